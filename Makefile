@@ -1,0 +1,52 @@
+# Entry points: `make run`, `make test`, `make bench`, `make check-sanitize`,
+# `make check-tsan`. Each one installs what is missing and configures its own
+# build folder as needed.
+JOBS ?= $(shell nproc)
+CMAKE_GEN = -G Ninja
+DEPS_STAMP = build/.deps-ok
+
+.PHONY: all deps build run test bench check-sanitize check-tsan clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+build/build.ninja: | deps
+	cmake -S . -B build $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: deps build/build.ninja
+	cmake --build build -j $(JOBS)
+
+run: build
+	scripts/run-demo.sh build/gameengine
+
+test: build
+	ctest --test-dir build --output-on-failure -j $(JOBS) --timeout 600
+
+bench: deps build/build.ninja
+	cmake --build build -j $(JOBS) --target qv_bench_all
+	scripts/run-bench.sh build
+
+build-asan/build.ninja: | deps
+	cmake -S . -B build-asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DQV_SANITIZE=address,undefined -DQV_BUILD_BENCH=OFF
+
+check-sanitize: deps build-asan/build.ninja
+	cmake --build build-asan -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir build-asan --output-on-failure -j $(JOBS) --timeout 900
+
+# Thread-sanitized build of the tests that exercise threads: test suites whose
+# names end in "Threads".
+build-tsan/build.ninja: | deps
+	cmake -S . -B build-tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DQV_SANITIZE=thread -DQV_BUILD_BENCH=OFF
+
+check-tsan: deps build-tsan/build.ninja
+	cmake --build build-tsan -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) --timeout 900 -R 'Threads\.'
+
+clean:
+	rm -rf build build-asan build-tsan

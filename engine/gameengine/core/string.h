@@ -1,0 +1,306 @@
+// Engine string: an owned, NUL-terminated byte string with 15 bytes inline;
+// longer text comes from the string pool.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <iosfwd>
+#include <string_view>
+
+// The string pool: a 1 MiB TLSF region for string text, the heap beyond it.
+class StringAllocator {
+public:
+    static constexpr size_t kRegionBytes = 0x100000;
+    static void* Alloc(size_t bytes);
+    static void Free(void* block);
+    // True when the block lies in the pool's region.
+    static bool IsPoolBlock(const void* block);
+};
+
+class String {
+public:
+    using value_type = char;
+    using size_type = size_t;
+    using difference_type = ptrdiff_t;
+    using reference = char&;
+    using const_reference = const char&;
+    using pointer = char*;
+    using const_pointer = const char*;
+    using iterator = char*;
+    using const_iterator = const char*;
+
+    static constexpr size_t npos = size_t(-1);
+    static constexpr size_t kInlineCapacity = 15;
+    static constexpr size_t kMaxSize = 0x7FFFFFFFFFFFFFFFull;
+
+    static const String EmptyString;
+
+    constexpr String() noexcept : mBuf{}, mSize(0), mCap(kInlineCapacity) {}
+    String(const char* s) {
+        if (!s) s = "";
+        InitFrom(s, std::strlen(s));
+    }
+    String(const char* s, size_t n) {
+        if (!s) n = 0;
+        InitFrom(s ? s : "", n);
+    }
+    String(const char* first, const char* last);
+    String(size_t count, char c);
+    String(const String& other) { InitFrom(other.data(), other.size()); }
+    String(const String& other, size_t pos, size_t n = npos);
+    String(String&& other) noexcept;
+    explicit String(std::string_view sv);
+    explicit String(int value);
+    explicit String(long value);
+    explicit String(unsigned int value);
+    explicit String(unsigned long value);
+    explicit String(unsigned long long value);
+    String(unsigned long long value, int radix);
+    explicit String(float value);
+    explicit String(double value);
+    ~String() {
+        if (!IsInline()) StringAllocator::Free(mPtr);
+    }
+
+    String& operator=(const String& other);
+    String& operator=(String&& other) noexcept;
+    String& operator=(const char* s);
+    String& operator=(char c);
+    String& operator=(std::string_view sv) { return assign(sv.data(), sv.size()); }
+
+    // Access
+    const char* c_str() const noexcept { return Ptr(); }
+    const char* data() const noexcept { return Ptr(); }
+    char* data() noexcept { return Ptr(); }
+    size_t size() const noexcept { return mSize; }
+    size_t length() const noexcept { return mSize; }
+    size_t capacity() const noexcept { return mCap; }
+    size_t max_size() const noexcept { return kMaxSize; }
+    bool empty() const noexcept { return mSize == 0; }
+    char& operator[](size_t i) noexcept { return Ptr()[i]; }
+    const char& operator[](size_t i) const noexcept { return Ptr()[i]; }
+    char& at(size_t i);
+    const char& at(size_t i) const;
+    char& front() noexcept { return Ptr()[0]; }
+    const char& front() const noexcept { return Ptr()[0]; }
+    char& back() noexcept { return Ptr()[mSize - 1]; }
+    const char& back() const noexcept { return Ptr()[mSize - 1]; }
+    iterator begin() noexcept { return Ptr(); }
+    iterator end() noexcept { return Ptr() + mSize; }
+    const_iterator begin() const noexcept { return Ptr(); }
+    const_iterator end() const noexcept { return Ptr() + mSize; }
+    const_iterator cbegin() const noexcept { return Ptr(); }
+    const_iterator cend() const noexcept { return Ptr() + mSize; }
+    operator std::string_view() const noexcept { return std::string_view(Ptr(), mSize); }
+    std::string_view view() const noexcept { return std::string_view(Ptr(), mSize); }
+
+    // Size
+    void clear() noexcept;
+    void reserve(size_t n);
+    void resize(size_t n) { resize(n, '\0'); }
+    void resize(size_t n, char c);
+    void shrink_to_fit();
+    void push_back(char c);
+    void pop_back() noexcept;
+    void swap(String& other) noexcept;
+
+    // Assignment and editing
+    String& assign(const char* s, size_t n);
+    String& assign(const char* s) { return assign(s, s ? std::strlen(s) : 0); }
+    String& assign(const String& s) { return *this = s; }
+    String& assign(const String& s, size_t pos, size_t n = npos);
+    String& assign(size_t count, char c);
+    String& append(const char* s, size_t n);
+    String& append(const char* s) { return append(s, s ? std::strlen(s) : 0); }
+    String& append(const String& s) { return append(s.data(), s.size()); }
+    String& append(const String& s, size_t pos, size_t n = npos);
+    String& append(std::string_view sv) { return append(sv.data(), sv.size()); }
+    String& append(size_t count, char c);
+    String& operator+=(const String& s) { return append(s.data(), s.size()); }
+    String& operator+=(const char* s) { return append(s); }
+    String& operator+=(std::string_view sv) { return append(sv.data(), sv.size()); }
+    String& operator+=(char c) {
+        push_back(c);
+        return *this;
+    }
+    String& insert(size_t pos, const char* s, size_t n);
+    String& insert(size_t pos, const char* s) { return insert(pos, s, s ? std::strlen(s) : 0); }
+    String& insert(size_t pos, const String& s) { return insert(pos, s.data(), s.size()); }
+    String& insert(size_t pos, size_t count, char c);
+    String& erase(size_t pos = 0, size_t n = npos);
+    iterator erase(const_iterator it);
+    iterator erase(const_iterator first, const_iterator last);
+    String& replace(size_t pos, size_t n, const char* s, size_t n2);
+    String& replace(size_t pos, size_t n, const char* s) {
+        return replace(pos, n, s, s ? std::strlen(s) : 0);
+    }
+    String& replace(size_t pos, size_t n, const String& s) { return replace(pos, n, s.data(), s.size()); }
+    String& replace(size_t pos, size_t n, size_t count, char c);
+    String substr(size_t pos = 0, size_t n = npos) const;
+    size_t copy(char* dest, size_t n, size_t pos = 0) const;
+
+    // Search (standard semantics)
+    size_t find(const char* s, size_t pos, size_t n) const noexcept { return view().find(s, pos, n); }
+    size_t find(const char* s, size_t pos = 0) const noexcept { return view().find(s, pos); }
+    size_t find(const String& s, size_t pos = 0) const noexcept { return view().find(s.view(), pos); }
+    size_t find(char c, size_t pos = 0) const noexcept { return view().find(c, pos); }
+    size_t rfind(const char* s, size_t pos, size_t n) const noexcept { return view().rfind(s, pos, n); }
+    size_t rfind(const char* s, size_t pos = npos) const noexcept { return view().rfind(s, pos); }
+    size_t rfind(const String& s, size_t pos = npos) const noexcept { return view().rfind(s.view(), pos); }
+    size_t rfind(char c, size_t pos = npos) const noexcept { return view().rfind(c, pos); }
+    size_t find_first_of(const char* s, size_t pos, size_t n) const noexcept {
+        return view().find_first_of(s, pos, n);
+    }
+    size_t find_first_of(const char* s, size_t pos = 0) const noexcept {
+        return view().find_first_of(s, pos);
+    }
+    size_t find_first_of(const String& s, size_t pos = 0) const noexcept {
+        return view().find_first_of(s.view(), pos);
+    }
+    size_t find_first_of(char c, size_t pos = 0) const noexcept { return view().find_first_of(c, pos); }
+    size_t find_last_of(const char* s, size_t pos, size_t n) const noexcept {
+        return view().find_last_of(s, pos, n);
+    }
+    size_t find_last_of(const char* s, size_t pos = npos) const noexcept {
+        return view().find_last_of(s, pos);
+    }
+    size_t find_last_of(const String& s, size_t pos = npos) const noexcept {
+        return view().find_last_of(s.view(), pos);
+    }
+    size_t find_last_of(char c, size_t pos = npos) const noexcept { return view().find_last_of(c, pos); }
+    size_t find_first_not_of(const char* s, size_t pos, size_t n) const noexcept {
+        return view().find_first_not_of(s, pos, n);
+    }
+    size_t find_first_not_of(const char* s, size_t pos = 0) const noexcept {
+        return view().find_first_not_of(s, pos);
+    }
+    size_t find_first_not_of(const String& s, size_t pos = 0) const noexcept {
+        return view().find_first_not_of(s.view(), pos);
+    }
+    size_t find_first_not_of(char c, size_t pos = 0) const noexcept {
+        return view().find_first_not_of(c, pos);
+    }
+    size_t find_last_not_of(const char* s, size_t pos, size_t n) const noexcept {
+        return view().find_last_not_of(s, pos, n);
+    }
+    size_t find_last_not_of(const char* s, size_t pos = npos) const noexcept {
+        return view().find_last_not_of(s, pos);
+    }
+    size_t find_last_not_of(const String& s, size_t pos = npos) const noexcept {
+        return view().find_last_not_of(s.view(), pos);
+    }
+    size_t find_last_not_of(char c, size_t pos = npos) const noexcept {
+        return view().find_last_not_of(c, pos);
+    }
+
+    int compare(const String& s) const noexcept { return view().compare(s.view()); }
+    int compare(const char* s) const noexcept { return view().compare(s); }
+    int compare(size_t pos, size_t n, const String& s) const;
+    int compare(size_t pos, size_t n, const char* s) const;
+
+    // Engine operations
+    static String Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+    static String FormatV(const char* format, va_list args);
+    bool IsEqualNoCase(const String& other) const noexcept {
+        return IsEqualNoCase(other.data(), other.size());
+    }
+    bool IsEqualNoCase(const char* other) const noexcept { return IsEqualNoCase(other, Len(other)); }
+    bool IsEqualLowered(const String& other) const;
+    bool StartsWith(const String& s) const noexcept { return StartsWith(s.data(), s.size()); }
+    bool StartsWith(const char* s) const noexcept { return StartsWith(s, Len(s)); }
+    bool EndsWith(const String& s) const noexcept { return EndsWith(s.data(), s.size()); }
+    bool EndsWith(const char* s) const noexcept { return EndsWith(s, Len(s)); }
+    bool StartsWithNoCase(const String& s) const noexcept { return StartsWithNoCase(s.data(), s.size()); }
+    bool StartsWithNoCase(const char* s) const noexcept { return StartsWithNoCase(s, Len(s)); }
+    bool EndsWithNoCase(const String& s) const noexcept { return EndsWithNoCase(s.data(), s.size()); }
+    bool EndsWithNoCase(const char* s) const noexcept { return EndsWithNoCase(s, Len(s)); }
+    bool Contains(const String& s) const noexcept { return find(s) != npos; }
+    bool Contains(const char* s) const noexcept { return s ? find(s) != npos : true; }
+    bool ContainsNoCase(const String& s) const noexcept { return ContainsNoCase(s.data(), s.size()); }
+    bool ContainsNoCase(const char* s) const noexcept { return ContainsNoCase(s, Len(s)); }
+    // Compares lower-cased copies, so the empty string also occurs in an empty String.
+    bool ContainsNoCaseLowered(const String& s) const;
+    void LowerCaseInPlace() noexcept;
+    void UpperCaseInPlace() noexcept;
+    void Trim();
+    void TrimTrailingNewlines();
+
+    bool IsEqualNoCase(const char* s, size_t n) const noexcept;
+    bool StartsWith(const char* s, size_t n) const noexcept;
+    bool EndsWith(const char* s, size_t n) const noexcept;
+    bool StartsWithNoCase(const char* s, size_t n) const noexcept;
+    bool EndsWithNoCase(const char* s, size_t n) const noexcept;
+    bool ContainsNoCase(const char* s, size_t n) const noexcept;
+
+private:
+    static size_t Len(const char* s) noexcept { return s ? std::strlen(s) : 0; }
+    bool IsInline() const noexcept { return mCap <= kInlineCapacity; }
+    char* Ptr() noexcept { return IsInline() ? mBuf : mPtr; }
+    const char* Ptr() const noexcept { return IsInline() ? mBuf : mPtr; }
+    // Short text is copied inline here; only text that needs the pool leaves the header.
+    void InitFrom(const char* s, size_t n) {
+        if (n <= kInlineCapacity) {
+            std::memcpy(mBuf, s, n);
+            mBuf[n] = '\0';
+            mSize = n;
+            mCap = kInlineCapacity;
+        } else {
+            InitLong(s, n);
+        }
+    }
+    void InitLong(const char* s, size_t n);
+    void InitFill(size_t n, char c);
+    void ReleaseText() noexcept;
+    // Makes room for `newSize` bytes, keeping the first `keep` bytes.
+    char* GrowTo(size_t newSize, size_t keep);
+    String& ReplaceImpl(size_t pos, size_t count, const char* s, size_t n);
+    String& ReplaceFill(size_t pos, size_t count, size_t n, char c);
+    size_t CheckPos(size_t pos) const;
+    void SetInlineEmpty() noexcept {
+        mBuf[0] = '\0';
+        mSize = 0;
+        mCap = kInlineCapacity;
+    }
+
+    union {
+        char mBuf[kInlineCapacity + 1];
+        char* mPtr;
+    };
+    size_t mSize;
+    size_t mCap;
+};
+
+static_assert(sizeof(String) == 32);
+
+String operator+(const String& a, const String& b);
+String operator+(const String& a, const char* b);
+String operator+(const char* a, const String& b);
+String operator+(const String& a, char b);
+String operator+(char a, const String& b);
+String operator+(String&& a, const String& b);
+String operator+(String&& a, const char* b);
+String operator+(String&& a, char b);
+
+inline bool operator==(const String& a, const String& b) noexcept {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0;
+}
+inline bool operator==(const String& a, const char* b) noexcept {
+    return a.view() == std::string_view(b ? b : "");
+}
+inline bool operator==(const String& a, std::string_view b) noexcept { return a.view() == b; }
+inline auto operator<=>(const String& a, const String& b) noexcept { return a.view() <=> b.view(); }
+inline auto operator<=>(const String& a, const char* b) noexcept {
+    return a.view() <=> std::string_view(b ? b : "");
+}
+
+std::ostream& operator<<(std::ostream& os, const String& s);
+// Test frameworks print a String as text rather than as a sequence of bytes.
+void PrintTo(const String& s, std::ostream* os);
+
+inline void swap(String& a, String& b) noexcept { a.swap(b); }
+
+// ASCII-only case folding: bytes of 0x80 and above pass through unchanged.
+inline char ToLowerAscii(char c) noexcept { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+inline char ToUpperAscii(char c) noexcept { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }

@@ -1,0 +1,38 @@
+// OS layer: the private heap and the machine's memory figures.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace os {
+
+// Total physical memory and address space of the process.
+struct MemoryFigures {
+    bool ok = false;
+    uint64_t totalPhysical = 0;
+    uint64_t totalVirtual = 0;
+};
+
+// Reads the machine's figures (sysinfo for physical memory, RLIMIT_AS for the
+// address space, 2^47 when unlimited), or the injected ones.
+MemoryFigures QueryMemoryFigures();
+
+// Tests replace the machine's figures; null goes back to the real ones.
+void SetMemoryFiguresOverride(const MemoryFigures* figures);
+
+// A growable private heap. Blocks are 16-byte aligned. The allocation calls do
+// no locking of their own: callers bracket them with HeapLock/HeapUnlock so
+// that a heap call and the caller's own bookkeeping change together.
+struct PrivateHeap;
+
+PrivateHeap* HeapCreate();
+// Releases the heap object; blocks still allocated from it stay valid memory of the C library.
+void HeapDestroy(PrivateHeap* heap);
+void* HeapAlloc(PrivateHeap* heap, size_t bytes);
+// Resizes a block; null (with the old block untouched) when it cannot.
+void* HeapReAlloc(PrivateHeap* heap, void* block, size_t bytes);
+void HeapFree(PrivateHeap* heap, void* block);
+void HeapLock(PrivateHeap* heap);
+void HeapUnlock(PrivateHeap* heap);
+
+}  // namespace os

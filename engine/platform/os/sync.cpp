@@ -1,0 +1,154 @@
+// OS layer: critical sections over futexes; events and semaphores over
+// condition variables on the monotonic clock.
+#include "platform/os/sync.h"
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "platform/os/thread.h"
+
+namespace os {
+
+namespace {
+
+void FutexWait(std::atomic<uint32_t>* word, uint32_t expected) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
+
+void FutexWake(std::atomic<uint32_t>* word, int count) {
+    syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+}
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+std::atomic<MessageWaiter> gMessageWaiter{nullptr};
+
+}  // namespace
+
+bool CriticalSection::TryLockWord() {
+    uint32_t expected = 0;
+    return word_.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed);
+}
+
+void CriticalSection::Enter() {
+    const uint32_t self = GetCurrentThreadId();
+    if (owner_.load(std::memory_order_relaxed) == self) {
+        ++recursion_;
+        return;
+    }
+    if (!TryLockWord()) {
+        bool got = false;
+        for (uint32_t i = 0; i < spin_; ++i) {
+            CpuRelax();
+            if (word_.load(std::memory_order_relaxed) == 0 && TryLockWord()) {
+                got = true;
+                break;
+            }
+        }
+        if (!got) {
+            // Mark the word contended so the holder wakes us on release.
+            while (word_.exchange(2, std::memory_order_acquire) != 0)
+                FutexWait(&word_, 2);
+        }
+    }
+    owner_.store(self, std::memory_order_relaxed);
+    recursion_ = 1;
+}
+
+bool CriticalSection::TryEnter() {
+    const uint32_t self = GetCurrentThreadId();
+    if (owner_.load(std::memory_order_relaxed) == self) {
+        ++recursion_;
+        return true;
+    }
+    if (!TryLockWord()) return false;
+    owner_.store(self, std::memory_order_relaxed);
+    recursion_ = 1;
+    return true;
+}
+
+void CriticalSection::Leave() {
+    if (--recursion_ != 0) return;
+    owner_.store(0, std::memory_order_relaxed);
+    if (word_.exchange(0, std::memory_order_release) == 2) FutexWake(&word_, 1);
+}
+
+bool CriticalSection::IsHeldByCurrentThread() const {
+    return owner_.load(std::memory_order_relaxed) == GetCurrentThreadId();
+}
+
+void Event::Set() {
+    {
+        std::lock_guard<std::mutex> g(m_);
+        set_ = true;
+    }
+    if (manual_)
+        cv_.notify_all();
+    else
+        cv_.notify_one();
+}
+
+void Event::Reset() {
+    std::lock_guard<std::mutex> g(m_);
+    set_ = false;
+}
+
+bool Event::Wait(int timeoutMs) {
+    std::unique_lock<std::mutex> l(m_);
+    auto ready = [this] { return set_; };
+    if (timeoutMs < 0)
+        cv_.wait(l, ready);
+    else if (!cv_.wait_for(l, std::chrono::milliseconds(timeoutMs), ready))
+        return false;
+    if (!manual_) set_ = false;
+    return true;
+}
+
+Semaphore::Semaphore(int32_t initialCount, int32_t maxCount)
+    : count_(initialCount < 0 ? 0 : initialCount), max_(maxCount) {}
+
+bool Semaphore::Post(int32_t count) {
+    if (count <= 0) return false;
+    {
+        std::lock_guard<std::mutex> g(m_);
+        if (count > max_ - count_) return false;
+        count_ += count;
+    }
+    if (count == 1)
+        cv_.notify_one();
+    else
+        cv_.notify_all();
+    return true;
+}
+
+bool Semaphore::Wait(int timeoutMs) {
+    std::unique_lock<std::mutex> l(m_);
+    auto ready = [this] { return count_ > 0; };
+    if (timeoutMs < 0)
+        cv_.wait(l, ready);
+    else if (!cv_.wait_for(l, std::chrono::milliseconds(timeoutMs), ready))
+        return false;
+    --count_;
+    return true;
+}
+
+bool Semaphore::WaitWithMessages(int timeoutMs) {
+    if (MessageWaiter w = gMessageWaiter.load(std::memory_order_acquire)) return w(*this, timeoutMs);
+    return Wait(timeoutMs);
+}
+
+int32_t Semaphore::GetCount() {
+    std::lock_guard<std::mutex> g(m_);
+    return count_;
+}
+
+void SetMessageWaiter(MessageWaiter waiter) { gMessageWaiter.store(waiter, std::memory_order_release); }
+
+}  // namespace os

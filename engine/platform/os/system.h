@@ -1,0 +1,30 @@
+// OS layer: environment, the user's region and message boxes.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace os {
+
+// The variable's value, or null when it is not set.
+const char* GetEnv(const char* name);
+bool SetEnv(const char* name, const char* value);
+bool UnsetEnv(const char* name);
+
+// The territory of the user's locale as an upper-case ISO 3166 code ("US",
+// "DE"), read from LC_ALL, LC_MESSAGES and LANG in that order; "OTHER" when
+// none names one.
+std::string GetUserTerritory();
+// The same rule applied to one locale name ("en_US.UTF-8" gives "US").
+std::string TerritoryFromLocale(const char* locale);
+
+// Shows a message to the user. Writes to standard error until a window layer
+// installs a handler.
+void ShowMessageBox(const char* title, const char* text);
+using MessageBoxHandler = void (*)(const char* title, const char* text);
+void SetMessageBoxHandler(MessageBoxHandler handler);
+
+// Writes a fatal message to standard error and the message box, then aborts.
+[[noreturn]] void FatalExit(const char* title, const char* text);
+
+}  // namespace os
