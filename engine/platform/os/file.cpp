@@ -1,0 +1,237 @@
+// OS layer: files and folders over POSIX.
+#include "platform/os/file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace os {
+
+namespace {
+
+std::string HomeFolder() {
+    if (const char* h = std::getenv("HOME"); h && *h) return h;
+    if (const struct passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+    return "/tmp";
+}
+
+std::string XdgFolder(const char* var, const char* fallbackUnderHome) {
+    if (const char* v = std::getenv(var); v && v[0] == '/') {
+        std::string s(v);
+        while (s.size() > 1 && s.back() == '/')
+            s.pop_back();
+        return s;
+    }
+    return HomeFolder() + "/" + fallbackUnderHome;
+}
+
+}  // namespace
+
+int FileOpen(const char* path, uint32_t access, uint32_t creation) {
+    if (!path || !*path) return kInvalidFile;
+    int flags;
+    const bool r = access & kFileAccessRead, w = access & kFileAccessWrite;
+    if (r && w)
+        flags = O_RDWR;
+    else if (w)
+        flags = O_WRONLY;
+    else if (r)
+        flags = O_RDONLY;
+    else
+        return kInvalidFile;
+    switch (creation) {
+        case kFileCreateAlways:
+            flags |= O_CREAT | O_TRUNC;
+            break;
+        case kFileOpenAlways:
+            flags |= O_CREAT;
+            break;
+        case kFileOpenExisting:
+            break;
+        default:
+            return kInvalidFile;
+    }
+    // Truncating or creating needs write access on POSIX.
+    if ((flags & (O_CREAT | O_TRUNC)) && !w) flags = (flags & ~O_ACCMODE) | O_RDWR;
+    int fd;
+    do {
+        fd = ::open(path, flags | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return kInvalidFile;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        errno = EISDIR;
+        return kInvalidFile;
+    }
+    return fd;
+}
+
+int FileCreateTemporary() {
+    const std::string folder = GetTempFolder();
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    // File systems without unnamed temporaries: create, then unlink at once.
+    std::string tmpl = folder + "/qvtmpXXXXXX";
+    fd = mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0) return kInvalidFile;
+    ::unlink(tmpl.c_str());
+    return fd;
+}
+
+void FileClose(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
+bool FileReadAt(int fd, void* buffer, size_t bytes, uint64_t offset, size_t* done) {
+    size_t total = 0;
+    auto* p = static_cast<char*>(buffer);
+    while (total < bytes) {
+        ssize_t n = ::pread(fd, p + total, bytes - total, off_t(offset + total));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) break;  // end of file
+        total += size_t(n);
+    }
+    if (done) *done = total;
+    return true;
+}
+
+bool FileWriteAt(int fd, const void* buffer, size_t bytes, uint64_t offset, size_t* done) {
+    size_t total = 0;
+    auto* p = static_cast<const char*>(buffer);
+    while (total < bytes) {
+        ssize_t n = ::pwrite(fd, p + total, bytes - total, off_t(offset + total));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        total += size_t(n);
+    }
+    if (done) *done = total;
+    return true;
+}
+
+bool FileGetSize(int fd, uint64_t* size) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return false;
+    *size = uint64_t(st.st_size);
+    return true;
+}
+
+bool FileTruncate(int fd, uint64_t size) { return ::ftruncate(fd, off_t(size)) == 0; }
+
+bool FileFlush(int fd) { return ::fsync(fd) == 0; }
+
+bool GetFileAttributes(const char* path, FileAttributes* out) {
+    struct statx sx;
+    if (::statx(AT_FDCWD, path, 0, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return false;
+    out->isDirectory = S_ISDIR(sx.stx_mode);
+    out->isReadOnly = (sx.stx_mode & S_IWUSR) == 0;
+    out->size = sx.stx_size;
+    auto ns = [](const struct statx_timestamp& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    out->modifiedNs = ns(sx.stx_mtime);
+    out->accessedNs = ns(sx.stx_atime);
+    out->createdNs = (sx.stx_mask & STATX_BTIME) ? ns(sx.stx_btime) : ns(sx.stx_ctime);
+    return true;
+}
+
+bool PathExists(const char* path) {
+    struct stat st;
+    return path && ::stat(path, &st) == 0;
+}
+
+bool SetFileReadOnly(const char* path, bool readOnly) {
+    struct stat st;
+    if (::stat(path, &st) != 0) return false;
+    mode_t mode = st.st_mode & 07777;
+    mode_t next = readOnly ? (mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH)) : (mode | S_IWUSR);
+    if (next == mode) return true;
+    return ::chmod(path, next) == 0;
+}
+
+bool DeleteFile(const char* path) { return ::unlink(path) == 0; }
+
+bool RenameFile(const char* from, const char* to) { return ::rename(from, to) == 0; }
+
+bool CreateFolder(const char* path) { return ::mkdir(path, 0755) == 0 || errno == EEXIST; }
+
+bool CreateFolders(const char* path) {
+    if (!path || !*path) return false;
+    std::string p(path);
+    for (size_t i = 1; i < p.size(); ++i) {
+        if (p[i] != '/') continue;
+        p[i] = '\0';
+        if (::mkdir(p.c_str(), 0755) != 0 && errno != EEXIST) return false;
+        p[i] = '/';
+    }
+    if (::mkdir(p.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    struct stat st;
+    return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool DeleteFolder(const char* path) { return ::rmdir(path) == 0; }
+
+bool ListFolder(const char* path, FolderVisitor visit, void* user) {
+    DIR* d = ::opendir(path && *path ? path : ".");
+    if (!d) return false;
+    const int dfd = ::dirfd(d);
+    while (struct dirent* e = ::readdir(d)) {
+        const char* name = e->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        bool isDir;
+        if (e->d_type == DT_DIR) {
+            isDir = true;
+        } else if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+            // Follow links and ask when the file system does not say.
+            struct stat st;
+            if (::fstatat(dfd, name, &st, 0) != 0) continue;
+            isDir = S_ISDIR(st.st_mode);
+        } else {
+            isDir = false;
+        }
+        FolderEntry entry{name, isDir, name[0] == '.'};
+        visit(entry, user);
+    }
+    ::closedir(d);
+    return true;
+}
+
+size_t MaxPathLength() { return PATH_MAX - 1; }
+
+std::string GetTempFolder() {
+    if (const char* t = std::getenv("TMPDIR"); t && t[0] == '/') {
+        std::string s(t);
+        while (s.size() > 1 && s.back() == '/')
+            s.pop_back();
+        return s;
+    }
+    return "/tmp";
+}
+
+std::string GetUserDataFolder() { return XdgFolder("XDG_DATA_HOME", ".local/share"); }
+std::string GetUserConfigFolder() { return XdgFolder("XDG_CONFIG_HOME", ".config"); }
+std::string GetUserCacheFolder() { return XdgFolder("XDG_CACHE_HOME", ".cache"); }
+
+std::string GetCurrentFolder() {
+    char buf[PATH_MAX];
+    return ::getcwd(buf, sizeof(buf)) ? std::string(buf) : std::string();
+}
+
+std::string GetExecutablePath() {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+    if (n <= 0) return std::string();
+    return std::string(buf, size_t(n));
+}
+
+}  // namespace os

@@ -1,0 +1,82 @@
+// OS layer: files and folders over POSIX.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace os {
+
+// Access bits and creation modes, in the engine's numbering.
+constexpr uint32_t kFileAccessRead = 1;
+constexpr uint32_t kFileAccessWrite = 2;
+enum FileCreation : uint32_t {
+    kFileCreateAlways = 0,  // new file, or an existing one truncated
+    kFileOpenAlways = 1,    // existing file, or a new empty one
+    kFileOpenExisting = 2,  // existing file only
+};
+
+constexpr int kInvalidFile = -1;
+
+// Opens a file; kInvalidFile on failure (errno tells why). Any other creation
+// mode, or no access bit, fails.
+int FileOpen(const char* path, uint32_t access, uint32_t creation);
+// A new, empty file in the temporary folder that disappears when closed.
+int FileCreateTemporary();
+void FileClose(int fd);
+
+// Positional transfers, independent of any file pointer; several threads may
+// use one descriptor at once. A read that reaches the end of the file is short
+// and still succeeds (done 0 at the end).
+bool FileReadAt(int fd, void* buffer, size_t bytes, uint64_t offset, size_t* done);
+bool FileWriteAt(int fd, const void* buffer, size_t bytes, uint64_t offset, size_t* done);
+bool FileGetSize(int fd, uint64_t* size);
+bool FileTruncate(int fd, uint64_t size);
+bool FileFlush(int fd);
+
+// Times are nanoseconds since 1970-01-01 UTC.
+struct FileAttributes {
+    bool isDirectory = false;
+    bool isReadOnly = false;  // no write permission for the owner
+    uint64_t size = 0;
+    int64_t createdNs = 0;  // birth time where the file system keeps one, else the change time
+    int64_t modifiedNs = 0;
+    int64_t accessedNs = 0;
+};
+bool GetFileAttributes(const char* path, FileAttributes* out);
+bool PathExists(const char* path);
+bool SetFileReadOnly(const char* path, bool readOnly);
+
+bool DeleteFile(const char* path);
+// Moves a file, replacing an existing target.
+bool RenameFile(const char* from, const char* to);
+bool CreateFolder(const char* path);
+// Creates every missing level of a folder path.
+bool CreateFolders(const char* path);
+bool DeleteFolder(const char* path);
+
+// A folder listing entry; "." and ".." are never reported. Names that start
+// with '.' are hidden.
+struct FolderEntry {
+    const char* name;
+    bool isDirectory;
+    bool isHidden;
+};
+using FolderVisitor = void (*)(const FolderEntry& entry, void* user);
+// False when the folder cannot be read.
+bool ListFolder(const char* path, FolderVisitor visit, void* user);
+
+// Longest name of one folder entry, and of a whole path.
+constexpr size_t kMaxFileName = 255;
+size_t MaxPathLength();
+
+// The folder for temporary files: TMPDIR, else /tmp. No trailing '/'.
+std::string GetTempFolder();
+// The user's folders from the XDG base directories (without trailing '/').
+std::string GetUserDataFolder();    // XDG_DATA_HOME, else ~/.local/share
+std::string GetUserConfigFolder();  // XDG_CONFIG_HOME, else ~/.config
+std::string GetUserCacheFolder();   // XDG_CACHE_HOME, else ~/.cache
+std::string GetCurrentFolder();
+std::string GetExecutablePath();
+
+}  // namespace os

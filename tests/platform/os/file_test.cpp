@@ -1,0 +1,178 @@
+// OS layer: files, folders and user folders.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/os/file.h"
+#include "platform/os/system.h"
+
+namespace {
+
+class OsFiles : public testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/qvfileXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+    }
+    void TearDown() override { std::system(("rm -rf '" + root_ + "'").c_str()); }
+    std::string Path(const char* name) const { return root_ + "/" + name; }
+    void Write(const char* name, const std::string& text) {
+        int fd = os::FileOpen(Path(name).c_str(), os::kFileAccessWrite, os::kFileCreateAlways);
+        ASSERT_NE(fd, os::kInvalidFile);
+        size_t done = 0;
+        ASSERT_TRUE(os::FileWriteAt(fd, text.data(), text.size(), 0, &done));
+        os::FileClose(fd);
+    }
+    std::string Read(const char* name) {
+        int fd = os::FileOpen(Path(name).c_str(), os::kFileAccessRead, os::kFileOpenExisting);
+        if (fd == os::kInvalidFile) return "<missing>";
+        char buf[256];
+        size_t done = 0;
+        os::FileReadAt(fd, buf, sizeof(buf), 0, &done);
+        os::FileClose(fd);
+        return std::string(buf, done);
+    }
+    std::string root_;
+};
+
+TEST_F(OsFiles, CreationModes) {
+    const std::string missing = Path("missing.bin");
+    EXPECT_EQ(os::FileOpen(missing.c_str(), os::kFileAccessRead, os::kFileOpenExisting), os::kInvalidFile);
+    EXPECT_EQ(os::FileOpen(missing.c_str(), os::kFileAccessRead, 3), os::kInvalidFile);
+    EXPECT_EQ(os::FileOpen(missing.c_str(), 0, os::kFileOpenAlways), os::kInvalidFile);
+    EXPECT_FALSE(os::PathExists(missing.c_str()));
+    int fd = os::FileOpen(missing.c_str(), os::kFileAccessRead, os::kFileOpenAlways);
+    ASSERT_NE(fd, os::kInvalidFile);
+    uint64_t size = 99;
+    EXPECT_TRUE(os::FileGetSize(fd, &size));
+    EXPECT_EQ(size, 0u);
+    os::FileClose(fd);
+
+    Write("a.txt", "hello world");
+    EXPECT_EQ(Read("a.txt"), "hello world");
+    Write("a.txt", "bye");  // create-always truncates
+    EXPECT_EQ(Read("a.txt"), "bye");
+    fd = os::FileOpen(Path("a.txt").c_str(), os::kFileAccessRead | os::kFileAccessWrite, os::kFileOpenAlways);
+    size_t done = 0;
+    EXPECT_TRUE(os::FileWriteAt(fd, "B", 1, 0, &done));
+    os::FileClose(fd);
+    EXPECT_EQ(Read("a.txt"), "Bye");
+    // A folder is not a file.
+    EXPECT_EQ(os::FileOpen(root_.c_str(), os::kFileAccessRead, os::kFileOpenExisting), os::kInvalidFile);
+}
+
+TEST_F(OsFiles, PositionalTransfersAndTruncate) {
+    int fd = os::FileOpen(Path("p.bin").c_str(), os::kFileAccessRead | os::kFileAccessWrite,
+                          os::kFileCreateAlways);
+    ASSERT_NE(fd, os::kInvalidFile);
+    size_t done = 0;
+    EXPECT_TRUE(os::FileWriteAt(fd, "0123456789", 10, 100, &done));
+    EXPECT_EQ(done, 10u);
+    uint64_t size = 0;
+    os::FileGetSize(fd, &size);
+    EXPECT_EQ(size, 110u);
+    char buf[32] = {};
+    EXPECT_TRUE(os::FileReadAt(fd, buf, 32, 105, &done));
+    EXPECT_EQ(done, 5u);  // short at the end
+    EXPECT_EQ(std::string(buf, 5), "56789");
+    EXPECT_TRUE(os::FileReadAt(fd, buf, 8, 110, &done));
+    EXPECT_EQ(done, 0u);  // at the end: success with nothing read
+    EXPECT_TRUE(os::FileTruncate(fd, 0));
+    os::FileGetSize(fd, &size);
+    EXPECT_EQ(size, 0u);
+    os::FileClose(fd);
+}
+
+TEST_F(OsFiles, TemporaryFileLeavesNothingBehind) {
+    os::SetEnv("TMPDIR", root_.c_str());
+    int fd = os::FileCreateTemporary();
+    ASSERT_NE(fd, os::kInvalidFile);
+    size_t done = 0;
+    EXPECT_TRUE(os::FileWriteAt(fd, "scratch", 7, 0, &done));
+    char buf[8] = {};
+    EXPECT_TRUE(os::FileReadAt(fd, buf, 7, 0, &done));
+    EXPECT_STREQ(buf, "scratch");
+    int entries = 0;
+    os::ListFolder(
+        root_.c_str(), [](const os::FolderEntry&, void* n) { ++*static_cast<int*>(n); }, &entries);
+    EXPECT_EQ(entries, 0);
+    os::FileClose(fd);
+    os::UnsetEnv("TMPDIR");
+}
+
+TEST_F(OsFiles, ListingAttributesRenameDelete) {
+    Write("File.TXT", "x");
+    Write(".hidden", "h");
+    ASSERT_TRUE(os::CreateFolders(Path("sub/deeper/deepest").c_str()));
+    ASSERT_TRUE(os::CreateFolder(Path(".hiddendir").c_str()));
+    EXPECT_TRUE(os::CreateFolder(Path("sub").c_str()));  // already there
+
+    struct Seen {
+        std::vector<std::string> files, folders, hidden;
+    } seen;
+    ASSERT_TRUE(os::ListFolder(
+        root_.c_str(),
+        [](const os::FolderEntry& e, void* u) {
+            auto* s = static_cast<Seen*>(u);
+            (e.isDirectory ? s->folders : s->files).push_back(e.name);
+            if (e.isHidden) s->hidden.push_back(e.name);
+        },
+        &seen));
+    std::sort(seen.files.begin(), seen.files.end());
+    std::sort(seen.folders.begin(), seen.folders.end());
+    std::sort(seen.hidden.begin(), seen.hidden.end());
+    EXPECT_EQ(seen.files, (std::vector<std::string>{".hidden", "File.TXT"}));
+    EXPECT_EQ(seen.folders, (std::vector<std::string>{".hiddendir", "sub"}));
+    EXPECT_EQ(seen.hidden, (std::vector<std::string>{".hidden", ".hiddendir"}));
+    EXPECT_FALSE(os::ListFolder(
+        Path("nope").c_str(), [](const os::FolderEntry&, void*) {}, nullptr));
+
+    os::FileAttributes a;
+    ASSERT_TRUE(os::GetFileAttributes(Path("File.TXT").c_str(), &a));
+    EXPECT_FALSE(a.isDirectory);
+    EXPECT_EQ(a.size, 1u);
+    EXPECT_GT(a.modifiedNs, 0);
+    EXPECT_GT(a.createdNs, 0);
+    EXPECT_TRUE(os::SetFileReadOnly(Path("File.TXT").c_str(), true));
+    ASSERT_TRUE(os::GetFileAttributes(Path("File.TXT").c_str(), &a));
+    EXPECT_TRUE(a.isReadOnly);
+    EXPECT_TRUE(os::SetFileReadOnly(Path("File.TXT").c_str(), false));
+    ASSERT_TRUE(os::GetFileAttributes(Path("File.TXT").c_str(), &a));
+    EXPECT_FALSE(a.isReadOnly);
+    ASSERT_TRUE(os::GetFileAttributes(Path("sub").c_str(), &a));
+    EXPECT_TRUE(a.isDirectory);
+    EXPECT_FALSE(os::GetFileAttributes(Path("nope").c_str(), &a));
+
+    Write("target", "old");
+    EXPECT_TRUE(os::RenameFile(Path("File.TXT").c_str(), Path("target").c_str()));  // replaces
+    EXPECT_EQ(Read("target"), "x");
+    EXPECT_FALSE(os::PathExists(Path("File.TXT").c_str()));
+    EXPECT_TRUE(os::DeleteFile(Path("target").c_str()));
+    EXPECT_FALSE(os::DeleteFile(Path("target").c_str()));
+    EXPECT_TRUE(os::DeleteFolder(Path("sub/deeper/deepest").c_str()));
+    EXPECT_FALSE(os::DeleteFolder(Path("sub").c_str()));  // not empty
+}
+
+TEST(OsFolders, UserFoldersFollowXdg) {
+    const char* saved = os::GetEnv("XDG_DATA_HOME");
+    const std::string keep = saved ? saved : "";
+    os::SetEnv("XDG_DATA_HOME", "/custom/data/");
+    EXPECT_EQ(os::GetUserDataFolder(), "/custom/data");
+    os::SetEnv("XDG_DATA_HOME", "relative/is/ignored");
+    os::SetEnv("HOME", "/home/player");
+    EXPECT_EQ(os::GetUserDataFolder(), "/home/player/.local/share");
+    os::UnsetEnv("XDG_CONFIG_HOME");
+    EXPECT_EQ(os::GetUserConfigFolder(), "/home/player/.config");
+    if (keep.empty())
+        os::UnsetEnv("XDG_DATA_HOME");
+    else
+        os::SetEnv("XDG_DATA_HOME", keep.c_str());
+    EXPECT_FALSE(os::GetCurrentFolder().empty());
+    EXPECT_NE(os::GetExecutablePath().find("test_platform_os"), std::string::npos);
+}
+
+}  // namespace
