@@ -60,9 +60,17 @@ struct Inputs {
     }
 };
 
-const Inputs& GetInputs() {
-    static const Inputs sInputs;
+// Not const, and escaped every pass, so no pass can reuse an earlier one.
+Inputs& GetInputs() {
+    static Inputs sInputs;
     return sInputs;
+}
+
+template <class Out>
+void Publish(Inputs& in, Out* out) {
+    benchmark::DoNotOptimize(out);
+    benchmark::ClobberMemory();
+    benchmark::DoNotOptimize(&in);
 }
 
 inline ScalarMatrix ScalarMultiply(const ScalarMatrix& a, const ScalarMatrix& b) {
@@ -94,72 +102,72 @@ inline ScalarQuat ScalarSlerp(const ScalarQuat& a, ScalarQuat b, float t) {
 }
 
 void BM_Matrix4Multiply_Engine(benchmark::State& state) {
-    const Inputs& in = GetInputs();
+    Inputs& in = GetInputs();
     static Matrix4 out[kCount];
     for (auto _ : state) {
         for (int i = 0; i < kCount; ++i)
             out[i] = in.a[i] * in.b[i];
-        benchmark::ClobberMemory();
+        Publish(in, out);
     }
     state.SetItemsProcessed(state.iterations() * kCount);
 }
 
 void BM_Matrix4Multiply_ScalarBaseline(benchmark::State& state) {
-    const Inputs& in = GetInputs();
+    Inputs& in = GetInputs();
     const ScalarMatrix* a = in.sa;
     const ScalarMatrix* b = in.sb;
     static ScalarMatrix out[kCount];
     for (auto _ : state) {
         for (int i = 0; i < kCount; ++i)
             out[i] = ScalarMultiply(a[i], b[i]);
-        benchmark::ClobberMemory();
+        Publish(in, out);
     }
     state.SetItemsProcessed(state.iterations() * kCount);
 }
 
 void BM_Matrix4Chain_Engine(benchmark::State& state) {
-    const Inputs& in = GetInputs();
+    Inputs& in = GetInputs();
     for (auto _ : state) {
         Matrix4 acc;
         for (int i = 0; i < kCount; ++i)
             acc = acc * in.r[i];
-        benchmark::DoNotOptimize(acc);
+        Publish(in, &acc);
     }
     state.SetItemsProcessed(state.iterations() * kCount);
 }
 
 void BM_Matrix4Chain_ScalarBaseline(benchmark::State& state) {
-    const Inputs& in = GetInputs();
+    Inputs& in = GetInputs();
     const ScalarMatrix* a = in.sr;
     for (auto _ : state) {
         ScalarMatrix acc = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
         for (int i = 0; i < kCount; ++i)
             acc = ScalarMultiply(acc, a[i]);
-        benchmark::DoNotOptimize(acc);
+        Publish(in, &acc);
     }
     state.SetItemsProcessed(state.iterations() * kCount);
 }
 
 void BM_QuaternionSlerp_Engine(benchmark::State& state) {
-    const Inputs& in = GetInputs();
+    Inputs& in = GetInputs();
     static Quaternion out[kCount];
     for (auto _ : state) {
         for (int i = 0; i < kCount; ++i)
             Quaternion::Slerp(in.qa[i], in.qb[i], in.t[i], out[i]);
-        benchmark::ClobberMemory();
+        Publish(in, out);
     }
     state.SetItemsProcessed(state.iterations() * kCount);
 }
 
 void BM_QuaternionSlerp_ScalarBaseline(benchmark::State& state) {
-    const Inputs& in = GetInputs();
+    Inputs& in = GetInputs();
     const ScalarQuat* qa = in.sqa;
     const ScalarQuat* qb = in.sqb;
     static ScalarQuat out[kCount];
     for (auto _ : state) {
         for (int i = 0; i < kCount; ++i)
             out[i] = ScalarSlerp(qa[i], qb[i], in.t[i]);
-        benchmark::ClobberMemory();
+        Publish(in, out);
     }
     state.SetItemsProcessed(state.iterations() * kCount);
 }
