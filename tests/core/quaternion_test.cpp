@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "core/mathtest.h"
 #include "gameengine/core/quaternion.h"
@@ -63,26 +64,29 @@ TEST(Quaternion, EulerSettersComposeInTheirOrders) {
 }
 
 TEST(Quaternion, EulerRoundTrips) {
-    // YZX: x and y in (-pi, pi], z within the poles.
-    const Vector3 yzx[] = {{0.3f, 0.7f, -0.4f},  {0, 0, 0},           {-1.2f, 2.5f, 1.0f},
-                           {2.9f, -3.0f, -1.4f}, {0.1f, -0.2f, 0.3f}, {-3.1f, 0.05f, 1.45f}};
-    for (const Vector3& a : yzx) {
-        Quaternion q;
-        q.SetEuler(a.x, a.y, a.z);
-        Vector3 back;
-        q.GetEuler(back.x, back.y, back.z);
-        EXPECT_TRUE(Near(back, a, 2e-5f)) << a;
-    }
-    // ZYX: x and z in (-pi, pi], y within the poles.
-    const Vector3 zyx[] = {{0.3f, 0.7f, -0.4f},  {0, 0, 0},           {-1.2f, 1.0f, 2.5f},
-                           {2.9f, -1.4f, -3.0f}, {0.1f, -0.2f, 0.3f}, {-3.1f, 1.5f, 0.05f}};
-    for (const Vector3& a : zyx) {
-        Quaternion q;
-        q.SetEulerAngles(a.x, a.y, a.z);
-        Vector3 back;
-        q.GetEulerAngles(back.x, back.y, back.z);
-        EXPECT_TRUE(Near(back, a, 2e-5f)) << a;
-    }
+    struct Convention {
+        void (Quaternion::*set)(float, float, float);
+        void (Quaternion::*get)(float&, float&, float&) const;
+        std::vector<Vector3> angles;
+    };
+    const Convention conventions[] = {
+        // YZX: x and y in (-pi, pi], z within the poles.
+        {&Quaternion::SetEuler,
+         &Quaternion::GetEuler,
+         {{0.3f, 0.7f, -0.4f}, {0, 0, 0}, {-1.2f, 2.5f, 1.0f}, {2.9f, -3.0f, -1.4f}, {-3.1f, 0.05f, 1.45f}}},
+        // ZYX: x and z in (-pi, pi], y within the poles.
+        {&Quaternion::SetEulerAngles,
+         &Quaternion::GetEulerAngles,
+         {{0.3f, 0.7f, -0.4f}, {0, 0, 0}, {-1.2f, 1.0f, 2.5f}, {2.9f, -1.4f, -3.0f}, {-3.1f, 1.5f, 0.05f}}},
+    };
+    for (const Convention& c : conventions)
+        for (const Vector3& a : c.angles) {
+            Quaternion q;
+            (q.*c.set)(a.x, a.y, a.z);
+            Vector3 back;
+            (q.*c.get)(back.x, back.y, back.z);
+            EXPECT_TRUE(Near(back, a, 2e-5f)) << a;
+        }
 }
 
 TEST(Quaternion, EulerPolesFoldIntoOneAngle) {

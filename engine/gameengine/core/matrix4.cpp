@@ -73,22 +73,55 @@ Minors ComputeMinors(const Matrix4& a) {
     return k;
 }
 
-}  // namespace
+// Depth runs from 0 at zn to 1 at zf; left-handed views look along +Z,
+// right-handed ones along -Z.
+void SetPerspective(Matrix4& out, float sx, float sy, float zn, float zf, bool rightHanded) {
+    out.SetZero();
+    out.m[0][0] = sx;
+    out.m[1][1] = sy;
+    if (rightHanded) {
+        out.m[2][2] = zf / (zn - zf);
+        out.m[2][3] = -1.0f;
+        out.m[3][2] = zn * zf / (zn - zf);
+    } else {
+        out.m[2][2] = zf / (zf - zn);
+        out.m[2][3] = 1.0f;
+        out.m[3][2] = -zn * zf / (zf - zn);
+    }
+}
 
-Matrix4 Matrix4::operator+(const Matrix4& b) const {
-    Matrix4 r = *this;
+void SetOrtho(Matrix4& out, float sx, float sy, float tx, float ty, float zn, float zf, bool rightHanded) {
+    out.SetIdentity();
+    out.m[0][0] = sx;
+    out.m[1][1] = sy;
+    out.m[3][0] = tx;
+    out.m[3][1] = ty;
+    if (rightHanded) {
+        out.m[2][2] = 1.0f / (zn - zf);
+        out.m[3][2] = zn / (zn - zf);
+    } else {
+        out.m[2][2] = 1.0f / (zf - zn);
+        out.m[3][2] = -zn / (zf - zn);
+    }
+}
+
+template <class Op>
+Matrix4 Elementwise(const Matrix4& a, const Matrix4& b, Op op) {
+    Matrix4 r;
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
-            r.m[i][j] += b.m[i][j];
+            r.m[i][j] = op(a.m[i][j], b.m[i][j]);
     return r;
 }
 
+}  // namespace
+
+Matrix4 Matrix4::operator+(const Matrix4& b) const {
+    return Elementwise(*this, b, [](float x, float y) { return x + y; });
+}
+
 Matrix4 Matrix4::operator-(const Matrix4& b) const {
-    Matrix4 r = *this;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            r.m[i][j] -= b.m[i][j];
-    return r;
+    return Elementwise(*this, b, [](float x, float y) { return x - y; });
 }
 
 Matrix4 Matrix4::operator*(float s) const {
@@ -325,75 +358,35 @@ void MatrixBillboard(Matrix4& out, const Matrix4& view, const Quaternion& q) {
 }
 
 void MatrixPerspectiveLH(Matrix4& out, float w, float h, float zn, float zf) {
-    out.SetZero();
-    out.m[0][0] = 2.0f * zn / w;
-    out.m[1][1] = 2.0f * zn / h;
-    out.m[2][2] = zf / (zf - zn);
-    out.m[2][3] = 1.0f;
-    out.m[3][2] = -zn * zf / (zf - zn);
+    SetPerspective(out, 2.0f * zn / w, 2.0f * zn / h, zn, zf, false);
 }
 
 void MatrixPerspectiveFovLH(Matrix4& out, float fov, float aspect, float zn, float zf) {
     const float yScale = 1.0f / std::tan(fov / 2.0f);
-    out.SetZero();
-    out.m[0][0] = yScale / aspect;
-    out.m[1][1] = yScale;
-    out.m[2][2] = zf / (zf - zn);
-    out.m[2][3] = 1.0f;
-    out.m[3][2] = -zn * zf / (zf - zn);
+    SetPerspective(out, yScale / aspect, yScale, zn, zf, false);
 }
 
 void MatrixOrthoLH(Matrix4& out, float w, float h, float zn, float zf) {
-    out.SetIdentity();
-    out.m[0][0] = 2.0f / w;
-    out.m[1][1] = 2.0f / h;
-    out.m[2][2] = 1.0f / (zf - zn);
-    out.m[3][2] = -zn / (zf - zn);
+    SetOrtho(out, 2.0f / w, 2.0f / h, 0.0f, 0.0f, zn, zf, false);
 }
 
 void MatrixOrthoOffCenterLH(Matrix4& out, float l, float r, float b, float t, float zn, float zf) {
-    out.SetIdentity();
-    out.m[0][0] = 2.0f / (r - l);
-    out.m[1][1] = 2.0f / (t - b);
-    out.m[2][2] = 1.0f / (zf - zn);
-    out.m[3][0] = -(l + r) / (r - l);
-    out.m[3][1] = -(t + b) / (t - b);
-    out.m[3][2] = -zn / (zf - zn);
+    SetOrtho(out, 2.0f / (r - l), 2.0f / (t - b), -(l + r) / (r - l), -(t + b) / (t - b), zn, zf, false);
 }
 
 void MatrixPerspectiveRH(Matrix4& out, float w, float h, float zn, float zf) {
-    out.SetZero();
-    out.m[0][0] = 2.0f * zn / w;
-    out.m[1][1] = 2.0f * zn / h;
-    out.m[2][2] = zf / (zn - zf);
-    out.m[2][3] = -1.0f;
-    out.m[3][2] = zn * zf / (zn - zf);
+    SetPerspective(out, 2.0f * zn / w, 2.0f * zn / h, zn, zf, true);
 }
 
 void MatrixPerspectiveFovRH(Matrix4& out, float fov, float aspect, float zn, float zf) {
     const float yScale = 1.0f / std::tan(fov / 2.0f);
-    out.SetZero();
-    out.m[0][0] = yScale / aspect;
-    out.m[1][1] = yScale;
-    out.m[2][2] = zf / (zn - zf);
-    out.m[2][3] = -1.0f;
-    out.m[3][2] = zn * zf / (zn - zf);
+    SetPerspective(out, yScale / aspect, yScale, zn, zf, true);
 }
 
 void MatrixOrthoRH(Matrix4& out, float w, float h, float zn, float zf) {
-    out.SetIdentity();
-    out.m[0][0] = 2.0f / w;
-    out.m[1][1] = 2.0f / h;
-    out.m[2][2] = 1.0f / (zn - zf);
-    out.m[3][2] = zn / (zn - zf);
+    SetOrtho(out, 2.0f / w, 2.0f / h, 0.0f, 0.0f, zn, zf, true);
 }
 
 void MatrixOrthoOffCenterRH(Matrix4& out, float l, float r, float b, float t, float zn, float zf) {
-    out.SetIdentity();
-    out.m[0][0] = 2.0f / (r - l);
-    out.m[1][1] = 2.0f / (t - b);
-    out.m[2][2] = 1.0f / (zn - zf);
-    out.m[3][0] = -(l + r) / (r - l);
-    out.m[3][1] = -(t + b) / (t - b);
-    out.m[3][2] = zn / (zn - zf);
+    SetOrtho(out, 2.0f / (r - l), 2.0f / (t - b), -(l + r) / (r - l), -(t + b) / (t - b), zn, zf, true);
 }
