@@ -1,0 +1,26 @@
+// Transform: a rotation followed by a translation, the placement of nodes,
+// agents and shapes.
+#pragma once
+
+#include "gameengine/core/quaternion.h"
+#include "gameengine/core/vector.h"
+
+// A point p maps to p * mRot + mTrans.
+struct Transform {
+    Quaternion mRot;
+    Vector3 mTrans;
+    // Keeps the record at its stored size of 32 bytes.
+    float mPadding = 0.0f;
+
+    constexpr Transform() = default;
+    constexpr Transform(const Quaternion& rot, const Vector3& trans) : mRot(rot), mTrans(trans) {}
+
+    bool operator==(const Transform& o) const { return mRot == o.mRot && mTrans == o.mTrans; }
+
+    // This transform expressed in the frame of `other`.
+    Transform RelativeTo(const Transform& other) const;
+};
+
+constexpr Vector3 operator*(const Vector3& p, const Transform& t) { return p * t.mRot + t.mTrans; }
+
+static_assert(sizeof(Transform) == 32 && alignof(Transform) == 4);

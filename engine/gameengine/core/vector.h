@@ -1,0 +1,117 @@
+// Vector2, Vector3 and Vector4: rows of 32-bit floats, their arithmetic and the
+// world direction constants (right-handed, +Y up).
+#pragma once
+
+#include <cmath>
+
+// Below this squared length a vector or quaternion is never divided by its
+// length: the result would be noise or infinities.
+inline constexpr float kNormalizeMinLengthSquared = 1e-20f;
+
+struct Vector2 {
+    float x = 0.0f;
+    float y = 0.0f;
+
+    constexpr Vector2() = default;
+    constexpr Vector2(float x_, float y_) : x(x_), y(y_) {}
+
+    constexpr Vector2 operator+(const Vector2& o) const { return {x + o.x, y + o.y}; }
+    constexpr Vector2 operator-(const Vector2& o) const { return {x - o.x, y - o.y}; }
+    constexpr Vector2 operator-() const { return {-x, -y}; }
+    constexpr Vector2 operator*(float s) const { return {x * s, y * s}; }
+    constexpr Vector2 operator/(float s) const { return {x / s, y / s}; }
+    Vector2& operator+=(const Vector2& o) { return *this = *this + o; }
+    Vector2& operator-=(const Vector2& o) { return *this = *this - o; }
+    Vector2& operator*=(float s) { return *this = *this * s; }
+    bool operator==(const Vector2&) const = default;
+};
+
+struct Vector3 {
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+
+    static const Vector3 Up;       // (0, 1, 0)
+    static const Vector3 Forward;  // (0, 0, 1)
+    static const Vector3 Left;     // (-1, 0, 0)
+
+    constexpr Vector3() = default;
+    constexpr Vector3(float x_, float y_, float z_) : x(x_), y(y_), z(z_) {}
+
+    constexpr Vector3 operator+(const Vector3& o) const { return {x + o.x, y + o.y, z + o.z}; }
+    constexpr Vector3 operator-(const Vector3& o) const { return {x - o.x, y - o.y, z - o.z}; }
+    constexpr Vector3 operator-() const { return {-x, -y, -z}; }
+    constexpr Vector3 operator*(float s) const { return {x * s, y * s, z * s}; }
+    constexpr Vector3 operator/(float s) const { return {x / s, y / s, z / s}; }
+    Vector3& operator+=(const Vector3& o) { return *this = *this + o; }
+    Vector3& operator-=(const Vector3& o) { return *this = *this - o; }
+    Vector3& operator*=(float s) { return *this = *this * s; }
+    bool operator==(const Vector3&) const = default;
+
+    constexpr float LengthSquared() const { return x * x + y * y + z * z; }
+    float Length() const { return std::sqrt(LengthSquared()); }
+
+    // Scales the vector to `length` and returns the length it divided by; a
+    // vector shorter than the guard counts as length 1, so it is only
+    // multiplied by `length`.
+    float Normalize(float length = 1.0f) {
+        const float lsq = LengthSquared();
+        const float len = lsq < kNormalizeMinLengthSquared ? 1.0f : std::sqrt(lsq);
+        *this *= length / len;
+        return len;
+    }
+    Vector3 Normalized() const {
+        Vector3 v = *this;
+        v.Normalize();
+        return v;
+    }
+};
+
+inline constexpr Vector3 Vector3::Up{0.0f, 1.0f, 0.0f};
+inline constexpr Vector3 Vector3::Forward{0.0f, 0.0f, 1.0f};
+inline constexpr Vector3 Vector3::Left{-1.0f, 0.0f, 0.0f};
+
+struct Vector4 {
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    float w = 0.0f;
+
+    constexpr Vector4() = default;
+    constexpr Vector4(float x_, float y_, float z_, float w_) : x(x_), y(y_), z(z_), w(w_) {}
+    constexpr Vector4(const Vector3& v, float w_) : x(v.x), y(v.y), z(v.z), w(w_) {}
+
+    constexpr Vector4 operator+(const Vector4& o) const { return {x + o.x, y + o.y, z + o.z, w + o.w}; }
+    constexpr Vector4 operator-(const Vector4& o) const { return {x - o.x, y - o.y, z - o.z, w - o.w}; }
+    constexpr Vector4 operator-() const { return {-x, -y, -z, -w}; }
+    constexpr Vector4 operator*(float s) const { return {x * s, y * s, z * s, w * s}; }
+    constexpr Vector4 operator/(float s) const { return {x / s, y / s, z / s, w / s}; }
+    Vector4& operator+=(const Vector4& o) { return *this = *this + o; }
+    Vector4& operator-=(const Vector4& o) { return *this = *this - o; }
+    Vector4& operator*=(float s) { return *this = *this * s; }
+    bool operator==(const Vector4&) const = default;
+
+    constexpr Vector3 xyz() const { return {x, y, z}; }
+};
+
+constexpr Vector2 operator*(float s, const Vector2& v) { return v * s; }
+constexpr Vector3 operator*(float s, const Vector3& v) { return v * s; }
+constexpr Vector4 operator*(float s, const Vector4& v) { return v * s; }
+
+constexpr float Dot(const Vector2& a, const Vector2& b) { return a.x * b.x + a.y * b.y; }
+constexpr float Dot(const Vector3& a, const Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+constexpr float Dot(const Vector4& a, const Vector4& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+}
+
+constexpr Vector3 Cross(const Vector3& a, const Vector3& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+inline float Length(const Vector2& v) { return std::sqrt(Dot(v, v)); }
+inline float Length(const Vector3& v) { return v.Length(); }
+inline float Length(const Vector4& v) { return std::sqrt(Dot(v, v)); }
+
+static_assert(sizeof(Vector2) == 8 && alignof(Vector2) == 4);
+static_assert(sizeof(Vector3) == 12 && alignof(Vector3) == 4, "arrays of Vector3 are tightly packed");
+static_assert(sizeof(Vector4) == 16 && alignof(Vector4) == 4);

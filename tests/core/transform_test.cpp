@@ -1,0 +1,42 @@
+// Transform: placing points and expressing one frame in another.
+#include <gtest/gtest.h>
+
+#include "core/mathtest.h"
+#include "gameengine/core/transform.h"
+
+namespace {
+
+// p placed by inner, then by outer.
+Vector3 Place(const Vector3& p, const Transform& inner, const Transform& outer) {
+    return (p * inner) * outer;
+}
+
+TEST(Transform, RotatesThenMoves) {
+    const Transform t(AxisAngle(Vector3(0, 0, 1), kPi / 2), Vector3(10, 0, 0));
+    EXPECT_TRUE(Near(Vector3(1, 0, 0) * t, Vector3(10, 1, 0)));
+    EXPECT_EQ(Vector3(1, 2, 3) * Transform(), Vector3(1, 2, 3));
+}
+
+TEST(Transform, RelativeToExpressesAFrameInAnother) {
+    const Transform frames[] = {
+        Transform(),
+        Transform(Quaternion::Identity, Vector3(1, 2, 3)),
+        Transform(AxisAngle(Vector3(0, 1, 0), 0.8f), Vector3(-4, 0, 2)),
+        Transform(AxisAngle(Vector3(1, 2, 3).Normalized(), -2.2f), Vector3(0.5f, 7, -1)),
+    };
+    const Vector3 points[] = {{0, 0, 0}, {1, -2, 0.5f}, {3, 3, 3}};
+    for (const Transform& a : frames)
+        for (const Transform& b : frames) {
+            const Transform rel = a.RelativeTo(b);
+            // Placing by rel within b's frame places as a does.
+            for (const Vector3& p : points)
+                EXPECT_TRUE(Near(Place(p, rel, b), p * a, 1e-4f)) << a.mTrans << " in " << b.mTrans;
+        }
+    const Transform& a = frames[3];
+    const Transform self = a.RelativeTo(a);
+    EXPECT_TRUE(SameRotation(self.mRot, Quaternion::Identity));
+    EXPECT_TRUE(Near(self.mTrans, Vector3()));
+    EXPECT_EQ(a.RelativeTo(Transform()), a);
+}
+
+}  // namespace
