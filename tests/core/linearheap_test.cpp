@@ -92,6 +92,23 @@ TEST(LinearHeap, PopContextDestroysOnlyWhatWasRegisteredAfterThePush) {
     EXPECT_EQ(log, (std::vector<int>{2, 3, 1}));
 }
 
+TEST(LinearHeap, ArraysAreDestroyedElementByElement) {
+    static int alive = 0;
+    struct Counted {
+        Counted() { ++alive; }
+        ~Counted() { --alive; }
+        alignas(64) char pad[8];
+    };
+    LinearHeap heap;
+    Counted* items = heap.NewArray<Counted>(5);
+    ASSERT_NE(items, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(items) % 64, 0u);
+    EXPECT_EQ(alive, 5);
+    EXPECT_EQ(heap.NewArray<Counted>(0), nullptr);
+    heap.Reset();
+    EXPECT_EQ(alive, 0);
+}
+
 TEST(LinearHeap, ResetPopsNestedContexts) {
     std::vector<int> log;
     LinearHeap heap;

@@ -86,16 +86,17 @@ TEST(StringEdits, Table) {
         {"ReplaceAll", InPlace([](String& s) { s.ReplaceAll(String(""), String("y")); }), "abc", "abc"},
         {"ReplaceAllNoCase", InPlace([](String& s) { s.ReplaceAllNoCase(String("CAT"), String("dog")); }),
          "Cat cAt cat", "dog dog dog"},
-        {"ReplaceAllNoCase", InPlace([](String& s) { s.ReplaceAllNoCase(String("ab"), String("AB")); }), "abab",
-         "abab"},
+        {"ReplaceAllNoCase", InPlace([](String& s) { s.ReplaceAllNoCase(String("ab"), String("AB")); }),
+         "abab", "abab"},
         // Only the end of an occurrence is tested against the word characters.
         {"ReplaceWord", InPlace([](String& s) { s.ReplaceWord(String("cat"), String("dog")); }),
          "cat cats concat cat_x cat", "dog cats condog cat_x dog"},
         {"ReplaceWord", InPlace([](String& s) { s.ReplaceWord(String("cat"), String("dog"), "-"); }),
          "cat-x cat", "cat-x dog"},
-        {"ReplaceWord", InPlace([](String& s) { s.ReplaceWord(String("a."), String("b")); }), "a.x a.", "bx b"},
-        {"ReplaceSpacesWithUnderscores", InPlace([](String& s) { s.ReplaceSpacesWithUnderscores(); }), "a b c",
-         "a_b_c"},
+        {"ReplaceWord", InPlace([](String& s) { s.ReplaceWord(String("a."), String("b")); }), "a.x a.",
+         "bx b"},
+        {"ReplaceSpacesWithUnderscores", InPlace([](String& s) { s.ReplaceSpacesWithUnderscores(); }),
+         "a b c", "a_b_c"},
         {"MakeFileNameSafe", InPlace([](String& s) { s.MakeFileNameSafe(); }), "Map<int, A*>:\"?",
          "Map_int,_A_____"},
         {"EscapeBackslashes", InPlace([](String& s) { s.EscapeBackslashes(); }), "a\\b", "a\\\\b"},
@@ -120,14 +121,10 @@ TEST(StringRemoveDelimited, Table) {
         bool collapse;
         const char* expected;
     } cases[] = {
-        {"a [x] b", "[", "]", true, "a b"},
-        {"a. [x] b", "[", "]", true, "a.  b"},
-        {"a [x] b", "[", "]", false, "a  b"},
-        {"a   [x]   b", "[", "]", true, "a b"},
-        {"[x] b", "[", "]", true, " b"},
-        {"a<b>x</b>c<i>y</i>", "<", ">", false, "axcy"},
-        {"*a* b *c*", "*", "*", true, " b "},
-        {"no [close", "[", "]", true, "no [close"},
+        {"a [x] b", "[", "]", true, "a b"},   {"a. [x] b", "[", "]", true, "a.  b"},
+        {"a [x] b", "[", "]", false, "a  b"}, {"a   [x]   b", "[", "]", true, "a b"},
+        {"[x] b", "[", "]", true, " b"},      {"a<b>x</b>c<i>y</i>", "<", ">", false, "axcy"},
+        {"*a* b *c*", "*", "*", true, " b "}, {"no [close", "[", "]", true, "no [close"},
         {"keep", "", "]", true, "keep"},
     };
     for (const auto& c : cases) {
@@ -195,7 +192,8 @@ TEST(PatternList, Table) {
     };
     for (const auto& c : cases) {
         bool excluded = false;
-        EXPECT_EQ(MatchesPatternList(c.name, c.list, c.mode, &excluded), c.matches) << c.name << " " << c.list;
+        EXPECT_EQ(MatchesPatternList(c.name, c.list, c.mode, &excluded), c.matches)
+            << c.name << " " << c.list;
         EXPECT_EQ(excluded, c.excluded) << c.name << " " << c.list;
     }
     EXPECT_TRUE(String("Main.DLOG").MatchesPatternList(String("*.dlog"), 1));
@@ -273,7 +271,7 @@ TEST(Conversions, HexAndNumbers) {
     EXPECT_EQ(std::memcmp(back, bytes, 4), 0);
     unsigned char partial[3] = {9, 9, 9};
     EXPECT_FALSE(HexToBytes(partial, "01 203", 3));  // " 2" is not two digits
-    EXPECT_EQ(partial[0], 0x01);                       // what was read stays written
+    EXPECT_EQ(partial[0], 0x01);                     // what was read stays written
     EXPECT_EQ(partial[1], 9);
     EXPECT_FALSE(HexToBytes(partial, "0", 1));  // the text ends inside a pair
 

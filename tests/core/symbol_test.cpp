@@ -33,9 +33,16 @@ TEST(Crc, FoldingTouchesOnlyAsciiCapitals) {
         const char* text;
         bool differs;  // NoCase differs from the plain CRC
     } cases[] = {
-        {"propertyset", false}, {"PropertySet", true},   {"0123_:./-", false}, {"@[`{", false},
-        {"\xC3\x84", false},    {"\xC3\xA4", false},     {"Z", true},          {"\x80\xC0\xDA\xFF", false},
-        {"", false},            {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", true},
+        {"propertyset", false},
+        {"PropertySet", true},
+        {"0123_:./-", false},
+        {"@[`{", false},
+        {"\xC3\x84", false},
+        {"\xC3\xA4", false},
+        {"Z", true},
+        {"\x80\xC0\xDA\xFF", false},
+        {"", false},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", true},
     };
     for (const auto& c : cases) {
         const uint64_t plain = ComputeCRC64String(0, c.text);
@@ -103,7 +110,10 @@ TEST(Symbol, ConcatEqualsTheSymbolOfTheJoinedText) {
         const char* first;
         const char* second;
     } cases[] = {
-        {"Prop", "ertySet"}, {"", "Alone"}, {"Alone", ""}, {"A Long Resource Name With ", "A Tail.Chore"},
+        {"Prop", "ertySet"},
+        {"", "Alone"},
+        {"Alone", ""},
+        {"A Long Resource Name With ", "A Tail.Chore"},
     };
     for (const auto& c : cases) {
         Symbol a(c.first);

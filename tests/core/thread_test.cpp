@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +28,16 @@ struct Identity {
     bool isMain = false;
 };
 
+bool operator==(const Identity& a, const Identity& b) {
+    return a.name == b.name && a.role == b.role && a.mainData == b.mainData && a.unflagged == b.unflagged &&
+           a.isMain == b.isMain;
+}
+
+void PrintTo(const Identity& id, std::ostream* os) {
+    *os << "{\"" << id.name << "\", role " << id.role << ", mainData " << id.mainData << ", unflagged "
+        << id.unflagged << ", isMain " << id.isMain << "}";
+}
+
 Identity Ask() {
     return Identity{Thread::GetCurrentName(), Thread::GetCurrentRole(),
                     Thread::HasCurrentFlags(kThreadFlag_MainThreadData), Thread::IsCurrentUnflagged(),
@@ -40,12 +51,7 @@ void OnForeignThread(Fn fn) {
 }
 
 TEST(ThreadIdentity, MainThreadAnswers) {
-    const Identity id = Ask();
-    EXPECT_EQ(id.name, "MainThread");
-    EXPECT_EQ(id.role, eThreadRole_Main);
-    EXPECT_TRUE(id.mainData);
-    EXPECT_FALSE(id.unflagged);
-    EXPECT_TRUE(id.isMain);
+    EXPECT_EQ(Ask(), (Identity{"MainThread", eThreadRole_Main, true, false, true}));
     EXPECT_EQ(Thread::GetCurrentContext(), Thread::GetMainContext());
 }
 
@@ -65,22 +71,12 @@ TEST(ThreadIdentity, ShutdownRunsMainSlotDestructorsAndASecondQuerySetsUpAgain) 
 TEST(ThreadIdentityThreads, ForeignThreadAnswersUntilItBorrowsAContext) {
     Thread::InitMainThread();
     OnForeignThread([] {
-        const Identity before = Ask();
-        EXPECT_EQ(before.name, "ExternalThread");
-        EXPECT_EQ(before.role, eThreadRole_None);
-        EXPECT_FALSE(before.mainData);
-        EXPECT_FALSE(before.unflagged);
-        EXPECT_FALSE(before.isMain);
+        EXPECT_EQ(Ask(), (Identity{"ExternalThread", eThreadRole_None, false, false, false}));
         EXPECT_EQ(Thread::GetCurrentContext(), nullptr);
 
         ASSERT_TRUE(Thread::AttachContext());
         // A pooled context is zero apart from what its thread writes.
-        const Identity after = Ask();
-        EXPECT_EQ(after.name, "");
-        EXPECT_EQ(after.role, 0);
-        EXPECT_FALSE(after.mainData);
-        EXPECT_TRUE(after.unflagged);
-        EXPECT_FALSE(after.isMain);
+        EXPECT_EQ(Ask(), (Identity{"", 0, false, true, false}));
         EXPECT_FALSE(Thread::AttachContext());
 
         // Giving the context back leaves this thread without one.
@@ -333,8 +329,8 @@ TEST(GeoRegion, NorthAmericaFromTheTerritory) {
         const char* locale;
         const char* region;
     } cases[] = {
-        {"en_US.UTF-8", "NA"}, {"fr_CA", "NA"},    {"es_MX.UTF-8", "NA"},
-        {"de_DE", "OTHER"},    {"C", "OTHER"},     {"en_GB.UTF-8", "OTHER"},
+        {"en_US.UTF-8", "NA"}, {"fr_CA", "NA"}, {"es_MX.UTF-8", "NA"},
+        {"de_DE", "OTHER"},    {"C", "OTHER"},  {"en_GB.UTF-8", "OTHER"},
     };
     for (const auto& c : cases) {
         os::SetEnv("LC_ALL", c.locale);

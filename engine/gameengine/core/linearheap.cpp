@@ -26,14 +26,17 @@ inline size_t AlignedOffset(const LinearHeap::Page* page, int32_t offset, size_t
 }  // namespace
 
 LinearHeap::LinearHeap(int32_t pageSize, HeapType heap, AllocType allocType)
-    : mpTop(&mBase), mPageSize(pageSize > 0 ? pageSize : kDefaultPageSize), mHeapType(heap), mAllocType(allocType) {}
+    : mpTop(&mBase),
+      mPageSize(pageSize > 0 ? pageSize : kDefaultPageSize),
+      mHeapType(heap),
+      mAllocType(allocType) {}
 
 LinearHeap::~LinearHeap() { FreeAll(); }
 
 LinearHeap::Page* LinearHeap::NewPage(int32_t minPayload) {
     const int32_t payload = minPayload > mPageSize ? minPayload : mPageSize;
-    void* block =
-        Memory::AllocFromHeap(mHeapType, size_t(payload) + size_t(kPageHeaderBytes), size_t(kPageHeaderBytes));
+    void* block = Memory::AllocFromHeap(mHeapType, size_t(payload) + size_t(kPageHeaderBytes),
+                                        size_t(kPageHeaderBytes));
     if (!block) {
         std::fprintf(stderr, "LinearHeap: cannot allocate a page of %d bytes\n", payload);
         return nullptr;
@@ -49,7 +52,8 @@ LinearHeap::Page* LinearHeap::NewPage(int32_t minPayload) {
 
 void* LinearHeap::Alloc(size_t size, size_t alignment) {
     if (alignment > kMaxAlignment || size > kMaxRequest) {
-        std::fprintf(stderr, "LinearHeap: refused a request of %zu bytes at alignment %zu\n", size, alignment);
+        std::fprintf(stderr, "LinearHeap: refused a request of %zu bytes at alignment %zu\n", size,
+                     alignment);
         return nullptr;
     }
     alignment = NormalizeAlignment(alignment);

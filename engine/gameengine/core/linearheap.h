@@ -39,6 +39,18 @@ public:
         T mObj;
     };
 
+    // An array of T placed right after the wrapper; destroyed element by element.
+    template <class T>
+    class ObjArrayWrapper final : public ObjWrapperBase {
+    public:
+        ~ObjArrayWrapper() override {
+            for (int32_t i = 0; i < mCount; ++i)
+                mpItems[i].~T();
+        }
+        T* mpItems = nullptr;
+        int32_t mCount = 0;
+    };
+
     // A list of registered objects in registration order.
     struct ObjList {
         ObjWrapperBase* mpHead = nullptr;
@@ -90,6 +102,26 @@ public:
         auto* w = new (mem) ObjWrapper<T>(std::forward<Args>(args)...);
         RegisterObject(w);
         return &w->mObj;
+    }
+
+    // Places `count` default-constructed Ts in the heap, destroyed on rewind.
+    template <class T>
+    T* NewArray(int32_t count) {
+        if (count <= 0) return nullptr;
+        using Wrapper = ObjArrayWrapper<T>;
+        constexpr size_t kItemsAt = (sizeof(Wrapper) + alignof(T) - 1) / alignof(T) * alignof(T);
+        constexpr size_t kAlign = alignof(T) > alignof(Wrapper) ? alignof(T) : alignof(Wrapper);
+        if (size_t(count) > (size_t(0x7FFFFFFF) - kItemsAt) / sizeof(T)) return nullptr;
+        auto* mem = static_cast<char*>(Alloc(kItemsAt + sizeof(T) * size_t(count), kAlign));
+        if (!mem) return nullptr;
+        auto* w = new (mem) Wrapper;
+        w->mpItems = reinterpret_cast<T*>(mem + kItemsAt);
+        for (int32_t i = 0; i < count; ++i) {
+            new (&w->mpItems[i]) T();
+            w->mCount = i + 1;
+        }
+        RegisterObject(w);
+        return w->mpItems;
     }
 
     // First-in, first-out use.

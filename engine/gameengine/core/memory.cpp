@@ -274,29 +274,29 @@ const char* Memory::GetAllocTypeName(int type) {
 
 // The failure counters live in each thread's context; a thread without one
 // records nothing and takes 0.
-void Memory::RecordFailedAllocation(int bytes) {
-    if (ThreadContext* ctx = Thread::GetCurrentContext()) ctx->mFailedAllocBytes += bytes;
+namespace {
+
+void AddFailure(int64_t ThreadContext::*counter, int bytes) {
+    if (ThreadContext* ctx = Thread::GetCurrentContext()) ctx->*counter += bytes;
 }
 
-void Memory::RecordFailedGpuAllocation(int bytes) {
-    if (ThreadContext* ctx = Thread::GetCurrentContext()) ctx->mFailedGpuAllocBytes += bytes;
-}
-
-int32_t Memory::TakeFailedAllocationBytes() {
+int32_t TakeFailures(int64_t ThreadContext::*counter) {
     ThreadContext* ctx = Thread::GetCurrentContext();
     if (!ctx) return 0;
-    const int64_t bytes = ctx->mFailedAllocBytes;
-    ctx->mFailedAllocBytes = 0;
+    const int64_t bytes = ctx->*counter;
+    ctx->*counter = 0;
     return int32_t(bytes);
 }
 
-int32_t Memory::TakeFailedGpuAllocationBytes() {
-    ThreadContext* ctx = Thread::GetCurrentContext();
-    if (!ctx) return 0;
-    const int64_t bytes = ctx->mFailedGpuAllocBytes;
-    ctx->mFailedGpuAllocBytes = 0;
-    return int32_t(bytes);
-}
+}  // namespace
+
+void Memory::RecordFailedAllocation(int bytes) { AddFailure(&ThreadContext::mFailedAllocBytes, bytes); }
+
+void Memory::RecordFailedGpuAllocation(int bytes) { AddFailure(&ThreadContext::mFailedGpuAllocBytes, bytes); }
+
+int32_t Memory::TakeFailedAllocationBytes() { return TakeFailures(&ThreadContext::mFailedAllocBytes); }
+
+int32_t Memory::TakeFailedGpuAllocationBytes() { return TakeFailures(&ThreadContext::mFailedGpuAllocBytes); }
 
 void Memory::InitializeAllocators() {
     ThreadContext* ctx = Thread::GetCurrentContext();

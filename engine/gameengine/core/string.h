@@ -203,6 +203,9 @@ public:
     int compare(size_t pos, size_t n, const char* s) const;
 
     // Engine operations
+    // Formats into the calling thread's free scratch space, cutting output
+    // that does not fit there; a thread whose scratch cannot serve (none, lent
+    // out, or full) formats through a local buffer and gets the whole text.
     static String Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
     static String FormatV(const char* format, va_list args);
     bool IsEqualNoCase(const String& other) const noexcept {

@@ -458,7 +458,9 @@ bool HexToBytes(void* out, const char* hex, size_t count) {
     return true;
 }
 
-unsigned long StringToUInt(const char* text, int radix) { return text ? std::strtoul(text, nullptr, radix) : 0; }
+unsigned long StringToUInt(const char* text, int radix) {
+    return text ? std::strtoul(text, nullptr, radix) : 0;
+}
 
 long StringToInt(const char* text, int radix) { return text ? std::strtol(text, nullptr, radix) : 0; }
 

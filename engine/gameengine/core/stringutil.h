@@ -12,10 +12,10 @@
 
 // Wildcard match modes.
 enum WildcardMode : int {
-    eWildcard_Whole = 0,       // the pattern matches the whole text
-    eWildcard_Anywhere = 1,    // it may start anywhere and need not reach the end
-    eWildcard_EndAnchored = 2, // it may start anywhere but must reach the end
-    eWildcard_FileName = 3,    // as 0; pattern lists compare file names only
+    eWildcard_Whole = 0,        // the pattern matches the whole text
+    eWildcard_Anywhere = 1,     // it may start anywhere and need not reach the end
+    eWildcard_EndAnchored = 2,  // it may start anywhere but must reach the end
+    eWildcard_FileName = 3,     // as 0; pattern lists compare file names only
 };
 
 // '*' matches any run of characters, '?' any one character but '.', every

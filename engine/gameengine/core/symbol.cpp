@@ -85,9 +85,10 @@ inline uint64_t Crc64Step16(uint64_t crc, uint64_t first, uint64_t second) {
     const uint64_t b = second;
     return kCrc64[15][a >> 56] ^ kCrc64[14][(a >> 48) & 0xFF] ^ kCrc64[13][(a >> 40) & 0xFF] ^
            kCrc64[12][(a >> 32) & 0xFF] ^ kCrc64[11][(a >> 24) & 0xFF] ^ kCrc64[10][(a >> 16) & 0xFF] ^
-           kCrc64[9][(a >> 8) & 0xFF] ^ kCrc64[8][a & 0xFF] ^ kCrc64[7][b >> 56] ^ kCrc64[6][(b >> 48) & 0xFF] ^
-           kCrc64[5][(b >> 40) & 0xFF] ^ kCrc64[4][(b >> 32) & 0xFF] ^ kCrc64[3][(b >> 24) & 0xFF] ^
-           kCrc64[2][(b >> 16) & 0xFF] ^ kCrc64[1][(b >> 8) & 0xFF] ^ kCrc64[0][b & 0xFF];
+           kCrc64[9][(a >> 8) & 0xFF] ^ kCrc64[8][a & 0xFF] ^ kCrc64[7][b >> 56] ^
+           kCrc64[6][(b >> 48) & 0xFF] ^ kCrc64[5][(b >> 40) & 0xFF] ^ kCrc64[4][(b >> 32) & 0xFF] ^
+           kCrc64[3][(b >> 24) & 0xFF] ^ kCrc64[2][(b >> 16) & 0xFF] ^ kCrc64[1][(b >> 8) & 0xFF] ^
+           kCrc64[0][b & 0xFF];
 }
 
 inline uint64_t Crc64Step8(uint64_t crc, uint64_t word) {

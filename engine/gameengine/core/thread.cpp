@@ -198,7 +198,8 @@ bool Thread::AttachContext() {
     InitMainThread();
     if (CurrentContextNoInit()) return false;
     ThreadContext* ctx = TakePooledContext();
-    if (!ctx) std::fprintf(stderr, "Thread: no pooled context left for thread %u\n", os::GetCurrentThreadId());
+    if (!ctx)
+        std::fprintf(stderr, "Thread: no pooled context left for thread %u\n", os::GetCurrentThreadId());
     os::TlsSetValue(sBook.tls, ctx);
     return true;
 }

@@ -41,7 +41,8 @@ void Create(uint64_t bytes) {
     }
     void* buffer = Memory::AllocFromHeap(eHeap_GP2, size_t(bytes), 32);
     if (!buffer) {
-        std::fprintf(stderr, "ThreadScratch: cannot allocate %llu bytes\n", static_cast<unsigned long long>(bytes));
+        std::fprintf(stderr, "ThreadScratch: cannot allocate %llu bytes\n",
+                     static_cast<unsigned long long>(bytes));
         return;
     }
     ctx->mpScratch = static_cast<char*>(buffer);
