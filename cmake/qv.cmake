@@ -10,7 +10,10 @@
 # qv_test(<name> SOURCES ... [LIBS ...])
 #   One GoogleTest executable test_<name>, registered with CTest.
 # qv_bench(<name> SOURCES ... [LIBS ...])
-#   One Google Benchmark executable bench_<name>.
+#   One Google Benchmark executable bench_<name> (its main comes from the library).
+# qv_glob(<var> <pattern>)
+#   The files of the current source folder matching the pattern, re-read when
+#   files are added, so an area's list needs no edit (and no merge).
 
 set_property(GLOBAL PROPERTY QV_AREAS "")
 
@@ -42,7 +45,7 @@ function(qv_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(bench_${name} ${A_SOURCES})
   qv_link_engine(bench_${name})
-  target_link_libraries(bench_${name} PRIVATE benchmark::benchmark ${A_LIBS})
+  target_link_libraries(bench_${name} PRIVATE benchmark::benchmark benchmark::benchmark_main ${A_LIBS})
   set_property(GLOBAL APPEND PROPERTY QV_BENCHES bench_${name})
 endfunction()
 
@@ -56,4 +59,10 @@ function(qv_add_subfolders)
       add_subdirectory(${child})
     endif()
   endforeach()
+endfunction()
+
+function(qv_glob var pattern)
+  file(GLOB files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${pattern})
+  list(SORT files)
+  set(${var} ${files} PARENT_SCOPE)
 endfunction()

@@ -181,4 +181,4 @@ BENCHMARK(BM_QuaternionSlerp_ScalarBaseline);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+

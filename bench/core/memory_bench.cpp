@@ -142,4 +142,4 @@ BENCHMARK_TEMPLATE(BM_StringCopy, StdString)->Arg(8)->Arg(40);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gameengine/core/memory.h"
+#include "gameengine/core/thread.h"
 #include "platform/os/heap.h"
 
 namespace {
@@ -184,11 +185,28 @@ TEST(MemoryAllocators, InstallServeAndShutdown) {
     EXPECT_EQ(GetDefaultAllocator(), def);
 }
 
-TEST(MemoryFailureCounters, ThreadWithoutContextRecordsNothing) {
+TEST(MemoryFailureCounters, TakeReturnsTheTotalThenZero) {
     Memory::RecordFailedAllocation(100);
+    Memory::RecordFailedAllocation(28);
     Memory::RecordFailedGpuAllocation(50);
+    EXPECT_EQ(Memory::TakeFailedAllocationBytes(), 128);
     EXPECT_EQ(Memory::TakeFailedAllocationBytes(), 0);
+    EXPECT_EQ(Memory::TakeFailedGpuAllocationBytes(), 50);
     EXPECT_EQ(Memory::TakeFailedGpuAllocationBytes(), 0);
+}
+
+TEST(MemoryFailureCountersThreads, ThreadWithoutContextRecordsNothing) {
+    Thread::InitMainThread();
+    Memory::RecordFailedAllocation(7);
+    std::thread foreign([] {
+        Memory::RecordFailedAllocation(100);
+        Memory::RecordFailedGpuAllocation(50);
+        EXPECT_EQ(Memory::TakeFailedAllocationBytes(), 0);
+        EXPECT_EQ(Memory::TakeFailedGpuAllocationBytes(), 0);
+    });
+    foreign.join();
+    // Each thread keeps its own counters.
+    EXPECT_EQ(Memory::TakeFailedAllocationBytes(), 7);
 }
 
 TEST(HeapThreads, EightThreadAllocFreeStress) {

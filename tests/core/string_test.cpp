@@ -227,9 +227,9 @@ TEST(String, Trim) {
     }
 }
 
-TEST(String, FormatWithoutScratchIsEmpty) {
-    // This thread has no scratch buffer: formatting yields the empty String.
-    EXPECT_EQ(String::Format("%d-%s", 7, "x"), "");
+TEST(String, FormatWithoutScratchStillFormats) {
+    // This thread has no scratch buffer: formatting goes through a local buffer.
+    EXPECT_EQ(String::Format("%d-%s", 7, "x"), "7-x");
 }
 
 TEST(String, Concatenation) {

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gameengine/core/thread.h"
+#include "gameengine/core/threadscratch.h"
 #include "platform/os/heap.h"
 
 namespace {
@@ -272,12 +274,33 @@ const char* Memory::GetAllocTypeName(int type) {
 
 // The failure counters live in each thread's context; a thread without one
 // records nothing and takes 0.
-void Memory::RecordFailedAllocation(int) {}
-void Memory::RecordFailedGpuAllocation(int) {}
-int32_t Memory::TakeFailedAllocationBytes() { return 0; }
-int32_t Memory::TakeFailedGpuAllocationBytes() { return 0; }
+namespace {
+
+void AddFailure(int64_t ThreadContext::*counter, int bytes) {
+    if (ThreadContext* ctx = Thread::GetCurrentContext()) ctx->*counter += bytes;
+}
+
+int32_t TakeFailures(int64_t ThreadContext::*counter) {
+    ThreadContext* ctx = Thread::GetCurrentContext();
+    if (!ctx) return 0;
+    const int64_t bytes = ctx->*counter;
+    ctx->*counter = 0;
+    return int32_t(bytes);
+}
+
+}  // namespace
+
+void Memory::RecordFailedAllocation(int bytes) { AddFailure(&ThreadContext::mFailedAllocBytes, bytes); }
+
+void Memory::RecordFailedGpuAllocation(int bytes) { AddFailure(&ThreadContext::mFailedGpuAllocBytes, bytes); }
+
+int32_t Memory::TakeFailedAllocationBytes() { return TakeFailures(&ThreadContext::mFailedAllocBytes); }
+
+int32_t Memory::TakeFailedGpuAllocationBytes() { return TakeFailures(&ThreadContext::mFailedGpuAllocBytes); }
 
 void Memory::InitializeAllocators() {
+    ThreadContext* ctx = Thread::GetCurrentContext();
+    if (ctx && !ctx->mpScratch) ThreadScratch::Create(kMainScratchBytes);
     if (!sDefaultAllocator) sDefaultAllocator = new (sDefaultStorage) QVAllocator_Default;
     if (!sAsyncAllocator) sAsyncAllocator = new (sAsyncStorage) QVAllocator_AsyncHeap;
 }

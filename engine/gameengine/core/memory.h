@@ -67,6 +67,9 @@ public:
     static constexpr uint64_t kMaxBudget = 0x300000000ull;  // 12 GiB
     static constexpr uint64_t kReserve = 0x20000000ull;     // 512 MiB
 
+    // The main thread's scratch buffer, given by InitializeAllocators.
+    static constexpr uint64_t kMainScratchBytes = 0x400000ull;
+
     Memory();
     ~Memory();
 

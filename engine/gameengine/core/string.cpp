@@ -489,18 +489,40 @@ String String::Format(const char* format, ...) {
     return r;
 }
 
-String String::FormatV(const char* format, va_list args) {
-    const uint64_t freeBytes = ThreadScratch::GetFreeBytes();
-    char* buf = static_cast<char*>(ThreadScratch::Acquire());
-    if (!buf) return EmptyString;
+namespace {
+
+// Formatting for a thread whose scratch buffer cannot serve (none, lent out
+// to an outer user, or full): a stack buffer for the usual short text, the
+// result's own storage for longer text.
+String FormatWithoutScratch(const char* format, va_list args) {
+    char small[256];
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(small, sizeof(small), format, args);
     String result;
-    // No free byte leaves no room even for the terminator.
-    if (freeBytes > 0 && format) {
-        const size_t room = freeBytes > 0x7FFFFFFF ? 0x7FFFFFFF : size_t(freeBytes);
-        const int n = std::vsnprintf(buf, room, format, args);
-        if (n >= 0) result.assign(buf, size_t(n) < room ? size_t(n) : room - 1);
+    if (n >= 0 && size_t(n) < sizeof(small)) {
+        result.assign(small, size_t(n));
+    } else if (n > 0) {
+        result.resize(size_t(n));
+        std::vsnprintf(result.data(), size_t(n) + 1, format, again);
     }
-    ThreadScratch::Release();
+    va_end(again);
+    return result;
+}
+
+}  // namespace
+
+String String::FormatV(const char* format, va_list args) {
+    if (!format) return EmptyString;
+    const uint64_t freeBytes = ThreadScratch::GetFreeBytes();
+    char* buf = freeBytes ? static_cast<char*>(ThreadScratch::Acquire()) : nullptr;
+    if (!buf) return FormatWithoutScratch(format, args);
+    String result;
+    const size_t room = freeBytes > 0x7FFFFFFF ? 0x7FFFFFFF : size_t(freeBytes);
+    const int n = std::vsnprintf(buf, room, format, args);
+    // Output longer than the free scratch space is cut to what fit.
+    if (n >= 0) result.assign(buf, size_t(n) < room ? size_t(n) : room - 1);
+    ThreadScratch::Release(buf);
     return result;
 }
 

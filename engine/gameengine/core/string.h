@@ -9,6 +9,8 @@
 #include <iosfwd>
 #include <string_view>
 
+class StringArray;
+
 // The string pool: a 1 MiB TLSF region for string text, the heap beyond it.
 class StringAllocator {
 public:
@@ -201,6 +203,9 @@ public:
     int compare(size_t pos, size_t n, const char* s) const;
 
     // Engine operations
+    // Formats into the calling thread's free scratch space, cutting output
+    // that does not fit there; a thread whose scratch cannot serve (none, lent
+    // out, or full) formats through a local buffer and gets the whole text.
     static String Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
     static String FormatV(const char* format, va_list args);
     bool IsEqualNoCase(const String& other) const noexcept {
@@ -226,6 +231,56 @@ public:
     void UpperCaseInPlace() noexcept;
     void Trim();
     void TrimTrailingNewlines();
+
+    // Paths. Backslash and slash separate folders ('!' too, for FileName); those
+    // that return a String leave this one unchanged.
+    void ReplaceBackslashes() noexcept;
+    void ForwardSlashesToBackslashes() noexcept;
+    bool HasPathSeparator() const noexcept;
+    String FileName() const;
+    String FileNameWithoutExtension() const;
+    String ParentFolderName() const;
+    String FilePath() const;
+    String ParentPath() const;
+    String Extension() const;
+    // A leading '.' of the extension is skipped; null counts as empty.
+    void SetExtension(const char* extension);
+    void RemoveExtension();
+    void KeepFirstExtension();
+    void RemoveQualifiers();
+
+    // Edits, in place unless a result is returned.
+    void RemoveSpaces();
+    void RemoveChars(const String& set);
+    void ReplaceAll(const String& find, const String& replacement);
+    void ReplaceAllNoCase(const String& find, const String& replacement);
+    // Word characters are letters, digits, '_' and those in `extraWordChars`.
+    void ReplaceWord(const String& find, const String& replacement, const char* extraWordChars = nullptr);
+    bool ContainsWord(const String& find, const char* extraWordChars = nullptr) const;
+    void RemoveDelimited(const String& open, const String& close, bool collapse);
+    void ReplaceSpacesWithUnderscores() noexcept;
+    void MakeFileNameSafe() noexcept;
+    void EscapeBackslashes();
+    void EscapeQuotes();
+    void EncodeSpaces();
+    String WithoutLast(size_t n) const;
+    int CountWords() const noexcept;
+    uint32_t CRC32(bool caseSensitive) const;
+
+    // Matching: this String is the wildcard pattern (mode 0).
+    bool WildcardMatch(const String& text) const;
+    bool WildcardMatch(const char* text) const;
+    bool WildcardNoMatch(const String& text) const { return !WildcardMatch(text); }
+    bool WildcardNoMatch(const char* text) const { return !WildcardMatch(text); }
+    // This String is the name; `excluded` is set when an exclusion matched.
+    bool MatchesPatternList(const String& list, int mode, bool* excluded = nullptr) const;
+
+    // Tokens separated by any of `delimiters`; quoted tokens keep their
+    // delimiters.
+    void Split(StringArray& out, const String& delimiters) const;
+    void Split(StringArray& out) const;
+
+    bool IsGuidFormat() const noexcept;
 
     bool IsEqualNoCase(const char* s, size_t n) const noexcept;
     bool StartsWith(const char* s, size_t n) const noexcept;

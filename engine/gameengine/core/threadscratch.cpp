@@ -1,11 +1,153 @@
-// Thread scratch. Threads have no scratch buffer yet: every query answers as
-// a thread without one.
+// Thread scratch buffers, TempBuffer and ScratchScope.
 #include "gameengine/core/threadscratch.h"
+
+#include <cstdio>
+#include <new>
+
+#include "gameengine/core/memory.h"
+#include "gameengine/core/thread.h"
+
+namespace {
+
+// Marks are kept as 32-bit values and TempBuffer stores them signed.
+constexpr uint64_t kMaxScratchBytes = 0x7FFFFFFFull;
+constexpr size_t kMaxAlignment = size_t(1) << 24;
+
+inline uint64_t RoundUp(uint64_t value, size_t alignment) {
+    if (alignment <= 1) return value;
+    const uint64_t a = uint64_t(alignment);
+    return (value + a - 1) & ~(a - 1);
+}
+
+// Alignments are powers of two; another value is raised to the next one.
+inline size_t NormalizeAlignment(size_t alignment) {
+    size_t a = 1;
+    while (a < alignment)
+        a <<= 1;
+    return a;
+}
+
+}  // namespace
 
 namespace ThreadScratch {
 
-uint64_t GetFreeBytes() { return 0; }
-void* Acquire() { return nullptr; }
-void Release() {}
+void Create(uint64_t bytes) {
+    ThreadContext* ctx = GetThreadContext();
+    if (!ctx || ctx->mpScratch || bytes == 0) return;
+    if (bytes > kMaxScratchBytes) {
+        std::fprintf(stderr, "ThreadScratch: %llu bytes is more than a scratch buffer may hold\n",
+                     static_cast<unsigned long long>(bytes));
+        return;
+    }
+    void* buffer = Memory::AllocFromHeap(eHeap_GP2, size_t(bytes), 32);
+    if (!buffer) {
+        std::fprintf(stderr, "ThreadScratch: cannot allocate %llu bytes\n",
+                     static_cast<unsigned long long>(bytes));
+        return;
+    }
+    ctx->mpScratch = static_cast<char*>(buffer);
+    ctx->mScratchCapacity = bytes;
+    ctx->mScratchUsed = 0;
+    ctx->mbScratchInUse = false;
+}
+
+void Destroy() {
+    ThreadContext* ctx = GetThreadContext();
+    if (!ctx) return;
+    Memory::Free(ctx->mpScratch);
+    ctx->ClearScratchState();
+}
+
+bool Exists() {
+    ThreadContext* ctx = GetThreadContext();
+    return ctx && ctx->mpScratch;
+}
+
+bool IsAcquired() {
+    ThreadContext* ctx = GetThreadContext();
+    return ctx && ctx->mbScratchInUse;
+}
+
+uint64_t GetFreeBytes() {
+    ThreadContext* ctx = GetThreadContext();
+    if (!ctx || !ctx->mpScratch || ctx->mbScratchInUse) return 0;
+    return ctx->mScratchCapacity - ctx->mScratchUsed;
+}
+
+uint64_t GetCapacity() {
+    ThreadContext* ctx = GetThreadContext();
+    return ctx ? ctx->mScratchCapacity : 0;
+}
+
+void* Acquire() {
+    ThreadContext* ctx = GetThreadContext();
+    if (!ctx || !ctx->mpScratch || ctx->mbScratchInUse) return nullptr;
+    ctx->mbScratchInUse = true;
+    return ctx->mpScratch + ctx->mScratchUsed;
+}
+
+void Release(const void* loan) {
+    ThreadContext* ctx = GetThreadContext();
+    if (!ctx || !loan || !ctx->mbScratchInUse) return;
+    // While the buffer is lent out no other Acquire hands out an address, so
+    // an address inside the buffer can only be the loan.
+    const char* p = static_cast<const char*>(loan);
+    if (p >= ctx->mpScratch && p <= ctx->mpScratch + ctx->mScratchCapacity) ctx->mbScratchInUse = false;
+}
+
+void* GetCurrentPointer() {
+    ThreadContext* ctx = GetThreadContext();
+    return ctx && ctx->mpScratch ? ctx->mpScratch + ctx->mScratchUsed : nullptr;
+}
+
+void* Alloc(size_t size, size_t alignment) {
+    ThreadContext* ctx = GetThreadContext();
+    if (!ctx || !ctx->mpScratch || ctx->mbScratchInUse) return nullptr;
+    if (alignment > kMaxAlignment) return nullptr;
+    alignment = NormalizeAlignment(alignment);
+    // The buffer is 32-byte aligned; larger alignments are taken from the address.
+    const uintptr_t base = reinterpret_cast<uintptr_t>(ctx->mpScratch);
+    const uint64_t at = RoundUp(base + ctx->mScratchUsed, alignment) - base;
+    if (at > ctx->mScratchCapacity || size > ctx->mScratchCapacity - at) return nullptr;
+    ctx->mScratchUsed = at + size;
+    return ctx->mpScratch + at;
+}
+
+uint32_t GetMark() {
+    ThreadContext* ctx = GetThreadContext();
+    return ctx ? uint32_t(ctx->mScratchUsed) : 0;
+}
+
+void SetMark(uint32_t mark) {
+    ThreadContext* ctx = GetThreadContext();
+    if (ctx && mark <= ctx->mScratchUsed) ctx->mScratchUsed = mark;
+}
 
 }  // namespace ThreadScratch
+
+void* TempBuffer::Allocate(int32_t size, size_t alignment) {
+    if (mpBuffer || size <= 0) return nullptr;
+    const uint32_t mark = ThreadScratch::GetMark();
+    void* p = ThreadScratch::Alloc(size_t(size), alignment);
+    if (p) {
+        mMark = int32_t(mark);
+    } else {
+        p = operator new[](size_t(size), HeapAllocParams{eHeap_GP1, alignment});
+        if (!p) return nullptr;
+        mMark = -1;
+    }
+    mpBuffer = p;
+    mSize = size;
+    return p;
+}
+
+void TempBuffer::Free() {
+    if (!mpBuffer) return;
+    if (mMark < 0)
+        operator delete[](mpBuffer);
+    else
+        ThreadScratch::SetMark(uint32_t(mMark));
+    mpBuffer = nullptr;
+    mSize = 0;
+    mMark = -1;
+}
