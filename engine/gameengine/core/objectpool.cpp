@@ -1,6 +1,7 @@
 // Object pools: chunks with index free-lists, per-thread runs and the size-class pools.
 #include "gameengine/core/objectpool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -24,20 +25,58 @@ struct ObjectPool::Chunk {
     }
 };
 
-// A run of free elements of one chunk, reserved by one thread: a prefix of the
-// chunk's free list taken out of it, linked the same way. Only the owning
-// thread touches its fields, the slow paths with the pool lock held; other
-// threads read `chunk` under the lock and `count` for the statistics.
-struct ObjectPool::ThreadRun {
+// One thread's cache for one pool. The run is a prefix of one chunk's free
+// list taken out of it and linked the same way; loose elements are freed
+// elements of other chunks, recognised by a sorted copy of the pool's chunk
+// ranges taken under the lock, trusted while the pool's release generation
+// stays the same (a chunk with an element in use is never released). Cached
+// elements count as in use to their chunks, so a chunk cannot be released
+// under a thread that holds some of it. Only the owning thread touches the
+// fields, its slow paths with the pool lock held; other threads read `chunk`
+// under the lock, and the two counts for the statistics.
+struct ObjectPool::ThreadCache {
+    static constexpr int32_t kMaxLoose = 32;
+
+    struct Range {
+        Chunk* chunk;
+        char* begin;
+        char* end;
+    };
+    struct Loose {
+        char* element;
+        Chunk* chunk;
+    };
+
     std::atomic<ObjectPool*> pool{nullptr};  // null once the pool is gone
-    ThreadRun* prev = nullptr;               // in the pool's list of runs
-    ThreadRun* next = nullptr;
-    Chunk* chunk = nullptr;
-    char* begin = nullptr;  // the chunk's storage, copied for the owner
+    ThreadCache* prev = nullptr;             // in the pool's list of caches
+    ThreadCache* next = nullptr;
+    Chunk* chunk = nullptr;  // the run's chunk
+    char* begin = nullptr;   // its storage, copied for the owner
     char* end = nullptr;
     int32_t head = -1;
     int32_t tail = -1;
     std::atomic<int32_t> count{0};
+    std::atomic<int32_t> looseCount{0};
+    uint32_t generation = 0;
+    int32_t knownCount = 0;
+    int32_t knownCapacity = 0;
+    Range* known = nullptr;  // by address
+    Loose loose[kMaxLoose];
+
+    ~ThreadCache() { Memory::Free(known); }
+
+    // The remembered range that holds p, or null.
+    const Range* FindRange(const char* p) const {
+        int32_t lo = 0, hi = knownCount;
+        while (lo < hi) {
+            const int32_t mid = (lo + hi) / 2;
+            if (known[mid].begin <= p)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo > 0 && p < known[lo - 1].end ? &known[lo - 1] : nullptr;
+    }
 };
 
 // Blocks of a pool without grow count, served by the heap once its chunk is full.
@@ -65,13 +104,13 @@ __attribute__((format(printf, 1, 2))) void ReportPoolError(const char* format, .
     va_end(args);
 }
 
-struct RunTable {
-    ObjectPool::ThreadRun* runs[kMaxSlots];
+struct CacheTable {
+    ObjectPool::ThreadCache* caches[kMaxSlots];
 };
 
-thread_local RunTable* tRuns = nullptr;
-// After its runs went back at thread exit a thread keeps none.
-RunTable* const kRetiredTable = reinterpret_cast<RunTable*>(uintptr_t(1));
+thread_local CacheTable* tCaches = nullptr;
+// After its caches went back at thread exit a thread keeps none.
+CacheTable* const kRetiredTable = reinterpret_cast<CacheTable*>(uintptr_t(1));
 
 // The lists of pools and the slots of the run tables.
 constinit os::CriticalSection sRegistryLock{ObjectPool::kLockSpinCount};
@@ -117,9 +156,9 @@ inline void MarkUsed(char* element) {
 
 }  // namespace
 
-// Gives a thread's runs back when it ends.
+// Gives a thread's caches back when it ends.
 struct ObjectPool::ThreadExit {
-    ~ThreadExit() { ReleaseThreadRuns(true); }
+    ~ThreadExit() { ReleaseThreadCaches(true); }
 };
 
 ObjectPool::ObjectPool(bool sizeClass, const char*, int elementSize, int initialCount, int growCount,
@@ -156,10 +195,10 @@ ObjectPool::~ObjectPool() {
     os::ScopedLock registry(sRegistryLock);
     {
         os::ScopedLock lock(mLock);
-        // Runs of threads still alive forget the pool; their elements go with it.
-        for (ThreadRun* r = mpRuns; r; r = r->next)
-            r->pool.store(nullptr, std::memory_order_release);
-        mpRuns = nullptr;
+        // Caches of threads still alive forget the pool; their elements go with it.
+        for (ThreadCache* c = mpCaches; c; c = c->next)
+            c->pool.store(nullptr, std::memory_order_release);
+        mpCaches = nullptr;
         while (Chunk* c = mpChunks) {
             mpChunks = c->next;
             ReleaseChunk(c);
@@ -208,12 +247,12 @@ inline uint32_t ObjectPool::IndexOf(const char* storage, const void* element) co
     return uint32_t((static_cast<unsigned __int128>(mDivisor) * offset) >> 64);
 }
 
-inline ObjectPool::ThreadRun* ObjectPool::LocalRun() const {
-    RunTable* table = tRuns;
+inline ObjectPool::ThreadCache* ObjectPool::LocalCache() const {
+    CacheTable* table = tCaches;
     if (uintptr_t(table) <= uintptr_t(kRetiredTable) || uint32_t(mSlot) >= uint32_t(kMaxSlots))
         return nullptr;
-    ThreadRun* run = table->runs[mSlot];
-    return run && run->pool.load(std::memory_order_relaxed) == this ? run : nullptr;
+    ThreadCache* cache = table->caches[mSlot];
+    return cache && cache->pool.load(std::memory_order_relaxed) == this ? cache : nullptr;
 }
 
 void* ObjectPool::Alloc(size_t size, const char*) {
@@ -221,13 +260,20 @@ void* ObjectPool::Alloc(size_t size, const char*) {
         ReportPoolError("a request of %zu bytes does not fit elements of %d bytes", size, int(mElementSize));
         return nullptr;
     }
-    if (ThreadRun* run = LocalRun()) {
-        const int32_t n = run->count.load(std::memory_order_relaxed);
+    if (ThreadCache* tc = LocalCache()) {
+        const int32_t n = tc->count.load(std::memory_order_relaxed);
         if (n > 0) {
-            char* e = run->begin + size_t(uint32_t(run->head)) * size_t(mElementSize);
-            run->head = NextOf(e);
+            char* e = tc->begin + size_t(uint32_t(tc->head)) * size_t(mElementSize);
+            tc->head = NextOf(e);
             MarkUsed(e);
-            run->count.store(n - 1, std::memory_order_relaxed);
+            tc->count.store(n - 1, std::memory_order_relaxed);
+            return e;
+        }
+        const int32_t m = tc->looseCount.load(std::memory_order_relaxed);
+        if (m > 0) {
+            char* e = tc->loose[m - 1].element;
+            MarkUsed(e);
+            tc->looseCount.store(m - 1, std::memory_order_relaxed);
             return e;
         }
     }
@@ -236,117 +282,172 @@ void* ObjectPool::Alloc(size_t size, const char*) {
 
 bool ObjectPool::Free(void* element) {
     if (!element) return false;
-    if (ThreadRun* run = LocalRun()) {
+    if (ThreadCache* tc = LocalCache()) {
         char* p = static_cast<char*>(element);
-        const int32_t n = run->count.load(std::memory_order_relaxed);
-        if (p >= run->begin && p < run->end && n < mRunMax) {
-            const uint32_t index = IndexOf(run->begin, p);
-            MarkFree(run->begin + size_t(index) * size_t(mElementSize), run->head);
-            run->head = int32_t(index);
-            if (n == 0) run->tail = int32_t(index);
-            run->count.store(n + 1, std::memory_order_relaxed);
-            return true;
+        if (p >= tc->begin && p < tc->end) {
+            const int32_t n = tc->count.load(std::memory_order_relaxed);
+            if (n < mRunMax) {
+                const uint32_t index = IndexOf(tc->begin, p);
+                MarkFree(tc->begin + size_t(index) * size_t(mElementSize), tc->head);
+                tc->head = int32_t(index);
+                if (n == 0) tc->tail = int32_t(index);
+                tc->count.store(n + 1, std::memory_order_relaxed);
+                return true;
+            }
+        } else if (tc->generation == mReleaseGeneration.load(std::memory_order_acquire)) {
+            // No chunk was released since the ranges were seen, and a chunk
+            // with an element in use is never released: a range that holds
+            // the element is its chunk.
+            const int32_t m = tc->looseCount.load(std::memory_order_relaxed);
+            const ThreadCache::Range* r = m < ThreadCache::kMaxLoose ? tc->FindRange(p) : nullptr;
+            if (r) {
+                char* e = r->begin + size_t(IndexOf(r->begin, p)) * size_t(mElementSize);
+                // Its place in the chunk's list is written when it goes back.
+                MarkFree(e, -1);
+                tc->loose[m] = {e, r->chunk};
+                tc->looseCount.store(m + 1, std::memory_order_relaxed);
+                return true;
+            }
         }
     }
     return FreeSlow(element);
 }
 
-// The calling thread's run record for this pool, made on first use; the
-// record may still belong to a pool that used the slot before.
-ObjectPool::ThreadRun* ObjectPool::PrepareRun() {
+// The calling thread's cache for this pool, made on first use; the record
+// may still belong to a pool that used the slot before.
+ObjectPool::ThreadCache* ObjectPool::PrepareCache() {
     if (uint32_t(mSlot) >= uint32_t(kMaxSlots)) return nullptr;
-    RunTable* table = tRuns;
+    CacheTable* table = tCaches;
     if (table == kRetiredTable) return nullptr;
     if (!table) {
-        void* mem = Memory::Alloc(sizeof(RunTable), alignof(RunTable));
+        void* mem = Memory::Alloc(sizeof(CacheTable), alignof(CacheTable));
         if (!mem) return nullptr;
-        table = new (mem) RunTable{};
-        tRuns = table;
+        table = new (mem) CacheTable{};
+        tCaches = table;
         static thread_local ThreadExit owner;
         (void)owner;
     }
-    ThreadRun*& run = table->runs[mSlot];
-    if (!run) {
-        void* mem = Memory::Alloc(sizeof(ThreadRun), alignof(ThreadRun));
+    ThreadCache*& cache = table->caches[mSlot];
+    if (!cache) {
+        void* mem = Memory::Alloc(sizeof(ThreadCache), alignof(ThreadCache));
         if (!mem) return nullptr;
-        run = new (mem) ThreadRun;
+        cache = new (mem) ThreadCache;
     }
-    return run;
+    return cache;
 }
 
-void ObjectPool::AttachRun(ThreadRun* run) {
-    if (run->pool.load(std::memory_order_relaxed) == this) return;
-    run->chunk = nullptr;
-    run->begin = run->end = nullptr;
-    run->head = run->tail = -1;
-    run->count.store(0, std::memory_order_relaxed);
-    run->prev = nullptr;
-    run->next = mpRuns;
-    if (mpRuns) mpRuns->prev = run;
-    mpRuns = run;
-    run->pool.store(this, std::memory_order_relaxed);
+void ObjectPool::AttachCache(ThreadCache* tc) {
+    if (tc->pool.load(std::memory_order_relaxed) == this) return;
+    tc->chunk = nullptr;
+    tc->begin = tc->end = nullptr;
+    tc->head = tc->tail = -1;
+    tc->count.store(0, std::memory_order_relaxed);
+    tc->looseCount.store(0, std::memory_order_relaxed);
+    tc->knownCount = 0;
+    tc->generation = mReleaseGeneration.load(std::memory_order_relaxed);
+    tc->prev = nullptr;
+    tc->next = mpCaches;
+    if (mpCaches) mpCaches->prev = tc;
+    mpCaches = tc;
+    tc->pool.store(this, std::memory_order_relaxed);
 }
 
 // Gives all but the `keep` newest elements of the run back to its chunk.
-void ObjectPool::ReturnRun(ThreadRun* run, int32_t keep) {
-    Chunk* c = run->chunk;
-    const int32_t n = run->count.load(std::memory_order_relaxed);
+void ObjectPool::ReturnRun(ThreadCache* tc, int32_t keep) {
+    Chunk* c = tc->chunk;
+    const int32_t n = tc->count.load(std::memory_order_relaxed);
     if (!c || n <= keep) return;
     const size_t size = size_t(mElementSize);
-    char* tail = c->storage + size_t(run->tail) * size;
-    int32_t first;
-    if (keep == 0) {
-        first = run->head;
-        run->head = -1;
-    } else {
-        int32_t last = run->head;
+    char* tail = c->storage + size_t(tc->tail) * size;
+    int32_t first = tc->head;
+    if (keep > 0) {
+        int32_t last = tc->head;
         for (int32_t i = 1; i < keep; ++i)
             last = NextOf(c->storage + size_t(last) * size);
         first = NextOf(c->storage + size_t(last) * size);
-        run->tail = last;
+        tc->tail = last;
     }
     MarkFree(tail, c->firstFree);
     c->firstFree = first;
     c->freeCount += n - keep;
-    run->count.store(keep, std::memory_order_relaxed);
-    // The kept elements still link into the chunk's list.
-    if (keep == 0) run->head = c->firstFree;
-}
-
-void ObjectPool::DetachRun(ThreadRun* run) {
-    ReturnRun(run, 0);
-    run->chunk = nullptr;
-    run->begin = run->end = nullptr;
-    run->head = run->tail = -1;
+    tc->count.store(keep, std::memory_order_relaxed);
+    // Kept elements still link into the chunk's list; an empty run starts there.
+    if (keep == 0) tc->head = c->firstFree;
 }
 
 // Takes a prefix of the chunk's free list, at most the run length.
-void ObjectPool::ReserveRun(ThreadRun* run, Chunk* c) {
+void ObjectPool::ReserveRun(ThreadCache* tc, Chunk* c) {
     const size_t size = size_t(mElementSize);
-    int32_t n = c->freeCount < mRunLength ? c->freeCount : mRunLength;
-    run->chunk = c;
-    run->begin = c->storage;
-    run->end = c->storage + size_t(c->elementCount) * size;
-    run->head = c->firstFree;
-    run->tail = -1;
+    const int32_t n = c->freeCount < mRunLength ? c->freeCount : mRunLength;
+    tc->chunk = c;
+    tc->begin = c->storage;
+    tc->end = c->storage + size_t(c->elementCount) * size;
+    tc->head = c->firstFree;
+    tc->tail = -1;
     if (n > 0) {
         int32_t last = c->firstFree;
         for (int32_t i = 1; i < n; ++i)
             last = NextOf(c->storage + size_t(last) * size);
-        run->tail = last;
+        tc->tail = last;
         c->firstFree = NextOf(c->storage + size_t(last) * size);
         c->freeCount -= n;
     }
-    run->count.store(n, std::memory_order_relaxed);
+    tc->count.store(n, std::memory_order_relaxed);
+}
+
+// Gives the `count` oldest loose elements back to their chunks.
+void ObjectPool::ReturnLoose(ThreadCache* tc, int32_t count) {
+    const int32_t m = tc->looseCount.load(std::memory_order_relaxed);
+    if (count > m) count = m;
+    for (int32_t i = 0; i < count; ++i) {
+        auto [e, c] = tc->loose[i];
+        MarkFree(e, c->firstFree);
+        c->firstFree = int32_t(IndexOf(c->storage, e));
+        ++c->freeCount;
+    }
+    for (int32_t i = count; i < m; ++i)
+        tc->loose[i - count] = tc->loose[i];
+    tc->looseCount.store(m - count, std::memory_order_relaxed);
+}
+
+void ObjectPool::EmptyCache(ThreadCache* tc) {
+    ReturnLoose(tc, ThreadCache::kMaxLoose);
+    ReturnRun(tc, 0);
+    tc->chunk = nullptr;
+    tc->begin = tc->end = nullptr;
+    tc->head = tc->tail = -1;
+}
+
+// Copies the ranges of every chunk, so that frees of any of them stay in the thread.
+void ObjectPool::RememberChunks(ThreadCache* tc) {
+    if (tc->knownCapacity < mChunkCount) {
+        const int32_t capacity = mChunkCount * 2;
+        auto* known = static_cast<ThreadCache::Range*>(
+            Memory::Alloc(sizeof(ThreadCache::Range) * size_t(capacity), alignof(ThreadCache::Range)));
+        if (!known) {
+            tc->knownCount = 0;
+            return;
+        }
+        Memory::Free(tc->known);
+        tc->known = known;
+        tc->knownCapacity = capacity;
+    }
+    int32_t n = 0;
+    for (Chunk* c = mpChunks; c; c = c->next)
+        tc->known[n++] = {c, c->storage, c->storage + size_t(c->elementCount) * size_t(mElementSize)};
+    std::sort(tc->known, tc->known + n,
+              [](const ThreadCache::Range& a, const ThreadCache::Range& b) { return a.begin < b.begin; });
+    tc->knownCount = n;
+    tc->generation = mReleaseGeneration.load(std::memory_order_relaxed);
 }
 
 void* ObjectPool::AllocSlow() {
-    ThreadRun* run = PrepareRun();
+    ThreadCache* tc = PrepareCache();
     {
         os::ScopedLock lock(mLock);
-        if (run) {
-            AttachRun(run);
-            DetachRun(run);
+        if (tc) {
+            AttachCache(tc);
+            EmptyCache(tc);
         }
         Chunk* c = mpChunks;
         while (c && c->freeCount == 0)
@@ -362,7 +463,7 @@ void* ObjectPool::AllocSlow() {
             c->firstFree = NextOf(e);
             --c->freeCount;
             MarkUsed(e);
-            if (run) ReserveRun(run, c);
+            if (tc) ReserveRun(tc, c);
             return e;
         }
     }
@@ -370,20 +471,31 @@ void* ObjectPool::AllocSlow() {
 }
 
 bool ObjectPool::FreeSlow(void* element) {
-    ThreadRun* run = LocalRun();
+    ThreadCache* tc = LocalCache();
     {
         os::ScopedLock lock(mLock);
         if (Chunk* c = FindChunk(element)) {
             const uint32_t index = IndexOf(c->storage, element);
             char* e = c->storage + size_t(index) * size_t(mElementSize);
-            if (run && run->chunk == c) {
-                // The run is full: the older half goes back to the chunk.
-                ReturnRun(run, mRunLength);
-                const int32_t n = run->count.load(std::memory_order_relaxed);
-                MarkFree(e, run->head);
-                run->head = int32_t(index);
-                if (n == 0) run->tail = int32_t(index);
-                run->count.store(n + 1, std::memory_order_relaxed);
+            if (tc && tc->chunk == c) {
+                // The run is full: its older half goes back to the chunk.
+                ReturnRun(tc, mRunLength);
+                const int32_t n = tc->count.load(std::memory_order_relaxed);
+                MarkFree(e, tc->head);
+                tc->head = int32_t(index);
+                if (n == 0) tc->tail = int32_t(index);
+                tc->count.store(n + 1, std::memory_order_relaxed);
+            } else if (tc) {
+                // Later frees of this chunk stay in the thread.
+                if (tc->looseCount.load(std::memory_order_relaxed) == ThreadCache::kMaxLoose)
+                    ReturnLoose(tc, ThreadCache::kMaxLoose / 2);
+                if (tc->generation != mReleaseGeneration.load(std::memory_order_relaxed) ||
+                    !tc->FindRange(static_cast<char*>(element)))
+                    RememberChunks(tc);
+                const int32_t m = tc->looseCount.load(std::memory_order_relaxed);
+                MarkFree(e, -1);
+                tc->loose[m] = {e, c};
+                tc->looseCount.store(m + 1, std::memory_order_relaxed);
             } else {
                 MarkFree(e, c->firstFree);
                 c->firstFree = int32_t(index);
@@ -405,8 +517,8 @@ ObjectPool::Chunk* ObjectPool::FindChunk(const void* element) const {
 }
 
 bool ObjectPool::HasRunOn(const Chunk* chunk) const {
-    for (ThreadRun* r = mpRuns; r; r = r->next)
-        if (r->chunk == chunk) return true;
+    for (ThreadCache* c = mpCaches; c; c = c->next)
+        if (c->chunk == chunk) return true;
     return false;
 }
 
@@ -432,7 +544,7 @@ ObjectPool::Chunk* ObjectPool::CreateChunk(int32_t count) {
 }
 
 void ObjectPool::ReleaseChunk(Chunk* c) {
-    if (c->ownsStorage) operator delete[](c->storage);
+    if (c->ownsStorage) Memory::Free(c->storage);
     Memory::Free(c);
 }
 
@@ -463,19 +575,22 @@ bool ObjectPool::FreeOverflow(void* element) {
         (block->prev ? block->prev->next : mpOverflow) = block->next;
         if (block->next) block->next->prev = block->prev;
     }
-    operator delete[](block);
+    Memory::Free(block);
     return true;
 }
 
 void ObjectPool::Trim() {
-    ThreadRun* run = LocalRun();
+    ThreadCache* tc = LocalCache();
     os::ScopedLock lock(mLock);
-    if (run) DetachRun(run);
+    if (tc) EmptyCache(tc);
     if (!mpChunks) return;
-    // The newest chunk stays; so does a chunk another thread holds a run of.
+    // The newest chunk stays; so does a chunk that holds another thread's run.
     Chunk* prev = mpChunks;
     while (Chunk* c = prev->next) {
         if (c->freeCount == c->elementCount && !HasRunOn(c)) {
+            // Threads stop trusting remembered ranges before the storage goes.
+            mReleaseGeneration.store(mReleaseGeneration.load(std::memory_order_relaxed) + 1,
+                                     std::memory_order_release);
             prev->next = c->next;
             ReleaseChunk(c);
             --mChunkCount;
@@ -504,42 +619,44 @@ int64_t ObjectPool::GetCapacityBytes() {
     return total;
 }
 
-// Elements reserved in threads' runs are free to the caller, not used.
+// Elements in threads' caches are free to the caller, not used.
 int64_t ObjectPool::GetUsedBytes() {
     os::ScopedLock lock(mLock);
     int64_t used = 0;
     for (Chunk* c = mpChunks; c; c = c->next)
         used += int64_t(c->elementCount - c->freeCount) * c->elementSize;
-    for (ThreadRun* r = mpRuns; r; r = r->next)
-        used -= int64_t(r->count.load(std::memory_order_relaxed)) * mElementSize;
+    for (ThreadCache* c = mpCaches; c; c = c->next)
+        used -= int64_t(c->count.load(std::memory_order_relaxed) +
+                        c->looseCount.load(std::memory_order_relaxed)) *
+                mElementSize;
     return used;
 }
 
-void ObjectPool::ReleaseThreadCache() { ReleaseThreadRuns(false); }
+void ObjectPool::ReleaseThreadCache() { ReleaseThreadCaches(false); }
 
-void ObjectPool::ReleaseThreadRuns(bool threadEnds) {
-    RunTable* table = tRuns;
+void ObjectPool::ReleaseThreadCaches(bool threadEnds) {
+    CacheTable* table = tCaches;
     if (uintptr_t(table) <= uintptr_t(kRetiredTable)) return;
     // The registry lock keeps the pools from going away meanwhile.
     os::ScopedLock registry(sRegistryLock);
-    for (ThreadRun*& run : table->runs) {
-        if (!run) continue;
-        if (ObjectPool* pool = run->pool.load(std::memory_order_acquire)) {
+    for (ThreadCache*& tc : table->caches) {
+        if (!tc) continue;
+        if (ObjectPool* pool = tc->pool.load(std::memory_order_acquire)) {
             os::ScopedLock lock(pool->mLock);
-            pool->DetachRun(run);
-            (run->prev ? run->prev->next : pool->mpRuns) = run->next;
-            if (run->next) run->next->prev = run->prev;
-            run->pool.store(nullptr, std::memory_order_relaxed);
+            pool->EmptyCache(tc);
+            (tc->prev ? tc->prev->next : pool->mpCaches) = tc->next;
+            if (tc->next) tc->next->prev = tc->prev;
+            tc->pool.store(nullptr, std::memory_order_relaxed);
         }
         if (threadEnds) {
-            run->~ThreadRun();
-            Memory::Free(run);
-            run = nullptr;
+            tc->~ThreadCache();
+            Memory::Free(tc);
+            tc = nullptr;
         }
     }
     if (threadEnds) {
         Memory::Free(table);
-        tRuns = kRetiredTable;
+        tCaches = kRetiredTable;
     }
 }
 

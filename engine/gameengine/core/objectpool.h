@@ -2,6 +2,7 @@
 // pooled classes and the shared size-class pools "Block8" to "Block1024".
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -10,15 +11,17 @@
 #include "platform/os/sync.h"
 
 // Every pool hands out elements of one size. Allocation and release normally
-// touch only memory of the calling thread: each thread keeps, per pool, a run
-// of free elements reserved from one chunk (at most 2 × the run length) and
-// takes the pool lock only to reserve a new run, to give a full one back or
-// to release an element of another chunk. Frees are checked against the
-// pool's own chunks, so an element of another pool is refused.
+// touch only memory of the calling thread. Each thread keeps, per pool, a
+// cache: a run of free elements reserved from one chunk (a prefix of its free
+// list, linked the same way), and a few freed elements of other chunks that
+// it recognised by the chunks' ranges. The pool lock is taken only to reserve
+// a new run, to give a full run or cache back, or for an element of a chunk
+// the thread has not seen yet. Frees are checked against the pool's own
+// chunks, so an element of another pool is refused.
 class ObjectPool {
 public:
     struct Chunk;
-    struct ThreadRun;
+    struct ThreadCache;
 
     static constexpr uint32_t kFreeMarker = 0x12345678;
     static constexpr int32_t kMinElementSize = 8;
@@ -38,6 +41,7 @@ public:
     bool Free(void* element);
 
     // Releases the chunks whose elements are all free, except the newest.
+    // Elements cached by other live threads keep their chunks.
     void Trim();
     // Trims every pool in creation order.
     static void TrimAll();
@@ -49,6 +53,7 @@ public:
 
     int GetChunkCount();
     int64_t GetCapacityBytes();
+    // Bytes of the elements handed out and not freed.
     int64_t GetUsedBytes();
     int GetElementSize() const { return mElementSize; }
     int GetGrowCount() const { return mGrowCount; }
@@ -56,9 +61,9 @@ public:
     // Elements a thread reserves from a chunk at a time.
     int GetRunLength() const { return mRunLength; }
 
-    // Gives the calling thread's reserved elements of every pool back to
-    // their chunks. Runs also go back when the thread ends; a thread that
-    // goes idle for long calls this so that trimming can release its chunks.
+    // Gives the calling thread's cached elements of every pool back to their
+    // chunks. Caches also go back when the thread ends; a thread that goes
+    // idle for long calls this so that trimming can release its chunks.
     static void ReleaseThreadCache();
 
 private:
@@ -67,12 +72,14 @@ private:
 
     void* AllocSlow();
     bool FreeSlow(void* element);
-    ThreadRun* PrepareRun();
-    ThreadRun* LocalRun() const;
-    void AttachRun(ThreadRun* run);
-    void ReturnRun(ThreadRun* run, int32_t keep);
-    void DetachRun(ThreadRun* run);
-    void ReserveRun(ThreadRun* run, Chunk* chunk);
+    ThreadCache* PrepareCache();
+    ThreadCache* LocalCache() const;
+    void AttachCache(ThreadCache* cache);
+    void EmptyCache(ThreadCache* cache);
+    void ReturnRun(ThreadCache* cache, int32_t keep);
+    void ReserveRun(ThreadCache* cache, Chunk* chunk);
+    void ReturnLoose(ThreadCache* cache, int32_t count);
+    void RememberChunks(ThreadCache* cache);
     Chunk* CreateChunk(int32_t count);
     void ReleaseChunk(Chunk* chunk);
     Chunk* FindChunk(const void* element) const;
@@ -81,7 +88,7 @@ private:
     bool FreeOverflow(void* element);
     uint32_t IndexOf(const char* storage, const void* element) const;
     void InsertSizeClassLocked();
-    static void ReleaseThreadRuns(bool threadEnds);
+    static void ReleaseThreadCaches(bool threadEnds);
 
     // Read on every allocation and release; fixed at construction.
     int32_t mElementSize;
@@ -92,6 +99,9 @@ private:
     int32_t mInitialCount;
     int32_t mGrowCount;
     HeapType mHeap;
+    // Moves on when a chunk is released, so that threads stop trusting the
+    // chunk ranges they remembered.
+    std::atomic<uint32_t> mReleaseGeneration{0};
 
     // Links of the global and size-class lists, under the registry lock.
     ObjectPool* mpPrev = nullptr;
@@ -104,7 +114,7 @@ private:
     alignas(64) os::CriticalSection mLock{kLockSpinCount};
     Chunk* mpChunks = nullptr;  // newest first
     int32_t mChunkCount = 0;
-    ThreadRun* mpRuns = nullptr;
+    ThreadCache* mpCaches = nullptr;
     OverflowBlock* mpOverflow = nullptr;
 };
 
