@@ -143,6 +143,39 @@ TEST_F(SmallPool, FullChunkGrowsAndTrimKeepsTheNewest) {
     ::testing::internal::GetCapturedStderr();
 }
 
+// Frees of elements outside the thread's run are kept by the thread against
+// the chunk ranges it remembered; once a chunk is released those ranges are
+// no longer trusted.
+TEST(ObjectPool, ElementsOfOtherChunksAndReleasedRanges) {
+    constexpr int kSize = 32;
+    ObjectPool pool(false, "Chunks", kSize, 4, 4, eHeap_GP2);
+    void* a[4];
+    for (void*& p : a)
+        p = pool.Alloc();
+    void* b = pool.Alloc();  // a second chunk, now the one the thread reserves from
+    ASSERT_EQ(pool.GetChunkCount(), 2);
+    for (void* p : {a[0], a[1]}) {
+        ASSERT_TRUE(pool.Free(p));
+        EXPECT_EQ(ReadFree(p).marker, ObjectPool::kFreeMarker);
+    }
+    EXPECT_EQ(pool.GetUsedBytes(), 3 * kSize);
+
+    pool.Trim();  // the first chunk still has elements in use
+    EXPECT_EQ(pool.GetChunkCount(), 2);
+    ASSERT_TRUE(pool.Free(a[2]));
+    ASSERT_TRUE(pool.Free(a[3]));
+    pool.Trim();
+    EXPECT_EQ(pool.GetChunkCount(), 1);
+    EXPECT_EQ(pool.GetUsedBytes(), kSize);
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(pool.Free(a[0]));
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("belongs to no chunk"), std::string::npos);
+    EXPECT_EQ(pool.GetUsedBytes(), kSize);
+    ASSERT_TRUE(pool.Free(b));
+    EXPECT_EQ(pool.GetUsedBytes(), 0);
+}
+
 TEST_F(SmallPool, TrimAllTrimsEveryPool) {
     std::vector<void*> all;
     for (int i = 0; i < 8 + 4 + 4; ++i)

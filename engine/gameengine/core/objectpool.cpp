@@ -1,4 +1,4 @@
-// Object pools: chunks with index free-lists, per-thread runs and the size-class pools.
+// Object pools: chunks with index free-lists, per-thread caches and the size-class pools.
 #include "gameengine/core/objectpool.h"
 
 #include <algorithm>
