@@ -3,10 +3,9 @@
 
 #include <bit>
 #include <climits>
-#include <cstdarg>
-#include <cstdio>
 
 #include "gameengine/core/memory.h"
+#include "gameengine/core/objectpool.h"
 #include "gameengine/core/tlsf.h"
 #include "platform/os/sync.h"
 
@@ -21,16 +20,6 @@ struct HeapState {
 
 // Static, so the lock is usable before Create and after Shutdown.
 constinit HeapState sHeap;
-
-// Heap errors go to standard error until the engine has a log of its own.
-__attribute__((format(printf, 1, 2))) void ReportHeapError(const char* format, ...) {
-    std::va_list args;
-    va_start(args, format);
-    std::fputs("AsyncHeap: ", stderr);
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
-    va_end(args);
-}
 
 class HeapLock {
 public:
@@ -84,7 +73,8 @@ void* AllocateBlock(AsyncHeap::BlockList* list, size_t size, size_t alignment) {
     alignment = alignment <= 1 ? 1 : std::bit_ceil(alignment);
     // Spilled raw blocks are signed 32-bit requests to the engine heap.
     if (alignment > size_t(INT32_MAX) || size > size_t(INT32_MAX) - alignment - AsyncHeap::kHeaderBytes) {
-        ReportHeapError("a request of %zu bytes at alignment %zu is too large", size, alignment);
+        ReportMemoryError("AsyncHeap", "a request of %zu bytes at alignment %zu is too large", size,
+                          alignment);
         return nullptr;
     }
     const size_t rawSize = size + alignment + AsyncHeap::kHeaderBytes - 1;
@@ -121,7 +111,7 @@ bool AsyncHeap::Create() {
     sHeap.spilled = 0;
     auto* region = static_cast<char*>(Memory::AllocFromHeap(eHeap_All, kRegionBytes, 32));
     if (!region) {
-        ReportHeapError("no memory for the %zu-byte region", kRegionBytes);
+        ReportMemoryError("AsyncHeap", "no memory for the %zu-byte region", kRegionBytes);
         return false;
     }
     sHeap.pool.Init(0, region, region + kRegionBytes);
@@ -155,7 +145,7 @@ void AsyncHeap::Free(void* block) {
     if (!sHeap.region) return;
     BlockHeader* h = HeaderOf(block);
     if (!IsHeapBlock(h, block)) {
-        ReportHeapError("%p is not a block of the async heap; not freed", block);
+        ReportMemoryError("AsyncHeap", "%p is not a block of the async heap; not freed", block);
         return;
     }
     if (h->list) Unlink(h);

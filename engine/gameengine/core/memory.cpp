@@ -300,7 +300,9 @@ void* QVAllocator_Default::Alloc(size_t size, size_t alignment) {
 void QVAllocator_Default::Free(void* block) { Memory::Free(block); }
 
 // Until the async heap is created its requests fail.
-void* QVAllocator_AsyncHeap::Alloc(size_t size, size_t alignment) { return AsyncHeap::Alloc(size, alignment); }
+void* QVAllocator_AsyncHeap::Alloc(size_t size, size_t alignment) {
+    return AsyncHeap::Alloc(size, alignment);
+}
 
 void QVAllocator_AsyncHeap::Free(void* block) { AsyncHeap::Free(block); }
 

@@ -94,16 +94,6 @@ constexpr int32_t kMinRunLength = 4;
 // Chunks are single heap blocks, and heap requests are signed 32-bit sizes.
 constexpr int64_t kMaxChunkBytes = 0x7FFFFFFF - 64;
 
-// Pool errors go to standard error until the engine has a log of its own.
-__attribute__((format(printf, 1, 2))) void ReportPoolError(const char* format, ...) {
-    std::va_list args;
-    va_start(args, format);
-    std::fputs("ObjectPool: ", stderr);
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
-    va_end(args);
-}
-
 struct CacheTable {
     ObjectPool::ThreadCache* caches[kMaxSlots];
 };
@@ -257,7 +247,8 @@ inline ObjectPool::ThreadCache* ObjectPool::LocalCache() const {
 
 void* ObjectPool::Alloc(size_t size, const char*) {
     if (size > size_t(mElementSize)) {
-        ReportPoolError("a request of %zu bytes does not fit elements of %d bytes", size, int(mElementSize));
+        ReportMemoryError("ObjectPool", "a request of %zu bytes does not fit elements of %d bytes", size,
+                          int(mElementSize));
         return nullptr;
     }
     if (ThreadCache* tc = LocalCache()) {
@@ -505,8 +496,8 @@ bool ObjectPool::FreeSlow(void* element) {
         }
     }
     if (mGrowCount == 0 && FreeOverflow(element)) return true;
-    ReportPoolError("%p belongs to no chunk of the pool of %d-byte elements at %p; not freed", element,
-                    int(mElementSize), static_cast<void*>(this));
+    ReportMemoryError("ObjectPool", "%p belongs to no chunk of the pool of %d-byte elements at %p; not freed",
+                      element, int(mElementSize), static_cast<void*>(this));
     return false;
 }
 
@@ -524,7 +515,8 @@ bool ObjectPool::HasRunOn(const Chunk* chunk) const {
 
 ObjectPool::Chunk* ObjectPool::CreateChunk(int32_t count) {
     if (int64_t(count) * mElementSize > kMaxChunkBytes) {
-        ReportPoolError("a chunk of %d elements of %d bytes is too large", int(count), int(mElementSize));
+        ReportMemoryError("ObjectPool", "a chunk of %d elements of %d bytes is too large", int(count),
+                          int(mElementSize));
         return nullptr;
     }
     void* record = Memory::Alloc(sizeof(Chunk), alignof(Chunk));
@@ -533,7 +525,8 @@ ObjectPool::Chunk* ObjectPool::CreateChunk(int32_t count) {
     auto* storage = static_cast<char*>(operator new[](size_t(count) * size, HeapAllocParams{mHeap, 32}));
     if (!storage) {
         Memory::Free(record);
-        ReportPoolError("no memory for a chunk of %d elements of %d bytes", int(count), int(mElementSize));
+        ReportMemoryError("ObjectPool", "no memory for a chunk of %d elements of %d bytes", int(count),
+                          int(mElementSize));
         return nullptr;
     }
     auto* c = new (record) Chunk{nullptr, 0, mElementSize, int32_t(mHeap), true, count, count, storage};
@@ -658,6 +651,16 @@ void ObjectPool::ReleaseThreadCaches(bool threadEnds) {
         Memory::Free(table);
         tCaches = kRetiredTable;
     }
+}
+
+// Memory errors go to standard error until the engine has a log of its own.
+void ReportMemoryError(const char* source, const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    std::fprintf(stderr, "%s: ", source);
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+    va_end(args);
 }
 
 // The size-class pools, built right after the Memory object and ahead of

@@ -118,6 +118,10 @@ private:
     OverflowBlock* mpOverflow = nullptr;
 };
 
+// One line about a memory error (bad argument, foreign block, exhausted heap)
+// from `source`, the pools' and the async heap's only log output.
+__attribute__((format(printf, 2, 3))) void ReportMemoryError(const char* source, const char* format, ...);
+
 // Figures of the engine's class pools, in their creation order. The element
 // size is the size of the class each serves.
 struct ClassPoolFigures {
