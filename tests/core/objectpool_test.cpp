@@ -420,6 +420,27 @@ TEST(ObjectPoolThreads, EightThreadStress) {
     EXPECT_EQ(pool.GetChunkCount(), 1);
 }
 
+TEST(ObjectPoolThreads, ConsumerThreadFreesWhatAProducerAllocated) {
+    ObjectPool pool(false, "Queue", 40, 16, 16, eHeap_GP2);
+    std::vector<void*> items;
+    std::thread([&] {
+        for (int i = 0; i < 1000; ++i) {
+            items.push_back(pool.Alloc());
+            std::memset(items.back(), 7, 40);
+        }
+    }).join();
+    EXPECT_EQ(pool.GetUsedBytes(), 1000 * 40);
+    std::atomic<int> refused{0};
+    std::thread([&] {
+        for (void* p : items)
+            if (!pool.Free(p)) refused.fetch_add(1);
+    }).join();
+    EXPECT_EQ(refused.load(), 0);
+    EXPECT_EQ(pool.GetUsedBytes(), 0);
+    pool.Trim();
+    EXPECT_EQ(pool.GetChunkCount(), 1);
+}
+
 TEST(ObjectPoolThreads, EndedThreadsGiveTheirRunsBack) {
     ObjectPool pool(false, "Runs", 32, 2, 2, eHeap_GP2);
     std::thread([&] {

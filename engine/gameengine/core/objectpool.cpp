@@ -462,10 +462,12 @@ void* ObjectPool::AllocSlow() {
 }
 
 bool ObjectPool::FreeSlow(void* element) {
-    ThreadCache* tc = LocalCache();
+    // A thread that only frees (a consumer) gets a cache too.
+    ThreadCache* tc = PrepareCache();
     {
         os::ScopedLock lock(mLock);
         if (Chunk* c = FindChunk(element)) {
+            if (tc) AttachCache(tc);
             const uint32_t index = IndexOf(c->storage, element);
             char* e = c->storage + size_t(index) * size_t(mElementSize);
             if (tc && tc->chunk == c) {
