@@ -88,8 +88,11 @@ struct ObjectPool::OverflowBlock {
 namespace {
 
 constexpr int32_t kMaxSlots = 128;
-constexpr int32_t kRunBytes = 4096;
-constexpr int32_t kMaxRunLength = 32;
+// A thread reserves about 8 KiB of elements at a time (4 to 64 of them) and
+// keeps at most twice that: enough to take the lock only now and then, little
+// enough that what an idle thread holds does not matter.
+constexpr int32_t kRunBytes = 8192;
+constexpr int32_t kMaxRunLength = 64;
 constexpr int32_t kMinRunLength = 4;
 // Chunks are single heap blocks, and heap requests are signed 32-bit sizes.
 constexpr int64_t kMaxChunkBytes = 0x7FFFFFFF - 64;
@@ -161,6 +164,7 @@ ObjectPool::ObjectPool(bool sizeClass, const char*, int elementSize, int initial
     int32_t run = kRunBytes / mElementSize;
     mRunLength = run < kMinRunLength ? kMinRunLength : run > kMaxRunLength ? kMaxRunLength : run;
     mRunMax = 2 * mRunLength;
+    mLooseMax = mRunMax < ThreadCache::kMaxLoose ? mRunMax : ThreadCache::kMaxLoose;
     // Element indices come from offsets by a multiply instead of a division.
     mDivisor = ~uint64_t(0) / uint64_t(mElementSize) + 1;
     {
@@ -290,7 +294,7 @@ bool ObjectPool::Free(void* element) {
             // with an element in use is never released: a range that holds
             // the element is its chunk.
             const int32_t m = tc->looseCount.load(std::memory_order_relaxed);
-            const ThreadCache::Range* r = m < ThreadCache::kMaxLoose ? tc->FindRange(p) : nullptr;
+            const ThreadCache::Range* r = m < mLooseMax ? tc->FindRange(p) : nullptr;
             if (r) {
                 char* e = r->begin + size_t(IndexOf(r->begin, p)) * size_t(mElementSize);
                 // Its place in the chunk's list is written when it goes back.
@@ -480,8 +484,8 @@ bool ObjectPool::FreeSlow(void* element) {
                 tc->count.store(n + 1, std::memory_order_relaxed);
             } else if (tc) {
                 // Later frees of this chunk stay in the thread.
-                if (tc->looseCount.load(std::memory_order_relaxed) == ThreadCache::kMaxLoose)
-                    ReturnLoose(tc, ThreadCache::kMaxLoose / 2);
+                if (tc->looseCount.load(std::memory_order_relaxed) >= mLooseMax)
+                    ReturnLoose(tc, mLooseMax / 2);
                 if (tc->generation != mReleaseGeneration.load(std::memory_order_relaxed) ||
                     !tc->FindRange(static_cast<char*>(element)))
                     RememberChunks(tc);

@@ -95,6 +95,7 @@ private:
     int32_t mSlot;
     int32_t mRunLength;
     int32_t mRunMax;
+    int32_t mLooseMax;
     uint64_t mDivisor;
     int32_t mInitialCount;
     int32_t mGrowCount;
