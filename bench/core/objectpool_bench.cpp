@@ -4,7 +4,8 @@
 // 64-byte element allocated and freed at once), a batch (64 elements of 16 to
 // 1024 bytes allocated, then freed) and a ring (256 live elements of random
 // size, the oldest freed as each new one comes). The async heap runs a ring
-// of I/O-sized buffers against the engine heap.
+// of I/O-sized buffers against the engine heap; I/O jobs run a few at a time,
+// so 2 threads is its usual load and 8 its worst.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -128,8 +129,8 @@ void BM_IoRing_EngineHeap(benchmark::State& state) {
     IoRing(
         state, [](size_t n) { return Memory::Alloc(n, 16); }, [](void* p) { Memory::Free(p); });
 }
-BENCHMARK(BM_IoRing_AsyncHeap)->Threads(1)->Threads(8)->UseRealTime();
-BENCHMARK(BM_IoRing_EngineHeap)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_IoRing_AsyncHeap)->Threads(1)->Threads(2)->Threads(8)->UseRealTime();
+BENCHMARK(BM_IoRing_EngineHeap)->Threads(1)->Threads(2)->Threads(8)->UseRealTime();
 
 }  // namespace
 
