@@ -1,0 +1,4 @@
+// ComputedValueBase: its destructor.
+#include "gameengine/meta/computedvalue.h"
+
+ComputedValueBase::~ComputedValueBase() = default;

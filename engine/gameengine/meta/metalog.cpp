@@ -1,0 +1,14 @@
+// The meta system's log output.
+#include "gameengine/meta/metalog.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+void MetaLog(const char* format, ...) {
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof(line), format, args);
+    va_end(args);
+    std::fprintf(stderr, "Meta: %s\n", line);
+}

@@ -1,0 +1,35 @@
+// Descriptions of the math value types: vectors, quaternions, transforms and
+// colours, with their text forms and comparisons.
+#pragma once
+
+#include "gameengine/core/color.h"
+#include "gameengine/core/quaternion.h"
+#include "gameengine/core/transform.h"
+#include "gameengine/core/vector.h"
+#include "gameengine/meta/metaintrinsics.h"
+
+QV_META_TYPE_NAME(Vector2, "struct Vector2");
+QV_META_TYPE_NAME(Vector3, "struct Vector3");
+QV_META_TYPE_NAME(Vector4, "struct Vector4");
+QV_META_TYPE_NAME(Quaternion, "struct Quaternion");
+QV_META_TYPE_NAME(Transform, "struct Transform");
+QV_META_TYPE_NAME(Color, "struct Color");
+QV_META_TYPE_NAME(ColorHDR, "struct ColorHDR");
+
+QV_META_DECLARE_TYPE(Vector2);
+QV_META_DECLARE_TYPE(Vector3);
+QV_META_DECLARE_TYPE(Vector4);
+QV_META_DECLARE_TYPE(Quaternion);
+QV_META_DECLARE_TYPE(Transform);
+QV_META_DECLARE_TYPE(Color);
+QV_META_DECLARE_TYPE(ColorHDR);
+
+namespace Meta {
+
+// Reads `count` comma-separated numbers: each is the leading number of the
+// remaining text as the C library's conversion reads it (0 when there is
+// none), after which the text loses everything up to and including its first
+// comma; with no comma left the last number repeats.
+void ReadCommaSeparatedFloats(const String& text, float* out, int count);
+
+}  // namespace Meta

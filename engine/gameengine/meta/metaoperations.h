@@ -1,0 +1,202 @@
+// Meta operations: the ids, the user-data records each id receives, the
+// default implementations and the one call pattern every caller follows.
+#pragma once
+
+#include <cstdint>
+
+#include "gameengine/meta/metaclassdescription.h"
+
+class AnimationMixerBase;
+class ComputedValueBase;
+
+enum MetaOperationId : int32_t {
+    MetaOperation_ChoreResourceDefaults = 2,
+    MetaOperation_AddToPlaybackController = 3,
+    MetaOperation_Op4 = 4,
+    MetaOperation_ConvertFrom = 6,
+    MetaOperation_CreateAnimMixer = 7,
+    MetaOperation_Op8 = 8,
+    MetaOperation_Equivalence = 9,
+    MetaOperation_FromString = 10,
+    MetaOperation_GetLength = 11,
+    MetaOperation_Lerp = 12,
+    MetaOperation_LoadDependentResources = 13,
+    MetaOperation_Op14 = 14,
+    MetaOperation_ObjectCrc = 15,
+    MetaOperation_Op16 = 16,
+    MetaOperation_ScriptLock = 18,
+    MetaOperation_ScriptUnlock = 19,
+    MetaOperation_GetVersionCrc = 21,
+    MetaOperation_SetObjectName = 22,
+    MetaOperation_ToString = 23,
+    MetaOperation_GetObjectName = 24,
+    MetaOperation_Load = 25,
+    MetaOperation_CollectObjectsOfType = 28,
+    MetaOperation_Op29 = 29,
+    MetaOperation_Op30 = 30,
+    MetaOperation_Op31 = 31,
+    MetaOperation_Op36 = 36,
+    MetaOperation_Op37 = 37,
+    MetaOperation_Comparison = 41,
+    MetaOperation_Arithmetic = 42,
+    MetaOperation_Op45 = 45,
+    MetaOperation_CreateComputedValue = 48,
+    MetaOperation_PreloadDependentResources = 54,
+    MetaOperation_ReleaseDependencies = 59,
+    MetaOperation_CollectHandles = 62,
+    MetaOperation_Save = 68,
+    MetaOperation_Op69 = 69,
+    MetaOperation_Rename = 70,
+    MetaOperation_Delete = 71,
+    MetaOperation_AddToCache = 72,
+    MetaOperation_RemoveFromCache = 73,
+    MetaOperation_Serialize = 74,
+    MetaOperation_SerializeFinish = 75,
+    MetaOperation_Destroy = 76,
+    MetaOperation_GetSize = 77,
+    MetaOperation_Op78 = 78,
+    MetaOperation_PropertyValueLoaded = 79,
+    MetaOperation_PropertyValueSaving = 80,
+    MetaOperation_Op82 = 82,
+};
+
+// Ids run from 0 to kMetaOperationIdLimit - 1.
+inline constexpr int32_t kMetaOperationIdLimit = 96;
+
+// User data of MetaOperation_Comparison; the caller clears the three flags.
+struct ComparisonResult {
+    bool mbEqual = false;
+    bool mbGreater = false;  // the object is greater than the other value
+    bool mbLess = false;
+    const void* mpOther = nullptr;
+};
+
+enum ArithmeticOp : int32_t {
+    eArithmetic_Add = 0,
+    eArithmetic_Subtract = 1,  // object - other
+    eArithmetic_Multiply = 2,
+    eArithmetic_Maximum = 3,
+    eArithmetic_Minimum = 4,
+    eArithmetic_Divide = 5,  // object / other
+};
+
+// User data of MetaOperation_Arithmetic; the result has the object's type.
+struct ArithmeticRequest {
+    int32_t mOp = eArithmetic_Add;
+    const void* mpOther = nullptr;
+    void* mpResult = nullptr;
+};
+
+// User data of MetaOperation_ConvertFrom: the value the object is assigned from.
+struct ConvertFromRequest {
+    const void* mpSource = nullptr;
+    MetaClassDescription* mpSourceType = nullptr;
+};
+
+// User data of MetaOperation_Lerp: the object is the start and the result.
+struct LerpRequest {
+    float mT = 0.0f;
+    const void* mpTarget = nullptr;
+};
+
+// User data of MetaOperation_ObjectCrc: a CRC-32 chained over the leaves.
+struct ObjectCrcState {
+    uint32_t mCrc = 0;
+    bool mbTrace = false;
+};
+
+// The growable list of object addresses that collection fills.
+struct MetaObjectList {
+    int32_t mSize = 0;
+    int32_t mCapacity = 0;
+    void** mpStorage = nullptr;
+
+    MetaObjectList() = default;
+    MetaObjectList(const MetaObjectList&) = delete;
+    MetaObjectList& operator=(const MetaObjectList&) = delete;
+    ~MetaObjectList();
+    // Grows by the current capacity (8 from empty); false when memory runs out.
+    bool Add(void* object);
+};
+
+enum ObjectCollectionFlags : uint32_t {
+    eCollect_Derived = 0x2,  // also types derived from the wanted one, as their wanted-type part
+};
+
+// User data of MetaOperation_CollectObjectsOfType.
+struct ObjectCollection {
+    MetaObjectList* mpList = nullptr;
+    MetaClassDescription* mpWantedType = nullptr;
+    uint32_t mFlags = 0;
+};
+
+// User data of MetaOperation_Equivalence.
+struct EquivalenceRequest {
+    bool mbEqual = false;
+    const void* mpOther = nullptr;
+};
+
+// User data of MetaOperation_CreateAnimMixer; every caller passes flag 0.
+struct CreateAnimMixerRequest {
+    int32_t mFlag = 0;
+    AnimationMixerBase* mpMixer = nullptr;
+};
+
+// User data of MetaOperation_CreateComputedValue.
+struct CreateComputedValueRequest {
+    ComputedValueBase* mpValue = nullptr;
+    const void* mpInitialValue = nullptr;  // copied into the holder when given
+    void* mpBuffer = nullptr;              // built in place when it is large enough
+    int32_t mBufferSize = 0;
+};
+
+namespace Meta {
+
+// The call pattern of every caller: the type's own function for `id`, else
+// the default of `id`, else 0.
+int32_t PerformOperation(void* object, MetaClassDescription* description, MetaMemberDescription* member,
+                         int32_t id, void* userData);
+// The default of an id; later layers give theirs (serialize, load, save).
+MetaOperation GetDefaultOperation(int32_t id);
+void SetDefaultOperation(int32_t id, MetaOperation function);
+
+int32_t DefaultComparison(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
+int32_t DefaultArithmetic(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
+int32_t DefaultConvertFrom(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
+int32_t CollectObjectsOfTypeDefault(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                    void* userData);
+int32_t DefaultObjectCrc(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
+int32_t DefaultGetObjectName(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
+int32_t DefaultSetObjectName(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
+int32_t DefaultLoadDependentResources(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                      void* userData);
+int32_t DefaultPreloadDependentResources(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                         void* userData);
+int32_t DefaultGetLength(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
+int32_t DefaultGetSize(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
+int32_t DefaultToString(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
+int32_t DefaultScriptLock(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
+int32_t DefaultScriptUnlock(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
+int32_t DefaultOperation31(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
+int32_t DefaultOperation36(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
+int32_t DefaultCollectHandles(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
+int32_t DeleteObjectOp(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
+int32_t DefaultFromString(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
+int32_t DefaultEquivalence(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
+int32_t DefaultCreateAnimMixer(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
+int32_t DefaultCreateComputedValue(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                   void* userData);
+// Operation 8: makes no animated value.
+int32_t DefaultOperation8(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
+// Answer 1 and do nothing: the marker operations (4, 14, 16, ...) and id 82.
+int32_t ReturnSuccess(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
+int32_t DefaultSucceed(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
+
+// The id 15 function of a property value: {type pointer, 40 bytes of storage}.
+int32_t PropertyValueObjectCrc(void* value, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
+
+// How many distinct messages the Comparison (41) or Arithmetic (42) default
+// has recorded for types without an implementation.
+int32_t CountReportedMessages(int32_t id);
+
+}  // namespace Meta

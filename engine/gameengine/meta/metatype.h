@@ -1,0 +1,97 @@
+// The per-type getter GetMetaClassDescription<T>, its static record, and the
+// type-function tables the descriptions carry.
+#pragma once
+
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+#include "gameengine/core/memory.h"
+#include "gameengine/meta/metaclassdescription.h"
+#include "gameengine/meta/metatypename.h"
+
+// Every described type specialises MetaType<T> with
+//   static void RegisterMetaClass(MetaClassDescription* description);
+// which fills flags, extension, type functions, operations and members after
+// the getter has set the name and size. A type whose description is named by
+// a fixed text rather than its type name ("int32") also gives
+//   static constexpr const char* kDescriptionName = "...";
+// The specialisation is declared where the type's getter is used and defined
+// in one .cpp, so nothing registers itself from a static initializer.
+template <class T>
+struct MetaType;
+
+// The static record of T: zero until the getter first runs.
+template <class T>
+inline constinit MetaClassDescription gMetaClassDescription{};
+
+namespace meta_type_detail {
+
+template <class T>
+constexpr const char* DescriptionName() {
+    if constexpr (requires { MetaType<T>::kDescriptionName; })
+        return MetaType<T>::kDescriptionName;
+    else
+        return GetMetaTypeName<T>();
+}
+
+template <class T>
+void Fill(MetaClassDescription* description) {
+    MetaType<T>::RegisterMetaClass(description);
+}
+
+}  // namespace meta_type_detail
+
+// The description of T, filled and registered on the first call from any
+// thread; afterwards one acquire load and a bit test.
+template <class T>
+inline MetaClassDescription* GetMetaClassDescription() {
+    MetaClassDescription* description = &gMetaClassDescription<T>;
+    if (description->IsRegistered()) [[likely]]
+        return description;
+    return description->FillAndRegister(meta_type_detail::DescriptionName<T>(), uint32_t(sizeof(T)),
+                                        &meta_type_detail::Fill<T>);
+}
+
+// The ordinary type functions: New and Delete on the engine heap (alignment 16
+// or the type's own when larger), the others in place.
+template <class T>
+struct MetaTypeFunctionsOf {
+    static constexpr size_t kAlignment = alignof(T) > 16 ? alignof(T) : 16;
+
+    static void* New() {
+        void* block = Memory::Alloc(sizeof(T), kAlignment);
+        return block ? new (block) T() : nullptr;
+    }
+    static void Delete(void* object) {
+        if (!object) return;
+        static_cast<T*>(object)->~T();
+        Memory::Free(object);
+    }
+    static void Construct(void* address) { new (address) T(); }
+    static void CopyConstruct(void* destination, const void* source) {
+        new (destination) T(*static_cast<const T*>(source));
+    }
+    static void Destroy(void* address) { static_cast<T*>(address)->~T(); }
+
+    static constexpr MetaTypeFunctions kTable{&New, &Delete, &Construct, &CopyConstruct, &Destroy, nullptr};
+};
+
+// Plain values: New and Construct zero the bytes, CopyConstruct copies them,
+// Destroy does nothing.
+template <size_t kSize>
+struct MetaPlainTypeFunctions {
+    static void* New() {
+        void* block = Memory::Alloc(kSize, 16);
+        if (block) std::memset(block, 0, kSize);
+        return block;
+    }
+    static void Delete(void* object) {
+        if (object) Memory::Free(object);
+    }
+    static void Construct(void* address) { std::memset(address, 0, kSize); }
+    static void CopyConstruct(void* destination, const void* source) { std::memcpy(destination, source, kSize); }
+    static void Destroy(void*) {}
+
+    static constexpr MetaTypeFunctions kTable{&New, &Delete, &Construct, &CopyConstruct, &Destroy, nullptr};
+};
