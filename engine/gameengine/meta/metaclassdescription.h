@@ -155,7 +155,7 @@ public:
     // The getters' slow path: takes the guard, fills the record once with
     // `name`, `size` and `fill`, inserts it and releases the guard.
     using FillFunction = void (*)(MetaClassDescription* description);
-    MetaClassDescription* FillAndRegister(const char* name, uint32_t size, FillFunction fill);
+    __attribute__((cold, noinline)) MetaClassDescription* FillAndRegister(const char* name, uint32_t size, FillFunction fill);
 
     // The first installation of an id wins: an id already present returns
     // that record and changes nothing; otherwise null.

@@ -91,14 +91,14 @@ bool ConvertContainer(void* object, MetaClassDescription* d, const ConvertFromRe
     const bool sourceKeyed = source->IsKeyed();
     for (int32_t i = 0; i < source->GetNumElements(); ++i) {
         bool failed = false;
+        int32_t index = i;
         const void* key = sourceKeyed ? source->GetKey(i) : nullptr;
         void* keyTemporary = nullptr;
         if (sourceKeyed && targetKeyed) {
             keyTemporary = ConvertedTemporary(targetKeyType, key, source->GetKeyClassDescription(), &failed);
         } else if (targetKeyed) {
-            int32_t index = i;
-            keyTemporary =
-                ConvertedTemporary(targetKeyType, &index, GetMetaClassDescription<int32_t>(), &failed);
+            key = &index;
+            keyTemporary = ConvertedTemporary(targetKeyType, key, GetMetaClassDescription<int32_t>(), &failed);
         }
         if (keyTemporary) key = keyTemporary;
         const void* value = source->GetElement(i);
