@@ -75,11 +75,14 @@ struct MetaType<TestArray> {
     static void RegisterMetaClass(MetaClassDescription* d) {
         static MetaMemberDescription sBase;
         d->AddFlags(MetaFlag_Container);
-        d->AddBaseClass(&sBase, "Baseclass_ContainerInterface", 0, GetMetaClassDescription<ContainerInterface>());
+        d->AddBaseClass(&sBase, "Baseclass_ContainerInterface", 0,
+                        GetMetaClassDescription<ContainerInterface>());
     }
 };
 
-MetaClassDescription* TestArray::GetContainerClassDescription() { return GetMetaClassDescription<TestArray>(); }
+MetaClassDescription* TestArray::GetContainerClassDescription() {
+    return GetMetaClassDescription<TestArray>();
+}
 
 namespace {
 
@@ -204,7 +207,8 @@ TEST_F(ContainerInterfaceTest, ScriptLockAndTheMirrorReleasedOnDestruction) {
         EXPECT_TRUE(locked.mbScriptLocked);
         TestContainer<int32_t> unlocked;
         d->FindOperation(MetaOperation_ScriptLock)(&unlocked, d, nullptr, nullptr);
-        EXPECT_EQ(d->FindOperation(MetaOperation_ScriptUnlock)(&unlocked, d, nullptr, nullptr), eMetaOp_Succeed);
+        EXPECT_EQ(d->FindOperation(MetaOperation_ScriptUnlock)(&unlocked, d, nullptr, nullptr),
+                  eMetaOp_Succeed);
         EXPECT_FALSE(unlocked.mbScriptLocked);
     }
     ASSERT_EQ(gReleasedMirrors.size(), 1u);
@@ -241,7 +245,8 @@ TEST_F(ContainerInterfaceTest, ElementsGoThroughTheirOwnCrcAndCollection) {
 
     MetaObjectList list;
     ObjectCollection collect{&list, GetMetaClassDescription<String>(), 0};
-    EXPECT_EQ(d->FindOperation(MetaOperation_CollectObjectsOfType)(&c, d, nullptr, &collect), eMetaOp_Succeed);
+    EXPECT_EQ(d->FindOperation(MetaOperation_CollectObjectsOfType)(&c, d, nullptr, &collect),
+              eMetaOp_Succeed);
     ASSERT_EQ(list.mSize, 2);
     EXPECT_EQ(list.mpStorage[1], &c.mItems[1]);
 
@@ -279,7 +284,8 @@ struct MetaTypeTestContainer {
     static void RegisterMetaClass(MetaClassDescription* d) {
         static MetaMemberDescription sBase;
         d->AddFlags(MetaFlag_Container);
-        d->AddBaseClass(&sBase, "Baseclass_ContainerInterface", 0, GetMetaClassDescription<ContainerInterface>());
+        d->AddBaseClass(&sBase, "Baseclass_ContainerInterface", 0,
+                        GetMetaClassDescription<ContainerInterface>());
     }
 };
 template <>

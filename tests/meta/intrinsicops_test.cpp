@@ -155,7 +155,8 @@ TEST_F(IntrinsicOps, DefaultConversionTable) {
     EXPECT_EQ(Convert(hdr, Color{0.1f, 0.2f, 0.3f, 0.4f}, GetMetaClassDescription<Color>()), eMetaOp_Succeed);
     EXPECT_EQ(hdr, (ColorHDR{0.1f, 0.2f, 0.3f, 1.0f}));
     Color c;
-    EXPECT_EQ(Convert(c, ColorHDR{0.5f, 0.25f, 1.0f, 2.0f}, GetMetaClassDescription<ColorHDR>()), eMetaOp_Succeed);
+    EXPECT_EQ(Convert(c, ColorHDR{0.5f, 0.25f, 1.0f, 2.0f}, GetMetaClassDescription<ColorHDR>()),
+              eMetaOp_Succeed);
     EXPECT_EQ(c, (Color{1.0f, 0.5f, 2.0f, 1.0f}));
 
     Transform t;
@@ -248,8 +249,8 @@ TEST_F(IntrinsicOps, TextOutputTable) {
 }
 
 TEST_F(IntrinsicOps, MarkersAnswerSuccess) {
-    for (MetaClassDescription* d :
-         {GetMetaClassDescription<int32_t>(), GetMetaClassDescription<float>(), GetMetaClassDescription<bool>()}) {
+    for (MetaClassDescription* d : {GetMetaClassDescription<int32_t>(), GetMetaClassDescription<float>(),
+                                    GetMetaClassDescription<bool>()}) {
         ASSERT_NE(d->FindOperation(MetaOperation_Op14), nullptr);
         EXPECT_EQ(d->FindOperation(MetaOperation_Op14)(nullptr, d, nullptr, nullptr), eMetaOp_Succeed);
     }
@@ -257,20 +258,32 @@ TEST_F(IntrinsicOps, MarkersAnswerSuccess) {
 }
 
 TEST_F(IntrinsicOps, OperationsPresentAfterRegistration) {
-    const int32_t ids[] = {MetaOperation_Comparison, MetaOperation_ConvertFrom, MetaOperation_ObjectCrc,
-                           MetaOperation_Lerp,       MetaOperation_Op14,        MetaOperation_ToString,
-                           MetaOperation_FromString, MetaOperation_Equivalence, MetaOperation_CreateAnimMixer,
+    const int32_t ids[] = {MetaOperation_Comparison,
+                           MetaOperation_ConvertFrom,
+                           MetaOperation_ObjectCrc,
+                           MetaOperation_Lerp,
+                           MetaOperation_Op14,
+                           MetaOperation_ToString,
+                           MetaOperation_FromString,
+                           MetaOperation_Equivalence,
+                           MetaOperation_CreateAnimMixer,
                            MetaOperation_CreateComputedValue};
     const struct {
         MetaClassDescription* d;
         const char* present;  // one character per id above
     } rows[] = {
-        {GetMetaClassDescription<int8_t>(), "yyy--yyy--"},  {GetMetaClassDescription<uint8_t>(), "yyy--yyy--"},
-        {GetMetaClassDescription<int16_t>(), "yyy--yyy--"}, {GetMetaClassDescription<uint16_t>(), "yyy--yyy--"},
-        {GetMetaClassDescription<int32_t>(), "yyyyyyyyyy"}, {GetMetaClassDescription<uint32_t>(), "yyyy-yyy--"},
-        {GetMetaClassDescription<int64_t>(), "-y---yy---"}, {GetMetaClassDescription<uint64_t>(), "-yy--yy---"},
-        {GetMetaClassDescription<float>(), "yyyyyyyyyy"},   {GetMetaClassDescription<double>(), "y-y--yyy--"},
-        {GetMetaClassDescription<bool>(), "--yyyyyyyy"},    {GetMetaClassDescription<String>(), "-yyy-yyyyy"},
+        {GetMetaClassDescription<int8_t>(), "yyy--yyy--"},
+        {GetMetaClassDescription<uint8_t>(), "yyy--yyy--"},
+        {GetMetaClassDescription<int16_t>(), "yyy--yyy--"},
+        {GetMetaClassDescription<uint16_t>(), "yyy--yyy--"},
+        {GetMetaClassDescription<int32_t>(), "yyyyyyyyyy"},
+        {GetMetaClassDescription<uint32_t>(), "yyyy-yyy--"},
+        {GetMetaClassDescription<int64_t>(), "-y---yy---"},
+        {GetMetaClassDescription<uint64_t>(), "-yy--yy---"},
+        {GetMetaClassDescription<float>(), "yyyyyyyyyy"},
+        {GetMetaClassDescription<double>(), "y-y--yyy--"},
+        {GetMetaClassDescription<bool>(), "--yyyyyyyy"},
+        {GetMetaClassDescription<String>(), "-yyy-yyyyy"},
     };
     for (const auto& row : rows)
         for (size_t i = 0; i < std::size(ids); ++i)

@@ -21,8 +21,11 @@ struct Leaf {
 struct Padding {
     int64_t mPad = 0;
 };
+struct MorePadding {
+    int32_t mPad[3] = {};
+};
 struct Middle : Padding, Leaf {};
-struct Top : Padding, Middle {};
+struct Top : MorePadding, Middle {};
 struct Unrelated {
     float mF = 0;
 };
@@ -30,7 +33,8 @@ struct Unrelated {
 template <class D, class B>
 int64_t OffsetOfBase() {
     static const D object{};
-    return reinterpret_cast<const char*>(static_cast<const B*>(&object)) - reinterpret_cast<const char*>(&object);
+    return reinterpret_cast<const char*>(static_cast<const B*>(&object)) -
+           reinterpret_cast<const char*>(&object);
 }
 
 struct WithExtension {
@@ -72,14 +76,16 @@ template <>
 struct MetaType<Middle> {
     static void RegisterMetaClass(MetaClassDescription* d) {
         static MetaMemberDescription sBase;
-        d->AddBaseClass(&sBase, "Baseclass_Leaf", OffsetOfBase<Middle, Leaf>(), GetMetaClassDescription<Leaf>());
+        d->AddBaseClass(&sBase, "Baseclass_Leaf", OffsetOfBase<Middle, Leaf>(),
+                        GetMetaClassDescription<Leaf>());
     }
 };
 template <>
 struct MetaType<Top> {
     static void RegisterMetaClass(MetaClassDescription* d) {
         static MetaMemberDescription sBase;
-        d->AddBaseClass(&sBase, "Baseclass_Middle", OffsetOfBase<Top, Middle>(), GetMetaClassDescription<Middle>());
+        d->AddBaseClass(&sBase, "Baseclass_Middle", OffsetOfBase<Top, Middle>(),
+                        GetMetaClassDescription<Middle>());
     }
 };
 template <>
@@ -272,16 +278,26 @@ TEST(MetaRegistry, IntrinsicFlagsAndSizes) {
         uint32_t flags;
         uint32_t size;
     } cases[] = {
-        {GetMetaClassDescription<int8_t>(), 0x2, 1},        {GetMetaClassDescription<uint8_t>(), 0x2, 1},
-        {GetMetaClassDescription<int16_t>(), 0x2, 2},       {GetMetaClassDescription<uint16_t>(), 0x2, 2},
-        {GetMetaClassDescription<int32_t>(), 0x6, 4},       {GetMetaClassDescription<uint32_t>(), 0x2, 4},
-        {GetMetaClassDescription<int64_t>(), 0x2, 8},       {GetMetaClassDescription<uint64_t>(), 0x2, 8},
-        {GetMetaClassDescription<float>(), 0x6, 4},         {GetMetaClassDescription<double>(), 0x2, 8},
-        {GetMetaClassDescription<bool>(), 0x6, 1},          {GetMetaClassDescription<String>(), 0x4, sizeof(String)},
-        {GetMetaClassDescription<Symbol>(), 0x400002, 8},   {GetMetaClassDescription<Vector2>(), 0x6, 8},
-        {GetMetaClassDescription<Vector3>(), 0x6, 12},      {GetMetaClassDescription<Vector4>(), 0x2, 16},
-        {GetMetaClassDescription<Quaternion>(), 0x6, 16},   {GetMetaClassDescription<Transform>(), 0x0, 32},
-        {GetMetaClassDescription<Color>(), 0x6, 16},        {GetMetaClassDescription<ColorHDR>(), 0x2, 16},
+        {GetMetaClassDescription<int8_t>(), 0x2, 1},
+        {GetMetaClassDescription<uint8_t>(), 0x2, 1},
+        {GetMetaClassDescription<int16_t>(), 0x2, 2},
+        {GetMetaClassDescription<uint16_t>(), 0x2, 2},
+        {GetMetaClassDescription<int32_t>(), 0x6, 4},
+        {GetMetaClassDescription<uint32_t>(), 0x2, 4},
+        {GetMetaClassDescription<int64_t>(), 0x2, 8},
+        {GetMetaClassDescription<uint64_t>(), 0x2, 8},
+        {GetMetaClassDescription<float>(), 0x6, 4},
+        {GetMetaClassDescription<double>(), 0x2, 8},
+        {GetMetaClassDescription<bool>(), 0x6, 1},
+        {GetMetaClassDescription<String>(), 0x4, sizeof(String)},
+        {GetMetaClassDescription<Symbol>(), 0x400002, 8},
+        {GetMetaClassDescription<Vector2>(), 0x6, 8},
+        {GetMetaClassDescription<Vector3>(), 0x6, 12},
+        {GetMetaClassDescription<Vector4>(), 0x2, 16},
+        {GetMetaClassDescription<Quaternion>(), 0x6, 16},
+        {GetMetaClassDescription<Transform>(), 0x0, 32},
+        {GetMetaClassDescription<Color>(), 0x6, 16},
+        {GetMetaClassDescription<ColorHDR>(), 0x2, 16},
         {GetMetaClassDescription<ContainerInterface>(), 0x0, 24},
         {GetMetaClassDescription<MetaBuiltin<MetaLong32>>(), 0x2, 4},
         {GetMetaClassDescription<MetaBuiltin<unsigned long long>>(), 0x2, 8},
@@ -346,8 +362,9 @@ TEST(MetaRegistry, ReleaseAllThenRegistrationGivesTheSameWorkingDescriptions) {
     EXPECT_EQ(member, 3);
     const Vector3 v{1, 2, 3};
     String text;
-    EXPECT_EQ(Meta::PerformOperation(const_cast<Vector3*>(&v), vector3, nullptr, MetaOperation_ToString, &text),
-              eMetaOp_Succeed);
+    EXPECT_EQ(
+        Meta::PerformOperation(const_cast<Vector3*>(&v), vector3, nullptr, MetaOperation_ToString, &text),
+        eMetaOp_Succeed);
     EXPECT_EQ(text, "1.000000,2.000000,3.000000");
     int32_t a = 3, b = 4;
     ComparisonResult cmp{false, false, false, &b};

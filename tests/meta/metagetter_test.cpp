@@ -96,3 +96,32 @@ TEST(MetaGetterThreads, TwoThreadsRaceOneGetter) {
 }
 
 }  // namespace
+
+namespace {
+struct SelfReferring {
+    int32_t mValue = 0;
+};
+}  // namespace
+
+QV_META_TYPE_NAME(SelfReferring, "struct SelfReferring");
+
+// Asks for its own description while it is being filled.
+template <>
+struct MetaType<SelfReferring> {
+    static void RegisterMetaClass(MetaClassDescription* d) {
+        static MetaMemberDescription sValue;
+        MetaClassDescription* self = GetMetaClassDescription<SelfReferring>();
+        d->AddMember(&sValue, "mSelf", 0, 0, self);
+    }
+};
+
+namespace {
+
+TEST(MetaGetter, ADescriptionThatNeedsItselfDoesNotWaitForItself) {
+    MetaClassDescription* d = GetMetaClassDescription<SelfReferring>();
+    EXPECT_TRUE(d->IsRegistered());
+    EXPECT_EQ(d->GetMemberDescription("mSelf")->mMemberType, d);
+    EXPECT_EQ(d->mInitGuard.load(), 0);
+}
+
+}  // namespace

@@ -17,17 +17,18 @@ protected:
 template <class T>
 String ToText(T value) {
     String out;
-    EXPECT_EQ(Meta::PerformOperation(&value, GetMetaClassDescription<T>(), nullptr, MetaOperation_ToString, &out),
-              eMetaOp_Succeed);
+    EXPECT_EQ(
+        Meta::PerformOperation(&value, GetMetaClassDescription<T>(), nullptr, MetaOperation_ToString, &out),
+        eMetaOp_Succeed);
     return out;
 }
 
 template <class T>
 T FromText(const char* text, T start = T()) {
     String source(text);
-    EXPECT_EQ(
-        Meta::PerformOperation(&start, GetMetaClassDescription<T>(), nullptr, MetaOperation_FromString, &source),
-        eMetaOp_Succeed);
+    EXPECT_EQ(Meta::PerformOperation(&start, GetMetaClassDescription<T>(), nullptr, MetaOperation_FromString,
+                                     &source),
+              eMetaOp_Succeed);
     return start;
 }
 

@@ -129,7 +129,8 @@ TEST_F(MetaDefaults, LaterLayersSetTheirDefaults) {
     Part p;
     EXPECT_EQ(Meta::GetDefaultOperation(MetaOperation_Serialize), nullptr);
     Meta::SetDefaultOperation(MetaOperation_Serialize, &Override);
-    EXPECT_EQ(Meta::PerformOperation(&p, GetMetaClassDescription<Part>(), nullptr, MetaOperation_Serialize, nullptr),
+    EXPECT_EQ(Meta::PerformOperation(&p, GetMetaClassDescription<Part>(), nullptr, MetaOperation_Serialize,
+                                     nullptr),
               9);
     Meta::SetDefaultOperation(MetaOperation_Serialize, nullptr);
     EXPECT_EQ(Meta::GetDefaultOperation(-1), nullptr);
@@ -150,8 +151,9 @@ TEST_F(MetaDefaults, MissingComparisonsAreRecordedOncePerType) {
     Part a, b;
     const int32_t before = Meta::CountReportedMessages(MetaOperation_Comparison);
     ComparisonResult r{false, false, false, &b};
-    EXPECT_EQ(Meta::PerformOperation(&a, GetMetaClassDescription<Part>(), nullptr, MetaOperation_Comparison, &r),
-              eMetaOp_Fail);
+    EXPECT_EQ(
+        Meta::PerformOperation(&a, GetMetaClassDescription<Part>(), nullptr, MetaOperation_Comparison, &r),
+        eMetaOp_Fail);
     EXPECT_FALSE(r.mbEqual || r.mbLess || r.mbGreater);
     Meta::PerformOperation(&a, GetMetaClassDescription<Part>(), nullptr, MetaOperation_Comparison, &r);
     EXPECT_EQ(Meta::CountReportedMessages(MetaOperation_Comparison), before + 1);
@@ -160,8 +162,9 @@ TEST_F(MetaDefaults, MissingComparisonsAreRecordedOncePerType) {
 
     const int32_t arithmeticBefore = Meta::CountReportedMessages(MetaOperation_Arithmetic);
     ArithmeticRequest req{eArithmetic_Add, &b, &a};
-    EXPECT_EQ(Meta::PerformOperation(&a, GetMetaClassDescription<Part>(), nullptr, MetaOperation_Arithmetic, &req),
-              eMetaOp_Fail);
+    EXPECT_EQ(
+        Meta::PerformOperation(&a, GetMetaClassDescription<Part>(), nullptr, MetaOperation_Arithmetic, &req),
+        eMetaOp_Fail);
     Meta::PerformOperation(&a, GetMetaClassDescription<Part>(), nullptr, MetaOperation_Arithmetic, &req);
     EXPECT_EQ(Meta::CountReportedMessages(MetaOperation_Arithmetic), arithmeticBefore + 1);
 }
@@ -174,7 +177,8 @@ TEST_F(MetaDefaults, ObjectCrcFoldsTheLeavesInMemberOrder) {
     w.mHidden.mValue = 4;
     w.mVector = {5, 6, 7};
     ObjectCrcState state{0, false};
-    EXPECT_EQ(Meta::PerformOperation(&w, GetMetaClassDescription<Whole>(), nullptr, MetaOperation_ObjectCrc, &state),
+    EXPECT_EQ(Meta::PerformOperation(&w, GetMetaClassDescription<Whole>(), nullptr, MetaOperation_ObjectCrc,
+                                     &state),
               eMetaOp_Succeed);
     uint32_t expected = ComputeCRC32(0, &w.mFirst.mValue, 4);
     expected = ComputeCRC32(expected, &w.mSecond.mValue, 4);
@@ -266,11 +270,13 @@ public:
 };
 
 TEST_F(MetaDefaults, EmbeddedResourcesGoToTheCacheByName) {
-    EXPECT_EQ(Meta::EmbeddedResourceName(Symbol(uint64_t(42)), "mEmbedded"), "\"42:mEmbedded\" Embedded Resource");
+    EXPECT_EQ(Meta::EmbeddedResourceName(Symbol(uint64_t(42)), "mEmbedded"),
+              "\"42:mEmbedded\" Embedded Resource");
     Resource r;
     auto* owner = reinterpret_cast<HandleObjectInfo*>(&r);  // only passed through to the cache
     MetaClassDescription* d = GetMetaClassDescription<Resource>();
-    EXPECT_EQ(Meta::PerformOperation(&r, d, nullptr, MetaOperation_AddToCache, owner), eMetaOp_Fail);  // no cache
+    EXPECT_EQ(Meta::PerformOperation(&r, d, nullptr, MetaOperation_AddToCache, owner),
+              eMetaOp_Fail);  // no cache
 
     FakeCache cache;
     Meta::SetEmbeddedObjectCache(&cache);

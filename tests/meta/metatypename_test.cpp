@@ -72,7 +72,8 @@ TEST(MetaTypeName, ComposedNamesAreSpelledAsTheFilesSpellThem) {
         const char* actual;
         const char* expected;
     } cases[] = {
-        {GetMetaTypeName<Map<Symbol, float>>(), "class Map<class Symbol,float,struct std::less<class Symbol> >"},
+        {GetMetaTypeName<Map<Symbol, float>>(),
+         "class Map<class Symbol,float,struct std::less<class Symbol> >"},
         {GetMetaTypeName<DCArray<Sample>>(), "class DCArray<class KeyframedValue<float>::Sample>"},
         {GetMetaTypeName<SArray<TRange<float>, 3>>(), "class SArray<class TRange<float>,3>"},
         {GetMetaTypeName<SArray<unsigned char, 32>>(), "class SArray<unsigned char,32>"},
@@ -160,7 +161,8 @@ TEST(MetaTypeName, GoldenCleanNamesAndSymbols) {
         {GetMetaClassDescription<MetaBuiltin<MetaLong32>>(), "long", 0x101E4BF52A9999ACull},
         {GetMetaClassDescription<MetaBuiltin<MetaULong32>>(), "unsigned long", 0x1CA3A4E2F3EFA2B6ull},
         {GetMetaClassDescription<MetaBuiltin<long long>>(), "__int64", 0xB03A4E300519F2C1ull},
-        {GetMetaClassDescription<MetaBuiltin<unsigned long long>>(), "unsigned __int64", 0xB605A1B0D87CD030ull},
+        {GetMetaClassDescription<MetaBuiltin<unsigned long long>>(), "unsigned __int64",
+         0xB605A1B0D87CD030ull},
         {GetMetaClassDescription<String>(), "String", 0xCD9C6E605F5AF4B4ull},
         {GetMetaClassDescription<DebugString>(), "DebugString", 0x6A096DD746A73FF0ull},
         {GetMetaClassDescription<Symbol>(), "Symbol", 0x004F023463D89FB0ull},

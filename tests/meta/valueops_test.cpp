@@ -22,7 +22,8 @@ protected:
 template <class T>
 int32_t FromText(T& value, const char* text) {
     String source(text);
-    return Meta::PerformOperation(&value, GetMetaClassDescription<T>(), nullptr, MetaOperation_FromString, &source);
+    return Meta::PerformOperation(&value, GetMetaClassDescription<T>(), nullptr, MetaOperation_FromString,
+                                  &source);
 }
 
 template <class T>
@@ -36,9 +37,9 @@ TEST_F(ValueOps, BoolFromText) {
         const char* text;
         bool value;
     } cases[] = {
-        {"true", true},   {"1", true},       {"True", true},    {"TRUE", true},   {"t", true},
-        {"T", true},      {"yes", false},    {" true", false},  {"true ", false}, {"TRUE\n", false},
-        {"", false},      {"false", false},  {"0", false},      {"tRUE", false},
+        {"true", true}, {"1", true},      {"True", true},   {"TRUE", true},   {"t", true},
+        {"T", true},    {"yes", false},   {" true", false}, {"true ", false}, {"TRUE\n", false},
+        {"", false},    {"false", false}, {"0", false},     {"tRUE", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Parsed<bool>(c.text, !c.value), c.value) << '"' << c.text << '"';
@@ -99,8 +100,8 @@ TEST_F(ValueOps, TextsFromText) {
     EXPECT_EQ(Parsed<String>("any text at all, kept whole"), "any text at all, kept whole");
     EXPECT_EQ(Parsed<DebugString>("debug"), "debug");
     String self("itself");
-    EXPECT_EQ(Meta::PerformOperation(&self, GetMetaClassDescription<String>(), nullptr, MetaOperation_FromString,
-                                     &self),
+    EXPECT_EQ(Meta::PerformOperation(&self, GetMetaClassDescription<String>(), nullptr,
+                                     MetaOperation_FromString, &self),
               eMetaOp_Succeed);
     EXPECT_EQ(self, "itself");
     EXPECT_EQ(Parsed<Symbol>("Name"), Symbol("name"));
@@ -192,13 +193,16 @@ TEST_F(ValueOps, DefaultEqualityStopsAtTheFirstUnequalMember) {
 
 TEST_F(ValueOps, MixersAreCreatedForTheAnimatableTypes) {
     MetaClassDescription* types[] = {
-        GetMetaClassDescription<Vector2>(),    GetMetaClassDescription<Vector3>(), GetMetaClassDescription<Vector4>(),
-        GetMetaClassDescription<Quaternion>(), GetMetaClassDescription<Transform>(), GetMetaClassDescription<float>(),
-        GetMetaClassDescription<int32_t>(),    GetMetaClassDescription<bool>(),    GetMetaClassDescription<String>(),
-        GetMetaClassDescription<Symbol>(),     GetMetaClassDescription<Color>()};
+        GetMetaClassDescription<Vector2>(),   GetMetaClassDescription<Vector3>(),
+        GetMetaClassDescription<Vector4>(),   GetMetaClassDescription<Quaternion>(),
+        GetMetaClassDescription<Transform>(), GetMetaClassDescription<float>(),
+        GetMetaClassDescription<int32_t>(),   GetMetaClassDescription<bool>(),
+        GetMetaClassDescription<String>(),    GetMetaClassDescription<Symbol>(),
+        GetMetaClassDescription<Color>()};
     for (MetaClassDescription* d : types) {
         CreateAnimMixerRequest r;
-        EXPECT_EQ(Meta::PerformOperation(nullptr, d, nullptr, MetaOperation_CreateAnimMixer, &r), eMetaOp_Succeed);
+        EXPECT_EQ(Meta::PerformOperation(nullptr, d, nullptr, MetaOperation_CreateAnimMixer, &r),
+                  eMetaOp_Succeed);
         ASSERT_NE(r.mpMixer, nullptr) << d->mTypeName;
         EXPECT_EQ(r.mpMixer->GetValueClassDescription(), d);
         EXPECT_EQ(r.mpMixer->mActiveCount, 0);
@@ -241,8 +245,8 @@ TEST_F(ValueOps, ComputedValuesStartWithBlendOneAndTakeTheInitialValue) {
 
     // A buffer too small for the holder is passed over.
     CreateComputedValueRequest small{nullptr, nullptr, buffer, 4};
-    Meta::PerformOperation(nullptr, GetMetaClassDescription<float>(), nullptr, MetaOperation_CreateComputedValue,
-                           &small);
+    Meta::PerformOperation(nullptr, GetMetaClassDescription<float>(), nullptr,
+                           MetaOperation_CreateComputedValue, &small);
     ASSERT_NE(small.mpValue, nullptr);
     EXPECT_NE(static_cast<void*>(small.mpValue), static_cast<void*>(buffer));
     delete small.mpValue;

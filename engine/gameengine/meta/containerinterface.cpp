@@ -13,7 +13,9 @@ std::atomic<ContainerInterface::ScriptMirrorRelease> gScriptMirrorRelease{nullpt
 
 void FreeIndexCell(void* state) { Memory::Free(state); }
 
-int32_t* IndexOf(const ContainerInterface::Iterator& iterator) { return static_cast<int32_t*>(iterator.mpState); }
+int32_t* IndexOf(const ContainerInterface::Iterator& iterator) {
+    return static_cast<int32_t*>(iterator.mpState);
+}
 
 // The type that change callbacks receive the container as: the shared
 // description of counted pointers, once its getter has run.
@@ -154,8 +156,8 @@ void ContainerInterface::SetScriptMirrorRelease(ScriptMirrorRelease release) {
 // ---------------------------------------------------------------------------
 // Operations
 
-int32_t ContainerInterface::MetaOperation_ScriptLock(void* object, MetaClassDescription*, MetaMemberDescription*,
-                                                     void*) {
+int32_t ContainerInterface::MetaOperation_ScriptLock(void* object, MetaClassDescription*,
+                                                     MetaMemberDescription*, void*) {
     AsContainer(object)->mbScriptLocked = true;
     return eMetaOp_Succeed;
 }
@@ -174,14 +176,14 @@ int32_t ContainerInterface::MetaOperation_CollectObjectsOfType(void* object, Met
 
 // Each element goes through its own type's CRC, so the CRC follows the
 // elements' values whatever their size.
-int32_t ContainerInterface::MetaOperation_ObjectCrc(void* object, MetaClassDescription*, MetaMemberDescription*,
-                                                    void* userData) {
+int32_t ContainerInterface::MetaOperation_ObjectCrc(void* object, MetaClassDescription*,
+                                                    MetaMemberDescription*, void* userData) {
     ForEachElement(AsContainer(object), ::MetaOperation_ObjectCrc, &Meta::DefaultObjectCrc, userData);
     return eMetaOp_Succeed;
 }
 
-int32_t ContainerInterface::MetaOperation_FromString(void* object, MetaClassDescription*, MetaMemberDescription*,
-                                                     void*) {
+int32_t ContainerInterface::MetaOperation_FromString(void* object, MetaClassDescription*,
+                                                     MetaMemberDescription*, void*) {
     ContainerInterface* c = AsContainer(object);
     if (c->IsKeyed()) return eMetaOp_Succeed;
     c->ClearElements();
@@ -189,7 +191,8 @@ int32_t ContainerInterface::MetaOperation_FromString(void* object, MetaClassDesc
     return eMetaOp_Succeed;
 }
 
-int32_t ContainerInterface::MetaOperation_ToString(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
+int32_t ContainerInterface::MetaOperation_ToString(void*, MetaClassDescription*, MetaMemberDescription*,
+                                                   void*) {
     return eMetaOp_Succeed;
 }
 

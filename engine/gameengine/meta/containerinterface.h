@@ -55,8 +55,10 @@ public:
     // callbacks after each removal.
     virtual void ClearElements();
     virtual void RemoveElement(int32_t index) = 0;
-    virtual void AddElement(int32_t index, const void* key, const void* value, MetaClassDescription* valueType) = 0;
-    virtual void SetElement(int32_t index, const void* key, const void* value, MetaClassDescription* valueType) = 0;
+    virtual void AddElement(int32_t index, const void* key, const void* value,
+                            MetaClassDescription* valueType) = 0;
+    virtual void SetElement(int32_t index, const void* key, const void* value,
+                            MetaClassDescription* valueType) = 0;
     virtual MetaClassDescription* GetContainerClassDescription();
     virtual void* GetContainerObject();
 
@@ -65,8 +67,10 @@ public:
     bool AllocateElementsAndNotify(int32_t count);
     int32_t ClearAndNotify();
     int32_t RemoveElementAndNotify(int32_t index);
-    int32_t AddElementAndNotify(int32_t index, const void* key, const void* value, MetaClassDescription* valueType);
-    int32_t SetElementAndNotify(int32_t index, const void* key, const void* value, MetaClassDescription* valueType);
+    int32_t AddElementAndNotify(int32_t index, const void* key, const void* value,
+                                MetaClassDescription* valueType);
+    int32_t SetElementAndNotify(int32_t index, const void* key, const void* value,
+                                MetaClassDescription* valueType);
     // Calls every change callback once with the container, handed as a
     // counted pointer to it.
     int32_t NotifyChange();

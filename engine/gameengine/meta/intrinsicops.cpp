@@ -42,11 +42,16 @@ template <class T>
 T IntegerResult(int32_t op, T a, T b) {
     using U = std::make_unsigned_t<T>;
     switch (op) {
-        case eArithmetic_Add: return T(U(a) + U(b));
-        case eArithmetic_Subtract: return T(U(a) - U(b));
-        case eArithmetic_Multiply: return T(U(a) * U(b));
-        case eArithmetic_Maximum: return a < b ? b : a;
-        case eArithmetic_Minimum: return b < a ? b : a;
+        case eArithmetic_Add:
+            return T(U(a) + U(b));
+        case eArithmetic_Subtract:
+            return T(U(a) - U(b));
+        case eArithmetic_Multiply:
+            return T(U(a) * U(b));
+        case eArithmetic_Maximum:
+            return a < b ? b : a;
+        case eArithmetic_Minimum:
+            return b < a ? b : a;
         default:
             if (b == 0) return 0;
             if constexpr (std::is_signed_v<T>)
@@ -60,16 +65,20 @@ T IntegerResult(int32_t op, T a, T b) {
 template <class T>
 T FloatResult(int32_t op, T a, T b) {
     switch (op) {
-        case eArithmetic_Add: return a + b;
-        case eArithmetic_Subtract: return a - b;
-        case eArithmetic_Multiply: return a * b;
+        case eArithmetic_Add:
+            return a + b;
+        case eArithmetic_Subtract:
+            return a - b;
+        case eArithmetic_Multiply:
+            return a * b;
         case eArithmetic_Maximum:
             if constexpr (std::is_same_v<T, float>) return a - b >= 0 ? a : b;
             return a < b ? b : a;
         case eArithmetic_Minimum:
             if constexpr (std::is_same_v<T, float>) return a - b >= 0 ? b : a;
             return b < a ? b : a;
-        default: return a / b;
+        default:
+            return a / b;
     }
 }
 
@@ -187,7 +196,8 @@ int32_t LerpUInt32(void* object, MetaClassDescription*, MetaMemberDescription*, 
     const auto* r = static_cast<const LerpRequest*>(userData);
     const uint32_t start = Load<uint32_t>(object), target = Load<uint32_t>(r->mpTarget);
     const int64_t difference = int64_t(target) - int64_t(start);
-    *static_cast<uint32_t*>(object) = uint32_t(int64_t(start) + Truncate(float(difference) * r->mT));
+    *static_cast<uint32_t*>(object) =
+        uint32_t(uint64_t(start) + uint64_t(Truncate(float(difference) * r->mT)));
     return eMetaOp_Succeed;
 }
 

@@ -6,6 +6,7 @@
 
 #include "gameengine/core/linearheap.h"
 #include "gameengine/core/memory.h"
+#include "gameengine/meta/metalog.h"
 #include "platform/os/sync.h"
 #include "platform/os/thread.h"
 
@@ -20,6 +21,13 @@ std::atomic<Meta::VersionInfoDeleter> gVersionInfoDeleter{nullptr};
 
 // Spins before the getter guard sleeps between tries.
 constexpr int kGuardSpinTries = 1000;
+
+// The descriptions the calling thread is filling, innermost first.
+struct FillFrame {
+    MetaClassDescription* mpDescription;
+    FillFrame* mpOuter;
+};
+thread_local FillFrame* tFilling = nullptr;
 
 char* CopyText(const char* text) {
     const size_t n = text ? std::strlen(text) : 0;
@@ -104,7 +112,15 @@ void MetaMemberDescription::ReleaseValues() {
     mValues = nullptr;
 }
 
-void MetaMemberDescription::Clear() { *this = MetaMemberDescription{}; }
+void MetaMemberDescription::Clear() {
+    mName = nullptr;
+    mOffset = 0;
+    mFlags = 0;
+    mHost = nullptr;
+    mNextMember = nullptr;
+    mValues = nullptr;
+    mMemberType = nullptr;
+}
 
 // ---------------------------------------------------------------------------
 // Filling and registration
@@ -152,6 +168,14 @@ void MetaClassDescription::Insert() {
 
 MetaClassDescription* MetaClassDescription::FillAndRegister(const char* name, uint32_t size,
                                                             FillFunction fill) {
+    // A type that needs its own description while it is being filled would
+    // wait on its own guard for ever; it gets the record as it stands.
+    for (const FillFrame* f = tFilling; f; f = f->mpOuter) {
+        if (f->mpDescription == this) {
+            MetaLog("the description of %s is asked for while it is being filled", name);
+            return this;
+        }
+    }
     for (int tries = 0; mInitGuard.exchange(1, std::memory_order_acquire) != 0;) {
         if (++tries > kGuardSpinTries)
             os::SleepMs(1);
@@ -159,10 +183,13 @@ MetaClassDescription* MetaClassDescription::FillAndRegister(const char* name, ui
             __builtin_ia32_pause();
     }
     if (!IsRegistered()) {
+        FillFrame frame{this, tFilling};
+        tFilling = &frame;
         Initialize(name);
         mSize = size;
         fill(this);
         Insert();
+        tFilling = frame.mpOuter;
     }
     mInitGuard.store(0, std::memory_order_release);
     return this;
@@ -335,7 +362,8 @@ MetaClassDescription* MetaClassDescription::CreateRuntime(const char* rawName) {
     return d;
 }
 
-MetaMemberDescription* MetaClassDescription::AddRuntimeMember(const char* name, int64_t offset, uint32_t flags,
+MetaMemberDescription* MetaClassDescription::AddRuntimeMember(const char* name, int64_t offset,
+                                                              uint32_t flags,
                                                               MetaClassDescription* memberType) {
     auto* member = new (std::nothrow) MetaMemberDescription;
     if (!member) return nullptr;
@@ -403,8 +431,10 @@ String UpgradeLegacyTypeName(const String& name) {
         {"D3DVertexBuffer", "K7VertexBuffer"},
         {"D3DIndexBuffer", "K7IndexBuffer"},
         {"D3DPixelShader", "K7PixelShader"},
-        {"K7VertexBufferSample<K7PositionSampleData>", "K7VertexBufferSample<K7PositionSampleData,K7HeapAllocator>"},
-        {"K7VertexBufferSample<K7NormalSampleData>", "K7VertexBufferSample<K7NormalSampleData,K7HeapAllocator>"},
+        {"K7VertexBufferSample<K7PositionSampleData>",
+         "K7VertexBufferSample<K7PositionSampleData,K7HeapAllocator>"},
+        {"K7VertexBufferSample<K7NormalSampleData>",
+         "K7VertexBufferSample<K7NormalSampleData,K7HeapAllocator>"},
     };
     String out(name);
     for (const auto& r : kRenames) {
@@ -414,8 +444,8 @@ String UpgradeLegacyTypeName(const String& name) {
     return out;
 }
 
-bool CallOperationOnMembers(void* object, MetaClassDescription* description, MetaMemberDescription*, int32_t id,
-                            MetaOperation fallback, void* userData) {
+bool CallOperationOnMembers(void* object, MetaClassDescription* description, MetaMemberDescription*,
+                            int32_t id, MetaOperation fallback, void* userData) {
     bool ok = true;
     if (!description) return ok;
     for (MetaMemberDescription* m = description->mFirstMember; m; m = m->mNextMember) {

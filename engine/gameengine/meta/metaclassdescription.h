@@ -16,38 +16,34 @@ class LinearHeap;
 struct SerializedVersionInfo;
 
 // Class flag bits (MetaClassDescription::mFlags).
-enum MetaClassFlags : uint32_t {
-    MetaFlag_NotSerialized = 0x1,
-    MetaFlag_NotBlocked = 0x2,
-    MetaFlag_Bit4 = 0x4,
-    MetaFlag_Bit8 = 0x8,
-    MetaFlag_Bit20 = 0x20,
-    MetaFlag_Container = 0x100,
-    MetaFlag_ScriptEnum = 0x200,
-    MetaFlag_RuntimeAllocated = 0x400,
-    MetaFlag_Rule = 0x800,
-    MetaFlag_NoObjectCrc = 0x2000,
-    MetaFlag_EnumWrapper = 0x8000,
-    MetaFlag_Handle = 0x20000,
-    MetaFlag_Bit100000 = 0x100000,
-    MetaFlag_Bit200000 = 0x200000,
-    MetaFlag_Bit400000 = 0x400000,
-    MetaFlag_Bit1000000 = 0x1000000,
-    MetaFlag_Bit2000000 = 0x2000000,
-    MetaFlag_Bit4000000 = 0x4000000,
-    MetaFlag_Registered = 0x20000000,
-};
+inline constexpr uint32_t MetaFlag_NotSerialized = 0x1;
+inline constexpr uint32_t MetaFlag_NotBlocked = 0x2;
+inline constexpr uint32_t MetaFlag_Bit4 = 0x4;
+inline constexpr uint32_t MetaFlag_Bit8 = 0x8;
+inline constexpr uint32_t MetaFlag_Bit20 = 0x20;
+inline constexpr uint32_t MetaFlag_Container = 0x100;
+inline constexpr uint32_t MetaFlag_ScriptEnum = 0x200;
+inline constexpr uint32_t MetaFlag_RuntimeAllocated = 0x400;
+inline constexpr uint32_t MetaFlag_Rule = 0x800;
+inline constexpr uint32_t MetaFlag_NoObjectCrc = 0x2000;
+inline constexpr uint32_t MetaFlag_EnumWrapper = 0x8000;
+inline constexpr uint32_t MetaFlag_Handle = 0x20000;
+inline constexpr uint32_t MetaFlag_Bit100000 = 0x100000;
+inline constexpr uint32_t MetaFlag_Bit200000 = 0x200000;
+inline constexpr uint32_t MetaFlag_Bit400000 = 0x400000;
+inline constexpr uint32_t MetaFlag_Bit1000000 = 0x1000000;
+inline constexpr uint32_t MetaFlag_Bit2000000 = 0x2000000;
+inline constexpr uint32_t MetaFlag_Bit4000000 = 0x4000000;
+inline constexpr uint32_t MetaFlag_Registered = 0x20000000;
 
 // Member flag bits (MetaMemberDescription::mFlags); 0x1, 0x2, 0x20, 0x400 and
 // 0x2000 mean for a member what the class bits of the same value mean.
-enum MetaMemberFlags : uint32_t {
-    MetaFlag_BaseClass = 0x10,
-    MetaFlag_EnumInt = 0x40,
-    MetaFlag_EnumString = 0x80,
-    MetaFlag_Bit1000 = 0x1000,
-    MetaFlag_FlagBits = 0x40000,
-    MetaFlag_EmbeddedResource = 0x800000,
-};
+inline constexpr uint32_t MetaFlag_BaseClass = 0x10;
+inline constexpr uint32_t MetaFlag_EnumInt = 0x40;
+inline constexpr uint32_t MetaFlag_EnumString = 0x80;
+inline constexpr uint32_t MetaFlag_Bit1000 = 0x1000;
+inline constexpr uint32_t MetaFlag_FlagBits = 0x40000;
+inline constexpr uint32_t MetaFlag_EmbeddedResource = 0x800000;
 
 // Results of every meta operation. Callers that combine results count only 0
 // as failure.
@@ -92,6 +88,8 @@ struct MetaMemberDescription {
     MetaMemberDescription* mNextMember = nullptr;
     MetaEnumDescription* mValues = nullptr;
     MetaClassDescription* mMemberType = nullptr;
+
+    ~MetaMemberDescription() { ReleaseValues(); }
 
     // Pushes a named value at the head of the list.
     void AddValue(MetaEnumDescription* value, const char* name, int32_t number);
@@ -155,7 +153,8 @@ public:
     // The getters' slow path: takes the guard, fills the record once with
     // `name`, `size` and `fill`, inserts it and releases the guard.
     using FillFunction = void (*)(MetaClassDescription* description);
-    __attribute__((cold, noinline)) MetaClassDescription* FillAndRegister(const char* name, uint32_t size, FillFunction fill);
+    __attribute__((cold, noinline)) MetaClassDescription* FillAndRegister(const char* name, uint32_t size,
+                                                                          FillFunction fill);
 
     // The first installation of an id wins: an id already present returns
     // that record and changes nothing; otherwise null.
@@ -176,7 +175,9 @@ public:
 
     // Lookups. Both move a hit to the head of the registry.
     static MetaClassDescription* FindByTypeSymbol(uint64_t symbol);
-    static MetaClassDescription* FindByTypeSymbol(const Symbol& symbol) { return FindByTypeSymbol(symbol.GetCRC()); }
+    static MetaClassDescription* FindByTypeSymbol(const Symbol& symbol) {
+        return FindByTypeSymbol(symbol.GetCRC());
+    }
     static MetaClassDescription* FindByExtension(const char* extension);
     bool MatchesTypeSymbol(uint64_t symbol) const { return mTypeSymbol.GetCRC() == symbol; }
     MetaMemberDescription* GetMemberDescription(const char* name) const;

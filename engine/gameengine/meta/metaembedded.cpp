@@ -11,8 +11,8 @@ namespace {
 std::atomic<EmbeddedObjectCache*> gCache{nullptr};
 
 bool IsEmbedded(const MetaMemberDescription* m) {
-    return (m->mFlags & MetaFlag_EmbeddedResource) && !(m->mFlags & MetaFlag_NotSerialized) && m->mMemberType &&
-           !m->mMemberType->HasFlags(MetaFlag_NotSerialized);
+    return (m->mFlags & MetaFlag_EmbeddedResource) && !(m->mFlags & MetaFlag_NotSerialized) &&
+           m->mMemberType && !m->mMemberType->HasFlags(MetaFlag_NotSerialized);
 }
 
 // Calls `visit` with the cache name of every embedded member.
@@ -49,19 +49,21 @@ String EmbeddedResourceName(const Symbol& owner, const char* memberName) {
     return name;
 }
 
-int32_t RegisterEmbeddedResources(void* object, MetaClassDescription* d, MetaMemberDescription*, void* userData) {
-    return ForEachEmbedded(object, d, userData,
-                           [](EmbeddedObjectCache* cache, const Symbol& name, void* member,
-                              MetaClassDescription* type) { cache->RegisterEmbeddedObject(name, member, type); });
+int32_t RegisterEmbeddedResources(void* object, MetaClassDescription* d, MetaMemberDescription*,
+                                  void* userData) {
+    return ForEachEmbedded(
+        object, d, userData,
+        [](EmbeddedObjectCache* cache, const Symbol& name, void* member, MetaClassDescription* type) {
+            cache->RegisterEmbeddedObject(name, member, type);
+        });
 }
 
 int32_t UnregisterEmbeddedResources(void* object, MetaClassDescription* d, MetaMemberDescription*,
                                     void* userData) {
-    return ForEachEmbedded(
-        object, d, userData,
-        [](EmbeddedObjectCache* cache, const Symbol& name, void*, MetaClassDescription*) {
-            cache->ReleaseEmbeddedObject(name);
-        });
+    return ForEachEmbedded(object, d, userData,
+                           [](EmbeddedObjectCache* cache, const Symbol& name, void*, MetaClassDescription*) {
+                               cache->ReleaseEmbeddedObject(name);
+                           });
 }
 
 }  // namespace Meta

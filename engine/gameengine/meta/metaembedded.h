@@ -30,7 +30,8 @@ String EmbeddedResourceName(const Symbol& owner, const char* memberName);
 // Defaults of MetaOperation_AddToCache and MetaOperation_RemoveFromCache; the
 // user data is the owner's HandleObjectInfo. 0 for a null argument or when a
 // member needs the cache and none is installed.
-int32_t RegisterEmbeddedResources(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
+int32_t RegisterEmbeddedResources(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                  void* userData);
 int32_t UnregisterEmbeddedResources(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                     void* userData);
 

@@ -60,9 +60,15 @@ int32_t DebugStringObjectCrc(void* object, MetaClassDescription*, MetaMemberDesc
 
 }  // namespace
 
-void MetaType<int8_t>::RegisterMetaClass(MetaClassDescription* d) { FillPlain<int8_t>(d, MetaFlag_NotBlocked); }
-void MetaType<uint8_t>::RegisterMetaClass(MetaClassDescription* d) { FillPlain<uint8_t>(d, MetaFlag_NotBlocked); }
-void MetaType<int16_t>::RegisterMetaClass(MetaClassDescription* d) { FillPlain<int16_t>(d, MetaFlag_NotBlocked); }
+void MetaType<int8_t>::RegisterMetaClass(MetaClassDescription* d) {
+    FillPlain<int8_t>(d, MetaFlag_NotBlocked);
+}
+void MetaType<uint8_t>::RegisterMetaClass(MetaClassDescription* d) {
+    FillPlain<uint8_t>(d, MetaFlag_NotBlocked);
+}
+void MetaType<int16_t>::RegisterMetaClass(MetaClassDescription* d) {
+    FillPlain<int16_t>(d, MetaFlag_NotBlocked);
+}
 void MetaType<uint16_t>::RegisterMetaClass(MetaClassDescription* d) {
     FillPlain<uint16_t>(d, MetaFlag_NotBlocked);
 }
@@ -72,14 +78,18 @@ void MetaType<int32_t>::RegisterMetaClass(MetaClassDescription* d) {
 void MetaType<uint32_t>::RegisterMetaClass(MetaClassDescription* d) {
     FillPlain<uint32_t>(d, MetaFlag_NotBlocked);
 }
-void MetaType<int64_t>::RegisterMetaClass(MetaClassDescription* d) { FillPlain<int64_t>(d, MetaFlag_NotBlocked); }
+void MetaType<int64_t>::RegisterMetaClass(MetaClassDescription* d) {
+    FillPlain<int64_t>(d, MetaFlag_NotBlocked);
+}
 void MetaType<uint64_t>::RegisterMetaClass(MetaClassDescription* d) {
     FillPlain<uint64_t>(d, MetaFlag_NotBlocked);
 }
 void MetaType<float>::RegisterMetaClass(MetaClassDescription* d) {
     FillPlain<float>(d, MetaFlag_NotBlocked | MetaFlag_Bit4);
 }
-void MetaType<double>::RegisterMetaClass(MetaClassDescription* d) { FillPlain<double>(d, MetaFlag_NotBlocked); }
+void MetaType<double>::RegisterMetaClass(MetaClassDescription* d) {
+    FillPlain<double>(d, MetaFlag_NotBlocked);
+}
 void MetaType<bool>::RegisterMetaClass(MetaClassDescription* d) {
     FillPlain<bool>(d, MetaFlag_NotBlocked | MetaFlag_Bit4);
 }

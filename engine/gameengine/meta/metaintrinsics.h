@@ -13,16 +13,16 @@ QV_META_TYPE_NAME(String, "class String");
 QV_META_TYPE_NAME(DebugString, "class DebugString");
 QV_META_TYPE_NAME(Symbol, "class Symbol");
 
-#define QV_META_DECLARE_TYPE(Type)                                   \
-    template <>                                                      \
-    struct MetaType<Type> {                                          \
+#define QV_META_DECLARE_TYPE(Type)                                        \
+    template <>                                                           \
+    struct MetaType<Type> {                                               \
         static void RegisterMetaClass(MetaClassDescription* description); \
     }
 
-#define QV_META_DECLARE_FIXED_NAME_TYPE(Type, name)                  \
-    template <>                                                      \
-    struct MetaType<Type> {                                          \
-        static constexpr const char* kDescriptionName = name;        \
+#define QV_META_DECLARE_FIXED_NAME_TYPE(Type, name)                       \
+    template <>                                                           \
+    struct MetaType<Type> {                                               \
+        static constexpr const char* kDescriptionName = name;             \
         static void RegisterMetaClass(MetaClassDescription* description); \
     }
 

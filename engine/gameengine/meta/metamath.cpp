@@ -99,17 +99,26 @@ struct ColorTypeFunctions {
         return block;
     }
     static void Construct(void* address) { new (address) T{0.0f, 0.0f, 0.0f, 1.0f}; }
-    static constexpr MetaTypeFunctions kTable{&New, &MetaPlainTypeFunctions<sizeof(T)>::Delete, &Construct,
+    static constexpr MetaTypeFunctions kTable{&New,
+                                              &MetaPlainTypeFunctions<sizeof(T)>::Delete,
+                                              &Construct,
                                               &MetaPlainTypeFunctions<sizeof(T)>::CopyConstruct,
-                                              &MetaPlainTypeFunctions<sizeof(T)>::Destroy, nullptr};
+                                              &MetaPlainTypeFunctions<sizeof(T)>::Destroy,
+                                              nullptr};
 };
 
-template <size_t N>
-void AddFloatMembers(MetaClassDescription* d, MetaMemberDescription (&members)[N], const char* const (&names)[N],
-                     const size_t (&offsets)[N]) {
+// Fills the description of a record of N packed floats named `names`.
+template <class T, size_t N, size_t K>
+void FillFloatRecord(MetaClassDescription* d, uint32_t flags, const MetaTypeFunctions* functions,
+                     MetaOperationDescription (&operations)[K], MetaMemberDescription (&members)[N],
+                     const char* const (&names)[N]) {
+    static_assert(sizeof(T) == N * sizeof(float), "the components are the whole record");
+    d->AddFlags(flags);
+    d->mTypeFunctions = functions;
+    d->InstallOperations(operations);
     MetaClassDescription* type = GetMetaClassDescription<float>();
     for (size_t i = 0; i < N; ++i)
-        d->AddMember(&members[i], names[i], int64_t(offsets[i]), 0, type);
+        d->AddMember(&members[i], names[i], int64_t(i * sizeof(float)), 0, type);
 }
 
 }  // namespace
@@ -134,10 +143,8 @@ void MetaType<Vector2>::RegisterMetaClass(MetaClassDescription* d) {
         {MetaOperation_Equivalence, &VectorEquivalence<Vector2>},
     };
     static MetaMemberDescription sMembers[2];
-    d->AddFlags(MetaFlag_NotBlocked | MetaFlag_Bit4);
-    d->mTypeFunctions = &MetaTypeFunctionsOf<Vector2>::kTable;
-    d->InstallOperations(sOperations);
-    AddFloatMembers(d, sMembers, {"x", "y"}, {offsetof(Vector2, x), offsetof(Vector2, y)});
+    FillFloatRecord<Vector2>(d, MetaFlag_NotBlocked | MetaFlag_Bit4, &MetaTypeFunctionsOf<Vector2>::kTable,
+                             sOperations, sMembers, {"x", "y"});
 }
 
 void MetaType<Vector3>::RegisterMetaClass(MetaClassDescription* d) {
@@ -147,11 +154,8 @@ void MetaType<Vector3>::RegisterMetaClass(MetaClassDescription* d) {
         {MetaOperation_Equivalence, &VectorEquivalence<Vector3>},
     };
     static MetaMemberDescription sMembers[3];
-    d->AddFlags(MetaFlag_NotBlocked | MetaFlag_Bit4);
-    d->mTypeFunctions = &MetaTypeFunctionsOf<Vector3>::kTable;
-    d->InstallOperations(sOperations);
-    AddFloatMembers(d, sMembers, {"x", "y", "z"},
-                             {offsetof(Vector3, x), offsetof(Vector3, y), offsetof(Vector3, z)});
+    FillFloatRecord<Vector3>(d, MetaFlag_NotBlocked | MetaFlag_Bit4, &MetaTypeFunctionsOf<Vector3>::kTable,
+                             sOperations, sMembers, {"x", "y", "z"});
 }
 
 void MetaType<Vector4>::RegisterMetaClass(MetaClassDescription* d) {
@@ -160,12 +164,8 @@ void MetaType<Vector4>::RegisterMetaClass(MetaClassDescription* d) {
         {MetaOperation_FromString, &FloatsFromString<4>},
     };
     static MetaMemberDescription sMembers[4];
-    d->AddFlags(MetaFlag_NotBlocked);
-    d->mTypeFunctions = &MetaTypeFunctionsOf<Vector4>::kTable;
-    d->InstallOperations(sOperations);
-    AddFloatMembers(
-        d, sMembers, {"x", "y", "z", "w"},
-        {offsetof(Vector4, x), offsetof(Vector4, y), offsetof(Vector4, z), offsetof(Vector4, w)});
+    FillFloatRecord<Vector4>(d, MetaFlag_NotBlocked, &MetaTypeFunctionsOf<Vector4>::kTable, sOperations,
+                             sMembers, {"x", "y", "z", "w"});
 }
 
 void MetaType<Quaternion>::RegisterMetaClass(MetaClassDescription* d) {
@@ -175,12 +175,9 @@ void MetaType<Quaternion>::RegisterMetaClass(MetaClassDescription* d) {
         {MetaOperation_Equivalence, &ComponentEquivalence<4>},
     };
     static MetaMemberDescription sMembers[4];
-    d->AddFlags(MetaFlag_NotBlocked | MetaFlag_Bit4);
-    d->mTypeFunctions = &MetaTypeFunctionsOf<Quaternion>::kTable;
-    d->InstallOperations(sOperations);
-    AddFloatMembers(
-        d, sMembers, {"x", "y", "z", "w"},
-        {offsetof(Quaternion, x), offsetof(Quaternion, y), offsetof(Quaternion, z), offsetof(Quaternion, w)});
+    FillFloatRecord<Quaternion>(d, MetaFlag_NotBlocked | MetaFlag_Bit4,
+                                &MetaTypeFunctionsOf<Quaternion>::kTable, sOperations, sMembers,
+                                {"x", "y", "z", "w"});
 }
 
 void MetaType<Transform>::RegisterMetaClass(MetaClassDescription* d) {
@@ -202,11 +199,8 @@ void MetaType<Color>::RegisterMetaClass(MetaClassDescription* d) {
         {MetaOperation_Equivalence, &ComponentEquivalence<4>},
     };
     static MetaMemberDescription sMembers[4];
-    d->AddFlags(MetaFlag_NotBlocked | MetaFlag_Bit4);
-    d->mTypeFunctions = &ColorTypeFunctions<Color>::kTable;
-    d->InstallOperations(sOperations);
-    AddFloatMembers(d, sMembers, {"r", "g", "b", "a"},
-                           {offsetof(Color, r), offsetof(Color, g), offsetof(Color, b), offsetof(Color, a)});
+    FillFloatRecord<Color>(d, MetaFlag_NotBlocked | MetaFlag_Bit4, &ColorTypeFunctions<Color>::kTable,
+                           sOperations, sMembers, {"r", "g", "b", "a"});
 }
 
 void MetaType<ColorHDR>::RegisterMetaClass(MetaClassDescription* d) {
@@ -216,10 +210,6 @@ void MetaType<ColorHDR>::RegisterMetaClass(MetaClassDescription* d) {
         {MetaOperation_Equivalence, &ComponentEquivalence<4>},
     };
     static MetaMemberDescription sMembers[4];
-    d->AddFlags(MetaFlag_NotBlocked);
-    d->mTypeFunctions = &ColorTypeFunctions<ColorHDR>::kTable;
-    d->InstallOperations(sOperations);
-    AddFloatMembers(d, sMembers, {"r", "g", "b", "intensity"},
-                              {offsetof(ColorHDR, r), offsetof(ColorHDR, g), offsetof(ColorHDR, b),
-                               offsetof(ColorHDR, intensity)});
+    FillFloatRecord<ColorHDR>(d, MetaFlag_NotBlocked, &ColorTypeFunctions<ColorHDR>::kTable, sOperations,
+                              sMembers, {"r", "g", "b", "intensity"});
 }

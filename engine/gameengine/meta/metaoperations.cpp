@@ -98,7 +98,8 @@ bool ConvertContainer(void* object, MetaClassDescription* d, const ConvertFromRe
             keyTemporary = ConvertedTemporary(targetKeyType, key, source->GetKeyClassDescription(), &failed);
         } else if (targetKeyed) {
             key = &index;
-            keyTemporary = ConvertedTemporary(targetKeyType, key, GetMetaClassDescription<int32_t>(), &failed);
+            keyTemporary =
+                ConvertedTemporary(targetKeyType, key, GetMetaClassDescription<int32_t>(), &failed);
         }
         if (keyTemporary) key = keyTemporary;
         const void* value = source->GetElement(i);
@@ -301,7 +302,8 @@ int32_t DefaultConvertFrom(void* object, MetaClassDescription* d, MetaMemberDesc
     return eMetaOp_Fail;
 }
 
-int32_t DefaultObjectCrc(void* object, MetaClassDescription* d, MetaMemberDescription* member, void* userData) {
+int32_t DefaultObjectCrc(void* object, MetaClassDescription* d, MetaMemberDescription* member,
+                         void* userData) {
     if (!d || d->HasFlags(MetaFlag_NoObjectCrc) || (member && (member->mFlags & MetaFlag_NoObjectCrc)))
         return eMetaOp_Succeed;
     bool ok = true;
@@ -309,7 +311,8 @@ int32_t DefaultObjectCrc(void* object, MetaClassDescription* d, MetaMemberDescri
         MetaClassDescription* type = m->mMemberType;
         if ((m->mFlags & MetaFlag_NoObjectCrc) || !type || type->HasFlags(MetaFlag_NoObjectCrc)) continue;
         void* part = static_cast<char*>(object) + m->mOffset;
-        if (Run(part, type, m, MetaOperation_ObjectCrc, &DefaultObjectCrc, userData) == eMetaOp_Fail) ok = false;
+        if (Run(part, type, m, MetaOperation_ObjectCrc, &DefaultObjectCrc, userData) == eMetaOp_Fail)
+            ok = false;
     }
     return ok ? eMetaOp_Succeed : eMetaOp_Fail;
 }
@@ -361,7 +364,9 @@ int32_t DefaultGetSize(void*, MetaClassDescription*, MetaMemberDescription*, voi
 
 int32_t DefaultToString(void*, MetaClassDescription*, MetaMemberDescription*, void*) { return eMetaOp_Fail; }
 
-int32_t DefaultScriptLock(void*, MetaClassDescription*, MetaMemberDescription*, void*) { return eMetaOp_Invalid; }
+int32_t DefaultScriptLock(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
+    return eMetaOp_Invalid;
+}
 
 int32_t DefaultScriptUnlock(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
     return eMetaOp_Invalid;
@@ -388,7 +393,9 @@ int32_t DeleteObjectOp(void* object, MetaClassDescription* d, MetaMemberDescript
     return eMetaOp_Succeed;
 }
 
-int32_t DefaultFromString(void*, MetaClassDescription*, MetaMemberDescription*, void*) { return eMetaOp_Fail; }
+int32_t DefaultFromString(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
+    return eMetaOp_Fail;
+}
 
 int32_t DefaultEquivalence(void* object, MetaClassDescription* d, MetaMemberDescription*, void* userData) {
     auto* request = static_cast<EquivalenceRequest*>(userData);
@@ -422,11 +429,15 @@ int32_t DefaultCreateComputedValue(void*, MetaClassDescription*, MetaMemberDescr
     return eMetaOp_Fail;
 }
 
-int32_t DefaultOperation8(void*, MetaClassDescription*, MetaMemberDescription*, void*) { return eMetaOp_Fail; }
+int32_t DefaultOperation8(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
+    return eMetaOp_Fail;
+}
 
 int32_t ReturnSuccess(void*, MetaClassDescription*, MetaMemberDescription*, void*) { return eMetaOp_Succeed; }
 
-int32_t DefaultSucceed(void*, MetaClassDescription*, MetaMemberDescription*, void*) { return eMetaOp_Succeed; }
+int32_t DefaultSucceed(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
+    return eMetaOp_Succeed;
+}
 
 int32_t PropertyValueObjectCrc(void* value, MetaClassDescription*, MetaMemberDescription*, void* userData) {
     constexpr uint32_t kInlineBytes = 40;

@@ -179,11 +179,13 @@ int32_t DefaultScriptLock(void* object, MetaClassDescription* d, MetaMemberDescr
 int32_t DefaultScriptUnlock(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
 int32_t DefaultOperation31(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
 int32_t DefaultOperation36(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
-int32_t DefaultCollectHandles(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
+int32_t DefaultCollectHandles(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                              void* userData);
 int32_t DeleteObjectOp(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
 int32_t DefaultFromString(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
 int32_t DefaultEquivalence(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
-int32_t DefaultCreateAnimMixer(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
+int32_t DefaultCreateAnimMixer(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                               void* userData);
 int32_t DefaultCreateComputedValue(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                    void* userData);
 // Operation 8: makes no animated value.
@@ -193,7 +195,8 @@ int32_t ReturnSuccess(void* object, MetaClassDescription* d, MetaMemberDescripti
 int32_t DefaultSucceed(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
 
 // The id 15 function of a property value: {type pointer, 40 bytes of storage}.
-int32_t PropertyValueObjectCrc(void* value, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
+int32_t PropertyValueObjectCrc(void* value, MetaClassDescription* d, MetaMemberDescription* m,
+                               void* userData);
 
 // How many distinct messages the Comparison (41) or Arithmetic (42) default
 // has recorded for types without an implementation.

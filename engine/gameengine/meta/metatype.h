@@ -90,7 +90,9 @@ struct MetaPlainTypeFunctions {
         if (object) Memory::Free(object);
     }
     static void Construct(void* address) { std::memset(address, 0, kSize); }
-    static void CopyConstruct(void* destination, const void* source) { std::memcpy(destination, source, kSize); }
+    static void CopyConstruct(void* destination, const void* source) {
+        std::memcpy(destination, source, kSize);
+    }
     static void Destroy(void*) {}
 
     static constexpr MetaTypeFunctions kTable{&New, &Delete, &Construct, &CopyConstruct, &Destroy, nullptr};

@@ -60,9 +60,9 @@ constexpr const char* GetMetaTypeName() {
     return kMetaTypeName<T>.mText;
 }
 
-#define QV_META_TYPE_NAME(Type, text)                  \
-    template <>                                        \
-    struct MetaTypeName<Type> {                        \
+#define QV_META_TYPE_NAME(Type, text)                 \
+    template <>                                       \
+    struct MetaTypeName<Type> {                       \
         static constexpr MetaFixedString kName{text}; \
     }
 
@@ -108,8 +108,8 @@ constexpr auto StripKeyword() {
 template <auto kValue>
 constexpr auto Decimal() {
     constexpr bool negative = kValue < 0;
-    constexpr auto magnitude = negative ? 0ull - static_cast<unsigned long long>(kValue)
-                                        : static_cast<unsigned long long>(kValue);
+    constexpr auto magnitude =
+        negative ? 0ull - static_cast<unsigned long long>(kValue) : static_cast<unsigned long long>(kValue);
     constexpr size_t digits = [] {
         size_t n = 1;
         for (auto v = magnitude; v >= 10; v /= 10)

@@ -37,7 +37,8 @@ bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The leading decimal number after white space and one optional sign: its
 // sign and its magnitude, held at `limit` when it is larger.
-const char* ReadDecimal(const char* p, bool* negative, unsigned long long limit, unsigned long long* magnitude) {
+const char* ReadDecimal(const char* p, bool* negative, unsigned long long limit,
+                        unsigned long long* magnitude) {
     while (IsSpace(*p))
         ++p;
     *negative = *p == '-';
@@ -215,18 +216,19 @@ void InstallEquivalenceOps() {
 // their descriptions exist.
 void InstallCreateAnimMixerOps() {
     static MetaInstallEntry sEntries[] = {
-        MixerEntry<Vector2>(), MixerEntry<Vector3>(),  MixerEntry<Vector4>(), MixerEntry<Quaternion>(),
-        MixerEntry<Transform>(), MixerEntry<float>(),  MixerEntry<int32_t>(), MixerEntry<bool>(),
-        MixerEntry<String>(),  MixerEntry<Symbol>(),   MixerEntry<Color>(),
+        MixerEntry<Vector2>(),   MixerEntry<Vector3>(), MixerEntry<Vector4>(), MixerEntry<Quaternion>(),
+        MixerEntry<Transform>(), MixerEntry<float>(),   MixerEntry<int32_t>(), MixerEntry<bool>(),
+        MixerEntry<String>(),    MixerEntry<Symbol>(),  MixerEntry<Color>(),
     };
     InstallEntries(sEntries);
 }
 
 void InstallCreateComputedValueOps() {
     static MetaInstallEntry sEntries[] = {
-        ComputedEntry<Vector2>(), ComputedEntry<Vector3>(), ComputedEntry<Vector4>(), ComputedEntry<Quaternion>(),
-        ComputedEntry<Transform>(), ComputedEntry<float>(), ComputedEntry<int32_t>(), ComputedEntry<bool>(),
-        ComputedEntry<String>(),  ComputedEntry<Symbol>(),  ComputedEntry<Color>(),
+        ComputedEntry<Vector2>(),    ComputedEntry<Vector3>(),   ComputedEntry<Vector4>(),
+        ComputedEntry<Quaternion>(), ComputedEntry<Transform>(), ComputedEntry<float>(),
+        ComputedEntry<int32_t>(),    ComputedEntry<bool>(),      ComputedEntry<String>(),
+        ComputedEntry<Symbol>(),     ComputedEntry<Color>(),
     };
     InstallEntries(sEntries);
 }
