@@ -1,0 +1,59 @@
+// Firing change callbacks: CallbackList::Call over 8 bound member delegates
+// against a loop over 8 std::function objects calling the same members.
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <vector>
+
+#include "gameengine/meta/callbacklist.h"
+#include "gameengine/meta/delegate.h"
+
+namespace {
+
+constexpr int kDelegates = 8;
+
+struct Listener {
+    int64_t sum = 0;
+    // Out of line on both sides, so that each side pays one real call of it
+    // and the difference is the dispatch alone.
+    __attribute__((noinline)) void OnValue(int v) { sum += v; }
+};
+
+void BM_Callbacks_StdFunctionLoopBaseline(benchmark::State& state) {
+    std::vector<Listener> listeners(kDelegates);
+    std::vector<std::function<void(int)>> functions;
+    for (Listener& l : listeners)
+        functions.emplace_back([&l](int v) { l.OnValue(v); });
+    int value = 1;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(value);
+        int calls = 0;
+        for (const std::function<void(int)>& f : functions) {
+            f(value);
+            ++calls;
+        }
+        benchmark::DoNotOptimize(calls);
+    }
+    benchmark::DoNotOptimize(listeners.data());
+    state.SetItemsProcessed(int64_t(state.iterations()) * kDelegates);
+}
+
+void BM_Callbacks_CallbackListCall(benchmark::State& state) {
+    std::vector<Listener> listeners(kDelegates);
+    CallbackList list;
+    for (Listener& l : listeners)
+        list.Add(MakeMethodDelegate(&l, &Listener::OnValue));
+    int value = 1;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(value);
+        uint32_t calls = list.Call(&value, nullptr);
+        benchmark::DoNotOptimize(calls);
+    }
+    benchmark::DoNotOptimize(listeners.data());
+    state.SetItemsProcessed(int64_t(state.iterations()) * kDelegates);
+}
+
+BENCHMARK(BM_Callbacks_StdFunctionLoopBaseline);
+BENCHMARK(BM_Callbacks_CallbackListCall);
+
+}  // namespace
