@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gameengine/core/asyncheap.h"
 #include "gameengine/core/thread.h"
 #include "gameengine/core/threadscratch.h"
 #include "platform/os/heap.h"
@@ -321,10 +322,12 @@ void* QVAllocator_Default::Alloc(size_t size, size_t alignment) {
 
 void QVAllocator_Default::Free(void* block) { Memory::Free(block); }
 
-// The async heap does not exist yet: requests fail until it does.
-void* QVAllocator_AsyncHeap::Alloc(size_t, size_t) { return nullptr; }
+// Until the async heap is created its requests fail.
+void* QVAllocator_AsyncHeap::Alloc(size_t size, size_t alignment) {
+    return AsyncHeap::Alloc(size, alignment);
+}
 
-void QVAllocator_AsyncHeap::Free(void* block) { Memory::Free(block); }
+void QVAllocator_AsyncHeap::Free(void* block) { AsyncHeap::Free(block); }
 
 QVAllocator* GetDefaultAllocator() { return sDefaultAllocator; }
 
