@@ -1,5 +1,6 @@
 // Firing change callbacks: CallbackList::Call over 8 bound member delegates
-// against a loop over 8 std::function objects calling the same members.
+// against a loop over 8 std::function objects calling the same members (the
+// baseline), and against an unguarded walk of the same ring.
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -53,7 +54,36 @@ void BM_Callbacks_CallbackListCall(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kDelegates);
 }
 
+// The same ring walked with the successor in a local, as a list without
+// protection against removals during the pass would: what the pass records
+// that keep removals safe cost.
+void BM_Callbacks_UnguardedRingWalkReference(benchmark::State& state) {
+    std::vector<Listener> listeners(kDelegates);
+    CallbackList list;
+    for (Listener& l : listeners)
+        list.Add(MakeMethodDelegate(&l, &Listener::OnValue));
+    int value = 1;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(value);
+        uint32_t calls = 0;
+        FunctionBase* tail = list.GetTail();
+        FunctionBase* f = tail->GetNextFunction();
+        for (;;) {
+            FunctionBase* next = f->GetNextFunction();
+            const bool last = f == list.GetTail();
+            f->Invoke1(&value, nullptr);
+            ++calls;
+            if (last) break;
+            f = next;
+        }
+        benchmark::DoNotOptimize(calls);
+    }
+    benchmark::DoNotOptimize(listeners.data());
+    state.SetItemsProcessed(int64_t(state.iterations()) * kDelegates);
+}
+
 BENCHMARK(BM_Callbacks_StdFunctionLoopBaseline);
+BENCHMARK(BM_Callbacks_UnguardedRingWalkReference);
 BENCHMARK(BM_Callbacks_CallbackListCall);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 
+#include "gameengine/core/objectpool.h"
 #include "gameengine/core/string.h"
 #include "gameengine/core/vector.h"
 #include "gameengine/meta/delegate.h"
@@ -350,6 +351,33 @@ TEST(Delegate, DeleteFlagsDecideWhetherMemoryIsFreed) {
     Owner owner;
     MakeMethodDelegate(&owner, &Listener::OnValue)->Delete(FunctionBase::kDelete_Free);
     MakeFunctionDelegate(&FreeOnInt)->Delete(FunctionBase::kDelete_Free);
+}
+
+TEST(Delegate, FormsComeFromTheirPoolsAndGoBack) {
+    Recorder r;
+    Owner owner;
+    ObjectPool* complexPool = ObjectPool::FindForSize(int(sizeof(MethodComplexImpl<Owner, void(int)>)));
+    ObjectPool* functionPool = ObjectPool::FindForSize(int(sizeof(FunctionImpl<void(int), void (*)(int)>)));
+    // The optimized form has a pool of its own, not the size class of its size.
+    ObjectPool* optimizedSizeClass =
+        ObjectPool::FindForSize(int(sizeof(MethodOptimizedImpl<Recorder, void(int)>)));
+    ASSERT_TRUE(complexPool && functionPool && optimizedSizeClass);
+    ASSERT_NE(complexPool, functionPool);
+    const int64_t complexUsed = complexPool->GetUsedBytes();
+    const int64_t functionUsed = functionPool->GetUsedBytes();
+    const int64_t sizeClassUsed = optimizedSizeClass->GetUsedBytes();
+
+    Owned complex = Bind(&owner, &Listener::OnValue);
+    Owned free = Bind(&FreeOnInt);
+    Owned optimized = Bind(&r, &Recorder::OnInt);
+    EXPECT_EQ(complexPool->GetUsedBytes(), complexUsed + complexPool->GetElementSize());
+    EXPECT_EQ(functionPool->GetUsedBytes(), functionUsed + functionPool->GetElementSize());
+    EXPECT_EQ(optimizedSizeClass->GetUsedBytes(), sizeClassUsed);
+
+    complex.reset();
+    free.reset();
+    EXPECT_EQ(complexPool->GetUsedBytes(), complexUsed);
+    EXPECT_EQ(functionPool->GetUsedBytes(), functionUsed);
 }
 
 }  // namespace

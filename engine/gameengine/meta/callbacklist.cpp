@@ -7,15 +7,16 @@
 
 #include "gameengine/meta/delegate.h"
 
-// A pass keeps the delegate it will call next here rather than in a local,
-// so that the list's edits can move it on when that delegate goes. Passes
-// run on the thread that owns the list, so the records of running passes
-// form a per-thread stack, innermost first.
+// A pass publishes the delegate it will call next here, so that the list's
+// edits can move it on when that delegate goes. Passes run on the thread
+// that owns the list, so the records of running passes form a per-thread
+// stack, innermost first.
 struct CallbackList::Pass {
     CallbackList* list;
-    FunctionBase* next;  // null: nothing left, unless an append joins
-    bool appendsJoin;    // the delegate being called was not the tail
-    bool ended;          // the list was cleared or destroyed
+    FunctionBase* next;   // the successor of the delegate being called; null after the tail
+    bool awaitingAppend;  // the delegates after a non-tail caller were all removed
+    bool ended;           // the list was cleared or destroyed
+    bool changed;         // an edit changed the record during the call
     Pass* outer;
 };
 
@@ -79,15 +80,27 @@ bool CallbackList::Add(FunctionBase* function) {
     mpTail = function;
     // A pass whose remaining delegates were all removed by a delegate that
     // was not the tail picks the new one up.
-    for (Pass* p = tPasses; p; p = p->outer)
-        if (p->list == this && !p->ended && !p->next && p->appendsJoin) p->next = function;
+    for (Pass* p = tPasses; p; p = p->outer) {
+        if (p->list == this && p->awaitingAppend && !p->next) {
+            p->next = function;
+            p->changed = true;
+        }
+    }
     return true;
 }
 
 void CallbackList::Unlink(FunctionBase* previous, FunctionBase* function) {
-    for (Pass* p = tPasses; p; p = p->outer)
-        if (p->list == this && p->next == function)
-            p->next = function == mpTail ? nullptr : function->mpNextFunction;
+    for (Pass* p = tPasses; p; p = p->outer) {
+        if (p->list == this && p->next == function) {
+            if (function == mpTail) {
+                p->next = nullptr;
+                p->awaitingAppend = true;
+            } else {
+                p->next = function->mpNextFunction;
+            }
+            p->changed = true;
+        }
+    }
     if (previous == function) {
         mpTail = nullptr;
     } else {
@@ -148,7 +161,9 @@ void CallbackList::Clear() {
     for (Pass* p = tPasses; p; p = p->outer) {
         if (p->list == this) {
             p->next = nullptr;
+            p->awaitingAppend = false;
             p->ended = true;
+            p->changed = true;
         }
     }
     FunctionBase* tail = mpTail;
@@ -186,16 +201,25 @@ uint32_t CallbackList::Count() const {
 template <class Step>
 void CallbackList::Walk(Step step) {
     if (!mpTail) return;
-    Pass pass{this, mpTail->mpNextFunction, false, false, tPasses};
+    Pass pass{this, nullptr, false, false, false, tPasses};
     PassScope scope(pass);
-    while (FunctionBase* current = pass.next) {
+    FunctionBase* current = mpTail->mpNextFunction;
+    while (current) {
         // The tail as it is now decides: what the tail appends waits for the
         // next pass, what any other delegate appends joins this one.
-        const bool wasTail = current == mpTail;
-        pass.next = wasTail ? nullptr : current->mpNextFunction;
-        pass.appendsJoin = !wasTail;
-        // After the call the list may be gone; only the record is read.
-        if (!step(current) || pass.ended) break;
+        FunctionBase* next = current == mpTail ? nullptr : current->mpNextFunction;
+        pass.next = next;
+        if (!step(current)) break;
+        // The record is read back only when an edit changed it, so that the
+        // common path keeps the successor in a register. After an edit the
+        // list may be gone: only the record is read.
+        if (pass.changed) {
+            if (pass.ended) break;
+            next = pass.next;
+            pass.changed = false;
+            pass.awaitingAppend = false;
+        }
+        current = next;
     }
 }
 

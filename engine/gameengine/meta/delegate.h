@@ -59,10 +59,13 @@ private:
     FunctionBase* mpNextFunction = nullptr;
 };
 
-// Where the delegate forms take their blocks from.
-namespace delegate_memory {
-// Every MethodOptimizedImpl, whatever its class and argument.
+// Where the delegate forms take their blocks from, and their reports.
+namespace delegate_support {
+// The size of each form, whatever its class and argument: the pools hold
+// elements of exactly these sizes.
 inline constexpr size_t kOptimizedSize = 4 * sizeof(void*);
+inline constexpr size_t kComplexSize = 5 * sizeof(void*);
+inline constexpr size_t kFunctionSize = 3 * sizeof(void*);
 void* AllocOptimized(size_t size) noexcept;
 void FreeOptimized(void* block) noexcept;
 void* AllocComplex(size_t size) noexcept;
@@ -73,7 +76,7 @@ void FreeFunction(void* block) noexcept;
 void ReportRefusedBinding(const char* what);
 // A reference or by-value argument fired without a value.
 void ReportMissingValue();
-}  // namespace delegate_memory
+}  // namespace delegate_support
 
 // The description a delegate answers for its argument type: the type with
 // references, const and one pointer level stripped. Answers null until the
@@ -86,8 +89,7 @@ MetaClassDescription* GetDelegateArgDescription() {
 namespace delegate_detail {
 
 #if !defined(__x86_64__) && !defined(__i386__)
-#error \
-    "member delegates read the x86 Itanium member-pointer layout {function or vtable offset + 1, this-adjustment}"
+#error "member delegates read the x86 Itanium member-pointer layout"
 #endif
 
 // Stands for the object a member delegate calls: the call is made through a
@@ -167,7 +169,7 @@ public:
 private:
     void Call(void* value) {
         if constexpr (delegate_detail::kNeedsValue<A>) {
-            if (!value) return delegate_memory::ReportMissingValue();
+            if (!value) return delegate_support::ReportMissingValue();
         }
         using Method = void (delegate_detail::Target::*)(A);
         const Method method = std::bit_cast<Method>(delegate_detail::MemberPointerParts{mMethod, 0});
@@ -182,8 +184,8 @@ public:
     MethodOptimizedImpl(void* object, uintptr_t method) : MethodImplBase<void(A)>(object, method) {}
     void* GetObject() const override { return this->mpObject; }
 
-    static void* operator new(size_t size) noexcept { return delegate_memory::AllocOptimized(size); }
-    static void operator delete(void* block) noexcept { delegate_memory::FreeOptimized(block); }
+    static void* operator new(size_t size) noexcept { return delegate_support::AllocOptimized(size); }
+    static void operator delete(void* block) noexcept { delegate_support::FreeOptimized(block); }
 };
 
 // The function lives in a base class at a non-zero offset inside C.
@@ -194,8 +196,8 @@ public:
         : MethodImplBase<void(A)>(object, method), mpOwner(owner) {}
     void* GetObject() const override { return static_cast<void*>(mpOwner); }
 
-    static void* operator new(size_t size) noexcept { return delegate_memory::AllocComplex(size); }
-    static void operator delete(void* block) noexcept { delegate_memory::FreeComplex(block); }
+    static void* operator new(size_t size) noexcept { return delegate_support::AllocComplex(size); }
+    static void operator delete(void* block) noexcept { delegate_support::FreeComplex(block); }
 
     C* mpOwner;  // the object the delegate was made for, before adjustment
 };
@@ -224,15 +226,15 @@ public:
     void Invoke2(void* v1, MetaClassDescription*, void*, MetaClassDescription*) override { Call(v1); }
     void Invoke1(void* v1, MetaClassDescription*) override { Call(v1); }
 
-    static void* operator new(size_t size) noexcept { return delegate_memory::AllocFunction(size); }
-    static void operator delete(void* block) noexcept { delegate_memory::FreeFunction(block); }
+    static void* operator new(size_t size) noexcept { return delegate_support::AllocFunction(size); }
+    static void operator delete(void* block) noexcept { delegate_support::FreeFunction(block); }
 
     void (*mpFunction)(A);
 
 private:
     void Call(void* value) {
         if constexpr (delegate_detail::kNeedsValue<A>) {
-            if (!value) return delegate_memory::ReportMissingValue();
+            if (!value) return delegate_support::ReportMissingValue();
         }
         mpFunction(delegate_detail::ArgFrom<A>(value));
     }
@@ -258,15 +260,16 @@ MemberPointerParts Resolve(C* object, void (B::*method)(A), void** adjusted) {
 template <class C, class B, class A>
 requires std::is_base_of_v<B, C> FunctionBase* MakeMethodDelegate(C* object, void (B::*method)(A)) {
     if (!object || !method) {
-        delegate_memory::ReportRefusedBinding("object or member function");
+        delegate_support::ReportRefusedBinding("object or member function");
         return nullptr;
     }
     void* adjusted = nullptr;
     const delegate_detail::MemberPointerParts parts = delegate_detail::Resolve(object, method, &adjusted);
     if (adjusted == static_cast<void*>(object)) {
-        static_assert(sizeof(MethodOptimizedImpl<C, void(A)>) == delegate_memory::kOptimizedSize);
+        static_assert(sizeof(MethodOptimizedImpl<C, void(A)>) == delegate_support::kOptimizedSize);
         return new MethodOptimizedImpl<C, void(A)>(adjusted, parts.function);
     }
+    static_assert(sizeof(MethodComplexImpl<C, void(A)>) == delegate_support::kComplexSize);
     return new MethodComplexImpl<C, void(A)>(object, adjusted, parts.function);
 }
 
@@ -274,9 +277,10 @@ requires std::is_base_of_v<B, C> FunctionBase* MakeMethodDelegate(C* object, voi
 template <class A>
 FunctionBase* MakeFunctionDelegate(void (*function)(A)) {
     if (!function) {
-        delegate_memory::ReportRefusedBinding("function");
+        delegate_support::ReportRefusedBinding("function");
         return nullptr;
     }
+    static_assert(sizeof(FunctionImpl<void(A), void (*)(A)>) == delegate_support::kFunctionSize);
     return new FunctionImpl<void(A), void (*)(A)>(function);
 }
 
