@@ -15,9 +15,19 @@ constexpr int kDelegates = 8;
 
 struct Listener {
     int64_t sum = 0;
-    // Out of line on both sides, so that each side pays one real call of it
-    // and the difference is the dispatch alone.
+    // Out of line on every side, so that each pays one real call of it and
+    // the difference is the dispatch alone.
     __attribute__((noinline)) void OnValue(int v) { sum += v; }
+};
+
+// Eight listeners with one bound delegate each.
+struct BoundListeners {
+    std::vector<Listener> listeners = std::vector<Listener>(kDelegates);
+    CallbackList list;
+    BoundListeners() {
+        for (Listener& l : listeners)
+            list.Add(MakeMethodDelegate(&l, &Listener::OnValue));
+    }
 };
 
 void BM_Callbacks_StdFunctionLoopBaseline(benchmark::State& state) {
@@ -40,17 +50,14 @@ void BM_Callbacks_StdFunctionLoopBaseline(benchmark::State& state) {
 }
 
 void BM_Callbacks_CallbackListCall(benchmark::State& state) {
-    std::vector<Listener> listeners(kDelegates);
-    CallbackList list;
-    for (Listener& l : listeners)
-        list.Add(MakeMethodDelegate(&l, &Listener::OnValue));
+    BoundListeners bound;
     int value = 1;
     for (auto _ : state) {
         benchmark::DoNotOptimize(value);
-        uint32_t calls = list.Call(&value, nullptr);
+        uint32_t calls = bound.list.Call(&value, nullptr);
         benchmark::DoNotOptimize(calls);
     }
-    benchmark::DoNotOptimize(listeners.data());
+    benchmark::DoNotOptimize(bound.listeners.data());
     state.SetItemsProcessed(int64_t(state.iterations()) * kDelegates);
 }
 
@@ -58,16 +65,13 @@ void BM_Callbacks_CallbackListCall(benchmark::State& state) {
 // protection against removals during the pass would: what the pass records
 // that keep removals safe cost.
 void BM_Callbacks_UnguardedRingWalkReference(benchmark::State& state) {
-    std::vector<Listener> listeners(kDelegates);
-    CallbackList list;
-    for (Listener& l : listeners)
-        list.Add(MakeMethodDelegate(&l, &Listener::OnValue));
+    BoundListeners bound;
+    const CallbackList& list = bound.list;
     int value = 1;
     for (auto _ : state) {
         benchmark::DoNotOptimize(value);
         uint32_t calls = 0;
-        FunctionBase* tail = list.GetTail();
-        FunctionBase* f = tail->GetNextFunction();
+        FunctionBase* f = list.GetTail()->GetNextFunction();
         for (;;) {
             FunctionBase* next = f->GetNextFunction();
             const bool last = f == list.GetTail();
@@ -78,7 +82,7 @@ void BM_Callbacks_UnguardedRingWalkReference(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(calls);
     }
-    benchmark::DoNotOptimize(listeners.data());
+    benchmark::DoNotOptimize(bound.listeners.data());
     state.SetItemsProcessed(int64_t(state.iterations()) * kDelegates);
 }
 

@@ -137,9 +137,42 @@ class MethodComplexImpl;
 template <class Signature, class Function>
 class FunctionImpl;
 
+namespace delegate_detail {
+
+// What every one-argument delegate shares: the argument's description, and
+// the four invoke slots, each calling once with the first value (Derived's
+// CallWith) and ignoring the rest.
+template <class Derived, class A>
+class OneArgument : public FunctionBase {
+public:
+    MetaClassDescription* GetArgClassDescription() const override {
+        return GetDelegateArgDescription<Stripped<A>>();
+    }
+    void Invoke4(void* v1, MetaClassDescription*, void*, MetaClassDescription*, void*, MetaClassDescription*,
+                 void*, MetaClassDescription*) override {
+        Fire(v1);
+    }
+    void Invoke3(void* v1, MetaClassDescription*, void*, MetaClassDescription*, void*,
+                 MetaClassDescription*) override {
+        Fire(v1);
+    }
+    void Invoke2(void* v1, MetaClassDescription*, void*, MetaClassDescription*) override { Fire(v1); }
+    void Invoke1(void* v1, MetaClassDescription*) override { Fire(v1); }
+
+private:
+    void Fire(void* value) {
+        if constexpr (kNeedsValue<A>) {
+            if (!value) return delegate_support::ReportMissingValue();
+        }
+        static_cast<Derived*>(this)->CallWith(value);
+    }
+};
+
+}  // namespace delegate_detail
+
 // A member function taking one A, bound to the sub-object that declares it.
 template <class A>
-class MethodImplBase<void(A)> : public FunctionBase {
+class MethodImplBase<void(A)> : public delegate_detail::OneArgument<MethodImplBase<void(A)>, A> {
 public:
     MethodImplBase(void* object, uintptr_t method) : mpObject(object), mMethod(method) {}
 
@@ -149,32 +182,14 @@ public:
         const auto* o = dynamic_cast<const MethodImplBase*>(other);
         return o && o->mpObject == mpObject && o->mMethod == mMethod;
     }
-    MetaClassDescription* GetArgClassDescription() const override {
-        return GetDelegateArgDescription<delegate_detail::Stripped<A>>();
-    }
-    void Invoke4(void* v1, MetaClassDescription*, void*, MetaClassDescription*, void*, MetaClassDescription*,
-                 void*, MetaClassDescription*) override {
-        Call(v1);
-    }
-    void Invoke3(void* v1, MetaClassDescription*, void*, MetaClassDescription*, void*,
-                 MetaClassDescription*) override {
-        Call(v1);
-    }
-    void Invoke2(void* v1, MetaClassDescription*, void*, MetaClassDescription*) override { Call(v1); }
-    void Invoke1(void* v1, MetaClassDescription*) override { Call(v1); }
-
-    void* mpObject;     // already adjusted to the sub-object that declares the function
-    uintptr_t mMethod;  // the function part of the member pointer
-
-private:
-    void Call(void* value) {
-        if constexpr (delegate_detail::kNeedsValue<A>) {
-            if (!value) return delegate_support::ReportMissingValue();
-        }
+    void CallWith(void* value) {
         using Method = void (delegate_detail::Target::*)(A);
         const Method method = std::bit_cast<Method>(delegate_detail::MemberPointerParts{mMethod, 0});
         (static_cast<delegate_detail::Target*>(mpObject)->*method)(delegate_detail::ArgFrom<A>(value));
     }
+
+    void* mpObject;     // already adjusted to the sub-object that declares the function
+    uintptr_t mMethod;  // the function part of the member pointer
 };
 
 // The common form: the function needs no this-adjustment.
@@ -204,7 +219,8 @@ public:
 
 // A free function taking one A.
 template <class A>
-class FunctionImpl<void(A), void (*)(A)> final : public FunctionBase {
+class FunctionImpl<void(A), void (*)(A)> final
+    : public delegate_detail::OneArgument<FunctionImpl<void(A), void (*)(A)>, A> {
 public:
     explicit FunctionImpl(void (*function)(A)) : mpFunction(function) {}
 
@@ -212,32 +228,12 @@ public:
         const auto* o = dynamic_cast<const FunctionImpl*>(other);
         return o && o->mpFunction == mpFunction;
     }
-    MetaClassDescription* GetArgClassDescription() const override {
-        return GetDelegateArgDescription<delegate_detail::Stripped<A>>();
-    }
-    void Invoke4(void* v1, MetaClassDescription*, void*, MetaClassDescription*, void*, MetaClassDescription*,
-                 void*, MetaClassDescription*) override {
-        Call(v1);
-    }
-    void Invoke3(void* v1, MetaClassDescription*, void*, MetaClassDescription*, void*,
-                 MetaClassDescription*) override {
-        Call(v1);
-    }
-    void Invoke2(void* v1, MetaClassDescription*, void*, MetaClassDescription*) override { Call(v1); }
-    void Invoke1(void* v1, MetaClassDescription*) override { Call(v1); }
+    void CallWith(void* value) { mpFunction(delegate_detail::ArgFrom<A>(value)); }
 
     static void* operator new(size_t size) noexcept { return delegate_support::AllocFunction(size); }
     static void operator delete(void* block) noexcept { delegate_support::FreeFunction(block); }
 
     void (*mpFunction)(A);
-
-private:
-    void Call(void* value) {
-        if constexpr (delegate_detail::kNeedsValue<A>) {
-            if (!value) return delegate_support::ReportMissingValue();
-        }
-        mpFunction(delegate_detail::ArgFrom<A>(value));
-    }
 };
 
 namespace delegate_detail {
