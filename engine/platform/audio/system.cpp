@@ -392,7 +392,7 @@ Result SystemImpl::playSound(SoundObj* s, GroupObj* g, bool paused, uint64_t sta
         cur->window = static_cast<int16_t*>(PoolAlloc(size_t(cur->capacity) * size_t(s->channels) * 2));
         if (s->mode & kModeOpenUser) cur->userBytes = static_cast<uint8_t*>(PoolAlloc(size_t(cur->capacity) * size_t(s->channels) * 4));
         Result r = kOk;
-        if (cur->window && s->isStream) {
+        if (cur->window && s->type == kSoundTypeOggVorbis) {
             cur->vorbis = VorbisOpen(s->file, s->fileSize, &r);
         }
         if (!cur->window || ((s->mode & kModeOpenUser) && !cur->userBytes) || r != kOk) {
