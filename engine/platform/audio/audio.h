@@ -61,7 +61,9 @@ constexpr Mode kMode3DLinearRolloff = 0x200000;
 constexpr Mode kMode3DLinearSquareRolloff = 0x400000;
 constexpr Mode kModeIgnoreTags = 0x2000000;
 constexpr Mode kModeLowMem = 0x8000000;
-constexpr Mode kModeOpenMemoryPoint = 0x10000000;  // nameOrData is the file's bytes (not copied)
+// nameOrData is the file's bytes, not copied for a blocking sample; non-blocking and streamed
+// opens copy them all the same, so the bytes may go as soon as createSound returns.
+constexpr Mode kModeOpenMemoryPoint = 0x10000000;
 
 // Sample formats of user-opened sounds.
 enum SoundFormat : int { kFormatNone = 0, kFormatPcm8 = 1, kFormatPcm16 = 2, kFormatPcm24 = 3, kFormatPcm32 = 4, kFormatPcmFloat = 5 };

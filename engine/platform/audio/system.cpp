@@ -434,6 +434,28 @@ Result SystemImpl::playSound(SoundObj* s, GroupObj* g, bool paused, uint64_t sta
     return kOk;
 }
 
+Result SystemImpl::playSoundAt(Sound sound, ChannelGroup group, uint64_t startClock, Channel* channel) {
+    *channel = Channel();
+    os::ScopedLock hold(lock);
+    SoundObj* s = Access::Sys(sound) == this ? this->sound(Access::Id(sound)) : nullptr;
+    GroupObj* g = Access::Sys(group) == this ? this->group(Access::Id(group)) : nullptr;
+    if (!s || !g) return kErrInvalidHandle;
+    ChannelObj* c = nullptr;
+    Result r = playSound(s, g, false, startClock > g->clock ? startClock : 0, &c);
+    if (r == kOk) *channel = channelHandle(c);
+    return r;
+}
+
+uint64_t SystemImpl::groupClock(ChannelGroup h) {
+    os::ScopedLock hold(lock);
+    GroupObj* g = Access::Sys(h) == this ? group(Access::Id(h)) : nullptr;
+    return g ? g->clock : 0;
+}
+
+Result SystemImpl::readFile(const char* name, uint8_t** data, size_t* size) {
+    return ReadFile(this, name, 0, 0, data, size);
+}
+
 }  // namespace detail
 
 Result System::create(System** system) {
@@ -769,7 +791,8 @@ Result System::createSound(const char* nameOrData, Mode mode, CreateSoundExInfo*
     }
     if (memory) {
         const uint8_t* data = reinterpret_cast<const uint8_t*>(nameOrData) + ex->fileOffset;
-        if (mode & kModeOpenMemoryPoint) {
+        // Opens that outlive this call (non-blocking, streamed) keep a copy all the same.
+        if ((mode & kModeOpenMemoryPoint) && !(mode & (kModeNonBlocking | kModeCreateStream))) {
             s->memory = data;
         } else {
             uint8_t* copy = static_cast<uint8_t*>(PoolAlloc(ex->length ? ex->length : 1));

@@ -205,6 +205,12 @@ struct SystemImpl {
     void gainsOf(const ChannelObj* c, const Vector3& right, float* gl, float* gr) const;
     void fireSystemCallback(SystemCallbackType type);
 
+    // For the studio layer (each takes the lock): a play that starts when the group's clock reaches
+    // startClock, the clock of a group, and a whole file read through the file system.
+    Result playSoundAt(Sound sound, ChannelGroup group, uint64_t startClock, Channel* channel);
+    uint64_t groupClock(ChannelGroup group);
+    Result readFile(const char* name, uint8_t** data, size_t* size);
+
     // Mixer (mixer.cpp), lock held: one block of at most kMixBlockFrames frames.
     void mixBlock(float* out, int frames);
     // Renders `frames` frames in steps of kMixBlockFrames, taking the lock per step.

@@ -204,8 +204,11 @@ TEST(AudioMixer, ReverbAddsATailDrivenByItsProperties) {
         ASSERT_EQ(sys->playSound(burst, ChannelGroup(), false, &ch), kOk);
         std::vector<float> out = sys.Render(24000);
         const double tail = Rms(out, 0, 4800);
-        if (on) EXPECT_GT(tail, 1e-3);
-        else EXPECT_EQ(tail, 0.0);
+        if (on) {
+            EXPECT_GT(tail, 1e-3);
+        } else {
+            EXPECT_EQ(tail, 0.0);
+        }
         sys.Render(96000);  // let the tail die before the next case
     }
 }
