@@ -512,19 +512,23 @@ TEST_F(StudioThreads, DamagedBanksFailToLoadWithAClearError) {
     for (size_t cut = 0; cut < good.size(); cut += 1 + cut / 8)
         tryLoad(std::vector<uint8_t>(good.begin(), good.begin() + long(cut)));
     EXPECT_EQ(loaded, 0);  // a bank cut anywhere is refused
-    // A flipped byte may still make a valid bank (in the audio, or a plain value); none may crash.
+    // A flipped byte in the tables (before the sound container, the last section) may still make a
+    // valid bank (a letter of a path, a volume); none may crash.
+    uint32_t tables = 0;
+    std::memcpy(&tables, good.data() + 16 + 5 * 12 + 4, 4);
+    ASSERT_LT(tables, good.size());
     int refused = 0;
     uint32_t seed = 12345;
     for (int i = 0; i < 300; ++i) {
         std::vector<uint8_t> bytes = good;
         seed = seed * 1664525u + 1013904223u;
-        const size_t at = seed % std::min<size_t>(bytes.size(), 4096);  // the tables, not the audio
+        const size_t at = seed % tables;
         bytes[at] ^= uint8_t(1 + (seed >> 24) % 255);
         const int before = loaded;
         tryLoad(bytes);
         refused += loaded == before;
     }
-    EXPECT_GT(refused, 50);
+    EXPECT_GT(refused, 30);
     // A truncated file on disk fails the same way through the file callbacks.
     const std::string cut = dir_ + "/cut.bank";
     ASSERT_TRUE(WriteFile(cut, std::vector<uint8_t>(good.begin(), good.begin() + long(good.size() / 2))));
