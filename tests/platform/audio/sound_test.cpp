@@ -47,7 +47,7 @@ Result FileRead(void* handle, void* buffer, unsigned size, unsigned* read, void*
     OpenFile* f = static_cast<OpenFile*>(handle);
     const unsigned have = f->pos < f->data->size() ? unsigned(f->data->size()) - f->pos : 0;
     *read = size < have ? size : have;
-    std::memcpy(buffer, f->data->data() + f->pos, *read);
+    if (*read) std::memcpy(buffer, f->data->data() + f->pos, *read);
     f->pos += size;
     return *read < size ? kErrFileEof : kOk;
 }

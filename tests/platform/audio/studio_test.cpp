@@ -338,7 +338,9 @@ TEST_F(StudioThreads, OneShotPlaysEndsAndIsReleased) {
     EXPECT_TRUE(in.isValid());  // a released instance plays on
     const std::vector<float> out = Pump(600);
     EXPECT_NEAR(Rms(out, 0, 0), 0.5 / std::sqrt(2.0) * std::sqrt(0.25 / 0.6), 0.03);  // 250 ms of tone in 600 ms
-    EXPECT_EQ(AudibleFrames(out) / 480, kRate / 4 / 480);
+    int first = 0;
+    while (first < int(out.size() / 2) && std::fabs(out[2 * size_t(first)]) < 1e-4f) ++first;
+    EXPECT_NEAR(AudibleFrames(out) - first, kRate / 4, 30);  // the whole tone, wherever it began
     EXPECT_FALSE(in.isValid());
     EXPECT_EQ(State(in), kPlaybackStopped);
     EXPECT_EQ(log.started.load(), 1);
