@@ -337,6 +337,7 @@ bool BuildFromJson(const std::string& text, const std::string& baseDir, std::vec
     };
     d.name = str(root, "name", "");
     d.id = str(root, "id", "");
+    if (!ok) return false;
     if (d.name.empty()) {
         *error = "the bank needs a \"name\"";
         return false;

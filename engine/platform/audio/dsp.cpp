@@ -42,20 +42,23 @@ void DesignHighPass(OnePole* f, float cutoff, float rate) {
 }
 
 void ProcessOnePole(OnePole* f, float* stereo, int frames) {
-    for (int c = 0; c < 2; ++c) {
-        float x1 = f->x1[c], y1 = f->y1[c];
-        const float b0 = f->b0, b1 = f->b1, a1 = f->a1;
-        for (int i = 0; i < frames; ++i) {
-            const float x = stereo[2 * i + c];
-            const float y = b0 * x + b1 * x1 - a1 * y1;
-            x1 = x;
-            y1 = y;
-            stereo[2 * i + c] = y;
-        }
-        // Flush denormals so a silent tail costs nothing.
-        f->x1[c] = std::fabs(x1) < 1e-20f ? 0 : x1;
-        f->y1[c] = std::fabs(y1) < 1e-20f ? 0 : y1;
+    // Both sides in one pass: their recurrences are independent, so each hides the other's latency.
+    float xl = f->x1[0], yl = f->y1[0], xr = f->x1[1], yr = f->y1[1];
+    const float b0 = f->b0, b1 = f->b1, a1 = f->a1;
+    for (int i = 0; i < frames; ++i) {
+        const float l = stereo[2 * i], r = stereo[2 * i + 1];
+        yl = b0 * l + b1 * xl - a1 * yl;
+        yr = b0 * r + b1 * xr - a1 * yr;
+        xl = l;
+        xr = r;
+        stereo[2 * i] = yl;
+        stereo[2 * i + 1] = yr;
     }
+    // Flush denormals so a silent tail costs nothing.
+    f->x1[0] = std::fabs(xl) < 1e-20f ? 0 : xl;
+    f->y1[0] = std::fabs(yl) < 1e-20f ? 0 : yl;
+    f->x1[1] = std::fabs(xr) < 1e-20f ? 0 : xr;
+    f->y1[1] = std::fabs(yr) < 1e-20f ? 0 : yr;
 }
 
 void BalanceGains(float pan, float* left, float* right) {
@@ -133,12 +136,13 @@ void Reverb::process(const float* monoIn, float* stereoOut, int frames) {
     for (int i = 0; i < frames; ++i) {
         // Input filters: high cut, then the low shelf as a scaled low band added back.
         float x = monoIn[i];
-        float s[2] = {x, x};
-        ProcessOnePole(&highCut_, s, 1);
-        x = s[0];
-        float lo[2] = {x, x};
-        ProcessOnePole(&lowShelf_, lo, 1);
-        x += (lowShelfGain_ - 1.0f) * lo[0];
+        const float hc = highCut_.b0 * x + highCut_.b1 * highCut_.x1[0] - highCut_.a1 * highCut_.y1[0];
+        highCut_.x1[0] = x;
+        highCut_.y1[0] = hc;
+        const float lo = lowShelf_.b0 * hc + lowShelf_.b1 * lowShelf_.x1[0] - lowShelf_.a1 * lowShelf_.y1[0];
+        lowShelf_.x1[0] = hc;
+        lowShelf_.y1[0] = lo;
+        x = hc + (lowShelfGain_ - 1.0f) * lo;
 
         early_.data[early_.pos] = x;
         float earlyL = 0, earlyR = 0;

@@ -12,11 +12,11 @@ namespace {
 constexpr float kInv32768 = 1.0f / 32768.0f;
 
 // Random access to the frames of a sample held in memory.
+template <int kChannels>
 struct PcmAccess {
     const int16_t* data;
-    int channels;
     bool frame(uint32_t i, float* l, float* r) {
-        if (channels == 1) {
+        if (kChannels == 1) {
             *l = *r = data[i] * kInv32768;
         } else {
             *l = data[2 * size_t(i)] * kInv32768;
@@ -274,8 +274,11 @@ void SystemImpl::mixBlock(float* out, int frames) {
             if (c->cursor) {
                 StreamAccess a{sys, c->sound, c->cursor};
                 RenderVoice(sys, c, a, buf + 2 * offset, frames - offset, step, &ended);
+            } else if (c->sound->channels == 1) {
+                PcmAccess<1> a{c->sound->pcm};
+                RenderVoice(sys, c, a, buf + 2 * offset, frames - offset, step, &ended);
             } else {
-                PcmAccess a{c->sound->pcm, c->sound->channels};
+                PcmAccess<2> a{c->sound->pcm};
                 RenderVoice(sys, c, a, buf + 2 * offset, frames - offset, step, &ended);
             }
             if (!c->active || sys->channelId(c) != id) return;  // a sync-point callback stopped it

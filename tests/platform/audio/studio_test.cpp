@@ -187,6 +187,21 @@ TEST_F(StudioThreads, BankBuiltByTheToolLoadsThroughTheFileCallbacks) {
     EXPECT_EQ(count, 0);
 }
 
+TEST_F(StudioThreads, ToolOutputIsStableAndTheFuzzSeedIsCurrent) {
+    // The fuzz target starts from the committed seed bank; it must be what the builder makes today.
+    const std::string out = dir_ + "/seed.bank";
+    const std::string command = std::string(QV_BANK_BUILD) + " " + DataPath("fuzz-seed.json") + " " + out + " > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(ReadFile(out), ReadFile(DataPath("fuzz-seed.bank")));
+    audio::studio::Bank bank;
+    ASSERT_EQ(studio_->loadBankFile(out.c_str(), kLoadBankNormal, &bank), kOk);
+    EventDescription d;
+    EXPECT_EQ(studio_->getEvent("event:/Blip", &d), kOk);
+    // A description the tool refuses gives an error and no bank.
+    ASSERT_TRUE(WriteFile(dir_ + "/bad.json", std::vector<uint8_t>{'{', '"', 'n', '"', '}'}));
+    EXPECT_NE(std::system((std::string(QV_BANK_BUILD) + " " + dir_ + "/bad.json " + dir_ + "/bad.bank 2> /dev/null").c_str()), 0);
+}
+
 TEST_F(StudioThreads, LookupPathAnswersTheLengthFirstAndRoundTrips) {
     Load();
     for (const char* path : {"event:/OneShot", "snapshot:/Quiet", "bus:/Music", "bus:/", "bank:/Test Bank"}) {
