@@ -29,14 +29,16 @@ double ThreadCpuSeconds() {
 std::vector<uint8_t> Wav(int channels, double freq, int frames) {
     std::vector<uint8_t> b;
     const auto u32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+        for (int i = 0; i < 4; ++i)
+            b.push_back(uint8_t(v >> (8 * i)));
     };
     const auto u16 = [&](uint16_t v) {
         b.push_back(uint8_t(v));
         b.push_back(uint8_t(v >> 8));
     };
     const auto tag = [&](const char* t) {
-        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(t[i]));
+        for (int i = 0; i < 4; ++i)
+            b.push_back(uint8_t(t[i]));
     };
     tag("RIFF");
     u32(uint32_t(36 + frames * channels * 2));
@@ -52,7 +54,8 @@ std::vector<uint8_t> Wav(int channels, double freq, int frames) {
     tag("data");
     u32(uint32_t(frames * channels * 2));
     for (int i = 0; i < frames; ++i)
-        for (int c = 0; c < channels; ++c) u16(uint16_t(int16_t(8000 * std::sin(2 * M_PI * freq * (c + 1) * i / 44100))));
+        for (int c = 0; c < channels; ++c)
+            u16(uint16_t(int16_t(8000 * std::sin(2 * M_PI * freq * (c + 1) * i / 44100))));
     return b;
 }
 
@@ -83,13 +86,15 @@ void BM_Mix256VoicesPerPeriod(benchmark::State& state) {
         CreateSoundExInfo ex;
         ex.length = unsigned(wav.size());
         Sound s;
-        sys->createSound(reinterpret_cast<const char*>(wav.data()), kModeOpenMemory | kModeLoopNormal |
-                                                                        (i < 2 ? kMode2D : kMode3D | kMode3DLinearSquareRolloff),
-                         &ex, &s);
+        sys->createSound(
+            reinterpret_cast<const char*>(wav.data()),
+            kModeOpenMemory | kModeLoopNormal | (i < 2 ? kMode2D : kMode3D | kMode3DLinearSquareRolloff), &ex,
+            &s);
         sounds.push_back(s);
     }
     ChannelGroup groups[4];
-    for (int g = 0; g < 4; ++g) sys->createChannelGroup("bus", &groups[g]);
+    for (int g = 0; g < 4; ++g)
+        sys->createChannelGroup("bus", &groups[g]);
     const ReverbProperties reverb = kReverbGeneric;
     sys->setReverbProperties(0, &reverb);
     for (int v = 0; v < 256; ++v) {
@@ -145,8 +150,8 @@ double DecodeThroughLayer(audio::System* sys) {
     ex.length = unsigned(ogg.size());
     audio::Sound s;
     const double t0 = ThreadCpuSeconds();
-    sys->createSound(reinterpret_cast<const char*>(ogg.data()), audio::kModeOpenMemoryPoint | audio::kModeCreateCompressedSample,
-                     &ex, &s);
+    sys->createSound(reinterpret_cast<const char*>(ogg.data()),
+                     audio::kModeOpenMemoryPoint | audio::kModeCreateCompressedSample, &ex, &s);
     const double t = ThreadCpuSeconds() - t0;
     s.release();
     return t;

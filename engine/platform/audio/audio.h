@@ -14,26 +14,26 @@ namespace audio {
 // Result codes. 0, 13, 16, 18, 38 and 46 are the values callers rely on; the rest are ours.
 enum Result : int {
     kOk = 0,
-    kErrChannelAlloc = 2,      // all channels are in use
-    kErrFileBad = 13,          // a read failed
+    kErrChannelAlloc = 2,  // all channels are in use
+    kErrFileBad = 13,      // a read failed
     kErrFileCouldNotSeek = 14,
-    kErrFileEof = 16,          // a read came up short at the end of the file
+    kErrFileEof = 16,  // a read came up short at the end of the file
     kErrFileNotFound = 18,
-    kErrFormat = 19,           // not a format the layer decodes, or the data is damaged
-    kErrInitialized = 24,      // already initialized
+    kErrFormat = 19,       // not a format the layer decodes, or the data is damaged
+    kErrInitialized = 24,  // already initialized
     kErrInternal = 28,
     kErrInvalidHandle = 30,
     kErrInvalidParam = 31,
     kErrInvalidPosition = 32,
-    kErrMemory = 38,           // the memory pool is exhausted
-    kErrNotReady = 46,         // a non-blocking open is not finished: ask again
+    kErrMemory = 38,    // the memory pool is exhausted
+    kErrNotReady = 46,  // a non-blocking open is not finished: ask again
     kErrOutputInit = 51,
     kErrUninitialized = 52,
     kErrUnsupported = 60,
-    kErrEventNotFound = 74,    // studio: no such event, bus, parameter, property or table entry
-    kErrAlreadyLoaded = 76,    // studio: the bank is loaded already
-    kErrNotLoaded = 77,        // studio: the bank or the sample data is not loaded
-    kErrBankCorrupt = 78,      // studio: the bank file is damaged or truncated
+    kErrEventNotFound = 74,  // studio: no such event, bus, parameter, property or table entry
+    kErrAlreadyLoaded = 76,  // studio: the bank is loaded already
+    kErrNotLoaded = 77,      // studio: the bank or the sample data is not loaded
+    kErrBankCorrupt = 78,    // studio: the bank file is damaged or truncated
 };
 
 const char* ResultText(Result result);
@@ -52,10 +52,10 @@ constexpr Mode kMode3D = 0x10;
 constexpr Mode kModeCreateStream = 0x80;
 constexpr Mode kModeCreateSample = 0x100;
 constexpr Mode kModeCreateCompressedSample = 0x200;
-constexpr Mode kModeOpenUser = 0x400;         // PCM from the read callback of the extended settings
-constexpr Mode kModeOpenMemory = 0x800;       // nameOrData is the file's bytes (copied)
-constexpr Mode kModeOpenOnly = 0x2000;        // open and read the header; decode nothing yet
-constexpr Mode kModeNonBlocking = 0x10000;    // open on the loader thread; calls answer 46 until ready
+constexpr Mode kModeOpenUser = 0x400;       // PCM from the read callback of the extended settings
+constexpr Mode kModeOpenMemory = 0x800;     // nameOrData is the file's bytes (copied)
+constexpr Mode kModeOpenOnly = 0x2000;      // open and read the header; decode nothing yet
+constexpr Mode kModeNonBlocking = 0x10000;  // open on the loader thread; calls answer 46 until ready
 constexpr Mode kMode3DInverseRolloff = 0x100000;
 constexpr Mode kMode3DLinearRolloff = 0x200000;
 constexpr Mode kMode3DLinearSquareRolloff = 0x400000;
@@ -66,7 +66,14 @@ constexpr Mode kModeLowMem = 0x8000000;
 constexpr Mode kModeOpenMemoryPoint = 0x10000000;
 
 // Sample formats of user-opened sounds.
-enum SoundFormat : int { kFormatNone = 0, kFormatPcm8 = 1, kFormatPcm16 = 2, kFormatPcm24 = 3, kFormatPcm32 = 4, kFormatPcmFloat = 5 };
+enum SoundFormat : int {
+    kFormatNone = 0,
+    kFormatPcm8 = 1,
+    kFormatPcm16 = 2,
+    kFormatPcm24 = 3,
+    kFormatPcm32 = 4,
+    kFormatPcmFloat = 5
+};
 
 // Sound types; the suggestion of the extended settings is only a hint, the data decides.
 enum SoundType : int {
@@ -107,7 +114,12 @@ constexpr int kPan2DLfeLevel = 5;         // float dB -80..20, stored only (ster
 constexpr int kPan2DStereoMode = 6;       // int 0 distributed, 1 discrete
 constexpr int kPanParameterCount = 7;
 
-enum SpeakerMode : int { kSpeakerModeDefault = 0, kSpeakerModeRaw = 1, kSpeakerModeMono = 2, kSpeakerModeStereo = 3 };
+enum SpeakerMode : int {
+    kSpeakerModeDefault = 0,
+    kSpeakerModeRaw = 1,
+    kSpeakerModeMono = 2,
+    kSpeakerModeStereo = 3
+};
 
 // Init flags of System::init.
 using InitFlags = uint32_t;
@@ -115,7 +127,7 @@ constexpr InitFlags kInitNormal = 0x0;
 constexpr InitFlags kInit3DRightHanded = 0x4;
 
 enum OutputType : int {
-    kOutputAuto = 0,            // SDL2 audio; SDL's dummy driver where there is no sound hardware
+    kOutputAuto = 0,  // SDL2 audio; SDL's dummy driver where there is no sound hardware
     kOutputSdl = 1,
     kOutputOffline = 2,         // no thread: System::renderOffline mixes on the caller's thread
     kOutputOfflineClocked = 3,  // the mixer thread renders in real time into a discarding sink
@@ -127,7 +139,11 @@ constexpr SystemCallbackType kSystemCallbackDeviceListChanged = 0x1;
 constexpr SystemCallbackType kSystemCallbackDeviceLost = 0x2;
 constexpr SystemCallbackType kSystemCallbackMemoryAllocationFailed = 0x4;
 
-enum ChannelCallbackType : int { kChannelCallbackEnd = 0, kChannelCallbackVirtualVoice = 1, kChannelCallbackSyncPoint = 2 };
+enum ChannelCallbackType : int {
+    kChannelCallbackEnd = 0,
+    kChannelCallbackVirtualVoice = 1,
+    kChannelCallbackSyncPoint = 2
+};
 
 struct Vector3 {
     float x = 0, y = 0, z = 0;
@@ -166,8 +182,8 @@ struct Access;
 // File system callbacks. Open reports 0 or 18, read 0, 13 or 16 (short read at the end).
 using FileOpenCallback = Result (*)(const char* name, unsigned int* fileSize, void** handle, void* userData);
 using FileCloseCallback = Result (*)(void* handle, void* userData);
-using FileReadCallback = Result (*)(void* handle, void* buffer, unsigned int sizeBytes, unsigned int* bytesRead,
-                                    void* userData);
+using FileReadCallback = Result (*)(void* handle, void* buffer, unsigned int sizeBytes,
+                                    unsigned int* bytesRead, void* userData);
 using FileSeekCallback = Result (*)(void* handle, unsigned int position, void* userData);
 
 using SystemCallback = Result (*)(System* system, SystemCallbackType type, void* data1, void* data2,
@@ -182,11 +198,11 @@ using ChannelCallback = Result (*)(Channel channel, ChannelCallbackType type, vo
 // the size as a number keeps working.
 struct CreateSoundExInfo {
     int cbSize = sizeof(CreateSoundExInfo);
-    unsigned int length = 0;      // bytes of memory data; for open-user the sound's length in bytes
-    unsigned int fileOffset = 0;  // where the data starts in the file or memory
-    int numChannels = 0;          // open-user
-    int defaultFrequency = 0;     // open-user
-    SoundFormat format = kFormatNone;  // open-user
+    unsigned int length = 0;            // bytes of memory data; for open-user the sound's length in bytes
+    unsigned int fileOffset = 0;        // where the data starts in the file or memory
+    int numChannels = 0;                // open-user
+    int defaultFrequency = 0;           // open-user
+    SoundFormat format = kFormatNone;   // open-user
     unsigned int decodeBufferSize = 0;  // open-user: frames fetched per read callback
     int initialSubSound = 0;
     int numSubSounds = 0;
@@ -409,8 +425,8 @@ private:
 // created; without it the layer makes a default pool of kDefaultPoolBytes. Allocation callbacks are
 // not supported (pass null).
 constexpr int kDefaultPoolBytes = 64 << 20;
-Result MemoryInitialize(void* pool, int poolLength, void* allocCallback, void* reallocCallback, void* freeCallback,
-                        uint32_t memoryTypeMask);
+Result MemoryInitialize(void* pool, int poolLength, void* allocCallback, void* reallocCallback,
+                        void* freeCallback, uint32_t memoryTypeMask);
 Result MemoryGetStats(int* currentAllocated, int* maxAllocated, bool blocking);
 
 }  // namespace audio

@@ -20,7 +20,8 @@ using detail::BankGuid;
 class Writer {
 public:
     void u32(uint32_t v) {
-        for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(v >> (8 * i)));
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(uint8_t(v >> (8 * i)));
     }
     void i32(int32_t v) { u32(uint32_t(v)); }
     void u16(uint16_t v) {
@@ -36,11 +37,13 @@ public:
         u32(g.data1);
         u16(g.data2);
         u16(g.data3);
-        for (uint8_t b : g.data4) bytes.push_back(b);
+        for (uint8_t b : g.data4)
+            bytes.push_back(b);
     }
     void raw(const void* data, size_t n) {
         const uint8_t* p = static_cast<const uint8_t*>(data);
-        for (size_t i = 0; i < n; ++i) bytes.push_back(p[i]);
+        for (size_t i = 0; i < n; ++i)
+            bytes.push_back(p[i]);
     }
     std::vector<uint8_t> bytes;
 };
@@ -71,13 +74,14 @@ private:
 
 bool ParseGuid(const std::string& text, BankGuid* g) {
     unsigned a, b, c, d[8];
-    if (std::sscanf(text.c_str(), "{%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x}", &a, &b, &c, &d[0], &d[1], &d[2], &d[3],
-                    &d[4], &d[5], &d[6], &d[7]) != 11)
+    if (std::sscanf(text.c_str(), "{%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x}", &a, &b, &c, &d[0], &d[1], &d[2],
+                    &d[3], &d[4], &d[5], &d[6], &d[7]) != 11)
         return false;
     g->data1 = a;
     g->data2 = uint16_t(b);
     g->data3 = uint16_t(c);
-    for (int i = 0; i < 8; ++i) g->data4[i] = uint8_t(d[i]);
+    for (int i = 0; i < 8; ++i)
+        g->data4[i] = uint8_t(d[i]);
     return true;
 }
 
@@ -151,7 +155,8 @@ bool Build(const Description& d, std::vector<uint8_t>* out, std::string* error) 
         if (!IdOf(b.id, b.path, &id, error)) return false;
         buses.guid(id);
         buses.u32(strings.index(b.path));
-        buses.guid(b.path == "bus:/" || b.parent.empty() ? BankGuid{} : detail::GuidFromPath(b.parent.c_str()));
+        buses.guid(b.path == "bus:/" || b.parent.empty() ? BankGuid{}
+                                                         : detail::GuidFromPath(b.parent.c_str()));
         buses.f32(b.volumeDb);
     }
 
@@ -167,7 +172,8 @@ bool Build(const Description& d, std::vector<uint8_t>* out, std::string* error) 
         std::vector<Parameter> params = e.parameters;
         if (snapshot) {
             bool has = false;
-            for (const Parameter& p : params) has |= p.name == "Intensity";
+            for (const Parameter& p : params)
+                has |= p.name == "Intensity";
             if (!has) params.push_back(Parameter{"Intensity", 0, 100, 100});
         }
         int32_t loopParameter = -1;
@@ -175,7 +181,8 @@ bool Build(const Description& d, std::vector<uint8_t>* out, std::string* error) 
             for (size_t i = 0; i < params.size(); ++i)
                 if (params[i].name == e.loopParameter) loopParameter = int32_t(i);
             if (loopParameter < 0) {
-                *error = "event \"" + e.path + "\": the loop parameter \"" + e.loopParameter + "\" is not one of its parameters";
+                *error = "event \"" + e.path + "\": the loop parameter \"" + e.loopParameter +
+                         "\" is not one of its parameters";
                 return false;
             }
         }
@@ -217,7 +224,8 @@ bool Build(const Description& d, std::vector<uint8_t>* out, std::string* error) 
         events.u32(uint32_t(params.size()));
         for (const Parameter& p : params) {
             if (p.maximum < p.minimum) {
-                *error = "event \"" + e.path + "\": parameter \"" + p.name + "\" has its maximum below its minimum";
+                *error = "event \"" + e.path + "\": parameter \"" + p.name +
+                         "\" has its maximum below its minimum";
                 return false;
             }
             events.u32(strings.index(p.name));
@@ -231,10 +239,18 @@ bool Build(const Description& d, std::vector<uint8_t>* out, std::string* error) 
             events.u32(strings.index(p.name));
             events.u32(uint32_t(p.type));
             switch (p.type) {
-                case Property::kInteger: events.i32(p.intValue); break;
-                case Property::kBoolean: events.u32(p.intValue ? 1 : 0); break;
-                case Property::kFloat: events.f32(p.floatValue); break;
-                case Property::kString: events.u32(strings.index(p.text)); break;
+                case Property::kInteger:
+                    events.i32(p.intValue);
+                    break;
+                case Property::kBoolean:
+                    events.u32(p.intValue ? 1 : 0);
+                    break;
+                case Property::kFloat:
+                    events.f32(p.floatValue);
+                    break;
+                case Property::kString:
+                    events.u32(strings.index(p.text));
+                    break;
             }
         }
         events.u32(uint32_t(e.instruments.size()));
@@ -271,7 +287,8 @@ bool Build(const Description& d, std::vector<uint8_t>* out, std::string* error) 
         sounds.u32(uint32_t(a.file.size()));
         offset += uint32_t(a.file.size());
     }
-    for (const Audio& a : d.audio) sounds.raw(a.file.data(), a.file.size());
+    for (const Audio& a : d.audio)
+        sounds.raw(a.file.data(), a.file.size());
 
     Writer strs;
     strings.write(strs);
@@ -290,12 +307,14 @@ bool Build(const Description& d, std::vector<uint8_t>* out, std::string* error) 
         file.u32(uint32_t(w->bytes.size()));
         at += uint32_t(w->bytes.size());
     }
-    for (const auto& [tag, w] : sections) file.raw(w->bytes.data(), w->bytes.size());
+    for (const auto& [tag, w] : sections)
+        file.raw(w->bytes.data(), w->bytes.size());
     *out = std::move(file.bytes);
     return true;
 }
 
-bool BuildFromJson(const std::string& text, const std::string& baseDir, std::vector<uint8_t>* out, std::string* error) {
+bool BuildFromJson(const std::string& text, const std::string& baseDir, std::vector<uint8_t>* out,
+                   std::string* error) {
     std::string scratch;
     if (!error) error = &scratch;
     using nlohmann::json;
@@ -366,7 +385,8 @@ bool BuildFromJson(const std::string& text, const std::string& baseDir, std::vec
         if (!e.is_object()) return (*error = "an event must be an object"), false;
         Event ev;
         ev.path = str(e, "path", "");
-        if (snapshot && ev.path.rfind("snapshot:/", 0) != 0) return (*error = "snapshot \"" + ev.path + "\" must begin with \"snapshot:/\""), false;
+        if (snapshot && ev.path.rfind("snapshot:/", 0) != 0)
+            return (*error = "snapshot \"" + ev.path + "\" must begin with \"snapshot:/\""), false;
         ev.id = str(e, "id", "");
         ev.bus = str(e, "bus", "");
         ev.volumeDb = float(num(e, "volume", 0));
@@ -392,11 +412,16 @@ bool BuildFromJson(const std::string& text, const std::string& baseDir, std::vec
             for (const auto& [key, value] : e["properties"].items()) {
                 Property p;
                 p.name = key;
-                if (value.is_boolean()) p.type = Property::kBoolean, p.intValue = value.get<bool>();
-                else if (value.is_number_integer()) p.type = Property::kInteger, p.intValue = value.get<int>();
-                else if (value.is_number()) p.type = Property::kFloat, p.floatValue = value.get<float>();
-                else if (value.is_string()) p.type = Property::kString, p.text = value.get<std::string>();
-                else return (*error = "property \"" + key + "\" must be a boolean, number or string"), false;
+                if (value.is_boolean())
+                    p.type = Property::kBoolean, p.intValue = value.get<bool>();
+                else if (value.is_number_integer())
+                    p.type = Property::kInteger, p.intValue = value.get<int>();
+                else if (value.is_number())
+                    p.type = Property::kFloat, p.floatValue = value.get<float>();
+                else if (value.is_string())
+                    p.type = Property::kString, p.text = value.get<std::string>();
+                else
+                    return (*error = "property \"" + key + "\" must be a boolean, number or string"), false;
                 ev.properties.push_back(p);
             }
         }
@@ -409,7 +434,9 @@ bool BuildFromJson(const std::string& text, const std::string& baseDir, std::vec
             in.volumeDb = float(num(i, "volume", 0));
             in.lengthMs = uint32_t(std::max(0.0, num(i, "length", 0)));
             if (in.sound.empty() == in.programmer.empty())
-                return (*error = "an instrument of \"" + ev.path + "\" needs either \"sound\" or \"programmer\""), false;
+                return (*error =
+                            "an instrument of \"" + ev.path + "\" needs either \"sound\" or \"programmer\""),
+                       false;
             ev.instruments.push_back(in);
         }
         if (e.contains("loop")) {
@@ -423,7 +450,8 @@ bool BuildFromJson(const std::string& text, const std::string& baseDir, std::vec
         if (e.contains("buses")) {
             if (!e["buses"].is_object()) return (*error = "a snapshot's \"buses\" must be an object"), false;
             for (const auto& [bus, db] : e["buses"].items()) {
-                if (!db.is_number()) return (*error = "the offset of \"" + bus + "\" must be a number"), false;
+                if (!db.is_number())
+                    return (*error = "the offset of \"" + bus + "\" must be a number"), false;
                 ev.busOffsets.push_back({bus, db.get<float>()});
             }
         }
@@ -437,7 +465,8 @@ bool BuildFromJson(const std::string& text, const std::string& baseDir, std::vec
     if (root.contains("tables")) {
         if (!root["tables"].is_object()) return (*error = "\"tables\" must be an object"), false;
         for (const auto& [key, value] : root["tables"].items()) {
-            if (!value.is_string()) return (*error = "table entry \"" + key + "\" must name an audio entry"), false;
+            if (!value.is_string())
+                return (*error = "table entry \"" + key + "\" must name an audio entry"), false;
             d.tables.push_back({key, value.get<std::string>()});
         }
     }

@@ -53,7 +53,7 @@ struct Instrument {
     std::string sound;       // an audio name; empty for a programmer instrument
     std::string programmer;  // the programmer instrument's key
     float volumeDb = 0;
-    uint32_t lengthMs = 0;   // programmer instruments: the length to expect
+    uint32_t lengthMs = 0;  // programmer instruments: the length to expect
 };
 
 struct Event {

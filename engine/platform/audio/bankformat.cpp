@@ -12,7 +12,8 @@
 namespace audio::detail {
 
 bool operator==(const BankGuid& a, const BankGuid& b) {
-    return a.data1 == b.data1 && a.data2 == b.data2 && a.data3 == b.data3 && std::memcmp(a.data4, b.data4, 8) == 0;
+    return a.data1 == b.data1 && a.data2 == b.data2 && a.data3 == b.data3 &&
+           std::memcmp(a.data4, b.data4, 8) == 0;
 }
 
 bool IsZero(const BankGuid& g) { return g == BankGuid{}; }
@@ -31,7 +32,8 @@ BankGuid GuidFromPath(const char* path) {
     g.data1 = uint32_t(h[0]);
     g.data2 = uint16_t(h[0] >> 32);
     g.data3 = uint16_t(h[0] >> 48);
-    for (int i = 0; i < 8; ++i) g.data4[i] = uint8_t(h[1] >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        g.data4[i] = uint8_t(h[1] >> (8 * i));
     return g;
 }
 
@@ -126,7 +128,8 @@ Result ParseBank(const uint8_t* data, size_t size, BankData* out, char* error, s
     const uint32_t sections = header.u32();
     header.u32();
     if (version != kBankVersion) return f.fail("format version %u, expected %u", version, kBankVersion);
-    if (sections < 1 || sections > 16 || sections > header.remaining() / 12) return f.fail("bad section count %u", sections);
+    if (sections < 1 || sections > 16 || sections > header.remaining() / 12)
+        return f.fail("bad section count %u", sections);
 
     struct Section {
         const uint8_t* data = nullptr;
@@ -139,7 +142,8 @@ Result ParseBank(const uint8_t* data, size_t size, BankData* out, char* error, s
         header.skip(4);
         const uint32_t offset = header.u32();
         const uint32_t length = header.u32();
-        if (offset > size || length > size - offset) return f.fail("section \"%s\" lies outside the file", tag);
+        if (offset > size || length > size - offset)
+            return f.fail("section \"%s\" lies outside the file", tag);
         Section* s = std::strcmp(tag, "BANK") == 0   ? &bank
                      : std::strcmp(tag, "STRS") == 0 ? &strs
                      : std::strcmp(tag, "BUSS") == 0 ? &buss
@@ -160,7 +164,8 @@ Result ParseBank(const uint8_t* data, size_t size, BankData* out, char* error, s
         if (!out->strings.reserve(n)) return kErrMemory;
         for (uint32_t i = 0; i < n && r.ok(); ++i) {
             const uint32_t len = r.u32();
-            if (!r.ok() || len >= r.remaining() || r.here()[len] != 0) return f.fail("string %u is cut short", i);
+            if (!r.ok() || len >= r.remaining() || r.here()[len] != 0)
+                return f.fail("string %u is cut short", i);
             const char* text = reinterpret_cast<const char*>(r.here());
             if (std::memchr(text, 0, len)) return f.fail("string %u holds a zero byte", i);
             out->strings.push(BankString{text, len});
@@ -172,7 +177,8 @@ Result ParseBank(const uint8_t* data, size_t size, BankData* out, char* error, s
     const auto validString = [&](uint32_t index) { return index < stringCount; };
 
     if (sndc.data) {
-        if (ParseContainer(sndc.data, sndc.size, &out->sounds) != kOk) return f.fail("the sound container is damaged");
+        if (ParseContainer(sndc.data, sndc.size, &out->sounds) != kOk)
+            return f.fail("the sound container is damaged");
         out->container = sndc.data;
         out->containerSize = uint32_t(sndc.size);
     }
@@ -195,7 +201,8 @@ Result ParseBank(const uint8_t* data, size_t size, BankData* out, char* error, s
             b.parent = r.guid();
             b.volumeDb = r.f32();
             if (!r.ok() || !validString(b.path)) return f.fail("bus %u is damaged", i);
-            if (std::strncmp(out->strings[b.path].text, "bus:/", 5) != 0) return f.fail("bus %u has no \"bus:/\" path", i);
+            if (std::strncmp(out->strings[b.path].text, "bus:/", 5) != 0)
+                return f.fail("bus %u has no \"bus:/\" path", i);
             out->buses.push(b);
         }
         if (!r.ok()) return f.fail("the BUSS section is cut short");
@@ -224,9 +231,12 @@ Result ParseBank(const uint8_t* data, size_t size, BankData* out, char* error, s
             const bool snapshot = e.flags & kEventFlagSnapshot;
             if (std::strncmp(path, snapshot ? "snapshot:/" : "event:/", snapshot ? 10 : 7) != 0)
                 return f.fail("event %u has the path \"%s\"", i, path);
-            if (e.minDistance < 0 || e.maxDistance < e.minDistance) return f.fail("event %u has bad distances", i);
-            if (e.loopStartMs >= 0 && e.loopEndMs <= e.loopStartMs) return f.fail("event %u has an empty loop region", i);
-            if (e.loopStartMs < -1 || e.sustainMs < -1) return f.fail("event %u has a bad loop or sustain point", i);
+            if (e.minDistance < 0 || e.maxDistance < e.minDistance)
+                return f.fail("event %u has bad distances", i);
+            if (e.loopStartMs >= 0 && e.loopEndMs <= e.loopStartMs)
+                return f.fail("event %u has an empty loop region", i);
+            if (e.loopStartMs < -1 || e.sustainMs < -1)
+                return f.fail("event %u has a bad loop or sustain point", i);
 
             e.firstParameter = uint32_t(out->parameters.size());
             e.parameterCount = r.count(20);
@@ -237,7 +247,8 @@ Result ParseBank(const uint8_t* data, size_t size, BankData* out, char* error, s
                 p.minimum = r.f32();
                 p.maximum = r.f32();
                 p.defaultValue = r.f32();
-                if (!r.ok() || !validString(p.name) || p.maximum < p.minimum) return f.fail("event %u: parameter %u is damaged", i, k);
+                if (!r.ok() || !validString(p.name) || p.maximum < p.minimum)
+                    return f.fail("event %u: parameter %u is damaged", i, k);
                 if (!out->parameters.push(p)) return kErrMemory;
             }
             if (e.loopParameter < -1 || e.loopParameter >= int32_t(e.parameterCount))
@@ -267,7 +278,8 @@ Result ParseBank(const uint8_t* data, size_t size, BankData* out, char* error, s
                 in.name = r.u32();
                 in.volumeDb = r.f32();
                 in.lengthMs = r.u32();
-                if (!r.ok() || !validString(in.name) || in.sound < -1 || (in.sound >= 0 && uint32_t(in.sound) >= soundCount))
+                if (!r.ok() || !validString(in.name) || in.sound < -1 ||
+                    (in.sound >= 0 && uint32_t(in.sound) >= soundCount))
                     return f.fail("event %u: instrument %u is damaged", i, k);
                 if (!out->instruments.push(in)) return kErrMemory;
             }

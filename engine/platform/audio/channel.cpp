@@ -24,8 +24,10 @@ Result WithControl(const ChannelControl& h, F&& f) {
     os::ScopedLock hold(sys->lock);
     ChannelObj* c = nullptr;
     GroupObj* g = nullptr;
-    if (Access::IsGroup(h)) g = sys->group(Access::Id(h));
-    else c = sys->channel(Access::Id(h));
+    if (Access::IsGroup(h))
+        g = sys->group(Access::Id(h));
+    else
+        c = sys->channel(Access::Id(h));
     if (!c && !g) return kErrInvalidHandle;
     return f(sys, c, g, c ? c->ctl : g->ctl);
 }
@@ -59,9 +61,12 @@ uint32_t ToFrames(const ChannelObj* c, unsigned int value, TimeUnit unit, bool* 
     *ok = true;
     const int rate = c->sound && c->sound->rate > 0 ? c->sound->rate : 48000;
     switch (unit) {
-        case kTimeUnitMs: return uint32_t(uint64_t(value) * uint64_t(rate) / 1000);
-        case kTimeUnitPcm: return value;
-        case kTimeUnitPcmBytes: return value / uint32_t(2 * (c->sound && c->sound->channels ? c->sound->channels : 1));
+        case kTimeUnitMs:
+            return uint32_t(uint64_t(value) * uint64_t(rate) / 1000);
+        case kTimeUnitPcm:
+            return value;
+        case kTimeUnitPcmBytes:
+            return value / uint32_t(2 * (c->sound && c->sound->channels ? c->sound->channels : 1));
     }
     *ok = false;
     return 0;
@@ -71,9 +76,12 @@ unsigned int FromFrames(const ChannelObj* c, double frames, TimeUnit unit, bool*
     *ok = true;
     const int rate = c->sound && c->sound->rate > 0 ? c->sound->rate : 48000;
     switch (unit) {
-        case kTimeUnitMs: return unsigned(frames * 1000.0 / rate);
-        case kTimeUnitPcm: return unsigned(frames);
-        case kTimeUnitPcmBytes: return unsigned(frames) * unsigned(2 * (c->sound && c->sound->channels ? c->sound->channels : 1));
+        case kTimeUnitMs:
+            return unsigned(frames * 1000.0 / rate);
+        case kTimeUnitPcm:
+            return unsigned(frames);
+        case kTimeUnitPcmBytes:
+            return unsigned(frames) * unsigned(2 * (c->sound && c->sound->channels ? c->sound->channels : 1));
     }
     *ok = false;
     return 0;
@@ -95,8 +103,10 @@ bool GroupTreeHas(GroupObj* g, bool (*test)(ChannelObj*)) {
 }
 
 void StopGroupTree(SystemImpl* sys, GroupObj* g) {
-    while (g->head) sys->stopChannel(g->head, true);
-    for (size_t i = 0; i < g->children.size(); ++i) StopGroupTree(sys, g->children[i]);
+    while (g->head)
+        sys->stopChannel(g->head, true);
+    for (size_t i = 0; i < g->children.size(); ++i)
+        StopGroupTree(sys, g->children[i]);
 }
 
 int DepthBelow(const GroupObj* g) {
@@ -110,7 +120,8 @@ int DepthBelow(const GroupObj* g) {
 
 int DepthOf(const GroupObj* g) {
     int depth = 0;
-    for (const GroupObj* p = g->parent; p; p = p->parent) ++depth;
+    for (const GroupObj* p = g->parent; p; p = p->parent)
+        ++depth;
     return depth;
 }
 
@@ -282,8 +293,10 @@ Result ChannelControl::getNumDSPs(int* count) {
 
 Result ChannelControl::stop() {
     return WithControl(*this, [&](SystemImpl* sys, ChannelObj* c, GroupObj* g, ControlState&) {
-        if (c) sys->stopChannel(c, true);
-        else StopGroupTree(sys, g);
+        if (c)
+            sys->stopChannel(c, true);
+        else
+            StopGroupTree(sys, g);
         return kOk;
     });
 }
@@ -314,7 +327,8 @@ Result ChannelControl::getAudibility(float* audibility) {
                     const float a = sys->audibilityOf(ch);
                     if (a > best) best = a;
                 }
-                for (GroupObj* child : grp->children) visit(child);
+                for (GroupObj* child : grp->children)
+                    visit(child);
             }
         } walk{sys};
         walk.visit(g);
@@ -538,7 +552,8 @@ Result ChannelGroup::getChannel(int index, Channel* channel) {
     return WithGroup(*this, [&](SystemImpl* sys, GroupObj* g) {
         if (index < 0 || index >= g->numChannels) return kErrInvalidParam;
         ChannelObj* c = g->head;
-        for (int i = 0; i < index; ++i) c = c->groupNext;
+        for (int i = 0; i < index; ++i)
+            c = c->groupNext;
         *channel = sys->channelHandle(c);
         return kOk;
     });
@@ -567,7 +582,8 @@ Result ChannelGroup::release() {
         }
         g->children.clear();
         if (g->parent) g->parent->children.remove(g);
-        for (DspObj* d : g->ctl.dsps) d->ownerGroup = nullptr;
+        for (DspObj* d : g->ctl.dsps)
+            d->ownerGroup = nullptr;
         sys->groups.remove(g->id);
         detail::PoolFree(g->name);
         detail::PoolDelete(g);
@@ -581,12 +597,23 @@ Result Dsp::setParameterFloat(int index, float value) {
         float lo = 0, hi = 0;
         if (d->type == kDspPan) {
             switch (index) {
-                case kPan2DStereoPosition: lo = -100, hi = 100; break;
-                case kPan2DDirection: lo = -180, hi = 180; break;
-                case kPan2DExtent: lo = 0, hi = 360; break;
-                case kPan2DRotation: lo = -180, hi = 180; break;
-                case kPan2DLfeLevel: lo = -80, hi = 20; break;
-                default: return kErrInvalidParam;
+                case kPan2DStereoPosition:
+                    lo = -100, hi = 100;
+                    break;
+                case kPan2DDirection:
+                    lo = -180, hi = 180;
+                    break;
+                case kPan2DExtent:
+                    lo = 0, hi = 360;
+                    break;
+                case kPan2DRotation:
+                    lo = -180, hi = 180;
+                    break;
+                case kPan2DLfeLevel:
+                    lo = -80, hi = 20;
+                    break;
+                default:
+                    return kErrInvalidParam;
             }
         } else {
             if (index != 0) return kErrInvalidParam;

@@ -12,7 +12,9 @@ namespace audio::detail {
 
 namespace {
 
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t Le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 int16_t ToPcm16(float f) {
@@ -34,10 +36,15 @@ float ReadSample(const uint8_t* p, int bits, bool isFloat) {
         return float(d);
     }
     switch (bits) {
-        case 8: return (int(p[0]) - 128) / 128.0f;
-        case 16: return int16_t(Le16(p)) / 32768.0f;
-        case 24: return float(int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8) / 8388608.0f;
-        case 32: return float(int32_t(Le32(p)) / 2147483648.0);
+        case 8:
+            return (int(p[0]) - 128) / 128.0f;
+        case 16:
+            return int16_t(Le16(p)) / 32768.0f;
+        case 24:
+            return float(int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8) /
+                   8388608.0f;
+        case 32:
+            return float(int32_t(Le32(p)) / 2147483648.0);
     }
     return 0.0f;
 }
@@ -47,8 +54,10 @@ void MixDown(const float* in, int channels, float* left, float* right) {
     float l = 0, r = 0;
     int nl = 0, nr = 0;
     for (int c = 0; c < channels; ++c) {
-        if (c % 2 == 0) l += in[c], ++nl;
-        else r += in[c], ++nr;
+        if (c % 2 == 0)
+            l += in[c], ++nl;
+        else
+            r += in[c], ++nr;
     }
     *left = nl ? l / nl : 0;
     *right = nr ? r / nr : *left;
@@ -57,7 +66,8 @@ void MixDown(const float* in, int channels, float* left, float* right) {
 }  // namespace
 
 FileKind SniffKind(const uint8_t* data, size_t size) {
-    if (size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WAVE", 4) == 0) return FileKind::kWav;
+    if (size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WAVE", 4) == 0)
+        return FileKind::kWav;
     if (size >= 4 && std::memcmp(data, "OggS", 4) == 0) return FileKind::kOgg;
     if (size >= 4 && Le32(data) == kContainerMagic) return FileKind::kContainer;
     return FileKind::kUnknown;
@@ -112,7 +122,8 @@ Result DecodeWav(const uint8_t* data, size_t size, PcmData* out, PoolVec<SyncPoi
                 out->loopStart = Le32(body + 36 + 8);
                 out->loopEnd = Le32(body + 36 + 12);
             }
-        } else if (std::memcmp(chunk, "LIST", 4) == 0 && chunkSize >= 4 && std::memcmp(body, "adtl", 4) == 0) {
+        } else if (std::memcmp(chunk, "LIST", 4) == 0 && chunkSize >= 4 &&
+                   std::memcmp(body, "adtl", 4) == 0) {
             size_t q = 4;
             while (q + 8 <= chunkSize) {
                 uint32_t sub = Le32(body + q + 4);
@@ -134,7 +145,8 @@ Result DecodeWav(const uint8_t* data, size_t size, PcmData* out, PoolVec<SyncPoi
     if (truncated) Log("WAV: the file is cut short; keeping the %zu data bytes it has", pcmBytes);
     const uint32_t frames = uint32_t(pcmBytes / size_t(blockAlign));
     const int outChannels = channels == 1 ? 1 : 2;
-    int16_t* samples = static_cast<int16_t*>(PoolAlloc(size_t(frames ? frames : 1) * size_t(outChannels) * 2));
+    int16_t* samples =
+        static_cast<int16_t*>(PoolAlloc(size_t(frames ? frames : 1) * size_t(outChannels) * 2));
     if (!samples) return kErrMemory;
     const int bytesPer = bits / 8;
     if (format == 1 && bits == 16 && channels <= 2) {
@@ -143,9 +155,11 @@ Result DecodeWav(const uint8_t* data, size_t size, PcmData* out, PoolVec<SyncPoi
         float frame[8];
         for (uint32_t f = 0; f < frames; ++f) {
             const uint8_t* src = pcm + size_t(f) * size_t(blockAlign);
-            for (int c = 0; c < channels; ++c) frame[c] = ReadSample(src + c * bytesPer, bits, isFloat);
+            for (int c = 0; c < channels; ++c)
+                frame[c] = ReadSample(src + c * bytesPer, bits, isFloat);
             if (channels <= 2) {
-                for (int c = 0; c < channels; ++c) samples[size_t(f) * size_t(outChannels) + size_t(c)] = ToPcm16(frame[c]);
+                for (int c = 0; c < channels; ++c)
+                    samples[size_t(f) * size_t(outChannels) + size_t(c)] = ToPcm16(frame[c]);
             } else {
                 float l, r;
                 MixDown(frame, channels, &l, &r);
@@ -172,7 +186,8 @@ Result DecodeWav(const uint8_t* data, size_t size, PcmData* out, PoolVec<SyncPoi
                 sp.name[n] = 0;
             }
             size_t at = 0;
-            while (at < syncs->size() && (*syncs)[at].offset <= sp.offset) ++at;
+            while (at < syncs->size() && (*syncs)[at].offset <= sp.offset)
+                ++at;
             if (!syncs->insert(at, sp)) {
                 PoolFree(samples);
                 out->samples = nullptr;
@@ -248,7 +263,8 @@ int VorbisRate(const VorbisStream* stream) { return stream->rate; }
 uint32_t VorbisFrames(const VorbisStream* stream) { return stream->frames; }
 
 int VorbisRead(VorbisStream* stream, int16_t* out, int frames) {
-    return stb_vorbis_get_samples_short_interleaved(stream->vorbis, stream->channels, out, frames * stream->channels);
+    return stb_vorbis_get_samples_short_interleaved(stream->vorbis, stream->channels, out,
+                                                    frames * stream->channels);
 }
 
 bool VorbisSeek(VorbisStream* stream, uint32_t frame) { return stb_vorbis_seek(stream->vorbis, frame) != 0; }

@@ -77,7 +77,8 @@ bool Reverb::init(int sampleRate) {
     rate_ = sampleRate;
     const auto frames = [&](float ms) { return int(ms * 0.001f * float(sampleRate)) + 2; };
     int total = frames(kMaxEarlyMs) + frames(kDiffMs[0]) + frames(kDiffMs[1]);
-    for (float ms : kLateMs) total += frames(ms);
+    for (float ms : kLateMs)
+        total += frames(ms);
     memory_ = static_cast<float*>(PoolAlloc(size_t(total) * sizeof(float)));
     if (!memory_) return false;
     std::memset(memory_, 0, size_t(total) * sizeof(float));
@@ -90,7 +91,8 @@ bool Reverb::init(int sampleRate) {
     place(early_, kMaxEarlyMs);
     place(diff_[0], kDiffMs[0]);
     place(diff_[1], kDiffMs[1]);
-    for (int i = 0; i < 4; ++i) place(late_[i], kLateMs[i]);
+    for (int i = 0; i < 4; ++i)
+        place(late_[i], kLateMs[i]);
     setProperties(kReverbOff);
     return true;
 }
@@ -106,7 +108,8 @@ void Reverb::setProperties(const ReverbProperties& p) {
     active_ = memory_ && p.wetLevel > -80.0f;
     const float rate = float(rate_);
     const float earlyMs = Clamp(p.earlyDelay, 0, 300);
-    for (int i = 0; i < 5; ++i) earlyTaps_[i] = int((earlyMs + kEarlyTapMs[i]) * 0.001f * rate);
+    for (int i = 0; i < 5; ++i)
+        earlyTaps_[i] = int((earlyMs + kEarlyTapMs[i]) * 0.001f * rate);
     lateTap_ = int((earlyMs + Clamp(p.lateDelay, 0, 100)) * 0.001f * rate);
     const float densityScale = 0.6f + 0.4f * Clamp(p.density, 0, 100) / 100.0f;
     const float decay = Clamp(p.decayTime, 100, 20000) * 0.001f;
@@ -150,8 +153,10 @@ void Reverb::process(const float* monoIn, float* stereoOut, int frames) {
             int at = early_.pos - earlyTaps_[t];
             if (at < 0) at += early_.length;
             const float v = early_.data[at] * kEarlyTapGain[t];
-            if (t % 2) earlyR += v;
-            else earlyL += v;
+            if (t % 2)
+                earlyR += v;
+            else
+                earlyL += v;
         }
         int lateAt = early_.pos - lateTap_;
         if (lateAt < 0) lateAt += early_.length;

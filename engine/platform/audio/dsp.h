@@ -46,9 +46,9 @@ private:
     int rate_ = 48000;
     bool active_ = false;
     ReverbProperties props_ = kReverbOff;
-    Line early_;     // input delay with the early taps
-    Line diff_[2];   // diffusing all-passes
-    Line late_[4];   // the network
+    Line early_;    // input delay with the early taps
+    Line diff_[2];  // diffusing all-passes
+    Line late_[4];  // the network
     int earlyTaps_[5] = {};
     int lateTap_ = 0;
     int lateLength_[4] = {};

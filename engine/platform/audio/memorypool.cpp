@@ -51,13 +51,16 @@ BlockHeader* NextBlock(Pool& p, BlockHeader* b) {
     return n < p.base + p.size ? reinterpret_cast<BlockHeader*>(n) : nullptr;
 }
 BlockHeader* PrevBlock(BlockHeader* b) {
-    return b->prevSize ? reinterpret_cast<BlockHeader*>(reinterpret_cast<uint8_t*>(b) - b->prevSize) : nullptr;
+    return b->prevSize ? reinterpret_cast<BlockHeader*>(reinterpret_cast<uint8_t*>(b) - b->prevSize)
+                       : nullptr;
 }
 
 void Unlink(Pool& p, BlockHeader* b) {
     FreeLinks* l = Links(b);
-    if (l->prev) Links(l->prev)->next = l->next;
-    else p.freeHead = l->next;
+    if (l->prev)
+        Links(l->prev)->next = l->next;
+    else
+        p.freeHead = l->next;
     if (l->next) Links(l->next)->prev = l->prev;
 }
 void PushFree(Pool& p, BlockHeader* b) {
@@ -194,8 +197,8 @@ void RemovePoolFailureHook(PoolFailureHook hook, void* context) {
 
 namespace audio {
 
-Result MemoryInitialize(void* pool, int poolLength, void* allocCallback, void* reallocCallback, void* freeCallback,
-                        uint32_t memoryTypeMask) {
+Result MemoryInitialize(void* pool, int poolLength, void* allocCallback, void* reallocCallback,
+                        void* freeCallback, uint32_t memoryTypeMask) {
     (void)memoryTypeMask;
     if (allocCallback || reallocCallback || freeCallback) {
         detail::Log("MemoryInitialize: allocation callbacks are not supported");

@@ -50,10 +50,10 @@ struct StreamAccess {
         if (sound->frames && cur->decodePos >= sound->frames) return 0;
         if (sound->frames && uint32_t(frames) > sound->frames - cur->decodePos)
             frames = int(sound->frames - cur->decodePos);
-        const int bytesPer = sound->userFormat == kFormatPcm8    ? 1
-                             : sound->userFormat == kFormatPcm24 ? 3
+        const int bytesPer = sound->userFormat == kFormatPcm8                                            ? 1
+                             : sound->userFormat == kFormatPcm24                                         ? 3
                              : sound->userFormat == kFormatPcm32 || sound->userFormat == kFormatPcmFloat ? 4
-                                                                                                          : 2;
+                                                                                                         : 2;
         const int srcCh = sound->userFormat == kFormatNone ? ch : ch;
         const size_t bytes = size_t(frames) * size_t(srcCh) * size_t(bytesPer);
         std::memset(cur->userBytes, 0, bytes);
@@ -62,9 +62,12 @@ struct StreamAccess {
         for (size_t k = 0; k < size_t(frames) * size_t(srcCh); ++k, p += bytesPer) {
             float f;
             switch (sound->userFormat) {
-                case kFormatPcm8: f = (int(p[0]) - 128) / 128.0f; break;
+                case kFormatPcm8:
+                    f = (int(p[0]) - 128) / 128.0f;
+                    break;
                 case kFormatPcm24:
-                    f = float(int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >> 8) /
+                    f = float(int32_t(uint32_t(p[0]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 24) >>
+                              8) /
                         8388608.0f;
                     break;
                 case kFormatPcm32: {
@@ -73,7 +76,9 @@ struct StreamAccess {
                     f = float(double(v) / 2147483648.0);
                     break;
                 }
-                case kFormatPcmFloat: std::memcpy(&f, p, 4); break;
+                case kFormatPcmFloat:
+                    std::memcpy(&f, p, 4);
+                    break;
                 default: {
                     int16_t v;
                     std::memcpy(&v, p, 2);
@@ -88,7 +93,8 @@ struct StreamAccess {
 
     bool refill(uint32_t i) {
         const int ch = sound->channels;
-        const bool forward = cur->length > 0 && i == cur->start + uint32_t(cur->length) && i == cur->decodePos;
+        const bool forward =
+            cur->length > 0 && i == cur->start + uint32_t(cur->length) && i == cur->decodePos;
         int keep = 0;
         if (forward) {
             std::memcpy(cur->window, cur->window + size_t(cur->length - 1) * size_t(ch), size_t(ch) * 2);
@@ -191,10 +197,12 @@ int RenderVoice(SystemImpl* sys, ChannelObj* c, A& access, float* out, int n, do
         if (c->position >= double(end)) {
             if (looping) {
                 const double region = double(end) - double(c->loopStart);
-                while (c->position >= double(end)) c->position -= region;
+                while (c->position >= double(end))
+                    c->position -= region;
                 if (c->loopCount > 0) --c->loopCount;
                 c->nextSync = 0;
-                while (c->nextSync < s->syncs.size() && s->syncs[c->nextSync].offset < c->loopStart) ++c->nextSync;
+                while (c->nextSync < s->syncs.size() && s->syncs[c->nextSync].offset < c->loopStart)
+                    ++c->nextSync;
             } else {
                 *ended = true;
                 return produced;
@@ -234,8 +242,10 @@ void ApplyDsps(SystemImpl* sys, PoolVec<DspObj*>& chain, float* buf, int frames)
         }
         if (d->dirty) {
             const float rate = float(sys->format.sampleRate);
-            if (d->type == kDspLowPassSimple) DesignLowPass(&d->filter, d->params[0], rate);
-            else DesignHighPass(&d->filter, d->params[0], rate);
+            if (d->type == kDspLowPassSimple)
+                DesignLowPass(&d->filter, d->params[0], rate);
+            else
+                DesignHighPass(&d->filter, d->params[0], rate);
             d->dirty = false;
         }
         ProcessOnePole(&d->filter, buf, frames);
@@ -266,7 +276,8 @@ void SystemImpl::mixBlock(float* out, int frames) {
             sys->gainsOf(c, right, &gl, &gr);
             float* buf = sys->voiceBuffer;
             std::memset(buf, 0, size_t(frames) * 2 * sizeof(float));
-            double step = double(c->frequency) / double(sys->format.sampleRate) * double(c->ctl.pitch) * double(cumPitch);
+            double step = double(c->frequency) / double(sys->format.sampleRate) * double(c->ctl.pitch) *
+                          double(cumPitch);
             if (!(step > 1e-6)) step = 1e-6;
             if (step > 64) step = 64;
             bool ended = false;
@@ -309,7 +320,8 @@ void SystemImpl::mixBlock(float* out, int frames) {
             const float target = g->ctl.mute ? 0.0f : g->ctl.volume;
             const float cumGain = parentGain * target;
             const float cumPitch = parentPitch * g->ctl.pitch;
-            for (size_t k = 0; k < g->children.size(); ++k) group(g->children[k], depth + 1, cumGain, cumPitch, buf);
+            for (size_t k = 0; k < g->children.size(); ++k)
+                group(g->children[k], depth + 1, cumGain, cumPitch, buf);
             for (ChannelObj* c = g->head; c;) {
                 ChannelObj* next = c->groupNext;
                 channel(c, buf, cumGain, cumPitch, g->clock);
@@ -350,8 +362,10 @@ Vector3 SystemImpl::listenerRight() const {
     const Vector3& f = listenerForward;
     const Vector3& u = listenerUp;
     Vector3 r;
-    if (initFlags & kInit3DRightHanded) r = {f.y * u.z - f.z * u.y, f.z * u.x - f.x * u.z, f.x * u.y - f.y * u.x};
-    else r = {u.y * f.z - u.z * f.y, u.z * f.x - u.x * f.z, u.x * f.y - u.y * f.x};
+    if (initFlags & kInit3DRightHanded)
+        r = {f.y * u.z - f.z * u.y, f.z * u.x - f.x * u.z, f.x * u.y - f.y * u.x};
+    else
+        r = {u.y * f.z - u.z * f.y, u.z * f.x - u.x * f.z, u.x * f.y - u.y * f.x};
     const float len = std::sqrt(r.x * r.x + r.y * r.y + r.z * r.z);
     return len > 1e-6f ? Vector3{r.x / len, r.y / len, r.z / len} : r;
 }

@@ -39,7 +39,8 @@ public:
 
     int numDrivers() override { return 1; }
     void driverName(int, char* name, int length) override {
-        if (length > 0) std::snprintf(name, size_t(length), "%s", clocked_ ? "Offline (real time)" : "Offline");
+        if (length > 0)
+            std::snprintf(name, size_t(length), "%s", clocked_ ? "Offline (real time)" : "Offline");
     }
     Result setDriver(int index) override { return index == 0 ? kOk : kErrInvalidParam; }
     uint32_t poll() override { return 0; }
@@ -55,8 +56,10 @@ private:
             sys_->render(scratch_, sys_->periodFrames);
             due += period;
             const int64_t now = os::QueryPerformanceCounter();
-            if (due > now) os::SleepMs(int((due - now) * 1000 / freq));
-            else if (now - due > 4 * period) due = now;  // after a stall, do not race to catch up
+            if (due > now)
+                os::SleepMs(int((due - now) * 1000 / freq));
+            else if (now - due > 4 * period)
+                due = now;  // after a stall, do not race to catch up
         }
     }
 

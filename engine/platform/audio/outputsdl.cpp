@@ -129,7 +129,8 @@ private:
     }
 
     static void SDLCALL Callback(void* self, Uint8* stream, int bytes) {
-        static_cast<SdlOutput*>(self)->drain(reinterpret_cast<float*>(stream), bytes / int(2 * sizeof(float)));
+        static_cast<SdlOutput*>(self)->drain(reinterpret_cast<float*>(stream),
+                                             bytes / int(2 * sizeof(float)));
     }
 
     void drain(float* out, int frames) {

@@ -32,9 +32,15 @@ Result WithSound(const Sound& h, bool ready, F&& f) {
 bool ToFrames(const SoundObj* s, unsigned int value, TimeUnit unit, uint32_t* frames) {
     const int rate = s->rate > 0 ? s->rate : 48000;
     switch (unit) {
-        case kTimeUnitMs: *frames = uint32_t(uint64_t(value) * uint64_t(rate) / 1000); return true;
-        case kTimeUnitPcm: *frames = value; return true;
-        case kTimeUnitPcmBytes: *frames = value / uint32_t(2 * (s->channels ? s->channels : 1)); return true;
+        case kTimeUnitMs:
+            *frames = uint32_t(uint64_t(value) * uint64_t(rate) / 1000);
+            return true;
+        case kTimeUnitPcm:
+            *frames = value;
+            return true;
+        case kTimeUnitPcmBytes:
+            *frames = value / uint32_t(2 * (s->channels ? s->channels : 1));
+            return true;
     }
     return false;
 }
@@ -42,9 +48,15 @@ bool ToFrames(const SoundObj* s, unsigned int value, TimeUnit unit, uint32_t* fr
 bool FromFrames(const SoundObj* s, uint32_t frames, TimeUnit unit, unsigned int* value) {
     const int rate = s->rate > 0 ? s->rate : 48000;
     switch (unit) {
-        case kTimeUnitMs: *value = unsigned(uint64_t(frames) * 1000 / uint64_t(rate)); return true;
-        case kTimeUnitPcm: *value = frames; return true;
-        case kTimeUnitPcmBytes: *value = frames * unsigned(2 * (s->channels ? s->channels : 1)); return true;
+        case kTimeUnitMs:
+            *value = unsigned(uint64_t(frames) * 1000 / uint64_t(rate));
+            return true;
+        case kTimeUnitPcm:
+            *value = frames;
+            return true;
+        case kTimeUnitPcmBytes:
+            *value = frames * unsigned(2 * (s->channels ? s->channels : 1));
+            return true;
     }
     return false;
 }
@@ -158,10 +170,12 @@ Result Sound::getSyncPointInfo(int index, char* name, int nameLength, unsigned i
 Result Sound::addSyncPoint(unsigned int offset, TimeUnit unit, const char* name) {
     return WithSound(*this, true, [&](SystemImpl*, SoundObj* s) {
         detail::SyncPoint p;
-        if (!ToFrames(s, offset, unit, &p.offset) || (s->frames && p.offset >= s->frames)) return kErrInvalidParam;
+        if (!ToFrames(s, offset, unit, &p.offset) || (s->frames && p.offset >= s->frames))
+            return kErrInvalidParam;
         std::snprintf(p.name, sizeof p.name, "%s", name ? name : "");
         size_t at = 0;
-        while (at < s->syncs.size() && s->syncs[at].offset <= p.offset) ++at;
+        while (at < s->syncs.size() && s->syncs[at].offset <= p.offset)
+            ++at;
         return s->syncs.insert(at, p) ? kOk : kErrMemory;
     });
 }
@@ -169,7 +183,8 @@ Result Sound::addSyncPoint(unsigned int offset, TimeUnit unit, const char* name)
 Result Sound::setMode(Mode mode) {
     return WithSound(*this, true, [&](SystemImpl*, SoundObj* s) {
         const Mode loop = kModeLoopOff | kModeLoopNormal;
-        if (mode & loop) s->mode = (s->mode & ~loop) | ((mode & kModeLoopNormal) ? kModeLoopNormal : kModeLoopOff);
+        if (mode & loop)
+            s->mode = (s->mode & ~loop) | ((mode & kModeLoopNormal) ? kModeLoopNormal : kModeLoopOff);
         const Mode space = kMode2D | kMode3D;
         if (mode & space) s->mode = (s->mode & ~space) | ((mode & kMode3D) ? kMode3D : kMode2D);
         const Mode rolloff = kMode3DInverseRolloff | kMode3DLinearRolloff | kMode3DLinearSquareRolloff;

@@ -20,10 +20,27 @@ struct Guid {
 };
 bool operator==(const Guid& a, const Guid& b);
 
-enum LoadingState : int { kLoadingUnloading = 0, kLoadingUnloaded = 1, kLoadingLoading = 2, kLoadingLoaded = 3, kLoadingError = 4 };
-enum PlaybackState : int { kPlaybackPlaying = 0, kPlaybackSustaining = 1, kPlaybackStopped = 2, kPlaybackStarting = 3, kPlaybackStopping = 4 };
+enum LoadingState : int {
+    kLoadingUnloading = 0,
+    kLoadingUnloaded = 1,
+    kLoadingLoading = 2,
+    kLoadingLoaded = 3,
+    kLoadingError = 4
+};
+enum PlaybackState : int {
+    kPlaybackPlaying = 0,
+    kPlaybackSustaining = 1,
+    kPlaybackStopped = 2,
+    kPlaybackStarting = 3,
+    kPlaybackStopping = 4
+};
 enum StopMode : int { kStopAllowFadeout = 0, kStopImmediate = 1 };
-enum UserPropertyType : int { kUserPropertyInteger = 0, kUserPropertyBoolean = 1, kUserPropertyFloat = 2, kUserPropertyString = 3 };
+enum UserPropertyType : int {
+    kUserPropertyInteger = 0,
+    kUserPropertyBoolean = 1,
+    kUserPropertyFloat = 2,
+    kUserPropertyString = 3
+};
 enum ParameterType : int { kParameterGameControlled = 0 };
 
 struct UserProperty {
@@ -97,7 +114,9 @@ struct Access;
 class Handle {
 public:
     explicit operator bool() const { return sys_ != nullptr; }
-    friend bool operator==(const Handle& a, const Handle& b) { return a.sys_ == b.sys_ && a.id_ == b.id_ && a.index_ == b.index_; }
+    friend bool operator==(const Handle& a, const Handle& b) {
+        return a.sys_ == b.sys_ && a.id_ == b.id_ && a.index_ == b.index_;
+    }
     friend bool operator!=(const Handle& a, const Handle& b) { return !(a == b); }
 
 protected:
@@ -204,7 +223,8 @@ public:
     static Result create(StudioSystem** system, uint32_t headerVersion = kVersion);
     Result getCoreSystem(System** core);
     Result getLowLevelSystem(System** core) { return getCoreSystem(core); }
-    Result initialize(int maxChannels, StudioInitFlags studioFlags, InitFlags coreFlags, void* extraDriverData);
+    Result initialize(int maxChannels, StudioInitFlags studioFlags, InitFlags coreFlags,
+                      void* extraDriverData);
     Result release();
     Result update();
     Result flushCommands();

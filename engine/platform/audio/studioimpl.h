@@ -166,7 +166,8 @@ struct StudioImpl {
     Result createInstance(EventDescObj* d, InstanceObj** out);
     void freeInstance(InstanceObj* in);
     void stopChannels(InstanceObj* in, PoolVec<CallbackJob>* jobs);
-    void queue(PoolVec<CallbackJob>* jobs, InstanceObj* in, EventCallbackType type, const Playing* playing = nullptr);
+    void queue(PoolVec<CallbackJob>* jobs, InstanceObj* in, EventCallbackType type,
+               const Playing* playing = nullptr);
     Playing* findPlaying(InstanceObj* in, uint32_t serial);
     double timelineMs(const InstanceObj* in, uint64_t clock) const;
     void seek(InstanceObj* in, double ms, uint64_t clock, PoolVec<CallbackJob>* jobs);
@@ -201,7 +202,8 @@ inline BankGuid ToBank(const Guid& g) {
     b.data1 = g.data1;
     b.data2 = g.data2;
     b.data3 = g.data3;
-    for (int i = 0; i < 8; ++i) b.data4[i] = g.data4[i];
+    for (int i = 0; i < 8; ++i)
+        b.data4[i] = g.data4[i];
     return b;
 }
 
@@ -210,7 +212,8 @@ inline Guid FromBank(const BankGuid& b) {
     g.data1 = b.data1;
     g.data2 = b.data2;
     g.data3 = b.data3;
-    for (int i = 0; i < 8; ++i) g.data4[i] = b.data4[i];
+    for (int i = 0; i < 8; ++i)
+        g.data4[i] = b.data4[i];
     return g;
 }
 

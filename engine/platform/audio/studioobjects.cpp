@@ -62,14 +62,17 @@ void Describe(StudioImpl* s, const EventDescObj* d, int index, ParameterDescript
 
 int FindParameter(StudioImpl* s, const EventDescObj* d, const char* name) {
     for (uint32_t k = 0; k < d->ev->parameterCount; ++k)
-        if (std::strcmp(s->string(d->bank, d->bank->data.parameters[d->ev->firstParameter + k].name), name) == 0)
+        if (std::strcmp(s->string(d->bank, d->bank->data.parameters[d->ev->firstParameter + k].name), name) ==
+            0)
             return int(k);
     return -1;
 }
 
 Result SetValue(StudioImpl* s, InstanceObj* in, int index, float value) {
-    if (index < 0 || uint32_t(index) >= in->desc->ev->parameterCount || !std::isfinite(value)) return kErrInvalidParam;
-    const audio::detail::BankParameter& p = in->desc->bank->data.parameters[in->desc->ev->firstParameter + uint32_t(index)];
+    if (index < 0 || uint32_t(index) >= in->desc->ev->parameterCount || !std::isfinite(value))
+        return kErrInvalidParam;
+    const audio::detail::BankParameter& p =
+        in->desc->bank->data.parameters[in->desc->ev->firstParameter + uint32_t(index)];
     (void)s;
     in->values[size_t(index)] = value < p.minimum ? p.minimum : (value > p.maximum ? p.maximum : value);
     return kOk;
@@ -79,12 +82,14 @@ Result SetValue(StudioImpl* s, InstanceObj* in, int index, float value) {
 
 bool ParameterInstance::isValid() const {
     return WithInstance(*this, [&](StudioImpl*, InstanceObj* in) {
-               return index_ >= 0 && uint32_t(index_) < in->desc->ev->parameterCount ? kOk : kErrInvalidHandle;
+               return index_ >= 0 && uint32_t(index_) < in->desc->ev->parameterCount ? kOk
+                                                                                     : kErrInvalidHandle;
            }) == kOk;
 }
 
 Result ParameterInstance::setValue(float value) {
-    return WithInstance(*this, [&](StudioImpl* s, InstanceObj* in) { return SetValue(s, in, index_, value); });
+    return WithInstance(*this,
+                        [&](StudioImpl* s, InstanceObj* in) { return SetValue(s, in, index_, value); });
 }
 
 Result ParameterInstance::getValue(float* value) {
@@ -162,7 +167,8 @@ Result EventDescription::isOneshot(bool* value) {
     if (!value) return kErrInvalidParam;
     return WithDesc(*this, [&](StudioImpl*, EventDescObj* d) {
         // A one-shot ends by itself: no loop region, no sustain point, not a snapshot.
-        *value = d->ev->loopStartMs < 0 && d->ev->sustainMs < 0 && !(d->ev->flags & audio::detail::kEventFlagSnapshot);
+        *value = d->ev->loopStartMs < 0 && d->ev->sustainMs < 0 &&
+                 !(d->ev->flags & audio::detail::kEventFlagSnapshot);
         return kOk;
     });
 }
@@ -210,10 +216,17 @@ Result EventDescription::getUserProperty(const char* name, UserProperty* propert
             property->name = s->string(d->bank, p.name);
             property->type = UserPropertyType(p.type);
             switch (p.type) {
-                case kUserPropertyInteger: property->intValue = int(p.value); break;
-                case kUserPropertyBoolean: property->boolValue = p.value != 0; break;
-                case kUserPropertyFloat: std::memcpy(&property->floatValue, &p.value, 4); break;
-                default: property->stringValue = s->string(d->bank, p.value);
+                case kUserPropertyInteger:
+                    property->intValue = int(p.value);
+                    break;
+                case kUserPropertyBoolean:
+                    property->boolValue = p.value != 0;
+                    break;
+                case kUserPropertyFloat:
+                    std::memcpy(&property->floatValue, &p.value, 4);
+                    break;
+                default:
+                    property->stringValue = s->string(d->bank, p.value);
             }
             return kOk;
         }

@@ -23,20 +23,22 @@ using detail::Playing;
 using detail::StudioImpl;
 
 bool operator==(const Guid& a, const Guid& b) {
-    return a.data1 == b.data1 && a.data2 == b.data2 && a.data3 == b.data3 && std::memcmp(a.data4, b.data4, 8) == 0;
+    return a.data1 == b.data1 && a.data2 == b.data2 && a.data3 == b.data3 &&
+           std::memcmp(a.data4, b.data4, 8) == 0;
 }
 
 bool ParseID(const char* text, Guid* id) {
     if (!text || !id) return false;
     unsigned a, b, c, d[8];
     char tail;
-    if (std::sscanf(text, "{%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x}%c", &a, &b, &c, &d[0], &d[1], &d[2], &d[3], &d[4],
-                    &d[5], &d[6], &d[7], &tail) != 11)
+    if (std::sscanf(text, "{%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x}%c", &a, &b, &c, &d[0], &d[1], &d[2], &d[3],
+                    &d[4], &d[5], &d[6], &d[7], &tail) != 11)
         return false;
     id->data1 = a;
     id->data2 = uint16_t(b);
     id->data3 = uint16_t(c);
-    for (int i = 0; i < 8; ++i) id->data4[i] = uint8_t(d[i]);
+    for (int i = 0; i < 8; ++i)
+        id->data4[i] = uint8_t(d[i]);
     return true;
 }
 
@@ -86,8 +88,12 @@ BusObj* StudioImpl::busFor(const BankGuid& guid) {
     return b ? b : master;
 }
 
-EventInstance StudioImpl::instanceHandle(InstanceObj* in) { return Access::Make<EventInstance>(this, in->id); }
-EventDescription StudioImpl::descHandle(EventDescObj* d) { return Access::Make<EventDescription>(this, d->id); }
+EventInstance StudioImpl::instanceHandle(InstanceObj* in) {
+    return Access::Make<EventInstance>(this, in->id);
+}
+EventDescription StudioImpl::descHandle(EventDescObj* d) {
+    return Access::Make<EventDescription>(this, d->id);
+}
 Bus StudioImpl::busHandle(BusObj* b) { return Access::Make<Bus>(this, b->id); }
 Bank StudioImpl::bankHandle(BankObj* b) { return Access::Make<Bank>(this, b->id); }
 
@@ -143,7 +149,9 @@ Result StudioImpl::loadBank(uint8_t* bytes, size_t size, Bank* out) {
             // Insertion by start time keeps instruments of equal start in bank order.
             const uint32_t start = bank->data.instruments[d->ev->firstInstrument + k].startMs;
             size_t at = d->order.size();
-            while (at > 0 && bank->data.instruments[d->ev->firstInstrument + d->order[at - 1]].startMs > start) --at;
+            while (at > 0 &&
+                   bank->data.instruments[d->ev->firstInstrument + d->order[at - 1]].startMs > start)
+                --at;
             d->order.insert(at, k);
         }
         d->id = ok ? descs.add(d) : 0;
@@ -165,8 +173,8 @@ Result StudioImpl::loadBank(uint8_t* bytes, size_t size, Bank* out) {
             if (!bus) continue;
             bus->guid = bb.id;
             bus->path = audio::detail::PoolStrDup(string(bank, bb.path));
-            if (!bus->path || core->createChannelGroup(bus->path, &bus->group) != kOk || !(bus->id = buses.add(bus)) ||
-                !busList.push(bus)) {
+            if (!bus->path || core->createChannelGroup(bus->path, &bus->group) != kOk ||
+                !(bus->id = buses.add(bus)) || !busList.push(bus)) {
                 Log("bus \"%s\" could not be made", string(bank, bb.path));
                 if (bus->group) bus->group.release();
                 buses.remove(bus->id);
@@ -211,7 +219,8 @@ void StudioImpl::unloadBank(BankObj* bank) {
         descs.remove(d->id);
         PoolDelete(d);
     }
-    for (BusObj* b : bank->buses) removeBusDefinition(b);
+    for (BusObj* b : bank->buses)
+        removeBusDefinition(b);
     bankList.remove(bank);
     banks.remove(bank->id);
     PoolFree(bank->sounds);
@@ -232,8 +241,8 @@ Result StudioImpl::acquireSamples(EventDescObj* d) {
         ex.length = e.size;
         ex.fileOffset = e.offset;
         Result r = core->createSound(reinterpret_cast<const char*>(bank->data.container),
-                                     kModeOpenMemoryPoint | kModeCreateCompressedSample | kModeNonBlocking, &ex,
-                                     &bank->sounds[index]);
+                                     kModeOpenMemoryPoint | kModeCreateCompressedSample | kModeNonBlocking,
+                                     &ex, &bank->sounds[index]);
         if (r != kOk) Log("sample data of \"%s\" could not be loaded (%s)", d->path, ResultText(r));
     }
     return kOk;
@@ -271,7 +280,8 @@ Result StudioImpl::createInstance(EventDescObj* d, InstanceObj** out) {
     in->desc = d;
     const BankData& data = d->bank->data;
     bool ok = in->values.reserve(d->ev->parameterCount);
-    for (uint32_t k = 0; ok && k < d->ev->parameterCount; ++k) in->values.push(data.parameters[d->ev->firstParameter + k].defaultValue);
+    for (uint32_t k = 0; ok && k < d->ev->parameterCount; ++k)
+        in->values.push(data.parameters[d->ev->firstParameter + k].defaultValue);
     ok = ok && core->createChannelGroup(d->path, &in->group) == kOk;
     if (ok) ok = busFor(d->ev->bus)->group.addGroup(in->group) == kOk;
     if (ok) ok = (in->id = instances.add(in)) != 0 && instanceList.push(in);
@@ -297,12 +307,14 @@ void StudioImpl::freeInstance(InstanceObj* in) {
     PoolDelete(in);
 }
 
-void StudioImpl::queue(PoolVec<CallbackJob>* jobs, InstanceObj* in, EventCallbackType type, const Playing* p) {
+void StudioImpl::queue(PoolVec<CallbackJob>* jobs, InstanceObj* in, EventCallbackType type,
+                       const Playing* p) {
     if (!in->callback || !(in->mask & type)) return;
     CallbackJob job{in->callback, instanceHandle(in), type, {}, in->id, p ? p->serial : 0};
     if (p) {
         const BankData& data = in->desc->bank->data;
-        job.props.name = string(in->desc->bank, data.instruments[in->desc->ev->firstInstrument + uint32_t(p->instrument)].name);
+        job.props.name = string(
+            in->desc->bank, data.instruments[in->desc->ev->firstInstrument + uint32_t(p->instrument)].name);
         job.props.sound = p->sound;
         job.props.subSoundIndex = p->subSound;
     }
@@ -411,7 +423,8 @@ void StudioImpl::seek(InstanceObj* in, double ms, uint64_t clock, PoolVec<Callba
         // Instruments already under way at the new position play from the middle.
         const uint32_t k = in->desc->order[in->nextInstrument];
         const audio::detail::BankInstrument& inst = data.instruments[ev->firstInstrument + k];
-        if (inst.sound >= 0 && ms < double(inst.startMs) + inst.lengthMs) startInstrument(in, k, clock, ms - inst.startMs);
+        if (inst.sound >= 0 && ms < double(inst.startMs) + inst.lengthMs)
+            startInstrument(in, k, clock, ms - inst.startMs);
         ++in->nextInstrument;
     }
 }
@@ -430,15 +443,18 @@ void StudioImpl::schedule(InstanceObj* in, uint64_t horizon, PoolVec<CallbackJob
         if (ev->loopStartMs >= 0 && !in->loopExited) consider(ev->loopEndMs, kLoop);
         if (ev->sustainMs >= 0 && !in->sustainPassed) consider(ev->sustainMs, kSustain);
         if (in->nextInstrument < in->desc->order.size())
-            consider(data.instruments[ev->firstInstrument + in->desc->order[in->nextInstrument]].startMs, kInstrument);
+            consider(data.instruments[ev->firstInstrument + in->desc->order[in->nextInstrument]].startMs,
+                     kInstrument);
         consider(std::max<double>(ev->lengthMs, in->cursorMs), kEnd);
-        const uint64_t clock = in->cursorClock + uint64_t(std::llround((next - in->cursorMs) * rate / 1000.0));
+        const uint64_t clock =
+            in->cursorClock + uint64_t(std::llround((next - in->cursorMs) * rate / 1000.0));
         if (clock > horizon) break;
         in->cursorMs = next;
         in->cursorClock = clock;
         switch (what) {
             case kLoop: {
-                const bool loops = ev->loopParameter < 0 || parameterValue(in, ev->loopParameter) < ev->loopBound;
+                const bool loops =
+                    ev->loopParameter < 0 || parameterValue(in, ev->loopParameter) < ev->loopBound;
                 if (!loops) {
                     in->loopExited = true;
                     break;
@@ -470,11 +486,13 @@ void StudioImpl::schedule(InstanceObj* in, uint64_t horizon, PoolVec<CallbackJob
                 in->scheduleEnded = true;
                 in->endClock = clock;
                 break;
-            case kNone: return;
+            case kNone:
+                return;
         }
     }
     // Keep only the segments that can still be asked for.
-    while (in->segments.size() > 1 && in->segments[1].clock <= in->cursorClock && in->segments[1].clock <= horizon - kLookaheadFrames)
+    while (in->segments.size() > 1 && in->segments[1].clock <= in->cursorClock &&
+           in->segments[1].clock <= horizon - kLookaheadFrames)
         in->segments.erase(0);
 }
 
@@ -542,8 +560,10 @@ void StudioImpl::process(InstanceObj* in, PoolVec<CallbackJob>* jobs) {
         }
     }
     for (size_t i = in->playing.size(); i-- > 0;)
-        if (in->playing[i].done && (!in->playing[i].created || in->playing[i].destroyed)) in->playing.erase(i);
-    in->state = in->frozen && now >= in->segments[in->segments.size() - 1].clock ? kPlaybackSustaining : kPlaybackPlaying;
+        if (in->playing[i].done && (!in->playing[i].created || in->playing[i].destroyed))
+            in->playing.erase(i);
+    in->state = in->frozen && now >= in->segments[in->segments.size() - 1].clock ? kPlaybackSustaining
+                                                                                 : kPlaybackPlaying;
     if (in->scheduleEnded && now >= in->endClock && !live) {
         in->started = false;
         in->state = kPlaybackStopped;
@@ -567,7 +587,8 @@ void StudioImpl::applyBuses() {
             float intensity = 100;
             const BankData& data = in->desc->bank->data;
             for (uint32_t k = 0; k < ev->parameterCount; ++k)
-                if (std::strcmp(data.strings[data.parameters[ev->firstParameter + k].name].text, "Intensity") == 0)
+                if (std::strcmp(data.strings[data.parameters[ev->firstParameter + k].name].text,
+                                "Intensity") == 0)
                     intensity = in->values[k];
             intensity = intensity < 0 ? 0 : (intensity > 100 ? 100 : intensity);
             for (uint32_t k = 0; k < ev->offsetCount; ++k) {
@@ -586,16 +607,22 @@ void StudioImpl::step() {
     PoolVec<CallbackJob> jobs;
     {
         os::ScopedLock hold(lock);
-        for (size_t i = 0; i < instanceList.size(); ++i) process(instanceList[i], &jobs);
+        for (size_t i = 0; i < instanceList.size(); ++i)
+            process(instanceList[i], &jobs);
         applyBuses();
         for (size_t i = 0; i < instanceList.size(); ++i) {
             InstanceObj* in = instanceList[i];
             for (size_t k = 0; k < in->playing.size(); ++k)
-                if (in->playing[k].awaitingCreate) queue(&jobs, in, kEventCallbackCreateProgrammerSound, &in->playing[k]);
+                if (in->playing[k].awaitingCreate)
+                    queue(&jobs, in, kEventCallbackCreateProgrammerSound, &in->playing[k]);
         }
     }
     // Callbacks run without our locks: they take the caller's own locks and call back in.
-    for (CallbackJob& job : jobs) job.callback(job.type, job.instance, job.type & (kEventCallbackCreateProgrammerSound | kEventCallbackDestroyProgrammerSound) ? &job.props : nullptr);
+    for (CallbackJob& job : jobs)
+        job.callback(job.type, job.instance,
+                     job.type & (kEventCallbackCreateProgrammerSound | kEventCallbackDestroyProgrammerSound)
+                         ? &job.props
+                         : nullptr);
     os::ScopedLock hold(lock);
     for (CallbackJob& job : jobs) {
         if (job.type != kEventCallbackCreateProgrammerSound) continue;
@@ -625,7 +652,8 @@ void StudioImpl::step() {
             p.sound = play;
             p.subSound = -1;
         }
-        const audio::detail::BankInstrument& inst = in->desc->bank->data.instruments[in->desc->ev->firstInstrument + uint32_t(p.instrument)];
+        const audio::detail::BankInstrument& inst =
+            in->desc->bank->data.instruments[in->desc->ev->firstInstrument + uint32_t(p.instrument)];
         startSound(in, &p, play, inst.volumeDb, 0);
     }
     // Instances with no programmer instrument pending may now go.
@@ -664,7 +692,8 @@ Result StudioSystem::getCoreSystem(System** core) {
     return kOk;
 }
 
-Result StudioSystem::initialize(int maxChannels, StudioInitFlags studioFlags, InitFlags coreFlags, void* extra) {
+Result StudioSystem::initialize(int maxChannels, StudioInitFlags studioFlags, InitFlags coreFlags,
+                                void* extra) {
     (void)studioFlags;
     StudioImpl* s = impl_;
     if (s->initialized) return kErrInitialized;
@@ -676,8 +705,8 @@ Result StudioSystem::initialize(int maxChannels, StudioInitFlags studioFlags, In
     master->guid = audio::detail::GuidFromPath("bus:/");
     master->path = audio::detail::PoolStrDup("bus:/");
     master->definitions = 1;
-    if (!master->path || s->core->createChannelGroup("bus:/", &master->group) != kOk || !(master->id = s->buses.add(master)) ||
-        !s->busList.push(master)) {
+    if (!master->path || s->core->createChannelGroup("bus:/", &master->group) != kOk ||
+        !(master->id = s->buses.add(master)) || !s->busList.push(master)) {
         PoolFree(master->path);
         PoolDelete(master);
         return kErrMemory;
@@ -702,8 +731,10 @@ Result StudioSystem::release() {
     }
     {
         os::ScopedLock hold(s->lock);
-        while (!s->bankList.empty()) s->unloadBank(s->bankList[s->bankList.size() - 1]);
-        while (!s->instanceList.empty()) s->freeInstance(s->instanceList[s->instanceList.size() - 1]);
+        while (!s->bankList.empty())
+            s->unloadBank(s->bankList[s->bankList.size() - 1]);
+        while (!s->instanceList.empty())
+            s->freeInstance(s->instanceList[s->instanceList.size() - 1]);
         while (!s->busList.empty()) {
             BusObj* b = s->busList[0];
             s->busList.erase(0);
@@ -728,7 +759,8 @@ Result StudioSystem::flushCommands() {
     if (!impl_->initialized) return kErrUninitialized;
     const uint64_t target = impl_->requested.fetch_add(1) + 1;
     impl_->wake.Post();
-    while (impl_->completed.load() < target) impl_->stepDone.Wait(5);
+    while (impl_->completed.load() < target)
+        impl_->stepDone.Wait(5);
     return kOk;
 }
 
@@ -915,8 +947,8 @@ Result StudioSystem::setListenerAttributes(int listener, const Attributes3D* att
         os::ScopedLock hold(impl_->lock);
         impl_->listener = *attributes;
     }
-    return impl_->core->set3DListenerAttributes(0, &attributes->position, &attributes->velocity, &attributes->forward,
-                                                &attributes->up);
+    return impl_->core->set3DListenerAttributes(0, &attributes->position, &attributes->velocity,
+                                                &attributes->forward, &attributes->up);
 }
 
 Result StudioSystem::getListenerAttributes(int listener, Attributes3D* attributes) {

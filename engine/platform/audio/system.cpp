@@ -32,7 +32,8 @@ void OnPoolFailure(size_t, void* context) {
 }
 
 // Reads a whole file through the installed callbacks (or stdio) into pool memory.
-Result ReadFile(SystemImpl* sys, const char* name, uint32_t offset, uint32_t length, uint8_t** data, size_t* size) {
+Result ReadFile(SystemImpl* sys, const char* name, uint32_t offset, uint32_t length, uint8_t** data,
+                size_t* size) {
     *data = nullptr;
     *size = 0;
     if (!sys->fileOpen) {
@@ -306,8 +307,10 @@ void SystemImpl::attachToGroup(ChannelObj* c, GroupObj* g) {
     c->group = g;
     c->groupPrev = g->tail;
     c->groupNext = nullptr;
-    if (g->tail) g->tail->groupNext = c;
-    else g->head = c;
+    if (g->tail)
+        g->tail->groupNext = c;
+    else
+        g->head = c;
     g->tail = c;
     ++g->numChannels;
 }
@@ -315,10 +318,14 @@ void SystemImpl::attachToGroup(ChannelObj* c, GroupObj* g) {
 void SystemImpl::detachFromGroup(ChannelObj* c) {
     GroupObj* g = c->group;
     if (!g) return;
-    if (c->groupPrev) c->groupPrev->groupNext = c->groupNext;
-    else g->head = c->groupNext;
-    if (c->groupNext) c->groupNext->groupPrev = c->groupPrev;
-    else g->tail = c->groupPrev;
+    if (c->groupPrev)
+        c->groupPrev->groupNext = c->groupNext;
+    else
+        g->head = c->groupNext;
+    if (c->groupNext)
+        c->groupNext->groupPrev = c->groupPrev;
+    else
+        g->tail = c->groupPrev;
     c->groupPrev = c->groupNext = nullptr;
     c->group = nullptr;
     --g->numChannels;
@@ -346,7 +353,8 @@ void SystemImpl::stopChannel(ChannelObj* c, bool fireEnd) {
         PoolDelete(c->cursor);
         c->cursor = nullptr;
     }
-    for (DspObj* d : c->ctl.dsps) d->ownerChannel = nullptr;
+    for (DspObj* d : c->ctl.dsps)
+        d->ownerChannel = nullptr;
     c->ctl.dsps.clear();
     if (c->sound && c->sound->streamChannel == c) c->sound->streamChannel = nullptr;
     detachFromGroup(c);
@@ -390,7 +398,9 @@ Result SystemImpl::playSound(SoundObj* s, GroupObj* g, bool paused, uint64_t sta
         if (!cur) return kErrMemory;
         cur->capacity = kStreamWindowFrames;
         cur->window = static_cast<int16_t*>(PoolAlloc(size_t(cur->capacity) * size_t(s->channels) * 2));
-        if (s->mode & kModeOpenUser) cur->userBytes = static_cast<uint8_t*>(PoolAlloc(size_t(cur->capacity) * size_t(s->channels) * 4));
+        if (s->mode & kModeOpenUser)
+            cur->userBytes =
+                static_cast<uint8_t*>(PoolAlloc(size_t(cur->capacity) * size_t(s->channels) * 4));
         Result r = kOk;
         if (cur->window && s->type == kSoundTypeOggVorbis) {
             cur->vorbis = VorbisOpen(s->file, s->fileSize, &r);
@@ -403,7 +413,8 @@ Result SystemImpl::playSound(SoundObj* s, GroupObj* g, bool paused, uint64_t sta
             return r != kOk ? r : kErrMemory;
         }
         if (s->mode & kModeOpenUser) {
-            cur->capacity = int(s->decodeFrames) < cur->capacity && s->decodeFrames ? int(s->decodeFrames) : cur->capacity;
+            cur->capacity = int(s->decodeFrames) < cur->capacity && s->decodeFrames ? int(s->decodeFrames)
+                                                                                    : cur->capacity;
         }
         c->cursor = cur;
         s->streamChannel = c;
@@ -468,7 +479,8 @@ Result System::create(System** system) {
         detail::PoolDelete(facade);
         return kErrMemory;
     }
-    for (int i = 0; i < kMaxChannels; ++i) impl->channels[i].index = uint32_t(i);
+    for (int i = 0; i < kMaxChannels; ++i)
+        impl->channels[i].index = uint32_t(i);
     impl->facade = facade;
     facade->impl_ = impl;
     detail::AddPoolFailureHook(&detail::OnPoolFailure, impl);
@@ -491,17 +503,21 @@ Result System::release() {
     }
     {
         os::ScopedLock hold(s->lock);
-        for (SoundObj* q : s->loaderQueue) s->freeSound(q);
+        for (SoundObj* q : s->loaderQueue)
+            s->freeSound(q);
         s->loaderQueue.clear();
-        for (ChannelObj& c : s->channels) s->stopChannel(&c, false);
+        for (ChannelObj& c : s->channels)
+            s->stopChannel(&c, false);
         PoolVec<SoundObj*> all;
         s->sounds.forEach([&](SoundObj* o) {
             if (!o->parent) all.push(o);
         });
-        for (SoundObj* o : all) s->freeSound(o);
+        for (SoundObj* o : all)
+            s->freeSound(o);
         PoolVec<detail::DspObj*> dsps;
         s->dsps.forEach([&](detail::DspObj* d) { dsps.push(d); });
-        for (detail::DspObj* d : dsps) detail::PoolDelete(d);
+        for (detail::DspObj* d : dsps)
+            detail::PoolDelete(d);
         PoolVec<GroupObj*> groups;
         s->groups.forEach([&](GroupObj* g) { groups.push(g); });
         for (GroupObj* g : groups) {
@@ -544,7 +560,8 @@ Result System::setSoftwareFormat(int sampleRate, SpeakerMode speakerMode, int nu
 
 Result System::setDSPBufferSize(unsigned int periodFrames, int numPeriods) {
     if (impl_->initialized) return kErrInitialized;
-    if (periodFrames < 64 || periodFrames > 16384 || numPeriods < 2 || numPeriods > 16) return kErrInvalidParam;
+    if (periodFrames < 64 || periodFrames > 16384 || numPeriods < 2 || numPeriods > 16)
+        return kErrInvalidParam;
     impl_->periodFrames = int(periodFrames);
     impl_->numPeriods = numPeriods;
     return kOk;
@@ -558,11 +575,13 @@ Result System::init(int maxChannels, InitFlags flags, void* extraDriverData) {
     s->maxChannels = maxChannels;
     s->initFlags = flags;
     s->maxDepth = detail::kMaxGroupDepth;
-    s->groupBuffers = static_cast<float*>(PoolAlloc(size_t(s->maxDepth) * kMixBlockFrames * 2 * sizeof(float)));
+    s->groupBuffers =
+        static_cast<float*>(PoolAlloc(size_t(s->maxDepth) * kMixBlockFrames * 2 * sizeof(float)));
     s->voiceBuffer = static_cast<float*>(PoolAlloc(kMixBlockFrames * 2 * sizeof(float)));
     s->reverbIn = static_cast<float*>(PoolAlloc(kMixBlockFrames * sizeof(float)));
     GroupObj* master = detail::PoolNew<GroupObj>();
-    if (!s->groupBuffers || !s->voiceBuffer || !s->reverbIn || !master || !s->reverb.init(s->format.sampleRate)) {
+    if (!s->groupBuffers || !s->voiceBuffer || !s->reverbIn || !master ||
+        !s->reverb.init(s->format.sampleRate)) {
         detail::PoolDelete(master);
         return kErrMemory;
     }
@@ -570,9 +589,15 @@ Result System::init(int maxChannels, InitFlags flags, void* extraDriverData) {
     master->id = s->groups.add(master);
     s->master = master;
     switch (s->outputType) {
-        case kOutputOffline: s->output = detail::CreateOfflineOutput(s, false); break;
-        case kOutputOfflineClocked: s->output = detail::CreateOfflineOutput(s, true); break;
-        default: s->output = detail::CreateSdlOutput(s); break;
+        case kOutputOffline:
+            s->output = detail::CreateOfflineOutput(s, false);
+            break;
+        case kOutputOfflineClocked:
+            s->output = detail::CreateOfflineOutput(s, true);
+            break;
+        default:
+            s->output = detail::CreateSdlOutput(s);
+            break;
     }
     if (!s->output) return kErrMemory;
     s->initialized = true;
@@ -636,7 +661,8 @@ Result System::update() {
         os::ScopedLock hold(impl_->lock);
         events = impl_->output->poll();
     }
-    if (events & kSystemCallbackDeviceListChanged) impl_->fireSystemCallback(kSystemCallbackDeviceListChanged);
+    if (events & kSystemCallbackDeviceListChanged)
+        impl_->fireSystemCallback(kSystemCallbackDeviceListChanged);
     if (events & kSystemCallbackDeviceLost) impl_->fireSystemCallback(kSystemCallbackDeviceLost);
     return kOk;
 }
@@ -737,7 +763,8 @@ Result System::createSound(const char* nameOrData, Mode mode, CreateSoundExInfo*
     if (!user && !nameOrData) return kErrInvalidParam;
     if ((memory || user) && !ex) return kErrInvalidParam;
     if (ex && ex->cbSize != int(sizeof(CreateSoundExInfo))) {
-        Log("createSound: extended settings of %d bytes, expected %zu", ex->cbSize, sizeof(CreateSoundExInfo));
+        Log("createSound: extended settings of %d bytes, expected %zu", ex->cbSize,
+            sizeof(CreateSoundExInfo));
         return kErrInvalidParam;
     }
     SoundObj* s = detail::PoolNew<SoundObj>();
@@ -758,11 +785,11 @@ Result System::createSound(const char* nameOrData, Mode mode, CreateSoundExInfo*
         }
     }
     if (user) {
-        const int bytesPer = ex->format == kFormatPcm8    ? 1
-                             : ex->format == kFormatPcm16 ? 2
-                             : ex->format == kFormatPcm24 ? 3
+        const int bytesPer = ex->format == kFormatPcm8                                     ? 1
+                             : ex->format == kFormatPcm16                                  ? 2
+                             : ex->format == kFormatPcm24                                  ? 3
                              : ex->format == kFormatPcm32 || ex->format == kFormatPcmFloat ? 4
-                                                                                             : 0;
+                                                                                           : 0;
         if (ex->numChannels < 1 || ex->numChannels > 2 || ex->defaultFrequency < 1000 || !bytesPer) {
             Log("createSound: open-user needs 1 or 2 channels, a frequency and a PCM format");
             detail::FreeSoundData(s);
@@ -933,7 +960,8 @@ Result System::getChannelsPlaying(int* playing) {
     if (!playing) return kErrInvalidParam;
     os::ScopedLock hold(impl_->lock);
     int n = 0;
-    for (const ChannelObj& c : impl_->channels) n += c.active ? 1 : 0;
+    for (const ChannelObj& c : impl_->channels)
+        n += c.active ? 1 : 0;
     *playing = n;
     return kOk;
 }

@@ -28,7 +28,7 @@ struct SoundObj {
     int rate = 0;
     int bits = 16;
     uint32_t frames = 0;
-    int16_t* pcm = nullptr;      // decoded frames (samples); owned
+    int16_t* pcm = nullptr;         // decoded frames (samples); owned
     const uint8_t* file = nullptr;  // file bytes of streams and containers
     size_t fileSize = 0;
     bool ownsFile = false;
@@ -114,7 +114,7 @@ struct ChannelObj {
     uint32_t loopStart = 0;
     uint32_t loopEnd = 0;
     uint32_t nextSync = 0;
-    uint64_t startClock = 0;  // group clock at which the channel starts; 0 at once
+    uint64_t startClock = 0;       // group clock at which the channel starts; 0 at once
     float gainL = -1, gainR = -1;  // last applied, for the ramp; -1 before the first block
     float audibility = 0;
     StreamCursor* cursor = nullptr;

@@ -18,20 +18,22 @@
 namespace audiotest {
 
 inline void Put32(std::vector<uint8_t>& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+        b.push_back(uint8_t(v >> (8 * i)));
 }
 inline void Put16(std::vector<uint8_t>& b, uint16_t v) {
     b.push_back(uint8_t(v));
     b.push_back(uint8_t(v >> 8));
 }
 inline void PutTag(std::vector<uint8_t>& b, const char* tag) {
-    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(tag[i]));
+    for (int i = 0; i < 4; ++i)
+        b.push_back(uint8_t(tag[i]));
 }
 
 struct WavOptions {
     int rate = 48000;
     int channels = 1;
-    std::vector<uint32_t> cues;      // sync points, in frames
+    std::vector<uint32_t> cues;        // sync points, in frames
     int loopStart = -1, loopEnd = -1;  // a "smpl" loop, inclusive
 };
 
@@ -65,7 +67,8 @@ inline std::vector<uint8_t> MakeWav(const std::vector<float>& samples, const Wav
     if (o.loopStart >= 0) {
         PutTag(b, "smpl");
         Put32(b, 36 + 24);
-        for (int i = 0; i < 7; ++i) Put32(b, 0);
+        for (int i = 0; i < 7; ++i)
+            Put32(b, 0);
         Put32(b, 1);  // one loop
         Put32(b, 0);
         Put32(b, 0);
@@ -88,17 +91,21 @@ inline std::vector<uint8_t> MakeWav(const std::vector<float>& samples, const Wav
 
 inline std::vector<float> Sine(double freq, double amp, int rate, int frames) {
     std::vector<float> s(static_cast<size_t>(frames));
-    for (int i = 0; i < frames; ++i) s[size_t(i)] = float(amp * std::sin(2 * M_PI * freq * i / rate));
+    for (int i = 0; i < frames; ++i)
+        s[size_t(i)] = float(amp * std::sin(2 * M_PI * freq * i / rate));
     return s;
 }
 
-inline std::vector<float> Constant(float value, int frames) { return std::vector<float>(size_t(frames), value); }
+inline std::vector<float> Constant(float value, int frames) {
+    return std::vector<float>(size_t(frames), value);
+}
 
 // RMS of one channel of interleaved stereo.
 inline double Rms(const std::vector<float>& stereo, int channel, size_t firstFrame = 0) {
     double sum = 0;
     size_t n = 0;
-    for (size_t i = firstFrame; 2 * i + 1 < stereo.size(); ++i, ++n) sum += double(stereo[2 * i + size_t(channel)]) * stereo[2 * i + size_t(channel)];
+    for (size_t i = firstFrame; 2 * i + 1 < stereo.size(); ++i, ++n)
+        sum += double(stereo[2 * i + size_t(channel)]) * stereo[2 * i + size_t(channel)];
     return n ? std::sqrt(sum / double(n)) : 0;
 }
 
@@ -156,7 +163,8 @@ public:
         audio::CreateSoundExInfo ex;
         ex.length = unsigned(file.size());
         audio::Sound s;
-        EXPECT_EQ(sys->createSound(reinterpret_cast<const char*>(file.data()), mode | audio::kModeOpenMemory, &ex, &s),
+        EXPECT_EQ(sys->createSound(reinterpret_cast<const char*>(file.data()), mode | audio::kModeOpenMemory,
+                                   &ex, &s),
                   audio::kOk);
         return s;
     }

@@ -23,22 +23,24 @@ TEST_P(AudioBankBuilderRefuses, WithAClearError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Descriptions, AudioBankBuilderRefuses,
-    ::testing::Values(BadCase{"[1, 2]", "not a JSON object"}, BadCase{"{\"name\": ", "not a JSON object"},
-                      BadCase{"{}", "needs a \"name\""},
-                      BadCase{R"({"name": "b", "audio": [{"name": "x", "file": "nothing.wav"}]})", "cannot read"},
-                      BadCase{R"({"name": "b", "audio": [{"name": "x", "file": "README.md"}]})", "neither a WAV"},
-                      BadCase{R"({"name": "b", "events": [{"path": "sound:/x"}]})", "begins with neither"},
-                      BadCase{R"({"name": "b", "events": [{"path": "event:/x", "instruments": [{"sound": "none"}]}]})",
-                              "no audio named"},
-                      BadCase{R"({"name": "b", "events": [{"path": "event:/x", "loop": {"start": 5, "end": 5}}]})",
-                              "loop region is empty"},
-                      BadCase{R"({"name": "b", "events": [{"path": "event:/x", "loop": {"start": 0, "end": 9, "parameter": "P"}}]})",
-                              "not one of its parameters"},
-                      BadCase{R"({"name": "b", "events": [{"path": "event:/x", "3d": 1}]})", "true or false"},
-                      BadCase{R"({"name": "b", "events": [{"path": "event:/x", "id": "nope"}]})", "not a GUID"},
-                      BadCase{R"({"name": "b", "buses": [{"path": "/Music"}]})", "does not begin with"},
-                      BadCase{R"({"name": "b", "tables": {"k": "none"}})", "no audio named"},
-                      BadCase{R"({"name": 5})", "must be a string"}));
+    ::testing::Values(
+        BadCase{"[1, 2]", "not a JSON object"}, BadCase{"{\"name\": ", "not a JSON object"},
+        BadCase{"{}", "needs a \"name\""},
+        BadCase{R"({"name": "b", "audio": [{"name": "x", "file": "nothing.wav"}]})", "cannot read"},
+        BadCase{R"({"name": "b", "audio": [{"name": "x", "file": "README.md"}]})", "neither a WAV"},
+        BadCase{R"({"name": "b", "events": [{"path": "sound:/x"}]})", "begins with neither"},
+        BadCase{R"({"name": "b", "events": [{"path": "event:/x", "instruments": [{"sound": "none"}]}]})",
+                "no audio named"},
+        BadCase{R"({"name": "b", "events": [{"path": "event:/x", "loop": {"start": 5, "end": 5}}]})",
+                "loop region is empty"},
+        BadCase{
+            R"({"name": "b", "events": [{"path": "event:/x", "loop": {"start": 0, "end": 9, "parameter": "P"}}]})",
+            "not one of its parameters"},
+        BadCase{R"({"name": "b", "events": [{"path": "event:/x", "3d": 1}]})", "true or false"},
+        BadCase{R"({"name": "b", "events": [{"path": "event:/x", "id": "nope"}]})", "not a GUID"},
+        BadCase{R"({"name": "b", "buses": [{"path": "/Music"}]})", "does not begin with"},
+        BadCase{R"({"name": "b", "tables": {"k": "none"}})", "no audio named"},
+        BadCase{R"({"name": 5})", "must be a string"}));
 
 TEST(AudioBankBuilder, BuildsWhatTheReaderReadsBack) {
     audio::bank::Description d;
@@ -61,7 +63,8 @@ TEST(AudioBankBuilder, BuildsWhatTheReaderReadsBack) {
 
     audio::detail::BankData bank;
     char reason[128];
-    ASSERT_EQ(audio::detail::ParseBank(bytes.data(), bytes.size(), &bank, reason, sizeof reason), audio::kOk) << reason;
+    ASSERT_EQ(audio::detail::ParseBank(bytes.data(), bytes.size(), &bank, reason, sizeof reason), audio::kOk)
+        << reason;
     ASSERT_EQ(bank.events.size(), 1u);
     const audio::detail::BankEvent& ev = bank.events[0];
     EXPECT_STREQ(bank.strings[ev.path].text, "event:/Blip");

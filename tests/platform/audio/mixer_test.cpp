@@ -52,8 +52,8 @@ TEST_P(AudioFilter, AttenuatesByTheFirstOrderResponse) {
     const double filtered = Rms(sys.Render(9600), 0, 4800);
 
     const double ratio = std::tan(M_PI * c.tone / kRate) / std::tan(M_PI * c.cutoff / kRate);
-    const double expected = c.type == kDspLowPassSimple ? 1 / std::sqrt(1 + ratio * ratio)
-                                                        : ratio / std::sqrt(1 + ratio * ratio);
+    const double expected =
+        c.type == kDspLowPassSimple ? 1 / std::sqrt(1 + ratio * ratio) : ratio / std::sqrt(1 + ratio * ratio);
     EXPECT_NEAR(20 * std::log10(filtered / reference), 20 * std::log10(expected), 0.3);
 }
 
@@ -103,7 +103,8 @@ TEST(AudioMixer, LoopRegionOfTheFileIsKept) {
 
 TEST(AudioMixer, LinearSquareRollOffGains) {
     OfflineSystem sys;
-    Sound dc = sys.FromMemory(MakeWav(Constant(0.5f, 4800)), kModeLoopNormal | kMode3D | kMode3DLinearSquareRolloff);
+    Sound dc =
+        sys.FromMemory(MakeWav(Constant(0.5f, 4800)), kModeLoopNormal | kMode3D | kMode3DLinearSquareRolloff);
     const Vector3 origin{}, forward{0, 0, 1}, up{0, 1, 0};
     ASSERT_EQ(sys->set3DListenerAttributes(0, &origin, nullptr, &forward, &up), kOk);
     for (float d : {0.5f, 1.0f, 3.5f, 6.0f, 11.0f, 20.0f}) {
@@ -126,7 +127,8 @@ TEST(AudioMixer, LinearSquareRollOffGains) {
 
 TEST(AudioMixer, ThreeDPansTowardsTheSoundsSide) {
     OfflineSystem sys;
-    Sound dc = sys.FromMemory(MakeWav(Constant(0.5f, 4800)), kModeLoopNormal | kMode3D | kMode3DLinearSquareRolloff);
+    Sound dc =
+        sys.FromMemory(MakeWav(Constant(0.5f, 4800)), kModeLoopNormal | kMode3D | kMode3DLinearSquareRolloff);
     Channel ch;
     ASSERT_EQ(sys->playSound(dc, ChannelGroup(), false, &ch), kOk);
     ASSERT_EQ(ch.set3DMinMaxDistance(10, 20), kOk);

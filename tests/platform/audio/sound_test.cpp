@@ -113,14 +113,16 @@ TEST(AudioSound, OggOpensAsSampleAndAsStreamWithTheSameSamples) {
     const std::vector<float> fromStream = sys.Render(40000);
     EXPECT_NEAR(Rms(fromSample, 0), 12000.0 / 32768 / std::sqrt(2.0), 0.02);
     double maxDiff = 0;
-    for (size_t i = 0; i < fromSample.size(); ++i) maxDiff = std::max(maxDiff, double(std::fabs(fromSample[i] - fromStream[i])));
+    for (size_t i = 0; i < fromSample.size(); ++i)
+        maxDiff = std::max(maxDiff, double(std::fabs(fromSample[i] - fromStream[i])));
     EXPECT_LT(maxDiff, 1e-4);
 }
 
 TEST(AudioSound, MissingFileIsNotFoundThroughEitherFileSystem) {
     OfflineSystem sys;
     Sound s;
-    EXPECT_EQ(sys->createSound("/nonexistent/folder/missing.wav", kModeDefault, nullptr, &s), kErrFileNotFound);
+    EXPECT_EQ(sys->createSound("/nonexistent/folder/missing.wav", kModeDefault, nullptr, &s),
+              kErrFileNotFound);
     EXPECT_FALSE(s);
     WithFiles fs(sys.sys);
     EXPECT_EQ(sys->createSound("1f/2e", kModeDefault, nullptr, &s), kErrFileNotFound);
@@ -200,7 +202,8 @@ TEST(AudioLoaderThreads, NonBlockingOpenAnswersNotReadyUntilItIsReady) {
     EXPECT_EQ(s.getNumSubSounds(&subs), kErrNotReady);
     EXPECT_EQ(sys->playSound(s, ChannelGroup(), false, &ch), kErrNotReady);
     files.gate.Set();
-    while (gOpened.load() == 0) os::SleepMs(1);
+    while (gOpened.load() == 0)
+        os::SleepMs(1);
     EXPECT_EQ(gOpenResult.load(), kOk);
     ASSERT_EQ(s.getOpenState(&state), kOk);
     EXPECT_EQ(state, kOpenReady);
@@ -211,7 +214,8 @@ TEST(AudioLoaderThreads, NonBlockingOpenAnswersNotReadyUntilItIsReady) {
     // Another format opens into the error state.
     Sound bad;
     ASSERT_EQ(sys->createSound("bad/format", kModeNonBlocking, &ex, &bad), kOk);
-    while (gOpened.load() < 2) os::SleepMs(1);
+    while (gOpened.load() < 2)
+        os::SleepMs(1);
     EXPECT_EQ(gOpenResult.load(), kErrFormat);
     ASSERT_EQ(bad.getOpenState(&state), kOk);
     EXPECT_EQ(state, kOpenError);
@@ -320,21 +324,23 @@ std::vector<uint8_t> Container(const std::vector<std::vector<uint8_t>>& files) {
         Put32(b, uint32_t(f.size()));
         offset += uint32_t(f.size());
     }
-    for (const auto& f : files) b.insert(b.end(), f.begin(), f.end());
+    for (const auto& f : files)
+        b.insert(b.end(), f.begin(), f.end());
     return b;
 }
 
 TEST(AudioSound, ContainerGivesSubSoundsAndHonoursTheInclusionList) {
     OfflineSystem sys;
-    const std::vector<uint8_t> c = Container({MakeWav(Constant(0.5f, 100)), MakeWav(Constant(0.5f, 200)),
-                                              ReadFile(DataPath("tone.ogg"))});
+    const std::vector<uint8_t> c = Container(
+        {MakeWav(Constant(0.5f, 100)), MakeWav(Constant(0.5f, 200)), ReadFile(DataPath("tone.ogg"))});
     CreateSoundExInfo ex;
     ex.length = unsigned(c.size());
     const int only[] = {1};
     ex.inclusionList = only;
     ex.inclusionListNum = 1;
     Sound parent;
-    ASSERT_EQ(sys->createSound(reinterpret_cast<const char*>(c.data()), kModeOpenMemoryPoint, &ex, &parent), kOk);
+    ASSERT_EQ(sys->createSound(reinterpret_cast<const char*>(c.data()), kModeOpenMemoryPoint, &ex, &parent),
+              kOk);
     int n = 0;
     ASSERT_EQ(parent.getNumSubSounds(&n), kOk);
     EXPECT_EQ(n, 3);
@@ -364,12 +370,14 @@ TEST(AudioSound, ContainerGivesSubSoundsAndHonoursTheInclusionList) {
     broken[12] = 0xFF;
     broken[13] = 0xFF;
     ex.length = unsigned(broken.size());
-    EXPECT_EQ(sys->createSound(reinterpret_cast<const char*>(broken.data()), kModeOpenMemory, &ex, &all), kErrFormat);
+    EXPECT_EQ(sys->createSound(reinterpret_cast<const char*>(broken.data()), kModeOpenMemory, &ex, &all),
+              kErrFormat);
 }
 
 Result ReadRamp(Sound, void* data, unsigned bytes) {
     int16_t* s = static_cast<int16_t*>(data);
-    for (unsigned i = 0; i < bytes / 2; ++i) s[i] = 16384;
+    for (unsigned i = 0; i < bytes / 2; ++i)
+        s[i] = 16384;
     return kOk;
 }
 
@@ -429,7 +437,8 @@ TEST(AudioMemory, ExhaustedPoolFailsCleanlyAndFiresTheCallback) {
         CreateSoundExInfo ex;
         ex.length = unsigned(big.size());
         Sound s;
-        EXPECT_EQ(sys->createSound(reinterpret_cast<const char*>(big.data()), kModeOpenMemoryPoint, &ex, &s), kErrMemory);
+        EXPECT_EQ(sys->createSound(reinterpret_cast<const char*>(big.data()), kModeOpenMemoryPoint, &ex, &s),
+                  kErrMemory);
         EXPECT_GE(failures, 1);
         Sound ok = sys.FromMemory(MakeWav(Constant(0.1f, 4800)));
         EXPECT_TRUE(ok);

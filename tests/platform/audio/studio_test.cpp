@@ -89,9 +89,11 @@ protected:
         ASSERT_TRUE(WriteFile(dir_ + "/outro.wav", MakeWav(Constant(0.4f, kRate / 4))));
         ASSERT_TRUE(WriteFile(dir_ + "/line.wav", MakeWav(Constant(0.3f, kRate * 4 / 10))));
         ASSERT_TRUE(WriteFile(dir_ + "/music.wav", MakeWav(Sine(500, 0.5, kRate, kRate))));
-        ASSERT_TRUE(WriteFile(dir_ + "/bank.json", std::vector<uint8_t>(kBankJson, kBankJson + std::strlen(kBankJson))));
+        ASSERT_TRUE(WriteFile(dir_ + "/bank.json",
+                              std::vector<uint8_t>(kBankJson, kBankJson + std::strlen(kBankJson))));
         bankPath_ = dir_ + "/Test.bank";
-        const std::string command = std::string(QV_BANK_BUILD) + " " + dir_ + "/bank.json " + bankPath_ + " > /dev/null";
+        const std::string command =
+            std::string(QV_BANK_BUILD) + " " + dir_ + "/bank.json " + bankPath_ + " > /dev/null";
         ASSERT_EQ(std::system(command.c_str()), 0);
 
         ASSERT_EQ(StudioSystem::create(&studio_), kOk);
@@ -150,7 +152,8 @@ protected:
 // Frames (from the start) whose left sample is close to `level`.
 int FramesAt(const std::vector<float>& out, float level, size_t from = 0, size_t to = SIZE_MAX) {
     int n = 0;
-    for (size_t i = from; i < out.size() / 2 && i < to; ++i) n += std::fabs(out[2 * i] - level) < 0.01f;
+    for (size_t i = from; i < out.size() / 2 && i < to; ++i)
+        n += std::fabs(out[2 * i] - level) < 0.01f;
     return n;
 }
 
@@ -177,7 +180,8 @@ TEST_F(StudioThreads, BankBuiltByTheToolLoadsThroughTheFileCallbacks) {
 
     audio::studio::Bank again;
     EXPECT_EQ(studio_->loadBankFile(bankPath_.c_str(), kLoadBankNormal, &again), kErrAlreadyLoaded);
-    EXPECT_EQ(studio_->loadBankFile((dir_ + "/missing.bank").c_str(), kLoadBankNormal, &again), kErrFileNotFound);
+    EXPECT_EQ(studio_->loadBankFile((dir_ + "/missing.bank").c_str(), kLoadBankNormal, &again),
+              kErrFileNotFound);
     EXPECT_FALSE(again.isValid());
 
     ASSERT_EQ(bank.unload(), kOk);
@@ -190,7 +194,8 @@ TEST_F(StudioThreads, BankBuiltByTheToolLoadsThroughTheFileCallbacks) {
 TEST_F(StudioThreads, ToolOutputIsStableAndTheFuzzSeedIsCurrent) {
     // The fuzz target starts from the committed seed bank; it must be what the builder makes today.
     const std::string out = dir_ + "/seed.bank";
-    const std::string command = std::string(QV_BANK_BUILD) + " " + DataPath("fuzz-seed.json") + " " + out + " > /dev/null";
+    const std::string command =
+        std::string(QV_BANK_BUILD) + " " + DataPath("fuzz-seed.json") + " " + out + " > /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(ReadFile(out), ReadFile(DataPath("fuzz-seed.bank")));
     audio::studio::Bank bank;
@@ -199,7 +204,10 @@ TEST_F(StudioThreads, ToolOutputIsStableAndTheFuzzSeedIsCurrent) {
     EXPECT_EQ(studio_->getEvent("event:/Blip", &d), kOk);
     // A description the tool refuses gives an error and no bank.
     ASSERT_TRUE(WriteFile(dir_ + "/bad.json", std::vector<uint8_t>{'{', '"', 'n', '"', '}'}));
-    EXPECT_NE(std::system((std::string(QV_BANK_BUILD) + " " + dir_ + "/bad.json " + dir_ + "/bad.bank 2> /dev/null").c_str()), 0);
+    EXPECT_NE(
+        std::system((std::string(QV_BANK_BUILD) + " " + dir_ + "/bad.json " + dir_ + "/bad.bank 2> /dev/null")
+                        .c_str()),
+        0);
 }
 
 TEST_F(StudioThreads, LookupPathAnswersTheLengthFirstAndRoundTrips) {
@@ -308,9 +316,15 @@ CallbackLog* gLog = nullptr;
 Result OnEvent(EventCallbackType type, EventInstance instance, void* parameters) {
     gLog->thread = os::GetCurrentThreadId();
     switch (type) {
-        case kEventCallbackStarted: ++gLog->started; break;
-        case kEventCallbackStopped: ++gLog->stopped; break;
-        case kEventCallbackDestroyed: ++gLog->destroyed; break;
+        case kEventCallbackStarted:
+            ++gLog->started;
+            break;
+        case kEventCallbackStopped:
+            ++gLog->stopped;
+            break;
+        case kEventCallbackDestroyed:
+            ++gLog->destroyed;
+            break;
         case kEventCallbackCreateProgrammerSound: {
             auto* props = static_cast<ProgrammerSoundProperties*>(parameters);
             EXPECT_STREQ(props->name, "line");
@@ -319,9 +333,10 @@ Result OnEvent(EventCallbackType type, EventInstance instance, void* parameters)
             System* core = nullptr;
             gLog->studio->getCoreSystem(&core);
             Sound s;
-            EXPECT_EQ(core->createSound(info.nameOrData, info.mode | kModeNonBlocking | kModeCreateCompressedSample,
-                                        &info.exInfo, &s),
-                      kOk);
+            EXPECT_EQ(
+                core->createSound(info.nameOrData, info.mode | kModeNonBlocking | kModeCreateCompressedSample,
+                                  &info.exInfo, &s),
+                kOk);
             props->sound = s;
             props->subSoundIndex = info.subSoundIndex;
             void* user = nullptr;
@@ -352,9 +367,11 @@ TEST_F(StudioThreads, OneShotPlaysEndsAndIsReleased) {
     ASSERT_EQ(in.release(), kOk);
     EXPECT_TRUE(in.isValid());  // a released instance plays on
     const std::vector<float> out = Pump(600);
-    EXPECT_NEAR(Rms(out, 0, 0), 0.5 / std::sqrt(2.0) * std::sqrt(0.25 / 0.6), 0.03);  // 250 ms of tone in 600 ms
+    EXPECT_NEAR(Rms(out, 0, 0), 0.5 / std::sqrt(2.0) * std::sqrt(0.25 / 0.6),
+                0.03);  // 250 ms of tone in 600 ms
     int first = 0;
-    while (first < int(out.size() / 2) && std::fabs(out[2 * size_t(first)]) < 1e-4f) ++first;
+    while (first < int(out.size() / 2) && std::fabs(out[2 * size_t(first)]) < 1e-4f)
+        ++first;
     EXPECT_NEAR(AudibleFrames(out) - first, kRate / 4, 30);  // the whole tone, wherever it began
     EXPECT_FALSE(in.isValid());
     EXPECT_EQ(State(in), kPlaybackStopped);
@@ -410,7 +427,9 @@ TEST_F(StudioThreads, ProgrammerSoundCallbackSuppliesTheLine) {
     gLog = &log;
     EventInstance in = Instance("event:/Dialog");
     ASSERT_EQ(in.setUserData(&log), kOk);
-    ASSERT_EQ(in.setCallback(OnEvent, kEventCallbackCreateProgrammerSound | kEventCallbackDestroyProgrammerSound), kOk);
+    ASSERT_EQ(
+        in.setCallback(OnEvent, kEventCallbackCreateProgrammerSound | kEventCallbackDestroyProgrammerSound),
+        kOk);
     ASSERT_EQ(in.start(), kOk);
     const std::vector<float> out = Pump(1000);
     EXPECT_EQ(log.created.load(), 1);
@@ -517,8 +536,8 @@ TEST_F(StudioThreads, DamagedBanksFailToLoadWithAClearError) {
     int loaded = 0;
     const auto tryLoad = [&](const std::vector<uint8_t>& bytes) {
         audio::studio::Bank bank;
-        const Result r = studio_->loadBankMemory(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()),
-                                                 kLoadBankNormal, &bank);
+        const Result r = studio_->loadBankMemory(reinterpret_cast<const char*>(bytes.data()),
+                                                 int(bytes.size()), kLoadBankNormal, &bank);
         if (r == kOk) {
             ++loaded;
             EXPECT_EQ(bank.unload(), kOk);
@@ -585,8 +604,10 @@ TEST_F(StudioConcurrencyThreads, MainThreadCallsWhileTheMixerAndTheAudioThreadRu
         in.setVolume(0.5f);
         in.setParameterValue("Stop Trigger", float(i % 2));
         in.start();
-        if (i % 3 == 0) in.release();
-        else live.push_back(in);
+        if (i % 3 == 0)
+            in.release();
+        else
+            live.push_back(in);
         PlaybackState state;
         for (EventInstance& other : live) {
             other.getPlaybackState(&state);
