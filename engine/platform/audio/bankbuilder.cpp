@@ -72,25 +72,12 @@ private:
     std::vector<std::string> list_;
 };
 
-bool ParseGuid(const std::string& text, BankGuid* g) {
-    unsigned a, b, c, d[8];
-    if (std::sscanf(text.c_str(), "{%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x}", &a, &b, &c, &d[0], &d[1], &d[2],
-                    &d[3], &d[4], &d[5], &d[6], &d[7]) != 11)
-        return false;
-    g->data1 = a;
-    g->data2 = uint16_t(b);
-    g->data3 = uint16_t(c);
-    for (int i = 0; i < 8; ++i)
-        g->data4[i] = uint8_t(d[i]);
-    return true;
-}
-
 bool IdOf(const std::string& id, const std::string& path, BankGuid* g, std::string* error) {
     if (id.empty()) {
         *g = detail::GuidFromPath(path.c_str());
         return true;
     }
-    if (ParseGuid(id, g)) return true;
+    if (detail::ParseGuidText(id.c_str(), g)) return true;
     *error = "\"" + path + "\": the id \"" + id + "\" is not a GUID";
     return false;
 }

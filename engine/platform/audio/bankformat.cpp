@@ -37,6 +37,21 @@ BankGuid GuidFromPath(const char* path) {
     return g;
 }
 
+bool ParseGuidText(const char* text, BankGuid* g) {
+    if (!text) return false;
+    unsigned a, b, c, d[8];
+    char tail;
+    if (std::sscanf(text, "{%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x}%c", &a, &b, &c, &d[0], &d[1], &d[2], &d[3],
+                    &d[4], &d[5], &d[6], &d[7], &tail) != 11)
+        return false;
+    g->data1 = a;
+    g->data2 = uint16_t(b);
+    g->data3 = uint16_t(c);
+    for (int i = 0; i < 8; ++i)
+        g->data4[i] = uint8_t(d[i]);
+    return true;
+}
+
 namespace {
 
 // Bounded little-endian reads over one section; a read past the end marks the reader failed.

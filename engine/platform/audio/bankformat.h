@@ -60,6 +60,8 @@ bool operator==(const BankGuid& a, const BankGuid& b);
 bool IsZero(const BankGuid& g);
 // The id the builder gives an object that names none: a 128-bit FNV-1a hash of its path.
 BankGuid GuidFromPath(const char* path);
+// Reads "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}"; false for any other text.
+bool ParseGuidText(const char* text, BankGuid* guid);
 
 struct BankString {
     const char* text;  // zero-terminated inside the bank's bytes

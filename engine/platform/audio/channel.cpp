@@ -58,33 +58,15 @@ Result WithDsp(const Dsp& h, F&& f) {
 bool Finite(float v) { return std::isfinite(v); }
 
 uint32_t ToFrames(const ChannelObj* c, unsigned int value, TimeUnit unit, bool* ok) {
-    *ok = true;
-    const int rate = c->sound && c->sound->rate > 0 ? c->sound->rate : 48000;
-    switch (unit) {
-        case kTimeUnitMs:
-            return uint32_t(uint64_t(value) * uint64_t(rate) / 1000);
-        case kTimeUnitPcm:
-            return value;
-        case kTimeUnitPcmBytes:
-            return value / uint32_t(2 * (c->sound && c->sound->channels ? c->sound->channels : 1));
-    }
-    *ok = false;
-    return 0;
+    uint32_t frames = 0;
+    *ok = detail::UnitToFrames(c->sound->rate, c->sound->channels, value, unit, &frames);
+    return frames;
 }
 
 unsigned int FromFrames(const ChannelObj* c, double frames, TimeUnit unit, bool* ok) {
-    *ok = true;
-    const int rate = c->sound && c->sound->rate > 0 ? c->sound->rate : 48000;
-    switch (unit) {
-        case kTimeUnitMs:
-            return unsigned(frames * 1000.0 / rate);
-        case kTimeUnitPcm:
-            return unsigned(frames);
-        case kTimeUnitPcmBytes:
-            return unsigned(frames) * unsigned(2 * (c->sound && c->sound->channels ? c->sound->channels : 1));
-    }
-    *ok = false;
-    return 0;
+    unsigned int value = 0;
+    *ok = detail::FramesToUnit(c->sound->rate, c->sound->channels, frames, unit, &value);
+    return value;
 }
 
 void ResetSyncCursor(ChannelObj* c) {

@@ -6,6 +6,42 @@
 
 namespace audio {
 
+namespace detail {
+
+bool UnitToFrames(int rate, int channels, unsigned int value, TimeUnit unit, uint32_t* frames) {
+    if (rate <= 0) rate = 48000;
+    switch (unit) {
+        case kTimeUnitMs:
+            *frames = uint32_t(uint64_t(value) * uint64_t(rate) / 1000);
+            return true;
+        case kTimeUnitPcm:
+            *frames = value;
+            return true;
+        case kTimeUnitPcmBytes:
+            *frames = value / uint32_t(2 * (channels > 0 ? channels : 1));
+            return true;
+    }
+    return false;
+}
+
+bool FramesToUnit(int rate, int channels, double frames, TimeUnit unit, unsigned int* value) {
+    if (rate <= 0) rate = 48000;
+    switch (unit) {
+        case kTimeUnitMs:
+            *value = unsigned(frames * 1000.0 / rate);
+            return true;
+        case kTimeUnitPcm:
+            *value = unsigned(frames);
+            return true;
+        case kTimeUnitPcmBytes:
+            *value = unsigned(frames) * unsigned(2 * (channels > 0 ? channels : 1));
+            return true;
+    }
+    return false;
+}
+
+}  // namespace detail
+
 using detail::Access;
 using detail::SoundObj;
 using detail::SystemImpl;
@@ -30,35 +66,11 @@ Result WithSound(const Sound& h, bool ready, F&& f) {
 }
 
 bool ToFrames(const SoundObj* s, unsigned int value, TimeUnit unit, uint32_t* frames) {
-    const int rate = s->rate > 0 ? s->rate : 48000;
-    switch (unit) {
-        case kTimeUnitMs:
-            *frames = uint32_t(uint64_t(value) * uint64_t(rate) / 1000);
-            return true;
-        case kTimeUnitPcm:
-            *frames = value;
-            return true;
-        case kTimeUnitPcmBytes:
-            *frames = value / uint32_t(2 * (s->channels ? s->channels : 1));
-            return true;
-    }
-    return false;
+    return detail::UnitToFrames(s->rate, s->channels, value, unit, frames);
 }
 
 bool FromFrames(const SoundObj* s, uint32_t frames, TimeUnit unit, unsigned int* value) {
-    const int rate = s->rate > 0 ? s->rate : 48000;
-    switch (unit) {
-        case kTimeUnitMs:
-            *value = unsigned(uint64_t(frames) * 1000 / uint64_t(rate));
-            return true;
-        case kTimeUnitPcm:
-            *value = frames;
-            return true;
-        case kTimeUnitPcmBytes:
-            *value = frames * unsigned(2 * (s->channels ? s->channels : 1));
-            return true;
-    }
-    return false;
+    return detail::FramesToUnit(s->rate, s->channels, frames, unit, value);
 }
 
 }  // namespace

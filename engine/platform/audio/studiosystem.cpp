@@ -28,17 +28,9 @@ bool operator==(const Guid& a, const Guid& b) {
 }
 
 bool ParseID(const char* text, Guid* id) {
-    if (!text || !id) return false;
-    unsigned a, b, c, d[8];
-    char tail;
-    if (std::sscanf(text, "{%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x}%c", &a, &b, &c, &d[0], &d[1], &d[2], &d[3],
-                    &d[4], &d[5], &d[6], &d[7], &tail) != 11)
-        return false;
-    id->data1 = a;
-    id->data2 = uint16_t(b);
-    id->data3 = uint16_t(c);
-    for (int i = 0; i < 8; ++i)
-        id->data4[i] = uint8_t(d[i]);
+    audio::detail::BankGuid g;
+    if (!id || !audio::detail::ParseGuidText(text, &g)) return false;
+    *id = detail::FromBank(g);
     return true;
 }
 

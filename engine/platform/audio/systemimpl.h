@@ -252,6 +252,10 @@ struct Access {
     static uint64_t Id(const Dsp& h) { return h.id_; }
 };
 
+// Time units and frames of a sound of `rate` Hz and `channels` channels (bytes of 16-bit frames).
+bool UnitToFrames(int rate, int channels, unsigned int value, TimeUnit unit, uint32_t* frames);
+bool FramesToUnit(int rate, int channels, double frames, TimeUnit unit, unsigned int* value);
+
 // Opens a sound's data (file or memory) and decodes it; runs on the caller's or the loader thread.
 void LoadSound(SystemImpl* sys, SoundObj* s);
 void FreeSoundData(SoundObj* s);
