@@ -54,12 +54,11 @@ struct StreamAccess {
                              : sound->userFormat == kFormatPcm24                                         ? 3
                              : sound->userFormat == kFormatPcm32 || sound->userFormat == kFormatPcmFloat ? 4
                                                                                                          : 2;
-        const int srcCh = sound->userFormat == kFormatNone ? ch : ch;
-        const size_t bytes = size_t(frames) * size_t(srcCh) * size_t(bytesPer);
+        const size_t bytes = size_t(frames) * size_t(ch) * size_t(bytesPer);
         std::memset(cur->userBytes, 0, bytes);
         if (sound->pcmRead) sound->pcmRead(sys->soundHandle(sound), cur->userBytes, unsigned(bytes));
         const uint8_t* p = cur->userBytes;
-        for (size_t k = 0; k < size_t(frames) * size_t(srcCh); ++k, p += bytesPer) {
+        for (size_t k = 0; k < size_t(frames) * size_t(ch); ++k, p += bytesPer) {
             float f;
             switch (sound->userFormat) {
                 case kFormatPcm8:

@@ -171,7 +171,7 @@ struct StudioImpl {
     Playing* findPlaying(InstanceObj* in, uint32_t serial);
     double timelineMs(const InstanceObj* in, uint64_t clock) const;
     void seek(InstanceObj* in, double ms, uint64_t clock, PoolVec<CallbackJob>* jobs);
-    void schedule(InstanceObj* in, uint64_t horizon, PoolVec<CallbackJob>* jobs);
+    void schedule(InstanceObj* in, uint64_t horizon);
     void startInstrument(InstanceObj* in, uint32_t index, uint64_t clock, double offsetMs);
     void startSound(InstanceObj* in, Playing* p, Sound sound, float volumeDb, double offsetMs);
     void applyInstance(InstanceObj* in);

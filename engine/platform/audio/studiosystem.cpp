@@ -421,8 +421,7 @@ void StudioImpl::seek(InstanceObj* in, double ms, uint64_t clock, PoolVec<Callba
     }
 }
 
-void StudioImpl::schedule(InstanceObj* in, uint64_t horizon, PoolVec<CallbackJob>* jobs) {
-    (void)jobs;
+void StudioImpl::schedule(InstanceObj* in, uint64_t horizon) {
     const BankEvent* ev = in->desc->ev;
     const BankData& data = in->desc->bank->data;
     enum What { kNone, kLoop, kSustain, kInstrument, kEnd };
@@ -525,7 +524,7 @@ void StudioImpl::process(InstanceObj* in, PoolVec<CallbackJob>* jobs) {
         in->pendingPositionMs = -1;
     }
     if (snapshot) return;
-    schedule(in, now + kLookaheadFrames, jobs);
+    schedule(in, now + kLookaheadFrames);
     bool live = false;
     for (size_t i = 0; i < in->playing.size(); ++i) {
         Playing& p = in->playing[i];

@@ -121,6 +121,14 @@ protected:
     EventInstance Instance(const char* path) {
         EventDescription d;
         EXPECT_EQ(studio_->getEvent(path, &d), kOk) << path;
+        // Sample data loads on the loader thread; with it loaded first, a start begins at the next step.
+        EXPECT_EQ(d.loadSampleData(), kOk);
+        LoadingState state = kLoadingLoading;
+        for (int i = 0; i < 2000 && state == kLoadingLoading; ++i) {
+            d.getSampleLoadingState(&state);
+            if (state == kLoadingLoading) os::SleepMs(1);
+        }
+        EXPECT_EQ(state, kLoadingLoaded);
         EventInstance in;
         EXPECT_EQ(d.createInstance(&in), kOk);
         return in;
@@ -135,6 +143,17 @@ protected:
             std::vector<float> block(2048);
             core_->renderOffline(block.data(), 1024);
             all.insert(all.end(), block.begin(), block.end());
+        }
+        return all;
+    }
+    // Pumps until the instance has stopped (at most `maxMs` of output), pausing a little between
+    // blocks so that sounds opening on the loader thread can finish.
+    std::vector<float> PumpUntilStopped(EventInstance in, int maxMs) {
+        std::vector<float> all;
+        for (int ms = 0; ms < maxMs && State(in) != kPlaybackStopped; ms += 21) {
+            const std::vector<float> block = Pump(21);
+            all.insert(all.end(), block.begin(), block.end());
+            os::SleepMs(1);
         }
         return all;
     }
@@ -431,7 +450,7 @@ TEST_F(StudioThreads, ProgrammerSoundCallbackSuppliesTheLine) {
         in.setCallback(OnEvent, kEventCallbackCreateProgrammerSound | kEventCallbackDestroyProgrammerSound),
         kOk);
     ASSERT_EQ(in.start(), kOk);
-    const std::vector<float> out = Pump(1000);
+    const std::vector<float> out = PumpUntilStopped(in, 20000);
     EXPECT_EQ(log.created.load(), 1);
     EXPECT_NEAR(FramesAt(out, 0.3f), kRate * 4 / 10, 2);
     EXPECT_EQ(State(in), kPlaybackStopped);
