@@ -132,8 +132,15 @@ bool Build(const Description& d, std::vector<uint8_t>* out, std::string* error) 
         audioMs.push_back(ms);
     }
 
-    buses.u32(uint32_t(d.buses.size()));
-    for (const Bus& b : d.buses) {
+    // A bank that defines buses lists the master bus with them, as the master bank's bus list is
+    // where callers find all of them.
+    std::vector<Bus> busList = d.buses;
+    bool hasMaster = false;
+    for (const Bus& b : busList)
+        hasMaster |= b.path == "bus:/";
+    if (!busList.empty() && !hasMaster) busList.insert(busList.begin(), Bus{"bus:/", "", "", 0});
+    buses.u32(uint32_t(busList.size()));
+    for (const Bus& b : busList) {
         if (b.path.rfind("bus:/", 0) != 0) {
             *error = "bus \"" + b.path + "\" does not begin with \"bus:/\"";
             return false;

@@ -195,7 +195,12 @@ TEST_F(StudioThreads, BankBuiltByTheToolLoadsThroughTheFileCallbacks) {
     ASSERT_EQ(bank.getEventList(events.data(), count, &count), kOk);
     EXPECT_EQ(count, 7);
     ASSERT_EQ(bank.getBusCount(&count), kOk);
-    EXPECT_EQ(count, 2);
+    EXPECT_EQ(count, 3);  // with the master bus
+    std::vector<Bus> buses(3);
+    ASSERT_EQ(bank.getBusList(buses.data(), 3, &count), kOk);
+    char path[32];
+    ASSERT_EQ(buses[0].getPath(path, sizeof path, nullptr), kOk);
+    EXPECT_STREQ(path, "bus:/");
 
     audio::studio::Bank again;
     EXPECT_EQ(studio_->loadBankFile(bankPath_.c_str(), kLoadBankNormal, &again), kErrAlreadyLoaded);
