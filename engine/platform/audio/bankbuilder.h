@@ -16,9 +16,9 @@
 //     "snapshots": [ { "path": "snapshot:/Quiet", "buses": { "bus:/Music": -12 } } ],
 //     "tables": { "line1": "tone" }                                   audio table key -> audio name
 //   }
-// A bank that lists buses also lists the master bus "bus:/". Ids are derived from paths unless an "id" ("{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}") is given.
-// An event's length defaults to the end of its last instrument, loop region or cue; snapshots get
-// the parameter "Intensity" (0..100, default 100).
+// A bank that lists buses also lists the master bus "bus:/". Ids are derived from paths unless an "id"
+// ("{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}") is given. An event's length defaults to the end of its last
+// instrument, loop region or cue; snapshots get the parameter "Intensity" (0..100, default 100).
 #pragma once
 
 #include <cstdint>

@@ -260,7 +260,7 @@ Result ChannelControl::getDSP(int index, Dsp* dsp) {
     *dsp = Dsp();
     return WithControl(*this, [&](SystemImpl* sys, ChannelObj*, GroupObj*, ControlState& s) {
         if (index < 0 || size_t(index) >= s.dsps.size()) return kErrInvalidParam;
-        *dsp = Access::MakeDsp(sys, s.dsps[size_t(index)]->id);
+        *dsp = Access::Make<Dsp>(sys, s.dsps[size_t(index)]->id);
         return kOk;
     });
 }

@@ -294,9 +294,9 @@ ChannelObj* SystemImpl::channel(uint64_t id) {
     return c->active && c->generation == uint32_t(id >> 32) ? c : nullptr;
 }
 
-Channel SystemImpl::channelHandle(ChannelObj* c) { return Access::MakeChannel(this, channelId(c)); }
-ChannelGroup SystemImpl::groupHandle(GroupObj* g) { return Access::MakeGroup(this, g->id); }
-Sound SystemImpl::soundHandle(SoundObj* s) { return Access::MakeSound(this, s->id); }
+Channel SystemImpl::channelHandle(ChannelObj* c) { return Access::Make<Channel>(this, channelId(c)); }
+ChannelGroup SystemImpl::groupHandle(GroupObj* g) { return Access::Make<ChannelGroup>(this, g->id); }
+Sound SystemImpl::soundHandle(SoundObj* s) { return Access::Make<Sound>(this, s->id); }
 
 void SystemImpl::fireSystemCallback(SystemCallbackType type) {
     SystemCallback cb = callback.load();
@@ -917,7 +917,7 @@ Result System::createDSPByType(DspType type, Dsp* dsp) {
         detail::PoolDelete(d);
         return kErrMemory;
     }
-    *dsp = Access::MakeDsp(impl_, d->id);
+    *dsp = Access::Make<Dsp>(impl_, d->id);
     return kOk;
 }
 

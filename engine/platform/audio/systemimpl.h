@@ -219,26 +219,9 @@ struct SystemImpl {
 
 // Handle plumbing for the value classes of the interface.
 struct Access {
-    static Sound MakeSound(SystemImpl* s, uint64_t id) {
-        Sound h;
-        h.sys_ = s;
-        h.id_ = id;
-        return h;
-    }
-    static Channel MakeChannel(SystemImpl* s, uint64_t id) {
-        Channel h;
-        h.sys_ = s;
-        h.id_ = id;
-        return h;
-    }
-    static ChannelGroup MakeGroup(SystemImpl* s, uint64_t id) {
-        ChannelGroup h;
-        h.sys_ = s;
-        h.id_ = id;
-        return h;
-    }
-    static Dsp MakeDsp(SystemImpl* s, uint64_t id) {
-        Dsp h;
+    template <class H>
+    static H Make(SystemImpl* s, uint64_t id) {
+        H h;
         h.sys_ = s;
         h.id_ = id;
         return h;
