@@ -1,0 +1,87 @@
+// Delegates: FunctionBase's base slots and the pools of the delegate forms.
+#include "gameengine/meta/delegate.h"
+
+#include <cstdio>
+
+#include "gameengine/core/memory.h"
+#include "gameengine/core/objectpool.h"
+
+FunctionBase::~FunctionBase() = default;
+
+void* FunctionBase::GetObject() const { return nullptr; }
+MetaClassDescription* FunctionBase::GetArgClassDescription() const { return nullptr; }
+MetaClassDescription* FunctionBase::GetArg2ClassDescription() const { return nullptr; }
+MetaClassDescription* FunctionBase::GetArg3ClassDescription() const { return nullptr; }
+MetaClassDescription* FunctionBase::GetArg4ClassDescription() const { return nullptr; }
+
+void FunctionBase::Invoke4(void*, MetaClassDescription*, void*, MetaClassDescription*, void*,
+                           MetaClassDescription*, void*, MetaClassDescription*) {}
+void FunctionBase::Invoke3(void*, MetaClassDescription*, void*, MetaClassDescription*, void*,
+                           MetaClassDescription*) {}
+void FunctionBase::Invoke2(void*, MetaClassDescription*, void*, MetaClassDescription*) {}
+
+void FunctionBase::Delete(uint32_t flags) {
+    // The virtual destructor picks the class's own release, so each form's
+    // block goes back where it came from.
+    if ((flags & kDelete_Free) && !(flags & kDelete_NotOwnBlock))
+        delete this;
+    else
+        this->~FunctionBase();
+}
+
+namespace delegate_support {
+
+namespace {
+
+// The common form's own pool, preallocated because nearly every callback of
+// the engine is one; built with the other class pools, ahead of every
+// static object that could bind a callback.
+__attribute__((init_priority(103)))
+ObjectPool gFunctionBasePool(false, "FunctionBase", int(kOptimizedSize),
+                             FindClassPoolFigures("FunctionBase").initialCount,
+                             FindClassPoolFigures("FunctionBase").growCount,
+                             FindClassPoolFigures("FunctionBase").heap);
+
+ObjectPool* ComplexPool() {
+    static ObjectPool* const pool = ObjectPool::FindForSize(int(kComplexSize));
+    return pool;
+}
+
+ObjectPool* FunctionPool() {
+    static ObjectPool* const pool = ObjectPool::FindForSize(int(kFunctionSize));
+    return pool;
+}
+
+// Without its pool (a size no pool holds) a form lives on the engine heap.
+void* AllocFrom(ObjectPool* pool, size_t size, const char* tag) {
+    return pool ? pool->Alloc(size, tag) : Memory::Alloc(size, 16);
+}
+
+void FreeTo(ObjectPool* pool, void* block) {
+    if (!block) return;
+    if (pool)
+        pool->Free(block);
+    else
+        Memory::Free(block);
+}
+
+}  // namespace
+
+void* AllocOptimized(size_t size) noexcept {
+    return AllocFrom(&gFunctionBasePool, size, "MethodOptimizedImpl");
+}
+void FreeOptimized(void* block) noexcept { FreeTo(&gFunctionBasePool, block); }
+void* AllocComplex(size_t size) noexcept { return AllocFrom(ComplexPool(), size, "MethodComplexImpl"); }
+void FreeComplex(void* block) noexcept { FreeTo(ComplexPool(), block); }
+void* AllocFunction(size_t size) noexcept { return AllocFrom(FunctionPool(), size, "FunctionImpl"); }
+void FreeFunction(void* block) noexcept { FreeTo(FunctionPool(), block); }
+
+void ReportRefusedBinding(const char* what) {
+    std::fprintf(stderr, "FunctionBase: cannot bind a delegate to a null %s\n", what);
+}
+
+void ReportMissingValue() {
+    std::fprintf(stderr, "FunctionBase: fired without a value for an argument that needs one; not called\n");
+}
+
+}  // namespace delegate_support
