@@ -38,6 +38,19 @@ char* CopyText(const char* text) {
     return copy;
 }
 
+// A heap record and a heap copy of its name, both or neither.
+template <class Record>
+Record* NewNamedRecord(const char* name, char** copy) {
+    auto* record = new (std::nothrow) Record;
+    *copy = record ? CopyText(name) : nullptr;
+    if (!*copy) {
+        delete record;
+        MetaLog("out of memory for the run-time record \"%s\"", name ? name : "");
+        return nullptr;
+    }
+    return record;
+}
+
 // Unlinks `hit` (found behind `previous`) and pushes it at the head.
 void MoveToFront(MetaClassDescription* previous, MetaClassDescription* hit) {
     if (!previous) return;
@@ -350,13 +363,9 @@ SerializedVersionInfo* MetaClassDescription::PublishVersionInfo(SerializedVersio
 // Run-time descriptions and release
 
 MetaClassDescription* MetaClassDescription::CreateRuntime(const char* rawName) {
-    auto* d = new (std::nothrow) MetaClassDescription;
+    char* name = nullptr;
+    auto* d = NewNamedRecord<MetaClassDescription>(rawName, &name);
     if (!d) return nullptr;
-    char* name = CopyText(rawName);
-    if (!name) {
-        delete d;
-        return nullptr;
-    }
     d->Initialize(name);
     d->AddFlags(MetaFlag_RuntimeAllocated);
     return d;
@@ -365,25 +374,17 @@ MetaClassDescription* MetaClassDescription::CreateRuntime(const char* rawName) {
 MetaMemberDescription* MetaClassDescription::AddRuntimeMember(const char* name, int64_t offset,
                                                               uint32_t flags,
                                                               MetaClassDescription* memberType) {
-    auto* member = new (std::nothrow) MetaMemberDescription;
+    char* copy = nullptr;
+    auto* member = NewNamedRecord<MetaMemberDescription>(name, &copy);
     if (!member) return nullptr;
-    char* copy = CopyText(name);
-    if (!copy) {
-        delete member;
-        return nullptr;
-    }
     return AddMember(member, copy, offset, flags | MetaFlag_RuntimeAllocated, memberType);
 }
 
 void MetaClassDescription::AddRuntimeValue(MetaMemberDescription* member, const char* name, int32_t number) {
     if (!member) return;
-    auto* value = new (std::nothrow) MetaEnumDescription;
+    char* copy = nullptr;
+    auto* value = NewNamedRecord<MetaEnumDescription>(name, &copy);
     if (!value) return;
-    char* copy = CopyText(name);
-    if (!copy) {
-        delete value;
-        return;
-    }
     member->AddValue(value, copy, number);
     value->mFlags = MetaFlag_RuntimeAllocated;
 }

@@ -119,7 +119,7 @@ public:
     const char* mExtension = nullptr;  // resource file extension, no dot
     const char* mTypeName = nullptr;   // the raw name, not cleaned
     Symbol mTypeSymbol;                // Symbol of the clean name
-    std::atomic<uint32_t> mFlags{0};   // MetaClassFlags; MetaFlag_Registered set last
+    std::atomic<uint32_t> mFlags{0};   // MetaFlag_* class bits; MetaFlag_Registered set last
     uint32_t mSize = 0;
     std::atomic<SerializedVersionInfo*> mVersionInfo{nullptr};
     MetaMemberDescription* mFirstMember = nullptr;
