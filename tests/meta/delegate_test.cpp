@@ -10,6 +10,7 @@
 #include "gameengine/core/string.h"
 #include "gameengine/core/vector.h"
 #include "gameengine/meta/delegate.h"
+#include "gameengine/meta/metaintrinsics.h"
 
 namespace {
 
@@ -378,6 +379,30 @@ TEST(Delegate, FormsComeFromTheirPoolsAndGoBack) {
     free.reset();
     EXPECT_EQ(complexPool->GetUsedBytes(), complexUsed);
     EXPECT_EQ(functionPool->GetUsedBytes(), functionUsed);
+}
+
+}  // namespace
+
+namespace {
+
+struct DescribedListener {
+    void OnFloat(float) {}
+    void OnString(const String&) {}
+    struct Plain {};
+    void OnPlain(Plain*) {}
+};
+
+TEST(DelegateArgDescription, DescribedTypesAnswerTheirDescription) {
+    DescribedListener l;
+    FunctionBase* f = MakeMethodDelegate(&l, &DescribedListener::OnFloat);
+    FunctionBase* s = MakeMethodDelegate(&l, &DescribedListener::OnString);
+    FunctionBase* p = MakeMethodDelegate(&l, &DescribedListener::OnPlain);
+    EXPECT_EQ(f->GetArgClassDescription(), GetMetaClassDescription<float>());
+    EXPECT_EQ(s->GetArgClassDescription(), GetMetaClassDescription<String>());
+    EXPECT_EQ(p->GetArgClassDescription(), nullptr);
+    f->Delete(FunctionBase::kDelete_Free);
+    s->Delete(FunctionBase::kDelete_Free);
+    p->Delete(FunctionBase::kDelete_Free);
 }
 
 }  // namespace

@@ -158,7 +158,7 @@ inline constexpr ClassPoolFigures kClassPoolFigures[] = {
 void UnknownClassPoolName();
 consteval ClassPoolFigures FindClassPoolFigures(std::string_view name) {
     for (const ClassPoolFigures& f : kClassPoolFigures)
-        if (name == f.name) return f;
+        if (name == std::string_view(f.name)) return f;
     UnknownClassPoolName();
     return {};
 }

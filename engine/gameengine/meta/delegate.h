@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "gameengine/meta/callbacklist.h"
+#include "gameengine/meta/metatype.h"
 
 class MetaClassDescription;
 
@@ -79,11 +80,14 @@ void ReportMissingValue();
 }  // namespace delegate_support
 
 // The description a delegate answers for its argument type: the type with
-// references, const and one pointer level stripped. Answers null until the
-// registry's getters exist; this is the one place that then calls them.
+// references, const and one pointer level stripped. Types without a
+// description (plain engine records passed to callbacks) answer null.
 template <class T>
 MetaClassDescription* GetDelegateArgDescription() {
-    return nullptr;
+    if constexpr (requires { &MetaType<T>::RegisterMetaClass; })
+        return GetMetaClassDescription<T>();
+    else
+        return nullptr;
 }
 
 namespace delegate_detail {
