@@ -24,11 +24,6 @@ float ClampUnit(float v) { return std::clamp(v, -1.0f, 1.0f); }
 // sqrt of a value that rounding may have pushed just below zero.
 float SqrtNonNegative(float v) { return std::sqrt(std::max(v, 0.0f)); }
 
-// The sine polynomial of the 32-bit decoder, on t and a separately formed t^2.
-float SinePoly(float t, float t2) {
-    return t * (1.0f + t2 * (-0.16666657f + t2 * (0.008332208f + t2 * -0.00019516895f)));
-}
-
 // Truncation toward zero into [0, limit]; NaN gives 0.
 uint32_t TruncIndex(float v, uint32_t limit) {
     if (!(v > 0.0f)) return 0;
@@ -152,12 +147,13 @@ void UnpackQuaternion32(Quaternion& out, uint32_t word) {
     while ((row + 1) * (row + 1) <= index)
         ++row;
     const float span = float((row + 1) * (row + 1) - row * row - 1);
+    // Both angles span [0, pi/2]. A short sine polynomial is good to about
+    // 1e-4 at pi/2, which turns into a degree of error in the cosine taken
+    // from it; the library sine keeps the decode within the format's steps.
     const float g = span >= 1e-6f ? float(index - row * row) / span * 1.5707964f : 0.0f;
-    const float e = std::min(SinePoly(g, g * g), 1.0f);
-
-    const float d = float(int32_t(510) - int32_t(row));
-    const float phi = d * 0.003079993f;
-    const float s = std::min(SinePoly(phi, d * d * 9.486356e-6f), 1.0f);
+    const float e = std::min(std::sin(g), 1.0f);
+    const float phi = float(int32_t(510) - int32_t(row)) * 0.003079993f;
+    const float s = std::min(std::sin(phi), 1.0f);
 
     const float c = SqrtNonNegative(1.0f - e * e);
     const float b = SqrtNonNegative(1.0f - w * w);

@@ -17,8 +17,8 @@ constexpr int kDumpsKept = 3;
 
 std::atomic<bool> sInstalled{false};
 std::atomic<CrashHandler::StorefrontDumpWriter> sStorefrontWriter{nullptr};
-// Taken at install time: the callback runs in a signal handler.
-std::atomic<uint32_t> sBuildNumber{0};
+// Worked out at start-up: the callback runs in a signal handler.
+const uint32_t sBuildNumber = BuildInfo::GetBuildNumber();
 
 struct DumpCandidate {
     String path;
@@ -49,7 +49,6 @@ bool DumpWritten(const crash::DumpReport& report, void* context) {
 bool CrashHandler::Install() {
     if (sInstalled.exchange(true)) return false;
     DeleteOldDumps(".");
-    sBuildNumber.store(BuildInfo::GetBuildNumber());
 
     crash::HandlerOptions options;
     options.folder = ".";
@@ -83,7 +82,7 @@ int CrashHandler::DeleteOldDumps(const char* folder) {
 bool CrashHandler::OnMinidumpWritten(const char*, const char*, void*, const crash::DumpReport* report, bool,
                                      bool) {
     if (StorefrontDumpWriter writer = sStorefrontWriter.load(std::memory_order_acquire))
-        writer(report ? uint32_t(report->signal) : 0u, report, sBuildNumber.load(std::memory_order_relaxed));
+        writer(report ? uint32_t(report->signal) : 0u, report, sBuildNumber);
     return true;
 }
 
