@@ -20,6 +20,21 @@ void RotationAxes(const Quaternion& q, Vector3 axes[3]) {
     axes[2] = Vector3(0.0f, 0.0f, 1.0f) * q;
 }
 
+// The point at parameter s from start to end; true when s lay outside (0, 1)
+// or was not a number and the nearer end was taken.
+bool PointAtClamped(const Vector3& start, const Vector3& end, float s, Vector3& out) {
+    if (s >= 1.0f) {
+        out = end;
+        return true;
+    }
+    if (s > 0.0f) {
+        out = start + (end - start) * s;
+        return false;
+    }
+    out = start;
+    return true;
+}
+
 float LargestCornerRadius(const BoundingBox& box) {
     return std::sqrt(std::fmax(box.mMin.LengthSquared(), box.mMax.LengthSquared()));
 }
@@ -58,28 +73,9 @@ void ClosestPointsBetweenSegments(const Vector3& p0, const Vector3& p1, const Ve
     const float k = 1.0f / n.LengthSquared();
 
     // Parallel segments make s and t not numbers; they fall to the clamped ends.
-    const float s = Dot(Cross(r, d2), n) * k;
-    bool sClamped = true;
-    if (s >= 1.0f) {
-        a = p1;
-    } else if (s > 0.0f) {
-        a = p0 + d1 * s;
-        sClamped = false;
-    } else {
-        a = p0;
-    }
-
-    const float t = Dot(Cross(r, d1), n) * k;
+    const bool sClamped = PointAtClamped(p0, p1, Dot(Cross(r, d2), n) * k, a);
     Vector3 onQ;
-    bool tClamped = true;
-    if (t >= 1.0f) {
-        onQ = q1;
-    } else if (t > 0.0f) {
-        onQ = q0 + d2 * t;
-        tClamped = false;
-    } else {
-        onQ = q0;
-    }
+    const bool tClamped = PointAtClamped(q0, q1, Dot(Cross(r, d1), n) * k, onQ);
 
     if (tClamped) ClosestPointOnSegment(a, p0, p1, onQ);
     if (b) {

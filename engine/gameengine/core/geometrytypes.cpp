@@ -13,12 +13,13 @@ namespace {
 float& Axis(Vector3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
 float Axis(const Vector3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
 
-// The faces of the segment tests, in the order they are tried.
+// A face as a bound on one axis, named by an outcode bit or a face code.
 struct FacePlane {
-    uint32_t outcode;
+    uint32_t code;
     int axis;
     bool isMax;
 };
+// The faces of the segment tests by outcode bit, in the order they are tried.
 constexpr FacePlane kSegmentFaces[6] = {
     {eOutcode_BelowMinX, 0, false}, {eOutcode_AboveMaxX, 0, true},  {eOutcode_BelowMinY, 1, false},
     {eOutcode_AboveMaxY, 1, true},  {eOutcode_BelowMinZ, 2, false}, {eOutcode_AboveMaxZ, 2, true},
@@ -39,6 +40,21 @@ bool CrossFace(const BoundingBox& box, const FacePlane& face, const Vector3& sta
         if (!(v >= Axis(box.mMin, other) && v <= Axis(box.mMax, other))) return false;
     }
     return true;
+}
+
+// The axis and bound of a face code; false for a code that names no face.
+bool FaceAxis(uint32_t face, int& axis, bool& isMax) {
+    static constexpr FacePlane kFaces[6] = {
+        {eFace_PosY, 1, true},  {eFace_NegY, 1, false}, {eFace_PosX, 0, true},
+        {eFace_NegX, 0, false}, {eFace_PosZ, 2, true},  {eFace_NegZ, 2, false},
+    };
+    for (const FacePlane& f : kFaces) {
+        if (f.code != face) continue;
+        axis = f.axis;
+        isMax = f.isMax;
+        return true;
+    }
+    return false;
 }
 
 bool Near(float a, float b) { return std::fabs(a - b) <= 1e-6f; }
@@ -148,52 +164,19 @@ bool BoundingBox::ContainsPlacedBox(const Transform& xfThis, const BoundingBox& 
 }
 
 void BoundingBox::MoveFace(uint32_t face, const Vector3& delta) {
-    switch (face) {
-        case eFace_PosY:
-            mMax.y += delta.y;
-            break;
-        case eFace_NegY:
-            mMin.y += delta.y;
-            break;
-        case eFace_PosX:
-            mMax.x += delta.x;
-            break;
-        case eFace_NegX:
-            mMin.x += delta.x;
-            break;
-        case eFace_PosZ:
-            mMax.z += delta.z;
-            break;
-        case eFace_NegZ:
-            mMin.z += delta.z;
-            break;
-        default:
-            break;
-    }
+    int axis;
+    bool isMax;
+    if (FaceAxis(face, axis, isMax)) Axis(isMax ? mMax : mMin, axis) += Axis(delta, axis);
 }
 
 void BoundingBox::GetFaceCenter(Vector3& out, uint32_t face) const {
     out = (mMin + mMax) * 0.5f;
-    switch (face) {
-        case eFace_PosY:
-            out.y = mMax.y;
-            break;
-        case eFace_NegY:
-            out.y = mMin.y;
-            break;
-        case eFace_PosX:
-            out.x = mMax.x;
-            break;
-        case eFace_NegX:
-            out.x = mMin.x;
-            break;
-        case eFace_NegZ:
-            out.z = mMin.z;
-            break;
-        default:
-            out.z = mMax.z;
-            break;
-    }
+    int axis;
+    bool isMax;
+    if (FaceAxis(face, axis, isMax))
+        Axis(out, axis) = Axis(isMax ? mMax : mMin, axis);
+    else
+        out.z = mMax.z;
 }
 
 uint32_t BoundingBox::GetFaceOfPoint(const Vector3& p) const {
@@ -224,7 +207,7 @@ bool BoundingBox::IntersectSegment(const Vector3& start, const Vector3& end, uin
     float best = 2.0f;
     bool found = false;
     for (const FacePlane& face : kSegmentFaces) {
-        if (!(outcodeMask & face.outcode)) continue;
+        if (!(outcodeMask & face.code)) continue;
         Vector3 p;
         float t;
         if (CrossFace(*this, face, start, end, p, t) && t < best) {
@@ -241,7 +224,7 @@ bool BoundingBox::LineCrossesFaces(const Vector3& start, const Vector3& end, uin
     for (const FacePlane& face : kSegmentFaces) {
         Vector3 p;
         float t;
-        if ((outcodeMask & face.outcode) && CrossFace(*this, face, start, end, p, t)) return true;
+        if ((outcodeMask & face.code) && CrossFace(*this, face, start, end, p, t)) return true;
     }
     return false;
 }

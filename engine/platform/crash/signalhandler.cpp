@@ -312,40 +312,28 @@ void WriteFrame(Writer& w, uint64_t pc) {
 // ---------------------------------------------------------------------------
 // Registers and frames.
 
-uint64_t ContextPc(const void* context) {
-    const auto* uc = static_cast<const ucontext_t*>(context);
-#if defined(__x86_64__)
-    return uint64_t(uc->uc_mcontext.gregs[REG_RIP]);
-#elif defined(__aarch64__)
-    return uint64_t(uc->uc_mcontext.pc);
-#else
-    (void)uc;
-    return 0;
-#endif
-}
+// The registers every dump carries: pc, sp and the frame pointer.
+struct BasicRegisters {
+    uint64_t pc = 0;
+    uint64_t sp = 0;
+    uint64_t fp = 0;
+};
 
-uint64_t ContextSp(const void* context) {
+BasicRegisters ContextRegisters(const void* context) {
     const auto* uc = static_cast<const ucontext_t*>(context);
+    BasicRegisters r;
 #if defined(__x86_64__)
-    return uint64_t(uc->uc_mcontext.gregs[REG_RSP]);
+    r.pc = uint64_t(uc->uc_mcontext.gregs[REG_RIP]);
+    r.sp = uint64_t(uc->uc_mcontext.gregs[REG_RSP]);
+    r.fp = uint64_t(uc->uc_mcontext.gregs[REG_RBP]);
 #elif defined(__aarch64__)
-    return uint64_t(uc->uc_mcontext.sp);
+    r.pc = uint64_t(uc->uc_mcontext.pc);
+    r.sp = uint64_t(uc->uc_mcontext.sp);
+    r.fp = uint64_t(uc->uc_mcontext.regs[29]);
 #else
     (void)uc;
-    return 0;
 #endif
-}
-
-uint64_t ContextFp(const void* context) {
-    const auto* uc = static_cast<const ucontext_t*>(context);
-#if defined(__x86_64__)
-    return uint64_t(uc->uc_mcontext.gregs[REG_RBP]);
-#elif defined(__aarch64__)
-    return uint64_t(uc->uc_mcontext.regs[29]);
-#else
-    (void)uc;
-    return 0;
-#endif
+    return r;
 }
 
 void WriteRegister(Writer& w, const char* name, uint64_t value) {
@@ -357,9 +345,10 @@ void WriteRegister(Writer& w, const char* name, uint64_t value) {
 }
 
 void WriteRegisters(Writer& w, const void* context, bool all) {
-    WriteRegister(w, "pc", ContextPc(context));
-    WriteRegister(w, "sp", ContextSp(context));
-    WriteRegister(w, "fp", ContextFp(context));
+    const BasicRegisters basic = ContextRegisters(context);
+    WriteRegister(w, "pc", basic.pc);
+    WriteRegister(w, "sp", basic.sp);
+    WriteRegister(w, "fp", basic.fp);
     if (!all) return;
 #if defined(__x86_64__)
     const auto* uc = static_cast<const ucontext_t*>(context);
@@ -387,7 +376,7 @@ void WriteRegisters(Writer& w, const void* context, bool all) {
 int CaptureFrames(const void* context, uint64_t* out, int max) {
     void* raw[kMaxFrames + 16];
     const int n = backtrace(raw, kMaxFrames + 16);
-    const uint64_t pc = ContextPc(context);
+    const uint64_t pc = ContextRegisters(context).pc;
     int first = -1;
     for (int i = 0; i < n; ++i) {
         if (uint64_t(uintptr_t(raw[i])) == pc) {
@@ -547,23 +536,32 @@ void MakeGuid(char out[37]) {
     out[pos] = '\0';
 }
 
+// A "module" or "mapping" line: the address range, the permissions (mappings
+// only), the file offset and the path.
+void WriteRange(Writer& w, const char* key, uint64_t start, uint64_t end, const char* perms, uint64_t offset,
+                const char* path) {
+    w.Text(key);
+    w.Hex(start);
+    w.Blank();
+    w.Hex(end);
+    w.Blank();
+    if (perms) {
+        w.Text(perms);
+        w.Blank();
+    }
+    w.Hex(offset);
+    w.Blank();
+    w.Text(path);
+    w.End();
+}
+
 void WriteMappings(Writer& w) {
     LineReader maps("/proc/self/maps");
     char line[4352];
     while (maps.Next(line, sizeof(line))) {
         Mapping m;
         if (!ParseMapping(line, m)) continue;
-        w.Text("mapping ");
-        w.Hex(m.start);
-        w.Blank();
-        w.Hex(m.end);
-        w.Blank();
-        w.Text(m.perms);
-        w.Blank();
-        w.Hex(m.offset);
-        w.Blank();
-        w.Text(*m.path ? m.path : "-");
-        w.End();
+        WriteRange(w, "mapping ", m.start, m.end, m.perms, m.offset, *m.path ? m.path : "-");
     }
 }
 
@@ -652,20 +650,12 @@ bool WriteDump(int sig, const siginfo_t* info, const void* context, const char* 
 
     for (int i = 0; i < gModuleCount; ++i) {
         const Module& m = gModules[i];
-        w.Text("module ");
-        w.Hex(m.start);
-        w.Blank();
-        w.Hex(m.end);
-        w.Blank();
-        w.Hex(m.offset);
-        w.Blank();
-        w.Text(m.path);
-        w.End();
+        WriteRange(w, "module ", m.start, m.end, nullptr, m.offset, m.path);
     }
 
     if (full) {
         WriteMappings(w);
-        WriteStackMemory(w, ContextSp(context));
+        WriteStackMemory(w, ContextRegisters(context).sp);
     }
     w.Text("end");
     w.End();

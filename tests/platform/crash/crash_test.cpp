@@ -282,7 +282,6 @@ TEST(CrashDump, FullDumpAddsMemoryAndEnablesACoreFile) {
 }
 
 TEST(CrashDump, StackOverflowIsReportedFromTheAlternateStack) {
-    if (dumptest::kSanitized) GTEST_SKIP() << "the sanitizer reports stack overflows itself";
     TempFolder folder;
     EXPECT_EXIT(
         {
@@ -306,9 +305,6 @@ TEST(CrashDump, UnwritableFolderIsReportedToTheCallback) {
 }
 
 TEST(CrashDumpThreads, OtherThreadsAreTraced) {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the thread sanitizer defers the signal that collects other threads' frames";
-#endif
     TempFolder folder;
     EXPECT_EXIT(
         {
