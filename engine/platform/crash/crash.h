@@ -12,9 +12,9 @@
 //   pid <process id>
 //   signal <number> <name>              e.g. "signal 11 SIGSEGV"
 //   code <si_code>
-//   address 0x<faulting address>
+//   address 0x<faulting address>         0 for a signal that was sent, not a fault
 //   then one block per thread, the crashed thread first:
-//   thread <tid> crashed|other|unavailable <name>
+//   thread <tid> crashed|other|unavailable <name>   the kernel's name, blanks as '_'
 //   register <name> 0x<value>           crashed thread: pc, sp, fp (full: every general register)
 //   frame 0x<pc> <module index>|- 0x<offset in module>|-
 //   then the loaded modules (executable mappings), numbered from 0 in order:

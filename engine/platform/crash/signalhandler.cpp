@@ -96,6 +96,12 @@ const char* SignalName(int sig) {
     }
 }
 
+// Only faults have an address; in a sent signal the same bytes hold the
+// sender's ids.
+const void* FaultAddress(const siginfo_t* info) {
+    return info && info->si_code > 0 ? info->si_addr : nullptr;
+}
+
 int CrashSignalIndex(int sig) {
     for (int i = 0; i < kCrashSignalCount; ++i)
         if (kCrashSignals[i] == sig) return i;
@@ -620,7 +626,7 @@ bool WriteDump(int sig, const siginfo_t* info, const void* context, const char* 
     w.Dec(info ? info->si_code : 0);
     w.End();
     w.Text("address ");
-    w.Hex(info ? uint64_t(uintptr_t(info->si_addr)) : 0);
+    w.Hex(uint64_t(uintptr_t(FaultAddress(info))));
     w.End();
 
     w.Text("thread ");
@@ -703,9 +709,15 @@ void CrashSignalHandler(int sig, siginfo_t* info, void* context) {
 
     const bool ok = WriteDump(sig, info, context, path);
     if (gSettings.callback) {
-        const DumpReport report{
-            gSettings.folder, id, path, sig, info ? info->si_code : 0, info ? info->si_addr : nullptr,
-            context,          ok};
+        DumpReport report;
+        report.folder = gSettings.folder;
+        report.dumpId = id;
+        report.path = path;
+        report.signal = sig;
+        report.code = info ? info->si_code : 0;
+        report.faultAddress = FaultAddress(info);
+        report.context = context;
+        report.succeeded = ok;
         gSettings.callback(report, gSettings.user);
     }
     gDumpFinished.store(true, std::memory_order_release);

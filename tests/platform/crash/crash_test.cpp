@@ -256,6 +256,7 @@ TEST(CrashDump, AbortWritesADump) {
     ASSERT_TRUE(ReadOnlyDump(folder, dump));
     EXPECT_EQ(dump.signal, SIGABRT);
     EXPECT_EQ(dump.signalName, "SIGABRT");
+    EXPECT_EQ(dump.address, 0u);  // sent, not a fault
     EXPECT_FALSE(dump.threads[0].frames.empty());
 }
 
