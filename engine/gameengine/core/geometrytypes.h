@@ -5,13 +5,74 @@
 
 #include "gameengine/core/vector.h"
 
+class Matrix4;
+struct Sphere;
+struct Transform;
+
+// Outcode bits of a point against a box: set where the point lies outside.
+enum BoxOutcode : uint32_t {
+    eOutcode_AboveMaxY = 0x01,
+    eOutcode_BelowMinY = 0x02,
+    eOutcode_BelowMinX = 0x04,
+    eOutcode_AboveMaxX = 0x08,
+    eOutcode_BelowMinZ = 0x10,
+    eOutcode_AboveMaxZ = 0x20,
+};
+
+// Face codes of the face operations; the x and z bits differ from the outcode.
+enum BoxFace : uint32_t {
+    eFace_PosY = 1,
+    eFace_NegY = 2,
+    eFace_PosX = 4,
+    eFace_NegX = 8,
+    eFace_PosZ = 16,
+    eFace_NegZ = 32,
+};
+
 // Axis-aligned box between two corners.
 struct BoundingBox {
     Vector3 mMin;
     Vector3 mMax;
 
     bool operator==(const BoundingBox&) const = default;
+
+    // mMin at +FLT_MAX and mMax at -FLT_MAX, so the first Extend sets both.
+    void SetEmpty();
+    void SetPoint(const Vector3& p) { mMin = mMax = p; }
+    void Extend(const Vector3& p);
+    // An axis whose bounds are inverted (or not numbers) collapses to 0.
+    void FixInverted();
+    void ClampPoint(Vector3& out, const Vector3& p) const;
+    uint32_t GetOutcode(const Vector3& p) const;
+
+    bool IntersectsSphere(const Sphere& sphere) const;
+    void GetBoundingSphere(Sphere& out) const;
+    bool IntersectsTriangle(const Vector3& a, const Vector3& b, const Vector3& c) const;
+    // Corners in the order (x, y, z from min or max): mmm, mmM, mMM, mMm, Mmm,
+    // MmM, MMM, MMm, each times m.
+    void GetTransformedCorners(Vector3 out[8], const Matrix4& m) const;
+    // Box B placed by xfB lies wholly within this box placed by xfThis.
+    bool ContainsPlacedBox(const Transform& xfThis, const BoundingBox& b, const Transform& xfB) const;
+
+    // Face operations take face codes.
+    void MoveFace(uint32_t face, const Vector3& delta);
+    void GetFaceCenter(Vector3& out, uint32_t face) const;
+    uint32_t GetFaceOfPoint(const Vector3& p) const;
+    // The face where the ray enters (its origin's face when it starts
+    // inside), or 0 when the ray misses within 1000 units.
+    uint32_t RayHitFace(const Vector3& origin, const Vector3& direction, Vector3* hit = nullptr) const;
+
+    // Segment tests against the faces named by an outcode mask. The nearest
+    // crossing inside its face (bounds included) with parameter below 2.
+    bool IntersectSegment(const Vector3& start, const Vector3& end, uint32_t outcodeMask, Vector3& point,
+                          float& parameter) const;
+    // Whether the line through the two points crosses any of the named faces.
+    bool LineCrossesFaces(const Vector3& start, const Vector3& end, uint32_t outcodeMask) const;
 };
+
+// The next face of the cycle +Y, +Z, -X, -Z, +X, -Y (forward) or the one
+// before it; 0 for a code that names no single face.
+uint32_t NextBoxFace(uint32_t face, bool forward);
 
 struct Sphere {
     Vector3 mCenter;

@@ -1,0 +1,209 @@
+// Compact encodings of floats, directions and rotations.
+#include "gameengine/core/compactencoding.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+uint32_t FloatBits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+
+float BitsFloat(uint32_t u) {
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+}
+
+float ClampUnit(float v) { return std::clamp(v, -1.0f, 1.0f); }
+
+// sqrt of a value that rounding may have pushed just below zero.
+float SqrtNonNegative(float v) { return std::sqrt(std::max(v, 0.0f)); }
+
+// Truncation toward zero into [0, limit]; NaN gives 0.
+uint32_t TruncIndex(float v, uint32_t limit) {
+    if (!(v > 0.0f)) return 0;
+    if (v >= float(limit)) return limit;
+    return uint32_t(v);
+}
+
+}  // namespace
+
+uint16_t FloatToHalf(float value) {
+    const uint32_t bits = FloatBits(value);
+    const uint32_t sign = (bits >> 16) & 0x8000u;
+    uint32_t v = bits & 0x7FFFFFFFu;
+    if (v > 0x477FE000u) return uint16_t(sign | (v > 0x7F800000u ? 0x7FFFu : 0x7C00u));
+    if (v < 0x38800000u) {
+        const uint32_t shift = 113u - (v >> 23);
+        v = shift >= 32 ? 0 : (0x800000u | (v & 0x7FFFFFu)) >> shift;
+    } else {
+        v -= 0x38000000u;
+    }
+    return uint16_t(sign | (((v + 0x0FFFu + ((v >> 13) & 1u)) >> 13) & 0x7FFFu));
+}
+
+float HalfToFloat(uint16_t half) {
+    const uint32_t h = half;
+    uint32_t m = h & 0x3FFu;
+    const uint32_t e = h & 0x7C00u;
+    uint32_t exponent;
+    if (e == 0x7C00u) {
+        exponent = 255;
+    } else if (e != 0) {
+        exponent = ((h >> 10) & 0x1Fu) + 112;
+    } else if (m != 0) {
+        uint32_t k = 0;
+        while (!(m & 0x400u)) {
+            m <<= 1;
+            ++k;
+        }
+        exponent = 113 - k;
+        m &= 0x3FFu;
+    } else {
+        exponent = 0;
+    }
+    return BitsFloat(((h & 0x8000u) << 16) | (exponent << 23) | (m << 13));
+}
+
+uint32_t QuantizeFloat(float value, int bits, float a, float b) {
+    if (!std::isfinite(value) || std::fabs(value) >= 1e30f) return 0;
+    bits = std::clamp(bits, 0, 32);
+    const uint32_t maxCode = uint32_t((uint64_t(1) << bits) - 1);
+    const float lo = std::min(a, b);
+    const float hi = std::max(a, b);
+    const float scale = float(maxCode);
+    if (hi == lo) return 0;
+    const float x = std::clamp(value, lo, hi);
+    return TruncIndex(std::trunc((x - lo) / (hi - lo) * scale), maxCode);
+}
+
+float DequantizeFloat(uint32_t quantized, int bits, float a, float b) {
+    const float lo = std::min(a, b);
+    const float hi = std::max(a, b);
+    bits = std::min(bits, 32);
+    if (bits <= 0) return lo;
+    const uint32_t mask = uint32_t((uint64_t(1) << bits) - 1);
+    const float v = float(quantized & mask) * (hi - lo) / float(mask) + lo;
+    return std::clamp(v, lo, hi);
+}
+
+float FixedPointToFloat(uint16_t word, int fractionBits) {
+    const int f = std::clamp(fractionBits, 0, 16);
+    const bool negative = (word & 0x8000u) != 0;
+    const uint32_t magnitude = negative ? ((uint32_t(word) - 1u) ^ 0xFFFFu) & 0xFFFFu : word;
+    float result = float(magnitude >> f);
+    for (int i = 0; i < f; ++i)
+        if (magnitude & (1u << i)) result += std::ldexp(1.0f, i - f);
+    return negative ? -result : result;
+}
+
+void DirectionToPolarAngles(const Vector3& d, float& azimuth, float& polar) {
+    azimuth = (d.x == 0.0f && d.y == 0.0f) ? 0.0f : std::atan2(d.y, d.x);
+    if (d.z >= 1.0f)
+        polar = 0.0f;
+    else if (d.z <= -1.0f)
+        polar = 3.14159265f;
+    else
+        polar = std::acos(d.z);
+}
+
+Vector3 PolarAnglesToDirection(float azimuth, float polar) {
+    const float sp = std::sin(polar);
+    return {std::cos(azimuth) * sp, std::sin(azimuth) * sp, std::cos(polar)};
+}
+
+uint32_t PackQuaternion32(Quaternion& q) {
+    q.Normalize();
+    // q and -q are one rotation; the sign of w (also of a zero w) picks one.
+    const Quaternion c = std::signbit(q.w) ? -q : q;
+    const uint32_t signs = (c.x < 0.0f ? 1u : 0u) | (c.y < 0.0f ? 2u : 0u) | (c.z < 0.0f ? 4u : 0u);
+    const uint32_t w = TruncIndex(SqrtNonNegative(1.0f - c.w) * 2047.0f, 2047);
+
+    const Vector3 a{std::fabs(c.x), std::fabs(c.y), std::fabs(c.z)};
+    const float lsq = a.LengthSquared();
+    const Vector3 n = a / (lsq < kNormalizeMinLengthSquared ? 1.0f : std::sqrt(lsq));
+    const uint32_t row = 510 - TruncIndex(std::atan2(n.y, n.x) * 324.67606f, 510);
+    const uint32_t pos = TruncIndex(std::asin(ClampUnit(n.z)) * 0.63661975f * float(2 * row), 2 * row);
+    return signs | (w << 3) | ((row * row + pos) << 14);
+}
+
+void UnpackQuaternion32(Quaternion& out, uint32_t word) {
+    const uint32_t wq = (word >> 3) & 0x7FFu;
+    if (wq == 0) {
+        out = Quaternion::Identity;
+        return;
+    }
+    const float w = 1.0f - float(wq * wq) * 2.3865158e-7f;
+
+    const uint32_t index = word >> 14;
+    uint32_t row = uint32_t(std::sqrt(double(index)));
+    while (row * row > index)
+        --row;
+    while ((row + 1) * (row + 1) <= index)
+        ++row;
+    const float span = float((row + 1) * (row + 1) - row * row - 1);
+    // Both angles span [0, pi/2]. A short sine polynomial is good to about
+    // 1e-4 at pi/2, which turns into a degree of error in the cosine taken
+    // from it; the library sine keeps the decode within the format's steps.
+    const float g = span >= 1e-6f ? float(index - row * row) / span * 1.5707964f : 0.0f;
+    const float e = std::min(std::sin(g), 1.0f);
+    const float phi = float(int32_t(510) - int32_t(row)) * 0.003079993f;
+    const float s = std::min(std::sin(phi), 1.0f);
+
+    const float c = SqrtNonNegative(1.0f - e * e);
+    const float b = SqrtNonNegative(1.0f - w * w);
+    const float x = b * c * SqrtNonNegative(1.0f - s * s);
+    const float y = b * c * s;
+    const float z = b * e;
+    out = {(word & 1u) ? -x : x, (word & 2u) ? -y : y, (word & 4u) ? -z : z, w};
+}
+
+uint64_t PackQuaternion64(const Quaternion& q) {
+    Quaternion c = q;
+    c.Normalize();
+    const uint64_t signs =
+        (c.x < 0.0f ? 1u : 0u) | (c.y < 0.0f ? 2u : 0u) | (c.z < 0.0f ? 4u : 0u) | (c.w < 0.0f ? 8u : 0u);
+    const uint64_t w = TruncIndex(SqrtNonNegative(1.0f - std::fabs(c.w)) * 4095.0f, 4095);
+
+    Vector3 n{std::fabs(c.x), std::fabs(c.y), std::fabs(c.z)};
+    n.Normalize();
+    n.Normalize();
+    const uint64_t row = 65534 - TruncIndex(std::fabs(std::asin(ClampUnit(n.y))) * 41720.24f, 65534);
+    const uint64_t pos =
+        TruncIndex(std::fabs(std::atan2(n.x, n.z)) * float(2 * row) * 0.63661975f, uint32_t(2 * row));
+    return signs | (w << 4) | ((row * row + pos) << 16);
+}
+
+void UnpackQuaternion64(Quaternion& out, uint64_t word) {
+    const uint32_t wq = uint32_t(word >> 4) & 0xFFFu;
+    if (wq == 0) {
+        out = {0.0f, 0.0f, 0.0f, (word & 8u) ? -1.0f : 1.0f};
+        return;
+    }
+    const float w = 1.0f - float(wq * wq) * 5.963376e-8f;
+    const uint64_t index = uint32_t(word >> 16);
+    const uint64_t row = uint64_t(std::trunc(std::sqrt(double(index))));
+    const uint64_t span = (row + 1) * (row + 1) - row * row - 1;
+    const float azimuth = span > 0 ? float(double(index - row * row) / double(span)) * 90.0f : 0.0f;
+
+    const float ha = azimuth * 0.008726646f;
+    Quaternion around{0.0f, std::sin(ha), 0.0f, std::cos(ha)};
+    around.Normalize();
+    const float he = float(65534.0 - double(row)) * 1.1984591e-5f;
+    Quaternion up{-std::sin(he), 0.0f, 0.0f, std::cos(he)};
+    up.Normalize();
+
+    const Vector3 d = (Vector3::Forward * up) * around;
+    const float lsq = d.LengthSquared();
+    const float scale =
+        SqrtNonNegative(1.0f - w * w) / (lsq < kNormalizeMinLengthSquared ? 1.0f : std::sqrt(lsq));
+    const Vector3 v = d * scale;
+    out = {(word & 1u) ? -v.x : v.x, (word & 2u) ? -v.y : v.y, (word & 4u) ? -v.z : v.z,
+           (word & 8u) ? -w : w};
+    out.Normalize();
+}

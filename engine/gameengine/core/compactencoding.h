@@ -1,0 +1,42 @@
+// Compact encodings: half floats, n-bit quantization, 16-bit fixed point,
+// polar angles of directions, and the 32- and 64-bit packed rotations.
+#pragma once
+
+#include <cstdint>
+
+#include "gameengine/core/quaternion.h"
+#include "gameengine/core/vector.h"
+
+// IEEE binary16, rounded to nearest with ties to even. Magnitudes above 65504
+// become infinity, NaN becomes 0x7FFF (sign kept).
+uint16_t FloatToHalf(float value);
+float HalfToFloat(uint16_t half);
+
+// Linear quantization of [min(a, b), max(a, b)] onto 0 .. 2^bits - 1 (bits at
+// most 32), truncating. Non-finite values and |x| >= 1e30 give 0, as does an
+// empty range.
+uint32_t QuantizeFloat(float value, int bits, float a, float b);
+// The inverse, clamped into the range; either bound may come first.
+float DequantizeFloat(uint32_t quantized, int bits, float a, float b);
+
+// A signed 16-bit fixed-point word with `fractionBits` fraction bits (0 to 16).
+float FixedPointToFloat(uint16_t word, int fractionBits);
+
+// Azimuth atan2(y, x) and polar angle acos(z) of a unit direction.
+void DirectionToPolarAngles(const Vector3& direction, float& azimuth, float& polar);
+Vector3 PolarAnglesToDirection(float azimuth, float polar);
+
+// The 32-bit form (a stored format: pose records keep it). Bits 0-2 signs of
+// x, y, z; 3-13 W = trunc(sqrt(1 - w) * 2047) after w is made non-negative;
+// 14-31 the direction index of the vector part in the positive octant, rows
+// 0-510 by the azimuth atan2(y, x), positions 0 .. 2 row by the elevation.
+// Normalises `q` in place; q and -q give the same word.
+uint32_t PackQuaternion32(Quaternion& q);
+// A word whose W is 0 decodes to the identity.
+void UnpackQuaternion32(Quaternion& out, uint32_t word);
+
+// The 64-bit form (bits 0-47 used). Bits 0-3 signs of x, y, z, w; 4-15
+// W = trunc(sqrt(1 - |w|) * 4095); 16-47 the direction index, rows 0-65534 by
+// the elevation asin(y), positions 0 .. 2 row by the azimuth atan2(x, z).
+uint64_t PackQuaternion64(const Quaternion& q);
+void UnpackQuaternion64(Quaternion& out, uint64_t word);

@@ -1,0 +1,36 @@
+// Trivial functions that many callback tables point to, and the small list
+// holder of the legacy dialog code.
+#pragma once
+
+#include <cstdint>
+
+int ReturnZero();
+bool ReturnOne();
+void* ReturnArgument(void* argument);
+void DoNothing(void* argument);
+void EmptyCallback2(void* first, void* second);
+void EmptyCallback0();
+// Zero a plain record of that many bytes and return it.
+void* ZeroInit56(void* record);
+void* ZeroInit48(void* record);
+
+// Owner data plus a heap-allocated {count, items} list header.
+class SmallListHolder {
+public:
+    struct Header {
+        int64_t mCount;
+        void* mItems;  // a heap block, freed with the holder
+    };
+
+    explicit SmallListHolder(void* ownerData);
+    ~SmallListHolder();
+    SmallListHolder(const SmallListHolder&) = delete;
+    SmallListHolder& operator=(const SmallListHolder&) = delete;
+
+    void* GetOwnerData() const { return mOwnerData; }
+    Header* GetHeader() const { return mHeader; }
+
+private:
+    void* mOwnerData;
+    Header* mHeader;
+};

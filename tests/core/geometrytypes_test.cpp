@@ -1,0 +1,164 @@
+// Tests of the BoundingBox operations.
+#include "gameengine/core/geometrytypes.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+
+#include "core/mathtest.h"
+#include "gameengine/core/matrix4.h"
+#include "gameengine/core/transform.h"
+
+namespace {
+
+const BoundingBox kUnitBox{{-1, -1, -1}, {1, 1, 1}};
+
+}  // namespace
+
+TEST(BoundingBox, EmptyExtendAndFix) {
+    BoundingBox box;
+    box.SetEmpty();
+    EXPECT_EQ(box.mMin, Vector3(FLT_MAX, FLT_MAX, FLT_MAX));
+    EXPECT_EQ(box.mMax, Vector3(-FLT_MAX, -FLT_MAX, -FLT_MAX));
+    box.Extend({1, 2, 3});
+    EXPECT_EQ(box, (BoundingBox{{1, 2, 3}, {1, 2, 3}}));
+    box.Extend({-1, 5, 0});
+    EXPECT_EQ(box, (BoundingBox{{-1, 2, 0}, {1, 5, 3}}));
+
+    BoundingBox inverted{{0, 4, -1}, {1, 2, 1}};
+    inverted.FixInverted();
+    EXPECT_EQ(inverted, (BoundingBox{{0, 0, -1}, {1, 0, 1}}));
+    box.SetPoint({7, 8, 9});
+    EXPECT_EQ(box, (BoundingBox{{7, 8, 9}, {7, 8, 9}}));
+}
+
+TEST(BoundingBox, ClampOutcodeAndSphere) {
+    Vector3 out;
+    kUnitBox.ClampPoint(out, {3, -0.5f, -7});
+    EXPECT_EQ(out, Vector3(1, -0.5f, -1));
+
+    const struct {
+        Vector3 p;
+        uint32_t code;
+    } cases[] = {
+        {{0, 0, 0}, 0},    {{0, 2, 0}, 0x01},  {{0, -2, 0}, 0x02}, {{-2, 0, 0}, 0x04},
+        {{2, 0, 0}, 0x08}, {{0, 0, -2}, 0x10}, {{0, 0, 2}, 0x20},  {{2, -2, 2}, 0x08 | 0x02 | 0x20},
+        {{1, 1, 1}, 0},  // bounds are inside
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kUnitBox.GetOutcode(c.p), c.code) << c.p;
+
+    EXPECT_TRUE(kUnitBox.IntersectsSphere(Sphere{{2, 0, 0}, 1}));  // touching counts
+    EXPECT_FALSE(kUnitBox.IntersectsSphere(Sphere{{2, 2, 0}, 1.4f}));
+    EXPECT_TRUE(kUnitBox.IntersectsSphere(Sphere{{2, 2, 0}, 1.42f}));
+    Sphere bounding;
+    kUnitBox.GetBoundingSphere(bounding);
+    EXPECT_EQ(bounding.mCenter, Vector3());
+    EXPECT_FLOAT_EQ(bounding.mRadius, std::sqrt(3.0f));
+}
+
+TEST(BoundingBox, IntersectsTriangle) {
+    EXPECT_TRUE(kUnitBox.IntersectsTriangle({0, 0, 0}, {5, 5, 5}, {5, 0, 5}));          // a vertex inside
+    EXPECT_TRUE(kUnitBox.IntersectsTriangle({-3, 0, 0}, {3, 0, 0}, {3, 0.5f, 5}));      // an edge through it
+    EXPECT_TRUE(kUnitBox.IntersectsTriangle({-10, -10, 0}, {10, -10, 0}, {0, 10, 0}));  // only its plane cuts
+    EXPECT_FALSE(kUnitBox.IntersectsTriangle({2, 0, 0}, {3, 0, 0}, {2, 3, 0}));         // all beyond +x
+    EXPECT_FALSE(kUnitBox.IntersectsTriangle({-10, -10, 3}, {10, -10, 3}, {0, 10, 3}));
+    EXPECT_FALSE(kUnitBox.IntersectsTriangle({3, 0, -3}, {3, 0, 3}, {-3, 5, 0}));  // passes beside a corner
+}
+
+TEST(BoundingBox, TransformedCornersInOrder) {
+    Matrix4 m;
+    MatrixTranslation(m, {10, 20, 30});
+    Vector3 corners[8];
+    const BoundingBox box{{0, 0, 0}, {1, 2, 3}};
+    box.GetTransformedCorners(corners, m);
+    const Vector3 expected[8] = {{10, 20, 30}, {10, 20, 33}, {10, 22, 33}, {10, 22, 30},
+                                 {11, 20, 30}, {11, 20, 33}, {11, 22, 33}, {11, 22, 30}};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(corners[i], expected[i]) << i;
+}
+
+TEST(BoundingBox, ContainsPlacedBox) {
+    const BoundingBox outer{{-2, -2, -2}, {2, 2, 2}};
+    const BoundingBox inner{{-1, -1, -1}, {1, 1, 1}};
+    const Transform origin;
+    EXPECT_TRUE(outer.ContainsPlacedBox(origin, inner, Transform(Quaternion::Identity, {1, 0, 0})));
+    EXPECT_FALSE(outer.ContainsPlacedBox(origin, inner, Transform(Quaternion::Identity, {1.5f, 0, 0})));
+    // Both placed alike: only their relation counts.
+    const Transform far(AxisAngle({0, 1, 0}, 0.7f), {50, 0, 0});
+    EXPECT_TRUE(outer.ContainsPlacedBox(far, inner, far));
+    EXPECT_FALSE(inner.ContainsPlacedBox(far, outer, far));
+}
+
+TEST(BoundingBox, FaceOperations) {
+    const struct {
+        uint32_t face;
+        Vector3 center;
+        BoundingBox moved;  // after moving the face by (0.5, 0.5, 0.5)
+    } cases[] = {
+        {1, {0, 1, 0}, {{-1, -1, -1}, {1, 1.5f, 1}}},
+        {2, {0, -1, 0}, {{-1, -0.5f, -1}, {1, 1, 1}}},
+        {4, {1, 0, 0}, {{-1, -1, -1}, {1.5f, 1, 1}}},
+        {8, {-1, 0, 0}, {{-0.5f, -1, -1}, {1, 1, 1}}},
+        {16, {0, 0, 1}, {{-1, -1, -1}, {1, 1, 1.5f}}},
+        {32, {0, 0, -1}, {{-1, -1, -0.5f}, {1, 1, 1}}},
+        {3, {0, 0, 1}, kUnitBox},  // not a face: centre of +Z, nothing moves
+    };
+    for (const auto& c : cases) {
+        Vector3 center;
+        kUnitBox.GetFaceCenter(center, c.face);
+        EXPECT_EQ(center, c.center) << c.face;
+        BoundingBox box = kUnitBox;
+        box.MoveFace(c.face, {0.5f, 0.5f, 0.5f});
+        EXPECT_EQ(box, c.moved) << c.face;
+        if (c.face != 3) {
+            EXPECT_EQ(kUnitBox.GetFaceOfPoint(c.center), c.face);
+        }
+    }
+    EXPECT_EQ(kUnitBox.GetFaceOfPoint({1, 1, 1}), 16u);  // z is asked first
+    EXPECT_EQ(kUnitBox.GetFaceOfPoint({0, 0, 0}), 2u);   // on no face
+}
+
+TEST(BoundingBox, RayHitFace) {
+    Vector3 hit;
+    EXPECT_EQ(kUnitBox.RayHitFace({5, 0.2f, 0.3f}, {-1, 0, 0}, &hit), 4u);
+    EXPECT_TRUE(Near(hit, {1, 0.2f, 0.3f}));
+    EXPECT_EQ(kUnitBox.RayHitFace({0, -7, 0}, {0, 1, 0}, &hit), 2u);
+    EXPECT_EQ(kUnitBox.RayHitFace({-3, 0, 0}, Vector3(2, 0, -0.5f).Normalized()), 8u);  // enters -X
+    EXPECT_EQ(kUnitBox.RayHitFace({5, 5, 0}, {1, 0, 0}), 0u);        // away, on the outer side of +X and +Y
+    EXPECT_EQ(kUnitBox.RayHitFace({5, 5, 0}, {-1, 0, 0}), 0u);       // passes above
+    EXPECT_EQ(kUnitBox.RayHitFace({0, 0, 0}, {1, 0, 0}, &hit), 2u);  // from inside, on no face
+    EXPECT_EQ(hit, Vector3());
+    EXPECT_EQ(kUnitBox.RayHitFace({0, 0, 1}, {1, 0, 0}), 16u);
+}
+
+TEST(BoundingBox, SegmentAgainstFaces) {
+    Vector3 point;
+    float t = -1;
+    // Both x faces named: the nearer crossing wins.
+    ASSERT_TRUE(kUnitBox.IntersectSegment({-3, 0, 0}, {3, 0, 0}, 0x04 | 0x08, point, t));
+    EXPECT_TRUE(Near(point, {-1, 0, 0}));
+    EXPECT_FLOAT_EQ(t, 1.0f / 3.0f);
+    // Only the far face named.
+    ASSERT_TRUE(kUnitBox.IntersectSegment({-3, 0, 0}, {3, 0, 0}, 0x08, point, t));
+    EXPECT_TRUE(Near(point, {1, 0, 0}));
+    // The crossing lies outside the face.
+    EXPECT_FALSE(kUnitBox.IntersectSegment({-3, 2, 0}, {3, 2, 0}, 0x04 | 0x08, point, t));
+    // Crossings past the end of the segment count below parameter 2.
+    ASSERT_TRUE(kUnitBox.IntersectSegment({-3, 0, 0}, {-1.5f, 0, 0}, 0x04, point, t));
+    EXPECT_FLOAT_EQ(t, 4.0f / 3.0f);
+    EXPECT_FALSE(kUnitBox.IntersectSegment({-3, 0, 0}, {-2, 0, 0}, 0x04, point, t));  // exactly 2
+    EXPECT_TRUE(kUnitBox.LineCrossesFaces({-3, 0, 0}, {-2.5f, 0, 0}, 0x04));  // the line, not the segment
+    EXPECT_FALSE(kUnitBox.LineCrossesFaces({-3, 0, 0}, {3, 0, 0}, 0x01 | 0x02));
+}
+
+TEST(BoundingBox, NextBoxFace) {
+    const uint32_t cycle[] = {1, 16, 8, 32, 4, 2};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(NextBoxFace(cycle[i], true), cycle[(i + 1) % 6]);
+        EXPECT_EQ(NextBoxFace(cycle[(i + 1) % 6], false), cycle[i]);
+    }
+    EXPECT_EQ(NextBoxFace(3, true), 0u);
+    EXPECT_EQ(NextBoxFace(3, false), 0u);
+    EXPECT_EQ(NextBoxFace(0, true), 0u);
+}
