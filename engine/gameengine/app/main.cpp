@@ -3,14 +3,19 @@
 
 #include "gameengine/buildinfo.h"
 #include "gameengine/core/asyncheap.h"
+#include "gameengine/core/crashhandler.h"
 #include "gameengine/core/memory.h"
+#include "gameengine/core/messagelog.h"
 #include "gameengine/core/string.h"
 #include "gameengine/core/thread.h"
 #include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/meta/metaregistration.h"
 
 int main(int, char**) {
-    std::printf("gameengine %s (build %.12s, Linux x86_64)\n", BuildInfo::GetVersion(), BuildInfo::GetBuildId());
+    std::printf("gameengine %s (build %.12s, Linux x86_64)\n", BuildInfo::GetVersion(),
+                BuildInfo::GetBuildId());
+
+    const bool crashHandler = CrashHandler::Install();
 
     // Engine initialisation, in the core's order.
     Thread::ShutdownThreading();
@@ -18,6 +23,7 @@ int main(int, char**) {
     Thread::InitMainThread();
     const bool asyncHeap = AsyncHeap::Create();
     Meta::RegisterEngineTypes();
+    MessageLog::Create();
 
     String probe("string pool ready for long text");
     std::printf("heap: budget %llu MiB, %lld bytes in use\n",
@@ -26,10 +32,11 @@ int main(int, char**) {
     std::printf("string pool: %s; async heap: %s\n",
                 StringAllocator::IsPoolBlock(probe.c_str()) ? "up" : "overflowing to the heap",
                 asyncHeap ? "up" : "missing");
-    std::printf("main thread: %s; types described: %d\n", Thread::GetCurrentName(),
-                MetaClassDescription::CountRegistered());
+    std::printf("main thread: %s; types described: %d; crash handler: %s\n", Thread::GetCurrentName(),
+                MetaClassDescription::CountRegistered(), crashHandler ? "installed" : "missing");
 
     // Shutdown, in reverse.
+    MessageLog::Destroy();
     Meta::ReleaseAll();
     AsyncHeap::Shutdown();
     Thread::ShutdownThreading();

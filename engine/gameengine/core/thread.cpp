@@ -9,6 +9,7 @@
 
 #include "gameengine/core/memory.h"
 #include "gameengine/core/threadscratch.h"
+#include "platform/crash/crash.h"
 #include "platform/os/sync.h"
 #include "platform/os/thread.h"
 
@@ -294,10 +295,13 @@ Thread_Linux* Thread_Linux::Create(const ThreadParams& params) {
 
 void Thread_Linux::EntryPoint(void* self) {
     auto* t = static_cast<Thread_Linux*>(self);
+    // A stack overflow on this thread still leaves a dump.
+    const bool crashReady = crash::PrepareThread();
     t->BindContextToCurrentThread();
     t->OnThreadStart();
     if (t->mParams.mpEntry) t->mParams.mpEntry(t->mParams.mpUserData);
     t->OnThreadExit();
+    if (crashReady) crash::ReleaseThread();
     // The owner may delete the object as soon as the join returns.
     t->UnbindContextFromCurrentThread();
 }
