@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -126,6 +128,94 @@ bool FileGetSize(int fd, uint64_t* size) {
     if (fstat(fd, &st) != 0) return false;
     *size = uint64_t(st.st_size);
     return true;
+}
+
+namespace {
+
+std::string FolderOf(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    if (!slash) return ".";
+    if (slash == path) return "/";
+    return std::string(path, size_t(slash - path));
+}
+
+// A name in the folder for a new file, unlikely to be taken; callers retry
+// on a clash.
+std::string ScratchName(const std::string& folder) {
+    static std::atomic<uint32_t> counter{0};
+    char name[64];
+    std::snprintf(name, sizeof(name), "/.qvnew-%d-%u", int(::getpid()), counter.fetch_add(1) + 1);
+    return folder + name;
+}
+
+}  // namespace
+
+int FileOpenReplacement(const char* path, uint32_t access, std::string* tempPath) {
+    tempPath->clear();
+    if (!path || !*path || !(access & (kFileAccessRead | kFileAccessWrite))) {
+        errno = EINVAL;
+        return kInvalidFile;
+    }
+    mode_t mode = 0644;
+    bool existed = false;
+    struct stat st;
+    if (::stat(path, &st) == 0) {
+        existed = true;
+        if (S_ISDIR(st.st_mode)) {
+            errno = EISDIR;
+            return kInvalidFile;
+        }
+        if ((st.st_mode & S_IWUSR) == 0) {
+            errno = EACCES;
+            return kInvalidFile;
+        }
+        mode = st.st_mode & 07777;
+    }
+    const std::string folder = FolderOf(path);
+    const int flags = ((access & kFileAccessRead) ? O_RDWR : O_WRONLY) | O_CLOEXEC;
+    int fd = ::open(folder.c_str(), flags | O_TMPFILE, mode);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+            *tempPath = ScratchName(folder);
+            fd = ::open(tempPath->c_str(), flags | O_CREAT | O_EXCL, mode);
+            if (fd < 0 && errno != EEXIST) break;
+        }
+        if (fd < 0) tempPath->clear();
+    }
+    if (fd < 0) return kInvalidFile;
+    if (existed) ::fchmod(fd, mode);  // the old file's permissions, past the umask
+    return fd;
+}
+
+bool FileCommitReplacement(int fd, const std::string& tempPath, const char* path) {
+    if (fd < 0 || !path || !*path) return false;
+    if (::fdatasync(fd) != 0 && errno != EINVAL) return false;
+    if (!tempPath.empty()) return ::rename(tempPath.c_str(), path) == 0;
+    // An unnamed file gets a scratch name first, then replaces the target.
+    char self[64];
+    std::snprintf(self, sizeof(self), "/proc/self/fd/%d", fd);
+    const std::string folder = FolderOf(path);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::string scratch = ScratchName(folder);
+        int linked = ::linkat(AT_FDCWD, self, AT_FDCWD, scratch.c_str(), AT_SYMLINK_FOLLOW);
+        if (linked != 0 && errno == ENOENT)
+            linked = ::linkat(fd, "", AT_FDCWD, scratch.c_str(), AT_EMPTY_PATH);
+        if (linked != 0) {
+            if (errno == EEXIST) continue;
+            return false;
+        }
+        if (::rename(scratch.c_str(), path) == 0) return true;
+        const int error = errno;
+        ::unlink(scratch.c_str());
+        errno = error;
+        return false;
+    }
+    return false;
+}
+
+void FileDiscardReplacement(int fd, const std::string& tempPath) {
+    FileClose(fd);
+    if (!tempPath.empty()) ::unlink(tempPath.c_str());
 }
 
 bool FileTruncate(int fd, uint64_t size) { return ::ftruncate(fd, off_t(size)) == 0; }

@@ -31,6 +31,19 @@ void FileClose(int fd);
 bool FileReadAt(int fd, void* buffer, size_t bytes, uint64_t offset, size_t* done);
 bool FileWriteAt(int fd, const void* buffer, size_t bytes, uint64_t offset, size_t* done);
 bool FileGetSize(int fd, uint64_t* size);
+
+// Replacing a file without losing it to an interrupted write: the new
+// content goes to a file beside `path` that takes its place only on commit.
+// That file has no name where the file system allows it (it then vanishes
+// with its descriptor); otherwise it is a hidden file whose path goes to
+// `tempPath`. Fails when `path` is a folder or a read-only file. An existing
+// file's permissions carry over to the new one.
+int FileOpenReplacement(const char* path, uint32_t access, std::string* tempPath);
+// Flushes the new content and puts it in place of `path`, replacing the old
+// file in one step; the descriptor stays open on the file now at `path`.
+bool FileCommitReplacement(int fd, const std::string& tempPath, const char* path);
+// Closes the descriptor of an uncommitted replacement and removes its file.
+void FileDiscardReplacement(int fd, const std::string& tempPath);
 bool FileTruncate(int fd, uint64_t size);
 bool FileFlush(int fd);
 

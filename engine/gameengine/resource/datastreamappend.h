@@ -1,0 +1,38 @@
+// DataStreamAppendStream: several streams presented one after another.
+#pragma once
+
+#if __has_include("gameengine/meta/dcarray.h")
+#define QV_HAVE_DCARRAY 1
+
+#include "gameengine/meta/dcarray.h"
+#include "gameengine/resource/datastream.h"
+
+// Part sizes are asked from the parts on every operation, so parts may
+// change size. Writes are refused.
+class DataStreamAppendStream final : public DataStream {
+public:
+    explicit DataStreamAppendStream(const ResourceAddress& address) : DataStream(address) {}
+
+    // Adds next, or next's parts when it is an append stream itself.
+    void AddPart(const Ptr<DataStream>& next);
+
+    bool ReadImpl(DataStreamOp& op) override;
+    bool WriteImpl(DataStreamOp& op) override;
+    void GetInfo(DataStreamInfo& info, uint32_t flags) override;
+    bool CopyTo(DataStreamCopyOp& copy) override;
+    Ptr<DataStream> CreateAppendStream(const Ptr<DataStream>& next) override;
+
+    int32_t GetPartCount() const { return mParts.GetNumElements(); }
+    const Ptr<DataStream>& GetPart(int32_t index) const { return mParts[index]; }
+
+    QV_POOLED_ALLOCATION();
+
+private:
+    // Skips the parts wholly before `offset`; the last part takes what remains.
+    int32_t FindPart(uint64_t* offset);
+
+    DCArray<Ptr<DataStream>> mParts;
+};
+#else
+#define QV_HAVE_DCARRAY 0
+#endif
