@@ -1,6 +1,553 @@
-// Resource locations: logical and concrete locations, the root and the mounts.
+// Resource locations: logical locations searched by priority, concrete
+// locations that hold resources, the root "<>" and the user and temp mounts.
 #include "gameengine/resource/resourcelookup.h"
+
+#if __has_include("gameengine/meta/map.h") && __has_include("gameengine/meta/set.h")
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "gameengine/resource/resourcedirectory.h"
+#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/resource/resourcelog.h"
+#include "platform/os/sync.h"
+
+namespace {
+
+// Three recursive locks guard the tree; the interning lock of the addresses
+// may be taken under any of them, never the reverse.
+constinit os::CriticalSection gLogicalLock{4000};   // the logical list, names, children
+constinit os::CriticalSection gConcreteLock{4000};  // the concrete lists and names
+constinit os::CriticalSection gRootLock{4000};      // the root and the default location
+
+ResourceLogicalLocation* gpRoot = nullptr;
+ResourceConcreteLocation* gpDefault = nullptr;
+ResourceConcreteLocation::ResourceOpenedHook gpOpenedHook = nullptr;
+
+constexpr Symbol kRootName("<>");
+
+}  // namespace
+
+// The process-wide lists, newest first, and the name maps.
+struct ResourceLocationLists {
+    struct ConcreteList {
+        int32_t count = 0;
+        ResourceConcreteLocation* head = nullptr;
+        ResourceConcreteLocation* tail = nullptr;
+    };
+
+    static inline ResourceLogicalLocation* logicalHead = nullptr;
+    static inline ResourceLogicalLocation* logicalTail = nullptr;
+    static inline int32_t logicalCount = 0;
+    static inline ConcreteList concrete[2];
+    // Made on first use and never destroyed, so they outlive every location.
+    static std::unordered_map<uint64_t, ResourceLogicalLocation*>& LogicalNames() {
+        static auto* names = new std::unordered_map<uint64_t, ResourceLogicalLocation*>;
+        return *names;
+    }
+    static std::unordered_map<uint64_t, ResourceConcreteLocation*>& ConcreteNames() {
+        static auto* names = new std::unordered_map<uint64_t, ResourceConcreteLocation*>;
+        return *names;
+    }
+
+    static void LinkLogical(ResourceLogicalLocation* l) {
+        l->mpPrev = nullptr;
+        l->mpNext = logicalHead;
+        if (logicalHead)
+            logicalHead->mpPrev = l;
+        else
+            logicalTail = l;
+        logicalHead = l;
+        ++logicalCount;
+    }
+    static void UnlinkLogical(ResourceLogicalLocation* l) {
+        if (l->mpPrev)
+            l->mpPrev->mpNext = l->mpNext;
+        else if (logicalHead == l)
+            logicalHead = l->mpNext;
+        else
+            return;  // not linked
+        if (l->mpNext)
+            l->mpNext->mpPrev = l->mpPrev;
+        else
+            logicalTail = l->mpPrev;
+        l->mpPrev = l->mpNext = nullptr;
+        --logicalCount;
+    }
+    static void LinkConcrete(ResourceConcreteLocation* c) {
+        ConcreteList& list = concrete[c->mListIndex];
+        c->mpPrevConcrete = nullptr;
+        c->mpNextConcrete = list.head;
+        if (list.head)
+            list.head->mpPrevConcrete = c;
+        else
+            list.tail = c;
+        list.head = c;
+        ++list.count;
+    }
+    static void UnlinkConcrete(ResourceConcreteLocation* c) {
+        ConcreteList& list = concrete[c->mListIndex];
+        if (c->mpPrevConcrete)
+            c->mpPrevConcrete->mpNextConcrete = c->mpNextConcrete;
+        else if (list.head == c)
+            list.head = c->mpNextConcrete;
+        else
+            return;
+        if (c->mpNextConcrete)
+            c->mpNextConcrete->mpPrevConcrete = c->mpPrevConcrete;
+        else
+            list.tail = c->mpPrevConcrete;
+        c->mpPrevConcrete = c->mpNextConcrete = nullptr;
+        --list.count;
+    }
+    static ResourceConcreteLocation* NextConcrete(ResourceConcreteLocation* c) { return c->mpNextConcrete; }
+    static ResourceLogicalLocation* NextLogical(ResourceLogicalLocation* l) { return l->mpNext; }
+    static void ForgetChildren(ResourceLogicalLocation* l) {
+        l->mChildren.clear();
+        l->mbDirty = true;
+    }
+
+    // A location that goes takes its name out of the map only when the map
+    // still leads to it: a newer location of the same name keeps its entry.
+    template <class Names, class Location>
+    static void EraseName(Names& names, Symbol name, Location* location) {
+        auto it = names.find(name.GetCRC());
+        if (it != names.end() && it->second == location) names.erase(it);
+    }
+};
+
+// ---------------------------------------------------------------------------
+// ResourceLogicalLocation
+
+ResourceLogicalLocation::ResourceLogicalLocation(Symbol name) : mName(name) {
+    os::ScopedLock lock(gLogicalLock);
+    ResourceLocationLists::LinkLogical(this);
+    ResourceLocationLists::LogicalNames()[name.GetCRC()] = this;
+}
+
+ResourceLogicalLocation::~ResourceLogicalLocation() {
+    os::ScopedLock lock(gLogicalLock);
+    ResourceLocationLists::UnlinkLogical(this);
+    ResourceLocationLists::EraseName(ResourceLocationLists::LogicalNames(), mName, this);
+}
+
+void ResourceLogicalLocation::TakeChildSnapshot(ChildSnapshot& out) {
+    os::ScopedLock lock(gLogicalLock);
+    if (mbDirty) {
+        mChildArray.resize(mChildren.size());
+        for (size_t i = 0; i < mChildren.size(); ++i)
+            mChildArray[i] = mChildren[i].mpLocation;
+        mbDirty = false;
+    }
+    out.mCount = int32_t(mChildArray.size());
+    if (size_t(out.mCount) > sizeof(out.mInline) / sizeof(out.mInline[0])) {
+        out.mMore = mChildArray;
+        out.mpChildren = out.mMore.data();
+    } else {
+        std::copy(mChildArray.begin(), mChildArray.end(), out.mInline);
+        out.mpChildren = out.mInline;
+    }
+}
+
+void ResourceLogicalLocation::Activate() {
+    mbActive = true;
+    std::vector<ResourceLocationChild> children;
+    {
+        os::ScopedLock lock(gLogicalLock);
+        children = mChildren;
+    }
+    for (const ResourceLocationChild& c : children)
+        c.mpLocation->Activate();
+}
+
+void ResourceLogicalLocation::Deactivate() {
+    os::ScopedLock lock(gLogicalLock);
+    for (const ResourceLocationChild& c : mChildren)
+        c.mpLocation->Deactivate();
+    mbActive = false;
+}
+
+bool ResourceLogicalLocation::IsActive() { return mbActive; }
+
+// The logical enumerations: every child is asked, even after one said false.
+#define QV_FOR_EACH_CHILD_AND(call)                      \
+    ChildSnapshot snapshot;                              \
+    TakeChildSnapshot(snapshot);                         \
+    bool result = true;                                  \
+    for (int32_t i = 0; i < snapshot.mCount; ++i)        \
+        result = snapshot.mpChildren[i]->call && result; \
+    return result
+
+bool ResourceLogicalLocation::GetResourceAddressesByCRC(ResourceAddressMapByCRC& map, const String* filter) {
+    QV_FOR_EACH_CHILD_AND(GetResourceAddressesByCRC(map, filter));
+}
+
+bool ResourceLogicalLocation::GetResourceAddresses(ResourceAddressMap& map, const String* filter) {
+    QV_FOR_EACH_CHILD_AND(GetResourceAddresses(map, filter));
+}
+
+bool ResourceLogicalLocation::GetResourceLocations(ResourceLocationMap& map, const String* filter) {
+    QV_FOR_EACH_CHILD_AND(GetResourceLocations(map, filter));
+}
+
+bool ResourceLogicalLocation::GetResourceSymbols(Set<Symbol>& set, const String* filter) {
+    QV_FOR_EACH_CHILD_AND(GetResourceSymbols(set, filter));
+}
+
+bool ResourceLogicalLocation::GetResourceNames(Set<String>& set, const String* filter) {
+    QV_FOR_EACH_CHILD_AND(GetResourceNames(set, filter));
+}
+
+#undef QV_FOR_EACH_CHILD_AND
+
+ResourceAddress ResourceLogicalLocation::LocateAddress(Symbol name) {
+    Ptr<ResourceConcreteLocation> location = LocateConcrete(name);
+    if (!location) return ResourceAddress();
+    return location->GetAddress().MakeChild(name);
+}
+
+Ptr<ResourceConcreteLocation> ResourceLogicalLocation::LocateConcrete(Symbol name) {
+    ChildSnapshot snapshot;
+    TakeChildSnapshot(snapshot);
+    for (int32_t i = 0; i < snapshot.mCount; ++i)
+        if (Ptr<ResourceConcreteLocation> found = snapshot.mpChildren[i]->LocateConcrete(name)) return found;
+    return Ptr<ResourceConcreteLocation>();
+}
+
+void ResourceLogicalLocation::AddChild(Symbol entryName, int32_t priority,
+                                       ResourceLogicalLocation* location) {
+    if (!location) {
+        ResourceLog("AddChild: no location to attach under %s", entryName.AsDebugString());
+        return;
+    }
+    if (IsActive()) location->Activate();
+    os::ScopedLock lock(gLogicalLock);
+    // After every entry of the same priority, so equal priorities keep their order.
+    auto at = std::find_if(mChildren.begin(), mChildren.end(),
+                           [priority](const ResourceLocationChild& c) { return c.mPriority < priority; });
+    mChildren.insert(at, ResourceLocationChild{entryName, priority, location});
+    mbDirty = true;
+}
+
+void ResourceLogicalLocation::RemoveChild(Symbol entryName, ResourceLogicalLocation* location) {
+    os::ScopedLock lock(gLogicalLock);
+    mbDirty = true;
+    auto it = std::find_if(mChildren.begin(), mChildren.end(), [&](const ResourceLocationChild& c) {
+        return c.mName == entryName && c.mpLocation == location;
+    });
+    if (it == mChildren.end()) return;
+    mChildren.erase(it);
+    location->Deactivate();
+}
+
+void ResourceLogicalLocation::GetChildren(DCArray<Symbol>& locationNames, DCArray<Symbol>& entryNames,
+                                          DCArray<int32_t>& priorities) {
+    os::ScopedLock lock(gLogicalLock);
+    for (const ResourceLocationChild& c : mChildren) {
+        locationNames.PushBack(c.mpLocation->GetName());
+        entryNames.PushBack(c.mName);
+        priorities.PushBack(c.mPriority);
+    }
+}
+
+void ResourceLogicalLocation::ClearChildren() {
+    os::ScopedLock lock(gLogicalLock);
+    mChildren.clear();
+    mbDirty = true;
+}
+
+ResourceLogicalLocation* ResourceLogicalLocation::Find(Symbol name) {
+    os::ScopedLock lock(gLogicalLock);
+    auto& names = ResourceLocationLists::LogicalNames();
+    auto it = names.find(name.GetCRC());
+    return it == names.end() ? nullptr : it->second;
+}
+
+void ResourceLogicalLocation::GetAllNames(Set<Symbol>& names) {
+    os::ScopedLock lock(gLogicalLock);
+    for (ResourceLogicalLocation* l = ResourceLocationLists::logicalHead; l;
+         l = ResourceLocationLists::NextLogical(l))
+        names.insert(l->GetName());
+}
+
+void ResourceLogicalLocation::DestroyAll() {
+    {
+        // Nothing may reach a location being deleted through the root.
+        os::ScopedLock root(gRootLock);
+        gpRoot = nullptr;
+        gpDefault = nullptr;
+    }
+    os::ScopedLock lock(gLogicalLock);
+    for (ResourceLogicalLocation* l = ResourceLocationLists::logicalHead; l;
+         l = ResourceLocationLists::NextLogical(l))
+        ResourceLocationLists::ForgetChildren(l);
+    while (ResourceLogicalLocation* l = ResourceLocationLists::logicalHead)
+        delete l;  // its destructor unlinks it
+}
+
+namespace {
+
+template <class Call>
+bool WithRoot(Call call) {
+    if (ResourceLogicalLocation* root = ResourceGetRootLocation()) call(root);
+    return true;
+}
+
+}  // namespace
+
+bool ResourceLogicalLocation::GetResourceSymbolsAll(Set<Symbol>& set, const String* filter) {
+    return WithRoot([&](ResourceLogicalLocation* root) { root->GetResourceSymbols(set, filter); });
+}
+
+bool ResourceLogicalLocation::GetResourceNamesAll(Set<String>& set, const String* filter) {
+    return WithRoot([&](ResourceLogicalLocation* root) { root->GetResourceNames(set, filter); });
+}
+
+bool ResourceLogicalLocation::GetResourceAddressesAll(ResourceAddressMap& map, const String* filter) {
+    return WithRoot([&](ResourceLogicalLocation* root) { root->GetResourceAddresses(map, filter); });
+}
+
+bool ResourceLogicalLocation::GetResourceAddressesByCRCAll(ResourceAddressMapByCRC& map,
+                                                           const String* filter) {
+    return WithRoot([&](ResourceLogicalLocation* root) { root->GetResourceAddressesByCRC(map, filter); });
+}
+
+bool ResourceLogicalLocation::GetResourceLocationsAll(ResourceLocationMap& map, const String* filter) {
+    return WithRoot([&](ResourceLogicalLocation* root) { root->GetResourceLocations(map, filter); });
+}
+
+ResourceAddress ResourceLogicalLocation::LocateAddressAll(Symbol name) {
+    ResourceLogicalLocation* root = ResourceGetRootLocation();
+    return root ? root->LocateAddress(name) : ResourceAddress();
+}
+
+// ---------------------------------------------------------------------------
+// ResourceConcreteLocation
+
+ResourceConcreteLocation::ResourceConcreteLocation(Symbol name, int32_t listIndex)
+    : ResourceLogicalLocation(name), mListIndex(listIndex == 0 ? 0 : 1) {
+    os::ScopedLock lock(gConcreteLock);
+    ResourceLocationLists::LinkConcrete(this);
+    ResourceLocationLists::ConcreteNames()[name.GetCRC()] = this;
+}
+
+ResourceConcreteLocation::~ResourceConcreteLocation() {
+    os::ScopedLock lock(gConcreteLock);
+    ResourceLocationLists::UnlinkConcrete(this);
+    ResourceLocationLists::EraseName(ResourceLocationLists::ConcreteNames(), GetName(), this);
+}
+
+namespace {
+
+// The concrete enumerations: the children first, then this location's own
+// names where the map has none yet.
+template <class MapType, class MakeValue>
+bool AddOwnEntries(ResourceConcreteLocation* self, MapType& map, const String* filter, MakeValue makeValue) {
+    os::ScopedLock lock(gConcreteLock);
+    Set<Symbol> own;
+    self->GetResourceSymbols(own, filter);
+    for (Symbol name : own)
+        if (map.find(name) == map.end()) map.emplace(name, makeValue(name));
+    return true;
+}
+
+}  // namespace
+
+bool ResourceConcreteLocation::GetResourceAddressesByCRC(ResourceAddressMapByCRC& map, const String* filter) {
+    ResourceLogicalLocation::GetResourceAddressesByCRC(map, filter);
+    return AddOwnEntries(this, map, filter, [this](Symbol name) { return GetAddress().MakeChild(name); });
+}
+
+bool ResourceConcreteLocation::GetResourceAddresses(ResourceAddressMap& map, const String* filter) {
+    ResourceLogicalLocation::GetResourceAddresses(map, filter);
+    return AddOwnEntries(this, map, filter, [this](Symbol name) { return GetAddress().MakeChild(name); });
+}
+
+bool ResourceConcreteLocation::GetResourceLocations(ResourceLocationMap& map, const String* filter) {
+    ResourceLogicalLocation::GetResourceLocations(map, filter);
+    return AddOwnEntries(this, map, filter, [this](Symbol) { return Ptr<ResourceConcreteLocation>(this); });
+}
+
+bool ResourceConcreteLocation::GetResourceNames(Set<String>& set, const String* filter) {
+    os::ScopedLock lock(gConcreteLock);
+    Set<Symbol> own;
+    GetResourceSymbols(own, filter);
+    for (Symbol name : own)
+        set.insert(GetResourceName(name));
+    return true;
+}
+
+Ptr<ResourceConcreteLocation> ResourceConcreteLocation::LocateConcrete(Symbol name) {
+    if (Ptr<ResourceConcreteLocation> found = ResourceLogicalLocation::LocateConcrete(name)) return found;
+    os::ScopedLock lock(gConcreteLock);
+    return HasResource(name) ? Ptr<ResourceConcreteLocation>(this) : Ptr<ResourceConcreteLocation>();
+}
+
+bool ResourceConcreteLocation::QueryLocationFlag() { return false; }
+
+bool ResourceConcreteLocation::RenameResource(Symbol, const String&) { return false; }
+
+void ResourceConcreteLocation::SetCacheMode(int32_t) {}
+
+bool ResourceConcreteLocation::IsCacheBusy() { return false; }
+
+Ptr<ResourceConcreteLocation> ResourceConcreteLocation::Find(Symbol name) {
+    os::ScopedLock lock(gConcreteLock);
+    auto& names = ResourceLocationLists::ConcreteNames();
+    auto it = names.find(name.GetCRC());
+    return it == names.end() ? Ptr<ResourceConcreteLocation>() : Ptr<ResourceConcreteLocation>(it->second);
+}
+
+Ptr<ResourceConcreteLocation> ResourceConcreteLocation::FindByAddress(const ResourceAddress& address) {
+    if (address.IsEmpty()) return Ptr<ResourceConcreteLocation>();
+    os::ScopedLock lock(gConcreteLock);
+    for (ResourceConcreteLocation* c = ResourceLocationLists::concrete[1].head; c;
+         c = ResourceLocationLists::NextConcrete(c))
+        if (c->GetAddress() == address) return Ptr<ResourceConcreteLocation>(c);
+    return Ptr<ResourceConcreteLocation>();
+}
+
+void ResourceConcreteLocation::GetAllNames(Set<Symbol>& names) {
+    os::ScopedLock lock(gConcreteLock);
+    for (const auto& list : ResourceLocationLists::concrete)
+        for (ResourceConcreteLocation* c = list.head; c; c = ResourceLocationLists::NextConcrete(c))
+            names.insert(c->GetName());
+}
+
+Ptr<DataStream> ResourceConcreteLocation::OpenResource(ResourceConcreteLocation* location, const String& name,
+                                                       int32_t mode) {
+    if (!location) return Ptr<DataStream>();
+    Ptr<DataStream> stream = location->CreateStream(name, mode);
+    if (stream && gpOpenedHook) gpOpenedHook(location->GetAddress().MakeChild(Symbol(name)));
+    return stream;
+}
+
+uint32_t ResourceConcreteLocation::MirrorTo(ResourceConcreteLocation* destination,
+                                            ResourceConcreteLocation* source, bool deleteExtra) {
+    if (!destination || !source) return 0;
+    Set<Symbol> extra;
+    destination->GetResourceSymbols(extra, nullptr);
+    Set<String> names;
+    source->GetResourceNames(names, nullptr);
+    uint32_t count = 0;
+    for (const String& name : names) {
+        const Symbol symbol(name);
+        Ptr<DataStream> from = source->OpenStream(symbol, kResourceStreamRead, 0);
+        if (!from) continue;
+        Ptr<DataStream> to = OpenResource(destination, name, kResourceStreamWrite);
+        if (!to) continue;
+        // A copy counts once it has replaced the old resource.
+        if (from->Copy(to, 0, 0, 0) > 0 && to->Commit()) {
+            ++count;
+            extra.erase(symbol);
+        }
+    }
+    if (deleteExtra)
+        for (Symbol name : extra)
+            destination->DeleteResource(name);
+    return count;
+}
+
+void ResourceConcreteLocation::SetDefaultLocation(ResourceConcreteLocation* location) {
+    os::ScopedLock lock(gRootLock);
+    gpDefault = location;
+}
+
+Ptr<ResourceConcreteLocation> ResourceConcreteLocation::GetDefaultLocation() {
+    os::ScopedLock lock(gRootLock);
+    return Ptr<ResourceConcreteLocation>(gpDefault);
+}
+
+void ResourceConcreteLocation::SetResourceOpenedHook(ResourceOpenedHook hook) { gpOpenedHook = hook; }
+
+// ---------------------------------------------------------------------------
+// The root and the mounts
+
+void ResourceCreateRootLocation() {
+    os::ScopedLock lock(gRootLock);
+    if (!gpRoot) gpRoot = new ResourceLogicalLocation(kRootName);
+}
+
+void ResourceClearRootLocation() {
+    os::ScopedLock lock(gRootLock);
+    gpRoot = nullptr;
+}
+
+ResourceLogicalLocation* ResourceGetRootLocation() {
+    os::ScopedLock lock(gRootLock);
+    return gpRoot;
+}
+
+Ptr<ResourceConcreteLocation> ResourceFindConcreteLocation(Symbol name) {
+    ResourceLogicalLocation* root = ResourceGetRootLocation();
+    return root ? root->LocateConcrete(name) : Ptr<ResourceConcreteLocation>();
+}
+
+bool ResourceExistsInRoot(Symbol name) {
+    os::ScopedLock lock(gRootLock);
+    return gpRoot && gpRoot->LocateConcrete(name);
+}
+
+namespace {
+
+// The platform's location becomes the child `entryName` (priority 0) of a
+// new logical location `logicalName`.
+void Mount(const Ptr<ResourceConcreteLocation>& location, Symbol entryName, const char* logicalName) {
+    auto* logical = new ResourceLogicalLocation(Symbol(logicalName));
+    if (!logical) {
+        ResourceLog("mount: no memory for the logical location %s", logicalName);
+        return;
+    }
+    logical->AddChild(entryName, 0, location.get());
+}
+
+}  // namespace
+
+void ResourceMountUserData(Ptr<ResourceConcreteLocation> location) {
+    if (!location) {
+        ResourceLog("ResourceMountUserData: no user-data location");
+        return;
+    }
+    Mount(location, Symbol("User Data"), "<User>");
+    ResourceLogicalLocation* root = ResourceGetRootLocation();
+    if (!root) {
+        ResourceLog("ResourceMountUserData: there is no root location to attach <User> to");
+        return;
+    }
+    root->AddChild(Symbol("User"), 10000, ResourceLogicalLocation::Find(Symbol("<User>")));
+}
+
+void ResourceMountTempSpace(Ptr<ResourceConcreteLocation> location) {
+    if (!location) {
+        ResourceLog("ResourceMountTempSpace: no temp location");
+        return;
+    }
+    Mount(location, Symbol("Temp Space"), "<Temp>");
+}
+
+void ResourceShutdownLocations() {
+    ResourceLogicalLocation::DestroyAll();
+    ResourceDirectory::ReleaseAll();
+}
+
+bool ResourceLocateConcreteAddress(Symbol name, ResourceAddress* locationAddress) {
+    Ptr<ResourceConcreteLocation> location = ResourceFindConcreteLocation(name);
+    if (!location) return false;
+    *locationAddress = location->GetAddress();
+    return true;
+}
+
+bool ResourceFindConcreteAddress(Symbol locationName, ResourceAddress* locationAddress) {
+    Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::Find(locationName);
+    if (!location) return false;
+    *locationAddress = location->GetAddress();
+    return true;
+}
+
+#else
 
 // The location tree comes with the containers it is built on.
 bool ResourceLocateConcreteAddress(Symbol, ResourceAddress*) { return false; }
 bool ResourceFindConcreteAddress(Symbol, ResourceAddress*) { return false; }
+
+#endif

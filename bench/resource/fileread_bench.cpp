@@ -1,0 +1,101 @@
+// Sequential read of a 256 MiB file through a stream a folder location
+// opens, in 1 MiB and 64 KiB requests, against plain pread of the same sizes.
+// Built once the container templates are on main.
+#if __has_include("gameengine/meta/map.h")
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "gameengine/core/asyncheap.h"
+#include "gameengine/core/memory.h"
+#include "gameengine/resource/datastream.h"
+#include "gameengine/resource/resourcedirectory.h"
+#include "gameengine/resource/resourcelocation.h"
+#include "platform/os/file.h"
+
+namespace {
+
+constexpr uint64_t kFileBytes = 256ull << 20;
+
+// The file lives in its own folder under the temporary folder for the run.
+struct BenchFile {
+    std::string folder;
+    std::string path;
+
+    BenchFile() {
+        Memory::InitializeAllocators();
+        AsyncHeap::Create();
+        folder = os::GetTempFolder() + "/qvres-bench-" + std::to_string(::getpid());
+        os::CreateFolders(folder.c_str());
+        path = folder + "/data.bin";
+        const int fd = os::FileOpen(path.c_str(), os::kFileAccessWrite, os::kFileCreateAlways);
+        if (fd == os::kInvalidFile) {
+            std::fprintf(stderr, "cannot create %s\n", path.c_str());
+            std::exit(1);
+        }
+        std::vector<uint8_t> block(1 << 20);
+        for (size_t i = 0; i < block.size(); ++i)
+            block[i] = uint8_t(i * 13);
+        for (uint64_t at = 0; at < kFileBytes; at += block.size())
+            os::FileWriteAt(fd, block.data(), block.size(), at, nullptr);
+        os::FileClose(fd);
+    }
+    ~BenchFile() {
+        os::DeleteFile(path.c_str());
+        os::DeleteFolder(folder.c_str());
+    }
+};
+
+BenchFile& File() {
+    static BenchFile file;
+    return file;
+}
+
+void BM_FileRead_Pread(benchmark::State& state) {
+    const size_t request = size_t(state.range(0));
+    const int fd = ::open(File().path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::vector<uint8_t> buffer(request);
+    for (auto _ : state) {
+        for (uint64_t at = 0; at < kFileBytes; at += request) {
+            const ssize_t n = ::pread(fd, buffer.data(), request, off_t(at));
+            benchmark::DoNotOptimize(n);
+        }
+    }
+    ::close(fd);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileBytes));
+}
+
+void BM_FileRead_LocationStream(benchmark::State& state) {
+    const size_t request = size_t(state.range(0));
+    Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation_Directory::CreateForPath(
+        Symbol("<BenchData>/"), String((File().folder + "/").c_str()), false);
+    Ptr<DataStream> stream = location ? location->OpenStream(Symbol("data.bin"), 1, 0) : Ptr<DataStream>();
+    if (!stream) {
+        state.SkipWithError("the folder location did not open the file");
+        return;
+    }
+    std::vector<uint8_t> buffer(request);
+    for (auto _ : state) {
+        for (uint64_t at = 0; at < kFileBytes; at += request) {
+            DataStreamOp op;
+            op.mpBuffer = buffer.data();
+            op.mSize = uint32_t(request);
+            op.mOffset = at;
+            benchmark::DoNotOptimize(stream->Read(op));
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileBytes));
+}
+
+BENCHMARK(BM_FileRead_Pread)->Arg(1 << 20)->Arg(64 << 10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileRead_LocationStream)->Arg(1 << 20)->Arg(64 << 10)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+#endif  // containers
