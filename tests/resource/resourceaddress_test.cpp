@@ -103,6 +103,8 @@ const ParseCase kParseCases[] = {
     {"//host/share:/x/y.txt", 1, {2, "y.txt", &kHostFolder}, ""},
 };
 
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << '"' << c.text << "\" default " << c.defaultKind; }
+
 class AddressParse : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(AddressParse, GivesKindNameParentAndRemainder) {
