@@ -1,0 +1,88 @@
+// Test support for the GPU layer: a headless device fixture, log capture and read-back helpers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/gpu/device.h"
+#include "platform/gpu/log.h"
+
+namespace gputest {
+
+// Collects the layer's log lines while alive.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    std::vector<std::string> Lines();
+    // True when some line contains `text`.
+    bool Contains(const std::string& text);
+    void Clear();
+
+private:
+    static void OnLine(gpu::LogLevel level, const char* line, void* user);
+    std::mutex lock_;
+    std::vector<std::string> lines_;
+};
+
+// Releases a layer object when it goes out of scope.
+template <class T>
+class Ref {
+public:
+    Ref() = default;
+    explicit Ref(T* p) : p_(p) {}
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    ~Ref() { Reset(); }
+    void Reset() {
+        if (p_) p_->Release();
+        p_ = nullptr;
+    }
+    T** Out() {
+        Reset();
+        return &p_;
+    }
+    T* get() const { return p_; }
+    T* operator->() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+
+private:
+    T* p_ = nullptr;
+};
+
+struct Rgba8 {
+    uint8_t r, g, b, a;
+};
+
+// A headless GL device with debug output; fails the test on any GL error.
+class GlDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A shader from GLSL text (the "#qvglsl" line is added); fails the test when it does not compile.
+    gpu::Shader* MakeShader(gpu::Stage stage, const std::string& glsl, const std::string& directives = "");
+    // A 2D render target with its view; the format of the view may differ from the texture's.
+    gpu::Texture* MakeTarget(uint32_t w, uint32_t h, gpu::Format textureFormat, uint32_t samples = 1,
+                             uint32_t extraBind = gpu::BindFlag::ShaderResource);
+    gpu::RenderTargetView* MakeRtv(gpu::Texture* texture, gpu::Format viewFormat = gpu::Format::UNKNOWN);
+    // Reads subresource 0 of a texture through a staging copy, rows tight.
+    std::vector<uint8_t> ReadBack(gpu::Texture* texture, uint32_t subresource = 0);
+    std::vector<Rgba8> ReadRgba8(gpu::Texture* texture);
+    std::vector<uint8_t> ReadBuffer(gpu::Buffer* buffer);
+    gpu::Buffer* MakeConstantBuffer(const void* data, uint32_t bytes, gpu::Usage usage = gpu::Usage::Default);
+    void SetViewport(uint32_t w, uint32_t h);
+
+    LogCapture log_;
+    Ref<gpu::Device> device_;
+    Ref<gpu::Context> ctx_;
+};
+
+// The full-screen triangle vertex shader (no inputs) with uv in location 0.
+extern const char kFullscreenVs[];
+
+}  // namespace gputest
