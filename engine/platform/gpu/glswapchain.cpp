@@ -66,6 +66,7 @@ public:
         t.height = desc_.height;
         t.format = desc_.format;
         t.bindFlags = BindFlag::RenderTarget | BindFlag::ShaderResource;
+        t.miscFlags = ResourceMisc::SwapChainBuffer;
         GlTexture* tex = nullptr;
         Result r = dev_->MakeTexture("CreateSwapChain", t, nullptr, &tex);
         buffer_ = tex;

@@ -424,6 +424,7 @@ private:
         t.height = desc_.height ? desc_.height : 1;
         t.format = desc_.format;
         t.bindFlags = BindFlag::RenderTarget | BindFlag::ShaderResource;
+        t.miscFlags = ResourceMisc::SwapChainBuffer;
         buffer_ = new NullTexture(dev_, t);
     }
     NullDeviceImpl* dev_;

@@ -77,6 +77,9 @@ enum : uint32_t {
     DrawIndirectArgs = 0x10,
     BufferAllowRawViews = 0x20,
     BufferStructured = 0x40,
+    // Set by swap chains on their buffers, whose views may take the sRGB or the
+    // linear form of the buffer's format; not taken in descriptions.
+    SwapChainBuffer = 0x80000000u,
 };
 }
 

@@ -126,7 +126,8 @@ bool ResolveTextureView(ObjectKind kind, const TextureDesc& t, ViewDesc* v, std:
     if (!fi.name || v->format == Format::UNKNOWN)
         return Fail(why, std::string("the view format ") + FormatName(v->format) + " is not known");
     if (fi.flags & FormatFlag::Typeless) return Fail(why, std::string("the view format ") + fi.name + " is typeless");
-    if (!FormatsCompatible(t.format, v->format))
+    bool cast = (t.miscFlags & ResourceMisc::SwapChainBuffer) && FormatToLinear(t.format) == FormatToLinear(v->format);
+    if (!cast && !FormatsCompatible(t.format, v->format))
         return Fail(why, std::string("the view format ") + fi.name + " cannot read a " + ri.name + " resource");
     if (v->flags & ~(ViewFlag::ReadOnlyDepth | ViewFlag::ReadOnlyStencil) ||
         (kind != ObjectKind::DepthStencilView && v->flags))

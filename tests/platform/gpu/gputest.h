@@ -42,6 +42,10 @@ public:
         if (p_) p_->Release();
         p_ = nullptr;
     }
+    void Adopt(T* p) {
+        Reset();
+        p_ = p;
+    }
     T** Out() {
         Reset();
         return &p_;
