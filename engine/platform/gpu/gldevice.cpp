@@ -26,9 +26,11 @@ constexpr size_t kSdlWorkers = 4;
 // it (a device torn down off its thread) they are left to the context's end.
 bool Live(const Object* o) { return tBound == o->GetDevice() || tCreating == o->GetDevice(); }
 
-void GLAPIENTRY OnGlDebug(GLenum, GLenum type, GLuint, GLenum severity, GLsizei, const GLchar* message,
+void GLAPIENTRY OnGlDebug(GLenum source, GLenum type, GLuint, GLenum severity, GLsizei, const GLchar* message,
                           const void* user) {
     auto* dev = static_cast<GlDevice*>(const_cast<void*>(user));
+    // Compiler messages reach the log through CreateShader already.
+    if (source == GL_DEBUG_SOURCE_SHADER_COMPILER) return;
     if (type == GL_DEBUG_TYPE_ERROR) {
         dev->CountGlError();
         Log(LogLevel::Error, "GL error: %s", message);
@@ -1006,9 +1008,6 @@ Result GlDevice::CreateRenderTargetView(Resource* resource, const ViewDesc* desc
     const GlFormat* g = GlFormatOf(v.format);
     if (!g || !(g->caps & GlCap::Renderable))
         return Refuse(call, std::string("GL cannot render to ") + FormatName(v.format), Result::Unsupported);
-    if (g->caps & GlCap::Swizzled)
-        return Refuse(call, std::string("GL cannot render to ") + FormatName(v.format) + " (its channels are swizzled)",
-                      Result::Unsupported);
     CreationScope scope(this);
     if (!scope.ok()) return Result::Fail;
     auto* out = new GlRtv(this, resource, v);

@@ -97,10 +97,11 @@ struct Table {
             gl[uint32_t(r.format)] = r.gl;
             has[uint32_t(r.format)] = true;
         }
-        // A8 reads its one channel as alpha; the X of BGRX reads as 1.
+        // A8 reads its one channel as alpha; GL cannot write it so, so it is no render target.
         gl[uint32_t(Format::A8_UNORM)] =
-            GlFormat{GL_R8, GL_RED, GL_UNSIGNED_BYTE, kColor | Swizzled, {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED}};
+            GlFormat{GL_R8, GL_RED, GL_UNSIGNED_BYTE, Filterable | Swizzled, {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED}};
         has[uint32_t(Format::A8_UNORM)] = true;
+        // The X of BGRX reads as 1.
         gl[uint32_t(Format::B8G8R8X8_UNORM)] =
             GlFormat{GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, kColor | Swizzled, {GL_RED, GL_GREEN, GL_BLUE, GL_ONE}};
         has[uint32_t(Format::B8G8R8X8_UNORM)] = true;

@@ -86,13 +86,13 @@ bool ParseShaderBlob(const void* code, size_t size, Stage stage, ShaderBlob* blo
     const char* end = begin + size;
     // A C string's terminator may travel with the blob.
     while (end > begin && end[-1] == '\0') --end;
-    if (std::memchr(begin, '\0', size_t(end - begin))) {
-        *error = "the shader blob is not text (it holds NUL bytes)";
-        return false;
-    }
     Line first = NextLine(begin, end);
     if (!StartsWith(first, kMagic)) {
         *error = "the shader blob is not GLSL for this engine (its first line is not \"#qvglsl <stage> <version>\")";
+        return false;
+    }
+    if (std::memchr(begin, '\0', size_t(end - begin))) {
+        *error = "the shader blob is not text (it holds NUL bytes)";
         return false;
     }
     std::vector<std::string> words = Words(first);

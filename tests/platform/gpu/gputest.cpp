@@ -54,7 +54,10 @@ void GlDeviceTest::SetUp() {
 void GlDeviceTest::TearDown() {
     if (device_) {
         ctx_->ClearState();
-        EXPECT_EQ(device_->GetBackEndErrorCount(), 0u) << "GL reported errors";
+        std::string errors;
+        for (const std::string& l : log_.Lines())
+            if (l.find("GL error") != std::string::npos) errors += l + "\n";
+        EXPECT_EQ(device_->GetBackEndErrorCount(), 0u) << "GL reported errors:\n" << errors;
     }
     ctx_.Reset();
     device_.Reset();
