@@ -400,7 +400,7 @@ public:
 
     virtual void Begin(Query* query) = 0;
     virtual void End(Query* query) = 0;
-    // Ok with the data written when ready, False when not yet, a failure for bad arguments.
+    // Ok with the data written when ready, NotReady when not yet, a failure for bad arguments.
     // Event queries write a 32-bit 1; occlusion queries a u64 sample count.
     virtual Result GetData(Query* query, void* data, uint32_t size, uint32_t flags) = 0;
     virtual void Signal(Fence* fence, uint64_t value) = 0;

@@ -578,7 +578,7 @@ void GlContext::ApplyRasterizer(const RasterizerDesc& d, bool force) {
     if (force || d.fillMode != h.fillMode)
         glPolygonMode(GL_FRONT_AND_BACK, d.fillMode == FillMode::Wireframe ? GL_LINE : GL_FILL);
     if (force || d.cullMode != h.cullMode) {
-        if (d.cullMode == CullMode::None) {
+        if (d.cullMode == CullMode::Off) {
             glDisable(GL_CULL_FACE);
         } else {
             glEnable(GL_CULL_FACE);
@@ -1467,7 +1467,7 @@ Result GlContext::GetData(Query* query, void* data, uint32_t size, uint32_t flag
     if (event) {
         if (q->sync) {
             GLenum r = glClientWaitSync(q->sync, flush ? GL_SYNC_FLUSH_COMMANDS_BIT : 0, 0);
-            if (r != GL_ALREADY_SIGNALED && r != GL_CONDITION_SATISFIED) return Result::False;
+            if (r != GL_ALREADY_SIGNALED && r != GL_CONDITION_SATISFIED) return Result::NotReady;
         }
         if (data) {
             uint32_t one = 1;
@@ -1483,7 +1483,7 @@ Result GlContext::GetData(Query* query, void* data, uint32_t size, uint32_t flag
     glGetQueryObjectuiv(q->query, GL_QUERY_RESULT_AVAILABLE, &available);
     if (!available) {
         if (flush) glFlush();
-        return Result::False;
+        return Result::NotReady;
     }
     GLuint64 samples = 0;
     glGetQueryObjectui64v(q->query, GL_QUERY_RESULT, &samples);

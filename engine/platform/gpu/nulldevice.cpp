@@ -67,7 +67,7 @@ const char* MapTypeName(MapType t) {
 const char* ResultName(Result r) {
     switch (r) {
         case Result::Ok: return "Ok";
-        case Result::False: return "False";
+        case Result::NotReady: return "NotReady";
         case Result::NotImplemented: return "NotImplemented";
         case Result::Fail: return "Fail";
         case Result::OutOfMemory: return "OutOfMemory";

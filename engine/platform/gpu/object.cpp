@@ -64,7 +64,7 @@ uint32_t Device::Release() {
 const char* ResultText(Result r) {
     switch (r) {
         case Result::Ok: return "The operation completed successfully.";
-        case Result::False: return "The operation has not completed yet.";
+        case Result::NotReady: return "The operation has not completed yet.";
         case Result::NotImplemented: return "The operation is not implemented.";
         case Result::Fail: return "The graphics device could not complete the operation.";
         case Result::OutOfMemory: return "There is not enough memory to complete the operation.";

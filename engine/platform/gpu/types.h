@@ -8,11 +8,12 @@
 
 namespace gpu {
 
+// Names avoid the macros of the X11 headers (None, False, Always), which window code includes.
 // Result codes keep the numeric values the engine's render code compares against
 // (a failed Present answers DeviceRemoved 0x887A0005 or DeviceReset 0x887A0007).
 enum class Result : int32_t {
     Ok = 0,
-    False = 1,  // success, but not done yet (a query whose data is not ready)
+    NotReady = 1,  // success, but not done yet (a query whose data is not ready)
     NotImplemented = int32_t(0x80004001u),
     Fail = int32_t(0x80004005u),
     OutOfMemory = int32_t(0x8007000Eu),
@@ -276,14 +277,14 @@ struct BlendDesc {
 };
 
 enum class Comparison : uint32_t {
-    Never = 1,
+    NeverPass = 1,
     Less = 2,
     Equal = 3,
     LessEqual = 4,
     Greater = 5,
     NotEqual = 6,
     GreaterEqual = 7,
-    Always = 8,
+    AlwaysPass = 8,
 };
 enum class StencilOp : uint32_t {
     Keep = 1,
@@ -301,7 +302,7 @@ struct DepthStencilOpDesc {
     StencilOp stencilFailOp = StencilOp::Keep;
     StencilOp stencilDepthFailOp = StencilOp::Keep;
     StencilOp stencilPassOp = StencilOp::Keep;
-    Comparison stencilFunc = Comparison::Always;
+    Comparison stencilFunc = Comparison::AlwaysPass;
 };
 struct DepthStencilDesc {
     bool depthEnable = true;
@@ -315,7 +316,7 @@ struct DepthStencilDesc {
 };
 
 enum class FillMode : uint32_t { Wireframe = 2, Solid = 3 };
-enum class CullMode : uint32_t { None = 1, Front = 2, Back = 3 };
+enum class CullMode : uint32_t { Off = 1, Front = 2, Back = 3 };
 
 struct RasterizerDesc {
     FillMode fillMode = FillMode::Solid;
@@ -361,7 +362,7 @@ struct SamplerDesc {
     AddressMode addressW = AddressMode::Clamp;
     float mipLODBias = 0;
     uint32_t maxAnisotropy = 1;
-    Comparison comparisonFunc = Comparison::Never;
+    Comparison comparisonFunc = Comparison::NeverPass;
     float borderColor[4] = {0, 0, 0, 0};
     float minLOD = -3.402823466e+38f;
     float maxLOD = 3.402823466e+38f;
@@ -470,7 +471,7 @@ enum : uint32_t {
 namespace BufferUsage {
 enum : uint32_t { ShaderInput = 0x10, RenderTargetOutput = 0x20 };
 }
-enum class Scaling : uint32_t { Stretch = 0, None = 1, AspectRatioStretch = 2 };
+enum class Scaling : uint32_t { Stretch = 0, Unscaled = 1, AspectRatioStretch = 2 };
 enum class SwapEffect : uint32_t { Discard = 0, Sequential = 1, FlipSequential = 3, FlipDiscard = 4 };
 enum class AlphaMode : uint32_t { Unspecified = 0, Premultiplied = 1, Straight = 2, Ignore = 3 };
 

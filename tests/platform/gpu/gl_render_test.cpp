@@ -132,7 +132,7 @@ void main() { color = texture(tex, uv) * tint; }
     ctx_->SetVertexBuffers(0, 1, vbs, &stride, &offset);
     ctx_->SetPrimitiveTopology(PrimitiveTopology::TriangleList);
     RasterizerDesc rd;
-    rd.cullMode = CullMode::None;
+    rd.cullMode = CullMode::Off;
     Ref<RasterizerState> rs;
     ASSERT_EQ(device_->CreateRasterizerState(rd, rs.Out()), Result::Ok);
     ctx_->SetRasterizerState(rs.get());
@@ -229,7 +229,7 @@ protected:
         ASSERT_EQ(device_->CreateBuffer(d, nullptr, vb_.Out()), Result::Ok);
         color_.Adopt(MakeConstantBuffer(nullptr, 16, Usage::Dynamic));
         RasterizerDesc rd;
-        rd.cullMode = CullMode::None;
+        rd.cullMode = CullMode::Off;
         ASSERT_EQ(device_->CreateRasterizerState(rd, noCull_.Out()), Result::Ok);
     }
     void TearDown() override {
@@ -646,7 +646,7 @@ TEST_F(GpuGl, FencesAndEventQueriesComplete) {
     EXPECT_EQ(fence->GetCompletedValue(), 3u);
     Result r;
     int polls = 0;
-    while ((r = ctx_->GetData(query.get(), &done, 4, 0)) == Result::False && polls < 100000) ++polls;
+    while ((r = ctx_->GetData(query.get(), &done, 4, 0)) == Result::NotReady && polls < 100000) ++polls;
     EXPECT_EQ(r, Result::Ok);
     EXPECT_EQ(done, 1u);
     // A value never signalled does not complete.

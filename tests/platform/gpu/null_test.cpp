@@ -108,7 +108,7 @@ TEST_F(GpuNull, FrameCallLogMatchesGolden) {
     Ref<BlendState> blend;
     ASSERT_EQ(device_->CreateBlendState(bd, blend.Out()), Result::Ok);
     RasterizerDesc rd;
-    rd.cullMode = CullMode::None;
+    rd.cullMode = CullMode::Off;
     Ref<RasterizerState> rs, rsAgain;
     ASSERT_EQ(device_->CreateRasterizerState(rd, rs.Out()), Result::Ok);
     ASSERT_EQ(device_->CreateRasterizerState(rd, rsAgain.Out()), Result::Ok);
