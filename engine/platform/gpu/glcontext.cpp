@@ -307,8 +307,9 @@ void GlContext::SetConstantBuffers(Stage stage, uint32_t start, uint32_t count, 
         !CheckSlotRange(call, stage, start, count, bind_.limits.constantBuffers))
         return;
     for (uint32_t i = 0; i < count; ++i) {
-        auto* b = static_cast<GlBuffer*>(buffers ? buffers[i] : nullptr);
-        if (!Mine(b, call)) continue;
+        Buffer* base = buffers ? buffers[i] : nullptr;
+        if (!Mine(base, call)) continue;
+        auto* b = static_cast<GlBuffer*>(base);
         Range r;
         if (b) {
             const BufferDesc& d = b->GetDesc();
@@ -339,9 +340,11 @@ void GlContext::SetShaderResources(Stage stage, uint32_t start, uint32_t count, 
         !CheckSlotRange(call, stage, start, count, bind_.limits.shaderResources))
         return;
     for (uint32_t i = 0; i < count; ++i) {
-        auto* v = static_cast<GlSrv*>(views ? views[i] : nullptr);
+        ShaderResourceView* base = views ? views[i] : nullptr;
         uint32_t slot = start + i;
-        if (!Mine(v, call) || srvs_[uint32_t(stage)][slot] == v) continue;
+        if (!Mine(base, call)) continue;
+        auto* v = static_cast<GlSrv*>(base);
+        if (srvs_[uint32_t(stage)][slot] == v) continue;
         bool storage = v && v->kind == GlSrv::Kind::StorageBuffer;
         if (storage && slot >= bind_.limits.shaderResourceBuffers) {
             Log(LogLevel::Error, "%s: %s slot %u is beyond the %u slots that take structured or raw buffers", call,
@@ -361,8 +364,9 @@ void GlContext::SetSamplers(Stage stage, uint32_t start, uint32_t count, Sampler
         !CheckSlotRange(call, stage, start, count, bind_.limits.samplers))
         return;
     for (uint32_t i = 0; i < count; ++i) {
-        auto* s = static_cast<GlSampler*>(samplers ? samplers[i] : nullptr);
-        if (!Mine(s, call)) continue;
+        SamplerState* base = samplers ? samplers[i] : nullptr;
+        if (!Mine(base, call)) continue;
+        auto* s = static_cast<GlSampler*>(base);
         if (samplers_[uint32_t(stage)][start + i] != s) {
             samplers_[uint32_t(stage)][start + i] = s;
             samplersDirty_ |= 1u << uint32_t(stage);
@@ -380,9 +384,10 @@ void GlContext::SetUnorderedAccessViews(Stage stage, uint32_t start, uint32_t co
     if (!CheckSlotRange(call, stage, start, count, bind_.limits.unorderedAccessViews)) return;
     uint32_t which = stage == Stage::Compute ? 1 : 0;
     for (uint32_t i = 0; i < count; ++i) {
-        auto* v = static_cast<GlUav*>(views ? views[i] : nullptr);
+        UnorderedAccessView* base = views ? views[i] : nullptr;
         uint32_t slot = start + i;
-        if (!Mine(v, call)) continue;
+        if (!Mine(base, call)) continue;
+        auto* v = static_cast<GlUav*>(base);
         uavs_[which][slot] = v;
         bool storage = v && v->kind == GlUav::Kind::StorageBuffer;
         BindImage(bind_.ImageUnit(stage, slot),
@@ -438,8 +443,9 @@ void GlContext::SetVertexBuffers(uint32_t start, uint32_t count, Buffer* const* 
     const char* call = "SetVertexBuffers";
     if (!OnThread(call) || !CheckSlotRange(call, Stage::Vertex, start, count, bind_.limits.vertexBuffers)) return;
     for (uint32_t i = 0; i < count; ++i) {
-        auto* b = static_cast<GlBuffer*>(buffers ? buffers[i] : nullptr);
-        if (!Mine(b, call)) continue;
+        Buffer* base = buffers ? buffers[i] : nullptr;
+        if (!Mine(base, call)) continue;
+        auto* b = static_cast<GlBuffer*>(base);
         if (b && !(b->GetDesc().bindFlags & BindFlag::VertexBuffer)) {
             Log(LogLevel::Error, "%s: slot %u: the buffer was not created as a vertex buffer", call, start + i);
             continue;

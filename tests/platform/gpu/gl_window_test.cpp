@@ -89,6 +89,7 @@ TEST(GpuWindow, PresentsToAnXvfbWindow) {
         Ref<Context> ctx;
         ASSERT_EQ(CreateDevice(params, device.Out(), nullptr, ctx.Out()), Result::Ok)
             << (log.Lines().empty() ? "" : log.Lines()[0]);
+        PinLoadedModules();
         SwapChainDesc scd;  // size 0: the window's
         Ref<SwapChain> sc;
         ASSERT_EQ(device->CreateSwapChain(params.window, scd, sc.Out()), Result::Ok);

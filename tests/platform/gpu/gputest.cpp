@@ -1,6 +1,9 @@
 // Test support for the GPU layer.
 #include "gputest.h"
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <cstring>
 
 namespace gputest {
@@ -33,6 +36,17 @@ void LogCapture::Clear() {
     lines_.clear();
 }
 
+void PinLoadedModules() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            if (info->dlpi_name && info->dlpi_name[0]) {
+                if (void* h = dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(h);
+            }
+            return 0;
+        },
+        nullptr);
+}
+
 const char kFullscreenVs[] = R"(
 layout(location = 0) out vec2 uv;
 void main() {
@@ -49,6 +63,7 @@ void GlDeviceTest::SetUp() {
     FeatureLevel level;
     Result r = CreateDevice(params, device_.Out(), &level, ctx_.Out());
     ASSERT_EQ(r, Result::Ok) << "no headless GL device; log: " << (log_.Lines().empty() ? "" : log_.Lines()[0]);
+    PinLoadedModules();
 }
 
 void GlDeviceTest::TearDown() {

@@ -29,6 +29,11 @@ private:
     std::vector<std::string> lines_;
 };
 
+// Keeps every shared library loaded so far mapped until the process ends. Mesa unloads
+// its driver when the last display goes; pinned, the driver's own allocations that
+// live for the process stay attributable to it in leak reports (see lsan.supp).
+void PinLoadedModules();
+
 // Releases a layer object when it goes out of scope.
 template <class T>
 class Ref {
