@@ -503,27 +503,55 @@ void GlContext::SetPrimitiveTopology(PrimitiveTopology topology) {
 // ---- Fixed-function state ------------------------------------------------------------
 
 void GlContext::ApplyBlend(const BlendDesc& d, const float factor[4], uint32_t sampleMask, bool force) {
-    for (uint32_t i = 0; i < kMaxRenderTargets; ++i) {
-        const RenderTargetBlendDesc& want = d.renderTarget[d.independentBlendEnable ? i : 0];
-        RenderTargetBlendDesc& have = blendRt_[i];
-        if (!force && SameTarget(want, have)) continue;
-        if (force || want.blendEnable != have.blendEnable) {
+    if (!d.independentBlendEnable) {
+        // One state for every target: the calls without an index keep GL (and Mesa)
+        // on its shared blend path instead of eight per-target copies.
+        const RenderTargetBlendDesc& want = d.renderTarget[0];
+        const RenderTargetBlendDesc& have = blendRt_[0];
+        bool all = force || !blendUniform_;
+        if (all || want.blendEnable != have.blendEnable) {
             if (want.blendEnable)
-                glEnablei(GL_BLEND, i);
+                glEnable(GL_BLEND);
             else
-                glDisablei(GL_BLEND, i);
+                glDisable(GL_BLEND);
         }
-        if (force || want.srcBlend != have.srcBlend || want.destBlend != have.destBlend ||
+        if (all || want.srcBlend != have.srcBlend || want.destBlend != have.destBlend ||
             want.srcBlendAlpha != have.srcBlendAlpha || want.destBlendAlpha != have.destBlendAlpha)
-            glBlendFuncSeparatei(i, GlBlendFactor(want.srcBlend), GlBlendFactor(want.destBlend), GlBlendFactor(want.srcBlendAlpha),
-                                 GlBlendFactor(want.destBlendAlpha));
-        if (force || want.blendOp != have.blendOp || want.blendOpAlpha != have.blendOpAlpha)
-            glBlendEquationSeparatei(i, GlBlendOp(want.blendOp), GlBlendOp(want.blendOpAlpha));
-        if (force || want.renderTargetWriteMask != have.renderTargetWriteMask) {
+            glBlendFuncSeparate(GlBlendFactor(want.srcBlend), GlBlendFactor(want.destBlend),
+                                GlBlendFactor(want.srcBlendAlpha), GlBlendFactor(want.destBlendAlpha));
+        if (all || want.blendOp != have.blendOp || want.blendOpAlpha != have.blendOpAlpha)
+            glBlendEquationSeparate(GlBlendOp(want.blendOp), GlBlendOp(want.blendOpAlpha));
+        if (all || want.renderTargetWriteMask != have.renderTargetWriteMask) {
             uint8_t m = want.renderTargetWriteMask;
-            glColorMaski(i, m & ColorWrite::Red, m & ColorWrite::Green, m & ColorWrite::Blue, m & ColorWrite::Alpha);
+            glColorMask(m & ColorWrite::Red, m & ColorWrite::Green, m & ColorWrite::Blue, m & ColorWrite::Alpha);
         }
-        have = want;
+        for (RenderTargetBlendDesc& t : blendRt_) t = want;
+        blendUniform_ = true;
+    } else {
+        for (uint32_t i = 0; i < kMaxRenderTargets; ++i) {
+            const RenderTargetBlendDesc& want = d.renderTarget[i];
+            RenderTargetBlendDesc& have = blendRt_[i];
+            bool all = force || blendUniform_;
+            if (!all && SameTarget(want, have)) continue;
+            if (all || want.blendEnable != have.blendEnable) {
+                if (want.blendEnable)
+                    glEnablei(GL_BLEND, i);
+                else
+                    glDisablei(GL_BLEND, i);
+            }
+            if (all || want.srcBlend != have.srcBlend || want.destBlend != have.destBlend ||
+                want.srcBlendAlpha != have.srcBlendAlpha || want.destBlendAlpha != have.destBlendAlpha)
+                glBlendFuncSeparatei(i, GlBlendFactor(want.srcBlend), GlBlendFactor(want.destBlend),
+                                     GlBlendFactor(want.srcBlendAlpha), GlBlendFactor(want.destBlendAlpha));
+            if (all || want.blendOp != have.blendOp || want.blendOpAlpha != have.blendOpAlpha)
+                glBlendEquationSeparatei(i, GlBlendOp(want.blendOp), GlBlendOp(want.blendOpAlpha));
+            if (all || want.renderTargetWriteMask != have.renderTargetWriteMask) {
+                uint8_t m = want.renderTargetWriteMask;
+                glColorMaski(i, m & ColorWrite::Red, m & ColorWrite::Green, m & ColorWrite::Blue, m & ColorWrite::Alpha);
+            }
+            have = want;
+        }
+        blendUniform_ = false;
     }
     if (force || d.alphaToCoverageEnable != alphaToCoverage_) {
         alphaToCoverage_ = d.alphaToCoverageEnable;

@@ -180,6 +180,7 @@ private:
     uint32_t strides_[32] = {};
     GLuint elementBuffer_ = 0;
     RenderTargetBlendDesc blendRt_[kMaxRenderTargets];
+    bool blendUniform_ = false;  // the targets' blend state was last set for all at once
     bool alphaToCoverage_ = false;
     float blendFactor_[4] = {1, 1, 1, 1};
     uint32_t sampleMask_ = 0xFFFFFFFFu;

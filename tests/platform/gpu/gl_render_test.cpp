@@ -242,7 +242,7 @@ protected:
         GlDeviceTest::TearDown();
     }
     // A quad over x0..x1 (clip space) at depth z in the colour.
-    void Quad(float x0, float x1, float z, const Float4& color) {
+    void Quad(float x0, float x1, float z, const Float4& color, Shader* ps = nullptr) {
         const float v[18] = {x0, 1, z, x1, 1, z, x0, -1, z, x1, 1, z, x1, -1, z, x0, -1, z};
         MappedSubresource m;
         ASSERT_EQ(ctx_->Map(vb_.get(), 0, MapType::WriteDiscard, 0, &m), Result::Ok);
@@ -252,7 +252,7 @@ protected:
         std::memcpy(m.data, &color, 16);
         ctx_->Unmap(color_.get(), 0);
         ctx_->SetShader(Stage::Vertex, vs_.get());
-        ctx_->SetShader(Stage::Pixel, ps_.get());
+        ctx_->SetShader(Stage::Pixel, ps ? ps : ps_.get());
         ctx_->SetInputLayout(layout_.get());
         Buffer* vbs[] = {vb_.get()};
         uint32_t stride = 12, offset = 0;
@@ -569,6 +569,51 @@ void main() { color = colors[0]; }
         EXPECT_TRUE(Near(px[1], 0, 255, 0, 255)) << Show(px[1]);
         EXPECT_TRUE(Near(px[2], 0, 0, 255, 255)) << Show(px[2]);
         ctx_->SetShaderResources(Stage::Pixel, 0, 1, nullptr);
+    }
+}
+
+// Alpha blending over two targets: one state for both, then a different state per target.
+TEST_F(GpuGlDraw, BlendStatesApplyToTheirTargets) {
+    Ref<Texture> t0(MakeTarget(1, 1, Format::R8G8B8A8_UNORM)), t1(MakeTarget(1, 1, Format::R8G8B8A8_UNORM));
+    Ref<RenderTargetView> r0(MakeRtv(t0.get())), r1(MakeRtv(t1.get()));
+    Ref<Shader> two(MakeShader(Stage::Pixel, R"(
+layout(location = 0) out vec4 c0;
+layout(location = 1) out vec4 c1;
+layout(std140, row_major, binding = QV_CB(0)) uniform Params { vec4 solid; };
+void main() { c0 = solid; c1 = solid; }
+)"));
+    BlendDesc shared;
+    shared.renderTarget[0].blendEnable = true;
+    shared.renderTarget[0].srcBlend = Blend::SrcAlpha;
+    shared.renderTarget[0].destBlend = Blend::InvSrcAlpha;
+    BlendDesc perTarget = shared;
+    perTarget.independentBlendEnable = true;
+    perTarget.renderTarget[1].blendEnable = false;
+    perTarget.renderTarget[1].renderTargetWriteMask = ColorWrite::Green | ColorWrite::Alpha;
+    struct Case {
+        const BlendDesc* desc;
+        Rgba8 t0, t1;
+    } cases[] = {{&shared, {128, 128, 0, 128}, {128, 128, 0, 128}}, {&perTarget, {128, 128, 0, 128}, {255, 255, 0, 128}}};
+    const Float4 halfGreen = {{0, 1, 0, 0.5f}};
+    for (const Case& c : cases) {
+        Ref<BlendState> bs;
+        ASSERT_EQ(device_->CreateBlendState(*c.desc, bs.Out()), Result::Ok);
+        const float red[4] = {1, 0, 0, 1};
+        ctx_->ClearRenderTargetView(r0.get(), red);
+        ctx_->ClearRenderTargetView(r1.get(), red);
+        RenderTargetView* rtvs[] = {r0.get(), r1.get()};
+        ctx_->SetRenderTargets(2, rtvs, nullptr);
+        SetViewport(1, 1);
+        ctx_->SetBlendState(bs.get(), nullptr, 0xFFFFFFFFu);
+        Quad(-1, 1, 0.5f, halfGreen, two.get());
+        ctx_->SetBlendState(nullptr, nullptr, 0xFFFFFFFFu);
+        std::vector<Rgba8> p0 = ReadRgba8(t0.get()), p1 = ReadRgba8(t1.get());
+        ASSERT_EQ(p0.size(), 1u);
+        ASSERT_EQ(p1.size(), 1u);
+        EXPECT_TRUE(Near(p0[0], c.t0.r, c.t0.g, c.t0.b, c.t0.a)) << "independent=" << c.desc->independentBlendEnable
+                                                               << " " << Show(p0[0]);
+        EXPECT_TRUE(Near(p1[0], c.t1.r, c.t1.g, c.t1.b, c.t1.a)) << "independent=" << c.desc->independentBlendEnable
+                                                               << " " << Show(p1[0]);
     }
 }
 
