@@ -68,13 +68,15 @@ struct Scene {
         if (Failed(device->CreateRenderTargetView(target, nullptr, &rtv))) return false;
         for (int p = 0; p < 2; ++p) {
             std::string v = std::string("#qvglsl vertex 450\n") + kVs;
-            std::string f = std::string("#qvglsl pixel 450\n#qvsampler 0 0\n") + kPs + (p ? "// second\n" : "");
+            std::string f =
+                std::string("#qvglsl pixel 450\n#qvsampler 0 0\n") + kPs + (p ? "// second\n" : "");
             if (Failed(device->CreateShader(Stage::Vertex, v.data(), v.size(), &vs[p]))) return false;
             if (Failed(device->CreateShader(Stage::Pixel, f.data(), f.size(), &ps[p]))) return false;
         }
         for (int t = 0; t < kTextures; ++t) {
             uint8_t texels[16 * 16 * 4];
-            for (size_t i = 0; i < sizeof texels; ++i) texels[i] = uint8_t(i * (t + 1));
+            for (size_t i = 0; i < sizeof texels; ++i)
+                texels[i] = uint8_t(i * (t + 1));
             Texture2DDesc d;
             d.width = d.height = 16;
             d.format = Format::R8G8B8A8_UNORM;
@@ -89,7 +91,8 @@ struct Scene {
         alpha.renderTarget[0].blendEnable = true;
         alpha.renderTarget[0].srcBlend = Blend::SrcAlpha;
         alpha.renderTarget[0].destBlend = Blend::InvSrcAlpha;
-        if (Failed(device->CreateBlendState(opaque, &blends[0])) || Failed(device->CreateBlendState(alpha, &blends[1])))
+        if (Failed(device->CreateBlendState(opaque, &blends[0])) ||
+            Failed(device->CreateBlendState(alpha, &blends[1])))
             return false;
         std::vector<float> regions(kRegions * 64, 0.0f);
         for (int r = 0; r < kRegions; ++r) {
@@ -116,12 +119,17 @@ struct Scene {
         if (ctx) ctx->ClearState();
         Drop(fence);
         Drop(cb);
-        for (auto& b : blends) Drop(b);
+        for (auto& b : blends)
+            Drop(b);
         Drop(sampler);
-        for (auto& s : srvs) Drop(s);
-        for (auto& t : textures) Drop(t);
-        for (auto& s : vs) Drop(s);
-        for (auto& s : ps) Drop(s);
+        for (auto& s : srvs)
+            Drop(s);
+        for (auto& t : textures)
+            Drop(t);
+        for (auto& s : vs)
+            Drop(s);
+        for (auto& s : ps)
+            Drop(s);
         Drop(rtv);
         Drop(target);
         Drop(ctx);
@@ -174,7 +182,8 @@ void BM_Draws10k_DirectGl(benchmark::State& state) {
         return;
     }
     SlotLimits lim = s.device->GetSlotLimits();
-    const GLuint vsCb = 0 * lim.constantBuffers, psCb = 1 * lim.constantBuffers, psUnit = 1 * lim.shaderResources;
+    const GLuint vsCb = 0 * lim.constantBuffers, psCb = 1 * lim.constantBuffers,
+                 psUnit = 1 * lim.shaderResources;
     auto program = [&](GLenum stage, const char* body, const char* defines) {
         std::string text = std::string("#version 450 core\n") + defines + body;
         const char* src = text.c_str();
@@ -182,8 +191,8 @@ void BM_Draws10k_DirectGl(benchmark::State& state) {
     };
     char vsDefines[64], psDefines[128];
     std::snprintf(vsDefines, sizeof vsDefines, "#define QV_CB(n) (%u + (n))\n", vsCb);
-    std::snprintf(psDefines, sizeof psDefines, "#define QV_CB(n) (%u + (n))\n#define QV_SRV(n) (%u + (n))\n", psCb,
-                  psUnit);
+    std::snprintf(psDefines, sizeof psDefines, "#define QV_CB(n) (%u + (n))\n#define QV_SRV(n) (%u + (n))\n",
+                  psCb, psUnit);
     GLuint vsProg[2], psProg[2];
     for (int p = 0; p < 2; ++p) {
         vsProg[p] = program(GL_VERTEX_SHADER, kVs, vsDefines);
@@ -208,7 +217,8 @@ void BM_Draws10k_DirectGl(benchmark::State& state) {
     glBindSampler(psUnit, sampler);
     for (int t = 0; t < kTextures; ++t) {
         std::vector<uint8_t> texels(16 * 16 * 4);
-        for (size_t i = 0; i < texels.size(); ++i) texels[i] = uint8_t(i * (t + 1));
+        for (size_t i = 0; i < texels.size(); ++i)
+            texels[i] = uint8_t(i * (t + 1));
         glCreateTextures(GL_TEXTURE_2D, 1, &textures[t]);
         glTextureStorage2D(textures[t], 1, GL_RGBA8, 16, 16);
         glTextureSubImage2D(textures[t], 0, 0, 0, 16, 16, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
@@ -230,7 +240,8 @@ void BM_Draws10k_DirectGl(benchmark::State& state) {
             }
             if (i % 2) {
                 glEnablei(GL_BLEND, 0);
-                glBlendFuncSeparatei(0, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+                glBlendFuncSeparatei(0, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA,
+                                     GL_ONE_MINUS_SRC_ALPHA);
             } else {
                 glDisablei(GL_BLEND, 0);
                 glBlendFuncSeparatei(0, GL_ONE, GL_ZERO, GL_ONE, GL_ZERO);

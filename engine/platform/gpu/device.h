@@ -1,4 +1,5 @@
-// GPU layer: the device interface (device, immediate context, resources, views, states, shaders, swap chains).
+// GPU layer: the device interface (device, immediate context, resources, views, states, shaders, swap
+// chains).
 //
 // The engine's render back end talks to the graphics device through this layer.
 // Two back ends stand behind it: OpenGL 4.5 core (an EGL surfaceless context for
@@ -64,11 +65,11 @@
 // from GetSlotLimits (the figures in brackets are Mesa llvmpipe's):
 //     constant buffer b<n>        uniform-buffer binding  stage * CB + n         CB  = constantBuffers [14]
 //     texture or typed buffer t<n> texture unit           stage * SRV + n        SRV = shaderResources [48]
-//     structured or raw buffer t<n> storage-buffer binding 2 * UAV + stage * SB + n   SB = shaderResourceBuffers [16]
-//     sampler s<n>                sampler object on the texture units of the slots
+//     structured or raw buffer t<n> storage-buffer binding 2 * UAV + stage * SB + n   SB =
+//     shaderResourceBuffers [16] sampler s<n>                sampler object on the texture units of the slots
 //                                 the shader pairs with s<n> (#qvsampler)
-//     texture or typed buffer u<n> image unit             (compute ? UAV : 0) + n UAV = unorderedAccessViews [8]
-//     structured or raw buffer u<n> storage-buffer binding (compute ? UAV : 0) + n
+//     texture or typed buffer u<n> image unit             (compute ? UAV : 0) + n UAV = unorderedAccessViews
+//     [8] structured or raw buffer u<n> storage-buffer binding (compute ? UAV : 0) + n
 // A slot at or beyond the stage's count is refused with a log line and nothing
 // is bound. Unordered-access views exist for the pixel and compute stages.
 #pragma once
@@ -137,7 +138,8 @@ public:
     ResourceDimension GetDimension() const { return dimension_; }
 
 protected:
-    Resource(Device* device, ObjectKind kind, ResourceDimension dim) : Object(device, kind), dimension_(dim) {}
+    Resource(Device* device, ObjectKind kind, ResourceDimension dim)
+        : Object(device, kind), dimension_(dim) {}
 
 private:
     ResourceDimension dimension_;
@@ -163,7 +165,8 @@ public:
     }
 
 protected:
-    Texture(Device* device, const TextureDesc& desc) : Resource(device, ObjectKind::Texture, desc.dimension), desc_(desc) {}
+    Texture(Device* device, const TextureDesc& desc)
+        : Resource(device, ObjectKind::Texture, desc.dimension), desc_(desc) {}
 
 private:
     TextureDesc desc_;
@@ -242,7 +245,8 @@ public:
     const SamplerDesc& GetDesc() const { return desc_; }
 
 protected:
-    SamplerState(Device* device, const SamplerDesc& desc) : Object(device, ObjectKind::SamplerState), desc_(desc) {}
+    SamplerState(Device* device, const SamplerDesc& desc)
+        : Object(device, ObjectKind::SamplerState), desc_(desc) {}
 
 private:
     SamplerDesc desc_;
@@ -345,14 +349,15 @@ public:
                                     const uint32_t* numConstants = nullptr) = 0;
     virtual void SetShaderResources(Stage stage, uint32_t startSlot, uint32_t count,
                                     ShaderResourceView* const* views) = 0;
-    virtual void SetSamplers(Stage stage, uint32_t startSlot, uint32_t count, SamplerState* const* samplers) = 0;
+    virtual void SetSamplers(Stage stage, uint32_t startSlot, uint32_t count,
+                             SamplerState* const* samplers) = 0;
     // Pixel or compute stage. The pixel stage's views stay with the render targets.
     virtual void SetUnorderedAccessViews(Stage stage, uint32_t startSlot, uint32_t count,
                                          UnorderedAccessView* const* views) = 0;
 
     virtual void SetInputLayout(InputLayout* layout) = 0;
-    virtual void SetVertexBuffers(uint32_t startSlot, uint32_t count, Buffer* const* buffers, const uint32_t* strides,
-                                  const uint32_t* offsets) = 0;
+    virtual void SetVertexBuffers(uint32_t startSlot, uint32_t count, Buffer* const* buffers,
+                                  const uint32_t* strides, const uint32_t* offsets) = 0;
     // format R16_UINT or R32_UINT; null buffer unbinds.
     virtual void SetIndexBuffer(Buffer* buffer, Format format, uint32_t offset) = 0;
     virtual void SetPrimitiveTopology(PrimitiveTopology topology) = 0;
@@ -364,11 +369,13 @@ public:
     virtual void SetViewports(uint32_t count, const Viewport* viewports) = 0;
     virtual void SetScissorRects(uint32_t count, const Rect* rects) = 0;
 
-    virtual void SetRenderTargets(uint32_t count, RenderTargetView* const* views, DepthStencilView* depth) = 0;
+    virtual void SetRenderTargets(uint32_t count, RenderTargetView* const* views,
+                                  DepthStencilView* depth) = 0;
 
     // Clears ignore scissor rectangles and write masks.
     virtual void ClearRenderTargetView(RenderTargetView* view, const float color[4]) = 0;
-    virtual void ClearDepthStencilView(DepthStencilView* view, uint32_t clearFlags, float depth, uint8_t stencil) = 0;
+    virtual void ClearDepthStencilView(DepthStencilView* view, uint32_t clearFlags, float depth,
+                                       uint8_t stencil) = 0;
     virtual void ClearUnorderedAccessViewUint(UnorderedAccessView* view, const uint32_t values[4]) = 0;
     virtual void ClearUnorderedAccessViewFloat(UnorderedAccessView* view, const float values[4]) = 0;
 
@@ -376,8 +383,8 @@ public:
     virtual void DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) = 0;
     virtual void DrawInstanced(uint32_t vertexCountPerInstance, uint32_t instanceCount, uint32_t startVertex,
                                uint32_t startInstance) = 0;
-    virtual void DrawIndexedInstanced(uint32_t indexCountPerInstance, uint32_t instanceCount, uint32_t startIndex,
-                                      int32_t baseVertex, uint32_t startInstance) = 0;
+    virtual void DrawIndexedInstanced(uint32_t indexCountPerInstance, uint32_t instanceCount,
+                                      uint32_t startIndex, int32_t baseVertex, uint32_t startInstance) = 0;
     // Arguments {vertex count, instance count, start vertex, start instance} (u32 each).
     virtual void DrawInstancedIndirect(Buffer* args, uint32_t byteOffset) = 0;
     // Arguments {index count, instance count, start index, base vertex, start instance}.
@@ -393,9 +400,10 @@ public:
                                    uint32_t rowPitch, uint32_t depthPitch) = 0;
     virtual void CopyResource(Resource* dst, Resource* src) = 0;
     virtual void CopySubresourceRegion(Resource* dst, uint32_t dstSubresource, uint32_t dstX, uint32_t dstY,
-                                       uint32_t dstZ, Resource* src, uint32_t srcSubresource, const Box* srcBox) = 0;
-    virtual void ResolveSubresource(Resource* dst, uint32_t dstSubresource, Resource* src, uint32_t srcSubresource,
-                                    Format format) = 0;
+                                       uint32_t dstZ, Resource* src, uint32_t srcSubresource,
+                                       const Box* srcBox) = 0;
+    virtual void ResolveSubresource(Resource* dst, uint32_t dstSubresource, Resource* src,
+                                    uint32_t srcSubresource, Format format) = 0;
     virtual void GenerateMips(ShaderResourceView* view) = 0;
 
     virtual void Begin(Query* query) = 0;
@@ -443,7 +451,8 @@ public:
     virtual SlotLimits GetSlotLimits() const = 0;
     virtual Result CheckFormatSupport(Format format, uint32_t* support) const = 0;
     // Levels > 0 when `sampleCount` samples of the format can be rendered.
-    virtual Result CheckMultisampleQualityLevels(Format format, uint32_t sampleCount, uint32_t* levels) const = 0;
+    virtual Result CheckMultisampleQualityLevels(Format format, uint32_t sampleCount,
+                                                 uint32_t* levels) const = 0;
     virtual Result EnumOutputs(uint32_t index, Output** output) = 0;
     // Ok, or why the device was lost.
     virtual Result GetDeviceRemovedReason() const = 0;
@@ -458,14 +467,19 @@ public:
     virtual Result UnbindFromCurrentThread() = 0;
 
     virtual Result CreateBuffer(const BufferDesc& desc, const SubresourceData* initial, Buffer** buffer) = 0;
-    virtual Result CreateTexture2D(const Texture2DDesc& desc, const SubresourceData* initial, Texture** texture) = 0;
-    virtual Result CreateTexture3D(const Texture3DDesc& desc, const SubresourceData* initial, Texture** texture) = 0;
+    virtual Result CreateTexture2D(const Texture2DDesc& desc, const SubresourceData* initial,
+                                   Texture** texture) = 0;
+    virtual Result CreateTexture3D(const Texture3DDesc& desc, const SubresourceData* initial,
+                                   Texture** texture) = 0;
     // desc null: the whole resource in its own format.
-    virtual Result CreateShaderResourceView(Resource* resource, const ViewDesc* desc, ShaderResourceView** view) = 0;
+    virtual Result CreateShaderResourceView(Resource* resource, const ViewDesc* desc,
+                                            ShaderResourceView** view) = 0;
     virtual Result CreateUnorderedAccessView(Resource* resource, const ViewDesc* desc,
                                              UnorderedAccessView** view) = 0;
-    virtual Result CreateRenderTargetView(Resource* resource, const ViewDesc* desc, RenderTargetView** view) = 0;
-    virtual Result CreateDepthStencilView(Resource* resource, const ViewDesc* desc, DepthStencilView** view) = 0;
+    virtual Result CreateRenderTargetView(Resource* resource, const ViewDesc* desc,
+                                          RenderTargetView** view) = 0;
+    virtual Result CreateDepthStencilView(Resource* resource, const ViewDesc* desc,
+                                          DepthStencilView** view) = 0;
     virtual Result CreateBlendState(const BlendDesc& desc, BlendState** state) = 0;
     virtual Result CreateDepthStencilState(const DepthStencilDesc& desc, DepthStencilState** state) = 0;
     virtual Result CreateRasterizerState(const RasterizerDesc& desc, RasterizerState** state) = 0;
@@ -478,7 +492,8 @@ public:
     virtual Result CreateQuery(const QueryDesc& desc, Query** query) = 0;
     virtual Result CreateFence(uint64_t initialValue, Fence** fence) = 0;
     // window null: an offscreen swap chain. A window must be the device's own.
-    virtual Result CreateSwapChain(WindowHandle* window, const SwapChainDesc& desc, SwapChain** swapChain) = 0;
+    virtual Result CreateSwapChain(WindowHandle* window, const SwapChainDesc& desc,
+                                   SwapChain** swapChain) = 0;
 
 protected:
     Device() = default;

@@ -18,8 +18,10 @@ struct Row {
 };
 
 // name, bits, block, components, flags, family, depth format
-#define QV_FMT(f, bits, block, comps, flags, family, depth) \
-    Row { F::f, FormatInfo{#f, bits, block, comps, flags, F::family, F::depth} }
+#define QV_FMT(f, bits, block, comps, flags, family, depth)                     \
+    Row {                                                                       \
+        F::f, FormatInfo { #f, bits, block, comps, flags, F::family, F::depth } \
+    }
 
 constexpr Row kRows[] = {
     QV_FMT(R32G32B32A32_TYPELESS, 128, 1, 4, Typeless, R32G32B32A32_TYPELESS, UNKNOWN),
@@ -42,8 +44,10 @@ constexpr Row kRows[] = {
     QV_FMT(R32G32_SINT, 64, 1, 2, SInt, R32G32_TYPELESS, UNKNOWN),
     QV_FMT(R32G8X24_TYPELESS, 64, 1, 2, Typeless | DepthTypeless, R32G8X24_TYPELESS, D32_FLOAT_S8X24_UINT),
     QV_FMT(D32_FLOAT_S8X24_UINT, 64, 1, 2, Depth | Stencil | Float, R32G8X24_TYPELESS, D32_FLOAT_S8X24_UINT),
-    QV_FMT(R32_FLOAT_X8X24_TYPELESS, 64, 1, 1, Float | ReadsDepthPlane | ViewOnly, R32G8X24_TYPELESS, UNKNOWN),
-    QV_FMT(X32_TYPELESS_G8X24_UINT, 64, 1, 1, UInt | ReadsStencilPlane | ViewOnly, R32G8X24_TYPELESS, UNKNOWN),
+    QV_FMT(R32_FLOAT_X8X24_TYPELESS, 64, 1, 1, Float | ReadsDepthPlane | ViewOnly, R32G8X24_TYPELESS,
+           UNKNOWN),
+    QV_FMT(X32_TYPELESS_G8X24_UINT, 64, 1, 1, UInt | ReadsStencilPlane | ViewOnly, R32G8X24_TYPELESS,
+           UNKNOWN),
     QV_FMT(R10G10B10A2_TYPELESS, 32, 1, 4, Typeless, R10G10B10A2_TYPELESS, UNKNOWN),
     QV_FMT(R10G10B10A2_UNORM, 32, 1, 4, UNorm, R10G10B10A2_TYPELESS, UNKNOWN),
     QV_FMT(R10G10B10A2_UINT, 32, 1, 4, UInt, R10G10B10A2_TYPELESS, UNKNOWN),
@@ -128,8 +132,10 @@ constexpr Row kRows[] = {
 struct Table {
     FormatInfo info[kTableSize];
     constexpr Table() : info() {
-        for (auto& i : info) i = FormatInfo{nullptr, 0, 1, 0, 0, F::UNKNOWN, F::UNKNOWN};
-        for (const Row& r : kRows) info[uint32_t(r.format)] = r.info;
+        for (auto& i : info)
+            i = FormatInfo{nullptr, 0, 1, 0, 0, F::UNKNOWN, F::UNKNOWN};
+        for (const Row& r : kRows)
+            info[uint32_t(r.format)] = r.info;
     }
 };
 constexpr Table kTable;

@@ -126,20 +126,20 @@ enum : uint32_t {
     UNorm = 0x100,
     SNorm = 0x200,
     DepthTypeless = 0x400,  // a typeless family that holds a depth format (R32_TYPELESS, R24G8_TYPELESS, ...)
-    ReadsDepthPlane = 0x800,    // views that read the depth plane of a depth-stencil resource
+    ReadsDepthPlane = 0x800,     // views that read the depth plane of a depth-stencil resource
     ReadsStencilPlane = 0x1000,  // views that read the stencil plane
     ViewOnly = 0x2000,           // a view format only (R24_UNORM_X8_TYPELESS); no resource takes it
 };
 }
 
 struct FormatInfo {
-    const char* name;        // "R8G8B8A8_UNORM"; null for unknown values
-    uint16_t bitsPerUnit;    // bits per texel, or per 4x4 block for compressed formats
-    uint8_t blockSize;       // 1, or 4 for block-compressed formats
-    uint8_t components;      // 0 for unknown
-    uint32_t flags;          // FormatFlag bits
-    Format family;           // the typeless format of its family, or itself when it has none
-    Format depthFormat;      // for depth-capable families: the depth format to store
+    const char* name;      // "R8G8B8A8_UNORM"; null for unknown values
+    uint16_t bitsPerUnit;  // bits per texel, or per 4x4 block for compressed formats
+    uint8_t blockSize;     // 1, or 4 for block-compressed formats
+    uint8_t components;    // 0 for unknown
+    uint32_t flags;        // FormatFlag bits
+    Format family;         // the typeless format of its family, or itself when it has none
+    Format depthFormat;    // for depth-capable families: the depth format to store
 };
 
 // Info of any value; unknown values give an entry whose name is null.

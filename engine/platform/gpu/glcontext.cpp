@@ -32,69 +32,110 @@ constexpr uint32_t kLiftScissor = 1, kLiftColor = 2, kLiftDepth = 4, kLiftStenci
 
 GLenum GlBlendFactor(Blend b) {
     switch (b) {
-        case Blend::Zero: return GL_ZERO;
-        case Blend::One: return GL_ONE;
-        case Blend::SrcColor: return GL_SRC_COLOR;
-        case Blend::InvSrcColor: return GL_ONE_MINUS_SRC_COLOR;
-        case Blend::SrcAlpha: return GL_SRC_ALPHA;
-        case Blend::InvSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
-        case Blend::DestAlpha: return GL_DST_ALPHA;
-        case Blend::InvDestAlpha: return GL_ONE_MINUS_DST_ALPHA;
-        case Blend::DestColor: return GL_DST_COLOR;
-        case Blend::InvDestColor: return GL_ONE_MINUS_DST_COLOR;
-        case Blend::SrcAlphaSat: return GL_SRC_ALPHA_SATURATE;
-        case Blend::BlendFactor: return GL_CONSTANT_COLOR;
-        case Blend::InvBlendFactor: return GL_ONE_MINUS_CONSTANT_COLOR;
-        case Blend::Src1Color: return GL_SRC1_COLOR;
-        case Blend::InvSrc1Color: return GL_ONE_MINUS_SRC1_COLOR;
-        case Blend::Src1Alpha: return GL_SRC1_ALPHA;
-        case Blend::InvSrc1Alpha: return GL_ONE_MINUS_SRC1_ALPHA;
+        case Blend::Zero:
+            return GL_ZERO;
+        case Blend::One:
+            return GL_ONE;
+        case Blend::SrcColor:
+            return GL_SRC_COLOR;
+        case Blend::InvSrcColor:
+            return GL_ONE_MINUS_SRC_COLOR;
+        case Blend::SrcAlpha:
+            return GL_SRC_ALPHA;
+        case Blend::InvSrcAlpha:
+            return GL_ONE_MINUS_SRC_ALPHA;
+        case Blend::DestAlpha:
+            return GL_DST_ALPHA;
+        case Blend::InvDestAlpha:
+            return GL_ONE_MINUS_DST_ALPHA;
+        case Blend::DestColor:
+            return GL_DST_COLOR;
+        case Blend::InvDestColor:
+            return GL_ONE_MINUS_DST_COLOR;
+        case Blend::SrcAlphaSat:
+            return GL_SRC_ALPHA_SATURATE;
+        case Blend::BlendFactor:
+            return GL_CONSTANT_COLOR;
+        case Blend::InvBlendFactor:
+            return GL_ONE_MINUS_CONSTANT_COLOR;
+        case Blend::Src1Color:
+            return GL_SRC1_COLOR;
+        case Blend::InvSrc1Color:
+            return GL_ONE_MINUS_SRC1_COLOR;
+        case Blend::Src1Alpha:
+            return GL_SRC1_ALPHA;
+        case Blend::InvSrc1Alpha:
+            return GL_ONE_MINUS_SRC1_ALPHA;
     }
     return GL_ONE;
 }
 
 GLenum GlBlendOp(BlendOp o) {
     switch (o) {
-        case BlendOp::Add: return GL_FUNC_ADD;
-        case BlendOp::Subtract: return GL_FUNC_SUBTRACT;
-        case BlendOp::RevSubtract: return GL_FUNC_REVERSE_SUBTRACT;
-        case BlendOp::Min: return GL_MIN;
-        case BlendOp::Max: return GL_MAX;
+        case BlendOp::Add:
+            return GL_FUNC_ADD;
+        case BlendOp::Subtract:
+            return GL_FUNC_SUBTRACT;
+        case BlendOp::RevSubtract:
+            return GL_FUNC_REVERSE_SUBTRACT;
+        case BlendOp::Min:
+            return GL_MIN;
+        case BlendOp::Max:
+            return GL_MAX;
     }
     return GL_FUNC_ADD;
 }
 
 GLenum GlCompareFn(Comparison c) {
-    static const GLenum k[] = {GL_NEVER, GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
+    static const GLenum k[] = {GL_NEVER,   GL_NEVER,    GL_LESS,   GL_EQUAL, GL_LEQUAL,
+                               GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
     return k[uint32_t(c) <= 8 ? uint32_t(c) : 0];
 }
 
 GLenum GlStencilOp(StencilOp o) {
     switch (o) {
-        case StencilOp::Keep: return GL_KEEP;
-        case StencilOp::Zero: return GL_ZERO;
-        case StencilOp::Replace: return GL_REPLACE;
-        case StencilOp::IncrSat: return GL_INCR;
-        case StencilOp::DecrSat: return GL_DECR;
-        case StencilOp::Invert: return GL_INVERT;
-        case StencilOp::Incr: return GL_INCR_WRAP;
-        case StencilOp::Decr: return GL_DECR_WRAP;
+        case StencilOp::Keep:
+            return GL_KEEP;
+        case StencilOp::Zero:
+            return GL_ZERO;
+        case StencilOp::Replace:
+            return GL_REPLACE;
+        case StencilOp::IncrSat:
+            return GL_INCR;
+        case StencilOp::DecrSat:
+            return GL_DECR;
+        case StencilOp::Invert:
+            return GL_INVERT;
+        case StencilOp::Incr:
+            return GL_INCR_WRAP;
+        case StencilOp::Decr:
+            return GL_DECR_WRAP;
     }
     return GL_KEEP;
 }
 
 GLenum GlMode(PrimitiveTopology t) {
     switch (t) {
-        case PrimitiveTopology::PointList: return GL_POINTS;
-        case PrimitiveTopology::LineList: return GL_LINES;
-        case PrimitiveTopology::LineStrip: return GL_LINE_STRIP;
-        case PrimitiveTopology::TriangleList: return GL_TRIANGLES;
-        case PrimitiveTopology::TriangleStrip: return GL_TRIANGLE_STRIP;
-        case PrimitiveTopology::LineListAdj: return GL_LINES_ADJACENCY;
-        case PrimitiveTopology::LineStripAdj: return GL_LINE_STRIP_ADJACENCY;
-        case PrimitiveTopology::TriangleListAdj: return GL_TRIANGLES_ADJACENCY;
-        case PrimitiveTopology::TriangleStripAdj: return GL_TRIANGLE_STRIP_ADJACENCY;
-        default: return 0;
+        case PrimitiveTopology::PointList:
+            return GL_POINTS;
+        case PrimitiveTopology::LineList:
+            return GL_LINES;
+        case PrimitiveTopology::LineStrip:
+            return GL_LINE_STRIP;
+        case PrimitiveTopology::TriangleList:
+            return GL_TRIANGLES;
+        case PrimitiveTopology::TriangleStrip:
+            return GL_TRIANGLE_STRIP;
+        case PrimitiveTopology::LineListAdj:
+            return GL_LINES_ADJACENCY;
+        case PrimitiveTopology::LineStripAdj:
+            return GL_LINE_STRIP_ADJACENCY;
+        case PrimitiveTopology::TriangleListAdj:
+            return GL_TRIANGLES_ADJACENCY;
+        case PrimitiveTopology::TriangleStripAdj:
+            return GL_TRIANGLE_STRIP_ADJACENCY;
+        default:
+            return 0;
     }
 }
 
@@ -102,8 +143,9 @@ const GLbitfield kStageBits[3] = {GL_VERTEX_SHADER_BIT, GL_FRAGMENT_SHADER_BIT, 
 
 bool SameTarget(const RenderTargetBlendDesc& a, const RenderTargetBlendDesc& b) {
     return a.blendEnable == b.blendEnable && a.srcBlend == b.srcBlend && a.destBlend == b.destBlend &&
-           a.blendOp == b.blendOp && a.srcBlendAlpha == b.srcBlendAlpha && a.destBlendAlpha == b.destBlendAlpha &&
-           a.blendOpAlpha == b.blendOpAlpha && a.renderTargetWriteMask == b.renderTargetWriteMask;
+           a.blendOp == b.blendOp && a.srcBlendAlpha == b.srcBlendAlpha &&
+           a.destBlendAlpha == b.destBlendAlpha && a.blendOpAlpha == b.blendOpAlpha &&
+           a.renderTargetWriteMask == b.renderTargetWriteMask;
 }
 
 bool SameStencilFace(const DepthStencilOpDesc& a, const DepthStencilOpDesc& b) {
@@ -124,7 +166,9 @@ const RasterizerDesc kDefaultRasterizer;
 
 }  // namespace
 
-bool GlContext::FboKey::operator==(const FboKey& o) const { return std::memcmp(views, o.views, sizeof views) == 0; }
+bool GlContext::FboKey::operator==(const FboKey& o) const {
+    return std::memcmp(views, o.views, sizeof views) == 0;
+}
 
 size_t GlContext::FboKeyHash::operator()(const FboKey& k) const {
     uint64_t h = 0x9E3779B97F4A7C15ull;
@@ -138,7 +182,8 @@ size_t GlContext::FboKeyHash::operator()(const FboKey& k) const {
 
 GlContext::GlContext(GlDevice* device) : Context(device), dev_(device), bind_(device->Bindings()) {
     // No rectangle matches these, so the first SetScissorRects always reaches GL.
-    for (Rect& r : scissors_) r = Rect{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
+    for (Rect& r : scissors_)
+        r = Rect{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
 }
 
 GlContext::~GlContext() = default;
@@ -185,7 +230,8 @@ void GlContext::ResetStateShadow() {
 }
 
 void GlContext::DestroyGl() {
-    for (auto& f : fbos_) glDeleteFramebuffers(1, &f.second);
+    for (auto& f : fbos_)
+        glDeleteFramebuffers(1, &f.second);
     fbos_.clear();
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glBindProgramPipeline(0);
@@ -199,8 +245,8 @@ void GlContext::DestroyGl() {
 
 bool GlContext::OnThread(const char* call) {
     if (dev_->OnThread()) return true;
-    Log(LogLevel::Error, "%s: the immediate context is used on a thread the device is not bound to; nothing done",
-        call);
+    Log(LogLevel::Error,
+        "%s: the immediate context is used on a thread the device is not bound to; nothing done", call);
     return false;
 }
 
@@ -254,7 +300,8 @@ void GlContext::BindSamplerUnit(GLuint unit, GLuint sampler) {
 void GlContext::BindImage(GLuint unit, const Image& image) {
     if (!(images_[unit] != image)) return;
     images_[unit] = image;
-    glBindImageTexture(unit, image.texture, image.level, image.layered, image.layer, GL_READ_WRITE, image.format);
+    glBindImageTexture(unit, image.texture, image.level, image.layered, image.layer, GL_READ_WRITE,
+                       image.format);
 }
 
 void GlContext::BindFramebuffer(GLuint fbo) {
@@ -279,7 +326,8 @@ void GlContext::SetShader(Stage stage, Shader* shader) {
     // Units the old shader sampled go back to no sampler, so that loads of
     // integer textures there stay complete.
     if (shaders_[i])
-        for (const ShaderSamplerPair& p : shaders_[i]->samplers) BindSamplerUnit(bind_.TextureUnit(stage, p.textureSlot), 0);
+        for (const ShaderSamplerPair& p : shaders_[i]->samplers)
+            BindSamplerUnit(bind_.TextureUnit(stage, p.textureSlot), 0);
     shaders_[i] = s;
     samplersDirty_ |= 1u << i;
     if (stage != Stage::Compute) {
@@ -320,8 +368,10 @@ void GlContext::SetConstantBuffers(Stage stage, uint32_t start, uint32_t count, 
             }
             uint64_t offset = first && num ? uint64_t(first[i]) * 16 : 0;
             uint64_t size = first && num ? uint64_t(num[i]) * 16 : d.byteWidth;
-            if (offset % 256 || offset % uint64_t(dev_->UniformAlignment()) || offset >= d.byteWidth || size == 0) {
-                Log(LogLevel::Error, "%s: %s slot %u: constants %u+%u do not start on a multiple of 16 inside the buffer",
+            if (offset % 256 || offset % uint64_t(dev_->UniformAlignment()) || offset >= d.byteWidth ||
+                size == 0) {
+                Log(LogLevel::Error,
+                    "%s: %s slot %u: constants %u+%u do not start on a multiple of 16 inside the buffer",
                     call, StageName(stage), start + i, first ? first[i] : 0, num ? num[i] : 0);
                 continue;
             }
@@ -334,7 +384,8 @@ void GlContext::SetConstantBuffers(Stage stage, uint32_t start, uint32_t count, 
     }
 }
 
-void GlContext::SetShaderResources(Stage stage, uint32_t start, uint32_t count, ShaderResourceView* const* views) {
+void GlContext::SetShaderResources(Stage stage, uint32_t start, uint32_t count,
+                                   ShaderResourceView* const* views) {
     const char* call = "SetShaderResources";
     if (!OnThread(call) || uint32_t(stage) >= kStageCount ||
         !CheckSlotRange(call, stage, start, count, bind_.limits.shaderResources))
@@ -347,8 +398,8 @@ void GlContext::SetShaderResources(Stage stage, uint32_t start, uint32_t count, 
         if (srvs_[uint32_t(stage)][slot] == v) continue;
         bool storage = v && v->kind == GlSrv::Kind::StorageBuffer;
         if (storage && slot >= bind_.limits.shaderResourceBuffers) {
-            Log(LogLevel::Error, "%s: %s slot %u is beyond the %u slots that take structured or raw buffers", call,
-                StageName(stage), slot, bind_.limits.shaderResourceBuffers);
+            Log(LogLevel::Error, "%s: %s slot %u is beyond the %u slots that take structured or raw buffers",
+                call, StageName(stage), slot, bind_.limits.shaderResourceBuffers);
             continue;
         }
         srvs_[uint32_t(stage)][slot] = v;
@@ -374,11 +425,13 @@ void GlContext::SetSamplers(Stage stage, uint32_t start, uint32_t count, Sampler
     }
 }
 
-void GlContext::SetUnorderedAccessViews(Stage stage, uint32_t start, uint32_t count, UnorderedAccessView* const* views) {
+void GlContext::SetUnorderedAccessViews(Stage stage, uint32_t start, uint32_t count,
+                                        UnorderedAccessView* const* views) {
     const char* call = "SetUnorderedAccessViews";
     if (!OnThread(call)) return;
     if (stage != Stage::Pixel && stage != Stage::Compute) {
-        Log(LogLevel::Error, "%s: the %s stage has no unordered-access slots; nothing bound", call, StageName(stage));
+        Log(LogLevel::Error, "%s: the %s stage has no unordered-access slots; nothing bound", call,
+            StageName(stage));
         return;
     }
     if (!CheckSlotRange(call, stage, start, count, bind_.limits.unorderedAccessViews)) return;
@@ -438,16 +491,18 @@ void GlContext::SetInputLayout(InputLayout* layout) {
     ApplyLayout(l);
 }
 
-void GlContext::SetVertexBuffers(uint32_t start, uint32_t count, Buffer* const* buffers, const uint32_t* strides,
-                                 const uint32_t* offsets) {
+void GlContext::SetVertexBuffers(uint32_t start, uint32_t count, Buffer* const* buffers,
+                                 const uint32_t* strides, const uint32_t* offsets) {
     const char* call = "SetVertexBuffers";
-    if (!OnThread(call) || !CheckSlotRange(call, Stage::Vertex, start, count, bind_.limits.vertexBuffers)) return;
+    if (!OnThread(call) || !CheckSlotRange(call, Stage::Vertex, start, count, bind_.limits.vertexBuffers))
+        return;
     for (uint32_t i = 0; i < count; ++i) {
         Buffer* base = buffers ? buffers[i] : nullptr;
         if (!Mine(base, call)) continue;
         auto* b = static_cast<GlBuffer*>(base);
         if (b && !(b->GetDesc().bindFlags & BindFlag::VertexBuffer)) {
-            Log(LogLevel::Error, "%s: slot %u: the buffer was not created as a vertex buffer", call, start + i);
+            Log(LogLevel::Error, "%s: slot %u: the buffer was not created as a vertex buffer", call,
+                start + i);
             continue;
         }
         uint32_t slot = start + i;
@@ -523,9 +578,11 @@ void GlContext::ApplyBlend(const BlendDesc& d, const float factor[4], uint32_t s
             glBlendEquationSeparate(GlBlendOp(want.blendOp), GlBlendOp(want.blendOpAlpha));
         if (all || want.renderTargetWriteMask != have.renderTargetWriteMask) {
             uint8_t m = want.renderTargetWriteMask;
-            glColorMask(m & ColorWrite::Red, m & ColorWrite::Green, m & ColorWrite::Blue, m & ColorWrite::Alpha);
+            glColorMask(m & ColorWrite::Red, m & ColorWrite::Green, m & ColorWrite::Blue,
+                        m & ColorWrite::Alpha);
         }
-        for (RenderTargetBlendDesc& t : blendRt_) t = want;
+        for (RenderTargetBlendDesc& t : blendRt_)
+            t = want;
         blendUniform_ = true;
     } else {
         for (uint32_t i = 0; i < kMaxRenderTargets; ++i) {
@@ -547,7 +604,8 @@ void GlContext::ApplyBlend(const BlendDesc& d, const float factor[4], uint32_t s
                 glBlendEquationSeparatei(i, GlBlendOp(want.blendOp), GlBlendOp(want.blendOpAlpha));
             if (all || want.renderTargetWriteMask != have.renderTargetWriteMask) {
                 uint8_t m = want.renderTargetWriteMask;
-                glColorMaski(i, m & ColorWrite::Red, m & ColorWrite::Green, m & ColorWrite::Blue, m & ColorWrite::Alpha);
+                glColorMaski(i, m & ColorWrite::Red, m & ColorWrite::Green, m & ColorWrite::Blue,
+                             m & ColorWrite::Alpha);
             }
             have = want;
         }
@@ -592,17 +650,24 @@ void GlContext::ApplyDepthStencil(const DepthStencilDesc& d, uint32_t ref, bool 
             glDisable(GL_STENCIL_TEST);
     }
     bool refChanged = ref != stencilRef_;
-    if (force || refChanged || d.stencilReadMask != h.stencilReadMask || d.frontFace.stencilFunc != h.frontFace.stencilFunc)
-        glStencilFuncSeparate(GL_FRONT, GlCompareFn(d.frontFace.stencilFunc), GLint(ref & 0xFF), d.stencilReadMask);
-    if (force || refChanged || d.stencilReadMask != h.stencilReadMask || d.backFace.stencilFunc != h.backFace.stencilFunc)
-        glStencilFuncSeparate(GL_BACK, GlCompareFn(d.backFace.stencilFunc), GLint(ref & 0xFF), d.stencilReadMask);
+    if (force || refChanged || d.stencilReadMask != h.stencilReadMask ||
+        d.frontFace.stencilFunc != h.frontFace.stencilFunc)
+        glStencilFuncSeparate(GL_FRONT, GlCompareFn(d.frontFace.stencilFunc), GLint(ref & 0xFF),
+                              d.stencilReadMask);
+    if (force || refChanged || d.stencilReadMask != h.stencilReadMask ||
+        d.backFace.stencilFunc != h.backFace.stencilFunc)
+        glStencilFuncSeparate(GL_BACK, GlCompareFn(d.backFace.stencilFunc), GLint(ref & 0xFF),
+                              d.stencilReadMask);
     if (force || !SameStencilFace(d.frontFace, h.frontFace))
-        glStencilOpSeparate(GL_FRONT, GlStencilOp(d.frontFace.stencilFailOp), GlStencilOp(d.frontFace.stencilDepthFailOp),
+        glStencilOpSeparate(GL_FRONT, GlStencilOp(d.frontFace.stencilFailOp),
+                            GlStencilOp(d.frontFace.stencilDepthFailOp),
                             GlStencilOp(d.frontFace.stencilPassOp));
     if (force || !SameStencilFace(d.backFace, h.backFace))
-        glStencilOpSeparate(GL_BACK, GlStencilOp(d.backFace.stencilFailOp), GlStencilOp(d.backFace.stencilDepthFailOp),
+        glStencilOpSeparate(GL_BACK, GlStencilOp(d.backFace.stencilFailOp),
+                            GlStencilOp(d.backFace.stencilDepthFailOp),
                             GlStencilOp(d.backFace.stencilPassOp));
-    if (force || d.stencilWriteMask != h.stencilWriteMask) glStencilMaskSeparate(GL_FRONT_AND_BACK, d.stencilWriteMask);
+    if (force || d.stencilWriteMask != h.stencilWriteMask)
+        glStencilMaskSeparate(GL_FRONT_AND_BACK, d.stencilWriteMask);
     h = d;
     stencilRef_ = ref;
 }
@@ -661,7 +726,8 @@ void GlContext::SetBlendState(BlendState* state, const float factor[4], uint32_t
     if (!OnThread("SetBlendState") || !Mine(state, "SetBlendState")) return;
     static const float kOne[4] = {1, 1, 1, 1};
     if (!factor) factor = kOne;
-    if (blendPtr_ == state && sampleMask == sampleMask_ && std::memcmp(factor, blendFactor_, sizeof blendFactor_) == 0)
+    if (blendPtr_ == state && sampleMask == sampleMask_ &&
+        std::memcmp(factor, blendFactor_, sizeof blendFactor_) == 0)
         return;
     blendPtr_ = state;
     ApplyBlend(state ? state->GetDesc() : kDefaultBlend, factor, sampleMask, false);
@@ -683,7 +749,9 @@ void GlContext::SetRasterizerState(RasterizerState* state) {
 
 void GlContext::SetViewports(uint32_t count, const Viewport* v) {
     const char* call = "SetViewports";
-    if (!OnThread(call) || !CheckSlotRange(call, Stage::Pixel, 0, count, bind_.limits.viewports) || (count && !v)) return;
+    if (!OnThread(call) || !CheckSlotRange(call, Stage::Pixel, 0, count, bind_.limits.viewports) ||
+        (count && !v))
+        return;
     for (uint32_t i = 0; i < count; ++i) {
         if (i < viewportCount_ && std::memcmp(&viewports_[i], &v[i], sizeof(Viewport)) == 0) continue;
         viewports_[i] = v[i];
@@ -696,7 +764,9 @@ void GlContext::SetViewports(uint32_t count, const Viewport* v) {
 
 void GlContext::SetScissorRects(uint32_t count, const Rect* r) {
     const char* call = "SetScissorRects";
-    if (!OnThread(call) || !CheckSlotRange(call, Stage::Pixel, 0, count, bind_.limits.viewports) || (count && !r)) return;
+    if (!OnThread(call) || !CheckSlotRange(call, Stage::Pixel, 0, count, bind_.limits.viewports) ||
+        (count && !r))
+        return;
     for (uint32_t i = 0; i < count; ++i) {
         if (std::memcmp(&scissors_[i], &r[i], sizeof(Rect)) == 0) continue;
         scissors_[i] = r[i];
@@ -709,7 +779,8 @@ void GlContext::SetScissorRects(uint32_t count, const Rect* r) {
 
 GLuint GlContext::FramebufferFor(const FboKey& key) {
     bool any = false;
-    for (const void* v : key.views) any |= v != nullptr;
+    for (const void* v : key.views)
+        any |= v != nullptr;
     if (!any) return emptyFbo_;
     auto it = fbos_.find(key);
     if (it != fbos_.end()) return it->second;
@@ -725,12 +796,14 @@ GLuint GlContext::FramebufferFor(const FboKey& key) {
             if (read == GL_NONE) read = GL_COLOR_ATTACHMENT0 + i;
         }
     }
-    if (auto* dsv = static_cast<const GlDsv*>(key.views[kMaxRenderTargets])) Attach(fbo, dsv->attachment, dsv->at);
+    if (auto* dsv = static_cast<const GlDsv*>(key.views[kMaxRenderTargets]))
+        Attach(fbo, dsv->attachment, dsv->at);
     glNamedFramebufferDrawBuffers(fbo, GLsizei(kMaxRenderTargets), drawBuffers);
     glNamedFramebufferReadBuffer(fbo, read);
     GLenum status = glCheckNamedFramebufferStatus(fbo, GL_DRAW_FRAMEBUFFER);
     if (status != GL_FRAMEBUFFER_COMPLETE)
-        LogOnce(kIncomplete, "SetRenderTargets: GL cannot draw to this set of targets (status 0x%x); draws to it fail",
+        LogOnce(kIncomplete,
+                "SetRenderTargets: GL cannot draw to this set of targets (status 0x%x); draws to it fail",
                 status);
     fbos_[key] = fbo;
     return fbo;
@@ -739,7 +812,8 @@ GLuint GlContext::FramebufferFor(const FboKey& key) {
 void GlContext::PurgeFramebuffers(const void* view) {
     for (auto it = fbos_.begin(); it != fbos_.end();) {
         bool uses = false;
-        for (const void* v : it->first.views) uses |= v == view;
+        for (const void* v : it->first.views)
+            uses |= v == view;
         if (uses) {
             if (boundFbo_ == it->second) BindFramebuffer(emptyFbo_);
             glDeleteFramebuffers(1, &it->second);
@@ -762,9 +836,11 @@ void GlContext::SetRenderTargets(uint32_t count, RenderTargetView* const* views,
     }
     key.views[kMaxRenderTargets] = depth;
     bool same = dsv_ == depth;
-    for (uint32_t i = 0; i < kMaxRenderTargets && same; ++i) same = rtvs_[i] == key.views[i];
+    for (uint32_t i = 0; i < kMaxRenderTargets && same; ++i)
+        same = rtvs_[i] == key.views[i];
     if (same) return;
-    for (uint32_t i = 0; i < kMaxRenderTargets; ++i) rtvs_[i] = static_cast<GlRtv*>(const_cast<void*>(key.views[i]));
+    for (uint32_t i = 0; i < kMaxRenderTargets; ++i)
+        rtvs_[i] = static_cast<GlRtv*>(const_cast<void*>(key.views[i]));
     dsv_ = static_cast<GlDsv*>(depth);
     BindFramebuffer(FramebufferFor(key));
 }
@@ -793,7 +869,8 @@ void GlContext::EndRawWrite() {
     if (lifted_ & kLiftScissor) glEnable(GL_SCISSOR_TEST);
     if (lifted_ & kLiftColor) {
         uint8_t m = blendRt_[0].renderTargetWriteMask;
-        glColorMaski(0, m & ColorWrite::Red, m & ColorWrite::Green, m & ColorWrite::Blue, m & ColorWrite::Alpha);
+        glColorMaski(0, m & ColorWrite::Red, m & ColorWrite::Green, m & ColorWrite::Blue,
+                     m & ColorWrite::Alpha);
     }
     if (lifted_ & kLiftDepth) glDepthMask(GL_FALSE);
     if (lifted_ & kLiftStencil) glStencilMaskSeparate(GL_FRONT_AND_BACK, ds_.stencilWriteMask);
@@ -860,7 +937,8 @@ namespace {
 void ClearUav(GlUav* v, const void* values, bool isFloat) {
     if (v->kind == GlUav::Kind::StorageBuffer) {
         glClearNamedBufferSubData(v->buffer, isFloat ? GL_R32F : GL_R32UI, v->offset, v->size,
-                                  isFloat ? GL_RED : GL_RED_INTEGER, isFloat ? GL_FLOAT : GL_UNSIGNED_INT, values);
+                                  isFloat ? GL_RED : GL_RED_INTEGER, isFloat ? GL_FLOAT : GL_UNSIGNED_INT,
+                                  values);
         return;
     }
     const FormatInfo& fi = GetFormatInfo(v->clearFormat);
@@ -872,7 +950,8 @@ void ClearUav(GlUav* v, const void* values, bool isFloat) {
     if (!isFloat && !integer) {
         // Uint clears of float or normalized views write the numbers as values.
         const uint32_t* u = static_cast<const uint32_t*>(values);
-        for (int i = 0; i < 4; ++i) asFloat[i] = float(u[i]);
+        for (int i = 0; i < 4; ++i)
+            asFloat[i] = float(u[i]);
         values = asFloat;
         type = GL_FLOAT;
     }
@@ -892,14 +971,16 @@ void ClearUav(GlUav* v, const void* values, bool isFloat) {
 }  // namespace
 
 void GlContext::ClearUnorderedAccessViewUint(UnorderedAccessView* view, const uint32_t values[4]) {
-    if (!OnThread("ClearUnorderedAccessViewUint") || !Mine(view, "ClearUnorderedAccessViewUint") || !view || !values)
+    if (!OnThread("ClearUnorderedAccessViewUint") || !Mine(view, "ClearUnorderedAccessViewUint") || !view ||
+        !values)
         return;
     Barrier();
     ClearUav(static_cast<GlUav*>(view), values, false);
 }
 
 void GlContext::ClearUnorderedAccessViewFloat(UnorderedAccessView* view, const float values[4]) {
-    if (!OnThread("ClearUnorderedAccessViewFloat") || !Mine(view, "ClearUnorderedAccessViewFloat") || !view || !values)
+    if (!OnThread("ClearUnorderedAccessViewFloat") || !Mine(view, "ClearUnorderedAccessViewFloat") || !view ||
+        !values)
         return;
     Barrier();
     ClearUav(static_cast<GlUav*>(view), values, true);
@@ -982,8 +1063,9 @@ namespace {
 bool CheckArgs(Buffer* args, uint32_t offset, uint32_t bytes, const char* call) {
     if (!args || !(args->GetDesc().miscFlags & ResourceMisc::DrawIndirectArgs) || offset % 4 ||
         uint64_t(offset) + bytes > args->GetDesc().byteWidth) {
-        Log(LogLevel::Error, "%s: the argument buffer is missing, not made for arguments or too short at offset %u",
-            call, offset);
+        Log(LogLevel::Error,
+            "%s: the argument buffer is missing, not made for arguments or too short at offset %u", call,
+            offset);
         return false;
     }
     return true;
@@ -1012,7 +1094,8 @@ void GlContext::DrawIndexedInstancedIndirect(Buffer* args, uint32_t offset) {
     }
     if (ibOffset_) {
         // GL counts indirect indices from the start of the index buffer.
-        LogOnce(kIndirectOffset, "%s: GL cannot offset the index buffer of indirect draws; draws are skipped", call);
+        LogOnce(kIndirectOffset, "%s: GL cannot offset the index buffer of indirect draws; draws are skipped",
+                call);
         return;
     }
     GLuint name = static_cast<GlBuffer*>(args)->name;
@@ -1079,7 +1162,8 @@ void GlContext::FlipDepthStencilWords(GlTexture* t, bool toGl) {
         return;
     }
     uint8_t* p = t->mapCount ? t->mappedBase
-                             : static_cast<uint8_t*>(glMapNamedBufferRange(t->pbo, 0, t->bytes, GL_MAP_READ_BIT | GL_MAP_WRITE_BIT));
+                             : static_cast<uint8_t*>(glMapNamedBufferRange(
+                                   t->pbo, 0, t->bytes, GL_MAP_READ_BIT | GL_MAP_WRITE_BIT));
     if (p) {
         for (uint32_t i = 0; i + 4 <= t->bytes; i += 4) {
             uint32_t v;
@@ -1092,7 +1176,8 @@ void GlContext::FlipDepthStencilWords(GlTexture* t, bool toGl) {
     t->glPacked = toGl;
 }
 
-Result GlContext::Map(Resource* resource, uint32_t sub, MapType type, uint32_t flags, MappedSubresource* mapped) {
+Result GlContext::Map(Resource* resource, uint32_t sub, MapType type, uint32_t flags,
+                      MappedSubresource* mapped) {
     const char* call = "Map";
     if (!OnThread(call)) return Result::InvalidCall;
     if (!Mine(resource, call)) return Result::InvalidArg;
@@ -1125,9 +1210,15 @@ Result GlContext::Map(Resource* resource, uint32_t sub, MapType type, uint32_t f
                 // The caller writes only what no queued draw reads.
                 access = GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT;
                 break;
-            case MapType::Read: access = GL_MAP_READ_BIT; break;
-            case MapType::Write: access = GL_MAP_WRITE_BIT; break;
-            case MapType::ReadWrite: access = GL_MAP_READ_BIT | GL_MAP_WRITE_BIT; break;
+            case MapType::Read:
+                access = GL_MAP_READ_BIT;
+                break;
+            case MapType::Write:
+                access = GL_MAP_WRITE_BIT;
+                break;
+            case MapType::ReadWrite:
+                access = GL_MAP_READ_BIT | GL_MAP_WRITE_BIT;
+                break;
         }
         void* p = glMapNamedBufferRange(b->name, 0, d.byteWidth, access);
         if (!p) {
@@ -1157,8 +1248,8 @@ Result GlContext::Map(Resource* resource, uint32_t sub, MapType type, uint32_t f
         return Result::WasStillDrawing;
     if (!t->mapCount) {
         // Subresources share one pixel buffer, which GL maps once.
-        t->mappedBase =
-            static_cast<uint8_t*>(glMapNamedBufferRange(t->pbo, 0, t->bytes, GL_MAP_READ_BIT | GL_MAP_WRITE_BIT));
+        t->mappedBase = static_cast<uint8_t*>(
+            glMapNamedBufferRange(t->pbo, 0, t->bytes, GL_MAP_READ_BIT | GL_MAP_WRITE_BIT));
         if (!t->mappedBase) {
             LogRefusal(call, "GL could not map the texture's memory");
             return Result::Fail;
@@ -1203,8 +1294,8 @@ void GlContext::Unmap(Resource* resource, uint32_t sub) {
     }
 }
 
-void GlContext::UpdateSubresource(Resource* resource, uint32_t sub, const Box* box, const void* data, uint32_t rowPitch,
-                                  uint32_t depthPitch) {
+void GlContext::UpdateSubresource(Resource* resource, uint32_t sub, const Box* box, const void* data,
+                                  uint32_t rowPitch, uint32_t depthPitch) {
     const char* call = "UpdateSubresource";
     if (!OnThread(call) || !Mine(resource, call)) return;
     std::string why;
@@ -1215,7 +1306,8 @@ void GlContext::UpdateSubresource(Resource* resource, uint32_t sub, const Box* b
     }
     Barrier();
     if (resource->GetDimension() == ResourceDimension::Buffer) {
-        glNamedBufferSubData(static_cast<GlBuffer*>(resource)->name, region.left, region.right - region.left, data);
+        glNamedBufferSubData(static_cast<GlBuffer*>(resource)->name, region.left, region.right - region.left,
+                             data);
         return;
     }
     auto* t = static_cast<GlTexture*>(resource);
@@ -1224,15 +1316,16 @@ void GlContext::UpdateSubresource(Resource* resource, uint32_t sub, const Box* b
     GlUploadTexture(t, mip, slice, region, data, rowPitch, depthPitch);
 }
 
-void GlContext::CopyTextureRegion(GlTexture* dst, uint32_t dstSub, uint32_t x, uint32_t y, uint32_t z, GlTexture* src,
-                                  uint32_t srcSub, const Box& box) {
+void GlContext::CopyTextureRegion(GlTexture* dst, uint32_t dstSub, uint32_t x, uint32_t y, uint32_t z,
+                                  GlTexture* src, uint32_t srcSub, const Box& box) {
     const TextureDesc& dd = dst->GetDesc();
     const TextureDesc& sd = src->GetDesc();
     uint32_t dm, ds, sm, ss;
     SplitSubresource(dd, dstSub, &dm, &ds);
     SplitSubresource(sd, srcSub, &sm, &ss);
     uint32_t w = box.right - box.left, h = box.bottom - box.top, d = box.back - box.front;
-    bool src3D = sd.dimension == ResourceDimension::Texture3D, dst3D = dd.dimension == ResourceDimension::Texture3D;
+    bool src3D = sd.dimension == ResourceDimension::Texture3D,
+         dst3D = dd.dimension == ResourceDimension::Texture3D;
     GLint srcZ = src3D ? GLint(box.front) : GLint(ss);
     GLint dstZ = dst3D ? GLint(z) : GLint(ds);
     GLsizei depth = GLsizei(src3D ? d : 1);
@@ -1242,8 +1335,9 @@ void GlContext::CopyTextureRegion(GlTexture* dst, uint32_t dstSub, uint32_t x, u
     const uint32_t blk = fi.blockSize, unit = fi.bitsPerUnit / 8;
 
     if (!dst->pbo && !src->pbo) {
-        glCopyImageSubData(src->name, src->target, GLint(sm), GLint(box.left), GLint(box.top), srcZ, dst->name,
-                           dst->target, GLint(dm), GLint(x), GLint(y), dstZ, GLsizei(w), GLsizei(h), depth);
+        glCopyImageSubData(src->name, src->target, GLint(sm), GLint(box.left), GLint(box.top), srcZ,
+                           dst->name, dst->target, GLint(dm), GLint(x), GLint(y), dstZ, GLsizei(w),
+                           GLsizei(h), depth);
         return;
     }
     if (dst->pbo && src->pbo) {
@@ -1257,7 +1351,8 @@ void GlContext::CopyTextureRegion(GlTexture* dst, uint32_t dstSub, uint32_t x, u
             for (uint32_t r = 0; r < FormatRowCount(sd.format, h); ++r)
                 glCopyNamedBufferSubData(
                     src->pbo, dst->pbo,
-                    src->offsets[srcSub] + ((box.front + k) * sRows + box.top / blk + r) * sRow + box.left / blk * unit,
+                    src->offsets[srcSub] + ((box.front + k) * sRows + box.top / blk + r) * sRow +
+                        box.left / blk * unit,
                     dst->offsets[dstSub] + ((z + k) * dRows + y / blk + r) * dRow + x / blk * unit, bytes);
         return;
     }
@@ -1272,18 +1367,20 @@ void GlContext::CopyTextureRegion(GlTexture* dst, uint32_t dstSub, uint32_t x, u
         if (compressed) {
             for (uint32_t k = 0; k < uint32_t(depth); ++k)
                 for (uint32_t r = 0; r < FormatRowCount(layout, h); ++r) {
-                    uint32_t off = st->offsets[dstSub] + ((z + k) * dRows + y / blk + r) * dRow + x / blk * unit;
+                    uint32_t off =
+                        st->offsets[dstSub] + ((z + k) * dRows + y / blk + r) * dRow + x / blk * unit;
                     uint32_t rh = std::min(blk, h - r * blk);
-                    glGetCompressedTextureSubImage(src->name, GLint(sm), GLint(box.left), GLint(box.top + r * blk),
-                                                   srcZ + GLint(k), GLsizei(w), GLsizei(rh), 1, GLsizei(st->bytes - off),
-                                                   PackOffset(off));
+                    glGetCompressedTextureSubImage(src->name, GLint(sm), GLint(box.left),
+                                                   GLint(box.top + r * blk), srcZ + GLint(k), GLsizei(w),
+                                                   GLsizei(rh), 1, GLsizei(st->bytes - off), PackOffset(off));
                 }
         } else {
             glPixelStorei(GL_PACK_ROW_LENGTH, GLint(de.width));
             glPixelStorei(GL_PACK_IMAGE_HEIGHT, GLint(de.height));
             uint32_t off = st->offsets[dstSub] + (z * dRows + y) * dRow + x * unit;
-            glGetTextureSubImage(src->name, GLint(sm), GLint(box.left), GLint(box.top), srcZ, GLsizei(w), GLsizei(h),
-                                 depth, g->transferFormat, g->transferType, GLsizei(st->bytes - off), PackOffset(off));
+            glGetTextureSubImage(src->name, GLint(sm), GLint(box.left), GLint(box.top), srcZ, GLsizei(w),
+                                 GLsizei(h), depth, g->transferFormat, g->transferType,
+                                 GLsizei(st->bytes - off), PackOffset(off));
             glPixelStorei(GL_PACK_ROW_LENGTH, 0);
             glPixelStorei(GL_PACK_IMAGE_HEIGHT, 0);
         }
@@ -1301,10 +1398,11 @@ void GlContext::CopyTextureRegion(GlTexture* dst, uint32_t dstSub, uint32_t x, u
     if (compressed) {
         for (uint32_t k = 0; k < d; ++k)
             for (uint32_t r = 0; r < FormatRowCount(layout, h); ++r) {
-                uint32_t off = st->offsets[srcSub] + ((box.front + k) * sRows + box.top / blk + r) * sRow + box.left / blk * unit;
+                uint32_t off = st->offsets[srcSub] + ((box.front + k) * sRows + box.top / blk + r) * sRow +
+                               box.left / blk * unit;
                 uint32_t rh = std::min(blk, h - r * blk);
-                glCompressedTextureSubImage3D(dst->name, GLint(dm), GLint(x), GLint(y + r * blk), dstZ + GLint(k),
-                                              GLsizei(w), GLsizei(rh), 1, g->internal,
+                glCompressedTextureSubImage3D(dst->name, GLint(dm), GLint(x), GLint(y + r * blk),
+                                              dstZ + GLint(k), GLsizei(w), GLsizei(rh), 1, g->internal,
                                               GLsizei(FormatRowPitch(layout, w)), Offset(off));
             }
     } else {
@@ -1346,8 +1444,8 @@ void GlContext::CopyResource(Resource* dst, Resource* src) {
     }
 }
 
-void GlContext::CopySubresourceRegion(Resource* dst, uint32_t dstSub, uint32_t x, uint32_t y, uint32_t z, Resource* src,
-                                      uint32_t srcSub, const Box* srcBox) {
+void GlContext::CopySubresourceRegion(Resource* dst, uint32_t dstSub, uint32_t x, uint32_t y, uint32_t z,
+                                      Resource* src, uint32_t srcSub, const Box* srcBox) {
     const char* call = "CopySubresourceRegion";
     if (!OnThread(call) || !Mine(dst, call) || !Mine(src, call)) return;
     std::string why;
@@ -1369,7 +1467,8 @@ void GlContext::CopySubresourceRegion(Resource* dst, uint32_t dstSub, uint32_t x
     CopyTextureRegion(static_cast<GlTexture*>(dst), dstSub, x, y, z, static_cast<GlTexture*>(src), srcSub, b);
 }
 
-void GlContext::ResolveSubresource(Resource* dst, uint32_t dstSub, Resource* src, uint32_t srcSub, Format format) {
+void GlContext::ResolveSubresource(Resource* dst, uint32_t dstSub, Resource* src, uint32_t srcSub,
+                                   Format format) {
     const char* call = "ResolveSubresource";
     if (!OnThread(call) || !Mine(dst, call) || !Mine(src, call)) return;
     std::string why;
@@ -1551,8 +1650,10 @@ void GlContext::ClearState() {
             BindUnit(bind_.TextureUnit(Stage(s), i), 0);
             BindSamplerUnit(bind_.TextureUnit(Stage(s), i), 0);
         }
-        for (uint32_t i = 0; i < bind_.limits.shaderResourceBuffers; ++i) BindSsbo(bind_.SrvStorage(Stage(s), i), Range{});
-        for (auto& smp : samplers_[s]) smp = nullptr;
+        for (uint32_t i = 0; i < bind_.limits.shaderResourceBuffers; ++i)
+            BindSsbo(bind_.SrvStorage(Stage(s), i), Range{});
+        for (auto& smp : samplers_[s])
+            smp = nullptr;
     }
     for (uint32_t w = 0; w < 2; ++w) {
         Stage stage = w ? Stage::Compute : Stage::Pixel;
@@ -1629,13 +1730,16 @@ void GlContext::Forget(Object* o) {
         case ObjectKind::RenderTargetView:
         case ObjectKind::DepthStencilView: {
             bool bound = dsv_ == o;
-            for (GlRtv* r : rtvs_) bound |= r == o;
+            for (GlRtv* r : rtvs_)
+                bound |= r == o;
             PurgeFramebuffers(o);
             if (bound) {
                 RenderTargetView* keep[kMaxRenderTargets];
-                for (uint32_t i = 0; i < kMaxRenderTargets; ++i) keep[i] = rtvs_[i] == o ? nullptr : rtvs_[i];
+                for (uint32_t i = 0; i < kMaxRenderTargets; ++i)
+                    keep[i] = rtvs_[i] == o ? nullptr : rtvs_[i];
                 DepthStencilView* depth = dsv_ == o ? nullptr : dsv_;
-                for (auto& r : rtvs_) r = nullptr;
+                for (auto& r : rtvs_)
+                    r = nullptr;
                 dsv_ = nullptr;
                 boundFbo_ = ~0u;
                 SetRenderTargets(bind_.limits.renderTargets, keep, depth);

@@ -22,7 +22,8 @@ public:
     void SetShader(Stage stage, Shader* shader) override;
     void SetConstantBuffers(Stage stage, uint32_t startSlot, uint32_t count, Buffer* const* buffers,
                             const uint32_t* firstConstant, const uint32_t* numConstants) override;
-    void SetShaderResources(Stage stage, uint32_t startSlot, uint32_t count, ShaderResourceView* const* views) override;
+    void SetShaderResources(Stage stage, uint32_t startSlot, uint32_t count,
+                            ShaderResourceView* const* views) override;
     void SetSamplers(Stage stage, uint32_t startSlot, uint32_t count, SamplerState* const* samplers) override;
     void SetUnorderedAccessViews(Stage stage, uint32_t startSlot, uint32_t count,
                                  UnorderedAccessView* const* views) override;
@@ -38,7 +39,8 @@ public:
     void SetScissorRects(uint32_t count, const Rect* rects) override;
     void SetRenderTargets(uint32_t count, RenderTargetView* const* views, DepthStencilView* depth) override;
     void ClearRenderTargetView(RenderTargetView* view, const float color[4]) override;
-    void ClearDepthStencilView(DepthStencilView* view, uint32_t clearFlags, float depth, uint8_t stencil) override;
+    void ClearDepthStencilView(DepthStencilView* view, uint32_t clearFlags, float depth,
+                               uint8_t stencil) override;
     void ClearUnorderedAccessViewUint(UnorderedAccessView* view, const uint32_t values[4]) override;
     void ClearUnorderedAccessViewFloat(UnorderedAccessView* view, const float values[4]) override;
     void Draw(uint32_t vertexCount, uint32_t startVertex) override;
@@ -57,8 +59,9 @@ public:
     void UpdateSubresource(Resource* resource, uint32_t subresource, const Box* box, const void* data,
                            uint32_t rowPitch, uint32_t depthPitch) override;
     void CopyResource(Resource* dst, Resource* src) override;
-    void CopySubresourceRegion(Resource* dst, uint32_t dstSubresource, uint32_t dstX, uint32_t dstY, uint32_t dstZ,
-                               Resource* src, uint32_t srcSubresource, const Box* srcBox) override;
+    void CopySubresourceRegion(Resource* dst, uint32_t dstSubresource, uint32_t dstX, uint32_t dstY,
+                               uint32_t dstZ, Resource* src, uint32_t srcSubresource,
+                               const Box* srcBox) override;
     void ResolveSubresource(Resource* dst, uint32_t dstSubresource, Resource* src, uint32_t srcSubresource,
                             Format format) override;
     void GenerateMips(ShaderResourceView* view) override;
@@ -78,7 +81,9 @@ private:
         GLuint buffer = 0;
         GLintptr offset = 0;
         GLsizeiptr size = 0;
-        bool operator!=(const Range& o) const { return buffer != o.buffer || offset != o.offset || size != o.size; }
+        bool operator!=(const Range& o) const {
+            return buffer != o.buffer || offset != o.offset || size != o.size;
+        }
     };
     struct Image {
         GLuint texture = 0;
@@ -132,8 +137,8 @@ private:
     void BeginRawWrite(bool color, bool depth, bool stencil);
     void EndRawWrite();
     void ResetStateShadow();
-    void CopyTextureRegion(GlTexture* dst, uint32_t dstSub, uint32_t x, uint32_t y, uint32_t z, GlTexture* src,
-                           uint32_t srcSub, const Box& box);
+    void CopyTextureRegion(GlTexture* dst, uint32_t dstSub, uint32_t x, uint32_t y, uint32_t z,
+                           GlTexture* src, uint32_t srcSub, const Box& box);
     void FlipDepthStencilWords(GlTexture* staging, bool toGl);
 
     GlDevice* dev_;

@@ -58,29 +58,43 @@ uint32_t TightBytes(const TextureDesc& t, uint32_t mip) {
 
 GLenum ViewTarget(ViewDimension d) {
     switch (d) {
-        case ViewDimension::Texture2D: return GL_TEXTURE_2D;
-        case ViewDimension::Texture2DArray: return GL_TEXTURE_2D_ARRAY;
-        case ViewDimension::Texture2DMS: return GL_TEXTURE_2D_MULTISAMPLE;
-        case ViewDimension::Texture2DMSArray: return GL_TEXTURE_2D_MULTISAMPLE_ARRAY;
-        case ViewDimension::Texture3D: return GL_TEXTURE_3D;
-        case ViewDimension::TextureCube: return GL_TEXTURE_CUBE_MAP;
-        case ViewDimension::TextureCubeArray: return GL_TEXTURE_CUBE_MAP_ARRAY;
-        default: return 0;
+        case ViewDimension::Texture2D:
+            return GL_TEXTURE_2D;
+        case ViewDimension::Texture2DArray:
+            return GL_TEXTURE_2D_ARRAY;
+        case ViewDimension::Texture2DMS:
+            return GL_TEXTURE_2D_MULTISAMPLE;
+        case ViewDimension::Texture2DMSArray:
+            return GL_TEXTURE_2D_MULTISAMPLE_ARRAY;
+        case ViewDimension::Texture3D:
+            return GL_TEXTURE_3D;
+        case ViewDimension::TextureCube:
+            return GL_TEXTURE_CUBE_MAP;
+        case ViewDimension::TextureCubeArray:
+            return GL_TEXTURE_CUBE_MAP_ARRAY;
+        default:
+            return 0;
     }
 }
 
 GLenum GlCompare(Comparison c) {
-    static const GLenum k[] = {GL_NEVER, GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
+    static const GLenum k[] = {GL_NEVER,   GL_NEVER,    GL_LESS,   GL_EQUAL, GL_LEQUAL,
+                               GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
     return k[uint32_t(c) <= 8 ? uint32_t(c) : 0];
 }
 
 GLenum GlAddress(AddressMode a) {
     switch (a) {
-        case AddressMode::Wrap: return GL_REPEAT;
-        case AddressMode::Mirror: return GL_MIRRORED_REPEAT;
-        case AddressMode::Clamp: return GL_CLAMP_TO_EDGE;
-        case AddressMode::Border: return GL_CLAMP_TO_BORDER;
-        case AddressMode::MirrorOnce: return GL_MIRROR_CLAMP_TO_EDGE;
+        case AddressMode::Wrap:
+            return GL_REPEAT;
+        case AddressMode::Mirror:
+            return GL_MIRRORED_REPEAT;
+        case AddressMode::Clamp:
+            return GL_CLAMP_TO_EDGE;
+        case AddressMode::Border:
+            return GL_CLAMP_TO_BORDER;
+        case AddressMode::MirrorOnce:
+            return GL_MIRROR_CLAMP_TO_EDGE;
     }
     return GL_CLAMP_TO_EDGE;
 }
@@ -142,7 +156,8 @@ GlFence::GlFence(GlDevice* d, uint64_t value) : Fence(d), dev(d), completed(valu
 
 GlFence::~GlFence() {
     if (!Live(this)) return;
-    for (auto& p : pending) glDeleteSync(p.second);
+    for (auto& p : pending)
+        glDeleteSync(p.second);
 }
 
 void GlFence::Poll(bool flush) {
@@ -180,8 +195,8 @@ bool GlFence::WaitForValue(uint64_t value, int timeoutMs) {
 
 // ---- Upload helper ----------------------------------------------------------
 
-void GlUploadTexture(GlTexture* t, uint32_t mip, uint32_t slice, const Box& box, const void* data, uint32_t rowPitch,
-                     uint32_t slicePitch) {
+void GlUploadTexture(GlTexture* t, uint32_t mip, uint32_t slice, const Box& box, const void* data,
+                     uint32_t rowPitch, uint32_t slicePitch) {
     const GlFormat* g = GlFormatOf(t->storage);
     const bool compressed = GetFormatInfo(t->storage).flags & FormatFlag::Compressed;
     uint32_t w = box.right - box.left, h = box.bottom - box.top, d = box.back - box.front;
@@ -195,7 +210,8 @@ void GlUploadTexture(GlTexture* t, uint32_t mip, uint32_t slice, const Box& box,
         packed.resize(size_t(row) * rows * d);
         for (uint32_t z = 0; z < d; ++z)
             for (uint32_t y = 0; y < rows; ++y)
-                std::memcpy(&packed[(size_t(z) * rows + y) * row], src + size_t(z) * zPitch + size_t(y) * pitch, row);
+                std::memcpy(&packed[(size_t(z) * rows + y) * row],
+                            src + size_t(z) * zPitch + size_t(y) * pitch, row);
         if (flip) {
             for (size_t i = 0; i + 4 <= packed.size(); i += 4) {
                 uint32_t v;
@@ -209,11 +225,11 @@ void GlUploadTexture(GlTexture* t, uint32_t mip, uint32_t slice, const Box& box,
     GLint z = t->target == GL_TEXTURE_3D ? GLint(box.front) : GLint(slice);
     GLsizei depth = t->target == GL_TEXTURE_3D ? GLsizei(d) : 1;
     if (compressed)
-        glCompressedTextureSubImage3D(t->name, GLint(mip), GLint(box.left), GLint(box.top), z, GLsizei(w), GLsizei(h),
-                                      depth, g->internal, GLsizei(size_t(row) * rows * d), src);
+        glCompressedTextureSubImage3D(t->name, GLint(mip), GLint(box.left), GLint(box.top), z, GLsizei(w),
+                                      GLsizei(h), depth, g->internal, GLsizei(size_t(row) * rows * d), src);
     else
-        glTextureSubImage3D(t->name, GLint(mip), GLint(box.left), GLint(box.top), z, GLsizei(w), GLsizei(h), depth,
-                            g->transferFormat, g->transferType, src);
+        glTextureSubImage3D(t->name, GLint(mip), GLint(box.left), GLint(box.top), z, GLsizei(w), GLsizei(h),
+                            depth, g->transferFormat, g->transferType, src);
 }
 
 // ---- Device set-up ------------------------------------------------------------
@@ -229,8 +245,8 @@ Result GlDevice::Create(const DeviceParams& params, GlDevice** out) {
         level = FeatureLevel(0);
         for (uint32_t i = 0; i < params.featureLevelCount && level == FeatureLevel(0); ++i) {
             FeatureLevel l = params.featureLevels[i];
-            if (l == FeatureLevel::Level11_1 || l == FeatureLevel::Level11_0 || l == FeatureLevel::Level10_1 ||
-                l == FeatureLevel::Level10_0)
+            if (l == FeatureLevel::Level11_1 || l == FeatureLevel::Level11_0 ||
+                l == FeatureLevel::Level10_1 || l == FeatureLevel::Level10_0)
                 level = l;
         }
         if (level == FeatureLevel(0)) {
@@ -255,7 +271,8 @@ Result GlDevice::Create(const DeviceParams& params, GlDevice** out) {
 }
 
 bool GlDevice::Init(std::string* error) {
-    system_ = params_.window ? CreateSdlSystem(params_.window, debug_, error) : CreateEglSystem(debug_, error);
+    system_ =
+        params_.window ? CreateSdlSystem(params_.window, debug_, error) : CreateEglSystem(debug_, error);
     if (!system_) return false;
     if (!system_->MakeMainCurrent()) {
         *error = std::string("the ") + system_->Name() + " context cannot be made current";
@@ -266,7 +283,8 @@ bool GlDevice::Init(std::string* error) {
     glGetIntegerv(GL_MAJOR_VERSION, &major);
     glGetIntegerv(GL_MINOR_VERSION, &minor);
     if (major * 10 + minor < 45) {
-        *error = "the driver offers OpenGL " + std::to_string(major) + "." + std::to_string(minor) + ", 4.5 is needed";
+        *error = "the driver offers OpenGL " + std::to_string(major) + "." + std::to_string(minor) +
+                 ", 4.5 is needed";
         return false;
     }
     if (debug_) InstallDebugOutput();
@@ -284,20 +302,24 @@ bool GlDevice::Init(std::string* error) {
     glGetIntegerv(GL_SHADER_STORAGE_BUFFER_OFFSET_ALIGNMENT, &ssboAlign_);
     glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &uboAlign_);
     SlotLimits& l = bindings_.limits;
-    uint32_t stageBlocks = std::min({get(GL_MAX_VERTEX_UNIFORM_BLOCKS), get(GL_MAX_FRAGMENT_UNIFORM_BLOCKS),
-                                     get(GL_MAX_GEOMETRY_UNIFORM_BLOCKS), get(GL_MAX_COMPUTE_UNIFORM_BLOCKS)});
+    uint32_t stageBlocks =
+        std::min({get(GL_MAX_VERTEX_UNIFORM_BLOCKS), get(GL_MAX_FRAGMENT_UNIFORM_BLOCKS),
+                  get(GL_MAX_GEOMETRY_UNIFORM_BLOCKS), get(GL_MAX_COMPUTE_UNIFORM_BLOCKS)});
     l.constantBuffers = std::min({14u, get(GL_MAX_UNIFORM_BUFFER_BINDINGS) / kStageCount, stageBlocks});
     l.shaderResources = std::min(128u, get(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS) / kStageCount);
     l.samplers = 16;
-    l.unorderedAccessViews = std::min({8u, get(GL_MAX_IMAGE_UNITS) / 2, get(GL_MAX_SHADER_STORAGE_BUFFER_BINDINGS) / 4});
+    l.unorderedAccessViews =
+        std::min({8u, get(GL_MAX_IMAGE_UNITS) / 2, get(GL_MAX_SHADER_STORAGE_BUFFER_BINDINGS) / 4});
     uint32_t ssbo = get(GL_MAX_SHADER_STORAGE_BUFFER_BINDINGS);
     l.shaderResourceBuffers =
-        std::min(l.shaderResources, ssbo > 2 * l.unorderedAccessViews ? (ssbo - 2 * l.unorderedAccessViews) / kStageCount : 0);
+        std::min(l.shaderResources,
+                 ssbo > 2 * l.unorderedAccessViews ? (ssbo - 2 * l.unorderedAccessViews) / kStageCount : 0);
     l.vertexBuffers = std::min(32u, get(GL_MAX_VERTEX_ATTRIB_BINDINGS));
     l.renderTargets = std::min({kMaxRenderTargets, get(GL_MAX_DRAW_BUFFERS), get(GL_MAX_COLOR_ATTACHMENTS)});
     l.viewports = std::min(16u, get(GL_MAX_VIEWPORTS));
     if (!l.constantBuffers || !l.shaderResources || !l.unorderedAccessViews || !l.shaderResourceBuffers ||
-        !l.vertexBuffers || !l.renderTargets || !l.viewports || get(GL_MAX_VERTEX_ATTRIBS) < kMaxVertexInputs) {
+        !l.vertexBuffers || !l.renderTargets || !l.viewports ||
+        get(GL_MAX_VERTEX_ATTRIBS) < kMaxVertexInputs) {
         *error = "the driver offers too few binding points";
         return false;
     }
@@ -305,10 +327,14 @@ bool GlDevice::Init(std::string* error) {
     // The adapter as far as GL tells it.
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     const char* vendor = reinterpret_cast<const char*>(glGetString(GL_VENDOR));
-    std::snprintf(adapter_.description, sizeof adapter_.description, "%s", renderer ? renderer : "OpenGL device");
-    if (Contains(vendor, "NVIDIA")) adapter_.vendorId = 0x10DE;
-    else if (Contains(vendor, "AMD") || Contains(vendor, "ATI")) adapter_.vendorId = 0x1002;
-    else if (Contains(vendor, "Intel")) adapter_.vendorId = 0x8086;
+    std::snprintf(adapter_.description, sizeof adapter_.description, "%s",
+                  renderer ? renderer : "OpenGL device");
+    if (Contains(vendor, "NVIDIA"))
+        adapter_.vendorId = 0x10DE;
+    else if (Contains(vendor, "AMD") || Contains(vendor, "ATI"))
+        adapter_.vendorId = 0x1002;
+    else if (Contains(vendor, "Intel"))
+        adapter_.vendorId = 0x8086;
     if (Contains(renderer, "llvmpipe") || Contains(renderer, "softpipe") || Contains(renderer, "swrast") ||
         Contains(renderer, "SWR"))
         adapter_.flags |= AdapterFlag::Software;
@@ -379,14 +405,16 @@ GlDevice::~GlDevice() {
             items.swap(pending_);
         }
         if (items.empty()) break;
-        for (Object* o : items) DeleteObject(o);
+        for (Object* o : items)
+            DeleteObject(o);
     }
     if (context_) {
         if (current) context_->DestroyGl();
         delete context_;
     }
     if (system_) {
-        for (void* w : allWorkers_) system_->DestroyWorker(w);
+        for (void* w : allWorkers_)
+            system_->DestroyWorker(w);
         if (current) system_->ReleaseCurrent();
         delete system_;
     }
@@ -558,7 +586,8 @@ Result GlDevice::CheckFormatSupport(Format format, uint32_t* support) const {
         if (color != Format::UNKNOWN) {
             const GlFormat* g = GlFormatOf(color);
             if (!(g->caps & GlCap::S3tc) || s3tc_)
-                s |= FS::Texture2D | FS::TextureCube | (fi.flags & FormatFlag::Compressed ? 0u : uint32_t(FS::Texture3D));
+                s |= FS::Texture2D | FS::TextureCube |
+                     (fi.flags & FormatFlag::Compressed ? 0u : uint32_t(FS::Texture3D));
         }
         if (depth != Format::UNKNOWN) s |= FS::Texture2D | FS::TextureCube;
     } else if (fi.flags & FormatFlag::ViewOnly) {
@@ -578,12 +607,14 @@ Result GlDevice::CheckFormatSupport(Format format, uint32_t* support) const {
             if (!(fi.flags & FormatFlag::Compressed)) s |= FS::Texture3D;
             if (g->caps & GlCap::Filterable && !integer) s |= FS::ShaderSample;
             if (fi.flags & FormatFlag::ReadsDepthPlane) s |= FS::ShaderSampleComparison;
-            if (g->caps & GlCap::Renderable) s |= FS::RenderTarget | (integer ? 0u : uint32_t(FS::MipAutogen));
+            if (g->caps & GlCap::Renderable)
+                s |= FS::RenderTarget | (integer ? 0u : uint32_t(FS::MipAutogen));
             if (g->caps & GlCap::Blendable) s |= FS::Blendable;
             if (g->caps & GlCap::Image) s |= FS::TypedUnorderedAccessView;
             if (g->caps & GlCap::TextureBuffer) s |= FS::Buffer;
             if ((g->caps & GlCap::Renderable) && samples > 1)
-                s |= FS::MultisampleRenderTarget | FS::MultisampleLoad | (integer ? 0u : uint32_t(FS::MultisampleResolve));
+                s |= FS::MultisampleRenderTarget | FS::MultisampleLoad |
+                     (integer ? 0u : uint32_t(FS::MultisampleResolve));
         }
         if (format == Format::R8G8B8A8_UNORM || format == Format::R8G8B8A8_UNORM_SRGB ||
             format == Format::B8G8R8A8_UNORM || format == Format::B8G8R8A8_UNORM_SRGB ||
@@ -623,8 +654,9 @@ Result GlDevice::CreateBuffer(const BufferDesc& desc, const SubresourceData* ini
             glNamedBufferData(name, desc.byteWidth, data, GL_STREAM_DRAW);
             break;
         case Usage::Staging:
-            glNamedBufferStorage(name, desc.byteWidth, data,
-                                 GL_MAP_READ_BIT | GL_MAP_WRITE_BIT | GL_DYNAMIC_STORAGE_BIT | GL_CLIENT_STORAGE_BIT);
+            glNamedBufferStorage(
+                name, desc.byteWidth, data,
+                GL_MAP_READ_BIT | GL_MAP_WRITE_BIT | GL_DYNAMIC_STORAGE_BIT | GL_CLIENT_STORAGE_BIT);
             break;
         case Usage::Immutable:
             glNamedBufferStorage(name, desc.byteWidth, data, 0);
@@ -645,24 +677,28 @@ Result GlDevice::CreateBuffer(const BufferDesc& desc, const SubresourceData* ini
     return Result::Ok;
 }
 
-Result GlDevice::MakeTexture(const char* call, const TextureDesc& t, const SubresourceData* initial, GlTexture** out) {
+Result GlDevice::MakeTexture(const char* call, const TextureDesc& t, const SubresourceData* initial,
+                             GlTexture** out) {
     *out = nullptr;
     const bool depthBound = t.bindFlags & BindFlag::DepthStencil;
     Format storage = GlStorageFormat(t.format, depthBound);
     if (storage == Format::UNKNOWN && t.usage == Usage::Staging) storage = GlStorageFormat(t.format, true);
     if (storage == Format::UNKNOWN)
-        return Refuse(call, std::string("GL cannot store ") + FormatName(t.format) + " textures", Result::Unsupported);
+        return Refuse(call, std::string("GL cannot store ") + FormatName(t.format) + " textures",
+                      Result::Unsupported);
     const GlFormat* g = GlFormatOf(storage);
     const FormatInfo& si = GetFormatInfo(storage);
     if ((g->caps & GlCap::S3tc) && !s3tc_)
-        return Refuse(call, std::string(FormatName(t.format)) + " needs S3TC, which the driver lacks", Result::Unsupported);
+        return Refuse(call, std::string(FormatName(t.format)) + " needs S3TC, which the driver lacks",
+                      Result::Unsupported);
     if ((si.flags & FormatFlag::Compressed) && t.dimension == ResourceDimension::Texture3D)
         return Refuse(call, "GL takes no block-compressed 3D textures", Result::Unsupported);
     const bool typed = !(GetFormatInfo(t.format).flags & FormatFlag::Typeless);
     if (typed && (t.bindFlags & BindFlag::RenderTarget) && !(g->caps & GlCap::Renderable))
         return Refuse(call, std::string("GL cannot render to ") + FormatName(t.format), Result::Unsupported);
     if (typed && (t.bindFlags & BindFlag::UnorderedAccess) && !(g->caps & GlCap::Image))
-        return Refuse(call, std::string(FormatName(t.format)) + " cannot back GL images", Result::Unsupported);
+        return Refuse(call, std::string(FormatName(t.format)) + " cannot back GL images",
+                      Result::Unsupported);
     if (t.sampleDesc.count > 1 && !(SampleCounts(g->internal) & (1u << Log2(t.sampleDesc.count)))) {
         std::string offered;
         uint32_t mask = SampleCounts(g->internal);
@@ -689,20 +725,24 @@ Result GlDevice::MakeTexture(const char* call, const TextureDesc& t, const Subre
                 tex->bytes += (TightBytes(t, m) + 15) & ~15u;
             }
         glCreateBuffers(1, &tex->pbo);
-        glNamedBufferStorage(tex->pbo, tex->bytes, nullptr,
-                             GL_MAP_READ_BIT | GL_MAP_WRITE_BIT | GL_DYNAMIC_STORAGE_BIT | GL_CLIENT_STORAGE_BIT);
+        glNamedBufferStorage(
+            tex->pbo, tex->bytes, nullptr,
+            GL_MAP_READ_BIT | GL_MAP_WRITE_BIT | GL_DYNAMIC_STORAGE_BIT | GL_CLIENT_STORAGE_BIT);
         if (initial) {
             for (uint32_t s = 0; s < slices; ++s)
                 for (uint32_t m = 0; m < t.mipLevels; ++m) {
                     uint32_t sub = m + s * t.mipLevels;
                     Extent e = MipSize(t, m);
-                    uint32_t row = FormatRowPitch(t.format, e.width), rows = FormatRowCount(t.format, e.height);
+                    uint32_t row = FormatRowPitch(t.format, e.width),
+                             rows = FormatRowCount(t.format, e.height);
                     uint32_t pitch = initial[sub].sysMemPitch ? initial[sub].sysMemPitch : row;
-                    uint32_t zPitch = initial[sub].sysMemSlicePitch ? initial[sub].sysMemSlicePitch : pitch * rows;
+                    uint32_t zPitch =
+                        initial[sub].sysMemSlicePitch ? initial[sub].sysMemSlicePitch : pitch * rows;
                     for (uint32_t z = 0; z < e.depth; ++z)
                         for (uint32_t y = 0; y < rows; ++y)
-                            glNamedBufferSubData(tex->pbo, tex->offsets[sub] + (z * rows + y) * row, row,
-                                                 static_cast<const uint8_t*>(initial[sub].sysMem) + z * zPitch + y * pitch);
+                            glNamedBufferSubData(
+                                tex->pbo, tex->offsets[sub] + (z * rows + y) * row, row,
+                                static_cast<const uint8_t*>(initial[sub].sysMem) + z * zPitch + y * pitch);
                 }
         }
     } else {
@@ -712,18 +752,19 @@ Result GlDevice::MakeTexture(const char* call, const TextureDesc& t, const Subre
                                                                   : GL_TEXTURE_2D_ARRAY;
         glCreateTextures(tex->target, 1, &tex->name);
         if (ms)
-            glTextureStorage3DMultisample(tex->name, GLsizei(t.sampleDesc.count), g->internal, GLsizei(t.width),
-                                          GLsizei(t.height), GLsizei(t.arraySize), GL_TRUE);
+            glTextureStorage3DMultisample(tex->name, GLsizei(t.sampleDesc.count), g->internal,
+                                          GLsizei(t.width), GLsizei(t.height), GLsizei(t.arraySize), GL_TRUE);
         else
-            glTextureStorage3D(tex->name, GLsizei(t.mipLevels), g->internal, GLsizei(t.width), GLsizei(t.height),
+            glTextureStorage3D(tex->name, GLsizei(t.mipLevels), g->internal, GLsizei(t.width),
+                               GLsizei(t.height),
                                GLsizei(t.dimension == ResourceDimension::Texture3D ? t.depth : t.arraySize));
         if (initial) {
             for (uint32_t s = 0; s < slices; ++s)
                 for (uint32_t m = 0; m < t.mipLevels; ++m) {
                     Extent e = MipSize(t, m);
                     const SubresourceData& d = initial[m + s * t.mipLevels];
-                    GlUploadTexture(tex, m, s, Box{0, 0, 0, e.width, e.height, e.depth}, d.sysMem, d.sysMemPitch,
-                                    d.sysMemSlicePitch);
+                    GlUploadTexture(tex, m, s, Box{0, 0, 0, e.width, e.height, e.depth}, d.sysMem,
+                                    d.sysMemPitch, d.sysMemSlicePitch);
                 }
         }
         if (t.usage == Usage::Dynamic) tex->upload.resize(TightBytes(t, 0));
@@ -738,7 +779,8 @@ Result GlDevice::MakeTexture(const char* call, const TextureDesc& t, const Subre
     return Result::Ok;
 }
 
-Result GlDevice::CreateTexture2D(const Texture2DDesc& desc, const SubresourceData* initial, Texture** texture) {
+Result GlDevice::CreateTexture2D(const Texture2DDesc& desc, const SubresourceData* initial,
+                                 Texture** texture) {
     std::string why;
     if (!texture) return Refuse("CreateTexture2D", "no output");
     *texture = nullptr;
@@ -750,7 +792,8 @@ Result GlDevice::CreateTexture2D(const Texture2DDesc& desc, const SubresourceDat
     return r;
 }
 
-Result GlDevice::CreateTexture3D(const Texture3DDesc& desc, const SubresourceData* initial, Texture** texture) {
+Result GlDevice::CreateTexture3D(const Texture3DDesc& desc, const SubresourceData* initial,
+                                 Texture** texture) {
     std::string why;
     if (!texture) return Refuse("CreateTexture3D", "no output");
     *texture = nullptr;
@@ -785,7 +828,8 @@ bool PlanTextureView(const GlTexture* t, Format format, ViewPlan* plan, std::str
         } else if (fi.flags & FormatFlag::ReadsDepthPlane) {
             plan->internal = t->internal;
         } else {
-            *why = std::string("GL reads depth textures only as depth or stencil, not as ") + FormatName(format);
+            *why =
+                std::string("GL reads depth textures only as depth or stencil, not as ") + FormatName(format);
             return false;
         }
         return true;
@@ -799,13 +843,14 @@ bool PlanTextureView(const GlTexture* t, Format format, ViewPlan* plan, std::str
     return true;
 }
 
-GLuint MakeTextureView(const GlTexture* t, GLenum target, const ViewPlan& plan, GLuint minLevel, GLuint levels,
-                       GLuint minLayer, GLuint layers) {
+GLuint MakeTextureView(const GlTexture* t, GLenum target, const ViewPlan& plan, GLuint minLevel,
+                       GLuint levels, GLuint minLayer, GLuint layers) {
     GLuint v = 0;
     glGenTextures(1, &v);
     glTextureView(v, target, t->name, plan.internal, minLevel, levels, minLayer, layers);
     if (plan.stencilMode) glTextureParameteri(v, GL_DEPTH_STENCIL_TEXTURE_MODE, plan.stencilMode);
-    if (plan.gl && (plan.gl->caps & GlCap::Swizzled)) glTextureParameteriv(v, GL_TEXTURE_SWIZZLE_RGBA, plan.gl->swizzle);
+    if (plan.gl && (plan.gl->caps & GlCap::Swizzled))
+        glTextureParameteriv(v, GL_TEXTURE_SWIZZLE_RGBA, plan.gl->swizzle);
     return v;
 }
 
@@ -817,12 +862,14 @@ uint32_t BufferElementBytes(const BufferDesc& b, const ViewDesc& v) {
 
 }  // namespace
 
-Result GlDevice::CreateShaderResourceView(Resource* resource, const ViewDesc* desc, ShaderResourceView** view) {
+Result GlDevice::CreateShaderResourceView(Resource* resource, const ViewDesc* desc,
+                                          ShaderResourceView** view) {
     const char* call = "CreateShaderResourceView";
     std::string why;
     if (!view) return Refuse(call, "no output");
     *view = nullptr;
-    if (resource && resource->GetDevice() != this) return Refuse(call, "the resource belongs to another device");
+    if (resource && resource->GetDevice() != this)
+        return Refuse(call, "the resource belongs to another device");
     ViewDesc v;
     if (!ResolveViewDesc(ObjectKind::ShaderResourceView, resource, desc, &v, &why)) return Refuse(call, why);
     CreationScope scope(this);
@@ -838,8 +885,10 @@ Result GlDevice::CreateShaderResourceView(Resource* resource, const ViewDesc* de
             out->buffer = b->name;
             if (out->offset % ssboAlign_) {
                 out->Release();
-                return Refuse(call, "GL starts storage-buffer views on multiples of " + std::to_string(ssboAlign_) +
-                                        " bytes", Result::Unsupported);
+                return Refuse(
+                    call,
+                    "GL starts storage-buffer views on multiples of " + std::to_string(ssboAlign_) + " bytes",
+                    Result::Unsupported);
             }
         } else {
             const GlFormat* g = GlFormatOf(v.format);
@@ -850,8 +899,10 @@ Result GlDevice::CreateShaderResourceView(Resource* resource, const ViewDesc* de
             }
             if (out->offset % tboAlign_) {
                 out->Release();
-                return Refuse(call, "GL starts typed buffer views on multiples of " + std::to_string(tboAlign_) +
-                                        " bytes", Result::Unsupported);
+                return Refuse(
+                    call,
+                    "GL starts typed buffer views on multiples of " + std::to_string(tboAlign_) + " bytes",
+                    Result::Unsupported);
             }
             glCreateTextures(GL_TEXTURE_BUFFER, 1, &out->texture);
             glTextureBufferRange(out->texture, g->internal, b->name, out->offset, out->size);
@@ -869,7 +920,8 @@ Result GlDevice::CreateShaderResourceView(Resource* resource, const ViewDesc* de
                                                                          : v.arraySize;
         GLuint first = v.dimension == ViewDimension::Texture3D ? 0 : v.firstArraySlice;
         bool ms = v.dimension == ViewDimension::Texture2DMS || v.dimension == ViewDimension::Texture2DMSArray;
-        out->texture = MakeTextureView(t, ViewTarget(v.dimension), plan, ms ? 0 : v.mip, ms ? 1 : v.mipCount, first, layers);
+        out->texture = MakeTextureView(t, ViewTarget(v.dimension), plan, ms ? 0 : v.mip, ms ? 1 : v.mipCount,
+                                       first, layers);
     }
     if (glGetError() != GL_NO_ERROR) {
         out->Release();
@@ -879,12 +931,14 @@ Result GlDevice::CreateShaderResourceView(Resource* resource, const ViewDesc* de
     return Result::Ok;
 }
 
-Result GlDevice::CreateUnorderedAccessView(Resource* resource, const ViewDesc* desc, UnorderedAccessView** view) {
+Result GlDevice::CreateUnorderedAccessView(Resource* resource, const ViewDesc* desc,
+                                           UnorderedAccessView** view) {
     const char* call = "CreateUnorderedAccessView";
     std::string why;
     if (!view) return Refuse(call, "no output");
     *view = nullptr;
-    if (resource && resource->GetDevice() != this) return Refuse(call, "the resource belongs to another device");
+    if (resource && resource->GetDevice() != this)
+        return Refuse(call, "the resource belongs to another device");
     ViewDesc v;
     if (!ResolveViewDesc(ObjectKind::UnorderedAccessView, resource, desc, &v, &why)) return Refuse(call, why);
     CreationScope scope(this);
@@ -904,13 +958,15 @@ Result GlDevice::CreateUnorderedAccessView(Resource* resource, const ViewDesc* d
             out->buffer = b->name;
             out->clearFormat = Format::R32_UINT;
             if (out->offset % ssboAlign_)
-                return refuse("GL starts storage-buffer views on multiples of " + std::to_string(ssboAlign_) + " bytes");
+                return refuse("GL starts storage-buffer views on multiples of " + std::to_string(ssboAlign_) +
+                              " bytes");
         } else {
             const GlFormat* g = GlFormatOf(v.format);
             if (!g || !(g->caps & GlCap::TextureBuffer) || !(g->caps & GlCap::Image))
                 return refuse(std::string("GL cannot write buffers as ") + FormatName(v.format));
             if (out->offset % tboAlign_)
-                return refuse("GL starts typed buffer views on multiples of " + std::to_string(tboAlign_) + " bytes");
+                return refuse("GL starts typed buffer views on multiples of " + std::to_string(tboAlign_) +
+                              " bytes");
             glCreateTextures(GL_TEXTURE_BUFFER, 1, &out->texture);
             glTextureBufferRange(out->texture, g->internal, b->name, out->offset, out->size);
             out->ownsTexture = true;
@@ -921,7 +977,8 @@ Result GlDevice::CreateUnorderedAccessView(Resource* resource, const ViewDesc* d
     } else {
         auto* t = static_cast<GlTexture*>(resource);
         const GlFormat* g = GlFormatOf(v.format);
-        if (!g || !(g->caps & GlCap::Image)) return refuse(std::string(FormatName(v.format)) + " cannot back GL images");
+        if (!g || !(g->caps & GlCap::Image))
+            return refuse(std::string(FormatName(v.format)) + " cannot back GL images");
         out->format = g->internal;
         out->clearFormat = v.format;
         out->level = GLint(v.mip);
@@ -931,7 +988,8 @@ Result GlDevice::CreateUnorderedAccessView(Resource* resource, const ViewDesc* d
         } else if (v.dimension == ViewDimension::Texture2DArray) {
             ViewPlan plan;
             plan.internal = g->internal;
-            out->texture = MakeTextureView(t, GL_TEXTURE_2D_ARRAY, plan, v.mip, 1, v.firstArraySlice, v.arraySize);
+            out->texture =
+                MakeTextureView(t, GL_TEXTURE_2D_ARRAY, plan, v.mip, 1, v.firstArraySlice, v.arraySize);
             out->ownsTexture = true;
             out->level = 0;
             out->layered = GL_TRUE;
@@ -958,7 +1016,8 @@ Result GlDevice::CreateUnorderedAccessView(Resource* resource, const ViewDesc* d
 namespace {
 
 // Where a render-target or depth-stencil view attaches.
-bool PlanAttachment(const GlTexture* t, const ViewDesc& v, GLenum internal, GlAttachment* at, std::string* why) {
+bool PlanAttachment(const GlTexture* t, const ViewDesc& v, GLenum internal, GlAttachment* at,
+                    std::string* why) {
     const TextureDesc& d = t->GetDesc();
     if (t->target == GL_TEXTURE_3D) {
         uint32_t depth = MipExtent(d.depth, v.mip);
@@ -988,8 +1047,8 @@ bool PlanAttachment(const GlTexture* t, const ViewDesc& v, GLenum internal, GlAt
     ViewPlan plan;
     plan.internal = internal;
     bool ms = d.sampleDesc.count > 1;
-    at->texture = MakeTextureView(t, ms ? GL_TEXTURE_2D_MULTISAMPLE_ARRAY : GL_TEXTURE_2D_ARRAY, plan, v.mip, 1,
-                                  v.firstArraySlice, v.arraySize);
+    at->texture = MakeTextureView(t, ms ? GL_TEXTURE_2D_MULTISAMPLE_ARRAY : GL_TEXTURE_2D_ARRAY, plan, v.mip,
+                                  1, v.firstArraySlice, v.arraySize);
     at->ownsTexture = true;
     at->layered = v.arraySize > 1;
     return true;
@@ -1002,7 +1061,8 @@ Result GlDevice::CreateRenderTargetView(Resource* resource, const ViewDesc* desc
     std::string why;
     if (!view) return Refuse(call, "no output");
     *view = nullptr;
-    if (resource && resource->GetDevice() != this) return Refuse(call, "the resource belongs to another device");
+    if (resource && resource->GetDevice() != this)
+        return Refuse(call, "the resource belongs to another device");
     ViewDesc v;
     if (!ResolveViewDesc(ObjectKind::RenderTargetView, resource, desc, &v, &why)) return Refuse(call, why);
     const GlFormat* g = GlFormatOf(v.format);
@@ -1031,7 +1091,8 @@ Result GlDevice::CreateDepthStencilView(Resource* resource, const ViewDesc* desc
     std::string why;
     if (!view) return Refuse(call, "no output");
     *view = nullptr;
-    if (resource && resource->GetDevice() != this) return Refuse(call, "the resource belongs to another device");
+    if (resource && resource->GetDevice() != this)
+        return Refuse(call, "the resource belongs to another device");
     ViewDesc v;
     if (!ResolveViewDesc(ObjectKind::DepthStencilView, resource, desc, &v, &why)) return Refuse(call, why);
     auto* t = static_cast<GlTexture*>(resource);
@@ -1054,7 +1115,8 @@ Result GlDevice::CreateDepthStencilView(Resource* resource, const ViewDesc* desc
 // ---- States -------------------------------------------------------------------------
 
 template <class T, class D>
-Result GlDevice::CreateState(const char* call, const D& desc, T** state, bool (*check)(const D&, std::string*)) {
+Result GlDevice::CreateState(const char* call, const D& desc, T** state,
+                             bool (*check)(const D&, std::string*)) {
     std::string why;
     if (!state) return Refuse(call, "no output");
     *state = nullptr;
@@ -1078,8 +1140,9 @@ Result GlDevice::CreateState(const char* call, const D& desc, T** state, bool (*
                 uint32_t base = f & 0x7F;
                 bool aniso = base == 0x55;
                 bool minLinear = base & 0x10, magLinear = base & 0x04, mipLinear = base & 0x01;
-                GLenum minFilter = minLinear ? (mipLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
-                                             : (mipLinear ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
+                GLenum minFilter = minLinear
+                                       ? (mipLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
+                                       : (mipLinear ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
                 glSamplerParameteri(out->name, GL_TEXTURE_MIN_FILTER, GLint(minFilter));
                 glSamplerParameteri(out->name, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
                 if (aniso && m->dev->HasAnisotropy())
@@ -1093,7 +1156,8 @@ Result GlDevice::CreateState(const char* call, const D& desc, T** state, bool (*
                 glSamplerParameterfv(out->name, GL_TEXTURE_BORDER_COLOR, s.borderColor);
                 if (f & 0x80) {
                     glSamplerParameteri(out->name, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
-                    glSamplerParameteri(out->name, GL_TEXTURE_COMPARE_FUNC, GLint(GlCompare(s.comparisonFunc)));
+                    glSamplerParameteri(out->name, GL_TEXTURE_COMPARE_FUNC,
+                                        GLint(GlCompare(s.comparisonFunc)));
                 }
                 return out;
             }

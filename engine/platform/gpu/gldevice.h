@@ -19,7 +19,9 @@ class GlContext;
 // GL binding points of the engine's (stage, slot) pairs; see the slot mapping in device.h.
 struct GlBindings {
     SlotLimits limits;
-    GLuint ConstantBuffer(Stage s, uint32_t slot) const { return uint32_t(s) * limits.constantBuffers + slot; }
+    GLuint ConstantBuffer(Stage s, uint32_t slot) const {
+        return uint32_t(s) * limits.constantBuffers + slot;
+    }
     GLuint TextureUnit(Stage s, uint32_t slot) const { return uint32_t(s) * limits.shaderResources + slot; }
     GLuint SrvStorage(Stage s, uint32_t slot) const {
         return 2 * limits.unorderedAccessViews + uint32_t(s) * limits.shaderResourceBuffers + slot;
@@ -28,7 +30,9 @@ struct GlBindings {
     GLuint ImageUnit(Stage s, uint32_t slot) const { return UavBase(s) + slot; }
     GLuint UavStorage(Stage s, uint32_t slot) const { return UavBase(s) + slot; }
     uint32_t TextureUnitCount() const { return kStageCount * limits.shaderResources; }
-    uint32_t StorageBindingCount() const { return 2 * limits.unorderedAccessViews + kStageCount * limits.shaderResourceBuffers; }
+    uint32_t StorageBindingCount() const {
+        return 2 * limits.unorderedAccessViews + kStageCount * limits.shaderResourceBuffers;
+    }
 };
 
 class GlDevice final : public Device {
@@ -64,7 +68,8 @@ public:
     DeviceOptions GetOptions() const override { return DeviceOptions{true, true, true, true, true}; }
     SlotLimits GetSlotLimits() const override { return bindings_.limits; }
     Result CheckFormatSupport(Format format, uint32_t* support) const override;
-    Result CheckMultisampleQualityLevels(Format format, uint32_t sampleCount, uint32_t* levels) const override;
+    Result CheckMultisampleQualityLevels(Format format, uint32_t sampleCount,
+                                         uint32_t* levels) const override;
     Result EnumOutputs(uint32_t index, Output** output) override;
     Result GetDeviceRemovedReason() const override { return lost_.load(); }
     void SimulateDeviceLoss(Result reason) override;
@@ -73,10 +78,14 @@ public:
     Result UnbindFromCurrentThread() override;
 
     Result CreateBuffer(const BufferDesc& desc, const SubresourceData* initial, Buffer** buffer) override;
-    Result CreateTexture2D(const Texture2DDesc& desc, const SubresourceData* initial, Texture** texture) override;
-    Result CreateTexture3D(const Texture3DDesc& desc, const SubresourceData* initial, Texture** texture) override;
-    Result CreateShaderResourceView(Resource* resource, const ViewDesc* desc, ShaderResourceView** view) override;
-    Result CreateUnorderedAccessView(Resource* resource, const ViewDesc* desc, UnorderedAccessView** view) override;
+    Result CreateTexture2D(const Texture2DDesc& desc, const SubresourceData* initial,
+                           Texture** texture) override;
+    Result CreateTexture3D(const Texture3DDesc& desc, const SubresourceData* initial,
+                           Texture** texture) override;
+    Result CreateShaderResourceView(Resource* resource, const ViewDesc* desc,
+                                    ShaderResourceView** view) override;
+    Result CreateUnorderedAccessView(Resource* resource, const ViewDesc* desc,
+                                     UnorderedAccessView** view) override;
     Result CreateRenderTargetView(Resource* resource, const ViewDesc* desc, RenderTargetView** view) override;
     Result CreateDepthStencilView(Resource* resource, const ViewDesc* desc, DepthStencilView** view) override;
     Result CreateBlendState(const BlendDesc& desc, BlendState** state) override;
@@ -92,7 +101,8 @@ public:
 
     // Makes a GL texture for a texture description (the swap chain's buffers
     // come from here too). Logs and answers a failure code when GL refuses.
-    Result MakeTexture(const char* call, const TextureDesc& desc, const SubresourceData* initial, GlTexture** out);
+    Result MakeTexture(const char* call, const TextureDesc& desc, const SubresourceData* initial,
+                       GlTexture** out);
     // Counts a GL error reported by debug output.
     void CountGlError() { glErrors_.fetch_add(1, std::memory_order_relaxed); }
 

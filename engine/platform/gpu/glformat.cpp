@@ -14,27 +14,35 @@ struct Row {
     GlFormat gl;
 };
 
-#define QV_GL(f, internal, tf, tt, caps) \
-    Row { Format::f, GlFormat{internal, tf, tt, caps, {0, 0, 0, 0}} }
+#define QV_GL(f, internal, tf, tt, caps)           \
+    Row {                                          \
+        Format::f, GlFormat {                      \
+            internal, tf, tt, caps, { 0, 0, 0, 0 } \
+        }                                          \
+    }
 
 constexpr Row kRows[] = {
     QV_GL(R32G32B32A32_FLOAT, GL_RGBA32F, GL_RGBA, GL_FLOAT, kColor | Image | TextureBuffer),
-    QV_GL(R32G32B32A32_UINT, GL_RGBA32UI, GL_RGBA_INTEGER, GL_UNSIGNED_INT, Renderable | Image | TextureBuffer),
+    QV_GL(R32G32B32A32_UINT, GL_RGBA32UI, GL_RGBA_INTEGER, GL_UNSIGNED_INT,
+          Renderable | Image | TextureBuffer),
     QV_GL(R32G32B32A32_SINT, GL_RGBA32I, GL_RGBA_INTEGER, GL_INT, Renderable | Image | TextureBuffer),
     QV_GL(R32G32B32_FLOAT, GL_RGB32F, GL_RGB, GL_FLOAT, Filterable | TextureBuffer),
     QV_GL(R32G32B32_UINT, GL_RGB32UI, GL_RGB_INTEGER, GL_UNSIGNED_INT, TextureBuffer),
     QV_GL(R32G32B32_SINT, GL_RGB32I, GL_RGB_INTEGER, GL_INT, TextureBuffer),
     QV_GL(R16G16B16A16_FLOAT, GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, kColor | Image | TextureBuffer),
     QV_GL(R16G16B16A16_UNORM, GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT, kColor | Image | TextureBuffer),
-    QV_GL(R16G16B16A16_UINT, GL_RGBA16UI, GL_RGBA_INTEGER, GL_UNSIGNED_SHORT, Renderable | Image | TextureBuffer),
+    QV_GL(R16G16B16A16_UINT, GL_RGBA16UI, GL_RGBA_INTEGER, GL_UNSIGNED_SHORT,
+          Renderable | Image | TextureBuffer),
     QV_GL(R16G16B16A16_SNORM, GL_RGBA16_SNORM, GL_RGBA, GL_SHORT, kColor | Image),
     QV_GL(R16G16B16A16_SINT, GL_RGBA16I, GL_RGBA_INTEGER, GL_SHORT, Renderable | Image | TextureBuffer),
     QV_GL(R32G32_FLOAT, GL_RG32F, GL_RG, GL_FLOAT, kColor | Image | TextureBuffer),
     QV_GL(R32G32_UINT, GL_RG32UI, GL_RG_INTEGER, GL_UNSIGNED_INT, Renderable | Image | TextureBuffer),
     QV_GL(R32G32_SINT, GL_RG32I, GL_RG_INTEGER, GL_INT, Renderable | Image | TextureBuffer),
-    QV_GL(D32_FLOAT_S8X24_UINT, GL_DEPTH32F_STENCIL8, GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV, Filterable),
+    QV_GL(D32_FLOAT_S8X24_UINT, GL_DEPTH32F_STENCIL8, GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV,
+          Filterable),
     QV_GL(R10G10B10A2_UNORM, GL_RGB10_A2, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV, kColor | Image),
-    QV_GL(R10G10B10A2_UINT, GL_RGB10_A2UI, GL_RGBA_INTEGER, GL_UNSIGNED_INT_2_10_10_10_REV, Renderable | Image),
+    QV_GL(R10G10B10A2_UINT, GL_RGB10_A2UI, GL_RGBA_INTEGER, GL_UNSIGNED_INT_2_10_10_10_REV,
+          Renderable | Image),
     QV_GL(R11G11B10_FLOAT, GL_R11F_G11F_B10F, GL_RGB, GL_UNSIGNED_INT_10F_11F_11F_REV, kColor | Image),
     QV_GL(R8G8B8A8_UNORM, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, kColor | Image | TextureBuffer),
     QV_GL(R8G8B8A8_UNORM_SRGB, GL_SRGB8_ALPHA8, GL_RGBA, GL_UNSIGNED_BYTE, kColor),
@@ -98,15 +106,18 @@ struct Table {
             has[uint32_t(r.format)] = true;
         }
         // A8 reads its one channel as alpha; GL cannot write it so, so it is no render target.
-        gl[uint32_t(Format::A8_UNORM)] =
-            GlFormat{GL_R8, GL_RED, GL_UNSIGNED_BYTE, Filterable | Swizzled, {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED}};
+        gl[uint32_t(Format::A8_UNORM)] = GlFormat{
+            GL_R8, GL_RED, GL_UNSIGNED_BYTE, Filterable | Swizzled, {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED}};
         has[uint32_t(Format::A8_UNORM)] = true;
         // The X of BGRX reads as 1.
-        gl[uint32_t(Format::B8G8R8X8_UNORM)] =
-            GlFormat{GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, kColor | Swizzled, {GL_RED, GL_GREEN, GL_BLUE, GL_ONE}};
+        gl[uint32_t(Format::B8G8R8X8_UNORM)] = GlFormat{
+            GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, kColor | Swizzled, {GL_RED, GL_GREEN, GL_BLUE, GL_ONE}};
         has[uint32_t(Format::B8G8R8X8_UNORM)] = true;
-        gl[uint32_t(Format::B8G8R8X8_UNORM_SRGB)] =
-            GlFormat{GL_SRGB8_ALPHA8, GL_BGRA, GL_UNSIGNED_BYTE, kColor | Swizzled, {GL_RED, GL_GREEN, GL_BLUE, GL_ONE}};
+        gl[uint32_t(Format::B8G8R8X8_UNORM_SRGB)] = GlFormat{GL_SRGB8_ALPHA8,
+                                                             GL_BGRA,
+                                                             GL_UNSIGNED_BYTE,
+                                                             kColor | Swizzled,
+                                                             {GL_RED, GL_GREEN, GL_BLUE, GL_ONE}};
         has[uint32_t(Format::B8G8R8X8_UNORM_SRGB)] = true;
     }
 };

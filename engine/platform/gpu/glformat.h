@@ -12,10 +12,10 @@ enum : uint32_t {
     Renderable = 0x1,
     Filterable = 0x2,
     Blendable = 0x4,
-    Image = 0x8,          // can back an image unit (typed unordered access)
+    Image = 0x8,           // can back an image unit (typed unordered access)
     TextureBuffer = 0x10,  // can type a buffer texture
-    S3tc = 0x20,          // needs EXT_texture_compression_s3tc
-    Swizzled = 0x40,      // its views carry a component swizzle
+    S3tc = 0x20,           // needs EXT_texture_compression_s3tc
+    Swizzled = 0x40,       // its views carry a component swizzle
 };
 }
 

@@ -51,7 +51,8 @@ struct GlTexture final : Texture {
 
 struct GlSrv final : ShaderResourceView {
     enum class Kind { Texture, StorageBuffer };
-    GlSrv(Device* d, Resource* r, const ViewDesc& desc) : ShaderResourceView(d, ObjectKind::ShaderResourceView, r, desc) {}
+    GlSrv(Device* d, Resource* r, const ViewDesc& desc)
+        : ShaderResourceView(d, ObjectKind::ShaderResourceView, r, desc) {}
     ~GlSrv() override;
     Kind kind = Kind::Texture;
     GLuint texture = 0;  // a texture view or buffer texture of its own
@@ -89,7 +90,8 @@ struct GlAttachment {
 };
 
 struct GlRtv final : RenderTargetView {
-    GlRtv(Device* d, Resource* r, const ViewDesc& desc) : RenderTargetView(d, ObjectKind::RenderTargetView, r, desc) {}
+    GlRtv(Device* d, Resource* r, const ViewDesc& desc)
+        : RenderTargetView(d, ObjectKind::RenderTargetView, r, desc) {}
     ~GlRtv() override;
     GlAttachment at;
     bool integer = false;
@@ -97,7 +99,8 @@ struct GlRtv final : RenderTargetView {
 };
 
 struct GlDsv final : DepthStencilView {
-    GlDsv(Device* d, Resource* r, const ViewDesc& desc) : DepthStencilView(d, ObjectKind::DepthStencilView, r, desc) {}
+    GlDsv(Device* d, Resource* r, const ViewDesc& desc)
+        : DepthStencilView(d, ObjectKind::DepthStencilView, r, desc) {}
     ~GlDsv() override;
     GlAttachment at;
     GLenum attachment = GL_DEPTH_ATTACHMENT;
@@ -123,7 +126,7 @@ struct GlShader final : Shader {
     ~GlShader() override;
     GLuint program = 0;
     std::vector<ShaderSamplerPair> samplers;
-    uint32_t inputMask = 0;     // vertex shaders: the input locations read
+    uint32_t inputMask = 0;      // vertex shaders: the input locations read
     uint32_t integerInputs = 0;  // of those, the ones of integer type
 };
 
@@ -138,8 +141,9 @@ struct GlAttrib {
     GLuint offset = 0;
     GLuint slot = 0;
     bool operator==(const GlAttrib& o) const {
-        return enabled == o.enabled && (!enabled || (integer == o.integer && size == o.size && type == o.type &&
-                                                     normalized == o.normalized && offset == o.offset && slot == o.slot));
+        return enabled == o.enabled &&
+               (!enabled || (integer == o.integer && size == o.size && type == o.type &&
+                             normalized == o.normalized && offset == o.offset && slot == o.slot));
     }
 };
 
@@ -160,8 +164,8 @@ struct GlQuery final : Query {
 };
 
 // Writes a box of one subresource from CPU memory (pitches 0 = tight rows).
-void GlUploadTexture(GlTexture* t, uint32_t mip, uint32_t slice, const Box& box, const void* data, uint32_t rowPitch,
-                     uint32_t slicePitch);
+void GlUploadTexture(GlTexture* t, uint32_t mip, uint32_t slice, const Box& box, const void* data,
+                     uint32_t rowPitch, uint32_t slicePitch);
 
 struct GlFence final : Fence {
     GlFence(GlDevice* d, uint64_t value);

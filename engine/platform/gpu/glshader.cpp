@@ -12,20 +12,28 @@ namespace {
 
 GLenum GlStage(Stage s) {
     switch (s) {
-        case Stage::Vertex: return GL_VERTEX_SHADER;
-        case Stage::Pixel: return GL_FRAGMENT_SHADER;
-        case Stage::Geometry: return GL_GEOMETRY_SHADER;
-        case Stage::Compute: return GL_COMPUTE_SHADER;
+        case Stage::Vertex:
+            return GL_VERTEX_SHADER;
+        case Stage::Pixel:
+            return GL_FRAGMENT_SHADER;
+        case Stage::Geometry:
+            return GL_GEOMETRY_SHADER;
+        case Stage::Compute:
+            return GL_COMPUTE_SHADER;
     }
     return 0;
 }
 
 const char* StageMacro(Stage s) {
     switch (s) {
-        case Stage::Vertex: return "QV_STAGE_VERTEX";
-        case Stage::Pixel: return "QV_STAGE_PIXEL";
-        case Stage::Geometry: return "QV_STAGE_GEOMETRY";
-        case Stage::Compute: return "QV_STAGE_COMPUTE";
+        case Stage::Vertex:
+            return "QV_STAGE_VERTEX";
+        case Stage::Pixel:
+            return "QV_STAGE_PIXEL";
+        case Stage::Geometry:
+            return "QV_STAGE_GEOMETRY";
+        case Stage::Compute:
+            return "QV_STAGE_COMPUTE";
     }
     return "QV_STAGE_UNKNOWN";
 }
@@ -50,11 +58,11 @@ std::string Prelude(const GlBindings& b, Stage stage, uint32_t version) {
                            "#define QV_UAV_BUFFER(n) (%u + (n))\n",
                            b.ImageUnit(stage, 0), b.UavStorage(stage, 0));
     if (stage == Stage::Vertex) {
-        static const char* const kMacros[] = {"POSITION", "NORMAL", "TANGENT", "BLENDWEIGHT",
-                                              "BLENDINDICES", "COLOR", "TEXCOORD"};
+        static const char* const kMacros[] = {"POSITION",     "NORMAL", "TANGENT", "BLENDWEIGHT",
+                                              "BLENDINDICES", "COLOR",  "TEXCOORD"};
         for (uint32_t i = 0; i < kVertexSemanticCount; ++i)
-            n += std::snprintf(text + n, sizeof text - size_t(n), "#define QV_IN_%s(i) (%d + (i))\n", kMacros[i],
-                               VertexInputLocation(kVertexSemantics[i].name, 0));
+            n += std::snprintf(text + n, sizeof text - size_t(n), "#define QV_IN_%s(i) (%d + (i))\n",
+                               kMacros[i], VertexInputLocation(kVertexSemantics[i].name, 0));
     }
     std::snprintf(text + n, sizeof text - size_t(n), "#line 1\n");
     return text;
@@ -68,8 +76,14 @@ bool IsImageType(GLint t) { return t >= 0x904C && t <= 0x906C; }
 
 bool IsIntegerType(GLint t) {
     switch (t) {
-        case GL_INT: case GL_INT_VEC2: case GL_INT_VEC3: case GL_INT_VEC4:
-        case GL_UNSIGNED_INT: case GL_UNSIGNED_INT_VEC2: case GL_UNSIGNED_INT_VEC3: case GL_UNSIGNED_INT_VEC4:
+        case GL_INT:
+        case GL_INT_VEC2:
+        case GL_INT_VEC3:
+        case GL_INT_VEC4:
+        case GL_UNSIGNED_INT:
+        case GL_UNSIGNED_INT_VEC2:
+        case GL_UNSIGNED_INT_VEC3:
+        case GL_UNSIGNED_INT_VEC4:
             return true;
         default:
             return false;
@@ -79,10 +93,17 @@ bool IsIntegerType(GLint t) {
 // Locations a vertex input of this type takes (matrices take one per column).
 GLint LocationsOf(GLint t) {
     switch (t) {
-        case GL_FLOAT_MAT2: case GL_DOUBLE_MAT2: return 2;
-        case GL_FLOAT_MAT3: case GL_DOUBLE_MAT3: return 3;
-        case GL_FLOAT_MAT4: case GL_DOUBLE_MAT4: return 4;
-        default: return 1;
+        case GL_FLOAT_MAT2:
+        case GL_DOUBLE_MAT2:
+            return 2;
+        case GL_FLOAT_MAT3:
+        case GL_DOUBLE_MAT3:
+            return 3;
+        case GL_FLOAT_MAT4:
+        case GL_DOUBLE_MAT4:
+            return 4;
+        default:
+            return 1;
     }
 }
 
@@ -104,7 +125,9 @@ std::string SemanticOf(uint32_t location) {
 // Every binding the program uses must lie in its stage's range.
 bool CheckBindings(const GlBindings& b, GLuint program, Stage stage, std::string* why) {
     const SlotLimits& l = b.limits;
-    auto inRange = [](GLint v, GLuint base, uint32_t count) { return v >= GLint(base) && v < GLint(base + count); };
+    auto inRange = [](GLint v, GLuint base, uint32_t count) {
+        return v >= GLint(base) && v < GLint(base + count);
+    };
     GLint count = 0;
     glGetProgramInterfaceiv(program, GL_UNIFORM, GL_ACTIVE_RESOURCES, &count);
     for (GLint i = 0; i < count; ++i) {
@@ -121,8 +144,9 @@ bool CheckBindings(const GlBindings& b, GLuint program, Stage stage, std::string
         for (GLint k = 0; k < v[2]; ++k) {
             GLint unit = -1;
             glGetUniformiv(program, v[1] + k, &unit);
-            bool ok = sampler ? inRange(unit, b.TextureUnit(stage, 0), l.shaderResources)
-                              : HasUavs(stage) && inRange(unit, b.ImageUnit(stage, 0), l.unorderedAccessViews);
+            bool ok = sampler
+                          ? inRange(unit, b.TextureUnit(stage, 0), l.shaderResources)
+                          : HasUavs(stage) && inRange(unit, b.ImageUnit(stage, 0), l.unorderedAccessViews);
             if (!ok) {
                 *why = "\"" + ResourceName(program, GL_UNIFORM, GLuint(i)) + "\" is bound outside the " +
                        StageName(stage) + " stage's " + (sampler ? "QV_SRV" : "QV_UAV") + " slots";
@@ -136,8 +160,8 @@ bool CheckBindings(const GlBindings& b, GLuint program, Stage stage, std::string
         GLint binding = -1;
         glGetProgramResourceiv(program, GL_UNIFORM_BLOCK, GLuint(i), 1, &prop, 1, nullptr, &binding);
         if (!inRange(binding, b.ConstantBuffer(stage, 0), l.constantBuffers)) {
-            *why = "the block \"" + ResourceName(program, GL_UNIFORM_BLOCK, GLuint(i)) + "\" is bound outside the " +
-                   StageName(stage) + " stage's QV_CB slots";
+            *why = "the block \"" + ResourceName(program, GL_UNIFORM_BLOCK, GLuint(i)) +
+                   "\" is bound outside the " + StageName(stage) + " stage's QV_CB slots";
             return false;
         }
     }
@@ -149,7 +173,8 @@ bool CheckBindings(const GlBindings& b, GLuint program, Stage stage, std::string
                   (HasUavs(stage) && inRange(binding, b.UavStorage(stage, 0), l.unorderedAccessViews));
         if (!ok) {
             *why = "the buffer \"" + ResourceName(program, GL_SHADER_STORAGE_BLOCK, GLuint(i)) +
-                   "\" is bound outside the " + StageName(stage) + " stage's QV_SRV_BUFFER and QV_UAV_BUFFER slots";
+                   "\" is bound outside the " + StageName(stage) +
+                   " stage's QV_SRV_BUFFER and QV_UAV_BUFFER slots";
             return false;
         }
     }
@@ -179,12 +204,13 @@ Result GlDevice::CreateShader(Stage stage, const void* code, size_t size, Shader
     ShaderBlob blob;
     if (!ParseShaderBlob(code, size, stage, &blob, &why)) return Refuse("CreateShader", why);
     if (blob.version > maxGlsl_)
-        return Refuse("CreateShader", "the blob asks for GLSL " + std::to_string(blob.version) + "; the driver offers " +
-                                          std::to_string(maxGlsl_));
+        return Refuse("CreateShader", "the blob asks for GLSL " + std::to_string(blob.version) +
+                                          "; the driver offers " + std::to_string(maxGlsl_));
     for (const ShaderSamplerPair& p : blob.samplers) {
         if (p.textureSlot >= bindings_.limits.shaderResources || p.samplerSlot >= bindings_.limits.samplers)
             return Refuse("CreateShader", "\"#qvsampler " + std::to_string(p.textureSlot) + " " +
-                                              std::to_string(p.samplerSlot) + "\" names a slot beyond the stage's slots");
+                                              std::to_string(p.samplerSlot) +
+                                              "\" names a slot beyond the stage's slots");
     }
     std::string source = Prelude(bindings_, stage, blob.version) + blob.source;
     CreationScope scope(this);
@@ -241,7 +267,8 @@ Result GlDevice::CreateInputLayout(const InputElementDesc* elements, uint32_t co
         return Refuse(call, "the layout needs a vertex shader of this device");
     auto* vs = static_cast<GlShader*>(vertexShader);
     std::vector<ResolvedElement> resolved;
-    if (!ResolveInputLayout(elements, count, bindings_.limits.vertexBuffers, &resolved, &why)) return Refuse(call, why);
+    if (!ResolveInputLayout(elements, count, bindings_.limits.vertexBuffers, &resolved, &why))
+        return Refuse(call, why);
     auto* out = new GlLayout(this);
     uint32_t fed = 0;
     for (const ResolvedElement& e : resolved) {
@@ -273,9 +300,11 @@ Result GlDevice::CreateInputLayout(const InputElementDesc* elements, uint32_t co
     uint32_t missing = vs->inputMask & ~fed;
     if (missing) {
         uint32_t loc = 0;
-        while (!(missing & (1u << loc))) ++loc;
+        while (!(missing & (1u << loc)))
+            ++loc;
         out->Release();
-        return Refuse(call, "the vertex shader reads " + SemanticOf(loc) + ", which the layout does not feed");
+        return Refuse(call,
+                      "the vertex shader reads " + SemanticOf(loc) + ", which the layout does not feed");
     }
     *layout = out;
     return Result::Ok;

@@ -21,7 +21,8 @@ public:
         const char* name = SDL_GetDisplayName(display_);
         std::snprintf(desc->deviceName, sizeof desc->deviceName, "%s", name ? name : "Display");
         SDL_Rect r{};
-        if (SDL_GetDisplayBounds(display_, &r) == 0) desc->desktopCoordinates = Rect{r.x, r.y, r.x + r.w, r.y + r.h};
+        if (SDL_GetDisplayBounds(display_, &r) == 0)
+            desc->desktopCoordinates = Rect{r.x, r.y, r.x + r.w, r.y + r.h};
         desc->attachedToDesktop = true;
         return Result::Ok;
     }
@@ -91,7 +92,8 @@ public:
 
     Result Present(uint32_t syncInterval, uint32_t) override {
         if (!dev_->OnThread()) {
-            Log(LogLevel::Error, "Present: the swap chain is presented on a thread the device is not bound to");
+            Log(LogLevel::Error,
+                "Present: the swap chain is presented on a thread the device is not bound to");
             return Result::InvalidCall;
         }
         dev_->DrainReleased();
@@ -117,9 +119,11 @@ public:
         return Result::Ok;
     }
 
-    Result ResizeBuffers(uint32_t count, uint32_t width, uint32_t height, Format format, uint32_t flags) override {
+    Result ResizeBuffers(uint32_t count, uint32_t width, uint32_t height, Format format,
+                         uint32_t flags) override {
         if (!dev_->OnThread()) {
-            Log(LogLevel::Error, "ResizeBuffers: the swap chain is resized on a thread the device is not bound to");
+            Log(LogLevel::Error,
+                "ResizeBuffers: the swap chain is resized on a thread the device is not bound to");
             return Result::InvalidCall;
         }
         if (buffer_->GetRefCount() > 1) {
@@ -192,7 +196,8 @@ Result GlDevice::CreateSwapChain(WindowHandle* window, const SwapChainDesc& desc
     if (!ValidateSwapChainDesc(desc, &why)) return Refuse("CreateSwapChain", why);
     if (window && window != system_->Window())
         return Refuse("CreateSwapChain", "the window is not the device's (create the device on it)");
-    if (!OnThread()) return Refuse("CreateSwapChain", "swap chains are made on the device's thread", Result::InvalidCall);
+    if (!OnThread())
+        return Refuse("CreateSwapChain", "swap chains are made on the device's thread", Result::InvalidCall);
     auto* sc = new GlSwapChain(this, window, desc);
     // A size of 0 takes the window's.
     if (!sc->Desc().width) sc->Desc().width = sc->WindowWidth();

@@ -13,18 +13,30 @@ namespace {
 
 const char* EglErrorName(EGLint e) {
     switch (e) {
-        case EGL_SUCCESS: return "EGL_SUCCESS";
-        case EGL_NOT_INITIALIZED: return "EGL_NOT_INITIALIZED";
-        case EGL_BAD_ACCESS: return "EGL_BAD_ACCESS";
-        case EGL_BAD_ALLOC: return "EGL_BAD_ALLOC";
-        case EGL_BAD_ATTRIBUTE: return "EGL_BAD_ATTRIBUTE";
-        case EGL_BAD_CONFIG: return "EGL_BAD_CONFIG";
-        case EGL_BAD_CONTEXT: return "EGL_BAD_CONTEXT";
-        case EGL_BAD_DISPLAY: return "EGL_BAD_DISPLAY";
-        case EGL_BAD_MATCH: return "EGL_BAD_MATCH";
-        case EGL_BAD_PARAMETER: return "EGL_BAD_PARAMETER";
-        case EGL_BAD_SURFACE: return "EGL_BAD_SURFACE";
-        default: return "EGL error";
+        case EGL_SUCCESS:
+            return "EGL_SUCCESS";
+        case EGL_NOT_INITIALIZED:
+            return "EGL_NOT_INITIALIZED";
+        case EGL_BAD_ACCESS:
+            return "EGL_BAD_ACCESS";
+        case EGL_BAD_ALLOC:
+            return "EGL_BAD_ALLOC";
+        case EGL_BAD_ATTRIBUTE:
+            return "EGL_BAD_ATTRIBUTE";
+        case EGL_BAD_CONFIG:
+            return "EGL_BAD_CONFIG";
+        case EGL_BAD_CONTEXT:
+            return "EGL_BAD_CONTEXT";
+        case EGL_BAD_DISPLAY:
+            return "EGL_BAD_DISPLAY";
+        case EGL_BAD_MATCH:
+            return "EGL_BAD_MATCH";
+        case EGL_BAD_PARAMETER:
+            return "EGL_BAD_PARAMETER";
+        case EGL_BAD_SURFACE:
+            return "EGL_BAD_SURFACE";
+        default:
+            return "EGL error";
     }
 }
 
@@ -68,8 +80,9 @@ EGLDisplay AcquireDisplay(std::string* error) {
         }
     }
     if (d == EGL_NO_DISPLAY) {
-        *error = "no EGL display could be initialized (tried: " + (tried.empty() ? std::string("none offered") : tried) +
-                 "; last error " + EglErrorName(eglGetError()) + ")";
+        *error = "no EGL display could be initialized (tried: " +
+                 (tried.empty() ? std::string("none offered") : tried) + "; last error " +
+                 EglErrorName(eglGetError()) + ")";
         return EGL_NO_DISPLAY;
     }
     const char* ext = eglQueryString(d, EGL_EXTENSIONS);
@@ -95,7 +108,8 @@ class EglSystem final : public GlSystem {
 public:
     ~EglSystem() override {
         if (main_ != EGL_NO_CONTEXT) {
-            if (eglGetCurrentContext() == main_) eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+            if (eglGetCurrentContext() == main_)
+                eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
             eglDestroyContext(display_, main_);
         }
         if (display_ != EGL_NO_DISPLAY) ReleaseDisplay();
@@ -117,15 +131,20 @@ public:
         debug_ = debug;
         main_ = Make(EGL_NO_CONTEXT);
         if (main_ == EGL_NO_CONTEXT) {
-            *error = std::string("no OpenGL 4.5 core context could be created (") + EglErrorName(eglGetError()) + ")";
+            *error = std::string("no OpenGL 4.5 core context could be created (") +
+                     EglErrorName(eglGetError()) + ")";
             return false;
         }
         return true;
     }
 
     const char* Name() const override { return "EGL surfaceless"; }
-    bool MakeMainCurrent() override { return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, main_); }
-    void ReleaseCurrent() override { eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT); }
+    bool MakeMainCurrent() override {
+        return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, main_);
+    }
+    void ReleaseCurrent() override {
+        eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    }
     void* CreateWorker() override {
         EGLContext c = Make(main_);
         return c == EGL_NO_CONTEXT ? nullptr : c;
@@ -134,7 +153,9 @@ public:
     bool MakeWorkerCurrent(void* worker) override {
         return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, static_cast<EGLContext>(worker));
     }
-    void DestroyWorker(void* worker) override { eglDestroyContext(display_, static_cast<EGLContext>(worker)); }
+    void DestroyWorker(void* worker) override {
+        eglDestroyContext(display_, static_cast<EGLContext>(worker));
+    }
 
 private:
     EGLContext Make(EGLContext share) {

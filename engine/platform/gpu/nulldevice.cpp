@@ -21,13 +21,15 @@ uint32_t Crc32(const void* data, size_t size, uint32_t crc) {
     std::call_once(once, [] {
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            for (int k = 0; k < 8; ++k)
+                c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
             table[i] = c;
         }
     });
     const uint8_t* p = static_cast<const uint8_t*>(data);
     crc = ~crc;
-    for (size_t i = 0; i < size; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+    for (size_t i = 0; i < size; ++i)
+        crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
 
@@ -45,41 +47,64 @@ std::string Name(const void* object) {
 
 const char* UsageName(Usage u) {
     switch (u) {
-        case Usage::Default: return "Default";
-        case Usage::Immutable: return "Immutable";
-        case Usage::Dynamic: return "Dynamic";
-        case Usage::Staging: return "Staging";
+        case Usage::Default:
+            return "Default";
+        case Usage::Immutable:
+            return "Immutable";
+        case Usage::Dynamic:
+            return "Dynamic";
+        case Usage::Staging:
+            return "Staging";
     }
     return "?";
 }
 
 const char* MapTypeName(MapType t) {
     switch (t) {
-        case MapType::Read: return "Read";
-        case MapType::Write: return "Write";
-        case MapType::ReadWrite: return "ReadWrite";
-        case MapType::WriteDiscard: return "WriteDiscard";
-        case MapType::WriteNoOverwrite: return "WriteNoOverwrite";
+        case MapType::Read:
+            return "Read";
+        case MapType::Write:
+            return "Write";
+        case MapType::ReadWrite:
+            return "ReadWrite";
+        case MapType::WriteDiscard:
+            return "WriteDiscard";
+        case MapType::WriteNoOverwrite:
+            return "WriteNoOverwrite";
     }
     return "?";
 }
 
 const char* ResultName(Result r) {
     switch (r) {
-        case Result::Ok: return "Ok";
-        case Result::NotReady: return "NotReady";
-        case Result::NotImplemented: return "NotImplemented";
-        case Result::Fail: return "Fail";
-        case Result::OutOfMemory: return "OutOfMemory";
-        case Result::InvalidArg: return "InvalidArg";
-        case Result::InvalidCall: return "InvalidCall";
-        case Result::NotFound: return "NotFound";
-        case Result::MoreData: return "MoreData";
-        case Result::Unsupported: return "Unsupported";
-        case Result::DeviceRemoved: return "DeviceRemoved";
-        case Result::DeviceHung: return "DeviceHung";
-        case Result::DeviceReset: return "DeviceReset";
-        case Result::WasStillDrawing: return "WasStillDrawing";
+        case Result::Ok:
+            return "Ok";
+        case Result::NotReady:
+            return "NotReady";
+        case Result::NotImplemented:
+            return "NotImplemented";
+        case Result::Fail:
+            return "Fail";
+        case Result::OutOfMemory:
+            return "OutOfMemory";
+        case Result::InvalidArg:
+            return "InvalidArg";
+        case Result::InvalidCall:
+            return "InvalidCall";
+        case Result::NotFound:
+            return "NotFound";
+        case Result::MoreData:
+            return "MoreData";
+        case Result::Unsupported:
+            return "Unsupported";
+        case Result::DeviceRemoved:
+            return "DeviceRemoved";
+        case Result::DeviceHung:
+            return "DeviceHung";
+        case Result::DeviceReset:
+            return "DeviceReset";
+        case Result::WasStillDrawing:
+            return "WasStillDrawing";
     }
     return "?";
 }
@@ -111,8 +136,8 @@ struct NullBuffer final : Buffer {
 
 struct NullTexture final : Texture {
     NullTexture(Device* d, const TextureDesc& desc) : Texture(d, desc) {}
-    std::vector<uint8_t> memory;         // dynamic and staging textures
-    std::vector<uint32_t> offsets;       // per subresource
+    std::vector<uint8_t> memory;    // dynamic and staging textures
+    std::vector<uint32_t> offsets;  // per subresource
 };
 
 template <class Base>
@@ -165,7 +190,8 @@ public:
     void SetShader(Stage stage, Shader* shader) override;
     void SetConstantBuffers(Stage stage, uint32_t startSlot, uint32_t count, Buffer* const* buffers,
                             const uint32_t* firstConstant, const uint32_t* numConstants) override;
-    void SetShaderResources(Stage stage, uint32_t startSlot, uint32_t count, ShaderResourceView* const* views) override;
+    void SetShaderResources(Stage stage, uint32_t startSlot, uint32_t count,
+                            ShaderResourceView* const* views) override;
     void SetSamplers(Stage stage, uint32_t startSlot, uint32_t count, SamplerState* const* samplers) override;
     void SetUnorderedAccessViews(Stage stage, uint32_t startSlot, uint32_t count,
                                  UnorderedAccessView* const* views) override;
@@ -181,7 +207,8 @@ public:
     void SetScissorRects(uint32_t count, const Rect* rects) override;
     void SetRenderTargets(uint32_t count, RenderTargetView* const* views, DepthStencilView* depth) override;
     void ClearRenderTargetView(RenderTargetView* view, const float color[4]) override;
-    void ClearDepthStencilView(DepthStencilView* view, uint32_t clearFlags, float depth, uint8_t stencil) override;
+    void ClearDepthStencilView(DepthStencilView* view, uint32_t clearFlags, float depth,
+                               uint8_t stencil) override;
     void ClearUnorderedAccessViewUint(UnorderedAccessView* view, const uint32_t values[4]) override;
     void ClearUnorderedAccessViewFloat(UnorderedAccessView* view, const float values[4]) override;
     void Draw(uint32_t vertexCount, uint32_t startVertex) override;
@@ -200,8 +227,9 @@ public:
     void UpdateSubresource(Resource* resource, uint32_t subresource, const Box* box, const void* data,
                            uint32_t rowPitch, uint32_t depthPitch) override;
     void CopyResource(Resource* dst, Resource* src) override;
-    void CopySubresourceRegion(Resource* dst, uint32_t dstSubresource, uint32_t dstX, uint32_t dstY, uint32_t dstZ,
-                               Resource* src, uint32_t srcSubresource, const Box* srcBox) override;
+    void CopySubresourceRegion(Resource* dst, uint32_t dstSubresource, uint32_t dstX, uint32_t dstY,
+                               uint32_t dstZ, Resource* src, uint32_t srcSubresource,
+                               const Box* srcBox) override;
     void ResolveSubresource(Resource* dst, uint32_t dstSubresource, Resource* src, uint32_t srcSubresource,
                             Format format) override;
     void GenerateMips(ShaderResourceView* view) override;
@@ -316,10 +344,14 @@ public:
     }
 
     Result CreateBuffer(const BufferDesc& desc, const SubresourceData* initial, Buffer** buffer) override;
-    Result CreateTexture2D(const Texture2DDesc& desc, const SubresourceData* initial, Texture** texture) override;
-    Result CreateTexture3D(const Texture3DDesc& desc, const SubresourceData* initial, Texture** texture) override;
-    Result CreateShaderResourceView(Resource* resource, const ViewDesc* desc, ShaderResourceView** view) override;
-    Result CreateUnorderedAccessView(Resource* resource, const ViewDesc* desc, UnorderedAccessView** view) override;
+    Result CreateTexture2D(const Texture2DDesc& desc, const SubresourceData* initial,
+                           Texture** texture) override;
+    Result CreateTexture3D(const Texture3DDesc& desc, const SubresourceData* initial,
+                           Texture** texture) override;
+    Result CreateShaderResourceView(Resource* resource, const ViewDesc* desc,
+                                    ShaderResourceView** view) override;
+    Result CreateUnorderedAccessView(Resource* resource, const ViewDesc* desc,
+                                     UnorderedAccessView** view) override;
     Result CreateRenderTargetView(Resource* resource, const ViewDesc* desc, RenderTargetView** view) override;
     Result CreateDepthStencilView(Resource* resource, const ViewDesc* desc, DepthStencilView** view) override;
     Result CreateBlendState(const BlendDesc& desc, BlendState** state) override;
@@ -364,7 +396,8 @@ private:
 
 class NullSwapChain final : public SwapChain {
 public:
-    NullSwapChain(NullDeviceImpl* device, const SwapChainDesc& desc) : SwapChain(device), dev_(device), desc_(desc) {
+    NullSwapChain(NullDeviceImpl* device, const SwapChainDesc& desc)
+        : SwapChain(device), dev_(device), desc_(desc) {
         MakeBuffer();
     }
     ~NullSwapChain() override {
@@ -390,7 +423,8 @@ public:
         dev_->Add("Present %s %u %u -> %s", Name(this).c_str(), syncInterval, flags, ResultName(r));
         return r;
     }
-    Result ResizeBuffers(uint32_t count, uint32_t width, uint32_t height, Format format, uint32_t flags) override {
+    Result ResizeBuffers(uint32_t count, uint32_t width, uint32_t height, Format format,
+                         uint32_t flags) override {
         SwapChainDesc next = desc_;
         if (count) next.bufferCount = count;
         if (format != Format::UNKNOWN) next.format = format;
@@ -410,8 +444,8 @@ public:
         desc_ = next;
         buffer_->Release();
         MakeBuffer();
-        dev_->Add("ResizeBuffers %s %ux%u %s -> Ok (buffer %s)", Name(this).c_str(), desc_.width, desc_.height,
-                  FormatName(desc_.format), Name(buffer_).c_str());
+        dev_->Add("ResizeBuffers %s %ux%u %s -> Ok (buffer %s)", Name(this).c_str(), desc_.width,
+                  desc_.height, FormatName(desc_.format), Name(buffer_).c_str());
         return Result::Ok;
     }
     Result GetContainingOutput(Output** output) override { return dev_->EnumOutputs(0, output); }
@@ -445,8 +479,10 @@ Result NullOutput::GetDesc(OutputDesc* desc) {
 Result NullOutput::GetDisplayModeList(Format, uint32_t, uint32_t* count, ModeDesc* modes) {
     // A fixed list with one size at two refresh rates, as displays report them.
     static const ModeDesc kModes[] = {
-        {640, 480, 60, 1, Format::B8G8R8A8_UNORM},   {1280, 720, 60, 1, Format::B8G8R8A8_UNORM},
-        {1920, 1080, 30, 1, Format::B8G8R8A8_UNORM}, {1920, 1080, 60, 1, Format::B8G8R8A8_UNORM},
+        {640, 480, 60, 1, Format::B8G8R8A8_UNORM},
+        {1280, 720, 60, 1, Format::B8G8R8A8_UNORM},
+        {1920, 1080, 30, 1, Format::B8G8R8A8_UNORM},
+        {1920, 1080, 60, 1, Format::B8G8R8A8_UNORM},
     };
     constexpr uint32_t n = sizeof kModes / sizeof kModes[0];
     if (!count) return Result::InvalidArg;
@@ -455,7 +491,8 @@ Result NullOutput::GetDisplayModeList(Format, uint32_t, uint32_t* count, ModeDes
         return Result::Ok;
     }
     uint32_t k = *count < n ? *count : n;
-    for (uint32_t i = 0; i < k; ++i) modes[i] = kModes[i];
+    for (uint32_t i = 0; i < k; ++i)
+        modes[i] = kModes[i];
     *count = k;
     return k < n ? Result::MoreData : Result::Ok;
 }
@@ -516,8 +553,8 @@ Result NullDeviceImpl::CreateBuffer(const BufferDesc& desc, const SubresourceDat
         b->memory.assign(desc.byteWidth, 0);
         if (initial) std::memcpy(b->memory.data(), initial->sysMem, desc.byteWidth);
     }
-    Add("CreateBuffer %s bytes=%u usage=%s bind=%s cpu=%s misc=%s stride=%u%s", Name(b).c_str(), desc.byteWidth,
-        UsageName(desc.usage), Hex(desc.bindFlags).c_str(), Hex(desc.cpuAccessFlags).c_str(),
+    Add("CreateBuffer %s bytes=%u usage=%s bind=%s cpu=%s misc=%s stride=%u%s", Name(b).c_str(),
+        desc.byteWidth, UsageName(desc.usage), Hex(desc.bindFlags).c_str(), Hex(desc.cpuAccessFlags).c_str(),
         Hex(desc.miscFlags).c_str(), desc.structureByteStride,
         initial ? (" " + Crc(initial->sysMem, desc.byteWidth)).c_str() : "");
     *buffer = b;
@@ -571,7 +608,8 @@ static Result CreateNullTexture(NullDeviceImpl* dev, const char* call, const Tex
     return Result::Ok;
 }
 
-Result NullDeviceImpl::CreateTexture2D(const Texture2DDesc& desc, const SubresourceData* initial, Texture** texture) {
+Result NullDeviceImpl::CreateTexture2D(const Texture2DDesc& desc, const SubresourceData* initial,
+                                       Texture** texture) {
     std::string why;
     if (!texture) return Refuse("CreateTexture2D", "no output");
     *texture = nullptr;
@@ -585,7 +623,8 @@ Result NullDeviceImpl::CreateTexture2D(const Texture2DDesc& desc, const Subresou
     return CreateNullTexture(this, "CreateTexture2D", t, initial, texture);
 }
 
-Result NullDeviceImpl::CreateTexture3D(const Texture3DDesc& desc, const SubresourceData* initial, Texture** texture) {
+Result NullDeviceImpl::CreateTexture3D(const Texture3DDesc& desc, const SubresourceData* initial,
+                                       Texture** texture) {
     std::string why;
     if (!texture) return Refuse("CreateTexture3D", "no output");
     *texture = nullptr;
@@ -600,7 +639,8 @@ Result NullDeviceImpl::CreateView(const char* call, ObjectKind kind, Resource* r
     std::string why;
     if (!view) return Refuse(call, "no output");
     *view = nullptr;
-    if (resource && resource->GetDevice() != this) return Refuse(call, "the resource belongs to another device");
+    if (resource && resource->GetDevice() != this)
+        return Refuse(call, "the resource belongs to another device");
     ViewDesc v;
     if (!ResolveViewDesc(kind, resource, desc, &v, &why)) return Refuse(call, why);
     auto* out = new NullView<V>(this, kind, resource, v);
@@ -629,7 +669,8 @@ Result NullDeviceImpl::CreateDepthStencilView(Resource* r, const ViewDesc* d, De
 }
 
 template <class T, class D>
-Result NullDeviceImpl::CreateState(const char* call, const D& desc, T** state, bool (*check)(const D&, std::string*)) {
+Result NullDeviceImpl::CreateState(const char* call, const D& desc, T** state,
+                                   bool (*check)(const D&, std::string*)) {
     std::string why;
     if (!state) return Refuse(call, "no output");
     *state = nullptr;
@@ -678,13 +719,14 @@ Result NullDeviceImpl::CreateShader(Stage stage, const void* code, size_t size, 
             return Refuse("CreateShader", "a sampler pair names a slot beyond the stage's slots");
     }
     auto* s = new NullShader(this, stage);
-    Add("CreateShader %s %s glsl=%u %s", Name(s).c_str(), StageName(stage), blob.version, Crc(code, size).c_str());
+    Add("CreateShader %s %s glsl=%u %s", Name(s).c_str(), StageName(stage), blob.version,
+        Crc(code, size).c_str());
     *shader = s;
     return Result::Ok;
 }
 
-Result NullDeviceImpl::CreateInputLayout(const InputElementDesc* elements, uint32_t count, Shader* vertexShader,
-                                         InputLayout** layout) {
+Result NullDeviceImpl::CreateInputLayout(const InputElementDesc* elements, uint32_t count,
+                                         Shader* vertexShader, InputLayout** layout) {
     std::string why;
     if (!layout) return Refuse("CreateInputLayout", "no output");
     *layout = nullptr;
@@ -696,8 +738,9 @@ Result NullDeviceImpl::CreateInputLayout(const InputElementDesc* elements, uint3
     auto* l = new NullLayout(this);
     std::string text = "CreateInputLayout " + Name(l) + " for " + Name(vertexShader);
     for (const ResolvedElement& e : resolved) {
-        text += " [loc=" + std::to_string(e.location) + " slot=" + std::to_string(e.slot) + " offset=" +
-                std::to_string(e.offset) + " " + FormatName(e.format) + (e.perInstance ? " instance" : "") + "]";
+        text += " [loc=" + std::to_string(e.location) + " slot=" + std::to_string(e.slot) +
+                " offset=" + std::to_string(e.offset) + " " + FormatName(e.format) +
+                (e.perInstance ? " instance" : "") + "]";
     }
     AddText(text);
     *layout = l;
@@ -723,12 +766,14 @@ Result NullDeviceImpl::CreateFence(uint64_t initialValue, Fence** fence) {
     return Result::Ok;
 }
 
-Result NullDeviceImpl::CreateSwapChain(WindowHandle* window, const SwapChainDesc& desc, SwapChain** swapChain) {
+Result NullDeviceImpl::CreateSwapChain(WindowHandle* window, const SwapChainDesc& desc,
+                                       SwapChain** swapChain) {
     std::string why;
     if (!swapChain) return Refuse("CreateSwapChain", "no output");
     *swapChain = nullptr;
     if (!ValidateSwapChainDesc(desc, &why)) return Refuse("CreateSwapChain", why);
-    if (window && window != params_.window) return Refuse("CreateSwapChain", "the window is not the device's");
+    if (window && window != params_.window)
+        return Refuse("CreateSwapChain", "the window is not the device's");
     SwapChainDesc d = desc;
     if (!d.width) d.width = 1;
     if (!d.height) d.height = 1;
@@ -772,8 +817,8 @@ std::string List(uint32_t count, const void* const* items) {
 void NullContextImpl::SetShader(Stage stage, Shader* shader) {
     if (!OnThread("SetShader") || !Mine(shader, "SetShader")) return;
     if (shader && shader->GetStage() != stage) {
-        Log(LogLevel::Error, "SetShader: a %s shader cannot run in the %s stage", StageName(shader->GetStage()),
-            StageName(stage));
+        Log(LogLevel::Error, "SetShader: a %s shader cannot run in the %s stage",
+            StageName(shader->GetStage()), StageName(stage));
         return;
     }
     dev_->Add("SetShader %s %s", StageName(stage), Name(shader).c_str());
@@ -784,8 +829,9 @@ void NullContextImpl::SetConstantBuffers(Stage stage, uint32_t start, uint32_t c
     if (!OnThread("SetConstantBuffers") ||
         !CheckSlotRange("SetConstantBuffers", stage, start, count, kNullLimits.constantBuffers))
         return;
-    std::string text = "SetConstantBuffers " + std::string(StageName(stage)) + " " + std::to_string(start) + " " +
-                       std::to_string(count) + " " + List(count, reinterpret_cast<const void* const*>(buffers));
+    std::string text = "SetConstantBuffers " + std::string(StageName(stage)) + " " + std::to_string(start) +
+                       " " + std::to_string(count) + " " +
+                       List(count, reinterpret_cast<const void* const*>(buffers));
     if (first && num) {
         for (uint32_t i = 0; i < count; ++i)
             text += " " + std::to_string(first[i]) + "+" + std::to_string(num[i]);
@@ -793,7 +839,8 @@ void NullContextImpl::SetConstantBuffers(Stage stage, uint32_t start, uint32_t c
     dev_->AddText(text);
 }
 
-void NullContextImpl::SetShaderResources(Stage stage, uint32_t start, uint32_t count, ShaderResourceView* const* v) {
+void NullContextImpl::SetShaderResources(Stage stage, uint32_t start, uint32_t count,
+                                         ShaderResourceView* const* v) {
     if (!OnThread("SetShaderResources") ||
         !CheckSlotRange("SetShaderResources", stage, start, count, kNullLimits.shaderResources))
         return;
@@ -802,7 +849,8 @@ void NullContextImpl::SetShaderResources(Stage stage, uint32_t start, uint32_t c
 }
 
 void NullContextImpl::SetSamplers(Stage stage, uint32_t start, uint32_t count, SamplerState* const* s) {
-    if (!OnThread("SetSamplers") || !CheckSlotRange("SetSamplers", stage, start, count, kNullLimits.samplers)) return;
+    if (!OnThread("SetSamplers") || !CheckSlotRange("SetSamplers", stage, start, count, kNullLimits.samplers))
+        return;
     dev_->Add("SetSamplers %s %u %u %s", StageName(stage), start, count,
               List(count, reinterpret_cast<const void* const*>(s)).c_str());
 }
@@ -811,10 +859,12 @@ void NullContextImpl::SetUnorderedAccessViews(Stage stage, uint32_t start, uint3
                                               UnorderedAccessView* const* v) {
     if (!OnThread("SetUnorderedAccessViews")) return;
     if (stage != Stage::Pixel && stage != Stage::Compute) {
-        Log(LogLevel::Error, "SetUnorderedAccessViews: the %s stage has no unordered-access slots", StageName(stage));
+        Log(LogLevel::Error, "SetUnorderedAccessViews: the %s stage has no unordered-access slots",
+            StageName(stage));
         return;
     }
-    if (!CheckSlotRange("SetUnorderedAccessViews", stage, start, count, kNullLimits.unorderedAccessViews)) return;
+    if (!CheckSlotRange("SetUnorderedAccessViews", stage, start, count, kNullLimits.unorderedAccessViews))
+        return;
     dev_->Add("SetUnorderedAccessViews %s %u %u %s", StageName(stage), start, count,
               List(count, reinterpret_cast<const void* const*>(v)).c_str());
 }
@@ -824,8 +874,8 @@ void NullContextImpl::SetInputLayout(InputLayout* layout) {
     dev_->Add("SetInputLayout %s", Name(layout).c_str());
 }
 
-void NullContextImpl::SetVertexBuffers(uint32_t start, uint32_t count, Buffer* const* buffers, const uint32_t* strides,
-                                       const uint32_t* offsets) {
+void NullContextImpl::SetVertexBuffers(uint32_t start, uint32_t count, Buffer* const* buffers,
+                                       const uint32_t* strides, const uint32_t* offsets) {
     if (!OnThread("SetVertexBuffers") ||
         !CheckSlotRange("SetVertexBuffers", Stage::Vertex, start, count, kNullLimits.vertexBuffers))
         return;
@@ -871,7 +921,8 @@ void NullContextImpl::SetRasterizerState(RasterizerState* state) {
 }
 
 void NullContextImpl::SetViewports(uint32_t count, const Viewport* v) {
-    if (!OnThread("SetViewports") || !CheckSlotRange("SetViewports", Stage::Pixel, 0, count, kNullLimits.viewports))
+    if (!OnThread("SetViewports") ||
+        !CheckSlotRange("SetViewports", Stage::Pixel, 0, count, kNullLimits.viewports))
         return;
     std::string text = "SetViewports " + std::to_string(count) + " [";
     char b[128];
@@ -890,18 +941,20 @@ void NullContextImpl::SetScissorRects(uint32_t count, const Rect* r) {
     std::string text = "SetScissorRects " + std::to_string(count) + " [";
     char b[96];
     for (uint32_t i = 0; i < count && r; ++i) {
-        std::snprintf(b, sizeof b, "%s(%d, %d, %d, %d)", i ? ", " : "", r[i].left, r[i].top, r[i].right, r[i].bottom);
+        std::snprintf(b, sizeof b, "%s(%d, %d, %d, %d)", i ? ", " : "", r[i].left, r[i].top, r[i].right,
+                      r[i].bottom);
         text += b;
     }
     dev_->AddText(text + "]");
 }
 
-void NullContextImpl::SetRenderTargets(uint32_t count, RenderTargetView* const* views, DepthStencilView* depth) {
+void NullContextImpl::SetRenderTargets(uint32_t count, RenderTargetView* const* views,
+                                       DepthStencilView* depth) {
     if (!OnThread("SetRenderTargets") ||
         !CheckSlotRange("SetRenderTargets", Stage::Pixel, 0, count, kNullLimits.renderTargets))
         return;
-    dev_->Add("SetRenderTargets %u %s depth=%s", count, List(count, reinterpret_cast<const void* const*>(views)).c_str(),
-              Name(depth).c_str());
+    dev_->Add("SetRenderTargets %u %s depth=%s", count,
+              List(count, reinterpret_cast<const void* const*>(views)).c_str(), Name(depth).c_str());
 }
 
 void NullContextImpl::ClearRenderTargetView(RenderTargetView* view, const float c[4]) {
@@ -913,7 +966,8 @@ void NullContextImpl::ClearRenderTargetView(RenderTargetView* view, const float 
     dev_->Add("ClearRenderTargetView %s (%g, %g, %g, %g)", Name(view).c_str(), c[0], c[1], c[2], c[3]);
 }
 
-void NullContextImpl::ClearDepthStencilView(DepthStencilView* view, uint32_t flags, float depth, uint8_t stencil) {
+void NullContextImpl::ClearDepthStencilView(DepthStencilView* view, uint32_t flags, float depth,
+                                            uint8_t stencil) {
     if (!OnThread("ClearDepthStencilView")) return;
     if (!view) {
         Log(LogLevel::Error, "ClearDepthStencilView: no view");
@@ -929,7 +983,8 @@ void NullContextImpl::ClearUnorderedAccessViewUint(UnorderedAccessView* view, co
 
 void NullContextImpl::ClearUnorderedAccessViewFloat(UnorderedAccessView* view, const float v[4]) {
     if (!OnThread("ClearUnorderedAccessViewFloat") || !view || !v) return;
-    dev_->Add("ClearUnorderedAccessViewFloat %s (%g, %g, %g, %g)", Name(view).c_str(), v[0], v[1], v[2], v[3]);
+    dev_->Add("ClearUnorderedAccessViewFloat %s (%g, %g, %g, %g)", Name(view).c_str(), v[0], v[1], v[2],
+              v[3]);
 }
 
 void NullContextImpl::Draw(uint32_t n, uint32_t start) {
@@ -943,10 +998,12 @@ void NullContextImpl::DrawInstanced(uint32_t n, uint32_t inst, uint32_t start, u
 }
 void NullContextImpl::DrawIndexedInstanced(uint32_t n, uint32_t inst, uint32_t start, int32_t base,
                                            uint32_t startInst) {
-    if (OnThread("DrawIndexedInstanced")) dev_->Add("DrawIndexedInstanced %u %u %u %d %u", n, inst, start, base, startInst);
+    if (OnThread("DrawIndexedInstanced"))
+        dev_->Add("DrawIndexedInstanced %u %u %u %d %u", n, inst, start, base, startInst);
 }
 void NullContextImpl::DrawInstancedIndirect(Buffer* args, uint32_t offset) {
-    if (OnThread("DrawInstancedIndirect")) dev_->Add("DrawInstancedIndirect %s %u", Name(args).c_str(), offset);
+    if (OnThread("DrawInstancedIndirect"))
+        dev_->Add("DrawInstancedIndirect %s %u", Name(args).c_str(), offset);
 }
 void NullContextImpl::DrawIndexedInstancedIndirect(Buffer* args, uint32_t offset) {
     if (OnThread("DrawIndexedInstancedIndirect"))
@@ -967,7 +1024,8 @@ Result NullContextImpl::Map(Resource* resource, uint32_t sub, MapType type, uint
     if (why.empty() && !Mine(resource, "Map")) return Result::InvalidArg;
     if (why.empty()) ValidateMap(resource, sub, type, flags, &why);
     for (const OpenMap& m : maps_)
-        if (why.empty() && m.resource == resource && m.subresource == sub) why = "the subresource is mapped already";
+        if (why.empty() && m.resource == resource && m.subresource == sub)
+            why = "the subresource is mapped already";
     if (!why.empty()) {
         LogRefusal("Map", why);
         dev_->Add("Map %s %u %s -> InvalidArg", Name(resource).c_str(), sub, MapTypeName(type));
@@ -999,7 +1057,8 @@ void NullContextImpl::Unmap(Resource* resource, uint32_t sub) {
     for (size_t i = 0; i < maps_.size(); ++i) {
         if (maps_[i].resource == resource && maps_[i].subresource == sub) {
             if (maps_[i].write)
-                dev_->Add("Unmap %s %u %s", Name(resource).c_str(), sub, Crc(maps_[i].data, maps_[i].size).c_str());
+                dev_->Add("Unmap %s %u %s", Name(resource).c_str(), sub,
+                          Crc(maps_[i].data, maps_[i].size).c_str());
             else
                 dev_->Add("Unmap %s %u", Name(resource).c_str(), sub);
             maps_.erase(maps_.begin() + long(i));
@@ -1045,8 +1104,8 @@ void NullContextImpl::CopyResource(Resource* dst, Resource* src) {
     dev_->Add("CopyResource %s %s", Name(dst).c_str(), Name(src).c_str());
 }
 
-void NullContextImpl::CopySubresourceRegion(Resource* dst, uint32_t dstSub, uint32_t x, uint32_t y, uint32_t z,
-                                            Resource* src, uint32_t srcSub, const Box* srcBox) {
+void NullContextImpl::CopySubresourceRegion(Resource* dst, uint32_t dstSub, uint32_t x, uint32_t y,
+                                            uint32_t z, Resource* src, uint32_t srcSub, const Box* srcBox) {
     if (!OnThread("CopySubresourceRegion")) return;
     std::string why;
     Box b;
@@ -1054,18 +1113,21 @@ void NullContextImpl::CopySubresourceRegion(Resource* dst, uint32_t dstSub, uint
         LogRefusal("CopySubresourceRegion", why);
         return;
     }
-    dev_->Add("CopySubresourceRegion %s %u (%u, %u, %u) %s %u box=(%u, %u, %u, %u, %u, %u)", Name(dst).c_str(), dstSub,
-              x, y, z, Name(src).c_str(), srcSub, b.left, b.top, b.front, b.right, b.bottom, b.back);
+    dev_->Add("CopySubresourceRegion %s %u (%u, %u, %u) %s %u box=(%u, %u, %u, %u, %u, %u)",
+              Name(dst).c_str(), dstSub, x, y, z, Name(src).c_str(), srcSub, b.left, b.top, b.front, b.right,
+              b.bottom, b.back);
 }
 
-void NullContextImpl::ResolveSubresource(Resource* dst, uint32_t dstSub, Resource* src, uint32_t srcSub, Format f) {
+void NullContextImpl::ResolveSubresource(Resource* dst, uint32_t dstSub, Resource* src, uint32_t srcSub,
+                                         Format f) {
     if (!OnThread("ResolveSubresource")) return;
     std::string why;
     if (!ValidateResolve(dst, dstSub, src, srcSub, f, &why)) {
         LogRefusal("ResolveSubresource", why);
         return;
     }
-    dev_->Add("ResolveSubresource %s %u %s %u %s", Name(dst).c_str(), dstSub, Name(src).c_str(), srcSub, FormatName(f));
+    dev_->Add("ResolveSubresource %s %u %s %u %s", Name(dst).c_str(), dstSub, Name(src).c_str(), srcSub,
+              FormatName(f));
 }
 
 void NullContextImpl::GenerateMips(ShaderResourceView* view) {
@@ -1136,8 +1198,8 @@ Result CreateNullDevice(const DeviceParams& params, Device** device, FeatureLeve
         chosen = FeatureLevel(0);
         for (uint32_t i = 0; i < params.featureLevelCount; ++i) {
             FeatureLevel l = params.featureLevels[i];
-            if (l == FeatureLevel::Level11_1 || l == FeatureLevel::Level11_0 || l == FeatureLevel::Level10_1 ||
-                l == FeatureLevel::Level10_0) {
+            if (l == FeatureLevel::Level11_1 || l == FeatureLevel::Level11_0 ||
+                l == FeatureLevel::Level10_1 || l == FeatureLevel::Level10_0) {
                 chosen = l;
                 break;
             }

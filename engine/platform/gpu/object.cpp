@@ -24,7 +24,8 @@ uint32_t Object::AddRef() { return refs_.fetch_add(1, std::memory_order_relaxed)
 bool Object::TryAddRef() {
     uint32_t n = refs_.load(std::memory_order_relaxed);
     while (n != 0) {
-        if (refs_.compare_exchange_weak(n, n + 1, std::memory_order_acq_rel, std::memory_order_relaxed)) return true;
+        if (refs_.compare_exchange_weak(n, n + 1, std::memory_order_acq_rel, std::memory_order_relaxed))
+            return true;
     }
     return false;
 }
@@ -63,48 +64,76 @@ uint32_t Device::Release() {
 
 const char* ResultText(Result r) {
     switch (r) {
-        case Result::Ok: return "The operation completed successfully.";
-        case Result::NotReady: return "The operation has not completed yet.";
-        case Result::NotImplemented: return "The operation is not implemented.";
-        case Result::Fail: return "The graphics device could not complete the operation.";
-        case Result::OutOfMemory: return "There is not enough memory to complete the operation.";
-        case Result::InvalidArg: return "An argument of the graphics call is invalid.";
-        case Result::InvalidCall: return "The graphics call is not valid in the device's current state.";
-        case Result::NotFound: return "The object was not found.";
-        case Result::MoreData: return "The buffer is too small for the data.";
-        case Result::Unsupported: return "The graphics device does not support the operation.";
-        case Result::DeviceRemoved: return "The graphics device was removed.";
-        case Result::DeviceHung: return "The graphics device stopped responding.";
-        case Result::DeviceReset: return "The graphics device was reset.";
-        case Result::WasStillDrawing: return "The graphics device is still using the resource.";
+        case Result::Ok:
+            return "The operation completed successfully.";
+        case Result::NotReady:
+            return "The operation has not completed yet.";
+        case Result::NotImplemented:
+            return "The operation is not implemented.";
+        case Result::Fail:
+            return "The graphics device could not complete the operation.";
+        case Result::OutOfMemory:
+            return "There is not enough memory to complete the operation.";
+        case Result::InvalidArg:
+            return "An argument of the graphics call is invalid.";
+        case Result::InvalidCall:
+            return "The graphics call is not valid in the device's current state.";
+        case Result::NotFound:
+            return "The object was not found.";
+        case Result::MoreData:
+            return "The buffer is too small for the data.";
+        case Result::Unsupported:
+            return "The graphics device does not support the operation.";
+        case Result::DeviceRemoved:
+            return "The graphics device was removed.";
+        case Result::DeviceHung:
+            return "The graphics device stopped responding.";
+        case Result::DeviceReset:
+            return "The graphics device was reset.";
+        case Result::WasStillDrawing:
+            return "The graphics device is still using the resource.";
     }
     return "Unknown graphics error.";
 }
 
 const char* StageName(Stage s) {
     switch (s) {
-        case Stage::Vertex: return "vertex";
-        case Stage::Pixel: return "pixel";
-        case Stage::Geometry: return "geometry";
-        case Stage::Compute: return "compute";
+        case Stage::Vertex:
+            return "vertex";
+        case Stage::Pixel:
+            return "pixel";
+        case Stage::Geometry:
+            return "geometry";
+        case Stage::Compute:
+            return "compute";
     }
     return "unknown";
 }
 
 const char* ObjectKindName(ObjectKind k) {
-    static const char* const kNames[] = {"Buffer",          "Texture",           "ShaderResourceView",
-                                         "UnorderedAccessView", "RenderTargetView", "DepthStencilView",
-                                         "BlendState",      "DepthStencilState", "RasterizerState",
-                                         "SamplerState",    "Shader",            "InputLayout",
-                                         "Query",           "Fence",             "SwapChain",
+    static const char* const kNames[] = {"Buffer",
+                                         "Texture",
+                                         "ShaderResourceView",
+                                         "UnorderedAccessView",
+                                         "RenderTargetView",
+                                         "DepthStencilView",
+                                         "BlendState",
+                                         "DepthStencilState",
+                                         "RasterizerState",
+                                         "SamplerState",
+                                         "Shader",
+                                         "InputLayout",
+                                         "Query",
+                                         "Fence",
+                                         "SwapChain",
                                          "Output"};
     uint32_t i = uint32_t(k);
     return i < sizeof kNames / sizeof kNames[0] ? kNames[i] : "Object";
 }
 
 const VertexSemantic kVertexSemantics[kVertexSemanticCount] = {
-    {"POSITION", 1}, {"NORMAL", 2}, {"TANGENT", 1}, {"BLENDWEIGHT", 1},
-    {"BLENDINDICES", 1}, {"COLOR", 2}, {"TEXCOORD", 8},
+    {"POSITION", 1},     {"NORMAL", 2}, {"TANGENT", 1},  {"BLENDWEIGHT", 1},
+    {"BLENDINDICES", 1}, {"COLOR", 2},  {"TEXCOORD", 8},
 };
 
 int32_t VertexInputLocation(const char* semanticName, uint32_t semanticIndex) {

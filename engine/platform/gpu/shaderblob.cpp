@@ -36,9 +36,11 @@ std::vector<std::string> Words(const Line& l) {
     std::vector<std::string> out;
     const char* p = l.begin;
     while (p < l.end) {
-        while (p < l.end && (*p == ' ' || *p == '\t')) ++p;
+        while (p < l.end && (*p == ' ' || *p == '\t'))
+            ++p;
         const char* s = p;
-        while (p < l.end && *p != ' ' && *p != '\t') ++p;
+        while (p < l.end && *p != ' ' && *p != '\t')
+            ++p;
         if (p > s) out.emplace_back(s, size_t(p - s));
     }
     return out;
@@ -60,7 +62,9 @@ bool StageFromWord(const std::string& w, Stage* stage) {
     static const struct {
         const char* word;
         Stage stage;
-    } kStages[] = {{"vertex", Stage::Vertex}, {"pixel", Stage::Pixel}, {"geometry", Stage::Geometry},
+    } kStages[] = {{"vertex", Stage::Vertex},
+                   {"pixel", Stage::Pixel},
+                   {"geometry", Stage::Geometry},
                    {"compute", Stage::Compute}};
     for (const auto& s : kStages) {
         if (w == s.word) {
@@ -85,10 +89,13 @@ bool ParseShaderBlob(const void* code, size_t size, Stage stage, ShaderBlob* blo
     const char* begin = static_cast<const char*>(code);
     const char* end = begin + size;
     // A C string's terminator may travel with the blob.
-    while (end > begin && end[-1] == '\0') --end;
+    while (end > begin && end[-1] == '\0')
+        --end;
     Line first = NextLine(begin, end);
     if (!StartsWith(first, kMagic)) {
-        *error = "the shader blob is not GLSL for this engine (its first line is not \"#qvglsl <stage> <version>\")";
+        *error =
+            "the shader blob is not GLSL for this engine (its first line is not \"#qvglsl <stage> "
+            "<version>\")";
         return false;
     }
     if (std::memchr(begin, '\0', size_t(end - begin))) {
@@ -106,8 +113,8 @@ bool ParseShaderBlob(const void* code, size_t size, Stage stage, ShaderBlob* blo
         return false;
     }
     if (blobStage != stage) {
-        *error = std::string("the shader blob is a ") + StageName(blobStage) + " shader, not a " + StageName(stage) +
-                 " shader";
+        *error = std::string("the shader blob is a ") + StageName(blobStage) + " shader, not a " +
+                 StageName(stage) + " shader";
         return false;
     }
     uint32_t version = 0;
@@ -130,15 +137,17 @@ bool ParseShaderBlob(const void* code, size_t size, Stage stage, ShaderBlob* blo
         if (StartsWith(l, "#qv")) {
             std::vector<std::string> w = Words(l);
             if (!inHeader || w.empty() || w[0] != kSamplerDirective) {
-                *error = "line " + std::to_string(lineNo) + " of the shader blob is not a directive the layer knows" +
+                *error = "line " + std::to_string(lineNo) +
+                         " of the shader blob is not a directive the layer knows" +
                          (inHeader ? "" : " (directives follow the header line)");
                 return false;
             }
             ShaderSamplerPair pair;
             if (w.size() != 3 || !ParseUint(w[1], kMaxTextureSlot, &pair.textureSlot) ||
                 !ParseUint(w[2], kMaxSamplerSlot, &pair.samplerSlot)) {
-                *error = "line " + std::to_string(lineNo) +
-                         " of the shader blob must be \"#qvsampler <texture slot 0-127> <sampler slot 0-15>\"";
+                *error =
+                    "line " + std::to_string(lineNo) +
+                    " of the shader blob must be \"#qvsampler <texture slot 0-127> <sampler slot 0-15>\"";
                 return false;
             }
             for (const ShaderSamplerPair& q : out.samplers) {

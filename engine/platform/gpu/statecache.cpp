@@ -47,7 +47,8 @@ StateKey MakeStateKey(const BlendDesc& d) {
     // Without independent blending only target 0 counts.
     uint32_t n = d.independentBlendEnable ? kMaxRenderTargets : 1;
     k.words[0] = uint32_t(d.alphaToCoverageEnable) | uint32_t(d.independentBlendEnable) << 1;
-    for (uint32_t i = 0; i < n; ++i) k.words[1 + i] = PackTarget(d.renderTarget[i]);
+    for (uint32_t i = 0; i < n; ++i)
+        k.words[1 + i] = PackTarget(d.renderTarget[i]);
     k.count = 1 + n;
     return k;
 }
@@ -80,9 +81,11 @@ StateKey MakeStateKey(const SamplerDesc& d) {
     StateKey k;
     k.kind = ObjectKind::SamplerState;
     k.words[0] = uint32_t(d.filter) | uint32_t(d.addressU) << 8 | uint32_t(d.addressV) << 11 |
-                 uint32_t(d.addressW) << 14 | (d.maxAnisotropy & 0x1F) << 17 | uint32_t(d.comparisonFunc) << 22;
+                 uint32_t(d.addressW) << 14 | (d.maxAnisotropy & 0x1F) << 17 |
+                 uint32_t(d.comparisonFunc) << 22;
     k.words[1] = FloatBits(d.mipLODBias);
-    for (int i = 0; i < 4; ++i) k.words[2 + i] = FloatBits(d.borderColor[i]);
+    for (int i = 0; i < 4; ++i)
+        k.words[2 + i] = FloatBits(d.borderColor[i]);
     k.words[6] = FloatBits(d.minLOD);
     k.words[7] = FloatBits(d.maxLOD);
     k.count = 8;

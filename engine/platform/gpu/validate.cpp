@@ -52,7 +52,9 @@ bool InList(uint32_t v, std::initializer_list<uint32_t> list) {
     return false;
 }
 
-bool ValidBlend(Blend b) { return InList(uint32_t(b), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 14, 15, 16, 17, 18, 19}); }
+bool ValidBlend(Blend b) {
+    return InList(uint32_t(b), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 14, 15, 16, 17, 18, 19});
+}
 bool ValidBlendOp(BlendOp o) { return uint32_t(o) >= 1 && uint32_t(o) <= 5; }
 bool ValidComparison(Comparison c) { return uint32_t(c) >= 1 && uint32_t(c) <= 8; }
 bool ValidStencilOp(StencilOp o) { return uint32_t(o) >= 1 && uint32_t(o) <= 8; }
@@ -67,10 +69,14 @@ bool CheckInitialData(const SubresourceData* initial, uint32_t count, std::strin
 
 const char* ViewKindCall(ObjectKind kind) {
     switch (kind) {
-        case ObjectKind::ShaderResourceView: return "shader-resource";
-        case ObjectKind::UnorderedAccessView: return "unordered-access";
-        case ObjectKind::RenderTargetView: return "render-target";
-        default: return "depth-stencil";
+        case ObjectKind::ShaderResourceView:
+            return "shader-resource";
+        case ObjectKind::UnorderedAccessView:
+            return "unordered-access";
+        case ObjectKind::RenderTargetView:
+            return "render-target";
+        default:
+            return "depth-stencil";
     }
 }
 
@@ -86,7 +92,8 @@ ViewDimension DefaultDimension(ObjectKind kind, const TextureDesc& t) {
 bool ResolveBufferView(ObjectKind kind, const BufferDesc& b, ViewDesc* v, std::string* why) {
     if (kind == ObjectKind::RenderTargetView || kind == ObjectKind::DepthStencilView)
         return Fail(why, "buffers take no render-target or depth-stencil views");
-    if (v->dimension != ViewDimension::Buffer) return Fail(why, "a buffer view must have the Buffer dimension");
+    if (v->dimension != ViewDimension::Buffer)
+        return Fail(why, "a buffer view must have the Buffer dimension");
     if (v->flags & ~ViewFlag::Raw) return Fail(why, "unknown buffer view flags " + U(v->flags));
     uint32_t elementBytes;
     if (v->flags & ViewFlag::Raw) {
@@ -95,21 +102,24 @@ bool ResolveBufferView(ObjectKind kind, const BufferDesc& b, ViewDesc* v, std::s
         if (v->format != Format::R32_TYPELESS) return Fail(why, "raw views use the format R32_TYPELESS");
         elementBytes = 4;
     } else if (b.miscFlags & ResourceMisc::BufferStructured) {
-        if (v->format != Format::UNKNOWN) return Fail(why, "views of structured buffers have the format UNKNOWN");
+        if (v->format != Format::UNKNOWN)
+            return Fail(why, "views of structured buffers have the format UNKNOWN");
         elementBytes = b.structureByteStride;
     } else {
         const FormatInfo& fi = GetFormatInfo(v->format);
-        if (!fi.name || v->format == Format::UNKNOWN || (fi.flags & (FormatFlag::Typeless | FormatFlag::Compressed |
-                                                                     FormatFlag::Depth | FormatFlag::ViewOnly)))
+        if (!fi.name || v->format == Format::UNKNOWN ||
+            (fi.flags &
+             (FormatFlag::Typeless | FormatFlag::Compressed | FormatFlag::Depth | FormatFlag::ViewOnly)))
             return Fail(why, std::string("format ") + FormatName(v->format) + " cannot type a buffer view");
-        if (fi.bitsPerUnit % 8) return Fail(why, std::string("format ") + FormatName(v->format) + " is not whole bytes");
+        if (fi.bitsPerUnit % 8)
+            return Fail(why, std::string("format ") + FormatName(v->format) + " is not whole bytes");
         elementBytes = fi.bitsPerUnit / 8;
     }
     if (v->numElements == 0) return Fail(why, "a buffer view needs at least one element");
     uint64_t end = (uint64_t(v->firstElement) + v->numElements) * elementBytes;
     if (end > b.byteWidth)
-        return Fail(why, "elements " + U(v->firstElement) + "+" + U(v->numElements) + " of " + U(elementBytes) +
-                             " bytes reach past the buffer's " + U(b.byteWidth) + " bytes");
+        return Fail(why, "elements " + U(v->firstElement) + "+" + U(v->numElements) + " of " +
+                             U(elementBytes) + " bytes reach past the buffer's " + U(b.byteWidth) + " bytes");
     v->mip = 0;
     v->mipCount = 1;
     v->firstArraySlice = 0;
@@ -125,29 +135,35 @@ bool ResolveTextureView(ObjectKind kind, const TextureDesc& t, ViewDesc* v, std:
     const FormatInfo& ri = GetFormatInfo(t.format);
     if (!fi.name || v->format == Format::UNKNOWN)
         return Fail(why, std::string("the view format ") + FormatName(v->format) + " is not known");
-    if (fi.flags & FormatFlag::Typeless) return Fail(why, std::string("the view format ") + fi.name + " is typeless");
-    bool cast = (t.miscFlags & ResourceMisc::SwapChainBuffer) && FormatToLinear(t.format) == FormatToLinear(v->format);
+    if (fi.flags & FormatFlag::Typeless)
+        return Fail(why, std::string("the view format ") + fi.name + " is typeless");
+    bool cast = (t.miscFlags & ResourceMisc::SwapChainBuffer) &&
+                FormatToLinear(t.format) == FormatToLinear(v->format);
     if (!cast && !FormatsCompatible(t.format, v->format))
-        return Fail(why, std::string("the view format ") + fi.name + " cannot read a " + ri.name + " resource");
+        return Fail(why,
+                    std::string("the view format ") + fi.name + " cannot read a " + ri.name + " resource");
     if (v->flags & ~(ViewFlag::ReadOnlyDepth | ViewFlag::ReadOnlyStencil) ||
         (kind != ObjectKind::DepthStencilView && v->flags))
         return Fail(why, "unknown view flags " + U(v->flags));
     const bool depthResource = (t.bindFlags & BindFlag::DepthStencil) != 0;
     switch (kind) {
         case ObjectKind::DepthStencilView:
-            if (!(fi.flags & FormatFlag::Depth)) return Fail(why, std::string(fi.name) + " is not a depth format");
+            if (!(fi.flags & FormatFlag::Depth))
+                return Fail(why, std::string(fi.name) + " is not a depth format");
             break;
         case ObjectKind::RenderTargetView:
             if (fi.flags & (FormatFlag::Depth | FormatFlag::ViewOnly | FormatFlag::Compressed))
                 return Fail(why, std::string(fi.name) + " cannot be rendered to");
             break;
         case ObjectKind::UnorderedAccessView:
-            if (fi.flags & (FormatFlag::Depth | FormatFlag::ViewOnly | FormatFlag::Compressed | FormatFlag::Srgb))
+            if (fi.flags &
+                (FormatFlag::Depth | FormatFlag::ViewOnly | FormatFlag::Compressed | FormatFlag::Srgb))
                 return Fail(why, std::string(fi.name) + " cannot be an unordered-access format");
             break;
         default:
             if (fi.flags & FormatFlag::Depth)
-                return Fail(why, std::string(fi.name) + " is a depth-stencil view format; shader views read " +
+                return Fail(why, std::string(fi.name) +
+                                     " is a depth-stencil view format; shader views read " +
                                      "the depth or stencil plane through their own formats");
             if (depthResource && !(fi.flags & (FormatFlag::ReadsDepthPlane | FormatFlag::ReadsStencilPlane)))
                 return Fail(why, std::string(fi.name) + " cannot read a depth-stencil resource");
@@ -172,12 +188,14 @@ bool ResolveTextureView(ObjectKind kind, const TextureDesc& t, ViewDesc* v, std:
         return Fail(why, "cube views need a resource created with TextureCube");
 
     // Mips.
-    if (v->mip >= t.mipLevels) return Fail(why, "mip " + U(v->mip) + " is beyond the " + U(t.mipLevels) + " mips");
+    if (v->mip >= t.mipLevels)
+        return Fail(why, "mip " + U(v->mip) + " is beyond the " + U(t.mipLevels) + " mips");
     if (srv) {
         uint32_t rest = t.mipLevels - v->mip;
         if (v->mipCount == ~0u) v->mipCount = rest;
         if (v->mipCount == 0 || v->mipCount > rest)
-            return Fail(why, "mips " + U(v->mip) + "+" + U(v->mipCount) + " reach past the " + U(t.mipLevels) + " mips");
+            return Fail(why, "mips " + U(v->mip) + "+" + U(v->mipCount) + " reach past the " +
+                                 U(t.mipLevels) + " mips");
     } else {
         v->mipCount = 1;
     }
@@ -207,8 +225,8 @@ bool ResolveTextureView(ObjectKind kind, const TextureDesc& t, ViewDesc* v, std:
             v->arraySize = rest;
         }
         if (v->arraySize == 0 || v->arraySize > rest)
-            return Fail(why, "slices " + U(v->firstArraySlice) + "+" + U(v->arraySize) + " reach past the " + U(slices) +
-                                 " slices");
+            return Fail(why, "slices " + U(v->firstArraySlice) + "+" + U(v->arraySize) + " reach past the " +
+                                 U(slices) + " slices");
     }
     v->firstElement = 0;
     v->numElements = 0;
@@ -251,7 +269,8 @@ bool ValidateBufferDesc(const BufferDesc& d, const SubresourceData* initial, std
     if (d.bindFlags & BindFlag::StreamOutput) return Fail(why, "stream output is not offered");
     if ((d.bindFlags & BindFlag::ConstantBuffer) && d.bindFlags != BindFlag::ConstantBuffer)
         return Fail(why, "a constant buffer takes no other bind flags");
-    if ((d.bindFlags & BindFlag::ConstantBuffer) && (d.byteWidth % 16 || d.byteWidth > kMaxConstantBufferBytes))
+    if ((d.bindFlags & BindFlag::ConstantBuffer) &&
+        (d.byteWidth % 16 || d.byteWidth > kMaxConstantBufferBytes))
         return Fail(why, "a constant buffer's size must be a multiple of 16 bytes up to 64 KiB (asked " +
                              U(d.byteWidth) + ")");
     if (d.miscFlags & ~(ResourceMisc::DrawIndirectArgs | ResourceMisc::BufferAllowRawViews |
@@ -261,14 +280,17 @@ bool ValidateBufferDesc(const BufferDesc& d, const SubresourceData* initial, std
     const bool raw = d.miscFlags & ResourceMisc::BufferAllowRawViews;
     if (structured && raw) return Fail(why, "a buffer cannot be both structured and raw");
     if (structured) {
-        if (d.structureByteStride == 0 || d.structureByteStride % 4 || d.structureByteStride > kMaxStructureStride)
+        if (d.structureByteStride == 0 || d.structureByteStride % 4 ||
+            d.structureByteStride > kMaxStructureStride)
             return Fail(why, "a structured buffer's stride must be a multiple of 4 up to 2048 (asked " +
                                  U(d.structureByteStride) + ")");
-        if (d.byteWidth % d.structureByteStride) return Fail(why, "a structured buffer holds whole structures");
+        if (d.byteWidth % d.structureByteStride)
+            return Fail(why, "a structured buffer holds whole structures");
     }
     if ((structured || raw) && !(d.bindFlags & (BindFlag::ShaderResource | BindFlag::UnorderedAccess)) &&
         d.usage != Usage::Staging)
-        return Fail(why, "structured and raw buffers are bound as shader resources or unordered-access views");
+        return Fail(why,
+                    "structured and raw buffers are bound as shader resources or unordered-access views");
     if (raw && d.byteWidth % 4) return Fail(why, "a raw buffer holds whole 32-bit words");
     return CheckInitialData(initial, 1, why);
 }
@@ -283,8 +305,8 @@ bool ResolveTextureCommon(TextureDesc* t, const SubresourceData* initial, std::s
         return Fail(why, std::string(fi.name) + " is a view format; create the resource typeless");
     if (!CheckUsage(t->usage, t->bindFlags, t->cpuAccessFlags, initial, why)) return false;
     if (t->bindFlags & ~0xFFu) return Fail(why, "unknown bind flags " + U(t->bindFlags));
-    if (t->bindFlags & (BindFlag::VertexBuffer | BindFlag::IndexBuffer | BindFlag::ConstantBuffer |
-                        BindFlag::StreamOutput))
+    if (t->bindFlags &
+        (BindFlag::VertexBuffer | BindFlag::IndexBuffer | BindFlag::ConstantBuffer | BindFlag::StreamOutput))
         return Fail(why, "textures cannot be vertex, index, constant or stream-output buffers");
     if (t->miscFlags & ~(ResourceMisc::GenerateMips | ResourceMisc::TextureCube))
         return Fail(why, "unknown or buffer-only misc flags " + U(t->miscFlags) + " on a texture");
@@ -296,9 +318,11 @@ bool ResolveTextureCommon(TextureDesc* t, const SubresourceData* initial, std::s
         if (!(fi.flags & (FormatFlag::Depth | FormatFlag::DepthTypeless)))
             return Fail(why, std::string(fi.name) + " cannot be a depth-stencil target");
         if (t->bindFlags & (BindFlag::RenderTarget | BindFlag::UnorderedAccess))
-            return Fail(why, "a depth-stencil target cannot also be a render target or unordered-access view");
+            return Fail(why,
+                        "a depth-stencil target cannot also be a render target or unordered-access view");
     } else if (fi.flags & FormatFlag::Depth) {
-        if (t->bindFlags) return Fail(why, std::string(fi.name) + " textures are bound as depth-stencil targets");
+        if (t->bindFlags)
+            return Fail(why, std::string(fi.name) + " textures are bound as depth-stencil targets");
     }
     if (t->bindFlags & (BindFlag::RenderTarget | BindFlag::UnorderedAccess)) {
         if (fi.flags & FormatFlag::Compressed)
@@ -306,8 +330,8 @@ bool ResolveTextureCommon(TextureDesc* t, const SubresourceData* initial, std::s
     }
     if (fi.flags & FormatFlag::Compressed) {
         if (t->width % 4 || t->height % 4)
-            return Fail(why, "block-compressed textures are sized in whole 4x4 blocks (asked " + U(t->width) + "x" +
-                                 U(t->height) + ")");
+            return Fail(why, "block-compressed textures are sized in whole 4x4 blocks (asked " + U(t->width) +
+                                 "x" + U(t->height) + ")");
     }
     if ((t->miscFlags & ResourceMisc::GenerateMips) &&
         (t->bindFlags & (BindFlag::RenderTarget | BindFlag::ShaderResource)) !=
@@ -321,7 +345,8 @@ bool ResolveTextureCommon(TextureDesc* t, const SubresourceData* initial, std::s
 
 }  // namespace
 
-bool ResolveTexture2DDesc(const Texture2DDesc& d, const SubresourceData* initial, TextureDesc* out, std::string* why) {
+bool ResolveTexture2DDesc(const Texture2DDesc& d, const SubresourceData* initial, TextureDesc* out,
+                          std::string* why) {
     TextureDesc t;
     t.dimension = ResourceDimension::Texture2D;
     t.width = d.width;
@@ -336,11 +361,13 @@ bool ResolveTexture2DDesc(const Texture2DDesc& d, const SubresourceData* initial
     t.cpuAccessFlags = d.cpuAccessFlags;
     t.miscFlags = d.miscFlags;
     if (d.width == 0 || d.height == 0 || d.width > kMaxTexture2D || d.height > kMaxTexture2D)
-        return Fail(why, "a 2D texture is 1 to 16384 texels wide and high (asked " + U(d.width) + "x" + U(d.height) + ")");
+        return Fail(why, "a 2D texture is 1 to 16384 texels wide and high (asked " + U(d.width) + "x" +
+                             U(d.height) + ")");
     if (d.arraySize == 0 || d.arraySize > kMaxArraySize)
         return Fail(why, "a 2D texture has 1 to 2048 slices (asked " + U(d.arraySize) + ")");
     if (d.miscFlags & ResourceMisc::TextureCube) {
-        if (d.arraySize % 6) return Fail(why, "a cube texture has 6 slices per cube (asked " + U(d.arraySize) + ")");
+        if (d.arraySize % 6)
+            return Fail(why, "a cube texture has 6 slices per cube (asked " + U(d.arraySize) + ")");
         if (d.width != d.height) return Fail(why, "cube faces are square");
     }
     uint32_t n = d.sampleDesc.count;
@@ -363,7 +390,8 @@ bool ResolveTexture2DDesc(const Texture2DDesc& d, const SubresourceData* initial
     return true;
 }
 
-bool ResolveTexture3DDesc(const Texture3DDesc& d, const SubresourceData* initial, TextureDesc* out, std::string* why) {
+bool ResolveTexture3DDesc(const Texture3DDesc& d, const SubresourceData* initial, TextureDesc* out,
+                          std::string* why) {
     TextureDesc t;
     t.dimension = ResourceDimension::Texture3D;
     t.width = d.width;
@@ -378,8 +406,8 @@ bool ResolveTexture3DDesc(const Texture3DDesc& d, const SubresourceData* initial
     t.miscFlags = d.miscFlags;
     if (!d.width || !d.height || !d.depth || d.width > kMaxTexture3D || d.height > kMaxTexture3D ||
         d.depth > kMaxTexture3D)
-        return Fail(why, "a 3D texture is 1 to 2048 texels on each side (asked " + U(d.width) + "x" + U(d.height) + "x" +
-                             U(d.depth) + ")");
+        return Fail(why, "a 3D texture is 1 to 2048 texels on each side (asked " + U(d.width) + "x" +
+                             U(d.height) + "x" + U(d.depth) + ")");
     if (d.bindFlags & BindFlag::DepthStencil) return Fail(why, "3D textures cannot be depth-stencil targets");
     if (d.miscFlags & ResourceMisc::TextureCube) return Fail(why, "3D textures cannot be cubes");
     if (!ResolveTextureCommon(&t, initial, why)) return false;
@@ -455,7 +483,8 @@ bool ValidateDepthStencilDesc(const DepthStencilDesc& d, std::string* why) {
 }
 
 bool ValidateRasterizerDesc(const RasterizerDesc& d, std::string* why) {
-    if (d.fillMode != FillMode::Solid && d.fillMode != FillMode::Wireframe) return Fail(why, "unknown fill mode");
+    if (d.fillMode != FillMode::Solid && d.fillMode != FillMode::Wireframe)
+        return Fail(why, "unknown fill mode");
     if (uint32_t(d.cullMode) < 1 || uint32_t(d.cullMode) > 3) return Fail(why, "unknown cull mode");
     if (!std::isfinite(d.depthBiasClamp) || !std::isfinite(d.slopeScaledDepthBias))
         return Fail(why, "depth bias values must be finite");
@@ -500,21 +529,48 @@ bool ValidateSwapChainDesc(const SwapChainDesc& d, std::string* why) {
 
 bool IsVertexFormat(Format f) {
     switch (f) {
-        case Format::R32G32B32A32_FLOAT: case Format::R32G32B32A32_UINT: case Format::R32G32B32A32_SINT:
-        case Format::R32G32B32_FLOAT: case Format::R32G32B32_UINT: case Format::R32G32B32_SINT:
-        case Format::R16G16B16A16_FLOAT: case Format::R16G16B16A16_UNORM: case Format::R16G16B16A16_UINT:
-        case Format::R16G16B16A16_SNORM: case Format::R16G16B16A16_SINT:
-        case Format::R32G32_FLOAT: case Format::R32G32_UINT: case Format::R32G32_SINT:
-        case Format::R10G10B10A2_UNORM: case Format::R10G10B10A2_UINT: case Format::R11G11B10_FLOAT:
-        case Format::R8G8B8A8_UNORM: case Format::R8G8B8A8_UINT: case Format::R8G8B8A8_SNORM:
+        case Format::R32G32B32A32_FLOAT:
+        case Format::R32G32B32A32_UINT:
+        case Format::R32G32B32A32_SINT:
+        case Format::R32G32B32_FLOAT:
+        case Format::R32G32B32_UINT:
+        case Format::R32G32B32_SINT:
+        case Format::R16G16B16A16_FLOAT:
+        case Format::R16G16B16A16_UNORM:
+        case Format::R16G16B16A16_UINT:
+        case Format::R16G16B16A16_SNORM:
+        case Format::R16G16B16A16_SINT:
+        case Format::R32G32_FLOAT:
+        case Format::R32G32_UINT:
+        case Format::R32G32_SINT:
+        case Format::R10G10B10A2_UNORM:
+        case Format::R10G10B10A2_UINT:
+        case Format::R11G11B10_FLOAT:
+        case Format::R8G8B8A8_UNORM:
+        case Format::R8G8B8A8_UINT:
+        case Format::R8G8B8A8_SNORM:
         case Format::R8G8B8A8_SINT:
-        case Format::R16G16_FLOAT: case Format::R16G16_UNORM: case Format::R16G16_UINT: case Format::R16G16_SNORM:
+        case Format::R16G16_FLOAT:
+        case Format::R16G16_UNORM:
+        case Format::R16G16_UINT:
+        case Format::R16G16_SNORM:
         case Format::R16G16_SINT:
-        case Format::R32_FLOAT: case Format::R32_UINT: case Format::R32_SINT:
-        case Format::R8G8_UNORM: case Format::R8G8_UINT: case Format::R8G8_SNORM: case Format::R8G8_SINT:
-        case Format::R16_FLOAT: case Format::R16_UNORM: case Format::R16_UINT: case Format::R16_SNORM:
+        case Format::R32_FLOAT:
+        case Format::R32_UINT:
+        case Format::R32_SINT:
+        case Format::R8G8_UNORM:
+        case Format::R8G8_UINT:
+        case Format::R8G8_SNORM:
+        case Format::R8G8_SINT:
+        case Format::R16_FLOAT:
+        case Format::R16_UNORM:
+        case Format::R16_UINT:
+        case Format::R16_SNORM:
         case Format::R16_SINT:
-        case Format::R8_UNORM: case Format::R8_UINT: case Format::R8_SNORM: case Format::R8_SINT:
+        case Format::R8_UNORM:
+        case Format::R8_UINT:
+        case Format::R8_SNORM:
+        case Format::R8_SINT:
         case Format::B8G8R8A8_UNORM:
             return true;
         default:
@@ -534,30 +590,35 @@ bool ResolveInputLayout(const InputElementDesc* elements, uint32_t count, uint32
         const InputElementDesc& e = elements[i];
         int32_t loc = VertexInputLocation(e.semanticName, e.semanticIndex);
         if (loc < 0)
-            return Fail(why, "element " + U(i) + ": the semantic " + (e.semanticName ? e.semanticName : "(null)") +
-                                 U(e.semanticIndex) + " is not in the vertex semantic table");
+            return Fail(why, "element " + U(i) + ": the semantic " +
+                                 (e.semanticName ? e.semanticName : "(null)") + U(e.semanticIndex) +
+                                 " is not in the vertex semantic table");
         if (usedLocations & (1u << loc)) return Fail(why, "element " + U(i) + " repeats a semantic");
         usedLocations |= 1u << loc;
         if (!IsVertexFormat(e.format))
             return Fail(why, "element " + U(i) + ": " + FormatName(e.format) + " is not a vertex format");
         if (e.inputSlot >= maxSlots || e.inputSlot >= 32)
-            return Fail(why, "element " + U(i) + ": input slot " + U(e.inputSlot) + " is beyond the " + U(maxSlots) +
-                                 " the device offers");
-        if (e.inputSlotClass != InputClassification::PerVertex && e.inputSlotClass != InputClassification::PerInstance)
+            return Fail(why, "element " + U(i) + ": input slot " + U(e.inputSlot) + " is beyond the " +
+                                 U(maxSlots) + " the device offers");
+        if (e.inputSlotClass != InputClassification::PerVertex &&
+            e.inputSlotClass != InputClassification::PerInstance)
             return Fail(why, "element " + U(i) + ": unknown input classification");
         ResolvedElement r;
         r.location = uint32_t(loc);
         r.slot = e.inputSlot;
         r.format = e.format;
-        r.offset = e.alignedByteOffset == kAppendAlignedElement ? nextOffset[e.inputSlot] : e.alignedByteOffset;
+        r.offset =
+            e.alignedByteOffset == kAppendAlignedElement ? nextOffset[e.inputSlot] : e.alignedByteOffset;
         if (r.offset > 2047 || (r.offset % 4 && FormatElementBytes(e.format) >= 4))
-            return Fail(why, "element " + U(i) + ": offset " + U(r.offset) + " is not a usable attribute offset");
+            return Fail(why,
+                        "element " + U(i) + ": offset " + U(r.offset) + " is not a usable attribute offset");
         r.perInstance = e.inputSlotClass == InputClassification::PerInstance;
         r.stepRate = r.perInstance ? e.instanceDataStepRate : 0;
         for (const ResolvedElement& o : *out) {
             if (o.slot == r.slot && (o.perInstance != r.perInstance || o.stepRate != r.stepRate))
-                return Fail(why, "element " + U(i) + ": elements of one input slot step alike (per vertex or per "
-                                 "instance, one rate)");
+                return Fail(why, "element " + U(i) +
+                                     ": elements of one input slot step alike (per vertex or per "
+                                     "instance, one rate)");
         }
         nextOffset[e.inputSlot] = r.offset + FormatElementBytes(e.format);
         out->push_back(r);
@@ -585,7 +646,8 @@ bool ValidateMap(const Resource* r, uint32_t sub, MapType type, uint32_t flags, 
     } else {
         const TextureDesc& t = static_cast<const Texture*>(r)->GetDesc();
         uint32_t mip, slice;
-        if (!SplitSubresource(t, sub, &mip, &slice)) return Fail(why, "subresource " + U(sub) + " does not exist");
+        if (!SplitSubresource(t, sub, &mip, &slice))
+            return Fail(why, "subresource " + U(sub) + " does not exist");
         usage = t.usage;
         cpu = t.cpuAccessFlags;
     }
@@ -593,7 +655,8 @@ bool ValidateMap(const Resource* r, uint32_t sub, MapType type, uint32_t flags, 
     switch (usage) {
         case Usage::Dynamic:
             if (type == MapType::WriteDiscard) return true;
-            if (type == MapType::WriteNoOverwrite && r->GetDimension() == ResourceDimension::Buffer) return true;
+            if (type == MapType::WriteNoOverwrite && r->GetDimension() == ResourceDimension::Buffer)
+                return true;
             return Fail(why, "dynamic resources map with WriteDiscard (buffers also WriteNoOverwrite)");
         case Usage::Staging: {
             uint32_t need = type == MapType::Read        ? CpuAccess::Read
@@ -648,14 +711,16 @@ bool ValidateUpdate(const Resource* r, uint32_t sub, const Box* box, const void*
     }
     const TextureDesc& t = static_cast<const Texture*>(r)->GetDesc();
     uint32_t mip, slice;
-    if (!SplitSubresource(t, sub, &mip, &slice)) return Fail(why, "subresource " + U(sub) + " does not exist");
+    if (!SplitSubresource(t, sub, &mip, &slice))
+        return Fail(why, "subresource " + U(sub) + " does not exist");
     if (t.usage != Usage::Default) return Fail(why, "only default-usage resources take updates");
     if (t.sampleDesc.count > 1 || (t.bindFlags & BindFlag::DepthStencil))
         return Fail(why, "multisampled and depth-stencil textures take no updates");
     Extent e = MipSize(t, mip);
     Box whole{0, 0, 0, e.width, e.height, e.depth};
     Box bx = box ? *box : whole;
-    if (!CheckBoxIn(bx, e.width, e.height, e.depth, why) || !CheckBlockAligned(t.format, bx, e, why)) return false;
+    if (!CheckBoxIn(bx, e.width, e.height, e.depth, why) || !CheckBlockAligned(t.format, bx, e, why))
+        return false;
     *region = bx;
     return true;
 }
@@ -684,8 +749,9 @@ bool ValidateCopy(const Resource* dst, const Resource* src, std::string* why) {
     return true;
 }
 
-bool ValidateCopyRegion(const Resource* dst, uint32_t dstSub, uint32_t x, uint32_t y, uint32_t z, const Resource* src,
-                        uint32_t srcSub, const Box* srcBox, Box* region, std::string* why) {
+bool ValidateCopyRegion(const Resource* dst, uint32_t dstSub, uint32_t x, uint32_t y, uint32_t z,
+                        const Resource* src, uint32_t srcSub, const Box* srcBox, Box* region,
+                        std::string* why) {
     if (!dst || !src) return Fail(why, "no resource");
     if (dst->GetDimension() != src->GetDimension()) return Fail(why, "the resources are of different kinds");
     if (dst->GetDimension() == ResourceDimension::Buffer) {
@@ -696,7 +762,8 @@ bool ValidateCopyRegion(const Resource* dst, uint32_t dstSub, uint32_t x, uint32
         Box whole{0, 0, 0, s.byteWidth, 1, 1};
         Box b = srcBox ? *srcBox : whole;
         if (!CheckBoxIn(b, s.byteWidth, 1, 1, why)) return false;
-        if (uint64_t(x) + (b.right - b.left) > d.byteWidth) return Fail(why, "the copy reaches past the destination");
+        if (uint64_t(x) + (b.right - b.left) > d.byteWidth)
+            return Fail(why, "the copy reaches past the destination");
         if (dst == src && x < b.right && b.left < x + (b.right - b.left))
             return Fail(why, "source and destination ranges overlap");
         *region = b;
@@ -705,8 +772,10 @@ bool ValidateCopyRegion(const Resource* dst, uint32_t dstSub, uint32_t x, uint32
     const TextureDesc& d = static_cast<const Texture*>(dst)->GetDesc();
     const TextureDesc& s = static_cast<const Texture*>(src)->GetDesc();
     uint32_t dm, ds, sm, ss;
-    if (!SplitSubresource(d, dstSub, &dm, &ds)) return Fail(why, "destination subresource " + U(dstSub) + " does not exist");
-    if (!SplitSubresource(s, srcSub, &sm, &ss)) return Fail(why, "source subresource " + U(srcSub) + " does not exist");
+    if (!SplitSubresource(d, dstSub, &dm, &ds))
+        return Fail(why, "destination subresource " + U(dstSub) + " does not exist");
+    if (!SplitSubresource(s, srcSub, &sm, &ss))
+        return Fail(why, "source subresource " + U(srcSub) + " does not exist");
     if (dst == src && dstSub == srcSub) return Fail(why, "a subresource cannot be copied onto itself");
     if (d.usage == Usage::Immutable) return Fail(why, "immutable resources cannot be copied to");
     if (d.sampleDesc.count != s.sampleDesc.count) return Fail(why, "the textures differ in sample count");
@@ -718,18 +787,20 @@ bool ValidateCopyRegion(const Resource* dst, uint32_t dstSub, uint32_t x, uint32
     Extent se = MipSize(s, sm), de = MipSize(d, dm);
     Box whole{0, 0, 0, se.width, se.height, se.depth};
     Box b = srcBox ? *srcBox : whole;
-    if (!CheckBoxIn(b, se.width, se.height, se.depth, why) || !CheckBlockAligned(s.format, b, se, why)) return false;
+    if (!CheckBoxIn(b, se.width, se.height, se.depth, why) || !CheckBlockAligned(s.format, b, se, why))
+        return false;
     uint32_t bs = GetFormatInfo(d.format).blockSize;
     if (x % bs || y % bs) return Fail(why, "block-compressed copies land on 4x4 block edges");
-    if (uint64_t(x) + (b.right - b.left) > de.width + (bs - 1) || uint64_t(y) + (b.bottom - b.top) > de.height + (bs - 1) ||
+    if (uint64_t(x) + (b.right - b.left) > de.width + (bs - 1) ||
+        uint64_t(y) + (b.bottom - b.top) > de.height + (bs - 1) ||
         uint64_t(z) + (b.back - b.front) > de.depth)
         return Fail(why, "the copy reaches past the destination subresource");
     *region = b;
     return true;
 }
 
-bool ValidateResolve(const Resource* dst, uint32_t dstSub, const Resource* src, uint32_t srcSub, Format format,
-                     std::string* why) {
+bool ValidateResolve(const Resource* dst, uint32_t dstSub, const Resource* src, uint32_t srcSub,
+                     Format format, std::string* why) {
     if (!dst || !src || dst->GetDimension() != ResourceDimension::Texture2D ||
         src->GetDimension() != ResourceDimension::Texture2D)
         return Fail(why, "resolves take two 2D textures");
@@ -742,9 +813,11 @@ bool ValidateResolve(const Resource* dst, uint32_t dstSub, const Resource* src, 
     if (d.sampleDesc.count != 1) return Fail(why, "the destination is multisampled");
     if (d.usage != Usage::Default) return Fail(why, "the destination must have default usage");
     Extent de = MipSize(d, dm);
-    if (de.width != s.width || de.height != s.height) return Fail(why, "source and destination differ in size");
+    if (de.width != s.width || de.height != s.height)
+        return Fail(why, "source and destination differ in size");
     const FormatInfo& fi = GetFormatInfo(format);
-    if (!fi.name || (fi.flags & (FormatFlag::Typeless | FormatFlag::Depth | FormatFlag::UInt | FormatFlag::SInt)))
+    if (!fi.name ||
+        (fi.flags & (FormatFlag::Typeless | FormatFlag::Depth | FormatFlag::UInt | FormatFlag::SInt)))
         return Fail(why, std::string("cannot resolve as ") + FormatName(format));
     if (!FormatsCompatible(s.format, format) || !FormatsCompatible(d.format, format))
         return Fail(why, std::string(FormatName(format)) + " does not fit both textures");
@@ -758,6 +831,8 @@ bool CheckSlotRange(const char* call, Stage stage, uint32_t start, uint32_t coun
     return false;
 }
 
-void LogRefusal(const char* call, const std::string& why) { Log(LogLevel::Error, "%s: %s", call, why.c_str()); }
+void LogRefusal(const char* call, const std::string& why) {
+    Log(LogLevel::Error, "%s: %s", call, why.c_str());
+}
 
 }  // namespace gpu

@@ -52,16 +52,18 @@ struct Extent {
 };
 Extent MipSize(const TextureDesc& desc, uint32_t mip);
 
-bool ValidateMap(const Resource* resource, uint32_t subresource, MapType type, uint32_t flags, std::string* why);
+bool ValidateMap(const Resource* resource, uint32_t subresource, MapType type, uint32_t flags,
+                 std::string* why);
 // box null: the whole subresource; on success *region is the box to write.
-bool ValidateUpdate(const Resource* resource, uint32_t subresource, const Box* box, const void* data, Box* region,
-                    std::string* why);
+bool ValidateUpdate(const Resource* resource, uint32_t subresource, const Box* box, const void* data,
+                    Box* region, std::string* why);
 bool ValidateCopy(const Resource* dst, const Resource* src, std::string* why);
 // On success *region is the source box (whole subresource when srcBox is null).
 bool ValidateCopyRegion(const Resource* dst, uint32_t dstSub, uint32_t x, uint32_t y, uint32_t z,
-                        const Resource* src, uint32_t srcSub, const Box* srcBox, Box* region, std::string* why);
-bool ValidateResolve(const Resource* dst, uint32_t dstSub, const Resource* src, uint32_t srcSub, Format format,
-                     std::string* why);
+                        const Resource* src, uint32_t srcSub, const Box* srcBox, Box* region,
+                        std::string* why);
+bool ValidateResolve(const Resource* dst, uint32_t dstSub, const Resource* src, uint32_t srcSub,
+                     Format format, std::string* why);
 
 // Logs "<call>: <stage> slots <first>..<last> are beyond the <limit> the device offers"
 // and answers false when the range does not fit.

@@ -42,14 +42,18 @@ INSTANTIATE_TEST_SUITE_P(
     Malformed, GpuBlobBad,
     ::testing::Values(
         BadBlob{"Empty", "", Stage::Pixel, "empty"},
-        BadBlob{"OtherKind", std::string("DXBC\x12\x34\x56\x78", 8), Stage::Pixel, "not GLSL for this engine"},
-        BadBlob{"HeaderOnlyMagic", "#qvglsl\nvoid main(){}", Stage::Pixel, "must be \"#qvglsl <stage> <version>\""},
+        BadBlob{"OtherKind", std::string("DXBC\x12\x34\x56\x78", 8), Stage::Pixel,
+                "not GLSL for this engine"},
+        BadBlob{"HeaderOnlyMagic", "#qvglsl\nvoid main(){}", Stage::Pixel,
+                "must be \"#qvglsl <stage> <version>\""},
         BadBlob{"UnknownStage", "#qvglsl hull 450\n", Stage::Pixel, "unknown stage \"hull\""},
         BadBlob{"OtherStage", "#qvglsl vertex 450\n", Stage::Pixel, "is a vertex shader, not a pixel shader"},
         BadBlob{"OldVersion", "#qvglsl pixel 330\n", Stage::Pixel, "GLSL version \"330\""},
         BadBlob{"VersionNotNumber", "#qvglsl pixel 45x\n", Stage::Pixel, "GLSL version"},
-        BadBlob{"SamplerSlotRange", "#qvglsl pixel 450\n#qvsampler 200 0\n", Stage::Pixel, "#qvsampler <texture slot"},
-        BadBlob{"SamplerArity", "#qvglsl pixel 450\n#qvsampler 2\n", Stage::Pixel, "#qvsampler <texture slot"},
+        BadBlob{"SamplerSlotRange", "#qvglsl pixel 450\n#qvsampler 200 0\n", Stage::Pixel,
+                "#qvsampler <texture slot"},
+        BadBlob{"SamplerArity", "#qvglsl pixel 450\n#qvsampler 2\n", Stage::Pixel,
+                "#qvsampler <texture slot"},
         BadBlob{"TwoSamplersOneTexture", "#qvglsl pixel 450\n#qvsampler 2 0\n#qvsampler 2 1\n", Stage::Pixel,
                 "second sampler"},
         BadBlob{"UnknownDirective", "#qvglsl pixel 450\n#qvfoo 1\n", Stage::Pixel, "line 2"},
@@ -57,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "directives follow the header line"},
         BadBlob{"OwnVersionLine", "#qvglsl pixel 450\n#version 450\n", Stage::Pixel, "#version line"},
         BadBlob{"NulInside", std::string("#qvglsl pixel 450\nvoid\0main", 27), Stage::Pixel, "NUL bytes"},
-        BadBlob{"TooLarge", "#qvglsl pixel 450\n" + std::string(5u << 20, ' '), Stage::Pixel, "larger than 4 MiB"}),
+        BadBlob{"TooLarge", "#qvglsl pixel 450\n" + std::string(5u << 20, ' '), Stage::Pixel,
+                "larger than 4 MiB"}),
     [](const ::testing::TestParamInfo<BadBlob>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -23,24 +23,27 @@ TEST_F(GpuBadInput, MalformedShadersAreRefused) {
     const BadShader cases[] = {
         {"binary blob", Stage::Pixel, std::string("DXBC\x00\x01\x02\x03", 8), Result::InvalidArg,
          "not GLSL for this engine"},
-        {"wrong stage", Stage::Pixel, "#qvglsl compute 450\nvoid main(){}", Result::InvalidArg, "not a pixel shader"},
+        {"wrong stage", Stage::Pixel, "#qvglsl compute 450\nvoid main(){}", Result::InvalidArg,
+         "not a pixel shader"},
         {"newer GLSL than the driver", Stage::Pixel, "#qvglsl pixel 460\nvoid main(){}", Result::InvalidArg,
          "the driver offers"},
-        {"syntax error", Stage::Pixel, "#qvglsl pixel 450\nvoid main() { undefined_call(); }\n", Result::InvalidArg,
-         "does not compile"},
+        {"syntax error", Stage::Pixel, "#qvglsl pixel 450\nvoid main() { undefined_call(); }\n",
+         Result::InvalidArg, "does not compile"},
         {"binding outside the stage's slots", Stage::Pixel,
          "#qvglsl pixel 450\nlayout(location=0) out vec4 c;\nlayout(binding = 0) uniform sampler2D t;\n"
          "void main() { c = texture(t, vec2(0)); }\n",
          Result::InvalidArg, "outside the pixel stage's QV_SRV slots"},
         {"constant outside a block", Stage::Pixel,
-         "#qvglsl pixel 450\nlayout(location=0) out vec4 c;\nuniform vec4 loose;\nvoid main() { c = loose; }\n",
+         "#qvglsl pixel 450\nlayout(location=0) out vec4 c;\nuniform vec4 loose;\nvoid main() { c = loose; "
+         "}\n",
          Result::InvalidArg, "lies outside a block"},
         {"uav macro in the vertex stage", Stage::Vertex,
          "#qvglsl vertex 450\nlayout(std430, binding = QV_UAV_BUFFER(0)) buffer B { uint v[]; };\n"
          "void main() { v[0] = 1u; gl_Position = vec4(0); }\n",
          Result::InvalidArg, "does not compile"},
-        {"sampler pair beyond the slots", Stage::Pixel, "#qvglsl pixel 450\n#qvsampler 100 0\nvoid main(){}\n",
-         Result::InvalidArg, "beyond the stage's slots"},
+        {"sampler pair beyond the slots", Stage::Pixel,
+         "#qvglsl pixel 450\n#qvsampler 100 0\nvoid main(){}\n", Result::InvalidArg,
+         "beyond the stage's slots"},
     };
     for (const BadShader& c : cases) {
         SCOPED_TRACE(c.name);
@@ -56,7 +59,8 @@ TEST_F(GpuBadInput, MalformedShadersAreRefused) {
     Ref<Shader> s;
     device_->CreateShader(Stage::Pixel, text.data(), text.size(), s.Out());
     bool line2 = false;
-    for (const std::string& l : log_.Lines()) line2 |= l.find("0:2(") != std::string::npos || l.find(":2:") != std::string::npos;
+    for (const std::string& l : log_.Lines())
+        line2 |= l.find("0:2(") != std::string::npos || l.find(":2:") != std::string::npos;
     EXPECT_TRUE(line2) << "compiler message does not name line 2";
 }
 
@@ -78,7 +82,8 @@ Texture2DDesc Tex(Format f, uint32_t bind, uint32_t w = 8, uint32_t samples = 1)
 
 TEST_F(GpuBadInput, FormatsGlCannotTakeAreRefused) {
     std::vector<BadTexture> cases = {
-        {"value without a format", Tex(Format(200), BindFlag::ShaderResource), Result::InvalidArg, "Format(200)"},
+        {"value without a format", Tex(Format(200), BindFlag::ShaderResource), Result::InvalidArg,
+         "Format(200)"},
         {"video format", Tex(Format(103), BindFlag::ShaderResource), Result::InvalidArg, "Format(103)"},
         {"one-bit format", Tex(Format::R1_UNORM, BindFlag::ShaderResource), Result::Unsupported,
          "GL cannot store R1_UNORM"},
@@ -88,18 +93,19 @@ TEST_F(GpuBadInput, FormatsGlCannotTakeAreRefused) {
          "is a view format"},
         {"compressed render target", Tex(Format::BC1_UNORM, BindFlag::RenderTarget), Result::InvalidArg,
          "cannot be rendered to"},
-        {"unrenderable format as target", Tex(Format::R9G9B9E5_SHAREDEXP, BindFlag::RenderTarget), Result::Unsupported,
-         "GL cannot render to R9G9B9E5_SHAREDEXP"},
+        {"unrenderable format as target", Tex(Format::R9G9B9E5_SHAREDEXP, BindFlag::RenderTarget),
+         Result::Unsupported, "GL cannot render to R9G9B9E5_SHAREDEXP"},
         {"colour as depth", Tex(Format::R8G8B8A8_UNORM, BindFlag::DepthStencil), Result::InvalidArg,
          "cannot be a depth-stencil target"},
-        {"sample count not a power", Tex(Format::R8G8B8A8_UNORM, BindFlag::RenderTarget, 8, 3), Result::InvalidArg,
-         "sample counts are 1, 2, 4, 8 or 16"},
+        {"sample count not a power", Tex(Format::R8G8B8A8_UNORM, BindFlag::RenderTarget, 8, 3),
+         Result::InvalidArg, "sample counts are 1, 2, 4, 8 or 16"},
     };
     uint32_t levels = 0;
     device_->CheckMultisampleQualityLevels(Format::R8G8B8A8_UNORM, 16, &levels);
     if (!levels)
-        cases.push_back({"sample count the driver lacks", Tex(Format::R8G8B8A8_UNORM, BindFlag::RenderTarget, 8, 16),
-                         Result::Unsupported, "16 samples of R8G8B8A8_UNORM are not offered"});
+        cases.push_back({"sample count the driver lacks",
+                         Tex(Format::R8G8B8A8_UNORM, BindFlag::RenderTarget, 8, 16), Result::Unsupported,
+                         "16 samples of R8G8B8A8_UNORM are not offered"});
     for (const BadTexture& c : cases) {
         SCOPED_TRACE(c.name);
         log_.Clear();
@@ -123,8 +129,9 @@ TEST_F(GpuBadInput, FormatsGlCannotTakeAreRefused) {
     EXPECT_EQ(device_->CreateShaderResourceView(depth.get(), nullptr, none.Out()), Result::InvalidArg);
     EXPECT_TRUE(log_.Contains("need a description with a format"));
     // An input element in a format no vertex input takes.
-    std::string vsText = "#qvglsl vertex 450\nlayout(location = QV_IN_POSITION(0)) in vec4 p;\n"
-                         "void main() { gl_Position = p; }\n";
+    std::string vsText =
+        "#qvglsl vertex 450\nlayout(location = QV_IN_POSITION(0)) in vec4 p;\n"
+        "void main() { gl_Position = p; }\n";
     Ref<Shader> vs;
     ASSERT_EQ(device_->CreateShader(Stage::Vertex, vsText.data(), vsText.size(), vs.Out()), Result::Ok);
     InputElementDesc e = {"POSITION", 0, Format::BC1_UNORM, 0, 0, InputClassification::PerVertex, 0};
@@ -162,17 +169,19 @@ TEST_F(GpuBadInput, SlotsBeyondTheContextAreRefused) {
          "pixel-stage slots"},
         {"shader resource", [&] { ctx_->SetShaderResources(Stage::Vertex, l.shaderResources, 1, srvs); },
          "vertex-stage slots"},
-        {"sampler", [&] { ctx_->SetSamplers(Stage::Compute, l.samplers, 1, samplers); }, "compute-stage slots"},
-        {"unordered access", [&] { ctx_->SetUnorderedAccessViews(Stage::Pixel, l.unorderedAccessViews, 1, uavs); },
+        {"sampler", [&] { ctx_->SetSamplers(Stage::Compute, l.samplers, 1, samplers); },
+         "compute-stage slots"},
+        {"unordered access",
+         [&] { ctx_->SetUnorderedAccessViews(Stage::Pixel, l.unorderedAccessViews, 1, uavs); }, "beyond the"},
+        {"unordered access in the vertex stage",
+         [&] { ctx_->SetUnorderedAccessViews(Stage::Vertex, 0, 1, uavs); }, "has no unordered-access slots"},
+        {"vertex buffer", [&] { ctx_->SetVertexBuffers(l.vertexBuffers, 1, cbs, strides, offsets); },
          "beyond the"},
-        {"unordered access in the vertex stage", [&] { ctx_->SetUnorderedAccessViews(Stage::Vertex, 0, 1, uavs); },
-         "has no unordered-access slots"},
-        {"vertex buffer", [&] { ctx_->SetVertexBuffers(l.vertexBuffers, 1, cbs, strides, offsets); }, "beyond the"},
         {"render targets", [&] { ctx_->SetRenderTargets(l.renderTargets + 1, rtvs, nullptr); }, "beyond the"},
         {"viewports", [&] { ctx_->SetViewports(l.viewports + 1, vps); }, "beyond the"},
         {"index format", [&] { ctx_->SetIndexBuffer(cb.get(), Format::R8_UINT, 0); }, "not an index format"},
-        {"constant buffer bound as vertex buffer", [&] { ctx_->SetVertexBuffers(0, 1, cbs, strides, offsets); },
-         "not created as a vertex buffer"},
+        {"constant buffer bound as vertex buffer",
+         [&] { ctx_->SetVertexBuffers(0, 1, cbs, strides, offsets); }, "not created as a vertex buffer"},
         {"constant range off the grid",
          [&] {
              uint32_t first = 3, num = 16;

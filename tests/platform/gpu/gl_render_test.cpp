@@ -31,7 +31,8 @@ struct Float4 {
 };
 
 bool Near(const Rgba8& p, int r, int g, int b, int a, int tol = 2) {
-    return std::abs(p.r - r) <= tol && std::abs(p.g - g) <= tol && std::abs(p.b - b) <= tol && std::abs(p.a - a) <= tol;
+    return std::abs(p.r - r) <= tol && std::abs(p.g - g) <= tol && std::abs(p.b - b) <= tol &&
+           std::abs(p.a - a) <= tol;
 }
 
 std::string Show(const Rgba8& p) {
@@ -46,7 +47,8 @@ TEST_F(GpuGl, ClearReadsBack) {
     ctx_->ClearRenderTargetView(rtv.get(), color);
     std::vector<Rgba8> px = ReadRgba8(target.get());
     ASSERT_EQ(px.size(), 32u);
-    for (const Rgba8& p : px) EXPECT_TRUE(Near(p, 255, 128, 0, 255, 1)) << Show(p);
+    for (const Rgba8& p : px)
+        EXPECT_TRUE(Near(p, 255, 128, 0, 255, 1)) << Show(p);
 }
 
 // A quad over the left half of clip space, moved right by a translation in the
@@ -56,8 +58,8 @@ TEST_F(GpuGl, TexturedDrawWithConstantBuffer) {
     Ref<Texture> target(MakeTarget(W, H, Format::R8G8B8A8_UNORM));
     Ref<RenderTargetView> rtv(MakeRtv(target.get()));
 
-    const uint8_t texels[] = {255, 0, 0, 255, 0, 255, 0, 255,     // row 0: red, green
-                              0, 0, 255, 255, 255, 255, 255, 255};  // row 1: blue, white
+    const uint8_t texels[] = {255, 0, 0,   255, 0,   255, 0,   255,   // row 0: red, green
+                              0,   0, 255, 255, 255, 255, 255, 255};  // row 1: blue, white
     Texture2DDesc td;
     td.width = td.height = 2;
     td.format = Format::R8G8B8A8_UNORM;
@@ -82,7 +84,8 @@ TEST_F(GpuGl, TexturedDrawWithConstantBuffer) {
     struct Vertex {
         float x, y, u, v;
     };
-    const Vertex quad[6] = {{-1, 1, 0, 0}, {0, 1, 1, 0}, {-1, -1, 0, 1}, {0, 1, 1, 0}, {0, -1, 1, 1}, {-1, -1, 0, 1}};
+    const Vertex quad[6] = {{-1, 1, 0, 0}, {0, 1, 1, 0},  {-1, -1, 0, 1},
+                            {0, 1, 1, 0},  {0, -1, 1, 1}, {-1, -1, 0, 1}};
     BufferDesc vbd;
     vbd.byteWidth = sizeof quad;
     vbd.usage = Usage::Immutable;
@@ -167,7 +170,8 @@ TEST_F(GpuGl, WindingFollowsTheEngine) {
     // Top, right-bottom, left-bottom: clockwise as seen on screen.
     const float cw[] = {0, 1, 0.5f, 1, -1, 0.5f, -1, -1, 0.5f};
     const float ccw[] = {0, 1, 0.5f, -1, -1, 0.5f, 1, -1, 0.5f};
-    const InputElementDesc e = {"POSITION", 0, Format::R32G32B32_FLOAT, 0, 0, InputClassification::PerVertex, 0};
+    const InputElementDesc e = {"POSITION", 0, Format::R32G32B32_FLOAT, 0, 0, InputClassification::PerVertex,
+                                0};
     Ref<InputLayout> layout;
     ASSERT_EQ(device_->CreateInputLayout(&e, 1, vs.get(), layout.Out()), Result::Ok);
     struct Case {
@@ -210,7 +214,6 @@ TEST_F(GpuGl, WindingFollowsTheEngine) {
     }
 }
 
-
 // Draws one clip-space quad at depth z through the fixture's shaders.
 class GpuGlDraw : public GlDeviceTest {
 protected:
@@ -219,7 +222,8 @@ protected:
         if (HasFatalFailure()) return;
         vs_.Adopt(MakeShader(Stage::Vertex, kPositionVs));
         ps_.Adopt(MakeShader(Stage::Pixel, kSolidPs));
-        const InputElementDesc e = {"POSITION", 0, Format::R32G32B32_FLOAT, 0, 0, InputClassification::PerVertex, 0};
+        const InputElementDesc e = {
+            "POSITION", 0, Format::R32G32B32_FLOAT, 0, 0, InputClassification::PerVertex, 0};
         ASSERT_EQ(device_->CreateInputLayout(&e, 1, vs_.get(), layout_.Out()), Result::Ok);
         BufferDesc d;
         d.byteWidth = 6 * 12;
@@ -317,7 +321,9 @@ TEST_F(GpuGlDraw, DepthRunsZeroToOneAndReversed) {
         ASSERT_EQ(px.size(), 4u);
         EXPECT_TRUE(Near(px[0], 255, 0, 0, 255)) << "reversed=" << m.reversed << " " << Show(px[0]);
         EXPECT_TRUE(Near(px[2], 0, 0, 0, 0)) << "reversed=" << m.reversed << " " << Show(px[2]);
-        if (!m.reversed) EXPECT_TRUE(Near(px[1], 0, 0, 255, 255)) << Show(px[1]);
+        if (!m.reversed) {
+            EXPECT_TRUE(Near(px[1], 0, 0, 255, 255)) << Show(px[1]);
+        }
         std::vector<uint8_t> z = ReadBack(depth.get());
         ASSERT_EQ(z.size(), 16u);
         float z0;
@@ -478,8 +484,12 @@ TEST_F(GpuGlDraw, MultisampledTargetResolves) {
     for (uint32_t y = 0; y < N; ++y)
         for (uint32_t x = 0; x < N; ++x) {
             const Rgba8& p = px[y * N + x];
-            if (x + 1 < y) EXPECT_EQ(p.r, 255) << x << "," << y;
-            if (x > y + 1) EXPECT_EQ(p.r, 0) << x << "," << y;
+            if (x + 1 < y) {
+                EXPECT_EQ(p.r, 255) << x << "," << y;
+            }
+            if (x > y + 1) {
+                EXPECT_EQ(p.r, 0) << x << "," << y;
+            }
             if (p.r > 0 && p.r < 255) ++partial;
         }
     EXPECT_GT(partial, 0) << "no pixel on the edge averaged its samples";
@@ -593,7 +603,8 @@ void main() { c0 = solid; c1 = solid; }
     struct Case {
         const BlendDesc* desc;
         Rgba8 t0, t1;
-    } cases[] = {{&shared, {128, 128, 0, 128}, {128, 128, 0, 128}}, {&perTarget, {128, 128, 0, 128}, {255, 255, 0, 128}}};
+    } cases[] = {{&shared, {128, 128, 0, 128}, {128, 128, 0, 128}},
+                 {&perTarget, {128, 128, 0, 128}, {255, 255, 0, 128}}};
     const Float4 halfGreen = {{0, 1, 0, 0.5f}};
     for (const Case& c : cases) {
         Ref<BlendState> bs;
@@ -610,10 +621,10 @@ void main() { c0 = solid; c1 = solid; }
         std::vector<Rgba8> p0 = ReadRgba8(t0.get()), p1 = ReadRgba8(t1.get());
         ASSERT_EQ(p0.size(), 1u);
         ASSERT_EQ(p1.size(), 1u);
-        EXPECT_TRUE(Near(p0[0], c.t0.r, c.t0.g, c.t0.b, c.t0.a)) << "independent=" << c.desc->independentBlendEnable
-                                                               << " " << Show(p0[0]);
-        EXPECT_TRUE(Near(p1[0], c.t1.r, c.t1.g, c.t1.b, c.t1.a)) << "independent=" << c.desc->independentBlendEnable
-                                                               << " " << Show(p1[0]);
+        EXPECT_TRUE(Near(p0[0], c.t0.r, c.t0.g, c.t0.b, c.t0.a))
+            << "independent=" << c.desc->independentBlendEnable << " " << Show(p0[0]);
+        EXPECT_TRUE(Near(p1[0], c.t1.r, c.t1.g, c.t1.b, c.t1.a))
+            << "independent=" << c.desc->independentBlendEnable << " " << Show(p1[0]);
     }
 }
 
@@ -632,7 +643,8 @@ void main() {
 }
 )"));
     std::vector<uint32_t> input(kCount);
-    for (uint32_t i = 0; i < kCount; ++i) input[i] = i;
+    for (uint32_t i = 0; i < kCount; ++i)
+        input[i] = i;
     BufferDesc d;
     d.byteWidth = kCount * 4;
     d.bindFlags = BindFlag::ShaderResource;
@@ -691,7 +703,8 @@ TEST_F(GpuGl, FencesAndEventQueriesComplete) {
     EXPECT_EQ(fence->GetCompletedValue(), 3u);
     Result r;
     int polls = 0;
-    while ((r = ctx_->GetData(query.get(), &done, 4, 0)) == Result::NotReady && polls < 100000) ++polls;
+    while ((r = ctx_->GetData(query.get(), &done, 4, 0)) == Result::NotReady && polls < 100000)
+        ++polls;
     EXPECT_EQ(r, Result::Ok);
     EXPECT_EQ(done, 1u);
     // A value never signalled does not complete.

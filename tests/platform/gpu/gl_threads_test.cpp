@@ -26,7 +26,8 @@ TEST_F(GpuThreads, WorkersCreateObjectsTheDeviceThreadUses) {
             for (int i = 0; i < kPerThread; ++i) {
                 int k = t * kPerThread + i;
                 uint8_t texels[16];
-                for (int j = 0; j < 16; ++j) texels[j] = uint8_t(k + j);
+                for (int j = 0; j < 16; ++j)
+                    texels[j] = uint8_t(k + j);
                 Texture2DDesc d;
                 d.width = d.height = 2;
                 d.format = Format::R8G8B8A8_UNORM;
@@ -35,7 +36,8 @@ TEST_F(GpuThreads, WorkersCreateObjectsTheDeviceThreadUses) {
                 SubresourceData init{texels, 8, 0};
                 if (device_->CreateTexture2D(d, &init, &made[k]) != Result::Ok) ++failures;
                 uint32_t words[64];
-                for (uint32_t j = 0; j < 64; ++j) words[j] = uint32_t(k) * 1000 + j;
+                for (uint32_t j = 0; j < 64; ++j)
+                    words[j] = uint32_t(k) * 1000 + j;
                 BufferDesc bd;
                 bd.byteWidth = sizeof words;
                 bd.bindFlags = BindFlag::ShaderResource;
@@ -65,7 +67,8 @@ TEST_F(GpuThreads, WorkersCreateObjectsTheDeviceThreadUses) {
         ctx_->ClearRenderTargetView(rtv.get(), c);
         ctx_->Flush();
     }
-    for (std::thread& t : threads) t.join();
+    for (std::thread& t : threads)
+        t.join();
     ASSERT_EQ(failures.load(), 0);
     for (int k = 0; k < kThreads * kPerThread; ++k) {
         std::vector<uint8_t> px = ReadBack(made[k]);
@@ -80,8 +83,10 @@ TEST_F(GpuThreads, WorkersCreateObjectsTheDeviceThreadUses) {
     }
     // Released from this thread now.
     std::thread releaser([&] {
-        for (Texture* t : made) t->Release();
-        for (Buffer* b : buffers) b->Release();
+        for (Texture* t : made)
+            t->Release();
+        for (Buffer* b : buffers)
+            b->Release();
     });
     releaser.join();
     ctx_->Flush();

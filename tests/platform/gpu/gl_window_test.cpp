@@ -36,8 +36,8 @@ public:
         if (pid_ == 0) {
             close(fds[0]);
             std::string fd = std::to_string(fds[1]);
-            execl(path, path, "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp", "-noreset",
-                  static_cast<char*>(nullptr));
+            execl(path, path, "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp",
+                  "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
@@ -50,7 +50,8 @@ public:
             number.append(buf, size_t(n));
         }
         close(fds[0]);
-        if (number.empty() || number.find('\n') == std::string::npos) return *why = "Xvfb did not report a display", false;
+        if (number.empty() || number.find('\n') == std::string::npos)
+            return *why = "Xvfb did not report a display", false;
         display_ = ":" + number.substr(0, number.find('\n'));
         return true;
     }

@@ -62,7 +62,8 @@ void GlDeviceTest::SetUp() {
     params.flags = DeviceFlag::Debug;
     FeatureLevel level;
     Result r = CreateDevice(params, device_.Out(), &level, ctx_.Out());
-    ASSERT_EQ(r, Result::Ok) << "no headless GL device; log: " << (log_.Lines().empty() ? "" : log_.Lines()[0]);
+    ASSERT_EQ(r, Result::Ok) << "no headless GL device; log: "
+                             << (log_.Lines().empty() ? "" : log_.Lines()[0]);
     PinLoadedModules();
 }
 
@@ -86,7 +87,8 @@ Shader* GlDeviceTest::MakeShader(Stage stage, const std::string& glsl, const std
     return s;
 }
 
-Texture* GlDeviceTest::MakeTarget(uint32_t w, uint32_t h, Format format, uint32_t samples, uint32_t extraBind) {
+Texture* GlDeviceTest::MakeTarget(uint32_t w, uint32_t h, Format format, uint32_t samples,
+                                  uint32_t extraBind) {
     Texture2DDesc d;
     d.width = w;
     d.height = h;
@@ -101,7 +103,8 @@ Texture* GlDeviceTest::MakeTarget(uint32_t w, uint32_t h, Format format, uint32_
 RenderTargetView* GlDeviceTest::MakeRtv(Texture* texture, Format viewFormat) {
     ViewDesc v;
     v.format = viewFormat == Format::UNKNOWN ? texture->GetDesc().format : viewFormat;
-    v.dimension = texture->GetDesc().sampleDesc.count > 1 ? ViewDimension::Texture2DMS : ViewDimension::Texture2D;
+    v.dimension =
+        texture->GetDesc().sampleDesc.count > 1 ? ViewDimension::Texture2DMS : ViewDimension::Texture2D;
     RenderTargetView* rtv = nullptr;
     EXPECT_EQ(device_->CreateRenderTargetView(texture, &v, &rtv), Result::Ok);
     return rtv;
@@ -158,7 +161,7 @@ Buffer* GlDeviceTest::MakeConstantBuffer(const void* data, uint32_t bytes, Usage
     d.byteWidth = bytes;
     d.usage = usage;
     d.bindFlags = BindFlag::ConstantBuffer;
-    d.cpuAccessFlags = usage == Usage::Dynamic ? CpuAccess::Write : 0;
+    d.cpuAccessFlags = usage == Usage::Dynamic ? uint32_t(CpuAccess::Write) : 0u;
     SubresourceData init{data, 0, 0};
     Buffer* b = nullptr;
     EXPECT_EQ(device_->CreateBuffer(d, data ? &init : nullptr, &b), Result::Ok);

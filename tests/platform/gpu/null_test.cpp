@@ -18,7 +18,9 @@ std::string GoldenPath(const char* name) {
     return std::string(root ? root : "tests/data") + "/gpu/" + name;
 }
 
-std::string Blob(Stage stage, const char* body) { return std::string("#qvglsl ") + StageName(stage) + " 450\n" + body; }
+std::string Blob(Stage stage, const char* body) {
+    return std::string("#qvglsl ") + StageName(stage) + " 450\n" + body;
+}
 
 class GpuNull : public ::testing::Test {
 protected:
@@ -73,7 +75,8 @@ TEST_F(GpuNull, FrameCallLogMatchesGolden) {
     Ref<ShaderResourceView> srv;
     ASSERT_EQ(device_->CreateShaderResourceView(tex.get(), nullptr, srv.Out()), Result::Ok);
 
-    std::string vsCode = Blob(Stage::Vertex, "layout(location = QV_IN_POSITION(0)) in vec3 p;\nvoid main() {}\n");
+    std::string vsCode =
+        Blob(Stage::Vertex, "layout(location = QV_IN_POSITION(0)) in vec3 p;\nvoid main() {}\n");
     std::string psCode = Blob(Stage::Pixel, "#qvsampler 0 0\nvoid main() {}\n");
     Ref<Shader> vs, ps;
     ASSERT_EQ(device_->CreateShader(Stage::Vertex, vsCode.data(), vsCode.size(), vs.Out()), Result::Ok);

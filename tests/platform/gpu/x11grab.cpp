@@ -19,10 +19,12 @@ int Shift(unsigned long mask) {
 }
 }  // namespace
 
-bool GrabX11Window(const char* display, void* sdlWindow, int width, int height, std::vector<uint32_t>* pixels) {
+bool GrabX11Window(const char* display, void* sdlWindow, int width, int height,
+                   std::vector<uint32_t>* pixels) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(static_cast<SDL_Window*>(sdlWindow), &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    if (!SDL_GetWindowWMInfo(static_cast<SDL_Window*>(sdlWindow), &info) || info.subsystem != SDL_SYSWM_X11)
+        return false;
     Window window = info.info.x11.window;
     Display* dpy = XOpenDisplay(display);
     if (!dpy) return false;
