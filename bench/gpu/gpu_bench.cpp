@@ -36,6 +36,14 @@ layout(std140, row_major, binding = QV_CB(0)) uniform Draw { vec4 placeAndTint; 
 void main() { color = texture(tex, uv) * placeAndTint.z; }
 )";
 
+// A headless device for a benchmark, or null (and the benchmark skipped) without one.
+Device* HeadlessDevice(benchmark::State& state) {
+    Device* device = nullptr;
+    if (Failed(CreateDevice(DeviceParams{}, &device, nullptr, nullptr)))
+        state.SkipWithError("no headless GL device");
+    return device;
+}
+
 template <class T>
 void Drop(T*& p) {
     if (p) p->Release();
@@ -276,11 +284,8 @@ BENCHMARK(BM_Draws10k_DirectGl)->Unit(benchmark::kMillisecond);
 
 // Creating a sampler whose description the device already holds is a cache lookup.
 void BM_CreateSampler_HotCache(benchmark::State& state) {
-    Device* device = nullptr;
-    if (Failed(CreateDevice(DeviceParams{}, &device, nullptr, nullptr))) {
-        state.SkipWithError("no headless GL device");
-        return;
-    }
+    Device* device = HeadlessDevice(state);
+    if (!device) return;
     SamplerDesc d;
     d.filter = Filter::Anisotropic;
     d.maxAnisotropy = 16;
@@ -300,11 +305,8 @@ BENCHMARK(BM_CreateSampler_HotCache);
 
 // The baseline: making the GL sampler object with its parameters.
 void BM_CreateSampler_DirectGl(benchmark::State& state) {
-    Device* device = nullptr;
-    if (Failed(CreateDevice(DeviceParams{}, &device, nullptr, nullptr))) {
-        state.SkipWithError("no headless GL device");
-        return;
-    }
+    Device* device = HeadlessDevice(state);
+    if (!device) return;
     const float border[4] = {0, 0, 0, 0};
     for (auto _ : state) {
         GLuint s;
@@ -328,11 +330,8 @@ BENCHMARK(BM_CreateSampler_DirectGl);
 
 // Blend states: the hot cache against a description the cache has never seen.
 void BM_CreateBlendState_HotCache(benchmark::State& state) {
-    Device* device = nullptr;
-    if (Failed(CreateDevice(DeviceParams{}, &device, nullptr, nullptr))) {
-        state.SkipWithError("no headless GL device");
-        return;
-    }
+    Device* device = HeadlessDevice(state);
+    if (!device) return;
     BlendDesc d;
     d.renderTarget[0].blendEnable = true;
     d.renderTarget[0].srcBlend = Blend::SrcAlpha;
@@ -352,11 +351,8 @@ BENCHMARK(BM_CreateBlendState_HotCache);
 
 // The baseline: every description new (the cache misses, files a new object and drops it).
 void BM_CreateBlendState_ColdCache(benchmark::State& state) {
-    Device* device = nullptr;
-    if (Failed(CreateDevice(DeviceParams{}, &device, nullptr, nullptr))) {
-        state.SkipWithError("no headless GL device");
-        return;
-    }
+    Device* device = HeadlessDevice(state);
+    if (!device) return;
     BlendDesc d;
     d.renderTarget[0].blendEnable = true;
     uint8_t mask = 0;

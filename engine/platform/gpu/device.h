@@ -310,9 +310,9 @@ struct WindowHandle;
 
 class SwapChain : public Object {
 public:
-    virtual Result GetDesc(SwapChainDesc* desc) = 0;
+    Result GetDesc(SwapChainDesc* desc);
     // Buffer 0 with one more reference. Other indices are refused (discard swap chains).
-    virtual Result GetBuffer(uint32_t index, Texture** buffer) = 0;
+    Result GetBuffer(uint32_t index, Texture** buffer);
     // Shows buffer 0 (scaled to the window); syncInterval 0 does not wait for the display.
     // DeviceRemoved or DeviceReset report a lost device.
     virtual Result Present(uint32_t syncInterval, uint32_t flags) = 0;
@@ -322,10 +322,18 @@ public:
                                  uint32_t flags) = 0;
     virtual Result GetContainingOutput(Output** output) = 0;
     // Presents so far.
-    virtual uint64_t GetPresentCount() const = 0;
+    uint64_t GetPresentCount() const { return presents_; }
 
 protected:
-    explicit SwapChain(Device* device) : Object(device, ObjectKind::SwapChain) {}
+    SwapChain(Device* device, const SwapChainDesc& desc)
+        : Object(device, ObjectKind::SwapChain), desc_(desc) {}
+    ~SwapChain() override;
+    // What the buffers of a swap chain of `desc` are.
+    static TextureDesc BufferDesc(const SwapChainDesc& desc);
+
+    SwapChainDesc desc_;
+    Texture* buffer_ = nullptr;  // the swap chain's reference
+    uint64_t presents_ = 0;
 };
 
 // The immediate context: bindings, clears, draws, dispatches, copies and maps.

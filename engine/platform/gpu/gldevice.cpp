@@ -460,22 +460,7 @@ void GlDevice::SimulateDeviceLoss(Result reason) {
 }
 
 void GlDevice::DestroyChild(Object* child) {
-    switch (child->GetKind()) {
-        case ObjectKind::BlendState:
-            states_.Forget(MakeStateKey(static_cast<BlendState*>(child)->GetDesc()), child);
-            break;
-        case ObjectKind::DepthStencilState:
-            states_.Forget(MakeStateKey(static_cast<DepthStencilState*>(child)->GetDesc()), child);
-            break;
-        case ObjectKind::RasterizerState:
-            states_.Forget(MakeStateKey(static_cast<RasterizerState*>(child)->GetDesc()), child);
-            break;
-        case ObjectKind::SamplerState:
-            states_.Forget(MakeStateKey(static_cast<SamplerState*>(child)->GetDesc()), child);
-            break;
-        default:
-            break;
-    }
+    states_.ForgetObject(child);
     if (OnThread()) {
         context_->Forget(child);
         DeleteObject(child);
@@ -779,30 +764,32 @@ Result GlDevice::MakeTexture(const char* call, const TextureDesc& t, const Subre
     return Result::Ok;
 }
 
-Result GlDevice::CreateTexture2D(const Texture2DDesc& desc, const SubresourceData* initial,
-                                 Texture** texture) {
-    std::string why;
-    if (!texture) return Refuse("CreateTexture2D", "no output");
+Result GlDevice::CreateResolvedTexture(const char* call, bool resolved, const TextureDesc& t,
+                                       const std::string& why, const SubresourceData* initial,
+                                       Texture** texture) {
+    if (!texture) return Refuse(call, "no output");
     *texture = nullptr;
-    TextureDesc t;
-    if (!ResolveTexture2DDesc(desc, initial, &t, &why)) return Refuse("CreateTexture2D", why);
+    if (!resolved) return Refuse(call, why);
     GlTexture* tex = nullptr;
-    Result r = MakeTexture("CreateTexture2D", t, initial, &tex);
+    Result r = MakeTexture(call, t, initial, &tex);
     *texture = tex;
     return r;
 }
 
+Result GlDevice::CreateTexture2D(const Texture2DDesc& desc, const SubresourceData* initial,
+                                 Texture** texture) {
+    TextureDesc t;
+    std::string why;
+    bool ok = ResolveTexture2DDesc(desc, initial, &t, &why);
+    return CreateResolvedTexture("CreateTexture2D", ok, t, why, initial, texture);
+}
+
 Result GlDevice::CreateTexture3D(const Texture3DDesc& desc, const SubresourceData* initial,
                                  Texture** texture) {
-    std::string why;
-    if (!texture) return Refuse("CreateTexture3D", "no output");
-    *texture = nullptr;
     TextureDesc t;
-    if (!ResolveTexture3DDesc(desc, initial, &t, &why)) return Refuse("CreateTexture3D", why);
-    GlTexture* tex = nullptr;
-    Result r = MakeTexture("CreateTexture3D", t, initial, &tex);
-    *texture = tex;
-    return r;
+    std::string why;
+    bool ok = ResolveTexture3DDesc(desc, initial, &t, &why);
+    return CreateResolvedTexture("CreateTexture3D", ok, t, why, initial, texture);
 }
 
 // ---- Views ----------------------------------------------------------------------
@@ -866,12 +853,10 @@ Result GlDevice::CreateShaderResourceView(Resource* resource, const ViewDesc* de
                                           ShaderResourceView** view) {
     const char* call = "CreateShaderResourceView";
     std::string why;
-    if (!view) return Refuse(call, "no output");
-    *view = nullptr;
-    if (resource && resource->GetDevice() != this)
-        return Refuse(call, "the resource belongs to another device");
+    if (view) *view = nullptr;
     ViewDesc v;
-    if (!ResolveViewDesc(ObjectKind::ShaderResourceView, resource, desc, &v, &why)) return Refuse(call, why);
+    if (!CheckViewRequest(ObjectKind::ShaderResourceView, this, resource, desc, view, &v, &why))
+        return Refuse(call, why);
     CreationScope scope(this);
     if (!scope.ok()) return Result::Fail;
     auto* out = new GlSrv(this, resource, v);
@@ -935,12 +920,10 @@ Result GlDevice::CreateUnorderedAccessView(Resource* resource, const ViewDesc* d
                                            UnorderedAccessView** view) {
     const char* call = "CreateUnorderedAccessView";
     std::string why;
-    if (!view) return Refuse(call, "no output");
-    *view = nullptr;
-    if (resource && resource->GetDevice() != this)
-        return Refuse(call, "the resource belongs to another device");
+    if (view) *view = nullptr;
     ViewDesc v;
-    if (!ResolveViewDesc(ObjectKind::UnorderedAccessView, resource, desc, &v, &why)) return Refuse(call, why);
+    if (!CheckViewRequest(ObjectKind::UnorderedAccessView, this, resource, desc, view, &v, &why))
+        return Refuse(call, why);
     CreationScope scope(this);
     if (!scope.ok()) return Result::Fail;
     auto* out = new GlUav(this, resource, v);
@@ -1059,12 +1042,10 @@ bool PlanAttachment(const GlTexture* t, const ViewDesc& v, GLenum internal, GlAt
 Result GlDevice::CreateRenderTargetView(Resource* resource, const ViewDesc* desc, RenderTargetView** view) {
     const char* call = "CreateRenderTargetView";
     std::string why;
-    if (!view) return Refuse(call, "no output");
-    *view = nullptr;
-    if (resource && resource->GetDevice() != this)
-        return Refuse(call, "the resource belongs to another device");
+    if (view) *view = nullptr;
     ViewDesc v;
-    if (!ResolveViewDesc(ObjectKind::RenderTargetView, resource, desc, &v, &why)) return Refuse(call, why);
+    if (!CheckViewRequest(ObjectKind::RenderTargetView, this, resource, desc, view, &v, &why))
+        return Refuse(call, why);
     const GlFormat* g = GlFormatOf(v.format);
     if (!g || !(g->caps & GlCap::Renderable))
         return Refuse(call, std::string("GL cannot render to ") + FormatName(v.format), Result::Unsupported);
@@ -1089,12 +1070,10 @@ Result GlDevice::CreateRenderTargetView(Resource* resource, const ViewDesc* desc
 Result GlDevice::CreateDepthStencilView(Resource* resource, const ViewDesc* desc, DepthStencilView** view) {
     const char* call = "CreateDepthStencilView";
     std::string why;
-    if (!view) return Refuse(call, "no output");
-    *view = nullptr;
-    if (resource && resource->GetDevice() != this)
-        return Refuse(call, "the resource belongs to another device");
+    if (view) *view = nullptr;
     ViewDesc v;
-    if (!ResolveViewDesc(ObjectKind::DepthStencilView, resource, desc, &v, &why)) return Refuse(call, why);
+    if (!CheckViewRequest(ObjectKind::DepthStencilView, this, resource, desc, view, &v, &why))
+        return Refuse(call, why);
     auto* t = static_cast<GlTexture*>(resource);
     CreationScope scope(this);
     if (!scope.ok()) return Result::Fail;

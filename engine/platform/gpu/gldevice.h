@@ -132,6 +132,8 @@ private:
     void ReleaseWorker(void* worker);
     void InstallDebugOutput();
     Result Refuse(const char* call, const std::string& why, Result r = Result::InvalidArg);
+    Result CreateResolvedTexture(const char* call, bool resolved, const TextureDesc& t,
+                                 const std::string& why, const SubresourceData* initial, Texture** texture);
     template <class T, class D>
     Result CreateState(const char* call, const D& desc, T** state, bool (*check)(const D&, std::string*));
 

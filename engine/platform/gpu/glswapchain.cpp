@@ -56,38 +56,13 @@ private:
 class GlSwapChain final : public SwapChain {
 public:
     GlSwapChain(GlDevice* device, WindowHandle* window, const SwapChainDesc& desc)
-        : SwapChain(device), dev_(device), window_(window), desc_(desc) {}
-    ~GlSwapChain() override {
-        if (buffer_) buffer_->Release();
-    }
+        : SwapChain(device, desc), dev_(device), window_(window) {}
 
     Result MakeBuffer() {
-        TextureDesc t;
-        t.width = desc_.width;
-        t.height = desc_.height;
-        t.format = desc_.format;
-        t.bindFlags = BindFlag::RenderTarget | BindFlag::ShaderResource;
-        t.miscFlags = ResourceMisc::SwapChainBuffer;
         GlTexture* tex = nullptr;
-        Result r = dev_->MakeTexture("CreateSwapChain", t, nullptr, &tex);
+        Result r = dev_->MakeTexture("CreateSwapChain", BufferDesc(desc_), nullptr, &tex);
         buffer_ = tex;
         return r;
-    }
-
-    Result GetDesc(SwapChainDesc* desc) override {
-        if (!desc) return Result::InvalidArg;
-        *desc = desc_;
-        return Result::Ok;
-    }
-
-    Result GetBuffer(uint32_t index, Texture** buffer) override {
-        if (!buffer || index != 0) {
-            Log(LogLevel::Error, "GetBuffer: swap chains hand out buffer 0 only");
-            return Result::InvalidArg;
-        }
-        buffer_->AddRef();
-        *buffer = buffer_;
-        return Result::Ok;
     }
 
     Result Present(uint32_t syncInterval, uint32_t) override {
@@ -110,7 +85,7 @@ public:
                 if (!dev_->System()->SetSwapInterval(interval_))
                     Log(LogLevel::Warning, "Present: the window cannot take sync interval %u", syncInterval);
             }
-            dev_->GetContext()->PresentToWindow(buffer_);
+            dev_->GetContext()->PresentToWindow(static_cast<GlTexture*>(buffer_));
             dev_->System()->Swap();
         } else {
             glFlush();
@@ -126,23 +101,12 @@ public:
                 "ResizeBuffers: the swap chain is resized on a thread the device is not bound to");
             return Result::InvalidCall;
         }
-        if (buffer_->GetRefCount() > 1) {
-            Log(LogLevel::Error, "ResizeBuffers: references to the old buffers are still held");
-            return Result::InvalidCall;
-        }
-        SwapChainDesc next = desc_;
-        if (count) next.bufferCount = count;
-        if (format != Format::UNKNOWN) next.format = format;
-        next.width = width ? width : WindowWidth();
-        next.height = height ? height : WindowHeight();
-        next.flags = flags;
-        std::string why;
-        if (!ValidateSwapChainDesc(next, &why)) {
-            LogRefusal("ResizeBuffers", why);
-            return Result::InvalidArg;
-        }
+        SwapChainDesc next;
+        Result prepared = PrepareResize(desc_, buffer_, count, width, height, format, flags, WindowWidth(),
+                                        WindowHeight(), &next);
+        if (Failed(prepared)) return prepared;
         SwapChainDesc old = desc_;
-        GlTexture* oldBuffer = buffer_;
+        Texture* oldBuffer = buffer_;
         desc_ = next;
         Result r = MakeBuffer();
         if (Failed(r)) {
@@ -164,8 +128,6 @@ public:
         return Result::Ok;
     }
 
-    uint64_t GetPresentCount() const override { return presents_; }
-
     uint32_t WindowWidth() const {
         int w = 0, h = 0;
         if (window_) dev_->System()->DrawableSize(&w, &h);
@@ -181,9 +143,6 @@ public:
 private:
     GlDevice* dev_;
     WindowHandle* window_;
-    SwapChainDesc desc_;
-    GlTexture* buffer_ = nullptr;
-    uint64_t presents_ = 0;
     int interval_ = -1;
 };
 

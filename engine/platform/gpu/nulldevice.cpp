@@ -396,26 +396,8 @@ private:
 
 class NullSwapChain final : public SwapChain {
 public:
-    NullSwapChain(NullDeviceImpl* device, const SwapChainDesc& desc)
-        : SwapChain(device), dev_(device), desc_(desc) {
-        MakeBuffer();
-    }
-    ~NullSwapChain() override {
-        if (buffer_) buffer_->Release();
-    }
-    Result GetDesc(SwapChainDesc* desc) override {
-        if (!desc) return Result::InvalidArg;
-        *desc = desc_;
-        return Result::Ok;
-    }
-    Result GetBuffer(uint32_t index, Texture** buffer) override {
-        if (!buffer || index != 0) {
-            Log(LogLevel::Error, "GetBuffer: swap chains hand out buffer 0 only");
-            return Result::InvalidArg;
-        }
-        buffer_->AddRef();
-        *buffer = buffer_;
-        return Result::Ok;
+    NullSwapChain(NullDeviceImpl* device, const SwapChainDesc& desc) : SwapChain(device, desc), dev_(device) {
+        buffer_ = new NullTexture(dev_, BufferDesc(desc_));
     }
     Result Present(uint32_t syncInterval, uint32_t flags) override {
         Result r = dev_->lost_.load();
@@ -425,46 +407,23 @@ public:
     }
     Result ResizeBuffers(uint32_t count, uint32_t width, uint32_t height, Format format,
                          uint32_t flags) override {
-        SwapChainDesc next = desc_;
-        if (count) next.bufferCount = count;
-        if (format != Format::UNKNOWN) next.format = format;
-        next.width = width;
-        next.height = height;
-        next.flags = flags;
-        std::string why;
-        if (buffer_->GetRefCount() > 1) {
-            dev_->Add("ResizeBuffers %s %ux%u -> InvalidCall", Name(this).c_str(), width, height);
-            Log(LogLevel::Error, "ResizeBuffers: references to the old buffers are still held");
-            return Result::InvalidCall;
-        }
-        if (!ValidateSwapChainDesc(next, &why)) {
-            LogRefusal("ResizeBuffers", why);
-            return Result::InvalidArg;
+        SwapChainDesc next;
+        Result r = PrepareResize(desc_, buffer_, count, width, height, format, flags, 1, 1, &next);
+        if (Failed(r)) {
+            dev_->Add("ResizeBuffers %s %ux%u -> %s", Name(this).c_str(), width, height, ResultName(r));
+            return r;
         }
         desc_ = next;
         buffer_->Release();
-        MakeBuffer();
+        buffer_ = new NullTexture(dev_, BufferDesc(desc_));
         dev_->Add("ResizeBuffers %s %ux%u %s -> Ok (buffer %s)", Name(this).c_str(), desc_.width,
                   desc_.height, FormatName(desc_.format), Name(buffer_).c_str());
         return Result::Ok;
     }
     Result GetContainingOutput(Output** output) override { return dev_->EnumOutputs(0, output); }
-    uint64_t GetPresentCount() const override { return presents_; }
 
 private:
-    void MakeBuffer() {
-        TextureDesc t;
-        t.width = desc_.width ? desc_.width : 1;
-        t.height = desc_.height ? desc_.height : 1;
-        t.format = desc_.format;
-        t.bindFlags = BindFlag::RenderTarget | BindFlag::ShaderResource;
-        t.miscFlags = ResourceMisc::SwapChainBuffer;
-        buffer_ = new NullTexture(dev_, t);
-    }
     NullDeviceImpl* dev_;
-    SwapChainDesc desc_;
-    Texture* buffer_ = nullptr;
-    uint64_t presents_ = 0;
 };
 
 Result NullOutput::GetDesc(OutputDesc* desc) {
@@ -524,22 +483,7 @@ Result NullDeviceImpl::CheckFormatSupport(Format format, uint32_t* support) cons
 }
 
 void NullDeviceImpl::DestroyChild(Object* child) {
-    switch (child->GetKind()) {
-        case ObjectKind::BlendState:
-            states_.Forget(MakeStateKey(static_cast<BlendState*>(child)->GetDesc()), child);
-            break;
-        case ObjectKind::DepthStencilState:
-            states_.Forget(MakeStateKey(static_cast<DepthStencilState*>(child)->GetDesc()), child);
-            break;
-        case ObjectKind::RasterizerState:
-            states_.Forget(MakeStateKey(static_cast<RasterizerState*>(child)->GetDesc()), child);
-            break;
-        case ObjectKind::SamplerState:
-            states_.Forget(MakeStateKey(static_cast<SamplerState*>(child)->GetDesc()), child);
-            break;
-        default:
-            break;
-    }
+    states_.ForgetObject(child);
     DeleteObject(child);
 }
 
@@ -637,12 +581,9 @@ template <class V>
 Result NullDeviceImpl::CreateView(const char* call, ObjectKind kind, Resource* resource, const ViewDesc* desc,
                                   V** view) {
     std::string why;
-    if (!view) return Refuse(call, "no output");
-    *view = nullptr;
-    if (resource && resource->GetDevice() != this)
-        return Refuse(call, "the resource belongs to another device");
+    if (view) *view = nullptr;
     ViewDesc v;
-    if (!ResolveViewDesc(kind, resource, desc, &v, &why)) return Refuse(call, why);
+    if (!CheckViewRequest(kind, this, resource, desc, view, &v, &why)) return Refuse(call, why);
     auto* out = new NullView<V>(this, kind, resource, v);
     if (v.dimension == ViewDimension::Buffer)
         Add("%s %s of %s %s elements=%u+%u flags=%s", call, Name(out).c_str(), Name(resource).c_str(),

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/gpu/device.h"
+#include "platform/gpu/log.h"
 
 namespace gpu {
 
@@ -47,6 +48,36 @@ View::View(Device* device, ObjectKind kind, Resource* resource, const ViewDesc& 
 }
 
 View::~View() { resource_->Release(); }
+
+SwapChain::~SwapChain() {
+    if (buffer_) buffer_->Release();
+}
+
+Result SwapChain::GetDesc(SwapChainDesc* desc) {
+    if (!desc) return Result::InvalidArg;
+    *desc = desc_;
+    return Result::Ok;
+}
+
+Result SwapChain::GetBuffer(uint32_t index, Texture** buffer) {
+    if (!buffer || index != 0) {
+        Log(LogLevel::Error, "GetBuffer: swap chains hand out buffer 0 only");
+        return Result::InvalidArg;
+    }
+    buffer_->AddRef();
+    *buffer = buffer_;
+    return Result::Ok;
+}
+
+TextureDesc SwapChain::BufferDesc(const SwapChainDesc& d) {
+    TextureDesc t;
+    t.width = d.width;
+    t.height = d.height;
+    t.format = d.format;
+    t.bindFlags = BindFlag::RenderTarget | BindFlag::ShaderResource;
+    t.miscFlags = ResourceMisc::SwapChainBuffer;
+    return t;
+}
 
 uint32_t Context::AddRef() { return device_->AddRef(); }
 uint32_t Context::Release() { return device_->Release(); }

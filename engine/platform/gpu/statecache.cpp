@@ -108,6 +108,25 @@ void StateCache::Forget(const StateKey& key, Object* object) {
     if (it != map_.end() && it->second == object) map_.erase(it);
 }
 
+void StateCache::ForgetObject(Object* o) {
+    switch (o->GetKind()) {
+        case ObjectKind::BlendState:
+            Forget(MakeStateKey(static_cast<BlendState*>(o)->GetDesc()), o);
+            break;
+        case ObjectKind::DepthStencilState:
+            Forget(MakeStateKey(static_cast<DepthStencilState*>(o)->GetDesc()), o);
+            break;
+        case ObjectKind::RasterizerState:
+            Forget(MakeStateKey(static_cast<RasterizerState*>(o)->GetDesc()), o);
+            break;
+        case ObjectKind::SamplerState:
+            Forget(MakeStateKey(static_cast<SamplerState*>(o)->GetDesc()), o);
+            break;
+        default:
+            break;
+    }
+}
+
 size_t StateCache::Size() {
     os::ScopedLock lock(lock_);
     return map_.size();

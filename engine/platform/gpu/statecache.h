@@ -35,6 +35,8 @@ public:
     Object* FindOrCreate(const StateKey& key, CreateFn create, void* user);
     // Drops the entry when it still names `object`; called when its count reaches 0.
     void Forget(const StateKey& key, Object* object);
+    // The same for any object: state objects leave the cache, others are ignored.
+    void ForgetObject(Object* object);
     size_t Size();
 
 private:

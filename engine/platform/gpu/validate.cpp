@@ -455,6 +455,14 @@ bool ResolveViewDesc(ObjectKind kind, const Resource* resource, const ViewDesc* 
     return true;
 }
 
+bool CheckViewRequest(ObjectKind kind, const Device* device, const Resource* resource, const ViewDesc* desc,
+                      const void* output, ViewDesc* resolved, std::string* why) {
+    if (!output) return Fail(why, "no output");
+    if (resource && resource->GetDevice() != device)
+        return Fail(why, "the resource belongs to another device");
+    return ResolveViewDesc(kind, resource, desc, resolved, why);
+}
+
 bool ValidateBlendDesc(const BlendDesc& d, std::string* why) {
     uint32_t n = d.independentBlendEnable ? kMaxRenderTargets : 1;
     for (uint32_t i = 0; i < n; ++i) {
@@ -525,6 +533,27 @@ bool ValidateSwapChainDesc(const SwapChainDesc& d, std::string* why) {
     if (!(d.bufferUsage & BufferUsage::RenderTargetOutput))
         return Fail(why, "swap chain buffers are render targets (RenderTargetOutput)");
     return true;
+}
+
+Result PrepareResize(const SwapChainDesc& current, const Texture* buffer, uint32_t count, uint32_t width,
+                     uint32_t height, Format format, uint32_t flags, uint32_t fallbackWidth,
+                     uint32_t fallbackHeight, SwapChainDesc* next) {
+    if (buffer->GetRefCount() > 1) {
+        Log(LogLevel::Error, "ResizeBuffers: references to the old buffers are still held");
+        return Result::InvalidCall;
+    }
+    *next = current;
+    if (count) next->bufferCount = count;
+    if (format != Format::UNKNOWN) next->format = format;
+    next->width = width ? width : fallbackWidth;
+    next->height = height ? height : fallbackHeight;
+    next->flags = flags;
+    std::string why;
+    if (!ValidateSwapChainDesc(*next, &why)) {
+        LogRefusal("ResizeBuffers", why);
+        return Result::InvalidArg;
+    }
+    return Result::Ok;
 }
 
 bool IsVertexFormat(Format f) {

@@ -18,12 +18,22 @@ bool ResolveTexture3DDesc(const Texture3DDesc& desc, const SubresourceData* init
 // the resource, for a view of `kind`.
 bool ResolveViewDesc(ObjectKind kind, const Resource* resource, const ViewDesc* desc, ViewDesc* out,
                      std::string* why);
+// The checks every Create*View call starts with: an output, a resource of `device`, a
+// description that fits. True with *resolved filled; false with the reason in *why.
+bool CheckViewRequest(ObjectKind kind, const Device* device, const Resource* resource, const ViewDesc* desc,
+                      const void* output, ViewDesc* resolved, std::string* why);
 bool ValidateBlendDesc(const BlendDesc& desc, std::string* why);
 bool ValidateDepthStencilDesc(const DepthStencilDesc& desc, std::string* why);
 bool ValidateRasterizerDesc(const RasterizerDesc& desc, std::string* why);
 bool ValidateSamplerDesc(const SamplerDesc& desc, std::string* why);
 bool ValidateQueryDesc(const QueryDesc& desc, std::string* why);
 bool ValidateSwapChainDesc(const SwapChainDesc& desc, std::string* why);
+// What a ResizeBuffers call asks for: count 0 and format UNKNOWN keep the present
+// ones, a size of 0 takes the fallback (the window's). Ok, or the refusal (logged):
+// InvalidCall while references to the old buffer besides the swap chain's are held.
+Result PrepareResize(const SwapChainDesc& current, const Texture* buffer, uint32_t count, uint32_t width,
+                     uint32_t height, Format format, uint32_t flags, uint32_t fallbackWidth,
+                     uint32_t fallbackHeight, SwapChainDesc* next);
 
 // An input element with its location and byte offset worked out.
 struct ResolvedElement {

@@ -60,20 +60,10 @@ TEST_F(GpuGl, TexturedDrawWithConstantBuffer) {
 
     const uint8_t texels[] = {255, 0, 0,   255, 0,   255, 0,   255,   // row 0: red, green
                               0,   0, 255, 255, 255, 255, 255, 255};  // row 1: blue, white
-    Texture2DDesc td;
-    td.width = td.height = 2;
-    td.format = Format::R8G8B8A8_UNORM;
-    td.usage = Usage::Immutable;
-    td.bindFlags = BindFlag::ShaderResource;
-    SubresourceData init{texels, 8, 0};
     Ref<Texture> tex;
-    ASSERT_EQ(device_->CreateTexture2D(td, &init, tex.Out()), Result::Ok);
     Ref<ShaderResourceView> srv;
-    ASSERT_EQ(device_->CreateShaderResourceView(tex.get(), nullptr, srv.Out()), Result::Ok);
-    SamplerDesc sd;
-    sd.filter = Filter::MinMagMipPoint;
-    Ref<SamplerState> sampler;
-    ASSERT_EQ(device_->CreateSamplerState(sd, sampler.Out()), Result::Ok);
+    MakeImmutableTexture(2, 2, Format::R8G8B8A8_UNORM, texels, 8, &tex, &srv);
+    Ref<SamplerState> sampler(MakePointSampler());
 
     struct Params {
         float world[16];
@@ -395,21 +385,10 @@ TEST_F(GpuGlDraw, Bc1TextureSamples) {
     // colour0 = red (0xF800) > colour1 = blue (0x001F): four-colour mode; rows of
     // two-bit indices: row 0 all 0, rows 1-2 index 2 and 3, row 3 all 1.
     const uint8_t block[8] = {0x00, 0xF8, 0x1F, 0x00, 0x00, 0xAA, 0xFF, 0x55};
-    Texture2DDesc d;
-    d.width = d.height = 4;
-    d.format = Format::BC1_UNORM;
-    d.usage = Usage::Immutable;
-    d.bindFlags = BindFlag::ShaderResource;
-    SubresourceData init{block, 8, 0};
     Ref<Texture> tex;
-    ASSERT_EQ(device_->CreateTexture2D(d, &init, tex.Out()), Result::Ok);
     Ref<ShaderResourceView> srv;
-    ASSERT_EQ(device_->CreateShaderResourceView(tex.get(), nullptr, srv.Out()), Result::Ok);
-    SamplerDesc sd;
-    sd.filter = Filter::MinMagMipPoint;
-    Ref<SamplerState> sampler;
-    ASSERT_EQ(device_->CreateSamplerState(sd, sampler.Out()), Result::Ok);
-    Ref<Shader> vs(MakeShader(Stage::Vertex, kFullscreenVs));
+    MakeImmutableTexture(4, 4, Format::BC1_UNORM, block, 8, &tex, &srv);
+    Ref<SamplerState> sampler(MakePointSampler());
     Ref<Shader> ps(MakeShader(Stage::Pixel, R"(
 layout(location = 0) in vec2 uv;
 layout(location = 0) out vec4 color;
@@ -419,18 +398,7 @@ void main() { color = texture(tex, uv); }
                               "#qvsampler 3 5\n"));
     Ref<Texture> target(MakeTarget(4, 4, Format::R8G8B8A8_UNORM));
     Ref<RenderTargetView> rtv(MakeRtv(target.get()));
-    RenderTargetView* rtvs[] = {rtv.get()};
-    ctx_->SetRenderTargets(1, rtvs, nullptr);
-    SetViewport(4, 4);
-    ctx_->SetShader(Stage::Vertex, vs.get());
-    ctx_->SetShader(Stage::Pixel, ps.get());
-    ShaderResourceView* srvs[] = {srv.get()};
-    ctx_->SetShaderResources(Stage::Pixel, 3, 1, srvs);
-    SamplerState* samplers[] = {sampler.get()};
-    ctx_->SetSamplers(Stage::Pixel, 5, 1, samplers);
-    ctx_->SetInputLayout(nullptr);
-    ctx_->SetPrimitiveTopology(PrimitiveTopology::TriangleList);
-    ctx_->Draw(3, 0);
+    DrawFullscreen(rtv.get(), 4, 4, ps.get(), srv.get(), 3, sampler.get(), 5);
     std::vector<Rgba8> px = ReadRgba8(target.get());
     ASSERT_EQ(px.size(), 16u);
     for (int x = 0; x < 4; ++x) {

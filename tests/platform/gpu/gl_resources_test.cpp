@@ -113,11 +113,7 @@ TEST_F(GpuResources, VolumeAndCubeTextures) {
     Ref<ShaderResourceView> cubeView;
     ASSERT_EQ(device_->CreateShaderResourceView(cube.get(), nullptr, cubeView.Out()), Result::Ok);
     EXPECT_EQ(cubeView->GetDesc().dimension, ViewDimension::TextureCube);
-    Ref<SamplerState> point;
-    SamplerDesc pd;
-    pd.filter = Filter::MinMagMipPoint;
-    ASSERT_EQ(device_->CreateSamplerState(pd, point.Out()), Result::Ok);
-    Ref<Shader> vs(MakeShader(Stage::Vertex, kFullscreenVs));
+    Ref<SamplerState> point(MakePointSampler());
     Ref<Shader> ps(MakeShader(Stage::Pixel, R"(
 layout(location = 0) in vec2 uv;
 layout(location = 0) out vec4 color;
@@ -131,17 +127,7 @@ void main() {
                               "#qvsampler 0 0\n"));
     Ref<Texture> target(MakeTarget(6, 1, Format::R8G8B8A8_UNORM));
     Ref<RenderTargetView> rtv(MakeRtv(target.get()));
-    RenderTargetView* rtvs[] = {rtv.get()};
-    ctx_->SetRenderTargets(1, rtvs, nullptr);
-    SetViewport(6, 1);
-    ctx_->SetShader(Stage::Vertex, vs.get());
-    ctx_->SetShader(Stage::Pixel, ps.get());
-    ShaderResourceView* srvs[] = {cubeView.get()};
-    ctx_->SetShaderResources(Stage::Pixel, 0, 1, srvs);
-    SamplerState* samplers[] = {point.get()};
-    ctx_->SetSamplers(Stage::Pixel, 0, 1, samplers);
-    ctx_->SetPrimitiveTopology(PrimitiveTopology::TriangleList);
-    ctx_->Draw(3, 0);
+    DrawFullscreen(rtv.get(), 6, 1, ps.get(), cubeView.get(), 0, point.get(), 0);
     std::vector<Rgba8> px = ReadRgba8(target.get());
     ASSERT_EQ(px.size(), 6u);
     for (int f = 0; f < 6; ++f)
@@ -336,21 +322,14 @@ void main() { color = solid; }
 TEST_F(GpuResources, OcclusionQueryCountsSamples) {
     Ref<Texture> target(MakeTarget(4, 4, Format::R8G8B8A8_UNORM));
     Ref<RenderTargetView> rtv(MakeRtv(target.get()));
-    Ref<Shader> vs(MakeShader(Stage::Vertex, kFullscreenVs));
     Ref<Shader> ps(
         MakeShader(Stage::Pixel, "layout(location = 0) out vec4 c;\nvoid main() { c = vec4(1); }\n"));
     QueryDesc qd;
     qd.type = QueryType::Occlusion;
     Ref<Query> q;
     ASSERT_EQ(device_->CreateQuery(qd, q.Out()), Result::Ok);
-    RenderTargetView* rtvs[] = {rtv.get()};
-    ctx_->SetRenderTargets(1, rtvs, nullptr);
-    SetViewport(4, 4);
-    ctx_->SetShader(Stage::Vertex, vs.get());
-    ctx_->SetShader(Stage::Pixel, ps.get());
-    ctx_->SetPrimitiveTopology(PrimitiveTopology::TriangleList);
     ctx_->Begin(q.get());
-    ctx_->Draw(3, 0);
+    DrawFullscreen(rtv.get(), 4, 4, ps.get());
     ctx_->End(q.get());
     uint64_t samples = 0;
     Result r;
@@ -382,7 +361,6 @@ TEST_F(GpuResources, DynamicTextureMaps) {
     ctx_->Unmap(tex.get(), 0);
     Ref<ShaderResourceView> srv;
     ASSERT_EQ(device_->CreateShaderResourceView(tex.get(), nullptr, srv.Out()), Result::Ok);
-    Ref<Shader> vs(MakeShader(Stage::Vertex, kFullscreenVs));
     Ref<Shader> ps(MakeShader(Stage::Pixel, R"(
 layout(location = 0) out vec4 color;
 layout(binding = QV_SRV(0)) uniform sampler2D tex;
@@ -390,15 +368,7 @@ void main() { color = texelFetch(tex, ivec2(0), 0); }
 )"));
     Ref<Texture> target(MakeTarget(1, 1, Format::R8G8B8A8_UNORM));
     Ref<RenderTargetView> rtv(MakeRtv(target.get()));
-    RenderTargetView* rtvs[] = {rtv.get()};
-    ctx_->SetRenderTargets(1, rtvs, nullptr);
-    SetViewport(1, 1);
-    ctx_->SetShader(Stage::Vertex, vs.get());
-    ctx_->SetShader(Stage::Pixel, ps.get());
-    ShaderResourceView* srvs[] = {srv.get()};
-    ctx_->SetShaderResources(Stage::Pixel, 0, 1, srvs);
-    ctx_->SetPrimitiveTopology(PrimitiveTopology::TriangleList);
-    ctx_->Draw(3, 0);
+    DrawFullscreen(rtv.get(), 1, 1, ps.get(), srv.get());
     std::vector<Rgba8> px = ReadRgba8(target.get());
     ASSERT_EQ(px.size(), 1u);
     EXPECT_EQ(px[0].r, 255);

@@ -75,6 +75,7 @@ void GlDeviceTest::TearDown() {
             if (l.find("GL error") != std::string::npos) errors += l + "\n";
         EXPECT_EQ(device_->GetBackEndErrorCount(), 0u) << "GL reported errors:\n" << errors;
     }
+    fullscreenVs_.Reset();
     ctx_.Reset();
     device_.Reset();
 }
@@ -156,6 +157,28 @@ std::vector<uint8_t> GlDeviceTest::ReadBuffer(Buffer* buffer) {
     return out;
 }
 
+void GlDeviceTest::MakeImmutableTexture(uint32_t w, uint32_t h, Format format, const void* data,
+                                        uint32_t pitch, Ref<Texture>* texture,
+                                        Ref<ShaderResourceView>* view) {
+    Texture2DDesc d;
+    d.width = w;
+    d.height = h;
+    d.format = format;
+    d.usage = Usage::Immutable;
+    d.bindFlags = BindFlag::ShaderResource;
+    SubresourceData init{data, pitch, 0};
+    ASSERT_EQ(device_->CreateTexture2D(d, &init, texture->Out()), Result::Ok);
+    ASSERT_EQ(device_->CreateShaderResourceView(texture->get(), nullptr, view->Out()), Result::Ok);
+}
+
+SamplerState* GlDeviceTest::MakePointSampler() {
+    SamplerDesc d;
+    d.filter = Filter::MinMagMipPoint;
+    SamplerState* s = nullptr;
+    EXPECT_EQ(device_->CreateSamplerState(d, &s), Result::Ok);
+    return s;
+}
+
 Buffer* GlDeviceTest::MakeConstantBuffer(const void* data, uint32_t bytes, Usage usage) {
     BufferDesc d;
     d.byteWidth = bytes;
@@ -171,6 +194,22 @@ Buffer* GlDeviceTest::MakeConstantBuffer(const void* data, uint32_t bytes, Usage
 void GlDeviceTest::SetViewport(uint32_t w, uint32_t h) {
     Viewport vp{0, 0, float(w), float(h), 0, 1};
     ctx_->SetViewports(1, &vp);
+}
+
+void GlDeviceTest::DrawFullscreen(RenderTargetView* rtv, uint32_t w, uint32_t h, Shader* ps,
+                                  ShaderResourceView* srv, uint32_t srvSlot, SamplerState* sampler,
+                                  uint32_t samplerSlot) {
+    if (!fullscreenVs_) fullscreenVs_.Adopt(MakeShader(Stage::Vertex, kFullscreenVs));
+    RenderTargetView* rtvs[] = {rtv};
+    ctx_->SetRenderTargets(1, rtvs, nullptr);
+    SetViewport(w, h);
+    ctx_->SetShader(Stage::Vertex, fullscreenVs_.get());
+    ctx_->SetShader(Stage::Pixel, ps);
+    ctx_->SetInputLayout(nullptr);
+    if (srv) ctx_->SetShaderResources(Stage::Pixel, srvSlot, 1, &srv);
+    if (sampler) ctx_->SetSamplers(Stage::Pixel, samplerSlot, 1, &sampler);
+    ctx_->SetPrimitiveTopology(PrimitiveTopology::TriangleList);
+    ctx_->Draw(3, 0);
 }
 
 }  // namespace gputest

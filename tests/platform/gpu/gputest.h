@@ -83,12 +83,22 @@ protected:
     std::vector<uint8_t> ReadBack(gpu::Texture* texture, uint32_t subresource = 0);
     std::vector<Rgba8> ReadRgba8(gpu::Texture* texture);
     std::vector<uint8_t> ReadBuffer(gpu::Buffer* buffer);
+    // An immutable single-mip 2D texture from rows `pitch` bytes apart, with its whole view.
+    void MakeImmutableTexture(uint32_t w, uint32_t h, gpu::Format format, const void* data, uint32_t pitch,
+                              Ref<gpu::Texture>* texture, Ref<gpu::ShaderResourceView>* view);
+    gpu::SamplerState* MakePointSampler();
     gpu::Buffer* MakeConstantBuffer(const void* data, uint32_t bytes, gpu::Usage usage = gpu::Usage::Default);
     void SetViewport(uint32_t w, uint32_t h);
+    // Draws the full-screen triangle with `ps` into a w x h target, with one shader
+    // resource and one sampler bound to the pixel stage when given.
+    void DrawFullscreen(gpu::RenderTargetView* rtv, uint32_t w, uint32_t h, gpu::Shader* ps,
+                        gpu::ShaderResourceView* srv = nullptr, uint32_t srvSlot = 0,
+                        gpu::SamplerState* sampler = nullptr, uint32_t samplerSlot = 0);
 
     LogCapture log_;
     Ref<gpu::Device> device_;
     Ref<gpu::Context> ctx_;
+    Ref<gpu::Shader> fullscreenVs_;
 };
 
 // The full-screen triangle vertex shader (no inputs) with uv in location 0.
