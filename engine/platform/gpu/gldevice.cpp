@@ -907,6 +907,12 @@ Result GlDevice::CreateShaderResourceView(Resource* resource, const ViewDesc* de
         bool ms = v.dimension == ViewDimension::Texture2DMS || v.dimension == ViewDimension::Texture2DMSArray;
         out->texture = MakeTextureView(t, ViewTarget(v.dimension), plan, ms ? 0 : v.mip, ms ? 1 : v.mipCount,
                                        first, layers);
+        if (!ms) {
+            // Loads need no sampler; without one GL filters by the texture's own state,
+            // and integer (and stencil) textures are complete only when that is nearest.
+            glTextureParameteri(out->texture, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTextureParameteri(out->texture, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        }
     }
     if (glGetError() != GL_NO_ERROR) {
         out->Release();

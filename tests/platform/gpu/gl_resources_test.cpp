@@ -375,5 +375,177 @@ void main() { color = texelFetch(tex, ivec2(0), 0); }
     EXPECT_EQ(px[0].b, 0);
 }
 
+// The adapter reports what GL tells of it; llvmpipe counts as software.
+TEST_F(GpuResources, DescribesTheAdapter) {
+    AdapterDesc a;
+    device_->GetAdapterDesc(&a);
+    EXPECT_GT(std::strlen(a.description), 0u);
+    if (std::strstr(a.description, "llvmpipe")) {
+        EXPECT_TRUE(a.flags & AdapterFlag::Software);
+    }
+    EXPECT_EQ(device_->GetFeatureLevel(), FeatureLevel::Level11_1);
+    DeviceOptions o = device_->GetOptions();
+    EXPECT_TRUE(o.constantBufferOffsetting && o.constantBufferPartialUpdate &&
+                o.mapNoOverwriteOnDynamicConstantBuffer);
+    uint32_t support = 0;
+    ASSERT_EQ(device_->CheckFormatSupport(Format::R32_FLOAT, &support), Result::Ok);
+    EXPECT_TRUE(support & FormatSupport::TypedUnorderedAccessView);
+    EXPECT_EQ(device_->CheckFormatSupport(Format(103), &support), Result::Unsupported);
+}
+
+// The stencil plane of a depth-stencil texture reads through its own view.
+TEST_F(GpuResources, StencilPlaneReadsThroughView) {
+    Ref<Texture> ds;
+    ASSERT_EQ(device_->CreateTexture2D(
+                  Desc2D(2, 1, Format::R24G8_TYPELESS, BindFlag::DepthStencil | BindFlag::ShaderResource),
+                  nullptr, ds.Out()),
+              Result::Ok);
+    ViewDesc v;
+    v.dimension = ViewDimension::Texture2D;
+    v.format = Format::D24_UNORM_S8_UINT;
+    Ref<DepthStencilView> dsv;
+    ASSERT_EQ(device_->CreateDepthStencilView(ds.get(), &v, dsv.Out()), Result::Ok);
+    ctx_->ClearDepthStencilView(dsv.get(), ClearFlag::Depth | ClearFlag::Stencil, 0.5f, 42);
+    v.format = Format::X24_TYPELESS_G8_UINT;
+    Ref<ShaderResourceView> stencil;
+    ASSERT_EQ(device_->CreateShaderResourceView(ds.get(), &v, stencil.Out()), Result::Ok);
+    v.format = Format::R24_UNORM_X8_TYPELESS;
+    Ref<ShaderResourceView> depth;
+    ASSERT_EQ(device_->CreateShaderResourceView(ds.get(), &v, depth.Out()), Result::Ok);
+    Ref<Shader> ps(MakeShader(Stage::Pixel, R"(
+layout(location = 0) out vec4 color;
+layout(binding = QV_SRV(0)) uniform usampler2D stencilPlane;
+layout(binding = QV_SRV(1)) uniform sampler2D depthPlane;
+void main() {
+    color = vec4(float(texelFetch(stencilPlane, ivec2(0), 0).r) / 255.0, texelFetch(depthPlane, ivec2(0), 0).r, 0, 1);
+}
+)"));
+    ShaderResourceView* both[] = {stencil.get(), depth.get()};
+    ctx_->SetShaderResources(Stage::Pixel, 0, 2, both);
+    Ref<Texture> target(MakeTarget(1, 1, Format::R8G8B8A8_UNORM));
+    Ref<RenderTargetView> rtv(MakeRtv(target.get()));
+    DrawFullscreen(rtv.get(), 1, 1, ps.get());
+    std::vector<Rgba8> px = ReadRgba8(target.get());
+    ASSERT_EQ(px.size(), 1u);
+    EXPECT_EQ(px[0].r, 42);
+    EXPECT_NEAR(px[0].g, 128, 1);
+}
+
+// A pixel shader writes through an unordered-access view beside its render target.
+TEST_F(GpuResources, PixelShaderWritesUnorderedAccessView) {
+    BufferDesc d;
+    d.byteWidth = 16;
+    d.bindFlags = BindFlag::UnorderedAccess;
+    d.miscFlags = ResourceMisc::BufferAllowRawViews;
+    Ref<Buffer> counter;
+    ASSERT_EQ(device_->CreateBuffer(d, nullptr, counter.Out()), Result::Ok);
+    ViewDesc v;
+    v.format = Format::R32_TYPELESS;
+    v.dimension = ViewDimension::Buffer;
+    v.numElements = 4;
+    v.flags = ViewFlag::Raw;
+    Ref<UnorderedAccessView> uav;
+    ASSERT_EQ(device_->CreateUnorderedAccessView(counter.get(), &v, uav.Out()), Result::Ok);
+    const uint32_t zero[4] = {0, 0, 0, 0};
+    ctx_->ClearUnorderedAccessViewUint(uav.get(), zero);
+    Ref<Shader> ps(MakeShader(Stage::Pixel, R"(
+layout(location = 0) out vec4 color;
+layout(std430, binding = QV_UAV_BUFFER(1)) buffer Count { uint fragments; };
+void main() { atomicAdd(fragments, 1u); color = vec4(1); }
+)"));
+    UnorderedAccessView* uavs[] = {uav.get()};
+    ctx_->SetUnorderedAccessViews(Stage::Pixel, 1, 1, uavs);
+    Ref<Texture> target(MakeTarget(8, 4, Format::R8G8B8A8_UNORM));
+    Ref<RenderTargetView> rtv(MakeRtv(target.get()));
+    DrawFullscreen(rtv.get(), 8, 4, ps.get());
+    std::vector<uint8_t> bytes = ReadBuffer(counter.get());
+    ASSERT_EQ(bytes.size(), 16u);
+    uint32_t n;
+    std::memcpy(&n, bytes.data(), 4);
+    EXPECT_EQ(n, 32u);
+}
+
+// Scissor rectangles bound draws when the rasterizer asks for them; clears ignore them.
+TEST_F(GpuResources, ScissorBoundsDrawsNotClears) {
+    Ref<Shader> ps(
+        MakeShader(Stage::Pixel, "layout(location = 0) out vec4 c;\nvoid main() { c = vec4(1); }\n"));
+    Ref<Texture> target(MakeTarget(4, 4, Format::R8G8B8A8_UNORM));
+    Ref<RenderTargetView> rtv(MakeRtv(target.get()));
+    RasterizerDesc rd;
+    rd.scissorEnable = true;
+    Ref<RasterizerState> rs;
+    ASSERT_EQ(device_->CreateRasterizerState(rd, rs.Out()), Result::Ok);
+    Rect r{1, 2, 3, 4};  // columns 1-2 of rows 2-3
+    ctx_->SetScissorRects(1, &r);
+    ctx_->SetRasterizerState(rs.get());
+    const float black[4] = {0, 0, 0, 1};
+    ctx_->ClearRenderTargetView(rtv.get(), black);
+    DrawFullscreen(rtv.get(), 4, 4, ps.get());
+    std::vector<Rgba8> px = ReadRgba8(target.get());
+    ASSERT_EQ(px.size(), 16u);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            bool inside = x >= 1 && x < 3 && y >= 2;
+            EXPECT_EQ(px[y * 4 + x].r, inside ? 255 : 0) << x << "," << y;
+        }
+}
+
+// Texels written through a staging map reach a default texture by a copy.
+TEST_F(GpuResources, StagingUploadReachesTexture) {
+    Texture2DDesc sd = Desc2D(4, 2, Format::R8G8B8A8_UNORM, 0);
+    sd.usage = Usage::Staging;
+    sd.cpuAccessFlags = CpuAccess::Write;
+    Ref<Texture> staging, tex;
+    ASSERT_EQ(device_->CreateTexture2D(sd, nullptr, staging.Out()), Result::Ok);
+    ASSERT_EQ(device_->CreateTexture2D(Desc2D(4, 2, Format::R8G8B8A8_UNORM, BindFlag::ShaderResource),
+                                       nullptr, tex.Out()),
+              Result::Ok);
+    MappedSubresource m;
+    ASSERT_EQ(ctx_->Map(staging.get(), 0, MapType::Write, 0, &m), Result::Ok);
+    for (uint32_t i = 0; i < 32; ++i)
+        static_cast<uint8_t*>(m.data)[i] = uint8_t(i * 7);
+    ctx_->Unmap(staging.get(), 0);
+    ctx_->CopyResource(tex.get(), staging.get());
+    std::vector<uint8_t> back = ReadBack(tex.get());
+    ASSERT_EQ(back.size(), 32u);
+    for (uint32_t i = 0; i < 32; ++i)
+        EXPECT_EQ(back[i], uint8_t(i * 7)) << i;
+}
+
+// Releasing the last references of bound objects unbinds them; later draws still work.
+TEST_F(GpuResources, ReleasingBoundObjectsUnbindsThem) {
+    Ref<Texture> target(MakeTarget(2, 2, Format::R8G8B8A8_UNORM));
+    Ref<RenderTargetView> rtv(MakeRtv(target.get()));
+    const uint8_t texels[16] = {};
+    Texture* tex = nullptr;
+    ShaderResourceView* srv = nullptr;
+    {
+        Ref<Texture> t;
+        Ref<ShaderResourceView> v;
+        MakeImmutableTexture(2, 2, Format::R8G8B8A8_UNORM, texels, 8, &t, &v);
+        tex = t.get();
+        srv = v.get();
+        tex->AddRef();
+        srv->AddRef();
+    }
+    // The view holds its texture.
+    EXPECT_EQ(tex->Release(), 1u);
+    ctx_->SetShaderResources(Stage::Pixel, 0, 1, &srv);
+    Ref<Buffer> cb(MakeConstantBuffer(nullptr, 16));
+    Buffer* cbs[] = {cb.get()};
+    ctx_->SetConstantBuffers(Stage::Pixel, 0, 1, cbs);
+    EXPECT_EQ(srv->Release(), 0u);
+    cb.Reset();
+    Ref<Shader> ps(MakeShader(Stage::Pixel, R"(
+layout(location = 0) out vec4 color;
+layout(binding = QV_SRV(0)) uniform sampler2D tex;
+void main() { color = texelFetch(tex, ivec2(0), 0) + vec4(0, 0, 1, 1); }
+)"));
+    DrawFullscreen(rtv.get(), 2, 2, ps.get());
+    std::vector<Rgba8> px = ReadRgba8(target.get());
+    ASSERT_EQ(px.size(), 4u);
+    EXPECT_EQ(px[0].b, 255);
+}
+
 }  // namespace
 }  // namespace gputest
