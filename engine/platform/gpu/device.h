@@ -1,5 +1,4 @@
-// GPU layer: the device interface (device, immediate context, resources, views, states, shaders, swap
-// chains).
+// GPU layer: the device interface (device, context, resources, views, states, shaders, swap chains).
 //
 // The engine's render back end talks to the graphics device through this layer.
 // Two back ends stand behind it: OpenGL 4.5 core (an EGL surfaceless context for
@@ -60,18 +59,22 @@
 // another stage, with a bad directive or a binding outside its stage's range is
 // refused with a log line saying why.
 //
-// Slot mapping. (stage, slot) pairs become GL binding points as below, where
-// stage is 0 vertex, 1 pixel, 2 geometry, 3 compute and the per-stage counts come
-// from GetSlotLimits (the figures in brackets are Mesa llvmpipe's):
-//     constant buffer b<n>        uniform-buffer binding  stage * CB + n         CB  = constantBuffers [14]
-//     texture or typed buffer t<n> texture unit           stage * SRV + n        SRV = shaderResources [48]
-//     structured or raw buffer t<n> storage-buffer binding 2 * UAV + stage * SB + n   SB =
-//     shaderResourceBuffers [16] sampler s<n>                sampler object on the texture units of the slots
-//                                 the shader pairs with s<n> (#qvsampler)
-//     texture or typed buffer u<n> image unit             (compute ? UAV : 0) + n UAV = unorderedAccessViews
-//     [8] structured or raw buffer u<n> storage-buffer binding (compute ? UAV : 0) + n
+// clang-format off
+// Slot mapping. (stage, slot) pairs become GL binding points as below; stage is
+// 0 vertex, 1 pixel, 2 geometry, 3 compute, and the per-stage counts come from
+// GetSlotLimits (Mesa llvmpipe's in brackets):
+//   CB  = constantBuffers [14], SRV = shaderResources [48],
+//   SB  = shaderResourceBuffers [16], UAV = unorderedAccessViews [8].
+//   b<n>  constant buffer               uniform-buffer binding   stage * CB + n
+//   t<n>  texture or typed buffer       texture unit             stage * SRV + n
+//   t<n>  structured or raw buffer      storage-buffer binding   2 * UAV + stage * SB + n
+//   s<n>  sampler                       sampler object on the texture units of the
+//                                       t slots the shader pairs with s<n> (#qvsampler)
+//   u<n>  texture or typed buffer       image unit               (compute ? UAV : 0) + n
+//   u<n>  structured or raw buffer      storage-buffer binding   (compute ? UAV : 0) + n
 // A slot at or beyond the stage's count is refused with a log line and nothing
 // is bound. Unordered-access views exist for the pixel and compute stages.
+// clang-format on
 #pragma once
 
 #include <atomic>

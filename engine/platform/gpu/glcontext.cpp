@@ -697,8 +697,13 @@ void GlContext::ApplyRasterizer(const RasterizerDesc& d, bool force) {
         }
     }
     if (bias && (force || d.depthBias != h.depthBias || d.slopeScaledDepthBias != h.slopeScaledDepthBias ||
-                 d.depthBiasClamp != h.depthBiasClamp))
-        glPolygonOffsetClamp(d.slopeScaledDepthBias, float(d.depthBias), d.depthBiasClamp);
+                 d.depthBiasClamp != h.depthBiasClamp)) {
+        // Without the clamp call (GL 4.6 or an extension) the bias goes unclamped.
+        if (dev_->HasOffsetClamp() && d.depthBiasClamp != 0)
+            glPolygonOffsetClamp(d.slopeScaledDepthBias, float(d.depthBias), d.depthBiasClamp);
+        else
+            glPolygonOffset(d.slopeScaledDepthBias, float(d.depthBias));
+    }
     if (force || d.depthClipEnable != h.depthClipEnable) {
         if (d.depthClipEnable)
             glDisable(GL_DEPTH_CLAMP);

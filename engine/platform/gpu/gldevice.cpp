@@ -290,6 +290,8 @@ bool GlDevice::Init(std::string* error) {
     if (debug_) InstallDebugOutput();
     maxGlsl_ = major * 100 + minor * 10 >= 460 ? 460 : 450;
     s3tc_ = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
+    offsetClamp_ = major * 10 + minor >= 46 || epoxy_has_gl_extension("GL_ARB_polygon_offset_clamp") ||
+                   epoxy_has_gl_extension("GL_EXT_polygon_offset_clamp");
     aniso_ = epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
              epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic");
 

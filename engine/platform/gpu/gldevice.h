@@ -58,6 +58,7 @@ public:
     GLint UniformAlignment() const { return uboAlign_; }
     bool HasS3tc() const { return s3tc_; }
     bool HasAnisotropy() const { return aniso_; }
+    bool HasOffsetClamp() const { return offsetClamp_; }
     // Sample counts GL offers for an internal format, as a mask of 1 << log2(count).
     uint32_t SampleCounts(GLenum internal) const;
 
@@ -148,6 +149,7 @@ private:
     GLint tboAlign_ = 256, ssboAlign_ = 256, uboAlign_ = 256;
     bool s3tc_ = false;
     bool aniso_ = false;
+    bool offsetClamp_ = false;
     std::atomic<Result> lost_{Result::Ok};
     std::atomic<uint32_t> glErrors_{0};
     StateCache states_;

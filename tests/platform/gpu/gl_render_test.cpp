@@ -323,6 +323,48 @@ TEST_F(GpuGlDraw, DepthRunsZeroToOneAndReversed) {
     }
 }
 
+// A rasterizer depth bias pushes the written depth away from the viewer.
+TEST_F(GpuGlDraw, DepthBiasMovesDepth) {
+    Ref<Texture> target(MakeTarget(1, 1, Format::R8G8B8A8_UNORM));
+    Ref<RenderTargetView> rtv(MakeRtv(target.get()));
+    Texture2DDesc dd;
+    dd.width = dd.height = 1;
+    dd.format = Format::R32_TYPELESS;
+    dd.bindFlags = BindFlag::DepthStencil;
+    Ref<Texture> depth;
+    ASSERT_EQ(device_->CreateTexture2D(dd, nullptr, depth.Out()), Result::Ok);
+    ViewDesc dv;
+    dv.format = Format::D32_FLOAT;
+    dv.dimension = ViewDimension::Texture2D;
+    Ref<DepthStencilView> dsv;
+    ASSERT_EQ(device_->CreateDepthStencilView(depth.get(), &dv, dsv.Out()), Result::Ok);
+    float written[2];
+    for (int biased = 0; biased < 2; ++biased) {
+        RasterizerDesc rd;
+        rd.cullMode = CullMode::Off;
+        rd.depthBias = biased ? 10000 : 0;
+        Ref<RasterizerState> rs;
+        ASSERT_EQ(device_->CreateRasterizerState(rd, rs.Out()), Result::Ok);
+        ctx_->ClearDepthStencilView(dsv.get(), ClearFlag::Depth, 1.0f, 0);
+        RenderTargetView* rtvs[] = {rtv.get()};
+        ctx_->SetRenderTargets(1, rtvs, dsv.get());
+        SetViewport(1, 1);
+        const Float4 white = {{1, 1, 1, 1}};
+        Quad(-1, 1, 0.5f, white);
+        // Again with the state under test, on a fresh depth buffer.
+        ctx_->ClearDepthStencilView(dsv.get(), ClearFlag::Depth, 1.0f, 0);
+        ctx_->SetRasterizerState(rs.get());
+        ctx_->Draw(6, 0);
+        ctx_->SetRenderTargets(0, nullptr, nullptr);
+        std::vector<uint8_t> z = ReadBack(depth.get());
+        ASSERT_EQ(z.size(), 4u);
+        std::memcpy(&written[biased], z.data(), 4);
+    }
+    EXPECT_FLOAT_EQ(written[0], 0.5f);
+    EXPECT_GT(written[1], 0.5f + 1e-5f);
+    EXPECT_LT(written[1], 0.6f);
+}
+
 // An sRGB view of typeless storage encodes what is written and decodes what is read.
 TEST_F(GpuGlDraw, SrgbViewEncodesAndDecodes) {
     Texture2DDesc d;
