@@ -88,7 +88,9 @@ inline std::string DumpName(int n) {
 }
 
 inline std::string MinimalDump() {
-    return std::string(crash::kDumpHeader) + "\nkind small\nthread 1 crashed main\nframe 0x10 - -\nend\n";
+    std::string text(crash::kDumpHeader);
+    text.append("\nkind small\nthread 1 crashed main\nframe 0x10 - -\nend\n");
+    return text;
 }
 
 }  // namespace dumptest

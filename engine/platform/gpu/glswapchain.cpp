@@ -1,0 +1,183 @@
+// GPU layer, GL back end: swap chains (offscreen or on the SDL window) and the displays SDL reports.
+#include <SDL.h>
+
+#include <cstdio>
+
+#include "platform/gpu/glcontext.h"
+#include "platform/gpu/log.h"
+#include "platform/gpu/validate.h"
+
+namespace gpu {
+
+namespace {
+
+class GlOutput final : public Output {
+public:
+    GlOutput(Device* d, int display) : Output(d), display_(display) {}
+
+    Result GetDesc(OutputDesc* desc) override {
+        if (!desc) return Result::InvalidArg;
+        *desc = OutputDesc{};
+        const char* name = SDL_GetDisplayName(display_);
+        std::snprintf(desc->deviceName, sizeof desc->deviceName, "%s", name ? name : "Display");
+        SDL_Rect r{};
+        if (SDL_GetDisplayBounds(display_, &r) == 0)
+            desc->desktopCoordinates = Rect{r.x, r.y, r.x + r.w, r.y + r.h};
+        desc->attachedToDesktop = true;
+        return Result::Ok;
+    }
+
+    Result GetDisplayModeList(Format format, uint32_t, uint32_t* count, ModeDesc* modes) override {
+        if (!count) return Result::InvalidArg;
+        // SDL reports the modes of the desktop's 8-bit formats.
+        bool listed = format == Format::B8G8R8A8_UNORM || format == Format::R8G8B8A8_UNORM ||
+                      format == Format::B8G8R8A8_UNORM_SRGB || format == Format::R8G8B8A8_UNORM_SRGB;
+        int n = listed ? SDL_GetNumDisplayModes(display_) : 0;
+        if (n < 0) n = 0;
+        if (!modes) {
+            *count = uint32_t(n);
+            return Result::Ok;
+        }
+        uint32_t k = 0;
+        for (int i = 0; i < n && k < *count; ++i) {
+            SDL_DisplayMode m{};
+            if (SDL_GetDisplayMode(display_, i, &m) != 0) continue;
+            modes[k++] = ModeDesc{uint32_t(m.w), uint32_t(m.h), uint32_t(m.refresh_rate), 1, format};
+        }
+        bool more = k < uint32_t(n);
+        *count = k;
+        return more ? Result::MoreData : Result::Ok;
+    }
+
+private:
+    int display_;
+};
+
+class GlSwapChain final : public SwapChain {
+public:
+    GlSwapChain(GlDevice* device, WindowHandle* window, const SwapChainDesc& desc)
+        : SwapChain(device, desc), dev_(device), window_(window) {}
+
+    Result MakeBuffer() {
+        GlTexture* tex = nullptr;
+        Result r = dev_->MakeTexture("CreateSwapChain", BufferDesc(desc_), nullptr, &tex);
+        buffer_ = tex;
+        return r;
+    }
+
+    Result Present(uint32_t syncInterval, uint32_t) override {
+        if (!dev_->OnThread()) {
+            Log(LogLevel::Error,
+                "Present: the swap chain is presented on a thread the device is not bound to");
+            return Result::InvalidCall;
+        }
+        dev_->DrainReleased();
+        GLenum reset = glGetGraphicsResetStatus();
+        if (reset == GL_GUILTY_CONTEXT_RESET || reset == GL_UNKNOWN_CONTEXT_RESET)
+            dev_->ReportLoss(Result::DeviceRemoved);
+        else if (reset == GL_INNOCENT_CONTEXT_RESET)
+            dev_->ReportLoss(Result::DeviceReset);
+        Result lost = dev_->GetDeviceRemovedReason();
+        if (Failed(lost)) return lost;
+        if (window_) {
+            if (int(syncInterval) != interval_) {
+                interval_ = int(syncInterval);
+                if (!dev_->System()->SetSwapInterval(interval_))
+                    Log(LogLevel::Warning, "Present: the window cannot take sync interval %u", syncInterval);
+            }
+            dev_->GetContext()->PresentToWindow(static_cast<GlTexture*>(buffer_));
+            dev_->System()->Swap();
+        } else {
+            glFlush();
+        }
+        ++presents_;
+        return Result::Ok;
+    }
+
+    Result ResizeBuffers(uint32_t count, uint32_t width, uint32_t height, Format format,
+                         uint32_t flags) override {
+        if (!dev_->OnThread()) {
+            Log(LogLevel::Error,
+                "ResizeBuffers: the swap chain is resized on a thread the device is not bound to");
+            return Result::InvalidCall;
+        }
+        SwapChainDesc next;
+        Result prepared = PrepareResize(desc_, buffer_, count, width, height, format, flags, WindowWidth(),
+                                        WindowHeight(), &next);
+        if (Failed(prepared)) return prepared;
+        SwapChainDesc old = desc_;
+        Texture* oldBuffer = buffer_;
+        desc_ = next;
+        Result r = MakeBuffer();
+        if (Failed(r)) {
+            desc_ = old;
+            buffer_ = oldBuffer;
+            return r;
+        }
+        oldBuffer->Release();
+        return Result::Ok;
+    }
+
+    Result GetContainingOutput(Output** output) override {
+        if (!output) return Result::InvalidArg;
+        *output = nullptr;
+        if (!window_) return Result::NotFound;
+        int display = SDL_GetWindowDisplayIndex(reinterpret_cast<SDL_Window*>(window_));
+        if (display < 0) return Result::NotFound;
+        *output = new GlOutput(dev_, display);
+        return Result::Ok;
+    }
+
+    uint32_t WindowWidth() const {
+        int w = 0, h = 0;
+        if (window_) dev_->System()->DrawableSize(&w, &h);
+        return w > 0 ? uint32_t(w) : 1;
+    }
+    uint32_t WindowHeight() const {
+        int w = 0, h = 0;
+        if (window_) dev_->System()->DrawableSize(&w, &h);
+        return h > 0 ? uint32_t(h) : 1;
+    }
+    SwapChainDesc& Desc() { return desc_; }
+
+private:
+    GlDevice* dev_;
+    WindowHandle* window_;
+    int interval_ = -1;
+};
+
+}  // namespace
+
+Result GlDevice::CreateSwapChain(WindowHandle* window, const SwapChainDesc& desc, SwapChain** swapChain) {
+    std::string why;
+    if (!swapChain) return Refuse("CreateSwapChain", "no output");
+    *swapChain = nullptr;
+    if (!ValidateSwapChainDesc(desc, &why)) return Refuse("CreateSwapChain", why);
+    if (window && window != system_->Window())
+        return Refuse("CreateSwapChain", "the window is not the device's (create the device on it)");
+    if (!OnThread())
+        return Refuse("CreateSwapChain", "swap chains are made on the device's thread", Result::InvalidCall);
+    auto* sc = new GlSwapChain(this, window, desc);
+    // A size of 0 takes the window's.
+    if (!sc->Desc().width) sc->Desc().width = sc->WindowWidth();
+    if (!sc->Desc().height) sc->Desc().height = sc->WindowHeight();
+    Result r = sc->MakeBuffer();
+    if (Failed(r)) {
+        sc->Release();
+        return r;
+    }
+    *swapChain = sc;
+    return Result::Ok;
+}
+
+Result GlDevice::EnumOutputs(uint32_t index, Output** output) {
+    if (!output) return Result::InvalidArg;
+    *output = nullptr;
+    // A headless device shows on no display.
+    if (!system_->Window() || !SDL_WasInit(SDL_INIT_VIDEO)) return Result::NotFound;
+    if (int(index) >= SDL_GetNumVideoDisplays()) return Result::NotFound;
+    *output = new GlOutput(this, int(index));
+    return Result::Ok;
+}
+
+}  // namespace gpu

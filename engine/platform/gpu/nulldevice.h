@@ -1,0 +1,30 @@
+// GPU layer: the null device, which draws nothing and records every call.
+#pragma once
+
+#include <string>
+
+#include "platform/gpu/device.h"
+
+namespace gpu {
+
+// Reached from a device made by CreateNullDevice. Every device and context call
+// appends one line to the call log ("Draw 3 0", "SetShader pixel Shader#7");
+// objects are named by kind and id; data written through maps, updates and
+// initial data is logged by its CRC-32, so a golden text pins what was written.
+class NullDevice {
+public:
+    // The null device behind `device`, or null for any other device.
+    static NullDevice* From(Device* device);
+
+    virtual std::string GetCallLog() = 0;
+    // The log so far, leaving it empty.
+    virtual std::string TakeCallLog() = 0;
+
+protected:
+    ~NullDevice() = default;
+};
+
+// CRC-32 (IEEE) of bytes, as the call log prints it.
+uint32_t Crc32(const void* data, size_t size, uint32_t crc = 0);
+
+}  // namespace gpu
