@@ -1,0 +1,50 @@
+// Shared pieces of the engine containers: element operations, stored-count
+// checks and position names.
+#include "gameengine/meta/containerops.h"
+
+#include "gameengine/meta/metalog.h"
+#include "gameengine/meta/metastream.h"
+
+namespace Meta {
+
+ElementOperation::ElementOperation(MetaClassDescription* type, int32_t id) : mType(type) {
+    mFunction = type ? type->FindOperation(id) : nullptr;
+    if (!mFunction) mFunction = GetDefaultOperation(id);
+}
+
+bool ElementsEqual(const ElementOperation& equivalence, const void* element, const void* other) {
+    EquivalenceRequest request{false, other};
+    equivalence(element, &request);
+    return request.mbEqual;
+}
+
+MetaStream* StreamOf(void* userData, const char* container) {
+    if (!userData) MetaLog("%s: serialized without a stream", container);
+    return static_cast<MetaStream*>(userData);
+}
+
+bool StoredCountFits(MetaStream* stream, int64_t count, const char* container) {
+    if (count <= 0 || stream->GetStreamType() != 0) return true;
+    const uint64_t remaining = stream->GetRemaining();
+    if (uint64_t(count) <= remaining) return true;
+    MetaLog("%s: a stored count of %lld is more than the %llu bytes left can hold", container,
+            static_cast<long long>(count), static_cast<unsigned long long>(remaining));
+    return false;
+}
+
+bool StoredCountOf(size_t size, int32_t* count, const char* container) {
+    if (size > size_t(INT32_MAX)) {
+        MetaLog("%s: %zu elements are too many to store", container, size);
+        return false;
+    }
+    *count = int32_t(size);
+    return true;
+}
+
+void PositionName(String& out, int32_t index) { out = String(index); }
+
+void ReportFailedElements(const char* container, int32_t failed, int32_t count) {
+    if (failed > 0) MetaLog("%s: %d of %d stored elements did not read", container, int(failed), int(count));
+}
+
+}  // namespace Meta
