@@ -8,6 +8,7 @@
 #include "gameengine/meta/delegate.h"
 #include "gameengine/meta/metaregistration.h"
 #include "support/memorymetastream.h"
+#include "support/performoperation.h"
 #include "support/probeelement.h"
 
 using golden::Bytes;
@@ -56,8 +57,7 @@ DCArray<T> Make(std::initializer_list<T> items) {
 
 template <class T>
 int32_t Serialize(DCArray<T>& a, MetaStream& stream) {
-    return Meta::PerformOperation(&a, GetMetaClassDescription<DCArray<T>>(), nullptr, MetaOperation_Serialize,
-                                  &stream);
+    return Perform(a, MetaOperation_Serialize, &stream);
 }
 
 template <class T>

@@ -32,13 +32,18 @@ bool StoredCountFits(MetaStream* stream, int64_t count, const char* container) {
     return false;
 }
 
-bool StoredCountOf(size_t size, int32_t* count, const char* container) {
-    if (size > size_t(INT32_MAX)) {
-        MetaLog("%s: %zu elements are too many to store", container, size);
-        return false;
+bool SerializeCount(MetaStream* stream, size_t size, int32_t* count, const char* container) {
+    *count = 0;
+    if (stream->IsWrite()) {
+        if (size > size_t(INT32_MAX)) {
+            MetaLog("%s: %zu elements are too many to store", container, size);
+            return false;
+        }
+        *count = int32_t(size);
     }
-    *count = int32_t(size);
-    return true;
+    if (stream->serialize_int32(*count)) return true;
+    MetaLog("%s: the element count could not be %s", container, stream->IsWrite() ? "written" : "read");
+    return false;
 }
 
 void PositionName(String& out, int32_t index) { out = String(index); }
@@ -46,5 +51,7 @@ void PositionName(String& out, int32_t index) { out = String(index); }
 void ReportFailedElements(const char* container, int32_t failed, int32_t count) {
     if (failed > 0) MetaLog("%s: %d of %d stored elements did not read", container, int(failed), int(count));
 }
+
+void FreeIteratorCell(void* cell) { Memory::Free(cell); }
 
 }  // namespace Meta

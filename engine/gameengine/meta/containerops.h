@@ -6,7 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <new>
+#include <type_traits>
 
+#include "gameengine/core/memory.h"
+#include "gameengine/meta/containerinterface.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metatype.h"
 
@@ -43,6 +47,47 @@ private:
 // Runs the element type's equivalence (9) on one pair with a fresh record.
 bool ElementsEqual(const ElementOperation& equivalence, const void* element, const void* other);
 
+// The element count of a standard sequence or of an engine array.
+template <class C>
+size_t ElementCount(const C& c) {
+    if constexpr (requires { c.size(); })
+        return c.size();
+    else
+        return size_t(c.GetSize() > 0 ? c.GetSize() : 0);
+}
+
+// Runs `id` of the element type on every element, each with the same user
+// data. True when every call answered 1, or with `nonZero` when none
+// answered 0.
+template <class Range>
+bool RunOnEvery(Range& elements, MetaClassDescription* type, int32_t id, void* userData, bool nonZero = false) {
+    const ElementOperation op(type, id);
+    bool ok = true;
+    for (auto& element : elements) {
+        const int32_t result = op(&element, userData);
+        if (nonZero ? result == eMetaOp_Fail : result != eMetaOp_Succeed) ok = false;
+    }
+    return ok;
+}
+
+// The equivalence (9) of two sequences (user data: the result flag and the
+// other sequence): equal counts and equal pairs in order, stopping at the
+// first unequal pair. Answers 1 whatever the outcome.
+template <class C>
+int32_t SequenceEquivalence(const C& self, MetaClassDescription* type, void* userData) {
+    auto* request = static_cast<EquivalenceRequest*>(userData);
+    if (!request || !request->mpOther) return eMetaOp_Fail;
+    const C& other = *static_cast<const C*>(request->mpOther);
+    request->mbEqual = false;
+    if (ElementCount(self) != ElementCount(other)) return eMetaOp_Succeed;
+    const ElementOperation equivalence(type, MetaOperation_Equivalence);
+    auto theirs = other.begin();
+    for (auto mine = self.begin(); mine != self.end(); ++mine, ++theirs)
+        if (!ElementsEqual(equivalence, &*mine, &*theirs)) return eMetaOp_Succeed;
+    request->mbEqual = true;
+    return eMetaOp_Succeed;
+}
+
 // The stream a serialize operation was handed; logs a null one.
 MetaStream* StreamOf(void* userData, const char* container);
 
@@ -51,13 +96,67 @@ MetaStream* StreamOf(void* userData, const char* container);
 // is refused (logged) before anything is allocated.
 bool StoredCountFits(MetaStream* stream, int64_t count, const char* container);
 
-// The element count as it is stored; false (logged) above the int32 range.
-bool StoredCountOf(size_t size, int32_t* count, const char* container);
+// The count that leads every stored container: a writer stores `size`, a
+// reader sets *count from the stream. False (logged) when it cannot be
+// moved, or when `size` is beyond the int32 range.
+bool SerializeCount(MetaStream* stream, size_t size, int32_t* count, const char* container);
 
 // "%d" of a position: the element name of arrays, lists, deques and sets.
 void PositionName(String& out, int32_t index);
 
 // Logs one line for a container whose stored elements did not all read.
 void ReportFailedElements(const char* container, int32_t failed, int32_t count);
+
+void FreeIteratorCell(void* cell);
+
+// The iteration state of node containers (maps, lists): a heap cell holding
+// a node iterator. A cell that could not be made stands at the end.
+template <class It>
+ContainerInterface::Iterator MakeIteratorCell(It position) {
+    static_assert(std::is_trivially_destructible_v<It> && alignof(It) <= 16);
+    ContainerInterface::Iterator out;
+    if (void* cell = Memory::Alloc(sizeof(It), 16)) {
+        out.mpState = new (cell) It(position);
+        out.mpDeleter = &FreeIteratorCell;
+    }
+    return out;
+}
+
+template <class It>
+It* IteratorCell(const ContainerInterface::Iterator& iterator) {
+    return static_cast<It*>(iterator.mpState);
+}
+
+// The node at `index` (0 to size - 1) of a node container, walked from the
+// nearer end.
+template <class Container>
+auto NodeAt(Container& c, int32_t index) {
+    const size_t size = c.size();
+    if (size_t(index) <= size / 2) {
+        auto it = c.begin();
+        for (int32_t i = 0; i < index; ++i)
+            ++it;
+        return it;
+    }
+    auto it = c.end();
+    for (size_t i = size; i > size_t(index); --i)
+        --it;
+    return it;
+}
+
+// What every container description holds: the type functions of C, the
+// operations, the container flag when asked, and the member
+// Baseclass_ContainerInterface at the offset of the base part.
+template <class C, size_t N>
+void DescribeContainer(MetaClassDescription* d, MetaOperationDescription (&operations)[N],
+                       MetaMemberDescription* base, bool containerFlag = true) {
+    const C probe;
+    const auto offset = reinterpret_cast<const char*>(static_cast<const ContainerInterface*>(&probe)) -
+                        reinterpret_cast<const char*>(&probe);
+    if (containerFlag) d->AddFlags(MetaFlag_Container);
+    d->mTypeFunctions = &MetaTypeFunctionsOf<C>::kTable;
+    d->InstallOperations(operations);
+    d->AddBaseClass(base, "Baseclass_ContainerInterface", offset, GetMetaClassDescription<ContainerInterface>());
+}
 
 }  // namespace Meta

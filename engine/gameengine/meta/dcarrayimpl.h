@@ -226,11 +226,8 @@ int32_t DCArray<T>::MetaOperation_Serialize(void* object, MetaClassDescription*,
     auto* self = static_cast<DCArray*>(object);
     MetaStream* stream = Meta::StreamOf(userData, "DCArray");
     if (!stream) return eMetaOp_Fail;
-    int32_t count = self->mSize;
-    if (!stream->serialize_int32(count)) {
-        MetaLog("DCArray: the element count could not be %s", stream->IsWrite() ? "written" : "read");
-        return eMetaOp_Fail;
-    }
+    int32_t count = 0;
+    if (!Meta::SerializeCount(stream, size_t(self->mSize), &count, "DCArray")) return eMetaOp_Fail;
     stream->BeginObject("DCArray", nullptr);
     stream->SetObjectAsArrayType();
     const Meta::ElementOperation serialize(MetaContainerValue<T>::Get(), ::MetaOperation_Serialize);
@@ -264,11 +261,9 @@ template <class T>
 int32_t DCArray<T>::MetaOperation_SerializeFinish(void* object, MetaClassDescription*, MetaMemberDescription*,
                                                   void* userData) {
     auto* self = static_cast<DCArray*>(object);
-    const Meta::ElementOperation finish(MetaContainerValue<T>::Get(), ::MetaOperation_SerializeFinish);
-    bool ok = true;
-    for (int32_t i = 0; i < self->mSize; ++i)
-        if (finish(self->mpStorage + i, userData) != eMetaOp_Succeed) ok = false;
-    return ok ? eMetaOp_Succeed : eMetaOp_Fail;
+    return Meta::RunOnEvery(*self, MetaContainerValue<T>::Get(), ::MetaOperation_SerializeFinish, userData)
+               ? eMetaOp_Succeed
+               : eMetaOp_Fail;
 }
 
 // Each element also advances the running CRC by one, so arrays of equal
@@ -291,18 +286,7 @@ int32_t DCArray<T>::MetaOperation_ObjectCrc(void* object, MetaClassDescription*,
 template <class T>
 int32_t DCArray<T>::MetaOperation_Equivalence(void* object, MetaClassDescription*, MetaMemberDescription*,
                                               void* userData) {
-    auto* self = static_cast<DCArray*>(object);
-    auto* request = static_cast<EquivalenceRequest*>(userData);
-    if (!request || !request->mpOther) return eMetaOp_Fail;
-    const auto* other = static_cast<const DCArray*>(request->mpOther);
-    request->mbEqual = false;
-    if (self->mSize != other->mSize) return eMetaOp_Succeed;
-    const Meta::ElementOperation equivalence(MetaContainerValue<T>::Get(), ::MetaOperation_Equivalence);
-    for (int32_t i = 0; i < self->mSize; ++i)
-        if (!Meta::ElementsEqual(equivalence, self->mpStorage + i, other->mpStorage + i))
-            return eMetaOp_Succeed;
-    request->mbEqual = true;
-    return eMetaOp_Succeed;
+    return Meta::SequenceEquivalence(*static_cast<DCArray*>(object), MetaContainerValue<T>::Get(), userData);
 }
 
 template <class T>
@@ -316,10 +300,8 @@ int32_t DCArray<T>::MetaOperation_FromString(void* object, MetaClassDescription*
 template <class T>
 int32_t DCArray<T>::MetaOperation_PreloadDependentResources(void* object, MetaClassDescription*,
                                                             MetaMemberDescription*, void* userData) {
-    auto* self = static_cast<DCArray*>(object);
-    const Meta::ElementOperation preload(MetaContainerValue<T>::Get(), ::MetaOperation_PreloadDependentResources);
-    for (int32_t i = 0; i < self->mSize; ++i)
-        preload(self->mpStorage + i, userData);
+    Meta::RunOnEvery(*static_cast<DCArray*>(object), MetaContainerValue<T>::Get(),
+                     ::MetaOperation_PreloadDependentResources, userData);
     return eMetaOp_Succeed;
 }
 
@@ -343,10 +325,7 @@ void MetaType<DCArray<T>>::RegisterMetaClass(MetaClassDescription* d) {
     const auto offset = [&probe](const int32_t& field) {
         return int64_t(reinterpret_cast<const char*>(&field) - reinterpret_cast<const char*>(&probe));
     };
-    d->AddFlags(MetaFlag_Container);
-    d->mTypeFunctions = &MetaTypeFunctionsOf<A>::kTable;
-    d->InstallOperations(sOperations);
-    d->AddBaseClass(&sBase, "Baseclass_ContainerInterface", 0, GetMetaClassDescription<ContainerInterface>());
+    Meta::DescribeContainer<A>(d, sOperations, &sBase);
     d->AddMember(&sSize, "mSize", offset(probe.mSize), 0, GetMetaClassDescription<int32_t>());
     d->AddMember(&sCapacity, "mCapacity", offset(probe.mCapacity), 0, GetMetaClassDescription<int32_t>());
 }

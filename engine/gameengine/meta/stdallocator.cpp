@@ -9,12 +9,18 @@
 namespace stdallocator_detail {
 
 // Pool elements sit at multiples of their size from a 16-byte-aligned start,
-// so an element is aligned as far as its size allows, up to 16.
+// so an element is aligned as far as its size allows, up to 16; a class whose
+// size would misalign the type gives way to the next one that does not.
 ObjectPool* FindPool(size_t size, size_t alignment) {
-    if (size > 1024 || alignment > 16) return nullptr;
-    ObjectPool* pool = ObjectPool::FindForSize(int(size));
-    if (!pool || size_t(pool->GetElementSize()) % alignment != 0) return nullptr;
-    return pool;
+    if (alignment > 16) return nullptr;
+    for (size_t wanted = size; wanted <= 1024;) {
+        ObjectPool* pool = ObjectPool::FindForSize(int(wanted));
+        if (!pool) return nullptr;
+        const size_t elementSize = size_t(pool->GetElementSize());
+        if (elementSize % alignment == 0) return pool;
+        wanted = elementSize + 1;
+    }
+    return nullptr;
 }
 
 void OutOfMemory(size_t bytes) {

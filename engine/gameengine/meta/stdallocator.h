@@ -11,9 +11,8 @@
 
 namespace stdallocator_detail {
 
-// The size-class pool that serves one element of `size` bytes at `alignment`,
-// or null when none does (larger than the biggest class, or a class whose
-// element spacing would misalign it).
+// The smallest size-class pool whose elements hold `size` bytes at
+// `alignment`, or null when none does.
 ObjectPool* FindPool(size_t size, size_t alignment);
 
 // The standard containers cannot go on without their memory, so running out

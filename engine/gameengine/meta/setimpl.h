@@ -1,0 +1,133 @@
+// Set bodies: the slots, the stored form, the meta operations and the
+// description. Included only where an instance is made.
+#pragma once
+
+#include "gameengine/meta/metaintrinsics.h"
+#include "gameengine/meta/metalog.h"
+#include "gameengine/meta/metastream.h"
+#include "gameengine/meta/set.h"
+
+template <class T, class L>
+Set<T, L>::~Set() = default;
+
+// ---------------------------------------------------------------------------
+// Slots
+
+template <class T, class L>
+MetaClassDescription* Set<T, L>::GetValueClassDescription() {
+    return MetaContainerValue<T>::Get();
+}
+
+template <class T, class L>
+int32_t Set<T, L>::GetNumElements() {
+    return this->size() > size_t(INT32_MAX) ? INT32_MAX : int32_t(this->size());
+}
+
+template <class T, class L>
+void Set<T, L>::GetElementName(String& out, int32_t index) {
+    Meta::PositionName(out, index);
+}
+
+template <class T, class L>
+void* Set<T, L>::GetElement(int32_t index) {
+    if (index < 0 || index >= GetNumElements()) return nullptr;
+    return const_cast<T*>(&*Meta::NodeAt(*this, index));
+}
+
+template <class T, class L>
+void Set<T, L>::RemoveElement(int32_t index) {
+    if (index < 0 || index >= GetNumElements()) return;
+    this->erase(Meta::NodeAt(*this, index));
+}
+
+template <class T, class L>
+void Set<T, L>::AddElement(int32_t, const void*, const void* value, MetaClassDescription*) {
+    if (value)
+        this->insert(*static_cast<const T*>(value));
+    else
+        this->insert(T());
+}
+
+template <class T, class L>
+void Set<T, L>::SetElement(int32_t, const void*, const void*, MetaClassDescription*) {}
+
+template <class T, class L>
+MetaClassDescription* Set<T, L>::GetContainerClassDescription() {
+    return GetMetaClassDescription<Set>();
+}
+
+template <class T, class L>
+void* Set<T, L>::GetContainerObject() {
+    return this;
+}
+
+// ---------------------------------------------------------------------------
+// Meta operations
+
+// Stored as the count and the elements in order, inside an array object
+// "Set" that is written even when empty. Reading adds to the elements held
+// and drops duplicates; every element is handled even after a failure.
+template <class T, class L>
+int32_t Set<T, L>::MetaOperation_Serialize(void* object, MetaClassDescription*, MetaMemberDescription*,
+                                           void* userData) {
+    auto* self = static_cast<Set*>(object);
+    MetaStream* stream = Meta::StreamOf(userData, "Set");
+    if (!stream) return eMetaOp_Fail;
+    int32_t count = 0;
+    if (!Meta::SerializeCount(stream, self->size(), &count, "Set")) return eMetaOp_Fail;
+    const bool fits = stream->IsWrite() || Meta::StoredCountFits(stream, count, "Set");
+    stream->BeginObject("Set", nullptr);
+    stream->SetObjectAsArrayType();
+    const Meta::ElementOperation serialize(MetaContainerValue<T>::Get(), ::MetaOperation_Serialize);
+    int32_t failed = 0;
+    if (stream->IsWrite()) {
+        for (const T& element : *self) {
+            const uint32_t token = stream->BeginAnonObject(&element);
+            if (serialize(&element, stream) != eMetaOp_Succeed) ++failed;
+            stream->EndAnonObject(token);
+        }
+    } else if (fits) {
+        for (int32_t i = 0; i < count; ++i) {
+            const uint32_t token = stream->BeginAnonObject(nullptr);
+            T element = T();
+            if (serialize(&element, stream) != eMetaOp_Succeed) ++failed;
+            self->insert(static_cast<T&&>(element));
+            stream->EndAnonObject(token);
+        }
+        Meta::ReportFailedElements("Set", failed, count);
+    }
+    stream->EndObject("Set");
+    return fits && failed == 0 ? eMetaOp_Succeed : eMetaOp_Fail;
+}
+
+template <class T, class L>
+int32_t Set<T, L>::MetaOperation_SerializeFinish(void* object, MetaClassDescription*, MetaMemberDescription*,
+                                                 void* userData) {
+    return Meta::RunOnEvery(*static_cast<Set*>(object), MetaContainerValue<T>::Get(),
+                            ::MetaOperation_SerializeFinish, userData)
+               ? eMetaOp_Succeed
+               : eMetaOp_Fail;
+}
+
+template <class T, class L>
+int32_t Set<T, L>::MetaOperation_Equivalence(void* object, MetaClassDescription*, MetaMemberDescription*,
+                                             void* userData) {
+    return Meta::SequenceEquivalence(*static_cast<Set*>(object), MetaContainerValue<T>::Get(), userData);
+}
+
+// ---------------------------------------------------------------------------
+// Description
+
+// No object CRC of its own: the default reaches the elements through the
+// Baseclass_ContainerInterface member.
+template <class T, class L>
+void MetaType<Set<T, L>>::RegisterMetaClass(MetaClassDescription* d) {
+    using S = Set<T, L>;
+    static MetaOperationDescription sOperations[] = {
+        {MetaOperation_Serialize, &S::MetaOperation_Serialize},
+        {MetaOperation_SerializeFinish, &S::MetaOperation_SerializeFinish},
+        {MetaOperation_Equivalence, &S::MetaOperation_Equivalence},
+    };
+    static MetaMemberDescription sBase;
+    Meta::DescribeContainer<S>(d, sOperations, &sBase);
+}
