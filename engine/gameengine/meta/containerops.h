@@ -12,9 +12,8 @@
 #include "gameengine/core/memory.h"
 #include "gameengine/meta/containerinterface.h"
 #include "gameengine/meta/metaoperations.h"
+#include "gameengine/meta/metastream.h"
 #include "gameengine/meta/metatype.h"
-
-class MetaStream;
 
 // The description a container reports for its elements (slot 1). Counted
 // pointers specialise it to answer the shared description of Ptr<PtrBase>.
@@ -143,6 +142,51 @@ auto NodeAt(Container& c, int32_t index) {
         --it;
     return it;
 }
+
+// The stored form of the sequences (sets, lists, deques, plain arrays): the
+// count, then each element through its type's serialize operation; with
+// `bracketed`, inside an array object named `container` and one anonymous
+// object per element. A reader first calls `reserve(count)` (false: the
+// storage cannot be had, answered 3), then `readOne(serialize)` per stored
+// element, which adds the element and answers its result. Every element is
+// handled even after a failure; 1 only when all answered 1.
+template <class C, class Reserve, class ReadOne>
+int32_t SerializeSequence(MetaStream* stream, C& self, MetaClassDescription* type, const char* container,
+                          bool bracketed, Reserve reserve, ReadOne readOne) {
+    int32_t count = 0;
+    if (!SerializeCount(stream, ElementCount(self), &count, container)) return eMetaOp_Fail;
+    const bool fits = stream->IsWrite() || StoredCountFits(stream, count, container);
+    if (bracketed) {
+        stream->BeginObject(container, nullptr);
+        stream->SetObjectAsArrayType();
+    }
+    const ElementOperation serialize(type, MetaOperation_Serialize);
+    int32_t failed = 0;
+    int32_t result = eMetaOp_Succeed;
+    if (stream->IsWrite()) {
+        for (auto& element : self) {
+            const uint32_t token = bracketed ? stream->BeginAnonObject(&element) : 0;
+            if (serialize(&element, stream) != eMetaOp_Succeed) ++failed;
+            if (bracketed) stream->EndAnonObject(token);
+        }
+    } else if (!fits) {
+        result = eMetaOp_Fail;
+    } else if (count > 0 && !reserve(count)) {
+        result = eMetaOp_OutOfMemory;
+    } else {
+        for (int32_t i = 0; i < count; ++i) {
+            const uint32_t token = bracketed ? stream->BeginAnonObject(nullptr) : 0;
+            if (readOne(serialize) != eMetaOp_Succeed) ++failed;
+            if (bracketed) stream->EndAnonObject(token);
+        }
+        ReportFailedElements(container, failed, count);
+    }
+    if (bracketed) stream->EndObject(container);
+    return failed ? eMetaOp_Fail : result;
+}
+
+// A reserve step for containers that need none.
+inline bool NoReserve(int32_t) { return true; }
 
 // What every container description holds: the type functions of C, the
 // operations, the container flag when asked, and the member

@@ -73,31 +73,13 @@ int32_t Set<T, L>::MetaOperation_Serialize(void* object, MetaClassDescription*, 
     auto* self = static_cast<Set*>(object);
     MetaStream* stream = Meta::StreamOf(userData, "Set");
     if (!stream) return eMetaOp_Fail;
-    int32_t count = 0;
-    if (!Meta::SerializeCount(stream, self->size(), &count, "Set")) return eMetaOp_Fail;
-    const bool fits = stream->IsWrite() || Meta::StoredCountFits(stream, count, "Set");
-    stream->BeginObject("Set", nullptr);
-    stream->SetObjectAsArrayType();
-    const Meta::ElementOperation serialize(MetaContainerValue<T>::Get(), ::MetaOperation_Serialize);
-    int32_t failed = 0;
-    if (stream->IsWrite()) {
-        for (const T& element : *self) {
-            const uint32_t token = stream->BeginAnonObject(&element);
-            if (serialize(&element, stream) != eMetaOp_Succeed) ++failed;
-            stream->EndAnonObject(token);
-        }
-    } else if (fits) {
-        for (int32_t i = 0; i < count; ++i) {
-            const uint32_t token = stream->BeginAnonObject(nullptr);
-            T element = T();
-            if (serialize(&element, stream) != eMetaOp_Succeed) ++failed;
-            self->insert(static_cast<T&&>(element));
-            stream->EndAnonObject(token);
-        }
-        Meta::ReportFailedElements("Set", failed, count);
-    }
-    stream->EndObject("Set");
-    return fits && failed == 0 ? eMetaOp_Succeed : eMetaOp_Fail;
+    return Meta::SerializeSequence(stream, *self, MetaContainerValue<T>::Get(), "Set", true, &Meta::NoReserve,
+                                   [self, stream](const Meta::ElementOperation& serialize) {
+                                       T element = T();
+                                       const int32_t result = serialize(&element, stream);
+                                       self->insert(static_cast<T&&>(element));
+                                       return result;
+                                   });
 }
 
 template <class T, class L>
