@@ -90,12 +90,8 @@ TEST_F(DCArrayTest, AddElementInsertsBeforeThePosition) {
         std::vector<String> expected;
     };
     const Case cases[] = {
-        {0, "x", {"x", "a", "b", "c"}},
-        {1, "x", {"a", "x", "b", "c"}},
-        {3, "x", {"a", "b", "c", "x"}},
-        {0, nullptr, {"", "a", "b", "c"}},
-        {9, "x", {"a", "b", "c", "x"}},
-        {-2, "x", {"x", "a", "b", "c"}},
+        {0, "x", {"x", "a", "b", "c"}},    {1, "x", {"a", "x", "b", "c"}}, {3, "x", {"a", "b", "c", "x"}},
+        {0, nullptr, {"", "a", "b", "c"}}, {9, "x", {"a", "b", "c", "x"}}, {-2, "x", {"x", "a", "b", "c"}},
     };
     for (const Case& c : cases) {
         DCArray<String> a = Make<String>({"a", "b", "c"});
@@ -354,7 +350,8 @@ TEST_F(DCArrayTest, FinishCrcAndPreloadVisitEveryElement) {
 
     EXPECT_EQ(Meta::PerformOperation(&a, d, nullptr, MetaOperation_PreloadDependentResources, nullptr),
               eMetaOp_Succeed);
-    EXPECT_EQ(ProbeElement::ValuesOf(MetaOperation_PreloadDependentResources), (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_EQ(ProbeElement::ValuesOf(MetaOperation_PreloadDependentResources),
+              (std::vector<int32_t>{1, 2, 3}));
 
     DCArray<ProbeElement> empty;
     EXPECT_EQ(Meta::PerformOperation(&empty, d, nullptr, MetaOperation_SerializeFinish, nullptr),
@@ -369,7 +366,9 @@ TEST_F(DCArrayTest, EquivalenceComparesSizesThenPairsInOrder) {
         size_t pairsVisited;
     };
     const Case cases[] = {
-        {{}, {}, true, 0},       {{1, 2}, {1, 2}, true, 2}, {{1, 2}, {1}, false, 0},
+        {{}, {}, true, 0},
+        {{1, 2}, {1, 2}, true, 2},
+        {{1, 2}, {1}, false, 0},
         {{1, 2, 3}, {1, 5, 3}, false, 2},
     };
     for (const Case& c : cases) {
@@ -380,7 +379,8 @@ TEST_F(DCArrayTest, EquivalenceComparesSizesThenPairsInOrder) {
         for (int32_t v : c.b)
             b.PushBack(v);
         EquivalenceRequest request{!c.equal, &b};
-        EXPECT_EQ(Meta::PerformOperation(&a, d, nullptr, MetaOperation_Equivalence, &request), eMetaOp_Succeed);
+        EXPECT_EQ(Meta::PerformOperation(&a, d, nullptr, MetaOperation_Equivalence, &request),
+                  eMetaOp_Succeed);
         EXPECT_EQ(request.mbEqual, c.equal);
         EXPECT_EQ(ProbeElement::ValuesOf(MetaOperation_Equivalence).size(), c.pairsVisited);
     }

@@ -140,8 +140,9 @@ TEST_F(EnumWrapperTest, IntegersConvertUncheckedAndOthersGoToTheDefault) {
 
     const String word("Low");
     ConvertFromRequest fromText{&word, GetMetaClassDescription<String>()};
-    EXPECT_EQ(Perform(blur, MetaOperation_ConvertFrom, &fromText),
-              Meta::DefaultConvertFrom(&blur, GetMetaClassDescription<EnumHBAOBlurQuality>(), nullptr, &fromText));
+    EXPECT_EQ(
+        Perform(blur, MetaOperation_ConvertFrom, &fromText),
+        Meta::DefaultConvertFrom(&blur, GetMetaClassDescription<EnumHBAOBlurQuality>(), nullptr, &fromText));
 }
 
 TEST_F(EnumWrapperTest, EquivalenceComparesNumbersOnly) {

@@ -54,7 +54,8 @@ TEST_F(ListTest, AddElementInsertsBeforeThePosition) {
         std::vector<String> expected;
     };
     const Case cases[] = {
-        {0, {"x", "a", "b"}}, {1, {"a", "x", "b"}}, {2, {"a", "b", "x"}}, {5, {"a", "b", "x"}}, {-3, {"x", "a", "b"}},
+        {0, {"x", "a", "b"}}, {1, {"a", "x", "b"}},  {2, {"a", "b", "x"}},
+        {5, {"a", "b", "x"}}, {-3, {"x", "a", "b"}},
     };
     const String x("x");
     for (const Case& c : cases) {

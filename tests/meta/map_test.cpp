@@ -186,7 +186,8 @@ TEST_F(MapTest, GoldenBytesOfSymbolKeyedMaps) {
         {{}, U32(0)},
         {{{a, 7}}, Join({U32(1), U64(3), U32(7)})},
         {{{a, 7}, {b, -1}}, Join({U32(2), U64(1), U32(0xFFFFFFFF), U64(3), U32(7)})},
-        {{{c, 5}, {a, 7}, {b, 6}}, Join({U32(3), U64(1), U32(6), U64(3), U32(7), U64(0x8000000000000000), U32(5)})},
+        {{{c, 5}, {a, 7}, {b, 6}},
+         Join({U32(3), U64(1), U32(6), U64(3), U32(7), U64(0x8000000000000000), U32(5)})},
     };
     for (const Case& k : cases) {
         Map<Symbol, int32_t> m(k.entries.begin(), k.entries.end());

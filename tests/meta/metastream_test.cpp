@@ -46,8 +46,15 @@ TEST_F(MetaStreamTest, NumbersAreTheirLittleEndianBytes) {
     double dv = -2.0;
     Bytes doubleBytes(8);
     std::memcpy(doubleBytes.data(), &dv, 8);
-    const Bytes expected = Join({F32(1.0f), doubleBytes, U32(0xFFFFFFFF), U32(0x01020304), {0xFE, 0xAB},
-                                 {0x34, 0x12, 0xDC, 0xFE}, U32(0x7FFFFFFF), U32(5), U64(uint64_t(-3)),
+    const Bytes expected = Join({F32(1.0f),
+                                 doubleBytes,
+                                 U32(0xFFFFFFFF),
+                                 U32(0x01020304),
+                                 {0xFE, 0xAB},
+                                 {0x34, 0x12, 0xDC, 0xFE},
+                                 U32(0x7FFFFFFF),
+                                 U32(5),
+                                 U64(uint64_t(-3)),
                                  U64(0x0102030405060708)});
     EXPECT_EQ(w.GetBytes(), expected);
 
@@ -64,10 +71,10 @@ TEST_F(MetaStreamTest, NumbersAreTheirLittleEndianBytes) {
     uint32_t u322 = 0;
     int64_t i642 = 0;
     uint64_t u642 = 0;
-    EXPECT_TRUE(r.serialize_float(f2) && r.serialize_double(d2) && r.serialize_int(i2) && r.serialize_uint(u2) &&
-                r.serialize_int8(i82) && r.serialize_uint8(u82) && r.serialize_int16(i162) &&
-                r.serialize_uint16(u162) && r.serialize_int32(i322) && r.serialize_uint32(u322) &&
-                r.serialize_int64(i642) && r.serialize_uint64(u642));
+    EXPECT_TRUE(r.serialize_float(f2) && r.serialize_double(d2) && r.serialize_int(i2) &&
+                r.serialize_uint(u2) && r.serialize_int8(i82) && r.serialize_uint8(u82) &&
+                r.serialize_int16(i162) && r.serialize_uint16(u162) && r.serialize_int32(i322) &&
+                r.serialize_uint32(u322) && r.serialize_int64(i642) && r.serialize_uint64(u642));
     EXPECT_EQ(f2, f);
     EXPECT_EQ(d2, d);
     EXPECT_EQ(i2, i);
@@ -105,7 +112,8 @@ TEST_F(MetaStreamTest, BoolsAreCharactersAndOldFourByteBoolsStillRead) {
         uint64_t consumed;
     };
     const Case cases[] = {
-        {{'1'}, true, 1}, {{'0'}, false, 1}, {{2, 0, 0, 0}, true, 4}, {{0, 0, 0, 0}, false, 4}, {{0, 0, 1, 0}, true, 4},
+        {{'1'}, true, 1},         {{'0'}, false, 1},       {{2, 0, 0, 0}, true, 4},
+        {{0, 0, 0, 0}, false, 4}, {{0, 0, 1, 0}, true, 4},
     };
     for (const Case& c : cases) {
         MemoryMetaStream r(c.stored);
@@ -275,8 +283,8 @@ TEST_F(MetaStreamTest, VectorsAndQuaternionsStoreTheirComponents) {
     EXPECT_EQ(Perform(v, MetaOperation_Serialize, &w), eMetaOp_Succeed);
     EXPECT_EQ(Perform(w4, MetaOperation_Serialize, &w), eMetaOp_Succeed);
     EXPECT_EQ(Perform(q, MetaOperation_Serialize, &w), eMetaOp_Succeed);
-    EXPECT_EQ(w.GetBytes(), Join({F32(1), F32(2), F32(3), F32(4), F32(5), F32(6), F32(7), F32(0), F32(0), F32(0),
-                                  F32(1)}));
+    EXPECT_EQ(w.GetBytes(),
+              Join({F32(1), F32(2), F32(3), F32(4), F32(5), F32(6), F32(7), F32(0), F32(0), F32(0), F32(1)}));
 
     MemoryMetaStream r(w.GetBytes());
     Vector3 v2{};
@@ -292,7 +300,8 @@ TEST_F(MetaStreamTest, VectorsAndQuaternionsStoreTheirComponents) {
 
     EXPECT_EQ(FirstInstalled(GetMetaClassDescription<Vector3>(), 4), (std::vector<int32_t>{74, 23, 10, 9}));
     EXPECT_EQ(FirstInstalled(GetMetaClassDescription<Vector4>(), 3), (std::vector<int32_t>{74, 23, 10}));
-    EXPECT_EQ(FirstInstalled(GetMetaClassDescription<Quaternion>(), 4), (std::vector<int32_t>{74, 23, 10, 9}));
+    EXPECT_EQ(FirstInstalled(GetMetaClassDescription<Quaternion>(), 4),
+              (std::vector<int32_t>{74, 23, 10, 9}));
     EXPECT_EQ(GetMetaClassDescription<Vector2>()->FindOperation(MetaOperation_Serialize), nullptr);
     EXPECT_EQ(GetMetaClassDescription<Transform>()->FindOperation(MetaOperation_Serialize), nullptr);
 }

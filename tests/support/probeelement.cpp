@@ -37,7 +37,8 @@ int32_t Crc(void* object, MetaClassDescription*, MetaMemberDescription*, void* u
 
 int32_t Equivalence(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
     auto* request = static_cast<EquivalenceRequest*>(userData);
-    request->mbEqual = *static_cast<const ProbeElement*>(object) == *static_cast<const ProbeElement*>(request->mpOther);
+    request->mbEqual =
+        *static_cast<const ProbeElement*>(object) == *static_cast<const ProbeElement*>(request->mpOther);
     return Record(MetaOperation_Equivalence, object);
 }
 

@@ -10,7 +10,8 @@
 #include "gameengine/meta/metaregistration.h"
 
 int main(int, char**) {
-    std::printf("gameengine %s (build %.12s, Linux x86_64)\n", BuildInfo::GetVersion(), BuildInfo::GetBuildId());
+    std::printf("gameengine %s (build %.12s, Linux x86_64)\n", BuildInfo::GetVersion(),
+                BuildInfo::GetBuildId());
 
     // Engine initialisation, in the core's order.
     Thread::ShutdownThreading();

@@ -36,8 +36,8 @@ int32_t BitSetBase<N>::MetaOperation_Serialize(void* object, MetaClassDescriptio
 }
 
 template <int N>
-int32_t BitSetBase<N>::MetaOperation_ConvertFrom(void* object, MetaClassDescription* d, MetaMemberDescription* m,
-                                                 void* userData) {
+int32_t BitSetBase<N>::MetaOperation_ConvertFrom(void* object, MetaClassDescription* d,
+                                                 MetaMemberDescription* m, void* userData) {
     auto* self = static_cast<BitSetBase*>(object);
     const auto* request = static_cast<const ConvertFromRequest*>(userData);
     const uint32_t stored = request && request->mpSource ? StoredWordCount(request->mpSourceType) : 0;
@@ -62,7 +62,7 @@ void MetaType<BitSetBase<N>>::RegisterMetaClass(MetaClassDescription* d) {
     d->InstallOperations(sOperations);
 }
 
-#define QV_INSTANTIATE_BITSET(N)   \
+#define QV_INSTANTIATE_BITSET(N)  \
     template class BitSetBase<N>; \
     template struct MetaType<BitSetBase<N>>
 

@@ -44,7 +44,7 @@ struct MetaType<BitSetBase<N>> {
     static void RegisterMetaClass(MetaClassDescription* description);
 };
 
-#define QV_DECLARE_BITSET(N)              \
+#define QV_DECLARE_BITSET(N)             \
     extern template class BitSetBase<N>; \
     extern template struct MetaType<BitSetBase<N>>
 

@@ -59,7 +59,8 @@ size_t ElementCount(const C& c) {
 // data. True when every call answered 1, or with `nonZero` when none
 // answered 0.
 template <class Range>
-bool RunOnEvery(Range& elements, MetaClassDescription* type, int32_t id, void* userData, bool nonZero = false) {
+bool RunOnEvery(Range& elements, MetaClassDescription* type, int32_t id, void* userData,
+                bool nonZero = false) {
     const ElementOperation op(type, id);
     bool ok = true;
     for (auto& element : elements) {
@@ -200,7 +201,8 @@ void DescribeContainer(MetaClassDescription* d, MetaOperationDescription (&opera
     if (containerFlag) d->AddFlags(MetaFlag_Container);
     d->mTypeFunctions = &MetaTypeFunctionsOf<C>::kTable;
     d->InstallOperations(operations);
-    d->AddBaseClass(base, "Baseclass_ContainerInterface", offset, GetMetaClassDescription<ContainerInterface>());
+    d->AddBaseClass(base, "Baseclass_ContainerInterface", offset,
+                    GetMetaClassDescription<ContainerInterface>());
 }
 
 }  // namespace Meta

@@ -109,8 +109,8 @@ int32_t DArray<T>::MetaOperation_SerializeFinish(void* object, MetaClassDescript
 template <class T>
 int32_t DArray<T>::MetaOperation_ObjectCrc(void* object, MetaClassDescription*, MetaMemberDescription*,
                                            void* userData) {
-    return Meta::RunOnEvery(*static_cast<DArray*>(object), GetMetaClassDescription<T>(), ::MetaOperation_ObjectCrc,
-                            userData)
+    return Meta::RunOnEvery(*static_cast<DArray*>(object), GetMetaClassDescription<T>(),
+                            ::MetaOperation_ObjectCrc, userData)
                ? eMetaOp_Succeed
                : eMetaOp_Fail;
 }

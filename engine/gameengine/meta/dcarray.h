@@ -49,9 +49,11 @@ public:
     void RemoveElement(int32_t index) override;
     // Inserts at `index` (clamped to 0 to mSize) a copy of *value, or a
     // default element for a null value; the key is ignored.
-    void AddElement(int32_t index, const void* key, const void* value, MetaClassDescription* valueType) override;
+    void AddElement(int32_t index, const void* key, const void* value,
+                    MetaClassDescription* valueType) override;
     // Assigns *value (a default element for null) to element `index`.
-    void SetElement(int32_t index, const void* key, const void* value, MetaClassDescription* valueType) override;
+    void SetElement(int32_t index, const void* key, const void* value,
+                    MetaClassDescription* valueType) override;
     MetaClassDescription* GetContainerClassDescription() override;
 
     // Changes the capacity by `delta`, keeping the first min(size, new
@@ -123,7 +125,7 @@ struct MetaType<DCArray<T>> {
     static void RegisterMetaClass(MetaClassDescription* description);
 };
 
-#define QV_DECLARE_DCARRAY(T)       \
+#define QV_DECLARE_DCARRAY(T)         \
     extern template class DCArray<T>; \
     extern template struct MetaType<DCArray<T>>
 

@@ -187,7 +187,8 @@ void DCArray<T>::RemoveElement(int32_t index) {
 }
 
 template <class T>
-void DCArray<T>::AddElement(int32_t index, const void* key, const void* value, MetaClassDescription* valueType) {
+void DCArray<T>::AddElement(int32_t index, const void* key, const void* value,
+                            MetaClassDescription* valueType) {
     if (index < 0) index = 0;
     if (index > mSize) index = mSize;
     // A value taken from this array would move under the shift.
@@ -249,7 +250,8 @@ int32_t DCArray<T>::MetaOperation_Serialize(void* object, MetaClassDescription*,
                 T* element = self->AddDefault();
                 result = element ? serialize(element, stream) : int32_t(eMetaOp_OutOfMemory);
                 stream->EndAnonObject(token);
-                if (result == eMetaOp_Fail) MetaLog("DCArray: stored element %d of %d did not read", int(i), int(count));
+                if (result == eMetaOp_Fail)
+                    MetaLog("DCArray: stored element %d of %d did not read", int(i), int(count));
             }
         }
     }
@@ -293,8 +295,8 @@ template <class T>
 int32_t DCArray<T>::MetaOperation_FromString(void* object, MetaClassDescription*, MetaMemberDescription* m,
                                              void* userData) {
     ContainerInterface* container = static_cast<DCArray*>(object);
-    return ContainerInterface::MetaOperation_FromString(container, GetMetaClassDescription<ContainerInterface>(),
-                                                        m, userData);
+    return ContainerInterface::MetaOperation_FromString(
+        container, GetMetaClassDescription<ContainerInterface>(), m, userData);
 }
 
 template <class T>

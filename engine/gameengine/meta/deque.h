@@ -37,9 +37,11 @@ public:
     void* GetElement(int32_t index) override;
     void RemoveElement(int32_t index) override;
     // Appends a copy of *value (a default element for null) at the back.
-    void AddElement(int32_t index, const void* key, const void* value, MetaClassDescription* valueType) override;
+    void AddElement(int32_t index, const void* key, const void* value,
+                    MetaClassDescription* valueType) override;
     // Does nothing.
-    void SetElement(int32_t index, const void* key, const void* value, MetaClassDescription* valueType) override;
+    void SetElement(int32_t index, const void* key, const void* value,
+                    MetaClassDescription* valueType) override;
     MetaClassDescription* GetContainerClassDescription() override;
     void* GetContainerObject() override;
 

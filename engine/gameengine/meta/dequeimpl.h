@@ -65,8 +65,8 @@ int32_t Deque<T>::MetaOperation_Serialize(void* object, MetaClassDescription*, M
     auto* self = static_cast<Deque*>(object);
     MetaStream* stream = Meta::StreamOf(userData, "Deque");
     if (!stream) return eMetaOp_Fail;
-    return Meta::SerializeSequence(stream, *self, MetaContainerValue<T>::Get(), "Deque", false, &Meta::NoReserve,
-                                   [self, stream](const Meta::ElementOperation& serialize) {
+    return Meta::SerializeSequence(stream, *self, MetaContainerValue<T>::Get(), "Deque", false,
+                                   &Meta::NoReserve, [self, stream](const Meta::ElementOperation& serialize) {
                                        T element = T();
                                        const int32_t result = serialize(&element, stream);
                                        self->push_back(static_cast<T&&>(element));

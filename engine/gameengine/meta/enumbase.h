@@ -46,32 +46,30 @@ int32_t EnumEquivalence(void* object, MetaClassDescription* d, MetaMemberDescrip
 }  // namespace Meta
 
 // A wrapper type: mVal alone (the base is empty), any 32-bit number held.
-#define QV_ENUM_WRAPPER(Type)                                      \
-    struct Type : EnumBase {                                       \
-        int32_t mVal = 0;                                          \
-        constexpr Type() = default;                                \
-        constexpr explicit Type(int32_t value) : mVal(value) {}    \
-        friend constexpr bool operator==(Type a, Type b) {         \
-            return a.mVal == b.mVal;                               \
-        }                                                          \
+#define QV_ENUM_WRAPPER(Type)                                                         \
+    struct Type : EnumBase {                                                          \
+        int32_t mVal = 0;                                                             \
+        constexpr Type() = default;                                                   \
+        constexpr explicit Type(int32_t value) : mVal(value) {}                       \
+        friend constexpr bool operator==(Type a, Type b) { return a.mVal == b.mVal; } \
     }
 
 // Its stored name and description, at global scope.
-#define QV_ENUM_WRAPPER_META(Type, storedName) \
-    QV_META_TYPE_NAME(Type, storedName);       \
-    template <>                                \
-    struct MetaType<Type> {                    \
+#define QV_ENUM_WRAPPER_META(Type, storedName)                            \
+    QV_META_TYPE_NAME(Type, storedName);                                  \
+    template <>                                                           \
+    struct MetaType<Type> {                                               \
         static void RegisterMetaClass(MetaClassDescription* description); \
     }
 
 // The fill of a wrapper's description with its values in registration
 // order, in the .cpp that holds the catalogue.
-#define QV_ENUM_VALUES(Type, ...)                                                              \
-    static_assert(sizeof(Type) == 4 && offsetof(Type, mVal) == 0);                             \
-    void MetaType<Type>::RegisterMetaClass(MetaClassDescription* d) {                          \
-        static constexpr EnumValueName kValues[] = {__VA_ARGS__};                              \
-        static MetaOperationDescription sOperations[4];                                        \
-        static MetaMemberDescription sMembers[2];                                              \
-        static MetaEnumDescription sRecords[std::size(kValues)];                               \
+#define QV_ENUM_VALUES(Type, ...)                                                               \
+    static_assert(sizeof(Type) == 4 && offsetof(Type, mVal) == 0);                              \
+    void MetaType<Type>::RegisterMetaClass(MetaClassDescription* d) {                           \
+        static constexpr EnumValueName kValues[] = {__VA_ARGS__};                               \
+        static MetaOperationDescription sOperations[4];                                         \
+        static MetaMemberDescription sMembers[2];                                               \
+        static MetaEnumDescription sRecords[std::size(kValues)];                                \
         Meta::FillEnumWrapper(d, sOperations, sMembers, sRecords, kValues, std::size(kValues)); \
     }

@@ -68,21 +68,32 @@ QV_ENUM_WRAPPER_META(EnumK7DetailShadingType, "struct EnumK7DetailShadingType");
 QV_ENUM_WRAPPER_META(EnumK7NPRSpecularType, "struct EnumK7NPRSpecularType");
 QV_ENUM_WRAPPER_META(EnumParticlePropDriver, "struct EnumParticlePropDriver");
 QV_ENUM_WRAPPER_META(EnumParticlePropModifier, "struct EnumParticlePropModifier");
-QV_ENUM_WRAPPER_META(MovieCaptureInfoEnums::EnumCompressorType, "struct MovieCaptureInfo::EnumCompressorType");
-QV_ENUM_WRAPPER_META(PhysicsObjectEnums::EnumePhysicsBoundingVolumeType, "struct PhysicsObject::EnumePhysicsBoundingVolumeType");
-QV_ENUM_WRAPPER_META(PhysicsObjectEnums::EnumePhysicsCollisionType, "struct PhysicsObject::EnumePhysicsCollisionType");
-QV_ENUM_WRAPPER_META(EnlightenModuleEnums::EnumeAutoUVSimplificationMode, "struct EnlightenModule::EnumeAutoUVSimplificationMode");
+QV_ENUM_WRAPPER_META(MovieCaptureInfoEnums::EnumCompressorType,
+                     "struct MovieCaptureInfo::EnumCompressorType");
+QV_ENUM_WRAPPER_META(PhysicsObjectEnums::EnumePhysicsBoundingVolumeType,
+                     "struct PhysicsObject::EnumePhysicsBoundingVolumeType");
+QV_ENUM_WRAPPER_META(PhysicsObjectEnums::EnumePhysicsCollisionType,
+                     "struct PhysicsObject::EnumePhysicsCollisionType");
+QV_ENUM_WRAPPER_META(EnlightenModuleEnums::EnumeAutoUVSimplificationMode,
+                     "struct EnlightenModule::EnumeAutoUVSimplificationMode");
 QV_ENUM_WRAPPER_META(EnlightenModuleEnums::EnumeBackfaceType, "struct EnlightenModule::EnumeBackfaceType");
-QV_ENUM_WRAPPER_META(EnlightenModuleEnums::EnumeProbeSampleMethod, "struct EnlightenModule::EnumeProbeSampleMethod");
+QV_ENUM_WRAPPER_META(EnlightenModuleEnums::EnumeProbeSampleMethod,
+                     "struct EnlightenModule::EnumeProbeSampleMethod");
 QV_ENUM_WRAPPER_META(EnlightenModuleEnums::EnumeAgentUsage, "struct EnlightenModule::EnumeAgentUsage");
-QV_ENUM_WRAPPER_META(EnlightenModuleEnums::EnumeDisplayQuality, "struct EnlightenModule::EnumeDisplayQuality");
-QV_ENUM_WRAPPER_META(EnlightenModuleEnums::EnumeDistributedBuildSystem, "struct EnlightenModule::EnumeDistributedBuildSystem");
+QV_ENUM_WRAPPER_META(EnlightenModuleEnums::EnumeDisplayQuality,
+                     "struct EnlightenModule::EnumeDisplayQuality");
+QV_ENUM_WRAPPER_META(EnlightenModuleEnums::EnumeDistributedBuildSystem,
+                     "struct EnlightenModule::EnumeDistributedBuildSystem");
 QV_ENUM_WRAPPER_META(EnlightenModuleEnums::EnumeInstanceType, "struct EnlightenModule::EnumeInstanceType");
-QV_ENUM_WRAPPER_META(EnlightenModuleEnums::EnumeProbeResolution, "struct EnlightenModule::EnumeProbeResolution");
+QV_ENUM_WRAPPER_META(EnlightenModuleEnums::EnumeProbeResolution,
+                     "struct EnlightenModule::EnumeProbeResolution");
 QV_ENUM_WRAPPER_META(EnlightenModuleEnums::EnumeQuality, "struct EnlightenModule::EnumeQuality");
-QV_ENUM_WRAPPER_META(EnlightenModuleEnums::EnumeQualityWithDefault, "struct EnlightenModule::EnumeQualityWithDefault");
-QV_ENUM_WRAPPER_META(EnlightenModuleEnums::EnumeRadiositySampleRate, "struct EnlightenModule::EnumeRadiositySampleRate");
-QV_ENUM_WRAPPER_META(EnlightenModuleEnums::EnumeSceneOptimisationMode, "struct EnlightenModule::EnumeSceneOptimisationMode");
+QV_ENUM_WRAPPER_META(EnlightenModuleEnums::EnumeQualityWithDefault,
+                     "struct EnlightenModule::EnumeQualityWithDefault");
+QV_ENUM_WRAPPER_META(EnlightenModuleEnums::EnumeRadiositySampleRate,
+                     "struct EnlightenModule::EnumeRadiositySampleRate");
+QV_ENUM_WRAPPER_META(EnlightenModuleEnums::EnumeSceneOptimisationMode,
+                     "struct EnlightenModule::EnumeSceneOptimisationMode");
 QV_ENUM_WRAPPER_META(EnlightenModuleEnums::EnumeSimplifyMode, "struct EnlightenModule::EnumeSimplifyMode");
 QV_ENUM_WRAPPER_META(EnlightenModuleEnums::EnumeUpdateMethod, "struct EnlightenModule::EnumeUpdateMethod");
 QV_ENUM_WRAPPER_META(SoundFootstepsEnums::EnumMaterial, "struct SoundFootsteps::EnumMaterial");

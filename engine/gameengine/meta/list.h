@@ -46,9 +46,11 @@ public:
     void RemoveElement(int32_t index) override;
     // Inserts a copy of *value (a default element for null) before the
     // element at `index`; the key and description are ignored.
-    void AddElement(int32_t index, const void* key, const void* value, MetaClassDescription* valueType) override;
+    void AddElement(int32_t index, const void* key, const void* value,
+                    MetaClassDescription* valueType) override;
     // Replaces the element at `index` by a new node holding the value.
-    void SetElement(int32_t index, const void* key, const void* value, MetaClassDescription* valueType) override;
+    void SetElement(int32_t index, const void* key, const void* value,
+                    MetaClassDescription* valueType) override;
     MetaClassDescription* GetContainerClassDescription() override;
     void* GetContainerObject() override;
 

@@ -130,8 +130,8 @@ int32_t List<T>::MetaOperation_Serialize(void* object, MetaClassDescription*, Me
     auto* self = static_cast<List*>(object);
     MetaStream* stream = Meta::StreamOf(userData, "List");
     if (!stream) return eMetaOp_Fail;
-    return Meta::SerializeSequence(stream, *self, MetaContainerValue<T>::Get(), "List", true, &Meta::NoReserve,
-                                   [self, stream](const Meta::ElementOperation& serialize) {
+    return Meta::SerializeSequence(stream, *self, MetaContainerValue<T>::Get(), "List", true,
+                                   &Meta::NoReserve, [self, stream](const Meta::ElementOperation& serialize) {
                                        return serialize(&self->emplace_back(), stream);
                                    });
 }
@@ -155,8 +155,8 @@ int32_t List<T>::MetaOperation_Equivalence(void* object, MetaClassDescription*, 
 template <class T>
 int32_t List<T>::MetaOperation_ObjectCrc(void* object, MetaClassDescription*, MetaMemberDescription*,
                                          void* userData) {
-    return Meta::RunOnEvery(*static_cast<List*>(object), MetaContainerValue<T>::Get(), ::MetaOperation_ObjectCrc,
-                            userData, true)
+    return Meta::RunOnEvery(*static_cast<List*>(object), MetaContainerValue<T>::Get(),
+                            ::MetaOperation_ObjectCrc, userData, true)
                ? eMetaOp_Succeed
                : eMetaOp_Fail;
 }

@@ -48,10 +48,12 @@ public:
     void* GetKey(int32_t index) override;
     MetaClassDescription* GetKeyClassDescription() override;
     void RemoveElement(int32_t index) override;
-    void AddElement(int32_t index, const void* key, const void* value, MetaClassDescription* valueType) override;
+    void AddElement(int32_t index, const void* key, const void* value,
+                    MetaClassDescription* valueType) override;
     // With a key: the entry of that key (inserted when absent) takes *value,
     // or a default value for null; without one, the entry at `index` does.
-    void SetElement(int32_t index, const void* key, const void* value, MetaClassDescription* valueType) override;
+    void SetElement(int32_t index, const void* key, const void* value,
+                    MetaClassDescription* valueType) override;
     MetaClassDescription* GetContainerClassDescription() override;
     void* GetContainerObject() override;
 

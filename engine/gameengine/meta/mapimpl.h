@@ -140,7 +140,8 @@ void Map<K, V, L>::RemoveElement(int32_t index) {
 }
 
 template <class K, class V, class L>
-void Map<K, V, L>::AddElement(int32_t index, const void* key, const void* value, MetaClassDescription* valueType) {
+void Map<K, V, L>::AddElement(int32_t index, const void* key, const void* value,
+                              MetaClassDescription* valueType) {
     SetElement(index, key, value, valueType);
     NotifyChange();
 }
@@ -213,8 +214,8 @@ int32_t Map<K, V, L>::MetaOperation_Serialize(void* object, MetaClassDescription
 }
 
 template <class K, class V, class L>
-int32_t Map<K, V, L>::MetaOperation_SerializeFinish(void* object, MetaClassDescription*, MetaMemberDescription*,
-                                                    void* userData) {
+int32_t Map<K, V, L>::MetaOperation_SerializeFinish(void* object, MetaClassDescription*,
+                                                    MetaMemberDescription*, void* userData) {
     auto* self = static_cast<Map*>(object);
     const Meta::ElementOperation keyOp(MetaContainerValue<K>::Get(), ::MetaOperation_SerializeFinish);
     const Meta::ElementOperation valueOp(MetaContainerValue<V>::Get(), ::MetaOperation_SerializeFinish);

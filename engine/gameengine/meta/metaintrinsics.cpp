@@ -118,10 +118,8 @@ void MetaType<DebugString>::RegisterMetaClass(MetaClassDescription* d) {
 
 void MetaType<Symbol>::RegisterMetaClass(MetaClassDescription* d) {
     static MetaOperationDescription sOperations[] = {
-        {MetaOperation_Equivalence, &SymbolEquivalence},
-        {MetaOperation_ConvertFrom, &SymbolConvertFrom},
-        {MetaOperation_ToString, &SymbolToString},
-        {MetaOperation_FromString, &SymbolFromString},
+        {MetaOperation_Equivalence, &SymbolEquivalence}, {MetaOperation_ConvertFrom, &SymbolConvertFrom},
+        {MetaOperation_ToString, &SymbolToString},       {MetaOperation_FromString, &SymbolFromString},
         {MetaOperation_Serialize, &SymbolSerialize},
     };
     static MetaMemberDescription sCrc64;

@@ -89,15 +89,15 @@ void MetaStream::SkipToEndOfCurrentBlock() {
 }
 
 int32_t MetaStream::BeginMemberBlock(void*, MetaClassDescription* type, MetaMemberDescription* member) {
-    const bool blocked = !(type && type->HasFlags(MetaFlag_NotBlocked)) &&
-                         !(member && (member->mFlags & MetaFlag_NotBlocked));
+    const bool blocked =
+        !(type && type->HasFlags(MetaFlag_NotBlocked)) && !(member && (member->mFlags & MetaFlag_NotBlocked));
     if (blocked) BeginBlock();
     return 0;
 }
 
 void MetaStream::EndMemberBlock(void*, MetaClassDescription* type, MetaMemberDescription* member) {
-    const bool blocked = !(type && type->HasFlags(MetaFlag_NotBlocked)) &&
-                         !(member && (member->mFlags & MetaFlag_NotBlocked));
+    const bool blocked =
+        !(type && type->HasFlags(MetaFlag_NotBlocked)) && !(member && (member->mFlags & MetaFlag_NotBlocked));
     if (blocked) EndBlock();
 }
 

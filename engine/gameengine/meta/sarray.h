@@ -42,7 +42,7 @@ struct MetaType<SArray<T, N>> {
     static void RegisterMetaClass(MetaClassDescription* description);
 };
 
-#define QV_DECLARE_SARRAY(T, N)            \
+#define QV_DECLARE_SARRAY(T, N)         \
     extern template class SArray<T, N>; \
     extern template struct MetaType<SArray<T, N>>
 

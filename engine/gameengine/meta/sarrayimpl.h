@@ -27,8 +27,8 @@ int32_t SArray<T, N>::MetaOperation_Serialize(void* object, MetaClassDescription
 }
 
 template <class T, int N>
-int32_t SArray<T, N>::MetaOperation_SerializeFinish(void* object, MetaClassDescription*, MetaMemberDescription*,
-                                                    void* userData) {
+int32_t SArray<T, N>::MetaOperation_SerializeFinish(void* object, MetaClassDescription*,
+                                                    MetaMemberDescription*, void* userData) {
     return Meta::RunOnEvery(*static_cast<SArray*>(object), GetMetaClassDescription<T>(),
                             ::MetaOperation_SerializeFinish, userData)
                ? eMetaOp_Succeed

@@ -38,9 +38,11 @@ public:
     void RemoveElement(int32_t index) override;
     // Inserts a copy of *value (a default element for null) unless an equal
     // element is there; position, key and description are ignored.
-    void AddElement(int32_t index, const void* key, const void* value, MetaClassDescription* valueType) override;
+    void AddElement(int32_t index, const void* key, const void* value,
+                    MetaClassDescription* valueType) override;
     // Elements are their own keys: nothing changes.
-    void SetElement(int32_t index, const void* key, const void* value, MetaClassDescription* valueType) override;
+    void SetElement(int32_t index, const void* key, const void* value,
+                    MetaClassDescription* valueType) override;
     MetaClassDescription* GetContainerClassDescription() override;
     void* GetContainerObject() override;
 
