@@ -18,8 +18,8 @@ using golden::F32;
 using golden::Join;
 using golden::U32;
 
-QV_INSTANTIATE_DARRAY(ProbeElement);
-QV_INSTANTIATE_SARRAY(ProbeElement, 3);
+QV_INSTANTIATE(DArray<ProbeElement>);
+QV_INSTANTIATE(SArray<ProbeElement, 3>);
 
 namespace {
 

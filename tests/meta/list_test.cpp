@@ -18,8 +18,8 @@ using golden::Join;
 using golden::Text;
 using golden::U32;
 
-QV_INSTANTIATE_LIST(ProbeElement);
-QV_INSTANTIATE_DEQUE(ProbeElement);
+QV_INSTANTIATE_CONTAINER(List<ProbeElement>);
+QV_INSTANTIATE_CONTAINER(Deque<ProbeElement>);
 
 namespace {
 

@@ -19,7 +19,7 @@ using golden::Text;
 using golden::U32;
 using golden::U64;
 
-QV_INSTANTIATE_MAP(int32_t, ProbeElement);
+QV_INSTANTIATE_CONTAINER(Map<int32_t, ProbeElement>);
 
 namespace {
 

@@ -18,7 +18,7 @@ using golden::Text;
 using golden::U32;
 using golden::U64;
 
-QV_INSTANTIATE_SET(ProbeElement);
+QV_INSTANTIATE_CONTAINER(Set<ProbeElement>);
 
 namespace {
 

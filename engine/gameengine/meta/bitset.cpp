@@ -62,16 +62,12 @@ void MetaType<BitSetBase<N>>::RegisterMetaClass(MetaClassDescription* d) {
     d->InstallOperations(sOperations);
 }
 
-#define QV_INSTANTIATE_BITSET(N)  \
-    template class BitSetBase<N>; \
-    template struct MetaType<BitSetBase<N>>
-
-QV_INSTANTIATE_BITSET(1);
-QV_INSTANTIATE_BITSET(2);
-QV_INSTANTIATE_BITSET(3);
-QV_INSTANTIATE_BITSET(4);
-QV_INSTANTIATE_BITSET(5);
-QV_INSTANTIATE_BITSET(6);
-QV_INSTANTIATE_BITSET(7);
-QV_INSTANTIATE_BITSET(8);
-QV_INSTANTIATE_BITSET(9);
+QV_INSTANTIATE(BitSetBase<1>);
+QV_INSTANTIATE(BitSetBase<2>);
+QV_INSTANTIATE(BitSetBase<3>);
+QV_INSTANTIATE(BitSetBase<4>);
+QV_INSTANTIATE(BitSetBase<5>);
+QV_INSTANTIATE(BitSetBase<6>);
+QV_INSTANTIATE(BitSetBase<7>);
+QV_INSTANTIATE(BitSetBase<8>);
+QV_INSTANTIATE(BitSetBase<9>);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "gameengine/meta/metainstance.h"
 #include "gameengine/meta/metatype.h"
 
 // Bit i lives in word i / 32 at bit i % 32 from the least significant bit.
@@ -44,16 +45,12 @@ struct MetaType<BitSetBase<N>> {
     static void RegisterMetaClass(MetaClassDescription* description);
 };
 
-#define QV_DECLARE_BITSET(N)             \
-    extern template class BitSetBase<N>; \
-    extern template struct MetaType<BitSetBase<N>>
-
-QV_DECLARE_BITSET(1);
-QV_DECLARE_BITSET(2);
-QV_DECLARE_BITSET(3);
-QV_DECLARE_BITSET(4);
-QV_DECLARE_BITSET(5);
-QV_DECLARE_BITSET(6);
-QV_DECLARE_BITSET(7);
-QV_DECLARE_BITSET(8);
-QV_DECLARE_BITSET(9);
+QV_DECLARE_INSTANCE(BitSetBase<1>);
+QV_DECLARE_INSTANCE(BitSetBase<2>);
+QV_DECLARE_INSTANCE(BitSetBase<3>);
+QV_DECLARE_INSTANCE(BitSetBase<4>);
+QV_DECLARE_INSTANCE(BitSetBase<5>);
+QV_DECLARE_INSTANCE(BitSetBase<6>);
+QV_DECLARE_INSTANCE(BitSetBase<7>);
+QV_DECLARE_INSTANCE(BitSetBase<8>);
+QV_DECLARE_INSTANCE(BitSetBase<9>);

@@ -18,6 +18,21 @@ bool ElementsEqual(const ElementOperation& equivalence, const void* element, con
     return request.mbEqual;
 }
 
+int32_t GrownCapacity(int32_t capacity, int32_t delta, const char* container) {
+    const int64_t wanted = int64_t(capacity) + delta;
+    if (wanted > INT32_MAX) {
+        MetaLog("%s: a capacity of %lld elements is too large", container, static_cast<long long>(wanted));
+        return -1;
+    }
+    return wanted > 0 ? int32_t(wanted) : 0;
+}
+
+void* AllocateStorage(int32_t count, size_t size, size_t alignment, const char* container) {
+    void* block = Memory::AllocFromHeap(eHeap_All, size_t(count) * size, alignment);
+    if (!block) MetaLog("%s: no memory for %d elements of %zu bytes", container, int(count), size);
+    return block;
+}
+
 MetaStream* StreamOf(void* userData, const char* container) {
     if (!userData) MetaLog("%s: serialized without a stream", container);
     return static_cast<MetaStream*>(userData);

@@ -88,6 +88,14 @@ int32_t SequenceEquivalence(const C& self, MetaClassDescription* type, void* use
     return eMetaOp_Succeed;
 }
 
+// The capacity of an array grown by `delta` (0 at the least), or -1 (logged)
+// when it would pass the int32 range.
+int32_t GrownCapacity(int32_t capacity, int32_t delta, const char* container);
+
+// Storage for `count` elements of `size` bytes at `alignment`, from any heap;
+// null (logged) when it cannot be had.
+void* AllocateStorage(int32_t count, size_t size, size_t alignment, const char* container);
+
 // The stream a serialize operation was handed; logs a null one.
 MetaStream* StreamOf(void* userData, const char* container);
 
@@ -206,3 +214,46 @@ void DescribeContainer(MetaClassDescription* d, MetaOperationDescription (&opera
 }
 
 }  // namespace Meta
+
+// The slots every engine container fills from its own type and its element
+// type: the element and container descriptions, the count, position names
+// ("%d") and the concrete object. Self derives from it and its storage. The
+// bodies are outside the class so that files which only use an instance
+// compiled elsewhere (QV_DECLARE_CONTAINER) need no element description.
+template <class Self, class Element>
+class ContainerBase : public ContainerInterface {
+public:
+    using ElementType = Element;
+
+    MetaClassDescription* GetValueClassDescription() override;
+    int32_t GetNumElements() override;
+    void GetElementName(String& out, int32_t index) override;
+    MetaClassDescription* GetContainerClassDescription() override;
+    void* GetContainerObject() override;
+};
+
+template <class Self, class Element>
+MetaClassDescription* ContainerBase<Self, Element>::GetValueClassDescription() {
+    return MetaContainerValue<Element>::Get();
+}
+
+template <class Self, class Element>
+int32_t ContainerBase<Self, Element>::GetNumElements() {
+    const size_t count = Meta::ElementCount(*static_cast<const Self*>(this));
+    return count > size_t(INT32_MAX) ? INT32_MAX : int32_t(count);
+}
+
+template <class Self, class Element>
+void ContainerBase<Self, Element>::GetElementName(String& out, int32_t index) {
+    Meta::PositionName(out, index);
+}
+
+template <class Self, class Element>
+MetaClassDescription* ContainerBase<Self, Element>::GetContainerClassDescription() {
+    return GetMetaClassDescription<Self>();
+}
+
+template <class Self, class Element>
+void* ContainerBase<Self, Element>::GetContainerObject() {
+    return static_cast<Self*>(this);
+}

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "gameengine/meta/metainstance.h"
 #include "gameengine/meta/metatype.h"
 
 // Elements are neither constructed nor destroyed one by one; a slot beyond
@@ -14,7 +15,7 @@
 //
 // The bodies are in darrayimpl.h; common instances are compiled in
 // darray.cpp (listed at the end of this file), others with
-// QV_INSTANTIATE_DARRAY in the .cpp that needs them.
+// QV_INSTANTIATE in the .cpp that needs them.
 template <class T>
 class DArray {
     static_assert(std::is_trivially_copyable_v<T>, "DArray holds plain elements");
@@ -69,14 +70,6 @@ struct MetaType<DArray<T>> {
     static void RegisterMetaClass(MetaClassDescription* description);
 };
 
-#define QV_DECLARE_DARRAY(T)         \
-    extern template class DArray<T>; \
-    extern template struct MetaType<DArray<T>>
-
-#define QV_INSTANTIATE_DARRAY(T) \
-    template class DArray<T>;    \
-    template struct MetaType<DArray<T>>
-
 // Instantiated in darray.cpp.
-QV_DECLARE_DARRAY(bool);
-QV_DECLARE_DARRAY(int32_t);
+QV_DECLARE_INSTANCE(DArray<bool>);
+QV_DECLARE_INSTANCE(DArray<int32_t>);

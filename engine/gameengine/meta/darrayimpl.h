@@ -14,19 +14,12 @@
 template <class T>
 bool DArray<T>::Resize(int32_t delta) {
     if (delta == 0) return true;
-    const int64_t wanted = int64_t(mCapacity) + delta;
-    if (wanted > INT32_MAX) {
-        MetaLog("DArray: a capacity of %lld elements is too large", static_cast<long long>(wanted));
-        return false;
-    }
-    const int32_t capacity = wanted > 0 ? int32_t(wanted) : 0;
+    const int32_t capacity = Meta::GrownCapacity(mCapacity, delta, "DArray");
+    if (capacity < 0) return false;
     T* storage = nullptr;
     if (capacity > 0) {
-        storage = static_cast<T*>(Memory::AllocFromHeap(eHeap_All, size_t(capacity) * sizeof(T), alignof(T)));
-        if (!storage) {
-            MetaLog("DArray: no memory for %d elements of %zu bytes", int(capacity), sizeof(T));
-            return false;
-        }
+        storage = static_cast<T*>(Meta::AllocateStorage(capacity, sizeof(T), alignof(T), "DArray"));
+        if (!storage) return false;
     }
     const int32_t kept = mSize < capacity ? (mSize > 0 ? mSize : 0) : capacity;
     if (kept > 0) std::memcpy(static_cast<void*>(storage), mpStorage, size_t(kept) * sizeof(T));

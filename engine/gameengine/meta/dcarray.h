@@ -9,6 +9,7 @@
 
 #include "gameengine/meta/containerinterface.h"
 #include "gameengine/meta/containerops.h"
+#include "gameengine/meta/metainstance.h"
 
 // Elements 0 to mSize - 1 are constructed; the places up to mCapacity are
 // raw memory; the storage is null exactly when the capacity is 0. Appending
@@ -19,9 +20,9 @@
 // The slot, operation and description bodies are in dcarrayimpl.h: the
 // common element types are instantiated once in dcarray.cpp (see the list at
 // the end of this file); a .cpp that needs another element type includes
-// dcarrayimpl.h and instantiates it with QV_INSTANTIATE_DCARRAY.
+// dcarrayimpl.h and instantiates it with QV_INSTANTIATE_CONTAINER.
 template <class T>
-class DCArray : public ContainerInterface {
+class DCArray : public ContainerBase<DCArray<T>, T> {
 public:
     DCArray() = default;
     // Copies carry the elements and the capacity, never the callbacks.
@@ -33,10 +34,6 @@ public:
     DCArray& operator=(DCArray&& other) noexcept;
     ~DCArray() override;
 
-    // ContainerInterface slots.
-    MetaClassDescription* GetValueClassDescription() override;
-    int32_t GetNumElements() override { return mSize; }
-    void GetElementName(String& out, int32_t index) override;
     // Null for a position outside 0 to mSize - 1.
     void* GetElement(int32_t index) override;
     // Grows the capacity by `count` and makes the count `count`, with new
@@ -54,7 +51,6 @@ public:
     // Assigns *value (a default element for null) to element `index`.
     void SetElement(int32_t index, const void* key, const void* value,
                     MetaClassDescription* valueType) override;
-    MetaClassDescription* GetContainerClassDescription() override;
 
     // Changes the capacity by `delta`, keeping the first min(size, new
     // capacity) elements; false (and nothing changed) when memory runs out.
@@ -125,20 +121,12 @@ struct MetaType<DCArray<T>> {
     static void RegisterMetaClass(MetaClassDescription* description);
 };
 
-#define QV_DECLARE_DCARRAY(T)         \
-    extern template class DCArray<T>; \
-    extern template struct MetaType<DCArray<T>>
-
-#define QV_INSTANTIATE_DCARRAY(T) \
-    template class DCArray<T>;    \
-    template struct MetaType<DCArray<T>>
-
 // Instantiated in dcarray.cpp.
-QV_DECLARE_DCARRAY(bool);
-QV_DECLARE_DCARRAY(uint8_t);
-QV_DECLARE_DCARRAY(int32_t);
-QV_DECLARE_DCARRAY(uint32_t);
-QV_DECLARE_DCARRAY(uint64_t);
-QV_DECLARE_DCARRAY(float);
-QV_DECLARE_DCARRAY(String);
-QV_DECLARE_DCARRAY(Symbol);
+QV_DECLARE_CONTAINER(DCArray<bool>);
+QV_DECLARE_CONTAINER(DCArray<uint8_t>);
+QV_DECLARE_CONTAINER(DCArray<int32_t>);
+QV_DECLARE_CONTAINER(DCArray<uint32_t>);
+QV_DECLARE_CONTAINER(DCArray<uint64_t>);
+QV_DECLARE_CONTAINER(DCArray<float>);
+QV_DECLARE_CONTAINER(DCArray<String>);
+QV_DECLARE_CONTAINER(DCArray<Symbol>);

@@ -15,10 +15,7 @@
 
 template <class T>
 T* DCArray<T>::Allocate(int32_t count) {
-    const size_t bytes = size_t(count) * sizeof(T);
-    void* block = Memory::AllocFromHeap(eHeap_All, bytes, alignof(T));
-    if (!block) MetaLog("DCArray: no memory for %d elements of %zu bytes", int(count), sizeof(T));
-    return static_cast<T*>(block);
+    return static_cast<T*>(Meta::AllocateStorage(count, sizeof(T), alignof(T), "DCArray"));
 }
 
 template <class T>
@@ -29,12 +26,8 @@ void DCArray<T>::Release(T* storage) {
 template <class T>
 bool DCArray<T>::Resize(int32_t delta) {
     if (delta == 0) return true;
-    const int64_t wanted = int64_t(mCapacity) + delta;
-    if (wanted > INT32_MAX) {
-        MetaLog("DCArray: a capacity of %lld elements is too large", static_cast<long long>(wanted));
-        return false;
-    }
-    const int32_t capacity = wanted > 0 ? int32_t(wanted) : 0;
+    const int32_t capacity = Meta::GrownCapacity(mCapacity, delta, "DCArray");
+    if (capacity < 0) return false;
     T* storage = nullptr;
     if (capacity > 0) {
         storage = Allocate(capacity);
@@ -88,13 +81,13 @@ void DCArray<T>::Truncate(int32_t count) {
 // Copies
 
 template <class T>
-DCArray<T>::DCArray(const DCArray& other) : ContainerInterface() {
+DCArray<T>::DCArray(const DCArray& other) {
     *this = other;
 }
 
 template <class T>
 DCArray<T>::DCArray(DCArray&& other) noexcept
-    : ContainerInterface(), mSize(other.mSize), mCapacity(other.mCapacity), mpStorage(other.mpStorage) {
+    : mSize(other.mSize), mCapacity(other.mCapacity), mpStorage(other.mpStorage) {
     other.mSize = other.mCapacity = 0;
     other.mpStorage = nullptr;
 }
@@ -146,16 +139,6 @@ DCArray<T>::~DCArray() {
 
 // ---------------------------------------------------------------------------
 // Slots
-
-template <class T>
-MetaClassDescription* DCArray<T>::GetValueClassDescription() {
-    return MetaContainerValue<T>::Get();
-}
-
-template <class T>
-void DCArray<T>::GetElementName(String& out, int32_t index) {
-    Meta::PositionName(out, index);
-}
 
 template <class T>
 void* DCArray<T>::GetElement(int32_t index) {
@@ -211,11 +194,6 @@ void DCArray<T>::SetElement(int32_t index, const void*, const void* value, MetaC
         mpStorage[index] = *static_cast<const T*>(value);
     else
         mpStorage[index] = T();
-}
-
-template <class T>
-MetaClassDescription* DCArray<T>::GetContainerClassDescription() {
-    return GetMetaClassDescription<DCArray<T>>();
 }
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include "gameengine/meta/containerinterface.h"
 #include "gameengine/meta/containerops.h"
+#include "gameengine/meta/metainstance.h"
 #include "gameengine/meta/stdallocator.h"
 
 // Positions count from the front; the slots check them. Elements are added
@@ -15,9 +16,9 @@
 //
 // The slot, operation and description bodies are in dequeimpl.h; common
 // instances are compiled in deque.cpp (listed at the end of this file), others
-// with QV_INSTANTIATE_DEQUE in the .cpp that needs them.
+// with QV_INSTANTIATE_CONTAINER in the .cpp that needs them.
 template <class T>
-class Deque : public ContainerInterface, public std::deque<T, StdAllocator<T>> {
+class Deque : public ContainerBase<Deque<T>, T>, public std::deque<T, StdAllocator<T>> {
 public:
     using Sequence = std::deque<T, StdAllocator<T>>;
     using Sequence::Sequence;
@@ -30,10 +31,6 @@ public:
     Deque& operator=(Deque&&) = default;
     ~Deque() override;
 
-    // ContainerInterface slots.
-    MetaClassDescription* GetValueClassDescription() override;
-    int32_t GetNumElements() override;
-    void GetElementName(String& out, int32_t index) override;
     void* GetElement(int32_t index) override;
     void RemoveElement(int32_t index) override;
     // Appends a copy of *value (a default element for null) at the back.
@@ -42,8 +39,6 @@ public:
     // Does nothing.
     void SetElement(int32_t index, const void* key, const void* value,
                     MetaClassDescription* valueType) override;
-    MetaClassDescription* GetContainerClassDescription() override;
-    void* GetContainerObject() override;
 
     static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                            void* userData);
@@ -61,14 +56,6 @@ struct MetaType<Deque<T>> {
     static void RegisterMetaClass(MetaClassDescription* description);
 };
 
-#define QV_DECLARE_DEQUE(T)         \
-    extern template class Deque<T>; \
-    extern template struct MetaType<Deque<T>>
-
-#define QV_INSTANTIATE_DEQUE(T) \
-    template class Deque<T>;    \
-    template struct MetaType<Deque<T>>
-
 // Instantiated in deque.cpp.
-QV_DECLARE_DEQUE(int32_t);
-QV_DECLARE_DEQUE(uint64_t);
+QV_DECLARE_CONTAINER(Deque<int32_t>);
+QV_DECLARE_CONTAINER(Deque<uint64_t>);

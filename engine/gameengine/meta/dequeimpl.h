@@ -10,29 +10,14 @@ template <class T>
 Deque<T>::~Deque() = default;
 
 template <class T>
-MetaClassDescription* Deque<T>::GetValueClassDescription() {
-    return MetaContainerValue<T>::Get();
-}
-
-template <class T>
-int32_t Deque<T>::GetNumElements() {
-    return this->size() > size_t(INT32_MAX) ? INT32_MAX : int32_t(this->size());
-}
-
-template <class T>
-void Deque<T>::GetElementName(String& out, int32_t index) {
-    Meta::PositionName(out, index);
-}
-
-template <class T>
 void* Deque<T>::GetElement(int32_t index) {
-    if (index < 0 || index >= GetNumElements()) return nullptr;
+    if (index < 0 || index >= this->GetNumElements()) return nullptr;
     return &(*this)[size_t(index)];
 }
 
 template <class T>
 void Deque<T>::RemoveElement(int32_t index) {
-    if (index < 0 || index >= GetNumElements()) return;
+    if (index < 0 || index >= this->GetNumElements()) return;
     this->erase(this->begin() + index);
 }
 
@@ -46,16 +31,6 @@ void Deque<T>::AddElement(int32_t, const void*, const void* value, MetaClassDesc
 
 template <class T>
 void Deque<T>::SetElement(int32_t, const void*, const void*, MetaClassDescription*) {}
-
-template <class T>
-MetaClassDescription* Deque<T>::GetContainerClassDescription() {
-    return GetMetaClassDescription<Deque>();
-}
-
-template <class T>
-void* Deque<T>::GetContainerObject() {
-    return this;
-}
 
 // Stored as the count and the elements front to back, with no object or
 // element bracket. Reading appends; every element is handled.

@@ -7,6 +7,7 @@
 
 #include "gameengine/meta/containerinterface.h"
 #include "gameengine/meta/containerops.h"
+#include "gameengine/meta/metainstance.h"
 #include "gameengine/meta/stdallocator.h"
 
 // Positions count from the first element; a negative position acts as 0 and
@@ -16,12 +17,13 @@
 //
 // The slot, operation and description bodies are in listimpl.h; common
 // instances are compiled in list.cpp (listed at the end of this file), others
-// with QV_INSTANTIATE_LIST in the .cpp that needs them.
+// with QV_INSTANTIATE_CONTAINER in the .cpp that needs them.
 template <class T>
-class List : public ContainerInterface, public std::list<T, StdAllocator<T>> {
+class List : public ContainerBase<List<T>, T>, public std::list<T, StdAllocator<T>> {
 public:
     using Sequence = std::list<T, StdAllocator<T>>;
     using Sequence::Sequence;
+    using Iterator = ContainerInterface::Iterator;
 
     List() = default;
     // Copies carry the elements, never the callbacks.
@@ -31,10 +33,6 @@ public:
     List& operator=(List&&) = default;
     ~List() override;
 
-    // ContainerInterface slots.
-    MetaClassDescription* GetValueClassDescription() override;
-    int32_t GetNumElements() override;
-    void GetElementName(String& out, int32_t index) override;
     void* GetElement(int32_t index) override;
     Iterator CreateIterator() override;
     void ResetIterator(Iterator& iterator) override;
@@ -51,8 +49,6 @@ public:
     // Replaces the element at `index` by a new node holding the value.
     void SetElement(int32_t index, const void* key, const void* value,
                     MetaClassDescription* valueType) override;
-    MetaClassDescription* GetContainerClassDescription() override;
-    void* GetContainerObject() override;
 
     static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                            void* userData);
@@ -77,18 +73,10 @@ struct MetaType<List<T>> {
     static void RegisterMetaClass(MetaClassDescription* description);
 };
 
-#define QV_DECLARE_LIST(T)         \
-    extern template class List<T>; \
-    extern template struct MetaType<List<T>>
-
-#define QV_INSTANTIATE_LIST(T) \
-    template class List<T>;    \
-    template struct MetaType<List<T>>
-
 // Instantiated in list.cpp.
-QV_DECLARE_LIST(bool);
-QV_DECLARE_LIST(int32_t);
-QV_DECLARE_LIST(uint32_t);
-QV_DECLARE_LIST(float);
-QV_DECLARE_LIST(String);
-QV_DECLARE_LIST(Symbol);
+QV_DECLARE_CONTAINER(List<bool>);
+QV_DECLARE_CONTAINER(List<int32_t>);
+QV_DECLARE_CONTAINER(List<uint32_t>);
+QV_DECLARE_CONTAINER(List<float>);
+QV_DECLARE_CONTAINER(List<String>);
+QV_DECLARE_CONTAINER(List<Symbol>);

@@ -21,21 +21,6 @@ typename List<T>::Position List<T>::Walk(int32_t index) {
 // Slots
 
 template <class T>
-MetaClassDescription* List<T>::GetValueClassDescription() {
-    return MetaContainerValue<T>::Get();
-}
-
-template <class T>
-int32_t List<T>::GetNumElements() {
-    return this->size() > size_t(INT32_MAX) ? INT32_MAX : int32_t(this->size());
-}
-
-template <class T>
-void List<T>::GetElementName(String& out, int32_t index) {
-    Meta::PositionName(out, index);
-}
-
-template <class T>
 void* List<T>::GetElement(int32_t index) {
     const Position at = Walk(index);
     return at == this->end() ? nullptr : &*at;
@@ -107,16 +92,6 @@ void List<T>::SetElement(int32_t index, const void*, const void* value, MetaClas
     // The value may be the element being replaced.
     T replacement = value ? T(*static_cast<const T*>(value)) : T();
     this->insert(this->erase(at), static_cast<T&&>(replacement));
-}
-
-template <class T>
-MetaClassDescription* List<T>::GetContainerClassDescription() {
-    return GetMetaClassDescription<List>();
-}
-
-template <class T>
-void* List<T>::GetContainerObject() {
-    return this;
 }
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include "gameengine/meta/containerinterface.h"
 #include "gameengine/meta/containerops.h"
+#include "gameengine/meta/metainstance.h"
 #include "gameengine/meta/stdallocator.h"
 
 // Position i is the i-th entry in key order. The positional slots check
@@ -16,12 +17,14 @@
 //
 // The slot, operation and description bodies are in mapimpl.h; common
 // instances are compiled in map.cpp (listed at the end of this file), others
-// with QV_INSTANTIATE_MAP in the .cpp that needs them.
+// with QV_INSTANTIATE_CONTAINER in the .cpp that needs them.
 template <class K, class V, class Less = std::less<K>>
-class Map : public ContainerInterface, public std::map<K, V, Less, StdAllocator<std::pair<const K, V>>> {
+class Map : public ContainerBase<Map<K, V, Less>, V>,
+            public std::map<K, V, Less, StdAllocator<std::pair<const K, V>>> {
 public:
     using Tree = std::map<K, V, Less, StdAllocator<std::pair<const K, V>>>;
     using Tree::Tree;
+    using Iterator = ContainerInterface::Iterator;
 
     Map() = default;
     // Copies carry the entries, never the callbacks.
@@ -31,9 +34,6 @@ public:
     Map& operator=(Map&&) = default;
     ~Map() override;
 
-    // ContainerInterface slots.
-    MetaClassDescription* GetValueClassDescription() override;
-    int32_t GetNumElements() override;
     // The key's text through its type's ToString (empty when it has none).
     void GetElementName(String& out, int32_t index) override;
     void* GetElement(int32_t index) override;
@@ -54,8 +54,6 @@ public:
     // or a default value for null; without one, the entry at `index` does.
     void SetElement(int32_t index, const void* key, const void* value,
                     MetaClassDescription* valueType) override;
-    MetaClassDescription* GetContainerClassDescription() override;
-    void* GetContainerObject() override;
 
     static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                            void* userData);
@@ -79,24 +77,16 @@ struct MetaType<Map<K, V, Less>> {
     static void RegisterMetaClass(MetaClassDescription* description);
 };
 
-#define QV_DECLARE_MAP(...)                 \
-    extern template class Map<__VA_ARGS__>; \
-    extern template struct MetaType<Map<__VA_ARGS__>>
-
-#define QV_INSTANTIATE_MAP(...)      \
-    template class Map<__VA_ARGS__>; \
-    template struct MetaType<Map<__VA_ARGS__>>
-
 // Instantiated in map.cpp.
-QV_DECLARE_MAP(int32_t, int32_t);
-QV_DECLARE_MAP(int32_t, String);
-QV_DECLARE_MAP(int32_t, Symbol);
-QV_DECLARE_MAP(String, bool);
-QV_DECLARE_MAP(String, float);
-QV_DECLARE_MAP(String, int32_t);
-QV_DECLARE_MAP(String, String);
-QV_DECLARE_MAP(Symbol, bool);
-QV_DECLARE_MAP(Symbol, float);
-QV_DECLARE_MAP(Symbol, int32_t);
-QV_DECLARE_MAP(Symbol, String);
-QV_DECLARE_MAP(Symbol, Symbol);
+QV_DECLARE_CONTAINER(Map<int32_t, int32_t>);
+QV_DECLARE_CONTAINER(Map<int32_t, String>);
+QV_DECLARE_CONTAINER(Map<int32_t, Symbol>);
+QV_DECLARE_CONTAINER(Map<String, bool>);
+QV_DECLARE_CONTAINER(Map<String, float>);
+QV_DECLARE_CONTAINER(Map<String, int32_t>);
+QV_DECLARE_CONTAINER(Map<String, String>);
+QV_DECLARE_CONTAINER(Map<Symbol, bool>);
+QV_DECLARE_CONTAINER(Map<Symbol, float>);
+QV_DECLARE_CONTAINER(Map<Symbol, int32_t>);
+QV_DECLARE_CONTAINER(Map<Symbol, String>);
+QV_DECLARE_CONTAINER(Map<Symbol, Symbol>);

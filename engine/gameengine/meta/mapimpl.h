@@ -43,16 +43,6 @@ Map<K, V, L>::~Map() = default;
 // Slots
 
 template <class K, class V, class L>
-MetaClassDescription* Map<K, V, L>::GetValueClassDescription() {
-    return MetaContainerValue<V>::Get();
-}
-
-template <class K, class V, class L>
-int32_t Map<K, V, L>::GetNumElements() {
-    return this->size() > size_t(INT32_MAX) ? INT32_MAX : int32_t(this->size());
-}
-
-template <class K, class V, class L>
 void Map<K, V, L>::KeyText(String& out, const K& key) {
     out.clear();
     Meta::ElementOperation(MetaContainerValue<K>::Get(), ::MetaOperation_ToString)(&key, &out);
@@ -60,7 +50,7 @@ void Map<K, V, L>::KeyText(String& out, const K& key) {
 
 template <class K, class V, class L>
 void Map<K, V, L>::GetElementName(String& out, int32_t index) {
-    if (index < 0 || index >= GetNumElements()) {
+    if (index < 0 || index >= this->GetNumElements()) {
         out.clear();
         return;
     }
@@ -69,7 +59,7 @@ void Map<K, V, L>::GetElementName(String& out, int32_t index) {
 
 template <class K, class V, class L>
 void* Map<K, V, L>::GetElement(int32_t index) {
-    if (index < 0 || index >= GetNumElements()) return nullptr;
+    if (index < 0 || index >= this->GetNumElements()) return nullptr;
     return &Meta::NodeAt(*this, index)->second;
 }
 
@@ -124,7 +114,7 @@ bool Map<K, V, L>::IsKeyed() {
 
 template <class K, class V, class L>
 void* Map<K, V, L>::GetKey(int32_t index) {
-    if (index < 0 || index >= GetNumElements()) return nullptr;
+    if (index < 0 || index >= this->GetNumElements()) return nullptr;
     return const_cast<K*>(&Meta::NodeAt(*this, index)->first);
 }
 
@@ -135,7 +125,7 @@ MetaClassDescription* Map<K, V, L>::GetKeyClassDescription() {
 
 template <class K, class V, class L>
 void Map<K, V, L>::RemoveElement(int32_t index) {
-    if (index < 0 || index >= GetNumElements()) return;
+    if (index < 0 || index >= this->GetNumElements()) return;
     this->erase(Meta::NodeAt(*this, index));
 }
 
@@ -143,7 +133,7 @@ template <class K, class V, class L>
 void Map<K, V, L>::AddElement(int32_t index, const void* key, const void* value,
                               MetaClassDescription* valueType) {
     SetElement(index, key, value, valueType);
-    NotifyChange();
+    this->NotifyChange();
 }
 
 template <class K, class V, class L>
@@ -152,23 +142,13 @@ void Map<K, V, L>::SetElement(int32_t index, const void* key, const void* value,
     if (key) {
         target = &(*this)[*static_cast<const K*>(key)];
     } else {
-        if (index < 0 || index >= GetNumElements()) return;
+        if (index < 0 || index >= this->GetNumElements()) return;
         target = &Meta::NodeAt(*this, index)->second;
     }
     if (value)
         *target = *static_cast<const V*>(value);
     else
         *target = V();
-}
-
-template <class K, class V, class L>
-MetaClassDescription* Map<K, V, L>::GetContainerClassDescription() {
-    return GetMetaClassDescription<Map>();
-}
-
-template <class K, class V, class L>
-void* Map<K, V, L>::GetContainerObject() {
-    return this;
 }
 
 // ---------------------------------------------------------------------------

@@ -4,11 +4,12 @@
 
 #include <cstdint>
 
+#include "gameengine/meta/metainstance.h"
 #include "gameengine/meta/metatype.h"
 
 // The bodies of the operations and the description are in sarrayimpl.h;
 // common instances are compiled in sarray.cpp (listed at the end of this
-// file), others with QV_INSTANTIATE_SARRAY in the .cpp that needs them.
+// file), others with QV_INSTANTIATE in the .cpp that needs them.
 template <class T, int N>
 class SArray {
     static_assert(N > 0);
@@ -42,18 +43,10 @@ struct MetaType<SArray<T, N>> {
     static void RegisterMetaClass(MetaClassDescription* description);
 };
 
-#define QV_DECLARE_SARRAY(T, N)         \
-    extern template class SArray<T, N>; \
-    extern template struct MetaType<SArray<T, N>>
-
-#define QV_INSTANTIATE_SARRAY(T, N) \
-    template class SArray<T, N>;    \
-    template struct MetaType<SArray<T, N>>
-
 // Instantiated in sarray.cpp.
-QV_DECLARE_SARRAY(int32_t, 3);
-QV_DECLARE_SARRAY(int32_t, 4);
-QV_DECLARE_SARRAY(float, 3);
-QV_DECLARE_SARRAY(float, 9);
-QV_DECLARE_SARRAY(uint32_t, 3);
-QV_DECLARE_SARRAY(uint8_t, 32);
+QV_DECLARE_INSTANCE(SArray<int32_t, 3>);
+QV_DECLARE_INSTANCE(SArray<int32_t, 4>);
+QV_DECLARE_INSTANCE(SArray<float, 3>);
+QV_DECLARE_INSTANCE(SArray<float, 9>);
+QV_DECLARE_INSTANCE(SArray<uint32_t, 3>);
+QV_DECLARE_INSTANCE(SArray<uint8_t, 32>);

@@ -7,6 +7,7 @@
 
 #include "gameengine/meta/containerinterface.h"
 #include "gameengine/meta/containerops.h"
+#include "gameengine/meta/metainstance.h"
 #include "gameengine/meta/stdallocator.h"
 
 // Position i is the i-th element in order; the element is its own key. The
@@ -15,9 +16,9 @@
 //
 // The slot, operation and description bodies are in setimpl.h; common
 // instances are compiled in set.cpp (listed at the end of this file), others
-// with QV_INSTANTIATE_SET in the .cpp that needs them.
+// with QV_INSTANTIATE_CONTAINER in the .cpp that needs them.
 template <class T, class Less = std::less<T>>
-class Set : public ContainerInterface, public std::set<T, Less, StdAllocator<T>> {
+class Set : public ContainerBase<Set<T, Less>, T>, public std::set<T, Less, StdAllocator<T>> {
 public:
     using Tree = std::set<T, Less, StdAllocator<T>>;
     using Tree::Tree;
@@ -30,10 +31,6 @@ public:
     Set& operator=(Set&&) = default;
     ~Set() override;
 
-    // ContainerInterface slots.
-    MetaClassDescription* GetValueClassDescription() override;
-    int32_t GetNumElements() override;
-    void GetElementName(String& out, int32_t index) override;
     void* GetElement(int32_t index) override;
     void RemoveElement(int32_t index) override;
     // Inserts a copy of *value (a default element for null) unless an equal
@@ -43,8 +40,6 @@ public:
     // Elements are their own keys: nothing changes.
     void SetElement(int32_t index, const void* key, const void* value,
                     MetaClassDescription* valueType) override;
-    MetaClassDescription* GetContainerClassDescription() override;
-    void* GetContainerObject() override;
 
     static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                            void* userData);
@@ -62,16 +57,8 @@ struct MetaType<Set<T, Less>> {
     static void RegisterMetaClass(MetaClassDescription* description);
 };
 
-#define QV_DECLARE_SET(...)                 \
-    extern template class Set<__VA_ARGS__>; \
-    extern template struct MetaType<Set<__VA_ARGS__>>
-
-#define QV_INSTANTIATE_SET(...)      \
-    template class Set<__VA_ARGS__>; \
-    template struct MetaType<Set<__VA_ARGS__>>
-
 // Instantiated in set.cpp.
-QV_DECLARE_SET(int32_t);
-QV_DECLARE_SET(uint64_t);
-QV_DECLARE_SET(String);
-QV_DECLARE_SET(Symbol);
+QV_DECLARE_CONTAINER(Set<int32_t>);
+QV_DECLARE_CONTAINER(Set<uint64_t>);
+QV_DECLARE_CONTAINER(Set<String>);
+QV_DECLARE_CONTAINER(Set<Symbol>);

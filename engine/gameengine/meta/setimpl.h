@@ -14,29 +14,14 @@ Set<T, L>::~Set() = default;
 // Slots
 
 template <class T, class L>
-MetaClassDescription* Set<T, L>::GetValueClassDescription() {
-    return MetaContainerValue<T>::Get();
-}
-
-template <class T, class L>
-int32_t Set<T, L>::GetNumElements() {
-    return this->size() > size_t(INT32_MAX) ? INT32_MAX : int32_t(this->size());
-}
-
-template <class T, class L>
-void Set<T, L>::GetElementName(String& out, int32_t index) {
-    Meta::PositionName(out, index);
-}
-
-template <class T, class L>
 void* Set<T, L>::GetElement(int32_t index) {
-    if (index < 0 || index >= GetNumElements()) return nullptr;
+    if (index < 0 || index >= this->GetNumElements()) return nullptr;
     return const_cast<T*>(&*Meta::NodeAt(*this, index));
 }
 
 template <class T, class L>
 void Set<T, L>::RemoveElement(int32_t index) {
-    if (index < 0 || index >= GetNumElements()) return;
+    if (index < 0 || index >= this->GetNumElements()) return;
     this->erase(Meta::NodeAt(*this, index));
 }
 
@@ -50,16 +35,6 @@ void Set<T, L>::AddElement(int32_t, const void*, const void* value, MetaClassDes
 
 template <class T, class L>
 void Set<T, L>::SetElement(int32_t, const void*, const void*, MetaClassDescription*) {}
-
-template <class T, class L>
-MetaClassDescription* Set<T, L>::GetContainerClassDescription() {
-    return GetMetaClassDescription<Set>();
-}
-
-template <class T, class L>
-void* Set<T, L>::GetContainerObject() {
-    return this;
-}
 
 // ---------------------------------------------------------------------------
 // Meta operations
