@@ -12,6 +12,7 @@
 #include "support/memorymetastream.h"
 #include "support/performoperation.h"
 #include "support/probeelement.h"
+#include "support/recordingmetastream.h"
 
 using golden::Bytes;
 using golden::F32;
@@ -69,9 +70,10 @@ TEST_F(PlainArrayTest, DArrayGoldenBytesAndAppendingOnRead) {
             a.Add(v);
             expected = Join({expected, U32(uint32_t(v))});
         }
-        MemoryMetaStream writer;
+        RecordingMetaStream writer;
         ASSERT_EQ(Perform(a, MetaOperation_Serialize, &writer), eMetaOp_Succeed);
         EXPECT_EQ(writer.GetBytes(), expected);
+        EXPECT_TRUE(writer.mEvents.empty());
 
         MemoryMetaStream reader(expected);
         DArray<int32_t> back;
@@ -144,9 +146,10 @@ TEST_F(PlainArrayTest, SArrayIsItsElementsBackToBack) {
     EXPECT_EQ(a[2], 0.0f);
     a[0] = 1.5f;
     a[2] = -2.0f;
-    MemoryMetaStream writer;
+    RecordingMetaStream writer;
     ASSERT_EQ(Perform(a, MetaOperation_Serialize, &writer), eMetaOp_Succeed);
     EXPECT_EQ(writer.GetBytes(), Join({F32(1.5f), F32(0.0f), F32(-2.0f)}));
+    EXPECT_EQ(writer.mEvents, ArrayEvents("SArray", 3));
 
     MemoryMetaStream reader(writer.GetBytes());
     SArray<float, 3> back;

@@ -10,6 +10,7 @@
 #include "support/memorymetastream.h"
 #include "support/performoperation.h"
 #include "support/probeelement.h"
+#include "support/recordingmetastream.h"
 
 using golden::Bytes;
 using golden::Join;
@@ -226,7 +227,10 @@ TEST_F(DCArrayTest, GoldenBytesOfIntegerArrays) {
             a.PushBack(v);
             expected = Join({expected, U32(uint32_t(v))});
         }
-        EXPECT_EQ(Write(a), expected) << items.size() << " elements";
+        RecordingMetaStream writer;
+        ASSERT_EQ(Serialize(a, writer), eMetaOp_Succeed);
+        EXPECT_EQ(writer.GetBytes(), expected) << items.size() << " elements";
+        EXPECT_EQ(writer.mEvents, ArrayEvents("DCArray", items.size()));
 
         MemoryMetaStream reader(expected);
         DCArray<int32_t> back;

@@ -12,6 +12,7 @@
 #include "support/memorymetastream.h"
 #include "support/performoperation.h"
 #include "support/probeelement.h"
+#include "support/recordingmetastream.h"
 
 using golden::Bytes;
 using golden::Join;
@@ -138,9 +139,10 @@ TEST_F(ListTest, GoldenBytesAndAppendingOnRead) {
     };
     for (const Case& c : cases) {
         List<String> l(c.items.begin(), c.items.end());
-        MemoryMetaStream writer;
+        RecordingMetaStream writer;
         ASSERT_EQ(Perform(l, MetaOperation_Serialize, &writer), eMetaOp_Succeed);
         EXPECT_EQ(writer.GetBytes(), c.stored);
+        EXPECT_EQ(writer.mEvents, ArrayEvents("List", c.items.size()));
 
         MemoryMetaStream reader(c.stored);
         List<String> back{"held"};
@@ -232,9 +234,10 @@ TEST_F(ListTest, DequeGoldenBytesHaveNoBrackets) {
         Bytes expected = U32(uint32_t(items.size()));
         for (int32_t v : items)
             expected = Join({expected, U32(uint32_t(v))});
-        MemoryMetaStream writer;
+        RecordingMetaStream writer;
         ASSERT_EQ(Perform(q, MetaOperation_Serialize, &writer), eMetaOp_Succeed);
         EXPECT_EQ(writer.GetBytes(), expected);
+        EXPECT_TRUE(writer.mEvents.empty());
 
         MemoryMetaStream reader(expected);
         Deque<int32_t> back{9};

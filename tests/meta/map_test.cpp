@@ -12,6 +12,7 @@
 #include "support/memorymetastream.h"
 #include "support/performoperation.h"
 #include "support/probeelement.h"
+#include "support/recordingmetastream.h"
 
 using golden::Bytes;
 using golden::Join;
@@ -218,6 +219,25 @@ TEST_F(MapTest, GoldenBytesOfStringAndIntegerKeyedMaps) {
     Map<int32_t, Symbol> back;
     EXPECT_EQ(Perform(back, MetaOperation_Serialize, &reader), eMetaOp_Succeed);
     EXPECT_EQ(Entries(back), Entries(numbers));
+}
+
+TEST_F(MapTest, ValuesAreNamedByTextAndSymbolKeysAndAnonymousOtherwise) {
+    Map<String, int32_t> texts{{"door", 1}};
+    Map<Symbol, int32_t> symbols{{Symbol(uint64_t(42)), 1}};
+    Map<int32_t, int32_t> numbers{{5, 1}};
+    RecordingMetaStream a, b, c;
+    ASSERT_EQ(Perform(texts, MetaOperation_Serialize, &a), eMetaOp_Succeed);
+    ASSERT_EQ(Perform(symbols, MetaOperation_Serialize, &b), eMetaOp_Succeed);
+    ASSERT_EQ(Perform(numbers, MetaOperation_Serialize, &c), eMetaOp_Succeed);
+    EXPECT_EQ(a.mEvents, (std::vector<String>{"begin door", "end door"}));
+    EXPECT_EQ(b.mEvents, (std::vector<String>{"begin #42", "end #42"}));
+    EXPECT_EQ(c.mEvents, (std::vector<String>{"element", "end element"}));
+
+    Map<String, int32_t> empty;
+    RecordingMetaStream d;
+    ASSERT_EQ(Perform(empty, MetaOperation_Serialize, &d), eMetaOp_Succeed);
+    EXPECT_TRUE(d.mEvents.empty());
+    EXPECT_EQ(d.GetBytes(), U32(0));
 }
 
 TEST_F(MapTest, ReadingMergesAndALaterKeyWins) {

@@ -11,6 +11,7 @@
 #include "support/memorymetastream.h"
 #include "support/performoperation.h"
 #include "support/probeelement.h"
+#include "support/recordingmetastream.h"
 
 using golden::Bytes;
 using golden::Join;
@@ -21,19 +22,6 @@ using golden::U64;
 QV_INSTANTIATE_CONTAINER(Set<ProbeElement>);
 
 namespace {
-
-// Records the object calls the stored form makes.
-class RecordingStream : public MemoryMetaStream {
-public:
-    void BeginObject(const char* name, const void*) override { mEvents.push_back(String("begin ") + name); }
-    void EndObject(const char* name) override { mEvents.push_back(String("end ") + name); }
-    void SetObjectAsArrayType() override { mEvents.push_back("array"); }
-    uint32_t BeginAnonObject(const void*) override {
-        mEvents.push_back("element");
-        return 0;
-    }
-    std::vector<String> mEvents;
-};
 
 class SetTest : public ::testing::Test {
 protected:
@@ -90,14 +78,10 @@ TEST_F(SetTest, GoldenBytesWithTheSetObject) {
     };
     for (const Case& c : cases) {
         Set<int32_t> s(c.items.begin(), c.items.end());
-        RecordingStream writer;
+        RecordingMetaStream writer;
         ASSERT_EQ(Perform(s, MetaOperation_Serialize, &writer), eMetaOp_Succeed);
         EXPECT_EQ(writer.GetBytes(), c.stored);
-        std::vector<String> events = {"begin Set", "array"};
-        for (size_t i = 0; i < c.items.size(); ++i)
-            events.push_back("element");
-        events.push_back("end Set");
-        EXPECT_EQ(writer.mEvents, events) << c.items.size() << " elements";
+        EXPECT_EQ(writer.mEvents, ArrayEvents("Set", c.items.size())) << c.items.size() << " elements";
 
         MemoryMetaStream reader(c.stored);
         Set<int32_t> back;
