@@ -53,6 +53,8 @@ struct MetaTypeName<names_test::Ptr<T>> : MetaTemplateTypeName<"class Ptr", T> {
 namespace {
 
 using namespace names_test;
+// The stand-in, not the engine's DCArray that string.h declares.
+using names_test::DCArray;
 struct Sample {};
 }  // namespace
 

@@ -9,7 +9,8 @@
 #include <iosfwd>
 #include <string_view>
 
-class StringArray;
+template <class T>
+class DCArray;
 
 // The string pool: a 1 MiB TLSF region for string text, the heap beyond it.
 class StringAllocator {
@@ -277,8 +278,8 @@ public:
 
     // Tokens separated by any of `delimiters`; quoted tokens keep their
     // delimiters.
-    void Split(StringArray& out, const String& delimiters) const;
-    void Split(StringArray& out) const;
+    void Split(DCArray<String>& out, const String& delimiters) const;
+    void Split(DCArray<String>& out) const;
 
     bool IsGuidFormat() const noexcept;
 

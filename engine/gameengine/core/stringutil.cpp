@@ -366,9 +366,9 @@ bool String::MatchesPatternList(const String& list, int mode, bool* excluded) co
 // ---------------------------------------------------------------------------
 // Splitting
 
-void String::Split(StringArray& out) const { Split(out, String(" \t\n\r")); }
+void String::Split(DCArray<String>& out) const { Split(out, String(" \t\n\r")); }
 
-void String::Split(StringArray& out, const String& delimiters) const {
+void String::Split(DCArray<String>& out, const String& delimiters) const {
     const size_t n = size();
     size_t i = 0;
     for (;;) {
@@ -380,20 +380,20 @@ void String::Split(StringArray& out, const String& delimiters) const {
             const size_t closing = find(c, i + 1);
             if (closing == npos) {
                 // An unclosed quote takes the rest of the text, quote and all.
-                out.AddElement(substr(i));
+                out.PushBack(substr(i));
                 return;
             }
             String token = substr(i + 1, closing - i - 1);
             token.Trim();
             // A double-quoted token counts even when empty; a single-quoted one does not.
-            if (c == '"' || !token.empty()) out.AddElement(static_cast<String&&>(token));
+            if (c == '"' || !token.empty()) out.PushBack(static_cast<String&&>(token));
             i = closing + 1;
             continue;
         }
         const size_t delim = find_first_of(delimiters, i);
         String token = substr(i, delim == npos ? npos : delim - i);
         token.Trim();
-        if (!token.empty()) out.AddElement(static_cast<String&&>(token));
+        if (!token.empty()) out.PushBack(static_cast<String&&>(token));
         if (delim == npos) return;
         i = delim + 1;
     }

@@ -2,6 +2,7 @@
 #include "gameengine/meta/metaintrinsics.h"
 
 #include "gameengine/meta/metaoperations.h"
+#include "gameengine/meta/metastream.h"
 
 namespace {
 
@@ -39,6 +40,13 @@ int32_t SymbolFromString(void* object, MetaClassDescription*, MetaMemberDescript
     const auto* text = static_cast<const String*>(userData);
     *static_cast<Symbol*>(object) = text ? Symbol(*text) : Symbol::EmptySymbol;
     return eMetaOp_Succeed;
+}
+
+// The value and, in newer streams, its (empty) text entry.
+int32_t SymbolSerialize(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    auto* stream = static_cast<MetaStream*>(userData);
+    if (!stream) return eMetaOp_Fail;
+    return stream->serialize_Symbol(*static_cast<Symbol*>(object)) ? eMetaOp_Succeed : eMetaOp_Fail;
 }
 
 int32_t DebugStringConvertFrom(void* object, MetaClassDescription* d, MetaMemberDescription* m,
@@ -110,10 +118,9 @@ void MetaType<DebugString>::RegisterMetaClass(MetaClassDescription* d) {
 
 void MetaType<Symbol>::RegisterMetaClass(MetaClassDescription* d) {
     static MetaOperationDescription sOperations[] = {
-        {MetaOperation_Equivalence, &SymbolEquivalence},
-        {MetaOperation_ConvertFrom, &SymbolConvertFrom},
-        {MetaOperation_ToString, &SymbolToString},
-        {MetaOperation_FromString, &SymbolFromString},
+        {MetaOperation_Equivalence, &SymbolEquivalence}, {MetaOperation_ConvertFrom, &SymbolConvertFrom},
+        {MetaOperation_ToString, &SymbolToString},       {MetaOperation_FromString, &SymbolFromString},
+        {MetaOperation_Serialize, &SymbolSerialize},
     };
     static MetaMemberDescription sCrc64;
     static_assert(sizeof(Symbol) == sizeof(uint64_t), "the value is the whole symbol");

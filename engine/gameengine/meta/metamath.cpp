@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "gameengine/meta/metaoperations.h"
+#include "gameengine/meta/metastream.h"
 
 namespace {
 
@@ -19,6 +20,19 @@ void FormatFloats(String& out, const float* values, int count) {
         used += size_t(n);
     }
     out.assign(text, used < sizeof(text) ? used : sizeof(text) - 1);
+}
+
+// The stored form of a type made of `kCount` floats: the components in
+// order, nothing around them.
+template <int kCount>
+int32_t FloatsSerialize(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    auto* stream = static_cast<MetaStream*>(userData);
+    if (!stream) return eMetaOp_Fail;
+    auto* values = reinterpret_cast<float*>(object);
+    bool whole = true;
+    for (int i = 0; i < kCount; ++i)
+        whole = stream->serialize_float(values[i]) && whole;
+    return whole ? eMetaOp_Succeed : eMetaOp_Fail;
 }
 
 // The text operations of a type made of `kCount` floats.
@@ -149,6 +163,7 @@ void MetaType<Vector2>::RegisterMetaClass(MetaClassDescription* d) {
 
 void MetaType<Vector3>::RegisterMetaClass(MetaClassDescription* d) {
     static MetaOperationDescription sOperations[] = {
+        {MetaOperation_Serialize, &FloatsSerialize<3>},
         {MetaOperation_ToString, &FloatsToString<3>},
         {MetaOperation_FromString, &FloatsFromString<3>},
         {MetaOperation_Equivalence, &VectorEquivalence<Vector3>},
@@ -160,6 +175,7 @@ void MetaType<Vector3>::RegisterMetaClass(MetaClassDescription* d) {
 
 void MetaType<Vector4>::RegisterMetaClass(MetaClassDescription* d) {
     static MetaOperationDescription sOperations[] = {
+        {MetaOperation_Serialize, &FloatsSerialize<4>},
         {MetaOperation_ToString, &FloatsToString<4>},
         {MetaOperation_FromString, &FloatsFromString<4>},
     };
@@ -170,6 +186,7 @@ void MetaType<Vector4>::RegisterMetaClass(MetaClassDescription* d) {
 
 void MetaType<Quaternion>::RegisterMetaClass(MetaClassDescription* d) {
     static MetaOperationDescription sOperations[] = {
+        {MetaOperation_Serialize, &FloatsSerialize<4>},
         {MetaOperation_ToString, &FloatsToString<4>},
         {MetaOperation_FromString, &FloatsFromString<4>},
         {MetaOperation_Equivalence, &ComponentEquivalence<4>},

@@ -52,6 +52,7 @@ namespace Meta {
 void RegisterEngineTypes() {
     DescribeBuiltinIntegers();
     DescribeValueTypes();
+    InstallPrimitiveSerializers();
     InstallToStringOps();
     InstallFromStringOps();
     InstallOp14Markers();

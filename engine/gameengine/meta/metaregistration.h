@@ -29,6 +29,7 @@ void InstallEntries(MetaInstallEntry (&entries)[N]) {
 // a second call without a release changes nothing.
 void RegisterEngineTypes();
 
+void InstallPrimitiveSerializers();
 void InstallComparisonOps();
 void InstallArithmeticOps();
 void InstallConvertFromOps();

@@ -1,0 +1,47 @@
+// SArray bodies: the stored form, the finishing pass and the description.
+// Included only where an instance is made.
+#pragma once
+
+#include "gameengine/meta/containerops.h"
+#include "gameengine/meta/metaintrinsics.h"
+#include "gameengine/meta/sarray.h"
+
+template <class T, int N>
+int32_t SArray<T, N>::MetaOperation_Serialize(void* object, MetaClassDescription*, MetaMemberDescription*,
+                                              void* userData) {
+    auto* self = static_cast<SArray*>(object);
+    MetaStream* stream = Meta::StreamOf(userData, "SArray");
+    if (!stream) return eMetaOp_Fail;
+    stream->BeginObject("SArray", nullptr);
+    stream->SetObjectAsArrayType();
+    const Meta::ElementOperation serialize(GetMetaClassDescription<T>(), ::MetaOperation_Serialize);
+    int32_t result = eMetaOp_Succeed;
+    for (int32_t i = 0; i < N; ++i) {
+        const uint32_t token = stream->BeginAnonObject(&self->mData[i]);
+        result = serialize(&self->mData[i], stream);
+        stream->EndAnonObject(token);
+        if (result != eMetaOp_Succeed) break;
+    }
+    stream->EndObject("SArray");
+    return result;
+}
+
+template <class T, int N>
+int32_t SArray<T, N>::MetaOperation_SerializeFinish(void* object, MetaClassDescription*,
+                                                    MetaMemberDescription*, void* userData) {
+    return Meta::RunOnEvery(*static_cast<SArray*>(object), GetMetaClassDescription<T>(),
+                            ::MetaOperation_SerializeFinish, userData)
+               ? eMetaOp_Succeed
+               : eMetaOp_Fail;
+}
+
+template <class T, int N>
+void MetaType<SArray<T, N>>::RegisterMetaClass(MetaClassDescription* d) {
+    using A = SArray<T, N>;
+    static MetaOperationDescription sOperations[] = {
+        {MetaOperation_Serialize, &A::MetaOperation_Serialize},
+        {MetaOperation_SerializeFinish, &A::MetaOperation_SerializeFinish},
+    };
+    d->mTypeFunctions = &MetaTypeFunctionsOf<A>::kTable;
+    d->InstallOperations(sOperations);
+}
