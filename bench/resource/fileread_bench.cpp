@@ -1,7 +1,5 @@
 // Sequential read of a 256 MiB file through a stream a folder location
 // opens, in 1 MiB and 64 KiB requests, against plain pread of the same sizes.
-// Built once the container templates are on main.
-#if __has_include("gameengine/meta/map.h")
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -97,5 +95,3 @@ BENCHMARK(BM_FileRead_Pread)->Arg(1 << 20)->Arg(64 << 10)->Unit(benchmark::kMill
 BENCHMARK(BM_FileRead_LocationStream)->Arg(1 << 20)->Arg(64 << 10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-#endif  // containers

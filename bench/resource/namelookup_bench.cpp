@@ -2,8 +2,6 @@
 // std::unordered_map of the same names.
 #include <benchmark/benchmark.h>
 
-// Built once the container templates are on main.
-#if __has_include("gameengine/meta/map.h")
 #include <unistd.h>
 
 #include <cstdio>
@@ -96,4 +94,3 @@ BENCHMARK(BM_NameLookup_DirectoryByText);
 BENCHMARK(BM_NameLookup_DirectoryBySymbol);
 
 }  // namespace
-#endif  // containers

@@ -300,7 +300,6 @@ TEST_F(Streams, SubBufferOfABufferIsABufferCutAtItsEnd) {
 // ---------------------------------------------------------------------------
 // Append streams
 
-#if QV_HAVE_DCARRAY
 Ptr<DataStream> MemoryOf(const std::vector<uint8_t>& data, const char* name) {
     Ptr<DataStream> s = DataStreamFactory::CreateMemoryStream(Symbol(name), 16, nullptr);
     if (!data.empty()) EXPECT_TRUE(Write(s, 0, data.data(), uint32_t(data.size())));
@@ -365,7 +364,6 @@ TEST_F(Streams, AppendStreamsCopyAcrossPartsAndSeePartsGrow) {
     ASSERT_TRUE(Write(pb, 20, tail, 2));
     EXPECT_EQ(append->GetSize(), 32u);
 }
-#endif
 
 // ---------------------------------------------------------------------------
 // Copies and checksums

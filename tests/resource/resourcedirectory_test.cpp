@@ -2,8 +2,6 @@
 // the registry, listings and case-insensitive lookup, access and
 // information, creation, renaming, deletion, refused names and interrupted
 // replacements.
-// Built once the container templates are on main.
-#if __has_include("gameengine/meta/map.h")
 #include "gameengine/resource/resourcedirectory.h"
 
 #include <gtest/gtest.h>
@@ -428,5 +426,3 @@ TEST(DirectoriesThreads, LookupsAndOpensFromSeveralThreads) {
 }
 
 }  // namespace
-
-#endif  // containers

@@ -1,7 +1,5 @@
 // Resource locations: search by priority, enumerations, names, activation,
 // the root, address resolution, and the <User> and <Temp> mounts.
-// Built once the container templates are on main.
-#if __has_include("gameengine/meta/map.h")
 #include "gameengine/resource/resourcelocation.h"
 
 #include <gtest/gtest.h>
@@ -369,5 +367,3 @@ TEST_F(Locations, MirrorToCopiesEveryResourceAndCanDeleteTheRest) {
 }
 
 }  // namespace
-
-#endif  // containers

@@ -1,8 +1,6 @@
 // DataStreamAppendStream: several streams presented one after another.
 #include "gameengine/resource/datastreamappend.h"
 
-#if QV_HAVE_DCARRAY
-
 #include <algorithm>
 
 #include "gameengine/resource/resourcelog.h"
@@ -25,10 +23,10 @@ Ptr<DataStream> DataStream::CreateAppendStream(const Ptr<DataStream>& next) {
 void DataStreamAppendStream::AddPart(const Ptr<DataStream>& next) {
     if (auto* inner = dynamic_cast<DataStreamAppendStream*>(next.get())) {
         for (int32_t i = 0; i < inner->GetPartCount(); ++i)
-            *mParts.AddDefault() = inner->GetPart(i);
+            mParts.PushBack(inner->GetPart(i));
         return;
     }
-    *mParts.AddDefault() = next;
+    mParts.PushBack(next);
 }
 
 Ptr<DataStream> DataStreamAppendStream::CreateAppendStream(const Ptr<DataStream>& next) {
@@ -113,13 +111,3 @@ bool DataStreamAppendStream::CopyTo(DataStreamCopyOp& copy) {
     }
     return true;
 }
-
-#else
-#include "gameengine/resource/datastream.h"
-#include "gameengine/resource/resourcelog.h"
-
-Ptr<DataStream> DataStream::CreateAppendStream(const Ptr<DataStream>&) {
-    ResourceLog("CreateAppendStream: append streams wait for DCArray");
-    return Ptr<DataStream>();
-}
-#endif

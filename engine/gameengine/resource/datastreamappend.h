@@ -1,11 +1,9 @@
 // DataStreamAppendStream: several streams presented one after another.
 #pragma once
 
-#if __has_include("gameengine/meta/dcarray.h")
-#define QV_HAVE_DCARRAY 1
-
 #include "gameengine/meta/dcarray.h"
 #include "gameengine/resource/datastream.h"
+#include "gameengine/resource/resourcemeta.h"
 
 // Part sizes are asked from the parts on every operation, so parts may
 // change size. Writes are refused.
@@ -22,7 +20,7 @@ public:
     bool CopyTo(DataStreamCopyOp& copy) override;
     Ptr<DataStream> CreateAppendStream(const Ptr<DataStream>& next) override;
 
-    int32_t GetPartCount() const { return mParts.GetNumElements(); }
+    int32_t GetPartCount() const { return mParts.GetSize(); }
     const Ptr<DataStream>& GetPart(int32_t index) const { return mParts[index]; }
 
     QV_POOLED_ALLOCATION();
@@ -33,6 +31,3 @@ private:
 
     DCArray<Ptr<DataStream>> mParts;
 };
-#else
-#define QV_HAVE_DCARRAY 0
-#endif

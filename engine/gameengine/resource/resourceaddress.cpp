@@ -437,7 +437,7 @@ void SplitAtDelimiters(const String& text, const char* delimiters, StringArray& 
         if (i == npos) break;
         size_t j = s.find_first_of(delims, i);
         if (j == npos) j = s.size();
-        out.AddElement(Str(s.substr(i, j - i)));
+        out.PushBack(Str(s.substr(i, j - i)));
         i = j;
     }
 }

@@ -1,7 +1,5 @@
 // Resource directories: ResourceDirectory (a flat collection of named files),
 // the registry of directories by folder address, and the directory location.
-// Built once the container templates are on main.
-#if __has_include("gameengine/meta/map.h")
 #include "gameengine/resource/resourcedirectory.h"
 
 #include <map>
@@ -182,5 +180,3 @@ bool ResourceConcreteLocation_Directory::GetResourceNames(Set<String>& set, cons
 bool ResourceConcreteLocation_Directory::MakeResourceWritable(Symbol name) {
     return HasResource(name) && SetResourceAccess(name, 2);
 }
-
-#endif  // containers

@@ -1,7 +1,5 @@
 // ResourceDirectory_Linux: the directory of one folder of the file system,
 // answering name queries from a listing of the folder's files.
-// Built once the container templates are on main.
-#if __has_include("gameengine/meta/map.h")
 #include "gameengine/resource/resourcedirectorylinux.h"
 
 #include <cstring>
@@ -218,5 +216,3 @@ Ptr<DataStream> ResourceDirectory_Linux::OpenStream(Symbol name, int32_t mode, i
     return DataStreamFile_Linux::Open(mFullPath, uint32_t(mode) & 3u,
                                       flags == 1 ? eFileStream_CreateOrReplace : eFileStream_OpenExisting);
 }
-
-#endif  // containers

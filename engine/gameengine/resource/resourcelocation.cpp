@@ -2,8 +2,6 @@
 // locations that hold resources, the root "<>" and the user and temp mounts.
 #include "gameengine/resource/resourcelookup.h"
 
-#if __has_include("gameengine/meta/map.h") && __has_include("gameengine/meta/set.h")
-
 #include <algorithm>
 #include <unordered_map>
 
@@ -31,15 +29,15 @@ constexpr Symbol kRootName("<>");
 // The process-wide lists, newest first, and the name maps.
 struct ResourceLocationLists {
     struct ConcreteList {
-        int32_t count = 0;
-        ResourceConcreteLocation* head = nullptr;
-        ResourceConcreteLocation* tail = nullptr;
+        int32_t count;
+        ResourceConcreteLocation* head;
+        ResourceConcreteLocation* tail;
     };
 
     static inline ResourceLogicalLocation* logicalHead = nullptr;
     static inline ResourceLogicalLocation* logicalTail = nullptr;
     static inline int32_t logicalCount = 0;
-    static inline ConcreteList concrete[2];
+    static inline ConcreteList concrete[2] = {{0, nullptr, nullptr}, {0, nullptr, nullptr}};
     // Made on first use and never destroyed, so they outlive every location.
     static std::unordered_map<uint64_t, ResourceLogicalLocation*>& LogicalNames() {
         static auto* names = new std::unordered_map<uint64_t, ResourceLogicalLocation*>;
@@ -543,11 +541,3 @@ bool ResourceFindConcreteAddress(Symbol locationName, ResourceAddress* locationA
     *locationAddress = location->GetAddress();
     return true;
 }
-
-#else
-
-// The location tree comes with the containers it is built on.
-bool ResourceLocateConcreteAddress(Symbol, ResourceAddress*) { return false; }
-bool ResourceFindConcreteAddress(Symbol, ResourceAddress*) { return false; }
-
-#endif

@@ -15,6 +15,7 @@
 #include "gameengine/resource/datastream.h"
 #include "gameengine/resource/ptr.h"
 #include "gameengine/resource/resourceaddress.h"
+#include "gameengine/resource/resourcemeta.h"
 
 class ResourceConcreteLocation;
 class ResourceLogicalLocation;
