@@ -302,7 +302,9 @@ TEST_F(Streams, SubBufferOfABufferIsABufferCutAtItsEnd) {
 
 Ptr<DataStream> MemoryOf(const std::vector<uint8_t>& data, const char* name) {
     Ptr<DataStream> s = DataStreamFactory::CreateMemoryStream(Symbol(name), 16, nullptr);
-    if (!data.empty()) EXPECT_TRUE(Write(s, 0, data.data(), uint32_t(data.size())));
+    if (!data.empty()) {
+        EXPECT_TRUE(Write(s, 0, data.data(), uint32_t(data.size())));
+    }
     return s;
 }
 
