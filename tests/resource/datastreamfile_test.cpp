@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <csignal>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -215,16 +213,7 @@ TEST_F(FileStreams, AFailedWriteLeavesTheOldContent) {
     Ptr<DataStream> s =
         DataStreamFile_Linux::Open(PathOf("big.dat"), kFileStreamWrite, eFileStream_CreateOrReplace);
     ASSERT_TRUE(s);
-    struct rlimit saved;
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = saved;
-    limit.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    const bool wrote = Write(s, 0, std::string(8192, 'n'));
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
-    EXPECT_FALSE(wrote);
+    EXPECT_FALSE(restest::WithFileSizeLimit(4096, [&] { return Write(s, 0, std::string(8192, 'n')); }));
     EXPECT_FALSE(s->Commit());
     s.Clear();
     EXPECT_EQ(folder.Read("big.dat"), old);

@@ -6,9 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <csignal>
 #include <thread>
 
 #include "gameengine/resource/resourcedirectorylinux.h"
@@ -295,16 +293,7 @@ TEST_F(Directories, AnInterruptedReplaceLeavesTheOldContent) {
     // A write that fails for real (the file-size limit) is never committed.
     Ptr<DataStream> s = d->CreateStream(String("save.dat"), 2);
     ASSERT_TRUE(s);
-    struct rlimit saved;
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limit = saved;
-    limit.rlim_cur = 4;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-    const bool wrote = WriteAll(s, "a much longer new save");
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
-    EXPECT_FALSE(wrote);
+    EXPECT_FALSE(restest::WithFileSizeLimit(4, [&] { return WriteAll(s, "a much longer new save"); }));
     EXPECT_FALSE(s->Commit());
     s.Clear();
     EXPECT_EQ(folder.Read("save.dat"), "old save");

@@ -63,6 +63,24 @@ private:
     std::string mLabel;
 };
 
+// A logical location's children in search order: (own name, entry, priority).
+struct Child {
+    Symbol name, entry;
+    int32_t priority;
+    bool operator==(const Child&) const = default;
+};
+void PrintTo(const Child& c, std::ostream* os) { *os << c.name.GetCRC() << "/" << c.priority; }
+
+std::vector<Child> ChildrenOf(ResourceLogicalLocation* location) {
+    DCArray<Symbol> names, entries;
+    DCArray<int32_t> priorities;
+    location->GetChildren(names, entries, priorities);
+    std::vector<Child> out;
+    for (int32_t i = 0; i < names.GetSize(); ++i)
+        out.push_back(Child{names[i], entries[i], priorities[i]});
+    return out;
+}
+
 // The location tree lives for one test: every location goes at the end.
 class Locations : public ::testing::Test {
 protected:
@@ -89,16 +107,9 @@ TEST_F(Locations, ChildrenAreSearchedByPriorityThenInAttachOrder) {
     EXPECT_FALSE(logical->LocateConcrete(Symbol("missing")));
     EXPECT_EQ(log, (std::vector<std::string>{"b", "a", "c"}));
 
-    DCArray<Symbol> names, entries;
-    DCArray<int32_t> priorities;
-    logical->GetChildren(names, entries, priorities);
-    ASSERT_EQ(names.GetSize(), 3);
-    EXPECT_EQ(names[0], Symbol("b"));
-    EXPECT_EQ(entries[0], Symbol("second"));
-    EXPECT_EQ(priorities[0], 20);
-    EXPECT_EQ(names[1], Symbol("a"));
-    EXPECT_EQ(names[2], Symbol("c"));
-    EXPECT_EQ(priorities[2], 10);
+    EXPECT_EQ(ChildrenOf(logical), (std::vector<Child>{{Symbol("b"), Symbol("second"), 20},
+                                                       {Symbol("a"), Symbol("first"), 10},
+                                                       {Symbol("c"), Symbol("third"), 10}}));
 
     // Removing a child takes it out of the search.
     logical->RemoveChild(Symbol("second"), b);
@@ -295,22 +306,10 @@ TEST_F(Locations, UserAndTempMounts) {
     ASSERT_TRUE(userFolder && tempFolder);
 
     // <User> hangs under the root as "User" at 10000, with the folder as "User Data" at 0.
-    DCArray<Symbol> names, entries;
-    DCArray<int32_t> priorities;
-    root->GetChildren(names, entries, priorities);
-    ASSERT_EQ(names.GetSize(), 1);
-    EXPECT_EQ(names[0], Symbol("<User>"));
-    EXPECT_EQ(entries[0], Symbol("User"));
-    EXPECT_EQ(priorities[0], 10000);
+    EXPECT_EQ(ChildrenOf(root), (std::vector<Child>{{Symbol("<User>"), Symbol("User"), 10000}}));
     ResourceLogicalLocation* userLogical = ResourceLogicalLocation::Find(Symbol("<User>"));
     ASSERT_NE(userLogical, nullptr);
-    DCArray<Symbol> userNames, userEntries;
-    DCArray<int32_t> userPriorities;
-    userLogical->GetChildren(userNames, userEntries, userPriorities);
-    ASSERT_EQ(userNames.GetSize(), 1);
-    EXPECT_EQ(userNames[0], Symbol("<User>/"));
-    EXPECT_EQ(userEntries[0], Symbol("User Data"));
-    EXPECT_EQ(userPriorities[0], 0);
+    EXPECT_EQ(ChildrenOf(userLogical), (std::vector<Child>{{Symbol("<User>/"), Symbol("User Data"), 0}}));
 
     // User files are found by name; temp files only through logical addresses.
     EXPECT_EQ(ResourceFindConcreteLocation(Symbol("prefs.prop")).get(), userFolder.get());

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +25,24 @@ namespace restest {
 inline void InitializeMemory() {
     Memory::InitializeAllocators();
     ASSERT_TRUE(AsyncHeap::Create());
+}
+
+// Runs `write` while files may grow to at most `limit` bytes, so writes past
+// it fail for real (with SIGXFSZ ignored); returns what `write` returned.
+template <class Write>
+bool WithFileSizeLimit(rlim_t limit, Write write) {
+    struct rlimit saved;
+    if (::getrlimit(RLIMIT_FSIZE, &saved) != 0) return false;
+    struct sigaction ignore = {}, previous = {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &previous);
+    struct rlimit limited = saved;
+    limited.rlim_cur = limit;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+    const bool result = write();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+    return result;
 }
 
 // A fresh folder under the temporary folder, removed with everything in it.

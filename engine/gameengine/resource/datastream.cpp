@@ -3,6 +3,7 @@
 #include "gameengine/resource/datastream.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "gameengine/core/symbol.h"
 #include "gameengine/core/threadscratch.h"
@@ -157,25 +158,40 @@ uint64_t DataStream::GetSize() {
     return info.mSize;
 }
 
-uint32_t DataStream::ComputeCRC32(const Ptr<DataStream>& stream, uint32_t start) {
-    if (!stream) return 0;
+namespace {
+
+// Reads [offset, end) in priority-1 ops of up to `chunk` bytes and hands each
+// chunk read to `use`; stops at the end, at a failed read (which adds
+// nothing) or after a short one.
+template <class Use>
+void ReadInChunks(DataStream& stream, uint64_t offset, uint64_t end, uint32_t chunk, const char* who,
+                  Use use) {
     TempBuffer temp;
-    auto* buffer = static_cast<uint8_t*>(temp.Allocate(int32_t(kChecksumChunkBytes), 16));
+    auto* buffer = static_cast<uint8_t*>(temp.Allocate(int32_t(chunk), 16));
     if (!buffer) {
-        ResourceLog("ComputeCRC32: no memory for the read buffer");
-        return start;
+        ResourceLog("%s: no memory for the read buffer", who);
+        return;
     }
-    uint32_t crc = start;
-    for (uint64_t offset = 0;; offset += kChecksumChunkBytes) {
+    for (uint64_t at = offset; at < end;) {
         DataStreamOp op;
         op.mpBuffer = buffer;
-        op.mSize = kChecksumChunkBytes;
-        op.mOffset = offset;
+        op.mSize = uint32_t(std::min<uint64_t>(chunk, end - at));
+        op.mOffset = at;
         op.mPriority = eDataStreamPriority_High;
-        if (!stream->Read(op)) break;
-        crc = ::ComputeCRC32(crc, buffer, op.mDone);
-        if (op.mDone < kChecksumChunkBytes) break;
+        if (!stream.Read(op)) break;
+        use(buffer, op.mDone);
+        if (op.mDone < op.mSize) break;
+        at += op.mDone;
     }
+}
+
+}  // namespace
+
+uint32_t DataStream::ComputeCRC32(const Ptr<DataStream>& stream, uint32_t start) {
+    if (!stream) return 0;
+    uint32_t crc = start;
+    ReadInChunks(*stream, 0, UINT64_MAX, kChecksumChunkBytes, "ComputeCRC32",
+                 [&](const uint8_t* data, uint32_t n) { crc = ::ComputeCRC32(crc, data, n); });
     return crc;
 }
 
@@ -185,26 +201,11 @@ uint64_t DataStream::ComputeCRC64(const Ptr<DataStream>& stream, uint64_t start,
     const uint64_t streamSize = stream->GetSize();
     if (size == 0) size = streamSize;
     if (offset >= streamSize) return start;
-    const uint64_t end = std::min(streamSize, offset + std::min(size, streamSize - offset));
-    const uint32_t chunk = uint32_t(std::min<uint64_t>(end - offset, kChecksumChunkBytes));
-    TempBuffer temp;
-    auto* buffer = static_cast<uint8_t*>(temp.Allocate(int32_t(chunk), 16));
-    if (!buffer) {
-        ResourceLog("ComputeCRC64: no memory for the read buffer");
-        return start;
-    }
+    const uint64_t end = offset + std::min(size, streamSize - offset);
     uint64_t crc = start;
-    for (uint64_t at = offset; at < end;) {
-        DataStreamOp op;
-        op.mpBuffer = buffer;
-        op.mSize = uint32_t(std::min<uint64_t>(chunk, end - at));
-        op.mOffset = at;
-        op.mPriority = eDataStreamPriority_High;
-        if (!stream->Read(op)) break;
-        crc = ::ComputeCRC64(crc, buffer, op.mDone);
-        if (op.mDone < op.mSize) break;
-        at += op.mDone;
-    }
+    ReadInChunks(*stream, offset, end, uint32_t(std::min<uint64_t>(end - offset, kChecksumChunkBytes)),
+                 "ComputeCRC64",
+                 [&](const uint8_t* data, uint32_t n) { crc = ::ComputeCRC64(crc, data, n); });
     return crc;
 }
 

@@ -8,14 +8,19 @@
 QV_DEFINE_SIZE_CLASS_ALLOCATION(DataStreamAppendStream)
 
 Ptr<DataStream> DataStream::CreateAppendStream(const Ptr<DataStream>& next) {
+    return DataStreamAppendStream::Join(GetResourceAddress(), Ptr<DataStream>(this), next);
+}
+
+Ptr<DataStream> DataStreamAppendStream::Join(const ResourceAddress& address, const Ptr<DataStream>& first,
+                                             const Ptr<DataStream>& next) {
     if (!next) {
         ResourceLog("CreateAppendStream: no stream to append");
         return Ptr<DataStream>();
     }
-    auto* append = new DataStreamAppendStream(GetResourceAddress());
+    auto* append = new DataStreamAppendStream(address);
     if (!append) return Ptr<DataStream>();
     Ptr<DataStream> result(append);
-    append->AddPart(Ptr<DataStream>(this));
+    append->AddPart(first);
     append->AddPart(next);
     return result;
 }
@@ -29,18 +34,9 @@ void DataStreamAppendStream::AddPart(const Ptr<DataStream>& next) {
     mParts.PushBack(next);
 }
 
+// The result holds this stream's parts, not this stream itself.
 Ptr<DataStream> DataStreamAppendStream::CreateAppendStream(const Ptr<DataStream>& next) {
-    if (!next) {
-        ResourceLog("CreateAppendStream: no stream to append");
-        return Ptr<DataStream>();
-    }
-    auto* append = new DataStreamAppendStream(GetResourceAddress());
-    if (!append) return Ptr<DataStream>();
-    Ptr<DataStream> result(append);
-    for (int32_t i = 0; i < GetPartCount(); ++i)
-        append->AddPart(GetPart(i));
-    append->AddPart(next);
-    return result;
+    return Join(GetResourceAddress(), Ptr<DataStream>(this), next);
 }
 
 int32_t DataStreamAppendStream::FindPart(uint64_t* offset) {

@@ -11,6 +11,11 @@ class DataStreamAppendStream final : public DataStream {
 public:
     explicit DataStreamAppendStream(const ResourceAddress& address) : DataStream(address) {}
 
+    // A new append stream under the address: first, then next (either one
+    // contributing its parts when it is an append stream).
+    static Ptr<DataStream> Join(const ResourceAddress& address, const Ptr<DataStream>& first,
+                                const Ptr<DataStream>& next);
+
     // Adds next, or next's parts when it is an append stream itself.
     void AddPart(const Ptr<DataStream>& next);
 

@@ -28,33 +28,20 @@ DataStreamCopyOp DataStreamSubStream::Forward(const DataStreamCopyOp& copy) cons
     return out;
 }
 
-bool DataStreamSubStream::Read(DataStreamOp& op) {
+bool DataStreamSubStream::Transfer(DataStreamOp& op, bool (DataStream::*transfer)(DataStreamOp&)) {
     DataStreamOp out = Forward(op);
-    const bool ok = mpSource->Read(out);
+    const bool ok = (mpSource.get()->*transfer)(out);
     op.mDone = out.mDone;
     return ok;
 }
 
-bool DataStreamSubStream::Write(DataStreamOp& op) {
-    DataStreamOp out = Forward(op);
-    const bool ok = mpSource->Write(out);
-    op.mDone = out.mDone;
-    return ok;
-}
+bool DataStreamSubStream::Read(DataStreamOp& op) { return Transfer(op, &DataStream::Read); }
 
-bool DataStreamSubStream::ReadImpl(DataStreamOp& op) {
-    DataStreamOp out = Forward(op);
-    const bool ok = mpSource->ReadImpl(out);
-    op.mDone = out.mDone;
-    return ok;
-}
+bool DataStreamSubStream::Write(DataStreamOp& op) { return Transfer(op, &DataStream::Write); }
 
-bool DataStreamSubStream::WriteImpl(DataStreamOp& op) {
-    DataStreamOp out = Forward(op);
-    const bool ok = mpSource->WriteImpl(out);
-    op.mDone = out.mDone;
-    return ok;
-}
+bool DataStreamSubStream::ReadImpl(DataStreamOp& op) { return Transfer(op, &DataStream::ReadImpl); }
+
+bool DataStreamSubStream::WriteImpl(DataStreamOp& op) { return Transfer(op, &DataStream::WriteImpl); }
 
 void DataStreamSubStream::GetInfo(DataStreamInfo& info, uint32_t flags) {
     mpSource->GetInfo(info, flags);

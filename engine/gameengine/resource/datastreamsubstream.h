@@ -37,6 +37,8 @@ private:
     // The op moved into the source's coordinates.
     DataStreamOp Forward(const DataStreamOp& op) const;
     DataStreamCopyOp Forward(const DataStreamCopyOp& copy) const;
+    // One of the source's transfers on the forwarded op; mDone comes back.
+    bool Transfer(DataStreamOp& op, bool (DataStream::*transfer)(DataStreamOp&));
 
     Ptr<DataStream> mpSource;
     uint64_t mStart;

@@ -96,27 +96,34 @@ int32_t DataStreamTransferHandle::GetResult() const {
 
 void* DataStreamTransferHandle::GetSingleJobResultData() const { return mpRecord ? &mpRecord->mOp : nullptr; }
 
-DataStreamTransferHandle DataStreamTransferHandle::StartRead(DataStream& stream, const DataStreamOp& op) {
-    Record* record = new Record;
+namespace {
+
+// A record holding the stream and its own copy of the op; null (logged) when
+// memory runs out.
+DataStreamTransferHandle::Record* NewRecord(DataStream& stream, const DataStreamOp& op, const char* who) {
+    auto* record = new DataStreamTransferHandle::Record;
     if (!record) {
-        ResourceLog("AsyncRead: no memory for the transfer record");
-        return DataStreamTransferHandle();
+        ResourceLog("%s: no memory for the transfer record", who);
+        return nullptr;
     }
     record->mpStream = &stream;
     record->mOp = op;
+    return record;
+}
+
+}  // namespace
+
+DataStreamTransferHandle DataStreamTransferHandle::StartRead(DataStream& stream, const DataStreamOp& op) {
+    Record* record = NewRecord(stream, op, "AsyncRead");
+    if (!record) return DataStreamTransferHandle();
     record->mResult = DataStreamJobs::RunRead(stream, record->mOp);
     record->mbOwnsBuffer = true;
     return DataStreamTransferHandle(record);
 }
 
 DataStreamTransferHandle DataStreamTransferHandle::StartWrite(DataStream& stream, const DataStreamOp& op) {
-    Record* record = new Record;
-    if (!record) {
-        ResourceLog("AsyncWrite: no memory for the transfer record");
-        return DataStreamTransferHandle();
-    }
-    record->mpStream = &stream;
-    record->mOp = op;
+    Record* record = NewRecord(stream, op, "AsyncWrite");
+    if (!record) return DataStreamTransferHandle();
     record->mResult = DataStreamJobs::RunWrite(stream, record->mOp);
     return DataStreamTransferHandle(record);
 }
@@ -135,17 +142,14 @@ DataStreamTransferHandle DataStreamTransferHandle::StartCopy(DataStream& source,
     DataStreamTransferHandle readHandle = StartRead(source, read);
     if (readHandle.IsEmpty()) return readHandle;
 
-    Record* record = new Record;
-    if (!record) {
-        ResourceLog("AsyncCopy: no memory for the transfer record");
-        return DataStreamTransferHandle();
-    }
-    record->mpStream = copy.mpDestination;
-    record->mOp.mSize = uint32_t(copy.mSize);
-    record->mOp.mOffset = copy.mDestinationOffset;
-    record->mOp.mbFinal = copy.mbFinal;
-    record->mOp.mPriority = copy.mPriority;
-    record->mOp.mDeadline = copy.mDeadline;
+    DataStreamOp write;
+    write.mSize = uint32_t(copy.mSize);
+    write.mOffset = copy.mDestinationOffset;
+    write.mbFinal = copy.mbFinal;
+    write.mPriority = copy.mPriority;
+    write.mDeadline = copy.mDeadline;
+    Record* record = NewRecord(*copy.mpDestination, write, "AsyncCopy");
+    if (!record) return DataStreamTransferHandle();
     const int32_t readResult = readHandle.GetResult();
     if (readResult != eDataStreamTransfer_Ok) {
         // A failed read passes its code on; nothing is written.
