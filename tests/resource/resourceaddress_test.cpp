@@ -184,6 +184,10 @@ TEST(Address, LocationAddressesHaveChildrenAndNoResourceName) {
     EXPECT_EQ(ResourceAddress("memory:obj").GetName(), Symbol("obj"));
     EXPECT_EQ(ResourceAddressString("memory:obj").GetName(), String("obj"));
     EXPECT_EQ(ResourceAddressString("/P/").GetName(), String());
+    // The location part of a text is its parent.
+    EXPECT_EQ(&ResourceAddressString("/P/x.txt").ToResourceAddress(),
+              ResourceAddress::Intern(ResourceAddress("/P/")));
+    EXPECT_EQ(&ResourceAddressString("memory:obj").ToResourceAddress(), &ResourceAddress::EmptyAddress);
 }
 
 TEST(Address, GetLocationAddressWalksUpToTheInnermostLocation) {
@@ -268,15 +272,13 @@ TEST(Address, ShutdownLeavesHeldAddressesWithoutParentsAndStartsAFreshSet) {
 }
 
 TEST(Address, SplitAtDelimitersSkipsEmptyPieces) {
-    StringArray pieces;
-    SplitAtDelimiters(String(";;a;b,,c;"), ";,", pieces);
+    const StringArray pieces = SplitAtDelimiters(String(";;a;b,,c;"), ";,");
     ASSERT_EQ(pieces.GetSize(), 3);
     EXPECT_EQ(pieces[0], String("a"));
     EXPECT_EQ(pieces[1], String("b"));
     EXPECT_EQ(pieces[2], String("c"));
-    StringArray none;
-    SplitAtDelimiters(String(";;;"), ";", none);
-    EXPECT_EQ(none.GetSize(), 0);
+    EXPECT_EQ(SplitAtDelimiters(String(";;;"), ";").GetSize(), 0);
+    EXPECT_EQ(SplitAtDelimiters(String("a b"), nullptr).GetSize(), 1);
 }
 
 }  // namespace

@@ -104,7 +104,9 @@ TEST_F(Locations, ChildrenAreSearchedByPriorityThenInAttachOrder) {
     logical->AddChild(Symbol("first"), 10, a);
     logical->AddChild(Symbol("second"), 20, b);
     logical->AddChild(Symbol("third"), 10, c);
+    EXPECT_TRUE(logical->NeedsRefresh());
     EXPECT_FALSE(logical->LocateConcrete(Symbol("missing")));
+    EXPECT_FALSE(logical->NeedsRefresh());
     EXPECT_EQ(log, (std::vector<std::string>{"b", "a", "c"}));
 
     EXPECT_EQ(ChildrenOf(logical), (std::vector<Child>{{Symbol("b"), Symbol("second"), 20},
@@ -269,6 +271,8 @@ TEST_F(Locations, LocatorAddressesResolveThroughTheRoot) {
               ResourceAddress::Intern(folder->GetAddress()));
     EXPECT_TRUE(ResourceAddress("missing.prop").Resolve().IsEmpty());
     EXPECT_EQ(ResourceFindConcreteLocation(Symbol("prefs.prop")).get(), folder.get());
+    EXPECT_EQ(ResourceFindConcreteLocation(ResourceAddress("prefs.prop")).get(), folder.get());
+    EXPECT_FALSE(ResourceFindConcreteLocation(folder->GetAddress()));
     EXPECT_TRUE(ResourceExistsInRoot(Symbol("prefs.prop")));
     EXPECT_FALSE(ResourceExistsInRoot(Symbol("missing.prop")));
     EXPECT_EQ(ResourceLogicalLocation::LocateAddressAll(Symbol("prefs.prop")), resolved);

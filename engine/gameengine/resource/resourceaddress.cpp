@@ -428,7 +428,8 @@ void ShutdownAddressInterning() {
     gpInterned = nullptr;
 }
 
-void SplitAtDelimiters(const String& text, const char* delimiters, StringArray& out) {
+StringArray SplitAtDelimiters(const String& text, const char* delimiters) {
+    StringArray out;
     const string_view s = text.view();
     const string_view delims(delimiters ? delimiters : "");
     size_t i = 0;
@@ -440,4 +441,5 @@ void SplitAtDelimiters(const String& text, const char* delimiters, StringArray& 
         out.PushBack(Str(s.substr(i, j - i)));
         i = j;
     }
+    return out;
 }

@@ -125,6 +125,11 @@ public:
 
     // The name for name-only kinds and addresses with a parent; else empty.
     String GetName() const;
+    // The interned address of the place that contains it (its parent), or
+    // the shared empty address; nothing is resolved.
+    const ResourceAddress& ToResourceAddress() const {
+        return mpParent ? *mpParent : ResourceAddress::EmptyAddress;
+    }
     const ResourceAddress& GetLocationAddress() const;
     String ToString() const;
     void Clear() { *this = ResourceAddressString(); }
@@ -142,7 +147,7 @@ private:
 
 // The pieces of the text between runs of delimiter characters; empty pieces
 // are skipped.
-void SplitAtDelimiters(const String& text, const char* delimiters, StringArray& out);
+StringArray SplitAtDelimiters(const String& text, const char* delimiters);
 
 // Engine start-up and shutdown. Shutdown clears the parent of every interned
 // address (they then compare by value but lead nowhere); addresses interned

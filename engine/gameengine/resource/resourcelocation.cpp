@@ -254,6 +254,11 @@ void ResourceLogicalLocation::ClearChildren() {
     mbDirty = true;
 }
 
+bool ResourceLogicalLocation::NeedsRefresh() {
+    os::ScopedLock lock(gLogicalLock);
+    return mbDirty;
+}
+
 ResourceLogicalLocation* ResourceLogicalLocation::Find(Symbol name) {
     os::ScopedLock lock(gLogicalLock);
     auto& names = ResourceLocationLists::LogicalNames();
@@ -479,6 +484,11 @@ ResourceLogicalLocation* ResourceGetRootLocation() {
 Ptr<ResourceConcreteLocation> ResourceFindConcreteLocation(Symbol name) {
     ResourceLogicalLocation* root = ResourceGetRootLocation();
     return root ? root->LocateConcrete(name) : Ptr<ResourceConcreteLocation>();
+}
+
+Ptr<ResourceConcreteLocation> ResourceFindConcreteLocation(const ResourceAddress& address) {
+    const Symbol name = address.GetName();
+    return name.IsEmpty() ? Ptr<ResourceConcreteLocation>() : ResourceFindConcreteLocation(name);
 }
 
 bool ResourceExistsInRoot(Symbol name) {

@@ -81,6 +81,8 @@ public:
                      DCArray<int32_t>& priorities);
     // Forgets the children without deactivating them.
     void ClearChildren();
+    // True while the child array waits to be rebuilt after a change.
+    bool NeedsRefresh();
 
     Symbol GetName() const { return mName; }
 
@@ -199,6 +201,8 @@ void ResourceCreateRootLocation();
 void ResourceClearRootLocation();
 ResourceLogicalLocation* ResourceGetRootLocation();
 Ptr<ResourceConcreteLocation> ResourceFindConcreteLocation(Symbol name);
+// The same for the address's resource name (null for a location address).
+Ptr<ResourceConcreteLocation> ResourceFindConcreteLocation(const ResourceAddress& address);
 // The whole search runs under the root lock.
 bool ResourceExistsInRoot(Symbol name);
 
