@@ -7,9 +7,9 @@
 
 #include "gameengine/core/memory.h"
 #include "gameengine/resource/datastreamtransfer.h"
-#include "gameengine/resource/ptr.h"
+#include "gameengine/core/ptr.h"
 #include "gameengine/resource/resourceaddress.h"
-#include "gameengine/resource/weakpointer.h"
+#include "gameengine/core/weakpointer.h"
 
 class DataStream;
 class JobWorker;

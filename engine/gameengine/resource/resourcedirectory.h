@@ -9,7 +9,7 @@
 #include "gameengine/core/symbol.h"
 #include "gameengine/meta/set.h"
 #include "gameengine/resource/datastream.h"
-#include "gameengine/resource/ptr.h"
+#include "gameengine/core/ptr.h"
 #include "gameengine/resource/resourceaddress.h"
 #include "gameengine/resource/resourcelocation.h"
 

@@ -13,7 +13,7 @@
 #include "gameengine/meta/map.h"
 #include "gameengine/meta/set.h"
 #include "gameengine/resource/datastream.h"
-#include "gameengine/resource/ptr.h"
+#include "gameengine/core/ptr.h"
 #include "gameengine/resource/resourceaddress.h"
 #include "gameengine/resource/resourcemeta.h"
 

@@ -8,7 +8,7 @@
 #include "gameengine/meta/map.h"
 #include "gameengine/meta/metainstance.h"
 #include "gameengine/meta/metatypename.h"
-#include "gameengine/resource/ptr.h"
+#include "gameengine/core/ptr.h"
 #include "gameengine/resource/resourceaddress.h"
 
 class DataStream;

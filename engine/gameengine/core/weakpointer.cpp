@@ -1,6 +1,6 @@
 // Weak pointers: WeakPointerID (the observed base), its shared
 // WeakPointerSlot, and WeakPtr<T>.
-#include "gameengine/resource/weakpointer.h"
+#include "gameengine/core/weakpointer.h"
 
 QV_DEFINE_CLASS_POOL(WeakPointerSlot, "WeakPointerSlot")
 

@@ -1,6 +1,6 @@
 // Counted and weak pointers on streams: reference counts, self-assignment,
 // and weak pointers that read null once the stream is gone.
-#include "gameengine/resource/weakpointer.h"
+#include "gameengine/core/weakpointer.h"
 
 #include <gtest/gtest.h>
 
