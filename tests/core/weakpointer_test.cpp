@@ -9,13 +9,19 @@
 #include <vector>
 
 #include "gameengine/resource/datastreamfactory.h"
-#include "resourcetest.h"
+#include "gameengine/core/asyncheap.h"
+#include "gameengine/core/memory.h"
 
 namespace {
 
+void InitializeMemory() {
+    Memory::InitializeAllocators();
+    ASSERT_TRUE(AsyncHeap::Create());
+}
+
 class Pointers : public ::testing::Test {
 protected:
-    void SetUp() override { restest::InitializeMemory(); }
+    void SetUp() override { InitializeMemory(); }
 };
 
 TEST_F(Pointers, CountedPointersDeleteTheStreamWithTheLastReference) {
@@ -56,7 +62,7 @@ TEST_F(Pointers, WeakPointersShareOneSlot) {
 // Streams and their weak pointers released on different threads free the
 // shared slot exactly once.
 TEST(PointersThreads, TargetsAndWeakPointersGoOnDifferentThreads) {
-    restest::InitializeMemory();
+    InitializeMemory();
     for (int round = 0; round < 200; ++round) {
         Ptr<DataStream> s = DataStreamFactory::CreateNullStream(Symbol("t"));
         auto* weak = new WeakPtr<DataStream>(s.get());
