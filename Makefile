@@ -2,6 +2,8 @@
 # `make check-tsan`. Each one installs what is missing and configures its own
 # build folder as needed.
 JOBS ?= $(shell nproc)
+# Builds in other checkouts of the tree share the compiler cache.
+export CCACHE_BASEDIR = $(CURDIR)
 # Precompiled headers and ccache agree only with these allowances.
 export CCACHE_SLOPPINESS = pch_defines,time_macros,include_file_mtime,include_file_ctime
 CMAKE_GEN = -G Ninja

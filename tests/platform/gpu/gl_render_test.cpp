@@ -711,11 +711,7 @@ TEST_F(GpuGl, FencesAndEventQueriesComplete) {
     EXPECT_LE(fence->GetCompletedValue(), 3u);
     EXPECT_TRUE(fence->WaitForValue(3, 10000));
     EXPECT_EQ(fence->GetCompletedValue(), 3u);
-    Result r;
-    int polls = 0;
-    while ((r = ctx_->GetData(query.get(), &done, 4, 0)) == Result::NotReady && polls < 100000)
-        ++polls;
-    EXPECT_EQ(r, Result::Ok);
+    EXPECT_EQ(WaitForQuery(query.get(), &done, 4), Result::Ok);
     EXPECT_EQ(done, 1u);
     // A value never signalled does not complete.
     EXPECT_FALSE(fence->WaitForValue(4, 10));

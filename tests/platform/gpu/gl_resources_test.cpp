@@ -332,11 +332,7 @@ TEST_F(GpuResources, OcclusionQueryCountsSamples) {
     DrawFullscreen(rtv.get(), 4, 4, ps.get());
     ctx_->End(q.get());
     uint64_t samples = 0;
-    Result r;
-    int polls = 0;
-    while ((r = ctx_->GetData(q.get(), &samples, 8, 0)) == Result::NotReady && polls < 100000)
-        ++polls;
-    ASSERT_EQ(r, Result::Ok);
+    ASSERT_EQ(WaitForQuery(q.get(), &samples, 8), Result::Ok);
     EXPECT_EQ(samples, 16u);
 }
 

@@ -4,7 +4,9 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace gputest {
 
@@ -131,6 +133,16 @@ std::vector<uint8_t> GlDeviceTest::ReadBack(Texture* texture, uint32_t subresour
     std::vector<uint8_t> out(static_cast<uint8_t*>(m.data), static_cast<uint8_t*>(m.data) + m.depthPitch);
     ctx_->Unmap(staging.get(), subresource);
     return out;
+}
+
+Result GlDeviceTest::WaitForQuery(Query* query, void* data, uint32_t size) {
+    Result r = Result::NotReady;
+    for (int polls = 0; polls < 10000; ++polls) {
+        r = ctx_->GetData(query, data, size, 0);
+        if (r != Result::NotReady) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return r;
 }
 
 std::vector<Rgba8> GlDeviceTest::ReadRgba8(Texture* texture) {

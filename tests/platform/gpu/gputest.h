@@ -83,6 +83,8 @@ protected:
     std::vector<uint8_t> ReadBack(gpu::Texture* texture, uint32_t subresource = 0);
     std::vector<Rgba8> ReadRgba8(gpu::Texture* texture);
     std::vector<uint8_t> ReadBuffer(gpu::Buffer* buffer);
+    // Polls a query until its data is ready, for up to ten seconds of a loaded machine.
+    gpu::Result WaitForQuery(gpu::Query* query, void* data, uint32_t size);
     // An immutable single-mip 2D texture from rows `pitch` bytes apart, with its whole view.
     void MakeImmutableTexture(uint32_t w, uint32_t h, gpu::Format format, const void* data, uint32_t pitch,
                               Ref<gpu::Texture>* texture, Ref<gpu::ShaderResourceView>* view);
