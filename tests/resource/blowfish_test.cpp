@@ -270,3 +270,26 @@ TEST_F(LegacyCipher, BadConfigurationTextIsRefusedAndLeavesTheConfigAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LegacyCipher, JobWorkCiphersWholeBlocksAndFailsWithoutACipher) {
+    std::vector<uint8_t> data(20);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i);
+    const std::vector<uint8_t> original = data;
+    EXPECT_EQ(Blowfish::RunEncrypt(nullptr, data.data(), 20), 2);
+    EXPECT_EQ(data, original);
+
+    ASSERT_TRUE(Blowfish::Initialize(TestConfig()));
+    EXPECT_EQ(Blowfish::RunEncrypt(nullptr, data.data(), 20), 0);
+    // Two blocks enciphered; the four bytes after them are left alone.
+    EXPECT_NE(std::vector<uint8_t>(data.begin(), data.begin() + 16),
+              std::vector<uint8_t>(original.begin(), original.begin() + 16));
+    EXPECT_EQ(std::vector<uint8_t>(data.begin() + 16, data.end()),
+              std::vector<uint8_t>(original.begin() + 16, original.end()));
+    EXPECT_EQ(Blowfish::RunDecrypt(Blowfish::GetInstance().get(), data.data(), 20), 0);
+    EXPECT_EQ(data, original);
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "gameengine/resource/datastreamtransfer.h"
 #include "gameengine/resource/resourcelog.h"
 #include "platform/os/file.h"
 #include "platform/os/sync.h"
@@ -445,28 +446,27 @@ void Blowfish::EncryptBlock(uint32_t* left, uint32_t* right) const { Encipher(mP
 
 void Blowfish::DecryptBlock(uint32_t* left, uint32_t* right) const { Decipher(mP, left, right); }
 
-bool Blowfish::EncryptBlocks(void* buffer, uint32_t length) const {
+bool Blowfish::TransformBlocks(void* buffer, uint32_t length, bool decrypt) const {
     if (length % kBlockBytes || !mbKeyed || (!buffer && length)) return false;
     auto* b = static_cast<uint8_t*>(buffer);
     for (uint32_t at = 0; at < length; at += kBlockBytes) {
         uint32_t left = LoadLittleEndian(b + at), right = LoadLittleEndian(b + at + 4);
-        Encipher(mBulkKeys, &left, &right);
+        if (decrypt)
+            Decipher(mBulkKeys, &left, &right);
+        else
+            Encipher(mBulkKeys, &left, &right);
         StoreLittleEndian(b + at, left);
         StoreLittleEndian(b + at + 4, right);
     }
     return true;
 }
 
+bool Blowfish::EncryptBlocks(void* buffer, uint32_t length) const {
+    return TransformBlocks(buffer, length, false);
+}
+
 bool Blowfish::DecryptBlocks(void* buffer, uint32_t length) const {
-    if (length % kBlockBytes || !mbKeyed || (!buffer && length)) return false;
-    auto* b = static_cast<uint8_t*>(buffer);
-    for (uint32_t at = 0; at < length; at += kBlockBytes) {
-        uint32_t left = LoadLittleEndian(b + at), right = LoadLittleEndian(b + at + 4);
-        Decipher(mBulkKeys, &left, &right);
-        StoreLittleEndian(b + at, left);
-        StoreLittleEndian(b + at + 4, right);
-    }
-    return true;
+    return TransformBlocks(buffer, length, true);
 }
 
 const LegacyStreamVariant* Blowfish::GetVariant(int variant) const {
@@ -520,4 +520,35 @@ Ptr<Blowfish> Blowfish::GetInstance() {
     Ptr<Blowfish> cipher = FindInstance();
     if (!cipher) ResourceLog("Legacy cipher: not configured; legacy enciphered content is refused");
     return cipher;
+}
+
+namespace {
+
+int32_t RunBulk(Blowfish* cipher, uint8_t* data, uint32_t count, bool encrypt) {
+    Ptr<Blowfish> global;
+    if (!cipher) {
+        global = Blowfish::GetInstance();
+        cipher = global.get();
+    }
+    const uint32_t length = count & ~(Blowfish::kBlockBytes - 1);
+    if (!cipher || !cipher->IsKeyed()) {
+        ResourceLog("Legacy cipher: %u bytes cannot be %s without a keyed cipher", length,
+                    encrypt ? "enciphered" : "deciphered");
+        return eDataStreamTransfer_Failed;
+    }
+    if (encrypt)
+        cipher->EncryptBlocks(data, length);
+    else
+        cipher->DecryptBlocks(data, length);
+    return eDataStreamTransfer_Ok;
+}
+
+}  // namespace
+
+int32_t Blowfish::RunEncrypt(Blowfish* cipher, uint8_t* data, uint32_t count) {
+    return RunBulk(cipher, data, count, true);
+}
+
+int32_t Blowfish::RunDecrypt(Blowfish* cipher, uint8_t* data, uint32_t count) {
+    return RunBulk(cipher, data, count, false);
 }

@@ -78,6 +78,12 @@ public:
     // The same without the log line, for callers that only ask.
     static Ptr<Blowfish> FindInstance();
 
+    // The work of EncryptJob and DecryptJob: the byte count rounded down to
+    // whole blocks, in place, with the cipher given (null: the global one).
+    // Returns the job result: 0, or 2 (logged) without a keyed cipher.
+    static int32_t RunEncrypt(Blowfish* cipher, uint8_t* data, uint32_t count);
+    static int32_t RunDecrypt(Blowfish* cipher, uint8_t* data, uint32_t count);
+
     bool IsKeyed() const { return mbKeyed; }
     // The variant's parameters, or null when it is not configured.
     const LegacyStreamVariant* GetVariant(int variant) const;
@@ -97,6 +103,7 @@ public:
 private:
     ~Blowfish() = default;
 
+    bool TransformBlocks(void* buffer, uint32_t length, bool decrypt) const;
     void SetKey(const uint8_t* key, uint32_t keyLength, const uint8_t roundKeyOrder[5]);
     uint32_t F(uint32_t x) const;
     void Encipher(const uint32_t* keys, uint32_t* left, uint32_t* right) const;

@@ -67,6 +67,14 @@ bool BuiltInOodleCompress(void* output, uint32_t* outputSize, const void* input,
     return OodleCompressInto(output, capacity, outputSize, input, inputSize);
 }
 
+// A job's output buffer, allocated when the job was given none; false when
+// the allocation failed.
+bool AllocateJobOutput(QVAllocator* owner, uint32_t size, uint8_t** output, uint8_t** allocated) {
+    if (*output || size == 0) return true;
+    *output = *allocated = static_cast<uint8_t*>(owner->Alloc(size, kJobBufferAlignment));
+    return *output != nullptr;
+}
+
 constexpr CodecFunctions kBuiltIn[eCompressionType_Count] = {
     {&Codec::DeflateChunk, &Codec::InflateChunk},
     {&BuiltInOodleCompress, &Codec::OodleDecompressChunk},
@@ -182,10 +190,7 @@ int32_t Codec::RunCompress(uint32_t type, QVAllocator* allocator, uint8_t* outpu
     QVAllocator* owner = allocator ? allocator : GetAsyncAllocator();
     const uint32_t capacity = GetCompressBufferSize(type, inputSize);
     uint8_t* allocated = nullptr;
-    if (!output && capacity) {
-        output = allocated = static_cast<uint8_t*>(owner->Alloc(capacity, kJobBufferAlignment));
-        if (!output) return eDataStreamTransfer_NoBuffer;
-    }
+    if (!AllocateJobOutput(owner, capacity, &output, &allocated)) return eDataStreamTransfer_NoBuffer;
     uint32_t size = capacity;
     const bool ok = output && CompressChunk(type, output, &size, input, inputSize);
     if (size < inputSize) {
@@ -207,12 +212,9 @@ int32_t Codec::RunDecompress(uint32_t type, QVAllocator* allocator, uint8_t* out
                              uint32_t inputSize, uint32_t expectedSize, CodecJobOutput* result) {
     *result = CodecJobOutput();
     QVAllocator* owner = allocator ? allocator : GetAsyncAllocator();
-    const uint32_t outputSize = GetDecodeBufferSize(type, expectedSize);
     uint8_t* allocated = nullptr;
-    if (!output && outputSize) {
-        output = allocated = static_cast<uint8_t*>(owner->Alloc(outputSize, kJobBufferAlignment));
-        if (!output) return eDataStreamTransfer_NoBuffer;
-    }
+    if (!AllocateJobOutput(owner, GetDecodeBufferSize(type, expectedSize), &output, &allocated))
+        return eDataStreamTransfer_NoBuffer;
     result->mpData = output;
     result->mpAllocated = allocated;
     if (!DecompressChunk(type, output, expectedSize, input, inputSize)) return eDataStreamTransfer_Failed;
