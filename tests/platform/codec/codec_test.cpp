@@ -73,7 +73,7 @@ TEST(CodecDeflate, RoundTripsAndIsRawDeflate) {
 
         std::vector<uint8_t> out(n + 1, 0xEE);
         ASSERT_EQ(codec::InflateRaw(out.data(), n, packed.data(), size), codec::kOk);
-        EXPECT_EQ(0, std::memcmp(out.data(), input.bytes.data(), n));
+        EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + n), input.bytes);
         EXPECT_EQ(out[n], 0xEE) << "wrote past the expected size";
 
         // No header or trailer: zlib's raw inflater reads it as it is.
@@ -88,7 +88,8 @@ TEST(CodecDeflate, RoundTripsAndIsRawDeflate) {
         EXPECT_EQ(z.total_out, n);
         EXPECT_EQ(z.total_in, size);
         inflateEnd(&z);
-        EXPECT_EQ(0, std::memcmp(check.data(), input.bytes.data(), n));
+        check.resize(n);
+        EXPECT_EQ(check, input.bytes);
     }
 }
 
