@@ -97,8 +97,8 @@ TEST_F(LegacyStreams, ReadsAtAnyOffsetAndSizeGiveThePlainBytes) {
     struct Case {
         uint64_t offset;
         uint32_t size;
-    } cases[] = {{0, 1000},  {0, 1},    {63, 2},    {64, 64},   {100, 500}, {511, 300},
-                 {960, 100}, {999, 10}, {1000, 10}, {5000, 10}, {0, 0}};
+    } cases[] = {{0, 1000},  {0, 1},    {63, 2},    {64, 64},   {100, 500},           {511, 300},
+                 {960, 100}, {999, 10}, {1000, 10}, {5000, 10}, {UINT64_MAX - 5, 10}, {0, 0}};
     const std::vector<uint8_t> plain = Plain(1000);  // 15 blocks of 64 and a short one of 40
     for (int variant : {0, 1}) {
         for (uint64_t start : {0u, 4u}) {

@@ -75,13 +75,13 @@ bool DataStreamLegacyEncrypted::ReadImpl(DataStreamOp& op) {
     if (op.mSize == 0) return true;
     if (!CheckBuffer(op, "DataStreamLegacyEncrypted")) return false;
     const uint32_t blockSize = mVariant.mBlockSize;
-    // Blocks whose inner offset does not fit 64 bits lie past any end.
-    const uint64_t lastBlock = (UINT64_MAX - mStart) / blockSize - 1;
+    // Blocks that do not end within 64 bits of inner offset lie past any end.
+    const uint64_t blockLimit = (UINT64_MAX - mStart) / blockSize;
     uint64_t offset = op.mOffset;
     uint32_t done = 0;
     while (done < op.mSize) {
         const uint64_t index = offset / blockSize;
-        if (index > lastBlock) break;
+        if (index >= blockLimit) break;
         const uint32_t at = uint32_t(offset % blockSize);
         if (index != mHeldBlock && !LoadBlock(index, op)) {
             op.mDone = done;
