@@ -146,6 +146,9 @@ TEST_F(MetaValueTypes, PolarMembersAreItsThreeFloats) {
         EXPECT_EQ(m->mMemberType, GetMetaClassDescription<float>());
     }
     EXPECT_EQ(m, nullptr);
+    // Polar is animated and computed like the other value types.
+    EXPECT_NE(d->FindOperation(MetaOperation_CreateAnimMixer), nullptr);
+    EXPECT_NE(d->FindOperation(MetaOperation_CreateComputedValue), nullptr);
 }
 
 }  // namespace
