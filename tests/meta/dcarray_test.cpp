@@ -10,6 +10,7 @@
 #include "support/goldenstream.h"
 #include "support/performoperation.h"
 #include "support/probeelement.h"
+#include "support/unstoredelement.h"
 
 using golden::Bytes;
 using golden::Join;
@@ -316,6 +317,22 @@ TEST_F(DCArrayTest, ACountWhoseStorageCannotBeReservedAnswersOutOfMemory) {
     EXPECT_EQ(Serialize(a, reader.Stream()), eMetaOp_OutOfMemory);
     EXPECT_EQ(a.GetSize(), 0);
     EXPECT_EQ(reader.Pos(), 4u);
+}
+
+// Elements of a type that is never serialized take no bytes: their count
+// is no sign of damage, and the first element answers for the array.
+TEST_F(DCArrayTest, ElementsThatAreNeverStoredKeepTheirCount) {
+    DCArray<UnstoredElement> a;
+    for (int32_t i = 0; i < 3; ++i)
+        a.PushBack(UnstoredElement{i});
+    golden::Writer writer;
+    EXPECT_EQ(Serialize(a, writer.Stream()), eMetaOp_Invalid);
+    EXPECT_EQ(writer.Written(), U32(3));
+
+    golden::Reader reader(writer.Written());
+    DCArray<UnstoredElement> back;
+    EXPECT_EQ(Serialize(back, reader.Stream()), eMetaOp_Invalid);
+    EXPECT_EQ(back.GetSize(), 1);
 }
 
 // ---------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "support/goldenstream.h"
 #include "support/performoperation.h"
 #include "support/probeelement.h"
+#include "support/unstoredelement.h"
 
 using golden::Bytes;
 using golden::Join;
@@ -20,6 +21,7 @@ using golden::U32;
 
 QV_INSTANTIATE_CONTAINER(List<ProbeElement>);
 QV_INSTANTIATE_CONTAINER(Deque<ProbeElement>);
+QV_INSTANTIATE_CONTAINER(List<UnstoredElement>);
 
 namespace {
 
@@ -163,6 +165,11 @@ TEST_F(ListTest, DamagedCountsFailCleanly) {
     EXPECT_EQ(Perform(m, MetaOperation_Serialize, &truncated.Stream()), eMetaOp_Fail);
     EXPECT_EQ(m.size(), 2u);
 
+    // Elements that are never stored take no bytes: their count is no damage.
+    golden::Reader unstored(U32(3));
+    List<UnstoredElement> n;
+    EXPECT_EQ(Perform(n, MetaOperation_Serialize, &unstored.Stream()), eMetaOp_Fail);
+    EXPECT_EQ(n.size(), 3u);
 }
 
 TEST_F(ListTest, WalksVisitEveryElementAndEqualityNeedsTheOrder) {
