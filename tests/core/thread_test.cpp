@@ -185,12 +185,14 @@ TEST(ThreadLocalSlotsThreads, ForeignThreadReadsNullAndItsSetIsIgnored) {
 TEST(ThreadLocalSlotsDeathTest, RegistrationsPastTheLastSlotAreRefused) {
     EXPECT_EXIT(
         {
-            ThreadLocal* last = nullptr;
+            std::vector<ThreadLocal> slots;
+            slots.reserve(ThreadContext::kSlotCount + 1);
             for (int i = 0; i < ThreadContext::kSlotCount + 1; ++i)
-                last = new ThreadLocal;
+                slots.emplace_back();
             static int value = 0;
-            last->Set(&value);
-            std::exit(last->GetIndex() == ThreadLocal::kInvalidIndex && last->Get() == nullptr ? 0 : 1);
+            slots.back().Set(&value);
+            const bool refused = slots.back().GetIndex() == ThreadLocal::kInvalidIndex;
+            std::exit(refused && slots.back().Get() == nullptr ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "all 512 slots are taken");
 }
