@@ -108,7 +108,10 @@ TEST(Json, ParseTable) {
         {"top-level overflow", "2147483648", kStrict, Json::eStatus_Error, "", "integer overflow"},
         {"doubles", "[2.5,-1e-3,1E2,0.0,1e308,5e-324]", kStrict, Json::eStatus_OK,
          "[ d:2.5 d:-0.001 d:100 d:0 d:1e+308 d:4.9406564584124654e-324 ]", nullptr},
-        {"double overflow", "[1e400]", kStrict, Json::eStatus_Error, "[", "overflow"},
+        {"double overflow", "[1e400]", kStrict, Json::eStatus_Error, "[",
+         "numeric (floating point) overflow"},
+        {"double underflow reads as zero", "[1e-400,-1e-400]", kStrict, Json::eStatus_OK, "[ d:0 d:-0 ]",
+         nullptr},
         {"escapes decoded", R"(["a\"\\\/\b\f\n\r\t\u00e9"])", kStrict, Json::eStatus_OK,
          "[ s:a\"\\/\b\f\n\r\t\xc3\xa9 ]", nullptr},
         {"UTF-8 checked", "[\"\xff\"]", kStrict, Json::eStatus_Error, "[", "invalid bytes in UTF8"},
@@ -179,6 +182,19 @@ TEST(Json, NumberCallbackTakesEveryNumberAsText) {
     const ParseResult r = ParseAll("[4294967297, 2.5, -0]", kStrict, &callbacks);
     EXPECT_EQ(r.status, Json::eStatus_OK);
     EXPECT_EQ(r.events, "[ n:4294967297 n:2.5 n:-0 ]");
+}
+
+// Numbers of a kind that has no callback are skipped unconverted, so they
+// cannot overflow.
+TEST(Json, NumbersWithoutTheirCallbackAreSkipped) {
+    Json::Callbacks integersOnly = kRecording;
+    integersOnly.onDouble = nullptr;
+    EXPECT_EQ(ParseAll("[1e400, 2.5, 7]", kStrict, &integersOnly).events, "[ i:7 ]");
+    Json::Callbacks realsOnly = kRecording;
+    realsOnly.onInteger = nullptr;
+    const ParseResult r = ParseAll("[4294967297, 2.5]", kStrict, &realsOnly);
+    EXPECT_EQ(r.status, Json::eStatus_OK);
+    EXPECT_EQ(r.events, "[ d:2.5 ]");
 }
 
 TEST(Json, NullCallbacksOnlyCheckTheText) {

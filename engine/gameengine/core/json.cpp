@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -22,8 +23,6 @@ void HeapFree(void*, void* block) { Memory::Free(block); }
 // YAJL copies the table into each handle.
 yajl_alloc_funcs sHeapFuncs = {HeapMalloc, HeapRealloc, HeapFree, nullptr};
 
-constexpr const char* kOverflowMessage = "parse error: integer overflow";
-
 }  // namespace
 
 namespace Json {
@@ -33,10 +32,11 @@ struct Parser {
     // YAJL keeps a pointer to the table.
     yajl_callbacks table{};
     int (*onInteger)(void* ctx, int32_t value) = nullptr;
-    // The parse was stopped here because an integer left the 32-bit range;
-    // YAJL itself sees only a cancelled parse.
-    bool overflow = false;
-    size_t overflowOffset = 0;
+    int (*onDouble)(void* ctx, double value) = nullptr;
+    // Set when the adapter stopped the parse over a number ("integer
+    // overflow"); YAJL itself sees only a cancelled parse.
+    const char* failure = nullptr;
+    size_t failureOffset = 0;
     // The last error came from ParseComplete, whose offsets say nothing
     // about the caller's text.
     bool errorAtEnd = false;
@@ -56,9 +56,9 @@ struct Generator {
 namespace {
 
 // The parser whose text is being parsed on this thread. Every callback but
-// the integer one goes straight to the caller's function with the caller's
-// context, so the integer check finds its parser here rather than in the
-// context. Saved and restored around each call, so a callback may parse
+// the number one goes straight to the caller's function with the caller's
+// context, so the number conversion finds its parser here rather than in
+// the context. Saved and restored around each call, so a callback may parse
 // another document.
 thread_local Json::Parser* tParsing = nullptr;
 
@@ -73,21 +73,48 @@ private:
     Json::Parser* mPrevious;
 };
 
-// YAJL 2 delivers integers as 64-bit values; the engine's readers store
-// them as 32-bit ones, and the interface they were written for refused
-// anything wider as a parse error.
-int OnInteger(void* ctx, long long value) {
+int Fail(Json::Parser* parser, const char* message) {
+    parser->failure = message;
+    parser->failureOffset = yajl_get_bytes_consumed(parser->handle);
+    return 0;
+}
+
+// Numbers come here as text, and are converted here rather than by YAJL:
+// integers because YAJL 2 delivers 64-bit values where the engine's readers
+// take 32-bit ones and the interface they were written for refused anything
+// wider as a parse error; reals because from_chars is several times faster
+// than the strtod YAJL uses, and does not depend on the C locale.
+int OnNumber(void* ctx, const char* text, size_t length) {
     Json::Parser* parser = tParsing;
-    if (value < INT32_MIN || value > INT32_MAX) {
-        parser->overflow = true;
-        parser->overflowOffset = yajl_get_bytes_consumed(parser->handle);
-        return 0;
+    const char* end = text + length;
+    bool integral = true;
+    for (const char* c = text; c < end && integral; ++c)
+        integral = *c != '.' && *c != 'e' && *c != 'E';
+    if (integral) {
+        if (!parser->onInteger) return 1;
+        int64_t value = 0;
+        const auto [stop, ec] = std::from_chars(text, end, value);
+        if (ec != std::errc() || stop != end || value < INT32_MIN || value > INT32_MAX)
+            return Fail(parser, "integer overflow");
+        return parser->onInteger(ctx, int32_t(value));
     }
-    return parser->onInteger(ctx, int32_t(value));
+    if (!parser->onDouble) return 1;
+    double value = 0;
+    const auto [stop, ec] = std::from_chars(text, end, value);
+    if (ec == std::errc::result_out_of_range) {
+        // Underflow reads as zero (or the nearest subnormal) as strtod gives
+        // it; only a value beyond the range of double is an error.
+        String copy(text, length);
+        value = std::strtod(copy.c_str(), nullptr);
+        if (std::isinf(value)) return Fail(parser, "numeric (floating point) overflow");
+    } else if (ec != std::errc() || stop != end) {
+        return Fail(parser, "malformed number");
+    }
+    return parser->onDouble(ctx, value);
 }
 
 Json::Status ToStatus(Json::Parser* parser, yajl_status status) {
-    if (parser->overflow) return Json::eStatus_Error;
+    if (parser->failure) return Json::eStatus_Error;
     switch (status) {
         case yajl_status_ok:
             return Json::eStatus_OK;
@@ -175,9 +202,10 @@ Parser* Alloc(const Callbacks* callbacks, const ParserConfig* config, void* ctx)
         yajl_callbacks& t = parser->table;
         t.yajl_null = callbacks->onNull;
         t.yajl_boolean = callbacks->onBoolean;
-        t.yajl_integer = callbacks->onInteger ? OnInteger : nullptr;
-        t.yajl_double = callbacks->onDouble;
-        t.yajl_number = callbacks->onNumber;
+        // A caller's own number callback takes every number as text, and
+        // then the integer and real callbacks are not used.
+        const bool convert = !callbacks->onNumber && (callbacks->onInteger || callbacks->onDouble);
+        t.yajl_number = convert ? OnNumber : callbacks->onNumber;
         t.yajl_string = callbacks->onString;
         t.yajl_start_map = callbacks->onStartMap;
         t.yajl_map_key = callbacks->onMapKey;
@@ -185,6 +213,7 @@ Parser* Alloc(const Callbacks* callbacks, const ParserConfig* config, void* ctx)
         t.yajl_start_array = callbacks->onStartArray;
         t.yajl_end_array = callbacks->onEndArray;
         parser->onInteger = callbacks->onInteger;
+        parser->onDouble = callbacks->onDouble;
         table = &t;
     }
     parser->handle = yajl_alloc(table, &sHeapFuncs, ctx);
@@ -209,7 +238,7 @@ void Free(Parser* parser) {
 
 Status Parse(Parser* parser, const unsigned char* text, size_t length) {
     if (!parser) return eStatus_Error;
-    if (parser->overflow) return eStatus_Error;
+    if (parser->failure) return eStatus_Error;
     if (!text) length = 0;
     static const unsigned char kEmpty = 0;
     ParsingScope scope(parser);
@@ -220,7 +249,7 @@ Status Parse(Parser* parser, const unsigned char* text, size_t length) {
 
 Status ParseComplete(Parser* parser) {
     if (!parser) return eStatus_Error;
-    if (parser->overflow) return eStatus_Error;
+    if (parser->failure) return eStatus_Error;
     ParsingScope scope(parser);
     const yajl_status status = yajl_complete_parse(parser->handle);
     parser->errorAtEnd = true;
@@ -235,10 +264,11 @@ Status ParseDocument(Parser* parser, const unsigned char* text, size_t length) {
 String GetError(Parser* parser, bool verbose, const unsigned char* text, size_t length) {
     if (!parser) return String("parse error: no parser");
     if (!text) verbose = false;
-    if (parser->overflow) {
-        String out(kOverflowMessage);
+    if (parser->failure) {
+        String out("parse error: ");
+        out.append(parser->failure);
         out.push_back('\n');
-        if (verbose && !parser->errorAtEnd) out.append(ErrorContext(text, length, parser->overflowOffset));
+        if (verbose && !parser->errorAtEnd) out.append(ErrorContext(text, length, parser->failureOffset));
         return out;
     }
     // YAJL reads the text at its own idea of the offset: give it none when
@@ -253,7 +283,7 @@ String GetError(Parser* parser, bool verbose, const unsigned char* text, size_t 
 
 size_t GetBytesConsumed(Parser* parser) {
     if (!parser) return 0;
-    if (parser->overflow) return parser->overflowOffset;
+    if (parser->failure) return parser->failureOffset;
     return yajl_get_bytes_consumed(parser->handle);
 }
 
