@@ -10,6 +10,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gameengine/core/memory.h"
@@ -254,6 +255,40 @@ TEST(Json, ParseInsideACallback) {
     Json::Free(parser);
     EXPECT_EQ(outer.inner, Json::eStatus_Error);
     EXPECT_EQ(outer.values, (std::vector<int32_t>{1, 2}));
+}
+
+// Each thread's parse finds its own parser for the number conversion.
+TEST(JsonThreads, ParsersOnSeveralThreads) {
+    auto Work = [](int32_t base, int64_t* sum) {
+        std::string text = "[";
+        for (int i = 0; i < 2000; ++i)
+            text += std::to_string(base + i) + ",0.5,";
+        text += "1]";
+        Json::Callbacks callbacks{};
+        callbacks.onInteger = [](void* c, int32_t v) {
+            *static_cast<int64_t*>(c) += v;
+            return 1;
+        };
+        callbacks.onDouble = [](void* c, double v) {
+            *static_cast<int64_t*>(c) += int64_t(v * 2);
+            return 1;
+        };
+        for (int round = 0; round < 20; ++round) {
+            Json::Parser* parser = Json::Alloc(&callbacks, nullptr, sum);
+            EXPECT_EQ(
+                Json::ParseDocument(parser, reinterpret_cast<const unsigned char*>(text.data()), text.size()),
+                Json::eStatus_OK);
+            Json::Free(parser);
+        }
+    };
+    int64_t sums[4] = {};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(Work, t * 1000000, &sums[t]);
+    for (auto& thread : threads)
+        thread.join();
+    for (int t = 0; t < 4; ++t)
+        EXPECT_EQ(sums[t], 20 * (2000LL * t * 1000000 + 2000LL * 1999 / 2 + 2000 + 1)) << "thread " << t;
 }
 
 TEST(Json, ParserMemoryComesFromTheEngineHeap) {

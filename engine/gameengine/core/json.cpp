@@ -2,6 +2,8 @@
 // behaviour of the YAJL 1 interface the engine's readers and writers rely on.
 #include "gameengine/core/json.h"
 
+#include <locale.h>
+#include <stdlib.h>
 #include <yajl/yajl_gen.h>
 #include <yajl/yajl_parse.h>
 
@@ -44,8 +46,9 @@ struct Parser {
 
 struct Generator {
     yajl_gen handle = nullptr;
-    // Set once YAJL refused to go deeper: it has then already stepped past
-    // its state stack, and any further call would read and write beyond it.
+    // Set once YAJL refused to go deeper: it has then already counted the
+    // level it refused, so any further call would work on the state one past
+    // the end of its state stack.
     bool failed = false;
     // YAJL keeps only the pointer.
     String indent;
@@ -102,10 +105,11 @@ int OnNumber(void* ctx, const char* text, size_t length) {
     double value = 0;
     const auto [stop, ec] = std::from_chars(text, end, value);
     if (ec == std::errc::result_out_of_range) {
-        // Underflow reads as zero (or the nearest subnormal) as strtod gives
-        // it; only a value beyond the range of double is an error.
+        // Underflow reads as zero, as strtod gives it; only a value beyond
+        // the range of double is an error. Rare enough for a copy.
+        static const locale_t sC = newlocale(LC_ALL_MASK, "C", locale_t(0));
         String copy(text, length);
-        value = std::strtod(copy.c_str(), nullptr);
+        value = sC ? strtod_l(copy.c_str(), nullptr, sC) : std::strtod(copy.c_str(), nullptr);
         if (std::isinf(value)) return Fail(parser, "numeric (floating point) overflow");
     } else if (ec != std::errc() || stop != end) {
         return Fail(parser, "malformed number");
