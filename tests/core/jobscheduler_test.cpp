@@ -313,6 +313,7 @@ TEST(JobSchedulerThreads, EnqueueWithoutDispatchLetsTheCallerRunTheJob) {
     EXPECT_EQ(PeakOfQueue(1, 2, 1), 1);  // the slot is usable again
 
     // RunNow from a thread that is not a worker runs the job right here.
+    ASSERT_TRUE(WaitUntil([&] { return s->GetRunningJobCount(1) == 0; }));
     std::thread::id where;
     FnJob* now = Make([&](JobWorker*) { where = std::this_thread::get_id(); }, 1, 0, 2);
     JobHandleBase hn = JobHandleBase::Adopt(now);
@@ -379,15 +380,15 @@ TEST(JobSchedulerThreads, CancelledJobsCompleteWithOneAndNeverRun) {
 TEST(JobSchedulerThreads, CompletionCallbacksOfCompletedHandlesRunAtOnce) {
     ScopedScheduler s(2);
     struct Seen {
-        int calls = 0;
-        int32_t result = -1;
-        std::thread::id where;
+        std::atomic<int> calls{0};
+        std::atomic<int32_t> result{-1};
+        std::atomic<std::thread::id> where{};
     };
     auto hook = [](void* p, int32_t result) -> Job* {
         auto* seen = static_cast<Seen*>(p);
-        ++seen->calls;
         seen->result = result;
         seen->where = std::this_thread::get_id();
+        ++seen->calls;
         return nullptr;
     };
     Seen empty, done;
@@ -399,7 +400,7 @@ TEST(JobSchedulerThreads, CompletionCallbacksOfCompletedHandlesRunAtOnce) {
     EXPECT_FALSE(JobScheduler::RegisterCompletion(JobHandleBase::Combine(completed, 2), hook, &done));
     EXPECT_EQ(done.calls, 1);
     EXPECT_EQ(done.result, 3);
-    EXPECT_EQ(done.where, std::this_thread::get_id());
+    EXPECT_EQ(done.where.load(), std::this_thread::get_id());
 
     // A pending handle: the thread that completes the last job runs it, with
     // the largest result of all of them.
@@ -412,7 +413,7 @@ TEST(JobSchedulerThreads, CompletionCallbacksOfCompletedHandlesRunAtOnce) {
     JobScheduler::Wait(JobHandleBase::Combine(pair, 2));
     ASSERT_TRUE(WaitUntil([&] { return later.calls == 1; }));
     EXPECT_EQ(later.result, 2);
-    EXPECT_NE(later.where, std::this_thread::get_id());
+    EXPECT_NE(later.where.load(), std::this_thread::get_id());
 }
 
 TEST(JobSchedulerThreads, PausesNest) {

@@ -68,6 +68,7 @@ constexpr int32_t kIdleList = 3;  // the idle-group list uses the fourth link pa
 constexpr int32_t kMaxCompleteDepth = 32;
 constexpr int32_t kMaxRaiseDepth = 32;
 constexpr int32_t kStackLinks = 32;
+constexpr int32_t kParkSpins = 256;
 
 inline void CpuPause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -518,6 +519,8 @@ public:
     Thread* mpThread = nullptr;
     Semaphore mWake{0};
     Job* mpJob = nullptr;  // the job to run; null wakes the worker to end
+    // Set with a job for a parked worker, which looks at it before it sleeps.
+    std::atomic<bool> mbHanded{false};
     int32_t mQueue = -1;   // queue of its slot (kept while it waits); -1 none
     int32_t mFlags = 0;    // limited and render counts it holds
     bool mbHoldsSlot = false;
@@ -817,6 +820,7 @@ struct JobSchedulerState {
 
     void Hand(JobWorkerRecord* w, Job* j) {
         w->mpJob = j;
+        w->mbHanded.store(true, std::memory_order_release);
         JI::State(j).fetch_or(kStateHanded, std::memory_order_relaxed);
     }
 
@@ -992,6 +996,7 @@ struct JobSchedulerState {
         JobGroupRecord* g = w->mpGroup;
         mLock.Enter();
         w->mpJob = nullptr;
+        w->mbHanded.store(false, std::memory_order_relaxed);
         if (c) {
             if (JI::State(c).load(std::memory_order_relaxed) & kStateCancel)
                 cancelled = c;
@@ -1028,10 +1033,17 @@ struct JobSchedulerState {
         }
         DispatchPending(wake, w);
         const bool hasJob = w->mpJob != nullptr;
+        const bool stopping = mbStopping;
         mLock.Leave();
         if (cancelled) CompleteCancelled(cancelled);
         wake.PostAll();
         if (hasJob) return true;
+        // At shutdown the wake-up that ends this worker may have been taken
+        // by a wait inside its last job.
+        if (stopping) return false;
+        // In a burst of small jobs the next one tends to come within a few
+        // microseconds; looking that long saves a sleep and a wake-up.
+        for (int32_t i = 0; i < kParkSpins && !w->mbHanded.load(std::memory_order_acquire); ++i) CpuPause();
         w->mWake.Wait();
         return w->mpJob != nullptr;
     }
