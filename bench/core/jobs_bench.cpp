@@ -33,7 +33,8 @@ constexpr double kWorkMicros = 20.0;
 class PlainPool {
 public:
     explicit PlainPool(int threads) {
-        for (int i = 0; i < threads; ++i) mThreads.emplace_back([this] { Loop(); });
+        for (int i = 0; i < threads; ++i)
+            mThreads.emplace_back([this] { Loop(); });
     }
     ~PlainPool() {
         {
@@ -41,7 +42,8 @@ public:
             mStop = true;
         }
         mCv.notify_all();
-        for (std::thread& t : mThreads) t.join();
+        for (std::thread& t : mThreads)
+            t.join();
     }
     void Submit(std::function<void()> fn) {
         {
@@ -99,7 +101,8 @@ uint64_t gWorkLoops = 0;
 
 void Work() {
     uint64_t x = 0x9E3779B97F4A7C15ull;
-    for (uint64_t i = 0; i < gWorkLoops; ++i) x = x * 6364136223846793005ull + 1442695040888963407ull;
+    for (uint64_t i = 0; i < gWorkLoops; ++i)
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
     gSink.fetch_add(x, std::memory_order_relaxed);
 }
 
@@ -107,8 +110,10 @@ double MeasureWorkMicros() {
     std::vector<double> t;
     for (int r = 0; r < 15; ++r) {
         const auto a = std::chrono::steady_clock::now();
-        for (int i = 0; i < 50; ++i) Work();
-        t.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - a).count() / 50);
+        for (int i = 0; i < 50; ++i)
+            Work();
+        t.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - a).count() /
+                    50);
     }
     std::sort(t.begin(), t.end());
     return t[t.size() / 2];
@@ -161,7 +166,8 @@ void BM_EmptyJobBurst_PlainPool(benchmark::State& state) {
     for (auto _ : state) {
         Latch latch;
         latch.Add(kBurst);
-        for (int i = 0; i < kBurst; ++i) pool.Submit([&latch] { latch.Done(); });
+        for (int i = 0; i < kBurst; ++i)
+            pool.Submit([&latch] { latch.Done(); });
         latch.Wait();
     }
     state.SetItemsProcessed(state.iterations() * kBurst);
@@ -170,7 +176,8 @@ void BM_EmptyJobBurst_PlainPool(benchmark::State& state) {
 void BM_EmptyJobLatency_Scheduler(benchmark::State& state) {
     SchedulerScope s(int(state.range(0)));
     for (auto _ : state) {
-        JobHandleBase h = JobScheduler::CreateGenericJob(nullptr, nullptr, eJobQueue_Default, JobPriority::Now(), 0);
+        JobHandleBase h =
+            JobScheduler::CreateGenericJob(nullptr, nullptr, eJobQueue_Default, JobPriority::Now(), 0);
         JobScheduler::Wait(h);
     }
     state.SetItemsProcessed(state.iterations());
@@ -201,7 +208,8 @@ void BM_FanOut_Scheduler(benchmark::State& state) {
         JobCounter counter;
         for (int i = 0; i < kFanOut; ++i) {
             counter.Increment();
-            JobScheduler::CreateGenericJob(&WorkAndCountDown, &counter, eJobQueue_Default, JobPriority::Now(), 0);
+            JobScheduler::CreateGenericJob(&WorkAndCountDown, &counter, eJobQueue_Default, JobPriority::Now(),
+                                           0);
         }
         counter.WaitAll();
     }
@@ -231,8 +239,8 @@ void BM_FanOutHandles_Scheduler(benchmark::State& state) {
     std::vector<JobHandleBase> handles(kFanOut);
     for (auto _ : state) {
         for (int i = 0; i < kFanOut; ++i)
-            handles[size_t(i)] = JobScheduler::CreateGenericJob([](void*) { Work(); }, nullptr, eJobQueue_Default,
-                                                                JobPriority::Now(), 0);
+            handles[size_t(i)] = JobScheduler::CreateGenericJob([](void*) { Work(); }, nullptr,
+                                                                eJobQueue_Default, JobPriority::Now(), 0);
         JobScheduler::Wait(JobHandleBase::Combine(handles.data(), kFanOut));
     }
     ReportIdeal(state, int(state.range(0)));

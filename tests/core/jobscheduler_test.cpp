@@ -432,6 +432,8 @@ TEST(JobSchedulerThreads, PausesNest) {
     JobScheduler::ResumeQueue(1);
     JobScheduler::Wait(h);
     EXPECT_TRUE(ran);
+    // A queue left paused does not keep the shutdown from joining its workers.
+    ASSERT_TRUE(JobScheduler::PauseQueue(0));
 }
 
 // Limited jobs that give their slot away while they wait, so that the group

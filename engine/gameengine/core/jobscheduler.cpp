@@ -521,8 +521,8 @@ public:
     Job* mpJob = nullptr;  // the job to run; null wakes the worker to end
     // Set with a job for a parked worker, which looks at it before it sleeps.
     std::atomic<bool> mbHanded{false};
-    int32_t mQueue = -1;   // queue of its slot (kept while it waits); -1 none
-    int32_t mFlags = 0;    // limited and render counts it holds
+    int32_t mQueue = -1;  // queue of its slot (kept while it waits); -1 none
+    int32_t mFlags = 0;   // limited and render counts it holds
     bool mbHoldsSlot = false;
     int32_t mIndex = 0;
     int64_t mResumeIndex = -1;
@@ -1043,7 +1043,8 @@ struct JobSchedulerState {
         if (stopping) return false;
         // In a burst of small jobs the next one tends to come within a few
         // microseconds; looking that long saves a sleep and a wake-up.
-        for (int32_t i = 0; i < kParkSpins && !w->mbHanded.load(std::memory_order_acquire); ++i) CpuPause();
+        for (int32_t i = 0; i < kParkSpins && !w->mbHanded.load(std::memory_order_acquire); ++i)
+            CpuPause();
         w->mWake.Wait();
         return w->mpJob != nullptr;
     }
@@ -1335,6 +1336,12 @@ void JobScheduler::Shutdown() {
         os::ScopedLock lock(st->mLock);
         st->mbStopping = true;
     }
+    // Parked workers of a queue left paused would never end.
+    for (int32_t k = 0; k < eJobQueue_Count; ++k)
+        if (st->mPause[k].mNesting > 0) {
+            std::fprintf(stderr, "JobScheduler: job queue %d is still paused at shutdown; resumed\n", k);
+            st->mPause[k].mResume.Set();
+        }
     for (int32_t i = 0; i < st->mGroupCount; ++i) {
         JobGroupRecord* g = &st->mpGroups[i];
         for (int32_t k = 0; k < kMaxWorkersPerGroup; ++k) {
@@ -1350,6 +1357,11 @@ void JobScheduler::Shutdown() {
     const int32_t left = st->mQueueHeaps[0].Size() + st->mQueueHeaps[1].Size() + st->mQueueHeaps[2].Size() +
                          st->mLimitedHeap.Size() + st->mRenderHeap.Size();
     if (left) std::fprintf(stderr, "JobScheduler: %d queued jobs left at shutdown\n", left);
+    for (PauseJob::Record& rec : st->mPause) {
+        for (int32_t i = 0; i < rec.mJobCount; ++i)
+            rec.mpJobs[i]->~Job();
+        delete[] rec.mpJobs;
+    }
     sScheduler = nullptr;
     for (StaticJob* j : st->mpStatic)
         if (j && JI::RefCount(j).fetch_sub(kSchedulerRef, std::memory_order_acq_rel) == kSchedulerRef)
@@ -1385,42 +1397,41 @@ JobWorker* JobScheduler::GetCurrentWorker() { return tWorker; }
 // ---------------------------------------------------------------------------
 // Submission
 
-JobHandleBase JobScheduler::CreateGenericJob(GenericJob::Function fn, void* user, int32_t queue,
-                                             const JobPriority& priority, int32_t flags) {
+namespace {
+
+// A GenericJob submitted by `submit`; a handle on a failed job when no
+// memory is left.
+template <class Submit>
+JobHandleBase NewGenericJob(GenericJob::Function fn, void* user, int32_t queue, const JobPriority& priority,
+                            int32_t flags, Submit submit) {
     Job* job = new GenericJob(fn, user, queue, priority, flags);
     if (!job) {
         std::fprintf(stderr, "JobScheduler: no memory for a job\n");
-        return GetCompletedHandle(eJobResult_NoMemory);
+        return JobScheduler::GetCompletedHandle(eJobResult_NoMemory);
     }
     JobHandleBase h = JobHandleBase::Adopt(job);
-    Enqueue(job, true);
+    submit(job);
     return h;
+}
+
+}  // namespace
+
+JobHandleBase JobScheduler::CreateGenericJob(GenericJob::Function fn, void* user, int32_t queue,
+                                             const JobPriority& priority, int32_t flags) {
+    return NewGenericJob(fn, user, queue, priority, flags, [](Job* j) { Enqueue(j, true); });
 }
 
 JobHandleBase JobScheduler::CreateGenericJobAfter(GenericJob::Function fn, void* user, int32_t queue,
                                                   const JobPriority& priority, int32_t flags,
                                                   const JobHandleBase& after) {
-    Job* job = new GenericJob(fn, user, queue, priority, flags);
-    if (!job) {
-        std::fprintf(stderr, "JobScheduler: no memory for a job\n");
-        return GetCompletedHandle(eJobResult_NoMemory);
-    }
-    JobHandleBase h = JobHandleBase::Adopt(job);
-    SubmitAfter(job, after);
-    return h;
+    return NewGenericJob(fn, user, queue, priority, flags, [&after](Job* j) { SubmitAfter(j, after); });
 }
 
 JobHandleBase JobScheduler::CreateGenericJobAfterCancelOnFailure(GenericJob::Function fn, void* user,
                                                                  int32_t queue, const JobPriority& priority,
                                                                  int32_t flags, const JobHandleBase& after) {
-    Job* job = new GenericJob(fn, user, queue, priority, flags);
-    if (!job) {
-        std::fprintf(stderr, "JobScheduler: no memory for a job\n");
-        return GetCompletedHandle(eJobResult_NoMemory);
-    }
-    JobHandleBase h = JobHandleBase::Adopt(job);
-    SubmitAfterCancelOnFailure(job, after);
-    return h;
+    return NewGenericJob(fn, user, queue, priority, flags,
+                         [&after](Job* j) { SubmitAfterCancelOnFailure(j, after); });
 }
 
 bool JobScheduler::Enqueue(Job* job, bool dispatch) {
