@@ -1,11 +1,16 @@
 // GPU layer benchmarks: draw submission through the layer against the same GL calls made
-// directly, and state-object creation on a hot cache against making the GL object.
+// directly (the two alternating), and state-object creation on a hot cache against making the GL object.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
+#include <time.h>
+
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/gpu/device.h"
@@ -145,24 +150,50 @@ struct Scene {
     }
 };
 
-void BM_Draws10k_Layer(benchmark::State& state) {
-    Scene s;
-    if (!s.Make()) {
-        state.SkipWithError("no headless GL device");
-        return;
+double ThreadCpuSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+double WallSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The time one batch of draws took, on the wall and on the submitting thread's CPU.
+struct Timing {
+    double wall = 0, cpu = 0;
+    void Add(double wall0, double cpu0) {
+        wall += WallSeconds() - wall0;
+        cpu += ThreadCpuSeconds() - cpu0;
     }
-    Context* ctx = s.ctx;
-    ctx->SetRenderTargets(1, &s.rtv, nullptr);
-    Viewport vp{0, 0, 64, 64, 0, 1};
-    ctx->SetViewports(1, &vp);
-    ctx->SetSamplers(Stage::Pixel, 0, 1, &s.sampler);
-    ctx->SetPrimitiveTopology(PrimitiveTopology::TriangleList);
-    RasterizerDesc rd;
-    rd.cullMode = CullMode::Off;
+};
+
+// The layer's side: a headless device with the draw state set once.
+struct LayerDraws {
+    Scene s;
     RasterizerState* rs = nullptr;
-    s.device->CreateRasterizerState(rd, &rs);
-    ctx->SetRasterizerState(rs);
-    for (auto _ : state) {
+
+    bool Make() {
+        if (!s.Make()) return false;
+        Context* ctx = s.ctx;
+        ctx->SetRenderTargets(1, &s.rtv, nullptr);
+        Viewport vp{0, 0, 64, 64, 0, 1};
+        ctx->SetViewports(1, &vp);
+        ctx->SetSamplers(Stage::Pixel, 0, 1, &s.sampler);
+        ctx->SetPrimitiveTopology(PrimitiveTopology::TriangleList);
+        RasterizerDesc rd;
+        rd.cullMode = CullMode::Off;
+        if (Failed(s.device->CreateRasterizerState(rd, &rs))) return false;
+        ctx->SetRasterizerState(rs);
+        return true;
+    }
+    // 10,000 draws, then a wait until the GPU has done them.
+    void Run(Timing* t) {
+        const double wall0 = WallSeconds(), cpu0 = ThreadCpuSeconds();
+        Context* ctx = s.ctx;
         for (int i = 0; i < kDraws; ++i) {
             if (i % 8 == 0) {
                 ctx->SetShader(Stage::Vertex, s.vs[(i / 8) % 2]);
@@ -176,83 +207,90 @@ void BM_Draws10k_Layer(benchmark::State& state) {
             ctx->Draw(3, 0);
         }
         s.Drain();
+        t->Add(wall0, cpu0);
     }
-    rs->Release();
-    state.SetItemsProcessed(state.iterations() * kDraws);
-}
-BENCHMARK(BM_Draws10k_Layer)->Unit(benchmark::kMillisecond);
+    ~LayerDraws() {
+        if (s.ctx) s.ctx->ClearState();
+        Drop(rs);
+    }
+};
 
-// The baseline: the GL calls the layer makes for the same draws, written by hand.
-void BM_Draws10k_DirectGl(benchmark::State& state) {
-    Scene s;
-    if (!s.Make()) {
-        state.SkipWithError("no headless GL device");
-        return;
+// The baseline: the GL calls the layer makes for the same draws, written by hand, on a GL
+// context of its own (a device's, used for nothing else).
+struct DirectDraws {
+    Device* device = nullptr;
+    GLuint vsProg[2] = {}, psProg[2] = {};
+    GLuint target = 0, fbo = 0, pipeline = 0, vao = 0, sampler = 0, cb = 0, textures[kTextures] = {};
+    GLuint vsCb = 0, psCb = 0, psUnit = 0;
+
+    bool Make() {
+        if (Failed(CreateDevice(DeviceParams{}, &device, nullptr, nullptr))) return false;
+        SlotLimits lim = device->GetSlotLimits();
+        vsCb = 0 * lim.constantBuffers;
+        psCb = 1 * lim.constantBuffers;
+        psUnit = 1 * lim.shaderResources;
+        auto program = [&](GLenum stage, const char* body, const char* defines) {
+            std::string text = std::string("#version 450 core\n") + defines + body;
+            const char* src = text.c_str();
+            return glCreateShaderProgramv(stage, 1, &src);
+        };
+        char vsDefines[64], psDefines[128];
+        std::snprintf(vsDefines, sizeof vsDefines, "#define QV_CB(n) (%u + (n))\n", vsCb);
+        std::snprintf(psDefines, sizeof psDefines,
+                      "#define QV_CB(n) (%u + (n))\n#define QV_SRV(n) (%u + (n))\n", psCb, psUnit);
+        for (int p = 0; p < 2; ++p) {
+            vsProg[p] = program(GL_VERTEX_SHADER, kVs, vsDefines);
+            psProg[p] = program(GL_FRAGMENT_SHADER, kPs, psDefines);
+        }
+        glCreateTextures(GL_TEXTURE_2D, 1, &target);
+        glTextureStorage2D(target, 1, GL_RGBA8, 64, 64);
+        glCreateFramebuffers(1, &fbo);
+        glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, target, 0);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+        glCreateProgramPipelines(1, &pipeline);
+        glBindProgramPipeline(pipeline);
+        glUseProgram(0);
+        glCreateVertexArrays(1, &vao);
+        glBindVertexArray(vao);
+        glViewport(0, 0, 64, 64);
+        glDisable(GL_CULL_FACE);
+        glCreateSamplers(1, &sampler);
+        glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glBindSampler(psUnit, sampler);
+        for (int t = 0; t < kTextures; ++t) {
+            std::vector<uint8_t> texels(16 * 16 * 4);
+            for (size_t i = 0; i < texels.size(); ++i)
+                texels[i] = uint8_t(i * (t + 1));
+            glCreateTextures(GL_TEXTURE_2D, 1, &textures[t]);
+            glTextureStorage2D(textures[t], 1, GL_RGBA8, 16, 16);
+            glTextureSubImage2D(textures[t], 0, 0, 0, 16, 16, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        }
+        std::vector<float> regions(kRegions * 64, 0.0f);
+        for (int r = 0; r < kRegions; ++r) {
+            regions[r * 64 + 0] = -0.9f + 0.025f * r;
+            regions[r * 64 + 1] = -0.9f + 0.02f * (r % 8);
+            regions[r * 64 + 2] = 0.5f + 0.5f * float(r % 2);
+        }
+        glCreateBuffers(1, &cb);
+        glNamedBufferStorage(cb, GLsizeiptr(regions.size() * 4), regions.data(), 0);
+        glBlendFuncSeparate(GL_ONE, GL_ZERO, GL_ONE, GL_ZERO);
+        return glGetError() == GL_NO_ERROR;
     }
-    SlotLimits lim = s.device->GetSlotLimits();
-    const GLuint vsCb = 0 * lim.constantBuffers, psCb = 1 * lim.constantBuffers,
-                 psUnit = 1 * lim.shaderResources;
-    auto program = [&](GLenum stage, const char* body, const char* defines) {
-        std::string text = std::string("#version 450 core\n") + defines + body;
-        const char* src = text.c_str();
-        return glCreateShaderProgramv(stage, 1, &src);
-    };
-    char vsDefines[64], psDefines[128];
-    std::snprintf(vsDefines, sizeof vsDefines, "#define QV_CB(n) (%u + (n))\n", vsCb);
-    std::snprintf(psDefines, sizeof psDefines, "#define QV_CB(n) (%u + (n))\n#define QV_SRV(n) (%u + (n))\n",
-                  psCb, psUnit);
-    GLuint vsProg[2], psProg[2];
-    for (int p = 0; p < 2; ++p) {
-        vsProg[p] = program(GL_VERTEX_SHADER, kVs, vsDefines);
-        psProg[p] = program(GL_FRAGMENT_SHADER, kPs, psDefines);
-    }
-    GLuint target, fbo, pipeline, vao, sampler, cb, textures[kTextures];
-    glCreateTextures(GL_TEXTURE_2D, 1, &target);
-    glTextureStorage2D(target, 1, GL_RGBA8, 64, 64);
-    glCreateFramebuffers(1, &fbo);
-    glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, target, 0);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
-    glCreateProgramPipelines(1, &pipeline);
-    glBindProgramPipeline(pipeline);
-    glUseProgram(0);
-    glCreateVertexArrays(1, &vao);
-    glBindVertexArray(vao);
-    glViewport(0, 0, 64, 64);
-    glDisable(GL_CULL_FACE);
-    glCreateSamplers(1, &sampler);
-    glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-    glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glBindSampler(psUnit, sampler);
-    for (int t = 0; t < kTextures; ++t) {
-        std::vector<uint8_t> texels(16 * 16 * 4);
-        for (size_t i = 0; i < texels.size(); ++i)
-            texels[i] = uint8_t(i * (t + 1));
-        glCreateTextures(GL_TEXTURE_2D, 1, &textures[t]);
-        glTextureStorage2D(textures[t], 1, GL_RGBA8, 16, 16);
-        glTextureSubImage2D(textures[t], 0, 0, 0, 16, 16, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-    }
-    std::vector<float> regions(kRegions * 64, 0.0f);
-    for (int r = 0; r < kRegions; ++r) {
-        regions[r * 64 + 0] = -0.9f + 0.025f * r;
-        regions[r * 64 + 1] = -0.9f + 0.02f * (r % 8);
-        regions[r * 64 + 2] = 0.5f + 0.5f * float(r % 2);
-    }
-    glCreateBuffers(1, &cb);
-    glNamedBufferStorage(cb, GLsizeiptr(regions.size() * 4), regions.data(), 0);
-    glBlendFuncSeparatei(0, GL_ONE, GL_ZERO, GL_ONE, GL_ZERO);
-    for (auto _ : state) {
+    void Run(Timing* t) {
+        const double wall0 = WallSeconds(), cpu0 = ThreadCpuSeconds();
         for (int i = 0; i < kDraws; ++i) {
             if (i % 8 == 0) {
                 glUseProgramStages(pipeline, GL_VERTEX_SHADER_BIT, vsProg[(i / 8) % 2]);
                 glUseProgramStages(pipeline, GL_FRAGMENT_SHADER_BIT, psProg[(i / 8) % 2]);
             }
+            // The layer sets one blend state for every target with the calls without an index.
             if (i % 2) {
-                glEnablei(GL_BLEND, 0);
-                glBlendFuncSeparatei(0, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA,
-                                     GL_ONE_MINUS_SRC_ALPHA);
+                glEnable(GL_BLEND);
+                glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ZERO);
             } else {
-                glDisablei(GL_BLEND, 0);
-                glBlendFuncSeparatei(0, GL_ONE, GL_ZERO, GL_ONE, GL_ZERO);
+                glDisable(GL_BLEND);
+                glBlendFuncSeparate(GL_ONE, GL_ZERO, GL_ONE, GL_ZERO);
             }
             glBindTextureUnit(psUnit, textures[i % kTextures]);
             GLintptr offset = GLintptr(i % kRegions) * 256;
@@ -263,24 +301,96 @@ void BM_Draws10k_DirectGl(benchmark::State& state) {
         GLsync sync = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
         glClientWaitSync(sync, GL_SYNC_FLUSH_COMMANDS_BIT, GL_TIMEOUT_IGNORED);
         glDeleteSync(sync);
+        t->Add(wall0, cpu0);
     }
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glBindProgramPipeline(0);
-    glBindVertexArray(0);
-    glDeleteBuffers(1, &cb);
-    glDeleteTextures(kTextures, textures);
-    glDeleteSamplers(1, &sampler);
-    glDeleteVertexArrays(1, &vao);
-    glDeleteProgramPipelines(1, &pipeline);
-    glDeleteFramebuffers(1, &fbo);
-    glDeleteTextures(1, &target);
-    for (int p = 0; p < 2; ++p) {
-        glDeleteProgram(vsProg[p]);
-        glDeleteProgram(psProg[p]);
+    ~DirectDraws() {
+        if (!device) return;
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBindProgramPipeline(0);
+        glBindVertexArray(0);
+        glDeleteBuffers(1, &cb);
+        glDeleteTextures(kTextures, textures);
+        glDeleteSamplers(1, &sampler);
+        glDeleteVertexArrays(1, &vao);
+        glDeleteProgramPipelines(1, &pipeline);
+        glDeleteFramebuffers(1, &fbo);
+        glDeleteTextures(1, &target);
+        for (int p = 0; p < 2; ++p) {
+            glDeleteProgram(vsProg[p]);
+            glDeleteProgram(psProg[p]);
+        }
+        device->Release();
     }
-    state.SetItemsProcessed(state.iterations() * kDraws);
+};
+
+// 10,000 small draws with state changes through the layer against the same GL calls made
+// directly. A device belongs to one thread, so the direct draws run on a thread of their own;
+// the two batches alternate within every iteration, so a shared machine's load falls on both
+// alike. Counters: milliseconds per batch (wall, and CPU of the submitting thread) and the
+// ratios layer / direct (goal: within 1.2).
+void BM_Draws10k_LayerVsDirectGl(benchmark::State& state) {
+    LayerDraws layer;
+    if (!layer.Make()) {
+        state.SkipWithError("no headless GL device");
+        return;
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    int go = 0, done = 0;  // batches asked for and finished; -1 asks the thread to end
+    bool ready = false, made = false;
+    Timing direct;
+    std::thread worker([&] {
+        DirectDraws d;
+        const bool ok = d.Make();
+        {
+            std::lock_guard<std::mutex> g(m);
+            ready = true;
+            made = ok;
+        }
+        cv.notify_all();
+        for (int batch = 0;;) {
+            std::unique_lock<std::mutex> l(m);
+            cv.wait(l, [&] { return go != batch; });
+            if (go < 0) return;
+            l.unlock();
+            d.Run(&direct);
+            l.lock();
+            done = ++batch;
+            cv.notify_all();
+        }
+    });
+    {
+        std::unique_lock<std::mutex> l(m);
+        cv.wait(l, [&] { return ready; });
+    }
+    Timing through;
+    if (made) {
+        for (auto _ : state) {
+            layer.Run(&through);
+            std::unique_lock<std::mutex> l(m);
+            ++go;
+            cv.notify_all();
+            cv.wait(l, [&] { return done == go; });
+        }
+    } else {
+        state.SkipWithError("no second headless GL device for the direct calls");
+    }
+    {
+        std::lock_guard<std::mutex> g(m);
+        go = -1;
+    }
+    cv.notify_all();
+    worker.join();
+    if (!made) return;
+    const double n = double(state.iterations());
+    state.counters["layer_ms"] = 1000.0 * through.wall / n;
+    state.counters["direct_ms"] = 1000.0 * direct.wall / n;
+    state.counters["layer_vs_direct"] = through.wall / direct.wall;
+    state.counters["layer_cpu_ms"] = 1000.0 * through.cpu / n;
+    state.counters["direct_cpu_ms"] = 1000.0 * direct.cpu / n;
+    state.counters["cpu_layer_vs_direct"] = through.cpu / direct.cpu;
 }
-BENCHMARK(BM_Draws10k_DirectGl)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Draws10k_LayerVsDirectGl)->Unit(benchmark::kMillisecond);
 
 // Creating a sampler whose description the device already holds is a cache lookup.
 void BM_CreateSampler_HotCache(benchmark::State& state) {
