@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -479,4 +480,15 @@ BENCHMARK(BM_CreateBlendState_ColdCache);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// llvmpipe's rasterizer threads compete with everything else on a shared machine and make a
+// batch's time swing by several times; with its rasterizing on the submitting thread, both sides
+// of the comparison do the same work there and the ratio holds still. LP_NUM_THREADS set by the
+// caller is kept.
+int main(int argc, char** argv) {
+    setenv("LP_NUM_THREADS", "0", 0);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
