@@ -324,72 +324,83 @@ struct DirectDraws {
     }
 };
 
+// A thread that owns one side of the comparison (a device belongs to one thread) and runs one
+// batch of draws whenever it is asked to.
+template <class Draws>
+class BatchThread {
+public:
+    BatchThread() {
+        thread_ = std::thread([this] {
+            Draws draws;
+            const bool ok = draws.Make();
+            std::unique_lock<std::mutex> l(m_);
+            ready_ = true;
+            made_ = ok;
+            cv_.notify_all();
+            for (int batch = 0;;) {
+                cv_.wait(l, [&] { return asked_ != batch; });
+                if (asked_ < 0) return;
+                l.unlock();
+                draws.Run(&timing_);
+                l.lock();
+                done_ = ++batch;
+                cv_.notify_all();
+            }
+        });
+        std::unique_lock<std::mutex> l(m_);
+        cv_.wait(l, [&] { return ready_; });
+    }
+    ~BatchThread() {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            asked_ = -1;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+    bool Made() const { return made_; }
+    void RunBatch() {
+        std::unique_lock<std::mutex> l(m_);
+        ++asked_;
+        cv_.notify_all();
+        cv_.wait(l, [&] { return done_ == asked_; });
+    }
+    const Timing& GetTiming() const { return timing_; }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    int asked_ = 0, done_ = 0;  // batches asked for and finished; -1 asks the thread to end
+    bool ready_ = false, made_ = false;
+    Timing timing_;
+    std::thread thread_;
+};
+
 // 10,000 small draws with state changes through the layer against the same GL calls made
-// directly. A device belongs to one thread, so the direct draws run on a thread of their own;
-// the two batches alternate within every iteration, so a shared machine's load falls on both
-// alike. Counters: milliseconds per batch (wall, and CPU of the submitting thread) and the
-// ratios layer / direct (goal: within 1.2).
+// directly. Each side runs on a thread of its own (both alike, so that neither gets the main
+// thread's heap, whose growing and trimming costs differ) and the two batches alternate within
+// every iteration, so a shared machine's load falls on both alike. Counters: milliseconds per
+// batch (wall, and CPU of the submitting thread) and the ratios layer / direct (goal: within 1.2).
 void BM_Draws10k_LayerVsDirectGl(benchmark::State& state) {
-    LayerDraws layer;
-    if (!layer.Make()) {
-        state.SkipWithError("no headless GL device");
+    BatchThread<LayerDraws> layer;
+    BatchThread<DirectDraws> direct;
+    if (!layer.Made() || !direct.Made()) {
+        state.SkipWithError("no headless GL devices");
         return;
     }
-    std::mutex m;
-    std::condition_variable cv;
-    int go = 0, done = 0;  // batches asked for and finished; -1 asks the thread to end
-    bool ready = false, made = false;
-    Timing direct;
-    std::thread worker([&] {
-        DirectDraws d;
-        const bool ok = d.Make();
-        {
-            std::lock_guard<std::mutex> g(m);
-            ready = true;
-            made = ok;
-        }
-        cv.notify_all();
-        for (int batch = 0;;) {
-            std::unique_lock<std::mutex> l(m);
-            cv.wait(l, [&] { return go != batch; });
-            if (go < 0) return;
-            l.unlock();
-            d.Run(&direct);
-            l.lock();
-            done = ++batch;
-            cv.notify_all();
-        }
-    });
-    {
-        std::unique_lock<std::mutex> l(m);
-        cv.wait(l, [&] { return ready; });
+    for (auto _ : state) {
+        layer.RunBatch();
+        direct.RunBatch();
     }
-    Timing through;
-    if (made) {
-        for (auto _ : state) {
-            layer.Run(&through);
-            std::unique_lock<std::mutex> l(m);
-            ++go;
-            cv.notify_all();
-            cv.wait(l, [&] { return done == go; });
-        }
-    } else {
-        state.SkipWithError("no second headless GL device for the direct calls");
-    }
-    {
-        std::lock_guard<std::mutex> g(m);
-        go = -1;
-    }
-    cv.notify_all();
-    worker.join();
-    if (!made) return;
+    const Timing& a = layer.GetTiming();
+    const Timing& b = direct.GetTiming();
     const double n = double(state.iterations());
-    state.counters["layer_ms"] = 1000.0 * through.wall / n;
-    state.counters["direct_ms"] = 1000.0 * direct.wall / n;
-    state.counters["layer_vs_direct"] = through.wall / direct.wall;
-    state.counters["layer_cpu_ms"] = 1000.0 * through.cpu / n;
-    state.counters["direct_cpu_ms"] = 1000.0 * direct.cpu / n;
-    state.counters["cpu_layer_vs_direct"] = through.cpu / direct.cpu;
+    state.counters["layer_ms"] = 1000.0 * a.wall / n;
+    state.counters["direct_ms"] = 1000.0 * b.wall / n;
+    state.counters["layer_vs_direct"] = a.wall / b.wall;
+    state.counters["layer_cpu_ms"] = 1000.0 * a.cpu / n;
+    state.counters["direct_cpu_ms"] = 1000.0 * b.cpu / n;
+    state.counters["cpu_layer_vs_direct"] = a.cpu / b.cpu;
 }
 BENCHMARK(BM_Draws10k_LayerVsDirectGl)->Unit(benchmark::kMillisecond);
 
