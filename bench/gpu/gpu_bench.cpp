@@ -3,8 +3,6 @@
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
-#include <time.h>
-
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "benchclock.h"
 #include "platform/gpu/device.h"
 
 namespace {
@@ -151,26 +150,7 @@ struct Scene {
     }
 };
 
-double ThreadCpuSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-double WallSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-// The time one batch of draws took, on the wall and on the submitting thread's CPU.
-struct Timing {
-    double wall = 0, cpu = 0;
-    void Add(double wall0, double cpu0) {
-        wall += WallSeconds() - wall0;
-        cpu += ThreadCpuSeconds() - cpu0;
-    }
-};
+using benchclock::Timing;
 
 // The layer's side: a headless device with the draw state set once.
 struct LayerDraws {
@@ -193,7 +173,9 @@ struct LayerDraws {
     }
     // 10,000 draws, then a wait until the GPU has done them.
     void Run(Timing* t) {
-        const double wall0 = WallSeconds(), cpu0 = ThreadCpuSeconds();
+        t->Measure([this] { Draws(); });
+    }
+    void Draws() {
         Context* ctx = s.ctx;
         for (int i = 0; i < kDraws; ++i) {
             if (i % 8 == 0) {
@@ -208,7 +190,6 @@ struct LayerDraws {
             ctx->Draw(3, 0);
         }
         s.Drain();
-        t->Add(wall0, cpu0);
     }
     ~LayerDraws() {
         if (s.ctx) s.ctx->ClearState();
@@ -279,7 +260,9 @@ struct DirectDraws {
         return glGetError() == GL_NO_ERROR;
     }
     void Run(Timing* t) {
-        const double wall0 = WallSeconds(), cpu0 = ThreadCpuSeconds();
+        t->Measure([this] { Draws(); });
+    }
+    void Draws() {
         for (int i = 0; i < kDraws; ++i) {
             if (i % 8 == 0) {
                 glUseProgramStages(pipeline, GL_VERTEX_SHADER_BIT, vsProg[(i / 8) % 2]);
@@ -302,7 +285,6 @@ struct DirectDraws {
         GLsync sync = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
         glClientWaitSync(sync, GL_SYNC_FLUSH_COMMANDS_BIT, GL_TIMEOUT_IGNORED);
         glDeleteSync(sync);
-        t->Add(wall0, cpu0);
     }
     ~DirectDraws() {
         if (!device) return;

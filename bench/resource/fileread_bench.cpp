@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "benchclock.h"
 #include "gameengine/core/asyncheap.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/resource/datastream.h"
@@ -57,30 +57,6 @@ BenchFile& File() {
     return file;
 }
 
-double ThreadCpuSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-double WallSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-// The time a pass over the file took, on the wall and on the reading thread's CPU.
-struct Timing {
-    double wall = 0, cpu = 0;
-    template <class Pass>
-    void Measure(Pass pass) {
-        const double wall0 = WallSeconds(), cpu0 = ThreadCpuSeconds();
-        pass();
-        wall += WallSeconds() - wall0;
-        cpu += ThreadCpuSeconds() - cpu0;
-    }
-};
-
 // One pass of each reader per iteration, plain pread first, so that a shared machine's load
 // falls on both alike. Counters: milliseconds per pass and the ratios stream / pread (goal:
 // within 1.1 at 1 MiB).
@@ -96,7 +72,7 @@ void BM_FileRead_StreamVsPread(benchmark::State& state) {
         return;
     }
     std::vector<uint8_t> buffer(request);
-    Timing plain, through;
+    benchclock::Timing plain, through;
     for (auto _ : state) {
         plain.Measure([&] {
             for (uint64_t at = 0; at < kFileBytes; at += request) {
