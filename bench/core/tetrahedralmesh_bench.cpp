@@ -1,11 +1,12 @@
 // Point location in a tetrahedral mesh of 105,456 tetrahedra (a 26-cube
 // lattice, six per cube) against brute-force containment testing.
 //
-// Every case locates the same 256 points spread through the mesh. The walk
-// runs from tetrahedron 0 for every point (no hint), and from the previous
-// answer along a path of nearby points (as probe lighting calls it frame
-// after frame); the baseline tests each tetrahedron's containment in turn,
-// with the same stored weight matrices, until one holds the point.
+// Two sets of 256 points: scattered through the mesh, where the walk runs from
+// tetrahedron 0 for every point (no hint), and along a path of nearby
+// points, where it starts from the previous answer (as probe lighting calls
+// it frame after frame). The baseline, on each set (argument 0 and 1), tests
+// each tetrahedron's containment in turn, with the same stored weight
+// matrices, until one holds the point.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -90,21 +91,13 @@ void BM_FindTetrahedron_PreviousAnswerAsHint(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kPoints);
 }
 
+// Argument 0: the scattered points; 1: the path.
 void BM_BruteForceContainment_Baseline(benchmark::State& state) {
     const Fixture& f = Data();
+    const std::vector<Vector3>& points = state.range(0) ? f.path : f.scattered;
     float w[4];
     for (auto _ : state) {
-        for (const Vector3& p : f.scattered)
-            benchmark::DoNotOptimize(BruteForce(f.mesh, p, w));
-    }
-    state.SetItemsProcessed(state.iterations() * kPoints);
-}
-
-void BM_BruteForceContainment_PathBaseline(benchmark::State& state) {
-    const Fixture& f = Data();
-    float w[4];
-    for (auto _ : state) {
-        for (const Vector3& p : f.path)
+        for (const Vector3& p : points)
             benchmark::DoNotOptimize(BruteForce(f.mesh, p, w));
     }
     state.SetItemsProcessed(state.iterations() * kPoints);
@@ -114,5 +107,4 @@ void BM_BruteForceContainment_PathBaseline(benchmark::State& state) {
 
 BENCHMARK(BM_FindTetrahedron_NoHint);
 BENCHMARK(BM_FindTetrahedron_PreviousAnswerAsHint);
-BENCHMARK(BM_BruteForceContainment_Baseline)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BruteForceContainment_PathBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BruteForceContainment_Baseline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -41,6 +41,14 @@ Bytes BlockBytes(const TetrahedralMeshData& mesh) {
     return Bytes(b, b + mesh.mBlockSize);
 }
 
+// Same counts, same block bytes, in an aligned block of its own.
+void ExpectSameMesh(const TetrahedralMeshData& loaded, const TetrahedralMeshData& original) {
+    EXPECT_EQ(loaded.mTetrahedraCount, original.mTetrahedraCount);
+    EXPECT_EQ(loaded.mVertexCount, original.mVertexCount);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(loaded.mpBlock) % 32, 0u);
+    EXPECT_EQ(BlockBytes(loaded), BlockBytes(original));
+}
+
 Bytes CurrentForm(const TetrahedralMeshData& mesh) {
     return Join(
         {U32(1), U32(uint32_t(mesh.mTetrahedraCount)), U32(uint32_t(mesh.mVertexCount)), BlockBytes(mesh)});
@@ -312,10 +320,7 @@ TEST_F(TetrahedralMeshTest, CurrentFormRoundTrip) {
     EXPECT_EQ(Read(stored, loaded, &flags), eMetaOp_Succeed);
     EXPECT_FALSE(flags & MetaStream::eFlag_DataConverted);
     EXPECT_EQ(loaded.mVersion, 1);
-    EXPECT_EQ(loaded.mTetrahedraCount, mMesh.mTetrahedraCount);
-    EXPECT_EQ(loaded.mVertexCount, mMesh.mVertexCount);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(loaded.mpBlock) % 32, 0u);
-    EXPECT_EQ(BlockBytes(loaded), BlockBytes(mMesh));
+    ExpectSameMesh(loaded, mMesh);
 
     TetrahedralMeshData empty;
     const Bytes emptyForm = Write(empty, &result);
@@ -333,12 +338,9 @@ TEST_F(TetrahedralMeshTest, OlderFormDropsTheHullAndRenumbers) {
         ASSERT_EQ(Read(LegacyForm(mMesh, 50, marker), loaded, &flags), eMetaOp_Succeed);
         EXPECT_TRUE(flags & MetaStream::eFlag_DataConverted);
         EXPECT_EQ(loaded.mVersion, 0);
-        EXPECT_EQ(loaded.mTetrahedraCount, mMesh.mTetrahedraCount);
-        EXPECT_EQ(loaded.mVertexCount, mMesh.mVertexCount);
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(loaded.mpBlock) % 32, 0u);
         // Records, renumbered neighbours (hull faces -1 again) and vertices
         // come back exactly.
-        EXPECT_EQ(BlockBytes(loaded), BlockBytes(mMesh));
+        ExpectSameMesh(loaded, mMesh);
         float w[4];
         EXPECT_GE(loaded.FindTetrahedron({2.5f, 0.5f, 1.5f}, w, 0), 0);
 
