@@ -441,3 +441,97 @@ TEST(TetrahedralMeshThreads, ConcurrentWalksAgree) {
     for (int m : mismatches)
         EXPECT_EQ(m, 0);
 }
+
+namespace {
+
+// The unit square as two inner triangles, A B C and A C D, ringed by four
+// hull triangles on its edges, with hull rays along the outward diagonals.
+class PlanarMeshTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mMesh.mTriangleCount = 6;
+        mMesh.mVertexCount = 4;
+        ASSERT_TRUE(mMesh.Allocate());
+        const Vector2 vertices[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        const float r = 0.70710678f;
+        const Vector2 rays[4] = {{-r, -r}, {r, -r}, {r, r}, {-r, r}};
+        constexpr uint16_t kHull = 0xFFFF;
+        const PlanarTriangleRecord triangles[6] = {
+            {{3, 1, 2}, {0, 1, 2}, 0},      // A B C
+            {{4, 5, 0}, {0, 2, 3}, 0},      // A C D
+            {{3, 5, 0}, {0, 1, kHull}, 0},  // edge A B
+            {{4, 2, 0}, {1, 2, kHull}, 0},  // edge B C
+            {{5, 3, 1}, {2, 3, kHull}, 0},  // edge C D
+            {{2, 4, 1}, {3, 0, kHull}, 0},  // edge D A
+        };
+        std::memcpy(mMesh.mpVertices, vertices, sizeof(vertices));
+        std::memcpy(mMesh.mpHullRays, rays, sizeof(rays));
+        std::memcpy(mMesh.mpTriangles, triangles, sizeof(triangles));
+        ASSERT_TRUE(mMesh.CheckIndices());
+    }
+
+    PlanarMeshData mMesh;
+};
+
+}  // namespace
+
+TEST_F(PlanarMeshTest, WalkInsideAndAlongTheHullRays) {
+    const struct {
+        Vector2 p;
+        int32_t hint;
+        int32_t triangle;
+        bool inside;
+        float w[3];
+    } cases[] = {
+        {{0.75f, 0.25f}, 0, 0, true, {0.25f, 0.5f, 0.25f}},
+        {{0.25f, 0.75f}, 0, 1, true, {0.25f, 0.25f, 0.5f}},
+        {{0.75f, 0.25f}, 4, 0, true, {0.25f, 0.5f, 0.25f}},  // from a hull triangle back inside
+        {{0.75f, 0.25f}, 99, 0, true, {0.25f, 0.5f, 0.25f}},
+        {{0.5f, -1.0f}, 0, 2, false, {0.5f, 0.5f, 0.0f}},  // between the rays of A and B
+        {{3.0f, -1.0f}, 0, 3, false, {0.8f, 0.2f, 0.0f}},  // past B's ray: on to edge B C
+    };
+    for (const auto& c : cases) {
+        float w[3] = {7, 7, 7};
+        bool inside = !c.inside;
+        EXPECT_EQ(mMesh.FindTriangle(c.p, w, c.hint, inside), c.triangle) << c.p.x << "," << c.p.y;
+        EXPECT_EQ(inside, c.inside) << c.p.x << "," << c.p.y;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(w[k], c.w[k], 1e-5f) << c.p.x << "," << c.p.y << " weight " << k;
+    }
+    PlanarMeshData empty;
+    float w[3];
+    bool inside = false;
+    EXPECT_EQ(empty.FindTriangle({0, 0}, w, 0, inside), -1);
+}
+
+TEST_F(PlanarMeshTest, StoredFormRoundTripAndBadCounts) {
+    mMesh.mFormat = 5;
+    MemoryMetaStream w;
+    ASSERT_EQ(PlanarMeshData::MetaOperation_Serialize(&mMesh, nullptr, nullptr, &w), eMetaOp_Succeed);
+    EXPECT_EQ(mMesh.mFormat, 0);
+    const Bytes stored = w.GetBytes();
+    const auto* block = static_cast<const uint8_t*>(mMesh.mpBlock);
+    EXPECT_EQ(stored, Join({U32(0), U32(6), U32(4), Bytes(block, block + 6 * 20 + 4 * 16)}));
+
+    PlanarMeshData loaded;
+    MemoryMetaStream r(stored);
+    ASSERT_EQ(loaded.Serialize(&r), eMetaOp_Succeed);
+    EXPECT_EQ(loaded.mTriangleCount, 6);
+    EXPECT_EQ(std::memcmp(loaded.mpBlock, mMesh.mpBlock, size_t(mMesh.mBlockSize)), 0);
+    float weights[3];
+    bool inside = false;
+    EXPECT_EQ(loaded.FindTriangle({0.25f, 0.75f}, weights, 0, inside), 1);
+
+    Bytes tooMany = stored;
+    Patch32(tooMany, 4, 7);
+    Bytes badCorner = stored;
+    Patch16(badCorner, 12 + 20 + 12, 9);
+    for (const Bytes& bad : {tooMany, badCorner, Bytes(stored.begin(), stored.end() - 1)}) {
+        MemoryMetaStream badStream(bad);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(loaded.Serialize(&badStream), eMetaOp_Fail);
+        EXPECT_NE(::testing::internal::GetCapturedStderr().find("TetrahedralMeshData: "), std::string::npos);
+        EXPECT_EQ(loaded.mpBlock, nullptr);
+        EXPECT_EQ(loaded.mTriangleCount, 0);
+    }
+}

@@ -1,4 +1,5 @@
-// TetrahedralMeshData: block, stored forms, building and the point walk.
+// TetrahedralMeshData and PlanarMeshData: blocks, stored forms, building and
+// the point walks.
 #include "gameengine/core/tetrahedralmesh.h"
 
 #include <algorithm>
@@ -75,6 +76,19 @@ int32_t SerializeMembers(void* object, MetaClassDescription* description, MetaMe
     return eMetaOp_Succeed;
 }
 
+// The single 32-byte-aligned block of a mesh, or null for no bytes.
+bool NewBlock(int64_t bytes, void*& block) {
+    block = bytes > 0 ? operator new[](size_t(bytes),
+                                       HeapAllocParams{eHeap_All, TetrahedralMeshData::kBlockAlignment})
+                      : nullptr;
+    return bytes <= 0 || block;
+}
+
+void DeleteBlock(void*& block) {
+    if (block) operator delete[](block);
+    block = nullptr;
+}
+
 // Weights of p in tetrahedron t; true when all four are >= 0.
 inline bool Weigh(const TetrahedronRecord& t, const Vector3& reference, const Vector3& p, float w[4]) {
     const Vector3 d = p - reference;
@@ -130,25 +144,16 @@ void TetrahedralMeshData::SetPointers() {
 
 bool TetrahedralMeshData::Allocate() {
     const int64_t bytes = StoredBytes(mTetrahedraCount, mVertexCount, kRecordSize, kVertexSize);
-    if (mpBlock) {
-        operator delete[](mpBlock);
-        mpBlock = nullptr;
-        mBlockSize = 0;
-        SetPointers();
-    }
-    if (bytes < 0) return false;
-    if (bytes > 0) {
-        mpBlock = operator new[](size_t(bytes), HeapAllocParams{eHeap_All, kBlockAlignment});
-        if (!mpBlock) return false;
-    }
-    mBlockSize = int32_t(bytes);
+    DeleteBlock(mpBlock);
+    mBlockSize = 0;
+    const bool ok = bytes >= 0 && NewBlock(bytes, mpBlock);
+    if (ok) mBlockSize = int32_t(bytes);
     SetPointers();
-    return true;
+    return ok;
 }
 
 void TetrahedralMeshData::Free() {
-    if (mpBlock) operator delete[](mpBlock);
-    mpBlock = nullptr;
+    DeleteBlock(mpBlock);
     mBlockSize = 0;
     mTetrahedraCount = 0;
     mVertexCount = 0;
@@ -424,6 +429,208 @@ int32_t TetrahedralMeshData::MetaOperation_Serialize(void* object, MetaClassDesc
         return eMetaOp_Fail;
     }
     return eMetaOp_Succeed;
+}
+
+// ---------------------------------------------------------------------------
+// PlanarMeshData
+
+namespace {
+
+// Barycentric weights of p in the triangle a, b, c by the dot-product method.
+void InnerWeights(const Vector2& a, const Vector2& b, const Vector2& c, const Vector2& p, float w[3]) {
+    const Vector2 v0 = b - a, v1 = c - a, v2 = p - a;
+    const float d00 = Dot(v0, v0), d01 = Dot(v0, v1), d11 = Dot(v1, v1);
+    const float d20 = Dot(v2, v0), d21 = Dot(v2, v1);
+    const float denominator = d00 * d11 - d01 * d01;
+    w[1] = (d11 * d20 - d01 * d21) / denominator;
+    w[2] = (d00 * d21 - d01 * d20) / denominator;
+    w[0] = 1.0f - w[1] - w[2];
+}
+
+float Cross2(const Vector2& u, const Vector2& v) { return u.x * v.y - u.y * v.x; }
+
+// Where the line through p along `direction` meets the ray from `origin`
+// along `ray`: false when they are (nearly) parallel or the meeting lies
+// behind the ray's origin.
+bool MeetRay(const Vector2& p, const Vector2& direction, const Vector2& origin, const Vector2& ray,
+             Vector2& at) {
+    constexpr float kEpsilon = 1e-6f;
+    const float det = Cross2(direction, ray);
+    if (!(std::fabs(det) > kEpsilon)) return false;
+    const float s = Cross2(direction, p - origin) / det;  // origin + ray s = p + direction u
+    if (!(s >= -kEpsilon)) return false;
+    at = origin + ray * s;
+    return true;
+}
+
+// Weights of p beyond the hull edge a-b with rays ra and rb at its ends: p
+// is placed between the two rays' crossings of the line through p along the
+// edge, (h, 1 - h, 0) with h 1 on a's ray and 0 on b's; (0, 0, -1) when p is
+// not beyond the edge or the rays give no crossing.
+void HullWeights(const Vector2& a, const Vector2& b, const Vector2& ra, const Vector2& rb, const Vector2& p,
+                 float w[3]) {
+    w[0] = w[1] = 0.0f;
+    w[2] = -1.0f;
+    const Vector2 edge = b - a;
+    Vector2 outward{edge.y, -edge.x};
+    const float facing = Dot(outward, ra + rb);
+    if (!(facing != 0.0f)) return;
+    if (facing < 0.0f) outward = -outward;
+    if (!(Dot(p - a, outward) >= 0.0f)) return;
+    Vector2 onA, onB;
+    if (!MeetRay(p, edge, a, ra, onA) || !MeetRay(p, edge, b, rb, onB)) return;
+    const Vector2 span = onA - onB;
+    const float spanSquared = Dot(span, span);
+    if (!(spanSquared > 0.0f)) return;
+    const float h = Dot(p - onB, span) / spanSquared;  // signed, so p past either ray steps on
+    w[0] = h;
+    w[1] = 1.0f - h;
+    w[2] = 0.0f;
+}
+
+}  // namespace
+
+void PlanarMeshData::SetPointers() {
+    auto* bytes = static_cast<char*>(mpBlock);
+    const size_t vertices = size_t(mTriangleCount) * kRecordSize;
+    mpTriangles = bytes ? reinterpret_cast<PlanarTriangleRecord*>(bytes) : nullptr;
+    mpVertices = bytes ? reinterpret_cast<Vector2*>(bytes + vertices) : nullptr;
+    mpHullRays =
+        bytes ? reinterpret_cast<Vector2*>(bytes + vertices + size_t(mVertexCount) * kVertexSize) : nullptr;
+}
+
+bool PlanarMeshData::Allocate() {
+    const int64_t bytes = StoredBytes(mTriangleCount, mVertexCount, kRecordSize, 2 * kVertexSize);
+    DeleteBlock(mpBlock);
+    mBlockSize = 0;
+    const bool ok = bytes >= 0 && NewBlock(bytes, mpBlock);
+    if (ok) mBlockSize = int32_t(bytes);
+    SetPointers();
+    return ok;
+}
+
+void PlanarMeshData::Free() {
+    DeleteBlock(mpBlock);
+    mBlockSize = 0;
+    mTriangleCount = 0;
+    mVertexCount = 0;
+    SetPointers();
+}
+
+bool PlanarMeshData::SerializeBlock(MetaStream* stream) {
+    if (!stream) return false;
+    if (mBlockSize <= 0) return true;
+    return stream->serialize_bytes(mpBlock, uint32_t(mBlockSize));
+}
+
+bool PlanarMeshData::CheckIndices() const {
+    for (int32_t i = 0; i < mTriangleCount; ++i) {
+        const PlanarTriangleRecord& t = mpTriangles[i];
+        const int corners = t.mCorners[2] >= kHullCorner ? 2 : 3;
+        for (int k = 0; k < 3; ++k) {
+            if (k < corners && t.mCorners[k] >= mVertexCount) {
+                MeshLog("triangle %d names vertex %u of %d", i, unsigned(t.mCorners[k]), mVertexCount);
+                return false;
+            }
+            if (t.mNeighbours[k] >= mTriangleCount) {
+                MeshLog("triangle %d names neighbour %d of %d", i, t.mNeighbours[k], mTriangleCount);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+int32_t PlanarMeshData::FindTriangle(const Vector2& p, float w[3], int32_t hint, bool& inside) const {
+    const int32_t count = mTriangleCount;
+    inside = true;
+    if (count <= 0 || !mpTriangles) return -1;
+    // Visited triangles, one byte each; without scratch memory the walk only
+    // loses its detours around triangles it has seen.
+    TempBuffer visitedBuffer;
+    auto* visited = static_cast<uint8_t*>(visitedBuffer.Allocate(count, 16));
+    if (visited) std::memset(visited, 0, size_t(count));
+    auto seen = [visited](int32_t i) { return visited && visited[i]; };
+
+    int32_t current = (hint < 0 || hint >= count) ? 0 : hint;
+    int32_t previous = -1;
+    float weights[3] = {0.0f, 0.0f, -1.0f};
+    for (int32_t examined = 1;; ++examined) {
+        const PlanarTriangleRecord& t = mpTriangles[current];
+        if (visited) visited[current] = 1;
+        const bool hull = t.mCorners[2] >= kHullCorner;
+        if (t.mCorners[0] >= mVertexCount || t.mCorners[1] >= mVertexCount ||
+            (!hull && t.mCorners[2] >= mVertexCount))
+            return -1;
+        inside = !hull;
+        const Vector2& a = mpVertices[t.mCorners[0]];
+        const Vector2& b = mpVertices[t.mCorners[1]];
+        if (hull)
+            HullWeights(a, b, mpHullRays[t.mCorners[0]], mpHullRays[t.mCorners[1]], p, weights);
+        else
+            InnerWeights(a, b, mpVertices[t.mCorners[2]], p, weights);
+        if (weights[0] >= 0.0f && weights[1] >= 0.0f && weights[2] >= 0.0f) break;
+
+        const int k = (weights[0] < weights[1] && weights[0] < weights[2]) ? 0
+                      : weights[1] < weights[2]                            ? 1
+                                                                           : 2;
+        int32_t next = t.mNeighbours[k];
+        if (next >= 0 && next < count && seen(next)) {
+            for (int j = 0; j < 3; ++j) {
+                const int32_t other = t.mNeighbours[j];
+                if (j != k && other >= 0 && other < count && !seen(other)) {
+                    next = other;
+                    break;
+                }
+            }
+        }
+        if (next == previous || next < 0 || next >= count || examined >= count) break;
+        previous = current;
+        current = next;
+    }
+    std::memcpy(w, weights, sizeof(weights));
+    return current;
+}
+
+int32_t PlanarMeshData::Serialize(MetaStream* stream) {
+    if (!stream) return eMetaOp_Fail;
+    if (!stream->IsRead()) {
+        mFormat = 0;
+        const int64_t expected = StoredBytes(mTriangleCount, mVertexCount, kRecordSize, 2 * kVertexSize);
+        if (expected != mBlockSize || (expected > 0 && !mpBlock)) {
+            MeshLog("the counts (%d triangles, %d vertices) do not match the %d-byte block; not written",
+                    mTriangleCount, mVertexCount, mBlockSize);
+            return eMetaOp_Fail;
+        }
+        const bool ok = stream->serialize_int32(mFormat) && stream->serialize_int32(mTriangleCount) &&
+                        stream->serialize_int32(mVertexCount) && SerializeBlock(stream);
+        return ok ? eMetaOp_Succeed : eMetaOp_Fail;
+    }
+    Free();
+    int64_t bytes = 0;
+    if (!stream->serialize_int32(mFormat) || !stream->serialize_int32(mTriangleCount) ||
+        !stream->serialize_int32(mVertexCount) ||
+        !CountsFitStream(*stream, mTriangleCount, mVertexCount, kRecordSize, 2 * kVertexSize, bytes)) {
+        Free();
+        return eMetaOp_Fail;
+    }
+    if (!Allocate()) {
+        MeshLog("cannot allocate %lld bytes for a planar mesh; skipped", static_cast<long long>(bytes));
+        stream->Advance(int32_t(bytes));
+        return eMetaOp_OutOfMemory;
+    }
+    if (!SerializeBlock(stream) || !CheckIndices()) {
+        MeshLog("a planar mesh of %lld bytes could not be read whole", static_cast<long long>(bytes));
+        Free();
+        return eMetaOp_Fail;
+    }
+    return eMetaOp_Succeed;
+}
+
+int32_t PlanarMeshData::MetaOperation_Serialize(void* object, MetaClassDescription*, MetaMemberDescription*,
+                                                void* userData) {
+    return object ? static_cast<PlanarMeshData*>(object)->Serialize(static_cast<MetaStream*>(userData))
+                  : eMetaOp_Fail;
 }
 
 void MetaType<TetrahedralMeshData>::RegisterMetaClass(MetaClassDescription* d) {

@@ -1,5 +1,6 @@
 // TetrahedralMeshData: the light-probe tetrahedral mesh in one aligned block,
-// its stored forms (current and older) and the walk that locates a point.
+// its stored forms (current and older) and the walk that locates a point;
+// PlanarMeshData, its two-dimensional twin with hull rays for points outside.
 #pragma once
 
 #include <cstdint>
@@ -92,6 +93,64 @@ public:
 private:
     void SetPointers();
     bool CopyFrom(const TetrahedralMeshData& other);
+};
+
+// One triangle of a planar mesh, 20 bytes as stored. A third corner at or
+// above 0xFFFE marks a hull triangle: its first two corners are a hull edge.
+struct PlanarTriangleRecord {
+    int32_t mNeighbours[3];  // across the edge opposite corner k; negative: none
+    uint16_t mCorners[3];
+    uint16_t mPad;
+};
+static_assert(sizeof(PlanarTriangleRecord) == 20, "stored record size");
+static_assert(sizeof(Vector2) == 8, "stored vertex size");
+
+class PlanarMeshData {
+public:
+    static constexpr uint32_t kRecordSize = 20;
+    static constexpr uint32_t kVertexSize = 8;  // a position, and again a hull ray
+    static constexpr uint16_t kHullCorner = 0xFFFE;
+
+    int32_t mTriangleCount = 0;
+    int32_t mVertexCount = 0;
+    PlanarTriangleRecord* mpTriangles = nullptr;
+    Vector2* mpVertices = nullptr;
+    Vector2* mpHullRays = nullptr;  // one direction per vertex
+    int32_t mFormat = 0;            // 0 in everything written
+    void* mpBlock = nullptr;
+    int32_t mBlockSize = 0;
+
+    PlanarMeshData() = default;
+    PlanarMeshData(const PlanarMeshData&) = delete;
+    PlanarMeshData& operator=(const PlanarMeshData&) = delete;
+    ~PlanarMeshData() { Free(); }
+
+    // A block for the current counts (20 x triangles + 16 x vertices bytes,
+    // 32-byte aligned), replacing any block held; false as for the
+    // tetrahedral mesh.
+    bool Allocate();
+    void Free();
+    bool SerializeBlock(MetaStream* stream);
+
+    // The triangle holding p, walking from the hint (0 when out of range)
+    // and never into a triangle twice. Returns the last triangle examined,
+    // whose weights are written, and `inside` false when that is a hull
+    // triangle: its weights extrapolate along the hull rays of its edge
+    // (w2 = 0), or are (0, 0, -1) when p is not beyond that edge. -1 for an
+    // empty mesh.
+    int32_t FindTriangle(const Vector2& p, float w[3], int32_t hint, bool& inside) const;
+
+    // The members (format, triangle count, vertex count), then the block;
+    // counts and indices are checked as for the tetrahedral mesh. Answers 3
+    // when the block cannot be allocated while reading.
+    int32_t Serialize(MetaStream* stream);
+    static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* description,
+                                           MetaMemberDescription* member, void* userData);
+
+    bool CheckIndices() const;
+
+private:
+    void SetPointers();
 };
 
 QV_META_TYPE_NAME(TetrahedralMeshData, "class TetrahedralMeshData");
