@@ -76,17 +76,26 @@ int32_t SerializeMembers(void* object, MetaClassDescription* description, MetaMe
     return eMetaOp_Succeed;
 }
 
-// The single 32-byte-aligned block of a mesh, or null for no bytes.
-bool NewBlock(int64_t bytes, void*& block) {
-    block = bytes > 0 ? operator new[](size_t(bytes),
-                                       HeapAllocParams{eHeap_All, TetrahedralMeshData::kBlockAlignment})
-                      : nullptr;
-    return bytes <= 0 || block;
-}
-
-void DeleteBlock(void*& block) {
+// Replaces a mesh's single 32-byte-aligned block by one of `bytes` (none for
+// 0); false, with no block, for a negative size or when the heap returns null.
+bool ReplaceBlock(void*& block, int32_t& size, int64_t bytes) {
     if (block) operator delete[](block);
     block = nullptr;
+    size = 0;
+    if (bytes < 0) return false;
+    if (bytes > 0) {
+        block = operator new[](size_t(bytes),
+                               HeapAllocParams{eHeap_All, TetrahedralMeshData::kBlockAlignment});
+        if (!block) return false;
+    }
+    size = int32_t(bytes);
+    return true;
+}
+
+// The block's bytes through the stream's bytes operation.
+bool TransferBlock(MetaStream* stream, void* block, int32_t size) {
+    if (!stream) return false;
+    return size <= 0 || stream->serialize_bytes(block, uint32_t(size));
 }
 
 // Weights of p in tetrahedron t; true when all four are >= 0.
@@ -143,18 +152,14 @@ void TetrahedralMeshData::SetPointers() {
 }
 
 bool TetrahedralMeshData::Allocate() {
-    const int64_t bytes = StoredBytes(mTetrahedraCount, mVertexCount, kRecordSize, kVertexSize);
-    DeleteBlock(mpBlock);
-    mBlockSize = 0;
-    const bool ok = bytes >= 0 && NewBlock(bytes, mpBlock);
-    if (ok) mBlockSize = int32_t(bytes);
+    const bool ok = ReplaceBlock(mpBlock, mBlockSize,
+                                 StoredBytes(mTetrahedraCount, mVertexCount, kRecordSize, kVertexSize));
     SetPointers();
     return ok;
 }
 
 void TetrahedralMeshData::Free() {
-    DeleteBlock(mpBlock);
-    mBlockSize = 0;
+    ReplaceBlock(mpBlock, mBlockSize, 0);
     mTetrahedraCount = 0;
     mVertexCount = 0;
     SetPointers();
@@ -305,9 +310,7 @@ int32_t TetrahedralMeshData::FindTetrahedron(const Vector3& p, float w[4], int32
 }
 
 bool TetrahedralMeshData::SerializeBlock(MetaStream* stream) {
-    if (!stream) return false;
-    if (mBlockSize <= 0) return true;
-    return stream->serialize_bytes(mpBlock, uint32_t(mBlockSize));
+    return TransferBlock(stream, mpBlock, mBlockSize);
 }
 
 int32_t TetrahedralMeshData::ConvertLegacy(MetaStream* stream) {
@@ -500,28 +503,20 @@ void PlanarMeshData::SetPointers() {
 }
 
 bool PlanarMeshData::Allocate() {
-    const int64_t bytes = StoredBytes(mTriangleCount, mVertexCount, kRecordSize, 2 * kVertexSize);
-    DeleteBlock(mpBlock);
-    mBlockSize = 0;
-    const bool ok = bytes >= 0 && NewBlock(bytes, mpBlock);
-    if (ok) mBlockSize = int32_t(bytes);
+    const bool ok = ReplaceBlock(mpBlock, mBlockSize,
+                                 StoredBytes(mTriangleCount, mVertexCount, kRecordSize, 2 * kVertexSize));
     SetPointers();
     return ok;
 }
 
 void PlanarMeshData::Free() {
-    DeleteBlock(mpBlock);
-    mBlockSize = 0;
+    ReplaceBlock(mpBlock, mBlockSize, 0);
     mTriangleCount = 0;
     mVertexCount = 0;
     SetPointers();
 }
 
-bool PlanarMeshData::SerializeBlock(MetaStream* stream) {
-    if (!stream) return false;
-    if (mBlockSize <= 0) return true;
-    return stream->serialize_bytes(mpBlock, uint32_t(mBlockSize));
-}
+bool PlanarMeshData::SerializeBlock(MetaStream* stream) { return TransferBlock(stream, mpBlock, mBlockSize); }
 
 bool PlanarMeshData::CheckIndices() const {
     for (int32_t i = 0; i < mTriangleCount; ++i) {
