@@ -26,15 +26,13 @@ std::atomic<decltype(MetaStreamStorageHooks::mpWriteContainer)> gWriteContainer{
 std::atomic<decltype(MetaStreamStorageHooks::mpOpenContainer)> gOpenContainer{nullptr};
 std::atomic<decltype(MetaStreamStorageHooks::mpOpenLegacyEnciphered)> gOpenLegacyEnciphered{nullptr};
 
-// Section pages come from the async heap as the engine runs; tools and tests
-// without it use the engine heap.
-QVAllocator* SectionAllocator() {
+}  // namespace
+
+QVAllocator* MetaStreamSectionAllocator() {
     if (AsyncHeap::Exists() && GetAsyncAllocator()) return GetAsyncAllocator();
     static QVAllocator_Default sHeap;
     return &sHeap;
 }
-
-}  // namespace
 
 MetaStream::MetaStream() = default;
 
@@ -99,8 +97,8 @@ bool MetaStream::SwitchSection(StreamState* state, SectionType section) {
     Section& s = state->mSections[section];
     if (!s.mpStream && mMode == eMode_Write) {
         s.Clear();
-        s.mpStream =
-            DataStreamFactory::CreateMemoryStream(state->mAddress, kSectionPageSize, SectionAllocator());
+        s.mpStream = DataStreamFactory::CreateMemoryStream(state->mAddress, kSectionPageSize,
+                                                           MetaStreamSectionAllocator());
         if (!s.mpStream) {
             MetaLog("MetaStream: no memory stream for section %d", int(section));
             return false;

@@ -365,8 +365,8 @@ bool MetaStream::FinishState(StreamState* state, JobWorker* worker) {
             sReported = true;
             continue;
         }
-        Ptr<DataStream> container =
-            DataStreamFactory::CreateMemoryStream(state->mAddress, kSectionPageSize, nullptr);
+        Ptr<DataStream> container = DataStreamFactory::CreateMemoryStream(state->mAddress, kSectionPageSize,
+                                                                          MetaStreamSectionAllocator());
         const uint64_t written =
             container ? write(container, s.mpStream->CreateSubStream(s.mOffset, s.mSize), worker) : 0;
         if (written == 0) {

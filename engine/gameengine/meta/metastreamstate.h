@@ -7,6 +7,10 @@
 #include "gameengine/resource/datastream.h"
 #include "gameengine/resource/resourceaddress.h"
 
+// Where section pages come from: the async heap as the engine runs, the
+// engine heap in tools and tests that have none.
+QVAllocator* MetaStreamSectionAllocator();
+
 struct MetaStream::Section {
     static constexpr uint32_t kBufferBytes = 512;
 

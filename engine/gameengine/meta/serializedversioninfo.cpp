@@ -197,6 +197,31 @@ bool SerializedVersionInfo::ReadLayout(MetaStream& stream, SerializedVersionInfo
     return true;
 }
 
+bool SerializedVersionInfo::WriteLayout(MetaStream& stream, const SerializedVersionInfo& layout) {
+    int32_t marker = -1, size = int32_t(layout.mSize), count = int32_t(layout.mMembers.size());
+    uint32_t format = 1, crc = layout.mVersionCrc;
+    uint64_t symbol = layout.mTypeSymbolCrc;
+    bool blocked = layout.mbBlocked;
+    bool ok = stream.serialize_int32(marker) && stream.serialize_uint32(format) &&
+              stream.serialize_uint64(symbol) && stream.serialize_uint32(crc) &&
+              stream.serialize_int32(size) && stream.serialize_bool(blocked) && stream.serialize_int32(count);
+    for (const MemberDesc& m : layout.mMembers) {
+        String name = m.mName;
+        uint64_t typeSymbol = m.mTypeSymbolCrc;
+        int32_t typeSize = int32_t(m.mSize);
+        bool memberBlocked = m.mbBlocked;
+        uint32_t reserved = m.mReserved;
+        ok = ok && stream.serialize_String(name) && stream.serialize_uint64(typeSymbol) &&
+             stream.serialize_int32(typeSize) && stream.serialize_bool(memberBlocked) &&
+             stream.serialize_uint32(reserved);
+    }
+    for (const MemberDesc& m : layout.mMembers) {
+        String typeName = m.mTypeName;
+        ok = ok && stream.serialize_String(typeName);
+    }
+    return ok;
+}
+
 SerializedVersionInfo* SerializedVersionInfo::Retrieve(uint64_t typeSymbol, uint32_t versionCrc) {
     os::ScopedLock lock(CacheLock());
     auto [it, inserted] = Cache().try_emplace(std::make_pair(typeSymbol, versionCrc));

@@ -48,6 +48,9 @@ struct SerializedVersionInfo {
     // presets with the type Symbol and CRC asked for). False only for an
     // unknown format number; a short file leaves the fields it lacks empty.
     static bool ReadLayout(MetaStream& stream, SerializedVersionInfo* out);
+    // Writes a layout in the current ".vers" format (marker -1, format 1,
+    // type names after the members), for tools; the engine itself writes none.
+    static bool WriteLayout(MetaStream& stream, const SerializedVersionInfo& layout);
 };
 
 // The unsigned value in base 36, digits 0-9 then a-z, no padding.
