@@ -81,16 +81,19 @@ MetaStream::StreamState* MetaStream::PushState() {
         return nullptr;
     }
     mppStates[mStateCount++] = state;
+    mpCurrent = &state->mSections[state->mCurrent];
     return state;
 }
 
 void MetaStream::PopState() {
     if (mStateCount) delete mppStates[--mStateCount];
+    StreamState* top = Top();
+    mpCurrent = top ? &top->mSections[top->mCurrent] : nullptr;
 }
 
-MetaStream::Section* MetaStream::Current() const {
-    StreamState* state = Top();
-    return state ? &state->mSections[state->mCurrent] : nullptr;
+void MetaStream::SetCurrent(StreamState* state, SectionType section) {
+    state->mCurrent = section;
+    if (state == Top()) mpCurrent = &state->mSections[section];
 }
 
 bool MetaStream::SwitchSection(StreamState* state, SectionType section) {
@@ -106,7 +109,7 @@ bool MetaStream::SwitchSection(StreamState* state, SectionType section) {
     }
     // An empty default section is still where a reader stands.
     if (!s.mpStream && !(mMode == eMode_Read && section == eSection_Default)) return false;
-    state->mCurrent = section;
+    SetCurrent(state, section);
     return true;
 }
 
@@ -120,6 +123,7 @@ Ptr<DataStream> MetaStream::GetSectionStream(SectionType section) {
     if (!state || section < eSection_Header || section >= eSection_Count) return nullptr;
     Section& s = state->mSections[section];
     if (!s.mpStream || s.mSize == 0) return nullptr;
+    if (mMode == eMode_Write) s.DropBuffer();
     return s.mpStream->CreateSubStream(s.mOffset, s.mSize);
 }
 
@@ -228,22 +232,48 @@ uint32_t MetaStream::ReadData(void* buffer, uint32_t count) {
     return done;
 }
 
+bool MetaStream::Section::Flush() {
+    if (mPending == 0) return true;
+    DataStreamOp op;
+    op.mpBuffer = mBuffer;
+    op.mSize = mPending;
+    op.mOffset = mOffset + mPosition;
+    op.mPriority = eDataStreamPriority_High;
+    const bool ok = mpStream && mpStream->Write(op) && op.mDone == mPending;
+    if (!ok)
+        MetaLog("MetaStream: a write of %u bytes at %llu failed", mPending,
+                static_cast<unsigned long long>(op.mOffset));
+    mPosition += std::min(op.mDone, mPending);
+    mPending = 0;
+    return ok;
+}
+
+// Small writes gather in the section's buffer; the section's size counts
+// them at once, and a failure to store them shows when the stream closes.
 uint32_t MetaStream::WriteData(const void* buffer, uint32_t count) {
     Section* s = Current();
     if (mMode != eMode_Write || !s || !s->mpStream || count == 0) return 0;
-    s->DropBuffer();
-    DataStreamOp op;
-    op.mpBuffer = static_cast<uint8_t*>(const_cast<void*>(buffer));
-    op.mSize = count;
-    op.mOffset = s->mOffset + s->mPosition;
-    op.mPriority = eDataStreamPriority_High;
-    if (!s->mpStream->Write(op))
-        MetaLog("MetaStream: a write of %u bytes at %llu failed", count,
-                static_cast<unsigned long long>(op.mOffset));
-    const uint32_t done = std::min(op.mDone, count);
-    s->mPosition += done;
-    s->mSize = std::max(s->mSize, s->mPosition);
-    return done;
+    if (count > Section::kBufferBytes - s->mPending) {
+        if (!s->Flush()) return 0;
+        if (count >= Section::kBufferBytes) {
+            DataStreamOp op;
+            op.mpBuffer = static_cast<uint8_t*>(const_cast<void*>(buffer));
+            op.mSize = count;
+            op.mOffset = s->mOffset + s->mPosition;
+            op.mPriority = eDataStreamPriority_High;
+            if (!s->mpStream->Write(op))
+                MetaLog("MetaStream: a write of %u bytes at %llu failed", count,
+                        static_cast<unsigned long long>(op.mOffset));
+            const uint32_t done = std::min(op.mDone, count);
+            s->mPosition += done;
+            s->mSize = std::max(s->mSize, s->mPosition);
+            return done;
+        }
+    }
+    std::memcpy(s->mBuffer + s->mPending, buffer, count);
+    s->mPending += count;
+    s->mSize = std::max(s->mSize, s->mPosition + s->mPending);
+    return count;
 }
 
 void MetaStream::ReadDataStream(Ptr<DataStream>& out, uint64_t count) {
@@ -272,6 +302,7 @@ uint64_t MetaStream::SetPos(uint64_t pos) {
     Section* s = Current();
     if (!s) return 0;
     if (mMode == eMode_Write) {
+        if (pos == s->Logical()) return pos;
         s->DropBuffer();
         s->mPosition = pos;
         s->mSize = std::max(s->mSize, pos);
@@ -404,24 +435,55 @@ MetaVersionInfo* MetaStream::GetStreamVersionBySymbol(uint64_t typeSymbol) {
 // ---------------------------------------------------------------------------
 // Primitive values
 
-bool MetaStream::SerializeFixed(void* value, uint32_t width) {
-    if (mMode == eMode_Read) return ReadData(value, width) == width;
-    if (mMode == eMode_Write) return WriteData(value, width) == width;
+template <uint32_t kWidth>
+bool MetaStream::SerializeWidth(void* value) {
+    // The common case stays inside the current section's buffer.
+    if (mpCurrent) {
+        Section& s = *mpCurrent;
+        if (mMode == eMode_Read && s.mBufferFill - s.mBufferPos >= kWidth) {
+            std::memcpy(value, s.mBuffer + s.mBufferPos, kWidth);
+            s.mBufferPos += kWidth;
+            return true;
+        }
+        if (mMode == eMode_Write && s.mpStream && s.mPending + kWidth <= Section::kBufferBytes) {
+            std::memcpy(s.mBuffer + s.mPending, value, kWidth);
+            s.mPending += kWidth;
+            s.mSize = std::max(s.mSize, s.mPosition + s.mPending);
+            return true;
+        }
+    }
+    if (mMode == eMode_Read) return ReadData(value, kWidth) == kWidth;
+    if (mMode == eMode_Write) return WriteData(value, kWidth) == kWidth;
     return false;
 }
 
-bool MetaStream::serialize_float(float& value) { return SerializeFixed(&value, 4); }
-bool MetaStream::serialize_double(double& value) { return SerializeFixed(&value, 8); }
-bool MetaStream::serialize_int(int& value) { return SerializeFixed(&value, 4); }
-bool MetaStream::serialize_uint(unsigned int& value) { return SerializeFixed(&value, 4); }
-bool MetaStream::serialize_int8(int8_t& value) { return SerializeFixed(&value, 1); }
-bool MetaStream::serialize_uint8(uint8_t& value) { return SerializeFixed(&value, 1); }
-bool MetaStream::serialize_int16(int16_t& value) { return SerializeFixed(&value, 2); }
-bool MetaStream::serialize_uint16(uint16_t& value) { return SerializeFixed(&value, 2); }
-bool MetaStream::serialize_int32(int32_t& value) { return SerializeFixed(&value, 4); }
-bool MetaStream::serialize_uint32(uint32_t& value) { return SerializeFixed(&value, 4); }
-bool MetaStream::serialize_int64(int64_t& value) { return SerializeFixed(&value, 8); }
-bool MetaStream::serialize_uint64(uint64_t& value) { return SerializeFixed(&value, 8); }
+bool MetaStream::SerializeFixed(void* value, uint32_t width) {
+    switch (width) {
+        case 1:
+            return SerializeWidth<1>(value);
+        case 2:
+            return SerializeWidth<2>(value);
+        case 4:
+            return SerializeWidth<4>(value);
+        case 8:
+            return SerializeWidth<8>(value);
+        default:
+            return serialize_bytes(value, width);
+    }
+}
+
+bool MetaStream::serialize_float(float& value) { return SerializeWidth<4>(&value); }
+bool MetaStream::serialize_double(double& value) { return SerializeWidth<8>(&value); }
+bool MetaStream::serialize_int(int& value) { return SerializeWidth<4>(&value); }
+bool MetaStream::serialize_uint(unsigned int& value) { return SerializeWidth<4>(&value); }
+bool MetaStream::serialize_int8(int8_t& value) { return SerializeWidth<1>(&value); }
+bool MetaStream::serialize_uint8(uint8_t& value) { return SerializeWidth<1>(&value); }
+bool MetaStream::serialize_int16(int16_t& value) { return SerializeWidth<2>(&value); }
+bool MetaStream::serialize_uint16(uint16_t& value) { return SerializeWidth<2>(&value); }
+bool MetaStream::serialize_int32(int32_t& value) { return SerializeWidth<4>(&value); }
+bool MetaStream::serialize_uint32(uint32_t& value) { return SerializeWidth<4>(&value); }
+bool MetaStream::serialize_int64(int64_t& value) { return SerializeWidth<8>(&value); }
+bool MetaStream::serialize_uint64(uint64_t& value) { return SerializeWidth<8>(&value); }
 
 bool MetaStream::serialize_bytes(void* buffer, uint32_t count) {
     if (mMode == eMode_Read) return ReadData(buffer, count) == count;

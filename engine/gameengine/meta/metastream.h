@@ -51,6 +51,9 @@ struct MetaStreamStorageHooks {
 //
 // The virtual operations are declared in the stream's slot order; the JSON
 // stream overrides them. A stream object is used once: closing clears it.
+// An attached stream moves fixed-width values through its section buffers
+// without calling ReadData or WriteData; a subclass that supplies its own
+// data access overrides those and does not attach.
 class MetaStream {
 public:
     enum Mode : int32_t {
@@ -252,8 +255,14 @@ private:
     struct Section;
     struct StreamState;
 
+    // SerializeFixed for one width, with the buffer steps inlined.
+    template <uint32_t kWidth>
+    bool SerializeWidth(void* value);
     StreamState* Top() const { return mStateCount ? mppStates[mStateCount - 1] : nullptr; }
-    Section* Current() const;
+    Section* Current() const { return mpCurrent; }
+    // Makes `section` the state's current one (and the stream's, when the
+    // state is the innermost).
+    void SetCurrent(StreamState* state, SectionType section);
     StreamState* PushState();
     void PopState();
     bool SwitchSection(StreamState* state, SectionType section);
@@ -268,6 +277,7 @@ private:
 
     // The address lives in the outer state: a closed stream has none.
     Ptr<DataStream> mpStream;
+    Section* mpCurrent = nullptr;  // the current section of the innermost state
     StreamState** mppStates = nullptr;
     int32_t mStateCount = 0;
     int32_t mStateCapacity = 0;

@@ -173,7 +173,7 @@ bool MetaStream::ReadHeader(StreamState* state, const Ptr<DataStream>& source, u
     h.Clear();
     h.mpStream = source;
     h.mSize = h.mStoredSize = source->GetSize();
-    state->mCurrent = eSection_Header;
+    SetCurrent(state, eSection_Header);
     if (h.mSize < 4) {
         Fail("the stream is too short for a header");
         return false;
@@ -342,6 +342,7 @@ bool MetaStream::WriteHeader(StreamState* state) {
         ok = serialize_uint64(record.mTypeSymbolCrc) && ok;
         ok = serialize_uint(record.mVersionCrc) && ok;
     }
+    ok = h.Flush() && ok;
     h.mStoredSize = h.mSize;
     if (!ok) Fail("the header could not be written");
     return ok;

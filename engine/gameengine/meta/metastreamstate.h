@@ -24,12 +24,19 @@ struct MetaStream::Section {
     // Open blocks: their ends when reading, their starts when writing.
     std::vector<uint64_t> mBlocks;
     bool mbCompressed = false;
+    // Reading: the buffered bytes [mBufferPos, mBufferFill) end at mPosition.
+    // Writing: mPending bytes wait in the buffer to be written at mPosition.
     uint32_t mBufferPos = 0;
     uint32_t mBufferFill = 0;
+    uint32_t mPending = 0;
     uint8_t mBuffer[kBufferBytes];
 
-    uint64_t Logical() const { return mPosition - (mBufferFill - mBufferPos); }
+    uint64_t Logical() const { return mPosition + mPending - (mBufferFill - mBufferPos); }
+    // Writes the pending bytes; false (logged) when the stream took fewer.
+    bool Flush();
+    // Pending bytes written and buffered ones given up: the position is the logical one.
     void DropBuffer() {
+        Flush();
         mPosition = Logical();
         mBufferPos = mBufferFill = 0;
     }
@@ -38,7 +45,7 @@ struct MetaStream::Section {
         mOffset = mSize = mPosition = mStoredSize = 0;
         mBlocks.clear();
         mbCompressed = false;
-        mBufferPos = mBufferFill = 0;
+        mBufferPos = mBufferFill = mPending = 0;
     }
 };
 
