@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "gameengine/meta/dcarray.h"
+#include "gameengine/meta/memberserializer.h"
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
@@ -334,6 +339,60 @@ TEST_F(StoredLayouts, AreReadOnceFromTheirFileAndMissingOnesStayMissing) {
     folder.Write("Foo(" + std::string(ToBase36(0x2222).c_str()) + ").vers", "nonsense");
     ResourceDirectory::RefreshAll();
     EXPECT_EQ(SerializedVersionInfo::Retrieve(foo, 0x2222), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+struct Raced {
+    int32_t mA = 0;
+    float mB = 0.0f;
+};
+
+}  // namespace
+
+QV_META_TYPE_NAME(Raced, "struct Raced");
+
+template <>
+struct MetaType<Raced> {
+    static void RegisterMetaClass(MetaClassDescription* d) {
+        static MetaMemberDescription s[2];
+        d->AddMember(&s[0], "mA", offsetof(Raced, mA), 0, GetMetaClassDescription<int32_t>());
+        d->AddMember(&s[1], "mB", offsetof(Raced, mB), 0, GetMetaClassDescription<float>());
+    }
+};
+
+namespace {
+
+TEST(VersionInfoThreads, RacingThreadsShareOneLayoutAccelerationAndCacheEntry) {
+    Meta::RegisterEngineTypes();
+    MetaClassDescription* d = GetMetaClassDescription<Raced>();
+    constexpr int kThreads = 8;
+    SerializedVersionInfo* layouts[kThreads] = {};
+    const MetaSerializeAccelerator* accelerators[kThreads] = {};
+    SerializedVersionInfo* stored[kThreads] = {};
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            ready.fetch_add(1);
+            while (ready.load() < kThreads) {
+            }
+            layouts[i] = d->GetVersionInfo();
+            accelerators[i] = d->GetSerializeAccelerator();
+            stored[i] = SerializedVersionInfo::Retrieve(d->mTypeSymbol.GetCRC(), 0xACE);
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    for (int i = 0; i < kThreads; ++i) {
+        EXPECT_EQ(layouts[i], layouts[0]);
+        EXPECT_EQ(accelerators[i], accelerators[0]);
+        EXPECT_EQ(stored[i], nullptr);
+    }
+    ASSERT_NE(layouts[0], nullptr);
+    EXPECT_EQ(layouts[0]->mMembers.size(), 2u);
 }
 
 }  // namespace

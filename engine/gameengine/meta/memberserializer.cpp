@@ -35,7 +35,7 @@ int32_t Serialize(void* object, MetaClassDescription* type, MetaMemberDescriptio
     return Run(object, type, member, MetaOperation_Serialize, &Meta::DefaultSerialize, stream);
 }
 
-int32_t DirectWalk(char* object, MetaClassDescription* d, MetaStream* stream) {
+int32_t DirectWalk(char* base, MetaClassDescription* d, MetaStream* stream) {
     const MetaSerializeAccelerator* entry = d->GetSerializeAccelerator();
     if (!entry) return eMetaOp_Succeed;
     for (; entry->mpMember; ++entry) {
@@ -43,7 +43,7 @@ int32_t DirectWalk(char* object, MetaClassDescription* d, MetaStream* stream) {
         const bool blocked = IsBlocked(m);
         if (blocked) stream->BeginBlock();
         stream->BeginObject(m->mName, nullptr);
-        const int32_t result = entry->mpSerialize(object + m->mOffset, m->mMemberType, m, stream);
+        const int32_t result = entry->mpSerialize(base + m->mOffset, m->mMemberType, m, stream);
         stream->EndObject(m->mName);
         if (blocked) stream->EndBlock();
         if (result != eMetaOp_Succeed) return result;
@@ -81,7 +81,7 @@ void ReadRemoved(MetaStream* stream, const SerializedVersionInfo::MemberDesc& st
     type->Destroy(value);
 }
 
-int32_t LayoutWalk(char* object, MetaClassDescription* d, MetaStream* stream, const MetaVersionInfo& record) {
+int32_t LayoutWalk(char* base, MetaClassDescription* d, MetaStream* stream, const MetaVersionInfo& record) {
     const SerializedVersionInfo* layout =
         SerializedVersionInfo::Retrieve(record.mTypeSymbolCrc, record.mVersionCrc);
     if (!layout) {
@@ -89,14 +89,24 @@ int32_t LayoutWalk(char* object, MetaClassDescription* d, MetaStream* stream, co
                 ToBase36(record.mVersionCrc).c_str());
         return eMetaOp_Fail;
     }
+    return Meta::ReadStoredLayout(base, d, stream, *layout);
+}
+
+}  // namespace
+
+namespace Meta {
+
+int32_t ReadStoredLayout(void* object, MetaClassDescription* d, MetaStream* stream,
+                         const SerializedVersionInfo& layout) {
+    char* base = static_cast<char*>(object);
     bool ok = true;
-    for (const SerializedVersionInfo::MemberDesc& stored : layout->mMembers) {
+    for (const SerializedVersionInfo::MemberDesc& stored : layout.mMembers) {
         MetaMemberDescription* m = d->GetMemberDescription(stored.mName);
         const bool present = m && IsSerialized(m);
         if (stored.mbBlocked) stream->BeginBlock();
         MetaClassDescription* storedType = nullptr;
         if (present && m->mMemberType->mTypeSymbol.GetCRC() == stored.mTypeSymbolCrc) {
-            ok = Serialize(object + m->mOffset, m->mMemberType, m, stream) == eMetaOp_Succeed && ok;
+            ok = Serialize(base + m->mOffset, m->mMemberType, m, stream) == eMetaOp_Succeed && ok;
         } else if (present && stored.mTypeSymbolCrc &&
                    (storedType = MetaClassDescription::FindByTypeSymbol(stored.mTypeSymbolCrc))) {
             // Read as stored, then converted into the running member.
@@ -104,7 +114,7 @@ int32_t LayoutWalk(char* object, MetaClassDescription* d, MetaStream* stream, co
             const int32_t read = temporary ? Serialize(temporary, storedType, nullptr, stream) : eMetaOp_Fail;
             ConvertFromRequest request{temporary, storedType};
             const int32_t converted =
-                temporary ? Run(object + m->mOffset, m->mMemberType, nullptr, MetaOperation_ConvertFrom,
+                temporary ? Run(base + m->mOffset, m->mMemberType, nullptr, MetaOperation_ConvertFrom,
                                 &Meta::DefaultConvertFrom, &request)
                           : eMetaOp_Fail;
             ok = ok && read == eMetaOp_Succeed && converted == eMetaOp_Succeed;
@@ -119,7 +129,7 @@ int32_t LayoutWalk(char* object, MetaClassDescription* d, MetaStream* stream, co
     return ok ? eMetaOp_Succeed : eMetaOp_Fail;
 }
 
-}  // namespace
+}  // namespace Meta
 
 const MetaSerializeAccelerator* MetaClassDescription::GetSerializeAccelerator() {
     std::atomic_ref<void*> slot(mSerializeAccelerator);

@@ -7,6 +7,9 @@
 
 #include "gameengine/meta/metaclassdescription.h"
 
+class MetaStream;
+struct SerializedVersionInfo;
+
 // One serialized member of a class and the functions that serialize and
 // finish it; a class's accelerator is an array of these ended by an entry
 // whose member is null.
@@ -29,6 +32,12 @@ namespace Meta {
 // file serves its CRC.
 int32_t DefaultSerialize(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                          void* userData);
+// Reads an object of `description` stored with `layout` (an older layout of
+// the class): the walk DefaultSerialize takes when the stream recorded
+// another CRC, for callers that hold the layout themselves. 1 when every
+// stored member that still exists was read, else 0.
+int32_t ReadStoredLayout(void* object, MetaClassDescription* description, MetaStream* stream,
+                         const SerializedVersionInfo& layout);
 // The default of MetaOperation_SerializeFinish: each member's finish
 // operation in order; the first result other than 1, else 1.
 int32_t DefaultSerializeFinish(void* object, MetaClassDescription* description, MetaMemberDescription* member,
