@@ -9,11 +9,9 @@
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/metastream.h"
-#include "gameengine/resource/resourcedirectory.h"
-#include "gameengine/resource/resourcelocation.h"
-#include "resource/resourcetest.h"
 #include "support/memorymetastream.h"
 #include "support/probeelement.h"
+#include "support/templocation.h"
 
 using golden::Bytes;
 using golden::F32;
@@ -125,21 +123,12 @@ uint32_t RunningCrc() {
     return GetMetaClassDescription<T>()->GetVersionInfo()->mVersionCrc;
 }
 
-class MemberSerializer : public ::testing::Test {
+class MemberSerializer : public TempLocationTest {
 protected:
     void SetUp() override {
         Meta::RegisterEngineTypes();
         GetMetaClassDescription<Gadget>();
-        restest::InitializeMemory();
-        InitializeAddressInterning();
-        ResourceCreateRootLocation();
-        location =
-            ResourceConcreteLocation_Directory::CreateForPath(Symbol("<Vers>/"), folder.Folder(), false);
-        ResourceGetRootLocation()->AddChild(Symbol("vers"), 0, location.get());
-    }
-    void TearDown() override {
-        location.Clear();
-        ResourceShutdownLocations();
+        TempLocationTest::SetUp();
     }
 
     // Stores the layout as the ".vers" file of its type Symbol and CRC.
@@ -149,8 +138,7 @@ protected:
         const Bytes file = BuildStreamBytes(w.GetBytes());
         const String name =
             SerializedVersionInfo::GetFileName(layout.mTypeSymbolCrc, layout.mVersionCrc, false);
-        folder.Write(name.c_str(), std::string(file.begin(), file.end()));
-        ResourceDirectory::RefreshAll();  // directories list their files when refreshed
+        WriteResource(name.c_str(), file);
     }
 
     // A file whose default section is `section` and whose one record says
@@ -158,13 +146,6 @@ protected:
     static Bytes GadgetFile(const Bytes& section, uint32_t crc) {
         return BuildStreamBytes(section, {}, {}, 6, {{Symbol("Gadget").GetCRC(), crc}});
     }
-    static bool AttachReader(MetaStream& stream, const Bytes& bytes) {
-        bool compress = false;
-        return stream.Attach(MakeMemoryStream(bytes), MetaStream::eMode_Read, &compress);
-    }
-
-    restest::TempFolder folder;
-    Ptr<ResourceConcreteLocation> location;
 };
 
 TEST_F(MemberSerializer, WritesTheVersionRecordAndEachMemberInItsBlock) {

@@ -11,10 +11,8 @@
 #include "gameengine/meta/metastream.h"
 #include "gameengine/resource/datastream.h"
 #include "gameengine/resource/datastreamfactory.h"
-#include "gameengine/resource/resourcedirectory.h"
-#include "gameengine/resource/resourcelocation.h"
-#include "resource/resourcetest.h"
 #include "support/memorymetastream.h"
+#include "support/templocation.h"
 
 using golden::Bytes;
 using golden::Join;
@@ -35,10 +33,6 @@ protected:
     bool AttachWriter(MetaStream& stream, bool compress = false) {
         file = MakeMemoryStream({});
         return stream.Attach(file, MetaStream::eMode_Write, &compress);
-    }
-    static bool AttachReader(MetaStream& stream, const Bytes& bytes) {
-        bool compress = false;
-        return stream.Attach(MakeMemoryStream(bytes), MetaStream::eMode_Read, &compress);
     }
 
     Ptr<DataStream> file;
@@ -481,25 +475,12 @@ TEST_F(MetaStreamFile, TheDestructorWritesAStreamStillOpen) {
     EXPECT_EQ(ReadAll(file), Join({kMSV6, U32(1), U32(0), U32(0), U32(0), {9}}));
 }
 
-class MetaStreamLocations : public MetaStreamFile {
+class MetaStreamLocations : public TempLocationTest {
 protected:
     void SetUp() override {
-        MetaStreamFile::SetUp();
-        restest::InitializeMemory();
-        InitializeAddressInterning();
-        ResourceCreateRootLocation();
-        location =
-            ResourceConcreteLocation_Directory::CreateForPath(Symbol("<MetaData>/"), folder.Folder(), false);
-        ResourceGetRootLocation()->AddChild(Symbol("metadata"), 0, location.get());
+        Meta::RegisterEngineTypes();
+        TempLocationTest::SetUp();
     }
-    void TearDown() override {
-        location.Clear();
-        ResourceShutdownLocations();
-        MetaStreamFile::TearDown();
-    }
-
-    restest::TempFolder folder;
-    Ptr<ResourceConcreteLocation> location;
 };
 
 TEST_F(MetaStreamLocations, OpenWritesAndReadsAResourceOfALocation) {

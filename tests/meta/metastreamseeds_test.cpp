@@ -161,11 +161,6 @@ std::vector<Seed> MakeSeeds() {
     return seeds;
 }
 
-bool AttachReader(MetaStream& stream, const Bytes& bytes) {
-    bool compress = false;
-    return stream.Attach(MakeMemoryStream(bytes), MetaStream::eMode_Read, &compress);
-}
-
 TEST(MetaStreamSeeds, EachSeedReadsBackAsTheFuzzTargetReadsIt) {
     for (const Seed& seed : MakeSeeds()) {
         SCOPED_TRACE(seed.mName);

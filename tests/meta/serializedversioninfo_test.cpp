@@ -14,10 +14,8 @@
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/metastream.h"
-#include "gameengine/resource/resourcedirectory.h"
-#include "gameengine/resource/resourcelocation.h"
-#include "resource/resourcetest.h"
 #include "support/memorymetastream.h"
+#include "support/templocation.h"
 
 using golden::Bytes;
 using golden::Join;
@@ -287,25 +285,13 @@ TEST(VersionFile, UnknownFormatsFailAndShortFilesKeepEmptyFields) {
     EXPECT_TRUE(counted.mMembers.empty());
 }
 
-class StoredLayouts : public ::testing::Test {
+class StoredLayouts : public TempLocationTest {
 protected:
     void SetUp() override {
         Meta::RegisterEngineTypes();
         GetMetaClassDescription<Foo>();
-        restest::InitializeMemory();
-        InitializeAddressInterning();
-        ResourceCreateRootLocation();
-        location =
-            ResourceConcreteLocation_Directory::CreateForPath(Symbol("<Layouts>/"), folder.Folder(), false);
-        ResourceGetRootLocation()->AddChild(Symbol("layouts"), 0, location.get());
+        TempLocationTest::SetUp();
     }
-    void TearDown() override {
-        location.Clear();
-        ResourceShutdownLocations();
-    }
-
-    restest::TempFolder folder;
-    Ptr<ResourceConcreteLocation> location;
 };
 
 TEST_F(StoredLayouts, AreReadOnceFromTheirFileAndMissingOnesStayMissing) {
@@ -318,8 +304,7 @@ TEST_F(StoredLayouts, AreReadOnceFromTheirFileAndMissingOnesStayMissing) {
     MemoryMetaStream w;
     SerializedVersionInfo::WriteLayout(w, layout);
     const Bytes file = BuildStreamBytes(w.GetBytes());
-    folder.Write("Foo(51u7i0).vers", std::string(file.begin(), file.end()));
-    ResourceDirectory::RefreshAll();  // directories list their files when refreshed
+    WriteResource("Foo(51u7i0).vers", file);
 
     SerializedVersionInfo* stored = SerializedVersionInfo::Retrieve(foo, 0x12345678);
     ASSERT_NE(stored, nullptr);
@@ -327,7 +312,7 @@ TEST_F(StoredLayouts, AreReadOnceFromTheirFileAndMissingOnesStayMissing) {
     ASSERT_EQ(stored->mMembers.size(), 1u);
     EXPECT_EQ(stored->mMembers[0].mName, "mOld");
     // Cached: the file is not read again.
-    folder.Write("Foo(51u7i0).vers", "damaged");
+    WriteResource("Foo(51u7i0).vers", Bytes{'b', 'a', 'd'});
     EXPECT_EQ(SerializedVersionInfo::Retrieve(foo, 0x12345678), stored);
 
     EXPECT_EQ(SerializedVersionInfo::Retrieve(foo, 0x1111), nullptr);
@@ -336,8 +321,7 @@ TEST_F(StoredLayouts, AreReadOnceFromTheirFileAndMissingOnesStayMissing) {
     EXPECT_EQ(SerializedVersionInfo::Retrieve(foo, 0x1111), nullptr);
 
     // A file that is no object stream fails as well.
-    folder.Write("Foo(" + std::string(ToBase36(0x2222).c_str()) + ").vers", "nonsense");
-    ResourceDirectory::RefreshAll();
+    WriteResource("Foo(" + std::string(ToBase36(0x2222).c_str()) + ").vers", Bytes{'n', 'o'});
     EXPECT_EQ(SerializedVersionInfo::Retrieve(foo, 0x2222), nullptr);
 }
 

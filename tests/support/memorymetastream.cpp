@@ -99,6 +99,11 @@ Ptr<DataStream> MakeMemoryStream(const MemoryMetaStream::Bytes& bytes) {
     return stream;
 }
 
+bool AttachReader(MetaStream& stream, const MemoryMetaStream::Bytes& bytes) {
+    bool compress = false;
+    return stream.Attach(MakeMemoryStream(bytes), MetaStream::eMode_Read, &compress);
+}
+
 MemoryMetaStream::Bytes ReadAll(const Ptr<DataStream>& stream) {
     MemoryMetaStream::Bytes out;
     if (!stream) return out;

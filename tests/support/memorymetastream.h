@@ -41,6 +41,8 @@ MemoryMetaStream::Bytes BuildStreamBytes(const MemoryMetaStream::Bytes& defaultS
                                          const std::vector<MetaVersionInfo>& records = {});
 // A memory data stream holding the bytes.
 Ptr<DataStream> MakeMemoryStream(const MemoryMetaStream::Bytes& bytes);
+// Attaches the stream for reading to a memory stream of the bytes.
+bool AttachReader(MetaStream& stream, const MemoryMetaStream::Bytes& bytes);
 // All the bytes of a data stream.
 MemoryMetaStream::Bytes ReadAll(const Ptr<DataStream>& stream);
 
