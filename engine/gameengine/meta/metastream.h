@@ -41,8 +41,8 @@ struct MetaStreamStorageHooks {
 
 // A file is a header (tag, three section sizes, the version records of the
 // classes it holds) followed by the default, debug and async sections. A
-// writer assembles each section in memory and copies them out at close; a
-// reader reads each section through a 512-byte buffer. Serializers are
+// writer assembles each section in memory and copies them out at close;
+// each section is read and written through a 512-byte buffer. Serializers are
 // written once for both directions: each primitive operation reads into its
 // argument in read mode and writes it in write mode. The binary encodings are
 // little-endian; a block is a u32 length (counting its own 4 bytes) and its
@@ -217,8 +217,8 @@ public:
     // Finishes a writer's outer stream (sections compressed where asked,
     // header written; the container writer may run chunk jobs from `worker`)
     // and returns the header and sections chained as one stream, leaving this
-    // stream closed. Null when the stream is not writing. The close-and-copy
-    // job calls it on a worker.
+    // stream closed. Null when the stream is not writing. For the
+    // close-and-copy job, which runs it on a worker.
     Ptr<DataStream> DetachFinishedStream(JobWorker* worker);
 
     Mode GetMode() const { return mMode; }
@@ -275,7 +275,8 @@ private:
     void Reset();
     void Fail(const char* what);
 
-    // The address lives in the outer state: a closed stream has none.
+    // The attached stream; its address lives in the outer state, so a closed
+    // stream has none.
     Ptr<DataStream> mpStream;
     Section* mpCurrent = nullptr;  // the current section of the innermost state
     StreamState** mppStates = nullptr;
