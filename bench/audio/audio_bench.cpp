@@ -2,14 +2,13 @@
 // and Vorbis decoding through the layer against stb_vorbis decoding the same file directly.
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "benchclock.h"
 #include "platform/audio/audio.h"
 
 #define STB_VORBIS_HEADER_ONLY
@@ -20,11 +19,7 @@ namespace {
 constexpr int kRate = 48000;
 constexpr int kPeriod = 1024;
 
-double ThreadCpuSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
+using benchclock::ThreadCpuSeconds;
 
 std::vector<uint8_t> Wav(int channels, double freq, int frames) {
     std::vector<uint8_t> b;

@@ -180,5 +180,3 @@ BENCHMARK(BM_QuaternionSlerp_Engine);
 BENCHMARK(BM_QuaternionSlerp_ScalarBaseline);
 
 }  // namespace
-
-

@@ -141,5 +141,3 @@ BENCHMARK_TEMPLATE(BM_StringCopy, String)->Arg(8)->Arg(40);
 BENCHMARK_TEMPLATE(BM_StringCopy, StdString)->Arg(8)->Arg(40);
 
 }  // namespace
-
-

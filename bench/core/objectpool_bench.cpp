@@ -133,5 +133,3 @@ BENCHMARK(BM_IoRing_AsyncHeap)->Threads(1)->Threads(2)->Threads(8)->UseRealTime(
 BENCHMARK(BM_IoRing_EngineHeap)->Threads(1)->Threads(2)->Threads(8)->UseRealTime();
 
 }  // namespace
-
-

@@ -1,13 +1,18 @@
 // GPU layer benchmarks: draw submission through the layer against the same GL calls made
-// directly, and state-object creation on a hot cache against making the GL object.
+// directly (the two alternating), and state-object creation on a hot cache against making the GL object.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "benchclock.h"
 #include "platform/gpu/device.h"
 
 namespace {
@@ -145,24 +150,33 @@ struct Scene {
     }
 };
 
-void BM_Draws10k_Layer(benchmark::State& state) {
+using benchclock::Timing;
+
+// The layer's side: a headless device with the draw state set once.
+struct LayerDraws {
     Scene s;
-    if (!s.Make()) {
-        state.SkipWithError("no headless GL device");
-        return;
-    }
-    Context* ctx = s.ctx;
-    ctx->SetRenderTargets(1, &s.rtv, nullptr);
-    Viewport vp{0, 0, 64, 64, 0, 1};
-    ctx->SetViewports(1, &vp);
-    ctx->SetSamplers(Stage::Pixel, 0, 1, &s.sampler);
-    ctx->SetPrimitiveTopology(PrimitiveTopology::TriangleList);
-    RasterizerDesc rd;
-    rd.cullMode = CullMode::Off;
     RasterizerState* rs = nullptr;
-    s.device->CreateRasterizerState(rd, &rs);
-    ctx->SetRasterizerState(rs);
-    for (auto _ : state) {
+
+    bool Make() {
+        if (!s.Make()) return false;
+        Context* ctx = s.ctx;
+        ctx->SetRenderTargets(1, &s.rtv, nullptr);
+        Viewport vp{0, 0, 64, 64, 0, 1};
+        ctx->SetViewports(1, &vp);
+        ctx->SetSamplers(Stage::Pixel, 0, 1, &s.sampler);
+        ctx->SetPrimitiveTopology(PrimitiveTopology::TriangleList);
+        RasterizerDesc rd;
+        rd.cullMode = CullMode::Off;
+        if (Failed(s.device->CreateRasterizerState(rd, &rs))) return false;
+        ctx->SetRasterizerState(rs);
+        return true;
+    }
+    // 10,000 draws, then a wait until the GPU has done them.
+    void Run(Timing* t) {
+        t->Measure([this] { Draws(); });
+    }
+    void Draws() {
+        Context* ctx = s.ctx;
         for (int i = 0; i < kDraws; ++i) {
             if (i % 8 == 0) {
                 ctx->SetShader(Stage::Vertex, s.vs[(i / 8) % 2]);
@@ -177,82 +191,90 @@ void BM_Draws10k_Layer(benchmark::State& state) {
         }
         s.Drain();
     }
-    rs->Release();
-    state.SetItemsProcessed(state.iterations() * kDraws);
-}
-BENCHMARK(BM_Draws10k_Layer)->Unit(benchmark::kMillisecond);
+    ~LayerDraws() {
+        if (s.ctx) s.ctx->ClearState();
+        Drop(rs);
+    }
+};
 
-// The baseline: the GL calls the layer makes for the same draws, written by hand.
-void BM_Draws10k_DirectGl(benchmark::State& state) {
-    Scene s;
-    if (!s.Make()) {
-        state.SkipWithError("no headless GL device");
-        return;
+// The baseline: the GL calls the layer makes for the same draws, written by hand, on a GL
+// context of its own (a device's, used for nothing else).
+struct DirectDraws {
+    Device* device = nullptr;
+    GLuint vsProg[2] = {}, psProg[2] = {};
+    GLuint target = 0, fbo = 0, pipeline = 0, vao = 0, sampler = 0, cb = 0, textures[kTextures] = {};
+    GLuint vsCb = 0, psCb = 0, psUnit = 0;
+
+    bool Make() {
+        if (Failed(CreateDevice(DeviceParams{}, &device, nullptr, nullptr))) return false;
+        SlotLimits lim = device->GetSlotLimits();
+        vsCb = 0 * lim.constantBuffers;
+        psCb = 1 * lim.constantBuffers;
+        psUnit = 1 * lim.shaderResources;
+        auto program = [&](GLenum stage, const char* body, const char* defines) {
+            std::string text = std::string("#version 450 core\n") + defines + body;
+            const char* src = text.c_str();
+            return glCreateShaderProgramv(stage, 1, &src);
+        };
+        char vsDefines[64], psDefines[128];
+        std::snprintf(vsDefines, sizeof vsDefines, "#define QV_CB(n) (%u + (n))\n", vsCb);
+        std::snprintf(psDefines, sizeof psDefines,
+                      "#define QV_CB(n) (%u + (n))\n#define QV_SRV(n) (%u + (n))\n", psCb, psUnit);
+        for (int p = 0; p < 2; ++p) {
+            vsProg[p] = program(GL_VERTEX_SHADER, kVs, vsDefines);
+            psProg[p] = program(GL_FRAGMENT_SHADER, kPs, psDefines);
+        }
+        glCreateTextures(GL_TEXTURE_2D, 1, &target);
+        glTextureStorage2D(target, 1, GL_RGBA8, 64, 64);
+        glCreateFramebuffers(1, &fbo);
+        glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, target, 0);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+        glCreateProgramPipelines(1, &pipeline);
+        glBindProgramPipeline(pipeline);
+        glUseProgram(0);
+        glCreateVertexArrays(1, &vao);
+        glBindVertexArray(vao);
+        glViewport(0, 0, 64, 64);
+        glDisable(GL_CULL_FACE);
+        glCreateSamplers(1, &sampler);
+        glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glBindSampler(psUnit, sampler);
+        for (int t = 0; t < kTextures; ++t) {
+            std::vector<uint8_t> texels(16 * 16 * 4);
+            for (size_t i = 0; i < texels.size(); ++i)
+                texels[i] = uint8_t(i * (t + 1));
+            glCreateTextures(GL_TEXTURE_2D, 1, &textures[t]);
+            glTextureStorage2D(textures[t], 1, GL_RGBA8, 16, 16);
+            glTextureSubImage2D(textures[t], 0, 0, 0, 16, 16, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        }
+        std::vector<float> regions(kRegions * 64, 0.0f);
+        for (int r = 0; r < kRegions; ++r) {
+            regions[r * 64 + 0] = -0.9f + 0.025f * r;
+            regions[r * 64 + 1] = -0.9f + 0.02f * (r % 8);
+            regions[r * 64 + 2] = 0.5f + 0.5f * float(r % 2);
+        }
+        glCreateBuffers(1, &cb);
+        glNamedBufferStorage(cb, GLsizeiptr(regions.size() * 4), regions.data(), 0);
+        glBlendFuncSeparate(GL_ONE, GL_ZERO, GL_ONE, GL_ZERO);
+        return glGetError() == GL_NO_ERROR;
     }
-    SlotLimits lim = s.device->GetSlotLimits();
-    const GLuint vsCb = 0 * lim.constantBuffers, psCb = 1 * lim.constantBuffers,
-                 psUnit = 1 * lim.shaderResources;
-    auto program = [&](GLenum stage, const char* body, const char* defines) {
-        std::string text = std::string("#version 450 core\n") + defines + body;
-        const char* src = text.c_str();
-        return glCreateShaderProgramv(stage, 1, &src);
-    };
-    char vsDefines[64], psDefines[128];
-    std::snprintf(vsDefines, sizeof vsDefines, "#define QV_CB(n) (%u + (n))\n", vsCb);
-    std::snprintf(psDefines, sizeof psDefines, "#define QV_CB(n) (%u + (n))\n#define QV_SRV(n) (%u + (n))\n",
-                  psCb, psUnit);
-    GLuint vsProg[2], psProg[2];
-    for (int p = 0; p < 2; ++p) {
-        vsProg[p] = program(GL_VERTEX_SHADER, kVs, vsDefines);
-        psProg[p] = program(GL_FRAGMENT_SHADER, kPs, psDefines);
+    void Run(Timing* t) {
+        t->Measure([this] { Draws(); });
     }
-    GLuint target, fbo, pipeline, vao, sampler, cb, textures[kTextures];
-    glCreateTextures(GL_TEXTURE_2D, 1, &target);
-    glTextureStorage2D(target, 1, GL_RGBA8, 64, 64);
-    glCreateFramebuffers(1, &fbo);
-    glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, target, 0);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
-    glCreateProgramPipelines(1, &pipeline);
-    glBindProgramPipeline(pipeline);
-    glUseProgram(0);
-    glCreateVertexArrays(1, &vao);
-    glBindVertexArray(vao);
-    glViewport(0, 0, 64, 64);
-    glDisable(GL_CULL_FACE);
-    glCreateSamplers(1, &sampler);
-    glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-    glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glBindSampler(psUnit, sampler);
-    for (int t = 0; t < kTextures; ++t) {
-        std::vector<uint8_t> texels(16 * 16 * 4);
-        for (size_t i = 0; i < texels.size(); ++i)
-            texels[i] = uint8_t(i * (t + 1));
-        glCreateTextures(GL_TEXTURE_2D, 1, &textures[t]);
-        glTextureStorage2D(textures[t], 1, GL_RGBA8, 16, 16);
-        glTextureSubImage2D(textures[t], 0, 0, 0, 16, 16, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-    }
-    std::vector<float> regions(kRegions * 64, 0.0f);
-    for (int r = 0; r < kRegions; ++r) {
-        regions[r * 64 + 0] = -0.9f + 0.025f * r;
-        regions[r * 64 + 1] = -0.9f + 0.02f * (r % 8);
-        regions[r * 64 + 2] = 0.5f + 0.5f * float(r % 2);
-    }
-    glCreateBuffers(1, &cb);
-    glNamedBufferStorage(cb, GLsizeiptr(regions.size() * 4), regions.data(), 0);
-    glBlendFuncSeparatei(0, GL_ONE, GL_ZERO, GL_ONE, GL_ZERO);
-    for (auto _ : state) {
+    void Draws() {
         for (int i = 0; i < kDraws; ++i) {
             if (i % 8 == 0) {
                 glUseProgramStages(pipeline, GL_VERTEX_SHADER_BIT, vsProg[(i / 8) % 2]);
                 glUseProgramStages(pipeline, GL_FRAGMENT_SHADER_BIT, psProg[(i / 8) % 2]);
             }
+            // The layer sets one blend state for every target with the calls without an index.
             if (i % 2) {
-                glEnablei(GL_BLEND, 0);
-                glBlendFuncSeparatei(0, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA,
-                                     GL_ONE_MINUS_SRC_ALPHA);
+                glEnable(GL_BLEND);
+                glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ZERO);
             } else {
-                glDisablei(GL_BLEND, 0);
-                glBlendFuncSeparatei(0, GL_ONE, GL_ZERO, GL_ONE, GL_ZERO);
+                glDisable(GL_BLEND);
+                glBlendFuncSeparate(GL_ONE, GL_ZERO, GL_ONE, GL_ZERO);
             }
             glBindTextureUnit(psUnit, textures[i % kTextures]);
             GLintptr offset = GLintptr(i % kRegions) * 256;
@@ -264,23 +286,105 @@ void BM_Draws10k_DirectGl(benchmark::State& state) {
         glClientWaitSync(sync, GL_SYNC_FLUSH_COMMANDS_BIT, GL_TIMEOUT_IGNORED);
         glDeleteSync(sync);
     }
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glBindProgramPipeline(0);
-    glBindVertexArray(0);
-    glDeleteBuffers(1, &cb);
-    glDeleteTextures(kTextures, textures);
-    glDeleteSamplers(1, &sampler);
-    glDeleteVertexArrays(1, &vao);
-    glDeleteProgramPipelines(1, &pipeline);
-    glDeleteFramebuffers(1, &fbo);
-    glDeleteTextures(1, &target);
-    for (int p = 0; p < 2; ++p) {
-        glDeleteProgram(vsProg[p]);
-        glDeleteProgram(psProg[p]);
+    ~DirectDraws() {
+        if (!device) return;
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBindProgramPipeline(0);
+        glBindVertexArray(0);
+        glDeleteBuffers(1, &cb);
+        glDeleteTextures(kTextures, textures);
+        glDeleteSamplers(1, &sampler);
+        glDeleteVertexArrays(1, &vao);
+        glDeleteProgramPipelines(1, &pipeline);
+        glDeleteFramebuffers(1, &fbo);
+        glDeleteTextures(1, &target);
+        for (int p = 0; p < 2; ++p) {
+            glDeleteProgram(vsProg[p]);
+            glDeleteProgram(psProg[p]);
+        }
+        device->Release();
     }
-    state.SetItemsProcessed(state.iterations() * kDraws);
+};
+
+// A thread that owns one side of the comparison (a device belongs to one thread) and runs one
+// batch of draws whenever it is asked to.
+template <class Draws>
+class BatchThread {
+public:
+    BatchThread() {
+        thread_ = std::thread([this] {
+            Draws draws;
+            const bool ok = draws.Make();
+            std::unique_lock<std::mutex> l(m_);
+            ready_ = true;
+            made_ = ok;
+            cv_.notify_all();
+            for (int batch = 0;;) {
+                cv_.wait(l, [&] { return asked_ != batch; });
+                if (asked_ < 0) return;
+                l.unlock();
+                draws.Run(&timing_);
+                l.lock();
+                done_ = ++batch;
+                cv_.notify_all();
+            }
+        });
+        std::unique_lock<std::mutex> l(m_);
+        cv_.wait(l, [&] { return ready_; });
+    }
+    ~BatchThread() {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            asked_ = -1;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+    bool Made() const { return made_; }
+    void RunBatch() {
+        std::unique_lock<std::mutex> l(m_);
+        ++asked_;
+        cv_.notify_all();
+        cv_.wait(l, [&] { return done_ == asked_; });
+    }
+    const Timing& GetTiming() const { return timing_; }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    int asked_ = 0, done_ = 0;  // batches asked for and finished; -1 asks the thread to end
+    bool ready_ = false, made_ = false;
+    Timing timing_;
+    std::thread thread_;
+};
+
+// 10,000 small draws with state changes through the layer against the same GL calls made
+// directly. Each side runs on a thread of its own (both alike, so that neither gets the main
+// thread's heap, whose growing and trimming costs differ) and the two batches alternate within
+// every iteration, so a shared machine's load falls on both alike. Counters: milliseconds per
+// batch (wall, and CPU of the submitting thread) and the ratios layer / direct (goal: within 1.2).
+void BM_Draws10k_LayerVsDirectGl(benchmark::State& state) {
+    BatchThread<LayerDraws> layer;
+    BatchThread<DirectDraws> direct;
+    if (!layer.Made() || !direct.Made()) {
+        state.SkipWithError("no headless GL devices");
+        return;
+    }
+    for (auto _ : state) {
+        layer.RunBatch();
+        direct.RunBatch();
+    }
+    const Timing& a = layer.GetTiming();
+    const Timing& b = direct.GetTiming();
+    const double n = double(state.iterations());
+    state.counters["layer_ms"] = 1000.0 * a.wall / n;
+    state.counters["direct_ms"] = 1000.0 * b.wall / n;
+    state.counters["layer_vs_direct"] = a.wall / b.wall;
+    state.counters["layer_cpu_ms"] = 1000.0 * a.cpu / n;
+    state.counters["direct_cpu_ms"] = 1000.0 * b.cpu / n;
+    state.counters["cpu_layer_vs_direct"] = a.cpu / b.cpu;
 }
-BENCHMARK(BM_Draws10k_DirectGl)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Draws10k_LayerVsDirectGl)->Unit(benchmark::kMillisecond);
 
 // Creating a sampler whose description the device already holds is a cache lookup.
 void BM_CreateSampler_HotCache(benchmark::State& state) {
@@ -369,4 +473,15 @@ BENCHMARK(BM_CreateBlendState_ColdCache);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// llvmpipe's rasterizer threads compete with everything else on a shared machine and make a
+// batch's time swing by several times; with its rasterizing on the submitting thread, both sides
+// of the comparison do the same work there and the ratio holds still. LP_NUM_THREADS set by the
+// caller is kept.
+int main(int argc, char** argv) {
+    setenv("LP_NUM_THREADS", "0", 0);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,5 +1,6 @@
 // Sequential read of a 256 MiB file through a stream a folder location
-// opens, in 1 MiB and 64 KiB requests, against plain pread of the same sizes.
+// opens, in 1 MiB and 64 KiB requests, against plain pread of the same sizes
+// (the two alternating).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "benchclock.h"
 #include "gameengine/core/asyncheap.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/resource/datastream.h"
@@ -55,43 +57,48 @@ BenchFile& File() {
     return file;
 }
 
-void BM_FileRead_Pread(benchmark::State& state) {
+// One pass of each reader per iteration, plain pread first, so that a shared machine's load
+// falls on both alike. Counters: milliseconds per pass and the ratios stream / pread (goal:
+// within 1.1 at 1 MiB).
+void BM_FileRead_StreamVsPread(benchmark::State& state) {
     const size_t request = size_t(state.range(0));
     const int fd = ::open(File().path.c_str(), O_RDONLY | O_CLOEXEC);
-    std::vector<uint8_t> buffer(request);
-    for (auto _ : state) {
-        for (uint64_t at = 0; at < kFileBytes; at += request) {
-            const ssize_t n = ::pread(fd, buffer.data(), request, off_t(at));
-            benchmark::DoNotOptimize(n);
-        }
-    }
-    ::close(fd);
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileBytes));
-}
-
-void BM_FileRead_LocationStream(benchmark::State& state) {
-    const size_t request = size_t(state.range(0));
     Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation_Directory::CreateForPath(
         Symbol("<BenchData>/"), String((File().folder + "/").c_str()), false);
     Ptr<DataStream> stream = location ? location->OpenStream(Symbol("data.bin"), 1, 0) : Ptr<DataStream>();
-    if (!stream) {
-        state.SkipWithError("the folder location did not open the file");
+    if (fd < 0 || !stream) {
+        state.SkipWithError("the file did not open");
+        if (fd >= 0) ::close(fd);
         return;
     }
     std::vector<uint8_t> buffer(request);
+    benchclock::Timing plain, through;
     for (auto _ : state) {
-        for (uint64_t at = 0; at < kFileBytes; at += request) {
-            DataStreamOp op;
-            op.mpBuffer = buffer.data();
-            op.mSize = uint32_t(request);
-            op.mOffset = at;
-            benchmark::DoNotOptimize(stream->Read(op));
-        }
+        plain.Measure([&] {
+            for (uint64_t at = 0; at < kFileBytes; at += request) {
+                const ssize_t n = ::pread(fd, buffer.data(), request, off_t(at));
+                benchmark::DoNotOptimize(n);
+            }
+        });
+        through.Measure([&] {
+            for (uint64_t at = 0; at < kFileBytes; at += request) {
+                DataStreamOp op;
+                op.mpBuffer = buffer.data();
+                op.mSize = uint32_t(request);
+                op.mOffset = at;
+                benchmark::DoNotOptimize(stream->Read(op));
+            }
+        });
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileBytes));
+    ::close(fd);
+    const double n = double(state.iterations());
+    state.counters["pread_ms"] = 1000.0 * plain.wall / n;
+    state.counters["stream_ms"] = 1000.0 * through.wall / n;
+    state.counters["stream_vs_pread"] = through.wall / plain.wall;
+    state.counters["cpu_stream_vs_pread"] = through.cpu / plain.cpu;
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFileBytes) * 2);
 }
 
-BENCHMARK(BM_FileRead_Pread)->Arg(1 << 20)->Arg(64 << 10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FileRead_LocationStream)->Arg(1 << 20)->Arg(64 << 10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileRead_StreamVsPread)->Arg(1 << 20)->Arg(64 << 10)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -27,6 +27,7 @@ bool FromEngineHeap(const AsyncHeap::BlockHeader* h) {
 }
 
 TEST(AsyncHeapLifecycle, NothingIsServedBeforeCreateOrAfterShutdown) {
+    AsyncHeap::Shutdown();  // left by another test, if any
     EXPECT_FALSE(AsyncHeap::Exists());
     EXPECT_EQ(AsyncHeap::Alloc(64, 16), nullptr);
     AsyncHeap::BlockList list;

@@ -145,7 +145,7 @@ TEST(PolarAngles, RoundTrip) {
 
 TEST(PackedRotation32, IdentityAndSigns) {
     Quaternion identity;
-    const uint32_t word = PackQuaternion32(identity);
+    const uint32_t word = identity.Pack32();
     EXPECT_EQ((word >> 3) & 0x7FF, 0u);
     EXPECT_EQ(word >> 14, 510u * 510u);
 
@@ -158,15 +158,15 @@ TEST(PackedRotation32, IdentityAndSigns) {
 
     Quaternion q = AxisAngle(Unit(1, -2, 0.5f), Deg(70));
     Quaternion negated = -q;
-    EXPECT_EQ(PackQuaternion32(q), PackQuaternion32(negated));
+    EXPECT_EQ(q.Pack32(), negated.Pack32());
     Quaternion halfTurn{0.0f, 0.0f, 1.0f, 0.0f};
     Quaternion halfTurnNegated{-0.0f, -0.0f, -1.0f, -0.0f};
-    EXPECT_EQ(PackQuaternion32(halfTurn), PackQuaternion32(halfTurnNegated));
+    EXPECT_EQ(halfTurn.Pack32(), halfTurnNegated.Pack32());
 }
 
 TEST(PackedRotation32, PackNormalisesInPlace) {
     Quaternion q{0.0f, 0.0f, 2.0f, 2.0f};
-    PackQuaternion32(q);
+    q.Pack32();
     EXPECT_TRUE(Near(q, Quaternion(0.0f, 0.0f, 0.70710678f, 0.70710678f)));
 }
 
@@ -181,7 +181,7 @@ TEST(PackedRotation32, PrincipalRotationsWithinAFifthOfADegree) {
             const Quaternion q = AxisAngle(axis, Deg(angle));
             Quaternion packed = q;
             Quaternion back;
-            UnpackQuaternion32(back, PackQuaternion32(packed));
+            UnpackQuaternion32(back, packed.Pack32());
             EXPECT_LE(RotationErrorDegrees(q, back), 0.2) << axis << " " << angle;
         }
     }
@@ -201,20 +201,20 @@ TEST(PackedRotation32, SweepWithinHalfADegree) {
         q.Normalize();
         Quaternion packed = q;
         Quaternion back;
-        UnpackQuaternion32(back, PackQuaternion32(packed));
+        UnpackQuaternion32(back, packed.Pack32());
         worst = std::fmax(worst, RotationErrorDegrees(q, back));
     }
     EXPECT_LE(worst, 0.5);
 }
 
 TEST(PackedRotation64, IdentityAndSign) {
-    EXPECT_EQ((PackQuaternion64(Quaternion::Identity) >> 4) & 0xFFF, 0u);
+    EXPECT_EQ((Quaternion::Identity.Pack64() >> 4) & 0xFFF, 0u);
     Quaternion q;
     UnpackQuaternion64(q, 0);
     EXPECT_EQ(q, Quaternion::Identity);
     UnpackQuaternion64(q, 8);  // w's sign bit alone
     EXPECT_EQ(q, Quaternion(0.0f, 0.0f, 0.0f, -1.0f));
-    EXPECT_LT(PackQuaternion64(Quaternion::Identity) >> 48, 1u);
+    EXPECT_LT(Quaternion::Identity.Pack64() >> 48, 1u);
 }
 
 // Every rotation within 0.1 degrees: the 12-bit W costs at most 0.06 degrees
@@ -228,7 +228,7 @@ TEST(PackedRotation64, SweepWithinATenthOfADegree) {
     for (const Quaternion& q : table) {
         for (const Quaternion& signed_q : {q, -q}) {
             Quaternion back;
-            UnpackQuaternion64(back, PackQuaternion64(signed_q));
+            UnpackQuaternion64(back, signed_q.Pack64());
             EXPECT_LE(RotationErrorDegrees(signed_q, back), 0.1) << signed_q;
         }
     }
@@ -240,7 +240,7 @@ TEST(PackedRotation64, SweepWithinATenthOfADegree) {
         if (q.LengthSquared() < 0.01f) continue;
         q.Normalize();
         Quaternion back;
-        UnpackQuaternion64(back, PackQuaternion64(q));
+        UnpackQuaternion64(back, q.Pack64());
         worst = std::fmax(worst, RotationErrorDegrees(q, back));
     }
     EXPECT_LE(worst, 0.1);

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "gameengine/core/asyncheap.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/thread.h"
 #include "platform/os/heap.h"
@@ -166,6 +167,7 @@ TEST(MemoryNames, HeapAndAllocTypeTables) {
 }
 
 TEST(MemoryAllocators, InstallServeAndShutdown) {
+    AsyncHeap::Shutdown();  // left by another test, if any
     Memory::ShutdownAllocators();
     EXPECT_EQ(GetDefaultAllocator(), nullptr);
     EXPECT_EQ(GetAsyncAllocator(), nullptr);

@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -50,6 +51,14 @@ void OnForeignThread(Fn fn) {
     t.join();
 }
 
+// The context pool lives as long as the process and ended foreign threads
+// keep what they borrowed: a test that borrows starts from fresh bookkeeping,
+// so that it does not depend on what ran before it.
+void FreshThreading() {
+    Thread::ShutdownThreading();
+    Thread::InitMainThread();
+}
+
 TEST(ThreadIdentity, MainThreadAnswers) {
     EXPECT_EQ(Ask(), (Identity{"MainThread", eThreadRole_Main, true, false, true}));
     EXPECT_EQ(Thread::GetCurrentContext(), Thread::GetMainContext());
@@ -69,7 +78,7 @@ TEST(ThreadIdentity, ShutdownRunsMainSlotDestructorsAndASecondQuerySetsUpAgain) 
 }
 
 TEST(ThreadIdentityThreads, ForeignThreadAnswersUntilItBorrowsAContext) {
-    Thread::InitMainThread();
+    FreshThreading();
     OnForeignThread([] {
         EXPECT_EQ(Ask(), (Identity{"ExternalThread", eThreadRole_None, false, false, false}));
         EXPECT_EQ(Thread::GetCurrentContext(), nullptr);
@@ -87,7 +96,7 @@ TEST(ThreadIdentityThreads, ForeignThreadAnswersUntilItBorrowsAContext) {
 }
 
 TEST(ThreadIdentityThreads, TheThirtyThirdForeignThreadGetsNoContext) {
-    Thread::InitMainThread();
+    FreshThreading();
     std::vector<ThreadContext*> contexts;
     for (int i = 0; i < 33; ++i) {
         OnForeignThread([&] {
@@ -114,7 +123,7 @@ TEST(ThreadIdentityThreads, FreeContextRunsSlotDestructorsAndIgnoresStrangers) {
     static std::atomic<int> destroyed{0};
     static int value = 0;
     ThreadLocal slot([](void*) { destroyed.fetch_add(1); });
-    Thread::InitMainThread();
+    FreshThreading();
     ThreadContext* borrowed = nullptr;
     OnForeignThread([&] {
         Thread::AttachContext();
@@ -171,19 +180,21 @@ TEST(ThreadLocalSlotsThreads, ForeignThreadReadsNullAndItsSetIsIgnored) {
     EXPECT_EQ(slot.Get(), &value);
 }
 
-TEST(ThreadLocalSlots, RegistrationsPastTheLastSlotAreRefused) {
-    std::vector<ThreadLocal*> all;
-    ThreadLocal* last = nullptr;
-    for (int i = 0; i < ThreadContext::kSlotCount + 1; ++i) {
-        last = new ThreadLocal;
-        all.push_back(last);
-    }
-    EXPECT_EQ(last->GetIndex(), ThreadLocal::kInvalidIndex);
-    static int value = 0;
-    last->Set(&value);
-    EXPECT_EQ(last->Get(), nullptr);
-    for (ThreadLocal* t : all)
-        delete t;
+// Slots are never given back, so the slots run out in a child process and
+// the other tests keep theirs.
+TEST(ThreadLocalSlotsDeathTest, RegistrationsPastTheLastSlotAreRefused) {
+    EXPECT_EXIT(
+        {
+            std::vector<ThreadLocal> slots;
+            slots.reserve(ThreadContext::kSlotCount + 1);
+            for (int i = 0; i < ThreadContext::kSlotCount + 1; ++i)
+                slots.emplace_back();
+            static int value = 0;
+            slots.back().Set(&value);
+            const bool refused = slots.back().GetIndex() == ThreadLocal::kInvalidIndex;
+            std::exit(refused && slots.back().Get() == nullptr ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "all 512 slots are taken");
 }
 
 // ---------------------------------------------------------------------------

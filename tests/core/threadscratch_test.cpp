@@ -11,10 +11,12 @@
 
 namespace {
 
-// The main thread with its 4 MiB buffer, as engine initialisation leaves it.
+// The main thread with a fresh 4 MiB buffer, as engine initialisation leaves
+// it; the buffer lives in the main context, so each test starts over.
 class Scratch : public ::testing::Test {
 protected:
     void SetUp() override {
+        ThreadScratch::Destroy();
         Memory::InitializeAllocators();
         ASSERT_TRUE(ThreadScratch::Exists());
         base = static_cast<char*>(ThreadScratch::GetCurrentPointer());

@@ -260,6 +260,7 @@ TEST_F(CallbackListPass, RemoveTakesOnlyTheFirstEqualDelegate) {
     EXPECT_TRUE(mpList->Remove(&pattern));
     EXPECT_FALSE(mpList->Remove(&pattern));
     EXPECT_FALSE(mpList->HasCallback(&pattern));
+    EXPECT_FALSE(mpList->Contains(&pattern));
     EXPECT_EQ(Held(), Names{"B"});
 }
 

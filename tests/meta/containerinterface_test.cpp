@@ -317,6 +317,12 @@ TEST_F(ContainerInterfaceTest, ConversionCopiesElementByElement) {
     EXPECT_EQ(keyed.Items(), (std::vector<int32_t>{5, 6}));
     EXPECT_EQ(keyed.mKeys, (std::vector<int32_t>{0, 1}));
 
+    // A container converted from itself already holds its elements.
+    ConvertFromRequest fromItself{&plain, GetMetaClassDescription<IntList>()};
+    EXPECT_EQ(Meta::DefaultConvertFrom(&plain, GetMetaClassDescription<IntList>(), nullptr, &fromItself),
+              eMetaOp_Succeed);
+    EXPECT_EQ(plain.Items(), (std::vector<int32_t>{5, 6}));
+
     // A container into a value that is no container converts nothing.
     int32_t scalar = 3;
     EXPECT_EQ(Meta::DefaultConvertFrom(&scalar, GetMetaClassDescription<int32_t>(), nullptr, &request),

@@ -9,10 +9,9 @@
 #include "gameengine/meta/darrayimpl.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/sarrayimpl.h"
-#include "support/memorymetastream.h"
+#include "support/goldenstream.h"
 #include "support/performoperation.h"
 #include "support/probeelement.h"
-#include "support/recordingmetastream.h"
 
 using golden::Bytes;
 using golden::F32;
@@ -70,14 +69,14 @@ TEST_F(PlainArrayTest, DArrayGoldenBytesAndAppendingOnRead) {
             a.Add(v);
             expected = Join({expected, U32(uint32_t(v))});
         }
-        RecordingMetaStream writer;
-        ASSERT_EQ(Perform(a, MetaOperation_Serialize, &writer), eMetaOp_Succeed);
-        EXPECT_EQ(writer.GetBytes(), expected);
-        EXPECT_TRUE(writer.mEvents.empty());
+        golden::Writer writer;
+        ASSERT_EQ(Perform(a, MetaOperation_Serialize, &writer.Stream()), eMetaOp_Succeed);
+        EXPECT_EQ(writer.Written(), expected);
+        EXPECT_TRUE(golden::WrittenStructure(a).empty());
 
-        MemoryMetaStream reader(expected);
+        golden::Reader reader(expected);
         DArray<int32_t> back;
-        EXPECT_EQ(Perform(back, MetaOperation_Serialize, &reader), eMetaOp_Succeed);
+        EXPECT_EQ(Perform(back, MetaOperation_Serialize, &reader.Stream()), eMetaOp_Succeed);
         EXPECT_EQ(Items(back), items);
         EXPECT_EQ(back.GetCapacity(), int32_t(items.size()));
     }
@@ -85,9 +84,9 @@ TEST_F(PlainArrayTest, DArrayGoldenBytesAndAppendingOnRead) {
     DArray<bool> flags;
     flags.Add(true);
     flags.Add(false);
-    MemoryMetaStream writer;
-    ASSERT_EQ(Perform(flags, MetaOperation_Serialize, &writer), eMetaOp_Succeed);
-    EXPECT_EQ(writer.GetBytes(), Join({U32(2), {'1', '0'}}));
+    golden::Writer writer;
+    ASSERT_EQ(Perform(flags, MetaOperation_Serialize, &writer.Stream()), eMetaOp_Succeed);
+    EXPECT_EQ(writer.Written(), Join({U32(2), {'1', '0'}}));
 
     // Two held at capacity 2, three read: capacity and size 5, the old two first.
     DArray<int32_t> held;
@@ -95,16 +94,16 @@ TEST_F(PlainArrayTest, DArrayGoldenBytesAndAppendingOnRead) {
     held.mSize = 2;
     held[0] = 10;
     held[1] = 11;
-    MemoryMetaStream reader(Join({U32(3), U32(1), U32(2), U32(3)}));
-    EXPECT_EQ(Perform(held, MetaOperation_Serialize, &reader), eMetaOp_Succeed);
+    golden::Reader reader(Join({U32(3), U32(1), U32(2), U32(3)}));
+    EXPECT_EQ(Perform(held, MetaOperation_Serialize, &reader.Stream()), eMetaOp_Succeed);
     EXPECT_EQ(Items(held), (std::vector<int32_t>{10, 11, 1, 2, 3}));
     EXPECT_EQ(held.GetCapacity(), 5);
 }
 
 TEST_F(PlainArrayTest, DArrayDamagedCountsAndFailedElements) {
-    MemoryMetaStream oversized(Join({U32(0x7FFFFFF0), U32(1)}));
+    golden::Reader oversized(Join({U32(0x7FFFFFF0), U32(1)}));
     DArray<int32_t> a;
-    EXPECT_EQ(Perform(a, MetaOperation_Serialize, &oversized), eMetaOp_Fail);
+    EXPECT_EQ(Perform(a, MetaOperation_Serialize, &oversized.Stream()), eMetaOp_Fail);
     EXPECT_EQ(a.GetCapacity(), 0);
 
     // Every element is written and read even after one fails.
@@ -112,12 +111,12 @@ TEST_F(PlainArrayTest, DArrayDamagedCountsAndFailedElements) {
     for (int32_t v : {1, 2, 3})
         probes.Add(v);
     ProbeElement::AnswerFor(2, eMetaOp_Fail);
-    MemoryMetaStream writer;
-    EXPECT_EQ(Perform(probes, MetaOperation_Serialize, &writer), eMetaOp_Fail);
-    EXPECT_EQ(writer.GetBytes(), Join({U32(3), U32(1), U32(2), U32(3)}));
-    MemoryMetaStream reader(writer.GetBytes());
+    golden::Writer writer;
+    EXPECT_EQ(Perform(probes, MetaOperation_Serialize, &writer.Stream()), eMetaOp_Fail);
+    EXPECT_EQ(writer.Written(), Join({U32(3), U32(1), U32(2), U32(3)}));
+    golden::Reader reader(writer.Written());
     DArray<ProbeElement> back;
-    EXPECT_EQ(Perform(back, MetaOperation_Serialize, &reader), eMetaOp_Fail);
+    EXPECT_EQ(Perform(back, MetaOperation_Serialize, &reader.Stream()), eMetaOp_Fail);
     EXPECT_EQ(back.GetSize(), 3);
 
     ObjectCrcState state;
@@ -146,14 +145,14 @@ TEST_F(PlainArrayTest, SArrayIsItsElementsBackToBack) {
     EXPECT_EQ(a[2], 0.0f);
     a[0] = 1.5f;
     a[2] = -2.0f;
-    RecordingMetaStream writer;
-    ASSERT_EQ(Perform(a, MetaOperation_Serialize, &writer), eMetaOp_Succeed);
-    EXPECT_EQ(writer.GetBytes(), Join({F32(1.5f), F32(0.0f), F32(-2.0f)}));
-    EXPECT_EQ(writer.mEvents, ArrayEvents("SArray", 3));
+    golden::Writer writer;
+    ASSERT_EQ(Perform(a, MetaOperation_Serialize, &writer.Stream()), eMetaOp_Succeed);
+    EXPECT_EQ(writer.Written(), Join({F32(1.5f), F32(0.0f), F32(-2.0f)}));
+    EXPECT_EQ(golden::WrittenStructure(a), ArrayEvents("SArray", 3));
 
-    MemoryMetaStream reader(writer.GetBytes());
+    golden::Reader reader(writer.Written());
     SArray<float, 3> back;
-    EXPECT_EQ(Perform(back, MetaOperation_Serialize, &reader), eMetaOp_Succeed);
+    EXPECT_EQ(Perform(back, MetaOperation_Serialize, &reader.Stream()), eMetaOp_Succeed);
     EXPECT_EQ(back[0], 1.5f);
     EXPECT_EQ(back[2], -2.0f);
 }
@@ -163,15 +162,15 @@ TEST_F(PlainArrayTest, SArrayStopsAtTheFirstFailedElement) {
     for (int32_t i = 0; i < 3; ++i)
         a[i] = ProbeElement(i + 1);
     ProbeElement::AnswerFor(2, eMetaOp_Invalid);
-    MemoryMetaStream writer;
-    EXPECT_EQ(Perform(a, MetaOperation_Serialize, &writer), eMetaOp_Invalid);
+    golden::Writer writer;
+    EXPECT_EQ(Perform(a, MetaOperation_Serialize, &writer.Stream()), eMetaOp_Invalid);
     EXPECT_EQ(ProbeElement::ValuesOf(MetaOperation_Serialize), (std::vector<int32_t>{1, 2}));
     EXPECT_EQ(Perform(a, MetaOperation_SerializeFinish, nullptr), eMetaOp_Fail);
     EXPECT_EQ(ProbeElement::ValuesOf(MetaOperation_SerializeFinish), (std::vector<int32_t>{1, 2, 3}));
 
-    MemoryMetaStream truncated(Join({U32(5), U32(6)}));
+    golden::Reader truncated(Join({U32(5), U32(6)}));
     SArray<int32_t, 3> b;
-    EXPECT_EQ(Perform(b, MetaOperation_Serialize, &truncated), eMetaOp_Fail);
+    EXPECT_EQ(Perform(b, MetaOperation_Serialize, &truncated.Stream()), eMetaOp_Fail);
     EXPECT_EQ(b[1], 6);
     EXPECT_EQ(b[2], 0);
 }
@@ -188,12 +187,12 @@ TEST_F(PlainArrayTest, BitSetBitsLiveInTheirWords) {
     EXPECT_EQ(bits[0], 0u);
 
     bits.Set(5);
-    MemoryMetaStream writer;
-    ASSERT_EQ(Perform(bits, MetaOperation_Serialize, &writer), eMetaOp_Succeed);
-    EXPECT_EQ(writer.GetBytes(), Join({U32(0x20), U32(1)}));
-    MemoryMetaStream reader(writer.GetBytes());
+    golden::Writer writer;
+    ASSERT_EQ(Perform(bits, MetaOperation_Serialize, &writer.Stream()), eMetaOp_Succeed);
+    EXPECT_EQ(writer.Written(), Join({U32(0x20), U32(1)}));
+    golden::Reader reader(writer.Written());
     BitSetBase<2> back;
-    EXPECT_EQ(Perform(back, MetaOperation_Serialize, &reader), eMetaOp_Succeed);
+    EXPECT_EQ(Perform(back, MetaOperation_Serialize, &reader.Stream()), eMetaOp_Succeed);
     EXPECT_EQ(back[0], 0x20u);
     EXPECT_EQ(back[1], 1u);
 }

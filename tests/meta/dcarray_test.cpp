@@ -7,10 +7,10 @@
 #include "gameengine/meta/dcarrayimpl.h"
 #include "gameengine/meta/delegate.h"
 #include "gameengine/meta/metaregistration.h"
-#include "support/memorymetastream.h"
+#include "support/goldenstream.h"
 #include "support/performoperation.h"
 #include "support/probeelement.h"
-#include "support/recordingmetastream.h"
+#include "support/unstoredelement.h"
 
 using golden::Bytes;
 using golden::Join;
@@ -63,9 +63,9 @@ int32_t Serialize(DCArray<T>& a, MetaStream& stream) {
 
 template <class T>
 Bytes Write(DCArray<T>& a) {
-    MemoryMetaStream stream;
-    EXPECT_EQ(Serialize(a, stream), eMetaOp_Succeed);
-    return stream.GetBytes();
+    golden::Writer stream;
+    EXPECT_EQ(Serialize(a, stream.Stream()), eMetaOp_Succeed);
+    return stream.Written();
 }
 
 void CountCall(ContainerInterface*) {}
@@ -227,16 +227,16 @@ TEST_F(DCArrayTest, GoldenBytesOfIntegerArrays) {
             a.PushBack(v);
             expected = Join({expected, U32(uint32_t(v))});
         }
-        RecordingMetaStream writer;
-        ASSERT_EQ(Serialize(a, writer), eMetaOp_Succeed);
-        EXPECT_EQ(writer.GetBytes(), expected) << items.size() << " elements";
-        EXPECT_EQ(writer.mEvents, ArrayEvents("DCArray", items.size()));
+        golden::Writer writer;
+        ASSERT_EQ(Serialize(a, writer.Stream()), eMetaOp_Succeed);
+        EXPECT_EQ(writer.Written(), expected) << items.size() << " elements";
+        EXPECT_EQ(golden::WrittenStructure(a), ArrayEvents("DCArray", items.size()));
 
-        MemoryMetaStream reader(expected);
+        golden::Reader reader(expected);
         DCArray<int32_t> back;
-        EXPECT_EQ(Serialize(back, reader), eMetaOp_Succeed);
+        EXPECT_EQ(Serialize(back, reader.Stream()), eMetaOp_Succeed);
         EXPECT_EQ(Items(back), items);
-        EXPECT_EQ(reader.GetRemaining(), 0u);
+        EXPECT_EQ(reader.Left(), 0u);
     }
 }
 
@@ -251,60 +251,60 @@ TEST_F(DCArrayTest, GoldenBytesOfStringBoolAndSymbolArrays) {
 
     // A symbol is its value; its empty text entry goes to the debug section.
     DCArray<Symbol> symbols = Make<Symbol>({Symbol(uint64_t(0x1122334455667788)), Symbol(uint64_t(5))});
-    MemoryMetaStream stream;
-    ASSERT_EQ(Serialize(symbols, stream), eMetaOp_Succeed);
-    EXPECT_EQ(stream.GetBytes(), Join({U32(2), U64(0x1122334455667788), U64(5)}));
-    EXPECT_EQ(stream.GetBytes(MetaStream::eSection_Debug), Join({U32(0), U32(0)}));
-    EXPECT_EQ(stream.GetCurrentSection(), MetaStream::eSection_Default);
+    golden::Writer stream;
+    ASSERT_EQ(Serialize(symbols, stream.Stream()), eMetaOp_Succeed);
+    EXPECT_EQ(stream.Written(), Join({U32(2), U64(0x1122334455667788), U64(5)}));
+    EXPECT_EQ(stream.Written(MetaStream::eSection_Debug), Join({U32(0), U32(0)}));
+    EXPECT_EQ(stream.CurrentSection(), MetaStream::eSection_Default);
 
-    MemoryMetaStream reader(stream.GetBytes());
+    golden::Reader reader(stream.Written());
     DCArray<Symbol> back;
-    EXPECT_EQ(Serialize(back, reader), eMetaOp_Succeed);
+    EXPECT_EQ(Serialize(back, reader.Stream()), eMetaOp_Succeed);
     EXPECT_EQ(Items(back), Items(symbols));
 }
 
 TEST_F(DCArrayTest, ReadingAppendsToWhatTheArrayHolds) {
-    MemoryMetaStream reader(Join({U32(3), U32(7), U32(8), U32(9)}));
+    golden::Reader reader(Join({U32(3), U32(7), U32(8), U32(9)}));
     DCArray<int32_t> a = Make<int32_t>({1, 2});
-    EXPECT_EQ(Serialize(a, reader), eMetaOp_Succeed);
+    EXPECT_EQ(Serialize(a, reader.Stream()), eMetaOp_Succeed);
     EXPECT_EQ(Items(a), (std::vector<int32_t>{1, 2, 7, 8, 9}));
 }
 
 TEST_F(DCArrayTest, ACountOfZeroOrLessReadsNothing) {
     for (int32_t count : {0, -5}) {
-        MemoryMetaStream reader(Join({U32(uint32_t(count)), U32(99)}));
+        golden::Reader reader(Join({U32(uint32_t(count)), U32(99)}));
         DCArray<int32_t> a = Make<int32_t>({1});
-        EXPECT_EQ(Serialize(a, reader), eMetaOp_Succeed);
+        EXPECT_EQ(Serialize(a, reader.Stream()), eMetaOp_Succeed);
         EXPECT_EQ(Items(a), (std::vector<int32_t>{1}));
-        EXPECT_EQ(reader.GetPos(), 4u);
+        EXPECT_EQ(reader.Pos(), 4u);
     }
 }
 
 TEST_F(DCArrayTest, DamagedCountsFailCleanly) {
     // More elements than the bytes left could hold: refused before any storage.
-    MemoryMetaStream oversized(Join({U32(0x7FFFFFFF), U32(1)}));
+    golden::Reader oversized(Join({U32(0x7FFFFFFF), U32(1)}));
     DCArray<int32_t> a;
-    EXPECT_EQ(Serialize(a, oversized), eMetaOp_Fail);
+    EXPECT_EQ(Serialize(a, oversized.Stream()), eMetaOp_Fail);
     EXPECT_EQ(a.GetCapacity(), 0);
 
     // A count the bytes could hold whose last element is cut short.
-    MemoryMetaStream truncated(Join({U32(3), U32(7), U32(8), {1, 2}}));
+    golden::Reader truncated(Join({U32(3), U32(7), U32(8), {1, 2}}));
     DCArray<int32_t> b;
-    EXPECT_EQ(Serialize(b, truncated), eMetaOp_Fail);
+    EXPECT_EQ(Serialize(b, truncated.Stream()), eMetaOp_Fail);
     EXPECT_EQ(b.GetSize(), 3);
     EXPECT_EQ(b[0], 7);
     EXPECT_EQ(b[1], 8);
 
     // No count at all.
-    MemoryMetaStream empty(Bytes{});
+    golden::Reader empty(Bytes{});
     DCArray<int32_t> c = Make<int32_t>({4});
-    EXPECT_EQ(Serialize(c, empty), eMetaOp_Fail);
+    EXPECT_EQ(Serialize(c, empty.Stream()), eMetaOp_Fail);
     EXPECT_EQ(Items(c), (std::vector<int32_t>{4}));
 
     // Strings whose stored length runs past the end.
-    MemoryMetaStream text(Join({U32(1), U32(1000), {'a', 'b'}}));
+    golden::Reader text(Join({U32(1), U32(1000), {'a', 'b'}}));
     DCArray<String> d;
-    EXPECT_EQ(Serialize(d, text), eMetaOp_Fail);
+    EXPECT_EQ(Serialize(d, text.Stream()), eMetaOp_Fail);
     ASSERT_EQ(d.GetSize(), 1);
     EXPECT_EQ(d[0], "ab");
 }
@@ -312,11 +312,27 @@ TEST_F(DCArrayTest, DamagedCountsFailCleanly) {
 TEST_F(DCArrayTest, ACountWhoseStorageCannotBeReservedAnswersOutOfMemory) {
     Bytes stored = U32(4096);
     stored.resize(4 + 4096);
-    MemoryMetaStream reader(stored);
+    golden::Reader reader(stored);
     DCArray<Huge> a;
-    EXPECT_EQ(Serialize(a, reader), eMetaOp_OutOfMemory);
+    EXPECT_EQ(Serialize(a, reader.Stream()), eMetaOp_OutOfMemory);
     EXPECT_EQ(a.GetSize(), 0);
-    EXPECT_EQ(reader.GetPos(), 4u);
+    EXPECT_EQ(reader.Pos(), 4u);
+}
+
+// Elements of a type that is never serialized take no bytes: their count
+// is no sign of damage, and the first element answers for the array.
+TEST_F(DCArrayTest, ElementsThatAreNeverStoredKeepTheirCount) {
+    DCArray<UnstoredElement> a;
+    for (int32_t i = 0; i < 3; ++i)
+        a.PushBack(UnstoredElement{i});
+    golden::Writer writer;
+    EXPECT_EQ(Serialize(a, writer.Stream()), eMetaOp_Invalid);
+    EXPECT_EQ(writer.Written(), U32(3));
+
+    golden::Reader reader(writer.Written());
+    DCArray<UnstoredElement> back;
+    EXPECT_EQ(Serialize(back, reader.Stream()), eMetaOp_Invalid);
+    EXPECT_EQ(back.GetSize(), 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -325,17 +341,17 @@ TEST_F(DCArrayTest, ACountWhoseStorageCannotBeReservedAnswersOutOfMemory) {
 TEST_F(DCArrayTest, WritingStopsAtTheFirstElementThatFails) {
     DCArray<ProbeElement> a = Make<ProbeElement>({1, 2, 3});
     ProbeElement::AnswerFor(2, eMetaOp_Invalid);
-    MemoryMetaStream stream;
-    EXPECT_EQ(Serialize(a, stream), eMetaOp_Invalid);
+    golden::Writer stream;
+    EXPECT_EQ(Serialize(a, stream.Stream()), eMetaOp_Invalid);
     EXPECT_EQ(ProbeElement::ValuesOf(MetaOperation_Serialize), (std::vector<int32_t>{1, 2}));
-    EXPECT_EQ(stream.GetBytes(), Join({U32(3), U32(1), U32(2)}));
+    EXPECT_EQ(stream.Written(), Join({U32(3), U32(1), U32(2)}));
 }
 
 TEST_F(DCArrayTest, ReadingKeepsTheElementThatFailed) {
-    MemoryMetaStream reader(Join({U32(3), U32(5), U32(6), U32(7)}));
+    golden::Reader reader(Join({U32(3), U32(5), U32(6), U32(7)}));
     ProbeElement::AnswerFor(6, eMetaOp_Fail);
     DCArray<ProbeElement> a;
-    EXPECT_EQ(Serialize(a, reader), eMetaOp_Fail);
+    EXPECT_EQ(Serialize(a, reader.Stream()), eMetaOp_Fail);
     EXPECT_EQ(Items(a), (std::vector<ProbeElement>{5, 6}));
 }
 

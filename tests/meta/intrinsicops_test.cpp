@@ -6,10 +6,35 @@
 #include <cstring>
 #include <limits>
 
+#include "gameengine/meta/enumcatalogue.h"
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metamath.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
+
+// Stand-ins under the stored names of the text-alignment types, whose own
+// descriptions belong to the text code: the default conversion knows them by
+// their Symbols.
+namespace alignment_test {
+struct TextAlignmentType {
+    int32_t mAlignmentType = 0;
+};
+QV_ENUM_WRAPPER(EnumHTextAlignmentType);
+QV_ENUM_WRAPPER(EnumVTextAlignmentType);
+}  // namespace alignment_test
+
+QV_META_TYPE_NAME(alignment_test::TextAlignmentType, "class TextAlignmentType");
+template <>
+struct MetaType<alignment_test::TextAlignmentType> {
+    static void RegisterMetaClass(MetaClassDescription* d) {
+        d->mTypeFunctions = &MetaPlainTypeFunctions<4>::kTable;
+    }
+};
+QV_ENUM_WRAPPER_META(alignment_test::EnumHTextAlignmentType, "class EnumHTextAlignmentType");
+QV_ENUM_WRAPPER_META(alignment_test::EnumVTextAlignmentType, "class EnumVTextAlignmentType");
+QV_ENUM_VALUES(alignment_test::EnumHTextAlignmentType, {"None", 0}, {"Left Justified", 1}, {"Centered", 2},
+               {"Right Justified", 3})
+QV_ENUM_VALUES(alignment_test::EnumVTextAlignmentType, {"None", 0}, {"Top", 1}, {"Middle", 2}, {"Bottom", 3})
 
 namespace {
 
@@ -164,6 +189,77 @@ TEST_F(IntrinsicOps, DefaultConversionTable) {
     int32_t i = 0;
     ConvertFromRequest none{nullptr, nullptr};
     EXPECT_EQ(Meta::DefaultConvertFrom(&i, GetMetaClassDescription<int32_t>(), nullptr, &none), eMetaOp_Fail);
+}
+
+// The rows of the default conversion that no type's own operation covers.
+TEST_F(IntrinsicOps, DefaultConversionOfTheRemainingPairs) {
+    using namespace alignment_test;
+    const auto convert = [](void* target, MetaClassDescription* targetType, const void* source,
+                            MetaClassDescription* sourceType) {
+        ConvertFromRequest r{source, sourceType};
+        return Meta::DefaultConvertFrom(target, targetType, nullptr, &r);
+    };
+
+    // The combined alignment flags split into the horizontal and vertical enumerations.
+    const struct {
+        int32_t flags;
+        bool horizontal;
+        int32_t expected;
+    } alignments[] = {
+        {1, true, 1},  {2, true, 2},   {4, true, 3},   {8, true, 0},  {0, true, 0},
+        {8, false, 1}, {16, false, 2}, {32, false, 3}, {4, false, 0}, {3, false, 0},
+    };
+    for (const auto& c : alignments) {
+        const TextAlignmentType source{c.flags};
+        int32_t out = -1;
+        MetaClassDescription* target = c.horizontal ? GetMetaClassDescription<EnumHTextAlignmentType>()
+                                                    : GetMetaClassDescription<EnumVTextAlignmentType>();
+        EXPECT_EQ(convert(&out, target, &source, GetMetaClassDescription<TextAlignmentType>()),
+                  eMetaOp_Succeed);
+        EXPECT_EQ(out, c.expected) << c.flags << (c.horizontal ? " horizontal" : " vertical");
+    }
+    EnumHTextAlignmentType right;
+    String name;
+    const TextAlignmentType rightFlags{4};
+    ConvertFromRequest request{&rightFlags, GetMetaClassDescription<TextAlignmentType>()};
+    ASSERT_EQ(::Run(right, MetaOperation_ConvertFrom, &request), eMetaOp_Succeed);
+    ASSERT_EQ(::Run(right, MetaOperation_ToString, &name), eMetaOp_Succeed);
+    EXPECT_EQ(name, "Right Justified");
+
+    const uint64_t wide = 0x100000005ull;
+    uint32_t narrow = 0;
+    EXPECT_EQ(
+        convert(&narrow, GetMetaClassDescription<uint32_t>(), &wide, GetMetaClassDescription<uint64_t>()),
+        eMetaOp_Succeed);
+    EXPECT_EQ(narrow, 5u);
+
+    const int32_t big = 0x12345;
+    int16_t low = 0;
+    EXPECT_EQ(convert(&low, GetMetaClassDescription<int16_t>(), &big, GetMetaClassDescription<int32_t>()),
+              eMetaOp_Succeed);
+    EXPECT_EQ(low, 0x2345);
+
+    for (const bool on : {true, false}) {
+        EnumK7LightEnvBakeOnStatic bake(7);
+        EXPECT_EQ(convert(&bake, GetMetaClassDescription<EnumK7LightEnvBakeOnStatic>(), &on,
+                          GetMetaClassDescription<bool>()),
+                  eMetaOp_Succeed);
+        EXPECT_EQ(bake.mVal, on ? 1 : 0);
+    }
+
+    // A 4-byte wrapper takes the built-in int unchecked.
+    const int32_t seven = 7;
+    EnumHBAOBlurQuality quality(0);
+    EXPECT_EQ(convert(&quality, GetMetaClassDescription<EnumHBAOBlurQuality>(), &seven,
+                      GetMetaClassDescription<MetaBuiltin<int>>()),
+              eMetaOp_Succeed);
+    EXPECT_EQ(quality.mVal, 7);
+
+    const float half = 0.5f;
+    Vector2 v;
+    EXPECT_EQ(convert(&v, GetMetaClassDescription<Vector2>(), &half, GetMetaClassDescription<float>()),
+              eMetaOp_Succeed);
+    EXPECT_EQ(v, (Vector2{0.5f, 0.5f}));
 }
 
 template <class T>

@@ -9,10 +9,10 @@
 #include "gameengine/meta/dequeimpl.h"
 #include "gameengine/meta/listimpl.h"
 #include "gameengine/meta/metaregistration.h"
-#include "support/memorymetastream.h"
+#include "support/goldenstream.h"
 #include "support/performoperation.h"
 #include "support/probeelement.h"
-#include "support/recordingmetastream.h"
+#include "support/unstoredelement.h"
 
 using golden::Bytes;
 using golden::Join;
@@ -21,6 +21,7 @@ using golden::U32;
 
 QV_INSTANTIATE_CONTAINER(List<ProbeElement>);
 QV_INSTANTIATE_CONTAINER(Deque<ProbeElement>);
+QV_INSTANTIATE_CONTAINER(List<UnstoredElement>);
 
 namespace {
 
@@ -139,14 +140,14 @@ TEST_F(ListTest, GoldenBytesAndAppendingOnRead) {
     };
     for (const Case& c : cases) {
         List<String> l(c.items.begin(), c.items.end());
-        RecordingMetaStream writer;
-        ASSERT_EQ(Perform(l, MetaOperation_Serialize, &writer), eMetaOp_Succeed);
-        EXPECT_EQ(writer.GetBytes(), c.stored);
-        EXPECT_EQ(writer.mEvents, ArrayEvents("List", c.items.size()));
+        golden::Writer writer;
+        ASSERT_EQ(Perform(l, MetaOperation_Serialize, &writer.Stream()), eMetaOp_Succeed);
+        EXPECT_EQ(writer.Written(), c.stored);
+        EXPECT_EQ(golden::WrittenStructure(l), ArrayEvents("List", c.items.size()));
 
-        MemoryMetaStream reader(c.stored);
+        golden::Reader reader(c.stored);
         List<String> back{"held"};
-        EXPECT_EQ(Perform(back, MetaOperation_Serialize, &reader), eMetaOp_Succeed);
+        EXPECT_EQ(Perform(back, MetaOperation_Serialize, &reader.Stream()), eMetaOp_Succeed);
         std::vector<String> expected{"held"};
         expected.insert(expected.end(), c.items.begin(), c.items.end());
         EXPECT_EQ(Items(back), expected);
@@ -154,23 +155,29 @@ TEST_F(ListTest, GoldenBytesAndAppendingOnRead) {
 }
 
 TEST_F(ListTest, DamagedCountsFailCleanly) {
-    MemoryMetaStream oversized(Join({U32(0x10000), Text("a")}));
+    golden::Reader oversized(Join({U32(0x10000), Text("a")}));
     List<String> l;
-    EXPECT_EQ(Perform(l, MetaOperation_Serialize, &oversized), eMetaOp_Fail);
+    EXPECT_EQ(Perform(l, MetaOperation_Serialize, &oversized.Stream()), eMetaOp_Fail);
     EXPECT_TRUE(l.empty());
 
-    MemoryMetaStream truncated(Join({U32(2), U32(4), {1, 0}}));
+    golden::Reader truncated(Join({U32(2), U32(4), {1, 0}}));
     List<int32_t> m;
-    EXPECT_EQ(Perform(m, MetaOperation_Serialize, &truncated), eMetaOp_Fail);
+    EXPECT_EQ(Perform(m, MetaOperation_Serialize, &truncated.Stream()), eMetaOp_Fail);
     EXPECT_EQ(m.size(), 2u);
+
+    // Elements that are never stored take no bytes: their count is no damage.
+    golden::Reader unstored(U32(3));
+    List<UnstoredElement> n;
+    EXPECT_EQ(Perform(n, MetaOperation_Serialize, &unstored.Stream()), eMetaOp_Fail);
+    EXPECT_EQ(n.size(), 3u);
 }
 
 TEST_F(ListTest, WalksVisitEveryElementAndEqualityNeedsTheOrder) {
     List<ProbeElement> l{1, 2, 3};
     ProbeElement::AnswerFor(2, eMetaOp_Invalid);
-    MemoryMetaStream writer;
-    EXPECT_EQ(Perform(l, MetaOperation_Serialize, &writer), eMetaOp_Fail);
-    EXPECT_EQ(writer.GetBytes(), Join({U32(3), U32(1), U32(2), U32(3)}));
+    golden::Writer writer;
+    EXPECT_EQ(Perform(l, MetaOperation_Serialize, &writer.Stream()), eMetaOp_Fail);
+    EXPECT_EQ(writer.Written(), Join({U32(3), U32(1), U32(2), U32(3)}));
 
     // Object CRC: a 2 is no failure, and the list adds nothing per element.
     ObjectCrcState state;
@@ -234,21 +241,21 @@ TEST_F(ListTest, DequeGoldenBytesHaveNoBrackets) {
         Bytes expected = U32(uint32_t(items.size()));
         for (int32_t v : items)
             expected = Join({expected, U32(uint32_t(v))});
-        RecordingMetaStream writer;
-        ASSERT_EQ(Perform(q, MetaOperation_Serialize, &writer), eMetaOp_Succeed);
-        EXPECT_EQ(writer.GetBytes(), expected);
-        EXPECT_TRUE(writer.mEvents.empty());
+        golden::Writer writer;
+        ASSERT_EQ(Perform(q, MetaOperation_Serialize, &writer.Stream()), eMetaOp_Succeed);
+        EXPECT_EQ(writer.Written(), expected);
+        EXPECT_TRUE(golden::WrittenStructure(q).empty());
 
-        MemoryMetaStream reader(expected);
+        golden::Reader reader(expected);
         Deque<int32_t> back{9};
-        EXPECT_EQ(Perform(back, MetaOperation_Serialize, &reader), eMetaOp_Succeed);
+        EXPECT_EQ(Perform(back, MetaOperation_Serialize, &reader.Stream()), eMetaOp_Succeed);
         std::vector<int32_t> all{9};
         all.insert(all.end(), items.begin(), items.end());
         EXPECT_EQ(Items(back), all);
     }
-    MemoryMetaStream oversized(Join({U32(99), U32(1)}));
+    golden::Reader oversized(Join({U32(99), U32(1)}));
     Deque<int32_t> q;
-    EXPECT_EQ(Perform(q, MetaOperation_Serialize, &oversized), eMetaOp_Fail);
+    EXPECT_EQ(Perform(q, MetaOperation_Serialize, &oversized.Stream()), eMetaOp_Fail);
     EXPECT_TRUE(q.empty());
 }
 

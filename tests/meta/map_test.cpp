@@ -9,10 +9,9 @@
 #include "gameengine/meta/delegate.h"
 #include "gameengine/meta/mapimpl.h"
 #include "gameengine/meta/metaregistration.h"
-#include "support/memorymetastream.h"
+#include "support/goldenstream.h"
 #include "support/performoperation.h"
 #include "support/probeelement.h"
-#include "support/recordingmetastream.h"
 
 using golden::Bytes;
 using golden::Join;
@@ -192,32 +191,32 @@ TEST_F(MapTest, GoldenBytesOfSymbolKeyedMaps) {
     };
     for (const Case& k : cases) {
         Map<Symbol, int32_t> m(k.entries.begin(), k.entries.end());
-        MemoryMetaStream writer;
-        ASSERT_EQ(Perform(m, MetaOperation_Serialize, &writer), eMetaOp_Succeed);
-        EXPECT_EQ(writer.GetBytes(), k.stored) << k.entries.size() << " entries";
+        golden::Writer writer;
+        ASSERT_EQ(Perform(m, MetaOperation_Serialize, &writer.Stream()), eMetaOp_Succeed);
+        EXPECT_EQ(writer.Written(), k.stored) << k.entries.size() << " entries";
 
-        MemoryMetaStream reader(k.stored);
+        golden::Reader reader(k.stored);
         Map<Symbol, int32_t> back;
-        EXPECT_EQ(Perform(back, MetaOperation_Serialize, &reader), eMetaOp_Succeed);
+        EXPECT_EQ(Perform(back, MetaOperation_Serialize, &reader.Stream()), eMetaOp_Succeed);
         EXPECT_EQ(Entries(back), Entries(m));
     }
 }
 
 TEST_F(MapTest, GoldenBytesOfStringAndIntegerKeyedMaps) {
     Map<String, String> texts{{"zeta", "z"}, {"alpha", ""}};
-    MemoryMetaStream writer;
-    ASSERT_EQ(Perform(texts, MetaOperation_Serialize, &writer), eMetaOp_Succeed);
-    EXPECT_EQ(writer.GetBytes(), Join({U32(2), Text("alpha"), Text(""), Text("zeta"), Text("z")}));
+    golden::Writer writer;
+    ASSERT_EQ(Perform(texts, MetaOperation_Serialize, &writer.Stream()), eMetaOp_Succeed);
+    EXPECT_EQ(writer.Written(), Join({U32(2), Text("alpha"), Text(""), Text("zeta"), Text("z")}));
 
     Map<int32_t, Symbol> numbers{{2, Symbol(uint64_t(9))}, {-1, Symbol(uint64_t(8))}};
-    MemoryMetaStream second;
-    ASSERT_EQ(Perform(numbers, MetaOperation_Serialize, &second), eMetaOp_Succeed);
-    EXPECT_EQ(second.GetBytes(), Join({U32(2), U32(0xFFFFFFFF), U64(8), U32(2), U64(9)}));
-    EXPECT_EQ(second.GetBytes(MetaStream::eSection_Debug), Join({U32(0), U32(0)}));
+    golden::Writer second;
+    ASSERT_EQ(Perform(numbers, MetaOperation_Serialize, &second.Stream()), eMetaOp_Succeed);
+    EXPECT_EQ(second.Written(), Join({U32(2), U32(0xFFFFFFFF), U64(8), U32(2), U64(9)}));
+    EXPECT_EQ(second.Written(MetaStream::eSection_Debug), Join({U32(0), U32(0)}));
 
-    MemoryMetaStream reader(second.GetBytes());
+    golden::Reader reader(second.Written());
     Map<int32_t, Symbol> back;
-    EXPECT_EQ(Perform(back, MetaOperation_Serialize, &reader), eMetaOp_Succeed);
+    EXPECT_EQ(Perform(back, MetaOperation_Serialize, &reader.Stream()), eMetaOp_Succeed);
     EXPECT_EQ(Entries(back), Entries(numbers));
 }
 
@@ -225,38 +224,34 @@ TEST_F(MapTest, ValuesAreNamedByTextAndSymbolKeysAndAnonymousOtherwise) {
     Map<String, int32_t> texts{{"door", 1}};
     Map<Symbol, int32_t> symbols{{Symbol(uint64_t(42)), 1}};
     Map<int32_t, int32_t> numbers{{5, 1}};
-    RecordingMetaStream a, b, c;
-    ASSERT_EQ(Perform(texts, MetaOperation_Serialize, &a), eMetaOp_Succeed);
-    ASSERT_EQ(Perform(symbols, MetaOperation_Serialize, &b), eMetaOp_Succeed);
-    ASSERT_EQ(Perform(numbers, MetaOperation_Serialize, &c), eMetaOp_Succeed);
-    EXPECT_EQ(a.mEvents, (std::vector<String>{"begin door", "end door"}));
-    EXPECT_EQ(b.mEvents, (std::vector<String>{"begin #42", "end #42"}));
-    EXPECT_EQ(c.mEvents, (std::vector<String>{"element", "end element"}));
+    EXPECT_EQ(golden::WrittenStructure(texts), (std::vector<String>{"begin door", "end door"}));
+    EXPECT_EQ(golden::WrittenStructure(symbols), (std::vector<String>{"begin #42", "end #42"}));
+    EXPECT_EQ(golden::WrittenStructure(numbers), (std::vector<String>{"element", "end element"}));
 
     Map<String, int32_t> empty;
-    RecordingMetaStream d;
-    ASSERT_EQ(Perform(empty, MetaOperation_Serialize, &d), eMetaOp_Succeed);
-    EXPECT_TRUE(d.mEvents.empty());
-    EXPECT_EQ(d.GetBytes(), U32(0));
+    EXPECT_TRUE(golden::WrittenStructure(empty).empty());
+    golden::Writer d;
+    ASSERT_EQ(Perform(empty, MetaOperation_Serialize, &d.Stream()), eMetaOp_Succeed);
+    EXPECT_EQ(d.Written(), U32(0));
 }
 
 TEST_F(MapTest, ReadingMergesAndALaterKeyWins) {
-    MemoryMetaStream reader(Join({U32(3), Text("b"), U32(5), Text("c"), U32(6), Text("b"), U32(8)}));
+    golden::Reader reader(Join({U32(3), Text("b"), U32(5), Text("c"), U32(6), Text("b"), U32(8)}));
     Map<String, int32_t> m{{"a", 1}, {"b", 2}};
-    EXPECT_EQ(Perform(m, MetaOperation_Serialize, &reader), eMetaOp_Succeed);
+    EXPECT_EQ(Perform(m, MetaOperation_Serialize, &reader.Stream()), eMetaOp_Succeed);
     EXPECT_EQ(Entries(m), (std::vector<std::pair<String, int32_t>>{{"a", 1}, {"b", 8}, {"c", 6}}));
 }
 
 TEST_F(MapTest, DamagedCountsFailCleanly) {
-    MemoryMetaStream oversized(Join({U32(0x40000000), Text("a"), U32(1)}));
+    golden::Reader oversized(Join({U32(0x40000000), Text("a"), U32(1)}));
     Map<String, int32_t> m;
-    EXPECT_EQ(Perform(m, MetaOperation_Serialize, &oversized), eMetaOp_Fail);
+    EXPECT_EQ(Perform(m, MetaOperation_Serialize, &oversized.Stream()), eMetaOp_Fail);
     EXPECT_TRUE(m.empty());
 
     // Every stored entry is handled; the one cut short fails the read.
-    MemoryMetaStream truncated(Join({U32(2), Text("a"), U32(1), Text("b"), {2, 0}}));
+    golden::Reader truncated(Join({U32(2), Text("a"), U32(1), Text("b"), {2, 0}}));
     Map<String, int32_t> n;
-    EXPECT_EQ(Perform(n, MetaOperation_Serialize, &truncated), eMetaOp_Fail);
+    EXPECT_EQ(Perform(n, MetaOperation_Serialize, &truncated.Stream()), eMetaOp_Fail);
     EXPECT_EQ(n.size(), 2u);
     EXPECT_EQ(n["a"], 1);
 }
@@ -267,9 +262,9 @@ TEST_F(MapTest, DamagedCountsFailCleanly) {
 TEST_F(MapTest, EveryEntryIsWrittenEvenAfterAFailure) {
     Map<int32_t, ProbeElement> m{{1, 10}, {2, 20}, {3, 30}};
     ProbeElement::AnswerFor(20, eMetaOp_Invalid);
-    MemoryMetaStream writer;
-    EXPECT_EQ(Perform(m, MetaOperation_Serialize, &writer), eMetaOp_Fail);
-    EXPECT_EQ(writer.GetBytes(), Join({U32(3), U32(1), U32(10), U32(2), U32(20), U32(3), U32(30)}));
+    golden::Writer writer;
+    EXPECT_EQ(Perform(m, MetaOperation_Serialize, &writer.Stream()), eMetaOp_Fail);
+    EXPECT_EQ(writer.Written(), Join({U32(3), U32(1), U32(10), U32(2), U32(20), U32(3), U32(30)}));
 
     EXPECT_EQ(Perform(m, MetaOperation_SerializeFinish, nullptr), eMetaOp_Fail);
     EXPECT_EQ(ProbeElement::ValuesOf(MetaOperation_SerializeFinish), (std::vector<int32_t>{10, 20, 30}));

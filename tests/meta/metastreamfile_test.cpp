@@ -9,6 +9,7 @@
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/metastream.h"
+#include "gameengine/resource/blowfish.h"
 #include "gameengine/resource/datastream.h"
 #include "gameengine/resource/datastreamfactory.h"
 #include "support/memorymetastream.h"
@@ -206,6 +207,43 @@ TEST_F(MetaStreamFile, DamagedHeadersAreRefusedWithNothingRead) {
         uint8_t value = 0;
         EXPECT_FALSE(r.serialize_uint8(value)) << c.what;
     }
+}
+
+struct LegacyCall {
+    Blowfish* mpCipher = nullptr;
+    int32_t mVersion = 0;
+    uint32_t mConsumed = 0;
+} gLegacyCall;
+
+// Stands in for the deciphering stream: the rest of the source, as it is.
+Ptr<DataStream> PlainRest(const Ptr<DataStream>& source, const ResourceAddress&, const Ptr<Blowfish>& cipher,
+                          int32_t version, uint32_t consumed) {
+    gLegacyCall = {cipher.get(), version, consumed};
+    return source->CreateSubStream(consumed, 0);
+}
+
+TEST_F(MetaStreamFile, LegacyEncipheredStreamsAreReadThroughTheDecipheringStream) {
+    MetaStream::SetStorageHooks({nullptr, nullptr, &PlainRest});
+    const uint8_t key[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const uint8_t order[5] = {0, 1, 2, 3, 4};
+    const Ptr<Blowfish> cipher(new Blowfish(key, 8, order));
+    // MBES, then (deciphered) the MBIN form: no records, the default section.
+    MetaStream r(cipher);
+    ASSERT_TRUE(AttachReader(r, Join({{0x53, 0x45, 0x42, 0x4D}, U32(0), U32(0xC0FFEE)})));
+    EXPECT_EQ(r.GetVersion(), 1);
+    EXPECT_EQ(gLegacyCall.mpCipher, cipher.get());
+    EXPECT_EQ(gLegacyCall.mVersion, 1);
+    EXPECT_EQ(gLegacyCall.mConsumed, 4u);
+    uint32_t value = 0;
+    EXPECT_TRUE(r.serialize_uint32(value));
+    EXPECT_EQ(value, 0xC0FFEEu);
+
+    // The tag with an extra word before the enciphered part.
+    MetaStream extra(cipher);
+    ASSERT_TRUE(AttachReader(extra, Join({{0xBB, 0xDE, 0xAF, 0x64}, U32(9), U32(0), {5}})));
+    EXPECT_EQ(extra.GetVersion(), 3);
+    EXPECT_EQ(gLegacyCall.mConsumed, 8u);
+    EXPECT_EQ(extra.GetSize(), 1u);
 }
 
 TEST_F(MetaStreamFile, ReadsStopAtTheSectionEnd) {

@@ -8,10 +8,9 @@
 #include "gameengine/meta/delegate.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/setimpl.h"
-#include "support/memorymetastream.h"
+#include "support/goldenstream.h"
 #include "support/performoperation.h"
 #include "support/probeelement.h"
-#include "support/recordingmetastream.h"
 
 using golden::Bytes;
 using golden::Join;
@@ -78,51 +77,52 @@ TEST_F(SetTest, GoldenBytesWithTheSetObject) {
     };
     for (const Case& c : cases) {
         Set<int32_t> s(c.items.begin(), c.items.end());
-        RecordingMetaStream writer;
-        ASSERT_EQ(Perform(s, MetaOperation_Serialize, &writer), eMetaOp_Succeed);
-        EXPECT_EQ(writer.GetBytes(), c.stored);
-        EXPECT_EQ(writer.mEvents, ArrayEvents("Set", c.items.size())) << c.items.size() << " elements";
+        golden::Writer writer;
+        ASSERT_EQ(Perform(s, MetaOperation_Serialize, &writer.Stream()), eMetaOp_Succeed);
+        EXPECT_EQ(writer.Written(), c.stored);
+        EXPECT_EQ(golden::WrittenStructure(s), ArrayEvents("Set", c.items.size()))
+            << c.items.size() << " elements";
 
-        MemoryMetaStream reader(c.stored);
+        golden::Reader reader(c.stored);
         Set<int32_t> back;
-        EXPECT_EQ(Perform(back, MetaOperation_Serialize, &reader), eMetaOp_Succeed);
+        EXPECT_EQ(Perform(back, MetaOperation_Serialize, &reader.Stream()), eMetaOp_Succeed);
         EXPECT_EQ(Items(back), Items(s));
     }
 
     Set<String> texts{"b", "a"};
-    MemoryMetaStream writer;
-    ASSERT_EQ(Perform(texts, MetaOperation_Serialize, &writer), eMetaOp_Succeed);
-    EXPECT_EQ(writer.GetBytes(), Join({U32(2), Text("a"), Text("b")}));
+    golden::Writer writer;
+    ASSERT_EQ(Perform(texts, MetaOperation_Serialize, &writer.Stream()), eMetaOp_Succeed);
+    EXPECT_EQ(writer.Written(), Join({U32(2), Text("a"), Text("b")}));
 
     Set<Symbol> symbols{Symbol(uint64_t(2)), Symbol(uint64_t(1))};
-    MemoryMetaStream symbolWriter;
-    ASSERT_EQ(Perform(symbols, MetaOperation_Serialize, &symbolWriter), eMetaOp_Succeed);
-    EXPECT_EQ(symbolWriter.GetBytes(), Join({U32(2), U64(1), U64(2)}));
+    golden::Writer symbolWriter;
+    ASSERT_EQ(Perform(symbols, MetaOperation_Serialize, &symbolWriter.Stream()), eMetaOp_Succeed);
+    EXPECT_EQ(symbolWriter.Written(), Join({U32(2), U64(1), U64(2)}));
 }
 
 TEST_F(SetTest, ReadingAddsAndDropsDuplicates) {
-    MemoryMetaStream reader(Join({U32(3), Text("b"), Text("c"), Text("b")}));
+    golden::Reader reader(Join({U32(3), Text("b"), Text("c"), Text("b")}));
     Set<String> s{"a", "b"};
-    EXPECT_EQ(Perform(s, MetaOperation_Serialize, &reader), eMetaOp_Succeed);
+    EXPECT_EQ(Perform(s, MetaOperation_Serialize, &reader.Stream()), eMetaOp_Succeed);
     EXPECT_EQ(Items(s), (std::vector<String>{"a", "b", "c"}));
 }
 
 TEST_F(SetTest, DamagedCountsFailCleanly) {
-    MemoryMetaStream oversized(Join({U32(1000), U32(1)}));
+    golden::Reader oversized(Join({U32(1000), U32(1)}));
     Set<int32_t> s;
-    EXPECT_EQ(Perform(s, MetaOperation_Serialize, &oversized), eMetaOp_Fail);
+    EXPECT_EQ(Perform(s, MetaOperation_Serialize, &oversized.Stream()), eMetaOp_Fail);
     EXPECT_TRUE(s.empty());
 
-    MemoryMetaStream truncated(Join({U32(2), U32(5), {1}}));
+    golden::Reader truncated(Join({U32(2), U32(5), {1}}));
     Set<int32_t> t;
-    EXPECT_EQ(Perform(t, MetaOperation_Serialize, &truncated), eMetaOp_Fail);
+    EXPECT_EQ(Perform(t, MetaOperation_Serialize, &truncated.Stream()), eMetaOp_Fail);
 }
 
 TEST_F(SetTest, WalksVisitEveryElement) {
     Set<ProbeElement> s{1, 2, 3};
     ProbeElement::AnswerFor(1, eMetaOp_Fail);
-    MemoryMetaStream writer;
-    EXPECT_EQ(Perform(s, MetaOperation_Serialize, &writer), eMetaOp_Fail);
+    golden::Writer writer;
+    EXPECT_EQ(Perform(s, MetaOperation_Serialize, &writer.Stream()), eMetaOp_Fail);
     EXPECT_EQ(ProbeElement::ValuesOf(MetaOperation_Serialize), (std::vector<int32_t>{1, 2, 3}));
     EXPECT_EQ(Perform(s, MetaOperation_SerializeFinish, nullptr), eMetaOp_Fail);
     EXPECT_EQ(ProbeElement::ValuesOf(MetaOperation_SerializeFinish), (std::vector<int32_t>{1, 2, 3}));

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <algorithm>
 #include <cstring>
 #include <thread>
 #include <vector>
 
+#include "gameengine/resource/datastreamsubstream.h"
 #include "resourcetest.h"
 
 namespace {
@@ -218,6 +220,48 @@ TEST_F(FileStreams, AFailedWriteLeavesTheOldContent) {
     s.Clear();
     EXPECT_EQ(folder.Read("big.dat"), old);
     EXPECT_EQ(folder.List(), std::vector<std::string>{"big.dat"});
+}
+
+struct CopyCase {
+    const char* name;
+    uint64_t size, readable;
+    bool endsEarly;
+    uint64_t committed;  // what CopyAllAndCommit answers; 0: the old file stays
+};
+
+class FileCopies : public FileStreams, public ::testing::WithParamInterface<CopyCase> {};
+
+TEST_P(FileCopies, CommitOnlyWhenEveryByteArrived) {
+    const CopyCase& c = GetParam();
+    folder.Write("target.dat", "old content");
+    Ptr<DataStream> to =
+        DataStreamFile_Linux::Open(PathOf("target.dat"), kFileStreamWrite, eFileStream_CreateOrReplace);
+    ASSERT_TRUE(to);
+    Ptr<DataStream> from(new restest::CutSource(c.size, c.readable, c.endsEarly));
+    EXPECT_EQ(DataStream::CopyAllAndCommit(from, to), c.committed);
+    to.Clear();
+    EXPECT_EQ(folder.Read("target.dat"), c.committed ? std::string(c.size, 'n') : "old content");
+    EXPECT_EQ(folder.List(), std::vector<std::string>{"target.dat"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FileCopies,
+                         ::testing::Values(CopyCase{"Whole", 100, 100, false, 100},
+                                           CopyCase{"ReadFailsMidway", 100, 40, false, 0},
+                                           CopyCase{"SourceEndsEarly", 100, 40, true, 0},
+                                           CopyCase{"EmptySource", 0, 0, false, 0}),
+                         [](const ::testing::TestParamInfo<CopyCase>& info) { return info.param.name; });
+
+TEST_F(FileStreams, AGenericSubRangeCommitsItsSource) {
+    folder.Write("save.dat", "old");
+    Ptr<DataStream> s =
+        DataStreamFile_Linux::Open(PathOf("save.dat"), kFileStreamWrite, eFileStream_CreateOrReplace);
+    ASSERT_TRUE(s);
+    Ptr<DataStream> range = DataStreamSubStream::Create(s->GetResourceAddress(), s, 0, 0);
+    ASSERT_TRUE(Write(range, 0, "new"));
+    s.Clear();
+    EXPECT_EQ(folder.Read("save.dat"), "old");
+    EXPECT_TRUE(range->Commit());
+    EXPECT_EQ(folder.Read("save.dat"), "new");
 }
 
 TEST(FileStreamsThreads, WorkersReadOneFileAtOnce) {

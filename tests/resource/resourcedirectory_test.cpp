@@ -98,7 +98,7 @@ TEST_F(Directories, ListingsHoldFilesWithHiddenOnesAndNoFolders) {
     folder.Write("b.TXT", "bb");
     folder.Write("c.bin", "c");
     folder.Write(".hidden", "h");
-    folder.Write("sub/inner.txt", "i");
+    folder.Write("Sub/inner.txt", "i");
     folder.Write(".secret/x.txt", "x");
     Ptr<ResourceDirectory> d = Open();
     Set<String> names;
@@ -111,7 +111,7 @@ TEST_F(Directories, ListingsHoldFilesWithHiddenOnesAndNoFolders) {
     Set<String> subs;
     EXPECT_TRUE(d->GetSubdirectoryNames(subs, nullptr));
     // The path keeps its case: on this file system case tells folders apart.
-    EXPECT_EQ(Sorted(subs), (std::vector<std::string>{(folder.Path() + "/sub/")}));
+    EXPECT_EQ(Sorted(subs), (std::vector<std::string>{(folder.Path() + "/Sub/")}));
 }
 
 TEST_F(Directories, LookupIgnoresLetterCase) {

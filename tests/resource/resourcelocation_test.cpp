@@ -63,6 +63,15 @@ private:
     std::string mLabel;
 };
 
+// A location with one resource, a.txt, whose reads fail after 2 of its 10 bytes.
+class CutLocation : public ListLocation {
+public:
+    CutLocation() : ListLocation("<Cut>/", {"a.txt"}) {}
+    Ptr<DataStream> OpenStream(Symbol, int32_t, int32_t) override {
+        return Ptr<DataStream>(new restest::CutSource(10, 2, false));
+    }
+};
+
 // A logical location's children in search order: (own name, entry, priority).
 struct Child {
     Symbol name, entry;
@@ -367,6 +376,11 @@ TEST_F(Locations, MirrorToCopiesEveryResourceAndCanDeleteTheRest) {
     EXPECT_TRUE(to.Exists("extra.txt"));
     EXPECT_EQ(ResourceConcreteLocation::MirrorTo(destination.get(), source.get(), true), 2u);
     EXPECT_FALSE(to.Exists("extra.txt"));
+
+    // A resource whose read fails half-way is not copied: the old file stays whole.
+    CutLocation cut;
+    EXPECT_EQ(ResourceConcreteLocation::MirrorTo(destination.get(), &cut, false), 0u);
+    EXPECT_EQ(to.Read("a.txt"), "alpha");
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,6 +18,7 @@
 #include "gameengine/core/asyncheap.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/string.h"
+#include "gameengine/resource/datastream.h"
 #include "platform/os/file.h"
 
 namespace restest {
@@ -90,6 +93,30 @@ public:
 
 private:
     std::string mPath;
+};
+
+// A source that says it holds `size` bytes of 'n' but whose reads end at
+// `readable`: past it they fail, or (with endsEarly) come up empty.
+class CutSource : public DataStream {
+public:
+    CutSource(uint64_t size, uint64_t readable, bool endsEarly)
+        : DataStream(ResourceAddress("memory:cut")),
+          mSize(size),
+          mReadable(readable),
+          mbEndsEarly(endsEarly) {}
+    bool ReadImpl(DataStreamOp& op) override {
+        if (op.mOffset >= mReadable && !mbEndsEarly) return false;
+        const uint64_t end = std::min<uint64_t>(op.mOffset + op.mSize, mReadable);
+        op.mDone = end > op.mOffset ? uint32_t(end - op.mOffset) : 0;
+        std::memset(op.mpBuffer, 'n', op.mDone);
+        return true;
+    }
+    bool WriteImpl(DataStreamOp&) override { return false; }
+    void GetInfo(DataStreamInfo& info, uint32_t) override { info.mSize = mSize; }
+
+private:
+    uint64_t mSize, mReadable;
+    bool mbEndsEarly;
 };
 
 }  // namespace restest

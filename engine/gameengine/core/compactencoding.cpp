@@ -117,7 +117,8 @@ Vector3 PolarAnglesToDirection(float azimuth, float polar) {
     return {std::cos(azimuth) * sp, std::sin(azimuth) * sp, std::cos(polar)};
 }
 
-uint32_t PackQuaternion32(Quaternion& q) {
+uint32_t Quaternion::Pack32() {
+    Quaternion& q = *this;
     q.Normalize();
     // q and -q are one rotation; the sign of w (also of a zero w) picks one.
     const Quaternion c = std::signbit(q.w) ? -q : q;
@@ -163,8 +164,8 @@ void UnpackQuaternion32(Quaternion& out, uint32_t word) {
     out = {(word & 1u) ? -x : x, (word & 2u) ? -y : y, (word & 4u) ? -z : z, w};
 }
 
-uint64_t PackQuaternion64(const Quaternion& q) {
-    Quaternion c = q;
+uint64_t Quaternion::Pack64() const {
+    Quaternion c = *this;
     c.Normalize();
     const uint64_t signs =
         (c.x < 0.0f ? 1u : 0u) | (c.y < 0.0f ? 2u : 0u) | (c.z < 0.0f ? 4u : 0u) | (c.w < 0.0f ? 8u : 0u);

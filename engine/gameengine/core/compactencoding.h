@@ -30,13 +30,13 @@ Vector3 PolarAnglesToDirection(float azimuth, float polar);
 // x, y, z; 3-13 W = trunc(sqrt(1 - w) * 2047) after w is made non-negative;
 // 14-31 the direction index of the vector part in the positive octant, rows
 // 0-510 by the azimuth atan2(y, x), positions 0 .. 2 row by the elevation.
-// Normalises `q` in place; q and -q give the same word.
-uint32_t PackQuaternion32(Quaternion& q);
+// Quaternion::Pack32 writes it, normalising the quaternion in place; q and -q
+// give the same word.
 // A word whose W is 0 decodes to the identity.
 void UnpackQuaternion32(Quaternion& out, uint32_t word);
 
 // The 64-bit form (bits 0-47 used). Bits 0-3 signs of x, y, z, w; 4-15
 // W = trunc(sqrt(1 - |w|) * 4095); 16-47 the direction index, rows 0-65534 by
 // the elevation asin(y), positions 0 .. 2 row by the azimuth atan2(x, z).
-uint64_t PackQuaternion64(const Quaternion& q);
+// Quaternion::Pack64 writes it.
 void UnpackQuaternion64(Quaternion& out, uint64_t word);

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -110,6 +111,14 @@ inline size_t NormalizeAlignment(size_t alignment) {
     return alignment;
 }
 
+// Bytes of raw block for a request: the size, the header and room to reach
+// the alignment. The heap's blocks are already 16-byte aligned, so up to that
+// alignment the user address always lies 16 bytes in and nothing more is needed.
+inline size_t RawSize(size_t size, size_t alignment) {
+    static_assert(alignof(std::max_align_t) >= 16, "heap blocks are 16-byte aligned");
+    return size + (alignment <= 16 ? 16 : alignment + 15);
+}
+
 // Places the user address in a raw block and writes its header.
 inline void* PlaceBlock(char* raw, size_t size, size_t alignment) {
     uintptr_t user = (reinterpret_cast<uintptr_t>(raw) + 15 + alignment) & ~uintptr_t(alignment - 1);
@@ -165,7 +174,7 @@ void* Memory::AllocAlignedBlock(size_t size, size_t alignment) {
     alignment = NormalizeAlignment(alignment);
     if (size > kMaxRequest || alignment > kMaxAlignment) return nullptr;
     char* raw =
-        static_cast<char*>(os::HeapAlloc(sHeap.load(std::memory_order_relaxed), size + alignment + 15));
+        static_cast<char*>(os::HeapAlloc(sHeap.load(std::memory_order_relaxed), RawSize(size, alignment)));
     if (!raw) return nullptr;
     void* block = PlaceBlock(raw, size, alignment);
     // Only what the heap actually handed out is counted.
@@ -203,7 +212,7 @@ void* Memory::Realloc(void* block, size_t newSize) {
     char* oldRaw = reinterpret_cast<char*>(h) + h->rawOffset;
     const size_t oldOffset = size_t(static_cast<char*>(block) - oldRaw);
 
-    char* raw = static_cast<char*>(os::HeapReAlloc(heap, oldRaw, newSize + alignment + 15));
+    char* raw = static_cast<char*>(os::HeapReAlloc(heap, oldRaw, RawSize(newSize, alignment)));
     if (!raw) return nullptr;
     uintptr_t user = (reinterpret_cast<uintptr_t>(raw) + 15 + alignment) & ~uintptr_t(alignment - 1);
     size_t newOffset = size_t(user - reinterpret_cast<uintptr_t>(raw));

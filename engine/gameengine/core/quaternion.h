@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 
 #include "gameengine/core/vector.h"
 
@@ -68,6 +69,11 @@ struct Quaternion {
     // Axis times angle; (0, 0, 0) when the vector part is below 1e-6.
     Vector3 ToRotationVector() const;
     Vector3 GetRotationVector(float factor) const { return ToRotationVector() * factor; }
+
+    // The packed rotations of compactencoding.h: the 32-bit form (which
+    // leaves this quaternion normalised) and the 64-bit form.
+    uint32_t Pack32();
+    uint64_t Pack64() const;
 
     bool IsRoughlyUnit() const;
     bool IsValidRotation() const;

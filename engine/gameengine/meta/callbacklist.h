@@ -47,6 +47,8 @@ public:
     void Clear();
 
     bool HasCallback(const FunctionBase* pattern) const;
+    // The property-set code's name for HasCallback.
+    bool Contains(const FunctionBase* pattern) const { return HasCallback(pattern); }
     uint32_t Count() const;
     bool IsEmpty() const { return mpTail == nullptr; }
     FunctionBase* GetTail() const { return mpTail; }

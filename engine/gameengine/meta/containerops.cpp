@@ -38,8 +38,9 @@ MetaStream* StreamOf(void* userData, const char* container) {
     return static_cast<MetaStream*>(userData);
 }
 
-bool StoredCountFits(MetaStream* stream, int64_t count, const char* container) {
+bool StoredCountFits(MetaStream* stream, int64_t count, MetaClassDescription* type, const char* container) {
     if (count <= 0 || stream->GetStreamType() != 0) return true;
+    if (type && type->HasFlags(MetaFlag_NotSerialized)) return true;
     const uint64_t remaining = stream->GetRemaining();
     if (uint64_t(count) <= remaining) return true;
     MetaLog("%s: a stored count of %lld is more than the %llu bytes left can hold", container,

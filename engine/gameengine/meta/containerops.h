@@ -99,10 +99,11 @@ void* AllocateStorage(int32_t count, size_t size, size_t alignment, const char* 
 // The stream a serialize operation was handed; logs a null one.
 MetaStream* StreamOf(void* userData, const char* container);
 
-// Whether `count` stored elements can follow in the stream: a binary stream
-// holds at least one byte per element, so a larger count is damaged data and
-// is refused (logged) before anything is allocated.
-bool StoredCountFits(MetaStream* stream, int64_t count, const char* container);
+// Whether `count` stored elements of `type` can follow in the stream: a
+// binary stream holds at least one byte per element, so a larger count is
+// damaged data and is refused (logged) before anything is allocated. Elements
+// of a type that is never serialized take no bytes, so any count fits.
+bool StoredCountFits(MetaStream* stream, int64_t count, MetaClassDescription* type, const char* container);
 
 // The count that leads every stored container: a writer stores `size`, a
 // reader sets *count from the stream. False (logged) when it cannot be
@@ -164,7 +165,7 @@ int32_t SerializeSequence(MetaStream* stream, C& self, MetaClassDescription* typ
                           bool bracketed, Reserve reserve, ReadOne readOne) {
     int32_t count = 0;
     if (!SerializeCount(stream, ElementCount(self), &count, container)) return eMetaOp_Fail;
-    const bool fits = stream->IsWrite() || StoredCountFits(stream, count, container);
+    const bool fits = stream->IsWrite() || StoredCountFits(stream, count, type, container);
     if (bracketed) {
         stream->BeginObject(container, nullptr);
         stream->SetObjectAsArrayType();

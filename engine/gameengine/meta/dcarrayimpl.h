@@ -218,7 +218,7 @@ int32_t DCArray<T>::MetaOperation_Serialize(void* object, MetaClassDescription*,
                 result = serialize(self->mpStorage + i, stream);
                 stream->EndAnonObject(token);
             }
-        } else if (!Meta::StoredCountFits(stream, count, "DCArray")) {
+        } else if (!Meta::StoredCountFits(stream, count, MetaContainerValue<T>::Get(), "DCArray")) {
             result = eMetaOp_Fail;
         } else if (!self->Resize(count)) {
             result = eMetaOp_OutOfMemory;

@@ -179,7 +179,7 @@ int32_t Map<K, V, L>::MetaOperation_Serialize(void* object, MetaClassDescription
         }
         return failed ? eMetaOp_Fail : eMetaOp_Succeed;
     }
-    if (!Meta::StoredCountFits(stream, count, "Map")) return eMetaOp_Fail;
+    if (!Meta::StoredCountFits(stream, count, MetaContainerValue<K>::Get(), "Map")) return eMetaOp_Fail;
     for (int32_t i = 0; i < count; ++i) {
         K key = K();
         bool ok = keyOp(&key, stream) == eMetaOp_Succeed;

@@ -6,13 +6,14 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <set>
 
 #include "gameengine/meta/containerinterface.h"
+#include "gameengine/meta/enumbase.h"
 #include "gameengine/meta/memberserializer.h"
 #include "gameengine/meta/metaembedded.h"
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metamath.h"
+#include "gameengine/meta/set.h"
 #include "platform/os/sync.h"
 
 namespace {
@@ -35,7 +36,7 @@ public:
 
 private:
     os::CriticalSection mLock{4000};
-    std::set<String> mMessages;
+    Set<String> mMessages;
 };
 
 ReportedMessages& ComparisonMessages() {
@@ -86,6 +87,9 @@ bool ConvertContainer(void* object, MetaClassDescription* d, const ConvertFromRe
     auto* source = static_cast<ContainerInterface*>(request.mpSourceType->CastToBase(request.mpSource, base));
     auto* target = static_cast<ContainerInterface*>(d->CastToBase(object, base));
     if (!source || !target) return false;
+    // The walk rereads the source's count after every added element: a
+    // container converted from itself would grow without end.
+    if (source == target) return true;
     MetaClassDescription* targetKeyType = target->GetKeyClassDescription();
     MetaClassDescription* targetValueType = target->GetValueClassDescription();
     const bool targetKeyed = target->IsKeyed();
@@ -239,8 +243,7 @@ int32_t DefaultConvertFrom(void* object, MetaClassDescription* d, MetaMemberDesc
         return eMetaOp_Succeed;
     }
     if (Is<int32_t>(d)) {
-        MetaClassDescription* enumBase = MetaClassDescription::FindByTypeSymbol("EnumBase"_sym);
-        if (const void* part = enumBase ? s->CastToBase(source, enumBase) : nullptr) {
+        if (const void* part = s->CastToBase(source, GetMetaClassDescription<EnumBase>())) {
             *static_cast<int32_t*>(object) = ReadInt32(part);
             return eMetaOp_Succeed;
         }

@@ -15,6 +15,7 @@
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metalog.h"
 #include "gameengine/meta/metastreamstate.h"
+#include "gameengine/resource/blowfish.h"
 #include "gameengine/resource/datastreamfactory.h"
 
 // The value bytes are the stored bytes only on a little-endian machine.
@@ -35,6 +36,8 @@ QVAllocator* MetaStreamSectionAllocator() {
 }
 
 MetaStream::MetaStream() = default;
+
+MetaStream::MetaStream(const Ptr<Blowfish>& legacyContext) : mpLegacyContext(legacyContext) {}
 
 MetaStream::~MetaStream() {
     Close();

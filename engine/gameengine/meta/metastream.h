@@ -12,6 +12,7 @@
 #include "gameengine/core/symbol.h"
 #include "gameengine/meta/serializedversioninfo.h"
 
+class Blowfish;
 class DataStream;
 class ResourceAddress;
 class ResourceAddressString;
@@ -34,9 +35,12 @@ struct MetaStreamStorageHooks {
     // readable container.
     Ptr<DataStream> (*mpOpenContainer)(const Ptr<DataStream>& source) = nullptr;
     // The deciphered rest of a legacy enciphered stream (version 1 to 3)
-    // after its first `consumed` bytes; null when it cannot be deciphered.
+    // after its first `consumed` bytes, with the stream's cipher (the legacy
+    // configuration says which stream variant each version takes); null when
+    // it cannot be deciphered.
     Ptr<DataStream> (*mpOpenLegacyEnciphered)(const Ptr<DataStream>& source, const ResourceAddress& address,
-                                              int32_t version, uint32_t consumed) = nullptr;
+                                              const Ptr<Blowfish>& cipher, int32_t version,
+                                              uint32_t consumed) = nullptr;
 };
 
 // A file is a header (tag, three section sizes, the version records of the
@@ -90,6 +94,9 @@ public:
                                        void* userData);
 
     MetaStream();
+    // With the cipher that legacy enciphered files are read with; without
+    // one a stream uses the engine's global cipher.
+    explicit MetaStream(const Ptr<Blowfish>& legacyContext);
     MetaStream(const MetaStream&) = delete;
     MetaStream& operator=(const MetaStream&) = delete;
 
@@ -278,6 +285,7 @@ private:
     // The attached stream; its address lives in the outer state, so a closed
     // stream has none.
     Ptr<DataStream> mpStream;
+    Ptr<Blowfish> mpLegacyContext;
     Section* mpCurrent = nullptr;  // the current section of the innermost state
     StreamState** mppStates = nullptr;
     int32_t mStateCount = 0;

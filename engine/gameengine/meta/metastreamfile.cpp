@@ -7,6 +7,7 @@
 #include "gameengine/meta/metalog.h"
 #include "gameengine/meta/metastream.h"
 #include "gameengine/meta/metastreamstate.h"
+#include "gameengine/resource/blowfish.h"
 #include "gameengine/resource/datastreamfactory.h"
 #include "gameengine/resource/resourcelocation.h"
 
@@ -199,7 +200,9 @@ bool MetaStream::ReadHeader(StreamState* state, const Ptr<DataStream>& source, u
             Fail("a legacy enciphered stream, and no cipher to read it");
             return false;
         }
-        Ptr<DataStream> plain = open(source, state->mAddress, form.mVersion, uint32_t(h.Logical()));
+        const Ptr<Blowfish> cipher = mpLegacyContext ? mpLegacyContext : Blowfish::GetInstance();
+        Ptr<DataStream> plain =
+            cipher ? open(source, state->mAddress, cipher, form.mVersion, uint32_t(h.Logical())) : nullptr;
         if (!plain) {
             Fail("the legacy enciphered stream could not be deciphered");
             return false;

@@ -9,6 +9,7 @@
 #include "gameengine/meta/metamath.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
+#include "gameengine/meta/metavaluetypes.h"
 
 namespace {
 
@@ -212,13 +213,13 @@ void InstallEquivalenceOps() {
 }
 
 // The animatable types of the engine's other areas (AnimOrChore, PhonemeKey,
-// Polar, SkeletonPose, SoundEventName<N>, LocationInfo) join these lists when
-// their descriptions exist.
+// SkeletonPose, SoundEventName<N>, LocationInfo) join these lists when their
+// descriptions exist.
 void InstallCreateAnimMixerOps() {
     static MetaInstallEntry sEntries[] = {
         MixerEntry<Vector2>(),   MixerEntry<Vector3>(), MixerEntry<Vector4>(), MixerEntry<Quaternion>(),
         MixerEntry<Transform>(), MixerEntry<float>(),   MixerEntry<int32_t>(), MixerEntry<bool>(),
-        MixerEntry<String>(),    MixerEntry<Symbol>(),  MixerEntry<Color>(),
+        MixerEntry<String>(),    MixerEntry<Symbol>(),  MixerEntry<Color>(),   MixerEntry<Polar>(),
     };
     InstallEntries(sEntries);
 }
@@ -228,7 +229,7 @@ void InstallCreateComputedValueOps() {
         ComputedEntry<Vector2>(),    ComputedEntry<Vector3>(),   ComputedEntry<Vector4>(),
         ComputedEntry<Quaternion>(), ComputedEntry<Transform>(), ComputedEntry<float>(),
         ComputedEntry<int32_t>(),    ComputedEntry<bool>(),      ComputedEntry<String>(),
-        ComputedEntry<Symbol>(),     ComputedEntry<Color>(),
+        ComputedEntry<Symbol>(),     ComputedEntry<Color>(),     ComputedEntry<Polar>(),
     };
     InstallEntries(sEntries);
 }

@@ -152,6 +152,22 @@ uint64_t DataStream::Copy(const Ptr<DataStream>& destination, uint64_t destinati
     return copy.mCopied;
 }
 
+uint64_t DataStream::CopyAllAndCommit(const Ptr<DataStream>& source, const Ptr<DataStream>& destination) {
+    if (!source || !destination) return 0;
+    const uint64_t size = source->GetSize();
+    if (size == 0) return 0;
+    const uint64_t copied = source->Copy(destination, 0, 0, size);
+    if (copied < size) {
+        // A read that failed or came up short would leave a cut-off copy.
+        if (copied > 0)
+            ResourceLog("copy of %s stopped after %llu of %llu bytes; the target keeps what it held",
+                        source->GetResourceAddress().ToString().c_str(), (unsigned long long)copied,
+                        (unsigned long long)size);
+        return 0;
+    }
+    return destination->Commit() ? copied : 0;
+}
+
 uint64_t DataStream::GetSize() {
     DataStreamInfo info;
     GetInfo(info, kDataStreamInfo_Size);

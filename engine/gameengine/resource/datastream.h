@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #include "gameengine/core/memory.h"
-#include "gameengine/resource/datastreamtransfer.h"
 #include "gameengine/core/ptr.h"
-#include "gameengine/resource/resourceaddress.h"
 #include "gameengine/core/weakpointer.h"
+#include "gameengine/resource/datastreamtransfer.h"
+#include "gameengine/resource/resourceaddress.h"
 
 class DataStream;
 class JobWorker;
@@ -120,6 +120,10 @@ public:
     // Copies size bytes (0: the source's whole size) and returns the count copied.
     uint64_t Copy(const Ptr<DataStream>& destination, uint64_t destinationOffset, uint64_t sourceOffset,
                   uint64_t size);
+    // Copies the whole of `source` into `destination` from offset 0 and
+    // commits the destination only when every byte arrived; the bytes
+    // copied, or 0 when nothing was committed (an empty source included).
+    static uint64_t CopyAllAndCommit(const Ptr<DataStream>& source, const Ptr<DataStream>& destination);
     // The size GetInfo reports (0 when the stream cannot say).
     uint64_t GetSize();
 

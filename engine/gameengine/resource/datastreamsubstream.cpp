@@ -80,3 +80,5 @@ DataStreamTransferHandle DataStreamSubStream::AsyncCopy(DataStreamCopyOp& copy) 
     DataStreamCopyOp out = Forward(copy);
     return mpSource->AsyncCopy(out);
 }
+
+bool DataStreamSubStream::Commit() { return mpSource->Commit(); }

@@ -22,6 +22,8 @@ public:
     DataStreamTransferHandle AsyncRead(DataStreamOp& op) override;
     DataStreamTransferHandle AsyncWrite(DataStreamOp& op) override;
     DataStreamTransferHandle AsyncCopy(DataStreamCopyOp& copy) override;
+    // What was written through the range is the source's to commit.
+    bool Commit() override;
 
     const Ptr<DataStream>& GetSource() const { return mpSource; }
     uint64_t GetStart() const { return mStart; }

@@ -80,8 +80,8 @@ bool ResourceDirectory::CopyResource(Symbol source, const String& target, bool r
     if (!from) return false;
     Ptr<DataStream> to = CreateStream(target, kResourceStreamWrite);
     if (!to) return false;
-    // An empty or failed copy is never committed, so the target keeps what it held.
-    return from->Copy(to, 0, 0, 0) > 0 && to->Commit();
+    // An empty, failed or cut-off copy is never committed, so the target keeps what it held.
+    return DataStream::CopyAllAndCommit(from, to) > 0;
 }
 
 Ptr<ResourceDirectory> ResourceDirectory::GetOrCreate(const String& path, bool createFolders) {

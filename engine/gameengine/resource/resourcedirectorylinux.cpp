@@ -62,7 +62,7 @@ void ResourceDirectory_Linux::BuildListing() {
         GetPath().c_str(),
         [](const os::FolderEntry& entry, void* user) {
             if (entry.isDirectory) return;
-            auto& listing = *static_cast<Map<Symbol, String>*>(user);
+            auto& listing = *static_cast<decltype(mListing)*>(user);
             const String name(entry.name);
             auto [it, added] = listing.emplace(Symbol(name), name);
             // Names that differ only in case share a symbol: the smallest

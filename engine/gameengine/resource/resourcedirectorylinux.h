@@ -2,7 +2,8 @@
 // answering name queries from a listing of the folder's files.
 #pragma once
 
-#include "gameengine/meta/map.h"
+#include <unordered_map>
+
 #include "gameengine/resource/resourcedirectory.h"
 #include "platform/os/sync.h"
 
@@ -55,5 +56,10 @@ private:
     Symbol mSelectedName;
     String mFullPath;  // the folder path, then the selected file's name when it was found
     bool mbSelectedFound = false;
-    Map<Symbol, String> mListing;  // every file: its name's symbol to its name on disk
+    // Every file: its name's symbol to its name on disk. Hashed, since lookups
+    // by name are the directory's hot path and nothing needs the order.
+    struct SymbolHash {
+        size_t operator()(Symbol s) const noexcept { return size_t(s.GetCRC()); }
+    };
+    std::unordered_map<Symbol, String, SymbolHash> mListing;
 };

@@ -439,8 +439,8 @@ uint32_t ResourceConcreteLocation::MirrorTo(ResourceConcreteLocation* destinatio
         if (!from) continue;
         Ptr<DataStream> to = OpenResource(destination, name, kResourceStreamWrite);
         if (!to) continue;
-        // A copy counts once it has replaced the old resource.
-        if (from->Copy(to, 0, 0, 0) > 0 && to->Commit()) {
+        // A copy counts once it has replaced the old resource whole.
+        if (DataStream::CopyAllAndCommit(from, to) > 0) {
             ++count;
             extra.erase(symbol);
         }

@@ -1,6 +1,7 @@
 // GPU layer, GL back end: the immediate context.
 #include "platform/gpu/glcontext.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -323,11 +324,6 @@ void GlContext::SetShader(Stage stage, Shader* shader) {
     auto* s = static_cast<GlShader*>(shader);
     uint32_t i = uint32_t(stage);
     if (shaders_[i] == s) return;
-    // Units the old shader sampled go back to no sampler, so that loads of
-    // integer textures there stay complete.
-    if (shaders_[i])
-        for (const ShaderSamplerPair& p : shaders_[i]->samplers)
-            BindSamplerUnit(bind_.TextureUnit(stage, p.textureSlot), 0);
     shaders_[i] = s;
     samplersDirty_ |= 1u << i;
     if (stage != Stage::Compute) {
@@ -341,10 +337,23 @@ void GlContext::SetShader(Stage stage, Shader* shader) {
 
 void GlContext::ApplySamplers(Stage stage) {
     GlShader* s = shaders_[uint32_t(stage)];
+    std::vector<GLuint>& paired = pairedUnits_[uint32_t(stage)];
+    // Units an earlier shader sampled and this one does not go back to no sampler,
+    // so that loads of integer textures there stay complete; units both sample keep
+    // theirs, so switching between shaders of one layout binds no sampler twice.
+    for (GLuint unit : paired) {
+        bool kept = s && std::any_of(s->samplers.begin(), s->samplers.end(), [&](const ShaderSamplerPair& p) {
+                        return bind_.TextureUnit(stage, p.textureSlot) == unit;
+                    });
+        if (!kept) BindSamplerUnit(unit, 0);
+    }
+    paired.clear();
     if (!s) return;
     for (const ShaderSamplerPair& p : s->samplers) {
         GlSampler* smp = samplers_[uint32_t(stage)][p.samplerSlot];
-        BindSamplerUnit(bind_.TextureUnit(stage, p.textureSlot), smp ? smp->name : defaultSampler_);
+        GLuint unit = bind_.TextureUnit(stage, p.textureSlot);
+        BindSamplerUnit(unit, smp ? smp->name : defaultSampler_);
+        paired.push_back(unit);
     }
 }
 
@@ -1659,6 +1668,7 @@ void GlContext::ClearState() {
             BindSsbo(bind_.SrvStorage(Stage(s), i), Range{});
         for (auto& smp : samplers_[s])
             smp = nullptr;
+        pairedUnits_[s].clear();
     }
     for (uint32_t w = 0; w < 2; ++w) {
         Stage stage = w ? Stage::Compute : Stage::Pixel;

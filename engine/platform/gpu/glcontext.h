@@ -147,7 +147,8 @@ private:
     // Engine-side state.
     GlShader* shaders_[kStageCount] = {};
     GlSampler* samplers_[kStageCount][16] = {};
-    uint32_t samplersDirty_ = 0;  // one bit per stage
+    uint32_t samplersDirty_ = 0;                    // one bit per stage
+    std::vector<GLuint> pairedUnits_[kStageCount];  // units holding a shader's paired samplers
     GlSrv* srvs_[kStageCount][128] = {};
     GlBuffer* cbs_[kStageCount][16] = {};
     GlUav* uavs_[2][32] = {};  // pixel, compute

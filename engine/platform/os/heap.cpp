@@ -1,6 +1,7 @@
 // OS layer: the private heap over the C library allocator.
 #include "platform/os/heap.h"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
 
@@ -14,7 +15,9 @@ namespace os {
 
 namespace {
 std::atomic<const MemoryFigures*> gFiguresOverride{nullptr};
-}
+constexpr int kMapThresholdBytes = 32 << 20;   // the largest glibc accepts
+constexpr int kTrimThresholdBytes = 64 << 20;  // free top memory kept for reuse
+}  // namespace
 
 MemoryFigures QueryMemoryFigures() {
     if (const MemoryFigures* f = gFiguresOverride.load(std::memory_order_acquire)) return *f;
@@ -42,6 +45,13 @@ struct PrivateHeap {
 };
 
 PrivateHeap* HeapCreate() {
+    // By default glibc hands the top of its heap back to the system once
+    // 128 KiB of it is free, so a ring of buffers that frees at the top pays
+    // a system call and fresh page faults on every allocation. A private heap
+    // keeps what it grew to; only blocks of 32 MiB or more map and unmap on
+    // their own. Fixing both thresholds also stops glibc from moving them.
+    mallopt(M_MMAP_THRESHOLD, kMapThresholdBytes);
+    mallopt(M_TRIM_THRESHOLD, kTrimThresholdBytes);
     void* mem = std::malloc(sizeof(PrivateHeap));
     return mem ? new (mem) PrivateHeap : nullptr;
 }

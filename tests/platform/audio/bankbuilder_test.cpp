@@ -12,6 +12,8 @@ struct BadCase {
     const char* reason;  // a part of the error text
 };
 
+void PrintTo(const BadCase& c, std::ostream* os) { *os << '"' << c.reason << '"'; }
+
 class AudioBankBuilderRefuses : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(AudioBankBuilderRefuses, WithAClearError) {

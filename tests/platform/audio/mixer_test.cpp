@@ -32,6 +32,11 @@ struct FilterCase {
     double tone;
 };
 
+void PrintTo(const FilterCase& c, std::ostream* os) {
+    *os << (c.type == kDspLowPassSimple ? "low-pass " : "high-pass ") << c.cutoff << " Hz, tone " << c.tone
+        << " Hz";
+}
+
 class AudioFilter : public ::testing::TestWithParam<FilterCase> {};
 
 TEST_P(AudioFilter, AttenuatesByTheFirstOrderResponse) {

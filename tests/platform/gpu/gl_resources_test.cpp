@@ -543,5 +543,49 @@ void main() { color = texelFetch(tex, ivec2(0), 0) + vec4(0, 0, 1, 1); }
     EXPECT_EQ(px[0].b, 255);
 }
 
+// A shader's paired sampler stays on its unit while the next shader pairs the same unit, and
+// leaves it for one that does not, whose integer texture then stays complete.
+TEST_F(GpuResources, PairedSamplersFollowTheShaders) {
+    Ref<Texture> target(MakeTarget(1, 1, Format::R8G8B8A8_UNORM));
+    Ref<RenderTargetView> rtv(MakeRtv(target.get()));
+    const uint8_t unorm[4] = {255, 0, 0, 255};
+    const uint8_t uint[4] = {7, 0, 0, 1};
+    Ref<Texture> unormTex, uintTex;
+    Ref<ShaderResourceView> unormSrv, uintSrv;
+    MakeImmutableTexture(1, 1, Format::R8G8B8A8_UNORM, unorm, 4, &unormTex, &unormSrv);
+    MakeImmutableTexture(1, 1, Format::R8G8B8A8_UINT, uint, 4, &uintTex, &uintSrv);
+    SamplerDesc sd;  // linear filtering, which an integer texture cannot take
+    Ref<SamplerState> linear;
+    ASSERT_EQ(device_->CreateSamplerState(sd, linear.Out()), Result::Ok);
+    const char* kSampled = R"(
+layout(location = 0) out vec4 color;
+layout(binding = QV_SRV(0)) uniform sampler2D tex;
+void main() { color = texture(tex, vec2(0.5)); }
+)";
+    Ref<Shader> sampled(MakeShader(Stage::Pixel, kSampled, "#qvsampler 0 0\n"));
+    Ref<Shader> sampledToo(
+        MakeShader(Stage::Pixel, std::string(kSampled) + "// another\n", "#qvsampler 0 0\n"));
+    Ref<Shader> fetched(MakeShader(Stage::Pixel, R"(
+layout(location = 0) out vec4 color;
+layout(binding = QV_SRV(0)) uniform usampler2D tex;
+void main() { color = vec4(texelFetch(tex, ivec2(0), 0)) / 255.0; }
+)"));
+    struct Step {
+        Shader* shader;
+        ShaderResourceView* srv;
+        uint8_t red;
+    };
+    const Step steps[] = {{sampled.get(), unormSrv.get(), 255},
+                          {sampledToo.get(), unormSrv.get(), 255},
+                          {fetched.get(), uintSrv.get(), 7},
+                          {sampled.get(), unormSrv.get(), 255}};
+    for (const Step& step : steps) {
+        DrawFullscreen(rtv.get(), 1, 1, step.shader, step.srv, 0, linear.get(), 0);
+        std::vector<Rgba8> px = ReadRgba8(target.get());
+        ASSERT_EQ(px.size(), 1u);
+        EXPECT_EQ(px[0].r, step.red);
+    }
+}
+
 }  // namespace
 }  // namespace gputest

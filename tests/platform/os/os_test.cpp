@@ -1,8 +1,10 @@
 // OS layer: threads, slots, locks, events, semaphores, clock and system queries.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -316,5 +318,24 @@ TEST(OsHeap, FiguresAndRawBlocks) {
     os::HeapUnlock(heap);
     os::HeapDestroy(heap);
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The sanitizers bring allocators of their own, which these figures do not describe.
+TEST(OsHeap, MiddleSizedBlocksStayInTheHeapAndItsFreedTopIsKept) {
+    os::PrivateHeap* heap = os::HeapCreate();
+    ASSERT_NE(heap, nullptr);
+    const size_t kBlock = 8u << 20;
+    const struct mallinfo2 before = mallinfo2();
+    void* p = os::HeapAlloc(heap, kBlock);
+    ASSERT_NE(p, nullptr);
+    std::memset(p, 1, kBlock);
+    // Not a mapping of its own...
+    EXPECT_EQ(mallinfo2().hblkhd, before.hblkhd);
+    os::HeapFree(heap, p);
+    // ...and once freed, the heap keeps the memory instead of shrinking.
+    EXPECT_GE(mallinfo2().keepcost, kBlock);
+    os::HeapDestroy(heap);
+}
+#endif
 
 }  // namespace

@@ -1,0 +1,61 @@
+// BitBuffer: values of any width from 1 to 32 bits packed least-significant
+// bit first into bytes (bit k is bit k % 8 of byte k / 8).
+#pragma once
+
+#include <cstdint>
+
+// Reads and writes move the position by the width whatever the size; a bit
+// outside the storage reads as 0 and is not written, so a corrupt count can
+// never take a reader or writer past the storage.
+class BitBuffer {
+public:
+    BitBuffer() = default;
+    BitBuffer(const BitBuffer&) = delete;
+    BitBuffer& operator=(const BitBuffer&) = delete;
+    ~BitBuffer() { Release(); }
+
+    // Frees owned storage and clears the buffer; storage that is not owned
+    // stays as it is.
+    void Release();
+    // Uses `storage` (not owned) as `byteCount` bytes. Replacing owned storage
+    // also returns the position to 0; otherwise the caller sets it.
+    void Attach(void* storage, int32_t byteCount);
+    // Owned storage of `n` zeroed bytes, or of ceil(n / 8) zeroed bytes and
+    // `n` bits; false (and an empty buffer) when it cannot be allocated.
+    bool AllocateBytes(int32_t n);
+    bool AllocateBits(int32_t n);
+
+    void SetPosition(int32_t bits) { mPosBits = bits; }
+    int32_t GetPosition() const { return mPosBits; }
+    int32_t GetSizeBits() const { return mSizeBits; }
+    uint8_t* GetData() const { return mpData; }
+
+    // The `n` bits (1 to 32) at the position as the low bits of the result.
+    uint32_t ReadBits(int32_t n);
+    float ReadFloat();
+    // Writes the `n` low bits of `value`; the rest of the last byte touched
+    // is cleared, and the next write fills it.
+    void WriteBits(uint32_t value, int32_t n);
+    void WriteFloat(float value);
+    // Appends every bit of `source`, whose position ends at its size.
+    void WriteBitBuffer(BitBuffer& source);
+
+    // The write into bare storage of `storageBytes` bytes.
+    static void WriteBitsAt(void* storage, int32_t storageBytes, uint32_t value, int32_t bitPos, int32_t n);
+    // Reads `count` fields of widths[i] bits (0 to 32; 0 gives 0 and reads
+    // nothing) from bit `bitPos` on; answers the bit position after them.
+    static int32_t ReadBitFields(const void* storage, int32_t storageBytes, int32_t bitPos, uint32_t* values,
+                                 const uint8_t* widths, int32_t count);
+
+    uint8_t* mpData = nullptr;
+    int32_t mSizeBits = 0;
+    int32_t mPosBits = 0;
+    bool mbOwned = false;
+
+private:
+    void DropStorage();
+    bool AllocateOwned(int32_t bytes, int32_t bits);
+    int64_t StorageBytes() const { return mpData && mSizeBits > 0 ? (int64_t(mSizeBits) + 7) / 8 : 0; }
+    // Wraps rather than overflows at the end of the position's range.
+    void Advance(int32_t n) { mPosBits = int32_t(uint32_t(mPosBits) + uint32_t(n)); }
+};

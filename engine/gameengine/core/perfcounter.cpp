@@ -1,0 +1,70 @@
+// PerfCounter: the global list of counters and their child-call maps.
+#include "gameengine/core/perfcounter.h"
+
+#include <map>
+
+struct PerfCounter::Children {
+    std::map<PerfCounter*, ChildCallInfo> mCalls;
+};
+
+namespace {
+
+// The global list: head, tail and count. Constant-initialised, so counters
+// of any unit may link themselves during start-up.
+constinit PerfCounter* gHead = nullptr;
+constinit PerfCounter* gTail = nullptr;
+constinit int32_t gCount = 0;
+
+// The indentation of the report walk, and its depth limit: a call tree that
+// loops back on itself ends there.
+int32_t gIndent = 0;
+constexpr int32_t kMaxIndent = 4 * 64;
+
+}  // namespace
+
+// The root, after the list it links into.
+static PerfCounter gPerfCounterTop("top");
+
+PerfCounter::PerfCounter(const char* name) : mName(name), mpChildren(nullptr) {
+    mpNext = gHead;
+    if (gHead)
+        gHead->mpPrev = this;
+    else
+        gTail = this;
+    gHead = this;
+    ++gCount;
+}
+
+PerfCounter::~PerfCounter() {
+    if (mpPrev)
+        mpPrev->mpNext = mpNext;
+    else
+        gHead = mpNext;
+    if (mpNext)
+        mpNext->mpPrev = mpPrev;
+    else
+        gTail = mpPrev;
+    --gCount;
+    delete mpChildren;
+}
+
+PerfCounter::ChildCallInfo& PerfCounter::GetChildCall(PerfCounter* child) {
+    if (!mpChildren) mpChildren = new Children();
+    return mpChildren->mCalls[child];
+}
+
+void PerfCounter::Report() const {
+    if (!mpChildren || gIndent >= kMaxIndent) return;
+    gIndent += 4;
+    for (const auto& [child, info] : mpChildren->mCalls) {
+        (void)info;
+        if (child) child->Report();
+    }
+    gIndent -= 4;
+}
+
+PerfCounter* PerfCounter::GetFirst() { return gHead; }
+
+int32_t PerfCounter::GetCount() { return gCount; }
+
+PerfCounter& PerfCounter::GetTop() { return gPerfCounterTop; }

@@ -1,0 +1,57 @@
+// Random: the engine's xorshift generator (four 32-bit words of state) and the
+// range draws built on it.
+#pragma once
+
+#include <cstdint>
+
+// Not synchronised: each generator is used by one thread at a time, and each
+// owner (emitter, sound, acting object) keeps its own.
+class Random {
+public:
+    static constexpr uint32_t kDefaultX = 123456789u;
+    static constexpr uint32_t kDefaultY = 362436069u;
+    static constexpr uint32_t kDefaultZ = 521288629u;
+    static constexpr uint32_t kDefaultW = 88675123u;
+
+    constexpr Random() = default;
+
+    // A zero in b, c or d is replaced by the product of a and the word before
+    // it (32-bit wrap-around), so SetSeed(n, 0, 0, 0) spreads one number over
+    // the whole state.
+    void SetSeed(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+    // The script library's seeding: 0 returns to the default state, any
+    // other n is SetSeed(n, 0, 0, 0).
+    void Reseed(uint32_t seed);
+
+    // One xorshift step; the result is the new w.
+    uint32_t NextUInt() {
+        const uint32_t t = x ^ (x << 11);
+        x = y;
+        y = z;
+        z = w;
+        w = w ^ (w >> 19) ^ t ^ (t >> 8);
+        return w;
+    }
+
+    // The process-wide generators, all in the default state at start-up: the
+    // one behind the script library's random functions, the one made at
+    // start-up, and the one RandomRangeSample draws from. Main thread only.
+    static Random& ScriptGenerator();
+    static Random& StartupGenerator();
+    static Random& SharedGenerator();
+
+    bool operator==(const Random&) const = default;
+
+    uint32_t x = kDefaultX;
+    uint32_t y = kDefaultY;
+    uint32_t z = kDefaultZ;
+    uint32_t w = kDefaultW;
+};
+
+inline uint32_t NextUInt(Random& generator) { return generator.NextUInt(); }
+
+// min + (max - min) * (draw as float * 2^-32). A draw near 2^32 rounds to
+// 1.0f as a float, so max itself can come out.
+float RandomRangeSampleWith(float min, float max, Random& generator);
+// The same with the shared generator.
+float RandomRangeSample(float min, float max);
