@@ -211,7 +211,7 @@ TEST(MetaStreamSeeds, TheCommittedSeedsAreTheStreamsTheWriterMakes) {
         }
         std::ifstream in(path, std::ios::binary);
         const Bytes committed{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        EXPECT_EQ(committed, seed.mBytes) << path;
+        EXPECT_EQ(committed, seed.mBytes) << path << " (QV_WRITE_FUZZ_SEEDS=1 rewrites it)";
     }
 }
 
