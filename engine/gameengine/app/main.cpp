@@ -4,12 +4,23 @@
 #include "gameengine/buildinfo.h"
 #include "gameengine/core/asyncheap.h"
 #include "gameengine/core/crashhandler.h"
+#include "gameengine/core/jobcallbacks.h"
+#include "gameengine/core/jobscheduler.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/messagelog.h"
 #include "gameengine/core/string.h"
+#include "gameengine/core/synceventpool.h"
 #include "gameengine/core/thread.h"
+#include "gameengine/core/threadpool.h"
 #include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/meta/metaregistration.h"
+
+namespace {
+
+void ProbeJob(void* ran) { *static_cast<bool*>(ran) = true; }
+void ProbeDone(void* done) { *static_cast<bool*>(done) = true; }
+
+}  // namespace
 
 int main(int, char**) {
     std::printf("gameengine %s (build %.12s, Linux x86_64)\n", BuildInfo::GetVersion(),
@@ -20,7 +31,11 @@ int main(int, char**) {
     // Engine initialisation, in the core's order.
     Thread::ShutdownThreading();
     Memory::InitializeAllocators();
+    SyncEventPool::Initialize();
     Thread::InitMainThread();
+    ThreadPool::CreateDefaultPools();
+    JobScheduler::Initialize();
+    JobCallbackQueues::Initialize();
     const bool asyncHeap = AsyncHeap::Create();
     Meta::RegisterEngineTypes();
     MessageLog::Create();
@@ -35,10 +50,29 @@ int main(int, char**) {
     std::printf("main thread: %s; types described: %d; crash handler: %s\n", Thread::GetCurrentName(),
                 MetaClassDescription::CountRegistered(), crashHandler ? "installed" : "missing");
 
-    // Shutdown, in reverse.
+    // One job and its main-thread callback, as a frame would see them.
+    bool ran = false, done = false;
+    JobCallbackRef callback;
+    JobHandleBase job =
+        JobScheduler::CreateGenericJob(&ProbeJob, &ran, eJobQueue_Default, JobPriority::Now(), 0);
+    JobCallbackQueues::Register(callback, job, &ProbeDone, &done, 0);
+    JobScheduler::Wait(job);
+    JobCallbackQueues::Dispatch(0);
+    JobScheduler* scheduler = JobScheduler::Get();
+    ThreadPool* http = ThreadPool::Get(0);
+    std::printf("job scheduler: %d groups of %d workers, probe job %s; thread pool \"HTTP\": %d threads\n",
+                scheduler ? scheduler->GetGroupCount() : 0, scheduler ? scheduler->GetWorkersPerGroup() : 0,
+                ran && done ? "done" : "failed", http ? http->GetThreadCount() : 0);
+    callback.Clear();
+    job.Clear();
+
+    // Shutdown, in the core's order.
+    JobCallbackQueues::Shutdown();
+    JobScheduler::Shutdown();
+    ThreadPool::DestroyDefaultPools();
+    AsyncHeap::Shutdown();
     MessageLog::Destroy();
     Meta::ReleaseAll();
-    AsyncHeap::Shutdown();
     Thread::ShutdownThreading();
     Memory::ShutdownAllocators();
     std::printf("shutdown complete\n");

@@ -1,0 +1,47 @@
+// SyncEventPool: slots are handed out reset, signalled and tested, and
+// reused once released.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "gameengine/core/synceventpool.h"
+
+namespace {
+
+TEST(SyncEventPoolThreads, SlotsAreSignalledWaitedOnAndReused) {
+    ASSERT_TRUE(SyncEventPool::Initialize());
+    const int32_t before = SyncEventPool::GetAcquiredCount();
+    // More than a table: a second one is built on demand.
+    std::vector<int32_t> slots;
+    for (int i = 0; i < SyncEventPool::kEventsPerTable + 5; ++i) {
+        slots.push_back(SyncEventPool::Acquire());
+        ASSERT_NE(slots.back(), SyncEventPool::kInvalidSlot);
+        EXPECT_FALSE(SyncEventPool::Test(slots.back()));
+    }
+    EXPECT_EQ(std::set<int32_t>(slots.begin(), slots.end()).size(), slots.size());
+    EXPECT_EQ(SyncEventPool::GetAcquiredCount(), before + int32_t(slots.size()));
+
+    const int32_t s = slots[3];
+    std::thread signaller([s] { SyncEventPool::Signal(s); });
+    SyncEventPool::Wait(s);
+    signaller.join();
+    EXPECT_TRUE(SyncEventPool::Test(s));
+    SyncEventPool::Reset(s);
+    EXPECT_FALSE(SyncEventPool::Test(s));
+
+    SyncEventPool::Signal(s);
+    for (int32_t slot : slots)
+        SyncEventPool::Release(slot);
+    EXPECT_EQ(SyncEventPool::GetAcquiredCount(), before);
+    // A released slot comes back reset.
+    const int32_t again = SyncEventPool::Acquire();
+    EXPECT_FALSE(SyncEventPool::Test(again));
+    SyncEventPool::Release(again);
+    // Bad slots are ignored.
+    SyncEventPool::Signal(-1);
+    EXPECT_FALSE(SyncEventPool::Test(1 << 30));
+}
+
+}  // namespace
