@@ -1,5 +1,5 @@
 # Entry points: `make run`, `make test`, `make bench`, `make check-sanitize`,
-# `make check-tsan`. Each one installs what is missing and configures its own
+# `make check-tsan`, `make fuzz` (FUZZ_SECONDS per target, 30 by default). Each one installs what is missing and configures its own
 # build folder as needed.
 JOBS ?= $(shell nproc)
 # Builds in other checkouts of the tree share the compiler cache.
@@ -9,7 +9,7 @@ export CCACHE_SLOPPINESS = pch_defines,time_macros,include_file_mtime,include_fi
 CMAKE_GEN = -G Ninja
 DEPS_STAMP = build/.deps-ok
 
-.PHONY: all deps build run test bench check-sanitize check-tsan clean
+.PHONY: all deps build run test bench check-sanitize check-tsan fuzz clean
 
 all: build
 
@@ -52,5 +52,10 @@ check-tsan: deps build-tsan/build.ninja
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) --timeout 900 -R 'Threads\.'
 
+# Every libFuzzer target, each run for FUZZ_SECONDS from its seed corpus.
+FUZZ_SECONDS ?= 30
+fuzz: deps
+	scripts/fuzz.sh $(FUZZ_SECONDS)
+
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-fuzz

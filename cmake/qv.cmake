@@ -11,6 +11,10 @@
 #   One GoogleTest executable test_<name>, registered with CTest.
 # qv_bench(<name> SOURCES ... [LIBS ...])
 #   One Google Benchmark executable bench_<name> (its main comes from the library).
+# qv_fuzz(<name> SOURCES ... LIBS ... CORPUS <file or folder> [MAX_LEN <bytes>])
+#   One libFuzzer program fuzz_<name>, only in QV_FUZZ builds. LIBS must name
+#   every area object library it needs (objects do not come transitively).
+#   The seed corpus and the longest input go to the run list of scripts/fuzz.sh.
 # qv_glob(<var> <pattern>)
 #   The files of the current source folder matching the pattern, re-read when
 #   files are added, so an area's list needs no edit (and no merge).
@@ -86,6 +90,22 @@ function(qv_add_subfolders)
       add_subdirectory(${child})
     endif()
   endforeach()
+endfunction()
+
+function(qv_fuzz name)
+  cmake_parse_arguments(A "" "CORPUS;MAX_LEN" "SOURCES;LIBS" ${ARGN})
+  if(NOT QV_FUZZ)
+    return()
+  endif()
+  if(NOT A_MAX_LEN)
+    set(A_MAX_LEN 4096)
+  endif()
+  add_executable(fuzz_${name} ${A_SOURCES})
+  target_link_libraries(fuzz_${name} PRIVATE qv_includes ${A_LIBS})
+  target_include_directories(fuzz_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
+  file(APPEND ${PROJECT_BINARY_DIR}/fuzz-targets.txt "fuzz_${name}|${PROJECT_BINARY_DIR}/fuzz/fuzz_${name}|${A_CORPUS}|${A_MAX_LEN}\n")
 endfunction()
 
 function(qv_glob var pattern)

@@ -127,12 +127,12 @@ int32_t Override(void*, MetaClassDescription*, MetaMemberDescription*, void*) { 
 
 TEST_F(MetaDefaults, LaterLayersSetTheirDefaults) {
     Part p;
-    EXPECT_EQ(Meta::GetDefaultOperation(MetaOperation_Serialize), nullptr);
-    Meta::SetDefaultOperation(MetaOperation_Serialize, &Override);
-    EXPECT_EQ(Meta::PerformOperation(&p, GetMetaClassDescription<Part>(), nullptr, MetaOperation_Serialize,
-                                     nullptr),
+    EXPECT_EQ(Meta::GetDefaultOperation(MetaOperation_AddToPlaybackController), nullptr);
+    Meta::SetDefaultOperation(MetaOperation_AddToPlaybackController, &Override);
+    EXPECT_EQ(Meta::PerformOperation(&p, GetMetaClassDescription<Part>(), nullptr,
+                                     MetaOperation_AddToPlaybackController, nullptr),
               9);
-    Meta::SetDefaultOperation(MetaOperation_Serialize, nullptr);
+    Meta::SetDefaultOperation(MetaOperation_AddToPlaybackController, nullptr);
     EXPECT_EQ(Meta::GetDefaultOperation(-1), nullptr);
     EXPECT_EQ(Meta::GetDefaultOperation(kMetaOperationIdLimit), nullptr);
 }

@@ -1,4 +1,4 @@
-// Golden streams over the memory-backed stream of the binary encodings.
+// Golden streams over the binary object stream opened on memory.
 #include "support/goldenstream.h"
 
 #include <utility>

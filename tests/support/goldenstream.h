@@ -14,9 +14,8 @@
 #include "support/recordingmetastream.h"
 
 // Which stream stands behind them is decided in goldenstream.cpp alone: the
-// memory-backed stream of the binary encodings today; the binary object
-// stream, opened on memory, once it exists. Tests hand Stream() to the
-// serializers and compare section bytes, so they stay as they are.
+// binary object stream opened on memory (MemoryMetaStream). Tests hand
+// Stream() to the serializers and compare section bytes.
 namespace golden {
 
 // A stream in write mode.

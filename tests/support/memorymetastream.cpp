@@ -1,95 +1,120 @@
-// MemoryMetaStream: sections as byte buffers with the stream's section rules.
+// MemoryMetaStream: writers without a stream, readers over built files.
 #include "support/memorymetastream.h"
 
 #include <cstring>
 
+#include "gameengine/core/memory.h"
+#include "gameengine/resource/datastream.h"
+#include "gameengine/resource/datastreamfactory.h"
+
+namespace {
+
+using golden::U32;
+using golden::U64;
+
+uint32_t TagOf(int32_t version) {
+    switch (version) {
+        case 1:
+            return 0x4D42494E;  // MBIN
+        case 3:
+            return 0x4D545245;  // MTRE
+        case 4:
+            return 0x4D535634;  // MSV4
+        case 5:
+            return 0x4D535635;  // MSV5
+        default:
+            return MetaStream::kTagMSV6;
+    }
+}
+
+MemoryMetaStream::Bytes NestedFile(MemoryMetaStream::Bytes defaultSection,
+                                   MemoryMetaStream::Bytes debugSection, int32_t version) {
+    const MemoryMetaStream::Bytes nested = BuildStreamBytes(defaultSection, debugSection, {}, version);
+    return BuildStreamBytes(nested);
+}
+
+}  // namespace
+
 MemoryMetaStream::MemoryMetaStream() {
-    mMode = eMode_Write;
-    mStreamVersion = kWriteVersion;
-    mSections[eSection_Default].mbPresent = true;
+    bool compress = false;
+    BeginWrite(nullptr, &compress);
 }
 
 MemoryMetaStream::MemoryMetaStream(Bytes defaultSection, int32_t version) {
-    mMode = eMode_Read;
-    mStreamVersion = version;
-    mSections[eSection_Default].mBytes = static_cast<Bytes&&>(defaultSection);
-    mSections[eSection_Default].mbPresent = true;
+    bool compress = false;
+    Attach(MakeMemoryStream(BuildStreamBytes(defaultSection, {}, {}, version)), eMode_Read, &compress);
 }
 
-MemoryMetaStream::MemoryMetaStream(Bytes defaultSection, Bytes debugSection, int32_t version)
-    : MemoryMetaStream(static_cast<Bytes&&>(defaultSection), version) {
-    mSections[eSection_Debug].mBytes = static_cast<Bytes&&>(debugSection);
-    mSections[eSection_Debug].mbPresent = true;
+MemoryMetaStream::MemoryMetaStream(Bytes defaultSection, Bytes debugSection, int32_t version) {
+    bool compress = false;
+    Attach(MakeMemoryStream(NestedFile(defaultSection, debugSection, version)), eMode_Read, &compress);
+    BeginNestedStream();
 }
 
-uint32_t MemoryMetaStream::ReadData(void* buffer, uint32_t count) {
-    if (mMode != eMode_Read) return 0;
-    Section& s = mSections[mCurrent];
-    const uint64_t left = s.mPos < s.mBytes.size() ? s.mBytes.size() - s.mPos : 0;
-    const uint32_t n = count < left ? count : uint32_t(left);
-    if (n) std::memcpy(buffer, s.mBytes.data() + s.mPos, n);
-    s.mPos += n;
-    return n;
+MemoryMetaStream::~MemoryMetaStream() {
+    Ptr<DataStream> dropped;
+    CloseAndDetachStream(dropped);
 }
 
-uint32_t MemoryMetaStream::WriteData(const void* buffer, uint32_t count) {
-    if (mMode != eMode_Write) return 0;
-    Section& s = mSections[mCurrent];
-    if (s.mPos + count > s.mBytes.size()) s.mBytes.resize(size_t(s.mPos + count));
-    if (count) std::memcpy(s.mBytes.data() + s.mPos, buffer, count);
-    s.mPos += count;
-    return count;
+MemoryMetaStream::Bytes MemoryMetaStream::GetBytes(SectionType section) {
+    return ReadAll(GetSectionStream(section));
 }
 
-// A writer makes a section on first use; a reader has only those it was given.
-bool MemoryMetaStream::Enter(SectionType section) {
-    Section& s = mSections[section];
-    if (!s.mbPresent && mMode == eMode_Write) s.mbPresent = true;
-    if (!s.mbPresent) return false;
-    mCurrent = section;
-    return true;
-}
-
-bool MemoryMetaStream::BeginAsyncSection() { return mCurrent == eSection_Default && Enter(eSection_Async); }
-
-bool MemoryMetaStream::EndAsyncSection() { return mCurrent == eSection_Async && Enter(eSection_Default); }
-
-bool MemoryMetaStream::HasAsyncSection() { return mSections[eSection_Async].mbPresent; }
-
-bool MemoryMetaStream::BeginDebugSection() {
-    if (mCurrent == eSection_Default && mDebugDepth == 0) {
-        if (!Enter(eSection_Debug)) return false;
-        mDebugDepth = 1;
-        return true;
+MemoryMetaStream::Bytes BuildStreamBytes(const MemoryMetaStream::Bytes& defaultSection,
+                                         const MemoryMetaStream::Bytes& debugSection,
+                                         const MemoryMetaStream::Bytes& asyncSection, int32_t version,
+                                         const std::vector<MetaVersionInfo>& records) {
+    MemoryMetaStream::Bytes out = U32(TagOf(version));
+    auto add = [&out](const MemoryMetaStream::Bytes& bytes) {
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    };
+    if (version >= 5) add(U32(uint32_t(defaultSection.size())));
+    if (version >= 4) {
+        add(U32(uint32_t(debugSection.size())));
+        add(U32(uint32_t(asyncSection.size())));
     }
-    if (mCurrent == eSection_Debug && mDebugDepth > 0) {
-        ++mDebugDepth;
-        return true;
+    add(U32(uint32_t(records.size())));
+    for (const MetaVersionInfo& r : records) {
+        add(U64(r.mTypeSymbolCrc));
+        add(U32(r.mVersionCrc));
     }
-    return false;
+    add(defaultSection);
+    if (version >= 4) {
+        add(debugSection);
+        add(asyncSection);
+    }
+    return out;
 }
 
-bool MemoryMetaStream::EndDebugSection() {
-    if (mCurrent != eSection_Debug || mDebugDepth == 0) return false;
-    if (--mDebugDepth == 0) Enter(eSection_Default);
-    return true;
+Ptr<DataStream> MakeMemoryStream(const MemoryMetaStream::Bytes& bytes) {
+    // Tests need not start the engine's allocators.
+    static QVAllocator_Default sHeap;
+    Ptr<DataStream> stream = DataStreamFactory::CreateMemoryStream(Symbol("test.bin"), 0x1000, &sHeap);
+    if (!bytes.empty()) {
+        DataStreamOp op;
+        op.mpBuffer = const_cast<uint8_t*>(bytes.data());
+        op.mSize = uint32_t(bytes.size());
+        stream->Write(op);
+    }
+    return stream;
 }
 
-bool MemoryMetaStream::HasDebugSection() { return mSections[eSection_Debug].mbPresent; }
+bool AttachReader(MetaStream& stream, const MemoryMetaStream::Bytes& bytes) {
+    bool compress = false;
+    return stream.Attach(MakeMemoryStream(bytes), MetaStream::eMode_Read, &compress);
+}
 
-uint64_t MemoryMetaStream::GetSize() { return mSections[mCurrent].mBytes.size(); }
-
-uint64_t MemoryMetaStream::GetPos() { return mSections[mCurrent].mPos; }
-
-uint64_t MemoryMetaStream::SetPos(uint64_t pos) {
-    Section& s = mSections[mCurrent];
-    if (mMode == eMode_Write) {
-        if (pos > s.mBytes.size()) s.mBytes.resize(size_t(pos));
-        s.mPos = pos;
-    } else {
-        s.mPos = pos < s.mBytes.size() ? pos : s.mBytes.size();
-    }
-    return s.mPos;
+MemoryMetaStream::Bytes ReadAll(const Ptr<DataStream>& stream) {
+    MemoryMetaStream::Bytes out;
+    if (!stream) return out;
+    out.resize(size_t(stream->GetSize()));
+    if (out.empty()) return out;
+    DataStreamOp op;
+    op.mpBuffer = out.data();
+    op.mSize = uint32_t(out.size());
+    stream->Read(op);
+    out.resize(op.mDone);
+    return out;
 }
 
 namespace golden {

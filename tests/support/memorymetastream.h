@@ -1,5 +1,5 @@
-// MemoryMetaStream: a MetaStream over byte buffers, one per section, for
-// checking stored bytes and reading them back.
+// MemoryMetaStream: a MetaStream over in-memory sections, for checking stored
+// bytes and reading them back; golden byte helpers for the fixtures.
 #pragma once
 
 #include <cstdint>
@@ -8,46 +8,43 @@
 
 #include "gameengine/meta/metastream.h"
 
+class DataStream;
+
 class MemoryMetaStream : public MetaStream {
 public:
     using Bytes = std::vector<uint8_t>;
 
-    // A writer (version 6) with empty sections.
+    // A writer (version 6) with no stream attached: its sections stay in
+    // memory and GetBytes shows them.
     MemoryMetaStream();
-    // A reader of `defaultSection`. As after attaching to a file, the reader
-    // has no debug section unless one is given.
+    // A reader attached to a file whose default section is `defaultSection`,
+    // headed by the tag of `version` (1, 3, 4, 5 or 6) and no version records.
+    // As after attaching to a file, the reader has no debug section.
     explicit MemoryMetaStream(Bytes defaultSection, int32_t version = kWriteVersion);
+    // A reader that keeps its debug section: the sections form a stream
+    // nested in an outer one, and the reader stands inside it.
     MemoryMetaStream(Bytes defaultSection, Bytes debugSection, int32_t version = kWriteVersion);
+    // Drops what a writer holds instead of writing it out.
+    ~MemoryMetaStream() override;
 
-    uint32_t ReadData(void* buffer, uint32_t count) override;
-    uint32_t WriteData(const void* buffer, uint32_t count) override;
-    bool BeginAsyncSection() override;
-    bool EndAsyncSection() override;
-    bool HasAsyncSection() override;
-    bool BeginDebugSection() override;
-    bool EndDebugSection() override;
-    bool HasDebugSection() override;
-    uint64_t GetSize() override;
-    uint64_t GetPos() override;
-    uint64_t SetPos(uint64_t pos) override;
-
-    // The bytes of a section (those written, or those given to read).
-    const Bytes& GetBytes(SectionType section = eSection_Default) const { return mSections[section].mBytes; }
-    SectionType GetCurrentSection() const { return mCurrent; }
-
-private:
-    struct Section {
-        Bytes mBytes;
-        uint64_t mPos = 0;
-        bool mbPresent = false;
-    };
-
-    bool Enter(SectionType section);
-
-    Section mSections[eSection_Count];
-    SectionType mCurrent = eSection_Default;
-    int32_t mDebugDepth = 0;
+    // The logical bytes of a section of the innermost stream.
+    Bytes GetBytes(SectionType section = eSection_Default);
 };
+
+// The bytes of a stream made of a header with `version`'s tag, the version
+// records and the sections (a version below 5 stores no default size; below 4
+// no debug or async sizes).
+MemoryMetaStream::Bytes BuildStreamBytes(const MemoryMetaStream::Bytes& defaultSection,
+                                         const MemoryMetaStream::Bytes& debugSection = {},
+                                         const MemoryMetaStream::Bytes& asyncSection = {},
+                                         int32_t version = MetaStream::kWriteVersion,
+                                         const std::vector<MetaVersionInfo>& records = {});
+// A memory data stream holding the bytes.
+Ptr<DataStream> MakeMemoryStream(const MemoryMetaStream::Bytes& bytes);
+// Attaches the stream for reading to a memory stream of the bytes.
+bool AttachReader(MetaStream& stream, const MemoryMetaStream::Bytes& bytes);
+// All the bytes of a data stream.
+MemoryMetaStream::Bytes ReadAll(const Ptr<DataStream>& stream);
 
 // Little-endian byte helpers for golden data.
 namespace golden {

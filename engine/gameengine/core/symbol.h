@@ -90,5 +90,11 @@ private:
 
 static_assert(sizeof(Symbol) == 8);
 
-// "PropertySet"_sym: a symbol computed by the compiler.
+// "PropertySet"_sym: a symbol computed by the compiler. Clang before 15
+// leaves immediate calls inside templates as calls, which cannot link, so
+// there the operator is constexpr (still folded wherever a constant is needed).
+#if defined(__clang__) && __clang_major__ < 15
+constexpr Symbol operator""_sym(const char* name, size_t) { return Symbol(name); }
+#else
 consteval Symbol operator""_sym(const char* name, size_t) { return Symbol(name); }
+#endif

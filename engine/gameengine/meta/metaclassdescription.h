@@ -14,6 +14,7 @@ class MetaClassDescription;
 struct MetaMemberDescription;
 class LinearHeap;
 struct SerializedVersionInfo;
+struct MetaSerializeAccelerator;
 
 // Class flag bits (MetaClassDescription::mFlags).
 inline constexpr uint32_t MetaFlag_NotSerialized = 0x1;
@@ -199,6 +200,18 @@ public:
     // Publishes a layout record unless one is there: the first writer wins and
     // the published record is returned.
     SerializedVersionInfo* PublishVersionInfo(SerializedVersionInfo* info);
+    // The running layout of the class and its version CRC, computed on the
+    // first call (through the class's MetaOperation_GetVersionCrc when it has
+    // one) and kept for the life of the description.
+    SerializedVersionInfo* GetVersionInfo();
+    // The default of MetaOperation_GetVersionCrc: fills the layout record
+    // `info` (a SerializedVersionInfo) from the class's own member list and
+    // continues its CRC; 2 for a class or member flagged not serialized.
+    static int32_t ComputeVersionCrc(void* object, MetaClassDescription* description,
+                                     MetaMemberDescription* member, void* info);
+    // The serialized members with their serialize and finish functions, built
+    // on first use; null for a class without such members.
+    const MetaSerializeAccelerator* GetSerializeAccelerator();
 
     // Frees the layout record and releases each member (freed when made at
     // run time, zeroed otherwise).

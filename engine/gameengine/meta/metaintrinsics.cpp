@@ -49,6 +49,16 @@ int32_t SymbolSerialize(void* object, MetaClassDescription*, MetaMemberDescripti
     return stream->serialize_Symbol(*static_cast<Symbol*>(object)) ? eMetaOp_Succeed : eMetaOp_Fail;
 }
 
+// The text is not persisted: a writer stores an empty String, a reader
+// consumes one and keeps its own text.
+int32_t DebugStringSerialize(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    auto* stream = static_cast<MetaStream*>(userData);
+    if (!stream) return eMetaOp_Fail;
+    String empty;
+    stream->serialize_String(empty);
+    return eMetaOp_Succeed;
+}
+
 int32_t DebugStringConvertFrom(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                void* userData) {
     auto* request = static_cast<ConvertFromRequest*>(userData);
@@ -109,6 +119,7 @@ void MetaType<String>::RegisterMetaClass(MetaClassDescription* d) {
 
 void MetaType<DebugString>::RegisterMetaClass(MetaClassDescription* d) {
     static MetaOperationDescription sOperations[] = {
+        {MetaOperation_Serialize, &DebugStringSerialize},
         {MetaOperation_ConvertFrom, &DebugStringConvertFrom},
         {MetaOperation_ObjectCrc, &DebugStringObjectCrc},
     };

@@ -9,6 +9,7 @@
 
 #include "gameengine/meta/containerinterface.h"
 #include "gameengine/meta/enumbase.h"
+#include "gameengine/meta/memberserializer.h"
 #include "gameengine/meta/metaembedded.h"
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metamath.h"
@@ -149,6 +150,7 @@ constexpr std::array<MetaOperation, kMetaOperationIdLimit> MakeDefaults() {
     t[MetaOperation_ObjectCrc] = &Meta::DefaultObjectCrc;
     t[MetaOperation_ScriptLock] = &Meta::DefaultScriptLock;
     t[MetaOperation_ScriptUnlock] = &Meta::DefaultScriptUnlock;
+    t[MetaOperation_GetVersionCrc] = &MetaClassDescription::ComputeVersionCrc;
     t[MetaOperation_SetObjectName] = &Meta::DefaultSetObjectName;
     t[MetaOperation_ToString] = &Meta::DefaultToString;
     t[MetaOperation_GetObjectName] = &Meta::DefaultGetObjectName;
@@ -162,6 +164,8 @@ constexpr std::array<MetaOperation, kMetaOperationIdLimit> MakeDefaults() {
     t[MetaOperation_CollectHandles] = &Meta::DefaultCollectHandles;
     t[MetaOperation_AddToCache] = &Meta::RegisterEmbeddedResources;
     t[MetaOperation_RemoveFromCache] = &Meta::UnregisterEmbeddedResources;
+    t[MetaOperation_Serialize] = &Meta::DefaultSerialize;
+    t[MetaOperation_SerializeFinish] = &Meta::DefaultSerializeFinish;
     t[MetaOperation_Destroy] = &Meta::DeleteObjectOp;
     t[MetaOperation_GetSize] = &Meta::DefaultGetSize;
     t[MetaOperation_Op78] = &Meta::DeleteObjectOp;

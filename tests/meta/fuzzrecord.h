@@ -1,0 +1,55 @@
+// FuzzRecord: a class with a member of each stored kind (numbers, bool,
+// String, Symbol, DebugString, vector, arrays, a map, a set), read by the
+// object-stream fuzz target and written by the tests that make its seeds.
+#pragma once
+
+#include <cstdint>
+
+#include "gameengine/meta/dcarray.h"
+#include "gameengine/meta/map.h"
+#include "gameengine/meta/metaintrinsics.h"
+#include "gameengine/meta/metamath.h"
+#include "gameengine/meta/serializedversioninfo.h"
+#include "gameengine/meta/set.h"
+
+struct FuzzRecord {
+    int32_t mNumber = 0;
+    String mText;
+    Symbol mName;
+    bool mFlag = false;
+    DCArray<String> mTexts;
+    Map<int32_t, String> mTable;
+    Set<Symbol> mNames;
+    Vector3 mPoint{};
+    DebugString mNote;
+    DCArray<int32_t> mCounts;
+    float mValue = 0.0f;
+};
+
+QV_META_TYPE_NAME(FuzzRecord, "struct FuzzRecord");
+
+template <>
+struct MetaType<FuzzRecord> {
+    // Containers are not standard-layout, so offsets come from an instance.
+    template <class M>
+    static int64_t At(M FuzzRecord::*member) {
+        const FuzzRecord probe;
+        return reinterpret_cast<const char*>(&(probe.*member)) - reinterpret_cast<const char*>(&probe);
+    }
+    static void RegisterMetaClass(MetaClassDescription* d) {
+        static MetaMemberDescription s[11];
+        using R = FuzzRecord;
+        d->mTypeFunctions = &MetaTypeFunctionsOf<R>::kTable;
+        d->AddMember(&s[0], "mNumber", At(&R::mNumber), 0, GetMetaClassDescription<int32_t>());
+        d->AddMember(&s[1], "mText", At(&R::mText), 0, GetMetaClassDescription<String>());
+        d->AddMember(&s[2], "mName", At(&R::mName), 0, GetMetaClassDescription<Symbol>());
+        d->AddMember(&s[3], "mFlag", At(&R::mFlag), 0, GetMetaClassDescription<bool>());
+        d->AddMember(&s[4], "mTexts", At(&R::mTexts), 0, GetMetaClassDescription<DCArray<String>>());
+        d->AddMember(&s[5], "mTable", At(&R::mTable), 0, GetMetaClassDescription<Map<int32_t, String>>());
+        d->AddMember(&s[6], "mNames", At(&R::mNames), 0, GetMetaClassDescription<Set<Symbol>>());
+        d->AddMember(&s[7], "mPoint", At(&R::mPoint), 0, GetMetaClassDescription<Vector3>());
+        d->AddMember(&s[8], "mNote", At(&R::mNote), 0, GetMetaClassDescription<DebugString>());
+        d->AddMember(&s[9], "mCounts", At(&R::mCounts), 0, GetMetaClassDescription<DCArray<int32_t>>());
+        d->AddMember(&s[10], "mValue", At(&R::mValue), 0, GetMetaClassDescription<float>());
+    }
+};
