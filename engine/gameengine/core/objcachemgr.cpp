@@ -14,6 +14,7 @@
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/jobscheduler.h"
 #include "gameengine/core/memory.h"
+#include "gameengine/core/mtqueuedaction.h"
 #include "gameengine/core/objectpool.h"
 #include "gameengine/core/rendermemory.h"
 #include "gameengine/core/resourceloadrequest.h"
@@ -162,6 +163,12 @@ public:
         // Without a scheduler no worker could touch what is trimmed.
         if (!JobScheduler::IsInitialized()) {
             mbAllowed = true;
+            return;
+        }
+        // A worker blocked on the main thread keeps the pause from completing
+        // when every worker of its group is blocked the same way.
+        if (MTQueuedActionQueue::GetWaitingCount() > 0) {
+            std::fprintf(stderr, "ObjCacheMgr: workers wait for the main thread; job queue 1 not paused\n");
             return;
         }
         mbPaused = JobScheduler::PauseQueue(eJobQueue_Default);
