@@ -342,11 +342,9 @@ void ObjCacheMgr::ManageMemory(uint32_t extraPressure, bool keepRecent) {
     const bool allowRecent = forceful && !mbKeepRecent;
 
     const double budget = double(env.GetHeapBudget());
-    double used = double(GetHeapAllocated());
     double free = double(GetHeapFree());
     const RenderMemoryStats dev = RenderMemory::GetMemoryStats();
     const double devBudget = double(dev.mBudget);
-    double devUsed = dev.mBudget ? double(dev.mUsed) : 0.0;
     double devFree = double(GetVramFree());
 
     double lowHeap = budget * factor * gSettings.mHeapLowFraction;
@@ -379,16 +377,7 @@ void ObjCacheMgr::ManageMemory(uint32_t extraPressure, bool keepRecent) {
         }
         if (free < lowHeap && dueHeap) {
             env.CollectScriptGarbage();
-            used = double(GetHeapAllocated());
-            for (int32_t round = 0; round < kReclaimRounds && free < highHeap; ++round) {
-                const uint64_t bytes = uint64_t(std::min(used, highHeap));
-                if (bytes == 0) break;
-                const double before = used;
-                const bool ok = ReclaimHeap(bytes, allowRecent);
-                used = double(GetHeapAllocated());
-                free = double(GetHeapFree());
-                if (ok || used == before) break;
-            }
+            ReclaimRounds(false, highHeap, allowRecent);
             mLastHeapPass = now;
         }
     }
@@ -399,16 +388,7 @@ void ObjCacheMgr::ManageMemory(uint32_t extraPressure, bool keepRecent) {
             devFree = double(GetVramFree());
         }
         if (devFree < lowDev && dueDev) {
-            devUsed = double(GetVramAllocated());
-            for (int32_t round = 0; round < kReclaimRounds && devFree < highDev; ++round) {
-                const uint64_t bytes = uint64_t(std::min(devUsed, highDev));
-                if (bytes == 0) break;
-                const double before = devUsed;
-                const bool ok = ReclaimVram(bytes, allowRecent);
-                devUsed = double(GetVramAllocated());
-                devFree = double(GetVramFree());
-                if (ok || devUsed == before) break;
-            }
+            ReclaimRounds(true, highDev, allowRecent);
             mLastDevicePass = now;
         }
     }
@@ -416,8 +396,34 @@ void ObjCacheMgr::ManageMemory(uint32_t extraPressure, bool keepRecent) {
     --mManageDepth;
 }
 
+void ObjCacheMgr::ReclaimRounds(bool device, double high, bool allowRecent) {
+    auto usedNow = [&] { return device ? double(GetVramAllocated()) : double(GetHeapAllocated()); };
+    auto freeNow = [&] { return device ? double(GetVramFree()) : double(GetHeapFree()); };
+    double used = usedNow();
+    for (int32_t round = 0; round < kReclaimRounds && freeNow() < high; ++round) {
+        const uint64_t bytes = uint64_t(std::min(used, high));
+        if (bytes == 0) break;
+        const double before = used;
+        const bool ok = device ? ReclaimVram(bytes, allowRecent) : ReclaimHeap(bytes, allowRecent);
+        used = usedNow();
+        if (ok || used == before) break;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Reclaiming
+
+namespace {
+
+// Most recently used first; equal frames, smaller first.
+void SortForReclaim(std::vector<ObjCacheMgr::Reclaimable>& list) {
+    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
+        if (a.mLastUsed != b.mLastUsed) return a.mLastUsed > b.mLastUsed;
+        return a.mSize < b.mSize;
+    });
+}
+
+}  // namespace
 
 bool ObjCacheMgr::ReclaimHeap(uint64_t bytes, bool allowRecent) {
     if (!Thread::IsMainThread()) return false;
@@ -456,10 +462,7 @@ bool ObjCacheMgr::ReclaimHeap(uint64_t bytes, bool allowRecent) {
             r.mSize = uint64_t(info->mSizeKB) * 1024;
             if (!deviceBudget && IsDeviceType(info->mpType)) r.mSize += DeviceSize(info);
         }
-        std::stable_sort(list.begin(), list.end(), [](const Reclaimable& a, const Reclaimable& b) {
-            if (a.mLastUsed != b.mLastUsed) return a.mLastUsed > b.mLastUsed;
-            return a.mSize < b.mSize;
-        });
+        SortForReclaim(list);
         for (Reclaimable& r : list) {
             if (GetHeapAllocated() <= target) return;
             HandleObjectInfo* info = r.mHandle.GetObjectInfo();
@@ -492,10 +495,7 @@ bool ObjCacheMgr::ReclaimVram(uint64_t bytes, bool allowRecent) {
     auto unloadList = [&](std::vector<Reclaimable>& list) {
         for (Reclaimable& r : list)
             r.mSize = DeviceSize(r.mHandle.GetObjectInfo());
-        std::stable_sort(list.begin(), list.end(), [](const Reclaimable& a, const Reclaimable& b) {
-            if (a.mLastUsed != b.mLastUsed) return a.mLastUsed > b.mLastUsed;
-            return a.mSize < b.mSize;
-        });
+        SortForReclaim(list);
         for (Reclaimable& r : list) {
             if (!DeviceHasBudget()) return;
             if (int64_t(GetVramAllocated()) <= target) return;
