@@ -232,11 +232,20 @@ QV_META_TYPE_NAME(handletest::TestTexture, "class TestTexture");
 
 namespace handletest {
 
-// The load and delete operations every test type carries.
+// Deleting the stored resource: the location deletes the name.
+inline int32_t TestDeleteResource(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    auto* request = static_cast<ObjectStorageRequest*>(userData);
+    return request->mpLocation && request->mpLocation->DeleteResource(request->mAddress.GetName())
+               ? eMetaOp_Succeed
+               : eMetaOp_Fail;
+}
+
+// The load, delete and delete-resource operations every test type carries.
 template <class T>
 void InstallTestOperations(MetaClassDescription* d) {
     static MetaOperationDescription ops[] = {{MetaOperation_Load, &SizedLoad<T>},
-                                             {MetaOperation_Destroy, &TestDestroy<T>}};
+                                             {MetaOperation_Destroy, &TestDestroy<T>},
+                                             {MetaOperation_Delete, &TestDeleteResource}};
     d->InstallOperations(ops);
 }
 

@@ -199,13 +199,6 @@ public:
 
 EmbeddedCache gEmbeddedCache;
 
-// The default of MetaOperation_Delete: the location deletes the name.
-int32_t DefaultDeleteResource(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
-    auto* request = static_cast<ObjectStorageRequest*>(userData);
-    if (!request || !request->mpLocation) return eMetaOp_Fail;
-    return request->mpLocation->DeleteResource(request->mAddress.GetName()) ? eMetaOp_Succeed : eMetaOp_Fail;
-}
-
 }  // namespace
 
 struct ObjCacheMgr::Reclaimable {
@@ -227,8 +220,6 @@ ObjCacheMgr::ObjCacheMgr(ObjCacheEnvironment* environment) : mpEnvironment(envir
     gInstance.store(this, std::memory_order_release);
     HandleObjectInfo::CreateEmptyInfo();
     Meta::SetEmbeddedObjectCache(&gEmbeddedCache);
-    if (!Meta::GetDefaultOperation(MetaOperation_Delete))
-        Meta::SetDefaultOperation(MetaOperation_Delete, &DefaultDeleteResource);
 }
 
 ObjCacheMgr::~ObjCacheMgr() {
@@ -610,11 +601,13 @@ int32_t ObjCacheMgr::UnloadAtLocation(const ResourceAddress& locationAddress) {
         return UnusedTableOnly(info) ? HandleObjectTable::eVisit_Remove : HandleObjectTable::eVisit_Next;
     };
     Walk(visit);
+    // Only unloads that happened count.
+    int32_t unloaded = 0;
     for (HandleBase& h : candidates) {
-        h.GetObjectInfo()->Unload();
+        if (h.GetObjectInfo()->Unload()) ++unloaded;
         HandleObjectTable::RemoveIfCountIs(h.GetObjectInfo(), 2);
     }
-    return int32_t(candidates.size());
+    return unloaded;
 }
 
 void ObjCacheMgr::ClearPersistent() {
