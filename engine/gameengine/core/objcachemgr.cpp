@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "gameengine/core/handle.h"
@@ -21,6 +22,7 @@
 #include "gameengine/core/stallcounter.h"
 #include "gameengine/core/string.h"
 #include "gameengine/core/thread.h"
+#include "gameengine/core/threadscratch.h"
 #include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/meta/metaembedded.h"
 #include "gameengine/meta/metaoperations.h"
@@ -406,12 +408,66 @@ void ObjCacheMgr::ReclaimRounds(bool device, double high, bool allowRecent) {
 
 namespace {
 
-// Most recently used first; equal frames, smaller first.
-void SortForReclaim(std::vector<ObjCacheMgr::Reclaimable>& list) {
-    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
-        if (a.mLastUsed != b.mLastUsed) return a.mLastUsed > b.mLastUsed;
-        return a.mSize < b.mSize;
-    });
+// The reclaim candidates of one walk, in a working buffer from the thread
+// scratch; each entry holds a reference on its record.
+class ReclaimList {
+public:
+    using Entry = ObjCacheMgr::Reclaimable;
+    explicit ReclaimList(int32_t capacity) {
+        if (capacity < 1) capacity = 1;
+        mpEntries = static_cast<Entry*>(mBuffer.Allocate(int32_t(sizeof(Entry)) * capacity, alignof(Entry)));
+        mCapacity = mpEntries ? capacity : 0;
+    }
+    ~ReclaimList() {
+        for (int32_t i = 0; i < mSize; ++i)
+            mpEntries[i].~Entry();
+    }
+    ReclaimList(const ReclaimList&) = delete;
+    ReclaimList& operator=(const ReclaimList&) = delete;
+
+    void Add(HandleObjectInfo* info) {
+        if (Full()) return;
+        new (mpEntries + mSize++)
+            Entry{HandleBase(info), info->mLastUsedFrame.load(std::memory_order_relaxed), 0};
+    }
+    bool Full() const { return mSize >= mCapacity; }
+    Entry* begin() { return mpEntries; }
+    Entry* end() { return mpEntries + mSize; }
+
+    // Most recently used first; equal frames, smaller first; then by name so
+    // the order does not depend on the walk.
+    void Sort() {
+        std::sort(begin(), end(), [](const Entry& a, const Entry& b) {
+            if (a.mLastUsed != b.mLastUsed) return a.mLastUsed > b.mLastUsed;
+            if (a.mSize != b.mSize) return a.mSize < b.mSize;
+            return a.mHandle.GetObjectName().GetCRC() < b.mHandle.GetObjectName().GetCRC();
+        });
+    }
+
+private:
+    TempBuffer mBuffer;
+    Entry* mpEntries = nullptr;
+    int32_t mSize = 0;
+    int32_t mCapacity = 0;
+};
+
+// One walk: every unloadable record (of a device type only, when asked)
+// into the recent or the older list; stops when either is full.
+void CollectReclaimable(bool deviceOnly, ReclaimList& recent, ReclaimList& older) {
+    struct Lists {
+        bool deviceOnly;
+        ReclaimList *recent, *older;
+    } lists{deviceOnly, &recent, &older};
+    HandleObjectTable::ForEach(
+        [](HandleObjectInfo* info, void* user) -> int32_t {
+            auto* l = static_cast<Lists*>(user);
+            if ((l->deviceOnly && !IsDeviceType(info->mpType)) || !info->CanUnload())
+                return HandleObjectTable::eVisit_Next;
+            (IsRecent(info) ? l->recent : l->older)->Add(info);
+            return l->recent->Full() || l->older->Full() ? HandleObjectTable::eVisit_Stop
+                                                         : HandleObjectTable::eVisit_Next;
+        },
+        &lists);
 }
 
 }  // namespace
@@ -430,41 +486,26 @@ bool ObjCacheMgr::ReclaimHeap(uint64_t bytes, bool allowRecent) {
 
     const int64_t usedNow = std::max<int64_t>(GetHeapAllocated(), 0);
     const int64_t target = usedAtStart - int64_t(std::min<uint64_t>(bytes, uint64_t(usedNow)));
-
-    struct Lists {
-        std::vector<Reclaimable> recent, older;
-    } lists;
-    const int32_t capacity = HandleObjectTable::Count();
-    lists.recent.reserve(size_t(capacity));
-    lists.older.reserve(size_t(capacity));
-    auto collect = [&lists, capacity](HandleObjectInfo* info) -> int32_t {
-        if (!info->CanUnload()) return HandleObjectTable::eVisit_Next;
-        std::vector<Reclaimable>& list = IsRecent(info) ? lists.recent : lists.older;
-        list.push_back({HandleBase(info), info->mLastUsedFrame.load(std::memory_order_relaxed), 0});
-        if (int32_t(lists.recent.size()) >= capacity || int32_t(lists.older.size()) >= capacity)
-            return HandleObjectTable::eVisit_Stop;
-        return HandleObjectTable::eVisit_Next;
-    };
-    Walk(collect);
-
-    auto unloadList = [&](std::vector<Reclaimable>& list) {
-        for (Reclaimable& r : list) {
-            HandleObjectInfo* info = r.mHandle.GetObjectInfo();
-            r.mSize = uint64_t(info->mSizeKB) * 1024;
-            if (!deviceBudget && IsDeviceType(info->mpType)) r.mSize += DeviceSize(info);
-        }
-        SortForReclaim(list);
-        for (Reclaimable& r : list) {
-            if (GetHeapAllocated() <= target) return;
-            HandleObjectInfo* info = r.mHandle.GetObjectInfo();
-            if (IsType(info, kSceneType)) continue;
-            info->Unload();
-        }
-    };
-    unloadList(lists.older);
-    if (GetHeapAllocated() > target && allowRecent) unloadList(lists.recent);
-    lists.older.clear();
-    lists.recent.clear();
+    {
+        const int32_t capacity = HandleObjectTable::Count();
+        ReclaimList recent(capacity), older(capacity);
+        CollectReclaimable(false, recent, older);
+        auto unloadList = [&](ReclaimList& list) {
+            for (Reclaimable& r : list) {
+                HandleObjectInfo* info = r.mHandle.GetObjectInfo();
+                r.mSize = uint64_t(info->mSizeKB) * 1024;
+                if (!deviceBudget && IsDeviceType(info->mpType)) r.mSize += DeviceSize(info);
+            }
+            list.Sort();
+            for (Reclaimable& r : list) {
+                if (GetHeapAllocated() <= target) return;
+                HandleObjectInfo* info = r.mHandle.GetObjectInfo();
+                if (!IsType(info, kSceneType)) info->Unload();
+            }
+        };
+        unloadList(older);
+        if (GetHeapAllocated() > target && allowRecent) unloadList(recent);
+    }
     RemoveUnusedRecords();
     return GetHeapAllocated() < target;
 }
@@ -475,21 +516,15 @@ bool ObjCacheMgr::ReclaimVram(uint64_t bytes, bool allowRecent) {
     const int64_t target = int64_t(usedAtStart) - int64_t(std::min(bytes, usedAtStart));
     RenderMemory::ReleasePooledMemory(bytes);
 
-    std::vector<Reclaimable> recent, older;
-    auto collect = [&](HandleObjectInfo* info) -> int32_t {
-        if (!IsDeviceType(info->mpType) || !info->CanUnload()) return HandleObjectTable::eVisit_Next;
-        (IsRecent(info) ? recent : older)
-            .push_back({HandleBase(info), info->mLastUsedFrame.load(std::memory_order_relaxed), 0});
-        return HandleObjectTable::eVisit_Next;
-    };
-    Walk(collect);
-    auto unloadList = [&](std::vector<Reclaimable>& list) {
+    const int32_t capacity = HandleObjectTable::Count();
+    ReclaimList recent(capacity), older(capacity);
+    CollectReclaimable(true, recent, older);
+    auto unloadList = [&](ReclaimList& list) {
         for (Reclaimable& r : list)
             r.mSize = DeviceSize(r.mHandle.GetObjectInfo());
-        SortForReclaim(list);
+        list.Sort();
         for (Reclaimable& r : list) {
-            if (!DeviceHasBudget()) return;
-            if (int64_t(GetVramAllocated()) <= target) return;
+            if (!DeviceHasBudget() || int64_t(GetVramAllocated()) <= target) return;
             r.mHandle.GetObjectInfo()->Unload();
         }
     };
