@@ -567,10 +567,16 @@ int32_t ObjCacheMgr::RemoveUnusedRecords() {
     return removed;
 }
 
-int32_t ObjCacheMgr::UnloadEverythingWalk(MetaClassDescription* type) {
+namespace {
+
+// One walk over the records `match` accepts: each unloadable one is unloaded
+// after the walk (and counted when that happened), records left without an
+// object and with only the table's reference leave the table.
+template <class Match>
+int32_t UnloadMatching(Match match) {
     std::vector<HandleBase> candidates;
     auto visit = [&](HandleObjectInfo* info) -> int32_t {
-        if (type && info->mpType != type) return HandleObjectTable::eVisit_Next;
+        if (!match(info)) return HandleObjectTable::eVisit_Next;
         if (info->CanUnload()) {
             candidates.emplace_back(info);
             return HandleObjectTable::eVisit_Next;
@@ -580,11 +586,16 @@ int32_t ObjCacheMgr::UnloadEverythingWalk(MetaClassDescription* type) {
     Walk(visit);
     int32_t unloaded = 0;
     for (HandleBase& h : candidates) {
-        HandleObjectInfo* info = h.GetObjectInfo();
-        if (info->Unload()) ++unloaded;
-        HandleObjectTable::RemoveIfCountIs(info, 2);
+        if (h.GetObjectInfo()->Unload()) ++unloaded;
+        HandleObjectTable::RemoveIfCountIs(h.GetObjectInfo(), 2);
     }
     return unloaded;
+}
+
+}  // namespace
+
+int32_t ObjCacheMgr::UnloadEverythingWalk(MetaClassDescription* type) {
+    return UnloadMatching([type](HandleObjectInfo* info) { return !type || info->mpType == type; });
 }
 
 void ObjCacheMgr::FlushUnusedObjects(int32_t minAgeFrames, bool respectKeepAlive) {
@@ -626,23 +637,9 @@ int32_t ObjCacheMgr::FlushAll() {
 int32_t ObjCacheMgr::UnloadObjectsOfType(MetaClassDescription* type) { return UnloadEverythingWalk(type); }
 
 int32_t ObjCacheMgr::UnloadAtLocation(const ResourceAddress& locationAddress) {
-    std::vector<HandleBase> candidates;
-    auto visit = [&](HandleObjectInfo* info) -> int32_t {
-        if (!(info->GetLocationAddress() == locationAddress)) return HandleObjectTable::eVisit_Next;
-        if (info->CanUnload()) {
-            candidates.emplace_back(info);
-            return HandleObjectTable::eVisit_Next;
-        }
-        return UnusedTableOnly(info) ? HandleObjectTable::eVisit_Remove : HandleObjectTable::eVisit_Next;
-    };
-    Walk(visit);
     // Only unloads that happened count.
-    int32_t unloaded = 0;
-    for (HandleBase& h : candidates) {
-        if (h.GetObjectInfo()->Unload()) ++unloaded;
-        HandleObjectTable::RemoveIfCountIs(h.GetObjectInfo(), 2);
-    }
-    return unloaded;
+    return UnloadMatching(
+        [&locationAddress](HandleObjectInfo* info) { return info->GetLocationAddress() == locationAddress; });
 }
 
 void ObjCacheMgr::ClearPersistent() {
