@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 #include "gameengine/core/memory.h"
@@ -389,6 +390,16 @@ void GenClear(Generator* gen) {
 }
 
 size_t FormatDouble(double value, char* out, size_t room) { return FormatReal(value, out, room); }
-size_t FormatFloat(float value, char* out, size_t room) { return FormatReal(value, out, room); }
+// Readers parse every real as a double and narrow it: for a few values
+// (7.038531e-26 is one) the shortest float text rounds twice to a neighbour,
+// and those are written as the shortest text of the double they widen to.
+size_t FormatFloat(float value, char* out, size_t room) {
+    const size_t length = FormatReal(value, out, room);
+    double read = 0;
+    if (length == 0 || std::from_chars(out, out + length, read).ec != std::errc()) return length;
+    // Beyond the largest float only the largest float itself is printed.
+    if (std::fabs(read) > double(std::numeric_limits<float>::max()) || float(read) == value) return length;
+    return FormatReal(double(value), out, room);
+}
 
 }  // namespace Json
