@@ -28,6 +28,26 @@ struct FuzzRecord {
 
 QV_META_TYPE_NAME(FuzzRecord, "struct FuzzRecord");
 
+// The record the seed streams hold: every member set.
+inline FuzzRecord SampleFuzzRecord() {
+    FuzzRecord r;
+    r.mNumber = 42;
+    r.mText = "hello";
+    r.mName = Symbol("fuzz");
+    r.mFlag = true;
+    r.mTexts.PushBack(String("a"));
+    r.mTexts.PushBack(String("bc"));
+    r.mTable[1] = "one";
+    r.mTable[2] = "two";
+    r.mNames.insert(Symbol("x"));
+    r.mPoint = Vector3{1.0f, 2.0f, 3.0f};
+    r.mNote = "note";
+    r.mCounts.PushBack(1);
+    r.mCounts.PushBack(2);
+    r.mValue = 0.25f;
+    return r;
+}
+
 template <>
 struct MetaType<FuzzRecord> {
     // Containers are not standard-layout, so offsets come from an instance.

@@ -5,12 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <vector>
 
-#include "gameengine/core/base64.h"
+#include "gameengine/core/json.h"
 #include "gameengine/meta/dcarrayimpl.h"
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metaoperations.h"
@@ -23,6 +24,7 @@ using golden::Document;
 using golden::JsonReader;
 using golden::JsonWriter;
 using golden::Keys;
+using golden::Wide;
 
 namespace {
 
@@ -103,25 +105,6 @@ protected:
     void SetUp() override { Meta::RegisterEngineTypes(); }
 };
 
-// The Base64 text of a 64-bit value, most significant byte first.
-String Wide(uint64_t value) {
-    uint8_t bytes[8];
-    for (int i = 0; i < 8; ++i)
-        bytes[i] = uint8_t(value >> (56 - 8 * i));
-    size_t length = 0;
-    char* text = Base64::Encode(bytes, 8, length);
-    String out(text, length);
-    delete[] text;
-    return out;
-}
-
-// The version table member of a document that records one class.
-String VersionTable(MetaClassDescription* d) {
-    const SerializedVersionInfo* v = d->GetVersionInfo();
-    return Keys(R"(<_metaVersionInfo>:{"Stream Data":[1],<DCArray>:[{"Stream Data":[")") +
-           Wide(v->mTypeSymbolCrc) + "\"," + String(int32_t(v->mVersionCrc)) + "]}]}";
-}
-
 JsonIntrinsics Sample() {
     JsonIntrinsics r;
     r.mInt8 = -5;
@@ -148,19 +131,18 @@ JsonIntrinsics Sample() {
 TEST_F(MetaStreamJsonTest, TheStoredFormOfEveryIntrinsicType) {
     JsonIntrinsics r = Sample();
     const String text = golden::WrittenJson(r);
-    const String expected =
-        "{" + VersionTable(GetMetaClassDescription<JsonIntrinsics>()) + "," +
-        Keys(
-            "<mInt8>:-5,<mUInt8>:200,<mInt16>:-300,<mUInt16>:60000,<mInt32>:-7,"
-            // uint32 is written as its signed 32-bit value.
-            "<mUInt32>:-1,") +
+    const String expected = Document(
+        nullptr,
+        "<mInt8>:-5,<mUInt8>:200,<mInt16>:-300,<mUInt16>:60000,<mInt32>:-7,"
+        // uint32 is written as its signed 32-bit value.
+        "<mUInt32>:-1,"
         // 64-bit values are Base64 text of their bytes, most significant first.
-        Keys("<mInt64>:\"//////////4=\",<mUInt64>:\"AAAAAAAAAAE=\",") +
+        "<mInt64>:\"//////////4=\",<mUInt64>:\"AAAAAAAAAAE=\","
         // Reals are the shortest text that reads back as the same value.
-        Keys("<mFloat>:0.1,<mDouble>:0.3333333333333333,<mBool>:true,<mText>:\"a\\\"b\\n\",") +
-        Keys("<mName>:\"AQIDBAUGBwg=\",") +
-        Keys(
-            R"(<mFloats>:{"Stream Data":[1],<DCArray>:[1.0]},<mDoubles>:{"Stream Data":[1],<DCArray>:[-2.5]}})");
+        "<mFloat>:0.1,<mDouble>:0.3333333333333333,<mBool>:true,<mText>:\"a\\\"b\\n\","
+        "<mName>:\"AQIDBAUGBwg=\","
+        R"(<mFloats>:{"Stream Data":[1],<DCArray>:[1.0]},<mDoubles>:{"Stream Data":[1],<DCArray>:[-2.5]})",
+        {GetMetaClassDescription<JsonIntrinsics>()});
     EXPECT_EQ(text, expected);
 
     JsonIntrinsics back;
@@ -238,6 +220,31 @@ TEST_F(MetaStreamJsonTest, ExtremeValuesOfEveryTypeRoundTripExactly) {
     ASSERT_EQ(back.mDoubles.GetSize(), r.mDoubles.GetSize());
     for (int32_t i = 0; i < r.mDoubles.GetSize(); ++i)
         EXPECT_EQ(std::memcmp(&back.mDoubles[i], &r.mDoubles[i], sizeof(double)), 0) << "double " << i;
+}
+
+// Readers take every real as a double: a float's text must come back as the
+// same float through one (every float was tried once; this samples them).
+TEST_F(MetaStreamJsonTest, FloatTextsReadBackThroughADouble) {
+    uint32_t state = 0x9E3779B9u;
+    std::vector<uint32_t> patterns = {0x15AE43FDu, 0x95AE43FDu, 0x7F7FFFFFu, 0x00000001u, 0x80000000u};
+    for (int i = 0; i < 200000; ++i) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        patterns.push_back(state);
+    }
+    for (const uint32_t bits : patterns) {
+        float value = 0;
+        std::memcpy(&value, &bits, sizeof(value));
+        if (!std::isfinite(value)) continue;
+        char text[32];
+        const size_t length = Json::FormatFloat(value, text, sizeof(text));
+        ASSERT_GT(length, 0u);
+        double read = 0;
+        ASSERT_EQ(std::from_chars(text, text + length, read).ec, std::errc()) << text;
+        const float back = std::fabs(read) > double(std::numeric_limits<float>::max()) ? value : float(read);
+        ASSERT_EQ(std::memcmp(&back, &value, sizeof(value)), 0) << text;
+    }
 }
 
 TEST_F(MetaStreamJsonTest, APlainDocumentKeepsOnlyObjectsOfOneValue) {

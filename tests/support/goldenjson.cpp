@@ -3,7 +3,9 @@
 
 #include <cstring>
 
+#include "gameengine/core/base64.h"
 #include "gameengine/core/symbol.h"
+#include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/resource/datastream.h"
 #include "support/memorymetastream.h"
 
@@ -26,14 +28,35 @@ String Keys(const char* text) {
     return out;
 }
 
-String Document(const char* rootValues, const char* members) {
+String Wide(uint64_t value) {
+    uint8_t bytes[8];
+    for (int i = 0; i < 8; ++i)
+        bytes[i] = uint8_t(value >> (56 - 8 * i));
+    size_t length = 0;
+    char* text = Base64::Encode(bytes, sizeof(bytes), length);
+    String out(text, length);
+    delete[] text;
+    return out;
+}
+
+String Document(const char* rootValues, const char* members,
+                std::initializer_list<MetaClassDescription*> classes) {
     String text = "{";
     if (rootValues) {
         text += "\"Stream Data\":[";
         text += rootValues;
         text += "],";
     }
-    text += R"(<_metaVersionInfo>:{"Stream Data":[0],<DCArray>:[]})";
+    text += "<_metaVersionInfo>:{\"Stream Data\":[";
+    text += String(int(classes.size()));
+    text += "],<DCArray>:[";
+    for (MetaClassDescription* d : classes) {
+        const SerializedVersionInfo* v = d->GetVersionInfo();
+        if (d != *classes.begin()) text += ",";
+        text +=
+            "{\"Stream Data\":[\"" + Wide(v->mTypeSymbolCrc) + "\"," + String(int32_t(v->mVersionCrc)) + "]}";
+    }
+    text += "]}";
     if (members && *members) {
         text += ",";
         text += members;

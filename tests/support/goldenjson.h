@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <initializer_list>
 #include <memory>
 
 #include "gameengine/core/string.h"
@@ -17,10 +19,15 @@ namespace golden {
 // named by their number, "<1>").
 String Keys(const char* text);
 
-// A versioned document as this engine writes it when no class recorded a
-// version: the root's values (none when null) as "Stream Data", the empty
-// version table, then `members` (with Keys applied).
-String Document(const char* rootValues, const char* members);
+// The Base64 text a 64-bit value is stored as (its bytes, most significant
+// first), without quotes.
+String Wide(uint64_t value);
+
+// A versioned document as this engine writes it: the root's values (none when
+// null) as "Stream Data", the version table recording `classes` at their
+// running versions, then `members` (with Keys applied).
+String Document(const char* rootValues, const char* members,
+                std::initializer_list<MetaClassDescription*> classes = {});
 
 // A JSON stream in write mode over a memory stream.
 class JsonWriter {

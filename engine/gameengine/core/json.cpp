@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <new>
 
 #include "gameengine/core/memory.h"
@@ -390,16 +389,15 @@ void GenClear(Generator* gen) {
 }
 
 size_t FormatDouble(double value, char* out, size_t room) { return FormatReal(value, out, room); }
-// Readers parse every real as a double and narrow it: for a few values
-// (7.038531e-26 is one) the shortest float text rounds twice to a neighbour,
-// and those are written as the shortest text of the double they widen to.
+// Readers parse every real as a double and narrow it. For two floats alone,
+// +-7.038531e-26 (found by trying every float), the shortest text rounds
+// twice to a neighbour that way; they are written as the shortest text of
+// the double they widen to.
 size_t FormatFloat(float value, char* out, size_t room) {
-    const size_t length = FormatReal(value, out, room);
-    double read = 0;
-    if (length == 0 || std::from_chars(out, out + length, read).ec != std::errc()) return length;
-    // Beyond the largest float only the largest float itself is printed.
-    if (std::fabs(read) > double(std::numeric_limits<float>::max()) || float(read) == value) return length;
-    return FormatReal(double(value), out, room);
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof(bits));
+    if ((bits & 0x7FFFFFFFu) == 0x15AE43FDu) return FormatReal(double(value), out, room);
+    return FormatReal(value, out, room);
 }
 
 }  // namespace Json

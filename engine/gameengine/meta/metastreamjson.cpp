@@ -109,8 +109,10 @@ struct MetaStream_JSON::Node {
     int32_t mChildCount = 0;
     int32_t mValueCount = 0;
     // The key: the Symbol value its decimal text stands for, or, for a parsed
-    // key that is not such a text, the key itself.
-    uint64_t mKey = 0;
+    // key that is not such a text, the key itself. An anonymous element's key
+    // is worked out from its number only when it is asked for.
+    mutable uint64_t mKey = 0;
+    mutable int32_t mElement = 0;
     const char* mpKeyText = nullptr;
     uint32_t mKeyLength = 0;
     const void* mpTag = nullptr;
@@ -124,7 +126,18 @@ struct MetaStream_JSON::Node {
     bool mbInsertAtEnd = true;
     bool mbMissing = false;
 
-    bool HasKey(uint64_t key) const { return mbNamed && !mbTextKey && mKey == key; }
+    uint64_t Key() const {
+        if (mElement) {
+            mKey = ElementKey(mElement);
+            mElement = 0;
+        }
+        return mKey;
+    }
+    bool HasKey(uint64_t key) const { return mbNamed && !mbTextKey && Key() == key; }
+    bool IsElement(int32_t n) const {
+        if (mElement) return mbNamed && mElement == n;
+        return HasKey(ElementKey(n));
+    }
 };
 
 namespace {
@@ -321,7 +334,7 @@ Node* StartChild(ParseState* s) {
     if (parent->mbArray) {
         child = s->mpDocument->NewNode();
         if (!child) return nullptr;
-        child->mKey = ElementKey(parent->mChildCount + 1);
+        child->mElement = parent->mChildCount + 1;
     } else if (s->mbHasKey) {
         child = s->mpDocument->NewNode();
         if (!child) return nullptr;
@@ -514,7 +527,7 @@ private:
             return Ok(
                 Json::GenString(mpGen, reinterpret_cast<const unsigned char*>(n.mpKeyText), n.mKeyLength));
         char text[24];
-        const auto [end, ec] = std::to_chars(text, text + sizeof(text), n.mKey);
+        const auto [end, ec] = std::to_chars(text, text + sizeof(text), n.Key());
         return Ok(Json::GenString(mpGen, reinterpret_cast<const unsigned char*>(text), size_t(end - text)));
     }
 
@@ -984,18 +997,22 @@ void MetaStream_JSON::BeginObject(const char* name, const void* tag) {
 }
 
 void MetaStream_JSON::BeginObjectBySymbol(const Symbol& name, const void* tag) {
+    BeginNamedObject(name.GetCRC(), 0, tag);
+}
+
+// The object keyed `key`, or anonymous element `element` when that is not 0.
+void MetaStream_JSON::BeginNamedObject(uint64_t key, int32_t element, const void* tag) {
     if (mMode == eMode_Closed || !mpDocument) return;
-    const uint64_t key = name.GetCRC();
     Node* current = mpDocument->mpCurrent;
-    if (current->HasKey(key) && current->mpTag == tag) {
+    if (current->mpTag == tag && (element ? current->IsElement(element) : current->HasKey(key))) {
         ++current->mDepth;
         return;
     }
     current = Here();
     Node* child = nullptr;
     if (mMode == eMode_Read) {
-        for (child = current->mpFirstChild; child && !child->HasKey(key); child = child->mpNext) {
-        }
+        for (child = current->mpFirstChild; child; child = child->mpNext)
+            if (element ? child->IsElement(element) : child->HasKey(key)) break;
     }
     if (!child) {
         child = mpDocument->NewNode();
@@ -1005,6 +1022,7 @@ void MetaStream_JSON::BeginObjectBySymbol(const Symbol& name, const void* tag) {
         }
         child->mbNamed = true;
         child->mKey = key;
+        child->mElement = element;
         child->mpTag = tag;
         // A reader inserts the object it lacks first, where the object just
         // read is taken from.
@@ -1039,13 +1057,13 @@ uint32_t MetaStream_JSON::BeginAnonObject(const void* tag) {
     if (!current->mbArray && !current->mpFirstChild && !current->mpFirstValue) return 0;
     const int32_t n = ++current->mElementCounter;
     if (mMode == eMode_Write) {
-        BeginObjectBySymbol(Symbol(ElementKey(n)), tag);
+        BeginNamedObject(0, n, tag);
         return uint32_t(n);
     }
     Node* first = current->mpFirstChild;
     if (!first) return 0;
     mpDocument->mpCurrent = first;
-    if (first->HasKey(ElementKey(n))) {
+    if (first->IsElement(n)) {
         ++first->mDepth;
         return uint32_t(n);
     }

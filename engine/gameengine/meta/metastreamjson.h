@@ -148,6 +148,7 @@ private:
     enum ReadResult { eRead_Got, eRead_Missing, eRead_None };
 
     Node* Here();
+    void BeginNamedObject(uint64_t key, int32_t element, const void* tag);
     Value* NextWriteValue();
     ReadResult NextReadValue(Value** value);
     template <class T>
