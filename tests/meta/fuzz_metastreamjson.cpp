@@ -20,13 +20,7 @@
 
 namespace {
 
-MetaClassDescription* RecordType() {
-    static MetaClassDescription* type = [] {
-        Meta::RegisterEngineTypes();
-        return GetMetaClassDescription<FuzzRecord>();
-    }();
-    return type;
-}
+MetaClassDescription* RecordType() { return FuzzRecordType(); }
 
 void Serialize(FuzzRecord& record, MetaStream& stream) {
     Meta::PerformOperation(&record, RecordType(), nullptr, MetaOperation_Serialize, &stream);

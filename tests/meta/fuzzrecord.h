@@ -9,6 +9,7 @@
 #include "gameengine/meta/map.h"
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metamath.h"
+#include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/serializedversioninfo.h"
 #include "gameengine/meta/set.h"
 
@@ -27,6 +28,15 @@ struct FuzzRecord {
 };
 
 QV_META_TYPE_NAME(FuzzRecord, "struct FuzzRecord");
+
+// The record's description, once the engine's types are registered.
+inline MetaClassDescription* FuzzRecordType() {
+    static MetaClassDescription* type = [] {
+        Meta::RegisterEngineTypes();
+        return GetMetaClassDescription<FuzzRecord>();
+    }();
+    return type;
+}
 
 // The record the seed streams hold: every member set.
 inline FuzzRecord SampleFuzzRecord() {

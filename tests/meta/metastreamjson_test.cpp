@@ -342,21 +342,16 @@ TEST_F(MetaStreamJsonTest, StoredValuesConvertToTheTypeRead) {
         bool asBool = false;
         // Each element of the array is one object of one value.
         r.BeginObject("v", nullptr);
-        uint32_t token = r.BeginAnonObject(nullptr);
-        EXPECT_TRUE(r.serialize_int(asInt));
-        r.EndAnonObject(token);
-        token = r.BeginAnonObject(nullptr);
-        EXPECT_TRUE(r.serialize_uint32(asUInt32));
-        r.EndAnonObject(token);
-        token = r.BeginAnonObject(nullptr);
-        EXPECT_TRUE(r.serialize_int8(asInt8));
-        r.EndAnonObject(token);
-        token = r.BeginAnonObject(nullptr);
-        EXPECT_TRUE(r.serialize_float(asFloat));
-        r.EndAnonObject(token);
-        token = r.BeginAnonObject(nullptr);
-        EXPECT_TRUE(r.serialize_bool(asBool));
-        r.EndAnonObject(token);
+        auto element = [&r](auto& value, bool (MetaStream::*read)(decltype(value))) {
+            const uint32_t token = r.BeginAnonObject(nullptr);
+            EXPECT_TRUE((r.*read)(value));
+            r.EndAnonObject(token);
+        };
+        element(asInt, &MetaStream::serialize_int);
+        element(asUInt32, &MetaStream::serialize_uint32);
+        element(asInt8, &MetaStream::serialize_int8);
+        element(asFloat, &MetaStream::serialize_float);
+        element(asBool, &MetaStream::serialize_bool);
         r.EndObject("v");
         EXPECT_EQ(asInt, c.asInt) << c.stored;
         EXPECT_EQ(asUInt32, c.asUInt32) << c.stored;

@@ -19,10 +19,7 @@
 
 namespace {
 
-MetaClassDescription* RecordType() {
-    Meta::RegisterEngineTypes();
-    return GetMetaClassDescription<FuzzRecord>();
-}
+MetaClassDescription* RecordType() { return FuzzRecordType(); }
 
 struct Seed {
     const char* mName;

@@ -79,6 +79,44 @@ float NarrowToFloat(double d) {
 // ---------------------------------------------------------------------------
 // The document
 
+namespace {
+
+// A doubly linked list threaded through its items' mpPrev and mpNext.
+template <class T>
+struct Chain {
+    T* mpFirst = nullptr;
+    T* mpLast = nullptr;
+    int32_t mCount = 0;
+
+    void PushBack(T* item) {
+        item->mpPrev = mpLast;
+        item->mpNext = nullptr;
+        (mpLast ? mpLast->mpNext : mpFirst) = item;
+        mpLast = item;
+        ++mCount;
+    }
+    void PushFront(T* item) {
+        item->mpPrev = nullptr;
+        item->mpNext = mpFirst;
+        (mpFirst ? mpFirst->mpPrev : mpLast) = item;
+        mpFirst = item;
+        ++mCount;
+    }
+    void Unlink(T* item) {
+        (item->mpPrev ? item->mpPrev->mpNext : mpFirst) = item->mpNext;
+        (item->mpNext ? item->mpNext->mpPrev : mpLast) = item->mpPrev;
+        item->mpPrev = item->mpNext = nullptr;
+        --mCount;
+    }
+    T* PopFront() {
+        T* item = mpFirst;
+        if (item) Unlink(item);
+        return item;
+    }
+};
+
+}  // namespace
+
 struct MetaStream_JSON::Value {
     Value* mpPrev = nullptr;
     Value* mpNext = nullptr;
@@ -102,12 +140,8 @@ struct MetaStream_JSON::Node {
     Node* mpPrev = nullptr;
     Node* mpNext = nullptr;
     Node* mpParent = nullptr;
-    Node* mpFirstChild = nullptr;
-    Node* mpLastChild = nullptr;
-    Value* mpFirstValue = nullptr;
-    Value* mpLastValue = nullptr;
-    int32_t mChildCount = 0;
-    int32_t mValueCount = 0;
+    Chain<Node> mChildren;
+    Chain<Value> mValues;
     // The key: the Symbol value its decimal text stands for, or, for a parsed
     // key that is not such a text, the key itself. An anonymous element's key
     // is worked out from its number only when it is asked for.
@@ -219,58 +253,14 @@ struct MetaStream_JSON::Document {
         return block ? new (block) Value : nullptr;
     }
 
-    static void AppendChild(Node* parent, Node* child) {
-        child->mpParent = parent;
-        child->mpPrev = parent->mpLastChild;
-        if (parent->mpLastChild)
-            parent->mpLastChild->mpNext = child;
-        else
-            parent->mpFirstChild = child;
-        parent->mpLastChild = child;
-        ++parent->mChildCount;
-    }
-
-    static void PrependChild(Node* parent, Node* child) {
-        child->mpParent = parent;
-        child->mpNext = parent->mpFirstChild;
-        if (parent->mpFirstChild)
-            parent->mpFirstChild->mpPrev = child;
-        else
-            parent->mpLastChild = child;
-        parent->mpFirstChild = child;
-        ++parent->mChildCount;
-    }
-
-    static void AppendValue(Node* node, Value* value) {
-        value->mpPrev = node->mpLastValue;
-        if (node->mpLastValue)
-            node->mpLastValue->mpNext = value;
-        else
-            node->mpFirstValue = value;
-        node->mpLastValue = value;
-        ++node->mValueCount;
-    }
-
-    static Value* PopValue(Node* node) {
-        Value* value = node->mpFirstValue;
-        if (!value) return nullptr;
-        node->mpFirstValue = value->mpNext;
-        if (value->mpNext)
-            value->mpNext->mpPrev = nullptr;
-        else
-            node->mpLastValue = nullptr;
-        --node->mValueCount;
-        return value;
-    }
-
     // Unlinks a consumed object; what a reader never reached in it is gone
     // from the items left as well.
     void Remove(Node* node) {
         uint64_t items = 0;
         for (Node* x = node; x;) {
-            if (!x->mbMissing) items += 1 + uint64_t(x->mValueCount);
-            if (x->mpFirstChild) {
-                x = x->mpFirstChild;
+            if (!x->mbMissing) items += 1 + uint64_t(x->mValues.mCount);
+            if (x->mChildren.mpFirst) {
+                x = x->mChildren.mpFirst;
                 continue;
             }
             while (x != node && !x->mpNext)
@@ -278,18 +268,9 @@ struct MetaStream_JSON::Document {
             x = x == node ? nullptr : x->mpNext;
         }
         mItemsLeft = items < mItemsLeft ? mItemsLeft - items : 0;
-        Node* parent = node->mpParent;
-        if (!parent) return;
-        if (node->mpPrev)
-            node->mpPrev->mpNext = node->mpNext;
-        else
-            parent->mpFirstChild = node->mpNext;
-        if (node->mpNext)
-            node->mpNext->mpPrev = node->mpPrev;
-        else
-            parent->mpLastChild = node->mpPrev;
-        --parent->mChildCount;
-        node->mpParent = node->mpPrev = node->mpNext = nullptr;
+        if (!node->mpParent) return;
+        node->mpParent->mChildren.Unlink(node);
+        node->mpParent = nullptr;
     }
 };
 
@@ -334,7 +315,7 @@ Node* StartChild(ParseState* s) {
     if (parent->mbArray) {
         child = s->mpDocument->NewNode();
         if (!child) return nullptr;
-        child->mElement = parent->mChildCount + 1;
+        child->mElement = parent->mChildren.mCount + 1;
     } else if (s->mbHasKey) {
         child = s->mpDocument->NewNode();
         if (!child) return nullptr;
@@ -348,7 +329,8 @@ Node* StartChild(ParseState* s) {
     }
     child->mbNamed = true;
     s->mbHasKey = false;
-    Document::AppendChild(parent, child);
+    child->mpParent = parent;
+    parent->mChildren.PushBack(child);
     ++s->mpDocument->mItemsLeft;
     return child;
 }
@@ -361,7 +343,7 @@ int AddScalar(ParseState* s, Value* value) {
         holder = StartChild(s);
         if (!holder) return s->Fail("no memory for the document");
     }
-    Document::AppendValue(holder, value);
+    holder->mValues.PushBack(value);
     ++s->mpDocument->mItemsLeft;
     return 1;
 }
@@ -486,17 +468,18 @@ public:
 
     bool RenderNode(const MetaStream_JSON::Node& n, bool inArray) {
         if (n.mbNamed && !inArray && !Key(n)) return false;
-        if (n.mbNamed && n.mValueCount == 1 && !n.mpFirstChild) return RenderValue(*n.mpFirstValue);
+        if (n.mbNamed && n.mValues.mCount == 1 && !n.mChildren.mpFirst)
+            return RenderValue(*n.mValues.mpFirst);
         if (!Ok(n.mbArray ? Json::GenArrayOpen(mpGen) : Json::GenMapOpen(mpGen))) return false;
-        if (mMode == MetaStream_JSON::eDocument_Versioned && n.mpFirstValue) {
+        if (mMode == MetaStream_JSON::eDocument_Versioned && n.mValues.mpFirst) {
             if (n.mbArray && !Ok(Json::GenMapOpen(mpGen))) return false;
             if (!Ok(Json::GenString(mpGen, kStreamData)) || !Ok(Json::GenArrayOpen(mpGen))) return false;
-            for (const MetaStream_JSON::Value* v = n.mpFirstValue; v; v = v->mpNext)
+            for (const MetaStream_JSON::Value* v = n.mValues.mpFirst; v; v = v->mpNext)
                 if (!RenderValue(*v)) return false;
             if (!Ok(Json::GenArrayClose(mpGen))) return false;
             if (n.mbArray && !Ok(Json::GenMapClose(mpGen))) return false;
         }
-        for (const MetaStream_JSON::Node* c = n.mpFirstChild; c; c = c->mpNext)
+        for (const MetaStream_JSON::Node* c = n.mChildren.mpFirst; c; c = c->mpNext)
             if (!RenderNode(*c, n.mbArray) || !Fits()) return false;
         return Ok(n.mbArray ? Json::GenArrayClose(mpGen) : Json::GenMapClose(mpGen));
     }
@@ -778,7 +761,7 @@ bool MetaStream_JSON::Attach(const Ptr<DataStream>& stream, Mode mode, bool*) {
     mpJsonStream = stream;
     mMode = eMode_Read;
 
-    Node* first = mpDocument->mRoot.mpFirstChild;
+    Node* first = mpDocument->mRoot.mChildren.mpFirst;
     const uint64_t versionKey = Symbol(kVersionInfoName).GetCRC();
     if (first && first->mbTextKey && first->mKeyLength == sizeof(kVersionInfoName) - 1 &&
         std::memcmp(first->mpKeyText, kVersionInfoName, first->mKeyLength) == 0) {
@@ -824,7 +807,7 @@ void MetaStream_JSON::ReadVersionTable() {
     BeginObject("DCArray", nullptr);
     SetObjectAsArrayType();
     // The table can hold no more entries than its array has elements.
-    const int32_t stored = Here()->mChildCount;
+    const int32_t stored = Here()->mChildren.mCount;
     if (count > stored) count = stored;
     for (int i = 0; i < count; ++i) {
         const uint32_t token = BeginAnonObject(nullptr);
@@ -1011,7 +994,7 @@ void MetaStream_JSON::BeginNamedObject(uint64_t key, int32_t element, const void
     current = Here();
     Node* child = nullptr;
     if (mMode == eMode_Read) {
-        for (child = current->mpFirstChild; child; child = child->mpNext)
+        for (child = current->mChildren.mpFirst; child; child = child->mpNext)
             if (element ? child->IsElement(element) : child->HasKey(key)) break;
     }
     if (!child) {
@@ -1030,10 +1013,11 @@ void MetaStream_JSON::BeginNamedObject(uint64_t key, int32_t element, const void
             child->mbMissing = true;
             current->mbInsertAtEnd = false;
         }
+        child->mpParent = current;
         if (current->mbInsertAtEnd)
-            Document::AppendChild(current, child);
+            current->mChildren.PushBack(child);
         else
-            Document::PrependChild(current, child);
+            current->mChildren.PushFront(child);
     }
     mpDocument->mpCurrent = child;
     ++child->mDepth;
@@ -1054,13 +1038,13 @@ void MetaStream_JSON::EndObjectBySymbol(const Symbol&) {
 uint32_t MetaStream_JSON::BeginAnonObject(const void* tag) {
     if (mMode == eMode_Closed || !mpDocument) return 0;
     Node* current = Here();
-    if (!current->mbArray && !current->mpFirstChild && !current->mpFirstValue) return 0;
+    if (!current->mbArray && !current->mChildren.mpFirst && !current->mValues.mpFirst) return 0;
     const int32_t n = ++current->mElementCounter;
     if (mMode == eMode_Write) {
         BeginNamedObject(0, n, tag);
         return uint32_t(n);
     }
-    Node* first = current->mpFirstChild;
+    Node* first = current->mChildren.mpFirst;
     if (!first) return 0;
     mpDocument->mpCurrent = first;
     if (first->IsElement(n)) {
@@ -1129,7 +1113,7 @@ MetaStream_JSON::Value* MetaStream_JSON::NextWriteValue() {
     d.mWritten.push_back(value);
     value->mIndex = d.mPosition;
     d.mLastValueIndex = d.mPosition++;
-    Document::AppendValue(Here(), value);
+    Here()->mValues.PushBack(value);
     return value;
 }
 
@@ -1138,7 +1122,7 @@ MetaStream_JSON::ReadResult MetaStream_JSON::NextReadValue(Value** value) {
     if (mMode != eMode_Read || !mpDocument) return eRead_None;
     Node* here = Here();
     if (here->mbMissing) return eRead_Missing;
-    *value = Document::PopValue(here);
+    *value = here->mValues.PopFront();
     if (!*value) {
         AddMessage(0, kMissingData);
         return eRead_None;
