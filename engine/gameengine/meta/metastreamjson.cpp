@@ -354,35 +354,36 @@ int OnNull(void* ctx) {
     return 1;
 }
 
-int OnBoolean(void* ctx, int b) {
-    auto* s = static_cast<ParseState*>(ctx);
-    Value* v = s->mpDocument->NewValue();
-    if (v) {
+template <class T>
+void StoreValue(Value* v, T value) {
+    if constexpr (std::is_same_v<T, bool>) {
         v->mKind = Kind::Bool;
-        v->mBool = b != 0;
-    }
-    return AddScalar(s, v);
-}
-
-int OnInteger(void* ctx, int32_t i) {
-    auto* s = static_cast<ParseState*>(ctx);
-    Value* v = s->mpDocument->NewValue();
-    if (v) {
-        v->mKind = Kind::Int;
-        v->mInt = i;
-    }
-    return AddScalar(s, v);
-}
-
-int OnDouble(void* ctx, double d) {
-    auto* s = static_cast<ParseState*>(ctx);
-    Value* v = s->mpDocument->NewValue();
-    if (v) {
+        v->mBool = value;
+    } else if constexpr (std::is_same_v<T, float>) {
+        v->mKind = Kind::Float;
+        v->mFloat = value;
+    } else if constexpr (std::is_same_v<T, double>) {
         v->mKind = Kind::Double;
-        v->mDouble = d;
+        v->mDouble = value;
+    } else {
+        // Narrower integers are extended as their type says; uint32 keeps its
+        // bit pattern as a signed 32-bit value.
+        v->mKind = Kind::Int;
+        v->mInt = int32_t(value);
     }
+}
+
+template <class T>
+int OnScalar(void* ctx, T value) {
+    auto* s = static_cast<ParseState*>(ctx);
+    Value* v = s->mpDocument->NewValue();
+    if (v) StoreValue(v, value);
     return AddScalar(s, v);
 }
+
+int OnBoolean(void* ctx, int b) { return OnScalar(ctx, b != 0); }
+int OnInteger(void* ctx, int32_t i) { return OnScalar(ctx, i); }
+int OnDouble(void* ctx, double d) { return OnScalar(ctx, d); }
 
 int OnString(void* ctx, const unsigned char* text, size_t length) {
     auto* s = static_cast<ParseState*>(ctx);
@@ -644,25 +645,6 @@ bool ConvertValue(const Value& v, T& out) {
             default:
                 return false;
         }
-    }
-}
-
-template <class T>
-void StoreValue(Value* v, T value) {
-    if constexpr (std::is_same_v<T, bool>) {
-        v->mKind = Kind::Bool;
-        v->mBool = value;
-    } else if constexpr (std::is_same_v<T, float>) {
-        v->mKind = Kind::Float;
-        v->mFloat = value;
-    } else if constexpr (std::is_same_v<T, double>) {
-        v->mKind = Kind::Double;
-        v->mDouble = value;
-    } else {
-        // Narrower integers are extended as their type says; uint32 keeps its
-        // bit pattern as a signed 32-bit value.
-        v->mKind = Kind::Int;
-        v->mInt = int32_t(value);
     }
 }
 
@@ -1117,19 +1099,24 @@ MetaStream_JSON::Value* MetaStream_JSON::NextWriteValue() {
     return value;
 }
 
-MetaStream_JSON::ReadResult MetaStream_JSON::NextReadValue(Value** value) {
-    *value = nullptr;
-    if (mMode != eMode_Read || !mpDocument) return eRead_None;
+// The next value of the object read, removed from it; null when there is
+// none, with `answer` what the read answers: true in a missing object.
+MetaStream_JSON::Value* MetaStream_JSON::TakeValue(bool* answer) {
+    *answer = false;
+    if (mMode != eMode_Read || !mpDocument) return nullptr;
     Node* here = Here();
-    if (here->mbMissing) return eRead_Missing;
-    *value = here->mValues.PopFront();
-    if (!*value) {
+    if (here->mbMissing) {
+        *answer = true;
+        return nullptr;
+    }
+    Value* value = here->mValues.PopFront();
+    if (!value) {
         AddMessage(0, kMissingData);
-        return eRead_None;
+        return nullptr;
     }
     if (mpDocument->mItemsLeft) --mpDocument->mItemsLeft;
     if (mpDocument->mPosition < INT32_MAX) ++mpDocument->mPosition;
-    return eRead_Got;
+    return value;
 }
 
 template <class T>
@@ -1139,15 +1126,9 @@ bool MetaStream_JSON::SerializeNumber(T& value) {
         if (v) StoreValue(v, value);
         return v != nullptr;
     }
-    Value* v = nullptr;
-    switch (NextReadValue(&v)) {
-        case eRead_Missing:
-            return true;
-        case eRead_None:
-            return false;
-        case eRead_Got:
-            break;
-    }
+    bool answer = false;
+    Value* v = TakeValue(&answer);
+    if (!v) return answer;
     return ConvertValue(*v, value);
 }
 
@@ -1171,15 +1152,9 @@ bool MetaStream_JSON::SerializeWide(uint64_t& value) {
         v->mWide = value;
         return true;
     }
-    Value* v = nullptr;
-    switch (NextReadValue(&v)) {
-        case eRead_Missing:
-            return true;
-        case eRead_None:
-            return false;
-        case eRead_Got:
-            break;
-    }
+    bool answer = false;
+    Value* v = TakeValue(&answer);
+    if (!v) return answer;
     size_t length = 0;
     uint8_t* bytes = DecodeValue(*v, length);
     const bool whole = bytes && length == 8;
@@ -1217,49 +1192,37 @@ bool MetaStream_JSON::serialize_String(String& value) {
             MetaLog("MetaStream_JSON: a text of %zu bytes is too long to store", value.size());
             return false;
         }
-        Value* v = NextWriteValue();
-        if (!v) return false;
-        v->mKind = Kind::Text;
-        v->mpBytes = mpDocument->mArena.Copy(value.data(), value.size());
-        v->mLength = v->mpBytes ? uint32_t(value.size()) : 0;
-        if (!v->mpBytes) {
-            v->mpBytes = "";
-            MetaLog("MetaStream_JSON: no memory for a text of %zu bytes", value.size());
-            return false;
-        }
-        return true;
+        return WriteBytes(uint8_t(Kind::Text), value.data(), value.size());
     }
-    Value* v = nullptr;
-    switch (NextReadValue(&v)) {
-        case eRead_Missing:
-            return true;
-        case eRead_None:
-            return false;
-        case eRead_Got:
-            break;
-    }
+    bool answer = false;
+    Value* v = TakeValue(&answer);
+    if (!v) return answer;
     if (v->mKind != Kind::Text) return false;
     value.assign(v->mpBytes, v->mLength);
     return true;
 }
 
-uint32_t MetaStream_JSON::WriteData(const void* buffer, uint32_t count) {
+bool MetaStream_JSON::WriteBytes(uint8_t kind, const void* bytes, size_t length) {
     Value* v = NextWriteValue();
-    if (!v) return 0;
-    v->mKind = Kind::Raw;
-    v->mpBytes = mpDocument->mArena.Copy(buffer, count);
-    v->mLength = v->mpBytes ? count : 0;
-    if (!v->mpBytes) {
-        v->mpBytes = "";
-        MetaLog("MetaStream_JSON: no memory for %u bytes", count);
-        return 0;
-    }
-    return count;
+    if (!v) return false;
+    v->mKind = Kind(kind);
+    v->mpBytes = mpDocument->mArena.Copy(bytes, length);
+    v->mLength = uint32_t(length);
+    if (v->mpBytes) return true;
+    v->mpBytes = "";
+    v->mLength = 0;
+    MetaLog("MetaStream_JSON: no memory for %zu bytes", length);
+    return false;
+}
+
+uint32_t MetaStream_JSON::WriteData(const void* buffer, uint32_t count) {
+    return WriteBytes(uint8_t(Kind::Raw), buffer, count) ? count : 0;
 }
 
 uint32_t MetaStream_JSON::ReadData(void* buffer, uint32_t count) {
-    Value* v = nullptr;
-    if (NextReadValue(&v) != eRead_Got) return 0;
+    bool answer = false;
+    Value* v = TakeValue(&answer);
+    if (!v) return 0;
     size_t length = 0;
     uint8_t* bytes = DecodeValue(*v, length);
     const uint32_t copied = length < count ? uint32_t(length) : count;
@@ -1280,8 +1243,9 @@ void MetaStream_JSON::ReadDataStream(Ptr<DataStream>& out, uint64_t count) {
     out.Clear();
     if (mMode != eMode_Read || !mpDocument || count == 0 || Here()->mbMissing) return;
     std::vector<uint8_t> filled;
+    bool answer = false;
     Value* v = nullptr;
-    while (filled.size() < count && NextReadValue(&v) == eRead_Got) {
+    while (filled.size() < count && (v = TakeValue(&answer))) {
         size_t length = 0;
         uint8_t* bytes = DecodeValue(*v, length);
         const size_t take = std::min<uint64_t>(length, count - filled.size());

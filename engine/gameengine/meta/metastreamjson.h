@@ -145,12 +145,11 @@ public:
     struct Document;
 
 private:
-    enum ReadResult { eRead_Got, eRead_Missing, eRead_None };
-
     Node* Here();
     void BeginNamedObject(uint64_t key, int32_t element, const void* tag);
     Value* NextWriteValue();
-    ReadResult NextReadValue(Value** value);
+    Value* TakeValue(bool* answer);
+    bool WriteBytes(uint8_t kind, const void* bytes, size_t length);
     template <class T>
     bool SerializeNumber(T& value);
     bool SerializeWide(uint64_t& value);
