@@ -4,6 +4,7 @@
 #include "gameengine/meta/containerinterface.h"
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metamath.h"
+#include "gameengine/meta/metaresource.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ void RegisterEngineTypes() {
     InstallComparisonOps();
     InstallArithmeticOps();
     InstallCreateComputedValueOps();
+    InstallResourceDefaults();
 }
 
 }  // namespace Meta
