@@ -199,8 +199,9 @@ public:
     // Empties a queue, releasing its references.
     void ClearQueue(UnloadQueue& queue);
 
-private:
     struct Reclaimable;
+
+private:
     bool DeviceHasBudget();
     int32_t UnloadEverythingWalk(MetaClassDescription* type);
     int32_t RemoveUnusedRecords();
@@ -217,6 +218,7 @@ private:
     ObjCacheEnvironment* mpEnvironment;
     bool mbOwnEnvironment = false;
     int32_t mManageDepth = 0;
+    bool mbKeepRecent = false;  // inside a load: nothing fetched this frame is unloaded
     double mLastHeapPass = -1.0;
     double mLastDevicePass = -1.0;
 };
