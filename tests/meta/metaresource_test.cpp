@@ -13,13 +13,16 @@
 #include <vector>
 
 #include "core/jobtest.h"
+#include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/jobcallbacks.h"
+#include "gameengine/core/thread.h"
 #include "gameengine/meta/memberserializer.h"
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/metaresource.h"
 #include "gameengine/meta/metastream.h"
+#include "gameengine/meta/skeleton.h"
 #include "support/memorymetastream.h"
 #include "support/templocation.h"
 
@@ -410,6 +413,67 @@ TEST_F(MetaResourceTest, DeleteAsksTheLocation) {
               eMetaOp_Succeed);
     EXPECT_EQ(memory->Get("gone.jnl"), nullptr);
     EXPECT_EQ(Meta::DefaultDelete(&journal, nullptr, nullptr, &request), eMetaOp_Fail);
+}
+
+// Handle records load and save through these defaults.
+class MetaResourceHandleTest : public MetaResourceTest {
+protected:
+    void SetUp() override {
+        MetaResourceTest::SetUp();
+        Thread::InitMainThread();
+        ASSERT_TRUE(HandleObjectTable::Initialize());
+        HandleObjectInfo::CreateEmptyInfo();
+    }
+    void TearDown() override {
+        HandleObjectTable::Shutdown();
+        HandleObjectInfo::ReleaseEmptyInfo();
+        MetaResourceTest::TearDown();
+    }
+};
+
+TEST_F(MetaResourceHandleTest, HandleLoadsOnDemandAndSavesBack) {
+    Skeleton stored;
+    for (const char* joint : {"root", "spine"}) {
+        Skeleton::Entry entry;
+        entry.mJointName = Symbol(joint);
+        stored.mEntries.PushBack(entry);
+    }
+    Ptr<DataStream> bytes = MakeMemoryStream({});
+    {
+        MetaStream stream;
+        bool compress = false;
+        ASSERT_TRUE(stream.Attach(bytes, MetaStream::eMode_Write, &compress));
+        ASSERT_EQ(Meta::PerformOperation(&stored, GetMetaClassDescription<Skeleton>(), nullptr,
+                                         MetaOperation_Serialize, &stream),
+                  eMetaOp_Succeed);
+        ASSERT_GT(stream.Close(), 0u);
+    }
+    const Bytes file = ReadAll(bytes);
+    WriteResource("hero.skl", file);
+
+    Handle<Skeleton> hero(ResourceAddress(Symbol("hero.skl")), GetMetaClassDescription<Skeleton>());
+    Skeleton* skeleton = hero.GetObject();
+    ASSERT_NE(skeleton, nullptr);
+    ASSERT_EQ(skeleton->mEntries.GetSize(), 2);
+    EXPECT_EQ(skeleton->mEntries[1].mJointName, Symbol("spine"));
+    EXPECT_EQ(hero.GetObjectInfo()->mSizeKB, 1u);
+
+    Skeleton::Entry added;
+    added.mJointName = Symbol("head");
+    skeleton->mEntries.PushBack(added);
+    ASSERT_TRUE(hero.SaveObject());
+    EXPECT_NE(FileText("hero.skl"), std::string(file.begin(), file.end()));
+
+    ResourceLoadRequest reread;
+    reread.mMode = eResourceLoad_Load;
+    reread.mAddress = ResourceAddress(Symbol("hero.skl"));
+    ASSERT_EQ(Meta::DefaultLoad(nullptr, GetMetaClassDescription<Skeleton>(), nullptr, &reread),
+              eMetaOp_Succeed);
+    auto* back = static_cast<Skeleton*>(reread.mpObject);
+    ASSERT_EQ(back->mEntries.GetSize(), 3);
+    EXPECT_EQ(back->mEntries[2].mJointName, Symbol("head"));
+    GetMetaClassDescription<Skeleton>()->Delete(back);
+    EXPECT_TRUE(hero.GetObjectInfo()->Unload());
 }
 
 // ---------------------------------------------------------------------------
