@@ -14,6 +14,7 @@
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/jobscheduler.h"
 #include "gameengine/core/memory.h"
+#include "gameengine/core/mtqueuedaction.h"
 #include "gameengine/core/objectpool.h"
 #include "gameengine/core/rendermemory.h"
 #include "gameengine/core/resourceloadrequest.h"
@@ -164,6 +165,12 @@ public:
             mbAllowed = true;
             return;
         }
+        // A worker blocked on the main thread keeps the pause from completing
+        // when every worker of its group is blocked the same way.
+        if (MTQueuedActionQueue::GetWaitingCount() > 0) {
+            std::fprintf(stderr, "ObjCacheMgr: workers wait for the main thread; job queue 1 not paused\n");
+            return;
+        }
         mbPaused = JobScheduler::PauseQueue(eJobQueue_Default);
         mbAllowed = mbPaused;
     }
@@ -192,13 +199,6 @@ public:
 
 EmbeddedCache gEmbeddedCache;
 
-// The default of MetaOperation_Delete: the location deletes the name.
-int32_t DefaultDeleteResource(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
-    auto* request = static_cast<ObjectStorageRequest*>(userData);
-    if (!request || !request->mpLocation) return eMetaOp_Fail;
-    return request->mpLocation->DeleteResource(request->mAddress.GetName()) ? eMetaOp_Succeed : eMetaOp_Fail;
-}
-
 }  // namespace
 
 struct ObjCacheMgr::Reclaimable {
@@ -220,8 +220,6 @@ ObjCacheMgr::ObjCacheMgr(ObjCacheEnvironment* environment) : mpEnvironment(envir
     gInstance.store(this, std::memory_order_release);
     HandleObjectInfo::CreateEmptyInfo();
     Meta::SetEmbeddedObjectCache(&gEmbeddedCache);
-    if (!Meta::GetDefaultOperation(MetaOperation_Delete))
-        Meta::SetDefaultOperation(MetaOperation_Delete, &DefaultDeleteResource);
 }
 
 ObjCacheMgr::~ObjCacheMgr() {
@@ -335,11 +333,9 @@ void ObjCacheMgr::ManageMemory(uint32_t extraPressure, bool keepRecent) {
     const bool allowRecent = forceful && !mbKeepRecent;
 
     const double budget = double(env.GetHeapBudget());
-    double used = double(GetHeapAllocated());
     double free = double(GetHeapFree());
     const RenderMemoryStats dev = RenderMemory::GetMemoryStats();
     const double devBudget = double(dev.mBudget);
-    double devUsed = dev.mBudget ? double(dev.mUsed) : 0.0;
     double devFree = double(GetVramFree());
 
     double lowHeap = budget * factor * gSettings.mHeapLowFraction;
@@ -372,16 +368,7 @@ void ObjCacheMgr::ManageMemory(uint32_t extraPressure, bool keepRecent) {
         }
         if (free < lowHeap && dueHeap) {
             env.CollectScriptGarbage();
-            used = double(GetHeapAllocated());
-            for (int32_t round = 0; round < kReclaimRounds && free < highHeap; ++round) {
-                const uint64_t bytes = uint64_t(std::min(used, highHeap));
-                if (bytes == 0) break;
-                const double before = used;
-                const bool ok = ReclaimHeap(bytes, allowRecent);
-                used = double(GetHeapAllocated());
-                free = double(GetHeapFree());
-                if (ok || used == before) break;
-            }
+            ReclaimRounds(false, highHeap, allowRecent);
             mLastHeapPass = now;
         }
     }
@@ -392,16 +379,7 @@ void ObjCacheMgr::ManageMemory(uint32_t extraPressure, bool keepRecent) {
             devFree = double(GetVramFree());
         }
         if (devFree < lowDev && dueDev) {
-            devUsed = double(GetVramAllocated());
-            for (int32_t round = 0; round < kReclaimRounds && devFree < highDev; ++round) {
-                const uint64_t bytes = uint64_t(std::min(devUsed, highDev));
-                if (bytes == 0) break;
-                const double before = devUsed;
-                const bool ok = ReclaimVram(bytes, allowRecent);
-                devUsed = double(GetVramAllocated());
-                devFree = double(GetVramFree());
-                if (ok || devUsed == before) break;
-            }
+            ReclaimRounds(true, highDev, allowRecent);
             mLastDevicePass = now;
         }
     }
@@ -409,8 +387,34 @@ void ObjCacheMgr::ManageMemory(uint32_t extraPressure, bool keepRecent) {
     --mManageDepth;
 }
 
+void ObjCacheMgr::ReclaimRounds(bool device, double high, bool allowRecent) {
+    auto usedNow = [&] { return device ? double(GetVramAllocated()) : double(GetHeapAllocated()); };
+    auto freeNow = [&] { return device ? double(GetVramFree()) : double(GetHeapFree()); };
+    double used = usedNow();
+    for (int32_t round = 0; round < kReclaimRounds && freeNow() < high; ++round) {
+        const uint64_t bytes = uint64_t(std::min(used, high));
+        if (bytes == 0) break;
+        const double before = used;
+        const bool ok = device ? ReclaimVram(bytes, allowRecent) : ReclaimHeap(bytes, allowRecent);
+        used = usedNow();
+        if (ok || used == before) break;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Reclaiming
+
+namespace {
+
+// Most recently used first; equal frames, smaller first.
+void SortForReclaim(std::vector<ObjCacheMgr::Reclaimable>& list) {
+    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
+        if (a.mLastUsed != b.mLastUsed) return a.mLastUsed > b.mLastUsed;
+        return a.mSize < b.mSize;
+    });
+}
+
+}  // namespace
 
 bool ObjCacheMgr::ReclaimHeap(uint64_t bytes, bool allowRecent) {
     if (!Thread::IsMainThread()) return false;
@@ -449,10 +453,7 @@ bool ObjCacheMgr::ReclaimHeap(uint64_t bytes, bool allowRecent) {
             r.mSize = uint64_t(info->mSizeKB) * 1024;
             if (!deviceBudget && IsDeviceType(info->mpType)) r.mSize += DeviceSize(info);
         }
-        std::stable_sort(list.begin(), list.end(), [](const Reclaimable& a, const Reclaimable& b) {
-            if (a.mLastUsed != b.mLastUsed) return a.mLastUsed > b.mLastUsed;
-            return a.mSize < b.mSize;
-        });
+        SortForReclaim(list);
         for (Reclaimable& r : list) {
             if (GetHeapAllocated() <= target) return;
             HandleObjectInfo* info = r.mHandle.GetObjectInfo();
@@ -485,10 +486,7 @@ bool ObjCacheMgr::ReclaimVram(uint64_t bytes, bool allowRecent) {
     auto unloadList = [&](std::vector<Reclaimable>& list) {
         for (Reclaimable& r : list)
             r.mSize = DeviceSize(r.mHandle.GetObjectInfo());
-        std::stable_sort(list.begin(), list.end(), [](const Reclaimable& a, const Reclaimable& b) {
-            if (a.mLastUsed != b.mLastUsed) return a.mLastUsed > b.mLastUsed;
-            return a.mSize < b.mSize;
-        });
+        SortForReclaim(list);
         for (Reclaimable& r : list) {
             if (!DeviceHasBudget()) return;
             if (int64_t(GetVramAllocated()) <= target) return;
@@ -603,11 +601,13 @@ int32_t ObjCacheMgr::UnloadAtLocation(const ResourceAddress& locationAddress) {
         return UnusedTableOnly(info) ? HandleObjectTable::eVisit_Remove : HandleObjectTable::eVisit_Next;
     };
     Walk(visit);
+    // Only unloads that happened count.
+    int32_t unloaded = 0;
     for (HandleBase& h : candidates) {
-        h.GetObjectInfo()->Unload();
+        if (h.GetObjectInfo()->Unload()) ++unloaded;
         HandleObjectTable::RemoveIfCountIs(h.GetObjectInfo(), 2);
     }
-    return int32_t(candidates.size());
+    return unloaded;
 }
 
 void ObjCacheMgr::ClearPersistent() {
