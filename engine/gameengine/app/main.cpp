@@ -16,6 +16,7 @@
 #include "gameengine/core/threadpool.h"
 #include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/meta/metaregistration.h"
+#include "gameengine/resource/cachepageallocator.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ int main(int, char**) {
     JobScheduler::Initialize();
     JobCallbackQueues::Initialize();
     const bool asyncHeap = AsyncHeap::Create();
+    CachePageAllocator::Initialize();
     Meta::RegisterEngineTypes();
     MessageLog::Create();
 
@@ -76,6 +78,8 @@ int main(int, char**) {
     JobCallbackQueues::Shutdown();
     JobScheduler::Shutdown();
     ThreadPool::DestroyDefaultPools();
+    // No worker is left to hand a page back.
+    CachePageAllocator::Shutdown();
     AsyncHeap::Shutdown();
     MessageLog::Destroy();
     Meta::ReleaseAll();
