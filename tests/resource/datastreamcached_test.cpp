@@ -103,6 +103,23 @@ protected:
         op.mOffset = offset;
         return s->Write(op) && op.mDone == size;
     }
+    // One byte read straight from a stream (0xEE when nothing came).
+    static uint8_t ByteAt(const Ptr<DataStream>& s, uint64_t offset) {
+        uint8_t byte = 0xEE;
+        DataStreamOp op;
+        op.mpBuffer = &byte;
+        op.mSize = 1;
+        op.mOffset = offset;
+        EXPECT_TRUE(s->Read(op));
+        return byte;
+    }
+    // The cache grows by 500 bytes after the cached stream took its size.
+    void GrowCache() {
+        std::vector<uint8_t> more(500);
+        for (uint64_t i = 0; i < more.size(); ++i)
+            more[i] = CacheByte(kCacheBytes + i);
+        ASSERT_TRUE(WriteTo(mpCache, kCacheBytes, more.data(), uint32_t(more.size())));
+    }
     Ptr<DataStream> Cached(uint64_t start = 0, uint64_t size = 0) {
         return DataStreamCached::Create(mpSource->GetResourceAddress(), WeakPtr<DataStream>(mpCache.get()),
                                         mpSource, start, size);
@@ -251,10 +268,7 @@ TEST_F(CachedStream, ACacheDroppedBetweenReadsSendsTheSecondToTheSource) {
 
 TEST_F(CachedStream, BytesTheCacheGainsLaterAreNotServedFromIt) {
     Ptr<DataStream> s = Cached();
-    std::vector<uint8_t> more(500);
-    for (uint64_t i = 0; i < more.size(); ++i)
-        more[i] = CacheByte(kCacheBytes + i);
-    ASSERT_TRUE(WriteTo(mpCache, kCacheBytes, more.data(), uint32_t(more.size())));
+    GrowCache();
     uint32_t done = 0;
     EXPECT_EQ(ReadAndIdentify(s, 0, 1000, 100, &done), eSource);
 }
@@ -269,14 +283,9 @@ TEST_F(CachedStream, AWriteGoesToTheSourceAndRetiresTheCache) {
     EXPECT_EQ(AsCached(s)->GetCacheSize(), 0u);
 
     // The cache itself is untouched, but every later read is the source's.
-    uint8_t probe = 0;
-    DataStreamOp op;
-    op.mpBuffer = &probe;
-    op.mSize = 1;
-    op.mOffset = 110;
-    ASSERT_TRUE(mpCache->Read(op));
-    EXPECT_EQ(probe, CacheByte(110));
+    EXPECT_EQ(ByteAt(mpCache, 110), CacheByte(110));
     uint8_t buffer[8];
+    DataStreamOp op;
     op.mpBuffer = buffer;
     op.mSize = 8;
     op.mOffset = 8;
@@ -352,13 +361,8 @@ TEST_F(CachedStream, CopiesReadThroughTheCache) {
     Ptr<DataStream> target = DataStreamFactory::CreateMemoryStream(ResourceAddress("memory:target"), nullptr);
     EXPECT_EQ(s->Copy(target, 0, 0, kCacheBytes), kCacheBytes);
     EXPECT_EQ(mpSourceObject->mReads, 0);
-    uint8_t probe = 0;
-    DataStreamOp op;
-    op.mpBuffer = &probe;
-    op.mSize = 1;
-    op.mOffset = 999;
-    ASSERT_TRUE(target->Read(op));
-    EXPECT_EQ(probe, CacheByte(999));
+    EXPECT_EQ(ByteAt(target, 0), CacheByte(0));
+    EXPECT_EQ(ByteAt(target, 999), CacheByte(999));
 }
 
 TEST_F(CachedStream, CommitIsTheSources) {
@@ -371,10 +375,7 @@ TEST_F(CachedStream, CommitIsTheSources) {
 
 TEST_F(CachedStream, ASubRangeKeepsTheCacheAndReadsItsSizeAgain) {
     Ptr<DataStream> s = Cached();
-    std::vector<uint8_t> more(500);
-    for (uint64_t i = 0; i < more.size(); ++i)
-        more[i] = CacheByte(kCacheBytes + i);
-    ASSERT_TRUE(WriteTo(mpCache, kCacheBytes, more.data(), uint32_t(more.size())));
+    GrowCache();
 
     Ptr<DataStream> sub = s->CreateSubStream(100, 1200);
     DataStreamCached* cached = AsCached(sub);
@@ -398,7 +399,8 @@ TEST_F(CachedStream, ASubRangeEndsNoLaterThanItsParent) {
         uint64_t offset, size, start, rangeSize;
     } const cases[] = {{450, 0, 550, 50}, {450, 100, 550, 50}, {0, 0, 100, 500}, {10, 20, 110, 20}};
     for (const auto& c : cases) {
-        DataStreamCached* sub = AsCached(s->CreateSubStream(c.offset, c.size));
+        Ptr<DataStream> view = s->CreateSubStream(c.offset, c.size);
+        DataStreamCached* sub = AsCached(view);
         ASSERT_NE(sub, nullptr);
         EXPECT_EQ(sub->GetStart(), c.start);
         EXPECT_EQ(sub->GetRangeSize(), c.rangeSize);

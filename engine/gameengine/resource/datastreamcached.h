@@ -11,6 +11,8 @@
 // observed (a weak pointer): its owner may drop it at any time, and reads
 // then go to the source. Writes go to the source and retire the cache for
 // good, since it no longer matches. Each op is served by one stream only.
+// A weak pointer cannot be turned into a counted one without a race, so the
+// cache must not be destroyed while another thread reads through this stream.
 class DataStreamCached final : public DataStream {
 public:
     // Over [start, start + size) of the source (size 0: to its end); the
