@@ -123,7 +123,9 @@ TEST(Blowfish, EncipherThenDecipherGivesTheBufferBack) {
             b = uint8_t(rng());
         const std::vector<uint8_t> original = buffer;
         ASSERT_TRUE(cipher->EncryptBlocks(buffer.data(), length));
-        if (length) EXPECT_NE(buffer, original);
+        if (length) {
+            EXPECT_NE(buffer, original);
+        }
         ASSERT_TRUE(cipher->DecryptBlocks(buffer.data(), length));
         EXPECT_EQ(buffer, original);
     }
@@ -225,7 +227,8 @@ TEST_F(LegacyCipher, ConfigurationTextIsParsed) {
         "key = 6B6579  # \"key\"\n"
         "round-key-order = 4 3 2 1 0\n"
         "\n"
-        "variant1 = 16 2 5\r\n";
+        "variant1 = 16 2 5\r\n"
+        "stream-version2 = 1\n";
     LegacyCipherConfig config;
     ASSERT_TRUE(LegacyCipherConfig::Parse(text.data(), text.size(), &config));
     EXPECT_EQ(config.mKeyLength, 3u);
@@ -236,12 +239,24 @@ TEST_F(LegacyCipher, ConfigurationTextIsParsed) {
     EXPECT_EQ(config.mVariants[1].mBlockSize, 16u);
     EXPECT_EQ(config.mVariants[1].mFirstPeriod, 2u);
     EXPECT_EQ(config.mVariants[1].mSecondPeriod, 5u);
+    EXPECT_EQ(config.mStreamVersionVariants[0], -1);
+    EXPECT_EQ(config.mStreamVersionVariants[1], 1);
+    EXPECT_EQ(config.mStreamVersionVariants[2], -1);
 
     restest::TempFolder folder;
     folder.Write("cipher.txt", text);
     LegacyCipherConfig loaded;
     ASSERT_TRUE(LegacyCipherConfig::LoadFromFile(folder.File("cipher.txt").c_str(), &loaded));
-    EXPECT_EQ(0, std::memcmp(&loaded, &config, sizeof config));
+    EXPECT_EQ(loaded.mKeyLength, config.mKeyLength);
+    EXPECT_EQ(0, std::memcmp(loaded.mKey, config.mKey, sizeof config.mKey));
+    EXPECT_EQ(0, std::memcmp(loaded.mRoundKeyOrder, config.mRoundKeyOrder, sizeof config.mRoundKeyOrder));
+    for (int i = 0; i < LegacyCipherConfig::kVariantCount; ++i) {
+        EXPECT_EQ(loaded.mVariants[i].mBlockSize, config.mVariants[i].mBlockSize);
+        EXPECT_EQ(loaded.mVariants[i].mFirstPeriod, config.mVariants[i].mFirstPeriod);
+        EXPECT_EQ(loaded.mVariants[i].mSecondPeriod, config.mVariants[i].mSecondPeriod);
+    }
+    EXPECT_EQ(0, std::memcmp(loaded.mStreamVersionVariants, config.mStreamVersionVariants,
+                             sizeof config.mStreamVersionVariants));
     EXPECT_FALSE(LegacyCipherConfig::LoadFromFile(folder.File("missing.txt").c_str(), &loaded));
 }
 
@@ -260,6 +275,9 @@ TEST_F(LegacyCipher, BadConfigurationTextIsRefusedAndLeavesTheConfigAlone) {
         "key = 6B6579\nkey = 6B6579\nround-key-order = 0 1 2 3 4\n",       // twice
         "key 6B6579\nround-key-order = 0 1 2 3 4\n",                       // no '='
         "key = 6B6579\nround-key-order = 0 1 2 3 4 extra\n",
+        "key = 6B6579\nround-key-order = 0 1 2 3 4\nstream-version1 = 0\n",  // variant not configured
+        "key = 6B6579\nround-key-order = 0 1 2 3 4\nvariant0 = 8 1 1\nstream-version4 = 0\n",
+        "key = 6B6579\nround-key-order = 0 1 2 3 4\nvariant0 = 8 1 1\nstream-version1 = 3\n",
     };
     for (const char* text : kBad) {
         SCOPED_TRACE(text);

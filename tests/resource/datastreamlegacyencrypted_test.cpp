@@ -113,7 +113,9 @@ TEST_F(LegacyStreams, ReadsAtAnyOffsetAndSizeGiveThePlainBytes) {
                 const size_t expected =
                     c.offset >= plain.size() ? 0 : std::min<size_t>(c.size, plain.size() - c.offset);
                 ASSERT_EQ(out.size(), expected);
-                if (expected) EXPECT_EQ(0, std::memcmp(out.data(), plain.data() + c.offset, expected));
+                if (expected) {
+                    EXPECT_EQ(0, std::memcmp(out.data(), plain.data() + c.offset, expected));
+                }
             }
         }
     }
