@@ -19,6 +19,7 @@
 #include "gameengine/resource/datastreamcontainercache.h"
 #include "gameengine/resource/datastreamfactory.h"
 #include "resourcetest.h"
+#include "testcipher.h"
 
 namespace containertest {
 
@@ -48,17 +49,6 @@ inline Bytes Random(size_t n, uint32_t seed) {
     for (auto& b : v)
         b = uint8_t(rng());
     return v;
-}
-
-inline LegacyCipherConfig TestCipherConfig() {
-    static const char kKey[] = "a test key of fifty-five bytes, for the tests only.....";
-    LegacyCipherConfig config;
-    config.mKeyLength = uint32_t(sizeof kKey - 1);
-    std::memcpy(config.mKey, kKey, config.mKeyLength);
-    const uint8_t order[5] = {3, 0, 4, 2, 1};
-    std::memcpy(config.mRoundKeyOrder, order, 5);
-    config.mVariants[0] = {64, 4, 3};
-    return config;
 }
 
 // A file-like source over bytes that counts the reads that reach it.
