@@ -76,12 +76,14 @@ public:
             bytes += GetIOJobOutput(mpHandles[i]).mBytes;
         return bytes;
     }
-    // Blocks until every job completed, whatever memory is left; the
-    // largest result.
-    int32_t WaitAll() const {
+    // Blocks until every job completed (with one wake-up when memory allows
+    // a combined handle, else one by one); the largest result.
+    int32_t WaitAll(JobWorker* worker) const {
+        const JobHandleBase all = JobHandleBase::Combine(mpHandles, int32_t(mCount));
+        if (uint32_t(all.GetJobCount()) == mCount) return JobScheduler::WaitForJobs(all, worker);
         int32_t result = eJobResult_Ok;
         for (uint32_t i = 0; i < mCount; ++i)
-            result = std::max(result, JobScheduler::Wait(mpHandles[i]));
+            result = std::max(result, JobScheduler::WaitForJobs(mpHandles[i], worker));
         return result;
     }
 
@@ -381,7 +383,7 @@ bool DataStream_Container::Read(DataStreamOp& op) {
     const int32_t error = reader.Plan(absolute, count, op.mpBuffer);
     // Planned jobs write into the caller's buffer: they are waited for even
     // when planning stopped early.
-    const int32_t result = plan.WaitAll();
+    const int32_t result = plan.WaitAll(op.mpWorker);
     uint32_t done = reader.GetServed();
     if (error == eJobResult_Ok && result == eJobResult_Ok) done += plan.SumBytes();
     op.mDone = done;
@@ -459,7 +461,7 @@ DataStreamTransferHandle DataStream_Container::AsyncRead(DataStreamOp& op) {
     if (uint32_t(after.GetJobCount()) != planned) {
         // No memory to wait for them together: the task must still not run
         // (and free its buffer) before they are done.
-        job->mPlan.WaitAll();
+        job->mPlan.WaitAll(nullptr);
         JobScheduler::Enqueue(job, true);
     } else {
         JobScheduler::SubmitAfter(job, after);
