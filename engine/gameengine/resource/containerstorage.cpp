@@ -83,7 +83,11 @@ Ptr<DataStream> OpenContainer(const Ptr<DataStream>& source) {
 
 Ptr<DataStream> OpenLegacyEnciphered(const Ptr<DataStream>& source, const ResourceAddress& address,
                                      const Ptr<Blowfish>& cipher, int32_t version, uint32_t consumed) {
-    const int variant = cipher ? cipher->GetStreamVersionVariant(version) : -1;
+    if (!cipher) {
+        ResourceLog("Legacy cipher: none is configured; \"%s\" is refused", address.ToString().c_str());
+        return Ptr<DataStream>();
+    }
+    const int variant = cipher->GetStreamVersionVariant(version);
     if (variant < 0) {
         ResourceLog(
             "Legacy cipher: the configuration names no stream variant for legacy object streams of version "
