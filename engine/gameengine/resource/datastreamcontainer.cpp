@@ -184,7 +184,7 @@ int32_t ChunkReader::PlanPart(uint32_t chunk, uint32_t at, uint32_t count, uint8
                     return eJobResult_Ok;
                 }
                 // A failed decode is not kept: the chunk is read again.
-                cache->Forget(&mImpl, chunk, entry);
+                cache->Forget(&mImpl, chunk, entry, decoded);
                 decoded.Clear();
             } else {
                 JobScheduler::RaiseJobPriority(decoded, mPriority, gGameTime);

@@ -194,18 +194,20 @@ void DataStreamContainerCache::Touch(ContainerCacheEntry* entry) {
 }
 
 void DataStreamContainerCache::Forget(DataStreamContainerImpl* owner, uint32_t chunk,
-                                      ContainerCacheEntry* entry) {
+                                      ContainerCacheEntry* entry, const JobHandleBase& failed) {
     {
+        // While the slot holds the entry nobody else changes its job.
         os::ScopedLock lock(owner->mLock);
-        if (owner->mpCacheSlots[chunk] != entry) return;
+        if (owner->mpCacheSlots[chunk] != entry || !(entry->mJob == failed)) return;
         owner->mpCacheSlots[chunk] = nullptr;
     }
     JobHandleBase job;
     Ptr<DataStreamContainerImpl> previous;
     {
         os::ScopedLock lock(mListLock);
-        // An entry out of the list is being claimed; its claimer rebinds it.
-        if (!entry->mbLinked || entry->mpOwner != owner || entry->mIndex != int32_t(chunk)) return;
+        // An entry out of the list is being claimed, and one that holds
+        // another job was claimed again meanwhile: either is its claimer's.
+        if (!entry->mbLinked || !(entry->mJob == failed)) return;
         Unlink(entry);
         job = std::move(entry->mJob);
         previous = std::move(entry->mpOwner);

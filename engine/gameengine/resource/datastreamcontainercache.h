@@ -54,9 +54,10 @@ public:
     JobHandleBase Find(DataStreamContainerImpl* owner, uint32_t chunk, ContainerCacheEntry** entry);
     // Makes the entry the most recently used one when it is in the list.
     void Touch(ContainerCacheEntry* entry);
-    // Drops an entry whose decompression failed from owner's slot, so the
+    // Drops an entry whose decompression `failed` from owner's slot, so the
     // chunk is read afresh instead of failing for as long as it stays cached.
-    void Forget(DataStreamContainerImpl* owner, uint32_t chunk, ContainerCacheEntry* entry);
+    void Forget(DataStreamContainerImpl* owner, uint32_t chunk, ContainerCacheEntry* entry,
+                const JobHandleBase& failed);
     // Binds the least recently used entry to the chunk with `job`; the
     // handle to read the chunk through (another reader's when it was first).
     JobHandleBase Claim(DataStreamContainerImpl* owner, uint32_t chunk, const JobHandleBase& job);
