@@ -11,14 +11,13 @@
 #include <vector>
 
 #include "resourcetest.h"
+#include "testcipher.h"
 
 namespace {
 
 const uint8_t kIdentityOrder[5] = {0, 1, 2, 3, 4};
-// Test values only: the legacy format's real order is configuration.
-const uint8_t kTestOrder[5] = {3, 0, 4, 2, 1};
-const char kTestKey[] = "a test key of fifty-five bytes, for the tests only.....";
-static_assert(sizeof kTestKey - 1 == 55);
+const auto& kTestOrder = containertest::kTestCipherOrder;
+const auto& kTestKey = containertest::kTestCipherKey;
 
 std::vector<uint8_t> Hex(const char* text) {
     std::vector<uint8_t> bytes;
@@ -35,15 +34,7 @@ Ptr<Blowfish> Make(const std::vector<uint8_t>& key, const uint8_t* order = kIden
     return Ptr<Blowfish>(new Blowfish(key.data(), uint32_t(key.size()), order));
 }
 
-LegacyCipherConfig TestConfig() {
-    LegacyCipherConfig config;
-    config.mKeyLength = uint32_t(sizeof kTestKey - 1);
-    std::memcpy(config.mKey, kTestKey, config.mKeyLength);
-    std::memcpy(config.mRoundKeyOrder, kTestOrder, 5);
-    config.mVariants[0] = {64, 4, 3};
-    config.mVariants[1] = {8, 1, 2};
-    return config;
-}
+LegacyCipherConfig TestConfig() { return containertest::TestCipherConfig(); }
 
 struct Vector {
     const char* key;

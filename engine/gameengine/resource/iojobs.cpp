@@ -200,14 +200,23 @@ Job* WriteCopyJob::Run(JobWorker*) {
 }
 
 // ---------------------------------------------------------------------------
-// Codec work
+// Codec work and copies
+
+DataStreamBufferJob::DataStreamBufferJob(QVAllocator* allocator, DataStreamPriority priority, float deadline,
+                                         int32_t flags)
+    : DataStreamIOJob(eJobQueue_Default, PriorityOf(priority, deadline), flags | eJobFlag_StorePrerequisites),
+      mpAllocator(allocator) {}
+
+DataStreamBufferJob::~DataStreamBufferJob() { FreeBuffer(mpAllocator, mpAllocated); }
+
+Job* DataStreamBufferJob::Finish(int32_t result, uint8_t* data, uint32_t bytes) {
+    mRecord = {data, bytes, bytes};
+    SetResult(result);
+    return nullptr;
+}
 
 CompressJob::CompressJob(const CompressJobParams& params, int32_t flags)
-    : DataStreamIOJob(eJobQueue_Default, PriorityOf(params.mPriority, params.mDeadline),
-                      flags | eJobFlag_StorePrerequisites),
-      mParams(params) {}
-
-CompressJob::~CompressJob() { FreeBuffer(mParams.mpAllocator, mpAllocated); }
+    : DataStreamBufferJob(params.mpAllocator, params.mPriority, params.mDeadline, flags), mParams(params) {}
 
 JobHandle<DataStreamJobBuffer> CompressJob::Create(const JobHandleBase& after,
                                                    const CompressJobParams& params, int32_t flags) {
@@ -218,31 +227,21 @@ Job* CompressJob::Run(JobWorker*) {
     DataStreamJobBuffer input;
     int32_t result = TakeInput(&input);
     if (result == eJobResult_Ok && !input.mpData) result = eJobResult_Failed;
-    if (result != eJobResult_Ok) {
-        mRecord = {mParams.mpOutput, 0, 0};
-        SetResult(result);
-        return nullptr;
-    }
+    if (result != eJobResult_Ok) return Finish(result, mParams.mpOutput, 0);
     CodecJobOutput output;
-    result = Codec::RunCompress(mParams.mCompressionType, mParams.mpAllocator, mParams.mpOutput, input.mpData,
+    result = Codec::RunCompress(mParams.mCompressionType, mpAllocator, mParams.mpOutput, input.mpData,
                                 mParams.mInputSize, &output);
     mpAllocated = output.mpAllocated;
-    mRecord = {const_cast<uint8_t*>(output.mpData), output.mSize, output.mSize};
     if (output.mbStoredUncompressed) {
         // The record is the input buffer, which must outlive this job's readers.
         mbStored = true;
         mInput = GetPrerequisites();
     }
-    SetResult(result);
-    return nullptr;
+    return Finish(result, const_cast<uint8_t*>(output.mpData), output.mSize);
 }
 
 DecompressJob::DecompressJob(const DecompressJobParams& params, int32_t flags)
-    : DataStreamIOJob(eJobQueue_Default, PriorityOf(params.mPriority, params.mDeadline),
-                      flags | eJobFlag_StorePrerequisites),
-      mParams(params) {}
-
-DecompressJob::~DecompressJob() { FreeBuffer(mParams.mpAllocator, mpAllocated); }
+    : DataStreamBufferJob(params.mpAllocator, params.mPriority, params.mDeadline, flags), mParams(params) {}
 
 JobHandle<DataStreamJobBuffer> DecompressJob::Create(const JobHandleBase& after,
                                                      const DecompressJobParams& params, int32_t flags) {
@@ -266,20 +265,38 @@ Job* DecompressJob::Run(JobWorker*) {
     // fails here instead of decoding what the buffer happened to hold.
     if (result == eJobResult_Ok && !InsideInput(input, mParams.mInputOffset, mParams.mCompressedSize))
         result = eJobResult_Failed;
-    if (result != eJobResult_Ok) {
-        mRecord = {mParams.mpOutput, 0, 0};
-        SetResult(result);
-        return nullptr;
-    }
+    if (result != eJobResult_Ok) return Finish(result, mParams.mpOutput, 0);
     CodecJobOutput output;
-    result = Codec::RunDecompress(mParams.mCompressionType, mParams.mpAllocator, mParams.mpOutput,
+    result = Codec::RunDecompress(mParams.mCompressionType, mpAllocator, mParams.mpOutput,
                                   input.mpData + mParams.mInputOffset, mParams.mCompressedSize,
                                   mParams.mExpectedSize, &output);
     mpAllocated = output.mpAllocated;
-    const uint32_t bytes = result == eJobResult_Ok ? mParams.mExpectedSize : 0;
-    mRecord = {const_cast<uint8_t*>(output.mpData), bytes, bytes};
-    SetResult(result);
-    return nullptr;
+    return Finish(result, const_cast<uint8_t*>(output.mpData),
+                  result == eJobResult_Ok ? mParams.mExpectedSize : 0);
+}
+
+CopyJob::CopyJob(const CopyJobParams& params, int32_t flags)
+    : DataStreamBufferJob(params.mpAllocator, params.mPriority, params.mDeadline, flags), mParams(params) {}
+
+JobHandle<DataStreamJobBuffer> CopyJob::Create(const JobHandleBase& after, const CopyJobParams& params,
+                                               int32_t flags) {
+    return Submit(new CopyJob(params, flags), &after);
+}
+
+Job* CopyJob::Run(JobWorker*) {
+    DataStreamJobBuffer input;
+    int32_t result = TakeInput(&input);
+    uint8_t* destination = mParams.mpDestination;
+    if (result == eJobResult_Ok && !destination && mParams.mCount != 0) {
+        destination = mpAllocated = AllocateBuffer(&mpAllocator, mParams.mCount);
+        if (!destination) result = eJobResult_NoMemory;
+    }
+    if (result == eJobResult_Ok && mParams.mCount != 0 &&
+        !InsideInput(input, mParams.mSourceOffset, mParams.mCount))
+        result = eJobResult_Failed;
+    if (result != eJobResult_Ok) return Finish(result, destination, 0);
+    if (mParams.mCount) std::memcpy(destination, input.mpData + mParams.mSourceOffset, mParams.mCount);
+    return Finish(eJobResult_Ok, destination, mParams.mCount);
 }
 
 // ---------------------------------------------------------------------------
@@ -325,41 +342,7 @@ DataStreamJobBuffer CipherJob::GetOutput() {
 }
 
 // ---------------------------------------------------------------------------
-// Copies and deletes
-
-CopyJob::CopyJob(const CopyJobParams& params, int32_t flags)
-    : DataStreamIOJob(eJobQueue_Default, PriorityOf(params.mPriority, params.mDeadline),
-                      flags | eJobFlag_StorePrerequisites),
-      mParams(params) {}
-
-CopyJob::~CopyJob() { FreeBuffer(mParams.mpAllocator, mpAllocated); }
-
-JobHandle<DataStreamJobBuffer> CopyJob::Create(const JobHandleBase& after, const CopyJobParams& params,
-                                               int32_t flags) {
-    return Submit(new CopyJob(params, flags), &after);
-}
-
-Job* CopyJob::Run(JobWorker*) {
-    DataStreamJobBuffer input;
-    int32_t result = TakeInput(&input);
-    uint8_t* destination = mParams.mpDestination;
-    if (result == eJobResult_Ok && !destination && mParams.mCount != 0) {
-        destination = mpAllocated = AllocateBuffer(&mParams.mpAllocator, mParams.mCount);
-        if (!destination) result = eJobResult_NoMemory;
-    }
-    if (result == eJobResult_Ok && mParams.mCount != 0 &&
-        !InsideInput(input, mParams.mSourceOffset, mParams.mCount))
-        result = eJobResult_Failed;
-    if (result != eJobResult_Ok) {
-        mRecord = {destination, 0, 0};
-        SetResult(result);
-        return nullptr;
-    }
-    if (mParams.mCount) std::memcpy(destination, input.mpData + mParams.mSourceOffset, mParams.mCount);
-    mRecord = {destination, mParams.mCount, mParams.mCount};
-    SetResult(eJobResult_Ok);
-    return nullptr;
-}
+// Deletes
 
 DeleteJob::DeleteJob(const DeleteJobRequest& request, int32_t flags)
     : DataStreamIOJob(eJobQueue_Default, PriorityOf(request.mPriority, request.mDeadline), flags),

@@ -111,6 +111,27 @@ private:
     DataStreamOp mOp;
 };
 
+// Base of the jobs whose result record is a buffer: the codec jobs and the
+// copy. A buffer the job allocated is freed through its allocator when the
+// job is destroyed.
+class DataStreamBufferJob : public DataStreamIOJob {
+public:
+    ~DataStreamBufferJob() override;
+    void* GetResultData() override { return &mRecord; }
+    DataStreamJobBuffer GetOutput() override { return mRecord; }
+
+protected:
+    DataStreamBufferJob(QVAllocator* allocator, DataStreamPriority priority, float deadline, int32_t flags);
+    // Ends a run: the result and the record {data, bytes, bytes}.
+    Job* Finish(int32_t result, uint8_t* data, uint32_t bytes);
+
+    QVAllocator* mpAllocator;  // null: the async heap
+    uint8_t* mpAllocated = nullptr;
+
+private:
+    DataStreamJobBuffer mRecord;
+};
+
 struct CompressJobParams {
     uint32_t mCompressionType = 0;
     QVAllocator* mpAllocator = nullptr;  // of the output buffer; null: the async heap
@@ -123,17 +144,14 @@ struct CompressJobParams {
 // Compresses the window its input holds. Output that does not shrink the
 // chunk is dropped and the input is passed on as the full window (the job
 // then keeps its input alive), so a reader tells a stored chunk by its size.
-class CompressJob final : public DataStreamIOJob {
+class CompressJob final : public DataStreamBufferJob {
 public:
     explicit CompressJob(const CompressJobParams& params, int32_t flags);
-    ~CompressJob() override;
 
     static JobHandle<DataStreamJobBuffer> Create(const JobHandleBase& after, const CompressJobParams& params,
                                                  int32_t flags);
 
     Job* Run(JobWorker* worker) override;
-    void* GetResultData() override { return &mRecord; }
-    DataStreamJobBuffer GetOutput() override { return mRecord; }
     // True when the chunk did not shrink and the output is the input.
     bool IsStoredUncompressed() const { return mbStored; }
 
@@ -141,8 +159,6 @@ public:
 
 private:
     CompressJobParams mParams;
-    DataStreamJobBuffer mRecord;
-    uint8_t* mpAllocated = nullptr;
     JobHandleBase mInput;
     bool mbStored = false;
 };
@@ -159,10 +175,9 @@ struct DecompressJobParams {
 };
 
 // Decompresses one chunk of its input into the window-sized output.
-class DecompressJob final : public DataStreamIOJob {
+class DecompressJob final : public DataStreamBufferJob {
 public:
     explicit DecompressJob(const DecompressJobParams& params, int32_t flags);
-    ~DecompressJob() override;
 
     // A chunk whose compressed size equals the expected size is stored as it
     // is: a CopyJob of it is made instead.
@@ -170,15 +185,11 @@ public:
                                                  const DecompressJobParams& params, int32_t flags);
 
     Job* Run(JobWorker* worker) override;
-    void* GetResultData() override { return &mRecord; }
-    DataStreamJobBuffer GetOutput() override { return mRecord; }
 
     QV_POOLED_ALLOCATION();
 
 private:
     DecompressJobParams mParams;
-    DataStreamJobBuffer mRecord;
-    uint8_t* mpAllocated = nullptr;
 };
 
 struct CipherJobParams {
@@ -233,24 +244,19 @@ struct CopyJobParams {
 };
 
 // Copies part of its input into a destination.
-class CopyJob final : public DataStreamIOJob {
+class CopyJob final : public DataStreamBufferJob {
 public:
     explicit CopyJob(const CopyJobParams& params, int32_t flags);
-    ~CopyJob() override;
 
     static JobHandle<DataStreamJobBuffer> Create(const JobHandleBase& after, const CopyJobParams& params,
                                                  int32_t flags);
 
     Job* Run(JobWorker* worker) override;
-    void* GetResultData() override { return &mRecord; }
-    DataStreamJobBuffer GetOutput() override { return mRecord; }
 
     QV_POOLED_ALLOCATION();
 
 private:
     CopyJobParams mParams;
-    DataStreamJobBuffer mRecord;
-    uint8_t* mpAllocated = nullptr;
 };
 
 struct DeleteJobRequest {
