@@ -45,18 +45,6 @@ int32_t ReadQueueOf(DataStream* stream) {
 JobPriority PriorityOf(const DataStreamOp& op) { return {op.mPriority, op.mDeadline, op.mPositionKey}; }
 JobPriority PriorityOf(DataStreamPriority priority, float deadline) { return {priority, deadline, 0}; }
 
-// A job on the caller's stack, run to completion. A transfer started while
-// this thread runs another one (a stream whose transfer reads other
-// streams) runs right here: the thread already holds the I/O slot the new
-// job would queue for, and waiting for it could wait for that very slot.
-int32_t RunOnStack(Job& job, JobWorker* worker) {
-    if (tTransferDepth > 0) {
-        job.Run(JobScheduler::GetCurrentWorker());
-        return job.GetResult();
-    }
-    return JobScheduler::ExecuteJobSynchronously(&job, worker);
-}
-
 // The handle of a new job, submitted after `after` when given, at once
 // otherwise; a completed handle with result 3 when no job could be made.
 JobHandleBase Submit(Job* job, const JobHandleBase* after) {
@@ -113,8 +101,29 @@ int32_t DataStreamIOJob::TakeInput(DataStreamJobBuffer* input) const {
 // ---------------------------------------------------------------------------
 // Reads and writes
 
+DataStreamTransferJob::DataStreamTransferJob(int32_t queue, DataStream* stream, const DataStreamOp& op,
+                                             int32_t flags)
+    : DataStreamIOJob(queue, PriorityOf(op), flags), mpStream(stream), mOp(op) {}
+
+Job* DataStreamTransferJob::Transfer(bool (DataStream::*transfer)(DataStreamOp&)) {
+    TransferScope scope;
+    SetResult((mpStream.get()->*transfer)(mOp) ? eJobResult_Ok : eJobResult_Failed);
+    return nullptr;
+}
+
+bool DataStreamTransferJob::RunOnStack(DataStreamTransferJob& job, DataStreamOp& op) {
+    // A transfer started while this thread runs another one (a stream whose
+    // transfer reads other streams) runs right here: the thread already
+    // holds the I/O slot the new job would queue for, and waiting for it
+    // could wait for that very slot.
+    const int32_t result = tTransferDepth > 0 ? (job.Run(JobScheduler::GetCurrentWorker()), job.GetResult())
+                                              : JobScheduler::ExecuteJobSynchronously(&job, op.mpWorker);
+    op.mDone = job.mOp.mDone;
+    return result == eJobResult_Ok;
+}
+
 ReadJob::ReadJob(DataStream* stream, const DataStreamOp& op, int32_t flags)
-    : DataStreamIOJob(ReadQueueOf(stream), PriorityOf(op), flags), mpStream(stream), mOp(op) {}
+    : DataStreamTransferJob(ReadQueueOf(stream), stream, op, flags) {}
 
 ReadJob::~ReadJob() {
     if (mOp.mpAllocator && mOp.mpBuffer) mOp.mpAllocator->Free(mOp.mpBuffer);
@@ -126,9 +135,7 @@ DataStreamTransferHandle ReadJob::Create(DataStream* stream, const DataStreamOp&
 
 bool ReadJob::RunSynchronously(DataStream* stream, DataStreamOp& op) {
     ReadJob job(stream, op, eJobFlag_NotRefCounted);
-    const int32_t result = RunOnStack(job, op.mpWorker);
-    op.mDone = job.mOp.mDone;
-    return result == eJobResult_Ok;
+    return RunOnStack(job, op);
 }
 
 Job* ReadJob::Run(JobWorker*) {
@@ -144,13 +151,11 @@ Job* ReadJob::Run(JobWorker*) {
             return nullptr;
         }
     }
-    TransferScope transfer;
-    SetResult(mpStream->ReadImpl(mOp) ? eJobResult_Ok : eJobResult_Failed);
-    return nullptr;
+    return Transfer(&DataStream::ReadImpl);
 }
 
 WriteJob::WriteJob(DataStream* stream, const DataStreamOp& op, int32_t flags)
-    : DataStreamIOJob(eJobQueue_AsyncIO, PriorityOf(op), flags), mpStream(stream), mOp(op) {}
+    : DataStreamTransferJob(eJobQueue_AsyncIO, stream, op, flags) {}
 
 DataStreamTransferHandle WriteJob::Create(DataStream* stream, const DataStreamOp& op, int32_t flags) {
     return Submit(new WriteJob(stream, op, flags), nullptr);
@@ -158,9 +163,7 @@ DataStreamTransferHandle WriteJob::Create(DataStream* stream, const DataStreamOp
 
 bool WriteJob::RunSynchronously(DataStream* stream, DataStreamOp& op) {
     WriteJob job(stream, op, eJobFlag_NotRefCounted);
-    const int32_t result = RunOnStack(job, op.mpWorker);
-    op.mDone = job.mOp.mDone;
-    return result == eJobResult_Ok;
+    return RunOnStack(job, op);
 }
 
 Job* WriteJob::Run(JobWorker*) {
@@ -168,15 +171,11 @@ Job* WriteJob::Run(JobWorker*) {
         SetResult(eJobResult_Failed);
         return nullptr;
     }
-    TransferScope transfer;
-    SetResult(mpStream->WriteImpl(mOp) ? eJobResult_Ok : eJobResult_Failed);
-    return nullptr;
+    return Transfer(&DataStream::WriteImpl);
 }
 
 WriteCopyJob::WriteCopyJob(DataStream* destination, const DataStreamOp& op, int32_t flags)
-    : DataStreamIOJob(eJobQueue_AsyncIO, PriorityOf(op), flags | eJobFlag_StorePrerequisites),
-      mpDestination(destination),
-      mOp(op) {}
+    : DataStreamTransferJob(eJobQueue_AsyncIO, destination, op, flags | eJobFlag_StorePrerequisites) {}
 
 DataStreamTransferHandle WriteCopyJob::Create(const JobHandleBase& after, DataStream* destination,
                                               const DataStreamOp& op, int32_t flags) {
@@ -194,9 +193,7 @@ Job* WriteCopyJob::Run(JobWorker*) {
     // Only what the read delivered is written.
     mOp.mpBuffer = input.mpData;
     mOp.mSize = std::min(mOp.mSize, input.mBytes);
-    TransferScope transfer;
-    SetResult(mpDestination->WriteImpl(mOp) ? eJobResult_Ok : eJobResult_Failed);
-    return nullptr;
+    return Transfer(&DataStream::WriteImpl);
 }
 
 // ---------------------------------------------------------------------------

@@ -43,36 +43,48 @@ protected:
 // The output of the one I/O job a handle holds; empty for any other handle.
 DataStreamJobBuffer GetIOJobOutput(const JobHandleBase& handle);
 
+// Base of the jobs that move an op's bytes to or from a stream: they hold
+// the stream and a copy of the op, which is their result record.
+class DataStreamTransferJob : public DataStreamIOJob {
+public:
+    void* GetResultData() override { return &mOp; }
+    DataStreamJobBuffer GetOutput() override { return {mOp.mpBuffer, mOp.mSize, mOp.mDone}; }
+    const DataStreamOp& GetOp() const { return mOp; }
+
+protected:
+    DataStreamTransferJob(int32_t queue, DataStream* stream, const DataStreamOp& op, int32_t flags);
+    // Ends a run with the stream's transfer.
+    Job* Transfer(bool (DataStream::*transfer)(DataStreamOp&));
+    // The synchronous path: `job`, on the caller's stack, run by the
+    // scheduler with the op's worker; the done count goes back into the op.
+    // True when the job's result is 0.
+    static bool RunOnStack(DataStreamTransferJob& job, DataStreamOp& op);
+
+    Ptr<DataStream> mpStream;
+    DataStreamOp mOp;
+};
+
 // Reads an op's range of a stream. Without a buffer it allocates the op's
 // size (alignment 16) through the op's allocator, the async heap when none,
 // and records that allocator; whenever the op names an allocator the job
 // frees the buffer through it when the job is destroyed.
-class ReadJob final : public DataStreamIOJob {
+class ReadJob final : public DataStreamTransferJob {
 public:
     ReadJob(DataStream* stream, const DataStreamOp& op, int32_t flags);
     ~ReadJob() override;
 
     // Queued at once.
     static DataStreamTransferHandle Create(DataStream* stream, const DataStreamOp& op, int32_t flags);
-    // The synchronous read behind DataStream::Read: a job on the caller's
-    // stack run by the scheduler with the op's worker; the done count goes
-    // back into the op. True when the job's result is 0.
+    // The synchronous read behind DataStream::Read.
     static bool RunSynchronously(DataStream* stream, DataStreamOp& op);
 
     Job* Run(JobWorker* worker) override;
-    void* GetResultData() override { return &mOp; }
-    DataStreamJobBuffer GetOutput() override { return {mOp.mpBuffer, mOp.mSize, mOp.mDone}; }
-    const DataStreamOp& GetOp() const { return mOp; }
 
     QV_POOLED_ALLOCATION();
-
-private:
-    Ptr<DataStream> mpStream;
-    DataStreamOp mOp;
 };
 
 // Writes an op's range of a stream.
-class WriteJob final : public DataStreamIOJob {
+class WriteJob final : public DataStreamTransferJob {
 public:
     WriteJob(DataStream* stream, const DataStreamOp& op, int32_t flags);
 
@@ -81,19 +93,13 @@ public:
     static bool RunSynchronously(DataStream* stream, DataStreamOp& op);
 
     Job* Run(JobWorker* worker) override;
-    void* GetResultData() override { return &mOp; }
-    DataStreamJobBuffer GetOutput() override { return {mOp.mpBuffer, mOp.mSize, mOp.mDone}; }
 
     QV_POOLED_ALLOCATION();
-
-private:
-    Ptr<DataStream> mpStream;
-    DataStreamOp mOp;
 };
 
-// Writes the output of the job it waits for: the op's size, cut to the bytes
-// that job delivered.
-class WriteCopyJob final : public DataStreamIOJob {
+// Writes the output of the job it waits for to its destination stream: the
+// op's size, cut to the bytes that job delivered.
+class WriteCopyJob final : public DataStreamTransferJob {
 public:
     WriteCopyJob(DataStream* destination, const DataStreamOp& op, int32_t flags);
 
@@ -101,14 +107,8 @@ public:
                                            const DataStreamOp& op, int32_t flags);
 
     Job* Run(JobWorker* worker) override;
-    void* GetResultData() override { return &mOp; }
-    DataStreamJobBuffer GetOutput() override { return {mOp.mpBuffer, mOp.mSize, mOp.mDone}; }
 
     QV_POOLED_ALLOCATION();
-
-private:
-    Ptr<DataStream> mpDestination;
-    DataStreamOp mOp;
 };
 
 // Base of the jobs whose result record is a buffer: the codec jobs and the
