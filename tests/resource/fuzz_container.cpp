@@ -20,13 +20,17 @@ namespace {
 
 // Bytes read at once at most, whatever size a header claims.
 constexpr uint32_t kMaxRead = 1 << 20;
+// A cache of a few blocks of the seeds' smallest window, so inputs reach its
+// region, its heap blocks and its evictions.
+constexpr uint32_t kCacheBlock = 64;
+constexpr int32_t kCacheEntries = 4;
 
 bool Ready() {
     static const bool ready = [] {
         Memory::InitializeAllocators();
         AsyncHeap::Create();
         Codec::Initialize();
-        DataStreamContainerCache::Initialize();
+        DataStreamContainerCache::Initialize(kCacheBlock, kCacheEntries);
         Blowfish::Initialize(containertest::TestCipherConfig());
         return true;
     }();
@@ -44,15 +48,12 @@ void Read(const Ptr<DataStream>& stream, uint64_t offset, uint32_t size, std::ve
     if (op.mDone > size) __builtin_trap();
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Ready();
+void ReadContainer(const uint8_t* data, size_t size) {
     Ptr<DataStream> source = DataStreamFactory::CreateMemoryBufferStream(Symbol("fuzz.container"),
                                                                          const_cast<uint8_t*>(data), size);
     Ptr<DataStream> container;
     uint64_t stored = 0;
-    if (!source || !DataStreamContainer::Open(&container, source, 0, &stored)) return 0;
+    if (!source || !DataStreamContainer::Open(&container, source, 0, &stored)) return;
     if (stored > size) __builtin_trap();
     const uint64_t total = container->GetSize();
     std::vector<uint8_t> buffer;
@@ -76,5 +77,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __builtin_trap();
     DataStreamContainer::GetCompressedSize(container, total / 5, total);
     DataStreamContainer::IsCompressed(container);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Ready();
+    ReadContainer(data, size);
+    // Cached chunks would outlive the input: a fresh cache for the next one.
+    DataStreamContainerCache::Shutdown();
+    DataStreamContainerCache::Initialize(kCacheBlock, kCacheEntries);
     return 0;
 }
