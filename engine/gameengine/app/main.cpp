@@ -4,10 +4,12 @@
 #include "gameengine/buildinfo.h"
 #include "gameengine/core/asyncheap.h"
 #include "gameengine/core/crashhandler.h"
+#include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/jobcallbacks.h"
 #include "gameengine/core/jobscheduler.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/messagelog.h"
+#include "gameengine/core/objcachemgr.h"
 #include "gameengine/core/string.h"
 #include "gameengine/core/synceventpool.h"
 #include "gameengine/core/thread.h"
@@ -35,6 +37,8 @@ int main(int, char**) {
     Memory::InitializeAllocators();
     SyncEventPool::Initialize();
     Thread::InitMainThread();
+    HandleObjectTable::Initialize();
+    ObjCacheMgr::Initialize();
     ThreadPool::CreateDefaultPools();
     JobScheduler::Initialize();
     JobCallbackQueues::Initialize();
@@ -75,6 +79,9 @@ int main(int, char**) {
     job.Clear();
 
     // Shutdown, in the core's order.
+    ObjCacheMgr::Shutdown();
+    HandleObjectTable::Shutdown();
+    // After the objects that may still hold container views.
     ContainerStorage::Shutdown();
     JobCallbackQueues::Shutdown();
     JobScheduler::Shutdown();

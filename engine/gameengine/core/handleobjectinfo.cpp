@@ -1,0 +1,440 @@
+// Handle object records: construction, counting, on-demand loading,
+// unloading, saving and attaching objects through their types' operations.
+#include "gameengine/core/handleobjectinfo.h"
+
+#include <chrono>
+#include <cstddef>
+
+#include "gameengine/core/handleobjecttable.h"
+#include "gameengine/core/memorycategory.h"
+#include "gameengine/core/mtqueuedaction.h"
+#include "gameengine/core/objcachemgr.h"
+#include "gameengine/core/resourceloadrequest.h"
+#include "gameengine/core/string.h"
+#include "gameengine/core/thread.h"
+#include "gameengine/meta/metaintrinsics.h"
+#include "gameengine/meta/metaoperations.h"
+#include "gameengine/meta/metatype.h"
+#include "gameengine/resource/asyncloadmanager.h"
+#include "gameengine/resource/resourcelocation.h"
+
+std::atomic<int32_t> gCurrentFrame{0};
+std::atomic<uint32_t> gRenderStamp{0};
+std::atomic<int32_t> gPreloadBatch{0};
+
+QV_DEFINE_CLASS_POOL(HandleObjectInfo, "HandleObjectInfo")
+
+namespace {
+
+std::atomic<HandleObjectInfo*> gEmptyHandleInfo{nullptr};
+
+constexpr Symbol kLanguageRes("LanguageRes");
+constexpr Symbol kLanguageResource("LanguageResource");
+
+// Types whose objects are not stored in resource locations.
+bool IsUnlocatedType(const MetaClassDescription* type) {
+    return type && (type->HasFlags(MetaFlag_Bit1000000) || type->mTypeSymbol == kLanguageRes ||
+                    type->mTypeSymbol == kLanguageResource);
+}
+
+double NowSeconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Hands a load to the main thread and waits for it there.
+class EnsureIsLoadedAction final : public MTQueuedAction {
+public:
+    explicit EnsureIsLoadedAction(HandleObjectInfo* info) : mpInfo(info) { info->AdjustRefCount(1); }
+    ~EnsureIsLoadedAction() override { mpInfo->AdjustRefCount(-1); }
+    int32_t Execute() override {
+        if (mpInfo->HasFlags(HandleObjectInfo::eNeedsLoad | HandleObjectInfo::eUnloaded))
+            return mpInfo->Load();
+        return mpInfo->IsLoaded();
+    }
+
+private:
+    HandleObjectInfo* mpInfo;
+};
+
+}  // namespace
+
+HandleObjectInfo::HandleObjectInfo(const ResourceAddress& address, MetaClassDescription* type, void* object,
+                                   bool temporary)
+    : mObjectName(address.GetName()), mpObject(object), mpType(type) {
+    if (temporary) {
+        mFlags.store(eFixedLocation | eTemporary | eLoaded, std::memory_order_relaxed);
+        return;
+    }
+    switch (address.GetKind()) {
+        case eResourceAddress_None:
+            break;
+        case eResourceAddress_Cache:
+            mFlags.store(eFixedLocation | eLocateByName, std::memory_order_relaxed);
+            break;
+        case eResourceAddress_Locator:
+            mFlags.store(eLocateByName, std::memory_order_relaxed);
+            if (!IsUnlocatedType(type) && !mObjectName.IsEmpty())
+                mpLocation = ResourceFindConcreteLocation(mObjectName);
+            break;
+        default: {
+            Ptr<ResourceConcreteLocation> location =
+                ResourceConcreteLocation::FindByAddress(address.GetLocationAddress());
+            if (!location) break;
+            mpLocation = location;
+            // The same resource found by name lets the record follow it when
+            // resource sets change; a cache entry of the name keeps it fixed.
+            if (!HandleObjectTable::Contains(ResourceAddress(mObjectName, eResourceAddress_Cache))) {
+                Ptr<ResourceConcreteLocation> byName = ResourceFindConcreteLocation(mObjectName);
+                if (byName && byName->GetAddress() == location->GetAddress())
+                    mFlags.store(eLocateByName, std::memory_order_relaxed);
+            }
+            break;
+        }
+    }
+}
+
+HandleObjectInfo::~HandleObjectInfo() { mpLocation = nullptr; }
+
+HandleObjectInfo* HandleObjectInfo::Create(const ResourceAddress& address, MetaClassDescription* type,
+                                           void* object) {
+    return new HandleObjectInfo(address, type, object, false);
+}
+
+int32_t HandleObjectInfo::AdjustRefCount(int32_t delta) {
+    const uint32_t flags = GetFlags();
+    // A not-owned record leaves the table once only the table holds it; the
+    // count and the membership change together under the shard lock, so a
+    // lookup cannot take a reference in between.
+    if (delta < 0 && (flags & eNotOwned) && (flags & eInTable) && !(flags & eTemporary))
+        return HandleObjectTable::ReleaseNotOwned(this, delta);
+    const int32_t now = mRefCount.fetch_add(delta, std::memory_order_acq_rel) + delta;
+    if (now != 0) return now;
+    if (flags & eTemporary) {
+        void* object = mpObject.exchange(nullptr, std::memory_order_acq_rel);
+        if (object && !HasFlags(eNotOwned)) DeleteObject(object);
+    }
+    delete this;
+    return 0;
+}
+
+void HandleObjectInfo::DeleteObject(void* object) {
+    if (object) Meta::PerformOperation(object, mpType, nullptr, MetaOperation_Destroy, nullptr);
+}
+
+bool HandleObjectInfo::LocatesThroughResources() const { return !IsUnlocatedType(mpType); }
+
+void* HandleObjectInfo::GetObjectSlow() {
+    if (mObjectName.IsEmpty()) return nullptr;
+    if (HasFlags(eNeedsLoad | eUnloaded)) EnsureIsLoaded();
+    return mpObject.load(std::memory_order_acquire);
+}
+
+void HandleObjectInfo::EnsureIsLoaded() {
+    if (!HasFlags(eNeedsLoad | eUnloaded)) return;
+    if (Thread::IsMainThread()) {
+        Load();
+        return;
+    }
+    MTQueuedActionQueue::ExecuteAndWait(Ptr<MTQueuedAction>(new EnsureIsLoadedAction(this)));
+}
+
+void HandleObjectInfo::LoadOrQueue(MetaStream* reading) {
+    if (Thread::IsMainThread())
+        Load();
+    else
+        AsyncLoadManager::QueueFromStream(reading, this);
+}
+
+bool HandleObjectInfo::Load(const Ptr<Blowfish>* streamContext) {
+    if (HasFlags(eLoading)) return false;
+    if (mpAsyncRequest && AsyncLoadManager::Get()) AsyncLoadManager::WaitForRequest(this);
+    // Memory is made room for before reading; objects fetched this frame may
+    // still be held by raw pointer, so this check never takes recent ones.
+    if (!HasFlags(eLoadFailed | eLoaded))
+        if (ObjCacheMgr* cache = ObjCacheMgr::Get()) cache->ManageMemory(0, true);
+    if (HasFlags(eLoadFailed)) return false;
+    mLastUsedFrame.store(gCurrentFrame.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    const int32_t batch = gPreloadBatch.load(std::memory_order_relaxed);
+    if (mKeepUntil < batch) mKeepUntil = batch;
+    if (HasFlags(eLoaded)) return true;
+
+    const bool mainThread = Thread::IsMainThread();
+    const double start = mainThread ? NowSeconds() : 0.0;
+    ClearFlags(eNeedsLoad | eLoadFailed | eLoaded | eUnloaded | eDetached);
+    SetFlags(eLoading);
+    if (void* stale = mpObject.load(std::memory_order_acquire)) {
+        Meta::PerformOperation(stale, mpType, nullptr, MetaOperation_RemoveFromCache, this);
+        DeleteObject(stale);
+        SetFlags(eDetached);
+        SetObject(nullptr);
+    }
+
+    bool ok = false;
+    if (mpType && (GetLocation() || HasFlags(eLocateByName))) {
+        ResourceLoadRequest request;
+        request.mMode = eResourceLoad_Load;
+        request.mAddress = ResourceAddress(mObjectName);
+        request.mpLocation = GetLocation();
+        if (streamContext) request.mpStreamContext = *streamContext;
+        const int32_t result = Meta::PerformOperation(nullptr, mpType, nullptr, MetaOperation_Load, &request);
+        // A load that reports success without an object has nothing to attach.
+        if (result == eMetaOp_Succeed && request.mpObject) {
+            SetFlags(eLoaded);
+            SetLocation(request.mpLocation);
+            SetSizeBytes(request.mBytesRead);
+            SetObject(request.mpObject);
+            ok = true;
+        } else {
+            DeleteObject(request.mpObject);
+        }
+    }
+    if (!ok) SetFlags(eLoadFailed);
+    ClearFlags(eLoading);
+    if (mainThread) ObjCacheCheckStall(start);
+    return !HasFlags(eLoadFailed);
+}
+
+bool HandleObjectInfo::AdoptLoadedObject(void* object, uint64_t bytes) {
+    mLastUsedFrame.store(gCurrentFrame.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    if (HasFlags(eLoaded)) return true;
+    ClearFlags(eNeedsLoad | eLoadFailed | eLoaded | eUnloaded | eDetached);
+    if (void* stale = mpObject.load(std::memory_order_acquire)) {
+        Meta::PerformOperation(stale, mpType, nullptr, MetaOperation_RemoveFromCache, this);
+        if (mpType) mpType->Delete(stale);
+        SetFlags(eDetached);
+        mpObject.store(nullptr, std::memory_order_release);
+    }
+    SetFlags(eLoaded);
+    SetSizeBytes(bytes);
+    SetObject(object);
+    return true;
+}
+
+bool HandleObjectInfo::CanUnload() const {
+    const uint32_t f = GetFlags();
+    return !(f & (ePersistent | eNotOwned | eLoading)) && GetLockCount() <= 0 && GetLoadedObject() &&
+           !IsRenderStamped();
+}
+
+bool HandleObjectInfo::Unload() {
+    void* object = mpObject.load(std::memory_order_acquire);
+    if (!object || GetLockCount() >= 1) return false;
+    if (IsRenderStamped()) return false;
+    if (HasFlags(ePersistent | eNeedsLoad | eLoadFailed)) return false;
+    ClearFlags(eLoaded);
+    SetFlags(eNeedsLoad | eUnloaded);
+    if (!HasFlags(eNotOwned)) {
+        Meta::PerformOperation(object, mpType, nullptr, MetaOperation_RemoveFromCache, this);
+        DeleteObject(object);
+        SetFlags(eDetached);
+    }
+    SetObject(nullptr);
+    mLoadStartTime = 0.0f;
+    mLoadDeadline = 0.0f;
+    mLoadClockId = 0;
+    Ptr<ResourceConcreteLocation> location = GetLocation();
+    if (!location || location->NeedsRefresh()) return true;
+    // The next load reads from whichever location holds the name by then.
+    if (HasFlags(eLocateByName)) {
+        SetLocation(nullptr);
+        ResolveLocation();
+    }
+    return true;
+}
+
+void HandleObjectInfo::MarkUnloaded() {
+    ClearFlags(eLoadFailed | eLoaded | eUnloaded | eDetached);
+    SetFlags(eNeedsLoad);
+}
+
+bool HandleObjectInfo::Reload() {
+    MarkUnloaded();
+    Load();
+    return true;
+}
+
+bool HandleObjectInfo::Save() {
+    void* object = GetObject();
+    if (!object) return false;
+    ObjectStorageRequest request(this, ResourceAddress(mObjectName), GetLocation());
+    if (Meta::PerformOperation(object, mpType, nullptr, MetaOperation_Save, &request) != eMetaOp_Succeed)
+        return false;
+    SetLocation(request.mpLocation);
+    return true;
+}
+
+bool HandleObjectInfo::ResourceExists() {
+    if (mObjectName.IsEmpty()) return false;
+    ResourceLoadRequest request;
+    request.mMode = eResourceLoad_Probe;
+    request.mAddress = ResourceAddress(mObjectName);
+    request.mpLocation = GetLocation();
+    return Meta::PerformOperation(nullptr, mpType, nullptr, MetaOperation_Load, &request) ==
+               eMetaOp_Succeed &&
+           request.mbFound;
+}
+
+void HandleObjectInfo::SetObject(void* object) {
+    void* old = mpObject.load(std::memory_order_acquire);
+    if (old == object) return;
+    if (object) {
+        ClearFlags(eNeedsLoad | eLoadFailed | eUnloaded | eDetached);
+        SetFlags(eLoaded);
+        if (IsExpired()) mKeepUntil = 0;
+        Meta::PerformOperation(object, mpType, nullptr, MetaOperation_AddToCache, this);
+    } else if (old && !HasFlags(eDetached)) {
+        Meta::PerformOperation(old, mpType, nullptr, MetaOperation_RemoveFromCache, this);
+    }
+    mpObject.store(object, std::memory_order_release);
+}
+
+void HandleObjectInfo::ResolveLocation() {
+    if (HasFlags(eFixedLocation) || !HasFlags(eLocateByName) || IsUnlocatedType(mpType)) return;
+    if (GetLocation()) return;
+    SetLocation(ResourceFindConcreteLocation(mObjectName));
+}
+
+void HandleObjectInfo::DropNameLocation() {
+    if (HasFlags(eLocateByName)) SetLocation(nullptr);
+}
+
+Ptr<ResourceConcreteLocation> HandleObjectInfo::GetLocation() const {
+    const int32_t shard = HandleObjectTable::ShardOf(mObjectName);
+    HandleObjectTable::LockShard(shard);
+    Ptr<ResourceConcreteLocation> location = mpLocation;
+    HandleObjectTable::UnlockShard(shard);
+    return location;
+}
+
+void HandleObjectInfo::SetLocation(const Ptr<ResourceConcreteLocation>& location) {
+    Ptr<ResourceConcreteLocation> old;
+    const int32_t shard = HandleObjectTable::ShardOf(mObjectName);
+    HandleObjectTable::LockShard(shard);
+    old = mpLocation;
+    mpLocation = location;
+    HandleObjectTable::UnlockShard(shard);
+}
+
+ResourceAddress HandleObjectInfo::GetResourceAddress() const {
+    if (HasFlags(eFixedLocation)) return ResourceAddress(mObjectName, eResourceAddress_Cache);
+    Ptr<ResourceConcreteLocation> location = GetLocation();
+    if (location) return location->GetAddress().MakeChild(mObjectName);
+    return ResourceAddress();
+}
+
+ResourceAddress HandleObjectInfo::GetLocationAddress() const {
+    Ptr<ResourceConcreteLocation> location = GetLocation();
+    return location ? location->GetAddress() : ResourceAddress();
+}
+
+bool HandleObjectInfo::RequestAsyncLoad(float startDelaySeconds) {
+    AsyncLoadRequest request;
+    request.mStartOffset = startDelaySeconds;
+    AsyncLoadManager::LoadAsync(this, request);
+    return true;
+}
+
+void HandleObjectInfo::SetSizeBytes(uint64_t bytes) {
+    const uint64_t kb = (bytes + 1023) / 1024;
+    mSizeKB = uint32_t(kb > 65535 ? 65535 : kb);
+}
+
+bool HandleObjectInfo::IsExpired() const {
+    const int32_t batch = gPreloadBatch.load(std::memory_order_relaxed);
+    return mKeepUntil > 0 && batch > 2 && mKeepUntil < batch;
+}
+
+void HandleObjectInfo::SetKeepAlive(int32_t batches) {
+    const int32_t until = gPreloadBatch.load(std::memory_order_relaxed) + batches;
+    if (mKeepUntil < until) mKeepUntil = until;
+}
+
+void HandleObjectInfo::SetLoadTimes(float start, float deadline, int32_t clockId) {
+    if (start != 0.0f && (mLoadStartTime == 0.0f || !(mLoadStartTime < start))) mLoadStartTime = start;
+    mLoadDeadline = deadline;
+    mLoadClockId = clockId;
+}
+
+Symbol HandleObjectInfo::GetLoadCategory() const {
+    // The pending request's category arrives with the background loader.
+    return MemoryCategoryScope::GetCurrent();
+}
+
+const std::atomic<float>* HandleObjectInfo::GetLoadClock(const HandleObjectInfo* info) {
+    return info ? ClockRegistry::Find(info->mLoadClockId) : nullptr;
+}
+
+void HandleObjectInfo::AdvancePreloadBatch(int32_t n) {
+    gPreloadBatch.fetch_add(n, std::memory_order_relaxed);
+}
+
+HandleObjectInfo* HandleObjectInfo::GetEmptyInfo() {
+    return gEmptyHandleInfo.load(std::memory_order_acquire);
+}
+
+void HandleObjectInfo::CreateEmptyInfo() {
+    HandleObjectInfo* info = new HandleObjectInfo(ResourceAddress(), nullptr, nullptr, false);
+    if (!info) return;
+    info->mFlags.store(ePersistent | eLoadFailed, std::memory_order_relaxed);
+    info->mRefCount.store(1, std::memory_order_relaxed);
+    ReleaseEmptyInfo();
+    gEmptyHandleInfo.store(info, std::memory_order_release);
+}
+
+void HandleObjectInfo::ReleaseEmptyInfo() {
+    HandleObjectInfo* info = gEmptyHandleInfo.exchange(nullptr, std::memory_order_acq_rel);
+    if (!info) return;
+    info->ClearFlags(ePersistent);
+    info->AdjustRefCount(-1);
+}
+
+// ---------------------------------------------------------------------------
+// The record's description
+
+namespace {
+
+HandleObjectInfo* InfoOf(void* object) { return static_cast<HandleObjectInfo*>(object); }
+
+int32_t InfoScriptLock(void* object, MetaClassDescription*, MetaMemberDescription*, void*) {
+    HandleObjectInfo* info = InfoOf(object);
+    info->mScriptLockCount.fetch_add(1, std::memory_order_relaxed);
+    info->AdjustRefCount(1);
+    return eMetaOp_Succeed;
+}
+
+int32_t InfoScriptUnlock(void* object, MetaClassDescription*, MetaMemberDescription*, void*) {
+    HandleObjectInfo* info = InfoOf(object);
+    info->mScriptLockCount.fetch_sub(1, std::memory_order_relaxed);
+    info->AdjustRefCount(-1);
+    return eMetaOp_Succeed;
+}
+
+int32_t InfoToString(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    *static_cast<String*>(userData) = String(InfoOf(object)->mObjectName.AsDebugString());
+    return eMetaOp_Succeed;
+}
+
+int32_t InfoGetObjectName(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    String name("Cached Object: ");
+    name += InfoOf(object)->mObjectName.AsDebugString();
+    *static_cast<String*>(userData) = name;
+    return eMetaOp_Succeed;
+}
+
+}  // namespace
+
+void MetaType<HandleObjectInfo>::RegisterMetaClass(MetaClassDescription* d) {
+    static MetaOperationDescription sOperations[] = {
+        {MetaOperation_ScriptLock, &InfoScriptLock},
+        {MetaOperation_ScriptUnlock, &InfoScriptUnlock},
+        {MetaOperation_ToString, &InfoToString},
+        {MetaOperation_GetObjectName, &InfoGetObjectName},
+    };
+    static MetaMemberDescription sName, sFlags;
+    d->InstallOperations(sOperations);
+    d->AddMember(&sName, "mObjectName", offsetof(HandleObjectInfo, mObjectName), 0,
+                 GetMetaClassDescription<Symbol>());
+    d->AddMember(&sFlags, "mFlags", offsetof(HandleObjectInfo, mFlags), 0,
+                 GetMetaClassDescription<uint32_t>());
+}

@@ -1,0 +1,189 @@
+// Handle object records: the one shared record per named resource (name,
+// location, loaded object, type, state flags, usage stamps, counts) and its
+// load, unload, save and attach steps.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "gameengine/core/objectpool.h"
+#include "gameengine/core/ptr.h"
+#include "gameengine/core/symbol.h"
+#include "gameengine/meta/metatypename.h"
+#include "gameengine/resource/resourceaddress.h"
+
+class Blowfish;
+class MetaClassDescription;
+class MetaStream;
+class ResourceConcreteLocation;
+template <class T>
+struct MetaType;
+
+// The engine frame number, advanced once per frame by the engine loop.
+extern std::atomic<int32_t> gCurrentFrame;
+// Advanced by the renderer around frame submission and by the object cache;
+// a record stamped with the current value is used by the frame being rendered.
+extern std::atomic<uint32_t> gRenderStamp;
+// The preload batch counter (HandleObjectInfo::AdvancePreloadBatch).
+extern std::atomic<int32_t> gPreloadBatch;
+
+// The link of a record in its shard's red-black tree: the parent pointer
+// carries the node colour in its lowest bit. All null when unlinked.
+struct HandleTableNode {
+    uintptr_t mParentAndColor = 0;
+    HandleTableNode* mpLeft = nullptr;
+    HandleTableNode* mpRight = nullptr;
+};
+
+// A plain record from the pool "HandleObjectInfo". The object belongs to the
+// record (unless eNotOwned) and is attached, detached and destroyed only
+// through its type's meta operations. Loads, unloads, saves and attaching
+// run on the main thread; the counts change by atomic add from any thread.
+// Lookups that find nothing answer the shared empty record (GetEmptyInfo).
+class HandleObjectInfo {
+public:
+    enum Flags : uint32_t {
+        ePersistent = 0x1,
+        eInTable = 0x2,
+        eNotOwned = 0x4,
+        eNeedsLoad = 0x1000,
+        eLoadFailed = 0x2000,
+        eLoaded = 0x4000,
+        eUnloaded = 0x8000,
+        eLoading = 0x10000,
+        eLocateByName = 0x200000,
+        eFixedLocation = 0x400000,
+        eResident = 0x800000,
+        eDetached = 0x1000000,
+        eInUnloadQueue = 0x4000000,
+        eTemporary = 0x8000000,
+    };
+
+    HandleTableNode mTableHook;
+    Symbol mObjectName;
+    Ptr<ResourceConcreteLocation> mpLocation;  // changed on the main thread under the shard lock
+    std::atomic<void*> mpObject{nullptr};
+    MetaClassDescription* mpType = nullptr;
+    std::atomic<uint32_t> mFlags{0};
+    std::atomic<int32_t> mLastUsedFrame{-1};
+    std::atomic<uint32_t> mLastRenderStamp{0xFFFFFFFFu};
+    int32_t mKeepUntil = 0;
+    float mLoadStartTime = 0.0f;
+    float mLoadDeadline = 0.0f;
+    int32_t mLoadClockId = 0;
+    std::atomic<int32_t> mRefCount{0};
+    std::atomic<int32_t> mLockCount{0};
+    uint32_t mSizeKB = 0;
+    std::atomic<int32_t> mScriptLockCount{0};
+    void* mpAsyncRequest = nullptr;
+
+    QV_POOLED_ALLOCATION();
+
+    HandleObjectInfo(const ResourceAddress& address, MetaClassDescription* type, void* object,
+                     bool temporary);
+    ~HandleObjectInfo();
+    HandleObjectInfo(const HandleObjectInfo&) = delete;
+    HandleObjectInfo& operator=(const HandleObjectInfo&) = delete;
+
+    // A new record from the pool (not temporary); null when the pool is exhausted.
+    static HandleObjectInfo* Create(const ResourceAddress& address, MetaClassDescription* type, void* object);
+
+    // Atomic add; the new count. A temporary record deletes its object (unless
+    // not owned) and itself at 0; a not-owned record in the table leaves it
+    // when only the table still refers to it (0 returned then).
+    int32_t AdjustRefCount(int32_t delta);
+    int32_t AdjustLockCount(int32_t delta) {
+        return mLockCount.fetch_add(delta, std::memory_order_acq_rel) + delta;
+    }
+    int32_t GetRefCount() const { return mRefCount.load(std::memory_order_acquire); }
+    int32_t GetLockCount() const { return mLockCount.load(std::memory_order_acquire); }
+
+    // Stamps the frame and answers the object, loading it on demand: on the
+    // main thread at once, elsewhere through the main thread (the caller
+    // blocks). Null for the empty record and when loading failed.
+    void* GetObject() {
+        mLastUsedFrame.store(gCurrentFrame.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        if (void* object = mpObject.load(std::memory_order_acquire)) return object;
+        return GetObjectSlow();
+    }
+    // The object as it is, without stamping or loading.
+    void* GetLoadedObject() const { return mpObject.load(std::memory_order_acquire); }
+
+    // Loads now when it needs a load: on the main thread itself, elsewhere
+    // through the main-thread action queue (the caller waits).
+    void EnsureIsLoaded();
+    // Main thread: Load; elsewhere the asynchronous load manager queues it in
+    // the batch of the stream being read.
+    void LoadOrQueue(MetaStream* reading);
+    // Main thread only. False while a load runs, after a failed load, or when
+    // this load failed.
+    bool Load(const Ptr<Blowfish>* streamContext = nullptr);
+    // The asynchronous load manager's finished background read.
+    bool AdoptLoadedObject(void* object, uint64_t bytes);
+    bool Unload();
+    void MarkUnloaded();
+    bool Reload();
+    bool Save();
+    bool ResourceExists();
+    void SetObject(void* object);
+    void ResolveLocation();
+    void DropNameLocation();
+    ResourceAddress GetResourceAddress() const;
+    ResourceAddress GetLocationAddress() const;
+    // The location, counted (read under the shard lock).
+    Ptr<ResourceConcreteLocation> GetLocation() const;
+    void SetLocation(const Ptr<ResourceConcreteLocation>& location);
+    void MarkLoadFailed() { SetFlags(eLoadFailed); }
+    bool IsLoaded() const { return HasFlags(eLoaded); }
+    bool RequestAsyncLoad(float startDelaySeconds);
+    void SetPersistent(bool on) { on ? SetFlags(ePersistent) : ClearFlags(ePersistent); }
+    void SetResident(bool on) { on ? SetFlags(eResident) : ClearFlags(eResident); }
+    void SetInTable(bool on) { on ? SetFlags(eInTable) : ClearFlags(eInTable); }
+    void SetSizeBytes(uint64_t bytes);
+    bool IsExpired() const;
+    bool IsTemporary() const { return HasFlags(eTemporary); }
+    void SetKeepAlive(int32_t batches);
+    void SetLoadTimes(float start, float deadline, int32_t clockId);
+    bool HasAsyncRequest() const { return mpAsyncRequest != nullptr; }
+    Symbol GetLoadCategory() const;
+    // The clock the load times refer to, or null (looked up under the clock
+    // registry lock).
+    static const std::atomic<float>* GetLoadClock(const HandleObjectInfo* info);
+
+    // The name stays fixed while a record is in the table (Rename moves it).
+    const Symbol& GetName() const { return mObjectName; }
+    uint32_t GetFlags() const { return mFlags.load(std::memory_order_acquire); }
+    bool HasFlags(uint32_t bits) const { return (GetFlags() & bits) != 0; }
+    void SetFlags(uint32_t bits) { mFlags.fetch_or(bits, std::memory_order_acq_rel); }
+    void ClearFlags(uint32_t bits) { mFlags.fetch_and(~bits, std::memory_order_acq_rel); }
+    void StampRender() {
+        mLastRenderStamp.store(gRenderStamp.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    }
+    bool IsRenderStamped() const {
+        return mLastRenderStamp.load(std::memory_order_relaxed) ==
+               gRenderStamp.load(std::memory_order_relaxed);
+    }
+    // None of persistent, not owned, loading; no lock; an object; not
+    // stamped by the frame being rendered.
+    bool CanUnload() const;
+
+    static void AdvancePreloadBatch(int32_t n);
+    // The shared empty record (null before CreateEmptyInfo).
+    static HandleObjectInfo* GetEmptyInfo();
+    static void CreateEmptyInfo();
+    static void ReleaseEmptyInfo();
+
+private:
+    void* GetObjectSlow();
+    void DeleteObject(void* object);
+    bool LocatesThroughResources() const;
+};
+
+QV_META_TYPE_NAME(HandleObjectInfo, "class HandleObjectInfo");
+
+// The description of the record itself (members mObjectName and mFlags; the
+// script lock, script unlock, to-string and object-name operations).
+template <>
+struct MetaType<HandleObjectInfo> {
+    static void RegisterMetaClass(MetaClassDescription* description);
+};
