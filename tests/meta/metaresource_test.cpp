@@ -496,7 +496,8 @@ protected:
         sLastUser = user;
     }
 
-    jobtest::ScopedScheduler scheduler{1, 1};
+    // One processor, with the workers the engine gives it.
+    jobtest::ScopedScheduler scheduler{1};
     static inline std::atomic<int32_t> sCompletions{0};
     static inline void* sLastUser = nullptr;
 };

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
+#include "core/jobtest.h"
 #include "gameengine/resource/cachepageallocator.h"
 #include "gameengine/resource/datastreambuffer.h"
 #include "gameengine/resource/datastreamfactory.h"
@@ -78,7 +81,11 @@ public:
     }
 
     std::vector<uint8_t> mBytes;
-    int mReads = 0, mWrites = 0, mCommits = 0;
+    // Reads may come from several threads at once.
+    int Reads() const { return mReads.load(std::memory_order_relaxed); }
+
+    std::atomic<int> mReads{0};
+    int mWrites = 0, mCommits = 0;
     bool mbFailWrites = false;
     std::vector<AsyncRequest> mAsync;
 };
@@ -185,13 +192,13 @@ TEST_F(CachedStream, ReadsAreServedByTheCacheOnlyWhenItHoldsEveryByte) {
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
         Ptr<DataStream> s = Cached(c.start, c.size);
-        const int readsBefore = mpSourceObject->mReads;
+        const int readsBefore = mpSourceObject->Reads();
         uint32_t done = 0;
         const Server server = ReadAndIdentify(s, c.start, c.offset, c.length, &done);
         EXPECT_EQ(done, c.done);
         if (c.done) {
             EXPECT_EQ(server, c.byCache ? eCache : eSource);
-            EXPECT_EQ(mpSourceObject->mReads - readsBefore, c.byCache ? 0 : 1);
+            EXPECT_EQ(mpSourceObject->Reads() - readsBefore, c.byCache ? 0 : 1);
         }
     }
 }
@@ -206,12 +213,12 @@ TEST_F(CachedStream, ReadImplChoosesTheSameWay) {
     ASSERT_TRUE(s->ReadImpl(op));
     EXPECT_EQ(op.mDone, 100u);
     EXPECT_EQ(buffer[0], CacheByte(900));
-    EXPECT_EQ(mpSourceObject->mReads, 0);
+    EXPECT_EQ(mpSourceObject->Reads(), 0);
     op.mSize = 200;
     ASSERT_TRUE(s->ReadImpl(op));
     EXPECT_EQ(op.mDone, 200u);
     EXPECT_EQ(buffer[199], SourceByte(1099));
-    EXPECT_EQ(mpSourceObject->mReads, 1);
+    EXPECT_EQ(mpSourceObject->Reads(), 1);
 }
 
 TEST_F(CachedStream, ARequestWithoutABufferIsRefused) {
@@ -221,7 +228,7 @@ TEST_F(CachedStream, ARequestWithoutABufferIsRefused) {
     EXPECT_FALSE(s->Read(op));
     EXPECT_FALSE(s->ReadImpl(op));
     EXPECT_FALSE(s->Write(op));
-    EXPECT_EQ(mpSourceObject->mReads + mpSourceObject->mWrites, 0);
+    EXPECT_EQ(mpSourceObject->Reads() + mpSourceObject->mWrites, 0);
     // A refused write changed nothing, so the cache stays.
     EXPECT_NE(AsCached(s)->GetCache(), nullptr);
 }
@@ -289,9 +296,9 @@ TEST_F(CachedStream, AWriteGoesToTheSourceAndRetiresTheCache) {
     op.mpBuffer = buffer;
     op.mSize = 8;
     op.mOffset = 8;
-    const int readsBefore = mpSourceObject->mReads;
+    const int readsBefore = mpSourceObject->Reads();
     ASSERT_TRUE(s->Read(op));
-    EXPECT_EQ(mpSourceObject->mReads, readsBefore + 1);
+    EXPECT_EQ(mpSourceObject->Reads(), readsBefore + 1);
     EXPECT_EQ(buffer[0], SourceByte(108));
     EXPECT_EQ(buffer[2], 1);
     EXPECT_EQ(buffer[5], 4);
@@ -360,7 +367,7 @@ TEST_F(CachedStream, CopiesReadThroughTheCache) {
     Ptr<DataStream> s = Cached();
     Ptr<DataStream> target = DataStreamFactory::CreateMemoryStream(ResourceAddress("memory:target"), nullptr);
     EXPECT_EQ(s->Copy(target, 0, 0, kCacheBytes), kCacheBytes);
-    EXPECT_EQ(mpSourceObject->mReads, 0);
+    EXPECT_EQ(mpSourceObject->Reads(), 0);
     EXPECT_EQ(ByteAt(target, 0), CacheByte(0));
     EXPECT_EQ(ByteAt(target, 999), CacheByte(999));
 }
@@ -472,6 +479,86 @@ TEST_F(CachedStream, ACopyThatCannotBeCompletedIsNotHandedOut) {
         Ptr<DataStream> source(new restest::CutSource(0x90000, 0x40000, endsEarly));
         EXPECT_FALSE(DataStreamFactory::CreateMemoryCopy(source)) << "ends early: " << endsEarly;
     }
+}
+
+// ---------------------------------------------------------------------------
+// On the job scheduler's workers
+
+class CachedStreamThreads : public CachedStream {
+protected:
+    // A source the I/O jobs can run on: a memory stream of the source's bytes.
+    Ptr<DataStream> MemorySource() {
+        Ptr<DataStream> s = DataStreamFactory::CreateMemoryStream(ResourceAddress("memory:jobs"), nullptr);
+        EXPECT_TRUE(WriteTo(s, 0, mpSourceObject->mBytes.data(), uint32_t(mpSourceObject->mBytes.size())));
+        return s;
+    }
+};
+
+TEST_F(CachedStreamThreads, AsynchronousTransfersRunAsJobsOnTheSource) {
+    jobtest::ScopedScheduler scheduler(2);
+    ASSERT_TRUE(scheduler.ok);
+    Ptr<DataStream> source = MemorySource();
+    Ptr<DataStream> s = DataStreamCached::Create(source->GetResourceAddress(),
+                                                 WeakPtr<DataStream>(mpCache.get()), source, 100, 1000);
+
+    // A read whose buffer the job allocates: the source's bytes, cut to the range.
+    DataStreamOp read;
+    read.mSize = 2000;
+    read.mOffset = 950;
+    DataStreamTransferHandle h = s->AsyncRead(read);
+    JobScheduler::Wait(h);
+    ASSERT_EQ(h.GetResult(), eDataStreamTransfer_Ok);
+    const DataStreamOp* result = h.GetResultData();
+    ASSERT_EQ(result->mDone, 50u);
+    EXPECT_EQ(result->mpBuffer[0], SourceByte(1050));
+    EXPECT_EQ(result->mpBuffer[49], SourceByte(1099));
+
+    // A copy out of the range, then a write into it.
+    DataStreamCopyOp copy;
+    copy.mpDestination = DataStreamFactory::CreateMemoryStream(ResourceAddress("memory:out"), nullptr);
+    copy.mSourceOffset = 10;
+    copy.mSize = 20;
+    DataStreamTransferHandle c = s->AsyncCopy(copy);
+    JobScheduler::Wait(c);
+    ASSERT_EQ(c.GetResult(), eDataStreamTransfer_Ok);
+    EXPECT_EQ(ByteAt(copy.mpDestination, 0), SourceByte(110));
+    EXPECT_EQ(ByteAt(copy.mpDestination, 19), SourceByte(129));
+
+    const uint8_t bytes[3] = {7, 8, 9};
+    DataStreamOp write;
+    write.mpBuffer = const_cast<uint8_t*>(bytes);
+    write.mSize = 3;
+    write.mOffset = 5;
+    DataStreamTransferHandle w = s->AsyncWrite(write);
+    JobScheduler::Wait(w);
+    ASSERT_EQ(w.GetResult(), eDataStreamTransfer_Ok);
+    EXPECT_EQ(ByteAt(source, 105), 7);
+    EXPECT_EQ(ByteAt(s, 7), 9);
+}
+
+TEST_F(CachedStreamThreads, ReadsFromSeveralThreadsEachTakeTheirOwnServer) {
+    jobtest::ScopedScheduler scheduler(2);
+    ASSERT_TRUE(scheduler.ok);
+    Ptr<DataStream> s = Cached();
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t)
+        readers.emplace_back([&, t] {
+            uint8_t buffer[300];
+            for (int i = 0; i < 400; ++i) {
+                const uint64_t offset = uint64_t(t * 131 + i * 37) % (kSourceBytes - sizeof(buffer));
+                DataStreamOp op;
+                op.mpBuffer = buffer;
+                op.mSize = sizeof(buffer);
+                op.mOffset = offset;
+                ASSERT_TRUE(s->Read(op));
+                ASSERT_EQ(op.mDone, sizeof(buffer));
+                const bool cached = offset + sizeof(buffer) <= kCacheBytes;
+                for (uint64_t k = 0; k < sizeof(buffer); k += 29)
+                    ASSERT_EQ(buffer[k], cached ? CacheByte(offset + k) : SourceByte(offset + k));
+            }
+        });
+    for (std::thread& r : readers)
+        r.join();
 }
 
 }  // namespace

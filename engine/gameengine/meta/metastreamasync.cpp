@@ -6,20 +6,8 @@
 #include "gameengine/meta/metalog.h"
 #include "gameengine/meta/metastream.h"
 #include "gameengine/resource/datastream.h"
-#include "platform/os/thread.h"
 
 namespace {
-
-// Until transfers run as jobs a handle is complete when it is handed out; a
-// pending one is waited for with the worker's slot given to another worker.
-int32_t WaitForTransfer(const DataStreamTransferHandle& transfer) {
-    if (!transfer.IsComplete()) {
-        JobScheduler::ExternalWaitScope wait;
-        for (int32_t spins = 0; !transfer.IsComplete(); ++spins)
-            os::SleepMs(spins < 64 ? 0 : 1);
-    }
-    return transfer.GetResult();
-}
 
 class CloseAndDetachJob final : public Job {
 public:
@@ -60,8 +48,9 @@ private:
         copy.mDeadline = mCopyPriority.mTime;
         copy.mpWorker = worker;
         mCopy = chain->AsyncCopy(copy);
-        int32_t result = mCopy.IsEmpty() ? int32_t(eJobResult_Failed) : WaitForTransfer(mCopy);
-        const DataStreamOp* written = mCopy.GetOp();
+        // The wait gives this worker's slot to another worker meanwhile.
+        int32_t result = mCopy.IsEmpty() ? int32_t(eJobResult_Failed) : JobScheduler::WaitForJobs(mCopy, worker);
+        const DataStreamOp* written = mCopy.GetResultData();
         if (result == eJobResult_Ok && (!written || written->mDone != size)) result = eJobResult_Failed;
         // A destination opened to replace a resource takes its place only
         // once the whole stream is in it.
