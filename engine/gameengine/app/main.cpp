@@ -17,6 +17,7 @@
 #include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/resource/blowfish.h"
+#include "gameengine/resource/cachepageallocator.h"
 #include "gameengine/resource/containerstorage.h"
 
 namespace {
@@ -43,6 +44,7 @@ int main(int, char**) {
     JobScheduler::Initialize();
     JobCallbackQueues::Initialize();
     const bool asyncHeap = AsyncHeap::Create();
+    CachePageAllocator::Initialize();
     Meta::RegisterEngineTypes();
     MessageLog::Create();
     // The codecs, the container chunk cache and the legacy cipher (from
@@ -86,6 +88,8 @@ int main(int, char**) {
     JobCallbackQueues::Shutdown();
     JobScheduler::Shutdown();
     ThreadPool::DestroyDefaultPools();
+    // No worker is left to hand a page back.
+    CachePageAllocator::Shutdown();
     AsyncHeap::Shutdown();
     MessageLog::Destroy();
     Meta::ReleaseAll();

@@ -27,6 +27,7 @@
 #include "gameengine/meta/metaembedded.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metastream.h"
+#include "gameengine/resource/cachepageallocator.h"
 #include "gameengine/resource/resourcelocation.h"
 
 // ---------------------------------------------------------------------------
@@ -106,7 +107,9 @@ float ObjCacheEnvironment::GetScaledFrameSeconds() {
 float ObjCacheEnvironment::GetGameTime() { return gGameTime; }
 void ObjCacheEnvironment::CollectScriptGarbage() {}
 void ObjCacheEnvironment::TrimPools() { ObjectPool::TrimAll(); }
-uint64_t ObjCacheEnvironment::ReleaseDiskCachePages(uint64_t) { return 0; }
+uint64_t ObjCacheEnvironment::ReleaseDiskCachePages(uint64_t bytes) {
+    return CachePageAllocator::Trim(bytes);
+}
 void ObjCacheEnvironment::DetachScriptObject(HandleObjectInfo*) {}
 
 void ObjCacheCheckStall(double loadStartSeconds) {
