@@ -7,6 +7,7 @@
 
 #include "gameengine/meta/containerinterface.h"
 #include "gameengine/meta/delegate.h"
+#include "gameengine/meta/metacommon.h"
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
@@ -158,12 +159,14 @@ TEST_F(ContainerInterfaceTest, ClearingWithTheBaseNotifiesOncePerElementAndOnceM
 }
 
 TEST_F(ContainerInterfaceTest, EditingWrappersNotifyWithTheContainer) {
+    GetMetaClassDescription<Ptr<PtrBase>>();
     TestContainer<int32_t> c;
     c.mChangeCallbacks.Add(new Recorder(&mCalls));
     const int32_t v = 5, w = 6;
     EXPECT_EQ(c.AddElementAndNotify(0, nullptr, &v, GetMetaClassDescription<int32_t>()), 1);
     EXPECT_EQ(Recorder::sLastValue, &c);
-    EXPECT_EQ(Recorder::sLastType, nullptr);  // the counted-pointer description is not registered here
+    // The container goes to the callbacks as a counted pointer.
+    EXPECT_EQ(Recorder::sLastType, GetMetaClassDescription<Ptr<PtrBase>>());
     EXPECT_EQ(c.SetElementAndNotify(0, nullptr, &w, GetMetaClassDescription<int32_t>()), 1);
     EXPECT_EQ(c.mItems[0], 6);
     EXPECT_EQ(c.RemoveElementAndNotify(0), 1);

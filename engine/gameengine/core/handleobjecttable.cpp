@@ -471,11 +471,11 @@ bool HandleObjectTable::ForEachFrom(Cursor& cursor, Visitor visitor, void* user)
         {
             std::lock_guard<std::recursive_mutex> lock(s.mLock);
             HandleTableNode* header = &s.mHeader;
-            HandleTableNode* n = Tree::begin_node(header);
-            if (first) {
-                HandleTableNode* after = Tree::upper_bound(header, cursor.mLastName, NameCompare());
-                if (after != header) n = after;
-            }
+            // A walk that stopped on a shard's last record resumes with the
+            // next shard rather than visiting this one again.
+            HandleTableNode* n = first && cursor.mLastName != 0
+                                     ? Tree::upper_bound(header, cursor.mLastName, NameCompare())
+                                     : Tree::begin_node(header);
             while (n != header) {
                 HandleTableNode* next = Tree::next_node(n);
                 HandleObjectInfo* info = InfoOf(n);

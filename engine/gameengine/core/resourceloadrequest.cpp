@@ -3,7 +3,7 @@
 
 #include "gameengine/core/handleobjectinfo.h"
 
-ResourceLoadRequest::ResourceLoadRequest() : mpStreamContext(Blowfish::GetInstance()) {}
+ResourceLoadRequest::ResourceLoadRequest() : mpStreamContext(Blowfish::FindInstance()) {}
 
 ObjectStorageRequest::ObjectStorageRequest(HandleObjectInfo* info, const ResourceAddress& address,
                                            const Ptr<ResourceConcreteLocation>& location)

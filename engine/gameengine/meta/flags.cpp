@@ -1,26 +1,18 @@
-// Flags: its description and the conversion from 32-bit integers.
+// The description of Flags: one int32 member, converted only from an int32.
 #include "gameengine/meta/flags.h"
 
-#include <cstddef>
 #include <cstring>
 
 #include "gameengine/meta/metaoperations.h"
 
 namespace {
 
-// From another Flags word or a 32-bit integer the bits are copied; any other
-// source takes the default conversion.
-int32_t FlagsConvertFrom(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData) {
-    auto* request = static_cast<ConvertFromRequest*>(userData);
-    if (!object || !request || !request->mpSource || !request->mpSourceType)
-        return Meta::DefaultConvertFrom(object, d, m, userData);
-    MetaClassDescription* source = request->mpSourceType;
-    if (source == GetMetaClassDescription<Flags>() || source == GetMetaClassDescription<int32_t>() ||
-        source == GetMetaClassDescription<uint32_t>()) {
-        std::memcpy(&static_cast<Flags*>(object)->mFlags, request->mpSource, sizeof(uint32_t));
-        return eMetaOp_Succeed;
-    }
-    return Meta::DefaultConvertFrom(object, d, m, userData);
+int32_t FlagsConvertFrom(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    const auto* request = static_cast<const ConvertFromRequest*>(userData);
+    if (!request || !request->mpSource || request->mpSourceType != GetMetaClassDescription<int32_t>())
+        return eMetaOp_Fail;
+    std::memcpy(&static_cast<Flags*>(object)->mFlags, request->mpSource, sizeof(uint32_t));
+    return eMetaOp_Succeed;
 }
 
 }  // namespace
@@ -31,6 +23,7 @@ void MetaType<Flags>::RegisterMetaClass(MetaClassDescription* d) {
         {MetaOperation_Op4, &Meta::ReturnSuccess},
     };
     static MetaMemberDescription sFlags;
+    static_assert(sizeof(Flags) == 4);
     d->AddFlags(MetaFlag_NotBlocked);
     d->mTypeFunctions = &MetaTypeFunctionsOf<Flags>::kTable;
     d->InstallOperations(sOperations);

@@ -1,17 +1,21 @@
-// Flags: a 32-bit word of bits, described as one int32 member.
+// Flags: a 32-bit word of named bits, stored as one int32.
 #pragma once
 
 #include <cstdint>
 
 #include "gameengine/meta/metaintrinsics.h"
 
-struct Flags {
-    uint32_t mFlags = 0;
+class Flags {
+public:
+    constexpr Flags() = default;
+    constexpr explicit Flags(uint32_t bits) : mFlags(bits) {}
 
     bool Test(uint32_t bits) const { return (mFlags & bits) != 0; }
     void Set(uint32_t bits) { mFlags |= bits; }
     void Clear(uint32_t bits) { mFlags &= ~bits; }
-    bool operator==(const Flags&) const = default;
+    friend constexpr bool operator==(Flags a, Flags b) { return a.mFlags == b.mFlags; }
+
+    uint32_t mFlags = 0;
 };
 
 QV_META_TYPE_NAME(Flags, "class Flags");

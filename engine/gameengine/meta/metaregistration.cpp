@@ -2,8 +2,17 @@
 #include "gameengine/meta/metaregistration.h"
 
 #include "gameengine/meta/containerinterface.h"
+#include "gameengine/meta/dependencyloader.h"
+#include "gameengine/meta/enumcatalogue.h"
+#include "gameengine/meta/flags.h"
+#include "gameengine/meta/keyframedvalue.h"
+#include "gameengine/meta/metacommon.h"
+#include "gameengine/meta/metahandle.h"
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metamath.h"
+#include "gameengine/meta/metaresource.h"
+#include "gameengine/meta/skeleton.h"
+#include "gameengine/meta/trange.h"
 
 namespace {
 
@@ -45,6 +54,38 @@ void DescribeValueTypes() {
     GetMetaClassDescription<ContainerInterface>();
 }
 
+// The common types, so that files naming them by type Symbol or extension
+// find them before any getter ran.
+void DescribeCommonTypes() {
+    GetMetaClassDescription<Flags>();
+    GetMetaClassDescription<TRange<float>>();
+    GetMetaClassDescription<SArray<TRange<float>, 3>>();
+    GetMetaClassDescription<DateStamp>();
+    GetMetaClassDescription<Ptr<PtrBase>>();
+    GetMetaClassDescription<EnumBase>();
+    GetMetaClassDescription<EnumHTextAlignmentType>();
+    GetMetaClassDescription<EnumVTextAlignmentType>();
+    GetMetaClassDescription<EnumK7LightEnvBakeOnStatic>();
+    GetMetaClassDescription<HandleBase>();
+    GetMetaClassDescription<AnimationValueInterfaceBase>();
+    GetMetaClassDescription<AnimatedValueInterface<float>>();
+    GetMetaClassDescription<KeyframedValueInterface>();
+    GetMetaClassDescription<KeyframedValue<float>>();
+    GetMetaClassDescription<DCArray<Symbol>>();
+    GetMetaClassDescription<Map<Symbol, float>>();
+    GetMetaClassDescription<Set<String>>();
+    GetMetaClassDescription<Set<Symbol>>();
+    GetMetaClassDescription<Set<uint64_t>>();
+    GetMetaClassDescription<BoneContraints>();
+    GetMetaClassDescription<Node>();
+    GetMetaClassDescription<SklNodeData>();
+    GetMetaClassDescription<DCArray<SklNodeData>>();
+    GetMetaClassDescription<Skeleton>();
+    GetMetaClassDescription<Handle<Skeleton>>();
+    GetMetaClassDescription<HandleLock<Skeleton>>();
+    GetMetaClassDescription<DependencyLoader<1>>();
+}
+
 }  // namespace
 
 namespace Meta {
@@ -52,6 +93,7 @@ namespace Meta {
 void RegisterEngineTypes() {
     DescribeBuiltinIntegers();
     DescribeValueTypes();
+    DescribeCommonTypes();
     InstallPrimitiveSerializers();
     InstallToStringOps();
     InstallFromStringOps();
@@ -64,6 +106,7 @@ void RegisterEngineTypes() {
     InstallComparisonOps();
     InstallArithmeticOps();
     InstallCreateComputedValueOps();
+    InstallResourceDefaults();
 }
 
 }  // namespace Meta

@@ -14,6 +14,8 @@
 
 class Blowfish;
 class DataStream;
+class JobHandleBase;
+enum DataStreamPriority : int32_t;
 class ResourceAddress;
 class ResourceAddressString;
 class JobWorker;
@@ -227,6 +229,15 @@ public:
     // stream closed. Null when the stream is not writing. For the
     // close-and-copy job, which runs it on a worker.
     Ptr<DataStream> DetachFinishedStream(JobWorker* worker);
+    // Hands a writer made with new to a job that finishes it on a worker,
+    // copies its bytes into `destination` at `offset`, commits the
+    // destination once every byte arrived and deletes the stream; the
+    // handle's result is 0 when the bytes reached the destination. The
+    // caller must not touch the stream afterwards (when no job can be made
+    // the stream is dropped and the handle is empty). A stream not in use
+    // gives the empty handle and stays as it was.
+    JobHandleBase CloseAndDetachStreamAndCopyAsync(const Ptr<DataStream>& destination, uint64_t offset,
+                                                   DataStreamPriority priority, float time);
 
     Mode GetMode() const { return mMode; }
     bool IsRead() const { return mMode == eMode_Read; }

@@ -1,0 +1,93 @@
+// KeyframedValueInterface and KeyframedValue<T>: animated values given by
+// timed samples, as far as descriptions and the stored form need them.
+#pragma once
+
+#include <cstdint>
+
+#include "gameengine/core/weakpointer.h"
+#include "gameengine/meta/animationvalueinterface.h"
+#include "gameengine/meta/dcarray.h"
+
+enum TangentMode : int32_t {
+    eTangentUnknown = 0,
+    eTangentStepped = 1,
+    eTangentKnot = 2,
+    eTangentSmooth = 3,
+    eTangentFlat = 4,
+};
+
+// The keyed face of a value: its samples without their value type.
+class KeyframedValueInterface {
+public:
+    KeyframedValueInterface() = default;
+    KeyframedValueInterface(const KeyframedValueInterface&) = default;
+    KeyframedValueInterface& operator=(const KeyframedValueInterface&) = default;
+    virtual ~KeyframedValueInterface();
+
+    virtual int32_t GetNumKeys() const { return 0; }
+    virtual MetaClassDescription* GetOwnDescription() const;
+    virtual void* GetMostDerivedObject() { return this; }
+    // Rebuilds the per-sample data after the samples changed or were read.
+    virtual void RecomputeKeys() {}
+};
+
+template <class T>
+struct KeyframedValueSample {
+    float mTime = 0.0f;
+    float mRecipTimeToNextSample = 1.0f;  // 1 / (next time - this time); never stored
+    bool mbInterpolateToNextKey = true;
+    int32_t mTangentMode = eTangentUnknown;
+    T mValue{};
+};
+
+template <class T>
+class KeyframedValue : public KeyframedValueInterface,
+                       public AnimatedValueInterface<T>,
+                       public WeakPointerID {
+public:
+    using Sample = KeyframedValueSample<T>;
+
+    KeyframedValue() = default;
+    // A copy has the source's name, flags, range and samples and a weak-pointer
+    // slot of its own.
+    KeyframedValue(const KeyframedValue&) = default;
+    KeyframedValue& operator=(const KeyframedValue&) = default;
+    ~KeyframedValue() override = default;
+
+    int32_t GetNumKeys() const override { return mSamples.GetSize(); }
+    MetaClassDescription* GetOwnDescription() const override;
+    void* GetMostDerivedObject() override { return this; }
+    // Gaps of more than 1e-4 s get their reciprocal, shorter ones 0, the last
+    // sample 1; samples of unknown tangent become knots when they
+    // interpolate, else steps (bool and String values are always stepped).
+    void RecomputeKeys() override;
+
+    // The member-wise form; a reader then rebuilds the sample data.
+    static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                           void* userData);
+
+    T mMinVal{};
+    T mMaxVal{};
+    DCArray<Sample> mSamples;
+};
+
+QV_META_TYPE_NAME(KeyframedValueInterface, "class KeyframedValueInterface");
+template <class T>
+struct MetaTypeName<KeyframedValue<T>> : MetaTemplateTypeName<"class KeyframedValue", T> {};
+template <class T>
+struct MetaTypeName<KeyframedValueSample<T>> : MetaNestedTypeName<"struct", KeyframedValue<T>, "Sample"> {};
+
+QV_META_DECLARE_TYPE(KeyframedValueInterface);
+template <class T>
+struct MetaType<KeyframedValue<T>> {
+    static void RegisterMetaClass(MetaClassDescription* description);
+};
+template <class T>
+struct MetaType<KeyframedValueSample<T>> {
+    static void RegisterMetaClass(MetaClassDescription* description);
+};
+
+// Instantiated in keyframedvalue.cpp.
+QV_DECLARE_INSTANCE(KeyframedValueSample<float>);
+QV_DECLARE_CONTAINER(DCArray<KeyframedValueSample<float>>);
+QV_DECLARE_INSTANCE(KeyframedValue<float>);

@@ -1,0 +1,87 @@
+// The descriptions of the skeleton, its entries and constraints, and the
+// node data of a skeleton instance.
+#include "gameengine/meta/skeleton.h"
+
+#include "gameengine/meta/dcarrayimpl.h"
+#include "gameengine/meta/metahandleimpl.h"
+#include "gameengine/meta/metamemberoffset.h"
+
+namespace {
+
+constexpr float kPi = 3.1415927f;
+
+}  // namespace
+
+BoneContraints::BoneContraints() {
+    for (TRange<float>& range : mAxisRange)
+        range = TRange<float>(-kPi, kPi);
+}
+
+void MetaType<BoneContraints>::RegisterMetaClass(MetaClassDescription* d) {
+    static MetaMemberDescription sType, sAxis, sRange;
+    static MetaEnumDescription sTypes[2];
+    d->mTypeFunctions = &MetaTypeFunctionsOf<BoneContraints>::kTable;
+    MetaMemberDescription* type = d->AddMember(&sType, "mBoneType", offsetof(BoneContraints, mBoneType),
+                                               MetaFlag_EnumInt, GetMetaClassDescription<int32_t>());
+    type->AddValue(&sTypes[0], "eBoneType_Hinge", BoneContraints::eBoneType_Hinge);
+    type->AddValue(&sTypes[1], "eBoneType_Ball", BoneContraints::eBoneType_Ball);
+    d->AddMember(&sAxis, "mHingeAxis", offsetof(BoneContraints, mHingeAxis), 0,
+                 GetMetaClassDescription<Vector3>());
+    d->AddMember(&sRange, "mAxisRange", offsetof(BoneContraints, mAxisRange), 0,
+                 GetMetaClassDescription<SArray<TRange<float>, 3>>());
+}
+
+void MetaType<Skeleton::Entry>::RegisterMetaClass(MetaClassDescription* d) {
+    using E = Skeleton::Entry;
+    static MetaMemberDescription sMembers[15];
+    const E probe;
+    const auto at = [&probe](const void* field) { return Meta::MemberOffset(probe, field); };
+    struct Field {
+        const char* name;
+        int64_t offset;
+        uint32_t flags;
+        MetaClassDescription* type;
+    };
+    const Field fields[] = {
+        {"mJointName", at(&probe.mJointName), 0, GetMetaClassDescription<Symbol>()},
+        {"mParentName", at(&probe.mParentName), 0, GetMetaClassDescription<Symbol>()},
+        {"mParentIndex", at(&probe.mParentIndex), 0, GetMetaClassDescription<int32_t>()},
+        {"mMirrorBoneName", at(&probe.mMirrorBoneName), 0, GetMetaClassDescription<Symbol>()},
+        {"mMirrorBoneIndex", at(&probe.mMirrorBoneIndex), 0, GetMetaClassDescription<int32_t>()},
+        {"mBoneLength", at(&probe.mBoneLength), MetaFlag_NotSerialized, GetMetaClassDescription<float>()},
+        {"mLocalPos", at(&probe.mLocalPos), 0, GetMetaClassDescription<Vector3>()},
+        {"mLocalQuat", at(&probe.mLocalQuat), 0, GetMetaClassDescription<Quaternion>()},
+        {"mRestXform", at(&probe.mRestXform), 0, GetMetaClassDescription<Transform>()},
+        {"mGlobalTranslationScale", at(&probe.mGlobalTranslationScale), 0,
+         GetMetaClassDescription<Vector3>()},
+        {"mLocalTranslationScale", at(&probe.mLocalTranslationScale), 0, GetMetaClassDescription<Vector3>()},
+        {"mAnimTranslationScale", at(&probe.mAnimTranslationScale), 0, GetMetaClassDescription<Vector3>()},
+        {"mResourceGroupMembership", at(&probe.mResourceGroupMembership), 0,
+         GetMetaClassDescription<Map<Symbol, float>>()},
+        {"mConstraints", at(&probe.mConstraints), 0, GetMetaClassDescription<BoneContraints>()},
+        {"mFlags", at(&probe.mFlags), 0, GetMetaClassDescription<Flags>()},
+    };
+    static_assert(std::size(sMembers) == 15);
+    d->mTypeFunctions = &MetaTypeFunctionsOf<E>::kTable;
+    for (size_t i = 0; i < std::size(fields); ++i)
+        d->AddMember(&sMembers[i], fields[i].name, fields[i].offset, fields[i].flags, fields[i].type);
+}
+
+void MetaType<Skeleton>::RegisterMetaClass(MetaClassDescription* d) {
+    static MetaMemberDescription sEntries;
+    const Skeleton probe;
+    d->mExtension = "skl";
+    d->mTypeFunctions = &MetaTypeFunctionsOf<Skeleton>::kTable;
+    d->AddMember(&sEntries, "mEntries", Meta::MemberOffset(probe, &probe.mEntries), 0,
+                 GetMetaClassDescription<DCArray<Skeleton::Entry>>());
+}
+
+void MetaType<SklNodeData>::RegisterMetaClass(MetaClassDescription* d) {
+    static MetaMemberDescription sNode;
+    d->mTypeFunctions = &MetaTypeFunctionsOf<SklNodeData>::kTable;
+    d->AddMember(&sNode, "mNode", offsetof(SklNodeData, mNode), 0, GetMetaClassDescription<Node>());
+}
+
+QV_INSTANTIATE_HANDLES(Skeleton);
+QV_INSTANTIATE_CONTAINER(DCArray<Skeleton::Entry>);
+QV_INSTANTIATE_CONTAINER(DCArray<SklNodeData>);

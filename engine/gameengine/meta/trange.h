@@ -1,0 +1,33 @@
+// TRange<T>: a closed range {min, max} of a value type.
+#pragma once
+
+#include "gameengine/meta/metainstance.h"
+#include "gameengine/meta/metaintrinsics.h"
+#include "gameengine/meta/sarray.h"
+
+template <class T>
+class TRange {
+public:
+    constexpr TRange() = default;
+    constexpr TRange(T low, T high) : min(low), max(high) {}
+
+    bool Contains(const T& value) const { return !(value < min) && !(max < value); }
+    friend constexpr bool operator==(const TRange& a, const TRange& b) {
+        return a.min == b.min && a.max == b.max;
+    }
+
+    T min{};
+    T max{};
+};
+
+template <class T>
+struct MetaTypeName<TRange<T>> : MetaTemplateTypeName<"class TRange", T> {};
+
+// Members "min" and "max"; no operations of its own. Instantiated in trange.cpp.
+template <class T>
+struct MetaType<TRange<T>> {
+    static void RegisterMetaClass(MetaClassDescription* description);
+};
+
+QV_DECLARE_INSTANCE(TRange<float>);
+QV_DECLARE_INSTANCE(SArray<TRange<float>, 3>);
