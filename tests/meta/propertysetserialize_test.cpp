@@ -4,11 +4,16 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <set>
+#include <utility>
 
 #include "gameengine/core/color.h"
+#include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/quaternion.h"
+#include "gameengine/core/thread.h"
 #include "gameengine/core/transform.h"
 #include "gameengine/core/vector.h"
+#include "gameengine/meta/metahandle.h"
 #include "gameengine/meta/metamath.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/toolprops.h"
@@ -326,6 +331,165 @@ TEST_F(PropertySetVersions, AVersionZeroStreamNamesTypesAndKeysWithText) {
     ASSERT_NE(set.GetKeyValue<String>("title"), nullptr);
     EXPECT_EQ(*set.GetKeyValue<String>("title"), "hello");
     EXPECT_EQ(r.GetRemaining(), 0u);
+}
+
+// Sets stored as resources: parents by name, loaded on demand, and the
+// cache entries of loaded sets and their embedded sets.
+class PropertySetResources : public TempLocationTest {
+protected:
+    void SetUp() override {
+        TempLocationTest::SetUp();
+        Meta::RegisterEngineTypes();
+        Thread::InitMainThread();
+        ASSERT_TRUE(HandleObjectTable::Initialize());
+        HandleObjectInfo::CreateEmptyInfo();
+    }
+    void TearDown() override {
+        PropertySet::FlushPendingCallbacks();
+        HandleObjectTable::Shutdown();
+        HandleObjectInfo::ReleaseEmptyInfo();
+        TempLocationTest::TearDown();
+    }
+
+    // The file of a whole stream holding the set.
+    static Bytes FileOf(PropertySet& set) {
+        Ptr<DataStream> bytes = MakeMemoryStream({});
+        MetaStream stream;
+        bool compress = false;
+        EXPECT_TRUE(stream.Attach(bytes, MetaStream::eMode_Write, &compress));
+        EXPECT_EQ(Serialize(set, stream), eMetaOp_Succeed);
+        EXPECT_GT(stream.Close(), 0u);
+        return ReadAll(bytes);
+    }
+    void Store(const char* name, PropertySet& set) { WriteResource(name, FileOf(set)); }
+    static Handle<PropertySet> Named(const char* name) {
+        return Handle<PropertySet>(ResourceAddress(Symbol(name)), GetMetaClassDescription<PropertySet>());
+    }
+    // Reads a whole file into the set and finishes it.
+    static int32_t ReadFile(PropertySet& set, const Bytes& file) {
+        MetaStream stream;
+        if (!AttachReader(stream, file)) return eMetaOp_Fail;
+        const int32_t read = Serialize(set, stream);
+        return read == eMetaOp_Succeed ? Finish(set, stream) : read;
+    }
+};
+
+TEST_F(PropertySetResources, NamedParentsAreWrittenAndLoadedWhenTheSetIsRead) {
+    PropertySet base;
+    base.SetKeyValue<int32_t>("from base", 1);
+    Store("base.prop", base);
+
+    PropertySet generated, anonymous, neverWritten;
+    generated.mPropertyFlags.Set(PropertySet::eGenerated);
+    neverWritten.mPropertyFlags.Set(PropertySet::eNeverWrittenAsParent);
+    anonymous.SetKeyValue<int32_t>("from anonymous", 2);
+    Handle<PropertySet> unresolvable = Named("missing.prop");
+    PropertySet set;
+    set.SetKeyValue<int32_t>("own", 3);
+    ASSERT_TRUE(set.AddParent(Named("base.prop")));
+    ASSERT_TRUE(set.AddParent(generated.GetHandleToSelf()));
+    ASSERT_TRUE(set.AddParent(anonymous.GetHandleToSelf()));
+    ASSERT_TRUE(set.AddParent(neverWritten.GetHandleToSelf()));
+    EXPECT_EQ(IntOf(set, "from base"), 1);
+    const Bytes file = FileOf(set);
+
+    PropertySet back;
+    ASSERT_EQ(ReadFile(back, file), eMetaOp_Succeed);
+    // Only the named parent was written; temporary entries never are.
+    ASSERT_EQ(back.GetNumParents(), 1);
+    EXPECT_TRUE(back.GetParentList().front().mbLinked);
+    EXPECT_EQ(IntOf(back, "from base"), 1);
+    EXPECT_EQ(IntOf(back, "own"), 3);
+    EXPECT_EQ(IntOf(back, "from anonymous"), -1);
+
+    // A runtime set writes no parents at all.
+    set.mPropertyFlags.Set(PropertySet::eRuntime);
+    PropertySet runtimeBack;
+    ASSERT_EQ(ReadFile(runtimeBack, FileOf(set)), eMetaOp_Succeed);
+    EXPECT_EQ(runtimeBack.GetNumParents(), 0);
+    EXPECT_EQ(IntOf(runtimeBack, "own"), 3);
+}
+
+TEST_F(PropertySetResources, ALoadedSetRegistersItsEmbeddedSetsAndMarksItselfModified) {
+    PropertySet inner;
+    inner.SetKeyValue<int32_t>("deep", 4);
+    PropertySet stored;
+    stored.SetKeyValue("inner", inner);
+    Store("owner.prop", stored);
+
+    Handle<PropertySet> owner = Named("owner.prop");
+    PropertySet* set = owner.GetObject();
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->GetHandleObjectInfo(), owner.GetObjectInfo());
+    PropertySet* embedded = set->GetKeyPropertySetValue("inner", false);
+    ASSERT_NE(embedded, nullptr);
+    EXPECT_TRUE(embedded->mPropertyFlags.Test(PropertySet::eEmbedded));
+    ASSERT_NE(embedded->GetHandleObjectInfo(), nullptr);
+    EXPECT_EQ(embedded->GetHandleObjectInfo()->GetName(),
+              Symbol(PropertySet::MakeEmbeddedName(owner.GetObjectInfo(), "inner")));
+    EXPECT_EQ(embedded->GetHandleToSelf().GetObject(), embedded);
+
+    EXPECT_FALSE(owner.GetObjectInfo()->HasFlags(HandleObjectInfo::ePersistent));
+    set->SetKeyValue<int32_t>("changed", 1);
+    EXPECT_TRUE(set->mPropertyFlags.Test(PropertySet::eModified));
+    EXPECT_TRUE(owner.GetObjectInfo()->HasFlags(HandleObjectInfo::ePersistent));
+    // Writing makes the set clean again.
+    FileOf(*set);
+    EXPECT_FALSE(set->mPropertyFlags.Test(PropertySet::eModified));
+    EXPECT_FALSE(owner.GetObjectInfo()->HasFlags(HandleObjectInfo::ePersistent));
+    EXPECT_TRUE(owner.GetObjectInfo()->Unload());
+}
+
+TEST_F(PropertySetResources, StoredSetsThatListEachOtherAsParentsDoNotLoopLookups) {
+    // Each file names the other as its parent.
+    for (const auto& [name, other] : {std::pair{"a.prop", "b.prop"}, std::pair{"b.prop", "a.prop"}}) {
+        PropertySet parent;
+        HandleObjectInfo* info = HandleObjectTable::FindOrCreate(ResourceAddress(Symbol(other)),
+                                                                 GetMetaClassDescription<PropertySet>());
+        Handle<PropertySet> h;
+        h.AdoptObjectInfo(info);
+        PropertySet set;
+        set.SetKeyValue<int32_t>(name, 1);
+        // Built by hand: AddParent would load the other file first.
+        MemoryMetaStream w;
+        ASSERT_EQ(Serialize(set, w), eMetaOp_Succeed);
+        Bytes section = w.GetBytes();
+        // The empty parent list (count 0 at offset 12) becomes one handle.
+        MemoryMetaStream handleWriter;
+        ASSERT_EQ(Meta::PerformOperation(&h, GetMetaClassDescription<Handle<PropertySet>>(), nullptr,
+                                         MetaOperation_Serialize, &handleWriter),
+                  eMetaOp_Succeed);
+        const Bytes handle = Join({U32(1), handleWriter.GetBytes()});
+        section.erase(section.begin() + 12, section.begin() + 16);
+        section.insert(section.begin() + 12, handle.begin(), handle.end());
+        uint32_t blockSize = 0;
+        std::memcpy(&blockSize, section.data() + 8, 4);
+        blockSize += uint32_t(handle.size() - 4);
+        std::memcpy(section.data() + 8, &blockSize, 4);
+        const uint32_t flagsCrc = GetMetaClassDescription<Flags>()->GetVersionInfo()->mVersionCrc;
+        const uint32_t setCrc = GetMetaClassDescription<PropertySet>()->GetVersionInfo()->mVersionCrc;
+        WriteResource(name, BuildStreamBytes(
+                                section, {}, {}, 6,
+                                {{TypeSymbolOf<PropertySet>(), setCrc}, {TypeSymbolOf<Flags>(), flagsCrc}}));
+    }
+    Handle<PropertySet> a = Named("a.prop");
+    PropertySet* set = a.GetObject();
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(IntOf(*set, "a.prop"), 1);
+    EXPECT_EQ(IntOf(*set, "b.prop"), 1);
+    EXPECT_EQ(IntOf(*set, "nowhere"), -1);
+    EXPECT_EQ(set->GetKeyOwner("nowhere", true).GetObject(), nullptr);
+    EXPECT_FALSE(set->ExistKeyInParents("nowhere"));
+    std::set<uint64_t> keys;
+    set->GetKeys(keys, true);
+    EXPECT_EQ(keys.size(), 2u);
+    EXPECT_GE(set->GetNumKeys(true), 2);
+    PropertySet* b = Named("b.prop").GetObject();
+    ASSERT_NE(b, nullptr);
+    // Neither may become the other's ancestor through AddParent either.
+    EXPECT_FALSE(b->AddParent(a));
+    set->SetKeyValue<int32_t>("a.prop", 2);
+    PropertySet::FlushPendingCallbacks();
 }
 
 }  // namespace

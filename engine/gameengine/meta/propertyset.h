@@ -21,6 +21,7 @@
 #include "gameengine/meta/symboltree.h"
 
 class ContainerInterface;
+class ResourceConcreteLocation;
 class DataStream;
 class MetaStream;
 class PropertySet;
@@ -35,6 +36,15 @@ class PropertyKeyMap : public SymbolTree {};
 struct PropertyValueLoadedRequest {
     MetaStream* mpStream = nullptr;
     PropertySet* mpSet = nullptr;
+};
+
+// User data of MetaOperation_PropertyValueSaving, run on every value of a
+// set about to be saved.
+struct PropertyValueSavingRequest {
+    Symbol mName;
+    PropertySet* mpSet = nullptr;
+    Ptr<ResourceConcreteLocation> mpLocation;
+    uint8_t mFlags = 0;
 };
 
 // Lookups walk the local keys, then each loaded parent in list order, depth
@@ -314,6 +324,16 @@ public:
                                             void* userData);
     static int32_t MetaOperation_RemoveFromCache(void* object, MetaClassDescription* d,
                                                  MetaMemberDescription* m, void* userData);
+    static int32_t MetaOperation_Load(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                      void* userData);
+    // Saves asynchronously on the main thread; rename, delete and the
+    // destructor wait for a save still running.
+    static int32_t MetaOperation_Save(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                      void* userData);
+    static int32_t MetaOperation_Rename(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                        void* userData);
+    static int32_t MetaOperation_Delete(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                        void* userData);
     static int32_t MetaOperation_PreloadDependentResources(void* object, MetaClassDescription* d,
                                                            MetaMemberDescription* m, void* userData);
     static int32_t MetaOperation_Equivalence(void* object, MetaClassDescription* d, MetaMemberDescription* m,
@@ -362,6 +382,7 @@ private:
     void ReleaseEmbeddedValue(KeyInfo* key);
     void ReleaseOwnHandle();
     void DetachScriptCallbacks();
+    static void OnSaveJobDone(void* user);
     void ReleaseScriptMirror();
     void WaitForSave();
     void MarkModified();

@@ -5,14 +5,25 @@
 #include <map>
 #include <vector>
 
+#include "gameengine/core/resourceloadrequest.h"
+#include "gameengine/core/thread.h"
+#include "gameengine/meta/list.h"
+#include "gameengine/meta/listimpl.h"
 #include "gameengine/meta/memberserializer.h"
 #include "gameengine/meta/metaembedded.h"
+#include "gameengine/meta/metahandleimpl.h"
 #include "gameengine/meta/metalog.h"
 #include "gameengine/meta/metaoperations.h"
+#include "gameengine/meta/metaresource.h"
 #include "gameengine/meta/metastream.h"
 #include "gameengine/meta/propertyset.h"
 
+QV_INSTANTIATE_HANDLES(PropertySet);
+QV_INSTANTIATE_CONTAINER(List<Handle<PropertySet>>);
+
 namespace {
+
+using HandleList = List<Handle<PropertySet>>;
 
 MetaClassDescription* SetType() { return GetMetaClassDescription<PropertySet>(); }
 
@@ -41,17 +52,10 @@ bool CountFits(MetaStream* stream, int32_t count, uint64_t each) {
     return uint64_t(count) <= stream->GetRemaining() / each;
 }
 
-using HandleList = std::vector<Handle<PropertySet>>;
-
 // The parent handles: a count, then each handle.
 int32_t SerializeParentList(MetaStream* stream, HandleList& parents) {
-    int32_t count = int32_t(parents.size());
-    if (!stream->serialize_int(count)) return eMetaOp_Fail;
-    if (count != 0) {
-        MetaLog("PropertySet: stored parents cannot be handled yet");
-        return eMetaOp_Fail;
-    }
-    return eMetaOp_Succeed;
+    return Meta::PerformOperation(&parents, GetMetaClassDescription<HandleList>(), nullptr,
+                                  ::MetaOperation_Serialize, stream);
 }
 
 int32_t KeyInfoObjectCrc(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
@@ -294,13 +298,50 @@ int32_t PropertySet::MetaOperation_SerializeFinish(void* object, MetaClassDescri
     return result;
 }
 
-// ---- saving ------------------------------------------------------------
+// ---- loading and saving ------------------------------------------------
 
 void PropertySet::WaitForSave() {
     if (!mpSaveJob) return;
     // The wait runs the completion, which lets the record go.
     JobCallbackQueues::WaitIfPending(mpSaveJob, 0);
     mpSaveJob.Clear();
+}
+
+void PropertySet::OnSaveJobDone(void* user) { static_cast<PropertySet*>(user)->mpSaveJob.Clear(); }
+
+int32_t PropertySet::MetaOperation_Load(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                        void* userData) {
+    return Meta::DefaultLoad(object, d, m, userData);
+}
+
+int32_t PropertySet::MetaOperation_Save(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                        void* userData) {
+    auto* set = static_cast<PropertySet*>(object);
+    auto* request = static_cast<ObjectStorageRequest*>(userData);
+    if (!set || !request) return eMetaOp_Fail;
+    PropertyValueSavingRequest saving{request->mAddress.GetName(), set, request->mpLocation,
+                                      uint8_t(request->mbCompress ? 1 : 0)};
+    for (KeyInfo* k = set->FirstKey(); k; k = set->NextKey(k))
+        if (k->GetType() && k->GetValue())
+            Meta::PerformOperation(k->GetValue(), k->GetType(), nullptr, MetaOperation_PropertyValueSaving,
+                                   &saving);
+    if (!Thread::IsMainThread()) return Meta::DefaultSave(object, d, m, userData);
+    return Meta::SaveAsync(object, d, m, request, &set->mpSaveJob, &PropertySet::OnSaveJobDone)
+               ? eMetaOp_Succeed
+               : eMetaOp_Fail;
+}
+
+int32_t PropertySet::MetaOperation_Rename(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                          void* userData) {
+    auto* set = static_cast<PropertySet*>(object);
+    if (set && set->mpSaveJob) JobCallbackQueues::Wait(set->mpSaveJob, 0);
+    return Meta::DefaultRename(object, d, m, userData);
+}
+
+int32_t PropertySet::MetaOperation_Delete(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                          void* userData) {
+    if (auto* set = static_cast<PropertySet*>(object)) set->WaitForSave();
+    return Meta::DefaultDelete(object, d, m, userData);
 }
 
 // ---- comparison and CRC ------------------------------------------------
@@ -449,6 +490,10 @@ void MetaType<PropertySet>::RegisterMetaClass(MetaClassDescription* d) {
         {MetaOperation_SerializeFinish, &PropertySet::MetaOperation_SerializeFinish},
         {MetaOperation_AddToCache, &PropertySet::MetaOperation_AddToCache},
         {MetaOperation_RemoveFromCache, &PropertySet::MetaOperation_RemoveFromCache},
+        {MetaOperation_Load, &PropertySet::MetaOperation_Load},
+        {MetaOperation_Save, &PropertySet::MetaOperation_Save},
+        {MetaOperation_Rename, &PropertySet::MetaOperation_Rename},
+        {MetaOperation_Delete, &PropertySet::MetaOperation_Delete},
         {MetaOperation_PreloadDependentResources, &PropertySet::MetaOperation_PreloadDependentResources},
         {MetaOperation_Equivalence, &PropertySet::MetaOperation_Equivalence},
         {MetaOperation_ObjectCrc, &PropertySet::MetaOperation_ObjectCrc},
