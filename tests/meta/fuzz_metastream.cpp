@@ -20,13 +20,7 @@
 
 namespace {
 
-MetaClassDescription* RecordType() {
-    static MetaClassDescription* type = [] {
-        Meta::RegisterEngineTypes();
-        return GetMetaClassDescription<FuzzRecord>();
-    }();
-    return type;
-}
+MetaClassDescription* RecordType() { return FuzzRecordType(); }
 
 // What every reader must keep, whatever the bytes.
 void Check(MetaStream& stream) {

@@ -9,6 +9,7 @@
 #include "gameengine/meta/map.h"
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metamath.h"
+#include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/serializedversioninfo.h"
 #include "gameengine/meta/set.h"
 
@@ -27,6 +28,35 @@ struct FuzzRecord {
 };
 
 QV_META_TYPE_NAME(FuzzRecord, "struct FuzzRecord");
+
+// The record's description, once the engine's types are registered.
+inline MetaClassDescription* FuzzRecordType() {
+    static MetaClassDescription* type = [] {
+        Meta::RegisterEngineTypes();
+        return GetMetaClassDescription<FuzzRecord>();
+    }();
+    return type;
+}
+
+// The record the seed streams hold: every member set.
+inline FuzzRecord SampleFuzzRecord() {
+    FuzzRecord r;
+    r.mNumber = 42;
+    r.mText = "hello";
+    r.mName = Symbol("fuzz");
+    r.mFlag = true;
+    r.mTexts.PushBack(String("a"));
+    r.mTexts.PushBack(String("bc"));
+    r.mTable[1] = "one";
+    r.mTable[2] = "two";
+    r.mNames.insert(Symbol("x"));
+    r.mPoint = Vector3{1.0f, 2.0f, 3.0f};
+    r.mNote = "note";
+    r.mCounts.PushBack(1);
+    r.mCounts.PushBack(2);
+    r.mValue = 0.25f;
+    return r;
+}
 
 template <>
 struct MetaType<FuzzRecord> {

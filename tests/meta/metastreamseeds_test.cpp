@@ -27,24 +27,7 @@ MetaClassDescription* RecordType() {
     return GetMetaClassDescription<FuzzRecord>();
 }
 
-FuzzRecord Sample() {
-    FuzzRecord r;
-    r.mNumber = 42;
-    r.mText = "hello";
-    r.mName = Symbol("fuzz");
-    r.mFlag = true;
-    r.mTexts.PushBack(String("a"));
-    r.mTexts.PushBack(String("bc"));
-    r.mTable[1] = "one";
-    r.mTable[2] = "two";
-    r.mNames.insert(Symbol("x"));
-    r.mPoint = Vector3{1.0f, 2.0f, 3.0f};
-    r.mNote = "note";
-    r.mCounts.PushBack(1);
-    r.mCounts.PushBack(2);
-    r.mValue = 0.25f;
-    return r;
-}
+FuzzRecord Sample() { return SampleFuzzRecord(); }
 
 int32_t Serialize(FuzzRecord& r, MetaStream& stream) {
     return Meta::PerformOperation(&r, RecordType(), nullptr, MetaOperation_Serialize, &stream);

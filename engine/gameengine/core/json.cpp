@@ -389,6 +389,15 @@ void GenClear(Generator* gen) {
 }
 
 size_t FormatDouble(double value, char* out, size_t room) { return FormatReal(value, out, room); }
-size_t FormatFloat(float value, char* out, size_t room) { return FormatReal(value, out, room); }
+// Readers parse every real as a double and narrow it. For two floats alone,
+// +-7.038531e-26 (found by trying every float), the shortest text rounds
+// twice to a neighbour that way; they are written as the shortest text of
+// the double they widen to.
+size_t FormatFloat(float value, char* out, size_t room) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof(bits));
+    if ((bits & 0x7FFFFFFFu) == 0x15AE43FDu) return FormatReal(double(value), out, room);
+    return FormatReal(value, out, room);
+}
 
 }  // namespace Json

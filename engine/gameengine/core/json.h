@@ -135,6 +135,8 @@ void GenClear(Generator* gen);
 // The shortest text that reads back as the same value, with ".0" added when it
 // would otherwise read as an integer; NUL-terminated. Answers the length, 0
 // when the value is not finite or the room (32 bytes suffice) is too small.
+// A float's text reads back as the same float also when it is read as a
+// double and narrowed, as the engine's readers do.
 size_t FormatDouble(double value, char* out, size_t room);
 size_t FormatFloat(float value, char* out, size_t room);
 

@@ -4,6 +4,7 @@
 
 #include "gameengine/meta/metalog.h"
 #include "gameengine/meta/metastream.h"
+#include "gameengine/meta/metastreamjson.h"
 
 namespace Meta {
 
@@ -39,8 +40,17 @@ MetaStream* StreamOf(void* userData, const char* container) {
 }
 
 bool StoredCountFits(MetaStream* stream, int64_t count, MetaClassDescription* type, const char* container) {
-    if (count <= 0 || stream->GetStreamType() != 0) return true;
+    if (count <= 0) return true;
     if (type && type->HasFlags(MetaFlag_NotSerialized)) return true;
+    // Each stored element of a JSON document is at least one value or object.
+    if (auto* json = stream->GetStreamType() == 1 ? dynamic_cast<MetaStream_JSON*>(stream) : nullptr) {
+        const uint64_t left = json->GetStoredItemsLeft();
+        if (uint64_t(count) <= left) return true;
+        MetaLog("%s: a stored count of %lld is more than the %llu values and objects left can hold",
+                container, static_cast<long long>(count), static_cast<unsigned long long>(left));
+        return false;
+    }
+    if (stream->GetStreamType() != 0) return true;
     const uint64_t remaining = stream->GetRemaining();
     if (uint64_t(count) <= remaining) return true;
     MetaLog("%s: a stored count of %lld is more than the %llu bytes left can hold", container,

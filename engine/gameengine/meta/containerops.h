@@ -102,7 +102,8 @@ MetaStream* StreamOf(void* userData, const char* container);
 // Whether `count` stored elements of `type` can follow in the stream: a
 // binary stream holds at least one byte per element, so a larger count is
 // damaged data and is refused (logged) before anything is allocated. Elements
-// of a type that is never serialized take no bytes, so any count fits.
+// of a type that is never serialized take no bytes, so any count fits. A JSON
+// document holds at least one value or object per element.
 bool StoredCountFits(MetaStream* stream, int64_t count, MetaClassDescription* type, const char* container);
 
 // The count that leads every stored container: a writer stores `size`, a

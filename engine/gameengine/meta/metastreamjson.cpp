@@ -1,0 +1,1264 @@
+// MetaStream_JSON: the document tree, the parser callbacks that build it,
+// its rendering, and the stream operations that walk it.
+#include "gameengine/meta/metastreamjson.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string_view>
+#include <type_traits>
+
+#include "gameengine/core/base64.h"
+#include "gameengine/core/json.h"
+#include "gameengine/core/memory.h"
+#include "gameengine/meta/metaclassdescription.h"
+#include "gameengine/meta/metalog.h"
+#include "gameengine/meta/metastreamstate.h"
+#include "gameengine/resource/datastream.h"
+#include "gameengine/resource/datastreamfactory.h"
+
+namespace {
+
+constexpr char kStreamData[] = "Stream Data";
+constexpr char kVersionInfoName[] = "_metaVersionInfo";
+constexpr char kMissingData[] = "stream data is missing. Assuming it is corrupt";
+
+// Non-finite reals, which JSON numbers cannot hold, are written as these texts.
+constexpr char kNaN[] = "NaN";
+constexpr char kInfinity[] = "Infinity";
+constexpr char kNegativeInfinity[] = "-Infinity";
+
+enum class Kind : uint8_t { Text, Bool, Int, Float, Double, Wide, Raw };
+
+// The Symbol value whose decimal text keys anonymous element `n`.
+uint64_t ElementKey(int32_t n) {
+    char text[16];
+    const auto [end, ec] = std::to_chars(text, text + sizeof(text), n);
+    return Symbol(std::string_view(text, size_t(end - text))).GetCRC();
+}
+
+// A key that is the canonical decimal text of a 64-bit value.
+bool KeyNumber(const unsigned char* text, size_t length, uint64_t* value) {
+    if (length == 0 || length > 20 || (text[0] == '0' && length > 1)) return false;
+    const char* first = reinterpret_cast<const char*>(text);
+    const auto [end, ec] = std::from_chars(first, first + length, *value);
+    return ec == std::errc() && end == first + length;
+}
+
+int32_t TruncateToInt32(double d) {
+    if (!(d == d)) return 0;
+    if (d >= 2147483647.0) return INT32_MAX;
+    if (d <= -2147483648.0) return INT32_MIN;
+    return int32_t(d);
+}
+
+int64_t TruncateToInt64(double d) {
+    if (!(d == d)) return 0;
+    if (d >= 9223372036854775807.0) return INT64_MAX;
+    if (d <= -9223372036854775808.0) return INT64_MIN;
+    return int64_t(d);
+}
+
+// Rounds to nearest as a conversion within range would: values up to half a
+// unit beyond the largest float still round to it.
+float NarrowToFloat(double d) {
+    constexpr double kMax = double(std::numeric_limits<float>::max());
+    constexpr double kOverflow = 3.4028235677973366e38;  // 2^128 - 2^103
+    const double magnitude = std::fabs(d);
+    if (magnitude >= kOverflow)
+        return std::copysign(std::numeric_limits<float>::infinity(), float(d > 0 ? 1 : -1));
+    if (magnitude > kMax) return d > 0 ? float(kMax) : -float(kMax);
+    return float(d);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The document
+
+namespace {
+
+// A doubly linked list threaded through its items' mpPrev and mpNext.
+template <class T>
+struct Chain {
+    T* mpFirst = nullptr;
+    T* mpLast = nullptr;
+    int32_t mCount = 0;
+
+    void PushBack(T* item) {
+        item->mpPrev = mpLast;
+        item->mpNext = nullptr;
+        (mpLast ? mpLast->mpNext : mpFirst) = item;
+        mpLast = item;
+        ++mCount;
+    }
+    void PushFront(T* item) {
+        item->mpPrev = nullptr;
+        item->mpNext = mpFirst;
+        (mpFirst ? mpFirst->mpPrev : mpLast) = item;
+        mpFirst = item;
+        ++mCount;
+    }
+    void Unlink(T* item) {
+        (item->mpPrev ? item->mpPrev->mpNext : mpFirst) = item->mpNext;
+        (item->mpNext ? item->mpNext->mpPrev : mpLast) = item->mpPrev;
+        item->mpPrev = item->mpNext = nullptr;
+        --mCount;
+    }
+    T* PopFront() {
+        T* item = mpFirst;
+        if (item) Unlink(item);
+        return item;
+    }
+};
+
+}  // namespace
+
+struct MetaStream_JSON::Value {
+    Value* mpPrev = nullptr;
+    Value* mpNext = nullptr;
+    Kind mKind = Kind::Int;
+    int32_t mIndex = 0;
+    union {
+        bool mBool;
+        int32_t mInt;
+        float mFloat;
+        double mDouble;
+        uint64_t mWide;
+    };
+    // Text or raw bytes, in the document's arena.
+    const char* mpBytes = nullptr;
+    uint32_t mLength = 0;
+
+    Value() : mWide(0) {}
+};
+
+struct MetaStream_JSON::Node {
+    Node* mpPrev = nullptr;
+    Node* mpNext = nullptr;
+    Node* mpParent = nullptr;
+    Chain<Node> mChildren;
+    Chain<Value> mValues;
+    // The key: the Symbol value its decimal text stands for, or, for a parsed
+    // key that is not such a text, the key itself. An anonymous element's key
+    // is worked out from its number only when it is asked for.
+    mutable uint64_t mKey = 0;
+    mutable int32_t mElement = 0;
+    const char* mpKeyText = nullptr;
+    uint32_t mKeyLength = 0;
+    const void* mpTag = nullptr;
+    // How many times the object is begun; 0 for the root and for an object a
+    // reader stands on without having entered it.
+    int32_t mDepth = 0;
+    int32_t mElementCounter = 0;
+    bool mbNamed = false;
+    bool mbTextKey = false;
+    bool mbArray = false;
+    bool mbInsertAtEnd = true;
+    bool mbMissing = false;
+
+    uint64_t Key() const {
+        if (mElement) {
+            mKey = ElementKey(mElement);
+            mElement = 0;
+        }
+        return mKey;
+    }
+    bool HasKey(uint64_t key) const { return mbNamed && !mbTextKey && Key() == key; }
+    bool IsElement(int32_t n) const {
+        if (mElement) return mbNamed && mElement == n;
+        return HasKey(ElementKey(n));
+    }
+};
+
+namespace {
+
+// Nodes, values and their bytes live until the document goes; a reader only
+// unlinks what it consumes.
+class Arena {
+public:
+    Arena() = default;
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+    ~Arena() {
+        while (mpChunks) {
+            Chunk* next = mpChunks->mpNext;
+            Memory::Free(mpChunks);
+            mpChunks = next;
+        }
+    }
+
+    void* Alloc(size_t size) {
+        size = (size + 15) & ~size_t(15);
+        if (!mpChunks || mpChunks->mUsed + size > mpChunks->mSize) {
+            size_t room = mNextChunk;
+            if (mNextChunk < kMaxChunk) mNextChunk *= 2;
+            if (room < size) room = size;
+            if (room > size_t(INT32_MAX) - sizeof(Chunk)) return nullptr;
+            auto* chunk = static_cast<Chunk*>(Memory::Alloc(sizeof(Chunk) + room, 16));
+            if (!chunk) return nullptr;
+            chunk->mpNext = mpChunks;
+            chunk->mSize = room;
+            chunk->mUsed = 0;
+            mpChunks = chunk;
+        }
+        void* block = reinterpret_cast<char*>(mpChunks + 1) + mpChunks->mUsed;
+        mpChunks->mUsed += size;
+        return block;
+    }
+
+    const char* Copy(const void* bytes, size_t length) {
+        if (length == 0) return "";
+        char* block = static_cast<char*>(Alloc(length));
+        if (block) std::memcpy(block, bytes, length);
+        return block;
+    }
+
+private:
+    struct alignas(16) Chunk {
+        Chunk* mpNext;
+        size_t mSize;
+        size_t mUsed;
+    };
+    static constexpr size_t kMaxChunk = 1 << 20;
+    Chunk* mpChunks = nullptr;
+    size_t mNextChunk = 1 << 12;
+};
+
+}  // namespace
+
+struct MetaStream_JSON::Document {
+    Symbol mName;
+    Node mRoot;
+    Node* mpCurrent = &mRoot;
+    int32_t mLastValueIndex = -1;
+    int32_t mPosition = 0;
+    int32_t mMode = eDocument_Versioned;
+    std::vector<MetaVersionInfo> mVersions;
+    // A writer's values by index, so that a rewound position finds its value.
+    std::vector<Value*> mWritten;
+    uint64_t mItemsLeft = 0;
+    Arena mArena;
+
+    Node* NewNode() {
+        void* block = mArena.Alloc(sizeof(Node));
+        return block ? new (block) Node : nullptr;
+    }
+
+    Value* NewValue() {
+        void* block = mArena.Alloc(sizeof(Value));
+        return block ? new (block) Value : nullptr;
+    }
+
+    // Unlinks a consumed object; what a reader never reached in it is gone
+    // from the items left as well.
+    void Remove(Node* node) {
+        uint64_t items = 0;
+        for (Node* x = node; x;) {
+            if (!x->mbMissing) items += 1 + uint64_t(x->mValues.mCount);
+            if (x->mChildren.mpFirst) {
+                x = x->mChildren.mpFirst;
+                continue;
+            }
+            while (x != node && !x->mpNext)
+                x = x->mpParent;
+            x = x == node ? nullptr : x->mpNext;
+        }
+        mItemsLeft = items < mItemsLeft ? mItemsLeft - items : 0;
+        if (!node->mpParent) return;
+        node->mpParent->mChildren.Unlink(node);
+        node->mpParent = nullptr;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Parsing
+
+namespace {
+
+// The parser's walk over the text: each container that made a child object
+// returns to its parent when it ends.
+struct ParseState {
+    MetaStream_JSON::Document* mpDocument = nullptr;
+    MetaStream_JSON::Node* mpCurrent = nullptr;
+    bool mbStarted = false;
+    bool mbInValueList = false;
+    // The key of the next value of the object being parsed.
+    bool mbHasKey = false;
+    bool mbKeyIsStreamData = false;
+    bool mbKeyIsText = false;
+    uint64_t mKey = 0;
+    const char* mpKeyText = nullptr;
+    uint32_t mKeyLength = 0;
+    enum Frame : uint8_t { eFrame_Open, eFrame_Child, eFrame_ValueList };
+    std::vector<Frame> mFrames;
+    const char* mpFailure = nullptr;
+
+    int Fail(const char* why) {
+        if (!mpFailure) mpFailure = why;
+        return 0;
+    }
+};
+
+using Document = MetaStream_JSON::Document;
+using Node = MetaStream_JSON::Node;
+using Value = MetaStream_JSON::Value;
+
+// The child a value or container starts, keyed by the pending key or, in an
+// array, by its element number; null (the parse fails) when there is neither.
+Node* StartChild(ParseState* s) {
+    Node* parent = s->mpCurrent;
+    Node* child = nullptr;
+    if (parent->mbArray) {
+        child = s->mpDocument->NewNode();
+        if (!child) return nullptr;
+        child->mElement = parent->mChildren.mCount + 1;
+    } else if (s->mbHasKey) {
+        child = s->mpDocument->NewNode();
+        if (!child) return nullptr;
+        child->mKey = s->mKey;
+        child->mbTextKey = s->mbKeyIsText;
+        child->mpKeyText = s->mpKeyText;
+        child->mKeyLength = s->mKeyLength;
+    } else {
+        s->Fail("a value without a key");
+        return nullptr;
+    }
+    child->mbNamed = true;
+    s->mbHasKey = false;
+    child->mpParent = parent;
+    parent->mChildren.PushBack(child);
+    ++s->mpDocument->mItemsLeft;
+    return child;
+}
+
+int AddScalar(ParseState* s, Value* value) {
+    if (!value) return s->Fail("no memory for the document");
+    if (!s->mbStarted) return s->Fail("the document is not a JSON object");
+    Node* holder = s->mpCurrent;
+    if (!s->mbInValueList) {
+        holder = StartChild(s);
+        if (!holder) return s->Fail("no memory for the document");
+    }
+    holder->mValues.PushBack(value);
+    ++s->mpDocument->mItemsLeft;
+    return 1;
+}
+
+int OnNull(void* ctx) {
+    // Nothing is stored for a null, and its key is used up.
+    static_cast<ParseState*>(ctx)->mbHasKey = false;
+    return 1;
+}
+
+template <class T>
+void StoreValue(Value* v, T value) {
+    if constexpr (std::is_same_v<T, bool>) {
+        v->mKind = Kind::Bool;
+        v->mBool = value;
+    } else if constexpr (std::is_same_v<T, float>) {
+        v->mKind = Kind::Float;
+        v->mFloat = value;
+    } else if constexpr (std::is_same_v<T, double>) {
+        v->mKind = Kind::Double;
+        v->mDouble = value;
+    } else {
+        // Narrower integers are extended as their type says; uint32 keeps its
+        // bit pattern as a signed 32-bit value.
+        v->mKind = Kind::Int;
+        v->mInt = int32_t(value);
+    }
+}
+
+template <class T>
+int OnScalar(void* ctx, T value) {
+    auto* s = static_cast<ParseState*>(ctx);
+    Value* v = s->mpDocument->NewValue();
+    if (v) StoreValue(v, value);
+    return AddScalar(s, v);
+}
+
+int OnBoolean(void* ctx, int b) { return OnScalar(ctx, b != 0); }
+int OnInteger(void* ctx, int32_t i) { return OnScalar(ctx, i); }
+int OnDouble(void* ctx, double d) { return OnScalar(ctx, d); }
+
+int OnString(void* ctx, const unsigned char* text, size_t length) {
+    auto* s = static_cast<ParseState*>(ctx);
+    if (length > UINT32_MAX) return s->Fail("a text too long to hold");
+    Value* v = s->mpDocument->NewValue();
+    if (v) {
+        v->mKind = Kind::Text;
+        v->mpBytes = s->mpDocument->mArena.Copy(text, length);
+        v->mLength = uint32_t(length);
+        if (!v->mpBytes) v = nullptr;
+    }
+    return AddScalar(s, v);
+}
+
+int OnMapKey(void* ctx, const unsigned char* key, size_t length) {
+    auto* s = static_cast<ParseState*>(ctx);
+    s->mbHasKey = true;
+    s->mbKeyIsStreamData = length == sizeof(kStreamData) - 1 && std::memcmp(key, kStreamData, length) == 0;
+    s->mbKeyIsText = !KeyNumber(key, length, &s->mKey);
+    s->mpKeyText = nullptr;
+    s->mKeyLength = 0;
+    if (s->mbKeyIsText) {
+        if (length > UINT32_MAX) return s->Fail("a key too long to hold");
+        s->mKey = 0;
+        s->mpKeyText = s->mpDocument->mArena.Copy(key, length);
+        s->mKeyLength = uint32_t(length);
+        if (!s->mpKeyText) return s->Fail("no memory for the document");
+    }
+    return 1;
+}
+
+int StartContainer(ParseState* s, bool array) {
+    if (!s->mbStarted) {
+        s->mbStarted = true;
+        s->mpCurrent->mbArray = array;
+        s->mFrames.push_back(ParseState::eFrame_Open);
+        return 1;
+    }
+    if (s->mbInValueList) return s->Fail("\"Stream Data\" holds an object or an array");
+    if (int32_t(s->mFrames.size()) >= MetaStream_JSON::kMaxParseDepth) return s->Fail("nested too deeply");
+    if (array && !s->mpCurrent->mbArray && s->mbHasKey && s->mbKeyIsStreamData) {
+        s->mbHasKey = false;
+        s->mbInValueList = true;
+        s->mFrames.push_back(ParseState::eFrame_ValueList);
+        return 1;
+    }
+    Node* child = StartChild(s);
+    if (!child) return s->Fail("no memory for the document");
+    child->mbArray = array;
+    s->mpCurrent = child;
+    s->mFrames.push_back(ParseState::eFrame_Child);
+    return 1;
+}
+
+int EndContainer(ParseState* s) {
+    if (s->mFrames.empty()) return s->Fail("a container ends that never began");
+    const ParseState::Frame frame = s->mFrames.back();
+    s->mFrames.pop_back();
+    if (frame == ParseState::eFrame_ValueList)
+        s->mbInValueList = false;
+    else if (frame == ParseState::eFrame_Child && s->mpCurrent->mpParent)
+        s->mpCurrent = s->mpCurrent->mpParent;
+    s->mbHasKey = false;
+    return 1;
+}
+
+int OnStartMap(void* ctx) { return StartContainer(static_cast<ParseState*>(ctx), false); }
+int OnEndMap(void* ctx) { return EndContainer(static_cast<ParseState*>(ctx)); }
+int OnStartArray(void* ctx) { return StartContainer(static_cast<ParseState*>(ctx), true); }
+int OnEndArray(void* ctx) { return EndContainer(static_cast<ParseState*>(ctx)); }
+
+const Json::Callbacks kParseCallbacks = {
+    OnNull,     OnBoolean, OnInteger, OnDouble,     nullptr,    OnString,
+    OnStartMap, OnMapKey,  OnEndMap,  OnStartArray, OnEndArray,
+};
+
+// ---------------------------------------------------------------------------
+// Rendering
+
+class Renderer {
+public:
+    Renderer(Json::Generator* gen, int32_t mode) : mpGen(gen), mMode(mode) {}
+
+    bool RenderNode(const MetaStream_JSON::Node& n, bool inArray) {
+        if (n.mbNamed && !inArray && !Key(n)) return false;
+        if (n.mbNamed && n.mValues.mCount == 1 && !n.mChildren.mpFirst)
+            return RenderValue(*n.mValues.mpFirst);
+        if (!Ok(n.mbArray ? Json::GenArrayOpen(mpGen) : Json::GenMapOpen(mpGen))) return false;
+        if (mMode == MetaStream_JSON::eDocument_Versioned && n.mValues.mpFirst) {
+            if (n.mbArray && !Ok(Json::GenMapOpen(mpGen))) return false;
+            if (!Ok(Json::GenString(mpGen, kStreamData)) || !Ok(Json::GenArrayOpen(mpGen))) return false;
+            for (const MetaStream_JSON::Value* v = n.mValues.mpFirst; v; v = v->mpNext)
+                if (!RenderValue(*v)) return false;
+            if (!Ok(Json::GenArrayClose(mpGen))) return false;
+            if (n.mbArray && !Ok(Json::GenMapClose(mpGen))) return false;
+        }
+        for (const MetaStream_JSON::Node* c = n.mChildren.mpFirst; c; c = c->mpNext)
+            if (!RenderNode(*c, n.mbArray) || !Fits()) return false;
+        return Ok(n.mbArray ? Json::GenArrayClose(mpGen) : Json::GenMapClose(mpGen));
+    }
+
+    // Why rendering stopped; null when it did not.
+    const char* Failure() const { return mpFailure; }
+
+private:
+    bool Ok(Json::GenStatus status) {
+        if (status == Json::eGen_OK) return true;
+        mpFailure = status == Json::eGen_MaxDepthExceeded || status == Json::eGen_InErrorState
+                        ? "the document is nested too deeply to be written"
+                        : "the text could not be generated";
+        return false;
+    }
+
+    bool Fits() {
+        const unsigned char* text = nullptr;
+        size_t length = 0;
+        Json::GenGetBuf(mpGen, &text, &length);
+        if (length <= MetaStream_JSON::kMaxTextBytes) return true;
+        mpFailure = "the text is longer than the 262144 bytes a JSON stream writes";
+        return false;
+    }
+
+    bool Key(const MetaStream_JSON::Node& n) {
+        if (n.mbTextKey)
+            return Ok(
+                Json::GenString(mpGen, reinterpret_cast<const unsigned char*>(n.mpKeyText), n.mKeyLength));
+        char text[24];
+        const auto [end, ec] = std::to_chars(text, text + sizeof(text), n.Key());
+        return Ok(Json::GenString(mpGen, reinterpret_cast<const unsigned char*>(text), size_t(end - text)));
+    }
+
+    template <class T>
+    bool Real(T value) {
+        if (std::isnan(value)) return Ok(Json::GenString(mpGen, kNaN));
+        if (std::isinf(value)) return Ok(Json::GenString(mpGen, value > 0 ? kInfinity : kNegativeInfinity));
+        if constexpr (sizeof(T) == sizeof(float))
+            return Ok(Json::GenFloat(mpGen, value));
+        else
+            return Ok(Json::GenDouble(mpGen, value));
+    }
+
+    bool Base64Text(const void* bytes, size_t length) {
+        size_t textLength = 0;
+        char* text = Base64::Encode(bytes, length, textLength);
+        if (!text) {
+            mpFailure = "no memory for Base64 text";
+            return false;
+        }
+        const bool ok = Ok(Json::GenString(mpGen, reinterpret_cast<const unsigned char*>(text), textLength));
+        delete[] text;
+        return ok;
+    }
+
+    bool RenderValue(const MetaStream_JSON::Value& v) {
+        switch (v.mKind) {
+            case Kind::Text:
+                return Ok(
+                    Json::GenString(mpGen, reinterpret_cast<const unsigned char*>(v.mpBytes), v.mLength));
+            case Kind::Bool:
+                return Ok(Json::GenBool(mpGen, v.mBool));
+            case Kind::Int:
+                return Ok(Json::GenInteger(mpGen, v.mInt));
+            case Kind::Float:
+                return Real(v.mFloat);
+            case Kind::Double:
+                return Real(v.mDouble);
+            case Kind::Wide: {
+                uint8_t bytes[8];
+                for (int i = 0; i < 8; ++i)
+                    bytes[i] = uint8_t(v.mWide >> (56 - 8 * i));
+                return Base64Text(bytes, sizeof(bytes));
+            }
+            case Kind::Raw:
+                return Base64Text(v.mpBytes, v.mLength);
+        }
+        return false;
+    }
+
+    Json::Generator* mpGen;
+    int32_t mMode;
+    const char* mpFailure = nullptr;
+};
+
+// The bytes of a Base64 text value; null (with `length` 0) for any other
+// value or a text that is not Base64. delete[] the result.
+uint8_t* DecodeValue(const Value& v, size_t& length) {
+    length = 0;
+    if (v.mKind != Kind::Text) return nullptr;
+    uint8_t* bytes = Base64::Decode(v.mpBytes, v.mLength, length);
+    if (!bytes) {
+        MetaLog("MetaStream_JSON: a value of %u characters is not Base64 text", v.mLength);
+        length = 0;
+    }
+    return bytes;
+}
+
+template <class T>
+bool ConvertValue(const Value& v, T& out) {
+    if constexpr (std::is_same_v<T, bool>) {
+        switch (v.mKind) {
+            case Kind::Bool:
+                out = v.mBool;
+                return true;
+            case Kind::Int:
+                out = v.mInt != 0;
+                return true;
+            case Kind::Double:
+                out = v.mDouble != 0;
+                return true;
+            default:
+                return false;
+        }
+    } else if constexpr (std::is_floating_point_v<T>) {
+        switch (v.mKind) {
+            case Kind::Bool:
+                out = v.mBool ? T(1) : T(0);
+                return true;
+            case Kind::Int:
+                out = T(v.mInt);
+                return true;
+            case Kind::Double:
+                if constexpr (std::is_same_v<T, float>)
+                    out = NarrowToFloat(v.mDouble);
+                else
+                    out = v.mDouble;
+                return true;
+            case Kind::Text: {
+                const std::string_view text(v.mpBytes, v.mLength);
+                if (text == kNaN)
+                    out = std::numeric_limits<T>::quiet_NaN();
+                else if (text == kInfinity)
+                    out = std::numeric_limits<T>::infinity();
+                else if (text == kNegativeInfinity)
+                    out = -std::numeric_limits<T>::infinity();
+                else
+                    return false;
+                return true;
+            }
+            default:
+                return false;
+        }
+    } else {
+        // uint32 keeps the low bits of a 64-bit truncation; the narrower
+        // integers those of a 32-bit one.
+        constexpr bool kWide = std::is_same_v<T, uint32_t> || std::is_same_v<T, unsigned int>;
+        switch (v.mKind) {
+            case Kind::Bool:
+                out = v.mBool ? T(1) : T(0);
+                return true;
+            case Kind::Int:
+                out = T(v.mInt);
+                return true;
+            case Kind::Double:
+                if constexpr (kWide)
+                    out = T(uint64_t(TruncateToInt64(v.mDouble)));
+                else
+                    out = T(TruncateToInt32(v.mDouble));
+                return true;
+            default:
+                return false;
+        }
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction, attaching, closing
+
+MetaStream_JSON::MetaStream_JSON(DocumentMode mode) : mInitialMode(mode) {
+    SetFlags(eFlag_VersionsMatch);
+    ResetDocument();
+}
+
+MetaStream_JSON::~MetaStream_JSON() {
+    if (mMode == eMode_Write) Close();
+    mMode = eMode_Closed;
+    delete mpDocument;
+    for (uint8_t* buffer : mDataBuffers)
+        Memory::Free(buffer);
+}
+
+void MetaStream_JSON::ResetDocument() {
+    delete mpDocument;
+    mpDocument = new (std::nothrow) Document;
+    if (!mpDocument) {
+        MetaLog("MetaStream_JSON: no memory for a document");
+        return;
+    }
+    mpDocument->mMode = mInitialMode;
+}
+
+int32_t MetaStream_JSON::GetStreamType() { return 1; }
+
+MetaStream_JSON::DocumentMode MetaStream_JSON::GetDocumentMode() const {
+    return mpDocument ? DocumentMode(mpDocument->mMode) : mInitialMode;
+}
+
+uint64_t MetaStream_JSON::GetStoredItemsLeft() const { return mpDocument ? mpDocument->mItemsLeft : 0; }
+
+bool MetaStream_JSON::BeginWrite(const ResourceAddress* address, bool*) {
+    if (mMode != eMode_Closed) {
+        MetaLog("MetaStream_JSON: BeginWrite on a stream already in use");
+        return false;
+    }
+    ResetDocument();
+    if (!mpDocument) return false;
+    if (address) mpDocument->mName = address->GetName();
+    mMode = eMode_Write;
+    return true;
+}
+
+bool MetaStream_JSON::Attach(const Ptr<DataStream>& stream, Mode mode, bool*) {
+    if (!stream || (mode != eMode_Read && mode != eMode_Write)) return false;
+    if (mMode != eMode_Closed) {
+        MetaLog("MetaStream_JSON: Attach on a stream already in use");
+        return false;
+    }
+    ResetDocument();
+    if (!mpDocument) return false;
+    mpDocument->mName = stream->GetResourceAddress().GetName();
+    if (mode == eMode_Write) {
+        mpJsonStream = stream;
+        mMode = eMode_Write;
+        return true;
+    }
+
+    const uint64_t size = stream->GetSize();
+    const String where = stream->GetResourceAddress().ToString();
+    if (size == 0) {
+        MetaLog("MetaStream_JSON %s: the stream is empty", where.c_str());
+        return false;
+    }
+    if (size > uint64_t(INT32_MAX)) {
+        MetaLog("MetaStream_JSON %s: a text of %llu bytes is too long to read", where.c_str(),
+                static_cast<unsigned long long>(size));
+        return false;
+    }
+    auto* text = static_cast<char*>(Memory::Alloc(size_t(size), 16));
+    if (!text) {
+        MetaLog("MetaStream_JSON %s: no memory for a text of %llu bytes", where.c_str(),
+                static_cast<unsigned long long>(size));
+        return false;
+    }
+    DataStreamOp op;
+    op.mpBuffer = reinterpret_cast<uint8_t*>(text);
+    op.mSize = uint32_t(size);
+    op.mOffset = 0;
+    const bool read = stream->Read(op) && op.mDone == size;
+    const bool parsed = read && ParseText(text, size_t(size), where);
+    Memory::Free(text);
+    if (!read) MetaLog("MetaStream_JSON %s: the text could not be read", where.c_str());
+    if (!parsed) {
+        ResetDocument();
+        return false;
+    }
+    mpJsonStream = stream;
+    mMode = eMode_Read;
+
+    Node* first = mpDocument->mRoot.mChildren.mpFirst;
+    const uint64_t versionKey = Symbol(kVersionInfoName).GetCRC();
+    if (first && first->mbTextKey && first->mKeyLength == sizeof(kVersionInfoName) - 1 &&
+        std::memcmp(first->mpKeyText, kVersionInfoName, first->mKeyLength) == 0) {
+        first->mbTextKey = false;
+        first->mKey = versionKey;
+    }
+    if (first && first->HasKey(versionKey)) {
+        mpDocument->mMode = eDocument_Versioned;
+        ReadVersionTable();
+    }
+    mpDocument->mpCurrent = &mpDocument->mRoot;
+    return true;
+}
+
+bool MetaStream_JSON::ParseText(const char* text, size_t length, const String& where) {
+    ParseState state;
+    state.mpDocument = mpDocument;
+    state.mpCurrent = &mpDocument->mRoot;
+    Json::ParserConfig config;
+    config.allowComments = true;
+    config.checkUTF8 = false;
+    Json::Parser* parser = Json::Alloc(&kParseCallbacks, &config, &state);
+    if (!parser) {
+        MetaLog("MetaStream_JSON: no memory for a parser");
+        return false;
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    const Json::Status status = Json::ParseDocument(parser, bytes, length);
+    if (state.mpFailure) {
+        MetaLog("MetaStream_JSON %s: the document is not readable at byte %zu: %s", where.c_str(),
+                Json::GetBytesConsumed(parser), state.mpFailure);
+    } else if (status != Json::eStatus_OK) {
+        MetaLog("MetaStream_JSON %s: %s", where.c_str(), Json::GetError(parser, true, bytes, length).c_str());
+    }
+    Json::Free(parser);
+    return status == Json::eStatus_OK && !state.mpFailure;
+}
+
+void MetaStream_JSON::ReadVersionTable() {
+    BeginObject(kVersionInfoName, nullptr);
+    int count = 0;
+    serialize_int(count);
+    BeginObject("DCArray", nullptr);
+    SetObjectAsArrayType();
+    // The table can hold no more entries than its array has elements.
+    const int32_t stored = Here()->mChildren.mCount;
+    if (count > stored) count = stored;
+    for (int i = 0; i < count; ++i) {
+        const uint32_t token = BeginAnonObject(nullptr);
+        MetaVersionInfo entry;
+        const bool read = serialize_uint64(entry.mTypeSymbolCrc) && serialize_uint(entry.mVersionCrc);
+        EndAnonObject(token);
+        if (read) mpDocument->mVersions.push_back(entry);
+    }
+    EndObject("DCArray");
+    EndObject(kVersionInfoName);
+}
+
+void MetaStream_JSON::WriteVersionTable() {
+    Node& root = mpDocument->mRoot;
+    mpDocument->mpCurrent = &root;
+    // The table's values are new ones, wherever a rewind left the position.
+    mpDocument->mPosition = mpDocument->mLastValueIndex + 1;
+    root.mbInsertAtEnd = false;
+    BeginObject(kVersionInfoName, nullptr);
+    int count = int(mpDocument->mVersions.size());
+    serialize_int(count);
+    BeginObject("DCArray", nullptr);
+    SetObjectAsArrayType();
+    // Entries are read by index: the table may not move while it is written.
+    for (size_t i = 0; i < mpDocument->mVersions.size(); ++i) {
+        const uint32_t token = BeginAnonObject(nullptr);
+        MetaVersionInfo entry = mpDocument->mVersions[i];
+        serialize_uint64(entry.mTypeSymbolCrc);
+        serialize_uint(entry.mVersionCrc);
+        EndAnonObject(token);
+    }
+    EndObject("DCArray");
+    EndObject(kVersionInfoName);
+    root.mbInsertAtEnd = true;
+}
+
+bool MetaStream_JSON::RenderText(Json::Generator** out) {
+    *out = nullptr;
+    if (mpDocument->mMode == eDocument_Versioned) WriteVersionTable();
+    Json::Generator* gen = Json::GenAlloc(nullptr);
+    if (!gen) {
+        MetaLog("MetaStream_JSON: no memory for a generator");
+        return false;
+    }
+    Renderer renderer(gen, mpDocument->mMode);
+    const unsigned char* text = nullptr;
+    size_t length = 0;
+    const bool rendered = renderer.RenderNode(mpDocument->mRoot, false);
+    Json::GenGetBuf(gen, &text, &length);
+    const char* failure = renderer.Failure();
+    if (rendered && length > kMaxTextBytes)
+        failure = "the text is longer than the 262144 bytes a JSON stream writes";
+    if (!rendered || failure) {
+        MetaLog("MetaStream_JSON %s: nothing is written: %s", mpDocument->mName.AsDebugString(),
+                failure ? failure : "the text could not be generated");
+        Json::GenFree(gen);
+        return false;
+    }
+    *out = gen;
+    return true;
+}
+
+uint64_t MetaStream_JSON::Close() {
+    if (mMode != eMode_Write) {
+        mMode = eMode_Closed;
+        mpJsonStream.Clear();
+        return 0;
+    }
+    Json::Generator* gen = nullptr;
+    const bool rendered = mpDocument && RenderText(&gen);
+    mMode = eMode_Closed;
+    Ptr<DataStream> stream = mpJsonStream;
+    mpJsonStream.Clear();
+    if (!rendered) return 0;
+    const unsigned char* text = nullptr;
+    size_t length = 0;
+    Json::GenGetBuf(gen, &text, &length);
+    uint64_t result = 0;
+    if (!stream) {
+        MetaLog("MetaStream_JSON: closed without a stream to write to");
+    } else {
+        DataStreamOp op;
+        op.mpBuffer = const_cast<uint8_t*>(text);
+        op.mSize = uint32_t(length);
+        op.mOffset = 0;
+        op.mPriority = eDataStreamPriority_High;
+        if (stream->Write(op) && op.mDone == length && stream->Commit())
+            result = length;
+        else
+            MetaLog("MetaStream_JSON %s: the text of %zu bytes could not be written",
+                    stream->GetResourceAddress().ToString().c_str(), length);
+    }
+    Json::GenFree(gen);
+    return result;
+}
+
+void MetaStream_JSON::CloseAndDetachStream(Ptr<DataStream>& out) {
+    out.Clear();
+    if (mMode != eMode_Write) {
+        Close();
+        return;
+    }
+    Json::Generator* gen = nullptr;
+    const bool rendered = mpDocument && RenderText(&gen);
+    mMode = eMode_Closed;
+    mpJsonStream.Clear();
+    if (!rendered) return;
+    const unsigned char* text = nullptr;
+    size_t length = 0;
+    Json::GenGetBuf(gen, &text, &length);
+    Ptr<DataStream> memory =
+        DataStreamFactory::CreateMemoryStream(mpDocument->mName, MetaStreamSectionAllocator());
+    DataStreamOp op;
+    op.mpBuffer = const_cast<uint8_t*>(text);
+    op.mSize = uint32_t(length);
+    op.mPriority = eDataStreamPriority_High;
+    if (memory && memory->Write(op) && op.mDone == length)
+        out = memory;
+    else
+        MetaLog("MetaStream_JSON: no memory stream for a text of %zu bytes", length);
+    Json::GenFree(gen);
+}
+
+Symbol MetaStream_JSON::GetName() { return mpDocument ? mpDocument->mName : Symbol(); }
+
+MetaVersionInfo* MetaStream_JSON::GetStreamVersion(MetaClassDescription* description) {
+    if (!description) return nullptr;
+    if (GetDocumentMode() == eDocument_Versioned)
+        return GetStreamVersionBySymbol(description->mTypeSymbol.GetCRC());
+    const SerializedVersionInfo* running = description->GetVersionInfo();
+    if (!running) return nullptr;
+    mRunningVersion = {running->mTypeSymbolCrc, running->mVersionCrc};
+    return &mRunningVersion;
+}
+
+MetaVersionInfo* MetaStream_JSON::GetStreamVersionBySymbol(uint64_t typeSymbol) {
+    if (!mpDocument) return nullptr;
+    if (mpDocument->mMode == eDocument_Versioned) {
+        for (MetaVersionInfo& v : mpDocument->mVersions)
+            if (v.mTypeSymbolCrc == typeSymbol) return &v;
+        return nullptr;
+    }
+    MetaClassDescription* description = MetaClassDescription::FindByTypeSymbol(typeSymbol);
+    return description ? GetStreamVersion(description) : nullptr;
+}
+
+void MetaStream_JSON::AddVersion(const SerializedVersionInfo* layout) {
+    if (!mpDocument || !layout) return;
+    for (const MetaVersionInfo& v : mpDocument->mVersions)
+        if (v.mTypeSymbolCrc == layout->mTypeSymbolCrc) return;
+    mpDocument->mVersions.push_back({layout->mTypeSymbolCrc, layout->mVersionCrc});
+}
+
+// ---------------------------------------------------------------------------
+// Objects
+
+// A reader that stands on an object it has not entered stands, for every
+// call but the Begin of that very object, in the object's parent.
+MetaStream_JSON::Node* MetaStream_JSON::Here() {
+    Node* current = mpDocument->mpCurrent;
+    if (current->mDepth == 0 && current->mpParent) {
+        current = current->mpParent;
+        mpDocument->mpCurrent = current;
+    }
+    return current;
+}
+
+void MetaStream_JSON::BeginObject(const char* name, const void* tag) {
+    BeginObjectBySymbol(name ? Symbol(name) : Symbol(), tag);
+}
+
+void MetaStream_JSON::BeginObjectBySymbol(const Symbol& name, const void* tag) {
+    BeginNamedObject(name.GetCRC(), 0, tag);
+}
+
+// The object keyed `key`, or anonymous element `element` when that is not 0.
+void MetaStream_JSON::BeginNamedObject(uint64_t key, int32_t element, const void* tag) {
+    if (mMode == eMode_Closed || !mpDocument) return;
+    Node* current = mpDocument->mpCurrent;
+    if (current->mpTag == tag && (element ? current->IsElement(element) : current->HasKey(key))) {
+        ++current->mDepth;
+        return;
+    }
+    current = Here();
+    Node* child = nullptr;
+    if (mMode == eMode_Read) {
+        for (child = current->mChildren.mpFirst; child; child = child->mpNext)
+            if (element ? child->IsElement(element) : child->HasKey(key)) break;
+    }
+    if (!child) {
+        child = mpDocument->NewNode();
+        if (!child) {
+            MetaLog("MetaStream_JSON: no memory for an object");
+            return;
+        }
+        child->mbNamed = true;
+        child->mKey = key;
+        child->mElement = element;
+        child->mpTag = tag;
+        // A reader inserts the object it lacks first, where the object just
+        // read is taken from.
+        if (mMode == eMode_Read) {
+            child->mbMissing = true;
+            current->mbInsertAtEnd = false;
+        }
+        child->mpParent = current;
+        if (current->mbInsertAtEnd)
+            current->mChildren.PushBack(child);
+        else
+            current->mChildren.PushFront(child);
+    }
+    mpDocument->mpCurrent = child;
+    ++child->mDepth;
+}
+
+void MetaStream_JSON::EndObject(const char*) { EndObjectBySymbol(Symbol()); }
+
+void MetaStream_JSON::EndObjectBySymbol(const Symbol&) {
+    if (mMode == eMode_Closed || !mpDocument) return;
+    Node* current = Here();
+    if (current->mDepth <= 0 || --current->mDepth > 0 || !current->mpParent) return;
+    mpDocument->mpCurrent = current->mpParent;
+    // The object just read is dropped: later reads of the same name find the
+    // next one, and what it held no longer counts as stored.
+    if (mMode == eMode_Read) mpDocument->Remove(current);
+}
+
+uint32_t MetaStream_JSON::BeginAnonObject(const void* tag) {
+    if (mMode == eMode_Closed || !mpDocument) return 0;
+    Node* current = Here();
+    if (!current->mbArray && !current->mChildren.mpFirst && !current->mValues.mpFirst) return 0;
+    const int32_t n = ++current->mElementCounter;
+    if (mMode == eMode_Write) {
+        BeginNamedObject(0, n, tag);
+        return uint32_t(n);
+    }
+    Node* first = current->mChildren.mpFirst;
+    if (!first) return 0;
+    mpDocument->mpCurrent = first;
+    if (first->IsElement(n)) {
+        ++first->mDepth;
+        return uint32_t(n);
+    }
+    // Not element n: the reader stands on it without entering it, and there
+    // is nothing to end.
+    --current->mElementCounter;
+    return 0;
+}
+
+void MetaStream_JSON::EndAnonObject(uint32_t token) {
+    if (token) EndObjectBySymbol(Symbol());
+}
+
+void MetaStream_JSON::SetObjectAsArrayType() {
+    if (mMode != eMode_Closed && mpDocument) Here()->mbArray = true;
+}
+
+// ---------------------------------------------------------------------------
+// Sections, positions and blocks
+
+bool MetaStream_JSON::BeginAsyncSection() { return false; }
+bool MetaStream_JSON::EndAsyncSection() { return false; }
+bool MetaStream_JSON::HasAsyncSection() { return false; }
+bool MetaStream_JSON::BeginDebugSection() { return false; }
+bool MetaStream_JSON::EndDebugSection() { return false; }
+bool MetaStream_JSON::HasDebugSection() { return false; }
+
+uint64_t MetaStream_JSON::GetSize() { return 0; }
+
+uint64_t MetaStream_JSON::GetPos() { return mpDocument ? uint64_t(mpDocument->mPosition) : 0; }
+
+uint64_t MetaStream_JSON::SetPos(uint64_t pos) {
+    if (!mpDocument) return 0;
+    const uint64_t limit =
+        mMode == eMode_Write ? uint64_t(int64_t(mpDocument->mLastValueIndex) + 1) : uint64_t(INT32_MAX);
+    mpDocument->mPosition = int32_t(pos < limit ? pos : limit);
+    return uint64_t(mpDocument->mPosition);
+}
+
+void MetaStream_JSON::Advance(int32_t) {}
+void MetaStream_JSON::BeginBlock() {}
+void MetaStream_JSON::EndBlock() {}
+void MetaStream_JSON::SkipToEndOfCurrentBlock() {}
+int32_t MetaStream_JSON::BeginMemberBlock(void*, MetaClassDescription*, MetaMemberDescription*) { return 0; }
+void MetaStream_JSON::EndMemberBlock(void*, MetaClassDescription*, MetaMemberDescription*) {}
+
+// ---------------------------------------------------------------------------
+// Values
+
+MetaStream_JSON::Value* MetaStream_JSON::NextWriteValue() {
+    if (mMode != eMode_Write || !mpDocument) return nullptr;
+    Document& d = *mpDocument;
+    if (d.mPosition <= d.mLastValueIndex) return d.mWritten[size_t(d.mPosition++)];
+    if (d.mPosition == INT32_MAX) {
+        MetaLog("MetaStream_JSON: too many values for one document");
+        return nullptr;
+    }
+    Value* value = d.NewValue();
+    if (!value) {
+        MetaLog("MetaStream_JSON: no memory for a value");
+        return nullptr;
+    }
+    d.mWritten.push_back(value);
+    value->mIndex = d.mPosition;
+    d.mLastValueIndex = d.mPosition++;
+    Here()->mValues.PushBack(value);
+    return value;
+}
+
+// The next value of the object read, removed from it; null when there is
+// none, with `answer` what the read answers: true in a missing object.
+MetaStream_JSON::Value* MetaStream_JSON::TakeValue(bool* answer) {
+    *answer = false;
+    if (mMode != eMode_Read || !mpDocument) return nullptr;
+    Node* here = Here();
+    if (here->mbMissing) {
+        *answer = true;
+        return nullptr;
+    }
+    Value* value = here->mValues.PopFront();
+    if (!value) {
+        AddMessage(0, kMissingData);
+        return nullptr;
+    }
+    if (mpDocument->mItemsLeft) --mpDocument->mItemsLeft;
+    if (mpDocument->mPosition < INT32_MAX) ++mpDocument->mPosition;
+    return value;
+}
+
+template <class T>
+bool MetaStream_JSON::SerializeNumber(T& value) {
+    if (mMode == eMode_Write) {
+        Value* v = NextWriteValue();
+        if (v) StoreValue(v, value);
+        return v != nullptr;
+    }
+    bool answer = false;
+    Value* v = TakeValue(&answer);
+    if (!v) return answer;
+    return ConvertValue(*v, value);
+}
+
+bool MetaStream_JSON::serialize_float(float& value) { return SerializeNumber(value); }
+bool MetaStream_JSON::serialize_double(double& value) { return SerializeNumber(value); }
+bool MetaStream_JSON::serialize_int(int& value) { return SerializeNumber(value); }
+bool MetaStream_JSON::serialize_uint(unsigned int& value) { return SerializeNumber(value); }
+bool MetaStream_JSON::serialize_int8(int8_t& value) { return SerializeNumber(value); }
+bool MetaStream_JSON::serialize_uint8(uint8_t& value) { return SerializeNumber(value); }
+bool MetaStream_JSON::serialize_int16(int16_t& value) { return SerializeNumber(value); }
+bool MetaStream_JSON::serialize_uint16(uint16_t& value) { return SerializeNumber(value); }
+bool MetaStream_JSON::serialize_int32(int32_t& value) { return SerializeNumber(value); }
+bool MetaStream_JSON::serialize_uint32(uint32_t& value) { return SerializeNumber(value); }
+bool MetaStream_JSON::serialize_bool(bool& value) { return SerializeNumber(value); }
+
+bool MetaStream_JSON::SerializeWide(uint64_t& value) {
+    if (mMode == eMode_Write) {
+        Value* v = NextWriteValue();
+        if (!v) return false;
+        v->mKind = Kind::Wide;
+        v->mWide = value;
+        return true;
+    }
+    bool answer = false;
+    Value* v = TakeValue(&answer);
+    if (!v) return answer;
+    size_t length = 0;
+    uint8_t* bytes = DecodeValue(*v, length);
+    const bool whole = bytes && length == 8;
+    if (whole) {
+        uint64_t wide = 0;
+        for (int i = 0; i < 8; ++i)
+            wide = wide << 8 | bytes[i];
+        value = wide;
+    } else if (bytes) {
+        MetaLog("MetaStream_JSON: a 64-bit value holds %zu bytes", length);
+    }
+    delete[] bytes;
+    return whole;
+}
+
+bool MetaStream_JSON::serialize_int64(int64_t& value) {
+    uint64_t wide = uint64_t(value);
+    const bool ok = SerializeWide(wide);
+    value = int64_t(wide);
+    return ok;
+}
+
+bool MetaStream_JSON::serialize_uint64(uint64_t& value) { return SerializeWide(value); }
+
+bool MetaStream_JSON::serialize_Symbol(Symbol& value) {
+    uint64_t crc = value.GetCRC();
+    const bool ok = SerializeWide(crc);
+    value.SetCRC(crc);
+    return ok;
+}
+
+bool MetaStream_JSON::serialize_String(String& value) {
+    if (mMode == eMode_Write) {
+        if (value.size() > UINT32_MAX) {
+            MetaLog("MetaStream_JSON: a text of %zu bytes is too long to store", value.size());
+            return false;
+        }
+        return WriteBytes(uint8_t(Kind::Text), value.data(), value.size());
+    }
+    bool answer = false;
+    Value* v = TakeValue(&answer);
+    if (!v) return answer;
+    if (v->mKind != Kind::Text) return false;
+    value.assign(v->mpBytes, v->mLength);
+    return true;
+}
+
+bool MetaStream_JSON::WriteBytes(uint8_t kind, const void* bytes, size_t length) {
+    Value* v = NextWriteValue();
+    if (!v) return false;
+    v->mKind = Kind(kind);
+    v->mpBytes = mpDocument->mArena.Copy(bytes, length);
+    v->mLength = uint32_t(length);
+    if (v->mpBytes) return true;
+    v->mpBytes = "";
+    v->mLength = 0;
+    MetaLog("MetaStream_JSON: no memory for %zu bytes", length);
+    return false;
+}
+
+uint32_t MetaStream_JSON::WriteData(const void* buffer, uint32_t count) {
+    return WriteBytes(uint8_t(Kind::Raw), buffer, count) ? count : 0;
+}
+
+uint32_t MetaStream_JSON::ReadData(void* buffer, uint32_t count) {
+    bool answer = false;
+    Value* v = TakeValue(&answer);
+    if (!v) return 0;
+    size_t length = 0;
+    uint8_t* bytes = DecodeValue(*v, length);
+    const uint32_t copied = length < count ? uint32_t(length) : count;
+    if (copied) std::memcpy(buffer, bytes, copied);
+    delete[] bytes;
+    return copied;
+}
+
+bool MetaStream_JSON::serialize_bytes(void* buffer, uint32_t count) {
+    if (mMode == eMode_Write) return WriteData(buffer, count) == count;
+    if (mMode != eMode_Read) return false;
+    // Nothing is read from an object the document lacks.
+    if (Here()->mbMissing) return true;
+    return ReadData(buffer, count) == count;
+}
+
+void MetaStream_JSON::ReadDataStream(Ptr<DataStream>& out, uint64_t count) {
+    out.Clear();
+    if (mMode != eMode_Read || !mpDocument || count == 0 || Here()->mbMissing) return;
+    std::vector<uint8_t> filled;
+    bool answer = false;
+    Value* v = nullptr;
+    while (filled.size() < count && (v = TakeValue(&answer))) {
+        size_t length = 0;
+        uint8_t* bytes = DecodeValue(*v, length);
+        const size_t take = std::min<uint64_t>(length, count - filled.size());
+        filled.insert(filled.end(), bytes, bytes + take);
+        delete[] bytes;
+    }
+    if (filled.empty()) return;
+    auto* buffer = static_cast<uint8_t*>(Memory::Alloc(filled.size(), 16));
+    if (!buffer) {
+        MetaLog("MetaStream_JSON: no memory for %zu bytes of data", filled.size());
+        return;
+    }
+    std::memcpy(buffer, filled.data(), filled.size());
+    mDataBuffers.push_back(buffer);
+    out = DataStreamFactory::CreateMemoryBufferStream(mpDocument->mName, buffer, filled.size());
+}
