@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <set>
+#include <string>
 #include <utility>
 
 #include "gameengine/core/color.h"
@@ -18,6 +19,7 @@
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/toolprops.h"
 #include "meta/propertysetfixture.h"
+#include "support/goldenjson.h"
 #include "support/memorymetastream.h"
 #include "support/templocation.h"
 
@@ -490,6 +492,88 @@ TEST_F(PropertySetResources, StoredSetsThatListEachOtherAsParentsDoNotLoopLookup
     EXPECT_FALSE(b->AddParent(a));
     set->SetKeyValue<int32_t>("a.prop", 2);
     PropertySet::FlushPendingCallbacks();
+}
+
+}  // namespace
+
+namespace {
+
+// The JSON object stream carries the same stored form.
+TEST_F(PropertySetTest, TheJsonStreamCarriesASetWithFloatsAndDoublesExact) {
+    const float floats[] = {0.1f,
+                            1.0f / 3.0f,
+                            -0.0f,
+                            std::numeric_limits<float>::min(),
+                            std::numeric_limits<float>::denorm_min(),
+                            std::numeric_limits<float>::max(),
+                            16777217.0f,
+                            -123.456f};
+    const double doubles[] = {0.1,
+                              1.0 / 3.0,
+                              -0.0,
+                              std::numeric_limits<double>::min(),
+                              std::numeric_limits<double>::denorm_min(),
+                              std::numeric_limits<double>::max(),
+                              9007199254740993.0,
+                              1e-300,
+                              2.5};
+    PropertySet set;
+    for (size_t i = 0; i < std::size(floats); ++i)
+        set.SetKeyValue<float>(Symbol(("f" + std::to_string(i)).c_str()), floats[i]);
+    for (size_t i = 0; i < std::size(doubles); ++i)
+        set.SetKeyValue<double>(Symbol(("d" + std::to_string(i)).c_str()), doubles[i]);
+    set.SetKeyValue<uint32_t>("uint32", 0xFFFFFFFFu);
+    set.SetKeyValue<uint64_t>("uint64", 1);
+    set.SetKeyValue<int64_t>("int64", std::numeric_limits<int64_t>::min());
+    set.SetKeyValue<int8_t>("int8", -128);
+    set.SetKeyValue<bool>("bool", true);
+    set.SetKeyValue<String>("String", String("quote \" and \\ and \xc3\xa9"));
+    set.SetKeyValue<Symbol>("Symbol", Symbol("name"));
+    set.SetKeyValue<Vector3>("Vector3", Vector3{0.1f, 0.2f, 0.3f});
+    PropertySet inner;
+    inner.SetKeyValue<float>("inner float", 0.7f);
+    set.SetKeyValue("inner", inner);
+
+    golden::JsonWriter writer;
+    ASSERT_EQ(Serialize(set, writer.Stream()), eMetaOp_Succeed);
+    const String text = writer.Close();
+    ASSERT_FALSE(text.empty());
+
+    golden::JsonReader reader(text);
+    ASSERT_TRUE(reader.Attached());
+    PropertySet back;
+    ASSERT_EQ(Serialize(back, reader.Stream()), eMetaOp_Succeed);
+    ASSERT_EQ(Finish(back, reader.Stream()), eMetaOp_Succeed);
+    EXPECT_EQ(back.GetKeyCount(), set.GetKeyCount());
+    for (size_t i = 0; i < std::size(floats); ++i) {
+        SCOPED_TRACE(i);
+        ExpectValue<float>(back, Symbol(("f" + std::to_string(i)).c_str()), floats[i]);
+    }
+    for (size_t i = 0; i < std::size(doubles); ++i) {
+        SCOPED_TRACE(i);
+        ExpectValue<double>(back, Symbol(("d" + std::to_string(i)).c_str()), doubles[i]);
+    }
+    ExpectValue<uint32_t>(back, "uint32", 0xFFFFFFFFu);
+    ExpectValue<uint64_t>(back, "uint64", 1);
+    ExpectValue<int64_t>(back, "int64", std::numeric_limits<int64_t>::min());
+    ExpectValue<int8_t>(back, "int8", -128);
+    ExpectValue<Vector3>(back, "Vector3", Vector3{0.1f, 0.2f, 0.3f});
+    EXPECT_EQ(*back.GetKeyValue<String>("String"), String("quote \" and \\ and \xc3\xa9"));
+    EXPECT_EQ(*back.GetKeyValue<Symbol>("Symbol"), Symbol("name"));
+    PropertySet* backInner = back.GetKeyPropertySetValue("inner", false);
+    ASSERT_NE(backInner, nullptr);
+    ExpectValue<float>(*backInner, "inner float", 0.7f);
+    EXPECT_TRUE(back.IsEquivalentTo(set));
+}
+
+TEST_F(PropertySetTest, AJsonDocumentThatEndsEarlyIsNotASet) {
+    PropertySet set;
+    set.SetKeyValue<int32_t>("k", 1);
+    golden::JsonWriter writer;
+    ASSERT_EQ(Serialize(set, writer.Stream()), eMetaOp_Succeed);
+    const String text = writer.Close();
+    golden::JsonReader reader(String(text.c_str(), text.size() - 2));
+    EXPECT_FALSE(reader.Attached());
 }
 
 }  // namespace

@@ -134,9 +134,12 @@ bool PropertySet::ReadJSONText(PropertySet* target, const char* text, size_t len
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     const Json::Status status = Json::ParseDocument(parser, bytes, length);
-    if (status != Json::eStatus_OK)
-        MetaLog("PropertySet::ReadJSON: %s (%s)", Json::GetError(parser, false, bytes, length).c_str(),
-                target->GetDebugName().c_str());
+    if (status != Json::eStatus_OK) {
+        String error = Json::GetError(parser, false, bytes, length);
+        while (!error.empty() && (error.back() == '\n' || error.back() == ' '))
+            error.pop_back();
+        MetaLog("PropertySet::ReadJSON: %s (%s)", error.c_str(), target->GetDebugName().c_str());
+    }
     Json::Free(parser);
     return status == Json::eStatus_OK;
 }

@@ -236,6 +236,11 @@ int32_t PropertySet::ReadBody(MetaStream* stream, bool named) {
                     named ? "" : typeName.c_str());
             return eMetaOp_Fail;
         }
+        // Values are read as they were written, through a member without a
+        // name: streams that name members (JSON) find them where they put them.
+        MetaMemberDescription unnamed;
+        unnamed.mName = "";
+        unnamed.mMemberType = type;
         for (int32_t i = 0; i < count; ++i) {
             Symbol key;
             if (named) {
@@ -251,8 +256,8 @@ int32_t PropertySet::ReadBody(MetaStream* stream, bool named) {
             if (!info) return eMetaOp_Fail;
             stream->BeginObjectBySymbol(key, nullptr);
             ok = info->SetValue(owner, nullptr, type) && info->GetValue() &&
-                 Meta::PerformOperation(info->GetValue(), type, nullptr, ::MetaOperation_Serialize, stream) !=
-                     eMetaOp_Fail;
+                 Meta::PerformOperation(info->GetValue(), type, &unnamed, ::MetaOperation_Serialize,
+                                        stream) != eMetaOp_Fail;
             stream->EndObjectBySymbol(key);
             if (!ok) {
                 MetaLog("PropertySet: the value of key %llu of %s could not be read",
