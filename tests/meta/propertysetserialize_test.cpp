@@ -257,6 +257,14 @@ TEST_F(PropertySetTest, TheTrailingSetIsReadAndDropped) {
         Join({Members(2, PropertySet::eTrailingSet), Block(Join({U32(0), U32(0), U32(2)}))}));
     PropertySet other;
     EXPECT_EQ(Serialize(other, bad), eMetaOp_Fail);
+
+    // The set read keeps the bit, but writing it again leaves it out: the
+    // dropped set is not there to follow.
+    EXPECT_TRUE(set.mPropertyFlags.Test(PropertySet::eTrailingSet));
+    MemoryMetaStream w;
+    ASSERT_EQ(Serialize(set, w), eMetaOp_Succeed);
+    EXPECT_EQ(w.GetBytes(), Join({Members(2, 0), Block(Join({U32(0), U32(0)}))}));
+    EXPECT_TRUE(set.mPropertyFlags.Test(PropertySet::eTrailingSet));
 }
 
 TEST_F(PropertySetTest, DeeplyNestedStoredSetsAreRefused) {

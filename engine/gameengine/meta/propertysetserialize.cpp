@@ -106,10 +106,12 @@ int32_t PropertySet::Write(MetaStream* stream, MetaClassDescription* d, MetaMemb
         if (mpHandleObjectInfo) mpHandleObjectInfo->SetPersistent(false);
         mPropertyFlags.Clear(eModified);
     }
-    const uint32_t runtimeBits = mPropertyFlags.mFlags & (eRunTime1000 | eRunTime2000);
-    mPropertyFlags.Clear(runtimeBits);
+    // The trailing set was dropped when the set was read, so the bit that
+    // announces one is not written either: the stored form must read back.
+    const uint32_t unwritten = mPropertyFlags.mFlags & (eRunTime1000 | eRunTime2000 | eTrailingSet);
+    mPropertyFlags.Clear(unwritten);
     const int32_t members = Meta::DefaultSerialize(this, d, m, stream);
-    mPropertyFlags.Set(runtimeBits);
+    mPropertyFlags.Set(unwritten);
     if (members == eMetaOp_Fail) return members;
 
     stream->BeginBlock();
