@@ -248,20 +248,19 @@ int32_t PropertySet::RemoveRedundantKeys() {
 }
 
 // Embedded entries and container listeners go before the values do.
-void PropertySet::ReleaseValueLinks() {
-    for (KeyInfo* k = FirstKey(); k; k = NextKey(k)) {
-        if (k->GetType() == SetType()) {
-            auto* embedded = static_cast<PropertySet*>(k->GetValue());
-            if (CanHoldEmbedded(embedded->mpHandleObjectInfo)) embedded->ReleaseEmbeddedEntry();
-        } else if (IsRuntime()) {
-            UnwatchContainer(k->mValue);
-        }
+void PropertySet::ReleaseValueLink(KeyInfo* key) {
+    if (key->GetType() == SetType()) {
+        auto* embedded = static_cast<PropertySet*>(key->GetValue());
+        if (CanHoldEmbedded(embedded->mpHandleObjectInfo)) embedded->ReleaseEmbeddedEntry();
+    } else if (IsRuntime()) {
+        UnwatchContainer(key->mValue);
     }
 }
 
 void PropertySet::ClearKeys(bool withCallbacks) {
     if (withCallbacks) ClearCallbackRecords();
-    ReleaseValueLinks();
+    for (KeyInfo* k = FirstKey(); k; k = NextKey(k))
+        ReleaseValueLink(k);
     // A key whose callbacks are running is removed once they finish.
     for (KeyInfo* k = FirstKey(); k;) {
         KeyInfo* next = NextKey(k);
@@ -276,14 +275,11 @@ void PropertySet::ClearKeys(bool withCallbacks) {
 void PropertySet::DestroyKeys() {
     mCallbackPassDepth = 0;
     ClearCallbackRecords();
-    ReleaseValueLinks();
-    std::vector<KeyInfo*> keys;
-    keys.reserve(size_t(mKeyMap.Size()));
-    for (KeyInfo* k = FirstKey(); k; k = NextKey(k))
-        keys.push_back(k);
-    mKeyMap.Reset();
-    for (KeyInfo* k : keys)
-        delete k;
+    mKeyMap.Clear([this](SymbolTreeHook* hook) {
+        auto* key = reinterpret_cast<KeyInfo*>(hook);
+        ReleaseValueLink(key);
+        delete key;
+    });
 }
 
 void PropertySet::Clear(int32_t mode) {

@@ -386,7 +386,7 @@ private:
     void ReleaseScriptMirror();
     void WaitForSave();
     void MarkModified();
-    void ReleaseValueLinks();
+    void ReleaseValueLink(KeyInfo* key);
     void DestroyKeys();
     void ClearCallbackRecords();
     int32_t Write(MetaStream* stream, MetaClassDescription* d, MetaMemberDescription* m);

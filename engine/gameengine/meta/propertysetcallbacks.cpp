@@ -149,6 +149,11 @@ void PropertySet::ClearCallbackRecords() {
 // ---- notification ------------------------------------------------------
 
 void PropertySet::NotifyChange(uint32_t flags, PropertySet* source, KeyInfo* key) {
+    // Most sets have neither callbacks nor children: the change is a mark.
+    if (mKeyCallbackList.IsEmpty() && mChildList.empty() && (!key || source == this)) {
+        mRuntimeFlags |= flags | (IsRuntime() ? uint32_t(eRuntime_Modified) : 0u);
+        return;
+    }
     // A set that sees the key elsewhere (its own value or an earlier parent's)
     // is not touched by the change, and neither are its children.
     if (key && source != this && OwnerSeenFrom(key->mKeyName) != source) return;

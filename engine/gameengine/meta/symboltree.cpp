@@ -58,25 +58,10 @@ void SymbolTree::Erase(SymbolTreeHook* hook) {
 }
 
 void SymbolTree::Reset() {
-    // Leaves are cut one by one, bottom up, and their hooks zeroed so that a
-    // record can be linked again later.
-    SymbolTreeHook* node = Root();
-    while (node) {
-        if (node->mpLeft) {
-            node = node->mpLeft;
-        } else if (node->mpRight) {
-            node = node->mpRight;
-        } else {
-            SymbolTreeHook* parent = HookTraits::get_parent(node);
-            *node = SymbolTreeHook{};
-            if (parent == &mHeader) break;
-            if (parent->mpLeft == node)
-                parent->mpLeft = nullptr;
-            else
-                parent->mpRight = nullptr;
-            node = parent;
-        }
-    }
+    Clear([](SymbolTreeHook*) {});
+}
+
+void SymbolTree::ResetHeader() {
     Algorithms::init_header(&mHeader);
     mCount = 0;
 }

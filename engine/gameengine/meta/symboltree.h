@@ -46,6 +46,31 @@ public:
     void Erase(SymbolTreeHook* hook);
     // Forgets every record at once (their hooks are zeroed as well).
     void Reset();
+    // Unlinks every record, leaves first, and hands each to `dispose` once
+    // its hook is zeroed: one walk that never climbs, for tearing a tree down.
+    template <class Dispose>
+    void Clear(Dispose dispose) {
+        SymbolTreeHook* node = Root();
+        while (node) {
+            if (node->mpLeft) {
+                node = node->mpLeft;
+            } else if (node->mpRight) {
+                node = node->mpRight;
+            } else {
+                auto* parent = reinterpret_cast<SymbolTreeHook*>(node->mParentColor & ~uintptr_t(1));
+                *node = SymbolTreeHook{};
+                if (parent != &mHeader) {
+                    if (parent->mpLeft == node)
+                        parent->mpLeft = nullptr;
+                    else
+                        parent->mpRight = nullptr;
+                }
+                dispose(node);
+                node = parent == &mHeader ? nullptr : parent;
+            }
+        }
+        ResetHeader();
+    }
 
     // In ascending key order; null past the last record.
     SymbolTreeHook* First() const;
@@ -55,6 +80,7 @@ public:
     bool IsEmpty() const { return mCount == 0; }
 
 private:
+    void ResetHeader();
     SymbolTreeHook* Root() const {
         return reinterpret_cast<SymbolTreeHook*>(mHeader.mParentColor & ~uintptr_t(1));
     }
