@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "gameengine/core/handleobjecttable.h"
+#include "gameengine/core/thread.h"
 #include "gameengine/meta/delegate.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/propertyset.h"
@@ -65,6 +67,25 @@ protected:
     }
 
     std::vector<std::string> mLog;
+};
+
+// The handle table and the main thread's identity that named sets need.
+// Ends before the resource locations do: records hold their locations.
+class HandleTableScope {
+public:
+    HandleTableScope() {
+        Meta::RegisterEngineTypes();
+        Thread::InitMainThread();
+        EXPECT_TRUE(HandleObjectTable::Initialize());
+        HandleObjectInfo::CreateEmptyInfo();
+    }
+    ~HandleTableScope() {
+        PropertySet::FlushPendingCallbacks();
+        HandleObjectTable::Shutdown();
+        HandleObjectInfo::ReleaseEmptyInfo();
+    }
+    HandleTableScope(const HandleTableScope&) = delete;
+    HandleTableScope& operator=(const HandleTableScope&) = delete;
 };
 
 inline int32_t IntOf(PropertySet& set, Symbol key) {

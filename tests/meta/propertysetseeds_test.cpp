@@ -3,9 +3,6 @@
 // them), each read back as the fuzz target reads it.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "gameengine/core/handleobjecttable.h"
@@ -17,6 +14,8 @@
 #include "gameengine/meta/metastream.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/resource/datastream.h"
+#include "meta/propertysetfixture.h"
+#include "support/fuzzseeds.h"
 #include "support/memorymetastream.h"
 
 using golden::Bytes;
@@ -45,17 +44,7 @@ struct Seed {
 
 class PropertySetSeeds : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Meta::RegisterEngineTypes();
-        Thread::InitMainThread();
-        ASSERT_TRUE(HandleObjectTable::Initialize());
-        HandleObjectInfo::CreateEmptyInfo();
-    }
-    void TearDown() override {
-        PropertySet::FlushPendingCallbacks();
-        HandleObjectTable::Shutdown();
-        HandleObjectInfo::ReleaseEmptyInfo();
-    }
+    propset_test::HandleTableScope mTable;
 
     std::vector<Seed> MakeSeeds() {
         std::vector<Seed> seeds;
@@ -119,21 +108,9 @@ TEST_F(PropertySetSeeds, EachSeedReadsBackAsTheFuzzTargetReadsIt) {
 }
 
 TEST_F(PropertySetSeeds, TheCommittedSeedsAreTheStreamsTheWriterMakes) {
-    const char* data = std::getenv("QV_TEST_DATA");
-    if (!data) GTEST_SKIP() << "QV_TEST_DATA is not set (CTest sets it)";
-    const bool rewrite = std::getenv("QV_WRITE_FUZZ_SEEDS") != nullptr;
-    for (const Seed& seed : MakeSeeds()) {
-        const std::string path = std::string(data) + "/meta/fuzzpropset/" + seed.mName;
-        if (rewrite) {
-            std::ofstream(path, std::ios::binary)
-                .write(reinterpret_cast<const char*>(seed.mBytes.data()),
-                       std::streamsize(seed.mBytes.size()));
-            continue;
-        }
-        std::ifstream in(path, std::ios::binary);
-        const Bytes committed{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        EXPECT_EQ(committed, seed.mBytes) << path << " (QV_WRITE_FUZZ_SEEDS=1 rewrites it)";
-    }
+    for (const Seed& seed : MakeSeeds())
+        ExpectCommittedSeed("meta/fuzzpropset", seed.mName,
+                            std::string(seed.mBytes.begin(), seed.mBytes.end()));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -349,17 +350,14 @@ class PropertySetResources : public TempLocationTest {
 protected:
     void SetUp() override {
         TempLocationTest::SetUp();
-        Meta::RegisterEngineTypes();
-        Thread::InitMainThread();
-        ASSERT_TRUE(HandleObjectTable::Initialize());
-        HandleObjectInfo::CreateEmptyInfo();
+        mTable.emplace();
     }
     void TearDown() override {
-        PropertySet::FlushPendingCallbacks();
-        HandleObjectTable::Shutdown();
-        HandleObjectInfo::ReleaseEmptyInfo();
+        mTable.reset();
         TempLocationTest::TearDown();
     }
+
+    std::optional<propset_test::HandleTableScope> mTable;
 
     // The file of a whole stream holding the set.
     static Bytes FileOf(PropertySet& set) {

@@ -371,6 +371,8 @@ private:
     };
     class WalkGuard;
 
+    template <class Ask>
+    auto FirstFromParents(Ask ask);
     KeyInfo* FindInParents(Symbol key, PropertySet** outOwner);
     bool HasAncestor(const PropertySet* set);
     PropertySet* OwnerSeenFrom(Symbol key);

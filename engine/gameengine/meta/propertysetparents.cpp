@@ -42,20 +42,30 @@ PropertySet* LoadedSet(const HandleBase& handle) {
 
 // ---- inherited lookups -------------------------------------------------
 
-PropertySet::KeyInfo* PropertySet::FindInParents(Symbol key, PropertySet** outOwner) {
-    if (mParentList.empty()) return nullptr;
+// The first answer of `ask` that is not null, over the parents that resolve
+// in list order.
+template <class Ask>
+auto PropertySet::FirstFromParents(Ask ask) {
+    using Result = decltype(ask(this));
+    if (mParentList.empty()) return Result{};
     WalkGuard guard(this, eWalk_Lookup);
-    if (!guard) return nullptr;
+    if (!guard) return Result{};
     for (const ParentInfo& p : mParentList) {
         PropertySet* parent = p.mhParent.GetObject();
         if (!parent) continue;
+        if (Result found = ask(parent)) return found;
+    }
+    return Result{};
+}
+
+PropertySet::KeyInfo* PropertySet::FindInParents(Symbol key, PropertySet** outOwner) {
+    return FirstFromParents([key, outOwner](PropertySet* parent) -> KeyInfo* {
         if (KeyInfo* local = parent->FindLocalKey(key)) {
             if (outOwner) *outOwner = parent;
             return local;
         }
-        if (KeyInfo* inherited = parent->FindInParents(key, outOwner)) return inherited;
-    }
-    return nullptr;
+        return parent->FindInParents(key, outOwner);
+    });
 }
 
 bool PropertySet::ExistKeyInParents(Symbol key) { return FindInParents(key, nullptr) != nullptr; }
@@ -63,14 +73,7 @@ bool PropertySet::ExistKeyInParents(Symbol key) { return FindInParents(key, null
 void* PropertySet::GetKeyValuePtr(Symbol key, bool searchParents) {
     if (KeyInfo* local = FindLocalKey(key)) return local->GetValue();
     if (!searchParents) return nullptr;
-    WalkGuard guard(this, eWalk_Lookup);
-    if (!guard) return nullptr;
-    for (const ParentInfo& p : mParentList) {
-        PropertySet* parent = p.mhParent.GetObject();
-        if (!parent) continue;
-        if (void* value = parent->GetKeyValuePtr(key, true)) return value;
-    }
-    return nullptr;
+    return FirstFromParents([key](PropertySet* parent) { return parent->GetKeyValuePtr(key, true); });
 }
 
 MetaClassDescription* PropertySet::GetKeyType(Symbol key) {
@@ -82,14 +85,7 @@ PropertySet* PropertySet::GetKeyPropertySetValue(Symbol key, bool searchParents)
     if (KeyInfo* local = FindLocalKey(key))
         return local->GetType() == SetType() ? static_cast<PropertySet*>(local->GetValue()) : nullptr;
     if (!searchParents) return nullptr;
-    WalkGuard guard(this, eWalk_Lookup);
-    if (!guard) return nullptr;
-    for (const ParentInfo& p : mParentList) {
-        PropertySet* parent = p.mhParent.GetObject();
-        if (!parent) continue;
-        if (PropertySet* value = parent->GetKeyPropertySetValue(key, true)) return value;
-    }
-    return nullptr;
+    return FirstFromParents([key](PropertySet* parent) { return parent->GetKeyPropertySetValue(key, true); });
 }
 
 int32_t PropertySet::GetNumKeys(bool withParents) {

@@ -4,30 +4,11 @@
 
 #include <boost/intrusive/rbtree_algorithms.hpp>
 
+#include "gameengine/core/compacttreetraits.h"
+
 namespace {
 
-// The colour lives in bit 0 of the parent word.
-struct HookTraits {
-    using node = SymbolTreeHook;
-    using node_ptr = SymbolTreeHook*;
-    using const_node_ptr = const SymbolTreeHook*;
-    using color = uintptr_t;
-
-    static node_ptr get_parent(const_node_ptr n) {
-        return reinterpret_cast<node_ptr>(n->mParentColor & ~uintptr_t(1));
-    }
-    static void set_parent(node_ptr n, node_ptr p) {
-        n->mParentColor = reinterpret_cast<uintptr_t>(p) | (n->mParentColor & 1);
-    }
-    static node_ptr get_left(const_node_ptr n) { return n->mpLeft; }
-    static void set_left(node_ptr n, node_ptr l) { n->mpLeft = l; }
-    static node_ptr get_right(const_node_ptr n) { return n->mpRight; }
-    static void set_right(node_ptr n, node_ptr r) { n->mpRight = r; }
-    static color get_color(const_node_ptr n) { return n->mParentColor & 1; }
-    static void set_color(node_ptr n, color c) { n->mParentColor = (n->mParentColor & ~uintptr_t(1)) | c; }
-    static color black() { return 0; }
-    static color red() { return 1; }
-};
+using HookTraits = CompactTreeTraits<>;
 
 using Algorithms = boost::intrusive::rbtree_algorithms<HookTraits>;
 

@@ -4,13 +4,10 @@
 
 #include <cstdint>
 
-// The hook a record carries: the parent with the node colour in bit 0, then
-// the two children. All zero while the record is in no tree.
-struct SymbolTreeHook {
-    uintptr_t mParentColor = 0;
-    SymbolTreeHook* mpLeft = nullptr;
-    SymbolTreeHook* mpRight = nullptr;
-};
+#include "gameengine/core/compacttreetraits.h"
+
+// The hook a record carries (all zero while the record is in no tree).
+using SymbolTreeHook = CompactTreeHook;
 
 // Owns nothing: the holder frees its records. A tree points into itself, so
 // it is neither copied nor moved. Not locked.
@@ -57,7 +54,7 @@ public:
             } else if (node->mpRight) {
                 node = node->mpRight;
             } else {
-                auto* parent = reinterpret_cast<SymbolTreeHook*>(node->mParentColor & ~uintptr_t(1));
+                auto* parent = reinterpret_cast<SymbolTreeHook*>(node->mParentAndColor & ~uintptr_t(1));
                 *node = SymbolTreeHook{};
                 if (parent != &mHeader) {
                     if (parent->mpLeft == node)
@@ -82,7 +79,7 @@ public:
 private:
     void ResetHeader();
     SymbolTreeHook* Root() const {
-        return reinterpret_cast<SymbolTreeHook*>(mHeader.mParentColor & ~uintptr_t(1));
+        return reinterpret_cast<SymbolTreeHook*>(mHeader.mParentAndColor & ~uintptr_t(1));
     }
 
     SymbolTreeHook mHeader;
