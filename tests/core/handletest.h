@@ -230,32 +230,45 @@ QV_META_TYPE_NAME(handletest::TestRes, "class TestRes");
 QV_META_TYPE_NAME(handletest::TestScene, "class Scene");
 QV_META_TYPE_NAME(handletest::TestTexture, "class TestTexture");
 
+namespace handletest {
+
+// Deleting the stored resource: the location deletes the name.
+inline int32_t TestDeleteResource(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    auto* request = static_cast<ObjectStorageRequest*>(userData);
+    return request->mpLocation && request->mpLocation->DeleteResource(request->mAddress.GetName())
+               ? eMetaOp_Succeed
+               : eMetaOp_Fail;
+}
+
+// The load, delete and delete-resource operations every test type carries.
+template <class T>
+void InstallTestOperations(MetaClassDescription* d) {
+    static MetaOperationDescription ops[] = {{MetaOperation_Load, &SizedLoad<T>},
+                                             {MetaOperation_Destroy, &TestDestroy<T>},
+                                             {MetaOperation_Delete, &TestDeleteResource}};
+    d->InstallOperations(ops);
+}
+
+}  // namespace handletest
+
 template <>
 struct MetaType<handletest::TestRes> {
     static void RegisterMetaClass(MetaClassDescription* d) {
-        static MetaOperationDescription ops[] = {
-            {MetaOperation_Load, &handletest::SizedLoad<handletest::TestRes>},
-            {MetaOperation_Destroy, &handletest::TestDestroy<handletest::TestRes>}};
-        d->InstallOperations(ops);
+        handletest::InstallTestOperations<handletest::TestRes>(d);
     }
 };
 template <>
 struct MetaType<handletest::TestScene> {
     static void RegisterMetaClass(MetaClassDescription* d) {
-        static MetaOperationDescription ops[] = {
-            {MetaOperation_Load, &handletest::SizedLoad<handletest::TestScene>},
-            {MetaOperation_Destroy, &handletest::TestDestroy<handletest::TestScene>}};
-        d->InstallOperations(ops);
+        handletest::InstallTestOperations<handletest::TestScene>(d);
     }
 };
 template <>
 struct MetaType<handletest::TestTexture> {
     static void RegisterMetaClass(MetaClassDescription* d) {
-        static MetaOperationDescription ops[] = {
-            {MetaOperation_Load, &handletest::SizedLoad<handletest::TestTexture>},
-            {MetaOperation_Destroy, &handletest::TestDestroy<handletest::TestTexture>},
-            {MetaOperation_GetSize, &handletest::TextureSize}};
-        d->InstallOperations(ops);
+        static MetaOperationDescription size{MetaOperation_GetSize, &handletest::TextureSize};
+        handletest::InstallTestOperations<handletest::TestTexture>(d);
+        d->InstallOperation(&size);
         d->AddFlags(MetaFlag_Bit200000);
     }
 };

@@ -14,6 +14,7 @@ std::condition_variable gDone;  // an action finished
 MTQueuedAction* gpHead = nullptr;
 MTQueuedAction* gpTail = nullptr;
 int32_t gQueued = 0;
+std::atomic<int32_t> gWaiting{0};
 std::atomic<MTQueuedActionQueue::QueuedHook> gQueuedHook{nullptr};
 
 }  // namespace
@@ -27,6 +28,7 @@ int32_t MTQueuedActionQueue::ExecuteAndWait(const Ptr<MTQueuedAction>& action) {
 
     MTQueuedAction* a = action.get();
     a->ModifyRefCount(1);  // the queue's reference
+    gWaiting.fetch_add(1, std::memory_order_acq_rel);
     a->mbDone.store(false, std::memory_order_relaxed);
     {
         std::lock_guard<std::mutex> lock(gQueueLock);
@@ -45,6 +47,7 @@ int32_t MTQueuedActionQueue::ExecuteAndWait(const Ptr<MTQueuedAction>& action) {
     JobScheduler::ExternalWaitScope lend;
     std::unique_lock<std::mutex> lock(gQueueLock);
     gDone.wait(lock, [a] { return a->mbDone.load(std::memory_order_acquire); });
+    gWaiting.fetch_sub(1, std::memory_order_acq_rel);
     return a->mResult;
 }
 
@@ -86,6 +89,8 @@ int32_t MTQueuedActionQueue::GetQueuedCount() {
     std::lock_guard<std::mutex> lock(gQueueLock);
     return gQueued;
 }
+
+int32_t MTQueuedActionQueue::GetWaitingCount() { return gWaiting.load(std::memory_order_acquire); }
 
 void MTQueuedActionQueue::SetQueuedHook(QueuedHook hook) {
     gQueuedHook.store(hook, std::memory_order_release);

@@ -49,6 +49,10 @@ public:
 
     // Actions waiting to run.
     static int32_t GetQueuedCount();
+    // Threads blocked in ExecuteAndWait. While one is, the main thread owes
+    // it service: pausing job queue 1 could wait on a worker that waits on
+    // the main thread.
+    static int32_t GetWaitingCount();
 
     // Lets a test stand in for the engine's main-thread loop: called after
     // an action was queued (on the queuing thread), so a fake main thread

@@ -8,18 +8,21 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "gameengine/core/handle.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/jobscheduler.h"
 #include "gameengine/core/memory.h"
+#include "gameengine/core/mtqueuedaction.h"
 #include "gameengine/core/objectpool.h"
 #include "gameengine/core/rendermemory.h"
 #include "gameengine/core/resourceloadrequest.h"
 #include "gameengine/core/stallcounter.h"
 #include "gameengine/core/string.h"
 #include "gameengine/core/thread.h"
+#include "gameengine/core/threadscratch.h"
 #include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/meta/metaembedded.h"
 #include "gameengine/meta/metaoperations.h"
@@ -164,6 +167,12 @@ public:
             mbAllowed = true;
             return;
         }
+        // A worker blocked on the main thread keeps the pause from completing
+        // when every worker of its group is blocked the same way.
+        if (MTQueuedActionQueue::GetWaitingCount() > 0) {
+            std::fprintf(stderr, "ObjCacheMgr: workers wait for the main thread; job queue 1 not paused\n");
+            return;
+        }
         mbPaused = JobScheduler::PauseQueue(eJobQueue_Default);
         mbAllowed = mbPaused;
     }
@@ -192,13 +201,6 @@ public:
 
 EmbeddedCache gEmbeddedCache;
 
-// The default of MetaOperation_Delete: the location deletes the name.
-int32_t DefaultDeleteResource(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
-    auto* request = static_cast<ObjectStorageRequest*>(userData);
-    if (!request || !request->mpLocation) return eMetaOp_Fail;
-    return request->mpLocation->DeleteResource(request->mAddress.GetName()) ? eMetaOp_Succeed : eMetaOp_Fail;
-}
-
 }  // namespace
 
 struct ObjCacheMgr::Reclaimable {
@@ -220,8 +222,6 @@ ObjCacheMgr::ObjCacheMgr(ObjCacheEnvironment* environment) : mpEnvironment(envir
     gInstance.store(this, std::memory_order_release);
     HandleObjectInfo::CreateEmptyInfo();
     Meta::SetEmbeddedObjectCache(&gEmbeddedCache);
-    if (!Meta::GetDefaultOperation(MetaOperation_Delete))
-        Meta::SetDefaultOperation(MetaOperation_Delete, &DefaultDeleteResource);
 }
 
 ObjCacheMgr::~ObjCacheMgr() {
@@ -335,11 +335,9 @@ void ObjCacheMgr::ManageMemory(uint32_t extraPressure, bool keepRecent) {
     const bool allowRecent = forceful && !mbKeepRecent;
 
     const double budget = double(env.GetHeapBudget());
-    double used = double(GetHeapAllocated());
     double free = double(GetHeapFree());
     const RenderMemoryStats dev = RenderMemory::GetMemoryStats();
     const double devBudget = double(dev.mBudget);
-    double devUsed = dev.mBudget ? double(dev.mUsed) : 0.0;
     double devFree = double(GetVramFree());
 
     double lowHeap = budget * factor * gSettings.mHeapLowFraction;
@@ -372,16 +370,7 @@ void ObjCacheMgr::ManageMemory(uint32_t extraPressure, bool keepRecent) {
         }
         if (free < lowHeap && dueHeap) {
             env.CollectScriptGarbage();
-            used = double(GetHeapAllocated());
-            for (int32_t round = 0; round < kReclaimRounds && free < highHeap; ++round) {
-                const uint64_t bytes = uint64_t(std::min(used, highHeap));
-                if (bytes == 0) break;
-                const double before = used;
-                const bool ok = ReclaimHeap(bytes, allowRecent);
-                used = double(GetHeapAllocated());
-                free = double(GetHeapFree());
-                if (ok || used == before) break;
-            }
+            ReclaimRounds(false, highHeap, allowRecent);
             mLastHeapPass = now;
         }
     }
@@ -392,16 +381,7 @@ void ObjCacheMgr::ManageMemory(uint32_t extraPressure, bool keepRecent) {
             devFree = double(GetVramFree());
         }
         if (devFree < lowDev && dueDev) {
-            devUsed = double(GetVramAllocated());
-            for (int32_t round = 0; round < kReclaimRounds && devFree < highDev; ++round) {
-                const uint64_t bytes = uint64_t(std::min(devUsed, highDev));
-                if (bytes == 0) break;
-                const double before = devUsed;
-                const bool ok = ReclaimVram(bytes, allowRecent);
-                devUsed = double(GetVramAllocated());
-                devFree = double(GetVramFree());
-                if (ok || devUsed == before) break;
-            }
+            ReclaimRounds(true, highDev, allowRecent);
             mLastDevicePass = now;
         }
     }
@@ -409,8 +389,88 @@ void ObjCacheMgr::ManageMemory(uint32_t extraPressure, bool keepRecent) {
     --mManageDepth;
 }
 
+void ObjCacheMgr::ReclaimRounds(bool device, double high, bool allowRecent) {
+    auto usedNow = [&] { return device ? double(GetVramAllocated()) : double(GetHeapAllocated()); };
+    auto freeNow = [&] { return device ? double(GetVramFree()) : double(GetHeapFree()); };
+    double used = usedNow();
+    for (int32_t round = 0; round < kReclaimRounds && freeNow() < high; ++round) {
+        const uint64_t bytes = uint64_t(std::min(used, high));
+        if (bytes == 0) break;
+        const double before = used;
+        const bool ok = device ? ReclaimVram(bytes, allowRecent) : ReclaimHeap(bytes, allowRecent);
+        used = usedNow();
+        if (ok || used == before) break;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Reclaiming
+
+namespace {
+
+// The reclaim candidates of one walk, in a working buffer from the thread
+// scratch; each entry holds a reference on its record.
+class ReclaimList {
+public:
+    using Entry = ObjCacheMgr::Reclaimable;
+    explicit ReclaimList(int32_t capacity) {
+        if (capacity < 1) capacity = 1;
+        mpEntries = static_cast<Entry*>(mBuffer.Allocate(int32_t(sizeof(Entry)) * capacity, alignof(Entry)));
+        mCapacity = mpEntries ? capacity : 0;
+    }
+    ~ReclaimList() {
+        for (int32_t i = 0; i < mSize; ++i)
+            mpEntries[i].~Entry();
+    }
+    ReclaimList(const ReclaimList&) = delete;
+    ReclaimList& operator=(const ReclaimList&) = delete;
+
+    void Add(HandleObjectInfo* info) {
+        if (Full()) return;
+        new (mpEntries + mSize++)
+            Entry{HandleBase(info), info->mLastUsedFrame.load(std::memory_order_relaxed), 0};
+    }
+    bool Full() const { return mSize >= mCapacity; }
+    Entry* begin() { return mpEntries; }
+    Entry* end() { return mpEntries + mSize; }
+
+    // Most recently used first; equal frames, smaller first; then by name so
+    // the order does not depend on the walk.
+    void Sort() {
+        std::sort(begin(), end(), [](const Entry& a, const Entry& b) {
+            if (a.mLastUsed != b.mLastUsed) return a.mLastUsed > b.mLastUsed;
+            if (a.mSize != b.mSize) return a.mSize < b.mSize;
+            return a.mHandle.GetObjectName().GetCRC() < b.mHandle.GetObjectName().GetCRC();
+        });
+    }
+
+private:
+    TempBuffer mBuffer;
+    Entry* mpEntries = nullptr;
+    int32_t mSize = 0;
+    int32_t mCapacity = 0;
+};
+
+// One walk: every unloadable record (of a device type only, when asked)
+// into the recent or the older list; stops when either is full.
+void CollectReclaimable(bool deviceOnly, ReclaimList& recent, ReclaimList& older) {
+    struct Lists {
+        bool deviceOnly;
+        ReclaimList *recent, *older;
+    } lists{deviceOnly, &recent, &older};
+    HandleObjectTable::ForEach(
+        [](HandleObjectInfo* info, void* user) -> int32_t {
+            auto* l = static_cast<Lists*>(user);
+            if ((l->deviceOnly && !IsDeviceType(info->mpType)) || !info->CanUnload())
+                return HandleObjectTable::eVisit_Next;
+            (IsRecent(info) ? l->recent : l->older)->Add(info);
+            return l->recent->Full() || l->older->Full() ? HandleObjectTable::eVisit_Stop
+                                                         : HandleObjectTable::eVisit_Next;
+        },
+        &lists);
+}
+
+}  // namespace
 
 bool ObjCacheMgr::ReclaimHeap(uint64_t bytes, bool allowRecent) {
     if (!Thread::IsMainThread()) return false;
@@ -426,44 +486,26 @@ bool ObjCacheMgr::ReclaimHeap(uint64_t bytes, bool allowRecent) {
 
     const int64_t usedNow = std::max<int64_t>(GetHeapAllocated(), 0);
     const int64_t target = usedAtStart - int64_t(std::min<uint64_t>(bytes, uint64_t(usedNow)));
-
-    struct Lists {
-        std::vector<Reclaimable> recent, older;
-    } lists;
-    const int32_t capacity = HandleObjectTable::Count();
-    lists.recent.reserve(size_t(capacity));
-    lists.older.reserve(size_t(capacity));
-    auto collect = [&lists, capacity](HandleObjectInfo* info) -> int32_t {
-        if (!info->CanUnload()) return HandleObjectTable::eVisit_Next;
-        std::vector<Reclaimable>& list = IsRecent(info) ? lists.recent : lists.older;
-        list.push_back({HandleBase(info), info->mLastUsedFrame.load(std::memory_order_relaxed), 0});
-        if (int32_t(lists.recent.size()) >= capacity || int32_t(lists.older.size()) >= capacity)
-            return HandleObjectTable::eVisit_Stop;
-        return HandleObjectTable::eVisit_Next;
-    };
-    Walk(collect);
-
-    auto unloadList = [&](std::vector<Reclaimable>& list) {
-        for (Reclaimable& r : list) {
-            HandleObjectInfo* info = r.mHandle.GetObjectInfo();
-            r.mSize = uint64_t(info->mSizeKB) * 1024;
-            if (!deviceBudget && IsDeviceType(info->mpType)) r.mSize += DeviceSize(info);
-        }
-        std::stable_sort(list.begin(), list.end(), [](const Reclaimable& a, const Reclaimable& b) {
-            if (a.mLastUsed != b.mLastUsed) return a.mLastUsed > b.mLastUsed;
-            return a.mSize < b.mSize;
-        });
-        for (Reclaimable& r : list) {
-            if (GetHeapAllocated() <= target) return;
-            HandleObjectInfo* info = r.mHandle.GetObjectInfo();
-            if (IsType(info, kSceneType)) continue;
-            info->Unload();
-        }
-    };
-    unloadList(lists.older);
-    if (GetHeapAllocated() > target && allowRecent) unloadList(lists.recent);
-    lists.older.clear();
-    lists.recent.clear();
+    {
+        const int32_t capacity = HandleObjectTable::Count();
+        ReclaimList recent(capacity), older(capacity);
+        CollectReclaimable(false, recent, older);
+        auto unloadList = [&](ReclaimList& list) {
+            for (Reclaimable& r : list) {
+                HandleObjectInfo* info = r.mHandle.GetObjectInfo();
+                r.mSize = uint64_t(info->mSizeKB) * 1024;
+                if (!deviceBudget && IsDeviceType(info->mpType)) r.mSize += DeviceSize(info);
+            }
+            list.Sort();
+            for (Reclaimable& r : list) {
+                if (GetHeapAllocated() <= target) return;
+                HandleObjectInfo* info = r.mHandle.GetObjectInfo();
+                if (!IsType(info, kSceneType)) info->Unload();
+            }
+        };
+        unloadList(older);
+        if (GetHeapAllocated() > target && allowRecent) unloadList(recent);
+    }
     RemoveUnusedRecords();
     return GetHeapAllocated() < target;
 }
@@ -474,24 +516,15 @@ bool ObjCacheMgr::ReclaimVram(uint64_t bytes, bool allowRecent) {
     const int64_t target = int64_t(usedAtStart) - int64_t(std::min(bytes, usedAtStart));
     RenderMemory::ReleasePooledMemory(bytes);
 
-    std::vector<Reclaimable> recent, older;
-    auto collect = [&](HandleObjectInfo* info) -> int32_t {
-        if (!IsDeviceType(info->mpType) || !info->CanUnload()) return HandleObjectTable::eVisit_Next;
-        (IsRecent(info) ? recent : older)
-            .push_back({HandleBase(info), info->mLastUsedFrame.load(std::memory_order_relaxed), 0});
-        return HandleObjectTable::eVisit_Next;
-    };
-    Walk(collect);
-    auto unloadList = [&](std::vector<Reclaimable>& list) {
+    const int32_t capacity = HandleObjectTable::Count();
+    ReclaimList recent(capacity), older(capacity);
+    CollectReclaimable(true, recent, older);
+    auto unloadList = [&](ReclaimList& list) {
         for (Reclaimable& r : list)
             r.mSize = DeviceSize(r.mHandle.GetObjectInfo());
-        std::stable_sort(list.begin(), list.end(), [](const Reclaimable& a, const Reclaimable& b) {
-            if (a.mLastUsed != b.mLastUsed) return a.mLastUsed > b.mLastUsed;
-            return a.mSize < b.mSize;
-        });
+        list.Sort();
         for (Reclaimable& r : list) {
-            if (!DeviceHasBudget()) return;
-            if (int64_t(GetVramAllocated()) <= target) return;
+            if (!DeviceHasBudget() || int64_t(GetVramAllocated()) <= target) return;
             r.mHandle.GetObjectInfo()->Unload();
         }
     };
@@ -534,10 +567,16 @@ int32_t ObjCacheMgr::RemoveUnusedRecords() {
     return removed;
 }
 
-int32_t ObjCacheMgr::UnloadEverythingWalk(MetaClassDescription* type) {
+namespace {
+
+// One walk over the records `match` accepts: each unloadable one is unloaded
+// after the walk (and counted when that happened), records left without an
+// object and with only the table's reference leave the table.
+template <class Match>
+int32_t UnloadMatching(Match match) {
     std::vector<HandleBase> candidates;
     auto visit = [&](HandleObjectInfo* info) -> int32_t {
-        if (type && info->mpType != type) return HandleObjectTable::eVisit_Next;
+        if (!match(info)) return HandleObjectTable::eVisit_Next;
         if (info->CanUnload()) {
             candidates.emplace_back(info);
             return HandleObjectTable::eVisit_Next;
@@ -547,11 +586,16 @@ int32_t ObjCacheMgr::UnloadEverythingWalk(MetaClassDescription* type) {
     Walk(visit);
     int32_t unloaded = 0;
     for (HandleBase& h : candidates) {
-        HandleObjectInfo* info = h.GetObjectInfo();
-        if (info->Unload()) ++unloaded;
-        HandleObjectTable::RemoveIfCountIs(info, 2);
+        if (h.GetObjectInfo()->Unload()) ++unloaded;
+        HandleObjectTable::RemoveIfCountIs(h.GetObjectInfo(), 2);
     }
     return unloaded;
+}
+
+}  // namespace
+
+int32_t ObjCacheMgr::UnloadEverythingWalk(MetaClassDescription* type) {
+    return UnloadMatching([type](HandleObjectInfo* info) { return !type || info->mpType == type; });
 }
 
 void ObjCacheMgr::FlushUnusedObjects(int32_t minAgeFrames, bool respectKeepAlive) {
@@ -593,21 +637,9 @@ int32_t ObjCacheMgr::FlushAll() {
 int32_t ObjCacheMgr::UnloadObjectsOfType(MetaClassDescription* type) { return UnloadEverythingWalk(type); }
 
 int32_t ObjCacheMgr::UnloadAtLocation(const ResourceAddress& locationAddress) {
-    std::vector<HandleBase> candidates;
-    auto visit = [&](HandleObjectInfo* info) -> int32_t {
-        if (!(info->GetLocationAddress() == locationAddress)) return HandleObjectTable::eVisit_Next;
-        if (info->CanUnload()) {
-            candidates.emplace_back(info);
-            return HandleObjectTable::eVisit_Next;
-        }
-        return UnusedTableOnly(info) ? HandleObjectTable::eVisit_Remove : HandleObjectTable::eVisit_Next;
-    };
-    Walk(visit);
-    for (HandleBase& h : candidates) {
-        h.GetObjectInfo()->Unload();
-        HandleObjectTable::RemoveIfCountIs(h.GetObjectInfo(), 2);
-    }
-    return int32_t(candidates.size());
+    // Only unloads that happened count.
+    return UnloadMatching(
+        [&locationAddress](HandleObjectInfo* info) { return info->GetLocationAddress() == locationAddress; });
 }
 
 void ObjCacheMgr::ClearPersistent() {

@@ -203,6 +203,8 @@ public:
 
 private:
     bool DeviceHasBudget();
+    // Up to three reclaim rounds toward `high` free bytes of the heap or the device.
+    void ReclaimRounds(bool device, double high, bool allowRecent);
     int32_t UnloadEverythingWalk(MetaClassDescription* type);
     int32_t RemoveUnusedRecords();
     void QueueScan(UnloadQueue& queue);

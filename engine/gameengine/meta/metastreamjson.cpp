@@ -69,17 +69,13 @@ float NarrowToFloat(double d) {
     constexpr double kOverflow = 3.4028235677973366e38;  // 2^128 - 2^103
     const double magnitude = std::fabs(d);
     if (magnitude >= kOverflow)
-        return std::copysign(std::numeric_limits<float>::infinity(), float(d > 0 ? 1 : -1));
+        return d > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
     if (magnitude > kMax) return d > 0 ? float(kMax) : -float(kMax);
     return float(d);
 }
 
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // The document
-
-namespace {
 
 // A doubly linked list threaded through its items' mpPrev and mpNext.
 template <class T>
@@ -121,7 +117,6 @@ struct MetaStream_JSON::Value {
     Value* mpPrev = nullptr;
     Value* mpNext = nullptr;
     Kind mKind = Kind::Int;
-    int32_t mIndex = 0;
     union {
         bool mBool;
         int32_t mInt;
@@ -1093,7 +1088,6 @@ MetaStream_JSON::Value* MetaStream_JSON::NextWriteValue() {
         return nullptr;
     }
     d.mWritten.push_back(value);
-    value->mIndex = d.mPosition;
     d.mLastValueIndex = d.mPosition++;
     Here()->mValues.PushBack(value);
     return value;
