@@ -13,19 +13,13 @@
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/sarray.h"
 #include "gameengine/meta/set.h"
+#include "support/goldennames.h"
 
 namespace {
 
-struct Golden {
-    MetaClassDescription* description;
-    const char* rawName;
-    const char* cleanName;
-    uint64_t symbol;  // the CRC-64 of the clean name, computed apart from the engine
-};
-
 TEST(ContainerNames, GoldenRawAndCleanNamesAndSymbols) {
     Meta::RegisterEngineTypes();
-    const Golden table[] = {
+    const golden::TypeName table[] = {
         {GetMetaClassDescription<DCArray<Symbol>>(), "class DCArray<class Symbol>", "DCArray<Symbol>",
          0x4252D2F4AC275D24ull},
         {GetMetaClassDescription<DCArray<String>>(), "class DCArray<class String>", "DCArray<String>",
@@ -77,12 +71,7 @@ TEST(ContainerNames, GoldenRawAndCleanNamesAndSymbols) {
          "struct MovieCaptureInfo::EnumCompressorType", "MovieCaptureInfo::EnumCompressorType",
          0xDBD3D5D932FEA4DAull},
     };
-    for (const Golden& g : table) {
-        EXPECT_STREQ(g.description->mTypeName, g.rawName);
-        EXPECT_EQ(g.description->GetCleanTypeName(), g.cleanName);
-        EXPECT_EQ(g.description->mTypeSymbol.GetCRC(), g.symbol) << g.cleanName;
-        EXPECT_EQ(MetaClassDescription::FindByTypeSymbol(g.symbol), g.description) << g.cleanName;
-    }
+    golden::ExpectTypeNames(table);
 }
 
 }  // namespace

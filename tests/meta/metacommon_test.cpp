@@ -17,6 +17,7 @@
 #include "gameengine/meta/skeleton.h"
 #include "gameengine/meta/trange.h"
 #include "resource/resourcetest.h"
+#include "support/goldennames.h"
 #include "support/goldenstream.h"
 #include "support/memorymetastream.h"
 #include "support/performoperation.h"
@@ -33,15 +34,8 @@ protected:
     }
 };
 
-struct Golden {
-    MetaClassDescription* description;
-    const char* rawName;
-    const char* cleanName;
-    uint64_t symbol;  // the CRC-64 of the clean name, computed apart from the engine
-};
-
 TEST_F(MetaCommonTest, GoldenRawAndCleanNamesAndSymbols) {
-    const Golden table[] = {
+    const golden::TypeName table[] = {
         {GetMetaClassDescription<Flags>(), "class Flags", "Flags", 0x84283CB979D71641ull},
         {GetMetaClassDescription<TRange<float>>(), "class TRange<float>", "TRange<float>",
          0xF0205400D4C83EBCull},
@@ -90,12 +84,7 @@ TEST_F(MetaCommonTest, GoldenRawAndCleanNamesAndSymbols) {
         {GetMetaClassDescription<DependencyLoader<1>>(), "class DependencyLoader<1>", "DependencyLoader<1>",
          0xEFC64D422DF9376Full},
     };
-    for (const Golden& g : table) {
-        EXPECT_STREQ(g.description->mTypeName, g.rawName);
-        EXPECT_EQ(g.description->GetCleanTypeName(), g.cleanName);
-        EXPECT_EQ(g.description->mTypeSymbol.GetCRC(), g.symbol) << g.cleanName;
-        EXPECT_EQ(MetaClassDescription::FindByTypeSymbol(g.symbol), g.description) << g.cleanName;
-    }
+    golden::ExpectTypeNames(table);
     EXPECT_EQ(MetaClassDescription::FindByExtension("skl"), GetMetaClassDescription<Skeleton>());
 }
 

@@ -10,6 +10,7 @@
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/skeleton.h"
 #include "gameengine/resource/resourcelocation.h"
+#include "support/goldenjson.h"
 #include "support/goldenstream.h"
 #include "support/performoperation.h"
 
@@ -111,6 +112,17 @@ TEST_F(MetaHandleTest, BaseHandleStoresTheNameAndTheTypeSymbol) {
     ASSERT_EQ(Perform(clip, MetaOperation_Serialize, &older.Stream()), eMetaOp_Succeed);
     EXPECT_EQ(clip.GetObjectName(), Symbol("walk.clip"));
     EXPECT_EQ(clip.GetTypeDescription(), GetMetaClassDescription<Clip>());
+}
+
+TEST_F(MetaHandleTest, JsonStreamsHoldTheNameSymbol) {
+    Handle<Skeleton> hero = SkeletonNamed("hero.skl");
+    Handle<Skeleton> typed;
+    ASSERT_EQ(golden::ReadJson(golden::WrittenJson(hero), typed), eMetaOp_Succeed);
+    EXPECT_EQ(typed.GetObjectInfo(), hero.GetObjectInfo());
+
+    HandleBase base = hero, back;
+    ASSERT_EQ(golden::ReadJson(golden::WrittenJson(base), back), eMetaOp_Succeed);
+    EXPECT_EQ(back.GetObjectInfo(), hero.GetObjectInfo());
 }
 
 TEST_F(MetaHandleTest, TruncatedStreamFailsTheRead) {

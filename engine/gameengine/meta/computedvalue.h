@@ -24,9 +24,34 @@ public:
     virtual MetaClassDescription* GetValueClassDescription() const = 0;
 };
 
-// Holders come from the size-class pool of their size ("ComputedValueDerived").
+// Holders come from the size-class pool of their size ("ComputedValueDerived");
+// a holder class takes its allocation from here.
+template <class Holder>
+struct ComputedValuePoolAllocation {
+    static void* operator new(size_t size) noexcept {
+        ObjectPool* pool = Pool();
+        return pool ? pool->Alloc(size, "ComputedValueDerived") : Memory::Alloc(size, 16);
+    }
+    static void* operator new(size_t, void* place) noexcept { return place; }
+    static void operator delete(void*, void*) noexcept {}
+    static void operator delete(void* block) noexcept {
+        if (!block) return;
+        if (ObjectPool* pool = Pool())
+            pool->Free(block);
+        else
+            Memory::Free(block);
+    }
+
+private:
+    static ObjectPool* Pool() {
+        static ObjectPool* const pool = ObjectPool::FindForSize(int(sizeof(Holder)));
+        return pool;
+    }
+};
+
 template <class T>
-class ComputedValueDerived final : public ComputedValueBase {
+class ComputedValueDerived final : public ComputedValueBase,
+                                   public ComputedValuePoolAllocation<ComputedValueDerived<T>> {
 public:
     T mValue{};
     float mBlendFactor = 1.0f;
@@ -35,25 +60,4 @@ public:
     const void* GetValue() const override { return &mValue; }
     float GetWeight() const override { return mBlendFactor; }
     MetaClassDescription* GetValueClassDescription() const override { return GetMetaClassDescription<T>(); }
-
-    static void* operator new(size_t size) noexcept {
-        ObjectPool* pool = Pool();
-        return pool ? pool->Alloc(size, "ComputedValueDerived") : Memory::Alloc(size, 16);
-    }
-    static void* operator new(size_t, void* place) noexcept { return place; }
-    static void operator delete(void*, void*) noexcept {}
-    static void operator delete(void* block) noexcept {
-        ObjectPool* pool = Pool();
-        if (!block) return;
-        if (pool)
-            pool->Free(block);
-        else
-            Memory::Free(block);
-    }
-
-private:
-    static ObjectPool* Pool() {
-        static ObjectPool* const pool = ObjectPool::FindForSize(int(sizeof(ComputedValueDerived)));
-        return pool;
-    }
 };

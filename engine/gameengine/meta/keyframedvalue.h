@@ -32,7 +32,8 @@ public:
 };
 
 template <class T>
-struct KeyframedValueSample {
+class KeyframedValueSample {
+public:
     float mTime = 0.0f;
     float mRecipTimeToNextSample = 1.0f;  // 1 / (next time - this time); never stored
     bool mbInterpolateToNextKey = true;

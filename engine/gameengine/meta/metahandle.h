@@ -6,8 +6,6 @@
 #include <cstdint>
 
 #include "gameengine/core/handle.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/objectpool.h"
 #include "gameengine/meta/computedvalue.h"
 #include "gameengine/meta/metaintrinsics.h"
 
@@ -41,7 +39,9 @@ struct MetaType<HandleLock<T>> {
 // The computed value of a handle: the value handle and a second handle, a
 // contribution (0 at first) and a factor (1). It weighs 1 once it contributes.
 template <class T>
-class ComputedValueDerived<Handle<T>> final : public ComputedValueBase {
+class ComputedValueDerived<Handle<T>> final
+    : public ComputedValueBase,
+      public ComputedValuePoolAllocation<ComputedValueDerived<Handle<T>>> {
 public:
     Handle<T> mValue;
     Handle<T> mSecond;
@@ -53,26 +53,6 @@ public:
     float GetWeight() const override { return mContribution != 0.0f ? 1.0f : 0.0f; }
     MetaClassDescription* GetValueClassDescription() const override {
         return GetMetaClassDescription<Handle<T>>();
-    }
-
-    static void* operator new(size_t size) noexcept {
-        ObjectPool* pool = Pool();
-        return pool ? pool->Alloc(size, "ComputedValueDerived") : Memory::Alloc(size, 16);
-    }
-    static void* operator new(size_t, void* place) noexcept { return place; }
-    static void operator delete(void*, void*) noexcept {}
-    static void operator delete(void* block) noexcept {
-        if (!block) return;
-        if (ObjectPool* pool = Pool())
-            pool->Free(block);
-        else
-            Memory::Free(block);
-    }
-
-private:
-    static ObjectPool* Pool() {
-        static ObjectPool* const pool = ObjectPool::FindForSize(int(sizeof(ComputedValueDerived)));
-        return pool;
     }
 };
 
