@@ -297,6 +297,10 @@ public:
     int32_t CallCallbacksForTargets(const TargetSet& targets);
     void OnContainerValueChanged(ContainerInterface** container);
 
+    // Gives the callback lists' target-filtered passes the key values of
+    // sets; done when the set's description is filled.
+    static void InstallKeyValueLookup();
+
     // While on, setting a value equal to the stored one notifies as well.
     static void SetAlwaysSet(bool on);
     static bool IsAlwaysSet();

@@ -272,11 +272,6 @@ int32_t PropertySet::CallCallbacksForTargets(const TargetSet& targets) {
 
 int32_t PropertySet::CallPendingCallbacks(void* target, const TargetSet* targets) {
     if (mKeyCallbackList.IsEmpty()) return 0;
-    static const bool sLookupInstalled = [] {
-        CallbackList::SetKeyValueLookup(&LookupForCallbacks);
-        return true;
-    }();
-    (void)sLookupInstalled;
     ++mCallbackPassDepth;
     int32_t total = 0;
     bool anySkipped = false;
@@ -321,6 +316,8 @@ int32_t PropertySet::CallPendingCallbacks(void* target, const TargetSet* targets
 }
 
 // ---- switches and hooks ------------------------------------------------
+
+void PropertySet::InstallKeyValueLookup() { CallbackList::SetKeyValueLookup(&LookupForCallbacks); }
 
 void PropertySet::SetAlwaysSet(bool on) { gAlwaysSet = on; }
 

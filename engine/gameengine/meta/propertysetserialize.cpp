@@ -512,6 +512,7 @@ void MetaType<PropertySet>::RegisterMetaClass(MetaClassDescription* d) {
     };
     d->mExtension = "prop";
     d->mTypeFunctions = &kSetFunctions;
+    PropertySet::InstallKeyValueLookup();
     d->InstallOperations(sOperations);
     d->AddMember(&sMembers[0], "mPropVersion", offsetOf(&probe.mPropVersion), 0,
                  GetMetaClassDescription<int32_t>());
