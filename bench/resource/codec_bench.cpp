@@ -14,72 +14,12 @@
 #include "gameengine/core/asyncheap.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/resource/codec.h"
+#include "resource/chunkcorpus.h"
 
 namespace {
 
 constexpr uint32_t kChunk = 0x10000;
 constexpr int kChunks = 64;  // 4 MiB
-
-// Chunks of the kinds archives hold, one kind per chunk in turn: vertex
-// records, index lists, dialog text, block-compressed texels, symbol tables.
-void FillChunk(uint8_t* out, int kind, std::mt19937& rng) {
-    switch (kind) {
-        case 0: {  // position, normal, uv: slowly varying floats
-            float p[8] = {};
-            for (uint32_t at = 0; at + 32 <= kChunk; at += 32) {
-                for (int i = 0; i < 8; ++i)
-                    p[i] += float(int(rng() % 200) - 100) / 2000.0f;
-                std::memcpy(out + at, p, 32);
-            }
-            break;
-        }
-        case 1: {  // triangle lists with local indices
-            uint16_t base = 0;
-            for (uint32_t at = 0; at + 2 <= kChunk; at += 2) {
-                if (rng() % 3 == 0) base = uint16_t(base + 1);
-                const uint16_t index = uint16_t(base + rng() % 8);
-                std::memcpy(out + at, &index, 2);
-            }
-            break;
-        }
-        case 2: {  // dialog lines
-            static const char* const kWords[] = {
-                "I ",     "don't ", "know ", "what ",  "you ",    "want ",     "from ", "me. ",
-                "Clem, ", "we ",    "have ", "to ",    "go ",     "now! ",     "The ",  "door ",
-                "is ",    "locked", ".\n",   "Maybe ", "later. ", "Remember ", "this.", "\"Yes\", "};
-            uint32_t at = 0;
-            while (at < kChunk) {
-                const char* w = kWords[rng() % 24];
-                const uint32_t n = std::min<uint32_t>(uint32_t(std::strlen(w)), kChunk - at);
-                std::memcpy(out + at, w, n);
-                at += n;
-            }
-            break;
-        }
-        case 3: {  // 8-byte texel blocks: two close colours, random indices
-            uint16_t colour = 0x4208;
-            for (uint32_t at = 0; at + 8 <= kChunk; at += 8) {
-                colour = uint16_t(colour + rng() % 64 - 32);
-                const uint16_t second = uint16_t(colour + rng() % 256);
-                const uint32_t indices = rng();
-                std::memcpy(out + at, &colour, 2);
-                std::memcpy(out + at + 2, &second, 2);
-                std::memcpy(out + at + 4, &indices, 4);
-            }
-            break;
-        }
-        default: {  // symbol keys with small values and type tags
-            for (uint32_t at = 0; at + 16 <= kChunk; at += 16) {
-                const uint64_t symbol = uint64_t(rng()) << 32 | rng();
-                const uint32_t value = rng() % 16, tag = 0x10 + rng() % 4;
-                std::memcpy(out + at, &symbol, 8);
-                std::memcpy(out + at + 8, &value, 4);
-                std::memcpy(out + at + 12, &tag, 4);
-            }
-            break;
-        }
-    }
-}
 
 struct Corpus {
     std::vector<uint8_t> plain;
@@ -92,7 +32,7 @@ struct Corpus {
         Codec::Initialize();
         std::mt19937 rng(2024);
         for (int i = 0; i < kChunks; ++i)
-            FillChunk(&plain[size_t(i) * kChunk], i % 5, rng);
+            FillChunk(&plain[size_t(i) * kChunk], kChunk, i % 5, rng);
         uint64_t deflatedBytes = 0;
         for (int i = 0; i < kChunks; ++i) {
             std::vector<uint8_t> out(kChunk);

@@ -6,10 +6,13 @@
 #include <cstring>
 #include <vector>
 
+#include "gameengine/core/asyncheap.h"
+#include "gameengine/core/memory.h"
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/metastream.h"
 #include "gameengine/resource/blowfish.h"
+#include "gameengine/resource/containerstorage.h"
 #include "gameengine/resource/datastream.h"
 #include "gameengine/resource/datastreamfactory.h"
 #include "support/memorymetastream.h"
@@ -390,8 +393,10 @@ TEST_F(MetaStreamFile, LargerSectionsGoThroughTheContainerWhenCompressionIsAsked
 }
 
 TEST_F(MetaStreamFile, ACompressedSectionOf0x8001BytesIsAZlibContainer) {
-    GTEST_SKIP()
-        << "needs the chunked container writer and reader installed with MetaStream::SetStorageHooks";
+    // The container's chunk buffers come from the async heap.
+    Memory::InitializeAllocators();
+    ASSERT_TRUE(AsyncHeap::Create());
+    ContainerStorage::InstallMetaStreamHooks();
     const Bytes content = Pattern(0x8001);
     MetaStream w;
     ASSERT_TRUE(AttachWriter(w, true));

@@ -11,14 +11,13 @@
 #include <vector>
 
 #include "resourcetest.h"
+#include "testcipher.h"
 
 namespace {
 
 const uint8_t kIdentityOrder[5] = {0, 1, 2, 3, 4};
-// Test values only: the legacy format's real order is configuration.
-const uint8_t kTestOrder[5] = {3, 0, 4, 2, 1};
-const char kTestKey[] = "a test key of fifty-five bytes, for the tests only.....";
-static_assert(sizeof kTestKey - 1 == 55);
+const auto& kTestOrder = containertest::kTestCipherOrder;
+const auto& kTestKey = containertest::kTestCipherKey;
 
 std::vector<uint8_t> Hex(const char* text) {
     std::vector<uint8_t> bytes;
@@ -35,15 +34,7 @@ Ptr<Blowfish> Make(const std::vector<uint8_t>& key, const uint8_t* order = kIden
     return Ptr<Blowfish>(new Blowfish(key.data(), uint32_t(key.size()), order));
 }
 
-LegacyCipherConfig TestConfig() {
-    LegacyCipherConfig config;
-    config.mKeyLength = uint32_t(sizeof kTestKey - 1);
-    std::memcpy(config.mKey, kTestKey, config.mKeyLength);
-    std::memcpy(config.mRoundKeyOrder, kTestOrder, 5);
-    config.mVariants[0] = {64, 4, 3};
-    config.mVariants[1] = {8, 1, 2};
-    return config;
-}
+LegacyCipherConfig TestConfig() { return containertest::TestCipherConfig(); }
 
 struct Vector {
     const char* key;
@@ -123,7 +114,9 @@ TEST(Blowfish, EncipherThenDecipherGivesTheBufferBack) {
             b = uint8_t(rng());
         const std::vector<uint8_t> original = buffer;
         ASSERT_TRUE(cipher->EncryptBlocks(buffer.data(), length));
-        if (length) EXPECT_NE(buffer, original);
+        if (length) {
+            EXPECT_NE(buffer, original);
+        }
         ASSERT_TRUE(cipher->DecryptBlocks(buffer.data(), length));
         EXPECT_EQ(buffer, original);
     }
@@ -225,7 +218,8 @@ TEST_F(LegacyCipher, ConfigurationTextIsParsed) {
         "key = 6B6579  # \"key\"\n"
         "round-key-order = 4 3 2 1 0\n"
         "\n"
-        "variant1 = 16 2 5\r\n";
+        "variant1 = 16 2 5\r\n"
+        "stream-version2 = 1\n";
     LegacyCipherConfig config;
     ASSERT_TRUE(LegacyCipherConfig::Parse(text.data(), text.size(), &config));
     EXPECT_EQ(config.mKeyLength, 3u);
@@ -236,12 +230,24 @@ TEST_F(LegacyCipher, ConfigurationTextIsParsed) {
     EXPECT_EQ(config.mVariants[1].mBlockSize, 16u);
     EXPECT_EQ(config.mVariants[1].mFirstPeriod, 2u);
     EXPECT_EQ(config.mVariants[1].mSecondPeriod, 5u);
+    EXPECT_EQ(config.mStreamVersionVariants[0], -1);
+    EXPECT_EQ(config.mStreamVersionVariants[1], 1);
+    EXPECT_EQ(config.mStreamVersionVariants[2], -1);
 
     restest::TempFolder folder;
     folder.Write("cipher.txt", text);
     LegacyCipherConfig loaded;
     ASSERT_TRUE(LegacyCipherConfig::LoadFromFile(folder.File("cipher.txt").c_str(), &loaded));
-    EXPECT_EQ(0, std::memcmp(&loaded, &config, sizeof config));
+    EXPECT_EQ(loaded.mKeyLength, config.mKeyLength);
+    EXPECT_EQ(0, std::memcmp(loaded.mKey, config.mKey, sizeof config.mKey));
+    EXPECT_EQ(0, std::memcmp(loaded.mRoundKeyOrder, config.mRoundKeyOrder, sizeof config.mRoundKeyOrder));
+    for (int i = 0; i < LegacyCipherConfig::kVariantCount; ++i) {
+        EXPECT_EQ(loaded.mVariants[i].mBlockSize, config.mVariants[i].mBlockSize);
+        EXPECT_EQ(loaded.mVariants[i].mFirstPeriod, config.mVariants[i].mFirstPeriod);
+        EXPECT_EQ(loaded.mVariants[i].mSecondPeriod, config.mVariants[i].mSecondPeriod);
+    }
+    EXPECT_EQ(0, std::memcmp(loaded.mStreamVersionVariants, config.mStreamVersionVariants,
+                             sizeof config.mStreamVersionVariants));
     EXPECT_FALSE(LegacyCipherConfig::LoadFromFile(folder.File("missing.txt").c_str(), &loaded));
 }
 
@@ -260,6 +266,9 @@ TEST_F(LegacyCipher, BadConfigurationTextIsRefusedAndLeavesTheConfigAlone) {
         "key = 6B6579\nkey = 6B6579\nround-key-order = 0 1 2 3 4\n",       // twice
         "key 6B6579\nround-key-order = 0 1 2 3 4\n",                       // no '='
         "key = 6B6579\nround-key-order = 0 1 2 3 4 extra\n",
+        "key = 6B6579\nround-key-order = 0 1 2 3 4\nstream-version1 = 0\n",  // variant not configured
+        "key = 6B6579\nround-key-order = 0 1 2 3 4\nvariant0 = 8 1 1\nstream-version4 = 0\n",
+        "key = 6B6579\nround-key-order = 0 1 2 3 4\nvariant0 = 8 1 1\nstream-version1 = 3\n",
     };
     for (const char* text : kBad) {
         SCOPED_TRACE(text);

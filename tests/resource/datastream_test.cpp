@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "gameengine/core/jobscheduler.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/core/threadscratch.h"
 #include "gameengine/resource/datastreamappend.h"
@@ -61,6 +62,12 @@ std::vector<uint8_t> ReadAll(const Ptr<DataStream>& s) {
     }
     out.resize(done);
     return out;
+}
+
+// An asynchronous transfer's handle once it completed.
+DataStreamTransferHandle Done(DataStreamTransferHandle handle) {
+    JobScheduler::Wait(handle);
+    return handle;
 }
 
 DataStreamMemory* AsMemory(const Ptr<DataStream>& s) { return static_cast<DataStreamMemory*>(s.get()); }
@@ -513,17 +520,17 @@ TEST_F(Streams, AsyncReadWithoutBufferAllocatesOrCompletesEmpty) {
     AsyncHeap::GetUsage(&usedBefore, &total);
 
     DataStreamOp op;
-    DataStreamTransferHandle none = s->AsyncRead(op);
+    DataStreamTransferHandle none = Done(s->AsyncRead(op));
     EXPECT_TRUE(none.IsComplete());
     EXPECT_EQ(none.GetResult(), eDataStreamTransfer_Ok);
-    EXPECT_EQ(none.GetOp()->mpBuffer, nullptr);
+    EXPECT_EQ(none.GetResultData()->mpBuffer, nullptr);
 
     op.mSize = 200;
     op.mOffset = 100;
-    DataStreamTransferHandle h = s->AsyncRead(op);
+    DataStreamTransferHandle h = Done(s->AsyncRead(op));
     EXPECT_EQ(op.mDone, 0u);  // the caller's op is not updated
     ASSERT_EQ(h.GetResult(), eDataStreamTransfer_Ok);
-    const DataStreamOp* result = h.GetOp();
+    const DataStreamOp* result = h.GetResultData();
     ASSERT_NE(result->mpBuffer, nullptr);
     EXPECT_EQ(result->mDone, 200u);
     EXPECT_EQ(std::memcmp(result->mpBuffer, data.data() + 100, 200), 0);
@@ -532,14 +539,14 @@ TEST_F(Streams, AsyncReadWithoutBufferAllocatesOrCompletesEmpty) {
     EXPECT_GT(usedDuring, usedBefore);
     // The buffer lives as long as a handle does.
     DataStreamTransferHandle copy = h;
-    h.Reset();
-    EXPECT_EQ(copy.GetOp()->mDone, 200u);
-    copy.Reset();
+    h.Clear();
+    EXPECT_EQ(copy.GetResultData()->mDone, 200u);
+    copy.Clear();
     uint32_t usedAfter = 0;
     AsyncHeap::GetUsage(&usedAfter, &total);
     EXPECT_EQ(usedAfter, usedBefore);
     EXPECT_EQ(copy.GetResult(), eDataStreamTransfer_Ok);  // an empty handle
-    EXPECT_EQ(copy.GetOp(), nullptr);
+    EXPECT_EQ(copy.GetResultData(), nullptr);
 }
 
 TEST_F(Streams, AsyncReadReportsAMissingBuffer) {
@@ -548,7 +555,7 @@ TEST_F(Streams, AsyncReadReportsAMissingBuffer) {
     DataStreamOp op;
     op.mpAllocator = &none;
     op.mSize = 64;
-    EXPECT_EQ(s->AsyncRead(op).GetResult(), eDataStreamTransfer_NoBuffer);
+    EXPECT_EQ(Done(s->AsyncRead(op)).GetResult(), eDataStreamTransfer_NoBuffer);
     // The synchronous path reports it as a failed read.
     EXPECT_FALSE(s->Read(op));
 }
@@ -559,9 +566,9 @@ TEST_F(Streams, AsyncWriteAndCopyThroughRequestRecords) {
     DataStreamOp write;
     write.mpBuffer = const_cast<uint8_t*>(data.data());
     write.mSize = 500;
-    DataStreamTransferHandle w = src->AsyncWrite(write);
+    DataStreamTransferHandle w = Done(src->AsyncWrite(write));
     ASSERT_EQ(w.GetResult(), eDataStreamTransfer_Ok);
-    EXPECT_EQ(w.GetOp()->mDone, 500u);
+    EXPECT_EQ(w.GetResultData()->mDone, 500u);
 
     Ptr<DataStream> dst = DataStreamFactory::CreateMemoryStream(Symbol("d"), nullptr);
     DataStreamCopyOp copy;
@@ -569,9 +576,9 @@ TEST_F(Streams, AsyncWriteAndCopyThroughRequestRecords) {
     copy.mSourceOffset = 100;
     copy.mDestinationOffset = 7;
     copy.mSize = 1000;  // more than the source has: only what was read is written
-    DataStreamTransferHandle c = src->AsyncCopy(copy);
+    DataStreamTransferHandle c = Done(src->AsyncCopy(copy));
     ASSERT_EQ(c.GetResult(), eDataStreamTransfer_Ok);
-    EXPECT_EQ(c.GetOp()->mDone, 400u);
+    EXPECT_EQ(c.GetResultData()->mDone, 400u);
     EXPECT_EQ(dst->GetSize(), 407u);
     std::vector<uint8_t> out(400);
     uint32_t done = 0;
@@ -583,17 +590,17 @@ TEST_F(Streams, AsyncWriteAndCopyThroughRequestRecords) {
     copy.mSize = 50;
     copy.mSourceOffset = 4;
     copy.mDestinationOffset = 0;
-    DataStreamTransferHandle cut = sub->AsyncCopy(copy);
+    DataStreamTransferHandle cut = Done(sub->AsyncCopy(copy));
     EXPECT_EQ(cut.GetResult(), eDataStreamTransfer_Ok);
-    EXPECT_EQ(cut.GetOp()->mDone, 6u);
+    EXPECT_EQ(cut.GetResultData()->mDone, 6u);
 
     // A failed read passes its code to the write, which writes nothing.
     Ptr<DataStream> failing(new FailingStream);
     const uint64_t before = dst->GetSize();
-    EXPECT_EQ(failing->AsyncCopy(copy).GetResult(), eDataStreamTransfer_Failed);
+    EXPECT_EQ(Done(failing->AsyncCopy(copy)).GetResult(), eDataStreamTransfer_Failed);
     EXPECT_EQ(dst->GetSize(), before);
     copy.mpDestination.Clear();
-    EXPECT_TRUE(src->AsyncCopy(copy).IsEmpty());
+    EXPECT_TRUE(Done(src->AsyncCopy(copy)).IsEmpty());
 }
 
 TEST_F(Streams, FailedTransfersAreReportedThroughTheBasePaths) {
@@ -605,8 +612,8 @@ TEST_F(Streams, FailedTransfersAreReportedThroughTheBasePaths) {
     DataStreamOp op;
     op.mpBuffer = buffer;
     op.mSize = 8;
-    EXPECT_EQ(failing->AsyncRead(op).GetResult(), eDataStreamTransfer_Failed);
-    EXPECT_EQ(failing->AsyncWrite(op).GetResult(), eDataStreamTransfer_Failed);
+    EXPECT_EQ(Done(failing->AsyncRead(op)).GetResult(), eDataStreamTransfer_Failed);
+    EXPECT_EQ(Done(failing->AsyncWrite(op)).GetResult(), eDataStreamTransfer_Failed);
     Ptr<DataStream> dst = DataStreamFactory::CreateMemoryStream(Symbol("d"), nullptr);
     DataStreamCopyOp copy;
     copy.mpDestination = dst;

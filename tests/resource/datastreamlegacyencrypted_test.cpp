@@ -10,21 +10,11 @@
 
 #include "gameengine/resource/datastreambuffer.h"
 #include "resourcetest.h"
+#include "testcipher.h"
 
 namespace {
 
-const char kTestKey[] = "a test key of fifty-five bytes, for the tests only.....";
-
-LegacyCipherConfig TestConfig() {
-    LegacyCipherConfig config;
-    config.mKeyLength = uint32_t(sizeof kTestKey - 1);
-    std::memcpy(config.mKey, kTestKey, config.mKeyLength);
-    const uint8_t order[5] = {3, 0, 4, 2, 1};
-    std::memcpy(config.mRoundKeyOrder, order, 5);
-    config.mVariants[0] = {64, 4, 3};
-    config.mVariants[1] = {8, 1, 2};
-    return config;
-}
+LegacyCipherConfig TestConfig() { return containertest::TestCipherConfig(); }
 
 std::vector<uint8_t> Plain(size_t n) {
     std::vector<uint8_t> v(n);
@@ -113,7 +103,9 @@ TEST_F(LegacyStreams, ReadsAtAnyOffsetAndSizeGiveThePlainBytes) {
                 const size_t expected =
                     c.offset >= plain.size() ? 0 : std::min<size_t>(c.size, plain.size() - c.offset);
                 ASSERT_EQ(out.size(), expected);
-                if (expected) EXPECT_EQ(0, std::memcmp(out.data(), plain.data() + c.offset, expected));
+                if (expected) {
+                    EXPECT_EQ(0, std::memcmp(out.data(), plain.data() + c.offset, expected));
+                }
             }
         }
     }

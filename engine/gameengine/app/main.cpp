@@ -16,6 +16,8 @@
 #include "gameengine/core/threadpool.h"
 #include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/meta/metaregistration.h"
+#include "gameengine/resource/blowfish.h"
+#include "gameengine/resource/containerstorage.h"
 
 namespace {
 
@@ -43,6 +45,10 @@ int main(int, char**) {
     const bool asyncHeap = AsyncHeap::Create();
     Meta::RegisterEngineTypes();
     MessageLog::Create();
+    // The codecs, the container chunk cache and the legacy cipher (from
+    // QUORVANE_LEGACY_CIPHER or the user's Quorvane/legacy-cipher.conf),
+    // then the object stream's compressed sections over the container.
+    const bool containers = ContainerStorage::Initialize();
 
     String probe("string pool ready for long text");
     std::printf("heap: budget %llu MiB, %lld bytes in use\n",
@@ -53,6 +59,8 @@ int main(int, char**) {
                 asyncHeap ? "up" : "missing");
     std::printf("main thread: %s; types described: %d; crash handler: %s\n", Thread::GetCurrentName(),
                 MetaClassDescription::CountRegistered(), crashHandler ? "installed" : "missing");
+    std::printf("container chunk cache: %s; legacy cipher: %s\n", containers ? "up" : "missing",
+                Blowfish::FindInstance() ? "keyed" : "not configured");
 
     // One job and its main-thread callback, as a frame would see them.
     bool ran = false, done = false;
@@ -73,6 +81,8 @@ int main(int, char**) {
     // Shutdown, in the core's order.
     ObjCacheMgr::Shutdown();
     HandleObjectTable::Shutdown();
+    // After the objects that may still hold container views.
+    ContainerStorage::Shutdown();
     JobCallbackQueues::Shutdown();
     JobScheduler::Shutdown();
     ThreadPool::DestroyDefaultPools();

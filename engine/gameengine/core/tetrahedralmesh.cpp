@@ -57,23 +57,15 @@ bool CountsFitStream(MetaStream& stream, int32_t tetrahedra, int32_t vertices, u
     return true;
 }
 
-// The members through the default member serializer, or, until one is
-// installed, each member through its own type's operation in order.
+// The members through the default member serializer.
 int32_t SerializeMembers(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                          MetaStream* stream) {
-    if (MetaOperation serialize = Meta::GetDefaultOperation(MetaOperation_Serialize))
-        return serialize(object, description, member, stream);
-    for (MetaMemberDescription* m = description->mFirstMember; m; m = m->mNextMember) {
-        MetaClassDescription* type = m->mMemberType;
-        MetaOperation op = type ? type->FindOperation(MetaOperation_Serialize) : nullptr;
-        if (!op) return eMetaOp_Fail;
-        const bool blocked = !type->HasFlags(MetaFlag_NotBlocked) && !(m->mFlags & MetaFlag_NotBlocked);
-        if (blocked) stream->BeginBlock();
-        const int32_t result = op(static_cast<char*>(object) + m->mOffset, type, m, stream);
-        if (blocked) stream->EndBlock();
-        if (result != eMetaOp_Succeed) return result;
+    MetaOperation serialize = Meta::GetDefaultOperation(MetaOperation_Serialize);
+    if (!serialize) {
+        MeshLog("no member serializer is installed");
+        return eMetaOp_Fail;
     }
-    return eMetaOp_Succeed;
+    return serialize(object, description, member, stream);
 }
 
 // Replaces a mesh's single 32-byte-aligned block by one of `bytes` (none for

@@ -266,6 +266,15 @@ bool LegacyCipherConfig::IsValid() const {
             return false;
         }
     }
+    for (int i = 0; i < kStreamVersionCount; ++i) {
+        const int v = mStreamVersionVariants[i];
+        if (v == -1) continue;
+        if (v < 0 || v >= kVariantCount || mVariants[v].mBlockSize == 0) {
+            ResourceLog("Legacy cipher: stream version %d names variant %d, which is not configured", i + 1,
+                        v);
+            return false;
+        }
+    }
     return true;
 }
 
@@ -274,6 +283,7 @@ bool LegacyCipherConfig::Parse(const char* text, size_t length, LegacyCipherConf
     bool hasKey = false;
     bool hasOrder = false;
     bool hasVariant[kVariantCount] = {};
+    bool hasStreamVersion[kStreamVersionCount] = {};
     const char* end = text + length;
     int lineNumber = 0;
     for (const char* line = text; line < end;) {
@@ -308,6 +318,14 @@ bool LegacyCipherConfig::Parse(const char* text, size_t length, LegacyCipherConf
                     uint32_t n[3];
                     ok = hasVariant[i] = ParseNumbers(value, n, 3);
                     parsed.mVariants[i] = {n[0], n[1], n[2]};
+                }
+                for (int i = 0; !ok && i < kStreamVersionCount; ++i) {
+                    char versionName[24];
+                    std::snprintf(versionName, sizeof versionName, "stream-version%d", i + 1);
+                    if (!name.Is(versionName) || hasStreamVersion[i]) continue;
+                    uint32_t variant = 0;
+                    ok = hasStreamVersion[i] = ParseNumbers(value, &variant, 1) && variant < kVariantCount;
+                    parsed.mStreamVersionVariants[i] = int8_t(variant);
                 }
             }
         }
@@ -374,6 +392,8 @@ Blowfish::Blowfish(const char* key) {
     }
     for (int i = 0; i < LegacyCipherConfig::kVariantCount; ++i)
         mVariants[i] = config.mVariants[i];
+    for (int i = 0; i < LegacyCipherConfig::kStreamVersionCount; ++i)
+        mStreamVersionVariants[i] = config.mStreamVersionVariants[i];
     SetKey(reinterpret_cast<const uint8_t*>(key), key ? uint32_t(std::strlen(key)) : 0,
            config.mRoundKeyOrder);
 }
@@ -475,6 +495,11 @@ const LegacyStreamVariant* Blowfish::GetVariant(int variant) const {
     return &mVariants[variant];
 }
 
+int Blowfish::GetStreamVersionVariant(int32_t version) const {
+    if (version < 1 || version > LegacyCipherConfig::kStreamVersionCount) return -1;
+    return mStreamVersionVariants[version - 1];
+}
+
 void Blowfish::AdjustRefCount(int delta) {
     if (mRefCount.fetch_add(uint32_t(delta), std::memory_order_acq_rel) + uint32_t(delta) == 0) delete this;
 }
@@ -492,6 +517,8 @@ bool Blowfish::Initialize(const LegacyCipherConfig& config) {
         ResourceLog("Legacy cipher: no memory for the cipher");
         return false;
     }
+    for (int i = 0; i < LegacyCipherConfig::kStreamVersionCount; ++i)
+        cipher->mStreamVersionVariants[i] = config.mStreamVersionVariants[i];
     cipher->AdjustRefCount(1);
     gInstance = cipher;
     gConfig = config;

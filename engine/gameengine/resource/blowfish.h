@@ -23,12 +23,17 @@ struct LegacyCipherConfig {
     static constexpr uint32_t kMaxKeyBytes = 72;
     static constexpr int kPermutedRoundKeys = 5;
     static constexpr int kVariantCount = 3;
+    // Legacy enciphered object streams come in versions 1 to 3.
+    static constexpr int kStreamVersionCount = 3;
 
     uint8_t mKey[kMaxKeyBytes] = {};
     uint32_t mKeyLength = 0;
     // The P-array entry each of the bulk cipher's first five rounds takes.
     uint8_t mRoundKeyOrder[kPermutedRoundKeys] = {};
     LegacyStreamVariant mVariants[kVariantCount];
+    // The variant each legacy object-stream version is read with; -1 when
+    // that version is not configured.
+    int8_t mStreamVersionVariants[kStreamVersionCount] = {-1, -1, -1};
 
     // True when the key is set, the order is a permutation of 0..4 and every
     // configured variant has a block size that is a multiple of 8 and two
@@ -39,7 +44,9 @@ struct LegacyCipherConfig {
     //   key = <the key bytes in hexadecimal>
     //   round-key-order = <five indexes>
     //   variant0 = <block size> <first period> <second period>  (also variant1, variant2)
-    // Key and order are required, variants optional. False (with a log line
+    //   stream-version1 = <variant index>  (also stream-version2, stream-version3)
+    // Key and order are required, variants and stream versions optional; a
+    // stream version must name a configured variant. False (with a log line
     // naming the line) on anything else; *config is then unchanged.
     static bool Parse(const char* text, size_t length, LegacyCipherConfig* config);
     static bool LoadFromFile(const char* path, LegacyCipherConfig* config);
@@ -87,6 +94,9 @@ public:
     bool IsKeyed() const { return mbKeyed; }
     // The variant's parameters, or null when it is not configured.
     const LegacyStreamVariant* GetVariant(int variant) const;
+    // The variant a legacy enciphered object stream of `version` (1 to 3) is
+    // read with; -1 when the configuration does not say.
+    int GetStreamVersionVariant(int32_t version) const;
 
     // The bulk cipher, in place, block by block. False with nothing changed
     // for a length that is not a multiple of 8 or an unkeyed cipher.
@@ -115,6 +125,7 @@ private:
     uint32_t mS[4][256];
     uint32_t mBulkKeys[kPArrayWords];
     LegacyStreamVariant mVariants[LegacyCipherConfig::kVariantCount];
+    int8_t mStreamVersionVariants[LegacyCipherConfig::kStreamVersionCount] = {-1, -1, -1};
 };
 
 inline void PtrModifyRefCount(Blowfish* cipher, int delta) { cipher->AdjustRefCount(delta); }

@@ -8,6 +8,7 @@
 #include "gameengine/core/symbol.h"
 #include "gameengine/core/threadscratch.h"
 #include "gameengine/resource/datastreamsubstream.h"
+#include "gameengine/resource/iojobs.h"
 #include "gameengine/resource/resourcelog.h"
 
 namespace {
@@ -44,22 +45,9 @@ bool DataStream::CheckBuffer(const DataStreamOp& op, const char* kind) {
     return false;
 }
 
-bool DataStream::ReadSync(DataStreamOp& op) {
-    Ptr<DataStream> self(this);
-    DataStreamOp job = op;
-    const int32_t result = DataStreamJobs::RunRead(*this, job);
-    op.mDone = job.mDone;
-    DataStreamJobs::ReleaseReadBuffer(job);
-    return result == eDataStreamTransfer_Ok;
-}
+bool DataStream::ReadSync(DataStreamOp& op) { return ReadJob::RunSynchronously(this, op); }
 
-bool DataStream::WriteSync(DataStreamOp& op) {
-    Ptr<DataStream> self(this);
-    DataStreamOp job = op;
-    const int32_t result = DataStreamJobs::RunWrite(*this, job);
-    op.mDone = job.mDone;
-    return result == eDataStreamTransfer_Ok;
-}
+bool DataStream::WriteSync(DataStreamOp& op) { return WriteJob::RunSynchronously(this, op); }
 
 bool DataStream::Read(DataStreamOp& op) { return ReadSync(op); }
 
@@ -128,16 +116,31 @@ bool DataStream::Truncate(uint64_t) { return false; }
 
 bool DataStream::Commit() { return true; }
 
-DataStreamTransferHandle DataStream::AsyncRead(DataStreamOp& op) {
-    return DataStreamTransferHandle::StartRead(*this, op);
-}
+DataStreamTransferHandle DataStream::AsyncRead(DataStreamOp& op) { return ReadJob::Create(this, op, 0); }
 
-DataStreamTransferHandle DataStream::AsyncWrite(DataStreamOp& op) {
-    return DataStreamTransferHandle::StartWrite(*this, op);
-}
+DataStreamTransferHandle DataStream::AsyncWrite(DataStreamOp& op) { return WriteJob::Create(this, op, 0); }
 
 DataStreamTransferHandle DataStream::AsyncCopy(DataStreamCopyOp& copy) {
-    return DataStreamTransferHandle::StartCopy(*this, copy);
+    if (!copy.mpDestination) {
+        ResourceLog("AsyncCopy: no destination stream");
+        return DataStreamTransferHandle();
+    }
+    DataStreamOp read;
+    read.mSize = uint32_t(copy.mSize);  // ranges of 4 GiB or more are not copied whole
+    read.mOffset = copy.mSourceOffset;
+    read.mPriority = copy.mPriority;
+    read.mDeadline = copy.mDeadline;
+    // Through AsyncRead, so that kinds that read in their own way (the
+    // container) are copied as they read.
+    const DataStreamTransferHandle readJob = AsyncRead(read);
+
+    DataStreamOp write;
+    write.mSize = uint32_t(copy.mSize);
+    write.mOffset = copy.mDestinationOffset;
+    write.mbFinal = copy.mbFinal;
+    write.mPriority = copy.mPriority;
+    write.mDeadline = copy.mDeadline;
+    return WriteCopyJob::Create(readJob, copy.mpDestination.get(), write, 0);
 }
 
 uint64_t DataStream::Copy(const Ptr<DataStream>& destination, uint64_t destinationOffset,

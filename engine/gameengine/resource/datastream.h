@@ -92,7 +92,7 @@ public:
     DataStream& operator=(const DataStream&) = delete;
     virtual ~DataStream();
 
-    // Synchronous transfers, run as the I/O jobs run them.
+    // Synchronous transfers, each run as an I/O job through the scheduler.
     virtual bool Read(DataStreamOp& op);
     virtual bool Write(DataStreamOp& op);
     // The raw transfer of each kind: up to mSize bytes at mOffset; sets mDone.
@@ -138,8 +138,9 @@ public:
     int32_t GetRefCount() const { return mRefCount.load(std::memory_order_acquire); }
     const ResourceAddress& GetResourceAddress() const { return mAddress; }
 
-    // The synchronous paths behind the base Read and Write: until transfers
-    // run on the job scheduler they run the job's work on the calling thread.
+    // The synchronous paths behind the base Read and Write: a ReadJob or
+    // WriteJob that the scheduler runs to completion, on the calling thread
+    // when its queue has a free slot, with the op's worker otherwise.
     bool ReadSync(DataStreamOp& op);
     bool WriteSync(DataStreamOp& op);
 

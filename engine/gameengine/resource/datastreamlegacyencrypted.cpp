@@ -70,6 +70,8 @@ bool DataStreamLegacyEncrypted::LoadBlock(uint64_t index, const DataStreamOp& op
     return true;
 }
 
+bool DataStreamLegacyEncrypted::Read(DataStreamOp& op) { return ReadImpl(op); }
+
 bool DataStreamLegacyEncrypted::ReadImpl(DataStreamOp& op) {
     op.mDone = 0;
     if (op.mSize == 0) return true;

@@ -19,6 +19,10 @@ public:
                                   int variant);
     ~DataStreamLegacyEncrypted() override;
 
+    // Straight to ReadImpl: the transfer is the inner stream's reads, each
+    // of which runs as its own I/O job, so an outer job would only hold an
+    // I/O slot that those reads wait for.
+    bool Read(DataStreamOp& op) override;
     bool ReadImpl(DataStreamOp& op) override;
     // Legacy content is never written: false.
     bool WriteImpl(DataStreamOp& op) override;
