@@ -61,7 +61,7 @@ private:
         copy.mpWorker = worker;
         mCopy = chain->AsyncCopy(copy);
         int32_t result = mCopy.IsEmpty() ? int32_t(eJobResult_Failed) : WaitForTransfer(mCopy);
-        const DataStreamOp* written = mCopy.GetOp();
+        const DataStreamOp* written = mCopy.GetResultData();
         if (result == eJobResult_Ok && (!written || written->mDone != size)) result = eJobResult_Failed;
         // A destination opened to replace a resource takes its place only
         // once the whole stream is in it.
