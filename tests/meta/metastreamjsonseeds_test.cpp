@@ -5,9 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,6 +12,7 @@
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/metastreamjson.h"
 #include "meta/fuzzrecord.h"
+#include "support/fuzzseeds.h"
 #include "support/goldenjson.h"
 
 namespace {
@@ -78,21 +76,8 @@ TEST(MetaStreamJsonSeeds, EachSeedReadsBackAsTheFuzzTargetReadsIt) {
 }
 
 TEST(MetaStreamJsonSeeds, TheCommittedSeedsAreTheDocumentsTheWriterMakes) {
-    const char* data = std::getenv("QV_TEST_DATA");
-    if (!data) GTEST_SKIP() << "QV_TEST_DATA is not set (CTest sets it)";
-    const bool rewrite = std::getenv("QV_WRITE_FUZZ_SEEDS") != nullptr;
-    for (const Seed& seed : MakeSeeds()) {
-        const std::string path = std::string(data) + "/meta/fuzzjson/" + seed.mName;
-        if (rewrite) {
-            std::ofstream(path, std::ios::binary)
-                .write(seed.mText.data(), std::streamsize(seed.mText.size()));
-            continue;
-        }
-        std::ifstream in(path, std::ios::binary);
-        const std::string committed{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        EXPECT_EQ(committed, std::string(seed.mText.c_str(), seed.mText.size()))
-            << path << " (QV_WRITE_FUZZ_SEEDS=1 rewrites it)";
-    }
+    for (const Seed& seed : MakeSeeds())
+        ExpectCommittedSeed("meta/fuzzjson", seed.mName, std::string(seed.mText.c_str(), seed.mText.size()));
 }
 
 }  // namespace

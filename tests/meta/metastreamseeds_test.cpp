@@ -5,9 +5,6 @@
 // a nested stream and an MSV4 file.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "gameengine/meta/memberserializer.h"
@@ -16,6 +13,7 @@
 #include "gameengine/meta/metastream.h"
 #include "gameengine/resource/datastream.h"
 #include "meta/fuzzrecord.h"
+#include "support/fuzzseeds.h"
 #include "support/memorymetastream.h"
 
 using golden::Bytes;
@@ -181,21 +179,8 @@ TEST(MetaStreamSeeds, EachSeedReadsBackAsTheFuzzTargetReadsIt) {
 }
 
 TEST(MetaStreamSeeds, TheCommittedSeedsAreTheStreamsTheWriterMakes) {
-    const char* data = std::getenv("QV_TEST_DATA");
-    if (!data) GTEST_SKIP() << "QV_TEST_DATA is not set (CTest sets it)";
-    const bool rewrite = std::getenv("QV_WRITE_FUZZ_SEEDS") != nullptr;
-    for (const Seed& seed : MakeSeeds()) {
-        const std::string path = std::string(data) + "/meta/fuzz/" + seed.mName;
-        if (rewrite) {
-            std::ofstream(path, std::ios::binary)
-                .write(reinterpret_cast<const char*>(seed.mBytes.data()),
-                       std::streamsize(seed.mBytes.size()));
-            continue;
-        }
-        std::ifstream in(path, std::ios::binary);
-        const Bytes committed{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        EXPECT_EQ(committed, seed.mBytes) << path << " (QV_WRITE_FUZZ_SEEDS=1 rewrites it)";
-    }
+    for (const Seed& seed : MakeSeeds())
+        ExpectCommittedSeed("meta/fuzz", seed.mName, std::string(seed.mBytes.begin(), seed.mBytes.end()));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "gameengine/core/compacttreetraits.h"
 #include "gameengine/core/objectpool.h"
 #include "gameengine/core/ptr.h"
 #include "gameengine/core/symbol.h"
@@ -27,13 +28,8 @@ extern std::atomic<uint32_t> gRenderStamp;
 // The preload batch counter (HandleObjectInfo::AdvancePreloadBatch).
 extern std::atomic<int32_t> gPreloadBatch;
 
-// The link of a record in its shard's red-black tree: the parent pointer
-// carries the node colour in its lowest bit. All null when unlinked.
-struct HandleTableNode {
-    uintptr_t mParentAndColor = 0;
-    HandleTableNode* mpLeft = nullptr;
-    HandleTableNode* mpRight = nullptr;
-};
+// The link of a record in its shard's red-black tree.
+using HandleTableNode = CompactTreeHook;
 
 // A plain record from the pool "HandleObjectInfo". The object belongs to the
 // record (unless eNotOwned) and is attached, detached and destroyed only

@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "gameengine/core/compacttreetraits.h"
 #include "gameengine/core/handle.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/meta/metaclassdescription.h"
@@ -17,30 +18,7 @@
 
 namespace {
 
-// The record's hook with the colour kept in the parent pointer's low bit.
-struct NodeTraits {
-    using node = HandleTableNode;
-    using node_ptr = HandleTableNode*;
-    using const_node_ptr = const HandleTableNode*;
-    using color = uintptr_t;
-
-    static node_ptr get_parent(const_node_ptr n) {
-        return reinterpret_cast<node_ptr>(n->mParentAndColor & ~uintptr_t(1));
-    }
-    static void set_parent(node_ptr n, node_ptr p) {
-        n->mParentAndColor = reinterpret_cast<uintptr_t>(p) | (n->mParentAndColor & 1);
-    }
-    static node_ptr get_left(const_node_ptr n) { return n->mpLeft; }
-    static void set_left(node_ptr n, node_ptr l) { n->mpLeft = l; }
-    static node_ptr get_right(const_node_ptr n) { return n->mpRight; }
-    static void set_right(node_ptr n, node_ptr r) { n->mpRight = r; }
-    static color get_color(const_node_ptr n) { return n->mParentAndColor & 1; }
-    static void set_color(node_ptr n, color c) {
-        n->mParentAndColor = (n->mParentAndColor & ~uintptr_t(1)) | c;
-    }
-    static color black() { return 1; }
-    static color red() { return 0; }
-};
+using NodeTraits = CompactTreeTraits<>;
 
 using Tree = boost::intrusive::rbtree_algorithms<NodeTraits>;
 

@@ -1,0 +1,306 @@
+// PropertySet: construction and destruction, key lookups across the
+// parents, creating, setting and removing keys, and the set's names.
+#include "gameengine/meta/propertyset.h"
+
+#include <vector>
+
+#include "gameengine/meta/containerinterface.h"
+#include "gameengine/meta/metalog.h"
+#include "gameengine/meta/metaoperations.h"
+#include "gameengine/meta/set.h"
+
+QV_DEFINE_CLASS_POOL(PropertySet, "PropertySet")
+QV_DEFINE_CLASS_POOL(PropertySet::KeyInfo, "PropertySet::KeyInfo")
+QV_DEFINE_CLASS_POOL(PropertySet::KeyCallbacks, "PropertySet::KeyCallbacks")
+
+static_assert(std::is_standard_layout_v<PropertySet::KeyInfo>, "the tree hook is the record's address");
+
+namespace {
+
+MetaClassDescription* SetType() { return GetMetaClassDescription<PropertySet>(); }
+
+bool IsContainerType(MetaClassDescription* type) {
+    return type && type->IsDerivedFrom(GetMetaClassDescription<ContainerInterface>());
+}
+
+ContainerInterface* AsContainer(const PropertyValue& value) {
+    MetaClassDescription* type = value.mpType;
+    if (!IsContainerType(type)) return nullptr;
+    return static_cast<ContainerInterface*>(
+        type->CastToBase(value.GetValue(), GetMetaClassDescription<ContainerInterface>()));
+}
+
+}  // namespace
+
+PropertySet::PropertySet() = default;
+
+PropertySet::PropertySet(const PropertySet& other) : PropertySet() { *this = other; }
+
+PropertySet& PropertySet::operator=(const PropertySet& other) {
+    if (this == &other) return *this;
+    constexpr uint32_t kCopied = eEmbedded | eImmediateCallbacks;
+    mPropertyFlags.mFlags = (mPropertyFlags.mFlags & ~kCopied) | (other.mPropertyFlags.mFlags & kCopied);
+    CopyFrom(other, false, true, nullptr, true, false);
+    return *this;
+}
+
+PropertySet::~PropertySet() {
+    WaitForSave();
+    DetachScriptCallbacks();
+    ClearParents(1);
+    DetachChildren();
+    // Clearing the parents may have run script code that attached callbacks again.
+    DetachScriptCallbacks();
+    DestroyKeys();
+    Dequeue();
+    ReleaseOwnHandle();
+}
+
+// ---- lookups -----------------------------------------------------------
+
+void PropertySet::GetKeyInfo(Symbol key, KeyInfo** outKey, PropertySet** outOwner, int32_t flags) {
+    KeyInfo* found = nullptr;
+    PropertySet* owner = nullptr;
+    if (KeyInfo* local = FindLocalKey(key)) {
+        found = local;
+        owner = this;
+    } else if (flags & eKey_Create) {
+        found = CreateKeyInfo(key);
+        owner = found ? this : nullptr;
+    } else if (flags & eKey_SearchParents) {
+        found = FindInParents(key, &owner);
+    }
+    if (outKey) *outKey = found;
+    if (outOwner) *outOwner = owner;
+}
+
+PropertySet::KeyInfo* PropertySet::FindKey(Symbol key, PropertySet** outOwner) {
+    if (KeyInfo* local = FindLocalKey(key)) {
+        if (outOwner) *outOwner = this;
+        return local;
+    }
+    PropertySet* owner = nullptr;
+    KeyInfo* found = FindInParents(key, &owner);
+    if (outOwner) *outOwner = owner;
+    return found;
+}
+
+bool PropertySet::ExistKey(Symbol key, bool searchParents) {
+    return searchParents ? FindKey(key) != nullptr : FindLocalKey(key) != nullptr;
+}
+
+// ---- changes -----------------------------------------------------------
+
+PropertySet::KeyInfo* PropertySet::CreateKeyInfo(Symbol key) {
+    auto* info = new KeyInfo();
+    if (!info) {
+        MetaLog("PropertySet: no memory for key %llu of %s", static_cast<unsigned long long>(key.GetCRC()),
+                GetDebugName().c_str());
+        return nullptr;
+    }
+    info->mKeyName = key;
+    if (IsGenerated()) info->mFlags |= KeyInfo::eGeneratedKey;
+    mKeyMap.Insert(&info->mHook, key.GetCRC(), &KeyInfo::KeyOf);
+    NotifyChange(eRuntime_KeyAdded, this, info);
+    return info;
+}
+
+void PropertySet::DestroyKeyInfo(KeyInfo* key) {
+    mKeyMap.Erase(&key->mHook);
+    delete key;
+}
+
+void* PropertySet::CreateKey(Symbol key, MetaClassDescription* type) {
+    KeyInfo* info = nullptr;
+    PropertySet* owner = nullptr;
+    GetKeyInfo(key, &info, &owner, eKey_Create);
+    if (!info) return nullptr;
+    info->SetValue(owner, nullptr, type);
+    return info->GetValue();
+}
+
+void PropertySet::AddKeyIfMissing(Symbol key, MetaClassDescription* type) {
+    if (!ExistKey(key, true)) CreateKey(key, type);
+}
+
+bool PropertySet::SetKeyValue(Symbol key, const void* value, MetaClassDescription* type, bool overwrite) {
+    if (!overwrite && ExistKey(key, true)) return true;
+    KeyInfo* info = nullptr;
+    PropertySet* owner = nullptr;
+    GetKeyInfo(key, &info, &owner, eKey_Create);
+    return info && info->SetValue(owner, value, type);
+}
+
+bool PropertySet::KeyInfo::SetValue(PropertySet* owner, const void* value, MetaClassDescription* type) {
+    MetaClassDescription* oldType = mValue.mpType;
+    if (!IsAlwaysSet() && oldType && value && type == oldType &&
+        type->FindOperation(::MetaOperation_Equivalence) && mValue.IsEquivalent(value, type))
+        return true;
+
+    const bool holdsEmbedded = CanHoldEmbedded(owner->mpHandleObjectInfo);
+    if (oldType == SetType() && type == SetType() && holdsEmbedded)
+        static_cast<PropertySet*>(mValue.GetValue())->ReleaseEmbeddedEntry();
+    else if (owner->IsRuntime())
+        owner->UnwatchContainer(mValue);
+
+    if (!mValue.Set(value, type)) {
+        MetaLog("PropertySet: key %llu of %s lost its value: it could not be stored",
+                static_cast<unsigned long long>(mKeyName.GetCRC()), owner->GetDebugName().c_str());
+        return false;
+    }
+
+    if (type == SetType() && holdsEmbedded)
+        owner->RegisterEmbeddedSet(mKeyName, static_cast<PropertySet*>(mValue.GetValue()));
+    else if (owner->IsRuntime())
+        owner->WatchContainer(mValue);
+
+    owner->MarkModified();
+    owner->NotifyChange(eRuntime_KeyChanged, owner, this);
+    return true;
+}
+
+void PropertySet::WatchContainer(const PropertyValue& value) {
+    ContainerInterface* container = AsContainer(value);
+    if (!container) return;
+    container->mChangeCallbacks.Add(MakeMethodDelegate(this, &PropertySet::OnContainerValueChanged));
+}
+
+void PropertySet::UnwatchContainer(const PropertyValue& value) {
+    if (ContainerInterface* container = AsContainer(value)) container->mChangeCallbacks.RemoveByTarget(this);
+}
+
+PropertySet::KeyInfo* PropertySet::GetLocalKeyInfo(Symbol key) {
+    if (KeyInfo* local = FindLocalKey(key)) return local;
+    PropertySet* owner = nullptr;
+    KeyInfo* inherited = FindInParents(key, &owner);
+    if (!inherited) return nullptr;
+    // The inherited value is copied before the new key notifies anything.
+    PropertyValue copy;
+    const bool embedded = inherited->GetType() == SetType();
+    PropertySet* inheritedSet = embedded ? static_cast<PropertySet*>(inherited->GetValue()) : nullptr;
+    if (!embedded && inherited->GetType() && !copy.Set(inherited->GetValue(), inherited->GetType()))
+        return nullptr;
+    Handle<PropertySet> inheritedHandle;
+    if (inheritedSet) inheritedHandle = inheritedSet->GetHandleToSelf();
+    const uint32_t inheritedBits =
+        inheritedSet ? inheritedSet->mPropertyFlags.mFlags & (eEmbedded | eImmediateCallbacks) : 0;
+
+    KeyInfo* local = CreateKeyInfo(key);
+    if (!local) return nullptr;
+    if (embedded) {
+        local->SetValue(this, nullptr, SetType());
+        auto* fresh = static_cast<PropertySet*>(local->GetValue());
+        if (fresh) {
+            fresh->mPropertyFlags.Set(inheritedBits);
+            if (inheritedHandle.GetObject()) fresh->AddParent(inheritedHandle, false, true, false, false);
+        }
+    } else {
+        local->SetValue(this, copy.GetValue(), copy.mpType);
+    }
+    return local;
+}
+
+bool PropertySet::RemoveKey(Symbol key) {
+    KeyInfo* info = FindLocalKey(key);
+    return info && RemoveLocalKey(info);
+}
+
+bool PropertySet::RemoveLocalKey(KeyInfo* info) {
+    if (info->mFlags & KeyInfo::eRunning) {
+        info->mFlags |= KeyInfo::eRemoveWhenDone;
+        return true;
+    }
+    if (info->GetType() == SetType())
+        ReleaseEmbeddedValue(info);
+    else if (IsRuntime())
+        UnwatchContainer(info->mValue);
+    NotifyChange(eRuntime_KeyRemoved, this, info);
+    // A callback run by the notification may have removed the key itself.
+    if (FindLocalKey(info->mKeyName) == info) DestroyKeyInfo(info);
+    return true;
+}
+
+int32_t PropertySet::RemoveRedundantKeys() {
+    std::vector<Symbol> keys;
+    keys.reserve(size_t(mKeyMap.Size()));
+    for (KeyInfo* k = FirstKey(); k; k = NextKey(k))
+        keys.push_back(k->mKeyName);
+    int32_t removed = 0;
+    for (Symbol key : keys) {
+        KeyInfo* local = FindLocalKey(key);
+        if (!local || (local->mFlags & KeyInfo::eHandedByReference)) continue;
+        for (const ParentInfo& p : mParentList) {
+            PropertySet* parent = p.mhParent.GetObject();
+            if (!parent) continue;
+            void* value = parent->GetKeyValuePtr(key, true);
+            if (!value || parent->GetKeyType(key) != local->GetType()) continue;
+            EquivalenceRequest request{false, value};
+            Meta::PerformOperation(local->GetValue(), local->GetType(), nullptr, ::MetaOperation_Equivalence,
+                                   &request);
+            if (request.mbEqual) {
+                RemoveKey(key);
+                ++removed;
+                break;
+            }
+        }
+    }
+    return removed;
+}
+
+// Embedded entries and container listeners go before the values do.
+void PropertySet::ReleaseValueLink(KeyInfo* key) {
+    if (key->GetType() == SetType()) {
+        auto* embedded = static_cast<PropertySet*>(key->GetValue());
+        if (CanHoldEmbedded(embedded->mpHandleObjectInfo)) embedded->ReleaseEmbeddedEntry();
+    } else if (IsRuntime()) {
+        UnwatchContainer(key->mValue);
+    }
+}
+
+void PropertySet::ClearKeys(bool withCallbacks) {
+    if (withCallbacks) ClearCallbackRecords();
+    for (KeyInfo* k = FirstKey(); k; k = NextKey(k))
+        ReleaseValueLink(k);
+    // A key whose callbacks are running is removed once they finish.
+    for (KeyInfo* k = FirstKey(); k;) {
+        KeyInfo* next = NextKey(k);
+        if (k->mFlags & KeyInfo::eRunning)
+            k->mFlags |= KeyInfo::eRemoveWhenDone;
+        else
+            DestroyKeyInfo(k);
+        k = next;
+    }
+}
+
+void PropertySet::DestroyKeys() {
+    mCallbackPassDepth = 0;
+    ClearCallbackRecords();
+    mKeyMap.Clear([this](SymbolTreeHook* hook) {
+        auto* key = reinterpret_cast<KeyInfo*>(hook);
+        ReleaseValueLink(key);
+        delete key;
+    });
+}
+
+void PropertySet::Clear(int32_t mode) {
+    ClearParents(mode);
+    DetachChildren();
+    DetachScriptCallbacks();
+    ClearKeys(true);
+}
+
+// ---- names -------------------------------------------------------------
+
+String PropertySet::GetDebugName() const {
+    if (mpHandleObjectInfo && !mpHandleObjectInfo->IsTemporary())
+        return String::Format("%llu",
+                              static_cast<unsigned long long>(mpHandleObjectInfo->GetName().GetCRC()));
+    return String::Format("<anonymous at address: %p>", static_cast<const void*>(this));
+}
+
+String PropertySet::MakeEmbeddedName(const HandleObjectInfo* owner, Symbol key) {
+    if (!owner) return String();
+    return String::Format("%llu-%llu Embedded Properties",
+                          static_cast<unsigned long long>(owner->GetName().GetCRC()),
+                          static_cast<unsigned long long>(key.GetCRC()));
+}

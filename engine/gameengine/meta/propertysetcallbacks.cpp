@@ -1,0 +1,346 @@
+// PropertySet: key callbacks, change notification, the deferred-callback
+// queue and its flush, the always-set switch and PropertyKeyFunction.
+#include <algorithm>
+#include <vector>
+
+#include "gameengine/meta/metalog.h"
+#include "gameengine/meta/propertyset.h"
+
+namespace {
+
+// The sets whose owed callbacks wait for the next flush; a set is in it at
+// most once (eRuntime_Queued). Main thread only, as all property sets.
+LinkedList<PropertySet, 1> gQueue;
+uint32_t gFlushCount = 0;
+bool gAlwaysSet = false;
+PropertySet::ScriptHooks gScriptHooks;
+
+// Callbacks that keep changing keys of their own set stop after this many passes.
+constexpr int32_t kMaxPasses = 10;
+// A flush processes at most this many sets per set queued when it began.
+constexpr int64_t kFlushSetsPerQueued = 1500;
+// Changes travel down the child links, which never form a loop; the depth
+// bound keeps even a damaged graph from exhausting the stack.
+constexpr int32_t kMaxChildDepth = 256;
+int32_t gChildDepth = 0;
+
+class ChildDepthScope {
+public:
+    ChildDepthScope() { ++gChildDepth; }
+    ~ChildDepthScope() { --gChildDepth; }
+    ChildDepthScope(const ChildDepthScope&) = delete;
+    ChildDepthScope& operator=(const ChildDepthScope&) = delete;
+    static bool TooDeep() {
+        if (gChildDepth < kMaxChildDepth) return false;
+        static bool sReported = false;
+        if (!sReported) {
+            sReported = true;
+            MetaLog("PropertySet: property-set children nest deeper than %d; a change stops there",
+                    kMaxChildDepth);
+        }
+        return true;
+    }
+};
+
+// The value the target-filtered passes hand to callbacks: none for a key
+// that is missing or that a generated set holds.
+bool LookupForCallbacks(PropertySet* set, Symbol key, void** value, MetaClassDescription** type) {
+    PropertySet* owner = nullptr;
+    PropertySet::KeyInfo* info = set->FindKey(key, &owner);
+    if (!info || owner->IsGenerated()) return false;
+    *value = info->GetValue();
+    *type = *value ? info->GetType() : nullptr;
+    return true;
+}
+
+std::vector<PropertySet*> Snapshot(const PropertySet::ChildList& children) {
+    return std::vector<PropertySet*>(children.begin(), children.end());
+}
+
+}  // namespace
+
+// ---- registration ------------------------------------------------------
+
+PropertySet::KeyCallbacks* PropertySet::FindCallbacks(Symbol key) const {
+    SymbolTreeHook* hook = mKeyCallbackTree.Find(key.GetCRC(), &KeyCallbacks::KeyOf);
+    return hook ? static_cast<KeyCallbacks::TreeHook*>(hook)->mpRecord : nullptr;
+}
+
+void PropertySet::AddKeyCallback(Symbol key, FunctionBase* callback, bool) {
+    if (!callback) {
+        MetaLog("PropertySet: a null callback for key %llu of %s was not added",
+                static_cast<unsigned long long>(key.GetCRC()), GetDebugName().c_str());
+        return;
+    }
+    KeyCallbacks* record = FindCallbacks(key);
+    if (!record) {
+        record = new KeyCallbacks();
+        if (!record) {
+            MetaLog("PropertySet: no memory for the callbacks of key %llu of %s",
+                    static_cast<unsigned long long>(key.GetCRC()), GetDebugName().c_str());
+            callback->Delete(FunctionBase::kDelete_Free);
+            return;
+        }
+        record->mKey = key;
+        record->mTreeHook.mpRecord = record;
+        mKeyCallbackList.AddTail(record);
+        mKeyCallbackTree.Insert(&record->mTreeHook, key.GetCRC(), &KeyCallbacks::KeyOf);
+    }
+    record->mCallbacks.Add(callback);
+}
+
+bool PropertySet::RemoveKeyCallback(Symbol key, const FunctionBase* callback) {
+    KeyCallbacks* record = FindCallbacks(key);
+    if (!record || !record->mCallbacks.Remove(callback)) return false;
+    if (record->mCallbacks.IsEmpty()) FreeCallbackRecord(record);
+    return true;
+}
+
+bool PropertySet::RemoveAllCallbacks(void* target, Symbol key) {
+    bool removed = false;
+    for (KeyCallbacks* record = mKeyCallbackList.GetHead(); record;) {
+        KeyCallbacks* next = LinkedList<KeyCallbacks>::Next(record);
+        if (key.IsEmpty() || record->mKey == key) {
+            if (record->mCallbacks.RemoveByTarget(target)) removed = true;
+            if (record->mCallbacks.IsEmpty()) FreeCallbackRecord(record);
+        }
+        record = next;
+    }
+    return removed;
+}
+
+bool PropertySet::HasKeyCallback(Symbol key, const FunctionBase* callback) {
+    KeyCallbacks* record = FindCallbacks(key);
+    if (!record || record->mCallbacks.IsEmpty()) return false;
+    return !callback || record->mCallbacks.HasCallback(callback);
+}
+
+int32_t PropertySet::GetNumKeyCallbacks(Symbol key) {
+    KeyCallbacks* record = FindCallbacks(key);
+    return record ? int32_t(record->mCallbacks.Count()) : 0;
+}
+
+// A record that lost its last callback while a pass walks the records stays
+// linked, empty, until the pass is over: the walk never meets a freed record.
+void PropertySet::FreeCallbackRecord(KeyCallbacks* record) {
+    if (mCallbackPassDepth > 0) return;
+    mKeyCallbackList.Remove(record);
+    mKeyCallbackTree.Erase(&record->mTreeHook);
+    delete record;
+}
+
+void PropertySet::SweepCallbackRecords() {
+    for (KeyCallbacks* record = mKeyCallbackList.GetHead(); record;) {
+        KeyCallbacks* next = LinkedList<KeyCallbacks>::Next(record);
+        if (record->mCallbacks.IsEmpty()) FreeCallbackRecord(record);
+        record = next;
+    }
+}
+
+void PropertySet::ClearCallbackRecords() {
+    for (KeyCallbacks* record = mKeyCallbackList.GetHead(); record;) {
+        KeyCallbacks* next = LinkedList<KeyCallbacks>::Next(record);
+        record->mCallbacks.Clear();
+        FreeCallbackRecord(record);
+        record = next;
+    }
+}
+
+// ---- notification ------------------------------------------------------
+
+void PropertySet::NotifyChange(uint32_t flags, PropertySet* source, KeyInfo* key) {
+    // Most sets have neither callbacks nor children: the change is a mark.
+    if (mKeyCallbackList.IsEmpty() && mChildList.empty() && (!key || source == this)) {
+        mRuntimeFlags |= flags | (IsRuntime() ? uint32_t(eRuntime_Modified) : 0u);
+        return;
+    }
+    // A set that sees the key elsewhere (its own value or an earlier parent's)
+    // is not touched by the change, and neither are its children.
+    if (key && source != this && OwnerSeenFrom(key->mKeyName) != source) return;
+    bool marked = false;
+    if (key) {
+        if (KeyCallbacks* record = FindCallbacks(key->mKeyName)) {
+            record->mbPending = true;
+            mRuntimeFlags |= eRuntime_Pending;
+            marked = true;
+        }
+    }
+    mRuntimeFlags |= flags;
+    if (IsRuntime()) mRuntimeFlags |= eRuntime_Modified;
+    if (!mChildList.empty() && !ChildDepthScope::TooDeep()) {
+        ChildDepthScope depth;
+        for (PropertySet* child : Snapshot(mChildList))
+            child->NotifyChange(flags, source, key);
+    }
+    if (!marked) return;
+    if (mPropertyFlags.Test(eImmediateCallbacks) && !(flags & eRuntime_Defer)) {
+        // A change made by a callback of this set is left to the pass that
+        // runs it, in its next round: runs nested in runs would multiply the
+        // pass cap instead of keeping to it.
+        if (mCallbackPassDepth == 0) CallChangedKeyCallbacks(true);
+    } else if (!(mRuntimeFlags & eRuntime_Queued)) {
+        Enqueue();
+    }
+}
+
+void PropertySet::MarkKeyChanged(Symbol key) {
+    KeyInfo* info = FindKey(key);
+    NotifyChange(eRuntime_KeyChanged, this, info);
+}
+
+void PropertySet::OnContainerValueChanged(ContainerInterface**) {
+    if (IsRuntime()) mRuntimeFlags |= eRuntime_Modified;
+}
+
+// ---- running the owed callbacks ----------------------------------------
+
+int32_t PropertySet::CallChangedKeyCallbacks(bool withChildren) {
+    int32_t total = 0;
+    ++mCallbackPassDepth;
+    int32_t passes = 0;
+    while ((mRuntimeFlags & eRuntime_Pending) && passes < kMaxPasses) {
+        ++passes;
+        mRuntimeFlags &= ~eRuntime_Pending;
+        for (KeyCallbacks* record = mKeyCallbackList.GetHead(); record;
+             record = LinkedList<KeyCallbacks>::Next(record)) {
+            if (!record->mbPending) continue;
+            record->mbPending = false;
+            KeyInfo* info = nullptr;
+            PropertySet* owner = nullptr;
+            GetKeyInfo(record->mKey, &info, &owner, eKey_SearchParents);
+            if (!info || !info->GetType() || !info->GetValue()) continue;
+            // While the flag is up a removal of the key waits for the callbacks.
+            const bool wasRunning = info->mFlags & KeyInfo::eRunning;
+            info->mFlags |= KeyInfo::eRunning;
+            total += int32_t(record->mCallbacks.Call(info->GetValue(), info->GetType()));
+            if (!wasRunning) {
+                info->mFlags &= ~KeyInfo::eRunning;
+                if (info->mFlags & KeyInfo::eRemoveWhenDone) owner->RemoveLocalKey(info);
+            }
+        }
+    }
+    if (mRuntimeFlags & eRuntime_Pending) {
+        // The calls still owed after the last pass are dropped.
+        for (KeyCallbacks* record = mKeyCallbackList.GetHead(); record;
+             record = LinkedList<KeyCallbacks>::Next(record))
+            record->mbPending = false;
+    }
+    Dequeue();
+    const uint32_t before = mRuntimeFlags & ~(eRuntime_Pending | eRuntime_Queued);
+    mRuntimeFlags = IsRuntime() && (before & eRuntime_Modified) ? uint32_t(eRuntime_Modified) : 0u;
+    if (--mCallbackPassDepth == 0) SweepCallbackRecords();
+    if (withChildren && !mChildList.empty() && !ChildDepthScope::TooDeep()) {
+        ChildDepthScope depth;
+        for (PropertySet* child : Snapshot(mChildList)) {
+            // A callback of an earlier child may have unlinked this one.
+            if (std::find(mChildList.begin(), mChildList.end(), child) == mChildList.end()) continue;
+            child->mRuntimeFlags |= before;
+            total += child->CallChangedKeyCallbacks(true);
+        }
+    }
+    return total;
+}
+
+void PropertySet::Enqueue() {
+    mRuntimeFlags |= eRuntime_Queued;
+    gQueue.AddTail(this);
+}
+
+void PropertySet::Dequeue() {
+    if (!(mRuntimeFlags & eRuntime_Queued)) return;
+    gQueue.Remove(this);
+    mRuntimeFlags &= ~eRuntime_Queued;
+}
+
+void PropertySet::FlushPendingCallbacks() {
+    ++gFlushCount;
+    if (gQueue.IsEmpty()) return;
+    const int64_t limit = kFlushSetsPerQueued * gQueue.GetCount();
+    for (int64_t processed = 0; processed < limit && !gQueue.IsEmpty(); ++processed)
+        gQueue.GetHead()->CallChangedKeyCallbacks(false);
+}
+
+uint32_t PropertySet::GetFlushCount() { return gFlushCount; }
+
+int32_t PropertySet::GetQueuedCount() { return gQueue.GetCount(); }
+
+int32_t PropertySet::CallAllCallbacks(void* target) { return CallPendingCallbacks(target, nullptr); }
+
+int32_t PropertySet::CallCallbacksForTargets(const TargetSet& targets) {
+    return CallPendingCallbacks(nullptr, &targets);
+}
+
+int32_t PropertySet::CallPendingCallbacks(void* target, const TargetSet* targets) {
+    if (mKeyCallbackList.IsEmpty()) return 0;
+    ++mCallbackPassDepth;
+    int32_t total = 0;
+    bool anySkipped = false;
+    for (int32_t pass = 0; pass < kMaxPasses; ++pass) {
+        int32_t called = 0;
+        for (KeyCallbacks* record = mKeyCallbackList.GetHead(); record;
+             record = LinkedList<KeyCallbacks>::Next(record)) {
+            if (pass == 0) {
+                if (record->mCallbacks.IsEmpty()) continue;
+                record->mbPendingSaved = record->mbPending;
+            } else if (!record->mbPending) {
+                continue;
+            }
+            bool skipped = false;
+            int32_t n = 0;
+            if (target) {
+                n = record->mCallbacks.CallForTarget(target, this, record->mKey, &skipped);
+            } else if (targets) {
+                n = record->mCallbacks.CallForTargets(targets, this, record->mKey, &skipped);
+            } else {
+                void* value = nullptr;
+                MetaClassDescription* type = nullptr;
+                if (LookupForCallbacks(this, record->mKey, &value, &type))
+                    n = int32_t(record->mCallbacks.Call(value, type));
+            }
+            if (skipped) anySkipped = true;
+            if (n > 0) {
+                record->mbPending = false;
+                if (!skipped) record->mbPendingSaved = false;
+            }
+            called += n;
+        }
+        total += called;
+        if (called == 0) break;
+    }
+    if (anySkipped)
+        for (KeyCallbacks* record = mKeyCallbackList.GetHead(); record;
+             record = LinkedList<KeyCallbacks>::Next(record))
+            record->mbPending = record->mbPending || record->mbPendingSaved;
+    if (--mCallbackPassDepth == 0) SweepCallbackRecords();
+    return total;
+}
+
+// ---- switches and hooks ------------------------------------------------
+
+void PropertySet::InstallKeyValueLookup() { CallbackList::SetKeyValueLookup(&LookupForCallbacks); }
+
+void PropertySet::SetAlwaysSet(bool on) { gAlwaysSet = on; }
+
+bool PropertySet::IsAlwaysSet() { return gAlwaysSet; }
+
+void PropertySet::SetScriptHooks(const ScriptHooks& hooks) { gScriptHooks = hooks; }
+
+void PropertySet::DetachScriptCallbacks() {
+    if (mPropertyFlags.Test(eScriptCallbacks) && gScriptHooks.mpDetachCallbacks)
+        gScriptHooks.mpDetachCallbacks(this);
+}
+
+void PropertySet::ReleaseScriptMirror() {
+    if (gScriptHooks.mpReleaseMirror) gScriptHooks.mpReleaseMirror(this);
+}
+
+// ---- PropertyKeyFunction -----------------------------------------------
+
+bool PropertyKeyFunction::IsEqual(const FunctionBase* other) const {
+    const auto* o = dynamic_cast<const PropertyKeyFunction*>(other);
+    return o && o->mTarget == mTarget && o->mKey == mKey;
+}
+
+void PropertyKeyFunction::Invoke1(void* value, MetaClassDescription* type) {
+    if (mTarget) mTarget->SetKeyValue(mKey, value, type, true);
+}

@@ -1,0 +1,518 @@
+// PropertySet: parents and children, inherited lookups, copies, the set's
+// own cache entry and its embedded sets' entries.
+#include <vector>
+
+#include "gameengine/core/handleobjecttable.h"
+#include "gameengine/core/objcachemgr.h"
+#include "gameengine/meta/metalog.h"
+#include "gameengine/meta/propertyset.h"
+#include "gameengine/meta/set.h"
+#include "gameengine/resource/resourcelocation.h"
+
+// Marks a set as being on one kind of walk for the guard's lifetime; false
+// when it already was.
+class PropertySet::WalkGuard {
+public:
+    WalkGuard(PropertySet* set, uint8_t walk) : mpSet(set), mWalk(walk), mbEntered(!(set->mWalks & walk)) {
+        if (mbEntered) mpSet->mWalks |= walk;
+    }
+    ~WalkGuard() {
+        if (mbEntered) mpSet->mWalks &= uint8_t(~mWalk);
+    }
+    WalkGuard(const WalkGuard&) = delete;
+    WalkGuard& operator=(const WalkGuard&) = delete;
+    explicit operator bool() const { return mbEntered; }
+
+private:
+    PropertySet* mpSet;
+    uint8_t mWalk;
+    bool mbEntered;
+};
+
+namespace {
+
+MetaClassDescription* SetType() { return GetMetaClassDescription<PropertySet>(); }
+
+PropertySet* LoadedSet(const HandleBase& handle) {
+    HandleObjectInfo* info = handle.GetObjectInfo();
+    return info ? static_cast<PropertySet*>(info->GetLoadedObject()) : nullptr;
+}
+
+}  // namespace
+
+// ---- inherited lookups -------------------------------------------------
+
+// The first answer of `ask` that is not null, over the parents that resolve
+// in list order.
+template <class Ask>
+auto PropertySet::FirstFromParents(Ask ask) {
+    using Result = decltype(ask(this));
+    if (mParentList.empty()) return Result{};
+    WalkGuard guard(this, eWalk_Lookup);
+    if (!guard) return Result{};
+    for (const ParentInfo& p : mParentList) {
+        PropertySet* parent = p.mhParent.GetObject();
+        if (!parent) continue;
+        if (Result found = ask(parent)) return found;
+    }
+    return Result{};
+}
+
+PropertySet::KeyInfo* PropertySet::FindInParents(Symbol key, PropertySet** outOwner) {
+    return FirstFromParents([key, outOwner](PropertySet* parent) -> KeyInfo* {
+        if (KeyInfo* local = parent->FindLocalKey(key)) {
+            if (outOwner) *outOwner = parent;
+            return local;
+        }
+        return parent->FindInParents(key, outOwner);
+    });
+}
+
+bool PropertySet::ExistKeyInParents(Symbol key) { return FindInParents(key, nullptr) != nullptr; }
+
+void* PropertySet::GetKeyValuePtr(Symbol key, bool searchParents) {
+    if (KeyInfo* local = FindLocalKey(key)) return local->GetValue();
+    if (!searchParents) return nullptr;
+    return FirstFromParents([key](PropertySet* parent) { return parent->GetKeyValuePtr(key, true); });
+}
+
+MetaClassDescription* PropertySet::GetKeyType(Symbol key) {
+    KeyInfo* info = FindKey(key);
+    return info ? info->GetType() : nullptr;
+}
+
+PropertySet* PropertySet::GetKeyPropertySetValue(Symbol key, bool searchParents) {
+    if (KeyInfo* local = FindLocalKey(key))
+        return local->GetType() == SetType() ? static_cast<PropertySet*>(local->GetValue()) : nullptr;
+    if (!searchParents) return nullptr;
+    return FirstFromParents([key](PropertySet* parent) { return parent->GetKeyPropertySetValue(key, true); });
+}
+
+int32_t PropertySet::GetNumKeys(bool withParents) {
+    int32_t count = mKeyMap.Size();
+    if (!withParents) return count;
+    std::set<PropertySet*> ancestors;
+    CollectAncestors(ancestors);
+    for (PropertySet* ancestor : ancestors)
+        if (ancestor != this) count += ancestor->mKeyMap.Size();
+    return count;
+}
+
+void PropertySet::GetKeys(std::set<uint64_t>& out, bool withParents) {
+    for (KeyInfo* k = FirstKey(); k; k = NextKey(k))
+        out.insert(k->mKeyName.GetCRC());
+    if (!withParents) return;
+    WalkGuard guard(this, eWalk_Lookup);
+    if (!guard) return;
+    for (const ParentInfo& p : mParentList)
+        if (PropertySet* parent = p.mhParent.GetObject()) parent->GetKeys(out, true);
+}
+
+void PropertySet::GetKeys(Set<Symbol, std::less<Symbol>>& out, bool withParents) {
+    for (KeyInfo* k = FirstKey(); k; k = NextKey(k))
+        out.insert(k->mKeyName);
+    if (!withParents) return;
+    WalkGuard guard(this, eWalk_Lookup);
+    if (!guard) return;
+    for (const ParentInfo& p : mParentList)
+        if (PropertySet* parent = p.mhParent.GetObject()) parent->GetKeys(out, true);
+}
+
+// The set whose record a lookup from here finds for the key.
+PropertySet* PropertySet::OwnerSeenFrom(Symbol key) {
+    PropertySet* owner = nullptr;
+    FindKey(key, &owner);
+    return owner;
+}
+
+Handle<PropertySet> PropertySet::GetKeyOwner(Symbol key, bool includeSelf) {
+    if (includeSelf && FindLocalKey(key)) return GetHandleToSelf();
+    WalkGuard guard(this, eWalk_Lookup);
+    if (!guard) return {};
+    for (const ParentInfo& p : mParentList) {
+        PropertySet* parent = p.mhParent.GetObject();
+        if (!parent) continue;
+        Handle<PropertySet> owner = parent->GetKeyOwner(key, true);
+        if (owner.GetObject()) return owner;
+    }
+    return {};
+}
+
+Handle<PropertySet> PropertySet::GetKeyPropertySet(Symbol key) {
+    {
+        WalkGuard guard(this, eWalk_Lookup);
+        if (!guard) return {};
+        for (const ParentInfo& p : mParentList) {
+            PropertySet* parent = p.mhParent.GetObject();
+            if (!parent || !parent->ExistKey(key, true)) continue;
+            if (parent->ExistKeyInParents(key)) return parent->GetKeyPropertySet(key);
+            return parent->GetHandleToSelf();
+        }
+    }
+    if (FindLocalKey(key)) return GetHandleToSelf();
+    return {};
+}
+
+bool PropertySet::IsMyParent(const Handle<PropertySet>& handle, bool recursive) {
+    HandleObjectInfo* info = handle.GetObjectInfo();
+    if (!info) return false;
+    if (info == mpHandleObjectInfo || LoadedSet(handle) == this) return true;
+    WalkGuard guard(this, eWalk_Ancestors);
+    if (!guard) return false;
+    for (const ParentInfo& p : mParentList)
+        if (p.mhParent == handle) return true;
+    if (!recursive) return false;
+    for (const ParentInfo& p : mParentList) {
+        PropertySet* parent = p.mhParent.GetObject();
+        if (parent && parent != this && parent->IsMyParent(handle, true)) return true;
+    }
+    return false;
+}
+
+// Whether `set` is this set or reached from it through parents that resolve.
+bool PropertySet::HasAncestor(const PropertySet* set) {
+    if (set == this) return true;
+    WalkGuard guard(this, eWalk_Ancestors);
+    if (!guard) return false;
+    for (const ParentInfo& p : mParentList) {
+        PropertySet* parent = p.mhParent.GetObject();
+        if (parent && parent->HasAncestor(set)) return true;
+    }
+    return false;
+}
+
+void PropertySet::GetParents(HandleSet& out, bool recursive) {
+    WalkGuard guard(this, eWalk_Ancestors);
+    if (!guard) return;
+    for (const ParentInfo& p : mParentList) {
+        PropertySet* parent = p.mhParent.GetObject();
+        if (!parent) continue;
+        out.insert(p.mhParent);
+        if (recursive) parent->GetParents(out, true);
+    }
+}
+
+void PropertySet::CollectAncestors(std::set<PropertySet*>& out) {
+    WalkGuard guard(this, eWalk_Ancestors);
+    if (!guard) return;
+    for (const ParentInfo& p : mParentList) {
+        PropertySet* parent = p.mhParent.GetObject();
+        if (parent && out.insert(parent).second) parent->CollectAncestors(out);
+    }
+}
+
+// ---- parents -----------------------------------------------------------
+
+bool PropertySet::AddChild(PropertySet* child, bool checkDuplicate, const HandleBase& asParent,
+                           ChildList::iterator* position) {
+    if (checkDuplicate)
+        for (PropertySet* c : mChildList)
+            if (c == child) return false;
+    if (!mpHandleObjectInfo) SetHandleObjectInfo(asParent.GetObjectInfo());
+    if (mChildList.empty() && mpHandleObjectInfo && !mpChildLockInfo) {
+        mpChildLockInfo = mpHandleObjectInfo;
+        mpChildLockInfo->AdjustLockCount(1);
+    }
+    mChildList.push_back(child);
+    if (position) *position = std::prev(mChildList.end());
+    return true;
+}
+
+void PropertySet::RemoveChildLink(ChildList::iterator position) {
+    mChildList.erase(position);
+    if (mChildList.empty() && mpChildLockInfo) {
+        HandleObjectInfo* locked = mpChildLockInfo;
+        mpChildLockInfo = nullptr;
+        locked->AdjustLockCount(-1);
+    }
+}
+
+bool PropertySet::AddParent(const Handle<PropertySet>& parent, bool notifyKeys, bool checkLinked,
+                            bool atFront, bool intoEmbedded) {
+    PropertySet* p = parent.GetObject();
+    if (!p) return true;
+    if (IsMyParent(parent, true)) return false;
+    if (p->HasAncestor(this)) {
+        MetaLog("PropertySet: %s was not made a parent of %s, which it inherits from already",
+                p->GetDebugName().c_str(), GetDebugName().c_str());
+        return false;
+    }
+    ChildList::iterator position;
+    if (p->AddChild(this, checkLinked, parent, &position)) {
+        ParentInfo info{parent, true, position};
+        if (atFront)
+            mParentList.push_front(std::move(info));
+        else
+            mParentList.push_back(std::move(info));
+    }
+    if (intoEmbedded) {
+        for (KeyInfo* k = FirstKey(); k; k = NextKey(k)) {
+            if (k->GetType() != SetType()) continue;
+            auto* embedded = static_cast<PropertySet*>(k->GetValue());
+            PropertySet* inherited = p->GetKeyPropertySetValue(k->mKeyName, true);
+            if (!inherited || inherited == embedded) continue;
+            Handle<PropertySet> h = inherited->GetHandleToSelf();
+            if (!embedded->IsMyParent(h, false))
+                embedded->AddParent(h, notifyKeys, checkLinked, atFront, true);
+        }
+    }
+    NotifyChange(eRuntime_ParentAdded, nullptr, nullptr);
+    if (notifyKeys) {
+        std::set<uint64_t> keys;
+        p->GetKeys(keys, true);
+        for (uint64_t key : keys)
+            NotifyChange(eRuntime_KeyChanged, this, FindKey(Symbol(key)));
+    }
+    return true;
+}
+
+void PropertySet::RemoveParent(const Handle<PropertySet>& parent, int32_t mode, bool fromEmbedded) {
+    if (!parent.GetObject()) return;
+    for (auto it = mParentList.begin(); it != mParentList.end(); ++it) {
+        if (it->mhParent == parent) {
+            RemoveParentEntry(it, mode, fromEmbedded, parent);
+            return;
+        }
+    }
+}
+
+void PropertySet::RemoveParentEntry(ParentList::iterator entry, int32_t mode, bool fromEmbedded,
+                                    const Handle<PropertySet>& parent) {
+    if (mode == 2) mode = 1;
+    std::vector<Symbol> defined;
+    if (mode == 1)
+        for (KeyInfo* k = FirstKey(); k; k = NextKey(k))
+            if (GetKeyPropertySet(k->mKeyName) == parent) defined.push_back(k->mKeyName);
+    // The handle may live in the entry itself.
+    const Handle<PropertySet> removed = parent;
+    PropertySet* p = LoadedSet(removed);
+    if (entry->mbLinked && p) p->RemoveChildLink(entry->mChildPosition);
+    mParentList.erase(entry);
+    for (Symbol key : defined)
+        RemoveKey(key);
+    if (fromEmbedded && p) {
+        for (KeyInfo* k = FirstKey(); k; k = NextKey(k)) {
+            if (k->GetType() != SetType()) continue;
+            auto* embedded = static_cast<PropertySet*>(k->GetValue());
+            PropertySet* inherited = p->GetKeyPropertySetValue(k->mKeyName, true);
+            if (!inherited) continue;
+            Handle<PropertySet> h = inherited->GetHandleToSelf();
+            if (embedded == inherited || embedded->IsMyParent(h, false)) embedded->RemoveParent(h, 0, true);
+        }
+    }
+    NotifyChange(eRuntime_ParentsRemoved, nullptr, nullptr);
+}
+
+bool PropertySet::MoveParentToFront(const Handle<PropertySet>& parent) {
+    if (!parent.GetObject()) return false;
+    for (auto it = mParentList.begin(); it != mParentList.end(); ++it) {
+        if (it->mhParent == parent) {
+            mParentList.splice(mParentList.begin(), mParentList, it);
+            return true;
+        }
+    }
+    return false;
+}
+
+void PropertySet::ClearParents(int32_t mode) {
+    if (mParentList.empty()) return;
+    for (ParentInfo& p : mParentList)
+        if (PropertySet* parent = p.mbLinked ? LoadedSet(p.mhParent) : nullptr)
+            parent->RemoveChildLink(p.mChildPosition);
+    mParentList.clear();
+    NotifyChange(mode == 1 ? eRuntime_ParentsRemoved | eRuntime_Defer : eRuntime_ParentsRemoved, nullptr,
+                 nullptr);
+}
+
+void PropertySet::PruneMissingParents() {
+    for (auto it = mParentList.begin(); it != mParentList.end();) {
+        if (it->mhParent.IsObjectAvailable()) {
+            ++it;
+            continue;
+        }
+        if (PropertySet* parent = it->mbLinked ? LoadedSet(it->mhParent) : nullptr)
+            parent->RemoveChildLink(it->mChildPosition);
+        it = mParentList.erase(it);
+    }
+}
+
+void PropertySet::DetachChildren() {
+    if (mChildList.empty()) return;
+    const std::vector<PropertySet*> children(mChildList.begin(), mChildList.end());
+    for (PropertySet* child : children) {
+        for (auto it = child->mParentList.begin(); it != child->mParentList.end(); ++it) {
+            if (it->mbLinked && LoadedSet(it->mhParent) == this) {
+                const Handle<PropertySet> self = it->mhParent;
+                child->RemoveParentEntry(it, 0, false, self);
+                break;
+            }
+        }
+    }
+    // Links the children did not know about are dropped all the same.
+    while (!mChildList.empty())
+        RemoveChildLink(mChildList.begin());
+}
+
+void PropertySet::LinkToParents() {
+    for (auto it = mParentList.begin(); it != mParentList.end();) {
+        if (it->mbLinked) {
+            ++it;
+            continue;
+        }
+        PropertySet* parent = it->mhParent.GetObject();
+        if (!parent) {
+            ++it;
+            continue;
+        }
+        if (parent->HasAncestor(this)) {
+            MetaLog("PropertySet: %s lists %s as a parent, which inherits from it; that parent is dropped",
+                    GetDebugName().c_str(), parent->GetDebugName().c_str());
+            it = mParentList.erase(it);
+            continue;
+        }
+        it->mbLinked = parent->AddChild(this, false, it->mhParent, &it->mChildPosition);
+        ++it;
+    }
+}
+
+// ---- copies ------------------------------------------------------------
+
+void PropertySet::CopyFrom(const PropertySet& source, bool recurseParents, bool copyParents,
+                           const Handle<PropertySet>* filter, bool overwrite, bool invertFilter) {
+    PropertySet* filterSet = filter ? filter->GetObject() : nullptr;
+    if (!source.IsGenerated()) {
+        for (KeyInfo* k = source.FirstKey(); k; k = source.NextKey(k)) {
+            if (!k->GetType() || !k->GetValue()) continue;
+            if (filterSet && filterSet->ExistKey(k->mKeyName, true) == invertFilter) continue;
+            SetKeyValue(k->mKeyName, k->GetValue(), k->GetType(), overwrite);
+        }
+    }
+    if (!recurseParents && !copyParents) return;
+    // Parents are copied from a snapshot: adding them may change the source
+    // when it is one of this set's own ancestors.
+    const std::vector<Handle<PropertySet>> parents = [&] {
+        std::vector<Handle<PropertySet>> out;
+        for (const ParentInfo& p : source.mParentList)
+            out.push_back(p.mhParent);
+        return out;
+    }();
+    for (const Handle<PropertySet>& h : parents) {
+        PropertySet* parent = h.GetObject();
+        if (recurseParents && parent && parent != this)
+            CopyFrom(*parent, recurseParents, copyParents, filter, false, false);
+        if (!copyParents || !parent || parent == this || parent->IsGenerated()) continue;
+        if (filterSet && !(*filter == h)) continue;
+        bool direct = false;
+        for (const ParentInfo& mine : mParentList)
+            if (mine.mhParent == h) direct = true;
+        if (!direct) AddParent(h, false, false, false, false);
+    }
+}
+
+// ---- the cache entry ---------------------------------------------------
+
+bool PropertySet::CanHoldEmbedded(const HandleObjectInfo* info) {
+    if (!info || info->IsTemporary()) return false;
+    Ptr<ResourceConcreteLocation> location = info->GetLocation();
+    return !location || location->GetAddress().GetKind() != eResourceAddress_Bundle;
+}
+
+void PropertySet::SetHandleObjectInfo(HandleObjectInfo* info) {
+    if (!mpHandleObjectInfo) mpHandleObjectInfo = info;
+}
+
+Handle<PropertySet> PropertySet::GetHandleToSelf() {
+    if (mpHandleObjectInfo) return Handle<PropertySet>(mpHandleObjectInfo);
+    if (!mChildList.empty()) {
+        for (const ParentInfo& p : mChildList.front()->mParentList) {
+            if (LoadedSet(p.mhParent) == this) {
+                SetHandleObjectInfo(p.mhParent.GetObjectInfo());
+                return p.mhParent;
+            }
+        }
+        return {};
+    }
+    HandleBase made;
+    HandleObjectTable::CreateInfo(made, HandleObjectTable::MakeObjectName(this, SetType()), this, SetType(),
+                                  false);
+    HandleObjectInfo* info = made.GetObjectInfo();
+    if (!info) {
+        MetaLog("PropertySet: no cache entry could be made for %s", GetDebugName().c_str());
+        return {};
+    }
+    SetHandleObjectInfo(info);
+    mPropertyFlags.Set(eOwnHandle);
+    // Held for the set's lifetime, so the entry outlives every handle to it.
+    info->AdjustRefCount(1);
+    return Handle<PropertySet>(info);
+}
+
+void PropertySet::ReleaseOwnHandle() {
+    HandleObjectInfo* info = mpHandleObjectInfo;
+    mpHandleObjectInfo = nullptr;
+    if (!info || !mPropertyFlags.Test(eOwnHandle)) return;
+    mPropertyFlags.Clear(eOwnHandle);
+    ReleaseScriptMirror();
+    // Handles still held elsewhere see an entry whose object failed to load.
+    info->SetFlags(HandleObjectInfo::eDetached);
+    info->SetObject(nullptr);
+    info->ClearFlags(HandleObjectInfo::eLoaded);
+    info->SetFlags(HandleObjectInfo::eLoadFailed);
+    info->AdjustRefCount(-1);
+}
+
+void PropertySet::MarkModified() {
+    HandleObjectInfo* info = mpHandleObjectInfo;
+    if (!info || info->IsTemporary() || info->HasFlags(HandleObjectInfo::ePersistent)) return;
+    info->SetPersistent(true);
+    mPropertyFlags.Set(eModified);
+}
+
+void PropertySet::RegisterEmbeddedSet(Symbol key, PropertySet* value) {
+    if (!value) return;
+    HandleBase entry;
+    ObjCacheMgr::RegisterEmbeddedObject(entry, Symbol(MakeEmbeddedName(mpHandleObjectInfo, key)), value,
+                                        SetType());
+    value->AdoptHandleObjectInfo(entry);
+    value->mPropertyFlags.Set(eEmbedded);
+}
+
+void PropertySet::ReleaseEmbeddedEntry() {
+    HandleObjectInfo* info = mpHandleObjectInfo;
+    if (!info || mPropertyFlags.Test(eOwnHandle)) return;
+    mpHandleObjectInfo = nullptr;
+    ObjCacheMgr::ReleaseEmbeddedObject(info);
+}
+
+// An embedded set about to leave a key: the sets that inherit from it move
+// to the set it inherited from through this set's parents, when there is one.
+void PropertySet::ReleaseEmbeddedValue(KeyInfo* key) {
+    auto* embedded = static_cast<PropertySet*>(key->GetValue());
+    if (!embedded) return;
+    std::vector<PropertySet*> children;
+    for (PropertySet* c : embedded->mChildList)
+        if (c->mPropertyFlags.Test(eEmbedded)) children.push_back(c);
+    Handle<PropertySet> replacement;
+    bool parentEmbedded = false;
+    for (const ParentInfo& p : embedded->mParentList)
+        if (PropertySet* parent = p.mhParent.GetObject(); parent && parent->mPropertyFlags.Test(eEmbedded))
+            parentEmbedded = true;
+    if (parentEmbedded) {
+        Handle<PropertySet> owner = GetKeyOwner(key->mKeyName, false);
+        if (PropertySet* ownerSet = owner.GetObject()) {
+            PropertySet* candidate = ownerSet->GetKeyPropertySetValue(key->mKeyName, false);
+            if (candidate && candidate != embedded) {
+                Handle<PropertySet> h = candidate->GetHandleToSelf();
+                if (embedded->IsMyParent(h, true)) replacement = h;
+            }
+        }
+    }
+    if (!children.empty()) {
+        const Handle<PropertySet> self = embedded->GetHandleToSelf();
+        for (PropertySet* child : children) {
+            child->RemoveParent(self, 0, false);
+            if (replacement.GetObject()) child->AddParent(replacement, false, true, false, false);
+        }
+    }
+    if (CanHoldEmbedded(mpHandleObjectInfo)) embedded->ReleaseEmbeddedEntry();
+}

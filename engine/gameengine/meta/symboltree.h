@@ -1,0 +1,87 @@
+// SymbolTree: an intrusive red-black tree of records ordered by the 64-bit
+// value of a Symbol, for records that are found far more often than added.
+#pragma once
+
+#include <cstdint>
+
+#include "gameengine/core/compacttreetraits.h"
+
+// The hook a record carries (all zero while the record is in no tree).
+using SymbolTreeHook = CompactTreeHook;
+
+// Owns nothing: the holder frees its records. A tree points into itself, so
+// it is neither copied nor moved. Not locked.
+class SymbolTree {
+public:
+    // The key of the record that carries a hook.
+    using KeyOf = uint64_t (*)(const SymbolTreeHook* hook);
+
+    SymbolTree();
+    SymbolTree(const SymbolTree&) = delete;
+    SymbolTree& operator=(const SymbolTree&) = delete;
+
+    // An exact compare per level; kept inline for the lookups of key reads.
+    template <class KeyFunction>
+    SymbolTreeHook* Find(uint64_t key, KeyFunction keyOf) const {
+        SymbolTreeHook* node = Root();
+        while (node) {
+            const uint64_t k = keyOf(node);
+            if (key < k)
+                node = node->mpLeft;
+            else if (k < key)
+                node = node->mpRight;
+            else
+                return node;
+        }
+        return nullptr;
+    }
+
+    // Links the record unless one of the same key is there; answers the
+    // record that holds the key afterwards (the given one when it was linked).
+    SymbolTreeHook* Insert(SymbolTreeHook* hook, uint64_t key, KeyOf keyOf);
+    // Unlinks a record of this tree.
+    void Erase(SymbolTreeHook* hook);
+    // Forgets every record at once (their hooks are zeroed as well).
+    void Reset();
+    // Unlinks every record, leaves first, and hands each to `dispose` once
+    // its hook is zeroed: one walk that never climbs, for tearing a tree down.
+    template <class Dispose>
+    void Clear(Dispose dispose) {
+        SymbolTreeHook* node = Root();
+        while (node) {
+            if (node->mpLeft) {
+                node = node->mpLeft;
+            } else if (node->mpRight) {
+                node = node->mpRight;
+            } else {
+                auto* parent = reinterpret_cast<SymbolTreeHook*>(node->mParentAndColor & ~uintptr_t(1));
+                *node = SymbolTreeHook{};
+                if (parent != &mHeader) {
+                    if (parent->mpLeft == node)
+                        parent->mpLeft = nullptr;
+                    else
+                        parent->mpRight = nullptr;
+                }
+                dispose(node);
+                node = parent == &mHeader ? nullptr : parent;
+            }
+        }
+        ResetHeader();
+    }
+
+    // In ascending key order; null past the last record.
+    SymbolTreeHook* First() const;
+    SymbolTreeHook* Next(const SymbolTreeHook* hook) const;
+
+    int32_t Size() const { return mCount; }
+    bool IsEmpty() const { return mCount == 0; }
+
+private:
+    void ResetHeader();
+    SymbolTreeHook* Root() const {
+        return reinterpret_cast<SymbolTreeHook*>(mHeader.mParentAndColor & ~uintptr_t(1));
+    }
+
+    SymbolTreeHook mHeader;
+    int32_t mCount = 0;
+};

@@ -1,0 +1,96 @@
+// Property-set tests: a fixture that leaves no queued set behind, a callback
+// that logs its calls and runs an action, and value helpers.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gameengine/core/handleobjecttable.h"
+#include "gameengine/core/thread.h"
+#include "gameengine/meta/delegate.h"
+#include "gameengine/meta/metaregistration.h"
+#include "gameengine/meta/propertyset.h"
+
+namespace propset_test {
+
+// Logs "<name>" (and the int32 value when the key holds one) at each call,
+// then runs its action. Equal to another of the same name.
+struct LogCallback : FunctionBase {
+    std::string name;
+    void* object;
+    std::vector<std::string>* log;
+    std::function<void()> action;
+
+    LogCallback(std::string n, std::vector<std::string>* l, std::function<void()> a = {}, void* o = nullptr)
+        : name(std::move(n)), object(o), log(l), action(std::move(a)) {}
+    bool IsEqual(const FunctionBase* other) const override {
+        const auto* c = dynamic_cast<const LogCallback*>(other);
+        return c && c->name == name;
+    }
+    void* GetObject() const override { return object; }
+    void Invoke1(void* value, MetaClassDescription* type) override {
+        std::string entry = name;
+        if (value && type == GetMetaClassDescription<int32_t>())
+            entry += "=" + std::to_string(*static_cast<int32_t*>(value));
+        log->push_back(entry);
+        // The action may delete this callback; run a copy.
+        if (std::function<void()> act = action) act();
+    }
+};
+
+class PropertySetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Meta::RegisterEngineTypes();
+        PropertySet::SetAlwaysSet(false);
+    }
+    void TearDown() override {
+        PropertySet::FlushPendingCallbacks();
+        PropertySet::SetAlwaysSet(false);
+        EXPECT_EQ(PropertySet::GetQueuedCount(), 0);
+    }
+
+    LogCallback* Watch(PropertySet& set, Symbol key, const std::string& name,
+                       std::function<void()> action = {}, void* object = nullptr) {
+        auto* callback = new LogCallback(name, &mLog, std::move(action), object);
+        set.AddKeyCallback(key, callback);
+        return callback;
+    }
+    // The calls logged since the last look.
+    std::vector<std::string> Calls() {
+        std::vector<std::string> out;
+        out.swap(mLog);
+        return out;
+    }
+
+    std::vector<std::string> mLog;
+};
+
+// The handle table and the main thread's identity that named sets need.
+// Ends before the resource locations do: records hold their locations.
+class HandleTableScope {
+public:
+    HandleTableScope() {
+        Meta::RegisterEngineTypes();
+        Thread::InitMainThread();
+        EXPECT_TRUE(HandleObjectTable::Initialize());
+        HandleObjectInfo::CreateEmptyInfo();
+    }
+    ~HandleTableScope() {
+        PropertySet::FlushPendingCallbacks();
+        HandleObjectTable::Shutdown();
+        HandleObjectInfo::ReleaseEmptyInfo();
+    }
+    HandleTableScope(const HandleTableScope&) = delete;
+    HandleTableScope& operator=(const HandleTableScope&) = delete;
+};
+
+inline int32_t IntOf(PropertySet& set, Symbol key) {
+    const int32_t* v = set.GetKeyValue<int32_t>(key);
+    return v ? *v : -1;
+}
+
+}  // namespace propset_test

@@ -1,0 +1,108 @@
+// PropertySet::ReadJSON: the mapping of JSON values to keys, embedded sets
+// for objects and arrays, and the documents it refuses.
+#include <cstring>
+#include <string>
+
+#include "gameengine/resource/datastream.h"
+#include "gameengine/resource/datastreamfactory.h"
+#include "meta/propertysetfixture.h"
+
+using propset_test::IntOf;
+using propset_test::PropertySetTest;
+
+namespace {
+
+bool Read(PropertySet& set, const std::string& text) {
+    return PropertySet::ReadJSONText(&set, text.data(), text.size());
+}
+
+TEST_F(PropertySetTest, JsonObjectsAndArraysBecomeEmbeddedSets) {
+    PropertySet set;
+    ASSERT_TRUE(Read(set, R"({"a": 1, "b": [true, "x"], "c": {"d": null}, "e": 2.5, "f": 123456})"));
+    EXPECT_EQ(IntOf(set, "a"), 1);
+    PropertySet* b = set.GetKeyPropertySetValue("b", false);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->GetKeyCount(), 2);
+    ASSERT_NE(b->GetKeyValue<bool>("0"), nullptr);
+    EXPECT_TRUE(*b->GetKeyValue<bool>("0"));
+    ASSERT_NE(b->GetKeyValue<String>("1"), nullptr);
+    EXPECT_EQ(*b->GetKeyValue<String>("1"), "x");
+    PropertySet* c = set.GetKeyPropertySetValue("c", false);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(IntOf(*c, "d"), 0);
+    ASSERT_NE(set.GetKeyValue<double>("e"), nullptr);
+    EXPECT_EQ(*set.GetKeyValue<double>("e"), 2.5);
+    EXPECT_EQ(IntOf(set, "f"), 123456);
+}
+
+TEST_F(PropertySetTest, JsonDocumentsAndWhatTheyGive) {
+    struct Case {
+        const char* what;
+        const char* text;
+        bool ok;
+        int32_t keys;  // local keys of the target afterwards
+    };
+    const Case cases[] = {
+        {"top-level array", "[10, 20]", true, 2},
+        {"letter case folds", R"({"Name": 1, "name": 2})", true, 1},
+        {"comments", "/* lead */ {\"a\": 1, // line\n \"b\": 2}", true, 2},
+        {"empty keys share one key", R"({"": 1, "": 2})", true, 1},
+        {"nested arrays", "[[1, 2], [3]]", true, 2},
+        {"a top-level scalar is left out", "42", true, 0},
+        {"an integer past 32 bits", R"({"before": 1, "big": 4294967297, "after": 2})", false, 1},
+        {"below 32 bits", R"({"small": -2147483649})", false, 0},
+        {"a real past double", R"({"huge": 1e999})", false, 0},
+        {"a document cut short", R"({"a": 1, "b": [1, 2)", false, 2},
+        {"a document cut short after a key", R"({"a": 1, "b")", false, 1},
+        {"malformed", R"({"a" 1})", false, 0},
+        {"empty text", "", false, 0},
+        {"invalid UTF-8 is not checked", "{\"k\": \"\xff\xfe\"}", true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PropertySet set;
+        EXPECT_EQ(Read(set, c.text), c.ok);
+        EXPECT_EQ(set.GetKeyCount(), c.keys);
+    }
+}
+
+TEST_F(PropertySetTest, JsonValuesHaveTheTypesOfTheMapping) {
+    PropertySet set;
+    ASSERT_TRUE(Read(set, R"({"i": -7, "r": 1.0, "t": false, "n": null, "s": "a\u0000b", "": 5})"));
+    EXPECT_EQ(set.GetKeyType("i"), GetMetaClassDescription<int32_t>());
+    EXPECT_EQ(set.GetKeyType("r"), GetMetaClassDescription<double>());
+    EXPECT_EQ(set.GetKeyType("t"), GetMetaClassDescription<bool>());
+    EXPECT_EQ(set.GetKeyType("n"), GetMetaClassDescription<int32_t>());
+    ASSERT_NE(set.GetKeyValue<String>("s"), nullptr);
+    EXPECT_EQ(set.GetKeyValue<String>("s")->size(), 3u);
+    EXPECT_EQ(IntOf(set, "Zero length JSON Key String"), 5);
+}
+
+TEST_F(PropertySetTest, ReadJsonTakesTheWholeStream) {
+    std::string text = R"({"a": [1, {"b": 2}]})";
+    PropertySet set;
+    ASSERT_TRUE(PropertySet::ReadJSON(
+        &set, DataStreamFactory::CreateMemoryBufferStream(Symbol("doc.json"), text.data(), text.size())));
+    PropertySet* a = set.GetKeyPropertySetValue("a", false);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(IntOf(*a, "0"), 1);
+    PropertySet* inner = a->GetKeyPropertySetValue("1", false);
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(IntOf(*inner, "b"), 2);
+
+    PropertySet empty;
+    std::string none;
+    EXPECT_FALSE(PropertySet::ReadJSON(
+        &empty, DataStreamFactory::CreateMemoryBufferStream(Symbol("none.json"), none.data(), 0)));
+    EXPECT_FALSE(PropertySet::ReadJSON(&empty, Ptr<DataStream>()));
+}
+
+TEST_F(PropertySetTest, KeysReadFromJsonNotifyTheirCallbacks) {
+    PropertySet set;
+    Watch(set, "a", "a");
+    ASSERT_TRUE(Read(set, R"({"a": 3})"));
+    PropertySet::FlushPendingCallbacks();
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"a=3"}));
+}
+
+}  // namespace
