@@ -739,6 +739,15 @@ DataStream_Container* DataStreamContainer::AsContainer(const Ptr<DataStream>& st
     return dynamic_cast<DataStream_Container*>(stream.get());
 }
 
+// Cache modes are filled in with the disk cache; until then no mode applies.
+void DataStreamContainer::SetCacheMode(const Ptr<DataStream>&, int32_t) {}
+
+void DataStreamContainer::ClearCacheMode(const Ptr<DataStream>&) {}
+
+bool DataStreamContainer::IsCaching(const Ptr<DataStream>&) { return false; }
+
+void DataStreamContainer::MakeCachingSynchronous(const Ptr<DataStream>&) {}
+
 uint32_t DataStreamContainer::GetCompressionType(const Ptr<DataStream>& stream) {
     const DataStream_Container* container = AsContainer(stream);
     return container ? container->GetImpl()->mCompressionType : 2;

@@ -162,4 +162,15 @@ public:
     static uint64_t GetCompressedSize(const Ptr<DataStream>& stream, uint64_t offset, uint64_t size);
     // The container view a stream is, or null.
     static DataStream_Container* AsContainer(const Ptr<DataStream>& stream);
+
+    // Cache modes: 0 copies the container into memory at once, 1 and 2 copy
+    // it into the disk cache (within the next service call, or in the
+    // background). Each does nothing for a stream that is not a container.
+    static void SetCacheMode(const Ptr<DataStream>& stream, int32_t mode);
+    static void ClearCacheMode(const Ptr<DataStream>& stream);
+    // True while a disk-cache request of the container waits to be copied.
+    static bool IsCaching(const Ptr<DataStream>& stream);
+    // Mode 2 becomes mode 1: a waiting background copy moves to the
+    // synchronous list.
+    static void MakeCachingSynchronous(const Ptr<DataStream>& stream);
 };
