@@ -230,13 +230,7 @@ ObjCacheMgr::ObjCacheMgr(ObjCacheEnvironment* environment) : mpEnvironment(envir
 ObjCacheMgr::~ObjCacheMgr() {
     gRenderStamp.fetch_add(1, std::memory_order_relaxed);
     HandleObjectInfo::ReleaseEmptyInfo();
-    gRenderStamp.fetch_add(1, std::memory_order_relaxed);
-    HandleObjectTable::ForEach(
-        [](HandleObjectInfo* info, void*) -> int32_t {
-            info->SetPersistent(false);
-            return HandleObjectTable::eVisit_Next;
-        },
-        nullptr);
+    ClearPersistent();
     ClearQueue(mMainQueue);
     if (mpDeviceQueue) ClearQueue(*mpDeviceQueue);
     while (UnloadEverythingWalk(nullptr) > 0) {
