@@ -13,6 +13,7 @@
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/metastream.h"
+#include "gameengine/resource/datastream.h"
 
 namespace {
 
@@ -75,38 +76,6 @@ BENCHMARK(BM_SymbolMap_StdMapBaseline)->Unit(benchmark::kMillisecond);
 void BM_SymbolMap_Map(benchmark::State& state) { InsertAndFind<Map<Symbol, int32_t>>(state); }
 BENCHMARK(BM_SymbolMap_Map)->Unit(benchmark::kMillisecond);
 
-// A writer into one buffer kept across iterations: only the stored form's
-// own work is measured.
-class SinkStream : public MetaStream {
-public:
-    explicit SinkStream(size_t capacity) : mBytes(capacity) {
-        mMode = eMode_Write;
-        mStreamVersion = kWriteVersion;
-    }
-    void Rewind() { mPos = 0; }
-    uint32_t ReadData(void*, uint32_t) override { return 0; }
-    uint32_t WriteData(const void* buffer, uint32_t count) override {
-        if (mPos + count > mBytes.size()) return 0;
-        std::memcpy(mBytes.data() + mPos, buffer, count);
-        mPos += count;
-        return count;
-    }
-    bool BeginAsyncSection() override { return false; }
-    bool EndAsyncSection() override { return false; }
-    bool HasAsyncSection() override { return false; }
-    bool BeginDebugSection() override { return false; }
-    bool EndDebugSection() override { return false; }
-    bool HasDebugSection() override { return false; }
-    uint64_t GetSize() override { return mPos; }
-    uint64_t GetPos() override { return mPos; }
-    uint64_t SetPos(uint64_t pos) override { return mPos = pos < mBytes.size() ? pos : mBytes.size(); }
-    const uint8_t* Data() const { return mBytes.data(); }
-
-private:
-    std::vector<uint8_t> mBytes;
-    size_t mPos = 0;
-};
-
 void BM_StoreIntArray_MemcpyBaseline(benchmark::State& state) {
     std::vector<int32_t> values(kStoredElements, 7);
     std::vector<uint8_t> out(4 + sizeof(int32_t) * kStoredElements);
@@ -127,13 +96,20 @@ void BM_StoreIntArray_DCArraySerialize(benchmark::State& state) {
     for (int i = 0; i < kStoredElements; ++i)
         a.PushBack(7);
     MetaClassDescription* d = GetMetaClassDescription<DCArray<int32_t>>();
-    SinkStream stream(4 + sizeof(int32_t) * kStoredElements);
+    // A writer without a stream: the elements land in its section buffer, as
+    // when a resource is saved, and the buffer is dropped after each round.
+    uint64_t stored = 0;
     for (auto _ : state) {
-        stream.Rewind();
+        MetaStream stream;
+        bool compress = false;
+        stream.BeginWrite(nullptr, &compress);
         benchmark::DoNotOptimize(Meta::PerformOperation(&a, d, nullptr, MetaOperation_Serialize, &stream));
-        benchmark::DoNotOptimize(stream.Data());
+        stored = stream.GetPos();
+        Ptr<DataStream> dropped;
+        stream.CloseAndDetachStream(dropped);
+        benchmark::DoNotOptimize(dropped.get());
     }
-    state.SetBytesProcessed(state.iterations() * int64_t(stream.GetPos()));
+    state.SetBytesProcessed(state.iterations() * int64_t(stored));
 }
 BENCHMARK(BM_StoreIntArray_DCArraySerialize);
 

@@ -139,6 +139,27 @@ TEST_F(ObjCacheMgrTest, FlushAndUnloadWalks) {
     EXPECT_EQ(gCounters.deletes, 3);
 }
 
+// A record can pass the walk's check and still refuse the unload itself (a
+// loaded object whose record also says it needs loading): such an unload is
+// not counted, and the object stays.
+TEST_F(ObjCacheMgrTest, UnloadsThatFailAreNotCounted) {
+    AddLocation("<A>/", {"f1_1000", "f2_1000"});
+    auto f1 = Loaded<TestRes>("f1_1000", ResType(), 1);
+    auto f2 = Loaded<TestRes>("f2_1000", ResType(), 1);
+    gRenderStamp.fetch_add(1);
+    for (uint32_t refusing : {uint32_t(HandleObjectInfo::eNeedsLoad), uint32_t(HandleObjectInfo::eLoadFailed)}) {
+        f1.GetObjectInfo()->SetFlags(refusing);
+        ASSERT_TRUE(f1.GetObjectInfo()->CanUnload());
+        const int32_t others = f2.IsLoaded() ? 1 : 0;
+        EXPECT_EQ(cache->UnloadObjectsOfType(ResType()), others);
+        EXPECT_FALSE(f2.IsLoaded());
+        EXPECT_NE(f1.GetObjectInfo()->GetLoadedObject(), nullptr);
+        f1.GetObjectInfo()->ClearFlags(refusing);
+    }
+    EXPECT_EQ(cache->UnloadObjectsOfType(ResType()), 1);
+    EXPECT_EQ(f1.GetObjectInfo()->GetLoadedObject(), nullptr);
+}
+
 TEST_F(ObjCacheMgrTest, RetryFailedLoadsMarksThemForLoading) {
     AddLocation("<A>/", {"retry.res"});
     Handle<TestRes> h(ResourceAddress(Name("retry.res")), ResType());

@@ -8,6 +8,7 @@
 
 #include "gameengine/meta/metamath.h"
 #include "gameengine/meta/metaregistration.h"
+#include "gameengine/resource/datastream.h"
 #include "support/memorymetastream.h"
 #include "support/performoperation.h"
 
@@ -304,6 +305,21 @@ TEST_F(MetaStreamTest, VectorsAndQuaternionsStoreTheirComponents) {
               (std::vector<int32_t>{74, 23, 10, 9}));
     EXPECT_EQ(GetMetaClassDescription<Vector2>()->FindOperation(MetaOperation_Serialize), nullptr);
     EXPECT_EQ(GetMetaClassDescription<Transform>()->FindOperation(MetaOperation_Serialize), nullptr);
+}
+
+// A derived stream that only sets its mode, never attaching, has nothing to
+// finish: closing and destroying it must not touch a stream state.
+TEST_F(MetaStreamTest, AStreamThatWasNeverAttachedClosesCleanly) {
+    class ModeOnly : public MetaStream {
+    public:
+        explicit ModeOnly(Mode mode) { mMode = mode; }
+    };
+    for (MetaStream::Mode mode : {MetaStream::eMode_Write, MetaStream::eMode_Read}) {
+        ModeOnly stream(mode);
+        EXPECT_EQ(stream.Close(), 0u);
+        Ptr<DataStream> detached = ModeOnly(mode).DetachFinishedStream(nullptr);
+        EXPECT_EQ(detached, nullptr);
+    }
 }
 
 }  // namespace

@@ -414,6 +414,11 @@ void MetaStream::Reset() {
 uint64_t MetaStream::Close() {
     if (mMode == eMode_Closed) return 0;
     ReportErrors();
+    // A stream put into a mode without being attached has nothing to finish.
+    if (mStateCount == 0) {
+        Reset();
+        return 0;
+    }
     uint64_t result = 0;
     if (mMode == eMode_Write) {
         if (mStateCount > 1) Fail("closed with nested streams still open; their data is dropped");
@@ -455,7 +460,7 @@ Ptr<DataStream> MetaStream::DetachFinishedStream(JobWorker* worker) {
     while (mStateCount > 1)
         PopState();
     Ptr<DataStream> chain;
-    if (FinishState(Top(), worker)) chain = ChainSections(Top());
+    if (mStateCount == 1 && FinishState(Top(), worker)) chain = ChainSections(Top());
     Reset();
     return chain;
 }
