@@ -170,7 +170,7 @@ TEST(PackedRotation32, PackNormalisesInPlace) {
     EXPECT_TRUE(Near(q, Quaternion(0.0f, 0.0f, 0.70710678f, 0.70710678f)));
 }
 
-// Rotations about the x and z axes, up to a quarter turn: the spec'd case
+// Rotations about the x and z axes, up to a quarter turn: the documented case
 // (90 degrees about Z) and its neighbours stay within 0.2 degrees.
 TEST(PackedRotation32, PrincipalRotationsWithinAFifthOfADegree) {
     const Vector3 axes[] = {Unit(0, 0, 1), Unit(1, 0, 0), Unit(1, 0, 1), Unit(-1, 0, -1),

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -107,6 +108,24 @@ TEST(MemoryBlocks, OversizedRequestsFailWithNull) {
     EXPECT_EQ(operator new(size_t(1) << 31, int(eHeap_GP1)), nullptr);
     // Nothing handed out, nothing counted.
     EXPECT_EQ(Memory::GetAllocatedBytes(), before);
+}
+
+// The throwing forms cannot hand back null: running out ends the process
+// with the heap's message.
+TEST(MemoryBlocksDeathTest, ThrowingFormsEndTheProcessWhenTheHeapRunsOut) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            void* p = ::operator new(size_t(1) << 33);
+            std::printf("%p\n", p);
+        },
+        "Out of memory.*could not supply 8589934592 bytes");
+    EXPECT_DEATH(
+        {
+            char* p = new char[size_t(1) << 33];
+            std::printf("%p\n", static_cast<void*>(p));
+        },
+        "Out of memory");
 }
 
 TEST(MemoryCounter, MovesWithAllocReallocFree) {
