@@ -17,6 +17,7 @@
 #include "gameengine/resource/datastreammemory.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/resourcelocation.h"
+#include "platform/os/system.h"
 #include "resourcetest.h"
 
 namespace {
@@ -350,6 +351,23 @@ TEST_F(ContainerDiskCacheThreads, EvictBytesSkipsFilesInUse) {
     EXPECT_EQ(DiskCache()->EvictBytes(1), RoundUp(dataFolder.Read("a.ctr").size()));
     EXPECT_TRUE(cacheFolder.List().empty());
     EXPECT_EQ(DiskCache()->GetTotalBytes(), 0u);
+}
+
+TEST_F(ContainerDiskCacheThreads, TheDefaultFolderIsMadeUnderTheUserCacheFolder) {
+    const char* saved = os::GetEnv("XDG_CACHE_HOME");
+    const std::string keep = saved ? saved : "";
+    os::SetEnv("XDG_CACHE_HOME", cacheFolder.Path().c_str());
+    EXPECT_TRUE(ContainerDiskCache::Initialize());
+    if (keep.empty())
+        os::UnsetEnv("XDG_CACHE_HOME");
+    else
+        os::SetEnv("XDG_CACHE_HOME", keep.c_str());
+    Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::Find(Symbol("<DiskCache>/"));
+    auto* directory = dynamic_cast<ResourceConcreteLocation_Directory*>(location.get());
+    ASSERT_NE(directory, nullptr);
+    EXPECT_EQ(std::string(directory->GetDirectory()->GetPath().c_str()),
+              cacheFolder.Path() + "/Quorvane/DiskCache/");
+    EXPECT_TRUE(std::filesystem::is_directory(cacheFolder.File("Quorvane/DiskCache")));
 }
 
 TEST_F(ContainerDiskCacheThreads, WithoutACacheFolderRequestsStayQueued) {

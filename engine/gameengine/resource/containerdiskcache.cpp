@@ -254,6 +254,7 @@ void ContainerDiskCache::RemoveRequest(DataStreamContainerImpl* impl) {
         ReleaseTransfers(mpActive, true);
         DeleteTemporary(mpActive);
         mpActive->mpImpl->SetReadSource(mpActive->mpImpl->mpSource);
+        mpActive->mpImpl->mCacheMode.store(-1, std::memory_order_relaxed);
         ReleaseFile(mpActive->mFileSymbol);
         mpActive->mState = eEntry_Idle;
         mpActive->mbRemoved = true;

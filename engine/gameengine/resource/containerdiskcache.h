@@ -58,8 +58,10 @@ public:
     // but stays disabled (logged), and requests then wait for good. True
     // when the manager is enabled.
     static bool Initialize(const String& folder = String());
-    // Engine shutdown: removes every request (their containers go back to
-    // their opening sources), releases the location and deletes the manager.
+    // Engine shutdown, before the job-completion queues and the scheduler
+    // stop (copies in flight are waited for): removes every request (their
+    // containers go back to their opening sources), releases the location
+    // and deletes the manager.
     static void Shutdown();
     // Drops the location earlier in shutdown; the manager does nothing more.
     static void ReleaseLocation();
@@ -154,7 +156,7 @@ private:
     Ptr<ResourceConcreteLocation> mpLocation;
     ContainerDiskCacheEntry* mpCopying = nullptr;  // the background copy
     ContainerDiskCacheEntry* mpActive = nullptr;   // the synchronous copy in hand
-    std::list<CachedFile> mFiles;                  // those with no users in the order they were freed
+    std::list<CachedFile> mFiles;  // every known file; unused ones in the order they were freed
     EntryList mBackground;
     EntryList mSynchronous;
     EntryList mFinished;
