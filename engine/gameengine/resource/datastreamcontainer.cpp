@@ -9,7 +9,9 @@
 
 #include "gameengine/core/memory.h"
 #include "gameengine/resource/blowfish.h"
+#include "gameengine/resource/containerdiskcache.h"
 #include "gameengine/resource/datastreambuffer.h"
+#include "gameengine/resource/datastreamcached.h"
 #include "gameengine/resource/datastreamcontainercache.h"
 #include "gameengine/resource/iojobs.h"
 #include "gameengine/resource/resourcelog.h"
@@ -311,8 +313,9 @@ DataStreamContainerImpl::DataStreamContainerImpl(const Ptr<DataStream>& source, 
     : mpSource(source), mpReadSource(source), mContainerStart(containerStart) {
     DataStreamInfo info;
     source->GetInfo(info, kDataStreamInfo_KindOnly);
-    mSourceKind = info.mKind == eDataStreamKind_Composite ? info.mInnerKind : info.mKind;
-    mSourceBasePosition = info.mBasePosition;
+    mSourceKind.store(info.mKind == eDataStreamKind_Composite ? info.mInnerKind : info.mKind,
+                      std::memory_order_relaxed);
+    mSourceBasePosition.store(info.mBasePosition, std::memory_order_relaxed);
 }
 
 DataStreamContainerImpl::~DataStreamContainerImpl() {
@@ -333,6 +336,29 @@ Ptr<DataStream> DataStreamContainerImpl::GetReadSource() {
     return mpReadSource;
 }
 
+void DataStreamContainerImpl::SetReadSource(const Ptr<DataStream>& source) {
+    if (!source) return;
+    DataStreamInfo info;
+    source->GetInfo(info, kDataStreamInfo_KindOnly);
+    Ptr<DataStream> previous;
+    {
+        os::ScopedLock lock(mLock);
+        if (mpReadSource == source) return;
+        previous = std::move(mpReadSource);
+        mpReadSource = source;
+        mSourceKind.store(info.mKind == eDataStreamKind_Composite ? info.mInnerKind : info.mKind,
+                          std::memory_order_relaxed);
+        mSourceBasePosition.store(info.mBasePosition, std::memory_order_relaxed);
+    }
+    // Released outside the lock: a memory copy may take a while to free.
+    previous.Clear();
+}
+
+bool DataStreamContainerImpl::ReadsFromSource() {
+    os::ScopedLock lock(mLock);
+    return mpReadSource == mpSource;
+}
+
 // ---------------------------------------------------------------------------
 // DataStream_Container
 
@@ -349,6 +375,11 @@ DataStream_Container::~DataStream_Container() {
     // entries are the first to be reused.
     if (mpImpl->IsChunked())
         if (DataStreamContainerCache* cache = DataStreamContainerCache::Get()) cache->Detach(mpImpl.get());
+    // Its cache mode goes too: a disk request at once on the main thread (or
+    // at the disk cache's next service call), a copy in memory here.
+    if (mpImpl->mCacheMode.load(std::memory_order_relaxed) > 0)
+        ContainerDiskCache::OnContainerClosed(mpImpl.get());
+    mpImpl->SetReadSource(mpImpl->mpSource);
 }
 
 uint32_t DataStream_Container::Clamp(uint64_t offset, uint32_t size) const {
@@ -401,8 +432,8 @@ bool DataStream_Container::WriteImpl(DataStreamOp& op) {
 }
 
 void DataStream_Container::GetInfo(DataStreamInfo& info, uint32_t flags) {
-    info.mKind = mpImpl->mSourceKind;
-    info.mBasePosition = mpImpl->mSourceBasePosition + mBase;
+    info.mKind = mpImpl->mSourceKind.load(std::memory_order_relaxed);
+    info.mBasePosition = mpImpl->mSourceBasePosition.load(std::memory_order_relaxed) + mBase;
     if (!(flags & kDataStreamInfo_Size)) return;
     const uint64_t total = mpImpl->GetUncompressedSize();
     info.mSize = total > mBase ? total - mBase : 0;
@@ -739,14 +770,57 @@ DataStream_Container* DataStreamContainer::AsContainer(const Ptr<DataStream>& st
     return dynamic_cast<DataStream_Container*>(stream.get());
 }
 
-// Cache modes are filled in with the disk cache; until then no mode applies.
-void DataStreamContainer::SetCacheMode(const Ptr<DataStream>&, int32_t) {}
+void DataStreamContainer::SetCacheMode(const Ptr<DataStream>& stream, int32_t mode) {
+    DataStream_Container* container = AsContainer(stream);
+    if (!container) return;
+    DataStreamContainerImpl* impl = container->GetImpl();
+    if (mode < 0 || mode > 2) {
+        String name;
+        ResourceLog("DataStreamContainer: cache mode %d of \"%s\" is not 0, 1 or 2", mode,
+                    NameOf(impl->mpSource, &name));
+        return;
+    }
+    // A copy is never copied again, nor a container whose copy is on its way.
+    if (impl->mCacheMode.load(std::memory_order_relaxed) != -1 || !impl->ReadsFromSource()) return;
+    if (mode == 0) {
+        if (Ptr<DataStream> copy = DataStreamFactory::CreateMemoryCopy(impl->mpSource))
+            impl->SetReadSource(copy);
+        return;
+    }
+    ContainerDiskCache* cache = ContainerDiskCache::Get();
+    if (!cache) return;
+    ContainerDiskCacheRequest request;
+    request.mSourceAddress = impl->mpSource->GetResourceAddress();
+    request.mpSource = impl->mpSource;
+    request.mMode = mode;
+    if (cache->Request(impl, request)) impl->mCacheMode.store(mode, std::memory_order_relaxed);
+}
 
-void DataStreamContainer::ClearCacheMode(const Ptr<DataStream>&) {}
+void DataStreamContainer::ClearCacheMode(const Ptr<DataStream>& stream) {
+    DataStream_Container* container = AsContainer(stream);
+    if (!container) return;
+    DataStreamContainerImpl* impl = container->GetImpl();
+    if (impl->mCacheMode.load(std::memory_order_relaxed) > 0)
+        if (ContainerDiskCache* cache = ContainerDiskCache::Get()) cache->RemoveRequest(impl);
+    impl->SetReadSource(impl->mpSource);
+    impl->mCacheMode.store(-1, std::memory_order_relaxed);
+}
 
-bool DataStreamContainer::IsCaching(const Ptr<DataStream>&) { return false; }
+bool DataStreamContainer::IsCaching(const Ptr<DataStream>& stream) {
+    DataStream_Container* container = AsContainer(stream);
+    if (!container || container->GetImpl()->mCacheMode.load(std::memory_order_relaxed) <= 0) return false;
+    ContainerDiskCache* cache = ContainerDiskCache::Get();
+    return cache && cache->IsWaiting(container->GetImpl());
+}
 
-void DataStreamContainer::MakeCachingSynchronous(const Ptr<DataStream>&) {}
+void DataStreamContainer::MakeCachingSynchronous(const Ptr<DataStream>& stream) {
+    DataStream_Container* container = AsContainer(stream);
+    if (!container) return;
+    DataStreamContainerImpl* impl = container->GetImpl();
+    if (impl->mCacheMode.load(std::memory_order_relaxed) != 2) return;
+    impl->mCacheMode.store(1, std::memory_order_relaxed);
+    if (ContainerDiskCache* cache = ContainerDiskCache::Get()) cache->MakeSynchronous(impl);
+}
 
 uint32_t DataStreamContainer::GetCompressionType(const Ptr<DataStream>& stream) {
     const DataStream_Container* container = AsContainer(stream);

@@ -68,12 +68,19 @@ public:
     // The stream chunks are read from now (the source unless a cache
     // substituted a copy).
     Ptr<DataStream> GetReadSource();
+    // Makes `source` the stream chunks are read from and records its kind
+    // and base position. Readers on other threads finish with the stream
+    // they took; it lives as long as they hold it.
+    void SetReadSource(const Ptr<DataStream>& source);
+    // True while chunks are read from the stream the container was opened on.
+    bool ReadsFromSource();
 
     std::atomic<int32_t> mRefCount{0};
     Ptr<DataStream> mpSource;
     Ptr<DataStream> mpReadSource;  // under mLock
-    int32_t mSourceKind = eDataStreamKind_Unknown;
-    uint64_t mSourceBasePosition = 0;
+    // Of the read source; GetInfo reads them on any thread.
+    std::atomic<int32_t> mSourceKind{eDataStreamKind_Unknown};
+    std::atomic<uint64_t> mSourceBasePosition{0};
     uint64_t mContainerStart = 0;  // of the payload, for the stored form
     uint64_t mPayloadSize = 0;     // the stored form only
     uint32_t mCompressionType = 0;
@@ -81,7 +88,10 @@ public:
     uint32_t mChunkCount = 0;
     uint64_t* mpOffsets = nullptr;  // mChunkCount + 1, from the container start
     bool mbEnciphered = false;
-    int32_t mCacheMode = -1;
+    // -1 none; 1 or 2 while a disk-cache request is registered (mode 0 only
+    // replaces the read source). Changed on the main thread; the last view
+    // to close may read it on any thread.
+    std::atomic<int32_t> mCacheMode{-1};
     ContainerCacheEntry** mpCacheSlots = nullptr;  // mChunkCount, under mLock
     os::CriticalSection mLock{kLockSpinCount};
     std::atomic<int32_t> mOpenStreams{0};
@@ -165,8 +175,13 @@ public:
 
     // Cache modes: 0 copies the container into memory at once, 1 and 2 copy
     // it into the disk cache (within the next service call, or in the
-    // background). Each does nothing for a stream that is not a container.
+    // background). Each does nothing for a stream that is not a container,
+    // and all run on the main thread. A mode is taken only while the
+    // container reads its opening source and has no disk request yet; a
+    // memory copy that cannot be completed leaves the opening source.
     static void SetCacheMode(const Ptr<DataStream>& stream, int32_t mode);
+    // Withdraws the disk request (cancelling its copy) and reads the opening
+    // source again. Closing the last view over a container does the same.
     static void ClearCacheMode(const Ptr<DataStream>& stream);
     // True while a disk-cache request of the container waits to be copied.
     static bool IsCaching(const Ptr<DataStream>& stream);

@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -270,6 +271,15 @@ bool CreateFolders(const char* path) {
 }
 
 bool DeleteFolder(const char* path) { return ::rmdir(path) == 0; }
+
+bool GetFreeSpace(const char* path, uint64_t* bytes) {
+    if (!path || !*path || !bytes) return false;
+    struct statvfs st;
+    if (::statvfs(path, &st) != 0) return false;
+    // f_bavail, not f_bfree: the blocks kept for the superuser are not ours to fill.
+    *bytes = uint64_t(st.f_bavail) * uint64_t(st.f_frsize ? st.f_frsize : st.f_bsize);
+    return true;
+}
 
 bool ListFolder(const char* path, FolderVisitor visit, void* user) {
     DIR* d = ::opendir(path && *path ? path : ".");

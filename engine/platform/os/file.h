@@ -67,6 +67,9 @@ bool CreateFolder(const char* path);
 // Creates every missing level of a folder path.
 bool CreateFolders(const char* path);
 bool DeleteFolder(const char* path);
+// The bytes an unprivileged user may still write on the file system holding
+// `path`; false (and *bytes untouched) when the system cannot say.
+bool GetFreeSpace(const char* path, uint64_t* bytes);
 
 // A folder listing entry; "." and ".." are never reported. Names that start
 // with '.' are hidden.

@@ -157,6 +157,16 @@ TEST_F(OsFiles, ListingAttributesRenameDelete) {
     EXPECT_FALSE(os::DeleteFolder(Path("sub").c_str()));  // not empty
 }
 
+TEST_F(OsFiles, FreeSpaceIsKnownForAFolderAndUnknownForAMissingPath) {
+    uint64_t bytes = 0;
+    EXPECT_TRUE(os::GetFreeSpace(root_.c_str(), &bytes));
+    EXPECT_GT(bytes, 0u);
+    bytes = 7;
+    EXPECT_FALSE(os::GetFreeSpace(Path("missing/deeper").c_str(), &bytes));
+    EXPECT_EQ(bytes, 7u);
+    EXPECT_FALSE(os::GetFreeSpace("", &bytes));
+}
+
 TEST(OsFolders, UserFoldersFollowXdg) {
     const char* saved = os::GetEnv("XDG_DATA_HOME");
     const std::string keep = saved ? saved : "";
