@@ -443,6 +443,10 @@ protected:
             ResourceConcreteLocation_Directory::CreateForPath(Symbol("<Archives>/"), folder.Folder(), false);
         ASSERT_TRUE(location);
     }
+    void TearDown() override {
+        location.Clear();  // locations go with the tree
+        ArchiveTest::TearDown();
+    }
     void Put(const std::string& name, const Bytes& bytes) {
         folder.Write(name, std::string(bytes.begin(), bytes.end()));
         ResourceDirectory::RefreshAll();

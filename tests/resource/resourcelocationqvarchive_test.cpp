@@ -19,6 +19,10 @@ protected:
         files = ResourceConcreteLocation_Directory::CreateForPath(Symbol("<Files>/"), folder.Folder(), false);
         ASSERT_TRUE(files);
     }
+    void TearDown() override {
+        files.Clear();  // locations go with the tree
+        ArchiveTest::TearDown();
+    }
     void Put(const std::string& name, const Bytes& bytes) {
         folder.Write(name, std::string(bytes.begin(), bytes.end()));
         ResourceDirectory::RefreshAll();
