@@ -77,7 +77,8 @@ void ReadArchive(const uint8_t* data, size_t size) {
     }
     Set<Symbol> symbols;
     archive->GetResourceSymbols(symbols, nullptr);
-    if (symbols.size() != archive->GetEntryCount()) __builtin_trap();
+    // Entries may share a symbol; lookups then find one of them.
+    if (symbols.size() > archive->GetEntryCount()) __builtin_trap();
     looked = 0;
     for (Symbol symbol : symbols) {
         if (++looked > kMaxLooks) break;
