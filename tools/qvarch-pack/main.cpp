@@ -1,0 +1,173 @@
+// qvarch-pack: packs a folder's files into a resource archive, lists an
+// archive's entries and extracts them back into a folder.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "gameengine/core/asyncheap.h"
+#include "gameengine/core/jobscheduler.h"
+#include "gameengine/core/memory.h"
+#include "gameengine/core/thread.h"
+#include "gameengine/resource/codec.h"
+#include "gameengine/resource/datastreamcontainercache.h"
+#include "gameengine/resource/datastreamfile.h"
+#include "gameengine/resource/qvarchive2.h"
+#include "gameengine/resource/qvarchivebuilder.h"
+#include "gameengine/resource/resourcedirectorylinux.h"
+#include "platform/os/file.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: qvarch-pack SRC_FOLDER OUT.qvarch2 [--version 0|1|2]\n"
+    "       qvarch-pack --list ARCHIVE\n"
+    "       qvarch-pack --extract ARCHIVE OUT_FOLDER\n";
+
+int Fail(const char* format, const char* a, const char* b = "") {
+    std::fprintf(stderr, "qvarch-pack: ");
+    std::fprintf(stderr, format, a, b);
+    std::fprintf(stderr, "\n");
+    return 1;
+}
+
+bool Refuse(const char* format, const char* a, const char* b = "") {
+    Fail(format, a, b);
+    return false;
+}
+
+bool StartEngine() {
+    Thread::InitMainThread();
+    Memory::InitializeAllocators();
+    if (!AsyncHeap::Create() || !JobScheduler::Initialize()) return false;
+    Codec::Initialize();
+    return DataStreamContainerCache::Initialize();
+}
+
+void StopEngine() {
+    DataStreamContainerCache::Shutdown();
+    JobScheduler::Shutdown();
+}
+
+String WithSlash(const char* folder) {
+    String path(folder);
+    if (path.empty() || path.back() != '/') path += '/';
+    return path;
+}
+
+int Pack(const char* source, const char* output, int32_t version) {
+    os::FileAttributes attributes;
+    if (!os::GetFileAttributes(source, &attributes) || !attributes.isDirectory)
+        return Fail("\"%s\" is not a folder", source);
+    // Written beside the old file, which it replaces only when complete.
+    Ptr<DataStream> out = DataStreamFile_Linux::Open(String(output), kFileStreamRead | kFileStreamWrite,
+                                                     eFileStream_CreateOrReplace);
+    if (!out) return Fail("cannot write \"%s\"", output);
+    QVArchiveBuildOptions options;
+    options.mVersion = version;
+    const uint64_t size = QVArchiveBuilder::CreateFromFolder(out, WithSlash(source), options);
+    if (size == 0) return Fail("could not pack \"%s\" into \"%s\"", source, output);
+    if (!out->Commit()) return Fail("could not put \"%s\" in place", output);
+    std::printf("qvarch-pack: wrote %s (%llu bytes, version %d)\n", output, (unsigned long long)size,
+                version);
+    return 0;
+}
+
+struct Listing {
+    Ptr<QVArchive2> archive;
+    std::vector<String> names;
+    std::vector<uint64_t> sizes;
+};
+
+// Every entry by name, or a message on stderr and false.
+bool ReadListing(const char* path, Listing* listing) {
+    Ptr<DataStream> file =
+        DataStreamFile_Linux::Open(String(path), kFileStreamRead, eFileStream_OpenExisting);
+    if (!file) return Refuse("cannot open \"%s\"", path);
+    listing->archive = QVArchive2::Create(file, ResourceAddress());
+    QVArchive2* archive = listing->archive.get();
+    if (!archive || !archive->IsOpen()) return Refuse("\"%s\" is not a readable archive", path);
+    Set<String> names;
+    if (!archive->GetResourceNames(names, nullptr)) return Refuse("the names of \"%s\" cannot be read", path);
+    for (const String& name : names) {
+        uint64_t size = 0;
+        // A name must lead back to its own entry.
+        if (name.empty() || !archive->GetResourceInfo(Symbol(name), &size, nullptr))
+            return Refuse("\"%s\" holds a name that does not match its entry (\"%s\")", path, name.c_str());
+        listing->names.push_back(name);
+        listing->sizes.push_back(size);
+    }
+    if (listing->names.size() != archive->GetEntryCount())
+        return Refuse("\"%s\" holds entries without readable names", path);
+    return true;
+}
+
+int List(const char* path) {
+    Listing listing;
+    if (!ReadListing(path, &listing)) return 1;
+    for (size_t i = 0; i < listing.names.size(); ++i)
+        std::printf("%s\t%llu\n", listing.names[i].c_str(), (unsigned long long)listing.sizes[i]);
+    return 0;
+}
+
+int Extract(const char* path, const char* folder) {
+    Listing listing;
+    if (!ReadListing(path, &listing)) return 1;
+    const String target = WithSlash(folder);
+    // Resource names are flat: one that would leave the folder refuses the
+    // whole extraction before anything is written.
+    for (const String& name : listing.names)
+        if (!ResourceDirectory_Linux::IsAcceptableName(target, name))
+            return Fail("\"%s\" holds the entry name \"%s\", which cannot be a file in the output folder",
+                        path, name.c_str());
+    if (!os::CreateFolders(target.c_str()) && !os::PathExists(target.c_str()))
+        return Fail("cannot make the folder \"%s\"", folder);
+    for (size_t i = 0; i < listing.names.size(); ++i) {
+        const String& name = listing.names[i];
+        const String file = target + name;
+        Ptr<DataStream> in = listing.archive->OpenResource(Symbol(name));
+        Ptr<DataStream> out =
+            DataStreamFile_Linux::Open(file, kFileStreamRead | kFileStreamWrite, eFileStream_CreateOrReplace);
+        if (!in || !out) return Fail("cannot write \"%s\"", file.c_str());
+        const bool written =
+            listing.sizes[i] == 0 ? out->Commit() : DataStream::CopyAllAndCommit(in, out) == listing.sizes[i];
+        if (!written) return Fail("the entry \"%s\" of \"%s\" cannot be read whole", name.c_str(), path);
+    }
+    std::printf("qvarch-pack: extracted %zu entries into %s\n", listing.names.size(), folder);
+    return 0;
+}
+
+enum Command { eUsage, ePack, eList, eExtract };
+
+Command Parse(int argc, char** argv, int32_t* version) {
+    if (argc == 3 && std::strcmp(argv[1], "--list") == 0) return eList;
+    if (argc == 4 && std::strcmp(argv[1], "--extract") == 0) return eExtract;
+    if ((argc != 3 && argc != 5) || argv[1][0] == '-' || argv[2][0] == '-') return eUsage;
+    *version = 2;
+    if (argc == 5) {
+        const char* v = argv[4];
+        if (std::strcmp(argv[3], "--version") != 0 || v[0] < '0' || v[0] > '2' || v[1] != '\0') return eUsage;
+        *version = v[0] - '0';
+    }
+    return ePack;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int32_t version = 2;
+    const Command command = Parse(argc, argv, &version);
+    if (command == eUsage) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    if (!StartEngine()) {
+        std::fprintf(stderr, "qvarch-pack: the engine's memory and job scheduler could not start\n");
+        return 1;
+    }
+    const int result = command == eList      ? List(argv[2])
+                       : command == eExtract ? Extract(argv[2], argv[3])
+                                             : Pack(argv[1], argv[2], version);
+    StopEngine();
+    return result;
+}
