@@ -1008,7 +1008,7 @@ bool GlContext::PrepareDraw(const char* call) {
         LogOnce(kNoVertexShader, "%s: no vertex shader is bound; draws are skipped", call);
         return false;
     }
-    if (!mode_) {
+    if (!mode_ && topology_ != PrimitiveTopology::PointList) {  // GL_POINTS is 0 as well
         LogOnce(kNoTopology, "%s: the primitive topology is not one GL draws; draws are skipped", call);
         return false;
     }

@@ -67,6 +67,54 @@ INSTANTIATE_TEST_SUITE_P(Filters, AudioFilter,
                                            FilterCase{kDspLowPassSimple, 1000, 1000},
                                            FilterCase{kDspHighPassSimple, 1000, 100}));
 
+struct PanCase {
+    float direction, extent;
+    double left, right;  // of the unpanned level in each channel
+};
+
+void PrintTo(const PanCase& c, std::ostream* os) {
+    *os << "direction " << c.direction << ", extent " << c.extent;
+}
+
+class AudioPan : public ::testing::TestWithParam<PanCase> {};
+
+// The pan effect as channels set it up (stereo mode 0, then direction, extent and LFE level): with no
+// extent a direction of -90 or 90 puts the sound on that side alone and 0 keeps it centred; the full
+// extent of 360, the effect's default, spreads it evenly whatever the direction.
+TEST_P(AudioPan, DirectionAndExtentSetTheSideLevels) {
+    const PanCase c = GetParam();
+    OfflineSystem sys;
+    Sound tone = sys.FromMemory(MakeWav(Sine(1000, 0.5, kRate, kRate)), kModeLoopNormal);
+    Dsp pan;
+    ASSERT_EQ(sys->createDSPByType(kDspPan, &pan), kOk);
+    float extent = 0;
+    ASSERT_EQ(pan.getParameterFloat(kPan2DExtent, &extent), kOk);
+    EXPECT_EQ(extent, 360.0f);
+    ASSERT_EQ(pan.setParameterInt(kPan2DStereoMode, 0), kOk);
+    ASSERT_EQ(pan.setParameterFloat(kPan2DDirection, c.direction), kOk);
+    if (c.extent != 360) {  // the full extent is left at its default
+        ASSERT_EQ(pan.setParameterFloat(kPan2DExtent, c.extent), kOk);
+    }
+    ASSERT_EQ(pan.setParameterFloat(kPan2DLfeLevel, 0), kOk);
+    Channel ch;
+    ASSERT_EQ(sys->playSound(tone, ChannelGroup(), true, &ch), kOk);
+    ASSERT_EQ(ch.addDSP(0, pan), kOk);
+    ASSERT_EQ(ch.setPaused(false), kOk);
+    const std::vector<float> out = sys.Render(9600);
+    const double level = 0.5 / std::sqrt(2.0);
+    EXPECT_NEAR(Rms(out, 0, 480), level * c.left, 0.005);
+    EXPECT_NEAR(Rms(out, 1, 480), level * c.right, 0.005);
+    // Taken out of the chain, the effect leaves the sound centred.
+    ASSERT_EQ(pan.release(), kOk);
+    const std::vector<float> after = sys.Render(9600);
+    EXPECT_NEAR(Rms(after, 0, 480), level, 0.005);
+    EXPECT_NEAR(Rms(after, 1, 480), level, 0.005);
+}
+
+INSTANTIATE_TEST_SUITE_P(Directions, AudioPan,
+                         ::testing::Values(PanCase{-90, 0, 1, 0}, PanCase{0, 0, 1, 1}, PanCase{90, 0, 0, 1},
+                                           PanCase{90, 360, 1, 1}, PanCase{-90, 360, 1, 1}));
+
 TEST(AudioMixer, LoopCountRepeatsTheSoundThatManyTimes) {
     OfflineSystem sys;
     Sound dc = sys.FromMemory(MakeWav(Constant(0.5f, 1000)), kModeLoopNormal);

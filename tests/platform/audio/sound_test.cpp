@@ -1,5 +1,6 @@
-// Audio layer: sounds: WAV and Ogg opening, file callbacks, damaged files, non-blocking opens,
-// sync points, sub-sounds, streams, user PCM, release while playing, the memory pool and SDL output.
+// Audio layer: sounds: WAV and Ogg opening, file callbacks, damaged files, failed reads, non-blocking
+// and open-only opens, sync points, sub-sounds, streams, user PCM, release while playing, the memory
+// pool and SDL output.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -22,12 +23,16 @@ struct MemoryFiles {
     std::map<std::string, std::vector<uint8_t>> files;
     os::Event gate{true, true};
     std::atomic<int> opens{0};
+    std::atomic<int> closes{0};
+    // Reads of an open file from this one on answer 13 (a failed read); -1 never.
+    std::atomic<int> failFromRead{-1};
 };
 MemoryFiles* gFiles = nullptr;
 
 struct OpenFile {
     const std::vector<uint8_t>* data;
     unsigned pos;
+    int reads;
 };
 
 Result FileOpen(const char* name, unsigned* size, void** handle, void*) {
@@ -35,16 +40,22 @@ Result FileOpen(const char* name, unsigned* size, void** handle, void*) {
     if (it == gFiles->files.end()) return kErrFileNotFound;
     ++gFiles->opens;
     *size = unsigned(it->second.size());
-    *handle = new OpenFile{&it->second, 0};
+    *handle = new OpenFile{&it->second, 0, 0};
     return kOk;
 }
 Result FileClose(void* handle, void*) {
+    ++gFiles->closes;
     delete static_cast<OpenFile*>(handle);
     return kOk;
 }
 Result FileRead(void* handle, void* buffer, unsigned size, unsigned* read, void*) {
     gFiles->gate.Wait();
     OpenFile* f = static_cast<OpenFile*>(handle);
+    const int failFrom = gFiles->failFromRead.load();
+    if (failFrom >= 0 && f->reads++ >= failFrom) {
+        *read = 0;
+        return kErrFileBad;
+    }
     const unsigned have = f->pos < f->data->size() ? unsigned(f->data->size()) - f->pos : 0;
     *read = size < have ? size : have;
     if (*read) std::memcpy(buffer, f->data->data() + f->pos, *read);
@@ -64,6 +75,40 @@ public:
     }
     ~WithFiles() { gFiles = nullptr; }
     MemoryFiles files;
+};
+
+// Collects the layer's log lines while alive; lines may come from the loader thread.
+class LogLines {
+public:
+    LogLines() {
+        Clear();
+        SetLogHandler(&LogLines::OnLine);
+    }
+    ~LogLines() { SetLogHandler(nullptr); }
+    bool Contains(const std::string& text) {
+        std::lock_guard<std::mutex> hold(Lock());
+        for (const std::string& line : Lines())
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> hold(Lock());
+        Lines().clear();
+    }
+
+private:
+    static std::mutex& Lock() {
+        static std::mutex lock;
+        return lock;
+    }
+    static std::vector<std::string>& Lines() {
+        static std::vector<std::string> lines;
+        return lines;
+    }
+    static void OnLine(const char* line) {
+        std::lock_guard<std::mutex> hold(Lock());
+        Lines().emplace_back(line);
+    }
 };
 
 TEST(AudioSound, WavOpensWithItsFormatAndLength) {
@@ -372,6 +417,195 @@ TEST(AudioSound, ContainerGivesSubSoundsAndHonoursTheInclusionList) {
     ex.length = unsigned(broken.size());
     EXPECT_EQ(sys->createSound(reinterpret_cast<const char*>(broken.data()), kModeOpenMemory, &ex, &all),
               kErrFormat);
+}
+
+// The frames a sound plays from its start, on a channel stopped afterwards.
+std::vector<float> PlayAndRender(OfflineSystem& sys, Sound s, int frames) {
+    Channel ch;
+    EXPECT_EQ(sys->playSound(s, ChannelGroup(), false, &ch), kOk);
+    std::vector<float> out = sys.Render(frames);
+    ch.stop();
+    return out;
+}
+
+double MaxDifference(const std::vector<float>& a, const std::vector<float>& b) {
+    double d = a.size() == b.size() ? 0 : 1;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        d = std::max(d, double(std::fabs(a[i] - b[i])));
+    return d;
+}
+
+// Sounds opened without loading (alone and with the stream bit) are measured from their headers
+// and play the samples a loaded sound plays, sub-sounds of a container included.
+TEST(AudioSound, OpenOnlySoundsMeasureAndPlay) {
+    OfflineSystem sys;
+    WithFiles fs(sys.sys);
+    const std::vector<uint8_t> ogg = ReadFile(DataPath("tone.ogg"));
+    ASSERT_FALSE(ogg.empty());
+    const std::vector<uint8_t> wav = MakeWav(Sine(440, 0.5, 48000, 4800));
+    fs.files.files["1/wav"] = wav;
+    fs.files.files["1/ogg"] = ogg;
+    fs.files.files["1/bank"] = Container({wav, ogg});
+    struct Case {
+        const char* name;
+        Mode mode;
+        int subSound;  // -1: the sound itself
+        unsigned frames;
+        SoundType type;
+        int channels;
+    } cases[] = {
+        {"1/wav", kModeOpenOnly, -1, 4800, kSoundTypeWav, 1},
+        {"1/ogg", kModeOpenOnly, -1, 44100, kSoundTypeOggVorbis, 2},
+        {"1/ogg", kModeOpenOnly | kModeCreateStream, -1, 44100, kSoundTypeOggVorbis, 2},
+        {"1/bank", kModeOpenOnly | kModeCreateStream, 0, 4800, kSoundTypeWav, 1},
+        {"1/bank", kModeOpenOnly | kModeCreateStream, 1, 44100, kSoundTypeOggVorbis, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(c.mode) + " sub-sound " +
+                     std::to_string(c.subSound));
+        CreateSoundExInfo ex;
+        ex.suggestedSoundType = c.subSound >= 0 ? kSoundTypeContainer : kSoundTypeUnknown;
+        Sound opened, loaded;
+        ASSERT_EQ(sys->createSound(c.name, c.mode, &ex, &opened), kOk);
+        ASSERT_EQ(sys->createSound(c.name, kModeDefault, nullptr, &loaded), kOk);
+        OpenState state;
+        ASSERT_EQ(opened.getOpenState(&state), kOk);
+        EXPECT_EQ(state, kOpenReady);
+        Sound playOpened = opened, playLoaded = loaded;
+        if (c.subSound >= 0) {
+            int subs = 0;
+            ASSERT_EQ(opened.getNumSubSounds(&subs), kOk);
+            EXPECT_EQ(subs, 2);
+            ASSERT_EQ(opened.getSubSound(c.subSound, &playOpened), kOk);
+            ASSERT_EQ(loaded.getSubSound(c.subSound, &playLoaded), kOk);
+        }
+        unsigned frames = 0, ms = 0;
+        ASSERT_EQ(playOpened.getLength(&frames, kTimeUnitPcm), kOk);
+        ASSERT_EQ(playOpened.getLength(&ms, kTimeUnitMs), kOk);
+        EXPECT_EQ(frames, c.frames);
+        EXPECT_EQ(ms, c.frames * 1000 / (c.type == kSoundTypeWav ? 48000 : 44100));
+        SoundType type;
+        int channels = 0;
+        ASSERT_EQ(playOpened.getFormat(&type, nullptr, &channels, nullptr), kOk);
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(channels, c.channels);
+
+        const int render = int(c.frames) + 2000;
+        const std::vector<float> fromLoaded = PlayAndRender(sys, playLoaded, render);
+        const std::vector<float> fromOpened = PlayAndRender(sys, playOpened, render);
+        EXPECT_GT(Rms(fromOpened, 0), 0.2);
+        EXPECT_LT(MaxDifference(fromOpened, fromLoaded), 1e-4);
+        ASSERT_EQ(opened.release(), kOk);
+        ASSERT_EQ(loaded.release(), kOk);
+    }
+}
+
+// The engine's open of a bank's sound file: non-blocking, open only and streamed, through the
+// file callbacks. Once the callback reports it ready, its sub-sounds measure and play.
+TEST(AudioLoaderThreads, OpenOnlyNonBlockingContainerPlaysItsSubSounds) {
+    OfflineSystem sys;
+    WithFiles fs(sys.sys);
+    const std::vector<uint8_t> ogg = ReadFile(DataPath("tone.ogg"));
+    ASSERT_FALSE(ogg.empty());
+    fs.files.files["1f/2e"] = Container({MakeWav(Constant(0.5f, 4800)), ogg});
+    fs.files.gate.Reset();
+    gOpened = 0;
+    CreateSoundExInfo ex;
+    ex.nonBlockCallback = OnOpened;
+    ex.suggestedSoundType = kSoundTypeContainer;
+    Sound bank;
+    ASSERT_EQ(sys->createSound("1f/2e", kModeNonBlocking | kModeOpenOnly | kModeCreateStream, &ex, &bank),
+              kOk);
+    int subs = 0;
+    EXPECT_EQ(bank.getNumSubSounds(&subs), kErrNotReady);
+    fs.files.gate.Set();
+    for (int waits = 0; waits < 10000 && gOpened.load() == 0; ++waits)
+        os::SleepMs(1);
+    ASSERT_EQ(gOpened.load(), 1);
+    EXPECT_EQ(gOpenResult.load(), kOk);
+    ASSERT_EQ(bank.getNumSubSounds(&subs), kOk);
+    ASSERT_EQ(subs, 2);
+    Sound dc, tone;
+    ASSERT_EQ(bank.getSubSound(0, &dc), kOk);
+    ASSERT_EQ(bank.getSubSound(1, &tone), kOk);
+    unsigned frames = 0;
+    ASSERT_EQ(dc.getLength(&frames, kTimeUnitPcm), kOk);
+    EXPECT_EQ(frames, 4800u);
+    ASSERT_EQ(tone.getLength(&frames, kTimeUnitPcm), kOk);
+    EXPECT_EQ(frames, 44100u);
+    EXPECT_EQ(AudibleFrames(PlayAndRender(sys, dc, 9600)), 4800);
+    EXPECT_NEAR(Rms(PlayAndRender(sys, tone, 40000), 0), 12000.0 / 32768 / std::sqrt(2.0), 0.02);
+    EXPECT_EQ(bank.release(), kOk);
+}
+
+// A read that fails (result 13) ends the open with 13 and a log line naming the file, whether it
+// fails at once or after a first block: the file is closed, nothing of the open stays allocated,
+// and the same file opens once the reads work.
+TEST(AudioSound, FailedReadIsAnErrorWithALogLine) {
+    OfflineSystem sys;
+    WithFiles fs(sys.sys);
+    LogLines log;
+    fs.files.files["2/long"] = MakeWav(Constant(0.5f, 48000));  // 96 kB: more than one read
+    Sound s;
+    ASSERT_EQ(sys->createSound("2/long", kModeDefault, nullptr, &s), kOk);  // also grows the handle table
+    ASSERT_EQ(s.release(), kOk);
+    struct Case {
+        Mode mode;
+        int failFromRead;
+    } cases[] = {{kModeDefault, 0},
+                 {kModeDefault, 1},
+                 {kModeCreateCompressedSample, 1},
+                 {kModeCreateStream, 0},
+                 {kModeOpenOnly | kModeCreateStream, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode) + ", failing from read " +
+                     std::to_string(c.failFromRead));
+        log.Clear();
+        fs.files.failFromRead = c.failFromRead;
+        int before = -1, after = -2;
+        ASSERT_EQ(MemoryGetStats(&before, nullptr, false), kOk);
+        const int opens = fs.files.opens.load(), closes = fs.files.closes.load();
+        EXPECT_EQ(sys->createSound("2/long", c.mode, nullptr, &s), kErrFileBad);
+        EXPECT_FALSE(s);
+        EXPECT_TRUE(log.Contains("reading \"2/long\" failed"));
+        EXPECT_EQ(fs.files.opens.load(), opens + 1);
+        EXPECT_EQ(fs.files.closes.load(), closes + 1);
+        ASSERT_EQ(MemoryGetStats(&after, nullptr, false), kOk);
+        EXPECT_EQ(after, before);
+    }
+    fs.files.failFromRead = -1;
+    ASSERT_EQ(sys->createSound("2/long", kModeDefault, nullptr, &s), kOk);
+    EXPECT_EQ(AudibleFrames(PlayAndRender(sys, s, 50000)), 48000);
+}
+
+// A failed read on the loader thread leaves a non-blocking open in the error state with 13, which
+// the callback, the sound's calls and playSound report.
+TEST(AudioLoaderThreads, FailedReadEndsANonBlockingOpenInError) {
+    OfflineSystem sys;
+    WithFiles fs(sys.sys);
+    LogLines log;
+    fs.files.files["3/a"] = MakeWav(Constant(0.5f, 48000));
+    fs.files.failFromRead = 1;
+    gOpened = 0;
+    CreateSoundExInfo ex;
+    ex.nonBlockCallback = OnOpened;
+    Sound s;
+    ASSERT_EQ(sys->createSound("3/a", kModeNonBlocking | kModeOpenOnly | kModeCreateStream, &ex, &s), kOk);
+    for (int waits = 0; waits < 10000 && gOpened.load() == 0; ++waits)
+        os::SleepMs(1);
+    ASSERT_EQ(gOpened.load(), 1);
+    EXPECT_EQ(gOpenResult.load(), kErrFileBad);
+    OpenState state;
+    ASSERT_EQ(s.getOpenState(&state), kOk);
+    EXPECT_EQ(state, kOpenError);
+    unsigned length = 0;
+    EXPECT_EQ(s.getLength(&length, kTimeUnitPcm), kErrFileBad);
+    Channel ch;
+    EXPECT_EQ(sys->playSound(s, ChannelGroup(), false, &ch), kErrFileBad);
+    EXPECT_FALSE(ch);
+    EXPECT_TRUE(log.Contains("reading \"3/a\" failed"));
+    EXPECT_EQ(fs.files.closes.load(), fs.files.opens.load());
+    EXPECT_EQ(s.release(), kOk);
 }
 
 Result ReadRamp(Sound, void* data, unsigned bytes) {

@@ -638,6 +638,147 @@ void main() { c0 = solid; c1 = solid; }
     }
 }
 
+// Two points at the centres of pixels (2, 2) and (5, 5) of an 8x8 target, red and green.
+const char kTwoPointsVs[] = R"(
+layout(location = 0) out vec4 vcolor;
+void main() {
+    float c = gl_VertexID == 0 ? -0.375 : 0.375;
+    vcolor = gl_VertexID == 0 ? vec4(1, 0, 0, 1) : vec4(0, 1, 0, 1);
+    gl_Position = vec4(c, -c, 0.5, 1.0);
+}
+)";
+
+// The geometry stage grows each point into a square whose half side comes from its own
+// constant buffer, passing the point's colour on. Without it the points stay single pixels,
+// also once it is unbound again.
+TEST_F(GpuGlDraw, GeometryStageExpandsPoints) {
+    const uint32_t N = 8;
+    Ref<Texture> target(MakeTarget(N, N, Format::R8G8B8A8_UNORM));
+    Ref<RenderTargetView> rtv(MakeRtv(target.get()));
+    Ref<Shader> pointsVs(MakeShader(Stage::Vertex, kTwoPointsVs));
+    Ref<Shader> gs(MakeShader(Stage::Geometry, R"(
+layout(points) in;
+layout(triangle_strip, max_vertices = 4) out;
+layout(location = 0) in vec4 vcolor[];
+layout(location = 0) out vec4 color;
+layout(std140, row_major, binding = QV_CB(1)) uniform Sprite { vec4 halfSide; };
+void main() {
+    for (int i = 0; i < 4; ++i) {
+        vec2 corner = vec2((i & 1) != 0 ? 1.0 : -1.0, (i & 2) != 0 ? -1.0 : 1.0);
+        gl_Position = gl_in[0].gl_Position + vec4(corner * halfSide.xy, 0.0, 0.0);
+        color = vcolor[0];
+        EmitVertex();
+    }
+    EndPrimitive();
+}
+)"));
+    Ref<Shader> ps(MakeShader(Stage::Pixel, R"(
+layout(location = 0) in vec4 color;
+layout(location = 0) out vec4 outColor;
+void main() { outColor = color; }
+)"));
+    // 1.5 pixels each way: the 3x3 pixels around each point.
+    const Float4 halfSide = {{1.5f * 2 / N, 1.5f * 2 / N, 0, 0}};
+    Ref<Buffer> cb(MakeConstantBuffer(&halfSide, sizeof halfSide));
+    RenderTargetView* rtvs[] = {rtv.get()};
+    SetViewport(N, N);
+    Buffer* cbs[] = {cb.get()};
+    ctx_->SetConstantBuffers(Stage::Geometry, 1, 1, cbs);
+    ctx_->SetShader(Stage::Vertex, pointsVs.get());
+    ctx_->SetShader(Stage::Pixel, ps.get());
+    ctx_->SetInputLayout(nullptr);
+    ctx_->SetRasterizerState(noCull_.get());
+    ctx_->SetPrimitiveTopology(PrimitiveTopology::PointList);
+    for (int pass = 0; pass < 3; ++pass) {
+        const bool expanded = pass == 1;
+        SCOPED_TRACE(pass == 0 ? "no geometry shader" : expanded ? "geometry shader" : "unbound again");
+        ctx_->SetRenderTargets(1, rtvs, nullptr);
+        ctx_->ClearRenderTargetView(rtv.get(), kBlack);
+        ctx_->SetShader(Stage::Geometry, expanded ? gs.get() : nullptr);
+        ctx_->Draw(2, 0);
+        std::vector<Rgba8> px = ReadRgba8(target.get());
+        ASSERT_EQ(px.size(), size_t(N * N));
+        for (int y = 0; y < int(N); ++y)
+            for (int x = 0; x < int(N); ++x) {
+                const int reach = expanded ? 1 : 0;
+                const bool red = std::abs(x - 2) <= reach && std::abs(y - 2) <= reach;
+                const bool green = std::abs(x - 5) <= reach && std::abs(y - 5) <= reach;
+                EXPECT_TRUE(Near(px[y * N + x], red ? 255 : 0, green ? 255 : 0, 0, red || green ? 255 : 0))
+                    << "at " << x << "," << y << " " << Show(px[y * N + x]);
+            }
+    }
+    ctx_->SetShader(Stage::Geometry, nullptr);
+}
+
+// A pass-through geometry shader keeps the triangles where they are and colours each from the
+// texel of its primitive index, read through a view bound to the geometry stage.
+TEST_F(GpuGlDraw, PassThroughGeometryStageColoursEachTriangle) {
+    const uint32_t N = 4;
+    Ref<Texture> target(MakeTarget(N, N, Format::R8G8B8A8_UNORM));
+    Ref<RenderTargetView> rtv(MakeRtv(target.get()));
+    // Two triangles over the target, split along the diagonal from top-right to bottom-left.
+    Ref<Shader> quadVs(MakeShader(Stage::Vertex, R"(
+void main() {
+    const vec2 corners[6] = vec2[6](vec2(-1, 1), vec2(1, 1), vec2(-1, -1), vec2(1, 1), vec2(1, -1), vec2(-1, -1));
+    gl_Position = vec4(corners[gl_VertexID], 0.5, 1.0);
+}
+)"));
+    Ref<Shader> gs(MakeShader(Stage::Geometry, R"(
+layout(triangles) in;
+layout(triangle_strip, max_vertices = 3) out;
+layout(location = 0) out vec4 color;
+layout(binding = QV_SRV(2)) uniform sampler2D palette;
+void main() {
+    for (int i = 0; i < 3; ++i) {
+        gl_Position = gl_in[i].gl_Position;
+        color = texelFetch(palette, ivec2(gl_PrimitiveIDIn, 0), 0);
+        EmitVertex();
+    }
+    EndPrimitive();
+}
+)"));
+    Ref<Shader> ps(MakeShader(Stage::Pixel, R"(
+layout(location = 0) in vec4 color;
+layout(location = 0) out vec4 outColor;
+void main() { outColor = color; }
+)"));
+    const uint8_t texels[] = {0, 0, 255, 255, 255, 255, 0, 255};  // blue, yellow
+    Ref<Texture> tex;
+    Ref<ShaderResourceView> palette;
+    MakeImmutableTexture(2, 1, Format::R8G8B8A8_UNORM, texels, 8, &tex, &palette);
+    ctx_->ClearRenderTargetView(rtv.get(), kBlack);
+    RenderTargetView* rtvs[] = {rtv.get()};
+    ctx_->SetRenderTargets(1, rtvs, nullptr);
+    SetViewport(N, N);
+    ShaderResourceView* srvs[] = {palette.get()};
+    ctx_->SetShaderResources(Stage::Geometry, 2, 1, srvs);
+    ctx_->SetShader(Stage::Vertex, quadVs.get());
+    ctx_->SetShader(Stage::Geometry, gs.get());
+    ctx_->SetShader(Stage::Pixel, ps.get());
+    ctx_->SetInputLayout(nullptr);
+    ctx_->SetRasterizerState(noCull_.get());
+    ctx_->SetPrimitiveTopology(PrimitiveTopology::TriangleList);
+    ctx_->Draw(6, 0);
+    ctx_->SetShader(Stage::Geometry, nullptr);
+    ctx_->SetShaderResources(Stage::Geometry, 2, 1, nullptr);
+    std::vector<Rgba8> px = ReadRgba8(target.get());
+    ASSERT_EQ(px.size(), size_t(N * N));
+    for (uint32_t y = 0; y < N; ++y)
+        for (uint32_t x = 0; x < N; ++x) {
+            const Rgba8& p = px[y * N + x];
+            if (x + y == N - 1) {
+                // On the shared edge: one triangle or the other, never none.
+                EXPECT_TRUE(Near(p, 0, 0, 255, 255) || Near(p, 255, 255, 0, 255)) << x << "," << y << Show(p);
+            } else if (x + y < N - 1) {
+                EXPECT_TRUE(Near(p, 0, 0, 255, 255))
+                    << "first triangle at " << x << "," << y << " " << Show(p);
+            } else {
+                EXPECT_TRUE(Near(p, 255, 255, 0, 255))
+                    << "second triangle at " << x << "," << y << " " << Show(p);
+            }
+        }
+}
+
 // A compute shader reads a structured buffer and a constant buffer and writes another
 // structured buffer, which reads back.
 TEST_F(GpuGl, ComputeWritesStructuredBuffer) {

@@ -134,6 +134,114 @@ void main() {
         EXPECT_NEAR(px[f].r, faces[f], 1) << "face " << f;
 }
 
+// A cube array of two cubes: each view samples the faces of the cube it starts at, and a view whose
+// cubes run past the slices is refused with a log line.
+TEST_F(GpuResources, CubeArrayViewsSampleTheirCubes) {
+    // Twelve faces in twelve grey levels: cube 0 is faces 0-5, cube 1 faces 6-11.
+    Texture2DDesc cd = Desc2D(1, 1, Format::R8_UNORM, BindFlag::ShaderResource, 1, 12);
+    cd.miscFlags = ResourceMisc::TextureCube;
+    cd.usage = Usage::Immutable;
+    uint8_t faces[12];
+    SubresourceData fi[12];
+    for (int f = 0; f < 12; ++f) {
+        faces[f] = uint8_t(20 * (f + 1));
+        fi[f] = SubresourceData{&faces[f], 1, 0};
+    }
+    Ref<Texture> cubes;
+    ASSERT_EQ(device_->CreateTexture2D(cd, fi, cubes.Out()), Result::Ok);
+
+    // The six axis directions of +X, -X, +Y, -Y, +Z, -Z, one per pixel; the cube of the
+    // array comes from the constant buffer.
+    const char* kDirections =
+        "vec3 dirs[6] = vec3[6](vec3(1, 0, 0), vec3(-1, 0, 0), vec3(0, 1, 0), vec3(0, -1, 0), "
+        "vec3(0, 0, 1), vec3(0, 0, -1));\n";
+    Ref<Shader> arrayPs(MakeShader(Stage::Pixel, std::string(R"(
+layout(location = 0) out vec4 color;
+layout(binding = QV_SRV(0)) uniform samplerCubeArray cubes;
+layout(std140, binding = QV_CB(0)) uniform Params { int cube; };
+void main() {
+    )") + kDirections + R"(
+    color = vec4(texture(cubes, vec4(dirs[int(gl_FragCoord.x)], float(cube))).r);
+}
+)",
+                                   "#qvsampler 0 0\n"));
+    Ref<Shader> cubePs(MakeShader(Stage::Pixel, std::string(R"(
+layout(location = 0) out vec4 color;
+layout(binding = QV_SRV(0)) uniform samplerCube cube;
+void main() {
+    )") + kDirections + R"(
+    color = vec4(texture(cube, dirs[int(gl_FragCoord.x)]).r);
+}
+)",
+                                  "#qvsampler 0 0\n"));
+    Ref<SamplerState> point(MakePointSampler());
+    Ref<Texture> target(MakeTarget(6, 1, Format::R8G8B8A8_UNORM));
+    Ref<RenderTargetView> rtv(MakeRtv(target.get()));
+
+    struct Case {
+        const char* name;
+        bool defaultView;
+        ViewDimension dimension;
+        uint32_t firstFace, cubeCount;  // a cube view takes no count
+        int32_t cube;                   // the cube of the view that the shader samples
+        uint32_t expectedCubes;
+        int firstExpectedFace;
+    } cases[] = {
+        {"whole array, its second cube", true, ViewDimension::TextureCubeArray, 0, 0, 1, 2, 6},
+        {"whole array, its first cube", true, ViewDimension::TextureCubeArray, 0, 0, 0, 2, 0},
+        {"array view from face 6", false, ViewDimension::TextureCubeArray, 6, 1, 0, 1, 6},
+        {"array view to the last slice", false, ViewDimension::TextureCubeArray, 6, ~0u, 0, 1, 6},
+        {"cube view from face 6", false, ViewDimension::TextureCube, 6, ~0u, 0, 1, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewDesc v;
+        v.format = Format::R8_UNORM;
+        v.dimension = c.dimension;
+        v.firstArraySlice = c.firstFace;
+        v.arraySize = c.cubeCount;
+        Ref<ShaderResourceView> view;
+        ASSERT_EQ(device_->CreateShaderResourceView(cubes.get(), c.defaultView ? nullptr : &v, view.Out()),
+                  Result::Ok);
+        EXPECT_EQ(view->GetDesc().dimension, c.dimension);
+        EXPECT_EQ(view->GetDesc().firstArraySlice, c.firstFace);
+        EXPECT_EQ(view->GetDesc().arraySize, c.expectedCubes);
+        const int32_t params[4] = {c.cube, 0, 0, 0};
+        Ref<Buffer> cb(MakeConstantBuffer(params, sizeof params));
+        Buffer* cbs[] = {cb.get()};
+        ctx_->SetConstantBuffers(Stage::Pixel, 0, 1, cbs);
+        const bool array = c.dimension == ViewDimension::TextureCubeArray;
+        DrawFullscreen(rtv.get(), 6, 1, array ? arrayPs.get() : cubePs.get(), view.get(), 0, point.get(), 0);
+        std::vector<Rgba8> px = ReadRgba8(target.get());
+        ASSERT_EQ(px.size(), 6u);
+        for (int f = 0; f < 6; ++f)
+            EXPECT_NEAR(px[f].r, faces[c.firstExpectedFace + f], 1) << "face " << f;
+        ctx_->SetShaderResources(Stage::Pixel, 0, 1, nullptr);
+    }
+
+    // Two cubes from face 6 reach past the twelve slices; so does a cube view from face 12.
+    struct Bad {
+        ViewDimension dimension;
+        uint32_t firstFace, cubeCount;
+        const char* why;
+    } bad[] = {{ViewDimension::TextureCubeArray, 6, 2, "the cubes reach past the resource's slices"},
+               {ViewDimension::TextureCubeArray, 12, 1, "the first face is beyond the resource's slices"},
+               {ViewDimension::TextureCube, 12, ~0u, "a cube view takes 6 faces from a multiple of 6"}};
+    for (const Bad& b : bad) {
+        log_.Clear();
+        ViewDesc v;
+        v.format = Format::R8_UNORM;
+        v.dimension = b.dimension;
+        v.firstArraySlice = b.firstFace;
+        v.arraySize = b.cubeCount;
+        Ref<ShaderResourceView> view;
+        EXPECT_NE(device_->CreateShaderResourceView(cubes.get(), &v, view.Out()), Result::Ok)
+            << "from face " << b.firstFace << ", " << b.cubeCount << " cubes";
+        EXPECT_FALSE(view);
+        EXPECT_TRUE(log_.Contains(std::string("CreateShaderResourceView: ") + b.why)) << b.why;
+    }
+}
+
 // A compute shader writes a texture through an image view; the write reads back.
 TEST_F(GpuResources, ComputeWritesTextureThroughImage) {
     Ref<Texture> tex;
