@@ -36,7 +36,9 @@ protected:
         table.emplace();
     }
     void TearDown() override {
+        // Locations go with the tree: let go of them first.
         mounted.Clear();
+        packsLocation.Clear();
         table.reset();
         ArchiveTest::TearDown();
     }
@@ -162,6 +164,10 @@ TEST_P(ArchiveLoad, ASetIsLoadedByNameWithItsValuesParentsAndEmbeddedSet) {
     EXPECT_EQ(*inner->GetKeyValue<String>("what"), String("embedded"));
     EXPECT_TRUE(inner->mPropertyFlags.Test(PropertySet::eEmbedded));
     EXPECT_NE(inner->GetHandleObjectInfo(), nullptr);
+
+    // Both unload again, the embedded set with its owner.
+    EXPECT_TRUE(owner.GetObjectInfo()->Unload());
+    EXPECT_TRUE(base.GetObjectInfo()->Unload());
 }
 
 INSTANTIATE_TEST_SUITE_P(FromArchiveAndFolder, ArchiveLoad,
