@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 // Free elements start with the index of the next free element and the marker.
 struct ObjectPool::Chunk {
     Chunk* next;
@@ -136,13 +140,27 @@ inline int32_t NextOf(const char* element) {
     return next;
 }
 
-inline void MarkFree(char* element, int32_t next) {
+// Under the address sanitizer a free element is poisoned past its link
+// fields, so that a use of a pooled object after its release is reported.
+constexpr size_t kLinkBytes = 8;
+
+inline void MarkFree(char* element, int32_t next, size_t size) {
     const uint32_t marker = ObjectPool::kFreeMarker;
     std::memcpy(element, &next, sizeof(next));
     std::memcpy(element + 4, &marker, sizeof(marker));
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_POISON_MEMORY_REGION(element + kLinkBytes, size - kLinkBytes);
+#else
+    (void)size;
+#endif
 }
 
-inline void MarkUsed(char* element) {
+inline void MarkUsed(char* element, size_t size) {
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_UNPOISON_MEMORY_REGION(element, size);
+#else
+    (void)size;
+#endif
     const uint32_t zero = 0;
     std::memcpy(element + 4, &zero, sizeof(zero));
 }
@@ -260,14 +278,14 @@ void* ObjectPool::Alloc(size_t size, const char*) {
         if (n > 0) {
             char* e = tc->begin + size_t(uint32_t(tc->head)) * size_t(mElementSize);
             tc->head = NextOf(e);
-            MarkUsed(e);
+            MarkUsed(e, size_t(mElementSize));
             tc->count.store(n - 1, std::memory_order_relaxed);
             return e;
         }
         const int32_t m = tc->looseCount.load(std::memory_order_relaxed);
         if (m > 0) {
             char* e = tc->loose[m - 1].element;
-            MarkUsed(e);
+            MarkUsed(e, size_t(mElementSize));
             tc->looseCount.store(m - 1, std::memory_order_relaxed);
             return e;
         }
@@ -283,7 +301,7 @@ bool ObjectPool::Free(void* element) {
             const int32_t n = tc->count.load(std::memory_order_relaxed);
             if (n < mRunMax) {
                 const uint32_t index = IndexOf(tc->begin, p);
-                MarkFree(tc->begin + size_t(index) * size_t(mElementSize), tc->head);
+                MarkFree(tc->begin + size_t(index) * size_t(mElementSize), tc->head, size_t(mElementSize));
                 tc->head = int32_t(index);
                 if (n == 0) tc->tail = int32_t(index);
                 tc->count.store(n + 1, std::memory_order_relaxed);
@@ -298,7 +316,7 @@ bool ObjectPool::Free(void* element) {
             if (r) {
                 char* e = r->begin + size_t(IndexOf(r->begin, p)) * size_t(mElementSize);
                 // Its place in the chunk's list is written when it goes back.
-                MarkFree(e, -1);
+                MarkFree(e, -1, size_t(mElementSize));
                 tc->loose[m] = {e, r->chunk};
                 tc->looseCount.store(m + 1, std::memory_order_relaxed);
                 return true;
@@ -362,7 +380,7 @@ void ObjectPool::ReturnRun(ThreadCache* tc, int32_t keep) {
         first = NextOf(c->storage + size_t(last) * size);
         tc->tail = last;
     }
-    MarkFree(tail, c->firstFree);
+    MarkFree(tail, c->firstFree, size);
     c->firstFree = first;
     c->freeCount += n - keep;
     tc->count.store(keep, std::memory_order_relaxed);
@@ -396,7 +414,7 @@ void ObjectPool::ReturnLoose(ThreadCache* tc, int32_t count) {
     if (count > m) count = m;
     for (int32_t i = 0; i < count; ++i) {
         auto [e, c] = tc->loose[i];
-        MarkFree(e, c->firstFree);
+        MarkFree(e, c->firstFree, size_t(mElementSize));
         c->firstFree = int32_t(IndexOf(c->storage, e));
         ++c->freeCount;
     }
@@ -457,7 +475,7 @@ void* ObjectPool::AllocSlow() {
             char* e = c->storage + size_t(c->firstFree) * size_t(mElementSize);
             c->firstFree = NextOf(e);
             --c->freeCount;
-            MarkUsed(e);
+            MarkUsed(e, size_t(mElementSize));
             if (tc) ReserveRun(tc, c);
             return e;
         }
@@ -478,7 +496,7 @@ bool ObjectPool::FreeSlow(void* element) {
                 // The run is full: its older half goes back to the chunk.
                 ReturnRun(tc, mRunLength);
                 const int32_t n = tc->count.load(std::memory_order_relaxed);
-                MarkFree(e, tc->head);
+                MarkFree(e, tc->head, size_t(mElementSize));
                 tc->head = int32_t(index);
                 if (n == 0) tc->tail = int32_t(index);
                 tc->count.store(n + 1, std::memory_order_relaxed);
@@ -490,11 +508,11 @@ bool ObjectPool::FreeSlow(void* element) {
                     !tc->FindRange(static_cast<char*>(element)))
                     RememberChunks(tc);
                 const int32_t m = tc->looseCount.load(std::memory_order_relaxed);
-                MarkFree(e, -1);
+                MarkFree(e, -1, size_t(mElementSize));
                 tc->loose[m] = {e, c};
                 tc->looseCount.store(m + 1, std::memory_order_relaxed);
             } else {
-                MarkFree(e, c->firstFree);
+                MarkFree(e, c->firstFree, size_t(mElementSize));
                 c->firstFree = int32_t(index);
                 ++c->freeCount;
             }
@@ -537,12 +555,15 @@ ObjectPool::Chunk* ObjectPool::CreateChunk(int32_t count) {
     }
     auto* c = new (record) Chunk{nullptr, 0, mElementSize, int32_t(mHeap), true, count, count, storage};
     for (int32_t i = 0; i < count; ++i)
-        MarkFree(storage + size_t(i) * size, i + 1 < count ? i + 1 : -1);
+        MarkFree(storage + size_t(i) * size, i + 1 < count ? i + 1 : -1, size);
     ++mChunkCount;
     return c;
 }
 
 void ObjectPool::ReleaseChunk(Chunk* c) {
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_UNPOISON_MEMORY_REGION(c->storage, size_t(c->elementCount) * size_t(c->elementSize));
+#endif
     if (c->ownsStorage) Memory::Free(c->storage);
     Memory::Free(c);
 }

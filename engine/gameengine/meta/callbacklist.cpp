@@ -157,7 +157,7 @@ uint32_t CallbackList::RemoveByTarget(const void* object) {
     return count;
 }
 
-void CallbackList::Clear() {
+void CallbackList::EndPasses() {
     for (Pass* p = tPasses; p; p = p->outer) {
         if (p->list == this) {
             p->next = nullptr;
@@ -166,6 +166,10 @@ void CallbackList::Clear() {
             p->changed = true;
         }
     }
+}
+
+void CallbackList::Clear() {
+    EndPasses();
     FunctionBase* tail = mpTail;
     mpTail = nullptr;
     if (!tail) return;

@@ -45,6 +45,10 @@ public:
     bool RemoveMethod(C* object, void (B::*method)(A));
     // Deletes every delegate, head to tail.
     void Clear();
+    // Ends the passes running on this list on this thread, as clearing it
+    // would, but keeps the delegates: those not called yet are not called
+    // by these passes.
+    void EndPasses();
 
     bool HasCallback(const FunctionBase* pattern) const;
     // The property-set code's name for HasCallback.

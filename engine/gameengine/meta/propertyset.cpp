@@ -45,6 +45,8 @@ PropertySet& PropertySet::operator=(const PropertySet& other) {
 }
 
 PropertySet::~PropertySet() {
+    // A callback of one of the set's own passes may be what destroys it.
+    EndCallbackPasses();
     WaitForSave();
     DetachScriptCallbacks();
     ClearParents(1);
@@ -273,6 +275,8 @@ void PropertySet::ClearKeys(bool withCallbacks) {
 }
 
 void PropertySet::DestroyKeys() {
+    // Passes still running on the set stopped touching it in the destructor,
+    // so nothing defers the records now.
     mCallbackPassDepth = 0;
     ClearCallbackRecords();
     mKeyMap.Clear([this](SymbolTreeHook* hook) {

@@ -394,6 +394,9 @@ private:
     void MarkModified();
     void ReleaseValueLink(KeyInfo* key);
     void DestroyKeys();
+    // Tells the callback passes running on this thread that the set goes:
+    // they touch neither it nor the key records it holds again.
+    void EndCallbackPasses();
     void ClearCallbackRecords();
     int32_t Write(MetaStream* stream, MetaClassDescription* d, MetaMemberDescription* m);
     int32_t Read(MetaStream* stream, MetaClassDescription* d, MetaMemberDescription* m);

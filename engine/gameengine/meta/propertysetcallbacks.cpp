@@ -42,20 +42,89 @@ public:
     }
 };
 
-// The value the target-filtered passes hand to callbacks: none for a key
-// that is missing or that a generated set holds.
-bool LookupForCallbacks(PropertySet* set, Symbol key, void** value, MetaClassDescription** type) {
-    PropertySet* owner = nullptr;
-    PropertySet::KeyInfo* info = set->FindKey(key, &owner);
-    if (!info || owner->IsGenerated()) return false;
+// The value the target-filtered passes hand to callbacks, and the set that
+// holds it: none for a key that is missing or that a generated set holds.
+bool FindForCallbacks(PropertySet* set, Symbol key, void** value, MetaClassDescription** type,
+                      PropertySet** owner) {
+    PropertySet::KeyInfo* info = set->FindKey(key, owner);
+    if (!info || (*owner)->IsGenerated()) return false;
     *value = info->GetValue();
     *type = *value ? info->GetType() : nullptr;
     return true;
 }
 
+bool LookupForCallbacks(PropertySet* set, Symbol key, void** value, MetaClassDescription** type) {
+    PropertySet* owner = nullptr;
+    return FindForCallbacks(set, key, value, type, &owner);
+}
+
 std::vector<PropertySet*> Snapshot(const PropertySet::ChildList& children) {
     return std::vector<PropertySet*>(children.begin(), children.end());
 }
+
+bool IsLinked(const PropertySet::ChildList& children, const PropertySet* child) {
+    return std::find(children.begin(), children.end(), child) != children.end();
+}
+
+class PassGuard;
+thread_local PassGuard* tGuards = nullptr;
+
+// A callback pass over a set's records, or a change on its way down a set's
+// children. A callback may destroy any set, the pass's own included; the
+// destructor marks the guards on the stack, so that after each call the pass
+// knows what it may still touch. Sets live on one thread, so the guards form
+// a per-thread stack, innermost first, and cost no allocation.
+class PassGuard {
+public:
+    explicit PassGuard(PropertySet* set, PropertySet* owner = nullptr)
+        : mpSet(set), mpOwner(owner), mpOuter(tGuards) {
+        tGuards = this;
+    }
+    ~PassGuard() { tGuards = mpOuter; }
+    PassGuard(const PassGuard&) = delete;
+    PassGuard& operator=(const PassGuard&) = delete;
+
+    // The callbacks of `list` (a list of the guarded set) are about to be
+    // handed a value that `owner` holds.
+    void BeginCall(PropertySet* owner, CallbackList* list) {
+        mpOwner = owner;
+        mpCalling = list;
+        mbOwnerGone = false;
+    }
+    void EndCall() {
+        mpOwner = nullptr;
+        mpCalling = nullptr;
+    }
+
+    bool SetGone() const { return mbSetGone; }
+    bool OwnerGone() const { return mbOwnerGone; }
+    bool AnyGone() const { return mbAnyGone; }
+
+    static void OnDestroyed(PropertySet* set) {
+        for (PassGuard* g = tGuards; g; g = g->mpOuter) {
+            g->mbAnyGone = true;
+            if (g->mpSet == set) {
+                // Its records and their lists go with it, ending their passes.
+                g->mbSetGone = true;
+                g->mpCalling = nullptr;
+            }
+            if (g->mpOwner == set && !g->mbOwnerGone) {
+                g->mbOwnerGone = true;
+                // The rest of the list would be handed the value going now.
+                if (g->mpCalling) g->mpCalling->EndPasses();
+            }
+        }
+    }
+
+private:
+    PropertySet* mpSet;
+    PropertySet* mpOwner;
+    CallbackList* mpCalling = nullptr;
+    bool mbSetGone = false;
+    bool mbOwnerGone = false;
+    bool mbAnyGone = false;
+    PassGuard* mpOuter;
+};
 
 }  // namespace
 
@@ -169,8 +238,15 @@ void PropertySet::NotifyChange(uint32_t flags, PropertySet* source, KeyInfo* key
     if (IsRuntime()) mRuntimeFlags |= eRuntime_Modified;
     if (!mChildList.empty() && !ChildDepthScope::TooDeep()) {
         ChildDepthScope depth;
-        for (PropertySet* child : Snapshot(mChildList))
+        // Immediate callbacks of the children run in here and may destroy
+        // this set, a later child, or the source with the key record.
+        PassGuard guard(this, key ? source : nullptr);
+        for (PropertySet* child : Snapshot(mChildList)) {
+            if (guard.AnyGone() && !IsLinked(mChildList, child)) continue;
             child->NotifyChange(flags, source, key);
+            if (guard.SetGone()) return;
+            if (guard.OwnerGone()) break;
+        }
     }
     if (!marked) return;
     if (mPropertyFlags.Test(eImmediateCallbacks) && !(flags & eRuntime_Defer)) {
@@ -196,6 +272,7 @@ void PropertySet::OnContainerValueChanged(ContainerInterface**) {
 
 int32_t PropertySet::CallChangedKeyCallbacks(bool withChildren) {
     int32_t total = 0;
+    PassGuard guard(this);
     ++mCallbackPassDepth;
     int32_t passes = 0;
     while ((mRuntimeFlags & eRuntime_Pending) && passes < kMaxPasses) {
@@ -212,11 +289,17 @@ int32_t PropertySet::CallChangedKeyCallbacks(bool withChildren) {
             // While the flag is up a removal of the key waits for the callbacks.
             const bool wasRunning = info->mFlags & KeyInfo::eRunning;
             info->mFlags |= KeyInfo::eRunning;
+            guard.BeginCall(owner, &record->mCallbacks);
             total += int32_t(record->mCallbacks.Call(info->GetValue(), info->GetType()));
-            if (!wasRunning) {
+            const bool ownerGone = guard.OwnerGone();
+            guard.EndCall();
+            // A destroyed owner took the key record with it, a destroyed set
+            // its callback records: neither is touched again.
+            if (!wasRunning && !ownerGone) {
                 info->mFlags &= ~KeyInfo::eRunning;
                 if (info->mFlags & KeyInfo::eRemoveWhenDone) owner->RemoveLocalKey(info);
             }
+            if (guard.SetGone()) return total;
         }
     }
     if (mRuntimeFlags & eRuntime_Pending) {
@@ -233,9 +316,10 @@ int32_t PropertySet::CallChangedKeyCallbacks(bool withChildren) {
         ChildDepthScope depth;
         for (PropertySet* child : Snapshot(mChildList)) {
             // A callback of an earlier child may have unlinked this one.
-            if (std::find(mChildList.begin(), mChildList.end(), child) == mChildList.end()) continue;
+            if (!IsLinked(mChildList, child)) continue;
             child->mRuntimeFlags |= before;
             total += child->CallChangedKeyCallbacks(true);
+            if (guard.SetGone()) return total;
         }
     }
     return total;
@@ -272,6 +356,7 @@ int32_t PropertySet::CallCallbacksForTargets(const TargetSet& targets) {
 
 int32_t PropertySet::CallPendingCallbacks(void* target, const TargetSet* targets) {
     if (mKeyCallbackList.IsEmpty()) return 0;
+    PassGuard guard(this);
     ++mCallbackPassDepth;
     int32_t total = 0;
     bool anySkipped = false;
@@ -287,16 +372,26 @@ int32_t PropertySet::CallPendingCallbacks(void* target, const TargetSet* targets
             }
             bool skipped = false;
             int32_t n = 0;
-            if (target) {
-                n = record->mCallbacks.CallForTarget(target, this, record->mKey, &skipped);
-            } else if (targets) {
-                n = record->mCallbacks.CallForTargets(targets, this, record->mKey, &skipped);
+            PropertySet* owner = nullptr;
+            if (target || targets) {
+                // The list looks the value up just before its first call;
+                // nothing runs in between, so this finds the same owner.
+                FindKey(record->mKey, &owner);
+                guard.BeginCall(owner, &record->mCallbacks);
+                if (target)
+                    n = record->mCallbacks.CallForTarget(target, this, record->mKey, &skipped);
+                else
+                    n = record->mCallbacks.CallForTargets(targets, this, record->mKey, &skipped);
             } else {
                 void* value = nullptr;
                 MetaClassDescription* type = nullptr;
-                if (LookupForCallbacks(this, record->mKey, &value, &type))
+                if (FindForCallbacks(this, record->mKey, &value, &type, &owner)) {
+                    guard.BeginCall(owner, &record->mCallbacks);
                     n = int32_t(record->mCallbacks.Call(value, type));
+                }
             }
+            guard.EndCall();
+            if (guard.SetGone()) return total + called + n;
             if (skipped) anySkipped = true;
             if (n > 0) {
                 record->mbPending = false;
@@ -314,6 +409,8 @@ int32_t PropertySet::CallPendingCallbacks(void* target, const TargetSet* targets
     if (--mCallbackPassDepth == 0) SweepCallbackRecords();
     return total;
 }
+
+void PropertySet::EndCallbackPasses() { PassGuard::OnDestroyed(this); }
 
 // ---- switches and hooks ------------------------------------------------
 
