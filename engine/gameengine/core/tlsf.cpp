@@ -427,12 +427,15 @@ void tlsf_free(tlsf_t tlsf, void* ptr) {
         const size_t nextSize = nextWord & ~(kFreeBit | kPrevFreeBit);
         RemoveSized(c, next, nextSize);
         size += nextSize + kHeaderOverhead;
+        // The block after a free one already knows its predecessor is free.
         next = OffsetToBlock(BlockToPtr(b), ptrdiff_t(size - kHeaderOverhead));
+    } else {
+        // Its size word is the one read above: written, not read back.
+        next->size = nextWord | kPrevFreeBit;
     }
     // After merging, the predecessor of b is in use.
     b->size = size | kFreeBit;
     next->prev_phys = b;
-    next->size |= kPrevFreeBit;
     InsertSized(c, b, size);
 }
 
