@@ -86,8 +86,9 @@ void BM_Ring_Tlsf(benchmark::State& s) {
     Ring(
         s, [t](size_t n) { return tlsf_malloc(t, n); }, [t](void* p) { tlsf_free(t, p); });
 }
-BENCHMARK(BM_Batch_Tlsf);
-BENCHMARK(BM_Ring_Tlsf);
+// Timed on the same clock as their C library baselines.
+BENCHMARK(BM_Batch_Tlsf)->UseRealTime();
+BENCHMARK(BM_Ring_Tlsf)->UseRealTime();
 
 // The string pool: TLSF under its lock.
 void BM_Batch_StringPool(benchmark::State& s) {

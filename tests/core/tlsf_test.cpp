@@ -100,6 +100,55 @@ TEST(Tlsf, SplitsAndMergesInEitherOrder) {
     }
 }
 
+// Free blocks of one size share a list; merging takes blocks out of the
+// middle and the ends of such lists, not only their heads, and the lists
+// must stay whole for every block to be found again.
+TEST(Tlsf, MergesUnlinkBlocksAnywhereInTheirList) {
+    Region r(64 * 1024);
+    tlsf_t t = tlsf_create_with_pool(r.begin(), r.size());
+    constexpr int kPairs = 8;
+    void* holes[kPairs];
+    void* used[kPairs];
+    for (int i = 0; i < kPairs; ++i) {
+        holes[i] = tlsf_malloc(t, 200);
+        used[i] = tlsf_malloc(t, 200);
+        ASSERT_TRUE(holes[i] && used[i]);
+    }
+    // Eight free 200-byte blocks in one list, each followed by a used one.
+    for (void* h : holes)
+        tlsf_free(t, h);
+    ASSERT_EQ(tlsf_check(t), 0);
+    // Each release merges a hole (in front) and the next pair's hole (behind),
+    // from whichever position they hold in the list by then.
+    for (int i : {3, 0, 6, 1}) {
+        tlsf_free(t, used[i]);
+        used[i] = nullptr;
+        ASSERT_EQ(tlsf_check(t), 0) << i;
+        ASSERT_EQ(tlsf_check_pool(tlsf_get_pool(t)), 0) << i;
+    }
+    // h0 u0 h1 u1 h2 | h3 u3 h4 | h5 | h6 u6 h7, then the untouched remainder.
+    std::vector<size_t> freeSizes;
+    for (const Block& b : Blocks(t))
+        if (!b.used) freeSizes.push_back(b.size);
+    ASSERT_EQ(freeSizes.size(), 5u);
+    freeSizes.pop_back();
+    EXPECT_EQ(freeSizes, (std::vector<size_t>{5 * 200 + 4 * 8, 3 * 200 + 2 * 8, 200, 3 * 200 + 2 * 8}));
+    // Every free block is still reachable through the lists: once requests of
+    // 200 bytes fail, no free block of 200 bytes or more is left.
+    std::vector<void*> again;
+    while (void* p = tlsf_malloc(t, 200))
+        again.push_back(p);
+    for (const Block& b : Blocks(t))
+        if (!b.used) EXPECT_LT(b.size, 200u);
+    EXPECT_EQ(tlsf_check(t), 0);
+    for (void* p : again)
+        tlsf_free(t, p);
+    for (void* u : used)
+        tlsf_free(t, u);
+    EXPECT_EQ(Blocks(t).size(), 1u);
+    EXPECT_EQ(tlsf_check(t), 0);
+}
+
 TEST(Tlsf, AlignedRequests) {
     Region r(1 << 20);
     tlsf_t t = tlsf_create_with_pool(r.begin(), r.size());

@@ -11,9 +11,12 @@
 
 namespace {
 
+// The lock has a cache line of its own: threads waiting for it spin on that
+// line, and the holder's writes to the pool's count and bounds would
+// otherwise take the line from them (and back) on every call.
 struct HeapState {
-    os::CriticalSection lock{AsyncHeap::kLockSpinCount};
-    TlsfPool pool;
+    alignas(64) os::CriticalSection lock{AsyncHeap::kLockSpinCount};
+    alignas(64) TlsfPool pool;
     char* region = nullptr;  // null while the heap does not exist
     uint64_t spilled = 0;
 };
@@ -50,23 +53,25 @@ void Unlink(AsyncHeap::BlockHeader* h) {
     h->list = nullptr;
 }
 
-// Returns the raw block to the region or to the engine heap; lock held.
-void ReleaseRaw(AsyncHeap::BlockHeader* h) {
-    if (sHeap.pool.Contains(h->raw)) {
-        sHeap.pool.Free(h->raw);
+// Returns a raw block to the region or to the engine heap; lock held.
+void ReleaseRaw(void* raw, uint64_t rawSize) {
+    if (sHeap.pool.Contains(raw)) {
+        sHeap.pool.Free(raw);
     } else {
-        sHeap.spilled -= h->rawSize;
-        Memory::Free(h->raw);
+        sHeap.spilled -= rawSize;
+        Memory::Free(raw);
     }
 }
 
+void ReleaseRaw(AsyncHeap::BlockHeader* h) { ReleaseRaw(h->raw, h->rawSize); }
+
 // A header this heap wrote: the raw block lies in front of it and covers the
-// block, and a spilled one is within what has spilled.
-bool IsHeapBlock(const AsyncHeap::BlockHeader* h, const void* block) {
-    const auto raw = reinterpret_cast<uintptr_t>(h->raw);
+// block, and a spilled one is within what has spilled; lock held.
+bool IsHeapBlock(void* raw, uint64_t rawSize, const void* block) {
+    const auto r = reinterpret_cast<uintptr_t>(raw);
     const auto user = reinterpret_cast<uintptr_t>(block);
-    if (!h->raw || raw + AsyncHeap::kHeaderBytes > user || user - raw >= h->rawSize) return false;
-    return sHeap.pool.Contains(h->raw) || h->rawSize <= sHeap.spilled;
+    if (!raw || r + AsyncHeap::kHeaderBytes > user || user - r >= rawSize) return false;
+    return sHeap.pool.Contains(raw) || rawSize <= sHeap.spilled;
 }
 
 void* AllocateBlock(AsyncHeap::BlockList* list, size_t size, size_t alignment) {
@@ -78,28 +83,40 @@ void* AllocateBlock(AsyncHeap::BlockList* list, size_t size, size_t alignment) {
         return nullptr;
     }
     const size_t rawSize = size + alignment + AsyncHeap::kHeaderBytes - 1;
-    HeapLock lock;
-    if (!sHeap.region) return nullptr;
-    auto* raw = static_cast<char*>(sHeap.pool.Alloc(rawSize));
-    if (!raw) {
-        // The engine heap has its own lock; ours is not held across it.
-        lock.Leave();
-        raw = static_cast<char*>(Memory::Alloc(rawSize, 16));
-        lock.Enter();
-        if (!raw) return nullptr;
-        if (!sHeap.region) {
-            Memory::Free(raw);
-            return nullptr;
+    // The raw block is the caller's alone once it is out of the pool, so its
+    // header is written outside the lock; only linking it into an owner list
+    // needs the lock again.
+    auto place = [&](char* raw) {
+        const uintptr_t user = (reinterpret_cast<uintptr_t>(raw) + AsyncHeap::kHeaderBytes - 1 + alignment) &
+                               ~uintptr_t(alignment - 1);
+        AsyncHeap::BlockHeader* h = AsyncHeap::HeaderOf(reinterpret_cast<void*>(user));
+        *h = AsyncHeap::BlockHeader{nullptr, nullptr, nullptr, raw, rawSize};
+        return h;
+    };
+    char* raw;
+    {
+        HeapLock lock;
+        if (!sHeap.region) return nullptr;
+        raw = static_cast<char*>(sHeap.pool.Alloc(rawSize));
+        if (!raw) {
+            // The engine heap has its own lock; ours is not held across it.
+            lock.Leave();
+            raw = static_cast<char*>(Memory::Alloc(rawSize, 16));
+            lock.Enter();
+            if (!raw) return nullptr;
+            if (!sHeap.region) {
+                Memory::Free(raw);
+                return nullptr;
+            }
+            sHeap.spilled += rawSize;
         }
-        sHeap.spilled += rawSize;
+        if (list) {
+            AsyncHeap::BlockHeader* h = place(raw);
+            Link(list, h);
+            return h + 1;
+        }
     }
-    const uintptr_t user = (reinterpret_cast<uintptr_t>(raw) + AsyncHeap::kHeaderBytes - 1 + alignment) &
-                           ~uintptr_t(alignment - 1);
-    auto* block = reinterpret_cast<void*>(user);
-    AsyncHeap::BlockHeader* h = AsyncHeap::HeaderOf(block);
-    *h = AsyncHeap::BlockHeader{nullptr, nullptr, nullptr, raw, rawSize};
-    if (list) Link(list, h);
-    return block;
+    return place(raw) + 1;
 }
 
 }  // namespace
@@ -141,15 +158,20 @@ void* AsyncHeap::AllocInList(BlockList* list, size_t size, size_t alignment) {
 
 void AsyncHeap::Free(void* block) {
     if (!block) return;
+    // Fetching the header before the lock keeps the miss on it out of the
+    // lock; it is read only once the heap is known to exist.
+    BlockHeader* h = HeaderOf(block);
+    __builtin_prefetch(h);
     HeapLock lock;
     if (!sHeap.region) return;
-    BlockHeader* h = HeaderOf(block);
-    if (!IsHeapBlock(h, block)) {
+    void* const raw = h->raw;
+    const uint64_t rawSize = h->rawSize;
+    if (!IsHeapBlock(raw, rawSize, block)) {
         ReportMemoryError("AsyncHeap", "%p is not a block of the async heap; not freed", block);
         return;
     }
     if (h->list) Unlink(h);
-    ReleaseRaw(h);
+    ReleaseRaw(raw, rawSize);
 }
 
 void AsyncHeap::FreeList(BlockList* list) {

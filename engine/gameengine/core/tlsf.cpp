@@ -135,17 +135,28 @@ inline BlockHeader* SearchSuitableBlock(Control* c, int* fli, int* sli) {
     return c->blocks[fl][sl];
 }
 
+// Called when a list's head has gone: clears the list's bit when the list is
+// now empty, and the first level's bit when that was its last list. Whether a
+// level empties depends on the sizes in play and is not predictable, so that
+// part is computed rather than branched on.
+inline void ClearBitsIfEmpty(Control* c, int fl, int sl, bool emptied) {
+    if (emptied) {
+        const uint32_t m = c->sl_bitmap[fl] & ~(1u << sl);
+        c->sl_bitmap[fl] = m;
+        c->fl_bitmap &= ~(uint32_t(m == 0) << fl);
+    }
+}
+
+// A list's head is the block whose predecessor in the list is the null block;
+// testing that needs no load of the list head.
 inline void RemoveFreeBlock(Control* c, BlockHeader* b, int fl, int sl) {
     BlockHeader* prev = b->prev_free;
     BlockHeader* next = b->next_free;
     next->prev_free = prev;
     prev->next_free = next;
-    if (c->blocks[fl][sl] == b) {
+    if (prev == &c->block_null) {
         c->blocks[fl][sl] = next;
-        if (next == &c->block_null) {
-            c->sl_bitmap[fl] &= ~(1u << sl);
-            if (!c->sl_bitmap[fl]) c->fl_bitmap &= ~(1u << fl);
-        }
+        ClearBitsIfEmpty(c, fl, sl, next == &c->block_null);
     }
 }
 
@@ -159,17 +170,22 @@ inline void InsertFreeBlock(Control* c, BlockHeader* b, int fl, int sl) {
     c->sl_bitmap[fl] |= (1u << sl);
 }
 
-inline void BlockRemove(Control* c, BlockHeader* b) {
+// With the size passed in, the hot paths need not read back a size word they
+// have just computed or written.
+inline void RemoveSized(Control* c, BlockHeader* b, size_t size) {
     int fl, sl;
-    MappingInsert(BlockSize(b), &fl, &sl);
+    MappingInsert(size, &fl, &sl);
     RemoveFreeBlock(c, b, fl, sl);
 }
 
-inline void BlockInsert(Control* c, BlockHeader* b) {
+inline void InsertSized(Control* c, BlockHeader* b, size_t size) {
     int fl, sl;
-    MappingInsert(BlockSize(b), &fl, &sl);
+    MappingInsert(size, &fl, &sl);
     InsertFreeBlock(c, b, fl, sl);
 }
+
+inline void BlockRemove(Control* c, BlockHeader* b) { RemoveSized(c, b, BlockSize(b)); }
+inline void BlockInsert(Control* c, BlockHeader* b) { InsertSized(c, b, BlockSize(b)); }
 
 inline bool BlockCanSplit(const BlockHeader* b, size_t size) {
     return BlockSize(b) >= sizeof(BlockHeader) + size;
@@ -346,10 +362,7 @@ void* tlsf_malloc(tlsf_t tlsf, size_t bytes) {
     BlockHeader* nextFree = b->next_free;
     c->blocks[fl][sl] = nextFree;
     nextFree->prev_free = &c->block_null;
-    if (nextFree == &c->block_null) {
-        c->sl_bitmap[fl] &= ~(1u << sl);
-        if (!c->sl_bitmap[fl]) c->fl_bitmap &= ~(1u << fl);
-    }
+    ClearBitsIfEmpty(c, fl, sl, nextFree == &c->block_null);
 
     // A free block's physical predecessor is always in use (free neighbours
     // merge), so only the free bit is set in its size word.
@@ -359,8 +372,8 @@ void* tlsf_malloc(tlsf_t tlsf, size_t bytes) {
         const size_t remSize = size - (adjust + kHeaderOverhead);
         rem->size = remSize | kFreeBit;
         // The block after the remainder already knows its predecessor is free.
-        BlockNext(rem)->prev_phys = rem;
-        BlockInsert(c, rem);
+        OffsetToBlock(BlockToPtr(rem), ptrdiff_t(remSize - kHeaderOverhead))->prev_phys = rem;
+        InsertSized(c, rem, remSize);
         b->size = adjust;
     } else {
         b->size = size;
@@ -399,25 +412,31 @@ void tlsf_free(tlsf_t tlsf, void* ptr) {
     if (!ptr) return;
     Control* c = static_cast<Control*>(tlsf);
     BlockHeader* b = BlockFromPtr(ptr);
-    size_t size = BlockSize(b);
-    BlockHeader* next = BlockNext(b);
+    const size_t word = b->size;
+    size_t size = word & ~(kFreeBit | kPrevFreeBit);
+    BlockHeader* next = OffsetToBlock(ptr, ptrdiff_t(size - kHeaderOverhead));
     const size_t nextWord = next->size;
-    if (BlockIsPrevFree(b)) {
+    if (word & kPrevFreeBit) {
         BlockHeader* prev = BlockPrev(b);
-        BlockRemove(c, prev);
-        size += BlockSize(prev) + kHeaderOverhead;
+        const size_t prevSize = prev->size & ~(kFreeBit | kPrevFreeBit);
+        RemoveSized(c, prev, prevSize);
+        size += prevSize + kHeaderOverhead;
         b = prev;
     }
     if (nextWord & kFreeBit) {
-        BlockRemove(c, next);
-        size += (nextWord & ~(kFreeBit | kPrevFreeBit)) + kHeaderOverhead;
+        const size_t nextSize = nextWord & ~(kFreeBit | kPrevFreeBit);
+        RemoveSized(c, next, nextSize);
+        size += nextSize + kHeaderOverhead;
+        // The block after a free one already knows its predecessor is free.
         next = OffsetToBlock(BlockToPtr(b), ptrdiff_t(size - kHeaderOverhead));
+    } else {
+        // Its size word is the one read above: written, not read back.
+        next->size = nextWord | kPrevFreeBit;
     }
     // After merging, the predecessor of b is in use.
     b->size = size | kFreeBit;
     next->prev_phys = b;
-    next->size |= kPrevFreeBit;
-    BlockInsert(c, b);
+    InsertSized(c, b, size);
 }
 
 void* tlsf_realloc(tlsf_t tlsf, void* ptr, size_t bytes) {
