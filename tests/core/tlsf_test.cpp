@@ -268,9 +268,13 @@ TEST(Tlsf, RefusesBadPools) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(tlsf_add_pool(t, r.begin() + tlsf_size() + 4, 512), nullptr);
     EXPECT_EQ(tlsf_add_pool(t, r.begin() + tlsf_size(), 32), nullptr);
+    // A pool whose one free block would be 2^32 bytes has no free list to go
+    // to: refused before anything is written.
+    EXPECT_EQ(tlsf_add_pool(t, r.begin() + tlsf_size(), tlsf_block_size_max() + tlsf_pool_overhead()), nullptr);
     out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out,
               "tlsf_add_pool: Memory must be aligned by 8 bytes.\n"
+              "tlsf_add_pool: Memory size must be between 0x28 and 0x100000000 bytes.\n"
               "tlsf_add_pool: Memory size must be between 0x28 and 0x100000000 bytes.\n");
 }
 

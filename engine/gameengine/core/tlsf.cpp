@@ -317,7 +317,7 @@ pool_t tlsf_add_pool(tlsf_t tlsf, void* mem, size_t bytes) {
         return nullptr;
     }
     const size_t pool_bytes = bytes > pool_overhead ? AlignDown(bytes - pool_overhead, kAlignSize) : 0;
-    if (pool_bytes < kBlockSizeMin || pool_bytes > kBlockSizeMax) {
+    if (pool_bytes < kBlockSizeMin || pool_bytes >= kBlockSizeMax) {
         std::printf("tlsf_add_pool: Memory size must be between 0x%x and 0x%x00 bytes.\n",
                     unsigned(pool_overhead + kBlockSizeMin), unsigned((pool_overhead + kBlockSizeMax) / 256));
         return nullptr;
