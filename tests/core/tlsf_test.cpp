@@ -138,8 +138,11 @@ TEST(Tlsf, MergesUnlinkBlocksAnywhereInTheirList) {
     std::vector<void*> again;
     while (void* p = tlsf_malloc(t, 200))
         again.push_back(p);
-    for (const Block& b : Blocks(t))
-        if (!b.used) EXPECT_LT(b.size, 200u);
+    for (const Block& b : Blocks(t)) {
+        if (!b.used) {
+            EXPECT_LT(b.size, 200u);
+        }
+    }
     EXPECT_EQ(tlsf_check(t), 0);
     for (void* p : again)
         tlsf_free(t, p);
