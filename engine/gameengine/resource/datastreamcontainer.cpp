@@ -8,6 +8,7 @@
 #include <new>
 
 #include "gameengine/core/memory.h"
+#include "gameengine/core/unaligned.h"
 #include "gameengine/resource/blowfish.h"
 #include "gameengine/resource/containerdiskcache.h"
 #include "gameengine/resource/datastreambuffer.h"
@@ -27,18 +28,6 @@ constexpr uint32_t kChunkBufferAlignment = 4;
 // the memory a large read takes at once.
 constexpr uint64_t kMaxRunBytes = 0x2000000;
 constexpr char kProgressTitle[] = "Compressing DataStream";
-
-uint32_t LoadU32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-uint64_t LoadU64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
 
 // The handles of the jobs a read waits for, inline for short reads.
 class ChunkPlan {

@@ -11,6 +11,7 @@
 #include "gameengine/core/memory.h"
 #include "gameengine/core/stringutil.h"
 #include "gameengine/core/threadscratch.h"
+#include "gameengine/core/unaligned.h"
 #include "gameengine/resource/datastreambuffer.h"
 #include "gameengine/resource/datastreamcontainer.h"
 #include "gameengine/resource/datastreamfactory.h"
@@ -68,24 +69,6 @@ namespace {
 
 constexpr uint32_t kPageAlignment = 32;
 constexpr uint32_t kNameTablePiece = 0x100000;
-
-uint16_t LoadU16(const uint8_t* p) {
-    uint16_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-uint32_t LoadU32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-uint64_t LoadU64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
 
 // True only when all `size` bytes arrived.
 bool ReadExact(const Ptr<DataStream>& stream, uint64_t offset, void* buffer, uint32_t size,
