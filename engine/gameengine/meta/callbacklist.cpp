@@ -248,6 +248,19 @@ uint32_t CallbackList::Call2(void* value1, MetaClassDescription* type1, void* va
     return count;
 }
 
+uint32_t CallbackList::CallReading(ValueReader read, void* source) {
+    uint32_t count = 0;
+    Walk([&](FunctionBase* f) {
+        void* value = nullptr;
+        MetaClassDescription* type = nullptr;
+        if (!read(source, &value, &type)) return false;
+        f->Invoke1(value, type);
+        ++count;
+        return true;
+    });
+    return count;
+}
+
 int32_t CallbackList::CallForTarget(const void* target, PropertySet* set, Symbol key, bool* othersSkipped) {
     const auto isTarget = [](const void* context, void* object) { return object == context; };
     return CallForMatching(isTarget, target, set, key, othersSkipped);
@@ -269,6 +282,32 @@ int32_t CallbackList::CallForMatching(TargetMatch match, const void* context, Pr
             if (!LookupKeyValue(set, key, &value, &type)) return false;
             looked = true;
         }
+        f->Invoke1(value, type);
+        ++count;
+        return true;
+    });
+    if (othersSkipped) *othersSkipped = skipped;
+    return count;
+}
+
+int32_t CallbackList::CallForTargetReading(const void* target, ValueReader read, void* source,
+                                           bool* othersSkipped) {
+    const auto isTarget = [](const void* context, void* object) { return object == context; };
+    return CallMatchingReading(isTarget, target, read, source, othersSkipped);
+}
+
+int32_t CallbackList::CallMatchingReading(TargetMatch match, const void* context, ValueReader read,
+                                          void* source, bool* othersSkipped) {
+    bool skipped = false;
+    int32_t count = 0;
+    Walk([&](FunctionBase* f) {
+        if (!match(context, f->GetObject())) {
+            skipped = true;
+            return true;
+        }
+        void* value = nullptr;
+        MetaClassDescription* type = nullptr;
+        if (!read(source, &value, &type)) return false;
         f->Invoke1(value, type);
         ++count;
         return true;

@@ -62,6 +62,15 @@ public:
     // The same with two pairs.
     uint32_t Call2(void* value1, MetaClassDescription* type1, void* value2, MetaClassDescription* type2);
 
+    // Reads the value a pass hands to the next delegate from `source`; false
+    // when there is none, which stops the pass.
+    using ValueReader = bool (*)(void* source, void** value, MetaClassDescription** type);
+
+    // Calls every delegate with the value `read` gives just before each call,
+    // so that a delegate that replaces the value (freeing the old storage)
+    // never leaves a later one with a stale pointer; answers the calls made.
+    uint32_t CallReading(ValueReader read, void* source);
+
     // The pass of a property key whose change came from one object: only the
     // delegates of `target` are called, with the key's current value, looked
     // up once before the first call. `othersSkipped` tells whether a delegate
@@ -82,6 +91,22 @@ public:
         };
         return CallForMatching(inSet, targets, set, key, othersSkipped);
     }
+    // CallForTarget and CallForTargets with the value read from `source`
+    // before every call, as CallReading does.
+    int32_t CallForTargetReading(const void* target, ValueReader read, void* source, bool* othersSkipped);
+    template <class TargetSet>
+    int32_t CallForTargetsReading(const TargetSet* targets, ValueReader read, void* source,
+                                  bool* othersSkipped) {
+        if (!targets) {
+            if (othersSkipped) *othersSkipped = false;
+            return 0;
+        }
+        const auto inSet = [](const void* context, void* object) {
+            const TargetSet* s = static_cast<const TargetSet*>(context);
+            return s->find(object) != s->end();
+        };
+        return CallMatchingReading(inSet, targets, read, source, othersSkipped);
+    }
 
     // Set by the property-set code, which owns key storage.
     static void SetKeyValueLookup(KeyValueLookup lookup);
@@ -93,6 +118,8 @@ private:
     using TargetMatch = bool (*)(const void* context, void* object);
     int32_t CallForMatching(TargetMatch match, const void* context, PropertySet* set, Symbol key,
                             bool* othersSkipped);
+    int32_t CallMatchingReading(TargetMatch match, const void* context, ValueReader read, void* source,
+                                bool* othersSkipped);
     // Takes `function` (whose predecessor is `previous`) out of the ring.
     void Unlink(FunctionBase* previous, FunctionBase* function);
     // One pass from the head: `step` is given each delegate and answers

@@ -216,9 +216,12 @@ bool PropertySet::RemoveLocalKey(KeyInfo* info) {
         ReleaseEmbeddedValue(info);
     else if (IsRuntime())
         UnwatchContainer(info->mValue);
+    // The notification's callbacks may remove the key again (that waits, as
+    // in a pass, so the record stays valid) or destroy the set.
+    info->mFlags |= KeyInfo::eRunning;
+    LifeWatch watch(this);
     NotifyChange(eRuntime_KeyRemoved, this, info);
-    // A callback run by the notification may have removed the key itself.
-    if (FindLocalKey(info->mKeyName) == info) DestroyKeyInfo(info);
+    if (!watch.Gone()) DestroyKeyInfo(info);
     return true;
 }
 

@@ -397,6 +397,25 @@ private:
     // Tells the callback passes running on this thread that the set goes:
     // they touch neither it nor the key records it holds again.
     void EndCallbackPasses();
+    // Watches a set over a call that may run callbacks, any of which may
+    // destroy it: the code after the call asks Gone() before touching it.
+    class LifeWatch {
+    public:
+        explicit LifeWatch(PropertySet* set);
+        ~LifeWatch();
+        LifeWatch(const LifeWatch&) = delete;
+        LifeWatch& operator=(const LifeWatch&) = delete;
+        bool Gone() const { return mbGone; }
+        static void OnDestroyed(PropertySet* set);
+
+    private:
+        // The watches on this thread's stack, innermost first.
+        static LifeWatch*& Innermost();
+
+        PropertySet* mpSet;
+        LifeWatch* mpOuter;
+        bool mbGone = false;
+    };
     void ClearCallbackRecords();
     int32_t Write(MetaStream* stream, MetaClassDescription* d, MetaMemberDescription* m);
     int32_t Read(MetaStream* stream, MetaClassDescription* d, MetaMemberDescription* m);

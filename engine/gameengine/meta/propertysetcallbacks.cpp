@@ -44,10 +44,16 @@ public:
 
 // The value the target-filtered passes hand to callbacks, and the set that
 // holds it: none for a key that is missing or that a generated set holds.
-bool FindForCallbacks(PropertySet* set, Symbol key, void** value, MetaClassDescription** type,
-                      PropertySet** owner) {
+PropertySet::KeyInfo* FindForCallbacks(PropertySet* set, Symbol key, PropertySet** owner) {
     PropertySet::KeyInfo* info = set->FindKey(key, owner);
-    if (!info || (*owner)->IsGenerated()) return false;
+    return info && !(*owner)->IsGenerated() ? info : nullptr;
+}
+
+// The passes read the value from the key record again before each call: a
+// callback that sets the key may have freed the storage the last one got.
+bool ReadKeyInfo(void* source, void** value, MetaClassDescription** type) {
+    auto* info = static_cast<PropertySet::KeyInfo*>(source);
+    if (!info) return false;
     *value = info->GetValue();
     *type = *value ? info->GetType() : nullptr;
     return true;
@@ -55,8 +61,29 @@ bool FindForCallbacks(PropertySet* set, Symbol key, void** value, MetaClassDescr
 
 bool LookupForCallbacks(PropertySet* set, Symbol key, void** value, MetaClassDescription** type) {
     PropertySet* owner = nullptr;
-    return FindForCallbacks(set, key, value, type, &owner);
+    return ReadKeyInfo(FindForCallbacks(set, key, &owner), value, type);
 }
+
+// While a key's callbacks run, a removal of the key waits for them
+// (eRemoveWhenDone), so the record they read stays valid. Undone after the
+// calls unless an outer pass holds the key, or its owner went.
+class RunningKey {
+public:
+    explicit RunningKey(PropertySet::KeyInfo* info)
+        : mpInfo(info), mbOuter(info && (info->mFlags & PropertySet::KeyInfo::eRunning)) {
+        if (info) info->mFlags |= PropertySet::KeyInfo::eRunning;
+    }
+    // True when the owner must now remove the key.
+    bool Finish(bool ownerGone) {
+        if (!mpInfo || mbOuter || ownerGone) return false;
+        mpInfo->mFlags &= ~PropertySet::KeyInfo::eRunning;
+        return mpInfo->mFlags & PropertySet::KeyInfo::eRemoveWhenDone;
+    }
+
+private:
+    PropertySet::KeyInfo* mpInfo;
+    bool mbOuter;
+};
 
 std::vector<PropertySet*> Snapshot(const PropertySet::ChildList& children) {
     return std::vector<PropertySet*>(children.begin(), children.end());
@@ -286,19 +313,14 @@ int32_t PropertySet::CallChangedKeyCallbacks(bool withChildren) {
             PropertySet* owner = nullptr;
             GetKeyInfo(record->mKey, &info, &owner, eKey_SearchParents);
             if (!info || !info->GetType() || !info->GetValue()) continue;
-            // While the flag is up a removal of the key waits for the callbacks.
-            const bool wasRunning = info->mFlags & KeyInfo::eRunning;
-            info->mFlags |= KeyInfo::eRunning;
+            RunningKey running(info);
             guard.BeginCall(owner, &record->mCallbacks);
-            total += int32_t(record->mCallbacks.Call(info->GetValue(), info->GetType()));
+            total += int32_t(record->mCallbacks.CallReading(&ReadKeyInfo, info));
             const bool ownerGone = guard.OwnerGone();
             guard.EndCall();
             // A destroyed owner took the key record with it, a destroyed set
             // its callback records: neither is touched again.
-            if (!wasRunning && !ownerGone) {
-                info->mFlags &= ~KeyInfo::eRunning;
-                if (info->mFlags & KeyInfo::eRemoveWhenDone) owner->RemoveLocalKey(info);
-            }
+            if (running.Finish(ownerGone)) owner->RemoveLocalKey(info);
             if (guard.SetGone()) return total;
         }
     }
@@ -373,24 +395,23 @@ int32_t PropertySet::CallPendingCallbacks(void* target, const TargetSet* targets
             bool skipped = false;
             int32_t n = 0;
             PropertySet* owner = nullptr;
+            // A missing key, or one a generated set holds, stops a target
+            // pass at its first matching callback and calls nothing otherwise.
+            KeyInfo* info = FindForCallbacks(this, record->mKey, &owner);
+            RunningKey running(info);
             if (target || targets) {
-                // The list looks the value up just before its first call;
-                // nothing runs in between, so this finds the same owner.
-                FindKey(record->mKey, &owner);
                 guard.BeginCall(owner, &record->mCallbacks);
                 if (target)
-                    n = record->mCallbacks.CallForTarget(target, this, record->mKey, &skipped);
+                    n = record->mCallbacks.CallForTargetReading(target, &ReadKeyInfo, info, &skipped);
                 else
-                    n = record->mCallbacks.CallForTargets(targets, this, record->mKey, &skipped);
-            } else {
-                void* value = nullptr;
-                MetaClassDescription* type = nullptr;
-                if (FindForCallbacks(this, record->mKey, &value, &type, &owner)) {
-                    guard.BeginCall(owner, &record->mCallbacks);
-                    n = int32_t(record->mCallbacks.Call(value, type));
-                }
+                    n = record->mCallbacks.CallForTargetsReading(targets, &ReadKeyInfo, info, &skipped);
+            } else if (info) {
+                guard.BeginCall(owner, &record->mCallbacks);
+                n = int32_t(record->mCallbacks.CallReading(&ReadKeyInfo, info));
             }
+            const bool ownerGone = guard.OwnerGone();
             guard.EndCall();
+            if (running.Finish(ownerGone)) owner->RemoveLocalKey(info);
             if (guard.SetGone()) return total + called + n;
             if (skipped) anySkipped = true;
             if (n > 0) {
@@ -410,7 +431,24 @@ int32_t PropertySet::CallPendingCallbacks(void* target, const TargetSet* targets
     return total;
 }
 
-void PropertySet::EndCallbackPasses() { PassGuard::OnDestroyed(this); }
+void PropertySet::EndCallbackPasses() {
+    PassGuard::OnDestroyed(this);
+    LifeWatch::OnDestroyed(this);
+}
+
+PropertySet::LifeWatch*& PropertySet::LifeWatch::Innermost() {
+    static thread_local LifeWatch* sInnermost = nullptr;
+    return sInnermost;
+}
+
+PropertySet::LifeWatch::LifeWatch(PropertySet* set) : mpSet(set), mpOuter(Innermost()) { Innermost() = this; }
+
+PropertySet::LifeWatch::~LifeWatch() { Innermost() = mpOuter; }
+
+void PropertySet::LifeWatch::OnDestroyed(PropertySet* set) {
+    for (LifeWatch* w = Innermost(); w; w = w->mpOuter)
+        if (w->mpSet == set) w->mbGone = true;
+}
 
 // ---- switches and hooks ------------------------------------------------
 

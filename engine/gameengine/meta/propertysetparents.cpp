@@ -256,12 +256,14 @@ bool PropertySet::AddParent(const Handle<PropertySet>& parent, bool notifyKeys, 
                 embedded->AddParent(h, notifyKeys, checkLinked, atFront, true);
         }
     }
+    // The keys are taken before any callback runs: one may destroy the parent.
+    std::set<uint64_t> keys;
+    if (notifyKeys) p->GetKeys(keys, true);
+    LifeWatch watch(this);
     NotifyChange(eRuntime_ParentAdded, nullptr, nullptr);
-    if (notifyKeys) {
-        std::set<uint64_t> keys;
-        p->GetKeys(keys, true);
-        for (uint64_t key : keys)
-            NotifyChange(eRuntime_KeyChanged, this, FindKey(Symbol(key)));
+    for (uint64_t key : keys) {
+        if (watch.Gone()) break;
+        NotifyChange(eRuntime_KeyChanged, this, FindKey(Symbol(key)));
     }
     return true;
 }
@@ -288,8 +290,13 @@ void PropertySet::RemoveParentEntry(ParentList::iterator entry, int32_t mode, bo
     PropertySet* p = LoadedSet(removed);
     if (entry->mbLinked && p) p->RemoveChildLink(entry->mChildPosition);
     mParentList.erase(entry);
-    for (Symbol key : defined)
+    // The removals notify; a callback may destroy this set or the parent.
+    LifeWatch watch(this);
+    for (Symbol key : defined) {
         RemoveKey(key);
+        if (watch.Gone()) return;
+    }
+    if (!defined.empty()) p = LoadedSet(removed);
     if (fromEmbedded && p) {
         for (KeyInfo* k = FirstKey(); k; k = NextKey(k)) {
             if (k->GetType() != SetType()) continue;
@@ -297,7 +304,10 @@ void PropertySet::RemoveParentEntry(ParentList::iterator entry, int32_t mode, bo
             PropertySet* inherited = p->GetKeyPropertySetValue(k->mKeyName, true);
             if (!inherited) continue;
             Handle<PropertySet> h = inherited->GetHandleToSelf();
-            if (embedded == inherited || embedded->IsMyParent(h, false)) embedded->RemoveParent(h, 0, true);
+            if (embedded == inherited || embedded->IsMyParent(h, false)) {
+                embedded->RemoveParent(h, 0, true);
+                if (watch.Gone()) return;
+            }
         }
     }
     NotifyChange(eRuntime_ParentsRemoved, nullptr, nullptr);
