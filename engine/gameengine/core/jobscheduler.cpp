@@ -68,7 +68,7 @@ constexpr int32_t kIdleList = 3;  // the idle-group list uses the fourth link pa
 constexpr int32_t kMaxCompleteDepth = 32;
 constexpr int32_t kMaxRaiseDepth = 32;
 constexpr int32_t kStackLinks = 32;
-constexpr int32_t kParkSpins = 256;
+constexpr int32_t kParkSpins = 1024;
 
 inline void CpuPause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -513,16 +513,39 @@ private:
     int32_t mSize = 0;
 };
 
+// A worker's wake-up count over an OS semaphore. A waker posts to the
+// semaphore only when the worker has gone to sleep on it, so handing a job
+// to a worker that is still looking for one costs no system call.
+class WorkerWake {
+public:
+    void Post() {
+        if (mCount.fetch_add(1, std::memory_order_acq_rel) < 0) mSem.Post();
+    }
+    // Looks for a post for `spins` processor pauses, then sleeps.
+    void Wait(int32_t spins = 0) {
+        for (int32_t i = 0; i < spins; ++i) {
+            int32_t c = mCount.load(std::memory_order_relaxed);
+            if (c > 0 &&
+                mCount.compare_exchange_weak(c, c - 1, std::memory_order_acq_rel, std::memory_order_relaxed))
+                return;
+            CpuPause();
+        }
+        if (mCount.fetch_sub(1, std::memory_order_acq_rel) <= 0) mSem.Wait();
+    }
+
+private:
+    std::atomic<int32_t> mCount{0};  // posts not yet taken; below 0, a sleeper
+    Semaphore mSem{0};
+};
+
 class JobWorkerRecord final : public JobWorker {
 public:
     JobGroupRecord* mpGroup = nullptr;
     Thread* mpThread = nullptr;
-    Semaphore mWake{0};
+    WorkerWake mWake;
     Job* mpJob = nullptr;  // the job to run; null wakes the worker to end
-    // Set with a job for a parked worker, which looks at it before it sleeps.
-    std::atomic<bool> mbHanded{false};
-    int32_t mQueue = -1;  // queue of its slot (kept while it waits); -1 none
-    int32_t mFlags = 0;   // limited and render counts it holds
+    int32_t mQueue = -1;   // queue of its slot (kept while it waits); -1 none
+    int32_t mFlags = 0;    // limited and render counts it holds
     bool mbHoldsSlot = false;
     int32_t mIndex = 0;
     int64_t mResumeIndex = -1;
@@ -820,7 +843,6 @@ struct JobSchedulerState {
 
     void Hand(JobWorkerRecord* w, Job* j) {
         w->mpJob = j;
-        w->mbHanded.store(true, std::memory_order_release);
         JI::State(j).fetch_or(kStateHanded, std::memory_order_relaxed);
     }
 
@@ -996,7 +1018,6 @@ struct JobSchedulerState {
         JobGroupRecord* g = w->mpGroup;
         mLock.Enter();
         w->mpJob = nullptr;
-        w->mbHanded.store(false, std::memory_order_relaxed);
         if (c) {
             if (JI::State(c).load(std::memory_order_relaxed) & kStateCancel)
                 cancelled = c;
@@ -1043,9 +1064,7 @@ struct JobSchedulerState {
         if (stopping) return false;
         // In a burst of small jobs the next one tends to come within a few
         // microseconds; looking that long saves a sleep and a wake-up.
-        for (int32_t i = 0; i < kParkSpins && !w->mbHanded.load(std::memory_order_acquire); ++i)
-            CpuPause();
-        w->mWake.Wait();
+        w->mWake.Wait(kParkSpins);
         return w->mpJob != nullptr;
     }
 
