@@ -273,6 +273,10 @@ TEST(AudioLoaderThreads, NonBlockingOpenAnswersNotReadyUntilItIsReady) {
     EXPECT_EQ(pending.release(), kOk);
     EXPECT_EQ(pending.getOpenState(&state), kErrInvalidHandle);
     files.gate.Set();
+    // The loader may still be reading the released sound: the system goes
+    // (and its loader with it) before the files do.
+    EXPECT_EQ(sys->release(), kOk);
+    sys.sys = nullptr;
 }
 
 struct SyncLog {
