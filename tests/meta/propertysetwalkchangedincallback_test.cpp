@@ -133,4 +133,162 @@ TEST_F(PropertySetTest, AKeyRemovedOrItsSetDestroyedWhileTheKeyIsMadeIsNotHanded
     }
 }
 
+// Adding a parent into the embedded sets walks the set's keys; the notified
+// keys of the first embedded set run a callback that removes the key being
+// walked, destroys the set, or destroys the parent.
+TEST_F(PropertySetTest, AddingAParentIntoEmbeddedSetsStopsAtWhatACallbackRemoved) {
+    enum class Action { kRemoveWalkedKey, kDestroySet, kDestroyParent };
+    struct Case {
+        const char* name;
+        Action action;
+    };
+    const Case cases[] = {
+        {"removes the walked key", Action::kRemoveWalkedKey},
+        {"destroys the set", Action::kDestroySet},
+        {"destroys the parent", Action::kDestroyParent},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* parent = new PropertySet;
+        auto* set = new PropertySet;
+        for (const char* key : {"e1", "e2"}) {
+            PropertySet inner;
+            inner.SetKeyValue<int32_t>("d", key[1] - '0');
+            parent->SetKeyValue(key, inner);
+            set->SetKeyValue(key, PropertySet());
+        }
+        const Symbol first = set->FirstKey()->mKeyName;
+        const Symbol second = set->NextKey(set->FirstKey())->mKeyName;
+        PropertySet* walked = set->GetKeyPropertySetValue(first, false);
+        walked->mPropertyFlags.Set(PropertySet::eImmediateCallbacks);
+        Watch(*walked, "d", "d", [&] {
+            switch (c.action) {
+                case Action::kRemoveWalkedKey:
+                    EXPECT_TRUE(set->RemoveKey(first));
+                    break;
+                case Action::kDestroySet:
+                    delete set;
+                    set = nullptr;
+                    break;
+                case Action::kDestroyParent:
+                    delete parent;
+                    parent = nullptr;
+                    break;
+            }
+        });
+
+        EXPECT_TRUE(set->AddParent(parent->GetHandleToSelf(), true, true, false, true));
+        EXPECT_EQ(Calls().size(), 1u);
+        switch (c.action) {
+            case Action::kRemoveWalkedKey: {
+                EXPECT_FALSE(set->ExistKey(first, false));
+                // The walk went on to the next embedded set.
+                PropertySet* next = set->GetKeyPropertySetValue(second, false);
+                ASSERT_NE(next, nullptr);
+                EXPECT_EQ(IntOf(*next, "d"), IntOf(*parent->GetKeyPropertySetValue(second, false), "d"));
+                EXPECT_EQ(set->GetNumParents(), 1);
+                break;
+            }
+            case Action::kDestroySet:
+                EXPECT_EQ(set, nullptr);
+                EXPECT_EQ(parent->GetNumChildren(), 0);
+                break;
+            case Action::kDestroyParent: {
+                EXPECT_EQ(parent, nullptr);
+                EXPECT_EQ(set->GetNumParents(), 0);
+                PropertySet* next = set->GetKeyPropertySetValue(second, false);
+                ASSERT_NE(next, nullptr);
+                EXPECT_EQ(next->GetNumParents(), 0);
+                break;
+            }
+        }
+        delete set;
+        delete parent;
+        PropertySet::FlushPendingCallbacks();
+    }
+}
+
+// Removing the redundant keys removes them one by one; the removal's
+// callback destroys the set, which ends the walk.
+TEST_F(PropertySetTest, RemovingRedundantKeysStopsAtASetACallbackDestroyed) {
+    PropertySet parent;
+    parent.SetKeyValue<int32_t>("a", 1);
+    parent.SetKeyValue<int32_t>("b", 2);
+    auto* set = new PropertySet;
+    set->AddParent(parent.GetHandleToSelf());
+    set->SetKeyValue<int32_t>("a", 1);
+    set->SetKeyValue<int32_t>("b", 2);
+    set->mPropertyFlags.Set(PropertySet::eImmediateCallbacks);
+    const auto destroy = [&] {
+        delete set;
+        set = nullptr;
+    };
+    Watch(*set, "a", "a", destroy);
+    Watch(*set, "b", "b", destroy);
+    PropertySet::FlushPendingCallbacks();
+    Calls();
+
+    EXPECT_EQ(set->RemoveRedundantKeys(), 1);
+    EXPECT_EQ(set, nullptr);
+    EXPECT_EQ(Calls().size(), 1u);
+    EXPECT_EQ(parent.GetNumChildren(), 0);
+}
+
+// A copy sets the source's keys one by one; the target's immediate callback
+// removes the source's key being copied, or destroys the source or the target.
+TEST_F(PropertySetTest, ACopyStopsAtWhatTheTargetsCallbackRemoved) {
+    enum class Action { kRemoveSourceKey, kDestroySource, kDestroyTarget };
+    struct Case {
+        const char* name;
+        Action action;
+        int32_t keysCopied;
+    };
+    const Case cases[] = {
+        {"removes the source's key", Action::kRemoveSourceKey, 2},
+        {"destroys the source", Action::kDestroySource, 1},
+        {"destroys the target", Action::kDestroyTarget, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PropertySet grandparent;
+        auto* source = new PropertySet;
+        source->SetKeyValue<int32_t>("a", 1);
+        source->SetKeyValue<int32_t>("b", 2);
+        source->AddParent(grandparent.GetHandleToSelf());
+        const Symbol first = source->FirstKey()->mKeyName;
+        auto* target = new PropertySet;
+        target->mPropertyFlags.Set(PropertySet::eImmediateCallbacks);
+        Watch(*target, first, "first", [&] {
+            switch (c.action) {
+                case Action::kRemoveSourceKey:
+                    EXPECT_TRUE(source->RemoveKey(first));
+                    break;
+                case Action::kDestroySource:
+                    delete source;
+                    source = nullptr;
+                    break;
+                case Action::kDestroyTarget:
+                    delete target;
+                    target = nullptr;
+                    break;
+            }
+        });
+
+        target->CopyFrom(*source, false, true, nullptr, true, false);
+        EXPECT_EQ(Calls().size(), 1u);
+        if (c.keysCopied < 0) {
+            EXPECT_EQ(target, nullptr);
+        } else {
+            ASSERT_NE(target, nullptr);
+            EXPECT_EQ(target->GetKeyCount(), c.keysCopied);
+            // The parents are copied only while the source is there.
+            EXPECT_EQ(target->GetNumParents(), source ? 1 : 0);
+        }
+        EXPECT_EQ(grandparent.GetNumChildren(), (source ? 1 : 0) + (target && source ? 1 : 0));
+        delete target;
+        delete source;
+        PropertySet::FlushPendingCallbacks();
+    }
+}
+
 }  // namespace

@@ -255,6 +255,8 @@ int32_t PropertySet::RemoveRedundantKeys() {
     for (KeyInfo* k = FirstKey(); k; k = NextKey(k))
         keys.push_back(k->mKeyName);
     int32_t removed = 0;
+    // A removal's callbacks may destroy the set.
+    LifeWatch watch(this);
     for (Symbol key : keys) {
         KeyInfo* local = FindLocalKey(key);
         if (!local || (local->mFlags & KeyInfo::eHandedByReference)) continue;
@@ -269,6 +271,7 @@ int32_t PropertySet::RemoveRedundantKeys() {
             if (request.mbEqual) {
                 RemoveKey(key);
                 ++removed;
+                if (watch.Gone()) return removed;
                 break;
             }
         }

@@ -447,7 +447,9 @@ PropertySet::LifeWatch*& PropertySet::LifeWatch::Innermost() {
     return sInnermost;
 }
 
-PropertySet::LifeWatch::LifeWatch(PropertySet* set) : mpSet(set), mpOuter(Innermost()) { Innermost() = this; }
+PropertySet::LifeWatch::LifeWatch(const PropertySet* set) : mpSet(set), mpOuter(Innermost()) {
+    Innermost() = this;
+}
 
 PropertySet::LifeWatch::~LifeWatch() { Innermost() = mpOuter; }
 
