@@ -103,8 +103,26 @@ PropertySet::KeyInfo* PropertySet::CreateKeyInfo(Symbol key) {
     info->mKeyName = key;
     if (IsGenerated()) info->mFlags |= KeyInfo::eGeneratedKey;
     mKeyMap.Insert(&info->mHook, key.GetCRC(), &KeyInfo::KeyOf);
+    // Most sets have neither callbacks nor children: nothing runs.
+    if (mKeyCallbackList.IsEmpty() && mChildList.empty()) {
+        NotifyChange(eRuntime_KeyAdded, this, info);
+        return info;
+    }
+    // The notification may run owed callbacks (of the children too), which
+    // may remove the new key or destroy the set: the maker gets the record
+    // the key has afterwards, or nothing.
+    LifeWatch watch(this);
     NotifyChange(eRuntime_KeyAdded, this, info);
-    return info;
+    if (watch.Gone()) {
+        MetaLog("PropertySet: the set making key %llu was destroyed by a callback",
+                static_cast<unsigned long long>(key.GetCRC()));
+        return nullptr;
+    }
+    KeyInfo* now = FindLocalKey(key);
+    if (!now)
+        MetaLog("PropertySet: key %llu of %s was removed by a callback while it was made",
+                static_cast<unsigned long long>(key.GetCRC()), GetDebugName().c_str());
+    return now;
 }
 
 void PropertySet::DestroyKeyInfo(KeyInfo* key) {
@@ -117,8 +135,12 @@ void* PropertySet::CreateKey(Symbol key, MetaClassDescription* type) {
     PropertySet* owner = nullptr;
     GetKeyInfo(key, &info, &owner, eKey_Create);
     if (!info) return nullptr;
+    // The change's callbacks may remove the key or destroy the set.
+    LifeWatch watch(this);
     info->SetValue(owner, nullptr, type);
-    return info->GetValue();
+    if (watch.Gone()) return nullptr;
+    info = FindLocalKey(key);
+    return info ? info->GetValue() : nullptr;
 }
 
 void PropertySet::AddKeyIfMissing(Symbol key, MetaClassDescription* type) {
@@ -189,15 +211,17 @@ PropertySet::KeyInfo* PropertySet::GetLocalKeyInfo(Symbol key) {
 
     KeyInfo* local = CreateKeyInfo(key);
     if (!local) return nullptr;
-    if (embedded) {
-        local->SetValue(this, nullptr, SetType());
-        auto* fresh = static_cast<PropertySet*>(local->GetValue());
-        if (fresh) {
+    // The value's callbacks may remove the key or destroy the set: what the
+    // key holds afterwards is looked up again.
+    LifeWatch watch(this);
+    local->SetValue(this, embedded ? nullptr : copy.GetValue(), embedded ? SetType() : copy.mpType);
+    if (watch.Gone()) return nullptr;
+    local = FindLocalKey(key);
+    if (embedded && local && local->GetType() == SetType()) {
+        if (auto* fresh = static_cast<PropertySet*>(local->GetValue())) {
             fresh->mPropertyFlags.Set(inheritedBits);
             if (inheritedHandle.GetObject()) fresh->AddParent(inheritedHandle, false, true, false, false);
         }
-    } else {
-        local->SetValue(this, copy.GetValue(), copy.mpType);
     }
     return local;
 }
@@ -231,6 +255,8 @@ int32_t PropertySet::RemoveRedundantKeys() {
     for (KeyInfo* k = FirstKey(); k; k = NextKey(k))
         keys.push_back(k->mKeyName);
     int32_t removed = 0;
+    // A removal's callbacks may destroy the set.
+    LifeWatch watch(this);
     for (Symbol key : keys) {
         KeyInfo* local = FindLocalKey(key);
         if (!local || (local->mFlags & KeyInfo::eHandedByReference)) continue;
@@ -245,6 +271,7 @@ int32_t PropertySet::RemoveRedundantKeys() {
             if (request.mbEqual) {
                 RemoveKey(key);
                 ++removed;
+                if (watch.Gone()) return removed;
                 break;
             }
         }

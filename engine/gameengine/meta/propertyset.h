@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <list>
 #include <set>
+#include <vector>
 
 #include "gameengine/core/handle.h"
 #include "gameengine/core/jobcallbacks.h"
@@ -383,6 +384,8 @@ private:
     void CollectAncestors(std::set<PropertySet*>& out);
     void RemoveParentEntry(ParentList::iterator entry, int32_t mode, bool fromEmbedded,
                            const Handle<PropertySet>& parent);
+    // The names of the local keys that hold embedded sets, in key order.
+    std::vector<Symbol> EmbeddedKeyNames() const;
     void RegisterEmbeddedSet(Symbol key, PropertySet* value);
     void ReleaseEmbeddedEntry();
     void ReleaseEmbeddedValue(KeyInfo* key);
@@ -401,7 +404,7 @@ private:
     // destroy it: the code after the call asks Gone() before touching it.
     class LifeWatch {
     public:
-        explicit LifeWatch(PropertySet* set);
+        explicit LifeWatch(const PropertySet* set);
         ~LifeWatch();
         LifeWatch(const LifeWatch&) = delete;
         LifeWatch& operator=(const LifeWatch&) = delete;
@@ -412,7 +415,7 @@ private:
         // The watches on this thread's stack, innermost first.
         static LifeWatch*& Innermost();
 
-        PropertySet* mpSet;
+        const PropertySet* mpSet;
         LifeWatch* mpOuter;
         bool mbGone = false;
     };

@@ -268,11 +268,17 @@ void PropertySet::NotifyChange(uint32_t flags, PropertySet* source, KeyInfo* key
         // Immediate callbacks of the children run in here and may destroy
         // this set, a later child, or the source with the key record.
         PassGuard guard(this, key ? source : nullptr);
+        // They may also remove the source's key, which no pass holds then:
+        // the change does not travel on with the freed record. (A key the
+        // source inherits reaches no child: each sees another owner.)
+        const Symbol keyName = key ? key->mKeyName : Symbol();
+        const bool keyLocal = key && source->FindLocalKey(keyName) == key;
         for (PropertySet* child : Snapshot(mChildList)) {
             if (guard.AnyGone() && !IsLinked(mChildList, child)) continue;
             child->NotifyChange(flags, source, key);
             if (guard.SetGone()) return;
             if (guard.OwnerGone()) break;
+            if (keyLocal && source->FindLocalKey(keyName) != key) break;
         }
     }
     if (!marked) return;
@@ -441,7 +447,9 @@ PropertySet::LifeWatch*& PropertySet::LifeWatch::Innermost() {
     return sInnermost;
 }
 
-PropertySet::LifeWatch::LifeWatch(PropertySet* set) : mpSet(set), mpOuter(Innermost()) { Innermost() = this; }
+PropertySet::LifeWatch::LifeWatch(const PropertySet* set) : mpSet(set), mpOuter(Innermost()) {
+    Innermost() = this;
+}
 
 PropertySet::LifeWatch::~LifeWatch() { Innermost() = mpOuter; }
 

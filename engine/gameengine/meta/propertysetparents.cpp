@@ -245,21 +245,29 @@ bool PropertySet::AddParent(const Handle<PropertySet>& parent, bool notifyKeys, 
         else
             mParentList.push_back(std::move(info));
     }
+    // The additions below notify; a callback may remove keys of this set,
+    // destroy it, or destroy the parent.
+    LifeWatch watch(this);
+    LifeWatch parentWatch(p);
     if (intoEmbedded) {
-        for (KeyInfo* k = FirstKey(); k; k = NextKey(k)) {
-            if (k->GetType() != SetType()) continue;
-            auto* embedded = static_cast<PropertySet*>(k->GetValue());
-            PropertySet* inherited = p->GetKeyPropertySetValue(k->mKeyName, true);
+        for (Symbol name : EmbeddedKeyNames()) {
+            KeyInfo* k = FindLocalKey(name);
+            auto* embedded =
+                k && k->GetType() == SetType() ? static_cast<PropertySet*>(k->GetValue()) : nullptr;
+            if (!embedded) continue;
+            PropertySet* inherited = p->GetKeyPropertySetValue(name, true);
             if (!inherited || inherited == embedded) continue;
             Handle<PropertySet> h = inherited->GetHandleToSelf();
-            if (!embedded->IsMyParent(h, false))
+            if (!embedded->IsMyParent(h, false)) {
                 embedded->AddParent(h, notifyKeys, checkLinked, atFront, true);
+                if (watch.Gone()) return true;
+                if (parentWatch.Gone()) break;
+            }
         }
     }
     // The keys are taken before any callback runs: one may destroy the parent.
     std::set<uint64_t> keys;
-    if (notifyKeys) p->GetKeys(keys, true);
-    LifeWatch watch(this);
+    if (notifyKeys && !parentWatch.Gone()) p->GetKeys(keys, true);
     NotifyChange(eRuntime_ParentAdded, nullptr, nullptr);
     for (uint64_t key : keys) {
         if (watch.Gone()) break;
@@ -298,19 +306,32 @@ void PropertySet::RemoveParentEntry(ParentList::iterator entry, int32_t mode, bo
     }
     if (!defined.empty()) p = LoadedSet(removed);
     if (fromEmbedded && p) {
-        for (KeyInfo* k = FirstKey(); k; k = NextKey(k)) {
-            if (k->GetType() != SetType()) continue;
-            auto* embedded = static_cast<PropertySet*>(k->GetValue());
-            PropertySet* inherited = p->GetKeyPropertySetValue(k->mKeyName, true);
+        LifeWatch parentWatch(p);
+        for (Symbol name : EmbeddedKeyNames()) {
+            KeyInfo* k = FindLocalKey(name);
+            auto* embedded =
+                k && k->GetType() == SetType() ? static_cast<PropertySet*>(k->GetValue()) : nullptr;
+            if (!embedded) continue;
+            PropertySet* inherited = p->GetKeyPropertySetValue(name, true);
             if (!inherited) continue;
             Handle<PropertySet> h = inherited->GetHandleToSelf();
             if (embedded == inherited || embedded->IsMyParent(h, false)) {
                 embedded->RemoveParent(h, 0, true);
                 if (watch.Gone()) return;
+                if (parentWatch.Gone()) break;
             }
         }
     }
     NotifyChange(eRuntime_ParentsRemoved, nullptr, nullptr);
+}
+
+// The walks over the embedded sets go by name: what they call notifies, and
+// a callback may remove any key meanwhile.
+std::vector<Symbol> PropertySet::EmbeddedKeyNames() const {
+    std::vector<Symbol> names;
+    for (KeyInfo* k = FirstKey(); k; k = NextKey(k))
+        if (k->GetType() == SetType()) names.push_back(k->mKeyName);
+    return names;
 }
 
 bool PropertySet::MoveParentToFront(const Handle<PropertySet>& parent) {
@@ -390,11 +411,23 @@ void PropertySet::LinkToParents() {
 void PropertySet::CopyFrom(const PropertySet& source, bool recurseParents, bool copyParents,
                            const Handle<PropertySet>* filter, bool overwrite, bool invertFilter) {
     PropertySet* filterSet = filter ? filter->GetObject() : nullptr;
+    // Setting a key may run callbacks, which may remove the source's keys or
+    // destroy this set, the source or the filter: the copy stops with them.
+    LifeWatch watch(this);
+    LifeWatch sourceWatch(&source);
+    LifeWatch filterWatch(filterSet);
+    const auto anyGone = [&] { return watch.Gone() || sourceWatch.Gone() || filterWatch.Gone(); };
     if (!source.IsGenerated()) {
-        for (KeyInfo* k = source.FirstKey(); k; k = source.NextKey(k)) {
-            if (!k->GetType() || !k->GetValue()) continue;
-            if (filterSet && filterSet->ExistKey(k->mKeyName, true) == invertFilter) continue;
-            SetKeyValue(k->mKeyName, k->GetValue(), k->GetType(), overwrite);
+        std::vector<Symbol> names;
+        names.reserve(size_t(source.GetKeyCount()));
+        for (KeyInfo* k = source.FirstKey(); k; k = source.NextKey(k))
+            names.push_back(k->mKeyName);
+        for (Symbol name : names) {
+            KeyInfo* k = source.FindLocalKey(name);
+            if (!k || !k->GetType() || !k->GetValue()) continue;
+            if (filterSet && filterSet->ExistKey(name, true) == invertFilter) continue;
+            SetKeyValue(name, k->GetValue(), k->GetType(), overwrite);
+            if (anyGone()) return;
         }
     }
     if (!recurseParents && !copyParents) return;
@@ -408,8 +441,12 @@ void PropertySet::CopyFrom(const PropertySet& source, bool recurseParents, bool 
     }();
     for (const Handle<PropertySet>& h : parents) {
         PropertySet* parent = h.GetObject();
-        if (recurseParents && parent && parent != this)
+        if (recurseParents && parent && parent != this) {
+            LifeWatch parentWatch(parent);
             CopyFrom(*parent, recurseParents, copyParents, filter, false, false);
+            if (watch.Gone() || filterWatch.Gone()) return;
+            if (parentWatch.Gone()) continue;
+        }
         if (!copyParents || !parent || parent == this || parent->IsGenerated()) continue;
         if (filterSet && !(*filter == h)) continue;
         bool direct = false;
