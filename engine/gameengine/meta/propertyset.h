@@ -422,7 +422,7 @@ private:
     void ClearCallbackRecords();
     int32_t Write(MetaStream* stream, MetaClassDescription* d, MetaMemberDescription* m);
     int32_t Read(MetaStream* stream, MetaClassDescription* d, MetaMemberDescription* m);
-    int32_t ReadBody(MetaStream* stream, bool named);
+    int32_t ReadBody(MetaStream* stream, bool named, const LifeWatch& watch);
     void ForgetParents();
     void RegisterEmbeddedSets();
     void UnregisterEmbeddedSets();
