@@ -1,5 +1,5 @@
-// Reading into a PropertySet from its stored form while the keys it sets
-// run callbacks: a callback that removes or replaces the key
+// Reading into a PropertySet, from its stored form or from JSON, while the
+// keys it sets run callbacks: a callback that removes or replaces the key
 // being read, or destroys the set being filled, must leave the reader with
 // nothing freed to touch. Under the address sanitizer freed key records and
 // sets are poisoned.
@@ -49,6 +49,10 @@ void ExpectMarkerNext(MemoryMetaStream& r) {
     uint32_t after = 0;
     EXPECT_TRUE(r.serialize_uint32(after));
     EXPECT_EQ(after, kAfterSet);
+}
+
+bool ReadJson(PropertySet* set, const std::string& text) {
+    return PropertySet::ReadJSONText(set, text.data(), text.size());
 }
 
 // Where the callback that acts on the set being read sits.
@@ -209,6 +213,113 @@ TEST_F(PropertySetReadTest, AnEmbeddedSetDestroyedWhileItIsReadFailsTheOuterRead
         } else {
             EXPECT_FALSE(set.ExistKey("e", false));
         }
+        PropertySet::FlushPendingCallbacks();
+        Calls();
+    }
+}
+
+// JSON: the embedded set an object fills is removed or replaced by a
+// callback, as it is stored or while its values are stored. Its values are
+// passed over (never put into a parent's set of that name, nor into the
+// replacement) and the read goes on with the keys after it.
+TEST_F(PropertySetReadTest, AJsonObjectWhoseSetACallbackRemovesIsPassedOver) {
+    enum class When { kAsStored, kWhileFilled };
+    struct Case {
+        const char* name;
+        When when;
+        bool replace;  // else removed
+    };
+    const Case cases[] = {
+        {"removed as it is stored", When::kAsStored, false},
+        {"removed while it is filled", When::kWhileFilled, false},
+        {"replaced while it is filled", When::kWhileFilled, true},
+    };
+    const std::string doc = R"({"o": {"x": 1, "y": 2, "p": {"q": 3}, "r": [4, 5], "z": 6}, "after": 7})";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PropertySet parent;
+        PropertySet inherited;
+        inherited.SetKeyValue<int32_t>("kept", 1);
+        parent.SetKeyValue("o", inherited);
+        PropertySet set;
+        set.AddParent(parent.GetHandleToSelf());
+        set.mPropertyFlags.Set(PropertySet::eImmediateCallbacks);
+        const auto act = [&] {
+            if (c.replace)
+                set.SetKeyValue("o", PropertySet());
+            else
+                set.RemoveKey("o");
+        };
+        Watch(set, "o", "o", [&] {
+            if (c.when == When::kAsStored) {
+                act();
+                return;
+            }
+            PropertySet* o = set.GetKeyPropertySetValue("o", false);
+            if (!o || o->HasKeyCallback("x")) return;
+            o->mPropertyFlags.Set(PropertySet::eImmediateCallbacks);
+            Watch(*o, "x", "x", act);
+        });
+
+        EXPECT_TRUE(ReadJson(&set, doc));
+        EXPECT_EQ(IntOf(set, "after"), 7);
+        PropertySet* theirs = parent.GetKeyPropertySetValue("o", false);
+        ASSERT_NE(theirs, nullptr);
+        EXPECT_EQ(theirs->GetKeyCount(), 1);
+        EXPECT_EQ(IntOf(*theirs, "kept"), 1);
+        for (const char* key : {"x", "y", "p", "r", "z", "q"})
+            EXPECT_FALSE(set.ExistKey(key, false)) << key;
+        if (c.replace) {
+            PropertySet* mine = set.GetKeyPropertySetValue("o", false);
+            ASSERT_NE(mine, nullptr);
+            EXPECT_EQ(mine->GetKeyCount(), 0);
+        } else {
+            EXPECT_FALSE(set.ExistKey("o", false));
+        }
+        PropertySet::FlushPendingCallbacks();
+        Calls();
+    }
+}
+
+// JSON: a callback that destroys the target set, at its top level or while
+// an embedded set of it is filled, stops the read with a failure.
+TEST_F(PropertySetReadTest, AJsonReadWhoseTargetACallbackDestroysFails) {
+    struct Case {
+        const char* name;
+        From from;
+        bool nested;
+    };
+    const Case cases[] = {
+        {"own immediate callback", From::kOwnImmediate, false},
+        {"child's callback", From::kChild, false},
+        {"child's queued callback", From::kQueuedChild, false},
+        {"callback of an embedded set being filled", From::kOwnImmediate, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* set = new PropertySet;
+        const auto destroy = [&] {
+            delete set;
+            set = nullptr;
+        };
+        Hook hook;
+        if (c.nested) {
+            hook.Arm(
+                *set, c.from, "o",
+                [&] {
+                    PropertySet* o = set->GetKeyPropertySetValue("o", false);
+                    if (!o || o->HasKeyCallback("x")) return;
+                    o->mPropertyFlags.Set(PropertySet::eImmediateCallbacks);
+                    Watch(*o, "x", "x", destroy);
+                },
+                Watcher());
+        } else {
+            hook.Arm(*set, c.from, "o", destroy, Watcher());
+        }
+        Calls();
+        EXPECT_FALSE(ReadJson(set, R"({"o": {"x": 1, "y": {"z": 2}, "w": [3]}, "after": 4})"));
+        EXPECT_EQ(set, nullptr);
+        EXPECT_EQ(hook.child.GetNumParents(), 0);
         PropertySet::FlushPendingCallbacks();
         Calls();
     }

@@ -367,6 +367,7 @@ private:
     friend class LinkedList<PropertySet, 1>;
     friend struct KeyInfo;
     friend struct PropertySetAccess;
+    friend class PropertySetJsonReader;
 
     // Walk guards: a set already on the current walk is not entered again,
     // so a loop in stored parents cannot make a walk recurse without end.
