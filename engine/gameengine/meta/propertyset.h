@@ -367,6 +367,7 @@ private:
     friend class LinkedList<PropertySet, 1>;
     friend struct KeyInfo;
     friend struct PropertySetAccess;
+    friend class PropertySetJsonReader;
 
     // Walk guards: a set already on the current walk is not entered again,
     // so a loop in stored parents cannot make a walk recurse without end.
@@ -422,7 +423,7 @@ private:
     void ClearCallbackRecords();
     int32_t Write(MetaStream* stream, MetaClassDescription* d, MetaMemberDescription* m);
     int32_t Read(MetaStream* stream, MetaClassDescription* d, MetaMemberDescription* m);
-    int32_t ReadBody(MetaStream* stream, bool named);
+    int32_t ReadBody(MetaStream* stream, bool named, const LifeWatch& watch);
     void ForgetParents();
     void RegisterEmbeddedSets();
     void UnregisterEmbeddedSets();

@@ -2,6 +2,7 @@
 // arrays as embedded sets, through the engine's YAJL adapter.
 #include <algorithm>
 #include <charconv>
+#include <deque>
 #include <vector>
 
 #include "gameengine/core/json.h"
@@ -10,13 +11,24 @@
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/resource/datastream.h"
 
-namespace {
-
 // The parse context: the set that receives values is the last of the stack
-// (the target first); one element counter per open array.
+// (the target first); one element counter per open array. Each set on the
+// stack is watched: storing a value may run callbacks, which may remove the
+// key that holds an embedded set of the stack, or destroy the target.
 class PropertySetJsonReader {
 public:
-    explicit PropertySetJsonReader(PropertySet* target) { mSets.push_back(target); }
+    explicit PropertySetJsonReader(PropertySet* target) {
+        mpTarget = mpTop = &mSets.emplace_back(target, Symbol());
+    }
+    // The watches leave in the order they came, innermost first.
+    ~PropertySetJsonReader() {
+        while (!mSets.empty())
+            mSets.pop_back();
+    }
+    PropertySetJsonReader(const PropertySetJsonReader&) = delete;
+    PropertySetJsonReader& operator=(const PropertySetJsonReader&) = delete;
+
+    bool TargetGone() const { return mbTargetGone; }
 
     static int OnNull(void* ctx) {
         const int32_t zero = 0;
@@ -36,10 +48,7 @@ public:
         const String s(reinterpret_cast<const char*>(text), length);
         return Self(ctx)->Store(&s, GetMetaClassDescription<String>());
     }
-    static int OnStartMap(void* ctx) {
-        Self(ctx)->OpenSet();
-        return 1;
-    }
+    static int OnStartMap(void* ctx) { return Self(ctx)->OpenSet(); }
     static int OnMapKey(void* ctx, const unsigned char* key, size_t length) {
         PropertySetJsonReader* self = Self(ctx);
         // An empty key still names a key of its own.
@@ -54,7 +63,7 @@ public:
     }
     static int OnStartArray(void* ctx) {
         PropertySetJsonReader* self = Self(ctx);
-        self->OpenSet();
+        if (!self->OpenSet()) return 0;
         self->mCounters.push_back(0);
         return 1;
     }
@@ -71,6 +80,15 @@ public:
     };
 
 private:
+    // One set of the stack: null when there is none to fill (the object's
+    // key could not be stored, or a callback took the set away).
+    struct Entry {
+        Entry(PropertySet* s, Symbol k) : set(s), key(k), watch(s) {}
+        PropertySet* set;
+        Symbol key;  // the key that holds it in the set below
+        PropertySet::LifeWatch watch;
+    };
+
     static PropertySetJsonReader* Self(void* ctx) { return static_cast<PropertySetJsonReader*>(ctx); }
 
     // The current key, else the next index of the innermost array; false at
@@ -88,40 +106,82 @@ private:
         return true;
     }
 
-    PropertySet* Top() const { return mSets.empty() ? nullptr : mSets.back(); }
+    // A set a callback destroyed is let go: the values meant for it are
+    // passed over.
+    static void LetGo(Entry& entry) {
+        MetaLog(
+            "PropertySet::ReadJSON: the set under key %llu was removed by a callback; the values for it "
+            "are passed over",
+            static_cast<unsigned long long>(entry.key.GetCRC()));
+        entry.set = nullptr;
+    }
+
+    // The set that takes values now, or null.
+    PropertySet* Top() const { return mpTop ? mpTop->set : nullptr; }
+
+    // Callbacks run only inside a store into the top set. Each set of the
+    // stack is a value of the one below, so while the top set stays, all
+    // do. False (the parse stops) once a callback destroyed the target.
+    bool AfterStore() {
+        if (!mpTop->watch.Gone()) return true;
+        if (mpTarget->watch.Gone()) {
+            mbTargetGone = true;
+            return false;
+        }
+        LetGo(*mpTop);
+        return true;
+    }
 
     // A top-level scalar has no key and is left out.
     int Store(const void* value, MetaClassDescription* type) {
         Symbol key;
+        if (!TakeKey(&key)) return 1;
         PropertySet* top = Top();
-        if (!TakeKey(&key) || !top) return 1;
+        if (!top) return 1;
         top->SetKeyValue(key, value, type, true);
-        return 1;
+        return AfterStore() ? 1 : 0;
     }
 
     // An object or array under a key becomes a new embedded set that takes
     // the values that follow; the top-level one fills the target itself.
-    void OpenSet() {
+    // The set is the one the key holds afterwards: a callback may have
+    // removed it or given the key another value, and the values go nowhere.
+    int OpenSet() {
         Symbol key;
-        if (!TakeKey(&key)) return;
+        if (!TakeKey(&key)) return 1;
         PropertySet* top = Top();
         PropertySet* embedded = nullptr;
-        if (top && top->SetKeyValue(key, nullptr, GetMetaClassDescription<PropertySet>(), true))
-            embedded = top->GetKeyPropertySetValue(key, true);
-        mSets.push_back(embedded);
+        if (top) {
+            const bool stored = top->SetKeyValue(key, nullptr, GetMetaClassDescription<PropertySet>(), true);
+            if (!AfterStore()) return 0;
+            if (stored && Top()) embedded = top->GetKeyPropertySetValue(key, false);
+        }
+        mpTop = &mSets.emplace_back(embedded, key);
+        return 1;
     }
 
     void PopSet() {
-        if (!mSets.empty()) mSets.pop_back();
+        if (!mpTop) return;
+        mSets.pop_back();
+        // The end of the top-level object or array lets the target go too.
+        mpTop = mSets.empty() ? nullptr : &mSets.back();
+        if (!mpTop) {
+            mpTarget = nullptr;
+            return;
+        }
+        // A store into a set above may have taken this one away.
+        if (mpTop->set && mpTop->watch.Gone()) LetGo(*mpTop);
     }
 
     Symbol mKey;
     bool mbHasKey = false;
-    std::vector<PropertySet*> mSets;
+    bool mbTargetGone = false;
+    // A deque: the watches never move, and the pointers below stay valid.
+    std::deque<Entry> mSets;
+    Entry* mpTarget = nullptr;
+    Entry* mpTop = nullptr;
     std::vector<int32_t> mCounters;
 };
-
-}  // namespace
 
 bool PropertySet::ReadJSONText(PropertySet* target, const char* text, size_t length) {
     if (!target || !text) return false;
@@ -134,7 +194,9 @@ bool PropertySet::ReadJSONText(PropertySet* target, const char* text, size_t len
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     const Json::Status status = Json::ParseDocument(parser, bytes, length);
-    if (status != Json::eStatus_OK) {
+    if (reader.TargetGone()) {
+        MetaLog("PropertySet::ReadJSON: the set being read was destroyed by a callback; the read stops");
+    } else if (status != Json::eStatus_OK) {
         String error = Json::GetError(parser, false, bytes, length);
         while (!error.empty() && (error.back() == '\n' || error.back() == ' '))
             error.pop_back();

@@ -178,8 +178,14 @@ int32_t PropertySet::Read(MetaStream* stream, MetaClassDescription* d, MetaMembe
     const bool named = mPropVersion != 0;
 
     stream->BeginBlock();
-    int32_t result = ReadBody(stream, named);
+    // The keys' callbacks may destroy the set: nothing of it is touched then.
+    LifeWatch watch(this);
+    int32_t result = ReadBody(stream, named, watch);
     stream->EndBlock();
+    if (watch.Gone()) {
+        MetaLog("PropertySet: a set was destroyed by a callback while its keys were read; the read stops");
+        return eMetaOp_Fail;
+    }
 
     // Parents that name a resource are loaded now (or queued off the main thread).
     for (const ParentInfo& p : mParentList) {
@@ -196,7 +202,9 @@ int32_t PropertySet::Read(MetaStream* stream, MetaClassDescription* d, MetaMembe
 
 // What lies inside the block: the parent list, the groups of keys and the
 // trailing set. A failure ends the reading at once; the keys read so far stay.
-int32_t PropertySet::ReadBody(MetaStream* stream, bool named) {
+// Setting a key may run callbacks of this set and its children, which may
+// remove or retype the key, or destroy the set (`watch` tells).
+int32_t PropertySet::ReadBody(MetaStream* stream, bool named, const LifeWatch& watch) {
     HandleList parents;
     const int32_t parentResult = SerializeParentList(stream, parents);
     ForgetParents();
@@ -252,15 +260,47 @@ int32_t PropertySet::ReadBody(MetaStream* stream, bool named) {
                 ok = stream->serialize_String(keyName);
                 key = Symbol(keyName);
             }
+            if (!ok) return eMetaOp_Fail;
+            // A set without callbacks and children runs nothing while its
+            // keys are made and set.
+            const bool quiet = mKeyCallbackList.IsEmpty() && mChildList.empty();
             KeyInfo* info = nullptr;
             PropertySet* owner = nullptr;
-            if (ok) GetKeyInfo(key, &info, &owner, eKey_Create);
-            if (!info) return eMetaOp_Fail;
+            GetKeyInfo(key, &info, &owner, eKey_Create);
+            if (watch.Gone()) return eMetaOp_Fail;
+            if (!info && quiet) return eMetaOp_Fail;
             stream->BeginObjectBySymbol(key, nullptr);
-            ok = info->SetValue(owner, nullptr, type) && info->GetValue() &&
-                 Meta::PerformOperation(info->GetValue(), type, &unnamed, ::MetaOperation_Serialize,
-                                        stream) != eMetaOp_Fail;
+            void* value = nullptr;
+            if (info) {
+                ok = info->SetValue(owner, nullptr, type);
+                if (watch.Gone()) {
+                    info = nullptr;
+                } else if (ok && !quiet) {
+                    info = FindLocalKey(key);
+                    if (info && info->GetType() != type) info = nullptr;
+                }
+                value = ok && info ? info->GetValue() : nullptr;
+                ok = ok && (value || !info);
+            }
+            if (watch.Gone()) {
+                ok = false;
+            } else if (ok && value) {
+                ok = Meta::PerformOperation(value, type, &unnamed, ::MetaOperation_Serialize, stream) !=
+                     eMetaOp_Fail;
+            } else if (ok) {
+                // A callback removed the key, or gave it a value of another
+                // type: the stored value is read past, and the keys after it read.
+                MetaLog(
+                    "PropertySet: key %llu of %s was removed or changed by a callback as it was read; "
+                    "its stored value is passed over",
+                    static_cast<unsigned long long>(key.GetCRC()), GetDebugName().c_str());
+                PropertyValue passed;
+                ok = passed.Set(nullptr, type) &&
+                     Meta::PerformOperation(passed.GetValue(), type, &unnamed, ::MetaOperation_Serialize,
+                                            stream) != eMetaOp_Fail;
+            }
             stream->EndObjectBySymbol(key);
+            if (watch.Gone()) return eMetaOp_Fail;
             if (!ok) {
                 MetaLog("PropertySet: the value of key %llu of %s could not be read",
                         static_cast<unsigned long long>(key.GetCRC()), GetDebugName().c_str());
