@@ -387,6 +387,8 @@ private:
                            const Handle<PropertySet>& parent);
     // The names of the local keys that hold embedded sets, in key order.
     std::vector<Symbol> EmbeddedKeyNames() const;
+    // The embedded set a local key holds now, or null.
+    PropertySet* LocalEmbeddedSet(Symbol name) const;
     void RegisterEmbeddedSet(Symbol key, PropertySet* value);
     void ReleaseEmbeddedEntry();
     void ReleaseEmbeddedValue(KeyInfo* key);

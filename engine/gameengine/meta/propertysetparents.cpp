@@ -251,9 +251,7 @@ bool PropertySet::AddParent(const Handle<PropertySet>& parent, bool notifyKeys, 
     LifeWatch parentWatch(p);
     if (intoEmbedded) {
         for (Symbol name : EmbeddedKeyNames()) {
-            KeyInfo* k = FindLocalKey(name);
-            auto* embedded =
-                k && k->GetType() == SetType() ? static_cast<PropertySet*>(k->GetValue()) : nullptr;
+            PropertySet* embedded = LocalEmbeddedSet(name);
             if (!embedded) continue;
             PropertySet* inherited = p->GetKeyPropertySetValue(name, true);
             if (!inherited || inherited == embedded) continue;
@@ -308,9 +306,7 @@ void PropertySet::RemoveParentEntry(ParentList::iterator entry, int32_t mode, bo
     if (fromEmbedded && p) {
         LifeWatch parentWatch(p);
         for (Symbol name : EmbeddedKeyNames()) {
-            KeyInfo* k = FindLocalKey(name);
-            auto* embedded =
-                k && k->GetType() == SetType() ? static_cast<PropertySet*>(k->GetValue()) : nullptr;
+            PropertySet* embedded = LocalEmbeddedSet(name);
             if (!embedded) continue;
             PropertySet* inherited = p->GetKeyPropertySetValue(name, true);
             if (!inherited) continue;
@@ -332,6 +328,11 @@ std::vector<Symbol> PropertySet::EmbeddedKeyNames() const {
     for (KeyInfo* k = FirstKey(); k; k = NextKey(k))
         if (k->GetType() == SetType()) names.push_back(k->mKeyName);
     return names;
+}
+
+PropertySet* PropertySet::LocalEmbeddedSet(Symbol name) const {
+    KeyInfo* k = FindLocalKey(name);
+    return k && k->GetType() == SetType() ? static_cast<PropertySet*>(k->GetValue()) : nullptr;
 }
 
 bool PropertySet::MoveParentToFront(const Handle<PropertySet>& parent) {
