@@ -8,26 +8,12 @@
 
 #include "meta/propertysetfixture.h"
 
+using propset_test::NameOf;
 using propset_test::PropertySetTest;
+using propset_test::Way;
 using Log = std::vector<std::string>;
 
 namespace {
-
-enum class Way { kFlush, kImmediate, kAllCallbacks, kForTarget };
-
-const char* NameOf(Way way) {
-    switch (way) {
-        case Way::kFlush:
-            return "flush";
-        case Way::kImmediate:
-            return "immediate";
-        case Way::kAllCallbacks:
-            return "all callbacks";
-        case Way::kForTarget:
-            return "for a target";
-    }
-    return "?";
-}
 
 // Makes the set run its callbacks the way the case says once `change` has
 // changed its keys; answers the calls CallAllCallbacks reported (-1 for the

@@ -93,4 +93,24 @@ inline int32_t IntOf(PropertySet& set, Symbol key) {
     return v ? *v : -1;
 }
 
+// The ways a test makes a set's callbacks run: a queued flush, immediate
+// callbacks, every callback, those of one target, those of a set of targets.
+enum class Way { kFlush, kImmediate, kAllCallbacks, kForTarget, kForTargets };
+
+inline const char* NameOf(Way way) {
+    switch (way) {
+        case Way::kFlush:
+            return "flush";
+        case Way::kImmediate:
+            return "immediate";
+        case Way::kAllCallbacks:
+            return "all callbacks";
+        case Way::kForTarget:
+            return "for a target";
+        case Way::kForTargets:
+            return "for targets";
+    }
+    return "?";
+}
+
 }  // namespace propset_test

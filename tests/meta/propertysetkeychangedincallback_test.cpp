@@ -32,7 +32,9 @@ struct MetaType<WideValue> {
 
 namespace {
 
+using propset_test::NameOf;
 using propset_test::PropertySetTest;
+using propset_test::Way;
 using Log = std::vector<std::string>;
 
 WideValue Wide(int32_t value) {
@@ -73,24 +75,6 @@ struct ReadingCallback : FunctionBase {
         if (std::function<void()> act = action) act();
     }
 };
-
-enum class Way { kFlush, kImmediate, kAllCallbacks, kForTarget, kForTargets };
-
-const char* NameOf(Way way) {
-    switch (way) {
-        case Way::kFlush:
-            return "flush";
-        case Way::kImmediate:
-            return "immediate";
-        case Way::kAllCallbacks:
-            return "all callbacks";
-        case Way::kForTarget:
-            return "for a target";
-        case Way::kForTargets:
-            return "for targets";
-    }
-    return "?";
-}
 
 constexpr Way kWays[] = {Way::kFlush, Way::kImmediate, Way::kAllCallbacks, Way::kForTarget, Way::kForTargets};
 

@@ -40,6 +40,8 @@ private:
 
 void DeleteOwned(FunctionBase* function) { function->Delete(FunctionBase::kDelete_Free); }
 
+bool IsTarget(const void* context, void* object) { return object == context; }
+
 bool LookupKeyValue(PropertySet* set, Symbol key, void** value, MetaClassDescription** type) {
     const CallbackList::KeyValueLookup lookup = gKeyValueLookup.load(std::memory_order_acquire);
     if (!lookup) {
@@ -262,38 +264,35 @@ uint32_t CallbackList::CallReading(ValueReader read, void* source) {
 }
 
 int32_t CallbackList::CallForTarget(const void* target, PropertySet* set, Symbol key, bool* othersSkipped) {
-    const auto isTarget = [](const void* context, void* object) { return object == context; };
-    return CallForMatching(isTarget, target, set, key, othersSkipped);
+    return CallForMatching(&IsTarget, target, set, key, othersSkipped);
 }
 
+// The key's value is looked up once, before the first delegate that matches.
 int32_t CallbackList::CallForMatching(TargetMatch match, const void* context, PropertySet* set, Symbol key,
                                       bool* othersSkipped) {
-    bool skipped = false;
-    int32_t count = 0;
-    bool looked = false;
-    void* value = nullptr;
-    MetaClassDescription* type = nullptr;
-    Walk([&](FunctionBase* f) {
-        if (!match(context, f->GetObject())) {
-            skipped = true;
-            return true;
+    struct Once {
+        PropertySet* set;
+        Symbol key;
+        bool looked = false;
+        void* value = nullptr;
+        MetaClassDescription* type = nullptr;
+    } once{set, key};
+    const ValueReader read = [](void* source, void** value, MetaClassDescription** type) {
+        Once* o = static_cast<Once*>(source);
+        if (!o->looked) {
+            if (!LookupKeyValue(o->set, o->key, &o->value, &o->type)) return false;
+            o->looked = true;
         }
-        if (!looked) {
-            if (!LookupKeyValue(set, key, &value, &type)) return false;
-            looked = true;
-        }
-        f->Invoke1(value, type);
-        ++count;
+        *value = o->value;
+        *type = o->type;
         return true;
-    });
-    if (othersSkipped) *othersSkipped = skipped;
-    return count;
+    };
+    return CallMatchingReading(match, context, read, &once, othersSkipped);
 }
 
 int32_t CallbackList::CallForTargetReading(const void* target, ValueReader read, void* source,
                                            bool* othersSkipped) {
-    const auto isTarget = [](const void* context, void* object) { return object == context; };
-    return CallMatchingReading(isTarget, target, read, source, othersSkipped);
+    return CallMatchingReading(&IsTarget, target, read, source, othersSkipped);
 }
 
 int32_t CallbackList::CallMatchingReading(TargetMatch match, const void* context, ValueReader read,

@@ -81,15 +81,8 @@ public:
     // of object addresses with find and end); a null set answers 0.
     template <class TargetSet>
     int32_t CallForTargets(const TargetSet* targets, PropertySet* set, Symbol key, bool* othersSkipped) {
-        if (!targets) {
-            if (othersSkipped) *othersSkipped = false;
-            return 0;
-        }
-        const auto inSet = [](const void* context, void* object) {
-            const TargetSet* s = static_cast<const TargetSet*>(context);
-            return s->find(object) != s->end();
-        };
-        return CallForMatching(inSet, targets, set, key, othersSkipped);
+        if (!targets) return NoTargets(othersSkipped);
+        return CallForMatching(&InTargetSet<TargetSet>, targets, set, key, othersSkipped);
     }
     // CallForTarget and CallForTargets with the value read from `source`
     // before every call, as CallReading does.
@@ -97,15 +90,8 @@ public:
     template <class TargetSet>
     int32_t CallForTargetsReading(const TargetSet* targets, ValueReader read, void* source,
                                   bool* othersSkipped) {
-        if (!targets) {
-            if (othersSkipped) *othersSkipped = false;
-            return 0;
-        }
-        const auto inSet = [](const void* context, void* object) {
-            const TargetSet* s = static_cast<const TargetSet*>(context);
-            return s->find(object) != s->end();
-        };
-        return CallMatchingReading(inSet, targets, read, source, othersSkipped);
+        if (!targets) return NoTargets(othersSkipped);
+        return CallMatchingReading(&InTargetSet<TargetSet>, targets, read, source, othersSkipped);
     }
 
     // Set by the property-set code, which owns key storage.
@@ -116,6 +102,15 @@ public:
 
 private:
     using TargetMatch = bool (*)(const void* context, void* object);
+    template <class TargetSet>
+    static bool InTargetSet(const void* context, void* object) {
+        const TargetSet* s = static_cast<const TargetSet*>(context);
+        return s->find(object) != s->end();
+    }
+    static int32_t NoTargets(bool* othersSkipped) {
+        if (othersSkipped) *othersSkipped = false;
+        return 0;
+    }
     int32_t CallForMatching(TargetMatch match, const void* context, PropertySet* set, Symbol key,
                             bool* othersSkipped);
     int32_t CallMatchingReading(TargetMatch match, const void* context, ValueReader read, void* source,

@@ -105,6 +105,19 @@ void OnWriteDone(void* user) {
     entry->mOutstanding.fetch_sub(1, std::memory_order_acq_rel);
 }
 
+// Counts a started transfer as outstanding until its completion arrives
+// through the main thread's queue. When it cannot be queued, the transfer
+// still uses the entry's buffer, so it is waited for here and fails the step.
+bool Track(ContainerDiskCacheEntry* entry, const JobHandleBase& transfer, JobCallbackRef& slot,
+           JobCallbackFunction done) {
+    entry->mOutstanding.fetch_add(1, std::memory_order_acq_rel);
+    JobCallbackQueues::Register(slot, transfer, done, entry, 0);
+    if (slot) return true;
+    JobScheduler::Wait(transfer);
+    entry->mOutstanding.fetch_sub(1, std::memory_order_acq_rel);
+    return false;
+}
+
 bool ReadExactly(const Ptr<DataStream>& stream, uint8_t* buffer, uint32_t size, uint64_t offset) {
     DataStreamOp op;
     op.mpBuffer = buffer;
@@ -516,16 +529,7 @@ bool ContainerDiskCache::StartRead(ContainerDiskCacheEntry* entry) {
     op.mOffset = entry->mPosition;
     op.mPriority = entry->mMode == 1 ? eDataStreamPriority_Normal : eDataStreamPriority_Background;
     entry->mRead = entry->mpSource->AsyncRead(op);
-    if (entry->mRead.IsEmpty()) return false;
-    entry->mOutstanding.fetch_add(1, std::memory_order_acq_rel);
-    JobCallbackQueues::Register(entry->mReadCallback, entry->mRead, &OnReadDone, entry, 0);
-    if (!entry->mReadCallback) {
-        // The read still writes into the buffer: it must end first.
-        JobScheduler::Wait(entry->mRead);
-        entry->mOutstanding.fetch_sub(1, std::memory_order_acq_rel);
-        return false;
-    }
-    return true;
+    return !entry->mRead.IsEmpty() && Track(entry, entry->mRead, entry->mReadCallback, &OnReadDone);
 }
 
 bool ContainerDiskCache::StartWrite(ContainerDiskCacheEntry* entry) {
@@ -536,15 +540,7 @@ bool ContainerDiskCache::StartWrite(ContainerDiskCacheEntry* entry) {
     op.mOffset = entry->mPosition;
     op.mPriority = entry->mMode == 1 ? eDataStreamPriority_Normal : eDataStreamPriority_Background;
     entry->mWrite = entry->mpDestination->AsyncWrite(op);
-    if (entry->mWrite.IsEmpty()) return false;
-    entry->mOutstanding.fetch_add(1, std::memory_order_acq_rel);
-    JobCallbackQueues::Register(entry->mWriteCallback, entry->mWrite, &OnWriteDone, entry, 0);
-    if (!entry->mWriteCallback) {
-        JobScheduler::Wait(entry->mWrite);
-        entry->mOutstanding.fetch_sub(1, std::memory_order_acq_rel);
-        return false;
-    }
-    return true;
+    return !entry->mWrite.IsEmpty() && Track(entry, entry->mWrite, entry->mWriteCallback, &OnWriteDone);
 }
 
 bool ContainerDiskCache::Step(ContainerDiskCacheEntry* entry) {
