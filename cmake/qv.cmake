@@ -63,6 +63,7 @@ function(qv_test name)
     set(A_SOURCES ${kept})
   endif()
   add_executable(test_${name} ${A_SOURCES})
+  qv_unity(test_${name} ${QV_TEST_UNITY_BATCH})
   qv_link_engine(test_${name})
   target_link_libraries(test_${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main ${A_LIBS})
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
@@ -117,6 +118,20 @@ function(qv_fuzz name)
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
   file(APPEND ${PROJECT_BINARY_DIR}/fuzz-targets.txt "fuzz_${name}|${PROJECT_BINARY_DIR}/fuzz/fuzz_${name}|${A_CORPUS}|${A_MAX_LEN}\n")
+endfunction()
+
+# Test and benchmark programs compile as unity builds: each batch of <batch>
+# source files is one translation unit, which parses the engine headers and
+# instantiates the test framework's templates once per batch instead of once
+# per file. The files of one folder can share a batch, so their file-local
+# names (anonymous namespaces, static functions, using-declarations, macros)
+# must differ from one file to the next. QV_UNITY=OFF compiles every file on
+# its own, to check that each one includes what it uses.
+function(qv_unity target batch)
+  if(QV_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+                          UNITY_BUILD_BATCH_SIZE ${batch})
+  endif()
 endfunction()
 
 function(qv_glob var pattern)

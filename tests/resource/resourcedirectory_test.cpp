@@ -12,7 +12,7 @@
 #include "gameengine/resource/resourcedirectorylinux.h"
 #include "resourcetest.h"
 
-namespace {
+namespace resourcedirectory_test {
 
 class Directories : public ::testing::Test {
 protected:
@@ -414,4 +414,4 @@ TEST(DirectoriesThreads, LookupsAndOpensFromSeveralThreads) {
     ResourceDirectory::ReleaseAll();
 }
 
-}  // namespace
+}  // namespace resourcedirectory_test
