@@ -8,7 +8,8 @@
 #   Links a program against the engine, including the engine's global
 #   allocation operators, which must be linked directly into every program.
 # qv_test(<name> SOURCES ... [LIBS ...])
-#   One GoogleTest executable test_<name>, registered with CTest.
+#   One GoogleTest executable test_<name>, registered with CTest one entry per
+#   test suite ("<Suite>.*"); a unity build (qv_unity).
 # qv_bench(<name> SOURCES ... [LIBS ...])
 #   One Google Benchmark executable bench_<name> (its main comes from the library).
 # qv_fuzz(<name> SOURCES ... LIBS ... CORPUS <file or folder> [MAX_LEN <bytes>])
@@ -69,8 +70,18 @@ function(qv_test name)
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   # The test framework's headers are the heaviest part of every test file.
   target_precompile_headers(test_${name} PRIVATE <gtest/gtest.h> <string> <vector> <cstdint> <cstring>)
-  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "QV_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
+  # One CTest entry per test suite, listed after each link (cmake/gtestsuites.cmake).
+  set(suites ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_suites.cmake)
+  add_custom_command(TARGET test_${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:test_${name}> -D OUT=${suites} -D TARGET=test_${name}
+            -D DATA=${PROJECT_SOURCE_DIR}/tests/data -D DIR=${CMAKE_CURRENT_BINARY_DIR}
+            -P ${PROJECT_SOURCE_DIR}/cmake/gtestsuites.cmake
+    BYPRODUCTS ${suites}
+    VERBATIM)
+  set(include ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_include.cmake)
+  file(WRITE ${include} "if(EXISTS \"${suites}\")\n  include(\"${suites}\")\n"
+                        "else()\n  add_test(test_${name}_NOT_BUILT test_${name}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()
 
 function(qv_bench name)
