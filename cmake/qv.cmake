@@ -11,7 +11,8 @@
 #   One GoogleTest executable test_<name>, registered with CTest one entry per
 #   test suite ("<Suite>.*"); a unity build (qv_unity).
 # qv_bench(<name> SOURCES ... [LIBS ...])
-#   One Google Benchmark executable bench_<name> (its main comes from the library).
+#   One Google Benchmark executable bench_<name> (its main comes from the
+#   library), built only by the target qv_bench_all; a unity build (qv_unity).
 # qv_fuzz(<name> SOURCES ... LIBS ... CORPUS <file or folder> [MAX_LEN <bytes>])
 #   One libFuzzer program fuzz_<name>, only in QV_FUZZ builds. LIBS must name
 #   every area object library it needs (objects do not come transitively).
@@ -65,6 +66,7 @@ function(qv_test name)
   endif()
   add_executable(test_${name} ${A_SOURCES})
   qv_unity(test_${name} ${QV_TEST_UNITY_BATCH})
+  set_property(GLOBAL APPEND PROPERTY QV_TESTS test_${name})
   qv_link_engine(test_${name})
   target_link_libraries(test_${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main ${A_LIBS})
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
@@ -86,7 +88,9 @@ endfunction()
 
 function(qv_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(bench_${name} ${A_SOURCES})
+  # Built by `make bench` (target qv_bench_all), not by every build.
+  add_executable(bench_${name} EXCLUDE_FROM_ALL ${A_SOURCES})
+  qv_unity(bench_${name} ${QV_BENCH_UNITY_BATCH})
   qv_link_engine(bench_${name})
   target_link_libraries(bench_${name} PRIVATE benchmark::benchmark benchmark::benchmark_main ${A_LIBS})
   set_property(GLOBAL APPEND PROPERTY QV_BENCHES bench_${name})
