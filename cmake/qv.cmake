@@ -148,6 +148,12 @@ function(qv_unity target batch)
   if(QV_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
                           UNITY_BUILD_BATCH_SIZE ${batch})
+    # GCC takes the included source files for headers and warns that a test
+    # class derives from a fixture in an anonymous namespace; in a file of
+    # its own, as here, that is as meant.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
   endif()
 endfunction()
 
