@@ -20,7 +20,7 @@
 #include "gameengine/meta/dcarray.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
-#include "gameengine/meta/metaresource.h"
+#include "gameengine/resource/metaresource.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/resourcelocation.h"
 

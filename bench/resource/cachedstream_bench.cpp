@@ -12,10 +12,10 @@
 #include "gameengine/core/asyncheap.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/string.h"
-#include "gameengine/resource/cachepageallocator.h"
-#include "gameengine/resource/datastreamcached.h"
-#include "gameengine/resource/datastreamfactory.h"
-#include "gameengine/resource/datastreamfile.h"
+#include "gameengine/stream/cachepageallocator.h"
+#include "gameengine/stream/datastreamcached.h"
+#include "gameengine/stream/datastreamfactory.h"
+#include "gameengine/stream/datastreamfile.h"
 
 namespace {
 

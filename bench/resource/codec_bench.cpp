@@ -13,7 +13,7 @@
 
 #include "gameengine/core/asyncheap.h"
 #include "gameengine/core/memory.h"
-#include "gameengine/resource/codec.h"
+#include "gameengine/stream/chunkcodec.h"
 #include "resource/chunkcorpus.h"
 
 namespace {

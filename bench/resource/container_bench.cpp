@@ -17,10 +17,10 @@
 #include "gameengine/core/memory.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/core/thread.h"
-#include "gameengine/resource/codec.h"
-#include "gameengine/resource/datastreamcontainer.h"
-#include "gameengine/resource/datastreamcontainercache.h"
-#include "gameengine/resource/datastreamfactory.h"
+#include "gameengine/stream/chunkcodec.h"
+#include "gameengine/stream/datastreamcontainer.h"
+#include "gameengine/stream/datastreamcontainercache.h"
+#include "gameengine/stream/datastreamfactory.h"
 #include "resource/chunkcorpus.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "gameengine/resource/datastreamfactory.h"
 #include "gameengine/core/asyncheap.h"
 #include "gameengine/core/memory.h"
+#include "gameengine/stream/datastreamfactory.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
-#include "gameengine/meta/metaresource.h"
 #include "gameengine/meta/metastream.h"
 #include "gameengine/meta/skeleton.h"
+#include "gameengine/resource/metaresource.h"
 #include "support/memorymetastream.h"
 #include "support/templocation.h"
 
