@@ -32,7 +32,7 @@
 #include "gameengine/stream/datastreamfactory.h"
 #include "gameengine/stream/datastreamfile.h"
 #include "platform/os/file.h"
-#include "resource/chunkcorpus.h"
+#include "stream/chunkcorpus.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "gameengine/core/asyncheap.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/stream/chunkcodec.h"
-#include "resource/chunkcorpus.h"
+#include "stream/chunkcorpus.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "gameengine/stream/datastreamcontainer.h"
 #include "gameengine/stream/datastreamcontainercache.h"
 #include "gameengine/stream/datastreamfactory.h"
-#include "resource/chunkcorpus.h"
+#include "stream/chunkcorpus.h"
 
 namespace {
 
