@@ -9,7 +9,9 @@
 #include "core/jobtest.h"
 #include "gameengine/core/mtqueuedaction.h"
 #include "gameengine/core/rendermemory.h"
+#include "gameengine/stream/cachepageallocator.h"
 #include "handletest.h"
+#include "stream/resourcetest.h"
 
 using namespace handletest;
 
@@ -304,5 +306,30 @@ TEST_P(ObjCacheLoadThreads, WorkerLoadsCompleteWhileTheMainThreadManagesMemory) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Workers, ObjCacheLoadThreads, ::testing::Values(1, 8));
+
+// The cache's default environment frees cached disk pages through the page
+// allocator.
+class ObjCacheDiskPages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        restest::InitializeMemory();
+        CachePageAllocator::Initialize();
+        mpPages = CachePageAllocator::Get();
+        ASSERT_NE(mpPages, nullptr);
+    }
+    void TearDown() override { CachePageAllocator::Shutdown(); }
+
+    static constexpr uint64_t kPage = CachePageAllocator::kPageSize;
+    CachePageAllocator* mpPages = nullptr;
+};
+
+TEST_F(ObjCacheDiskPages, MemoryPressureTrimsThroughTheObjectCache) {
+    void* pages[2] = {mpPages->Alloc(kPage, 32), mpPages->Alloc(kPage, 32)};
+    for (void* p : pages)
+        mpPages->Free(p);
+    ObjCacheEnvironment environment;
+    EXPECT_EQ(environment.ReleaseDiskCachePages(1), kPage);
+    EXPECT_EQ(mpPages->GetFreeCount(), 1u);
+}
 
 }  // namespace

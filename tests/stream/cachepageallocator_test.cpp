@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "gameengine/resource/objcachemgr.h"
 #include "gameengine/stream/datastreamcached.h"
 #include "gameengine/stream/datastreamfactory.h"
 #include "resourcetest.h"
@@ -93,15 +92,6 @@ TEST_F(CachePages, TrimReleasesWholePagesUntilEnoughWent) {
         }
         CachePageAllocator::Trim(UINT64_MAX);
     }
-}
-
-TEST_F(CachePages, MemoryPressureTrimsThroughTheObjectCache) {
-    void* pages[2] = {mpPages->Alloc(kPage, 32), mpPages->Alloc(kPage, 32)};
-    for (void* p : pages)
-        mpPages->Free(p);
-    ObjCacheEnvironment environment;
-    EXPECT_EQ(environment.ReleaseDiskCachePages(1), kPage);
-    EXPECT_EQ(mpPages->GetFreeCount(), 1u);
 }
 
 TEST_F(CachePages, TrimDoesNothingWhileTheAllocatorIsDown) {
