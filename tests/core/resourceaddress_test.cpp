@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "gameengine/core/resourcelookup.h"
+
 namespace {
 
 // An expected address: kind, name text and the expected parent (or null).
@@ -267,6 +269,17 @@ TEST(Address, ShutdownLeavesHeldAddressesWithoutParentsAndStartsAFreshSet) {
     const ResourceAddress again("/Old/a.txt");
     EXPECT_NE(again.GetParent(), folder);
     EXPECT_EQ(again.GetParent(), ResourceAddress("/Old/b.txt").GetParent());
+}
+
+// The core alone has no location tree (its lookup is installed with the
+// first location): searches find nothing and resolve to the empty address.
+TEST(Address, WithoutALocationTreeSearchesFindNothing) {
+    EXPECT_TRUE(ResourceAddress("prefs.prop").Resolve().IsEmpty());
+    EXPECT_TRUE(ResourceAddress("logical:<User>/prefs.prop").Resolve().IsEmpty());
+    EXPECT_FALSE(ResourceFindLocation(Symbol("prefs.prop")));
+    EXPECT_FALSE(ResourceFindLocationByAddress(ResourceAddress("/P/")));
+    const ResourceAddress file("/P/x.txt");
+    EXPECT_EQ(file.Resolve(), file);
 }
 
 }  // namespace
