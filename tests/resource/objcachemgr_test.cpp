@@ -92,6 +92,23 @@ TEST_F(ObjCacheMgrTest, ManageMemoryInsideALoadKeepsWhatThisFrameFetched) {
     EXPECT_TRUE(stage.IsLoaded());
 }
 
+// A record's load asks the running cache to make room before it reads.
+TEST_F(ObjCacheMgrTest, ALoadMakesRoomFirstAndKeepsWhatThisFrameFetched) {
+    AddLocation("<A>/", {"old_1000", "fresh_1000", "next_1000"});
+    gCurrentFrame = 500;
+    auto old = Loaded<TestRes>("old_1000", ResType(), 100);
+    auto fresh = Loaded<TestRes>("fresh_1000", ResType(), 500);
+    gRenderStamp.fetch_add(1);
+    env.budget = 100000;
+    env.base = 99000;
+    env.warnings = 2;
+    env.pressure = 20;
+    auto next = Loaded<TestRes>("next_1000", ResType(), 500);
+    EXPECT_FALSE(old.IsLoaded());
+    EXPECT_TRUE(fresh.IsLoaded());
+    EXPECT_TRUE(next.IsLoaded());
+}
+
 TEST_F(ObjCacheMgrTest, TheUnloadQueueUnloadsOnlyFromAnExpiredHead) {
     AddLocation("<A>/", {"q1_1000", "q2_1000", "q3_1000"});
     gCurrentFrame = 1000;

@@ -12,12 +12,12 @@
 
 #include "gameengine/core/handle.h"
 #include "gameengine/core/handleobjectinfo.h"
+#include "gameengine/core/handleobjectservices.h"
 #include "gameengine/core/jobscheduler.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/mtqueuedaction.h"
 #include "gameengine/core/objectpool.h"
 #include "gameengine/core/rendermemory.h"
-#include "gameengine/core/stallcounter.h"
 #include "gameengine/core/string.h"
 #include "gameengine/core/thread.h"
 #include "gameengine/core/threadscratch.h"
@@ -153,6 +153,13 @@ public:
 
 EmbeddedCache gEmbeddedCache;
 
+// Before a record is read the running cache makes room.
+void ManageMemoryBeforeLoad() {
+    if (ObjCacheMgr* cache = ObjCacheMgr::Get()) cache->ManageMemory(0, true);
+}
+
+constexpr HandleCacheServices kHandleCacheServices{&ManageMemoryBeforeLoad};
+
 }  // namespace
 
 struct ObjCacheMgr::Reclaimable {
@@ -172,6 +179,7 @@ ObjCacheMgr::ObjCacheMgr(ObjCacheEnvironment* environment) : mpEnvironment(envir
     mClockId = ClockRegistry::Register(&mClock);
     mMainQueue.mMode = UnloadQueue::eMode_HeapOnly;
     gInstance.store(this, std::memory_order_release);
+    HandleObjectServices::InstallCacheServices(&kHandleCacheServices);
     HandleObjectInfo::CreateEmptyInfo();
     Meta::SetEmbeddedObjectCache(&gEmbeddedCache);
 }
