@@ -779,159 +779,104 @@ uint32_t BufferElementBytes(const BufferDesc& b, const ViewDesc& v) {
 
 }  // namespace
 
-Result GlDevice::MakeView(const char*, ObjectKind kind, Resource* resource, const ViewDesc& v, View** view) {
-    switch (kind) {
-        case ObjectKind::ShaderResourceView:
-            return MakeShaderResourceView(resource, v, view);
-        case ObjectKind::UnorderedAccessView:
-            return MakeUnorderedAccessView(resource, v, view);
-        case ObjectKind::RenderTargetView:
-            return MakeRenderTargetView(resource, v, view);
-        default:
-            return MakeDepthStencilView(resource, v, view);
+template <class V>
+bool GlDevice::PlanBufferView(V* out, const ViewDesc& v, uint32_t caps, const char* cannot,
+                              std::string* why) {
+    auto* b = static_cast<GlBuffer*>(out->GetResource());
+    uint32_t bytes = BufferElementBytes(b->GetDesc(), v);
+    out->offset = GLintptr(v.firstElement) * bytes;
+    out->size = GLsizeiptr(v.numElements) * bytes;
+    if (IsStorageView(out)) {
+        out->kind = V::Kind::StorageBuffer;
+        out->buffer = b->name;
+        if (out->offset % ssboAlign_ == 0) return true;
+        *why = "GL starts storage-buffer views on multiples of " + std::to_string(ssboAlign_) + " bytes";
+        return false;
     }
+    const GlFormat* g = GlFormatOf(v.format);
+    if (!g || (g->caps & caps) != caps) {
+        *why = std::string(cannot) + FormatName(v.format);
+        return false;
+    }
+    if (out->offset % tboAlign_) {
+        *why = "GL starts typed buffer views on multiples of " + std::to_string(tboAlign_) + " bytes";
+        return false;
+    }
+    glCreateTextures(GL_TEXTURE_BUFFER, 1, &out->texture);
+    glTextureBufferRange(out->texture, g->internal, b->name, out->offset, out->size);
+    return true;
 }
 
-Result GlDevice::MakeShaderResourceView(Resource* resource, const ViewDesc& v, View** view) {
-    const char* call = "CreateShaderResourceView";
-    std::string why;
-    Creation scope(this);
-    if (!scope.ok()) return Result::Fail;
-    auto* out = new GlSrv(this, resource, v);
-    if (resource->GetDimension() == ResourceDimension::Buffer) {
-        auto* b = static_cast<GlBuffer*>(resource);
-        uint32_t bytes = BufferElementBytes(b->GetDesc(), v);
-        out->offset = GLintptr(v.firstElement) * bytes;
-        out->size = GLsizeiptr(v.numElements) * bytes;
-        if ((v.flags & ViewFlag::Raw) || (b->GetDesc().miscFlags & ResourceMisc::BufferStructured)) {
-            out->kind = GlSrv::Kind::StorageBuffer;
-            out->buffer = b->name;
-            if (out->offset % ssboAlign_) {
-                out->Release();
-                return Refuse(
-                    call,
-                    "GL starts storage-buffer views on multiples of " + std::to_string(ssboAlign_) + " bytes",
-                    Result::Unsupported);
-            }
-        } else {
-            const GlFormat* g = GlFormatOf(v.format);
-            if (!g || !(g->caps & GlCap::TextureBuffer)) {
-                out->Release();
-                return Refuse(call, std::string("GL cannot type buffer views as ") + FormatName(v.format),
-                              Result::Unsupported);
-            }
-            if (out->offset % tboAlign_) {
-                out->Release();
-                return Refuse(
-                    call,
-                    "GL starts typed buffer views on multiples of " + std::to_string(tboAlign_) + " bytes",
-                    Result::Unsupported);
-            }
-            glCreateTextures(GL_TEXTURE_BUFFER, 1, &out->texture);
-            glTextureBufferRange(out->texture, g->internal, b->name, out->offset, out->size);
-        }
-    } else {
-        auto* t = static_cast<GlTexture*>(resource);
-        ViewPlan plan;
-        if (!PlanTextureView(t, v.format, &plan, &why)) {
-            out->Release();
-            return Refuse(call, why, Result::Unsupported);
-        }
-        GLuint layers = v.dimension == ViewDimension::TextureCube        ? 6
-                        : v.dimension == ViewDimension::TextureCubeArray ? 6 * v.arraySize
-                        : v.dimension == ViewDimension::Texture3D        ? 1
-                                                                         : v.arraySize;
-        GLuint first = v.dimension == ViewDimension::Texture3D ? 0 : v.firstArraySlice;
-        bool ms = v.dimension == ViewDimension::Texture2DMS || v.dimension == ViewDimension::Texture2DMSArray;
-        out->texture = MakeTextureView(t, ViewTarget(v.dimension), plan, ms ? 0 : v.mip, ms ? 1 : v.mipCount,
-                                       first, layers);
-        if (!ms) {
-            // Loads need no sampler; without one GL filters by the texture's own state,
-            // and integer (and stencil) textures are complete only when that is nearest.
-            glTextureParameteri(out->texture, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-            glTextureParameteri(out->texture, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        }
+bool GlDevice::PlanShaderResourceView(GlSrv* out, const ViewDesc& v, std::string* why) {
+    if (out->GetResource()->GetDimension() == ResourceDimension::Buffer)
+        return PlanBufferView(out, v, GlCap::TextureBuffer, "GL cannot type buffer views as ", why);
+    auto* t = static_cast<GlTexture*>(out->GetResource());
+    ViewPlan plan;
+    if (!PlanTextureView(t, v.format, &plan, why)) return false;
+    GLuint layers = v.dimension == ViewDimension::TextureCube        ? 6
+                    : v.dimension == ViewDimension::TextureCubeArray ? 6 * v.arraySize
+                    : v.dimension == ViewDimension::Texture3D        ? 1
+                                                                     : v.arraySize;
+    GLuint first = v.dimension == ViewDimension::Texture3D ? 0 : v.firstArraySlice;
+    bool ms = v.dimension == ViewDimension::Texture2DMS || v.dimension == ViewDimension::Texture2DMSArray;
+    out->texture =
+        MakeTextureView(t, ViewTarget(v.dimension), plan, ms ? 0 : v.mip, ms ? 1 : v.mipCount, first, layers);
+    if (!ms) {
+        // Loads need no sampler; without one GL filters by the texture's own state,
+        // and integer (and stencil) textures are complete only when that is nearest.
+        glTextureParameteri(out->texture, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTextureParameteri(out->texture, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     }
-    if (glGetError() != GL_NO_ERROR) {
-        out->Release();
-        return Refuse(call, "GL refused the view", Result::Fail);
-    }
-    *view = out;
-    return Result::Ok;
+    return true;
 }
 
-Result GlDevice::MakeUnorderedAccessView(Resource* resource, const ViewDesc& v, View** view) {
-    const char* call = "CreateUnorderedAccessView";
-    Creation scope(this);
-    if (!scope.ok()) return Result::Fail;
-    auto* out = new GlUav(this, resource, v);
-    auto refuse = [&](const std::string& text) {
-        out->Release();
-        return Refuse(call, text, Result::Unsupported);
-    };
-    if (resource->GetDimension() == ResourceDimension::Buffer) {
-        auto* b = static_cast<GlBuffer*>(resource);
-        uint32_t bytes = BufferElementBytes(b->GetDesc(), v);
-        out->offset = GLintptr(v.firstElement) * bytes;
-        out->size = GLsizeiptr(v.numElements) * bytes;
-        if ((v.flags & ViewFlag::Raw) || (b->GetDesc().miscFlags & ResourceMisc::BufferStructured)) {
-            out->kind = GlUav::Kind::StorageBuffer;
-            out->buffer = b->name;
+bool GlDevice::PlanUnorderedAccessView(GlUav* out, const ViewDesc& v, std::string* why) {
+    if (out->GetResource()->GetDimension() == ResourceDimension::Buffer) {
+        if (!PlanBufferView(out, v, GlCap::TextureBuffer | GlCap::Image, "GL cannot write buffers as ", why))
+            return false;
+        if (out->kind == GlUav::Kind::StorageBuffer) {
             out->clearFormat = Format::R32_UINT;
-            if (out->offset % ssboAlign_)
-                return refuse("GL starts storage-buffer views on multiples of " + std::to_string(ssboAlign_) +
-                              " bytes");
         } else {
-            const GlFormat* g = GlFormatOf(v.format);
-            if (!g || !(g->caps & GlCap::TextureBuffer) || !(g->caps & GlCap::Image))
-                return refuse(std::string("GL cannot write buffers as ") + FormatName(v.format));
-            if (out->offset % tboAlign_)
-                return refuse("GL starts typed buffer views on multiples of " + std::to_string(tboAlign_) +
-                              " bytes");
-            glCreateTextures(GL_TEXTURE_BUFFER, 1, &out->texture);
-            glTextureBufferRange(out->texture, g->internal, b->name, out->offset, out->size);
             out->ownsTexture = true;
-            out->format = g->internal;
+            out->format = GlFormatOf(v.format)->internal;
             out->clearFormat = v.format;
-            out->buffer = b->name;
+            out->buffer = static_cast<GlBuffer*>(out->GetResource())->name;
         }
+        return true;
+    }
+    auto* t = static_cast<GlTexture*>(out->GetResource());
+    const GlFormat* g = GlFormatOf(v.format);
+    if (!g || !(g->caps & GlCap::Image)) {
+        *why = std::string(FormatName(v.format)) + " cannot back GL images";
+        return false;
+    }
+    out->format = g->internal;
+    out->clearFormat = v.format;
+    out->level = GLint(v.mip);
+    if (v.dimension == ViewDimension::Texture2D) {
+        out->texture = t->name;
+        out->layer = GLint(v.firstArraySlice);
+    } else if (v.dimension == ViewDimension::Texture2DArray) {
+        ViewPlan plan;
+        plan.internal = g->internal;
+        out->texture =
+            MakeTextureView(t, GL_TEXTURE_2D_ARRAY, plan, v.mip, 1, v.firstArraySlice, v.arraySize);
+        out->ownsTexture = true;
+        out->level = 0;
+        out->layered = GL_TRUE;
     } else {
-        auto* t = static_cast<GlTexture*>(resource);
-        const GlFormat* g = GlFormatOf(v.format);
-        if (!g || !(g->caps & GlCap::Image))
-            return refuse(std::string(FormatName(v.format)) + " cannot back GL images");
-        out->format = g->internal;
-        out->clearFormat = v.format;
-        out->level = GLint(v.mip);
-        if (v.dimension == ViewDimension::Texture2D) {
-            out->texture = t->name;
+        uint32_t depth = MipExtent(t->GetDesc().depth, v.mip);
+        out->texture = t->name;
+        if (v.arraySize == 1) {
             out->layer = GLint(v.firstArraySlice);
-        } else if (v.dimension == ViewDimension::Texture2DArray) {
-            ViewPlan plan;
-            plan.internal = g->internal;
-            out->texture =
-                MakeTextureView(t, GL_TEXTURE_2D_ARRAY, plan, v.mip, 1, v.firstArraySlice, v.arraySize);
-            out->ownsTexture = true;
-            out->level = 0;
+        } else if (v.firstArraySlice == 0 && v.arraySize == depth) {
             out->layered = GL_TRUE;
         } else {
-            uint32_t depth = MipExtent(t->GetDesc().depth, v.mip);
-            out->texture = t->name;
-            if (v.arraySize == 1) {
-                out->layer = GLint(v.firstArraySlice);
-            } else if (v.firstArraySlice == 0 && v.arraySize == depth) {
-                out->layered = GL_TRUE;
-            } else {
-                return refuse("GL writes one depth slice or all of them, not a part");
-            }
+            *why = "GL writes one depth slice or all of them, not a part";
+            return false;
         }
     }
-    if (glGetError() != GL_NO_ERROR) {
-        out->Release();
-        return Refuse(call, "GL refused the view", Result::Fail);
-    }
-    *view = out;
-    return Result::Ok;
+    return true;
 }
 
 namespace {
@@ -977,39 +922,48 @@ bool PlanAttachment(const GlTexture* t, const ViewDesc& v, GLenum internal, GlAt
 
 }  // namespace
 
-Result GlDevice::MakeRenderTargetView(Resource* resource, const ViewDesc& v, View** view) {
-    const char* call = "CreateRenderTargetView";
-    std::string why;
+Result GlDevice::MakeView(const char* call, ObjectKind kind, Resource* resource, const ViewDesc& v,
+                          View** view) {
     const GlFormat* g = GlFormatOf(v.format);
-    if (!g || !(g->caps & GlCap::Renderable))
+    if (kind == ObjectKind::RenderTargetView && (!g || !(g->caps & GlCap::Renderable)))
         return Refuse(call, std::string("GL cannot render to ") + FormatName(v.format), Result::Unsupported);
     Creation scope(this);
     if (!scope.ok()) return Result::Fail;
-    auto* out = new GlRtv(this, resource, v);
-    const FormatInfo& fi = GetFormatInfo(v.format);
-    out->integer = fi.flags & FormatFlag::SInt;
-    out->uinteger = fi.flags & FormatFlag::UInt;
-    if (!PlanAttachment(static_cast<GlTexture*>(resource), v, g->internal, &out->at, &why)) {
-        out->Release();
-        return Refuse(call, why, Result::Unsupported);
-    }
-    if (glGetError() != GL_NO_ERROR) {
-        out->Release();
-        return Refuse(call, "GL refused the view", Result::Fail);
-    }
-    *view = out;
-    return Result::Ok;
-}
-
-Result GlDevice::MakeDepthStencilView(Resource* resource, const ViewDesc& v, View** view) {
-    const char* call = "CreateDepthStencilView";
     std::string why;
-    auto* t = static_cast<GlTexture*>(resource);
-    Creation scope(this);
-    if (!scope.ok()) return Result::Fail;
-    auto* out = new GlDsv(this, resource, v);
-    out->attachment = t->stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
-    if (!PlanAttachment(t, v, t->internal, &out->at, &why)) {
+    View* out;
+    bool planned;
+    switch (kind) {
+        case ObjectKind::ShaderResourceView: {
+            auto* srv = new GlSrv(this, resource, v);
+            out = srv;
+            planned = PlanShaderResourceView(srv, v, &why);
+            break;
+        }
+        case ObjectKind::UnorderedAccessView: {
+            auto* uav = new GlUav(this, resource, v);
+            out = uav;
+            planned = PlanUnorderedAccessView(uav, v, &why);
+            break;
+        }
+        case ObjectKind::RenderTargetView: {
+            auto* rtv = new GlRtv(this, resource, v);
+            out = rtv;
+            const FormatInfo& fi = GetFormatInfo(v.format);
+            rtv->integer = fi.flags & FormatFlag::SInt;
+            rtv->uinteger = fi.flags & FormatFlag::UInt;
+            planned = PlanAttachment(static_cast<GlTexture*>(resource), v, g->internal, &rtv->at, &why);
+            break;
+        }
+        default: {
+            auto* t = static_cast<GlTexture*>(resource);
+            auto* dsv = new GlDsv(this, resource, v);
+            out = dsv;
+            dsv->attachment = t->stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
+            planned = PlanAttachment(t, v, t->internal, &dsv->at, &why);
+            break;
+        }
+    }
+    if (!planned) {
         out->Release();
         return Refuse(call, why, Result::Unsupported);
     }

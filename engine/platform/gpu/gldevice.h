@@ -89,10 +89,11 @@ private:
     Result MakeBuffer(const BufferDesc& desc, const SubresourceData* initial, Buffer** buffer) override;
     Result MakeView(const char* call, ObjectKind kind, Resource* resource, const ViewDesc& desc,
                     View** view) override;
-    Result MakeShaderResourceView(Resource* resource, const ViewDesc& v, View** view);
-    Result MakeUnorderedAccessView(Resource* resource, const ViewDesc& v, View** view);
-    Result MakeRenderTargetView(Resource* resource, const ViewDesc& v, View** view);
-    Result MakeDepthStencilView(Resource* resource, const ViewDesc& v, View** view);
+    // What a view of each kind reads or writes; false with the reason when GL cannot make it.
+    template <class V>
+    bool PlanBufferView(V* out, const ViewDesc& v, uint32_t caps, const char* cannot, std::string* why);
+    bool PlanShaderResourceView(GlSrv* out, const ViewDesc& v, std::string* why);
+    bool PlanUnorderedAccessView(GlUav* out, const ViewDesc& v, std::string* why);
     SamplerState* MakeSampler(const SamplerDesc& desc) override;
     Result MakeShader(Stage stage, const ShaderBlob& blob, const void* code, size_t size,
                       Shader** shader) override;
