@@ -41,7 +41,7 @@ TEST(StringPaths, Table) {
     auto stem = [](String s) { return s.FileNameWithoutExtension(); };
     RunTable({
         {"FileName", fileName, "dir\\sub/file.ext", "file.ext"},
-        {"FileName", fileName, "archive.ttarch!inner.lua", "inner.lua"},
+        {"FileName", fileName, "archive.qvarch2!inner.lua", "inner.lua"},
         {"FileName", fileName, "plain", "plain"},
         {"FileName", fileName, "dir/", ""},
         {"FilePath", filePath, "dir\\sub/file.ext", "dir\\"},  // the last '\' wins over a later '/'

@@ -1,5 +1,6 @@
-// qvarch-pack: packs a folder's files into a resource archive, lists an
-// archive's entries and extracts them back into a folder.
+// qvarch-pack: packs the files of a folder tree into a resource archive
+// under their file names, lists an archive's entries and extracts them back
+// into a folder.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
