@@ -1,6 +1,7 @@
 # Entry points: `make run`, `make test`, `make bench`, `make check-sanitize`,
-# `make check-tsan`, `make fuzz` (FUZZ_SECONDS per target, 30 by default). Each one installs what is missing and configures its own
-# build folder as needed.
+# `make check-tsan`, `make fuzz` (FUZZ_SECONDS per target, 30 by default),
+# `make bench-build` (the benchmarks built, not run). Each one installs what
+# is missing and configures its own build folder as needed.
 JOBS ?= $(shell nproc)
 # Builds in other checkouts of the tree share the compiler cache.
 export CCACHE_BASEDIR = $(CURDIR)
@@ -9,7 +10,7 @@ export CCACHE_SLOPPINESS = pch_defines,time_macros,include_file_mtime,include_fi
 CMAKE_GEN = -G Ninja
 DEPS_STAMP = build/.deps-ok
 
-.PHONY: all deps build run test bench check-sanitize check-tsan fuzz clean
+.PHONY: all deps build run test bench bench-build check-sanitize check-tsan fuzz clean
 
 all: build
 
@@ -28,16 +29,23 @@ run: build
 test: build
 	ctest --test-dir build --output-on-failure -j $(JOBS) --timeout 600
 
-bench: deps build/build.ninja
-	cmake --build build -j $(JOBS) --target qv_bench_all
+# The benchmarks are not part of `make build`: `make bench` builds and runs
+# them, `make bench-build` only builds them.
+bench: bench-build
 	scripts/run-bench.sh build
 
+bench-build: deps build/build.ninja
+	cmake --build build -j $(JOBS) --target qv_bench_all
+
+# The sanitizer builds build the test programs and what they run (target
+# qv_tests), each folder's tests as one unity translation unit: that also
+# shows any file-local name two test files of a folder share.
 build-asan/build.ninja: | deps
 	cmake -S . -B build-asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DQV_SANITIZE=address,undefined -DQV_BUILD_BENCH=OFF
+	  -DQV_SANITIZE=address,undefined -DQV_BUILD_BENCH=OFF -DQV_TEST_UNITY_BATCH=0
 
 check-sanitize: deps build-asan/build.ninja
-	cmake --build build-asan -j $(JOBS)
+	cmake --build build-asan -j $(JOBS) --target qv_tests
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build-asan --output-on-failure -j $(JOBS) --timeout 900
 
@@ -45,17 +53,17 @@ check-sanitize: deps build-asan/build.ninja
 # names end in "Threads".
 build-tsan/build.ninja: | deps
 	cmake -S . -B build-tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DQV_SANITIZE=thread -DQV_BUILD_BENCH=OFF
+	  -DQV_SANITIZE=thread -DQV_BUILD_BENCH=OFF -DQV_TEST_UNITY_BATCH=0
 
 check-tsan: deps build-tsan/build.ninja
-	cmake --build build-tsan -j $(JOBS)
+	cmake --build build-tsan -j $(JOBS) --target qv_tests
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) --timeout 900 -R 'Threads\.'
 
 # Every libFuzzer target, each run for FUZZ_SECONDS from its seed corpus.
 FUZZ_SECONDS ?= 30
 fuzz: deps
-	scripts/fuzz.sh $(FUZZ_SECONDS)
+	JOBS=$(JOBS) scripts/fuzz.sh $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz

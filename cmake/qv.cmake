@@ -8,9 +8,11 @@
 #   Links a program against the engine, including the engine's global
 #   allocation operators, which must be linked directly into every program.
 # qv_test(<name> SOURCES ... [LIBS ...])
-#   One GoogleTest executable test_<name>, registered with CTest.
+#   One GoogleTest executable test_<name>, registered with CTest one entry per
+#   test suite ("<Suite>.*"); a unity build (qv_unity).
 # qv_bench(<name> SOURCES ... [LIBS ...])
-#   One Google Benchmark executable bench_<name> (its main comes from the library).
+#   One Google Benchmark executable bench_<name> (its main comes from the
+#   library), built only by the target qv_bench_all; a unity build (qv_unity).
 # qv_fuzz(<name> SOURCES ... LIBS ... CORPUS <file or folder> [MAX_LEN <bytes>])
 #   One libFuzzer program fuzz_<name>, only in QV_FUZZ builds. LIBS must name
 #   every area object library it needs (objects do not come transitively).
@@ -63,18 +65,32 @@ function(qv_test name)
     set(A_SOURCES ${kept})
   endif()
   add_executable(test_${name} ${A_SOURCES})
+  qv_unity(test_${name} ${QV_TEST_UNITY_BATCH})
+  set_property(GLOBAL APPEND PROPERTY QV_TESTS test_${name})
   qv_link_engine(test_${name})
   target_link_libraries(test_${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main ${A_LIBS})
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   # The test framework's headers are the heaviest part of every test file.
   target_precompile_headers(test_${name} PRIVATE <gtest/gtest.h> <string> <vector> <cstdint> <cstring>)
-  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "QV_TEST_DATA=${PROJECT_SOURCE_DIR}/tests/data")
+  # One CTest entry per test suite, listed after each link (cmake/gtestsuites.cmake).
+  set(suites ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_suites.cmake)
+  add_custom_command(TARGET test_${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D EXE=$<TARGET_FILE:test_${name}> -D OUT=${suites} -D TARGET=test_${name}
+            -D DATA=${PROJECT_SOURCE_DIR}/tests/data -D DIR=${CMAKE_CURRENT_BINARY_DIR}
+            -P ${PROJECT_SOURCE_DIR}/cmake/gtestsuites.cmake
+    BYPRODUCTS ${suites}
+    VERBATIM)
+  set(include ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_include.cmake)
+  file(WRITE ${include} "if(EXISTS \"${suites}\")\n  include(\"${suites}\")\n"
+                        "else()\n  add_test(test_${name}_NOT_BUILT test_${name}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
 endfunction()
 
 function(qv_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(bench_${name} ${A_SOURCES})
+  # Built by `make bench` (target qv_bench_all), not by every build.
+  add_executable(bench_${name} EXCLUDE_FROM_ALL ${A_SOURCES})
+  qv_unity(bench_${name} ${QV_BENCH_UNITY_BATCH})
   qv_link_engine(bench_${name})
   target_link_libraries(bench_${name} PRIVATE benchmark::benchmark benchmark::benchmark_main ${A_LIBS})
   set_property(GLOBAL APPEND PROPERTY QV_BENCHES bench_${name})
@@ -117,6 +133,28 @@ function(qv_fuzz name)
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   set_target_properties(fuzz_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
   file(APPEND ${PROJECT_BINARY_DIR}/fuzz-targets.txt "fuzz_${name}|${PROJECT_BINARY_DIR}/fuzz/fuzz_${name}|${A_CORPUS}|${A_MAX_LEN}\n")
+endfunction()
+
+# Test and benchmark programs compile as unity builds: each batch of <batch>
+# source files is one translation unit, which parses the engine headers and
+# instantiates the test framework's templates once per batch instead of once
+# per file. The files of one folder can share a batch, so their file-local
+# names (anonymous namespaces, static functions, using-declarations, macros)
+# must differ from one file to the next. A batch of 0 is the whole program;
+# the sanitizer builds use that, so a clash shows there whichever batches the
+# default build makes. QV_UNITY=OFF compiles every file on its own, to check
+# that each one includes what it uses.
+function(qv_unity target batch)
+  if(QV_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+                          UNITY_BUILD_BATCH_SIZE ${batch})
+    # GCC takes the included source files for headers and warns that a test
+    # class derives from a fixture in an anonymous namespace; in a file of
+    # its own, as here, that is as meant.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
 endfunction()
 
 function(qv_glob var pattern)

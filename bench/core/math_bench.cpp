@@ -11,7 +11,7 @@
 #include "gameengine/core/matrix4.h"
 #include "gameengine/core/quaternion.h"
 
-namespace {
+namespace math_bench {
 
 constexpr int kCount = 256;
 
@@ -179,4 +179,4 @@ BENCHMARK(BM_Matrix4Chain_ScalarBaseline);
 BENCHMARK(BM_QuaternionSlerp_Engine);
 BENCHMARK(BM_QuaternionSlerp_ScalarBaseline);
 
-}  // namespace
+}  // namespace math_bench

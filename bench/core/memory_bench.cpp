@@ -12,7 +12,7 @@
 #include "gameengine/core/string.h"
 #include "gameengine/core/tlsf.h"
 
-namespace {
+namespace memory_bench {
 
 constexpr size_t kSizes[] = {16, 24, 48, 64, 100, 128, 256, 384, 512, 1024};
 constexpr int kBatch = 64;
@@ -141,4 +141,4 @@ void BM_StringCopy(benchmark::State& state) {
 BENCHMARK_TEMPLATE(BM_StringCopy, String)->Arg(8)->Arg(40);
 BENCHMARK_TEMPLATE(BM_StringCopy, StdString)->Arg(8)->Arg(40);
 
-}  // namespace
+}  // namespace memory_bench

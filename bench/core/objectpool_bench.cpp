@@ -14,7 +14,7 @@
 #include "gameengine/core/memory.h"
 #include "gameengine/core/objectpool.h"
 
-namespace {
+namespace objectpool_bench {
 
 constexpr int kSizes[] = {16, 24, 48, 64, 100, 128, 256, 384, 512, 1024};
 constexpr int kSizeCount = int(sizeof(kSizes) / sizeof(kSizes[0]));
@@ -132,4 +132,4 @@ void BM_IoRing_EngineHeap(benchmark::State& state) {
 BENCHMARK(BM_IoRing_AsyncHeap)->Threads(1)->Threads(2)->Threads(8)->UseRealTime();
 BENCHMARK(BM_IoRing_EngineHeap)->Threads(1)->Threads(2)->Threads(8)->UseRealTime();
 
-}  // namespace
+}  // namespace objectpool_bench

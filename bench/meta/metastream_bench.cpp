@@ -15,7 +15,7 @@
 #include "gameengine/stream/datastream.h"
 #include "gameengine/stream/datastreamfactory.h"
 
-namespace {
+namespace metastream_bench {
 
 constexpr int kFloats = 1 << 20;
 constexpr size_t kStoredBytes = 4 + sizeof(float) * kFloats;
@@ -98,4 +98,4 @@ void BM_FloatArray_StreamRead(benchmark::State& state) {
 }
 BENCHMARK(BM_FloatArray_StreamRead)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace metastream_bench

@@ -16,7 +16,7 @@
 #include "gameengine/stream/datastream.h"
 #include "gameengine/stream/datastreamfactory.h"
 
-namespace {
+namespace metastreamjson_bench {
 
 constexpr int kFloats = 20000;
 
@@ -131,4 +131,4 @@ void BM_JsonFloats_StreamWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_JsonFloats_StreamWrite)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+}  // namespace metastreamjson_bench

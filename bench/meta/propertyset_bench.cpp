@@ -16,7 +16,7 @@
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/propertyset.h"
 
-namespace {
+namespace propertyset_bench {
 
 constexpr int kLevels = 6;  // the set and five ancestors
 constexpr int kKeysPerLevel = 16;
@@ -236,4 +236,4 @@ BENCHMARK(BM_PropertySet_RapidJsonDom1MBBaseline)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_PropertySet_Flush10000PendingCallbacks)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PropertySet_Call10000CallbackListsBaseline)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+}  // namespace propertyset_bench

@@ -46,7 +46,7 @@ struct Fixture {
     }
 };
 
-const Fixture& Data() {
+const Fixture& MeshFixture() {
     static const Fixture fixture;
     return fixture;
 }
@@ -65,7 +65,7 @@ int32_t BruteForce(const TetrahedralMeshData& mesh, const Vector3& p, float w[4]
 }
 
 void BM_FindTetrahedron_NoHint(benchmark::State& state) {
-    const Fixture& f = Data();
+    const Fixture& f = MeshFixture();
     float w[4];
     // Both ways must agree on every point for the figures to compare.
     for (const Vector3& p : f.scattered)
@@ -79,7 +79,7 @@ void BM_FindTetrahedron_NoHint(benchmark::State& state) {
 }
 
 void BM_FindTetrahedron_PreviousAnswerAsHint(benchmark::State& state) {
-    const Fixture& f = Data();
+    const Fixture& f = MeshFixture();
     float w[4];
     for (auto _ : state) {
         int32_t hint = -1;
@@ -93,7 +93,7 @@ void BM_FindTetrahedron_PreviousAnswerAsHint(benchmark::State& state) {
 
 // Argument 0: the scattered points; 1: the path.
 void BM_BruteForceContainment_Baseline(benchmark::State& state) {
-    const Fixture& f = Data();
+    const Fixture& f = MeshFixture();
     const std::vector<Vector3>& points = state.range(0) ? f.path : f.scattered;
     float w[4];
     for (auto _ : state) {

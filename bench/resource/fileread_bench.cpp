@@ -19,7 +19,7 @@
 #include "gameengine/stream/datastream.h"
 #include "platform/os/file.h"
 
-namespace {
+namespace fileread_bench {
 
 constexpr uint64_t kFileBytes = 256ull << 20;
 
@@ -101,4 +101,4 @@ void BM_FileRead_StreamVsPread(benchmark::State& state) {
 
 BENCHMARK(BM_FileRead_StreamVsPread)->Arg(1 << 20)->Arg(64 << 10)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace fileread_bench

@@ -23,7 +23,7 @@
 #include "gameengine/stream/datastreamfactory.h"
 #include "stream/chunkcorpus.h"
 
-namespace {
+namespace container_bench {
 
 constexpr uint32_t kWindow = 0x10000;
 constexpr uint32_t kReadChunks = 1024;  // 64 MiB
@@ -219,4 +219,4 @@ BENCHMARK(BM_ContainerWrite)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace container_bench

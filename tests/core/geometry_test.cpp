@@ -16,8 +16,6 @@ Transform At(float x, float y, float z, const Quaternion& rot = Quaternion::Iden
     return Transform(rot, Vector3(x, y, z));
 }
 
-const BoundingBox kUnitBox{{-1, -1, -1}, {1, 1, 1}};
-
 }  // namespace
 
 TEST(Geometry, DistancePointToLine) {

@@ -9,12 +9,6 @@
 #include "gameengine/core/matrix4.h"
 #include "gameengine/core/transform.h"
 
-namespace {
-
-const BoundingBox kUnitBox{{-1, -1, -1}, {1, 1, 1}};
-
-}  // namespace
-
 TEST(BoundingBox, EmptyExtendAndFix) {
     BoundingBox box;
     box.SetEmpty();

@@ -1,4 +1,5 @@
-// Test helpers for the math value types: printers and tolerant comparisons.
+// Test helpers for the math value types: printers, tolerant comparisons and
+// shared values.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include <cmath>
 #include <ostream>
 
+#include "gameengine/core/geometrytypes.h"
 #include "gameengine/core/matrix4.h"
 #include "gameengine/core/quaternion.h"
 #include "gameengine/core/vector.h"
@@ -26,6 +28,9 @@ inline std::ostream& operator<<(std::ostream& os, const Matrix4& m) {
 }
 
 inline constexpr float kPi = 3.14159265358979f;
+
+inline const Vector3 kX{1, 0, 0}, kY{0, 1, 0}, kZ{0, 0, 1};
+inline const BoundingBox kUnitBox{{-1, -1, -1}, {1, 1, 1}};
 
 // The rotation by `angle` about a unit axis.
 inline Quaternion AxisAngle(const Vector3& axis, float angle) {

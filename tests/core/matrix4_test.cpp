@@ -14,8 +14,6 @@
 
 namespace {
 
-const Vector3 kX{1, 0, 0}, kY{0, 1, 0}, kZ{0, 0, 1};
-
 Matrix4 Make(void (*build)(Matrix4&, const Quaternion&), const Quaternion& q) {
     Matrix4 m;
     build(m, q);

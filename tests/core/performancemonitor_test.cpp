@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr uint64_t kMiB = 1 << 20;
+constexpr uint64_t kMebibyte = 1 << 20;
 
 class FakeSource : public PerformanceMonitorSource {
 public:
@@ -41,7 +41,7 @@ public:
     Symbol mBottomScene;
     std::vector<Scene> mScenes;
     GFXMemoryStats mDevice;
-    uint64_t mHeapBudget = 1024 * kMiB;
+    uint64_t mHeapBudget = 1024 * kMebibyte;
     uint64_t mHeapUsed = 0;
 };
 
@@ -194,9 +194,9 @@ TEST_F(PerformanceMonitorTest, MemoryFractions) {
         uint64_t heapUsed, deviceBudget, deviceUsed;
         float heapFraction, deviceFraction;
     } cases[] = {
-        {"dedicated device", 256 * kMiB, 2048 * kMiB, 512 * kMiB, 0.25f, 0.25f},
-        {"shared memory counts against the heap", 256 * kMiB, 0, 256 * kMiB, 0.5f, 0.0f},
-        {"no device", 768 * kMiB, 0, 0, 0.75f, 0.0f},
+        {"dedicated device", 256 * kMebibyte, 2048 * kMebibyte, 512 * kMebibyte, 0.25f, 0.25f},
+        {"shared memory counts against the heap", 256 * kMebibyte, 0, 256 * kMebibyte, 0.5f, 0.0f},
+        {"no device", 768 * kMebibyte, 0, 0, 0.75f, 0.0f},
     };
     for (const auto& c : cases) {
         mSink.mRecords.clear();

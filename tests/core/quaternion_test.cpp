@@ -12,7 +12,6 @@
 
 namespace {
 
-const Vector3 kX{1, 0, 0}, kY{0, 1, 0}, kZ{0, 0, 1};
 const float kHalfPiF = float(3.14159265358979323846 / 2.0);
 
 TEST(Quaternion, ProductAppliesRightOperandFirst) {

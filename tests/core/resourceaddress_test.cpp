@@ -39,7 +39,7 @@ const Expect kFolderRoot{2, "///", nullptr};
 const Expect kDriveFolder{2, "///C:/Game/Data/", nullptr};
 const Expect kHostFolder{2, "//host/share:/x/", nullptr};
 
-struct ParseCase {
+struct AddressParseCase {
     const char* text;
     int32_t defaultKind;
     Expect expect;
@@ -48,7 +48,7 @@ struct ParseCase {
 
 // Drive paths in the grammar map to absolute POSIX paths ("C:/Game/Data/"
 // becomes "/Game/Data/"); the drive rule itself is kept and checked too.
-const ParseCase kParseCases[] = {
+const AddressParseCase kParseCases[] = {
     {"", 1, {0, "", nullptr}, ""},
     {"prefs.prop", 1, {1, "prefs.prop", nullptr}, ""},
     {"prefs.prop", 0, {0, "prefs.prop", nullptr}, ""},
@@ -103,12 +103,12 @@ const ParseCase kParseCases[] = {
     {"//host/share:/x/y.txt", 1, {2, "y.txt", &kHostFolder}, ""},
 };
 
-void PrintTo(const ParseCase& c, std::ostream* os) { *os << '"' << c.text << "\" default " << c.defaultKind; }
+void PrintTo(const AddressParseCase& c, std::ostream* os) { *os << '"' << c.text << "\" default " << c.defaultKind; }
 
-class AddressParse : public ::testing::TestWithParam<ParseCase> {};
+class AddressParse : public ::testing::TestWithParam<AddressParseCase> {};
 
 TEST_P(AddressParse, GivesKindNameParentAndRemainder) {
-    const ParseCase& c = GetParam();
+    const AddressParseCase& c = GetParam();
     ResourceAddressString parsed;
     const String remainder = parsed.Parse(String(c.text), c.defaultKind);
     EXPECT_EQ(parsed.GetKind(), c.expect.kind);

@@ -88,9 +88,9 @@ MetaClassDescription* TestArray::GetContainerClassDescription() {
 namespace {
 
 // Counts its calls and remembers what it was handed.
-class Recorder : public FunctionBase {
+class ContainerRecorder : public FunctionBase {
 public:
-    explicit Recorder(int* calls) : mpCalls(calls) {}
+    explicit ContainerRecorder(int* calls) : mpCalls(calls) {}
     bool IsEqual(const FunctionBase* other) const override { return other == this; }
     void Invoke1(void* value, MetaClassDescription* type) override {
         ++*mpCalls;
@@ -144,7 +144,7 @@ TEST_F(ContainerInterfaceTest, TheIndexIteratorWalksEveryElement) {
 TEST_F(ContainerInterfaceTest, ClearingWithTheBaseNotifiesOncePerElementAndOnceMore) {
     TestContainer<int32_t> c;
     c.Fill({1, 2, 3, 4});
-    c.mChangeCallbacks.Add(new Recorder(&mCalls));
+    c.mChangeCallbacks.Add(new ContainerRecorder(&mCalls));
     EXPECT_EQ(c.ClearAndNotify(), 1);
     EXPECT_EQ(mCalls, 5);
     EXPECT_EQ(c.GetNumElements(), 0);
@@ -152,8 +152,8 @@ TEST_F(ContainerInterfaceTest, ClearingWithTheBaseNotifiesOncePerElementAndOnceM
     TestArray a;
     a.Fill({1, 2, 3, 4});
     int arrayCalls = 0;
-    a.mChangeCallbacks.Add(new Recorder(&arrayCalls));
-    a.mChangeCallbacks.Add(new Recorder(&arrayCalls));
+    a.mChangeCallbacks.Add(new ContainerRecorder(&arrayCalls));
+    a.mChangeCallbacks.Add(new ContainerRecorder(&arrayCalls));
     EXPECT_EQ(a.ClearAndNotify(), 2);
     EXPECT_EQ(arrayCalls, 2);  // the array's own clear notifies nothing
 }
@@ -161,12 +161,12 @@ TEST_F(ContainerInterfaceTest, ClearingWithTheBaseNotifiesOncePerElementAndOnceM
 TEST_F(ContainerInterfaceTest, EditingWrappersNotifyWithTheContainer) {
     GetMetaClassDescription<Ptr<PtrBase>>();
     TestContainer<int32_t> c;
-    c.mChangeCallbacks.Add(new Recorder(&mCalls));
+    c.mChangeCallbacks.Add(new ContainerRecorder(&mCalls));
     const int32_t v = 5, w = 6;
     EXPECT_EQ(c.AddElementAndNotify(0, nullptr, &v, GetMetaClassDescription<int32_t>()), 1);
-    EXPECT_EQ(Recorder::sLastValue, &c);
+    EXPECT_EQ(ContainerRecorder::sLastValue, &c);
     // The container goes to the callbacks as a counted pointer.
-    EXPECT_EQ(Recorder::sLastType, GetMetaClassDescription<Ptr<PtrBase>>());
+    EXPECT_EQ(ContainerRecorder::sLastType, GetMetaClassDescription<Ptr<PtrBase>>());
     EXPECT_EQ(c.SetElementAndNotify(0, nullptr, &w, GetMetaClassDescription<int32_t>()), 1);
     EXPECT_EQ(c.mItems[0], 6);
     EXPECT_EQ(c.RemoveElementAndNotify(0), 1);
@@ -177,7 +177,7 @@ TEST_F(ContainerInterfaceTest, EditingWrappersNotifyWithTheContainer) {
     EXPECT_FALSE(c.AllocateElementsAndNotify(3));
     EXPECT_EQ(mCalls, 3);
     TestArray a;
-    a.mChangeCallbacks.Add(new Recorder(&mCalls));
+    a.mChangeCallbacks.Add(new ContainerRecorder(&mCalls));
     EXPECT_TRUE(a.AllocateElementsAndNotify(3));
     EXPECT_EQ(a.GetNumElements(), 3);
     EXPECT_EQ(mCalls, 4);
@@ -189,7 +189,7 @@ TEST_F(ContainerInterfaceTest, CopiesTakeNeitherCallbacksNorTheMirrorFlag) {
     TestContainer<int32_t> c;
     c.Fill({1});
     c.mbScriptLocked = true;
-    c.mChangeCallbacks.Add(new Recorder(&mCalls));
+    c.mChangeCallbacks.Add(new ContainerRecorder(&mCalls));
     TestContainer<int32_t> copy(c);
     EXPECT_TRUE(copy.mChangeCallbacks.IsEmpty());
     EXPECT_FALSE(copy.mbScriptLocked);
@@ -232,7 +232,7 @@ TEST_F(ContainerInterfaceTest, DescriptionCastsToTheConcreteContainer) {
     EXPECT_TRUE(type->IsDerivedFrom(d));
 
     auto* heap = new TestContainer<int32_t>();
-    heap->mChangeCallbacks.Add(new Recorder(&mCalls));
+    heap->mChangeCallbacks.Add(new ContainerRecorder(&mCalls));
     d->Delete(static_cast<ContainerInterface*>(heap));  // the virtual destructor, callbacks deleted
 }
 
@@ -263,7 +263,7 @@ TEST_F(ContainerInterfaceTest, TextEmptiesOnlyUnkeyedContainers) {
     TestContainer<int32_t> list, keyed(true);
     list.Fill({1, 2});
     keyed.Fill({1, 2});
-    list.mChangeCallbacks.Add(new Recorder(&mCalls));
+    list.mChangeCallbacks.Add(new ContainerRecorder(&mCalls));
     String text("ignored");
     EXPECT_EQ(ContainerInterface::MetaOperation_FromString(&list, nullptr, nullptr, &text), eMetaOp_Succeed);
     EXPECT_EQ(list.GetNumElements(), 0);
@@ -303,7 +303,7 @@ TEST_F(ContainerInterfaceTest, ConversionCopiesElementByElement) {
     source.Fill({true, false, true});
     IntList target;
     int calls = 0;
-    target.mChangeCallbacks.Add(new Recorder(&calls));
+    target.mChangeCallbacks.Add(new ContainerRecorder(&calls));
     ConvertFromRequest request{&source, GetMetaClassDescription<BoolList>()};
     EXPECT_EQ(Meta::DefaultConvertFrom(&target, GetMetaClassDescription<IntList>(), nullptr, &request),
               eMetaOp_Succeed);

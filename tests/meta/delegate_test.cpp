@@ -44,8 +44,8 @@ struct Recorder {
 };
 
 // Puts the listener at a non-zero offset inside the class that owns it.
-struct Padding {
-    virtual ~Padding() = default;
+struct ListenerPadding {
+    virtual ~ListenerPadding() = default;
     int64_t pad[3] = {};
 };
 struct Listener {
@@ -56,7 +56,7 @@ struct Listener {
         seenThis = this;
     }
 };
-struct Owner : Padding, Listener {};
+struct Owner : ListenerPadding, Listener {};
 
 int gFreeCalls = 0;
 int gFreeLast = 0;
@@ -275,7 +275,7 @@ struct Hearing {
     virtual ~Hearing() = default;
     virtual void Hear(int) = 0;
 };
-struct Ear : Padding, Hearing {
+struct Ear : ListenerPadding, Hearing {
     const Ear* heardBy = nullptr;
     void Hear(int) override { heardBy = this; }
 };

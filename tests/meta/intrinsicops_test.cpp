@@ -193,7 +193,10 @@ TEST_F(IntrinsicOps, DefaultConversionTable) {
 
 // The rows of the default conversion that no type's own operation covers.
 TEST_F(IntrinsicOps, DefaultConversionOfTheRemainingPairs) {
-    using namespace alignment_test;
+    // The stand-ins, not the engine's own enumeration of the same name.
+    using alignment_test::EnumHTextAlignmentType;
+    using alignment_test::EnumVTextAlignmentType;
+    using alignment_test::TextAlignmentType;
     const auto convert = [](void* target, MetaClassDescription* targetType, const void* source,
                             MetaClassDescription* sourceType) {
         ConvertFromRequest r{source, sourceType};
@@ -320,28 +323,28 @@ TEST_F(IntrinsicOps, InterpolationTable) {
 }
 
 template <class T>
-String Text(T value) {
+String TextOf(T value) {
     String out("unchanged");
     EXPECT_EQ(Run(value, MetaOperation_ToString, &out), eMetaOp_Succeed);
     return out;
 }
 
 TEST_F(IntrinsicOps, TextOutputTable) {
-    EXPECT_EQ(Text(String("copy me")), "copy me");
-    EXPECT_EQ(Text(DebugString("debug")), "debug");
-    EXPECT_EQ(Text(true), "True");
-    EXPECT_EQ(Text(false), "False");
-    EXPECT_EQ(Text(int8_t(-5)), "-5");
-    EXPECT_EQ(Text(uint8_t(250)), "250");
-    EXPECT_EQ(Text(int16_t(-32768)), "-32768");
-    EXPECT_EQ(Text(uint16_t(65535)), "65535");
-    EXPECT_EQ(Text(int32_t(INT32_MIN)), "-2147483648");
-    EXPECT_EQ(Text(uint32_t(4294967295u)), "4294967295");
-    EXPECT_EQ(Text(int64_t(INT64_MIN)), "-9223372036854775808");
-    EXPECT_EQ(Text(uint64_t(18446744073709551615ull)), "18446744073709551615");
-    EXPECT_EQ(Text(1.5f), "1.500000");
-    EXPECT_EQ(Text(-0.25), "-0.250000");
-    EXPECT_EQ(Text(Symbol("anything")), "");  // a symbol keeps no text
+    EXPECT_EQ(TextOf(String("copy me")), "copy me");
+    EXPECT_EQ(TextOf(DebugString("debug")), "debug");
+    EXPECT_EQ(TextOf(true), "True");
+    EXPECT_EQ(TextOf(false), "False");
+    EXPECT_EQ(TextOf(int8_t(-5)), "-5");
+    EXPECT_EQ(TextOf(uint8_t(250)), "250");
+    EXPECT_EQ(TextOf(int16_t(-32768)), "-32768");
+    EXPECT_EQ(TextOf(uint16_t(65535)), "65535");
+    EXPECT_EQ(TextOf(int32_t(INT32_MIN)), "-2147483648");
+    EXPECT_EQ(TextOf(uint32_t(4294967295u)), "4294967295");
+    EXPECT_EQ(TextOf(int64_t(INT64_MIN)), "-9223372036854775808");
+    EXPECT_EQ(TextOf(uint64_t(18446744073709551615ull)), "18446744073709551615");
+    EXPECT_EQ(TextOf(1.5f), "1.500000");
+    EXPECT_EQ(TextOf(-0.25), "-0.250000");
+    EXPECT_EQ(TextOf(Symbol("anything")), "");  // a symbol keeps no text
 }
 
 TEST_F(IntrinsicOps, MarkersAnswerSuccess) {

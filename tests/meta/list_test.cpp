@@ -37,7 +37,7 @@ protected:
 };
 
 template <class C>
-auto Items(const C& c) {
+auto Elements(const C& c) {
     return std::vector<typename C::value_type>(c.begin(), c.end());
 }
 
@@ -63,28 +63,28 @@ TEST_F(ListTest, AddElementInsertsBeforeThePosition) {
     for (const Case& c : cases) {
         List<String> l{"a", "b"};
         l.AddElement(c.index, nullptr, &x, nullptr);
-        EXPECT_EQ(Items(l), c.expected) << "index " << c.index;
+        EXPECT_EQ(Elements(l), c.expected) << "index " << c.index;
     }
     List<String> l{"a"};
     l.AddElement(0, nullptr, nullptr, nullptr);
-    EXPECT_EQ(Items(l), (std::vector<String>{"", "a"}));
+    EXPECT_EQ(Elements(l), (std::vector<String>{"", "a"}));
 }
 
 TEST_F(ListTest, SetAndRemoveTakeOnlyPositionsThatExist) {
     List<String> l{"a", "b", "c"};
     const String y("y");
     l.SetElement(1, nullptr, &y, nullptr);
-    EXPECT_EQ(Items(l), (std::vector<String>{"a", "y", "c"}));
+    EXPECT_EQ(Elements(l), (std::vector<String>{"a", "y", "c"}));
     l.SetElement(3, nullptr, &y, nullptr);
     l.SetElement(0, nullptr, nullptr, nullptr);
-    EXPECT_EQ(Items(l), (std::vector<String>{"", "y", "c"}));
+    EXPECT_EQ(Elements(l), (std::vector<String>{"", "y", "c"}));
     l.SetElement(2, nullptr, l.GetElement(2), nullptr);
-    EXPECT_EQ(Items(l), (std::vector<String>{"", "y", "c"}));
+    EXPECT_EQ(Elements(l), (std::vector<String>{"", "y", "c"}));
 
     l.RemoveElement(3);
     EXPECT_EQ(l.size(), 3u);
     l.RemoveElement(-1);
-    EXPECT_EQ(Items(l), (std::vector<String>{"y", "c"}));
+    EXPECT_EQ(Elements(l), (std::vector<String>{"y", "c"}));
 
     List<String> empty;
     empty.SetElement(0, nullptr, &y, nullptr);
@@ -124,7 +124,7 @@ TEST_F(ListTest, ACopyHasNoListeners) {
     EXPECT_TRUE(copy.mChangeCallbacks.IsEmpty());
     copy.AddElementAndNotify(0, nullptr, nullptr, nullptr);
     EXPECT_EQ(sCalls, 0);
-    EXPECT_EQ(Items(copy), (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(Elements(copy), (std::vector<int32_t>{0, 1}));
 }
 
 TEST_F(ListTest, GoldenBytesAndAppendingOnRead) {
@@ -150,7 +150,7 @@ TEST_F(ListTest, GoldenBytesAndAppendingOnRead) {
         EXPECT_EQ(Perform(back, MetaOperation_Serialize, &reader.Stream()), eMetaOp_Succeed);
         std::vector<String> expected{"held"};
         expected.insert(expected.end(), c.items.begin(), c.items.end());
-        EXPECT_EQ(Items(back), expected);
+        EXPECT_EQ(Elements(back), expected);
     }
 }
 
@@ -224,15 +224,15 @@ TEST_F(ListTest, DequeAppendsAtTheBackAndNeverReplaces) {
     q.AddElement(0, nullptr, &one, nullptr);
     q.AddElement(0, nullptr, &two, nullptr);
     q.AddElement(7, nullptr, nullptr, nullptr);
-    EXPECT_EQ(Items(q), (std::vector<int32_t>{1, 2, 0}));
+    EXPECT_EQ(Elements(q), (std::vector<int32_t>{1, 2, 0}));
     q.SetElement(0, nullptr, &two, nullptr);
-    EXPECT_EQ(Items(q), (std::vector<int32_t>{1, 2, 0}));
+    EXPECT_EQ(Elements(q), (std::vector<int32_t>{1, 2, 0}));
     EXPECT_EQ(*static_cast<int32_t*>(q.GetElement(1)), 2);
     EXPECT_EQ(q.GetElement(3), nullptr);
     q.RemoveElement(-1);
     q.RemoveElement(3);
     q.RemoveElement(0);
-    EXPECT_EQ(Items(q), (std::vector<int32_t>{2, 0}));
+    EXPECT_EQ(Elements(q), (std::vector<int32_t>{2, 0}));
 }
 
 TEST_F(ListTest, DequeGoldenBytesHaveNoBrackets) {
@@ -251,7 +251,7 @@ TEST_F(ListTest, DequeGoldenBytesHaveNoBrackets) {
         EXPECT_EQ(Perform(back, MetaOperation_Serialize, &reader.Stream()), eMetaOp_Succeed);
         std::vector<int32_t> all{9};
         all.insert(all.end(), items.begin(), items.end());
-        EXPECT_EQ(Items(back), all);
+        EXPECT_EQ(Elements(back), all);
     }
     golden::Reader oversized(Join({U32(99), U32(1)}));
     Deque<int32_t> q;

@@ -6,6 +6,7 @@
 #include "gameengine/meta/metamath.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
+#include "support/performoperation.h"
 
 namespace {
 
@@ -30,13 +31,6 @@ T FromText(const char* text, T start = T()) {
                                      &source),
               eMetaOp_Succeed);
     return start;
-}
-
-template <class T>
-bool Equal(T a, T b) {
-    EquivalenceRequest r{false, &b};
-    Meta::PerformOperation(&a, GetMetaClassDescription<T>(), nullptr, MetaOperation_Equivalence, &r);
-    return r.mbEqual;
 }
 
 TEST_F(MetaMath, MembersInComponentOrder) {

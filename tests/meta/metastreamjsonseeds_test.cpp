@@ -15,7 +15,7 @@
 #include "support/fuzzseeds.h"
 #include "support/goldenjson.h"
 
-namespace {
+namespace metastreamjsonseeds_test {
 
 MetaClassDescription* RecordType() { return FuzzRecordType(); }
 
@@ -80,4 +80,4 @@ TEST(MetaStreamJsonSeeds, TheCommittedSeedsAreTheDocumentsTheWriterMakes) {
         ExpectCommittedSeed("meta/fuzzjson", seed.mName, std::string(seed.mText.c_str(), seed.mText.size()));
 }
 
-}  // namespace
+}  // namespace metastreamjsonseeds_test

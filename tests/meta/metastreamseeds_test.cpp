@@ -18,7 +18,7 @@
 
 using golden::Bytes;
 
-namespace {
+namespace metastreamseeds_test {
 
 MetaClassDescription* RecordType() {
     Meta::RegisterEngineTypes();
@@ -183,4 +183,4 @@ TEST(MetaStreamSeeds, TheCommittedSeedsAreTheStreamsTheWriterMakes) {
         ExpectCommittedSeed("meta/fuzz", seed.mName, std::string(seed.mBytes.begin(), seed.mBytes.end()));
 }
 
-}  // namespace
+}  // namespace metastreamseeds_test

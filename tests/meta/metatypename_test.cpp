@@ -50,18 +50,17 @@ QV_META_TYPE_NAME(names_test::PtrBase, "class PtrBase");
 template <class T>
 struct MetaTypeName<names_test::Ptr<T>> : MetaTemplateTypeName<"class Ptr", T> {};
 
-namespace {
-
-using namespace names_test;
-// The stand-in, not the engine's DCArray that string.h declares.
-using names_test::DCArray;
+namespace names_test {
 struct Sample {};
-}  // namespace
+}  // namespace names_test
 
 template <>
-struct MetaTypeName<Sample> : MetaNestedTypeName<"class", KeyframedValue<float>, "Sample"> {};
+struct MetaTypeName<names_test::Sample>
+    : MetaNestedTypeName<"class", names_test::KeyframedValue<float>, "Sample"> {};
 
-namespace {
+// The tests sit with the stand-ins, so Map, Set and DCArray name those rather
+// than the engine's.
+namespace names_test {
 
 String Clean(const char* raw) {
     String name(raw);
@@ -206,4 +205,4 @@ TEST(MetaTypeName, DescriptionsKeepTheRawNamePointer) {
     EXPECT_STREQ(GetMetaClassDescription<int32_t>()->mTypeName, "int32");
 }
 
-}  // namespace
+}  // namespace names_test

@@ -1,5 +1,5 @@
 // Property-set tests: a fixture that leaves no queued set behind, a callback
-// that logs its calls and runs an action, and value helpers.
+// that logs its calls and runs an action, and value and stream helpers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,7 +11,9 @@
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/thread.h"
 #include "gameengine/meta/delegate.h"
+#include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
+#include "gameengine/meta/metastream.h"
 #include "gameengine/meta/propertyset.h"
 
 namespace propset_test {
@@ -87,6 +89,12 @@ public:
     HandleTableScope(const HandleTableScope&) = delete;
     HandleTableScope& operator=(const HandleTableScope&) = delete;
 };
+
+// Writes or reads a set through its description's serialize operation.
+inline int32_t Serialize(PropertySet& set, MetaStream& stream) {
+    return Meta::PerformOperation(&set, GetMetaClassDescription<PropertySet>(), nullptr,
+                                  MetaOperation_Serialize, &stream);
+}
 
 inline int32_t IntOf(PropertySet& set, Symbol key) {
     const int32_t* v = set.GetKeyValue<int32_t>(key);

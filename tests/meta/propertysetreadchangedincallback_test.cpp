@@ -15,16 +15,12 @@ using golden::Join;
 using golden::U32;
 using propset_test::IntOf;
 using propset_test::PropertySetTest;
+using propset_test::Serialize;
 using Log = std::vector<std::string>;
 
 namespace {
 
 constexpr uint32_t kAfterSet = 0xABCD;
-
-int32_t Serialize(PropertySet& set, MetaStream& stream) {
-    return Meta::PerformOperation(&set, GetMetaClassDescription<PropertySet>(), nullptr,
-                                  MetaOperation_Serialize, &stream);
-}
 
 // The stored form of a set with int32 keys a = 1 and b = 2, a String key
 // c = "x" and an embedded set e holding x = 3, followed by a marker. A read

@@ -19,13 +19,9 @@
 #include "support/memorymetastream.h"
 
 using golden::Bytes;
+using propset_test::Serialize;
 
-namespace {
-
-int32_t Serialize(PropertySet& set, MetaStream& stream) {
-    return Meta::PerformOperation(&set, GetMetaClassDescription<PropertySet>(), nullptr,
-                                  MetaOperation_Serialize, &stream);
-}
+namespace propertysetseeds_test {
 
 Bytes Written(PropertySet& set) {
     Ptr<DataStream> file = MakeMemoryStream({});
@@ -113,4 +109,4 @@ TEST_F(PropertySetSeeds, TheCommittedSeedsAreTheStreamsTheWriterMakes) {
                             std::string(seed.mBytes.begin(), seed.mBytes.end()));
 }
 
-}  // namespace
+}  // namespace propertysetseeds_test

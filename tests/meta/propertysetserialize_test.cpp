@@ -31,13 +31,9 @@ using golden::U32;
 using golden::U64;
 using propset_test::IntOf;
 using propset_test::PropertySetTest;
+using propset_test::Serialize;
 
 namespace {
-
-int32_t Serialize(PropertySet& set, MetaStream& stream) {
-    return Meta::PerformOperation(&set, GetMetaClassDescription<PropertySet>(), nullptr,
-                                  MetaOperation_Serialize, &stream);
-}
 
 int32_t Finish(PropertySet& set, MetaStream& stream) {
     return Meta::PerformOperation(&set, GetMetaClassDescription<PropertySet>(), nullptr,

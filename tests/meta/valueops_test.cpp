@@ -11,6 +11,7 @@
 #include "gameengine/meta/metamath.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
+#include "support/performoperation.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ protected:
 };
 
 template <class T>
-int32_t FromText(T& value, const char* text) {
+int32_t FromTextResult(T& value, const char* text) {
     String source(text);
     return Meta::PerformOperation(&value, GetMetaClassDescription<T>(), nullptr, MetaOperation_FromString,
                                   &source);
@@ -28,7 +29,7 @@ int32_t FromText(T& value, const char* text) {
 
 template <class T>
 T Parsed(const char* text, T start = T()) {
-    EXPECT_EQ(FromText(start, text), eMetaOp_Succeed) << text;
+    EXPECT_EQ(FromTextResult(start, text), eMetaOp_Succeed) << text;
     return start;
 }
 
@@ -74,12 +75,12 @@ TEST_F(ValueOps, SixtyFourBitIntegersAcceptDigitsOnly) {
     EXPECT_EQ(Parsed<uint64_t>("12345678901234567890"), 12345678901234567890ull);
     for (const char* bad : {"+5", " 5", "5 ", "--5", "5-", "1e3", "0x10"}) {
         int64_t v = 77;
-        EXPECT_EQ(FromText(v, bad), eMetaOp_Fail) << bad;
+        EXPECT_EQ(FromTextResult(v, bad), eMetaOp_Fail) << bad;
         EXPECT_EQ(v, 77) << bad;
     }
     uint64_t u = 77;
-    EXPECT_EQ(FromText(u, "12 "), eMetaOp_Fail);
-    EXPECT_EQ(FromText(u, "-1"), eMetaOp_Fail);
+    EXPECT_EQ(FromTextResult(u, "12 "), eMetaOp_Fail);
+    EXPECT_EQ(FromTextResult(u, "-1"), eMetaOp_Fail);
     EXPECT_EQ(u, 77u);
     EXPECT_EQ(Parsed<uint64_t>("", 3), 0u);
 }
@@ -105,13 +106,6 @@ TEST_F(ValueOps, TextsFromText) {
               eMetaOp_Succeed);
     EXPECT_EQ(self, "itself");
     EXPECT_EQ(Parsed<Symbol>("Name"), Symbol("name"));
-}
-
-template <class T>
-bool Equal(T a, T b) {
-    EquivalenceRequest r{false, &b};
-    Meta::PerformOperation(&a, GetMetaClassDescription<T>(), nullptr, MetaOperation_Equivalence, &r);
-    return r.mbEqual;
 }
 
 TEST_F(ValueOps, EqualityComparesTheBits) {
@@ -261,7 +255,7 @@ TEST_F(ValueOps, ComputedValuesStartWithBlendOneAndTakeTheInitialValue) {
 TEST_F(ValueOps, FromTextDefaultConvertsNothing) {
     Triple t;
     t.mA = 5;
-    EXPECT_EQ(FromText(t, "1"), eMetaOp_Fail);
+    EXPECT_EQ(FromTextResult(t, "1"), eMetaOp_Fail);
     EXPECT_EQ(t.mA, 5);
 }
 

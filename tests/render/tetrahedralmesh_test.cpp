@@ -34,7 +34,7 @@ Vector3 Reconstruct(const TetrahedralMeshData& mesh, int32_t index, const float 
     return p;
 }
 
-bool Near(const Vector3& a, const Vector3& b) { return (a - b).Length() < 1e-4f; }
+bool NearPoint(const Vector3& a, const Vector3& b) { return (a - b).Length() < 1e-4f; }
 
 Bytes BlockBytes(const TetrahedralMeshData& mesh) {
     const auto* b = static_cast<const uint8_t*>(mesh.mpBlock);
@@ -175,7 +175,7 @@ TEST_F(TetrahedralMeshTest, WalkFindsTheContainingTetrahedron) {
             for (float x : w)
                 EXPECT_GE(x, 0.0f);
             EXPECT_NEAR(w[0] + w[1] + w[2] + w[3], 1.0f, 1e-5f);
-            EXPECT_TRUE(Near(Reconstruct(mMesh, found, w), p)) << "from " << hint;
+            EXPECT_TRUE(NearPoint(Reconstruct(mMesh, found, w), p)) << "from " << hint;
         }
     }
 }

@@ -11,7 +11,7 @@
 
 using namespace archivetest;
 
-namespace {
+namespace archiveseeds_test {
 
 struct Seed {
     const char* mName;
@@ -67,4 +67,4 @@ TEST_F(ArchiveSeeds, TheCommittedSeedsOpenAndHoldTheirEntries) {
     }
 }
 
-}  // namespace
+}  // namespace archiveseeds_test

@@ -20,7 +20,7 @@
 #include "stream/containertest.h"
 #include "stream/resourcetest.h"
 
-namespace {
+namespace containerdiskcache_test {
 
 using namespace containertest;
 
@@ -502,4 +502,4 @@ TEST_F(ContainerDiskCacheThreads, ClosingTheLastViewWithdrawsTheRequest) {
     EXPECT_EQ(DiskCache()->EvictBytes(UINT64_MAX), total);
 }
 
-}  // namespace
+}  // namespace containerdiskcache_test

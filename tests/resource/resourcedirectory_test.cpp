@@ -12,7 +12,7 @@
 #include "gameengine/resource/resourcedirectorylinux.h"
 #include "stream/resourcetest.h"
 
-namespace {
+namespace resourcedirectory_test {
 
 class Directories : public ::testing::Test {
 protected:
@@ -37,7 +37,7 @@ bool WriteAll(const Ptr<DataStream>& s, const std::string& text) {
     return s->Write(op) && op.mDone == text.size();
 }
 
-std::string ReadAll(const Ptr<DataStream>& s) {
+std::string ReadAllText(const Ptr<DataStream>& s) {
     std::string out(size_t(s->GetSize()), '\0');
     DataStreamOp op;
     op.mpBuffer = reinterpret_cast<uint8_t*>(out.data());
@@ -121,7 +121,7 @@ TEST_F(Directories, LookupIgnoresLetterCase) {
     EXPECT_EQ(d->GetResourceName(Symbol("TEXTURE.dds")), String("Texture.DDS"));
     Ptr<DataStream> s = d->OpenStream(Symbol("texture.DDS"), 1, 0);
     ASSERT_TRUE(s);
-    EXPECT_EQ(ReadAll(s), "t");
+    EXPECT_EQ(ReadAllText(s), "t");
     EXPECT_EQ(d->GetResourceName(Symbol("other")), String());
     EXPECT_FALSE(d->OpenStream(Symbol("other"), 1, 0));
     EXPECT_FALSE(d->OpenStream(Symbol("texture.dds"), 0, 0));  // mode 0 opens nothing
@@ -134,7 +134,7 @@ TEST_F(Directories, FilesDifferingOnlyInCaseResolveToOneDeterministically) {
     Ptr<ResourceDirectory> d = Open();
     // The smallest spelling byte-wise, whatever order the folder lists.
     EXPECT_EQ(d->GetResourceName(Symbol("data.bin")), String("DATA.bin"));
-    EXPECT_EQ(ReadAll(d->OpenStream(Symbol("data.bin"), 1, 0)), "upper");
+    EXPECT_EQ(ReadAllText(d->OpenStream(Symbol("data.bin"), 1, 0)), "upper");
     Set<String> names;
     d->GetResourceNames(names, nullptr);
     EXPECT_EQ(names.size(), 1u);
@@ -346,7 +346,7 @@ TEST_F(Directories, DirectoryLocationsForwardToTheirDirectory) {
     ASSERT_TRUE(loc);
     EXPECT_EQ(loc->GetAddress(), ResourceAddress(folder.Folder(), eResourceAddress_File));
     EXPECT_TRUE(loc->HasResource(Symbol("FILE.txt")));
-    EXPECT_EQ(ReadAll(loc->OpenStream(Symbol("file.txt"), 1, 0)), "content");
+    EXPECT_EQ(ReadAllText(loc->OpenStream(Symbol("file.txt"), 1, 0)), "content");
     EXPECT_EQ(loc->GetResourceName(Symbol("file.TXT")), String("file.txt"));
     EXPECT_FALSE(loc->QueryResourceFlag(Symbol("file.txt"), 0, nullptr));
     EXPECT_FALSE(loc->QueryLocationFlag());
@@ -401,7 +401,7 @@ TEST(DirectoriesThreads, LookupsAndOpensFromSeveralThreads) {
                     const std::string name = "F" + std::to_string(i) + ".TXT";
                     all = all && d->HasResource(Symbol(name.c_str()));
                     Ptr<DataStream> s = d->OpenStream(Symbol(name.c_str()), 1, 0);
-                    all = all && s && ReadAll(s) == std::to_string(i);
+                    all = all && s && ReadAllText(s) == std::to_string(i);
                 }
             ok[size_t(t)] = all;
         });
@@ -414,4 +414,4 @@ TEST(DirectoriesThreads, LookupsAndOpensFromSeveralThreads) {
     ResourceDirectory::ReleaseAll();
 }
 
-}  // namespace
+}  // namespace resourcedirectory_test

@@ -14,7 +14,7 @@
 #include "gameengine/stream/datastreamtransfer.h"
 #include "resourcetest.h"
 
-namespace {
+namespace codec_test {
 
 constexpr uint32_t kWindow = 0x10000;
 
@@ -317,4 +317,4 @@ TEST(CodecThreads, ChunksCodeAtOnceOnSeveralThreads) {
     EXPECT_EQ(failures.load(), 0);
 }
 
-}  // namespace
+}  // namespace codec_test

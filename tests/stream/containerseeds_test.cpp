@@ -12,7 +12,7 @@
 
 using namespace containertest;
 
-namespace {
+namespace containerseeds_test {
 
 struct Seed {
     const char* mName;
@@ -65,4 +65,4 @@ TEST_F(ContainerSeeds, TheCommittedSeedsOpenAndReadBackAsWritten) {
     }
 }
 
-}  // namespace
+}  // namespace containerseeds_test

@@ -19,7 +19,7 @@
 #include "gameengine/stream/datastreamsubstream.h"
 #include "resourcetest.h"
 
-namespace {
+namespace datastream_test {
 
 class Streams : public ::testing::Test {
 protected:
@@ -650,4 +650,4 @@ TEST(StreamsThreads, CopiesAndReadsFromThreadsWithoutScratch) {
         EXPECT_TRUE(v);
 }
 
-}  // namespace
+}  // namespace datastream_test

@@ -17,7 +17,7 @@
 #include "gameengine/stream/datastreamsubstream.h"
 #include "resourcetest.h"
 
-namespace {
+namespace datastreamcached_test {
 
 constexpr uint64_t kCacheBytes = 1000;
 constexpr uint64_t kSourceBytes = 2000;
@@ -561,4 +561,4 @@ TEST_F(CachedStreamThreads, ReadsFromSeveralThreadsEachTakeTheirOwnServer) {
         r.join();
 }
 
-}  // namespace
+}  // namespace datastreamcached_test

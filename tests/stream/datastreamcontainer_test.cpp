@@ -13,7 +13,7 @@
 
 using namespace containertest;
 
-namespace {
+namespace datastreamcontainer_test {
 
 class Container : public ContainerTest {};
 
@@ -593,4 +593,4 @@ TEST(ContainerThreads, EightThreadsReadPartsOfOneContainer) {
     DataStreamContainerCache::Shutdown();
 }
 
-}  // namespace
+}  // namespace datastreamcontainer_test

@@ -14,7 +14,7 @@
 #include "gameengine/stream/datastreamsubstream.h"
 #include "resourcetest.h"
 
-namespace {
+namespace datastreamfile_test {
 
 class FileStreams : public ::testing::Test {
 protected:
@@ -291,4 +291,4 @@ TEST(FileStreamsThreads, WorkersReadOneFileAtOnce) {
         EXPECT_TRUE(v);
 }
 
-}  // namespace
+}  // namespace datastreamfile_test

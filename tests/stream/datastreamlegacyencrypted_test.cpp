@@ -12,7 +12,7 @@
 #include "resourcetest.h"
 #include "testcipher.h"
 
-namespace {
+namespace datastreamlegacyencrypted_test {
 
 LegacyCipherConfig TestConfig() { return containertest::TestCipherConfig(); }
 
@@ -188,4 +188,4 @@ TEST_F(LegacyStreams, TheViewIsReadOnlyAndReportsTheBytesAfterItsStart) {
     EXPECT_EQ(op.mDone, 0u);
 }
 
-}  // namespace
+}  // namespace datastreamlegacyencrypted_test

@@ -17,6 +17,9 @@
 
 namespace audiotest {
 
+// The sample rate of the generated sounds.
+inline constexpr int kRate = 48000;
+
 inline void Put32(std::vector<uint8_t>& b, uint32_t v) {
     for (int i = 0; i < 4; ++i)
         b.push_back(uint8_t(v >> (8 * i)));

@@ -8,8 +8,6 @@ using namespace audiotest;
 
 namespace {
 
-constexpr int kRate = 48000;
-
 TEST(AudioMixer, ChannelAndGroupVolumesMultiply) {
     OfflineSystem sys;
     Sound tone = sys.FromMemory(MakeWav(Sine(1000, 0.8, kRate, kRate)), kModeLoopNormal);

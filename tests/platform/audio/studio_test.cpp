@@ -19,8 +19,6 @@ using namespace audiotest;
 
 namespace {
 
-constexpr int kRate = 48000;
-
 // Bank and sound files read from disk through the file callbacks, counting what they serve.
 std::atomic<int> gOpens{0}, gReads{0};
 
