@@ -24,15 +24,15 @@ cd "$root/engine"
 # One stream for one awk pass: "D <folder>" for every area folder, then
 # "<file>:<line>:<text>" for every include line of every area file
 # (/dev/null keeps grep naming the file when it is given only one).
-tops=
+set --
 for top in gameengine platform; do
-  [ -d "$top" ] && tops="$tops $top"
+  [ -d "$top" ] && set -- "$@" "$top"
 done
 {
   for dir in gameengine/*/ platform/*/; do
     [ -d "$dir" ] && echo "D ${dir%/}"
   done
-  [ -z "$tops" ] || find $tops -type f \( -name '*.h' -o -name '*.hh' -o -name '*.hpp' -o -name '*.inl' \
+  [ $# -eq 0 ] || find "$@" -type f \( -name '*.h' -o -name '*.hh' -o -name '*.hpp' -o -name '*.inl' \
     -o -name '*.inc' -o -name '*.c' -o -name '*.cc' -o -name '*.cpp' -o -name '*.cxx' \) \
     -exec grep -nE '^[[:space:]]*#[[:space:]]*include' /dev/null {} +
 } | awk -v doc="$doc" '
