@@ -1,0 +1,56 @@
+// PlaybackController: the clock of everything that plays. So far the part
+// the script runtime waits on: the use count, the name, the global list and
+// the end callbacks.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "gameengine/core/objectpool.h"
+#include "gameengine/core/symbol.h"
+#include "gameengine/meta/callbacklist.h"
+#include "gameengine/meta/linkedlist.h"
+
+class PlaybackController;
+
+// Counts only: a controller whose count is 0 is deleted by the next
+// DeleteUnreferenced.
+void PtrModifyRefCount(PlaybackController* controller, int delta);
+
+// Created and used on the main thread only.
+class PlaybackController : public ListNode<PlaybackController, 0> {
+public:
+    QV_POOLED_ALLOCATION();
+
+    // Appended at the tail of the global list.
+    PlaybackController();
+    PlaybackController(const PlaybackController&) = delete;
+    PlaybackController& operator=(const PlaybackController&) = delete;
+    // Unlinks from the global list and deletes the callbacks.
+    virtual ~PlaybackController();
+
+    Symbol GetName() const { return mName; }
+    void SetName(Symbol name) { mName = name; }
+
+    // Delegates taking the controller, called when it reaches its end or is
+    // killed; a delegate may remove itself while the list is being called.
+    CallbackList& GetEndCallbacks() { return mEndCallbacks; }
+    void CallEndCallbacks();
+
+    void ModifyRefCount(int delta) { mRefCount.fetch_add(delta, std::memory_order_acq_rel); }
+    int32_t GetRefCount() const { return mRefCount.load(std::memory_order_acquire); }
+
+    // Deletes every controller of the global list whose count is 0, walking
+    // again while a walk deleted one.
+    static void DeleteUnreferenced();
+    static int32_t GetLiveCount();
+
+private:
+    Symbol mName;
+    std::atomic<int32_t> mRefCount{0};
+    CallbackList mEndCallbacks;
+};
+
+inline void PtrModifyRefCount(PlaybackController* controller, int delta) {
+    controller->ModifyRefCount(delta);
+}
