@@ -9,6 +9,8 @@
 #include <lua.h>
 #include <lualib.h>
 
+#include <time.h>
+
 #include <cstdlib>
 #include <unordered_map>
 #include <vector>
@@ -95,19 +97,34 @@ const Trace& GetTrace() {
     return trace;
 }
 
-template <class Realloc>
-void Replay(const std::vector<TraceOp>& ops, std::vector<void*>& blocks, Realloc realloc) {
+// Both sides are called through a pointer, as Lua calls its allocator.
+using ReallocFunction = void* (*)(void* user, void* block, size_t oldSize, size_t newSize);
+
+TlsfPool* gTlsf = nullptr;
+void* ThroughTlsf(void*, void* block, size_t, size_t newSize) {
+    if (newSize == 0) {
+        gTlsf->Free(block);
+        return nullptr;
+    }
+    return gTlsf->Realloc(block, newSize);
+}
+
+void* ThroughRealloc(void*, void* block, size_t, size_t newSize) {
+    if (newSize == 0) {
+        std::free(block);
+        return nullptr;
+    }
+    return std::realloc(block, newSize);
+}
+
+void Replay(const std::vector<TraceOp>& ops, std::vector<void*>& blocks, ReallocFunction realloc) {
     for (const TraceOp& op : ops) {
         void*& slot = blocks[size_t(op.block)];
-        slot = realloc(slot, op.oldSize, op.newSize);
+        slot = realloc(nullptr, slot, op.oldSize, op.newSize);
     }
     // Whatever the trace left alive goes, so every pass starts empty.
     for (size_t i = 0; i < blocks.size(); ++i)
-        if (blocks[i]) blocks[i] = realloc(blocks[i], 1, 0);
-}
-
-void* ThroughLuaAllocator(void* block, size_t oldSize, size_t newSize) {
-    return LuaAllocator::Realloc(nullptr, block, oldSize, newSize);
+        if (blocks[i]) blocks[i] = realloc(nullptr, blocks[i], 1, 0);
 }
 
 // Goal: the Lua allocator within 1.2x of the TLSF pool on the small requests.
@@ -120,18 +137,11 @@ void BM_LuaAllocatorSmallVsTlsf(benchmark::State& state) {
     void* region = Memory::Alloc(regionBytes, 32);
     TlsfPool tlsf;
     tlsf.Init(-1, region, static_cast<char*>(region) + regionBytes);
+    gTlsf = &tlsf;
     benchclock::Timing lua, pool;
     for (auto _ : state) {
-        lua.Measure([&] { Replay(trace.small, blocks, &ThroughLuaAllocator); });
-        pool.Measure([&] {
-            Replay(trace.small, blocks, [&](void* block, size_t, size_t newSize) -> void* {
-                if (newSize == 0) {
-                    tlsf.Free(block);
-                    return nullptr;
-                }
-                return tlsf.Realloc(block, newSize);
-            });
-        });
+        lua.Measure([&] { Replay(trace.small, blocks, &LuaAllocator::Realloc); });
+        pool.Measure([&] { Replay(trace.small, blocks, &ThroughTlsf); });
     }
     Memory::Free(region);
     const double n = double(state.iterations());
@@ -151,16 +161,8 @@ void BM_LuaAllocatorWholeTraceVsRealloc(benchmark::State& state) {
     std::vector<void*> blocks(size_t(trace.blocks), nullptr);
     benchclock::Timing lua, libc;
     for (auto _ : state) {
-        lua.Measure([&] { Replay(trace.all, blocks, &ThroughLuaAllocator); });
-        libc.Measure([&] {
-            Replay(trace.all, blocks, [](void* block, size_t, size_t newSize) -> void* {
-                if (newSize == 0) {
-                    std::free(block);
-                    return nullptr;
-                }
-                return std::realloc(block, newSize);
-            });
-        });
+        lua.Measure([&] { Replay(trace.all, blocks, &LuaAllocator::Realloc); });
+        libc.Measure([&] { Replay(trace.all, blocks, &ThroughRealloc); });
     }
     const double n = double(state.iterations());
     state.counters["ops"] = double(trace.all.size());
@@ -204,32 +206,40 @@ BENCHMARK(BM_InstallListsVsRegisterLoop)->Unit(benchmark::kMicrosecond);
 
 // ---- collector ---------------------------------------------------------------
 
-int64_t gClockNs = 0;
-int64_t Clock() { return gClockNs; }
-ScriptManager::MemoryReading HighMemory() { return {0, 0.9f}; }
+// The real clock, moved on by a third of a second and more between slices.
+int64_t gClockOffsetNs = 0;
+int64_t Clock() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec + gClockOffsetNs;
+}
 
-// Goal: one steering slice within 1.1x of as many bare steps. The clock
-// stands still inside a slice, so each slice runs until its cycle ends.
+// Goal: one steering slice within 1.1x of as many bare steps. Lua memory is
+// really high (12 MiB of large strings in the heap), the allocator and the
+// pool are read as in a game, and both passes start from a finished
+// collection, so the bare steps cover the slice's work.
 void BM_CollectorSliceVsBareSteps(benchmark::State& state) {
     Memory::InitializeAllocators();
     ScriptManager::StateInitialize(false, false);
     lua_State* L = ScriptManager::GetState();
-    luaL_dostring(L, "live = {} for i = 1, 20000 do live[i] = {i, tostring(i)} end");
+    luaL_dostring(L,
+                  "live = {} for i = 1, 20000 do live[i] = {i, tostring(i)} end "
+                  "big = {} for i = 1, 3000 do big[i] = string.rep(string.char(65 + i % 26), 4096) .. i end");
     os::SetClockOverride(&Clock);
-    ScriptManager::SetMemoryGauge(&HighMemory);
     benchclock::Timing slice, bare;
     int64_t steps = 0;
     for (auto _ : state) {
-        gClockNs += 400000000;
+        ScriptManager::ControlGarbageCollection(1);
+        gClockOffsetNs += 400000000;
         slice.Measure([] { ScriptManager::ControlGarbageCollection(0); });
         const int32_t n = ScriptManager::GetLastSlice().mSteps;
         steps += n;
+        lua_gc(L, LUA_GCCOLLECT, 0);
         bare.Measure([&] {
             for (int32_t i = 0; i < n; ++i)
                 lua_gc(L, LUA_GCSTEP, 1);
         });
     }
-    ScriptManager::SetMemoryGauge(nullptr);
     os::SetClockOverride(nullptr);
     ScriptManager::Shutdown();
     const double n = double(state.iterations());
@@ -237,6 +247,7 @@ void BM_CollectorSliceVsBareSteps(benchmark::State& state) {
     state.counters["slice_us"] = 1e6 * slice.wall / n;
     state.counters["bare_us"] = 1e6 * bare.wall / n;
     state.counters["slice_vs_bare"] = slice.wall / bare.wall;
+    state.counters["cpu_slice_vs_bare"] = slice.cpu / bare.cpu;
 }
 BENCHMARK(BM_CollectorSliceVsBareSteps)->Unit(benchmark::kMicrosecond);
 

@@ -9,12 +9,9 @@
 
 namespace {
 
-// Main thread only, like the state.
-int32_t gHeapBytes = 0;
-
 void* AllocFromHeap(size_t size) {
     void* block = Memory::AllocFromHeap(eHeap_GP2Preferred, size, 16);
-    if (block) gHeapBytes += int32_t(Memory::GetAllocSize(block));
+    if (block) LuaAllocator::gHeapBytes += int32_t(Memory::GetAllocSize(block));
     return block;
 }
 
@@ -31,14 +28,13 @@ void* AllocFresh(size_t size) {
 namespace LuaAllocator {
 
 void* Realloc(void*, void* block, size_t oldSize, size_t newSize) {
-    // Without a block the old size is Lua's type tag, not a size.
-    if (block && oldSize == newSize) return block;
-    if (newSize == 0) {
-        Free(block);
-        return nullptr;
-    }
     LuaMemoryPool& pool = LuaMemoryPool::Get();
     if (block && !pool.Owns(block)) {
+        if (oldSize == newSize) return block;
+        if (newSize == 0) {
+            Free(block);
+            return nullptr;
+        }
         // A heap block: a fresh block by the size rule, then the old one goes.
         void* moved = AllocFresh(newSize);
         if (!moved) return nullptr;
@@ -46,6 +42,12 @@ void* Realloc(void*, void* block, size_t oldSize, size_t newSize) {
         Free(block);
         return moved;
     }
+    // No block (the old size is then Lua's type tag, not a size), or a pool block.
+    if (newSize == 0) {
+        pool.Free(block);
+        return nullptr;
+    }
+    if (block && oldSize == newSize) return block;
     if (newSize < kPoolLimit) {
         if (void* resized = pool.Realloc(block, newSize)) return resized;
     }
@@ -68,7 +70,5 @@ void Free(void* block) {
     gHeapBytes -= int32_t(Memory::GetAllocSize(block));
     Memory::Free(block);
 }
-
-int32_t GetHeapBytes() { return gHeapBytes; }
 
 }  // namespace LuaAllocator

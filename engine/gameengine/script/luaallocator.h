@@ -16,7 +16,9 @@ void* Realloc(void* userData, void* block, size_t oldSize, size_t newSize);
 // A pool block goes back to the pool, any other to the engine heap.
 void Free(void* block);
 
-// The bytes Lua blocks occupy in the engine heap (each block's heap size).
-int32_t GetHeapBytes();
+// The bytes Lua blocks occupy in the engine heap (each block's heap size);
+// main thread only, like the state. Read on every collector step.
+inline int32_t gHeapBytes = 0;
+inline int32_t GetHeapBytes() { return gHeapBytes; }
 
 }  // namespace LuaAllocator

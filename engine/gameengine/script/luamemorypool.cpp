@@ -4,10 +4,7 @@
 #include "gameengine/core/memory.h"
 #include "gameengine/script/scriptlog.h"
 
-LuaMemoryPool& LuaMemoryPool::Get() {
-    static LuaMemoryPool pool;
-    return pool;
-}
+constinit LuaMemoryPool LuaMemoryPool::sPool;
 
 bool LuaMemoryPool::Create() {
     if (mpRegion) return true;

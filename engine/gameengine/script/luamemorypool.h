@@ -17,8 +17,9 @@ public:
     LuaMemoryPool(const LuaMemoryPool&) = delete;
     LuaMemoryPool& operator=(const LuaMemoryPool&) = delete;
 
-    // The one pool of the process.
-    static LuaMemoryPool& Get();
+    // The one pool of the process (constant-initialized: no guard on the
+    // allocator's path).
+    static LuaMemoryPool& Get() { return sPool; }
 
     // Takes the region from the engine heap once; later calls keep it. False
     // (logged) when the heap cannot give it.
@@ -29,8 +30,9 @@ public:
 
     // Null when the pool cannot serve (or does not exist); the caller then
     // uses the engine heap. The in-use count follows every block.
-    void* Alloc(size_t size) { return mpRegion ? mPool.Alloc(size) : nullptr; }
-    void* Realloc(void* block, size_t size) { return mpRegion ? mPool.Realloc(block, size) : nullptr; }
+    // Without a region the TLSF wrapper has no instance and answers null.
+    void* Alloc(size_t size) { return mPool.Alloc(size); }
+    void* Realloc(void* block, size_t size) { return mPool.Realloc(block, size); }
     void Free(void* block) { mPool.Free(block); }
 
     // True when the address lies inside the region.
@@ -42,6 +44,8 @@ public:
     const TlsfPool& GetTlsfPool() const { return mPool; }
 
 private:
+    static LuaMemoryPool sPool;
+
     void* mpRegion = nullptr;
     TlsfPool mPool;
 };

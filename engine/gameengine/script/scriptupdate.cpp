@@ -17,12 +17,13 @@ constexpr int32_t kHeapBytesLow = 0xA00000;  // below (with the pool): a slice m
 constexpr float kPoolFractionHigh = 0.8f;
 constexpr double kSliceInterval = 1.0 / 3.0;  // seconds between slices
 constexpr double kSliceBudget = 0.001;        // seconds per slice
+// Steps between readings of the clock: a step takes some 30 ns and reading
+// the clock about as long, so a slice reads it every 16 steps and may run
+// under a microsecond past its budget.
+constexpr int32_t kStepsPerClockReading = 16;
 
-ScriptManager::MemoryReading ReadAllocator() {
-    return {LuaAllocator::GetHeapBytes(), LuaMemoryPool::Get().GetUsedFraction()};
-}
-
-ScriptManager::MemoryGauge gGauge = &ReadAllocator;
+// Null: the allocator's count and the pool's fill, read directly.
+ScriptManager::MemoryGauge gGauge = nullptr;
 // Set at process start, after every full collection and every slice.
 int64_t gCollectionTimestamp = os::QueryPerformanceCounter();
 ScriptManager::CollectionSlice gLastSlice;
@@ -34,12 +35,14 @@ double SecondsSince(int64_t start) {
 
 }  // namespace
 
-void ScriptManager::SetMemoryGauge(MemoryGauge gauge) { gGauge = gauge ? gauge : &ReadAllocator; }
+void ScriptManager::SetMemoryGauge(MemoryGauge gauge) { gGauge = gauge; }
 ScriptManager::CollectionSlice ScriptManager::GetLastSlice() { return gLastSlice; }
 uint32_t ScriptManager::GetSliceCount() { return gSliceCount; }
 
 bool ScriptManager::IsGarbageCollectionDue() {
-    const MemoryReading reading = gGauge();
+    const MemoryReading reading =
+        gGauge ? gGauge()
+               : MemoryReading{LuaAllocator::GetHeapBytes(), LuaMemoryPool::Get().GetUsedFraction()};
     return reading.mHeapBytes > kHeapBytesDue || reading.mPoolFraction >= kPoolFractionHigh;
 }
 
@@ -54,17 +57,28 @@ void ScriptManager::ControlGarbageCollection(int32_t code) {
     if (code != 0 || !IsGarbageCollectionDue() || !(SecondsSince(gCollectionTimestamp) > kSliceInterval))
         return;
     const int64_t start = os::QueryPerformanceCounter();
+    // The limits in counter ticks and pool bytes, so each step tests integers.
+    const int64_t budget = int64_t(kSliceBudget / Timer::GetSecondsPerCount());
+    const MemoryGauge gauge = gGauge;
+    const LuaMemoryPool& pool = LuaMemoryPool::Get();
+    const size_t poolHigh = size_t(double(pool.GetTlsfPool().GetTotal()) * double(kPoolFractionHigh));
+    auto memoryLow = [&] {
+        if (gauge) {
+            const MemoryReading reading = gauge();
+            return reading.mHeapBytes < kHeapBytesLow && reading.mPoolFraction < kPoolFractionHigh;
+        }
+        return LuaAllocator::GetHeapBytes() < kHeapBytesLow && pool.GetUsedBytes() < poolHigh;
+    };
     CollectionSlice slice;
-    if (SecondsSince(start) >= kSliceBudget) slice.mEnd = eSlice_TimeUp;
+    if (os::QueryPerformanceCounter() - start >= budget) slice.mEnd = eSlice_TimeUp;
     while (slice.mEnd == eSlice_None) {
         const int cycleDone = lua_gc(L, LUA_GCSTEP, 1);
         ++slice.mSteps;
-        const MemoryReading reading = gGauge();
         if (cycleDone == 1)
             slice.mEnd = eSlice_CycleDone;
-        else if (reading.mHeapBytes < kHeapBytesLow && reading.mPoolFraction < kPoolFractionHigh)
+        else if (memoryLow())
             slice.mEnd = eSlice_MemoryLow;
-        else if (SecondsSince(start) >= kSliceBudget)
+        else if (slice.mSteps % kStepsPerClockReading == 0 && os::QueryPerformanceCounter() - start >= budget)
             slice.mEnd = eSlice_TimeUp;
     }
     gLastSlice = slice;
