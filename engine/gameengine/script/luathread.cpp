@@ -48,29 +48,28 @@ int luaYield(lua_State* L) {
     return lua_yield(L, 0);
 }
 
-int luaWaitForNextFrame(lua_State* L) {
+// The calling thread records its wait and yields; in the main state nothing
+// waits. The stack is cleared either way.
+template <class Record>
+int WaitInThread(lua_State* L, Record record) {
     ScriptThread* thread = ScriptThread::GetFromState(L);
     lua_settop(L, 0);
     if (!thread) return 0;
-    thread->SetNextFrameWait();
+    record(thread);
     return lua_yield(L, 0);
 }
 
+int luaWaitForNextFrame(lua_State* L) {
+    return WaitInThread(L, [](ScriptThread* thread) { thread->SetNextFrameWait(); });
+}
+
 int luaWaitForCallbacks(lua_State* L) {
-    ScriptThread* thread = ScriptThread::GetFromState(L);
-    lua_settop(L, 0);
-    if (!thread) return 0;
-    thread->SetCallbacksWait();
-    return lua_yield(L, 0);
+    return WaitInThread(L, [](ScriptThread* thread) { thread->SetCallbacksWait(); });
 }
 
 int luaSleep(lua_State* L) {
     const float seconds = float(lua_tonumberx(L, 1, nullptr));
-    ScriptThread* thread = ScriptThread::GetFromState(L);
-    lua_settop(L, 0);
-    if (!thread) return 0;
-    thread->SetSleepTime(seconds);
-    return lua_yield(L, 0);
+    return WaitInThread(L, [seconds](ScriptThread* thread) { thread->SetSleepTime(seconds); });
 }
 
 int luaThreadSleep(lua_State* L) {

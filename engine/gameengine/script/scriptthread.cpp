@@ -171,24 +171,41 @@ void ScriptThread::AddControllerWait(Ptr<PlaybackController> controller) {
     mpController = controller;
 }
 
+const ScriptThread::DialogWait ScriptThread::kDialogGraphWait = {
+    &ScriptHooks::FindDlgInstanceEndCallbacks, &ScriptThread::mDlgInstance, &ScriptThread::OnDlgInstanceDone};
+const ScriptThread::DialogWait ScriptThread::kLegacyDialogWait = {
+    &ScriptHooks::FindDialogManagerInstanceEndCallbacks, &ScriptThread::mDialogManagerInstance,
+    &ScriptThread::OnDialogManagerInstanceDone};
+
 void ScriptThread::WaitOnDialogManagerInstance(lua_State* L, int32_t id) {
+    BeginDialogWait(L, id, kLegacyDialogWait);
+}
+void ScriptThread::WaitOnDialog(lua_State* L, int32_t id) { BeginDialogWait(L, id, kDialogGraphWait); }
+
+void ScriptThread::BeginDialogWait(lua_State* L, int32_t id, const DialogWait& kind) {
     ScriptThread* thread = GetFromState(L);
     if (!thread || id == -1) return;
-    CallbackList* ends = ScriptHooks::FindDialogManagerInstanceEndCallbacks(id);
+    CallbackList* ends = kind.mpFind(id);
     if (!ends) return;
-    ends->Add(MakeMethodDelegate(thread, &ScriptThread::OnDialogManagerInstanceDone));
+    ends->Add(MakeMethodDelegate(thread, kind.mpDone));
     thread->mFlags |= eFlag_WaitDialog;
-    thread->mDialogManagerInstance = id;
+    thread->*kind.mpId = id;
 }
 
-void ScriptThread::WaitOnDialog(lua_State* L, int32_t id) {
-    ScriptThread* thread = GetFromState(L);
-    if (!thread || id == -1) return;
-    CallbackList* ends = ScriptHooks::FindDlgInstanceEndCallbacks(id);
-    if (!ends) return;
-    ends->Add(MakeMethodDelegate(thread, &ScriptThread::OnDlgInstanceDone));
-    thread->mFlags |= eFlag_WaitDialog;
-    thread->mDlgInstance = id;
+void ScriptThread::DropDialogDelegate(const DialogWait& kind) {
+    if (this->*kind.mpId == -1) return;
+    // An instance that no longer exists leaves the id as it was.
+    if (CallbackList* ends = kind.mpFind(this->*kind.mpId)) {
+        ends->RemoveMethod(this, kind.mpDone);
+        this->*kind.mpId = -1;
+    }
+}
+
+void ScriptThread::EndDialogWait(const DialogWait& kind) {
+    DropDialogDelegate(kind);
+    this->*kind.mpId = -1;
+    mFlags &= ~uint32_t(eFlag_WaitDialog);
+    if (!(mFlags & eFlag_Paused)) ResumeFromWait(ScriptManager::GetState());
 }
 
 ScriptThread* ScriptThread::SetSleepHandler(lua_State* L, ScriptSleepHandler*& handler) {
@@ -265,7 +282,10 @@ void ScriptThread::Kill(lua_State*) {
         DisposeHandler(mpSleepHandler);
         mpSleepHandler = nullptr;
     }
-    if (previous & eFlag_WaitDialog) RemoveDialogDelegates();
+    if (previous & eFlag_WaitDialog) {
+        DropDialogDelegate(kLegacyDialogWait);
+        DropDialogDelegate(kDialogGraphWait);
+    }
     if (previous & eFlag_Sleeping) mSleepTime = 0.0f;
     if (previous & eFlag_WaitNextFrame) mFrameAtWait = 0;
     if (previous & eFlag_WaitCallbacks) mFlushCountAtWait = 0;
@@ -368,21 +388,8 @@ void ScriptThread::OnControllerComplete(PlaybackController*) {
     if (!(mFlags & eFlag_Paused)) ResumeFromWait(ScriptManager::GetState());
 }
 
-void ScriptThread::OnDialogManagerInstanceDone(int) {
-    if (CallbackList* ends = ScriptHooks::FindDialogManagerInstanceEndCallbacks(mDialogManagerInstance))
-        ends->RemoveMethod(this, &ScriptThread::OnDialogManagerInstanceDone);
-    mDialogManagerInstance = -1;
-    mFlags &= ~uint32_t(eFlag_WaitDialog);
-    if (!(mFlags & eFlag_Paused)) ResumeFromWait(ScriptManager::GetState());
-}
-
-void ScriptThread::OnDlgInstanceDone(int) {
-    if (CallbackList* ends = ScriptHooks::FindDlgInstanceEndCallbacks(mDlgInstance))
-        ends->RemoveMethod(this, &ScriptThread::OnDlgInstanceDone);
-    mDlgInstance = -1;
-    mFlags &= ~uint32_t(eFlag_WaitDialog);
-    if (!(mFlags & eFlag_Paused)) ResumeFromWait(ScriptManager::GetState());
-}
+void ScriptThread::OnDialogManagerInstanceDone(int) { EndDialogWait(kLegacyDialogWait); }
+void ScriptThread::OnDlgInstanceDone(int) { EndDialogWait(kDialogGraphWait); }
 
 void ScriptThread::ResumeFromWait(lua_State* L) {
     if (!L || (mFlags & eFlag_Stopped)) return;
@@ -394,21 +401,6 @@ void ScriptThread::RemoveControllerDelegate() {
     if (!mpController) return;
     mpController->GetEndCallbacks().RemoveMethod(this, &ScriptThread::OnControllerComplete);
     mpController.Clear();
-}
-
-void ScriptThread::RemoveDialogDelegates() {
-    if (mDialogManagerInstance != -1) {
-        if (CallbackList* ends = ScriptHooks::FindDialogManagerInstanceEndCallbacks(mDialogManagerInstance)) {
-            ends->RemoveMethod(this, &ScriptThread::OnDialogManagerInstanceDone);
-            mDialogManagerInstance = -1;
-        }
-    }
-    if (mDlgInstance != -1) {
-        if (CallbackList* ends = ScriptHooks::FindDlgInstanceEndCallbacks(mDlgInstance)) {
-            ends->RemoveMethod(this, &ScriptThread::OnDlgInstanceDone);
-            mDlgInstance = -1;
-        }
-    }
 }
 
 void ScriptThread::DisposeHandler(ScriptSleepHandler* handler) {

@@ -15,6 +15,7 @@
 #include "gameengine/meta/linkedlist.h"
 #include "gameengine/script/luaref.h"
 
+class CallbackList;
 class PlaybackController;
 struct lua_State;
 
@@ -173,11 +174,24 @@ public:
     static void KillAll(lua_State* L);
 
 private:
+    // One kind of dialog instance a thread can wait on: its lookup, the id
+    // field and the completion callback.
+    struct DialogWait {
+        CallbackList* (*mpFind)(int32_t id);
+        int32_t ScriptThread::*mpId;
+        void (ScriptThread::*mpDone)(int);
+    };
+    static const DialogWait kDialogGraphWait;
+    static const DialogWait kLegacyDialogWait;
+    static void BeginDialogWait(lua_State* L, int32_t id, const DialogWait& kind);
+    void EndDialogWait(const DialogWait& kind);
+    // Takes the delegate off a found instance and forgets its id.
+    void DropDialogDelegate(const DialogWait& kind);
+
     // Hands a handler that is not done over to the pending list (aborted), or
     // deletes a done one.
     static void DisposeHandler(ScriptSleepHandler* handler);
     void RemoveControllerDelegate();
-    void RemoveDialogDelegates();
     // The resume that ends a wait: collector step first, then no values.
     void ResumeFromWait(lua_State* L);
 
