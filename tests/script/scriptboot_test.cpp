@@ -61,6 +61,12 @@ TEST_F(ScriptBootTest, BootScriptRunsItsThreadsOverFrames) {
     EXPECT_EQ(folder.Read("helper.lua").substr(0, 4), "\x1bLEn");
 
     Run("leftover = true");
+    static int uploads;
+    uploads = 0;
+    ScriptHooks::SetUploadLogs([](bool wait) {
+        uploads += wait ? 100 : 1;
+        return true;
+    });
     ScriptManager::SetBootScript(String("_boot.lua"), true);
     const char* expected[] = {"a1 b1 boot", "a1 b1 boot b2", "a1 b1 boot b2 a2 b3", "a1 b1 boot b2 a2 b3 a3"};
     for (const char* trace : expected) {
@@ -71,6 +77,9 @@ TEST_F(ScriptBootTest, BootScriptRunsItsThreadsOverFrames) {
     EXPECT_EQ(Run("return leftover, loaded, helper.greeting, GetNumExecutingThreads()"),
               (std::vector<std::string>{"nil", "true", "compiled helper", "0"}));
     EXPECT_STREQ(ScriptManager::GetLastSetupScript().c_str(), "_boot.lua");
+    // The logs were asked to upload once, without waiting, before the boot.
+    EXPECT_EQ(uploads, 1);
+    ScriptHooks::SetUploadLogs(nullptr);
     EXPECT_TRUE(ScriptManager::GetBootScript().empty());
 
     EXPECT_EQ(Run("local f, e = loadfile('broken.lua') return f, tostring(e), e.line, e.message"),
