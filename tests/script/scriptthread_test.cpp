@@ -359,12 +359,12 @@ TEST_F(ScriptThreadTest, SleepHandlers) {
     Frame();
     Frame();
     EXPECT_EQ(pending->mPolls, 2);
+    EXPECT_EQ(pending->mAborts, 1);
     EXPECT_EQ(deleted, 1);
     pending->mbFinish = true;
     Frame();
     EXPECT_EQ(deleted, 2);
     EXPECT_EQ(ScriptThread::GetPendingHandlerCount(), 0);
-    EXPECT_EQ(pending->mAborts, 1);
 
     // Offered where no script thread runs: aborted onto the pending list.
     auto* orphan = new ManualHandler(&deleted);
