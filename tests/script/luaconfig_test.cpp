@@ -54,6 +54,8 @@ TEST_F(LuaConfigTest, NumberText) {
         {"tostring(tonumber('0x10'))", "16"},
         {"tostring(2^24 + 1 == 2^24)", "true"},
         {"string.format('%5.2f', 1.5)", " 1.50"},
+        // string.dump's header: four-byte numbers, not integral.
+        {"string.dump(function() end):byte(11) .. string.dump(function() end):byte(12)", "40"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Eval(c.expression), c.text) << c.expression;

@@ -40,7 +40,7 @@ void ArgHolder::PushResults(lua_State* L) {
 ScriptSleepHandlerThreaded::~ScriptSleepHandlerThreaded() = default;
 
 void ScriptSleepHandlerThreaded::IsDone() {
-    if (mCompletion.IsSet()) mbDone = true;
+    if (mCompletion.IsSet() && mbWorkLeft.load(std::memory_order_acquire)) mbDone = true;
 }
 
 bool ScriptSleepHandlerThreaded::Start() {
@@ -59,8 +59,9 @@ bool ScriptSleepHandlerThreaded::Start() {
 void ScriptSleepHandlerThreaded::WorkItem(void* handler) {
     auto* self = static_cast<ScriptSleepHandlerThreaded*>(handler);
     self->Run();
-    // The last touch of the handler on this thread.
     self->mCompletion.Set();
+    // The last touch of the handler on this thread.
+    self->mbWorkLeft.store(true, std::memory_order_release);
 }
 
 ScriptThread::ScriptThread(lua_State* coroutine) : mpCoroutine(coroutine) { gThreads.AddTail(this); }

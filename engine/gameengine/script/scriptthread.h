@@ -4,6 +4,7 @@
 // thread pool.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -75,6 +76,10 @@ private:
 
     int32_t mPoolIndex;
     SyncEvent mCompletion{false};
+    // Stored after the event was set, as the work item's last touch: the
+    // event's Set may still be waking waiters when the event already reads
+    // set, and the handler must not be deleted under it.
+    std::atomic<bool> mbWorkLeft{false};
 };
 
 // A Lua coroutine of the main state and the one wait it is in. Threads live
