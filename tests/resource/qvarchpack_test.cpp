@@ -1,15 +1,18 @@
-// The qvarch-pack tool, run as a program on temporary folders: packing in
-// each version, listing, extracting and comparing, refusing corrupt
-// archives, names that would leave the output folder, and bad arguments.
+// The qvarch-pack tool, run as a program on temporary folders: packing a
+// folder tree in each version, listing, extracting and comparing, refusing
+// names two files share, entries that cannot be packed, corrupt archives,
+// names that would leave the output folder, and bad arguments.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
 
 #include "archivetest.h"
-#include "gameengine/resource/datastreamfile.h"
+#include "gameengine/stream/datastreamfile.h"
 
 using namespace archivetest;
 
@@ -67,12 +70,21 @@ TEST_F(QVArchPack, PackListAndExtractEveryVersion) {
         const Bytes b = containertest::Records(200000, 9);
         return std::string(b.begin(), b.end());
     }();
-    const std::map<std::string, std::string> expected = {
-        {"a.txt", "some text\n"}, {"Binary.dat", binary}, {"empty", ""}, {"with space.txt", "spaced"}};
-    for (const auto& [name, content] : expected)
-        source.Write(name, content);
-    source.Write(".hidden", "left out");
-    source.Write("sub/inner.txt", "left out too");
+    // Files at three depths, hidden ones too; "deeper" has an empty sibling.
+    const std::map<std::string, std::string> tree = {{"a.txt", "some text\n"},
+                                                     {"Binary.dat", binary},
+                                                     {"empty", ""},
+                                                     {"with space.txt", "spaced"},
+                                                     {".hidden", "hidden"},
+                                                     {"sub/inner.txt", "one down"},
+                                                     {"sub/deeper/deepest.bin", binary.substr(7, 3000)},
+                                                     {".cache/kept.txt", "in a hidden folder"}};
+    std::map<std::string, std::string> expected;
+    for (const auto& [path, content] : tree) {
+        source.Write(path, content);
+        expected[std::filesystem::path(path).filename().string()] = content;
+    }
+    std::filesystem::create_directories(source.File("sub/hollow"));
 
     for (int version : {0, 1, 2}) {
         SCOPED_TRACE(version);
@@ -98,6 +110,112 @@ TEST_F(QVArchPack, PackListAndExtractEveryVersion) {
     for (const std::string& name : work.List())
         EXPECT_TRUE(name.rfind("out", 0) == 0 || name.rfind("back", 0) == 0 || name.rfind("std", 0) == 0)
             << name;
+}
+
+TEST_F(QVArchPack, NamesTwoFilesShareAreRefusedWithoutWriting) {
+    const struct {
+        const char* mFirst;
+        const char* mSecond;
+    } cases[] = {
+        {"a/dup.txt", "b/dup.txt"},
+        {"a/Dup.TXT", "b/deeper/dup.txt"},  // names compare without letter case
+        {"DUP.txt", "b/dup.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mFirst) + " / " + c.mSecond);
+        restest::TempFolder source;
+        source.Write("fine.txt", "fine");
+        source.Write(c.mFirst, "first");
+        source.Write(c.mSecond, "second");
+        for (bool existing : {false, true}) {
+            SCOPED_TRACE(existing ? "over an old archive" : "no old archive");
+            restest::TempFolder out;
+            if (existing) out.Write("out.qvarch2", "old content");
+            const Outcome o = Run(Quote(source.Path()) + " " + Quote(out.File("out.qvarch2")));
+            EXPECT_EQ(o.mExit, 1);
+            EXPECT_NE(o.mErr.find(source.File(c.mFirst)), std::string::npos) << o.mErr;
+            EXPECT_NE(o.mErr.find(source.File(c.mSecond)), std::string::npos) << o.mErr;
+            EXPECT_NE(o.mErr.find("would both be the entry"), std::string::npos) << o.mErr;
+            // Nothing written: the old archive as it was, or no file at all.
+            EXPECT_EQ(out.List(),
+                      existing ? std::vector<std::string>{"out.qvarch2"} : std::vector<std::string>{});
+            EXPECT_EQ(out.Read("out.qvarch2"), existing ? "old content" : "");
+        }
+    }
+}
+
+// A link to a file packs what it leads to under the link's name; links to
+// folders, links to nothing and entries that are no regular file are
+// refused by path.
+TEST_F(QVArchPack, LinksAndSpecialEntries) {
+    restest::TempFolder source;
+    source.Write("target.txt", "target");
+    source.Write("folder/inner.txt", "inner");
+    std::filesystem::create_symlink(source.File("target.txt"), source.File("folder/alias.txt"));
+    const std::string archive = work.File("links.qvarch2");
+    ASSERT_EQ(Run(Quote(source.Path()) + " " + Quote(archive)).mExit, 0);
+    const std::string back = work.File("links");
+    ASSERT_EQ(Run("--extract " + Quote(archive) + " " + Quote(back)).mExit, 0);
+    EXPECT_EQ(Files(back), (std::map<std::string, std::string>{
+                               {"alias.txt", "target"}, {"inner.txt", "inner"}, {"target.txt", "target"}}));
+
+    const struct {
+        const char* mLabel;
+        void (*mMake)(const std::string& path, const std::string& elsewhere);
+        const char* mWhy;
+    } cases[] = {
+        {"a link to a folder",
+         [](const std::string& path, const std::string& elsewhere) {
+             std::filesystem::create_directory_symlink(elsewhere, path);
+         },
+         "links to folders are not followed"},
+        {"a link to nothing",
+         [](const std::string& path, const std::string& elsewhere) {
+             std::filesystem::create_symlink(elsewhere + "/missing", path);
+         },
+         "it is a link that leads to no regular file"},
+        {"a pipe",
+         [](const std::string& path, const std::string&) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); },
+         "it is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mLabel);
+        restest::TempFolder tree, elsewhere;
+        tree.Write("fine.txt", "fine");
+        tree.Write("deep/ok.txt", "ok");
+        elsewhere.Write("outside.txt", "outside");
+        c.mMake(tree.File("deep/odd"), elsewhere.Path());
+        const Outcome o = Run(Quote(tree.Path()) + " " + Quote(work.File("odd.qvarch2")));
+        EXPECT_EQ(o.mExit, 1);
+        EXPECT_NE(o.mErr.find("\"" + tree.File("deep/odd") + "\" cannot be packed: " + c.mWhy),
+                  std::string::npos)
+            << o.mErr;
+        EXPECT_FALSE(work.Exists("odd.qvarch2"));
+    }
+}
+
+TEST_F(QVArchPack, UnreadableEntriesAreRefused) {
+    const struct {
+        const char* mPath;  // made unreadable
+        const char* mMessage;
+    } cases[] = {
+        {"deep/secret.txt", "deep/secret.txt\" cannot be opened"},
+        {"deep", "deep/\" cannot be listed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mPath);
+        restest::TempFolder tree;
+        tree.Write("fine.txt", "fine");
+        tree.Write("deep/secret.txt", "secret");
+        ASSERT_EQ(::chmod(tree.File(c.mPath).c_str(), 0), 0);
+        if (::access(tree.File(c.mPath).c_str(), R_OK) == 0)
+            GTEST_SKIP() << "permissions do not bind this user";
+        const Outcome o = Run(Quote(tree.Path()) + " " + Quote(work.File("unreadable.qvarch2")));
+        EXPECT_EQ(o.mExit, 1);
+        EXPECT_NE(o.mErr.find(tree.File(c.mMessage)), std::string::npos) << o.mErr;
+        EXPECT_FALSE(work.Exists("unreadable.qvarch2"));
+        ::chmod(tree.File(c.mPath).c_str(), 0755);
+    }
 }
 
 TEST_F(QVArchPack, CorruptArchivesAreRefused) {

@@ -13,7 +13,7 @@
 #include "gameengine/script/luaallocator.h"
 #include "gameengine/script/luamemorypool.h"
 #include "gameengine/script/scriptmanager.h"
-#include "resource/testcipher.h"
+#include "stream/testcipher.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "gameengine/core/memory.h"
 #include "gameengine/script/luaallocator.h"
 #include "gameengine/script/luamemorypool.h"
-#include "resource/resourcetest.h"
+#include "stream/resourcetest.h"
 
 namespace {
 

@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "gameengine/core/thread.h"
-#include "gameengine/resource/blowfish.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/resourcelocation.h"
 #include "gameengine/script/scriptfileform.h"
 #include "gameengine/script/scripthooks.h"
 #include "gameengine/script/scriptmanager.h"
-#include "resource/resourcetest.h"
-#include "resource/testcipher.h"
+#include "gameengine/stream/blowfish.h"
+#include "stream/resourcetest.h"
+#include "stream/testcipher.h"
 
 namespace scripttest {
 

@@ -1,5 +1,6 @@
-// qvarch-pack: packs a folder's files into a resource archive, lists an
-// archive's entries and extracts them back into a folder.
+// qvarch-pack: packs the files of a folder tree into a resource archive
+// under their file names, lists an archive's entries and extracts them back
+// into a folder.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,12 +10,12 @@
 #include "gameengine/core/jobscheduler.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/thread.h"
-#include "gameengine/resource/codec.h"
-#include "gameengine/resource/datastreamcontainercache.h"
-#include "gameengine/resource/datastreamfile.h"
 #include "gameengine/resource/qvarchive2.h"
 #include "gameengine/resource/qvarchivebuilder.h"
 #include "gameengine/resource/resourcedirectorylinux.h"
+#include "gameengine/stream/chunkcodec.h"
+#include "gameengine/stream/datastreamcontainercache.h"
+#include "gameengine/stream/datastreamfile.h"
 #include "platform/os/file.h"
 
 namespace {

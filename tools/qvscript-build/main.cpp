@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "gameengine/core/memory.h"
-#include "gameengine/resource/blowfish.h"
 #include "gameengine/resource/containerstorage.h"
 #include "gameengine/script/scriptfileform.h"
+#include "gameengine/stream/blowfish.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <atomic>
 #include <cstdint>
 
+#include "gameengine/core/linkedlist.h"
 #include "gameengine/core/objectpool.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/meta/callbacklist.h"
-#include "gameengine/meta/linkedlist.h"
 
 class PlaybackController;
 

@@ -4,14 +4,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "gameengine/core/symbol.h"
-#include "gameengine/resource/datastreamcontainer.h"
-#include "gameengine/resource/datastreamfactory.h"
-#include "gameengine/resource/datastreamfile.h"
 #include "gameengine/resource/qvarchive2.h"
-#include "gameengine/resource/resourcelog.h"
+#include "gameengine/stream/datastreamcontainer.h"
+#include "gameengine/stream/datastreamfactory.h"
+#include "gameengine/stream/datastreamfile.h"
+#include "gameengine/stream/resourcelog.h"
 #include "platform/os/file.h"
 
 using namespace QVArchiveFormat;
@@ -124,6 +125,53 @@ bool Plan(const QVArchiveSource* sources, int32_t count, const QVArchiveBuildOpt
     return true;
 }
 
+struct FolderFile {
+    String mName;  // its entry name: the file name alone
+    String mPath;
+};
+
+// Every regular file below `folder` (ending in '/'), at any depth; false
+// (logged) at the first entry that cannot be packed. Links to files are
+// read through; a link to a folder is refused (it can loop or reach out of
+// the tree), and so is anything else that is not a regular file.
+bool CollectFiles(const String& folder, std::vector<FolderFile>* files) {
+    struct Listing {
+        std::vector<String> mFiles, mFolders;
+        String mRefused;
+        const char* mpWhy = nullptr;
+    } listing;
+    const bool listed = os::ListFolder(
+        folder.c_str(),
+        [](const os::FolderEntry& entry, void* user) {
+            Listing& l = *static_cast<Listing*>(user);
+            if (entry.isFile)
+                l.mFiles.push_back(String(entry.name));
+            else if (entry.isDirectory && !entry.isLink)
+                l.mFolders.push_back(String(entry.name));
+            else if (!l.mpWhy) {
+                l.mRefused = entry.name;
+                l.mpWhy = entry.isDirectory ? "links to folders are not followed"
+                          : entry.isLink    ? "it is a link that leads to no regular file"
+                                            : "it is not a regular file";
+            }
+        },
+        &listing);
+    if (!listed) {
+        ResourceLog("QVArchiveBuilder: the folder \"%s\" cannot be listed", folder.c_str());
+        return false;
+    }
+    if (listing.mpWhy) {
+        ResourceLog("QVArchiveBuilder: \"%s%s\" cannot be packed: %s", folder.c_str(),
+                    listing.mRefused.c_str(), listing.mpWhy);
+        return false;
+    }
+    for (const String& name : listing.mFiles)
+        files->push_back(FolderFile{name, folder + name});
+    for (const String& name : listing.mFolders)
+        if (!CollectFiles(folder + name + "/", files)) return false;
+    return true;
+}
+
 }  // namespace
 
 namespace QVArchiveBuilder {
@@ -224,28 +272,34 @@ uint64_t CreateFromFolder(const Ptr<DataStream>& destination, const String& fold
     String path = folder;
     path.ReplaceBackslashes();
     if (path.empty() || path.back() != '/') path += '/';
-    std::vector<String> names;
-    if (!os::ListFolder(
-            path.c_str(),
-            [](const os::FolderEntry& entry, void* user) {
-                if (!entry.isDirectory && !entry.isHidden)
-                    static_cast<std::vector<String>*>(user)->push_back(String(entry.name));
-            },
-            &names)) {
-        ResourceLog("QVArchiveBuilder: the folder \"%s\" cannot be listed", path.c_str());
-        return 0;
-    }
-    std::sort(names.begin(), names.end());
-    std::vector<QVArchiveSource> sources;
-    sources.reserve(names.size());
-    for (const String& name : names) {
-        Ptr<DataStream> stream =
-            DataStreamFile_Linux::Open(path + name, kFileStreamRead, eFileStream_OpenExisting);
-        if (!stream) {
-            ResourceLog("QVArchiveBuilder: \"%s%s\" cannot be opened", path.c_str(), name.c_str());
+    std::vector<FolderFile> files;
+    if (!CollectFiles(path, &files)) return 0;
+    std::sort(files.begin(), files.end(), [](const FolderFile& a, const FolderFile& b) {
+        return a.mName < b.mName || (a.mName == b.mName && a.mPath < b.mPath);
+    });
+    // Entry names are flat and compare by symbol: two files of one name in
+    // different folders cannot both be stored.
+    std::unordered_map<uint64_t, const FolderFile*> byName;
+    for (const FolderFile& f : files) {
+        auto [it, added] = byName.emplace(Symbol(f.mName).GetCRC(), &f);
+        if (!added) {
+            ResourceLog(
+                "QVArchiveBuilder: \"%s\" and \"%s\" would both be the entry \"%s\" (entry names have "
+                "no folders and ignore case)",
+                it->second->mPath.c_str(), f.mPath.c_str(), it->second->mName.c_str());
             return 0;
         }
-        sources.push_back(QVArchiveSource{name, stream});
+    }
+    std::vector<QVArchiveSource> sources;
+    sources.reserve(files.size());
+    for (const FolderFile& f : files) {
+        Ptr<DataStream> stream =
+            DataStreamFile_Linux::Open(f.mPath, kFileStreamRead, eFileStream_OpenExisting);
+        if (!stream) {
+            ResourceLog("QVArchiveBuilder: \"%s\" cannot be opened", f.mPath.c_str());
+            return 0;
+        }
+        sources.push_back(QVArchiveSource{f.mName, stream});
     }
     return Create(destination, sources.data(), int32_t(sources.size()), options, worker);
 }

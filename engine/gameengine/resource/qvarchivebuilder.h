@@ -6,7 +6,7 @@
 
 #include "gameengine/core/ptr.h"
 #include "gameengine/core/string.h"
-#include "gameengine/resource/datastream.h"
+#include "gameengine/stream/datastream.h"
 
 class JobWorker;
 
@@ -44,8 +44,11 @@ bool WriteArchive(const Ptr<DataStream>& out, const QVArchiveSource* sources, in
 uint64_t Create(const Ptr<DataStream>& destination, const QVArchiveSource* sources, int32_t count,
                 const QVArchiveBuildOptions& options, JobWorker* worker = nullptr);
 
-// The same over the files directly inside `folder` (hidden files and
-// sub-folders are left out).
+// The same over every regular file below `folder`, at any depth, each
+// stored under its file name alone. False (0, logged) without writing when
+// two files share a name without letter case, or an entry cannot be packed:
+// a link to a folder, a link to no regular file, anything else that is not
+// a regular file, or what cannot be read.
 uint64_t CreateFromFolder(const Ptr<DataStream>& destination, const String& folder,
                           const QVArchiveBuildOptions& options, JobWorker* worker = nullptr);
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "gameengine/resource/blowfish.h"
+#include "gameengine/stream/blowfish.h"
 
 namespace ScriptFileForm {
 

@@ -8,16 +8,16 @@
 #include <cstring>
 
 #include "gameengine/core/jobcallbacks.h"
+#include "gameengine/core/resourceaddress.h"
 #include "gameengine/core/threadscratch.h"
 #include "gameengine/meta/propertyset.h"
-#include "gameengine/resource/blowfish.h"
-#include "gameengine/resource/resourceaddress.h"
 #include "gameengine/resource/resourcelocation.h"
 #include "gameengine/script/scriptfileform.h"
 #include "gameengine/script/scripthooks.h"
 #include "gameengine/script/scriptmanager.h"
 #include "gameengine/script/scriptmanagerstate.h"
 #include "gameengine/script/scriptthread.h"
+#include "gameengine/stream/blowfish.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "gameengine/core/linkedlist.h"
 #include "gameengine/core/mtqueuedaction.h"
 #include "gameengine/core/ptr.h"
 #include "gameengine/core/string.h"
 #include "gameengine/core/threadsync.h"
 #include "gameengine/core/weakpointer.h"
-#include "gameengine/meta/linkedlist.h"
 #include "gameengine/script/luaref.h"
 
 class CallbackList;

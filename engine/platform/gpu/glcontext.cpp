@@ -2,7 +2,6 @@
 #include "platform/gpu/glcontext.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -17,17 +16,6 @@ namespace {
 // terms, so triangles clockwise on the engine's screen are clockwise to GL.
 constexpr GLenum kFrontClockwise = GL_CW;
 constexpr GLenum kFrontCounterClockwise = GL_CCW;
-
-enum LogKind {
-    kNoVertexShader,
-    kNoTopology,
-    kNoComputeShader,
-    kIndirectOffset,
-    kIncomplete,
-    kNoArgs,
-    kForeign,
-    kNoIndexBuffer,
-};
 
 constexpr uint32_t kLiftScissor = 1, kLiftColor = 2, kLiftDepth = 4, kLiftStencil = 8;
 
@@ -181,7 +169,7 @@ size_t GlContext::FboKeyHash::operator()(const FboKey& k) const {
     return size_t(h);
 }
 
-GlContext::GlContext(GlDevice* device) : Context(device), dev_(device), bind_(device->Bindings()) {
+GlContext::GlContext(GlDevice* device) : FrontContext(device), dev_(device), bind_(device->Bindings()) {
     // No rectangle matches these, so the first SetScissorRects always reaches GL.
     for (Rect& r : scissors_)
         r = Rect{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN};
@@ -244,28 +232,6 @@ void GlContext::DestroyGl() {
     glDeleteVertexArrays(1, &vao_);
 }
 
-bool GlContext::OnThread(const char* call) {
-    if (dev_->OnThread()) return true;
-    Log(LogLevel::Error,
-        "%s: the immediate context is used on a thread the device is not bound to; nothing done", call);
-    return false;
-}
-
-bool GlContext::Mine(const void* object, const char* call) {
-    if (!object || static_cast<const Object*>(object)->GetDevice() == dev_) return true;
-    LogOnce(kForeign, "%s: an object of another device was passed; nothing done", call);
-    return false;
-}
-
-void GlContext::LogOnce(int kind, const char* format, ...) {
-    if (logged_ & (1u << kind)) return;
-    logged_ |= 1u << kind;
-    va_list args;
-    va_start(args, format);
-    LogV(LogLevel::Error, format, args);
-    va_end(args);
-}
-
 // ---- Filtered GL binds ---------------------------------------------------------
 
 void GlContext::BindUbo(GLuint binding, const Range& r) {
@@ -313,18 +279,10 @@ void GlContext::BindFramebuffer(GLuint fbo) {
 
 // ---- Shaders and resources ---------------------------------------------------------
 
-void GlContext::SetShader(Stage stage, Shader* shader) {
-    if (!OnThread("SetShader") || !Mine(shader, "SetShader")) return;
-    if (uint32_t(stage) >= kStageCount) return;
-    if (shader && shader->GetStage() != stage) {
-        Log(LogLevel::Error, "SetShader: a %s shader cannot run in the %s stage; nothing bound",
-            StageName(shader->GetStage()), StageName(stage));
-        return;
-    }
+void GlContext::DoSetShader(Stage stage, Shader* shader) {
     auto* s = static_cast<GlShader*>(shader);
     uint32_t i = uint32_t(stage);
-    if (shaders_[i] == s) return;
-    shaders_[i] = s;
+    if (ShaderOf(stage) == s) return;
     samplersDirty_ |= 1u << i;
     if (stage != Stage::Compute) {
         GLuint program = s ? s->program : 0;
@@ -336,7 +294,7 @@ void GlContext::SetShader(Stage stage, Shader* shader) {
 }
 
 void GlContext::ApplySamplers(Stage stage) {
-    GlShader* s = shaders_[uint32_t(stage)];
+    GlShader* s = ShaderOf(stage);
     std::vector<GLuint>& paired = pairedUnits_[uint32_t(stage)];
     // Units an earlier shader sampled and this one does not go back to no sampler,
     // so that loads of integer textures there stay complete; units both sample keep
@@ -357,60 +315,26 @@ void GlContext::ApplySamplers(Stage stage) {
     }
 }
 
-void GlContext::SetConstantBuffers(Stage stage, uint32_t start, uint32_t count, Buffer* const* buffers,
-                                   const uint32_t* first, const uint32_t* num) {
-    const char* call = "SetConstantBuffers";
-    if (!OnThread(call) || uint32_t(stage) >= kStageCount ||
-        !CheckSlotRange(call, stage, start, count, bind_.limits.constantBuffers))
-        return;
+void GlContext::DoSetConstantBuffers(Stage stage, uint32_t start, uint32_t count, Buffer* const* buffers,
+                                     const uint32_t* first, const uint32_t* num) {
     for (uint32_t i = 0; i < count; ++i) {
-        Buffer* base = buffers ? buffers[i] : nullptr;
-        if (!Mine(base, call)) continue;
-        auto* b = static_cast<GlBuffer*>(base);
+        auto* b = static_cast<GlBuffer*>(buffers ? buffers[i] : nullptr);
         Range r;
-        if (b) {
-            const BufferDesc& d = b->GetDesc();
-            if (!(d.bindFlags & BindFlag::ConstantBuffer)) {
-                Log(LogLevel::Error, "%s: %s slot %u: the buffer was not created as a constant buffer", call,
-                    StageName(stage), start + i);
-                continue;
-            }
-            uint64_t offset = first && num ? uint64_t(first[i]) * 16 : 0;
-            uint64_t size = first && num ? uint64_t(num[i]) * 16 : d.byteWidth;
-            if (offset % 256 || offset % uint64_t(dev_->UniformAlignment()) || offset >= d.byteWidth ||
-                size == 0) {
-                Log(LogLevel::Error,
-                    "%s: %s slot %u: constants %u+%u do not start on a multiple of 16 inside the buffer",
-                    call, StageName(stage), start + i, first ? first[i] : 0, num ? num[i] : 0);
-                continue;
-            }
-            // A range past the end reads the buffer's end only.
-            if (offset + size > d.byteWidth) size = d.byteWidth - offset;
-            r = Range{b->name, GLintptr(offset), GLsizeiptr(size)};
-        }
+        ConstantWindow w;
+        if (b && ConstantWindowOf(b->GetDesc(), first, num, i, dev_->ConstantAlignment(), &w))
+            r = Range{b->name, GLintptr(w.offset), GLsizeiptr(w.size)};
         cbs_[uint32_t(stage)][start + i] = b;
         BindUbo(bind_.ConstantBuffer(stage, start + i), r);
     }
 }
 
-void GlContext::SetShaderResources(Stage stage, uint32_t start, uint32_t count,
-                                   ShaderResourceView* const* views) {
-    const char* call = "SetShaderResources";
-    if (!OnThread(call) || uint32_t(stage) >= kStageCount ||
-        !CheckSlotRange(call, stage, start, count, bind_.limits.shaderResources))
-        return;
+void GlContext::DoSetShaderResources(Stage stage, uint32_t start, uint32_t count,
+                                     ShaderResourceView* const* views) {
     for (uint32_t i = 0; i < count; ++i) {
-        ShaderResourceView* base = views ? views[i] : nullptr;
         uint32_t slot = start + i;
-        if (!Mine(base, call)) continue;
-        auto* v = static_cast<GlSrv*>(base);
+        auto* v = static_cast<GlSrv*>(views ? views[i] : nullptr);
         if (srvs_[uint32_t(stage)][slot] == v) continue;
         bool storage = v && v->kind == GlSrv::Kind::StorageBuffer;
-        if (storage && slot >= bind_.limits.shaderResourceBuffers) {
-            Log(LogLevel::Error, "%s: %s slot %u is beyond the %u slots that take structured or raw buffers",
-                call, StageName(stage), slot, bind_.limits.shaderResourceBuffers);
-            continue;
-        }
         srvs_[uint32_t(stage)][slot] = v;
         BindUnit(bind_.TextureUnit(stage, slot), v && !storage ? v->texture : 0);
         if (slot < bind_.limits.shaderResourceBuffers)
@@ -418,15 +342,9 @@ void GlContext::SetShaderResources(Stage stage, uint32_t start, uint32_t count,
     }
 }
 
-void GlContext::SetSamplers(Stage stage, uint32_t start, uint32_t count, SamplerState* const* samplers) {
-    const char* call = "SetSamplers";
-    if (!OnThread(call) || uint32_t(stage) >= kStageCount ||
-        !CheckSlotRange(call, stage, start, count, bind_.limits.samplers))
-        return;
+void GlContext::DoSetSamplers(Stage stage, uint32_t start, uint32_t count, SamplerState* const* samplers) {
     for (uint32_t i = 0; i < count; ++i) {
-        SamplerState* base = samplers ? samplers[i] : nullptr;
-        if (!Mine(base, call)) continue;
-        auto* s = static_cast<GlSampler*>(base);
+        auto* s = static_cast<GlSampler*>(samplers ? samplers[i] : nullptr);
         if (samplers_[uint32_t(stage)][start + i] != s) {
             samplers_[uint32_t(stage)][start + i] = s;
             samplersDirty_ |= 1u << uint32_t(stage);
@@ -434,22 +352,12 @@ void GlContext::SetSamplers(Stage stage, uint32_t start, uint32_t count, Sampler
     }
 }
 
-void GlContext::SetUnorderedAccessViews(Stage stage, uint32_t start, uint32_t count,
-                                        UnorderedAccessView* const* views) {
-    const char* call = "SetUnorderedAccessViews";
-    if (!OnThread(call)) return;
-    if (stage != Stage::Pixel && stage != Stage::Compute) {
-        Log(LogLevel::Error, "%s: the %s stage has no unordered-access slots; nothing bound", call,
-            StageName(stage));
-        return;
-    }
-    if (!CheckSlotRange(call, stage, start, count, bind_.limits.unorderedAccessViews)) return;
+void GlContext::DoSetUnorderedAccessViews(Stage stage, uint32_t start, uint32_t count,
+                                          UnorderedAccessView* const* views) {
     uint32_t which = stage == Stage::Compute ? 1 : 0;
     for (uint32_t i = 0; i < count; ++i) {
-        UnorderedAccessView* base = views ? views[i] : nullptr;
         uint32_t slot = start + i;
-        if (!Mine(base, call)) continue;
-        auto* v = static_cast<GlUav*>(base);
+        auto* v = static_cast<GlUav*>(views ? views[i] : nullptr);
         uavs_[which][slot] = v;
         bool storage = v && v->kind == GlUav::Kind::StorageBuffer;
         BindImage(bind_.ImageUnit(stage, slot),
@@ -492,35 +400,20 @@ void GlContext::ApplyLayout(GlLayout* layout) {
     }
 }
 
-void GlContext::SetInputLayout(InputLayout* layout) {
-    if (!OnThread("SetInputLayout") || !Mine(layout, "SetInputLayout")) return;
+void GlContext::DoSetInputLayout(InputLayout* layout) {
     auto* l = static_cast<GlLayout*>(layout);
     if (l == layout_) return;
     layout_ = l;
     ApplyLayout(l);
 }
 
-void GlContext::SetVertexBuffers(uint32_t start, uint32_t count, Buffer* const* buffers,
-                                 const uint32_t* strides, const uint32_t* offsets) {
-    const char* call = "SetVertexBuffers";
-    if (!OnThread(call) || !CheckSlotRange(call, Stage::Vertex, start, count, bind_.limits.vertexBuffers))
-        return;
+void GlContext::DoSetVertexBuffers(uint32_t start, uint32_t count, Buffer* const* buffers,
+                                   const uint32_t* strides, const uint32_t* offsets) {
     for (uint32_t i = 0; i < count; ++i) {
-        Buffer* base = buffers ? buffers[i] : nullptr;
-        if (!Mine(base, call)) continue;
-        auto* b = static_cast<GlBuffer*>(base);
-        if (b && !(b->GetDesc().bindFlags & BindFlag::VertexBuffer)) {
-            Log(LogLevel::Error, "%s: slot %u: the buffer was not created as a vertex buffer", call,
-                start + i);
-            continue;
-        }
+        auto* b = static_cast<GlBuffer*>(buffers ? buffers[i] : nullptr);
         uint32_t slot = start + i;
         uint32_t stride = b && strides ? strides[i] : 0;
         uint32_t offset = b && offsets ? offsets[i] : 0;
-        if (stride > 2048) {
-            Log(LogLevel::Error, "%s: slot %u: stride %u is beyond 2048 bytes", call, slot, stride);
-            continue;
-        }
         vbs_[slot] = VertexBinding{b, stride, offset};
         Range r{b ? b->name : 0, GLintptr(offset), 0};
         if (vertexBuffers_[slot] != r || strides_[slot] != stride) {
@@ -531,26 +424,8 @@ void GlContext::SetVertexBuffers(uint32_t start, uint32_t count, Buffer* const* 
     }
 }
 
-void GlContext::SetIndexBuffer(Buffer* buffer, Format format, uint32_t offset) {
-    const char* call = "SetIndexBuffer";
-    if (!OnThread(call) || !Mine(buffer, call)) return;
+void GlContext::DoSetIndexBuffer(Buffer* buffer, Format, uint32_t) {
     auto* b = static_cast<GlBuffer*>(buffer);
-    if (b && !IsIndexFormat(format)) {
-        Log(LogLevel::Error, "%s: %s is not an index format (R16_UINT or R32_UINT); nothing bound", call,
-            FormatName(format));
-        return;
-    }
-    if (b && !(b->GetDesc().bindFlags & BindFlag::IndexBuffer)) {
-        Log(LogLevel::Error, "%s: the buffer was not created as an index buffer; nothing bound", call);
-        return;
-    }
-    if (b && offset % (format == Format::R32_UINT ? 4 : 2)) {
-        Log(LogLevel::Error, "%s: offset %u is not a whole index", call, offset);
-        return;
-    }
-    ib_ = b;
-    ibFormat_ = b ? format : Format::R16_UINT;
-    ibOffset_ = b ? offset : 0;
     GLuint name = b ? b->name : 0;
     if (elementBuffer_ != name) {
         elementBuffer_ = name;
@@ -558,11 +433,7 @@ void GlContext::SetIndexBuffer(Buffer* buffer, Format format, uint32_t offset) {
     }
 }
 
-void GlContext::SetPrimitiveTopology(PrimitiveTopology topology) {
-    if (!OnThread("SetPrimitiveTopology")) return;
-    topology_ = topology;
-    mode_ = GlMode(topology);
-}
+void GlContext::DoSetPrimitiveTopology(PrimitiveTopology topology) { mode_ = GlMode(topology); }
 
 // ---- Fixed-function state ------------------------------------------------------------
 
@@ -736,10 +607,7 @@ void GlContext::ApplyRasterizer(const RasterizerDesc& d, bool force) {
     h = d;
 }
 
-void GlContext::SetBlendState(BlendState* state, const float factor[4], uint32_t sampleMask) {
-    if (!OnThread("SetBlendState") || !Mine(state, "SetBlendState")) return;
-    static const float kOne[4] = {1, 1, 1, 1};
-    if (!factor) factor = kOne;
+void GlContext::DoSetBlendState(BlendState* state, const float factor[4], uint32_t sampleMask) {
     if (blendPtr_ == state && sampleMask == sampleMask_ &&
         std::memcmp(factor, blendFactor_, sizeof blendFactor_) == 0)
         return;
@@ -747,25 +615,19 @@ void GlContext::SetBlendState(BlendState* state, const float factor[4], uint32_t
     ApplyBlend(state ? state->GetDesc() : kDefaultBlend, factor, sampleMask, false);
 }
 
-void GlContext::SetDepthStencilState(DepthStencilState* state, uint32_t stencilRef) {
-    if (!OnThread("SetDepthStencilState") || !Mine(state, "SetDepthStencilState")) return;
+void GlContext::DoSetDepthStencilState(DepthStencilState* state, uint32_t stencilRef) {
     if (dsPtr_ == state && stencilRef == stencilRef_) return;
     dsPtr_ = state;
     ApplyDepthStencil(state ? state->GetDesc() : kDefaultDepthStencil, stencilRef, false);
 }
 
-void GlContext::SetRasterizerState(RasterizerState* state) {
-    if (!OnThread("SetRasterizerState") || !Mine(state, "SetRasterizerState")) return;
+void GlContext::DoSetRasterizerState(RasterizerState* state) {
     if (rsPtr_ == state) return;
     rsPtr_ = state;
     ApplyRasterizer(state ? state->GetDesc() : kDefaultRasterizer, false);
 }
 
-void GlContext::SetViewports(uint32_t count, const Viewport* v) {
-    const char* call = "SetViewports";
-    if (!OnThread(call) || !CheckSlotRange(call, Stage::Pixel, 0, count, bind_.limits.viewports) ||
-        (count && !v))
-        return;
+void GlContext::DoSetViewports(uint32_t count, const Viewport* v) {
     for (uint32_t i = 0; i < count; ++i) {
         if (i < viewportCount_ && std::memcmp(&viewports_[i], &v[i], sizeof(Viewport)) == 0) continue;
         viewports_[i] = v[i];
@@ -776,11 +638,7 @@ void GlContext::SetViewports(uint32_t count, const Viewport* v) {
     if (count > viewportCount_) viewportCount_ = count;
 }
 
-void GlContext::SetScissorRects(uint32_t count, const Rect* r) {
-    const char* call = "SetScissorRects";
-    if (!OnThread(call) || !CheckSlotRange(call, Stage::Pixel, 0, count, bind_.limits.viewports) ||
-        (count && !r))
-        return;
+void GlContext::DoSetScissorRects(uint32_t count, const Rect* r) {
     for (uint32_t i = 0; i < count; ++i) {
         if (std::memcmp(&scissors_[i], &r[i], sizeof(Rect)) == 0) continue;
         scissors_[i] = r[i];
@@ -816,7 +674,7 @@ GLuint GlContext::FramebufferFor(const FboKey& key) {
     glNamedFramebufferReadBuffer(fbo, read);
     GLenum status = glCheckNamedFramebufferStatus(fbo, GL_DRAW_FRAMEBUFFER);
     if (status != GL_FRAMEBUFFER_COMPLETE)
-        LogOnce(kIncomplete,
+        LogOnce(kOnceIncomplete,
                 "SetRenderTargets: GL cannot draw to this set of targets (status 0x%x); draws to it fail",
                 status);
     fbos_[key] = fbo;
@@ -838,16 +696,10 @@ void GlContext::PurgeFramebuffers(const void* view) {
     }
 }
 
-void GlContext::SetRenderTargets(uint32_t count, RenderTargetView* const* views, DepthStencilView* depth) {
-    const char* call = "SetRenderTargets";
-    if (!OnThread(call) || !CheckSlotRange(call, Stage::Pixel, 0, count, bind_.limits.renderTargets) ||
-        !Mine(depth, call))
-        return;
+void GlContext::DoSetRenderTargets(uint32_t count, RenderTargetView* const* views, DepthStencilView* depth) {
     FboKey key{};
-    for (uint32_t i = 0; i < count; ++i) {
-        if (!Mine(views ? views[i] : nullptr, call)) return;
+    for (uint32_t i = 0; i < count; ++i)
         key.views[i] = views ? views[i] : nullptr;
-    }
     key.views[kMaxRenderTargets] = depth;
     bool same = dsv_ == depth;
     for (uint32_t i = 0; i < kMaxRenderTargets && same; ++i)
@@ -891,13 +743,7 @@ void GlContext::EndRawWrite() {
     lifted_ = 0;
 }
 
-void GlContext::ClearRenderTargetView(RenderTargetView* view, const float c[4]) {
-    const char* call = "ClearRenderTargetView";
-    if (!OnThread(call) || !Mine(view, call)) return;
-    if (!view || !c) {
-        Log(LogLevel::Error, "%s: no view or colour", call);
-        return;
-    }
+void GlContext::DoClearRenderTargetView(RenderTargetView* view, const float c[4]) {
     Barrier();
     auto* v = static_cast<GlRtv*>(view);
     if (!v->at.clearFbo) {
@@ -918,13 +764,8 @@ void GlContext::ClearRenderTargetView(RenderTargetView* view, const float c[4]) 
     EndRawWrite();
 }
 
-void GlContext::ClearDepthStencilView(DepthStencilView* view, uint32_t flags, float depth, uint8_t stencil) {
-    const char* call = "ClearDepthStencilView";
-    if (!OnThread(call) || !Mine(view, call)) return;
-    if (!view) {
-        Log(LogLevel::Error, "%s: no view", call);
-        return;
-    }
+void GlContext::DoClearDepthStencilView(DepthStencilView* view, uint32_t flags, float depth,
+                                        uint8_t stencil) {
     Barrier();
     auto* v = static_cast<GlDsv*>(view);
     if (!v->at.clearFbo) {
@@ -984,34 +825,19 @@ void ClearUav(GlUav* v, const void* values, bool isFloat) {
 }
 }  // namespace
 
-void GlContext::ClearUnorderedAccessViewUint(UnorderedAccessView* view, const uint32_t values[4]) {
-    if (!OnThread("ClearUnorderedAccessViewUint") || !Mine(view, "ClearUnorderedAccessViewUint") || !view ||
-        !values)
-        return;
+void GlContext::DoClearUnorderedAccessViewUint(UnorderedAccessView* view, const uint32_t values[4]) {
     Barrier();
     ClearUav(static_cast<GlUav*>(view), values, false);
 }
 
-void GlContext::ClearUnorderedAccessViewFloat(UnorderedAccessView* view, const float values[4]) {
-    if (!OnThread("ClearUnorderedAccessViewFloat") || !Mine(view, "ClearUnorderedAccessViewFloat") || !view ||
-        !values)
-        return;
+void GlContext::DoClearUnorderedAccessViewFloat(UnorderedAccessView* view, const float values[4]) {
     Barrier();
     ClearUav(static_cast<GlUav*>(view), values, true);
 }
 
 // ---- Draws and dispatches -------------------------------------------------------------------
 
-bool GlContext::PrepareDraw(const char* call) {
-    if (!OnThread(call)) return false;
-    if (!shaders_[0]) {
-        LogOnce(kNoVertexShader, "%s: no vertex shader is bound; draws are skipped", call);
-        return false;
-    }
-    if (!mode_ && topology_ != PrimitiveTopology::PointList) {  // GL_POINTS is 0 as well
-        LogOnce(kNoTopology, "%s: the primitive topology is not one GL draws; draws are skipped", call);
-        return false;
-    }
+void GlContext::PrepareDraw() {
     if (activeProgram_) {
         glUseProgram(0);
         activeProgram_ = 0;
@@ -1022,7 +848,19 @@ bool GlContext::PrepareDraw(const char* call) {
         samplersDirty_ &= ~7u;
     }
     Barrier();
-    return true;
+}
+
+void GlContext::PrepareDispatch() {
+    GlShader* cs = ShaderOf(Stage::Compute);
+    if (activeProgram_ != cs->program) {
+        activeProgram_ = cs->program;
+        glUseProgram(cs->program);
+    }
+    if (samplersDirty_ & 8) {
+        ApplySamplers(Stage::Compute);
+        samplersDirty_ &= ~8u;
+    }
+    Barrier();
 }
 
 void GlContext::FinishDraw() {
@@ -1037,59 +875,43 @@ const void* Offset(uint64_t bytes) { return reinterpret_cast<const void*>(uintpt
 void* PackOffset(uint64_t bytes) { return reinterpret_cast<void*>(uintptr_t(bytes)); }
 }  // namespace
 
-void GlContext::Draw(uint32_t n, uint32_t start) {
-    if (!PrepareDraw("Draw")) return;
+void GlContext::DoDraw(uint32_t n, uint32_t start) {
+    if (!DrawReady("Draw")) return;
+    PrepareDraw();
     glDrawArrays(mode_, GLint(start), GLsizei(n));
     FinishDraw();
 }
 
-void GlContext::DrawIndexed(uint32_t n, uint32_t start, int32_t base) {
-    if (!PrepareDraw("DrawIndexed")) return;
-    if (!ib_) {
-        LogOnce(kNoIndexBuffer, "DrawIndexed: no index buffer is bound; indexed draws are skipped");
-        return;
-    }
-    glDrawElementsBaseVertex(mode_, GLsizei(n), IndexType(ibFormat_),
-                             Offset(ibOffset_ + uint64_t(start) * IndexBytes(ibFormat_)), base);
+void GlContext::DoDrawIndexed(uint32_t n, uint32_t start, int32_t base) {
+    if (!IndexedDrawReady("DrawIndexed")) return;
+    PrepareDraw();
+    Format f = BoundIndexFormat();
+    glDrawElementsBaseVertex(mode_, GLsizei(n), IndexType(f),
+                             Offset(BoundIndexOffset() + uint64_t(start) * IndexBytes(f)), base);
     FinishDraw();
 }
 
-void GlContext::DrawInstanced(uint32_t n, uint32_t instances, uint32_t start, uint32_t startInstance) {
-    if (!PrepareDraw("DrawInstanced")) return;
+void GlContext::DoDrawInstanced(uint32_t n, uint32_t instances, uint32_t start, uint32_t startInstance) {
+    if (!DrawReady("DrawInstanced")) return;
+    PrepareDraw();
     glDrawArraysInstancedBaseInstance(mode_, GLint(start), GLsizei(n), GLsizei(instances), startInstance);
     FinishDraw();
 }
 
-void GlContext::DrawIndexedInstanced(uint32_t n, uint32_t instances, uint32_t start, int32_t base,
-                                     uint32_t startInstance) {
-    if (!PrepareDraw("DrawIndexedInstanced")) return;
-    if (!ib_) {
-        LogOnce(kNoIndexBuffer, "DrawIndexedInstanced: no index buffer is bound; indexed draws are skipped");
-        return;
-    }
-    glDrawElementsInstancedBaseVertexBaseInstance(mode_, GLsizei(n), IndexType(ibFormat_),
-                                                  Offset(ibOffset_ + uint64_t(start) * IndexBytes(ibFormat_)),
-                                                  GLsizei(instances), base, startInstance);
+void GlContext::DoDrawIndexedInstanced(uint32_t n, uint32_t instances, uint32_t start, int32_t base,
+                                       uint32_t startInstance) {
+    if (!IndexedDrawReady("DrawIndexedInstanced")) return;
+    PrepareDraw();
+    Format f = BoundIndexFormat();
+    glDrawElementsInstancedBaseVertexBaseInstance(
+        mode_, GLsizei(n), IndexType(f), Offset(BoundIndexOffset() + uint64_t(start) * IndexBytes(f)),
+        GLsizei(instances), base, startInstance);
     FinishDraw();
 }
 
-namespace {
-bool CheckArgs(Buffer* args, uint32_t offset, uint32_t bytes, const char* call) {
-    if (!args || !(args->GetDesc().miscFlags & ResourceMisc::DrawIndirectArgs) || offset % 4 ||
-        uint64_t(offset) + bytes > args->GetDesc().byteWidth) {
-        Log(LogLevel::Error,
-            "%s: the argument buffer is missing, not made for arguments or too short at offset %u", call,
-            offset);
-        return false;
-    }
-    return true;
-}
-}  // namespace
-
-void GlContext::DrawInstancedIndirect(Buffer* args, uint32_t offset) {
-    if (!Mine(args, "DrawInstancedIndirect") || !CheckArgs(args, offset, 16, "DrawInstancedIndirect") ||
-        !PrepareDraw("DrawInstancedIndirect"))
-        return;
+void GlContext::DoDrawInstancedIndirect(Buffer* args, uint32_t offset) {
+    if (!DrawReady("DrawInstancedIndirect")) return;
+    PrepareDraw();
     GLuint name = static_cast<GlBuffer*>(args)->name;
     if (drawIndirect_ != name) {
         drawIndirect_ = name;
@@ -1099,66 +921,36 @@ void GlContext::DrawInstancedIndirect(Buffer* args, uint32_t offset) {
     FinishDraw();
 }
 
-void GlContext::DrawIndexedInstancedIndirect(Buffer* args, uint32_t offset) {
-    const char* call = "DrawIndexedInstancedIndirect";
-    if (!Mine(args, call) || !CheckArgs(args, offset, 20, call) || !PrepareDraw(call)) return;
-    if (!ib_) {
-        LogOnce(kNoIndexBuffer, "%s: no index buffer is bound; indexed draws are skipped", call);
-        return;
-    }
-    if (ibOffset_) {
+void GlContext::DoDrawIndexedInstancedIndirect(Buffer* args, uint32_t offset) {
+    if (!IndexedDrawReady("DrawIndexedInstancedIndirect")) return;
+    if (BoundIndexOffset()) {
         // GL counts indirect indices from the start of the index buffer.
-        LogOnce(kIndirectOffset, "%s: GL cannot offset the index buffer of indirect draws; draws are skipped",
-                call);
+        LogOnce(
+            kOnceIndirectOffset,
+            "DrawIndexedInstancedIndirect: GL cannot offset the index buffer of indirect draws; draws are "
+            "skipped");
         return;
     }
+    PrepareDraw();
     GLuint name = static_cast<GlBuffer*>(args)->name;
     if (drawIndirect_ != name) {
         drawIndirect_ = name;
         glBindBuffer(GL_DRAW_INDIRECT_BUFFER, name);
     }
-    glDrawElementsIndirect(mode_, IndexType(ibFormat_), Offset(offset));
+    glDrawElementsIndirect(mode_, IndexType(BoundIndexFormat()), Offset(offset));
     FinishDraw();
 }
 
-void GlContext::Dispatch(uint32_t x, uint32_t y, uint32_t z) {
-    if (!OnThread("Dispatch")) return;
-    GlShader* cs = shaders_[uint32_t(Stage::Compute)];
-    if (!cs) {
-        LogOnce(kNoComputeShader, "Dispatch: no compute shader is bound; dispatches are skipped");
-        return;
-    }
-    if (activeProgram_ != cs->program) {
-        activeProgram_ = cs->program;
-        glUseProgram(cs->program);
-    }
-    if (samplersDirty_ & 8) {
-        ApplySamplers(Stage::Compute);
-        samplersDirty_ &= ~8u;
-    }
-    Barrier();
+void GlContext::DoDispatch(uint32_t x, uint32_t y, uint32_t z) {
+    if (!DispatchReady("Dispatch")) return;
+    PrepareDispatch();
     glDispatchCompute(x, y, z);
     barrierPending_ = true;
 }
 
-void GlContext::DispatchIndirect(Buffer* args, uint32_t offset) {
-    if (!OnThread("DispatchIndirect") || !Mine(args, "DispatchIndirect") ||
-        !CheckArgs(args, offset, 12, "DispatchIndirect"))
-        return;
-    GlShader* cs = shaders_[uint32_t(Stage::Compute)];
-    if (!cs) {
-        LogOnce(kNoComputeShader, "DispatchIndirect: no compute shader is bound; dispatches are skipped");
-        return;
-    }
-    if (activeProgram_ != cs->program) {
-        activeProgram_ = cs->program;
-        glUseProgram(cs->program);
-    }
-    if (samplersDirty_ & 8) {
-        ApplySamplers(Stage::Compute);
-        samplersDirty_ &= ~8u;
-    }
-    Barrier();
+void GlContext::DoDispatchIndirect(Buffer* args, uint32_t offset) {
+    if (!DispatchReady("DispatchIndirect")) return;
+    PrepareDispatch();
     GLuint name = static_cast<GlBuffer*>(args)->name;
     if (dispatchIndirect_ != name) {
         dispatchIndirect_ = name;
@@ -1190,26 +982,13 @@ void GlContext::FlipDepthStencilWords(GlTexture* t, bool toGl) {
     t->glPacked = toGl;
 }
 
-Result GlContext::Map(Resource* resource, uint32_t sub, MapType type, uint32_t flags,
-                      MappedSubresource* mapped) {
+Result GlContext::DoMap(Resource* resource, uint32_t sub, MapType type, uint32_t flags,
+                        MappedSubresource* mapped) {
     const char* call = "Map";
-    if (!OnThread(call)) return Result::InvalidCall;
-    if (!Mine(resource, call)) return Result::InvalidArg;
-    std::string why;
-    if (!mapped) return Log(LogLevel::Error, "Map: no output"), Result::InvalidArg;
-    *mapped = MappedSubresource{};
-    if (!ValidateMap(resource, sub, type, flags, &why)) {
-        LogRefusal(call, why);
-        return Result::InvalidArg;
-    }
     Barrier();
     if (resource->GetDimension() == ResourceDimension::Buffer) {
         auto* b = static_cast<GlBuffer*>(resource);
         const BufferDesc& d = b->GetDesc();
-        if (b->mapped) {
-            LogRefusal(call, "the buffer is mapped already");
-            return Result::InvalidCall;
-        }
         if ((flags & MapFlag::DoNotWait) && b->lastCopy &&
             glClientWaitSync(b->lastCopy, GL_SYNC_FLUSH_COMMANDS_BIT, 0) == GL_TIMEOUT_EXPIRED)
             return Result::WasStillDrawing;
@@ -1239,7 +1018,6 @@ Result GlContext::Map(Resource* resource, uint32_t sub, MapType type, uint32_t f
             LogRefusal(call, "GL could not map the buffer");
             return Result::Fail;
         }
-        b->mapped = true;
         *mapped = MappedSubresource{p, d.byteWidth, d.byteWidth};
         return Result::Ok;
     }
@@ -1249,11 +1027,6 @@ Result GlContext::Map(Resource* resource, uint32_t sub, MapType type, uint32_t f
     Extent e = MipSize(d, mip);
     uint32_t row = FormatRowPitch(d.format, e.width), rows = FormatRowCount(d.format, e.height);
     if (d.usage == Usage::Dynamic) {
-        if (t->uploadMapped) {
-            LogRefusal(call, "the texture is mapped already");
-            return Result::InvalidCall;
-        }
-        t->uploadMapped = true;
         *mapped = MappedSubresource{t->upload.data(), row, row * rows};
         return Result::Ok;
     }
@@ -1275,31 +1048,15 @@ Result GlContext::Map(Resource* resource, uint32_t sub, MapType type, uint32_t f
     return Result::Ok;
 }
 
-void GlContext::Unmap(Resource* resource, uint32_t sub) {
-    if (!OnThread("Unmap") || !Mine(resource, "Unmap") || !resource) return;
+void GlContext::DoUnmap(Resource* resource, uint32_t, MapType) {
     if (resource->GetDimension() == ResourceDimension::Buffer) {
-        auto* b = static_cast<GlBuffer*>(resource);
-        if (!b->mapped) {
-            Log(LogLevel::Error, "Unmap: the buffer is not mapped");
-            return;
-        }
-        glUnmapNamedBuffer(b->name);
-        b->mapped = false;
+        glUnmapNamedBuffer(static_cast<GlBuffer*>(resource)->name);
         return;
     }
     auto* t = static_cast<GlTexture*>(resource);
     const TextureDesc& d = t->GetDesc();
     if (d.usage == Usage::Dynamic) {
-        if (!t->uploadMapped || sub != 0) {
-            Log(LogLevel::Error, "Unmap: subresource %u is not mapped", sub);
-            return;
-        }
-        t->uploadMapped = false;
         GlUploadTexture(t, 0, 0, Box{0, 0, 0, d.width, d.height, d.depth}, t->upload.data(), 0, 0);
-        return;
-    }
-    if (!t->mapCount) {
-        Log(LogLevel::Error, "Unmap: subresource %u is not mapped", sub);
         return;
     }
     if (--t->mapCount == 0) {
@@ -1308,16 +1065,8 @@ void GlContext::Unmap(Resource* resource, uint32_t sub) {
     }
 }
 
-void GlContext::UpdateSubresource(Resource* resource, uint32_t sub, const Box* box, const void* data,
-                                  uint32_t rowPitch, uint32_t depthPitch) {
-    const char* call = "UpdateSubresource";
-    if (!OnThread(call) || !Mine(resource, call)) return;
-    std::string why;
-    Box region;
-    if (!ValidateUpdate(resource, sub, box, data, &region, &why)) {
-        LogRefusal(call, why);
-        return;
-    }
+void GlContext::DoUpdateSubresource(Resource* resource, uint32_t sub, const Box& region, const void* data,
+                                    uint32_t rowPitch, uint32_t depthPitch) {
     Barrier();
     if (resource->GetDimension() == ResourceDimension::Buffer) {
         glNamedBufferSubData(static_cast<GlBuffer*>(resource)->name, region.left, region.right - region.left,
@@ -1431,14 +1180,7 @@ void GlContext::CopyTextureRegion(GlTexture* dst, uint32_t dstSub, uint32_t x, u
     glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
 }
 
-void GlContext::CopyResource(Resource* dst, Resource* src) {
-    const char* call = "CopyResource";
-    if (!OnThread(call) || !Mine(dst, call) || !Mine(src, call)) return;
-    std::string why;
-    if (!ValidateCopy(dst, src, &why)) {
-        LogRefusal(call, why);
-        return;
-    }
+void GlContext::DoCopyResource(Resource* dst, Resource* src) {
     Barrier();
     if (dst->GetDimension() == ResourceDimension::Buffer) {
         auto* d = static_cast<GlBuffer*>(dst);
@@ -1458,16 +1200,8 @@ void GlContext::CopyResource(Resource* dst, Resource* src) {
     }
 }
 
-void GlContext::CopySubresourceRegion(Resource* dst, uint32_t dstSub, uint32_t x, uint32_t y, uint32_t z,
-                                      Resource* src, uint32_t srcSub, const Box* srcBox) {
-    const char* call = "CopySubresourceRegion";
-    if (!OnThread(call) || !Mine(dst, call) || !Mine(src, call)) return;
-    std::string why;
-    Box b;
-    if (!ValidateCopyRegion(dst, dstSub, x, y, z, src, srcSub, srcBox, &b, &why)) {
-        LogRefusal(call, why);
-        return;
-    }
+void GlContext::DoCopySubresourceRegion(Resource* dst, uint32_t dstSub, uint32_t x, uint32_t y, uint32_t z,
+                                        Resource* src, uint32_t srcSub, const Box& b) {
     Barrier();
     if (dst->GetDimension() == ResourceDimension::Buffer) {
         auto* d = static_cast<GlBuffer*>(dst);
@@ -1481,18 +1215,11 @@ void GlContext::CopySubresourceRegion(Resource* dst, uint32_t dstSub, uint32_t x
     CopyTextureRegion(static_cast<GlTexture*>(dst), dstSub, x, y, z, static_cast<GlTexture*>(src), srcSub, b);
 }
 
-void GlContext::ResolveSubresource(Resource* dst, uint32_t dstSub, Resource* src, uint32_t srcSub,
-                                   Format format) {
-    const char* call = "ResolveSubresource";
-    if (!OnThread(call) || !Mine(dst, call) || !Mine(src, call)) return;
-    std::string why;
-    if (!ValidateResolve(dst, dstSub, src, srcSub, format, &why)) {
-        LogRefusal(call, why);
-        return;
-    }
+void GlContext::DoResolveSubresource(Resource* dst, uint32_t dstSub, Resource* src, uint32_t srcSub,
+                                     Format format) {
     const GlFormat* g = GlFormatOf(format);
     if (!g || !(g->caps & GlCap::Renderable)) {
-        LogRefusal(call, std::string("GL cannot resolve as ") + FormatName(format));
+        LogRefusal("ResolveSubresource", std::string("GL cannot resolve as ") + FormatName(format));
         return;
     }
     Barrier();
@@ -1532,17 +1259,9 @@ void GlContext::ResolveSubresource(Resource* dst, uint32_t dstSub, Resource* src
     if (views[1]) glDeleteTextures(1, &views[1]);
 }
 
-void GlContext::GenerateMips(ShaderResourceView* view) {
-    if (!OnThread("GenerateMips") || !Mine(view, "GenerateMips") || !view) return;
-    auto* v = static_cast<GlSrv*>(view);
-    Resource* r = v->GetResource();
-    if (v->kind != GlSrv::Kind::Texture || r->GetDimension() == ResourceDimension::Buffer ||
-        !(static_cast<Texture*>(r)->GetDesc().miscFlags & ResourceMisc::GenerateMips)) {
-        Log(LogLevel::Error, "GenerateMips: the view's texture was not created with GenerateMips");
-        return;
-    }
+void GlContext::DoGenerateMips(ShaderResourceView* view) {
     Barrier();
-    glGenerateTextureMipmap(v->texture);
+    glGenerateTextureMipmap(static_cast<GlSrv*>(view)->texture);
 }
 
 void GlContext::PresentToWindow(GlTexture* buffer) {
@@ -1564,54 +1283,26 @@ void GlContext::PresentToWindow(GlTexture* buffer) {
 
 // ---- Queries, fences and the rest ------------------------------------------------------------
 
-void GlContext::Begin(Query* query) {
-    if (!OnThread("Begin") || !Mine(query, "Begin") || !query) return;
+void GlContext::DoBegin(FrontQuery* query) {
     auto* q = static_cast<GlQuery*>(query);
-    if (q->GetDesc().type == QueryType::Event) {
-        Log(LogLevel::Error, "Begin: event queries are only ended");
-        return;
-    }
-    if (activeQuery_) {
-        Log(LogLevel::Error, "Begin: another occlusion query is running; end it first");
-        return;
-    }
     if (!q->query) glCreateQueries(GL_SAMPLES_PASSED, 1, &q->query);
     glBeginQuery(GL_SAMPLES_PASSED, q->query);
-    q->active = true;
-    activeQuery_ = q;
 }
 
-void GlContext::End(Query* query) {
-    if (!OnThread("End") || !Mine(query, "End") || !query) return;
+void GlContext::DoEnd(FrontQuery* query) {
     auto* q = static_cast<GlQuery*>(query);
     if (q->GetDesc().type == QueryType::Event) {
         if (q->sync) glDeleteSync(q->sync);
         q->sync = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-        q->issued = true;
-        return;
-    }
-    if (activeQuery_ != q) {
-        Log(LogLevel::Error, "End: the occlusion query was not begun");
         return;
     }
     glEndQuery(GL_SAMPLES_PASSED);
-    q->active = false;
-    q->issued = true;
-    activeQuery_ = nullptr;
 }
 
-Result GlContext::GetData(Query* query, void* data, uint32_t size, uint32_t flags) {
-    if (!OnThread("GetData")) return Result::InvalidCall;
-    if (!Mine(query, "GetData") || !query) return Result::InvalidArg;
+Result GlContext::DoGetData(FrontQuery* query, void* data, uint32_t flags) {
     auto* q = static_cast<GlQuery*>(query);
-    bool event = q->GetDesc().type == QueryType::Event;
-    uint32_t need = event ? 4 : 8;
-    if (data && size != need) {
-        Log(LogLevel::Error, "GetData: the query's data is %u bytes, not %u", need, size);
-        return Result::InvalidArg;
-    }
     bool flush = !(flags & GetDataFlag::DoNotFlush);
-    if (event) {
+    if (q->GetDesc().type == QueryType::Event) {
         if (q->sync) {
             GLenum r = glClientWaitSync(q->sync, flush ? GL_SYNC_FLUSH_COMMANDS_BIT : 0, 0);
             if (r != GL_ALREADY_SIGNALED && r != GL_CONDITION_SATISFIED) return Result::NotReady;
@@ -1621,10 +1312,6 @@ Result GlContext::GetData(Query* query, void* data, uint32_t size, uint32_t flag
             std::memcpy(data, &one, 4);
         }
         return Result::Ok;
-    }
-    if (!q->issued || q->active) {
-        Log(LogLevel::Error, "GetData: the occlusion query has not been ended");
-        return Result::InvalidCall;
     }
     GLuint available = 0;
     glGetQueryObjectuiv(q->query, GL_QUERY_RESULT_AVAILABLE, &available);
@@ -1638,23 +1325,20 @@ Result GlContext::GetData(Query* query, void* data, uint32_t size, uint32_t flag
     return Result::Ok;
 }
 
-void GlContext::Signal(Fence* fence, uint64_t value) {
-    if (!OnThread("Signal") || !Mine(fence, "Signal") || !fence) return;
+void GlContext::DoSignal(Fence* fence, uint64_t value) {
     auto* f = static_cast<GlFence*>(fence);
     f->pending.emplace_back(value, glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
 }
 
-void GlContext::Flush() {
-    if (!OnThread("Flush")) return;
+void GlContext::DoFlush() {
     dev_->DrainReleased();
     glFlush();
 }
 
-void GlContext::ClearState() {
-    if (!OnThread("ClearState")) return;
+void GlContext::DoClearState() {
     dev_->DrainReleased();
     for (uint32_t s = 0; s < kStageCount; ++s) {
-        SetShader(Stage(s), nullptr);
+        DoSetShader(Stage(s), nullptr);
         for (uint32_t i = 0; i < bind_.limits.constantBuffers; ++i) {
             cbs_[s][i] = nullptr;
             BindUbo(bind_.ConstantBuffer(Stage(s), i), Range{});
@@ -1693,17 +1377,17 @@ void GlContext::ClearState() {
             glVertexArrayVertexBuffer(vao_, i, 0, 0, 0);
         }
     }
-    SetIndexBuffer(nullptr, Format::R16_UINT, 0);
-    topology_ = PrimitiveTopology::Undefined;
+    DoSetIndexBuffer(nullptr, Format::R16_UINT, 0);
     mode_ = 0;
-    SetBlendState(nullptr, nullptr, 0xFFFFFFFFu);
-    SetDepthStencilState(nullptr, 0);
-    SetRasterizerState(nullptr);
-    SetRenderTargets(0, nullptr, nullptr);
+    const float one[4] = {1, 1, 1, 1};
+    DoSetBlendState(nullptr, one, 0xFFFFFFFFu);
+    DoSetDepthStencilState(nullptr, 0);
+    DoSetRasterizerState(nullptr);
+    DoSetRenderTargets(0, nullptr, nullptr);
     BindFramebuffer(emptyFbo_);
 }
 
-void GlContext::Forget(Object* o) {
+void GlContext::DoForget(Object* o) {
     switch (o->GetKind()) {
         case ObjectKind::Buffer: {
             auto* b = static_cast<GlBuffer*>(o);
@@ -1720,7 +1404,7 @@ void GlContext::Forget(Object* o) {
                     strides_[i] = 0;
                     glVertexArrayVertexBuffer(vao_, i, 0, 0, 0);
                 }
-            if (ib_ == b) SetIndexBuffer(nullptr, Format::R16_UINT, 0);
+            if (BoundIndexBuffer() == b) DoSetIndexBuffer(nullptr, Format::R16_UINT, 0);
             // GL unbinds a deleted buffer from the current context's points.
             if (drawIndirect_ == b->name) drawIndirect_ = 0;
             if (dispatchIndirect_ == b->name) dispatchIndirect_ = 0;
@@ -1731,7 +1415,7 @@ void GlContext::Forget(Object* o) {
                 for (uint32_t i = 0; i < 128; ++i)
                     if (srvs_[s][i] == o) {
                         ShaderResourceView* none = nullptr;
-                        SetShaderResources(Stage(s), i, 1, &none);
+                        DoSetShaderResources(Stage(s), i, 1, &none);
                     }
             break;
         case ObjectKind::UnorderedAccessView:
@@ -1739,7 +1423,7 @@ void GlContext::Forget(Object* o) {
                 for (uint32_t i = 0; i < 32; ++i)
                     if (uavs_[w][i] == o) {
                         UnorderedAccessView* none = nullptr;
-                        SetUnorderedAccessViews(w ? Stage::Compute : Stage::Pixel, i, 1, &none);
+                        DoSetUnorderedAccessViews(w ? Stage::Compute : Stage::Pixel, i, 1, &none);
                     }
             break;
         case ObjectKind::RenderTargetView:
@@ -1757,7 +1441,7 @@ void GlContext::Forget(Object* o) {
                     r = nullptr;
                 dsv_ = nullptr;
                 boundFbo_ = ~0u;
-                SetRenderTargets(bind_.limits.renderTargets, keep, depth);
+                DoSetRenderTargets(bind_.limits.renderTargets, keep, depth);
             }
             break;
         }
@@ -1776,7 +1460,7 @@ void GlContext::Forget(Object* o) {
         case ObjectKind::Shader: {
             auto* sh = static_cast<GlShader*>(o);
             for (uint32_t s = 0; s < kStageCount; ++s)
-                if (shaders_[s] == sh) SetShader(Stage(s), nullptr);
+                if (ShaderOf(Stage(s)) == sh) DoSetShader(Stage(s), nullptr);
             if (activeProgram_ == sh->program) {
                 glUseProgram(0);
                 activeProgram_ = 0;
@@ -1796,10 +1480,7 @@ void GlContext::Forget(Object* o) {
             if (rsPtr_ == o) rsPtr_ = &kDefaultRasterizer;
             break;
         case ObjectKind::Query:
-            if (activeQuery_ == o) {
-                glEndQuery(GL_SAMPLES_PASSED);
-                activeQuery_ = nullptr;
-            }
+            if (static_cast<GlQuery*>(o)->active) glEndQuery(GL_SAMPLES_PASSED);
             break;
         default:
             break;

@@ -7,72 +7,74 @@
 
 namespace gpu {
 
-class GlContext final : public Context {
+class GlContext final : public FrontContext {
 public:
     explicit GlContext(GlDevice* device);
     ~GlContext() override;
     // Creates the context's own GL objects and puts GL in the engine's default state.
     bool InitGl();
     void DestroyGl();
-    // Drops every binding of an object about to be destroyed.
-    void Forget(Object* object);
     // Copies a swap chain's buffer to the window (flipped: the window's row 0 is its bottom).
     void PresentToWindow(GlTexture* buffer);
 
-    void SetShader(Stage stage, Shader* shader) override;
-    void SetConstantBuffers(Stage stage, uint32_t startSlot, uint32_t count, Buffer* const* buffers,
-                            const uint32_t* firstConstant, const uint32_t* numConstants) override;
-    void SetShaderResources(Stage stage, uint32_t startSlot, uint32_t count,
-                            ShaderResourceView* const* views) override;
-    void SetSamplers(Stage stage, uint32_t startSlot, uint32_t count, SamplerState* const* samplers) override;
-    void SetUnorderedAccessViews(Stage stage, uint32_t startSlot, uint32_t count,
-                                 UnorderedAccessView* const* views) override;
-    void SetInputLayout(InputLayout* layout) override;
-    void SetVertexBuffers(uint32_t startSlot, uint32_t count, Buffer* const* buffers, const uint32_t* strides,
-                          const uint32_t* offsets) override;
-    void SetIndexBuffer(Buffer* buffer, Format format, uint32_t offset) override;
-    void SetPrimitiveTopology(PrimitiveTopology topology) override;
-    void SetBlendState(BlendState* state, const float blendFactor[4], uint32_t sampleMask) override;
-    void SetDepthStencilState(DepthStencilState* state, uint32_t stencilRef) override;
-    void SetRasterizerState(RasterizerState* state) override;
-    void SetViewports(uint32_t count, const Viewport* viewports) override;
-    void SetScissorRects(uint32_t count, const Rect* rects) override;
-    void SetRenderTargets(uint32_t count, RenderTargetView* const* views, DepthStencilView* depth) override;
-    void ClearRenderTargetView(RenderTargetView* view, const float color[4]) override;
-    void ClearDepthStencilView(DepthStencilView* view, uint32_t clearFlags, float depth,
-                               uint8_t stencil) override;
-    void ClearUnorderedAccessViewUint(UnorderedAccessView* view, const uint32_t values[4]) override;
-    void ClearUnorderedAccessViewFloat(UnorderedAccessView* view, const float values[4]) override;
-    void Draw(uint32_t vertexCount, uint32_t startVertex) override;
-    void DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) override;
-    void DrawInstanced(uint32_t vertexCountPerInstance, uint32_t instanceCount, uint32_t startVertex,
-                       uint32_t startInstance) override;
-    void DrawIndexedInstanced(uint32_t indexCountPerInstance, uint32_t instanceCount, uint32_t startIndex,
-                              int32_t baseVertex, uint32_t startInstance) override;
-    void DrawInstancedIndirect(Buffer* args, uint32_t byteOffset) override;
-    void DrawIndexedInstancedIndirect(Buffer* args, uint32_t byteOffset) override;
-    void Dispatch(uint32_t x, uint32_t y, uint32_t z) override;
-    void DispatchIndirect(Buffer* args, uint32_t byteOffset) override;
-    Result Map(Resource* resource, uint32_t subresource, MapType type, uint32_t flags,
-               MappedSubresource* mapped) override;
-    void Unmap(Resource* resource, uint32_t subresource) override;
-    void UpdateSubresource(Resource* resource, uint32_t subresource, const Box* box, const void* data,
-                           uint32_t rowPitch, uint32_t depthPitch) override;
-    void CopyResource(Resource* dst, Resource* src) override;
-    void CopySubresourceRegion(Resource* dst, uint32_t dstSubresource, uint32_t dstX, uint32_t dstY,
-                               uint32_t dstZ, Resource* src, uint32_t srcSubresource,
-                               const Box* srcBox) override;
-    void ResolveSubresource(Resource* dst, uint32_t dstSubresource, Resource* src, uint32_t srcSubresource,
-                            Format format) override;
-    void GenerateMips(ShaderResourceView* view) override;
-    void Begin(Query* query) override;
-    void End(Query* query) override;
-    Result GetData(Query* query, void* data, uint32_t size, uint32_t flags) override;
-    void Signal(Fence* fence, uint64_t value) override;
-    void Flush() override;
-    void ClearState() override;
-
 private:
+    // FrontContext
+    void DoSetShader(Stage stage, Shader* shader) override;
+    void DoSetConstantBuffers(Stage stage, uint32_t startSlot, uint32_t count, Buffer* const* buffers,
+                              const uint32_t* firstConstant, const uint32_t* numConstants) override;
+    void DoSetShaderResources(Stage stage, uint32_t startSlot, uint32_t count,
+                              ShaderResourceView* const* views) override;
+    void DoSetSamplers(Stage stage, uint32_t startSlot, uint32_t count,
+                       SamplerState* const* samplers) override;
+    void DoSetUnorderedAccessViews(Stage stage, uint32_t startSlot, uint32_t count,
+                                   UnorderedAccessView* const* views) override;
+    void DoSetInputLayout(InputLayout* layout) override;
+    void DoSetVertexBuffers(uint32_t startSlot, uint32_t count, Buffer* const* buffers,
+                            const uint32_t* strides, const uint32_t* offsets) override;
+    void DoSetIndexBuffer(Buffer* buffer, Format format, uint32_t offset) override;
+    void DoSetPrimitiveTopology(PrimitiveTopology topology) override;
+    void DoSetBlendState(BlendState* state, const float blendFactor[4], uint32_t sampleMask) override;
+    void DoSetDepthStencilState(DepthStencilState* state, uint32_t stencilRef) override;
+    void DoSetRasterizerState(RasterizerState* state) override;
+    void DoSetViewports(uint32_t count, const Viewport* viewports) override;
+    void DoSetScissorRects(uint32_t count, const Rect* rects) override;
+    void DoSetRenderTargets(uint32_t count, RenderTargetView* const* views, DepthStencilView* depth) override;
+    void DoClearRenderTargetView(RenderTargetView* view, const float color[4]) override;
+    void DoClearDepthStencilView(DepthStencilView* view, uint32_t clearFlags, float depth,
+                                 uint8_t stencil) override;
+    void DoClearUnorderedAccessViewUint(UnorderedAccessView* view, const uint32_t values[4]) override;
+    void DoClearUnorderedAccessViewFloat(UnorderedAccessView* view, const float values[4]) override;
+    void DoDraw(uint32_t vertexCount, uint32_t startVertex) override;
+    void DoDrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) override;
+    void DoDrawInstanced(uint32_t vertexCountPerInstance, uint32_t instanceCount, uint32_t startVertex,
+                         uint32_t startInstance) override;
+    void DoDrawIndexedInstanced(uint32_t indexCountPerInstance, uint32_t instanceCount, uint32_t startIndex,
+                                int32_t baseVertex, uint32_t startInstance) override;
+    void DoDrawInstancedIndirect(Buffer* args, uint32_t byteOffset) override;
+    void DoDrawIndexedInstancedIndirect(Buffer* args, uint32_t byteOffset) override;
+    void DoDispatch(uint32_t x, uint32_t y, uint32_t z) override;
+    void DoDispatchIndirect(Buffer* args, uint32_t byteOffset) override;
+    Result DoMap(Resource* resource, uint32_t subresource, MapType type, uint32_t flags,
+                 MappedSubresource* mapped) override;
+    void DoUnmap(Resource* resource, uint32_t subresource, MapType type) override;
+    void DoUpdateSubresource(Resource* resource, uint32_t subresource, const Box& region, const void* data,
+                             uint32_t rowPitch, uint32_t depthPitch) override;
+    void DoCopyResource(Resource* dst, Resource* src) override;
+    void DoCopySubresourceRegion(Resource* dst, uint32_t dstSubresource, uint32_t dstX, uint32_t dstY,
+                                 uint32_t dstZ, Resource* src, uint32_t srcSubresource,
+                                 const Box& region) override;
+    void DoResolveSubresource(Resource* dst, uint32_t dstSubresource, Resource* src, uint32_t srcSubresource,
+                              Format format) override;
+    void DoGenerateMips(ShaderResourceView* view) override;
+    void DoBegin(FrontQuery* query) override;
+    void DoEnd(FrontQuery* query) override;
+    Result DoGetData(FrontQuery* query, void* data, uint32_t flags) override;
+    void DoSignal(Fence* fence, uint64_t value) override;
+    void DoFlush() override;
+    void DoClearState() override;
+    // Drops every binding of an object about to be destroyed.
+    void DoForget(Object* object) override;
+
     static constexpr uint32_t kMaxUnits = 4 * 128;
     static constexpr uint32_t kMaxStorage = 128;
     static constexpr uint32_t kMaxCb = 4 * 16;
@@ -109,16 +111,16 @@ private:
         size_t operator()(const FboKey& k) const;
     };
 
-    bool OnThread(const char* call);
-    bool Mine(const void* object, const char* call);
-    void LogOnce(int kind, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    enum : uint32_t { kOnceIndirectOffset = kOnceBackEnd, kOnceIncomplete };
+    GlShader* ShaderOf(Stage stage) const { return static_cast<GlShader*>(BoundShader(stage)); }
     void BindUbo(GLuint binding, const Range& r);
     void BindSsbo(GLuint binding, const Range& r);
     void BindUnit(GLuint unit, GLuint texture);
     void BindSamplerUnit(GLuint unit, GLuint sampler);
     void BindImage(GLuint unit, const Image& image);
     void ApplySamplers(Stage stage);
-    bool PrepareDraw(const char* call);
+    void PrepareDraw();
+    void PrepareDispatch();
     void FinishDraw();
     void ApplyBlend(const BlendDesc& d, const float factor[4], uint32_t sampleMask, bool force);
     void ApplyDepthStencil(const DepthStencilDesc& d, uint32_t ref, bool force);
@@ -144,8 +146,7 @@ private:
     GlDevice* dev_;
     GlBindings bind_;
 
-    // Engine-side state.
-    GlShader* shaders_[kStageCount] = {};
+    // Engine-side state (shaders, the index buffer and the topology are the front's).
     GlSampler* samplers_[kStageCount][16] = {};
     uint32_t samplersDirty_ = 0;                    // one bit per stage
     std::vector<GLuint> pairedUnits_[kStageCount];  // units holding a shader's paired samplers
@@ -154,11 +155,7 @@ private:
     GlUav* uavs_[2][32] = {};  // pixel, compute
     GlLayout* layout_ = nullptr;
     VertexBinding vbs_[32];
-    GlBuffer* ib_ = nullptr;
-    Format ibFormat_ = Format::R16_UINT;
-    uint32_t ibOffset_ = 0;
     GLenum mode_ = 0;
-    PrimitiveTopology topology_ = PrimitiveTopology::Undefined;
     const void* blendPtr_ = nullptr;
     const void* dsPtr_ = nullptr;
     const void* rsPtr_ = nullptr;
@@ -166,7 +163,6 @@ private:
     GlRtv* rtvs_[kMaxRenderTargets] = {};
     GlDsv* dsv_ = nullptr;
     uint32_t pixelUavCount_ = 0;
-    GlQuery* activeQuery_ = nullptr;
 
     // GL-side state, as last set.
     GLuint vao_ = 0, pipeline_ = 0, emptyFbo_ = 0, scratch_[2] = {};
@@ -197,7 +193,6 @@ private:
     Rect scissors_[16];
     bool barrierPending_ = false;
     uint32_t lifted_ = 0;  // what BeginRawWrite lifted
-    uint32_t logged_ = 0;
 
     std::unordered_map<FboKey, GLuint, FboKeyHash> fbos_;
 };

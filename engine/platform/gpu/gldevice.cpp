@@ -235,25 +235,12 @@ void GlUploadTexture(GlTexture* t, uint32_t mip, uint32_t slice, const Box& box,
 // ---- Device set-up ------------------------------------------------------------
 
 GlDevice* GlDevice::Bound() { return tBound; }
+bool GlDevice::OnThread() const { return tBound == this; }
 
-GlDevice::GlDevice(const DeviceParams& params) : params_(params), debug_(params.flags & DeviceFlag::Debug) {}
+GlDevice::GlDevice(const DeviceParams& params)
+    : FrontDevice(params), debug_(params.flags & DeviceFlag::Debug) {}
 
-Result GlDevice::Create(const DeviceParams& params, GlDevice** out) {
-    *out = nullptr;
-    FeatureLevel level = FeatureLevel::Level11_1;
-    if (params.featureLevels && params.featureLevelCount) {
-        level = FeatureLevel(0);
-        for (uint32_t i = 0; i < params.featureLevelCount && level == FeatureLevel(0); ++i) {
-            FeatureLevel l = params.featureLevels[i];
-            if (l == FeatureLevel::Level11_1 || l == FeatureLevel::Level11_0 ||
-                l == FeatureLevel::Level10_1 || l == FeatureLevel::Level10_0)
-                level = l;
-        }
-        if (level == FeatureLevel(0)) {
-            Log(LogLevel::Error, "CreateDevice: none of the asked feature levels is offered");
-            return Result::Unsupported;
-        }
-    }
+Result GlDevice::Make(const DeviceParams& params, FeatureLevel level, FrontDevice** made) {
     if (tBound) {
         Log(LogLevel::Error, "CreateDevice: another device is bound to this thread");
         return Result::InvalidCall;
@@ -266,7 +253,7 @@ Result GlDevice::Create(const DeviceParams& params, GlDevice** out) {
         dev->Release();
         return Result::Unsupported;
     }
-    *out = dev;
+    *made = dev;
     return Result::Ok;
 }
 
@@ -288,7 +275,7 @@ bool GlDevice::Init(std::string* error) {
         return false;
     }
     if (debug_) InstallDebugOutput();
-    maxGlsl_ = major * 100 + minor * 10 >= 460 ? 460 : 450;
+    maxShaderVersion_ = major * 100 + minor * 10 >= 460 ? 460 : 450;
     s3tc_ = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
     offsetClamp_ = major * 10 + minor >= 46 || epoxy_has_gl_extension("GL_ARB_polygon_offset_clamp") ||
                    epoxy_has_gl_extension("GL_EXT_polygon_offset_clamp");
@@ -302,7 +289,9 @@ bool GlDevice::Init(std::string* error) {
     };
     glGetIntegerv(GL_TEXTURE_BUFFER_OFFSET_ALIGNMENT, &tboAlign_);
     glGetIntegerv(GL_SHADER_STORAGE_BUFFER_OFFSET_ALIGNMENT, &ssboAlign_);
-    glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &uboAlign_);
+    GLint uboAlign = 256;
+    glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &uboAlign);
+    constantAlignment_ = uboAlign > 0 ? uint32_t(uboAlign) : 1;
     SlotLimits& l = bindings_.limits;
     uint32_t stageBlocks =
         std::min({get(GL_MAX_VERTEX_UNIFORM_BLOCKS), get(GL_MAX_FRAGMENT_UNIFORM_BLOCKS),
@@ -325,6 +314,7 @@ bool GlDevice::Init(std::string* error) {
         *error = "the driver offers too few binding points";
         return false;
     }
+    limits_ = l;
 
     // The adapter as far as GL tells it.
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
@@ -371,6 +361,7 @@ bool GlDevice::Init(std::string* error) {
     }
 
     context_ = new GlContext(this);
+    immediate_ = context_;
     if (!context_->InitGl()) {
         *error = "the context's GL objects could not be created";
         return false;
@@ -423,14 +414,7 @@ GlDevice::~GlDevice() {
     if (tBound == this) tBound = nullptr;
 }
 
-void GlDevice::GetImmediateContext(Context** context) {
-    if (!context) return;
-    context_->AddRef();
-    *context = context_;
-}
-
-Result GlDevice::BindToCurrentThread() {
-    if (tBound == this) return Result::Ok;
+Result GlDevice::DoBindToCurrentThread() {
     if (tBound) {
         Log(LogLevel::Error, "BindToCurrentThread: another device is bound to this thread");
         return Result::InvalidCall;
@@ -444,25 +428,18 @@ Result GlDevice::BindToCurrentThread() {
     return Result::Ok;
 }
 
-Result GlDevice::UnbindFromCurrentThread() {
-    if (tBound != this) {
-        Log(LogLevel::Error, "UnbindFromCurrentThread: the device is not bound to this thread");
-        return Result::InvalidCall;
-    }
+void GlDevice::DoUnbindFromCurrentThread() {
     DrainReleased();
     glFlush();
     system_->ReleaseCurrent();
     tBound = nullptr;
-    return Result::Ok;
 }
 
-void GlDevice::SimulateDeviceLoss(Result reason) {
+void GlDevice::DoSimulateDeviceLoss(Result reason) {
     Log(LogLevel::Warning, "the device is made lost (%s)", ResultText(reason));
-    lost_.store(reason);
 }
 
-void GlDevice::DestroyChild(Object* child) {
-    states_.ForgetObject(child);
+void GlDevice::RetireChild(Object* child) {
     if (OnThread()) {
         context_->Forget(child);
         DeleteObject(child);
@@ -514,41 +491,43 @@ void GlDevice::ReleaseWorker(void* worker) {
     workerFree_.notify_one();
 }
 
-GlDevice::CreationScope::CreationScope(GlDevice* device) : dev_(device) {
-    if (tBound == device) {
-        ok_ = true;
-        device->DrainReleased();
-        return;
+bool GlDevice::EnterCreation(void* token[2]) {
+    if (tBound == this) {
+        DrainReleased();
+        return true;
     }
-    restore_ = tBound;
-    worker_ = device->AcquireWorker();
-    ok_ = worker_ && device->system_->MakeWorkerCurrent(worker_);
-    if (!ok_) {
+    GlDevice* restore = tBound;
+    void* worker = AcquireWorker();
+    if (!worker || !system_->MakeWorkerCurrent(worker)) {
         Log(LogLevel::Error, "no GL context is free for creating objects on this thread");
-        if (worker_) device->ReleaseWorker(worker_);
-        worker_ = nullptr;
-        if (restore_) restore_->system_->MakeMainCurrent();
-        return;
+        if (worker) ReleaseWorker(worker);
+        if (restore) restore->system_->MakeMainCurrent();
+        return false;
     }
+    token[0] = worker;
+    token[1] = restore;
     tBound = nullptr;
-    tCreating = device;
-    if (device->debug_) device->InstallDebugOutput();
+    tCreating = this;
+    if (debug_) InstallDebugOutput();
+    return true;
 }
 
-GlDevice::CreationScope::~CreationScope() {
-    if (!worker_) return;
+void GlDevice::LeaveCreation(void* const token[2]) {
+    if (!token[0]) return;
     // Other contexts see the objects once this one has finished with them.
     glFinish();
-    dev_->system_->ReleaseCurrent();
-    dev_->ReleaseWorker(worker_);
+    system_->ReleaseCurrent();
+    ReleaseWorker(token[0]);
     tCreating = nullptr;
-    tBound = restore_;
-    if (restore_) restore_->system_->MakeMainCurrent();
+    tBound = static_cast<GlDevice*>(token[1]);
+    if (tBound) tBound->system_->MakeMainCurrent();
 }
 
-Result GlDevice::Refuse(const char* call, const std::string& why, Result r) {
-    LogRefusal(call, why);
-    return r;
+void GlDevice::WindowSize(WindowHandle* window, uint32_t* width, uint32_t* height) const {
+    int w = 0, h = 0;
+    if (window) system_->DrawableSize(&w, &h);
+    *width = w > 0 ? uint32_t(w) : 1;
+    *height = h > 0 ? uint32_t(h) : 1;
 }
 
 uint32_t GlDevice::SampleCounts(GLenum internal) const {
@@ -558,11 +537,8 @@ uint32_t GlDevice::SampleCounts(GLenum internal) const {
 
 // ---- Formats ------------------------------------------------------------------
 
-Result GlDevice::CheckFormatSupport(Format format, uint32_t* support) const {
-    if (!support) return Result::InvalidArg;
-    *support = 0;
+uint32_t GlDevice::FormatSupportOf(Format format) const {
     const FormatInfo& fi = GetFormatInfo(format);
-    if (!fi.name) return Result::Unsupported;
     namespace FS = FormatSupport;
     uint32_t s = 0;
     GlVertexFormat vf;
@@ -580,10 +556,7 @@ Result GlDevice::CheckFormatSupport(Format format, uint32_t* support) const {
     } else if (fi.flags & FormatFlag::ViewOnly) {
         s |= FS::ShaderLoad | FS::ShaderSample | FS::ShaderSampleComparison;
     } else if (const GlFormat* g = GlFormatOf(format)) {
-        if ((g->caps & GlCap::S3tc) && !s3tc_) {
-            *support = s;
-            return s ? Result::Ok : Result::Unsupported;
-        }
+        if ((g->caps & GlCap::S3tc) && !s3tc_) return s;
         const bool integer = fi.flags & (FormatFlag::UInt | FormatFlag::SInt);
         uint32_t samples = SampleCounts(g->internal);
         if (fi.flags & FormatFlag::Depth) {
@@ -608,29 +581,20 @@ Result GlDevice::CheckFormatSupport(Format format, uint32_t* support) const {
             format == Format::R10G10B10A2_UNORM || format == Format::R16G16B16A16_FLOAT)
             s |= FS::Display;
     }
-    *support = s;
-    return s ? Result::Ok : Result::Unsupported;
+    return s;
 }
 
-Result GlDevice::CheckMultisampleQualityLevels(Format format, uint32_t count, uint32_t* levels) const {
-    if (!levels) return Result::InvalidArg;
-    *levels = 0;
+bool GlDevice::OffersSampleCount(Format format, uint32_t count) const {
     Format storage = GlStorageFormat(format, GetFormatInfo(format).flags & FormatFlag::Depth);
     if (storage == Format::UNKNOWN) storage = GlStorageFormat(format, true);
     const GlFormat* g = storage == Format::UNKNOWN ? nullptr : GlFormatOf(storage);
-    if (!g || count == 0 || count > 16 || (count & (count - 1))) return Result::Ok;
-    if (count == 1 || (SampleCounts(g->internal) & (1u << Log2(count)))) *levels = 1;
-    return Result::Ok;
+    return g && (count == 1 || (SampleCounts(g->internal) & (1u << Log2(count))));
 }
 
 // ---- Buffers and textures -------------------------------------------------------
 
-Result GlDevice::CreateBuffer(const BufferDesc& desc, const SubresourceData* initial, Buffer** buffer) {
-    std::string why;
-    if (!buffer) return Refuse("CreateBuffer", "no output");
-    *buffer = nullptr;
-    if (!ValidateBufferDesc(desc, initial, &why)) return Refuse("CreateBuffer", why);
-    CreationScope scope(this);
+Result GlDevice::MakeBuffer(const BufferDesc& desc, const SubresourceData* initial, Buffer** buffer) {
+    Creation scope(this);
     if (!scope.ok()) return Result::Fail;
     const void* data = initial ? initial->sysMem : nullptr;
     GLuint name = 0;
@@ -665,7 +629,7 @@ Result GlDevice::CreateBuffer(const BufferDesc& desc, const SubresourceData* ini
 }
 
 Result GlDevice::MakeTexture(const char* call, const TextureDesc& t, const SubresourceData* initial,
-                             GlTexture** out) {
+                             Texture** out) {
     *out = nullptr;
     const bool depthBound = t.bindFlags & BindFlag::DepthStencil;
     Format storage = GlStorageFormat(t.format, depthBound);
@@ -686,17 +650,9 @@ Result GlDevice::MakeTexture(const char* call, const TextureDesc& t, const Subre
     if (typed && (t.bindFlags & BindFlag::UnorderedAccess) && !(g->caps & GlCap::Image))
         return Refuse(call, std::string(FormatName(t.format)) + " cannot back GL images",
                       Result::Unsupported);
-    if (t.sampleDesc.count > 1 && !(SampleCounts(g->internal) & (1u << Log2(t.sampleDesc.count)))) {
-        std::string offered;
-        uint32_t mask = SampleCounts(g->internal);
-        for (uint32_t i = 0; i < 5; ++i)
-            if (mask & (1u << i)) offered += (offered.empty() ? "" : ", ") + std::to_string(1u << i);
-        return Refuse(call,
-                      std::to_string(t.sampleDesc.count) + " samples of " + FormatName(t.format) +
-                          " are not offered (the device offers " + offered + ")",
-                      Result::Unsupported);
-    }
-    CreationScope scope(this);
+    if (t.sampleDesc.count > 1 && !(SampleCounts(g->internal) & (1u << Log2(t.sampleDesc.count))))
+        return RefuseSampleCount(call, t.sampleDesc.count, t.format, SampleCounts(g->internal));
+    Creation scope(this);
     if (!scope.ok()) return Result::Fail;
 
     auto* tex = new GlTexture(this, t);
@@ -766,34 +722,6 @@ Result GlDevice::MakeTexture(const char* call, const TextureDesc& t, const Subre
     return Result::Ok;
 }
 
-Result GlDevice::CreateResolvedTexture(const char* call, bool resolved, const TextureDesc& t,
-                                       const std::string& why, const SubresourceData* initial,
-                                       Texture** texture) {
-    if (!texture) return Refuse(call, "no output");
-    *texture = nullptr;
-    if (!resolved) return Refuse(call, why);
-    GlTexture* tex = nullptr;
-    Result r = MakeTexture(call, t, initial, &tex);
-    *texture = tex;
-    return r;
-}
-
-Result GlDevice::CreateTexture2D(const Texture2DDesc& desc, const SubresourceData* initial,
-                                 Texture** texture) {
-    TextureDesc t;
-    std::string why;
-    bool ok = ResolveTexture2DDesc(desc, initial, &t, &why);
-    return CreateResolvedTexture("CreateTexture2D", ok, t, why, initial, texture);
-}
-
-Result GlDevice::CreateTexture3D(const Texture3DDesc& desc, const SubresourceData* initial,
-                                 Texture** texture) {
-    TextureDesc t;
-    std::string why;
-    bool ok = ResolveTexture3DDesc(desc, initial, &t, &why);
-    return CreateResolvedTexture("CreateTexture3D", ok, t, why, initial, texture);
-}
-
 // ---- Views ----------------------------------------------------------------------
 
 namespace {
@@ -851,157 +779,104 @@ uint32_t BufferElementBytes(const BufferDesc& b, const ViewDesc& v) {
 
 }  // namespace
 
-Result GlDevice::CreateShaderResourceView(Resource* resource, const ViewDesc* desc,
-                                          ShaderResourceView** view) {
-    const char* call = "CreateShaderResourceView";
-    std::string why;
-    if (view) *view = nullptr;
-    ViewDesc v;
-    if (!CheckViewRequest(ObjectKind::ShaderResourceView, this, resource, desc, view, &v, &why))
-        return Refuse(call, why);
-    CreationScope scope(this);
-    if (!scope.ok()) return Result::Fail;
-    auto* out = new GlSrv(this, resource, v);
-    if (resource->GetDimension() == ResourceDimension::Buffer) {
-        auto* b = static_cast<GlBuffer*>(resource);
-        uint32_t bytes = BufferElementBytes(b->GetDesc(), v);
-        out->offset = GLintptr(v.firstElement) * bytes;
-        out->size = GLsizeiptr(v.numElements) * bytes;
-        if ((v.flags & ViewFlag::Raw) || (b->GetDesc().miscFlags & ResourceMisc::BufferStructured)) {
-            out->kind = GlSrv::Kind::StorageBuffer;
-            out->buffer = b->name;
-            if (out->offset % ssboAlign_) {
-                out->Release();
-                return Refuse(
-                    call,
-                    "GL starts storage-buffer views on multiples of " + std::to_string(ssboAlign_) + " bytes",
-                    Result::Unsupported);
-            }
-        } else {
-            const GlFormat* g = GlFormatOf(v.format);
-            if (!g || !(g->caps & GlCap::TextureBuffer)) {
-                out->Release();
-                return Refuse(call, std::string("GL cannot type buffer views as ") + FormatName(v.format),
-                              Result::Unsupported);
-            }
-            if (out->offset % tboAlign_) {
-                out->Release();
-                return Refuse(
-                    call,
-                    "GL starts typed buffer views on multiples of " + std::to_string(tboAlign_) + " bytes",
-                    Result::Unsupported);
-            }
-            glCreateTextures(GL_TEXTURE_BUFFER, 1, &out->texture);
-            glTextureBufferRange(out->texture, g->internal, b->name, out->offset, out->size);
-        }
-    } else {
-        auto* t = static_cast<GlTexture*>(resource);
-        ViewPlan plan;
-        if (!PlanTextureView(t, v.format, &plan, &why)) {
-            out->Release();
-            return Refuse(call, why, Result::Unsupported);
-        }
-        GLuint layers = v.dimension == ViewDimension::TextureCube        ? 6
-                        : v.dimension == ViewDimension::TextureCubeArray ? 6 * v.arraySize
-                        : v.dimension == ViewDimension::Texture3D        ? 1
-                                                                         : v.arraySize;
-        GLuint first = v.dimension == ViewDimension::Texture3D ? 0 : v.firstArraySlice;
-        bool ms = v.dimension == ViewDimension::Texture2DMS || v.dimension == ViewDimension::Texture2DMSArray;
-        out->texture = MakeTextureView(t, ViewTarget(v.dimension), plan, ms ? 0 : v.mip, ms ? 1 : v.mipCount,
-                                       first, layers);
-        if (!ms) {
-            // Loads need no sampler; without one GL filters by the texture's own state,
-            // and integer (and stencil) textures are complete only when that is nearest.
-            glTextureParameteri(out->texture, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-            glTextureParameteri(out->texture, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        }
+template <class V>
+bool GlDevice::PlanBufferView(V* out, const ViewDesc& v, uint32_t caps, const char* cannot,
+                              std::string* why) {
+    auto* b = static_cast<GlBuffer*>(out->GetResource());
+    uint32_t bytes = BufferElementBytes(b->GetDesc(), v);
+    out->offset = GLintptr(v.firstElement) * bytes;
+    out->size = GLsizeiptr(v.numElements) * bytes;
+    if (IsStorageView(out)) {
+        out->kind = V::Kind::StorageBuffer;
+        out->buffer = b->name;
+        if (out->offset % ssboAlign_ == 0) return true;
+        *why = "GL starts storage-buffer views on multiples of " + std::to_string(ssboAlign_) + " bytes";
+        return false;
     }
-    if (glGetError() != GL_NO_ERROR) {
-        out->Release();
-        return Refuse(call, "GL refused the view", Result::Fail);
+    const GlFormat* g = GlFormatOf(v.format);
+    if (!g || (g->caps & caps) != caps) {
+        *why = std::string(cannot) + FormatName(v.format);
+        return false;
     }
-    *view = out;
-    return Result::Ok;
+    if (out->offset % tboAlign_) {
+        *why = "GL starts typed buffer views on multiples of " + std::to_string(tboAlign_) + " bytes";
+        return false;
+    }
+    glCreateTextures(GL_TEXTURE_BUFFER, 1, &out->texture);
+    glTextureBufferRange(out->texture, g->internal, b->name, out->offset, out->size);
+    return true;
 }
 
-Result GlDevice::CreateUnorderedAccessView(Resource* resource, const ViewDesc* desc,
-                                           UnorderedAccessView** view) {
-    const char* call = "CreateUnorderedAccessView";
-    std::string why;
-    if (view) *view = nullptr;
-    ViewDesc v;
-    if (!CheckViewRequest(ObjectKind::UnorderedAccessView, this, resource, desc, view, &v, &why))
-        return Refuse(call, why);
-    CreationScope scope(this);
-    if (!scope.ok()) return Result::Fail;
-    auto* out = new GlUav(this, resource, v);
-    auto refuse = [&](const std::string& text) {
-        out->Release();
-        return Refuse(call, text, Result::Unsupported);
-    };
-    if (resource->GetDimension() == ResourceDimension::Buffer) {
-        auto* b = static_cast<GlBuffer*>(resource);
-        uint32_t bytes = BufferElementBytes(b->GetDesc(), v);
-        out->offset = GLintptr(v.firstElement) * bytes;
-        out->size = GLsizeiptr(v.numElements) * bytes;
-        if ((v.flags & ViewFlag::Raw) || (b->GetDesc().miscFlags & ResourceMisc::BufferStructured)) {
-            out->kind = GlUav::Kind::StorageBuffer;
-            out->buffer = b->name;
+bool GlDevice::PlanShaderResourceView(GlSrv* out, const ViewDesc& v, std::string* why) {
+    if (out->GetResource()->GetDimension() == ResourceDimension::Buffer)
+        return PlanBufferView(out, v, GlCap::TextureBuffer, "GL cannot type buffer views as ", why);
+    auto* t = static_cast<GlTexture*>(out->GetResource());
+    ViewPlan plan;
+    if (!PlanTextureView(t, v.format, &plan, why)) return false;
+    GLuint layers = v.dimension == ViewDimension::TextureCube        ? 6
+                    : v.dimension == ViewDimension::TextureCubeArray ? 6 * v.arraySize
+                    : v.dimension == ViewDimension::Texture3D        ? 1
+                                                                     : v.arraySize;
+    GLuint first = v.dimension == ViewDimension::Texture3D ? 0 : v.firstArraySlice;
+    bool ms = v.dimension == ViewDimension::Texture2DMS || v.dimension == ViewDimension::Texture2DMSArray;
+    out->texture =
+        MakeTextureView(t, ViewTarget(v.dimension), plan, ms ? 0 : v.mip, ms ? 1 : v.mipCount, first, layers);
+    if (!ms) {
+        // Loads need no sampler; without one GL filters by the texture's own state,
+        // and integer (and stencil) textures are complete only when that is nearest.
+        glTextureParameteri(out->texture, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTextureParameteri(out->texture, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    }
+    return true;
+}
+
+bool GlDevice::PlanUnorderedAccessView(GlUav* out, const ViewDesc& v, std::string* why) {
+    if (out->GetResource()->GetDimension() == ResourceDimension::Buffer) {
+        if (!PlanBufferView(out, v, GlCap::TextureBuffer | GlCap::Image, "GL cannot write buffers as ", why))
+            return false;
+        if (out->kind == GlUav::Kind::StorageBuffer) {
             out->clearFormat = Format::R32_UINT;
-            if (out->offset % ssboAlign_)
-                return refuse("GL starts storage-buffer views on multiples of " + std::to_string(ssboAlign_) +
-                              " bytes");
         } else {
-            const GlFormat* g = GlFormatOf(v.format);
-            if (!g || !(g->caps & GlCap::TextureBuffer) || !(g->caps & GlCap::Image))
-                return refuse(std::string("GL cannot write buffers as ") + FormatName(v.format));
-            if (out->offset % tboAlign_)
-                return refuse("GL starts typed buffer views on multiples of " + std::to_string(tboAlign_) +
-                              " bytes");
-            glCreateTextures(GL_TEXTURE_BUFFER, 1, &out->texture);
-            glTextureBufferRange(out->texture, g->internal, b->name, out->offset, out->size);
             out->ownsTexture = true;
-            out->format = g->internal;
+            out->format = GlFormatOf(v.format)->internal;
             out->clearFormat = v.format;
-            out->buffer = b->name;
+            out->buffer = static_cast<GlBuffer*>(out->GetResource())->name;
         }
+        return true;
+    }
+    auto* t = static_cast<GlTexture*>(out->GetResource());
+    const GlFormat* g = GlFormatOf(v.format);
+    if (!g || !(g->caps & GlCap::Image)) {
+        *why = std::string(FormatName(v.format)) + " cannot back GL images";
+        return false;
+    }
+    out->format = g->internal;
+    out->clearFormat = v.format;
+    out->level = GLint(v.mip);
+    if (v.dimension == ViewDimension::Texture2D) {
+        out->texture = t->name;
+        out->layer = GLint(v.firstArraySlice);
+    } else if (v.dimension == ViewDimension::Texture2DArray) {
+        ViewPlan plan;
+        plan.internal = g->internal;
+        out->texture =
+            MakeTextureView(t, GL_TEXTURE_2D_ARRAY, plan, v.mip, 1, v.firstArraySlice, v.arraySize);
+        out->ownsTexture = true;
+        out->level = 0;
+        out->layered = GL_TRUE;
     } else {
-        auto* t = static_cast<GlTexture*>(resource);
-        const GlFormat* g = GlFormatOf(v.format);
-        if (!g || !(g->caps & GlCap::Image))
-            return refuse(std::string(FormatName(v.format)) + " cannot back GL images");
-        out->format = g->internal;
-        out->clearFormat = v.format;
-        out->level = GLint(v.mip);
-        if (v.dimension == ViewDimension::Texture2D) {
-            out->texture = t->name;
+        uint32_t depth = MipExtent(t->GetDesc().depth, v.mip);
+        out->texture = t->name;
+        if (v.arraySize == 1) {
             out->layer = GLint(v.firstArraySlice);
-        } else if (v.dimension == ViewDimension::Texture2DArray) {
-            ViewPlan plan;
-            plan.internal = g->internal;
-            out->texture =
-                MakeTextureView(t, GL_TEXTURE_2D_ARRAY, plan, v.mip, 1, v.firstArraySlice, v.arraySize);
-            out->ownsTexture = true;
-            out->level = 0;
+        } else if (v.firstArraySlice == 0 && v.arraySize == depth) {
             out->layered = GL_TRUE;
         } else {
-            uint32_t depth = MipExtent(t->GetDesc().depth, v.mip);
-            out->texture = t->name;
-            if (v.arraySize == 1) {
-                out->layer = GLint(v.firstArraySlice);
-            } else if (v.firstArraySlice == 0 && v.arraySize == depth) {
-                out->layered = GL_TRUE;
-            } else {
-                return refuse("GL writes one depth slice or all of them, not a part");
-            }
+            *why = "GL writes one depth slice or all of them, not a part";
+            return false;
         }
     }
-    if (glGetError() != GL_NO_ERROR) {
-        out->Release();
-        return Refuse(call, "GL refused the view", Result::Fail);
-    }
-    *view = out;
-    return Result::Ok;
+    return true;
 }
 
 namespace {
@@ -1047,47 +922,48 @@ bool PlanAttachment(const GlTexture* t, const ViewDesc& v, GLenum internal, GlAt
 
 }  // namespace
 
-Result GlDevice::CreateRenderTargetView(Resource* resource, const ViewDesc* desc, RenderTargetView** view) {
-    const char* call = "CreateRenderTargetView";
-    std::string why;
-    if (view) *view = nullptr;
-    ViewDesc v;
-    if (!CheckViewRequest(ObjectKind::RenderTargetView, this, resource, desc, view, &v, &why))
-        return Refuse(call, why);
+Result GlDevice::MakeView(const char* call, ObjectKind kind, Resource* resource, const ViewDesc& v,
+                          View** view) {
     const GlFormat* g = GlFormatOf(v.format);
-    if (!g || !(g->caps & GlCap::Renderable))
+    if (kind == ObjectKind::RenderTargetView && (!g || !(g->caps & GlCap::Renderable)))
         return Refuse(call, std::string("GL cannot render to ") + FormatName(v.format), Result::Unsupported);
-    CreationScope scope(this);
+    Creation scope(this);
     if (!scope.ok()) return Result::Fail;
-    auto* out = new GlRtv(this, resource, v);
-    const FormatInfo& fi = GetFormatInfo(v.format);
-    out->integer = fi.flags & FormatFlag::SInt;
-    out->uinteger = fi.flags & FormatFlag::UInt;
-    if (!PlanAttachment(static_cast<GlTexture*>(resource), v, g->internal, &out->at, &why)) {
-        out->Release();
-        return Refuse(call, why, Result::Unsupported);
-    }
-    if (glGetError() != GL_NO_ERROR) {
-        out->Release();
-        return Refuse(call, "GL refused the view", Result::Fail);
-    }
-    *view = out;
-    return Result::Ok;
-}
-
-Result GlDevice::CreateDepthStencilView(Resource* resource, const ViewDesc* desc, DepthStencilView** view) {
-    const char* call = "CreateDepthStencilView";
     std::string why;
-    if (view) *view = nullptr;
-    ViewDesc v;
-    if (!CheckViewRequest(ObjectKind::DepthStencilView, this, resource, desc, view, &v, &why))
-        return Refuse(call, why);
-    auto* t = static_cast<GlTexture*>(resource);
-    CreationScope scope(this);
-    if (!scope.ok()) return Result::Fail;
-    auto* out = new GlDsv(this, resource, v);
-    out->attachment = t->stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
-    if (!PlanAttachment(t, v, t->internal, &out->at, &why)) {
+    View* out;
+    bool planned;
+    switch (kind) {
+        case ObjectKind::ShaderResourceView: {
+            auto* srv = new GlSrv(this, resource, v);
+            out = srv;
+            planned = PlanShaderResourceView(srv, v, &why);
+            break;
+        }
+        case ObjectKind::UnorderedAccessView: {
+            auto* uav = new GlUav(this, resource, v);
+            out = uav;
+            planned = PlanUnorderedAccessView(uav, v, &why);
+            break;
+        }
+        case ObjectKind::RenderTargetView: {
+            auto* rtv = new GlRtv(this, resource, v);
+            out = rtv;
+            const FormatInfo& fi = GetFormatInfo(v.format);
+            rtv->integer = fi.flags & FormatFlag::SInt;
+            rtv->uinteger = fi.flags & FormatFlag::UInt;
+            planned = PlanAttachment(static_cast<GlTexture*>(resource), v, g->internal, &rtv->at, &why);
+            break;
+        }
+        default: {
+            auto* t = static_cast<GlTexture*>(resource);
+            auto* dsv = new GlDsv(this, resource, v);
+            out = dsv;
+            dsv->attachment = t->stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
+            planned = PlanAttachment(t, v, t->internal, &dsv->at, &why);
+            break;
+        }
+    }
+    if (!planned) {
         out->Release();
         return Refuse(call, why, Result::Unsupported);
     }
@@ -1101,106 +977,47 @@ Result GlDevice::CreateDepthStencilView(Resource* resource, const ViewDesc* desc
 
 // ---- States -------------------------------------------------------------------------
 
-template <class T, class D>
-Result GlDevice::CreateState(const char* call, const D& desc, T** state,
-                             bool (*check)(const D&, std::string*)) {
-    std::string why;
-    if (!state) return Refuse(call, "no output");
-    *state = nullptr;
-    if (!check(desc, &why)) return Refuse(call, why);
-    // Samplers are GL objects: the creation context comes before the cache lock.
-    CreationScope scope(this);
-    if (!scope.ok()) return Result::Fail;
-    struct Maker {
-        GlDevice* dev;
-        const D* desc;
-        static Object* Make(void* user) {
-            auto* m = static_cast<Maker*>(user);
-            if constexpr (std::is_same_v<D, BlendDesc>) return new GlBlend(m->dev, *m->desc);
-            if constexpr (std::is_same_v<D, DepthStencilDesc>) return new GlDepthStencil(m->dev, *m->desc);
-            if constexpr (std::is_same_v<D, RasterizerDesc>) return new GlRasterizer(m->dev, *m->desc);
-            if constexpr (std::is_same_v<D, SamplerDesc>) {
-                const SamplerDesc& s = *m->desc;
-                auto* out = new GlSampler(m->dev, s);
-                glCreateSamplers(1, &out->name);
-                uint32_t f = uint32_t(s.filter);
-                uint32_t base = f & 0x7F;
-                bool aniso = base == 0x55;
-                bool minLinear = base & 0x10, magLinear = base & 0x04, mipLinear = base & 0x01;
-                GLenum minFilter = minLinear
-                                       ? (mipLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
-                                       : (mipLinear ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
-                glSamplerParameteri(out->name, GL_TEXTURE_MIN_FILTER, GLint(minFilter));
-                glSamplerParameteri(out->name, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
-                if (aniso && m->dev->HasAnisotropy())
-                    glSamplerParameterf(out->name, GL_TEXTURE_MAX_ANISOTROPY, float(s.maxAnisotropy));
-                glSamplerParameteri(out->name, GL_TEXTURE_WRAP_S, GLint(GlAddress(s.addressU)));
-                glSamplerParameteri(out->name, GL_TEXTURE_WRAP_T, GLint(GlAddress(s.addressV)));
-                glSamplerParameteri(out->name, GL_TEXTURE_WRAP_R, GLint(GlAddress(s.addressW)));
-                glSamplerParameterf(out->name, GL_TEXTURE_LOD_BIAS, s.mipLODBias);
-                glSamplerParameterf(out->name, GL_TEXTURE_MIN_LOD, s.minLOD);
-                glSamplerParameterf(out->name, GL_TEXTURE_MAX_LOD, s.maxLOD);
-                glSamplerParameterfv(out->name, GL_TEXTURE_BORDER_COLOR, s.borderColor);
-                if (f & 0x80) {
-                    glSamplerParameteri(out->name, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
-                    glSamplerParameteri(out->name, GL_TEXTURE_COMPARE_FUNC,
-                                        GLint(GlCompare(s.comparisonFunc)));
-                }
-                return out;
-            }
-            return nullptr;
-        }
-    } maker{this, &desc};
-    Object* o = states_.FindOrCreate(MakeStateKey(desc), &Maker::Make, &maker);
-    if (!o) return Refuse(call, "GL refused the state", Result::Fail);
-    *state = static_cast<T*>(o);
-    return Result::Ok;
-}
-
-Result GlDevice::CreateBlendState(const BlendDesc& d, BlendState** s) {
-    return CreateState("CreateBlendState", d, s, &ValidateBlendDesc);
-}
-Result GlDevice::CreateDepthStencilState(const DepthStencilDesc& d, DepthStencilState** s) {
-    return CreateState("CreateDepthStencilState", d, s, &ValidateDepthStencilDesc);
-}
-Result GlDevice::CreateRasterizerState(const RasterizerDesc& d, RasterizerState** s) {
-    return CreateState("CreateRasterizerState", d, s, &ValidateRasterizerDesc);
-}
-Result GlDevice::CreateSamplerState(const SamplerDesc& d, SamplerState** s) {
-    return CreateState("CreateSamplerState", d, s, &ValidateSamplerDesc);
+SamplerState* GlDevice::MakeSampler(const SamplerDesc& s) {
+    auto* out = new GlSampler(this, s);
+    glCreateSamplers(1, &out->name);
+    uint32_t f = uint32_t(s.filter);
+    uint32_t base = f & 0x7F;
+    bool aniso = base == 0x55;
+    bool minLinear = base & 0x10, magLinear = base & 0x04, mipLinear = base & 0x01;
+    GLenum minFilter = minLinear ? (mipLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
+                                 : (mipLinear ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
+    glSamplerParameteri(out->name, GL_TEXTURE_MIN_FILTER, GLint(minFilter));
+    glSamplerParameteri(out->name, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
+    if (aniso && aniso_) glSamplerParameterf(out->name, GL_TEXTURE_MAX_ANISOTROPY, float(s.maxAnisotropy));
+    glSamplerParameteri(out->name, GL_TEXTURE_WRAP_S, GLint(GlAddress(s.addressU)));
+    glSamplerParameteri(out->name, GL_TEXTURE_WRAP_T, GLint(GlAddress(s.addressV)));
+    glSamplerParameteri(out->name, GL_TEXTURE_WRAP_R, GLint(GlAddress(s.addressW)));
+    glSamplerParameterf(out->name, GL_TEXTURE_LOD_BIAS, s.mipLODBias);
+    glSamplerParameterf(out->name, GL_TEXTURE_MIN_LOD, s.minLOD);
+    glSamplerParameterf(out->name, GL_TEXTURE_MAX_LOD, s.maxLOD);
+    glSamplerParameterfv(out->name, GL_TEXTURE_BORDER_COLOR, s.borderColor);
+    if (f & 0x80) {
+        glSamplerParameteri(out->name, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+        glSamplerParameteri(out->name, GL_TEXTURE_COMPARE_FUNC, GLint(GlCompare(s.comparisonFunc)));
+    }
+    return out;
 }
 
 // ---- Queries and fences ----------------------------------------------------------------
 
-Result GlDevice::CreateQuery(const QueryDesc& desc, Query** query) {
-    std::string why;
-    if (!query) return Refuse("CreateQuery", "no output");
-    *query = nullptr;
-    if (!ValidateQueryDesc(desc, &why)) return Refuse("CreateQuery", why);
+Result GlDevice::MakeQuery(const QueryDesc& desc, Query** query) {
     // GL query objects belong to one context: occlusion queries get theirs at the first Begin.
     *query = new GlQuery(this, desc);
     return Result::Ok;
 }
 
-Result GlDevice::CreateFence(uint64_t initialValue, Fence** fence) {
-    if (!fence) return Refuse("CreateFence", "no output");
+Result GlDevice::MakeFence(uint64_t initialValue, Fence** fence) {
     *fence = new GlFence(this, initialValue);
     return Result::Ok;
 }
 
 Result CreateDevice(const DeviceParams& params, Device** device, FeatureLevel* level, Context** context) {
-    if (device) *device = nullptr;
-    if (context) *context = nullptr;
-    GlDevice* dev = nullptr;
-    Result r = GlDevice::Create(params, &dev);
-    if (Failed(r)) return r;
-    if (level) *level = dev->GetFeatureLevel();
-    if (context) dev->GetImmediateContext(context);
-    if (device)
-        *device = dev;
-    else
-        dev->Release();
-    return Result::Ok;
+    return FrontDevice::Open("CreateDevice", params, &GlDevice::Make, device, level, context);
 }
 
 }  // namespace gpu

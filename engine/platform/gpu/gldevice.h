@@ -7,10 +7,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/gpu/front.h"
 #include "platform/gpu/glformat.h"
 #include "platform/gpu/globjects.h"
 #include "platform/gpu/glsystem.h"
-#include "platform/gpu/statecache.h"
 
 namespace gpu {
 
@@ -35,14 +35,14 @@ struct GlBindings {
     }
 };
 
-class GlDevice final : public Device {
+class GlDevice final : public FrontDevice {
 public:
-    static Result Create(const DeviceParams& params, GlDevice** out);
+    static Result Make(const DeviceParams& params, FeatureLevel level, FrontDevice** made);
     ~GlDevice() override;
 
     // The GL device bound to the calling thread, if any.
     static GlDevice* Bound();
-    bool OnThread() const { return Bound() == this; }
+    bool OnThread() const override;
     // Destroys what other threads released (device thread only).
     void DrainReleased() {
         if (hasPending_.load(std::memory_order_relaxed)) DrainPending();
@@ -51,11 +51,8 @@ public:
     GlSystem* System() const { return system_; }
     const GlBindings& Bindings() const { return bindings_; }
     bool Debug() const { return debug_; }
-    void ReportLoss(Result reason) { lost_.store(reason); }
-    uint32_t MaxGlsl() const { return maxGlsl_; }
     GLint TextureBufferAlignment() const { return tboAlign_; }
     GLint StorageAlignment() const { return ssboAlign_; }
-    GLint UniformAlignment() const { return uboAlign_; }
     bool HasS3tc() const { return s3tc_; }
     bool HasAnisotropy() const { return aniso_; }
     bool HasOffsetClamp() const { return offsetClamp_; }
@@ -63,67 +60,16 @@ public:
     uint32_t SampleCounts(GLenum internal) const;
 
     // Device
-    void GetImmediateContext(Context** context) override;
-    FeatureLevel GetFeatureLevel() const override { return level_; }
     void GetAdapterDesc(AdapterDesc* desc) const override { *desc = adapter_; }
-    DeviceOptions GetOptions() const override { return DeviceOptions{true, true, true, true, true}; }
-    SlotLimits GetSlotLimits() const override { return bindings_.limits; }
-    Result CheckFormatSupport(Format format, uint32_t* support) const override;
-    Result CheckMultisampleQualityLevels(Format format, uint32_t sampleCount,
-                                         uint32_t* levels) const override;
-    Result EnumOutputs(uint32_t index, Output** output) override;
-    Result GetDeviceRemovedReason() const override { return lost_.load(); }
-    void SimulateDeviceLoss(Result reason) override;
     uint32_t GetBackEndErrorCount() const override { return glErrors_.load(); }
-    Result BindToCurrentThread() override;
-    Result UnbindFromCurrentThread() override;
-
-    Result CreateBuffer(const BufferDesc& desc, const SubresourceData* initial, Buffer** buffer) override;
-    Result CreateTexture2D(const Texture2DDesc& desc, const SubresourceData* initial,
-                           Texture** texture) override;
-    Result CreateTexture3D(const Texture3DDesc& desc, const SubresourceData* initial,
-                           Texture** texture) override;
-    Result CreateShaderResourceView(Resource* resource, const ViewDesc* desc,
-                                    ShaderResourceView** view) override;
-    Result CreateUnorderedAccessView(Resource* resource, const ViewDesc* desc,
-                                     UnorderedAccessView** view) override;
-    Result CreateRenderTargetView(Resource* resource, const ViewDesc* desc, RenderTargetView** view) override;
-    Result CreateDepthStencilView(Resource* resource, const ViewDesc* desc, DepthStencilView** view) override;
-    Result CreateBlendState(const BlendDesc& desc, BlendState** state) override;
-    Result CreateDepthStencilState(const DepthStencilDesc& desc, DepthStencilState** state) override;
-    Result CreateRasterizerState(const RasterizerDesc& desc, RasterizerState** state) override;
-    Result CreateSamplerState(const SamplerDesc& desc, SamplerState** state) override;
-    Result CreateShader(Stage stage, const void* code, size_t size, Shader** shader) override;
-    Result CreateInputLayout(const InputElementDesc* elements, uint32_t count, Shader* vertexShader,
-                             InputLayout** layout) override;
-    Result CreateQuery(const QueryDesc& desc, Query** query) override;
-    Result CreateFence(uint64_t initialValue, Fence** fence) override;
-    Result CreateSwapChain(WindowHandle* window, const SwapChainDesc& desc, SwapChain** swapChain) override;
 
     // Makes a GL texture for a texture description (the swap chain's buffers
     // come from here too). Logs and answers a failure code when GL refuses.
     Result MakeTexture(const char* call, const TextureDesc& desc, const SubresourceData* initial,
-                       GlTexture** out);
+                       Texture** out) override;
+    void WindowSize(WindowHandle* window, uint32_t* width, uint32_t* height) const override;
     // Counts a GL error reported by debug output.
     void CountGlError() { glErrors_.fetch_add(1, std::memory_order_relaxed); }
-
-    // Creation on any thread: a worker context is made current for the scope
-    // when the calling thread does not hold the device's own context.
-    class CreationScope {
-    public:
-        explicit CreationScope(GlDevice* device);
-        ~CreationScope();
-        bool ok() const { return ok_; }
-
-    private:
-        GlDevice* dev_;
-        void* worker_ = nullptr;
-        GlDevice* restore_ = nullptr;
-        bool ok_ = false;
-    };
-
-protected:
-    void DestroyChild(Object* child) override;
 
 private:
     explicit GlDevice(const DeviceParams& params);
@@ -132,27 +78,46 @@ private:
     void* AcquireWorker();
     void ReleaseWorker(void* worker);
     void InstallDebugOutput();
-    Result Refuse(const char* call, const std::string& why, Result r = Result::InvalidArg);
-    Result CreateResolvedTexture(const char* call, bool resolved, const TextureDesc& t,
-                                 const std::string& why, const SubresourceData* initial, Texture** texture);
-    template <class T, class D>
-    Result CreateState(const char* call, const D& desc, T** state, bool (*check)(const D&, std::string*));
 
-    DeviceParams params_;
+    // FrontDevice
+    Result DoBindToCurrentThread() override;
+    void DoUnbindFromCurrentThread() override;
+    void DoSimulateDeviceLoss(Result reason) override;
+    uint32_t FormatSupportOf(Format format) const override;
+    bool OffersSampleCount(Format format, uint32_t count) const override;
+    Result MakeOutput(uint32_t index, Output** output) override;
+    Result MakeBuffer(const BufferDesc& desc, const SubresourceData* initial, Buffer** buffer) override;
+    Result MakeView(const char* call, ObjectKind kind, Resource* resource, const ViewDesc& desc,
+                    View** view) override;
+    // What a view of each kind reads or writes; false with the reason when GL cannot make it.
+    template <class V>
+    bool PlanBufferView(V* out, const ViewDesc& v, uint32_t caps, const char* cannot, std::string* why);
+    bool PlanShaderResourceView(GlSrv* out, const ViewDesc& v, std::string* why);
+    bool PlanUnorderedAccessView(GlUav* out, const ViewDesc& v, std::string* why);
+    SamplerState* MakeSampler(const SamplerDesc& desc) override;
+    Result MakeShader(Stage stage, const ShaderBlob& blob, const void* code, size_t size,
+                      Shader** shader) override;
+    Result MakeInputLayout(const std::vector<ResolvedElement>& elements, Shader* vertexShader,
+                           InputLayout** layout) override;
+    Result MakeQuery(const QueryDesc& desc, Query** query) override;
+    Result MakeFence(uint64_t initialValue, Fence** fence) override;
+    Result MakeSwapChain(WindowHandle* window, const SwapChainDesc& desc, SwapChain** swapChain) override;
+    void RetireChild(Object* child) override;
+    // Creation on any thread: a worker context is made current for the scope when the
+    // calling thread does not hold the device's own; token: the worker and the device to restore.
+    bool EnterCreation(void* token[2]) override;
+    void LeaveCreation(void* const token[2]) override;
+
     bool debug_ = false;
     GlSystem* system_ = nullptr;
     GlContext* context_ = nullptr;
-    FeatureLevel level_ = FeatureLevel::Level11_1;
     AdapterDesc adapter_;
     GlBindings bindings_;
-    uint32_t maxGlsl_ = 450;
-    GLint tboAlign_ = 256, ssboAlign_ = 256, uboAlign_ = 256;
+    GLint tboAlign_ = 256, ssboAlign_ = 256;
     bool s3tc_ = false;
     bool aniso_ = false;
     bool offsetClamp_ = false;
-    std::atomic<Result> lost_{Result::Ok};
     std::atomic<uint32_t> glErrors_{0};
-    StateCache states_;
 
     // Objects released on threads other than the device's, destroyed by it later.
     std::mutex pendingLock_;

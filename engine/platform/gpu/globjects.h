@@ -7,8 +7,7 @@
 #include <deque>
 #include <vector>
 
-#include "platform/gpu/device.h"
-#include "platform/gpu/shaderblob.h"
+#include "platform/gpu/front.h"
 
 namespace gpu {
 
@@ -106,15 +105,6 @@ struct GlDsv final : DepthStencilView {
     GLenum attachment = GL_DEPTH_ATTACHMENT;
 };
 
-struct GlBlend final : BlendState {
-    GlBlend(Device* d, const BlendDesc& desc) : BlendState(d, desc) {}
-};
-struct GlDepthStencil final : DepthStencilState {
-    GlDepthStencil(Device* d, const DepthStencilDesc& desc) : DepthStencilState(d, desc) {}
-};
-struct GlRasterizer final : RasterizerState {
-    GlRasterizer(Device* d, const RasterizerDesc& desc) : RasterizerState(d, desc) {}
-};
 struct GlSampler final : SamplerState {
     GlSampler(Device* d, const SamplerDesc& desc) : SamplerState(d, desc) {}
     ~GlSampler() override;
@@ -154,13 +144,11 @@ struct GlLayout final : InputLayout {
     GLuint divisors[32] = {};
 };
 
-struct GlQuery final : Query {
-    GlQuery(Device* d, const QueryDesc& desc) : Query(d, desc) {}
+struct GlQuery final : FrontQuery {
+    GlQuery(Device* d, const QueryDesc& desc) : FrontQuery(d, desc) {}
     ~GlQuery() override;
     GLsync sync = nullptr;  // event queries
     GLuint query = 0;       // occlusion queries
-    bool issued = false;
-    bool active = false;
 };
 
 // Writes a box of one subresource from CPU memory (pitches 0 = tight rows).

@@ -196,24 +196,10 @@ void LogCompileFailure(Stage stage, const std::string& infoLog) {
 
 }  // namespace
 
-Result GlDevice::CreateShader(Stage stage, const void* code, size_t size, Shader** shader) {
+Result GlDevice::MakeShader(Stage stage, const ShaderBlob& blob, const void*, size_t, Shader** shader) {
     std::string why;
-    if (!shader) return Refuse("CreateShader", "no output");
-    *shader = nullptr;
-    if (uint32_t(stage) >= kStageCount) return Refuse("CreateShader", "unknown stage");
-    ShaderBlob blob;
-    if (!ParseShaderBlob(code, size, stage, &blob, &why)) return Refuse("CreateShader", why);
-    if (blob.version > maxGlsl_)
-        return Refuse("CreateShader", "the blob asks for GLSL " + std::to_string(blob.version) +
-                                          "; the driver offers " + std::to_string(maxGlsl_));
-    for (const ShaderSamplerPair& p : blob.samplers) {
-        if (p.textureSlot >= bindings_.limits.shaderResources || p.samplerSlot >= bindings_.limits.samplers)
-            return Refuse("CreateShader", "\"#qvsampler " + std::to_string(p.textureSlot) + " " +
-                                              std::to_string(p.samplerSlot) +
-                                              "\" names a slot beyond the stage's slots");
-    }
     std::string source = Prelude(bindings_, stage, blob.version) + blob.source;
-    CreationScope scope(this);
+    Creation scope(this);
     if (!scope.ok()) return Result::Fail;
     const char* text = source.c_str();
     GLuint program = glCreateShaderProgramv(GlStage(stage), 1, &text);
@@ -257,18 +243,10 @@ Result GlDevice::CreateShader(Stage stage, const void* code, size_t size, Shader
     return Result::Ok;
 }
 
-Result GlDevice::CreateInputLayout(const InputElementDesc* elements, uint32_t count, Shader* vertexShader,
-                                   InputLayout** layout) {
+Result GlDevice::MakeInputLayout(const std::vector<ResolvedElement>& resolved, Shader* vertexShader,
+                                 InputLayout** layout) {
     const char* call = "CreateInputLayout";
-    std::string why;
-    if (!layout) return Refuse(call, "no output");
-    *layout = nullptr;
-    if (!vertexShader || vertexShader->GetDevice() != this || vertexShader->GetStage() != Stage::Vertex)
-        return Refuse(call, "the layout needs a vertex shader of this device");
     auto* vs = static_cast<GlShader*>(vertexShader);
-    std::vector<ResolvedElement> resolved;
-    if (!ResolveInputLayout(elements, count, bindings_.limits.vertexBuffers, &resolved, &why))
-        return Refuse(call, why);
     auto* out = new GlLayout(this);
     uint32_t fed = 0;
     for (const ResolvedElement& e : resolved) {

@@ -5,7 +5,6 @@
 
 #include "platform/gpu/glcontext.h"
 #include "platform/gpu/log.h"
-#include "platform/gpu/validate.h"
 
 namespace gpu {
 
@@ -53,24 +52,25 @@ private:
     int display_;
 };
 
-class GlSwapChain final : public SwapChain {
+class GlSwapChain final : public FrontSwapChain {
 public:
     GlSwapChain(GlDevice* device, WindowHandle* window, const SwapChainDesc& desc)
-        : SwapChain(device, desc), dev_(device), window_(window) {}
+        : FrontSwapChain(device, window, desc), dev_(device) {}
 
-    Result MakeBuffer() {
-        GlTexture* tex = nullptr;
-        Result r = dev_->MakeTexture("CreateSwapChain", BufferDesc(desc_), nullptr, &tex);
-        buffer_ = tex;
-        return r;
+    Result MakeBuffer() { return dev_->MakeTexture("CreateSwapChain", BufferDesc(desc_), nullptr, &buffer_); }
+
+    Result GetContainingOutput(Output** output) override {
+        if (!output) return Result::InvalidArg;
+        *output = nullptr;
+        if (!window_) return Result::NotFound;
+        int display = SDL_GetWindowDisplayIndex(reinterpret_cast<SDL_Window*>(window_));
+        if (display < 0) return Result::NotFound;
+        *output = new GlOutput(dev_, display);
+        return Result::Ok;
     }
 
-    Result Present(uint32_t syncInterval, uint32_t) override {
-        if (!dev_->OnThread()) {
-            Log(LogLevel::Error,
-                "Present: the swap chain is presented on a thread the device is not bound to");
-            return Result::InvalidCall;
-        }
+private:
+    Result DoPresent(uint32_t syncInterval, uint32_t) override {
         dev_->DrainReleased();
         GLenum reset = glGetGraphicsResetStatus();
         if (reset == GL_GUILTY_CONTEXT_RESET || reset == GL_UNKNOWN_CONTEXT_RESET)
@@ -90,21 +90,10 @@ public:
         } else {
             glFlush();
         }
-        ++presents_;
         return Result::Ok;
     }
 
-    Result ResizeBuffers(uint32_t count, uint32_t width, uint32_t height, Format format,
-                         uint32_t flags) override {
-        if (!dev_->OnThread()) {
-            Log(LogLevel::Error,
-                "ResizeBuffers: the swap chain is resized on a thread the device is not bound to");
-            return Result::InvalidCall;
-        }
-        SwapChainDesc next;
-        Result prepared = PrepareResize(desc_, buffer_, count, width, height, format, flags, WindowWidth(),
-                                        WindowHeight(), &next);
-        if (Failed(prepared)) return prepared;
+    Result DoResizeBuffers(const SwapChainDesc& next) override {
         SwapChainDesc old = desc_;
         Texture* oldBuffer = buffer_;
         desc_ = next;
@@ -118,49 +107,16 @@ public:
         return Result::Ok;
     }
 
-    Result GetContainingOutput(Output** output) override {
-        if (!output) return Result::InvalidArg;
-        *output = nullptr;
-        if (!window_) return Result::NotFound;
-        int display = SDL_GetWindowDisplayIndex(reinterpret_cast<SDL_Window*>(window_));
-        if (display < 0) return Result::NotFound;
-        *output = new GlOutput(dev_, display);
-        return Result::Ok;
-    }
-
-    uint32_t WindowWidth() const {
-        int w = 0, h = 0;
-        if (window_) dev_->System()->DrawableSize(&w, &h);
-        return w > 0 ? uint32_t(w) : 1;
-    }
-    uint32_t WindowHeight() const {
-        int w = 0, h = 0;
-        if (window_) dev_->System()->DrawableSize(&w, &h);
-        return h > 0 ? uint32_t(h) : 1;
-    }
-    SwapChainDesc& Desc() { return desc_; }
-
-private:
     GlDevice* dev_;
-    WindowHandle* window_;
     int interval_ = -1;
 };
 
 }  // namespace
 
-Result GlDevice::CreateSwapChain(WindowHandle* window, const SwapChainDesc& desc, SwapChain** swapChain) {
-    std::string why;
-    if (!swapChain) return Refuse("CreateSwapChain", "no output");
-    *swapChain = nullptr;
-    if (!ValidateSwapChainDesc(desc, &why)) return Refuse("CreateSwapChain", why);
-    if (window && window != system_->Window())
-        return Refuse("CreateSwapChain", "the window is not the device's (create the device on it)");
+Result GlDevice::MakeSwapChain(WindowHandle* window, const SwapChainDesc& desc, SwapChain** swapChain) {
     if (!OnThread())
         return Refuse("CreateSwapChain", "swap chains are made on the device's thread", Result::InvalidCall);
     auto* sc = new GlSwapChain(this, window, desc);
-    // A size of 0 takes the window's.
-    if (!sc->Desc().width) sc->Desc().width = sc->WindowWidth();
-    if (!sc->Desc().height) sc->Desc().height = sc->WindowHeight();
     Result r = sc->MakeBuffer();
     if (Failed(r)) {
         sc->Release();
@@ -170,9 +126,7 @@ Result GlDevice::CreateSwapChain(WindowHandle* window, const SwapChainDesc& desc
     return Result::Ok;
 }
 
-Result GlDevice::EnumOutputs(uint32_t index, Output** output) {
-    if (!output) return Result::InvalidArg;
-    *output = nullptr;
+Result GlDevice::MakeOutput(uint32_t index, Output** output) {
     // A headless device shows on no display.
     if (!system_->Window() || !SDL_WasInit(SDL_INIT_VIDEO)) return Result::NotFound;
     if (int(index) >= SDL_GetNumVideoDisplays()) return Result::NotFound;

@@ -1,4 +1,4 @@
-// GPU layer: the null device: validation like the real device, no drawing, a call log.
+// GPU layer: the null device: the front's checks, no drawing, a call log.
 #include "platform/gpu/nulldevice.h"
 
 #include <cstdarg>
@@ -7,10 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/gpu/front.h"
 #include "platform/gpu/log.h"
-#include "platform/gpu/shaderblob.h"
-#include "platform/gpu/statecache.h"
-#include "platform/gpu/validate.h"
 #include "platform/os/thread.h"
 
 namespace gpu {
@@ -39,11 +37,7 @@ namespace {
 // null device stays within what the real device takes.
 constexpr SlotLimits kNullLimits = {14, 48, 16, 16, 8, 16, 8, 16};
 
-std::string Name(const void* object) {
-    if (!object) return "null";
-    const Object* o = static_cast<const Object*>(object);
-    return std::string(ObjectKindName(o->GetKind())) + "#" + std::to_string(o->GetId());
-}
+std::string Name(const void* object) { return ObjectName(object); }
 
 const char* UsageName(Usage u) {
     switch (u) {
@@ -127,8 +121,6 @@ uint32_t SubresourceBytes(const TextureDesc& t, uint32_t mip) {
     return FormatRowPitch(t.format, e.width) * FormatRowCount(t.format, e.height) * e.depth;
 }
 
-class NullDeviceImpl;
-
 struct NullBuffer final : Buffer {
     NullBuffer(Device* d, const BufferDesc& desc) : Buffer(d, desc) {}
     std::vector<uint8_t> memory;  // dynamic and staging buffers
@@ -138,34 +130,6 @@ struct NullTexture final : Texture {
     NullTexture(Device* d, const TextureDesc& desc) : Texture(d, desc) {}
     std::vector<uint8_t> memory;    // dynamic and staging textures
     std::vector<uint32_t> offsets;  // per subresource
-};
-
-template <class Base>
-struct NullView final : Base {
-    NullView(Device* d, ObjectKind k, Resource* r, const ViewDesc& desc) : Base(d, k, r, desc) {}
-};
-
-struct NullBlend final : BlendState {
-    NullBlend(Device* d, const BlendDesc& desc) : BlendState(d, desc) {}
-};
-struct NullDepthStencil final : DepthStencilState {
-    NullDepthStencil(Device* d, const DepthStencilDesc& desc) : DepthStencilState(d, desc) {}
-};
-struct NullRasterizer final : RasterizerState {
-    NullRasterizer(Device* d, const RasterizerDesc& desc) : RasterizerState(d, desc) {}
-};
-struct NullSampler final : SamplerState {
-    NullSampler(Device* d, const SamplerDesc& desc) : SamplerState(d, desc) {}
-};
-struct NullShader final : Shader {
-    NullShader(Device* d, Stage s) : Shader(d, s) {}
-};
-struct NullLayout final : InputLayout {
-    explicit NullLayout(Device* d) : InputLayout(d) {}
-};
-struct NullQuery final : Query {
-    NullQuery(Device* d, const QueryDesc& desc) : Query(d, desc) {}
-    bool inside = false;
 };
 
 struct NullFence final : Fence {
@@ -181,86 +145,91 @@ struct NullOutput final : Output {
     Result GetDisplayModeList(Format format, uint32_t flags, uint32_t* count, ModeDesc* modes) override;
 };
 
-class NullSwapChain;
+class NullDeviceImpl;
 
-class NullContextImpl final : public Context {
+class NullContextImpl final : public FrontContext {
 public:
     explicit NullContextImpl(NullDeviceImpl* device);
 
-    void SetShader(Stage stage, Shader* shader) override;
-    void SetConstantBuffers(Stage stage, uint32_t startSlot, uint32_t count, Buffer* const* buffers,
-                            const uint32_t* firstConstant, const uint32_t* numConstants) override;
-    void SetShaderResources(Stage stage, uint32_t startSlot, uint32_t count,
-                            ShaderResourceView* const* views) override;
-    void SetSamplers(Stage stage, uint32_t startSlot, uint32_t count, SamplerState* const* samplers) override;
-    void SetUnorderedAccessViews(Stage stage, uint32_t startSlot, uint32_t count,
-                                 UnorderedAccessView* const* views) override;
-    void SetInputLayout(InputLayout* layout) override;
-    void SetVertexBuffers(uint32_t startSlot, uint32_t count, Buffer* const* buffers, const uint32_t* strides,
-                          const uint32_t* offsets) override;
-    void SetIndexBuffer(Buffer* buffer, Format format, uint32_t offset) override;
-    void SetPrimitiveTopology(PrimitiveTopology topology) override;
-    void SetBlendState(BlendState* state, const float blendFactor[4], uint32_t sampleMask) override;
-    void SetDepthStencilState(DepthStencilState* state, uint32_t stencilRef) override;
-    void SetRasterizerState(RasterizerState* state) override;
-    void SetViewports(uint32_t count, const Viewport* viewports) override;
-    void SetScissorRects(uint32_t count, const Rect* rects) override;
-    void SetRenderTargets(uint32_t count, RenderTargetView* const* views, DepthStencilView* depth) override;
-    void ClearRenderTargetView(RenderTargetView* view, const float color[4]) override;
-    void ClearDepthStencilView(DepthStencilView* view, uint32_t clearFlags, float depth,
-                               uint8_t stencil) override;
-    void ClearUnorderedAccessViewUint(UnorderedAccessView* view, const uint32_t values[4]) override;
-    void ClearUnorderedAccessViewFloat(UnorderedAccessView* view, const float values[4]) override;
-    void Draw(uint32_t vertexCount, uint32_t startVertex) override;
-    void DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) override;
-    void DrawInstanced(uint32_t vertexCountPerInstance, uint32_t instanceCount, uint32_t startVertex,
-                       uint32_t startInstance) override;
-    void DrawIndexedInstanced(uint32_t indexCountPerInstance, uint32_t instanceCount, uint32_t startIndex,
-                              int32_t baseVertex, uint32_t startInstance) override;
-    void DrawInstancedIndirect(Buffer* args, uint32_t byteOffset) override;
-    void DrawIndexedInstancedIndirect(Buffer* args, uint32_t byteOffset) override;
-    void Dispatch(uint32_t x, uint32_t y, uint32_t z) override;
-    void DispatchIndirect(Buffer* args, uint32_t byteOffset) override;
-    Result Map(Resource* resource, uint32_t subresource, MapType type, uint32_t flags,
-               MappedSubresource* mapped) override;
-    void Unmap(Resource* resource, uint32_t subresource) override;
-    void UpdateSubresource(Resource* resource, uint32_t subresource, const Box* box, const void* data,
-                           uint32_t rowPitch, uint32_t depthPitch) override;
-    void CopyResource(Resource* dst, Resource* src) override;
-    void CopySubresourceRegion(Resource* dst, uint32_t dstSubresource, uint32_t dstX, uint32_t dstY,
-                               uint32_t dstZ, Resource* src, uint32_t srcSubresource,
-                               const Box* srcBox) override;
-    void ResolveSubresource(Resource* dst, uint32_t dstSubresource, Resource* src, uint32_t srcSubresource,
-                            Format format) override;
-    void GenerateMips(ShaderResourceView* view) override;
-    void Begin(Query* query) override;
-    void End(Query* query) override;
-    Result GetData(Query* query, void* data, uint32_t size, uint32_t flags) override;
-    void Signal(Fence* fence, uint64_t value) override;
-    void Flush() override;
-    void ClearState() override;
-
 private:
-    bool OnThread(const char* call);
-    bool Mine(const void* object, const char* call);
+    void DoSetShader(Stage stage, Shader* shader) override;
+    void DoSetConstantBuffers(Stage stage, uint32_t startSlot, uint32_t count, Buffer* const* buffers,
+                              const uint32_t* firstConstant, const uint32_t* numConstants) override;
+    void DoSetShaderResources(Stage stage, uint32_t startSlot, uint32_t count,
+                              ShaderResourceView* const* views) override;
+    void DoSetSamplers(Stage stage, uint32_t startSlot, uint32_t count,
+                       SamplerState* const* samplers) override;
+    void DoSetUnorderedAccessViews(Stage stage, uint32_t startSlot, uint32_t count,
+                                   UnorderedAccessView* const* views) override;
+    void DoSetInputLayout(InputLayout* layout) override;
+    void DoSetVertexBuffers(uint32_t startSlot, uint32_t count, Buffer* const* buffers,
+                            const uint32_t* strides, const uint32_t* offsets) override;
+    void DoSetIndexBuffer(Buffer* buffer, Format format, uint32_t offset) override;
+    void DoSetPrimitiveTopology(PrimitiveTopology topology) override;
+    void DoSetBlendState(BlendState* state, const float blendFactor[4], uint32_t sampleMask) override;
+    void DoSetDepthStencilState(DepthStencilState* state, uint32_t stencilRef) override;
+    void DoSetRasterizerState(RasterizerState* state) override;
+    void DoSetViewports(uint32_t count, const Viewport* viewports) override;
+    void DoSetScissorRects(uint32_t count, const Rect* rects) override;
+    void DoSetRenderTargets(uint32_t count, RenderTargetView* const* views, DepthStencilView* depth) override;
+    void DoClearRenderTargetView(RenderTargetView* view, const float color[4]) override;
+    void DoClearDepthStencilView(DepthStencilView* view, uint32_t clearFlags, float depth,
+                                 uint8_t stencil) override;
+    void DoClearUnorderedAccessViewUint(UnorderedAccessView* view, const uint32_t values[4]) override;
+    void DoClearUnorderedAccessViewFloat(UnorderedAccessView* view, const float values[4]) override;
+    void DoDraw(uint32_t vertexCount, uint32_t startVertex) override;
+    void DoDrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) override;
+    void DoDrawInstanced(uint32_t vertexCountPerInstance, uint32_t instanceCount, uint32_t startVertex,
+                         uint32_t startInstance) override;
+    void DoDrawIndexedInstanced(uint32_t indexCountPerInstance, uint32_t instanceCount, uint32_t startIndex,
+                                int32_t baseVertex, uint32_t startInstance) override;
+    void DoDrawInstancedIndirect(Buffer* args, uint32_t byteOffset) override;
+    void DoDrawIndexedInstancedIndirect(Buffer* args, uint32_t byteOffset) override;
+    void DoDispatch(uint32_t x, uint32_t y, uint32_t z) override;
+    void DoDispatchIndirect(Buffer* args, uint32_t byteOffset) override;
+    Result DoMap(Resource* resource, uint32_t subresource, MapType type, uint32_t flags,
+                 MappedSubresource* mapped) override;
+    void DoUnmap(Resource* resource, uint32_t subresource, MapType type) override;
+    void DoUpdateSubresource(Resource* resource, uint32_t subresource, const Box& region, const void* data,
+                             uint32_t rowPitch, uint32_t depthPitch) override;
+    void DoCopyResource(Resource* dst, Resource* src) override;
+    void DoCopySubresourceRegion(Resource* dst, uint32_t dstSubresource, uint32_t dstX, uint32_t dstY,
+                                 uint32_t dstZ, Resource* src, uint32_t srcSubresource,
+                                 const Box& region) override;
+    void DoResolveSubresource(Resource* dst, uint32_t dstSubresource, Resource* src, uint32_t srcSubresource,
+                              Format format) override;
+    void DoGenerateMips(ShaderResourceView* view) override;
+    void DoBegin(FrontQuery* query) override;
+    void DoEnd(FrontQuery* query) override;
+    Result DoGetData(FrontQuery* query, void* data, uint32_t flags) override;
+    void DoSignal(Fence* fence, uint64_t value) override;
+    void DoFlush() override;
+    void DoClearState() override;
+    void DoForget(Object*) override {}
+    void NoteMapRefusal(Resource* resource, uint32_t subresource, MapType type, Result r) override;
+
+    // Where a mapped subresource lives in the null device's memory.
+    static uint8_t* MappedBytes(Resource* resource, uint32_t subresource, size_t* size);
+
     NullDeviceImpl* dev_;
-    // What a write map covers, so that Unmap can log what was written.
-    struct OpenMap {
-        Resource* resource;
-        uint32_t subresource;
-        bool write;
-        uint8_t* data;
-        size_t size;
-    };
-    std::vector<OpenMap> maps_;
 };
 
-class NullDeviceImpl final : public Device, public NullDevice {
+class NullDeviceImpl final : public FrontDevice, public NullDevice {
 public:
-    explicit NullDeviceImpl(const DeviceParams& params) : params_(params), context_(this) {
+    explicit NullDeviceImpl(const DeviceParams& params) : FrontDevice(params), context_(this) {
         owner_.store(os::GetCurrentThreadId());
+        limits_ = kNullLimits;
+        immediate_ = &context_;
     }
     ~NullDeviceImpl() override = default;
+
+    static Result Make(const DeviceParams& params, FeatureLevel level, FrontDevice** made) {
+        auto* dev = new NullDeviceImpl(params);
+        dev->level_ = level;
+        dev->Add("CreateDevice null flags=%s", Hex(params.flags).c_str());
+        *made = dev;
+        return Result::Ok;
+    }
 
     // NullDevice
     std::string GetCallLog() override {
@@ -286,133 +255,82 @@ public:
     }
     void AddText(const std::string& line) { Add("%s", line.c_str()); }
 
-    bool OnThread() const { return owner_.load() == os::GetCurrentThreadId(); }
+    bool OnThread() const override { return owner_.load() == os::GetCurrentThreadId(); }
 
     // Device
-    void GetImmediateContext(Context** context) override {
-        if (!context) return;
-        context_.AddRef();
-        *context = &context_;
-    }
-    FeatureLevel GetFeatureLevel() const override { return level_; }
     void GetAdapterDesc(AdapterDesc* desc) const override {
         *desc = AdapterDesc{};
         std::snprintf(desc->description, sizeof desc->description, "Null device");
         desc->flags = AdapterFlag::Software;
     }
-    DeviceOptions GetOptions() const override { return DeviceOptions{true, true, true, true, true}; }
-    SlotLimits GetSlotLimits() const override { return kNullLimits; }
-    Result CheckFormatSupport(Format format, uint32_t* support) const override;
-    Result CheckMultisampleQualityLevels(Format format, uint32_t count, uint32_t* levels) const override {
-        if (!levels) return Result::InvalidArg;
-        const FormatInfo& fi = GetFormatInfo(format);
-        bool renderable = fi.name && !(fi.flags & (FormatFlag::Typeless | FormatFlag::Compressed));
-        *levels = renderable && (count == 1 || count == 2 || count == 4 || count == 8) ? 1 : 0;
-        return Result::Ok;
-    }
-    Result EnumOutputs(uint32_t index, Output** output) override {
-        if (!output) return Result::InvalidArg;
-        *output = nullptr;
-        if (index != 0) return Result::NotFound;
-        *output = new NullOutput(this);
-        return Result::Ok;
-    }
-    Result GetDeviceRemovedReason() const override { return lost_.load(); }
-    void SimulateDeviceLoss(Result reason) override {
-        lost_.store(reason);
-        Add("SimulateDeviceLoss %s", ResultName(reason));
-    }
     uint32_t GetBackEndErrorCount() const override { return 0; }
 
-    Result BindToCurrentThread() override {
-        uint32_t self = os::GetCurrentThreadId();
+private:
+    Result DoBindToCurrentThread() override {
         uint32_t expected = 0;
-        if (owner_.load() == self) return Result::Ok;
-        if (!owner_.compare_exchange_strong(expected, self)) {
+        if (!owner_.compare_exchange_strong(expected, os::GetCurrentThreadId())) {
             Log(LogLevel::Error, "BindToCurrentThread: the device is bound to another thread");
             return Result::InvalidCall;
         }
         return Result::Ok;
     }
-    Result UnbindFromCurrentThread() override {
-        uint32_t self = os::GetCurrentThreadId();
-        if (!owner_.compare_exchange_strong(self, 0)) {
-            Log(LogLevel::Error, "UnbindFromCurrentThread: the device is not bound to this thread");
-            return Result::InvalidCall;
-        }
+    void DoUnbindFromCurrentThread() override { owner_.store(0); }
+    void DoSimulateDeviceLoss(Result reason) override { Add("SimulateDeviceLoss %s", ResultName(reason)); }
+    uint32_t FormatSupportOf(Format format) const override;
+    bool OffersSampleCount(Format format, uint32_t count) const override {
+        const FormatInfo& fi = GetFormatInfo(format);
+        return fi.name && !(fi.flags & (FormatFlag::Typeless | FormatFlag::Compressed)) && count <= 8;
+    }
+    Result MakeOutput(uint32_t index, Output** output) override {
+        if (index != 0) return Result::NotFound;
+        *output = new NullOutput(this);
         return Result::Ok;
     }
-
-    Result CreateBuffer(const BufferDesc& desc, const SubresourceData* initial, Buffer** buffer) override;
-    Result CreateTexture2D(const Texture2DDesc& desc, const SubresourceData* initial,
-                           Texture** texture) override;
-    Result CreateTexture3D(const Texture3DDesc& desc, const SubresourceData* initial,
-                           Texture** texture) override;
-    Result CreateShaderResourceView(Resource* resource, const ViewDesc* desc,
-                                    ShaderResourceView** view) override;
-    Result CreateUnorderedAccessView(Resource* resource, const ViewDesc* desc,
-                                     UnorderedAccessView** view) override;
-    Result CreateRenderTargetView(Resource* resource, const ViewDesc* desc, RenderTargetView** view) override;
-    Result CreateDepthStencilView(Resource* resource, const ViewDesc* desc, DepthStencilView** view) override;
-    Result CreateBlendState(const BlendDesc& desc, BlendState** state) override;
-    Result CreateDepthStencilState(const DepthStencilDesc& desc, DepthStencilState** state) override;
-    Result CreateRasterizerState(const RasterizerDesc& desc, RasterizerState** state) override;
-    Result CreateSamplerState(const SamplerDesc& desc, SamplerState** state) override;
-    Result CreateShader(Stage stage, const void* code, size_t size, Shader** shader) override;
-    Result CreateInputLayout(const InputElementDesc* elements, uint32_t count, Shader* vertexShader,
-                             InputLayout** layout) override;
-    Result CreateQuery(const QueryDesc& desc, Query** query) override;
-    Result CreateFence(uint64_t initialValue, Fence** fence) override;
-    Result CreateSwapChain(WindowHandle* window, const SwapChainDesc& desc, SwapChain** swapChain) override;
-
-    FeatureLevel level_ = FeatureLevel::Level11_1;
-
-protected:
-    void DestroyChild(Object* child) override;
-
-private:
-    template <class T, class D>
-    Result CreateState(const char* call, const D& desc, T** state, bool (*check)(const D&, std::string*));
-    template <class V>
-    Result CreateView(const char* call, ObjectKind kind, Resource* resource, const ViewDesc* desc, V** view);
-    Result Refuse(const char* call, const std::string& why, Result r = Result::InvalidArg) {
-        LogRefusal(call, why);
-        Add("%s -> %s", call, ResultName(r));
-        return r;
+    Result MakeBuffer(const BufferDesc& desc, const SubresourceData* initial, Buffer** buffer) override;
+    Result MakeTexture(const char* call, const TextureDesc& desc, const SubresourceData* initial,
+                       Texture** texture) override;
+    Result MakeView(const char* call, ObjectKind kind, Resource* resource, const ViewDesc& desc,
+                    View** view) override;
+    Result MakeShader(Stage stage, const ShaderBlob& blob, const void* code, size_t size,
+                      Shader** shader) override;
+    Result MakeInputLayout(const std::vector<ResolvedElement>& elements, Shader* vertexShader,
+                           InputLayout** layout) override;
+    Result MakeQuery(const QueryDesc& desc, Query** query) override;
+    Result MakeFence(uint64_t initialValue, Fence** fence) override;
+    Result MakeSwapChain(WindowHandle* window, const SwapChainDesc& desc, SwapChain** swapChain) override;
+    void RetireChild(Object* child) override {
+        // The context's hold on an object is the device thread's to drop.
+        if (OnThread()) context_.Forget(child);
+        DeleteObject(child);
+    }
+    void NoteRefusal(const char* call, Result r) override { Add("%s -> %s", call, ResultName(r)); }
+    void NoteState(const char* call, Object* state, bool made) override {
+        Add("%s %s%s", call, Name(state).c_str(), made ? "" : " (cached)");
     }
 
-    DeviceParams params_;
     NullContextImpl context_;
     std::mutex logLock_;
     std::string log_;
     std::atomic<uint32_t> owner_{0};
-    std::atomic<Result> lost_{Result::Ok};
-    StateCache states_;
-    friend class NullContextImpl;
-    friend class NullSwapChain;
 };
 
 // ---- Swap chain --------------------------------------------------------------
 
-class NullSwapChain final : public SwapChain {
+class NullSwapChain final : public FrontSwapChain {
 public:
-    NullSwapChain(NullDeviceImpl* device, const SwapChainDesc& desc) : SwapChain(device, desc), dev_(device) {
+    NullSwapChain(NullDeviceImpl* device, WindowHandle* window, const SwapChainDesc& desc)
+        : FrontSwapChain(device, window, desc), dev_(device) {
         buffer_ = new NullTexture(dev_, BufferDesc(desc_));
     }
-    Result Present(uint32_t syncInterval, uint32_t flags) override {
-        Result r = dev_->lost_.load();
-        if (Succeeded(r)) ++presents_;
+    Result GetContainingOutput(Output** output) override { return dev_->EnumOutputs(0, output); }
+
+private:
+    Result DoPresent(uint32_t syncInterval, uint32_t flags) override {
+        Result r = dev_->GetDeviceRemovedReason();
         dev_->Add("Present %s %u %u -> %s", Name(this).c_str(), syncInterval, flags, ResultName(r));
         return r;
     }
-    Result ResizeBuffers(uint32_t count, uint32_t width, uint32_t height, Format format,
-                         uint32_t flags) override {
-        SwapChainDesc next;
-        Result r = PrepareResize(desc_, buffer_, count, width, height, format, flags, 1, 1, &next);
-        if (Failed(r)) {
-            dev_->Add("ResizeBuffers %s %ux%u -> %s", Name(this).c_str(), width, height, ResultName(r));
-            return r;
-        }
+    Result DoResizeBuffers(const SwapChainDesc& next) override {
         desc_ = next;
         buffer_->Release();
         buffer_ = new NullTexture(dev_, BufferDesc(desc_));
@@ -420,9 +338,10 @@ public:
                   desc_.height, FormatName(desc_.format), Name(buffer_).c_str());
         return Result::Ok;
     }
-    Result GetContainingOutput(Output** output) override { return dev_->EnumOutputs(0, output); }
+    void NoteResizeRefusal(uint32_t width, uint32_t height, Result r) override {
+        dev_->Add("ResizeBuffers %s %ux%u -> %s", Name(this).c_str(), width, height, ResultName(r));
+    }
 
-private:
     NullDeviceImpl* dev_;
 };
 
@@ -458,11 +377,8 @@ Result NullOutput::GetDisplayModeList(Format, uint32_t, uint32_t* count, ModeDes
 
 // ---- Device ------------------------------------------------------------------
 
-Result NullDeviceImpl::CheckFormatSupport(Format format, uint32_t* support) const {
-    if (!support) return Result::InvalidArg;
-    *support = 0;
+uint32_t NullDeviceImpl::FormatSupportOf(Format format) const {
     const FormatInfo& fi = GetFormatInfo(format);
-    if (!fi.name) return Result::Unsupported;
     namespace FS = FormatSupport;
     uint32_t s = 0;
     if (IsVertexFormat(format)) s |= FS::VertexBuffer | FS::Buffer;
@@ -478,20 +394,10 @@ Result NullDeviceImpl::CheckFormatSupport(Format format, uint32_t* support) cons
             s |= FS::RenderTarget | FS::Blendable | FS::MipAutogen | FS::MultisampleRenderTarget |
                  FS::MultisampleResolve | FS::MultisampleLoad | FS::TypedUnorderedAccessView;
     }
-    *support = s;
-    return Result::Ok;
+    return s;
 }
 
-void NullDeviceImpl::DestroyChild(Object* child) {
-    states_.ForgetObject(child);
-    DeleteObject(child);
-}
-
-Result NullDeviceImpl::CreateBuffer(const BufferDesc& desc, const SubresourceData* initial, Buffer** buffer) {
-    std::string why;
-    if (!buffer) return Refuse("CreateBuffer", "no output");
-    *buffer = nullptr;
-    if (!ValidateBufferDesc(desc, initial, &why)) return Refuse("CreateBuffer", why);
+Result NullDeviceImpl::MakeBuffer(const BufferDesc& desc, const SubresourceData* initial, Buffer** buffer) {
     auto* b = new NullBuffer(this, desc);
     if (desc.usage == Usage::Dynamic || desc.usage == Usage::Staging) {
         b->memory.assign(desc.byteWidth, 0);
@@ -529,9 +435,12 @@ uint32_t InitialCrc(const TextureDesc& t, const SubresourceData* initial) {
 
 }  // namespace
 
-static Result CreateNullTexture(NullDeviceImpl* dev, const char* call, const TextureDesc& t,
-                                const SubresourceData* initial, Texture** texture) {
-    auto* tex = new NullTexture(dev, t);
+Result NullDeviceImpl::MakeTexture(const char* call, const TextureDesc& t, const SubresourceData* initial,
+                                   Texture** texture) {
+    uint32_t count = t.sampleDesc.count;
+    if (count > 1 && !OffersSampleCount(t.format, count))
+        return RefuseSampleCount(call, count, t.format, OffersSampleCount(t.format, 2) ? 0xF : 0x1);
+    auto* tex = new NullTexture(this, t);
     if (t.usage == Usage::Dynamic || t.usage == Usage::Staging) {
         uint32_t offset = 0;
         uint32_t slices = t.dimension == ResourceDimension::Texture3D ? 1 : t.arraySize;
@@ -544,47 +453,31 @@ static Result CreateNullTexture(NullDeviceImpl* dev, const char* call, const Tex
     }
     char crc[24] = "";
     if (initial) std::snprintf(crc, sizeof crc, " crc=%08x", InitialCrc(t, initial));
-    dev->Add("%s %s %ux%ux%u mips=%u array=%u %s samples=%u usage=%s bind=%s cpu=%s misc=%s%s", call,
-             Name(tex).c_str(), t.width, t.height, t.depth, t.mipLevels, t.arraySize, FormatName(t.format),
-             t.sampleDesc.count, UsageName(t.usage), Hex(t.bindFlags).c_str(), Hex(t.cpuAccessFlags).c_str(),
-             Hex(t.miscFlags).c_str(), crc);
+    Add("%s %s %ux%ux%u mips=%u array=%u %s samples=%u usage=%s bind=%s cpu=%s misc=%s%s", call,
+        Name(tex).c_str(), t.width, t.height, t.depth, t.mipLevels, t.arraySize, FormatName(t.format),
+        t.sampleDesc.count, UsageName(t.usage), Hex(t.bindFlags).c_str(), Hex(t.cpuAccessFlags).c_str(),
+        Hex(t.miscFlags).c_str(), crc);
     *texture = tex;
     return Result::Ok;
 }
 
-Result NullDeviceImpl::CreateTexture2D(const Texture2DDesc& desc, const SubresourceData* initial,
-                                       Texture** texture) {
-    std::string why;
-    if (!texture) return Refuse("CreateTexture2D", "no output");
-    *texture = nullptr;
-    TextureDesc t;
-    if (!ResolveTexture2DDesc(desc, initial, &t, &why)) return Refuse("CreateTexture2D", why);
-    uint32_t levels = 0;
-    CheckMultisampleQualityLevels(t.format, t.sampleDesc.count, &levels);
-    if (t.sampleDesc.count > 1 && !levels)
-        return Refuse("CreateTexture2D", std::to_string(t.sampleDesc.count) + " samples are not offered",
-                      Result::Unsupported);
-    return CreateNullTexture(this, "CreateTexture2D", t, initial, texture);
-}
-
-Result NullDeviceImpl::CreateTexture3D(const Texture3DDesc& desc, const SubresourceData* initial,
-                                       Texture** texture) {
-    std::string why;
-    if (!texture) return Refuse("CreateTexture3D", "no output");
-    *texture = nullptr;
-    TextureDesc t;
-    if (!ResolveTexture3DDesc(desc, initial, &t, &why)) return Refuse("CreateTexture3D", why);
-    return CreateNullTexture(this, "CreateTexture3D", t, initial, texture);
-}
-
-template <class V>
-Result NullDeviceImpl::CreateView(const char* call, ObjectKind kind, Resource* resource, const ViewDesc* desc,
-                                  V** view) {
-    std::string why;
-    if (view) *view = nullptr;
-    ViewDesc v;
-    if (!CheckViewRequest(kind, this, resource, desc, view, &v, &why)) return Refuse(call, why);
-    auto* out = new NullView<V>(this, kind, resource, v);
+Result NullDeviceImpl::MakeView(const char* call, ObjectKind kind, Resource* resource, const ViewDesc& v,
+                                View** view) {
+    View* out;
+    switch (kind) {
+        case ObjectKind::ShaderResourceView:
+            out = new PlainView<ShaderResourceView>(this, kind, resource, v);
+            break;
+        case ObjectKind::UnorderedAccessView:
+            out = new PlainView<UnorderedAccessView>(this, kind, resource, v);
+            break;
+        case ObjectKind::RenderTargetView:
+            out = new PlainView<RenderTargetView>(this, kind, resource, v);
+            break;
+        default:
+            out = new PlainView<DepthStencilView>(this, kind, resource, v);
+            break;
+    }
     if (v.dimension == ViewDimension::Buffer)
         Add("%s %s of %s %s elements=%u+%u flags=%s", call, Name(out).c_str(), Name(resource).c_str(),
             FormatName(v.format), v.firstElement, v.numElements, Hex(v.flags).c_str());
@@ -596,87 +489,18 @@ Result NullDeviceImpl::CreateView(const char* call, ObjectKind kind, Resource* r
     return Result::Ok;
 }
 
-Result NullDeviceImpl::CreateShaderResourceView(Resource* r, const ViewDesc* d, ShaderResourceView** v) {
-    return CreateView("CreateShaderResourceView", ObjectKind::ShaderResourceView, r, d, v);
-}
-Result NullDeviceImpl::CreateUnorderedAccessView(Resource* r, const ViewDesc* d, UnorderedAccessView** v) {
-    return CreateView("CreateUnorderedAccessView", ObjectKind::UnorderedAccessView, r, d, v);
-}
-Result NullDeviceImpl::CreateRenderTargetView(Resource* r, const ViewDesc* d, RenderTargetView** v) {
-    return CreateView("CreateRenderTargetView", ObjectKind::RenderTargetView, r, d, v);
-}
-Result NullDeviceImpl::CreateDepthStencilView(Resource* r, const ViewDesc* d, DepthStencilView** v) {
-    return CreateView("CreateDepthStencilView", ObjectKind::DepthStencilView, r, d, v);
-}
-
-template <class T, class D>
-Result NullDeviceImpl::CreateState(const char* call, const D& desc, T** state,
-                                   bool (*check)(const D&, std::string*)) {
-    std::string why;
-    if (!state) return Refuse(call, "no output");
-    *state = nullptr;
-    if (!check(desc, &why)) return Refuse(call, why);
-    struct Maker {
-        NullDeviceImpl* dev;
-        const D* desc;
-        bool made;
-        static Object* Make(void* user) {
-            auto* m = static_cast<Maker*>(user);
-            m->made = true;
-            if constexpr (std::is_same_v<D, BlendDesc>) return new NullBlend(m->dev, *m->desc);
-            if constexpr (std::is_same_v<D, DepthStencilDesc>) return new NullDepthStencil(m->dev, *m->desc);
-            if constexpr (std::is_same_v<D, RasterizerDesc>) return new NullRasterizer(m->dev, *m->desc);
-            if constexpr (std::is_same_v<D, SamplerDesc>) return new NullSampler(m->dev, *m->desc);
-            return nullptr;
-        }
-    } maker{this, &desc, false};
-    Object* o = states_.FindOrCreate(MakeStateKey(desc), &Maker::Make, &maker);
-    Add("%s %s%s", call, Name(o).c_str(), maker.made ? "" : " (cached)");
-    *state = static_cast<T*>(o);
-    return Result::Ok;
-}
-
-Result NullDeviceImpl::CreateBlendState(const BlendDesc& d, BlendState** s) {
-    return CreateState("CreateBlendState", d, s, &ValidateBlendDesc);
-}
-Result NullDeviceImpl::CreateDepthStencilState(const DepthStencilDesc& d, DepthStencilState** s) {
-    return CreateState("CreateDepthStencilState", d, s, &ValidateDepthStencilDesc);
-}
-Result NullDeviceImpl::CreateRasterizerState(const RasterizerDesc& d, RasterizerState** s) {
-    return CreateState("CreateRasterizerState", d, s, &ValidateRasterizerDesc);
-}
-Result NullDeviceImpl::CreateSamplerState(const SamplerDesc& d, SamplerState** s) {
-    return CreateState("CreateSamplerState", d, s, &ValidateSamplerDesc);
-}
-
-Result NullDeviceImpl::CreateShader(Stage stage, const void* code, size_t size, Shader** shader) {
-    std::string why;
-    if (!shader) return Refuse("CreateShader", "no output");
-    *shader = nullptr;
-    ShaderBlob blob;
-    if (!ParseShaderBlob(code, size, stage, &blob, &why)) return Refuse("CreateShader", why);
-    for (const ShaderSamplerPair& p : blob.samplers) {
-        if (p.textureSlot >= kNullLimits.shaderResources || p.samplerSlot >= kNullLimits.samplers)
-            return Refuse("CreateShader", "a sampler pair names a slot beyond the stage's slots");
-    }
-    auto* s = new NullShader(this, stage);
+Result NullDeviceImpl::MakeShader(Stage stage, const ShaderBlob& blob, const void* code, size_t size,
+                                  Shader** shader) {
+    auto* s = new PlainShader(this, stage);
     Add("CreateShader %s %s glsl=%u %s", Name(s).c_str(), StageName(stage), blob.version,
         Crc(code, size).c_str());
     *shader = s;
     return Result::Ok;
 }
 
-Result NullDeviceImpl::CreateInputLayout(const InputElementDesc* elements, uint32_t count,
-                                         Shader* vertexShader, InputLayout** layout) {
-    std::string why;
-    if (!layout) return Refuse("CreateInputLayout", "no output");
-    *layout = nullptr;
-    if (!vertexShader || vertexShader->GetStage() != Stage::Vertex)
-        return Refuse("CreateInputLayout", "the layout needs a vertex shader");
-    std::vector<ResolvedElement> resolved;
-    if (!ResolveInputLayout(elements, count, kNullLimits.vertexBuffers, &resolved, &why))
-        return Refuse("CreateInputLayout", why);
-    auto* l = new NullLayout(this);
+Result NullDeviceImpl::MakeInputLayout(const std::vector<ResolvedElement>& resolved, Shader* vertexShader,
+                                       InputLayout** layout) {
+    auto* l = new PlainInputLayout(this);
     std::string text = "CreateInputLayout " + Name(l) + " for " + Name(vertexShader);
     for (const ResolvedElement& e : resolved) {
         text += " [loc=" + std::to_string(e.location) + " slot=" + std::to_string(e.slot) +
@@ -688,37 +512,22 @@ Result NullDeviceImpl::CreateInputLayout(const InputElementDesc* elements, uint3
     return Result::Ok;
 }
 
-Result NullDeviceImpl::CreateQuery(const QueryDesc& desc, Query** query) {
-    std::string why;
-    if (!query) return Refuse("CreateQuery", "no output");
-    *query = nullptr;
-    if (!ValidateQueryDesc(desc, &why)) return Refuse("CreateQuery", why);
-    auto* q = new NullQuery(this, desc);
+Result NullDeviceImpl::MakeQuery(const QueryDesc& desc, Query** query) {
+    auto* q = new PlainQuery(this, desc);
     Add("CreateQuery %s type=%u", Name(q).c_str(), uint32_t(desc.type));
     *query = q;
     return Result::Ok;
 }
 
-Result NullDeviceImpl::CreateFence(uint64_t initialValue, Fence** fence) {
-    if (!fence) return Refuse("CreateFence", "no output");
+Result NullDeviceImpl::MakeFence(uint64_t initialValue, Fence** fence) {
     auto* f = new NullFence(this, initialValue);
     Add("CreateFence %s %llu", Name(f).c_str(), (unsigned long long)initialValue);
     *fence = f;
     return Result::Ok;
 }
 
-Result NullDeviceImpl::CreateSwapChain(WindowHandle* window, const SwapChainDesc& desc,
-                                       SwapChain** swapChain) {
-    std::string why;
-    if (!swapChain) return Refuse("CreateSwapChain", "no output");
-    *swapChain = nullptr;
-    if (!ValidateSwapChainDesc(desc, &why)) return Refuse("CreateSwapChain", why);
-    if (window && window != params_.window)
-        return Refuse("CreateSwapChain", "the window is not the device's");
-    SwapChainDesc d = desc;
-    if (!d.width) d.width = 1;
-    if (!d.height) d.height = 1;
-    auto* sc = new NullSwapChain(this, d);
+Result NullDeviceImpl::MakeSwapChain(WindowHandle* window, const SwapChainDesc& d, SwapChain** swapChain) {
+    auto* sc = new NullSwapChain(this, window, d);
     Texture* buffer = nullptr;
     sc->GetBuffer(0, &buffer);
     Add("CreateSwapChain %s %ux%u %s buffers=%u window=%s (buffer %s)", Name(sc).c_str(), d.width, d.height,
@@ -730,19 +539,7 @@ Result NullDeviceImpl::CreateSwapChain(WindowHandle* window, const SwapChainDesc
 
 // ---- Context -----------------------------------------------------------------
 
-NullContextImpl::NullContextImpl(NullDeviceImpl* device) : Context(device), dev_(device) {}
-
-bool NullContextImpl::OnThread(const char* call) {
-    if (dev_->OnThread()) return true;
-    Log(LogLevel::Error, "%s: the immediate context is used on a thread the device is not bound to", call);
-    return false;
-}
-
-bool NullContextImpl::Mine(const void* object, const char* call) {
-    if (!object || static_cast<const Object*>(object)->GetDevice() == dev_) return true;
-    Log(LogLevel::Error, "%s: the object belongs to another device", call);
-    return false;
-}
+NullContextImpl::NullContextImpl(NullDeviceImpl* device) : FrontContext(device), dev_(device) {}
 
 namespace {
 std::string List(uint32_t count, const void* const* items) {
@@ -755,21 +552,13 @@ std::string List(uint32_t count, const void* const* items) {
 }
 }  // namespace
 
-void NullContextImpl::SetShader(Stage stage, Shader* shader) {
-    if (!OnThread("SetShader") || !Mine(shader, "SetShader")) return;
-    if (shader && shader->GetStage() != stage) {
-        Log(LogLevel::Error, "SetShader: a %s shader cannot run in the %s stage",
-            StageName(shader->GetStage()), StageName(stage));
-        return;
-    }
+void NullContextImpl::DoSetShader(Stage stage, Shader* shader) {
     dev_->Add("SetShader %s %s", StageName(stage), Name(shader).c_str());
 }
 
-void NullContextImpl::SetConstantBuffers(Stage stage, uint32_t start, uint32_t count, Buffer* const* buffers,
-                                         const uint32_t* first, const uint32_t* num) {
-    if (!OnThread("SetConstantBuffers") ||
-        !CheckSlotRange("SetConstantBuffers", stage, start, count, kNullLimits.constantBuffers))
-        return;
+void NullContextImpl::DoSetConstantBuffers(Stage stage, uint32_t start, uint32_t count,
+                                           Buffer* const* buffers, const uint32_t* first,
+                                           const uint32_t* num) {
     std::string text = "SetConstantBuffers " + std::string(StageName(stage)) + " " + std::to_string(start) +
                        " " + std::to_string(count) + " " +
                        List(count, reinterpret_cast<const void* const*>(buffers));
@@ -780,46 +569,29 @@ void NullContextImpl::SetConstantBuffers(Stage stage, uint32_t start, uint32_t c
     dev_->AddText(text);
 }
 
-void NullContextImpl::SetShaderResources(Stage stage, uint32_t start, uint32_t count,
-                                         ShaderResourceView* const* v) {
-    if (!OnThread("SetShaderResources") ||
-        !CheckSlotRange("SetShaderResources", stage, start, count, kNullLimits.shaderResources))
-        return;
+void NullContextImpl::DoSetShaderResources(Stage stage, uint32_t start, uint32_t count,
+                                           ShaderResourceView* const* v) {
     dev_->Add("SetShaderResources %s %u %u %s", StageName(stage), start, count,
               List(count, reinterpret_cast<const void* const*>(v)).c_str());
 }
 
-void NullContextImpl::SetSamplers(Stage stage, uint32_t start, uint32_t count, SamplerState* const* s) {
-    if (!OnThread("SetSamplers") || !CheckSlotRange("SetSamplers", stage, start, count, kNullLimits.samplers))
-        return;
+void NullContextImpl::DoSetSamplers(Stage stage, uint32_t start, uint32_t count, SamplerState* const* s) {
     dev_->Add("SetSamplers %s %u %u %s", StageName(stage), start, count,
               List(count, reinterpret_cast<const void* const*>(s)).c_str());
 }
 
-void NullContextImpl::SetUnorderedAccessViews(Stage stage, uint32_t start, uint32_t count,
-                                              UnorderedAccessView* const* v) {
-    if (!OnThread("SetUnorderedAccessViews")) return;
-    if (stage != Stage::Pixel && stage != Stage::Compute) {
-        Log(LogLevel::Error, "SetUnorderedAccessViews: the %s stage has no unordered-access slots",
-            StageName(stage));
-        return;
-    }
-    if (!CheckSlotRange("SetUnorderedAccessViews", stage, start, count, kNullLimits.unorderedAccessViews))
-        return;
+void NullContextImpl::DoSetUnorderedAccessViews(Stage stage, uint32_t start, uint32_t count,
+                                                UnorderedAccessView* const* v) {
     dev_->Add("SetUnorderedAccessViews %s %u %u %s", StageName(stage), start, count,
               List(count, reinterpret_cast<const void* const*>(v)).c_str());
 }
 
-void NullContextImpl::SetInputLayout(InputLayout* layout) {
-    if (!OnThread("SetInputLayout")) return;
+void NullContextImpl::DoSetInputLayout(InputLayout* layout) {
     dev_->Add("SetInputLayout %s", Name(layout).c_str());
 }
 
-void NullContextImpl::SetVertexBuffers(uint32_t start, uint32_t count, Buffer* const* buffers,
-                                       const uint32_t* strides, const uint32_t* offsets) {
-    if (!OnThread("SetVertexBuffers") ||
-        !CheckSlotRange("SetVertexBuffers", Stage::Vertex, start, count, kNullLimits.vertexBuffers))
-        return;
+void NullContextImpl::DoSetVertexBuffers(uint32_t start, uint32_t count, Buffer* const* buffers,
+                                         const uint32_t* strides, const uint32_t* offsets) {
     std::string text = "SetVertexBuffers " + std::to_string(start) + " " + std::to_string(count) + " [";
     for (uint32_t i = 0; i < count; ++i) {
         if (i) text += ", ";
@@ -829,45 +601,31 @@ void NullContextImpl::SetVertexBuffers(uint32_t start, uint32_t count, Buffer* c
     dev_->AddText(text + "]");
 }
 
-void NullContextImpl::SetIndexBuffer(Buffer* buffer, Format format, uint32_t offset) {
-    if (!OnThread("SetIndexBuffer")) return;
-    if (buffer && !IsIndexFormat(format)) {
-        Log(LogLevel::Error, "SetIndexBuffer: %s is not an index format", FormatName(format));
-        return;
-    }
+void NullContextImpl::DoSetIndexBuffer(Buffer* buffer, Format format, uint32_t offset) {
     dev_->Add("SetIndexBuffer %s %s %u", Name(buffer).c_str(), FormatName(format), offset);
 }
 
-void NullContextImpl::SetPrimitiveTopology(PrimitiveTopology t) {
-    if (!OnThread("SetPrimitiveTopology")) return;
+void NullContextImpl::DoSetPrimitiveTopology(PrimitiveTopology t) {
     dev_->Add("SetPrimitiveTopology %u", uint32_t(t));
 }
 
-void NullContextImpl::SetBlendState(BlendState* state, const float f[4], uint32_t sampleMask) {
-    if (!OnThread("SetBlendState")) return;
-    float z[4] = {1, 1, 1, 1};
-    if (!f) f = z;
+void NullContextImpl::DoSetBlendState(BlendState* state, const float f[4], uint32_t sampleMask) {
     dev_->Add("SetBlendState %s (%g, %g, %g, %g) %s", Name(state).c_str(), f[0], f[1], f[2], f[3],
               Hex(sampleMask).c_str());
 }
 
-void NullContextImpl::SetDepthStencilState(DepthStencilState* state, uint32_t ref) {
-    if (!OnThread("SetDepthStencilState")) return;
+void NullContextImpl::DoSetDepthStencilState(DepthStencilState* state, uint32_t ref) {
     dev_->Add("SetDepthStencilState %s %u", Name(state).c_str(), ref);
 }
 
-void NullContextImpl::SetRasterizerState(RasterizerState* state) {
-    if (!OnThread("SetRasterizerState")) return;
+void NullContextImpl::DoSetRasterizerState(RasterizerState* state) {
     dev_->Add("SetRasterizerState %s", Name(state).c_str());
 }
 
-void NullContextImpl::SetViewports(uint32_t count, const Viewport* v) {
-    if (!OnThread("SetViewports") ||
-        !CheckSlotRange("SetViewports", Stage::Pixel, 0, count, kNullLimits.viewports))
-        return;
+void NullContextImpl::DoSetViewports(uint32_t count, const Viewport* v) {
     std::string text = "SetViewports " + std::to_string(count) + " [";
     char b[128];
-    for (uint32_t i = 0; i < count && v; ++i) {
+    for (uint32_t i = 0; i < count; ++i) {
         std::snprintf(b, sizeof b, "%s(%g, %g, %g, %g, %g, %g)", i ? ", " : "", v[i].topLeftX, v[i].topLeftY,
                       v[i].width, v[i].height, v[i].minDepth, v[i].maxDepth);
         text += b;
@@ -875,13 +633,10 @@ void NullContextImpl::SetViewports(uint32_t count, const Viewport* v) {
     dev_->AddText(text + "]");
 }
 
-void NullContextImpl::SetScissorRects(uint32_t count, const Rect* r) {
-    if (!OnThread("SetScissorRects") ||
-        !CheckSlotRange("SetScissorRects", Stage::Pixel, 0, count, kNullLimits.viewports))
-        return;
+void NullContextImpl::DoSetScissorRects(uint32_t count, const Rect* r) {
     std::string text = "SetScissorRects " + std::to_string(count) + " [";
     char b[96];
-    for (uint32_t i = 0; i < count && r; ++i) {
+    for (uint32_t i = 0; i < count; ++i) {
         std::snprintf(b, sizeof b, "%s(%d, %d, %d, %d)", i ? ", " : "", r[i].left, r[i].top, r[i].right,
                       r[i].bottom);
         text += b;
@@ -889,135 +644,97 @@ void NullContextImpl::SetScissorRects(uint32_t count, const Rect* r) {
     dev_->AddText(text + "]");
 }
 
-void NullContextImpl::SetRenderTargets(uint32_t count, RenderTargetView* const* views,
-                                       DepthStencilView* depth) {
-    if (!OnThread("SetRenderTargets") ||
-        !CheckSlotRange("SetRenderTargets", Stage::Pixel, 0, count, kNullLimits.renderTargets))
-        return;
+void NullContextImpl::DoSetRenderTargets(uint32_t count, RenderTargetView* const* views,
+                                         DepthStencilView* depth) {
     dev_->Add("SetRenderTargets %u %s depth=%s", count,
               List(count, reinterpret_cast<const void* const*>(views)).c_str(), Name(depth).c_str());
 }
 
-void NullContextImpl::ClearRenderTargetView(RenderTargetView* view, const float c[4]) {
-    if (!OnThread("ClearRenderTargetView")) return;
-    if (!view || !c) {
-        Log(LogLevel::Error, "ClearRenderTargetView: no view or colour");
-        return;
-    }
+void NullContextImpl::DoClearRenderTargetView(RenderTargetView* view, const float c[4]) {
     dev_->Add("ClearRenderTargetView %s (%g, %g, %g, %g)", Name(view).c_str(), c[0], c[1], c[2], c[3]);
 }
 
-void NullContextImpl::ClearDepthStencilView(DepthStencilView* view, uint32_t flags, float depth,
-                                            uint8_t stencil) {
-    if (!OnThread("ClearDepthStencilView")) return;
-    if (!view) {
-        Log(LogLevel::Error, "ClearDepthStencilView: no view");
-        return;
-    }
+void NullContextImpl::DoClearDepthStencilView(DepthStencilView* view, uint32_t flags, float depth,
+                                              uint8_t stencil) {
     dev_->Add("ClearDepthStencilView %s %s %g %u", Name(view).c_str(), Hex(flags).c_str(), depth, stencil);
 }
 
-void NullContextImpl::ClearUnorderedAccessViewUint(UnorderedAccessView* view, const uint32_t v[4]) {
-    if (!OnThread("ClearUnorderedAccessViewUint") || !view || !v) return;
+void NullContextImpl::DoClearUnorderedAccessViewUint(UnorderedAccessView* view, const uint32_t v[4]) {
     dev_->Add("ClearUnorderedAccessViewUint %s (%u, %u, %u, %u)", Name(view).c_str(), v[0], v[1], v[2], v[3]);
 }
 
-void NullContextImpl::ClearUnorderedAccessViewFloat(UnorderedAccessView* view, const float v[4]) {
-    if (!OnThread("ClearUnorderedAccessViewFloat") || !view || !v) return;
+void NullContextImpl::DoClearUnorderedAccessViewFloat(UnorderedAccessView* view, const float v[4]) {
     dev_->Add("ClearUnorderedAccessViewFloat %s (%g, %g, %g, %g)", Name(view).c_str(), v[0], v[1], v[2],
               v[3]);
 }
 
-void NullContextImpl::Draw(uint32_t n, uint32_t start) {
-    if (OnThread("Draw")) dev_->Add("Draw %u %u", n, start);
+void NullContextImpl::DoDraw(uint32_t n, uint32_t start) { dev_->Add("Draw %u %u", n, start); }
+void NullContextImpl::DoDrawIndexed(uint32_t n, uint32_t start, int32_t base) {
+    dev_->Add("DrawIndexed %u %u %d", n, start, base);
 }
-void NullContextImpl::DrawIndexed(uint32_t n, uint32_t start, int32_t base) {
-    if (OnThread("DrawIndexed")) dev_->Add("DrawIndexed %u %u %d", n, start, base);
+void NullContextImpl::DoDrawInstanced(uint32_t n, uint32_t inst, uint32_t start, uint32_t startInst) {
+    dev_->Add("DrawInstanced %u %u %u %u", n, inst, start, startInst);
 }
-void NullContextImpl::DrawInstanced(uint32_t n, uint32_t inst, uint32_t start, uint32_t startInst) {
-    if (OnThread("DrawInstanced")) dev_->Add("DrawInstanced %u %u %u %u", n, inst, start, startInst);
+void NullContextImpl::DoDrawIndexedInstanced(uint32_t n, uint32_t inst, uint32_t start, int32_t base,
+                                             uint32_t startInst) {
+    dev_->Add("DrawIndexedInstanced %u %u %u %d %u", n, inst, start, base, startInst);
 }
-void NullContextImpl::DrawIndexedInstanced(uint32_t n, uint32_t inst, uint32_t start, int32_t base,
-                                           uint32_t startInst) {
-    if (OnThread("DrawIndexedInstanced"))
-        dev_->Add("DrawIndexedInstanced %u %u %u %d %u", n, inst, start, base, startInst);
+void NullContextImpl::DoDrawInstancedIndirect(Buffer* args, uint32_t offset) {
+    dev_->Add("DrawInstancedIndirect %s %u", Name(args).c_str(), offset);
 }
-void NullContextImpl::DrawInstancedIndirect(Buffer* args, uint32_t offset) {
-    if (OnThread("DrawInstancedIndirect"))
-        dev_->Add("DrawInstancedIndirect %s %u", Name(args).c_str(), offset);
+void NullContextImpl::DoDrawIndexedInstancedIndirect(Buffer* args, uint32_t offset) {
+    dev_->Add("DrawIndexedInstancedIndirect %s %u", Name(args).c_str(), offset);
 }
-void NullContextImpl::DrawIndexedInstancedIndirect(Buffer* args, uint32_t offset) {
-    if (OnThread("DrawIndexedInstancedIndirect"))
-        dev_->Add("DrawIndexedInstancedIndirect %s %u", Name(args).c_str(), offset);
+void NullContextImpl::DoDispatch(uint32_t x, uint32_t y, uint32_t z) {
+    dev_->Add("Dispatch %u %u %u", x, y, z);
 }
-void NullContextImpl::Dispatch(uint32_t x, uint32_t y, uint32_t z) {
-    if (OnThread("Dispatch")) dev_->Add("Dispatch %u %u %u", x, y, z);
-}
-void NullContextImpl::DispatchIndirect(Buffer* args, uint32_t offset) {
-    if (OnThread("DispatchIndirect")) dev_->Add("DispatchIndirect %s %u", Name(args).c_str(), offset);
+void NullContextImpl::DoDispatchIndirect(Buffer* args, uint32_t offset) {
+    dev_->Add("DispatchIndirect %s %u", Name(args).c_str(), offset);
 }
 
-Result NullContextImpl::Map(Resource* resource, uint32_t sub, MapType type, uint32_t flags,
-                            MappedSubresource* mapped) {
-    if (!OnThread("Map")) return Result::InvalidCall;
-    std::string why;
-    if (!mapped) why = "no output";
-    if (why.empty() && !Mine(resource, "Map")) return Result::InvalidArg;
-    if (why.empty()) ValidateMap(resource, sub, type, flags, &why);
-    for (const OpenMap& m : maps_)
-        if (why.empty() && m.resource == resource && m.subresource == sub)
-            why = "the subresource is mapped already";
-    if (!why.empty()) {
-        LogRefusal("Map", why);
-        dev_->Add("Map %s %u %s -> InvalidArg", Name(resource).c_str(), sub, MapTypeName(type));
-        return Result::InvalidArg;
-    }
-    OpenMap open{resource, sub, type != MapType::Read, nullptr, 0};
+uint8_t* NullContextImpl::MappedBytes(Resource* resource, uint32_t sub, size_t* size) {
     if (resource->GetDimension() == ResourceDimension::Buffer) {
         auto* b = static_cast<NullBuffer*>(resource);
-        open.data = b->memory.data();
-        open.size = b->memory.size();
-        *mapped = MappedSubresource{open.data, uint32_t(open.size), uint32_t(open.size)};
-    } else {
-        auto* t = static_cast<NullTexture*>(resource);
-        const TextureDesc& d = t->GetDesc();
-        uint32_t mip = sub % d.mipLevels;
-        Extent e = MipSize(d, mip);
-        open.data = t->memory.data() + t->offsets[sub];
-        open.size = SubresourceBytes(d, mip);
-        uint32_t row = FormatRowPitch(d.format, e.width);
-        *mapped = MappedSubresource{open.data, row, row * FormatRowCount(d.format, e.height)};
+        *size = b->memory.size();
+        return b->memory.data();
     }
-    maps_.push_back(open);
+    auto* t = static_cast<NullTexture*>(resource);
+    *size = SubresourceBytes(t->GetDesc(), sub % t->GetDesc().mipLevels);
+    return t->memory.data() + t->offsets[sub];
+}
+
+Result NullContextImpl::DoMap(Resource* resource, uint32_t sub, MapType type, uint32_t flags,
+                              MappedSubresource* mapped) {
+    size_t size;
+    uint8_t* data = MappedBytes(resource, sub, &size);
+    if (resource->GetDimension() == ResourceDimension::Buffer) {
+        *mapped = MappedSubresource{data, uint32_t(size), uint32_t(size)};
+    } else {
+        const TextureDesc& d = static_cast<Texture*>(resource)->GetDesc();
+        Extent e = MipSize(d, sub % d.mipLevels);
+        uint32_t row = FormatRowPitch(d.format, e.width);
+        *mapped = MappedSubresource{data, row, row * FormatRowCount(d.format, e.height)};
+    }
     dev_->Add("Map %s %u %s %s -> Ok", Name(resource).c_str(), sub, MapTypeName(type), Hex(flags).c_str());
     return Result::Ok;
 }
 
-void NullContextImpl::Unmap(Resource* resource, uint32_t sub) {
-    if (!OnThread("Unmap")) return;
-    for (size_t i = 0; i < maps_.size(); ++i) {
-        if (maps_[i].resource == resource && maps_[i].subresource == sub) {
-            if (maps_[i].write)
-                dev_->Add("Unmap %s %u %s", Name(resource).c_str(), sub,
-                          Crc(maps_[i].data, maps_[i].size).c_str());
-            else
-                dev_->Add("Unmap %s %u", Name(resource).c_str(), sub);
-            maps_.erase(maps_.begin() + long(i));
-            return;
-        }
-    }
-    Log(LogLevel::Error, "Unmap: %s subresource %u is not mapped", Name(resource).c_str(), sub);
+void NullContextImpl::NoteMapRefusal(Resource* resource, uint32_t sub, MapType type, Result r) {
+    dev_->Add("Map %s %u %s -> %s", Name(resource).c_str(), sub, MapTypeName(type), ResultName(r));
 }
 
-void NullContextImpl::UpdateSubresource(Resource* resource, uint32_t sub, const Box* box, const void* data,
-                                        uint32_t rowPitch, uint32_t depthPitch) {
-    if (!OnThread("UpdateSubresource") || !Mine(resource, "UpdateSubresource")) return;
-    std::string why;
-    Box region;
-    if (!ValidateUpdate(resource, sub, box, data, &region, &why)) {
-        LogRefusal("UpdateSubresource", why);
+void NullContextImpl::DoUnmap(Resource* resource, uint32_t sub, MapType type) {
+    if (type == MapType::Read) {
+        dev_->Add("Unmap %s %u", Name(resource).c_str(), sub);
         return;
     }
+    size_t size;
+    uint8_t* data = MappedBytes(resource, sub, &size);
+    dev_->Add("Unmap %s %u %s", Name(resource).c_str(), sub, Crc(data, size).c_str());
+}
+
+void NullContextImpl::DoUpdateSubresource(Resource* resource, uint32_t sub, const Box& region,
+                                          const void* data, uint32_t rowPitch, uint32_t depthPitch) {
     uint32_t crc = 0;
     if (resource->GetDimension() == ResourceDimension::Buffer) {
         crc = Crc32(data, region.right - region.left);
@@ -1035,73 +752,34 @@ void NullContextImpl::UpdateSubresource(Resource* resource, uint32_t sub, const 
               region.left, region.top, region.front, region.right, region.bottom, region.back, crc);
 }
 
-void NullContextImpl::CopyResource(Resource* dst, Resource* src) {
-    if (!OnThread("CopyResource")) return;
-    std::string why;
-    if (!ValidateCopy(dst, src, &why)) {
-        LogRefusal("CopyResource", why);
-        return;
-    }
+void NullContextImpl::DoCopyResource(Resource* dst, Resource* src) {
     dev_->Add("CopyResource %s %s", Name(dst).c_str(), Name(src).c_str());
 }
 
-void NullContextImpl::CopySubresourceRegion(Resource* dst, uint32_t dstSub, uint32_t x, uint32_t y,
-                                            uint32_t z, Resource* src, uint32_t srcSub, const Box* srcBox) {
-    if (!OnThread("CopySubresourceRegion")) return;
-    std::string why;
-    Box b;
-    if (!ValidateCopyRegion(dst, dstSub, x, y, z, src, srcSub, srcBox, &b, &why)) {
-        LogRefusal("CopySubresourceRegion", why);
-        return;
-    }
+void NullContextImpl::DoCopySubresourceRegion(Resource* dst, uint32_t dstSub, uint32_t x, uint32_t y,
+                                              uint32_t z, Resource* src, uint32_t srcSub, const Box& b) {
     dev_->Add("CopySubresourceRegion %s %u (%u, %u, %u) %s %u box=(%u, %u, %u, %u, %u, %u)",
               Name(dst).c_str(), dstSub, x, y, z, Name(src).c_str(), srcSub, b.left, b.top, b.front, b.right,
               b.bottom, b.back);
 }
 
-void NullContextImpl::ResolveSubresource(Resource* dst, uint32_t dstSub, Resource* src, uint32_t srcSub,
-                                         Format f) {
-    if (!OnThread("ResolveSubresource")) return;
-    std::string why;
-    if (!ValidateResolve(dst, dstSub, src, srcSub, f, &why)) {
-        LogRefusal("ResolveSubresource", why);
-        return;
-    }
+void NullContextImpl::DoResolveSubresource(Resource* dst, uint32_t dstSub, Resource* src, uint32_t srcSub,
+                                           Format f) {
     dev_->Add("ResolveSubresource %s %u %s %u %s", Name(dst).c_str(), dstSub, Name(src).c_str(), srcSub,
               FormatName(f));
 }
 
-void NullContextImpl::GenerateMips(ShaderResourceView* view) {
-    if (!OnThread("GenerateMips") || !view) return;
+void NullContextImpl::DoGenerateMips(ShaderResourceView* view) {
     dev_->Add("GenerateMips %s", Name(view).c_str());
 }
 
-void NullContextImpl::Begin(Query* query) {
-    if (!OnThread("Begin") || !query) return;
-    if (query->GetDesc().type == QueryType::Event) {
-        Log(LogLevel::Error, "Begin: event queries are only ended");
-        return;
-    }
-    static_cast<NullQuery*>(query)->inside = true;
-    dev_->Add("Begin %s", Name(query).c_str());
-}
+void NullContextImpl::DoBegin(FrontQuery* query) { dev_->Add("Begin %s", Name(query).c_str()); }
 
-void NullContextImpl::End(Query* query) {
-    if (!OnThread("End") || !query) return;
-    static_cast<NullQuery*>(query)->inside = false;
-    dev_->Add("End %s", Name(query).c_str());
-}
+void NullContextImpl::DoEnd(FrontQuery* query) { dev_->Add("End %s", Name(query).c_str()); }
 
-Result NullContextImpl::GetData(Query* query, void* data, uint32_t size, uint32_t) {
-    if (!OnThread("GetData")) return Result::InvalidCall;
-    if (!query) return Result::InvalidArg;
-    uint32_t need = query->GetDesc().type == QueryType::Event ? 4 : 8;
-    if (data && size != need) {
-        Log(LogLevel::Error, "GetData: the query's data is %u bytes, not %u", need, size);
-        return Result::InvalidArg;
-    }
+Result NullContextImpl::DoGetData(FrontQuery* query, void* data, uint32_t) {
     if (data) {
-        if (need == 4) {
+        if (query->GetDesc().type == QueryType::Event) {
             uint32_t one = 1;
             std::memcpy(data, &one, 4);
         } else {
@@ -1112,54 +790,22 @@ Result NullContextImpl::GetData(Query* query, void* data, uint32_t size, uint32_
     return Result::Ok;
 }
 
-void NullContextImpl::Signal(Fence* fence, uint64_t value) {
-    if (!OnThread("Signal") || !fence) return;
+void NullContextImpl::DoSignal(Fence* fence, uint64_t value) {
     auto* f = static_cast<NullFence*>(fence);
     if (value > f->value.load()) f->value.store(value);
     dev_->Add("Signal %s %llu", Name(fence).c_str(), (unsigned long long)value);
 }
 
-void NullContextImpl::Flush() {
-    if (OnThread("Flush")) dev_->Add("Flush");
-}
+void NullContextImpl::DoFlush() { dev_->Add("Flush"); }
 
-void NullContextImpl::ClearState() {
-    if (OnThread("ClearState")) dev_->Add("ClearState");
-}
+void NullContextImpl::DoClearState() { dev_->Add("ClearState"); }
 
 }  // namespace
 
 NullDevice* NullDevice::From(Device* device) { return dynamic_cast<NullDeviceImpl*>(device); }
 
 Result CreateNullDevice(const DeviceParams& params, Device** device, FeatureLevel* level, Context** context) {
-    if (device) *device = nullptr;
-    if (context) *context = nullptr;
-    FeatureLevel chosen = FeatureLevel::Level11_1;
-    if (params.featureLevels && params.featureLevelCount) {
-        chosen = FeatureLevel(0);
-        for (uint32_t i = 0; i < params.featureLevelCount; ++i) {
-            FeatureLevel l = params.featureLevels[i];
-            if (l == FeatureLevel::Level11_1 || l == FeatureLevel::Level11_0 ||
-                l == FeatureLevel::Level10_1 || l == FeatureLevel::Level10_0) {
-                chosen = l;
-                break;
-            }
-        }
-        if (chosen == FeatureLevel(0)) {
-            Log(LogLevel::Error, "CreateNullDevice: none of the asked feature levels is offered");
-            return Result::Unsupported;
-        }
-    }
-    auto* dev = new NullDeviceImpl(params);
-    dev->level_ = chosen;
-    dev->Add("CreateDevice null flags=%s", Hex(params.flags).c_str());
-    if (level) *level = chosen;
-    if (context) dev->GetImmediateContext(context);
-    if (device)
-        *device = dev;
-    else
-        dev->Release();
-    return Result::Ok;
+    return FrontDevice::Open("CreateNullDevice", params, &NullDeviceImpl::Make, device, level, context);
 }
 
 }  // namespace gpu

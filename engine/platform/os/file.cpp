@@ -288,18 +288,20 @@ bool ListFolder(const char* path, FolderVisitor visit, void* user) {
     while (struct dirent* e = ::readdir(d)) {
         const char* name = e->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-        bool isDir;
-        if (e->d_type == DT_DIR) {
-            isDir = true;
-        } else if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+        FolderEntry entry{name, e->d_type == DT_DIR, name[0] == '.', e->d_type == DT_LNK,
+                          e->d_type == DT_REG};
+        if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
             // Follow links and ask when the file system does not say.
             struct stat st;
-            if (::fstatat(dfd, name, &st, 0) != 0) continue;
-            isDir = S_ISDIR(st.st_mode);
-        } else {
-            isDir = false;
+            if (e->d_type == DT_UNKNOWN) {
+                if (::fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+                entry.isLink = S_ISLNK(st.st_mode);
+            }
+            if (::fstatat(dfd, name, &st, 0) == 0) {
+                entry.isDirectory = S_ISDIR(st.st_mode);
+                entry.isFile = S_ISREG(st.st_mode);
+            }
         }
-        FolderEntry entry{name, isDir, name[0] == '.'};
         visit(entry, user);
     }
     ::closedir(d);

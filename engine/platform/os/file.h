@@ -72,11 +72,14 @@ bool DeleteFolder(const char* path);
 bool GetFreeSpace(const char* path, uint64_t* bytes);
 
 // A folder listing entry; "." and ".." are never reported. Names that start
-// with '.' are hidden.
+// with '.' are hidden. The kind is that of what a link leads to; a link that
+// leads nowhere is still reported, as neither folder nor file.
 struct FolderEntry {
     const char* name;
     bool isDirectory;
     bool isHidden;
+    bool isLink;  // a symbolic link
+    bool isFile;  // a regular file
 };
 using FolderVisitor = void (*)(const FolderEntry& entry, void* user);
 // False when the folder cannot be read.

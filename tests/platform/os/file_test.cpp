@@ -1,6 +1,9 @@
 // OS layer: files, folders and user folders.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -155,6 +158,30 @@ TEST_F(OsFiles, ListingAttributesRenameDelete) {
     EXPECT_FALSE(os::DeleteFile(Path("target").c_str()));
     EXPECT_TRUE(os::DeleteFolder(Path("sub/deeper/deepest").c_str()));
     EXPECT_FALSE(os::DeleteFolder(Path("sub").c_str()));  // not empty
+}
+
+// Links report what they lead to and that they are links; one that leads
+// nowhere is still listed, as is an entry that is neither file nor folder.
+TEST_F(OsFiles, ListingTellsLinksFilesAndOtherEntries) {
+    Write("file", "x");
+    ASSERT_TRUE(os::CreateFolder(Path("folder").c_str()));
+    ASSERT_EQ(::symlink(Path("file").c_str(), Path("to-file").c_str()), 0);
+    ASSERT_EQ(::symlink(Path("folder").c_str(), Path("to-folder").c_str()), 0);
+    ASSERT_EQ(::symlink(Path("missing").c_str(), Path("to-nothing").c_str()), 0);
+    ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
+
+    std::vector<std::string> seen;
+    ASSERT_TRUE(os::ListFolder(
+        root_.c_str(),
+        [](const os::FolderEntry& e, void* u) {
+            static_cast<std::vector<std::string>*>(u)->push_back(
+                std::string(e.name) + (e.isDirectory ? " dir" : "") + (e.isFile ? " file" : "") +
+                (e.isLink ? " link" : ""));
+        },
+        &seen));
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{"file file", "folder dir", "pipe", "to-file file link",
+                                              "to-folder dir link", "to-nothing link"}));
 }
 
 TEST_F(OsFiles, FreeSpaceIsKnownForAFolderAndUnknownForAMissingPath) {
