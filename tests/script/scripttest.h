@@ -1,7 +1,8 @@
 // ScriptTest: a fixture with the engine pieces the script runtime stands on
 // (allocators, the main thread, the location root with a folder location, a
-// test-keyed legacy cipher), a fresh main state, an injected frame clock,
-// and helpers that store scripts in their enciphered forms.
+// test-keyed legacy cipher, the playback controllers' script hooks), a fresh
+// main state, an injected frame clock, and helpers that store scripts in
+// their enciphered forms.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "gameengine/animation/playbackcontroller.h"
 #include "gameengine/core/thread.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/resourcelocation.h"
@@ -73,6 +75,8 @@ protected:
         scripttest::gFrameTime = 0.0f;
         ScriptHooks::SetFrameNumberSource(&scripttest::FrameNumber);
         ScriptHooks::SetFrameTimeSource(&scripttest::FrameTime);
+        // Before any script runs, so that resets sweep the controllers.
+        PlaybackController::InstallScriptHooks();
         ScriptManager::StateInitialize(false, false);
         L = ScriptManager::GetState();
         ASSERT_NE(L, nullptr);
@@ -81,6 +85,7 @@ protected:
         ScriptManager::Shutdown();
         ScriptHooks::SetFrameNumberSource(nullptr);
         ScriptHooks::SetFrameTimeSource(nullptr);
+        ScriptHooks::SetControllerSweep(nullptr);
         Blowfish::Shutdown();
         location.Clear();
         ResourceShutdownLocations();

@@ -1,6 +1,10 @@
-// PlaybackController: the global list, the end callbacks and the sweep of
-// unreferenced controllers.
+// PlaybackController: the global list, the end callbacks, the sweep of
+// unreferenced controllers and what script threads' waits ask of them.
 #include "gameengine/animation/playbackcontroller.h"
+
+#include "gameengine/meta/delegate.h"
+#include "gameengine/script/scripthooks.h"
+#include "gameengine/script/scriptthread.h"
 
 namespace {
 
@@ -11,6 +15,8 @@ LinkedList<PlaybackController, 0> gControllers;
 
 QV_DEFINE_CLASS_POOL(PlaybackController, "PlaybackController")
 
+void PlaybackController::InstallScriptHooks() { ScriptHooks::SetControllerSweep(&DeleteUnreferenced); }
+
 PlaybackController::PlaybackController() { gControllers.AddTail(this); }
 
 PlaybackController::~PlaybackController() {
@@ -19,6 +25,14 @@ PlaybackController::~PlaybackController() {
 }
 
 void PlaybackController::CallEndCallbacks() { mEndCallbacks.Call(this, nullptr); }
+
+void PlaybackController::AddEndCallback(ScriptThread* thread) {
+    mEndCallbacks.Add(MakeMethodDelegate(thread, &ScriptThread::OnControllerComplete));
+}
+
+void PlaybackController::RemoveEndCallback(ScriptThread* thread) {
+    mEndCallbacks.RemoveMethod(thread, &ScriptThread::OnControllerComplete);
+}
 
 void PlaybackController::DeleteUnreferenced() {
     bool deleted = true;

@@ -10,6 +10,7 @@
 #include "gameengine/core/objectpool.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/meta/callbacklist.h"
+#include "gameengine/script/waitablecontroller.h"
 
 class PlaybackController;
 
@@ -18,9 +19,13 @@ class PlaybackController;
 void PtrModifyRefCount(PlaybackController* controller, int delta);
 
 // Created and used on the main thread only.
-class PlaybackController : public ListNode<PlaybackController, 0> {
+class PlaybackController : public ListNode<PlaybackController, 0>, public WaitableController {
 public:
     QV_POOLED_ALLOCATION();
+
+    // Installs what the script runtime asks of controllers through its hooks
+    // (the sweep of unreferenced ones). Called before any script runs.
+    static void InstallScriptHooks();
 
     // Appended at the tail of the global list.
     PlaybackController();
@@ -29,15 +34,17 @@ public:
     // Unlinks from the global list and deletes the callbacks.
     virtual ~PlaybackController();
 
-    Symbol GetName() const { return mName; }
+    Symbol GetName() const final { return mName; }
     void SetName(Symbol name) { mName = name; }
 
     // Delegates taking the controller, called when it reaches its end or is
     // killed; a delegate may remove itself while the list is being called.
     CallbackList& GetEndCallbacks() { return mEndCallbacks; }
     void CallEndCallbacks();
+    void AddEndCallback(ScriptThread* thread) final;
+    void RemoveEndCallback(ScriptThread* thread) final;
 
-    void ModifyRefCount(int delta) { mRefCount.fetch_add(delta, std::memory_order_acq_rel); }
+    void ModifyRefCount(int delta) final { mRefCount.fetch_add(delta, std::memory_order_acq_rel); }
     int32_t GetRefCount() const { return mRefCount.load(std::memory_order_acquire); }
 
     // Deletes every controller of the global list whose count is 0, walking

@@ -12,6 +12,7 @@ FrameTimeSource gFrameTime = nullptr;
 PreferencesSource gPreferences = nullptr;
 DialogEndCallbacksLookup gDialogGraphs = nullptr;
 DialogEndCallbacksLookup gLegacyDialogs = nullptr;
+ControllerSweepHook gControllerSweep = nullptr;
 ApplyGameLanguageHook gApplyGameLanguage = nullptr;
 UploadLogsHook gUploadLogs = nullptr;
 AgentPusher gAgentPusher = nullptr;
@@ -31,6 +32,11 @@ void SetLegacyDialogLookup(DialogEndCallbacksLookup lookup) { gLegacyDialogs = l
 CallbackList* FindDlgInstanceEndCallbacks(int32_t id) { return gDialogGraphs ? gDialogGraphs(id) : nullptr; }
 CallbackList* FindDialogManagerInstanceEndCallbacks(int32_t id) {
     return gLegacyDialogs ? gLegacyDialogs(id) : nullptr;
+}
+
+void SetControllerSweep(ControllerSweepHook hook) { gControllerSweep = hook; }
+void DeleteUnreferencedControllers() {
+    if (gControllerSweep) gControllerSweep();
 }
 
 void SetApplyGameLanguage(ApplyGameLanguageHook hook) { gApplyGameLanguage = hook; }

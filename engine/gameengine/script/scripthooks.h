@@ -1,7 +1,8 @@
 // Script hooks: what the script runtime reads of subsystems above it or not
 // built yet (the application shell's frame clock and preferences, dialog
-// instances, the game language, the event-log uploader, agents). Each owner
-// registers its function; until then each answers a neutral value.
+// instances, the playback controllers' sweep, the game language, the
+// event-log uploader, agents). Each owner registers its function; until then
+// each answers a neutral value.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,12 @@ void SetDialogGraphLookup(DialogEndCallbacksLookup lookup);
 void SetLegacyDialogLookup(DialogEndCallbacksLookup lookup);
 CallbackList* FindDlgInstanceEndCallbacks(int32_t id);
 CallbackList* FindDialogManagerInstanceEndCallbacks(int32_t id);
+
+// Deletes every playback controller whose count is 0 (the animation area's
+// PlaybackController::DeleteUnreferenced); nothing without a hook.
+using ControllerSweepHook = void (*)();
+void SetControllerSweep(ControllerSweepHook hook);
+void DeleteUnreferencedControllers();
 
 // Applies the game-language preference; nothing without a hook.
 using ApplyGameLanguageHook = void (*)();

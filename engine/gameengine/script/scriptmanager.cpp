@@ -7,12 +7,12 @@
 #include <lua.h>
 #include <lualib.h>
 
-#include "gameengine/animation/playbackcontroller.h"
 #include "gameengine/core/random.h"
 #include "gameengine/script/luaallocator.h"
 #include "gameengine/script/luamemorypool.h"
 #include "gameengine/script/luaref.h"
 #include "gameengine/script/scriptfunctionlist.h"
+#include "gameengine/script/scripthooks.h"
 #include "gameengine/script/scriptlog.h"
 #include "gameengine/script/scriptmanagerstate.h"
 #include "gameengine/script/scriptthread.h"
@@ -261,9 +261,9 @@ void ScriptManager::StateInitialize(bool runPrefsScript2, bool runPrefsScript) {
 void ScriptManager::Shutdown() {
     ScriptManagerState& s = GetScriptManagerState();
     lua_State* L = s.mpState;
-    PlaybackController::DeleteUnreferenced();
+    ScriptHooks::DeleteUnreferencedControllers();
     ScriptThread::KillAll(L);
-    PlaybackController::DeleteUnreferenced();
+    ScriptHooks::DeleteUnreferencedControllers();
     if (L) {
         ReleaseRef(L, s.mThreadMetatableRef);
         s.mpThreadMetatable = nullptr;
@@ -282,7 +282,7 @@ void ScriptManager::Shutdown() {
         s.mWeakObjectTableRef = LUA_NOREF;
     }
     ScriptThread::KillAll(nullptr);
-    PlaybackController::DeleteUnreferenced();
+    ScriptHooks::DeleteUnreferencedControllers();
 }
 
 void ScriptManager::RegisterFunctionList(const ScriptFunctionList& list) {

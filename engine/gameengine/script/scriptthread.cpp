@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <list>
 
-#include "gameengine/animation/playbackcontroller.h"
 #include "gameengine/core/threadpool.h"
 #include "gameengine/meta/delegate.h"
 #include "gameengine/meta/propertyset.h"
@@ -158,16 +157,15 @@ void ScriptThread::ReleaseLuaThread(ScriptThread* thread, lua_State* L) {
     delete thread;
 }
 
-void ScriptThread::WaitOnController(lua_State* L, Ptr<PlaybackController> controller) {
+void ScriptThread::WaitOnController(lua_State* L, Ptr<WaitableController> controller) {
     if (ScriptThread* thread = GetFromState(L)) thread->AddControllerWait(controller);
     controller.Clear();
 }
 
-void ScriptThread::AddControllerWait(Ptr<PlaybackController> controller) {
+void ScriptThread::AddControllerWait(Ptr<WaitableController> controller) {
     // The earlier controller's delegate would later call a thread that may be gone.
     RemoveControllerDelegate();
-    if (controller)
-        controller->GetEndCallbacks().Add(MakeMethodDelegate(this, &ScriptThread::OnControllerComplete));
+    if (controller) controller->AddEndCallback(this);
     mFlags |= eFlag_WaitController;
     mpController = controller;
 }
@@ -400,7 +398,7 @@ void ScriptThread::ResumeFromWait(lua_State* L) {
 
 void ScriptThread::RemoveControllerDelegate() {
     if (!mpController) return;
-    mpController->GetEndCallbacks().RemoveMethod(this, &ScriptThread::OnControllerComplete);
+    mpController->RemoveEndCallback(this);
     mpController.Clear();
 }
 

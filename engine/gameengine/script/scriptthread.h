@@ -15,8 +15,10 @@
 #include "gameengine/core/threadsync.h"
 #include "gameengine/core/weakpointer.h"
 #include "gameengine/script/luaref.h"
+#include "gameengine/script/waitablecontroller.h"
 
 class CallbackList;
+// The type a controller's end callbacks hand over; never looked into here.
 class PlaybackController;
 struct lua_State;
 
@@ -123,9 +125,9 @@ public:
     static void ReleaseLuaThread(ScriptThread* thread, lua_State* L);
 
     // ---- waits: the calling script function yields afterwards ----------------
-    static void WaitOnController(lua_State* L, Ptr<PlaybackController> controller);
+    static void WaitOnController(lua_State* L, Ptr<WaitableController> controller);
     // A second controller wait first removes and releases the first one.
-    void AddControllerWait(Ptr<PlaybackController> controller);
+    void AddControllerWait(Ptr<WaitableController> controller);
     static void WaitOnDialogManagerInstance(lua_State* L, int32_t id);
     static void WaitOnDialog(lua_State* L, int32_t id);
     // Gives the handler to the state's thread. Without a thread the handler
@@ -152,7 +154,8 @@ public:
     // One thread's poll inside the thread pass.
     void Update(lua_State* L);
 
-    // Completion callbacks.
+    // Completion callbacks; the controller's is bound by the controller
+    // (WaitableController::AddEndCallback).
     void OnControllerComplete(PlaybackController* controller);
     void OnDialogManagerInstanceDone(int id);
     void OnDlgInstanceDone(int id);
@@ -161,7 +164,7 @@ public:
     uint32_t GetFlags() const { return mFlags; }
     int32_t GetPauseCount() const { return mPauseCount; }
     float GetSleepTimeLeft() const { return mSleepTime; }
-    PlaybackController* GetAwaitedController() const { return mpController.get(); }
+    WaitableController* GetAwaitedController() const { return mpController.get(); }
     int32_t GetAwaitedDlgInstance() const { return mDlgInstance; }
     int32_t GetAwaitedDialogManagerInstance() const { return mDialogManagerInstance; }
     ScriptSleepHandler* GetSleepHandler() const { return mpSleepHandler; }
@@ -203,7 +206,7 @@ private:
     lua_State* mpCoroutine;
     uint32_t mFlags = 0;
     int32_t mPauseCount = 0;
-    Ptr<PlaybackController> mpController;
+    Ptr<WaitableController> mpController;
     float mSleepTime = 0.0f;
     int32_t mDlgInstance = -1;
     int32_t mDialogManagerInstance = -1;
