@@ -4,36 +4,18 @@
 #include <gtest/gtest.h>
 
 #include "gameengine/script/scriptthread.h"
+#include "resource/listlocation.h"
 #include "script/scripttest.h"
 
 namespace {
 
 // A location that holds one name whose stream claims 16 bytes and ends after 8.
-class ShortReadLocation final : public ResourceConcreteLocation {
+class ShortReadLocation final : public ListLocation {
 public:
-    ShortReadLocation() : ResourceConcreteLocation(Symbol("<ShortRead>/")), mAddress("/locations/short/") {}
-    bool GetResourceSymbols(Set<Symbol>& set, const String*) override {
-        set.insert(Symbol("short.lua"));
-        return true;
-    }
-    const ResourceAddress& GetAddress() override { return mAddress; }
-    bool HasResource(Symbol name) override { return name == Symbol("short.lua"); }
-    int32_t GetResourceAccess(Symbol name) override { return HasResource(name) ? 1 : 0; }
-    bool SetResourceAccess(Symbol, int32_t) override { return false; }
-    bool MakeResourceWritable(Symbol) override { return false; }
-    bool QueryResourceFlag(Symbol, int32_t, void*) override { return false; }
-    bool GetResourceInfo(Symbol, ResourceInfo&) override { return false; }
-    String GetResourceName(Symbol name) override {
-        return HasResource(name) ? String("short.lua") : String();
-    }
+    ShortReadLocation() : ListLocation("<ShortRead>/", {"short.lua"}) {}
     Ptr<DataStream> OpenStream(Symbol name, int32_t, int32_t) override {
         return HasResource(name) ? Ptr<DataStream>(new restest::CutSource(16, 8, true)) : Ptr<DataStream>();
     }
-    bool DeleteResource(Symbol) override { return false; }
-    Ptr<DataStream> CreateStream(const String&, int32_t) override { return Ptr<DataStream>(); }
-
-private:
-    ResourceAddress mAddress;
 };
 
 class ScriptLoadTest : public ScriptTest {
