@@ -117,10 +117,14 @@ public:
     }
 
     const Ptr<ResourceDirectory>& GetDirectory() const { return mpDirectory; }
+    // Game data folders do; the mounts clear it for user and temp space.
+    bool HoldsInstalledContent() override { return mbInstalledContent; }
+    void SetHoldsInstalledContent(bool holds) override { mbInstalledContent = holds; }
 
 private:
     ResourceConcreteLocation_Directory(Symbol name, const Ptr<ResourceDirectory>& directory)
         : ResourceConcreteLocation(name), mpDirectory(directory) {}
 
     Ptr<ResourceDirectory> mpDirectory;
+    bool mbInstalledContent = true;
 };

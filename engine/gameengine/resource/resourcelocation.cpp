@@ -532,6 +532,7 @@ void ResourceMountUserData(Ptr<ResourceConcreteLocation> location) {
         ResourceLog("ResourceMountUserData: no user-data location");
         return;
     }
+    location->SetHoldsInstalledContent(false);
     Mount(location, Symbol("User Data"), "<User>");
     ResourceLogicalLocation* root = ResourceGetRootLocation();
     if (!root) {
@@ -546,6 +547,7 @@ void ResourceMountTempSpace(Ptr<ResourceConcreteLocation> location) {
         ResourceLog("ResourceMountTempSpace: no temp location");
         return;
     }
+    location->SetHoldsInstalledContent(false);
     Mount(location, Symbol("Temp Space"), "<Temp>");
 }
 

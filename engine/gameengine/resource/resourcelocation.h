@@ -157,6 +157,11 @@ public:
     virtual Ptr<DataStream> OpenStream(Symbol name, int32_t mode, int32_t flags) = 0;
     virtual bool DeleteResource(Symbol name) = 0;
     virtual bool QueryLocationFlag();
+    // True when the location holds installed game content, the only kind
+    // compiled scripts are taken from; the user and temp mounts and download
+    // folders do not.
+    virtual bool HoldsInstalledContent() { return false; }
+    virtual void SetHoldsInstalledContent(bool) {}
     virtual bool RenameResource(Symbol name, const String& newName);
     virtual void SetCacheMode(int32_t mode);
     virtual bool IsCacheBusy();

@@ -1,0 +1,152 @@
+// Script functions of lists 17 to 30 that are not built yet: each name is bound
+// to a stub that logs once and returns nothing.
+
+#include "gameengine/script/scriptfunctionstubs.h"
+
+// 17. Playback controllers.
+QV_SCRIPT_FUNCTION_STUBS(Controllers, "ControllerDisableTimeSync", "ControllerDrift", "ControllerFadeIn",
+                         "ControllerFadeOut", "ControllerFadeTo", "ControllerFind", "ControllerGetChore",
+                         "ControllerGetContribution", "ControllerGetLength", "ControllerGetParent",
+                         "ControllerGetPriority", "ControllerGetTime", "ControllerGetTimeScale",
+                         "ControllerIsPaused", "ControllerIsPlaying", "ControllerKill", "ControllerPause",
+                         "ControllerPlay", "ControllerSetAmbient", "ControllerSetBeginPause",
+                         "ControllerSetContribution", "ControllerSetEndPause", "ControllerSetLanguage",
+                         "ControllerSetLength", "ControllerSetLooping", "ControllerSetMirrored",
+                         "ControllerSetMusic", "ControllerSetName", "ControllerSetPriority",
+                         "ControllerSetScene", "ControllerSetSoundVolume", "ControllerSetTime",
+                         "ControllerSetTimePercent", "ControllerSetTimeScale", "ControllerSetVoice",
+                         "ControllerSetVolume", "ControllerStop", "ControllerWait")
+
+// 18. Property sets.
+QV_SCRIPT_FUNCTION_STUBS(PropertySets, "PropertyAddGlobal", "PropertyAddKeyCallback",
+                         "PropertyAddMultiKeyCallback", "PropertyClearGlobals", "PropertyClearKeyCallbacks",
+                         "PropertyClearKeys", "PropertyCreate", "PropertyDontSaveInSaveGames",
+                         "PropertyExists", "PropertyGet", "PropertyGetGlobals", "PropertyGetKeyPropertySet",
+                         "PropertyGetKeyType", "PropertyGetKeys", "PropertyGetValuePropertySet",
+                         "PropertyHasGlobal", "PropertyHasKeyCallback", "PropertyImportKeyValues",
+                         "PropertyImportLocalKeyValues", "PropertyIsContainer", "PropertyIsLocal",
+                         "PropertyKeys", "PropertyMakeLocal", "PropertyMoveGlobalToFront", "PropertyNumKeys",
+                         "PropertyRemove", "PropertyRemoveGlobal", "PropertyRemoveKeyCallback",
+                         "PropertyRemoveMultiKeyCallback", "PropertySet", "PropertySetIsRuntime",
+                         "PropertySetModified")
+
+// 19. Resources.
+QV_SCRIPT_FUNCTION_STUBS(Resources, "Create", "Load", "LoadAsync", "LoadAsyncAndWait",
+                         "LoadFromJSONAndSaveAsResource", "LoadWithEncryptionKey", "PreLoad", "PreloadAsync",
+                         "ResourceAddressGetResourceName", "ResourceAdvancePreloadBatch", "ResourceCopy",
+                         "ResourceDelete", "ResourceEnableLowQualityPreload", "ResourceExists",
+                         "ResourceGetLoadingCall", "ResourceGetLowQualityPreloadEnabled", "ResourceGetName",
+                         "ResourceGetNames", "ResourceGetSymbols", "ResourceGetURL", "ResourceGetURLAsLocal",
+                         "ResourceIsLoaded", "ResourceLoadManifest", "ResourceLocationGetNames",
+                         "ResourceLocationGetSymbols", "ResourceOpenUser", "ResourcePrintLocations",
+                         "ResourceReportReferencedAssets", "ResourceResolveAddressToConcreteLocationID",
+                         "ResourceResolveURLToConcrete", "ResourceRetryFailedResDescs",
+                         "ResourceSaveManifest", "ResourceSetLoadingCall", "ResourceSetNonPurgable", "Revert",
+                         "Save", "SaveAsJSON", "SavePrefs", "Unload", "UnloadAll", "WaitForResource",
+                         "_LoadAsync")
+
+// 20. Resource sets.
+QV_SCRIPT_FUNCTION_STUBS(ResourceSets, "RegisterResourceDescriptionWithEngine",
+                         "ResourceInitializeLegacySubproject", "ResourceInitializeSubprojects",
+                         "ResourceInitializeWritebackCache", "ResourceSetChangePriority", "ResourceSetCreate",
+                         "ResourceSetDefaultLocation", "ResourceSetDestroy", "ResourceSetDisable",
+                         "ResourceSetEnable", "ResourceSetEnabled", "ResourceSetExists", "ResourceSetGetAll",
+                         "ResourceSetIsBootable", "ResourceSetIsDynamic", "ResourceSetIsSticky",
+                         "ResourceSetMapLocation", "ResourceSetReconfigure", "ResourceSetResourceExists",
+                         "ResourceSetResourceGetLocationID", "ResourceSetResourceGetURL")
+
+// 21. Resource locations and archives.
+QV_SCRIPT_FUNCTION_STUBS(ResourceLocations, "ResourceAchiveFind", "ResourceArchiveIsActive",
+                         "ResourceArchiveSetCacheMode", "ResourceArchiveWaitForCaching",
+                         "ResourceCreateConcreteArchiveLocation", "ResourceCreateConcreteDirectoryLocation",
+                         "ResourceCreateLogicalLocation", "ResourceExistsLogicalLocation",
+                         "ResourceLocationInjectIntoResourceSystem")
+
+// 22. Rollovers.
+QV_SCRIPT_FUNCTION_STUBS(Rollovers, "RolloverEnableRolloverMesh", "RolloverEnableTextBackgroundColor",
+                         "RolloverEnableTextColor", "RolloverGetText", "RolloverResetStatus",
+                         "RolloverSetRolledOffCallback", "RolloverSetRolledOnCallback")
+
+// 23. Scenes.
+QV_SCRIPT_FUNCTION_STUBS(Scenes, "DbgSceneDumpLightInfo", "SceneAdd", "SceneAddAgent",
+                         "SceneAddOnCameraChangeCallback", "SceneAddReference", "SceneAddWithOptions",
+                         "SceneCallOnAgentSetupCallbacks", "SceneCaptureAgentInfo", "SceneDeleteAgent",
+                         "SceneFind", "SceneGetActiveSceneNames", "SceneGetAgentAttachAgent",
+                         "SceneGetAgentNames", "SceneGetAgentPriority", "SceneGetAgentScenePropNames",
+                         "SceneGetAgentSceneProps", "SceneGetAgents", "SceneGetBottomScene", "SceneGetCamera",
+                         "SceneGetPreloadVram", "SceneGetPreloadVramCombo", "SceneGetReferencedScene",
+                         "SceneGetSceneAgent", "SceneGetSceneCamera", "SceneGetSelectableAgents",
+                         "SceneGetSelectableAgentsInCamera", "SceneHide", "SceneIsActive",
+                         "SceneIsActiveByName", "SceneIsAsyncLoading", "SceneIsHidden", "SceneOpen",
+                         "ScenePreload", "ScenePrepareToRender", "SceneRemove", "SceneRemoveAll",
+                         "SceneRemoveAsync", "SceneRemoveOnCameraChangeCallback", "SceneRestoreAllAgents",
+                         "SceneSetAgentPriorities", "SceneSetAgentStartPosition",
+                         "SceneSetAgentStartQuaternion", "SceneSetAsyncAddSpeed", "SceneSetAsyncRemoveSpeed",
+                         "SceneSetRenderPriority", "SceneSetSkipRenderResroucesDuringPreload",
+                         "SceneSetWalkBoxes")
+
+// 24. Lights and shaders.
+QV_SCRIPT_FUNCTION_STUBS(LightsShaders, "DbgListShaders", "LightAddGroup", "LightRemoveGroup",
+                         "ShaderAdjustAlphaBuffer", "ShaderGetAverageAlphaBuffer", "ShaderHideTexture",
+                         "ShaderOverrideAllTextures", "ShaderOverrideAllToonOutlineColors",
+                         "ShaderOverrideLightMapTexture", "ShaderOverrideLightMapTextures",
+                         "ShaderOverrideLightMapTexturesInScene", "ShaderOverrideTexture",
+                         "ShaderRestoreAllTextures", "ShaderRestoreAllTexturesFromTable",
+                         "ShaderRestoreAllToonOutlineColorsFromTable", "ShaderSetAlphaBuffer",
+                         "ShaderSetLightGroup", "ShaderSetMoveU", "ShaderSetMoveV", "ShaderSetRenderScale",
+                         "ShaderSetRotate", "ShaderSetScaleU", "ShaderSetScaleV", "ShaderSetToonOutlineColor",
+                         "ShaderSwapTexture")
+
+// 25. Language database.
+QV_SCRIPT_FUNCTION_STUBS(LanguageDatabase, "LangAdvanceCurrentLine", "LangGetCurLanguage",
+                         "LangGetPrefixFromID", "LangGetTextFromID", "LangSetCurLanguage",
+                         "LanguageDatabaseAdd", "LanguageGetCurLanguage", "LanguageGetDatabase",
+                         "LanguageGetIDFromFile", "LanguageGetPrefixFromFile",
+                         "LanguageGetRecordLipSyncIgnoreText", "LanguageGetResource",
+                         "LanguageGetTextFromFile", "LanguageGetTextFromID", "LanguageSetAnimationFile",
+                         "LanguageSetDatabase", "PhonemeTableAddAnimation")
+
+// 26. Text.
+QV_SCRIPT_FUNCTION_STUBS(Text, "TextAdvancePage", "TextCreatePlaybackController", "TextEnableBackground",
+                         "TextGet", "TextGetBackgroundColor", "TextGetCurPage", "TextGetExtents",
+                         "TextGetHeight", "TextGetLineHeight", "TextGetLines", "TextGetMinWidth",
+                         "TextGetNumLines", "TextGetNumPages", "TextGetPageEnd", "TextGetPageStart",
+                         "TextGetWidth", "TextRefreshRenderedText", "TextRenderEmptyChars", "TextSet",
+                         "TextSetBackgroundColor", "TextSetColor", "TextSetCurPage", "TextSetFont",
+                         "TextSetHorizAlign", "TextSetKerning", "TextSetMinWidth",
+                         "TextSetPlaybackController", "TextSetScale", "TextSetVertAlign", "TextSetWidth")
+
+// 28. Outliner.
+QV_SCRIPT_FUNCTION_STUBS(Outliner, "OutlinerAddAgentScriptCommand", "OutlinerAddSceneScriptCommand")
+
+// 29. Walk boxes.
+QV_SCRIPT_FUNCTION_STUBS(WalkBoxes, "WalkBoxesDisableAreaAroundAgent", "WalkBoxesDisableTri",
+                         "WalkBoxesEnableAll", "WalkBoxesEnableAreaAroundAgent", "WalkBoxesGetClickPos",
+                         "WalkBoxesPosOnWalkBoxes", "WalkBoxesSetVertexPos", "WalkBoxesValidatePosition")
+
+// 30. Rendering.
+QV_SCRIPT_FUNCTION_STUBS(
+    Rendering, "Render", "RenderAfterEffectsOnOff", "RenderBeginEffectPreloadRecording", "RenderDelay",
+    "RenderEffectPreloadPackage", "RenderEffectPreloadRecordScene", "RenderEnable",
+    "RenderEndEffectPreloadRecording", "RenderEnlighten", "RenderEnlightenTexture",
+    "RenderForce_16_by_9_AspectRatio", "RenderFullscreenTexture", "RenderGetAntiAliasingEnabled",
+    "RenderGetAntiAliasingType", "RenderGetAspectRatio", "RenderGetCurQualityLevel",
+    "RenderGetDebugRenderEnabled", "RenderGetDebugRenderMode", "RenderGetDebugRenderModes",
+    "RenderGetDecalVisibleDistance", "RenderGetDeviceResolution", "RenderGetDisplayResolutions",
+    "RenderGetFeatureEnabled", "RenderGetFeatureSupported", "RenderGetFeatures", "RenderGetGamma",
+    "RenderGetHDREnabled", "RenderGetIntensity", "RenderGetLightVisibilityThreshold",
+    "RenderGetMidLevelIntensity", "RenderGetQualityForPlatform", "RenderGetQualityLevel",
+    "RenderGetQualityLevels", "RenderGetScale", "RenderGetScaledVerticalResolution",
+    "RenderGetScreenResolution", "RenderGetShadowVisibilityThreshold", "RenderGetVisibilityThreshold",
+    "RenderIsRendering", "RenderLightmaps", "RenderPassDisable", "RenderPreloadShader", "RenderReset",
+    "RenderSetAgentSelectableAE", "RenderSetAspectRatio", "RenderSetCurQualityLevel", "RenderSetDebugMode",
+    "RenderSetDecalVisibleDistance", "RenderSetEffectPreloadAutoRecordingEnabled",
+    "RenderSetEffectPreloadRecordingEnabled", "RenderSetFXShadowsRenderingQuality",
+    "RenderSetFXToonRenderingQuality", "RenderSetFeatureEnabled", "RenderSetGamma",
+    "RenderSetHDRColorBufferScale", "RenderSetHDRSurfaceFormat", "RenderSetIntensity",
+    "RenderSetIphoneEmulation", "RenderSetLightVisibilityThreshold", "RenderSetMultithreadEnable",
+    "RenderSetQualityForPlatform", "RenderSetQualityLevel", "RenderSetRebootTexture", "RenderSetScale",
+    "RenderSetScaleForResolution", "RenderSetScreenSize", "RenderSetSelectDimAmountAE",
+    "RenderSetShadowQuality", "RenderSetShadowVisibilityThreshold", "RenderSetTextureQuality",
+    "RenderSetVisibilityThreshold", "RenderTargetDebugDump", "RenderToggleFeature",
+    "RenderUseLightsRadiusForDistances", "ResetShaderEmulation", "ScreenShot", "TestResolution")

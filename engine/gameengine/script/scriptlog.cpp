@@ -1,0 +1,15 @@
+// Script log: the script runtime's one line-oriented message output.
+#include "gameengine/script/scriptlog.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+void ScriptLog(const char* format, ...) {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof(line), format, args);
+    va_end(args);
+    // One write per line keeps lines from different threads whole.
+    std::fprintf(stderr, "script: %s\n", line);
+}

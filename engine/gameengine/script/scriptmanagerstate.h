@@ -1,0 +1,35 @@
+// The script runtime's process-wide values, shared by the files of
+// ScriptManager (set-up, loading, update); nothing else includes this.
+#pragma once
+
+#include <cstdint>
+
+#include "gameengine/core/string.h"
+#include "gameengine/meta/dcarray.h"
+#include "gameengine/script/scriptmanager.h"
+
+struct lua_State;
+
+struct ScriptManagerState {
+    lua_State* mpState = nullptr;
+    lua_State* mpCurrentCoroutine = nullptr;
+
+    // Registry references, renewed by every set-up (-2, LUA_NOREF, without a state).
+    int mScriptObjectKeyRef = -2;
+    int mWeakObjectTableRef = -2;
+    int mKeyRefs[ScriptManager::kKeyCount] = {-2, -2, -2, -2, -2, -2, -2, -2, -2,
+                                              -2, -2, -2, -2, -2, -2, -2, -2};
+    int mThreadMetatableRef = -2;
+    const void* mpThreadMetatable = nullptr;
+    int32_t mNextLockKey = 0;
+
+    DCArray<int32_t> mAgentSetupCallbacks;
+    String mLastSetupScript;
+
+    String mBootScript;
+    bool mbBootLoaded = false;
+    // No operation raises it; set-up publishes and clears it.
+    bool mbSceneOpenedFromTool = false;
+};
+
+ScriptManagerState& GetScriptManagerState();

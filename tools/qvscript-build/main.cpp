@@ -1,0 +1,113 @@
+// qvscript-build: stores a Lua source file in the engine's enciphered source
+// form, or compiles it with this build's Lua and stores the chunk in the
+// enciphered compiled form, with the configured legacy cipher.
+#include <lauxlib.h>
+#include <lua.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "gameengine/core/memory.h"
+#include "gameengine/resource/containerstorage.h"
+#include "gameengine/script/scriptfileform.h"
+#include "gameengine/stream/blowfish.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: qvscript-build [--compile] IN.lua OUT\n"
+    "  The cipher is the configured legacy cipher (the file QUORVANE_LEGACY_CIPHER names,\n"
+    "  else $XDG_CONFIG_HOME/Quorvane/legacy-cipher.conf).\n";
+
+int Fail(const char* format, const char* a) {
+    std::fprintf(stderr, "qvscript-build: ");
+    std::fprintf(stderr, format, a);
+    std::fprintf(stderr, "\n");
+    return 1;
+}
+
+bool ReadFile(const char* path, std::vector<uint8_t>* bytes) {
+    FILE* file = std::fopen(path, "rb");
+    if (!file) return false;
+    uint8_t chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+        bytes->insert(bytes->end(), chunk, chunk + n);
+    const bool ok = !std::ferror(file);
+    std::fclose(file);
+    return ok;
+}
+
+// Written beside the target, which it replaces only when complete.
+bool WriteFile(const char* path, const std::vector<uint8_t>& bytes) {
+    const std::string temporary = std::string(path) + ".tmp";
+    FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (!file) return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    ok = std::fclose(file) == 0 && ok;
+    if (ok) ok = std::rename(temporary.c_str(), path) == 0;
+    if (!ok) std::remove(temporary.c_str());
+    return ok;
+}
+
+int DumpWriter(lua_State*, const void* data, size_t size, void* out) {
+    auto* bytes = static_cast<std::vector<uint8_t>*>(out);
+    bytes->insert(bytes->end(), static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+    return 0;
+}
+
+// The compiled chunk of the source, with its standard tag; false (with the
+// parser's message) when it does not compile.
+bool Compile(const std::vector<uint8_t>& source, const char* name, std::vector<uint8_t>* chunk) {
+    lua_State* L = luaL_newstate();
+    if (!L) return false;
+    const std::string chunkName = std::string("@") + name;
+    bool ok = luaL_loadbufferx(L, reinterpret_cast<const char*>(source.data()), source.size(),
+                               chunkName.c_str(), "t") == LUA_OK;
+    if (ok)
+        ok = lua_dump(L, &DumpWriter, chunk) == 0;
+    else
+        std::fprintf(stderr, "qvscript-build: %s\n", lua_tostring(L, -1));
+    lua_close(L);
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool compile = false;
+    int first = 1;
+    if (argc > 1 && std::strcmp(argv[1], "--compile") == 0) {
+        compile = true;
+        first = 2;
+    }
+    if (argc - first != 2) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    const char* input = argv[first];
+    const char* output = argv[first + 1];
+    Memory::InitializeAllocators();
+    if (!ContainerStorage::InitializeLegacyCipher()) return Fail("no legacy cipher is configured%s", "");
+    Ptr<Blowfish> cipher = Blowfish::GetInstance();
+    if (!cipher) return Fail("no legacy cipher is configured%s", "");
+
+    std::vector<uint8_t> source;
+    if (!ReadFile(input, &source)) return Fail("cannot read \"%s\"", input);
+    std::vector<uint8_t> stored;
+    ScriptFileForm::Form form = ScriptFileForm::eForm_Source;
+    if (compile) {
+        if (!Compile(source, input, &stored)) return Fail("\"%s\" does not compile", input);
+        form = ScriptFileForm::eForm_Compiled;
+    } else {
+        stored.assign(ScriptFileForm::kTagBytes, 0);
+        stored.insert(stored.end(), source.begin(), source.end());
+    }
+    if (!ScriptFileForm::Encipher(stored.data(), stored.size(), form, *cipher))
+        return Fail("cannot encipher \"%s\"", input);
+    if (!WriteFile(output, stored)) return Fail("cannot write \"%s\"", output);
+    cipher.Clear();
+    Blowfish::Shutdown();
+    return 0;
+}
