@@ -88,6 +88,19 @@ void SoundRig::Step(int ms) {
     } else {
         mOutput.insert(mOutput.end(), size_t(kRate * ms / 1000) * 2, 0.0f);
     }
+    Collect();
+}
+
+void SoundRig::Collect() {
+    while (AudioMessageBuffer* buffer = mQueueC.SwapForReading()) {
+        Symbol key;
+        const uint8_t* cursor = nullptr;
+        while (AudioMessageQueue::ForEach(buffer, &key, &cursor)) {
+            uint64_t size = 0;
+            std::memcpy(&size, cursor - 8, 8);
+            mReturned.push_back(Returned{key, std::vector<uint8_t>(cursor, cursor + size)});
+        }
+    }
 }
 
 std::vector<float> SoundRig::Run(int ms, int stepMs) {
@@ -109,15 +122,7 @@ void SoundRig::Publish() {
 }
 
 std::vector<Returned> SoundRig::TakeReturned() {
-    while (AudioMessageBuffer* buffer = mQueueC.SwapForReading()) {
-        Symbol key;
-        const uint8_t* cursor = nullptr;
-        while (AudioMessageQueue::ForEach(buffer, &key, &cursor)) {
-            uint64_t size = 0;
-            std::memcpy(&size, cursor - 8, 8);
-            mReturned.push_back(Returned{key, std::vector<uint8_t>(cursor, cursor + size)});
-        }
-    }
+    Collect();
     std::vector<Returned> out;
     out.swap(mReturned);
     return out;

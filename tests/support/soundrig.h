@@ -90,6 +90,8 @@ public:
 
     // Everything queue C carried since the last call.
     std::vector<Returned> TakeReturned();
+    // Reads what queue C published into the record list.
+    void Collect();
     std::vector<Returned> Returns(Symbol key);
 
     restest::TempFolder mFolder;
