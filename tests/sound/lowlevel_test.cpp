@@ -302,3 +302,36 @@ TEST(BusHolderStream, RoundTripsWithTheHoldersVersionCrc) {
 }
 
 }  // namespace
+
+namespace {
+
+// Writes the fuzz seeds (a type byte, then a stream file) when asked to:
+// QV_WRITE_SOUND_SEEDS=<folder>.
+TEST(SoundResourceSeeds, WriteWhenAsked) {
+    const char* folder = std::getenv("QV_WRITE_SOUND_SEEDS");
+    if (!folder) GTEST_SKIP() << "QV_WRITE_SOUND_SEEDS not set";
+    restest::InitializeMemory();
+    Meta::RegisterEngineTypes();
+    const auto write = [folder](const char* name, uint8_t kind, void* object, MetaClassDescription* type) {
+        Ptr<DataStream> out = DataStreamFactory::CreateMemoryStream(Symbol(name), nullptr);
+        MetaStream stream;
+        bool compress = false;
+        ASSERT_TRUE(stream.Attach(out, MetaStream::eMode_Write, &compress));
+        Meta::PerformOperation(object, type, nullptr, MetaOperation_Serialize, &stream);
+        const uint64_t size = stream.Close();
+        std::vector<uint8_t> bytes(size_t(size) + 1, kind);
+        DataStreamOp op;
+        op.mpBuffer = bytes.data() + 1;
+        op.mSize = uint32_t(size);
+        ASSERT_TRUE(out->Read(op));
+        audiotest::WriteFile(std::string(folder) + "/" + name, bytes);
+    };
+    SoundBusSystem::BusHolder holder;
+    holder.masterBus.children[String("music")].bEnableHighPass = true;
+    holder.assetMap[Symbol("a.wav")] = Symbol("music");
+    write("holder.audiobus", 0, &holder, GetMetaClassDescription<SoundBusSystem::BusHolder>());
+    SoundReverbDefinition reverb = ReverbPresetToTarget(7);
+    write("hall.reverb", 1, &reverb, GetMetaClassDescription<SoundReverbDefinition>());
+}
+
+}  // namespace
