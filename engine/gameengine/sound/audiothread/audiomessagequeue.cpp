@@ -38,17 +38,6 @@ AudioMessageBuffer* AudioMessageQueue::LockSideBuffer() {
 
 void AudioMessageQueue::UnlockSideBuffer() { mLock.Leave(); }
 
-bool AudioMessageQueue::Push(AudioMessageBuffer* buffer, Symbol key, const void* payload, uint64_t size) {
-    if (buffer->used + kHeaderBytes + size > buffer->capacity) return false;
-    uint8_t* at = buffer->data + buffer->used;
-    const uint64_t k = key.GetCRC();
-    std::memcpy(at, &k, 8);
-    std::memcpy(at + 8, &size, 8);
-    if (size) std::memcpy(at + kHeaderBytes, payload, size);
-    buffer->used += kHeaderBytes + size;
-    return true;
-}
-
 bool AudioMessageQueue::Publish() {
     if (mPublished.load(std::memory_order_acquire) != nullptr) return false;
     if (mWrite->used != 0) {
@@ -105,6 +94,8 @@ void AudioMessageQueue::Flush(SyncEvent& wake) {
 void AudioMessageDispatcher::Fill(const Entry* entries, int count) {
     for (int i = 0; i < count; ++i)
         mHandlers[entries[i].key->GetCRC()] = entries[i].handler;
+    mLastKey = 0;
+    mLastHandler = nullptr;
 }
 
 AudioMessageDispatcher::Handler AudioMessageDispatcher::Find(Symbol key) const {
@@ -115,12 +106,18 @@ AudioMessageDispatcher::Handler AudioMessageDispatcher::Find(Symbol key) const {
 void DispatchAudioMessages(AudioMessageQueue& queue, const AudioMessageDispatcher& dispatcher) {
     AudioMessageBuffer* buffer = queue.SwapForReading();
     if (!buffer) return;
-    Symbol key;
-    const uint8_t* cursor = nullptr;
-    while (AudioMessageQueue::ForEach(buffer, &key, &cursor)) {
-        AudioMessageDispatcher::Handler handler = dispatcher.Find(key);
+    const uint8_t* data = buffer->data;
+    const uint64_t used = buffer->used;
+    void* owner = dispatcher.GetOwner();
+    for (uint64_t at = 0; at + AudioMessageQueue::kHeaderBytes <= used;) {
+        uint64_t header[2];
+        std::memcpy(header, data + at, AudioMessageQueue::kHeaderBytes);
+        at += AudioMessageQueue::kHeaderBytes;
+        if (header[1] > used - at) return;
+        AudioMessageDispatcher::Handler handler = dispatcher.FindCached(Symbol(header[0]));
         if (!handler) return;
-        handler(dispatcher.GetOwner(), cursor);
+        handler(owner, data + at);
+        at += header[1];
     }
 }
 

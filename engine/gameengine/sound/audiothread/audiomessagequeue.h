@@ -39,8 +39,17 @@ public:
     AudioMessageBuffer* LockSideBuffer();
     void UnlockSideBuffer();
 
-    // False, with nothing written, when the message does not fit.
-    static bool Push(AudioMessageBuffer* buffer, Symbol key, const void* payload, uint64_t size);
+    // False, with nothing written, when the message does not fit. Inline, so
+    // a record of known size is copied without a call.
+    static bool Push(AudioMessageBuffer* buffer, Symbol key, const void* payload, uint64_t size) {
+        if (buffer->used + kHeaderBytes + size > buffer->capacity) return false;
+        uint8_t* at = buffer->data + buffer->used;
+        const uint64_t header[2] = {key.GetCRC(), size};
+        __builtin_memcpy(at, header, kHeaderBytes);
+        if (size) __builtin_memcpy(at + kHeaderBytes, payload, size);
+        buffer->used += kHeaderBytes + size;
+        return true;
+    }
     static bool PushKey(AudioMessageBuffer* buffer, Symbol key) { return Push(buffer, key, nullptr, 0); }
 
     // Writer thread only. False when the reader has not taken the last batch.
@@ -79,12 +88,22 @@ public:
     // A key met twice keeps the later handler.
     void Fill(const Entry* entries, int count);
     Handler Find(Symbol key) const;
+    // Find with the last key remembered: a batch often carries one kind of message in a row.
+    Handler FindCached(Symbol key) const {
+        if (key.GetCRC() != mLastKey || !mLastHandler) {
+            mLastHandler = Find(key);
+            mLastKey = key.GetCRC();
+        }
+        return mLastHandler;
+    }
     void* GetOwner() const { return mpOwner; }
     int Count() const { return int(mHandlers.size()); }
 
 private:
     std::map<uint64_t, Handler> mHandlers;
     void* mpOwner = nullptr;
+    mutable uint64_t mLastKey = 0;
+    mutable Handler mLastHandler = nullptr;
 };
 
 // Takes a published buffer and runs the handler of each message in order; a
