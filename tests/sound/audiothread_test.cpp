@@ -143,9 +143,9 @@ TEST_F(AudioThreadTest, AOneShotEventPlaysAndItsEndIsReported) {
     StartWithBanks();
     rig.TakeReturned();
     PlayEvent(7, "/OneShot", 0, true);
-    const std::vector<float> out = rig.Run(1000);
-    EXPECT_NEAR(Rms(std::vector<float>(out.begin() + kRate / 5 * 2, out.begin() + kRate / 2 * 2), 0),
-                0.5 / std::sqrt(2.0), 0.05);
+    ASSERT_TRUE(rig.StepUntilAudible());
+    EXPECT_NEAR(Rms(rig.Run(200), 0), 0.5 / std::sqrt(2.0), 0.05);
+    rig.Run(800);
     const std::vector<Returned> all = rig.TakeReturned();
     bool started = false, ended = false;
     for (const Returned& r : all) {
@@ -186,6 +186,7 @@ TEST_P(AudioThreadStops, StopsAsTheRulesSay) {
     const StopCase& c = GetParam();
     StartWithBanks();
     PlayEvent(1, c.event);
+    ASSERT_TRUE(rig.StepUntilAudible());
     rig.Run(c.playMs);
     if (c.paused) {
         rig.Send(K::kPauseChannel, ChannelFlagMsg{1, 1, {}});
@@ -216,6 +217,7 @@ TEST_F(AudioThreadTest, StopTriggerAndCueLeaveTheLoopForTheOutro) {
     StartWithBanks();
     for (const char* event : {"/Soft", "/Cue"}) {
         PlayEvent(2, event);
+        ASSERT_TRUE(rig.StepUntilAudible());
         rig.Run(200);
         rig.Send(K::kStopChannel, ChannelIdMsg{2});
         const std::vector<float> out = rig.Run(800);
@@ -231,7 +233,7 @@ TEST_F(AudioThreadTest, StopTriggerAndCueLeaveTheLoopForTheOutro) {
 TEST_F(AudioThreadTest, FadesRunInSequenceAndAZeroDurationTakesAMillisecond) {
     StartWithBanks();
     PlayEvent(4, "/Music");
-    rig.Run(40);
+    ASSERT_TRUE(rig.StepUntilAudible());
     AudioThread::Channel* channel = rig.Thread().FindChannelByGameId(4);
     ASSERT_NE(channel, nullptr);
     const int32_t first = channel->AddFade(-1, -6.0f, 0.2f);
@@ -249,7 +251,7 @@ TEST_F(AudioThreadTest, FadesRunInSequenceAndAZeroDurationTakesAMillisecond) {
 TEST_F(AudioThreadTest, ASnapshotAtHalfVolumeHalvesItsBusOffset) {
     StartWithBanks();
     PlayEvent(5, "/Music");
-    rig.Run(100);
+    ASSERT_TRUE(rig.StepUntilAudible());
     const double full = Rms(rig.Run(100), 0);
     CreateEventChannelMsg snap;
     snap.mChannelId = 6;
@@ -280,7 +282,8 @@ TEST_F(AudioThreadTest, AfterAShutdownAndRestartEventsStartFromTheBeginning) {
     EXPECT_EQ(rig.Request(K::kShutdownFMOD, ReplyMsg{}, uint8_t(0)), 1);
     EXPECT_EQ(rig.Request(K::kReinitializeFMOD, ReplyMsg{}, uint8_t(0)), 1);
     ASSERT_NE(rig.Thread().GetStudio(), nullptr);
-    rig.Run(200);
+    ASSERT_TRUE(rig.StepUntilAudible());
+    rig.Run(100);
     // Both looping events play again from their start; the one-shot made in the gap is gone.
     EXPECT_NE(rig.Thread().FindChannelByGameId(8), nullptr);
     EXPECT_NE(rig.Thread().FindChannelByGameId(10), nullptr);

@@ -1,11 +1,13 @@
 // Sound test rig: the stepped audio thread over the offline output.
 #include "support/soundrig.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "gameengine/core/memory.h"
 #include "gameengine/core/thread.h"
 #include "gameengine/resource/resourceaddress.h"
+#include "platform/os/thread.h"
 #include "platform/os/time.h"
 
 namespace soundtest {
@@ -108,6 +110,17 @@ std::vector<float> SoundRig::Run(int ms, int stepMs) {
     for (int done = 0; done < ms; done += stepMs)
         Step(stepMs);
     return std::vector<float>(mOutput.begin() + std::ptrdiff_t(from), mOutput.end());
+}
+
+bool SoundRig::StepUntilAudible(int maxSteps, int stepMs) {
+    for (int i = 0; i < maxSteps; ++i) {
+        const size_t from = mOutput.size();
+        Step(stepMs);
+        for (size_t k = from; k < mOutput.size(); ++k)
+            if (std::fabs(mOutput[k]) > 1e-4f) return true;
+        os::SleepMs(1);
+    }
+    return false;
 }
 
 void SoundRig::SendKey(Symbol key) {

@@ -59,6 +59,9 @@ public:
     void Step(int ms);
     // Steps of `stepMs` for `ms` in all; the output rendered meanwhile.
     std::vector<float> Run(int ms, int stepMs = 20);
+    // Steps until a step renders sound (sounds open on the layer's loader
+    // thread in real time); false when none does within `maxSteps`.
+    bool StepUntilAudible(int maxSteps = 200, int stepMs = 20);
     const std::vector<float>& Output() const { return mOutput; }
     void ClearOutput() { mOutput.clear(); }
 
