@@ -158,8 +158,7 @@ TEST_F(LowLevelTest, AVanishedSoundEndsItsChannel) {
     Play(3, "tone.wav");
     ASSERT_GT(Level(), 0.4);
     rig.Send(K::kStopChannelsUsingSound, SoundKeyMsg{Symbol("tone.wav"), Location()});
-    rig.Run(60);
-    EXPECT_EQ(rig.Thread().FindChannelByGameId(3), nullptr);
+    EXPECT_TRUE(rig.StepUntil([&] { return rig.Thread().FindChannelByGameId(3) == nullptr; }));
     EXPECT_LT(Rms(rig.Run(40), 0), 1e-4);
 }
 
@@ -167,8 +166,7 @@ TEST_F(LowLevelTest, MissingFilesFailTheChannelAndAnswerLengthZero) {
     StartDefault();
     rig.TakeReturned();
     Play(4, "absent.wav");
-    rig.Run(60);
-    EXPECT_EQ(rig.Thread().FindChannelByGameId(4), nullptr);
+    EXPECT_TRUE(rig.StepUntil([&] { return rig.Thread().FindChannelByGameId(4) == nullptr; }));
     EXPECT_EQ(rig.Request(K::kGetSoundLength, GetSoundLengthMsg{nullptr, Symbol("absent.wav"), Location(), 0, {}}, -1.0f),
               0.0f);
     float length = rig.Request(K::kGetSoundLength, GetSoundLengthMsg{nullptr, Symbol("tone.wav"), Location(), 0, {}}, -1.0f);

@@ -112,6 +112,8 @@ std::vector<float> SoundRig::Run(int ms, int stepMs) {
     return std::vector<float>(mOutput.begin() + std::ptrdiff_t(from), mOutput.end());
 }
 
+void SoundRig::SleepBriefly() { os::SleepMs(1); }
+
 bool SoundRig::StepUntilAudible(int maxSteps, int stepMs) {
     for (int i = 0; i < maxSteps; ++i) {
         const size_t from = mOutput.size();

@@ -62,6 +62,17 @@ public:
     // Steps until a step renders sound (sounds open on the layer's loader
     // thread in real time); false when none does within `maxSteps`.
     bool StepUntilAudible(int maxSteps = 200, int stepMs = 20);
+    // Steps until `done` answers true (the loader thread runs in real time).
+    template <class Done>
+    bool StepUntil(Done done, int maxSteps = 200, int stepMs = 20) {
+        for (int i = 0; i < maxSteps; ++i) {
+            if (done()) return true;
+            Step(stepMs);
+            SleepBriefly();
+        }
+        return done();
+    }
+    static void SleepBriefly();
     const std::vector<float>& Output() const { return mOutput; }
     void ClearOutput() { mOutput.clear(); }
 

@@ -44,6 +44,28 @@ struct FileHandle {
     uint32_t mPosition;
 };
 
+Result SystemCallback(System* system, SystemCallbackType type, void*, void*, void*) {
+    if (type == kSystemCallbackDeviceListChanged || type == kSystemCallbackDeviceLost) {
+        int drivers = 0;
+        if (system->getNumDrivers(&drivers) == kOk && drivers > 0) system->setDriver(0);
+    } else if (type == kSystemCallbackMemoryAllocationFailed) {
+        SetMemoryPressure();
+    }
+    return kOk;
+}
+
+void FormatGuid(char (&out)[40], const studio::Guid& g) {
+    std::snprintf(out, sizeof out, "{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}", g.data1, g.data2, g.data3,
+                  g.data4[0], g.data4[1], g.data4[2], g.data4[3], g.data4[4], g.data4[5], g.data4[6], g.data4[7]);
+}
+
+bool StartsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
+
+AudioThread::EventChannelFactory gVoiceFactory = nullptr;
+AudioThread::AmbienceChannelFactory gAmbienceFactory = nullptr;
+
+}  // namespace
+
 Result FMODFileOpen(const char* name, unsigned int* fileSize, void** handle, void*) {
     const char* slash = name ? std::strchr(name, '/') : nullptr;
     if (!slash || slash - name > 255) return kErrFileNotFound;
@@ -96,28 +118,6 @@ Result FMODFileSeek(void* handle, unsigned int position, void*) {
     static_cast<FileHandle*>(handle)->mPosition = position;
     return kOk;
 }
-
-Result SystemCallback(System* system, SystemCallbackType type, void*, void*, void*) {
-    if (type == kSystemCallbackDeviceListChanged || type == kSystemCallbackDeviceLost) {
-        int drivers = 0;
-        if (system->getNumDrivers(&drivers) == kOk && drivers > 0) system->setDriver(0);
-    } else if (type == kSystemCallbackMemoryAllocationFailed) {
-        SetMemoryPressure();
-    }
-    return kOk;
-}
-
-void FormatGuid(char (&out)[40], const studio::Guid& g) {
-    std::snprintf(out, sizeof out, "{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}", g.data1, g.data2, g.data3,
-                  g.data4[0], g.data4[1], g.data4[2], g.data4[3], g.data4[4], g.data4[5], g.data4[6], g.data4[7]);
-}
-
-bool StartsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
-
-AudioThread::EventChannelFactory gVoiceFactory = nullptr;
-AudioThread::AmbienceChannelFactory gAmbienceFactory = nullptr;
-
-}  // namespace
 
 void FormatMiddlewareFileName(char (&out)[40], Symbol location, Symbol name) {
     std::snprintf(out, sizeof out, "%" PRIx64 "/%" PRIx64, location.GetCRC(), name.GetCRC());

@@ -74,6 +74,14 @@ struct MixerSnapshot {
 };
 void PtrModifyRefCount(MixerSnapshot* snapshot, int delta);
 
+// The middleware's file system: files named "%llx/%llx" (location, name)
+// are opened as read streams of that location. Open answers 0 or 18, read 0,
+// 13 or 16 (short at the end; the position moves on by the size asked).
+audio::Result FMODFileOpen(const char* name, unsigned int* fileSize, void** handle, void* userData);
+audio::Result FMODFileClose(void* handle, void* userData);
+audio::Result FMODFileRead(void* handle, void* buffer, unsigned int size, unsigned int* bytesRead, void* userData);
+audio::Result FMODFileSeek(void* handle, unsigned int position, void* userData);
+
 // The formatted "FMOD_ERR(0x%08X)" of a result, in one static buffer.
 const char* FormatFMODError(int result);
 
