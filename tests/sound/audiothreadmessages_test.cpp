@@ -38,14 +38,8 @@ public:
         rig.TakeReturned();
     }
     Symbol Location() { return rig.mLocation->GetName(); }
-    void Play(int32_t id, const char* file) {
-        CreateLowLevelChannelMsg msg;
-        msg.mChannelId = id;
-        msg.mName = Symbol(file);
-        msg.mLocation = Location();
-        msg.mParams.mChannelId = id;
-        msg.mParams.mbLooping = true;
-        rig.Send(K::kCreateLowLevelChannel, msg);
+    void Play(int32_t id, const char* file, bool looping = true, Symbol bus = Symbol()) {
+        rig.PlayLowLevel(id, file, looping, bus);
     }
     AudioThread& T() { return rig.Thread(); }
     AudioThread::LowLevelChannel* Low(int32_t id) {
@@ -378,6 +372,16 @@ TEST(AudioThreadRegistry, TheFileCallbacksOpenReadShortAndMiss) {
     EXPECT_EQ(FMODFileOpen(name, &size, &handle, nullptr), audio::kErrFileNotFound);
     const std::string longName = std::string(300, 'a') + "/1";
     EXPECT_EQ(FMODFileOpen(longName.c_str(), &size, &handle, nullptr), audio::kErrFileNotFound);
+}
+
+TEST(AudioThreadRegistry, ReservedParametersAreNeverRandomized) {
+    EXPECT_TRUE(IsReservedParameter(Symbol("Stop Trigger")));
+    EXPECT_TRUE(IsReservedParameter(Symbol(0xF2A2B40CF06B5467ull)));
+    audio::studio::ParameterDescription d;
+    d.name = "Wind";
+    EXPECT_TRUE(IsRandomizableParameter(d));
+    d.name = "stop trigger";
+    EXPECT_FALSE(IsRandomizableParameter(d));
 }
 
 // Two registrations on the music bus: the smaller level x weight wins, a

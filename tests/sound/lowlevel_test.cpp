@@ -46,14 +46,7 @@ protected:
     void StartDefault() { ASSERT_TRUE(rig.Start()); }
     Symbol Location() { return rig.mLocation->GetName(); }
     void Play(int32_t id, const char* file, bool looping = true, Symbol bus = Symbol()) {
-        CreateLowLevelChannelMsg msg;
-        msg.mChannelId = id;
-        msg.mName = Symbol(file);
-        msg.mLocation = Location();
-        msg.mParams.mChannelId = id;
-        msg.mParams.mbLooping = looping;
-        msg.mParams.mBusName = bus;
-        rig.Send(K::kCreateLowLevelChannel, msg);
+        rig.PlayLowLevel(id, file, looping, bus);
     }
     // Passes until the sound has opened on the loader thread and plays.
     double Level(int ms = 100) {

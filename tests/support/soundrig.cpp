@@ -125,6 +125,17 @@ bool SoundRig::StepUntilAudible(int maxSteps, int stepMs) {
     return false;
 }
 
+void SoundRig::PlayLowLevel(int32_t id, const char* file, bool looping, Symbol bus, Symbol location) {
+    CreateLowLevelChannelMsg msg;
+    msg.mChannelId = id;
+    msg.mName = Symbol(file);
+    msg.mLocation = location.IsEmpty() ? mLocation->GetName() : location;
+    msg.mParams.mChannelId = id;
+    msg.mParams.mbLooping = looping;
+    msg.mParams.mBusName = bus;
+    Send(AudioMessageKey::kCreateLowLevelChannel, msg);
+}
+
 void SoundRig::SendKey(Symbol key) {
     ASSERT_TRUE(AudioMessageQueue::PushKey(mpThread->GetQueueA().GetWriteBuffer(), key));
     Publish();

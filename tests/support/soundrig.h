@@ -88,6 +88,9 @@ public:
         Publish();
     }
     void SendKey(Symbol key);
+    // CreateLowLevelChannel of a file in the mounted folder (or `location`).
+    void PlayLowLevel(int32_t id, const char* file, bool looping = true, Symbol bus = Symbol(),
+                      Symbol location = Symbol());
     void Publish();
     // A synchronous queue-B request answered within one Step.
     template <class Msg, class Result>

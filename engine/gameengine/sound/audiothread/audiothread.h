@@ -82,6 +82,12 @@ audio::Result FMODFileClose(void* handle, void* userData);
 audio::Result FMODFileRead(void* handle, void* buffer, unsigned int size, unsigned int* bytesRead, void* userData);
 audio::Result FMODFileSeek(void* handle, unsigned int position, void* userData);
 
+// The two event parameters ambience channels never randomize: "Stop Trigger"
+// and one more reserved name.
+bool IsReservedParameter(Symbol name);
+// Game-controlled and not reserved.
+bool IsRandomizableParameter(const audio::studio::ParameterDescription& parameter);
+
 // The formatted "FMOD_ERR(0x%08X)" of a result, in one static buffer.
 const char* FormatFMODError(int result);
 

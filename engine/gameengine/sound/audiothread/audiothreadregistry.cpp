@@ -219,6 +219,15 @@ void AudioThread::ApplyMixerSnapshots() {
         if (auto it = mRegistrations.find(id); it != mRegistrations.end()) it->second.mbNew = false;
 }
 
+bool IsReservedParameter(Symbol name) {
+    return name.GetCRC() == 0xA4387A9E0BEFE4F4ull || name.GetCRC() == 0xF2A2B40CF06B5467ull;
+}
+
+bool IsRandomizableParameter(const studio::ParameterDescription& parameter) {
+    return parameter.type == studio::kParameterGameControlled && parameter.name &&
+           !IsReservedParameter(Symbol(parameter.name));
+}
+
 Sound AudioThread::GetCachedSound(const SampleKey& key, bool addReference) {
     return mpSampleCache->GetCachedSound(key, addReference);
 }

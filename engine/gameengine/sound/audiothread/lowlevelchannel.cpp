@@ -331,41 +331,41 @@ void AudioThread::LowLevelChannel::SetPanValue(float pan) {
 
 void AudioThread::LowLevelChannel::SetMinDistance(float distance) {
     mParams.mfMinDistance = distance;
-    float lo = 0.0f, hi = 0.0f;
-    if (mParams.mb3D && mCoreChannel && mCoreChannel.get3DMinMaxDistance(&lo, &hi) == kOk)
-        mCoreChannel.set3DMinMaxDistance(distance, hi);
+    SetDistance(0, distance);
 }
 
 void AudioThread::LowLevelChannel::SetMaxDistance(float distance) {
     mParams.mfMaxDistance = distance;
-    float lo = 0.0f, hi = 0.0f;
-    if (mParams.mb3D && mCoreChannel && mCoreChannel.get3DMinMaxDistance(&lo, &hi) == kOk)
-        mCoreChannel.set3DMinMaxDistance(lo, distance);
+    SetDistance(1, distance);
+}
+
+// A 3D channel keeps the other bound the core channel has.
+void AudioThread::LowLevelChannel::SetDistance(int which, float distance) {
+    float bounds[2] = {0.0f, 0.0f};
+    if (!mParams.mb3D || !mCoreChannel || mCoreChannel.get3DMinMaxDistance(&bounds[0], &bounds[1]) != kOk) return;
+    bounds[which] = distance;
+    mCoreChannel.set3DMinMaxDistance(bounds[0], bounds[1]);
+}
+
+void AudioThread::LowLevelChannel::SetDspValue(float& field, audio::Dsp& dsp, int parameter, float value) {
+    field = value;
+    if (dsp) dsp.setParameterFloat(parameter, value);
 }
 
 void AudioThread::LowLevelChannel::SetPanDirection(float value) {
-    mParams.mfPanDirection = value;
-    if (mPanDsp) mPanDsp.setParameterFloat(kPan2DDirection, value);
+    SetDspValue(mParams.mfPanDirection, mPanDsp, kPan2DDirection, value);
 }
-
 void AudioThread::LowLevelChannel::SetPanExtent(float value) {
-    mParams.mfPanExtent = value;
-    if (mPanDsp) mPanDsp.setParameterFloat(kPan2DExtent, value);
+    SetDspValue(mParams.mfPanExtent, mPanDsp, kPan2DExtent, value);
 }
-
 void AudioThread::LowLevelChannel::SetPanLfeLevel(float value) {
-    mParams.mfPanLfeLevel = value;
-    if (mPanDsp) mPanDsp.setParameterFloat(kPan2DLfeLevel, value);
+    SetDspValue(mParams.mfPanLfeLevel, mPanDsp, kPan2DLfeLevel, value);
 }
-
 void AudioThread::LowLevelChannel::SetLowPassCutoff(float hertz) {
-    mParams.mfLowPassCutoff = hertz;
-    if (mLowPassDsp) mLowPassDsp.setParameterFloat(kLowPassSimpleCutoff, hertz);
+    SetDspValue(mParams.mfLowPassCutoff, mLowPassDsp, kLowPassSimpleCutoff, hertz);
 }
-
 void AudioThread::LowLevelChannel::SetHighPassCutoff(float hertz) {
-    mParams.mfHighPassCutoff = hertz;
-    if (mHighPassDsp) mHighPassDsp.setParameterFloat(kHighPassSimpleCutoff, hertz);
+    SetDspValue(mParams.mfHighPassCutoff, mHighPassDsp, kHighPassSimpleCutoff, hertz);
 }
 
 void AudioThread::LowLevelChannel::EnableDsp(Dsp& dsp, bool on, DspType type) {

@@ -105,6 +105,8 @@ private:
     void RequestSound();
     void GiveSoundBack();
     void EnableDsp(audio::Dsp& dsp, bool on, audio::DspType type);
+    void SetDistance(int which, float distance);
+    static void SetDspValue(float& field, audio::Dsp& dsp, int parameter, float value);
     static audio::Result OnSyncPoint(audio::Channel channel, audio::ChannelCallbackType type, void* data1,
                                      void* data2);
 
