@@ -85,10 +85,10 @@ void Handle(void*, const uint8_t* payload) {
 
 // Every handler of queue A is in the map, as in the audio thread.
 void FillLikeQueueA(AudioMessageDispatcher& d, std::map<uint64_t, void (*)(void*, const uint8_t*)>& plain) {
-    static const Symbol kOthers[] = {K::kSetBusVolume, K::kSetBusMute, K::kCreateLowLevelChannel,
-                                     K::kCreateEventChannel, K::kStopChannel, K::kPauseChannel,
-                                     K::kSetChannelLooping, K::kSetChannelFilter, K::kSetChannelParameters,
-                                     K::kSetBusFade, K::kSetChannel3DAttributes, K::kSetListenerAttributes};
+    static const Symbol kOthers[] = {
+        K::kSetBusVolume,         K::kSetBusMute,   K::kCreateLowLevelChannel,  K::kCreateEventChannel,
+        K::kStopChannel,          K::kPauseChannel, K::kSetChannelLooping,      K::kSetChannelFilter,
+        K::kSetChannelParameters, K::kSetBusFade,   K::kSetChannel3DAttributes, K::kSetListenerAttributes};
     for (const Symbol& key : kOthers) {
         const AudioMessageDispatcher::Entry e{&key, &Handle};
         d.Fill(&e, 1);
@@ -170,7 +170,8 @@ std::vector<uint8_t> Wav(int frames) {
 }
 
 void Write(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 void BM_LoopPassWith256Channels(benchmark::State& state) {
@@ -181,7 +182,8 @@ void BM_LoopPassWith256Channels(benchmark::State& state) {
     ::Thread::InitMainThread();
     InitializeAddressInterning();
     ResourceCreateRootLocation();
-    const std::string dir = std::filesystem::temp_directory_path().string() + "/qvsoundbench-" + std::to_string(getpid());
+    const std::string dir =
+        std::filesystem::temp_directory_path().string() + "/qvsoundbench-" + std::to_string(getpid());
     std::filesystem::create_directories(dir);
     Write(dir + "/loop.wav", Wav(48000));
     const char* json = R"({ "name": "Master Bank",
@@ -196,8 +198,8 @@ void BM_LoopPassWith256Channels(benchmark::State& state) {
     audio::bank::BuildFromJson(R"({ "name": "Master Bank.strings" })", dir, &bank, &error);
     Write(dir + "/Master Bank.strings.bank", bank);
     {
-        Ptr<ResourceConcreteLocation> location =
-            ResourceConcreteLocation_Directory::CreateForPath(Symbol("<Bench>/"), String((dir + "/").c_str()), false);
+        Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation_Directory::CreateForPath(
+            Symbol("<Bench>/"), String((dir + "/").c_str()), false);
         ResourceGetRootLocation()->AddChild(Symbol("bench"), 0, location.get());
         AudioMessageQueue returns(81920, false);
         AudioThread thread;

@@ -17,8 +17,12 @@ constexpr Symbol kOne("One"), kTwo("Two"), kUnknown("Unknown");
 struct Log {
     std::vector<std::pair<uint64_t, int>> seen;
 };
-void RecordOne(void* owner, const uint8_t* p) { static_cast<Log*>(owner)->seen.push_back({kOne.GetCRC(), p[0]}); }
-void RecordTwo(void* owner, const uint8_t* p) { static_cast<Log*>(owner)->seen.push_back({kTwo.GetCRC(), p[0]}); }
+void RecordOne(void* owner, const uint8_t* p) {
+    static_cast<Log*>(owner)->seen.push_back({kOne.GetCRC(), p[0]});
+}
+void RecordTwo(void* owner, const uint8_t* p) {
+    static_cast<Log*>(owner)->seen.push_back({kTwo.GetCRC(), p[0]});
+}
 
 struct Fixture {
     explicit Fixture(uint64_t capacity = 256, bool side = true) : queue(capacity, side) {
@@ -176,8 +180,10 @@ TEST(AudioMessageQueueThreads, SideBufferWritersOnFourThreads) {
                 AudioMessageBuffer* side = f.queue.LockSideBuffer();
                 const bool ok = AudioMessageQueue::Push(side, kOne, payload, 2);
                 f.queue.UnlockSideBuffer();
-                if (ok) ++i;
-                else std::this_thread::yield();
+                if (ok)
+                    ++i;
+                else
+                    std::this_thread::yield();
             }
             --writing;
         });
@@ -192,7 +198,8 @@ TEST(AudioMessageQueueThreads, SideBufferWritersOnFourThreads) {
     } seen{next, &total, &ordered};
     const AudioMessageDispatcher::Entry entries[] = {{&kOne, [](void* owner, const uint8_t* p) {
                                                           auto* s = static_cast<Seen*>(owner);
-                                                          if (p[1] != uint8_t(s->next[p[0]] % 251)) *s->ordered = false;
+                                                          if (p[1] != uint8_t(s->next[p[0]] % 251))
+                                                              *s->ordered = false;
                                                           ++s->next[p[0]];
                                                           ++*s->total;
                                                       }}};

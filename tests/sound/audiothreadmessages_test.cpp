@@ -69,13 +69,19 @@ struct MessageCase {
 };
 
 const MessageCase kMessages[] = {
-    {"SetBusVolume", [](MessageFixture& f) { f.rig.Send(K::kSetBusVolume, SetBusVolumeMsg{1, 0.5f}); },
+    {"SetBusVolume",
+     [](MessageFixture& f) {
+         f.rig.Send(K::kSetBusVolume, SetBusVolumeMsg{1, 0.5f});
+     },
      [](MessageFixture& f) {
          float v = 0;
          f.Bus("music")->mUser.getVolume(&v);
          EXPECT_FLOAT_EQ(v, 0.5f);
      }},
-    {"SetBusMute", [](MessageFixture& f) { f.rig.Send(K::kSetBusMute, SetBusMuteMsg{1, 1, {}}); },
+    {"SetBusMute",
+     [](MessageFixture& f) {
+         f.rig.Send(K::kSetBusMute, SetBusMuteMsg{1, 1, {}});
+     },
      [](MessageFixture& f) {
          bool muted = false;
          f.Bus("music")->mMain.getMute(&muted);
@@ -130,14 +136,20 @@ const MessageCase kMessages[] = {
          f.rig.Run(40);
          EXPECT_EQ(f.T().FindChannelByGameId(1), nullptr);
      }},
-    {"PauseChannel", [](MessageFixture& f) { f.rig.Send(K::kPauseChannel, ChannelFlagMsg{1, 1, {}}); },
+    {"PauseChannel",
+     [](MessageFixture& f) {
+         f.rig.Send(K::kPauseChannel, ChannelFlagMsg{1, 1, {}});
+     },
      [](MessageFixture& f) {
          bool paused = false;
          audio::Channel c = f.Low(1)->GetCoreChannel();
          c.getPaused(&paused);
          EXPECT_TRUE(paused);
      }},
-    {"SetChannelLooping", [](MessageFixture& f) { f.rig.Send(K::kSetChannelLooping, ChannelFlagMsg{1, 0, {}}); },
+    {"SetChannelLooping",
+     [](MessageFixture& f) {
+         f.rig.Send(K::kSetChannelLooping, ChannelFlagMsg{1, 0, {}});
+     },
      [](MessageFixture& f) {
          int loops = 5;
          audio::Channel c = f.Low(1)->GetCoreChannel();
@@ -145,10 +157,15 @@ const MessageCase kMessages[] = {
          EXPECT_EQ(loops, 0);
          EXPECT_FALSE(f.Low(1)->GetParams().mbLooping);
      }},
-    {"SetChannelFilter", [](MessageFixture& f) { f.rig.Send(K::kSetChannelFilter, SetChannelFilterMsg{1, 1, 1, {}}); },
+    {"SetChannelFilter",
+     [](MessageFixture& f) {
+         f.rig.Send(K::kSetChannelFilter, SetChannelFilterMsg{1, 1, 1, {}});
+     },
      [](MessageFixture& f) { EXPECT_TRUE(f.Low(1)->HasDsp(1)); }},
     {"ChannelTimeControl",
-     [](MessageFixture& f) { f.rig.Send(K::kChannelTimeControl, ChannelTimeControlMsg{1, eChannelCode_Pitch, 2.0f}); },
+     [](MessageFixture& f) {
+         f.rig.Send(K::kChannelTimeControl, ChannelTimeControlMsg{1, eChannelCode_Pitch, 2.0f});
+     },
      [](MessageFixture& f) {
          float pitch = 0;
          audio::Channel c = f.Low(1)->GetCoreChannel();
@@ -156,12 +173,19 @@ const MessageCase kMessages[] = {
          EXPECT_FLOAT_EQ(pitch, 2.0f);
      }},
     {"SetChannelParameters",
-     [](MessageFixture& f) { f.rig.Send(K::kSetChannelParameters, SetChannelParametersMsg{1, {}, Symbol("x"), 1.0f, {}}); },
+     [](MessageFixture& f) {
+         f.rig.Send(K::kSetChannelParameters, SetChannelParametersMsg{1, {}, Symbol("x"), 1.0f, {}});
+     },
      [](MessageFixture& f) { EXPECT_NE(f.Low(1), nullptr); }},
-    {"SetBusFade", [](MessageFixture& f) { f.rig.Send(K::kSetBusFade, SetBusFadeMsg{Symbol("music"), 3, 0.5f}); },
+    {"SetBusFade",
+     [](MessageFixture& f) {
+         f.rig.Send(K::kSetBusFade, SetBusFadeMsg{Symbol("music"), 3, 0.5f});
+     },
      [](MessageFixture& f) { EXPECT_FLOAT_EQ(f.Bus("music")->mfLowPassFactor, 0.5f); }},
     {"SetChannel3DAttributes",
-     [](MessageFixture& f) { f.rig.Send(K::kSetChannel3DAttributes, SetChannel3DAttributesMsg{1, {1, 2, 3}}); },
+     [](MessageFixture& f) {
+         f.rig.Send(K::kSetChannel3DAttributes, SetChannel3DAttributesMsg{1, {1, 2, 3}});
+     },
      [](MessageFixture& f) { EXPECT_EQ(f.Low(1)->GetParams().mPosition.y, 2.0f); }},
     {"SetListenerAttributes",
      [](MessageFixture& f) {
@@ -180,14 +204,18 @@ const MessageCase kMessages[] = {
          EXPECT_LT(f.T().GetReverbT(), 1.0f);
      }},
     {"RequestEventSampleLoad",
-     [](MessageFixture& f) { f.rig.Send(K::kRequestEventSampleLoad, RequestEventSampleLoadMsg{Symbol("e"), 0, -1, 5, {}}); },
+     [](MessageFixture& f) {
+         f.rig.Send(K::kRequestEventSampleLoad, RequestEventSampleLoadMsg{Symbol("e"), 0, -1, 5, {}});
+     },
      [](MessageFixture&) {}},
     {"LoadCachedSound",
      [](MessageFixture& f) {
-         f.rig.Send(K::kLoadCachedSound, LoadCachedSoundMsg{Symbol("hiss.wav"), f.Location(), 0.0f, -1.0f, 1000, {}});
+         f.rig.Send(K::kLoadCachedSound,
+                    LoadCachedSoundMsg{Symbol("hiss.wav"), f.Location(), 0.0f, -1.0f, 1000, {}});
      },
      [](MessageFixture& f) {
-         for (int i = 0; i < 100 && !f.T().GetSampleCache().FindEntry(SampleKey{Symbol("hiss.wav"), f.Location(), 0});
+         for (int i = 0;
+              i < 100 && !f.T().GetSampleCache().FindEntry(SampleKey{Symbol("hiss.wav"), f.Location(), 0});
               ++i) {
              f.rig.Step(20);
              os::SleepMs(1);
@@ -195,7 +223,9 @@ const MessageCase kMessages[] = {
          EXPECT_NE(f.T().GetSampleCache().FindEntry(SampleKey{Symbol("hiss.wav"), f.Location(), 0}), nullptr);
      }},
     {"UnloadEventSamples",
-     [](MessageFixture& f) { f.rig.Send(K::kUnloadEventSamples, SoundKeyMsg{Symbol("tone.wav"), f.Location()}); },
+     [](MessageFixture& f) {
+         f.rig.Send(K::kUnloadEventSamples, SoundKeyMsg{Symbol("tone.wav"), f.Location()});
+     },
      [](MessageFixture& f) {
          EXPECT_NE(f.T().GetSampleCache().FindEntry(SampleKey{Symbol("tone.wav"), f.Location(), 0}), nullptr);
      }},
@@ -218,10 +248,14 @@ const MessageCase kMessages[] = {
          EXPECT_TRUE(f.T().GetSampleCache().GetBanks().empty());
      }},
     {"LowLevelChannelSetup",
-     [](MessageFixture& f) { f.rig.Send(K::kLowLevelChannelSetup, LowLevelChannelSetupMsg{1, {}, Symbol("voice")}); },
+     [](MessageFixture& f) {
+         f.rig.Send(K::kLowLevelChannelSetup, LowLevelChannelSetupMsg{1, {}, Symbol("voice")});
+     },
      [](MessageFixture& f) { EXPECT_EQ(f.Low(1)->GetCurrentOutputBus(), Symbol("voice")); }},
     {"SetChannelMixerSnapshotWithNone",
-     [](MessageFixture& f) { f.rig.Send(K::kSetChannelMixerSnapshot, SetChannelMixerSnapshotMsg{1, {}, nullptr, 1.0f, {}}); },
+     [](MessageFixture& f) {
+         f.rig.Send(K::kSetChannelMixerSnapshot, SetChannelMixerSnapshotMsg{1, {}, nullptr, 1.0f, {}});
+     },
      [](MessageFixture& f) { EXPECT_NEAR(f.Bus("master")->mFade.Current(), 0.0f, 1e-6); }},
     {"RequestSoundLength",
      [](MessageFixture& f) {
@@ -238,7 +272,9 @@ const MessageCase kMessages[] = {
      },
      [](MessageFixture&) {}},
     {"StopChannelsUsingSound",
-     [](MessageFixture& f) { f.rig.Send(K::kStopChannelsUsingSound, SoundKeyMsg{Symbol("tone.wav"), f.Location()}); },
+     [](MessageFixture& f) {
+         f.rig.Send(K::kStopChannelsUsingSound, SoundKeyMsg{Symbol("tone.wav"), f.Location()});
+     },
      [](MessageFixture& f) {
          f.rig.Run(40);
          EXPECT_EQ(f.T().FindChannelByGameId(1), nullptr);
@@ -275,15 +311,16 @@ const MessageCase kMessages[] = {
      [](MessageFixture&) {}},
     {"GetSoundLength",
      [](MessageFixture& f) {
-         const float s =
-             f.rig.Request(K::kGetSoundLength, GetSoundLengthMsg{nullptr, Symbol("tone.wav"), f.Location(), 0, {}}, -1.0f);
+         const float s = f.rig.Request(
+             K::kGetSoundLength, GetSoundLengthMsg{nullptr, Symbol("tone.wav"), f.Location(), 0, {}}, -1.0f);
          EXPECT_FLOAT_EQ(s, f.gap ? 0.0f : 1.0f);
      },
      [](MessageFixture&) {}},
     {"GetEventLengthAndLookup",
      [](MessageFixture& f) {
          EXPECT_EQ(f.rig.Request(K::kGetEventLength, KeyRequestMsg{nullptr, Symbol("x")}, -1.0f), 0.0f);
-         EXPECT_TRUE(f.rig.Request(K::kLookupEventGuid, KeyRequestMsg{nullptr, Symbol("/x")}, Symbol("z")).IsEmpty());
+         EXPECT_TRUE(
+             f.rig.Request(K::kLookupEventGuid, KeyRequestMsg{nullptr, Symbol("/x")}, Symbol("z")).IsEmpty());
      },
      [](MessageFixture&) {}},
     {"Fence",
@@ -316,7 +353,8 @@ TEST_P(AudioThreadMessages, HandlerDoesItsWork) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AudioThreadMessages,
-                         ::testing::Combine(::testing::ValuesIn(kMessages), ::testing::Bool()), [](const auto& info) {
+                         ::testing::Combine(::testing::ValuesIn(kMessages), ::testing::Bool()),
+                         [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) +
                                     (std::get<1>(info.param) ? "InTheGap" : "");
                          });

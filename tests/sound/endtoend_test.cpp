@@ -49,8 +49,8 @@ protected:
     // Packs the rig's folder into an archive and mounts that instead of the folder.
     void PackAndMount() {
         const std::string path = packs.File("Sound.qvarch2");
-        const std::string command = std::string("'") + QV_QVARCH_PACK + "' '" + rig->mFolder.Path() + "' '" + path +
-                                    "' > /dev/null";
+        const std::string command =
+            std::string("'") + QV_QVARCH_PACK + "' '" + rig->mFolder.Path() + "' '" + path + "' > /dev/null";
         const int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
         packsLocation =
@@ -66,8 +66,8 @@ protected:
         MetaStream stream;
         bool compress = false;
         ASSERT_TRUE(stream.Attach(out, MetaStream::eMode_Write, &compress));
-        ASSERT_EQ(Meta::PerformOperation(&holder, GetMetaClassDescription<SoundBusSystem::BusHolder>(), nullptr,
-                                         MetaOperation_Serialize, &stream),
+        ASSERT_EQ(Meta::PerformOperation(&holder, GetMetaClassDescription<SoundBusSystem::BusHolder>(),
+                                         nullptr, MetaOperation_Serialize, &stream),
                   eMetaOp_Succeed);
         const uint64_t size = stream.Close();
         std::vector<uint8_t> bytes(static_cast<size_t>(size));

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "gameengine/meta/metaoperations.h"
+#include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/metastream.h"
 #include "gameengine/meta/serializedversioninfo.h"
 #include "gameengine/resource/datastreamfactory.h"
@@ -16,7 +17,6 @@
 #include "gameengine/sound/audiothread/soundengine.h"
 #include "gameengine/sound/soundbus.h"
 #include "gameengine/sound/soundmeta.h"
-#include "gameengine/meta/metaregistration.h"
 #include "platform/audio/audiotestutil.h"
 #include "platform/os/thread.h"
 #include "support/soundrig.h"
@@ -160,9 +160,11 @@ TEST_F(LowLevelTest, MissingFilesFailTheChannelAndAnswerLengthZero) {
     rig.TakeReturned();
     Play(4, "absent.wav");
     EXPECT_TRUE(rig.StepUntil([&] { return rig.Thread().FindChannelByGameId(4) == nullptr; }));
-    EXPECT_EQ(rig.Request(K::kGetSoundLength, GetSoundLengthMsg{nullptr, Symbol("absent.wav"), Location(), 0, {}}, -1.0f),
+    EXPECT_EQ(rig.Request(K::kGetSoundLength,
+                          GetSoundLengthMsg{nullptr, Symbol("absent.wav"), Location(), 0, {}}, -1.0f),
               0.0f);
-    float length = rig.Request(K::kGetSoundLength, GetSoundLengthMsg{nullptr, Symbol("tone.wav"), Location(), 0, {}}, -1.0f);
+    float length = rig.Request(K::kGetSoundLength,
+                               GetSoundLengthMsg{nullptr, Symbol("tone.wav"), Location(), 0, {}}, -1.0f);
     EXPECT_FLOAT_EQ(length, 1.0f);
 }
 
@@ -203,7 +205,8 @@ TEST_F(LowLevelTest, AReverbTargetIsReachedInHalfASecondAtMostATenthPerStep) {
     EXPECT_NEAR(rig.Thread().GetReverbApplied().mfReverb, ReverbPresetToTarget(11).mfReverb, 1e-5);
     audio::ReverbProperties applied;
     rig.Thread().GetCore()->getReverbProperties(0, &applied);
-    EXPECT_NEAR(applied.decayTime, ReverbTarget::ToMiddlewareProperties(ReverbPresetToTarget(11)).decayTime, 0.01);
+    EXPECT_NEAR(applied.decayTime, ReverbTarget::ToMiddlewareProperties(ReverbPresetToTarget(11)).decayTime,
+                0.01);
 }
 
 TEST_F(LowLevelTest, AMixerSnapshotFadesItsBusAsAGain) {
@@ -272,7 +275,8 @@ TEST(BusHolderStream, RoundTripsWithTheHoldersVersionCrc) {
         MetaStream stream;
         bool compress = false;
         ASSERT_TRUE(stream.Attach(out, MetaStream::eMode_Write, &compress));
-        ASSERT_EQ(Meta::PerformOperation(&holder, type, nullptr, MetaOperation_Serialize, &stream), eMetaOp_Succeed);
+        ASSERT_EQ(Meta::PerformOperation(&holder, type, nullptr, MetaOperation_Serialize, &stream),
+                  eMetaOp_Succeed);
         EXPECT_GT(stream.Close(), 0u);
     }
     SoundBusSystem::BusHolder back;
@@ -280,7 +284,8 @@ TEST(BusHolderStream, RoundTripsWithTheHoldersVersionCrc) {
         MetaStream stream;
         bool compress = false;
         ASSERT_TRUE(stream.Attach(out, MetaStream::eMode_Read, &compress));
-        ASSERT_EQ(Meta::PerformOperation(&back, type, nullptr, MetaOperation_Serialize, &stream), eMetaOp_Succeed);
+        ASSERT_EQ(Meta::PerformOperation(&back, type, nullptr, MetaOperation_Serialize, &stream),
+                  eMetaOp_Succeed);
     }
     EXPECT_TRUE(back.masterBus == holder.masterBus);
     EXPECT_EQ(back.assetMap.size(), 1u);

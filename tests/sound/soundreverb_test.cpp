@@ -42,7 +42,7 @@ TEST(Reverb, InterpolationClampsAndStaysEnabledUntilTheEnd) {
         float room;
     };
     const Row rows[] = {
-        {on, off, -1.0f, true, -10.0f}, {on, off, 0.5f, true, -55.0f}, {on, off, 1.0f, false, -100.0f},
+        {on, off, -1.0f, true, -10.0f},  {on, off, 0.5f, true, -55.0f},  {on, off, 1.0f, false, -100.0f},
         {on, off, 2.0f, false, -100.0f}, {off, on, 0.0f, true, -100.0f}, {off, off, 0.5f, false, -100.0f},
     };
     for (const Row& r : rows) {

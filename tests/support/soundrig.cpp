@@ -71,7 +71,8 @@ void SoundRig::BuildMasterBanks(const std::string& json) {
 }
 
 void SoundRig::Mount() {
-    mLocation = ResourceConcreteLocation_Directory::CreateForPath(Symbol("<SoundTest>/"), mFolder.Folder(), false);
+    mLocation =
+        ResourceConcreteLocation_Directory::CreateForPath(Symbol("<SoundTest>/"), mFolder.Folder(), false);
     ASSERT_TRUE(mLocation);
     ResourceGetRootLocation()->AddChild(Symbol("soundtest"), 0, mLocation.get());
 }

@@ -12,7 +12,8 @@
 namespace SoundSystemInternal {
 
 const StandardBusInfo kStandardBuses[5] = {
-    {0, "master", "/"}, {1, "music", "/Music"}, {2, "voice", "/Voice"}, {3, "ambient", "/Ambience"}, {4, "sfx", "/SFX"},
+    {0, "master", "/"},          {1, "music", "/Music"}, {2, "voice", "/Voice"},
+    {3, "ambient", "/Ambience"}, {4, "sfx", "/SFX"},
 };
 
 namespace MainThread {
@@ -27,8 +28,8 @@ String Bus::MakePropertyKey(const String& busName, const char* suffix) {
     return String((std::string("Audio Bus: ") + busName.c_str() + " " + suffix).c_str());
 }
 
-void Bus::BindProperty(PropertySet* values, PropertySet* listener, Bus* bus, const char* suffix, float defaultValue,
-                       Setter setter) {
+void Bus::BindProperty(PropertySet* values, PropertySet* listener, Bus* bus, const char* suffix,
+                       float defaultValue, Setter setter) {
     if (!values || !bus) return;
     const Symbol key(MakePropertyKey(bus->mName, suffix));
     if (float* existing = values->GetKeyValue<float>(key, true))
@@ -64,7 +65,8 @@ Bus* MirrorReportedBus(BusMap& buses, Bus* (&standard)[5], const AudioInfoReport
 void PushBusChanges(BusMap& buses, AudioMessageBuffer* queueA, bool studioBuses) {
     if (studioBuses) return;
     for (auto& [key, bus] : buses) {
-        const float values[4] = {bus.mfVolume, bus.mfReverbWetLevel, bus.mfLowPassCutoff, bus.mfHighPassCutoff};
+        const float values[4] = {bus.mfVolume, bus.mfReverbWetLevel, bus.mfLowPassCutoff,
+                                 bus.mfHighPassCutoff};
         for (int kind = 1; kind <= 4; ++kind) {
             if (!(bus.mDirtyBits & (1u << (kind - 1)))) continue;
             SetBusFadeMsg msg;

@@ -22,7 +22,9 @@ struct AssetCollection {
 
     AssetCollection() = default;
     AssetCollection(const AssetCollection& other)
-        : mIncludeMasks(other.mIncludeMasks), mExcludeMasks(other.mExcludeMasks), mPreFilter(other.mPreFilter) {}
+        : mIncludeMasks(other.mIncludeMasks),
+          mExcludeMasks(other.mExcludeMasks),
+          mPreFilter(other.mPreFilter) {}
     AssetCollection& operator=(const AssetCollection& other) {
         mIncludeMasks = other.mIncludeMasks;
         mExcludeMasks = other.mExcludeMasks;

@@ -50,7 +50,8 @@ SoundReverbDefinition ReverbPresetToTarget(int32_t index) {
     if (index < 0) return SoundReverbDefinition();
     if (index >= kReverbPresetCount) {
         static std::atomic<bool> logged{false};
-        if (!logged.exchange(true)) SoundLog("reverb preset %d is unknown; the default reverb applies", index);
+        if (!logged.exchange(true))
+            SoundLog("reverb preset %d is unknown; the default reverb applies", index);
         return SoundReverbDefinition();
     }
     const ReverbPreset& p = kPresets[index];
@@ -73,13 +74,14 @@ SoundReverbDefinition ReverbPresetToTarget(int32_t index) {
 }
 
 // The thirteen floats in record order.
-#define QV_REVERB_FLOATS(X)                                                                               \
-    X(mfRoomEffectLevel)                                                                                  \
-    X(mfRoomEffectLevelHighFrequency)                                                                     \
-    X(mfRoomEffectLevelLowFrequency)                                                                      \
-    X(mfDecayTime)                                                                                        \
-    X(mfDecayHighFrequencyRatio)                                                                          \
-    X(mfReflections) X(mfReflectionsDelay) X(mfReverb) X(mfReverbDelay) X(mfHighFrequencyReference)      \
+#define QV_REVERB_FLOATS(X)                                                        \
+    X(mfRoomEffectLevel)                                                           \
+    X(mfRoomEffectLevelHighFrequency)                                              \
+    X(mfRoomEffectLevelLowFrequency)                                               \
+    X(mfDecayTime)                                                                 \
+    X(mfDecayHighFrequencyRatio)                                                   \
+    X(mfReflections)                                                               \
+    X(mfReflectionsDelay) X(mfReverb) X(mfReverbDelay) X(mfHighFrequencyReference) \
         X(mfLowFrequencyReference) X(mfDiffusion) X(mfDensity)
 
 bool ReverbTarget::Differs(const SoundReverbDefinition& a, const SoundReverbDefinition& b) {
@@ -91,8 +93,8 @@ bool ReverbTarget::Differs(const SoundReverbDefinition& a, const SoundReverbDefi
     return false;
 }
 
-SoundReverbDefinition ReverbTarget::Interpolate(const SoundReverbDefinition& from, const SoundReverbDefinition& to,
-                                                float t) {
+SoundReverbDefinition ReverbTarget::Interpolate(const SoundReverbDefinition& from,
+                                                const SoundReverbDefinition& to, float t) {
     t = t <= 0.0f ? 0.0f : (t >= 1.0f ? 1.0f : t);
     SoundReverbDefinition r;
 #define QV_LERP(f) r.f = Lerp(from.f, to.f, t);
@@ -126,8 +128,9 @@ audio::ReverbProperties ReverbTarget::ToMiddlewareProperties(const SoundReverbDe
     } else {
         p.earlyLateMix = 100.0f;
     }
-    const float wet = 10.0f * std::log10(std::pow(10.0f, t.mfReflections * 0.1f) + std::pow(10.0f, t.mfReverb * 0.1f)) +
-                      t.mfRoomEffectLevel;
+    const float wet =
+        10.0f * std::log10(std::pow(10.0f, t.mfReflections * 0.1f) + std::pow(10.0f, t.mfReverb * 0.1f)) +
+        t.mfRoomEffectLevel;
     p.wetLevel = std::clamp(wet, -80.0f, 20.0f);
     return p;
 }

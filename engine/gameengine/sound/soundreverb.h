@@ -58,8 +58,8 @@ struct ReverbTarget {
     static bool Differs(const SoundReverbDefinition& a, const SoundReverbDefinition& b);
     // t is clamped to [0, 1]; a move between an enabled and a disabled
     // reverb stays enabled until it is complete.
-    static SoundReverbDefinition Interpolate(const SoundReverbDefinition& from, const SoundReverbDefinition& to,
-                                             float t);
+    static SoundReverbDefinition Interpolate(const SoundReverbDefinition& from,
+                                             const SoundReverbDefinition& to, float t);
     static audio::ReverbProperties ToMiddlewareProperties(const SoundReverbDefinition& target);
 };
 

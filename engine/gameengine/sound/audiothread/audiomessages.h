@@ -87,7 +87,8 @@ struct CreateEventChannelMsg {
     uint8_t mPad2[4] = {};
 };
 static_assert(sizeof(CreateEventChannelMsg) == 184 && offsetof(CreateEventChannelMsg, mParams) == 16 &&
-              offsetof(CreateEventChannelMsg, mKind) == 136 && offsetof(CreateEventChannelMsg, mfKnownLength) == 176);
+              offsetof(CreateEventChannelMsg, mKind) == 136 &&
+              offsetof(CreateEventChannelMsg, mfKnownLength) == 176);
 
 struct CreateAmbienceChannelMsg {
     int32_t mChannelId = -1;
@@ -195,7 +196,8 @@ struct SetListenerAttributesMsg {
     uint8_t mPad1[3] = {};
     Vector3 mPlayerOrigin;
 };
-static_assert(sizeof(SetListenerAttributesMsg) == 48 && offsetof(SetListenerAttributesMsg, mOrientation) == 16 &&
+static_assert(sizeof(SetListenerAttributesMsg) == 48 &&
+              offsetof(SetListenerAttributesMsg, mOrientation) == 16 &&
               offsetof(SetListenerAttributesMsg, mPlayerOrigin) == 36);
 struct RequestEventSampleLoadMsg {
     Symbol mEvent;

@@ -55,11 +55,14 @@ Result SystemCallback(System* system, SystemCallbackType type, void*, void*, voi
 }
 
 void FormatGuid(char (&out)[40], const studio::Guid& g) {
-    std::snprintf(out, sizeof out, "{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}", g.data1, g.data2, g.data3,
-                  g.data4[0], g.data4[1], g.data4[2], g.data4[3], g.data4[4], g.data4[5], g.data4[6], g.data4[7]);
+    std::snprintf(out, sizeof out, "{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}", g.data1, g.data2,
+                  g.data3, g.data4[0], g.data4[1], g.data4[2], g.data4[3], g.data4[4], g.data4[5], g.data4[6],
+                  g.data4[7]);
 }
 
-bool StartsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
+bool StartsWith(const char* text, const char* prefix) {
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
 
 AudioThread::EventChannelFactory gVoiceFactory = nullptr;
 AudioThread::AmbienceChannelFactory gAmbienceFactory = nullptr;
@@ -167,18 +170,19 @@ AudioThread::~AudioThread() {
 
 Ptr<AudioThread::Channel> AudioThread::MakeEventChannel(int32_t serial, const CreateEventChannelMsg& msg) {
     switch (msg.mKind) {
-    case 0:
-        return Ptr<Channel>(new EventChannel(*this, serial, msg.mParams, msg.mEventName));
-    case 1:
-        return Ptr<Channel>(new EventSnapshotChannel(*this, serial, msg.mParams, msg.mEventName));
-    case 2:
-        return gVoiceFactory ? gVoiceFactory(*this, serial, msg) : Ptr<Channel>();
-    default:
-        return Ptr<Channel>();
+        case 0:
+            return Ptr<Channel>(new EventChannel(*this, serial, msg.mParams, msg.mEventName));
+        case 1:
+            return Ptr<Channel>(new EventSnapshotChannel(*this, serial, msg.mParams, msg.mEventName));
+        case 2:
+            return gVoiceFactory ? gVoiceFactory(*this, serial, msg) : Ptr<Channel>();
+        default:
+            return Ptr<Channel>();
     }
 }
 
-Ptr<AudioThread::Channel> AudioThread::MakeAmbienceChannel(int32_t serial, const CreateAmbienceChannelMsg& msg) {
+Ptr<AudioThread::Channel> AudioThread::MakeAmbienceChannel(int32_t serial,
+                                                           const CreateAmbienceChannelMsg& msg) {
     return gAmbienceFactory ? gAmbienceFactory(*this, serial, msg) : Ptr<Channel>();
 }
 
@@ -252,7 +256,8 @@ int32_t AudioThread::ThreadMain(Symbol masterLocation, Symbol stringsLocation) {
     }
     mbMiddlewareUp = true;
     CreateEventCallbackLock();
-    if (!masterLocation.IsEmpty() && !stringsLocation.IsEmpty() && LoadMasterBanks(masterLocation, stringsLocation)) {
+    if (!masterLocation.IsEmpty() && !stringsLocation.IsEmpty() &&
+        LoadMasterBanks(masterLocation, stringsLocation)) {
         mbStudioMode = true;
         mMasterBankLocation = masterLocation;
         mStringsBankLocation = stringsLocation;
@@ -296,8 +301,10 @@ void AudioThread::EndThread() {
     mChannels.clear();
     mNewChannels.clear();
     mChannelIds.clear();
-    if (!mbMiddlewareShutDown) mpSampleCache->Clear();
-    else mpSampleCache->ForgetMiddleware();
+    if (!mbMiddlewareShutDown)
+        mpSampleCache->Clear();
+    else
+        mpSampleCache->ForgetMiddleware();
     ClearBuses();
     mRegistrations.clear();
     if (!mbMiddlewareShutDown) ReleaseFMOD();
@@ -317,7 +324,8 @@ void AudioThread::Tick(int32_t waitMs) {
     for (size_t i = 0; i < mPendingLengths.size(); ++i) {
         SoundLengthRequest& request = mPendingLengths[i];
         if (ResolveSoundLength(request)) {
-            mpSampleCache->ReleaseReference(SampleKey{request.mName, request.mLocation, request.mbEvent}, false);
+            mpSampleCache->ReleaseReference(SampleKey{request.mName, request.mLocation, request.mbEvent},
+                                            false);
             request.mpReply = nullptr;
         }
     }
@@ -433,7 +441,8 @@ bool AudioThread::InitializeFMOD() {
     if (!speakersRead.exchange(true)) {
         int rate = 0, speakers = 2;
         SpeakerMode mode = kSpeakerModeDefault;
-        if (mpCore->getSoftwareFormat(&rate, &mode, &speakers) == kOk && speakers > 0) mRawSpeakerCount = speakers;
+        if (mpCore->getSoftwareFormat(&rate, &mode, &speakers) == kOk && speakers > 0)
+            mRawSpeakerCount = speakers;
     }
     return true;
 }
@@ -463,7 +472,8 @@ bool AudioThread::LoadMasterBanks(Symbol masterLocation, Symbol stringsLocation)
     char name[40];
     FormatMiddlewareFileName(name, masterLocation, kMasterBankFile);
     studio::Bank master;
-    if (mpStudio->loadBankFile(name, studio::kLoadBankNormal, &master) != kOk || !master.isValid()) return false;
+    if (mpStudio->loadBankFile(name, studio::kLoadBankNormal, &master) != kOk || !master.isValid())
+        return false;
     FormatMiddlewareFileName(name, stringsLocation, kStringsBankFile);
     studio::Bank strings;
     if (mpStudio->loadBankFile(name, studio::kLoadBankNormal, &strings) != kOk || !strings.isValid()) {
@@ -621,7 +631,8 @@ void AudioThread::ClearBuses() {
 void AudioThread::PostReturnBytes(Symbol key, const void* payload, uint64_t size) {
     if (!mpReturnQueue) return;
     FlushReturnBacklog();
-    if (mReturnBacklog.empty() && AudioMessageQueue::Push(mpReturnQueue->GetWriteBuffer(), key, payload, size))
+    if (mReturnBacklog.empty() &&
+        AudioMessageQueue::Push(mpReturnQueue->GetWriteBuffer(), key, payload, size))
         return;
     std::vector<uint8_t> message(AudioMessageQueue::kHeaderBytes + size);
     const uint64_t k = key.GetCRC();

@@ -79,7 +79,8 @@ void PtrModifyRefCount(MixerSnapshot* snapshot, int delta);
 // 13 or 16 (short at the end; the position moves on by the size asked).
 audio::Result FMODFileOpen(const char* name, unsigned int* fileSize, void** handle, void* userData);
 audio::Result FMODFileClose(void* handle, void* userData);
-audio::Result FMODFileRead(void* handle, void* buffer, unsigned int size, unsigned int* bytesRead, void* userData);
+audio::Result FMODFileRead(void* handle, void* buffer, unsigned int size, unsigned int* bytesRead,
+                           void* userData);
 audio::Result FMODFileSeek(void* handle, unsigned int position, void* userData);
 
 // The two event parameters ambience channels never randomize: "Stop Trigger"
@@ -124,7 +125,8 @@ public:
 
     // Voice and ambience channels belong to later parts of the sound system,
     // which register their factories here; until then they make nothing.
-    using EventChannelFactory = Ptr<Channel> (*)(AudioThread& owner, int32_t serial, const CreateEventChannelMsg& msg);
+    using EventChannelFactory = Ptr<Channel> (*)(AudioThread& owner, int32_t serial,
+                                                 const CreateEventChannelMsg& msg);
     using AmbienceChannelFactory = Ptr<Channel> (*)(AudioThread& owner, int32_t serial,
                                                     const CreateAmbienceChannelMsg& msg);
     static void SetVoiceChannelFactory(EventChannelFactory factory);
@@ -221,8 +223,8 @@ public:
     void CreateLowLevelBuses();
     void ReleaseLowLevelBuses();
     void RebuildLowLevelBuses();
-    Bus* CreateLowLevelBus(LowLevelBus* parent, const String& name, const SoundBusSystem::BusDescription& description,
-                           int32_t index);
+    Bus* CreateLowLevelBus(LowLevelBus* parent, const String& name,
+                           const SoundBusSystem::BusDescription& description, int32_t index);
     // The sound-effects bus, else the master bus.
     Bus* GetDefaultBus();
     Bus* FindBus(Symbol key);

@@ -136,12 +136,14 @@ void AudioThread::OnStopChannel(void* owner, const uint8_t* payload) {
 
 void AudioThread::OnPauseChannel(void* owner, const uint8_t* payload) {
     const auto msg = ReadPayload<ChannelFlagMsg>(payload);
-    if (Channel* channel = Self(owner).FindChannelByGameId(msg.mChannelId)) channel->SetUserPaused(msg.mbValue != 0);
+    if (Channel* channel = Self(owner).FindChannelByGameId(msg.mChannelId))
+        channel->SetUserPaused(msg.mbValue != 0);
 }
 
 void AudioThread::OnSetChannelLooping(void* owner, const uint8_t* payload) {
     const auto msg = ReadPayload<ChannelFlagMsg>(payload);
-    if (LowLevelChannel* channel = LowLevel(Self(owner), msg.mChannelId)) channel->SetLooping(msg.mbValue != 0);
+    if (LowLevelChannel* channel = LowLevel(Self(owner), msg.mChannelId))
+        channel->SetLooping(msg.mbValue != 0);
 }
 
 void AudioThread::OnSetChannelFilter(void* owner, const uint8_t* payload) {
@@ -150,17 +152,17 @@ void AudioThread::OnSetChannelFilter(void* owner, const uint8_t* payload) {
     if (!channel) return;
     const bool on = msg.mbEnabled != 0;
     switch (msg.mWhich) {
-    case 0:
-        channel->EnablePanDsp(on);
-        break;
-    case 1:
-        channel->EnableLowPass(on);
-        break;
-    case 2:
-        channel->EnableHighPass(on);
-        break;
-    default:
-        break;
+        case 0:
+            channel->EnablePanDsp(on);
+            break;
+        case 1:
+            channel->EnableLowPass(on);
+            break;
+        case 2:
+            channel->EnableHighPass(on);
+            break;
+        default:
+            break;
     }
 }
 
@@ -171,39 +173,63 @@ void AudioThread::OnChannelTimeControl(void* owner, const uint8_t* payload) {
     if (!channel) return;
     const float v = msg.mfValue;
     switch (msg.mCode) {
-    case eChannelCode_StartOffset:
-        channel->SetStartOffset(v);
-        return;
-    case eChannelCode_Volume:
-        channel->RequestVolume(v);
-        return;
-    case eChannelCode_TailTime:
-        channel->SetTailTime(v);
-        return;
-    default:
-        break;
+        case eChannelCode_StartOffset:
+            channel->SetStartOffset(v);
+            return;
+        case eChannelCode_Volume:
+            channel->RequestVolume(v);
+            return;
+        case eChannelCode_TailTime:
+            channel->SetTailTime(v);
+            return;
+        default:
+            break;
     }
     auto* low = dynamic_cast<LowLevelChannel*>(channel);
     if (!low) return;
     switch (msg.mCode) {
-    case eChannelCode_Pitch: low->SetPitchValue(v); break;
-    case eChannelCode_Pan: low->SetPanValue(v); break;
-    case eChannelCode_PanDirection: low->SetPanDirection(v); break;
-    case eChannelCode_PanExtent: low->SetPanExtent(v); break;
-    case eChannelCode_PanLfeLevel: low->SetPanLfeLevel(v); break;
-    case eChannelCode_ReverbLevel: low->ApplyReverb(v); break;
-    case eChannelCode_MinDistance: low->SetMinDistance(v); break;
-    case eChannelCode_MaxDistance: low->SetMaxDistance(v); break;
-    case eChannelCode_LowPassCutoff: low->SetLowPassCutoff(v); break;
-    case eChannelCode_HighPassCutoff: low->SetHighPassCutoff(v); break;
-    case eChannelCode_UnscaledVolume: low->SetSnapshotWeight(v); break;
-    default: break;
+        case eChannelCode_Pitch:
+            low->SetPitchValue(v);
+            break;
+        case eChannelCode_Pan:
+            low->SetPanValue(v);
+            break;
+        case eChannelCode_PanDirection:
+            low->SetPanDirection(v);
+            break;
+        case eChannelCode_PanExtent:
+            low->SetPanExtent(v);
+            break;
+        case eChannelCode_PanLfeLevel:
+            low->SetPanLfeLevel(v);
+            break;
+        case eChannelCode_ReverbLevel:
+            low->ApplyReverb(v);
+            break;
+        case eChannelCode_MinDistance:
+            low->SetMinDistance(v);
+            break;
+        case eChannelCode_MaxDistance:
+            low->SetMaxDistance(v);
+            break;
+        case eChannelCode_LowPassCutoff:
+            low->SetLowPassCutoff(v);
+            break;
+        case eChannelCode_HighPassCutoff:
+            low->SetHighPassCutoff(v);
+            break;
+        case eChannelCode_UnscaledVolume:
+            low->SetSnapshotWeight(v);
+            break;
+        default:
+            break;
     }
 }
 
 void AudioThread::OnSetChannelParameters(void* owner, const uint8_t* payload) {
     const auto msg = ReadPayload<SetChannelParametersMsg>(payload);
-    if (Channel* channel = Self(owner).FindChannelByGameId(msg.mChannelId)) channel->SetParameter(msg.mName, msg.mfValue);
+    if (Channel* channel = Self(owner).FindChannelByGameId(msg.mChannelId))
+        channel->SetParameter(msg.mName, msg.mfValue);
 }
 
 void AudioThread::OnSetBusFade(void* owner, const uint8_t* payload) {
@@ -213,20 +239,28 @@ void AudioThread::OnSetBusFade(void* owner, const uint8_t* payload) {
     auto* bus = dynamic_cast<LowLevelBus*>(self.FindBus(msg.mBus));
     if (!bus) return;
     switch (msg.mKind) {
-    case 1: bus->SetVolume(msg.mfValue); break;
-    case 2:
-        bus->SetReverbScale(msg.mfValue);
-        self.mbBusReverbChanged = true;
-        break;
-    case 3: bus->SetLowPassFactor(msg.mfValue); break;
-    case 4: bus->SetHighPassFactor(msg.mfValue); break;
-    default: break;
+        case 1:
+            bus->SetVolume(msg.mfValue);
+            break;
+        case 2:
+            bus->SetReverbScale(msg.mfValue);
+            self.mbBusReverbChanged = true;
+            break;
+        case 3:
+            bus->SetLowPassFactor(msg.mfValue);
+            break;
+        case 4:
+            bus->SetHighPassFactor(msg.mfValue);
+            break;
+        default:
+            break;
     }
 }
 
 void AudioThread::OnSetChannel3DAttributes(void* owner, const uint8_t* payload) {
     const auto msg = ReadPayload<SetChannel3DAttributesMsg>(payload);
-    if (Channel* channel = Self(owner).FindChannelByGameId(msg.mChannelId)) channel->SetPosition(msg.mPosition);
+    if (Channel* channel = Self(owner).FindChannelByGameId(msg.mChannelId))
+        channel->SetPosition(msg.mPosition);
 }
 
 void AudioThread::OnSetListenerAttributes(void* owner, const uint8_t* payload) {
@@ -259,7 +293,8 @@ void AudioThread::OnRequestEventSampleLoad(void* owner, const uint8_t* payload) 
 
 void AudioThread::OnLoadCachedSound(void* owner, const uint8_t* payload) {
     const auto msg = ReadPayload<LoadCachedSoundMsg>(payload);
-    Self(owner).mpSampleCache->QueueSoundPreload(msg.mName, msg.mLocation, msg.mfOrder, msg.mfExpiry, msg.mKeepUntil);
+    Self(owner).mpSampleCache->QueueSoundPreload(msg.mName, msg.mLocation, msg.mfOrder, msg.mfExpiry,
+                                                 msg.mKeepUntil);
 }
 
 void AudioThread::OnUnloadEventSamples(void* owner, const uint8_t* payload) {
@@ -269,7 +304,8 @@ void AudioThread::OnUnloadEventSamples(void* owner, const uint8_t* payload) {
 
 void AudioThread::OnAddSampleReference(void* owner, const uint8_t* payload) {
     const auto msg = ReadPayload<SampleReferenceMsg>(payload);
-    Self(owner).mpSampleCache->AddBankReference({msg.mBank.GetCRC(), msg.mLocation.GetCRC()}, msg.mOwner.GetCRC());
+    Self(owner).mpSampleCache->AddBankReference({msg.mBank.GetCRC(), msg.mLocation.GetCRC()},
+                                                msg.mOwner.GetCRC());
 }
 
 namespace {
@@ -294,7 +330,8 @@ void AudioThread::OnReleaseSampleReference(void* owner, const uint8_t* payload) 
 
 void AudioThread::OnAddDialogSampleReference(void* owner, const uint8_t* payload) {
     const auto msg = ReadPayload<SoundKeyMsg>(payload);
-    Self(owner).mpSampleCache->AddBankReference({msg.mName.GetCRC(), msg.mLocation.GetCRC()}, kDialogOwner.GetCRC());
+    Self(owner).mpSampleCache->AddBankReference({msg.mName.GetCRC(), msg.mLocation.GetCRC()},
+                                                kDialogOwner.GetCRC());
 }
 
 void AudioThread::OnReleaseDialogSampleReference(void* owner, const uint8_t* payload) {
@@ -314,7 +351,8 @@ void AudioThread::OnSetChannelMixerSnapshot(void* owner, const uint8_t* payload)
     // Take over the sender's reference; it goes when no channel keeps it.
     Ptr<MixerSnapshot> snapshot(msg.mpSnapshot);
     if (msg.mpSnapshot) PtrModifyRefCount(msg.mpSnapshot, -1);
-    if (LowLevelChannel* channel = LowLevel(Self(owner), msg.mChannelId)) channel->SetMixerSnapshot(snapshot, msg.mfWeight);
+    if (LowLevelChannel* channel = LowLevel(Self(owner), msg.mChannelId))
+        channel->SetMixerSnapshot(snapshot, msg.mfWeight);
 }
 
 void AudioThread::OnRequestSoundLength(void* owner, const uint8_t* payload) {
@@ -336,11 +374,14 @@ void AudioThread::OnStopChannelsUsingSound(void* owner, const uint8_t* payload) 
     AudioThread& self = Self(owner);
     const auto msg = ReadPayload<SoundKeyMsg>(payload);
     if (self.mbMiddlewareShutDown) return;
-    if (SampleCache::CacheEntry* entry = self.mpSampleCache->FindEntry(SampleKey{msg.mName, msg.mLocation, 0}))
+    if (SampleCache::CacheEntry* entry =
+            self.mpSampleCache->FindEntry(SampleKey{msg.mName, msg.mLocation, 0}))
         self.mpSampleCache->ReleaseEntryNow(*entry);
 }
 
-void AudioThread::OnStampTime(void* owner, const uint8_t*) { Self(owner).mStampTime = os::QueryPerformanceCounter(); }
+void AudioThread::OnStampTime(void* owner, const uint8_t*) {
+    Self(owner).mStampTime = os::QueryPerformanceCounter();
+}
 
 void AudioThread::OnQueryCacheIdle(void* owner, const uint8_t* payload) {
     Self(owner).mpSampleCache->IsIdle(ReadPayload<QueryCacheIdleMsg>(payload).mpDone);

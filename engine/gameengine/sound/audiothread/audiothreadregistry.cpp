@@ -36,7 +36,8 @@ Ptr<AudioThread::Channel> AudioThread::MakeStreamChannel(int32_t serial, const C
     return Ptr<Channel>(new StreamChannel(*this, serial, msg));
 }
 
-Ptr<AudioThread::Channel> AudioThread::MakeLowLevelChannel(int32_t serial, const CreateLowLevelChannelMsg& msg) {
+Ptr<AudioThread::Channel> AudioThread::MakeLowLevelChannel(int32_t serial,
+                                                           const CreateLowLevelChannelMsg& msg) {
     return Ptr<Channel>(new LowLevelChannel(*this, serial, msg));
 }
 
@@ -49,7 +50,8 @@ int32_t AudioThread::CreateLowLevelChannel(const CreateLowLevelChannelMsg& msg) 
 Vector3 AudioThread::ListenerTransform(const Vector3& p, bool ignoresPlayerOrigin) const {
     if (!mbPlayerOriginEnabled || ignoresPlayerOrigin) return p;
     const Vector3 fromOrigin = p - mPlayerOrigin;
-    const float d = std::sqrt(fromOrigin.x * fromOrigin.x + fromOrigin.y * fromOrigin.y + fromOrigin.z * fromOrigin.z);
+    const float d =
+        std::sqrt(fromOrigin.x * fromOrigin.x + fromOrigin.y * fromOrigin.y + fromOrigin.z * fromOrigin.z);
     Vector3 v = p - mListenerPosition;
     const float length2 = v.x * v.x + v.y * v.y + v.z * v.z;
     if (length2 >= 1e-20f) v = v * (1.0f / std::sqrt(length2));
@@ -127,7 +129,8 @@ bool AudioThread::ResolveSoundLength(SoundLengthRequest& request) {
 
 void AudioThread::QueueSoundLength(SoundLengthRequest request, bool load) {
     if (ResolveSoundLength(request)) return;
-    mpSampleCache->RequestSound(SampleKey{request.mName, request.mLocation, 0}, load ? 1 : 0, 0.0f, -1.0f, -1);
+    mpSampleCache->RequestSound(SampleKey{request.mName, request.mLocation, 0}, load ? 1 : 0, 0.0f, -1.0f,
+                                -1);
     // The request may have been answered by the creation itself (a failed open).
     if (ResolveSoundLength(request)) {
         mpSampleCache->ReleaseReference(SampleKey{request.mName, request.mLocation, 0}, false);
@@ -210,7 +213,8 @@ void AudioThread::ApplyMixerSnapshots() {
     for (auto& [key, bus] : mBuses) {
         auto* low = dynamic_cast<LowLevelBus*>(bus.get());
         if (!low || low->mSnapshotRegistration < 0 || !isRemoved(low->mSnapshotRegistration)) continue;
-        low->mFade = BusFade{low->mFade.Current(), 0.0f, std::max(fadeTimeOf(low->mSnapshotRegistration), 0.001f), 0.0f};
+        low->mFade = BusFade{low->mFade.Current(), 0.0f,
+                             std::max(fadeTimeOf(low->mSnapshotRegistration), 0.001f), 0.0f};
         low->mSnapshotRegistration = -1;
     }
     for (int32_t id : dead)
@@ -231,7 +235,9 @@ bool IsRandomizableParameter(const studio::ParameterDescription& parameter) {
 Sound AudioThread::GetCachedSound(const SampleKey& key, bool addReference) {
     return mpSampleCache->GetCachedSound(key, addReference);
 }
-bool AudioThread::IsCachedSoundFailed(const SampleKey& key) { return mpSampleCache->IsCachedSoundFailed(key); }
+bool AudioThread::IsCachedSoundFailed(const SampleKey& key) {
+    return mpSampleCache->IsCachedSoundFailed(key);
+}
 bool AudioThread::IsCachedSoundOutOfMemory(const SampleKey& key) {
     return mpSampleCache->IsCachedSoundOutOfMemory(key);
 }

@@ -195,7 +195,8 @@ void AudioThread::CreateStudioBuses() {
 }
 
 void AudioThread::RebuildStudioBuses() {
-    std::erase_if(mBuses, [this](const auto& entry) { return mBusGuids.find(entry.first) == mBusGuids.end(); });
+    std::erase_if(mBuses,
+                  [this](const auto& entry) { return mBusGuids.find(entry.first) == mBusGuids.end(); });
     for (Bus*& slot : mpStandardBuses)
         slot = nullptr;
     for (const auto& [key, entry] : mBusGuids) {
@@ -223,7 +224,8 @@ void AudioThread::UnlockStudioBuses() {
 }
 
 AudioThread::Bus* AudioThread::CreateLowLevelBus(LowLevelBus* parent, const String& name,
-                                                 const SoundBusSystem::BusDescription& description, int32_t index) {
+                                                 const SoundBusSystem::BusDescription& description,
+                                                 int32_t index) {
     const String lower = Lower(name);
     const bool music = lower == String("music");
     if (music) index = 1;
@@ -233,7 +235,8 @@ AudioThread::Bus* AudioThread::CreateLowLevelBus(LowLevelBus* parent, const Stri
     bus->mFadeStamp = os::QueryPerformanceCounter();
     bus->mfDescriptionGain = DbToGain(description.fVolumedB);
     bus->mfOwnReverbWetDb = description.fReverbWetLeveldB;
-    bus->mfCumulativeReverbWetDb = description.fReverbWetLeveldB + (parent ? parent->mfCumulativeReverbWetDb : 0.0f);
+    bus->mfCumulativeReverbWetDb =
+        description.fReverbWetLeveldB + (parent ? parent->mfCumulativeReverbWetDb : 0.0f);
     bus->mfCumulativeReverbScale = parent ? parent->mfCumulativeReverbScale : 1.0f;
     bus->mfLowPassCutoff = description.fLowPassFrequencyCutoff;
     bus->mfHighPassCutoff = description.fHighPassFrequencyCutoff;
@@ -243,7 +246,8 @@ AudioThread::Bus* AudioThread::CreateLowLevelBus(LowLevelBus* parent, const Stri
         const auto makeGroup = [this](const String& groupName, ChannelGroup* group) {
             if (mpCore->createChannelGroup(groupName.c_str(), group) != kOk) return;
             Dsp head;
-            if (group->getDSP(0, &head) == kOk && head) head.setChannelFormat(0, mRawSpeakerCount, kSpeakerModeDefault);
+            if (group->getDSP(0, &head) == kOk && head)
+                head.setChannelFormat(0, mRawSpeakerCount, kSpeakerModeDefault);
         };
         makeGroup(lower, &bus->mMain);
         if (index != -1 || music) {
@@ -253,11 +257,14 @@ AudioThread::Bus* AudioThread::CreateLowLevelBus(LowLevelBus* parent, const Stri
         if (parent && bus->mMain) parent->GetChannelGroup().addGroup(bus->mMain);
         if (description.bEnableLowPass && mpCore->createDSPByType(kDspLowPassSimple, &bus->mLowPass) == kOk) {
             bus->mMain.addDSP(0, bus->mLowPass);
-            bus->mLowPass.setParameterFloat(kLowPassSimpleCutoff, bus->mfLowPassFactor * bus->mfLowPassCutoff);
+            bus->mLowPass.setParameterFloat(kLowPassSimpleCutoff,
+                                            bus->mfLowPassFactor * bus->mfLowPassCutoff);
         }
-        if (description.bEnableHighPass && mpCore->createDSPByType(kDspHighPassSimple, &bus->mHighPass) == kOk) {
+        if (description.bEnableHighPass &&
+            mpCore->createDSPByType(kDspHighPassSimple, &bus->mHighPass) == kOk) {
             bus->mMain.addDSP(0, bus->mHighPass);
-            bus->mHighPass.setParameterFloat(kHighPassSimpleCutoff, bus->HighPassCutoffFor(bus->mfHighPassFactor));
+            bus->mHighPass.setParameterFloat(kHighPassSimpleCutoff,
+                                             bus->HighPassCutoffFor(bus->mfHighPassFactor));
         }
     }
     bus->SetVolume(1.0f);

@@ -126,95 +126,95 @@ void AudioThread::Channel::UpdateState() {
     }
     if (mState == eChannelState_Created) SetState(eChannelState_Pending);
     switch (mState) {
-    case eChannelState_Pending: {
-        const bool released = mOwner.IsMiddlewareReleased();
-        if (mbStopRequested || (released && !mParams.mbLooping)) {
-            SetState(eChannelState_Stopping);
-            return;
-        }
-        if (HasFailed()) {
-            PostStarted(false);
-            SetState(eChannelState_Stopping);
-            return;
-        }
-        if ((released && mParams.mbLooping) || mbSuspended) {
-            SetState(eChannelState_Suspended);
-            return;
-        }
-        BeginLoad();
-        if (!IsReady()) {
-            SetState(eChannelState_Loading);
-            return;
-        }
-        float offset = -1.0f;
-        if (CanStartAtOffset() && mParams.mfStartOffset > 0.0f) {
-            if (mParams.mfStartOffset > mParams.mfTailTime) offset = mParams.mfStartOffset;
-            const float length = GetLength();
-            if (length > 0.0f && offset > length) {
+        case eChannelState_Pending: {
+            const bool released = mOwner.IsMiddlewareReleased();
+            if (mbStopRequested || (released && !mParams.mbLooping)) {
                 SetState(eChannelState_Stopping);
                 return;
             }
-            if (length <= mParams.mfTailTime || mParams.mfStartOffset <= 0.1f) {
-                mParams.mfStartOffset = 0.0f;
-                offset = 0.0f;
+            if (HasFailed()) {
+                PostStarted(false);
+                SetState(eChannelState_Stopping);
+                return;
             }
-        }
-        if (!Start(offset)) return;
-        PostStarted(true);
-        mPositionStamp = mUpdateStamp = os::QueryPerformanceCounter();
-        SetState(eChannelState_Playing);
-        return;
-    }
-    case eChannelState_Loading:
-        if (HasFailed()) {
-            SetState(eChannelState_Stopping);
+            if ((released && mParams.mbLooping) || mbSuspended) {
+                SetState(eChannelState_Suspended);
+                return;
+            }
+            BeginLoad();
+            if (!IsReady()) {
+                SetState(eChannelState_Loading);
+                return;
+            }
+            float offset = -1.0f;
+            if (CanStartAtOffset() && mParams.mfStartOffset > 0.0f) {
+                if (mParams.mfStartOffset > mParams.mfTailTime) offset = mParams.mfStartOffset;
+                const float length = GetLength();
+                if (length > 0.0f && offset > length) {
+                    SetState(eChannelState_Stopping);
+                    return;
+                }
+                if (length <= mParams.mfTailTime || mParams.mfStartOffset <= 0.1f) {
+                    mParams.mfStartOffset = 0.0f;
+                    offset = 0.0f;
+                }
+            }
+            if (!Start(offset)) return;
+            PostStarted(true);
+            mPositionStamp = mUpdateStamp = os::QueryPerformanceCounter();
+            SetState(eChannelState_Playing);
             return;
         }
-        if (mbStopRequested) {
-            // A stop request ends a channel that is still loading, without a report.
-            SetState(eChannelState_Stopping);
+        case eChannelState_Loading:
+            if (HasFailed()) {
+                SetState(eChannelState_Stopping);
+                return;
+            }
+            if (mbStopRequested) {
+                // A stop request ends a channel that is still loading, without a report.
+                SetState(eChannelState_Stopping);
+                return;
+            }
+            PollLoad();
+            if (!IsLoading()) SetState(eChannelState_Pending);
+            return;
+        case eChannelState_Playing: {
+            const float dt = SecondsSince(mUpdateStamp);
+            mUpdateStamp = os::QueryPerformanceCounter();
+            if (AdvanceFades(dt)) SetBaseVolume(mParams.mfVolume);
+            Update(dt);
+            const bool playing = IsPlaying();
+            if (!IsLooping() && playing && !mParams.mbPaused) {
+                mParams.mfStartOffset += SecondsSince(mPositionStamp);
+                mPositionStamp = os::QueryPerformanceCounter();
+            }
+            if (mbStopRequested || !playing) SetState(eChannelState_Stopping);
             return;
         }
-        PollLoad();
-        if (!IsLoading()) SetState(eChannelState_Pending);
-        return;
-    case eChannelState_Playing: {
-        const float dt = SecondsSince(mUpdateStamp);
-        mUpdateStamp = os::QueryPerformanceCounter();
-        if (AdvanceFades(dt)) SetBaseVolume(mParams.mfVolume);
-        Update(dt);
-        const bool playing = IsPlaying();
-        if (!IsLooping() && playing && !mParams.mbPaused) {
-            mParams.mfStartOffset += SecondsSince(mPositionStamp);
-            mPositionStamp = os::QueryPerformanceCounter();
+        case eChannelState_Stopping: {
+            const float dt = SecondsSince(mUpdateStamp);
+            mUpdateStamp = os::QueryPerformanceCounter();
+            if (AdvanceFades(dt)) SetBaseVolume(mParams.mfVolume);
+            Update(dt);
+            if (!IsPlaying()) {
+                Release();
+                SetState(eChannelState_Finished);
+            }
+            return;
         }
-        if (mbStopRequested || !playing) SetState(eChannelState_Stopping);
-        return;
-    }
-    case eChannelState_Stopping: {
-        const float dt = SecondsSince(mUpdateStamp);
-        mUpdateStamp = os::QueryPerformanceCounter();
-        if (AdvanceFades(dt)) SetBaseVolume(mParams.mfVolume);
-        Update(dt);
-        if (!IsPlaying()) {
-            Release();
-            SetState(eChannelState_Finished);
+        case eChannelState_Suspended: {
+            const float dt = SecondsSince(mUpdateStamp);
+            mUpdateStamp = os::QueryPerformanceCounter();
+            AdvanceFades(dt);
+            Update(dt);
+            if (mbStopRequested)
+                SetState(eChannelState_Stopping);
+            else if (!IsHeld())
+                SetState(eChannelState_Pending);
+            return;
         }
-        return;
-    }
-    case eChannelState_Suspended: {
-        const float dt = SecondsSince(mUpdateStamp);
-        mUpdateStamp = os::QueryPerformanceCounter();
-        AdvanceFades(dt);
-        Update(dt);
-        if (mbStopRequested)
-            SetState(eChannelState_Stopping);
-        else if (!IsHeld())
-            SetState(eChannelState_Pending);
-        return;
-    }
-    default:
-        return;
+        default:
+            return;
     }
 }
 
@@ -277,7 +277,8 @@ void AudioThread::Channel::RequestStop() {
 }
 
 void AudioThread::Channel::RequestVolume(float gain) {
-    if (std::fabs(gain) <= 0.000001f && !IsLooping() && GetLength() - GetTimelinePosition() < mParams.mfTailTime)
+    if (std::fabs(gain) <= 0.000001f && !IsLooping() &&
+        GetLength() - GetTimelinePosition() < mParams.mfTailTime)
         return;
     SetBaseVolume(gain);
 }
@@ -374,7 +375,8 @@ void AudioThread::EventChannel::SetParameter(Symbol name, float value) {
     for (int i = 0; i < count; ++i) {
         studio::ParameterInstance parameter;
         studio::ParameterDescription d;
-        if (mInstance.getParameterByIndex(i, &parameter) != kOk || parameter.getDescription(&d) != kOk) continue;
+        if (mInstance.getParameterByIndex(i, &parameter) != kOk || parameter.getDescription(&d) != kOk)
+            continue;
         if (d.type == studio::kParameterGameControlled && d.name && Symbol(d.name) == name) {
             parameter.setValue(value);
             return;
@@ -384,7 +386,8 @@ void AudioThread::EventChannel::SetParameter(Symbol name, float value) {
 
 void AudioThread::EventChannel::SetUserLanguage() {
     studio::ParameterInstance parameter;
-    if (mInstance.isValid() && mInstance.getParameter("UserLanguageInt", &parameter) == kOk && parameter.isValid())
+    if (mInstance.isValid() && mInstance.getParameter("UserLanguageInt", &parameter) == kOk &&
+        parameter.isValid())
         parameter.setValue(float(GetUserLanguageIndex()));
 }
 
@@ -411,7 +414,8 @@ void AudioThread::EventChannel::SetTimelinePosition(float seconds) {
 float AudioThread::EventChannel::GetAudibility() {
     ChannelGroup group;
     float audibility = 0.0f;
-    if (!mInstance.isValid() || mInstance.getChannelGroup(&group) != kOk || group.getAudibility(&audibility) != kOk)
+    if (!mInstance.isValid() || mInstance.getChannelGroup(&group) != kOk ||
+        group.getAudibility(&audibility) != kOk)
         return 0.0f;
     return audibility;
 }
@@ -431,12 +435,17 @@ bool AudioThread::EventChannel::IsPlaying() {
 
 bool AudioThread::EventChannel::IgnoresPlayerOrigin() {
     studio::UserProperty p;
-    if (!mDescription.isValid() || mDescription.getUserProperty("IgnorePlayerOrigin", &p) != kOk) return false;
+    if (!mDescription.isValid() || mDescription.getUserProperty("IgnorePlayerOrigin", &p) != kOk)
+        return false;
     switch (p.type) {
-    case studio::kUserPropertyInteger: return p.intValue != 0;
-    case studio::kUserPropertyBoolean: return p.boolValue;
-    case studio::kUserPropertyFloat: return p.floatValue < 0.0f || p.floatValue > 0.0f;
-    case studio::kUserPropertyString: return p.stringValue && Symbol(p.stringValue) == kTrue;
+        case studio::kUserPropertyInteger:
+            return p.intValue != 0;
+        case studio::kUserPropertyBoolean:
+            return p.boolValue;
+        case studio::kUserPropertyFloat:
+            return p.floatValue < 0.0f || p.floatValue > 0.0f;
+        case studio::kUserPropertyString:
+            return p.stringValue && Symbol(p.stringValue) == kTrue;
     }
     return false;
 }
@@ -477,9 +486,10 @@ void AudioThread::EventChannel::Release() {
     mInstance = studio::EventInstance();
 }
 
-Result AudioThread::EventChannel::OnEventCallback(studio::EventCallbackType type, studio::EventInstance instance,
-                                                  void* parameters) {
-    if (type != studio::kEventCallbackCreateProgrammerSound && type != studio::kEventCallbackDestroyProgrammerSound)
+Result AudioThread::EventChannel::OnEventCallback(studio::EventCallbackType type,
+                                                  studio::EventInstance instance, void* parameters) {
+    if (type != studio::kEventCallbackCreateProgrammerSound &&
+        type != studio::kEventCallbackDestroyProgrammerSound)
         return kOk;
     os::CriticalSection* lock = GetEventCallbackLock();
     if (!lock) return kOk;

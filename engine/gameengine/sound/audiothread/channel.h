@@ -176,8 +176,8 @@ public:
     void ResolveDescription();
     void SetEventUnloaded(bool unloaded) { mbEventUnloaded = unloaded; }
     const audio::studio::EventInstance& GetInstance() const { return mInstance; }
-    static audio::Result OnEventCallback(audio::studio::EventCallbackType type, audio::studio::EventInstance instance,
-                                         void* parameters);
+    static audio::Result OnEventCallback(audio::studio::EventCallbackType type,
+                                         audio::studio::EventInstance instance, void* parameters);
 
 protected:
     // The creation request this channel was made from, for Clone.

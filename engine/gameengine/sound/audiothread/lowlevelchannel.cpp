@@ -16,7 +16,8 @@ using ::Vector3;
 
 // Stream channels.
 
-AudioThread::StreamChannel::StreamChannel(AudioThread& owner, int32_t serial, const CreateStreamChannelMsg& msg)
+AudioThread::StreamChannel::StreamChannel(AudioThread& owner, int32_t serial,
+                                          const CreateStreamChannelMsg& msg)
     : Channel(owner, serial, eChannelKind_LowLevel, msg.mParams, Symbol("test")),
       mpRead(msg.mpRead),
       mpRelease(msg.mpRelease),
@@ -121,7 +122,8 @@ bool AudioThread::StreamChannel::IsPlaying() {
 
 // Low-level channels.
 
-AudioThread::LowLevelChannel::LowLevelChannel(AudioThread& owner, int32_t serial, const CreateLowLevelChannelMsg& msg)
+AudioThread::LowLevelChannel::LowLevelChannel(AudioThread& owner, int32_t serial,
+                                              const CreateLowLevelChannelMsg& msg)
     : Channel(owner, serial, eChannelKind_LowLevel, msg.mParams, msg.mName),
       mLocation(msg.mLocation),
       mbReleaseAtOnce(msg.mbReleaseAtOnce != 0),
@@ -149,11 +151,14 @@ void AudioThread::LowLevelChannel::GiveSoundBack() {
 bool AudioThread::LowLevelChannel::HasFailed() { return mOwner.IsCachedSoundFailed(GetKey()); }
 
 void AudioThread::LowLevelChannel::BeginLoad() {
-    if (mOwner.IsCachedSoundOutOfMemory(GetKey())) mOwner.GetSampleCache().RequestSound(GetKey(), mbStream ? 1 : 0, 0.0f, -1.0f, -1);
+    if (mOwner.IsCachedSoundOutOfMemory(GetKey()))
+        mOwner.GetSampleCache().RequestSound(GetKey(), mbStream ? 1 : 0, 0.0f, -1.0f, -1);
     mSound = mOwner.GetCachedSound(GetKey(), false);
 }
 
-bool AudioThread::LowLevelChannel::IsLoading() { return mbSuspended || !mOwner.GetCachedSound(GetKey(), false); }
+bool AudioThread::LowLevelChannel::IsLoading() {
+    return mbSuspended || !mOwner.GetCachedSound(GetKey(), false);
+}
 
 bool AudioThread::LowLevelChannel::Start(float offset) {
     System* core = mOwner.GetCore();
@@ -171,7 +176,8 @@ bool AudioThread::LowLevelChannel::Start(float offset) {
     const Mode mode = (mParams.mb3D ? (kMode3D | kMode3DLinearSquareRolloff) : kMode2D) |
                       (mParams.mbLooping ? kModeLoopNormal : kModeLoopOff);
     mCoreChannel.setMode(mode);
-    if (!mParams.mb3D && !mParams.mbPanDsp && std::fabs(mParams.mfPan) > 1e-6f) mCoreChannel.setPan(mParams.mfPan);
+    if (!mParams.mb3D && !mParams.mbPanDsp && std::fabs(mParams.mfPan) > 1e-6f)
+        mCoreChannel.setPan(mParams.mfPan);
     if (mParams.mb3D) {
         mCoreChannel.set3DMinMaxDistance(mParams.mfMinDistance, mParams.mfMaxDistance);
         Set3DAttributes(mOwner.ListenerTransform(mParams.mPosition, false));
@@ -195,7 +201,8 @@ bool AudioThread::LowLevelChannel::Start(float offset) {
     return true;
 }
 
-Result AudioThread::LowLevelChannel::OnSyncPoint(audio::Channel channel, ChannelCallbackType type, void*, void*) {
+Result AudioThread::LowLevelChannel::OnSyncPoint(audio::Channel channel, ChannelCallbackType type, void*,
+                                                 void*) {
     if (type != kChannelCallbackSyncPoint) return kOk;
     void* user = nullptr;
     channel.getUserData(&user);
@@ -342,7 +349,8 @@ void AudioThread::LowLevelChannel::SetMaxDistance(float distance) {
 // A 3D channel keeps the other bound the core channel has.
 void AudioThread::LowLevelChannel::SetDistance(int which, float distance) {
     float bounds[2] = {0.0f, 0.0f};
-    if (!mParams.mb3D || !mCoreChannel || mCoreChannel.get3DMinMaxDistance(&bounds[0], &bounds[1]) != kOk) return;
+    if (!mParams.mb3D || !mCoreChannel || mCoreChannel.get3DMinMaxDistance(&bounds[0], &bounds[1]) != kOk)
+        return;
     bounds[which] = distance;
     mCoreChannel.set3DMinMaxDistance(bounds[0], bounds[1]);
 }
@@ -382,7 +390,8 @@ void AudioThread::LowLevelChannel::EnableDsp(Dsp& dsp, bool on, DspType type) {
         dsp.setParameterFloat(kPan2DExtent, mParams.mfPanExtent);
         dsp.setParameterFloat(kPan2DLfeLevel, mParams.mfPanLfeLevel);
     } else {
-        dsp.setParameterFloat(0, type == kDspLowPassSimple ? mParams.mfLowPassCutoff : mParams.mfHighPassCutoff);
+        dsp.setParameterFloat(0,
+                              type == kDspLowPassSimple ? mParams.mfLowPassCutoff : mParams.mfHighPassCutoff);
     }
     mCoreChannel.addDSP(0, dsp);
 }

@@ -36,7 +36,8 @@ public:
 
 private:
     static audio::Result PcmRead(audio::Sound sound, void* data, unsigned int bytes);
-    static audio::Result PcmSetPosition(audio::Sound sound, int subSound, unsigned int position, audio::TimeUnit unit);
+    static audio::Result PcmSetPosition(audio::Sound sound, int subSound, unsigned int position,
+                                        audio::TimeUnit unit);
 
     StreamReadFunction mpRead;
     StreamReleaseFunction mpRelease;

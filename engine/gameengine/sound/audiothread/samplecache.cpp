@@ -36,9 +36,10 @@ AudioThread::SampleCache::CacheEntry* AudioThread::SampleCache::FindEntry(const 
     return it == mEntries.end() ? nullptr : it->second.get();
 }
 
-AudioThread::SampleCache::SampleRequest& AudioThread::SampleCache::TouchRequest(const SampleKey& key, float order,
-                                                                                 float expiry, int32_t keepUntil,
-                                                                                 bool* created) {
+AudioThread::SampleCache::SampleRequest& AudioThread::SampleCache::TouchRequest(const SampleKey& key,
+                                                                                float order, float expiry,
+                                                                                int32_t keepUntil,
+                                                                                bool* created) {
     auto [it, inserted] = mRequests.try_emplace(key);
     *created = inserted;
     SampleRequest& r = it->second;
@@ -132,7 +133,8 @@ Result AudioThread::SampleCache::OnSoundOpened(Sound sound, Result result) {
             }
             if (!playable) playable = sound;
             entry->mPlayable = playable;
-            entry->mState.store(playable ? eSampleEntry_Ready : eSampleEntry_Failed, std::memory_order_release);
+            entry->mState.store(playable ? eSampleEntry_Ready : eSampleEntry_Failed,
+                                std::memory_order_release);
         }
     }
     entry->mbOpenPending.store(false, std::memory_order_release);
@@ -294,7 +296,8 @@ void AudioThread::SampleCache::QueueSoundPreload(Symbol name, Symbol location, f
     mbPreloadsResort = true;
 }
 
-void AudioThread::SampleCache::QueueEventSampleLoad(Symbol event, float order, float expiry, int32_t keepUntil) {
+void AudioThread::SampleCache::QueueEventSampleLoad(Symbol event, float order, float expiry,
+                                                    int32_t keepUntil) {
     if (mExclusions[0].count(event.GetCRC()) || mExclusions[1].count(event.GetCRC())) return;
     mEventLoads.push_back(EventSampleLoad{event, order, expiry, keepUntil, false});
     mbEventLoadsResort = true;
@@ -335,7 +338,8 @@ void AudioThread::SampleCache::Tick() {
     }
     for (auto it = mPendingReleases.begin(); it != mPendingReleases.end();) {
         CacheEntry* entry = FindEntry(*it);
-        if (entry && entry->mSound && (entry->mbOpenPending.load(std::memory_order_acquire) || !IsOpened(entry->mSound))) {
+        if (entry && entry->mSound &&
+            (entry->mbOpenPending.load(std::memory_order_acquire) || !IsOpened(entry->mSound))) {
             ++it;
             continue;
         }
@@ -398,8 +402,8 @@ void AudioThread::SampleCache::ProcessSoundPreloads(int32_t count) {
                 ReleaseOpened(p.mFile);
                 p.mOpened = Sound();
                 p.mbDone = true;
-                RequestSound(SampleKey{p.mName, p.mLocation, 0}, ms > kStreamAboveMs ? 3 : 2, p.mfOrder, p.mfExpiry,
-                             p.mKeepUntil);
+                RequestSound(SampleKey{p.mName, p.mLocation, 0}, ms > kStreamAboveMs ? 3 : 2, p.mfOrder,
+                             p.mfExpiry, p.mKeepUntil);
             } else if (state == kOpenError || state == kOpenPlaying || int(state) > 7) {
                 ReleaseOpened(p.mFile);
                 p.mOpened = Sound();
@@ -410,7 +414,8 @@ void AudioThread::SampleCache::ProcessSoundPreloads(int32_t count) {
             if (state == kOpenReady) {
                 int subs = 0;
                 Sound sub;
-                if (p.mFile.getNumSubSounds(&subs) == kOk && subs > 0 && p.mFile.getSubSound(0, &sub) == kOk && sub)
+                if (p.mFile.getNumSubSounds(&subs) == kOk && subs > 0 &&
+                    p.mFile.getSubSound(0, &sub) == kOk && sub)
                     p.mOpened = sub;
                 else
                     p.mOpened = p.mFile;
@@ -448,7 +453,8 @@ void AudioThread::SampleCache::ProcessEventSampleLoads(int32_t count) {
         auto it = mRequests.find(key);
         if (it == mRequests.end()) {
             description.loadSampleData();
-            if (load.mKeepUntil != -1) mRequests[key] = SampleRequest{load.mfOrder, load.mfExpiry, load.mKeepUntil};
+            if (load.mKeepUntil != -1)
+                mRequests[key] = SampleRequest{load.mfOrder, load.mfExpiry, load.mKeepUntil};
         } else if (load.mKeepUntil != -1) {
             bool created = false;
             TouchRequest(key, load.mfOrder, load.mfExpiry, load.mKeepUntil, &created);

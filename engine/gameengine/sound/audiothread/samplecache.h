@@ -117,7 +117,8 @@ public:
 private:
     static audio::Result OnSoundOpened(audio::Sound sound, audio::Result result);
     void CreateSound(CacheEntry& entry, int32_t mode);
-    SampleRequest& TouchRequest(const SampleKey& key, float order, float expiry, int32_t keepUntil, bool* created);
+    SampleRequest& TouchRequest(const SampleKey& key, float order, float expiry, int32_t keepUntil,
+                                bool* created);
     void ReleaseRequest(const SampleKey& key);
     void ProcessSoundPreloads(int32_t count);
     void ProcessEventSampleLoads(int32_t count);

@@ -27,7 +27,8 @@ bool ResourceResolvesTo(Symbol name, Symbol locationName);
 struct SoundFileStream;
 SoundFileStream* OpenSoundFile(Symbol locationName, Symbol fileName, uint64_t* size);
 // A synchronous read; false when the stream refuses it.
-bool ReadSoundFile(SoundFileStream* stream, uint64_t offset, uint32_t size, void* destination, uint32_t* done);
+bool ReadSoundFile(SoundFileStream* stream, uint64_t offset, uint32_t size, void* destination,
+                   uint32_t* done);
 void CloseSoundFile(SoundFileStream* stream);
 // The container chunk cache, made once.
 void EnsureContainerCache();
