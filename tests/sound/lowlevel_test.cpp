@@ -331,3 +331,67 @@ TEST(SoundResourceSeeds, WriteWhenAsked) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace SoundSystemInternal;
+using namespace soundtest;
+namespace K = AudioMessageKey;
+
+class SampleCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        rig.WriteFile("tone.wav", audiotest::MakeWav(audiotest::Constant(0.5f, SoundRig::kRate)));
+        rig.WriteFile("long.wav", audiotest::MakeWav(audiotest::Constant(0.1f, SoundRig::kRate * 12)));
+        rig.WriteFile("short.wav", audiotest::MakeWav(audiotest::Constant(0.1f, SoundRig::kRate * 3)));
+        rig.Mount();
+        ASSERT_TRUE(rig.Start());
+    }
+    SampleKey Key(const char* name) { return SampleKey{Symbol(name), rig.mLocation->GetName(), 0}; }
+    AudioThread::SampleCache& Cache() { return rig.Thread().GetSampleCache(); }
+    SoundRig rig{QV_BANK_BUILD};
+};
+
+TEST_F(SampleCacheTest, TwoCallersAndTheKeepAliveRequestHoldThreeReferences) {
+    Cache().RequestSound(Key("tone.wav"), 0, 0.0f, -1.0f, 1000);
+    Cache().RequestSound(Key("tone.wav"), 0, 0.0f, -1.0f, 1000);
+    AudioThread::SampleCache::CacheEntry* entry = Cache().FindEntry(Key("tone.wav"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->mRefCount, 3);
+    Cache().ReleaseReference(Key("tone.wav"), false);
+    Cache().ReleaseReference(Key("tone.wav"), false);
+    EXPECT_TRUE(rig.StepUntil([&] { return bool(Cache().GetCachedSound(Key("tone.wav"), false)); }));
+    // The callers let go without "at once": the request's reference keeps it until it expires.
+    SetEngineFrame(2000);
+    rig.Step(20);
+    EXPECT_EQ(Cache().FindEntry(Key("tone.wav")), nullptr);
+    SetEngineFrame(0);
+}
+
+TEST_F(SampleCacheTest, PreloadsCacheLongSoundsAsStreams) {
+    rig.Send(K::kLoadCachedSound,
+             LoadCachedSoundMsg{Symbol("long.wav"), rig.mLocation->GetName(), 0, -1, 1000, {}});
+    rig.Send(K::kLoadCachedSound,
+             LoadCachedSoundMsg{Symbol("short.wav"), rig.mLocation->GetName(), 1, -1, 1000, {}});
+    ASSERT_TRUE(rig.StepUntil(
+        [&] { return Cache().FindEntry(Key("long.wav")) && Cache().FindEntry(Key("short.wav")); }));
+    EXPECT_TRUE(Cache().FindEntry(Key("long.wav"))->mbStream);
+    EXPECT_FALSE(Cache().FindEntry(Key("short.wav"))->mbStream);
+    uint8_t idle = 0;
+    Cache().IsIdle(&idle);
+    EXPECT_EQ(idle, 1);
+}
+
+TEST_F(SampleCacheTest, AVanishedLocationEndsTheChannelPlayingFromIt) {
+    rig.PlayLowLevel(1, "tone.wav");
+    ASSERT_TRUE(rig.StepUntilAudible());
+    ResourceGetRootLocation()->RemoveChild(Symbol("soundtest"), rig.mLocation.get());
+    // The facade does this in a fence, as if it were the audio thread.
+    Cache().DropEntriesOfVanishedLocations();
+    EXPECT_TRUE(rig.StepUntil([&] { return rig.Thread().FindChannelByGameId(1) == nullptr; }));
+    EXPECT_EQ(Cache().FindEntry(Key("tone.wav")), nullptr);
+    EXPECT_LT(audiotest::Rms(rig.Run(40), 0), 1e-4);
+    ResourceGetRootLocation()->AddChild(Symbol("soundtest"), 0, rig.mLocation.get());
+}
+
+}  // namespace

@@ -80,6 +80,10 @@ void SoundRig::Mount() {
 bool SoundRig::Start() { return mpThread->StartStepped(); }
 
 void SoundRig::Step(int ms) {
+    // As the main thread does each frame: what is still unpublished goes now.
+    if (!mpThread->GetQueueA().GetWriteBuffer()->IsEmpty() ||
+        !mpThread->GetQueueB().GetWriteBuffer()->IsEmpty())
+        Publish();
     Now() += int64_t(ms) * 1000000;
     mpThread->Pass(0);
     if (audio::studio::StudioSystem* studio = mpThread->GetStudio()) studio->flushCommands();
