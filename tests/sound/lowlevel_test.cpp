@@ -395,3 +395,87 @@ TEST_F(SampleCacheTest, AVanishedLocationEndsTheChannelPlayingFromIt) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace SoundSystemInternal;
+using namespace soundtest;
+namespace K = AudioMessageKey;
+constexpr int kFrames = SoundRig::kRate;
+
+class MeasuredTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // A loop region (first half, 0.2) with a sync point inside it, then an ending (0.4).
+        std::vector<float> samples(size_t(kFrames * 3 / 4), 0.2f);
+        std::fill(samples.begin() + kFrames / 2, samples.end(), 0.4f);
+        audiotest::WavOptions looped;
+        looped.loopStart = 0;
+        looped.loopEnd = kFrames / 2 - 1;
+        looped.cues = {uint32_t(kFrames / 4)};
+        rig.WriteFile("engine.wav", audiotest::MakeWav(samples, looped));
+        rig.WriteFile("low.wav", audiotest::MakeWav(audiotest::Sine(200, 0.5, kFrames, kFrames)));
+        rig.WriteFile("click.wav", audiotest::MakeWav(audiotest::Constant(0.5f, kFrames / 20)));
+        rig.Mount();
+    }
+    void TearDown() override { SoundBusSystem::SetCurrentBusHolder(nullptr); }
+    SoundRig rig{QV_BANK_BUILD};
+};
+
+TEST_F(MeasuredTest, ASoftStopPlaysOnFromTheNextSyncPointThroughTheEnding) {
+    ASSERT_TRUE(rig.Start());
+    rig.PlayLowLevel(1, "engine.wav");
+    ASSERT_TRUE(rig.StepUntilAudible());
+    rig.Run(600);  // past the loop's first turn: still the loop's level
+    EXPECT_NEAR(audiotest::Rms(rig.Run(100), 0), 0.2, 0.01);
+    auto* channel = dynamic_cast<AudioThread::LowLevelChannel*>(rig.Thread().FindChannelByGameId(1));
+    ASSERT_NE(channel, nullptr);
+    EXPECT_TRUE(channel->HasSoftStop());
+    rig.Send(K::kStopChannel, ChannelIdMsg{1});
+    const std::vector<float> after = rig.Run(800);
+    int ending = 0;
+    for (size_t i = 0; i < after.size() / 2; ++i)
+        ending += std::fabs(after[2 * i] - 0.4f) < 0.01f;
+    EXPECT_NEAR(ending, kFrames / 4, kFrames / 50);  // the whole ending, once
+    EXPECT_EQ(rig.Thread().FindChannelByGameId(1), nullptr);
+}
+
+TEST_F(MeasuredTest, HighPassFactorsMoveTheBusCutoff) {
+    SoundBusSystem::BusHolder holder;
+    SoundBusSystem::BusDescription& fx = holder.masterBus.children[String("fx")];
+    fx.bEnableHighPass = true;
+    fx.fHighPassFrequencyCutoff = 100.0f;
+    SoundBusSystem::SetCurrentBusHolder(&holder);
+    ASSERT_TRUE(rig.Start());
+    rig.PlayLowLevel(2, "low.wav", true, Symbol("fx"));
+    ASSERT_TRUE(rig.StepUntilAudible());
+    rig.Run(100);
+    const double open = audiotest::Rms(rig.Run(200), 0);  // factor 1: the 100 Hz cutoff
+    rig.Send(K::kSetBusFade, SetBusFadeMsg{Symbol("fx"), 4, 0.0f});
+    rig.Run(100);
+    const double shut = audiotest::Rms(rig.Run(200), 0);  // factor 0: 22000 Hz
+    EXPECT_GT(open, 0.25);
+    EXPECT_LT(shut, open * 0.1);
+}
+
+TEST(ReverbTail, LowLevelModeLeavesAWetTailAndStudioModeNone) {
+    for (const bool studio : {false, true}) {
+        SoundRig local(QV_BANK_BUILD);
+        local.WriteFile("click.wav", audiotest::MakeWav(audiotest::Constant(0.5f, kFrames / 20)));
+        if (studio) local.BuildMasterBanks(R"({ "name": "Master Bank", "buses": [ { "path": "bus:/" } ] })");
+        local.Mount();
+        ASSERT_TRUE(local.Start());
+        local.Send(K::kSetReverbTarget, ReverbPresetToTarget(11));  // hangar
+        local.Run(600);
+        local.PlayLowLevel(3, "click.wav", false);
+        ASSERT_TRUE(local.StepUntilAudible());
+        local.Run(200);
+        const double tail = audiotest::Rms(local.Run(300), 0);
+        if (studio)
+            EXPECT_LT(tail, 1e-4);
+        else
+            EXPECT_GT(tail, 1e-3);
+    }
+}
+
+}  // namespace
