@@ -304,7 +304,10 @@ TEST_F(AudioThreadTest, StoppingInTheGapIsClean) {
     EXPECT_TRUE(rig.Thread().GetChannels().empty());
 }
 
-TEST_F(AudioThreadTest, TheRunningThreadStartsAndStops) {
+// The real thread, with the layer's threads beside it (the TSan build runs the *Threads suites).
+using AudioThreadThreads = AudioThreadTest;
+
+TEST_F(AudioThreadThreads, TheRunningThreadStartsServesARequestAndStops) {
     rig.BuildMasterBanks(kMasterJson);
     rig.Mount();
     RemoveClock();

@@ -41,8 +41,10 @@ protected:
     }
     void TearDown() override {
         SoundBusSystem::SetCurrentBusHolder(nullptr);
-        rig.reset();
+        // Locations go with the rig's tree: let go of them first.
         archive.Clear();
+        packsLocation.Clear();
+        rig.reset();
         HandleObjectTable::Shutdown();
         HandleObjectInfo::ReleaseEmptyInfo();
     }
@@ -119,6 +121,7 @@ TEST_F(EndToEnd, TheBusHolderBuildsTheBusesForA3DSound) {
                                              GetMetaClassDescription<SoundBusSystem::BusHolder>());
     ASSERT_NE(handle.GetObject(), nullptr);
     SoundBusSystem::SetCurrentBusHolder(handle.GetObject());
+    EXPECT_TRUE(handle.GetObjectInfo()->Unload());  // the current holder is a copy of its own
     ASSERT_TRUE(rig->Start());
     EXPECT_TRUE(rig->Thread().AreBusesFromBusHolder());
 
