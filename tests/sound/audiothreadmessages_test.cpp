@@ -412,6 +412,25 @@ TEST(AudioThreadRegistry, TheFileCallbacksOpenReadShortAndMiss) {
     EXPECT_EQ(FMODFileOpen(longName.c_str(), &size, &handle, nullptr), audio::kErrFileNotFound);
 }
 
+TEST(AudioThreadRegistry, ReportsThatDoNotFitWaitInOrder) {
+    AudioThread thread;
+    AudioMessageQueue small(3 * 24, false);  // three 8-byte reports per buffer
+    thread.SetReturnQueue(&small);
+    for (int32_t id = 0; id < 7; ++id)
+        thread.PostReturn(K::kChannelNotifications, ChannelReportMsg{id, 0, {}});
+    std::vector<int32_t> seen;
+    for (int round = 0; round < 4; ++round) {
+        thread.PublishReturn();
+        AudioMessageBuffer* b = small.SwapForReading();
+        Symbol key;
+        const uint8_t* cursor = nullptr;
+        while (b && AudioMessageQueue::ForEach(b, &key, &cursor))
+            seen.push_back(ReadPayload<ChannelReportMsg>(cursor).mChannelId);
+        if (round == 0) thread.PostReturn(K::kChannelNotifications, ChannelReportMsg{7, 0, {}});
+    }
+    EXPECT_EQ(seen, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+}
+
 TEST(AudioThreadRegistry, ReservedParametersAreNeverRandomized) {
     EXPECT_TRUE(IsReservedParameter(Symbol("Stop Trigger")));
     EXPECT_TRUE(IsReservedParameter(Symbol(0xF2A2B40CF06B5467ull)));

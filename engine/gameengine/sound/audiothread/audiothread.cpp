@@ -437,13 +437,15 @@ bool AudioThread::InitializeFMOD() {
         ReleaseFMOD();
         return false;
     }
-    static std::atomic<bool> speakersRead{false};
-    if (!speakersRead.exchange(true)) {
-        int rate = 0, speakers = 2;
+    // The raw speaker count is read once per process and kept.
+    static std::atomic<int32_t> rawSpeakers{0};
+    if (rawSpeakers.load() == 0) {
+        int rate = 0, speakers = 0;
         SpeakerMode mode = kSpeakerModeDefault;
-        if (mpCore->getSoftwareFormat(&rate, &mode, &speakers) == kOk && speakers > 0)
-            mRawSpeakerCount = speakers;
+        mpCore->getSoftwareFormat(&rate, &mode, &speakers);
+        rawSpeakers.store(speakers > 0 ? speakers : 2);
     }
+    mRawSpeakerCount = rawSpeakers.load();
     return true;
 }
 
