@@ -11,6 +11,7 @@
 #include "gameengine/sound/audiothread/bus.h"
 #include "gameengine/sound/audiothread/lowlevelchannel.h"
 #include "gameengine/sound/audiothread/samplecache.h"
+#include "gameengine/sound/audiothread/soundengine.h"
 #include "platform/audio/audiotestutil.h"
 #include "platform/os/sync.h"
 #include "platform/os/thread.h"
@@ -410,6 +411,29 @@ TEST(AudioThreadRegistry, TheFileCallbacksOpenReadShortAndMiss) {
     EXPECT_EQ(FMODFileOpen(name, &size, &handle, nullptr), audio::kErrFileNotFound);
     const std::string longName = std::string(300, 'a') + "/1";
     EXPECT_EQ(FMODFileOpen(longName.c_str(), &size, &handle, nullptr), audio::kErrFileNotFound);
+}
+
+TEST(AudioThreadRegistry, TheWalkersFindTheSoundThatCarriesTheVoiceTag) {
+    MessageFixture f;
+    char name[40];
+    FormatMiddlewareFileName(name, f.Location(), Symbol("hiss.wav"));
+    audio::Sound sound;
+    ASSERT_EQ(f.T().GetCore()->createSound(name, audio::kModeLoopNormal, nullptr, &sound), audio::kOk);
+    audio::ChannelGroup master;
+    f.T().GetCore()->getMasterChannelGroup(&master);
+    float seconds = -1;
+    EXPECT_FALSE(AudioThread::GetMarkedSoundPosition(master, &seconds));
+    sound.setUserData(GetVoiceTag());
+    audio::Channel channel;
+    ASSERT_EQ(f.T().GetCore()->playSound(sound, master, false, &channel), audio::kOk);
+    AudioThread::SetMarkedSoundPosition(master, 0.2f);
+    ASSERT_TRUE(AudioThread::GetMarkedSoundPosition(master, &seconds));
+    EXPECT_NEAR(seconds, 0.2f, 0.001f);
+    AudioThread::StopChannelsPlayingSound(master, sound);
+    bool playing = true;
+    channel.isPlaying(&playing);
+    EXPECT_FALSE(playing);
+    sound.release();
 }
 
 TEST(AudioThreadRegistry, ReportsThatDoNotFitWaitInOrder) {

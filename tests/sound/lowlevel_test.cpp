@@ -9,6 +9,7 @@
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/metastream.h"
+#include "gameengine/meta/propertyset.h"
 #include "gameengine/meta/serializedversioninfo.h"
 #include "gameengine/resource/datastreamfactory.h"
 #include "gameengine/sound/audiothread/bus.h"
@@ -476,6 +477,38 @@ TEST(ReverbTail, LowLevelModeLeavesAWetTailAndStudioModeNone) {
         else
             EXPECT_GT(tail, 1e-3);
     }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace SoundSystemInternal;
+
+TEST(MainThreadBus, BindingAppliesAStoredValueOrMakesTheDefaultAndFollowsChanges) {
+    restest::InitializeMemory();
+    Meta::RegisterEngineTypes();
+    {
+        PropertySet values;
+        values.mPropertyFlags.Set(PropertySet::eImmediateCallbacks);
+        MainThread::Bus music;
+        music.mName = String("music");
+        values.SetKeyValue<float>(Symbol("Audio Bus: music Volume"), 0.25f);
+        MainThread::Bus::BindProperty(&values, &values, &music, "Volume", 1.0f, &MainThread::Bus::SetVolume);
+        EXPECT_FLOAT_EQ(music.mfVolume, 0.25f);
+        EXPECT_EQ(music.mDirtyBits, uint32_t(MainThread::Bus::eVolume));
+        MainThread::Bus::BindProperty(&values, &values, &music, "Reverb Wet Level", 0.7f,
+                                      &MainThread::Bus::SetReverbWetLevel);
+        ASSERT_NE(values.GetKeyValue<float>(Symbol("Audio Bus: music Reverb Wet Level")), nullptr);
+        EXPECT_FLOAT_EQ(*values.GetKeyValue<float>(Symbol("Audio Bus: music Reverb Wet Level")), 0.7f);
+        // Binding again adds no second callback; a change reaches the bus.
+        MainThread::Bus::BindProperty(&values, &values, &music, "Volume", 1.0f, &MainThread::Bus::SetVolume);
+        EXPECT_EQ(values.GetNumKeyCallbacks(Symbol("Audio Bus: music Volume")), 1);
+        values.SetKeyValue<float>(Symbol("Audio Bus: music Volume"), 0.5f);
+        EXPECT_FLOAT_EQ(music.mfVolume, 0.5f);
+        values.RemoveAllCallbacks(&music);
+    }
+    PropertySet::FlushPendingCallbacks();
 }
 
 }  // namespace
