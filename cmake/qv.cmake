@@ -104,7 +104,7 @@ function(qv_fuzz name)
   endif()
   if(A_ENGINE)
     list(APPEND A_SOURCES ${PROJECT_SOURCE_DIR}/engine/gameengine/buildinfo.cpp)
-    list(APPEND A_LIBS qv_meta qv_resource qv_core qv_platform_codec qv_platform_crash qv_platform_os
+    list(APPEND A_LIBS qv_meta qv_resource qv_stream qv_core qv_platform_codec qv_platform_crash qv_platform_os
          qv_newdelete)
   endif()
   add_executable(fuzz_${name} ${A_SOURCES})

@@ -11,8 +11,8 @@
 #include "gameengine/core/handle.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/memory.h"
+#include "gameengine/core/resourceaddress.h"
 #include "gameengine/core/thread.h"
-#include "gameengine/resource/resourceaddress.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/metastream.h"
-#include "gameengine/resource/datastream.h"
+#include "gameengine/stream/datastream.h"
 
 namespace {
 

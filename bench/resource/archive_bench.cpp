@@ -22,17 +22,17 @@
 #include "gameengine/core/memory.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/core/thread.h"
-#include "gameengine/resource/codec.h"
-#include "gameengine/resource/datastreamcontainer.h"
-#include "gameengine/resource/datastreamcontainercache.h"
-#include "gameengine/resource/datastreamfactory.h"
-#include "gameengine/resource/datastreamfile.h"
 #include "gameengine/resource/qvarchivebuilder.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/resourcelocation.h"
 #include "gameengine/resource/resourcelocationqvarchive.h"
+#include "gameengine/stream/chunkcodec.h"
+#include "gameengine/stream/datastreamcontainer.h"
+#include "gameengine/stream/datastreamcontainercache.h"
+#include "gameengine/stream/datastreamfactory.h"
+#include "gameengine/stream/datastreamfile.h"
 #include "platform/os/file.h"
-#include "resource/chunkcorpus.h"
+#include "stream/chunkcorpus.h"
 
 namespace {
 

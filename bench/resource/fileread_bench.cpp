@@ -14,9 +14,9 @@
 #include "benchclock.h"
 #include "gameengine/core/asyncheap.h"
 #include "gameengine/core/memory.h"
-#include "gameengine/resource/datastream.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/resourcelocation.h"
+#include "gameengine/stream/datastream.h"
 #include "platform/os/file.h"
 
 namespace {

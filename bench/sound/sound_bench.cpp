@@ -18,7 +18,7 @@
 #include "gameengine/core/asyncheap.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/thread.h"
-#include "gameengine/resource/resourceaddress.h"
+#include "gameengine/core/resourceaddress.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/resourcelocation.h"
 #include "gameengine/sound/audiothread/audiothread.h"

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "gameengine/core/string.h"
-#include "gameengine/core/stringarray.h"
 #include "gameengine/core/stringutil.h"
 
 namespace {
@@ -197,35 +196,6 @@ TEST(PatternList, Table) {
         EXPECT_EQ(excluded, c.excluded) << c.name << " " << c.list;
     }
     EXPECT_TRUE(String("Main.DLOG").MatchesPatternList(String("*.dlog"), 1));
-}
-
-TEST(StringSplit, Table) {
-    const struct {
-        const char* input;
-        const char* delimiters;  // null: the default set
-        std::vector<const char*> expected;
-    } cases[] = {
-        {"one  two \"\" ''", nullptr, {"one", "two", ""}},
-        {"  a\tb\r\nc  ", nullptr, {"a", "b", "c"}},
-        {"", nullptr, {}},
-        {"   ", nullptr, {}},
-        {"say \" quoted text \" done", nullptr, {"say", "quoted text", "done"}},
-        {"x 'single one' y", nullptr, {"x", "single one", "y"}},
-        {"open \"never closed", nullptr, {"open", "\"never closed"}},
-        {"last '", nullptr, {"last", "'"}},
-        {"a,b, c ,,d", ",", {"a", "b", "c", "d"}},
-        {"it's fine", nullptr, {"it's", "fine"}},
-    };
-    for (const auto& c : cases) {
-        StringArray out;
-        if (c.delimiters)
-            String(c.input).Split(out, String(c.delimiters));
-        else
-            String(c.input).Split(out);
-        ASSERT_EQ(out.GetSize(), int(c.expected.size())) << "'" << c.input << "'";
-        for (int i = 0; i < out.GetSize(); ++i)
-            EXPECT_EQ(out[i], c.expected[size_t(i)]) << "'" << c.input << "' #" << i;
-    }
 }
 
 TEST(Conversions, Guids) {

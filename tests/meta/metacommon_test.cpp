@@ -16,7 +16,7 @@
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/skeleton.h"
 #include "gameengine/meta/trange.h"
-#include "resource/resourcetest.h"
+#include "stream/resourcetest.h"
 #include "support/goldennames.h"
 #include "support/goldenstream.h"
 #include "support/memorymetastream.h"

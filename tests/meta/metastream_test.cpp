@@ -8,7 +8,7 @@
 
 #include "gameengine/meta/metamath.h"
 #include "gameengine/meta/metaregistration.h"
-#include "gameengine/resource/datastream.h"
+#include "gameengine/stream/datastream.h"
 #include "support/memorymetastream.h"
 #include "support/performoperation.h"
 

@@ -11,10 +11,10 @@
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/metastream.h"
-#include "gameengine/resource/blowfish.h"
 #include "gameengine/resource/containerstorage.h"
-#include "gameengine/resource/datastream.h"
-#include "gameengine/resource/datastreamfactory.h"
+#include "gameengine/stream/blowfish.h"
+#include "gameengine/stream/datastream.h"
+#include "gameengine/stream/datastreamfactory.h"
 #include "support/memorymetastream.h"
 #include "support/templocation.h"
 

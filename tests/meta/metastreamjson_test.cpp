@@ -16,7 +16,7 @@
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
-#include "gameengine/resource/datastream.h"
+#include "gameengine/stream/datastream.h"
 #include "support/goldenjson.h"
 #include "support/memorymetastream.h"
 

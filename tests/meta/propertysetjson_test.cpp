@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "gameengine/resource/datastream.h"
-#include "gameengine/resource/datastreamfactory.h"
+#include "gameengine/stream/datastream.h"
+#include "gameengine/stream/datastreamfactory.h"
 #include "meta/propertysetfixture.h"
 
 using propset_test::IntOf;

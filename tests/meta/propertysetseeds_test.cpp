@@ -13,7 +13,7 @@
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/metastream.h"
 #include "gameengine/meta/propertyset.h"
-#include "gameengine/resource/datastream.h"
+#include "gameengine/stream/datastream.h"
 #include "meta/propertysetfixture.h"
 #include "support/fuzzseeds.h"
 #include "support/memorymetastream.h"

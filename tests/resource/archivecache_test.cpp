@@ -9,10 +9,10 @@
 #include "core/jobtest.h"
 #include "gameengine/core/jobcallbacks.h"
 #include "gameengine/resource/containerdiskcache.h"
-#include "gameengine/resource/datastreamcontainer.h"
-#include "gameengine/resource/datastreamfile.h"
 #include "gameengine/resource/resourcelocationqvarchive.h"
-#include "resourcetest.h"
+#include "gameengine/stream/datastreamcontainer.h"
+#include "gameengine/stream/datastreamfile.h"
+#include "stream/resourcetest.h"
 
 using namespace archivetest;
 using containertest::Bytes;

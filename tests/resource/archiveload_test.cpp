@@ -13,10 +13,10 @@
 #include "gameengine/core/handle.h"
 #include "gameengine/meta/metastream.h"
 #include "gameengine/meta/propertyset.h"
-#include "gameengine/resource/datastreammemory.h"
 #include "gameengine/resource/resourcelocationqvarchive.h"
+#include "gameengine/stream/datastreammemory.h"
 #include "meta/propertysetfixture.h"
-#include "resourcetest.h"
+#include "stream/resourcetest.h"
 
 using namespace archivetest;
 using containertest::Bytes;

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "containertest.h"
 #include "gameengine/resource/qvarchive2.h"
 #include "gameengine/resource/qvarchivebuilder.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/resourcelocation.h"
+#include "stream/containertest.h"
 
 namespace archivetest {
 

@@ -10,15 +10,15 @@
 #include <thread>
 #include <vector>
 
-#include "containertest.h"
 #include "gameengine/core/jobcallbacks.h"
-#include "gameengine/resource/datastreamcontainer.h"
-#include "gameengine/resource/datastreamfile.h"
-#include "gameengine/resource/datastreammemory.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/resourcelocation.h"
+#include "gameengine/stream/datastreamcontainer.h"
+#include "gameengine/stream/datastreamfile.h"
+#include "gameengine/stream/datastreammemory.h"
 #include "platform/os/system.h"
-#include "resourcetest.h"
+#include "stream/containertest.h"
+#include "stream/resourcetest.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "containertest.h"
-#include "gameengine/resource/datastreamlegacyencrypted.h"
+#include "gameengine/stream/datastreamlegacyencrypted.h"
 #include "platform/os/system.h"
+#include "stream/containertest.h"
 
 using namespace containertest;
 

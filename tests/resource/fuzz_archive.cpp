@@ -10,12 +10,12 @@
 
 #include "gameengine/core/asyncheap.h"
 #include "gameengine/core/memory.h"
+#include "gameengine/core/resourceaddress.h"
 #include "gameengine/core/symbol.h"
-#include "gameengine/resource/codec.h"
-#include "gameengine/resource/datastreamcontainercache.h"
-#include "gameengine/resource/datastreamfactory.h"
 #include "gameengine/resource/qvarchive2.h"
-#include "gameengine/resource/resourceaddress.h"
+#include "gameengine/stream/chunkcodec.h"
+#include "gameengine/stream/datastreamcontainercache.h"
+#include "gameengine/stream/datastreamfactory.h"
 
 namespace {
 

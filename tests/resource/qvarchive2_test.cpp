@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "archivetest.h"
-#include "gameengine/resource/datastreambuffer.h"
+#include "gameengine/stream/datastreambuffer.h"
 
 using namespace archivetest;
 using containertest::Bytes;

@@ -12,7 +12,7 @@
 #include <map>
 
 #include "archivetest.h"
-#include "gameengine/resource/datastreamfile.h"
+#include "gameengine/stream/datastreamfile.h"
 
 using namespace archivetest;
 

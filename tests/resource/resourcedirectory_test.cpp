@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "gameengine/resource/resourcedirectorylinux.h"
-#include "resourcetest.h"
+#include "stream/resourcetest.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gameengine/resource/resourcedirectory.h"
-#include "resourcetest.h"
+#include "stream/resourcetest.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/metastream.h"
-#include "gameengine/resource/datastreamfactory.h"
+#include "gameengine/stream/datastreamfactory.h"
 #include "gameengine/resource/resourcelocationqvarchive.h"
 #include "gameengine/sound/soundmeta.h"
 #include "platform/audio/audiotestutil.h"

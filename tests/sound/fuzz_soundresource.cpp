@@ -7,8 +7,8 @@
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/metastream.h"
-#include "gameengine/resource/datastream.h"
-#include "gameengine/resource/datastreamfactory.h"
+#include "gameengine/stream/datastream.h"
+#include "gameengine/stream/datastreamfactory.h"
 #include "gameengine/sound/soundmeta.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "gameengine/meta/metastream.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/meta/serializedversioninfo.h"
-#include "gameengine/resource/datastreamfactory.h"
+#include "gameengine/stream/datastreamfactory.h"
 #include "gameengine/sound/audiothread/bus.h"
 #include "gameengine/sound/audiothread/lowlevelchannel.h"
 #include "gameengine/sound/audiothread/samplecache.h"

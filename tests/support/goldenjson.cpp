@@ -6,7 +6,7 @@
 #include "gameengine/core/base64.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/meta/metaclassdescription.h"
-#include "gameengine/resource/datastream.h"
+#include "gameengine/stream/datastream.h"
 #include "support/memorymetastream.h"
 
 namespace golden {

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "gameengine/core/memory.h"
-#include "gameengine/resource/datastream.h"
-#include "gameengine/resource/datastreamfactory.h"
+#include "gameengine/stream/datastream.h"
+#include "gameengine/stream/datastreamfactory.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "gameengine/core/memory.h"
 #include "gameengine/core/thread.h"
-#include "gameengine/resource/resourceaddress.h"
+#include "gameengine/core/resourceaddress.h"
 #include "platform/os/thread.h"
 #include "platform/os/time.h"
 

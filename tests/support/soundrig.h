@@ -14,7 +14,7 @@
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/resourcelocation.h"
 #include "gameengine/sound/audiothread/audiothread.h"
-#include "resource/resourcetest.h"
+#include "stream/resourcetest.h"
 
 namespace soundtest {
 

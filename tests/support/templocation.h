@@ -9,7 +9,7 @@
 
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/resourcelocation.h"
-#include "resource/resourcetest.h"
+#include "stream/resourcetest.h"
 
 class TempLocationTest : public ::testing::Test {
 protected:

@@ -10,12 +10,12 @@
 #include "gameengine/core/jobscheduler.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/thread.h"
-#include "gameengine/resource/codec.h"
-#include "gameengine/resource/datastreamcontainercache.h"
-#include "gameengine/resource/datastreamfile.h"
 #include "gameengine/resource/qvarchive2.h"
 #include "gameengine/resource/qvarchivebuilder.h"
 #include "gameengine/resource/resourcedirectorylinux.h"
+#include "gameengine/stream/chunkcodec.h"
+#include "gameengine/stream/datastreamcontainercache.h"
+#include "gameengine/stream/datastreamfile.h"
 #include "platform/os/file.h"
 
 namespace {

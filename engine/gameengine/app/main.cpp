@@ -9,16 +9,16 @@
 #include "gameengine/core/jobscheduler.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/messagelog.h"
-#include "gameengine/core/objcachemgr.h"
 #include "gameengine/core/string.h"
 #include "gameengine/core/synceventpool.h"
 #include "gameengine/core/thread.h"
 #include "gameengine/core/threadpool.h"
 #include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/meta/metaregistration.h"
-#include "gameengine/resource/blowfish.h"
-#include "gameengine/resource/cachepageallocator.h"
 #include "gameengine/resource/containerstorage.h"
+#include "gameengine/resource/objcachemgr.h"
+#include "gameengine/stream/blowfish.h"
+#include "gameengine/stream/cachepageallocator.h"
 
 namespace {
 

@@ -2,7 +2,6 @@
 #include "gameengine/core/handle.h"
 
 #include "gameengine/core/handleobjecttable.h"
-#include "gameengine/resource/resourcelocation.h"
 
 const HandleBase HandleBase::kEmptyHandle;
 
@@ -52,8 +51,8 @@ ResourceAddress HandleBase::GetResourceAddress() const {
     return mpInfo ? mpInfo->GetResourceAddress() : ResourceAddress();
 }
 
-Ptr<ResourceConcreteLocation> HandleBase::GetLocation() const {
-    return mpInfo ? mpInfo->GetLocation() : Ptr<ResourceConcreteLocation>();
+Ptr<HandleLocation> HandleBase::GetLocation() const {
+    return mpInfo ? mpInfo->GetLocation() : Ptr<HandleLocation>();
 }
 
 ResourceAddress HandleBase::GetLocationAddress() const {

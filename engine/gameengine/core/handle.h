@@ -4,13 +4,13 @@
 
 #include <cstdint>
 
+#include "gameengine/core/handlelocation.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/ptr.h"
+#include "gameengine/core/resourceaddress.h"
 #include "gameengine/core/symbol.h"
-#include "gameengine/resource/resourceaddress.h"
 
 class MetaClassDescription;
-class ResourceConcreteLocation;
 
 // One field: the record (null is the empty handle; a handle on the shared
 // empty record counts as empty too). Copies add a reference before they
@@ -46,7 +46,7 @@ public:
     const Symbol& GetObjectName() const;
     MetaClassDescription* GetTypeDescription() const { return mpInfo ? mpInfo->mpType : nullptr; }
     ResourceAddress GetResourceAddress() const;
-    Ptr<ResourceConcreteLocation> GetLocation() const;
+    Ptr<HandleLocation> GetLocation() const;
     ResourceAddress GetLocationAddress() const;
 
     bool IsLoaded() const { return mpInfo && mpInfo->HasFlags(HandleObjectInfo::eLoaded); }

@@ -5,18 +5,15 @@
 #include <chrono>
 #include <cstddef>
 
+#include "gameengine/core/asyncloadmanager.h"
+#include "gameengine/core/clockregistry.h"
+#include "gameengine/core/handleobjectservices.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/memorycategory.h"
 #include "gameengine/core/mtqueuedaction.h"
-#include "gameengine/core/objcachemgr.h"
-#include "gameengine/core/resourceloadrequest.h"
-#include "gameengine/core/string.h"
+#include "gameengine/core/resourcelookup.h"
+#include "gameengine/core/stallcounter.h"
 #include "gameengine/core/thread.h"
-#include "gameengine/meta/metaintrinsics.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metatype.h"
-#include "gameengine/resource/asyncloadmanager.h"
-#include "gameengine/resource/resourcelocation.h"
 
 std::atomic<int32_t> gCurrentFrame{0};
 std::atomic<uint32_t> gRenderStamp{0};
@@ -28,13 +25,9 @@ namespace {
 
 std::atomic<HandleObjectInfo*> gEmptyHandleInfo{nullptr};
 
-constexpr Symbol kLanguageRes("LanguageRes");
-constexpr Symbol kLanguageResource("LanguageResource");
-
-// Types whose objects are not stored in resource locations.
 bool IsUnlocatedType(const MetaClassDescription* type) {
-    return type && (type->HasFlags(MetaFlag_Bit1000000) || type->mTypeSymbol == kLanguageRes ||
-                    type->mTypeSymbol == kLanguageResource);
+    const auto isUnlocated = HandleObjectServices::Types().mpIsUnlocated;
+    return type && isUnlocated && isUnlocated(type);
 }
 
 double NowSeconds() {
@@ -75,17 +68,16 @@ HandleObjectInfo::HandleObjectInfo(const ResourceAddress& address, MetaClassDesc
         case eResourceAddress_Locator:
             mFlags.store(eLocateByName, std::memory_order_relaxed);
             if (!IsUnlocatedType(type) && !mObjectName.IsEmpty())
-                mpLocation = ResourceFindConcreteLocation(mObjectName);
+                mpLocation = ResourceFindLocation(mObjectName);
             break;
         default: {
-            Ptr<ResourceConcreteLocation> location =
-                ResourceConcreteLocation::FindByAddress(address.GetLocationAddress());
+            Ptr<HandleLocation> location = ResourceFindLocationByAddress(address.GetLocationAddress());
             if (!location) break;
             mpLocation = location;
             // The same resource found by name lets the record follow it when
             // resource sets change; a cache entry of the name keeps it fixed.
             if (!HandleObjectTable::Contains(ResourceAddress(mObjectName, eResourceAddress_Cache))) {
-                Ptr<ResourceConcreteLocation> byName = ResourceFindConcreteLocation(mObjectName);
+                Ptr<HandleLocation> byName = ResourceFindLocation(mObjectName);
                 if (byName && byName->GetAddress() == location->GetAddress())
                     mFlags.store(eLocateByName, std::memory_order_relaxed);
             }
@@ -119,7 +111,8 @@ int32_t HandleObjectInfo::AdjustRefCount(int32_t delta) {
 }
 
 void HandleObjectInfo::DeleteObject(void* object) {
-    if (object) Meta::PerformOperation(object, mpType, nullptr, MetaOperation_Destroy, nullptr);
+    if (object)
+        if (auto destroy = HandleObjectServices::Types().mpDestroy) destroy(mpType, object);
 }
 
 bool HandleObjectInfo::LocatesThroughResources() const { return !IsUnlocatedType(mpType); }
@@ -146,13 +139,13 @@ void HandleObjectInfo::LoadOrQueue(MetaStream* reading) {
         AsyncLoadManager::QueueFromStream(reading, this);
 }
 
-bool HandleObjectInfo::Load(const Ptr<Blowfish>* streamContext) {
+bool HandleObjectInfo::Load(const Ptr<Blowfish>* legacyCipher) {
     if (HasFlags(eLoading)) return false;
     if (mpAsyncRequest && AsyncLoadManager::Get()) AsyncLoadManager::WaitForRequest(this);
     // Memory is made room for before reading; objects fetched this frame may
     // still be held by raw pointer, so this check never takes recent ones.
     if (!HasFlags(eLoadFailed | eLoaded))
-        if (ObjCacheMgr* cache = ObjCacheMgr::Get()) cache->ManageMemory(0, true);
+        if (auto beforeLoad = HandleObjectServices::Cache().mpBeforeLoad) beforeLoad();
     if (HasFlags(eLoadFailed)) return false;
     mLastUsedFrame.store(gCurrentFrame.load(std::memory_order_relaxed), std::memory_order_relaxed);
     const int32_t batch = gPreloadBatch.load(std::memory_order_relaxed);
@@ -164,34 +157,27 @@ bool HandleObjectInfo::Load(const Ptr<Blowfish>* streamContext) {
     ClearFlags(eNeedsLoad | eLoadFailed | eLoaded | eUnloaded | eDetached);
     SetFlags(eLoading);
     if (void* stale = mpObject.load(std::memory_order_acquire)) {
-        Meta::PerformOperation(stale, mpType, nullptr, MetaOperation_RemoveFromCache, this);
+        Detach(stale);
         DeleteObject(stale);
         SetFlags(eDetached);
         SetObject(nullptr);
     }
 
     bool ok = false;
-    if (mpType && (GetLocation() || HasFlags(eLocateByName))) {
-        ResourceLoadRequest request;
-        request.mMode = eResourceLoad_Load;
-        request.mAddress = ResourceAddress(mObjectName);
-        request.mpLocation = GetLocation();
-        if (streamContext) request.mpStreamContext = *streamContext;
-        const int32_t result = Meta::PerformOperation(nullptr, mpType, nullptr, MetaOperation_Load, &request);
-        // A load that reports success without an object has nothing to attach.
-        if (result == eMetaOp_Succeed && request.mpObject) {
+    const auto load = HandleObjectServices::Types().mpLoad;
+    if (load && mpType && (GetLocation() || HasFlags(eLocateByName))) {
+        HandleLoadResult loaded;
+        if (load(this, legacyCipher, &loaded)) {
             SetFlags(eLoaded);
-            SetLocation(request.mpLocation);
-            SetSizeBytes(request.mBytesRead);
-            SetObject(request.mpObject);
+            SetLocation(loaded.mpLocation);
+            SetSizeBytes(loaded.mBytesRead);
+            SetObject(loaded.mpObject);
             ok = true;
-        } else {
-            DeleteObject(request.mpObject);
         }
     }
     if (!ok) SetFlags(eLoadFailed);
     ClearFlags(eLoading);
-    if (mainThread) ObjCacheCheckStall(start);
+    if (mainThread) StallCounter::CheckStall(start, NowSeconds());
     return !HasFlags(eLoadFailed);
 }
 
@@ -200,8 +186,9 @@ bool HandleObjectInfo::AdoptLoadedObject(void* object, uint64_t bytes) {
     if (HasFlags(eLoaded)) return true;
     ClearFlags(eNeedsLoad | eLoadFailed | eLoaded | eUnloaded | eDetached);
     if (void* stale = mpObject.load(std::memory_order_acquire)) {
-        Meta::PerformOperation(stale, mpType, nullptr, MetaOperation_RemoveFromCache, this);
-        if (mpType) mpType->Delete(stale);
+        Detach(stale);
+        if (mpType)
+            if (auto remove = HandleObjectServices::Types().mpDelete) remove(mpType, stale);
         SetFlags(eDetached);
         mpObject.store(nullptr, std::memory_order_release);
     }
@@ -225,7 +212,7 @@ bool HandleObjectInfo::Unload() {
     ClearFlags(eLoaded);
     SetFlags(eNeedsLoad | eUnloaded);
     if (!HasFlags(eNotOwned)) {
-        Meta::PerformOperation(object, mpType, nullptr, MetaOperation_RemoveFromCache, this);
+        Detach(object);
         DeleteObject(object);
         SetFlags(eDetached);
     }
@@ -233,7 +220,7 @@ bool HandleObjectInfo::Unload() {
     mLoadStartTime = 0.0f;
     mLoadDeadline = 0.0f;
     mLoadClockId = 0;
-    Ptr<ResourceConcreteLocation> location = GetLocation();
+    Ptr<HandleLocation> location = GetLocation();
     if (!location || location->NeedsRefresh()) return true;
     // The next load reads from whichever location holds the name by then.
     if (HasFlags(eLocateByName)) {
@@ -256,23 +243,18 @@ bool HandleObjectInfo::Reload() {
 
 bool HandleObjectInfo::Save() {
     void* object = GetObject();
-    if (!object) return false;
-    ObjectStorageRequest request(this, ResourceAddress(mObjectName), GetLocation());
-    if (Meta::PerformOperation(object, mpType, nullptr, MetaOperation_Save, &request) != eMetaOp_Succeed)
-        return false;
-    SetLocation(request.mpLocation);
+    const auto save = HandleObjectServices::Types().mpSave;
+    if (!object || !save) return false;
+    Ptr<HandleLocation> location = GetLocation();
+    if (!save(this, object, &location)) return false;
+    SetLocation(location);
     return true;
 }
 
 bool HandleObjectInfo::ResourceExists() {
     if (mObjectName.IsEmpty()) return false;
-    ResourceLoadRequest request;
-    request.mMode = eResourceLoad_Probe;
-    request.mAddress = ResourceAddress(mObjectName);
-    request.mpLocation = GetLocation();
-    return Meta::PerformOperation(nullptr, mpType, nullptr, MetaOperation_Load, &request) ==
-               eMetaOp_Succeed &&
-           request.mbFound;
+    const auto probe = HandleObjectServices::Types().mpProbe;
+    return probe && probe(this);
 }
 
 void HandleObjectInfo::SetObject(void* object) {
@@ -282,9 +264,9 @@ void HandleObjectInfo::SetObject(void* object) {
         ClearFlags(eNeedsLoad | eLoadFailed | eUnloaded | eDetached);
         SetFlags(eLoaded);
         if (IsExpired()) mKeepUntil = 0;
-        Meta::PerformOperation(object, mpType, nullptr, MetaOperation_AddToCache, this);
+        Attach(object);
     } else if (old && !HasFlags(eDetached)) {
-        Meta::PerformOperation(old, mpType, nullptr, MetaOperation_RemoveFromCache, this);
+        Detach(old);
     }
     mpObject.store(object, std::memory_order_release);
 }
@@ -292,23 +274,23 @@ void HandleObjectInfo::SetObject(void* object) {
 void HandleObjectInfo::ResolveLocation() {
     if (HasFlags(eFixedLocation) || !HasFlags(eLocateByName) || IsUnlocatedType(mpType)) return;
     if (GetLocation()) return;
-    SetLocation(ResourceFindConcreteLocation(mObjectName));
+    SetLocation(ResourceFindLocation(mObjectName));
 }
 
 void HandleObjectInfo::DropNameLocation() {
     if (HasFlags(eLocateByName)) SetLocation(nullptr);
 }
 
-Ptr<ResourceConcreteLocation> HandleObjectInfo::GetLocation() const {
+Ptr<HandleLocation> HandleObjectInfo::GetLocation() const {
     const int32_t shard = HandleObjectTable::ShardOf(mObjectName);
     HandleObjectTable::LockShard(shard);
-    Ptr<ResourceConcreteLocation> location = mpLocation;
+    Ptr<HandleLocation> location = mpLocation;
     HandleObjectTable::UnlockShard(shard);
     return location;
 }
 
-void HandleObjectInfo::SetLocation(const Ptr<ResourceConcreteLocation>& location) {
-    Ptr<ResourceConcreteLocation> old;
+void HandleObjectInfo::SetLocation(const Ptr<HandleLocation>& location) {
+    Ptr<HandleLocation> old;
     const int32_t shard = HandleObjectTable::ShardOf(mObjectName);
     HandleObjectTable::LockShard(shard);
     old = mpLocation;
@@ -318,13 +300,13 @@ void HandleObjectInfo::SetLocation(const Ptr<ResourceConcreteLocation>& location
 
 ResourceAddress HandleObjectInfo::GetResourceAddress() const {
     if (HasFlags(eFixedLocation)) return ResourceAddress(mObjectName, eResourceAddress_Cache);
-    Ptr<ResourceConcreteLocation> location = GetLocation();
+    Ptr<HandleLocation> location = GetLocation();
     if (location) return location->GetAddress().MakeChild(mObjectName);
     return ResourceAddress();
 }
 
 ResourceAddress HandleObjectInfo::GetLocationAddress() const {
-    Ptr<ResourceConcreteLocation> location = GetLocation();
+    Ptr<HandleLocation> location = GetLocation();
     return location ? location->GetAddress() : ResourceAddress();
 }
 
@@ -389,52 +371,44 @@ void HandleObjectInfo::ReleaseEmptyInfo() {
     info->AdjustRefCount(-1);
 }
 
+void HandleObjectInfo::Attach(void* object) {
+    if (auto attach = HandleObjectServices::Types().mpAttach) attach(this, object);
+}
+
+void HandleObjectInfo::Detach(void* object) {
+    if (auto detach = HandleObjectServices::Types().mpDetach) detach(this, object);
+}
+
 // ---------------------------------------------------------------------------
-// The record's description
+// The services
 
 namespace {
 
-HandleObjectInfo* InfoOf(void* object) { return static_cast<HandleObjectInfo*>(object); }
-
-int32_t InfoScriptLock(void* object, MetaClassDescription*, MetaMemberDescription*, void*) {
-    HandleObjectInfo* info = InfoOf(object);
-    info->mScriptLockCount.fetch_add(1, std::memory_order_relaxed);
-    info->AdjustRefCount(1);
-    return eMetaOp_Succeed;
-}
-
-int32_t InfoScriptUnlock(void* object, MetaClassDescription*, MetaMemberDescription*, void*) {
-    HandleObjectInfo* info = InfoOf(object);
-    info->mScriptLockCount.fetch_sub(1, std::memory_order_relaxed);
-    info->AdjustRefCount(-1);
-    return eMetaOp_Succeed;
-}
-
-int32_t InfoToString(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
-    *static_cast<String*>(userData) = String(InfoOf(object)->mObjectName.AsDebugString());
-    return eMetaOp_Succeed;
-}
-
-int32_t InfoGetObjectName(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
-    String name("Cached Object: ");
-    name += InfoOf(object)->mObjectName.AsDebugString();
-    *static_cast<String*>(userData) = name;
-    return eMetaOp_Succeed;
-}
+constexpr HandleObjectTypeServices kNoTypeServices{};
+constexpr HandleCacheServices kNoCacheServices{};
+std::atomic<const HandleObjectTypeServices*> gpTypeServices{nullptr};
+std::atomic<const HandleCacheServices*> gpCacheServices{nullptr};
 
 }  // namespace
 
-void MetaType<HandleObjectInfo>::RegisterMetaClass(MetaClassDescription* d) {
-    static MetaOperationDescription sOperations[] = {
-        {MetaOperation_ScriptLock, &InfoScriptLock},
-        {MetaOperation_ScriptUnlock, &InfoScriptUnlock},
-        {MetaOperation_ToString, &InfoToString},
-        {MetaOperation_GetObjectName, &InfoGetObjectName},
-    };
-    static MetaMemberDescription sName, sFlags;
-    d->InstallOperations(sOperations);
-    d->AddMember(&sName, "mObjectName", offsetof(HandleObjectInfo, mObjectName), 0,
-                 GetMetaClassDescription<Symbol>());
-    d->AddMember(&sFlags, "mFlags", offsetof(HandleObjectInfo, mFlags), 0,
-                 GetMetaClassDescription<uint32_t>());
+namespace HandleObjectServices {
+
+void InstallTypeServices(const HandleObjectTypeServices* services) {
+    gpTypeServices.store(services, std::memory_order_release);
 }
+
+void InstallCacheServices(const HandleCacheServices* services) {
+    gpCacheServices.store(services, std::memory_order_release);
+}
+
+const HandleObjectTypeServices& Types() {
+    const HandleObjectTypeServices* services = gpTypeServices.load(std::memory_order_acquire);
+    return services ? *services : kNoTypeServices;
+}
+
+const HandleCacheServices& Cache() {
+    const HandleCacheServices* services = gpCacheServices.load(std::memory_order_acquire);
+    return services ? *services : kNoCacheServices;
+}
+
+}  // namespace HandleObjectServices

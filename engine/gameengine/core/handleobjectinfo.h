@@ -7,18 +7,15 @@
 #include <cstdint>
 
 #include "gameengine/core/compacttreetraits.h"
+#include "gameengine/core/handlelocation.h"
 #include "gameengine/core/objectpool.h"
 #include "gameengine/core/ptr.h"
+#include "gameengine/core/resourceaddress.h"
 #include "gameengine/core/symbol.h"
-#include "gameengine/meta/metatypename.h"
-#include "gameengine/resource/resourceaddress.h"
 
 class Blowfish;
 class MetaClassDescription;
 class MetaStream;
-class ResourceConcreteLocation;
-template <class T>
-struct MetaType;
 
 // The engine frame number, advanced once per frame by the engine loop.
 extern std::atomic<int32_t> gCurrentFrame;
@@ -33,7 +30,7 @@ using HandleTableNode = CompactTreeHook;
 
 // A plain record from the pool "HandleObjectInfo". The object belongs to the
 // record (unless eNotOwned) and is attached, detached and destroyed only
-// through its type's meta operations. Loads, unloads, saves and attaching
+// through its type's meta operations (HandleObjectTypeServices). Loads, unloads, saves and attaching
 // run on the main thread; the counts change by atomic add from any thread.
 // Lookups that find nothing answer the shared empty record (GetEmptyInfo).
 class HandleObjectInfo {
@@ -57,7 +54,7 @@ public:
 
     HandleTableNode mTableHook;
     Symbol mObjectName;
-    Ptr<ResourceConcreteLocation> mpLocation;  // changed on the main thread under the shard lock
+    Ptr<HandleLocation> mpLocation;  // changed on the main thread under the shard lock
     std::atomic<void*> mpObject{nullptr};
     MetaClassDescription* mpType = nullptr;
     std::atomic<uint32_t> mFlags{0};
@@ -112,8 +109,9 @@ public:
     // the batch of the stream being read.
     void LoadOrQueue(MetaStream* reading);
     // Main thread only. False while a load runs, after a failed load, or when
-    // this load failed.
-    bool Load(const Ptr<Blowfish>* streamContext = nullptr);
+    // this load failed. `legacyCipher`: the Blowfish cipher of a legacy
+    // enciphered stream the object is read from, or null.
+    bool Load(const Ptr<Blowfish>* legacyCipher = nullptr);
     // The asynchronous load manager's finished background read.
     bool AdoptLoadedObject(void* object, uint64_t bytes);
     bool Unload();
@@ -127,8 +125,8 @@ public:
     ResourceAddress GetResourceAddress() const;
     ResourceAddress GetLocationAddress() const;
     // The location, counted (read under the shard lock).
-    Ptr<ResourceConcreteLocation> GetLocation() const;
-    void SetLocation(const Ptr<ResourceConcreteLocation>& location);
+    Ptr<HandleLocation> GetLocation() const;
+    void SetLocation(const Ptr<HandleLocation>& location);
     void MarkLoadFailed() { SetFlags(eLoadFailed); }
     bool IsLoaded() const { return HasFlags(eLoaded); }
     bool RequestAsyncLoad(float startDelaySeconds);
@@ -172,14 +170,8 @@ public:
 private:
     void* GetObjectSlow();
     void DeleteObject(void* object);
+    // The type's cache operations with this record.
+    void Attach(void* object);
+    void Detach(void* object);
     bool LocatesThroughResources() const;
-};
-
-QV_META_TYPE_NAME(HandleObjectInfo, "class HandleObjectInfo");
-
-// The description of the record itself (members mObjectName and mFlags; the
-// script lock, script unlock, to-string and object-name operations).
-template <>
-struct MetaType<HandleObjectInfo> {
-    static void RegisterMetaClass(MetaClassDescription* description);
 };

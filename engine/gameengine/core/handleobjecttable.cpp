@@ -12,9 +12,7 @@
 #include "gameengine/core/compacttreetraits.h"
 #include "gameengine/core/handle.h"
 #include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/meta/metaclassdescription.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/core/handleobjectservices.h"
 
 namespace {
 
@@ -153,7 +151,7 @@ void Attach(HandleObjectInfo* info, bool created, void* object, uint32_t extraFl
     info->SetFlags(extraFlags);
     if (object) {
         info->SetFlags(HandleObjectInfo::eLoaded);
-        Meta::PerformOperation(object, info->mpType, nullptr, MetaOperation_AddToCache, info);
+        if (auto attach = HandleObjectServices::Types().mpAttach) attach(info, object);
     } else {
         info->SetFlags(HandleObjectInfo::eNeedsLoad);
     }
@@ -166,14 +164,12 @@ bool HandleObjectTable::Initialize() {
     TableState* st = new (std::nothrow) TableState();
     if (!st) return false;
     gTable.store(st, std::memory_order_release);
-    ResourceConcreteLocation::SetResourceOpenedHook(&HandleObjectTable::OnResourceOpened);
     return true;
 }
 
 void HandleObjectTable::Shutdown() {
     TableState* st = gTable.exchange(nullptr, std::memory_order_acq_rel);
     if (!st) return;
-    ResourceConcreteLocation::SetResourceOpenedHook(nullptr);
     for (Shard& s : st->mShards) {
         std::lock_guard<std::recursive_mutex> lock(s.mLock);
         HandleTableNode* header = &s.mHeader;
@@ -332,7 +328,7 @@ bool RemoveUnused(HandleObjectInfo* info, int32_t held, bool unloadFirst) {
     }
     if (removed) {
         if (void* object = info->GetLoadedObject(); object && !unloaded)
-            Meta::PerformOperation(object, info->mpType, nullptr, MetaOperation_RemoveFromCache, info);
+            if (auto detach = HandleObjectServices::Types().mpDetach) detach(info, object);
         info->mRefCount.fetch_sub(1, std::memory_order_acq_rel);  // the table's
     }
     info->AdjustRefCount(-1);  // the walk's
@@ -382,7 +378,7 @@ int32_t HandleObjectTable::ReleaseNotOwned(HandleObjectInfo* info, int32_t delta
     if (leave) {
         const bool unloaded = info->Unload();
         if (void* object = info->GetLoadedObject(); object && !unloaded)
-            Meta::PerformOperation(object, info->mpType, nullptr, MetaOperation_RemoveFromCache, info);
+            if (auto detach = HandleObjectServices::Types().mpDetach) detach(info, object);
         info->AdjustRefCount(-1);
         return 0;
     }
@@ -485,6 +481,42 @@ int32_t HandleObjectTable::Count() {
     return count;
 }
 
+void HandleObjectTable::RegisterEmbeddedObject(HandleBase& out, Symbol name, void* object,
+                                               MetaClassDescription* type) {
+    FindHandle(out, ResourceAddress(name));
+    HandleObjectInfo* info = out.GetObjectInfo();
+    const bool found = info && info != HandleObjectInfo::GetEmptyInfo();
+    if (!found) {
+        AddObject(out, ResourceAddress(name, eResourceAddress_Cache), object, type);
+        info = out.GetObjectInfo();
+        if (!info || info == HandleObjectInfo::GetEmptyInfo()) return;
+        info->SetFlags(HandleObjectInfo::eLoaded);
+    } else if (!info->IsLoaded()) {
+        info->MarkUnloaded();
+        info->ClearFlags(HandleObjectInfo::eNeedsLoad);
+        info->SetFlags(HandleObjectInfo::eLoaded | HandleObjectInfo::eFixedLocation);
+        info->SetObject(object);
+    }
+    info->SetPersistent(true);
+    info->AdjustLockCount(1);
+}
+
+void HandleObjectTable::ReleaseEmbeddedObject(Symbol name) {
+    HandleBase handle;
+    FindHandle(handle, ResourceAddress(name, eResourceAddress_Cache));
+    HandleObjectInfo* info = handle.GetObjectInfo();
+    if (info && info != HandleObjectInfo::GetEmptyInfo()) ReleaseEmbeddedObject(info);
+}
+
+void HandleObjectTable::ReleaseEmbeddedObject(HandleObjectInfo* info) {
+    if (!info) return;
+    info->SetPersistent(false);
+    info->AdjustLockCount(-1);
+    info->ClearFlags(HandleObjectInfo::eLoaded);
+    info->SetFlags(HandleObjectInfo::eNeedsLoad | HandleObjectInfo::eUnloaded);
+    info->SetObject(nullptr);
+}
+
 Symbol HandleObjectTable::MakeObjectName(const void* object, MetaClassDescription* type) {
     static const char kHex[] = "0123456789abcdef";
     char text[3 + 16 + 1 + 16 + 1];
@@ -501,7 +533,8 @@ Symbol HandleObjectTable::MakeObjectName(const void* object, MetaClassDescriptio
     };
     bytes(&object);
     *p++ = '.';
-    const uint64_t typeSymbol = type ? type->mTypeSymbol.GetCRC() : 0;
+    const auto symbolOf = HandleObjectServices::Types().mpTypeSymbol;
+    const uint64_t typeSymbol = type && symbolOf ? symbolOf(type) : 0;
     bytes(&typeSymbol);
     *p = 0;
     return Symbol(static_cast<const char*>(text));

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "gameengine/core/resourceaddress.h"
 #include "gameengine/core/symbol.h"
-#include "gameengine/resource/resourceaddress.h"
 
 class HandleBase;
 class HandleObjectInfo;
@@ -54,6 +54,13 @@ public:
     // first); true when it was removed.
     static bool RemoveIfUnused(HandleObjectInfo* info);
     static void Rename(const ResourceAddress& address, Symbol newName);
+    // An object embedded in another gets a persistent, locked cache-kind
+    // record of the name (the one found is reused, loaded in place).
+    static void RegisterEmbeddedObject(HandleBase& out, Symbol name, void* object,
+                                       MetaClassDescription* type);
+    // Lets the embedded object's record go: unlocked, not persistent, unloaded.
+    static void ReleaseEmbeddedObject(Symbol name);
+    static void ReleaseEmbeddedObject(HandleObjectInfo* info);
 
     // Walks. The visitor runs under the record's shard lock: it may inspect
     // and flag records and take references, but must not run meta

@@ -15,9 +15,7 @@ namespace {
 // finds its queue closed rather than freed.
 struct CallbackQueue {
     os::CriticalSection mLock{JobCallbackQueues::kLockSpinCount};
-    int32_t mCount = 0;
-    JobCallbackRecord* mpHead = nullptr;
-    JobCallbackRecord* mpTail = nullptr;
+    LinkedList<JobCallbackRecord> mRecords;
     bool mbOpen = false;
 };
 
@@ -36,19 +34,12 @@ int32_t ClampQueue(int32_t q) {
 
 struct JobCallbackInternals {
     static void Link(CallbackQueue& q, JobCallbackRecord* r) {
-        r->mpPrev = q.mpTail;
-        r->mpNext = nullptr;
-        (q.mpTail ? q.mpTail->mpNext : q.mpHead) = r;
-        q.mpTail = r;
+        q.mRecords.AddTail(r);
         r->mbInQueue = true;
-        ++q.mCount;
     }
     static void Unlink(CallbackQueue& q, JobCallbackRecord* r) {
-        (r->mpPrev ? r->mpPrev->mpNext : q.mpHead) = r->mpNext;
-        (r->mpNext ? r->mpNext->mpPrev : q.mpTail) = r->mpPrev;
-        r->mpPrev = r->mpNext = nullptr;
+        q.mRecords.Remove(r);
         r->mbInQueue = false;
-        --q.mCount;
     }
 
     // Takes the callback away from the record, so that it runs once; drops
@@ -157,9 +148,8 @@ void JobCallbackQueues::Shutdown() {
     for (CallbackQueue& q : gQueues) {
         q.mLock.Enter();
         q.mbOpen = false;
-        JobCallbackRecord* head = q.mpHead;
-        q.mpHead = q.mpTail = nullptr;
-        q.mCount = 0;
+        JobCallbackRecord* head = q.mRecords.GetHead();
+        q.mRecords = LinkedList<JobCallbackRecord>();
         q.mLock.Leave();
         while (JobCallbackRecord* r = head) {
             head = r->mpNext;
@@ -218,7 +208,7 @@ void JobCallbackQueues::Dispatch(int32_t queue) {
     CallbackQueue& q = gQueues[ClampQueue(queue)];
     for (;;) {
         q.mLock.Enter();
-        JobCallbackRecord* r = q.mpHead;
+        JobCallbackRecord* r = q.mRecords.GetHead();
         if (r) CI::Unlink(q, r);
         q.mLock.Leave();
         if (!r) return;
@@ -262,5 +252,5 @@ void JobCallbackQueues::WaitIfPending(JobCallbackRef& slot, int32_t queue) {
 int32_t JobCallbackQueues::GetQueuedCount(int32_t queue) {
     CallbackQueue& q = gQueues[ClampQueue(queue)];
     os::ScopedLock lock(q.mLock);
-    return q.mCount;
+    return q.mRecords.GetCount();
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "gameengine/core/jobscheduler.h"
+#include "gameengine/core/linkedlist.h"
 
 using JobCallbackFunction = void (*)(void* user);
 
@@ -13,7 +14,7 @@ class JobCallbackQueues;
 
 // A counted callback record: one reference for its pending run, one for each
 // JobCallbackRef that holds it.
-class JobCallbackRecord {
+class JobCallbackRecord : public ListNode<JobCallbackRecord> {
 public:
     // True once the handle completed (the callback may still be waiting in its queue).
     bool IsDone() const { return mCompletion.load(std::memory_order_acquire) == kDone; }
@@ -32,8 +33,6 @@ private:
     void AddRef() { mRefs.fetch_add(1, std::memory_order_relaxed); }
     void Release();
 
-    JobCallbackRecord* mpPrev = nullptr;
-    JobCallbackRecord* mpNext = nullptr;
     std::atomic<JobCallbackFunction> mpFunction{nullptr};
     void* mpUser = nullptr;
     JobCallbackQueues* mpOwner = nullptr;  // null: a simple record, deleted once run

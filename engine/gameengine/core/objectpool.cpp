@@ -111,12 +111,10 @@ CacheTable* const kRetiredTable = reinterpret_cast<CacheTable*>(uintptr_t(1));
 
 // The lists of pools and the slots of the run tables.
 constinit os::CriticalSection sRegistryLock{ObjectPool::kLockSpinCount};
-ObjectPool* sFirstPool = nullptr;
-ObjectPool* sLastPool = nullptr;
-int32_t sPoolCount = 0;
-ObjectPool* sFirstSizeClass = nullptr;
-ObjectPool* sLastSizeClass = nullptr;
-int32_t sSizeClassCount = 0;
+using PoolList = LinkedList<ObjectPool, 0>;
+using SizeClassList = LinkedList<ObjectPool, 1>;
+constinit PoolList sPools;
+constinit SizeClassList sSizeClasses;
 uint64_t sSlotsInUse[kMaxSlots / 64] = {};
 
 int32_t TakeSlot() {
@@ -188,10 +186,7 @@ ObjectPool::ObjectPool(bool sizeClass, const char*, int elementSize, int initial
     {
         os::ScopedLock registry(sRegistryLock);
         mSlot = TakeSlot();
-        mpPrev = sLastPool;
-        (sLastPool ? sLastPool->mpNext : sFirstPool) = this;
-        sLastPool = this;
-        ++sPoolCount;
+        sPools.AddTail(this);
         if (sizeClass) InsertSizeClassLocked();
     }
     if (mInitialCount > 0) {
@@ -217,29 +212,19 @@ ObjectPool::~ObjectPool() {
         }
         mChunkCount = 0;
     }
-    (mpPrev ? mpPrev->mpNext : sFirstPool) = mpNext;
-    (mpNext ? mpNext->mpPrev : sLastPool) = mpPrev;
-    --sPoolCount;
-    if (mInSizeClassList) {
-        (mpPrevSizeClass ? mpPrevSizeClass->mpNextSizeClass : sFirstSizeClass) = mpNextSizeClass;
-        (mpNextSizeClass ? mpNextSizeClass->mpPrevSizeClass : sLastSizeClass) = mpPrevSizeClass;
-        --sSizeClassCount;
-    }
+    sPools.Remove(this);
+    if (mInSizeClassList) sSizeClasses.Remove(this);
     GiveSlot(mSlot);
 }
 
 void ObjectPool::InsertSizeClassLocked() {
     if (mInSizeClassList) return;
     // Before the first larger pool, so that pools of one size keep their order.
-    ObjectPool* after = sFirstSizeClass;
+    ObjectPool* after = sSizeClasses.GetHead();
     while (after && after->mElementSize <= mElementSize)
-        after = after->mpNextSizeClass;
-    mpNextSizeClass = after;
-    mpPrevSizeClass = after ? after->mpPrevSizeClass : sLastSizeClass;
-    (mpPrevSizeClass ? mpPrevSizeClass->mpNextSizeClass : sFirstSizeClass) = this;
-    (after ? after->mpPrevSizeClass : sLastSizeClass) = this;
+        after = SizeClassList::Next(after);
+    sSizeClasses.InsertBefore(after, this);
     mInSizeClassList = true;
-    ++sSizeClassCount;
 }
 
 void ObjectPool::RegisterSizeClass() {
@@ -249,7 +234,7 @@ void ObjectPool::RegisterSizeClass() {
 
 ObjectPool* ObjectPool::FindForSize(int size) {
     os::ScopedLock registry(sRegistryLock);
-    for (ObjectPool* p = sFirstSizeClass; p; p = p->mpNextSizeClass)
+    for (ObjectPool* p = sSizeClasses.GetHead(); p; p = SizeClassList::Next(p))
         if (p->mElementSize >= size) return p;
     return nullptr;
 }
@@ -622,7 +607,7 @@ void ObjectPool::Trim() {
 
 void ObjectPool::TrimAll() {
     os::ScopedLock registry(sRegistryLock);
-    for (ObjectPool* p = sFirstPool; p; p = p->mpNext)
+    for (ObjectPool* p = sPools.GetHead(); p; p = PoolList::Next(p))
         p->Trim();
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "gameengine/core/linkedlist.h"
 #include "gameengine/core/memory.h"
 #include "platform/os/sync.h"
 
@@ -18,7 +19,9 @@
 // a new run, to give a full run or cache back, or for an element of a chunk
 // the thread has not seen yet. Frees are checked against the pool's own
 // chunks, so an element of another pool is refused.
-class ObjectPool {
+// Hook 0 links it into the list of every pool, hook 1 into the size classes
+// ordered by element size; both under the registry lock.
+class ObjectPool : public ListNode<ObjectPool, 0>, public ListNode<ObjectPool, 1> {
 public:
     struct Chunk;
     struct ThreadCache;
@@ -104,11 +107,6 @@ private:
     // chunk ranges they remembered.
     std::atomic<uint32_t> mReleaseGeneration{0};
 
-    // Links of the global and size-class lists, under the registry lock.
-    ObjectPool* mpPrev = nullptr;
-    ObjectPool* mpNext = nullptr;
-    ObjectPool* mpPrevSizeClass = nullptr;
-    ObjectPool* mpNextSizeClass = nullptr;
     bool mInSizeClassList = false;
 
     // Everything below is guarded by the lock.

@@ -9,11 +9,9 @@ struct PerfCounter::Children {
 
 namespace {
 
-// The global list: head, tail and count. Constant-initialised, so counters
-// of any unit may link themselves during start-up.
-constinit PerfCounter* gHead = nullptr;
-constinit PerfCounter* gTail = nullptr;
-constinit int32_t gCount = 0;
+// The global list. Constant-initialised, so counters of any unit may link
+// themselves during start-up.
+constinit LinkedList<PerfCounter> gCounters;
 
 // The indentation of the report walk, and its depth limit: a call tree that
 // loops back on itself ends there.
@@ -25,26 +23,10 @@ constexpr int32_t kMaxIndent = 4 * 64;
 // The root, after the list it links into.
 static PerfCounter gPerfCounterTop("top");
 
-PerfCounter::PerfCounter(const char* name) : mName(name), mpChildren(nullptr) {
-    mpNext = gHead;
-    if (gHead)
-        gHead->mpPrev = this;
-    else
-        gTail = this;
-    gHead = this;
-    ++gCount;
-}
+PerfCounter::PerfCounter(const char* name) : mName(name), mpChildren(nullptr) { gCounters.AddHead(this); }
 
 PerfCounter::~PerfCounter() {
-    if (mpPrev)
-        mpPrev->mpNext = mpNext;
-    else
-        gHead = mpNext;
-    if (mpNext)
-        mpNext->mpPrev = mpPrev;
-    else
-        gTail = mpPrev;
-    --gCount;
+    gCounters.Remove(this);
     delete mpChildren;
 }
 
@@ -63,8 +45,8 @@ void PerfCounter::Report() const {
     gIndent -= 4;
 }
 
-PerfCounter* PerfCounter::GetFirst() { return gHead; }
+PerfCounter* PerfCounter::GetFirst() { return gCounters.GetHead(); }
 
-int32_t PerfCounter::GetCount() { return gCount; }
+int32_t PerfCounter::GetCount() { return gCounters.GetCount(); }
 
 PerfCounter& PerfCounter::GetTop() { return gPerfCounterTop; }

@@ -4,12 +4,13 @@
 
 #include <cstdint>
 
+#include "gameengine/core/linkedlist.h"
 #include "gameengine/core/string.h"
 
 // A named profiling counter in the global list of counters, with the calls
 // made under it to other counters. The engine keeps a few; nothing in it
 // measures into them.
-class PerfCounter {
+class PerfCounter : public ListNode<PerfCounter> {
 public:
     struct ChildCallInfo {
         uint64_t mCalls = 0;
@@ -30,7 +31,7 @@ public:
     void Report() const;
 
     static PerfCounter* GetFirst();
-    PerfCounter* GetNext() const { return mpNext; }
+    PerfCounter* GetNext() const { return mpNext; }  // the list hook's
     static int32_t GetCount();
     // The root counter "top".
     static PerfCounter& GetTop();
@@ -38,8 +39,6 @@ public:
 private:
     struct Children;
 
-    PerfCounter* mpPrev = nullptr;
-    PerfCounter* mpNext = nullptr;
     uint64_t mValue = 0;
     String mName;
     uint64_t mValue2 = 0;

@@ -9,9 +9,6 @@
 #include <iosfwd>
 #include <string_view>
 
-template <class T>
-class DCArray;
-
 // The string pool: a 1 MiB TLSF region for string text, the heap beyond it.
 class StringAllocator {
 public:
@@ -277,9 +274,18 @@ public:
     bool MatchesPatternList(const String& list, int mode, bool* excluded = nullptr) const;
 
     // Tokens separated by any of `delimiters`; quoted tokens keep their
-    // delimiters.
-    void Split(DCArray<String>& out, const String& delimiters) const;
-    void Split(DCArray<String>& out) const;
+    // delimiters. Each token goes to out.PushBack (a StringArray, or any
+    // array that has one).
+    template <class Array>
+    void Split(Array& out, const String& delimiters) const {
+        SplitTokens(delimiters, &PushToken<Array>, &out);
+    }
+    template <class Array>
+    void Split(Array& out) const {
+        Split(out, String(" \t\n\r"));
+    }
+    // The tokens of Split, each handed to take(out, token).
+    void SplitTokens(const String& delimiters, void (*take)(void* out, String&& token), void* out) const;
 
     bool IsGuidFormat() const noexcept;
 
@@ -291,6 +297,10 @@ public:
     bool ContainsNoCase(const char* s, size_t n) const noexcept;
 
 private:
+    template <class Array>
+    static void PushToken(void* out, String&& token) {
+        static_cast<Array*>(out)->PushBack(static_cast<String&&>(token));
+    }
     static size_t Len(const char* s) noexcept { return s ? std::strlen(s) : 0; }
     bool IsInline() const noexcept { return mCap <= kInlineCapacity; }
     char* Ptr() noexcept { return IsInline() ? mBuf : mPtr; }

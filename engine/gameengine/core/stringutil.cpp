@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gameengine/core/stringarray.h"
 #include "gameengine/core/symbol.h"
 
 namespace {
@@ -366,9 +365,7 @@ bool String::MatchesPatternList(const String& list, int mode, bool* excluded) co
 // ---------------------------------------------------------------------------
 // Splitting
 
-void String::Split(DCArray<String>& out) const { Split(out, String(" \t\n\r")); }
-
-void String::Split(DCArray<String>& out, const String& delimiters) const {
+void String::SplitTokens(const String& delimiters, void (*take)(void* out, String&& token), void* out) const {
     const size_t n = size();
     size_t i = 0;
     for (;;) {
@@ -380,20 +377,20 @@ void String::Split(DCArray<String>& out, const String& delimiters) const {
             const size_t closing = find(c, i + 1);
             if (closing == npos) {
                 // An unclosed quote takes the rest of the text, quote and all.
-                out.PushBack(substr(i));
+                take(out, substr(i));
                 return;
             }
             String token = substr(i + 1, closing - i - 1);
             token.Trim();
             // A double-quoted token counts even when empty; a single-quoted one does not.
-            if (c == '"' || !token.empty()) out.PushBack(static_cast<String&&>(token));
+            if (c == '"' || !token.empty()) take(out, static_cast<String&&>(token));
             i = closing + 1;
             continue;
         }
         const size_t delim = find_first_of(delimiters, i);
         String token = substr(i, delim == npos ? npos : delim - i);
         token.Trim();
-        if (!token.empty()) out.PushBack(static_cast<String&&>(token));
+        if (!token.empty()) take(out, static_cast<String&&>(token));
         if (delim == npos) return;
         i = delim + 1;
     }

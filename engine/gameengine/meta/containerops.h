@@ -1,11 +1,9 @@
 // Shared pieces of the engine containers: element operations resolved once
-// per walk, the checks of stored counts, the element-description hook and the
-// comparator type names.
+// per walk, the checks of stored counts and the element-description hook.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <new>
 #include <type_traits>
 
@@ -21,10 +19,6 @@ template <class T>
 struct MetaContainerValue {
     static MetaClassDescription* Get() { return GetMetaClassDescription<T>(); }
 };
-
-// "struct std::less<class Symbol>", the default comparator's stored name.
-template <class T>
-struct MetaTypeName<std::less<T>> : MetaTemplateTypeName<"struct std::less", T> {};
 
 namespace Meta {
 

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <deque>
 
+#include "gameengine/core/stdallocator.h"
 #include "gameengine/meta/containerinterface.h"
 #include "gameengine/meta/containerops.h"
 #include "gameengine/meta/metainstance.h"
-#include "gameengine/meta/stdallocator.h"
 
 // Positions count from the front; the slots check them. Elements are added
 // only at the back and never replaced through the slots. Deques walk with the

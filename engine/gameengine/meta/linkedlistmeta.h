@@ -2,8 +2,8 @@
 // never serialized, its object CRC folds every node from head to tail.
 #pragma once
 
+#include "gameengine/core/linkedlist.h"
 #include "gameengine/meta/containerops.h"
-#include "gameengine/meta/linkedlist.h"
 
 template <class T, int N>
 struct MetaTypeName<LinkedList<T, N>> : MetaTemplateTypeName<"class LinkedList", T, MetaValueArg<N>> {};

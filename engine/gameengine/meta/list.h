@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <list>
 
+#include "gameengine/core/stdallocator.h"
 #include "gameengine/meta/containerinterface.h"
 #include "gameengine/meta/containerops.h"
 #include "gameengine/meta/metainstance.h"
-#include "gameengine/meta/stdallocator.h"
 
 // Positions count from the first element; a negative position acts as 0 and
 // the positional slots walk the links. A position at or past the count reads

@@ -5,10 +5,11 @@
 #include <cstdint>
 #include <map>
 
+#include "gameengine/core/stdallocator.h"
 #include "gameengine/meta/containerinterface.h"
 #include "gameengine/meta/containerops.h"
+#include "gameengine/meta/lesstypename.h"
 #include "gameengine/meta/metainstance.h"
-#include "gameengine/meta/stdallocator.h"
 
 // Position i is the i-th entry in key order. The positional slots check
 // their index: a position outside the entries gives null, the empty name and

@@ -6,6 +6,7 @@
 
 #include "gameengine/core/linearheap.h"
 #include "gameengine/core/memory.h"
+#include "gameengine/meta/metahandleobjectinfo.h"
 #include "gameengine/meta/metalog.h"
 #include "platform/os/sync.h"
 #include "platform/os/thread.h"
@@ -171,6 +172,9 @@ void MetaClassDescription::Initialize(const char* name) {
 }
 
 void MetaClassDescription::Insert() {
+    // Handle records reach their objects' operations once a type exists.
+    static const bool sHandleServices = (Meta::InstallHandleObjectServices(), true);
+    (void)sHandleServices;
     os::ScopedLock lock(gRegistryLock);
     if (IsRegistered()) return;
     mNext = gRegistryHead;

@@ -7,7 +7,7 @@
 #include "gameengine/core/ptr.h"
 #include "gameengine/meta/enumbase.h"
 #include "gameengine/meta/metaintrinsics.h"
-#include "gameengine/resource/resourcemeta.h"
+#include "gameengine/meta/resourcemeta.h"
 
 // Stands for the target of every counted-pointer member and container
 // element; such values are never stored.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gameengine/meta/asyncsave.h"
 #include "gameengine/meta/containerinterface.h"
 #include "gameengine/meta/enumbase.h"
 #include "gameengine/meta/memberserializer.h"
@@ -209,6 +210,14 @@ void SetDefaultOperation(int32_t id, MetaOperation function) {
     if (id < 0 || id >= kMetaOperationIdLimit) return;
     gDefaultOverrides[id].store(function, std::memory_order_release);
 }
+
+namespace {
+std::atomic<AsyncSaveFunction> gAsyncSave{nullptr};
+}  // namespace
+
+void SetAsyncSave(AsyncSaveFunction save) { gAsyncSave.store(save, std::memory_order_release); }
+
+AsyncSaveFunction GetAsyncSave() { return gAsyncSave.load(std::memory_order_acquire); }
 
 int32_t PerformOperation(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                          int32_t id, void* userData) {

@@ -10,7 +10,7 @@
 #include "gameengine/meta/metahandle.h"
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metamath.h"
-#include "gameengine/meta/metaresource.h"
+#include "gameengine/meta/set.h"
 #include "gameengine/meta/skeleton.h"
 #include "gameengine/meta/trange.h"
 
@@ -106,7 +106,6 @@ void RegisterEngineTypes() {
     InstallComparisonOps();
     InstallArithmeticOps();
     InstallCreateComputedValueOps();
-    InstallResourceDefaults();
 }
 
 }  // namespace Meta

@@ -15,8 +15,8 @@
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metalog.h"
 #include "gameengine/meta/metastreamstate.h"
-#include "gameengine/resource/blowfish.h"
-#include "gameengine/resource/datastreamfactory.h"
+#include "gameengine/stream/blowfish.h"
+#include "gameengine/stream/datastreamfactory.h"
 
 // The value bytes are the stored bytes only on a little-endian machine.
 static_assert(std::endian::native == std::endian::little);

@@ -5,7 +5,7 @@
 #include "gameengine/core/jobscheduler.h"
 #include "gameengine/meta/metalog.h"
 #include "gameengine/meta/metastream.h"
-#include "gameengine/resource/datastream.h"
+#include "gameengine/stream/datastream.h"
 
 namespace {
 
@@ -49,7 +49,8 @@ private:
         copy.mpWorker = worker;
         mCopy = chain->AsyncCopy(copy);
         // The wait gives this worker's slot to another worker meanwhile.
-        int32_t result = mCopy.IsEmpty() ? int32_t(eJobResult_Failed) : JobScheduler::WaitForJobs(mCopy, worker);
+        int32_t result =
+            mCopy.IsEmpty() ? int32_t(eJobResult_Failed) : JobScheduler::WaitForJobs(mCopy, worker);
         const DataStreamOp* written = mCopy.GetResultData();
         if (result == eJobResult_Ok && (!written || written->mDone != size)) result = eJobResult_Failed;
         // A destination opened to replace a resource takes its place only

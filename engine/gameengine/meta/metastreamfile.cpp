@@ -7,9 +7,9 @@
 #include "gameengine/meta/metalog.h"
 #include "gameengine/meta/metastream.h"
 #include "gameengine/meta/metastreamstate.h"
-#include "gameengine/resource/blowfish.h"
-#include "gameengine/resource/datastreamfactory.h"
-#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/stream/blowfish.h"
+#include "gameengine/stream/datastreamfactory.h"
+#include "gameengine/stream/resourcestreams.h"
 
 namespace {
 
@@ -102,18 +102,15 @@ void MetaStream::Fail(const char* what) {
 
 bool MetaStream::Open(const ResourceAddressString& address, Mode mode, bool* compress) {
     if (mode != eMode_Read && mode != eMode_Write) return false;
-    Ptr<ResourceConcreteLocation> location =
-        ResourceConcreteLocation::FindByAddress(address.GetLocationAddress());
-    if (!location) {
+    bool located = false;
+    Ptr<DataStream> stream = ResourceStreams::OpenAt(
+        address, mode == eMode_Read ? kResourceStreamRead : kResourceStreamWrite, &located);
+    if (!located) {
         MetaLog("MetaStream: no location holds %s", address.ToString().c_str());
         return false;
     }
-    const String name = address.GetName();
-    Ptr<DataStream> stream = mode == eMode_Read ? location->OpenStream(Symbol(name), kResourceStreamRead, 0)
-                                                : ResourceConcreteLocation::OpenResource(
-                                                      location.get(), name, kResourceStreamWrite);
     if (!stream) {
-        MetaLog("MetaStream: %s could not be opened", name.c_str());
+        MetaLog("MetaStream: %s could not be opened", address.GetName().c_str());
         return false;
     }
     return Attach(stream, mode, compress);

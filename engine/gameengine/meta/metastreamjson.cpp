@@ -13,12 +13,13 @@
 
 #include "gameengine/core/base64.h"
 #include "gameengine/core/json.h"
+#include "gameengine/core/linkedlist.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/meta/metalog.h"
 #include "gameengine/meta/metastreamstate.h"
-#include "gameengine/resource/datastream.h"
-#include "gameengine/resource/datastreamfactory.h"
+#include "gameengine/stream/datastream.h"
+#include "gameengine/stream/datastreamfactory.h"
 
 namespace {
 
@@ -77,45 +78,17 @@ float NarrowToFloat(double d) {
 // ---------------------------------------------------------------------------
 // The document
 
-// A doubly linked list threaded through its items' mpPrev and mpNext.
+// The first item, taken off the list; null when the list is empty.
 template <class T>
-struct Chain {
-    T* mpFirst = nullptr;
-    T* mpLast = nullptr;
-    int32_t mCount = 0;
-
-    void PushBack(T* item) {
-        item->mpPrev = mpLast;
-        item->mpNext = nullptr;
-        (mpLast ? mpLast->mpNext : mpFirst) = item;
-        mpLast = item;
-        ++mCount;
-    }
-    void PushFront(T* item) {
-        item->mpPrev = nullptr;
-        item->mpNext = mpFirst;
-        (mpFirst ? mpFirst->mpPrev : mpLast) = item;
-        mpFirst = item;
-        ++mCount;
-    }
-    void Unlink(T* item) {
-        (item->mpPrev ? item->mpPrev->mpNext : mpFirst) = item->mpNext;
-        (item->mpNext ? item->mpNext->mpPrev : mpLast) = item->mpPrev;
-        item->mpPrev = item->mpNext = nullptr;
-        --mCount;
-    }
-    T* PopFront() {
-        T* item = mpFirst;
-        if (item) Unlink(item);
-        return item;
-    }
-};
+T* PopFront(LinkedList<T>& list) {
+    T* item = list.GetHead();
+    if (item) list.Remove(item);
+    return item;
+}
 
 }  // namespace
 
-struct MetaStream_JSON::Value {
-    Value* mpPrev = nullptr;
-    Value* mpNext = nullptr;
+struct MetaStream_JSON::Value : ListNode<MetaStream_JSON::Value> {
     Kind mKind = Kind::Int;
     union {
         bool mBool;
@@ -131,12 +104,10 @@ struct MetaStream_JSON::Value {
     Value() : mWide(0) {}
 };
 
-struct MetaStream_JSON::Node {
-    Node* mpPrev = nullptr;
-    Node* mpNext = nullptr;
+struct MetaStream_JSON::Node : ListNode<MetaStream_JSON::Node> {
     Node* mpParent = nullptr;
-    Chain<Node> mChildren;
-    Chain<Value> mValues;
+    LinkedList<Node> mChildren;
+    LinkedList<Value> mValues;
     // The key: the Symbol value its decimal text stands for, or, for a parsed
     // key that is not such a text, the key itself. An anonymous element's key
     // is worked out from its number only when it is asked for.
@@ -254,8 +225,8 @@ struct MetaStream_JSON::Document {
         uint64_t items = 0;
         for (Node* x = node; x;) {
             if (!x->mbMissing) items += 1 + uint64_t(x->mValues.mCount);
-            if (x->mChildren.mpFirst) {
-                x = x->mChildren.mpFirst;
+            if (x->mChildren.mpHead) {
+                x = x->mChildren.mpHead;
                 continue;
             }
             while (x != node && !x->mpNext)
@@ -264,7 +235,7 @@ struct MetaStream_JSON::Document {
         }
         mItemsLeft = items < mItemsLeft ? mItemsLeft - items : 0;
         if (!node->mpParent) return;
-        node->mpParent->mChildren.Unlink(node);
+        node->mpParent->mChildren.Remove(node);
         node->mpParent = nullptr;
     }
 };
@@ -325,7 +296,7 @@ Node* StartChild(ParseState* s) {
     child->mbNamed = true;
     s->mbHasKey = false;
     child->mpParent = parent;
-    parent->mChildren.PushBack(child);
+    parent->mChildren.AddTail(child);
     ++s->mpDocument->mItemsLeft;
     return child;
 }
@@ -338,7 +309,7 @@ int AddScalar(ParseState* s, Value* value) {
         holder = StartChild(s);
         if (!holder) return s->Fail("no memory for the document");
     }
-    holder->mValues.PushBack(value);
+    holder->mValues.AddTail(value);
     ++s->mpDocument->mItemsLeft;
     return 1;
 }
@@ -464,18 +435,17 @@ public:
 
     bool RenderNode(const MetaStream_JSON::Node& n, bool inArray) {
         if (n.mbNamed && !inArray && !Key(n)) return false;
-        if (n.mbNamed && n.mValues.mCount == 1 && !n.mChildren.mpFirst)
-            return RenderValue(*n.mValues.mpFirst);
+        if (n.mbNamed && n.mValues.mCount == 1 && !n.mChildren.mpHead) return RenderValue(*n.mValues.mpHead);
         if (!Ok(n.mbArray ? Json::GenArrayOpen(mpGen) : Json::GenMapOpen(mpGen))) return false;
-        if (mMode == MetaStream_JSON::eDocument_Versioned && n.mValues.mpFirst) {
+        if (mMode == MetaStream_JSON::eDocument_Versioned && n.mValues.mpHead) {
             if (n.mbArray && !Ok(Json::GenMapOpen(mpGen))) return false;
             if (!Ok(Json::GenString(mpGen, kStreamData)) || !Ok(Json::GenArrayOpen(mpGen))) return false;
-            for (const MetaStream_JSON::Value* v = n.mValues.mpFirst; v; v = v->mpNext)
+            for (const MetaStream_JSON::Value* v = n.mValues.mpHead; v; v = v->mpNext)
                 if (!RenderValue(*v)) return false;
             if (!Ok(Json::GenArrayClose(mpGen))) return false;
             if (n.mbArray && !Ok(Json::GenMapClose(mpGen))) return false;
         }
-        for (const MetaStream_JSON::Node* c = n.mChildren.mpFirst; c; c = c->mpNext)
+        for (const MetaStream_JSON::Node* c = n.mChildren.mpHead; c; c = c->mpNext)
             if (!RenderNode(*c, n.mbArray) || !Fits()) return false;
         return Ok(n.mbArray ? Json::GenArrayClose(mpGen) : Json::GenMapClose(mpGen));
     }
@@ -738,7 +708,7 @@ bool MetaStream_JSON::Attach(const Ptr<DataStream>& stream, Mode mode, bool*) {
     mpJsonStream = stream;
     mMode = eMode_Read;
 
-    Node* first = mpDocument->mRoot.mChildren.mpFirst;
+    Node* first = mpDocument->mRoot.mChildren.mpHead;
     const uint64_t versionKey = Symbol(kVersionInfoName).GetCRC();
     if (first && first->mbTextKey && first->mKeyLength == sizeof(kVersionInfoName) - 1 &&
         std::memcmp(first->mpKeyText, kVersionInfoName, first->mKeyLength) == 0) {
@@ -971,7 +941,7 @@ void MetaStream_JSON::BeginNamedObject(uint64_t key, int32_t element, const void
     current = Here();
     Node* child = nullptr;
     if (mMode == eMode_Read) {
-        for (child = current->mChildren.mpFirst; child; child = child->mpNext)
+        for (child = current->mChildren.mpHead; child; child = child->mpNext)
             if (element ? child->IsElement(element) : child->HasKey(key)) break;
     }
     if (!child) {
@@ -992,9 +962,9 @@ void MetaStream_JSON::BeginNamedObject(uint64_t key, int32_t element, const void
         }
         child->mpParent = current;
         if (current->mbInsertAtEnd)
-            current->mChildren.PushBack(child);
+            current->mChildren.AddTail(child);
         else
-            current->mChildren.PushFront(child);
+            current->mChildren.AddHead(child);
     }
     mpDocument->mpCurrent = child;
     ++child->mDepth;
@@ -1015,13 +985,13 @@ void MetaStream_JSON::EndObjectBySymbol(const Symbol&) {
 uint32_t MetaStream_JSON::BeginAnonObject(const void* tag) {
     if (mMode == eMode_Closed || !mpDocument) return 0;
     Node* current = Here();
-    if (!current->mbArray && !current->mChildren.mpFirst && !current->mValues.mpFirst) return 0;
+    if (!current->mbArray && !current->mChildren.mpHead && !current->mValues.mpHead) return 0;
     const int32_t n = ++current->mElementCounter;
     if (mMode == eMode_Write) {
         BeginNamedObject(0, n, tag);
         return uint32_t(n);
     }
-    Node* first = current->mChildren.mpFirst;
+    Node* first = current->mChildren.mpHead;
     if (!first) return 0;
     mpDocument->mpCurrent = first;
     if (first->IsElement(n)) {
@@ -1089,7 +1059,7 @@ MetaStream_JSON::Value* MetaStream_JSON::NextWriteValue() {
     }
     d.mWritten.push_back(value);
     d.mLastValueIndex = d.mPosition++;
-    Here()->mValues.PushBack(value);
+    Here()->mValues.AddTail(value);
     return value;
 }
 
@@ -1103,7 +1073,7 @@ MetaStream_JSON::Value* MetaStream_JSON::TakeValue(bool* answer) {
         *answer = true;
         return nullptr;
     }
-    Value* value = here->mValues.PopFront();
+    Value* value = PopFront(here->mValues);
     if (!value) {
         AddMessage(0, kMissingData);
         return nullptr;

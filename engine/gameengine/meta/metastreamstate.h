@@ -3,9 +3,9 @@
 
 #include <vector>
 
+#include "gameengine/core/resourceaddress.h"
 #include "gameengine/meta/metastream.h"
-#include "gameengine/resource/datastream.h"
-#include "gameengine/resource/resourceaddress.h"
+#include "gameengine/stream/datastream.h"
 
 // Where section pages come from: the async heap as the engine runs, the
 // engine heap in tools and tests that have none.

@@ -10,19 +10,19 @@
 
 #include "gameengine/core/handle.h"
 #include "gameengine/core/jobcallbacks.h"
+#include "gameengine/core/linkedlist.h"
 #include "gameengine/core/objectpool.h"
+#include "gameengine/core/stdallocator.h"
 #include "gameengine/core/string.h"
 #include "gameengine/core/symbol.h"
+#include "gameengine/core/symboltree.h"
 #include "gameengine/meta/callbacklist.h"
 #include "gameengine/meta/delegate.h"
 #include "gameengine/meta/flags.h"
-#include "gameengine/meta/linkedlist.h"
 #include "gameengine/meta/propertyvalue.h"
-#include "gameengine/meta/stdallocator.h"
-#include "gameengine/meta/symboltree.h"
 
 class ContainerInterface;
-class ResourceConcreteLocation;
+class HandleLocation;
 class DataStream;
 class MetaStream;
 class PropertySet;
@@ -44,7 +44,7 @@ struct PropertyValueLoadedRequest {
 struct PropertyValueSavingRequest {
     Symbol mName;
     PropertySet* mpSet = nullptr;
-    Ptr<ResourceConcreteLocation> mpLocation;
+    Ptr<HandleLocation> mpLocation;  // a concrete location of the resource area
     uint8_t mFlags = 0;
 };
 

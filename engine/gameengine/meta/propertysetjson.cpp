@@ -9,7 +9,7 @@
 #include "gameengine/core/memory.h"
 #include "gameengine/meta/metalog.h"
 #include "gameengine/meta/propertyset.h"
-#include "gameengine/resource/datastream.h"
+#include "gameengine/stream/datastream.h"
 
 // The parse context: the set that receives values is the last of the stack
 // (the target first); one element counter per open array. Each set on the

@@ -3,11 +3,9 @@
 #include <vector>
 
 #include "gameengine/core/handleobjecttable.h"
-#include "gameengine/core/objcachemgr.h"
 #include "gameengine/meta/metalog.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/meta/set.h"
-#include "gameengine/resource/resourcelocation.h"
 
 // Marks a set as being on one kind of walk for the guard's lifetime; false
 // when it already was.
@@ -461,7 +459,7 @@ void PropertySet::CopyFrom(const PropertySet& source, bool recurseParents, bool 
 
 bool PropertySet::CanHoldEmbedded(const HandleObjectInfo* info) {
     if (!info || info->IsTemporary()) return false;
-    Ptr<ResourceConcreteLocation> location = info->GetLocation();
+    Ptr<HandleLocation> location = info->GetLocation();
     return !location || location->GetAddress().GetKind() != eResourceAddress_Bundle;
 }
 
@@ -519,8 +517,8 @@ void PropertySet::MarkModified() {
 void PropertySet::RegisterEmbeddedSet(Symbol key, PropertySet* value) {
     if (!value) return;
     HandleBase entry;
-    ObjCacheMgr::RegisterEmbeddedObject(entry, Symbol(MakeEmbeddedName(mpHandleObjectInfo, key)), value,
-                                        SetType());
+    HandleObjectTable::RegisterEmbeddedObject(entry, Symbol(MakeEmbeddedName(mpHandleObjectInfo, key)), value,
+                                              SetType());
     value->AdoptHandleObjectInfo(entry);
     value->mPropertyFlags.Set(eEmbedded);
 }
@@ -529,7 +527,7 @@ void PropertySet::ReleaseEmbeddedEntry() {
     HandleObjectInfo* info = mpHandleObjectInfo;
     if (!info || mPropertyFlags.Test(eOwnHandle)) return;
     mpHandleObjectInfo = nullptr;
-    ObjCacheMgr::ReleaseEmbeddedObject(info);
+    HandleObjectTable::ReleaseEmbeddedObject(info);
 }
 
 // An embedded set about to leave a key: the sets that inherit from it move

@@ -5,8 +5,8 @@
 #include <map>
 #include <vector>
 
-#include "gameengine/core/resourceloadrequest.h"
 #include "gameengine/core/thread.h"
+#include "gameengine/meta/asyncsave.h"
 #include "gameengine/meta/list.h"
 #include "gameengine/meta/listimpl.h"
 #include "gameengine/meta/memberserializer.h"
@@ -14,9 +14,9 @@
 #include "gameengine/meta/metahandleimpl.h"
 #include "gameengine/meta/metalog.h"
 #include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metaresource.h"
 #include "gameengine/meta/metastream.h"
 #include "gameengine/meta/propertyset.h"
+#include "gameengine/meta/resourceloadrequest.h"
 
 QV_INSTANTIATE_HANDLES(PropertySet);
 QV_INSTANTIATE_CONTAINER(List<Handle<PropertySet>>);
@@ -347,6 +347,18 @@ int32_t PropertySet::MetaOperation_SerializeFinish(void* object, MetaClassDescri
 
 // ---- loading and saving ------------------------------------------------
 
+namespace {
+
+// The resource area's default of a storage operation (installed with its
+// first location); without it nothing is stored.
+int32_t RunDefault(int32_t id, void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                   void* userData) {
+    const MetaOperation operation = Meta::GetDefaultOperation(id);
+    return operation ? operation(object, d, m, userData) : eMetaOp_Fail;
+}
+
+}  // namespace
+
 void PropertySet::WaitForSave() {
     if (!mpSaveJob) return;
     // The wait runs the completion, which lets the record go.
@@ -358,7 +370,7 @@ void PropertySet::OnSaveJobDone(void* user) { static_cast<PropertySet*>(user)->m
 
 int32_t PropertySet::MetaOperation_Load(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                         void* userData) {
-    return Meta::DefaultLoad(object, d, m, userData);
+    return RunDefault(::MetaOperation_Load, object, d, m, userData);
 }
 
 int32_t PropertySet::MetaOperation_Save(void* object, MetaClassDescription* d, MetaMemberDescription* m,
@@ -372,23 +384,23 @@ int32_t PropertySet::MetaOperation_Save(void* object, MetaClassDescription* d, M
         if (k->GetType() && k->GetValue())
             Meta::PerformOperation(k->GetValue(), k->GetType(), nullptr, MetaOperation_PropertyValueSaving,
                                    &saving);
-    if (!Thread::IsMainThread()) return Meta::DefaultSave(object, d, m, userData);
-    return Meta::SaveAsync(object, d, m, request, &set->mpSaveJob, &PropertySet::OnSaveJobDone)
-               ? eMetaOp_Succeed
-               : eMetaOp_Fail;
+    if (!Thread::IsMainThread()) return RunDefault(::MetaOperation_Save, object, d, m, userData);
+    const Meta::AsyncSaveFunction save = Meta::GetAsyncSave();
+    return save && save(object, d, m, request, &set->mpSaveJob, &PropertySet::OnSaveJobDone) ? eMetaOp_Succeed
+                                                                                             : eMetaOp_Fail;
 }
 
 int32_t PropertySet::MetaOperation_Rename(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                           void* userData) {
     auto* set = static_cast<PropertySet*>(object);
     if (set && set->mpSaveJob) JobCallbackQueues::Wait(set->mpSaveJob, 0);
-    return Meta::DefaultRename(object, d, m, userData);
+    return RunDefault(::MetaOperation_Rename, object, d, m, userData);
 }
 
 int32_t PropertySet::MetaOperation_Delete(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                           void* userData) {
     if (auto* set = static_cast<PropertySet*>(object)) set->WaitForSave();
-    return Meta::DefaultDelete(object, d, m, userData);
+    return RunDefault(::MetaOperation_Delete, object, d, m, userData);
 }
 
 // ---- comparison and CRC ------------------------------------------------

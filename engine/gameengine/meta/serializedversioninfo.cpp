@@ -10,7 +10,7 @@
 #include "gameengine/meta/metalog.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metastream.h"
-#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/stream/resourcestreams.h"
 #include "platform/os/sync.h"
 
 namespace {
@@ -231,19 +231,20 @@ SerializedVersionInfo* SerializedVersionInfo::Retrieve(uint64_t typeSymbol, uint
     entry.mInfo.mVersionCrc = versionCrc;
 
     String name = GetFileName(typeSymbol, versionCrc, false);
-    Ptr<ResourceConcreteLocation> location;
-    if (!name.empty()) location = ResourceFindConcreteLocation(Symbol(name));
-    if (!location) {
+    // The first name a location holds is the one read.
+    bool found = false;
+    Ptr<DataStream> file;
+    if (!name.empty()) file = ResourceStreams::OpenByName(Symbol(name), &found);
+    if (!found) {
         name = GetFileName(typeSymbol, versionCrc, true);
-        if (!name.empty()) location = ResourceFindConcreteLocation(Symbol(name));
+        if (!name.empty()) file = ResourceStreams::OpenByName(Symbol(name), &found);
     }
-    if (!location) {
+    if (!found) {
         MetaLog("no layout file for the class %s at version %s", Symbol::AsDebugString(typeSymbol),
                 ToBase36(versionCrc).c_str());
         entry.mbFailed = true;
         return nullptr;
     }
-    Ptr<DataStream> file = location->OpenStream(Symbol(name), kResourceStreamRead, 0);
     MetaStream stream;
     bool compress = false;
     entry.mInfo.mFileName = name;

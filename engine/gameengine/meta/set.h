@@ -5,10 +5,11 @@
 #include <cstdint>
 #include <set>
 
+#include "gameengine/core/stdallocator.h"
 #include "gameengine/meta/containerinterface.h"
 #include "gameengine/meta/containerops.h"
+#include "gameengine/meta/lesstypename.h"
 #include "gameengine/meta/metainstance.h"
-#include "gameengine/meta/stdallocator.h"
 
 // Position i is the i-th element in order; the element is its own key. The
 // positional slots check their index. Sets walk with the base index

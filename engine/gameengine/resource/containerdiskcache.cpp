@@ -16,10 +16,10 @@
 #include "gameengine/core/memory.h"
 #include "gameengine/core/thread.h"
 #include "gameengine/meta/set.h"
-#include "gameengine/resource/datastreamcontainer.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/resourcelocation.h"
-#include "gameengine/resource/resourcelog.h"
+#include "gameengine/stream/datastreamcontainer.h"
+#include "gameengine/stream/resourcelog.h"
 #include "platform/os/file.h"
 #include "platform/os/thread.h"
 
@@ -153,6 +153,7 @@ bool ContainerDiskCache::Initialize(const String& folder) {
         cache->mbDisabled = true;
     }
     gpInstance.store(cache, std::memory_order_release);
+    ContainerDiskCopies::Install(cache);
     return !cache->mbDisabled;
 }
 
@@ -161,6 +162,7 @@ void ContainerDiskCache::Shutdown() {
     if (!cache) return;
     delete cache;
     gpInstance.store(nullptr, std::memory_order_release);
+    ContainerDiskCopies::Install(nullptr);
 }
 
 ContainerDiskCache::~ContainerDiskCache() {

@@ -7,21 +7,15 @@
 #include <list>
 
 #include "gameengine/core/ptr.h"
+#include "gameengine/core/resourceaddress.h"
 #include "gameengine/core/string.h"
 #include "gameengine/core/symbol.h"
-#include "gameengine/resource/datastream.h"
-#include "gameengine/resource/resourceaddress.h"
+#include "gameengine/stream/containerdiskcopies.h"
+#include "gameengine/stream/datastream.h"
 
 class DataStreamContainerImpl;
 class ResourceConcreteLocation;
 struct ContainerDiskCacheEntry;
-
-// What a container registers: the stream it was opened on, under its address.
-struct ContainerDiskCacheRequest {
-    ResourceAddress mSourceAddress;
-    Ptr<DataStream> mpSource;
-    int32_t mMode = 2;  // 1: within the next Update; 2: in the background
-};
 
 // The process-wide manager of disk copies, used on the main thread only.
 // One container is copied at a time, in 512 KiB pages with one read and one
@@ -42,7 +36,7 @@ struct ContainerDiskCacheRequest {
 // that fails or is cancelled leaves no file behind. A file of the name is
 // used only when it holds the source's size and its own sample gives the
 // same check; otherwise it is deleted and the copy is made afresh.
-class ContainerDiskCache {
+class ContainerDiskCache final : public ContainerDiskCopies {
 public:
     static constexpr uint32_t kPageBytes = 0x80000;
     static constexpr uint32_t kBufferBytes = 0x100000;  // two pages
@@ -79,17 +73,17 @@ public:
     // Queues a copy of the container's source: mode 1 on the synchronous
     // list, any other on the background list. False (logged) when the source
     // cannot be read to name its file.
-    bool Request(DataStreamContainerImpl* impl, const ContainerDiskCacheRequest& request);
+    bool Request(DataStreamContainerImpl* impl, const ContainerDiskCacheRequest& request) override;
     // Removes every request of the container, cancelling its copy when one
     // runs; the container reads its opening source again. A finished cached
     // file stays on disk for later runs.
-    void RemoveRequest(DataStreamContainerImpl* impl);
+    void RemoveRequest(DataStreamContainerImpl* impl) override;
     // True while a request of the container waits on the background or the
     // synchronous list (not while it is copied, nor after).
-    bool IsWaiting(const DataStreamContainerImpl* impl) const;
+    bool IsWaiting(const DataStreamContainerImpl* impl) const override;
     // Moves the container's request, when it still waits on the background
     // list, to the end of the synchronous list.
-    void MakeSynchronous(const DataStreamContainerImpl* impl);
+    void MakeSynchronous(const DataStreamContainerImpl* impl) override;
 
     // The service call, several times a frame: the first call finds the
     // location and scans it (deleting leftover ".temp" files), then every
@@ -104,6 +98,7 @@ public:
     // thread outside the manager's own calls its requests go at once;
     // otherwise the next Update removes them.
     static void OnContainerClosed(DataStreamContainerImpl* impl);
+    void CloseContainer(DataStreamContainerImpl* impl) override { OnContainerClosed(impl); }
 
     bool IsDisabled() const { return mbDisabled; }
     // Bytes of the cached files known, and the count of requests that ended

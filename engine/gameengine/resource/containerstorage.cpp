@@ -4,12 +4,12 @@
 #include "gameengine/resource/containerstorage.h"
 
 #include "gameengine/meta/metastream.h"
-#include "gameengine/resource/blowfish.h"
-#include "gameengine/resource/codec.h"
-#include "gameengine/resource/datastreamcontainer.h"
-#include "gameengine/resource/datastreamcontainercache.h"
-#include "gameengine/resource/datastreamlegacyencrypted.h"
-#include "gameengine/resource/resourcelog.h"
+#include "gameengine/stream/blowfish.h"
+#include "gameengine/stream/chunkcodec.h"
+#include "gameengine/stream/datastreamcontainer.h"
+#include "gameengine/stream/datastreamcontainercache.h"
+#include "gameengine/stream/datastreamlegacyencrypted.h"
+#include "gameengine/stream/resourcelog.h"
 #include "platform/os/file.h"
 #include "platform/os/system.h"
 

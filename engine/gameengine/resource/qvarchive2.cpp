@@ -12,12 +12,12 @@
 #include "gameengine/core/stringutil.h"
 #include "gameengine/core/threadscratch.h"
 #include "gameengine/core/unaligned.h"
-#include "gameengine/resource/datastreambuffer.h"
-#include "gameengine/resource/datastreamcontainer.h"
-#include "gameengine/resource/datastreamfactory.h"
-#include "gameengine/resource/datastreamfile.h"
 #include "gameengine/resource/resourcelocation.h"
-#include "gameengine/resource/resourcelog.h"
+#include "gameengine/stream/datastreambuffer.h"
+#include "gameengine/stream/datastreamcontainer.h"
+#include "gameengine/stream/datastreamfactory.h"
+#include "gameengine/stream/datastreamfile.h"
+#include "gameengine/stream/resourcelog.h"
 
 using namespace QVArchiveFormat;
 

@@ -7,11 +7,11 @@
 #include <cstdint>
 
 #include "gameengine/core/ptr.h"
+#include "gameengine/core/resourceaddress.h"
 #include "gameengine/core/string.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/meta/set.h"
-#include "gameengine/resource/datastream.h"
-#include "gameengine/resource/resourceaddress.h"
+#include "gameengine/stream/datastream.h"
 #include "platform/os/sync.h"
 
 class JobWorker;

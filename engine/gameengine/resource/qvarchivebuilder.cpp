@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "gameengine/core/symbol.h"
-#include "gameengine/resource/datastreamcontainer.h"
-#include "gameengine/resource/datastreamfactory.h"
-#include "gameengine/resource/datastreamfile.h"
 #include "gameengine/resource/qvarchive2.h"
-#include "gameengine/resource/resourcelog.h"
+#include "gameengine/stream/datastreamcontainer.h"
+#include "gameengine/stream/datastreamfactory.h"
+#include "gameengine/stream/datastreamfile.h"
+#include "gameengine/stream/resourcelog.h"
 #include "platform/os/file.h"
 
 using namespace QVArchiveFormat;

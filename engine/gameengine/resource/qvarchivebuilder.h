@@ -6,7 +6,7 @@
 
 #include "gameengine/core/ptr.h"
 #include "gameengine/core/string.h"
-#include "gameengine/resource/datastream.h"
+#include "gameengine/stream/datastream.h"
 
 class JobWorker;
 

@@ -5,13 +5,13 @@
 #include <atomic>
 #include <cstdint>
 
+#include "gameengine/core/ptr.h"
+#include "gameengine/core/resourceaddress.h"
 #include "gameengine/core/string.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/meta/set.h"
-#include "gameengine/resource/datastream.h"
-#include "gameengine/core/ptr.h"
-#include "gameengine/resource/resourceaddress.h"
 #include "gameengine/resource/resourcelocation.h"
+#include "gameengine/stream/datastream.h"
 
 class ResourceDirectory;
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "gameengine/core/stringutil.h"
-#include "gameengine/resource/datastreamfile.h"
-#include "gameengine/resource/resourcelog.h"
+#include "gameengine/stream/datastreamfile.h"
+#include "gameengine/stream/resourcelog.h"
 #include "platform/os/file.h"
 
 namespace {

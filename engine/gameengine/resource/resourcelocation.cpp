@@ -1,14 +1,19 @@
 // Resource locations: logical locations searched by priority, concrete
 // locations that hold resources, the root "<>" and the user and temp mounts.
-#include "gameengine/resource/resourcelookup.h"
+#include "gameengine/resource/resourcelocation.h"
 
 #include <algorithm>
 #include <unordered_map>
 
+#include "gameengine/core/handleobjecttable.h"
+#include "gameengine/core/resourcelookup.h"
+#include "gameengine/meta/mapimpl.h"
+#include "gameengine/resource/metaresource.h"
 #include "gameengine/resource/resourcedirectory.h"
-#include "gameengine/resource/resourcelocation.h"
-#include "gameengine/resource/resourcelog.h"
+#include "gameengine/stream/resourcelog.h"
 #include "platform/os/sync.h"
+
+QV_INSTANTIATE_CONTAINER(Map<Symbol, Ptr<ResourceConcreteLocation>>);
 
 namespace {
 
@@ -20,24 +25,74 @@ constinit os::CriticalSection gRootLock{4000};      // the root and the default 
 
 ResourceLogicalLocation* gpRoot = nullptr;
 ResourceConcreteLocation* gpDefault = nullptr;
-ResourceConcreteLocation::ResourceOpenedHook gpOpenedHook = nullptr;
+// The handle table lets its records of the name find their location again.
+ResourceConcreteLocation::ResourceOpenedHook gpOpenedHook = &HandleObjectTable::OnResourceOpened;
 
 constexpr Symbol kRootName("<>");
+
+// What address resolution and handle records ask of the tree.
+bool LocateConcreteAddress(Symbol name, ResourceAddress* locationAddress) {
+    Ptr<ResourceConcreteLocation> location = ResourceFindConcreteLocation(name);
+    if (!location) return false;
+    *locationAddress = location->GetAddress();
+    return true;
+}
+
+bool FindConcreteAddress(Symbol locationName, ResourceAddress* locationAddress) {
+    Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::Find(locationName);
+    if (!location) return false;
+    *locationAddress = location->GetAddress();
+    return true;
+}
+
+Ptr<HandleLocation> FindLocation(Symbol name) { return ResourceFindConcreteLocation(name); }
+
+Ptr<HandleLocation> FindLocationByAddress(const ResourceAddress& address) {
+    return ResourceConcreteLocation::FindByAddress(address);
+}
+
+Ptr<DataStream> OpenByName(Symbol name, bool* found) {
+    Ptr<ResourceConcreteLocation> location = ResourceFindConcreteLocation(name);
+    *found = location != nullptr;
+    return location ? location->OpenStream(name, kResourceStreamRead, 0) : Ptr<DataStream>();
+}
+
+Ptr<DataStream> OpenAt(const ResourceAddressString& address, int32_t mode, bool* found) {
+    Ptr<ResourceConcreteLocation> location =
+        ResourceConcreteLocation::FindByAddress(address.GetLocationAddress());
+    *found = location != nullptr;
+    if (!location) return Ptr<DataStream>();
+    const String name = address.GetName();
+    return mode == kResourceStreamRead
+               ? location->OpenStream(Symbol(name), kResourceStreamRead, 0)
+               : ResourceConcreteLocation::OpenResource(location.get(), name, kResourceStreamWrite);
+}
+
+constexpr ResourceStreamOpener kOpener{&OpenByName, &OpenAt};
+
+constexpr ResourceLookup kLookup{&LocateConcreteAddress, &FindConcreteAddress, &FindLocation,
+                                 &FindLocationByAddress};
+
+// What the areas below ask of the tree, installed once with the first
+// location (before it they find nothing): address resolution and handle
+// locations, resource streams, and the default load, save, rename and
+// delete of resource objects.
+void InstallServices() {
+    static const bool sInstalled = [] {
+        InstallResourceLookup(kLookup);
+        ResourceStreams::Install(kOpener);
+        Meta::InstallResourceDefaults();
+        return true;
+    }();
+    (void)sInstalled;
+}
 
 }  // namespace
 
 // The process-wide lists, newest first, and the name maps.
 struct ResourceLocationLists {
-    struct ConcreteList {
-        int32_t count;
-        ResourceConcreteLocation* head;
-        ResourceConcreteLocation* tail;
-    };
-
-    static inline ResourceLogicalLocation* logicalHead = nullptr;
-    static inline ResourceLogicalLocation* logicalTail = nullptr;
-    static inline int32_t logicalCount = 0;
-    static inline ConcreteList concrete[2] = {{0, nullptr, nullptr}, {0, nullptr, nullptr}};
+    static inline LinkedList<ResourceLogicalLocation> logical;
+    static inline LinkedList<ResourceConcreteLocation, 1> concrete[2];
     // Made on first use and never destroyed, so they outlive every location.
     static std::unordered_map<uint64_t, ResourceLogicalLocation*>& LogicalNames() {
         static auto* names = new std::unordered_map<uint64_t, ResourceLogicalLocation*>;
@@ -48,58 +103,16 @@ struct ResourceLocationLists {
         return *names;
     }
 
-    static void LinkLogical(ResourceLogicalLocation* l) {
-        l->mpPrev = nullptr;
-        l->mpNext = logicalHead;
-        if (logicalHead)
-            logicalHead->mpPrev = l;
-        else
-            logicalTail = l;
-        logicalHead = l;
-        ++logicalCount;
+    static void LinkLogical(ResourceLogicalLocation* l) { logical.AddHead(l); }
+    static void UnlinkLogical(ResourceLogicalLocation* l) { logical.Remove(l); }
+    static void LinkConcrete(ResourceConcreteLocation* c) { concrete[c->mListIndex].AddHead(c); }
+    static void UnlinkConcrete(ResourceConcreteLocation* c) { concrete[c->mListIndex].Remove(c); }
+    static ResourceConcreteLocation* NextConcrete(ResourceConcreteLocation* c) {
+        return LinkedList<ResourceConcreteLocation, 1>::Next(c);
     }
-    static void UnlinkLogical(ResourceLogicalLocation* l) {
-        if (l->mpPrev)
-            l->mpPrev->mpNext = l->mpNext;
-        else if (logicalHead == l)
-            logicalHead = l->mpNext;
-        else
-            return;  // not linked
-        if (l->mpNext)
-            l->mpNext->mpPrev = l->mpPrev;
-        else
-            logicalTail = l->mpPrev;
-        l->mpPrev = l->mpNext = nullptr;
-        --logicalCount;
+    static ResourceLogicalLocation* NextLogical(ResourceLogicalLocation* l) {
+        return LinkedList<ResourceLogicalLocation>::Next(l);
     }
-    static void LinkConcrete(ResourceConcreteLocation* c) {
-        ConcreteList& list = concrete[c->mListIndex];
-        c->mpPrevConcrete = nullptr;
-        c->mpNextConcrete = list.head;
-        if (list.head)
-            list.head->mpPrevConcrete = c;
-        else
-            list.tail = c;
-        list.head = c;
-        ++list.count;
-    }
-    static void UnlinkConcrete(ResourceConcreteLocation* c) {
-        ConcreteList& list = concrete[c->mListIndex];
-        if (c->mpPrevConcrete)
-            c->mpPrevConcrete->mpNextConcrete = c->mpNextConcrete;
-        else if (list.head == c)
-            list.head = c->mpNextConcrete;
-        else
-            return;
-        if (c->mpNextConcrete)
-            c->mpNextConcrete->mpPrevConcrete = c->mpPrevConcrete;
-        else
-            list.tail = c->mpPrevConcrete;
-        c->mpPrevConcrete = c->mpNextConcrete = nullptr;
-        --list.count;
-    }
-    static ResourceConcreteLocation* NextConcrete(ResourceConcreteLocation* c) { return c->mpNextConcrete; }
-    static ResourceLogicalLocation* NextLogical(ResourceLogicalLocation* l) { return l->mpNext; }
     static void ForgetChildren(ResourceLogicalLocation* l) {
         l->mChildren.clear();
         l->mbDirty = true;
@@ -118,6 +131,7 @@ struct ResourceLocationLists {
 // ResourceLogicalLocation
 
 ResourceLogicalLocation::ResourceLogicalLocation(Symbol name) : mName(name) {
+    InstallServices();
     os::ScopedLock lock(gLogicalLock);
     ResourceLocationLists::LinkLogical(this);
     ResourceLocationLists::LogicalNames()[name.GetCRC()] = this;
@@ -268,7 +282,7 @@ ResourceLogicalLocation* ResourceLogicalLocation::Find(Symbol name) {
 
 void ResourceLogicalLocation::GetAllNames(Set<Symbol>& names) {
     os::ScopedLock lock(gLogicalLock);
-    for (ResourceLogicalLocation* l = ResourceLocationLists::logicalHead; l;
+    for (ResourceLogicalLocation* l = ResourceLocationLists::logical.GetHead(); l;
          l = ResourceLocationLists::NextLogical(l))
         names.insert(l->GetName());
 }
@@ -281,10 +295,10 @@ void ResourceLogicalLocation::DestroyAll() {
         gpDefault = nullptr;
     }
     os::ScopedLock lock(gLogicalLock);
-    for (ResourceLogicalLocation* l = ResourceLocationLists::logicalHead; l;
+    for (ResourceLogicalLocation* l = ResourceLocationLists::logical.GetHead(); l;
          l = ResourceLocationLists::NextLogical(l))
         ResourceLocationLists::ForgetChildren(l);
-    while (ResourceLogicalLocation* l = ResourceLocationLists::logicalHead)
+    while (ResourceLogicalLocation* l = ResourceLocationLists::logical.GetHead())
         delete l;  // its destructor unlinks it
 }
 
@@ -404,7 +418,7 @@ Ptr<ResourceConcreteLocation> ResourceConcreteLocation::Find(Symbol name) {
 Ptr<ResourceConcreteLocation> ResourceConcreteLocation::FindByAddress(const ResourceAddress& address) {
     if (address.IsEmpty()) return Ptr<ResourceConcreteLocation>();
     os::ScopedLock lock(gConcreteLock);
-    for (ResourceConcreteLocation* c = ResourceLocationLists::concrete[1].head; c;
+    for (ResourceConcreteLocation* c = ResourceLocationLists::concrete[1].GetHead(); c;
          c = ResourceLocationLists::NextConcrete(c))
         if (c->GetAddress() == address) return Ptr<ResourceConcreteLocation>(c);
     return Ptr<ResourceConcreteLocation>();
@@ -413,7 +427,7 @@ Ptr<ResourceConcreteLocation> ResourceConcreteLocation::FindByAddress(const Reso
 void ResourceConcreteLocation::GetAllNames(Set<Symbol>& names) {
     os::ScopedLock lock(gConcreteLock);
     for (const auto& list : ResourceLocationLists::concrete)
-        for (ResourceConcreteLocation* c = list.head; c; c = ResourceLocationLists::NextConcrete(c))
+        for (ResourceConcreteLocation* c = list.GetHead(); c; c = ResourceLocationLists::NextConcrete(c))
             names.insert(c->GetName());
 }
 
@@ -461,7 +475,9 @@ Ptr<ResourceConcreteLocation> ResourceConcreteLocation::GetDefaultLocation() {
     return Ptr<ResourceConcreteLocation>(gpDefault);
 }
 
-void ResourceConcreteLocation::SetResourceOpenedHook(ResourceOpenedHook hook) { gpOpenedHook = hook; }
+void ResourceConcreteLocation::SetResourceOpenedHook(ResourceOpenedHook hook) {
+    gpOpenedHook = hook ? hook : &HandleObjectTable::OnResourceOpened;
+}
 
 // ---------------------------------------------------------------------------
 // The root and the mounts
@@ -536,18 +552,4 @@ void ResourceMountTempSpace(Ptr<ResourceConcreteLocation> location) {
 void ResourceShutdownLocations() {
     ResourceLogicalLocation::DestroyAll();
     ResourceDirectory::ReleaseAll();
-}
-
-bool ResourceLocateConcreteAddress(Symbol name, ResourceAddress* locationAddress) {
-    Ptr<ResourceConcreteLocation> location = ResourceFindConcreteLocation(name);
-    if (!location) return false;
-    *locationAddress = location->GetAddress();
-    return true;
-}
-
-bool ResourceFindConcreteAddress(Symbol locationName, ResourceAddress* locationAddress) {
-    Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::Find(locationName);
-    if (!location) return false;
-    *locationAddress = location->GetAddress();
-    return true;
 }

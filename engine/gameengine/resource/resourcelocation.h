@@ -7,25 +7,24 @@
 #include <vector>
 
 #include "gameengine/core/datestamp.h"
+#include "gameengine/core/handlelocation.h"
+#include "gameengine/core/linkedlist.h"
+#include "gameengine/core/ptr.h"
+#include "gameengine/core/resourceaddress.h"
 #include "gameengine/core/string.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/meta/dcarray.h"
 #include "gameengine/meta/map.h"
+#include "gameengine/meta/resourcemeta.h"
 #include "gameengine/meta/set.h"
-#include "gameengine/resource/datastream.h"
-#include "gameengine/core/ptr.h"
-#include "gameengine/resource/resourceaddress.h"
-#include "gameengine/resource/resourcemeta.h"
+#include "gameengine/stream/datastream.h"
+#include "gameengine/stream/resourcestreams.h"
 
 class ResourceConcreteLocation;
 class ResourceLogicalLocation;
 
 // Counts without deleting: locations live until ResourceLogicalLocation::DestroyAll.
 void PtrModifyRefCount(ResourceConcreteLocation* location, int delta);
-
-// Stream modes of OpenStream and CreateStream.
-constexpr int32_t kResourceStreamRead = 1;
-constexpr int32_t kResourceStreamWrite = 2;  // create or replace
 
 // Filled by GetResourceInfo; callers zero it (and preset mStreamKind -1) first.
 struct ResourceInfo {
@@ -35,6 +34,9 @@ struct ResourceInfo {
     DateStamp mCreated;
     DateStamp mModified;
 };
+
+QV_META_TYPE_NAME(ResourceConcreteLocation, "class ResourceConcreteLocation");
+QV_DECLARE_CONTAINER(Map<Symbol, Ptr<ResourceConcreteLocation>>);
 
 using ResourceAddressMapByCRC = Map<Symbol, ResourceAddress, ResourceAddress::CompareCRC>;
 using ResourceAddressMap = Map<Symbol, ResourceAddress>;
@@ -51,7 +53,7 @@ struct ResourceLocationChild {
 // equal priorities in the order they were attached). Filters are wildcard
 // patterns (null: every name). Any thread may search and enumerate; children
 // are called from a snapshot taken under the logical-location lock.
-class ResourceLogicalLocation {
+class ResourceLogicalLocation : public ListNode<ResourceLogicalLocation> {
 public:
     explicit ResourceLogicalLocation(Symbol name);
     ResourceLogicalLocation(const ResourceLogicalLocation&) = delete;
@@ -114,8 +116,6 @@ protected:
 private:
     friend struct ResourceLocationLists;
 
-    ResourceLogicalLocation* mpPrev = nullptr;  // the logical-location list
-    ResourceLogicalLocation* mpNext = nullptr;
     Symbol mName;
     std::vector<ResourceLocationChild> mChildren;  // ordered by priority, descending
     bool mbDirty = false;
@@ -126,7 +126,10 @@ private:
 // A logical location that also holds resources. The concrete enumerations
 // ask the children first and add this location's own names where the map
 // does not have them yet; the search asks the children before itself.
-class ResourceConcreteLocation : public ResourceLogicalLocation {
+// List 1 of its links: the concrete-location lists.
+class ResourceConcreteLocation : public ResourceLogicalLocation,
+                                 public ListNode<ResourceConcreteLocation, 1>,
+                                 public HandleLocation {
 public:
     // Every location kind of the engine uses list 1.
     ResourceConcreteLocation(Symbol name, int32_t listIndex = 1);
@@ -141,7 +144,8 @@ public:
     Ptr<ResourceConcreteLocation> LocateConcrete(Symbol name) override;
 
     // The location's own address, held for its whole life.
-    virtual const ResourceAddress& GetAddress() = 0;
+    const ResourceAddress& GetAddress() override = 0;
+    bool NeedsRefresh() override { return ResourceLogicalLocation::NeedsRefresh(); }
     virtual bool HasResource(Symbol name) = 0;
     // Bits: 1 readable, 2 writable; 0 when absent.
     virtual int32_t GetResourceAccess(Symbol name) = 0;
@@ -160,15 +164,21 @@ public:
     // to replace a resource takes its place when committed.
     virtual Ptr<DataStream> CreateStream(const String& name, int32_t mode) = 0;
 
-    void ModifyRefCount(int delta) { mRefCount.fetch_add(delta, std::memory_order_acq_rel); }
-    int32_t GetRefCount() const { return mRefCount.load(std::memory_order_acquire); }
+    // The concrete location a handle record holds (every place is one).
+    static ResourceConcreteLocation* Of(HandleLocation* location) {
+        return static_cast<ResourceConcreteLocation*>(location);
+    }
+    static Ptr<ResourceConcreteLocation> Of(const Ptr<HandleLocation>& location) {
+        return Of(location.get());
+    }
 
     static Ptr<ResourceConcreteLocation> Find(Symbol name);
     // The first location of list 1 whose own address equals the address.
     static Ptr<ResourceConcreteLocation> FindByAddress(const ResourceAddress& address);
     static void GetAllNames(Set<Symbol>& names);
     // CreateStream, then lets a cached handle of the new address look its
-    // location up again (through the hook the handle table registers).
+    // location up again (through the opened hook, the handle table's unless
+    // one is set).
     static Ptr<DataStream> OpenResource(ResourceConcreteLocation* location, const String& name, int32_t mode);
     // Copies every resource of the source into the destination (committing
     // each copy); with deleteExtra, removes the destination's others.
@@ -178,16 +188,14 @@ public:
     static void SetDefaultLocation(ResourceConcreteLocation* location);
     static Ptr<ResourceConcreteLocation> GetDefaultLocation();
 
-    // Called by OpenResource with the address of a resource just opened.
+    // Called by OpenResource with the address of a resource just opened;
+    // null restores the handle table's.
     using ResourceOpenedHook = void (*)(const ResourceAddress& address);
     static void SetResourceOpenedHook(ResourceOpenedHook hook);
 
 private:
     friend struct ResourceLocationLists;
 
-    ResourceConcreteLocation* mpPrevConcrete = nullptr;
-    ResourceConcreteLocation* mpNextConcrete = nullptr;
-    std::atomic<int32_t> mRefCount{0};
     int32_t mListIndex;
 };
 

@@ -9,8 +9,8 @@
 
 #include "gameengine/core/memory.h"
 #include "gameengine/core/thread.h"
-#include "gameengine/resource/datastream.h"
-#include "gameengine/resource/datastreamcontainercache.h"
+#include "gameengine/stream/datastream.h"
+#include "gameengine/stream/datastreamcontainercache.h"
 #include "gameengine/resource/resourcelocation.h"
 #include "platform/audio/audio.h"
 

@@ -1,0 +1,15 @@
+// Resource log: the resource system's one line-oriented message output.
+#include "gameengine/stream/resourcelog.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+void ResourceLog(const char* format, ...) {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof(line), format, args);
+    va_end(args);
+    // One write per line keeps lines from different threads whole.
+    std::fprintf(stderr, "resource: %s\n", line);
+}

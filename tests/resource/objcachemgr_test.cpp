@@ -1,0 +1,352 @@
+// The object cache manager: memory checks and reclaiming with injected
+// memory figures, the unload order, the background queues, the explicit
+// operations; and loads handed from workers to the main thread while it
+// manages memory.
+#include "gameengine/resource/objcachemgr.h"
+
+#include <gtest/gtest.h>
+
+#include "core/jobtest.h"
+#include "gameengine/core/mtqueuedaction.h"
+#include "gameengine/core/rendermemory.h"
+#include "gameengine/stream/cachepageallocator.h"
+#include "handletest.h"
+#include "stream/resourcetest.h"
+
+using namespace handletest;
+
+namespace {
+
+class ObjCacheMgrTest : public HandleTest {
+protected:
+    // Loads the names of `location` as records of `type`, each last used at
+    // the frame given.
+    template <class T>
+    Handle<T> Loaded(const std::string& name, MetaClassDescription* type, int32_t lastUsed) {
+        Handle<T> h(ResourceAddress(Symbol(name.c_str())), type);
+        EXPECT_NE(h.GetObject(), nullptr) << name;
+        h.GetObjectInfo()->mLastUsedFrame = lastUsed;
+        return h;
+    }
+    std::vector<std::string> Deleted() {
+        std::lock_guard<std::mutex> l(gCounters.logLock);
+        return gCounters.deleted;
+    }
+};
+
+TEST_F(ObjCacheMgrTest, ReclaimHeapUnloadsInItsOrderAndNeverScenes) {
+    AddLocation("<A>/", {"a_1000", "b_2000", "c_1000", "d_3000", "scene_5000", "recent_4000"});
+    gCurrentFrame = 1000;
+    auto a = Loaded<TestRes>("a_1000", ResType(), 900);
+    auto b = Loaded<TestRes>("b_2000", ResType(), 950);
+    auto c = Loaded<TestRes>("c_1000", ResType(), 950);
+    auto d = Loaded<TestRes>("d_3000", ResType(), 800);
+    auto scene = Loaded<TestScene>("scene_5000", SceneType(), 990);
+    auto recent = Loaded<TestRes>("recent_4000", ResType(), 1000);
+    gRenderStamp.fetch_add(1);
+    env.base = 10000;
+    const int64_t used = cache->GetHeapAllocated();
+    EXPECT_EQ(used, 10000 + 16000);
+
+    // Most recently used first, equal frames smaller first, until the target.
+    EXPECT_TRUE(cache->ReclaimHeap(3500, false));
+    EXPECT_EQ(Deleted(), (std::vector<std::string>{"c_1000", "b_2000", "a_1000"}));
+    EXPECT_GT(env.trims, 0);
+    // The recent list goes only when asked for; the scene never.
+    EXPECT_FALSE(cache->ReclaimHeap(1000000, false));
+    EXPECT_EQ(Deleted().size(), 4u);
+    EXPECT_FALSE(cache->ReclaimHeap(1000000, true));
+    EXPECT_EQ(Deleted(), (std::vector<std::string>{"c_1000", "b_2000", "a_1000", "d_3000", "recent_4000"}));
+    EXPECT_TRUE(scene.IsLoaded());
+}
+
+TEST_F(ObjCacheMgrTest, ManageMemoryDoesNothingWhileMemoryIsPlentiful) {
+    AddLocation("<A>/", {"x_1000", "y_1000"});
+    auto x = Loaded<TestRes>("x_1000", ResType(), 1);
+    auto y = Loaded<TestRes>("y_1000", ResType(), 1);
+    gRenderStamp.fetch_add(1);
+    env.budget = 1000000;
+    cache->ManageMemory(0);
+    cache->Update();
+    EXPECT_EQ(gCounters.deletes, 0);
+    EXPECT_EQ(env.trims, 0);
+}
+
+TEST_F(ObjCacheMgrTest, ManageMemoryInsideALoadKeepsWhatThisFrameFetched) {
+    AddLocation("<A>/", {"old_1000", "fresh_1000", "stage_1000"});
+    gCurrentFrame = 500;
+    auto old = Loaded<TestRes>("old_1000", ResType(), 100);
+    auto fresh = Loaded<TestRes>("fresh_1000", ResType(), 500);
+    auto stage = Loaded<TestScene>("stage_1000", SceneType(), 100);
+    gRenderStamp.fetch_add(1);
+    env.budget = 100000;
+    env.base = 99000;
+    env.warnings = 2;
+    env.pressure = 20;  // forceful: recent objects would go too
+    cache->ManageMemory(0, true);
+    EXPECT_FALSE(old.IsLoaded());
+    EXPECT_TRUE(fresh.IsLoaded());
+    EXPECT_TRUE(stage.IsLoaded());
+    cache->ManageMemory(0);
+    EXPECT_FALSE(fresh.IsLoaded());
+    EXPECT_TRUE(stage.IsLoaded());
+}
+
+// A record's load asks the running cache to make room before it reads.
+TEST_F(ObjCacheMgrTest, ALoadMakesRoomFirstAndKeepsWhatThisFrameFetched) {
+    AddLocation("<A>/", {"old_1000", "fresh_1000", "next_1000"});
+    gCurrentFrame = 500;
+    auto old = Loaded<TestRes>("old_1000", ResType(), 100);
+    auto fresh = Loaded<TestRes>("fresh_1000", ResType(), 500);
+    gRenderStamp.fetch_add(1);
+    env.budget = 100000;
+    env.base = 99000;
+    env.warnings = 2;
+    env.pressure = 20;
+    auto next = Loaded<TestRes>("next_1000", ResType(), 500);
+    EXPECT_FALSE(old.IsLoaded());
+    EXPECT_TRUE(fresh.IsLoaded());
+    EXPECT_TRUE(next.IsLoaded());
+}
+
+TEST_F(ObjCacheMgrTest, TheUnloadQueueUnloadsOnlyFromAnExpiredHead) {
+    AddLocation("<A>/", {"q1_1000", "q2_1000", "q3_1000"});
+    gCurrentFrame = 1000;
+    std::vector<Handle<TestRes>> handles;
+    for (const char* n : {"q1_1000", "q2_1000", "q3_1000"})
+        handles.push_back(Loaded<TestRes>(n, ResType(), 900));
+    gRenderStamp.fetch_add(1);
+    cache->ProcessQueue(cache->GetMainQueue());
+    UnloadQueueStatistics s = cache->GetQueueStatistics(false);
+    EXPECT_EQ(s.mTotal, 3);
+    EXPECT_EQ(s.mOld, 3);
+    EXPECT_EQ(s.mExpired, 0);
+    EXPECT_EQ(gCounters.deletes, 0);
+    for (auto& h : handles)
+        EXPECT_TRUE(h.GetObjectInfo()->HasFlags(HandleObjectInfo::eInUnloadQueue));
+
+    // Keep-alive run out: the head unloads.
+    gPreloadBatch = 5;
+    for (auto& h : handles)
+        h.GetObjectInfo()->mKeepUntil = 1;
+    cache->ProcessQueue(cache->GetMainQueue());
+    EXPECT_EQ(gCounters.deletes, 3);
+    EXPECT_EQ(cache->GetQueueStatistics(false).mTotal, 0);
+    for (auto& h : handles) {
+        EXPECT_FALSE(h.GetObjectInfo()->HasFlags(HandleObjectInfo::eInUnloadQueue));
+        EXPECT_EQ(h.GetObjectInfo()->GetRefCount(), 2);
+    }
+}
+
+TEST_F(ObjCacheMgrTest, FlushAndUnloadWalks) {
+    EXPECT_EQ(cache->FlushAll(), 0);
+    AddLocation("<A>/", {"f1_1000", "f2_1000", "s1_1000"});
+    {
+        auto f1 = Loaded<TestRes>("f1_1000", ResType(), 1);
+        auto f2 = Loaded<TestRes>("f2_1000", ResType(), 1);
+        auto s1 = Loaded<TestScene>("s1_1000", SceneType(), 1);
+        gRenderStamp.fetch_add(1);
+        f2.GetObjectInfo()->SetPersistent(true);
+        EXPECT_EQ(cache->UnloadObjectsOfType(ResType()), 1);
+        EXPECT_TRUE(f2.IsLoaded());
+        EXPECT_EQ(HandleObjectTable::Count(), 3);
+        cache->ClearPersistent();
+    }
+    // The unload walks drop the records they empty; nothing is left over.
+    EXPECT_EQ(cache->FlushAll(), 0);
+    EXPECT_EQ(HandleObjectTable::Count(), 0);
+    EXPECT_EQ(gCounters.deletes, 3);
+}
+
+// A record can pass the walk's check and still refuse the unload itself (a
+// loaded object whose record also says it needs loading): such an unload is
+// not counted, and the object stays.
+TEST_F(ObjCacheMgrTest, UnloadsThatFailAreNotCounted) {
+    AddLocation("<A>/", {"f1_1000", "f2_1000"});
+    auto f1 = Loaded<TestRes>("f1_1000", ResType(), 1);
+    auto f2 = Loaded<TestRes>("f2_1000", ResType(), 1);
+    gRenderStamp.fetch_add(1);
+    for (uint32_t refusing :
+         {uint32_t(HandleObjectInfo::eNeedsLoad), uint32_t(HandleObjectInfo::eLoadFailed)}) {
+        f1.GetObjectInfo()->SetFlags(refusing);
+        ASSERT_TRUE(f1.GetObjectInfo()->CanUnload());
+        const int32_t others = f2.IsLoaded() ? 1 : 0;
+        EXPECT_EQ(cache->UnloadObjectsOfType(ResType()), others);
+        EXPECT_FALSE(f2.IsLoaded());
+        EXPECT_NE(f1.GetObjectInfo()->GetLoadedObject(), nullptr);
+        f1.GetObjectInfo()->ClearFlags(refusing);
+    }
+    EXPECT_EQ(cache->UnloadObjectsOfType(ResType()), 1);
+    EXPECT_EQ(f1.GetObjectInfo()->GetLoadedObject(), nullptr);
+}
+
+TEST_F(ObjCacheMgrTest, RetryFailedLoadsMarksThemForLoading) {
+    AddLocation("<A>/", {"retry.res"});
+    Handle<TestRes> h(ResourceAddress(Name("retry.res")), ResType());
+    gCounters.failLoads = true;
+    EXPECT_EQ(h.GetObject(), nullptr);
+    gCounters.failLoads = false;
+    cache->RetryFailedLoads();
+    EXPECT_NE(h.GetObject(), nullptr);
+}
+
+TEST_F(ObjCacheMgrTest, EmbeddedObjectsArePersistentAndLocked) {
+    TestRes object;
+    HandleBase h;
+    HandleObjectTable::RegisterEmbeddedObject(h, Symbol("\"1:mMember\" Embedded Resource"), &object,
+                                              ResType());
+    HandleObjectInfo* info = h.GetObjectInfo();
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(h.IsLoaded());
+    EXPECT_TRUE(info->HasFlags(HandleObjectInfo::ePersistent | HandleObjectInfo::eFixedLocation));
+    EXPECT_EQ(info->GetLockCount(), 1);
+    EXPECT_EQ(h.GetObject(), &object);
+    HandleObjectTable::ReleaseEmbeddedObject(Symbol("\"1:mMember\" Embedded Resource"));
+    EXPECT_EQ(info->GetLockCount(), 0);
+    EXPECT_FALSE(h.IsLoaded());
+    EXPECT_EQ(info->GetLoadedObject(), nullptr);
+}
+
+TEST_F(ObjCacheMgrTest, DeleteObjectRemovesTheStoredResourceAndTheRecord) {
+    FakeLocation* location = AddLocation("<A>/", {"gone.res"});
+    Handle<TestRes> h(ResourceAddress(Name("gone.res")), ResType());
+    ASSERT_NE(h.GetObject(), nullptr);
+    gRenderStamp.fetch_add(1);
+    EXPECT_TRUE(cache->DeleteObject(h));
+    EXPECT_TRUE(h.IsEmpty());
+    EXPECT_FALSE(location->HasResource(Symbol("gone.res")));
+    EXPECT_EQ(HandleObjectTable::Count(), 0);
+    EXPECT_EQ(gCounters.deletes, 1);
+}
+
+class FakeDevice : public RenderMemoryProvider {
+public:
+    RenderMemoryStats GetMemoryStats() override { return {budget, used}; }
+    uint64_t ReleasePooledMemory(uint64_t) override { return 0; }
+    void FinishPendingDeletions() override {}
+    uint64_t budget = 1000, used = 0;
+};
+
+TEST_F(ObjCacheMgrTest, VramIsLowBelowTheLowThreshold) {
+    EXPECT_FALSE(cache->IsVramLow());
+    FakeDevice device;
+    RenderMemory::SetProvider(&device);
+    device.used = 980;
+    EXPECT_TRUE(cache->IsVramLow());
+    device.used = 500;
+    EXPECT_FALSE(cache->IsVramLow());
+    device.budget = 0;
+    EXPECT_FALSE(cache->IsVramLow());
+    RenderMemory::SetProvider(nullptr);
+}
+
+TEST_F(ObjCacheMgrTest, ReclaimVramUnloadsDeviceResources) {
+    FakeDevice device;
+    RenderMemory::SetProvider(&device);
+    AddLocation("<A>/", {"tex_600", "res_600"});
+    auto tex = Loaded<TestTexture>("tex_600", TextureType(), 10);
+    auto res = Loaded<TestRes>("res_600", ResType(), 10);
+    gRenderStamp.fetch_add(1);
+    device.used = 800;
+    struct Unhook {
+        ~Unhook() { RenderMemory::SetProvider(nullptr); }
+    } unhook;
+    // The device's figure does not move here, so the target is not reached.
+    EXPECT_FALSE(cache->ReclaimVram(400, false));
+    EXPECT_FALSE(tex.IsLoaded());
+    EXPECT_TRUE(res.IsLoaded());
+}
+
+TEST_F(ObjCacheMgrTest, SettingsTakeTheirFallbackForZero) {
+    ObjCacheMgr::Settings saved = ObjCacheMgr::GetSettings();
+    ObjCacheMgr::SetReclaimParams(0, 0.07f, 0, 0);
+    EXPECT_FLOAT_EQ(ObjCacheMgr::GetSettings().mHeapLowFraction, 0.1f);
+    EXPECT_FLOAT_EQ(ObjCacheMgr::GetSettings().mDeviceLowFraction, 0.07f);
+    EXPECT_FLOAT_EQ(ObjCacheMgr::GetSettings().mHeapHighFraction, 0.2f);
+    EXPECT_FLOAT_EQ(ObjCacheMgr::GetSettings().mDeviceHighFraction, 0.3f);
+    ObjCacheMgr::SetIncrementalParams(0, 0, 64, 0, 0, 0);
+    EXPECT_FLOAT_EQ(ObjCacheMgr::GetSettings().mHeadUnloadSeconds, 0.001f);
+    EXPECT_EQ(ObjCacheMgr::GetSettings().mQueueTrimCount, 128);
+    EXPECT_EQ(ObjCacheMgr::GetSettings().mScanBudget, 64);
+    ObjCacheMgr::GetSettings() = saved;
+}
+
+// Workers that need an object hand its load to the main thread and wait,
+// while the main thread also reclaims memory (which pauses job queue 1).
+class ObjCacheLoadThreads : public HandleTest, public ::testing::WithParamInterface<int> {};
+
+struct WorkerLoad {
+    std::string name;
+    std::atomic<int>* loaded;
+    std::atomic<int>* done;
+};
+
+void LoadOnWorker(void* user) {
+    auto* w = static_cast<WorkerLoad*>(user);
+    Handle<TestRes> h(ResourceAddress(Symbol(w->name.c_str())), ResType());
+    if (h.GetObject()) w->loaded->fetch_add(1);
+    w->done->fetch_add(1);
+}
+
+TEST_P(ObjCacheLoadThreads, WorkerLoadsCompleteWhileTheMainThreadManagesMemory) {
+    const int workers = GetParam();
+    std::vector<std::string> names;
+    for (int i = 0; i < workers; ++i)
+        names.push_back("worker" + std::to_string(i) + "_1000");
+    AddLocation("<A>/", names);
+    jobtest::ScopedScheduler scheduler(1);
+    ASSERT_TRUE(scheduler.ok);
+    env.budget = 100000;
+    env.base = 99000;  // always short of memory
+    env.warnings = 1;
+
+    std::atomic<int> loaded{0}, done{0};
+    std::vector<WorkerLoad> loads;
+    for (const std::string& n : names)
+        loads.push_back({n, &loaded, &done});
+    std::vector<JobHandleBase> jobs;
+    for (WorkerLoad& w : loads)
+        jobs.push_back(
+            JobScheduler::CreateGenericJob(&LoadOnWorker, &w, eJobQueue_Default, JobPriority::Now(), 0));
+
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (done.load() < workers && std::chrono::steady_clock::now() < limit) {
+        cache->ManageMemory(1);
+        MTQueuedActionQueue::Service();
+        gCurrentFrame.fetch_add(1);
+    }
+    ASSERT_EQ(done.load(), workers) << "a worker's load was never served";
+    for (JobHandleBase& j : jobs)
+        JobScheduler::Wait(j);
+    EXPECT_EQ(loaded.load(), workers);
+    EXPECT_EQ(gCounters.loads.load(), workers);
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, ObjCacheLoadThreads, ::testing::Values(1, 8));
+
+// The cache's default environment frees cached disk pages through the page
+// allocator.
+class ObjCacheDiskPages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        restest::InitializeMemory();
+        CachePageAllocator::Initialize();
+        mpPages = CachePageAllocator::Get();
+        ASSERT_NE(mpPages, nullptr);
+    }
+    void TearDown() override { CachePageAllocator::Shutdown(); }
+
+    static constexpr uint64_t kPage = CachePageAllocator::kPageSize;
+    CachePageAllocator* mpPages = nullptr;
+};
+
+TEST_F(ObjCacheDiskPages, MemoryPressureTrimsThroughTheObjectCache) {
+    void* pages[2] = {mpPages->Alloc(kPage, 32), mpPages->Alloc(kPage, 32)};
+    for (void* p : pages)
+        mpPages->Free(p);
+    ObjCacheEnvironment environment;
+    EXPECT_EQ(environment.ReleaseDiskCachePages(1), kPage);
+    EXPECT_EQ(mpPages->GetFreeCount(), 1u);
+}
+
+}  // namespace
