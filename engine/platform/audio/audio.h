@@ -427,6 +427,9 @@ private:
 constexpr int kDefaultPoolBytes = 64 << 20;
 Result MemoryInitialize(void* pool, int poolLength, void* allocCallback, void* reallocCallback,
                         void* freeCallback, uint32_t memoryTypeMask);
+// Lets go of the pool given to MemoryInitialize (kErrInitialized while anything is allocated from
+// it), so its owner may free it; the next allocation makes a default pool again.
+Result MemoryRelease();
 Result MemoryGetStats(int* currentAllocated, int* maxAllocated, bool blocking);
 
 }  // namespace audio

@@ -220,6 +220,22 @@ Result MemoryInitialize(void* pool, int poolLength, void* allocCallback, void* r
     return kOk;
 }
 
+Result MemoryRelease() {
+    detail::Pool& p = detail::ThePool();
+    os::ScopedLock hold(p.lock);
+    if (p.current != 0) {
+        detail::Log("MemoryRelease: the pool is in use");
+        return kErrInitialized;
+    }
+    if (p.ownsBase) std::free(p.base);
+    p.ownsBase = false;
+    p.base = nullptr;
+    p.size = 0;
+    p.freeHead = nullptr;
+    p.peak = 0;
+    return kOk;
+}
+
 Result MemoryGetStats(int* currentAllocated, int* maxAllocated, bool blocking) {
     (void)blocking;
     detail::Pool& p = detail::ThePool();

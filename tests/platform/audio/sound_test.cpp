@@ -3,6 +3,7 @@
 // pool and SDL output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -686,6 +687,25 @@ TEST(AudioMemory, ExhaustedPoolFailsCleanlyAndFiresTheCallback) {
     EXPECT_EQ(current, 0);  // releasing the system gives everything back
     static uint8_t roomy[64 << 20];
     EXPECT_EQ(MemoryInitialize(roomy, int(sizeof roomy), nullptr, nullptr, nullptr, 0xFFFFFFFF), kOk);
+}
+
+TEST(AudioMemory, ReleasedPoolIsNoLongerUsedAndAPoolInUseIsKept) {
+    std::vector<uint8_t> given(8 << 20);
+    ASSERT_EQ(MemoryInitialize(given.data(), int(given.size()), nullptr, nullptr, nullptr, 0xFFFFFFFF), kOk);
+    {
+        OfflineSystem sys;
+        EXPECT_EQ(MemoryRelease(), kErrInitialized);
+    }
+    ASSERT_EQ(MemoryRelease(), kOk);
+    // The owner may now scribble over its block: the layer makes a pool of its own.
+    std::fill(given.begin(), given.end(), uint8_t(0xA5));
+    given.clear();
+    given.shrink_to_fit();
+    OfflineSystem sys;
+    Sound s = sys.FromMemory(MakeWav(Constant(0.25f, 4800)));
+    Channel ch;
+    ASSERT_EQ(sys->playSound(s, ChannelGroup(), false, &ch), kOk);
+    EXPECT_GT(Rms(sys.Render(1024), 0), 0.1);
 }
 
 TEST(AudioMemory, PoolRefusesAllocationCallbacksAndAPoolInUse) {

@@ -1,0 +1,18 @@
+// Meta descriptions of the sound resource records: the reverb definition
+// (the bus types declare theirs in soundbussystem.h), and the handles of both
+// resource types.
+#pragma once
+
+#include "gameengine/meta/metahandle.h"
+#include "gameengine/meta/metatype.h"
+#include "gameengine/sound/soundbussystem.h"
+#include "gameengine/sound/soundreverb.h"
+
+QV_META_TYPE_NAME(SoundReverbDefinition, "class SoundReverbDefinition");
+template <>
+struct MetaType<SoundReverbDefinition> {
+    static void RegisterMetaClass(MetaClassDescription* description);
+};
+
+QV_DECLARE_HANDLES(SoundBusSystem::BusHolder);
+QV_DECLARE_HANDLES(SoundReverbDefinition);

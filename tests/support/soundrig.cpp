@@ -1,0 +1,169 @@
+// Sound test rig: the stepped audio thread over the offline output.
+#include "support/soundrig.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "gameengine/core/memory.h"
+#include "gameengine/core/thread.h"
+#include "gameengine/core/resourceaddress.h"
+#include "platform/os/thread.h"
+#include "platform/os/time.h"
+
+namespace soundtest {
+
+using namespace SoundSystemInternal;
+
+int64_t& Now() {
+    static int64_t now = 1000000000;
+    return now;
+}
+
+namespace {
+int64_t ReadClock() { return Now(); }
+}  // namespace
+
+void InstallClock() { os::SetClockOverride(&ReadClock); }
+void RemoveClock() { os::SetClockOverride(nullptr); }
+
+ChannelParams Params(int32_t channelId) {
+    ChannelParams p;
+    p.mChannelId = channelId;
+    return p;
+}
+
+SoundRig::SoundRig(const char* bankTool) : mBankTool(bankTool) {
+    restest::InitializeMemory();
+    ::Thread::InitMainThread();
+    InitializeAddressInterning();
+    ResourceCreateRootLocation();
+    InstallClock();
+    mpThread = std::make_unique<AudioThread>();
+    mpThread->SetReturnQueue(&mQueueC);
+    mpThread->GetSettings().mOutput = audio::kOutputOffline;
+    mpThread->GetSettings().mPoolBytes = 48 << 20;
+}
+
+SoundRig::~SoundRig() {
+    mpThread.reset();
+    RemoveClock();
+    mLocation.Clear();
+    ResourceShutdownLocations();
+}
+
+void SoundRig::WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+    mFolder.Write(name, std::string(bytes.begin(), bytes.end()));
+    ResourceDirectory::RefreshAll();
+}
+
+void SoundRig::BuildBank(const std::string& json, const std::string& bankFile) {
+    const std::string description = mFolder.File(bankFile + ".json");
+    mFolder.Write(bankFile + ".json", json);
+    const std::string command =
+        "'" + mBankTool + "' '" + description + "' '" + mFolder.File(bankFile) + "' > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ResourceDirectory::RefreshAll();
+}
+
+void SoundRig::BuildMasterBanks(const std::string& json) {
+    BuildBank(json, "Master Bank.bank");
+    BuildBank(R"({ "name": "Master Bank.strings" })", "Master Bank.strings.bank");
+}
+
+void SoundRig::Mount() {
+    mLocation =
+        ResourceConcreteLocation_Directory::CreateForPath(Symbol("<SoundTest>/"), mFolder.Folder(), false);
+    ASSERT_TRUE(mLocation);
+    ResourceGetRootLocation()->AddChild(Symbol("soundtest"), 0, mLocation.get());
+}
+
+bool SoundRig::Start() { return mpThread->StartStepped(); }
+
+void SoundRig::Step(int ms) {
+    // As the main thread does each frame: what is still unpublished goes now.
+    if (!mpThread->GetQueueA().GetWriteBuffer()->IsEmpty() ||
+        !mpThread->GetQueueB().GetWriteBuffer()->IsEmpty())
+        Publish();
+    Now() += int64_t(ms) * 1000000;
+    mpThread->Pass(0);
+    if (audio::studio::StudioSystem* studio = mpThread->GetStudio()) studio->flushCommands();
+    if (audio::System* core = mpThread->GetCore()) {
+        const int frames = kRate * ms / 1000;
+        std::vector<float> block(size_t(frames) * 2);
+        core->renderOffline(block.data(), frames);
+        mOutput.insert(mOutput.end(), block.begin(), block.end());
+    } else {
+        mOutput.insert(mOutput.end(), size_t(kRate * ms / 1000) * 2, 0.0f);
+    }
+    Collect();
+}
+
+void SoundRig::Collect() {
+    while (AudioMessageBuffer* buffer = mQueueC.SwapForReading()) {
+        Symbol key;
+        const uint8_t* cursor = nullptr;
+        while (AudioMessageQueue::ForEach(buffer, &key, &cursor)) {
+            uint64_t size = 0;
+            std::memcpy(&size, cursor - 8, 8);
+            mReturned.push_back(Returned{key, std::vector<uint8_t>(cursor, cursor + size)});
+        }
+    }
+}
+
+std::vector<float> SoundRig::Run(int ms, int stepMs) {
+    const size_t from = mOutput.size();
+    for (int done = 0; done < ms; done += stepMs)
+        Step(stepMs);
+    return std::vector<float>(mOutput.begin() + std::ptrdiff_t(from), mOutput.end());
+}
+
+void SoundRig::SleepBriefly() { os::SleepMs(1); }
+
+bool SoundRig::StepUntilAudible(int maxSteps, int stepMs) {
+    for (int i = 0; i < maxSteps; ++i) {
+        const size_t from = mOutput.size();
+        Step(stepMs);
+        for (size_t k = from; k < mOutput.size(); ++k)
+            if (std::fabs(mOutput[k]) > 1e-4f) return true;
+        os::SleepMs(1);
+    }
+    return false;
+}
+
+void SoundRig::PlayLowLevel(int32_t id, const char* file, bool looping, Symbol bus, Symbol location) {
+    CreateLowLevelChannelMsg msg;
+    msg.mChannelId = id;
+    msg.mName = Symbol(file);
+    msg.mLocation = location.IsEmpty() ? mLocation->GetName() : location;
+    msg.mParams.mChannelId = id;
+    msg.mParams.mbLooping = looping;
+    msg.mParams.mBusName = bus;
+    Send(AudioMessageKey::kCreateLowLevelChannel, msg);
+}
+
+void SoundRig::SendKey(Symbol key) {
+    ASSERT_TRUE(AudioMessageQueue::PushKey(mpThread->GetQueueA().GetWriteBuffer(), key));
+    Publish();
+}
+
+void SoundRig::Publish() {
+    mpThread->GetQueueB().Publish();
+    mpThread->GetQueueA().Publish();
+    mpThread->GetWakeEvent().Set();
+}
+
+std::vector<Returned> SoundRig::TakeReturned() {
+    Collect();
+    std::vector<Returned> out;
+    out.swap(mReturned);
+    return out;
+}
+
+std::vector<Returned> SoundRig::Returns(Symbol key) {
+    std::vector<Returned> all = TakeReturned(), matching;
+    for (Returned& r : all)
+        if (r.mKey == key) matching.push_back(r);
+    return matching;
+}
+
+}  // namespace soundtest

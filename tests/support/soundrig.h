@@ -1,0 +1,128 @@
+// Sound test rig: an audio thread stepped on the test's thread under an
+// injected clock, its data (banks built by qvbank-build, WAV files) in a
+// mounted folder, the offline output rendered for exactly the elapsed time,
+// and queue C read back as records.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gameengine/resource/resourcedirectory.h"
+#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/sound/audiothread/audiothread.h"
+#include "stream/resourcetest.h"
+
+namespace soundtest {
+
+// The injected performance counter, in nanoseconds.
+int64_t& Now();
+void InstallClock();
+void RemoveClock();
+
+struct Returned {
+    Symbol mKey;
+    std::vector<uint8_t> mPayload;
+    template <class T>
+    T As() const {
+        T value{};
+        std::memcpy(static_cast<void*>(&value), mPayload.data(), std::min(sizeof(T), mPayload.size()));
+        return value;
+    }
+};
+
+class SoundRig {
+public:
+    static constexpr int kRate = 48000;
+
+    // `bankTool` is the built qvbank-build.
+    explicit SoundRig(const char* bankTool);
+    ~SoundRig();
+    SoundRig(const SoundRig&) = delete;
+    SoundRig& operator=(const SoundRig&) = delete;
+
+    void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes);
+    // Builds `bankFile` in the folder from a JSON description (audio files
+    // named in it are looked for in the folder).
+    void BuildBank(const std::string& json, const std::string& bankFile);
+    // The two master banks from one description (the strings bank holds no events).
+    void BuildMasterBanks(const std::string& json);
+    void Mount();
+
+    SoundSystemInternal::AudioThread& Thread() { return *mpThread; }
+    bool Start();
+    // Advances the clock by `ms`, runs one loop pass, lets the studio step
+    // finish and renders the frames of those milliseconds.
+    void Step(int ms);
+    // Steps of `stepMs` for `ms` in all; the output rendered meanwhile.
+    std::vector<float> Run(int ms, int stepMs = 20);
+    // Steps until a step renders sound (sounds open on the layer's loader
+    // thread in real time); false when none does within `maxSteps`.
+    bool StepUntilAudible(int maxSteps = 200, int stepMs = 20);
+    // Steps until `done` answers true (the loader thread runs in real time).
+    template <class Done>
+    bool StepUntil(Done done, int maxSteps = 200, int stepMs = 20) {
+        for (int i = 0; i < maxSteps; ++i) {
+            if (done()) return true;
+            Step(stepMs);
+            SleepBriefly();
+        }
+        return done();
+    }
+    static void SleepBriefly();
+    const std::vector<float>& Output() const { return mOutput; }
+    void ClearOutput() { mOutput.clear(); }
+
+    // Queue A (and B): pushed, published and the thread woken; handled at the next Step.
+    template <class T>
+    void Send(Symbol key, const T& payload) {
+        ASSERT_TRUE(SoundSystemInternal::PushMessage(mpThread->GetQueueA().GetWriteBuffer(), key, payload));
+        Publish();
+    }
+    template <class T>
+    void SendB(Symbol key, const T& payload) {
+        ASSERT_TRUE(SoundSystemInternal::PushMessage(mpThread->GetQueueB().GetWriteBuffer(), key, payload));
+        Publish();
+    }
+    void SendKey(Symbol key);
+    // CreateLowLevelChannel of a file in the mounted folder (or `location`).
+    void PlayLowLevel(int32_t id, const char* file, bool looping = true, Symbol bus = Symbol(),
+                      Symbol location = Symbol());
+    void Publish();
+    // A synchronous queue-B request answered within one Step.
+    template <class Msg, class Result>
+    Result Request(Symbol key, Msg msg, Result none) {
+        Result result = none;
+        AudioReplyCell cell{&result};
+        msg.mpReply = &cell;
+        SendB(key, msg);
+        for (int i = 0; i < 200 && cell.load() != nullptr; ++i)
+            Step(10);
+        EXPECT_EQ(cell.load(), nullptr) << "no reply";
+        return result;
+    }
+
+    // Everything queue C carried since the last call.
+    std::vector<Returned> TakeReturned();
+    // Reads what queue C published into the record list.
+    void Collect();
+    std::vector<Returned> Returns(Symbol key);
+
+    restest::TempFolder mFolder;
+    Ptr<ResourceConcreteLocation> mLocation;
+    AudioMessageQueue mQueueC{81920, false};
+    std::vector<Returned> mReturned;
+
+private:
+    std::string mBankTool;
+    std::unique_ptr<SoundSystemInternal::AudioThread> mpThread;
+    std::vector<float> mOutput;
+};
+
+// A channel block with the sync time taken now.
+ChannelParams Params(int32_t channelId = -1);
+
+}  // namespace soundtest
