@@ -23,7 +23,6 @@ using audiotest::Rms;
 using audiotest::Sine;
 namespace K = AudioMessageKey;
 
-constexpr int kRate = SoundRig::kRate;
 
 const char* kMasterJson = R"({
   "name": "Master Bank",

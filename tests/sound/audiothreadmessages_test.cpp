@@ -25,7 +25,6 @@ using audiotest::Constant;
 using audiotest::MakeWav;
 using audiotest::Rms;
 namespace K = AudioMessageKey;
-constexpr int kRate = SoundRig::kRate;
 
 class MessageFixture {
 public:

@@ -30,7 +30,6 @@ using audiotest::Constant;
 using audiotest::MakeWav;
 using audiotest::Rms;
 namespace K = AudioMessageKey;
-constexpr int kRate = SoundRig::kRate;
 
 class EndToEnd : public ::testing::Test {
 protected:

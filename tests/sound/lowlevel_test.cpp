@@ -31,7 +31,6 @@ using audiotest::MakeWav;
 using audiotest::Rms;
 using audiotest::Sine;
 namespace K = AudioMessageKey;
-constexpr int kRate = SoundRig::kRate;
 
 class LowLevelTest : public ::testing::Test {
 protected:

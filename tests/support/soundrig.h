@@ -125,4 +125,7 @@ private:
 // A channel block with the sync time taken now.
 ChannelParams Params(int32_t channelId = -1);
 
+// The rig's sample rate, for the tests' signal lengths.
+inline constexpr int kRate = SoundRig::kRate;
+
 }  // namespace soundtest
