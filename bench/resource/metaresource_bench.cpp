@@ -58,13 +58,13 @@ struct Setup {
     DCArray<float> values;
 };
 
-Setup& Get() {
+Setup& SaveSetup() {
     static Setup setup;
     return setup;
 }
 
 void BM_Save_SynchronousDefaultSave(benchmark::State& state) {
-    Setup& s = Get();
+    Setup& s = SaveSetup();
     MetaClassDescription* type = GetMetaClassDescription<DCArray<float>>();
     for (auto _ : state) {
         ObjectStorageRequest request(nullptr, ResourceAddress(Symbol(kName)), s.location);
@@ -77,7 +77,7 @@ void BM_Save_SynchronousDefaultSave(benchmark::State& state) {
 BENCHMARK(BM_Save_SynchronousDefaultSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Save_AsyncCallerCost(benchmark::State& state) {
-    Setup& s = Get();
+    Setup& s = SaveSetup();
     MetaClassDescription* type = GetMetaClassDescription<DCArray<float>>();
     JobCallbackRef slot;
     for (auto _ : state) {

@@ -283,7 +283,9 @@ const MessageCase kMessages[] = {
      [](MessageFixture& f) {
          f.rig.SendKey(K::kStampTime);
          f.rig.Step(20);
-         if (!f.gap) EXPECT_EQ(f.T().GetStampTime(), Now());
+         if (!f.gap) {
+             EXPECT_EQ(f.T().GetStampTime(), Now());
+         }
      },
      [](MessageFixture&) {}},
     {"QueryCacheIdle",
@@ -305,7 +307,9 @@ const MessageCase kMessages[] = {
     {"GetChannelTime",
      [](MessageFixture& f) {
          const float t = f.rig.Request(K::kGetChannelTime, GetChannelTimeMsg{nullptr, 1, {}}, -1.0f);
-         if (!f.gap) EXPECT_GT(t, 0.0f);
+         if (!f.gap) {
+             EXPECT_GT(t, 0.0f);
+         }
          EXPECT_EQ(f.rig.Request(K::kGetChannelTime, GetChannelTimeMsg{nullptr, 99, {}}, -1.0f), 0.0f);
      },
      [](MessageFixture&) {}},

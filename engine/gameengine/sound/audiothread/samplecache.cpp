@@ -80,14 +80,14 @@ void AudioThread::SampleCache::RequestSound(const SampleKey& key, int32_t mode, 
     entry->mKey = SampleKey{key.mName, key.mLocation, 0};
     entry->mState.store(eSampleEntry_Loading);
     entry->mbStream = mode == 1 || mode == 3;
-    CreateSound(*entry, mode);
+    CreateSound(*entry);
     bool created = false;
     TouchRequest(entry->mKey, order, expiry, keepUntil, &created);
     if (created) ++entry->mRefCount;
     if (entry->mSound && counted) ++entry->mRefCount;
 }
 
-void AudioThread::SampleCache::CreateSound(CacheEntry& entry, int32_t mode) {
+void AudioThread::SampleCache::CreateSound(CacheEntry& entry) {
     // While the middleware is away the entry stays soundless; the next request makes it.
     System* core = mOwner.GetCore();
     if (!core || mOwner.IsMiddlewareReleased()) return;

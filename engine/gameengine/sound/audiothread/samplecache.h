@@ -116,7 +116,7 @@ public:
 
 private:
     static audio::Result OnSoundOpened(audio::Sound sound, audio::Result result);
-    void CreateSound(CacheEntry& entry, int32_t mode);
+    void CreateSound(CacheEntry& entry);
     SampleRequest& TouchRequest(const SampleKey& key, float order, float expiry, int32_t keepUntil,
                                 bool* created);
     void ReleaseRequest(const SampleKey& key);
