@@ -49,6 +49,21 @@ TEST_F(LuaRefTest, CopiesShareASlotUntilTheLastGoes) {
     EXPECT_EQ(next.GetSlot(), slot);
 }
 
+TEST_F(LuaRefTest, ReleaseEmptiesTheReference) {
+    LuaRef first = StoreString("first");
+    const int32_t slot = first.GetSlot();
+    first.Release();
+    EXPECT_FALSE(first.IsSet());
+    EXPECT_EQ(Read(first), "nil");
+    // The freed slot now holds another value: a second release of the first
+    // reference, and its destructor, leave that value's count alone.
+    LuaRef next = StoreString("next");
+    ASSERT_EQ(next.GetSlot(), slot);
+    first.Release();
+    EXPECT_EQ(LuaRef::GetSlotCount(slot), 1);
+    EXPECT_EQ(Read(next), "next");
+}
+
 TEST_F(LuaRefTest, FreedSlotsAreReusedNewestFirst) {
     std::vector<LuaRef> refs;
     for (int i = 0; i < 10; ++i)

@@ -167,4 +167,16 @@ TEST_F(ScriptStateTest, ProjectScriptErrorsAreDropped) {
     EXPECT_EQ(lua_gettop(L), 0);
 }
 
+using ScriptStateDeathTest = ScriptTest;
+
+TEST_F(ScriptStateDeathTest, PanicLogsTheMessageBeforeTheProcessEnds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            lua_pushstring(L, "raised outside any protected call");
+            lua_error(L);
+        },
+        "script: unprotected Lua error, ending the process: raised outside any protected call");
+}
+
 }  // namespace

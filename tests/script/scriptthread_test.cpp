@@ -85,6 +85,12 @@ TEST_F(ScriptThreadTest, WaitsAndSuspensionOverFrames) {
          "t = ThreadStart(function() Yield() log('x') end) ThreadSleep(t) ThreadKill(t) ThreadWake(t)",
          "",
          {{nullptr, 0, ""}}},
+        {"a thread that pauses and wakes itself goes on running",
+         "ThreadStart(function() local me = GetCurrentThread() ThreadSleep(me) ThreadWake(me) log('a') "
+         "Yield() "
+         "log('b') end)",
+         "a",
+         {{nullptr, 0, "ab"}}},
         {"a thread that ends at once is stopped, then names no thread",
          "t = ThreadStart(function() log('e') end) log(tostring(ThreadIsRunning(t)))",
          "efalse",
@@ -178,8 +184,8 @@ TEST_F(ScriptThreadTest, StatusTexts) {
         {[](ScriptThread* t) { t->SetWaiting(); }, "waiting"},
         {[](ScriptThread* t) { t->SetNextFrameWait(); }, "waiting for next frame"},
         {[](ScriptThread* t) { t->SetCallbacksWait(); }, "waiting for callbacks"},
-        {[](ScriptThread* t) { t->AddControllerWait(Ptr<PlaybackController>()); },
-         "waiting on controller \"\""},
+        // A null controller records no wait.
+        {[](ScriptThread* t) { t->AddControllerWait(Ptr<PlaybackController>()); }, "yielded"},
     };
     for (const Case& c : cases) {
         Run("ThreadStart(function() Yield() end)");
@@ -242,6 +248,14 @@ TEST_F(ScriptThreadTest, ControllerWaits) {
     EXPECT_EQ(Trace(), "abc");
     Frame();
     EXPECT_EQ(Trace(), "abcf");
+}
+
+TEST_F(ScriptThreadTest, NullControllerRecordsNoWait) {
+    Run("ThreadStart(function() Yield() log('r') end)");
+    ScriptThread::WaitOnController(First()->GetCoroutine(), Ptr<PlaybackController>());
+    EXPECT_EQ(First()->GetFlags() & ScriptThread::eMask_Waits, 0u);
+    Frame();
+    EXPECT_EQ(Trace(), "r");
 }
 
 TEST_F(ScriptThreadTest, SecondControllerWaitReleasesTheFirst) {
@@ -377,6 +391,17 @@ TEST_F(ScriptThreadTest, SleepHandlers) {
     Frame();
     EXPECT_EQ(deleted, 3);
     EXPECT_EQ(Trace(), "11,done");
+
+    // The resource waits hand their handler to a given thread.
+    Run("ThreadStart(function() log(table.concat({Yield()}, ',')) end)");
+    auto* resource = new ManualHandler(&deleted);
+    resource->mbFinish = true;
+    First()->SetResourceWaitHandler(resource);
+    EXPECT_EQ(resource, nullptr);
+    EXPECT_NE(First()->GetFlags() & ScriptThread::eFlag_WaitHandler, 0u);
+    Frame();
+    EXPECT_EQ(Trace(), "11,done11,done");
+    EXPECT_EQ(deleted, 4);
 }
 
 TEST_F(ScriptThreadTest, WakeHandsValuesOver) {

@@ -80,23 +80,20 @@ void LuaRef::FromFunctionOrName(LuaRef& out, lua_State* L, int index) {
 }
 
 void LuaRef::Release() {
-    if (mSlot <= 0 || mSlot >= int32_t(gCounts.size())) return;
-    if (--gCounts[mSlot] != 0) return;
-    gCounts[mSlot] = gCounts[0];
-    gCounts[0] = -mSlot;
+    const int32_t slot = mSlot;
+    mSlot = 0;
+    if (slot <= 0 || slot >= int32_t(gCounts.size())) return;
+    if (--gCounts[slot] != 0) return;
+    gCounts[slot] = gCounts[0];
+    gCounts[0] = -slot;
     if (lua_State* L = ScriptManager::GetState()) {
         PushSlotTable(L);
         if (lua_type(L, -1) == LUA_TTABLE) {
             lua_pushnil(L);
-            lua_rawseti(L, -2, mSlot);
+            lua_rawseti(L, -2, slot);
         }
         lua_pop(L, 1);
     }
-}
-
-void LuaRef::Reset() {
-    Release();
-    mSlot = 0;
 }
 
 void LuaRef::Push(lua_State* L) const {

@@ -21,10 +21,12 @@ public:
     // function; anything else gives the empty reference.
     static void FromFunctionOrName(LuaRef& out, lua_State* L, int index);
 
-    // Drops one count; the slot goes back to the free chain at 0. The
-    // reference keeps its index (Reset empties it).
+    // Drops one count (the slot goes back to the free chain at 0) and
+    // empties the reference: a kept index would let a second Release, or
+    // the destructor, drop a count of a slot that is free or holds another
+    // value by then.
     void Release();
-    void Reset();
+    void Reset() { Release(); }
     // Pushes the value; nil for the empty reference.
     void Push(lua_State* L) const;
     bool IsSet() const { return mSlot != 0; }

@@ -163,9 +163,12 @@ void ScriptThread::WaitOnController(lua_State* L, Ptr<WaitableController> contro
 }
 
 void ScriptThread::AddControllerWait(Ptr<WaitableController> controller) {
+    // Without a controller nothing would ever end the wait: record nothing,
+    // so the next pass resumes the thread.
+    if (!controller) return;
     // The earlier controller's delegate would later call a thread that may be gone.
     RemoveControllerDelegate();
-    if (controller) controller->AddEndCallback(this);
+    controller->AddEndCallback(this);
     mFlags |= eFlag_WaitController;
     mpController = controller;
 }
@@ -216,10 +219,14 @@ ScriptThread* ScriptThread::SetSleepHandler(lua_State* L, ScriptSleepHandler*& h
         DisposeHandler(taken);
         return nullptr;
     }
-    if (thread->mpSleepHandler && thread->mpSleepHandler != taken) DisposeHandler(thread->mpSleepHandler);
-    thread->mpSleepHandler = taken;
-    if (taken) thread->mFlags |= eFlag_WaitHandler;
+    thread->AttachHandler(taken);
     return thread;
+}
+
+void ScriptThread::AttachHandler(ScriptSleepHandler* handler) {
+    if (mpSleepHandler && mpSleepHandler != handler) DisposeHandler(mpSleepHandler);
+    mpSleepHandler = handler;
+    if (handler) mFlags |= eFlag_WaitHandler;
 }
 
 void ScriptThread::SetSleepTime(float seconds) {
@@ -264,9 +271,7 @@ void ScriptThread::Wake(lua_State* L, int count) {
             LuaRef::Store(holder->mValues[size_t(i)], L, i - count);
         lua_pop(L, count);
         holder->mbDone = true;
-        if (mpSleepHandler) DisposeHandler(mpSleepHandler);
-        mpSleepHandler = holder;
-        mFlags |= eFlag_WaitHandler;
+        AttachHandler(holder);
         return;
     }
     ScriptManager::ControlGarbageCollection(0);

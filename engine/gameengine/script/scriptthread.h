@@ -126,7 +126,8 @@ public:
 
     // ---- waits: the calling script function yields afterwards ----------------
     static void WaitOnController(lua_State* L, Ptr<WaitableController> controller);
-    // A second controller wait first removes and releases the first one.
+    // A second controller wait first removes and releases the first one; a
+    // null controller records nothing.
     void AddControllerWait(Ptr<WaitableController> controller);
     static void WaitOnDialogManagerInstance(lua_State* L, int32_t id);
     static void WaitOnDialog(lua_State* L, int32_t id);
@@ -134,6 +135,14 @@ public:
     // is not attached: a done one is deleted, any other aborted and left to
     // the pending-handler list. `handler` is cleared in every case.
     static ScriptThread* SetSleepHandler(lua_State* L, ScriptSleepHandler*& handler);
+    // The same on this thread, for the resource waits' handlers; `handler`
+    // is cleared.
+    template <class Handler>
+    void SetResourceWaitHandler(Handler*& handler) {
+        ScriptSleepHandler* taken = handler;
+        handler = nullptr;
+        AttachHandler(taken);
+    }
     void SetSleepTime(float seconds);
     void SetNextFrameWait();
     void SetCallbacksWait();
@@ -196,6 +205,9 @@ private:
     // Takes the delegate off a found instance and forgets its id.
     void DropDialogDelegate(const DialogWait& kind);
 
+    // Makes the handler the one the thread waits on; one it held before
+    // goes as DisposeHandler says.
+    void AttachHandler(ScriptSleepHandler* handler);
     // Hands a handler that is not done over to the pending list (aborted), or
     // deletes a done one.
     static void DisposeHandler(ScriptSleepHandler* handler);
