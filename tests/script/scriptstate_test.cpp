@@ -2,9 +2,12 @@
 // chunk, module loading, the random functions and a second set-up.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "gameengine/core/random.h"
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/propertyset.h"
+#include "gameengine/script/scriptfunctionlist.h"
 #include "script/scripttest.h"
 
 namespace {
@@ -47,6 +50,66 @@ TEST_F(ScriptStateTest, ReplacedAndAddedGlobals) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(Run(c.code), c.results) << c.code;
+}
+
+// Without the 5.1 compatibility switches, the globals are the standard ones
+// and the runtime's own, beside the registered functions.
+TEST_F(ScriptStateTest, GlobalsAreTheStandardOnesAndTheRuntimes) {
+    std::set<std::string> registered;
+    for (int32_t i = 0; i < ScriptFunctionLists::kListCount; ++i)
+        for (const ScriptFunctionNode* n = ScriptFunctionLists::Get(i)->mpFirst; n; n = n->mpNext)
+            registered.insert(n->mpName);
+    std::set<std::string> others;
+    lua_pushglobaltable(L);
+    lua_pushnil(L);
+    while (lua_next(L, -2)) {
+        lua_pop(L, 1);
+        if (!registered.count(lua_tostring(L, -1))) others.insert(lua_tostring(L, -1));
+    }
+    lua_settop(L, 0);
+    const std::set<std::string> expected = {"_G",
+                                            "_VERSION",
+                                            "assert",
+                                            "bit32",
+                                            "collectgarbage",
+                                            "coroutine",
+                                            "debug",
+                                            "dofile",
+                                            "error",
+                                            "getmetatable",
+                                            "io",
+                                            "ipairs",
+                                            "load",
+                                            "loadfile",
+                                            "loadstring",
+                                            "loaded",
+                                            "math",
+                                            "next",
+                                            "os",
+                                            "package",
+                                            "pairs",
+                                            "pcall",
+                                            "print",
+                                            "qvAgttemptToWriteReadOnlyTable",
+                                            "qvSetErrorOnGlobalCreation",
+                                            "rawequal",
+                                            "rawget",
+                                            "rawlen",
+                                            "rawset",
+                                            "require",
+                                            "sceneOpenedFromTool",
+                                            "select",
+                                            "setmetatable",
+                                            "string",
+                                            "table",
+                                            "tonumber",
+                                            "tostring",
+                                            "type",
+                                            "unpack",
+                                            "xpcall"};
+    EXPECT_EQ(others, expected);
+    EXPECT_EQ(Run("return module, table.maxn, table.unpack ~= nil, package.loaders, package.seeall"),
+              (std::vector<std::string>{"nil", "nil", "true", "nil", "nil"}));
 }
 
 TEST_F(ScriptStateTest, MathRandom) {
