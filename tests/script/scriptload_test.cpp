@@ -81,6 +81,15 @@ TEST_F(ScriptLoadTest, TailAfterTheLastWholeBlockIsInClear) {
     EXPECT_EQ(Load("tail.lua"), std::make_pair(0, std::string("returns tail")));
 }
 
+TEST_F(ScriptLoadTest, WithoutACipherEncipheredScriptsAreRefused) {
+    WriteScript("source.lua", "return 'source'");
+    Blowfish::Shutdown();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Load("source.lua"), std::make_pair(7, std::string("Couldn't decipher file: source.lua")));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Legacy cipher: not configured"),
+              std::string::npos);
+}
+
 TEST_F(ScriptLoadTest, CompiledChunksOnlyFromInstalledContent) {
     const std::vector<uint8_t> compiled =
         scripttest::Encipher(scripttest::Compile("return 'compiled'"), ScriptFileForm::eForm_Compiled);

@@ -392,6 +392,21 @@ TEST_F(ScriptThreadTest, SleepHandlers) {
     EXPECT_EQ(deleted, 3);
     EXPECT_EQ(Trace(), "11,done");
 
+    // Results taken while another wait still holds the thread are dropped
+    // from the main state, not left on it.
+    Run("ThreadStart(function() Yield() log('slept') end)");
+    auto* early = new ManualHandler(&deleted);
+    early->mbDone = true;
+    offered = early;
+    ScriptThread::SetSleepHandler(First()->GetCoroutine(), offered);
+    First()->SetSleepTime(0.5f);
+    Frame();
+    EXPECT_EQ(lua_gettop(L), 0);
+    EXPECT_EQ(deleted, 4);
+    EXPECT_EQ(First()->GetFlags() & ScriptThread::eMask_Waits, uint32_t(ScriptThread::eFlag_Sleeping));
+    Frame(0.5f);
+    EXPECT_EQ(Trace(), "11,doneslept");
+
     // The resource waits hand their handler to a given thread.
     Run("ThreadStart(function() log(table.concat({Yield()}, ',')) end)");
     auto* resource = new ManualHandler(&deleted);
@@ -400,8 +415,8 @@ TEST_F(ScriptThreadTest, SleepHandlers) {
     EXPECT_EQ(resource, nullptr);
     EXPECT_NE(First()->GetFlags() & ScriptThread::eFlag_WaitHandler, 0u);
     Frame();
-    EXPECT_EQ(Trace(), "11,done11,done");
-    EXPECT_EQ(deleted, 4);
+    EXPECT_EQ(Trace(), "11,doneslept11,done");
+    EXPECT_EQ(deleted, 5);
 }
 
 TEST_F(ScriptThreadTest, WakeHandsValuesOver) {
