@@ -21,20 +21,24 @@ struct ByteOrder {
 };
 
 // The sets of the pending list with the serial numbers that tell whether a
-// reconfiguration in between deleted them.
+// reconfiguration in between deleted them. Held by plain pointer: a counted
+// pointer does not keep a set from deletion and would touch it afterwards.
 struct PendingSets {
-    std::vector<Ptr<ResourcePatchSet>> mSets;
+    std::vector<ResourcePatchSet*> mSets;
     std::vector<uint64_t> mSerials;
 
     void Collect() {
-        ResourcePatchSet::CollectPending(mSets);
-        for (const Ptr<ResourcePatchSet>& set : mSets)
+        std::vector<Ptr<ResourcePatchSet>> pending;
+        ResourcePatchSet::CollectPending(pending);
+        for (const Ptr<ResourcePatchSet>& set : pending) {
+            mSets.push_back(set.get());
             mSerials.push_back(set->GetSerial());
+        }
     }
     template <class Visit>
     void ForEachAlive(Visit visit) {
         for (size_t i = 0; i < mSets.size(); ++i)
-            if (ResourcePatchSet::IsAlive(mSets[i].get(), mSerials[i])) visit(mSets[i].get());
+            if (ResourcePatchSet::IsAlive(mSets[i], mSerials[i])) visit(mSets[i]);
     }
 };
 
