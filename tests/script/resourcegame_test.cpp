@@ -7,7 +7,6 @@
 
 #include <sys/wait.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -47,17 +46,7 @@ protected:
     void SetUp() override {
         FramerTest::SetUp();
         // The script tool reads the test key from the configured cipher file.
-        const LegacyCipherConfig config = containertest::TestCipherConfig();
-        std::string key;
-        char hex[3];
-        for (uint32_t i = 0; i < config.mKeyLength; ++i) {
-            std::snprintf(hex, sizeof hex, "%02x", config.mKey[i]);
-            key += hex;
-        }
-        std::string order;
-        for (uint8_t index : config.mRoundKeyOrder)
-            order += std::to_string(index) + " ";
-        tools.Write("cipher.conf", "key = " + key + "\nround-key-order = " + order + "\n");
+        tools.Write("cipher.conf", scripttest::ToolCipherConfig());
     }
 
     // The description's source from the fixture folder, stored in the game.
@@ -76,9 +65,7 @@ protected:
         MetaStream stream;
         bool compress = true;
         ASSERT_TRUE(stream.Attach(out, MetaStream::eMode_Write, &compress));
-        ASSERT_EQ(Meta::PerformOperation(&set, GetMetaClassDescription<PropertySet>(), nullptr,
-                                         MetaOperation_Serialize, &stream),
-                  eMetaOp_Succeed);
+        ASSERT_EQ(propset_test::Serialize(set, stream), eMetaOp_Succeed);
         ASSERT_GT(stream.Close(), 0u);
         const containertest::Bytes bytes = containertest::ReadWhole(out);
         into.Write(name, std::string(bytes.begin(), bytes.end()));
