@@ -19,17 +19,7 @@ protected:
     void SetUp() override {
         ScriptTest::SetUp();
         // The tool reads the test key from the configured cipher file.
-        const LegacyCipherConfig config = containertest::TestCipherConfig();
-        std::string key;
-        char hex[3];
-        for (uint32_t i = 0; i < config.mKeyLength; ++i) {
-            std::snprintf(hex, sizeof hex, "%02x", config.mKey[i]);
-            key += hex;
-        }
-        std::string order;
-        for (uint8_t index : config.mRoundKeyOrder)
-            order += std::to_string(index) + " ";
-        sources.Write("cipher.conf", "key = " + key + "\nround-key-order = " + order + "\n");
+        sources.Write("cipher.conf", scripttest::ToolCipherConfig());
     }
     // Runs the tool on a source written to the sources folder; true on success.
     bool Store(const std::string& name, const std::string& source, bool compile = false) {

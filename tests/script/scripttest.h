@@ -10,6 +10,7 @@
 #include <lauxlib.h>
 #include <lua.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,22 @@ inline std::vector<uint8_t> Encipher(const std::string& text, ScriptFileForm::Fo
     Ptr<Blowfish> cipher = Blowfish::GetInstance();
     EXPECT_TRUE(cipher && ScriptFileForm::Encipher(bytes.data(), bytes.size(), form, *cipher));
     return bytes;
+}
+
+// The cipher file qvscript-build reads (through QUORVANE_LEGACY_CIPHER):
+// the test key and round-key order.
+inline std::string ToolCipherConfig() {
+    const LegacyCipherConfig config = containertest::TestCipherConfig();
+    std::string key;
+    char hex[3];
+    for (uint32_t i = 0; i < config.mKeyLength; ++i) {
+        std::snprintf(hex, sizeof hex, "%02x", config.mKey[i]);
+        key += hex;
+    }
+    std::string order;
+    for (uint8_t index : config.mRoundKeyOrder)
+        order += std::to_string(index) + " ";
+    return "key = " + key + "\nround-key-order = " + order + "\n";
 }
 
 // A compiled chunk of the source, with its standard tag.

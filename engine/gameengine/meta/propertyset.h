@@ -238,6 +238,8 @@ public:
     const ParentList& GetParentList() const { return mParentList; }
     int32_t GetNumParents() const { return int32_t(mParentList.size()); }
     int32_t GetNumChildren() const { return int32_t(mChildList.size()); }
+    // The sets that name this one as a parent.
+    const ChildList& GetChildList() const { return mChildList; }
     // The parent's side of a link; see AddParent and RemoveParent.
     bool AddChild(PropertySet* child, bool checkDuplicate, const HandleBase& asParent,
                   ChildList::iterator* position);

@@ -133,8 +133,9 @@ public:
     int32_t UnloadObjectsOfType(MetaClassDescription* type);
     int32_t UnloadAtLocation(const ResourceAddress& locationAddress);
     void ClearPersistent();
-    void RefreshLocations();
-    void RetryFailedLoads();
+    // Walks of the handle table alone: they need no cache instance.
+    static void RefreshLocations();
+    static void RetryFailedLoads();
     // ObjCacheMgr::IsVramLow: device free memory below the low threshold of
     // ManageMemory when the device reports a budget; false otherwise.
     bool IsVramLow();

@@ -10,6 +10,7 @@
 #include "gameengine/meta/mapimpl.h"
 #include "gameengine/resource/metaresource.h"
 #include "gameengine/resource/resourcedirectory.h"
+#include "gameengine/resource/resourcepatchset.h"
 #include "gameengine/stream/resourcelog.h"
 #include "platform/os/sync.h"
 
@@ -514,15 +515,15 @@ bool ResourceExistsInRoot(Symbol name) {
 
 namespace {
 
-// The platform's location becomes the child `entryName` (priority 0) of a
-// new logical location `logicalName`.
-void Mount(const Ptr<ResourceConcreteLocation>& location, Symbol entryName, const char* logicalName) {
-    auto* logical = new ResourceLogicalLocation(Symbol(logicalName));
-    if (!logical) {
-        ResourceLog("mount: no memory for the logical location %s", logicalName);
-        return;
-    }
-    logical->AddChild(entryName, 0, location.get());
+// The set `setName` maps the platform's location into a new logical location
+// `logicalName` and is enabled, which attaches the location there under the
+// set's name with priority 0.
+void Mount(const Ptr<ResourceConcreteLocation>& location, const char* setName, const char* logicalName) {
+    auto* set = new ResourcePatchSet();
+    set->SetName(Symbol(setName));
+    set->AddMapping(location->GetName(), Symbol(logicalName));
+    new ResourceLogicalLocation(Symbol(logicalName));
+    if (!set->Enable(false, false)) ResourceLog("mount: the set %s could not be enabled", setName);
 }
 
 }  // namespace
@@ -533,7 +534,7 @@ void ResourceMountUserData(Ptr<ResourceConcreteLocation> location) {
         return;
     }
     location->SetHoldsInstalledContent(false);
-    Mount(location, Symbol("User Data"), "<User>");
+    Mount(location, "User Data", "<User>");
     ResourceLogicalLocation* root = ResourceGetRootLocation();
     if (!root) {
         ResourceLog("ResourceMountUserData: there is no root location to attach <User> to");
@@ -548,10 +549,12 @@ void ResourceMountTempSpace(Ptr<ResourceConcreteLocation> location) {
         return;
     }
     location->SetHoldsInstalledContent(false);
-    Mount(location, Symbol("Temp Space"), "<Temp>");
+    Mount(location, "Temp Space", "<Temp>");
 }
 
 void ResourceShutdownLocations() {
+    // Sets name locations; they go first.
+    ResourcePatchSet::DestroyAll();
     ResourceLogicalLocation::DestroyAll();
     ResourceDirectory::ReleaseAll();
 }

@@ -219,14 +219,15 @@ Ptr<ResourceConcreteLocation> ResourceFindConcreteLocation(const ResourceAddress
 // The whole search runs under the root lock.
 bool ResourceExistsInRoot(Symbol name);
 
-// The platform's user-data location "<User>/" becomes the child "User Data"
-// of a new logical location "<User>", attached to the root as "User" with
-// priority 10000. The temp location "<Temp>/" goes under "<Temp>", which
-// stays off the root: temp files are reached as logical:<Temp>/name.
+// The platform's user-data location "<User>/" is mapped by the resource set
+// "User Data" into a new logical location "<User>" and the set enabled;
+// "<User>" is attached to the root as "User" with priority 10000. The temp
+// location "<Temp>/" goes under "<Temp>" through the set "Temp Space";
+// "<Temp>" stays off the root: temp files are reached as logical:<Temp>/name.
 void ResourceMountUserData(Ptr<ResourceConcreteLocation> location);
 void ResourceMountTempSpace(Ptr<ResourceConcreteLocation> location);
 
-// Engine shutdown: forgets the root and the default location (under the root
-// lock, so a search in progress ends first), deletes every location and
-// releases the registered directories.
+// Engine shutdown: deletes every resource set, forgets the root and the
+// default location (under the root lock, so a search in progress ends
+// first), deletes every location and releases the registered directories.
 void ResourceShutdownLocations();

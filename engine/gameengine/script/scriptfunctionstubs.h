@@ -1,6 +1,7 @@
 // Stub modules: a module whose functions are not built yet publishes every
 // name bound to a stub of its own, which logs "not implemented: <name>" once
-// and returns nothing, so that every published name exists from the start.
+// and returns nothing, so that every published name exists from the start; a
+// module partly built publishes stubs for the rest.
 #pragma once
 
 #include <array>
@@ -29,15 +30,27 @@ constexpr std::array<ScriptFunctionNode, sizeof...(I)> MakeNodes(std::index_sequ
 
 }  // namespace script_stubs
 
-// Defines the module's stub nodes and its link function.
-#define QV_SCRIPT_FUNCTION_STUBS(Module, ...)                                                         \
+// Defines stub nodes and a link function of the given name for them.
+#define QV_SCRIPT_FUNCTION_STUB_NODES(Module, LinkFunction, ...)                                      \
     namespace {                                                                                       \
     constexpr const char* kStubNames_##Module[] = {__VA_ARGS__};                                      \
     constinit std::array<ScriptFunctionNode, std::size(kStubNames_##Module)> gStubNodes_##Module =    \
         script_stubs::MakeNodes<kStubNames_##Module>(                                                 \
             std::make_index_sequence<std::size(kStubNames_##Module)>());                              \
     }                                                                                                 \
-    void LinkScriptFunctions_##Module(ScriptFunctionList& list) {                                     \
+    void LinkFunction(ScriptFunctionList& list) {                                                     \
         list.LinkAll(gStubNodes_##Module.data(), gStubNodes_##Module.size());                         \
         ScriptFunctionLists::RecordStubNodes(gStubNodes_##Module.data(), gStubNodes_##Module.size()); \
     }
+
+// Defines the module's stub nodes and its link function.
+#define QV_SCRIPT_FUNCTION_STUBS(Module, ...) \
+    QV_SCRIPT_FUNCTION_STUB_NODES(Module, LinkScriptFunctions_##Module, __VA_ARGS__)
+
+// A module whose functions are partly built: the stubs of the names not built
+// yet, linked by LinkScriptFunctionStubs_<Module>, which the module's own link
+// function calls after linking its built functions.
+#define QV_SCRIPT_FUNCTION_REST_STUBS(Module, ...) \
+    QV_SCRIPT_FUNCTION_STUB_NODES(Module, LinkScriptFunctionStubs_##Module, __VA_ARGS__)
+#define QV_DECLARE_SCRIPT_FUNCTION_REST_STUBS(Module) \
+    void LinkScriptFunctionStubs_##Module(ScriptFunctionList& list)

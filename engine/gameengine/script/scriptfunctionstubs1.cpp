@@ -163,7 +163,7 @@ QV_SCRIPT_FUNCTION_STUBS(Mail, "MailAddEmailFileAttachment", "MailAddEmailRecipi
 
 // 16. Engine, system and debugging; the last name is the global that passes a
 // usage-tracking count to an optional outside library.
-QV_SCRIPT_FUNCTION_STUBS(
+QV_SCRIPT_FUNCTION_REST_STUBS(
     Engine, "ActivateSystemHUD", "AgentBGMActive", "AgentBGMTransitioning", "AgentGetForwardAnimVelocity",
     "AgentGetLookAtPosition", "AgentGetWalkAnimatorForwardController", "AgentGetWalkAnimatorIdleController",
     "AgentGetWorldPosBetweenNodes", "AgentSetBGMTransitionTarget", "AgentSetRunning",
@@ -186,8 +186,8 @@ QV_SCRIPT_FUNCTION_STUBS(
     "IsRunningRail", "IsRunningSteam", "IsSafeMode", "IsScriptObject", "IsShipping", "IsToolBuild",
     "IsToolBuildRaw", "LoadScript", "LuaNotTrace", "LuaSTFU", "LuaSetTrace", "MemoryReclaimHeap",
     "MemoryReclaimVram", "MemorySetIncrementalParams", "MemorySetReclaimParams", "MouseClick",
-    "NoteAddCategory", "PerfElapsed", "PerfElapsedAndReset", "PerfReset", "PointerEnable", "Print",
-    "ProjectSetID", "RandomFloat", "RandomInt", "RandomSeed", "ReclaimOld", "RegionGetGeo", "RegionGetLocale",
+    "NoteAddCategory", "PerfElapsed", "PerfElapsedAndReset", "PerfReset", "PointerEnable", "ProjectSetID",
+    "RandomFloat", "RandomInt", "RandomSeed", "ReclaimOld", "RegionGetGeo", "RegionGetLocale",
     "RegisterShutdownCallback", "RegisterSuspendCallback", "RegistryGetValue", "RegistryKeyExists",
     "RegistrySetValue", "ResetEngine", "ResetSourceSafe", "ResetSystemHardware",
     "ResetThresholdFrameTimeFail", "ScreenBurnInProtectionEnable", "ScreenToViewport", "ScriptEnumSetValues",

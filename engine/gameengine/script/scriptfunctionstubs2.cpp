@@ -31,36 +31,32 @@ QV_SCRIPT_FUNCTION_STUBS(PropertySets, "PropertyAddGlobal", "PropertyAddKeyCallb
                          "PropertySetModified")
 
 // 19. Resources.
-QV_SCRIPT_FUNCTION_STUBS(Resources, "Create", "Load", "LoadAsync", "LoadAsyncAndWait",
-                         "LoadFromJSONAndSaveAsResource", "LoadWithEncryptionKey", "PreLoad", "PreloadAsync",
-                         "ResourceAddressGetResourceName", "ResourceAdvancePreloadBatch", "ResourceCopy",
-                         "ResourceDelete", "ResourceEnableLowQualityPreload", "ResourceExists",
-                         "ResourceGetLoadingCall", "ResourceGetLowQualityPreloadEnabled", "ResourceGetName",
-                         "ResourceGetNames", "ResourceGetSymbols", "ResourceGetURL", "ResourceGetURLAsLocal",
-                         "ResourceIsLoaded", "ResourceLoadManifest", "ResourceLocationGetNames",
-                         "ResourceLocationGetSymbols", "ResourceOpenUser", "ResourcePrintLocations",
-                         "ResourceReportReferencedAssets", "ResourceResolveAddressToConcreteLocationID",
-                         "ResourceResolveURLToConcrete", "ResourceRetryFailedResDescs",
-                         "ResourceSaveManifest", "ResourceSetLoadingCall", "ResourceSetNonPurgable", "Revert",
-                         "Save", "SaveAsJSON", "SavePrefs", "Unload", "UnloadAll", "WaitForResource",
-                         "_LoadAsync")
+QV_SCRIPT_FUNCTION_REST_STUBS(Resources, "Create", "Load", "LoadAsync", "LoadAsyncAndWait",
+                              "LoadFromJSONAndSaveAsResource", "LoadWithEncryptionKey", "PreLoad",
+                              "PreloadAsync", "ResourceAdvancePreloadBatch", "ResourceCopy", "ResourceDelete",
+                              "ResourceEnableLowQualityPreload", "ResourceExists", "ResourceGetLoadingCall",
+                              "ResourceGetLowQualityPreloadEnabled", "ResourceGetName", "ResourceGetNames",
+                              "ResourceGetSymbols", "ResourceGetURL", "ResourceGetURLAsLocal",
+                              "ResourceIsLoaded", "ResourceLoadManifest", "ResourceLocationGetNames",
+                              "ResourceLocationGetSymbols", "ResourceOpenUser", "ResourcePrintLocations",
+                              "ResourceReportReferencedAssets", "ResourceResolveURLToConcrete",
+                              "ResourceRetryFailedResDescs", "ResourceSaveManifest", "ResourceSetLoadingCall",
+                              "ResourceSetNonPurgable", "Revert", "Save", "SaveAsJSON", "SavePrefs", "Unload",
+                              "UnloadAll", "WaitForResource", "_LoadAsync")
 
 // 20. Resource sets.
-QV_SCRIPT_FUNCTION_STUBS(ResourceSets, "RegisterResourceDescriptionWithEngine",
-                         "ResourceInitializeLegacySubproject", "ResourceInitializeSubprojects",
-                         "ResourceInitializeWritebackCache", "ResourceSetChangePriority", "ResourceSetCreate",
-                         "ResourceSetDefaultLocation", "ResourceSetDestroy", "ResourceSetDisable",
-                         "ResourceSetEnable", "ResourceSetEnabled", "ResourceSetExists", "ResourceSetGetAll",
-                         "ResourceSetIsBootable", "ResourceSetIsDynamic", "ResourceSetIsSticky",
-                         "ResourceSetMapLocation", "ResourceSetReconfigure", "ResourceSetResourceExists",
-                         "ResourceSetResourceGetLocationID", "ResourceSetResourceGetURL")
+QV_SCRIPT_FUNCTION_REST_STUBS(ResourceSets, "ResourceInitializeLegacySubproject",
+                              "ResourceInitializeSubprojects", "ResourceInitializeWritebackCache",
+                              "ResourceSetChangePriority", "ResourceSetDefaultLocation", "ResourceSetDestroy",
+                              "ResourceSetDisable", "ResourceSetEnable", "ResourceSetEnabled",
+                              "ResourceSetExists", "ResourceSetGetAll", "ResourceSetIsBootable",
+                              "ResourceSetIsDynamic", "ResourceSetIsSticky", "ResourceSetResourceExists",
+                              "ResourceSetResourceGetLocationID", "ResourceSetResourceGetURL")
 
 // 21. Resource locations and archives.
-QV_SCRIPT_FUNCTION_STUBS(ResourceLocations, "ResourceAchiveFind", "ResourceArchiveIsActive",
-                         "ResourceArchiveSetCacheMode", "ResourceArchiveWaitForCaching",
-                         "ResourceCreateConcreteArchiveLocation", "ResourceCreateConcreteDirectoryLocation",
-                         "ResourceCreateLogicalLocation", "ResourceExistsLogicalLocation",
-                         "ResourceLocationInjectIntoResourceSystem")
+QV_SCRIPT_FUNCTION_REST_STUBS(ResourceLocations, "ResourceAchiveFind", "ResourceArchiveIsActive",
+                              "ResourceArchiveSetCacheMode", "ResourceArchiveWaitForCaching",
+                              "ResourceLocationInjectIntoResourceSystem")
 
 // 22. Rollovers.
 QV_SCRIPT_FUNCTION_STUBS(Rollovers, "RolloverEnableRolloverMesh", "RolloverEnableTextBackgroundColor",

@@ -3,13 +3,14 @@
 
 #include <lua.h>
 
+#include "gameengine/resource/enginepreferences.h"
+
 namespace ScriptHooks {
 
 namespace {
 
 FrameNumberSource gFrameNumber = nullptr;
 FrameTimeSource gFrameTime = nullptr;
-PreferencesSource gPreferences = nullptr;
 DialogEndCallbacksLookup gDialogGraphs = nullptr;
 DialogEndCallbacksLookup gLegacyDialogs = nullptr;
 ControllerSweepHook gControllerSweep = nullptr;
@@ -24,8 +25,9 @@ void SetFrameTimeSource(FrameTimeSource source) { gFrameTime = source; }
 uint32_t GetFrameNumber() { return gFrameNumber ? gFrameNumber() : 0; }
 float GetFrameTime() { return gFrameTime ? gFrameTime() : 0.0f; }
 
-void SetPreferencesSource(PreferencesSource source) { gPreferences = source; }
-PropertySet* GetPreferences() { return gPreferences ? gPreferences() : nullptr; }
+// One source serves the resource sets and the script runtime.
+void SetPreferencesSource(PreferencesSource source) { EnginePreferences::SetSource(source); }
+PropertySet* GetPreferences() { return EnginePreferences::Get(); }
 
 void SetDialogGraphLookup(DialogEndCallbacksLookup lookup) { gDialogGraphs = lookup; }
 void SetLegacyDialogLookup(DialogEndCallbacksLookup lookup) { gLegacyDialogs = lookup; }
