@@ -160,7 +160,10 @@ void ReleaseMirror(void* object) {
     }
 }
 
-void ReleaseSetMirror(PropertySet* set) { ReleaseMirror(set); }
+// A set that made its own cache entry is mirrored by the entry's script object.
+void ReleaseSetMirror(PropertySet* set) {
+    if (HandleObjectInfo* info = set->GetHandleObjectInfo()) ReleaseMirror(info);
+}
 
 void InstallEngineHooks() {
     PropertySet::ScriptHooks hooks;
