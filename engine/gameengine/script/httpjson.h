@@ -18,8 +18,9 @@ struct Generator;
 // Main thread only, on the state the calling script function received.
 class HttpJson {
 public:
-    // The deepest nesting the generator writes; a table below it is null.
-    static constexpr int32_t kMaxDepth = 128;
+    // The most tables the generator nests (it refuses a 128th open
+    // container); a table below them is written as null.
+    static constexpr int32_t kMaxDepth = 127;
 
     // `L` is the state ParseToLua pushes onto.
     explicit HttpJson(lua_State* L = nullptr) : mpState(L) {}

@@ -626,12 +626,8 @@ IdleSlotDefaults* ScriptManager::GetIdleSlotDefaultsFromStack(lua_State* L, int 
     if (!so || !so->GetObject()) return nullptr;
     if (so->GetType() == Fixed().mpHandleObjectInfo) {
         auto* info = static_cast<HandleObjectInfo*>(so->GetObject());
-        if (ScriptHooks::IsType(ScriptHooks::eType_IdleSlotDefaults, info->mpType)) {
-            info->mLastUsedFrame.store(gCurrentFrame.load(std::memory_order_relaxed),
-                                       std::memory_order_relaxed);
-            if (!info->IsLoaded()) info->EnsureIsLoaded();
-            return static_cast<IdleSlotDefaults*>(info->GetLoadedObject());
-        }
+        if (ScriptHooks::IsType(ScriptHooks::eType_IdleSlotDefaults, info->mpType))
+            return static_cast<IdleSlotDefaults*>(info->GetObject());
     } else if (ScriptHooks::IsType(ScriptHooks::eType_IdleSlotDefaults, so->GetType())) {
         return static_cast<IdleSlotDefaults*>(so->GetObject());
     }
