@@ -77,20 +77,19 @@ void RecordStubNodes(const ScriptFunctionNode* nodes, size_t count);
 }  // namespace ScriptFunctionLists
 
 // One link function per module, in list order.
-#define QV_SCRIPT_FUNCTION_MODULES(X)                                                                        \
-    X(TableAdditions)                                                                                        \
-    X(Actors)                                                                                                \
-    X(Agents)                                                                                                \
-    X(Animations) X(AudioVoice) X(EventLogs) X(Sounds) X(SoundSystem) X(SoundEvents) X(Cameras) X(Chores)    \
-        X(Cursor) X(LegacyDialogs) X(Input) X(Mail) X(Engine) X(Controllers) X(PropertySets) X(Resources)    \
-            X(ResourceSets) X(ResourceLocations) X(Rollovers) X(Scenes) X(LightsShaders) X(LanguageDatabase) \
-                X(Text) X(Threads) X(Outliner) X(WalkBoxes) X(Rendering) X(Subtitles) X(Containers)          \
-                    X(Meshes) X(GameLogic) X(Rules) X(PathAgents) X(PhotosTextures) X(DebugMemory) X(SQL)    \
-                        X(Math) X(Installation) X(EngineCallbacks) X(Physics) X(Platform) X(Localization)    \
-                            X(SaveLoad) X(Bundles) X(DialogGraphs) X(IdleSlots) X(Strings) X(Files)          \
-                                X(StreamingInstall) X(ParticleEmitters) X(NetworkAPI) X(MetaObjects)         \
-                                    X(Overlay) X(Profiler) X(Effects) X(Materials) X(Facebook) X(SyncFs)     \
-                                        X(Http) X(NetworkVoting) X(PlatformUsers)
+#define QV_SCRIPT_FUNCTION_MODULES(X)                                                                       \
+    X(TableAdditions)                                                                                       \
+    X(Actors)                                                                                               \
+    X(Agents) X(Animations) X(AudioVoice) X(EventLogs) X(Sounds) X(SoundSystem) X(SoundEvents) X(Cameras)   \
+        X(Chores) X(Cursor) X(LegacyDialogs) X(Input) X(Mail) X(Engine) X(Controllers) X(PropertySets)      \
+            X(Resources) X(ResourceSets) X(ResourceLocations) X(Rollovers) X(Scenes) X(LightsShaders)       \
+                X(LanguageDatabase) X(Text) X(Threads) X(Outliner) X(WalkBoxes) X(Rendering) X(Subtitles)   \
+                    X(Containers) X(Meshes) X(GameLogic) X(Rules) X(PathAgents) X(PhotosTextures)           \
+                        X(DebugMemory) X(SQL) X(Math) X(Installation) X(EngineCallbacks) X(Physics)         \
+                            X(Platform) X(Localization) X(SaveLoad) X(Bundles) X(DialogGraphs) X(IdleSlots) \
+                                X(Strings) X(Files) X(StreamingInstall) X(ParticleEmitters) X(NetworkAPI)   \
+                                    X(MetaObjects) X(Overlay) X(Profiler) X(Effects) X(Materials)           \
+                                        X(Facebook) X(SyncFs) X(Http) X(NetworkVoting) X(PlatformUsers)
 
 #define QV_DECLARE_SCRIPT_FUNCTION_MODULE(Module) void LinkScriptFunctions_##Module(ScriptFunctionList& list);
 QV_SCRIPT_FUNCTION_MODULES(QV_DECLARE_SCRIPT_FUNCTION_MODULE)
