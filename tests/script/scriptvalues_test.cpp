@@ -549,6 +549,51 @@ TEST_F(ScriptValues, TypesOfLaterAreasAnswerNothingUntilRegistered) {
     EXPECT_EQ(ScriptManager::GetIdleSlotDefaultsFromStack(L, -1), nullptr);
 }
 
+// Stand-ins for the registered services of the chores' area.
+ScriptObject* PushChore(lua_State* L, void*) {
+    lua_pushstring(L, "chore");
+    return nullptr;
+}
+bool ChoreFromInfo(void* value, HandleObjectInfo* info) {
+    *static_cast<Counted*>(value) = Counted();
+    static_cast<Counted*>(value)->mValue = info ? 1 : 0;
+    return true;
+}
+
+TEST_F(ScriptValues, RegisteredTypesOfLaterAreasTakeTheirRows) {
+    // A text type of the languages' area: its ToString text.
+    ScriptHooks::RegisterType(ScriptHooks::eType_LanguageResProxy, TypeOf<Vector3>());
+    Vector3 v(1, 2, 3);
+    ScriptManager::PushValue(L, &v, TypeOf<Vector3>());
+    EXPECT_EQ(lua_type(L, -1), LUA_TSTRING);
+    ScriptHooks::RegisterType(ScriptHooks::eType_LanguageResProxy, nullptr);
+    ScriptManager::PushValue(L, &v, TypeOf<Vector3>());
+    EXPECT_TRUE(ScriptManager::IsVector3Userdata(L, -1));
+    lua_settop(L, 0);
+
+    // The chores' type: nil and failure until its services are there.
+    ScriptHooks::RegisterType(ScriptHooks::eType_AnimOrChore, TypeOf<Counted>());
+    Counted c;
+    c.mValue = 9;
+    ScriptManager::PushValue(L, &c, TypeOf<Counted>());
+    EXPECT_TRUE(lua_isnil(L, -1));
+    PropertySet stored;
+    StoreSet("chore.prop", stored);
+    ScriptManager::PushHandleObjectInfo(L, scripttest::NamedSet("chore.prop").GetObjectInfo());
+    EXPECT_FALSE(ScriptManager::GetValue(L, -1, &c, TypeOf<Counted>()));
+    ScriptHooks::AnimOrChoreServices services;
+    services.mpPush = &PushChore;
+    services.mpSetFromInfo = &ChoreFromInfo;
+    ScriptHooks::SetAnimOrChoreServices(services);
+    EXPECT_TRUE(ScriptManager::GetValue(L, -1, &c, TypeOf<Counted>()));
+    EXPECT_EQ(c.mValue, 1);
+    ScriptManager::PushValue(L, &c, TypeOf<Counted>());
+    EXPECT_STREQ(lua_tostring(L, -1), "chore");
+    ScriptHooks::SetAnimOrChoreServices({});
+    ScriptHooks::RegisterType(ScriptHooks::eType_AnimOrChore, nullptr);
+    lua_settop(L, 0);
+}
+
 class ScriptPropertyKeys : public ScriptValues {
 protected:
     void SetUp() override {
