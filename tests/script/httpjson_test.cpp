@@ -3,6 +3,8 @@
 // narrowed numbers, Symbol texts, nesting against the Lua stack).
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "gameengine/core/vector.h"
@@ -150,6 +152,20 @@ TEST_F(HttpJsonTest, DigitKeysBecomeNumbers) {
     EXPECT_EQ(
         Run1("local n = 0; for k in pairs(r) do if type(k) == 'number' then n = n + 1 end end; return n"),
         "2");
+}
+
+TEST_F(HttpJsonTest, ADigitKeyBeyondTheFloatsRangeIsAnInfiniteKey) {
+    ASSERT_TRUE(Read("{\"" + std::string(95, '2') + "\": 3, \"3000000000\": 4}"));
+    EXPECT_EQ(Run1("return r[1/0]"), "3");
+    EXPECT_EQ(Run1("return r[3e9]"), "4");
+    // Keys out of the integer range index tables as any other number.
+    EXPECT_EQ(Run1("local t = {}; t[1e10] = 1; t[1/0] = 2; t[-1/0] = 3; t[-3e9] = 4; "
+                   "return t[1e10] + t[1/0] + t[-1/0] + t[-3e9]"),
+              "10");
+    lua_pushnumber(L, HUGE_VALF);
+    EXPECT_EQ(lua_tounsignedx(L, -1, nullptr), 0u);
+    EXPECT_EQ(lua_tointegerx(L, -1, nullptr), PTRDIFF_MIN);
+    lua_settop(L, 0);
 }
 
 TEST_F(HttpJsonTest, NumbersAreNarrowedToTheEnginesFloat) {
