@@ -651,6 +651,20 @@ TEST_F(ScriptPropertyKeys, MissingKeysNilAndFailedConversionsChangeNothing) {
     EXPECT_TRUE(lua_isnil(L, -1));
 }
 
+PropertySet* gDropFrom = nullptr;
+
+TEST_F(ScriptPropertyKeys, AConversionThatRunsScriptsMayRemoveTheKey) {
+    gDropFrom = &*holder;
+    lua_register(L, "DropWhere", [](lua_State*) {
+        gDropFrom->RemoveKey(Symbol("where"));
+        return 0;
+    });
+    // Reading the table's fields runs its __index, which removes the key.
+    EXPECT_FALSE(Set("where", "setmetatable({}, {__index = function() DropWhere() return 1 end})"));
+    EXPECT_FALSE(holder->ExistKey(Symbol("where")));
+    gDropFrom = nullptr;
+}
+
 TEST_F(ScriptPropertyKeys, SetsNotSavedInSaveGamesAreNotMarked) {
     holder->mPropertyFlags.Set(PropertySet::eNotSavedInSaveGames);
     EXPECT_TRUE(Set("own", "2"));
