@@ -210,6 +210,37 @@ TEST_F(ScriptContainers, TheIteratorWalksEveryElementAndIsCollected) {
     lua_gc(L, LUA_GCCOLLECT, 0);
 }
 
+// Counts the iterator data its iterators give back.
+struct CountingArray : DCArray<int32_t> {
+    static inline int sDeleted = 0;
+    static inline void (*sDeleter)(void*) = nullptr;
+    static void CountingDeleter(void* state) {
+        ++sDeleted;
+        if (sDeleter) sDeleter(state);
+    }
+    void ResetIterator(Iterator& iterator) override {
+        DCArray<int32_t>::ResetIterator(iterator);
+        sDeleter = iterator.mpDeleter;
+        iterator.mpDeleter = &CountingDeleter;
+    }
+};
+
+TEST_F(ScriptContainers, TheResetFinalizesIteratorsTheScriptStillHolds) {
+    CountingArray counting;
+    counting.PushBack(1);
+    CountingArray::sDeleted = 0;
+    Ptr<ScriptObject> so = ScriptManager::GetScriptObject(static_cast<ContainerInterface*>(&counting),
+                                                          GetMetaClassDescription<ContainerInterface>());
+    so->PushTable(L);
+    so->Lock(L, true);
+    lua_setglobal(L, "counted");
+    so = nullptr;
+    Run("held = counted:iterator()");
+    EXPECT_EQ(CountingArray::sDeleted, 0);
+    ScriptManager::Shutdown();
+    EXPECT_EQ(CountingArray::sDeleted, 1);
+}
+
 TEST_F(ScriptContainers, KeyedContainersGiveKeysAndValues) {
     Map<String, int32_t> named;
     named[String("one")] = 1;
