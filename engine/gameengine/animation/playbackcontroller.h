@@ -10,6 +10,7 @@
 #include "gameengine/core/objectpool.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/meta/callbacklist.h"
+#include "gameengine/meta/metatype.h"
 #include "gameengine/script/waitablecontroller.h"
 
 class PlaybackController;
@@ -24,14 +25,16 @@ public:
     QV_POOLED_ALLOCATION();
 
     // Installs what the script runtime asks of controllers through its hooks
-    // (the sweep of unreferenced ones). Called before any script runs.
+    // (the sweep of unreferenced ones, the controllers' type). Called before
+    // any script runs.
     static void InstallScriptHooks();
 
     // Appended at the tail of the global list.
     PlaybackController();
     PlaybackController(const PlaybackController&) = delete;
     PlaybackController& operator=(const PlaybackController&) = delete;
-    // Unlinks from the global list and deletes the callbacks.
+    // Unlinks from the global list and deletes the callbacks; a script
+    // object made for the controller is let go to the collector.
     virtual ~PlaybackController();
 
     Symbol GetName() const final { return mName; }
@@ -52,8 +55,16 @@ public:
     static void DeleteUnreferenced();
     static int32_t GetLiveCount();
 
+    // A script object holds the controller (its script-lock operation).
+    bool IsScriptLocked() const { return mbScriptLocked; }
+    static int32_t MetaOperation_ScriptLock(void* object, MetaClassDescription* type,
+                                            MetaMemberDescription* member, void* user);
+    static int32_t MetaOperation_ScriptUnlock(void* object, MetaClassDescription* type,
+                                              MetaMemberDescription* member, void* user);
+
 private:
     Symbol mName;
+    bool mbScriptLocked = false;
     std::atomic<int32_t> mRefCount{0};
     CallbackList mEndCallbacks;
 };
@@ -61,3 +72,11 @@ private:
 inline void PtrModifyRefCount(PlaybackController* controller, int delta) {
     controller->ModifyRefCount(delta);
 }
+
+// Described without type functions: scripts see controllers only through
+// their script objects.
+QV_META_TYPE_NAME(PlaybackController, "class PlaybackController");
+template <>
+struct MetaType<PlaybackController> {
+    static void RegisterMetaClass(MetaClassDescription* description);
+};

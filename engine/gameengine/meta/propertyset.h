@@ -269,7 +269,8 @@ public:
 
     // What the script layer does for a set: detach its script key callbacks
     // (while eScriptCallbacks is set) and release the script object that
-    // mirrors a set that made its own cache entry.
+    // mirrors a set that made its own cache entry (the set still holds the
+    // entry then).
     struct ScriptHooks {
         void (*mpDetachCallbacks)(PropertySet* set) = nullptr;
         void (*mpReleaseMirror)(PropertySet* set) = nullptr;

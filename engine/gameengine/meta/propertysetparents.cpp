@@ -495,10 +495,11 @@ Handle<PropertySet> PropertySet::GetHandleToSelf() {
 
 void PropertySet::ReleaseOwnHandle() {
     HandleObjectInfo* info = mpHandleObjectInfo;
+    // The script layer finds the entry's mirror through the set.
+    if (info && mPropertyFlags.Test(eOwnHandle)) ReleaseScriptMirror();
     mpHandleObjectInfo = nullptr;
     if (!info || !mPropertyFlags.Test(eOwnHandle)) return;
     mPropertyFlags.Clear(eOwnHandle);
-    ReleaseScriptMirror();
     // Handles still held elsewhere see an entry whose object failed to load.
     info->SetFlags(HandleObjectInfo::eDetached);
     info->SetObject(nullptr);

@@ -128,6 +128,19 @@ bool LuaRef::Call(lua_State* L) const {
     return true;
 }
 
+bool LuaRef::CallWithValue(lua_State* L, void* value, MetaClassDescription* type) const {
+    if (!L) return false;
+    Push(L);
+    if (lua_type(L, -1) != LUA_TFUNCTION) {
+        lua_pop(L, 1);
+        return false;
+    }
+    const int function = lua_gettop(L);
+    ScriptManager::PushValue(L, value, type);
+    ScriptManager::CallFunction(L, function);
+    return true;
+}
+
 void LuaRef::CreateSlotTable(lua_State* L) {
     if (!gCountsInitialized) {
         gCounts.assign(1, 0);

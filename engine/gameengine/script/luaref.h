@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+class MetaClassDescription;
 struct lua_State;
 
 // Main thread only.
@@ -34,6 +35,8 @@ public:
     bool ClearIfNil(lua_State* L);
     // Calls a function value without arguments as a script thread.
     bool Call(lua_State* L) const;
+    // The same with the one engine value (ScriptManager::PushValue) as argument.
+    bool CallWithValue(lua_State* L, void* value, MetaClassDescription* type) const;
     int32_t GetSlot() const { return mSlot; }
 
     // State set-up: the count array (made once) and a new slot table.

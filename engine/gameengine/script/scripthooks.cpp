@@ -17,6 +17,10 @@ ControllerSweepHook gControllerSweep = nullptr;
 ApplyGameLanguageHook gApplyGameLanguage = nullptr;
 UploadLogsHook gUploadLogs = nullptr;
 AgentPusher gAgentPusher = nullptr;
+MetaClassDescription* gTypes[eTypeCount] = {};
+AgentServices gAgents;
+AnimOrChoreServices gAnimOrChore;
+ResetServices gReset;
 
 }  // namespace
 
@@ -55,5 +59,31 @@ String PushAgent(lua_State* L, Agent* agent) {
     lua_pushnil(L);
     return String();
 }
+
+void RegisterType(ScriptType which, MetaClassDescription* type) {
+    if (which >= 0 && which < eTypeCount) gTypes[which] = type;
+}
+MetaClassDescription* GetType(ScriptType which) {
+    return which >= 0 && which < eTypeCount ? gTypes[which] : nullptr;
+}
+bool IsType(ScriptType which, const MetaClassDescription* type) {
+    const MetaClassDescription* registered = GetType(which);
+    return registered && registered == type;
+}
+
+void SetAgentServices(const AgentServices& services) { gAgents = services; }
+Agent* FindAgent(Symbol name) { return gAgents.mpFindAgent ? gAgents.mpFindAgent(name) : nullptr; }
+Handle<PropertySet> GetAgentProps(Agent* agent) {
+    return agent && gAgents.mpGetProps ? gAgents.mpGetProps(agent) : Handle<PropertySet>();
+}
+Scene* GetAgentScene(Agent* agent) {
+    return agent && gAgents.mpGetScene ? gAgents.mpGetScene(agent) : nullptr;
+}
+
+void SetAnimOrChoreServices(const AnimOrChoreServices& services) { gAnimOrChore = services; }
+const AnimOrChoreServices& GetAnimOrChoreServices() { return gAnimOrChore; }
+
+void SetResetServices(const ResetServices& services) { gReset = services; }
+const ResetServices& GetResetServices() { return gReset; }
 
 }  // namespace ScriptHooks

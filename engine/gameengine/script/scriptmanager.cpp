@@ -8,13 +8,19 @@
 #include <lualib.h>
 
 #include "gameengine/core/random.h"
+#include "gameengine/meta/callbacklist.h"
+#include "gameengine/meta/containerinterface.h"
+#include "gameengine/meta/propertyset.h"
 #include "gameengine/script/luaallocator.h"
+#include "gameengine/script/luafunction.h"
 #include "gameengine/script/luamemorypool.h"
 #include "gameengine/script/luaref.h"
 #include "gameengine/script/scriptfunctionlist.h"
 #include "gameengine/script/scripthooks.h"
 #include "gameengine/script/scriptlog.h"
 #include "gameengine/script/scriptmanagerstate.h"
+#include "gameengine/script/scriptmetatables.h"
+#include "gameengine/script/scriptobject.h"
 #include "gameengine/script/scriptthread.h"
 
 const char* const ScriptManager::kKeyNames[ScriptManager::kKeyCount] = {
@@ -145,12 +151,46 @@ void InstallModuleSearcher(lua_State* L) {
     lua_pop(L, 2);
 }
 
-void ReleaseRef(lua_State* L, int& ref) {
-    if (ref != LUA_NOREF && ref != LUA_REFNIL) luaL_unref(L, LUA_REGISTRYINDEX, ref);
-    ref = LUA_NOREF;
+// The script object mirroring a dying engine object goes with it.
+void ReleaseMirror(void* object) {
+    if (Ptr<ScriptObject> mirror = ScriptManager::FindLiveScriptObject(object)) {
+        ScriptObject* raw = mirror.get();
+        mirror = nullptr;
+        DeleteObject(raw);
+    }
+}
+
+// A set that made its own cache entry is mirrored by the entry's script object.
+void ReleaseSetMirror(PropertySet* set) {
+    if (HandleObjectInfo* info = set->GetHandleObjectInfo()) ReleaseMirror(info);
+}
+
+void InstallEngineHooks() {
+    PropertySet::ScriptHooks hooks;
+    hooks.mpDetachCallbacks = &LUAPropertyKeyCallback::DetachAllFromSet;
+    hooks.mpReleaseMirror = &ReleaseSetMirror;
+    PropertySet::SetScriptHooks(hooks);
+    ContainerInterface::SetScriptMirrorRelease(&ReleaseMirror);
+}
+
+void ClearCallbackList(CallbackList* (*lists)(int32_t), bool onlyScriptCallbacks) {
+    if (!lists) return;
+    for (int32_t i = 0; i < 4; ++i) {
+        CallbackList* list = lists(i);
+        if (!list) continue;
+        if (onlyScriptCallbacks)
+            LUAFunction::RemoveAllFrom(*list);
+        else
+            list->Clear();
+    }
 }
 
 }  // namespace
+
+void ReleaseRegistryRef(lua_State* L, int& ref) {
+    if (L && ref != LUA_NOREF && ref != LUA_REFNIL) luaL_unref(L, LUA_REGISTRYINDEX, ref);
+    ref = LUA_NOREF;
+}
 
 lua_State* ScriptManager::GetState() { return GetScriptManagerState().mpState; }
 lua_State* ScriptManager::GetCurrentCoroutine() { return GetScriptManagerState().mpCurrentCoroutine; }
@@ -241,6 +281,9 @@ void ScriptManager::StateInitialize(bool runPrefsScript2, bool runPrefsScript) {
         lua_pop(L, 1);
     }
 
+    ScriptMetatables::Create(L);
+    InstallEngineHooks();
+
     lua_newtable(L);
     s.mpThreadMetatable = lua_topointer(L, -1);
     s.mThreadMetatableRef = luaL_ref(L, LUA_REGISTRYINDEX);
@@ -260,28 +303,42 @@ void ScriptManager::StateInitialize(bool runPrefsScript2, bool runPrefsScript) {
 
 void ScriptManager::Shutdown() {
     ScriptManagerState& s = GetScriptManagerState();
-    lua_State* L = s.mpState;
+    const ScriptHooks::ResetServices& reset = ScriptHooks::GetResetServices();
+    ClearQueuedCalls();
+    if (reset.mpShutdownSubtitles) reset.mpShutdownSubtitles();
+    if (reset.mpForgetDialogUITable) reset.mpForgetDialogUITable();
+    if (s.mpState) RunString("InputMapperDeactivateAll()", false);
+    if (reset.mpReleaseInputMapperRefs) reset.mpReleaseInputMapperRefs();
+    LUAFunction::ReleaseAllReferences();
+    ClearCallbackList(reset.mpDialogGraphCallbacks, true);
+    ClearCallbackList(reset.mpSubtitleCallbacks, false);
+    if (reset.mpClearCursorScriptFunctions) reset.mpClearCursorScriptFunctions();
+    ScriptObject::DeleteMainList();
     ScriptHooks::DeleteUnreferencedControllers();
+    lua_State* L = s.mpState;
     ScriptThread::KillAll(L);
     ScriptHooks::DeleteUnreferencedControllers();
     if (L) {
-        ReleaseRef(L, s.mThreadMetatableRef);
+        ReleaseRegistryRef(L, s.mThreadMetatableRef);
         s.mpThreadMetatable = nullptr;
         for (int& ref : s.mKeyRefs)
-            ReleaseRef(L, ref);
+            ReleaseRegistryRef(L, ref);
+        ScriptMetatables::Release(L);
         for (int32_t ref : s.mAgentSetupCallbacks) {
             int held = ref;
-            ReleaseRef(L, held);
+            ReleaseRegistryRef(L, held);
         }
         s.mAgentSetupCallbacks.Clear();
         LuaRef::ReleaseSlotTable(L);
         s.mpState = nullptr;
         s.mpCurrentCoroutine = nullptr;
         lua_close(L);
+        ScriptMetatables::ForgetIdentities();
         s.mScriptObjectKeyRef = LUA_NOREF;
         s.mWeakObjectTableRef = LUA_NOREF;
     }
     ScriptThread::KillAll(nullptr);
+    ScriptObject::DeleteCollectableList();
     ScriptHooks::DeleteUnreferencedControllers();
 }
 

@@ -7,12 +7,26 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gameengine/core/handle.h"
+#include "gameengine/core/ptr.h"
 #include "gameengine/core/string.h"
+#include "gameengine/core/symbol.h"
 #include "gameengine/meta/dcarray.h"
 
 class Agent;
+class IdleSlotDefaults;
+class K7Texture;
+class MetaClassDescription;
+class PropertySet;
+class QueuedLuaCall;
+class Scene;
+class ScriptObject;
 class ScriptThread;
+struct Color;
+struct Quaternion;
 struct ScriptFunctionList;
+struct Vector2;
+struct Vector3;
 struct lua_State;
 
 // Main thread only: the state is never touched from another thread.
@@ -57,6 +71,39 @@ public:
     // Installs every node of the list into the main state.
     static void RegisterFunctionList(const ScriptFunctionList& list);
 
+    // The interned keys by name, in kKeyNames order.
+    enum Key : int32_t {
+        eKey_X,
+        eKey_Y,
+        eKey_Z,
+        eKey_W,
+        eKey_R,
+        eKey_G,
+        eKey_B,
+        eKey_A,
+        eKey_Code,
+        eKey_Type,
+        eKey_Controller,
+        eKey_Agent,
+        eKey_AgentName,
+        eKey_Yaw,
+        eKey_Pitch,
+        eKey_Min,
+        eKey_Max,
+    };
+    // The named metatables, in the order set-up makes them.
+    enum Metatable : int32_t {
+        eMeta_ScriptObject,
+        eMeta_PropertySet,
+        eMeta_Agent,
+        eMeta_Container,
+        eMeta_ContainerIterator,
+        eMeta_Symbol,
+        eMeta_GarbageCollectedScriptObject,
+        eMetatableCount,
+    };
+    static const char* const kMetatableNames[eMetatableCount];
+
     // Registry references of the state (renewed by every set-up; -1 or 0
     // without a state).
     static int GetScriptObjectKeyRef();
@@ -65,6 +112,22 @@ public:
     static int GetScriptThreadMetatableRef();
     // The identity of the thread metatable, compared by address.
     static const void* GetScriptThreadMetatable();
+    static int GetKeyRefX() { return GetKeyRef(eKey_X); }
+    static int GetKeyRefY() { return GetKeyRef(eKey_Y); }
+    static int GetKeyRefZ() { return GetKeyRef(eKey_Z); }
+    // The engine metatables, their references and identities.
+    static int GetMetatableRef(Metatable which);
+    static const void* GetMetatable(Metatable which);
+    static int GetVector3MetatableRef();
+    static const void* GetVector3Metatable();
+    // Pushes the class metatable of a type, made on first use in the state
+    // (registry key: the type's address).
+    static void RegisterClassMetatable(lua_State* L, MetaClassDescription* type);
+    // The type of a class userdata; null for anything else. Leaves the stack.
+    static MetaClassDescription* GetClassUserdataType(lua_State* L, int index);
+    // The engine preference that gives agents' tables AgentMetaTable.
+    static void SetAgentMetatableEnabled(bool enabled);
+    static bool IsAgentMetatableEnabled();
 
     // Registry references to "OnSetupAgent" recorded by DoFile with the
     // set-up flag, and the path of the last such script.
@@ -129,6 +192,102 @@ public:
                                     int32_t controller);
     static void CallInputHandlerByName(int32_t code, int32_t type, float x, float y, Agent* agent,
                                        int32_t controller, int tableRef, const String& functionName);
+
+    // The script error hook for wrong arguments: builds the call-stack text
+    // of the running state and drops it.
+    static void ReportCurrentError();
+
+    // ---- engine values on the Lua stack -------------------------------------
+
+    // Pushes one Lua value for the engine value (nil without value or type);
+    // the script object used, or null.
+    static ScriptObject* PushValue(lua_State* L, void* value, MetaClassDescription* type);
+    // Converts the Lua value into `out`, a constructed value of `type`;
+    // false (and `out` as it was) when it does not convert.
+    static bool GetValue(lua_State* L, int index, void* out, MetaClassDescription* type);
+
+    static void PushSymbol(lua_State* L, Symbol symbol);
+    static bool IsSymbol(lua_State* L, int index);
+    // A string or number hashed, a Symbol value, else the empty Symbol.
+    static Symbol GetSymbolFromStack(lua_State* L, int index);
+
+    static void PushVector3(lua_State* L, const Vector3& v);
+    static bool GetVector3(lua_State* L, int index, Vector3& out);
+    // The value as a "Vector3" userdata: a text, number or table is replaced
+    // in its slot by a new one; the address of its floats, or null.
+    static float* ToVector3Userdata(lua_State* L, int index);
+    static bool IsVector3Userdata(lua_State* L, int index);
+    static void PushVector2(lua_State* L, const Vector2& v);
+    // The Get forms leave `out` as it was for a value they do not take.
+    static void GetVector2(lua_State* L, int index, Vector2& out);
+    static void PushQuaternion(lua_State* L, const Quaternion& q);
+    static void GetQuaternion(lua_State* L, int index, Quaternion& out);
+    static void PushColor(lua_State* L, const Color& c);
+    static void GetColor(lua_State* L, int index, Color& out);
+
+    // "dlg_id: " and the decimal id.
+    static void PushDlgObjID(lua_State* L, uint64_t id);
+    // A "dlg_id: " text gives the id; another text not shaped as a GUID, or
+    // a Symbol value, the name; a GUID text neither; anything else the
+    // Symbol of the empty text.
+    static void GetDlgObjIDOrName(lua_State* L, int index, uint64_t* outId, Symbol* outName);
+
+    // ---- script objects -------------------------------------------------------
+
+    // The object's script object, made on demand; null for a null object.
+    static Ptr<ScriptObject> GetScriptObject(void* object, MetaClassDescription* type);
+    // The live one, never made; a collectable one whose table is gone is
+    // deleted here and not answered.
+    static Ptr<ScriptObject> FindLiveScriptObject(void* object);
+    static Ptr<ScriptObject> FindScriptObject(void* object);
+    static bool IsScriptObject(lua_State* L, int index);
+    // The script object of a script object table; null for anything else.
+    static ScriptObject* GetScriptObjectFromStack(lua_State* L, int index, bool quiet = false);
+    // Pushes the table of the record's script object and answers its index;
+    // nil and 0 for no record.
+    static int PushHandleObjectInfo(lua_State* L, HandleObjectInfo* info);
+
+    // ---- resource handles from arguments -------------------------------------
+
+    // A name (the type's extension added when it has none; another type's
+    // extension gives the empty handle), a Symbol through the locations, or a
+    // handle record's script object.
+    static HandleBase GetResourceHandle(lua_State* L, int index, MetaClassDescription* type);
+    // A handle whose type follows the name's extension.
+    static HandleBase GetHandleFromStack(lua_State* L, int index);
+    static Handle<Scene> GetSceneHandleFromStack(lua_State* L, int index);
+    static Scene* GetSceneFromStack(lua_State* L, int index);
+    static void GetTextureHandleFromStack(Handle<K7Texture>& out, lua_State* L, int index);
+    static IdleSlotDefaults* GetIdleSlotDefaultsFromStack(lua_State* L, int index);
+
+    // ---- property values ------------------------------------------------------
+
+    // The key's value (parents searched); nil when missing.
+    static void PushPropertyKeyValue(lua_State* L, PropertySet* set, Symbol key, bool reportMissing = false);
+    static void PushHandlePropertyKeyValue(lua_State* L, const HandleBase& handle, Symbol key,
+                                           bool reportMissing = false);
+    // Sets an existing key (a parent's key becomes a local override); true
+    // when the value converted and was stored.
+    static bool SetPropertyKeyFromStack(lua_State* L, PropertySet* set, Symbol key, int index);
+    static bool SetHandlePropertyKeyFromStack(lua_State* L, const HandleBase& handle, Symbol key, int index);
+    // 0, 1, 2 or 3 (truncated) gives 1 to 4; anything else 0.
+    static int32_t GetOneBasedIndex(lua_State* L, int index);
+
+    // ---- calls from other threads ---------------------------------------------
+
+    // Any thread: the queue owns the call from here on.
+    static void QueueCall(QueuedLuaCall* call);
+    // Main thread: runs and deletes every queued call, calls queued meanwhile
+    // included; the queue's lock is never held while Lua runs.
+    static void RunQueuedCalls(lua_State* L);
+    static void ClearQueuedCalls();
+    static int32_t GetQueuedCallCount();
+
+    // ---- script enums -----------------------------------------------------------
+
+    // The equivalence, text, mixer and computed-value operations of a
+    // script-defined enum type.
+    static void InstallEnumOperations(MetaClassDescription* type);
 
     // ---- script threads ----------------------------------------------------
 

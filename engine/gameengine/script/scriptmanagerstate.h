@@ -21,7 +21,14 @@ struct ScriptManagerState {
                                               -2, -2, -2, -2, -2, -2, -2, -2};
     int mThreadMetatableRef = -2;
     const void* mpThreadMetatable = nullptr;
+    // The highest key of the weak object table issued since set-up.
     int32_t mNextLockKey = 0;
+    // The engine metatables, recognised by address.
+    int mVector3MetatableRef = -2;
+    const void* mpVector3Metatable = nullptr;
+    int mMetatableRefs[ScriptManager::eMetatableCount] = {-2, -2, -2, -2, -2, -2, -2};
+    const void* mpMetatables[ScriptManager::eMetatableCount] = {};
+    bool mbAgentMetatableEnabled = false;
 
     DCArray<int32_t> mAgentSetupCallbacks;
     String mLastSetupScript;
@@ -33,3 +40,7 @@ struct ScriptManagerState {
 };
 
 ScriptManagerState& GetScriptManagerState();
+
+// Gives up a registry reference of L (nothing for none or nil, or without a
+// state) and leaves LUA_NOREF.
+void ReleaseRegistryRef(lua_State* L, int& ref);

@@ -88,8 +88,8 @@ void ScriptManager::ControlGarbageCollection(int32_t code) {
 
 void ScriptManager::Update() {
     ControlGarbageCollection(0);
-    // The queued calls of other threads run here once they exist.
     ScriptManagerState& s = GetScriptManagerState();
+    if (s.mpState) RunQueuedCalls(s.mpState);
     if (!s.mBootScript.empty()) {
         const String boot = s.mBootScript;
         s.mBootScript.clear();

@@ -1,0 +1,120 @@
+// Script enum types: the operations every script-defined enumeration gets.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <new>
+
+#include "gameengine/meta/animationmixer.h"
+#include "gameengine/meta/metaoperations.h"
+#include "gameengine/meta/metaregistration.h"
+#include "gameengine/script/scriptenum.h"
+#include "scripttest.h"
+
+namespace scriptenum_test {
+
+// A type as the enumeration function makes one: "ScriptEnum:" and a name,
+// one String member.
+MetaClassDescription* MakeEnumType() {
+    static MetaClassDescription sType{};
+    static MetaMemberDescription sValue;
+    if (sType.IsRegistered()) return &sType;
+    sType.FillAndRegister("ScriptEnum:TestMood", uint32_t(sizeof(ScriptEnum)), [](MetaClassDescription* d) {
+        d->mTypeFunctions = &MetaTypeFunctionsOf<ScriptEnum>::kTable;
+        d->AddMember(&sValue, "mCurValue", offsetof(ScriptEnum, mCurValue), 0,
+                     GetMetaClassDescription<String>());
+    });
+    ScriptManager::InstallEnumOperations(&sType);
+    return &sType;
+}
+
+class ScriptEnums : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Memory::InitializeAllocators();
+        Meta::RegisterEngineTypes();
+        type = MakeEnumType();
+    }
+    int32_t Perform(ScriptEnum& value, int32_t id, void* user) {
+        MetaOperation op = type->FindOperation(id);
+        return op ? op(&value, type, nullptr, user) : -1;
+    }
+    MetaClassDescription* type = nullptr;
+};
+
+TEST_F(ScriptEnums, TheDescriptionOfTheValueType) {
+    MetaClassDescription* d = GetMetaClassDescription<ScriptEnum>();
+    EXPECT_STREQ(d->mTypeName, "class ScriptEnum");
+    EXPECT_EQ(d->mSize, sizeof(String));
+    ASSERT_NE(d->mFirstMember, nullptr);
+    EXPECT_STREQ(d->mFirstMember->mName, "mCurValue");
+    for (int32_t id : {MetaOperation_Equivalence, MetaOperation_ToString, MetaOperation_FromString,
+                       MetaOperation_CreateAnimMixer, MetaOperation_CreateComputedValue})
+        EXPECT_NE(type->FindOperation(id), nullptr) << id;
+}
+
+TEST_F(ScriptEnums, EquivalenceCountsLetterCase) {
+    ScriptEnum a{String("Happy")}, b{String("happy")}, c{String("Happy")};
+    EquivalenceRequest request;
+    request.mpOther = &b;
+    EXPECT_EQ(Perform(a, MetaOperation_Equivalence, &request), eMetaOp_Succeed);
+    EXPECT_FALSE(request.mbEqual);
+    request.mpOther = &c;
+    Perform(a, MetaOperation_Equivalence, &request);
+    EXPECT_TRUE(request.mbEqual);
+    ScriptEnum longer{String("Happy!")};
+    request.mpOther = &longer;
+    Perform(a, MetaOperation_Equivalence, &request);
+    EXPECT_FALSE(request.mbEqual);
+}
+
+TEST_F(ScriptEnums, TextThereAndBack) {
+    ScriptEnum value{String("Angry")};
+    String text;
+    EXPECT_EQ(Perform(value, MetaOperation_ToString, &text), eMetaOp_Succeed);
+    EXPECT_EQ(text, "Angry");
+    ScriptEnum back;
+    EXPECT_EQ(Perform(back, MetaOperation_FromString, &text), eMetaOp_Succeed);
+    EXPECT_EQ(back.mCurValue, value.mCurValue);
+}
+
+TEST_F(ScriptEnums, AMixerOnlyForModeZero) {
+    ScriptEnum value;
+    CreateAnimMixerRequest request;
+    EXPECT_EQ(Perform(value, MetaOperation_CreateAnimMixer, &request), eMetaOp_Succeed);
+    ASSERT_NE(request.mpMixer, nullptr);
+    EXPECT_EQ(request.mpMixer->GetValueClassDescription(), GetMetaClassDescription<ScriptEnum>());
+    delete request.mpMixer;
+    CreateAnimMixerRequest other;
+    other.mFlag = 1;
+    EXPECT_EQ(Perform(value, MetaOperation_CreateAnimMixer, &other), eMetaOp_Succeed);
+    EXPECT_EQ(other.mpMixer, nullptr);
+}
+
+TEST_F(ScriptEnums, AComputedValueInTheCallersBufferOrFromThePool) {
+    using Holder = ComputedValueDerived<ScriptEnum>;
+    ScriptEnum value;
+    alignas(Holder) unsigned char buffer[sizeof(Holder)];
+    CreateComputedValueRequest inBuffer;
+    inBuffer.mpBuffer = buffer;
+    inBuffer.mBufferSize = int32_t(sizeof(buffer));
+    EXPECT_EQ(Perform(value, MetaOperation_CreateComputedValue, &inBuffer), eMetaOp_Succeed);
+    ASSERT_EQ(static_cast<void*>(inBuffer.mpValue), static_cast<void*>(buffer));
+    auto* held = static_cast<Holder*>(inBuffer.mpValue);
+    EXPECT_TRUE(held->mValue.mCurValue.empty());
+    EXPECT_TRUE(held->mAdditiveValue.mCurValue.empty());
+    EXPECT_EQ(held->mFlags, 0);
+    EXPECT_EQ(held->mContribution, 1.0f);
+    EXPECT_EQ(held->GetValueClassDescription(), GetMetaClassDescription<ScriptEnum>());
+    held->~Holder();
+
+    CreateComputedValueRequest small;
+    small.mpBuffer = buffer;
+    small.mBufferSize = int32_t(sizeof(buffer)) - 1;
+    Perform(value, MetaOperation_CreateComputedValue, &small);
+    ASSERT_NE(small.mpValue, nullptr);
+    EXPECT_NE(static_cast<void*>(small.mpValue), static_cast<void*>(buffer));
+    EXPECT_EQ(static_cast<Holder*>(small.mpValue)->mContribution, 1.0f);
+    delete static_cast<Holder*>(small.mpValue);
+}
+
+}  // namespace scriptenum_test
