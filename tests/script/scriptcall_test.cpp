@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "gameengine/core/vector.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/script/scriptcall.h"
 #include "gameengine/script/scriptobject.h"

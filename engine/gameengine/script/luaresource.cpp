@@ -13,10 +13,10 @@
 #include "gameengine/resource/resourcelocation.h"
 #include "gameengine/resource/resourcelocationqvarchive.h"
 #include "gameengine/resource/resourcepatchset.h"
+#include "gameengine/script/scriptmanager.h"
 #include "gameengine/script/resourceframer.h"
 #include "gameengine/script/scriptfunctionlist.h"
 #include "gameengine/script/scriptfunctionstubs.h"
-#include "gameengine/script/scriptsymbolvalue.h"
 
 QV_DECLARE_SCRIPT_FUNCTION_REST_STUBS(Resources);
 QV_DECLARE_SCRIPT_FUNCTION_REST_STUBS(ResourceSets);
@@ -66,7 +66,7 @@ int luaResourceResolveAddressToConcreteLocationID(lua_State* L) {
     Ptr<ResourceConcreteLocation> location =
         ResourceConcreteLocation::FindByAddress(address.GetLocationAddress());
     if (location)
-        ScriptSymbolValue::Push(L, location->GetName());
+        ScriptManager::PushSymbol(L, location->GetName());
     else
         lua_pushnil(L);
     return lua_gettop(L);
@@ -172,7 +172,7 @@ int luaRegisterResourceDescriptionWithEngine(lua_State* L) {
 
 int luaResourceSetCreate(lua_State* L) {
     const int count = lua_gettop(L);
-    const Symbol name = ScriptSymbolValue::Get(L, 1);
+    const Symbol name = ScriptManager::GetSymbolFromStack(L, 1);
     const int32_t priority = count >= 2 ? IntegerArg(L, 2) : 0;
     const bool dynamic = count >= 3 ? lua_toboolean(L, 3) != 0 : true;
     const bool bootable = count >= 4 && lua_toboolean(L, 4);
@@ -192,9 +192,9 @@ int luaResourceSetCreate(lua_State* L) {
 }
 
 int luaResourceSetMapLocation(lua_State* L) {
-    Ptr<ResourcePatchSet> set = ResourcePatchSet::Find(ScriptSymbolValue::Get(L, 1));
-    const Symbol logical = ScriptSymbolValue::Get(L, 2);
-    const Symbol source = ScriptSymbolValue::Get(L, 3);
+    Ptr<ResourcePatchSet> set = ResourcePatchSet::Find(ScriptManager::GetSymbolFromStack(L, 1));
+    const Symbol logical = ScriptManager::GetSymbolFromStack(L, 2);
+    const Symbol source = ScriptManager::GetSymbolFromStack(L, 3);
     lua_settop(L, 0);
     if (set) set->AddMapping(source, logical);
     return 0;
@@ -206,7 +206,7 @@ int luaResourceSetReconfigure(lua_State* L) {
         lua_settop(L, 1);
         lua_pushnil(L);
         while (lua_next(L, 1)) {
-            Ptr<ResourcePatchSet> set = ResourcePatchSet::Find(ScriptSymbolValue::Get(L, -2));
+            Ptr<ResourcePatchSet> set = ResourcePatchSet::Find(ScriptManager::GetSymbolFromStack(L, -2));
             if (set && lua_toboolean(L, -1)) {
                 if (!toEnable.count(set.get()) && !set->IsEnabled()) {
                     if (lua_type(L, -1) == LUA_TNUMBER) set->SetPriority(IntegerArg(L, -1));
@@ -242,7 +242,7 @@ int luaResourceCreateLogicalLocation(lua_State* L) {
 }
 
 int luaResourceExistsLogicalLocation(lua_State* L) {
-    const Symbol name = ScriptSymbolValue::Get(L, 1);
+    const Symbol name = ScriptManager::GetSymbolFromStack(L, 1);
     lua_settop(L, 0);
     lua_pushboolean(L, !name.IsEmpty() && ResourceLogicalLocation::Find(name) != nullptr);
     return lua_gettop(L);
@@ -273,7 +273,7 @@ int luaResourceCreateConcreteDirectoryLocation(lua_State* L) {
 }
 
 int32_t ArchiveCacheModeArg(lua_State* L, int index) {
-    const Symbol mode = ScriptSymbolValue::Get(L, index);
+    const Symbol mode = ScriptManager::GetSymbolFromStack(L, index);
     if (mode == Symbol("mem")) return eArchiveCache_Memory;
     if (mode == Symbol("hddsync")) return eArchiveCache_DiskSynchronous;
     if (mode == Symbol("hddasync")) return eArchiveCache_DiskBackground;
@@ -282,9 +282,9 @@ int32_t ArchiveCacheModeArg(lua_State* L, int index) {
 
 int luaResourceCreateConcreteArchiveLocation(lua_State* L) {
     const int count = lua_gettop(L);
-    const Symbol name = ScriptSymbolValue::Get(L, 1);
+    const Symbol name = ScriptManager::GetSymbolFromStack(L, 1);
     const String fileName = TextArg(L, 2);
-    const Symbol parentName = ScriptSymbolValue::Get(L, 3);
+    const Symbol parentName = ScriptManager::GetSymbolFromStack(L, 3);
     const int32_t mode = count >= 4 ? ArchiveCacheModeArg(L, 4) : eArchiveCache_None;
     lua_settop(L, 0);
     if (name.IsEmpty() || fileName.empty()) return 0;
