@@ -315,6 +315,11 @@ TEST_F(AudioThreadTest, AFailedRestartStaysDownUntilOneSucceeds) {
     StartWithBanks();
     PlayEvent(1, "/Music");
     ASSERT_TRUE(rig.StepUntilAudible());
+    // A restart while running only replies: the same middleware plays on.
+    audio::System* const running = rig.Thread().GetCore();
+    EXPECT_EQ(rig.Request(K::kReinitializeFMOD, ReplyMsg{}, uint8_t(0)), 1);
+    EXPECT_EQ(rig.Thread().GetCore(), running);
+    EXPECT_GT(Rms(rig.Run(60), 0), 1e-3);
     EXPECT_EQ(rig.Request(K::kShutdownFMOD, ReplyMsg{}, uint8_t(0)), 1);
     rig.Thread().GetSettings().mPoolBytes = 4096;  // too small to start
     EXPECT_EQ(rig.Request(K::kReinitializeFMOD, ReplyMsg{}, uint8_t(0)), 1);
