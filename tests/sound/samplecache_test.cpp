@@ -3,6 +3,10 @@
 // of memory, missing files, and sounds that vanish under playing channels.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <tuple>
+#include <vector>
+
 #include "gameengine/sound/audiothread/samplecache.h"
 #include "gameengine/sound/audiothread/soundengine.h"
 #include "platform/audio/audiotestutil.h"
@@ -220,6 +224,70 @@ TEST_F(SampleCacheTest, ASoundOutOfMemoryAnswersLengthZeroAndIsMadeAgain) {
     rig.Send(K::kStopChannel, ChannelIdMsg{7});
     EXPECT_TRUE(rig.StepUntil([&] { return rig.Thread().FindChannelByGameId(7) == nullptr; }));
     EXPECT_EQ(Entry("huge.wav", at)->mRefCount, 1);  // the request's
+}
+
+// A partial unload keeps the sample banks whose events live channels that
+// report their start still play; a full one unloads every bank. Both keep
+// the records, so a restart loads them again.
+TEST_F(SampleCacheTest, APartialBankUnloadKeepsTheBanksOfReportingChannels) {
+    rig.BuildMasterBanks(R"({ "name": "Master Bank", "buses": [ { "path": "bus:/" } ] })");
+    for (const char* name : {"A", "B", "C"})
+        rig.BuildBank(std::string(R"({ "name": ")") + name +
+                          R"(", "audio": [ { "name": "t", "file": "tone.wav" } ],
+              "events": [ { "path": "event:/)" +
+                          name + R"(", "instruments": [ { "start": 0, "sound": "t" } ],
+                            "loop": { "start": 0, "end": 1000 } } ] })",
+                      std::string(name) + ".bank");
+    Start();
+    ASSERT_TRUE(rig.Thread().IsStudioMode());
+    for (const char* name : {"A.bank", "B.bank", "C.bank"})
+        rig.Send(K::kAddSampleReference,
+                 SampleReferenceMsg{Symbol(name), rig.mLocation->GetName(), Symbol("owner")});
+    // Banks load in a woken pass, ahead of the queue-A messages it handles.
+    const auto settled = [&] {
+        int valid = 0;
+        for (const auto& [key, bank] : Cache().GetBanks())
+            valid += bank.mBank.isValid() && Cache().IsBankSettled(bank);
+        return valid == 3 && !rig.Thread().LookupEventGuidKey(Symbol("/C")).IsEmpty();
+    };
+    for (int i = 0; i < 50 && !settled(); ++i) {
+        rig.SendKey(K::kStampTime);
+        rig.Step(20);
+    }
+    ASSERT_TRUE(settled());
+    // A reports its start; B plays without; nothing plays C.
+    for (const auto& [id, path, report] : {std::tuple{1, "/A", true}, std::tuple{2, "/B", false}}) {
+        CreateEventChannelMsg msg;
+        msg.mChannelId = id;
+        msg.mEventName = rig.Thread().LookupEventGuidKey(Symbol(path));
+        msg.mParams.mChannelId = id;
+        msg.mParams.mbLooping = true;
+        msg.mParams.mbReportStart = report;
+        rig.Send(K::kCreateEventChannel, msg);
+    }
+    ASSERT_TRUE(rig.StepUntilAudible());
+    rig.Run(40);
+    const auto loaded = [&] {
+        std::vector<bool> valid;
+        for (const auto& [key, bank] : Cache().GetBanks())
+            valid.push_back(bank.mBank.isValid());
+        return valid;
+    };
+    const auto index = [&](const char* name) {
+        size_t i = 0;
+        for (const auto& [key, bank] : Cache().GetBanks()) {
+            if (key.mFirst == Symbol(name).GetCRC()) return i;
+            ++i;
+        }
+        return i;
+    };
+    Cache().UnloadBanks(false);
+    std::vector<bool> expected(3, false);
+    expected[index("A.bank")] = true;
+    EXPECT_EQ(loaded(), expected);
+    Cache().UnloadBanks(true);
+    EXPECT_EQ(loaded(), std::vector<bool>(3, false));
+    EXPECT_EQ(Cache().GetBanks().size(), 3u);
 }
 
 TEST_F(SampleCacheTest, AVanishedSoundEndsItsChannel) {
