@@ -1,10 +1,11 @@
 // The sample cache: references and keep-alive requests, expiry by frame and
 // by memory pressure, preloads, sounds released while they open, sounds out
-// of memory, missing files, and sounds that vanish under playing channels.
+// of memory, missing files, sounds that vanish under playing channels, and
+// sample banks: partial unloads and banks given up under playing events.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "gameengine/sound/audiothread/samplecache.h"
@@ -226,68 +227,102 @@ TEST_F(SampleCacheTest, ASoundOutOfMemoryAnswersLengthZeroAndIsMadeAgain) {
     EXPECT_EQ(Entry("huge.wav", at)->mRefCount, 1);  // the request's
 }
 
-// A partial unload keeps the sample banks whose events live channels that
-// report their start still play; a full one unloads every bank. Both keep
-// the records, so a restart loads them again.
-TEST_F(SampleCacheTest, APartialBankUnloadKeepsTheBanksOfReportingChannels) {
-    rig.BuildMasterBanks(R"({ "name": "Master Bank", "buses": [ { "path": "bus:/" } ] })");
-    for (const char* name : {"A", "B", "C"})
-        rig.BuildBank(std::string(R"({ "name": ")") + name +
-                          R"(", "audio": [ { "name": "t", "file": "tone.wav" } ],
-              "events": [ { "path": "event:/)" +
-                          name + R"(", "instruments": [ { "start": 0, "sound": "t" } ],
-                            "loop": { "start": 0, "end": 1000 } } ] })",
-                      std::string(name) + ".bank");
-    Start();
-    ASSERT_TRUE(rig.Thread().IsStudioMode());
-    for (const char* name : {"A.bank", "B.bank", "C.bank"})
-        rig.Send(K::kAddSampleReference,
-                 SampleReferenceMsg{Symbol(name), rig.mLocation->GetName(), Symbol("owner")});
-    // Banks load in a woken pass, ahead of the queue-A messages it handles.
-    const auto settled = [&] {
-        int valid = 0;
-        for (const auto& [key, bank] : Cache().GetBanks())
-            valid += bank.mBank.isValid() && Cache().IsBankSettled(bank);
-        return valid == 3 && !rig.Thread().LookupEventGuidKey(Symbol("/C")).IsEmpty();
-    };
-    for (int i = 0; i < 50 && !settled(); ++i) {
-        rig.SendKey(K::kStampTime);
-        rig.Step(20);
+// Studio mode with sample banks each holding one looping event, "/" + name.
+class SampleBankTest : public SampleCacheTest {
+protected:
+    void StartWithBanks(std::initializer_list<const char*> names) {
+        rig.BuildMasterBanks(R"({ "name": "Master Bank", "buses": [ { "path": "bus:/" } ] })");
+        for (const char* name : names)
+            rig.BuildBank(std::string(R"({ "name": ")") + name +
+                              R"(", "audio": [ { "name": "t", "file": "tone.wav" } ],
+                  "events": [ { "path": "event:/)" +
+                              name + R"(", "instruments": [ { "start": 0, "sound": "t" } ],
+                                "loop": { "start": 0, "end": 1000 } } ] })",
+                          std::string(name) + ".bank");
+        Start();
+        ASSERT_TRUE(rig.Thread().IsStudioMode());
+        for (const char* name : names)
+            rig.Send(K::kAddSampleReference, SampleReferenceMsg{Symbol(std::string(name) + ".bank"),
+                                                                rig.mLocation->GetName(), Symbol("owner")});
+        // Ready once each bank is loaded and the maps built again know its event.
+        WakeUntil([&] {
+            size_t valid = 0;
+            for (const auto& [key, bank] : Cache().GetBanks())
+                valid += bank.mBank.isValid() && Cache().IsBankSettled(bank);
+            for (const char* name : names)
+                if (EventKey(name).IsEmpty()) return false;
+            return valid == names.size();
+        });
     }
-    ASSERT_TRUE(settled());
-    // A reports its start; B plays without; nothing plays C.
-    for (const auto& [id, path, report] : {std::tuple{1, "/A", true}, std::tuple{2, "/B", false}}) {
+    // Banks load and go in a woken pass, ahead of the queue-A messages it handles.
+    template <class Done>
+    void WakeUntil(Done done) {
+        for (int i = 0; i < 50 && !done(); ++i) {
+            rig.SendKey(K::kStampTime);
+            rig.Step(20);
+        }
+        ASSERT_TRUE(done());
+    }
+    Symbol EventKey(const char* name) {
+        return rig.Thread().LookupEventGuidKey(Symbol(std::string("/") + name));
+    }
+    void PlayEvent(int32_t id, const char* name, bool report) {
         CreateEventChannelMsg msg;
         msg.mChannelId = id;
-        msg.mEventName = rig.Thread().LookupEventGuidKey(Symbol(path));
+        msg.mEventName = EventKey(name);
         msg.mParams.mChannelId = id;
         msg.mParams.mbLooping = true;
         msg.mParams.mbReportStart = report;
         rig.Send(K::kCreateEventChannel, msg);
     }
+    bool Loaded(const char* name) {
+        for (const auto& [key, bank] : Cache().GetBanks())
+            if (key.mFirst == Symbol(std::string(name) + ".bank").GetCRC()) return bank.mBank.isValid();
+        return false;
+    }
+};
+
+// A partial unload keeps the sample banks whose events live channels that
+// report their start still play; a full one unloads every bank. Both keep
+// the records, so a restart loads them again.
+TEST_F(SampleBankTest, APartialUnloadKeepsTheBanksOfReportingChannels) {
+    ASSERT_NO_FATAL_FAILURE(StartWithBanks({"A", "B", "C"}));
+    PlayEvent(1, "A", true);
+    PlayEvent(2, "B", false);  // nothing plays C
     ASSERT_TRUE(rig.StepUntilAudible());
     rig.Run(40);
-    const auto loaded = [&] {
-        std::vector<bool> valid;
-        for (const auto& [key, bank] : Cache().GetBanks())
-            valid.push_back(bank.mBank.isValid());
-        return valid;
-    };
-    const auto index = [&](const char* name) {
-        size_t i = 0;
-        for (const auto& [key, bank] : Cache().GetBanks()) {
-            if (key.mFirst == Symbol(name).GetCRC()) return i;
-            ++i;
-        }
-        return i;
-    };
     Cache().UnloadBanks(false);
-    std::vector<bool> expected(3, false);
-    expected[index("A.bank")] = true;
-    EXPECT_EQ(loaded(), expected);
+    EXPECT_TRUE(Loaded("A"));
+    EXPECT_FALSE(Loaded("B"));
+    EXPECT_FALSE(Loaded("C"));
     Cache().UnloadBanks(true);
-    EXPECT_EQ(loaded(), std::vector<bool>(3, false));
+    EXPECT_FALSE(Loaded("A"));
     EXPECT_EQ(Cache().GetBanks().size(), 3u);
+}
+
+// A bank given up under a playing event: its channel learns that its event
+// went and says so when it ends; the other channel's event is still there.
+TEST_F(SampleBankTest, AChannelWhoseBankGoesReportsItsEventUnloaded) {
+    ASSERT_NO_FATAL_FAILURE(StartWithBanks({"A", "B"}));
+    PlayEvent(1, "A", false);
+    PlayEvent(2, "B", false);
+    ASSERT_TRUE(rig.StepUntilAudible());
+    rig.TakeReturned();
+    rig.Send(K::kReleaseSampleReference,
+             SampleReferenceMsg{Symbol("A.bank"), rig.mLocation->GetName(), Symbol("owner")});
+    WakeUntil([&] { return Cache().GetBanks().size() == 1u && EventKey("A").IsEmpty(); });
+    auto* a = dynamic_cast<AudioThread::EventChannel*>(rig.Thread().FindChannelByGameId(1));
+    auto* b = dynamic_cast<AudioThread::EventChannel*>(rig.Thread().FindChannelByGameId(2));
+    if (a) EXPECT_TRUE(a->IsEventUnloaded());
+    ASSERT_NE(b, nullptr);
+    EXPECT_FALSE(b->IsEventUnloaded());
+    ASSERT_TRUE(rig.StepUntil([&] { return rig.Thread().FindChannelByGameId(1) == nullptr; }));
+    bool reported = false;
+    for (const Returned& r : rig.Returns(K::kChannelNotifications)) {
+        const auto report = r.As<ChannelReportMsg>();
+        if (report.mChannelId == 1) reported = report.mbFlag == 1;
+    }
+    EXPECT_TRUE(reported);
 }
 
 TEST_F(SampleCacheTest, AVanishedSoundEndsItsChannel) {
