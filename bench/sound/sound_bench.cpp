@@ -17,8 +17,8 @@
 #include "benchclock.h"
 #include "gameengine/core/asyncheap.h"
 #include "gameengine/core/memory.h"
-#include "gameengine/core/thread.h"
 #include "gameengine/core/resourceaddress.h"
+#include "gameengine/core/thread.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/resourcelocation.h"
 #include "gameengine/sound/audiothread/audiothread.h"
@@ -60,22 +60,48 @@ void BM_PushChannelTimeControlFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PushChannelTimeControlFrame);
 
-// The same bytes copied as one block per message: the floor a push can reach.
+// The frame's bytes as they lie in the buffer (key, size, payload), made once.
+const std::vector<uint8_t>& FrameBytes() {
+    static const std::vector<uint8_t> bytes = [] {
+        std::vector<uint8_t> b(size_t(kFrameMessages) * 28);
+        const uint64_t key = K::kChannelTimeControl.GetCRC(), size = 12;
+        for (int i = 0; i < kFrameMessages; ++i) {
+            const ChannelTimeControlMsg m = Message(i);
+            std::memcpy(b.data() + size_t(i) * 28, &key, 8);
+            std::memcpy(b.data() + size_t(i) * 28 + 8, &size, 8);
+            std::memcpy(b.data() + size_t(i) * 28 + 16, &m, 12);
+        }
+        return b;
+    }();
+    return bytes;
+}
+
+// The baseline: the same bytes copied one message (28 bytes) at a time.
 void BM_MemcpyChannelTimeControlFrame(benchmark::State& state) {
     std::vector<uint8_t> out(81920);
-    const std::vector<ChannelTimeControlMsg>& frame = Frame();
+    const std::vector<uint8_t>& bytes = FrameBytes();
     for (auto _ : state) {
-        uint8_t* at = out.data();
-        for (const ChannelTimeControlMsg& m : frame) {
-            std::memcpy(at + 16, &m, 12);
-            at += 28;
-        }
+        for (size_t at = 0; at < bytes.size(); at += 28)
+            std::memcpy(out.data() + at, bytes.data() + at, 28);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kFrameMessages * 28);
 }
 BENCHMARK(BM_MemcpyChannelTimeControlFrame);
+
+// For comparison: the frame's bytes in one block.
+void BM_MemcpyChannelTimeControlFrameAsOneBlock(benchmark::State& state) {
+    std::vector<uint8_t> out(81920);
+    const std::vector<uint8_t>& bytes = FrameBytes();
+    for (auto _ : state) {
+        std::memcpy(out.data(), bytes.data(), bytes.size());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * kFrameMessages * 28);
+}
+BENCHMARK(BM_MemcpyChannelTimeControlFrameAsOneBlock);
 
 float gSink;
 void Handle(void*, const uint8_t* payload) {

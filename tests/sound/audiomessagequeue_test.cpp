@@ -9,7 +9,7 @@
 #include "gameengine/core/threadsync.h"
 #include "gameengine/sound/audiothread/audiomessagequeue.h"
 
-namespace {
+namespace audiomessagequeue_test {
 
 constexpr Symbol kOne("One"), kTwo("Two"), kUnknown("Unknown");
 
@@ -24,15 +24,19 @@ void RecordTwo(void* owner, const uint8_t* p) {
     static_cast<Log*>(owner)->seen.push_back({kTwo.GetCRC(), p[0]});
 }
 
+// Queue A (with its side buffer) and queue B, handled into one log as the
+// audio thread does: B first, then A.
 struct Fixture {
-    explicit Fixture(uint64_t capacity = 256, bool side = true) : queue(capacity, side) {
+    explicit Fixture(uint64_t capacity = 256) : queue(capacity, true), queueB(capacity, false) {
         const AudioMessageDispatcher::Entry entries[] = {{&kOne, &RecordOne}, {&kTwo, &RecordTwo}};
         dispatcher.Fill(entries, 2);
         dispatcher.SetOwner(&log);
     }
-    bool Push(Symbol key, uint8_t value, uint64_t size = 1) {
+    bool Push(Symbol key, uint8_t value, uint64_t size = 1) { return PushInto(queue, key, value, size); }
+    bool PushB(Symbol key, uint8_t value) { return PushInto(queueB, key, value, 1); }
+    static bool PushInto(AudioMessageQueue& q, Symbol key, uint8_t value, uint64_t size) {
         std::vector<uint8_t> payload(size, value);
-        return AudioMessageQueue::Push(queue.GetWriteBuffer(), key, payload.data(), size);
+        return AudioMessageQueue::Push(q.GetWriteBuffer(), key, payload.data(), size);
     }
     void PushSide(Symbol key, uint8_t value) {
         AudioMessageBuffer* side = queue.LockSideBuffer();
@@ -41,35 +45,39 @@ struct Fixture {
     }
     std::vector<int> Dispatch() {
         log.seen.clear();
+        DispatchAudioMessages(queueB, dispatcher);
         DispatchAudioMessages(queue, dispatcher);
         std::vector<int> values;
         for (auto& [key, v] : log.seen)
             values.push_back(v);
         return values;
     }
-    AudioMessageQueue queue;
+    AudioMessageQueue queue, queueB;
     AudioMessageDispatcher dispatcher;
     Log log;
 };
 
-TEST(AudioMessageQueue, PushFitsExactlyAndOneByteMoreFails) {
-    Fixture f(100);
-    ASSERT_TRUE(f.Push(kOne, 1, 10));  // 26 used
-    const uint64_t used = f.queue.GetWriteBuffer()->used;
-    EXPECT_FALSE(f.Push(kOne, 2, 100 - used - 16 + 1));
-    EXPECT_EQ(f.queue.GetWriteBuffer()->used, used);
-    EXPECT_TRUE(f.Push(kOne, 2, 100 - used - 16));
-    EXPECT_EQ(f.queue.GetWriteBuffer()->used, 100u);
-}
-
-// The cases of publishing, swapping and dispatching, each a script of steps.
+// The cases of pushing, publishing, swapping and dispatching, each a script
+// of steps and what each Dispatch after it hands over.
 struct Case {
     const char* name;
     void (*script)(Fixture& f);
-    std::vector<std::vector<int>> batches;  // what each Dispatch after the script hands over
+    std::vector<std::vector<int>> batches;
 };
 
 const Case kCases[] = {
+    {"APushFitsExactlyAndOneByteMoreFails",
+     [](Fixture& f) {
+         ASSERT_TRUE(f.Push(kOne, 1, 10));
+         const uint64_t used = f.queue.GetWriteBuffer()->used;
+         const uint64_t room = f.queue.GetWriteBuffer()->capacity - used - 16;
+         EXPECT_FALSE(f.Push(kTwo, 2, room + 1));
+         EXPECT_EQ(f.queue.GetWriteBuffer()->used, used);
+         EXPECT_TRUE(f.Push(kTwo, 2, room));
+         EXPECT_EQ(f.queue.GetWriteBuffer()->used, f.queue.GetWriteBuffer()->capacity);
+         EXPECT_TRUE(f.queue.Publish());
+     },
+     {{1, 2}, {}}},
     {"EmptyPublishMovesTheSideBufferOnly",
      [](Fixture& f) {
          f.PushSide(kOne, 7);
@@ -117,6 +125,14 @@ const Case kCases[] = {
          EXPECT_TRUE(f.queue.Publish());
      },
      {{42}, {}}},
+    {"QueueBPushedAfterQueueAIsHandledFirst",
+     [](Fixture& f) {
+         f.Push(kOne, 1);
+         f.PushB(kTwo, 2);
+         EXPECT_TRUE(f.queue.Publish());
+         EXPECT_TRUE(f.queueB.Publish());
+     },
+     {{2, 1}, {}}},
 };
 
 class AudioMessageQueueCases : public ::testing::TestWithParam<Case> {};
@@ -130,22 +146,6 @@ TEST_P(AudioMessageQueueCases, HandsOverWhatTheScriptExpects) {
 
 INSTANTIATE_TEST_SUITE_P(Table, AudioMessageQueueCases, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
-
-TEST(AudioMessageQueue, QueueBIsHandledBeforeQueueA) {
-    Fixture a, b;
-    Log shared;
-    a.dispatcher.SetOwner(&shared);
-    b.dispatcher.SetOwner(&shared);
-    a.Push(kOne, 1);
-    b.Push(kTwo, 2);
-    a.queue.Publish();
-    b.queue.Publish();
-    DispatchAudioMessages(b.queue, b.dispatcher);
-    DispatchAudioMessages(a.queue, a.dispatcher);
-    ASSERT_EQ(shared.seen.size(), 2u);
-    EXPECT_EQ(shared.seen[0].second, 2);
-    EXPECT_EQ(shared.seen[1].second, 1);
-}
 
 TEST(AudioMessageQueue, FlushReturnsOnceTheReaderTookTheBuffer) {
     Fixture f;
@@ -217,4 +217,4 @@ TEST(AudioMessageQueueThreads, SideBufferWritersOnFourThreads) {
     EXPECT_TRUE(ordered);
 }
 
-}  // namespace
+}  // namespace audiomessagequeue_test

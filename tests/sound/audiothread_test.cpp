@@ -3,7 +3,9 @@
 // middleware's shutdown and restart, and the thread itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "gameengine/core/thread.h"
 #include "gameengine/sound/audiothread/bus.h"
@@ -13,7 +15,7 @@
 #include "platform/os/thread.h"
 #include "support/soundrig.h"
 
-namespace {
+namespace audiothread_test {
 
 using namespace SoundSystemInternal;
 using namespace soundtest;
@@ -23,14 +25,17 @@ using audiotest::Rms;
 using audiotest::Sine;
 namespace K = AudioMessageKey;
 
-
 const char* kMasterJson = R"({
   "name": "Master Bank",
   "buses": [ { "path": "bus:/" }, { "path": "bus:/Music" }, { "path": "bus:/SFX" } ],
   "audio": [ { "name": "tone", "file": "tone.wav" }, { "name": "loop", "file": "loop.wav" },
-             { "name": "outro", "file": "outro.wav" } ],
+             { "name": "outro", "file": "outro.wav" }, { "name": "long", "file": "long.wav" },
+             { "name": "steps", "file": "steps.wav" } ],
   "events": [
     { "path": "event:/OneShot", "bus": "bus:/SFX", "instruments": [ { "start": 0, "sound": "tone" } ] },
+    { "path": "event:/Long", "bus": "bus:/SFX", "instruments": [ { "start": 0, "sound": "long" } ] },
+    { "path": "event:/Steps", "bus": "bus:/Music", "instruments": [ { "start": 0, "sound": "steps" } ],
+      "loop": { "start": 0, "end": 1000 } },
     { "path": "event:/Music", "bus": "bus:/Music", "instruments": [ { "start": 0, "sound": "loop" } ],
       "loop": { "start": 0, "end": 500 } },
     { "path": "event:/Soft", "bus": "bus:/SFX",
@@ -50,6 +55,11 @@ protected:
         rig.WriteFile("tone.wav", MakeWav(Sine(1000, 0.5, kRate, kRate / 2)));
         rig.WriteFile("loop.wav", MakeWav(Constant(0.2f, kRate / 2)));
         rig.WriteFile("outro.wav", MakeWav(Constant(0.4f, kRate / 4)));
+        rig.WriteFile("long.wav", MakeWav(Sine(1000, 0.5, kRate, 2 * kRate)));
+        // A quiet first quarter, then louder: where a restart begins is heard.
+        std::vector<float> steps = Constant(0.1f, kRate);
+        std::fill(steps.begin() + kRate / 4, steps.end(), 0.3f);
+        rig.WriteFile("steps.wav", MakeWav(steps));
     }
     void StartWithBanks() {
         rig.BuildMasterBanks(kMasterJson);
@@ -58,11 +68,15 @@ protected:
     }
     Symbol Key(const char* path) { return rig.Thread().LookupEventGuidKey(Symbol(path)); }
     void PlayEvent(int32_t id, const char* path, int kind = 0, bool report = false) {
+        PlayEventKey(id, path, Key(path), kind, report);
+    }
+    // With the key looked up beforehand.
+    void PlayEventKey(int32_t id, const char* path, Symbol key, int kind = 0, bool report = false) {
         CreateEventChannelMsg msg;
         // The game side marks looping sounds; they outlive a middleware restart.
-        msg.mParams.mbLooping = std::string(path) == "/Music";
+        msg.mParams.mbLooping = std::string(path) == "/Music" || std::string(path) == "/Steps";
         msg.mChannelId = id;
-        msg.mEventName = Key(path);
+        msg.mEventName = key;
         msg.mParams.mChannelId = id;
         msg.mParams.mbReportStart = report;
         msg.mKind = kind;
@@ -204,6 +218,7 @@ TEST_P(AudioThreadStops, StopsAsTheRulesSay) {
 
 const StopCase kStops[] = {
     {"OneShotInsideTheTailPlaysToItsEnd", "/OneShot", 200, false, true},
+    {"OneShotOutsideTheTailStopsAtOnce", "/Long", 200, false, false},
     {"LoopingEventStopsAtOnce", "/Music", 200, false, false},
     {"PausedOneShotStopsAtOnce", "/OneShot", 200, true, false},
     {"StopTriggerLetsTheLoopPlayOn", "/Soft", 100, false, true},
@@ -265,32 +280,81 @@ TEST_F(AudioThreadTest, ASnapshotAtHalfVolumeHalvesItsBusOffset) {
 
 TEST_F(AudioThreadTest, AfterAShutdownAndRestartEventsStartFromTheBeginning) {
     StartWithBanks();
-    PlayEvent(8, "/Music");
-    rig.Run(300);
+    const Symbol steps = Key("/Steps"), oneShot = Key("/OneShot");
+    PlayEvent(8, "/Steps");
+    ASSERT_TRUE(rig.StepUntilAudible());
+    rig.Run(500);
+    EXPECT_NEAR(Rms(rig.Run(100), 0), 0.3, 0.02);  // past the quiet quarter
     EXPECT_EQ(rig.Request(K::kShutdownFMOD, ReplyMsg{}, uint8_t(0)), 1);
     EXPECT_EQ(rig.Thread().GetStudio(), nullptr);
     // The gap: every pass and message runs without the middleware.
     rig.Run(100);
-    PlayEvent(9, "/OneShot");
-    PlayEvent(10, "/Music");
+    PlayEventKey(9, "/OneShot", oneShot);
+    PlayEventKey(10, "/Steps", steps);
     rig.Send(K::kSetReverbTarget, ReverbPresetToTarget(4));
-    rig.Send(K::kSetBusVolume, SetBusVolumeMsg{1, 0.5f});
+    rig.Send(K::kSetBusVolume, SetBusVolumeMsg{1, 0.75f});
     rig.SendB(K::kSuspendMixer, ByteMsg{0});
     rig.Run(100);
-    EXPECT_EQ(rig.Request(K::kGetEventLength, KeyRequestMsg{nullptr, Key("/OneShot")}, -1.0f), 0.0f);
+    EXPECT_EQ(rig.Request(K::kGetEventLength, KeyRequestMsg{nullptr, oneShot}, -1.0f), 0.0f);
     EXPECT_EQ(rig.Request(K::kShutdownFMOD, ReplyMsg{}, uint8_t(0)), 1);
     EXPECT_EQ(rig.Request(K::kReinitializeFMOD, ReplyMsg{}, uint8_t(0)), 1);
     ASSERT_NE(rig.Thread().GetStudio(), nullptr);
-    ASSERT_TRUE(rig.StepUntilAudible());
-    rig.Run(100);
-    // Both looping events play again from their start; the one-shot made in the gap is gone.
+    // Both looping events start again together, from their quiet beginning,
+    // on the music bus at the gain set in the gap; the one-shot made in the
+    // gap is gone.
+    ASSERT_TRUE(rig.StepUntilAudible(200, 10));
+    EXPECT_NEAR(Rms(rig.Run(150, 10), 0), 2 * 0.1 * 0.75, 0.02);
+    rig.Run(150, 10);
+    EXPECT_NEAR(Rms(rig.Run(100), 0), 2 * 0.3 * 0.75, 0.03);
     EXPECT_NE(rig.Thread().FindChannelByGameId(8), nullptr);
     EXPECT_NE(rig.Thread().FindChannelByGameId(10), nullptr);
     EXPECT_EQ(rig.Thread().FindChannelByGameId(9), nullptr);
-    // The loops sound again, from their beginning.
-    EXPECT_GT(Rms(rig.Run(100), 0), 0.15);
-    EXPECT_LT(rig.Thread().FindChannelByGameId(10)->GetTimelinePosition(), 0.4f);
-    EXPECT_LT(rig.Thread().FindChannelByGameId(8)->GetTimelinePosition(), 0.3f);
+}
+
+TEST_F(AudioThreadTest, AFailedRestartStaysDownUntilOneSucceeds) {
+    StartWithBanks();
+    PlayEvent(1, "/Music");
+    ASSERT_TRUE(rig.StepUntilAudible());
+    // A restart while running only replies: the same middleware plays on.
+    audio::System* const running = rig.Thread().GetCore();
+    EXPECT_EQ(rig.Request(K::kReinitializeFMOD, ReplyMsg{}, uint8_t(0)), 1);
+    EXPECT_EQ(rig.Thread().GetCore(), running);
+    EXPECT_GT(Rms(rig.Run(60), 0), 1e-3);
+    EXPECT_EQ(rig.Request(K::kShutdownFMOD, ReplyMsg{}, uint8_t(0)), 1);
+    rig.Thread().GetSettings().mPoolBytes = 4096;  // too small to start
+    EXPECT_EQ(rig.Request(K::kReinitializeFMOD, ReplyMsg{}, uint8_t(0)), 1);
+    EXPECT_TRUE(rig.Thread().IsMiddlewareReleased());
+    EXPECT_EQ(rig.Thread().GetCore(), nullptr);
+    EXPECT_LT(Rms(rig.Run(100), 0), 1e-6);
+    rig.Thread().GetSettings().mPoolBytes = 48 << 20;
+    EXPECT_EQ(rig.Request(K::kReinitializeFMOD, ReplyMsg{}, uint8_t(0)), 1);
+    EXPECT_FALSE(rig.Thread().IsMiddlewareReleased());
+    EXPECT_TRUE(rig.StepUntilAudible());
+}
+
+TEST_F(AudioThreadTest, WithoutAnSfxBusTheDefaultBusIsTheMaster) {
+    rig.BuildMasterBanks(
+        R"({ "name": "Master Bank", "buses": [ { "path": "bus:/" }, { "path": "bus:/Music" } ] })");
+    rig.Mount();
+    ASSERT_TRUE(rig.Start());
+    ASSERT_TRUE(rig.Thread().IsStudioMode());
+    ASSERT_NE(rig.Thread().GetStandardBus(0), nullptr);
+    EXPECT_EQ(rig.Thread().GetDefaultBus(), rig.Thread().GetStandardBus(0));
+    EXPECT_EQ(rig.Thread().GetStandardBus(4), rig.Thread().GetStandardBus(0));
+    EXPECT_EQ(rig.Thread().GetStandardBus(1)->mIndex, 1);
+}
+
+TEST_F(AudioThreadTest, InStudioModeAReverbTargetIsKeptAndNeverApplied) {
+    StartWithBanks();
+    audio::ReverbProperties before;
+    rig.Thread().GetCore()->getReverbProperties(0, &before);
+    rig.Send(K::kSetReverbTarget, ReverbPresetToTarget(11));
+    rig.Run(600);
+    EXPECT_FALSE(ReverbTarget::Differs(rig.Thread().GetReverbTarget(), ReverbPresetToTarget(11)));
+    EXPECT_EQ(rig.Thread().GetReverbT(), 0.0f);
+    audio::ReverbProperties after;
+    rig.Thread().GetCore()->getReverbProperties(0, &after);
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
 }
 
 TEST_F(AudioThreadTest, StoppingInTheGapIsClean) {
@@ -333,4 +397,4 @@ TEST_F(AudioThreadThreads, TheRunningThreadStartsServesARequestAndStops) {
     InstallClock();
 }
 
-}  // namespace
+}  // namespace audiothread_test

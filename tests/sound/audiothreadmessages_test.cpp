@@ -17,7 +17,7 @@
 #include "platform/os/thread.h"
 #include "support/soundrig.h"
 
-namespace {
+namespace audiothreadmessages_test {
 
 using namespace SoundSystemInternal;
 using namespace soundtest;
@@ -363,18 +363,33 @@ INSTANTIATE_TEST_SUITE_P(Table, AudioThreadMessages,
                                     (std::get<1>(info.param) ? "InTheGap" : "");
                          });
 
+// A 3D sound 2 units from the listener and 10 from the player origin sounds
+// as loud as one 10 units away without the origin.
 TEST(AudioThreadRegistry, PlayerOriginKeepsTheDirectionAndTakesTheDistance) {
     MessageFixture f;
-    SetListenerAttributesMsg msg;
-    msg.mPosition = {0, 0, 0};
-    msg.mbPlayerOrigin = 1;
-    msg.mPlayerOrigin = {12, 0, 0};
-    f.rig.Send(K::kSetListenerAttributes, msg);
-    f.rig.Step(20);
-    // 2 units from the listener, 10 from the player origin.
-    const Vector3 placed = f.T().ListenerTransform({2, 0, 0}, false);
-    EXPECT_NEAR(placed.x, 10.0f, 1e-5);
+    f.rig.Send(K::kStopChannel, ChannelIdMsg{1});
+    CreateLowLevelChannelMsg msg = f.rig.LowLevelMessage(2, "tone.wav");
+    SoundRig::Place3D(msg, {2, 0, 0}, 1.0f, 20.0f);
+    f.rig.Send(K::kCreateLowLevelChannel, msg);
+    ASSERT_TRUE(f.rig.StepUntilAudible());
+    const auto level = [&f] {
+        f.rig.Run(40);
+        const std::vector<float> out = f.rig.Run(100);
+        return std::hypot(Rms(out, 0), Rms(out, 1));
+    };
+    const double near = level();
+    SetListenerAttributesMsg listener;
+    listener.mbPlayerOrigin = 1;
+    listener.mPlayerOrigin = {12, 0, 0};
+    f.rig.Send(K::kSetListenerAttributes, listener);
+    const double placed = level();
+    EXPECT_NEAR(f.T().ListenerTransform({2, 0, 0}, false).x, 10.0f, 1e-5);
     EXPECT_EQ(f.T().ListenerTransform({2, 0, 0}, true).x, 2.0f);
+    f.rig.Send(K::kSetListenerAttributes, SetListenerAttributesMsg{});
+    f.rig.Send(K::kSetChannel3DAttributes, SetChannel3DAttributesMsg{2, {10, 0, 0}});
+    const double far = level();
+    EXPECT_LT(far, near * 0.6);
+    EXPECT_NEAR(placed, far, far * 0.02);
 }
 
 TEST(AudioThreadRegistry, ALaterChannelUnderTheSameIdTakesTheMessages) {
@@ -414,6 +429,40 @@ TEST(AudioThreadRegistry, TheFileCallbacksOpenReadShortAndMiss) {
     EXPECT_EQ(FMODFileOpen(name, &size, &handle, nullptr), audio::kErrFileNotFound);
     const std::string longName = std::string(300, 'a') + "/1";
     EXPECT_EQ(FMODFileOpen(longName.c_str(), &size, &handle, nullptr), audio::kErrFileNotFound);
+    // A stream that refuses the read: result 13 and nothing read.
+    GateLocation& gate = f.rig.MountGate("<Gate>/", {"tone.wav"});
+    gate.mbFailReads = true;
+    FormatMiddlewareFileName(name, gate.GetName(), Symbol("tone.wav"));
+    ASSERT_EQ(FMODFileOpen(name, &size, &handle, nullptr), audio::kOk);
+    got = 99;
+    EXPECT_EQ(FMODFileRead(handle, buffer.data(), 64, &got, nullptr), audio::kErrFileBad);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(FMODFileClose(handle, nullptr), audio::kOk);
+}
+
+TEST(AudioThreadRegistry, AHandedOverSnapshotNoChannelKeepsIsReleased) {
+    MessageFixture f;
+    Ptr<MixerSnapshot> snapshot(MixerSnapshot::Create());
+    snapshot->mLevels[Symbol("music")] = -6.0f;
+    for (const int32_t id : {99, 1}) {  // no channel, then a channel that keeps it
+        PtrModifyRefCount(snapshot.get(), 1);
+        f.rig.Send(K::kSetChannelMixerSnapshot, SetChannelMixerSnapshotMsg{id, {}, snapshot.get(), 1.0f, {}});
+        f.rig.Step(20);
+        EXPECT_EQ(snapshot->mRefCount.load(), id == 99 ? 1 : 2) << id;
+    }
+    f.rig.Send(K::kSetChannelMixerSnapshot, SetChannelMixerSnapshotMsg{1, {}, nullptr, 1.0f, {}});
+    f.rig.Run(40);
+    EXPECT_EQ(snapshot->mRefCount.load(), 1);
+}
+
+TEST(AudioThreadRegistry, ALengthOfALoadedSoundIsAnsweredInTheSameHandler) {
+    MessageFixture f;
+    f.rig.Send(K::kRequestSoundLength, RequestSoundLengthMsg{Symbol("tone.wav"), f.Location(), 0, {}});
+    f.rig.Step(20);
+    const std::vector<Returned> lengths = f.rig.Returns(K::kSoundLength);
+    ASSERT_EQ(lengths.size(), 1u);
+    EXPECT_EQ(lengths[0].As<SoundLengthMsg>().mName, Symbol("tone.wav"));
+    EXPECT_FLOAT_EQ(lengths[0].As<SoundLengthMsg>().mfSeconds, 1.0f);
 }
 
 TEST(AudioThreadRegistry, TheWalkersFindTheSoundThatCarriesTheVoiceTag) {
@@ -506,4 +555,4 @@ TEST(AudioThreadRegistry, MixerSnapshotsChooseTheLowestLevel) {
     EXPECT_EQ(music->mSnapshotRegistration, -1);
 }
 
-}  // namespace
+}  // namespace audiothreadmessages_test

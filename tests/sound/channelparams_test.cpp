@@ -7,7 +7,7 @@
 #include "gameengine/sound/audiothread/channelparams.h"
 #include "platform/os/time.h"
 
-namespace {
+namespace channelparams_test {
 
 using namespace SoundSystemInternal;
 
@@ -65,8 +65,14 @@ TEST(ChannelParams, TravelsWholeInsideTheCreateMessages) {
     event.mParams = p;
     CreateLowLevelChannelMsg low;
     low.mParams = p;
+    CreateAmbienceChannelMsg ambience;
+    ambience.mParams = p;
+    CreateStreamChannelMsg stream;
+    stream.mParams = p;
     EXPECT_EQ(std::memcmp(reinterpret_cast<uint8_t*>(&event) + 16, &p, 120), 0);
     EXPECT_EQ(std::memcmp(reinterpret_cast<uint8_t*>(&low) + 32, &p, 120), 0);
+    EXPECT_EQ(std::memcmp(reinterpret_cast<uint8_t*>(&ambience) + 8, &p, 120), 0);
+    EXPECT_EQ(std::memcmp(reinterpret_cast<uint8_t*>(&stream) + 8, &p, 120), 0);
 }
 
-}  // namespace
+}  // namespace channelparams_test

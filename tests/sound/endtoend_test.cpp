@@ -16,13 +16,13 @@
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/metastream.h"
-#include "gameengine/stream/datastreamfactory.h"
 #include "gameengine/resource/resourcelocationqvarchive.h"
 #include "gameengine/sound/soundmeta.h"
+#include "gameengine/stream/datastreamfactory.h"
 #include "platform/audio/audiotestutil.h"
 #include "support/soundrig.h"
 
-namespace {
+namespace endtoend_test {
 
 using namespace SoundSystemInternal;
 using namespace soundtest;
@@ -124,17 +124,9 @@ TEST_F(EndToEnd, TheBusHolderBuildsTheBusesForA3DSound) {
     ASSERT_TRUE(rig->Start());
     EXPECT_TRUE(rig->Thread().AreBusesFromBusHolder());
 
-    CreateLowLevelChannelMsg msg;
-    msg.mChannelId = 2;
-    msg.mName = Symbol("engine.wav");
-    msg.mLocation = archive->GetName();
-    msg.mParams.mChannelId = 2;
-    msg.mParams.mbLooping = true;
-    msg.mParams.mb3D = true;
-    msg.mParams.mfMinDistance = 1.0f;
-    msg.mParams.mfMaxDistance = 10.0f;
-    msg.mParams.mPosition = {0, 0, 1};
-    msg.mParams.mBusName = Symbol("music");
+    CreateLowLevelChannelMsg msg =
+        rig->LowLevelMessage(2, "engine.wav", true, Symbol("music"), archive->GetName());
+    SoundRig::Place3D(msg, {0, 0, 1}, 1.0f, 10.0f);
     rig->Send(K::kCreateLowLevelChannel, msg);
     ASSERT_TRUE(rig->StepUntilAudible());
     const double full = Level();
@@ -173,4 +165,4 @@ TEST_F(EndToEnd, TheBusHolderBuildsTheBusesForA3DSound) {
     EXPECT_LT(after[2], 1e-3);
 }
 
-}  // namespace
+}  // namespace endtoend_test

@@ -2,9 +2,11 @@
 // reverb properties.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "gameengine/sound/soundreverb.h"
 
-namespace {
+namespace soundreverb_test {
 
 using namespace SoundSystemInternal;
 
@@ -21,6 +23,25 @@ TEST(Reverb, PresetsBecomeTargetsInDecibels) {
     EXPECT_FLOAT_EQ(sewer.mfReflections, 4.29f);
     EXPECT_FLOAT_EQ(sewer.mfDensity, 60.0f);
     EXPECT_EQ(GetReverbPreset(23).mName, std::string("Underwater"));
+}
+
+int Occurrences(const std::string& text, const std::string& word) {
+    int n = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+        ++n;
+    return n;
+}
+
+// An unknown preset gives the default target; the first one is logged, no later one.
+TEST(Reverb, AnUnknownPresetIsLoggedOnce) {
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(ReverbTarget::Differs(ReverbPresetToTarget(24), SoundReverbDefinition()));
+    EXPECT_FALSE(ReverbTarget::Differs(ReverbPresetToTarget(99), SoundReverbDefinition()));
+    const std::string first = testing::internal::GetCapturedStderr();
+    EXPECT_LE(Occurrences(first, "is unknown"), 1);
+    testing::internal::CaptureStderr();
+    ReverbPresetToTarget(25);
+    EXPECT_EQ(Occurrences(testing::internal::GetCapturedStderr(), "is unknown"), 0);
 }
 
 TEST(Reverb, DiffersOnTheFlagAndOnAnyFloat) {
@@ -75,4 +96,4 @@ TEST(Reverb, ConvertsToTheMiddlewaresProperties) {
     EXPECT_FLOAT_EQ(quiet.wetLevel, -80.0f);
 }
 
-}  // namespace
+}  // namespace soundreverb_test

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "gameengine/core/memory.h"
-#include "gameengine/core/thread.h"
 #include "gameengine/core/resourceaddress.h"
+#include "gameengine/core/thread.h"
 #include "platform/os/thread.h"
 #include "platform/os/time.h"
 
@@ -44,9 +44,51 @@ SoundRig::SoundRig(const char* bankTool) : mBankTool(bankTool) {
     mpThread->GetSettings().mPoolBytes = 48 << 20;
 }
 
+namespace {
+
+class GatedStream : public DataStream {
+public:
+    GatedStream(Ptr<DataStream> inner, GateLocation& gate)
+        : DataStream(inner->GetResourceAddress()), mInner(std::move(inner)), mGate(gate) {}
+    bool ReadImpl(DataStreamOp& op) override {
+        ++mGate.mReads;
+        while (mGate.mbShut.load())
+            os::SleepMs(1);
+        if (mGate.mbFailReads.load()) return false;
+        return mInner->Read(op);
+    }
+    bool WriteImpl(DataStreamOp&) override { return false; }
+    void GetInfo(DataStreamInfo& info, uint32_t flags) override { mInner->GetInfo(info, flags); }
+
+private:
+    Ptr<DataStream> mInner;
+    GateLocation& mGate;
+};
+
+}  // namespace
+
+GateLocation::~GateLocation() = default;
+
+Ptr<DataStream> GateLocation::OpenStream(Symbol name, int32_t mode, int32_t flags) {
+    if (!HasResource(name)) return Ptr<DataStream>();
+    ++mOpens;
+    Ptr<DataStream> inner = mSource->OpenStream(name, mode, flags);
+    if (!inner) return inner;
+    return Ptr<DataStream>(new GatedStream(inner, *this));
+}
+
+GateLocation& SoundRig::MountGate(const char* name, std::vector<const char*> files) {
+    mGate = Ptr<GateLocation>(new GateLocation(name, mLocation, std::move(files)));
+    ResourceGetRootLocation()->AddChild(Symbol(name), 1, mGate.get());
+    return *mGate;
+}
+
 SoundRig::~SoundRig() {
+    if (mGate) mGate->mbShut = false;
     mpThread.reset();
     RemoveClock();
+    if (mGate) ResourceGetRootLocation()->RemoveChild(mGate->GetName(), mGate.get());
+    mGate.Clear();
     mLocation.Clear();
     ResourceShutdownLocations();
 }
@@ -130,7 +172,8 @@ bool SoundRig::StepUntilAudible(int maxSteps, int stepMs) {
     return false;
 }
 
-void SoundRig::PlayLowLevel(int32_t id, const char* file, bool looping, Symbol bus, Symbol location) {
+CreateLowLevelChannelMsg SoundRig::LowLevelMessage(int32_t id, const char* file, bool looping, Symbol bus,
+                                                   Symbol location) {
     CreateLowLevelChannelMsg msg;
     msg.mChannelId = id;
     msg.mName = Symbol(file);
@@ -138,7 +181,19 @@ void SoundRig::PlayLowLevel(int32_t id, const char* file, bool looping, Symbol b
     msg.mParams.mChannelId = id;
     msg.mParams.mbLooping = looping;
     msg.mParams.mBusName = bus;
-    Send(AudioMessageKey::kCreateLowLevelChannel, msg);
+    return msg;
+}
+
+void SoundRig::Place3D(CreateLowLevelChannelMsg& msg, const Vector3& position, float minDistance,
+                       float maxDistance) {
+    msg.mParams.mb3D = true;
+    msg.mParams.mfMinDistance = minDistance;
+    msg.mParams.mfMaxDistance = maxDistance;
+    msg.mParams.mPosition = position;
+}
+
+void SoundRig::PlayLowLevel(int32_t id, const char* file, bool looping, Symbol bus, Symbol location) {
+    Send(AudioMessageKey::kCreateLowLevelChannel, LowLevelMessage(id, file, looping, bus, location));
 }
 
 void SoundRig::SendKey(Symbol key) {

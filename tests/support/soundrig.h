@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -14,9 +15,29 @@
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/resourcelocation.h"
 #include "gameengine/sound/audiothread/audiothread.h"
+#include "resource/listlocation.h"
 #include "stream/resourcetest.h"
 
 namespace soundtest {
+
+// A location serving some files of another location through a gate: while
+// the gate is shut every read waits (a sound stays opening on the layer's
+// loader thread), and with failing reads set every read is refused.
+class GateLocation : public ListLocation {
+public:
+    GateLocation(const char* name, Ptr<ResourceConcreteLocation> source, std::vector<const char*> names)
+        : ListLocation(name, std::move(names)), mSource(std::move(source)) {}
+    ~GateLocation() override;
+    Ptr<DataStream> OpenStream(Symbol name, int32_t mode, int32_t flags) override;
+
+    std::atomic<bool> mbShut{false};
+    std::atomic<bool> mbFailReads{false};
+    std::atomic<int> mReads{0};
+    std::atomic<int> mOpens{0};
+
+private:
+    Ptr<ResourceConcreteLocation> mSource;
+};
 
 // The injected performance counter, in nanoseconds.
 int64_t& Now();
@@ -51,6 +72,8 @@ public:
     // The two master banks from one description (the strings bank holds no events).
     void BuildMasterBanks(const std::string& json);
     void Mount();
+    // A gate over the rig's folder, mounted beside it; opened again before the rig goes.
+    GateLocation& MountGate(const char* name, std::vector<const char*> files);
 
     SoundSystemInternal::AudioThread& Thread() { return *mpThread; }
     bool Start();
@@ -88,7 +111,13 @@ public:
         Publish();
     }
     void SendKey(Symbol key);
-    // CreateLowLevelChannel of a file in the mounted folder (or `location`).
+    // The CreateLowLevelChannel message of a file in the mounted folder (or
+    // `location`), and its sending; a 3D one between the two distances.
+    SoundSystemInternal::CreateLowLevelChannelMsg LowLevelMessage(int32_t id, const char* file,
+                                                                  bool looping = true, Symbol bus = Symbol(),
+                                                                  Symbol location = Symbol());
+    static void Place3D(SoundSystemInternal::CreateLowLevelChannelMsg& msg, const Vector3& position,
+                        float minDistance, float maxDistance);
     void PlayLowLevel(int32_t id, const char* file, bool looping = true, Symbol bus = Symbol(),
                       Symbol location = Symbol());
     void Publish();
@@ -115,6 +144,7 @@ public:
     Ptr<ResourceConcreteLocation> mLocation;
     AudioMessageQueue mQueueC{81920, false};
     std::vector<Returned> mReturned;
+    Ptr<GateLocation> mGate;
 
 private:
     std::string mBankTool;

@@ -45,6 +45,15 @@ void Bus::BindProperty(PropertySet* values, PropertySet* listener, Bus* bus, con
         listener->AddKeyCallback(key, delegate);
 }
 
+void Bus::BindProperties(PropertySet* values, PropertySet* listener) {
+    BindProperty(values, listener, this, "Volume", mfVolume, &Bus::SetVolume);
+    BindProperty(values, listener, this, "Reverb Wet Level", mfReverbWetLevel, &Bus::SetReverbWetLevel);
+    if (mbLowPassEnabled)
+        BindProperty(values, listener, this, "Low Pass Cutoff", 1.0f, &Bus::SetLowPassCutoff);
+    if (mbHighPassEnabled)
+        BindProperty(values, listener, this, "High Pass Cutoff", 1.0f, &Bus::SetHighPassCutoff);
+}
+
 Bus* MirrorReportedBus(BusMap& buses, Bus* (&standard)[5], const AudioInfoReportMsg& report) {
     char name[33] = {};
     std::memcpy(name, report.mName, 32);

@@ -56,6 +56,9 @@ struct Bus {
     // listener set gets the callback once.
     static void BindProperty(PropertySet* values, PropertySet* listener, Bus* bus, const char* suffix,
                              float defaultValue, Setter setter);
+    // The bus's keys: "Volume" and "Reverb Wet Level" from its current
+    // values, and a cutoff key only for a filter the bus has.
+    void BindProperties(PropertySet* values, PropertySet* listener);
 };
 
 using BusMap = std::map<Symbol, Bus>;

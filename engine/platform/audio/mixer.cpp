@@ -24,6 +24,7 @@ struct PcmAccess {
         }
         return true;
     }
+    void rewound() {}
 };
 
 // Frames of a stream or an open-user sound, decoded into the cursor's window on demand. A refill
@@ -115,6 +116,12 @@ struct StreamAccess {
         return i - cur->start < uint32_t(cur->length);
     }
 
+    // A loop went back. An open-user sound's frames come from its read
+    // callback each time they play, so the window's frames are not reused.
+    void rewound() {
+        if (!cur->vorbis && (sound->mode & kModeOpenUser)) cur->length = 0;
+    }
+
     bool frame(uint32_t i, float* l, float* r) {
         if (i - cur->start >= uint32_t(cur->length) && !refill(i)) return false;
         const int16_t* f = cur->window + size_t(i - cur->start) * size_t(sound->channels);
@@ -198,6 +205,7 @@ int RenderVoice(SystemImpl* sys, ChannelObj* c, A& access, float* out, int n, do
                 const double region = double(end) - double(c->loopStart);
                 while (c->position >= double(end))
                     c->position -= region;
+                access.rewound();
                 if (c->loopCount > 0) --c->loopCount;
                 c->nextSync = 0;
                 while (c->nextSync < s->syncs.size() && s->syncs[c->nextSync].offset < c->loopStart)

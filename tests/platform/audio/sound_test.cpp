@@ -620,24 +620,55 @@ Result ReadRamp(Sound, void* data, unsigned bytes) {
     return kOk;
 }
 
-TEST(AudioSound, OpenUserStreamPullsFromTheReadCallbackAndLoops) {
-    OfflineSystem sys;
+// A looping mono open-user stream of 16-bit frames, played paused.
+Channel PlayUserStream(OfflineSystem& sys, unsigned frames, unsigned decodeFrames,
+                       SoundPcmReadCallback read) {
     CreateSoundExInfo ex;
     ex.numChannels = 1;
     ex.defaultFrequency = 48000;
     ex.format = kFormatPcm16;
-    ex.length = 4800 * 2;
-    ex.decodeBufferSize = 1024;
-    ex.pcmReadCallback = ReadRamp;
+    ex.length = frames * 2;
+    ex.decodeBufferSize = decodeFrames;
+    ex.pcmReadCallback = read;
     Sound s;
-    ASSERT_EQ(sys->createSound(nullptr, kModeOpenUser | kModeLoopNormal | kModeCreateStream, &ex, &s), kOk);
     Channel ch;
-    ASSERT_EQ(sys->playSound(s, ChannelGroup(), true, &ch), kOk);
+    EXPECT_EQ(sys->createSound(nullptr, kModeOpenUser | kModeLoopNormal | kModeCreateStream, &ex, &s), kOk);
+    EXPECT_EQ(sys->playSound(s, ChannelGroup(), true, &ch), kOk);
+    return ch;
+}
+
+TEST(AudioSound, OpenUserStreamPullsFromTheReadCallbackAndLoops) {
+    OfflineSystem sys;
+    Channel ch = PlayUserStream(sys, 4800, 1024, ReadRamp);
     ASSERT_EQ(ch.setLoopCount(2), kOk);
     ASSERT_EQ(ch.setPaused(false), kOk);
     const std::vector<float> out = sys.Render(20000);
     EXPECT_EQ(AudibleFrames(out), 3 * 4800);
     EXPECT_NEAR(out[2000], 0.5, 1e-3);
+}
+
+int gUserReads = 0;
+Result ReadCounted(Sound, void* data, unsigned bytes) {
+    ++gUserReads;
+    int16_t* s = static_cast<int16_t*>(data);
+    for (unsigned i = 0; i < bytes / 2; ++i)
+        s[i] = int16_t(3277 * gUserReads);
+    return kOk;
+}
+
+// A looping open-user sound that fits in its decode window is read again on
+// every pass: its frames are the callback's, not a copy of the first pass.
+TEST(AudioSound, AShortOpenUserLoopIsReadAgainOnEveryPass) {
+    OfflineSystem sys;
+    gUserReads = 0;
+    Channel ch = PlayUserStream(sys, 480, 480, ReadCounted);
+    ASSERT_EQ(ch.setLoopCount(-1), kOk);
+    ASSERT_EQ(ch.setPaused(false), kOk);
+    const std::vector<float> out = sys.Render(480 * 3);
+    EXPECT_GE(gUserReads, 3);
+    EXPECT_NEAR(out[2 * 100], 0.1, 1e-3);
+    EXPECT_NEAR(out[2 * (480 + 100)], 0.2, 1e-3);
+    EXPECT_NEAR(out[2 * (960 + 100)], 0.3, 1e-3);
 }
 
 TEST(AudioSound, SoundsFollowTheirPlaybackModes) {

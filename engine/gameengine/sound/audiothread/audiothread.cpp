@@ -324,8 +324,9 @@ void AudioThread::Tick(int32_t waitMs) {
     for (size_t i = 0; i < mPendingLengths.size(); ++i) {
         SoundLengthRequest& request = mPendingLengths[i];
         if (ResolveSoundLength(request)) {
-            mpSampleCache->ReleaseReference(SampleKey{request.mName, request.mLocation, request.mbEvent},
-                                            false);
+            if (request.mbHoldsReference)
+                mpSampleCache->ReleaseReference(SampleKey{request.mName, request.mLocation, request.mbEvent},
+                                                false);
             request.mpReply = nullptr;
         }
     }
@@ -583,6 +584,7 @@ void AudioThread::ShutdownMiddleware() {
     mbMiddlewareShutDown = true;
 }
 
+// What the gap kept for the restart: the reverb, the suspended mixer, the listener.
 void AudioThread::ApplyKeptMixerState() {
     if (!mpCore) return;
     const ReverbProperties properties = ReverbTarget::ToMiddlewareProperties(mReverbApplied);
@@ -591,6 +593,11 @@ void AudioThread::ApplyKeptMixerState() {
         if (Bus* master = GetStandardBus(0)) master->SetPaused(true);
         mpCore->mixerSuspend();
     }
+    ApplyListener();
+}
+
+void AudioThread::ApplyListener() {
+    if (!mpStudio || mbMiddlewareShutDown) return;
     studio::Attributes3D listener;
     listener.position = {mListenerPosition.x, mListenerPosition.y, mListenerPosition.z};
     const Vector3 forward = Vector3{0, 0, 1} * mListenerOrientation;

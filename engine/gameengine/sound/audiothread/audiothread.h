@@ -200,9 +200,11 @@ public:
         uint8_t mbEvent = 0;
         AudioReplyCell* mpReply = nullptr;
         bool mbNotify = false;
+        bool mbHoldsReference = false;  // the cache request took one
     };
     bool ResolveSoundLength(SoundLengthRequest& request);
-    void QueueSoundLength(SoundLengthRequest request, bool load);
+    // `mode` is the request byte: the sample cache's RequestSound mode (0-3).
+    void QueueSoundLength(SoundLengthRequest request, uint8_t mode);
     void PostSoundLength(Symbol name, float seconds);
 
     // Mixer snapshots (low-level mode).
@@ -340,6 +342,7 @@ private:
     void ReleaseFMODThreadContexts();
     void ApplyReverbStep();
     void ApplyKeptMixerState();
+    void ApplyListener();
     void FlushReturnBacklog();
     void ReportBuses();
     void EndThread();

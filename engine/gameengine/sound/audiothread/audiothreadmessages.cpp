@@ -270,7 +270,7 @@ void AudioThread::OnSetListenerAttributes(void* owner, const uint8_t* payload) {
     self.mListenerOrientation = msg.mOrientation;
     self.mbPlayerOriginEnabled = msg.mbPlayerOrigin != 0;
     self.mPlayerOrigin = msg.mPlayerOrigin;
-    if (!self.mbMiddlewareShutDown && self.mpStudio) self.ApplyKeptMixerState();
+    self.ApplyListener();
     for (auto& [serial, channel] : self.mChannels)
         channel->ReapplyPosition();
     for (auto& [serial, channel] : self.mNewChannels)
@@ -361,7 +361,7 @@ void AudioThread::OnRequestSoundLength(void* owner, const uint8_t* payload) {
     request.mName = msg.mName;
     request.mLocation = msg.mLocation;
     request.mbNotify = true;
-    Self(owner).QueueSoundLength(request, msg.mbLoad != 0);
+    Self(owner).QueueSoundLength(request, msg.mbLoad);
 }
 
 void AudioThread::OnDeleteHandedObjects(void*, const uint8_t* payload) {
@@ -420,7 +420,7 @@ void AudioThread::OnGetSoundLength(void* owner, const uint8_t* payload) {
     request.mName = msg.mName;
     request.mLocation = msg.mLocation;
     request.mpReply = msg.mpReply;
-    Self(owner).QueueSoundLength(request, msg.mbLoad != 0);
+    Self(owner).QueueSoundLength(request, msg.mbLoad);
 }
 
 void AudioThread::OnGetEventLength(void* owner, const uint8_t* payload) {

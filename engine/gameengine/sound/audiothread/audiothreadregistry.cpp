@@ -127,13 +127,15 @@ bool AudioThread::ResolveSoundLength(SoundLengthRequest& request) {
     return true;
 }
 
-void AudioThread::QueueSoundLength(SoundLengthRequest request, bool load) {
+void AudioThread::QueueSoundLength(SoundLengthRequest request, uint8_t mode) {
     if (ResolveSoundLength(request)) return;
-    mpSampleCache->RequestSound(SampleKey{request.mName, request.mLocation, 0}, load ? 1 : 0, 0.0f, -1.0f,
-                                -1);
+    const int32_t cacheMode = mode <= 3 ? mode : 1;
+    const SampleKey key{request.mName, request.mLocation, 0};
+    mpSampleCache->RequestSound(key, cacheMode, 0.0f, -1.0f, -1);
+    request.mbHoldsReference = cacheMode == 0 || cacheMode == 1;
     // The request may have been answered by the creation itself (a failed open).
     if (ResolveSoundLength(request)) {
-        mpSampleCache->ReleaseReference(SampleKey{request.mName, request.mLocation, 0}, false);
+        if (request.mbHoldsReference) mpSampleCache->ReleaseReference(key, false);
         return;
     }
     mPendingLengths.push_back(request);

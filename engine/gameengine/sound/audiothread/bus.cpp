@@ -313,14 +313,10 @@ void AudioThread::CreateLowLevelBuses() {
 
 void AudioThread::ReleaseLowLevelBuses() {
     if (mbStudioMode) return;
-    // Children first, so no group is released while a child still hangs on it.
-    std::vector<Ptr<Bus>> order;
-    for (auto& [key, bus] : mBuses)
-        order.push_back(bus);
-    mBuses.clear();
+    // Any order will do: a released group hands its children to its parent.
     for (Bus*& slot : mpStandardBuses)
         slot = nullptr;
-    order.clear();
+    mBuses.clear();
 }
 
 void AudioThread::RebuildLowLevelBuses() {

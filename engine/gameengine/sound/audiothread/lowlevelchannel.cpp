@@ -151,8 +151,9 @@ void AudioThread::LowLevelChannel::GiveSoundBack() {
 bool AudioThread::LowLevelChannel::HasFailed() { return mOwner.IsCachedSoundFailed(GetKey()); }
 
 void AudioThread::LowLevelChannel::BeginLoad() {
+    // Asked again without a second reference: the channel holds its one from construction.
     if (mOwner.IsCachedSoundOutOfMemory(GetKey()))
-        mOwner.GetSampleCache().RequestSound(GetKey(), mbStream ? 1 : 0, 0.0f, -1.0f, -1);
+        mOwner.GetSampleCache().RequestSound(GetKey(), mbStream ? 3 : 2, 0.0f, -1.0f, -1);
     mSound = mOwner.GetCachedSound(GetKey(), false);
 }
 
@@ -182,6 +183,8 @@ bool AudioThread::LowLevelChannel::Start(float offset) {
         mCoreChannel.set3DMinMaxDistance(mParams.mfMinDistance, mParams.mfMaxDistance);
         Set3DAttributes(mOwner.ListenerTransform(mParams.mPosition, false));
     }
+    // A bus set before the start was only noted: the new core channel still has to move there.
+    mCurrentBus = Symbol();
     SetOutputBus(mParams.mBusName);
     mCoreChannel.setVolume(GetFadeGain() * mParams.mfVolume);
     mCoreChannel.setPitch(mParams.mfPitch);
@@ -267,12 +270,16 @@ Ptr<AudioThread::Channel> AudioThread::LowLevelChannel::Clone() {
 }
 
 void AudioThread::LowLevelChannel::Suspend() {
+    // The position is read while the core channel is still there, so the
+    // restart picks the sound up where it was.
+    const float position = GetTimelinePosition();
     Release();
     GiveSoundBack();
     mCoreChannel = audio::Channel();
     mSound = Sound();
     mCurrentBus = Symbol();
     Channel::Suspend();
+    mParams.mfStartOffset = position;
 }
 
 void AudioThread::LowLevelChannel::Unsuspend() {

@@ -63,6 +63,15 @@ void AudioThread::SampleCache::RequestSound(const SampleKey& key, int32_t mode, 
         if (pending != mPendingReleases.end() || entry->mState.load() == eSampleEntry_Releasing) {
             if (pending != mPendingReleases.end()) mPendingReleases.erase(pending);
             entry->mState.store(entry->mPlayable ? eSampleEntry_Ready : eSampleEntry_Loading);
+            SettleSkippedOpens();
+        }
+        // A sound that ran out of memory opening is made again; its callback has run.
+        if (entry->mSound && entry->mState.load() == eSampleEntry_OutOfMemory &&
+            !entry->mbOpenPending.load(std::memory_order_acquire)) {
+            entry->mSound.setUserData(nullptr);
+            entry->mSound.release();
+            entry->mSound = Sound();
+            entry->mPlayable = Sound();
         }
         if (entry->mSound) {
             if (counted) ++entry->mRefCount;
@@ -100,6 +109,7 @@ void AudioThread::SampleCache::CreateSound(CacheEntry& entry) {
     ex.suggestedSoundType = kSoundTypeContainer;
     Sound sound;
     entry.mbOpenPending.store(true);
+    entry.mbOpenSkipped.store(false);
     const Result r = core->createSound(name, entry.mbStream ? kStreamMode : kSampleMode, &ex, &sound);
     if (r != kOk) {
         entry.mbOpenPending.store(false);
@@ -109,36 +119,55 @@ void AudioThread::SampleCache::CreateSound(CacheEntry& entry) {
     entry.mSound = sound;
 }
 
+// What the open callback settles: the playable sound first, then the state
+// that publishes it.
+void AudioThread::SampleCache::SettleOpened(CacheEntry& entry, Sound sound, Result result) {
+    OpenState state = kOpenError;
+    if (result != kOk || sound.getOpenState(&state) != kOk || state == kOpenError) {
+        entry.mState.store(result == kErrMemory ? eSampleEntry_OutOfMemory : eSampleEntry_Failed,
+                           std::memory_order_release);
+        return;
+    }
+    Sound playable;
+    int count = 0;
+    Result r;
+    while ((r = sound.getNumSubSounds(&count)) == kErrNotReady)
+        os::SleepMs(1);
+    if (r != kOk) Diagnose(r);
+    if (r == kOk && count > 0) {
+        while ((r = sound.getSubSound(0, &playable)) == kErrNotReady)
+            os::SleepMs(1);
+        if (r != kOk) Diagnose(r);
+    }
+    if (!playable) playable = sound;
+    entry.mPlayable = playable;
+    entry.mState.store(playable ? eSampleEntry_Ready : eSampleEntry_Failed, std::memory_order_release);
+}
+
 Result AudioThread::SampleCache::OnSoundOpened(Sound sound, Result result) {
     void* user = nullptr;
     sound.getUserData(&user);
     auto* entry = static_cast<CacheEntry*>(user);
     if (!entry) return kOk;
-    if (entry->mState.load(std::memory_order_acquire) == eSampleEntry_Loading) {
-        OpenState state = kOpenError;
-        if (result != kOk || sound.getOpenState(&state) != kOk || state == kOpenError) {
-            entry->mState.store(result == kErrMemory ? eSampleEntry_OutOfMemory : eSampleEntry_Failed,
-                                std::memory_order_release);
-        } else {
-            Sound playable;
-            int count = 0;
-            Result r;
-            while ((r = sound.getNumSubSounds(&count)) == kErrNotReady)
-                os::SleepMs(1);
-            if (r != kOk) Diagnose(r);
-            if (r == kOk && count > 0) {
-                while ((r = sound.getSubSound(0, &playable)) == kErrNotReady)
-                    os::SleepMs(1);
-                if (r != kOk) Diagnose(r);
-            }
-            if (!playable) playable = sound;
-            entry->mPlayable = playable;
-            entry->mState.store(playable ? eSampleEntry_Ready : eSampleEntry_Failed,
-                                std::memory_order_release);
-        }
-    }
+    if (entry->mState.load(std::memory_order_acquire) == eSampleEntry_Loading)
+        SettleOpened(*entry, sound, result);
+    else
+        entry->mbOpenSkipped.store(true, std::memory_order_relaxed);
     entry->mbOpenPending.store(false, std::memory_order_release);
     return kOk;
+}
+
+// An entry taken back from its release after its open callback passed it by
+// would wait for a callback that never comes: the audio thread settles it.
+void AudioThread::SampleCache::SettleSkippedOpens() {
+    for (auto& [key, entry] : mEntries) {
+        if (entry->mState.load(std::memory_order_acquire) != eSampleEntry_Loading || !entry->mSound ||
+            entry->mbOpenPending.load(std::memory_order_acquire) ||
+            !entry->mbOpenSkipped.load(std::memory_order_relaxed))
+            continue;
+        entry->mbOpenSkipped.store(false, std::memory_order_relaxed);
+        SettleOpened(*entry, entry->mSound, kOk);
+    }
 }
 
 Sound AudioThread::SampleCache::GetCachedSound(const SampleKey& key, bool addReference) {
@@ -310,8 +339,10 @@ void AudioThread::SampleCache::IsIdle(uint8_t* done) const {
 void AudioThread::SampleCache::ReleaseRequest(const SampleKey& key) { ReleaseReference(key, true); }
 
 void AudioThread::SampleCache::Tick() {
-    if (mbBusy) return;
+    // Between a middleware shutdown and its restart nothing here may reach the middleware.
+    if (mbBusy || mOwner.IsMiddlewareReleased()) return;
     mbBusy = true;
+    SettleSkippedOpens();
     const int64_t inUse = QueryMemoryInUse();
     const float now = GetEngineTime();
     const int32_t frame = GetEngineFrame();
@@ -532,15 +563,33 @@ bool AudioThread::SampleCache::IsBankSettled(const SampleBank& bank) {
 }
 
 void AudioThread::SampleCache::UnloadBanks(bool all) {
+    // The events that live channels reporting their start still play.
+    std::vector<studio::Guid> playing;
+    if (!all) {
+        for (const auto& [serial, channel] : mOwner.GetChannels()) {
+            auto* event = dynamic_cast<EventChannel*>(channel.get());
+            if (!event || !channel->GetReportStart()) continue;
+            studio::EventInstance instance = event->GetInstance();
+            studio::EventDescription description;
+            studio::Guid id;
+            if (instance.isValid() && instance.getDescription(&description) == kOk &&
+                description.getID(&id) == kOk)
+                playing.push_back(id);
+        }
+    }
     for (auto& [key, bank] : mBanks) {
         if (!bank.mBank.isValid()) continue;
         bool inUse = false;
-        if (!all) {
-            for (const auto& [serial, channel] : mOwner.GetChannels()) {
-                auto* event = dynamic_cast<EventChannel*>(channel.get());
-                if (!event || !channel->GetReportStart() || !event->GetInstance().isValid()) continue;
-                inUse = true;  // the bank an event comes from is not told apart here; keep every bank
-                break;
+        if (!playing.empty()) {
+            int count = 0;
+            bank.mBank.getEventCount(&count);
+            std::vector<studio::EventDescription> events(size_t(count > 0 ? count : 0));
+            int got = 0;
+            if (count > 0) bank.mBank.getEventList(events.data(), count, &got);
+            for (int i = 0; i < got && !inUse; ++i) {
+                studio::Guid id;
+                if (events[size_t(i)].getID(&id) != kOk) continue;
+                inUse = std::find(playing.begin(), playing.end(), id) != playing.end();
             }
         }
         if (inUse) continue;

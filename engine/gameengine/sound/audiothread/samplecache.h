@@ -43,6 +43,7 @@ public:
         audio::Sound mPlayable;
         std::atomic<int32_t> mState{eSampleEntry_Loading};
         std::atomic<bool> mbOpenPending{false};
+        std::atomic<bool> mbOpenSkipped{false};  // the callback found the entry releasing
         int32_t mRefCount = 0;
         bool mbStream = false;
     };
@@ -116,6 +117,8 @@ public:
 
 private:
     static audio::Result OnSoundOpened(audio::Sound sound, audio::Result result);
+    static void SettleOpened(CacheEntry& entry, audio::Sound sound, audio::Result result);
+    void SettleSkippedOpens();
     void CreateSound(CacheEntry& entry);
     SampleRequest& TouchRequest(const SampleKey& key, float order, float expiry, int32_t keepUntil,
                                 bool* created);
