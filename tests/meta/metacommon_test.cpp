@@ -126,10 +126,11 @@ TEST_F(MetaCommonTest, FlagsMembersAndOperations) {
         {GetMetaClassDescription<EnumVTextAlignmentType>(), 0x8008, enumMembers, enumOps},
         {GetMetaClassDescription<EnumK7LightEnvBakeOnStatic>(), 0x8008, enumMembers, enumOps},
         {GetMetaClassDescription<HandleBase>(), 0x0, {}, {74, 6, 15, 13, 24, 9, 10, 54}},
+        // Skeleton is a resource class of start-up registration: its handle mixes (7).
         {GetMetaClassDescription<Handle<Skeleton>>(),
          0x20004,
          {"Baseclass_HandleBase"},
-         {74, 15, 9, 6, 13, 24, 48, 10, 54}},
+         {74, 15, 9, 6, 13, 24, 48, 10, 54, 7}},
         {GetMetaClassDescription<HandleLock<Skeleton>>(), 0x4, {}, {74, 15, 10, 9, 6}},
         {GetMetaClassDescription<AnimationValueInterfaceBase>(), 0x0, {"mName", "mFlags"}, {}},
         {GetMetaClassDescription<AnimatedValueInterface<float>>(),
