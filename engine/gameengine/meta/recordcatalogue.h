@@ -45,6 +45,7 @@ struct DependentResource {
 
 // The context a resource is loaded in for an agent; nothing of it is stored.
 struct AgentResourceContext {};
+static_assert(sizeof(AgentResourceContext) == 1, "its description zeroes one byte");
 
 }  // namespace Meta
 
