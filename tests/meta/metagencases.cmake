@@ -37,6 +37,7 @@ function(expectation file out_line out_message out_row)
 endfunction()
 
 # The well-formed table beside the cases goes through.
+file(MAKE_DIRECTORY "${WORK}/valid")
 execute_process(COMMAND "${METAGEN}" --area malformed --out "${WORK}/valid" "${CASES}/valid.table"
                 RESULT_VARIABLE result ERROR_VARIABLE err)
 if(NOT result EQUAL 0 OR NOT EXISTS "${WORK}/valid/metagen_table_valid.cpp")
@@ -51,6 +52,7 @@ foreach(case ${cases})
   else()
     set(arguments "${case}")
   endif()
+  file(MAKE_DIRECTORY "${WORK}/${name}")
   execute_process(COMMAND "${METAGEN}" --area malformed --out "${WORK}/${name}" ${arguments}
                   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(result EQUAL 0)
