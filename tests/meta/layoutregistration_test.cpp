@@ -116,6 +116,26 @@ TEST_F(LayoutRegistration, ASecondCallChangesNothing) {
     EXPECT_TRUE(Registry() == before);
 }
 
+TEST_F(LayoutRegistration, ARestartAfterTheReleaseRegistersTheSameDescriptions) {
+    const auto sorted = [] {
+        std::vector<Shape> shapes = Registry();
+        std::sort(shapes.begin(), shapes.end(),
+                  [](const Shape& a, const Shape& b) { return a.mDescription < b.mDescription; });
+        return shapes;
+    };
+    const std::vector<Shape> before = sorted();
+    Meta::ReleaseAll();
+    EXPECT_EQ(MetaClassDescription::CountRegistered(), 0);
+    Meta::RegisterEngineTypes();
+    const std::vector<Shape> after = sorted();
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+        SCOPED_TRACE(before[i].mDescription->GetCleanTypeName().c_str());
+        EXPECT_TRUE(after[i] == before[i]);
+    }
+    EXPECT_EQ(MetaClassDescription::FindByExtension("k7bullet"), GetMetaClassDescription<PhysicsData>());
+}
+
 TEST_F(LayoutRegistration, EachResourceClassHandleMakesItsMixer) {
     int32_t resources = 0;
     for (const std::string& name : ListNames(5)) {
