@@ -176,28 +176,6 @@ TEST_F(LayoutNames, GoldenRawAndCleanNamesAndSymbols) {
     golden::ExpectTypeNames(table);
 }
 
-std::vector<std::string> MemberNames(const MetaClassDescription* d) {
-    std::vector<std::string> names;
-    for (const MetaMemberDescription* m = d->mFirstMember; m; m = m->mNextMember)
-        names.push_back(m->mName);
-    return names;
-}
-
-std::vector<uint32_t> MemberFlags(const MetaClassDescription* d) {
-    std::vector<uint32_t> flags;
-    for (const MetaMemberDescription* m = d->mFirstMember; m; m = m->mNextMember)
-        flags.push_back(m->mFlags);
-    return flags;
-}
-
-// Installed operations in install order (the list holds the newest first).
-std::vector<int32_t> OperationIds(const MetaClassDescription* d) {
-    std::vector<int32_t> ids;
-    for (const MetaOperationDescription* r = d->mFirstOperation.load(); r; r = r->mNext)
-        ids.insert(ids.begin(), r->mId);
-    return ids;
-}
-
 // Values in registration order (the list holds the last first).
 std::vector<std::pair<std::string, int32_t>> ValueList(const MetaMemberDescription* m) {
     std::vector<std::pair<std::string, int32_t>> values;
@@ -398,9 +376,9 @@ TEST_F(LayoutNames, FlagsExtensionsMembersAndOperations) {
             EXPECT_STREQ(s.description->mExtension, s.extension);
         else
             EXPECT_EQ(s.description->mExtension, nullptr);
-        EXPECT_EQ(MemberNames(s.description), s.members);
-        EXPECT_EQ(MemberFlags(s.description), s.memberFlags);
-        EXPECT_EQ(OperationIds(s.description), s.operations);
+        EXPECT_EQ(golden::MemberNames(s.description), s.members);
+        EXPECT_EQ(golden::MemberFlags(s.description), s.memberFlags);
+        EXPECT_EQ(golden::OperationIds(s.description), s.operations);
     }
 }
 

@@ -88,21 +88,6 @@ TEST_F(MetaCommonTest, GoldenRawAndCleanNamesAndSymbols) {
     EXPECT_EQ(MetaClassDescription::FindByExtension("skl"), GetMetaClassDescription<Skeleton>());
 }
 
-std::vector<std::string> MemberNames(const MetaClassDescription* d) {
-    std::vector<std::string> names;
-    for (const MetaMemberDescription* m = d->mFirstMember; m; m = m->mNextMember)
-        names.push_back(m->mName);
-    return names;
-}
-
-// Installed operations in install order (the list holds the newest first).
-std::vector<int32_t> OperationIds(const MetaClassDescription* d) {
-    std::vector<int32_t> ids;
-    for (const MetaOperationDescription* r = d->mFirstOperation.load(); r; r = r->mNext)
-        ids.insert(ids.begin(), r->mId);
-    return ids;
-}
-
 struct Shape {
     MetaClassDescription* description;
     uint32_t flags;
@@ -166,8 +151,8 @@ TEST_F(MetaCommonTest, FlagsMembersAndOperations) {
     for (const Shape& s : shapes) {
         SCOPED_TRACE(s.description->GetCleanTypeName().c_str());
         EXPECT_EQ(s.description->GetFlags() & ~MetaFlag_Registered, s.flags);
-        EXPECT_EQ(MemberNames(s.description), s.members);
-        EXPECT_EQ(OperationIds(s.description), s.operations);
+        EXPECT_EQ(golden::MemberNames(s.description), s.members);
+        EXPECT_EQ(golden::OperationIds(s.description), s.operations);
     }
 }
 

@@ -6,8 +6,6 @@
 // QV_WRITE_DEMO_DATA=1 rewrites the two files.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -178,13 +176,11 @@ protected:
         ArchiveTest::TearDown();
     }
 
+#ifdef QV_QVARCH_PACK
     // Packs the demo folder with the tool and mounts the archive it wrote.
     void MountPackedDemo() {
         const std::string archive = packs.File("Demo.qvarch2");
-        const std::string command =
-            std::string("'") + QV_QVARCH_PACK + "' '" + QV_DEMO_FOLDER + "' '" + archive + "' >/dev/null";
-        const int status = std::system(command.c_str());
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+        ASSERT_TRUE(archivetest::PackWithTool(QV_DEMO_FOLDER, archive));
         packsLocation =
             ResourceConcreteLocation_Directory::CreateForPath(Symbol("<Packs>/"), packs.Folder(), false);
         ASSERT_TRUE(packsLocation);
@@ -195,6 +191,7 @@ protected:
         ASSERT_TRUE(mounted);
         ResourceGetRootLocation()->AddChild(Symbol("demo"), 0, mounted.get());
     }
+#endif
 
     restest::TempFolder packs;
     Ptr<ResourceConcreteLocation> packsLocation;
