@@ -17,6 +17,10 @@
 #   One libFuzzer program fuzz_<name>, only in QV_FUZZ builds. LIBS must name
 #   every area object library it needs (objects do not come transitively).
 #   The seed corpus and the longest input go to the run list of scripts/fuzz.sh.
+# qv_metagen(<area> <var> [LIST <registration list>])
+#   Runs tools/metagen over tools/metagen/tables/<area>/*.table; <var> gets the
+#   generated sources (descriptions, instances, the area's type catalogue and,
+#   with LIST, the start-up registration lists) for the area's SOURCES.
 # qv_glob(<var> <pattern>)
 #   The files of the current source folder matching the pattern, re-read when
 #   files are added, so an area's list needs no edit (and no merge).
@@ -161,4 +165,35 @@ function(qv_glob var pattern)
   file(GLOB files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${pattern})
   list(SORT files)
   set(${var} ${files} PARENT_SCOPE)
+endfunction()
+
+function(qv_metagen area var)
+  cmake_parse_arguments(A "" "LIST" "" ${ARGN})
+  file(GLOB tables CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/metagen/tables/${area}/*.table)
+  list(SORT tables)
+  set(out ${PROJECT_BINARY_DIR}/metagen/${area})
+  set(generated "")
+  foreach(table ${tables})
+    get_filename_component(stem ${table} NAME_WE)
+    list(APPEND generated ${out}/metagen_table_${stem}.cpp)
+  endforeach()
+  list(APPEND generated ${out}/metagen_catalogue.cpp)
+  set(arguments --area ${area} --out ${out} --root ${PROJECT_SOURCE_DIR})
+  set(inputs ${tables})
+  if(A_LIST)
+    list(APPEND generated ${out}/metagen_registrationlist.cpp)
+    list(APPEND arguments --list ${A_LIST})
+    list(APPEND inputs ${A_LIST})
+  endif()
+  # The generator rewrites only the files whose text changed; the stamp lets
+  # the build skip recompiling the others.
+  add_custom_command(OUTPUT ${out}/metagen.stamp
+    BYPRODUCTS ${generated}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${out}
+    COMMAND metagen ${arguments} ${tables}
+    COMMAND ${CMAKE_COMMAND} -E touch ${out}/metagen.stamp
+    DEPENDS metagen ${inputs}
+    COMMENT "Layout tables of ${area}"
+    VERBATIM)
+  set(${var} ${generated} ${out}/metagen.stamp PARENT_SCOPE)
 endfunction()

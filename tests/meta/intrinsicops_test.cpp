@@ -11,25 +11,16 @@
 #include "gameengine/meta/metamath.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
+#include "gameengine/meta/recordcatalogue.h"
 
-// Stand-ins under the stored names of the text-alignment types, whose own
-// descriptions belong to the text code: the default conversion knows them by
-// their Symbols.
+// Stand-ins under the stored names of the text-alignment enumerations, whose
+// own descriptions belong to the text code: the default conversion knows them
+// by their Symbols. The combined TextAlignmentType is the engine's.
 namespace alignment_test {
-struct TextAlignmentType {
-    int32_t mAlignmentType = 0;
-};
 QV_ENUM_WRAPPER(EnumHTextAlignmentType);
 QV_ENUM_WRAPPER(EnumVTextAlignmentType);
 }  // namespace alignment_test
 
-QV_META_TYPE_NAME(alignment_test::TextAlignmentType, "class TextAlignmentType");
-template <>
-struct MetaType<alignment_test::TextAlignmentType> {
-    static void RegisterMetaClass(MetaClassDescription* d) {
-        d->mTypeFunctions = &MetaPlainTypeFunctions<4>::kTable;
-    }
-};
 QV_ENUM_WRAPPER_META(alignment_test::EnumHTextAlignmentType, "class EnumHTextAlignmentType");
 QV_ENUM_WRAPPER_META(alignment_test::EnumVTextAlignmentType, "class EnumVTextAlignmentType");
 QV_ENUM_VALUES(alignment_test::EnumHTextAlignmentType, {"None", 0}, {"Left Justified", 1}, {"Centered", 2},
@@ -196,7 +187,6 @@ TEST_F(IntrinsicOps, DefaultConversionOfTheRemainingPairs) {
     // The stand-ins, not the engine's own enumeration of the same name.
     using alignment_test::EnumHTextAlignmentType;
     using alignment_test::EnumVTextAlignmentType;
-    using alignment_test::TextAlignmentType;
     const auto convert = [](void* target, MetaClassDescription* targetType, const void* source,
                             MetaClassDescription* sourceType) {
         ConvertFromRequest r{source, sourceType};

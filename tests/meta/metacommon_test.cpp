@@ -88,21 +88,6 @@ TEST_F(MetaCommonTest, GoldenRawAndCleanNamesAndSymbols) {
     EXPECT_EQ(MetaClassDescription::FindByExtension("skl"), GetMetaClassDescription<Skeleton>());
 }
 
-std::vector<std::string> MemberNames(const MetaClassDescription* d) {
-    std::vector<std::string> names;
-    for (const MetaMemberDescription* m = d->mFirstMember; m; m = m->mNextMember)
-        names.push_back(m->mName);
-    return names;
-}
-
-// Installed operations in install order (the list holds the newest first).
-std::vector<int32_t> OperationIds(const MetaClassDescription* d) {
-    std::vector<int32_t> ids;
-    for (const MetaOperationDescription* r = d->mFirstOperation.load(); r; r = r->mNext)
-        ids.insert(ids.begin(), r->mId);
-    return ids;
-}
-
 struct Shape {
     MetaClassDescription* description;
     uint32_t flags;
@@ -126,10 +111,11 @@ TEST_F(MetaCommonTest, FlagsMembersAndOperations) {
         {GetMetaClassDescription<EnumVTextAlignmentType>(), 0x8008, enumMembers, enumOps},
         {GetMetaClassDescription<EnumK7LightEnvBakeOnStatic>(), 0x8008, enumMembers, enumOps},
         {GetMetaClassDescription<HandleBase>(), 0x0, {}, {74, 6, 15, 13, 24, 9, 10, 54}},
+        // Skeleton is a resource class of start-up registration: its handle mixes (7).
         {GetMetaClassDescription<Handle<Skeleton>>(),
          0x20004,
          {"Baseclass_HandleBase"},
-         {74, 15, 9, 6, 13, 24, 48, 10, 54}},
+         {74, 15, 9, 6, 13, 24, 48, 10, 54, 7}},
         {GetMetaClassDescription<HandleLock<Skeleton>>(), 0x4, {}, {74, 15, 10, 9, 6}},
         {GetMetaClassDescription<AnimationValueInterfaceBase>(), 0x0, {"mName", "mFlags"}, {}},
         {GetMetaClassDescription<AnimatedValueInterface<float>>(),
@@ -165,8 +151,8 @@ TEST_F(MetaCommonTest, FlagsMembersAndOperations) {
     for (const Shape& s : shapes) {
         SCOPED_TRACE(s.description->GetCleanTypeName().c_str());
         EXPECT_EQ(s.description->GetFlags() & ~MetaFlag_Registered, s.flags);
-        EXPECT_EQ(MemberNames(s.description), s.members);
-        EXPECT_EQ(OperationIds(s.description), s.operations);
+        EXPECT_EQ(golden::MemberNames(s.description), s.members);
+        EXPECT_EQ(golden::OperationIds(s.description), s.operations);
     }
 }
 

@@ -3,9 +3,6 @@
 // and loaded by name through handles, parents and embedded sets included.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -100,15 +97,7 @@ protected:
     // Packs the source folder with the tool and mounts the archive it wrote.
     void MountPackedArchive() {
         const std::string archive = packs.File("Game.qvarch2");
-        std::string command = "'";
-        command += QV_QVARCH_PACK;
-        command += "' '";
-        command += source.Folder().c_str();
-        command += "' '";
-        command += archive;
-        command += "' >/dev/null";
-        const int status = std::system(command.c_str());
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+        ASSERT_TRUE(PackWithTool(source.Folder().c_str(), archive));
         packsLocation =
             ResourceConcreteLocation_Directory::CreateForPath(Symbol("<Packs>/"), packs.Folder(), false);
         ASSERT_TRUE(packsLocation);

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -65,6 +67,18 @@ inline Bytes Archive(const Entries& entries, const QVArchiveBuildOptions& option
     EXPECT_GT(size, 0u);
     return containertest::ReadWhole(out);
 }
+
+#ifdef QV_QVARCH_PACK
+// Packs the folder (its path) into the archive file (its path) with the built
+// qvarch-pack.
+inline ::testing::AssertionResult PackWithTool(const std::string& folder, const std::string& archive) {
+    const std::string command =
+        std::string("'") + QV_QVARCH_PACK + "' '" + folder + "' '" + archive + "' >/dev/null";
+    const int status = std::system(command.c_str());
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << command;
+}
+#endif
 
 inline Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 

@@ -1,10 +1,13 @@
 // Golden type names: the raw and clean names of descriptions and the Symbols
-// stored files name them by.
+// stored files name them by; and the parts of a description's shape the
+// golden tables list.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "gameengine/meta/metaclassdescription.h"
 
@@ -26,6 +29,28 @@ void ExpectTypeNames(const TypeName (&table)[N]) {
         EXPECT_EQ(g.description->mTypeSymbol.GetCRC(), g.symbol) << g.cleanName;
         EXPECT_EQ(MetaClassDescription::FindByTypeSymbol(g.symbol), g.description) << g.cleanName;
     }
+}
+
+inline std::vector<std::string> MemberNames(const MetaClassDescription* d) {
+    std::vector<std::string> names;
+    for (const MetaMemberDescription* m = d->mFirstMember; m; m = m->mNextMember)
+        names.push_back(m->mName);
+    return names;
+}
+
+inline std::vector<uint32_t> MemberFlags(const MetaClassDescription* d) {
+    std::vector<uint32_t> flags;
+    for (const MetaMemberDescription* m = d->mFirstMember; m; m = m->mNextMember)
+        flags.push_back(m->mFlags);
+    return flags;
+}
+
+// Installed operations in install order (the list holds the newest first).
+inline std::vector<int32_t> OperationIds(const MetaClassDescription* d) {
+    std::vector<int32_t> ids;
+    for (const MetaOperationDescription* r = d->mFirstOperation.load(); r; r = r->mNext)
+        ids.insert(ids.begin(), r->mId);
+    return ids;
 }
 
 }  // namespace golden

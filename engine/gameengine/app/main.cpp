@@ -13,8 +13,10 @@
 #include "gameengine/core/synceventpool.h"
 #include "gameengine/core/thread.h"
 #include "gameengine/core/threadpool.h"
+#include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/meta/metaregistration.h"
+#include "gameengine/resource/archiverecords.h"
 #include "gameengine/resource/containerstorage.h"
 #include "gameengine/resource/objcachemgr.h"
 #include "gameengine/stream/blowfish.h"
@@ -45,6 +47,8 @@ int main(int, char**) {
     JobCallbackQueues::Initialize();
     const bool asyncHeap = AsyncHeap::Create();
     CachePageAllocator::Initialize();
+    // The areas' type catalogues, then every description the tables name.
+    Meta::InstallTypeCatalogue(MetaCatalogue_resource());
     Meta::RegisterEngineTypes();
     MessageLog::Create();
     // The codecs, the container chunk cache and the legacy cipher (from
@@ -59,7 +63,7 @@ int main(int, char**) {
     std::printf("string pool: %s; async heap: %s\n",
                 StringAllocator::IsPoolBlock(probe.c_str()) ? "up" : "overflowing to the heap",
                 asyncHeap ? "up" : "missing");
-    std::printf("main thread: %s; types described: %d; crash handler: %s\n", Thread::GetCurrentName(),
+    std::printf("main thread: %s; descriptions registered: %d; crash handler: %s\n", Thread::GetCurrentName(),
                 MetaClassDescription::CountRegistered(), crashHandler ? "installed" : "missing");
     std::printf("container chunk cache: %s; legacy cipher: %s\n", containers ? "up" : "missing",
                 Blowfish::FindInstance() ? "keyed" : "not configured");

@@ -38,13 +38,4 @@ void MetaType<AnimationValueInterfaceBase>::RegisterMetaClass(MetaClassDescripti
     d->AddMember(&sFlags, "mFlags", offset(&probe.mFlags), 0, GetMetaClassDescription<int32_t>());
 }
 
-template <class T>
-void MetaType<AnimatedValueInterface<T>>::RegisterMetaClass(MetaClassDescription* d) {
-    static MetaMemberDescription sBase;
-    d->mTypeFunctions =
-        &MetaCastingTypeFunctions<AnimatedValueInterface<T>, AnimationValueInterfaceBase>::kTable;
-    d->AddBaseClass(&sBase, "Baseclass_AnimationValueInterfaceBase", 0,
-                    GetMetaClassDescription<AnimationValueInterfaceBase>());
-}
-
 QV_INSTANTIATE(AnimatedValueInterface<float>);

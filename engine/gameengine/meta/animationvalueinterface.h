@@ -70,5 +70,14 @@ struct MetaCastingTypeFunctions {
         &MetaTypeFunctionsOf<T>::Destroy,   &Cast};
 };
 
-// Instantiated in animationvalueinterface.cpp.
+template <class T>
+void MetaType<AnimatedValueInterface<T>>::RegisterMetaClass(MetaClassDescription* d) {
+    static MetaMemberDescription sBase;
+    d->mTypeFunctions =
+        &MetaCastingTypeFunctions<AnimatedValueInterface<T>, AnimationValueInterfaceBase>::kTable;
+    d->AddBaseClass(&sBase, "Baseclass_AnimationValueInterfaceBase", 0,
+                    GetMetaClassDescription<AnimationValueInterfaceBase>());
+}
+
+// Instantiated in animationvalueinterface.cpp (float) and by the layout tables.
 QV_DECLARE_INSTANCE(AnimatedValueInterface<float>);

@@ -62,13 +62,13 @@ public:
 
     bool PushBack(const T& value) {
         if (mSize == mCapacity) return GrowAndAppend(T(value));
-        new (mpStorage + mSize) T(value);
+        ::new (mpStorage + mSize) T(value);
         ++mSize;
         return true;
     }
     bool PushBack(T&& value) {
         if (mSize == mCapacity) return GrowAndAppend(std::move(value));
-        new (mpStorage + mSize) T(std::move(value));
+        ::new (mpStorage + mSize) T(std::move(value));
         ++mSize;
         return true;
     }

@@ -39,7 +39,7 @@ bool DCArray<T>::Resize(int32_t delta) {
         if (kept > 0) std::memcpy(static_cast<void*>(storage), mpStorage, size_t(kept) * sizeof(T));
     } else {
         for (int32_t i = 0; i < kept; ++i)
-            new (storage + i) T(std::move(mpStorage[i]));
+            ::new (storage + i) T(std::move(mpStorage[i]));
         for (int32_t i = 0; i < mSize; ++i)
             mpStorage[i].~T();
     }
@@ -53,7 +53,7 @@ bool DCArray<T>::Resize(int32_t delta) {
 template <class T>
 bool DCArray<T>::GrowAndAppend(T&& value) {
     if (!Resize(mCapacity > 4 ? mCapacity : 4)) return false;
-    new (mpStorage + mSize) T(std::move(value));
+    ::new (mpStorage + mSize) T(std::move(value));
     ++mSize;
     return true;
 }
@@ -61,7 +61,7 @@ bool DCArray<T>::GrowAndAppend(T&& value) {
 template <class T>
 T* DCArray<T>::AddDefault() {
     if (mSize == mCapacity && !Resize(mCapacity > 4 ? mCapacity : 4)) return nullptr;
-    T* element = new (mpStorage + mSize) T();
+    T* element = ::new (mpStorage + mSize) T();
     ++mSize;
     return element;
 }
@@ -112,7 +112,7 @@ DCArray<T>& DCArray<T>::operator=(const DCArray& other) {
             std::memcpy(static_cast<void*>(mpStorage), other.mpStorage, size_t(other.mSize) * sizeof(T));
     } else {
         for (int32_t i = 0; i < other.mSize; ++i)
-            new (mpStorage + i) T(other.mpStorage[i]);
+            ::new (mpStorage + i) T(other.mpStorage[i]);
     }
     mSize = other.mSize;
     return *this;
@@ -149,7 +149,7 @@ template <class T>
 bool DCArray<T>::AllocateElements(int32_t count) {
     if (count < 0 || !Resize(count)) return false;
     for (int32_t i = mSize; i < count; ++i)
-        new (mpStorage + i) T();
+        ::new (mpStorage + i) T();
     Truncate(count);
     mSize = count;
     return true;

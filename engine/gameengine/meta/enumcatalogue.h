@@ -22,6 +22,11 @@ QV_ENUM_WRAPPER(EnumK7NPRSpecularType);
 QV_ENUM_WRAPPER(EnumParticlePropDriver);
 QV_ENUM_WRAPPER(EnumParticlePropModifier);
 QV_ENUM_WRAPPER(EnumPlatformType);
+QV_ENUM_WRAPPER(EnumDepthOfFieldType);
+
+namespace ChoreEnums {
+QV_ENUM_WRAPPER(EnumExtentsMode);
+}  // namespace ChoreEnums
 
 namespace MovieCaptureInfoEnums {
 QV_ENUM_WRAPPER(EnumCompressorType);
@@ -41,12 +46,14 @@ QV_ENUM_WRAPPER(EnumeDisplayQuality);
 QV_ENUM_WRAPPER(EnumeDistributedBuildSystem);
 QV_ENUM_WRAPPER(EnumeInstanceType);
 QV_ENUM_WRAPPER(EnumeProbeResolution);
+QV_ENUM_WRAPPER(EnumeProbeResolutionWithDefault);
 QV_ENUM_WRAPPER(EnumeQuality);
 QV_ENUM_WRAPPER(EnumeQualityWithDefault);
 QV_ENUM_WRAPPER(EnumeRadiositySampleRate);
 QV_ENUM_WRAPPER(EnumeSceneOptimisationMode);
 QV_ENUM_WRAPPER(EnumeSimplifyMode);
 QV_ENUM_WRAPPER(EnumeUpdateMethod);
+QV_ENUM_WRAPPER(EnumeUpdateMethodWithDefault);
 }  // namespace EnlightenModuleEnums
 
 namespace SoundFootstepsEnums {
@@ -98,3 +105,10 @@ QV_ENUM_WRAPPER_META(EnlightenModuleEnums::EnumeSimplifyMode, "struct EnlightenM
 QV_ENUM_WRAPPER_META(EnlightenModuleEnums::EnumeUpdateMethod, "struct EnlightenModule::EnumeUpdateMethod");
 QV_ENUM_WRAPPER_META(SoundFootstepsEnums::EnumMaterial, "struct SoundFootsteps::EnumMaterial");
 QV_ENUM_WRAPPER_META(EnumPlatformType, "struct EnumPlatformType");
+// The value lists of these come from the layout tables (tools/metagen).
+QV_ENUM_WRAPPER_META(EnumDepthOfFieldType, "struct EnumDepthOfFieldType");
+QV_ENUM_WRAPPER_META(ChoreEnums::EnumExtentsMode, "struct Chore::EnumExtentsMode");
+QV_ENUM_WRAPPER_META(EnlightenModuleEnums::EnumeProbeResolutionWithDefault,
+                     "struct EnlightenModule::EnumeProbeResolutionWithDefault");
+QV_ENUM_WRAPPER_META(EnlightenModuleEnums::EnumeUpdateMethodWithDefault,
+                     "struct EnlightenModule::EnumeUpdateMethodWithDefault");

@@ -72,13 +72,22 @@ public:
     DCArray<Sample> mSamples;
 };
 
+// A keyframed String whose keys always step; stored as its base.
+class KeyframedValueSteppedString : public KeyframedValue<String> {
+public:
+    MetaClassDescription* GetOwnDescription() const override;
+    void* GetMostDerivedObject() override { return this; }
+};
+
 QV_META_TYPE_NAME(KeyframedValueInterface, "class KeyframedValueInterface");
+QV_META_TYPE_NAME(KeyframedValueSteppedString, "class KeyframedValueSteppedString");
 template <class T>
 struct MetaTypeName<KeyframedValue<T>> : MetaTemplateTypeName<"class KeyframedValue", T> {};
 template <class T>
 struct MetaTypeName<KeyframedValueSample<T>> : MetaNestedTypeName<"struct", KeyframedValue<T>, "Sample"> {};
 
 QV_META_DECLARE_TYPE(KeyframedValueInterface);
+QV_META_DECLARE_TYPE(KeyframedValueSteppedString);
 template <class T>
 struct MetaType<KeyframedValue<T>> {
     static void RegisterMetaClass(MetaClassDescription* description);
@@ -88,7 +97,11 @@ struct MetaType<KeyframedValueSample<T>> {
     static void RegisterMetaClass(MetaClassDescription* description);
 };
 
-// Instantiated in keyframedvalue.cpp.
+// Instantiated in keyframedvalue.cpp (float) and by the layout tables.
 QV_DECLARE_INSTANCE(KeyframedValueSample<float>);
 QV_DECLARE_CONTAINER(DCArray<KeyframedValueSample<float>>);
 QV_DECLARE_INSTANCE(KeyframedValue<float>);
+QV_DECLARE_INSTANCE(AnimatedValueInterface<String>);
+QV_DECLARE_INSTANCE(KeyframedValueSample<String>);
+QV_DECLARE_CONTAINER(DCArray<KeyframedValueSample<String>>);
+QV_DECLARE_INSTANCE(KeyframedValue<String>);

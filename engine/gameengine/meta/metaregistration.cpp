@@ -1,18 +1,12 @@
-// Start-up registration of the types this area describes.
+// Start-up registration: the steps in their order over the registration
+// lists and the installed type catalogues.
 #include "gameengine/meta/metaregistration.h"
 
-#include "gameengine/meta/containerinterface.h"
-#include "gameengine/meta/dependencyloader.h"
-#include "gameengine/meta/enumcatalogue.h"
-#include "gameengine/meta/flags.h"
-#include "gameengine/meta/keyframedvalue.h"
-#include "gameengine/meta/metacommon.h"
-#include "gameengine/meta/metahandle.h"
+#include <algorithm>
+#include <vector>
+
+#include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaintrinsics.h"
-#include "gameengine/meta/metamath.h"
-#include "gameengine/meta/set.h"
-#include "gameengine/meta/skeleton.h"
-#include "gameengine/meta/trange.h"
 
 namespace {
 
@@ -29,61 +23,51 @@ void DescribeBuiltinIntegers() {
     GetMetaClassDescription<MetaBuiltin<unsigned long long>>();
 }
 
-void DescribeValueTypes() {
-    GetMetaClassDescription<int8_t>();
-    GetMetaClassDescription<uint8_t>();
-    GetMetaClassDescription<int16_t>();
-    GetMetaClassDescription<uint16_t>();
-    GetMetaClassDescription<int32_t>();
-    GetMetaClassDescription<uint32_t>();
-    GetMetaClassDescription<int64_t>();
-    GetMetaClassDescription<uint64_t>();
-    GetMetaClassDescription<float>();
-    GetMetaClassDescription<double>();
-    GetMetaClassDescription<bool>();
-    GetMetaClassDescription<String>();
-    GetMetaClassDescription<DebugString>();
-    GetMetaClassDescription<Symbol>();
-    GetMetaClassDescription<Vector2>();
-    GetMetaClassDescription<Vector3>();
-    GetMetaClassDescription<Vector4>();
-    GetMetaClassDescription<Quaternion>();
-    GetMetaClassDescription<Transform>();
-    GetMetaClassDescription<Color>();
-    GetMetaClassDescription<ColorHDR>();
-    GetMetaClassDescription<ContainerInterface>();
+// Every installed catalogue entry by the Symbol of its clean name.
+class CatalogueIndex {
+public:
+    CatalogueIndex() {
+        for (MetaTypeCatalogue* c = Meta::GetFirstCatalogue(); c; c = c->mNext)
+            for (size_t i = 0; i < c->mCount; ++i) {
+                String name(c->mEntries[i].mRawName);
+                Meta::CleanTypeName(name);
+                mEntries.push_back({Symbol(name).GetCRC(), &c->mEntries[i]});
+            }
+        // Stable: where two areas name one type the first catalogue's entry serves.
+        std::stable_sort(mEntries.begin(), mEntries.end(),
+                         [](const Item& a, const Item& b) { return a.mSymbol < b.mSymbol; });
+    }
+
+    const MetaCatalogueEntry* Find(const char* cleanName) const {
+        const uint64_t symbol = Symbol(cleanName).GetCRC();
+        auto at = std::lower_bound(mEntries.begin(), mEntries.end(), symbol,
+                                   [](const Item& item, uint64_t s) { return item.mSymbol < s; });
+        return at != mEntries.end() && at->mSymbol == symbol ? at->mpEntry : nullptr;
+    }
+
+private:
+    struct Item {
+        uint64_t mSymbol;
+        const MetaCatalogueEntry* mpEntry;
+    };
+    std::vector<Item> mEntries;
+};
+
+void RegisterList(const CatalogueIndex& index, int32_t step) {
+    const char* const* names = Meta::GetRegistrationList(step);
+    for (; names && *names; ++names)
+        if (const MetaCatalogueEntry* entry = index.Find(*names)) entry->mGetter();
 }
 
-// The common types, so that files naming them by type Symbol or extension
-// find them before any getter ran.
-void DescribeCommonTypes() {
-    GetMetaClassDescription<Flags>();
-    GetMetaClassDescription<TRange<float>>();
-    GetMetaClassDescription<SArray<TRange<float>, 3>>();
-    GetMetaClassDescription<DateStamp>();
-    GetMetaClassDescription<Ptr<PtrBase>>();
-    GetMetaClassDescription<EnumBase>();
-    GetMetaClassDescription<EnumHTextAlignmentType>();
-    GetMetaClassDescription<EnumVTextAlignmentType>();
-    GetMetaClassDescription<EnumK7LightEnvBakeOnStatic>();
-    GetMetaClassDescription<HandleBase>();
-    GetMetaClassDescription<AnimationValueInterfaceBase>();
-    GetMetaClassDescription<AnimatedValueInterface<float>>();
-    GetMetaClassDescription<KeyframedValueInterface>();
-    GetMetaClassDescription<KeyframedValue<float>>();
-    GetMetaClassDescription<DCArray<Symbol>>();
-    GetMetaClassDescription<Map<Symbol, float>>();
-    GetMetaClassDescription<Set<String>>();
-    GetMetaClassDescription<Set<Symbol>>();
-    GetMetaClassDescription<Set<uint64_t>>();
-    GetMetaClassDescription<BoneContraints>();
-    GetMetaClassDescription<Node>();
-    GetMetaClassDescription<SklNodeData>();
-    GetMetaClassDescription<DCArray<SklNodeData>>();
-    GetMetaClassDescription<Skeleton>();
-    GetMetaClassDescription<Handle<Skeleton>>();
-    GetMetaClassDescription<HandleLock<Skeleton>>();
-    GetMetaClassDescription<DependencyLoader<1>>();
+void RegisterResources(const CatalogueIndex& index) {
+    const char* const* names = Meta::GetRegistrationList(5);
+    for (; names && *names; ++names) {
+        const MetaCatalogueEntry* entry = index.Find(*names);
+        if (!entry) continue;
+        entry->mGetter();
+        if (entry->mHandleGetter) entry->mHandleGetter();
+        if (entry->mInstallHandleMixer) entry->mInstallHandleMixer();
+    }
 }
 
 }  // namespace
@@ -92,8 +76,6 @@ namespace Meta {
 
 void RegisterEngineTypes() {
     DescribeBuiltinIntegers();
-    DescribeValueTypes();
-    DescribeCommonTypes();
     InstallPrimitiveSerializers();
     InstallToStringOps();
     InstallFromStringOps();
@@ -106,6 +88,22 @@ void RegisterEngineTypes() {
     InstallComparisonOps();
     InstallArithmeticOps();
     InstallCreateComputedValueOps();
+    const CatalogueIndex index;
+    RegisterList(index, 3);
+    RegisterResources(index);
+    RegisterList(index, 6);
+    RegisterList(index, 7);
+    // What files can name though no list does: getters that ran already
+    // change nothing.
+    for (MetaTypeCatalogue* c = GetFirstCatalogue(); c; c = c->mNext)
+        for (size_t i = 0; i < c->mCount; ++i) {
+            c->mEntries[i].mGetter();
+            if (c->mEntries[i].mHandleGetter) c->mEntries[i].mHandleGetter();
+        }
 }
+
+void RegisterEngineTypes2() { RegisterResources(CatalogueIndex()); }
+
+void RegisterEngineTypes3() { RegisterList(CatalogueIndex(), 7); }
 
 }  // namespace Meta

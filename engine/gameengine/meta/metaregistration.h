@@ -23,11 +23,20 @@ void InstallEntries(MetaInstallEntry (&entries)[N]) {
         e.mGetter()->InstallOperation(&e.mRecord);
 }
 
-// Describes the intrinsic, string, symbol, math and container-base types and
-// runs every installer below in start-up order. Called once by engine
+// Registers every engine type the installed catalogues hold, in start-up
+// order: (1) the compiler's integer types, (2) the operation installers
+// below, (3) the value, record and enumeration types of the registration
+// list, (5) RegisterEngineTypes2, (6) the animated value of the list,
+// (7) RegisterEngineTypes3, then every catalogue entry no list names. Names
+// of the list no catalogue holds are passed over. Called once by engine
 // initialisation, and again after Meta::ReleaseAll when the engine restarts;
 // a second call without a release changes nothing.
 void RegisterEngineTypes();
+// Step 5: for each resource class of the list, its description, its
+// handle's and the handle's CreateAnimMixer operation.
+void RegisterEngineTypes2();
+// Step 7: the container types of the list.
+void RegisterEngineTypes3();
 
 void InstallPrimitiveSerializers();
 void InstallComparisonOps();

@@ -97,3 +97,14 @@ struct MetaPlainTypeFunctions {
 
     static constexpr MetaTypeFunctions kTable{&New, &Delete, &Construct, &CopyConstruct, &Destroy, nullptr};
 };
+
+// Classes never made through their description (abstract or owned by their
+// system): no New, Construct or CopyConstruct; Delete and Destroy through the
+// destructor, virtual where the class has one.
+template <class T>
+struct MetaAbstractTypeFunctions {
+    static void Delete(void* object) { delete static_cast<T*>(object); }
+    static void Destroy(void* address) { static_cast<T*>(address)->~T(); }
+
+    static constexpr MetaTypeFunctions kTable{nullptr, &Delete, nullptr, nullptr, &Destroy, nullptr};
+};

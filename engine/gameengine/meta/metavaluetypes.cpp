@@ -1,4 +1,5 @@
-// Descriptions of BinaryBuffer and Polar and their operations.
+// Descriptions of BinaryBuffer and Polar and their operations; the stored
+// form of Matrix4.
 #include "gameengine/meta/metavaluetypes.h"
 
 #include <cstddef>
@@ -47,6 +48,16 @@ int32_t PolarEquivalence(void* object, MetaClassDescription*, MetaMemberDescript
 }  // namespace
 
 namespace Meta {
+
+int32_t SerializeMatrix4(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    auto* stream = static_cast<MetaStream*>(userData);
+    auto* matrix = static_cast<Matrix4*>(object);
+    if (!stream || !matrix) return eMetaOp_Fail;
+    for (auto& row : matrix->m)
+        for (float& element : row)
+            if (!stream->serialize_float(element)) return eMetaOp_Fail;
+    return eMetaOp_Succeed;
+}
 
 int32_t SerializeBinaryBuffer(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
     auto* stream = static_cast<MetaStream*>(userData);

@@ -1,16 +1,23 @@
-// Descriptions of the core value types BinaryBuffer and Polar: the buffer's
-// size-prefixed stored form and the polar triple's text and comparison.
+// Descriptions of the core value types BinaryBuffer, Polar, Rect and Matrix4:
+// the buffer's size-prefixed stored form, the polar triple's text and
+// comparison, the matrix's bare floats.
 #pragma once
 
 #include "gameengine/core/binarybuffer.h"
 #include "gameengine/core/geometrytypes.h"
+#include "gameengine/core/matrix4.h"
 #include "gameengine/meta/metaintrinsics.h"
 
 QV_META_TYPE_NAME(BinaryBuffer, "class BinaryBuffer");
 QV_META_TYPE_NAME(Polar, "struct Polar");
+QV_META_TYPE_NAME(Rect, "struct Rect");
+QV_META_TYPE_NAME(Matrix4, "class Matrix4");
 
 QV_META_DECLARE_TYPE(BinaryBuffer);
 QV_META_DECLARE_TYPE(Polar);
+// From the layout tables.
+QV_META_DECLARE_TYPE(Rect);
+QV_META_DECLARE_TYPE(Matrix4);
 
 namespace Meta {
 
@@ -21,5 +28,8 @@ namespace Meta {
 // stored bytes and answers eMetaOp_OutOfMemory.
 int32_t SerializeBinaryBuffer(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                               void* userData);
+
+// The stored form of a Matrix4: its 16 floats in memory order, no count.
+int32_t SerializeMatrix4(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
 
 }  // namespace Meta

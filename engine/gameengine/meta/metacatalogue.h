@@ -1,0 +1,67 @@
+// Type catalogues: each area's described types by stored name, as the layout
+// tables list them (tools/metagen writes one catalogue per area), through
+// which start-up registration reaches the getters of types it cannot include,
+// and the ordered registration lists those getters run in.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "gameengine/meta/animationmixer.h"
+#include "gameengine/meta/metahandle.h"
+#include "gameengine/meta/metaoperations.h"
+
+struct MetaCatalogueEntry {
+    const char* mRawName;  // the description's raw name; the registration lists name it clean
+    MetaClassDescription* (*mGetter)();
+    // Resource classes: the description of Handle<T>, and the install of its mixer.
+    MetaClassDescription* (*mHandleGetter)();
+    void (*mInstallHandleMixer)();
+    // Described by a layout table (not by hand): the generated round trip covers it.
+    bool mbEmitted;
+};
+
+// One area's catalogue, static storage of the area; installed once.
+struct MetaTypeCatalogue {
+    const char* mArea;
+    const MetaCatalogueEntry* mEntries;
+    size_t mCount;
+    MetaTypeCatalogue* mNext;
+};
+
+// The meta area's own catalogue (generated).
+MetaTypeCatalogue* MetaCatalogue_meta();
+
+namespace Meta {
+
+// Makes an area's catalogue known to start-up registration (and to every
+// later walk); installing one twice changes nothing. An area above meta
+// installs its own before Meta::RegisterEngineTypes runs; the meta area's is
+// always there.
+void InstallTypeCatalogue(MetaTypeCatalogue* catalogue);
+// The installed catalogues, the meta area's first.
+MetaTypeCatalogue* GetFirstCatalogue();
+// The entry whose raw name cleans to `cleanName`; null when no catalogue has it.
+const MetaCatalogueEntry* FindCatalogueEntry(const char* cleanName);
+
+// The clean names of registration step 3, 5, 6 or 7 in their order, ended by
+// null (generated from the registration list); null for another step.
+const char* const* GetRegistrationList(int32_t step);
+
+// The mixer a resource handle creates: AnimationMixer<Handle<T>>; none for a
+// non-zero flag.
+template <class T>
+int32_t CreateHandleMixer(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    auto* request = static_cast<CreateAnimMixerRequest*>(userData);
+    if (!request) return eMetaOp_Fail;
+    request->mpMixer = request->mFlag != 0 ? nullptr : new AnimationMixer<Handle<T>>();
+    return eMetaOp_Succeed;
+}
+
+template <class T>
+void InstallHandleMixer() {
+    static MetaOperationDescription sRecord{MetaOperation_CreateAnimMixer, &CreateHandleMixer<T>};
+    GetMetaClassDescription<Handle<T>>()->InstallOperation(&sRecord);
+}
+
+}  // namespace Meta

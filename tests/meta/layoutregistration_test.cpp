@@ -1,0 +1,221 @@
+// Start-up registration over the registration lists and the type catalogues:
+// a second call changes nothing, each resource class's handle makes its mixer,
+// an area's installed catalogue is reached, and the names of the lists still
+// unregistered after start-up are exactly the checked-in expected-missing
+// list (which may only shrink).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gameengine/meta/metacatalogue.h"
+#include "gameengine/meta/metaclassdescription.h"
+#include "gameengine/meta/metaregistration.h"
+#include "gameengine/meta/propertyset.h"
+#include "gameengine/meta/recordcatalogue.h"
+#include "gameengine/resource/archiverecords.h"
+
+namespace layoutregistration_test {
+
+// A type only an installed catalogue names.
+struct Catalogued {
+    int32_t mValue = 0;
+};
+
+}  // namespace layoutregistration_test
+
+QV_META_TYPE_NAME(layoutregistration_test::Catalogued, "struct LayoutRegistrationCatalogued");
+
+template <>
+struct MetaType<layoutregistration_test::Catalogued> {
+    static void RegisterMetaClass(MetaClassDescription* d) {
+        static MetaMemberDescription sValue;
+        d->mTypeFunctions = &MetaTypeFunctionsOf<layoutregistration_test::Catalogued>::kTable;
+        d->AddMember(&sValue, "mValue", 0, 0, GetMetaClassDescription<int32_t>());
+    }
+};
+
+namespace layoutregistration_test {
+
+int gCataloguedCalls = 0;
+
+MetaClassDescription* CataloguedGetter() {
+    ++gCataloguedCalls;
+    return GetMetaClassDescription<Catalogued>();
+}
+
+const MetaCatalogueEntry kTestEntries[] = {
+    {"struct LayoutRegistrationCatalogued", &CataloguedGetter, nullptr, nullptr, false},
+};
+MetaTypeCatalogue gTestCatalogue{"layoutregistration test", kTestEntries, 1, nullptr};
+
+// What registration decides about one description.
+struct Shape {
+    MetaClassDescription* mDescription;
+    uint32_t mFlags;
+    std::vector<int32_t> mOperations;
+    std::vector<const MetaMemberDescription*> mMembers;
+
+    bool operator==(const Shape& o) const {
+        return mDescription == o.mDescription && mFlags == o.mFlags && mOperations == o.mOperations &&
+               mMembers == o.mMembers;
+    }
+};
+
+std::vector<Shape> Registry() {
+    std::vector<Shape> out;
+    for (MetaClassDescription* d = MetaClassDescription::GetFirstRegistered(); d; d = d->mNext) {
+        Shape s{d, d->GetFlags(), {}, {}};
+        for (const MetaOperationDescription* r = d->mFirstOperation.load(); r; r = r->mNext)
+            s.mOperations.push_back(r->mId);
+        for (const MetaMemberDescription* m = d->mFirstMember; m; m = m->mNextMember)
+            s.mMembers.push_back(m);
+        out.push_back(s);
+    }
+    return out;
+}
+
+std::vector<std::string> ListNames(int32_t step) {
+    std::vector<std::string> names;
+    for (const char* const* n = Meta::GetRegistrationList(step); n && *n; ++n)
+        names.push_back(*n);
+    return names;
+}
+
+class LayoutRegistration : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Meta::InstallTypeCatalogue(MetaCatalogue_resource());
+        Meta::RegisterEngineTypes();
+    }
+};
+
+TEST_F(LayoutRegistration, TheListsHoldTheirSteps) {
+    EXPECT_EQ(ListNames(3).size(), 253u);
+    EXPECT_EQ(ListNames(5).size(), 50u);
+    EXPECT_EQ(ListNames(6),
+              std::vector<std::string>{"SingleValue<CompressedPathBlockingValue::CompressedPathInfoKey>"});
+    EXPECT_EQ(ListNames(7).size(), 104u);
+    EXPECT_EQ(Meta::GetRegistrationList(1), nullptr);
+    EXPECT_EQ(Meta::GetRegistrationList(4), nullptr);
+    EXPECT_EQ(ListNames(3).front(), "ActingOverridablePropOwner");
+    EXPECT_EQ(ListNames(3).back(), "CameraSelect");
+}
+
+TEST_F(LayoutRegistration, ASecondCallChangesNothing) {
+    const int32_t count = MetaClassDescription::CountRegistered();
+    const std::vector<Shape> before = Registry();
+    Meta::RegisterEngineTypes();
+    Meta::RegisterEngineTypes2();
+    Meta::RegisterEngineTypes3();
+    EXPECT_EQ(MetaClassDescription::CountRegistered(), count);
+    EXPECT_TRUE(Registry() == before);
+}
+
+TEST_F(LayoutRegistration, ARestartAfterTheReleaseRegistersTheSameDescriptions) {
+    const auto sorted = [] {
+        std::vector<Shape> shapes = Registry();
+        std::sort(shapes.begin(), shapes.end(),
+                  [](const Shape& a, const Shape& b) { return a.mDescription < b.mDescription; });
+        return shapes;
+    };
+    const std::vector<Shape> before = sorted();
+    Meta::ReleaseAll();
+    EXPECT_EQ(MetaClassDescription::CountRegistered(), 0);
+    Meta::RegisterEngineTypes();
+    const std::vector<Shape> after = sorted();
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+        SCOPED_TRACE(before[i].mDescription->GetCleanTypeName().c_str());
+        EXPECT_TRUE(after[i] == before[i]);
+    }
+    EXPECT_EQ(MetaClassDescription::FindByExtension("k7bullet"), GetMetaClassDescription<PhysicsData>());
+}
+
+TEST_F(LayoutRegistration, EachResourceClassHandleMakesItsMixer) {
+    int32_t resources = 0;
+    for (const std::string& name : ListNames(5)) {
+        const MetaCatalogueEntry* entry = Meta::FindCatalogueEntry(name.c_str());
+        if (!entry) continue;
+        SCOPED_TRACE(name);
+        ++resources;
+        ASSERT_NE(entry->mHandleGetter, nullptr);
+        MetaClassDescription* handle = entry->mHandleGetter();
+        EXPECT_TRUE(handle->IsRegistered());
+        EXPECT_NE(handle->FindOperation(MetaOperation_CreateAnimMixer), nullptr);
+        CreateAnimMixerRequest request;
+        HandleBase empty;
+        ASSERT_EQ(Meta::PerformOperation(&empty, handle, nullptr, MetaOperation_CreateAnimMixer, &request),
+                  eMetaOp_Succeed);
+        ASSERT_NE(request.mpMixer, nullptr);
+        delete request.mpMixer;
+        CreateAnimMixerRequest none{1, nullptr};
+        EXPECT_EQ(Meta::PerformOperation(&empty, handle, nullptr, MetaOperation_CreateAnimMixer, &none),
+                  eMetaOp_Succeed);
+        EXPECT_EQ(none.mpMixer, nullptr);
+    }
+    EXPECT_GE(resources, 2);  // PropertySet and Skeleton at least
+    EXPECT_NE(Meta::FindCatalogueEntry("PropertySet"), nullptr);
+
+    // The untyped handle makes none.
+    CreateAnimMixerRequest request;
+    HandleBase empty;
+    EXPECT_EQ(Meta::PerformOperation(&empty, GetMetaClassDescription<HandleBase>(), nullptr,
+                                     MetaOperation_CreateAnimMixer, &request),
+              eMetaOp_Fail);
+    EXPECT_EQ(request.mpMixer, nullptr);
+}
+
+TEST_F(LayoutRegistration, AnInstalledCatalogueIsReachedOnce) {
+    int32_t catalogues = 0;
+    for (MetaTypeCatalogue* c = Meta::GetFirstCatalogue(); c; c = c->mNext)
+        ++catalogues;
+    EXPECT_STREQ(Meta::GetFirstCatalogue()->mArea, "meta");
+    EXPECT_EQ(Meta::FindCatalogueEntry("LayoutRegistrationCatalogued"), nullptr);
+
+    Meta::InstallTypeCatalogue(&gTestCatalogue);
+    Meta::InstallTypeCatalogue(&gTestCatalogue);
+    int32_t after = 0;
+    for (MetaTypeCatalogue* c = Meta::GetFirstCatalogue(); c; c = c->mNext)
+        ++after;
+    EXPECT_EQ(after, catalogues + 1);
+    EXPECT_EQ(Meta::FindCatalogueEntry("LayoutRegistrationCatalogued"), &kTestEntries[0]);
+
+    gCataloguedCalls = 0;
+    Meta::RegisterEngineTypes();
+    EXPECT_GE(gCataloguedCalls, 1);
+    MetaClassDescription* found =
+        MetaClassDescription::FindByTypeSymbol(Symbol("LayoutRegistrationCatalogued"));
+    EXPECT_EQ(found, GetMetaClassDescription<Catalogued>());
+}
+
+TEST_F(LayoutRegistration, TheUnregisteredNamesAreTheExpectedMissingList) {
+    const char* data = std::getenv("QV_TEST_DATA");
+    if (!data) GTEST_SKIP() << "QV_TEST_DATA is not set (CTest sets it)";
+    const std::string path = std::string(data) + "/meta/missing-types.txt";
+    std::ifstream in(path);
+    ASSERT_TRUE(in) << path;
+    std::set<std::string> expected;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#') expected.insert(line);
+
+    std::set<std::string> missing;
+    for (int32_t step : {3, 5, 6, 7})
+        for (const std::string& name : ListNames(step))
+            if (!MetaClassDescription::FindByTypeSymbol(Symbol(name.c_str()))) missing.insert(name);
+
+    std::string registeredNow;
+    for (const std::string& name : expected)
+        if (!missing.count(name)) registeredNow += "\n  " + name;
+    std::string newlyMissing;
+    for (const std::string& name : missing)
+        if (!expected.count(name)) newlyMissing += "\n  " + name;
+    EXPECT_TRUE(registeredNow.empty()) << "registered now; take them off " << path << ":" << registeredNow;
+    EXPECT_TRUE(newlyMissing.empty()) << "unregistered and not on " << path << ":" << newlyMissing;
+}
+
+}  // namespace layoutregistration_test
