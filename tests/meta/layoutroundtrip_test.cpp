@@ -268,7 +268,9 @@ TEST_F(LayoutRoundTrip, EveryEmittedDescriptionWithANewComesBackThroughBothStrea
         }
         // The fill changed what is stored, unless the type stores nothing.
         const golden::Bytes bytes = WriteBinary(filled.Get(), d);
-        if (!StoresNothing(d)) EXPECT_NE(bytes, WriteBinary(fresh.Get(), d));
+        if (!StoresNothing(d)) {
+            EXPECT_NE(bytes, WriteBinary(fresh.Get(), d));
+        }
 
         Made fromBinary(d);
         golden::Reader reader(bytes);

@@ -313,7 +313,9 @@ TEST_F(SampleBankTest, AChannelWhoseBankGoesReportsItsEventUnloaded) {
     WakeUntil([&] { return Cache().GetBanks().size() == 1u && EventKey("A").IsEmpty(); });
     auto* a = dynamic_cast<AudioThread::EventChannel*>(rig.Thread().FindChannelByGameId(1));
     auto* b = dynamic_cast<AudioThread::EventChannel*>(rig.Thread().FindChannelByGameId(2));
-    if (a) EXPECT_TRUE(a->IsEventUnloaded());
+    if (a) {
+        EXPECT_TRUE(a->IsEventUnloaded());
+    }
     ASSERT_NE(b, nullptr);
     EXPECT_FALSE(b->IsEventUnloaded());
     ASSERT_TRUE(rig.StepUntil([&] { return rig.Thread().FindChannelByGameId(1) == nullptr; }));
