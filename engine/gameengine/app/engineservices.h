@@ -61,6 +61,9 @@ struct EngineServices {
     PropertySet* (*mpBottomSceneAgentProperties)() = nullptr;
     // A storefront overlay opens the page; false when none is active.
     bool (*mpStorefrontOpenURL)(const String& url) = nullptr;
+    // The script prompts (1 user name and password, 2 text) open as dialogs
+    // of the game window.
+    void (*mpOpenPrompt)(int32_t request) = nullptr;
     // Gamepads and joysticks, once per application loop iteration.
     void (*mpPollPads)() = nullptr;
     // The storefront clients' holders, made once (not again on a restart).

@@ -69,14 +69,18 @@ EngineStepFunction GetSlot(EnginePhase phase, const char* id) {
 
 void ClearSlots() { std::memset(gSlots, 0, sizeof gSlots); }
 
-void Run(EnginePhase phase, bool timed) {
+void Run(EnginePhase phase, bool (*timedOpen)()) {
     const EngineStepTable& table = GetTable(phase);
     for (int32_t i = 0; i < table.mCount && i < kMaxSteps; ++i) {
         const uint32_t flags = table.mpSteps[i].mFlags;
         if (flags & EngineStep::eInner) continue;
-        if ((flags & EngineStep::eTimed) && !timed) continue;
+        if ((flags & EngineStep::eTimed) && timedOpen && !timedOpen()) continue;
         RunEntry(phase, i);
     }
+}
+
+void CallSlot(EnginePhase phase, const char* id) {
+    if (EngineStepFunction slot = GetSlot(phase, id)) slot();
 }
 
 void RunInner(EnginePhase phase, const char* id) {

@@ -30,7 +30,9 @@ struct EngineStep {
 
     const char* mpId;  // the number in its list: "23.4", "6.17"
     const char* mpWhat;
-    EngineStepFunction mpBuilt;  // the engine's own work; null for a slot, or nothing to do here
+    // The engine's own work; null for a pure slot. A step that is both calls
+    // its slot itself (CallSlot) where the subsystem's part goes.
+    EngineStepFunction mpBuilt;
     uint32_t mFlags;
 };
 
@@ -49,8 +51,11 @@ EngineStepFunction GetSlot(EnginePhase phase, const char* id);
 void ClearSlots();
 
 // Every entry in order, each traced, then its own work or else its slot;
-// inner entries are left to their parent, timed ones run only with `timed`.
-void Run(EnginePhase phase, bool timed = true);
+// inner entries are left to their parent, timed ones run only while
+// `timedOpen` answers true (asked at each; null: always).
+void Run(EnginePhase phase, bool (*timedOpen)() = nullptr);
+// Runs the slot of a step, when filled (from the step's own work).
+void CallSlot(EnginePhase phase, const char* id);
 // Traces and runs an inner step: its own work, else its slot.
 void RunInner(EnginePhase phase, const char* id);
 // Traces a branch a step takes (its inner part of that number).

@@ -143,7 +143,11 @@ public:
     static bool GetResetUserBit(int32_t index);
     static void SetGameName(const char* name);
     static const char* GetGameName();
+    // Up to 64 labels of 1024 characters in all; an empty or known one is ignored.
+    static void AddBuildVersionInfo(const char* label);
     static String GetVersionString();
+    // "dd/mm/yyyy hh:mm:ss" of the build and 12 characters of its revision.
+    static const char* GetBuildStamp();
     static String GetExecutableFileVersion();
     static String GetProductProjectName();
     // The script function a script registered to run at shutdown (a global

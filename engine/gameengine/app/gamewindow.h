@@ -95,6 +95,9 @@ public:
     virtual void Close();
 
 protected:
+    // The window-layer window the pointer operations use; null without one.
+    virtual window::Window* GetLayerWindow() { return nullptr; }
+
     Vector2 mVirtualCursor{640.0f, 480.0f};
 };
 
@@ -132,6 +135,7 @@ public:
     float GetSavedTimeScale() const { return mSavedTimeScale; }
 
 private:
+    window::Window* GetLayerWindow() override { return mpWindow; }
     void OnExitSizeMove();
     void OnActivateApp(bool active);
 

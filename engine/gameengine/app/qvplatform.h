@@ -10,10 +10,10 @@
 #include "gameengine/core/ptr.h"
 #include "gameengine/core/string.h"
 #include "gameengine/core/symbol.h"
+#include "gameengine/resource/resourcedirectory.h"
+#include "gameengine/resource/resourcelocation.h"
 
 class PropertySet;
-class ResourceConcreteLocation;
-class ResourceDirectory;
 struct lua_State;
 template <class T>
 class DCArray;

@@ -5,6 +5,8 @@
 // maps its data into "<>" as "constant" (the demo's does).
 #pragma once
 
+#include <cstdint>
+
 #include "gameengine/core/ptr.h"
 
 class ResourceDirectory;

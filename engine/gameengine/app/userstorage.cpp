@@ -95,7 +95,7 @@ void Platform_PC::UpdateLocalResourceSets() {
     Ptr<ResourceDirectory> directory = ResourceDirectory::GetOrCreate(folder, false);
     if (!directory) return;
     ResourceFramerLink::AddDirectory(directory);
-    Set<String> subfolders;
+    ::Set<String> subfolders;
     directory->GetSubdirectoryNames(subfolders, nullptr);
     for (const String& path : subfolders)
         ResourceFramerLink::AddDirectory(ResourceDirectory::GetOrCreate(path, false));
