@@ -109,10 +109,12 @@ bool GameEngine::ParseCommandLine(const char* text, DCArray<String>& out) {
     CommandBuilder* builder = EngineCommands::FindBuilder(words[0]);
     if (!builder) return true;
     DCArray<String> arguments;
-    for (int32_t i = 1; i < words.GetSize(); ++i) arguments.PushBack(words[i]);
+    for (int32_t i = 1; i < words.GetSize(); ++i)
+        arguments.PushBack(words[i]);
     GameEngineCommand* command = builder->Create();
     const bool result = command->Execute(arguments);
-    for (const String& value : command->mResults) out.PushBack(value);
+    for (const String& value : command->mResults)
+        out.PushBack(value);
     delete command;
     return result;
 }
@@ -130,9 +132,10 @@ bool GameEngine::ShouldRunOnThread(const char* text) {
 }
 
 int GameEngine::RunCommandStep(const char* text, int exitCode) {
-    if (!text || std::strcmp(text, "Run ") == 0) return exitCode;
+    if (!text) return exitCode;
     DCArray<String>& arguments = EngineCommands::GetArguments();
-    if (std::strlen(text) > 1 && !ParseCommandLine(text, arguments))
+    // "Run " is the plain start; the results of the last command still count.
+    if (std::strcmp(text, "Run ") != 0 && std::strlen(text) > 1 && !ParseCommandLine(text, arguments))
         os::ShowMessageBox("Command Line Error", text);
     if (!arguments.IsEmpty()) {
         if (arguments[0] == "true") return 0;

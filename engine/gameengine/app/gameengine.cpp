@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "gameengine/app/applog.h"
 #include "gameengine/app/application.h"
+#include "gameengine/app/applog.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/gamewindow.h"
 #include "gameengine/core/crashhandler.h"
@@ -92,6 +92,7 @@ bool GameEngine::ProbeGraphicsRuntime() {
 
 int GameEngine::ProcessEntry(const char* commandLine) {
     const std::string commandText = commandLine ? commandLine : "";
+    window::InstallMessageBoxHandler();
     const std::string path = os::GetExecutablePath();
     const size_t slash = path.rfind('/');
     if (slash != std::string::npos && !AcquireInstanceLock(path.c_str() + slash + 1)) return 0;
@@ -161,6 +162,8 @@ int GameEngine::RunGame() {
     return exitCode;
 }
 
-void GameEngine::SetExecutablePath(const char* utf8Path) { gExecutablePath = String(utf8Path ? utf8Path : ""); }
+void GameEngine::SetExecutablePath(const char* utf8Path) {
+    gExecutablePath = String(utf8Path ? utf8Path : "");
+}
 
 const char* GameEngine::GetExecutablePath() { return gExecutablePath.c_str(); }

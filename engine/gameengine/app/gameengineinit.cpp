@@ -1,8 +1,8 @@
 // Engine initialization and shutdown: the ordered steps of both, the
 // graphics start-up and teardown, and what a restart keeps (the game window,
 // the thread pools, the allocators and threading).
-#include "gameengine/app/applog.h"
 #include "gameengine/app/application.h"
+#include "gameengine/app/applog.h"
 #include "gameengine/app/engineservices.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/gameengine.h"
@@ -17,6 +17,7 @@
 #include "gameengine/core/memory.h"
 #include "gameengine/core/messagelog.h"
 #include "gameengine/core/mtqueuedaction.h"
+#include "gameengine/core/resourceaddress.h"
 #include "gameengine/core/synceventpool.h"
 #include "gameengine/core/thread.h"
 #include "gameengine/core/threadpool.h"
@@ -74,6 +75,8 @@ void Allocators() {
 
 void MainThread() { Thread::InitMainThread(); }
 
+void ResourceLookup() { InitializeAddressInterning(); }
+
 void EngineTypes() {
     Meta::RegisterEngineTypes();
     MessageLog::Create();
@@ -128,17 +131,15 @@ void ReuseWindow() {
     GameWindow_WTL* kept = gInit.mpGameWindow;
     if (!kept) return;
     if (kept->GetNativeHandle()) {
-        if (EngineRenderer* renderer = GetEngineServices().mpRenderer) renderer->InitializeForWindow(kept->GetNativeHandle());
+        if (EngineRenderer* renderer = GetEngineServices().mpRenderer)
+            renderer->InitializeForWindow(kept->GetNativeHandle());
         return;
     }
     GameWindow_WTL::DestroyAndDelete(gInit.mpGameWindow);
 }
 
 void CreateGameWindow() {
-    if (!window::IsInitialized()) {
-        window::Initialize();
-        window::InstallMessageBoxHandler();
-    }
+    if (!window::IsInitialized()) window::Initialize();
     gInit.mpGameWindow = new GameWindow_WTL();
 }
 
@@ -197,7 +198,7 @@ constexpr EngineStep kInitialize[] = {
     {"3", "memory allocators", &Allocators, 0},
     {"4", "event-logger manager", nullptr, kSlot},
     {"5", "main thread", &MainThread, 0},
-    {"6", "resource lookup lock", nullptr, kSlot},
+    {"6", "resource lookup", &ResourceLookup, 0},
     {"7", "event-log list", nullptr, kSlot},
     {"8", "engine types", &EngineTypes, 0},
     {"9", "frame clock", &TickClock, 0},
@@ -373,6 +374,7 @@ void PlatformAndTypes() {
     AsyncHeap::Shutdown();
     MessageLog::Destroy();
     Meta::ReleaseAll();
+    ShutdownAddressInterning();
 }
 
 void Threading() {
@@ -409,7 +411,8 @@ constexpr EngineStep kShutdown[] = {
     {"21", "controllers, languages, media, agent modules, saves, cursors, remap table, async loads", nullptr,
      kSlot},
     {"22", "graphics teardown", &GraphicsTeardown, 0},
-    {"22.1", "object cache flushed around the overlays and render utilities", &FlushObjectCache, kSlot | kInner},
+    {"22.1", "object cache flushed around the overlays and render utilities", &FlushObjectCache,
+     kSlot | kInner},
     {"22.2", "frame heaps, effect caches and the linear heap", &FrameHeaps, kSlot | kInner},
     {"22.3", "the device back to the render thread, or the render layer down", &RenderTeardown, kInner},
     {"23", "unreferenced playback controllers", nullptr, kSlot},
@@ -424,7 +427,7 @@ constexpr EngineStep kShutdown[] = {
     {"32", "object cache", &ObjectCacheShutdown, 0},
     {"33", "handle table, framer, disk cache, locations, container caches", &ResourceShutdown, 0},
     {"34", "job callbacks, scheduler, thread pools and cache pages", &ThreadsShutdown, 0},
-    {"35", "platform, asynchronous heap, types", &PlatformAndTypes, 0},
+    {"35", "platform, asynchronous heap, types, resource lookup", &PlatformAndTypes, 0},
     {"36", "threading and allocators, unless restarting", &Threading, 0},
     {"37", "initialized cleared", &ClearInitialized, 0},
 };
@@ -435,7 +438,8 @@ PropertySet* PreferencesSource() { return GameEngine::GetPreferencesObject(); }
 
 }  // namespace
 
-extern const EngineStepTable kInitializeSteps = {kInitialize, int32_t(sizeof kInitialize / sizeof kInitialize[0])};
+extern const EngineStepTable kInitializeSteps = {kInitialize,
+                                                 int32_t(sizeof kInitialize / sizeof kInitialize[0])};
 extern const EngineStepTable kShutdownSteps = {kShutdown, int32_t(sizeof kShutdown / sizeof kShutdown[0])};
 
 bool GameEngine::Initialize(const char* commandLine) {

@@ -56,32 +56,54 @@ int32_t KeyFromSdl(SDL_Keycode key) {
     if (key >= SDLK_F1 && key <= SDLK_F12) return eKey_F1 + int32_t(key - SDLK_F1);
     if (key >= SDLK_KP_1 && key <= SDLK_KP_9) return eKey_Numpad0 + 1 + int32_t(key - SDLK_KP_1);
     switch (key) {
-        case SDLK_KP_0: return eKey_Numpad0;
-        case SDLK_BACKSPACE: return eKey_Back;
-        case SDLK_TAB: return eKey_Tab;
+        case SDLK_KP_0:
+            return eKey_Numpad0;
+        case SDLK_BACKSPACE:
+            return eKey_Back;
+        case SDLK_TAB:
+            return eKey_Tab;
         case SDLK_RETURN:
-        case SDLK_KP_ENTER: return eKey_Return;
+        case SDLK_KP_ENTER:
+            return eKey_Return;
         case SDLK_LSHIFT:
-        case SDLK_RSHIFT: return eKey_Shift;
+        case SDLK_RSHIFT:
+            return eKey_Shift;
         case SDLK_LCTRL:
-        case SDLK_RCTRL: return eKey_Control;
+        case SDLK_RCTRL:
+            return eKey_Control;
         case SDLK_LALT:
-        case SDLK_RALT: return eKey_Menu;
-        case SDLK_PAUSE: return eKey_Pause;
-        case SDLK_CAPSLOCK: return eKey_Capital;
-        case SDLK_ESCAPE: return eKey_Escape;
-        case SDLK_SPACE: return eKey_Space;
-        case SDLK_PAGEUP: return eKey_Prior;
-        case SDLK_PAGEDOWN: return eKey_Next;
-        case SDLK_END: return eKey_End;
-        case SDLK_HOME: return eKey_Home;
-        case SDLK_LEFT: return eKey_Left;
-        case SDLK_UP: return eKey_Up;
-        case SDLK_RIGHT: return eKey_Right;
-        case SDLK_DOWN: return eKey_Down;
-        case SDLK_INSERT: return eKey_Insert;
-        case SDLK_DELETE: return eKey_Delete;
-        default: return 0;
+        case SDLK_RALT:
+            return eKey_Menu;
+        case SDLK_PAUSE:
+            return eKey_Pause;
+        case SDLK_CAPSLOCK:
+            return eKey_Capital;
+        case SDLK_ESCAPE:
+            return eKey_Escape;
+        case SDLK_SPACE:
+            return eKey_Space;
+        case SDLK_PAGEUP:
+            return eKey_Prior;
+        case SDLK_PAGEDOWN:
+            return eKey_Next;
+        case SDLK_END:
+            return eKey_End;
+        case SDLK_HOME:
+            return eKey_Home;
+        case SDLK_LEFT:
+            return eKey_Left;
+        case SDLK_UP:
+            return eKey_Up;
+        case SDLK_RIGHT:
+            return eKey_Right;
+        case SDLK_DOWN:
+            return eKey_Down;
+        case SDLK_INSERT:
+            return eKey_Insert;
+        case SDLK_DELETE:
+            return eKey_Delete;
+        default:
+            return 0;
     }
 }
 
@@ -90,19 +112,32 @@ SDL_Keycode SdlFromKey(int32_t key) {
     if (key >= eKey_0 && key <= eKey_0 + 9) return SDLK_0 + (key - eKey_0);
     if (key >= eKey_F1 && key <= eKey_F1 + 11) return SDLK_F1 + (key - eKey_F1);
     switch (key) {
-        case eKey_Back: return SDLK_BACKSPACE;
-        case eKey_Tab: return SDLK_TAB;
-        case eKey_Return: return SDLK_RETURN;
-        case eKey_Shift: return SDLK_LSHIFT;
-        case eKey_Control: return SDLK_LCTRL;
-        case eKey_Menu: return SDLK_LALT;
-        case eKey_Escape: return SDLK_ESCAPE;
-        case eKey_Space: return SDLK_SPACE;
-        case eKey_Left: return SDLK_LEFT;
-        case eKey_Up: return SDLK_UP;
-        case eKey_Right: return SDLK_RIGHT;
-        case eKey_Down: return SDLK_DOWN;
-        default: return SDLK_UNKNOWN;
+        case eKey_Back:
+            return SDLK_BACKSPACE;
+        case eKey_Tab:
+            return SDLK_TAB;
+        case eKey_Return:
+            return SDLK_RETURN;
+        case eKey_Shift:
+            return SDLK_LSHIFT;
+        case eKey_Control:
+            return SDLK_LCTRL;
+        case eKey_Menu:
+            return SDLK_LALT;
+        case eKey_Escape:
+            return SDLK_ESCAPE;
+        case eKey_Space:
+            return SDLK_SPACE;
+        case eKey_Left:
+            return SDLK_LEFT;
+        case eKey_Up:
+            return SDLK_UP;
+        case eKey_Right:
+            return SDLK_RIGHT;
+        case eKey_Down:
+            return SDLK_DOWN;
+        default:
+            return SDLK_UNKNOWN;
     }
 }
 
@@ -165,7 +200,9 @@ void Translate(const SDL_Event& e) {
         case SDL_WINDOWEVENT:
             m.window = FindWindow(e.window.windowID);
             switch (e.window.event) {
-                case SDL_WINDOWEVENT_CLOSE: m.kind = eMessage_Close; break;
+                case SDL_WINDOWEVENT_CLOSE:
+                    m.kind = eMessage_Close;
+                    break;
                 case SDL_WINDOWEVENT_FOCUS_GAINED:
                 case SDL_WINDOWEVENT_FOCUS_LOST:
                     m.kind = eMessage_ActivateApp;
@@ -183,7 +220,8 @@ void Translate(const SDL_Event& e) {
                     m.kind = eMessage_ExitSizeMove;
                     break;
                 }
-                default: return;
+                default:
+                    return;
             }
             break;
         case SDL_KEYDOWN:
@@ -219,7 +257,8 @@ void Translate(const SDL_Event& e) {
             m.window = FindWindow(e.wheel.windowID);
             m.code = e.wheel.y;
             break;
-        default: return;
+        default:
+            return;
     }
     gState.mPending.push_back(m);
 }
@@ -249,7 +288,8 @@ bool Initialize() {
         return false;
     }
     const char* driver = SDL_GetCurrentVideoDriver();
-    gState.mbHeadless = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+    gState.mbHeadless =
+        driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
     gState.mUserEvents = SDL_RegisterEvents(2);
     if (gState.mUserEvents == uint32_t(-1)) {
         std::fprintf(stderr, "window: no room for the engine's events\n");
@@ -409,8 +449,13 @@ void SetCapture(Window*, bool on) { SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE);
 bool PeekMessage(Message* out) {
     if (!gState.mbInitialized) return false;
     if (gState.mPending.empty()) {
+        // Peeked rather than polled: polling stops at the end of each pump
+        // cycle, which would hold a message posted while handling this one
+        // (the quit after a close) back to the next pass.
+        SDL_PumpEvents();
         SDL_Event event;
-        while (gState.mPending.empty() && SDL_PollEvent(&event))
+        while (gState.mPending.empty() &&
+               SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
             Translate(event);
     }
     if (gState.mPending.empty()) return false;
