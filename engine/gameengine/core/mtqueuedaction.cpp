@@ -15,7 +15,11 @@
 #include "platform/os/time.h"
 
 struct MTQueuedActionQueue::Lists {
-    std::mutex mPendingLock;
+    // The id counter (the main queue's serves both queues) shares the cache
+    // line of the pending lock: taken under that lock, it costs no other
+    // line that producers contend for.
+    alignas(64) std::mutex mPendingLock;
+    std::atomic<int32_t> mNextId{0};
     std::deque<Ptr<MTQueuedAction>> mPending;
     std::mutex mCompletedLock;
     // Every completion wakes every waiter; each checks its own action.
@@ -28,8 +32,6 @@ struct MTQueuedActionQueue::Lists {
 
 namespace {
 
-// One counter for both queues, as ids are looked up across them.
-std::atomic<int32_t> gNextId{0};
 std::atomic<int32_t> gWaiting{0};
 std::atomic<MTQueuedActionQueue::QueuedHook> gQueuedHook{nullptr};
 
@@ -148,7 +150,9 @@ void MTQueuedActionQueue::InitializeQueues() {
 }
 
 void MTQueuedActionQueue::ProcessMainQueue(int32_t maxCount) { GetMainQueue().Process(maxCount); }
-void MTQueuedActionQueue::ProcessConditionalQueue(int32_t maxCount) { GetConditionalQueue().Process(maxCount); }
+void MTQueuedActionQueue::ProcessConditionalQueue(int32_t maxCount) {
+    GetConditionalQueue().Process(maxCount);
+}
 
 int32_t MTQueuedActionQueue::Service() {
     if (!Thread::IsMainThread()) return 0;
@@ -166,7 +170,10 @@ void MTQueuedActionQueue::ClearQueues() {
     GetConditionalQueue().Clear();
 }
 
-int32_t MTQueuedActionQueue::NextActionId() { return gNextId.fetch_add(1, std::memory_order_relaxed); }
+// One counter for both queues, as ids are looked up across them.
+int32_t MTQueuedActionQueue::NextActionId() {
+    return GetMainQueue().mpLists->mNextId.fetch_add(1, std::memory_order_relaxed);
+}
 
 int32_t MTQueuedActionQueue::ExecuteAndWait(const Ptr<MTQueuedAction>& action) {
     if (!action) return 0;
@@ -187,14 +194,19 @@ void* MTQueuedActionQueue::GetCompletedResult(int32_t id) {
     return status == eStatus_Done ? result : nullptr;
 }
 
-void MTQueuedActionQueue::SetQueuedHook(QueuedHook hook) { gQueuedHook.store(hook, std::memory_order_release); }
+void MTQueuedActionQueue::SetQueuedHook(QueuedHook hook) {
+    gQueuedHook.store(hook, std::memory_order_release);
+}
 
 void MTQueuedActionQueue::Enqueue(const Ptr<MTQueuedAction>& action) {
     if (!action) return;
+    // The list's reference is taken before the lock: the action's memory is
+    // then at hand while the lock is held.
+    Ptr<MTQueuedAction> entry(action);
     {
         std::lock_guard<std::mutex> lock(mpLists->mPendingLock);
-        action->SetId(NextActionId());
-        mpLists->mPending.push_back(action);
+        entry->SetId(NextActionId());
+        mpLists->mPending.push_back(std::move(entry));
     }
     if (QueuedHook hook = gQueuedHook.load(std::memory_order_acquire)) hook();
 }
@@ -361,5 +373,6 @@ void MTEnsureHandleObjectInfoReverted(const HandleBase& handle, void* data) {
         copy.Reload();
         return;
     }
-    MTQueuedActionQueue::ExecuteAndWait(Ptr<MTQueuedAction>(new EnsureHandleObjectInfoReverted(handle, data)));
+    MTQueuedActionQueue::ExecuteAndWait(
+        Ptr<MTQueuedAction>(new EnsureHandleObjectInfoReverted(handle, data)));
 }
