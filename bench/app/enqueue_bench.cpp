@@ -90,63 +90,58 @@ private:
     std::atomic<bool> mStop{false};
 };
 
-void BM_EnqueueMainQueue(benchmark::State& state) {
+// The two ways of queuing, each with its emptying between passes.
+struct EngineQueue {
     MTQueuedActionQueue& queue = MTQueuedActionQueue::GetMainQueue();
-    Producers producers([&queue](const Batch& batch) {
+    void Add(const Batch& batch) {
         for (const Ptr<MTQueuedAction>& action : batch)
             queue.Enqueue(action);
-    });
-    for (auto _ : state) {
-        state.SetIterationTime(producers.Pass());
-        queue.Clear();
     }
-    state.SetItemsProcessed(state.iterations() * kProducers * kPerProducer);
-}
-BENCHMARK(BM_EnqueueMainQueue)->UseManualTime();
+    void Empty() { queue.Clear(); }
+};
 
-void BM_PushMutexDeque(benchmark::State& state) {
+struct PlainQueue {
     std::mutex mutex;
     std::deque<Ptr<MTQueuedAction>> queue;
-    Producers producers([&](const Batch& batch) {
+    void Add(const Batch& batch) {
         for (const Ptr<MTQueuedAction>& action : batch) {
             std::lock_guard<std::mutex> lock(mutex);
             queue.push_back(action);
         }
-    });
-    for (auto _ : state) {
-        state.SetIterationTime(producers.Pass());
-        queue.clear();
     }
+    void Empty() { queue.clear(); }
+};
+
+template <class Queue>
+double TimedPass(Producers& producers, Queue& queue) {
+    producers.SetPart([&queue](const Batch& batch) { queue.Add(batch); });
+    const double seconds = producers.Pass();
+    queue.Empty();
+    return seconds;
+}
+
+template <class Queue>
+void BM_Queue(benchmark::State& state) {
+    Queue queue;
+    Producers producers;
+    for (auto _ : state)
+        state.SetIterationTime(TimedPass(producers, queue));
     state.SetItemsProcessed(state.iterations() * kProducers * kPerProducer);
 }
-BENCHMARK(BM_PushMutexDeque)->UseManualTime();
+BENCHMARK_TEMPLATE(BM_Queue, EngineQueue)->Name("BM_EnqueueMainQueue")->UseManualTime();
+BENCHMARK_TEMPLATE(BM_Queue, PlainQueue)->Name("BM_PushMutexDeque")->UseManualTime();
 
 // Both, a pass of each in turn on the same producers, so that a machine
 // busy with other work slows both alike; `ratio` is Enqueue's time over the
 // baseline's.
 void BM_EnqueueOverMutexDeque(benchmark::State& state) {
-    MTQueuedActionQueue& actions = MTQueuedActionQueue::GetMainQueue();
-    std::mutex mutex;
-    std::deque<Ptr<MTQueuedAction>> plain;
-    const Producers::Part enqueue = [&actions](const Batch& batch) {
-        for (const Ptr<MTQueuedAction>& action : batch)
-            actions.Enqueue(action);
-    };
-    const Producers::Part push = [&](const Batch& batch) {
-        for (const Ptr<MTQueuedAction>& action : batch) {
-            std::lock_guard<std::mutex> lock(mutex);
-            plain.push_back(action);
-        }
-    };
+    EngineQueue engine;
+    PlainQueue plain;
     Producers producers;
     double enqueueSeconds = 0, pushSeconds = 0;
     for (auto _ : state) {
-        producers.SetPart(enqueue);
-        const double a = producers.Pass();
-        actions.Clear();
-        producers.SetPart(push);
-        const double b = producers.Pass();
-        plain.clear();
+        const double a = TimedPass(producers, engine);
+        const double b = TimedPass(producers, plain);
         enqueueSeconds += a;
         pushSeconds += b;
         state.SetIterationTime(a + b);

@@ -19,6 +19,7 @@
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/gamewindow.h"
 #include "gameengine/core/crashhandler.h"
+#include "gameengine/core/fatalerror.h"
 #include "gameengine/core/thread.h"
 #include "gameengine/script/scriptmanager.h"
 #include "platform/os/file.h"
@@ -93,6 +94,7 @@ bool GameEngine::ProbeGraphicsRuntime() {
 int GameEngine::ProcessEntry(const char* commandLine) {
     const std::string commandText = commandLine ? commandLine : "";
     window::InstallMessageBoxHandler();
+    SetFatalErrorCommandLineQuery(&GameEngine::HasCommandLine);
     const std::string path = os::GetExecutablePath();
     const size_t slash = path.rfind('/');
     if (slash != std::string::npos && !AcquireInstanceLock(path.c_str() + slash + 1)) return 0;

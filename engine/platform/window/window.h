@@ -31,8 +31,8 @@ enum Key : int32_t {
     eKey_Down = 0x28,
     eKey_Insert = 0x2D,
     eKey_Delete = 0x2E,
-    eKey_0 = 0x30,  // to 0x39
-    eKey_A = 0x41,  // to 0x5A
+    eKey_0 = 0x30,        // to 0x39
+    eKey_A = 0x41,        // to 0x5A
     eKey_Numpad0 = 0x60,  // to 0x69
     eKey_F1 = 0x70,       // to F12, 0x7B
     eKey_F4 = 0x73,
@@ -47,21 +47,21 @@ enum PowerEvent : int32_t {
 
 enum MessageKind : int32_t {
     eMessage_None = 0,
-    eMessage_Quit,            // code: the exit code
-    eMessage_Close,           // the user asked to close the window
-    eMessage_Move,            // x, y: the window's new position
-    eMessage_Size,            // x, y: the new client size
-    eMessage_ExitSizeMove,    // a move or a resize ended
-    eMessage_KeyDown,         // key; repeat
+    eMessage_Quit,          // code: the exit code
+    eMessage_Close,         // the user asked to close the window
+    eMessage_Move,          // x, y: the window's new position
+    eMessage_Size,          // x, y: the new client size
+    eMessage_ExitSizeMove,  // a move or a resize ended
+    eMessage_KeyDown,       // key; repeat
     eMessage_KeyUp,
-    eMessage_SysKeyDown,      // a key pressed with Alt held
+    eMessage_SysKeyDown,  // a key pressed with Alt held
     eMessage_SysKeyUp,
     eMessage_ActivateApp,     // active
     eMessage_PowerBroadcast,  // code: a PowerEvent
     eMessage_MouseMove,       // x, y: client pixels
     eMessage_ButtonDown,      // code: 1 left, 2 middle, 3 right; x, y
     eMessage_ButtonUp,
-    eMessage_MouseWheel,      // code: steps, positive away from the user
+    eMessage_MouseWheel,  // code: steps, positive away from the user
 };
 
 struct Message {
@@ -86,6 +86,8 @@ struct Rect {
 // and no SDL_VIDEODRIVER chosen) the layer runs headless on SDL's offscreen
 // driver, else on the dummy one; a headless window is always active and
 // waiting for a message never blocks. False (logged) when no driver starts.
+// Installs os's message waiter until Shutdown: on this thread a wait with
+// messages also ends, without a count, when a message is waiting.
 bool Initialize();
 void Shutdown();
 bool IsInitialized();

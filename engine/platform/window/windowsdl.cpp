@@ -1,12 +1,17 @@
 // Window layer over SDL2: windows, the event queue translated into the
-// engine's messages, the tracked keyboard and cursor state, message boxes.
+// engine's messages, the tracked keyboard and cursor state, message boxes,
+// and the waits that also wake for a message.
 #include <SDL.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <thread>
 
+#include "platform/os/sync.h"
 #include "platform/os/system.h"
 #include "platform/window/window.h"
 
@@ -32,6 +37,8 @@ struct LayerState {
 };
 
 LayerState gState;
+// The thread that started the layer: SDL's event queue is pumped only there.
+std::atomic<std::thread::id> gEventThread{std::thread::id()};
 
 enum : int32_t {
     eUser_Quit = 0,
@@ -265,6 +272,27 @@ void Translate(const SDL_Event& e) {
 
 void MessageBoxHandler(const char* title, const char* text) { ShowMessageBox(title, text); }
 
+// Other threads have no messages and wait for the count alone; the event
+// thread looks at its queue between short waits.
+bool MessageWaiter(os::Semaphore& sem, int timeoutMs) {
+    if (std::this_thread::get_id() != gEventThread.load(std::memory_order_acquire))
+        return sem.Wait(timeoutMs);
+    const uint64_t start = SDL_GetTicks64();
+    for (;;) {
+        if (sem.Wait(0)) return true;
+        if (!gState.mPending.empty()) return false;
+        SDL_PumpEvents();
+        if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return false;
+        int slice = 2;
+        if (timeoutMs >= 0) {
+            const int left = timeoutMs - int(SDL_GetTicks64() - start);
+            if (left <= 0) return false;
+            slice = std::min(slice, left);
+        }
+        if (sem.Wait(slice)) return true;
+    }
+}
+
 }  // namespace
 
 bool Initialize() {
@@ -299,11 +327,15 @@ bool Initialize() {
     gState.mPending.clear();
     std::memset(gState.mKeys, 0, sizeof gState.mKeys);
     gState.mbInitialized = true;
+    gEventThread.store(std::this_thread::get_id(), std::memory_order_release);
+    os::SetMessageWaiter(&MessageWaiter);
     return true;
 }
 
 void Shutdown() {
     if (!gState.mbInitialized) return;
+    os::SetMessageWaiter(nullptr);
+    gEventThread.store(std::thread::id(), std::memory_order_release);
     for (Window*& w : gState.mpWindows) {
         if (!w) continue;
         SDL_DestroyWindow(w->mpSdl);

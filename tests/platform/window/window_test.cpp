@@ -1,12 +1,15 @@
 // The window layer headless: the offscreen driver chosen without a display,
 // window state, synthetic input read back as messages, the tracked keyboard
-// and message boxes.
+// message boxes, and waits that end for a message.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/os/sync.h"
 #include "platform/window/window.h"
 
 namespace window_test {
@@ -155,6 +158,34 @@ TEST_F(WindowLayer, HeadlessWaitsNeverBlockAndBoxesGoToStandardError) {
     window::ShowMessageBox("Quorvane Games", "Please install OpenGL 4.5.\n");
     const std::string text = testing::internal::GetCapturedStderr();
     EXPECT_NE(text.find("[Quorvane Games] Please install OpenGL 4.5.\n"), std::string::npos) << text;
+}
+
+TEST_F(WindowLayer, AWaitWithMessagesEndsForACountAMessageOrTheTime) {
+    os::Semaphore sem(0, 8);
+    EXPECT_FALSE(sem.WaitWithMessages(5)) << "neither: the time runs out";
+
+    sem.Post(1);
+    EXPECT_TRUE(sem.WaitWithMessages(-1));
+
+    // A message ends the wait without taking a count, and is still there.
+    window::PostKey(w, 'Q', true, false, false);
+    EXPECT_FALSE(sem.WaitWithMessages(-1));
+    EXPECT_EQ(Drain().size(), 1u);
+
+    // Another thread's count wakes the event thread.
+    std::thread poster([&sem] { sem.Post(1); });
+    EXPECT_TRUE(sem.WaitWithMessages(-1));
+    poster.join();
+
+    // Other threads wait for the count alone.
+    window::PostKey(w, 'Q', false, false, false);
+    bool counted = false;
+    std::thread waiter([&] { counted = sem.WaitWithMessages(-1); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let it wait first
+    sem.Post(1);
+    waiter.join();
+    EXPECT_TRUE(counted);
+    Drain();
 }
 
 }  // namespace
