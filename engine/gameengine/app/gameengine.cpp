@@ -44,7 +44,10 @@ std::string RuntimeFolder() {
     return os::GetUserCacheFolder();
 }
 
-void ScriptReset() { ScriptManager::Shutdown(); }
+void ScriptReset() {
+    ScriptManager::Shutdown();
+    EngineSteps::CallSlot(ePhase_GameBody, "6");
+}
 
 void ForgetWindow() {
     if (GameEngine::IsRestartRequested()) return;
