@@ -1,11 +1,19 @@
 #!/bin/sh
-# Runs the engine on the bundled demo data, headless where there is no display.
+# Runs the engine on the demo data in build/demo (its working folder), with
+# the demo's cipher configuration, headless where there is no display.
+# Usage: scripts/run-demo.sh [EXECUTABLE]   (default build/gameengine)
 set -eu
-exe=${1:-build/gameengine}
 root=$(cd "$(dirname "$0")/.." && pwd)
+exe=${1:-build/gameengine}
+case $exe in
+  /*) ;;
+  *) exe=$root/$exe ;;
+esac
+data=${QUORVANE_DEMO_DATA:-$root/build/demo}
+export QUORVANE_LEGACY_CIPHER="${QUORVANE_LEGACY_CIPHER:-$root/demo/demo-cipher.conf}"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen}
-  export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+  export SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-offscreen}"
+  export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 fi
-cd "$root/demo"
-exec "$root/$exe"
+cd "$data"
+exec "$exe"

@@ -2,6 +2,8 @@
 // of stub nodes.
 #include "gameengine/script/scriptfunctionlist.h"
 
+#include <cstring>
+
 namespace {
 
 // Only the first list targets a table: the standard "table" library.
@@ -43,9 +45,23 @@ ScriptFunctionList* Get(int32_t index) { return index >= 0 && index < kListCount
 bool IsStub(const ScriptFunctionNode* node) {
     for (int32_t i = 0; i < gStubRangeCount; ++i) {
         const StubRange& range = gStubRanges[i];
-        if (node >= range.mpFirst && node < range.mpFirst + range.mCount) return true;
+        if (node >= range.mpFirst && node < range.mpFirst + range.mCount) return !node->mbBound;
     }
     return false;
+}
+
+bool Bind(const char* name, ScriptCFunction function) {
+    if (!name || !function) return false;
+    EnsureLinked();
+    bool bound = false;
+    for (ScriptFunctionList& list : gLists)
+        for (ScriptFunctionNode* node = list.mpFirst; node; node = node->mpNext)
+            if (std::strcmp(node->mpName, name) == 0) {
+                node->mpFunction = function;
+                node->mbBound = true;
+                bound = true;
+            }
+    return bound;
 }
 
 void RecordStubNodes(const ScriptFunctionNode* nodes, size_t count) {

@@ -18,6 +18,7 @@ struct ScriptFunctionNode {
     const char* mpName;  // the exact published name
     ScriptCFunction mpFunction;
     ScriptFunctionNode* mpNext = nullptr;  // toward the node linked first
+    bool mbBound = false;  // a stub node given its function by an area above
 };
 
 // Static storage, constant-initialized: valid before any module links to it.
@@ -70,6 +71,10 @@ ScriptFunctionList* Get(int32_t index);
 
 // Whether the node is bound to a stub of a function not built yet.
 bool IsStub(const ScriptFunctionNode* node);
+// An area above the runtime gives a published stub its function: the node of
+// that exact name in any list takes it, for every later state. False when no
+// list publishes the name.
+bool Bind(const char* name, ScriptCFunction function);
 // Stub modules record their node arrays while linking (fixed room, no
 // allocation).
 void RecordStubNodes(const ScriptFunctionNode* nodes, size_t count);

@@ -1,0 +1,15 @@
+// App log: one line per message on stderr.
+#include "gameengine/app/applog.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+void AppLog(const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    std::fprintf(stderr, "app: %s\n", text);
+    std::fflush(stderr);
+}

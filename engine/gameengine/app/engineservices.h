@@ -1,0 +1,73 @@
+// Engine services: what the application shell reaches of subsystems above it
+// (render, sound, scenes, input, display preferences, movies, storefronts),
+// through interfaces they register. Until one registers, each service
+// answers its neutral value.
+#pragma once
+
+#include <cstdint>
+
+#include "gameengine/core/string.h"
+
+class PropertySet;
+
+// The render layer's side of the engine frame, graphics start-up, teardown
+// and suspension. Without one the game window is made and nothing renders.
+class EngineRenderer {
+public:
+    virtual ~EngineRenderer() = default;
+    // Graphics start-up for the game window; false when no device can be
+    // made for it (a fatal error of kind 1).
+    virtual bool InitializeForWindow(void* nativeWindow) = 0;
+    // Graphics teardown; with a restart the device goes back to the render
+    // thread, which stays.
+    virtual void Shutdown(bool restart) = 0;
+    // The whole frame submitted; true when one was.
+    virtual bool RenderSceneFrame() = 0;
+    // Resources and overlays kept alive, no scene passes.
+    virtual void RenderSkippedFrame() = 0;
+    virtual bool IsRenderingEnabled() { return true; }
+    // The main thread holds the device: the render thread is parked.
+    virtual bool IsDeviceHeld() { return false; }
+    virtual void AcquireDevice() {}
+    // Queued render work is asked to finish; IsFlushed tells when it has.
+    virtual void StartFlush() {}
+    virtual bool IsFlushed() { return true; }
+    // The back buffer in pixels; false when there is none.
+    virtual bool GetBackBufferSize(int32_t*, int32_t*) { return false; }
+};
+
+struct EngineServices {
+    EngineRenderer* mpRenderer = nullptr;
+
+    // The sound system's mixer and master output.
+    void (*mpSetMixerSuspended)(bool suspended) = nullptr;
+    void (*mpSetMasterMuted)(bool muted) = nullptr;
+    // Every movie player: one more pause (paused at 1) or one less (resumed at 0).
+    void (*mpPauseMovies)(bool pause) = nullptr;
+    // Every playback controller's root is told the game resumed.
+    void (*mpControllersResumed)() = nullptr;
+
+    // Display preferences: the windowed state, a switch to full screen and
+    // back, and a new windowed client size.
+    bool (*mpIsWindowed)() = nullptr;
+    void (*mpSetWindowed)(bool windowed) = nullptr;
+    void (*mpSetWindowSize)(int32_t width, int32_t height) = nullptr;
+
+    // Input events: code, type (0 down, 1 up), logical position, controller.
+    void (*mpQueueInputEvent)(int32_t code, int32_t type, float x, float y, int32_t controller) = nullptr;
+    // Every camera's view and projection are recomputed (the window resized).
+    void (*mpInvalidateCameras)() = nullptr;
+    // The property set of the bottom scene's scene agent; null without one.
+    PropertySet* (*mpBottomSceneAgentProperties)() = nullptr;
+    // A storefront overlay opens the page; false when none is active.
+    bool (*mpStorefrontOpenURL)(const String& url) = nullptr;
+    // The script prompts (1 user name and password, 2 text) open as dialogs
+    // of the game window.
+    void (*mpOpenPrompt)(int32_t request) = nullptr;
+    // Gamepads and joysticks, once per application loop iteration.
+    void (*mpPollPads)() = nullptr;
+    // The storefront clients' holders, made once (not again on a restart).
+    void (*mpStartStorefronts)() = nullptr;
+};
+
+EngineServices& GetEngineServices();

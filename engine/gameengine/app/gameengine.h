@@ -1,0 +1,181 @@
+// GameEngine: the process entry and the engine main with its restart cycles,
+// the game body, engine initialization and shutdown, the engine frame with
+// suspension, the frame clocks, the engine state kept across restarts, and
+// the command-line queries. Main thread only unless a function says otherwise.
+#pragma once
+
+#include <cstdint>
+
+#include "gameengine/core/handle.h"
+#include "gameengine/core/string.h"
+
+class GameWindow_WTL;
+class LinearHeap;
+class LuaRef;
+class PropertySet;
+template <class T>
+class DCArray;
+
+class GameEngine {
+public:
+    // ---- process entry and engine main (gameengine.cpp) ------------------
+
+    // The process entry: one instance per executable file name (a lock file
+    // held for the process), the OpenGL runtime check, the executable's
+    // path, then the engine main. Returns 0 when it refuses to start;
+    // otherwise it ends the process and does not return.
+    static int ProcessEntry(const char* commandLine);
+    // The engine cycles: initialize, the game body, shut down, again while a
+    // restart is requested; the game body's exit code. Run ends the process
+    // with it (static destructors run).
+    static int RunCycles(const char* commandLine);
+    [[noreturn]] static void Run(const char* commandLine);
+    static int RunGame();
+    static int StartGame(const char* commandText);
+    static void SetExecutablePath(const char* utf8Path);
+    static const char* GetExecutablePath();
+    // The host module: this engine always runs as its own executable.
+    static void GetHostModulePath(String& out);
+
+    // The single-instance lock of an executable file name, in the runtime
+    // folder ($XDG_RUNTIME_DIR, else $XDG_CACHE_HOME, else ~/.cache); false
+    // when another process holds it. The lock is kept for the process.
+    static bool AcquireInstanceLock(const char* executableFileName);
+    // The OpenGL library is present (GL library setting, default "libGL.so.1").
+    static bool ProbeGraphicsRuntime();
+
+    // ---- initialization and shutdown (gameengineinit.cpp) ---------------
+
+    static bool Initialize(const char* commandLine);
+    static void Shutdown();
+    static bool IsInitialized();
+    static void InitGraphics();
+    static void ShutdownGraphics();
+    static LinearHeap* GetLinearHeap();
+    // The engine preferences ("prefs.prop"); empty outside a cycle.
+    static const Handle<PropertySet>& GetPreferences();
+    static PropertySet* GetPreferencesObject();
+    // The game window (Part of the engine since graphics start-up).
+    static GameWindow_WTL* GetGameWindow();
+    static void SetGameWindow(GameWindow_WTL* window);
+    // Cycles initialized since process start.
+    static int32_t GetCycleCount();
+
+    // ---- engine frame (gameloop.cpp) --------------------------------------
+
+    static bool Loop(bool quiet = false);
+    static bool RenderFrame();
+    static void SetSuspended(bool suspended);
+    static bool IsSuspended();
+    static uint32_t GetFrameNumber();
+    static void SetPostUpdateCallEnabled(bool enabled);
+    static bool IsPostUpdateCallEnabled();
+    // Frames still to render as skipped frames.
+    static int32_t GetSkipRenderCount();
+    static void RaiseSkipRenderCount(int32_t atLeast);
+    // 0 none, 1 user name and password, 2 text; cleared by the render step.
+    static void SetPromptRequest(int32_t request);
+    static int32_t GetPromptRequest();
+    // Runs one pass of the message pump (long waits on the main thread).
+    static void PumpMessages();
+    // The main thread waits until `done` answers true, running the main
+    // queue's actions meanwhile (threads blocked on the main thread would
+    // otherwise wait on it while it waits on them).
+    static void WaitServingMainQueue(bool (*done)(void* user), void* user);
+
+    // ---- frame clocks (frametime.cpp) --------------------------------------
+
+    static void UpdateFrameTime(float minimumFrameTime);
+    static void AdvanceFrameStatistics();
+    static void ResetFrameStatistics();
+    static uint32_t StartTickClock();
+    static uint32_t GetTickCount();
+    static int64_t GetCalendarTime();
+    // The calendar time of the first initialization of the process.
+    static void InitBootTime();
+    static int64_t GetBootTime();
+    static float GetFrameTime();
+    static float GetRawFrameTime();
+    static int32_t GetFrameCount();
+    static void ResetFrameCount();
+    static float GetTotalTime();
+    static float GetAverageFrameTime();
+    static float GetAverageDeltaTime();
+    static float GetTimeScale();
+    static void SetTimeScale(float scale);
+    static float GetDebugSleep();
+    static void SetDebugSleep(float seconds);
+    static void SetFixedTimeStep(float seconds);
+    static void SetNextDeltaOverride(float seconds);
+    static void SetMillisecondClock(bool on);
+    static void ResetThresholdFrameTimeFail(float framesPerSecond);
+    static int32_t GetThresholdFrameTimeFailCount();
+    static void SetHistoryReset();
+    // Milliseconds of main-thread work of the current frame's slot.
+    static void AddFrameStatistics(int32_t slot, float milliseconds);
+    static float GetFrameStatistics(int32_t slot);
+    static void AddFrameEvent();
+    static int32_t GetFrameEventCount();
+    static int32_t GetFrameEventSum();
+    // Every sleep of the frame clock, the application loop and the waits of
+    // this class goes through this (tests drive an injected clock with it).
+    using SleepFunction = void (*)(int32_t milliseconds);
+    static void SetSleepFunction(SleepFunction sleep);
+    static void Sleep(int32_t milliseconds);
+
+    // ---- engine state (enginestate.cpp) -----------------------------------
+
+    static void RequestRestart();
+    static bool IsRestartRequested();
+    static void ClearRestartRequest();
+    // Reset kinds (bits 4 to 6) and the eight user bits (8 to 15).
+    enum : uint32_t {
+        eReset_FirstStart = 0x10,
+        eReset_Engine = 0x20,
+        eReset_Other = 0x40,
+        eReset_KindMask = 0x70,
+    };
+    static void SetResetFlags(uint32_t bits, bool replaceKind);
+    static uint32_t GetResetFlags();
+    // 2 after an engine reset, 3 after the other kind, else 1.
+    static int32_t GetResetCode();
+    static void SetResetUserBit(int32_t index, bool on);
+    static bool GetResetUserBit(int32_t index);
+    static void SetGameName(const char* name);
+    static const char* GetGameName();
+    // Up to 64 labels of 1024 characters in all; an empty or known one is ignored.
+    static void AddBuildVersionInfo(const char* label);
+    static String GetVersionString();
+    // "dd/mm/yyyy hh:mm:ss" of the build and 12 characters of its revision.
+    static const char* GetBuildStamp();
+    static String GetExecutableFileVersion();
+    static String GetProductProjectName();
+    // The script function a script registered to run at shutdown (a global
+    // name) and the suspend callback (a LuaRef slot held by the engine).
+    static void SetShutdownCallback(const String& globalName);
+    static void CallShutdownCallback();
+    static void SetSuspendCallback(const LuaRef& callback);
+    static void CallSuspendCallback(bool suspended);
+    static void ResetSuspendCallback();
+    static float GetSceneAudioVoiceScale();
+    static float GetSceneAudioSfxScale();
+    static float GetSceneAudioMusicScale();
+    static float GetSceneAudioAmbientScale();
+
+    // ---- command line (enginecommands.cpp) --------------------------------
+
+    static void SetCommandText(const char* text);
+    static bool HasCommandLine();
+    static const char* GetCommandLine();
+    static void RegisterEngineCommands();
+    static void DestroyEngineCommands();
+    static bool ParseCommandLine(const char* text, DCArray<String>& out);
+    static bool ShouldRunOnThread(const char* text);
+    // The game body's command step: the exit code it leaves.
+    static int RunCommandStep(const char* text, int exitCode);
+
+    // ---- script functions (luaengine.cpp) --------------------------------
+
+    // Gives the engine-family script functions built here their nodes.
+    static void RegisterScriptFunctions();
+};

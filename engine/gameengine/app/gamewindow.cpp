@@ -1,0 +1,358 @@
+// The game window: the global window and its modes, pointer positions and
+// conversions, and the concrete window over the window layer with its
+// preferences and message map.
+#include "gameengine/app/gamewindow.h"
+
+#include "gameengine/app/application.h"
+#include "gameengine/app/engineservices.h"
+#include "gameengine/app/gameengine.h"
+#include "gameengine/meta/metamath.h"
+#include "gameengine/meta/propertyset.h"
+#include "platform/window/window.h"
+
+namespace {
+
+constexpr const char* kDefaultWindowName = "Quorvane Games";
+constexpr int32_t kPointerMoveEvent = 0x310;
+
+GameWindow* gpGameWindow = nullptr;
+GameWindow::ModeFactory gModeFactory = nullptr;
+
+// The back buffer's size, else the view's: false when neither is known.
+bool GetPixelSize(int32_t* width, int32_t* height) {
+    GameWindow* gameWindow = GameWindow::Get();
+    if (!gameWindow) return false;
+    EngineRenderer* renderer = GetEngineServices().mpRenderer;
+    if (!renderer || !renderer->GetBackBufferSize(width, height)) {
+        Rect view;
+        gameWindow->GetViewRect(view);
+        *width = view.right - view.left;
+        *height = view.bottom - view.top;
+    }
+    return *width > 0 && *height > 0;
+}
+
+bool IsWindowed() {
+    const EngineServices& services = GetEngineServices();
+    return services.mpIsWindowed ? services.mpIsWindowed() : true;
+}
+
+}  // namespace
+
+GameWindowMode::~GameWindowMode() = default;
+
+void GameWindow::SetModeFactory(ModeFactory factory) { gModeFactory = factory; }
+
+GameWindow* GameWindow::Get() { return gpGameWindow; }
+
+GameWindow::GameWindow() {
+    gpGameWindow = this;
+    if (gModeFactory) {
+        mpOwnedMode = gModeFactory();
+        mpCurrentMode = mpOwnedMode;
+        if (mpCurrentMode) mpCurrentMode->Activate();
+    }
+}
+
+GameWindow::~GameWindow() { OnDestroy(); }
+
+void GameWindow::OnDestroy() {
+    mpCurrentMode = nullptr;
+    delete mpOwnedMode;
+    mpOwnedMode = nullptr;
+    if (gpGameWindow == this) gpGameWindow = nullptr;
+}
+
+void GameWindow::OnPointerMove(int32_t pointerId, int32_t x, int32_t y) {
+    const Vector2 position = PixelToLogicalPos(x, y);
+    if (auto queue = GetEngineServices().mpQueueInputEvent) queue(kPointerMoveEvent, 0, position.x, position.y, pointerId);
+}
+
+void GameWindow::DrawOverlay(void* context) {
+    if (mpCurrentMode) mpCurrentMode->DrawOverlay(context);
+}
+
+String GameWindow::GetWindowName() {
+    if (PropertySet* prefs = GameEngine::GetPreferencesObject())
+        if (const String* name = prefs->GetKeyValue<String>("Game Window Name")) return *name;
+    return String(kDefaultWindowName);
+}
+
+Vector2 GameWindow::PixelToLogicalPos(int32_t x, int32_t y) { return PixelToLogicalPosFloat(float(x), float(y)); }
+
+Vector2 GameWindow::PixelToLogicalPosFloat(float x, float y) {
+    int32_t width = 0, height = 0;
+    if (!GetPixelSize(&width, &height)) return Vector2();
+    return Vector2(x / float(width), y / float(height));
+}
+
+void GameWindow::ToPixelPosition(float x, float y, int32_t& outX, int32_t& outY) {
+    int32_t width = 0, height = 0;
+    if (!GetPixelSize(&width, &height)) {
+        outX = outY = 0;
+        return;
+    }
+    outX = int32_t(float(width) * x);
+    outY = int32_t(float(height) * y);
+}
+
+void GameWindow::LogicalToPixelPos(float x, float y, int32_t& outX, int32_t& outY) {
+    outX = outY = 0;
+    GameWindow* gameWindow = Get();
+    if (!gameWindow) return;
+    Rect view;
+    gameWindow->GetViewRect(view);
+    outX = int32_t(float(view.right - view.left) * x);
+    outY = int32_t(float(view.bottom - view.top) * y);
+}
+
+Vector2 GameWindow::GetPointerLogicalPos(int32_t index) {
+    GameWindow* gameWindow = Get();
+    if (!gameWindow) return Vector2();
+    int32_t x = 0, y = 0;
+    gameWindow->GetPointerPosition(x, y, index);
+    return PixelToLogicalPos(x, y);
+}
+
+// ---- GameWindow_PC ----------------------------------------------------------
+
+void GameWindow_PC::GetPointerPosition(int32_t& x, int32_t& y, int32_t index) {
+    x = y = 0;
+    if (index != 0) return;
+    if (window::Window* layerWindow = GetLayerWindow()) window::GetCursorPosition(layerWindow, &x, &y);
+}
+
+int32_t GameWindow_PC::FindPointerIndex(int32_t pointerId) {
+    const int32_t count = GetNumPointers();
+    for (int32_t i = 0; i < count; ++i)
+        if (GetPointerId(i) == pointerId) return i;
+    return -1;
+}
+
+void GameWindow_PC::OnPointerMove(int32_t pointerId, int32_t x, int32_t y) {
+    const int32_t index = FindPointerIndex(pointerId);
+    if (index != 0) return;
+    mVirtualCursor = Vector2(float(x), float(y));
+    if (window::Window* layerWindow = GetLayerWindow()) window::WarpCursor(layerWindow, x, y);
+}
+
+void GameWindow_PC::Close() { window::PostQuitMessage(1); }
+
+// ---- GameWindow_WTL ---------------------------------------------------------
+
+GameWindow_WTL::GameWindow_WTL() {
+    mSavedTimeScale = -1.0f;
+    if (!window::IsInitialized() && !window::Initialize()) return;
+    window::WindowDesc desc;
+    desc.title = "Game Window";
+    desc.x = 30;
+    desc.y = 30;
+    desc.width = kDefaultWidth;
+    desc.height = kDefaultHeight;
+    mpWindow = window::CreateWindow(desc);
+    if (!mpWindow) return;
+    // What the creation message does on other systems: the real title.
+    UpdateTitle();
+
+    int32_t width = kDefaultWidth, height = kDefaultHeight;
+    if (PropertySet* prefs = GameEngine::GetPreferencesObject())
+        if (const Vector2* size = prefs->GetKeyValue<Vector2>("Window Size")) {
+            width = int32_t(size->x);
+            height = int32_t(size->y);
+        }
+    SetClientSize(width, height);
+    SetViewRect(Rect{0, 0, width, height});
+}
+
+GameWindow_WTL::~GameWindow_WTL() {
+    if (mpWindow) window::DestroyWindow(mpWindow);
+    mpWindow = nullptr;
+}
+
+void GameWindow_WTL::DestroyAndDelete(GameWindow_WTL*& gameWindow) {
+    if (!gameWindow) return;
+    // Destroy deletes an object without a window itself.
+    if (gameWindow->mpWindow) {
+        gameWindow->Destroy();
+        delete gameWindow;
+    } else {
+        gameWindow->Destroy();
+    }
+    gameWindow = nullptr;
+}
+
+void GameWindow_WTL::ClipCursor(const Rect& rect) {
+    if (!mpWindow) return;
+    const window::Rect clip{rect.left, rect.top, rect.right, rect.bottom};
+    window::ClipCursor(mpWindow, &clip);
+}
+
+void GameWindow_WTL::ConfineCursor(bool on) {
+    if (!mpWindow) return;
+    if (!on) {
+        window::ClipCursor(mpWindow, nullptr);
+        return;
+    }
+    int32_t width = 0, height = 0;
+    EngineRenderer* renderer = GetEngineServices().mpRenderer;
+    if (!renderer || !renderer->GetBackBufferSize(&width, &height)) window::GetClientSize(mpWindow, &width, &height);
+    const window::Rect clip{0, 0, width, height};
+    window::ClipCursor(mpWindow, &clip);
+}
+
+void* GameWindow_WTL::GetNativeHandle() { return mpWindow ? window::GetNativeHandle(mpWindow) : nullptr; }
+
+bool GameWindow_WTL::IsActive() { return mpWindow && window::IsActive(mpWindow); }
+
+bool GameWindow_WTL::IsVisible() { return mpWindow && window::IsVisible(mpWindow); }
+
+void GameWindow_WTL::GetViewRect(Rect& out) {
+    if (IsWindowed()) {
+        GameWindow::GetViewRect(out);
+        return;
+    }
+    out = Rect{};
+    if (PropertySet* prefs = GameEngine::GetPreferencesObject())
+        if (const Vector2* size = prefs->GetKeyValue<Vector2>("Fullscreen Size")) {
+            out.right = int32_t(size->x);
+            out.bottom = int32_t(size->y);
+        }
+}
+
+void GameWindow_WTL::GetWindowRect(Rect& out) {
+    out = Rect{};
+    if (!mpWindow) return;
+    const window::Rect rect = window::GetWindowRect(mpWindow);
+    out = Rect{rect.left, rect.top, rect.right, rect.bottom};
+}
+
+void GameWindow_WTL::Show(int32_t command) {
+    if (!mpWindow) return;
+    if ((command & 0xFF) == 0)
+        window::Hide(mpWindow);
+    else
+        window::Show(mpWindow);
+}
+
+void GameWindow_WTL::Destroy() {
+    if (!mpWindow) {
+        delete this;
+        return;
+    }
+    window::DestroyWindow(mpWindow);
+    mpWindow = nullptr;
+    OnDestroy();
+}
+
+void GameWindow_WTL::GetPosition(int32_t& x, int32_t& y) {
+    x = y = 0;
+    if (mpWindow) window::GetPosition(mpWindow, &x, &y);
+}
+
+void GameWindow_WTL::SetClientSize(int32_t width, int32_t height) {
+    if (mpWindow) window::SetClientSize(mpWindow, width, height);
+}
+
+void GameWindow_WTL::SetFocus() {
+    if (mpWindow) window::SetFocus(mpWindow);
+}
+
+void GameWindow_WTL::SetPosition(int32_t x, int32_t y) {
+    if (mpWindow) window::SetPosition(mpWindow, x, y);
+}
+
+void GameWindow_WTL::UpdateTitle() {
+    if (mpWindow) window::SetTitle(mpWindow, GetWindowName().c_str());
+}
+
+void GameWindow_WTL::SetCapture() {
+    if (mpWindow) window::SetCapture(mpWindow, true);
+}
+
+void GameWindow_WTL::Close() { GameWindow_PC::Close(); }
+
+bool GameWindow_WTL::ProcessWindowMessage(const window::Message& message, int32_t* result) {
+    int32_t ignored = 0;
+    if (!result) result = &ignored;
+    switch (message.kind) {
+        case window::eMessage_Close:
+            Close();
+            *result = 0;
+            return true;
+        case window::eMessage_Move:
+            *result = 1;
+            return true;
+        case window::eMessage_Size:
+            if (auto invalidate = GetEngineServices().mpInvalidateCameras) invalidate();
+            SetViewRect(Rect{0, 0, message.x, message.y});
+            *result = 1;
+            return true;
+        case window::eMessage_ExitSizeMove:
+            OnExitSizeMove();
+            *result = 0;
+            return true;
+        case window::eMessage_SysKeyDown:
+            if (message.key == window::eKey_Return) {
+                if (PropertySet* prefs = GameEngine::GetPreferencesObject())
+                    prefs->SetKeyValue<bool>("Windowed", !IsWindowed());
+            } else if (message.key == window::eKey_F4) {
+                Close();
+            }
+            *result = 1;
+            return true;
+        case window::eMessage_ActivateApp:
+            OnActivateApp(message.active);
+            *result = 1;
+            return true;
+        case window::eMessage_PowerBroadcast:
+            if (message.code == window::ePower_Suspend)
+                GameEngine::SetSuspended(true);
+            else if (message.code == window::ePower_ResumeSuspend)
+                GameEngine::SetSuspended(false);
+            *result = 1;
+            return true;
+        case window::eMessage_KeyDown:
+            *result = 0;
+            [[fallthrough]];
+        default:
+            if (GameWindowMode* mode = GetCurrentMode()) return mode->ProcessWindowMessage(message, result);
+            return false;
+    }
+}
+
+void GameWindow_WTL::OnExitSizeMove() {
+    if (!mpWindow) return;
+    // The window position is kept by the display preferences, whose stored
+    // rectangle type has no description yet; the client size is handled here.
+    int32_t width = 0, height = 0;
+    window::GetClientSize(mpWindow, &width, &height);
+    PropertySet* prefs = GameEngine::GetPreferencesObject();
+    const Vector2* stored = prefs ? prefs->GetKeyValue<Vector2>("Window Size") : nullptr;
+    if (stored && stored->x == float(width) && stored->y == float(height)) return;
+    if (auto setSize = GetEngineServices().mpSetWindowSize)
+        setSize(width, height);
+    else if (prefs)
+        prefs->SetKeyValue<Vector2>("Window Size", Vector2(float(width), float(height)));
+}
+
+void GameWindow_WTL::OnActivateApp(bool active) {
+    Application_PC::SetAppActive(active);
+    const EngineServices& services = GetEngineServices();
+    if (!active) {
+        // A second deactivation keeps the first saved scale (the current one
+        // is the 0 set then) and the single pause.
+        if (mSavedTimeScale != -1.0f) return;
+        mSavedTimeScale = GameEngine::GetTimeScale();
+        GameEngine::SetTimeScale(0.0f);
+        if (services.mpPauseMovies) services.mpPauseMovies(true);
+        if (services.mpSetMixerSuspended) services.mpSetMixerSuspended(true);
+        if (services.mpSetMasterMuted) services.mpSetMasterMuted(true);
+        return;
+    }
+    if (mSavedTimeScale == -1.0f) return;
+    GameEngine::SetTimeScale(mSavedTimeScale);  // clamps to [0, 10], resets the history
+    mSavedTimeScale = -1.0f;
+    if (services.mpPauseMovies) services.mpPauseMovies(false);
+    if (services.mpSetMixerSuspended) services.mpSetMixerSuspended(false);
+    if (services.mpSetMasterMuted) services.mpSetMasterMuted(false);
+}

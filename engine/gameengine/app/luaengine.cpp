@@ -1,0 +1,255 @@
+// The engine-family script functions the application shell provides: the
+// time scale and frame timing, the stopwatch, and the engine lifecycle,
+// window and system-event functions.
+#include <lua.h>
+
+#include "gameengine/app/engineservices.h"
+#include "gameengine/app/gameengine.h"
+#include "gameengine/app/gamewindow.h"
+#include "gameengine/app/qvplatform.h"
+#include "gameengine/app/applog.h"
+#include "gameengine/core/timer.h"
+#include "gameengine/script/luaref.h"
+#include "gameengine/script/scriptfunctionlist.h"
+#include "platform/os/time.h"
+#include "platform/window/window.h"
+
+namespace {
+
+// The one stopwatch, started with the process.
+int64_t gStopwatchStart = os::QueryPerformanceCounter();
+bool gSystemInterruptionEnabled = true;
+
+int Nothing(lua_State* L) {
+    lua_settop(L, 0);
+    return 0;
+}
+
+int KeepArguments(lua_State* L) { return lua_gettop(L); }
+
+int PushNumber(lua_State* L, double value) {
+    lua_settop(L, 0);
+    lua_pushnumber(L, value);
+    return 1;
+}
+
+int PushInteger(lua_State* L, lua_Integer value) {
+    lua_settop(L, 0);
+    lua_pushinteger(L, value);
+    return 1;
+}
+
+int PushBoolean(lua_State* L, bool value) {
+    lua_settop(L, 0);
+    lua_pushboolean(L, value);
+    return 1;
+}
+
+float NumberArg(lua_State* L, int index) { return float(lua_tonumberx(L, index, nullptr)); }
+
+int IntegerArg(lua_State* L, int index) { return int(lua_tointegerx(L, index, nullptr)); }
+
+bool IsWindowed() {
+    const EngineServices& services = GetEngineServices();
+    return services.mpIsWindowed ? services.mpIsWindowed() : true;
+}
+
+// ---- time scale, frame timing and the stopwatch ----------------------------
+
+int luaDbgSetFixedTimeStep(lua_State* L) {
+    (void)NumberArg(L, 1);
+    return Nothing(L);
+}
+
+int luaDbgSetMinFrameTime(lua_State* L) {
+    (void)NumberArg(L, 1);
+    return Nothing(L);
+}
+
+int luaGetAverageFrameTime(lua_State* L) { return PushNumber(L, GameEngine::GetAverageFrameTime()); }
+int luaGetFrameNumber(lua_State* L) { return PushInteger(L, GameEngine::GetFrameCount()); }
+int luaGetFrameTime(lua_State* L) { return PushNumber(L, GameEngine::GetFrameTime()); }
+int luaGetThresholdFrameTimeFailCount(lua_State* L) {
+    return PushInteger(L, GameEngine::GetThresholdFrameTimeFailCount());
+}
+int luaGetTimeScale(lua_State* L) { return PushNumber(L, GameEngine::GetTimeScale()); }
+int luaGetTotalTime(lua_State* L) { return PushNumber(L, GameEngine::GetTotalTime()); }
+
+float StopwatchSeconds(int64_t now) {
+    return float(double(now - gStopwatchStart) * Timer::GetSecondsPerCount());
+}
+
+// The stopwatch functions keep their arguments below the result.
+int luaPerfElapsed(lua_State* L) {
+    lua_pushnumber(L, StopwatchSeconds(os::QueryPerformanceCounter()));
+    return lua_gettop(L);
+}
+
+int luaPerfElapsedAndReset(lua_State* L) {
+    const int64_t now = os::QueryPerformanceCounter();
+    lua_pushnumber(L, StopwatchSeconds(now));
+    gStopwatchStart = now;
+    return lua_gettop(L);
+}
+
+int luaPerfReset(lua_State* L) {
+    gStopwatchStart = os::QueryPerformanceCounter();
+    return lua_gettop(L);
+}
+
+int luaResetThresholdFrameTimeFail(lua_State* L) {
+    GameEngine::ResetThresholdFrameTimeFail(NumberArg(L, 1));
+    return Nothing(L);
+}
+
+int luaSetTimeScale(lua_State* L) {
+    GameEngine::SetTimeScale(NumberArg(L, 1));
+    return Nothing(L);
+}
+
+// ---- engine lifecycle, window and system events ----------------------------
+
+int luaDeveloperKeyPressed(lua_State* L) {
+    return PushBoolean(L, window::IsKeyDown(window::eKey_Shift) && window::IsKeyDown(window::eKey_Control) &&
+                              window::IsKeyDown('D'));
+}
+
+int luaEngineQuit(lua_State* L) {
+    if (GameWindow_WTL* gameWindow = GameEngine::GetGameWindow()) gameWindow->Close();
+    return lua_gettop(L);
+}
+
+int luaFullScreen(lua_State* L) {
+    const bool fullScreen = lua_gettop(L) < 1 || lua_toboolean(L, 1) != 0;
+    lua_settop(L, 0);
+    auto setWindowed = GetEngineServices().mpSetWindowed;
+    if (!setWindowed) return 0;
+    const bool windowed = IsWindowed();
+    if (fullScreen && windowed)
+        setWindowed(false);
+    else if (!fullScreen && !windowed)
+        setWindowed(true);
+    return 0;
+}
+
+int luaGetNeedResetEngine(lua_State* L) { return PushBoolean(L, false); }
+int luaGetResetCode(lua_State* L) { return PushInteger(L, GameEngine::GetResetCode()); }
+int luaGetResetUserBit(lua_State* L) { return PushBoolean(L, GameEngine::GetResetUserBit(IntegerArg(L, 1))); }
+int luaIsEditorMode(lua_State* L) { return PushBoolean(L, false); }
+int luaIsFullScreen(lua_State* L) { return PushBoolean(L, !IsWindowed()); }
+
+int luaMouseClick(lua_State* L) {
+    if (GameWindow_WTL* gameWindow = GameEngine::GetGameWindow())
+        if (gameWindow->GetWindow()) window::PostMouseClick(gameWindow->GetWindow());
+    return lua_gettop(L);
+}
+
+int luaPointerEnable(lua_State* L) {
+    (void)lua_toboolean(L, 1);
+    if (lua_gettop(L) == 2) (void)NumberArg(L, 2);
+    return Nothing(L);
+}
+
+int luaRegisterShutdownCallback(lua_State* L) {
+    if (lua_type(L, 1) == LUA_TSTRING) {
+        size_t length = 0;
+        const char* name = lua_tolstring(L, 1, &length);
+        GameEngine::SetShutdownCallback(String(name, length));
+    } else {
+        AppLog("RegisterShutdownCallback takes the name of a global function");
+    }
+    return Nothing(L);
+}
+
+int luaRegisterSuspendCallback(lua_State* L) {
+    LuaRef callback;
+    LuaRef::FromFunctionOrName(callback, L, 1);
+    GameEngine::SetSuspendCallback(callback);
+    return Nothing(L);
+}
+
+int luaResetEngine(lua_State* L) {
+    GameEngine::SetResetFlags(GameEngine::eReset_Engine, true);
+    GameEngine::RequestRestart();
+    return Nothing(L);
+}
+
+int luaResetSystemHardware(lua_State* L) {
+    GameEngine::SetResetFlags(GameEngine::eReset_Engine, true);
+    if (QVPlatform* platform = QVPlatform::Get()) platform->ResetSystemHardware();
+    return Nothing(L);
+}
+
+int luaSetDoPostUpdateScriptCall(lua_State* L) {
+    GameEngine::SetPostUpdateCallEnabled(lua_toboolean(L, 1) != 0);
+    return Nothing(L);
+}
+
+int luaSetResetUserBit(lua_State* L) {
+    GameEngine::SetResetUserBit(IntegerArg(L, 1), lua_toboolean(L, 2) != 0);
+    return Nothing(L);
+}
+
+int luaSystemInterruptionEnable(lua_State* L) {
+    gSystemInterruptionEnabled = lua_toboolean(L, 1) != 0;
+    return Nothing(L);
+}
+
+struct Binding {
+    const char* mpName;
+    ScriptCFunction mpFunction;
+};
+
+constexpr Binding kBindings[] = {
+    {"DbgSetFixedTimeStep", &luaDbgSetFixedTimeStep},
+    {"DbgSetMinFrameTime", &luaDbgSetMinFrameTime},
+    {"EnableControllerTimeCheats", &Nothing},
+    {"GetAverageFrameTime", &luaGetAverageFrameTime},
+    {"GetFrameNumber", &luaGetFrameNumber},
+    {"GetFrameTime", &luaGetFrameTime},
+    {"GetThresholdFrameTimeFailCount", &luaGetThresholdFrameTimeFailCount},
+    {"GetTimeScale", &luaGetTimeScale},
+    {"GetTotalTime", &luaGetTotalTime},
+    {"PerfElapsed", &luaPerfElapsed},
+    {"PerfElapsedAndReset", &luaPerfElapsedAndReset},
+    {"PerfReset", &luaPerfReset},
+    {"ResetThresholdFrameTimeFail", &luaResetThresholdFrameTimeFail},
+    {"SetTimeScale", &luaSetTimeScale},
+    {"ActivateSystemHUD", &Nothing},
+    {"CanActivateSystemHUD", &Nothing},
+    {"DeveloperKeyPressed", &luaDeveloperKeyPressed},
+    {"EditorMode", &KeepArguments},
+    {"EngineQuit", &luaEngineQuit},
+    {"FullScreen", &luaFullScreen},
+    {"GameMode", &KeepArguments},
+    {"GetNeedResetEngine", &luaGetNeedResetEngine},
+    {"GetResetCode", &luaGetResetCode},
+    {"GetResetUserBit", &luaGetResetUserBit},
+    {"IsEditorMode", &luaIsEditorMode},
+    {"IsFullScreen", &luaIsFullScreen},
+    {"MouseClick", &luaMouseClick},
+    {"PointerEnable", &luaPointerEnable},
+    {"RegisterShutdownCallback", &luaRegisterShutdownCallback},
+    {"RegisterSuspendCallback", &luaRegisterSuspendCallback},
+    {"ResetEngine", &luaResetEngine},
+    {"ResetSystemHardware", &luaResetSystemHardware},
+    {"ScreenBurnInProtectionEnable", &Nothing},
+    {"SetDoPostUpdateScriptCall", &luaSetDoPostUpdateScriptCall},
+    {"SetResetUserBit", &luaSetResetUserBit},
+    {"SetSystemInterruptionDelayTime", &Nothing},
+    {"SetSystemInterruptionDelayTimeToDefault", &KeepArguments},
+    {"SuspendSystemExits", &Nothing},
+    {"SystemHUDSetBGTexture", &Nothing},
+    {"SystemInterruptionEnable", &luaSystemInterruptionEnable},
+};
+
+}  // namespace
+
+void GameEngine::RegisterScriptFunctions() {
+    static bool bound = false;
+    if (bound) return;
+    bound = true;
+    for (const Binding& binding : kBindings)
+        if (!ScriptFunctionLists::Bind(binding.mpName, binding.mpFunction))
+            AppLog("no script function list publishes %s", binding.mpName);
+}

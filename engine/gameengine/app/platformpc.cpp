@@ -1,0 +1,177 @@
+// Platform_PC: construction and destruction (with their slots), system
+// information, web pages, fatal errors, registry values and the platform
+// settings file.
+#include "gameengine/app/platformpc.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "gameengine/app/applog.h"
+#include "gameengine/app/engineservices.h"
+#include "gameengine/app/enginesteps.h"
+#include "gameengine/app/gameengine.h"
+#include "gameengine/app/registryvalues.h"
+#include "gameengine/meta/propertyset.h"
+#include "platform/os/system.h"
+
+extern char** environ;
+
+namespace {
+
+bool SpawnDetached(const char* program, const char* const* argv) {
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, program, nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
+        return false;
+    // Reaped beside the game, so no child is left behind as a zombie.
+    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+    return true;
+}
+
+[[noreturn]] void ExitProcess(int code) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+Platform_PC::SpawnFunction gSpawn = &SpawnDetached;
+Platform_PC::ExitFunction gExit = &ExitProcess;
+
+bool StartsWithNoCase(const String& text, const char* prefix) {
+    const size_t n = std::strlen(prefix);
+    return text.size() >= n && strncasecmp(text.c_str(), prefix, n) == 0;
+}
+
+// Construction: the platform part (1), then its own members (2), then the
+// services it starts (3 to 6) that other subsystems provide.
+void ConstructMembers() {}
+void DestroyMembers() {}
+
+}  // namespace
+
+extern const EngineStep kPlatformCreateStepList[] = {
+    {"1", "the platform part", nullptr, 0},
+    {"2", "the connectivity monitor's stop event and the cached folders", &ConstructMembers, 0},
+    {"3", "the connectivity monitor thread \"NetConMon\"", nullptr, EngineStep::eSlot},
+    {"4", "raw mouse input", nullptr, EngineStep::eSlot},
+    {"5", "game controllers", nullptr, EngineStep::eSlot},
+    {"6", "the Steam adapter's start-up", nullptr, EngineStep::eSlot},
+};
+extern const EngineStepTable kPlatformCreateSteps = {kPlatformCreateStepList, 6};
+
+// Step 1 (storefront adapters, not on a restart) is the adapters' to decide.
+extern const EngineStep kPlatformDestroyStepList[] = {
+    {"1", "the Steam, GOG Galaxy and Rail adapters, unless restarting", nullptr, EngineStep::eSlot},
+    {"2", "the connectivity monitor thread stopped", nullptr, EngineStep::eSlot},
+    {"3", "the cached save folder and the stop event", &DestroyMembers, 0},
+    {"4", "the platform part", nullptr, 0},
+};
+extern const EngineStepTable kPlatformDestroySteps = {kPlatformDestroyStepList, 4};
+
+Platform_PC::Platform_PC() { EngineSteps::Run(ePhase_PlatformCreate); }
+
+Platform_PC::~Platform_PC() { EngineSteps::Run(ePhase_PlatformDestroy); }
+
+void Platform_PC::SetSpawnFunction(SpawnFunction spawn) { gSpawn = spawn ? spawn : &SpawnDetached; }
+void Platform_PC::SetExitFunction(ExitFunction exit) { gExit = exit ? exit : &ExitProcess; }
+
+void Platform_PC::LoadPlatformProps(QVPlatform& platform) {
+    Handle<PropertySet> settings(ResourceAddress(String("platform.prop")), GetMetaClassDescription<PropertySet>());
+    platform.OnPlatformSettingsLoaded(settings);
+}
+
+void Platform_PC::GetSystemInfo(PlatformInfoRecord& info) {
+    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    info.processorCount = processors > 0 ? int32_t(processors) : 1;
+    info.deviceType = "PC";
+    info.deviceModel = "PC";
+    char name[1024] = {};
+    if (gethostname(name, sizeof name - 1) != 0) name[0] = 0;
+    info.deviceName = name;
+}
+
+void Platform_PC::OpenURL(const String& url) {
+    if (EngineServices& services = GetEngineServices();
+        services.mpStorefrontOpenURL && services.mpStorefrontOpenURL(url))
+        return;
+    // Any other scheme could name a local program or file for the desktop to run.
+    if (!StartsWithNoCase(url, "http://") && !StartsWithNoCase(url, "https://")) {
+        AppLog("OpenURL refused a page that is not http or https: %s", url.c_str());
+        return;
+    }
+    const char* argv[] = {"xdg-open", url.c_str(), nullptr};
+    if (!gSpawn("xdg-open", argv)) AppLog("OpenURL: xdg-open could not be started for %s", url.c_str());
+}
+
+void Platform_PC::ResetSystemHardware() { GameEngine::RequestRestart(); }
+
+void Platform_PC::PollInputDevices() {
+    if (GetEngineServices().mpPollPads) GetEngineServices().mpPollPads();
+}
+
+String Platform_PC::GetBuildVersion() { return GameEngine::GetExecutableFileVersion(); }
+
+String Platform_PC::GetFatalErrorText(int32_t kind) {
+    switch (kind) {
+        case 1:
+            return "Could not initialize Direct3D.\nMake sure you have current video drivers and\nclose any "
+                   "other applications that might be running.\nYou will need a video card that supports at "
+                   "least pixel shader version 1.2.\n";
+        case 2:
+            return "Could not initialize Audio Hardware.\nMake sure you have current audio drivers and\nclose "
+                   "any other applications that might be running.\n";
+        case 3:
+            return "Could not load game data!\nMake sure you are running the application from the\ndirectory "
+                   "it was installed to.\n";
+        default: {
+            char text[512];
+            std::snprintf(text, sizeof text, "Unknown error has occured: %d", kind);
+            return text;
+        }
+    }
+}
+
+void Platform_PC::ShowFatalError(int32_t kind) {
+    os::ShowMessageBox("Error", GetFatalErrorText(kind).c_str());
+    os::ShowMessageBox("Error", "Unfortunately, this error cannot be recovered.");
+    gExit(1);
+}
+
+bool Platform_PC::IsDebuggerPresent() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("TracerPid:", 0) == 0) return std::atoi(line.c_str() + 10) != 0;
+    return false;
+}
+
+String Platform_PC::MakeKeyPath(const String& key) { return "Software\\Quorvane Games\\" + key + "\\"; }
+
+bool Platform_PC::RegistrySetInt(const String& key, const String& name, int32_t value) {
+    return RegistrySetString(key, name, String(int(value)));
+}
+
+bool Platform_PC::RegistrySetString(const String& key, const String& name, const String& value) {
+    return RegistryValues::Set(std::string(MakeKeyPath(key).view()), std::string(name.view()),
+                               std::string(value.view()));
+}
+
+bool Platform_PC::RegistryGetString(const String& key, const String& name, String& out) {
+    std::string value;
+    if (!RegistryValues::Get(std::string(MakeKeyPath(key).view()), std::string(name.view()), &value))
+        return false;
+    out.assign(value.data(), value.size());
+    return true;
+}
+
+void Platform_PC::StartExternalPlatforms() {
+    // The main thread stays free to run on any processor.
+    if (GameEngine::IsRestartRequested()) return;
+    if (GetEngineServices().mpStartStorefronts) GetEngineServices().mpStartStorefronts();
+}

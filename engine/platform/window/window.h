@@ -1,0 +1,164 @@
+// Window layer: the game window, its messages, the system cursor, the
+// keyboard state, message boxes and the screen size, in the engine's words.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace window {
+
+class Window;
+
+// Virtual key codes, the numbering the engine's key handling uses.
+enum Key : int32_t {
+    eKey_Back = 0x08,
+    eKey_Tab = 0x09,
+    eKey_Return = 0x0D,
+    eKey_Shift = 0x10,
+    eKey_Control = 0x11,
+    eKey_Menu = 0x12,  // Alt
+    eKey_Pause = 0x13,
+    eKey_Capital = 0x14,
+    eKey_Escape = 0x1B,
+    eKey_Space = 0x20,
+    eKey_Prior = 0x21,
+    eKey_Next = 0x22,
+    eKey_End = 0x23,
+    eKey_Home = 0x24,
+    eKey_Left = 0x25,
+    eKey_Up = 0x26,
+    eKey_Right = 0x27,
+    eKey_Down = 0x28,
+    eKey_Insert = 0x2D,
+    eKey_Delete = 0x2E,
+    eKey_0 = 0x30,        // to 0x39
+    eKey_A = 0x41,        // to 0x5A
+    eKey_Numpad0 = 0x60,  // to 0x69
+    eKey_F1 = 0x70,       // to F12, 0x7B
+    eKey_F4 = 0x73,
+    eKey_Count = 0x100,
+};
+
+// Power events of eMessage_PowerBroadcast.
+enum PowerEvent : int32_t {
+    ePower_Suspend = 4,
+    ePower_ResumeSuspend = 7,
+};
+
+enum MessageKind : int32_t {
+    eMessage_None = 0,
+    eMessage_Quit,          // code: the exit code
+    eMessage_Close,         // the user asked to close the window
+    eMessage_Move,          // x, y: the window's new position
+    eMessage_Size,          // x, y: the new client size
+    eMessage_ExitSizeMove,  // a move or a resize ended
+    eMessage_KeyDown,       // key; repeat
+    eMessage_KeyUp,
+    eMessage_SysKeyDown,  // a key pressed with Alt held
+    eMessage_SysKeyUp,
+    eMessage_ActivateApp,     // active
+    eMessage_PowerBroadcast,  // code: a PowerEvent
+    eMessage_MouseMove,       // x, y: client pixels
+    eMessage_ButtonDown,      // code: 1 left, 2 middle, 3 right; x, y
+    eMessage_ButtonUp,
+    eMessage_MouseWheel,  // code: steps, positive away from the user
+};
+
+struct Message {
+    MessageKind kind = eMessage_None;
+    Window* window = nullptr;  // null for the thread's own messages (quit, power)
+    int32_t key = 0;
+    int32_t code = 0;
+    int32_t x = 0;
+    int32_t y = 0;
+    bool repeat = false;  // the key is held and the system repeats it
+    bool active = false;
+};
+
+struct Rect {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+};
+
+// Main thread only. Without a display (neither DISPLAY nor WAYLAND_DISPLAY,
+// and no SDL_VIDEODRIVER chosen) the layer runs headless on SDL's offscreen
+// driver, else on the dummy one; a headless window is always active and
+// waiting for a message never blocks. False (logged) when no driver starts.
+// Installs os's message waiter until Shutdown: on this thread a wait with
+// messages also ends, without a count, when a message is waiting.
+bool Initialize();
+void Shutdown();
+bool IsInitialized();
+bool IsHeadless();
+// The SDL video driver in use; empty before Initialize.
+std::string GetDriverName();
+
+struct WindowDesc {
+    const char* title = "";
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;  // client size
+    int32_t height = 0;
+};
+// Hidden until Show. Null (logged) when it cannot be made.
+Window* CreateWindow(const WindowDesc& desc);
+void DestroyWindow(Window* window);
+// The SDL window, for the GPU layer's swap chain.
+void* GetNativeHandle(Window* window);
+bool IsVisible(Window* window);
+// The window has the keyboard focus; headless, any visible window counts.
+bool IsActive(Window* window);
+// Maps the window, raises it and gives it the keyboard focus.
+void Show(Window* window);
+void Hide(Window* window);
+void SetTitle(Window* window, const char* utf8);
+std::string GetTitle(Window* window);
+void GetClientSize(Window* window, int32_t* width, int32_t* height);
+// -1 keeps a dimension; false when the size cannot be set.
+bool SetClientSize(Window* window, int32_t width, int32_t height);
+void GetPosition(Window* window, int32_t* x, int32_t* y);
+void SetPosition(Window* window, int32_t x, int32_t y);
+// The outer rectangle: the client area and the frame around it.
+Rect GetWindowRect(Window* window);
+void SetFocus(Window* window);
+void SetCapture(Window* window, bool on);
+
+// The calling thread's messages, in arrival order. False when none waits.
+bool PeekMessage(Message* out);
+// Blocks until a message waits (returns at once when headless).
+void WaitMessage();
+void PostQuitMessage(int32_t code);
+// Synthetic input through the system's event queue, read back by
+// PeekMessage as if the user had done it (tests, and the script click).
+void PostKey(Window* window, int32_t key, bool down, bool alt, bool repeat);
+void PostActivation(Window* window, bool active);
+void PostClose(Window* window);
+void PostPowerEvent(int32_t event);
+void PostMove(Window* window, int32_t x, int32_t y);
+// A left-button press and release at the cursor.
+void PostMouseClick(Window* window);
+
+// The system cursor.
+void ShowCursor(bool show);
+// Confines the cursor to the client rectangle given (null releases it).
+bool ClipCursor(Window* window, const Rect* rect);
+// Client coordinates of the cursor over the window, as the messages last
+// reported it.
+void GetCursorPosition(Window* window, int32_t* x, int32_t* y);
+void WarpCursor(Window* window, int32_t x, int32_t y);
+
+// Whether the key is held, as the messages read so far tell.
+bool IsKeyDown(int32_t key);
+
+// The desktop size of the first display; false when unknown.
+bool GetScreenSize(int32_t* width, int32_t* height);
+
+// A message box: a line on standard error, and with a display a system box
+// that waits for the user.
+void ShowMessageBox(const char* title, const char* text);
+// Routes os::ShowMessageBox here.
+void InstallMessageBoxHandler();
+
+}  // namespace window

@@ -1,0 +1,590 @@
+// Window layer over SDL2: windows, the event queue translated into the
+// engine's messages, the tracked keyboard and cursor state, message boxes,
+// and the waits that also wake for a message.
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <thread>
+
+#include "platform/os/sync.h"
+#include "platform/os/system.h"
+#include "platform/window/window.h"
+
+namespace window {
+
+class Window {
+public:
+    SDL_Window* mpSdl = nullptr;
+    uint32_t mId = 0;
+};
+
+namespace {
+
+struct LayerState {
+    bool mbInitialized = false;
+    bool mbHeadless = false;
+    uint32_t mUserEvents = 0;  // first of our two registered event types
+    std::deque<Message> mPending;
+    bool mKeys[eKey_Count] = {};
+    int32_t mCursorX = 0;
+    int32_t mCursorY = 0;
+    Window* mpWindows[8] = {};
+};
+
+LayerState gState;
+// The thread that started the layer: SDL's event queue is pumped only there.
+std::atomic<std::thread::id> gEventThread{std::thread::id()};
+
+enum : int32_t {
+    eUser_Quit = 0,
+    eUser_Power = 1,
+};
+
+bool HasDisplay() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wayland && *wayland);
+}
+
+Window* FindWindow(uint32_t id) {
+    for (Window* w : gState.mpWindows)
+        if (w && w->mId == id) return w;
+    return nullptr;
+}
+
+int32_t KeyFromSdl(SDL_Keycode key) {
+    if (key >= SDLK_a && key <= SDLK_z) return eKey_A + int32_t(key - SDLK_a);
+    if (key >= SDLK_0 && key <= SDLK_9) return eKey_0 + int32_t(key - SDLK_0);
+    if (key >= SDLK_F1 && key <= SDLK_F12) return eKey_F1 + int32_t(key - SDLK_F1);
+    if (key >= SDLK_KP_1 && key <= SDLK_KP_9) return eKey_Numpad0 + 1 + int32_t(key - SDLK_KP_1);
+    switch (key) {
+        case SDLK_KP_0:
+            return eKey_Numpad0;
+        case SDLK_BACKSPACE:
+            return eKey_Back;
+        case SDLK_TAB:
+            return eKey_Tab;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            return eKey_Return;
+        case SDLK_LSHIFT:
+        case SDLK_RSHIFT:
+            return eKey_Shift;
+        case SDLK_LCTRL:
+        case SDLK_RCTRL:
+            return eKey_Control;
+        case SDLK_LALT:
+        case SDLK_RALT:
+            return eKey_Menu;
+        case SDLK_PAUSE:
+            return eKey_Pause;
+        case SDLK_CAPSLOCK:
+            return eKey_Capital;
+        case SDLK_ESCAPE:
+            return eKey_Escape;
+        case SDLK_SPACE:
+            return eKey_Space;
+        case SDLK_PAGEUP:
+            return eKey_Prior;
+        case SDLK_PAGEDOWN:
+            return eKey_Next;
+        case SDLK_END:
+            return eKey_End;
+        case SDLK_HOME:
+            return eKey_Home;
+        case SDLK_LEFT:
+            return eKey_Left;
+        case SDLK_UP:
+            return eKey_Up;
+        case SDLK_RIGHT:
+            return eKey_Right;
+        case SDLK_DOWN:
+            return eKey_Down;
+        case SDLK_INSERT:
+            return eKey_Insert;
+        case SDLK_DELETE:
+            return eKey_Delete;
+        default:
+            return 0;
+    }
+}
+
+SDL_Keycode SdlFromKey(int32_t key) {
+    if (key >= eKey_A && key <= eKey_A + 25) return SDLK_a + (key - eKey_A);
+    if (key >= eKey_0 && key <= eKey_0 + 9) return SDLK_0 + (key - eKey_0);
+    if (key >= eKey_F1 && key <= eKey_F1 + 11) return SDLK_F1 + (key - eKey_F1);
+    switch (key) {
+        case eKey_Back:
+            return SDLK_BACKSPACE;
+        case eKey_Tab:
+            return SDLK_TAB;
+        case eKey_Return:
+            return SDLK_RETURN;
+        case eKey_Shift:
+            return SDLK_LSHIFT;
+        case eKey_Control:
+            return SDLK_LCTRL;
+        case eKey_Menu:
+            return SDLK_LALT;
+        case eKey_Escape:
+            return SDLK_ESCAPE;
+        case eKey_Space:
+            return SDLK_SPACE;
+        case eKey_Left:
+            return SDLK_LEFT;
+        case eKey_Up:
+            return SDLK_UP;
+        case eKey_Right:
+            return SDLK_RIGHT;
+        case eKey_Down:
+            return SDLK_DOWN;
+        default:
+            return SDLK_UNKNOWN;
+    }
+}
+
+void Push(const SDL_Event& event) {
+    SDL_Event copy = event;
+    if (SDL_PushEvent(&copy) < 0) std::fprintf(stderr, "window: an event was lost: %s\n", SDL_GetError());
+}
+
+void PushUser(int32_t which, int32_t code) {
+    if (!gState.mbInitialized) return;
+    SDL_Event event;
+    std::memset(&event, 0, sizeof event);
+    event.type = gState.mUserEvents + uint32_t(which);
+    event.user.code = code;
+    Push(event);
+}
+
+void PushWindowEvent(Window* window, uint8_t kind, int32_t a = 0, int32_t b = 0) {
+    if (!window || !gState.mbInitialized) return;
+    SDL_Event event;
+    std::memset(&event, 0, sizeof event);
+    event.type = SDL_WINDOWEVENT;
+    event.window.windowID = window->mId;
+    event.window.event = kind;
+    event.window.data1 = a;
+    event.window.data2 = b;
+    Push(event);
+}
+
+void PushButton(Window* window, bool down) {
+    SDL_Event event;
+    std::memset(&event, 0, sizeof event);
+    event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    event.button.windowID = window->mId;
+    event.button.button = SDL_BUTTON_LEFT;
+    event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.button.clicks = 1;
+    event.button.x = gState.mCursorX;
+    event.button.y = gState.mCursorY;
+    Push(event);
+}
+
+// One SDL event as messages (none, one or two) appended to the pending list.
+void Translate(const SDL_Event& e) {
+    Message m;
+    if (e.type >= gState.mUserEvents && e.type < gState.mUserEvents + 2) {
+        if (e.type == gState.mUserEvents + eUser_Quit) {
+            m.kind = eMessage_Quit;
+        } else {
+            m.kind = eMessage_PowerBroadcast;
+        }
+        m.code = e.user.code;
+        gState.mPending.push_back(m);
+        return;
+    }
+    switch (e.type) {
+        case SDL_QUIT:
+            m.kind = eMessage_Quit;
+            break;
+        case SDL_WINDOWEVENT:
+            m.window = FindWindow(e.window.windowID);
+            switch (e.window.event) {
+                case SDL_WINDOWEVENT_CLOSE:
+                    m.kind = eMessage_Close;
+                    break;
+                case SDL_WINDOWEVENT_FOCUS_GAINED:
+                case SDL_WINDOWEVENT_FOCUS_LOST:
+                    m.kind = eMessage_ActivateApp;
+                    m.active = e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
+                    if (!m.active) std::memset(gState.mKeys, 0, sizeof gState.mKeys);
+                    break;
+                case SDL_WINDOWEVENT_MOVED:
+                case SDL_WINDOWEVENT_SIZE_CHANGED: {
+                    m.kind = e.window.event == SDL_WINDOWEVENT_MOVED ? eMessage_Move : eMessage_Size;
+                    m.x = e.window.data1;
+                    m.y = e.window.data2;
+                    gState.mPending.push_back(m);
+                    // The system reports a move or resize once it is done:
+                    // that is where the engine stores the window's place.
+                    m.kind = eMessage_ExitSizeMove;
+                    break;
+                }
+                default:
+                    return;
+            }
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            const bool down = e.type == SDL_KEYDOWN;
+            const bool alt = (e.key.keysym.mod & KMOD_ALT) != 0;
+            m.window = FindWindow(e.key.windowID);
+            m.key = KeyFromSdl(e.key.keysym.sym);
+            m.repeat = e.key.repeat != 0;
+            if (alt && m.key != eKey_Menu)
+                m.kind = down ? eMessage_SysKeyDown : eMessage_SysKeyUp;
+            else
+                m.kind = down ? eMessage_KeyDown : eMessage_KeyUp;
+            if (m.key > 0 && m.key < eKey_Count) gState.mKeys[m.key] = down;
+            break;
+        }
+        case SDL_MOUSEMOTION:
+            m.kind = eMessage_MouseMove;
+            m.window = FindWindow(e.motion.windowID);
+            m.x = gState.mCursorX = e.motion.x;
+            m.y = gState.mCursorY = e.motion.y;
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            m.kind = e.type == SDL_MOUSEBUTTONDOWN ? eMessage_ButtonDown : eMessage_ButtonUp;
+            m.window = FindWindow(e.button.windowID);
+            m.code = e.button.button == SDL_BUTTON_LEFT ? 1 : e.button.button == SDL_BUTTON_MIDDLE ? 2 : 3;
+            m.x = e.button.x;
+            m.y = e.button.y;
+            break;
+        case SDL_MOUSEWHEEL:
+            m.kind = eMessage_MouseWheel;
+            m.window = FindWindow(e.wheel.windowID);
+            m.code = e.wheel.y;
+            break;
+        default:
+            return;
+    }
+    gState.mPending.push_back(m);
+}
+
+void MessageBoxHandler(const char* title, const char* text) { ShowMessageBox(title, text); }
+
+// Other threads have no messages and wait for the count alone; the event
+// thread looks at its queue between short waits.
+bool MessageWaiter(os::Semaphore& sem, int timeoutMs) {
+    if (std::this_thread::get_id() != gEventThread.load(std::memory_order_acquire))
+        return sem.Wait(timeoutMs);
+    const uint64_t start = SDL_GetTicks64();
+    for (;;) {
+        if (sem.Wait(0)) return true;
+        if (!gState.mPending.empty()) return false;
+        SDL_PumpEvents();
+        if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return false;
+        int slice = 2;
+        if (timeoutMs >= 0) {
+            const int left = timeoutMs - int(SDL_GetTicks64() - start);
+            if (left <= 0) return false;
+            slice = std::min(slice, left);
+        }
+        if (sem.Wait(slice)) return true;
+    }
+}
+
+}  // namespace
+
+bool Initialize() {
+    if (gState.mbInitialized) return true;
+    // Closing the window is the engine's decision (it posts the quit).
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    const bool explicitDriver = chosen && *chosen;
+    int result = -1;
+    if (explicitDriver || HasDisplay()) result = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    if (result != 0 && !explicitDriver) {
+        if (HasDisplay()) std::fprintf(stderr, "window: no display driver (%s); headless\n", SDL_GetError());
+        for (const char* driver : {"offscreen", "dummy"}) {
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+            result = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+            if (result == 0) break;
+        }
+    }
+    if (result != 0) {
+        std::fprintf(stderr, "window: no video driver starts: %s\n", SDL_GetError());
+        return false;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    gState.mbHeadless =
+        driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+    gState.mUserEvents = SDL_RegisterEvents(2);
+    if (gState.mUserEvents == uint32_t(-1)) {
+        std::fprintf(stderr, "window: no room for the engine's events\n");
+        SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+        return false;
+    }
+    gState.mPending.clear();
+    std::memset(gState.mKeys, 0, sizeof gState.mKeys);
+    gState.mbInitialized = true;
+    gEventThread.store(std::this_thread::get_id(), std::memory_order_release);
+    os::SetMessageWaiter(&MessageWaiter);
+    return true;
+}
+
+void Shutdown() {
+    if (!gState.mbInitialized) return;
+    os::SetMessageWaiter(nullptr);
+    gEventThread.store(std::thread::id(), std::memory_order_release);
+    for (Window*& w : gState.mpWindows) {
+        if (!w) continue;
+        SDL_DestroyWindow(w->mpSdl);
+        delete w;
+        w = nullptr;
+    }
+    gState.mPending.clear();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    gState.mbInitialized = false;
+    gState.mbHeadless = false;
+}
+
+bool IsInitialized() { return gState.mbInitialized; }
+bool IsHeadless() { return gState.mbHeadless; }
+
+std::string GetDriverName() {
+    const char* driver = gState.mbInitialized ? SDL_GetCurrentVideoDriver() : nullptr;
+    return driver ? driver : "";
+}
+
+Window* CreateWindow(const WindowDesc& desc) {
+    if (!gState.mbInitialized) return nullptr;
+    Window** slot = nullptr;
+    for (Window*& w : gState.mpWindows)
+        if (!w) {
+            slot = &w;
+            break;
+        }
+    if (!slot) {
+        std::fprintf(stderr, "window: too many windows\n");
+        return nullptr;
+    }
+    SDL_Window* sdl = SDL_CreateWindow(desc.title ? desc.title : "", desc.x, desc.y, desc.width, desc.height,
+                                       SDL_WINDOW_HIDDEN);
+    if (!sdl) {
+        std::fprintf(stderr, "window: cannot create the window: %s\n", SDL_GetError());
+        return nullptr;
+    }
+    Window* window = new Window;
+    window->mpSdl = sdl;
+    window->mId = SDL_GetWindowID(sdl);
+    *slot = window;
+    return window;
+}
+
+void DestroyWindow(Window* window) {
+    if (!window) return;
+    for (Window*& w : gState.mpWindows)
+        if (w == window) w = nullptr;
+    SDL_DestroyWindow(window->mpSdl);
+    // Messages still queued for it must not reach its successor.
+    for (Message& m : gState.mPending)
+        if (m.window == window) m.window = nullptr;
+    delete window;
+}
+
+void* GetNativeHandle(Window* window) { return window ? window->mpSdl : nullptr; }
+
+bool IsVisible(Window* window) {
+    if (!window) return false;
+    const uint32_t flags = SDL_GetWindowFlags(window->mpSdl);
+    return (flags & SDL_WINDOW_SHOWN) && !(flags & SDL_WINDOW_HIDDEN);
+}
+
+bool IsActive(Window* window) {
+    if (!window) return false;
+    if (gState.mbHeadless) return IsVisible(window);
+    return SDL_GetKeyboardFocus() == window->mpSdl;
+}
+
+void Show(Window* window) {
+    if (!window) return;
+    SDL_ShowWindow(window->mpSdl);
+    SDL_RaiseWindow(window->mpSdl);
+    if (!gState.mbHeadless) SDL_SetWindowInputFocus(window->mpSdl);
+}
+
+void Hide(Window* window) {
+    if (window) SDL_HideWindow(window->mpSdl);
+}
+
+void SetTitle(Window* window, const char* utf8) {
+    if (window) SDL_SetWindowTitle(window->mpSdl, utf8 ? utf8 : "");
+}
+
+std::string GetTitle(Window* window) {
+    const char* title = window ? SDL_GetWindowTitle(window->mpSdl) : nullptr;
+    return title ? title : "";
+}
+
+void GetClientSize(Window* window, int32_t* width, int32_t* height) {
+    int w = 0, h = 0;
+    if (window) SDL_GetWindowSize(window->mpSdl, &w, &h);
+    if (width) *width = w;
+    if (height) *height = h;
+}
+
+bool SetClientSize(Window* window, int32_t width, int32_t height) {
+    if (!window) return false;
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window->mpSdl, &w, &h);
+    if (width >= 0) w = width;
+    if (height >= 0) h = height;
+    if (w <= 0 || h <= 0) return false;
+    SDL_SetWindowSize(window->mpSdl, w, h);
+    return true;
+}
+
+void GetPosition(Window* window, int32_t* x, int32_t* y) {
+    const Rect outer = GetWindowRect(window);
+    if (x) *x = outer.left;
+    if (y) *y = outer.top;
+}
+
+void SetPosition(Window* window, int32_t x, int32_t y) {
+    if (!window) return;
+    int top = 0, left = 0;
+    SDL_GetWindowBordersSize(window->mpSdl, &top, &left, nullptr, nullptr);
+    SDL_SetWindowPosition(window->mpSdl, x + left, y + top);
+}
+
+Rect GetWindowRect(Window* window) {
+    Rect r;
+    if (!window) return r;
+    int x = 0, y = 0, w = 0, h = 0, top = 0, left = 0, bottom = 0, right = 0;
+    SDL_GetWindowPosition(window->mpSdl, &x, &y);
+    SDL_GetWindowSize(window->mpSdl, &w, &h);
+    // Unknown without a window manager; the client area is the window then.
+    SDL_GetWindowBordersSize(window->mpSdl, &top, &left, &bottom, &right);
+    r.left = x - left;
+    r.top = y - top;
+    r.right = x + w + right;
+    r.bottom = y + h + bottom;
+    return r;
+}
+
+void SetFocus(Window* window) {
+    if (window && !gState.mbHeadless) SDL_SetWindowInputFocus(window->mpSdl);
+}
+
+void SetCapture(Window*, bool on) { SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE); }
+
+bool PeekMessage(Message* out) {
+    if (!gState.mbInitialized) return false;
+    if (gState.mPending.empty()) {
+        // Peeked rather than polled: polling stops at the end of each pump
+        // cycle, which would hold a message posted while handling this one
+        // (the quit after a close) back to the next pass.
+        SDL_PumpEvents();
+        SDL_Event event;
+        while (gState.mPending.empty() &&
+               SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+            Translate(event);
+    }
+    if (gState.mPending.empty()) return false;
+    if (out) *out = gState.mPending.front();
+    gState.mPending.pop_front();
+    return true;
+}
+
+void WaitMessage() {
+    if (!gState.mbInitialized || gState.mbHeadless || !gState.mPending.empty()) return;
+    SDL_Event event;
+    if (SDL_WaitEvent(&event)) Translate(event);
+}
+
+void PostQuitMessage(int32_t code) { PushUser(eUser_Quit, code); }
+
+void PostKey(Window* window, int32_t key, bool down, bool alt, bool repeat) {
+    if (!gState.mbInitialized) return;
+    SDL_Event event;
+    std::memset(&event, 0, sizeof event);
+    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.windowID = window ? window->mId : 0;
+    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.key.repeat = repeat ? 1 : 0;
+    event.key.keysym.sym = SdlFromKey(key);
+    event.key.keysym.scancode = SDL_GetScancodeFromKey(event.key.keysym.sym);
+    event.key.keysym.mod = alt ? KMOD_LALT : KMOD_NONE;
+    Push(event);
+}
+
+void PostActivation(Window* window, bool active) {
+    PushWindowEvent(window, active ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST);
+}
+
+void PostClose(Window* window) { PushWindowEvent(window, SDL_WINDOWEVENT_CLOSE); }
+
+void PostPowerEvent(int32_t event) { PushUser(eUser_Power, event); }
+
+void PostMove(Window* window, int32_t x, int32_t y) { PushWindowEvent(window, SDL_WINDOWEVENT_MOVED, x, y); }
+
+void PostMouseClick(Window* window) {
+    if (!window || !gState.mbInitialized) return;
+    PushButton(window, true);
+    PushButton(window, false);
+}
+
+void ShowCursor(bool show) {
+    if (gState.mbInitialized) SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE);
+}
+
+bool ClipCursor(Window* window, const Rect* rect) {
+    if (!window) return false;
+    if (!rect) {
+        SDL_SetWindowMouseRect(window->mpSdl, nullptr);
+        return true;
+    }
+    SDL_Rect r{rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top};
+    return SDL_SetWindowMouseRect(window->mpSdl, &r) == 0;
+}
+
+void GetCursorPosition(Window* window, int32_t* x, int32_t* y) {
+    int32_t px = gState.mCursorX, py = gState.mCursorY;
+    if (window && !gState.mbHeadless && SDL_GetMouseFocus() == window->mpSdl) {
+        int mx = 0, my = 0;
+        SDL_GetMouseState(&mx, &my);
+        px = mx;
+        py = my;
+    }
+    if (x) *x = px;
+    if (y) *y = py;
+}
+
+void WarpCursor(Window* window, int32_t x, int32_t y) {
+    gState.mCursorX = x;
+    gState.mCursorY = y;
+    if (window && !gState.mbHeadless) SDL_WarpMouseInWindow(window->mpSdl, x, y);
+}
+
+bool IsKeyDown(int32_t key) { return key > 0 && key < eKey_Count && gState.mKeys[key]; }
+
+bool GetScreenSize(int32_t* width, int32_t* height) {
+    SDL_DisplayMode mode;
+    if (!gState.mbInitialized || SDL_GetDesktopDisplayMode(0, &mode) != 0) return false;
+    if (width) *width = mode.w;
+    if (height) *height = mode.h;
+    return true;
+}
+
+void ShowMessageBox(const char* title, const char* text) {
+    title = title ? title : "";
+    text = text ? text : "";
+    std::fprintf(stderr, "[%s] %s\n", title, text);
+    std::fflush(stderr);
+    if (gState.mbHeadless || !HasDisplay()) return;
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title, text, nullptr);
+}
+
+void InstallMessageBoxHandler() { os::SetMessageBoxHandler(&MessageBoxHandler); }
+
+}  // namespace window

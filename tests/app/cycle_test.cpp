@@ -1,0 +1,151 @@
+// Engine cycles: the order of initialization and shutdown at the first
+// start, across a restart and at the final shutdown, and what a restart
+// keeps (the game window, the thread pools, threading and the allocators).
+#include "app/apptest.h"
+#include "gameengine/app/platformpc.h"
+#include "gameengine/core/thread.h"
+#include "gameengine/core/threadpool.h"
+#include "gameengine/meta/propertyset.h"
+#include "platform/os/system.h"
+#include "platform/window/window.h"
+
+namespace cycle_test {
+namespace {
+
+using apptest::StepTrace;
+
+std::vector<std::string> Numbers(int from, int to) {
+    std::vector<std::string> out;
+    for (int i = from; i <= to; ++i)
+        out.push_back(std::to_string(i));
+    return out;
+}
+
+std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> out;
+    for (const auto& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+// The session counter the final shutdown raises, read when the preferences
+// would be saved.
+constexpr Symbol kShutdownCountKey(0xde7cd8777a93cc7cull);
+int32_t gCounterAtSave = -1;
+void ReadCounterAtSave() {
+    PropertySet* prefs = GameEngine::GetPreferencesObject();
+    const int32_t* count = prefs ? prefs->GetKeyValue<int32_t>(kShutdownCountKey) : nullptr;
+    gCounterAtSave = count ? *count : 0;
+}
+
+class EngineCycles : public ::testing::Test {
+protected:
+    apptest::ScopedUserFolders folders;
+    apptest::ScopedServices services;
+    apptest::ScopedClock clock;
+    apptest::CountingRenderer renderer;
+};
+
+TEST_F(EngineCycles, ARestartRunsBothListsAgainAndKeepsWindowPoolsAndThreading) {
+    services->mpRenderer = &renderer;
+    ASSERT_TRUE(EngineSteps::SetSlot(ePhase_Shutdown, "8", &ReadCounterAtSave));
+    StepTrace trace;
+
+    ASSERT_TRUE(GameEngine::Initialize("Run "));
+    EXPECT_EQ(trace.Of(ePhase_Initialize),
+              Join({Numbers(1, 23), {"23.1", "23.2", "23.4", "23.5", "23.6", "23.7"}, Numbers(24, 57)}));
+    EXPECT_STREQ(GameEngine::GetCommandLine(), "Run ");
+    GameEngine::ClearRestartRequest();
+    GameWindow_WTL* gameWindow = GameEngine::GetGameWindow();
+    ASSERT_NE(gameWindow, nullptr);
+    void* nativeWindow = gameWindow->GetNativeHandle();
+    ASSERT_NE(nativeWindow, nullptr);
+    EXPECT_EQ(renderer.mpLastWindow, nativeWindow);
+    ThreadPool* pool = ThreadPool::Get(0);
+    ASSERT_NE(pool, nullptr);
+    void* scratch = Thread::GetCurrentContext()->mpScratch;
+    ASSERT_NE(GameEngine::GetPreferencesObject(), nullptr);
+
+    // What a script's ResetEngine does.
+    GameEngine::SetResetFlags(GameEngine::eReset_Engine, true);
+    GameEngine::RequestRestart();
+    trace.Clear();
+    GameEngine::Shutdown();
+    const std::vector<std::string> shutdownIds = Join({Numbers(1, 13),
+                                                       {"14.1", "14.2", "14.3"},
+                                                       Numbers(15, 22),
+                                                       {"22.1", "22.2", "22.3"},
+                                                       Numbers(23, 37)});
+    EXPECT_EQ(trace.Of(ePhase_Shutdown), shutdownIds);
+    EXPECT_FALSE(GameEngine::IsInitialized());
+    EXPECT_EQ(gCounterAtSave, 0) << "a restart does not count a session";
+    EXPECT_EQ(GameEngine::GetGameWindow(), gameWindow);
+    EXPECT_EQ(ThreadPool::Get(0), pool);
+    EXPECT_TRUE(window::IsInitialized());
+    EXPECT_EQ(GameEngine::GetPreferencesObject(), nullptr);
+
+    // The next cycle starts while the request is still set.
+    trace.Clear();
+    ASSERT_TRUE(GameEngine::Initialize(""));
+    GameEngine::ClearRestartRequest();
+    EXPECT_EQ(trace.Of(ePhase_Initialize), Join({Numbers(1, 23), {"23.1", "23.2", "23.3"}, Numbers(24, 57)}));
+    EXPECT_EQ(GameEngine::GetGameWindow(), gameWindow);
+    EXPECT_EQ(gameWindow->GetNativeHandle(), nativeWindow);
+    EXPECT_EQ(renderer.mInitializations, 2) << "the kept window's device goes back to the render thread";
+    EXPECT_EQ(ThreadPool::Get(0), pool);
+    EXPECT_EQ(Thread::GetCurrentContext()->mpScratch, scratch);
+    EXPECT_EQ(GameEngine::GetResetCode(), 2);
+    ASSERT_NE(GameEngine::GetPreferencesObject(), nullptr) << "a new preference set";
+
+    trace.Clear();
+    GameEngine::Shutdown();
+    EXPECT_EQ(trace.Of(ePhase_Shutdown), shutdownIds);
+    EXPECT_EQ(gCounterAtSave, 1) << "the final shutdown counts the session once";
+    EXPECT_EQ(GameEngine::GetGameWindow(), nullptr);
+    EXPECT_EQ(GameWindow::Get(), nullptr);
+    EXPECT_EQ(ThreadPool::Get(0), nullptr);
+    EXPECT_FALSE(window::IsInitialized());
+    EXPECT_EQ(renderer.mShutdowns, (std::vector<bool>{true, false}));
+
+    GameEngine::SetResetFlags(GameEngine::eReset_FirstStart, true);
+    EngineSteps::ClearSlots();
+}
+
+TEST_F(EngineCycles, ADeviceThatCannotBeMadeIsAFatalErrorOfKindOne) {
+    services->mpRenderer = &renderer;
+    renderer.mbDeviceWorks = false;
+    static int exitCode = -1;
+    Platform_PC::SetExitFunction([](int code) { exitCode = code; });
+    static std::vector<std::string> boxes;
+    boxes.clear();
+    os::SetMessageBoxHandler([](const char*, const char* text) { boxes.push_back(text); });
+
+    ASSERT_TRUE(GameEngine::Initialize(""));
+    GameEngine::ClearRestartRequest();
+    EXPECT_EQ(exitCode, 1);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0], std::string(Platform_PC::GetFatalErrorText(1).c_str()));
+
+    GameEngine::Shutdown();
+    Platform_PC::SetExitFunction(nullptr);
+    os::SetMessageBoxHandler(nullptr);
+}
+
+TEST_F(EngineCycles, WithoutARenderLayerTheWindowIsMadeAndNothingElse) {
+    ASSERT_TRUE(GameEngine::Initialize(""));
+    GameEngine::ClearRestartRequest();
+    GameWindow_WTL* gameWindow = GameEngine::GetGameWindow();
+    ASSERT_NE(gameWindow, nullptr);
+    EXPECT_EQ(GameWindow::Get(), gameWindow);
+    window::Window* layerWindow = gameWindow->GetWindow();
+    ASSERT_NE(layerWindow, nullptr);
+    EXPECT_EQ(window::GetTitle(layerWindow), "Quorvane Games");
+    int32_t width = 0, height = 0;
+    window::GetClientSize(layerWindow, &width, &height);
+    EXPECT_EQ(width, GameWindow_WTL::kDefaultWidth);
+    EXPECT_EQ(height, GameWindow_WTL::kDefaultHeight);
+    GameEngine::Shutdown();
+}
+
+}  // namespace
+}  // namespace cycle_test

@@ -1,0 +1,142 @@
+// The engine-family script functions: time scale and stopwatch, reset bits
+// and codes, the restart request, quitting, full screen through the display
+// slot, the developer keys, the synthetic click and the callbacks.
+#include "app/apptest.h"
+#include "gameengine/script/scriptmanager.h"
+#include "platform/window/window.h"
+
+namespace luaengine_test {
+namespace {
+
+std::vector<std::string> Script(const char* text) {
+    std::vector<std::string> out;
+    for (const String& value : ScriptManager::RunString(text, false))
+        out.emplace_back(value.c_str());
+    return out;
+}
+
+bool gWindowed = true;
+int32_t gSwitches = 0;
+
+class EngineScriptFunctions : public apptest::EngineCycleTest {
+protected:
+    void SetUp() override {
+        EngineCycleTest::SetUp();
+        saved = GameEngine::GetResetFlags();
+        ShowWindow();
+        layer = GameEngine::GetGameWindow()->GetWindow();
+    }
+    void TearDown() override {
+        GameEngine::SetTimeScale(1.0f);
+        GameEngine::SetResetFlags(GameEngine::eReset_FirstStart, true);
+        for (int i = 0; i < 8; ++i)
+            GameEngine::SetResetUserBit(i, (saved >> (8 + i)) & 1);
+        EngineCycleTest::TearDown();
+    }
+    uint32_t saved = 0;
+    window::Window* layer = nullptr;
+};
+
+TEST_F(EngineScriptFunctions, TheTimeScaleIsClampedAndTheStopwatchKeepsItsArguments) {
+    Script("SetTimeScale(-1)");
+    EXPECT_EQ(Script("return GetTimeScale()"), std::vector<std::string>{"0"});
+    Script("SetTimeScale(25)");
+    EXPECT_EQ(Script("return GetTimeScale()"), std::vector<std::string>{"10"});
+    EXPECT_EQ(Script("PerfElapsedAndReset() return PerfElapsed('a', 2)"),
+              (std::vector<std::string>{"a", "2", "0"}));
+    apptest::Advance(0.5);
+    EXPECT_EQ(Script("return PerfElapsed()"), std::vector<std::string>{"0.5"});
+    EXPECT_EQ(Script("return GetNeedResetEngine(), IsEditorMode(), IsFullScreen()"),
+              (std::vector<std::string>{"false", "false", "false"}));
+}
+
+TEST_F(EngineScriptFunctions, UserBitsAndResetEngineCarryAcrossTheRestartRequest) {
+    Script("SetResetUserBit(8, true) SetResetUserBit(3, true)");
+    EXPECT_EQ(Script("return GetResetUserBit(8), GetResetUserBit(3), GetResetCode()"),
+              (std::vector<std::string>{"false", "true", "1"}));
+    EXPECT_FALSE(GameEngine::IsRestartRequested());
+    Script("ResetEngine()");
+    EXPECT_TRUE(GameEngine::IsRestartRequested()) << "the script goes on; the loop acts on it";
+    EXPECT_EQ(Script("return GetResetCode(), GetResetUserBit(3)"), (std::vector<std::string>{"2", "true"}));
+    GameEngine::ClearRestartRequest();
+}
+
+TEST_F(EngineScriptFunctions, EngineQuitClosesTheWindowWithCodeOne) {
+    Script("EngineQuit()");
+    Application_PC::PumpMessages();
+    EXPECT_TRUE(Application_PC::IsQuit());
+    EXPECT_EQ(Application_PC::GetExitCode(), 1);
+}
+
+TEST_F(EngineScriptFunctions, FullScreenSwitchesOnlyWhenTheDisplayIsInTheOtherMode) {
+    EXPECT_EQ(Script("FullScreen() return IsFullScreen()"), std::vector<std::string>{"false"})
+        << "without the display slot nothing changes";
+    gWindowed = true;
+    gSwitches = 0;
+    services->mpIsWindowed = [] { return gWindowed; };
+    services->mpSetWindowed = [](bool windowed) {
+        gWindowed = windowed;
+        ++gSwitches;
+    };
+    Script("FullScreen()");
+    EXPECT_FALSE(gWindowed);
+    Script("FullScreen(true)");
+    EXPECT_EQ(gSwitches, 1) << "already full screen";
+    EXPECT_EQ(Script("return IsFullScreen()"), std::vector<std::string>{"true"});
+    Script("FullScreen(false)");
+    EXPECT_TRUE(gWindowed);
+    EXPECT_EQ(gSwitches, 2);
+}
+
+TEST_F(EngineScriptFunctions, TheDeveloperKeysAreShiftCtrlAndD) {
+    EXPECT_EQ(Script("return DeveloperKeyPressed()"), std::vector<std::string>{"false"});
+    window::PostKey(layer, window::eKey_Shift, true, false, false);
+    window::PostKey(layer, window::eKey_Control, true, false, false);
+    Application_PC::PumpMessages();
+    EXPECT_EQ(Script("return DeveloperKeyPressed()"), std::vector<std::string>{"false"});
+    window::PostKey(layer, 'D', true, false, false);
+    Application_PC::PumpMessages();
+    EXPECT_EQ(Script("return DeveloperKeyPressed()"), std::vector<std::string>{"true"});
+    window::PostActivation(layer, false);  // lets go of the keys
+    Application_PC::PumpMessages();
+}
+
+class ClickFilter final : public Application_PC::MessageFilter {
+public:
+    bool PreTranslateMessage(const window::Message& message) override {
+        if (message.kind == window::eMessage_ButtonDown || message.kind == window::eMessage_ButtonUp)
+            mKinds.push_back(message.kind);
+        return false;
+    }
+    std::vector<window::MessageKind> mKinds;
+};
+
+TEST_F(EngineScriptFunctions, MouseClickQueuesALeftPressAndRelease) {
+    ClickFilter filter;
+    Application_PC::AddMessageFilter(&filter);
+    EXPECT_EQ(Script("return MouseClick(7)"), std::vector<std::string>{"7"});
+    Application_PC::PumpMessages();
+    Application_PC::RemoveMessageFilter(&filter);
+    EXPECT_EQ(filter.mKinds,
+              (std::vector<window::MessageKind>{window::eMessage_ButtonDown, window::eMessage_ButtonUp}));
+}
+
+TEST_F(EngineScriptFunctions, TheSuspendCallbackHearsSuspendAndResume) {
+    Script(
+        "heard = '' function OnSuspend(on) heard = heard .. tostring(on) .. ' ' end "
+        "RegisterSuspendCallback('OnSuspend')");
+    GameEngine::SetSuspended(true);
+    GameEngine::SetSuspended(true);  // no change, no call
+    GameEngine::SetSuspended(false);
+    EXPECT_EQ(Script("return heard"), std::vector<std::string>{"true false "});
+}
+
+TEST_F(EngineScriptFunctions, TheShutdownFunctionRunsWhenTheEngineShutsDown) {
+    Script("function OnEnd() SetResetUserBit(6, true) end RegisterShutdownCallback('OnEnd')");
+    EXPECT_FALSE(GameEngine::GetResetUserBit(6));
+    GameEngine::Shutdown();
+    EXPECT_TRUE(GameEngine::GetResetUserBit(6));
+}
+
+}  // namespace
+}  // namespace luaengine_test

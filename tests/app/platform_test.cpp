@@ -1,0 +1,168 @@
+// The platform object: the table of platform kinds, its construction and
+// destruction steps, registry values kept in their file, fatal errors, and
+// web pages opened only for http and https.
+#include <fstream>
+#include <sstream>
+
+#include "app/apptest.h"
+#include "gameengine/app/platformpc.h"
+#include "gameengine/app/registryvalues.h"
+#include "platform/os/system.h"
+
+namespace platform_test {
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(PlatformTable, NamesAndValuesGoBothWays) {
+    const PlatformTableEntry* table = GetPlatformTable();
+    for (int32_t i = 0; i < kPlatformTypeCount; ++i) {
+        EXPECT_EQ(table[i].mValue, i);
+        EXPECT_STREQ(GetPlatformNameByIndex(i), table[i].mpName);
+        EXPECT_EQ(GetPlatformIndexByName(String(table[i].mpName)), i);
+    }
+    EXPECT_STREQ(GetPlatformNameByIndex(2), "PC");
+    EXPECT_EQ(QVPlatform::GetPlatformType(), 2);
+    EXPECT_STREQ(GetPlatformNameByIndex(16), "Unknown");
+    EXPECT_STREQ(GetPlatformNameByIndex(-1), "Unknown");
+    EXPECT_EQ(GetPlatformIndexByName(String("Amiga")), 0);
+    for (int32_t console : {3, 4, 5, 13})
+        EXPECT_TRUE(IsPlatformConsoleTier(console));
+    EXPECT_FALSE(IsPlatformConsoleTier(2));
+}
+
+std::vector<std::string> gSteps;
+
+TEST(PlatformSteps, ConstructionAndDestructionRunTheirStepsAndSlots) {
+    apptest::StepTrace trace;
+    ASSERT_TRUE(EngineSteps::SetSlot(ePhase_PlatformCreate, "4", [] { gSteps.push_back("raw mouse"); }));
+    ASSERT_TRUE(
+        EngineSteps::SetSlot(ePhase_PlatformDestroy, "2", [] { gSteps.push_back("monitor stopped"); }));
+    EXPECT_FALSE(EngineSteps::SetSlot(ePhase_PlatformCreate, "2", [] {})) << "built here, not a slot";
+    { Platform_PC platform; }
+    EXPECT_EQ(trace.Of(ePhase_PlatformCreate), (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
+    EXPECT_EQ(trace.Of(ePhase_PlatformDestroy), (std::vector<std::string>{"1", "2", "3", "4"}));
+    EXPECT_EQ(gSteps, (std::vector<std::string>{"raw mouse", "monitor stopped"}));
+    EngineSteps::ClearSlots();
+}
+
+class PlatformServices : public ::testing::Test {
+protected:
+    apptest::ScopedUserFolders folders;
+    Platform_PC platform;
+};
+
+TEST_F(PlatformServices, RegistryValuesRoundTripThroughOneJsonFile) {
+    EXPECT_TRUE(platform.RegistrySetInt("Game", "Volume", -5));
+    String value;
+    EXPECT_TRUE(platform.RegistryGetString("Game", "Volume", value));
+    EXPECT_EQ(value, String("-5"));
+    EXPECT_FALSE(platform.RegistryGetString("Game", "Missing", value));
+    EXPECT_FALSE(platform.RegistryGetString("Other", "Volume", value));
+
+    const std::string path = folders.Path("config") + "/Quorvane/registry.json";
+    EXPECT_EQ(RegistryValues::GetPath(), path);
+    RegistryValues::Values stored;
+    const std::string text = ReadAll(path);
+    ASSERT_TRUE(RegistryValues::Parse(text.data(), text.size(), &stored, nullptr)) << text;
+    EXPECT_EQ(stored["Software\\Quorvane Games\\Game\\"]["Volume"], "-5");
+}
+
+TEST_F(PlatformServices, ALongValueOrOneThatIsNotUtf8IsRefusedAndNothingWritten) {
+    ASSERT_TRUE(platform.RegistrySetString("Game", "Name", "first"));
+    const std::string path = RegistryValues::GetPath();
+    const std::string before = ReadAll(path);
+    // 259 UTF-16 units fit; one more does not; a character outside the
+    // basic plane counts two.
+    EXPECT_TRUE(platform.RegistrySetString("Game", "Long", String(std::string(259, 'x').c_str())));
+    const std::string fitting = ReadAll(path);
+    EXPECT_FALSE(platform.RegistrySetString("Game", "Long", String(std::string(260, 'x').c_str())));
+    EXPECT_FALSE(platform.RegistrySetString("Game", "Long",
+                                            String((std::string(258, 'x') + "\xF0\x9F\x8E\xAE").c_str())));
+    EXPECT_FALSE(platform.RegistrySetString("Game", "Bad", String("\xC3\x28")));
+    EXPECT_EQ(ReadAll(path), fitting);
+    EXPECT_NE(before, fitting);
+}
+
+TEST_F(PlatformServices, AnUnreadableFileIsKeptAsideWhenAValueIsWritten) {
+    const std::string path = RegistryValues::GetPath();
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path) << "{ not json";
+    String value;
+    EXPECT_FALSE(platform.RegistryGetString("Game", "Volume", value));
+    EXPECT_TRUE(platform.RegistrySetInt("Game", "Volume", 3));
+    EXPECT_EQ(ReadAll(path + ".corrupt"), "{ not json");
+    EXPECT_TRUE(platform.RegistryGetString("Game", "Volume", value));
+    EXPECT_EQ(value, String("3"));
+}
+
+std::vector<std::string> gBoxes;
+int gExitCode = -1;
+
+TEST_F(PlatformServices, AFatalErrorShowsItsTwoBoxesAndEndsTheProcessWithOne) {
+    gBoxes.clear();
+    gExitCode = -1;
+    os::SetMessageBoxHandler(
+        [](const char* title, const char* text) { gBoxes.push_back(std::string(title) + ": " + text); });
+    Platform_PC::SetExitFunction([](int code) { gExitCode = code; });
+    platform.ShowFatalError(7);
+    os::SetMessageBoxHandler(nullptr);
+    Platform_PC::SetExitFunction(nullptr);
+    EXPECT_EQ(gBoxes, (std::vector<std::string>{"Error: Unknown error has occured: 7",
+                                                "Error: Unfortunately, this error cannot be recovered."}));
+    EXPECT_EQ(gExitCode, 1);
+}
+
+std::vector<std::vector<std::string>> gSpawned;
+bool gSpawnWorks = true;
+
+TEST_F(PlatformServices, OnlyHttpAndHttpsPagesReachXdgOpenAsOneArgument) {
+    gSpawned.clear();
+    gSpawnWorks = true;
+    Platform_PC::SetSpawnFunction([](const char* program, const char* const* argv) {
+        std::vector<std::string> call{program};
+        for (const char* const* a = argv; *a; ++a)
+            call.emplace_back(*a);
+        gSpawned.push_back(call);
+        return gSpawnWorks;
+    });
+    platform.OpenURL("https://example.com/a b;rm -rf ~");
+    platform.OpenURL("HTTP://example.com/");
+    testing::internal::CaptureStderr();
+    platform.OpenURL("file:///etc/passwd");
+    platform.OpenURL("javascript:alert(1)");
+    platform.OpenURL("/usr/bin/xterm");
+    const std::string refused = testing::internal::GetCapturedStderr();
+    gSpawnWorks = false;
+    testing::internal::CaptureStderr();
+    platform.OpenURL("https://example.com/down");
+    const std::string failed = testing::internal::GetCapturedStderr();
+    Platform_PC::SetSpawnFunction(nullptr);
+
+    const std::vector<std::vector<std::string>> expected = {
+        {"xdg-open", "xdg-open", "https://example.com/a b;rm -rf ~"},
+        {"xdg-open", "xdg-open", "HTTP://example.com/"},
+        {"xdg-open", "xdg-open", "https://example.com/down"},
+    };
+    EXPECT_EQ(gSpawned, expected);
+    EXPECT_NE(refused.find("file:///etc/passwd"), std::string::npos) << refused;
+    EXPECT_NE(refused.find("javascript:alert(1)"), std::string::npos) << refused;
+    EXPECT_NE(failed.find("xdg-open could not be started"), std::string::npos) << failed;
+}
+
+TEST_F(PlatformServices, SystemInformationAndTheBuildVersion) {
+    PlatformInfoRecord info;
+    platform.GetSystemInfo(info);
+    EXPECT_GE(info.processorCount, 1);
+    EXPECT_EQ(info.deviceType, String("PC"));
+    EXPECT_EQ(platform.GetBuildVersion(), GameEngine::GetExecutableFileVersion());
+    EXPECT_EQ(platform.GetPlatformName(), String("PC"));
+}
+
+}  // namespace
+}  // namespace platform_test

@@ -1,0 +1,227 @@
+// The executable end to end: `make run`'s boot of the demo with its reset,
+// a second instance, a renamed copy, a missing OpenGL library, and the
+// window on a real X server.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/apptest.h"
+#include "app/x11probe.h"
+#include "support/xvfb.h"
+
+extern char** environ;
+
+namespace process_test {
+namespace {
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// A started program with its output read on threads; its environment is
+// this process's with the changes given ("NAME=value", or "NAME" to drop).
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& changes) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            const std::string name = entry.substr(0, entry.find('='));
+            bool changed = false;
+            for (const std::string& c : changes)
+                changed |= c.substr(0, c.find('=')) == name;
+            if (!changed) env.push_back(entry);
+        }
+        for (const std::string& c : changes)
+            if (c.find('=') != std::string::npos) env.push_back(c);
+        std::vector<char*> args, envp;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        for (const std::string& e : env)
+            envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+
+        int out[2], err[2];
+        if (pipe(out) != 0 || pipe(err) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        posix_spawn_file_actions_addclose(&actions, err[0]);
+        if (posix_spawn(&mPid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) mPid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        close(err[1]);
+        mOutReader = std::thread(&Child::Drain, out[0], &mOutcome.out);
+        mErrReader = std::thread(&Child::Drain, err[0], &mOutcome.err);
+    }
+    ~Child() { Wait(std::chrono::seconds(1)); }
+
+    bool Started() const { return mPid > 0; }
+    void Signal(int signal) {
+        if (mPid > 0) kill(mPid, signal);
+    }
+    // The outcome; a program still running after `limit` is killed (exit code -1).
+    const Outcome& Wait(std::chrono::seconds limit = std::chrono::seconds(120)) {
+        if (mPid > 0) {
+            const auto deadline = std::chrono::steady_clock::now() + limit;
+            int status = 0;
+            pid_t done = 0;
+            while ((done = waitpid(mPid, &status, WNOHANG)) == 0 &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (done == 0) {
+                kill(mPid, SIGKILL);
+                waitpid(mPid, &status, 0);
+                mOutcome.exitCode = -1;
+            } else {
+                mOutcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            mPid = -1;
+        }
+        if (mOutReader.joinable()) mOutReader.join();
+        if (mErrReader.joinable()) mErrReader.join();
+        return mOutcome;
+    }
+
+private:
+    static void Drain(int fd, std::string* into) {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(fd, buffer, sizeof buffer)) > 0)
+            into->append(buffer, size_t(n));
+        close(fd);
+    }
+
+    pid_t mPid = -1;
+    Outcome mOutcome;
+    std::thread mOutReader, mErrReader;
+};
+
+const char* const kDemoCycles[] = {
+    "cycle 1: reset code 1, user bits 0x00\n",
+    "cycle 1: restarting\n",
+    "cycle 2: reset code 2, user bits 0x08\n",
+    "cycle 2: exit code 0, user bits 0x28\n",
+};
+
+void ExpectDemoCycles(const Outcome& outcome) {
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    size_t at = 0;
+    for (const char* line : kDemoCycles) {
+        const size_t found = outcome.out.find(line, at);
+        EXPECT_NE(found, std::string::npos) << "missing, in order: " << line << "in:\n"
+                                            << outcome.out << outcome.err;
+        if (found != std::string::npos) at = found;
+    }
+}
+
+class Executable : public ::testing::Test {
+protected:
+    // Each run gets a runtime folder of its own: the tests run side by side.
+    std::vector<std::string> Headless(const std::string& data = QV_DEMO_DATA) const {
+        return {"XDG_DATA_HOME=" + folders.Path("data"),
+                "XDG_CONFIG_HOME=" + folders.Path("config"),
+                "XDG_CACHE_HOME=" + folders.Path("cache"),
+                "XDG_RUNTIME_DIR=" + folders.Path("runtime"),
+                "QUORVANE_DEMO_DATA=" + data,
+                "QUORVANE_LEGACY_CIPHER",
+                "DISPLAY",
+                "WAYLAND_DISPLAY",
+                "SDL_VIDEODRIVER",
+                "QUORVANE_GL_LIBRARY"};
+    }
+
+    apptest::ScopedUserFolders folders;
+};
+
+TEST_F(Executable, MakeRunBootsTheDemoResetsOnceAndQuits) {
+    Child run({QV_RUN_DEMO, QV_GAMEENGINE}, Headless());
+    ASSERT_TRUE(run.Started());
+    ExpectDemoCycles(run.Wait());
+}
+
+TEST_F(Executable, ASecondInstanceLeavesAtOnceAndARenamedCopyRuns) {
+    // This process holds the lock the running game would hold.
+    const std::string lockPath = folders.Path("runtime") + "/gameengine.lock";
+    const int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+
+    Child second({QV_RUN_DEMO, QV_GAMEENGINE}, Headless());
+    const Outcome& refused = second.Wait(std::chrono::seconds(30));
+    EXPECT_EQ(refused.exitCode, 0);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "");
+
+    const std::string copy = folders.Path("work") + "/gameengine-renamed";
+    std::filesystem::copy_file(QV_GAMEENGINE, copy);
+    Child renamed({QV_RUN_DEMO, copy}, Headless());
+    ExpectDemoCycles(renamed.Wait());
+    close(lock);
+}
+
+TEST_F(Executable, WithoutTheOpenGLLibraryItShowsItsBoxAndLeaves) {
+    std::vector<std::string> env = Headless();
+    env.push_back("QUORVANE_GL_LIBRARY=libquorvane-no-such-gl.so.1");
+    Child run({QV_RUN_DEMO, QV_GAMEENGINE}, env);
+    const Outcome& outcome = run.Wait(std::chrono::seconds(30));
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_NE(outcome.err.find("[Quorvane Games] Please install OpenGL 4.5.\n"), std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(outcome.out.find("cycle"), std::string::npos) << "no engine cycle ran";
+}
+
+TEST_F(Executable, OnAnXServerTheGameWindowIsMappedActiveAt1024By576) {
+    const char* xvfb = testsupport::FindXvfb();
+    if (!xvfb) GTEST_SKIP() << "the xvfb package is not installed (no Xvfb binary)";
+    testsupport::Xvfb server;
+    std::string why;
+    ASSERT_TRUE(server.Start(xvfb, &why, "1280x800x24")) << why;
+
+    // A boot script that keeps the game running until it is told to stop.
+    restest::TempFolder data;
+    data.Write(
+        "_boot.lua.txt",
+        "ThreadStart(function() while GetTotalTime() < 60 do WaitForNextFrame() end EngineQuit() end)\n");
+    const std::string build =
+        std::string("QUORVANE_LEGACY_CIPHER=" QV_DEMO_CIPHER " '" QV_QVSCRIPT_BUILD "' '") +
+        data.File("_boot.lua.txt") + "' '" + data.File("_boot.lua") + "'";
+    ASSERT_EQ(std::system(build.c_str()), 0) << build;
+
+    std::vector<std::string> env = Headless(data.Path());
+    env.push_back("DISPLAY=" + server.Display());
+    Child run({QV_RUN_DEMO, QV_GAMEENGINE}, env);
+    ASSERT_TRUE(run.Started());
+
+    x11probe::WindowState state;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        state = x11probe::FindTopLevelWindow(server.Display().c_str(), "Quorvane Games");
+        if (state.found && state.viewable && state.focused) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(state.found) << "no window titled Quorvane Games";
+    EXPECT_TRUE(state.viewable);
+    EXPECT_EQ(state.width, 1024);
+    EXPECT_EQ(state.height, 576);
+    EXPECT_TRUE(state.focused) << "the window has the keyboard focus";
+
+    run.Signal(SIGTERM);  // the system's quit request: an orderly shutdown
+    const Outcome& outcome = run.Wait(std::chrono::seconds(60));
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find("cycle 1: exit code 0"), std::string::npos) << outcome.out;
+}
+
+}  // namespace
+}  // namespace process_test

@@ -1,0 +1,53 @@
+// Xvfb: starting and stopping the virtual X server.
+#include "support/xvfb.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testsupport {
+
+const char* FindXvfb() {
+    static const char* const kPaths[] = {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb", "/bin/Xvfb"};
+    for (const char* p : kPaths)
+        if (access(p, X_OK) == 0) return p;
+    return nullptr;
+}
+
+bool Xvfb::Start(const char* path, std::string* why, const char* screen) {
+    int fds[2];
+    if (pipe(fds) != 0) return *why = "no pipe", false;
+    mPid = fork();
+    if (mPid < 0) return *why = "no fork", false;
+    if (mPid == 0) {
+        close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        execl(path, path, "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    while (number.find('\n') == std::string::npos && poll(&p, 1, 10000) > 0) {
+        char buf[16];
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        number.append(buf, size_t(n));
+    }
+    close(fds[0]);
+    if (number.empty() || number.find('\n') == std::string::npos)
+        return *why = "Xvfb did not report a display", false;
+    mDisplay = ":" + number.substr(0, number.find('\n'));
+    return true;
+}
+
+Xvfb::~Xvfb() {
+    if (mPid > 0) {
+        kill(mPid, SIGTERM);
+        waitpid(mPid, nullptr, 0);
+    }
+}
+
+}  // namespace testsupport
