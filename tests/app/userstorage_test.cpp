@@ -3,8 +3,8 @@
 // it, and the working folder handed on as local content.
 #include "app/apptest.h"
 #include "gameengine/app/platformpc.h"
-#include "gameengine/app/resourceframerlink.h"
 #include "gameengine/resource/resourcelocation.h"
+#include "gameengine/script/resourceframer.h"
 
 namespace userstorage_test {
 namespace {
@@ -15,9 +15,10 @@ protected:
         restest::InitializeMemory();
         GameEngine::SetExecutablePath("/opt/games/MyGame/gameengine");
         base = folders.Path("data") + "/Quorvane Games/";
+        ResourceFramer::Initialize();
     }
     void TearDown() override {
-        ResourceFramerLink::Shutdown();
+        ResourceFramer::Shutdown();
         GameEngine::SetExecutablePath("");
     }
 
@@ -77,9 +78,9 @@ TEST_F(UserStorage, TheWorkingFolderAndItsSubfoldersBecomeLocalContent) {
     std::filesystem::create_directories(folders.Path("work") + "/episode1");
     std::filesystem::create_directories(folders.Path("work") + "/episode2");
     platform.UpdateLocalResourceSets();
-    EXPECT_EQ(ResourceFramerLink::GetDirectoryCount(), 3);
+    EXPECT_EQ(ResourceFramer::Get()->GetDirectoryCount(), 3);
     platform.UpdateLocalResourceSets();
-    EXPECT_EQ(ResourceFramerLink::GetDirectoryCount(), 3) << "a folder is held once";
+    EXPECT_EQ(ResourceFramer::Get()->GetDirectoryCount(), 3) << "a folder is held once";
 }
 
 }  // namespace

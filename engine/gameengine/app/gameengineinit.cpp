@@ -8,7 +8,6 @@
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/gamewindow.h"
 #include "gameengine/app/platformpc.h"
-#include "gameengine/app/resourceframerlink.h"
 #include "gameengine/core/asyncheap.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/jobcallbacks.h"
@@ -30,6 +29,8 @@
 #include "gameengine/resource/containerstorage.h"
 #include "gameengine/resource/objcachemgr.h"
 #include "gameengine/resource/resourcelocation.h"
+#include "gameengine/resource/resourcepatchset.h"
+#include "gameengine/script/resourceframer.h"
 #include "gameengine/script/scripthooks.h"
 #include "gameengine/script/scriptmanager.h"
 #include "gameengine/stream/blowfish.h"
@@ -112,7 +113,7 @@ void StreamCaches() {
     CachePageAllocator::Initialize();
     DataStreamContainerCache::Initialize();
     ContainerDiskCache::Initialize();
-    ResourceFramerLink::Initialize();
+    ResourceFramer::Initialize();
     ContainerStorage::InstallMetaStreamHooks();
 }
 
@@ -162,7 +163,7 @@ void LocationRegistry() { ResourceCreateRootLocation(); }
 
 void LocalResourceSets() {
     if (QVPlatform* platform = QVPlatform::Get()) platform->UpdateLocalResourceSets();
-    ResourceFramerLink::AssembleResources(true, false);
+    if (ResourceFramer* framer = ResourceFramer::Get()) framer->AssembleResources(true, false);
 }
 
 void PlatformProps() {
@@ -183,7 +184,30 @@ void DiskCacheLocation() {
     if (!cache) ContainerDiskCache::ReleaseLocation();
 }
 
-void SecondAssembly() { ResourceFramerLink::AssembleResources(false, false); }
+void SecondAssembly() {
+    if (ResourceFramer* framer = ResourceFramer::Get()) framer->AssembleResources(false, false);
+}
+
+// The project's own patch set; a reset that kept the preferences (user bit 0)
+// may name another through the property file the preferences point at.
+constexpr char kDefaultProjectPatchSet[] = "Project";
+constexpr Symbol kProjectPatchSetFileKey(0xdff4ea0911a41969ull);
+constexpr Symbol kProjectPatchSetNameKey(0xe72673de0d528594ull);
+
+void ProjectPatchSet() {
+    String name(kDefaultProjectPatchSet);
+    PropertySet* prefs = gInit.mPreferences.GetObject();
+    if (GameEngine::GetResetUserBit(0) && prefs) {
+        if (const String* file = prefs->GetKeyValue<String>(kProjectPatchSetFileKey)) {
+            String fileName = *file;
+            fileName.SetExtension("prop");
+            Handle<PropertySet> props(ResourceAddress(fileName), GetMetaClassDescription<PropertySet>());
+            if (PropertySet* loaded = props.GetObject())
+                if (const String* named = loaded->GetKeyValue<String>(kProjectPatchSetNameKey)) name = *named;
+        }
+    }
+    if (Ptr<ResourcePatchSet> set = ResourcePatchSet::Find(Symbol(name))) set->Enable(true, true);
+}
 
 void EngineCommands() { GameEngine::RegisterEngineCommands(); }
 
@@ -248,7 +272,7 @@ constexpr EngineStep kInitialize[] = {
     {"40", "render utilities and effects", nullptr, kSlot},
     {"41", "overlays and the loading screen", nullptr, kSlot},
     {"42", "second assembly", &SecondAssembly, 0},
-    {"43", "project patch set", nullptr, kSlot},
+    {"43", "project patch set", &ProjectPatchSet, 0},
     {"44", "sound system", nullptr, kSlot},
     {"45", "input remap table", nullptr, kSlot},
     {"46", "agent modules", nullptr, kSlot},
@@ -355,7 +379,7 @@ void ObjectCacheShutdown() { ObjCacheMgr::Shutdown(); }
 
 void ResourceShutdown() {
     HandleObjectTable::Shutdown();
-    ResourceFramerLink::Shutdown();
+    ResourceFramer::Shutdown();
     ContainerDiskCache::ReleaseLocation();
     ContainerDiskCache::Shutdown();
     ResourceShutdownLocations();

@@ -6,10 +6,10 @@
 #include "gameengine/app/applog.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/platformpc.h"
-#include "gameengine/app/resourceframerlink.h"
 #include "gameengine/meta/set.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/resourcelocation.h"
+#include "gameengine/script/resourceframer.h"
 #include "platform/os/file.h"
 
 namespace {
@@ -27,6 +27,14 @@ String ExecutableFolderName(const String& executable) {
     String folder = cut == String::npos ? String() : String(executable, 0, cut + 1);
     if (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
     return FileNameOf(folder);
+}
+
+// A local content folder for the next start-up assembly, with the origin its
+// place gives it (the user-data folder holds downloads).
+void AddFramerDirectory(const Ptr<ResourceDirectory>& directory) {
+    ResourceFramer* framer = ResourceFramer::Get();
+    if (!framer || !directory) return;
+    framer->AddDirectory(directory, ResourceFramer::GetFolderOrigin(*directory));
 }
 
 }  // namespace
@@ -94,9 +102,9 @@ void Platform_PC::UpdateLocalResourceSets() {
     if (folder.back() != '/') folder += '/';
     Ptr<ResourceDirectory> directory = ResourceDirectory::GetOrCreate(folder, false);
     if (!directory) return;
-    ResourceFramerLink::AddDirectory(directory);
+    AddFramerDirectory(directory);
     ::Set<String> subfolders;
     directory->GetSubdirectoryNames(subfolders, nullptr);
     for (const String& path : subfolders)
-        ResourceFramerLink::AddDirectory(ResourceDirectory::GetOrCreate(path, false));
+        AddFramerDirectory(ResourceDirectory::GetOrCreate(path, false));
 }
