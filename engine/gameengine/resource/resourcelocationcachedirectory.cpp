@@ -200,6 +200,8 @@ bool ResourceConcreteLocation_CacheDirectory::IsQuitting() {
 }
 
 void ResourceConcreteLocation_CacheDirectory::Update() {
+    for (CacheEntry* entry = mEntries.GetHead(); entry; entry = LinkedList<CacheEntry>::Next(entry))
+        if (entry->mbWritten.exchange(false, std::memory_order_acq_rel)) MarkChanged(entry);
     const bool idle = mPendingPopulate.load(std::memory_order_acquire) == 0 &&
                       mPendingWriteBack.load(std::memory_order_acquire) == 0;
     if (mbDirty && ++mFramesSinceChange > kQuietFrames && idle) {
@@ -438,11 +440,10 @@ Ptr<DataStream> ResourceConcreteLocation_CacheDirectory::OpenStream(Symbol name,
     CacheEntry* entry = FindLive(name);
     if (!entry) return Ptr<DataStream>();
     WaitForEntry(entry);
-    // A stream that may write changes the working copy, in place or not.
-    if (flags == 1 || (mode & kResourceStreamWrite)) MarkChanged(entry);
+    if (flags == 1) MarkChanged(entry);
     Ptr<DataStream> stream = mpWorking->OpenStream(name, mode, flags);
     if (!stream) return Ptr<DataStream>();
-    return Ptr<DataStream>(new DataStream_CacheDirectory(stream, entry));
+    return Ptr<DataStream>(new DataStream_CacheDirectory(stream, entry, flags == 1));
 }
 
 bool ResourceConcreteLocation_CacheDirectory::DeleteResource(Symbol name) {
@@ -470,14 +471,15 @@ Ptr<DataStream> ResourceConcreteLocation_CacheDirectory::CreateStream(const Stri
     MarkChanged(entry);
     Ptr<DataStream> stream = mpWorking->CreateStream(name, mode);
     if (!stream) return Ptr<DataStream>();
-    return Ptr<DataStream>(new DataStream_CacheDirectory(stream, entry));
+    return Ptr<DataStream>(new DataStream_CacheDirectory(stream, entry, true));
 }
 
 // ---------------------------------------------------------------------------
 // DataStream_CacheDirectory
 
-DataStream_CacheDirectory::DataStream_CacheDirectory(const Ptr<DataStream>& stream, ResourceEntry* entry)
-    : DataStream(stream->GetResourceAddress()), mpStream(stream), mpEntry(entry) {}
+DataStream_CacheDirectory::DataStream_CacheDirectory(const Ptr<DataStream>& stream, ResourceEntry* entry,
+                                                     bool replacement)
+    : DataStream(stream->GetResourceAddress()), mpStream(stream), mpEntry(entry), mbChanges(replacement) {}
 
 DataStream_CacheDirectory::~DataStream_CacheDirectory() = default;
 
@@ -492,18 +494,36 @@ void DataStream_CacheDirectory::WaitForReadInFlight() {
     }
 }
 
+bool DataStream_CacheDirectory::NoteWrite(bool written) {
+    // Writes in place change the working copy as much as a created file.
+    if (written) {
+        mbChanges.store(true, std::memory_order_relaxed);
+        mpEntry->mbWritten.store(true, std::memory_order_release);
+    }
+    return written;
+}
+
 bool DataStream_CacheDirectory::Write(DataStreamOp& op) {
     WaitForReadInFlight();
-    return mpStream->Write(op);
+    return NoteWrite(mpStream->Write(op));
+}
+
+bool DataStream_CacheDirectory::WriteImpl(DataStreamOp& op) { return NoteWrite(mpStream->WriteImpl(op)); }
+
+bool DataStream_CacheDirectory::Commit() {
+    const bool committed = mpStream->Commit();
+    if (committed && mbChanges.load(std::memory_order_relaxed)) NoteWrite(true);
+    return committed;
 }
 
 DataStreamTransferHandle DataStream_CacheDirectory::AsyncWrite(DataStreamOp& op) {
     WaitForReadInFlight();
+    NoteWrite(true);
     return mpStream->AsyncWrite(op);
 }
 
 Ptr<DataStream> DataStream_CacheDirectory::CreateSubStream(const DataStreamRange& range) {
     Ptr<DataStream> sub = mpStream->CreateSubStream(range);
     if (!sub) return Ptr<DataStream>();
-    return Ptr<DataStream>(new DataStream_CacheDirectory(sub, mpEntry.get()));
+    return Ptr<DataStream>(new DataStream_CacheDirectory(sub, mpEntry.get(), false));
 }

@@ -46,6 +46,9 @@ public:
         SyncEvent* mpPopulateEvent = nullptr;
         bool mbModified = false;
         bool mbDeleted = false;
+        // Set by its streams' writes and commits, on any thread; the next
+        // update turns it into a change.
+        std::atomic<bool> mbWritten{false};
         std::atomic<int32_t> mRefCount{0};
 
         ~ResourceEntry();
@@ -87,8 +90,8 @@ public:
     bool QueryResourceFlag(Symbol, int32_t, void*) override { return false; }
     bool GetResourceInfo(Symbol name, ResourceInfo& info) override;
     String GetResourceName(Symbol name) override;
-    // A stream opened to write (or with flags 1, create or replace) counts
-    // as a change.
+    // flags 1 (create or replace) counts as a change; so does every write
+    // through a stream the location handed out, at the next update.
     Ptr<DataStream> OpenStream(Symbol name, int32_t mode, int32_t flags) override;
     bool DeleteResource(Symbol name) override;
     Ptr<DataStream> CreateStream(const String& name, int32_t mode) override;
@@ -147,13 +150,14 @@ class DataStream_CacheDirectory final : public DataStream {
 public:
     using ResourceEntry = ResourceConcreteLocation_CacheDirectory::ResourceEntry;
 
-    DataStream_CacheDirectory(const Ptr<DataStream>& stream, ResourceEntry* entry);
+    // A replacement (a created file) changes the entry when committed, even empty.
+    DataStream_CacheDirectory(const Ptr<DataStream>& stream, ResourceEntry* entry, bool replacement);
     ~DataStream_CacheDirectory() override;
 
     bool Read(DataStreamOp& op) override { return mpStream->Read(op); }
     bool Write(DataStreamOp& op) override;
     bool ReadImpl(DataStreamOp& op) override { return mpStream->ReadImpl(op); }
-    bool WriteImpl(DataStreamOp& op) override { return mpStream->WriteImpl(op); }
+    bool WriteImpl(DataStreamOp& op) override;
     void GetInfo(DataStreamInfo& info, uint32_t flags) override { mpStream->GetInfo(info, flags); }
     bool CopyTo(DataStreamCopyOp& copy) override { return mpStream->CopyTo(copy); }
     // The wrapped stream's sub-stream, wrapped with the same entry.
@@ -162,7 +166,7 @@ public:
     DataStreamTransferHandle AsyncRead(DataStreamOp& op) override { return mpStream->AsyncRead(op); }
     DataStreamTransferHandle AsyncWrite(DataStreamOp& op) override;
     DataStreamTransferHandle AsyncCopy(DataStreamCopyOp& copy) override { return mpStream->AsyncCopy(copy); }
-    bool Commit() override { return mpStream->Commit(); }
+    bool Commit() override;
 
     const Ptr<DataStream>& GetWrappedStream() const { return mpStream; }
 
@@ -170,7 +174,9 @@ public:
 
 private:
     void WaitForReadInFlight();
+    bool NoteWrite(bool written);
 
     Ptr<DataStream> mpStream;
     Ptr<ResourceEntry> mpEntry;
+    std::atomic<bool> mbChanges;  // something to commit
 };
