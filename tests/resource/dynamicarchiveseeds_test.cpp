@@ -15,8 +15,8 @@ namespace dynamicarchiveseeds_test {
 
 // The bytes of an archive of `slots` entry slots and `pages` pages holding
 // the named entries, the first `deleted` of them deleted again.
-std::string SeedArchive(uint32_t slots, uint32_t pages, const std::vector<std::pair<const char*, size_t>>& entries,
-                        size_t deleted) {
+std::string SeedArchive(uint32_t slots, uint32_t pages,
+                        const std::vector<std::pair<const char*, size_t>>& entries, size_t deleted) {
     Ptr<DataStream> memory(new DataStreamMemory(ResourceAddress("memory:seed"), 0x1000, nullptr));
     ResourceDynamicArchive::Capacity capacity{slots, 28 + 50ull * slots + 4098ull * pages};
     Ptr<ResourceDynamicArchive> archive = ResourceDynamicArchive::Create(memory, capacity);

@@ -189,8 +189,8 @@ TEST_F(DynamicArchiveTest, CreateWritesTheWholeIndexAndNoPage) {
     ASSERT_TRUE(archive);
     const Bytes b = recorder->Contents();
     ASSERT_EQ(b.size(), 28u + 8 + 150);
-    const Bytes header = {0x00, 0x80, 0xC4, 0xA7, 0, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0,
-                          0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const Bytes header = {0x00, 0x80, 0xC4, 0xA7, 0, 0, 0, 0, 3, 0, 0, 0, 4, 0,
+                          0,    0,    0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(Bytes(b.begin(), b.begin() + 28), header);
     // Page links 1, 2, 3, end; entry links 1, 2, end.
     const Bytes links = {1, 0, 2, 0, 3, 0, 0xFF, 0xFF, 1, 0, 2, 0, 0xFF, 0xFF};
@@ -216,17 +216,16 @@ TEST_F(DynamicArchiveTest, ClosingAWriteStreamWritesTheIndexTheRecordAndTheChang
     }
     const uint64_t h = archive->GetPagesOffset();
     // Index and link tables, the record of entry 0, then both pages.
-    EXPECT_EQ(recorder->TakeLog(), (std::vector<RecordingStream::Transfer>{{true, 0, 28 + 8 + 6},
-                                                                           {true, 42, 48},
-                                                                           {true, h, kPage},
-                                                                           {true, h + kPage, kPage}}));
+    EXPECT_EQ(recorder->TakeLog(),
+              (std::vector<RecordingStream::Transfer>{
+                  {true, 0, 28 + 8 + 6}, {true, 42, 48}, {true, h, kPage}, {true, h + kPage, kPage}}));
     const Bytes b = recorder->Contents();
-    EXPECT_EQ(LoadU32(b.data() + 16), 0u);       // used head: entry 0
-    EXPECT_EQ(LoadU32(b.data() + 20), 1u);       // free-entry head
-    EXPECT_EQ(LoadU32(b.data() + 24), 2u);       // free-page head
-    EXPECT_EQ(LoadU16(b.data() + 28), 1u);       // page 0 -> 1
-    EXPECT_EQ(LoadU16(b.data() + 30), kNone);    // page 1 ends the chain
-    EXPECT_EQ(LoadU16(b.data() + 36), kNone);    // entry 0 ends the used list
+    EXPECT_EQ(LoadU32(b.data() + 16), 0u);     // used head: entry 0
+    EXPECT_EQ(LoadU32(b.data() + 20), 1u);     // free-entry head
+    EXPECT_EQ(LoadU32(b.data() + 24), 2u);     // free-page head
+    EXPECT_EQ(LoadU16(b.data() + 28), 1u);     // page 0 -> 1
+    EXPECT_EQ(LoadU16(b.data() + 30), kNone);  // page 1 ends the chain
+    EXPECT_EQ(LoadU16(b.data() + 36), kNone);  // entry 0 ends the used list
     const uint8_t* r = b.data() + 42;
     EXPECT_EQ(LoadU64(r), Symbol("Scene.scene").GetCRC());
     EXPECT_EQ(LoadU32(r + 8), 5000u);
@@ -331,7 +330,8 @@ TEST_F(DynamicArchiveTest, FlagsOneAndCreatingAnExistingNameEmptyTheEntry) {
             ASSERT_TRUE(WriteAt(s, Pattern(6000, 1), 0));
         }
         EXPECT_EQ(archive->GetFreePageCount(), 2u);
-        Ptr<DataStream> again = byCreate ? archive->CreateStream("a", 3) : archive->OpenStream(Symbol("a"), 3, 1);
+        Ptr<DataStream> again =
+            byCreate ? archive->CreateStream("a", 3) : archive->OpenStream(Symbol("a"), 3, 1);
         ASSERT_TRUE(again);
         EXPECT_EQ(again->GetSize(), 0u);
         EXPECT_EQ(archive->GetFreePageCount(), 4u);
@@ -348,7 +348,7 @@ TEST_F(DynamicArchiveTest, DeletingReturnsThePagesForAnotherEntry) {
         Ptr<DataStream> a = archive->CreateStream("a", 3);
         ASSERT_TRUE(WriteAt(a, Pattern(3 * kPage, 1), 0));
         Ptr<DataStream> b = archive->CreateStream("b", 3);
-        EXPECT_FALSE(WriteAt(b, Pattern(100, 2), 0));  // no page left
+        EXPECT_FALSE(WriteAt(b, Pattern(100, 2), 0));        // no page left
         EXPECT_FALSE(archive->DeleteResource(Symbol("a")));  // still open
     }
     EXPECT_TRUE(archive->DeleteResource(Symbol("a")));
@@ -377,8 +377,8 @@ TEST_F(DynamicArchiveTest, AFortyCharacterNameKeepsItsSymbolAndThirtyThreeCharac
 
 TEST_F(DynamicArchiveTest, ReopenedTheArchiveHoldsTheSameEntries) {
     Ptr<Archive> archive = Make(8, 16);
-    const std::vector<std::pair<std::string, size_t>> entries = {{"one", 10}, {"two", 5000}, {"three", 0},
-                                                                 {"four", 12000}};
+    const std::vector<std::pair<std::string, size_t>> entries = {
+        {"one", 10}, {"two", 5000}, {"three", 0}, {"four", 12000}};
     uint8_t seed = 0;
     for (const auto& [name, size] : entries) {
         Ptr<DataStream> s = archive->CreateStream(String(name.c_str()), 3);
@@ -511,7 +511,8 @@ TEST_F(DynamicArchiveTest, TheLocationAnswersFromItsArchive) {
     EXPECT_EQ(ResourceConcreteLocation_DynamicArchive::CreateForArchive(Symbol("<Dynamic>/"), nullptr).get(),
               location.get());
     auto* dynamic = static_cast<ResourceConcreteLocation_DynamicArchive*>(location.get());
-    EXPECT_EQ(location->GetAddress(), backing->GetResourceAddress().MakeSubLocation(eResourceAddress_Archive));
+    EXPECT_EQ(location->GetAddress(),
+              backing->GetResourceAddress().MakeSubLocation(eResourceAddress_Archive));
     for (const char* name : {"alpha.txt", "beta.txt", "gamma.prop"}) {
         Ptr<DataStream> s = location->CreateStream(name, 3);
         ASSERT_TRUE(WriteAt(s, Pattern(30, 1), 0));
