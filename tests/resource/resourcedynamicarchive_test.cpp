@@ -580,6 +580,7 @@ TEST_F(DynamicArchiveEndToEnd, AHundredEntriesSurviveReopeningTheFile) {
                 ASSERT_TRUE(WriteAt(s, Pattern(sizeOf(i), uint8_t(i)), 0));
             }
         }
+        location.Clear();
         ResourceShutdownLocations();
     }
     Ptr<DataStream> file = DataStreamFile_Linux::Open(path, 3, eFileStream_OpenExisting);
