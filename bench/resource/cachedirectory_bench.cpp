@@ -106,6 +106,6 @@ void BM_CacheDirectory_PopulateVsLoop(benchmark::State& state) {
     state.counters["populate_vs_loop"] = populate.wall / loop.wall;
 }
 
-BENCHMARK(BM_CacheDirectory_PopulateVsLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CacheDirectory_PopulateVsLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace cachedirectory_bench
