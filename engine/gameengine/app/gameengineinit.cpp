@@ -29,6 +29,7 @@
 #include "gameengine/resource/containerstorage.h"
 #include "gameengine/resource/objcachemgr.h"
 #include "gameengine/resource/resourcelocation.h"
+#include "gameengine/resource/resourcelocationcachedirectory.h"
 #include "gameengine/resource/resourcepatchset.h"
 #include "gameengine/script/resourceframer.h"
 #include "gameengine/script/scripthooks.h"
@@ -115,6 +116,7 @@ void StreamCaches() {
     ContainerDiskCache::Initialize();
     ResourceFramer::Initialize();
     ContainerStorage::InstallMetaStreamHooks();
+    ResourceConcreteLocation_CacheDirectory::SetQuitQuery(&Application_PC::IsQuit);
 }
 
 void BlockCipher() { ContainerStorage::InitializeLegacyCipher(); }

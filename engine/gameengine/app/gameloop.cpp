@@ -15,6 +15,7 @@
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/resource/containerdiskcache.h"
 #include "gameengine/resource/objcachemgr.h"
+#include "gameengine/resource/resourcelocationcachedirectory.h"
 #include "gameengine/script/luaref.h"
 #include "gameengine/script/scriptmanager.h"
 #include "platform/os/time.h"
@@ -99,6 +100,8 @@ void PostUpdateCall() {
 void Callbacks() {
     FlushCallbacks();
     JobCallbackQueues::Dispatch(0);
+    // After queue 0: the write-back copies complete through its callbacks.
+    ResourceConcreteLocation_CacheDirectory::UpdateAll();
     if (ContainerDiskCache* cache = ContainerDiskCache::Get()) cache->Update();
     EngineSteps::CallSlot(ePhase_Frame, "6.25");
 }
