@@ -1,5 +1,6 @@
 // Process entry of the game engine.
 #include <cstdio>
+#include <cstring>
 
 #include "gameengine/buildinfo.h"
 #include "gameengine/core/asyncheap.h"
@@ -7,6 +8,7 @@
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/jobcallbacks.h"
 #include "gameengine/core/jobscheduler.h"
+#include "gameengine/core/log.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/messagelog.h"
 #include "gameengine/core/string.h"
@@ -19,11 +21,21 @@
 #include "gameengine/resource/objcachemgr.h"
 #include "gameengine/stream/blowfish.h"
 #include "gameengine/stream/cachepageallocator.h"
+#include "platform/audio/audio.h"
+#include "platform/gpu/log.h"
 
 namespace {
 
 void ProbeJob(void* ran) { *static_cast<bool*>(ran) = true; }
 void ProbeDone(void* done) { *static_cast<bool*>(done) = true; }
+
+// The device layers sit below the engine's log; their lines join it here.
+void GpuLogLine(gpu::LogLevel, const char* line, void*) { EngineLog("gpu", "%s", line); }
+void AudioLogLine(const char* line) {
+    constexpr char kPrefix[] = "audio: ";
+    if (std::strncmp(line, kPrefix, sizeof(kPrefix) - 1) == 0) line += sizeof(kPrefix) - 1;
+    EngineLog("audio", "%s", line);
+}
 
 }  // namespace
 
@@ -31,6 +43,8 @@ int main(int, char**) {
     std::printf("gameengine %s (build %.12s, Linux x86_64)\n", BuildInfo::GetVersion(),
                 BuildInfo::GetBuildId());
 
+    gpu::SetLogHandler(&GpuLogLine, nullptr);
+    audio::SetLogHandler(&AudioLogLine);
     const bool crashHandler = CrashHandler::Install();
 
     // Engine initialisation, in the core's order.

@@ -8,6 +8,7 @@
 #include <new>
 #include <utility>
 
+#include "gameengine/core/log.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/objectpool.h"
 #include "gameengine/core/string.h"
@@ -192,7 +193,7 @@ Job::Job(int32_t queue, const JobPriority& priority, int32_t flags)
       mTime(priority.mTime),
       mOrder(priority.mOrder) {
     if (queue < 0 || queue >= eJobQueue_Count) {
-        std::fprintf(stderr, "Job: queue %d is not 0, 1 or 2; the job uses queue 1\n", queue);
+        EngineLog("Job", "queue %d is not 0, 1 or 2; the job uses queue 1", queue);
         mQueue = eJobQueue_Default;
     }
 }
@@ -375,7 +376,7 @@ JobHandleBase JobHandleBase::FromJobs(Job* const* jobs, int32_t count) {
     if (n == 1) return JobHandleBase(only);
     JobArray* a = JobArray::Create(n);
     if (!a) {
-        std::fprintf(stderr, "JobHandleBase: no memory for a handle of %d jobs\n", n);
+        EngineLog("JobHandleBase", "no memory for a handle of %d jobs", n);
         return JobScheduler::GetCompletedHandle(eJobResult_NoMemory);
     }
     int32_t k = 0;
@@ -399,7 +400,7 @@ JobHandleBase JobHandleBase::Combine(const JobHandleBase* handles, int32_t count
             if (handles[i].GetJobCount() == 1) return handles[i];
     JobArray* a = JobArray::Create(total);
     if (!a) {
-        std::fprintf(stderr, "JobHandleBase: no memory for a handle of %d jobs\n", total);
+        EngineLog("JobHandleBase", "no memory for a handle of %d jobs", total);
         return JobScheduler::GetCompletedHandle(eJobResult_NoMemory);
     }
     int32_t k = 0;
@@ -772,7 +773,7 @@ struct JobSchedulerState {
     bool PushHeap(Job* j) {
         JI::State(j).fetch_or(kStateQueued, std::memory_order_relaxed);
         if (HeapOf(j).Push(j)) return true;
-        std::fprintf(stderr, "JobScheduler: no memory to queue a job; it is cancelled\n");
+        EngineLog("JobScheduler", "no memory to queue a job; it is cancelled");
         return false;
     }
 
@@ -1174,7 +1175,7 @@ Job* ResumeWorkerHook(void* user, int32_t) {
 // release queue behind them instead of nesting.
 void RunWithoutScheduler(Job* j) {
     if (!sInlineWarned.exchange(true))
-        std::fprintf(stderr, "JobScheduler: not initialised; jobs run on the submitting thread\n");
+        EngineLog("JobScheduler", "not initialised; jobs run on the submitting thread");
     JI::DeferredNext(j) = nullptr;
     (tInlineTail ? JI::DeferredNext(tInlineTail) : tInlineHead) = j;
     tInlineTail = j;
@@ -1233,7 +1234,7 @@ Job* CompleteOne(Job* job, Job* continuation, bool onWorker) {
     // that is not reference-counted as soon as they see it complete.
     const uint64_t old = JI::Waiters(job).fetch_or(1, std::memory_order_acq_rel);
     if (old & 3) {
-        std::fprintf(stderr, "JobScheduler: a job was completed twice\n");
+        EngineLog("JobScheduler", "a job was completed twice");
         return continuation;
     }
     if (!(flags & eJobFlag_NotRefCounted) &&
@@ -1298,7 +1299,7 @@ bool JobScheduler::Initialize(const JobSchedulerConfig& config) {
     auto* st = s ? new (std::nothrow) JobSchedulerState() : nullptr;
     JobGroupRecord* groups = st ? new (std::nothrow) JobGroupRecord[size_t(s->mGroupCount)] : nullptr;
     if (!groups) {
-        std::fprintf(stderr, "JobScheduler: no memory for the scheduler\n");
+        EngineLog("JobScheduler", "no memory for the scheduler");
         delete st;
         JI::Delete(s);
         return false;
@@ -1358,7 +1359,7 @@ void JobScheduler::Shutdown() {
     // Parked workers of a queue left paused would never end.
     for (int32_t k = 0; k < eJobQueue_Count; ++k)
         if (st->mPause[k].mNesting > 0) {
-            std::fprintf(stderr, "JobScheduler: job queue %d is still paused at shutdown; resumed\n", k);
+            EngineLog("JobScheduler", "job queue %d is still paused at shutdown; resumed", k);
             st->mPause[k].mResume.Set();
         }
     for (int32_t i = 0; i < st->mGroupCount; ++i) {
@@ -1375,7 +1376,7 @@ void JobScheduler::Shutdown() {
     }
     const int32_t left = st->mQueueHeaps[0].Size() + st->mQueueHeaps[1].Size() + st->mQueueHeaps[2].Size() +
                          st->mLimitedHeap.Size() + st->mRenderHeap.Size();
-    if (left) std::fprintf(stderr, "JobScheduler: %d queued jobs left at shutdown\n", left);
+    if (left) EngineLog("JobScheduler", "%d queued jobs left at shutdown", left);
     for (PauseJob::Record& rec : st->mPause) {
         for (int32_t i = 0; i < rec.mJobCount; ++i)
             rec.mpJobs[i]->~Job();
@@ -1425,7 +1426,7 @@ JobHandleBase NewGenericJob(GenericJob::Function fn, void* user, int32_t queue, 
                             int32_t flags, Submit submit) {
     Job* job = new GenericJob(fn, user, queue, priority, flags);
     if (!job) {
-        std::fprintf(stderr, "JobScheduler: no memory for a job\n");
+        EngineLog("JobScheduler", "no memory for a job");
         return JobScheduler::GetCompletedHandle(eJobResult_NoMemory);
     }
     JobHandleBase h = JobHandleBase::Adopt(job);
@@ -1506,8 +1507,7 @@ bool JobScheduler::AddDependencies(Job* job, const JobHandleBase& after, bool ke
             Memory::Alloc(size_t(jobs.Count()) * sizeof(JobWaiterLink), alignof(JobWaiterLink)));
         if (!links) {
             // Without links the job cannot wait: it waits here instead.
-            std::fprintf(stderr, "JobScheduler: no memory for %d waiter links; waiting inline\n",
-                         jobs.Count());
+            EngineLog("JobScheduler", "no memory for %d waiter links; waiting inline", jobs.Count());
             const int32_t r = Wait(jobs.Jobs(), jobs.Count());
             if (callback == &CancelOnFailure && r != eJobResult_Ok) {
                 CancelOnFailure(job, r);
@@ -1563,7 +1563,7 @@ bool JobScheduler::RegisterCompletion(const JobHandleBase& handle, JobWaiterCall
             if (LinkWaiter(waiter, links, jobs.Jobs(), jobs.Count())) return true;
             Memory::Free(block);
         } else {
-            std::fprintf(stderr, "JobScheduler: no memory for a completion record; waiting inline\n");
+            EngineLog("JobScheduler", "no memory for a completion record; waiting inline");
             Wait(jobs.Jobs(), jobs.Count());
         }
     }
@@ -1647,7 +1647,7 @@ int32_t WaitOnWorker(Job* const* jobs, int32_t count, JobWorkerRecord* w) {
     JobSchedulerState* st = StateOf();
     LinkBuffer links(count);
     if (!links.Get()) {
-        std::fprintf(stderr, "JobScheduler: no memory for %d waiter links; polling\n", count);
+        EngineLog("JobScheduler", "no memory for %d waiter links; polling", count);
         JobScheduler::ExternalWaitScope scope;
         for (int32_t i = 0; !AllComplete(jobs, count); ++i)
             BackOff(i);
@@ -1790,7 +1790,7 @@ bool JobScheduler::CanPauseQueue(int32_t k) {
 
 bool JobScheduler::PauseQueue(int32_t k) {
     if (!CanPauseQueue(k)) {
-        std::fprintf(stderr, "JobScheduler: pausing job queue %d here would deadlock; not paused\n", k);
+        EngineLog("JobScheduler", "pausing job queue %d here would deadlock; not paused", k);
         return false;
     }
     JobSchedulerState* st = StateOf();
@@ -1806,7 +1806,7 @@ bool JobScheduler::PauseQueue(int32_t k) {
         if (!rec.mpJobs) rec.mpJobs = new (std::nothrow) Job*[size_t(st->mGroupCount)];
         if (!rec.mpJobs) {
             --rec.mNesting;
-            std::fprintf(stderr, "JobScheduler: no memory to pause job queue %d\n", k);
+            EngineLog("JobScheduler", "no memory to pause job queue %d", k);
             return false;
         }
         rec.mJobCount = count;
@@ -1827,7 +1827,7 @@ void JobScheduler::ResumeQueue(int32_t k) {
     {
         os::ScopedLock lock(st->mLock);
         if (rec.mNesting == 0) {
-            std::fprintf(stderr, "JobScheduler: job queue %d resumed without a pause\n", k);
+            EngineLog("JobScheduler", "job queue %d resumed without a pause", k);
             return;
         }
         if (--rec.mNesting > 0) return;

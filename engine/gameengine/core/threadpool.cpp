@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gameengine/core/log.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/objectpool.h"
 #include "gameengine/core/systeminfo.h"
@@ -22,7 +23,7 @@ ObjectPool& WorkItemPool() {
 ThreadPool::WorkItem* NewItem(ThreadPool::WorkFunction fn, void* user) {
     auto* item = static_cast<ThreadPool::WorkItem*>(WorkItemPool().Alloc(sizeof(ThreadPool::WorkItem)));
     if (!item) {
-        std::fprintf(stderr, "ThreadPool: no memory for a work item\n");
+        EngineLog("ThreadPool", "no memory for a work item");
         return nullptr;
     }
     *item = {nullptr, nullptr, fn, user};
@@ -49,7 +50,7 @@ void ThreadPool::CreateDefaultPools() {
     if (gPools[0]) return;
     auto* pool = new (std::nothrow) ThreadPool_Default(0, String("HTTP"));
     if (!pool) {
-        std::fprintf(stderr, "ThreadPool: no memory for the pool \"HTTP\"\n");
+        EngineLog("ThreadPool", "no memory for the pool \"HTTP\"");
         return;
     }
     gPools[0] = pool;
@@ -123,7 +124,7 @@ bool ThreadPool_Default::AddThread(int32_t threadFlags) {
         const int32_t cap = mThreadCapacity * 2 > kMinThreadArray ? mThreadCapacity * 2 : kMinThreadArray;
         auto* grown = static_cast<Thread**>(Memory::Alloc(size_t(cap) * sizeof(Thread*), 16));
         if (!grown) {
-            std::fprintf(stderr, "ThreadPool: no memory for the threads of \"%s\"\n", mName.c_str());
+            EngineLog("ThreadPool", "no memory for the threads of \"%s\"", mName.c_str());
             return false;
         }
         if (mThreadCount) std::memcpy(grown, mpThreads, size_t(mThreadCount) * sizeof(Thread*));
@@ -213,7 +214,7 @@ int32_t ThreadPool_Default::Pause() {
 
 void ThreadPool_Default::Resume() {
     if (mPauseNesting <= 0) {
-        std::fprintf(stderr, "ThreadPool: \"%s\" resumed without a pause\n", mName.c_str());
+        EngineLog("ThreadPool", "\"%s\" resumed without a pause", mName.c_str());
         return;
     }
     if (--mPauseNesting > 0) return;
