@@ -97,7 +97,7 @@ void RegisterEngineTypes() {
     InstallPrimitiveSerializers();
     InstallToStringOps();
     InstallFromStringOps();
-    InstallOp14Markers();
+    InstallScalarMarkers();
     InstallObjectCrcOps();
     InstallCreateAnimMixerOps();
     InstallEquivalenceOps();

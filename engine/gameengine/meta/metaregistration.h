@@ -35,7 +35,7 @@ void InstallArithmeticOps();
 void InstallConvertFromOps();
 void InstallObjectCrcOps();
 void InstallLerpOps();
-void InstallOp14Markers();
+void InstallScalarMarkers();
 void InstallToStringOps();
 void InstallFromStringOps();
 void InstallEquivalenceOps();
