@@ -14,6 +14,7 @@
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/handleobjectservices.h"
 #include "gameengine/core/jobscheduler.h"
+#include "gameengine/core/log.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/mtqueuedaction.h"
 #include "gameengine/core/objectpool.h"
@@ -120,7 +121,7 @@ public:
         // A worker blocked on the main thread keeps the pause from completing
         // when every worker of its group is blocked the same way.
         if (MTQueuedActionQueue::GetWaitingCount() > 0) {
-            std::fprintf(stderr, "ObjCacheMgr: workers wait for the main thread; job queue 1 not paused\n");
+            EngineLog("ObjCacheMgr", "workers wait for the main thread; job queue 1 not paused");
             return;
         }
         mbPaused = JobScheduler::PauseQueue(eJobQueue_Default);
