@@ -7,6 +7,7 @@
 #include "gameengine/core/log.h"
 #include "platform/audio/audio.h"
 #include "platform/gpu/log.h"
+#include "platform/window/window.h"
 
 namespace {
 
@@ -17,12 +18,14 @@ void AudioLogLine(const char* line) {
     if (std::strncmp(line, kPrefix, sizeof(kPrefix) - 1) == 0) line += sizeof(kPrefix) - 1;
     EngineLog("audio", "%s", line);
 }
+void WindowLogLine(const char* line) { EngineLog("window", "%s", line); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     gpu::SetLogHandler(&GpuLogLine, nullptr);
     audio::SetLogHandler(&AudioLogLine);
+    window::SetLogHandler(&WindowLogLine);
     std::string commandLine;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) commandLine += ' ';
