@@ -140,7 +140,7 @@ bool GFXPlatform::IsFrameComplete(uint32_t frame, bool flush) {
     GFXPlatformContext_DX11* c = GetContext();
     if (!c || frame >= c->mFrameNumber) return true;
     c->PollFrameFences(GFXPlatformContext_DX11::eFence_Poll, flush);
-    return c->GetLastCompletedFrame() >= frame;
+    return c->HasCompletedFrame(frame);
 }
 
 void GFXPlatform::WaitForFrame(uint32_t frame) {
@@ -148,7 +148,7 @@ void GFXPlatform::WaitForFrame(uint32_t frame) {
     if (!c || frame >= c->mFrameNumber) return;
     for (uint32_t attempt = 0;; ++attempt) {
         c->PollFrameFences(GFXPlatformContext_DX11::eFence_Poll, true);
-        if (c->GetLastCompletedFrame() >= frame) return;
+        if (c->HasCompletedFrame(frame)) return;
         GFXPlatformContext_DX11::FenceBackOff(attempt);
     }
 }

@@ -65,6 +65,8 @@ gpu::Format GFXPlatformFormatToDevice(int32_t format) {
 }
 
 GFXPlatformBuffer_DX11::~GFXPlatformBuffer_DX11() {
+    if (!mSRViews.empty() || !mUAViews.empty())
+        if (GFXPlatformContext_DX11* c = GFXPlatformContext_DX11::GetInstance()) c->ForgetBindingsOf(this);
     // Views before the buffer they view.
     for (SRView& v : mSRViews) v.Release();
     for (UAView& v : mUAViews) v.Release();

@@ -155,6 +155,7 @@ void GFXPlatformContext_DX11::PollFrameFences(FencePoll mode, bool flush) {
         else if (!FenceSlotComplete(slot, flush))
             break;
         mLastCompletedFrame = slot.mFrame;
+        mbAnyFrameCompleted = true;
         mFenceRead = (mFenceRead + 1) % 4;
         --mPendingFences;
     }
@@ -331,9 +332,8 @@ bool GFXPlatformContext_DX11::UpdateBuffer(GFXPlatformBuffer_DX11* buffer, const
         // Dynamic buffers take only the discarding and the no-overwrite map: a
         // write of the whole buffer discards it, a write of a part keeps the rest.
         const bool whole = offset == 0 && n == buffer->mByteSize;
-        type = buffer->mAccessMode == eGFXPlatformAccess_DynamicDiscard || (whole && buffer->mAccessMode != eGFXPlatformAccess_DefaultAppend)
-                   ? gpu::MapType::WriteDiscard
-                   : gpu::MapType::WriteNoOverwrite;
+        type = buffer->mAccessMode == eGFXPlatformAccess_DynamicDiscard || whole ? gpu::MapType::WriteDiscard
+                                                                                : gpu::MapType::WriteNoOverwrite;
     }
     gpu::MappedSubresource mapped;
     if (gpu::Failed(mpDeviceContext->Map(buffer->mpBuffer, 0, type, 0, &mapped))) return false;

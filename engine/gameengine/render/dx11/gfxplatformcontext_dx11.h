@@ -284,6 +284,9 @@ public:
                            const void* owner, gpu::ShaderResourceView* srv, gpu::UnorderedAccessView* uav);
     void UnbindResources();
     void FlushBindings() { UnbindResources(); }
+    // A texture or buffer giving its views back: its cache entries go, so that
+    // a later view at the same address is not taken for the bound one.
+    void ForgetBindingsOf(const void* owner);
     static gpu::BlendState* CreateBlendState(const K7RenderStateBlock& state);
     static gpu::DepthStencilState* CreateDepthStencilState(const K7RenderStateBlock& state);
     static gpu::RasterizerState* CreateRasterizerState(const K7RenderStateBlock& state);
@@ -293,6 +296,9 @@ public:
     enum FencePoll { eFence_Poll, eFence_WaitWhenFull, eFence_WaitAll };
     void PollFrameFences(FencePoll mode, bool flush);
     uint32_t GetLastCompletedFrame() const { return mLastCompletedFrame; }
+    // Whether the GPU has finished frame `frame` (frame 0 too: before any fence
+    // completed, the last completed frame's 0 stands for none).
+    bool HasCompletedFrame(uint32_t frame) const { return mbAnyFrameCompleted && mLastCompletedFrame >= frame; }
     uint32_t GetPendingFenceCount() const { return mPendingFences; }
     // The back-off of every fence wait: pauses, yields, zero sleeps, then 1 ms sleeps.
     static void FenceBackOff(uint32_t attempt);
@@ -348,6 +354,7 @@ private:
     uint32_t mFenceRead = 0;
     uint32_t mPendingFences = 0;
     uint32_t mLastCompletedFrame = 0;
+    bool mbAnyFrameCompleted = false;
 
     K7RenderStateBlock mLastRenderState;  // all ones: nothing applied yet
     gpu::PrimitiveTopology mTopology = gpu::PrimitiveTopology::Undefined;

@@ -201,3 +201,12 @@ void GFXPlatformContext_DX11::UnbindResources() {
         mUnorderedAccessHigh[c] = 0;
     }
 }
+
+void GFXPlatformContext_DX11::ForgetBindingsOf(const void* owner) {
+    for (uint32_t stage = 0; stage < gpu::kStageCount; ++stage)
+        for (uint32_t i = 0; i < mShaderResourceHigh[stage]; ++i)
+            if (mShaderResources[stage][i].mpOwner == owner) mShaderResources[stage][i] = BindingSlot{};
+    for (uint32_t c = 0; c < 2; ++c)
+        for (uint32_t i = 0; i < mUnorderedAccessHigh[c]; ++i)
+            if (mUnorderedAccess[c][i].mpOwner == owner) mUnorderedAccess[c][i] = BindingSlot{};
+}

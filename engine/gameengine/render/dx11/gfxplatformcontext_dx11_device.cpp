@@ -138,6 +138,12 @@ bool GFXPlatformContext_DX11::IsWideBackBufferFormat() {
 
 bool GFXPlatformContext_DX11::Initialize(gpu::WindowHandle* window) {
     DX11DeviceState& st = DX11State();
+    if (!st.mpDevice) {
+        // Graphics start-up: the state-block tables and the resource lists come first.
+        K7RenderStateBlock::InitializeFieldTable();
+        K7SamplerStateBlock::InitializeFieldTable();
+        K7RenderResourceManager::Create();
+    }
     st.mbResetRequested = false;
     ResetBoundTargets();
     PropertySet* prefs = EnginePreferences::Get();

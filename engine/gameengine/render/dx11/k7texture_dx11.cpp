@@ -250,6 +250,8 @@ uint32_t ResourceViewDesc::BufferCount() const {
 K7Texture_DX11::~K7Texture_DX11() { ReleaseResources(); }
 
 void K7Texture_DX11::ReleaseViews() {
+    if (GetViewCount() == 0) return;
+    if (GFXPlatformContext_DX11* c = GFXPlatformContext_DX11::GetInstance()) c->ForgetBindingsOf(this);
     // Shader-resource, unordered-access, render-target, then depth-stencil views.
     for (SRView& v : mSRViews) v.Release();
     for (UAView& v : mUAViews) v.Release();

@@ -1,0 +1,120 @@
+// Test support for the render back end: the back end brought up headless (on
+// the GL device or the null device) with display preferences the test owns,
+// shader streams, device buffers and pixel read-back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
+#include "gameengine/render/k7texture.h"
+
+class PropertySet;
+
+namespace rendertest {
+
+struct Rgba8 {
+    uint8_t r, g, b, a;
+};
+
+// One binding entry of a shader stream.
+struct StreamEntry {
+    uint16_t mId;
+    uint16_t mSize;
+    uint8_t mA;
+    uint8_t mB = kGFXNoSlot;
+    uint8_t mC = 0;
+};
+
+// The stream bytes CreateShader reads; the code follows the table as given.
+std::string ShaderStream(int32_t stage, const std::vector<StreamEntry>& entries, const std::string& code,
+                         uint64_t vertexInputMask = 0);
+// A GLSL blob for the GPU layer: "#qvglsl <stage> 450", the directives, the source.
+std::string GlslBlob(int32_t stage, const std::string& source, const std::string& directives = "");
+
+// Collects the render log's lines while alive.
+class RenderLogCapture {
+public:
+    RenderLogCapture();
+    ~RenderLogCapture();
+    std::vector<std::string> Lines();
+    int Count(const std::string& text);
+    void Clear();
+
+private:
+    static void OnLine(const char* line, void* user);
+    std::mutex mLock;
+    std::vector<std::string> mLines;
+};
+
+// The display preferences the back end reads, installed as the engine preferences.
+class DisplayPrefs {
+public:
+    DisplayPrefs(bool windowed, float width, float height);
+    ~DisplayPrefs();
+    PropertySet* Get() { return mpSet.get(); }
+
+private:
+    std::unique_ptr<PropertySet> mpSet;
+};
+
+enum class Device { Gl, Null };
+
+// Brings the back end up headless in SetUp and down in TearDown.
+class BackendTest : public ::testing::Test {
+protected:
+    explicit BackendTest(Device device = Device::Gl, int32_t width = 64, int32_t height = 48)
+        : mDevice(device), mWidth(width), mHeight(height) {}
+    void SetUp() override;
+    void TearDown() override;
+
+    GFXPlatformContext_DX11* Context() { return GFXPlatformContext_DX11::GetInstance(); }
+    gpu::Device* GpuDevice() { return GFXPlatformContext_DX11::GetDevice(); }
+    gpu::Context* GpuContext() { return GFXPlatformContext_DX11::GetDeviceContext(); }
+
+    GFXPlatformShader_DX11* MakeShader(int32_t stage, const std::vector<StreamEntry>& entries,
+                                       const std::string& glsl, uint64_t mask = 0, const std::string& directives = "");
+    // Shader and program objects made here are destroyed in TearDown.
+    GFXPlatformProgram_DX11* MakeProgram(GFXPlatformShader_DX11* vs, GFXPlatformShader_DX11* ps);
+    GFXPlatformBuffer_DX11* MakeBuffer(uint32_t usage, int32_t access, int32_t format, uint32_t stride,
+                                       const void* data, uint32_t bytes);
+    // A vertex state over float2 positions in `buffer` (POSITION 0).
+    GFXPlatformVertexState_DX11* MakePositionState(GFXPlatformShader_DX11* vs, GFXPlatformBuffer_DX11* buffer,
+                                                   GFXPlatformBuffer_DX11* indices = nullptr);
+    // The float2-position vertex shader and a pixel shader writing parameter buffer 0's first vec4.
+    GFXPlatformProgram_DX11* SolidColorProgram();
+    GFXPlatformShader_DX11* PositionShader();
+
+    std::vector<Rgba8> ReadRgba8(gpu::Texture* texture);
+    std::vector<Rgba8> ReadRgba8(K7Texture* texture) { return ReadRgba8(texture->GetResource()); }
+
+    Device mDevice;
+    int32_t mWidth, mHeight;
+    std::unique_ptr<DisplayPrefs> mpPrefs;
+    RenderLogCapture mLog;
+    std::vector<GFXPlatformShader_DX11*> mShaders;
+    std::vector<GFXPlatformProgram_DX11*> mPrograms;
+    std::vector<GFXPlatformBuffer_DX11*> mBuffers;
+    std::vector<GFXPlatformVertexState_DX11*> mVertexStates;
+    GFXPlatformShader_DX11* mpPositionShader = nullptr;
+};
+
+// The opaque state of test draws: no depth, no culling, no blending.
+K7RenderStateBlock PlainState();
+// A draw of `count` vertices of a triangle list.
+GFXPlatformDraw TriangleDraw(GFXPlatformVertexState_DX11* state, uint32_t count,
+                             const K7RenderStateBlock& render = PlainState());
+
+// Near, for 8-bit channels.
+inline bool Near(const Rgba8& p, int r, int g, int b, int a, int tolerance = 2) {
+    auto close = [tolerance](int x, int y) { return x - y <= tolerance && y - x <= tolerance; };
+    return close(p.r, r) && close(p.g, g) && close(p.b, b) && close(p.a, a);
+}
+std::string Describe(const Rgba8& p);
+
+}  // namespace rendertest
