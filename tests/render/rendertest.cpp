@@ -101,9 +101,60 @@ DisplayPrefs::~DisplayPrefs() {
     gPrefs = nullptr;
 }
 
+DeviceDouble::Settings DeviceDouble::sNext;
+DeviceDouble* DeviceDouble::sLast = nullptr;
+
+gpu::Result DeviceDouble::Create(const gpu::DeviceParams& params, gpu::Device** device, gpu::FeatureLevel* level,
+                                 gpu::Context** context) {
+    gpu::Device* inner = nullptr;
+    const gpu::Result r = gpu::CreateNullDevice(params, &inner, level, context);
+    if (gpu::Failed(r)) return r;
+    sLast = new DeviceDouble(inner, sNext);
+    *device = sLast;
+    return r;
+}
+
+DeviceDouble::~DeviceDouble() {
+    if (sLast == this) sLast = nullptr;
+    mpInner->Release();
+}
+
+void DeviceDouble::GetAdapterDesc(gpu::AdapterDesc* desc) const {
+    if (mSettings.mbOwnAdapter)
+        *desc = mSettings.mAdapter;
+    else
+        mpInner->GetAdapterDesc(desc);
+}
+
+gpu::DeviceOptions DeviceDouble::GetOptions() const {
+    return mSettings.mbOwnOptions ? mSettings.mOptions : mpInner->GetOptions();
+}
+
+gpu::Result DeviceDouble::CreateBlendState(const gpu::BlendDesc& d, gpu::BlendState** s) {
+    ++mBlendStateCalls;
+    if (mSettings.mbFailBlendStates) return gpu::Result::OutOfMemory;
+    return mpInner->CreateBlendState(d, s);
+}
+
+gpu::Result DeviceDouble::CreateQuery(const gpu::QueryDesc& d, gpu::Query** q) {
+    if (mSettings.mbFailQueries) return gpu::Result::Unsupported;
+    return mpInner->CreateQuery(d, q);
+}
+
+gpu::Result DeviceDouble::CreateFence(uint64_t initial, gpu::Fence** f) {
+    if (mSettings.mbFailFence) return gpu::Result::Unsupported;
+    if (!mSettings.mbManualFence) return mpInner->CreateFence(initial, f);
+    mpFence = new ManualFence(this);
+    mpFence->mCompleted = initial;
+    *f = mpFence;
+    return gpu::Result::Ok;
+}
+
 void BackendTest::SetUp() {
     mpPrefs = std::make_unique<DisplayPrefs>(true, float(mWidth), float(mHeight));
-    GFXPlatformContext_DX11::SetDeviceCreator(mDevice == Device::Null ? &gpu::CreateNullDevice : nullptr);
+    GFXPlatformContext_DX11::SetDeviceCreator(mDevice == Device::Null     ? &gpu::CreateNullDevice
+                                              : mDevice == Device::Double ? &DeviceDouble::Create
+                                                                          : nullptr);
     ASSERT_TRUE(GFXPlatformContext_DX11::Initialize(nullptr));
     ASSERT_NE(Context(), nullptr);
 }
@@ -126,6 +177,7 @@ void BackendTest::TearDown() {
     }
     GFXPlatformContext_DX11::DestroyContext();
     GFXPlatformContext_DX11::SetDeviceCreator(nullptr);
+    DeviceDouble::sNext = DeviceDouble::Settings{};
     mpPrefs.reset();
 }
 

@@ -63,7 +63,123 @@ private:
     std::unique_ptr<PropertySet> mpSet;
 };
 
-enum class Device { Gl, Null };
+// A device that forwards to a null device, with what tests change: the
+// adapter and options it reports, creation calls that fail, and a frame fence
+// the test completes by hand.
+class DeviceDouble final : public gpu::Device {
+public:
+    class ManualFence final : public gpu::Fence {
+    public:
+        explicit ManualFence(gpu::Device* device) : gpu::Fence(device) {}
+        uint64_t GetCompletedValue() override { return mCompleted; }
+        // The GPU catches up with the value waited for.
+        bool WaitForValue(uint64_t value, int) override {
+            mWaits.push_back(value);
+            if (value > mCompleted) mCompleted = value;
+            return true;
+        }
+        uint64_t mCompleted = 0;
+        std::vector<uint64_t> mWaits;
+    };
+
+    // Made by the creator below; the settings are those of the next device it makes.
+    struct Settings {
+        gpu::AdapterDesc mAdapter;
+        bool mbOwnAdapter = false;
+        gpu::DeviceOptions mOptions;
+        bool mbOwnOptions = false;
+        bool mbFailQueries = false;
+        bool mbManualFence = false;
+        bool mbFailFence = false;
+        bool mbFailBlendStates = false;
+    };
+    static Settings sNext;
+    static DeviceDouble* sLast;
+    static gpu::Result Create(const gpu::DeviceParams& params, gpu::Device** device, gpu::FeatureLevel* level,
+                              gpu::Context** context);
+
+    ManualFence* GetManualFence() { return mpFence; }
+    gpu::Device* Inner() { return mpInner; }
+    int mBlendStateCalls = 0;
+
+    void GetImmediateContext(gpu::Context** context) override { mpInner->GetImmediateContext(context); }
+    gpu::FeatureLevel GetFeatureLevel() const override { return mpInner->GetFeatureLevel(); }
+    void GetAdapterDesc(gpu::AdapterDesc* desc) const override;
+    gpu::DeviceOptions GetOptions() const override;
+    gpu::SlotLimits GetSlotLimits() const override { return mpInner->GetSlotLimits(); }
+    gpu::Result CheckFormatSupport(gpu::Format f, uint32_t* s) const override {
+        return mpInner->CheckFormatSupport(f, s);
+    }
+    gpu::Result CheckMultisampleQualityLevels(gpu::Format f, uint32_t n, uint32_t* l) const override {
+        return mpInner->CheckMultisampleQualityLevels(f, n, l);
+    }
+    gpu::Result EnumOutputs(uint32_t i, gpu::Output** o) override { return mpInner->EnumOutputs(i, o); }
+    gpu::Result GetDeviceRemovedReason() const override { return mpInner->GetDeviceRemovedReason(); }
+    void SimulateDeviceLoss(gpu::Result r) override { mpInner->SimulateDeviceLoss(r); }
+    uint32_t GetBackEndErrorCount() const override { return mpInner->GetBackEndErrorCount(); }
+    gpu::Result BindToCurrentThread() override { return mpInner->BindToCurrentThread(); }
+    gpu::Result UnbindFromCurrentThread() override { return mpInner->UnbindFromCurrentThread(); }
+    gpu::Result CreateBuffer(const gpu::BufferDesc& d, const gpu::SubresourceData* i, gpu::Buffer** b) override {
+        return mpInner->CreateBuffer(d, i, b);
+    }
+    gpu::Result CreateTexture2D(const gpu::Texture2DDesc& d, const gpu::SubresourceData* i,
+                                gpu::Texture** t) override {
+        return mpInner->CreateTexture2D(d, i, t);
+    }
+    gpu::Result CreateTexture3D(const gpu::Texture3DDesc& d, const gpu::SubresourceData* i,
+                                gpu::Texture** t) override {
+        return mpInner->CreateTexture3D(d, i, t);
+    }
+    gpu::Result CreateShaderResourceView(gpu::Resource* r, const gpu::ViewDesc* d,
+                                         gpu::ShaderResourceView** v) override {
+        return mpInner->CreateShaderResourceView(r, d, v);
+    }
+    gpu::Result CreateUnorderedAccessView(gpu::Resource* r, const gpu::ViewDesc* d,
+                                          gpu::UnorderedAccessView** v) override {
+        return mpInner->CreateUnorderedAccessView(r, d, v);
+    }
+    gpu::Result CreateRenderTargetView(gpu::Resource* r, const gpu::ViewDesc* d,
+                                       gpu::RenderTargetView** v) override {
+        return mpInner->CreateRenderTargetView(r, d, v);
+    }
+    gpu::Result CreateDepthStencilView(gpu::Resource* r, const gpu::ViewDesc* d,
+                                       gpu::DepthStencilView** v) override {
+        return mpInner->CreateDepthStencilView(r, d, v);
+    }
+    gpu::Result CreateBlendState(const gpu::BlendDesc& d, gpu::BlendState** s) override;
+    gpu::Result CreateDepthStencilState(const gpu::DepthStencilDesc& d, gpu::DepthStencilState** s) override {
+        return mpInner->CreateDepthStencilState(d, s);
+    }
+    gpu::Result CreateRasterizerState(const gpu::RasterizerDesc& d, gpu::RasterizerState** s) override {
+        return mpInner->CreateRasterizerState(d, s);
+    }
+    gpu::Result CreateSamplerState(const gpu::SamplerDesc& d, gpu::SamplerState** s) override {
+        return mpInner->CreateSamplerState(d, s);
+    }
+    gpu::Result CreateShader(gpu::Stage st, const void* c, size_t n, gpu::Shader** s) override {
+        return mpInner->CreateShader(st, c, n, s);
+    }
+    gpu::Result CreateInputLayout(const gpu::InputElementDesc* e, uint32_t n, gpu::Shader* vs,
+                                  gpu::InputLayout** l) override {
+        return mpInner->CreateInputLayout(e, n, vs, l);
+    }
+    gpu::Result CreateQuery(const gpu::QueryDesc& d, gpu::Query** q) override;
+    gpu::Result CreateFence(uint64_t initial, gpu::Fence** f) override;
+    gpu::Result CreateSwapChain(gpu::WindowHandle* w, const gpu::SwapChainDesc& d, gpu::SwapChain** s) override {
+        return mpInner->CreateSwapChain(w, d, s);
+    }
+
+private:
+    DeviceDouble(gpu::Device* inner, const Settings& settings) : mpInner(inner), mSettings(settings) {}
+    ~DeviceDouble() override;
+    void DestroyChild(gpu::Object* child) override { DeleteObject(child); }
+
+    gpu::Device* mpInner;
+    Settings mSettings;
+    ManualFence* mpFence = nullptr;  // not counted: the context holds the one reference
+};
+
+enum class Device { Gl, Null, Double };
 
 // Brings the back end up headless in SetUp and down in TearDown.
 class BackendTest : public ::testing::Test {
