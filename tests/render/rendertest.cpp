@@ -1,6 +1,7 @@
 // Test support for the render back end.
 #include "rendertest.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -260,13 +261,14 @@ void main() { outColor = color; }
     return MakeProgram(PositionShader(), ps);
 }
 
-std::vector<Rgba8> BackendTest::ReadRgba8(gpu::Texture* texture) {
+std::vector<Rgba8> BackendTest::ReadRgba8(gpu::Texture* texture, uint32_t subresource) {
     std::vector<Rgba8> out;
     if (!texture) return out;
     gpu::Texture2DDesc d;
     const gpu::TextureDesc& src = texture->GetDesc();
-    d.width = src.width;
-    d.height = src.height;
+    const uint32_t mip = subresource % src.mipLevels;
+    d.width = std::max(src.width >> mip, 1u);
+    d.height = std::max(src.height >> mip, 1u);
     d.format = src.format;
     d.usage = gpu::Usage::Staging;
     d.cpuAccessFlags = gpu::CpuAccess::Read;
@@ -275,7 +277,7 @@ std::vector<Rgba8> BackendTest::ReadRgba8(gpu::Texture* texture) {
         ADD_FAILURE() << "no staging texture";
         return out;
     }
-    GpuContext()->CopySubresourceRegion(staging, 0, 0, 0, 0, texture, 0, nullptr);
+    GpuContext()->CopySubresourceRegion(staging, 0, 0, 0, 0, texture, subresource, nullptr);
     gpu::MappedSubresource m;
     if (gpu::Succeeded(GpuContext()->Map(staging, 0, gpu::MapType::Read, 0, &m))) {
         out.resize(size_t(d.width) * d.height);

@@ -206,8 +206,11 @@ protected:
     GFXPlatformProgram_DX11* SolidColorProgram();
     GFXPlatformShader_DX11* PositionShader();
 
-    std::vector<Rgba8> ReadRgba8(gpu::Texture* texture);
-    std::vector<Rgba8> ReadRgba8(K7Texture* texture) { return ReadRgba8(texture->GetResource()); }
+    // Subresource = mip + slice x mips; rows tight.
+    std::vector<Rgba8> ReadRgba8(gpu::Texture* texture, uint32_t subresource = 0);
+    std::vector<Rgba8> ReadRgba8(K7Texture* texture, uint32_t subresource = 0) {
+        return ReadRgba8(texture->GetResource(), subresource);
+    }
 
     Device mDevice;
     int32_t mWidth, mHeight;

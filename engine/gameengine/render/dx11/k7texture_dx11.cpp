@@ -480,7 +480,11 @@ bool K7Texture_DX11::LockSurface(LockContext* ctx, const LockParams& params) {
         return true;
     }
     if (!params.mbWrite) return true;  // a read of a device-only surface gives no data
-    QVAllocator* allocator = params.mpAllocator ? params.mpAllocator : GetDefaultAllocator();
+    // Before the engine's allocators are up the heap serves directly.
+    static QVAllocator_Default sHeapAllocator;
+    QVAllocator* allocator = params.mpAllocator       ? params.mpAllocator
+                             : GetDefaultAllocator() ? GetDefaultAllocator()
+                                                     : &sHeapAllocator;
     const uint32_t rowPitch = uint32_t((int64_t(across) * info.mBitsPerBlock + 7) / 8 + 15) / 16 * 16;
     const size_t bytes = size_t(rowPitch) * size_t(down) * size_t(ctx->mDepth);
     void* block = allocator->Alloc(bytes, 16);
