@@ -13,6 +13,7 @@
 #include "gameengine/render/renderlog.h"
 #include "gameengine/resource/enginepreferences.h"
 #include "platform/gpu/device.h"
+#include "support/glsession.h"
 
 namespace rendertest {
 
@@ -158,6 +159,7 @@ void BackendTest::SetUp() {
                                                                           : nullptr);
     ASSERT_TRUE(GFXPlatformContext_DX11::Initialize(nullptr));
     ASSERT_NE(Context(), nullptr);
+    if (mDevice == Device::Gl) glsession::PinLoadedModules();
 }
 
 void BackendTest::TearDown() {

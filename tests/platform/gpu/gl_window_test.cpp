@@ -1,16 +1,13 @@
 // On screen: an SDL2 window on an Xvfb display (started here) presents frames, and a
 // screenshot of the window shows what was drawn, the right way up.
 #include <SDL.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdlib>
 #include <cstring>
 
 #include "gputest.h"
+#include "support/glsession.h"
 #include "x11grab.h"
 
 namespace gputest {
@@ -18,55 +15,8 @@ namespace {
 
 using namespace gpu;
 
-const char* FindXvfb() {
-    static const char* const kPaths[] = {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb", "/bin/Xvfb"};
-    for (const char* p : kPaths)
-        if (access(p, X_OK) == 0) return p;
-    return nullptr;
-}
-
-// An Xvfb server on a free display, which it reports through -displayfd.
-class Xvfb {
-public:
-    bool Start(const char* path, std::string* why) {
-        int fds[2];
-        if (pipe(fds) != 0) return *why = "no pipe", false;
-        pid_ = fork();
-        if (pid_ < 0) return *why = "no fork", false;
-        if (pid_ == 0) {
-            close(fds[0]);
-            std::string fd = std::to_string(fds[1]);
-            execl(path, path, "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp",
-                  "-noreset", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        while (number.find('\n') == std::string::npos && poll(&p, 1, 10000) > 0) {
-            char buf[16];
-            ssize_t n = read(fds[0], buf, sizeof buf);
-            if (n <= 0) break;
-            number.append(buf, size_t(n));
-        }
-        close(fds[0]);
-        if (number.empty() || number.find('\n') == std::string::npos)
-            return *why = "Xvfb did not report a display", false;
-        display_ = ":" + number.substr(0, number.find('\n'));
-        return true;
-    }
-    ~Xvfb() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& Display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
+using glsession::FindXvfb;
+using glsession::Xvfb;
 
 TEST(GpuWindow, PresentsToAnXvfbWindow) {
     const char* xvfb = FindXvfb();
