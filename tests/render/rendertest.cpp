@@ -21,46 +21,7 @@ namespace {
 
 PropertySet* gPrefs = nullptr;
 
-template <class T>
-void Put(std::string* out, T v) {
-    for (size_t i = 0; i < sizeof(T); ++i)
-        out->push_back(char(uint8_t(uint64_t(v) >> (8 * i))));
-}
-
-const char* StageWord(int32_t stage) {
-    switch (stage) {
-    case 0:
-        return "vertex";
-    case 1:
-        return "pixel";
-    case 3:
-        return "compute";
-    default:
-        return "geometry";
-    }
-}
-
 }  // namespace
-
-std::string ShaderStream(int32_t stage, const std::vector<StreamEntry>& entries, const std::string& code,
-                         uint64_t vertexInputMask) {
-    std::string s;
-    Put(&s, uint32_t(entries.size()));
-    Put(&s, uint32_t(code.size()));
-    if (stage == 0) Put(&s, vertexInputMask);
-    for (const StreamEntry& e : entries) {
-        Put(&s, e.mId);
-        Put(&s, e.mSize);
-        Put(&s, e.mA);
-        Put(&s, e.mB);
-        Put(&s, e.mC);
-    }
-    return s + code;
-}
-
-std::string GlslBlob(int32_t stage, const std::string& source, const std::string& directives) {
-    return std::string("#qvglsl ") + StageWord(stage) + " 450\n" + directives + source;
-}
 
 RenderLogCapture::RenderLogCapture() { SetRenderLogHandler(&RenderLogCapture::OnLine, this); }
 RenderLogCapture::~RenderLogCapture() { SetRenderLogHandler(nullptr, nullptr); }
@@ -106,8 +67,8 @@ DisplayPrefs::~DisplayPrefs() {
 DeviceDouble::Settings DeviceDouble::sNext;
 DeviceDouble* DeviceDouble::sLast = nullptr;
 
-gpu::Result DeviceDouble::Create(const gpu::DeviceParams& params, gpu::Device** device, gpu::FeatureLevel* level,
-                                 gpu::Context** context) {
+gpu::Result DeviceDouble::Create(const gpu::DeviceParams& params, gpu::Device** device,
+                                 gpu::FeatureLevel* level, gpu::Context** context) {
     gpu::Device* inner = nullptr;
     const gpu::Result r = gpu::CreateNullDevice(params, &inner, level, context);
     if (gpu::Failed(r)) return r;
@@ -210,8 +171,8 @@ GFXPlatformProgram_DX11* BackendTest::MakeProgram(GFXPlatformShader_DX11* vs, GF
     return program;
 }
 
-GFXPlatformBuffer_DX11* BackendTest::MakeBuffer(uint32_t usage, int32_t access, int32_t format, uint32_t stride,
-                                                const void* data, uint32_t bytes) {
+GFXPlatformBuffer_DX11* BackendTest::MakeBuffer(uint32_t usage, int32_t access, int32_t format,
+                                                uint32_t stride, const void* data, uint32_t bytes) {
     GFXPlatformBufferParams p;
     p.mUsage = usage;
     p.mAccessMode = access;
@@ -284,8 +245,8 @@ std::vector<Rgba8> BackendTest::ReadRgba8(gpu::Texture* texture, uint32_t subres
     if (gpu::Succeeded(GpuContext()->Map(staging, 0, gpu::MapType::Read, 0, &m))) {
         out.resize(size_t(d.width) * d.height);
         for (uint32_t y = 0; y < d.height; ++y)
-            std::memcpy(&out[size_t(y) * d.width], static_cast<const uint8_t*>(m.data) + size_t(y) * m.rowPitch,
-                        size_t(d.width) * 4);
+            std::memcpy(&out[size_t(y) * d.width],
+                        static_cast<const uint8_t*>(m.data) + size_t(y) * m.rowPitch, size_t(d.width) * 4);
         GpuContext()->Unmap(staging, 0);
     } else {
         ADD_FAILURE() << "the staging texture could not be mapped";
@@ -300,7 +261,8 @@ K7RenderStateBlock PlainState() {
     return s;
 }
 
-GFXPlatformDraw TriangleDraw(GFXPlatformVertexState_DX11* state, uint32_t count, const K7RenderStateBlock& render) {
+GFXPlatformDraw TriangleDraw(GFXPlatformVertexState_DX11* state, uint32_t count,
+                             const K7RenderStateBlock& render) {
     GFXPlatformDraw d;
     d.mpVertexState = state;
     d.mRenderState = render;

@@ -13,6 +13,7 @@
 
 #include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/k7texture.h"
+#include "support/rendershaderstream.h"
 
 class PropertySet;
 
@@ -22,20 +23,9 @@ struct Rgba8 {
     uint8_t r, g, b, a;
 };
 
-// One binding entry of a shader stream.
-struct StreamEntry {
-    uint16_t mId;
-    uint16_t mSize;
-    uint8_t mA;
-    uint8_t mB = kGFXNoSlot;
-    uint8_t mC = 0;
-};
-
-// The stream bytes CreateShader reads; the code follows the table as given.
-std::string ShaderStream(int32_t stage, const std::vector<StreamEntry>& entries, const std::string& code,
-                         uint64_t vertexInputMask = 0);
-// A GLSL blob for the GPU layer: "#qvglsl <stage> 450", the directives, the source.
-std::string GlslBlob(int32_t stage, const std::string& source, const std::string& directives = "");
+using rendershaderstream::GlslBlob;
+using rendershaderstream::ShaderStream;
+using rendershaderstream::StreamEntry;
 
 // Collects the render log's lines while alive.
 class RenderLogCapture {
@@ -119,7 +109,8 @@ public:
     uint32_t GetBackEndErrorCount() const override { return mpInner->GetBackEndErrorCount(); }
     gpu::Result BindToCurrentThread() override { return mpInner->BindToCurrentThread(); }
     gpu::Result UnbindFromCurrentThread() override { return mpInner->UnbindFromCurrentThread(); }
-    gpu::Result CreateBuffer(const gpu::BufferDesc& d, const gpu::SubresourceData* i, gpu::Buffer** b) override {
+    gpu::Result CreateBuffer(const gpu::BufferDesc& d, const gpu::SubresourceData* i,
+                             gpu::Buffer** b) override {
         return mpInner->CreateBuffer(d, i, b);
     }
     gpu::Result CreateTexture2D(const gpu::Texture2DDesc& d, const gpu::SubresourceData* i,
@@ -165,7 +156,8 @@ public:
     }
     gpu::Result CreateQuery(const gpu::QueryDesc& d, gpu::Query** q) override;
     gpu::Result CreateFence(uint64_t initial, gpu::Fence** f) override;
-    gpu::Result CreateSwapChain(gpu::WindowHandle* w, const gpu::SwapChainDesc& d, gpu::SwapChain** s) override {
+    gpu::Result CreateSwapChain(gpu::WindowHandle* w, const gpu::SwapChainDesc& d,
+                                gpu::SwapChain** s) override {
         return mpInner->CreateSwapChain(w, d, s);
     }
 
@@ -194,7 +186,8 @@ protected:
     gpu::Context* GpuContext() { return GFXPlatformContext_DX11::GetDeviceContext(); }
 
     GFXPlatformShader_DX11* MakeShader(int32_t stage, const std::vector<StreamEntry>& entries,
-                                       const std::string& glsl, uint64_t mask = 0, const std::string& directives = "");
+                                       const std::string& glsl, uint64_t mask = 0,
+                                       const std::string& directives = "");
     // Shader and program objects made here are destroyed in TearDown.
     GFXPlatformProgram_DX11* MakeProgram(GFXPlatformShader_DX11* vs, GFXPlatformShader_DX11* ps);
     GFXPlatformBuffer_DX11* MakeBuffer(uint32_t usage, int32_t access, int32_t format, uint32_t stride,
