@@ -45,8 +45,8 @@ protected:
         DeviceDouble::sNext.mAdapter.revision = 0xA1;
         DeviceDouble::sNext.mAdapter.dedicatedVideoMemory = c.vram;
         DeviceDouble::sNext.mAdapter.flags = c.flags;
-        std::snprintf(DeviceDouble::sNext.mAdapter.description, sizeof DeviceDouble::sNext.mAdapter.description,
-                      "Test Adapter %u", c.vendor);
+        std::snprintf(DeviceDouble::sNext.mAdapter.description,
+                      sizeof DeviceDouble::sNext.mAdapter.description, "Test Adapter %u", c.vendor);
         DeviceDouble::sNext.mbOwnOptions = true;
         DeviceDouble::sNext.mOptions = options;
         GFXPlatformContext_DX11::SetDeviceCreator(&DeviceDouble::Create);
@@ -86,7 +86,8 @@ TEST_F(DeviceClasses, AdapterClassesAndTheMemoryBudget) {
 
 TEST_F(DeviceClasses, CapabilitiesFromTheDeviceOptions) {
     gpu::DeviceOptions all;
-    all.constantBufferOffsetting = all.constantBufferPartialUpdate = all.mapNoOverwriteOnDynamicConstantBuffer = true;
+    all.constantBufferOffsetting = all.constantBufferPartialUpdate =
+        all.mapNoOverwriteOnDynamicConstantBuffer = true;
     all.multithreadedCreation = true;
     Up({0x10DE, 4 * kGiB, 0, 2, 64, 3 * kGiB + kGiB / 2, 3}, all);
     for (uint32_t bit : {0u, 1u, 3u, 4u, 6u, 7u, 10u, 13u, 14u, 15u})
@@ -194,7 +195,8 @@ TEST_F(SwapChain, DisplayModesComeOnceEach) {
     ASSERT_GE(modes.GetSize(), 1);
     for (int32_t i = 0; i < modes.GetSize(); ++i)
         for (int32_t j = i + 1; j < modes.GetSize(); ++j)
-            EXPECT_FALSE(modes[i].x == modes[j].x && modes[i].y == modes[j].y) << modes[i].x << "x" << modes[i].y;
+            EXPECT_FALSE(modes[i].x == modes[j].x && modes[i].y == modes[j].y)
+                << modes[i].x << "x" << modes[i].y;
 }
 
 TEST(DisplayModes, ARefreshRateListYieldsEachResolutionOnce) {

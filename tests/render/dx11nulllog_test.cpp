@@ -36,8 +36,8 @@ void main() { outColor = tint * texture(tex, vec2(0.5)); }
                                             0, "#qvsampler 0 0\n");
     GFXPlatformProgram_DX11* program = MakeProgram(PositionShader(), ps);
     const float cover[] = {-1, -1, 3, -1, -1, 3};
-    GFXPlatformVertexState_DX11* state =
-        MakePositionState(PositionShader(), MakeBuffer(eGFXPlatformBuffer_Vertex, 0, 0, 8, cover, sizeof cover));
+    GFXPlatformVertexState_DX11* state = MakePositionState(
+        PositionShader(), MakeBuffer(eGFXPlatformBuffer_Vertex, 0, 0, 8, cover, sizeof cover));
     K7Texture texture;
     K7Texture::CreateParams p;
     p.mFormat = eSurface_RGBA8;

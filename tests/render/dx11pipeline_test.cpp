@@ -55,7 +55,8 @@ TEST_F(PipelineNull, ShaderStreamsAcceptedAndRefused) {
     const Case kCases[] = {
         {"no entries", ShaderStream(1, {}, code), true},
         {"buffers, textures, an unordered-access slot",
-         ShaderStream(1, {{0, 16384, 13}, {29, 1, 0}, {30, 0, 127, 15}, {149, 0, 7, kGFXNoSlot, 1}}, code), true},
+         ShaderStream(1, {{0, 16384, 13}, {29, 1, 0}, {30, 0, 127, 15}, {149, 0, 7, kGFXNoSlot, 1}}, code),
+         true},
         {"no slot at all", ShaderStream(1, {{40, 0, kGFXNoSlot, kGFXNoSlot, 1}}, code), true},
         {"151 entries", ShaderStream(1, many, code), false},
         {"an id of 150", ShaderStream(1, {{150, 0, 0}}, code), false},
@@ -80,7 +81,8 @@ TEST_F(PipelineNull, ShaderStreamsAcceptedAndRefused) {
         }
     }
     // Accepted entries are kept by id; the others stay empty.
-    GFXPlatformShader_DX11* s = Create(1, ShaderStream(1, {{30, 0, 127, 15}, {149, 0, 7, kGFXNoSlot, 1}}, code));
+    GFXPlatformShader_DX11* s =
+        Create(1, ShaderStream(1, {{30, 0, 127, 15}, {149, 0, 7, kGFXNoSlot, 1}}, code));
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->mEntries[30].mSlotA, 127);
     EXPECT_EQ(s->mEntries[30].mSlotB, 15);
@@ -159,7 +161,8 @@ TEST_F(PipelineNull, DrawCallsByIndexAndInstanceCount) {
     const float positions[6] = {};
     const uint16_t indices[3] = {0, 1, 2};
     GFXPlatformBuffer_DX11* vb = MakeBuffer(eGFXPlatformBuffer_Vertex, 0, 0, 8, positions, sizeof positions);
-    GFXPlatformBuffer_DX11* ib = MakeBuffer(eGFXPlatformBuffer_Index, 0, eGFXPlatformFormat_U16, 2, indices, 6);
+    GFXPlatformBuffer_DX11* ib =
+        MakeBuffer(eGFXPlatformBuffer_Index, 0, eGFXPlatformFormat_U16, 2, indices, 6);
     GFXPlatformVertexState_DX11* plain = MakePositionState(PositionShader(), vb);
     GFXPlatformVertexState_DX11* indexed = MakePositionState(PositionShader(), vb, ib);
     Context()->SetProgram(program);
@@ -236,16 +239,16 @@ TEST_F(PipelineNull, SamplerKeys) {
          gpu::Comparison::NeverPass, 1},
         {0x020, gpu::Filter::MinMagMipPoint, gpu::AddressMode::Clamp, gpu::AddressMode::Border, 0, 0,
          gpu::Comparison::NeverPass, 1},
-        {0x100 | kBiasTwo | kWhite, gpu::Filter::MinMagMipLinear, gpu::AddressMode::Clamp, gpu::AddressMode::Clamp,
-         -0.5f, 1, gpu::Comparison::NeverPass, 1},
+        {0x100 | kBiasTwo | kWhite, gpu::Filter::MinMagMipLinear, gpu::AddressMode::Clamp,
+         gpu::AddressMode::Clamp, -0.5f, 1, gpu::Comparison::NeverPass, 1},
         {0x111 | 1u << 29, gpu::Filter::Anisotropic, gpu::AddressMode::Wrap, gpu::AddressMode::Wrap, 0, 0,
          gpu::Comparison::NeverPass, 16},
         {0x111 | 2u << 29, gpu::Filter::MinMagMipLinear, gpu::AddressMode::Wrap, gpu::AddressMode::Wrap, 0, 0,
          gpu::Comparison::NeverPass, 1},
         {0x111 | 1u << 29 | 1u << 28, gpu::Filter::ComparisonMinMagMipLinear, gpu::AddressMode::Wrap,
          gpu::AddressMode::Wrap, 0, 0, gpu::Comparison::Less, 1},
-        {0x011 | 1u << 28, gpu::Filter::ComparisonMinMagMipPoint, gpu::AddressMode::Wrap, gpu::AddressMode::Wrap, 0,
-         0, gpu::Comparison::Less, 1},
+        {0x011 | 1u << 28, gpu::Filter::ComparisonMinMagMipPoint, gpu::AddressMode::Wrap,
+         gpu::AddressMode::Wrap, 0, 0, gpu::Comparison::Less, 1},
     };
     for (const Case& c : kCases) {
         gpu::SamplerState* s = Context()->GetSamplerState(c.key);
@@ -264,7 +267,8 @@ TEST_F(PipelineNull, SamplerKeys) {
     EXPECT_EQ(Context()->GetSamplerCacheSize(), 7u);
 
     // A binding adds the parameter's anisotropy and the depth texture's comparison.
-    GFXPlatformContext_DX11::SetParameterAnisotropyQuery([](uint32_t parameter) { return parameter == 31 ? 1u : 0u; });
+    GFXPlatformContext_DX11::SetParameterAnisotropyQuery(
+        [](uint32_t parameter) { return parameter == 31 ? 1u : 0u; });
     GFXPlatformShader_DX11* ps = MakeShader(1, {{30, 0, 0, 0}, {31, 0, 1, 1}}, kPlainPixel);
     Context()->SetProgram(MakeProgram(PositionShader(), ps));
     K7Texture depth, color;
@@ -344,7 +348,8 @@ TEST_F(PipelineNull, DynamicBuffersMapAsTheirDeviceAllows) {
 TEST_F(PipelineNull, ADestroyedProgramIsNotTakenForTheBoundOne) {
     GFXPlatformShader_DX11* vs = PositionShader();
     GFXPlatformShader_DX11* a = MakeShader(1, {}, kPlainPixel);
-    GFXPlatformShader_DX11* b = MakeShader(1, {}, "layout(location = 0) out vec4 o;\nvoid main() { o = vec4(0.5); }\n");
+    GFXPlatformShader_DX11* b =
+        MakeShader(1, {}, "layout(location = 0) out vec4 o;\nvoid main() { o = vec4(0.5); }\n");
     GFXPlatformProgramParams p;
     p.mpVertexShader = vs;
     p.mpPixelShader = a;
@@ -356,7 +361,8 @@ TEST_F(PipelineNull, ADestroyedProgramIsNotTakenForTheBoundOne) {
     CallLog();
     Context()->SetProgram(second);
     const std::string log = CallLog();
-    EXPECT_NE(log.find("SetShader pixel Shader#" + std::to_string(b->mpShader->GetId())), std::string::npos) << log;
+    EXPECT_NE(log.find("SetShader pixel Shader#" + std::to_string(b->mpShader->GetId())), std::string::npos)
+        << log;
     EXPECT_EQ(GFXPlatformContext_DX11::GetVertexShaderObject(second), vs);
 }
 
@@ -390,7 +396,8 @@ protected:
         BackendTest::SetUp();
         ASSERT_TRUE(mTarget.CreateRenderTarget(16, 16, eSurface_RGBA8, false));
         const float corner[] = {-1, -1, 1, -1, -1, 1};
-        mpCorner = MakePositionState(PositionShader(), MakeBuffer(eGFXPlatformBuffer_Vertex, 0, 0, 8, corner, 24));
+        mpCorner =
+            MakePositionState(PositionShader(), MakeBuffer(eGFXPlatformBuffer_Vertex, 0, 0, 8, corner, 24));
     }
     void TearDown() override {
         mTarget.ReleaseResources();
@@ -444,7 +451,8 @@ void main() { outColor = color; }
     GFXPlatformProgram_DX11* program = MakeProgram(vs, ps);
     const float corner[] = {-1, -1, 1, -1, -1, 1};
     const uint16_t indices[] = {0, 1, 2};
-    GFXPlatformBuffer_DX11* ib = MakeBuffer(eGFXPlatformBuffer_Index, 0, eGFXPlatformFormat_U16, 2, indices, 6);
+    GFXPlatformBuffer_DX11* ib =
+        MakeBuffer(eGFXPlatformBuffer_Index, 0, eGFXPlatformFormat_U16, 2, indices, 6);
     GFXPlatformVertexState_DX11* indexed =
         MakePositionState(vs, MakeBuffer(eGFXPlatformBuffer_Vertex, 0, 0, 8, corner, 24), ib);
     const float green[4] = {0, 1, 0, 1};

@@ -34,7 +34,8 @@ protected:
         BackendTest::SetUp();
         ASSERT_TRUE(mTarget.CreateRenderTarget(8, 8, eSurface_RGBA8, false));
         const float cover[] = {-1, -1, 3, -1, -1, 3};
-        mpCover = MakePositionState(PositionShader(), MakeBuffer(eGFXPlatformBuffer_Vertex, 0, 0, 8, cover, 24));
+        mpCover =
+            MakePositionState(PositionShader(), MakeBuffer(eGFXPlatformBuffer_Vertex, 0, 0, 8, cover, 24));
     }
     void TearDown() override {
         mTarget.ReleaseResources();
@@ -82,7 +83,8 @@ TEST_F(TexturesGl, SRGBAndLinearTargetViews) {
     K7Texture plain;
     ASSERT_TRUE(plain.CreateRenderTarget(4, 4, eSurface_RGBA8, false));
     EXPECT_EQ(plain.GetRenderTargetView(0, 0, true)->GetDesc().format, gpu::Format::R8G8B8A8_UNORM);
-    EXPECT_EQ(plain.GetShaderResourceView(ResourceViewDesc{}, true)->GetDesc().format, gpu::Format::R8G8B8A8_UNORM);
+    EXPECT_EQ(plain.GetShaderResourceView(ResourceViewDesc{}, true)->GetDesc().format,
+              gpu::Format::R8G8B8A8_UNORM);
     ResourceViewDesc noSRGB;
     noSRGB.mFlags = ResourceViewDesc::eFlag_NoSRGB;
     EXPECT_EQ(t.GetShaderResourceView(noSRGB, true)->GetDesc().format, gpu::Format::R8G8B8A8_UNORM);
@@ -172,7 +174,8 @@ void main() { outColor = texture(tex, vec2(0.5)); }
 
 TEST_F(TexturesGl, CubeFacesAreSlices) {
     K7Texture cube;
-    K7Texture::CreateParams p = Params(eSurface_RGBA8, 4, 4, eResourceUsage_RenderTarget, eTextureLayout_Cube);
+    K7Texture::CreateParams p =
+        Params(eSurface_RGBA8, 4, 4, eResourceUsage_RenderTarget, eTextureLayout_Cube);
     p.mMipCount = 1;
     ASSERT_TRUE(cube.Create(p));
     EXPECT_EQ(cube.GetResource()->GetDesc().arraySize, 6u);
@@ -299,26 +302,30 @@ TEST_F(TexturesGl, BufferViews) {
         MakeBuffer(eGFXPlatformBuffer_ShaderResource, 4, eGFXPlatformFormat_F32x4, 16, nullptr, 3200);
     typed->mElementCount = 100;
     typed->mCurrentSlot = 1;
-    gpu::ShaderResourceView* v = GFXPlatformBuffer_DX11::GetShaderResourceView(typed, ResourceViewDesc::ForBuffer(8, 16));
+    gpu::ShaderResourceView* v =
+        GFXPlatformBuffer_DX11::GetShaderResourceView(typed, ResourceViewDesc::ForBuffer(8, 16));
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->GetDesc().format, gpu::Format::R32G32B32A32_FLOAT);
     EXPECT_EQ(v->GetDesc().firstElement, 102u);
     EXPECT_EQ(v->GetDesc().numElements, 4u);
     EXPECT_EQ(GFXPlatformBuffer_DX11::GetShaderResourceView(typed, ResourceViewDesc::ForBuffer(8, 16)), v);
     typed->mCurrentSlot = 0;
-    gpu::ShaderResourceView* first = GFXPlatformBuffer_DX11::GetShaderResourceView(typed, ResourceViewDesc::ForBuffer(8, 16));
+    gpu::ShaderResourceView* first =
+        GFXPlatformBuffer_DX11::GetShaderResourceView(typed, ResourceViewDesc::ForBuffer(8, 16));
     ASSERT_NE(first, nullptr);
     EXPECT_NE(first, v);
     EXPECT_EQ(first->GetDesc().firstElement, 2u);
     EXPECT_EQ(typed->mSRViews.size(), 2u);
-    EXPECT_EQ(GFXPlatformBuffer_DX11::GetUnorderedAccessView(typed, ResourceViewDesc::ForBuffer(8, 16)), nullptr);
+    EXPECT_EQ(GFXPlatformBuffer_DX11::GetUnorderedAccessView(typed, ResourceViewDesc::ForBuffer(8, 16)),
+              nullptr);
     EXPECT_TRUE(typed->mUAViews.empty());
     EXPECT_EQ(GFXPlatformBuffer_DX11::GetShaderResourceView(nullptr, ResourceViewDesc{}), nullptr);
 
     GFXPlatformBuffer_DX11* raw = MakeBuffer(
         eGFXPlatformBuffer_ShaderResource | eGFXPlatformBuffer_UnorderedAccess | eGFXPlatformBuffer_Raw, 4,
         eGFXPlatformFormat_U32, 4, nullptr, 256);
-    gpu::UnorderedAccessView* u = GFXPlatformBuffer_DX11::GetUnorderedAccessView(raw, ResourceViewDesc::ForBuffer(8, 16));
+    gpu::UnorderedAccessView* u =
+        GFXPlatformBuffer_DX11::GetUnorderedAccessView(raw, ResourceViewDesc::ForBuffer(8, 16));
     ASSERT_NE(u, nullptr);
     EXPECT_EQ(u->GetDesc().format, gpu::Format::R32_TYPELESS);
     EXPECT_EQ(u->GetDesc().flags, uint32_t(gpu::ViewFlag::Raw));
@@ -326,7 +333,8 @@ TEST_F(TexturesGl, BufferViews) {
     EXPECT_EQ(u->GetDesc().numElements, 16u);
 
     // Structured elements count in strides.
-    GFXPlatformBuffer_DX11* structured = MakeBuffer(eGFXPlatformBuffer_ShaderResource, 4, 0, 32, nullptr, 640);
+    GFXPlatformBuffer_DX11* structured =
+        MakeBuffer(eGFXPlatformBuffer_ShaderResource, 4, 0, 32, nullptr, 640);
     gpu::ShaderResourceView* s =
         GFXPlatformBuffer_DX11::GetShaderResourceView(structured, ResourceViewDesc::ForBuffer(8, 16));
     ASSERT_NE(s, nullptr);
@@ -390,18 +398,24 @@ TEST(SurfaceFormats, TheDeviceFormatTable) {
     };
     using F = gpu::Format;
     const Row kRows[] = {
-        {0, {F::B8G8R8A8_TYPELESS, F::B8G8R8A8_UNORM, F::B8G8R8A8_UNORM, F::B8G8R8A8_UNORM_SRGB,
-             F::B8G8R8A8_UNORM_SRGB, F::B8G8R8A8_UNORM}},
-        {4, {F::B4G4R4A4_UNORM, F::B4G4R4A4_UNORM, F::B4G4R4A4_UNORM, F::B4G4R4A4_UNORM, F::B4G4R4A4_UNORM,
-             F::B4G4R4A4_UNORM}},
-        {15, {F::R8G8B8A8_TYPELESS, F::R8G8B8A8_SNORM, F::R8G8B8A8_SNORM, F::R8G8B8A8_SNORM, F::R8G8B8A8_SNORM,
-              F::R8G8B8A8_SNORM}},
-        {40, {F::R9G9B9E5_SHAREDEXP, F::R9G9B9E5_SHAREDEXP, F::R9G9B9E5_SHAREDEXP, F::R9G9B9E5_SHAREDEXP,
-              F::R9G9B9E5_SHAREDEXP, F::R9G9B9E5_SHAREDEXP}},
+        {0,
+         {F::B8G8R8A8_TYPELESS, F::B8G8R8A8_UNORM, F::B8G8R8A8_UNORM, F::B8G8R8A8_UNORM_SRGB,
+          F::B8G8R8A8_UNORM_SRGB, F::B8G8R8A8_UNORM}},
+        {4,
+         {F::B4G4R4A4_UNORM, F::B4G4R4A4_UNORM, F::B4G4R4A4_UNORM, F::B4G4R4A4_UNORM, F::B4G4R4A4_UNORM,
+          F::B4G4R4A4_UNORM}},
+        {15,
+         {F::R8G8B8A8_TYPELESS, F::R8G8B8A8_SNORM, F::R8G8B8A8_SNORM, F::R8G8B8A8_SNORM, F::R8G8B8A8_SNORM,
+          F::R8G8B8A8_SNORM}},
+        {40,
+         {F::R9G9B9E5_SHAREDEXP, F::R9G9B9E5_SHAREDEXP, F::R9G9B9E5_SHAREDEXP, F::R9G9B9E5_SHAREDEXP,
+          F::R9G9B9E5_SHAREDEXP, F::R9G9B9E5_SHAREDEXP}},
         {48, {F::R16_TYPELESS, F::R16_UNORM, F::D16_UNORM, F::R16_UNORM, F::D16_UNORM, F::R16_UNORM}},
-        {54, {F::R32G8X24_TYPELESS, F::R32_FLOAT_X8X24_TYPELESS, F::D32_FLOAT_S8X24_UINT, F::R32_FLOAT_X8X24_TYPELESS,
-              F::D32_FLOAT_S8X24_UINT, F::X32_TYPELESS_G8X24_UINT}},
-        {66, {F::BC3_TYPELESS, F::BC3_UNORM, F::BC3_UNORM, F::BC3_UNORM_SRGB, F::BC3_UNORM_SRGB, F::BC3_UNORM}},
+        {54,
+         {F::R32G8X24_TYPELESS, F::R32_FLOAT_X8X24_TYPELESS, F::D32_FLOAT_S8X24_UINT,
+          F::R32_FLOAT_X8X24_TYPELESS, F::D32_FLOAT_S8X24_UINT, F::X32_TYPELESS_G8X24_UINT}},
+        {66,
+         {F::BC3_TYPELESS, F::BC3_UNORM, F::BC3_UNORM, F::BC3_UNORM_SRGB, F::BC3_UNORM_SRGB, F::BC3_UNORM}},
         {67, {F::BC4_TYPELESS, F::BC4_UNORM, F::BC4_UNORM, F::BC4_UNORM, F::BC4_UNORM, F::BC4_UNORM}},
         {24, {}},
         {71, {}},
@@ -413,9 +427,9 @@ TEST(SurfaceFormats, TheDeviceFormatTable) {
                 << "surface " << r.surface << " column " << c;
     EXPECT_EQ(SurfaceDeviceFormat(145, eFormatColumn_Resource), F::UNKNOWN);
     EXPECT_EQ(SurfaceDeviceFormat(-1, eFormatColumn_Resource), F::UNKNOWN);
-    const std::pair<F, int32_t> kBack[] = {{F::R8G8B8A8_UNORM_SRGB, 10}, {F::B8G8R8X8_UNORM, 0}, {F::D24_UNORM_S8_UINT, 51},
-                                           {F::R16_UNORM, 19},           {F::BC1_UNORM_SRGB, 64}, {F::R32_SINT, -1},
-                                           {F::BC7_UNORM, -1}};
+    const std::pair<F, int32_t> kBack[] = {
+        {F::R8G8B8A8_UNORM_SRGB, 10}, {F::B8G8R8X8_UNORM, 0}, {F::D24_UNORM_S8_UINT, 51}, {F::R16_UNORM, 19},
+        {F::BC1_UNORM_SRGB, 64},      {F::R32_SINT, -1},      {F::BC7_UNORM, -1}};
     for (const auto& [format, surface] : kBack)
         EXPECT_EQ(SurfaceFormatFromDevice(format), surface) << gpu::FormatName(format);
 }

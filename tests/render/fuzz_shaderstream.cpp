@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GFXShaderStreamContents contents;
     std::string why;
     const bool read = ReadShaderStream(data + 1, size - 1, stage, &contents, &why);
-    if (read && (contents.mpCode < data + 1 || contents.mpCode + contents.mCodeSize > data + size)) __builtin_trap();
+    if (read && (contents.mpCode < data + 1 || contents.mpCode + contents.mCodeSize > data + size))
+        __builtin_trap();
     GFXPlatformShaderParams p;
     p.mStage = stage;
     p.mpData = data + 1;

@@ -45,14 +45,14 @@ TEST(PlatformTables, FormatsSemanticsAndPrimitiveCounts) {
         EXPECT_EQ(i.mComponentCount, r.info.mComponentCount) << r.format;
         EXPECT_EQ(GFXPlatformFormatToDevice(r.format), r.device) << r.format;
     }
-    const char* const kNames[] = {"POSITION", "NORMAL", "TANGENT", "BLENDWEIGHT", "BLENDINDICES", "COLOR",
-                                  "TEXCOORD"};
+    const char* const kNames[] = {"POSITION",     "NORMAL", "TANGENT", "BLENDWEIGHT",
+                                  "BLENDINDICES", "COLOR",  "TEXCOORD"};
     const uint32_t kIndices[] = {1, 2, 1, 1, 1, 2, 8};
     for (uint32_t i = 0; i < kGFXPlatformVertexSemanticCount; ++i) {
         EXPECT_STREQ(kGFXPlatformVertexSemantics[i].mName, kNames[i]);
         EXPECT_EQ(kGFXPlatformVertexSemantics[i].mIndexCount, kIndices[i]);
     }
-    const uint32_t kCounts[][3] = {{0, 10, 0}, {1, 10, 10}, {2, 10, 20}, {3, 10, 11}, {4, 10, 30},
+    const uint32_t kCounts[][3] = {{0, 10, 0},  {1, 10, 10}, {2, 10, 20}, {3, 10, 11}, {4, 10, 30},
                                    {5, 10, 12}, {6, 10, 12}, {7, 10, 40}, {8, 10, 60}, {9, 10, 0}};
     for (const auto& c : kCounts)
         EXPECT_EQ(GetPrimitiveIndexCount(c[0], int32_t(c[1])), c[2]) << "type " << c[0];
@@ -164,10 +164,11 @@ TEST(RenderMemory, BufferKindsFromTheirUsage) {
         int32_t access;
         uint32_t kind;
     };
-    const Case kCases[] = {{eGFXPlatformBuffer_Constant | eGFXPlatformBuffer_Vertex, 0, eRenderMemory_UniformBuffer},
-                           {eGFXPlatformBuffer_ShaderResource, 0, eRenderMemory_GenericBuffer},
-                           {eGFXPlatformBuffer_Vertex, 0, eRenderMemory_StaticMesh},
-                           {eGFXPlatformBuffer_Index, 2, eRenderMemory_DynamicMesh}};
+    const Case kCases[] = {
+        {eGFXPlatformBuffer_Constant | eGFXPlatformBuffer_Vertex, 0, eRenderMemory_UniformBuffer},
+        {eGFXPlatformBuffer_ShaderResource, 0, eRenderMemory_GenericBuffer},
+        {eGFXPlatformBuffer_Vertex, 0, eRenderMemory_StaticMesh},
+        {eGFXPlatformBuffer_Index, 2, eRenderMemory_DynamicMesh}};
     for (const Case& c : kCases) {
         RenderMemoryStats stats;
         RenderMemoryRecord r;

@@ -151,12 +151,13 @@ TEST_F(RenderDeviceNull, ViewportsClearsAndResolutions) {
     RenderDevice::ClearColor();
     RenderDevice::ClearDepthStencil();
     const std::string log = gpu::NullDevice::From(GpuDevice())->TakeCallLog();
-    const std::string dsv = "DepthStencilView#" + std::to_string(GFXPlatformContext_DX11::GetDepthStencilTexture()
-                                                                         ->GetDepthStencilView(0, 0)
-                                                                         ->GetId());
-    const std::string rtv = "RenderTargetView#" + std::to_string(GFXPlatformContext_DX11::GetBackBufferTexture()
-                                                                         ->GetRenderTargetView(0, 0, true)
-                                                                         ->GetId());
+    const std::string dsv =
+        "DepthStencilView#" +
+        std::to_string(GFXPlatformContext_DX11::GetDepthStencilTexture()->GetDepthStencilView(0, 0)->GetId());
+    const std::string rtv =
+        "RenderTargetView#" +
+        std::to_string(
+            GFXPlatformContext_DX11::GetBackBufferTexture()->GetRenderTargetView(0, 0, true)->GetId());
     // Colour 0.5 under linear lighting: 0.5 to the power 2.2.
     EXPECT_EQ(log, "ClearDepthStencilView " + dsv + " 0x3 1 0\nClearRenderTargetView " + rtv +
                        " (0.217638, 0, 0, 0)\nClearRenderTargetView " + rtv +
@@ -164,8 +165,8 @@ TEST_F(RenderDeviceNull, ViewportsClearsAndResolutions) {
     RenderDevice::SetBackgroundColor(Color{});
 
     // The null device's display lists 640 x 480, 1280 x 720 and 1920 x 1080.
-    const float kAsks[][4] = {{1300, 700, 1280, 720}, {1920, 1000, 1920, 1080}, {100, 100, 640, 480},
-                              {5000, 5000, 1920, 1080}};
+    const float kAsks[][4] = {
+        {1300, 700, 1280, 720}, {1920, 1000, 1920, 1080}, {100, 100, 640, 480}, {5000, 5000, 1920, 1080}};
     for (const auto& a : kAsks) {
         float w = a[0], h = a[1];
         RenderDevice::FindClosestResolution(w, h);

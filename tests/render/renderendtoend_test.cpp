@@ -39,7 +39,6 @@ TEST_F(EndToEnd, ClearDrawIntoATargetDrawItOnTheBackBufferPresentResize) {
     const Color background = RenderDevice::GetBackgroundColor();
     EXPECT_NEAR(background.r, 0.0290f, 1e-3);
 
-
     // A 2 x 2 source texture: red, green over blue, white.
     K7Texture source;
     K7Texture::CreateParams p;
@@ -76,8 +75,10 @@ void main() { outColor = texture(image, uv); }
                                             0, "#qvsampler 0 0\n");
     GFXPlatformProgram_DX11* program = MakeProgram(vs, ps);
     const float cover[] = {-1, -1, 3, -1, -1, 3}, corner[] = {-1, -1, 1, -1, -1, 1};
-    GFXPlatformVertexState_DX11* full = MakePositionState(vs, MakeBuffer(eGFXPlatformBuffer_Vertex, 0, 0, 8, cover, 24));
-    GFXPlatformVertexState_DX11* half = MakePositionState(vs, MakeBuffer(eGFXPlatformBuffer_Vertex, 0, 0, 8, corner, 24));
+    GFXPlatformVertexState_DX11* full =
+        MakePositionState(vs, MakeBuffer(eGFXPlatformBuffer_Vertex, 0, 0, 8, cover, 24));
+    GFXPlatformVertexState_DX11* half =
+        MakePositionState(vs, MakeBuffer(eGFXPlatformBuffer_Vertex, 0, 0, 8, corner, 24));
     const K7SamplerStateBlock point{0};  // clamped, unfiltered
 
     auto frame = [&]() {
@@ -110,12 +111,14 @@ void main() { outColor = texture(image, uv); }
     auto check = [&](int32_t w, int32_t h) {
         const std::vector<Rgba8> px = ReadRgba8(GFXPlatformContext_DX11::GetBackBufferTexture());
         ASSERT_EQ(px.size(), size_t(w) * size_t(h));
-        EXPECT_TRUE(Near(At(px, w, h, 0.9f, 0.1f), 51, 102, 153, 255, 3)) << Describe(At(px, w, h, 0.9f, 0.1f));
+        EXPECT_TRUE(Near(At(px, w, h, 0.9f, 0.1f), 51, 102, 153, 255, 3))
+            << Describe(At(px, w, h, 0.9f, 0.1f));
         EXPECT_TRUE(Near(At(px, w, h, 0.1f, 0.4f), 255, 0, 0, 255)) << Describe(At(px, w, h, 0.1f, 0.4f));
         EXPECT_TRUE(Near(At(px, w, h, 0.1f, 0.9f), 0, 0, 255, 255)) << Describe(At(px, w, h, 0.1f, 0.9f));
         EXPECT_TRUE(Near(At(px, w, h, 0.6f, 0.9f), 255, 255, 255, 255)) << Describe(At(px, w, h, 0.6f, 0.9f));
         EXPECT_TRUE(Near(At(px, w, h, 0.2f, 0.3f), 255, 0, 0, 255)) << Describe(At(px, w, h, 0.2f, 0.3f));
-        EXPECT_TRUE(Near(At(px, w, h, 0.6f, 0.3f), 51, 102, 153, 255, 3)) << Describe(At(px, w, h, 0.6f, 0.3f));
+        EXPECT_TRUE(Near(At(px, w, h, 0.6f, 0.3f), 51, 102, 153, 255, 3))
+            << Describe(At(px, w, h, 0.6f, 0.3f));
         const std::vector<Rgba8> rt = ReadRgba8(&target);
         EXPECT_TRUE(Near(rt[2], 255, 0, 0, 255));
         EXPECT_TRUE(Near(rt[15 * 16 + 15], 255, 255, 255, 255));

@@ -27,13 +27,20 @@ TEST_F(StateTables, FieldsPackGreedilyInIdOrder) {
         uint32_t field, word, shift, width;
     };
     const Place kPlaces[] = {
-        {eRenderState_SlopeScaledDepthBias, 0, 0, 1}, {eRenderState_DepthFunc, 0, 3, 3},
-        {eRenderState_CullMode, 0, 6, 2},             {eRenderState_SrcBlend, 0, 14, 4},
-        {eRenderState_ColorWriteMask, 0, 22, 4},      {eRenderState_AlphaBlendOp, 0, 27, 3},
-        {eRenderState_AlphaSrcBlend, 1, 0, 4},        {eRenderState_StencilEnable, 1, 8, 1},
-        {eRenderState_StencilFunc, 1, 18, 3},         {eRenderState_StencilRef, 1, 21, 8},
-        {eRenderState_StencilReadMask, 2, 0, 8},      {eRenderState_StencilWriteMask, 2, 8, 8},
-        {eRenderState_DepthClip, 2, 20, 1},           {eRenderState_InvertDepth, 2, 21, 1},
+        {eRenderState_SlopeScaledDepthBias, 0, 0, 1},
+        {eRenderState_DepthFunc, 0, 3, 3},
+        {eRenderState_CullMode, 0, 6, 2},
+        {eRenderState_SrcBlend, 0, 14, 4},
+        {eRenderState_ColorWriteMask, 0, 22, 4},
+        {eRenderState_AlphaBlendOp, 0, 27, 3},
+        {eRenderState_AlphaSrcBlend, 1, 0, 4},
+        {eRenderState_StencilEnable, 1, 8, 1},
+        {eRenderState_StencilFunc, 1, 18, 3},
+        {eRenderState_StencilRef, 1, 21, 8},
+        {eRenderState_StencilReadMask, 2, 0, 8},
+        {eRenderState_StencilWriteMask, 2, 8, 8},
+        {eRenderState_DepthClip, 2, 20, 1},
+        {eRenderState_InvertDepth, 2, 21, 1},
     };
     for (const Place& p : kPlaces) {
         const K7StateFieldEntry& e = K7RenderStateBlock::sFieldTable[p.field];
@@ -107,15 +114,20 @@ TEST_F(StateTables, BlendPresetsAndFadeVariants) {
         int32_t mode;
         uint32_t enable, op, src, dst;
     };
-    const Preset kPresets[] = {{BlendMode::eAlpha, 1, 0, 4, 5},          {BlendMode::eAlphaAlphaTest, 1, 0, 4, 5},
-                               {BlendMode::eAdd, 1, 0, 1, 1},            {BlendMode::eMultiply, 1, 0, 8, 0},
-                               {BlendMode::eInverseMultiply, 1, 0, 0, 3}, {BlendMode::eAlphaAdd, 1, 0, 4, 1},
-                               {BlendMode::eAddAlphaTest, 1, 0, 4, 1},   {BlendMode::eAlphaSubtract, 1, 2, 4, 1},
+    const Preset kPresets[] = {{BlendMode::eAlpha, 1, 0, 4, 5},
+                               {BlendMode::eAlphaAlphaTest, 1, 0, 4, 5},
+                               {BlendMode::eAdd, 1, 0, 1, 1},
+                               {BlendMode::eMultiply, 1, 0, 8, 0},
+                               {BlendMode::eInverseMultiply, 1, 0, 0, 3},
+                               {BlendMode::eAlphaAdd, 1, 0, 4, 1},
+                               {BlendMode::eAddAlphaTest, 1, 0, 4, 1},
+                               {BlendMode::eAlphaSubtract, 1, 2, 4, 1},
                                {BlendMode::eMultiplyInverseAlphaTest, 1, 0, 8, 0}};
     for (const Preset& p : kPresets) {
         K7RenderStateBlock b = K7RenderStateBlock::sDefault;
         K7RenderStateBlock::SetBlendMode(b, BlendMode{p.mode});
-        EXPECT_EQ(K7RenderStateBlock::GetField(b, eRenderState_BlendEnable), p.enable) << GetBlendModeName(p.mode);
+        EXPECT_EQ(K7RenderStateBlock::GetField(b, eRenderState_BlendEnable), p.enable)
+            << GetBlendModeName(p.mode);
         EXPECT_EQ(K7RenderStateBlock::GetField(b, eRenderState_BlendOp), p.op) << GetBlendModeName(p.mode);
         EXPECT_EQ(K7RenderStateBlock::GetField(b, eRenderState_SrcBlend), p.src) << GetBlendModeName(p.mode);
         EXPECT_EQ(K7RenderStateBlock::GetField(b, eRenderState_DestBlend), p.dst) << GetBlendModeName(p.mode);
@@ -193,22 +205,22 @@ void main() { outColor = color; }
 // A blend factor in the block's numbering, for channel c (3 is alpha).
 float Factor(uint32_t f, const float s[4], const float d[4], int c) {
     switch (f) {
-    case 0:
-        return 0;
-    case 1:
-        return 1;
-    case 2:
-        return s[c];
-    case 3:
-        return 1 - s[c];
-    case 4:
-        return s[3];
-    case 5:
-        return 1 - s[3];
-    case 8:
-        return d[c];
-    default:
-        return 1 - d[c];
+        case 0:
+            return 0;
+        case 1:
+            return 1;
+        case 2:
+            return s[c];
+        case 3:
+            return 1 - s[c];
+        case 4:
+            return s[3];
+        case 5:
+            return 1 - s[3];
+        case 8:
+            return d[c];
+        default:
+            return 1 - d[c];
     }
 }
 
@@ -228,12 +240,16 @@ TEST_F(StatesDrawn, EachBlendPresetBlendsAsItsFactorsSay) {
             // The alpha channel takes the colour factors' alpha counterparts.
             uint32_t fs = K7RenderStateBlock::GetField(state, eRenderState_SrcBlend);
             uint32_t fd = K7RenderStateBlock::GetField(state, eRenderState_DestBlend);
-            auto alphaOf = [](uint32_t f) { return f == 2 ? 4u : f == 3 ? 5u : f == 8 ? 6u : f == 9 ? 7u : f; };
+            auto alphaOf = [](uint32_t f) {
+                return f == 2 ? 4u : f == 3 ? 5u : f == 8 ? 6u : f == 9 ? 7u : f;
+            };
             if (c == 3) {
                 fs = alphaOf(fs);
                 fd = alphaOf(fd);
             }
-            auto factor = [&](uint32_t f) { return f == 6 ? dst[3] : f == 7 ? 1 - dst[3] : Factor(f, src, dst, c); };
+            auto factor = [&](uint32_t f) {
+                return f == 6 ? dst[3] : f == 7 ? 1 - dst[3] : Factor(f, src, dst, c);
+            };
             const float a = src[c] * factor(fs), b = dst[c] * factor(fd);
             const float v = K7RenderStateBlock::GetField(state, eRenderState_BlendOp) == 2 ? b - a : a + b;
             want[c] = std::clamp(v, 0.0f, 1.0f);
@@ -254,9 +270,9 @@ TEST_F(StatesDrawn, ReversedDepthMirrorsTheDepthComparison) {
         bool drawn;
     };
     // Cleared to 0.5: "less" passes nearer fragments, reversed it passes farther ones.
-    const Case kCases[] = {{false, 1, 0.3f, true},  {false, 1, 0.7f, false}, {true, 1, 0.3f, false},
-                           {true, 1, 0.7f, true},   {true, 3, 0.5f, true},   {true, 4, 0.3f, true},
-                           {true, 6, 0.7f, false},  {true, 2, 0.5f, true}};
+    const Case kCases[] = {{false, 1, 0.3f, true}, {false, 1, 0.7f, false}, {true, 1, 0.3f, false},
+                           {true, 1, 0.7f, true},  {true, 3, 0.5f, true},   {true, 4, 0.3f, true},
+                           {true, 6, 0.7f, false}, {true, 2, 0.5f, true}};
     for (const Case& c : kCases) {
         Bind(black, true, false, 0, 0.5f);
         K7RenderStateBlock state = PlainState();
@@ -290,10 +306,12 @@ TEST_F(StatesDrawn, EveryStencilOperationLeavesItsValue) {
             K7RenderStateBlock test = write;
             K7RenderStateBlock::SetField(test, eRenderState_StencilFunc, 2);
             K7RenderStateBlock::SetField(test, eRenderState_StencilPassOp, 0);
-            K7RenderStateBlock::SetField(test, eRenderState_StencilRef, (kAfter[op] + uint32_t(probe)) & 0xFF);
+            K7RenderStateBlock::SetField(test, eRenderState_StencilRef,
+                                         (kAfter[op] + uint32_t(probe)) & 0xFF);
             K7RenderStateBlock::SetField(test, eRenderState_ColorWriteMask, 15);
             Draw(test, green, 0.5f);
-            EXPECT_EQ(Center().g > 128, probe == 0) << "stencil operation " << op << (probe ? " (probe)" : "");
+            EXPECT_EQ(Center().g > 128, probe == 0)
+                << "stencil operation " << op << (probe ? " (probe)" : "");
         }
     }
 }

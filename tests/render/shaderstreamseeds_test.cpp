@@ -27,7 +27,8 @@ void main() { gl_Position = vec4(pos, 0.0, 1.0); }
     } kSeeds[] = {
         {"pixel.bin", std::string(1, '\1') + ShaderStream(1, {{0, 4, 0}, {30, 0, 0, 0}}, pixel)},
         {"vertex.bin", std::string(1, '\0') + ShaderStream(0, {{1, 16, 1}}, vertex, 1)},
-        {"compute.bin", std::string(1, '\3') + ShaderStream(3, {{140, 0, 7, kGFXNoSlot, 1}}, GlslBlob(3, "void main() {}"))},
+        {"compute.bin",
+         std::string(1, '\3') + ShaderStream(3, {{140, 0, 7, kGFXNoSlot, 1}}, GlslBlob(3, "void main() {}"))},
         {"refused.bin", std::string(1, '\1') + ShaderStream(1, {{30, 0, 200}}, pixel)},
     };
     for (const auto& s : kSeeds)

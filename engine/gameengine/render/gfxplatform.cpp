@@ -11,13 +11,12 @@
 namespace {
 
 const GFXPlatformFormatInfo kFormats[eGFXPlatformFormat_Count] = {
-    {0, 0, 0, 0},   {4, 1, 2, 1},   {8, 1, 2, 2},   {12, 1, 2, 3},  {16, 1, 2, 4},  {4, 2, 1, 2},
-    {8, 2, 1, 4},   {4, 3, 2, 1},   {4, 4, 2, 1},   {8, 3, 2, 2},   {8, 4, 2, 2},   {12, 3, 2, 3},
-    {12, 4, 2, 3},  {16, 3, 2, 4},  {16, 4, 2, 4},  {2, 5, 1, 1},   {2, 7, 1, 1},   {4, 5, 1, 2},
-    {4, 7, 1, 2},   {8, 5, 1, 4},   {8, 7, 1, 4},   {2, 6, 1, 1},   {2, 8, 1, 1},   {4, 6, 1, 2},
-    {4, 8, 1, 2},   {8, 6, 1, 4},   {8, 8, 1, 4},   {1, 9, 0, 1},   {1, 11, 0, 1},  {2, 9, 0, 2},
-    {2, 11, 0, 2},  {4, 9, 0, 4},   {4, 11, 0, 4},  {1, 10, 0, 1},  {1, 12, 0, 1},  {2, 10, 0, 2},
-    {2, 12, 0, 2},  {4, 10, 0, 4},  {4, 12, 0, 4},  {4, 13, 3, 3},  {4, 14, 3, 4},  {4, 15, 3, 4},
+    {0, 0, 0, 0},  {4, 1, 2, 1},  {8, 1, 2, 2},  {12, 1, 2, 3}, {16, 1, 2, 4}, {4, 2, 1, 2},  {8, 2, 1, 4},
+    {4, 3, 2, 1},  {4, 4, 2, 1},  {8, 3, 2, 2},  {8, 4, 2, 2},  {12, 3, 2, 3}, {12, 4, 2, 3}, {16, 3, 2, 4},
+    {16, 4, 2, 4}, {2, 5, 1, 1},  {2, 7, 1, 1},  {4, 5, 1, 2},  {4, 7, 1, 2},  {8, 5, 1, 4},  {8, 7, 1, 4},
+    {2, 6, 1, 1},  {2, 8, 1, 1},  {4, 6, 1, 2},  {4, 8, 1, 2},  {8, 6, 1, 4},  {8, 8, 1, 4},  {1, 9, 0, 1},
+    {1, 11, 0, 1}, {2, 9, 0, 2},  {2, 11, 0, 2}, {4, 9, 0, 4},  {4, 11, 0, 4}, {1, 10, 0, 1}, {1, 12, 0, 1},
+    {2, 10, 0, 2}, {2, 12, 0, 2}, {4, 10, 0, 4}, {4, 12, 0, 4}, {4, 13, 3, 3}, {4, 14, 3, 4}, {4, 15, 3, 4},
     {4, 12, 3, 4},
 };
 
@@ -32,8 +31,8 @@ RenderMemoryStats& ZeroStats() {
 }  // namespace
 
 const GFXPlatformVertexSemantic kGFXPlatformVertexSemantics[kGFXPlatformVertexSemanticCount] = {
-    {"POSITION", 1}, {"NORMAL", 2}, {"TANGENT", 1}, {"BLENDWEIGHT", 1},
-    {"BLENDINDICES", 1}, {"COLOR", 2}, {"TEXCOORD", 8},
+    {"POSITION", 1},     {"NORMAL", 2}, {"TANGENT", 1},  {"BLENDWEIGHT", 1},
+    {"BLENDINDICES", 1}, {"COLOR", 2},  {"TEXCOORD", 8},
 };
 
 const GFXPlatformFormatInfo& GetGFXPlatformFormatInfo(int32_t format) {
@@ -43,23 +42,23 @@ const GFXPlatformFormatInfo& GetGFXPlatformFormatInfo(int32_t format) {
 uint32_t GetPrimitiveIndexCount(uint32_t type, int32_t count) {
     const uint32_t n = uint32_t(count);
     switch (type) {
-    case eGFXPlatformPrimitive_Points:
-        return n;
-    case eGFXPlatformPrimitive_Lines:
-        return 2 * n;
-    case eGFXPlatformPrimitive_LineStrip:
-        return n + 1;
-    case eGFXPlatformPrimitive_Triangles:
-        return 3 * n;
-    case eGFXPlatformPrimitive_TriangleStrip:
-    case eGFXPlatformPrimitive_TriangleFan:
-        return n + 2;
-    case eGFXPlatformPrimitive_LinesAdjacency:
-        return 4 * n;
-    case eGFXPlatformPrimitive_TrianglesAdjacency:
-        return 6 * n;
-    default:
-        return 0;
+        case eGFXPlatformPrimitive_Points:
+            return n;
+        case eGFXPlatformPrimitive_Lines:
+            return 2 * n;
+        case eGFXPlatformPrimitive_LineStrip:
+            return n + 1;
+        case eGFXPlatformPrimitive_Triangles:
+            return 3 * n;
+        case eGFXPlatformPrimitive_TriangleStrip:
+        case eGFXPlatformPrimitive_TriangleFan:
+            return n + 2;
+        case eGFXPlatformPrimitive_LinesAdjacency:
+            return 4 * n;
+        case eGFXPlatformPrimitive_TrianglesAdjacency:
+            return 6 * n;
+        default:
+            return 0;
     }
 }
 
@@ -112,10 +111,12 @@ const GFXPlatformFormatInfo& GFXPlatform::GetFormatByteSize(int32_t format) {
 
 uint64_t GFXPlatform::GetVertexLayoutKey(uint64_t seed, const GFXPlatformVertexLayout& layout) {
     // Counts beyond the arrays would read past them; the key covers the entries that exist.
-    const uint32_t buffers =
-        layout.mBufferCount < kGFXPlatformMaxVertexBuffers ? layout.mBufferCount : kGFXPlatformMaxVertexBuffers;
-    const uint32_t attributes =
-        layout.mAttributeCount < kGFXPlatformMaxAttributes ? layout.mAttributeCount : kGFXPlatformMaxAttributes;
+    const uint32_t buffers = layout.mBufferCount < kGFXPlatformMaxVertexBuffers
+                                 ? layout.mBufferCount
+                                 : kGFXPlatformMaxVertexBuffers;
+    const uint32_t attributes = layout.mAttributeCount < kGFXPlatformMaxAttributes
+                                    ? layout.mAttributeCount
+                                    : kGFXPlatformMaxAttributes;
     uint64_t key = ComputeCRC64(seed, &layout.mHeaderWord0, 4);
     key = ComputeCRC64(key, &layout.mAttributeCount, 4);
     key = ComputeCRC64(key, &layout.mBufferCount, 4);

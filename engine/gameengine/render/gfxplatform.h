@@ -126,7 +126,7 @@ struct GFXPlatformBufferParams {
 struct GFXPlatformAttributeParams {
     int32_t mAttribute = 0;  // vertex semantic id
     int32_t mFormat = eGFXPlatformFormat_None;
-    int32_t mReserved = 0;   // carried for the mesh subsystem, not read by the device layer
+    int32_t mReserved = 0;  // carried for the mesh subsystem, not read by the device layer
     int32_t mAttributeIndex = 0;
     int32_t mBufferIndex = 0;
     int32_t mBufferOffset = 0;  // bytes

@@ -8,8 +8,8 @@ K7SamplerStateBlock K7SamplerStateBlock::sDefault;
 
 namespace {
 
-constexpr uint32_t kRenderStateWidths[eRenderState_FieldCount] = {1, 1, 1, 3, 2, 1, 1, 1, 3, 4, 4, 4, 1, 3, 4,
-                                                                  4, 1, 3, 3, 3, 3, 8, 8, 8, 1, 1, 1, 1, 1, 1};
+constexpr uint32_t kRenderStateWidths[eRenderState_FieldCount] = {
+    1, 1, 1, 3, 2, 1, 1, 1, 3, 4, 4, 4, 1, 3, 4, 4, 1, 3, 3, 3, 3, 8, 8, 8, 1, 1, 1, 1, 1, 1};
 constexpr uint32_t kSamplerStateWidths[eSamplerState_FieldCount] = {4, 4, 1, 4, 1, 8};
 
 uint32_t FieldMask(uint32_t width, uint32_t shift) {
@@ -81,40 +81,40 @@ bool K7RenderStateBlock::UsesDepthStencil(const K7RenderStateBlock& block) {
 void K7RenderStateBlock::SetBlendMode(K7RenderStateBlock& block, BlendMode mode) {
     uint32_t op = kOpAdd, src = 0, dst = 0;
     switch (mode.mVal) {
-    case BlendMode::eAlpha:
-    case BlendMode::eAlphaAlphaTest:
-    case BlendMode::eAlphaInverseAlphaTest:
-        src = kSrcAlpha;
-        dst = kInvSrcAlpha;
-        break;
-    case BlendMode::eAdd:
-        src = dst = kOne;
-        break;
-    case BlendMode::eMultiply:
-    case BlendMode::eMultiplyAlphaTest:
-    case BlendMode::eMultiplyInverseAlphaTest:
-        src = kDestColor;
-        dst = kZero;
-        break;
-    case BlendMode::eInverseMultiply:
-        src = kZero;
-        dst = kInvSrcColor;
-        break;
-    case BlendMode::eAlphaAdd:
-    case BlendMode::eAddAlphaTest:
-    case BlendMode::eAddInverseAlphaTest:
-        src = kSrcAlpha;
-        dst = kOne;
-        break;
-    case BlendMode::eAlphaSubtract:
-        op = kOpRevSubtract;
-        src = kSrcAlpha;
-        dst = kOne;
-        break;
-    default:
-        // Opaque modes switch blending off and leave the factors as they were.
-        ClearField(block, eRenderState_BlendEnable);
-        return;
+        case BlendMode::eAlpha:
+        case BlendMode::eAlphaAlphaTest:
+        case BlendMode::eAlphaInverseAlphaTest:
+            src = kSrcAlpha;
+            dst = kInvSrcAlpha;
+            break;
+        case BlendMode::eAdd:
+            src = dst = kOne;
+            break;
+        case BlendMode::eMultiply:
+        case BlendMode::eMultiplyAlphaTest:
+        case BlendMode::eMultiplyInverseAlphaTest:
+            src = kDestColor;
+            dst = kZero;
+            break;
+        case BlendMode::eInverseMultiply:
+            src = kZero;
+            dst = kInvSrcColor;
+            break;
+        case BlendMode::eAlphaAdd:
+        case BlendMode::eAddAlphaTest:
+        case BlendMode::eAddInverseAlphaTest:
+            src = kSrcAlpha;
+            dst = kOne;
+            break;
+        case BlendMode::eAlphaSubtract:
+            op = kOpRevSubtract;
+            src = kSrcAlpha;
+            dst = kOne;
+            break;
+        default:
+            // Opaque modes switch blending off and leave the factors as they were.
+            ClearField(block, eRenderState_BlendEnable);
+            return;
     }
     SetField(block, eRenderState_BlendEnable, 1);
     SetField(block, eRenderState_BlendOp, op);
@@ -129,17 +129,17 @@ const char* GetBlendModeName(int32_t mode) {
 
 BlendMode BlendModeToAlphaVariant(BlendMode mode) {
     switch (mode.mVal) {
-    case BlendMode::eDefault:
-    case BlendMode::eNormal:
-        return BlendMode{BlendMode::eAlpha};
-    case BlendMode::eAlphaTest:
-        return BlendMode{BlendMode::eAlphaAlphaTest};
-    case BlendMode::eInverseAlphaTest:
-        return BlendMode{BlendMode::eAlphaInverseAlphaTest};
-    case BlendMode::eAdd:
-        return BlendMode{BlendMode::eAlphaAdd};
-    default:
-        return mode;
+        case BlendMode::eDefault:
+        case BlendMode::eNormal:
+            return BlendMode{BlendMode::eAlpha};
+        case BlendMode::eAlphaTest:
+            return BlendMode{BlendMode::eAlphaAlphaTest};
+        case BlendMode::eInverseAlphaTest:
+            return BlendMode{BlendMode::eAlphaInverseAlphaTest};
+        case BlendMode::eAdd:
+            return BlendMode{BlendMode::eAlphaAdd};
+        default:
+            return mode;
     }
 }
 

@@ -141,7 +141,9 @@ struct K7SamplerStateBlock {
         const K7StateFieldEntry& e = sFieldTable[field];
         return (block.mData & e.mMask) >> e.mShift;
     }
-    static void FillField(K7SamplerStateBlock& block, uint32_t field) { block.mData |= sFieldTable[field].mMask; }
+    static void FillField(K7SamplerStateBlock& block, uint32_t field) {
+        block.mData |= sFieldTable[field].mMask;
+    }
     static K7SamplerStateBlock Merge(const K7SamplerStateBlock& base, const K7SamplerStateBlock& over,
                                      const K7SamplerStateBlock& mask) {
         return K7SamplerStateBlock{(over.mData & mask.mData) | (base.mData & ~mask.mData)};

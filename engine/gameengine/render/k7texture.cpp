@@ -23,26 +23,26 @@ int32_t K7Texture::ComputeMipCount(int32_t format, int32_t width, int32_t height
 
 uint32_t K7Texture::GetNumFaces() const {
     switch (mTextureLayout) {
-    case eTextureLayout_Cube:
-        return 6;
-    case eTextureLayout_2DArray:
-        return mArraySize;
-    case eTextureLayout_CubeArray:
-        return 6 * mArraySize;
-    default:
-        return 1;
+        case eTextureLayout_Cube:
+            return 6;
+        case eTextureLayout_2DArray:
+            return mArraySize;
+        case eTextureLayout_CubeArray:
+            return 6 * mArraySize;
+        default:
+            return 1;
     }
 }
 
 uint32_t K7Texture::GetNumSlices() const {
     switch (mTextureLayout) {
-    case eTextureLayout_3D:
-        return mDepth;
-    case eTextureLayout_2DArray:
-    case eTextureLayout_CubeArray:
-        return mArraySize;
-    default:
-        return 1;
+        case eTextureLayout_3D:
+            return mDepth;
+        case eTextureLayout_2DArray:
+        case eTextureLayout_CubeArray:
+            return mArraySize;
+        default:
+            return 1;
     }
 }
 

@@ -107,8 +107,8 @@ struct SurfaceFormatInfo {
 void GetSurfaceFormatInfo(int32_t format, SurfaceFormatInfo* out);
 // A memory estimate: mips smaller than a block count their texels only. A mip
 // count of 0 takes the full chain. Held at INT32_MAX.
-int32_t ComputeTextureDataSize(int32_t layout, int32_t format, uint32_t width, uint32_t height, uint32_t depth,
-                               uint32_t arraySize, uint32_t mipCount);
+int32_t ComputeTextureDataSize(int32_t layout, int32_t format, uint32_t width, uint32_t height,
+                               uint32_t depth, uint32_t arraySize, uint32_t mipCount);
 // Depth formats take depth-stencil bindings (48 to 55).
 inline bool IsDepthSurfaceFormat(int32_t format) { return format >= 48 && format <= 55; }
 
@@ -125,7 +125,7 @@ struct K7TextureCreateParams {
     uint16_t mHeight = 0;
     uint16_t mDepth = 1;
     uint16_t mArraySize = 1;
-    uint16_t mMipCount = 0;  // 0 = the full chain
+    uint16_t mMipCount = 0;      // 0 = the full chain
     bool mbTypedFormat = false;  // the device texture takes the shader-view format, not the resource format
     Symbol mMemoryCategory;
 };

@@ -33,7 +33,8 @@ public:
     static bool HasDeviceFlag(uint32_t bit);
     static uint32_t GetDeviceFlags();
 
-    static void SetViewport(int32_t x, int32_t y, int32_t width, int32_t height, float minDepth, float maxDepth);
+    static void SetViewport(int32_t x, int32_t y, int32_t width, int32_t height, float minDepth,
+                            float maxDepth);
     static GFXViewport GetViewport();
     // Red, green and blue; alpha is kept.
     static void SetBackgroundColor(Color color);

@@ -7,11 +7,11 @@
 namespace {
 
 const char* const kUsageNames[] = {
-    "Unknown",        "Render Target",    "Shadow Map",       "Diffuse Texture", "Normalmap Texture",
-    "Lightmap Texture", "Detail Texture", "AO Texture",       "Font Texture",    "Particle Texture",
-    "Misc Texture",   "Static Mesh",      "Text Mesh",        "NPR Line Mesh",   "Bokeh Mesh",
-    "Dynamic Mesh",   "Generic Buffer",   "Particle Mesh",    "Effect Program",  "Effect Shader",
-    "Uniform Buffer", "Streaming Uniform"};
+    "Unknown",          "Render Target",    "Shadow Map",    "Diffuse Texture", "Normalmap Texture",
+    "Lightmap Texture", "Detail Texture",   "AO Texture",    "Font Texture",    "Particle Texture",
+    "Misc Texture",     "Static Mesh",      "Text Mesh",     "NPR Line Mesh",   "Bokeh Mesh",
+    "Dynamic Mesh",     "Generic Buffer",   "Particle Mesh", "Effect Program",  "Effect Shader",
+    "Uniform Buffer",   "Streaming Uniform"};
 
 // A kind outside the statistics' room is booked under kind 0 rather than past the arrays.
 uint32_t KindSlot(uint32_t kind) { return kind < eRenderMemory_KindCount ? kind : 0; }
@@ -112,8 +112,8 @@ void RenderMemoryRecord::SetUsage(RenderMemoryStats* stats, RenderMemoryRecord* 
     stats->Track(record);
 }
 
-void RenderMemoryRecord::Set(RenderMemoryStats* stats, RenderMemoryRecord* record, uint32_t kind, uint32_t size,
-                             uint32_t alignment) {
+void RenderMemoryRecord::Set(RenderMemoryStats* stats, RenderMemoryRecord* record, uint32_t kind,
+                             uint32_t size, uint32_t alignment) {
     stats->Untrack(record);
     record->mUsage = kind;
     record->mSize = Align(size, alignment);

@@ -50,7 +50,8 @@ struct RenderMemoryRecord {
     uint32_t mSize = 0;  // bytes; 0 = nothing tracked
     Symbol mCategory;    // empty until first tracked
 
-    static void SetSize(RenderMemoryStats* stats, RenderMemoryRecord* record, uint32_t size, uint32_t alignment);
+    static void SetSize(RenderMemoryStats* stats, RenderMemoryRecord* record, uint32_t size,
+                        uint32_t alignment);
     static void SetUsage(RenderMemoryStats* stats, RenderMemoryRecord* record, uint32_t kind);
     static void Set(RenderMemoryStats* stats, RenderMemoryRecord* record, uint32_t kind, uint32_t size,
                     uint32_t alignment);

@@ -21,7 +21,8 @@ struct GFXViewport {
 
     void Set(int32_t width, int32_t height, int32_t x, int32_t y, float minDepth, float maxDepth);
     // Each integer truncated from the normalized value times the target's size.
-    static GFXViewport FromNormalized(const GFXNormalizedViewport& n, int32_t targetWidth, int32_t targetHeight);
+    static GFXViewport FromNormalized(const GFXNormalizedViewport& n, int32_t targetWidth,
+                                      int32_t targetHeight);
     // x and y grow by n, width and height shrink by 2n.
     void Inset(int32_t n);
     bool operator==(const GFXViewport&) const = default;

@@ -10,49 +10,49 @@ using gpu::Format;
 namespace {
 
 constexpr Format kBufferFormats[eGFXPlatformFormat_Count] = {
-    Format::UNKNOWN,              // 0: structured
-    Format::R32_FLOAT,            // 1
-    Format::R32G32_FLOAT,         // 2
-    Format::R32G32B32_FLOAT,      // 3
-    Format::R32G32B32A32_FLOAT,   // 4
-    Format::R16G16_FLOAT,         // 5
-    Format::R16G16B16A16_FLOAT,   // 6
-    Format::R32_SINT,             // 7
-    Format::R32_UINT,             // 8
-    Format::R32G32_SINT,          // 9
-    Format::R32G32_UINT,          // 10
-    Format::R32G32B32_SINT,       // 11
-    Format::R32G32B32_UINT,       // 12
-    Format::R32G32B32A32_SINT,    // 13
-    Format::R32G32B32A32_UINT,    // 14
-    Format::R16_SINT,             // 15
-    Format::R16_UINT,             // 16
-    Format::R16G16_SINT,          // 17
-    Format::R16G16_UINT,          // 18
-    Format::R16G16B16A16_SINT,    // 19
-    Format::R16G16B16A16_UINT,    // 20
-    Format::R16_SNORM,            // 21
-    Format::R16_UNORM,            // 22
-    Format::R16G16_SNORM,         // 23
-    Format::R16G16_UNORM,         // 24
-    Format::R16G16B16A16_SNORM,   // 25
-    Format::R16G16B16A16_UNORM,   // 26
-    Format::R8_SINT,              // 27
-    Format::R8_UINT,              // 28
-    Format::R8G8_SINT,            // 29
-    Format::R8G8_UINT,            // 30
-    Format::R8G8B8A8_SINT,        // 31
-    Format::R8G8B8A8_UINT,        // 32
-    Format::R8_SNORM,             // 33
-    Format::R8_UNORM,             // 34
-    Format::R8G8_SNORM,           // 35
-    Format::R8G8_UNORM,           // 36
-    Format::R8G8B8A8_SNORM,       // 37
-    Format::R8G8B8A8_UNORM,       // 38
-    Format::UNKNOWN,              // 39
-    Format::UNKNOWN,              // 40
-    Format::R10G10B10A2_UNORM,    // 41
-    Format::UNKNOWN,              // 42
+    Format::UNKNOWN,             // 0: structured
+    Format::R32_FLOAT,           // 1
+    Format::R32G32_FLOAT,        // 2
+    Format::R32G32B32_FLOAT,     // 3
+    Format::R32G32B32A32_FLOAT,  // 4
+    Format::R16G16_FLOAT,        // 5
+    Format::R16G16B16A16_FLOAT,  // 6
+    Format::R32_SINT,            // 7
+    Format::R32_UINT,            // 8
+    Format::R32G32_SINT,         // 9
+    Format::R32G32_UINT,         // 10
+    Format::R32G32B32_SINT,      // 11
+    Format::R32G32B32_UINT,      // 12
+    Format::R32G32B32A32_SINT,   // 13
+    Format::R32G32B32A32_UINT,   // 14
+    Format::R16_SINT,            // 15
+    Format::R16_UINT,            // 16
+    Format::R16G16_SINT,         // 17
+    Format::R16G16_UINT,         // 18
+    Format::R16G16B16A16_SINT,   // 19
+    Format::R16G16B16A16_UINT,   // 20
+    Format::R16_SNORM,           // 21
+    Format::R16_UNORM,           // 22
+    Format::R16G16_SNORM,        // 23
+    Format::R16G16_UNORM,        // 24
+    Format::R16G16B16A16_SNORM,  // 25
+    Format::R16G16B16A16_UNORM,  // 26
+    Format::R8_SINT,             // 27
+    Format::R8_UINT,             // 28
+    Format::R8G8_SINT,           // 29
+    Format::R8G8_UINT,           // 30
+    Format::R8G8B8A8_SINT,       // 31
+    Format::R8G8B8A8_UINT,       // 32
+    Format::R8_SNORM,            // 33
+    Format::R8_UNORM,            // 34
+    Format::R8G8_SNORM,          // 35
+    Format::R8G8_UNORM,          // 36
+    Format::R8G8B8A8_SNORM,      // 37
+    Format::R8G8B8A8_UNORM,      // 38
+    Format::UNKNOWN,             // 39
+    Format::UNKNOWN,             // 40
+    Format::R10G10B10A2_UNORM,   // 41
+    Format::UNKNOWN,             // 42
 };
 
 uint32_t RoundUp(uint32_t n, uint32_t to) { return uint32_t((uint64_t(n) + to - 1) / to * to); }
@@ -68,8 +68,10 @@ GFXPlatformBuffer_DX11::~GFXPlatformBuffer_DX11() {
     if (!mSRViews.empty() || !mUAViews.empty())
         if (GFXPlatformContext_DX11* c = GFXPlatformContext_DX11::GetInstance()) c->ForgetBindingsOf(this);
     // Views before the buffer they view.
-    for (SRView& v : mSRViews) v.Release();
-    for (UAView& v : mUAViews) v.Release();
+    for (SRView& v : mSRViews)
+        v.Release();
+    for (UAView& v : mUAViews)
+        v.Release();
     mSRViews.clear();
     mUAViews.clear();
     if (gpu::Buffer* b = mpBuffer) {
@@ -89,26 +91,26 @@ GFXPlatformBuffer_DX11* GFXPlatformBuffer_DX11::Create(const GFXPlatformBufferPa
 
     const bool viewed = p.mUsage & (eGFXPlatformBuffer_ShaderResource | eGFXPlatformBuffer_UnorderedAccess);
     switch (p.mAccessMode) {
-    case eGFXPlatformAccess_Immutable:
-        d.usage = gpu::Usage::Immutable;
-        break;
-    case eGFXPlatformAccess_Dynamic:
-    case eGFXPlatformAccess_DynamicDiscard:
-        if (!viewed) {
-            d.usage = gpu::Usage::Dynamic;
+        case eGFXPlatformAccess_Immutable:
+            d.usage = gpu::Usage::Immutable;
+            break;
+        case eGFXPlatformAccess_Dynamic:
+        case eGFXPlatformAccess_DynamicDiscard:
+            if (!viewed) {
+                d.usage = gpu::Usage::Dynamic;
+                d.cpuAccessFlags = gpu::CpuAccess::Write;
+            }
+            break;
+        case eGFXPlatformAccess_Readback:
+            d.usage = gpu::Usage::Staging;
+            d.cpuAccessFlags = gpu::CpuAccess::Read;
+            break;
+        case eGFXPlatformAccess_Upload:
+            d.usage = gpu::Usage::Staging;
             d.cpuAccessFlags = gpu::CpuAccess::Write;
-        }
-        break;
-    case eGFXPlatformAccess_Readback:
-        d.usage = gpu::Usage::Staging;
-        d.cpuAccessFlags = gpu::CpuAccess::Read;
-        break;
-    case eGFXPlatformAccess_Upload:
-        d.usage = gpu::Usage::Staging;
-        d.cpuAccessFlags = gpu::CpuAccess::Write;
-        break;
-    default:
-        break;
+            break;
+        default:
+            break;
     }
     const bool raw = viewed && (p.mUsage & eGFXPlatformBuffer_Raw);
     if (viewed) {
@@ -166,7 +168,8 @@ bool GFXPlatformBuffer_DX11::ViewRange(const ResourceViewDesc& range, gpu::ViewD
         return true;
     }
     // Structured buffers (format 0) count in strides.
-    const uint32_t size = mFormat == eGFXPlatformFormat_None ? mStride : GetGFXPlatformFormatInfo(mFormat).mByteSize;
+    const uint32_t size =
+        mFormat == eGFXPlatformFormat_None ? mStride : GetGFXPlatformFormatInfo(mFormat).mByteSize;
     if (size == 0) return false;
     vd->format = GFXPlatformFormatToDevice(mFormat);
     vd->firstElement = uint32_t(base + uint64_t(first) * 4 / size);
@@ -196,7 +199,8 @@ gpu::ShaderResourceView* GFXPlatformBuffer_DX11::GetShaderResourceView(GFXPlatfo
 
 gpu::UnorderedAccessView* GFXPlatformBuffer_DX11::GetUnorderedAccessView(GFXPlatformBuffer_DX11* buffer,
                                                                          const ResourceViewDesc& range) {
-    if (!buffer || !buffer->mpBuffer || !(buffer->mUsage & eGFXPlatformBuffer_UnorderedAccess)) return nullptr;
+    if (!buffer || !buffer->mpBuffer || !(buffer->mUsage & eGFXPlatformBuffer_UnorderedAccess))
+        return nullptr;
     const uint64_t key = range.Key();
     for (const UAView& v : buffer->mUAViews)
         if (v.mRange == key && v.mCopy == int32_t(buffer->mCurrentSlot)) return v.mpView;

@@ -30,9 +30,9 @@ public:
     static void Destroy(GFXPlatformBuffer_DX11* buffer);
     // Borrowed: the cache keeps the only reference. Null without the bind flag.
     static gpu::ShaderResourceView* GetShaderResourceView(GFXPlatformBuffer_DX11* buffer,
-                                                           const ResourceViewDesc& range);
+                                                          const ResourceViewDesc& range);
     static gpu::UnorderedAccessView* GetUnorderedAccessView(GFXPlatformBuffer_DX11* buffer,
-                                                             const ResourceViewDesc& range);
+                                                            const ResourceViewDesc& range);
 
     gpu::Buffer* mpBuffer = nullptr;
     std::vector<SRView> mSRViews;

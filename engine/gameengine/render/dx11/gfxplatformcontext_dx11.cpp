@@ -24,14 +24,14 @@ void SafeRelease(T*& p) {
 
 gpu::Stage DeviceStage(int32_t stage) {
     switch (stage) {
-    case 0:
-        return gpu::Stage::Vertex;
-    case 1:
-        return gpu::Stage::Pixel;
-    case 3:
-        return gpu::Stage::Compute;
-    default:
-        return gpu::Stage::Geometry;
+        case 0:
+            return gpu::Stage::Vertex;
+        case 1:
+            return gpu::Stage::Pixel;
+        case 3:
+            return gpu::Stage::Compute;
+        default:
+            return gpu::Stage::Geometry;
     }
 }
 
@@ -46,20 +46,20 @@ uint32_t ConstantClass(uint32_t units) { return (((units + 63) & ~63u) * 4 - 1) 
 
 gpu::PrimitiveTopology TopologyOf(int32_t type) {
     switch (type) {
-    case eGFXPlatformPrimitive_Points:
-        return gpu::PrimitiveTopology::PointList;
-    case eGFXPlatformPrimitive_Lines:
-        return gpu::PrimitiveTopology::LineList;
-    case eGFXPlatformPrimitive_LineStrip:
-        return gpu::PrimitiveTopology::LineStrip;
-    case eGFXPlatformPrimitive_Triangles:
-        return gpu::PrimitiveTopology::TriangleList;
-    case eGFXPlatformPrimitive_TriangleStrip:
-        return gpu::PrimitiveTopology::TriangleStrip;
-    case eGFXPlatformPrimitive_TrianglesAdjacency:
-        return gpu::PrimitiveTopology::TriangleListAdj;
-    default:
-        return gpu::PrimitiveTopology::Undefined;
+        case eGFXPlatformPrimitive_Points:
+            return gpu::PrimitiveTopology::PointList;
+        case eGFXPlatformPrimitive_Lines:
+            return gpu::PrimitiveTopology::LineList;
+        case eGFXPlatformPrimitive_LineStrip:
+            return gpu::PrimitiveTopology::LineStrip;
+        case eGFXPlatformPrimitive_Triangles:
+            return gpu::PrimitiveTopology::TriangleList;
+        case eGFXPlatformPrimitive_TriangleStrip:
+            return gpu::PrimitiveTopology::TriangleStrip;
+        case eGFXPlatformPrimitive_TrianglesAdjacency:
+            return gpu::PrimitiveTopology::TriangleListAdj;
+        default:
+            return gpu::PrimitiveTopology::Undefined;
     }
 }
 
@@ -102,7 +102,8 @@ void GFXPlatformContext_DX11::ReleaseCaches() {
 
 uint32_t GFXPlatformContext_DX11::GetConstantBufferPoolSize(uint32_t sizeClass, bool inUse) const {
     if (sizeClass >= 256) return 0;
-    return uint32_t(inUse ? mConstantBuffers[sizeClass].mInUse.size() : mConstantBuffers[sizeClass].mFree.size());
+    return uint32_t(inUse ? mConstantBuffers[sizeClass].mInUse.size()
+                          : mConstantBuffers[sizeClass].mFree.size());
 }
 
 size_t GFXPlatformContext_DX11::GetTargetStackDepth() const { return DX11State().mTargetStack.size(); }
@@ -127,8 +128,8 @@ void GFXPlatformContext_DX11::FenceBackOff(uint32_t attempt) {
 bool GFXPlatformContext_DX11::FenceSlotComplete(const FenceSlot& slot, bool flush) {
     if (slot.mpQuery) {
         uint32_t done = 0;
-        const gpu::Result r =
-            mpDeviceContext->GetData(slot.mpQuery, &done, sizeof done, flush ? 0u : uint32_t(gpu::GetDataFlag::DoNotFlush));
+        const gpu::Result r = mpDeviceContext->GetData(slot.mpQuery, &done, sizeof done,
+                                                       flush ? 0u : uint32_t(gpu::GetDataFlag::DoNotFlush));
         // A failed query (a lost device) never completes; waiting on it would not end.
         return r != gpu::Result::NotReady;
     }
@@ -222,7 +223,8 @@ GFXPlatformProgram_DX11* GFXPlatformContext_DX11::CreateProgram(const GFXPlatfor
     return program;
 }
 
-GFXPlatformVertexState_DX11* GFXPlatformContext_DX11::CreateVertexState(const GFXPlatformVertexStateParams& p) {
+GFXPlatformVertexState_DX11* GFXPlatformContext_DX11::CreateVertexState(
+    const GFXPlatformVertexStateParams& p) {
     gpu::Device* device = DX11State().mpDevice;
     if (!device) return nullptr;
     const uint64_t mask = p.mpVertexShader ? p.mpVertexShader->mVertexInputMask : 0;
@@ -234,8 +236,8 @@ GFXPlatformVertexState_DX11* GFXPlatformContext_DX11::CreateVertexState(const GF
     uint32_t slotCount = 0;
     for (uint32_t i = 0; i < attributes; ++i) {
         const GFXPlatformAttributeParams& a = p.mAttributes[i];
-        if (a.mAttribute < 0 || a.mAttribute >= int32_t(kGFXPlatformVertexSemanticCount) || a.mAttributeIndex < 0 ||
-            a.mAttributeIndex >= 8)
+        if (a.mAttribute < 0 || a.mAttribute >= int32_t(kGFXPlatformVertexSemanticCount) ||
+            a.mAttributeIndex < 0 || a.mAttributeIndex >= 8)
             continue;
         if (!((mask >> (a.mAttributeIndex * 8 + a.mAttribute)) & 1)) continue;
         if (a.mBufferIndex < 0 || uint32_t(a.mBufferIndex) >= buffers) {
@@ -258,7 +260,8 @@ GFXPlatformVertexState_DX11* GFXPlatformContext_DX11::CreateVertexState(const GF
     gpu::InputLayout* layout = nullptr;
     if (elementCount) {
         gpu::Shader* vs = p.mpVertexShader ? p.mpVertexShader->mpShader : nullptr;
-        if (!vs || gpu::Failed(device->CreateInputLayout(elements, elementCount, vs, &layout))) return nullptr;
+        if (!vs || gpu::Failed(device->CreateInputLayout(elements, elementCount, vs, &layout)))
+            return nullptr;
     }
     auto* state = new GFXPlatformVertexState_DX11;
     state->mpLayout = layout;
@@ -283,7 +286,8 @@ GFXPlatformVertexState_DX11* GFXPlatformContext_DX11::CreateVertexState(const GF
 
 void GFXPlatformContext_DX11::DestroyShader(GFXPlatformShader_DX11* shader) {
     if (!shader) return;
-    if (GFXPlatformContext_DX11* c = GetInstance(); c && c->mpComputeProgram == shader) c->mpComputeProgram = nullptr;
+    if (GFXPlatformContext_DX11* c = GetInstance(); c && c->mpComputeProgram == shader)
+        c->mpComputeProgram = nullptr;
     SafeRelease(shader->mpShader);
     RenderMemoryRecord::Untrack(&shader->mMemory);
     delete shader;
@@ -311,13 +315,15 @@ void GFXPlatformContext_DX11::DestroyVertexState(GFXPlatformVertexState_DX11* st
     delete state;
 }
 
-GFXPlatformShader_DX11* GFXPlatformContext_DX11::GetVertexShaderObject(const GFXPlatformProgram_DX11* program) {
+GFXPlatformShader_DX11* GFXPlatformContext_DX11::GetVertexShaderObject(
+    const GFXPlatformProgram_DX11* program) {
     return program ? program->mpVertexShaderObject : nullptr;
 }
 
 // ---- Buffers ----
 
-bool GFXPlatformContext_DX11::UpdateBuffer(GFXPlatformBuffer_DX11* buffer, const GFXPlatformBufferWrite& write) {
+bool GFXPlatformContext_DX11::UpdateBuffer(GFXPlatformBuffer_DX11* buffer,
+                                           const GFXPlatformBufferWrite& write) {
     if (!buffer || !buffer->mpBuffer || !mpDeviceContext) return false;
     const uint32_t offset = std::min(write.mOffset, buffer->mByteSize);
     const uint32_t n = std::min(write.mSize, buffer->mByteSize - offset);
@@ -332,8 +338,9 @@ bool GFXPlatformContext_DX11::UpdateBuffer(GFXPlatformBuffer_DX11* buffer, const
         // Dynamic buffers take only the discarding and the no-overwrite map: a
         // write of the whole buffer discards it, a write of a part keeps the rest.
         const bool whole = offset == 0 && n == buffer->mByteSize;
-        type = buffer->mAccessMode == eGFXPlatformAccess_DynamicDiscard || whole ? gpu::MapType::WriteDiscard
-                                                                                : gpu::MapType::WriteNoOverwrite;
+        type = buffer->mAccessMode == eGFXPlatformAccess_DynamicDiscard || whole
+                   ? gpu::MapType::WriteDiscard
+                   : gpu::MapType::WriteNoOverwrite;
     }
     gpu::MappedSubresource mapped;
     if (gpu::Failed(mpDeviceContext->Map(buffer->mpBuffer, 0, type, 0, &mapped))) return false;
@@ -406,7 +413,8 @@ void GFXPlatformContext_DX11::SetComputeProgram(GFXPlatformShader_DX11* shader) 
     }
 }
 
-void GFXPlatformContext_DX11::ApplyRenderState(const K7RenderStateBlock& state, const GFXScissorRect& scissor) {
+void GFXPlatformContext_DX11::ApplyRenderState(const K7RenderStateBlock& state,
+                                               const GFXScissorRect& scissor) {
     if (!mbScissorSet || !SameScissor(scissor, mLastScissor)) {
         const gpu::Rect r{scissor.mLeft, scissor.mTop, int32_t(scissor.mLeft) + scissor.mWidth,
                           int32_t(scissor.mTop) + scissor.mHeight};
@@ -436,8 +444,9 @@ void GFXPlatformContext_DX11::ApplyRenderState(const K7RenderStateBlock& state, 
             // Not remembered as applied: the next draw of this state tries again.
             if (std::find(mFailedStates.begin(), mFailedStates.end(), key) == mFailedStates.end()) {
                 mFailedStates.push_back(key);
-                RenderLog("the render state %08X %08X %08X has no state objects; draws keep the previous state",
-                          key.mData[0], key.mData[1], key.mData[2]);
+                RenderLog(
+                    "the render state %08X %08X %08X has no state objects; draws keep the previous state",
+                    key.mData[0], key.mData[1], key.mData[2]);
             }
             return;
         }
@@ -450,7 +459,8 @@ void GFXPlatformContext_DX11::ApplyRenderState(const K7RenderStateBlock& state, 
     mLastRenderState = state;
 }
 
-void GFXPlatformContext_DX11::EntriesOf(uint32_t parameter, GFXProgramEntry* graphics, ComputeEntry* compute) const {
+void GFXPlatformContext_DX11::EntriesOf(uint32_t parameter, GFXProgramEntry* graphics,
+                                        ComputeEntry* compute) const {
     *graphics = mpProgram ? mpProgram->mEntries[parameter] : GFXProgramEntry{};
     if (mpComputeProgram) {
         const GFXShaderParameterEntry& e = mpComputeProgram->mEntries[parameter];
@@ -468,8 +478,8 @@ bool GFXPlatformContext_DX11::SetConstantData(uint32_t parameter, const void* da
     if (g.mVertexSlotA == kGFXNoSlot && g.mPixelSlotA == kGFXNoSlot && g.mGeometrySlotA == kGFXNoSlot &&
         c.mSlotA == kGFXNoSlot)
         return true;
-    const uint32_t size = std::max({uint32_t(g.mVertexSize), uint32_t(g.mPixelSize), uint32_t(g.mGeometrySize),
-                                    uint32_t(c.mSize)});
+    const uint32_t size = std::max(
+        {uint32_t(g.mVertexSize), uint32_t(g.mPixelSize), uint32_t(g.mGeometrySize), uint32_t(c.mSize)});
     // Only parameter buffers have a size; nothing else is constant data.
     if (size == 0 || size > kGFXMaxParameterBufferUnits) return true;
     const uint32_t m = ConstantClass(size);
@@ -492,11 +502,14 @@ bool GFXPlatformContext_DX11::SetConstantData(uint32_t parameter, const void* da
         std::memcpy(mapped.data, data, std::min(size * 4, units16 * 16));
         mpDeviceContext->Unmap(buffer, 0);
     }
-    if (g.mVertexSlotA != kGFXNoSlot) mpDeviceContext->SetConstantBuffers(gpu::Stage::Vertex, g.mVertexSlotA, 1, &buffer);
-    if (g.mPixelSlotA != kGFXNoSlot) mpDeviceContext->SetConstantBuffers(gpu::Stage::Pixel, g.mPixelSlotA, 1, &buffer);
+    if (g.mVertexSlotA != kGFXNoSlot)
+        mpDeviceContext->SetConstantBuffers(gpu::Stage::Vertex, g.mVertexSlotA, 1, &buffer);
+    if (g.mPixelSlotA != kGFXNoSlot)
+        mpDeviceContext->SetConstantBuffers(gpu::Stage::Pixel, g.mPixelSlotA, 1, &buffer);
     if (g.mGeometrySlotA != kGFXNoSlot)
         mpDeviceContext->SetConstantBuffers(gpu::Stage::Geometry, g.mGeometrySlotA, 1, &buffer);
-    if (c.mSlotA != kGFXNoSlot) mpDeviceContext->SetConstantBuffers(gpu::Stage::Compute, c.mSlotA, 1, &buffer);
+    if (c.mSlotA != kGFXNoSlot)
+        mpDeviceContext->SetConstantBuffers(gpu::Stage::Compute, c.mSlotA, 1, &buffer);
     return true;
 }
 
@@ -559,8 +572,8 @@ gpu::SamplerState* GFXPlatformContext_DX11::GetSamplerState(uint32_t key) {
     return sampler;
 }
 
-bool GFXPlatformContext_DX11::SetShaderResources(uint32_t parameter, K7Texture* texture, K7SamplerStateBlock sampler,
-                                                 const ResourceViewDesc& view) {
+bool GFXPlatformContext_DX11::SetShaderResources(uint32_t parameter, K7Texture* texture,
+                                                 K7SamplerStateBlock sampler, const ResourceViewDesc& view) {
     if (parameter >= kGFXParameterCount || !mpDeviceContext) return true;
     GFXProgramEntry g;
     ComputeEntry c;
@@ -572,17 +585,20 @@ bool GFXPlatformContext_DX11::SetShaderResources(uint32_t parameter, K7Texture* 
             const AnisotropyQuery query = DX11State().mAnisotropy;
             key |= ((query ? query(parameter) : 0) & 3u) << 29;
         }
-        if (texture &&
-            (texture->mSurfaceFormat == eSurface_DepthPCF16 || texture->mSurfaceFormat == eSurface_DepthPCF24))
+        if (texture && (texture->mSurfaceFormat == eSurface_DepthPCF16 ||
+                        texture->mSurfaceFormat == eSurface_DepthPCF24))
             key |= 1u << 28;
         gpu::SamplerState* s = GetSamplerState(key);
-        if (g.mVertexSlotB != kGFXNoSlot) mpDeviceContext->SetSamplers(gpu::Stage::Vertex, g.mVertexSlotB, 1, &s);
-        if (g.mPixelSlotB != kGFXNoSlot) mpDeviceContext->SetSamplers(gpu::Stage::Pixel, g.mPixelSlotB, 1, &s);
+        if (g.mVertexSlotB != kGFXNoSlot)
+            mpDeviceContext->SetSamplers(gpu::Stage::Vertex, g.mVertexSlotB, 1, &s);
+        if (g.mPixelSlotB != kGFXNoSlot)
+            mpDeviceContext->SetSamplers(gpu::Stage::Pixel, g.mPixelSlotB, 1, &s);
         if (g.mGeometrySlotB != kGFXNoSlot)
             mpDeviceContext->SetSamplers(gpu::Stage::Geometry, g.mGeometrySlotB, 1, &s);
         if (c.mSlotB != kGFXNoSlot) mpDeviceContext->SetSamplers(gpu::Stage::Compute, c.mSlotB, 1, &s);
     }
-    gpu::ShaderResourceView* srv = texture ? texture->GetShaderResourceView(view, RenderConfig::IsLinearLighting()) : nullptr;
+    gpu::ShaderResourceView* srv =
+        texture ? texture->GetShaderResourceView(view, RenderConfig::IsLinearLighting()) : nullptr;
     gpu::UnorderedAccessView* uav = texture ? texture->GetUnorderedAccessView(view) : nullptr;
     BindResourceViews(parameter, g, c, texture, srv, uav);
     return true;
@@ -608,7 +624,8 @@ void GFXPlatformContext_DX11::ClearBoundTargets(const GFXClearParams& clear, uin
     if (!clear.mbClearColor) return;
     static const float kZero[4] = {0, 0, 0, 0};
     for (int32_t i = 0; i < RenderTargetSetDesc::kColorSlots; ++i)
-        if (st.mpBoundColor[i]) mpDeviceContext->ClearRenderTargetView(st.mpBoundColor[i], i == 0 ? clear.mColor : kZero);
+        if (st.mpBoundColor[i])
+            mpDeviceContext->ClearRenderTargetView(st.mpBoundColor[i], i == 0 ? clear.mColor : kZero);
 }
 
 void GFXPlatformContext_DX11::SetRenderTargets(const RenderTargetSetDesc& set, const GFXClearParams& clear,
@@ -619,7 +636,8 @@ void GFXPlatformContext_DX11::SetRenderTargets(const RenderTargetSetDesc& set, c
     uint32_t depthFlags = 0;
     if (bindDepth) {
         gpu::DepthStencilView* dsv = nullptr;
-        if (K7Texture* t = set.mDepth.mpTexture) dsv = t->GetDepthStencilView(set.mDepth.mMip, set.mDepth.mSlice);
+        if (K7Texture* t = set.mDepth.mpTexture)
+            dsv = t->GetDepthStencilView(set.mDepth.mMip, set.mDepth.mSlice);
         if (clear.mbClearDepth) depthFlags |= gpu::ClearFlag::Depth;
         if (clear.mbClearStencil) depthFlags |= gpu::ClearFlag::Stencil;
         st.mBoundSet.mDepth = set.mDepth;
@@ -706,7 +724,7 @@ void GFXPlatformContext_DX11::SetViewport(const GFXViewport& viewport) {
     DX11DeviceState& st = DX11State();
     st.mViewport = viewport;
     if (!st.mpContext) return;
-    const gpu::Viewport vp{float(viewport.mX),     float(viewport.mY),        float(viewport.mWidth),
+    const gpu::Viewport vp{float(viewport.mX),      float(viewport.mY), float(viewport.mWidth),
                            float(viewport.mHeight), viewport.mMinDepth, viewport.mMaxDepth};
     st.mpContext->SetViewports(1, &vp);
 }
@@ -770,7 +788,8 @@ void GFXPlatformContext_DX11::Draw(const GFXPlatformDraw& draw) {
     const bool indexed = mpVertexState && mpVertexState->mpIndexBuffer;
     if (draw.mpIndirectArgs) {
         if (indexed)
-            mpDeviceContext->DrawIndexedInstancedIndirect(draw.mpIndirectArgs->mpBuffer, draw.mIndirectOffset);
+            mpDeviceContext->DrawIndexedInstancedIndirect(draw.mpIndirectArgs->mpBuffer,
+                                                          draw.mIndirectOffset);
         else
             mpDeviceContext->DrawInstancedIndirect(draw.mpIndirectArgs->mpBuffer, draw.mIndirectOffset);
         return;
@@ -779,7 +798,8 @@ void GFXPlatformContext_DX11::Draw(const GFXPlatformDraw& draw) {
         if (draw.mInstanceCount < 2)
             mpDeviceContext->DrawIndexed(draw.mCount, draw.mStart, draw.mBaseVertex);
         else
-            mpDeviceContext->DrawIndexedInstanced(draw.mCount, draw.mInstanceCount, draw.mStart, draw.mBaseVertex, 0);
+            mpDeviceContext->DrawIndexedInstanced(draw.mCount, draw.mInstanceCount, draw.mStart,
+                                                  draw.mBaseVertex, 0);
     } else {
         if (draw.mInstanceCount < 2)
             mpDeviceContext->Draw(draw.mCount, draw.mStart);

@@ -298,7 +298,9 @@ public:
     uint32_t GetLastCompletedFrame() const { return mLastCompletedFrame; }
     // Whether the GPU has finished frame `frame` (frame 0 too: before any fence
     // completed, the last completed frame's 0 stands for none).
-    bool HasCompletedFrame(uint32_t frame) const { return mbAnyFrameCompleted && mLastCompletedFrame >= frame; }
+    bool HasCompletedFrame(uint32_t frame) const {
+        return mbAnyFrameCompleted && mLastCompletedFrame >= frame;
+    }
     uint32_t GetPendingFenceCount() const { return mPendingFences; }
     // The back-off of every fence wait: pauses, yields, zero sleeps, then 1 ms sleeps.
     static void FenceBackOff(uint32_t attempt);
@@ -364,8 +366,8 @@ private:
     gpu::Shader* mpBoundShaders[gpu::kStageCount] = {};
 
     ConstantBufferClass mConstantBuffers[256];
-    std::vector<SamplerState> mSamplers;    // ascending key
-    std::vector<RenderState> mRenderStates;  // ascending sort key
+    std::vector<SamplerState> mSamplers;            // ascending key
+    std::vector<RenderState> mRenderStates;         // ascending sort key
     std::vector<K7RenderStateBlock> mFailedStates;  // logged once each
 
     friend struct DX11DeviceAccess;

@@ -11,9 +11,9 @@ constexpr gpu::Blend kInvalidBlend = gpu::Blend(0);
 
 gpu::Blend BlendFactor(uint32_t v) {
     static const gpu::Blend kFactors[] = {
-        gpu::Blend::Zero,         gpu::Blend::One,       gpu::Blend::SrcColor,     gpu::Blend::InvSrcColor,
-        gpu::Blend::SrcAlpha,     gpu::Blend::InvSrcAlpha, gpu::Blend::DestAlpha,  gpu::Blend::InvDestAlpha,
-        gpu::Blend::DestColor,    gpu::Blend::InvDestColor, gpu::Blend::BlendFactor};
+        gpu::Blend::Zero,      gpu::Blend::One,          gpu::Blend::SrcColor,   gpu::Blend::InvSrcColor,
+        gpu::Blend::SrcAlpha,  gpu::Blend::InvSrcAlpha,  gpu::Blend::DestAlpha,  gpu::Blend::InvDestAlpha,
+        gpu::Blend::DestColor, gpu::Blend::InvDestColor, gpu::Blend::BlendFactor};
     return v < sizeof kFactors / sizeof kFactors[0] ? kFactors[v] : kInvalidBlend;
 }
 
@@ -37,20 +37,20 @@ uint32_t Field(const K7RenderStateBlock& s, uint32_t f) { return K7RenderStateBl
 
 gpu::Blend ToAlphaBlendFactor(gpu::Blend factor) {
     switch (factor) {
-    case gpu::Blend::SrcColor:
-        return gpu::Blend::SrcAlpha;
-    case gpu::Blend::InvSrcColor:
-        return gpu::Blend::InvSrcAlpha;
-    case gpu::Blend::DestColor:
-        return gpu::Blend::DestAlpha;
-    case gpu::Blend::InvDestColor:
-        return gpu::Blend::InvDestAlpha;
-    case gpu::Blend::Src1Color:
-        return gpu::Blend::Src1Alpha;
-    case gpu::Blend::InvSrc1Color:
-        return gpu::Blend::InvSrc1Alpha;
-    default:
-        return factor;
+        case gpu::Blend::SrcColor:
+            return gpu::Blend::SrcAlpha;
+        case gpu::Blend::InvSrcColor:
+            return gpu::Blend::InvSrcAlpha;
+        case gpu::Blend::DestColor:
+            return gpu::Blend::DestAlpha;
+        case gpu::Blend::InvDestColor:
+            return gpu::Blend::InvDestAlpha;
+        case gpu::Blend::Src1Color:
+            return gpu::Blend::Src1Alpha;
+        case gpu::Blend::InvSrc1Color:
+            return gpu::Blend::InvSrc1Alpha;
+        default:
+            return factor;
     }
 }
 
@@ -76,7 +76,8 @@ gpu::BlendState* GFXPlatformContext_DX11::CreateBlendState(const K7RenderStateBl
     }
     t.renderTargetWriteMask = uint8_t(Field(s, eRenderState_ColorWriteMask) & 0xF);
     if (t.srcBlend == kInvalidBlend || t.destBlend == kInvalidBlend || t.srcBlendAlpha == kInvalidBlend ||
-        t.destBlendAlpha == kInvalidBlend || t.blendOp == gpu::BlendOp(0) || t.blendOpAlpha == gpu::BlendOp(0))
+        t.destBlendAlpha == kInvalidBlend || t.blendOp == gpu::BlendOp(0) ||
+        t.blendOpAlpha == gpu::BlendOp(0))
         return nullptr;
     gpu::BlendState* state = nullptr;
     return gpu::Succeeded(device->CreateBlendState(d, &state)) ? state : nullptr;
@@ -87,7 +88,8 @@ gpu::DepthStencilState* GFXPlatformContext_DX11::CreateDepthStencilState(const K
     if (!device) return nullptr;
     gpu::DepthStencilDesc d;
     d.depthEnable = Field(s, eRenderState_DepthTest) != 0;
-    d.depthWriteMask = Field(s, eRenderState_DepthWrite) ? gpu::DepthWriteMask::All : gpu::DepthWriteMask::Zero;
+    d.depthWriteMask =
+        Field(s, eRenderState_DepthWrite) ? gpu::DepthWriteMask::All : gpu::DepthWriteMask::Zero;
     const uint32_t func = Field(s, eRenderState_DepthFunc);
     d.depthFunc = Field(s, eRenderState_InvertDepth) ? ReversedCompare(func) : Compare(func);
     d.stencilEnable = Field(s, eRenderState_StencilEnable) != 0;
@@ -114,8 +116,9 @@ gpu::RasterizerState* GFXPlatformContext_DX11::CreateRasterizerState(const K7Ren
     d.frontCounterClockwise = Field(s, eRenderState_FrontFaceClockwise) == 0;
     d.depthBias = Field(s, eRenderState_DepthBias) ? 16 : 0;
     d.depthBiasClamp = 0;
-    d.slopeScaledDepthBias =
-        Field(s, eRenderState_SlopeScaledDepthBias) ? (Field(s, eRenderState_InvertDepth) ? -1.0f : 1.0f) : 0.0f;
+    d.slopeScaledDepthBias = Field(s, eRenderState_SlopeScaledDepthBias)
+                                 ? (Field(s, eRenderState_InvertDepth) ? -1.0f : 1.0f)
+                                 : 0.0f;
     d.depthClipEnable = Field(s, eRenderState_DepthClip) != 0;
     d.scissorEnable = Field(s, eRenderState_ScissorEnable) != 0;
     d.multisampleEnable = true;
@@ -124,8 +127,8 @@ gpu::RasterizerState* GFXPlatformContext_DX11::CreateRasterizerState(const K7Ren
     return gpu::Succeeded(device->CreateRasterizerState(d, &state)) ? state : nullptr;
 }
 
-void GFXPlatformContext_DX11::BindView(uint32_t stage, bool unorderedAccess, uint32_t slot, uint32_t parameter,
-                                       const void* owner, gpu::Object* view) {
+void GFXPlatformContext_DX11::BindView(uint32_t stage, bool unorderedAccess, uint32_t slot,
+                                       uint32_t parameter, const void* owner, gpu::Object* view) {
     const uint32_t limit = unorderedAccess ? kGFXUnorderedAccessSlots : kGFXShaderResourceSlots;
     if (slot >= limit) return;
     const uint32_t uavCache = stage == uint32_t(gpu::Stage::Compute) ? 1 : 0;

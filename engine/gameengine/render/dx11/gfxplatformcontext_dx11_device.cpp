@@ -129,7 +129,9 @@ int32_t GFXPlatformContext_DX11::GetAdapterVendorClass() { return DX11State().mV
 int32_t GFXPlatformContext_DX11::GetAdapterGpuClass() { return DX11State().mGpuClass; }
 const char* GFXPlatformContext_DX11::GetAdapterName() { return DX11State().mAdapterName; }
 GFXPlatformContext_DX11* GFXPlatformContext_DX11::GetInstance() { return DX11State().mpInstance; }
-void GFXPlatformContext_DX11::OnFXBrushQualityChanged(int32_t quality) { DX11State().mFXBrushQuality = quality; }
+void GFXPlatformContext_DX11::OnFXBrushQualityChanged(int32_t quality) {
+    DX11State().mFXBrushQuality = quality;
+}
 
 bool GFXPlatformContext_DX11::IsWideBackBufferFormat() {
     const gpu::Format f = DX11State().mBackBufferFormat;
@@ -204,7 +206,10 @@ bool GFXPlatformContext_DX11::CreateDevice() {
 
     gpu::AdapterDesc adapter;
     device->GetAdapterDesc(&adapter);
-    st.mVendorClass = adapter.vendorId == 0x1002 ? 1 : adapter.vendorId == 0x10DE ? 2 : adapter.vendorId == 0x8086 ? 5 : 0;
+    st.mVendorClass = adapter.vendorId == 0x1002   ? 1
+                      : adapter.vendorId == 0x10DE ? 2
+                      : adapter.vendorId == 0x8086 ? 5
+                                                   : 0;
     int32_t gpuClass = st.mClassifier ? st.mClassifier(adapter.description) : 0;
     if (gpuClass == 0) {
         if ((adapter.flags & gpu::AdapterFlag::Software) || st.mVendorClass == 5 ||
@@ -277,7 +282,8 @@ void GFXPlatformContext_DX11::ResizeBackBuffer(int32_t width, int32_t height) {
         RenderThread::AcquireDevice();
         st.mpContext->ClearState();
         if (st.mpInstance) {
-            std::memset(st.mpInstance->mLastRenderState.mData, 0xFF, sizeof st.mpInstance->mLastRenderState.mData);
+            std::memset(st.mpInstance->mLastRenderState.mData, 0xFF,
+                        sizeof st.mpInstance->mLastRenderState.mData);
             st.mpInstance->mTopology = gpu::PrimitiveTopology::Undefined;
             st.mpInstance->mpVertexState = nullptr;
             st.mpInstance->mpProgram = nullptr;
@@ -292,8 +298,8 @@ void GFXPlatformContext_DX11::ResizeBackBuffer(int32_t width, int32_t height) {
         st.mTargetStack.clear();
         DeleteTexture(st.mpBackBuffer);
         DeleteTexture(st.mpDepthStencil);
-        gpu::Result r = chain->ResizeBuffers(0, uint32_t(width > 0 ? width : 0), uint32_t(height > 0 ? height : 0),
-                                             gpu::Format::UNKNOWN, 0);
+        gpu::Result r = chain->ResizeBuffers(0, uint32_t(width > 0 ? width : 0),
+                                             uint32_t(height > 0 ? height : 0), gpu::Format::UNKNOWN, 0);
         if (gpu::Failed(r)) RenderLog("the back buffer could not be resized: %s", gpu::ResultText(r));
         gpu::Texture* buffer = nullptr;
         if (gpu::Succeeded(chain->GetBuffer(0, &buffer))) {
@@ -330,8 +336,10 @@ bool GFXPlatformContext_DX11::UpdateWindowPlacement(bool windowed) {
         const gpu::WindowPlacement& saved = st.mSavedPlacement;
         gpu::SetWindowFrame(st.mpWindow, saved.bordered, saved.resizable);
         gpu::MoveWindowTo(st.mpWindow, saved.window.left, saved.window.top);
-        int32_t outerW = (saved.window.right - saved.window.left) - (saved.client.right - saved.client.left) + w;
-        int32_t outerH = (saved.window.bottom - saved.window.top) - (saved.client.bottom - saved.client.top) + h;
+        int32_t outerW =
+            (saved.window.right - saved.window.left) - (saved.client.right - saved.client.left) + w;
+        int32_t outerH =
+            (saved.window.bottom - saved.window.top) - (saved.client.bottom - saved.client.top) + h;
         // The window system may adjust a size; a few corrections reach the client size asked for.
         for (int attempt = 0; attempt < 4; ++attempt) {
             gpu::SetWindowOuterSize(st.mpWindow, outerW, outerH);
@@ -381,7 +389,8 @@ void GFXPlatformContext_DX11::CheckDeviceReset() {
     if (st.mpDevice && gpu::Failed(st.mpDevice->GetDeviceRemovedReason())) {
         if (!st.mbLossReported) {
             st.mbLossReported = true;
-            RenderLog("the graphics device was lost: %s", gpu::ResultText(st.mpDevice->GetDeviceRemovedReason()));
+            RenderLog("the graphics device was lost: %s",
+                      gpu::ResultText(st.mpDevice->GetDeviceRemovedReason()));
         }
         FatalError();
         return;
@@ -477,7 +486,10 @@ bool GFXPlatformContext_DX11::CreateContext() {
     c->mDedicatedVideoMemory = vram;
     c->mDeviceWord = (adapter.deviceId << 16) | (adapter.revision & 0xFFFF);
     std::snprintf(c->mAdapterName, sizeof c->mAdapterName, "%s", adapter.description);
-    c->mGpuMemoryClass = vram >= 6000000000ull ? 4 : vram >= 3000000000ull ? 3 : vram >= 2000000000ull ? 2 : 1;
+    c->mGpuMemoryClass = vram >= 6000000000ull   ? 4
+                         : vram >= 3000000000ull ? 3
+                         : vram >= 2000000000ull ? 2
+                                                 : 1;
 
     bool queriesMissing = false;
     for (FenceSlot& slot : c->mFences) {
@@ -495,7 +507,8 @@ bool GFXPlatformContext_DX11::CreateContext() {
             delete c;
             FailDevice(gpu::Result::Fail);
         }
-        RenderLog("a frame-fence query could not be created; the frames it closes are tracked through the fence");
+        RenderLog(
+            "a frame-fence query could not be created; the frames it closes are tracked through the fence");
     }
     st.mpInstance = c;
     RenderMemory::SetProvider(&gMemoryProvider);

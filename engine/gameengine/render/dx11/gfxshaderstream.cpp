@@ -64,7 +64,8 @@ bool ReadShaderStream(const void* data, size_t size, int32_t stage, GFXShaderStr
             return false;
         }
         e.mSize = units;
-        const std::string name = "binding entry " + std::to_string(i) + " (parameter " + std::to_string(id) + ")";
+        const std::string name =
+            "binding entry " + std::to_string(i) + " (parameter " + std::to_string(id) + ")";
         if (id >= kGFXParameterCount) {
             *why = name + " names no parameter";
             return false;
@@ -75,8 +76,7 @@ bool ReadShaderStream(const void* data, size_t size, int32_t stage, GFXShaderStr
         }
         if (id < kGFXParameterBufferCount) {
             if (units == 0 || units > kGFXMaxParameterBufferUnits) {
-                *why = name + " gives a parameter buffer of " + std::to_string(units) +
-                       " units (1 to 16384)";
+                *why = name + " gives a parameter buffer of " + std::to_string(units) + " units (1 to 16384)";
                 return false;
             }
         } else if (e.mSlotA != kGFXNoSlot) {

@@ -85,14 +85,14 @@ constexpr FormatRow kFormatRows[] = {
      {Format::R32G8X24_TYPELESS, Format::R32_FLOAT_X8X24_TYPELESS, Format::D32_FLOAT_S8X24_UINT,
       Format::R32_FLOAT_X8X24_TYPELESS, Format::D32_FLOAT_S8X24_UINT, Format::X32_TYPELESS_G8X24_UINT}},
     {64,
-     {Format::BC1_TYPELESS, Format::BC1_UNORM, Format::BC1_UNORM, Format::BC1_UNORM_SRGB, Format::BC1_UNORM_SRGB,
-      Format::BC1_UNORM}},
+     {Format::BC1_TYPELESS, Format::BC1_UNORM, Format::BC1_UNORM, Format::BC1_UNORM_SRGB,
+      Format::BC1_UNORM_SRGB, Format::BC1_UNORM}},
     {65,
-     {Format::BC2_TYPELESS, Format::BC2_UNORM, Format::BC2_UNORM, Format::BC2_UNORM_SRGB, Format::BC2_UNORM_SRGB,
-      Format::BC2_UNORM}},
+     {Format::BC2_TYPELESS, Format::BC2_UNORM, Format::BC2_UNORM, Format::BC2_UNORM_SRGB,
+      Format::BC2_UNORM_SRGB, Format::BC2_UNORM}},
     {66,
-     {Format::BC3_TYPELESS, Format::BC3_UNORM, Format::BC3_UNORM, Format::BC3_UNORM_SRGB, Format::BC3_UNORM_SRGB,
-      Format::BC3_UNORM}},
+     {Format::BC3_TYPELESS, Format::BC3_UNORM, Format::BC3_UNORM, Format::BC3_UNORM_SRGB,
+      Format::BC3_UNORM_SRGB, Format::BC3_UNORM}},
     {67,
      {Format::BC4_TYPELESS, Format::BC4_UNORM, Format::BC4_UNORM, Format::BC4_UNORM, Format::BC4_UNORM,
       Format::BC4_UNORM}},
@@ -103,16 +103,16 @@ constexpr FormatRow kFormatRows[] = {
 
 uint32_t SampleCountOf(int32_t multisample) {
     switch (multisample) {
-    case eSurfaceMultisample_2x:
-        return 2;
-    case eSurfaceMultisample_4x:
-        return 4;
-    case eSurfaceMultisample_8x:
-        return 8;
-    case eSurfaceMultisample_16x:
-        return 16;
-    default:
-        return 1;
+        case eSurfaceMultisample_2x:
+            return 2;
+        case eSurfaceMultisample_4x:
+            return 4;
+        case eSurfaceMultisample_8x:
+            return 8;
+        case eSurfaceMultisample_16x:
+            return 16;
+        default:
+            return 1;
     }
 }
 
@@ -132,9 +132,11 @@ uint32_t SliceCount(uint16_t n) { return n == 0xFFFF ? ~0u : n; }
 bool GFXPlatformContext_DX11::InitFormatTables() {
     DX11DeviceState& st = DX11State();
     for (auto& row : st.mFormatTable)
-        for (Format& f : row) f = Format::UNKNOWN;
+        for (Format& f : row)
+            f = Format::UNKNOWN;
     for (const FormatRow& row : kFormatRows)
-        for (uint32_t c = 0; c < eFormatColumnCount; ++c) st.mFormatTable[row.mSurface][c] = row.mColumns[c];
+        for (uint32_t c = 0; c < eFormatColumnCount; ++c)
+            st.mFormatTable[row.mSurface][c] = row.mColumns[c];
     return true;
 }
 
@@ -146,79 +148,79 @@ gpu::Format SurfaceDeviceFormat(int32_t surfaceFormat, SurfaceFormatColumn colum
 
 int32_t SurfaceFormatFromDevice(gpu::Format format) {
     switch (format) {
-    case Format::R32G32B32A32_FLOAT:
-        return 37;
-    case Format::R32G32B32A32_UINT:
-        return 13;
-    case Format::R16G16B16A16_FLOAT:
-        return 34;
-    case Format::R16G16B16A16_UNORM:
-        return 1;
-    case Format::R32G32_FLOAT:
-        return 36;
-    case Format::R32G32_UINT:
-        return 12;
-    case Format::D32_FLOAT_S8X24_UINT:
-        return 54;
-    case Format::R10G10B10A2_UNORM:
-        return 5;
-    case Format::R11G11B10_FLOAT:
-        return 39;
-    case Format::R8G8B8A8_UNORM:
-    case Format::R8G8B8A8_UNORM_SRGB:
-        return 10;
-    case Format::R8G8B8A8_SNORM:
-        return 15;
-    case Format::R16G16_FLOAT:
-        return 33;
-    case Format::R16G16_UNORM:
-        return 7;
-    case Format::D32_FLOAT:
-        return 53;
-    case Format::R32_FLOAT:
-        return 35;
-    case Format::R32_UINT:
-        return 11;
-    case Format::D24_UNORM_S8_UINT:
-        return 51;
-    case Format::R8G8_UNORM:
-        return 9;
-    case Format::R16_FLOAT:
-        return 32;
-    case Format::D16_UNORM:
-        return 50;
-    case Format::R16_UNORM:
-        return 19;
-    case Format::R8_UNORM:
-        return 17;
-    case Format::A8_UNORM:
-        return 16;
-    case Format::BC1_UNORM:
-    case Format::BC1_UNORM_SRGB:
-        return 64;
-    case Format::BC2_UNORM:
-    case Format::BC2_UNORM_SRGB:
-        return 65;
-    case Format::BC3_UNORM:
-    case Format::BC3_UNORM_SRGB:
-        return 66;
-    case Format::BC4_UNORM:
-        return 67;
-    case Format::BC5_UNORM:
-        return 68;
-    case Format::B5G6R5_UNORM:
-        return 2;
-    case Format::B5G5R5A1_UNORM:
-        return 3;
-    case Format::B8G8R8A8_UNORM:
-    case Format::B8G8R8X8_UNORM:
-    case Format::B8G8R8A8_UNORM_SRGB:
-    case Format::B8G8R8X8_UNORM_SRGB:
-        return 0;
-    case Format::B4G4R4A4_UNORM:
-        return 4;
-    default:
-        return eSurface_Unknown;
+        case Format::R32G32B32A32_FLOAT:
+            return 37;
+        case Format::R32G32B32A32_UINT:
+            return 13;
+        case Format::R16G16B16A16_FLOAT:
+            return 34;
+        case Format::R16G16B16A16_UNORM:
+            return 1;
+        case Format::R32G32_FLOAT:
+            return 36;
+        case Format::R32G32_UINT:
+            return 12;
+        case Format::D32_FLOAT_S8X24_UINT:
+            return 54;
+        case Format::R10G10B10A2_UNORM:
+            return 5;
+        case Format::R11G11B10_FLOAT:
+            return 39;
+        case Format::R8G8B8A8_UNORM:
+        case Format::R8G8B8A8_UNORM_SRGB:
+            return 10;
+        case Format::R8G8B8A8_SNORM:
+            return 15;
+        case Format::R16G16_FLOAT:
+            return 33;
+        case Format::R16G16_UNORM:
+            return 7;
+        case Format::D32_FLOAT:
+            return 53;
+        case Format::R32_FLOAT:
+            return 35;
+        case Format::R32_UINT:
+            return 11;
+        case Format::D24_UNORM_S8_UINT:
+            return 51;
+        case Format::R8G8_UNORM:
+            return 9;
+        case Format::R16_FLOAT:
+            return 32;
+        case Format::D16_UNORM:
+            return 50;
+        case Format::R16_UNORM:
+            return 19;
+        case Format::R8_UNORM:
+            return 17;
+        case Format::A8_UNORM:
+            return 16;
+        case Format::BC1_UNORM:
+        case Format::BC1_UNORM_SRGB:
+            return 64;
+        case Format::BC2_UNORM:
+        case Format::BC2_UNORM_SRGB:
+            return 65;
+        case Format::BC3_UNORM:
+        case Format::BC3_UNORM_SRGB:
+            return 66;
+        case Format::BC4_UNORM:
+            return 67;
+        case Format::BC5_UNORM:
+            return 68;
+        case Format::B5G6R5_UNORM:
+            return 2;
+        case Format::B5G5R5A1_UNORM:
+            return 3;
+        case Format::B8G8R8A8_UNORM:
+        case Format::B8G8R8X8_UNORM:
+        case Format::B8G8R8A8_UNORM_SRGB:
+        case Format::B8G8R8X8_UNORM_SRGB:
+            return 0;
+        case Format::B4G4R4A4_UNORM:
+            return 4;
+        default:
+            return eSurface_Unknown;
     }
 }
 
@@ -253,10 +255,14 @@ void K7Texture_DX11::ReleaseViews() {
     if (GetViewCount() == 0) return;
     if (GFXPlatformContext_DX11* c = GFXPlatformContext_DX11::GetInstance()) c->ForgetBindingsOf(this);
     // Shader-resource, unordered-access, render-target, then depth-stencil views.
-    for (SRView& v : mSRViews) v.Release();
-    for (UAView& v : mUAViews) v.Release();
-    for (RTView& v : mRTViews) v.Release();
-    for (DSView& v : mDSViews) v.Release();
+    for (SRView& v : mSRViews)
+        v.Release();
+    for (UAView& v : mUAViews)
+        v.Release();
+    for (RTView& v : mRTViews)
+        v.Release();
+    for (DSView& v : mDSViews)
+        v.Release();
     mSRViews.clear();
     mUAViews.clear();
     mRTViews.clear();
@@ -305,7 +311,8 @@ bool K7Texture_DX11::CreateTexture(const K7TextureCreateParams* params, uint32_t
     SurfaceFormatInfo info;
     GetSurfaceFormatInfo(mSurfaceFormat, &info);
     if (skip >= mNumMipLevels || skip >= 32) skip = 0;
-    const uint32_t bw = uint32_t(std::max(info.mBlockWidth, 1)), bh = uint32_t(std::max(info.mBlockHeight, 1));
+    const uint32_t bw = uint32_t(std::max(info.mBlockWidth, 1)),
+                   bh = uint32_t(std::max(info.mBlockHeight, 1));
     const uint32_t width = ((mWidth >> skip) + bw - 1) / bw * bw;
     const uint32_t height = ((mHeight >> skip) + bh - 1) / bh * bh;
     const uint32_t depth = mDepth >> skip;
@@ -319,26 +326,27 @@ bool K7Texture_DX11::CreateTexture(const K7TextureCreateParams* params, uint32_t
     uint32_t bind = 0, cpu = 0;
     const Format shaderFormat = SurfaceDeviceFormat(mSurfaceFormat, eFormatColumn_ShaderView);
     switch (mResourceUsage) {
-    case eResourceUsage_RenderTarget:
-    case eResourceUsage_UnorderedAccess:
-        if (IsDepthSurfaceFormat(mSurfaceFormat)) {
-            bind = gpu::BindFlag::DepthStencil | gpu::BindFlag::ShaderResource;
-        } else {
+        case eResourceUsage_RenderTarget:
+        case eResourceUsage_UnorderedAccess:
+            if (IsDepthSurfaceFormat(mSurfaceFormat)) {
+                bind = gpu::BindFlag::DepthStencil | gpu::BindFlag::ShaderResource;
+            } else {
+                bind = gpu::BindFlag::ShaderResource;
+                if (mResourceUsage == eResourceUsage_RenderTarget) bind |= gpu::BindFlag::RenderTarget;
+                uint32_t support = 0;
+                if (samples.count == 1 && device &&
+                    gpu::Succeeded(device->CheckFormatSupport(shaderFormat, &support)) &&
+                    (support & gpu::FormatSupport::TypedUnorderedAccessView))
+                    bind |= gpu::BindFlag::UnorderedAccess;
+            }
+            break;
+        case eResourceUsage_System:
+            usage = gpu::Usage::Staging;
+            cpu = gpu::CpuAccess::Read | gpu::CpuAccess::Write;
+            break;
+        default:
             bind = gpu::BindFlag::ShaderResource;
-            if (mResourceUsage == eResourceUsage_RenderTarget) bind |= gpu::BindFlag::RenderTarget;
-            uint32_t support = 0;
-            if (samples.count == 1 && device && gpu::Succeeded(device->CheckFormatSupport(shaderFormat, &support)) &&
-                (support & gpu::FormatSupport::TypedUnorderedAccessView))
-                bind |= gpu::BindFlag::UnorderedAccess;
-        }
-        break;
-    case eResourceUsage_System:
-        usage = gpu::Usage::Staging;
-        cpu = gpu::CpuAccess::Read | gpu::CpuAccess::Write;
-        break;
-    default:
-        bind = gpu::BindFlag::ShaderResource;
-        break;
+            break;
     }
     const Format format = params && params->mbTypedFormat
                               ? shaderFormat
@@ -348,40 +356,41 @@ bool K7Texture_DX11::CreateTexture(const K7TextureCreateParams* params, uint32_t
     gpu::Result r = gpu::Result::Fail;
     if (device) {
         switch (mTextureLayout) {
-        case eTextureLayout_2D:
-        case eTextureLayout_Cube:
-        case eTextureLayout_2DArray:
-        case eTextureLayout_CubeArray: {
-            gpu::Texture2DDesc d;
-            d.width = width;
-            d.height = height;
-            d.mipLevels = mips;
-            const bool cube = mTextureLayout == eTextureLayout_Cube || mTextureLayout == eTextureLayout_CubeArray;
-            d.arraySize = mTextureLayout == eTextureLayout_2D ? 1 : cube ? 6 * mArraySize : mArraySize;
-            d.format = format;
-            d.sampleDesc = samples;
-            d.usage = usage;
-            d.bindFlags = bind;
-            d.cpuAccessFlags = cpu;
-            d.miscFlags = cube ? uint32_t(gpu::ResourceMisc::TextureCube) : 0u;
-            r = device->CreateTexture2D(d, nullptr, &texture);
-            break;
-        }
-        case eTextureLayout_3D: {
-            gpu::Texture3DDesc d;
-            d.width = width;
-            d.height = height;
-            d.depth = depth;
-            d.mipLevels = mips;
-            d.format = format;
-            d.usage = usage;
-            d.bindFlags = bind;
-            d.cpuAccessFlags = cpu;
-            r = device->CreateTexture3D(d, nullptr, &texture);
-            break;
-        }
-        default:
-            break;
+            case eTextureLayout_2D:
+            case eTextureLayout_Cube:
+            case eTextureLayout_2DArray:
+            case eTextureLayout_CubeArray: {
+                gpu::Texture2DDesc d;
+                d.width = width;
+                d.height = height;
+                d.mipLevels = mips;
+                const bool cube =
+                    mTextureLayout == eTextureLayout_Cube || mTextureLayout == eTextureLayout_CubeArray;
+                d.arraySize = mTextureLayout == eTextureLayout_2D ? 1 : cube ? 6 * mArraySize : mArraySize;
+                d.format = format;
+                d.sampleDesc = samples;
+                d.usage = usage;
+                d.bindFlags = bind;
+                d.cpuAccessFlags = cpu;
+                d.miscFlags = cube ? uint32_t(gpu::ResourceMisc::TextureCube) : 0u;
+                r = device->CreateTexture2D(d, nullptr, &texture);
+                break;
+            }
+            case eTextureLayout_3D: {
+                gpu::Texture3DDesc d;
+                d.width = width;
+                d.height = height;
+                d.depth = depth;
+                d.mipLevels = mips;
+                d.format = format;
+                d.usage = usage;
+                d.bindFlags = bind;
+                d.cpuAccessFlags = cpu;
+                r = device->CreateTexture3D(d, nullptr, &texture);
+                break;
+            }
+            default:
+                break;
         }
     }
     ReleaseResources();
@@ -394,8 +403,8 @@ bool K7Texture_DX11::CreateTexture(const K7TextureCreateParams* params, uint32_t
     mpResource = texture;
     mNumMipLevelsAllocated = mips;
     mBindFlags = bind;
-    SetMemorySize(uint32_t(ComputeTextureDataSize(mTextureLayout, mSurfaceFormat, width, height, depth, mArraySize,
-                                                  mips)));
+    SetMemorySize(uint32_t(
+        ComputeTextureDataSize(mTextureLayout, mSurfaceFormat, width, height, depth, mArraySize, mips)));
     return true;
 }
 
@@ -470,7 +479,8 @@ bool K7Texture_DX11::LockSurface(LockContext* ctx, const LockParams& params) {
         gpu::MappedSubresource mapped;
         const gpu::Result r = context->Map(mpResource, Subresource(mip, ctx->mFace), type, 0, &mapped);
         if (gpu::Failed(r)) {
-            RenderLog("texture \"%s\" mip %d could not be mapped: %s", mName.c_str(), mip, gpu::ResultText(r));
+            RenderLog("texture \"%s\" mip %d could not be mapped: %s", mName.c_str(), mip,
+                      gpu::ResultText(r));
             return false;
         }
         ctx->mpData = mapped.data;
@@ -482,7 +492,7 @@ bool K7Texture_DX11::LockSurface(LockContext* ctx, const LockParams& params) {
     if (!params.mbWrite) return true;  // a read of a device-only surface gives no data
     // Before the engine's allocators are up the heap serves directly.
     static QVAllocator_Default sHeapAllocator;
-    QVAllocator* allocator = params.mpAllocator       ? params.mpAllocator
+    QVAllocator* allocator = params.mpAllocator      ? params.mpAllocator
                              : GetDefaultAllocator() ? GetDefaultAllocator()
                                                      : &sHeapAllocator;
     const uint32_t rowPitch = uint32_t((int64_t(across) * info.mBitsPerBlock + 7) / 8 + 15) / 16 * 16;
@@ -512,7 +522,8 @@ void K7Texture_DX11::UnlockSurface(LockContext* ctx) {
 
 gpu::ShaderResourceView* K7Texture_DX11::GetShaderResourceView(const ResourceViewDesc& d, bool allowSRGB) {
     gpu::Device* device = DX11State().mpDevice;
-    if (!device || !mpResource || !(mBindFlags & gpu::BindFlag::ShaderResource) || mNumMipLevelsAllocated == 0)
+    if (!device || !mpResource || !(mBindFlags & gpu::BindFlag::ShaderResource) ||
+        mNumMipLevelsAllocated == 0)
         return nullptr;
     const bool srgb = allowSRGB && !(d.mFlags & ResourceViewDesc::eFlag_NoSRGB) && HasSRGBForm() &&
                       mSurfaceGamma == eSurfaceGamma_sRGB;
@@ -534,27 +545,28 @@ gpu::ShaderResourceView* K7Texture_DX11::GetShaderResourceView(const ResourceVie
     vd.mipCount = count;
     const bool multisampled = mSurfaceMultisample != eSurfaceMultisample_None;
     switch (mTextureLayout) {
-    case eTextureLayout_2D:
-        vd.dimension = multisampled ? gpu::ViewDimension::Texture2DMS : gpu::ViewDimension::Texture2D;
-        break;
-    case eTextureLayout_Cube:
-        vd.dimension = gpu::ViewDimension::TextureCube;
-        break;
-    case eTextureLayout_CubeArray:
-        vd.dimension = gpu::ViewDimension::TextureCubeArray;
-        vd.firstArraySlice = uint32_t(d.mFirstSlice) * 6;
-        vd.arraySize = SliceCount(d.mSliceCount);
-        break;
-    case eTextureLayout_3D:
-        vd.dimension = gpu::ViewDimension::Texture3D;
-        break;
-    case eTextureLayout_2DArray:
-        vd.dimension = multisampled ? gpu::ViewDimension::Texture2DMSArray : gpu::ViewDimension::Texture2DArray;
-        vd.firstArraySlice = d.mFirstSlice;
-        vd.arraySize = SliceCount(d.mSliceCount);
-        break;
-    default:
-        return nullptr;
+        case eTextureLayout_2D:
+            vd.dimension = multisampled ? gpu::ViewDimension::Texture2DMS : gpu::ViewDimension::Texture2D;
+            break;
+        case eTextureLayout_Cube:
+            vd.dimension = gpu::ViewDimension::TextureCube;
+            break;
+        case eTextureLayout_CubeArray:
+            vd.dimension = gpu::ViewDimension::TextureCubeArray;
+            vd.firstArraySlice = uint32_t(d.mFirstSlice) * 6;
+            vd.arraySize = SliceCount(d.mSliceCount);
+            break;
+        case eTextureLayout_3D:
+            vd.dimension = gpu::ViewDimension::Texture3D;
+            break;
+        case eTextureLayout_2DArray:
+            vd.dimension =
+                multisampled ? gpu::ViewDimension::Texture2DMSArray : gpu::ViewDimension::Texture2DArray;
+            vd.firstArraySlice = d.mFirstSlice;
+            vd.arraySize = SliceCount(d.mSliceCount);
+            break;
+        default:
+            return nullptr;
     }
     gpu::ShaderResourceView* view = nullptr;
     if (gpu::Failed(device->CreateShaderResourceView(mpResource, &vd, &view)) || !view) return nullptr;
@@ -568,7 +580,8 @@ gpu::ShaderResourceView* K7Texture_DX11::GetShaderResourceView(const ResourceVie
 
 gpu::UnorderedAccessView* K7Texture_DX11::GetUnorderedAccessView(const ResourceViewDesc& d) {
     gpu::Device* device = DX11State().mpDevice;
-    if (!device || !mpResource || !(mBindFlags & gpu::BindFlag::UnorderedAccess) || mNumMipLevelsAllocated == 0)
+    if (!device || !mpResource || !(mBindFlags & gpu::BindFlag::UnorderedAccess) ||
+        mNumMipLevelsAllocated == 0)
         return nullptr;
     const uint64_t key = d.Key();
     for (const UAView& v : mUAViews)
@@ -582,23 +595,23 @@ gpu::UnorderedAccessView* K7Texture_DX11::GetUnorderedAccessView(const ResourceV
         vd.format = SurfaceDeviceFormat(mSurfaceFormat, eFormatColumn_ShaderView);
     vd.mip = std::min<uint32_t>(d.mFirstMip, mNumMipLevelsAllocated - 1);
     switch (mTextureLayout) {
-    case eTextureLayout_3D:
-        vd.dimension = gpu::ViewDimension::Texture3D;
-        vd.firstArraySlice = d.mFirstSlice;
-        vd.arraySize = SliceCount(d.mSliceCount);
-        break;
-    case eTextureLayout_2D:
-        vd.dimension = gpu::ViewDimension::Texture2D;
-        break;
-    case eTextureLayout_Cube:
-    case eTextureLayout_2DArray:
-    case eTextureLayout_CubeArray:
-        vd.dimension = gpu::ViewDimension::Texture2DArray;
-        vd.firstArraySlice = d.mFirstSlice;
-        vd.arraySize = SliceCount(d.mSliceCount);
-        break;
-    default:
-        return nullptr;
+        case eTextureLayout_3D:
+            vd.dimension = gpu::ViewDimension::Texture3D;
+            vd.firstArraySlice = d.mFirstSlice;
+            vd.arraySize = SliceCount(d.mSliceCount);
+            break;
+        case eTextureLayout_2D:
+            vd.dimension = gpu::ViewDimension::Texture2D;
+            break;
+        case eTextureLayout_Cube:
+        case eTextureLayout_2DArray:
+        case eTextureLayout_CubeArray:
+            vd.dimension = gpu::ViewDimension::Texture2DArray;
+            vd.firstArraySlice = d.mFirstSlice;
+            vd.arraySize = SliceCount(d.mSliceCount);
+            break;
+        default:
+            return nullptr;
     }
     gpu::UnorderedAccessView* view = nullptr;
     if (gpu::Failed(device->CreateUnorderedAccessView(mpResource, &vd, &view)) || !view) return nullptr;
@@ -615,19 +628,20 @@ namespace {
 bool TargetViewDimension(int32_t layout, bool multisampled, int32_t mip, int32_t slice, gpu::ViewDesc* vd) {
     vd->mip = uint32_t(mip);
     switch (layout) {
-    case eTextureLayout_2D:
-        vd->dimension = multisampled ? gpu::ViewDimension::Texture2DMS : gpu::ViewDimension::Texture2D;
-        return true;
-    case eTextureLayout_2DArray:
-    case eTextureLayout_Cube:
-    case eTextureLayout_CubeArray:
-        vd->dimension = multisampled && layout == eTextureLayout_2DArray ? gpu::ViewDimension::Texture2DMSArray
-                                                                          : gpu::ViewDimension::Texture2DArray;
-        vd->firstArraySlice = uint32_t(slice);
-        vd->arraySize = 1;
-        return true;
-    default:
-        return false;
+        case eTextureLayout_2D:
+            vd->dimension = multisampled ? gpu::ViewDimension::Texture2DMS : gpu::ViewDimension::Texture2D;
+            return true;
+        case eTextureLayout_2DArray:
+        case eTextureLayout_Cube:
+        case eTextureLayout_CubeArray:
+            vd->dimension = multisampled && layout == eTextureLayout_2DArray
+                                ? gpu::ViewDimension::Texture2DMSArray
+                                : gpu::ViewDimension::Texture2DArray;
+            vd->firstArraySlice = uint32_t(slice);
+            vd->arraySize = 1;
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -640,8 +654,10 @@ gpu::RenderTargetView* K7Texture_DX11::GetRenderTargetView(int32_t mip, int32_t 
     for (const RTView& v : mRTViews)
         if (v.mMip == mip && v.mSlice == slice && v.mSRGB == int32_t(srgb)) return v.mpView;
     gpu::ViewDesc vd;
-    vd.format = SurfaceDeviceFormat(mSurfaceFormat, srgb ? eFormatColumn_SRGBTargetView : eFormatColumn_TargetView);
-    if (!TargetViewDimension(mTextureLayout, mSurfaceMultisample != eSurfaceMultisample_None, mip, slice, &vd))
+    vd.format =
+        SurfaceDeviceFormat(mSurfaceFormat, srgb ? eFormatColumn_SRGBTargetView : eFormatColumn_TargetView);
+    if (!TargetViewDimension(mTextureLayout, mSurfaceMultisample != eSurfaceMultisample_None, mip, slice,
+                             &vd))
         return nullptr;
     gpu::RenderTargetView* view = nullptr;
     if (gpu::Failed(device->CreateRenderTargetView(mpResource, &vd, &view)) || !view) return nullptr;
@@ -661,7 +677,8 @@ gpu::DepthStencilView* K7Texture_DX11::GetDepthStencilView(int32_t mip, int32_t 
         if (v.mMip == mip && v.mSlice == slice) return v.mpView;
     gpu::ViewDesc vd;
     vd.format = SurfaceDeviceFormat(mSurfaceFormat, eFormatColumn_TargetView);
-    if (!TargetViewDimension(mTextureLayout, mSurfaceMultisample != eSurfaceMultisample_None, mip, slice, &vd))
+    if (!TargetViewDimension(mTextureLayout, mSurfaceMultisample != eSurfaceMultisample_None, mip, slice,
+                             &vd))
         return nullptr;
     gpu::DepthStencilView* view = nullptr;
     if (gpu::Failed(device->CreateDepthStencilView(mpResource, &vd, &view)) || !view) return nullptr;

@@ -18,7 +18,7 @@ struct ResourceViewDesc {
         eFlag_Alternate = 0x2,  // the alternate format: the stencil plane of depth-stencil formats
         eFlag_RawUint = 0x4,    // unordered access as R32_UINT
     };
-    uint16_t mFirstSlice = 0;  // array slice, first cube, or first depth slice
+    uint16_t mFirstSlice = 0;       // array slice, first cube, or first depth slice
     uint16_t mSliceCount = 0xFFFF;  // 0xFFFF: to the last
     uint8_t mFlags = 0;
     uint8_t mUnused = 0;
