@@ -22,7 +22,7 @@
 #include "gameengine/render/k7texture.h"
 #include "gameengine/resource/enginepreferences.h"
 #include "platform/gpu/device.h"
-#include "support/rendershaderstream.h"
+#include "support/renderstreams.h"
 
 namespace dx11drawbench {
 
@@ -32,15 +32,10 @@ using benchclock::Timing;
 constexpr int kDraws = 10000;
 constexpr uint32_t kSize = 64;
 
-// A small triangle from a float2 vertex buffer, in one colour from constant buffer 0.
+// A small triangle from a float2 vertex buffer (in one colour from constant buffer 0).
 const char kVs[] = R"(
 layout(location = QV_IN_POSITION(0)) in vec2 pos;
 void main() { gl_Position = vec4(pos * 0.1, 0.0, 1.0); }
-)";
-const char kPs[] = R"(
-layout(std140, binding = QV_CB(0)) uniform Params { vec4 color; };
-layout(location = 0) out vec4 outColor;
-void main() { outColor = color; }
 )";
 const float kTriangle[] = {-1, -1, 1, -1, -1, 1};
 const float kColor[4] = {0.25f, 0.5f, 0.75f, 1.0f};
@@ -74,18 +69,6 @@ struct BackEndDraws {
     GFXPlatformDraw draw;
     bool up = false;
 
-    static GFXPlatformShader_DX11* Shader(int32_t stage,
-                                          const std::vector<rendershaderstream::StreamEntry>& entries,
-                                          const char* glsl, uint64_t inputs) {
-        const std::string stream = rendershaderstream::ShaderStream(
-            stage, entries, rendershaderstream::GlslBlob(stage, glsl), inputs);
-        GFXPlatformShaderParams p;
-        p.mStage = stage;
-        p.mpData = stream.data();
-        p.mSize = uint32_t(stream.size());
-        return GFXPlatformContext_DX11::CreateShader(p);
-    }
-
     bool Make() {
         Meta::RegisterEngineTypes();
         prefs = std::make_unique<PropertySet>();
@@ -97,8 +80,8 @@ struct BackEndDraws {
         up = true;
         GFXPlatformContext_DX11* context = GFXPlatformContext_DX11::GetInstance();
         if (!target.CreateRenderTarget(kSize, kSize, eSurface_RGBA8, false)) return false;
-        vs = Shader(0, {}, kVs, 1);
-        ps = Shader(1, {{0, 4, 0}}, kPs, 0);
+        vs = renderstreams::CreateShader(0, {}, kVs, 1);
+        ps = renderstreams::CreateShader(1, {{0, 4, 0}}, renderstreams::kSolidColorPixel);
         if (!vs || !ps || !vs->mpShader || !ps->mpShader) return false;
         GFXPlatformProgramParams pp;
         pp.mpVertexShader = vs;
@@ -111,15 +94,7 @@ struct BackEndDraws {
         bp.mByteSize = sizeof kTriangle;
         vertices = GFXPlatformBuffer_DX11::Create(bp);
         if (!program || !vertices) return false;
-        GFXPlatformVertexStateParams vp;
-        vp.mpVertexShader = vs;
-        vp.mBufferCount = 1;
-        vp.mVertexBuffers[0].mpBuffer = vertices;
-        vp.mVertexBuffers[0].mStride = 8;
-        vp.mAttributeCount = 1;
-        vp.mAttributes[0].mAttribute = 0;
-        vp.mAttributes[0].mFormat = eGFXPlatformFormat_F32x2;
-        state = GFXPlatformContext_DX11::CreateVertexState(vp);
+        state = GFXPlatformContext_DX11::CreateVertexState(renderstreams::PositionStateParams(vs, vertices));
         if (!state) return false;
 
         GFXClearParams clear;
@@ -186,7 +161,8 @@ struct LayerDraws {
         if (Failed(device->CreateTexture2D(td, nullptr, &target)) ||
             Failed(device->CreateRenderTargetView(target, nullptr, &rtv)))
             return false;
-        const std::string v = rendershaderstream::GlslBlob(0, kVs), f = rendershaderstream::GlslBlob(1, kPs);
+        const std::string v = renderstreams::GlslBlob(0, kVs),
+                          f = renderstreams::GlslBlob(1, renderstreams::kSolidColorPixel);
         if (Failed(device->CreateShader(Stage::Vertex, v.data(), v.size(), &vs)) ||
             Failed(device->CreateShader(Stage::Pixel, f.data(), f.size(), &ps)))
             return false;

@@ -443,11 +443,7 @@ layout(location = QV_IN_POSITION(0)) in vec2 pos;
 void main() { gl_Position = vec4(pos.x * 0.5 - 0.5 + float(gl_InstanceID), pos.y, 0.0, 1.0); }
 )",
                                             1);
-    GFXPlatformShader_DX11* ps = MakeShader(1, {{0, 4, 0}}, R"(
-layout(std140, binding = QV_CB(0)) uniform Params { vec4 color; };
-layout(location = 0) out vec4 outColor;
-void main() { outColor = color; }
-)");
+    GFXPlatformShader_DX11* ps = MakeShader(1, {{0, 4, 0}}, kSolidColorPixel);
     GFXPlatformProgram_DX11* program = MakeProgram(vs, ps);
     const float corner[] = {-1, -1, 1, -1, -1, 1};
     const uint16_t indices[] = {0, 1, 2};

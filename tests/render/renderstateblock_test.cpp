@@ -162,11 +162,7 @@ layout(std140, binding = QV_CB(1)) uniform Depth { vec4 z; };
 void main() { gl_Position = vec4(pos, z.x, 1.0); }
 )",
                                                 1);
-        GFXPlatformShader_DX11* ps = MakeShader(1, {{0, 4, 0}}, R"(
-layout(std140, binding = QV_CB(0)) uniform Params { vec4 color; };
-layout(location = 0) out vec4 outColor;
-void main() { outColor = color; }
-)");
+        GFXPlatformShader_DX11* ps = MakeShader(1, {{0, 4, 0}}, kSolidColorPixel);
         mpProgram = MakeProgram(vs, ps);
         const float cover[] = {-1, -1, 3, -1, -1, 3};
         mpState = MakePositionState(vs, MakeBuffer(eGFXPlatformBuffer_Vertex, 0, 0, 8, cover, sizeof cover));

@@ -148,12 +148,7 @@ void BackendTest::TearDown() {
 GFXPlatformShader_DX11* BackendTest::MakeShader(int32_t stage, const std::vector<StreamEntry>& entries,
                                                 const std::string& glsl, uint64_t mask,
                                                 const std::string& directives) {
-    const std::string stream = ShaderStream(stage, entries, GlslBlob(stage, glsl, directives), mask);
-    GFXPlatformShaderParams p;
-    p.mStage = stage;
-    p.mpData = stream.data();
-    p.mSize = uint32_t(stream.size());
-    GFXPlatformShader_DX11* s = GFXPlatformContext_DX11::CreateShader(p);
+    GFXPlatformShader_DX11* s = renderstreams::CreateShader(stage, entries, glsl, mask, directives);
     EXPECT_NE(s, nullptr);
     if (s) {
         EXPECT_NE(s->mpShader, nullptr) << "the device refused the GLSL";
@@ -189,17 +184,8 @@ GFXPlatformBuffer_DX11* BackendTest::MakeBuffer(uint32_t usage, int32_t access, 
 GFXPlatformVertexState_DX11* BackendTest::MakePositionState(GFXPlatformShader_DX11* vs,
                                                             GFXPlatformBuffer_DX11* buffer,
                                                             GFXPlatformBuffer_DX11* indices) {
-    GFXPlatformVertexStateParams p;
-    p.mpVertexShader = vs;
-    p.mBufferCount = 1;
-    p.mVertexBuffers[0].mpBuffer = buffer;
-    p.mVertexBuffers[0].mStride = 8;
-    p.mAttributeCount = 1;
-    p.mAttributes[0].mAttribute = 0;
-    p.mAttributes[0].mFormat = eGFXPlatformFormat_F32x2;
-    p.mpIndexBuffer = indices;
-    p.mIndexFormat = eGFXPlatformFormat_U16;
-    GFXPlatformVertexState_DX11* s = GFXPlatformContext_DX11::CreateVertexState(p);
+    GFXPlatformVertexState_DX11* s =
+        GFXPlatformContext_DX11::CreateVertexState(renderstreams::PositionStateParams(vs, buffer, indices));
     EXPECT_NE(s, nullptr);
     if (s) mVertexStates.push_back(s);
     return s;
@@ -216,11 +202,7 @@ void main() { gl_Position = vec4(pos, 0.0, 1.0); }
 }
 
 GFXPlatformProgram_DX11* BackendTest::SolidColorProgram() {
-    GFXPlatformShader_DX11* ps = MakeShader(1, {{0, 4, 0}}, R"(
-layout(std140, binding = QV_CB(0)) uniform Params { vec4 color; };
-layout(location = 0) out vec4 outColor;
-void main() { outColor = color; }
-)");
+    GFXPlatformShader_DX11* ps = MakeShader(1, {{0, 4, 0}}, kSolidColorPixel);
     return MakeProgram(PositionShader(), ps);
 }
 

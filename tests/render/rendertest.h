@@ -13,7 +13,7 @@
 
 #include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/k7texture.h"
-#include "support/rendershaderstream.h"
+#include "support/renderstreams.h"
 
 class PropertySet;
 
@@ -23,9 +23,10 @@ struct Rgba8 {
     uint8_t r, g, b, a;
 };
 
-using rendershaderstream::GlslBlob;
-using rendershaderstream::ShaderStream;
-using rendershaderstream::StreamEntry;
+using renderstreams::GlslBlob;
+using renderstreams::kSolidColorPixel;
+using renderstreams::ShaderStream;
+using renderstreams::StreamEntry;
 
 // Collects the render log's lines while alive.
 class RenderLogCapture {
