@@ -390,6 +390,60 @@ TEST_F(BindingsNull, RedundantBindsAreFilteredAndUnbindClearsTheRange) {
     b.ReleaseResources();
 }
 
+TEST(SurfaceFormats, BlocksMipChainsAndSizes) {
+    const struct {
+        int32_t format;
+        SurfaceFormatInfo info;
+    } kInfo[] = {
+        {eSurface_RGBA8, {1, 1, 32, 32, 4}},
+        {eSurface_R8, {1, 1, 8, 8, 1}},
+        {eSurface_RGBA32F, {1, 1, 128, 128, 16}},
+        {eSurface_DXT1, {4, 4, 64, 4, 8}},
+        {eSurface_BC7, {4, 4, 128, 8, 16}},
+        {eSurface_PVRTC2, {4, 8, 64, 2, 32}},
+        {9999, {1, 1, 0, 0, 1}},  // a code the table does not list
+    };
+    for (const auto& c : kInfo) {
+        SurfaceFormatInfo got;
+        GetSurfaceFormatInfo(c.format, &got);
+        EXPECT_EQ(std::memcmp(&got, &c.info, sizeof got), 0)
+            << c.format << ": " << got.mBlockWidth << "x" << got.mBlockHeight << " " << got.mBitsPerBlock
+            << " " << got.mBitsPerTexel << " " << got.mBytesPerBlock;
+    }
+
+    const struct {
+        int32_t format, width, height, mips;
+    } kChains[] = {
+        {eSurface_RGBA8, 256, 256, 9}, {eSurface_DXT1, 256, 256, 7}, {eSurface_RGBA8, 1, 1, 1},
+        {eSurface_RGBA8, 256, 1, 1},   {eSurface_DXT1, 4, 4, 1},     {eSurface_DXT1, 8, 8, 2},
+        {eSurface_RGBA8, 64, 16, 5},   {eSurface_PVRTC2, 64, 64, 4},
+    };
+    for (const auto& c : kChains)
+        EXPECT_EQ(K7Texture::ComputeMipCount(c.format, c.width, c.height), c.mips)
+            << c.format << " " << c.width << "x" << c.height;
+
+    const struct {
+        int32_t layout, format;
+        uint32_t width, height, depth, arraySize, mips;
+        int32_t bytes;
+    } kSizes[] = {
+        {eTextureLayout_2D, eSurface_RGBA8, 4, 4, 1, 1, 0, 64 + 16 + 4},
+        {eTextureLayout_Cube, eSurface_RGBA8, 4, 4, 1, 2, 0, 84 * 6 * 2},
+        {eTextureLayout_2D, eSurface_DXT1, 8, 8, 1, 1, 0, 32 + 8},
+        // Mips below a block count their texels only.
+        {eTextureLayout_2D, eSurface_DXT1, 8, 8, 1, 1, 4, 32 + 8 + 2 + 1},
+        // The chain stops at 1 x 1 x 1 whatever the count asks.
+        {eTextureLayout_2D, eSurface_R8, 2, 2, 1, 1, 10, 4 + 1},
+        {eTextureLayout_3D, eSurface_R8, 4, 4, 4, 1, 3, 64 + 8 + 1},
+        {eTextureLayout_2DArray, eSurface_RGBA32F, 65535, 65535, 1, 64, 1, 0x7FFFFFFF},
+    };
+    for (const auto& c : kSizes)
+        EXPECT_EQ(ComputeTextureDataSize(c.layout, c.format, c.width, c.height, c.depth, c.arraySize, c.mips),
+                  c.bytes)
+            << c.layout << " " << c.format << " " << c.width << "x" << c.height << "x" << c.depth << " mips "
+            << c.mips;
+}
+
 TEST(SurfaceFormats, TheDeviceFormatTable) {
     ASSERT_TRUE(GFXPlatformContext_DX11::InitFormatTables());
     struct Row {
