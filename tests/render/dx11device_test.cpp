@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "gameengine/core/vector.h"
 #include "gameengine/meta/dcarrayimpl.h"
@@ -197,6 +199,37 @@ TEST_F(SwapChain, DisplayModesComeOnceEach) {
         for (int32_t j = i + 1; j < modes.GetSize(); ++j)
             EXPECT_FALSE(modes[i].x == modes[j].x && modes[i].y == modes[j].y)
                 << modes[i].x << "x" << modes[i].y;
+}
+
+// The device follows whoever acquires it: released here, a second thread clears a
+// target with it, and once it gives it back the first thread reads the clear.
+class DeviceBinding : public BackendTest {};
+
+TEST_F(DeviceBinding, ReleasedHereAcquiredOnAnotherThreadAndBack) {
+    K7Texture target;
+    ASSERT_TRUE(target.CreateRenderTarget(8, 8, eSurface_RGBA8, false));
+    Context()->OnDeviceReleased();
+    std::thread other([&] {
+        Context()->OnDeviceAcquired();
+        GFXClearParams clear;
+        clear.mbClearColor = true;
+        clear.mColor[1] = 1;
+        clear.mColor[3] = 1;
+        Context()->SetRenderTargets(RenderTargetSetDesc(&target), clear, true, true, true);
+        Context()->OnDeviceReleased();
+    });
+    other.join();
+    Context()->OnDeviceAcquired();
+    const std::vector<Rgba8> px = ReadRgba8(&target);
+    ASSERT_EQ(px.size(), 64u);
+    EXPECT_TRUE(Near(px[27], 0, 255, 0, 255)) << Describe(px[27]);
+    EXPECT_EQ(mLog.Count("could not be bound"), 0);
+
+    // While this thread holds it, another cannot take it: one log line, nothing else.
+    std::thread refused([&] { Context()->OnDeviceAcquired(); });
+    refused.join();
+    EXPECT_EQ(mLog.Count("could not be bound"), 1);
+    target.ReleaseResources();
 }
 
 TEST(DisplayModes, ARefreshRateListYieldsEachResolutionOnce) {
