@@ -345,6 +345,18 @@ TEST_F(PipelineNull, DynamicBuffersMapAsTheirDeviceAllows) {
     EXPECT_TRUE(GFXPlatform::ReadBuffer(out, sizeof out, readback));
 }
 
+TEST_F(PipelineNull, ShortInitialDataIsPaddedToTheRoundedSize) {
+    const uint8_t six[6] = {1, 2, 3, 4, 5, 6};
+    GFXPlatformBuffer_DX11* b = MakeBuffer(0, 5, 0, 2, six, sizeof six);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->mByteSize, 8u);
+    uint8_t out[8];
+    std::memset(out, 0xEE, sizeof out);
+    ASSERT_TRUE(GFXPlatform::ReadBuffer(out, sizeof out, b));
+    const uint8_t expected[8] = {1, 2, 3, 4, 5, 6, 0, 0};
+    EXPECT_EQ(std::memcmp(out, expected, sizeof out), 0);
+}
+
 TEST_F(PipelineNull, ADestroyedProgramIsNotTakenForTheBoundOne) {
     GFXPlatformShader_DX11* vs = PositionShader();
     GFXPlatformShader_DX11* a = MakeShader(1, {}, kPlainPixel);

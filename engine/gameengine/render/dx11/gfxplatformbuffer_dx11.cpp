@@ -1,6 +1,9 @@
 // GFXPlatformBuffer_DX11: GPU buffers and their cached buffer views.
 #include "gameengine/render/dx11/gfxplatformbuffer_dx11.h"
 
+#include <cstring>
+#include <vector>
+
 #include "gameengine/core/memory.h"
 #include "gameengine/render/dx11/dx11devicestate.h"
 #include "gameengine/render/renderlog.h"
@@ -124,8 +127,15 @@ GFXPlatformBuffer_DX11* GFXPlatformBuffer_DX11::Create(const GFXPlatformBufferPa
     if (p.mUsage & eGFXPlatformBuffer_IndirectArgs) d.miscFlags |= gpu::ResourceMisc::DrawIndirectArgs;
     d.byteWidth = RoundUp(p.mByteSize, (p.mUsage & eGFXPlatformBuffer_Constant) ? 256 : 4);
 
+    // The device reads the whole rounded size: a shorter initial block goes in padded with zeros.
     gpu::SubresourceData initial;
     initial.sysMem = p.mpInitialData;
+    std::vector<uint8_t> padded;
+    if (p.mpInitialData && d.byteWidth > p.mByteSize) {
+        padded.assign(d.byteWidth, 0);
+        std::memcpy(padded.data(), p.mpInitialData, p.mByteSize);
+        initial.sysMem = padded.data();
+    }
     gpu::Buffer* buffer = nullptr;
     const gpu::Result r = device ? device->CreateBuffer(d, p.mpInitialData ? &initial : nullptr, &buffer)
                                  : gpu::Result::InvalidCall;
