@@ -369,6 +369,4 @@ private:
     std::vector<SamplerState> mSamplers;            // ascending key
     std::vector<RenderState> mRenderStates;         // ascending sort key
     std::vector<K7RenderStateBlock> mFailedStates;  // logged once each
-
-    friend struct DX11DeviceAccess;
 };
