@@ -238,14 +238,14 @@ void ObjCacheMgr::SetIncrementalParams(float headUnloadSeconds, int32_t trimCoun
 bool ObjCacheMgr::DeviceHasBudget() { return RenderMemory::GetMemoryStats().mBudget != 0; }
 
 int64_t ObjCacheMgr::GetHeapAllocated() {
-    const RenderMemoryStats dev = RenderMemory::GetMemoryStats();
+    const RenderMemoryFigures dev = RenderMemory::GetMemoryStats();
     return mpEnvironment->GetHeapAllocated() + (dev.mBudget == 0 ? int64_t(dev.mUsed) : 0);
 }
 
 uint64_t ObjCacheMgr::GetVramSize() { return RenderMemory::GetMemoryStats().mBudget; }
 
 uint64_t ObjCacheMgr::GetVramAllocated() {
-    const RenderMemoryStats dev = RenderMemory::GetMemoryStats();
+    const RenderMemoryFigures dev = RenderMemory::GetMemoryStats();
     return dev.mBudget ? dev.mUsed : 0;
 }
 
@@ -257,13 +257,13 @@ uint64_t ObjCacheMgr::GetHeapFree() {
 }
 
 uint64_t ObjCacheMgr::GetVramFree() {
-    const RenderMemoryStats dev = RenderMemory::GetMemoryStats();
+    const RenderMemoryFigures dev = RenderMemory::GetMemoryStats();
     if (!dev.mBudget) return 0;
     return std::max(dev.mBudget, dev.mUsed) - dev.mUsed;
 }
 
 bool ObjCacheMgr::IsVramLow() {
-    const RenderMemoryStats dev = RenderMemory::GetMemoryStats();
+    const RenderMemoryFigures dev = RenderMemory::GetMemoryStats();
     if (!dev.mBudget) return false;
     const double factor = double(mpEnvironment->GetMemoryPressure()) + 1.0;
     const double lowDev = double(dev.mBudget) * factor * gSettings.mDeviceLowFraction;
@@ -291,7 +291,7 @@ void ObjCacheMgr::ManageMemory(uint32_t extraPressure, bool keepRecent) {
 
     const double budget = double(env.GetHeapBudget());
     double free = double(GetHeapFree());
-    const RenderMemoryStats dev = RenderMemory::GetMemoryStats();
+    const RenderMemoryFigures dev = RenderMemory::GetMemoryStats();
     const double devBudget = double(dev.mBudget);
     double devFree = double(GetVramFree());
 
