@@ -1,17 +1,29 @@
-// Memory categories: the per-thread innermost category.
+// Memory categories: the per-thread stack of categories.
 #include "gameengine/core/memorycategory.h"
 
 namespace {
 
 constexpr Symbol kDefaultCategory("Default");
-thread_local Symbol tCurrent = kDefaultCategory;
+
+struct CategoryStack {
+    Symbol mEntries[MemoryCategoryScope::kMaxDepth];
+    int mCount = 0;
+};
+thread_local CategoryStack tStack;
 
 }  // namespace
 
-MemoryCategoryScope::MemoryCategoryScope(Symbol category) : mPrevious(tCurrent) { tCurrent = category; }
+MemoryCategoryScope::MemoryCategoryScope(Symbol category)
+    : mCategory(category), mbPushed(tStack.mCount < kMaxDepth) {
+    if (mbPushed) tStack.mEntries[tStack.mCount++] = category;
+}
 
-MemoryCategoryScope::~MemoryCategoryScope() { tCurrent = mPrevious; }
+MemoryCategoryScope::~MemoryCategoryScope() {
+    if (mbPushed && tStack.mCount > 0) --tStack.mCount;
+}
 
-Symbol MemoryCategoryScope::GetCurrent() { return tCurrent; }
+Symbol MemoryCategoryScope::GetCurrent() {
+    return tStack.mCount > 0 ? tStack.mEntries[tStack.mCount - 1] : kDefaultCategory;
+}
 
 Symbol MemoryCategoryScope::GetDefault() { return kDefaultCategory; }

@@ -6,8 +6,12 @@
 
 // Pushes a category for the calling thread for its lifetime. Accounting by
 // category comes with the memory tracker; until then only the name is kept.
+// Each thread's stack holds kMaxDepth categories: a scope beyond them pushes
+// nothing and its end pops nothing.
 class MemoryCategoryScope {
 public:
+    static constexpr int kMaxDepth = 31;
+
     explicit MemoryCategoryScope(Symbol category);
     ~MemoryCategoryScope();
     MemoryCategoryScope(const MemoryCategoryScope&) = delete;
@@ -18,5 +22,6 @@ public:
     static Symbol GetDefault();
 
 private:
-    Symbol mPrevious;
+    Symbol mCategory;
+    bool mbPushed;
 };

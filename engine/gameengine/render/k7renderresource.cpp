@@ -3,6 +3,8 @@
 
 #include "gameengine/core/thread.h"
 #include "gameengine/render/gfxplatform.h"
+#include "gameengine/render/k7gfxbuffer.h"
+#include "gameengine/render/renderframe.h"
 #include "gameengine/render/renderthread.h"
 
 namespace {
@@ -73,16 +75,47 @@ void K7RenderResource::MarkUsedInFrame(K7RenderResource* resource, uint32_t fram
 }
 
 void K7RenderResource::SetGpuFrame(K7RenderResource* resource, uint32_t frame) {
-    if (resource) resource->mGpuFrame = frame;
+    if (resource) resource->mGpuFrame.store(frame, std::memory_order_relaxed);
+}
+
+namespace {
+
+int32_t StampGpuFrame(uint32_t frameIndex, void* user) {
+    K7RenderResource::SetGpuFrame(static_cast<K7RenderResource*>(user), frameIndex);
+    return 2;
+}
+
+}  // namespace
+
+void K7RenderResource::TouchInFrame(K7RenderResource* resource, RenderFrame* frame) {
+    if (!resource || !frame) return;
+    MarkUsedInFrame(resource, frame->GetFrameNumber());
+    if (RenderThread::CanUseDeviceHere())
+        SetGpuFrame(resource, GFXPlatform::GetFrameNumber());
+    else
+        frame->AddRenderThreadCallback(&StampGpuFrame, resource);
+}
+
+K7GFXBuffer* AcquireFrameFloat2Buffer(K7GFXBuffer*& buffer, RenderFrame* frame, uint32_t usage, int32_t accessMode) {
+    if (buffer) {
+        K7GFXResource::MarkUsedInFrame(buffer, frame ? frame->GetFrameNumber() : 0);
+        return buffer;
+    }
+    K7GFXBuffer* made = K7GFXBuffer::Create(usage, 1, eGFXPlatformFormat_F32x2, accessMode);
+    if (!made) return nullptr;
+    if (frame) frame->ScheduleBufferUpload(made);
+    made->ModifyRefCount(1);
+    buffer = made;
+    return made;
 }
 
 bool K7RenderResource::IsInUseByGpu() const {
     if (mFlags & eFlag_NoGpuWait) return false;
-    return !GFXPlatform::IsFrameComplete(mGpuFrame, false);
+    return !GFXPlatform::IsFrameComplete(GetGpuFrame(), false);
 }
 
 void K7RenderResource::WaitForGpu() const {
-    if (!(mFlags & eFlag_NoGpuWait)) GFXPlatform::WaitForFrame(mGpuFrame);
+    if (!(mFlags & eFlag_NoGpuWait)) GFXPlatform::WaitForFrame(GetGpuFrame());
 }
 
 void K7RenderResource::DeleteNow(K7RenderResource* resource) {
@@ -169,7 +202,7 @@ void K7RenderResourceManager::ProcessDeferredDestroys(uint32_t safeFrame, uint32
     List due;
     for (K7RenderResource* r = taken.GetHead(); r;) {
         K7RenderResource* next = List::Next(r);
-        if (r->mGpuFrame <= completedGpuFrame && r->GetLastUsedFrame() <= safeFrame) {
+        if (r->GetGpuFrame() <= completedGpuFrame && r->GetLastUsedFrame() <= safeFrame) {
             taken.Remove(r);
             due.AddTail(r);
             r->OnDeferredDelete();

@@ -9,6 +9,9 @@
 #include "gameengine/core/linkedlist.h"
 #include "platform/os/sync.h"
 
+class K7GFXBuffer;
+class RenderFrame;
+
 class K7RenderResourceManager;
 
 class K7RenderResource : public ListNode<K7RenderResource, 0> {
@@ -41,6 +44,9 @@ public:
     // Raises the last-used frame, never lowers it; any thread.
     static void MarkUsedInFrame(K7RenderResource* resource, uint32_t frame);
     static void SetGpuFrame(K7RenderResource* resource, uint32_t frame);
+    // Used by the frame: where the device may be used here the GPU frame is
+    // stamped at once, otherwise every time the render thread processes the frame.
+    static void TouchInFrame(K7RenderResource* resource, RenderFrame* frame);
     bool IsInUseByGpu() const;
     void WaitForGpu() const;
     static void DeleteNow(K7RenderResource* resource);
@@ -50,7 +56,7 @@ public:
     int32_t UnlinkFromList();
 
     uint32_t GetLastUsedFrame() const { return mLastUsedFrame.load(std::memory_order_relaxed); }
-    uint32_t GetGpuFrame() const { return mGpuFrame; }
+    uint32_t GetGpuFrame() const { return mGpuFrame.load(std::memory_order_relaxed); }
     int32_t GetListIndex() const { return mListIndex; }
     uint32_t GetFlags() const { return mFlags; }
     void SetFlags(uint32_t bits) { mFlags |= bits; }
@@ -61,7 +67,7 @@ private:
     std::atomic<uint32_t> mLastUsedFrame{0};
     int32_t mListIndex = -1;
     uint32_t mFlags = 0;
-    uint32_t mGpuFrame = 0;
+    std::atomic<uint32_t> mGpuFrame{0};
 };
 
 class K7RenderResourceManager {
@@ -104,3 +110,8 @@ private:
     std::atomic<int32_t> mCounts[eListCount] = {};
     std::atomic<int32_t> mBroadcastDepth{0};
 };
+
+// The frame's one-element F32x2 buffer kept in `buffer`: made (uploaded in the
+// frame, one reference taken for the caller) when `buffer` is null, else marked
+// used in the frame.
+K7GFXBuffer* AcquireFrameFloat2Buffer(K7GFXBuffer*& buffer, RenderFrame* frame, uint32_t usage, int32_t accessMode);

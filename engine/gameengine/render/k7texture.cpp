@@ -2,8 +2,12 @@
 #include "gameengine/render/k7texture.h"
 
 #include "gameengine/render/gfxplatform.h"
+#include "gameengine/render/texturestreamqueue.h"
 
-K7Texture::~K7Texture() { ReleaseResources(); }
+K7Texture::~K7Texture() {
+    TextureStreamQueue::Remove(this);
+    ReleaseResources();
+}
 
 int32_t K7Texture::ComputeMipCount(int32_t format, int32_t width, int32_t height) {
     SurfaceFormatInfo info;

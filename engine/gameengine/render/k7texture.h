@@ -31,4 +31,10 @@ public:
     bool IsCreated() const { return mpResource != nullptr; }
 
     RenderSwizzleParams mSwizzle;
+
+    // Streaming bookkeeping: entries in the stream queue, stream requests of
+    // frames, and the stream frame of the last request.
+    std::atomic<int32_t> mStreamQueuedCount{0};  // changed under the queue lock
+    int32_t mStreamFrameRequestCount = 0;
+    uint32_t mStreamRequestFrame = 0;
 };

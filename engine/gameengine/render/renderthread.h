@@ -1,25 +1,99 @@
-// RenderThread: what the device layer asks of the render thread. The thread
-// itself is not built yet; these answer as with no render thread until it
-// installs its hooks.
+// RenderThread: the thread "RenderThread" and its four frame slots. The main
+// thread records each frame into a slot and hands it over; the render thread
+// processes the slot's RenderFrame, executes its views, presents, and retires
+// the buffers and resources the frame used. The graphics device belongs to
+// one side at a time: other threads take it with AcquireDevice, which first
+// drains the frames in flight.
 #pragma once
+
+#include <cstdint>
+
+#include "gameengine/render/renderframestats.h"
+
+class LinearHeap;
+class RenderFrame;
+class RenderFrameViews;
+class RenderTargetTable;
+namespace os {
+class CriticalSection;
+}
 
 class RenderThread {
 public:
+    static constexpr int32_t kSlotCount = 4;
+    static constexpr int32_t kSlotPageBytes = 0x100000;
+    static constexpr int32_t kContextPageBytes = 0x8000;
+    // GL driver code runs on this thread.
+    static constexpr int32_t kStackBytes = 0x200000;
+    static constexpr int32_t kScratchBytes = 0x20000;
+    // A frame handed back this many times is dropped.
+    static constexpr int32_t kMaxRetries = 8;
+
+    // A stand-in for the render thread (tests of the device layer): while
+    // installed it answers these four in place of the thread. Not owned.
     struct Hooks {
         bool (*mpExists)() = nullptr;
-        // Whether the calling thread may use the device now.
         bool (*mpCanUseDeviceHere)() = nullptr;
-        // Takes the device from the render thread (draining the frames in
-        // flight) and gives it back.
         void (*mpAcquireDevice)() = nullptr;
         void (*mpReleaseDevice)() = nullptr;
     };
-    // Null restores the neutral answers: no render thread, the device usable
-    // on the main thread, acquiring and releasing return at once. Not owned.
     static void SetHooks(const Hooks* hooks);
 
+    // What the thread calls of subsystems above the frame layer; each
+    // answers as given until installed. Not owned.
+    struct Services {
+        // 2 when an overlay owns the screen this pass; without one, 1.
+        int32_t (*mpOverlayPass)(RenderFrameViews* overlay, RenderTargetTable* targets, float sinceHousekeeping,
+                                 bool arrived, float sinceArrival) = nullptr;
+        // Dynamic draw data unused for `frames` frames before `releaseFrame` goes; nothing.
+        void (*mpTrimDynamicDrawData)(uint32_t releaseFrame, uint32_t frames) = nullptr;
+        // One pass of the window message pump, between the main thread's waits; nothing.
+        void (*mpPumpMessages)() = nullptr;
+    };
+    static void SetServices(const Services* services);
+
+    // Graphics start-up, once: the thread starts and slot 0 is begun; the
+    // creating thread holds the device until ReleaseDevice.
+    static bool Create();
+    static void Destroy();
     static bool Exists();
-    static bool CanUseDeviceHere();
+
+    // ---- Recording (main thread) ----
+
+    static RenderFrame* GetCurrentFrame();
+    static RenderFrameViews* GetCurrentFrameViews();
+    static LinearHeap* GetCurrentFrameHeap();
+    static uint32_t GetCurrentFrameNumber();
+    // False without a thread, during a submission, or with four slots nested.
+    static bool BeginSceneFrame();
+    static void EndSceneFrame();
+    static bool IsSceneFrameOpen();
+    // Hands the recorded slot over and begins the next (or returns to the
+    // enclosing one). With the multithreaded flag off the frame runs here.
+    static void FlushAndWait();
+    static void ResubmitReturnedFrames();
+    static void FlushResourceReleases();
+    static void SetMultithreaded(bool multithreaded);
+    static bool IsMultithreaded();
+
+    // ---- Device ownership (any thread) ----
+
     static void AcquireDevice();
     static void ReleaseDevice();
+    static bool CanUseDeviceHere();
+    static bool IsDeviceWithRenderThread();
+
+    // ---- Other ----
+
+    static bool IsPaused() { return false; }
+    // The lock lent to other modules (index 0); null otherwise.
+    static os::CriticalSection* GetLock(int32_t index);
+    static void GetLastFrameStats(RenderFrameStats* out);
+    static bool IsMainThread();
+
+    // For tests and diagnostics.
+    static int32_t GetInFlightCount();
+    static int32_t GetRecordingDepth();
+    static uint32_t GetFrameCounter();
+    static int32_t GetReturnedCount();
 };

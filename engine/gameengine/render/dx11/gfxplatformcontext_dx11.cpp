@@ -369,8 +369,17 @@ void GFXPlatformContext_DX11::CopyBuffer(GFXPlatformObject* destination, GFXPlat
     if (!destination || !source || destination->mKind != eGFXPlatformObject_Buffer ||
         source->mKind != eGFXPlatformObject_Buffer || !mpDeviceContext)
         return;
-    mpDeviceContext->CopyResource(static_cast<GFXPlatformBuffer_DX11*>(destination)->mpBuffer,
-                                  static_cast<GFXPlatformBuffer_DX11*>(source)->mpBuffer);
+    auto* d = static_cast<GFXPlatformBuffer_DX11*>(destination);
+    auto* sb = static_cast<GFXPlatformBuffer_DX11*>(source);
+    if (d->mByteSize == sb->mByteSize) {
+        mpDeviceContext->CopyResource(d->mpBuffer, sb->mpBuffer);
+        return;
+    }
+    // Buffers of different sizes share the bytes of the smaller.
+    gpu::Box box;
+    box.right = d->mByteSize < sb->mByteSize ? d->mByteSize : sb->mByteSize;
+    box.bottom = box.back = 1;
+    mpDeviceContext->CopySubresourceRegion(d->mpBuffer, 0, 0, 0, 0, sb->mpBuffer, 0, &box);
 }
 
 // ---- Programs and state ----

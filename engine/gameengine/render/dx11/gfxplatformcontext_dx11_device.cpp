@@ -14,6 +14,8 @@
 #include "gameengine/meta/metamath.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/render/dx11/dx11devicestate.h"
+#include "gameengine/render/k7gfxbufferpool.h"
+#include "gameengine/render/k7gfxresource.h"
 #include "gameengine/render/k7texture.h"
 #include "gameengine/render/renderdevice.h"
 #include "gameengine/render/renderlog.h"
@@ -36,9 +38,8 @@ public:
         RenderMemoryStats& s = GFXPlatform::GetMemoryStats();
         return RenderMemoryFigures{s.mBudget, s.GetTotalBytes()};
     }
-    // Pooled device memory and deferred deletions belong to the render thread.
-    uint64_t ReleasePooledMemory(uint64_t) override { return 0; }
-    void FinishPendingDeletions() override {}
+    uint64_t ReleasePooledMemory(uint64_t bytes) override { return K7GFXBufferPool::ReleaseFreeMemory(bytes); }
+    void FinishPendingDeletions() override { RenderThread::FlushResourceReleases(); }
 };
 DeviceMemoryProvider gMemoryProvider;
 
@@ -145,6 +146,7 @@ bool GFXPlatformContext_DX11::Initialize(gpu::WindowHandle* window) {
         K7RenderStateBlock::InitializeFieldTable();
         K7SamplerStateBlock::InitializeFieldTable();
         K7RenderResourceManager::Create();
+        K7GFXResourceManager::Initialize();
     }
     st.mbResetRequested = false;
     ResetBoundTargets();
@@ -276,10 +278,16 @@ bool GFXPlatformContext_DX11::CreateSwapChainForWindow() {
 
 void GFXPlatformContext_DX11::ResizeBackBuffer(int32_t width, int32_t height) {
     DX11DeviceState& st = DX11State();
+    bool resize;
+    {
+        os::ScopedLock lock(st.mDeviceLock);
+        resize = st.SwapChain() && (width != st.mBackBufferWidth || height != st.mBackBufferHeight);
+    }
+    // Taken before the device lock: the frames it drains present under that lock.
+    if (resize) RenderThread::AcquireDevice();
     os::ScopedLock lock(st.mDeviceLock);
     gpu::SwapChain* chain = st.SwapChain();
-    if (chain && (width != st.mBackBufferWidth || height != st.mBackBufferHeight)) {
-        RenderThread::AcquireDevice();
+    if (resize && chain) {
         st.mpContext->ClearState();
         if (st.mpInstance) {
             std::memset(st.mpInstance->mLastRenderState.mData, 0xFF,
@@ -308,8 +316,8 @@ void GFXPlatformContext_DX11::ResizeBackBuffer(int32_t width, int32_t height) {
             MakeBackBufferTextures(st, buffer);
             buffer->Release();
         }
-        RenderThread::ReleaseDevice();
     }
+    if (resize) RenderThread::ReleaseDevice();
     st.mBackBufferWidth = width;
     st.mBackBufferHeight = height;
     RenderDevice::SetBackBufferSize(width, height, 0.0f);
@@ -521,6 +529,8 @@ void GFXPlatformContext_DX11::DestroyContext() {
     if (!c) return;
     c->PollFrameFences(eFence_WaitAll, true);
     RenderMemory::SetProvider(nullptr);
+    // The pooled and released buffers go while their device is there.
+    K7GFXResourceManager::Shutdown();
     c->ReleaseCaches();
     ReleaseDevice();
     st.mpInstance = nullptr;

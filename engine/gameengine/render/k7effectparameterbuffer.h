@@ -1,0 +1,63 @@
+// K7EffectParameterBuffer: a GPU constant buffer holding parameter-buffer
+// blocks beyond a single frame (upload chunks among them), and the upload
+// list of buffers whose CPU copy must still reach the device.
+#pragma once
+
+#include <cstdint>
+
+#include "gameengine/core/linkedlist.h"
+#include "gameengine/render/k7gfxresource.h"
+
+class GFXPlatformBuffer_DX11;
+struct RenderFrameStats;
+class K7EffectParameterBuffer;
+
+// {count, tail, head}: the buffers written since the last flush, newest at the head.
+struct ParameterBufferUploadList {
+    LinkedList<K7EffectParameterBuffer, 0> mBuffers;
+};
+
+class K7EffectParameterBuffer : public K7GFXResource, public ListNode<K7EffectParameterBuffer, 0> {
+public:
+    // How updates reach the device.
+    enum : uint32_t {
+        eUsage_Immutable = 0,  // the platform buffer is made anew with each update
+        eUsage_Deferred = 1,   // the CPU copy is written at the list's flush
+        eUsage_Dynamic = 2,    // written at once through a map
+    };
+    enum : uint32_t { eFlag_Listed = 1 };
+
+    K7EffectParameterBuffer() = default;
+    ~K7EffectParameterBuffer() override;
+
+    // Before the first update; true.
+    bool Configure(uint32_t sizeWords, uint32_t usageKind);
+
+    // Copies the bytes into the buffer at the byte position (clamped to its
+    // end) and writes the device as the usage kind asks, listing the buffer
+    // when its copy still has to go. False when the CPU copy or the platform
+    // buffer cannot be had.
+    static bool Update(ParameterBufferUploadList& list, RenderFrameStats* stats, K7EffectParameterBuffer* buffer,
+                       const void* data, uint32_t bytes, uint32_t position);
+    // Writes every listed buffer whole, oldest first; false at the first
+    // failed write, which stays listed with the ones after it.
+    static bool FlushDirty(ParameterBufferUploadList& list, RenderFrameStats* stats);
+    static void ClearDirtyList(ParameterBufferUploadList& list);
+
+    GFXPlatformBuffer_DX11* GetPlatformBuffer() const { return mpPlatformBuffer; }
+    const void* GetCPUCopy() const { return mpCPUCopy; }
+    uint32_t GetSize() const { return mSize; }
+    uint32_t GetUsageKind() const { return mUsageKind; }
+    uint32_t GetFlags() const { return mFlags; }
+
+    uint32_t mMemoryUsage = 20;  // "Uniform"; upload chunks count as "Streaming Uniform"
+
+private:
+    bool CreatePlatform(const void* initial);
+
+    GFXPlatformBuffer_DX11* mpPlatformBuffer = nullptr;
+    void* mpCPUCopy = nullptr;
+    uint32_t mFlags = 0;
+    uint32_t mUsageKind = eUsage_Deferred;
+    uint32_t mSize = 0;  // words
+};

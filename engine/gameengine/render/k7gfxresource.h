@@ -1,0 +1,76 @@
+// K7GFXResource and K7GFXResourceManager: GPU-side objects shared between
+// threads, reference counted and destroyed late, once neither the frames
+// being recorded nor the GPU can still use them.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "gameengine/core/linkedlist.h"
+#include "platform/os/sync.h"
+
+class K7GFXResource : public ListNode<K7GFXResource, 0> {
+public:
+    enum : int32_t { eList_None = -1, eList_Live = 0, eList_Release = 1 };
+
+    // Born in the live list with no reference.
+    K7GFXResource();
+    virtual ~K7GFXResource();
+    K7GFXResource(const K7GFXResource&) = delete;
+    K7GFXResource& operator=(const K7GFXResource&) = delete;
+
+    // Called when the count reaches 0, before the resource joins the release list.
+    virtual void OnLastReference(int32_t delta) { (void)delta; }
+
+    // The new count. At 0 the resource belongs to the deferred release (or
+    // is deleted at once without a manager) and is never referenced again.
+    int32_t ModifyRefCount(int32_t delta);
+    // Raise, never lower; any thread. The previous value.
+    static uint32_t MarkUsedInFrame(K7GFXResource* resource, uint32_t frame);
+    static uint32_t RaiseGpuFrame(K7GFXResource* resource, uint32_t gpuFrame);
+
+    uint32_t GetLastUsedFrame() const { return mLastUsedFrame.load(std::memory_order_relaxed); }
+    uint32_t GetGpuFrame() const { return mGpuFrame.load(std::memory_order_relaxed); }
+    int32_t GetRefCount() const { return mRefCount.load(std::memory_order_acquire); }
+    int32_t GetManagerList() const { return mManagerList; }
+
+private:
+    friend class K7GFXResourceManager;
+
+    std::atomic<uint32_t> mLastUsedFrame{0};
+    std::atomic<uint32_t> mGpuFrame{0};
+    int32_t mManagerList = eList_None;  // changed under the manager lock
+    std::atomic<int32_t> mRefCount{0};
+};
+
+void PtrModifyRefCount(K7GFXResource* resource, int delta);
+
+class K7GFXResourceManager {
+public:
+    using List = LinkedList<K7GFXResource, 0>;
+    static constexpr uint32_t kLockSpinCount = 4000;
+    // Deletions per walk of the release list.
+    static constexpr int32_t kDeletionsPerWalk = 1000;
+
+    // Graphics start-up: the manager and the buffer pool. Shutdown releases
+    // the pool's objects, deletes what waits for release and lets the live
+    // resources go unlinked.
+    static void Initialize();
+    static void Shutdown();
+    static K7GFXResourceManager* Get();
+
+    // Render thread, once per pass: deletes the waiting resources that no
+    // frame up to `releaseFrame` and no GPU frame after `completedGpuFrame` can use.
+    static void ReleaseDeferred(uint32_t releaseFrame, uint32_t completedGpuFrame);
+
+    int32_t GetCount(int32_t list);
+
+private:
+    friend class K7GFXResource;
+    K7GFXResourceManager() = default;
+    void Link(K7GFXResource* resource, int32_t list);
+    void Unlink(K7GFXResource* resource);
+
+    os::CriticalSection mLock{kLockSpinCount};
+    List mLists[2];
+};

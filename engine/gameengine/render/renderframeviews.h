@@ -1,0 +1,54 @@
+// RenderFrameViews: a frame's tree of views and passes, and RenderTargetTable,
+// the frame's transient render targets. Until views, passes and transient
+// targets are built, a frame's views hold no view: executing them begins and
+// ends the platform frame around the frames' buffer copies and draws nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "gameengine/render/renderframestats.h"
+
+class LinearHeap;
+class RenderFrame;
+struct K7GFXBufferPoolContext;
+
+class RenderTargetTable {
+public:
+    // The persistent textures of the table exist afterwards; false when one cannot be made.
+    static bool CreatePersistentTextures(RenderTargetTable* table);
+};
+
+class RenderFrameViews {
+public:
+    struct ExecuteArgs {
+        RenderFrameViews* mpOther = nullptr;  // the render thread's own views, run after these
+        RenderFrame* mpFrame = nullptr;       // the main frame, or null
+        RenderFrame* mpOwnFrame = nullptr;    // the render thread's frame
+        uint32_t mPlatformFrame = 0;
+    };
+    // Tests watch executions; the hook answers whether the back buffer was drawn.
+    using ExecuteHook = bool (*)(RenderFrameViews* views, const ExecuteArgs& args, void* user);
+    static void SetExecuteHook(ExecuteHook hook, void* user);
+
+    RenderFrameViews(LinearHeap* heap, uint32_t frameNumber, RenderFrame* frame, K7GFXBufferPoolContext* pool);
+
+    void Begin() {}
+    void Finish() {}
+    // Whether the back buffer was drawn.
+    bool Execute(RenderFrameStats* stats, const ExecuteArgs& args);
+    void Release() {}
+
+    RenderTargetTable* GetTargetTable() { return nullptr; }
+    // Views that must not be presented (and so are not kept for redrawing).
+    bool IsPresentSuppressed() const { return mbPresentSuppressed; }
+    void SetPresentSuppressed(bool suppressed) { mbPresentSuppressed = suppressed; }
+    uint32_t GetFrameNumber() const { return mFrameNumber; }
+    RenderFrame* GetFrame() const { return mpFrame; }
+
+private:
+    LinearHeap* mpHeap;
+    uint32_t mFrameNumber;
+    RenderFrame* mpFrame;
+    K7GFXBufferPoolContext* mpPool;
+    bool mbPresentSuppressed = false;
+};

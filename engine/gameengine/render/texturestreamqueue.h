@@ -1,0 +1,58 @@
+// TextureStreamQueue: the global queue of textures waiting to stream in,
+// which frames feed and the render thread services a few milliseconds per
+// engine frame; and K7TextureStreaming, the streaming calls the frame layer
+// makes, which the texture streaming installs.
+#pragma once
+
+#include <cstdint>
+
+class K7Texture;
+
+// Until texture streaming installs its hooks: a texture whose allocated mips
+// cover its chain is resident, nothing is ever busy, streaming and gradient
+// calls succeed without doing anything.
+class K7TextureStreaming {
+public:
+    struct Hooks {
+        bool (*mpIsFullyResident)(K7Texture* texture) = nullptr;
+        bool (*mpIsBusy)(K7Texture* texture) = nullptr;
+        bool (*mpStreamAtPriority)(K7Texture* texture, float priority) = nullptr;
+        bool (*mpStreamCompletely)(K7Texture* texture) = nullptr;
+        bool (*mpFinish)(K7Texture* texture) = nullptr;
+        bool (*mpCreateGradient)(K7Texture* texture, const float start[4], const float end[4],
+                                 int32_t steps) = nullptr;
+    };
+    // Null restores the answers above. Not owned.
+    static void SetHooks(const Hooks* hooks);
+
+    static bool IsFullyResident(K7Texture* texture);
+    static bool IsBusy(K7Texture* texture);
+    static bool StreamAtPriority(K7Texture* texture, float priority);
+    static bool StreamCompletely(K7Texture* texture);
+    static bool Finish(K7Texture* texture);
+    static bool CreateGradient(K7Texture* texture, const float start[4], const float end[4], int32_t steps);
+
+    // The streaming frame counter the render thread advances once per pass;
+    // the queue is serviced at most once per value.
+    static uint32_t GetStreamFrame();
+    static void AdvanceStreamFrame();
+};
+
+class TextureStreamQueue {
+public:
+    // Seconds a service may stream before it only stamps what is left.
+    static constexpr double kServiceSeconds = 0.003;
+
+    static void Init();
+    // Raises the texture's queued count; under the lock.
+    static void Push(K7Texture* texture, float priority);
+    // Every entry of the texture goes, order kept; nothing when it has none queued.
+    static void Remove(K7Texture* texture);
+    // Engine shutdown.
+    static void Clear();
+    // Render thread: from the newest entry, streams for up to 3 ms.
+    static void Service();
+    // True when Service already ran for the current stream frame.
+    static bool ServicedThisFrame();
+    static int32_t GetCount();
+};
