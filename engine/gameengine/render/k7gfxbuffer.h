@@ -108,6 +108,8 @@ private:
     JobHandleBase mRead;
 };
 
+QV_META_TYPE_NAME(K7GFXBuffer, "class K7GFXBuffer");
+
 template <>
 struct MetaType<K7GFXBuffer> {
     static void RegisterMetaClass(MetaClassDescription* description);

@@ -1,0 +1,258 @@
+// GPU resources and buffers: the deferred release by frame and GPU stamp,
+// the buffer pool's reuse rules and fence ring, and a mesh buffer stored and
+// loaded back through a memory stream and its creation job.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "core/jobtest.h"
+#include "gameengine/core/asyncheap.h"
+#include "gameengine/core/memory.h"
+#include "gameengine/core/linearheap.h"
+#include "gameengine/render/k7gfxbuffer.h"
+#include "gameengine/render/k7gfxbufferpool.h"
+#include "gameengine/render/k7gfxresource.h"
+#include "gameengine/render/renderframe.h"
+#include "renderframetest.h"
+#include "rendertest.h"
+#include "support/memorymetastream.h"
+#include "support/performoperation.h"
+
+namespace gfxbuffer_test {
+
+using renderframetest::ScopedGfxResources;
+
+struct Probe : K7GFXResource {
+    explicit Probe(int* deaths) : mpDeaths(deaths) {}
+    ~Probe() override { ++*mpDeaths; }
+    int* mpDeaths;
+};
+
+TEST(GfxResources, AReleasedResourceWaitsForItsLastFrameAndItsGpuStamp) {
+    ScopedGfxResources scope;
+    int deaths = 0;
+    auto* r = new Probe(&deaths);
+    K7GFXResource::MarkUsedInFrame(r, 10);
+    K7GFXResource::RaiseGpuFrame(r, 7);
+    r->ModifyRefCount(1);
+    r->ModifyRefCount(-1);  // released in frame 12: it waits
+    K7GFXResourceManager* m = K7GFXResourceManager::Get();
+    EXPECT_EQ(m->GetCount(K7GFXResource::eList_Release), 1);
+    const struct {
+        uint32_t releaseFrame, completedGpuFrame;
+        int deaths;
+    } steps[] = {
+        {9, 0xFFFFFFFF, 0},  // a frame up to 9 may still use it
+        {10, 6, 0},          // the GPU has not finished its frame
+        {10, 7, 1},
+    };
+    for (const auto& s : steps) {
+        K7GFXResourceManager::ReleaseDeferred(s.releaseFrame, s.completedGpuFrame);
+        EXPECT_EQ(deaths, s.deaths) << s.releaseFrame << "/" << s.completedGpuFrame;
+    }
+    EXPECT_EQ(m->GetCount(K7GFXResource::eList_Release), 0);
+}
+
+TEST(GfxResources, OneReleaseDeletesTheThousandAndOneOldest) {
+    ScopedGfxResources scope;
+    std::vector<int> deaths(2500, 0);
+    for (int& d : deaths) {
+        auto* r = new Probe(&d);
+        r->ModifyRefCount(1);
+        r->ModifyRefCount(-1);
+    }
+    K7GFXResourceManager::ReleaseDeferred(100, 100);
+    EXPECT_EQ(std::count(deaths.begin(), deaths.begin() + 1001, 1), 1001);
+    EXPECT_EQ(std::count(deaths.begin() + 1001, deaths.end(), 0), 1499);
+    EXPECT_EQ(K7GFXResourceManager::Get()->GetCount(K7GFXResource::eList_Release), 1499);
+    K7GFXResourceManager::ReleaseDeferred(100, 100);
+    K7GFXResourceManager::ReleaseDeferred(100, 100);
+    EXPECT_EQ(std::count(deaths.begin(), deaths.end(), 1), 2500);
+}
+
+TEST(GfxResources, WithoutAManagerTheLastReferenceDeletesAtOnce) {
+    K7GFXResourceManager::Shutdown();
+    int deaths = 0;
+    auto* r = new Probe(&deaths);
+    r->ModifyRefCount(1);
+    r->ModifyRefCount(-1);
+    EXPECT_EQ(deaths, 1);
+}
+
+// Frames of the pool tests, each with its own pool context.
+class BufferPool : public ::testing::Test {
+protected:
+    struct Frame {
+        Frame(LinearHeap* heap, uint32_t number) : mFrame(heap, &mContext, number, 0) {}
+        K7GFXBufferPoolContext mContext;
+        RenderFrame mFrame;
+    };
+    Frame* NewFrame() {
+        mFrames.push_back(std::make_unique<Frame>(&mHeap, ++mNumber));
+        return mFrames.back().get();
+    }
+    K7GFXBuffer* Take(Frame* f, const K7GFXBufferKey& key) {
+        K7GFXBufferPool::BufferResult r;
+        EXPECT_TRUE(K7GFXBufferPool::Acquire(&f->mFrame, &r, key));
+        if (key.mAccess & K7GFXBufferKey::eAccess_CPUWrite) {
+            EXPECT_NE(r.mpWrite, nullptr);
+        }
+        return r.mpBuffer;
+    }
+    static K7GFXBufferKey Key(uint32_t access, uint32_t stride = 0) {
+        K7GFXBufferKey k;
+        k.mFormat = eGFXPlatformFormat_F32x4;
+        k.mAccess = access;
+        k.mUsage = eGFXPlatformBuffer_ShaderResource;
+        k.mCount = 8;
+        k.mStride = stride;
+        return k;
+    }
+    void TearDown() override { mFrames.clear(); }
+
+    ScopedGfxResources mScope;
+    LinearHeap mHeap{0x10000};
+    uint32_t mNumber = 0;
+    std::vector<std::unique_ptr<Frame>> mFrames;
+};
+
+TEST_F(BufferPool, CpuWrittenBuffersComeBackOnlyOnceTheGpuCompletedTheirFrame) {
+    const K7GFXBufferKey key = Key(K7GFXBufferKey::eAccess_CPUWrite);
+    Frame* a = NewFrame();
+    K7GFXBuffer* first = Take(a, key);
+    K7GFXBuffer* second = Take(a, key);
+    EXPECT_NE(first, second);
+    K7GFXBufferPool::CloseFrame(&a->mContext, 5);
+
+    // Before the GPU finished frame 5 a new frame gets a new buffer.
+    Frame* b = NewFrame();
+    K7GFXBuffer* third = Take(b, key);
+    EXPECT_NE(third, first);
+    EXPECT_NE(third, second);
+    K7GFXBufferPool::CloseFrame(&b->mContext, 6);
+    K7GFXBufferPool::RetireFences(4);
+    EXPECT_EQ(K7GFXBufferPool::Get()->GetFencedCount(), 3u);
+
+    K7GFXBufferPool::RetireFences(5);
+    Frame* c = NewFrame();
+    const std::set<K7GFXBuffer*> again{Take(c, key), Take(c, key)};
+    EXPECT_EQ(again, (std::set<K7GFXBuffer*>{first, second}));
+    K7GFXBufferPool::CloseFrame(&c->mContext, 0);
+}
+
+TEST_F(BufferPool, GpuOnlyBuffersAreReusedInTheNextFrameAndStrideZeroIsTheFormatSize) {
+    Frame* a = NewFrame();
+    K7GFXBuffer* used = Take(a, Key(0));
+    K7GFXBufferPool::CloseFrame(&a->mContext, 9);
+    EXPECT_EQ(K7GFXBufferPool::Get()->GetFencedCount(), 0u);
+    Frame* b = NewFrame();
+    // The description with the format's size spelt out is the same one.
+    EXPECT_EQ(K7GFXBufferPool::HashKey(Key(0)), K7GFXBufferPool::HashKey(Key(0, 16)));
+    EXPECT_EQ(Take(b, Key(0, 16)), used);
+    EXPECT_EQ(used->mStride, 16u);
+    EXPECT_NE(Take(b, Key(0, 32)), used);
+    K7GFXBufferPool::CloseFrame(&b->mContext, 0);
+}
+
+TEST_F(BufferPool, WithEveryFenceSlotClosedAFrameJoinsTheNewestSlot) {
+    const K7GFXBufferKey key = Key(K7GFXBufferKey::eAccess_CPUWrite);
+    K7GFXBufferPool* pool = K7GFXBufferPool::Get();
+    for (uint32_t gpuFrame = 1; gpuFrame <= 10; ++gpuFrame) {
+        Frame* f = NewFrame();
+        Take(f, key);
+        K7GFXBufferPool::CloseFrame(&f->mContext, gpuFrame);
+        EXPECT_EQ(pool->GetClosedSlotCount(), std::min(gpuFrame - 1, K7GFXBufferPool::kFenceSlots - 1)) << gpuFrame;
+    }
+    EXPECT_EQ(pool->GetFencedCount(), 10u);
+    // Frames 1 to 7 had slots of their own; 8 to 10 share the newest.
+    K7GFXBufferPool::RetireFences(9);
+    EXPECT_EQ(pool->GetFreeCount(), 7u);
+    EXPECT_EQ(pool->GetFencedCount(), 3u);
+    Frame* f = NewFrame();
+    Take(f, key);
+    K7GFXBufferPool::CloseFrame(&f->mContext, 11);
+    K7GFXBufferPool::RetireFences(11);
+    EXPECT_EQ(pool->GetFencedCount(), 1u);
+}
+
+// A mesh buffer stored with its CPU copy and loaded on a worker; reads take
+// their blocks from the async heap.
+class MeshBufferLoad : public rendertest::BackendTest {
+protected:
+    void SetUp() override {
+        BackendTest::SetUp();
+        Memory::InitializeAllocators();
+        mbOwnAsyncHeap = !AsyncHeap::Exists();
+        if (mbOwnAsyncHeap) {
+            ASSERT_TRUE(AsyncHeap::Create());
+        }
+    }
+    void TearDown() override {
+        if (mbOwnAsyncHeap) AsyncHeap::Shutdown();
+        BackendTest::TearDown();
+    }
+    bool mbOwnAsyncHeap = false;
+};
+
+TEST_F(MeshBufferLoad, AStoredBufferLoadsThroughItsCreateJobAndReadsBackEqual) {
+    jobtest::ScopedScheduler scheduler(2, 2);
+    ASSERT_TRUE(scheduler.ok);
+    const std::vector<float> values = renderframetest::Ramp(16, 0.5f);
+    Ptr<K7GFXBuffer> stored(K7GFXBuffer::Create(eGFXPlatformBuffer_Vertex, 4, eGFXPlatformFormat_F32x4,
+                                                eGFXPlatformAccess_Immutable));
+    std::memcpy(stored->AllocateCPUData(4), values.data(), 64);
+    MemoryMetaStream w;
+    ASSERT_EQ(Perform(*stored, MetaOperation_Serialize, &w), eMetaOp_Succeed);
+    const MemoryMetaStream::Bytes async = w.GetBytes(MetaStream::eSection_Async);
+    EXPECT_EQ(async.size(), 64u);
+
+    MetaStream r;
+    ASSERT_TRUE(AttachReader(r, BuildStreamBytes(w.GetBytes(), {}, async)));
+    Ptr<K7GFXBuffer> loaded(K7GFXBuffer::Create(0, 0, eGFXPlatformFormat_None, eGFXPlatformAccess_Default));
+    ASSERT_EQ(Perform(*loaded, MetaOperation_Serialize, &r), eMetaOp_Succeed);
+    EXPECT_EQ(loaded->mResourceUsage, int32_t(eGFXPlatformAccess_Immutable));
+    EXPECT_EQ(loaded->mBufferFormat, int32_t(eGFXPlatformFormat_F32x4));
+    EXPECT_EQ(loaded->mBufferUsage, uint32_t(eGFXPlatformBuffer_Vertex));
+    EXPECT_EQ(loaded->mCount, 4u);
+    EXPECT_EQ(loaded->mStride, 16u);
+    const JobHandleBase job = loaded->LoadAsync(&r);
+    ASSERT_FALSE(job.IsEmpty());
+    EXPECT_EQ(JobScheduler::Wait(job), 0);
+    EXPECT_EQ(loaded->GetJobOwner().Wait(), 0);
+    EXPECT_FALSE(loaded->GetSourceStream());
+    ASSERT_NE(loaded->GetPlatformBuffer(), nullptr);
+    EXPECT_EQ(renderframetest::ReadBack(loaded.get()), values);
+}
+
+TEST_F(MeshBufferLoad, ASizeItsDataSectionCannotHoldFailsTheLoad) {
+    jobtest::ScopedScheduler scheduler(1, 1);
+    Ptr<K7GFXBuffer> stored(K7GFXBuffer::Create(eGFXPlatformBuffer_Vertex, 4, eGFXPlatformFormat_F32x4,
+                                                eGFXPlatformAccess_Immutable));
+    std::memset(stored->AllocateCPUData(4), 0, 64);
+    MemoryMetaStream w;
+    ASSERT_EQ(Perform(*stored, MetaOperation_Serialize, &w), eMetaOp_Succeed);
+    const MemoryMetaStream::Bytes async = w.GetBytes(MetaStream::eSection_Async);
+    const struct {
+        const char* label;
+        uint32_t count, stride;
+    } cases[] = {
+        {"one element more", 5, 16},
+        {"a product past 32 bits", 0x10000001, 16},
+    };
+    for (const auto& c : cases) {
+        MetaStream r;
+        ASSERT_TRUE(AttachReader(r, BuildStreamBytes(w.GetBytes(), {}, async)));
+        Ptr<K7GFXBuffer> loaded(K7GFXBuffer::Create(0, 0, eGFXPlatformFormat_None, eGFXPlatformAccess_Default));
+        ASSERT_EQ(Perform(*loaded, MetaOperation_Serialize, &r), eMetaOp_Succeed);
+        loaded->mCount = c.count;
+        loaded->mStride = c.stride;
+        EXPECT_TRUE(loaded->LoadAsync(&r).IsEmpty()) << c.label;
+        EXPECT_NE(loaded->GetJobOwner().Wait(), 0) << c.label;
+        EXPECT_EQ(loaded->GetPlatformBuffer(), nullptr) << c.label;
+    }
+}
+
+}  // namespace gfxbuffer_test
