@@ -113,6 +113,7 @@ struct RenderThreadContext {
     os::CriticalSection mListLocks[eListCount];
     int32_t mTop = 0;
     RenderFrameSlotList mDrain;
+    int32_t mDrainDepth = 0;  // the main thread's acquisitions collecting slots
     std::atomic<int32_t> mDeviceAcquireCount{0};
     os::Semaphore mFramesQueued{0};
     os::Semaphore mFreeSlots{RenderThread::kSlotCount - 1};
@@ -894,9 +895,12 @@ void RenderThread::AcquireDevice() {
     if (drain && main) {
         // Every slot the recording stack does not hold comes back free.
         const int32_t want = (kSlotCount - 1) - c->mTop;
+        ++c->mDrainDepth;
         while (c->mDrain.mCount < want)
             if (RenderFrameSlot* s = AcquireFreeSlot(c, kDrainStepMs, true)) c->mDrain.Append(s);
-        if (c->mDeviceAcquireCount.load(std::memory_order_acquire) == 1) {
+        // An acquisition nested in this one (through the message pump) leaves the slots to it.
+        const bool outermost = --c->mDrainDepth == 0;
+        if (outermost) {
             const int32_t n = c->mDrain.mCount;
             MoveSlotsToList(c, eList_Free, c->mDrain);
             c->mFreeSlots.Post(n);
