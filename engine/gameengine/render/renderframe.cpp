@@ -152,6 +152,29 @@ T* RenderFrame::NewRecord(int32_t list) {
     return r;
 }
 
+template <class T>
+T* RenderFrame::NewRecordWithData(int32_t list, uint64_t bytes, Data* data) {
+    *data = Data{};
+    if (!mpHeap || bytes > kMaxDataBytes) return nullptr;
+    if (bytes > mLargeThreshold) {
+        *data = AllocateData(bytes);
+        if (!data->mpData) return nullptr;
+        T* r = NewRecord<T>(list);
+        if (!r) {
+            FreeData(data->mpData, data->mbAsync);
+            *data = Data{};
+        }
+        return r;
+    }
+    constexpr size_t kHead = (sizeof(T) + 15) / 16 * 16;
+    auto* mem = static_cast<uint8_t*>(mpHeap->Alloc(kHead + size_t(bytes ? bytes : 1), 16));
+    if (!mem) return nullptr;
+    T* r = new (mem) T();
+    mLists[list].Append(r);
+    data->mpData = mem + kHead;
+    return r;
+}
+
 RenderFrame::Data RenderFrame::AllocateData(uint64_t bytes) {
     Data d;
     if (bytes > kMaxDataBytes || !mpHeap) return d;
@@ -173,13 +196,9 @@ void* RenderFrame::AllocateResourceUpdate(K7EffectParameterBuffer* buffer, uint3
                                           int32_t kind) {
     if (size == 0 && kind >= 0) size = 4 * K7EffectParameterTable::GetEntry(uint32_t(kind)).mSize;
     K7GFXResource::MarkUsedInFrame(buffer, mFrameNumber);
-    const Data d = AllocateData(size);
-    if (!d.mpData) return nullptr;
-    auto* r = NewRecord<ConstantUpdateRecord>(eList_ConstantUpdates);
-    if (!r) {
-        FreeData(d.mpData, d.mbAsync);
-        return nullptr;
-    }
+    Data d;
+    auto* r = NewRecordWithData<ConstantUpdateRecord>(eList_ConstantUpdates, size, &d);
+    if (!r) return nullptr;
     r->mpBuffer = buffer;
     r->mpData = d.mpData;
     r->mAllocatedSize = size;
@@ -194,13 +213,9 @@ void* RenderFrame::AllocateResourceUpdate(K7EffectParameterBuffer* buffer, uint3
 }
 
 void* RenderFrame::AppendBufferUpload(K7GFXVertexState* state, K7GFXBuffer* buffer, uint32_t count) {
-    const Data d = AllocateData(uint64_t(count) * buffer->mStride);
-    if (!d.mpData) return nullptr;
-    auto* r = NewRecord<BufferUploadRecord>(eList_BufferUploads);
-    if (!r) {
-        FreeData(d.mpData, d.mbAsync);
-        return nullptr;
-    }
+    Data d;
+    auto* r = NewRecordWithData<BufferUploadRecord>(eList_BufferUploads, uint64_t(count) * buffer->mStride, &d);
+    if (!r) return nullptr;
     r->mpBuffer = buffer;
     r->mpVertexState = state;
     r->mpData = d.mpData;

@@ -173,6 +173,9 @@ private:
                               uint8_t flag);
     template <class T>
     T* NewRecord(int32_t list);
+    // A record and its data block: together on the frame heap when the block is small.
+    template <class T>
+    T* NewRecordWithData(int32_t list, uint64_t bytes, Data* data);
     int32_t ProcessStreamRequests(int32_t mode, bool* failed);
     bool ApplyTextureUpload(struct TextureUploadRecord* r, RenderFrameStats* stats);
 
