@@ -16,7 +16,8 @@ protected:
 };
 
 uint32_t MemberEnd(const K7EffectParameterMember& m) {
-    const uint32_t words = m.mArrayCount ? 4 * m.mArrayCount : K7EffectParameterTable::GetValueType(m.mValueType).mSize;
+    const uint32_t words =
+        m.mArrayCount ? 4 * m.mArrayCount : K7EffectParameterTable::GetValueType(m.mValueType).mSize;
     return m.mOffset + words;
 }
 
@@ -79,12 +80,9 @@ TEST_F(EffectParameterTable, ShaderNamesResolveToIds) {
         const char* name;
         int32_t id;
     } cases[] = {
-        {"BufferCamera", 0},
-        {"samp_Sampler_sDiffuseMap", 61},
-        {"sSkinningBuffer.x", 30},
-        {"sSkinningBuffer.x.y", -1},
-        {"sViewMatrix", -1},
-        {"", -1},
+        {"BufferCamera", 0},       {"samp_Sampler_sDiffuseMap", 61},
+        {"sSkinningBuffer.x", 30}, {"sSkinningBuffer.x.y", -1},
+        {"sViewMatrix", -1},       {"", -1},
     };
     for (const auto& c : cases)
         EXPECT_EQ(K7EffectParameterTable::FindParameterByShaderName(c.name), c.id) << c.name;

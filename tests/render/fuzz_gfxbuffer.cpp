@@ -39,7 +39,8 @@ MetaClassDescription* BufferType() {
         JobScheduler::Initialize(config);
         SetRenderLogHandler([](const char*, void*) {}, nullptr);
         GFXPlatformContext_DX11::SetDeviceCreator(&gpu::CreateNullDevice);
-        if (!GFXPlatformContext_DX11::InitFormatTables() || !GFXPlatformContext_DX11::CreateDevice()) __builtin_trap();
+        if (!GFXPlatformContext_DX11::InitFormatTables() || !GFXPlatformContext_DX11::CreateDevice())
+            __builtin_trap();
         return GetMetaClassDescription<K7GFXBuffer>();
     }();
     return type;
@@ -65,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool compress = false;
     if (!source || !stream.Attach(source, MetaStream::eMode_Read, &compress)) return 0;
     Ptr<K7GFXBuffer> buffer(K7GFXBuffer::Create(0, 0, eGFXPlatformFormat_None, eGFXPlatformAccess_Default));
-    if (Meta::PerformOperation(buffer.get(), type, nullptr, MetaOperation_Serialize, &stream) != eMetaOp_Succeed)
+    if (Meta::PerformOperation(buffer.get(), type, nullptr, MetaOperation_Serialize, &stream) !=
+        eMetaOp_Succeed)
         return 0;
     if (stream.GetPos() > stream.GetSize()) __builtin_trap();
     const uint64_t bytes = uint64_t(buffer->mCount) * buffer->mStride;
@@ -88,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // What was read is written again and reads back the same.
     MetaStream writer;
     writer.BeginWrite(nullptr, &compress);
-    if (Meta::PerformOperation(buffer.get(), type, nullptr, MetaOperation_Serialize, &writer) != eMetaOp_Succeed)
+    if (Meta::PerformOperation(buffer.get(), type, nullptr, MetaOperation_Serialize, &writer) !=
+        eMetaOp_Succeed)
         return 0;
     Ptr<DataStream> written;
     writer.CloseAndDetachStream(written);

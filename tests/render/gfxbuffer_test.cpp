@@ -10,8 +10,8 @@
 
 #include "core/jobtest.h"
 #include "gameengine/core/asyncheap.h"
-#include "gameengine/core/memory.h"
 #include "gameengine/core/linearheap.h"
+#include "gameengine/core/memory.h"
 #include "gameengine/render/k7gfxbuffer.h"
 #include "gameengine/render/k7gfxbufferpool.h"
 #include "gameengine/render/k7gfxresource.h"
@@ -164,7 +164,8 @@ TEST_F(BufferPool, WithEveryFenceSlotClosedAFrameJoinsTheNewestSlot) {
         Frame* f = NewFrame();
         Take(f, key);
         K7GFXBufferPool::CloseFrame(&f->mContext, gpuFrame);
-        EXPECT_EQ(pool->GetClosedSlotCount(), std::min(gpuFrame - 1, K7GFXBufferPool::kFenceSlots - 1)) << gpuFrame;
+        EXPECT_EQ(pool->GetClosedSlotCount(), std::min(gpuFrame - 1, K7GFXBufferPool::kFenceSlots - 1))
+            << gpuFrame;
     }
     EXPECT_EQ(pool->GetFencedCount(), 10u);
     // Frames 1 to 7 had slots of their own; 8 to 10 share the newest.
@@ -245,7 +246,8 @@ TEST_F(MeshBufferLoad, ASizeItsDataSectionCannotHoldFailsTheLoad) {
     for (const auto& c : cases) {
         MetaStream r;
         ASSERT_TRUE(AttachReader(r, BuildStreamBytes(w.GetBytes(), {}, async)));
-        Ptr<K7GFXBuffer> loaded(K7GFXBuffer::Create(0, 0, eGFXPlatformFormat_None, eGFXPlatformAccess_Default));
+        Ptr<K7GFXBuffer> loaded(
+            K7GFXBuffer::Create(0, 0, eGFXPlatformFormat_None, eGFXPlatformAccess_Default));
         ASSERT_EQ(Perform(*loaded, MetaOperation_Serialize, &r), eMetaOp_Succeed);
         loaded->mCount = c.count;
         loaded->mStride = c.stride;

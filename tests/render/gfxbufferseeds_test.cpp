@@ -42,13 +42,14 @@ TEST(GfxBufferSeeds, CommittedSeedsAreTheStreamsMadeNow) {
         const char* mName;
         std::string mBytes;
     } kSeeds[] = {
-        {"vertices.bin", Stored(eGFXPlatformBuffer_Vertex, 4, eGFXPlatformFormat_F32x4, eGFXPlatformAccess_Immutable, 4)},
-        {"indices.bin", Stored(eGFXPlatformBuffer_Index, 6, eGFXPlatformFormat_U16, eGFXPlatformAccess_Default, 6)},
-        {"cpucopy.bin",
-         Stored(uint32_t(eGFXPlatformBuffer_Vertex) | K7GFXBuffer::eUsage_AnyThreadOnly, 2, eGFXPlatformFormat_F32x2,
-                eGFXPlatformAccess_Immutable, 2)},
-        {"toolarge.bin",
-         Stored(eGFXPlatformBuffer_Vertex, 4, eGFXPlatformFormat_F32x4, eGFXPlatformAccess_Immutable, 0x10000001)},
+        {"vertices.bin",
+         Stored(eGFXPlatformBuffer_Vertex, 4, eGFXPlatformFormat_F32x4, eGFXPlatformAccess_Immutable, 4)},
+        {"indices.bin",
+         Stored(eGFXPlatformBuffer_Index, 6, eGFXPlatformFormat_U16, eGFXPlatformAccess_Default, 6)},
+        {"cpucopy.bin", Stored(uint32_t(eGFXPlatformBuffer_Vertex) | K7GFXBuffer::eUsage_AnyThreadOnly, 2,
+                               eGFXPlatformFormat_F32x2, eGFXPlatformAccess_Immutable, 2)},
+        {"toolarge.bin", Stored(eGFXPlatformBuffer_Vertex, 4, eGFXPlatformFormat_F32x4,
+                                eGFXPlatformAccess_Immutable, 0x10000001)},
     };
     for (const auto& s : kSeeds)
         ExpectCommittedSeed("render/fuzzgfxbuffer", s.mName, s.mBytes);

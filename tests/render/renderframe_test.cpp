@@ -317,10 +317,10 @@ protected:
 TEST_F(FrameUploads, UploadedAndCopiedBuffersReadBackTheirData) {
     const std::vector<float> written = renderframetest::Ramp(16, 1.0f);
     const std::vector<float> own = renderframetest::Ramp(16, 100.0f);
-    Ptr<K7GFXBuffer> uploaded(K7GFXBuffer::Create(eGFXPlatformBuffer_ShaderResource, 4, eGFXPlatformFormat_F32x4,
-                                                  eGFXPlatformAccess_Default));
-    Ptr<K7GFXBuffer> scheduled(K7GFXBuffer::Create(eGFXPlatformBuffer_ShaderResource, 4, eGFXPlatformFormat_F32x4,
-                                                   eGFXPlatformAccess_Default));
+    Ptr<K7GFXBuffer> uploaded(K7GFXBuffer::Create(eGFXPlatformBuffer_ShaderResource, 4,
+                                                  eGFXPlatformFormat_F32x4, eGFXPlatformAccess_Default));
+    Ptr<K7GFXBuffer> scheduled(K7GFXBuffer::Create(eGFXPlatformBuffer_ShaderResource, 4,
+                                                   eGFXPlatformFormat_F32x4, eGFXPlatformAccess_Default));
     Ptr<K7GFXBuffer> copy(K7GFXBuffer::Create(eGFXPlatformBuffer_ShaderResource, 4, eGFXPlatformFormat_F32x4,
                                               eGFXPlatformAccess_Default));
     std::memcpy(scheduled->AllocateCPUData(4), own.data(), 64);

@@ -190,7 +190,8 @@ TEST_F(RenderThreadTest, AFrameHandedBackTooOftenIsDropped) {
     const uint32_t frame = RenderThread::GetCurrentFrameNumber();
     RenderThread::FlushAndWait();
     for (int round = 0; round < 20 && log.Count("dropped") == 0; ++round) {
-        ASSERT_TRUE(WaitUntil([&] { return RenderThread::GetReturnedCount() == 1 || log.Count("dropped") > 0; }));
+        ASSERT_TRUE(
+            WaitUntil([&] { return RenderThread::GetReturnedCount() == 1 || log.Count("dropped") > 0; }));
         RenderThread::ResubmitReturnedFrames();
     }
     EXPECT_EQ(step->mCalls.load(), RenderThread::kMaxRetries);

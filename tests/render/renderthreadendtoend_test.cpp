@@ -23,8 +23,8 @@
 
 namespace renderthreadendtoend_test {
 
-using renderframetest::ReadBack;
 using renderframetest::Ramp;
+using renderframetest::ReadBack;
 
 constexpr int kFrames = 24;
 
@@ -109,7 +109,8 @@ TEST_F(RenderThreadEndToEnd, AStreamOfFramesLeavesTheLastFramesContentsAndAWorke
                 RenderThread::AcquireDevice();
                 const std::vector<float> mine = Ramp(16, -50.0f);
                 Ptr<K7GFXBuffer> made(K7GFXBuffer::Create(eGFXPlatformBuffer_ShaderResource, 4,
-                                                          eGFXPlatformFormat_F32x4, eGFXPlatformAccess_Default));
+                                                          eGFXPlatformFormat_F32x4,
+                                                          eGFXPlatformAccess_Default));
                 workerMade = made->CreatePlatformBuffer(4, mine.data());
                 workerRead = ReadBack(made.get());
                 RenderThread::ReleaseDevice();

@@ -49,7 +49,8 @@ bool K7EffectParameterBuffer::CreatePlatform(const void* initial) {
     if (mpPlatformBuffer) GFXPlatformBuffer_DX11::Destroy(mpPlatformBuffer);
     GFXPlatformBufferParams p;
     p.mMemoryUsage = mMemoryUsage;
-    p.mAccessMode = mUsageKind == eUsage_Immutable ? eGFXPlatformAccess_Immutable : eGFXPlatformAccess_DynamicDiscard;
+    p.mAccessMode =
+        mUsageKind == eUsage_Immutable ? eGFXPlatformAccess_Immutable : eGFXPlatformAccess_DynamicDiscard;
     p.mUsage = eGFXPlatformBuffer_Constant;
     p.mStride = 4;
     p.mpInitialData = initial;

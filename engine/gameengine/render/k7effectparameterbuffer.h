@@ -37,8 +37,8 @@ public:
     // end) and writes the device as the usage kind asks, listing the buffer
     // when its copy still has to go. False when the CPU copy or the platform
     // buffer cannot be had.
-    static bool Update(ParameterBufferUploadList& list, RenderFrameStats* stats, K7EffectParameterBuffer* buffer,
-                       const void* data, uint32_t bytes, uint32_t position);
+    static bool Update(ParameterBufferUploadList& list, RenderFrameStats* stats,
+                       K7EffectParameterBuffer* buffer, const void* data, uint32_t bytes, uint32_t position);
     // Writes every listed buffer whole, oldest first; false at the first
     // failed write, which stays listed with the ones after it.
     static bool FlushDirty(ParameterBufferUploadList& list, RenderFrameStats* stats);

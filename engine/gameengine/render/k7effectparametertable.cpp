@@ -9,162 +9,162 @@
 namespace {
 
 const char* const kNames[kK7EffectParameterCount] = {
-    "BufferCamera",  // 0
-    "BufferScene",  // 1
-    "BufferScene_Tool",  // 2
-    "BufferObject",  // 3
-    "BufferInstance",  // 4
-    "BufferLights",  // 5
-    "BufferLightEnv",  // 6
-    "BufferLightCin",  // 7
-    "BufferSkinning",  // 8
-    "BufferShadow",  // 9
-    "BufferParticle",  // 10
-    "BufferDecal",  // 11
-    "BufferSimple",  // 12
-    "BufferGaussian",  // 13
-    "BufferPost",  // 14
-    "BufferBrush",  // 15
-    "BufferLightEnvData_High",  // 16
-    "BufferLightEnvData_Medium",  // 17
-    "BufferLightEnvData_Low",  // 18
-    "BufferLightEnvView",  // 19
-    "BufferLightAmbient",  // 20
-    "BufferShadowVolume",  // 21
-    "BufferMesh",  // 22
-    "BufferMeshBatch",  // 23
-    "BufferMeshDynamicBatch",  // 24
-    "BufferMeshDebugBatch",  // 25
-    "BufferHBAO",  // 26
-    "BufferMaterial_Tool",  // 27
-    "BufferMaterialBase",  // 28
-    "BufferMaterialMain",  // 29
-    "sSkinningBuffer",  // 30
-    "sBuffer0VertexIn",  // 31
-    "sBuffer1VertexIn",  // 32
-    "sBufferVertexOut",  // 33
-    "sBufferMeshBounds",  // 34
-    "sBufferIndices",  // 35
-    "sBufferIndirectArgs",  // 36
-    "sBufferStartInstance",  // 37
-    "sBufferDepthRange",  // 38
-    "sBufferPrevDepthRange",  // 39
-    "sBufferLightGrid",  // 40
-    "sBufferLightZBin",  // 41
-    "sBufferLightGroupMask",  // 42
-    "sBufferShadowCascades",  // 43
-    "sBufferCinLightShadowData",  // 44
-    "sBufferDusterData",  // 45
-    "sBufferDusterVisibility",  // 46
-    "sBufferWaveformMonitor",  // 47
-    "sBufferInput0",  // 48
-    "sBufferInput1",  // 49
-    "sBufferInput2",  // 50
-    "sBufferInput3",  // 51
-    "sBufferInput4",  // 52
-    "sBufferInput5",  // 53
-    "sBufferInput6",  // 54
-    "sBufferInput7",  // 55
-    "sBufferOutput0",  // 56
-    "sBufferOutput1",  // 57
-    "sBufferOutput2",  // 58
-    "sBufferOutput3",  // 59
-    "sBufferOutput4",  // 60
-    "Sampler_sDiffuseMap",  // 61
-    "Sampler_sStaticShadowMap",  // 62
-    "Sampler_sShadowMap",  // 63
-    "Sampler_sProjectedMap",  // 64
-    "Sampler_sBrushNearMap",  // 65
-    "Sampler_sBrushFarMap",  // 66
-    "Sampler_sEnvironmentMap",  // 67
-    "Sampler_sBokehPattern",  // 68
-    "Sampler_sNoiseLUT",  // 69
-    "Sampler_sHLSMovieY",  // 70
-    "Sampler_sHLSMovieC",  // 71
-    "Sampler_sHLSMovieRGB",  // 72
-    "Sampler_sRenderTargetMap",  // 73
-    "Sampler_sRenderTargetHDRMap",  // 74
-    "Sampler_sRenderTargetHDRPrevMap",  // 75
-    "Sampler_sRenderTargetHDRResolvedMap",  // 76
-    "Sampler_sDepthBufferMap",  // 77
-    "Sampler_sLinearDepthMap",  // 78
-    "Sampler_sLinearDepthPrevMap",  // 79
-    "Sampler_sAlphaMeshLinearDepth",  // 80
-    "Sampler_sStencil",  // 81
-    "Sampler_sGBuffer0Map",  // 82
-    "Sampler_sGBuffer1Map",  // 83
-    "Sampler_sDBuffer0Map",  // 84
-    "Sampler_sDBuffer1Map",  // 85
-    "Sampler_sDeferredShadows",  // 86
-    "Sampler_sDeferredModulatedShadows",  // 87
-    "Sampler_sDeferredShadowsPrev",  // 88
-    "Sampler_sDeferredLight0",  // 89
-    "Sampler_sDeferredLight1",  // 90
-    "Sampler_sDofBlur1xMap",  // 91
-    "Sampler_sDofBlur2xMap",  // 92
-    "Sampler_sDofBlur3xMap",  // 93
-    "Sampler_NewDepthOfFieldHalf",  // 94
-    "Sampler_NewDofNearH",  // 95
-    "Sampler_NewDofNearV",  // 96
-    "Sampler_NewDofFarH1x",  // 97
-    "Sampler_NewDofFarV1x",  // 98
-    "Sampler_Bokeh",  // 99
-    "Sampler_SSLines",  // 100
-    "Sampler_sLightEnvShadowGoboMap",  // 101
-    "Sampler_sStaticShadowVolume",  // 102
-    "Sampler_sEVSMShadow0",  // 103
-    "Sampler_sEVSMShadow1",  // 104
-    "Sampler_sSMAAAreaLookup",  // 105
-    "Sampler_sSMAASearchLookup",  // 106
-    "Sampler_sRandomLookup",  // 107
-    "Sampler_sNoiseLookup",  // 108
-    "Sampler_sTetrahedralLookup",  // 109
-    "Sampler_sLightMap",  // 110
-    "Sampler_sLightMapFlat",  // 111
-    "Sampler_sBoneMatrices",  // 112
-    "Sampler_sDebugOverlayMap",  // 113
-    "Sampler_sSoftwareOcclusionMap",  // 114
-    "Sampler_sMaterialInput0",  // 115
-    "Sampler_sMaterialInput1",  // 116
-    "Sampler_sMaterialInput2",  // 117
-    "Sampler_sMaterialInput3",  // 118
-    "Sampler_sMaterialInput4",  // 119
-    "Sampler_sMaterialInput5",  // 120
-    "Sampler_sMaterialInput6",  // 121
-    "Sampler_sMaterialInput7",  // 122
-    "Sampler_sMaterialInput8",  // 123
-    "Sampler_sMaterialInput9",  // 124
-    "Sampler_sMaterialInput10",  // 125
-    "Sampler_sMaterialInput11",  // 126
-    "Sampler_sMaterialInput12",  // 127
-    "Sampler_sMaterialInput13",  // 128
-    "Sampler_sMaterialInput14",  // 129
-    "Sampler_sMaterialInput15",  // 130
+    "BufferCamera",                             // 0
+    "BufferScene",                              // 1
+    "BufferScene_Tool",                         // 2
+    "BufferObject",                             // 3
+    "BufferInstance",                           // 4
+    "BufferLights",                             // 5
+    "BufferLightEnv",                           // 6
+    "BufferLightCin",                           // 7
+    "BufferSkinning",                           // 8
+    "BufferShadow",                             // 9
+    "BufferParticle",                           // 10
+    "BufferDecal",                              // 11
+    "BufferSimple",                             // 12
+    "BufferGaussian",                           // 13
+    "BufferPost",                               // 14
+    "BufferBrush",                              // 15
+    "BufferLightEnvData_High",                  // 16
+    "BufferLightEnvData_Medium",                // 17
+    "BufferLightEnvData_Low",                   // 18
+    "BufferLightEnvView",                       // 19
+    "BufferLightAmbient",                       // 20
+    "BufferShadowVolume",                       // 21
+    "BufferMesh",                               // 22
+    "BufferMeshBatch",                          // 23
+    "BufferMeshDynamicBatch",                   // 24
+    "BufferMeshDebugBatch",                     // 25
+    "BufferHBAO",                               // 26
+    "BufferMaterial_Tool",                      // 27
+    "BufferMaterialBase",                       // 28
+    "BufferMaterialMain",                       // 29
+    "sSkinningBuffer",                          // 30
+    "sBuffer0VertexIn",                         // 31
+    "sBuffer1VertexIn",                         // 32
+    "sBufferVertexOut",                         // 33
+    "sBufferMeshBounds",                        // 34
+    "sBufferIndices",                           // 35
+    "sBufferIndirectArgs",                      // 36
+    "sBufferStartInstance",                     // 37
+    "sBufferDepthRange",                        // 38
+    "sBufferPrevDepthRange",                    // 39
+    "sBufferLightGrid",                         // 40
+    "sBufferLightZBin",                         // 41
+    "sBufferLightGroupMask",                    // 42
+    "sBufferShadowCascades",                    // 43
+    "sBufferCinLightShadowData",                // 44
+    "sBufferDusterData",                        // 45
+    "sBufferDusterVisibility",                  // 46
+    "sBufferWaveformMonitor",                   // 47
+    "sBufferInput0",                            // 48
+    "sBufferInput1",                            // 49
+    "sBufferInput2",                            // 50
+    "sBufferInput3",                            // 51
+    "sBufferInput4",                            // 52
+    "sBufferInput5",                            // 53
+    "sBufferInput6",                            // 54
+    "sBufferInput7",                            // 55
+    "sBufferOutput0",                           // 56
+    "sBufferOutput1",                           // 57
+    "sBufferOutput2",                           // 58
+    "sBufferOutput3",                           // 59
+    "sBufferOutput4",                           // 60
+    "Sampler_sDiffuseMap",                      // 61
+    "Sampler_sStaticShadowMap",                 // 62
+    "Sampler_sShadowMap",                       // 63
+    "Sampler_sProjectedMap",                    // 64
+    "Sampler_sBrushNearMap",                    // 65
+    "Sampler_sBrushFarMap",                     // 66
+    "Sampler_sEnvironmentMap",                  // 67
+    "Sampler_sBokehPattern",                    // 68
+    "Sampler_sNoiseLUT",                        // 69
+    "Sampler_sHLSMovieY",                       // 70
+    "Sampler_sHLSMovieC",                       // 71
+    "Sampler_sHLSMovieRGB",                     // 72
+    "Sampler_sRenderTargetMap",                 // 73
+    "Sampler_sRenderTargetHDRMap",              // 74
+    "Sampler_sRenderTargetHDRPrevMap",          // 75
+    "Sampler_sRenderTargetHDRResolvedMap",      // 76
+    "Sampler_sDepthBufferMap",                  // 77
+    "Sampler_sLinearDepthMap",                  // 78
+    "Sampler_sLinearDepthPrevMap",              // 79
+    "Sampler_sAlphaMeshLinearDepth",            // 80
+    "Sampler_sStencil",                         // 81
+    "Sampler_sGBuffer0Map",                     // 82
+    "Sampler_sGBuffer1Map",                     // 83
+    "Sampler_sDBuffer0Map",                     // 84
+    "Sampler_sDBuffer1Map",                     // 85
+    "Sampler_sDeferredShadows",                 // 86
+    "Sampler_sDeferredModulatedShadows",        // 87
+    "Sampler_sDeferredShadowsPrev",             // 88
+    "Sampler_sDeferredLight0",                  // 89
+    "Sampler_sDeferredLight1",                  // 90
+    "Sampler_sDofBlur1xMap",                    // 91
+    "Sampler_sDofBlur2xMap",                    // 92
+    "Sampler_sDofBlur3xMap",                    // 93
+    "Sampler_NewDepthOfFieldHalf",              // 94
+    "Sampler_NewDofNearH",                      // 95
+    "Sampler_NewDofNearV",                      // 96
+    "Sampler_NewDofFarH1x",                     // 97
+    "Sampler_NewDofFarV1x",                     // 98
+    "Sampler_Bokeh",                            // 99
+    "Sampler_SSLines",                          // 100
+    "Sampler_sLightEnvShadowGoboMap",           // 101
+    "Sampler_sStaticShadowVolume",              // 102
+    "Sampler_sEVSMShadow0",                     // 103
+    "Sampler_sEVSMShadow1",                     // 104
+    "Sampler_sSMAAAreaLookup",                  // 105
+    "Sampler_sSMAASearchLookup",                // 106
+    "Sampler_sRandomLookup",                    // 107
+    "Sampler_sNoiseLookup",                     // 108
+    "Sampler_sTetrahedralLookup",               // 109
+    "Sampler_sLightMap",                        // 110
+    "Sampler_sLightMapFlat",                    // 111
+    "Sampler_sBoneMatrices",                    // 112
+    "Sampler_sDebugOverlayMap",                 // 113
+    "Sampler_sSoftwareOcclusionMap",            // 114
+    "Sampler_sMaterialInput0",                  // 115
+    "Sampler_sMaterialInput1",                  // 116
+    "Sampler_sMaterialInput2",                  // 117
+    "Sampler_sMaterialInput3",                  // 118
+    "Sampler_sMaterialInput4",                  // 119
+    "Sampler_sMaterialInput5",                  // 120
+    "Sampler_sMaterialInput6",                  // 121
+    "Sampler_sMaterialInput7",                  // 122
+    "Sampler_sMaterialInput8",                  // 123
+    "Sampler_sMaterialInput9",                  // 124
+    "Sampler_sMaterialInput10",                 // 125
+    "Sampler_sMaterialInput11",                 // 126
+    "Sampler_sMaterialInput12",                 // 127
+    "Sampler_sMaterialInput13",                 // 128
+    "Sampler_sMaterialInput14",                 // 129
+    "Sampler_sMaterialInput15",                 // 130
     "Sampler_sFxaaConsole360TexExpBiasNegOne",  // 131
     "Sampler_sFxaaConsole360TexExpBiasNegTwo",  // 132
-    "Sampler_sPostOutput0",  // 133
-    "Sampler_sPostOutput1",  // 134
-    "Sampler_sPostOutput2",  // 135
-    "Sampler_sPostOutput3",  // 136
-    "Sampler_sPostInput0",  // 137
-    "Sampler_sPostInput1",  // 138
-    "Sampler_sPostInput2",  // 139
-    "Sampler_sPostInput3",  // 140
-    "Sampler_sPostInput4",  // 141
-    "Sampler_sPostInput5",  // 142
-    "Sampler_sPostInput6",  // 143
-    "Sampler_sPostInput7",  // 144
-    "Sampler_sParticlePositionMap",  // 145
-    "Sampler_sParticleOrientationMap",  // 146
-    "Sampler_sParticleColorMap",  // 147
-    "Sampler_sParticleRotation3DMap",  // 148
-    "Sampler_sEnlightenMap",  // 149
+    "Sampler_sPostOutput0",                     // 133
+    "Sampler_sPostOutput1",                     // 134
+    "Sampler_sPostOutput2",                     // 135
+    "Sampler_sPostOutput3",                     // 136
+    "Sampler_sPostInput0",                      // 137
+    "Sampler_sPostInput1",                      // 138
+    "Sampler_sPostInput2",                      // 139
+    "Sampler_sPostInput3",                      // 140
+    "Sampler_sPostInput4",                      // 141
+    "Sampler_sPostInput5",                      // 142
+    "Sampler_sPostInput6",                      // 143
+    "Sampler_sPostInput7",                      // 144
+    "Sampler_sParticlePositionMap",             // 145
+    "Sampler_sParticleOrientationMap",          // 146
+    "Sampler_sParticleColorMap",                // 147
+    "Sampler_sParticleRotation3DMap",           // 148
+    "Sampler_sEnlightenMap",                    // 149
 };
 
 // Words of parameter buffers 0 to 29.
 constexpr uint32_t kBufferSizes[kK7EffectParameterBufferCount] = {
-    180, 120, 12, 80, 32, 240, 76, 40, 8, 160, 8, 16, 36, 20, 200,
-    20,  6144, 6144, 96, 12, 24, 64, 20, 8, 4, 4, 56, 4, 0, 0,
+    180, 120,  12,   80, 32, 240, 76, 40, 8, 160, 8, 16, 36, 20, 200,
+    20,  6144, 6144, 96, 12, 24,  64, 20, 8, 4,   4, 56, 4,  0,  0,
 };
 
 // {name, parameter buffer, value type, precision, array count, word offset},
@@ -649,8 +649,8 @@ const K7EffectParameterMember kMembers[kK7EffectParameterMemberCount] = {
 };
 
 const K7EffectValueType kValueTypes[kK7EffectValueTypeCount] = {
-    {0, 4, 2},  {1, 4, 2},  {2, 4, 2},   {3, 1, 1},   {3, 2, 1},   {3, 3, 1},   {3, 4, 1},   {3, 16, 1},
-    {8, 1, 1},  {8, 2, 1},  {8, 3, 1},   {8, 4, 1},   {12, 1, 1},  {12, 2, 1},  {12, 3, 1},  {12, 4, 1},
+    {0, 4, 2}, {1, 4, 2}, {2, 4, 2}, {3, 1, 1}, {3, 2, 1},  {3, 3, 1},  {3, 4, 1},  {3, 16, 1},
+    {8, 1, 1}, {8, 2, 1}, {8, 3, 1}, {8, 4, 1}, {12, 1, 1}, {12, 2, 1}, {12, 3, 1}, {12, 4, 1},
 };
 
 // Default textures and buffers of the ids that have one other than none.
@@ -660,13 +660,37 @@ struct DefaultIndex {
 };
 const DefaultIndex kDefaultIndices[] = {
     // Buffer resources: 1 one zero u32, 2 sixty zero float4s, 3 two u8x2s, 4 768 zero float4s.
-    {30, 4}, {40, 1}, {41, 3}, {42, 1}, {43, 2}, {44, 1},
+    {30, 4},
+    {40, 1},
+    {41, 3},
+    {42, 1},
+    {43, 2},
+    {44, 1},
     // Textures: 1 white, 2 black, 3 lightmap, 4 bone matrices, 5 black 3D, 6 black cube.
-    {86, 1}, {87, 1}, {88, 1}, {101, 1}, {110, 3}, {112, 4}, {102, 5}, {67, 6},
-    {61, 2}, {62, 2}, {68, 2}, {69, 2}, {80, 2}, {84, 2}, {85, 2}, {89, 2}, {90, 2}, {111, 2}, {149, 2},
+    {86, 1},
+    {87, 1},
+    {88, 1},
+    {101, 1},
+    {110, 3},
+    {112, 4},
+    {102, 5},
+    {67, 6},
+    {61, 2},
+    {62, 2},
+    {68, 2},
+    {69, 2},
+    {80, 2},
+    {84, 2},
+    {85, 2},
+    {89, 2},
+    {90, 2},
+    {111, 2},
+    {149, 2},
 };
 
-bool HasAnisotropy(uint32_t id) { return id == 61 || id == 101 || id == 103 || id == 104 || (id >= 115 && id <= 130); }
+bool HasAnisotropy(uint32_t id) {
+    return id == 61 || id == 101 || id == 103 || id == 104 || (id >= 115 && id <= 130);
+}
 
 // The black default of the material inputs, post inputs and particle maps.
 bool HasBlackDefault(uint32_t id) { return (id >= 115 && id <= 130) || (id >= 137 && id <= 148); }
@@ -714,7 +738,9 @@ const DefaultBlocks& Blocks() {
     return sBlocks;
 }
 
-uint32_t AnisotropyOf(uint32_t parameter) { return K7EffectParameterTable::GetEntry(parameter).mAnisotropy & 3u; }
+uint32_t AnisotropyOf(uint32_t parameter) {
+    return K7EffectParameterTable::GetEntry(parameter).mAnisotropy & 3u;
+}
 
 }  // namespace
 
@@ -752,7 +778,9 @@ void DeclareParameterBuffers() {
 
 namespace K7EffectParameterTable {
 
-const K7EffectParameterDesc& GetEntry(uint32_t id) { return id < kK7EffectParameterCount ? gEntries[id] : kNoEntry; }
+const K7EffectParameterDesc& GetEntry(uint32_t id) {
+    return id < kK7EffectParameterCount ? gEntries[id] : kNoEntry;
+}
 
 const K7EffectValueType& GetValueType(uint32_t index) {
     static const K7EffectValueType kNone{0, 0, 0};

@@ -25,7 +25,8 @@ bool KeepsPlatformBuffer(int32_t accessMode) {
 }
 
 bool OffThreadCreation(uint32_t usage) {
-    return !(usage & K7GFXBuffer::eUsage_AnyThreadOnly) || GFXPlatform::HasCapability(GFXPlatform::eCap_AnyThreadBuffers);
+    return !(usage & K7GFXBuffer::eUsage_AnyThreadOnly) ||
+           GFXPlatform::HasCapability(GFXPlatform::eCap_AnyThreadBuffers);
 }
 
 }  // namespace
@@ -56,7 +57,8 @@ K7GFXBuffer* K7GFXBuffer::Create(uint32_t usage, uint32_t count, int32_t format,
     return b;
 }
 
-K7GFXBuffer* K7GFXBuffer::CreateVertexBuffer(uint32_t count, uint32_t stride, int32_t accessMode, uint32_t usage) {
+K7GFXBuffer* K7GFXBuffer::CreateVertexBuffer(uint32_t count, uint32_t stride, int32_t accessMode,
+                                             uint32_t usage) {
     auto* b = new K7GFXBuffer;
     b->mBufferUsage = usage | eGFXPlatformBuffer_Vertex;
     b->mCount = count;
@@ -155,7 +157,8 @@ void K7GFXBuffer::CopyFrom(K7GFXBuffer* source, uint32_t gpuFrame) {
     RaiseGpuFrame(this, gpuFrame);
     RaiseGpuFrame(source, gpuFrame);
     GFXPlatformContext_DX11* c = GFXPlatform::GetContext();
-    if (c && mpPlatformBuffer && source->mpPlatformBuffer) c->CopyBuffer(mpPlatformBuffer, source->mpPlatformBuffer);
+    if (c && mpPlatformBuffer && source->mpPlatformBuffer)
+        c->CopyBuffer(mpPlatformBuffer, source->mpPlatformBuffer);
 }
 
 void K7GFXBuffer::ReleaseSourceStream() { mpSourceStream.Clear(); }
@@ -190,8 +193,9 @@ JobHandleBase K7GFXBuffer::LoadAsync(MetaStream* stream) {
     const uint64_t remaining = stream->GetRemaining();
     if (bytes == 0 || bytes > remaining || bytes > kMaxBufferBytes) {
         stream->EndAsyncSection();
-        RenderLog("a stored buffer of %u elements of %u bytes does not fit the %llu bytes of its data section",
-                  mCount, mStride, static_cast<unsigned long long>(remaining));
+        RenderLog(
+            "a stored buffer of %u elements of %u bytes does not fit the %llu bytes of its data section",
+            mCount, mStride, static_cast<unsigned long long>(remaining));
         mJobOwner.SetPending(JobScheduler::GetCompletedHandle(eJobResult_Failed));
         return JobHandleBase();
     }
@@ -283,8 +287,8 @@ void ConstructBuffer(void* address) { new (address) K7GFXBuffer(); }
 void DestroyBuffer(void* address) { static_cast<K7GFXBuffer*>(address)->~K7GFXBuffer(); }
 
 // Buffers are not copied: they are shared through references.
-constexpr MetaTypeFunctions kBufferFunctions{&NewBuffer, &DeleteBuffer, &ConstructBuffer, nullptr, &DestroyBuffer,
-                                             nullptr};
+constexpr MetaTypeFunctions kBufferFunctions{&NewBuffer, &DeleteBuffer,  &ConstructBuffer,
+                                             nullptr,    &DestroyBuffer, nullptr};
 
 }  // namespace
 
@@ -298,10 +302,10 @@ void MetaType<K7GFXBuffer>::RegisterMetaClass(MetaClassDescription* d) {
     const K7GFXBuffer probe;
     MetaClassDescription* int32Type = GetMetaClassDescription<int32_t>();
     MetaClassDescription* uint32Type = GetMetaClassDescription<uint32_t>();
-    d->AddMember(&sMembers[0], "mResourceUsage", Meta::MemberOffset(probe, &probe.mResourceUsage), MetaFlag_EnumInt,
-                 int32Type);
-    d->AddMember(&sMembers[1], "mBufferFormat", Meta::MemberOffset(probe, &probe.mBufferFormat), MetaFlag_EnumInt,
-                 int32Type);
+    d->AddMember(&sMembers[0], "mResourceUsage", Meta::MemberOffset(probe, &probe.mResourceUsage),
+                 MetaFlag_EnumInt, int32Type);
+    d->AddMember(&sMembers[1], "mBufferFormat", Meta::MemberOffset(probe, &probe.mBufferFormat),
+                 MetaFlag_EnumInt, int32Type);
     d->AddMember(&sMembers[2], "mBufferUsage", Meta::MemberOffset(probe, &probe.mBufferUsage), 0, uint32Type);
     d->AddMember(&sMembers[3], "mCount", Meta::MemberOffset(probe, &probe.mCount), 0, uint32Type);
     d->AddMember(&sMembers[4], "mStride", Meta::MemberOffset(probe, &probe.mStride), 0, uint32Type);

@@ -33,7 +33,8 @@ public:
     // Each returns a new buffer with no reference (null when the element
     // size is 0); the caller takes them.
     static K7GFXBuffer* Create(uint32_t usage, uint32_t count, int32_t format, int32_t accessMode);
-    static K7GFXBuffer* CreateVertexBuffer(uint32_t count, uint32_t stride, int32_t accessMode, uint32_t usage);
+    static K7GFXBuffer* CreateVertexBuffer(uint32_t count, uint32_t stride, int32_t accessMode,
+                                           uint32_t usage);
     static K7GFXBuffer* CreateIndexBuffer(uint32_t count, int32_t format, int32_t accessMode);
     static K7GFXBuffer* CreateIndirectArgs(RenderFrame* frame, uint32_t n);
     static K7GFXBuffer* CreateRawBuffer(RenderFrame* frame, uint32_t usage, uint32_t bytes);

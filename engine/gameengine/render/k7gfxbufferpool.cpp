@@ -68,7 +68,8 @@ using Node = K7GFXBufferPoolNode;
 uint64_t Node::Bytes() const {
     switch (mKind) {
         case eKind_Buffer:
-            return (mpBuffer ? mpBuffer->GetMemorySize() : 0) + (mpCompanion ? mpCompanion->GetMemorySize() : 0);
+            return (mpBuffer ? mpBuffer->GetMemorySize() : 0) +
+                   (mpCompanion ? mpCompanion->GetMemorySize() : 0);
         case eKind_Chunk:
             return uint64_t(mChunkWords) * 4;
         default:
@@ -98,7 +99,9 @@ uint32_t K7GFXBufferPool::HashKey(const K7GFXBufferKey& key) {
 
 uint32_t K7GFXBufferPool::HashChunk(uint32_t words) { return Fnv1a(0x1076963Au, &words, 4); }
 
-uint32_t K7GFXBufferPool::HashTexture(const K7GFXTextureKey& key) { return Fnv1a(0x0F7694A7u, &key, sizeof key); }
+uint32_t K7GFXBufferPool::HashTexture(const K7GFXTextureKey& key) {
+    return Fnv1a(0x0F7694A7u, &key, sizeof key);
+}
 
 void K7GFXBufferPool::Create() {
     if (gPool.load(std::memory_order_acquire)) return;
@@ -157,10 +160,10 @@ Node* K7GFXBufferPool::TakeFree(uint32_t kind, uint32_t hash, const void* key, u
     Node** link = &mpBuckets[hash % kBucketCount];
     for (Node* n = *link; n; link = &n->mpNext, n = n->mpNext) {
         if (n->mKind != kind || n->mHash != hash) continue;
-        const bool same = kind == Node::eKind_Buffer ? SameKey(n->mBufferKey, *static_cast<const K7GFXBufferKey*>(key))
-                          : kind == Node::eKind_Chunk
-                              ? n->mChunkWords == *static_cast<const uint32_t*>(key)
-                              : SameKey(n->mTextureKey, *static_cast<const K7GFXTextureKey*>(key));
+        const bool same =
+            kind == Node::eKind_Buffer  ? SameKey(n->mBufferKey, *static_cast<const K7GFXBufferKey*>(key))
+            : kind == Node::eKind_Chunk ? n->mChunkWords == *static_cast<const uint32_t*>(key)
+                                        : SameKey(n->mTextureKey, *static_cast<const K7GFXTextureKey*>(key));
         if (!same) continue;
         *link = n->mpNext;
         n->mpNext = nullptr;
@@ -182,15 +185,16 @@ bool K7GFXBufferPool::Acquire(RenderFrame* frame, BufferResult* result, const K7
         n->mHash = hash;
         n->mBufferKey = key;
         const bool cpuWritten = key.mAccess & K7GFXBufferKey::eAccess_CPUWrite;
-        const int32_t access = key.mAccess == K7GFXBufferKey::eAccess_CPUWrite ? eGFXPlatformAccess_DynamicDiscard
-                                                                               : eGFXPlatformAccess_Default;
+        const int32_t access = key.mAccess == K7GFXBufferKey::eAccess_CPUWrite
+                                   ? eGFXPlatformAccess_DynamicDiscard
+                                   : eGFXPlatformAccess_Default;
         n->mpBuffer = K7GFXBuffer::Create(key.mUsage, key.mCount, key.mFormat, access);
         n->mpBuffer->mStride = key.mStride;
         n->mpBuffer->ModifyRefCount(1);
         if (cpuWritten && key.mAccess != K7GFXBufferKey::eAccess_CPUWrite && key.mStride) {
             const uint64_t bytes = (uint64_t(key.mCount) * key.mStride + 15) / 16 * 16;
-            n->mpCompanion = K7GFXBuffer::Create(0, uint32_t(bytes / key.mStride), key.mFormat,
-                                                 eGFXPlatformAccess_Upload);
+            n->mpCompanion =
+                K7GFXBuffer::Create(0, uint32_t(bytes / key.mStride), key.mFormat, eGFXPlatformAccess_Upload);
             n->mpCompanion->mStride = key.mStride;
             n->mpCompanion->ModifyRefCount(1);
         }
@@ -248,8 +252,8 @@ bool K7GFXBufferPool::AcquireUploadChunk(RenderFrame* frame, UploadChunk* result
     return true;
 }
 
-bool K7GFXBufferPool::AcquireDynamicTexture(RenderFrame* frame, TextureResult* result, const K7GFXTextureKey& key,
-                                            const char* name) {
+bool K7GFXBufferPool::AcquireDynamicTexture(RenderFrame* frame, TextureResult* result,
+                                            const K7GFXTextureKey& key, const char* name) {
     K7GFXBufferPool* pool = Get();
     if (!pool || !frame || !result) return false;
     if (key.mLayout != 0 && key.mLayout != 2) return false;
@@ -274,8 +278,8 @@ bool K7GFXBufferPool::AcquireDynamicTexture(RenderFrame* frame, TextureResult* r
     void* data = key.mLayout == 0
                      ? frame->AllocateTextureUpload(&result->mData, n->mpTexture, key.mWidth, key.mHeight,
                                                     key.mFormat, 0, 1)
-                     : frame->AllocateTextureVolumeUpload(&result->mData, n->mpTexture, key.mWidth, key.mHeight,
-                                                          key.mDepth, key.mFormat, 0, 1);
+                     : frame->AllocateTextureVolumeUpload(&result->mData, n->mpTexture, key.mWidth,
+                                                          key.mHeight, key.mDepth, key.mFormat, 0, 1);
     if (!context) pool->ReturnNodes(n);
     return data != nullptr;
 }

@@ -96,7 +96,8 @@ void K7RenderResource::TouchInFrame(K7RenderResource* resource, RenderFrame* fra
         frame->AddRenderThreadCallback(&StampGpuFrame, resource);
 }
 
-K7GFXBuffer* AcquireFrameFloat2Buffer(K7GFXBuffer*& buffer, RenderFrame* frame, uint32_t usage, int32_t accessMode) {
+K7GFXBuffer* AcquireFrameFloat2Buffer(K7GFXBuffer*& buffer, RenderFrame* frame, uint32_t usage,
+                                      int32_t accessMode) {
     if (buffer) {
         K7GFXResource::MarkUsedInFrame(buffer, frame ? frame->GetFrameNumber() : 0);
         return buffer;

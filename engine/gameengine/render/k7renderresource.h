@@ -114,4 +114,5 @@ private:
 // The frame's one-element F32x2 buffer kept in `buffer`: made (uploaded in the
 // frame, one reference taken for the caller) when `buffer` is null, else marked
 // used in the frame.
-K7GFXBuffer* AcquireFrameFloat2Buffer(K7GFXBuffer*& buffer, RenderFrame* frame, uint32_t usage, int32_t accessMode);
+K7GFXBuffer* AcquireFrameFloat2Buffer(K7GFXBuffer*& buffer, RenderFrame* frame, uint32_t usage,
+                                      int32_t accessMode);

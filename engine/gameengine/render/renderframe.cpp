@@ -79,7 +79,8 @@ void ComputeTextureGeometry(RenderFrame::TextureData* d, int32_t format, uint32_
     d->mFormat = format;
     d->mWidthInBlocks = (width + bw - 1) / bw;
     d->mHeightInBlocks = (height + bh - 1) / bh;
-    d->mRowPitch = uint32_t((uint64_t(d->mWidthInBlocks) * uint32_t(std::max(info.mBitsPerBlock, 0)) + 7) / 8);
+    d->mRowPitch =
+        uint32_t((uint64_t(d->mWidthInBlocks) * uint32_t(std::max(info.mBitsPerBlock, 0)) + 7) / 8);
     d->mSlicePitch = uint32_t(std::min<uint64_t>(uint64_t(d->mHeightInBlocks) * d->mRowPitch, kMaxDataBytes));
 }
 
@@ -122,7 +123,8 @@ void RenderFrame::RecordList::Remove(Record* r) {
     --mCount;
 }
 
-RenderFrame::RenderFrame(LinearHeap* heap, PoolContext* pool, uint32_t frameNumber, uint32_t completedGpuFrame)
+RenderFrame::RenderFrame(LinearHeap* heap, PoolContext* pool, uint32_t frameNumber,
+                         uint32_t completedGpuFrame)
     : mpHeap(heap),
       mFrameNumber(frameNumber),
       mCompletedGpuFrame(completedGpuFrame),
@@ -214,7 +216,8 @@ void* RenderFrame::AllocateResourceUpdate(K7EffectParameterBuffer* buffer, uint3
 
 void* RenderFrame::AppendBufferUpload(K7GFXVertexState* state, K7GFXBuffer* buffer, uint32_t count) {
     Data d;
-    auto* r = NewRecordWithData<BufferUploadRecord>(eList_BufferUploads, uint64_t(count) * buffer->mStride, &d);
+    auto* r =
+        NewRecordWithData<BufferUploadRecord>(eList_BufferUploads, uint64_t(count) * buffer->mStride, &d);
     if (!r) return nullptr;
     r->mpBuffer = buffer;
     r->mpVertexState = state;
@@ -314,8 +317,8 @@ void* RenderFrame::AppendTextureUpload(TextureData* data, K7Texture* texture, ui
     return d.mpData;
 }
 
-void* RenderFrame::AllocateTextureUpload(TextureData* data, K7Texture* texture, uint32_t width, uint32_t height,
-                                         int32_t format, int32_t mip, uint8_t flag) {
+void* RenderFrame::AllocateTextureUpload(TextureData* data, K7Texture* texture, uint32_t width,
+                                         uint32_t height, int32_t format, int32_t mip, uint8_t flag) {
     return AppendTextureUpload(data, texture, width, height, 1, 1, 0, format, mip, flag);
 }
 
@@ -357,7 +360,8 @@ void RenderFrame::UpdateTextureRegion(const void* data, uint32_t size, K7Texture
     r->mFlag = flag;
 }
 
-void RenderFrame::AddTextureFill(K7Texture* texture, const float start[4], const float end[4], int32_t steps) {
+void RenderFrame::AddTextureFill(K7Texture* texture, const float start[4], const float end[4],
+                                 int32_t steps) {
     if (!texture) return;
     K7RenderResource::MarkUsedInFrame(texture, mFrameNumber);
     auto* r = NewRecord<TextureFillRecord>(eList_TextureFills);
@@ -482,7 +486,9 @@ bool RenderFrame::ApplyTextureUpload(TextureUploadRecord* r, RenderFrameStats* s
     const TextureData& rec = r->mRecord;
     if (!t->IsCreated()) {
         K7TextureCreateParams p;
-        p.mLayout = rec.mLayout == 2 ? eTextureLayout_3D : rec.mLayout == 3 ? eTextureLayout_2DArray : eTextureLayout_2D;
+        p.mLayout = rec.mLayout == 2   ? eTextureLayout_3D
+                    : rec.mLayout == 3 ? eTextureLayout_2DArray
+                                       : eTextureLayout_2D;
         p.mFormat = rec.mFormat;
         p.mGamma = t->mSurfaceGamma < 0 ? eSurfaceGamma_Linear : t->mSurfaceGamma;
         p.mResourceUsage = t->mResourceUsage;
@@ -540,8 +546,8 @@ bool RenderFrame::ApplyTextureUpload(TextureUploadRecord* r, RenderFrameStats* s
     return true;
 }
 
-int32_t RenderFrame::Process(Shortfall* error, RenderTargetTable* targets, RenderFrameStats* stats, int32_t mode,
-                             uint32_t, uint32_t platformFrame, int32_t) {
+int32_t RenderFrame::Process(Shortfall* error, RenderTargetTable* targets, RenderFrameStats* stats,
+                             int32_t mode, uint32_t, uint32_t platformFrame, int32_t) {
     bool failed = false;
     auto fail = [&]() {
         // The pending failure of this thread tells what was missing.
@@ -640,7 +646,8 @@ int32_t RenderFrame::Process(Shortfall* error, RenderTargetTable* targets, Rende
         RecordList& list = mLists[eList_TextureFills];
         while (Record* it = list.mpHead) {
             auto* r = As<TextureFillRecord>(it);
-            if (r->mpTexture && !K7TextureStreaming::CreateGradient(r->mpTexture, r->mStart, r->mEnd, r->mSteps))
+            if (r->mpTexture &&
+                !K7TextureStreaming::CreateGradient(r->mpTexture, r->mStart, r->mEnd, r->mSteps))
                 return fail();
             list.Remove(it);
         }
@@ -651,8 +658,8 @@ int32_t RenderFrame::Process(Shortfall* error, RenderTargetTable* targets, Rende
         RecordList& list = mLists[eList_ConstantUpdates];
         while (Record* it = list.mpHead) {
             auto* r = As<ConstantUpdateRecord>(it);
-            if (r->mpBuffer &&
-                !K7EffectParameterBuffer::Update(mUploadList, stats, r->mpBuffer, r->mpData, r->mSize, r->mOffset))
+            if (r->mpBuffer && !K7EffectParameterBuffer::Update(mUploadList, stats, r->mpBuffer, r->mpData,
+                                                                r->mSize, r->mOffset))
                 return fail();
             FreeData(r->mpData, r->mbAsync);
             r->mpData = nullptr;
@@ -668,7 +675,8 @@ int32_t RenderFrame::Process(Shortfall* error, RenderTargetTable* targets, Rende
             auto* r = As<BufferUploadRecord>(it);
             K7GFXBuffer* b = r->mpBuffer;
             if (b) {
-                if (r->mpVertexState && b->GetPlatformBuffer()) K7EffectCache::ForgetVertexState(r->mpVertexState);
+                if (r->mpVertexState && b->GetPlatformBuffer())
+                    K7EffectCache::ForgetVertexState(r->mpVertexState);
                 const void* data = r->mpData;
                 uint32_t count = r->mCount;
                 if (!data) {

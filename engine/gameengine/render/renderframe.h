@@ -112,7 +112,8 @@ public:
     // ---- Recording (the thread building the frame) ----
 
     // Size 0: the whole parameter buffer of `kind`; kind -1 counts in the totals only.
-    void* AllocateResourceUpdate(K7EffectParameterBuffer* buffer, uint32_t offset, uint32_t size, int32_t kind);
+    void* AllocateResourceUpdate(K7EffectParameterBuffer* buffer, uint32_t offset, uint32_t size,
+                                 int32_t kind);
     // Count 0: the buffer's count. Null when no memory could be had.
     void* MapBufferForUpload(K7GFXVertexState* state, K7GFXBuffer* buffer, uint32_t count);
     void* UpdateBufferData(K7GFXBuffer* buffer, uint32_t count);
@@ -120,9 +121,10 @@ public:
     void ScheduleBufferUpload(K7GFXBuffer* buffer);
     // Rounded up to 64 words; false when no chunk can be had.
     bool AllocateUploadSpace(uint32_t words, UploadSpace* out);
-    // The caller's bytes (not copied) go to the texture's mip; a second call for the texture replaces the first.
-    void UpdateTextureRegion(const void* data, uint32_t size, K7Texture* texture, uint32_t width, uint32_t height,
-                             int32_t format, int32_t mip, uint8_t flag);
+    // The caller's bytes (not copied) go to the texture's mip; a second call for the texture replaces the
+    // first.
+    void UpdateTextureRegion(const void* data, uint32_t size, K7Texture* texture, uint32_t width,
+                             uint32_t height, int32_t format, int32_t mip, uint8_t flag);
     // Fill the record and return its bytes to write; null when none could be had.
     void* AllocateTextureUpload(TextureData* data, K7Texture* texture, uint32_t width, uint32_t height,
                                 int32_t format, int32_t mip, uint8_t flag);

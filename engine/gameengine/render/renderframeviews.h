@@ -30,7 +30,8 @@ public:
     using ExecuteHook = bool (*)(RenderFrameViews* views, const ExecuteArgs& args, void* user);
     static void SetExecuteHook(ExecuteHook hook, void* user);
 
-    RenderFrameViews(LinearHeap* heap, uint32_t frameNumber, RenderFrame* frame, K7GFXBufferPoolContext* pool);
+    RenderFrameViews(LinearHeap* heap, uint32_t frameNumber, RenderFrame* frame,
+                     K7GFXBufferPoolContext* pool);
 
     void Begin() {}
     void Finish() {}

@@ -121,8 +121,8 @@ struct RenderThreadContext {
     os::Semaphore mHandOverToClient{0};
     os::CriticalSection mDeviceStateLock;
     int32_t mOwner = eOwner_Client;  // under mDeviceStateLock
-    bool mbClientWaiting = false;     // under mDeviceStateLock
-    bool mbRenderWaiting = false;     // under mDeviceStateLock
+    bool mbClientWaiting = false;    // under mDeviceStateLock
+    bool mbRenderWaiting = false;    // under mDeviceStateLock
     std::atomic<int32_t> mInFlight{0};
     std::atomic<uint32_t> mCompletedGpuFrame{0};
     os::CriticalSection mGeneralLock;
@@ -242,7 +242,9 @@ bool ClientHoldsHere(RenderThreadContext* c) {
            c->mClientHolder.load(std::memory_order_acquire) == Me();
 }
 
-bool TokenHeldHere(RenderThreadContext* c) { return c->mClientHolder.load(std::memory_order_acquire) == Me(); }
+bool TokenHeldHere(RenderThreadContext* c) {
+    return c->mClientHolder.load(std::memory_order_acquire) == Me();
+}
 
 // The token holder takes the device: at once when nobody has it, else from the render thread.
 void ClientTakeDevice(RenderThreadContext* c) {
@@ -368,7 +370,9 @@ void TakeReturned(RenderThreadContext* c, RenderFrameSlotList& out, int32_t alre
 // The frames ahead cannot run while this thread keeps the device: it goes first, and
 // the client token too unless a device acquisition keeps it.
 RenderFrameSlot* AcquireFreeSlot(RenderThreadContext* c, int timeoutMs, bool keepToken = false) {
-    if (keepToken) {
+    if (!gMultithreaded.load(std::memory_order_acquire)) {
+        // Frames run here: the device stays.
+    } else if (keepToken) {
         if (ClientHoldsHere(c)) ClientReleaseDevice(c);
     } else {
         ClientGiveUp(c);
@@ -423,10 +427,12 @@ void DropSlot(RenderThreadContext* c, RenderFrameSlot* s) {
     FreeSlot(c, s);
 }
 
-int32_t OverlayPass(RenderFrameViews* overlay, RenderTargetTable* targets, float sinceHousekeeping, bool arrived,
-                    float sinceArrival) {
+int32_t OverlayPass(RenderFrameViews* overlay, RenderTargetTable* targets, float sinceHousekeeping,
+                    bool arrived, float sinceArrival) {
     const RenderThread::Services* s = gServices.load(std::memory_order_acquire);
-    return s && s->mpOverlayPass ? s->mpOverlayPass(overlay, targets, sinceHousekeeping, arrived, sinceArrival) : 1;
+    return s && s->mpOverlayPass
+               ? s->mpOverlayPass(overlay, targets, sinceHousekeeping, arrived, sinceArrival)
+               : 1;
 }
 
 void TrimDynamicDrawData(uint32_t releaseFrame) {
@@ -479,8 +485,8 @@ void ThreadMain(void* user) {
 
         // The overlay frame of this pass.
         K7GFXBufferPoolContext localPool;
-        RenderFrame* overlayFrame = c->mHeap.New<RenderFrame>(&c->mHeap, &localPool, overlayFrameNumber,
-                                                              c->mCompletedGpuFrame.load(std::memory_order_relaxed));
+        RenderFrame* overlayFrame = c->mHeap.New<RenderFrame>(
+            &c->mHeap, &localPool, overlayFrameNumber, c->mCompletedGpuFrame.load(std::memory_order_relaxed));
         RenderFrameViews* overlayViews =
             c->mHeap.New<RenderFrameViews>(&c->mHeap, overlayFrameNumber, overlayFrame, &localPool);
         RenderTargetTable* overlayTargets = overlayViews ? overlayViews->GetTargetTable() : nullptr;
@@ -497,10 +503,10 @@ void ThreadMain(void* user) {
         const uint32_t gpuNow = CurrentGpuFrame();
         bool failed = false;
         if (slot && slot->mpFrame) {
-            const int32_t r = slot->mpFrame->Process(&slot->mShortfall,
-                                                     slot->mpViews ? slot->mpViews->GetTargetTable() : nullptr,
-                                                     &stats, RenderFrame::eMode_Attempt, overlayFrameNumber, gpuNow,
-                                                     slot->mRetryCount.load(std::memory_order_relaxed));
+            const int32_t r = slot->mpFrame->Process(
+                &slot->mShortfall, slot->mpViews ? slot->mpViews->GetTargetTable() : nullptr, &stats,
+                RenderFrame::eMode_Attempt, overlayFrameNumber, gpuNow,
+                slot->mRetryCount.load(std::memory_order_relaxed));
             if (r < 0) {
                 failed = true;
                 slot->mRetryCount.fetch_add(1, std::memory_order_acq_rel);
@@ -512,10 +518,11 @@ void ThreadMain(void* user) {
         bool suppressed = false;
         if (!failed) {
             RenderFrame::Shortfall scratch;
-            bool overlayOk = overlayFrame != nullptr &&
-                             overlayFrame->Process(&scratch, overlayTargets, &stats, RenderFrame::eMode_Final,
-                                                   overlayFrameNumber, gpuNow,
-                                                   slot ? slot->mRetryCount.load(std::memory_order_relaxed) : 0) == 0;
+            bool overlayOk =
+                overlayFrame != nullptr &&
+                overlayFrame->Process(&scratch, overlayTargets, &stats, RenderFrame::eMode_Final,
+                                      overlayFrameNumber, gpuNow,
+                                      slot ? slot->mRetryCount.load(std::memory_order_relaxed) : 0) == 0;
             RenderFrameViews* overlayRun = overlayOk ? overlayViews : nullptr;
             RenderFrameViews* views = nullptr;
             if (slot) {
@@ -682,7 +689,9 @@ void RunSlotHere(RenderThreadContext* c, RenderFrameSlot* s) {
 
 void RenderThread::SetHooks(const Hooks* hooks) { gHooks.store(hooks, std::memory_order_release); }
 
-void RenderThread::SetServices(const Services* services) { gServices.store(services, std::memory_order_release); }
+void RenderThread::SetServices(const Services* services) {
+    gServices.store(services, std::memory_order_release);
+}
 
 // ---- Thread life ----
 

@@ -43,8 +43,8 @@ public:
     // answers as given until installed. Not owned.
     struct Services {
         // 2 when an overlay owns the screen this pass; without one, 1.
-        int32_t (*mpOverlayPass)(RenderFrameViews* overlay, RenderTargetTable* targets, float sinceHousekeeping,
-                                 bool arrived, float sinceArrival) = nullptr;
+        int32_t (*mpOverlayPass)(RenderFrameViews* overlay, RenderTargetTable* targets,
+                                 float sinceHousekeeping, bool arrived, float sinceArrival) = nullptr;
         // Dynamic draw data unused for `frames` frames before `releaseFrame` goes; nothing.
         void (*mpTrimDynamicDrawData)(uint32_t releaseFrame, uint32_t frames) = nullptr;
         // One pass of the window message pump, between the main thread's waits; nothing.

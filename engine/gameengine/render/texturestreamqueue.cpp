@@ -60,7 +60,8 @@ bool K7TextureStreaming::Finish(K7Texture* t) {
     return h && h->mpFinish ? h->mpFinish(t) : true;
 }
 
-bool K7TextureStreaming::CreateGradient(K7Texture* t, const float start[4], const float end[4], int32_t steps) {
+bool K7TextureStreaming::CreateGradient(K7Texture* t, const float start[4], const float end[4],
+                                        int32_t steps) {
     const Hooks* h = ::Hooks();
     return h && h->mpCreateGradient ? h->mpCreateGradient(t, start, end, steps) : true;
 }

@@ -38,7 +38,9 @@ public:
         RenderMemoryStats& s = GFXPlatform::GetMemoryStats();
         return RenderMemoryFigures{s.mBudget, s.GetTotalBytes()};
     }
-    uint64_t ReleasePooledMemory(uint64_t bytes) override { return K7GFXBufferPool::ReleaseFreeMemory(bytes); }
+    uint64_t ReleasePooledMemory(uint64_t bytes) override {
+        return K7GFXBufferPool::ReleaseFreeMemory(bytes);
+    }
     void FinishPendingDeletions() override { RenderThread::FlushResourceReleases(); }
 };
 DeviceMemoryProvider gMemoryProvider;
