@@ -15,7 +15,7 @@
 class DataStream;
 class MetaStream;
 class RenderFrame;
-struct MetaClassDescription;
+class MetaClassDescription;
 struct MetaMemberDescription;
 
 class K7GFXBuffer : public K7GFXResource {

@@ -45,6 +45,8 @@ public:
     void SetPresentSuppressed(bool suppressed) { mbPresentSuppressed = suppressed; }
     uint32_t GetFrameNumber() const { return mFrameNumber; }
     RenderFrame* GetFrame() const { return mpFrame; }
+    LinearHeap* GetHeap() const { return mpHeap; }
+    K7GFXBufferPoolContext* GetPoolContext() const { return mpPool; }
 
 private:
     LinearHeap* mpHeap;
