@@ -12,6 +12,7 @@
 #include "gameengine/core/asyncheap.h"
 #include "gameengine/core/linearheap.h"
 #include "gameengine/core/memory.h"
+#include "gameengine/core/rendermemory.h"
 #include "gameengine/render/k7gfxbuffer.h"
 #include "gameengine/render/k7gfxbufferpool.h"
 #include "gameengine/render/k7gfxresource.h"
@@ -177,6 +178,36 @@ TEST_F(BufferPool, WithEveryFenceSlotClosedAFrameJoinsTheNewestSlot) {
     K7GFXBufferPool::CloseFrame(&f->mContext, 11);
     K7GFXBufferPool::RetireFences(11);
     EXPECT_EQ(pool->GetFencedCount(), 1u);
+}
+
+// The device's memory provider gives the object cache the pool's free objects.
+class PooledMemory : public rendertest::BackendTest {
+protected:
+    PooledMemory() : BackendTest(rendertest::Device::Null) {}
+};
+
+TEST_F(PooledMemory, ReleasingPooledMemoryFreesThePoolsFreeObjects) {
+    LinearHeap heap(0x10000);
+    K7GFXBufferPoolContext context;
+    {
+        RenderFrame frame(&heap, &context, 3, 0);
+        K7GFXBufferPool::BufferResult r;
+        K7GFXBufferKey key;
+        key.mFormat = eGFXPlatformFormat_F32x4;
+        key.mUsage = eGFXPlatformBuffer_ShaderResource;
+        key.mCount = 64;
+        ASSERT_TRUE(K7GFXBufferPool::Acquire(&frame, &r, key));
+        RenderFrame::UploadSpace space;
+        ASSERT_TRUE(frame.AllocateUploadSpace(1, &space));
+    }
+    K7GFXBufferPool::CloseFrame(&context, 0);
+    K7GFXBufferPool* pool = K7GFXBufferPool::Get();
+    ASSERT_EQ(pool->GetFreeCount(), 2u);
+    EXPECT_GE(RenderMemory::ReleasePooledMemory(1), 1u);
+    EXPECT_EQ(pool->GetFreeCount(), 1u);
+    EXPECT_GE(RenderMemory::ReleasePooledMemory(1u << 30), uint64_t(RenderFrame::kUploadChunkMinWords) * 4);
+    EXPECT_EQ(pool->GetFreeCount(), 0u);
+    RenderMemory::FinishPendingDeletions();  // no render thread: nothing to do
 }
 
 // A mesh buffer stored with its CPU copy and loaded on a worker; reads take

@@ -299,6 +299,14 @@ TEST_F(Streaming, WorkNotReadyAnswersOneAndAFailureAnswersMinusOneWithWhatWasMis
     EXPECT_EQ(missing.mPrimary, 0);
 }
 
+std::vector<float> Ramp16(float base) { return renderframetest::Ramp(16, base); }
+
+// `part` over floats 8 to 11 of `base`.
+std::vector<float> Spliced(std::vector<float> base, const std::vector<float>& part) {
+    std::copy(part.begin(), part.end(), base.begin() + 8);
+    return base;
+}
+
 // Uploads and copies of a processed frame, read back from the device.
 class FrameUploads : public rendertest::BackendTest {
 protected:
@@ -360,6 +368,43 @@ TEST_F(FrameUploads, ConstantUpdatesAndUploadSpaceReachTheirParameterBuffers) {
     EXPECT_EQ(renderframetest::ReadBack(deferred->GetPlatformBuffer(), 64), expect);
     const std::vector<float> chunk = renderframetest::ReadBack(space.mpBuffer->GetPlatformBuffer(), 32);
     EXPECT_EQ(chunk, block);
+}
+
+TEST_F(FrameUploads, APartialUpdateWritesOnlyItsBytes) {
+    const std::vector<float> whole = Ramp16(1.0f);
+    const std::vector<float> part = renderframetest::Ramp(4, 50.0f);
+    const struct {
+        const char* label;
+        uint32_t usage;
+        bool first;  // a whole update before the partial one
+        std::vector<float> expect;
+    } cases[] = {
+        // An immutable buffer is made with the part at its place and zeros elsewhere.
+        {"immutable", K7EffectParameterBuffer::eUsage_Immutable, false,
+         Spliced(std::vector<float>(16, 0.0f), part)},
+        // A dynamic buffer is rewritten through a discarding map: only the part is known.
+        {"dynamic", K7EffectParameterBuffer::eUsage_Dynamic, true, {}},
+        // A deferred buffer writes its CPU copy whole.
+        {"deferred", K7EffectParameterBuffer::eUsage_Deferred, true, Spliced(whole, part)},
+    };
+    for (const auto& c : cases) {
+        Ptr<K7EffectParameterBuffer> b(new K7EffectParameterBuffer);
+        b->Configure(16, c.usage);
+        for (int pass = c.first ? 0 : 1; pass < 2; ++pass) {
+            RenderFrame frame(&mHeap, &mPool, 9, 0);
+            if (pass == 0)
+                std::memcpy(frame.AllocateResourceUpdate(b.get(), 0, 64, -1), whole.data(), 64);
+            else
+                std::memcpy(frame.AllocateResourceUpdate(b.get(), 32, 16, -1), part.data(), 16);
+            ASSERT_EQ(frame.Process(nullptr, nullptr, nullptr, RenderFrame::eMode_Attempt, 9, 1, 0), 0)
+                << c.label;
+        }
+        const std::vector<float> read = renderframetest::ReadBack(b->GetPlatformBuffer(), 64);
+        if (c.expect.empty())
+            EXPECT_EQ(std::vector<float>(read.begin() + 8, read.begin() + 12), part) << c.label;
+        else
+            EXPECT_EQ(read, c.expect) << c.label;
+    }
 }
 
 }  // namespace renderframe_test

@@ -17,6 +17,7 @@
 #include "gameengine/core/memorycategory.h"
 #include "gameengine/core/thread.h"
 #include "gameengine/render/k7effectparameterbuffer.h"
+#include "gameengine/render/k7gfxresource.h"
 #include "gameengine/render/renderframe.h"
 #include "gameengine/render/renderframeviews.h"
 #include "platform/os/sync.h"
@@ -82,6 +83,15 @@ struct Step {
             return 0;
         }
         return 1;
+    }
+};
+
+// The GPU resource manager and buffer pool while a test's render thread runs.
+struct ScopedGfxResourcesForThread {
+    ScopedGfxResourcesForThread() { K7GFXResourceManager::Initialize(); }
+    ~ScopedGfxResourcesForThread() {
+        RenderThread::Destroy();
+        K7GFXResourceManager::Shutdown();
     }
 };
 
@@ -181,6 +191,22 @@ TEST_F(RenderThreadTest, AFailedFrameReturnsWithTheFramesQueuedBehindItInOrder) 
     EXPECT_EQ(RenderThread::GetReturnedCount(), 0);
     ASSERT_TRUE(WaitUntil([&] { return Log().size() == 4; }));
     EXPECT_EQ(Log(), (std::vector<uint32_t>{first, first, first + 1, first + 2}));
+}
+
+TEST_F(RenderThreadTest, AHandedBackFrameKeepsItsUploadChunkFromTheFramesAfterIt) {
+    ScopedGfxResourcesForThread resources;
+    RenderThread::ReleaseDevice();
+    RenderFrame::UploadSpace first, later;
+    ASSERT_TRUE(RenderThread::GetCurrentFrame()->AllocateUploadSpace(16, &first));
+    AddStep(1);
+    RenderThread::FlushAndWait();
+    ASSERT_TRUE(WaitUntil([] { return RenderThread::GetReturnedCount() == 1; }));
+    // The returned frame's records still write into its chunk.
+    ASSERT_TRUE(RenderThread::GetCurrentFrame()->AllocateUploadSpace(16, &later));
+    EXPECT_NE(later.mpBuffer, first.mpBuffer);
+    RenderThread::ResubmitReturnedFrames();
+    RenderThread::FlushAndWait();
+    EXPECT_TRUE(WaitUntil([] { return RenderThread::GetInFlightCount() == 0; }));
 }
 
 TEST_F(RenderThreadTest, AFrameHandedBackTooOftenIsDropped) {

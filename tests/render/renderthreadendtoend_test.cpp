@@ -98,8 +98,8 @@ TEST_F(RenderThreadEndToEnd, AStreamOfFramesLeavesTheLastFramesContentsAndAWorke
         w->mOwner.SetPending(job);
         f->AddJobCallback(&w->mOwner, &KeepNothing, nullptr);
         f->AddRenderThreadCallback(&CheckJobRan, w);
-        // Every other frame draws a scene; the others only apply their work.
-        if (i % 2) {
+        // Every other frame draws a scene; the others, the last among them, only apply their work.
+        if (i % 2 == 0) {
             ASSERT_TRUE(RenderThread::BeginSceneFrame());
         }
         RenderThread::FlushAndWait();
