@@ -47,6 +47,20 @@ TEST_F(EffectParameterTable, EachBufferSizeIsItsLastMemberEndRoundedToFourWords)
     EXPECT_EQ(K7EffectParameterTable::GetEntry(150).mpName, nullptr);
 }
 
+TEST_F(EffectParameterTable, TexturesSampledWithAnisotropyAreMarked) {
+    const struct {
+        uint32_t id, anisotropy;
+    } cases[] = {
+        {61, 1},            // Sampler_sDiffuseMap
+        {62, 0},            // Sampler_sStaticShadowMap
+        {115, 1},           // the first material input
+        {0, 0xFFFFFFFFu},   // a parameter buffer
+        {30, 0xFFFFFFFFu},  // a buffer resource
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(K7EffectParameterTable::GetEntry(c.id).mAnisotropy, c.anisotropy) << c.id;
+}
+
 TEST_F(EffectParameterTable, MasksAreCountedAndDescribedInIdOrder) {
     struct Case {
         const char* label;
