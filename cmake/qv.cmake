@@ -20,7 +20,8 @@
 # qv_metagen(<area> <var> [LIST <registration list>])
 #   Runs tools/metagen over tools/metagen/tables/<area>/*.table; <var> gets the
 #   generated sources (descriptions, instances, the area's type catalogue and,
-#   with LIST, the start-up registration lists) for the area's SOURCES.
+#   with LIST, the start-up registration lists) for the area's SOURCES. An area
+#   above meta joins Meta::InstallAreaCatalogues (engine/CMakeLists.txt).
 # qv_glob(<var> <pattern>)
 #   The files of the current source folder matching the pattern, re-read when
 #   files are added, so an area's list needs no edit (and no merge).
@@ -241,4 +242,7 @@ function(qv_metagen area var)
     COMMENT "Layout tables of ${area}"
     VERBATIM)
   set(${var} ${generated} ${out}/metagen.stamp PARENT_SCOPE)
+  if(NOT area STREQUAL "meta")
+    set_property(GLOBAL APPEND PROPERTY QV_CATALOGUES ${area})
+  endif()
 endfunction()

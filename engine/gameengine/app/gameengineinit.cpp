@@ -23,7 +23,6 @@
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/meta/metaregistration.h"
-#include "gameengine/resource/archiverecords.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/resource/containerdiskcache.h"
 #include "gameengine/resource/containerstorage.h"
@@ -84,7 +83,7 @@ void ResourceLookup() { InitializeAddressInterning(); }
 
 void EngineTypes() {
     // The areas' type catalogues first: registration walks its lists over them.
-    Meta::InstallTypeCatalogue(MetaCatalogue_resource());
+    Meta::InstallAreaCatalogues();
     Meta::RegisterEngineTypes();
     AppLog("descriptions registered: %d", MetaClassDescription::CountRegistered());
     MessageLog::Create();
