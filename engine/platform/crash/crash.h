@@ -86,6 +86,8 @@ void ReleaseThread();
 // become blanks. Null or empty: none. Any thread may set it.
 constexpr size_t kMaxDumpCommentBytes = 1024;
 void SetDumpComment(const char* text);
+// The comment set last; empty when there is none.
+std::string GetDumpComment();
 
 // The dump header line, without its LF.
 inline constexpr char kDumpHeader[] = "QVDUMP 1";

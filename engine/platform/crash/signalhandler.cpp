@@ -793,6 +793,11 @@ void SetDumpComment(const char* text) {
     gCommentIndex.store(next, std::memory_order_release);
 }
 
+std::string GetDumpComment() {
+    const int comment = gCommentIndex.load(std::memory_order_acquire);
+    return comment >= 0 ? std::string(gComments[comment]) : std::string();
+}
+
 bool InstallHandler(const HandlerOptions& options) {
     bool expected = false;
     if (!gInstalled.compare_exchange_strong(expected, true)) return false;

@@ -247,6 +247,13 @@ TEST(CrashDump, FaultWritesASmallDump) {
 }
 
 TEST(CrashDump, TheCommentSetLastIsInTheDumpOnOneLine) {
+    crash::SetDumpComment("a\tb");
+    EXPECT_EQ(crash::GetDumpComment(), "a b");
+    crash::SetDumpComment(std::string(2000, 'c').c_str());
+    EXPECT_EQ(crash::GetDumpComment(), std::string(crash::kMaxDumpCommentBytes - 1, 'c'));
+    crash::SetDumpComment(nullptr);
+    EXPECT_EQ(crash::GetDumpComment(), "");
+
     TempFolder folder;
     EXPECT_EXIT(
         {
