@@ -68,7 +68,7 @@ TEST_F(LocalStorefront, TheSettingNamesWhichAdaptersFindALocalClient) {
         bool callback, listener, event;
     } rows[] = {
         {"callback", true, false, false},  {" event , callback", true, false, true},
-        {"listener,", false, true, false}, {"Callback,steam", false, false, false},
+        {"listener,", false, true, false}, {"Callback,shop", false, false, false},
         {"", false, false, false},
     };
     testing::internal::CaptureStderr();
@@ -80,7 +80,7 @@ TEST_F(LocalStorefront, TheSettingNamesWhichAdaptersFindALocalClient) {
     }
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("unknown client kind \"Callback\""), std::string::npos) << said;
-    EXPECT_EQ(said.find("steam"), std::string::npos) << "reported once";
+    EXPECT_EQ(said.find("shop"), std::string::npos) << "reported once";
 
     os::SetEnv("QUORVANE_STOREFRONT", "event");
     storefront::EventClient* client = storefront::OpenEventClient();
