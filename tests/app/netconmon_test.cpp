@@ -116,6 +116,18 @@ TEST_F(ConnectivityThreads, DestructionDuringALookupReturnsWhenTheLookupReturns)
     EXPECT_TRUE(destroyed);
 }
 
+TEST_F(ConnectivityThreads, AMonitorStartedAgainWaitsItsSecondBetweenProbes) {
+    Platform_PC platform;
+    Open(true, true);
+    AwaitLookups(1);
+    platform.StopNetConMon();
+    platform.StartNetConMon();
+    AwaitLookups(2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::lock_guard<std::mutex> lock(gResolver.lock);
+    EXPECT_LE(gResolver.lookups, 3) << "the stop request of before does not cut the waits short";
+}
+
 TEST_F(ConnectivityThreads, TheDefaultProbeHostIsAWellKnownOne) {
     folders.Unset("QUORVANE_PROBE_HOST");
     EXPECT_EQ(Platform_PC::GetProbeHost(), String("example.com"));
