@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "app/apptest.h"
@@ -169,6 +171,29 @@ TEST_F(Executable, ASecondInstanceLeavesAtOnceAndARenamedCopyRuns) {
     Child renamed({QV_RUN_DEMO, copy}, Headless());
     ExpectDemoCycles(renamed.Wait());
     close(lock);
+}
+
+TEST_F(Executable, WithTheLocalStorefrontTheNextRunFindsTheDemosAchievement) {
+    std::vector<std::string> env = Headless();
+    env.push_back("QUORVANE_STOREFRONT=callback");
+    const std::string record = folders.Path("data") + "/Quorvane Games/storefront/callback.json";
+    const struct {
+        const char* lastLine;  // bit 6: the achievement was there at the start
+        const char* runs;
+    } kRuns[] = {
+        {"cycle 2: exit code 0, user bits 0x28\n", "\"demo_runs\": 1"},
+        {"cycle 2: exit code 0, user bits 0x68\n", "\"demo_runs\": 2"},
+    };
+    for (const auto& expected : kRuns) {
+        Child run({QV_RUN_DEMO, QV_GAMEENGINE}, env);
+        const Outcome& outcome = run.Wait();
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_NE(outcome.out.find(expected.lastLine), std::string::npos) << outcome.out << outcome.err;
+        std::ifstream in(record);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("\"ACH_DEMO_RESET\": true"), std::string::npos) << text;
+        EXPECT_NE(text.find(expected.runs), std::string::npos) << text;
+    }
 }
 
 TEST_F(Executable, WithoutTheOpenGLLibraryItShowsItsBoxAndLeaves) {

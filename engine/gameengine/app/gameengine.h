@@ -176,6 +176,7 @@ public:
 
     // ---- script functions (luaengine.cpp) --------------------------------
 
-    // Gives the engine-family script functions built here their nodes.
+    // Gives the engine-family and platform script functions built here their
+    // nodes.
     static void RegisterScriptFunctions();
 };

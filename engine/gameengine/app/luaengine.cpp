@@ -3,11 +3,15 @@
 // window and system-event functions.
 #include <lua.h>
 
+#include <iterator>
+#include <utility>
+
+#include "gameengine/app/applog.h"
 #include "gameengine/app/engineservices.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/gamewindow.h"
+#include "gameengine/app/luaplatform.h"
 #include "gameengine/app/qvplatform.h"
-#include "gameengine/app/applog.h"
 #include "gameengine/core/timer.h"
 #include "gameengine/script/luaref.h"
 #include "gameengine/script/scriptfunctionlist.h"
@@ -195,12 +199,7 @@ int luaSystemInterruptionEnable(lua_State* L) {
     return Nothing(L);
 }
 
-struct Binding {
-    const char* mpName;
-    ScriptCFunction mpFunction;
-};
-
-constexpr Binding kBindings[] = {
+constexpr AppScriptBinding kBindings[] = {
     {"DbgSetFixedTimeStep", &luaDbgSetFixedTimeStep},
     {"DbgSetMinFrameTime", &luaDbgSetMinFrameTime},
     {"EnableControllerTimeCheats", &Nothing},
@@ -249,7 +248,11 @@ void GameEngine::RegisterScriptFunctions() {
     static bool bound = false;
     if (bound) return;
     bound = true;
-    for (const Binding& binding : kBindings)
-        if (!ScriptFunctionLists::Bind(binding.mpName, binding.mpFunction))
-            AppLog("no script function list publishes %s", binding.mpName);
+    size_t platformCount = 0;
+    const AppScriptBinding* platform = GetPlatformScriptBindings(&platformCount);
+    for (const auto& [bindings, count] :
+         {std::pair(kBindings, std::size(kBindings)), std::pair(platform, platformCount)})
+        for (size_t i = 0; i < count; ++i)
+            if (!ScriptFunctionLists::Bind(bindings[i].mpName, bindings[i].mpFunction))
+                AppLog("no script function list publishes %s", bindings[i].mpName);
 }

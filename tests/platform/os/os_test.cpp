@@ -246,6 +246,20 @@ TEST(OsSystem, TerritoryFromLocale) {
         EXPECT_EQ(os::TerritoryFromLocale(r.locale), r.territory) << r.locale;
 }
 
+TEST(OsSystem, LanguageFromLocale) {
+    const struct {
+        const char* locale;
+        const char* language;
+    } rows[] = {
+        {"ko_KR.UTF-8", "ko"}, {"zh_TW", "zh"}, {"PT_br.utf8@euro", "pt"}, {"fil_PH", "fil"},
+        {"de", "de"},          {"C", ""},       {"C.UTF-8", ""},           {"POSIX", ""},
+        {"e1_US", ""},         {"", ""},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(os::LanguageFromLocale(r.locale), r.language) << r.locale;
+    EXPECT_EQ(os::LanguageFromLocale(nullptr), "");
+}
+
 TEST(OsSystem, UserTerritoryFollowsTheLocaleVariables) {
     const std::string saved[3] = {os::GetEnv("LC_ALL") ? os::GetEnv("LC_ALL") : "",
                                   os::GetEnv("LC_MESSAGES") ? os::GetEnv("LC_MESSAGES") : "",
@@ -256,10 +270,12 @@ TEST(OsSystem, UserTerritoryFollowsTheLocaleVariables) {
     EXPECT_EQ(os::GetUserTerritory(), "OTHER");
     os::SetEnv("LANG", "en_GB.UTF-8");
     EXPECT_EQ(os::GetUserTerritory(), "GB");
-    os::SetEnv("LC_MESSAGES", "en_US.UTF-8");
-    EXPECT_EQ(os::GetUserTerritory(), "US");
+    os::SetEnv("LC_MESSAGES", "ko_KR.UTF-8");
+    EXPECT_EQ(os::GetUserTerritory(), "KR");
+    EXPECT_EQ(os::GetUserLanguage(), "ko");
     os::SetEnv("LC_ALL", "C");
     EXPECT_EQ(os::GetUserTerritory(), "OTHER");
+    EXPECT_EQ(os::GetUserLanguage(), "");
     const char* names[3] = {"LC_ALL", "LC_MESSAGES", "LANG"};
     for (int i = 0; i < 3; ++i) {
         if (saved[i].empty())
