@@ -315,7 +315,8 @@ public:
 
     // Objects become embedded sets, arrays embedded sets keyed by index,
     // scalars typed values. True when the whole document parsed; keys stored
-    // before an error stay.
+    // before an error stay. Objects and arrays nested more than 512 deep stop
+    // the read.
     static bool ReadJSON(PropertySet* target, Ptr<DataStream> stream);
     static bool ReadJSONText(PropertySet* target, const char* text, size_t length);
 
