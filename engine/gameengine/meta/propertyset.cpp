@@ -109,11 +109,16 @@ PropertySet::~PropertySet() {
 void PropertySet::GetKeyInfo(Symbol key, KeyInfo** outKey, PropertySet** outOwner, int32_t flags) {
     KeyInfo* found = nullptr;
     PropertySet* owner = nullptr;
-    if (KeyInfo* local = FindLocalKey(key)) {
+    SymbolTree::InsertPoint point;
+    KeyInfo* local =
+        flags & eKey_Create
+            ? reinterpret_cast<KeyInfo*>(mKeyMap.FindOrLocate(key.GetCRC(), &KeyInfo::KeyOf, &point))
+            : FindLocalKey(key);
+    if (local) {
         found = local;
         owner = this;
     } else if (flags & eKey_Create) {
-        found = CreateKeyInfo(key);
+        found = CreateKeyInfo(key, &point);
         owner = found ? this : nullptr;
     } else if (flags & eKey_SearchParents) {
         found = FindInParents(key, &owner);
@@ -139,7 +144,7 @@ bool PropertySet::ExistKey(Symbol key, bool searchParents) {
 
 // ---- changes -----------------------------------------------------------
 
-PropertySet::KeyInfo* PropertySet::CreateKeyInfo(Symbol key) {
+PropertySet::KeyInfo* PropertySet::CreateKeyInfo(Symbol key, const SymbolTree::InsertPoint* point) {
     auto* info = new KeyInfo();
     if (!info) {
         MetaLog("PropertySet: no memory for key %llu of %s", static_cast<unsigned long long>(key.GetCRC()),
@@ -148,7 +153,10 @@ PropertySet::KeyInfo* PropertySet::CreateKeyInfo(Symbol key) {
     }
     info->mKeyName = key;
     if (IsGenerated()) info->mFlags |= KeyInfo::eGeneratedKey;
-    mKeyMap.Insert(&info->mHook, key.GetCRC(), &KeyInfo::KeyOf);
+    if (point)
+        mKeyMap.InsertAt(&info->mHook, *point);
+    else
+        mKeyMap.Insert(&info->mHook, key.GetCRC(), &KeyInfo::KeyOf);
     // Most sets have neither callbacks nor children: nothing runs.
     if (mKeyCallbackList.IsEmpty() && mChildList.empty()) {
         NotifyChange(eRuntime_KeyAdded, this, info);

@@ -430,7 +430,9 @@ private:
     void ForgetParents();
     void RegisterEmbeddedSets();
     void UnregisterEmbeddedSets();
-    KeyInfo* CreateKeyInfo(Symbol key);
+    // Links a new record of a key the set lacks (at `point` when the lookup
+    // that found it missing gave one).
+    KeyInfo* CreateKeyInfo(Symbol key, const SymbolTree::InsertPoint* point = nullptr);
     void DestroyKeyInfo(KeyInfo* key);
     // Removes a local record (callbacks running: only marks it).
     bool RemoveLocalKey(KeyInfo* key);
