@@ -162,7 +162,7 @@ TYPED_TEST(ContainerBlocksTest, CutShortSectionsReadAsElementByElement) {
         EXPECT_EQ(ReadFile<MetaStream>(file, blockD, &blockPos), eMetaOp_Fail);
         EXPECT_EQ(ReadFile<ElementWiseStream>(file, elementWiseD, &elementPos), eMetaOp_Fail);
         ASSERT_EQ(blockD.GetSize(), elementWiseD.GetSize());
-        EXPECT_TRUE(SameBytes(&blockD[0], &elementWiseD[0], blockD.GetSize()));
+        EXPECT_TRUE(SameBytes(blockD.begin(), elementWiseD.begin(), blockD.GetSize()));
     }
 
     // A count of a million with 40 bytes behind it.
