@@ -55,15 +55,21 @@ MetaClassDescription* ArrayType() {
     return GetMetaClassDescription<DCArray<T>>();
 }
 
+// The array's count and then its bytes, as the stream stores them.
+template <class T>
+void CopyCountAndBytes(const DCArray<T>& values, uint8_t* out) {
+    const int32_t count = values.GetSize();
+    std::memcpy(out, &count, 4);
+    std::memcpy(out + 4, values.GetData(), sizeof(T) * size_t(count));
+}
+
 // What storing the array costs at the least: its count and bytes copied out.
 template <class T>
 void BM_ArrayWrite_MemcpyBaseline(benchmark::State& state) {
     const DCArray<T>& values = Values<T>();
     std::vector<uint8_t> out(StoredBytes<T>());
     for (auto _ : state) {
-        const int32_t count = values.GetSize();
-        std::memcpy(out.data(), &count, 4);
-        std::memcpy(out.data() + 4, values.GetData(), sizeof(T) * size_t(count));
+        CopyCountAndBytes(values, out.data());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
@@ -92,9 +98,7 @@ template <class T>
 void BM_ArrayRead_MemcpyBaseline(benchmark::State& state) {
     const DCArray<T>& values = Values<T>();
     std::vector<uint8_t> stored(StoredBytes<T>());
-    const int32_t count = values.GetSize();
-    std::memcpy(stored.data(), &count, 4);
-    std::memcpy(stored.data() + 4, values.GetData(), sizeof(T) * size_t(count));
+    CopyCountAndBytes(values, stored.data());
     for (auto _ : state) {
         DCArray<T> back;
         int32_t n = 0;

@@ -321,19 +321,28 @@ TEST(JobSchedulerThreads, EnqueueWithoutDispatchLetsTheCallerRunTheJob) {
     EXPECT_EQ(where, std::this_thread::get_id());
 }
 
+// The ids of jobs in the order they ran.
+struct RunOrder {
+    std::mutex m;
+    std::vector<int> ids;
+    void Add(int id) {
+        std::lock_guard<std::mutex> l(m);
+        ids.push_back(id);
+    }
+    size_t Size() {
+        std::lock_guard<std::mutex> l(m);
+        return ids.size();
+    }
+};
+
 TEST(JobSchedulerThreads, QueuedJobsRunByPriorityTimeAndOrder) {
     ScopedScheduler s(1);
     Gate gate;
     JobHandleBase busy = Submit([&](JobWorker*) { gate.Pass(); });
     ASSERT_TRUE(WaitUntil([&] { return s->GetRunningJobCount(1) == 1; }));
-    std::mutex m;
-    std::vector<int> order;
-    auto record = [&](int id) {
-        return [&, id](JobWorker*) {
-            std::lock_guard<std::mutex> l(m);
-            order.push_back(id);
-        };
-    };
+    RunOrder run;
+    std::vector<int>& order = run.ids;
+    auto record = [&](int id) { return [&, id](JobWorker*) { run.Add(id); }; };
     std::vector<JobHandleBase> handles;
     handles.push_back(Submit(record(4), 1, 0, 0, {0, 2.0f, 1}));
     handles.push_back(Submit(record(3), 1, 0, 0, {0, 1.0f, 2}));
@@ -355,15 +364,12 @@ TEST(JobSchedulerThreads, JobsOfEqualRankKeepTheirPlaceWhileOthersAreTakenRaised
     Gate second;
     JobHandleBase busy = Submit([&](JobWorker*) { first.Pass(); });
     ASSERT_TRUE(WaitUntil([&] { return s->GetRunningJobCount(1) == 1; }));
-    std::mutex m;
-    std::vector<int> order;
+    RunOrder run;
+    std::vector<int>& order = run.ids;
     // The equal ones hold the worker until the second gate opens.
     auto record = [&](int id) {
         return [&, id](JobWorker*) {
-            {
-                std::lock_guard<std::mutex> l(m);
-                order.push_back(id);
-            }
+            run.Add(id);
             if (id < 100) second.Pass();
         };
     };
@@ -384,17 +390,12 @@ TEST(JobSchedulerThreads, JobsOfEqualRankKeepTheirPlaceWhileOthersAreTakenRaised
     } openOnExit{first, second, handles};
     first.Open();
     // The better job runs first, then one of the equal ones holds the worker.
-    ASSERT_TRUE(WaitUntil([&] {
-        std::lock_guard<std::mutex> l(m);
-        return order.size() == 2;
-    }));
+    ASSERT_TRUE(WaitUntil([&] { return run.Size() == 2; }));
+    // The worker is held: nothing adds to the order until the second gate opens.
+    EXPECT_EQ(order[0], 100);
     std::vector<int> left;
-    {
-        std::lock_guard<std::mutex> l(m);
-        EXPECT_EQ(order[0], 100);
-        for (int id = 0; id < 8; ++id)
-            if (id != order[1]) left.push_back(id);
-    }
+    for (int id = 0; id < 8; ++id)
+        if (id != order[1]) left.push_back(id);
     EXPECT_EQ(JobScheduler::GetQueuedJobCount(), 7);
     EXPECT_TRUE(JobScheduler::CancelJob(handles[size_t(left[2])].GetJob(0)));
     JobScheduler::RaiseJobPriority(handles[size_t(left[5])], 0, 0.5f);
