@@ -318,7 +318,8 @@ public:
 
     // Objects become embedded sets, arrays embedded sets keyed by index,
     // scalars typed values. True when the whole document parsed; keys stored
-    // before an error stay.
+    // before an error stay. Objects and arrays nested more than 512 deep stop
+    // the read.
     static bool ReadJSON(PropertySet* target, Ptr<DataStream> stream);
     static bool ReadJSONText(PropertySet* target, const char* text, size_t length);
 
@@ -432,7 +433,9 @@ private:
     void ForgetParents();
     void RegisterEmbeddedSets();
     void UnregisterEmbeddedSets();
-    KeyInfo* CreateKeyInfo(Symbol key);
+    // Links a new record of a key the set lacks (at `point` when the lookup
+    // that found it missing gave one).
+    KeyInfo* CreateKeyInfo(Symbol key, const SymbolTree::InsertPoint* point = nullptr);
     void DestroyKeyInfo(KeyInfo* key);
     // Removes a local record (callbacks running: only marks it).
     bool RemoveLocalKey(KeyInfo* key);
