@@ -106,38 +106,6 @@ PropertySet::~PropertySet() {
 
 // ---- lookups -----------------------------------------------------------
 
-void PropertySet::GetKeyInfo(Symbol key, KeyInfo** outKey, PropertySet** outOwner, int32_t flags) {
-    KeyInfo* found = nullptr;
-    PropertySet* owner = nullptr;
-    SymbolTree::InsertPoint point;
-    KeyInfo* local =
-        flags & eKey_Create
-            ? reinterpret_cast<KeyInfo*>(mKeyMap.FindOrLocate(key.GetCRC(), &KeyInfo::KeyOf, &point))
-            : FindLocalKey(key);
-    if (local) {
-        found = local;
-        owner = this;
-    } else if (flags & eKey_Create) {
-        found = CreateKeyInfo(key, &point);
-        owner = found ? this : nullptr;
-    } else if (flags & eKey_SearchParents) {
-        found = FindInParents(key, &owner);
-    }
-    if (outKey) *outKey = found;
-    if (outOwner) *outOwner = owner;
-}
-
-PropertySet::KeyInfo* PropertySet::FindKey(Symbol key, PropertySet** outOwner) {
-    if (KeyInfo* local = FindLocalKey(key)) {
-        if (outOwner) *outOwner = this;
-        return local;
-    }
-    PropertySet* owner = nullptr;
-    KeyInfo* found = FindInParents(key, &owner);
-    if (outOwner) *outOwner = owner;
-    return found;
-}
-
 bool PropertySet::ExistKey(Symbol key, bool searchParents) {
     return searchParents ? FindKey(key) != nullptr : FindLocalKey(key) != nullptr;
 }
