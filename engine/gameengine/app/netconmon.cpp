@@ -68,8 +68,10 @@ void Platform_PC::NetConMonThread(void* user) {
 // ends when the lookup returns.
 void Platform_PC::StopNetConMon() {
     if (!mpNetConMon) return;
-    mStopEvent.Set();
+    // The request before the wake: a monitor woken first would find no
+    // request, and with the event still set it would probe without pause.
     mbStopRequested.store(true);
+    mStopEvent.Set();
     mpNetConMon->Join();
     delete mpNetConMon;
     mpNetConMon = nullptr;
