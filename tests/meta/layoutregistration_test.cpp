@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "gameengine/app/renderenums.h"
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/meta/metaregistration.h"
@@ -90,6 +91,7 @@ class LayoutRegistration : public ::testing::Test {
 protected:
     void SetUp() override {
         Meta::InstallTypeCatalogue(MetaCatalogue_resource());
+        Meta::InstallTypeCatalogue(MetaCatalogue_app());
         Meta::RegisterEngineTypes();
     }
 };
