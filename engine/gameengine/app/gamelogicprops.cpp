@@ -39,7 +39,9 @@ void GameEngine::InitGameLogicProps() {
 void GameEngine::SetGameLogicProps(const Handle<PropertySet>& handle) {
     PropertySet* runtime = gGameLogic.GetObject();
     if (!runtime) return;
-    if (!handle.IsEmpty() && runtime->IsMyParent(handle, true)) return;
+    if (!handle.IsEmpty() &&
+        (handle.GetObjectInfo() == gGameLogic.GetObjectInfo() || runtime->IsMyParent(handle, true)))
+        return;
     Detach(runtime);
     if (handle.GetObject()) runtime->AddParent(handle);
 }
