@@ -155,6 +155,12 @@ int32_t GetCount() { return gPending.GetCount(); }
 
 void WaitForAll() {
     while (PendingSave* oldest = gPending.GetHead()) {
+        // With the queues gone no completion can run any more.
+        if (!JobCallbackQueues::IsInitialized()) {
+            gPending.Remove(oldest);
+            delete oldest;
+            continue;
+        }
         // The completion frees the record: the wait holds the callback itself.
         JobCallbackRef callback = oldest->mCallback;
         if (!callback) {
