@@ -223,11 +223,22 @@ void Store(int32_t deviceClass, int32_t vendor) {
 
 int32_t ClassifyGpuFromDescription(const char* description) {
     if (!description) description = "";
+    // The longest name found wins, the earlier row among names of one
+    // length: in table order "Apple A8X", "Apple A9X" and "PS4 NEO" would
+    // never be reached behind "Apple A8", "Apple A9" and "PS4". For every
+    // other row this is the table order.
+    const KnownGpu* best = nullptr;
+    size_t bestLength = 0;
     for (const KnownGpu& gpu : kKnownGpus) {
-        if (std::strstr(description, gpu.mpName)) {
-            Store(gpu.mClass, gpu.mVendor);
-            return gpu.mClass;
+        const size_t length = std::strlen(gpu.mpName);
+        if (length > bestLength && std::strstr(description, gpu.mpName)) {
+            best = &gpu;
+            bestLength = length;
         }
+    }
+    if (best) {
+        Store(best->mClass, best->mVendor);
+        return best->mClass;
     }
     const std::vector<std::string> words = SplitWords(description);
     int32_t deviceClass = eGpuClass_None;

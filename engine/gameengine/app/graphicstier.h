@@ -15,10 +15,10 @@ enum : int32_t {
     eGpuClass_HighEndStandard = 64,
 };
 
-// The known parts first (a name anywhere in the text), then the Intel HD,
-// NVIDIA GeForce and AMD Radeon model numbers. Stores and returns the class;
-// the vendor is stored only while none is known. Called by the render layer
-// when it creates its device.
+// The known parts first (the longest name found anywhere in the text),
+// then the Intel HD, NVIDIA GeForce and AMD Radeon model numbers. Stores and
+// returns the class; the vendor is stored only while none is known. Called
+// by the render layer when it creates its device.
 int32_t ClassifyGpuFromDescription(const char* description);
 // The current vendor's name, "UnknownVendor" for none.
 const char* GetVendorName();
