@@ -1,7 +1,7 @@
 // Preference saving: the main thread copies the keys and serializes them into
-// memory; a copy job writes the bytes into a replacement of the file and a
-// commit job puts it in place once every byte arrived, after the commit of
-// the previous save of the same file.
+// memory; a write job copies the bytes into a replacement of the file and
+// puts it in place once every byte arrived, after the write of the previous
+// save of the same file.
 #include "gameengine/app/asyncsaveprefs.h"
 
 #include "gameengine/app/applog.h"
@@ -28,36 +28,40 @@ struct PendingSave : ListNode<PendingSave> {
 
 LinkedList<PendingSave> gPending;
 
-// Puts the replacement in place once the copy delivered the whole snapshot.
-class PrefsCommitJob final : public Job {
+// Copies the snapshot into the replacement of the file and puts it in place
+// once every byte arrived; runs after the previous save of the same file.
+class PrefsWriteJob final : public Job {
 public:
-    PrefsCommitJob(const String& fileName, const Ptr<DataStream>& destination,
-                   const DataStreamTransferHandle& copy, uint64_t size)
+    PrefsWriteJob(const String& fileName, const Ptr<DataStream>& bytes, const Ptr<DataStream>& destination,
+                  uint64_t size)
         : Job(eJobQueue_Default, JobPriority::Now(int32_t(eDataStreamPriority_Background))),
           mFileName(fileName),
+          mpBytes(bytes),
           mpDestination(destination),
-          mCopy(copy),
           mSize(size) {}
 
-    Job* Run(JobWorker*) override {
-        int32_t result = mCopy.GetResult();
-        const DataStreamOp* written = mCopy.GetResultData();
-        if (result == eJobResult_Ok && (!written || written->mDone != mSize)) result = eJobResult_Failed;
+    Job* Run(JobWorker* worker) override {
+        DataStreamCopyOp copy;
+        copy.mpDestination = mpDestination;
+        copy.mSize = mSize;
+        copy.mbFinal = 1;
+        copy.mPriority = eDataStreamPriority_Background;
+        copy.mpWorker = worker;
         // Uncommitted, the replacement is dropped with the stream.
-        if (result == eJobResult_Ok && !mpDestination->Commit()) result = eJobResult_Failed;
-        if (result != eJobResult_Ok)
+        const bool written = mpBytes->CopyTo(copy) && copy.mCopied == mSize && mpDestination->Commit();
+        if (!written)
             AppLog("the preferences could not be written to \"%s\"; the file keeps its old content",
                    mFileName.c_str());
+        mpBytes.Clear();
         mpDestination.Clear();
-        mCopy.Clear();
-        SetResult(result);
+        SetResult(written ? eJobResult_Ok : eJobResult_Failed);
         return nullptr;
     }
 
 private:
     String mFileName;
+    Ptr<DataStream> mpBytes;
     Ptr<DataStream> mpDestination;
-    DataStreamTransferHandle mCopy;
     uint64_t mSize;
 };
 
@@ -69,8 +73,8 @@ void SaveCompleted(void* user) {
     delete record;
 }
 
-// The commit job of the newest pending save of the file: the next one waits for it.
-JobHandleBase LastCommitOf(Symbol file) {
+// The write job of the newest pending save of the file: the next one waits for it.
+JobHandleBase LastWriteOf(Symbol file) {
     for (PendingSave* p = gPending.GetTail(); p; p = LinkedList<PendingSave>::Prev(p))
         if (p->mFile == file && p->mCallback) return p->mCallback.Get()->GetHandle();
     return JobHandleBase();
@@ -128,19 +132,11 @@ bool AsyncSavePrefs(PropertySet& source, const String& fileName, const Handle<Pr
         return false;
     }
 
-    DataStreamCopyOp copy;
-    copy.mpDestination = destination;
-    copy.mSize = size;
-    copy.mPriority = eDataStreamPriority_Background;
-    copy.mDeadline = gGameTime;
-    const DataStreamTransferHandle written = bytes->AsyncCopy(copy);
+    auto* write = new PrefsWriteJob(fileName, bytes, destination, size);
+    JobHandleBase writeHandle = JobHandleBase::Adopt(write);
+    JobScheduler::SubmitAfter(write, LastWriteOf(file));
 
-    auto* commit = new PrefsCommitJob(fileName, destination, written, size);
-    JobHandleBase commitHandle = JobHandleBase::Adopt(commit);
-    const JobHandleBase after[] = {written, LastCommitOf(file)};
-    JobScheduler::SubmitAfter(commit, JobHandleBase::Combine(after, 2));
-
-    JobCallbackQueues::Register(record->mCallback, commitHandle, &SaveCompleted, record, 0);
+    JobCallbackQueues::Register(record->mCallback, writeHandle, &SaveCompleted, record, 0);
     if (!record->mCallback) {
         delete record;
         return false;
