@@ -12,9 +12,11 @@
 
 #include "app/apptest.h"
 #include "gameengine/app/globalprefsobject.h"
+#include "gameengine/app/propertyfiles.h"
 #include "gameengine/app/tunables.h"
 #include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/meta/propertyset.h"
+#include "gameengine/resource/resourcedirectory.h"
 
 namespace tunables_test {
 namespace {
@@ -135,6 +137,48 @@ TEST(Tunables, TheRegisteredTunablesAreTheRowsOfTheTables) {
         EXPECT_EQ(Difference(expected, listed), "") << "missing from category " << c;
         EXPECT_EQ(Difference(listed, expected), "") << "not of category " << c;
     }
+}
+
+TEST(Tunables, TheRenderEnumerationsAreDescribedAndStoredUnderTheirOwnTypes) {
+    MetaClassDescription* jitter = GetMetaClassDescription<EnumRenderTAAJitterType>();
+    EXPECT_EQ(jitter->GetFlags() & 0x8008u, 0x8008u);
+    MetaMemberDescription* value = jitter->mFirstMember;
+    ASSERT_NE(value, nullptr);
+    EXPECT_STREQ(value->mName, "mVal");
+    EXPECT_EQ(value->mFlags & MetaFlag_EnumInt, MetaFlag_EnumInt);
+    std::map<std::string, int32_t> names;
+    for (MetaEnumDescription* v = value->mValues; v; v = v->mNext)
+        names[v->mName] = v->mValue;
+    EXPECT_EQ(names, (std::map<std::string, int32_t>{{"eRenderTAAJitter_None", 1},
+                                                     {"eRenderTAAJitter_Uniform2x", 2},
+                                                     {"eRenderTAAJitter_Hammersley4x", 3},
+                                                     {"eRenderTAAJitter_Hammersley8x", 4}}));
+    ASSERT_NE(value->mNextMember, nullptr);
+    EXPECT_STREQ(value->mNextMember->mName, "Baseclass_EnumBase");
+
+    restest::TempFolder folder;
+    Ptr<ResourceConcreteLocation> location;
+    apptest::ScopedUserFolders folders;
+    ASSERT_TRUE(GameEngine::Initialize(""));
+    location =
+        ResourceConcreteLocation_Directory::CreateForPath(Symbol("<TunablesTest>/"), folder.Folder(), false);
+    PropertySet written;
+    written.SetKeyValue(Symbol(0xc569d4bf19dbb849ull), EnumRenderTAAJitterType(4));
+    written.SetKeyValue(Symbol(0xc276ccefb65c7b80ull), EnumRenderAntialiasType(9));
+    ASSERT_TRUE(PropertyFiles::WriteSet(location.get(), "enums.prop", written));
+    PropertySet read;
+    ASSERT_TRUE(PropertyFiles::ReadSet(location.get(), Symbol("enums.prop"), read));
+    const EnumRenderTAAJitterType* stored =
+        read.GetKeyValue<EnumRenderTAAJitterType>(Symbol(0xc569d4bf19dbb849ull));
+    ASSERT_NE(stored, nullptr) << "read back under its own type";
+    EXPECT_EQ(stored->mVal, 4);
+    const EnumRenderAntialiasType* antialias =
+        read.GetKeyValue<EnumRenderAntialiasType>(Symbol(0xc276ccefb65c7b80ull));
+    ASSERT_NE(antialias, nullptr);
+    EXPECT_EQ(antialias->mVal, 9);
+    location.Clear();
+    GameEngine::Shutdown();
+    EngineSteps::ClearSlots();
 }
 
 int32_t gIntChanges = 0;
