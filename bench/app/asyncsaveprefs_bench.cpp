@@ -150,19 +150,33 @@ void BM_DirectMainThreadSteps(benchmark::State& state) {
 BENCHMARK(BM_DirectMainThreadSteps)->UseManualTime();
 
 // Both, one of each in turn, so that other work on the machine slows both
-// alike; `ratio` is AsyncSavePrefs' main-thread time over the baseline's.
+// alike, the one that goes first changing every iteration; `ratio` is
+// AsyncSavePrefs' main-thread time over the baseline's.
 void BM_AsyncSavePrefsOverDirectSteps(benchmark::State& state) {
     Setup& s = PrefsSetup();
     benchclock::Timing async, direct;
-    for (auto _ : state) {
-        const double before = async.wall + direct.wall;
+    const auto asyncPass = [&] {
         Settle();
         async.Measure(
             [&] { benchmark::DoNotOptimize(AsyncSavePrefs(s.prefs, kName, Handle<PropertySet>(), false)); });
         PendingPrefsSaves::WaitForAll();
+    };
+    const auto directPass = [&] {
         Direct kept;
         Settle();
         direct.Measure([&] { DirectSteps(s, kept); });
+    };
+    bool asyncFirst = true;
+    for (auto _ : state) {
+        const double before = async.wall + direct.wall;
+        if (asyncFirst) {
+            asyncPass();
+            directPass();
+        } else {
+            directPass();
+            asyncPass();
+        }
+        asyncFirst = !asyncFirst;
         state.SetIterationTime(async.wall + direct.wall - before);
     }
     state.counters["ratio"] = direct.wall > 0 ? async.wall / direct.wall : 0.0;
