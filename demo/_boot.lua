@@ -2,7 +2,8 @@
 -- frames pass and resets the engine; the cycle after the reset checks that it
 -- sees reset code 2 and the bit, then quits. What the second cycle found is
 -- left in the user bits, which the engine reports at exit: bit 5 when all was
--- as expected, bit 7 when not.
+-- as expected, bit 7 when not, and bit 4 when the project name of
+-- project/project_demo.prop came through the preferences.
 --
 -- Where a storefront runs, the second cycle also looks for the demo's
 -- achievement, setting bit 6 when an earlier run unlocked it, then unlocks it
@@ -13,6 +14,8 @@ local kCheckedBit = 5
 local kAchievedBit = 6
 local kFailedBit = 7
 local kAchievement = "ACH_DEMO_RESET"
+local kProjectNameBit = 4
+local kProjectName = "Quorvane Demo"
 
 local function WaitFrames(count)
     for _ = 1, count do
@@ -47,6 +50,9 @@ else
             SetResetUserBit(kCheckedBit, true)
         else
             SetResetUserBit(kFailedBit, true)
+        end
+        if GetProjectName() == kProjectName then
+            SetResetUserBit(kProjectNameBit, true)
         end
         RecordTheRun()
         EngineQuit()

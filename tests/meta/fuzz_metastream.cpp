@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "gameengine/app/renderenums.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/thread.h"
 #include "gameengine/meta/memberserializer.h"
@@ -53,6 +54,7 @@ const std::vector<MetaClassDescription*>& Types() {
         // The resource area's types too: registration walks a catalogue
         // installed late on its next call.
         Meta::InstallTypeCatalogue(MetaCatalogue_resource());
+        Meta::InstallTypeCatalogue(MetaCatalogue_app());
         Meta::RegisterEngineTypes();
         // Handles and named sets that the objects read need the table.
         Thread::InitMainThread();

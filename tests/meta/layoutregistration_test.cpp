@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "gameengine/app/renderenums.h"
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/meta/metaregistration.h"

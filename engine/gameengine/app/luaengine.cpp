@@ -1,20 +1,25 @@
 // The engine-family script functions the application shell provides: the
-// time scale and frame timing, the stopwatch, and the engine lifecycle,
-// window and system-event functions.
+// time scale and frame timing, the stopwatch, the engine lifecycle, window
+// and system-event functions, the game-logic properties and the project name.
 #include <lua.h>
 
 #include <iterator>
 #include <utility>
 
 #include "gameengine/app/applog.h"
+#include "gameengine/app/displayprefs.h"
 #include "gameengine/app/engineservices.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/gamewindow.h"
 #include "gameengine/app/luaplatform.h"
+#include "gameengine/app/preferences.h"
 #include "gameengine/app/qvplatform.h"
 #include "gameengine/core/timer.h"
+#include "gameengine/meta/propertyset.h"
 #include "gameengine/script/luaref.h"
+#include "gameengine/script/scriptcall.h"
 #include "gameengine/script/scriptfunctionlist.h"
+#include "gameengine/script/scriptmanager.h"
 #include "platform/os/time.h"
 #include "platform/window/window.h"
 
@@ -53,10 +58,7 @@ float NumberArg(lua_State* L, int index) { return float(lua_tonumberx(L, index, 
 
 int IntegerArg(lua_State* L, int index) { return int(lua_tointegerx(L, index, nullptr)); }
 
-bool IsWindowed() {
-    const EngineServices& services = GetEngineServices();
-    return services.mpIsWindowed ? services.mpIsWindowed() : true;
-}
+bool IsWindowed() { return DisplayPrefs::IsWindowed(); }
 
 // ---- time scale, frame timing and the stopwatch ----------------------------
 
@@ -126,13 +128,8 @@ int luaEngineQuit(lua_State* L) {
 int luaFullScreen(lua_State* L) {
     const bool fullScreen = lua_gettop(L) < 1 || lua_toboolean(L, 1) != 0;
     lua_settop(L, 0);
-    auto setWindowed = GetEngineServices().mpSetWindowed;
-    if (!setWindowed) return 0;
-    const bool windowed = IsWindowed();
-    if (fullScreen && windowed)
-        setWindowed(false);
-    else if (!fullScreen && !windowed)
-        setWindowed(true);
+    if (fullScreen == !IsWindowed()) return 0;
+    DisplayPrefs::ToggleFullScreen(true);
     return 0;
 }
 
@@ -199,6 +196,49 @@ int luaSystemInterruptionEnable(lua_State* L) {
     return Nothing(L);
 }
 
+// ---- game logic and the project name ---------------------------------------
+
+int luaGameLogicSet(lua_State* L) {
+    const HandleBase handle = ScriptManager::GetResourceHandle(L, 1, GetMetaClassDescription<PropertySet>());
+    lua_settop(L, 0);
+    if (handle.IsEmpty()) {
+        AppLog("GameLogicSet: the argument names no property set");
+        return 0;
+    }
+    GameEngine::SetGameLogicProps(Handle<PropertySet>(handle));
+    return 0;
+}
+
+int luaGameLogicSetAgent(lua_State* L) {
+    Agent* agent = ScriptGetAgentArg(L, 1);
+    lua_settop(L, 0);
+    if (agent) GameEngine::SetGameLogicAgent(agent);
+    return 0;
+}
+
+int luaGameLogicGet(lua_State* L) {
+    lua_settop(L, 0);
+    if (ScriptPushHandle(L, GameEngine::GetGameLogicProps()) == 0) lua_pushnil(L);
+    return 1;
+}
+
+int luaGameLogicClear(lua_State* L) {
+    lua_settop(L, 0);
+    GameEngine::ClearGameLogicProps();
+    return 0;
+}
+
+int luaGameLogicSetChangedCallback(lua_State* L) {
+    lua_settop(L, 0);
+    return 0;
+}
+
+int luaGetProjectName(lua_State* L) {
+    lua_settop(L, 0);
+    lua_pushstring(L, GetProjectName());
+    return 1;
+}
+
 constexpr AppScriptBinding kBindings[] = {
     {"DbgSetFixedTimeStep", &luaDbgSetFixedTimeStep},
     {"DbgSetMinFrameTime", &luaDbgSetMinFrameTime},
@@ -220,8 +260,14 @@ constexpr AppScriptBinding kBindings[] = {
     {"EditorMode", &KeepArguments},
     {"EngineQuit", &luaEngineQuit},
     {"FullScreen", &luaFullScreen},
+    {"GameLogicClear", &luaGameLogicClear},
+    {"GameLogicGet", &luaGameLogicGet},
+    {"GameLogicSet", &luaGameLogicSet},
+    {"GameLogicSetAgent", &luaGameLogicSetAgent},
+    {"GameLogicSetChangedCallback", &luaGameLogicSetChangedCallback},
     {"GameMode", &KeepArguments},
     {"GetNeedResetEngine", &luaGetNeedResetEngine},
+    {"GetProjectName", &luaGetProjectName},
     {"GetResetCode", &luaGetResetCode},
     {"GetResetUserBit", &luaGetResetUserBit},
     {"IsEditorMode", &luaIsEditorMode},

@@ -26,6 +26,7 @@ class HandleLocation;
 class DataStream;
 class MetaStream;
 class PropertySet;
+class ResourceConcreteLocation;
 template <class T, class Less>
 class Set;
 
@@ -252,6 +253,18 @@ public:
     // copies only the keys it has (with invertFilter, those it has not).
     void CopyFrom(const PropertySet& source, bool recurseParents, bool copyParents,
                   const Handle<PropertySet>* filter, bool overwrite, bool invertFilter);
+    // Brings a stored default file up to date with its defaults: a key the
+    // defaults have and this set lacks is added with the default's value, a
+    // key of another type takes the default's type and value, a key of the
+    // same type keeps its value, and keys the defaults lack stay. Own keys on
+    // both sides. True when something changed.
+    bool MergeKeysFrom(const PropertySet& defaults);
+    // Writes `defaults` as the file when the location does not hold it;
+    // otherwise merges them into the stored set and saves it only when that
+    // changed something. False when the file could not be read or written.
+    // Defined with the application shell, which owns the module and tool files.
+    static bool CreateOrMergePropFile(ResourceConcreteLocation* location, const String& fileName,
+                                      const PropertySet& defaults);
 
     // ---- the cache entry -----------------------------------------------
 
@@ -284,6 +297,8 @@ public:
     bool RemoveKeyCallback(Symbol key, const FunctionBase* callback);
     // Every callback of `target` for the key (all keys for the empty Symbol).
     bool RemoveAllCallbacks(void* target, Symbol key = Symbol());
+    // Every callback of every key, the script ones included.
+    void ClearAllCallbacks();
     bool HasKeyCallback(Symbol key, const FunctionBase* callback = nullptr);
     int32_t GetNumKeyCallbacks(Symbol key);
 
