@@ -46,7 +46,7 @@ const Case* gCase = nullptr;
 restest::TempFolder* gFolder = nullptr;
 std::vector<std::string> gEnabled;
 
-// In the preferences-file slot: the case's preference, its property file in
+// In an empty slot once the preferences are loaded: the case's preference, its property file in
 // a mounted folder, and its sets.
 void Prepare() {
     const Case& c = *gCase;
@@ -84,7 +84,7 @@ protected:
         gCase = &GetParam();
         gFolder = &mFolder;
         gEnabled.clear();
-        ASSERT_TRUE(EngineSteps::SetSlot(ePhase_Initialize, "30", &Prepare));
+        ASSERT_TRUE(EngineSteps::SetSlot(ePhase_Initialize, "35", &Prepare));
         ASSERT_TRUE(EngineSteps::SetSlot(ePhase_Initialize, "44", &Record));
         GameEngine::SetResetUserBit(0, GetParam().mbUserBit);
     }
