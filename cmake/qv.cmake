@@ -171,10 +171,10 @@ function(qv_fuzz name)
   if(NOT A_MAX_LEN)
     set(A_MAX_LEN 4096)
   endif()
+  # ENGINE: the whole engine library; the linker takes only the members the
+  # target reaches, whichever areas they sit in.
   if(A_ENGINE)
-    list(APPEND A_SOURCES ${PROJECT_SOURCE_DIR}/engine/gameengine/buildinfo.cpp)
-    list(APPEND A_LIBS qv_meta qv_resource qv_stream qv_core qv_platform_codec qv_platform_crash qv_platform_os
-         qv_newdelete)
+    list(APPEND A_LIBS qvengine qv_newdelete)
   endif()
   add_executable(fuzz_${name} ${A_SOURCES})
   target_link_libraries(fuzz_${name} PRIVATE qv_includes ${A_LIBS})

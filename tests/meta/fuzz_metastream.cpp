@@ -16,7 +16,6 @@
 #include <cstring>
 #include <vector>
 
-#include "gameengine/app/renderenums.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/thread.h"
 #include "gameengine/meta/memberserializer.h"
@@ -51,10 +50,9 @@ void ReadRecord(MetaStream& stream) {
 const std::vector<MetaClassDescription*>& Types() {
     static const std::vector<MetaClassDescription*> types = [] {
         RecordType();
-        // The resource area's types too: registration walks a catalogue
-        // installed late on its next call.
-        Meta::InstallTypeCatalogue(MetaCatalogue_resource());
-        Meta::InstallTypeCatalogue(MetaCatalogue_app());
+        // Every area's types too: registration walks a catalogue installed
+        // late on its next call.
+        Meta::InstallAreaCatalogues();
         Meta::RegisterEngineTypes();
         // Handles and named sets that the objects read need the table.
         Thread::InitMainThread();
