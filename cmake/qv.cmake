@@ -20,7 +20,8 @@
 # qv_metagen(<area> <var> [LIST <registration list>])
 #   Runs tools/metagen over tools/metagen/tables/<area>/*.table; <var> gets the
 #   generated sources (descriptions, instances, the area's type catalogue and,
-#   with LIST, the start-up registration lists) for the area's SOURCES.
+#   with LIST, the start-up registration lists) for the area's SOURCES. An area
+#   above meta joins Meta::InstallAreaCatalogues (engine/CMakeLists.txt).
 # qv_glob(<var> <pattern>)
 #   The files of the current source folder matching the pattern, re-read when
 #   files are added, so an area's list needs no edit (and no merge).
@@ -170,10 +171,10 @@ function(qv_fuzz name)
   if(NOT A_MAX_LEN)
     set(A_MAX_LEN 4096)
   endif()
+  # ENGINE: the whole engine library; the linker takes only the members the
+  # target reaches, whichever areas they sit in.
   if(A_ENGINE)
-    list(APPEND A_SOURCES ${PROJECT_SOURCE_DIR}/engine/gameengine/buildinfo.cpp)
-    list(APPEND A_LIBS qv_meta qv_resource qv_stream qv_core qv_platform_codec qv_platform_crash qv_platform_os
-         qv_newdelete)
+    list(APPEND A_LIBS qvengine qv_newdelete)
   endif()
   add_executable(fuzz_${name} ${A_SOURCES})
   target_link_libraries(fuzz_${name} PRIVATE qv_includes ${A_LIBS})
@@ -241,4 +242,7 @@ function(qv_metagen area var)
     COMMENT "Layout tables of ${area}"
     VERBATIM)
   set(${var} ${generated} ${out}/metagen.stamp PARENT_SCOPE)
+  if(NOT area STREQUAL "meta")
+    set_property(GLOBAL APPEND PROPERTY QV_CATALOGUES ${area})
+  endif()
 endfunction()

@@ -429,6 +429,8 @@ TEST_F(CacheDirectoryEndToEnd, PreferencesRewrittenReachThePersistentFolderAndCo
     {
         Ptr<ResourceConcreteLocation> l = Cache::Create(Symbol("<User>/"), realPersistent, realWorking);
         ASSERT_TRUE(l);
+        // The countdown waits while the first copies are still in flight.
+        Cache::WaitForPopulate(l.get());
         EXPECT_EQ(ReadWhole(l.get(), "prefs.prop"), "preferences one");
         ASSERT_TRUE(WriteWhole(l.get(), "prefs.prop", "preferences two"));
         Frames(60);

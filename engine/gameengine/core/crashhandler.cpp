@@ -94,3 +94,5 @@ crash::DumpKind CrashHandler::DumpKindFromEnvironment() {
 void CrashHandler::SetStorefrontDumpWriter(StorefrontDumpWriter writer) {
     sStorefrontWriter.store(writer, std::memory_order_release);
 }
+
+void CrashHandler::SetDumpComment(const char* text) { crash::SetDumpComment(text); }

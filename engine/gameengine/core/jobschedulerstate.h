@@ -99,76 +99,125 @@ class JobWorkerRecord;
 class JobGroupRecord;
 
 // Array heap of jobs by CompareJob, the best at the top; each job's heap
-// index follows it and is -1 once it leaves.
+// index follows it and is -1 once it leaves. Each entry holds a copy of its
+// job's ranking and slot, so that ordering the heap and choosing from it read
+// only the array and not the jobs, which other threads are writing.
 class JobHeap {
 public:
+    struct Entry {
+        Job* mpJob;
+        int32_t mPriority;
+        float mTime;
+        uint64_t mOrder;
+        int32_t mSlotQueue;
+        int32_t mCountFlags;
+    };
+
     ~JobHeap() { Memory::Free(mpItems); }
     int32_t Size() const { return mSize; }
-    Job* Top() const { return mSize ? mpItems[0] : nullptr; }
-    Job* At(int64_t i) const { return i >= 0 && i < mSize ? mpItems[i] : nullptr; }
+    Job* Top() const { return mSize ? mpItems[0].mpJob : nullptr; }
+    const Entry* TopEntry() const { return mSize ? &mpItems[0] : nullptr; }
+    Job* At(int64_t i) const { return i >= 0 && i < mSize ? mpItems[i].mpJob : nullptr; }
+
+    // CompareJob on the copies.
+    static bool Before(const Entry& a, const Entry& b) {
+        if (a.mPriority != b.mPriority) return a.mPriority > b.mPriority;
+        // A time that is not a number compares neither way and falls through.
+        if (a.mTime < b.mTime) return true;
+        if (b.mTime < a.mTime) return false;
+        return a.mOrder < b.mOrder;
+    }
+    static bool Before(const Entry& a, const Job* b) {
+        const JobPriority p = b->GetPriority();
+        return Before(a, Entry{nullptr, p.mPriority, p.mTime, p.mOrder, 0, 0});
+    }
 
     bool Push(Job* j) {
         if (mSize == mCapacity && !Grow()) return false;
-        mpItems[mSize] = j;
+        mpItems[mSize] = EntryOf(j);
         JI::HeapIndex(j) = mSize;
         SiftUp(mSize++);
         return true;
     }
     Job* Pop() {
-        Job* top = mpItems[0];
+        Job* top = mpItems[0].mpJob;
         RemoveAt(0);
         return top;
     }
+    // A job that ranks with the top and takes the same slot: the last entry
+    // when it ties with the top, which leaves the others where they are,
+    // else the top.
+    Job* PopBest() {
+        const Entry& top = mpItems[0];
+        const Entry& last = mpItems[mSize - 1];
+        if (mSize > 1 && !Before(top, last) && last.mSlotQueue == top.mSlotQueue &&
+            last.mCountFlags == top.mCountFlags) {
+            Job* j = last.mpJob;
+            RemoveAt(mSize - 1);
+            return j;
+        }
+        return Pop();
+    }
     void RemoveAt(int32_t i) {
-        Job* j = mpItems[i];
-        JI::HeapIndex(j) = -1;
+        JI::HeapIndex(mpItems[i].mpJob) = -1;
         --mSize;
         if (i == mSize) return;
         mpItems[i] = mpItems[mSize];
-        JI::HeapIndex(mpItems[i]) = i;
-        SiftUp(i);
-        SiftDown(int32_t(JI::HeapIndex(mpItems[i])));
+        const int32_t up = SiftUp(i);
+        if (up == i) SiftDown(i);
     }
-    void SiftUp(int32_t i) {
-        Job* j = mpItems[i];
-        while (i > 0) {
-            const int32_t parent = (i - 1) / 2;
-            if (!CompareJob(j, mpItems[parent])) break;
-            Place(i, mpItems[parent]);
-            i = parent;
-        }
-        Place(i, j);
+    // The job at i ranks higher than before: its copy is read again and the
+    // order restored upward.
+    void Raised(int32_t i) {
+        mpItems[i] = EntryOf(mpItems[i].mpJob);
+        SiftUp(i);
     }
 
 private:
+    static Entry EntryOf(Job* j) {
+        const JobPriority p = j->GetPriority();
+        return Entry{j, p.mPriority, p.mTime, p.mOrder, SlotQueueOf(j), CountFlagsOf(j)};
+    }
+    // Returns where the entry came to rest.
+    int32_t SiftUp(int32_t i) {
+        const Entry e = mpItems[i];
+        while (i > 0) {
+            const int32_t parent = (i - 1) / 2;
+            if (!Before(e, mpItems[parent])) break;
+            Place(i, mpItems[parent]);
+            i = parent;
+        }
+        Place(i, e);
+        return i;
+    }
     void SiftDown(int32_t i) {
-        Job* j = mpItems[i];
+        const Entry e = mpItems[i];
         for (;;) {
             int32_t best = 2 * i + 1;
             if (best >= mSize) break;
-            if (best + 1 < mSize && CompareJob(mpItems[best + 1], mpItems[best])) ++best;
-            if (!CompareJob(mpItems[best], j)) break;
+            if (best + 1 < mSize && Before(mpItems[best + 1], mpItems[best])) ++best;
+            if (!Before(mpItems[best], e)) break;
             Place(i, mpItems[best]);
             i = best;
         }
-        Place(i, j);
+        Place(i, e);
     }
-    void Place(int32_t i, Job* j) {
-        mpItems[i] = j;
-        JI::HeapIndex(j) = i;
+    void Place(int32_t i, const Entry& e) {
+        mpItems[i] = e;
+        JI::HeapIndex(e.mpJob) = i;
     }
     bool Grow() {
         const int32_t cap = mCapacity ? mCapacity * 2 : 64;
-        auto* items = static_cast<Job**>(Memory::Alloc(size_t(cap) * sizeof(Job*), 16));
+        auto* items = static_cast<Entry*>(Memory::Alloc(size_t(cap) * sizeof(Entry), 16));
         if (!items) return false;
-        if (mSize) std::memcpy(items, mpItems, size_t(mSize) * sizeof(Job*));
+        if (mSize) std::memcpy(items, mpItems, size_t(mSize) * sizeof(Entry));
         Memory::Free(mpItems);
         mpItems = items;
         mCapacity = cap;
         return true;
     }
 
-    Job** mpItems = nullptr;
+    Entry* mpItems = nullptr;
     int32_t mSize = 0;
     int32_t mCapacity = 0;
 };
@@ -386,7 +435,9 @@ inline void CompleteCancelled(Job* j) {
 // The scheduler's whole state; everything in it runs under mLock unless it
 // says otherwise.
 struct SchedulerState {
-    os::CriticalSection mLock{JobScheduler::kLockSpinCount};
+    // Adaptive: workers and submitters that find the holder preempted sleep
+    // soon instead of spinning the full count on the processor it needs.
+    os::CriticalSection mLock{JobScheduler::kLockSpinCount, os::CriticalSection::kAdaptiveSpin};
     int32_t mGroupCount = 1;
     int32_t mWorkersPerGroup = 5;
     int32_t mLimit[eJobQueue_Count] = {1, 1, 1};
@@ -431,8 +482,12 @@ struct SchedulerState {
     // Whether the job may take a slot now; `self` is a worker whose own slot
     // and counts would be given up for it.
     bool HasCapacity(Job* j, const JobWorkerRecord* self) const {
-        const int32_t q = SlotQueueOf(j);
-        const int32_t f = CountFlagsOf(j);
+        return HasCapacity(SlotQueueOf(j), CountFlagsOf(j), self);
+    }
+    bool HasCapacity(const JobHeap::Entry& e, const JobWorkerRecord* self) const {
+        return HasCapacity(e.mSlotQueue, e.mCountFlags, self);
+    }
+    bool HasCapacity(int32_t q, int32_t f, const JobWorkerRecord* self) const {
         const int32_t ownSlot = self && self->mbHoldsSlot && self->mQueue == q ? 1 : 0;
         if (mRunning[q] - ownSlot >= mLimit[q]) return false;
         if ((f & eJobFlag_Limited) &&
@@ -535,13 +590,14 @@ struct SchedulerState {
     // The best queued job that may run in a slot of group list l of group g
     // (null: any group), with `self` giving up its own slot for it. On a tie
     // a render-thread job beats a limited one, which beats a plain one.
-    Job* PeekBest(int32_t l, JobGroupRecord* g, const JobWorkerRecord* self, JobHeap** from) {
-        Job* best = nullptr;
+    const JobHeap::Entry* PeekBest(int32_t l, JobGroupRecord* g, const JobWorkerRecord* self,
+                                   JobHeap** from) {
+        const JobHeap::Entry* best = nullptr;
         int32_t bestRank = -1;
         auto consider = [&](JobHeap& h, int32_t rank) {
-            Job* top = h.Top();
-            if (!top || !HasCapacity(top, self)) return;
-            if (!best || CompareJob(top, best) || (!CompareJob(best, top) && rank > bestRank)) {
+            const JobHeap::Entry* top = h.TopEntry();
+            if (!top || !HasCapacity(*top, self)) return;
+            if (!best || JobHeap::Before(*top, *best) || (!JobHeap::Before(*best, *top) && rank > bestRank)) {
                 best = top;
                 bestRank = rank;
                 *from = &h;
@@ -563,9 +619,9 @@ struct SchedulerState {
         if (mbStopping) return;
         JobHeap* heaps[] = {&mRenderHeap, &mLimitedHeap, &mQueueHeaps[1], &mQueueHeaps[0], &mQueueHeaps[2]};
         for (JobHeap* h : heaps) {
-            while (Job* top = h->Top()) {
-                if (!HasCapacity(top, nullptr)) break;
-                JobWorkerRecord* w = FindWorker(top);
+            while (const JobHeap::Entry* top = h->TopEntry()) {
+                if (!HasCapacity(*top, nullptr)) break;
+                JobWorkerRecord* w = FindWorker(top->mpJob);
                 if (!w) break;
                 h->Pop();
                 if (w != self) wake.Add(w);
@@ -578,8 +634,8 @@ struct SchedulerState {
     void OfferSlot(JobGroupRecord* g, int32_t l, WakeList& wake) {
         if (!g->mSlotTaken[l] && !g->mResume[l].Empty()) {
             JobHeap* from = nullptr;
-            Job* j = PeekBest(l, g, nullptr, &from);
-            if (!j || !CompareJob(j, g->mResume[l].Top()->mpJob)) ResumeTop(g, l, wake);
+            const JobHeap::Entry* e = PeekBest(l, g, nullptr, &from);
+            if (!e || !JobHeap::Before(*e, g->mResume[l].Top()->mpJob)) ResumeTop(g, l, wake);
         }
         DispatchPending(wake, nullptr);
         if (!g->mSlotTaken[l] && !g->mResume[l].Empty()) ResumeTop(g, l, wake);
@@ -686,16 +742,20 @@ struct SchedulerState {
         } else if (!w->mpJob) {
             const int32_t l = mListOf[w->mQueue];
             JobHeap* from = nullptr;
-            Job* j = PeekBest(l, g, w, &from);
+            const JobHeap::Entry* e = PeekBest(l, g, w, &from);
             JobWorkerRecord* r = g->mResume[l].Top();
-            if (j && (!r || CompareJob(j, r->mpJob))) {
-                from->Pop();
-                const int32_t q = SlotQueueOf(j);
+            if (e && (!r || JobHeap::Before(*e, r->mpJob))) {
+                const int32_t q = e->mSlotQueue;
+                const int32_t f = e->mCountFlags;
+                Job* j = from->PopBest();
+                // The job's other lines are on their way while the lock is held.
+                __builtin_prefetch(reinterpret_cast<char*>(j) + 64, 1);
+                __builtin_prefetch(reinterpret_cast<char*>(j) + 128, 1);
                 if (q != w->mQueue) {
                     ReleaseSlot(w, false);
-                    TakeSlot(w, q, CountFlagsOf(j));
+                    TakeSlot(w, q, f);
                 } else {
-                    AdjustCounts(w, CountFlagsOf(j));
+                    AdjustCounts(w, f);
                 }
                 Hand(w, j);
             } else {
@@ -779,7 +839,7 @@ struct SchedulerState {
                 JI::SetPriority(j, p);
                 JobHeap& heap = HeapOf(j);
                 const int64_t index = JI::HeapIndex(j);
-                if (heap.At(index) == j) heap.SiftUp(int32_t(index));
+                if (heap.At(index) == j) heap.Raised(int32_t(index));
             } else if (depth < kMaxRaiseDepth && !JI::Prerequisites(j).IsEmpty()) {
                 RaiseLocked(JI::Prerequisites(j), priority, time, depth + 1);
             }

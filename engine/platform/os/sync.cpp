@@ -37,6 +37,8 @@ struct WaitParts {
     std::mutex m;
     std::condition_variable cv;
 };
+// The spins an adaptive lock allows however short recent waits were.
+constexpr uint32_t kLeastAdaptiveSpins = 10;
 
 }  // namespace
 
@@ -66,14 +68,22 @@ void CriticalSection::Enter() {
         return;
     }
     if (!TryLockWord()) {
+        uint32_t limit = spin_;
+        const uint32_t average = averageSpins_.load(std::memory_order_relaxed);
+        if (adaptive_ && 2 * average + kLeastAdaptiveSpins < limit) limit = 2 * average + kLeastAdaptiveSpins;
         bool got = false;
-        for (uint32_t i = 0; i < spin_; ++i) {
+        uint32_t i = 0;
+        while (i < limit) {
+            ++i;
             CpuRelax();
             if (word_.load(std::memory_order_relaxed) == 0 && TryLockWord()) {
                 got = true;
                 break;
             }
         }
+        if (adaptive_)
+            averageSpins_.store(uint32_t(int32_t(average) + (int32_t(i) - int32_t(average)) / 8),
+                                std::memory_order_relaxed);
         if (!got) {
             // Mark the word contended so the holder wakes us on release.
             while (word_.exchange(2, std::memory_order_acquire) != 0)

@@ -24,10 +24,15 @@ private:
 };
 
 // A recursive lock. A thread that finds it held spins up to the spin count
-// before it sleeps, which pays for locks held for a few instructions.
+// before it sleeps, which pays for locks held for a few instructions. An
+// adaptive lock spins no longer than about twice what recent acquisitions
+// needed (never past the spin count), so that threads waiting for a holder
+// that has been preempted sleep soon instead of taking the processor from it.
 class CriticalSection {
 public:
-    constexpr explicit CriticalSection(uint32_t spinCount = 0) : spin_(spinCount) {}
+    enum SpinMode : uint8_t { kFixedSpin, kAdaptiveSpin };
+    constexpr explicit CriticalSection(uint32_t spinCount = 0, SpinMode mode = kFixedSpin)
+        : spin_(spinCount), adaptive_(mode == kAdaptiveSpin) {}
     CriticalSection(const CriticalSection&) = delete;
     CriticalSection& operator=(const CriticalSection&) = delete;
 
@@ -43,6 +48,8 @@ private:
     std::atomic<uint32_t> owner_{0};
     uint32_t recursion_ = 0;
     uint32_t spin_;
+    bool adaptive_;
+    std::atomic<uint32_t> averageSpins_{0};  // adaptive: spins recent acquisitions took
 };
 
 class ScopedLock {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "gameengine/app/graphicstier.h"
 #include "gameengine/core/vector.h"
 #include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/rendertargetset.h"
@@ -71,7 +72,7 @@ struct DX11DeviceState {
 
     GFXPlatformContext_DX11* mpInstance = nullptr;
     GFXPlatformContext_DX11::DeviceCreator mCreator = nullptr;
-    GFXPlatformContext_DX11::GpuClassifier mClassifier = nullptr;
+    GFXPlatformContext_DX11::GpuClassifier mClassifier = &ClassifyGpuFromDescription;
     GFXPlatformContext_DX11::AnisotropyQuery mAnisotropy = nullptr;
 
     gpu::SwapChain* SwapChain() const {

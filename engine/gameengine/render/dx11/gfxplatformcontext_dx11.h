@@ -212,7 +212,8 @@ public:
     using DeviceCreator = gpu::Result (*)(const gpu::DeviceParams& params, gpu::Device** device,
                                           gpu::FeatureLevel* level, gpu::Context** context);
     static void SetDeviceCreator(DeviceCreator creator);  // null: gpu::CreateDevice
-    // The known-adapter table of the application shell (class number, 0 unknown).
+    // The known-adapter table (class number, 0 unknown): the application shell's
+    // ClassifyGpuFromDescription unless tests set another; null restores it.
     using GpuClassifier = int32_t (*)(const char* description);
     static void SetGpuClassifier(GpuClassifier classifier);
     // A parameter's anisotropy setting (bits 0-1 of its parameter-table entry).

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gameengine/app/engineservices.h"
+#include "gameengine/app/graphicstier.h"
 #include "gameengine/core/color.h"
 #include "gameengine/core/fatalerror.h"
 #include "gameengine/core/jobscheduler.h"
@@ -30,6 +32,14 @@ constexpr uint64_t kMiB = 1024ull * 1024ull;
 constexpr uint64_t kGiB = 1024ull * kMiB;
 
 void ForwardGpuLog(gpu::LogLevel, const char* line, void*) { RenderLog("gpu: %s", line); }
+
+// The adapter of the device, for the system information's graphics text.
+bool AdapterOfDevice(gpu::AdapterDesc* out) {
+    DX11DeviceState& st = DX11State();
+    if (!st.mpDevice || !out) return false;
+    st.mpDevice->GetAdapterDesc(out);
+    return true;
+}
 
 // The device figures the object cache reads.
 class DeviceMemoryProvider final : public RenderMemoryProvider {
@@ -110,7 +120,7 @@ DX11DeviceState& DX11State() {
 
 void GFXPlatformContext_DX11::SetDeviceCreator(DeviceCreator creator) { DX11State().mCreator = creator; }
 void GFXPlatformContext_DX11::SetGpuClassifier(GpuClassifier classifier) {
-    DX11State().mClassifier = classifier;
+    DX11State().mClassifier = classifier ? classifier : &ClassifyGpuFromDescription;
 }
 void GFXPlatformContext_DX11::SetParameterAnisotropyQuery(AnisotropyQuery query) {
     DX11State().mAnisotropy = query;
@@ -225,6 +235,7 @@ bool GFXPlatformContext_DX11::CreateDevice() {
             gpuClass = 64;
     }
     st.mGpuClass = gpuClass;
+    GetEngineServices().mpGetAdapterDesc = &AdapterOfDevice;
     return true;
 }
 
