@@ -72,12 +72,13 @@ struct Step {
     static int32_t Run(uint32_t, void* user) {
         auto* s = static_cast<Step*>(user);
         if (s->mpGate) s->mpGate->Pass();
-        s->mCalls.fetch_add(1);
+        // Tests wait for the count, then read the role and the log: those first.
         s->mRole.store(Thread::GetCurrentRole());
         if (s->mpLog) {
             std::lock_guard<std::mutex> l(*s->mpLogLock);
             s->mpLog->push_back(s->mFrame);
         }
+        s->mCalls.fetch_add(1);
         if (s->mFailures.load() > 0) {
             s->mFailures.fetch_sub(1);
             return 0;
@@ -191,6 +192,37 @@ TEST_F(RenderThreadTest, AFailedFrameReturnsWithTheFramesQueuedBehindItInOrder) 
     EXPECT_EQ(RenderThread::GetReturnedCount(), 0);
     ASSERT_TRUE(WaitUntil([&] { return Log().size() == 4; }));
     EXPECT_EQ(Log(), (std::vector<uint32_t>{first, first, first + 1, first + 2}));
+}
+
+std::atomic<int32_t> gPumpsOnMain{0};
+std::atomic<int32_t> gPumpsElsewhere{0};
+
+void CountPump() { (RenderThread::IsMainThread() ? gPumpsOnMain : gPumpsElsewhere).fetch_add(1); }
+
+TEST_F(RenderThreadTest, TheMainThreadPumpsMessagesWhileItWaitsForASlot) {
+    static const RenderThread::Services services = [] {
+        RenderThread::Services s;
+        s.mpPumpMessages = &CountPump;
+        return s;
+    }();
+    RenderThread::SetServices(&services);
+    gPumpsOnMain = 0;
+    gPumpsElsewhere = 0;
+    RenderThread::ReleaseDevice();
+    jobtest::Gate gate;
+    AddStep(0, &gate);
+    // The gate opens once the main thread pumped while it waited (or after 5 s, to fail).
+    std::thread opener([&] {
+        WaitUntil([] { return gPumpsOnMain.load() > 0; }, 5000);
+        gate.Open();
+    });
+    // Three frames wait behind the held one; the fourth submission needs a slot back.
+    for (int i = 0; i < 4; ++i)
+        RenderThread::FlushAndWait();
+    opener.join();
+    EXPECT_GT(gPumpsOnMain.load(), 0);
+    EXPECT_EQ(gPumpsElsewhere.load(), 0);
+    EXPECT_TRUE(WaitUntil([] { return RenderThread::GetInFlightCount() == 0; }));
 }
 
 TEST_F(RenderThreadTest, AHandedBackFrameKeepsItsUploadChunkFromTheFramesAfterIt) {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "gameengine/app/gameengine.h"
 #include "gameengine/core/jobcallbacks.h"
 #include "gameengine/core/jobscheduler.h"
 #include "gameengine/core/linearheap.h"
@@ -161,9 +162,13 @@ double SecondsSince(int64_t then) {
     return freq > 0 ? double(os::QueryPerformanceCounter() - then) / double(freq) : 0.0;
 }
 
+// The shell's pump unless a test installs its own.
 void PumpMessages() {
     const RenderThread::Services* s = gServices.load(std::memory_order_acquire);
-    if (s && s->mpPumpMessages) s->mpPumpMessages();
+    if (s && s->mpPumpMessages)
+        s->mpPumpMessages();
+    else
+        GameEngine::PumpMessages();
 }
 
 void DeviceAcquiredHere() {

@@ -47,7 +47,8 @@ public:
                                  float sinceHousekeeping, bool arrived, float sinceArrival) = nullptr;
         // Dynamic draw data unused for `frames` frames before `releaseFrame` goes; nothing.
         void (*mpTrimDynamicDrawData)(uint32_t releaseFrame, uint32_t frames) = nullptr;
-        // One pass of the window message pump, between the main thread's waits; nothing.
+        // One pass of the window message pump, between the main thread's waits;
+        // GameEngine::PumpMessages.
         void (*mpPumpMessages)() = nullptr;
     };
     static void SetServices(const Services* services);
