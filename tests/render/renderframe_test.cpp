@@ -18,7 +18,9 @@
 #include "gameengine/render/k7effectparametertable.h"
 #include "gameengine/render/k7gfxbuffer.h"
 #include "gameengine/render/k7gfxbufferpool.h"
+#include "gameengine/render/k7renderresource.h"
 #include "gameengine/render/k7texture.h"
+#include "gameengine/render/renderthread.h"
 #include "gameengine/render/texturestreamqueue.h"
 #include "platform/os/time.h"
 #include "renderframetest.h"
@@ -405,6 +407,66 @@ TEST_F(FrameUploads, APartialUpdateWritesOnlyItsBytes) {
         else
             EXPECT_EQ(read, c.expect) << c.label;
     }
+}
+
+bool gDeviceHere = true;
+const RenderThread::Hooks kDeviceHooks{
+    nullptr,
+    [] { return gDeviceHere; },
+    nullptr,
+    nullptr,
+};
+
+TEST_F(FrameUploads, ATouchedResourceTakesItsGpuFrameNowOrAtEveryProcessingOfItsFrame) {
+    RenderThread::SetHooks(&kDeviceHooks);
+    K7Texture here, elsewhere;
+    RenderFrame frame(&mHeap, &mPool, 12, 0);
+    gDeviceHere = true;
+    K7RenderResource::TouchInFrame(&here, &frame);
+    EXPECT_EQ(here.GetGpuFrame(), GFXPlatform::GetFrameNumber());
+    EXPECT_EQ(frame.GetCount(RenderFrame::eList_RenderThreadCallbacks), 0);
+    gDeviceHere = false;
+    K7RenderResource::TouchInFrame(&elsewhere, &frame);
+    const uint32_t before = elsewhere.GetGpuFrame();
+    RenderThread::SetHooks(nullptr);
+    for (uint32_t gpu : {5u, 6u}) {
+        ASSERT_EQ(frame.Process(nullptr, nullptr, nullptr, RenderFrame::eMode_Attempt, 12, gpu, 0), 0);
+        EXPECT_EQ(elsewhere.GetGpuFrame(), gpu);
+    }
+    EXPECT_EQ(before, 0u);
+    EXPECT_EQ(here.GetLastUsedFrame(), 12u);
+    EXPECT_EQ(elsewhere.GetLastUsedFrame(), 12u);
+}
+
+// A scheduled upload without data makes a buffer the GPU writes; one without
+// usage bits has nothing to be made from and leaves the frame to succeed.
+TEST_F(FrameUploads, TheFloat2BufferIsMadeWithoutDataOnceThenMarkedInLaterFrames) {
+    K7GFXBuffer* kept = nullptr;
+    Ptr<K7GFXBuffer> bare(K7GFXBuffer::Create(0, 1, eGFXPlatformFormat_F32x2, eGFXPlatformAccess_Default));
+    {
+        RenderFrame frame(&mHeap, &mPool, 20, 0);
+        frame.ScheduleBufferUpload(bare.get());
+        K7GFXBuffer* made = AcquireFrameFloat2Buffer(kept, &frame, eGFXPlatformBuffer_ShaderResource,
+                                                     eGFXPlatformAccess_Default);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made, kept);
+        EXPECT_EQ(made->mCount, 1u);
+        EXPECT_EQ(made->mBufferFormat, int32_t(eGFXPlatformFormat_F32x2));
+        EXPECT_EQ(frame.GetCount(RenderFrame::eList_BufferUploads), 2);
+        ASSERT_EQ(frame.Process(nullptr, nullptr, nullptr, RenderFrame::eMode_Attempt, 20, 1, 0), 0);
+        EXPECT_NE(made->GetPlatformBuffer(), nullptr);
+        EXPECT_EQ(bare->GetPlatformBuffer(), nullptr);
+    }
+    {
+        RenderFrame frame(&mHeap, &mPool, 21, 0);
+        EXPECT_EQ(AcquireFrameFloat2Buffer(kept, &frame, eGFXPlatformBuffer_ShaderResource,
+                                           eGFXPlatformAccess_Default),
+                  kept);
+        EXPECT_EQ(frame.GetCount(RenderFrame::eList_BufferUploads), 0);
+        EXPECT_EQ(kept->GetLastUsedFrame(), 21u);
+    }
+    // The caller's reference is the only one.
+    kept->ModifyRefCount(-1);
 }
 
 }  // namespace renderframe_test

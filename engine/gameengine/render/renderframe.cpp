@@ -679,12 +679,19 @@ int32_t RenderFrame::Process(Shortfall* error, RenderTargetTable* targets, Rende
                     K7EffectCache::ForgetVertexState(r->mpVertexState);
                 const void* data = r->mpData;
                 uint32_t count = r->mCount;
-                if (!data) {
+                if (!data && b->GetCPUCopy()) {
                     // The buffer's own CPU copy, as far as it goes.
                     data = b->GetCPUCopy();
                     count = std::min(count, b->GetCPUCapacity());
                 }
-                if (data && count && !b->UpdateGPUData(count, data)) return fail();
+                if (data) {
+                    if (count && !b->UpdateGPUData(count, data)) return fail();
+                } else if (count && b->mBufferUsage != 0 && !b->CreatePlatformBuffer(count, nullptr)) {
+                    // A buffer the GPU writes is made without data. One without usage
+                    // bits has nothing to be made from: it is not a failure of the
+                    // frame, which would only come back again and again.
+                    return fail();
+                }
                 if (stats) {
                     ++stats->mBufferUploads;
                     stats->mBufferUploadBytes += uint32_t(uint64_t(count) * b->mStride);
