@@ -18,6 +18,7 @@
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/meta/recordcatalogue.h"
 #include "gameengine/resource/archiverecords.h"
+#include "gameengine/scene/scene.h"
 
 namespace layoutregistration_test {
 
@@ -90,6 +91,7 @@ class LayoutRegistration : public ::testing::Test {
 protected:
     void SetUp() override {
         Meta::InstallTypeCatalogue(MetaCatalogue_resource());
+        Meta::InstallTypeCatalogue(MetaCatalogue_scene());
         Meta::RegisterEngineTypes();
     }
 };

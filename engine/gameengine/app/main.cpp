@@ -2,6 +2,7 @@
 #include <string>
 
 #include "gameengine/app/gameengine.h"
+#include "gameengine/engineareas.h"
 
 int main(int argc, char** argv) {
     std::string commandLine;
@@ -9,5 +10,6 @@ int main(int argc, char** argv) {
         if (i > 1) commandLine += ' ';
         commandLine += argv[i];
     }
+    InstallEngineAreas();
     return GameEngine::ProcessEntry(commandLine.c_str());
 }
