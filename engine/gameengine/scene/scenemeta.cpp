@@ -132,7 +132,7 @@ int32_t Scene::MetaOperation_Serialize(void* object, MetaClassDescription* d, Me
     int32_t result = members(object, d, m, userData);
     if (result != eMetaOp_Succeed) return result;
     result = SerializeAgentList(scene->mAgentList, stream);
-    if (stream->IsRead())
+    if (result == eMetaOp_Succeed && stream->IsRead())
         for (AgentInfo* info = scene->mAgentList.GetHead(); info; info = AgentInfoList::Next(info))
             scene->IndexAgentInfo(info);
     return result;
