@@ -109,7 +109,13 @@ protected:
         ScriptResourceTest::SetUp();
         scenetest::gEvents.clear();
         ASSERT_TRUE(ObjCacheMgr::Initialize());
+        // The engine binds the script functions before it makes the state:
+        // the fixture's first state is made again with them.
         SceneEngine::InstallScriptHooks();
+        ScriptManager::Shutdown();
+        ScriptManager::StateInitialize(false, false);
+        L = ScriptManager::GetState();
+        ASSERT_NE(L, nullptr);
         lua_register(L, "Rec", &scenetest::luaRec);
         // The class file the descriptions inherit names three modules (a set
         // drops parents that do not load, so the module files exist).
