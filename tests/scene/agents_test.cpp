@@ -128,7 +128,8 @@ TEST_F(AgentIndexing, ARenameToANameAnotherDescriptionHoldsIsRefused) {
     ASSERT_NE(town, nullptr);
     testing::internal::CaptureStderr();
     EXPECT_FALSE(town->RenameAgentInfo(Symbol("lamp"), "guard"));
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("already has an agent named guard"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("already has an agent named guard"),
+              std::string::npos);
     EXPECT_EQ(scenetest::Find("lamp")->GetName(), String("lamp"));
     EXPECT_EQ(town->FindAgentInfo(Symbol("guard"))->mpAgent.get(), scenetest::Find("guard"));
 }
@@ -167,7 +168,8 @@ TEST_F(AgentProperties, TheThreeNamesAndTheParentChain) {
     EXPECT_EQ(Scene::BuildAgentName("lamp", "town.scene", " Scene Properties"),
               String("\"lamp:town.scene\" Scene Properties"));
     Scene::AgentInfo* info = town->FindAgentInfo(Symbol("lamp"));
-    EXPECT_EQ(Scene::BuildAgentRuntimePropertiesName(town, info), String("\"lamp:town.scene\" Runtime Properties"));
+    EXPECT_EQ(Scene::BuildAgentRuntimePropertiesName(town, info),
+              String("\"lamp:town.scene\" Runtime Properties"));
     EXPECT_EQ(info->mhRuntimeProps, lamp->mhRuntimeProps);
     EXPECT_EQ(SaveLoadManager::GetRuntimeProperties(Symbol("\"lamp:town.scene\" Runtime Properties")),
               lamp->mhRuntimeProps);

@@ -11,6 +11,7 @@
 #include <lauxlib.h>
 #include <lua.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,6 +85,10 @@ inline containertest::Bytes FileOfObject(void* object, MetaClassDescription* typ
 
 inline Handle<Scene> SceneHandle(const char* name) {
     return Handle<Scene>(ResourceAddress(Symbol(name)), GetMetaClassDescription<Scene>());
+}
+
+inline bool Near(const Vector3& a, const Vector3& b) {
+    return std::fabs(a.x - b.x) < 1e-4f && std::fabs(a.y - b.y) < 1e-4f && std::fabs(a.z - b.z) < 1e-4f;
 }
 
 inline Agent* Find(const char* name) { return Agent::FindAgent(Symbol(name)); }

@@ -69,6 +69,9 @@ void Scene::AgentInfo::LinkReferencedProperties() {
         seen.push_back(source);
         AgentInfo* found = source->FindAgentInfo(current->mAgentNameSymbol);
         if (!found) break;
+        // Marked as a scene property set, so that the unlink finds it even
+        // when its own scene never opened.
+        found->mAgentSceneProps.mPropertyFlags.Set(ePropsSceneProperties);
         current->mAgentSceneProps.AddParent(found->mAgentSceneProps.GetHandleToSelf());
         current = found;
     }

@@ -149,6 +149,9 @@ Ptr<Agent> Scene::DuplicateAgent(Scene* scene, Agent* source, const String& name
     LocationInfo location(String(), Symbol(), placement);
     if (LocationInfo* stored = props.GetKeyValue<LocationInfo>(Key(kStartLocationKey), true))
         location = *stored;
+    // The copied keys bring the source's authored start location along; the
+    // copy starts where the source is.
+    location.mInitialLocalTransform = placement;
     if (parentNode) {
         location.mAttachmentAgent = parentNode->GetAgent() ? parentNode->GetAgent()->mName : String();
         location.mAttachmentNode = parentNode->mName;
