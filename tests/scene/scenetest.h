@@ -72,10 +72,10 @@ inline int luaRec(lua_State* L) {
 }
 
 // The stored file of a described object, as the engine writes it.
-inline containertest::Bytes FileOfObject(void* object, MetaClassDescription* type) {
+inline containertest::Bytes FileOfObject(void* object, MetaClassDescription* type, bool compressed = true) {
     Ptr<DataStream> out = DataStreamFactory::CreateMemoryStream(Symbol("object"), nullptr);
     MetaStream stream;
-    bool compress = true;
+    bool compress = compressed;
     EXPECT_TRUE(stream.Attach(out, MetaStream::eMode_Write, &compress));
     EXPECT_EQ(Meta::PerformOperation(object, type, nullptr, MetaOperation_Serialize, &stream),
               eMetaOp_Succeed);
