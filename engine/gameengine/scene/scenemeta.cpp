@@ -90,8 +90,11 @@ int32_t Scene::SerializeAgentList(AgentInfoList& list, MetaStream* stream) {
     } else {
         int32_t count = 0;
         if (!stream->serialize_int32(count)) result = eMetaOp_Fail;
-        // A count no stream could hold is refused before anything is made.
-        if (result == eMetaOp_Succeed && (count < 0 || uint64_t(count) > stream->GetRemaining())) {
+        // A count no stream could hold is refused before anything is made
+        // (in a binary stream every record takes bytes).
+        const bool binary = stream->GetStreamType() == 0;
+        if (result == eMetaOp_Succeed &&
+            (count < 0 || (binary && uint64_t(count) > stream->GetRemaining()))) {
             SceneLog("a scene's agent list claims %d descriptions", count);
             result = eMetaOp_Fail;
         }
