@@ -51,16 +51,12 @@ void LockHandle(const HandleBase& handle, int32_t delta) {
 // of the agents of that name whose scene has the highest agent priority,
 // among scenes not still opening in the background.
 struct AgentIndex {
-    static Agent* Holder(uint64_t key) {
-        SymbolTreeHook* hook = G().mIndex.Find(
-            key, [](const SymbolTreeHook* h) { return reinterpret_cast<const Agent::IndexEntry*>(h)->mKey; });
-        return hook ? reinterpret_cast<Agent::IndexEntry*>(hook)->mpAgent : nullptr;
-    }
+    static Agent* Holder(uint64_t key) { return Agent::IndexEntry::Find(G().mIndex, key); }
     static void Insert(Agent* agent) {
         Agent::IndexEntry& entry = agent->mIndexEntry;
         if (entry.mbLinked) return;
         entry.mKey = agent->mNameSymbol.GetCRC();
-        entry.mpAgent = agent;
+        entry.mpObject = agent;
         if (G().mIndex.Insert(&entry.mHook, entry.mKey, &Agent::IndexEntry::KeyOf) == &entry.mHook)
             entry.mbLinked = true;
     }
@@ -110,7 +106,7 @@ struct AgentIndex {
 // ---- creation and deletion ----------------------------------------------------------
 
 Agent::Agent(bool runSetupCallbacks) : mbSetupCallbacks(runSetupCallbacks) {
-    mIndexEntry.mpAgent = this;
+    mIndexEntry.mpObject = this;
     mAgentTransientProps.GetHandleToSelf();
     mAgentTransientProps.mPropertyFlags.Set(kTransientFlag);
     G().mAgents.AddTail(this);

@@ -26,6 +26,27 @@ class Node;
 class Scene;
 struct AgentModuleSliceState;
 
+// The record of a map by name (the agent name index, a scene's description
+// map): the key sits beside the hook, so a lookup never reaches into the
+// objects it passes.
+template <class T>
+struct NameMapEntry {
+    SymbolTreeHook mHook;
+    uint64_t mKey = 0;
+    T* mpObject = nullptr;
+    bool mbLinked = false;
+
+    static uint64_t KeyOf(const SymbolTreeHook* hook) {
+        return reinterpret_cast<const NameMapEntry*>(hook)->mKey;
+    }
+    // The object whose record holds the key; null when none does.
+    static T* Find(const SymbolTree& tree, uint64_t key) {
+        SymbolTreeHook* hook = tree.Find(key, [](const SymbolTreeHook* h) { return KeyOf(h); });
+        return hook ? reinterpret_cast<NameMapEntry*>(hook)->mpObject : nullptr;
+    }
+    static T* ObjectOf(SymbolTreeHook* hook) { return reinterpret_cast<NameMapEntry*>(hook)->mpObject; }
+};
+
 // Nodes count their holders (meta/node.h).
 void PtrModifyRefCount(Node* node, int delta);
 
@@ -46,17 +67,7 @@ public:
     // The attachment (a LocationInfo), also the description's start location.
     static constexpr uint64_t kAttachmentKey = 0xCDAB21B527F20135ull;
 
-    // The record of the name index: the key sits beside the hook, so a
-    // lookup never reaches into the agents it passes.
-    struct IndexEntry {
-        SymbolTreeHook mHook;
-        uint64_t mKey = 0;
-        Agent* mpAgent = nullptr;
-        bool mbLinked = false;
-        static uint64_t KeyOf(const SymbolTreeHook* hook) {
-            return reinterpret_cast<const IndexEntry*>(hook)->mKey;
-        }
-    };
+    using IndexEntry = NameMapEntry<Agent>;
 
     // Appended to the agent list and to the set-up list.
     explicit Agent(bool runSetupCallbacks);
@@ -120,6 +131,9 @@ public:
     static void AttachToNode(Agent* agent, Node* target, bool keepWorld);
     static void Detach(Agent* agent, bool keepWorld) { AttachToNode(agent, nullptr, keepWorld); }
     static void OnAttachmentChanged(Agent* agent, LocationInfo& info);
+    // The location hangs under the node (its agent's name and the node's
+    // name), or under nothing for null.
+    static void SetAttachment(LocationInfo& info, Node* node);
     // The walking system's walk animator hears of hidden changes.
     using HiddenChangedHook = void (*)(Agent* agent, bool hidden);
     static void SetHiddenChangedHook(HiddenChangedHook hook);
@@ -134,6 +148,8 @@ public:
     static void SetupAgents();
     static void FinishSceneSetupList(SetupList& pending);
     static void MoveToSceneSetupList(SetupList& pending, Ptr<Agent>& agent);
+    // Takes every agent off the list (their set-up is done or abandoned).
+    static void ClearSetupList(SetupList& list);
     static void SetupPhase1Sliced(Agent* agent, AgentModuleSliceState* slice);
     static bool PrepareMeshSliced(Agent* agent, AgentModuleSliceState* slice);
     static void SetupPhase2(Agent* agent);

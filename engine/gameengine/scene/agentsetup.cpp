@@ -54,6 +54,15 @@ void ApplyAttachmentKey(Agent* agent) {
     if (target) node->SetParentForced(target.get());
 }
 
+// The attachment keys of the agents set up, then the list emptied and the
+// handlers the keys made pending run.
+void ApplyAttachmentKeys(Agent::SetupList& list) {
+    for (Agent* a = list.GetHead(); a; a = Agent::SetupList::Next(a))
+        ApplyAttachmentKey(a);
+    Agent::ClearSetupList(list);
+    PropertySet::FlushPendingCallbacks();
+}
+
 void Progress(int32_t done, int32_t total) {
     std::lock_guard<std::mutex> lock(S().mProgressLock);
     if (done >= 0) S().mDone = done;
@@ -104,26 +113,21 @@ void Agent::SetupAgents() {
         Progress(++count, -1);
         a = next;
     }
-    for (Agent* a = done.GetHead(); a; a = SetupList::Next(a))
-        ApplyAttachmentKey(a);
-    while (Agent* a = done.GetHead()) {
-        done.Remove(a);
-        a->mpSetupOwner = nullptr;
-    }
-    PropertySet::FlushPendingCallbacks();
+    ApplyAttachmentKeys(done);
     state.mbRunning = false;
 }
 
 void Agent::FinishSceneSetupList(SetupList& pending) {
     for (Agent* a = pending.GetHead(); a; a = SetupList::Next(a))
         InstallAttachmentHandler(a);
-    for (Agent* a = pending.GetHead(); a; a = SetupList::Next(a))
-        ApplyAttachmentKey(a);
-    while (Agent* a = pending.GetHead()) {
-        pending.Remove(a);
+    ApplyAttachmentKeys(pending);
+}
+
+void Agent::ClearSetupList(SetupList& list) {
+    while (Agent* a = list.GetHead()) {
+        list.Remove(a);
         a->mpSetupOwner = nullptr;
     }
-    PropertySet::FlushPendingCallbacks();
 }
 
 void Agent::SetupPhase1Sliced(Agent* agent, AgentModuleSliceState* slice) {

@@ -53,6 +53,11 @@ void HideBelow(Agent* self, bool hidden, Node* start) {
 
 }  // namespace
 
+void Agent::SetAttachment(LocationInfo& info, Node* node) {
+    info.mAttachmentAgent = node && node->GetAgent() ? node->GetAgent()->mName : String();
+    info.mAttachmentNode = node ? node->mName : Symbol();
+}
+
 void Agent::InitRuntimeVisible(Agent* agent) {
     PropertySet* runtime = agent ? agent->mhRuntimeProps.GetObject() : nullptr;
     if (!runtime || runtime->ExistKey(kRuntimeVisibleKey, true)) return;
@@ -82,13 +87,7 @@ void Agent::AttachToNode(Agent* agent, Node* target, bool keepWorld) {
     if (!runtime || !node) return;
     LocationInfo info;
     if (LocationInfo* current = runtime->GetKeyValue<LocationInfo>(AttachmentKey(), true)) info = *current;
-    if (target) {
-        info.mAttachmentAgent = target->GetAgent() ? target->GetAgent()->mName : String();
-        info.mAttachmentNode = target->mName;
-    } else {
-        info.mAttachmentAgent = String();
-        info.mAttachmentNode = Symbol();
-    }
+    SetAttachment(info, target);
     if (keepWorld) {
         const Transform world = node->GetGlobalTransform();
         info.mInitialLocalTransform = target ? world.RelativeTo(target->GetGlobalTransform()) : world;

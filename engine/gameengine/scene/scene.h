@@ -99,15 +99,7 @@ public:
     // One agent description.
     struct AgentInfo : ListNode<AgentInfo, 0> {
         // The record of the scene's agent map.
-        struct MapEntry {
-            SymbolTreeHook mHook;
-            uint64_t mKey = 0;
-            AgentInfo* mpInfo = nullptr;
-            bool mbLinked = false;
-            static uint64_t KeyOf(const SymbolTreeHook* hook) {
-                return reinterpret_cast<const MapEntry*>(hook)->mKey;
-            }
-        };
+        using MapEntry = NameMapEntry<AgentInfo>;
 
         AgentInfo();
         AgentInfo(const AgentInfo&) = delete;

@@ -46,7 +46,7 @@ void FindSourceScene(Scene* parent, Symbol name, std::vector<const Scene*>& path
 
 // ---- the record ----------------------------------------------------------------------
 
-Scene::AgentInfo::AgentInfo() { mMapEntry.mpInfo = this; }
+Scene::AgentInfo::AgentInfo() { mMapEntry.mpObject = this; }
 
 Scene::AgentInfo::~AgentInfo() {
     if (mMapEntry.mbLinked && mpScene) mpScene->mAgentMap.Erase(&mMapEntry.mHook);
@@ -174,7 +174,7 @@ std::pair<Scene::AgentInfo*, bool> Scene::IndexAgentInfo(AgentInfo* info) {
     if (entry.mbLinked) return {info, false};
     entry.mKey = info->mAgentNameSymbol.GetCRC();
     SymbolTreeHook* holder = mAgentMap.Insert(&entry.mHook, entry.mKey, &AgentInfo::MapEntry::KeyOf);
-    if (holder != &entry.mHook) return {reinterpret_cast<AgentInfo::MapEntry*>(holder)->mpInfo, false};
+    if (holder != &entry.mHook) return {AgentInfo::MapEntry::ObjectOf(holder), false};
     entry.mbLinked = true;
     ++gIndexedCount;
     return {info, true};
@@ -183,10 +183,7 @@ std::pair<Scene::AgentInfo*, bool> Scene::IndexAgentInfo(AgentInfo* info) {
 int32_t Scene::GetIndexedAgentInfoCount() { return gIndexedCount; }
 
 Scene::AgentInfo* Scene::FindAgentInfo(const Symbol& name) const {
-    SymbolTreeHook* hook = mAgentMap.Find(name.GetCRC(), [](const SymbolTreeHook* h) {
-        return reinterpret_cast<const AgentInfo::MapEntry*>(h)->mKey;
-    });
-    return hook ? reinterpret_cast<AgentInfo::MapEntry*>(hook)->mpInfo : nullptr;
+    return AgentInfo::MapEntry::Find(mAgentMap, name.GetCRC());
 }
 
 String Scene::BuildAgentName(const String& agent, const String& scene, const char* suffix) {

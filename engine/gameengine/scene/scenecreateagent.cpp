@@ -152,13 +152,7 @@ Ptr<Agent> Scene::DuplicateAgent(Scene* scene, Agent* source, const String& name
     // The copied keys bring the source's authored start location along; the
     // copy starts where the source is.
     location.mInitialLocalTransform = placement;
-    if (parentNode) {
-        location.mAttachmentAgent = parentNode->GetAgent() ? parentNode->GetAgent()->mName : String();
-        location.mAttachmentNode = parentNode->mName;
-    } else {
-        location.mAttachmentAgent = String();
-        location.mAttachmentNode = Symbol();
-    }
+    Agent::SetAttachment(location, parentNode);
     props.SetKeyValue(Key(kStartLocationKey), location);
     CreateAgent(scene, info, true);
     Agent::SetupAgents();

@@ -255,8 +255,7 @@ void SceneOpen::StartAsyncRemove(Scene* scene, const LuaRef& callback) {
     scene->mbActive = false;
     SceneLists::Append(Scene::GetRemovingList(), scene);
     scene->mbAsyncPending = true;
-    while (Agent* a = scene->mSetupList.GetHead())
-        scene->mSetupList.Remove(a), a->mpSetupOwner = nullptr;
+    Agent::ClearSetupList(scene->mSetupList);
     scene->mRemovalCallback = callback;
     for (Scene::AgentInfo* info = scene->mAgentList.GetHead(); info;
          info = Scene::AgentInfoList::Next(info)) {
@@ -495,8 +494,7 @@ void Scene::Close(Scene* scene) {
         if (info->mpAgent) SceneOpen::DestroyAgentOf(scene, info);
         info = next;
     }
-    while (Agent* a = scene->mSetupList.GetHead())
-        scene->mSetupList.Remove(a), a->mpSetupOwner = nullptr;
+    Agent::ClearSetupList(scene->mSetupList);
     PropertySet::FlushPendingCallbacks();
     SceneLists::Take(scene);
     if (services.mpDeleteCameraLayers) services.mpDeleteCameraLayers(scene);
