@@ -20,12 +20,41 @@
 # qv_metagen(<area> <var> [LIST <registration list>])
 #   Runs tools/metagen over tools/metagen/tables/<area>/*.table; <var> gets the
 #   generated sources (descriptions, instances, the area's type catalogue and,
-#   with LIST, the start-up registration lists) for the area's SOURCES.
+#   with LIST, the start-up registration lists) for the area's SOURCES. An area
+#   above meta joins Meta::InstallAreaCatalogues (engine/CMakeLists.txt).
 # qv_glob(<var> <pattern>)
 #   The files of the current source folder matching the pattern, re-read when
 #   files are added, so an area's list needs no edit (and no merge).
+#
+# Precompiled headers (QV_PCH): every engine area compiles with one
+# precompiled header of the standard headers the engine uses, built once
+# (target qv_pch_engine); every test program with one of the test framework
+# and the same standard headers (qv_pch_tests). Parsing them was most of the
+# time of a typical engine file. QV_PCH=OFF compiles without them, to check
+# that each file includes what it uses.
 
 set_property(GLOBAL PROPERTY QV_AREAS "")
+
+set(QV_PCH_STANDARD_HEADERS
+    <algorithm> <array> <atomic> <bit> <charconv> <cmath> <condition_variable> <cstdarg> <cstddef>
+    <cstdint> <cstdio> <cstdlib> <cstring> <deque> <limits> <list> <map> <memory> <mutex> <new> <set>
+    <string> <string_view> <type_traits> <unordered_map> <utility> <vector>)
+
+if(QV_PCH)
+  add_library(qv_pch_engine OBJECT ${PROJECT_SOURCE_DIR}/cmake/pchhost.cpp)
+  target_precompile_headers(qv_pch_engine PRIVATE ${QV_PCH_STANDARD_HEADERS})
+endif()
+
+# The test programs' options, which their precompiled header shares.
+function(qv_test_options target)
+  target_compile_options(${target} PRIVATE ${QV_TEST_OPTIMIZATION})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC takes the included source files of a unity build for headers and
+    # warns that a test class derives from a fixture in an anonymous
+    # namespace; in a file of its own, as here, that is as meant.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
 
 add_library(qv_includes INTERFACE)
 target_include_directories(qv_includes INTERFACE ${PROJECT_SOURCE_DIR}/engine)
@@ -34,6 +63,9 @@ function(qv_area name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
   add_library(qv_${name} OBJECT ${A_SOURCES})
   target_link_libraries(qv_${name} PUBLIC qv_includes ${A_LIBS})
+  if(QV_PCH)
+    target_precompile_headers(qv_${name} REUSE_FROM qv_pch_engine)
+  endif()
   set_property(GLOBAL APPEND PROPERTY QV_AREAS qv_${name})
 endfunction()
 
@@ -74,8 +106,11 @@ function(qv_test name)
   qv_link_engine(test_${name})
   target_link_libraries(test_${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main ${A_LIBS})
   target_include_directories(test_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  # The test framework's headers are the heaviest part of every test file.
-  target_precompile_headers(test_${name} PRIVATE <gtest/gtest.h> <string> <vector> <cstdint> <cstring>)
+  qv_test_options(test_${name})
+  if(QV_PCH)
+    qv_test_pch_host()
+    target_precompile_headers(test_${name} REUSE_FROM qv_pch_tests)
+  endif()
   # One CTest entry per test suite, listed after each link (cmake/gtestsuites.cmake).
   set(suites ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_suites.cmake)
   add_custom_command(TARGET test_${name} POST_BUILD
@@ -88,6 +123,20 @@ function(qv_test name)
   file(WRITE ${include} "if(EXISTS \"${suites}\")\n  include(\"${suites}\")\n"
                         "else()\n  add_test(test_${name}_NOT_BUILT test_${name}_NOT_BUILT)\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include})
+endfunction()
+
+# The test programs' precompiled header, made by the first qv_test: the test
+# framework's headers are the heaviest part of every test file. The host has
+# the test programs' options, links and definitions, so the header is valid
+# for each of them.
+function(qv_test_pch_host)
+  if(TARGET qv_pch_tests)
+    return()
+  endif()
+  add_library(qv_pch_tests OBJECT ${PROJECT_SOURCE_DIR}/cmake/pchhost.cpp)
+  target_link_libraries(qv_pch_tests PRIVATE qvengine GTest::gtest GTest::gmock)
+  qv_test_options(qv_pch_tests)
+  target_precompile_headers(qv_pch_tests PRIVATE <gtest/gtest.h> ${QV_PCH_STANDARD_HEADERS})
 endfunction()
 
 function(qv_bench name)
@@ -122,10 +171,10 @@ function(qv_fuzz name)
   if(NOT A_MAX_LEN)
     set(A_MAX_LEN 4096)
   endif()
+  # ENGINE: the whole engine library; the linker takes only the members the
+  # target reaches, whichever areas they sit in.
   if(A_ENGINE)
-    list(APPEND A_SOURCES ${PROJECT_SOURCE_DIR}/engine/gameengine/buildinfo.cpp)
-    list(APPEND A_LIBS qv_meta qv_resource qv_stream qv_core qv_platform_codec qv_platform_crash qv_platform_os
-         qv_newdelete)
+    list(APPEND A_LIBS qvengine qv_newdelete)
   endif()
   add_executable(fuzz_${name} ${A_SOURCES})
   target_link_libraries(fuzz_${name} PRIVATE qv_includes ${A_LIBS})
@@ -152,9 +201,6 @@ function(qv_unity target batch)
   if(QV_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
                           UNITY_BUILD_BATCH_SIZE ${batch})
-    # GCC takes the included source files for headers and warns that a test
-    # class derives from a fixture in an anonymous namespace; in a file of
-    # its own, as here, that is as meant.
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
       target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
     endif()
@@ -196,4 +242,7 @@ function(qv_metagen area var)
     COMMENT "Layout tables of ${area}"
     VERBATIM)
   set(${var} ${generated} ${out}/metagen.stamp PARENT_SCOPE)
+  if(NOT area STREQUAL "meta")
+    set_property(GLOBAL APPEND PROPERTY QV_CATALOGUES ${area})
+  endif()
 endfunction()

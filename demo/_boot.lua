@@ -4,11 +4,21 @@
 -- cycle marks user bit 3, lets a number of frames pass and resets the engine;
 -- the cycle after the reset checks that it sees reset code 2 and the bit,
 -- then quits. What the second cycle found is left in the user bits, which the
--- engine reports at exit: bit 5 when all was as expected, bit 7 when not.
+-- engine reports at exit: bit 5 when all was as expected, bit 7 when not, and
+-- bit 4 when the project name of project/project_demo.prop came through the
+-- preferences.
+--
+-- Where a storefront runs, the second cycle also looks for the demo's
+-- achievement, setting bit 6 when an earlier run unlocked it, then unlocks it
+-- and counts the run in a statistic before it quits.
 local kFrames = 30
 local kMarkBit = 3
 local kCheckedBit = 5
+local kAchievedBit = 6
 local kFailedBit = 7
+local kAchievement = "ACH_DEMO_RESET"
+local kProjectNameBit = 4
+local kProjectName = "Quorvane Demo"
 
 local function WaitFrames(count)
     for _ = 1, count do
@@ -43,6 +53,20 @@ end
 
 SceneOpen("demo_town", "DemoTownOpened")
 
+local function RecordTheRun()
+    if not IsRunningSteam() then
+        return
+    end
+    local found = PlatformGetAchievements({kAchievement})
+    if found and found[kAchievement] and found[kAchievement].achieved then
+        SetResetUserBit(kAchievedBit, true)
+    end
+    PlatformUnlockAchievement(kAchievement)
+    PlatformSetStat("demo_runs", (PlatformGetStat("demo_runs", "int") or 0) + 1, "int")
+    -- The storefront stores them at its next update.
+    WaitFrames(2)
+end
+
 if GetResetCode() == 1 then
     SetResetUserBit(kMarkBit, true)
     ThreadStart(function()
@@ -57,6 +81,10 @@ else
         else
             SetResetUserBit(kFailedBit, true)
         end
+        if GetProjectName() == kProjectName then
+            SetResetUserBit(kProjectNameBit, true)
+        end
+        RecordTheRun()
         EngineQuit()
     end)
 end

@@ -115,30 +115,48 @@ struct MallocAllocator {
 };
 using StdString = std::basic_string<char, std::char_traits<char>, MallocAllocator<char>>;
 
-const char kText40[] = "0123456789012345678901234567890123456789";
+// Enough text for the longest case.
+const char kText[] =
+    "0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890123456789"
+    "0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890123456789";
+static_assert(sizeof(kText) > 200);
 
 template <class S>
 void BM_StringConstruct(benchmark::State& state) {
     const size_t n = size_t(state.range(0));
-    const char* text = kText40;
+    const char* text = kText;
     for (auto _ : state) {
         benchmark::DoNotOptimize(text);
         S s(text, n);
         benchmark::DoNotOptimize(s.data());
     }
 }
-BENCHMARK_TEMPLATE(BM_StringConstruct, String)->Arg(8)->Arg(40);
-BENCHMARK_TEMPLATE(BM_StringConstruct, StdString)->Arg(8)->Arg(40);
+BENCHMARK_TEMPLATE(BM_StringConstruct, String)->Arg(8)->Arg(40)->Arg(200);
+BENCHMARK_TEMPLATE(BM_StringConstruct, StdString)->Arg(8)->Arg(40)->Arg(200);
+
+// From a NUL-terminated text, whose length the constructor has to find.
+template <class S>
+void BM_StringConstructCString(benchmark::State& state) {
+    const std::string source(kText, size_t(state.range(0)));
+    const char* text = source.c_str();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(text);
+        S s(text);
+        benchmark::DoNotOptimize(s.data());
+    }
+}
+BENCHMARK_TEMPLATE(BM_StringConstructCString, String)->Arg(40)->Arg(200);
+BENCHMARK_TEMPLATE(BM_StringConstructCString, StdString)->Arg(40)->Arg(200);
 
 template <class S>
 void BM_StringCopy(benchmark::State& state) {
-    const S source(kText40, size_t(state.range(0)));
+    const S source(kText, size_t(state.range(0)));
     for (auto _ : state) {
         S copy(source);
         benchmark::DoNotOptimize(copy.data());
     }
 }
-BENCHMARK_TEMPLATE(BM_StringCopy, String)->Arg(8)->Arg(40);
-BENCHMARK_TEMPLATE(BM_StringCopy, StdString)->Arg(8)->Arg(40);
+BENCHMARK_TEMPLATE(BM_StringCopy, String)->Arg(8)->Arg(40)->Arg(200);
+BENCHMARK_TEMPLATE(BM_StringCopy, StdString)->Arg(8)->Arg(40)->Arg(200);
 
 }  // namespace memory_bench

@@ -3,15 +3,13 @@
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "batchthread.h"
 #include "benchclock.h"
 #include "platform/gpu/device.h"
 
@@ -150,6 +148,7 @@ struct Scene {
     }
 };
 
+using benchclock::BatchThread;
 using benchclock::Timing;
 
 // The layer's side: a headless device with the draw state set once.
@@ -304,58 +303,6 @@ struct DirectDraws {
         }
         device->Release();
     }
-};
-
-// A thread that owns one side of the comparison (a device belongs to one thread) and runs one
-// batch of draws whenever it is asked to.
-template <class Draws>
-class BatchThread {
-public:
-    BatchThread() {
-        thread_ = std::thread([this] {
-            Draws draws;
-            const bool ok = draws.Make();
-            std::unique_lock<std::mutex> l(m_);
-            ready_ = true;
-            made_ = ok;
-            cv_.notify_all();
-            for (int batch = 0;;) {
-                cv_.wait(l, [&] { return asked_ != batch; });
-                if (asked_ < 0) return;
-                l.unlock();
-                draws.Run(&timing_);
-                l.lock();
-                done_ = ++batch;
-                cv_.notify_all();
-            }
-        });
-        std::unique_lock<std::mutex> l(m_);
-        cv_.wait(l, [&] { return ready_; });
-    }
-    ~BatchThread() {
-        {
-            std::lock_guard<std::mutex> g(m_);
-            asked_ = -1;
-        }
-        cv_.notify_all();
-        thread_.join();
-    }
-    bool Made() const { return made_; }
-    void RunBatch() {
-        std::unique_lock<std::mutex> l(m_);
-        ++asked_;
-        cv_.notify_all();
-        cv_.wait(l, [&] { return done_ == asked_; });
-    }
-    const Timing& GetTiming() const { return timing_; }
-
-private:
-    std::mutex m_;
-    std::condition_variable cv_;
-    int asked_ = 0, done_ = 0;  // batches asked for and finished; -1 asks the thread to end
-    bool ready_ = false, made_ = false;
-    Timing timing_;
-    std::thread thread_;
 };
 
 // 10,000 small draws with state changes through the layer against the same GL calls made

@@ -1,6 +1,8 @@
 // Property sets: a key inherited through five parents against a chain of six
 // std::unordered_map lookups (and one flat lookup); a 1 MB JSON document
-// read into a set against RapidJSON parsing it into a DOM; flushing 10,000
+// read into a set (and the set destroyed) against RapidJSON parsing it into a
+// DOM (and the DOM destroyed), with the engine's parse alone for reference;
+// flushing 10,000
 // pending key callbacks against calling the same callback lists directly.
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
@@ -159,6 +161,31 @@ void BM_PropertySet_ReadJson1MB(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
+// What the engine's parser alone costs on the document: every callback
+// answers and keeps nothing.
+int Ignore(void*) { return 1; }
+int IgnoreInt(void*, int) { return 1; }
+int IgnoreInt32(void*, int32_t) { return 1; }
+int IgnoreDouble(void*, double) { return 1; }
+int IgnoreText(void*, const unsigned char*, size_t) { return 1; }
+
+void BM_PropertySet_EngineParseOnly1MBReference(benchmark::State& state) {
+    static constexpr Json::Callbacks kIgnore{
+        &Ignore, &IgnoreInt,  &IgnoreInt32, &IgnoreDouble, nullptr, &IgnoreText,
+        &Ignore, &IgnoreText, &Ignore,      &Ignore,       &Ignore,
+    };
+    const std::string& text = Document();
+    const Json::ParserConfig config{true, false};
+    for (auto _ : state) {
+        Json::Parser* parser = Json::Alloc(&kIgnore, &config, nullptr);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+        if (Json::ParseDocument(parser, bytes, text.size()) != Json::eStatus_OK)
+            state.SkipWithError("the parser refused the document");
+        Json::Free(parser);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
 void BM_PropertySet_RapidJsonDom1MBBaseline(benchmark::State& state) {
     const std::string& text = Document();
     for (auto _ : state) {
@@ -233,6 +260,7 @@ BENCHMARK(BM_PropertySet_SixUnorderedMapsBaseline);
 BENCHMARK(BM_PropertySet_OneUnorderedMapReference);
 BENCHMARK(BM_PropertySet_ReadJson1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PropertySet_RapidJsonDom1MBBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PropertySet_EngineParseOnly1MBReference)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PropertySet_Flush10000PendingCallbacks)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PropertySet_Call10000CallbackListsBaseline)->Unit(benchmark::kMicrosecond);
 

@@ -2,6 +2,7 @@
 // power suspend and the suspended loop's sleeps, Alt+Enter and Alt+F4, the
 // window's close, the pump's repeats, filters and nesting, and the cursor.
 #include "app/apptest.h"
+#include "gameengine/app/displayprefs.h"
 #include "gameengine/meta/propertyset.h"
 #include "platform/window/window.h"
 
@@ -108,14 +109,25 @@ TEST_F(ApplicationLoop, APowerSuspendStopsFramesAndTheLoopSleepsUntilTheResume) 
     EXPECT_EQ(GameEngine::GetFrameNumber(), frame + 1);
 }
 
-TEST_F(ApplicationLoop, AltEnterWritesOnlyTheWindowedPreferenceAndAltWithOtherKeysIsSwallowed) {
+TEST_F(ApplicationLoop,
+       AltEnterWritesTheWindowedPreferenceWhoseWatchSwitchesOnceAndAltWithOtherKeysIsSwallowed) {
     PropertySet* prefs = GameEngine::GetPreferencesObject();
     ASSERT_NE(prefs, nullptr);
+    PropertySet::FlushPendingCallbacks();
+    static int32_t switches = 0;
+    switches = 0;
+    DisplayPrefs::SetDisplaySwitch({[] { ++switches; }, [] { ++switches; }});
+    const bool wasWindowed = DisplayPrefs::IsWindowed();
     window::PostKey(layer, window::eKey_Return, true, true, false);
     Application_PC::PumpMessages();
     const bool* windowed = prefs->GetKeyValue<bool>("Windowed");
     ASSERT_NE(windowed, nullptr);
-    EXPECT_FALSE(*windowed) << "windowed now, so the switch asks for full screen";
+    EXPECT_EQ(*windowed, !wasWindowed) << "the key asks for the other mode";
+    EXPECT_EQ(switches, 0) << "only the preference is written";
+    PropertySet::FlushPendingCallbacks();
+    EXPECT_EQ(DisplayPrefs::IsWindowed(), !wasWindowed);
+    EXPECT_EQ(switches, 1) << "the key's watch switches the display once";
+    DisplayPrefs::SetDisplaySwitch({});
 
     window::PostKey(layer, 'X', true, true, false);
     Application_PC::PumpMessages();

@@ -38,6 +38,9 @@ public:
         Unset("WAYLAND_DISPLAY");
         Unset("SDL_VIDEODRIVER");
         Unset("QUORVANE_LEGACY_CIPHER");
+        Unset("QUORVANE_STOREFRONT");
+        // The connectivity monitor asks the hosts file, not the network.
+        Set("QUORVANE_PROBE_HOST", "localhost");
         char cwd[4096];
         mWorkingFolder = getcwd(cwd, sizeof cwd) ? cwd : "";
         if (chdir(mRoot.File("work").c_str()) != 0) ADD_FAILURE() << "no working folder";

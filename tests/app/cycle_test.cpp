@@ -28,8 +28,8 @@ std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> pa
     return out;
 }
 
-// The session counter the final shutdown raises, read when the preferences
-// would be saved.
+// The session counter the final shutdown raises, read in the slot just
+// before the preferences are saved.
 constexpr Symbol kShutdownCountKey(0xde7cd8777a93cc7cull);
 int32_t gCounterAtSave = -1;
 void ReadCounterAtSave() {
@@ -48,7 +48,7 @@ protected:
 
 TEST_F(EngineCycles, ARestartRunsBothListsAgainAndKeepsWindowPoolsAndThreading) {
     services->mpRenderer = &renderer;
-    ASSERT_TRUE(EngineSteps::SetSlot(ePhase_Shutdown, "8", &ReadCounterAtSave));
+    ASSERT_TRUE(EngineSteps::SetSlot(ePhase_Shutdown, "6", &ReadCounterAtSave));
     StepTrace trace;
 
     ASSERT_TRUE(GameEngine::Initialize("Run "));

@@ -1,7 +1,9 @@
 // The engine-family script functions: time scale and stopwatch, reset bits
 // and codes, the restart request, quitting, full screen through the display
-// slot, the developer keys, the synthetic click and the callbacks.
+// preferences, the developer keys, the synthetic click and the callbacks.
 #include "app/apptest.h"
+#include "gameengine/app/displayprefs.h"
+#include "gameengine/meta/propertyset.h"
 #include "gameengine/script/scriptmanager.h"
 #include "platform/window/window.h"
 
@@ -15,8 +17,8 @@ std::vector<std::string> Script(const char* text) {
     return out;
 }
 
-bool gWindowed = true;
-int32_t gSwitches = 0;
+int32_t gEnters = 0;
+int32_t gLeaves = 0;
 
 class EngineScriptFunctions : public apptest::EngineCycleTest {
 protected:
@@ -47,7 +49,8 @@ TEST_F(EngineScriptFunctions, TheTimeScaleIsClampedAndTheStopwatchKeepsItsArgume
     apptest::Advance(0.5);
     EXPECT_EQ(Script("return PerfElapsed()"), std::vector<std::string>{"0.5"});
     EXPECT_EQ(Script("return GetNeedResetEngine(), IsEditorMode(), IsFullScreen()"),
-              (std::vector<std::string>{"false", "false", "false"}));
+              (std::vector<std::string>{"false", "false", "true"}))
+        << "without a \"Windowed\" preference the start-up bindings go full screen";
 }
 
 TEST_F(EngineScriptFunctions, UserBitsAndResetEngineCarryAcrossTheRestartRequest) {
@@ -68,24 +71,32 @@ TEST_F(EngineScriptFunctions, EngineQuitClosesTheWindowWithCodeOne) {
     EXPECT_EQ(Application_PC::GetExitCode(), 1);
 }
 
-TEST_F(EngineScriptFunctions, FullScreenSwitchesOnlyWhenTheDisplayIsInTheOtherMode) {
-    EXPECT_EQ(Script("FullScreen() return IsFullScreen()"), std::vector<std::string>{"false"})
-        << "without the display slot nothing changes";
-    gWindowed = true;
-    gSwitches = 0;
-    services->mpIsWindowed = [] { return gWindowed; };
-    services->mpSetWindowed = [](bool windowed) {
-        gWindowed = windowed;
-        ++gSwitches;
-    };
-    Script("FullScreen()");
-    EXPECT_FALSE(gWindowed);
-    Script("FullScreen(true)");
-    EXPECT_EQ(gSwitches, 1) << "already full screen";
-    EXPECT_EQ(Script("return IsFullScreen()"), std::vector<std::string>{"true"});
+TEST_F(EngineScriptFunctions, FullScreenSwitchesOnlyWhenTheDisplayIsInTheOtherModeAndStoresTheState) {
+    PropertySet::FlushPendingCallbacks();
+    gEnters = 0;
+    gLeaves = 0;
+    DisplayPrefs::SetDisplaySwitch({[] { ++gEnters; }, [] { ++gLeaves; }});
     Script("FullScreen(false)");
-    EXPECT_TRUE(gWindowed);
-    EXPECT_EQ(gSwitches, 2);
+    ASSERT_TRUE(DisplayPrefs::IsWindowed());
+    gEnters = 0;
+    gLeaves = 0;
+
+    EXPECT_EQ(Script("FullScreen() return IsFullScreen()"), std::vector<std::string>{"true"});
+    EXPECT_EQ(gEnters, 1);
+    PropertySet* prefs = GameEngine::GetPreferencesObject();
+    ASSERT_NE(prefs, nullptr);
+    const bool* windowed = prefs->GetKeyValue<bool>("Windowed");
+    ASSERT_NE(windowed, nullptr);
+    EXPECT_FALSE(*windowed) << "the new state is stored";
+    PropertySet::FlushPendingCallbacks();
+    EXPECT_EQ(gEnters + gLeaves, 1) << "the key's watch finds nothing to switch back";
+
+    Script("FullScreen(true)");
+    EXPECT_EQ(gEnters + gLeaves, 1) << "already full screen";
+    Script("FullScreen(false)");
+    EXPECT_EQ(Script("return IsFullScreen()"), std::vector<std::string>{"false"});
+    EXPECT_EQ(gLeaves, 1);
+    DisplayPrefs::SetDisplaySwitch({});
 }
 
 TEST_F(EngineScriptFunctions, TheDeveloperKeysAreShiftCtrlAndD) {

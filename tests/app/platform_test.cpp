@@ -41,13 +41,15 @@ std::vector<std::string> gSteps;
 TEST(PlatformSteps, ConstructionAndDestructionRunTheirStepsAndSlots) {
     apptest::StepTrace trace;
     ASSERT_TRUE(EngineSteps::SetSlot(ePhase_PlatformCreate, "4", [] { gSteps.push_back("raw mouse"); }));
-    ASSERT_TRUE(
-        EngineSteps::SetSlot(ePhase_PlatformDestroy, "2", [] { gSteps.push_back("monitor stopped"); }));
-    EXPECT_FALSE(EngineSteps::SetSlot(ePhase_PlatformCreate, "2", [] {})) << "built here, not a slot";
+    ASSERT_TRUE(EngineSteps::SetSlot(ePhase_PlatformCreate, "5", [] { gSteps.push_back("controllers"); }));
+    for (const char* built : {"2", "3", "6"})
+        EXPECT_FALSE(EngineSteps::SetSlot(ePhase_PlatformCreate, built, [] {})) << built << " is built here";
+    for (const char* built : {"1", "2", "3"})
+        EXPECT_FALSE(EngineSteps::SetSlot(ePhase_PlatformDestroy, built, [] {})) << built << " is built here";
     { Platform_PC platform; }
     EXPECT_EQ(trace.Of(ePhase_PlatformCreate), (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
     EXPECT_EQ(trace.Of(ePhase_PlatformDestroy), (std::vector<std::string>{"1", "2", "3", "4"}));
-    EXPECT_EQ(gSteps, (std::vector<std::string>{"raw mouse", "monitor stopped"}));
+    EXPECT_EQ(gSteps, (std::vector<std::string>{"raw mouse", "controllers"}));
     EngineSteps::ClearSlots();
 }
 

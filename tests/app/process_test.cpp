@@ -1,6 +1,6 @@
 // The executable end to end: `make run`'s boot of the demo with its reset,
-// a second instance, a renamed copy, a missing OpenGL library, and the
-// window on a real X server.
+// the preferences file two runs leave, a second instance, a renamed copy, a
+// missing OpenGL library, and the window on a real X server.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,9 +9,12 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "app/apptest.h"
+#include "app/prefsfile.h"
 #include "app/x11probe.h"
 #include "support/xvfb.h"
 
@@ -119,7 +122,7 @@ const char* const kDemoCycles[] = {
     "demo: opened, agents: demo_town.scene, guard, lamp_post, lantern\n",
     "demo: lantern at 2 3 0\n",
     "demo: added in the background, open scenes: demo_market.scene, demo_town.scene\n",
-    "cycle 2: exit code 0, user bits 0x28\n",
+    "cycle 2: exit code 0, user bits 0x38\n",
 };
 
 void ExpectDemoCycles(const Outcome& outcome) {
@@ -158,6 +161,32 @@ TEST_F(Executable, MakeRunBootsTheDemoResetsOnceAndQuits) {
     ExpectDemoCycles(run.Wait());
 }
 
+TEST_F(Executable, TwoRunsLeaveTheirSessionsInThePreferencesFile) {
+    for (int run = 0; run < 2; ++run) {
+        Child demo({QV_RUN_DEMO, QV_GAMEENGINE}, Headless());
+        ASSERT_TRUE(demo.Started());
+        ExpectDemoCycles(demo.Wait());
+    }
+    std::string path;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folders.Path("data")))
+        if (entry.path().filename() == "prefs.prop") path = entry.path().string();
+    ASSERT_NE(path.find("/Quorvane Games/"), std::string::npos) << path;
+    const prefsfile::File prefs = prefsfile::ReadPath(path);
+    ASSERT_TRUE(prefs.mbRead) << path;
+    const auto value = [&](uint64_t key) {
+        const std::optional<prefsfile::Value> found = prefsfile::Find(prefs, key);
+        EXPECT_TRUE(found) << std::hex << key;
+        return found.value_or(prefsfile::Value());
+    };
+    EXPECT_EQ(value(0xde7cd8777a93cc7cull).mInt, 2) << "final shutdowns";
+    EXPECT_EQ(value(0xd33d1b60305bfb00ull).mInt, 4) << "a start and a reset in each run";
+    EXPECT_EQ(value(0x83caf72df8f2eb1full).mFloat, 0.075f);
+    EXPECT_EQ(value(0x8527b917537f65c9ull).mFloat, 1.0f);
+    const float lastSession = value(0xe315818985abc18eull).mFloat;
+    EXPECT_GT(lastSession, 0.0f);
+    EXPECT_GE(value(0x9f0163e810c0d1d6ull).mFloat, lastSession);
+}
+
 TEST_F(Executable, ASecondInstanceLeavesAtOnceAndARenamedCopyRuns) {
     // This process holds the lock the running game would hold.
     const std::string lockPath = folders.Path("runtime") + "/gameengine.lock";
@@ -176,6 +205,29 @@ TEST_F(Executable, ASecondInstanceLeavesAtOnceAndARenamedCopyRuns) {
     Child renamed({QV_RUN_DEMO, copy}, Headless());
     ExpectDemoCycles(renamed.Wait());
     close(lock);
+}
+
+TEST_F(Executable, WithTheLocalStorefrontTheNextRunFindsTheDemosAchievement) {
+    std::vector<std::string> env = Headless();
+    env.push_back("QUORVANE_STOREFRONT=callback");
+    const std::string record = folders.Path("data") + "/Quorvane Games/storefront/callback.json";
+    const struct {
+        const char* lastLine;  // bit 6: the achievement was there at the start
+        const char* runs;
+    } kRuns[] = {
+        {"cycle 2: exit code 0, user bits 0x38\n", "\"demo_runs\": 1"},
+        {"cycle 2: exit code 0, user bits 0x78\n", "\"demo_runs\": 2"},
+    };
+    for (const auto& expected : kRuns) {
+        Child run({QV_RUN_DEMO, QV_GAMEENGINE}, env);
+        const Outcome& outcome = run.Wait();
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+        EXPECT_NE(outcome.out.find(expected.lastLine), std::string::npos) << outcome.out << outcome.err;
+        std::ifstream in(record);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("\"ACH_DEMO_RESET\": true"), std::string::npos) << text;
+        EXPECT_NE(text.find(expected.runs), std::string::npos) << text;
+    }
 }
 
 TEST_F(Executable, WithoutTheOpenGLLibraryItShowsItsBoxAndLeaves) {

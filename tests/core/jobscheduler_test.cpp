@@ -321,19 +321,28 @@ TEST(JobSchedulerThreads, EnqueueWithoutDispatchLetsTheCallerRunTheJob) {
     EXPECT_EQ(where, std::this_thread::get_id());
 }
 
+// The ids of jobs in the order they ran.
+struct RunOrder {
+    std::mutex m;
+    std::vector<int> ids;
+    void Add(int id) {
+        std::lock_guard<std::mutex> l(m);
+        ids.push_back(id);
+    }
+    size_t Size() {
+        std::lock_guard<std::mutex> l(m);
+        return ids.size();
+    }
+};
+
 TEST(JobSchedulerThreads, QueuedJobsRunByPriorityTimeAndOrder) {
     ScopedScheduler s(1);
     Gate gate;
     JobHandleBase busy = Submit([&](JobWorker*) { gate.Pass(); });
     ASSERT_TRUE(WaitUntil([&] { return s->GetRunningJobCount(1) == 1; }));
-    std::mutex m;
-    std::vector<int> order;
-    auto record = [&](int id) {
-        return [&, id](JobWorker*) {
-            std::lock_guard<std::mutex> l(m);
-            order.push_back(id);
-        };
-    };
+    RunOrder run;
+    std::vector<int>& order = run.ids;
+    auto record = [&](int id) { return [&, id](JobWorker*) { run.Add(id); }; };
     std::vector<JobHandleBase> handles;
     handles.push_back(Submit(record(4), 1, 0, 0, {0, 2.0f, 1}));
     handles.push_back(Submit(record(3), 1, 0, 0, {0, 1.0f, 2}));
@@ -347,6 +356,76 @@ TEST(JobSchedulerThreads, QueuedJobsRunByPriorityTimeAndOrder) {
     gate.Open();
     JobScheduler::Wait(JobHandleBase::Combine(handles.data(), int32_t(handles.size())));
     EXPECT_EQ(order, (std::vector<int>{1, 5, 2, 3, 4}));
+}
+
+TEST(JobSchedulerThreads, JobsOfEqualRankKeepTheirPlaceWhileOthersAreTakenRaisedOrCancelled) {
+    ScopedScheduler s(1);
+    Gate first;
+    Gate second;
+    JobHandleBase busy = Submit([&](JobWorker*) { first.Pass(); });
+    ASSERT_TRUE(WaitUntil([&] { return s->GetRunningJobCount(1) == 1; }));
+    RunOrder run;
+    std::vector<int>& order = run.ids;
+    // The equal ones hold the worker until the second gate opens.
+    auto record = [&](int id) {
+        return [&, id](JobWorker*) {
+            run.Add(id);
+            if (id < 100) second.Pass();
+        };
+    };
+    std::vector<JobHandleBase> handles;
+    for (int id = 0; id < 8; ++id)
+        handles.push_back(Submit(record(id), 1, 0, 0, {0, 1.0f, 0}));
+    handles.push_back(Submit(record(100), 1, 0, 0, {1, 1.0f, 0}));
+    // A failed assertion must not leave the worker held.
+    struct OpenOnExit {
+        Gate& a;
+        Gate& b;
+        std::vector<JobHandleBase>& jobs;
+        ~OpenOnExit() {
+            a.Open();
+            b.Open();
+            JobScheduler::Wait(JobHandleBase::Combine(jobs.data(), int32_t(jobs.size())));
+        }
+    } openOnExit{first, second, handles};
+    first.Open();
+    // The better job runs first, then one of the equal ones holds the worker.
+    ASSERT_TRUE(WaitUntil([&] { return run.Size() == 2; }));
+    // The worker is held: nothing adds to the order until the second gate opens.
+    EXPECT_EQ(order[0], 100);
+    std::vector<int> left;
+    for (int id = 0; id < 8; ++id)
+        if (id != order[1]) left.push_back(id);
+    EXPECT_EQ(JobScheduler::GetQueuedJobCount(), 7);
+    EXPECT_TRUE(JobScheduler::CancelJob(handles[size_t(left[2])].GetJob(0)));
+    JobScheduler::RaiseJobPriority(handles[size_t(left[5])], 0, 0.5f);
+    EXPECT_EQ(JobScheduler::GetQueuedJobCount(), 6);
+    second.Open();
+    JobScheduler::Wait(JobHandleBase::Combine(handles.data(), int32_t(handles.size())));
+    EXPECT_EQ(handles[size_t(left[2])].GetResult(), 1);
+    ASSERT_EQ(order.size(), 8u);
+    EXPECT_EQ(order[2], left[5]);
+    std::multiset<int> rest(order.begin() + 3, order.end());
+    EXPECT_EQ(rest, (std::multiset<int>{left[0], left[1], left[3], left[4], left[6]}));
+}
+
+TEST(JobSchedulerThreads, ALimitedJobOfEqualRankIsNotSwappedForARenderThreadOne) {
+    ScopedScheduler s(1);
+    Gate gate;
+    JobHandleBase busy = Submit([&](JobWorker*) { gate.Pass(); });
+    ASSERT_TRUE(WaitUntil([&] { return s->GetRunningJobCount(1) == 1; }));
+    std::atomic<bool> renderRan{false};
+    JobHandleBase limited = Submit([](JobWorker*) {}, 1, eJobFlag_Limited, 0, {0, 1.0f, 0});
+    JobHandleBase both = Submit([&](JobWorker*) { renderRan = true; }, 1,
+                                eJobFlag_Limited | eJobFlag_RenderThread, 0, {0, 1.0f, 0});
+    EXPECT_EQ(JobScheduler::GetQueuedJobCount(), 2);
+    gate.Open();
+    JobScheduler::Wait(limited);
+    Settle();
+    // With a render-job limit of 0 no worker may take the second one.
+    EXPECT_FALSE(renderRan);
+    EXPECT_EQ(JobScheduler::GetQueuedJobCount(), 1);
+    EXPECT_TRUE(JobScheduler::CancelJob(both.GetJob(0)));
 }
 
 TEST(JobSchedulerThreads, CancelledJobsCompleteWithOneAndNeverRun) {

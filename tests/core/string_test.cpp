@@ -288,4 +288,25 @@ TEST(StringThreads, ConcurrentPoolUse) {
         th.join();
 }
 
+// A thread keeps some pool text it freed for its next strings, also text
+// made elsewhere; when it ends, that text goes back to the pool. Kept for
+// good, what these threads free would hold more than the whole region, and
+// the large text at the end would overflow to the heap.
+TEST(StringThreads, EndingThreadsGiveTheirKeptTextBack) {
+    for (int t = 0; t < 600; ++t) {
+        std::vector<String> handed;
+        for (int i = 0; i < 8; ++i)
+            handed.emplace_back(size_t(17 + 29 * i), 'h');
+        std::thread([&handed] {
+            for (int i = 0; i < 16; ++i) {
+                const String own(size_t(20 + 15 * i), 'k');
+                ASSERT_EQ(own.back(), 'k');
+            }
+            handed.clear();
+        }).join();
+    }
+    const String large(StringAllocator::kRegionBytes / 2, 'x');
+    EXPECT_TRUE(StringAllocator::IsPoolBlock(large.c_str()));
+}
+
 }  // namespace

@@ -50,9 +50,9 @@ void ReadRecord(MetaStream& stream) {
 const std::vector<MetaClassDescription*>& Types() {
     static const std::vector<MetaClassDescription*> types = [] {
         RecordType();
-        // The resource area's types too: registration walks a catalogue
-        // installed late on its next call.
-        Meta::InstallTypeCatalogue(MetaCatalogue_resource());
+        // Every area's types too: registration walks a catalogue installed
+        // late on its next call.
+        Meta::InstallAreaCatalogues();
         Meta::RegisterEngineTypes();
         // Handles and named sets that the objects read need the table.
         Thread::InitMainThread();

@@ -340,23 +340,19 @@ TEST_F(IntrinsicOps, TextOutputTable) {
 TEST_F(IntrinsicOps, MarkersAnswerSuccess) {
     for (MetaClassDescription* d : {GetMetaClassDescription<int32_t>(), GetMetaClassDescription<float>(),
                                     GetMetaClassDescription<bool>()}) {
-        ASSERT_NE(d->FindOperation(MetaOperation_Op14), nullptr);
-        EXPECT_EQ(d->FindOperation(MetaOperation_Op14)(nullptr, d, nullptr, nullptr), eMetaOp_Succeed);
+        ASSERT_NE(d->FindOperation(MetaOperation_ScalarMarker), nullptr);
+        EXPECT_EQ(d->FindOperation(MetaOperation_ScalarMarker)(nullptr, d, nullptr, nullptr),
+                  eMetaOp_Succeed);
     }
-    EXPECT_EQ(GetMetaClassDescription<uint32_t>()->FindOperation(MetaOperation_Op14), nullptr);
+    EXPECT_EQ(GetMetaClassDescription<uint32_t>()->FindOperation(MetaOperation_ScalarMarker), nullptr);
 }
 
 TEST_F(IntrinsicOps, OperationsPresentAfterRegistration) {
-    const int32_t ids[] = {MetaOperation_Comparison,
-                           MetaOperation_ConvertFrom,
-                           MetaOperation_ObjectCrc,
-                           MetaOperation_Lerp,
-                           MetaOperation_Op14,
-                           MetaOperation_ToString,
-                           MetaOperation_FromString,
-                           MetaOperation_Equivalence,
-                           MetaOperation_CreateAnimMixer,
-                           MetaOperation_CreateComputedValue};
+    const int32_t ids[] = {MetaOperation_Comparison,      MetaOperation_ConvertFrom,
+                           MetaOperation_ObjectCrc,       MetaOperation_Lerp,
+                           MetaOperation_ScalarMarker,    MetaOperation_ToString,
+                           MetaOperation_FromString,      MetaOperation_Equivalence,
+                           MetaOperation_CreateAnimMixer, MetaOperation_CreateComputedValue};
     const struct {
         MetaClassDescription* d;
         const char* present;  // one character per id above

@@ -12,13 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "gameengine/app/renderenums.h"
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/meta/recordcatalogue.h"
-#include "gameengine/resource/archiverecords.h"
-#include "gameengine/scene/scene.h"
 
 namespace layoutregistration_test {
 
@@ -89,9 +88,9 @@ std::vector<std::string> ListNames(int32_t step) {
 
 class LayoutRegistration : public ::testing::Test {
 protected:
+    // The catalogues start-up installs: every area's that generates one.
     void SetUp() override {
-        Meta::InstallTypeCatalogue(MetaCatalogue_resource());
-        Meta::InstallTypeCatalogue(MetaCatalogue_scene());
+        Meta::InstallAreaCatalogues();
         Meta::RegisterEngineTypes();
     }
 };

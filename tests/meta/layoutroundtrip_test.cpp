@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "gameengine/app/renderenums.h"
 #include "gameengine/core/binarybuffer.h"
 #include "gameengine/core/matrix4.h"
 #include "gameengine/meta/containerinterface.h"
@@ -234,6 +235,7 @@ protected:
     void SetUp() override {
         Meta::InstallTypeCatalogue(MetaCatalogue_resource());
         Meta::InstallTypeCatalogue(MetaCatalogue_scene());
+        Meta::InstallTypeCatalogue(MetaCatalogue_app());
         Meta::RegisterEngineTypes();
     }
 

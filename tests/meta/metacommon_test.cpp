@@ -229,7 +229,7 @@ TEST_F(MetaCommonTest, FlagsConvertOnlyFromInt32) {
     EXPECT_EQ(Perform(flags, MetaOperation_ConvertFrom, &fromFloat), eMetaOp_Fail);
     EXPECT_EQ(Perform(flags, MetaOperation_ConvertFrom, &fromText), eMetaOp_Fail);
     EXPECT_EQ(flags.mFlags, 0x30u);
-    EXPECT_EQ(Perform(flags, MetaOperation_Op4, nullptr), eMetaOp_Succeed);
+    EXPECT_EQ(Perform(flags, MetaOperation_ValueTypeMarker, nullptr), eMetaOp_Succeed);
 }
 
 // A whole stream of one object, and the object read back from it.

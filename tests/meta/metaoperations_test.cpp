@@ -113,10 +113,10 @@ TEST_F(MetaDefaults, SmallDefaultsAnswerAsTheTableSays) {
         {MetaOperation_ScriptLock, eMetaOp_Invalid},
         {MetaOperation_ScriptUnlock, eMetaOp_Invalid},
         {MetaOperation_CollectHandles, eMetaOp_Succeed},
-        {MetaOperation_Op8, eMetaOp_Fail},
-        {MetaOperation_Op82, eMetaOp_Succeed},
-        {MetaOperation_Op31, eMetaOp_Succeed},  // members walked, none answers 0
-        {MetaOperation_Op36, eMetaOp_Succeed},
+        {MetaOperation_CreateAttachmentValue, eMetaOp_Fail},
+        {MetaOperation_ChoreDlgNotify, eMetaOp_Succeed},
+        {MetaOperation_RenewDlgObjIDs, eMetaOp_Succeed},  // members walked, none answers 0
+        {MetaOperation_GetDlgObjID, eMetaOp_Succeed},
         {MetaOperation_AddToPlaybackController, eMetaOp_Fail},  // no default at all
     };
     for (const auto& c : cases)
@@ -144,7 +144,8 @@ TEST_F(MetaDefaults, DestroyDeletesThroughTheTypeFunctions) {
     ASSERT_NE(text, nullptr);
     *static_cast<String*>(text) = "a text long enough to need the string pool";
     EXPECT_EQ(Meta::PerformOperation(text, d, nullptr, MetaOperation_Destroy, nullptr), eMetaOp_Succeed);
-    EXPECT_EQ(Meta::PerformOperation(nullptr, d, nullptr, MetaOperation_Op78, nullptr), eMetaOp_Succeed);
+    EXPECT_EQ(Meta::PerformOperation(nullptr, d, nullptr, MetaOperation_DeleteObject, nullptr),
+              eMetaOp_Succeed);
 }
 
 TEST_F(MetaDefaults, MissingComparisonsAreRecordedOncePerType) {

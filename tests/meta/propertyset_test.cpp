@@ -1,5 +1,7 @@
 // PropertySet: key lookups through parent chains, shadowing, parents added,
 // moved, removed and refused, embedded sets, copies, equivalence and CRC.
+#include <functional>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -318,6 +320,45 @@ TEST_F(PropertySetTest, EquivalenceComparesParentsInOrderAndLocalValues) {
     EXPECT_NE(crc(a), crc(other));
     PropertySet empty;
     EXPECT_EQ(crc(empty), 0u);
+}
+
+// A chain of embedded sets `depth` deep under the key "child", each level
+// also holding a String; the innermost set.
+PropertySet* BuildEmbeddedChain(PropertySet& root, int depth) {
+    PropertySet* level = &root;
+    for (int i = 0; i < depth && level; ++i) {
+        level->SetKeyValue<String>("name", String("a text long enough for the pool"));
+        level->SetKeyValue("child", nullptr, GetMetaClassDescription<PropertySet>(), true);
+        level = level->GetKeyPropertySetValue("child", false);
+    }
+    return level;
+}
+
+// Sets nested far deeper than any stack could follow go away in every way a
+// set loses its keys: destroyed, cleared, the key removed or given another
+// value.
+TEST_F(PropertySetTest, EmbeddedSetsOfAnyDepthAreTornDownWithoutRecursion) {
+    constexpr int kDepth = 100000;
+    // Before the set is destroyed (nothing: the destruction itself).
+    const std::function<void(PropertySet&)> endings[] = {
+        nullptr,
+        [](PropertySet& set) { set.Clear(0); },
+        [](PropertySet& set) { EXPECT_TRUE(set.RemoveKey("child")); },
+        [](PropertySet& set) { set.SetKeyValue<int32_t>("child", 7); },
+    };
+    for (const auto& end : endings) {
+        auto set = std::make_unique<PropertySet>();
+        PropertySet* innermost = BuildEmbeddedChain(*set, kDepth);
+        ASSERT_NE(innermost, nullptr);
+        innermost->SetKeyValue<int32_t>("leaf", 1);
+        if (end) {
+            end(*set);
+            EXPECT_EQ(set->GetKeyPropertySetValue("child", false), nullptr);
+        }
+        set.reset();
+        PropertySet::FlushPendingCallbacks();
+        EXPECT_EQ(PropertySet::GetQueuedCount(), 0);
+    }
 }
 
 TEST_F(PropertySetTest, NamesOfAnonymousAndEmbeddedSets) {

@@ -1,6 +1,7 @@
 // PropertySet::ReadJSON: the mapping of JSON values to keys, embedded sets
 // for objects and arrays, and the documents it refuses.
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "gameengine/stream/datastream.h"
@@ -63,6 +64,53 @@ TEST_F(PropertySetTest, JsonDocumentsAndWhatTheyGive) {
         PropertySet set;
         EXPECT_EQ(Read(set, c.text), c.ok);
         EXPECT_EQ(set.GetKeyCount(), c.keys);
+    }
+}
+
+// `depth` arrays ([[[1]]]) or objects ({"k":{"k":1}}) inside each other,
+// closed or cut off before the first close.
+std::string NestedJson(int depth, bool objects, bool closed) {
+    std::string text;
+    for (int i = 0; i < depth; ++i)
+        text += objects ? (i ? "\"k\": {" : "{") : "[";
+    text += objects ? "\"k\": 1" : "1";
+    if (closed) text.append(size_t(depth), objects ? '}' : ']');
+    return text;
+}
+
+// The embedded sets below the target, following the key of each level.
+int EmbeddedDepth(PropertySet& set, const char* key) {
+    int depth = 0;
+    for (PropertySet* level = set.GetKeyPropertySetValue(key, false); level;
+         level = level->GetKeyPropertySetValue(key, false))
+        ++depth;
+    return depth;
+}
+
+// The reader takes objects and arrays nested up to 512 deep; deeper ones
+// stop the read with the levels read so far, and the target, however deep
+// its keys, goes away cleanly.
+TEST_F(PropertySetTest, DeeplyNestedJsonIsRefusedCleanly) {
+    struct Case {
+        int depth;
+        bool objects;
+        bool closed;
+        bool ok;
+    };
+    const Case cases[] = {
+        {512, false, true, true},      {512, true, true, true},      {513, false, true, false},
+        {513, true, true, false},      {100000, false, true, false}, {100000, true, true, false},
+        {100000, false, false, false}, {100000, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.depth << (c.objects ? " objects" : " arrays") << (c.closed ? "" : ", cut off"));
+        auto set = std::make_unique<PropertySet>();
+        EXPECT_EQ(Read(*set, NestedJson(c.depth, c.objects, c.closed)), c.ok);
+        // The top level fills the target; each level below is an embedded set.
+        EXPECT_EQ(EmbeddedDepth(*set, c.objects ? "k" : "0"), (c.ok ? c.depth : 512) - 1);
+        set.reset();
+        PropertySet::FlushPendingCallbacks();
     }
 }
 

@@ -221,7 +221,7 @@ TEST_F(ObjCacheMgrTest, DeleteObjectRemovesTheStoredResourceAndTheRecord) {
 
 class FakeDevice : public RenderMemoryProvider {
 public:
-    RenderMemoryStats GetMemoryStats() override { return {budget, used}; }
+    RenderMemoryFigures GetMemoryStats() override { return {budget, used}; }
     uint64_t ReleasePooledMemory(uint64_t) override { return 0; }
     void FinishPendingDeletions() override {}
     uint64_t budget = 1000, used = 0;

@@ -36,16 +36,19 @@ MemoryMetaStream::Bytes NestedFile(MemoryMetaStream::Bytes defaultSection,
 }  // namespace
 
 MemoryMetaStream::MemoryMetaStream() {
+    DeclareBinaryEncodings(typeid(MemoryMetaStream));
     bool compress = false;
     BeginWrite(nullptr, &compress);
 }
 
 MemoryMetaStream::MemoryMetaStream(Bytes defaultSection, int32_t version) {
+    DeclareBinaryEncodings(typeid(MemoryMetaStream));
     bool compress = false;
     Attach(MakeMemoryStream(BuildStreamBytes(defaultSection, {}, {}, version)), eMode_Read, &compress);
 }
 
 MemoryMetaStream::MemoryMetaStream(Bytes defaultSection, Bytes debugSection, int32_t version) {
+    DeclareBinaryEncodings(typeid(MemoryMetaStream));
     bool compress = false;
     Attach(MakeMemoryStream(NestedFile(defaultSection, debugSection, version)), eMode_Read, &compress);
     BeginNestedStream();

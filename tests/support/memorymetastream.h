@@ -10,6 +10,8 @@
 
 class DataStream;
 
+// It keeps the binary stream's encodings, so arrays of plain values take the
+// block path through it as through the binary stream.
 class MemoryMetaStream : public MetaStream {
 public:
     using Bytes = std::vector<uint8_t>;

@@ -1,15 +1,13 @@
-// App log: one line per message on stderr.
+// App log: the application shell's lines in the engine log.
 #include "gameengine/app/applog.h"
 
 #include <cstdarg>
-#include <cstdio>
+
+#include "gameengine/core/log.h"
 
 void AppLog(const char* format, ...) {
-    char text[1024];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    EngineLogV("app", format, args);
     va_end(args);
-    std::fprintf(stderr, "app: %s\n", text);
-    std::fflush(stderr);
 }

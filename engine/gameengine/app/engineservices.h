@@ -1,5 +1,5 @@
 // Engine services: what the application shell reaches of subsystems above it
-// (render, sound, scenes, input, display preferences, movies, storefronts),
+// (render, sound, scenes, input, display preferences, movies),
 // through interfaces they register. Until one registers, each service
 // answers its neutral value.
 #pragma once
@@ -9,6 +9,9 @@
 #include "gameengine/core/string.h"
 
 class PropertySet;
+namespace gpu {
+struct AdapterDesc;
+}
 
 // The render layer's side of the engine frame, graphics start-up, teardown
 // and suspension. Without one the game window is made and nothing renders.
@@ -59,15 +62,13 @@ struct EngineServices {
     void (*mpInvalidateCameras)() = nullptr;
     // The property set of the bottom scene's scene agent; null without one.
     PropertySet* (*mpBottomSceneAgentProperties)() = nullptr;
-    // A storefront overlay opens the page; false when none is active.
-    bool (*mpStorefrontOpenURL)(const String& url) = nullptr;
     // The script prompts (1 user name and password, 2 text) open as dialogs
     // of the game window.
     void (*mpOpenPrompt)(int32_t request) = nullptr;
     // Gamepads and joysticks, once per application loop iteration.
     void (*mpPollPads)() = nullptr;
-    // The storefront clients' holders, made once (not again on a restart).
-    void (*mpStartStorefronts)() = nullptr;
+    // The graphics adapter the render device runs on; false without one.
+    bool (*mpGetAdapterDesc)(gpu::AdapterDesc* out) = nullptr;
 };
 
 EngineServices& GetEngineServices();

@@ -9,7 +9,9 @@
 #include "gameengine/core/handle.h"
 #include "gameengine/core/string.h"
 
+class Agent;
 class GameWindow_WTL;
+class ResourceLogicalLocation;
 class LinearHeap;
 class LuaRef;
 class PropertySet;
@@ -60,6 +62,41 @@ public:
     static void SetGameWindow(GameWindow_WTL* window);
     // Cycles initialized since process start.
     static int32_t GetCycleCount();
+
+    // ---- preferences and project properties (preferences.cpp) -----------
+
+    // The user-data location "<User>/" for the storage name; true.
+    static bool MountUserLocation();
+    // The project name setting, else "default": the user and temp storage.
+    static String GetStorageName();
+    // "prefs.prop" of "<User>" copied into the preferences (an empty one is
+    // written when there is none); false without "<User>/".
+    static bool LoadPreferences();
+    // "prefs.prop" saved on a job; false when nothing was started (always
+    // for an executable named exactly "autorun.exe").
+    static bool SavePreferences();
+    // "project.prop" with every "project_*.prop" but "project_tool.prop" as
+    // parents, its own keys copied into the preferences and the set made
+    // their parent; the "<Project>" location, or null.
+    static ResourceLogicalLocation* LoadProjectProperties();
+    // The preference handlers, the language, the project windows and
+    // counters, the window keys' watches, then every pending callback run.
+    static void BindPreferences(bool reload);
+    static bool GetProjectNameSetting(String& out);
+    // The always-set switch follows its preference key.
+    static void AddPrefsCallback();
+    static void RemovePrefsCallback();
+    static void SetPropertyAlwaysSet(bool on);
+
+    // ---- runtime game-logic properties (gamelogicprops.cpp) -------------
+
+    static void InitGameLogicProps();
+    static void SetGameLogicProps(const Handle<PropertySet>& handle);
+    static void SetGameLogicAgent(Agent* agent);
+    static Handle<PropertySet>& GetGameLogicProps();
+    static void ClearGameLogicProps();
+    // Shutdown: the handle released.
+    static void ReleaseGameLogicProps();
 
     // ---- engine frame (gameloop.cpp) --------------------------------------
 
@@ -176,6 +213,7 @@ public:
 
     // ---- script functions (luaengine.cpp) --------------------------------
 
-    // Gives the engine-family script functions built here their nodes.
+    // Gives the engine-family and platform script functions built here their
+    // nodes.
     static void RegisterScriptFunctions();
 };

@@ -3,11 +3,15 @@
 // the thread pools, the allocators and threading).
 #include "gameengine/app/application.h"
 #include "gameengine/app/applog.h"
+#include "gameengine/app/asyncsaveprefs.h"
+#include "gameengine/app/displayprefs.h"
 #include "gameengine/app/engineservices.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/gamewindow.h"
+#include "gameengine/app/globalprefsobject.h"
 #include "gameengine/app/platformpc.h"
+#include "gameengine/app/renderenums.h"
 #include "gameengine/core/asyncheap.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/jobcallbacks.h"
@@ -23,12 +27,13 @@
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/meta/metaregistration.h"
-#include "gameengine/resource/archiverecords.h"
 #include "gameengine/meta/propertyset.h"
+#include "gameengine/resource/archiverecords.h"
 #include "gameengine/resource/containerdiskcache.h"
 #include "gameengine/resource/containerstorage.h"
 #include "gameengine/resource/objcachemgr.h"
 #include "gameengine/resource/resourcelocation.h"
+#include "gameengine/resource/resourcelocationcachedirectory.h"
 #include "gameengine/resource/resourcepatchset.h"
 #include "gameengine/script/resourceframer.h"
 #include "gameengine/script/scripthooks.h"
@@ -42,7 +47,6 @@
 namespace {
 
 constexpr const char* kPreferencesAddress = "qvcache:prefs.prop";
-constexpr const char* kDefaultStorageName = "default";
 // Preference keys by their stored symbols.
 constexpr Symbol kShutdownCountKey(0xde7cd8777a93cc7cull);
 constexpr Symbol kLastSessionTimeKey(0xe315818985abc18eull);
@@ -56,13 +60,16 @@ struct InitState {
     Handle<PropertySet> mPreferences;
     LinearHeap* mpLinearHeap = nullptr;
     GameWindow_WTL* mpGameWindow = nullptr;
+    // Found by the project properties; held to the end of initialization
+    // (logical locations live until the locations are shut down).
+    ResourceLogicalLocation* mpProject = nullptr;
 };
 
 InitState gInit;
 
 bool Restarting() { return GameEngine::IsRestartRequested(); }
 
-String StorageName() { return String(kDefaultStorageName); }
+String StorageName() { return GameEngine::GetStorageName(); }
 
 // ---- initialization ---------------------------------------------------------
 
@@ -83,7 +90,7 @@ void ResourceLookup() { InitializeAddressInterning(); }
 
 void EngineTypes() {
     // The areas' type catalogues first: registration walks its lists over them.
-    Meta::InstallTypeCatalogue(MetaCatalogue_resource());
+    Meta::InstallAreaCatalogues();
     Meta::RegisterEngineTypes();
     AppLog("descriptions registered: %d", MetaClassDescription::CountRegistered());
     MessageLog::Create();
@@ -115,6 +122,7 @@ void StreamCaches() {
     ContainerDiskCache::Initialize();
     ResourceFramer::Initialize();
     ContainerStorage::InstallMetaStreamHooks();
+    ResourceConcreteLocation_CacheDirectory::SetQuitQuery(&Application_PC::IsQuit);
 }
 
 void BlockCipher() { ContainerStorage::InitializeLegacyCipher(); }
@@ -184,6 +192,16 @@ void DiskCacheLocation() {
     if (!cache) ContainerDiskCache::ReleaseLocation();
 }
 
+void UserLocation() { GameEngine::MountUserLocation(); }
+
+void PreferencesFile() { GameEngine::LoadPreferences(); }
+
+void ProjectProperties() { gInit.mpProject = GameEngine::LoadProjectProperties(); }
+
+void PreferenceCallback() { GameEngine::AddPrefsCallback(); }
+
+void ApplyPreferenceBound() { GlobalPrefsObjectBase::ApplyAll(); }
+
 void SecondAssembly() {
     if (ResourceFramer* framer = ResourceFramer::Get()) framer->AssembleResources(false, false);
 }
@@ -217,7 +235,13 @@ void ScriptState() {
     ScriptManager::RunProjectScript();
 }
 
+void GameLogicProps() { GameEngine::InitGameLogicProps(); }
+
+void PreferenceBindings() { GameEngine::BindPreferences(false); }
+
 void ThreadContextCheck() { Thread::GetCurrentContext(); }
+
+void ReleaseProject() { gInit.mpProject = nullptr; }
 
 constexpr uint32_t kSlot = EngineStep::eSlot;
 constexpr uint32_t kInner = EngineStep::eInner;
@@ -256,14 +280,14 @@ constexpr EngineStep kInitialize[] = {
     {"24", "resource location registry", &LocationRegistry, 0},
     {"25", "local resource sets, first assembly", &LocalResourceSets, 0},
     {"26", "platform settings", &PlatformProps, 0},
-    {"27", "user location", nullptr, kSlot},
+    {"27", "user location", &UserLocation, 0},
     {"28", "temporary location", &TempLocation, 0},
     {"29", "disk-cache location", &DiskCacheLocation, 0},
-    {"30", "preferences file", nullptr, kSlot},
-    {"31", "project properties", nullptr, kSlot},
+    {"30", "preferences file", &PreferencesFile, 0},
+    {"31", "project properties", &ProjectProperties, 0},
     {"32", "localization registry", nullptr, kSlot},
-    {"33", "preference-change callback", nullptr, kSlot},
-    {"34", "preference-bound settings applied", nullptr, kSlot},
+    {"33", "preference-change callback", &PreferenceCallback, 0},
+    {"34", "preference-bound settings applied", &ApplyPreferenceBound, 0},
     {"35", "cloud sync and network documents", nullptr, kSlot},
     {"36", "asynchronous load manager", nullptr, kSlot},
     {"37", "event logs", nullptr, kSlot},
@@ -279,14 +303,14 @@ constexpr EngineStep kInitialize[] = {
     {"47", "animation mixer weights", nullptr, kSlot},
     {"48", "cursor", nullptr, kSlot},
     {"49", "engine commands", &EngineCommands, 0},
-    {"50", "game-logic properties", nullptr, kSlot},
-    {"51", "preference bindings", nullptr, kSlot},
+    {"50", "game-logic properties", &GameLogicProps, 0},
+    {"51", "preference bindings", &PreferenceBindings, 0},
     {"52", "script state and project script", &ScriptState, 0},
     {"53", "dialog manager", nullptr, kSlot},
     {"54", "main thread context", &ThreadContextCheck, 0},
     {"55", "social-browser stub", nullptr, kSlot},
     {"56", "render pass tables", nullptr, kSlot},
-    {"57", "project location released", nullptr, 0},
+    {"57", "project location released", &ReleaseProject, 0},
 };
 
 // ---- shutdown ---------------------------------------------------------------
@@ -315,12 +339,21 @@ void SessionCounters() {
     prefs->SetKeyValue<float>(kTotalPlayTimeKey, (played ? *played : 0.0f) + total);
 }
 
+void UnbindPreferenceBound() { GlobalPrefsObjectBase::UnbindAll(Restarting()); }
+
+void StyleGuidesAndPreferenceCallback() {
+    EngineSteps::CallSlot(ePhase_Shutdown, "6");
+    GameEngine::RemovePrefsCallback();
+}
+
 void ShutdownPreferenceValues() {
     if (PropertySet* prefs = GameEngine::GetPreferencesObject()) {
         prefs->SetKeyValue<float>(kShutdownFloatKeyA, 0.075f);
         prefs->SetKeyValue<float>(kShutdownFloatKeyB, 1.0f);
     }
 }
+
+void SavePreferencesStep() { GameEngine::SavePreferences(); }
 
 void ShutdownCallback() { GameEngine::CallShutdownCallback(); }
 
@@ -334,6 +367,8 @@ void ScriptRuntime() {
     ScriptManager::Shutdown();
     EngineSteps::CallSlot(ePhase_Shutdown, "16");
 }
+
+void GameLogicRelease() { GameEngine::ReleaseGameLogicProps(); }
 
 void GraphicsTeardown() { GameEngine::ShutdownGraphics(); }
 
@@ -357,10 +392,11 @@ void RenderTeardown() {
     if (EngineRenderer* renderer = GetEngineServices().mpRenderer) renderer->Shutdown(Restarting());
 }
 
+// Preference files still being written count as pending callbacks.
 bool NoJobCallbackQueued(void*) {
-    if (!JobCallbackQueues::IsInitialized()) return true;
+    if (!JobCallbackQueues::IsInitialized()) return PendingPrefsSaves::GetCount() == 0;
     JobCallbackQueues::Dispatch(0);
-    return JobCallbackQueues::GetQueuedCount(0) == 0;
+    return JobCallbackQueues::GetQueuedCount(0) == 0 && PendingPrefsSaves::GetCount() == 0;
 }
 
 void WaitJobCallbacks() { GameEngine::WaitServingMainQueue(&NoJobCallbackQueued, nullptr); }
@@ -420,10 +456,10 @@ constexpr EngineStep kShutdown[] = {
     {"2", "intrinsic meta-operation callbacks", nullptr, kSlot},
     {"3", "pad vibration and the platform told", &PlatformShutdownNotice, 0},
     {"4", "session preference counters", &SessionCounters, 0},
-    {"5", "preference-bound settings unbound", nullptr, kSlot},
-    {"6", "style guides and the preference-change callback", nullptr, kSlot},
+    {"5", "preference-bound settings unbound", &UnbindPreferenceBound, 0},
+    {"6", "style guides and the preference-change callback", &StyleGuidesAndPreferenceCallback, kSlot},
     {"7", "shutdown preference values", &ShutdownPreferenceValues, 0},
-    {"8", "preferences saved", nullptr, kSlot},
+    {"8", "preferences saved", &SavePreferencesStep, 0},
     {"9", "script shutdown callback", &ShutdownCallback, 0},
     {"10", "scenes", nullptr, kSlot},
     {"11", "language database", nullptr, kSlot},
@@ -437,7 +473,7 @@ constexpr EngineStep kShutdown[] = {
     {"17", "crowd-voting core", nullptr, kSlot},
     {"18", "acting palettes and legacy dialogs", nullptr, kSlot},
     {"19", "animated values and the dialog manager", nullptr, kSlot},
-    {"20", "game-logic properties", nullptr, kSlot},
+    {"20", "game-logic properties", &GameLogicRelease, 0},
     {"21", "controllers, languages, media, agent modules, saves, cursors, remap table, async loads", nullptr,
      kSlot},
     {"22", "graphics teardown", &GraphicsTeardown, 0},
@@ -477,6 +513,7 @@ bool GameEngine::Initialize(const char* commandLine) {
     ScriptHooks::SetFrameNumberSource(&FrameNumberSource);
     ScriptHooks::SetFrameTimeSource(&FrameTimeSource);
     ScriptHooks::SetPreferencesSource(&PreferencesSource);
+    DisplayPrefs::InstallServices();
     EngineSteps::Run(ePhase_Initialize);
     ++gInit.mCycles;
     gInit.mbInitialized = true;

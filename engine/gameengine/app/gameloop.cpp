@@ -7,6 +7,7 @@
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/gamewindow.h"
 #include "gameengine/app/periodic.h"
+#include "gameengine/app/storefront.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/jobcallbacks.h"
 #include "gameengine/core/mtqueuedaction.h"
@@ -15,6 +16,7 @@
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/resource/containerdiskcache.h"
 #include "gameengine/resource/objcachemgr.h"
+#include "gameengine/resource/resourcelocationcachedirectory.h"
 #include "gameengine/script/luaref.h"
 #include "gameengine/script/scriptmanager.h"
 #include "platform/os/time.h"
@@ -99,6 +101,8 @@ void PostUpdateCall() {
 void Callbacks() {
     FlushCallbacks();
     JobCallbackQueues::Dispatch(0);
+    // After queue 0: the write-back copies complete through its callbacks.
+    ResourceConcreteLocation_CacheDirectory::UpdateAll();
     if (ContainerDiskCache* cache = ContainerDiskCache::Get()) cache->Update();
     EngineSteps::CallSlot(ePhase_Frame, "6.25");
 }
@@ -133,7 +137,7 @@ constexpr EngineStep kFrame[] = {
     {"4", "windowed preference on the third frame", &ApplyWindowedPreference, 0},
     {"5", "playback controllers", nullptr, kSlot},
     {"6.1", "sound system", nullptr, kSlot | kTimed},
-    {"6.2", "storefronts", nullptr, kSlot | kTimed},
+    {"6.2", "storefronts", &UpdateStorefronts, kTimed},
     {"6.3", "conditional and main queues", &DrainBoth, kTimed},
     {"6.4", "input events", &Input, kSlot | kTimed},
     {"6.5", "scene requests", nullptr, kSlot | kTimed},

@@ -1,16 +1,25 @@
 // The engine-family script functions the application shell provides: the
-// time scale and frame timing, the stopwatch, and the engine lifecycle,
-// window and system-event functions.
+// time scale and frame timing, the stopwatch, the engine lifecycle, window
+// and system-event functions, the game-logic properties and the project name.
 #include <lua.h>
 
+#include <iterator>
+#include <utility>
+
+#include "gameengine/app/applog.h"
+#include "gameengine/app/displayprefs.h"
 #include "gameengine/app/engineservices.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/gamewindow.h"
+#include "gameengine/app/luaplatform.h"
+#include "gameengine/app/preferences.h"
 #include "gameengine/app/qvplatform.h"
-#include "gameengine/app/applog.h"
 #include "gameengine/core/timer.h"
+#include "gameengine/meta/propertyset.h"
 #include "gameengine/script/luaref.h"
+#include "gameengine/script/scriptcall.h"
 #include "gameengine/script/scriptfunctionlist.h"
+#include "gameengine/script/scriptmanager.h"
 #include "platform/os/time.h"
 #include "platform/window/window.h"
 
@@ -49,10 +58,7 @@ float NumberArg(lua_State* L, int index) { return float(lua_tonumberx(L, index, 
 
 int IntegerArg(lua_State* L, int index) { return int(lua_tointegerx(L, index, nullptr)); }
 
-bool IsWindowed() {
-    const EngineServices& services = GetEngineServices();
-    return services.mpIsWindowed ? services.mpIsWindowed() : true;
-}
+bool IsWindowed() { return DisplayPrefs::IsWindowed(); }
 
 // ---- time scale, frame timing and the stopwatch ----------------------------
 
@@ -122,13 +128,8 @@ int luaEngineQuit(lua_State* L) {
 int luaFullScreen(lua_State* L) {
     const bool fullScreen = lua_gettop(L) < 1 || lua_toboolean(L, 1) != 0;
     lua_settop(L, 0);
-    auto setWindowed = GetEngineServices().mpSetWindowed;
-    if (!setWindowed) return 0;
-    const bool windowed = IsWindowed();
-    if (fullScreen && windowed)
-        setWindowed(false);
-    else if (!fullScreen && !windowed)
-        setWindowed(true);
+    if (fullScreen == !IsWindowed()) return 0;
+    DisplayPrefs::ToggleFullScreen(true);
     return 0;
 }
 
@@ -195,12 +196,50 @@ int luaSystemInterruptionEnable(lua_State* L) {
     return Nothing(L);
 }
 
-struct Binding {
-    const char* mpName;
-    ScriptCFunction mpFunction;
-};
+// ---- game logic and the project name ---------------------------------------
 
-constexpr Binding kBindings[] = {
+int luaGameLogicSet(lua_State* L) {
+    const HandleBase handle = ScriptManager::GetResourceHandle(L, 1, GetMetaClassDescription<PropertySet>());
+    lua_settop(L, 0);
+    if (handle.IsEmpty()) {
+        AppLog("GameLogicSet: the argument names no property set");
+        return 0;
+    }
+    GameEngine::SetGameLogicProps(Handle<PropertySet>(handle));
+    return 0;
+}
+
+int luaGameLogicSetAgent(lua_State* L) {
+    Agent* agent = ScriptGetAgentArg(L, 1);
+    lua_settop(L, 0);
+    if (agent) GameEngine::SetGameLogicAgent(agent);
+    return 0;
+}
+
+int luaGameLogicGet(lua_State* L) {
+    lua_settop(L, 0);
+    if (ScriptPushHandle(L, GameEngine::GetGameLogicProps()) == 0) lua_pushnil(L);
+    return 1;
+}
+
+int luaGameLogicClear(lua_State* L) {
+    lua_settop(L, 0);
+    GameEngine::ClearGameLogicProps();
+    return 0;
+}
+
+int luaGameLogicSetChangedCallback(lua_State* L) {
+    lua_settop(L, 0);
+    return 0;
+}
+
+int luaGetProjectName(lua_State* L) {
+    lua_settop(L, 0);
+    lua_pushstring(L, GetProjectName());
+    return 1;
+}
+
+constexpr AppScriptBinding kBindings[] = {
     {"DbgSetFixedTimeStep", &luaDbgSetFixedTimeStep},
     {"DbgSetMinFrameTime", &luaDbgSetMinFrameTime},
     {"EnableControllerTimeCheats", &Nothing},
@@ -221,8 +260,14 @@ constexpr Binding kBindings[] = {
     {"EditorMode", &KeepArguments},
     {"EngineQuit", &luaEngineQuit},
     {"FullScreen", &luaFullScreen},
+    {"GameLogicClear", &luaGameLogicClear},
+    {"GameLogicGet", &luaGameLogicGet},
+    {"GameLogicSet", &luaGameLogicSet},
+    {"GameLogicSetAgent", &luaGameLogicSetAgent},
+    {"GameLogicSetChangedCallback", &luaGameLogicSetChangedCallback},
     {"GameMode", &KeepArguments},
     {"GetNeedResetEngine", &luaGetNeedResetEngine},
+    {"GetProjectName", &luaGetProjectName},
     {"GetResetCode", &luaGetResetCode},
     {"GetResetUserBit", &luaGetResetUserBit},
     {"IsEditorMode", &luaIsEditorMode},
@@ -249,7 +294,11 @@ void GameEngine::RegisterScriptFunctions() {
     static bool bound = false;
     if (bound) return;
     bound = true;
-    for (const Binding& binding : kBindings)
-        if (!ScriptFunctionLists::Bind(binding.mpName, binding.mpFunction))
-            AppLog("no script function list publishes %s", binding.mpName);
+    size_t platformCount = 0;
+    const AppScriptBinding* platform = GetPlatformScriptBindings(&platformCount);
+    for (const auto& [bindings, count] :
+         {std::pair(kBindings, std::size(kBindings)), std::pair(platform, platformCount)})
+        for (size_t i = 0; i < count; ++i)
+            if (!ScriptFunctionLists::Bind(bindings[i].mpName, bindings[i].mpFunction))
+                AppLog("no script function list publishes %s", bindings[i].mpName);
 }

@@ -1,10 +1,32 @@
-// The executable's entry: the arguments joined into one command text.
+// The executable's entry: the device layers' log lines joined to the
+// engine's log, then the arguments joined into one command text.
+#include <cstring>
 #include <string>
 
 #include "gameengine/app/gameengine.h"
 #include "gameengine/engineareas.h"
+#include "gameengine/core/log.h"
+#include "platform/audio/audio.h"
+#include "platform/gpu/log.h"
+#include "platform/window/window.h"
+
+namespace {
+
+// The device layers sit below the engine's log; their lines join it here.
+void GpuLogLine(gpu::LogLevel, const char* line, void*) { EngineLog("gpu", "%s", line); }
+void AudioLogLine(const char* line) {
+    constexpr char kPrefix[] = "audio: ";
+    if (std::strncmp(line, kPrefix, sizeof(kPrefix) - 1) == 0) line += sizeof(kPrefix) - 1;
+    EngineLog("audio", "%s", line);
+}
+void WindowLogLine(const char* line) { EngineLog("window", "%s", line); }
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    gpu::SetLogHandler(&GpuLogLine, nullptr);
+    audio::SetLogHandler(&AudioLogLine);
+    window::SetLogHandler(&WindowLogLine);
     std::string commandLine;
     for (int i = 1; i < argc; ++i) {
         if (i > 1) commandLine += ' ';

@@ -19,6 +19,7 @@
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/registryvalues.h"
+#include "gameengine/app/storefront.h"
 #include "gameengine/meta/propertyset.h"
 #include "platform/os/system.h"
 
@@ -48,47 +49,71 @@ bool StartsWithNoCase(const String& text, const char* prefix) {
     return text.size() >= n && strncasecmp(text.c_str(), prefix, n) == 0;
 }
 
+// The platform whose construction or destruction steps are running.
+Platform_PC* gStepping = nullptr;
+
 // Construction: the platform part (1), then its own members (2), then the
-// services it starts (3 to 6) that other subsystems provide.
-void ConstructMembers() {}
-void DestroyMembers() {}
+// services it starts (3 to 6).
+void ConstructMembers() { Platform_PC::InstallSystemInfoQuery(true); }
+void StartMonitor() { gStepping->StartNetConMon(); }
+void StartSteam() {
+    if (GetSteamAdapter().IsActive()) return;
+    CreateSteamHolder();
+    UpdateSteam();
+}
+
+// An engine restart keeps every storefront adapter running.
+void ShutdownStorefronts() {
+    if (!GameEngine::IsRestartRequested()) Platform_PC::ShutdownStorefronts();
+}
+void StopMonitor() { gStepping->StopNetConMon(); }
+void DestroyMembers() { Platform_PC::InstallSystemInfoQuery(false); }
 
 }  // namespace
 
 extern const EngineStep kPlatformCreateStepList[] = {
     {"1", "the platform part", nullptr, 0},
     {"2", "the connectivity monitor's stop event and the cached folders", &ConstructMembers, 0},
-    {"3", "the connectivity monitor thread \"NetConMon\"", nullptr, EngineStep::eSlot},
+    {"3", "the connectivity monitor thread \"NetConMon\"", &StartMonitor, 0},
     {"4", "raw mouse input", nullptr, EngineStep::eSlot},
     {"5", "game controllers", nullptr, EngineStep::eSlot},
-    {"6", "the Steam adapter's start-up", nullptr, EngineStep::eSlot},
+    {"6", "the Steam adapter's start-up", &StartSteam, 0},
 };
 extern const EngineStepTable kPlatformCreateSteps = {kPlatformCreateStepList, 6};
 
-// Step 1 (storefront adapters, not on a restart) is the adapters' to decide.
 extern const EngineStep kPlatformDestroyStepList[] = {
-    {"1", "the Steam, GOG Galaxy and Rail adapters, unless restarting", nullptr, EngineStep::eSlot},
-    {"2", "the connectivity monitor thread stopped", nullptr, EngineStep::eSlot},
+    {"1", "the Steam, GOG Galaxy and Rail adapters, unless restarting", &ShutdownStorefronts, 0},
+    {"2", "the connectivity monitor thread stopped", &StopMonitor, 0},
     {"3", "the cached save folder and the stop event", &DestroyMembers, 0},
     {"4", "the platform part", nullptr, 0},
 };
 extern const EngineStepTable kPlatformDestroySteps = {kPlatformDestroyStepList, 4};
 
-Platform_PC::Platform_PC() { EngineSteps::Run(ePhase_PlatformCreate); }
+Platform_PC::Platform_PC() {
+    Platform_PC* outer = gStepping;
+    gStepping = this;
+    EngineSteps::Run(ePhase_PlatformCreate);
+    gStepping = outer;
+}
 
-Platform_PC::~Platform_PC() { EngineSteps::Run(ePhase_PlatformDestroy); }
+Platform_PC::~Platform_PC() {
+    Platform_PC* outer = gStepping;
+    gStepping = this;
+    EngineSteps::Run(ePhase_PlatformDestroy);
+    gStepping = outer;
+}
 
 void Platform_PC::SetSpawnFunction(SpawnFunction spawn) { gSpawn = spawn ? spawn : &SpawnDetached; }
 void Platform_PC::SetExitFunction(ExitFunction exit) { gExit = exit ? exit : &ExitProcess; }
 
 void Platform_PC::LoadPlatformProps(QVPlatform& platform) {
-    Handle<PropertySet> settings(ResourceAddress(String("platform.prop")), GetMetaClassDescription<PropertySet>());
+    Handle<PropertySet> settings(ResourceAddress(String("platform.prop")),
+                                 GetMetaClassDescription<PropertySet>());
     platform.OnPlatformSettingsLoaded(settings);
 }
 
 void Platform_PC::GetSystemInfo(PlatformInfoRecord& info) {
-    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
-    info.processorCount = processors > 0 ? int32_t(processors) : 1;
+    info.processorCount = GetProcessorCount();
     info.deviceType = "PC";
     info.deviceModel = "PC";
     char name[1024] = {};
@@ -97,9 +122,7 @@ void Platform_PC::GetSystemInfo(PlatformInfoRecord& info) {
 }
 
 void Platform_PC::OpenURL(const String& url) {
-    if (EngineServices& services = GetEngineServices();
-        services.mpStorefrontOpenURL && services.mpStorefrontOpenURL(url))
-        return;
+    if (OpenStorefrontPage(url)) return;
     // Any other scheme could name a local program or file for the desktop to run.
     if (!StartsWithNoCase(url, "http://") && !StartsWithNoCase(url, "https://")) {
         AppLog("OpenURL refused a page that is not http or https: %s", url.c_str());
@@ -124,7 +147,8 @@ String Platform_PC::GetFatalErrorText(int32_t kind) {
                    "other applications that might be running.\nYou will need a video card that supports at "
                    "least pixel shader version 1.2.\n";
         case 2:
-            return "Could not initialize Audio Hardware.\nMake sure you have current audio drivers and\nclose "
+            return "Could not initialize Audio Hardware.\nMake sure you have current audio drivers "
+                   "and\nclose "
                    "any other applications that might be running.\n";
         case 3:
             return "Could not load game data!\nMake sure you are running the application from the\ndirectory "
@@ -173,5 +197,5 @@ bool Platform_PC::RegistryGetString(const String& key, const String& name, Strin
 void Platform_PC::StartExternalPlatforms() {
     // The main thread stays free to run on any processor.
     if (GameEngine::IsRestartRequested()) return;
-    if (GetEngineServices().mpStartStorefronts) GetEngineServices().mpStartStorefronts();
+    StartStorefronts();
 }

@@ -1,9 +1,17 @@
 // Platform_PC: the platform of this engine on Linux: system information,
-// opening web pages, fatal errors, registry values in a file, the user's
-// save, temp and disk-cache folders, and the game's local content folders.
+// language and region, the machine identifier, the connectivity monitor,
+// the storefront adapters, opening web pages, fatal errors, registry values
+// in a file, the user's save, temp and disk-cache folders, and the game's
+// local content folders.
 #pragma once
 
+#include <atomic>
+#include <string>
+
 #include "gameengine/app/qvplatform.h"
+#include "platform/os/sync.h"
+
+class Thread;
 
 class Platform_PC : public QVPlatform {
 public:
@@ -23,7 +31,25 @@ public:
     static String GetFatalErrorText(int32_t kind);
 
     void GetSystemInfo(PlatformInfoRecord& info) override;
-    bool IsConnectedToInternet() override { return mbConnected; }
+    // The last probe's answer; false until the first probe ends.
+    bool IsConnectedToInternet() override { return mbConnected.load(std::memory_order_relaxed); }
+    String GetMachineID() override;
+    String GetPlatformName() override;
+    String GetRegion() override;
+    String GetUserID() override;
+    String GetOsString() override;
+    String GetCpuString() override;
+    String GetGpuString() override;
+    int32_t GetSystemLanguage() override;
+    bool UnlockAchievement(const String& name) override;
+    bool SetStatInt(const String& name, int32_t value) override;
+    bool SetStatFloat(const String& name, float value) override;
+    bool GetStatInt(const String& name, int32_t& out) override;
+    bool GetStatFloat(const String& name, float& out) override;
+    void ResetStatsAndAchievements(bool includeAchievements) override;
+    void GetAchievements(lua_State*& caller, const DCArray<String>* names) override;
+    void OpenAchievementUI() override;
+    void SetRichPresence(const String& key, const String& value) override;
     // http and https pages only, opened through xdg-open.
     void OpenURL(const String& url) override;
     void ResetSystemHardware() override;
@@ -49,12 +75,45 @@ public:
     // allowed; false for anything else.
     static bool IsPlainFolderName(const String& name);
 
+    // The connectivity monitor: started by the constructor, stopped by the
+    // destructor; the probe resolves QUORVANE_PROBE_HOST (default
+    // "example.com"). Tests replace the resolver.
+    void StartNetConMon();
+    void StopNetConMon();
+    static void NetConMonThread(void* platform);
+    static String GetProbeHost();
+    using Resolver = bool (*)(const char* host);
+    static void SetResolver(Resolver resolver);
+
+    // System information: the processor name and the graphics adapter text
+    // (false without one: the render layer names the adapter).
+    static bool ReadCpuName(String& out);
+    static bool ReadGpuInfo(String& out);
+    static int32_t GetProcessorCount();
+    // A byte count in megabytes, as a float scaled by 2^-20 and truncated.
+    static int32_t MegabytesOf(uint64_t bytes);
+    static void InstallSystemInfoQuery(bool install);
+
+    // Storefronts: the holders (StartExternalPlatforms), their shutdown, and
+    // a storefront overlay or browser for a page.
+    static void StartStorefronts();
+    static void ShutdownStorefronts();
+    static bool OpenStorefrontPage(const String& url);
+
 private:
     bool EnsureUserDataDirectory(const String& storage);
 
     String mSaveFolder;
     Ptr<ResourceDirectory> mUserDataDirectory;
-    bool mbConnected = false;
+    std::atomic<bool> mbConnected{false};
+    std::atomic<bool> mbStopRequested{false};
+    os::Event mStopEvent{true, false};
+    Thread* mpNetConMon = nullptr;
+    std::string mProbeHost;
     bool mbRunningFromPack = false;
     bool mbReportedFolderName = false;
 };
+
+// The operating system's display name: the distribution, the kernel release
+// in place of a build number, and the bitness.
+bool GetOsDisplayString(String& out);

@@ -4,6 +4,7 @@
 
 #include <lua.h>
 
+#include "gameengine/app/languageregion.h"
 #include "gameengine/app/platformpc.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/resourcelocation.h"
@@ -14,11 +15,11 @@ QVPlatform* gPlatform = nullptr;
 bool gShowNetworkDisconnectMessage = false;
 
 constexpr PlatformTableEntry kPlatforms[kPlatformTypeCount] = {
-    {"None", Symbol("None"), 0},     {"All", Symbol("All"), 1},       {"PC", Symbol("PC"), 2},
-    {"Wii", Symbol("Wii"), 3},       {"Xbox", Symbol("Xbox"), 4},     {"PS3", Symbol("PS3"), 5},
-    {"Mac", Symbol("Mac"), 6},       {"iPhone", Symbol("iPhone"), 7}, {"Android", Symbol("Android"), 8},
-    {"Vita", Symbol("Vita"), 9},     {"Linux", Symbol("Linux"), 10},  {"PS4", Symbol("PS4"), 11},
-    {"XBOne", Symbol("XBOne"), 12},  {"WiiU", Symbol("WiiU"), 13},    {"Win10", Symbol("Win10"), 14},
+    {"None", Symbol("None"), 0},    {"All", Symbol("All"), 1},       {"PC", Symbol("PC"), 2},
+    {"Wii", Symbol("Wii"), 3},      {"Xbox", Symbol("Xbox"), 4},     {"PS3", Symbol("PS3"), 5},
+    {"Mac", Symbol("Mac"), 6},      {"iPhone", Symbol("iPhone"), 7}, {"Android", Symbol("Android"), 8},
+    {"Vita", Symbol("Vita"), 9},    {"Linux", Symbol("Linux"), 10},  {"PS4", Symbol("PS4"), 11},
+    {"XBOne", Symbol("XBOne"), 12}, {"WiiU", Symbol("WiiU"), 13},    {"Win10", Symbol("Win10"), 14},
     {"NX", Symbol("NX"), 15},
 };
 
@@ -58,8 +59,7 @@ void QVPlatform::SetShowNetworkDisconnectMessage(bool show) { gShowNetworkDiscon
 
 QVPlatform::~QVPlatform() = default;
 
-// The language names of the system language indexes are not known here.
-String QVPlatform::GetUserSystemLanguage() { return String(); }
+String QVPlatform::GetUserSystemLanguage() { return LanguageName(GetSystemLanguage()); }
 
 void QVPlatform::GetAchievements(lua_State*& caller, const DCArray<String>*) {
     if (caller) lua_pushnil(caller);

@@ -63,43 +63,11 @@ int OnEndMap(void* ctx) {
     return 1;
 }
 
-bool ReadFile(const std::string& path, std::string* text, bool* exists) {
-    *exists = false;
-    const int fd = os::FileOpen(path.c_str(), os::kFileAccessRead, os::kFileOpenExisting);
-    if (fd == os::kInvalidFile) return !os::PathExists(path.c_str());
-    *exists = true;
-    uint64_t size = 0;
-    bool ok = os::FileGetSize(fd, &size) && size < (uint64_t(1) << 26);
-    if (ok) {
-        text->resize(size_t(size));
-        size_t done = 0;
-        ok = os::FileReadAt(fd, text->data(), text->size(), 0, &done) && done == text->size();
-    }
-    os::FileClose(fd);
-    return ok;
-}
-
-bool WriteFile(const std::string& path, const std::string& text) {
-    const size_t slash = path.rfind('/');
-    if (slash != std::string::npos) os::CreateFolders(path.substr(0, slash).c_str());
-    std::string temporary;
-    const int fd = os::FileOpenReplacement(path.c_str(), os::kFileAccessWrite, &temporary);
-    if (fd == os::kInvalidFile) return false;
-    size_t done = 0;
-    if (!os::FileWriteAt(fd, text.data(), text.size(), 0, &done) || done != text.size() ||
-        !os::FileCommitReplacement(fd, temporary, path.c_str())) {
-        os::FileDiscardReplacement(fd, temporary);
-        return false;
-    }
-    os::FileClose(fd);
-    return true;
-}
-
 // The file's values; false when it exists but cannot be read as values.
 bool Load(const std::string& path, RegistryValues::Values* values) {
     std::string text;
     bool exists = false;
-    if (!ReadFile(path, &text, &exists)) {
+    if (!os::ReadWholeFile(path.c_str(), &text, &exists, size_t(1) << 26)) {
         AppLog("cannot read the registry values in %s", path.c_str());
         return false;
     }
@@ -134,9 +102,9 @@ bool Parse(const char* text, size_t length, Values* out, std::string* error) {
     out->clear();
     ParseState state;
     state.mpOut = out;
-    const Json::Callbacks callbacks = {&OnNull,     &OnBoolean, nullptr,   nullptr,
-                                       &OnNumber,   &OnString,  &OnStartMap, &OnMapKey,
-                                       &OnEndMap,   &OnStartArray, nullptr};
+    const Json::Callbacks callbacks = {&OnNull,   &OnBoolean,    nullptr,     nullptr,
+                                       &OnNumber, &OnString,     &OnStartMap, &OnMapKey,
+                                       &OnEndMap, &OnStartArray, nullptr};
     Json::Parser* parser = Json::Alloc(&callbacks, nullptr, &state);
     if (!parser) {
         if (error) *error = "no memory for the parser";
@@ -145,8 +113,8 @@ bool Parse(const char* text, size_t length, Values* out, std::string* error) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     // The top level must be an object: its first character tells.
     size_t first = 0;
-    while (first < length && (bytes[first] == ' ' || bytes[first] == '\t' || bytes[first] == '\n' ||
-                              bytes[first] == '\r'))
+    while (first < length &&
+           (bytes[first] == ' ' || bytes[first] == '\t' || bytes[first] == '\n' || bytes[first] == '\r'))
         ++first;
     const bool isObject = first < length && bytes[first] == '{';
     const Json::Status status = isObject ? Json::ParseDocument(parser, bytes, length) : Json::eStatus_Error;
@@ -182,7 +150,8 @@ std::string Format(const Values& values) {
     const unsigned char* buffer = nullptr;
     size_t size = 0;
     std::string text;
-    if (Json::GenGetBuf(gen, &buffer, &size) == Json::eGen_OK) text.assign(reinterpret_cast<const char*>(buffer), size);
+    if (Json::GenGetBuf(gen, &buffer, &size) == Json::eGen_OK)
+        text.assign(reinterpret_cast<const char*>(buffer), size);
     Json::GenFree(gen);
     return text + "\n";
 }
@@ -238,7 +207,8 @@ bool Get(const std::string& keyPath, const std::string& name, std::string* out) 
 
 bool Set(const std::string& keyPath, const std::string& name, const std::string& value) {
     size_t units = 0;
-    if (!CountUtf16Units(value, &units) || !CountUtf16Units(keyPath, nullptr) || !CountUtf16Units(name, nullptr)) {
+    if (!CountUtf16Units(value, &units) || !CountUtf16Units(keyPath, nullptr) ||
+        !CountUtf16Units(name, nullptr)) {
         AppLog("a registry value that is not UTF-8 was refused");
         return false;
     }
@@ -257,7 +227,8 @@ bool Set(const std::string& keyPath, const std::string& name, const std::string&
         values.clear();
     }
     values[keyPath][name] = value;
-    if (!WriteFile(path, Format(values))) {
+    const std::string text = Format(values);
+    if (!os::ReplaceFileContents(path.c_str(), text.data(), text.size())) {
         AppLog("cannot write the registry values to %s", path.c_str());
         return false;
     }

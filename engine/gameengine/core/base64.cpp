@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <new>
 
+#include "gameengine/core/log.h"
+
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -28,13 +30,13 @@ namespace Base64 {
 char* Encode(const void* bytes, size_t length, size_t& textLength) {
     textLength = 0;
     if (length > kMaxArray / 4 * 3) {
-        std::fprintf(stderr, "Base64: %zu bytes are too many to encode\n", length);
+        EngineLog("Base64", "%zu bytes are too many to encode", length);
         return nullptr;
     }
     const size_t outLength = (length + 2) / 3 * 4;
     char* text = new (std::nothrow) char[outLength];
     if (!text) {
-        std::fprintf(stderr, "Base64: cannot allocate a text of %zu characters\n", outLength);
+        EngineLog("Base64", "cannot allocate a text of %zu characters", outLength);
         return nullptr;
     }
     const auto* in = static_cast<const uint8_t*>(bytes);
@@ -61,19 +63,19 @@ char* Encode(const void* bytes, size_t length, size_t& textLength) {
 uint8_t* Decode(const char* text, size_t length, size_t& byteLength) {
     byteLength = 0;
     if (length % 4 != 0) {
-        std::fprintf(stderr, "Base64: a text of %zu characters is not whole groups of 4\n", length);
+        EngineLog("Base64", "a text of %zu characters is not whole groups of 4", length);
         return nullptr;
     }
     size_t outLength = length / 4 * 3;
     if (length > 0 && text[length - 1] == '=') --outLength;
     if (length > 1 && text[length - 2] == '=') --outLength;
     if (outLength > kMaxArray) {
-        std::fprintf(stderr, "Base64: a text of %zu characters is too long to decode\n", length);
+        EngineLog("Base64", "a text of %zu characters is too long to decode", length);
         return nullptr;
     }
     uint8_t* bytes = new (std::nothrow) uint8_t[outLength];
     if (!bytes) {
-        std::fprintf(stderr, "Base64: cannot allocate %zu bytes\n", outLength);
+        EngineLog("Base64", "cannot allocate %zu bytes", outLength);
         return nullptr;
     }
     const auto* in = reinterpret_cast<const uint8_t*>(text);

@@ -5,15 +5,14 @@
 #include <cstring>
 #include <utility>
 
+#include "gameengine/core/log.h"
 #include "gameengine/core/memory.h"
 
 namespace {
 
 uint8_t* AllocBlock(int32_t size, size_t alignment) {
     auto* block = static_cast<uint8_t*>(Memory::Alloc(size_t(size), alignment));
-    if (!block)
-        std::fprintf(stderr, "BinaryBuffer: cannot allocate %d bytes at alignment %zu\n", int(size),
-                     alignment);
+    if (!block) EngineLog("BinaryBuffer", "cannot allocate %d bytes at alignment %zu", int(size), alignment);
     return block;
 }
 
@@ -46,7 +45,7 @@ bool BinaryBuffer::Allocate(int32_t size, const void* source, size_t alignment) 
     if (size <= 0) {
         Free();
         if (size == 0) return true;
-        std::fprintf(stderr, "BinaryBuffer: refused a block of %d bytes\n", int(size));
+        EngineLog("BinaryBuffer", "refused a block of %d bytes", int(size));
         return false;
     }
     // The new block is filled before the old one goes, so a source inside the
@@ -70,7 +69,7 @@ bool BinaryBuffer::SetSize(int32_t size, size_t alignment) {
     Free();
     if (size == 0) return true;
     if (size < 0) {
-        std::fprintf(stderr, "BinaryBuffer: refused a block of %d bytes\n", int(size));
+        EngineLog("BinaryBuffer", "refused a block of %d bytes", int(size));
         return false;
     }
     mpData = AllocBlock(size, alignment);

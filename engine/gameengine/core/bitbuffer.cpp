@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gameengine/core/log.h"
 #include "gameengine/core/memory.h"
 
 // The byte order of the storage is the value order only on a little-endian machine.
@@ -72,7 +73,7 @@ void BitBuffer::Release() {
 void BitBuffer::Attach(void* storage, int32_t byteCount) {
     DropStorage();
     if (byteCount < 0 || byteCount > INT32_MAX / 8 || (!storage && byteCount > 0)) {
-        std::fprintf(stderr, "BitBuffer: refused storage of %d bytes\n", int(byteCount));
+        EngineLog("BitBuffer", "refused storage of %d bytes", int(byteCount));
         return;
     }
     mpData = static_cast<uint8_t*>(storage);
@@ -93,7 +94,7 @@ bool BitBuffer::AllocateOwned(int32_t bytes, int32_t bits) {
     DropStorage();
     auto* block = static_cast<uint8_t*>(Memory::Alloc(size_t(bytes), 16));
     if (!block) {
-        std::fprintf(stderr, "BitBuffer: cannot allocate %d bytes\n", int(bytes));
+        EngineLog("BitBuffer", "cannot allocate %d bytes", int(bytes));
         return false;
     }
     std::memset(block, 0, size_t(bytes));
@@ -105,7 +106,7 @@ bool BitBuffer::AllocateOwned(int32_t bytes, int32_t bits) {
 
 bool BitBuffer::AllocateBytes(int32_t n) {
     if (n < 0 || n > INT32_MAX / 8) {
-        std::fprintf(stderr, "BitBuffer: refused %d bytes\n", int(n));
+        EngineLog("BitBuffer", "refused %d bytes", int(n));
         DropStorage();
         return false;
     }
@@ -114,7 +115,7 @@ bool BitBuffer::AllocateBytes(int32_t n) {
 
 bool BitBuffer::AllocateBits(int32_t n) {
     if (n < 0) {
-        std::fprintf(stderr, "BitBuffer: refused %d bits\n", int(n));
+        EngineLog("BitBuffer", "refused %d bits", int(n));
         DropStorage();
         return false;
     }
@@ -142,7 +143,7 @@ void BitBuffer::WriteFloat(float value) { WriteBits(std::bit_cast<uint32_t>(valu
 
 void BitBuffer::WriteBitBuffer(BitBuffer& source) {
     if (&source == this) {
-        std::fprintf(stderr, "BitBuffer: a buffer cannot be appended to itself\n");
+        EngineLog("BitBuffer", "a buffer cannot be appended to itself");
         return;
     }
     source.mPosBits = 0;

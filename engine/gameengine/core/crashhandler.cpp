@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gameengine/buildinfo.h"
+#include "gameengine/core/log.h"
 #include "gameengine/core/string.h"
 #include "platform/os/file.h"
 #include "platform/os/system.h"
@@ -56,7 +57,7 @@ bool CrashHandler::Install() {
     options.callback = DumpWritten;
     options.buildId = BuildInfo::GetBuildId();
     if (!crash::InstallHandler(options)) {
-        std::fprintf(stderr, "CrashHandler: the crash handlers could not be installed\n");
+        EngineLog("CrashHandler", "the crash handlers could not be installed");
         return false;
     }
     return true;
@@ -73,8 +74,7 @@ int CrashHandler::DeleteOldDumps(const char* folder) {
         if (os::DeleteFile(listing.dumps[i].path.c_str()))
             ++deleted;
         else
-            std::fprintf(stderr, "CrashHandler: could not delete the old dump %s\n",
-                         listing.dumps[i].path.c_str());
+            EngineLog("CrashHandler", "could not delete the old dump %s", listing.dumps[i].path.c_str());
     }
     return deleted;
 }
@@ -94,3 +94,5 @@ crash::DumpKind CrashHandler::DumpKindFromEnvironment() {
 void CrashHandler::SetStorefrontDumpWriter(StorefrontDumpWriter writer) {
     sStorefrontWriter.store(writer, std::memory_order_release);
 }
+
+void CrashHandler::SetDumpComment(const char* text) { crash::SetDumpComment(text); }

@@ -30,4 +30,7 @@ public:
     static crash::DumpKind DumpKindFromEnvironment();
     // The storefront registers its writer once it is initialised; null removes it.
     static void SetStorefrontDumpWriter(StorefrontDumpWriter writer);
+    // The comment every later dump carries (the build a storefront reports);
+    // null or empty removes it.
+    static void SetDumpComment(const char* text);
 };

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "gameengine/core/log.h"
 #include "platform/os/system.h"
 
 namespace {
@@ -32,7 +33,7 @@ int FatalError() {
     if (sEnabled.load() == 0) {
         // No box for runs with a command line, but a fatal error must not
         // return as if nothing happened.
-        std::fprintf(stderr, "%s: %s\n", kTitle, kMessage);
+        EngineLog(kTitle, "%s", kMessage);
         EndProcess();
     }
     if (sShown.exchange(true)) return 4;

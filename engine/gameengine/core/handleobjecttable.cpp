@@ -13,6 +13,7 @@
 #include "gameengine/core/handle.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/handleobjectservices.h"
+#include "gameengine/core/log.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ HandleObjectInfo* Insert(const ResourceAddress& address, void* object, MetaClass
     }
     HandleObjectInfo* info = HandleObjectInfo::Create(address, type, object);
     if (!info) {
-        std::fprintf(stderr, "HandleObjectTable: no memory for the record of %s\n", name.AsDebugString());
+        EngineLog("HandleObjectTable", "no memory for the record of %s", name.AsDebugString());
         return EmptyRef();
     }
     HandleObjectInfo* found = nullptr;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <new>
 
+#include "gameengine/core/log.h"
 #include "gameengine/core/synceventpool.h"
 #include "platform/os/sync.h"
 #include "platform/os/thread.h"
@@ -26,7 +27,7 @@ JobCallbackQueues* const kOwner = reinterpret_cast<JobCallbackQueues*>(&gQueues)
 
 int32_t ClampQueue(int32_t q) {
     if (q == 0 || q == 1) return q;
-    std::fprintf(stderr, "JobCallbackQueues: queue %d is not 0 or 1; queue 0 is used\n", q);
+    EngineLog("JobCallbackQueues", "queue %d is not 0 or 1; queue 0 is used", q);
     return 0;
 }
 
@@ -160,7 +161,7 @@ void JobCallbackQueues::Shutdown() {
             ++dropped;
         }
     }
-    if (dropped) std::fprintf(stderr, "JobCallbackQueues: %d callbacks dropped at shutdown\n", dropped);
+    if (dropped) EngineLog("JobCallbackQueues", "%d callbacks dropped at shutdown", dropped);
 }
 
 bool JobCallbackQueues::IsInitialized() { return gInitialized.load(std::memory_order_acquire); }
@@ -171,7 +172,7 @@ void JobCallbackQueues::Register(JobCallbackRef& slot, const JobHandleBase& hand
                                  void* user, int32_t queue) {
     auto* r = new (std::nothrow) JobCallbackRecord();
     if (!r) {
-        std::fprintf(stderr, "JobCallbackQueues: no memory for a callback record\n");
+        EngineLog("JobCallbackQueues", "no memory for a callback record");
         slot.Clear();
         return;
     }
@@ -195,7 +196,7 @@ void JobCallbackQueues::RegisterSimple(const JobHandleBase& handle, JobCallbackF
                                        int32_t queue) {
     auto* r = new (std::nothrow) JobCallbackRecord();
     if (!r) {
-        std::fprintf(stderr, "JobCallbackQueues: no memory for a callback record\n");
+        EngineLog("JobCallbackQueues", "no memory for a callback record");
         return;
     }
     r->mpFunction.store(fn, std::memory_order_relaxed);

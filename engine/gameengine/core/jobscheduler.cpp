@@ -1,5 +1,6 @@
-// Job scheduler: jobs and handles, waiter links, the worker groups and their
-// slots, the queue heaps, waits, pauses and render-thread jobs.
+// Job scheduler: its life cycle, the worker threads, submission, completion,
+// waits, pauses and render-thread jobs (the state they work on is in
+// jobschedulerstate.h, jobs and handles in job.cpp).
 #include "gameengine/core/jobscheduler.h"
 
 #include <cstddef>
@@ -8,6 +9,8 @@
 #include <new>
 #include <utility>
 
+#include "gameengine/core/jobschedulerstate.h"
+#include "gameengine/core/log.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/objectpool.h"
 #include "gameengine/core/string.h"
@@ -21,124 +24,9 @@
 
 float gGameTime = 0.0f;
 
-// Access to the scheduling fields of jobs for the scheduler's own helpers.
-struct JobInternals {
-    static int64_t& HeapIndex(Job* j) { return j->mHeapIndex; }
-    static std::atomic<int32_t>& State(Job* j) { return j->mState; }
-    static std::atomic<int32_t>& Flags(Job* j) { return j->mFlags; }
-    static std::atomic<uint64_t>& Waiters(Job* j) { return j->mWaiters; }
-    static std::atomic<int32_t>& RefCount(Job* j) { return j->mRefCount; }
-    static JobHandleBase& Prerequisites(Job* j) { return j->mPrerequisites; }
-    static JobWaiterLink& InlineLink(Job* j) { return j->mInlineLink; }
-    static JobWaiter& OwnWaiter(Job* j) { return j->mOwnWaiter; }
-    static Job*& DeferredNext(Job* j) { return j->mpDeferredNext; }
-    static void SetPriority(Job* j, const JobPriority& p) { j->SetPriority(p); }
-    static Job* const* JobArrayOf(const JobHandleBase& h) { return h.GetJobArray(); }
-    static JobSchedulerState* State(JobScheduler* s) { return s->mpState; }
-    static void SetState(JobScheduler* s, JobSchedulerState* st) { s->mpState = st; }
-    static JobScheduler* New(const JobSchedulerConfig& c) { return new (std::nothrow) JobScheduler(c); }
-    static void Delete(JobScheduler* s) { delete s; }
-    static void SetShape(JobScheduler* s, int32_t groups, int32_t workers) {
-        s->mGroupCount = groups;
-        s->mWorkersPerGroup = workers;
-        s->mLimit[0] = 1;
-        s->mLimit[1] = groups;
-        s->mLimit[2] = 1;
-        s->mListOfQueue[0] = 0;
-        s->mListOfQueue[1] = 1;
-        s->mListOfQueue[2] = groups == 1 ? 2 : 0;
-        s->mLimitedLimit = JobScheduler::kMaxLimitedPerGroup * groups;
-    }
-};
+using namespace JobSchedulerDetail;
 
 namespace {
-
-using JI = JobInternals;
-
-constexpr int32_t kStateCancel = 0x4;
-constexpr int32_t kStateQueued = 0x8;
-constexpr int32_t kStateHanded = 0x10;
-constexpr int32_t kStateSubmitted = 0x40;
-constexpr int32_t kSchedulerRef = 0x10000;
-constexpr int32_t kCountFlags = eJobFlag_Limited | eJobFlag_RenderThread;
-constexpr int32_t kListCount = 3;
-constexpr int32_t kIdleList = 3;  // the idle-group list uses the fourth link pair
-// Cancellations that complete further jobs recurse; deeper ones are deferred
-// to the outermost completion on the thread.
-constexpr int32_t kMaxCompleteDepth = 32;
-constexpr int32_t kMaxRaiseDepth = 32;
-constexpr int32_t kStackLinks = 32;
-constexpr int32_t kParkSpins = 1024;
-
-inline void CpuPause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
-// The waiting thread's back-off: processor pauses, then yields, then sleeps.
-void BackOff(int32_t attempt) {
-    if (attempt < 1000)
-        CpuPause();
-    else if (attempt < 1010)
-        os::YieldThread();
-    else if (attempt < 1020)
-        os::SleepMs(0);
-    else
-        os::SleepMs(1);
-}
-
-inline int32_t SlotQueueOf(Job* j) {
-    return (j->GetFlags() & kCountFlags) ? int32_t(eJobQueue_Default) : j->GetQueue();
-}
-inline int32_t CountFlagsOf(Job* j) { return j->GetFlags() & kCountFlags; }
-
-void UpdateLargest(JobWaiter* w, int32_t result) {
-    int32_t cur = w->mLargestResult.load(std::memory_order_relaxed);
-    while (result > cur && !w->mLargestResult.compare_exchange_weak(cur, result, std::memory_order_relaxed)) {
-    }
-}
-
-// Pushes a link on a job's waiter list; false when the job has completed.
-bool PushLink(Job* j, JobWaiterLink* link) {
-    std::atomic<uint64_t>& word = JI::Waiters(j);
-    uint64_t w = word.load(std::memory_order_acquire);
-    for (;;) {
-        if (w & 3) return false;
-        link->mpNext = reinterpret_cast<JobWaiterLink*>(w);
-        if (word.compare_exchange_weak(w, reinterpret_cast<uint64_t>(link), std::memory_order_acq_rel,
-                                       std::memory_order_acquire))
-            return true;
-    }
-}
-
-// Links the waiter into every job; true while some job is pending (its
-// completer then runs the waiter's callback), false when every job had
-// completed already.
-bool LinkWaiter(JobWaiter* waiter, JobWaiterLink* links, Job* const* jobs, int32_t count) {
-    waiter->mRemaining.store(count, std::memory_order_relaxed);
-    waiter->mLargestResult.store(0, std::memory_order_relaxed);
-    for (int32_t i = 0; i < count; ++i) {
-        links[i].mpWaiter = waiter;
-        if (PushLink(jobs[i], &links[i])) continue;
-        UpdateLargest(waiter, jobs[i]->GetResult());
-        if (waiter->mRemaining.fetch_sub(1, std::memory_order_acq_rel) == 1) return false;
-    }
-    return true;
-}
-
-int32_t LargestResult(Job* const* jobs, int32_t count) {
-    int32_t r = 0;
-    for (int32_t i = 0; i < count; ++i)
-        if (jobs[i]->GetResult() > r) r = jobs[i]->GetResult();
-    return r;
-}
-
-bool AllComplete(Job* const* jobs, int32_t count) {
-    for (int32_t i = 0; i < count; ++i)
-        if (!jobs[i]->IsComplete()) return false;
-    return true;
-}
 
 // Waiter links on the waiting thread's stack, or in its scratch buffer for
 // large handles; the heap only when neither can serve.
@@ -159,549 +47,6 @@ private:
     JobWaiterLink* mpLinks = nullptr;
 };
 
-// The jobs of a handle as an array.
-class HandleJobs {
-public:
-    explicit HandleJobs(const JobHandleBase& h) {
-        mCount = h.GetJobCount();
-        if (mCount == 1) {
-            mSingle = h.GetJob(0);
-            mpJobs = &mSingle;
-        } else if (mCount > 1) {
-            mpJobs = JobInternals::JobArrayOf(h);
-        }
-    }
-    Job* const* Jobs() const { return mpJobs; }
-    int32_t Count() const { return mCount; }
-
-private:
-    Job* mSingle = nullptr;
-    Job* const* mpJobs = nullptr;
-    int32_t mCount = 0;
-};
-
-}  // namespace
-
-// ---------------------------------------------------------------------------
-// Jobs
-
-Job::Job(int32_t queue, const JobPriority& priority, int32_t flags)
-    : mFlags(flags),
-      mQueue(queue),
-      mPriority(priority.mPriority),
-      mTime(priority.mTime),
-      mOrder(priority.mOrder) {
-    if (queue < 0 || queue >= eJobQueue_Count) {
-        std::fprintf(stderr, "Job: queue %d is not 0, 1 or 2; the job uses queue 1\n", queue);
-        mQueue = eJobQueue_Default;
-    }
-}
-
-Job::Job(CompletedTag, int32_t result, int32_t refCount)
-    : mResult(result),
-      mFlags(0),
-      mQueue(eJobQueue_Default),
-      mPriority(0),
-      mTime(0.0f),
-      mOrder(0),
-      mRefCount(refCount),
-      mWaiters(1) {}
-
-Job::~Job() = default;
-
-void* Job::GetResultData() { return nullptr; }
-
-void Job::AddRef() {
-    if (!(GetFlags() & eJobFlag_NotRefCounted)) mRefCount.fetch_add(1, std::memory_order_relaxed);
-}
-
-void Job::Release() {
-    if (GetFlags() & eJobFlag_NotRefCounted) return;
-    if (mRefCount.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
-}
-
-JobPriority Job::GetPriority() const {
-    return {mPriority.load(std::memory_order_relaxed), mTime.load(std::memory_order_relaxed),
-            mOrder.load(std::memory_order_relaxed)};
-}
-
-void Job::SetPriority(const JobPriority& p) {
-    mPriority.store(p.mPriority, std::memory_order_relaxed);
-    mTime.store(p.mTime, std::memory_order_relaxed);
-    mOrder.store(p.mOrder, std::memory_order_relaxed);
-}
-
-bool CompareJob(const Job* a, const Job* b) {
-    const int32_t pa = a->mPriority.load(std::memory_order_relaxed);
-    const int32_t pb = b->mPriority.load(std::memory_order_relaxed);
-    if (pa != pb) return pa > pb;
-    const float ta = a->mTime.load(std::memory_order_relaxed);
-    const float tb = b->mTime.load(std::memory_order_relaxed);
-    // A time that is not a number compares neither way and falls through.
-    if (ta < tb) return true;
-    if (tb < ta) return false;
-    return a->mOrder.load(std::memory_order_relaxed) < b->mOrder.load(std::memory_order_relaxed);
-}
-
-Job* GenericJob::Run(JobWorker*) {
-    if (mpFunction) mpFunction(mpUser);
-    SetResult(eJobResult_Ok);
-    return nullptr;
-}
-
-void* GenericJob::operator new(size_t size) noexcept {
-    static ObjectPool* const pool = ObjectPool::FindForSize(int(sizeof(GenericJob)));
-    if (size > sizeof(GenericJob) || !pool) return Memory::Alloc(size, 16);
-    return pool->Alloc(size, "GenericJob");
-}
-
-void GenericJob::operator delete(void* block, size_t size) noexcept {
-    static ObjectPool* const pool = ObjectPool::FindForSize(int(sizeof(GenericJob)));
-    if (!block) return;
-    if (size > sizeof(GenericJob) || !pool)
-        Memory::Free(block);
-    else
-        pool->Free(block);
-}
-
-// ---------------------------------------------------------------------------
-// Handles
-
-struct JobHandleBase::JobArray {
-    std::atomic<int32_t> mRefs;
-    int32_t mCount;
-    Job* mJobs[1];
-
-    static JobArray* Create(int32_t count) {
-        void* block = Memory::Alloc(offsetof(JobArray, mJobs) + size_t(count) * sizeof(Job*), 16);
-        if (!block) return nullptr;
-        auto* a = static_cast<JobArray*>(block);
-        new (&a->mRefs) std::atomic<int32_t>(1);
-        a->mCount = count;
-        return a;
-    }
-};
-
-JobHandleBase::JobHandleBase(Job* job) {
-    if (!job) return;
-    job->AddRef();
-    mWord = reinterpret_cast<uint64_t>(job);
-}
-
-JobHandleBase JobHandleBase::Adopt(Job* job) {
-    JobHandleBase h;
-    if (job) h.mWord = reinterpret_cast<uint64_t>(job);
-    return h;
-}
-
-JobHandleBase::JobHandleBase(const JobHandleBase& other) : mWord(other.mWord) {
-    if (IsEmpty()) return;
-    if (IsArray())
-        GetArray()->mRefs.fetch_add(1, std::memory_order_relaxed);
-    else
-        reinterpret_cast<Job*>(mWord)->AddRef();
-}
-
-JobHandleBase& JobHandleBase::operator=(const JobHandleBase& other) {
-    if (this != &other) {
-        JobHandleBase copy(other);
-        std::swap(mWord, copy.mWord);
-    }
-    return *this;
-}
-
-JobHandleBase& JobHandleBase::operator=(JobHandleBase&& other) noexcept {
-    if (this != &other) {
-        Clear();
-        mWord = other.mWord;
-        other.mWord = kEmpty;
-    }
-    return *this;
-}
-
-void JobHandleBase::Clear() {
-    const uint64_t word = mWord;
-    mWord = kEmpty;
-    if (word <= kEmptyMax) return;
-    if ((word & 3) == kArrayTag) {
-        auto* a = reinterpret_cast<JobArray*>(word & ~uint64_t(3));
-        if (a->mRefs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-        for (int32_t i = 0; i < a->mCount; ++i)
-            a->mJobs[i]->Release();
-        Memory::Free(a);
-    } else {
-        reinterpret_cast<Job*>(word)->Release();
-    }
-}
-
-int32_t JobHandleBase::GetJobCount() const {
-    if (IsEmpty()) return 0;
-    return IsArray() ? GetArray()->mCount : 1;
-}
-
-Job* JobHandleBase::GetJob(int32_t index) const {
-    if (IsEmpty() || index < 0) return nullptr;
-    if (!IsArray()) return index == 0 ? reinterpret_cast<Job*>(mWord) : nullptr;
-    JobArray* a = GetArray();
-    return index < a->mCount ? a->mJobs[index] : nullptr;
-}
-
-Job* const* JobHandleBase::GetJobArray() const { return IsArray() ? GetArray()->mJobs : nullptr; }
-
-bool JobHandleBase::IsComplete() const {
-    HandleJobs jobs(*this);
-    return AllComplete(jobs.Jobs(), jobs.Count());
-}
-
-int32_t JobHandleBase::GetResult() const {
-    HandleJobs jobs(*this);
-    return LargestResult(jobs.Jobs(), jobs.Count());
-}
-
-void* JobHandleBase::GetSingleJobResultData() const {
-    if (IsEmpty() || IsArray()) return nullptr;
-    return reinterpret_cast<Job*>(mWord)->GetResultData();
-}
-
-JobHandleBase JobHandleBase::FromJobs(Job* const* jobs, int32_t count) {
-    int32_t n = 0;
-    Job* only = nullptr;
-    for (int32_t i = 0; i < count; ++i)
-        if (jobs[i]) {
-            ++n;
-            only = jobs[i];
-        }
-    if (n == 0) return JobHandleBase();
-    if (n == 1) return JobHandleBase(only);
-    JobArray* a = JobArray::Create(n);
-    if (!a) {
-        std::fprintf(stderr, "JobHandleBase: no memory for a handle of %d jobs\n", n);
-        return JobScheduler::GetCompletedHandle(eJobResult_NoMemory);
-    }
-    int32_t k = 0;
-    for (int32_t i = 0; i < count; ++i)
-        if (jobs[i]) {
-            jobs[i]->AddRef();
-            a->mJobs[k++] = jobs[i];
-        }
-    JobHandleBase h;
-    h.mWord = reinterpret_cast<uint64_t>(a) | kArrayTag;
-    return h;
-}
-
-JobHandleBase JobHandleBase::Combine(const JobHandleBase* handles, int32_t count) {
-    int32_t total = 0;
-    for (int32_t i = 0; i < count; ++i)
-        total += handles[i].GetJobCount();
-    if (total == 0) return JobHandleBase();
-    if (total == 1)
-        for (int32_t i = 0; i < count; ++i)
-            if (handles[i].GetJobCount() == 1) return handles[i];
-    JobArray* a = JobArray::Create(total);
-    if (!a) {
-        std::fprintf(stderr, "JobHandleBase: no memory for a handle of %d jobs\n", total);
-        return JobScheduler::GetCompletedHandle(eJobResult_NoMemory);
-    }
-    int32_t k = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        HandleJobs jobs(handles[i]);
-        for (int32_t j = 0; j < jobs.Count(); ++j) {
-            jobs.Jobs()[j]->AddRef();
-            a->mJobs[k++] = jobs.Jobs()[j];
-        }
-    }
-    JobHandleBase h;
-    h.mWord = reinterpret_cast<uint64_t>(a) | kArrayTag;
-    return h;
-}
-
-// ---------------------------------------------------------------------------
-// Scheduler state
-
-namespace {
-
-class JobWorkerRecord;
-class JobGroupRecord;
-
-// Array heap of jobs by CompareJob, the best at the top; each job's heap
-// index follows it and is -1 once it leaves.
-class JobHeap {
-public:
-    ~JobHeap() { Memory::Free(mpItems); }
-    int32_t Size() const { return mSize; }
-    Job* Top() const { return mSize ? mpItems[0] : nullptr; }
-    Job* At(int64_t i) const { return i >= 0 && i < mSize ? mpItems[i] : nullptr; }
-
-    bool Push(Job* j) {
-        if (mSize == mCapacity && !Grow()) return false;
-        mpItems[mSize] = j;
-        JI::HeapIndex(j) = mSize;
-        SiftUp(mSize++);
-        return true;
-    }
-    Job* Pop() {
-        Job* top = mpItems[0];
-        RemoveAt(0);
-        return top;
-    }
-    void RemoveAt(int32_t i) {
-        Job* j = mpItems[i];
-        JI::HeapIndex(j) = -1;
-        --mSize;
-        if (i == mSize) return;
-        mpItems[i] = mpItems[mSize];
-        JI::HeapIndex(mpItems[i]) = i;
-        SiftUp(i);
-        SiftDown(int32_t(JI::HeapIndex(mpItems[i])));
-    }
-    void SiftUp(int32_t i) {
-        Job* j = mpItems[i];
-        while (i > 0) {
-            const int32_t parent = (i - 1) / 2;
-            if (!CompareJob(j, mpItems[parent])) break;
-            Place(i, mpItems[parent]);
-            i = parent;
-        }
-        Place(i, j);
-    }
-
-private:
-    void SiftDown(int32_t i) {
-        Job* j = mpItems[i];
-        for (;;) {
-            int32_t best = 2 * i + 1;
-            if (best >= mSize) break;
-            if (best + 1 < mSize && CompareJob(mpItems[best + 1], mpItems[best])) ++best;
-            if (!CompareJob(mpItems[best], j)) break;
-            Place(i, mpItems[best]);
-            i = best;
-        }
-        Place(i, j);
-    }
-    void Place(int32_t i, Job* j) {
-        mpItems[i] = j;
-        JI::HeapIndex(j) = i;
-    }
-    bool Grow() {
-        const int32_t cap = mCapacity ? mCapacity * 2 : 64;
-        auto* items = static_cast<Job**>(Memory::Alloc(size_t(cap) * sizeof(Job*), 16));
-        if (!items) return false;
-        if (mSize) std::memcpy(items, mpItems, size_t(mSize) * sizeof(Job*));
-        Memory::Free(mpItems);
-        mpItems = items;
-        mCapacity = cap;
-        return true;
-    }
-
-    Job** mpItems = nullptr;
-    int32_t mSize = 0;
-    int32_t mCapacity = 0;
-};
-
-// The waiting workers of one group list whose wait ended while the group's
-// slot was taken, ordered by their jobs.
-class ResumeHeap {
-public:
-    bool Empty() const { return mSize == 0; }
-    JobWorkerRecord* Top() const { return mSize ? mItems[0] : nullptr; }
-    void Push(JobWorkerRecord* w);
-    JobWorkerRecord* Pop();
-
-private:
-    static bool Before(const JobWorkerRecord* a, const JobWorkerRecord* b);
-    JobWorkerRecord* mItems[JobScheduler::kMaxWorkersPerGroup] = {};
-    int32_t mSize = 0;
-};
-
-// A worker's wake-up count over an OS semaphore. A waker posts to the
-// semaphore only when the worker has gone to sleep on it, so handing a job
-// to a worker that is still looking for one costs no system call.
-class WorkerWake {
-public:
-    void Post() {
-        if (mCount.fetch_add(1, std::memory_order_acq_rel) < 0) mSem.Post();
-    }
-    // Looks for a post for `spins` processor pauses, then sleeps.
-    void Wait(int32_t spins = 0) {
-        for (int32_t i = 0; i < spins; ++i) {
-            int32_t c = mCount.load(std::memory_order_relaxed);
-            if (c > 0 &&
-                mCount.compare_exchange_weak(c, c - 1, std::memory_order_acq_rel, std::memory_order_relaxed))
-                return;
-            CpuPause();
-        }
-        if (mCount.fetch_sub(1, std::memory_order_acq_rel) <= 0) mSem.Wait();
-    }
-
-private:
-    std::atomic<int32_t> mCount{0};  // posts not yet taken; below 0, a sleeper
-    Semaphore mSem{0};
-};
-
-class JobWorkerRecord final : public JobWorker {
-public:
-    JobGroupRecord* mpGroup = nullptr;
-    Thread* mpThread = nullptr;
-    WorkerWake mWake;
-    Job* mpJob = nullptr;  // the job to run; null wakes the worker to end
-    int32_t mQueue = -1;   // queue of its slot (kept while it waits); -1 none
-    int32_t mFlags = 0;    // limited and render counts it holds
-    bool mbHoldsSlot = false;
-    int32_t mIndex = 0;
-    int64_t mResumeIndex = -1;
-    JobWorkerRecord* mpIdleNext = nullptr;
-};
-
-bool ResumeHeap::Before(const JobWorkerRecord* a, const JobWorkerRecord* b) {
-    return CompareJob(a->mpJob, b->mpJob);
-}
-
-void ResumeHeap::Push(JobWorkerRecord* w) {
-    int32_t i = mSize++;
-    while (i > 0) {
-        const int32_t parent = (i - 1) / 2;
-        if (!Before(w, mItems[parent])) break;
-        mItems[i] = mItems[parent];
-        mItems[i]->mResumeIndex = i;
-        i = parent;
-    }
-    mItems[i] = w;
-    w->mResumeIndex = i;
-}
-
-JobWorkerRecord* ResumeHeap::Pop() {
-    JobWorkerRecord* top = mItems[0];
-    top->mResumeIndex = -1;
-    JobWorkerRecord* last = mItems[--mSize];
-    if (mSize == 0) return top;
-    int32_t i = 0;
-    for (;;) {
-        int32_t best = 2 * i + 1;
-        if (best >= mSize) break;
-        if (best + 1 < mSize && Before(mItems[best + 1], mItems[best])) ++best;
-        if (!Before(mItems[best], last)) break;
-        mItems[i] = mItems[best];
-        mItems[i]->mResumeIndex = i;
-        i = best;
-    }
-    mItems[i] = last;
-    last->mResumeIndex = i;
-    return top;
-}
-
-// Parks one worker slot of a paused queue until the queue resumes.
-class PauseJob final : public Job {
-public:
-    struct Record {
-        int32_t mNesting = 0;
-        std::atomic<int32_t> mWorkers{0};
-        SyncEvent mAllParked{false};
-        SyncEvent mResume{false};
-        int32_t mJobCount = 0;
-        Job** mpJobs = nullptr;
-    };
-    PauseJob(Record* record, int32_t queue)
-        : Job(queue, JobPriority{1, 0.0f, 0}, eJobFlag_NotRefCounted), mpRecord(record) {}
-    Job* Run(JobWorker*) override {
-        if (mpRecord->mWorkers.fetch_sub(1, std::memory_order_acq_rel) == 1) mpRecord->mAllParked.Set();
-        mpRecord->mResume.Wait();
-        SetResult(eJobResult_Ok);
-        return nullptr;
-    }
-
-private:
-    Record* mpRecord;
-};
-
-class JobGroupRecord {
-public:
-    int32_t mIndex = 0;
-    // Links in the three group lists and (index kIdleList) the idle-group list.
-    JobGroupRecord* mpPrev[kListCount + 1] = {};
-    JobGroupRecord* mpNext[kListCount + 1] = {};
-    bool mbIn[kListCount + 1] = {};
-    JobWorkerRecord* mpIdleWorkers = nullptr;  // the worker that parked last first
-    int32_t mIdleCount = 0;
-    uint8_t mSlotTaken[kListCount] = {};
-    int32_t mLimited = 0;
-    ResumeHeap mResume[kListCount];
-    JobWorkerRecord mWorkers[JobScheduler::kMaxWorkersPerGroup];
-    alignas(PauseJob) unsigned char mPauseStorage[eJobQueue_Count][sizeof(PauseJob)];
-
-    bool Idle() const { return !mSlotTaken[0] && !mSlotTaken[1] && !mSlotTaken[2]; }
-    void PushIdleWorker(JobWorkerRecord* w) {
-        w->mpIdleNext = mpIdleWorkers;
-        mpIdleWorkers = w;
-        ++mIdleCount;
-    }
-    JobWorkerRecord* PopIdleWorker() {
-        JobWorkerRecord* w = mpIdleWorkers;
-        mpIdleWorkers = w->mpIdleNext;
-        w->mpIdleNext = nullptr;
-        --mIdleCount;
-        return w;
-    }
-};
-
-// An intrusive list of groups through link pair `which`.
-struct GroupList {
-    int32_t mWhich = 0;
-    int32_t mCount = 0;
-    JobGroupRecord* mpHead = nullptr;
-    JobGroupRecord* mpTail = nullptr;
-
-    void PushBack(JobGroupRecord* g) {
-        if (g->mbIn[mWhich]) return;
-        g->mbIn[mWhich] = true;
-        g->mpPrev[mWhich] = mpTail;
-        g->mpNext[mWhich] = nullptr;
-        (mpTail ? mpTail->mpNext[mWhich] : mpHead) = g;
-        mpTail = g;
-        ++mCount;
-    }
-    void PushFront(JobGroupRecord* g) {
-        if (g->mbIn[mWhich]) return;
-        g->mbIn[mWhich] = true;
-        g->mpPrev[mWhich] = nullptr;
-        g->mpNext[mWhich] = mpHead;
-        (mpHead ? mpHead->mpPrev[mWhich] : mpTail) = g;
-        mpHead = g;
-        ++mCount;
-    }
-    void Remove(JobGroupRecord* g) {
-        if (!g->mbIn[mWhich]) return;
-        g->mbIn[mWhich] = false;
-        JobGroupRecord* p = g->mpPrev[mWhich];
-        JobGroupRecord* n = g->mpNext[mWhich];
-        (p ? p->mpNext[mWhich] : mpHead) = n;
-        (n ? n->mpPrev[mWhich] : mpTail) = p;
-        g->mpPrev[mWhich] = g->mpNext[mWhich] = nullptr;
-        --mCount;
-    }
-    static JobGroupRecord* Next(JobGroupRecord* g, int32_t which) { return g->mpNext[which]; }
-};
-
-// Workers to wake once the lock is released.
-class WakeList {
-public:
-    void Add(JobWorkerRecord* w) {
-        if (mCount < kCapacity)
-            mItems[mCount++] = w;
-        else
-            w->mWake.Post();  // rare: more wake-ups than one operation usually makes
-    }
-    void PostAll() {
-        for (int32_t i = 0; i < mCount; ++i)
-            mItems[i]->mWake.Post();
-        mCount = 0;
-    }
-
-private:
-    static constexpr int32_t kCapacity = 16;
-    JobWorkerRecord* mItems[kCapacity];
-    int32_t mCount = 0;
-};
-
 JobScheduler* sScheduler = nullptr;
 thread_local JobWorkerRecord* tWorker = nullptr;
 std::atomic<JobScheduler::DeviceThreadQuery> sDeviceQuery{nullptr};
@@ -720,420 +65,12 @@ JobWorkerRecord* CurrentWorkerWithSlot() {
     return w && w->mbHoldsSlot ? w : nullptr;
 }
 
-void CompleteCancelled(Job* j) {
-    if (j->IsComplete()) return;
-    j->SetResult(eJobResult_Cancelled);
-    JobScheduler::CompleteJob(j, nullptr, false);
-}
-
 }  // namespace
 
 int32_t JobWorker::GetGroupIndex() const {
     return static_cast<const JobWorkerRecord*>(this)->mpGroup->mIndex;
 }
 int32_t JobWorker::GetIndex() const { return static_cast<const JobWorkerRecord*>(this)->mIndex; }
-
-struct JobSchedulerState {
-    os::CriticalSection mLock{JobScheduler::kLockSpinCount};
-    int32_t mGroupCount = 1;
-    int32_t mWorkersPerGroup = 5;
-    int32_t mLimit[eJobQueue_Count] = {1, 1, 1};
-    int32_t mListOf[eJobQueue_Count] = {0, 1, 2};
-    int32_t mLimitedLimit = 2;
-    int32_t mRunning[eJobQueue_Count] = {};
-    int32_t mLimitedRunning = 0;
-    int32_t mRenderRunning = 0;
-    std::atomic<int32_t> mRenderLimit{0};
-    bool mbStopping = false;
-    JobGroupRecord* mpGroups = nullptr;
-    JobHeap mQueueHeaps[eJobQueue_Count];
-    JobHeap mLimitedHeap;
-    JobHeap mRenderHeap;
-    PauseJob::Record mPause[eJobQueue_Count];
-    GroupList mIdleGroups;
-    GroupList mLists[kListCount];
-    StaticJob* mpStatic[4] = {};
-
-    JobSchedulerState() {
-        mIdleGroups.mWhich = kIdleList;
-        for (int32_t l = 0; l < kListCount; ++l)
-            mLists[l].mWhich = l;
-    }
-
-    // Everything below runs under the lock unless it says otherwise.
-
-    JobHeap& HeapOf(Job* j) {
-        const int32_t f = j->GetFlags();
-        if (f & eJobFlag_Limited) return mLimitedHeap;
-        if (f & eJobFlag_RenderThread) return mRenderHeap;
-        return mQueueHeaps[j->GetQueue()];
-    }
-
-    bool PushHeap(Job* j) {
-        JI::State(j).fetch_or(kStateQueued, std::memory_order_relaxed);
-        if (HeapOf(j).Push(j)) return true;
-        std::fprintf(stderr, "JobScheduler: no memory to queue a job; it is cancelled\n");
-        return false;
-    }
-
-    // Whether the job may take a slot now; `self` is a worker whose own slot
-    // and counts would be given up for it.
-    bool HasCapacity(Job* j, const JobWorkerRecord* self) const {
-        const int32_t q = SlotQueueOf(j);
-        const int32_t f = CountFlagsOf(j);
-        const int32_t ownSlot = self && self->mbHoldsSlot && self->mQueue == q ? 1 : 0;
-        if (mRunning[q] - ownSlot >= mLimit[q]) return false;
-        if ((f & eJobFlag_Limited) &&
-            mLimitedRunning - (self && (self->mFlags & eJobFlag_Limited) ? 1 : 0) >= mLimitedLimit)
-            return false;
-        if ((f & eJobFlag_RenderThread) &&
-            mRenderRunning - (self && (self->mFlags & eJobFlag_RenderThread) ? 1 : 0) >=
-                mRenderLimit.load(std::memory_order_relaxed))
-            return false;
-        return true;
-    }
-
-    void AdjustCounts(JobWorkerRecord* w, int32_t flags) {
-        const int32_t changed = w->mFlags ^ flags;
-        if (changed & eJobFlag_Limited) {
-            const int32_t d = (flags & eJobFlag_Limited) ? 1 : -1;
-            w->mpGroup->mLimited += d;
-            mLimitedRunning += d;
-        }
-        if (changed & eJobFlag_RenderThread) mRenderRunning += (flags & eJobFlag_RenderThread) ? 1 : -1;
-        w->mFlags = flags;
-    }
-
-    void MarkSlotTaken(JobGroupRecord* g, int32_t list) {
-        g->mSlotTaken[list] = 1;
-        mLists[list].Remove(g);
-        mIdleGroups.Remove(g);
-    }
-
-    void TakeSlot(JobWorkerRecord* w, int32_t q, int32_t flags) {
-        ++mRunning[q];
-        MarkSlotTaken(w->mpGroup, mListOf[q]);
-        w->mQueue = q;
-        w->mbHoldsSlot = true;
-        AdjustCounts(w, flags);
-    }
-
-    // A waiting worker takes the slot of its queue back, counts unchanged.
-    void TakeSlotResumed(JobWorkerRecord* w) {
-        ++mRunning[w->mQueue];
-        MarkSlotTaken(w->mpGroup, mListOf[w->mQueue]);
-        w->mbHoldsSlot = true;
-    }
-
-    void ReleaseSlot(JobWorkerRecord* w, bool keepCounts) {
-        if (w->mbHoldsSlot) {
-            JobGroupRecord* g = w->mpGroup;
-            const int32_t l = mListOf[w->mQueue];
-            --mRunning[w->mQueue];
-            g->mSlotTaken[l] = 0;
-            mLists[l].PushBack(g);
-            if (g->Idle()) mIdleGroups.PushFront(g);
-            w->mbHoldsSlot = false;
-        }
-        if (!keepCounts) {
-            AdjustCounts(w, 0);
-            w->mQueue = -1;
-        }
-    }
-
-    void Hand(JobWorkerRecord* w, Job* j) {
-        w->mpJob = j;
-        JI::State(j).fetch_or(kStateHanded, std::memory_order_relaxed);
-    }
-
-    // A group that can take the job and has an idle worker: the group that
-    // became idle last, else the first of the job's group list; limited jobs
-    // prefer the group running the fewest of them.
-    JobGroupRecord* ChooseGroup(Job* j) {
-        const int32_t l = mListOf[SlotQueueOf(j)];
-        if (CountFlagsOf(j) & eJobFlag_Limited) {
-            JobGroupRecord* h = mIdleGroups.mpHead;
-            if (h && h->mLimited < JobScheduler::kMaxLimitedPerGroup && h->mIdleCount > 0) return h;
-            JobGroupRecord* best = nullptr;
-            for (JobGroupRecord* g = mLists[l].mpHead; g; g = GroupList::Next(g, l))
-                if (g->mIdleCount > 0 && g->mLimited < JobScheduler::kMaxLimitedPerGroup &&
-                    (!best || g->mLimited < best->mLimited))
-                    best = g;
-            return best;
-        }
-        for (JobGroupRecord* g = mIdleGroups.mpHead; g; g = GroupList::Next(g, kIdleList))
-            if (g->mIdleCount > 0) return g;
-        for (JobGroupRecord* g = mLists[l].mpHead; g; g = GroupList::Next(g, l))
-            if (g->mIdleCount > 0) return g;
-        return nullptr;
-    }
-
-    // Hands the job to an idle worker of a suitable group, taking the slot;
-    // null when no group can take it now.
-    JobWorkerRecord* FindWorker(Job* j) {
-        if (mbStopping) return nullptr;
-        JobGroupRecord* g = ChooseGroup(j);
-        if (!g) return nullptr;
-        JobWorkerRecord* w = g->PopIdleWorker();
-        TakeSlot(w, SlotQueueOf(j), CountFlagsOf(j));
-        Hand(w, j);
-        return w;
-    }
-
-    // The best queued job that may run in a slot of group list l of group g
-    // (null: any group), with `self` giving up its own slot for it. On a tie
-    // a render-thread job beats a limited one, which beats a plain one.
-    Job* PeekBest(int32_t l, JobGroupRecord* g, const JobWorkerRecord* self, JobHeap** from) {
-        Job* best = nullptr;
-        int32_t bestRank = -1;
-        auto consider = [&](JobHeap& h, int32_t rank) {
-            Job* top = h.Top();
-            if (!top || !HasCapacity(top, self)) return;
-            if (!best || CompareJob(top, best) || (!CompareJob(best, top) && rank > bestRank)) {
-                best = top;
-                bestRank = rank;
-                *from = &h;
-            }
-        };
-        for (int32_t q = 0; q < eJobQueue_Count; ++q)
-            if (mListOf[q] == l) consider(mQueueHeaps[q], 0);
-        if (l == mListOf[eJobQueue_Default]) {
-            const int32_t ownLimited = self && (self->mFlags & eJobFlag_Limited) ? 1 : 0;
-            if (!g || g->mLimited - ownLimited < JobScheduler::kMaxLimitedPerGroup) consider(mLimitedHeap, 1);
-            consider(mRenderHeap, 2);
-        }
-        return best;
-    }
-
-    // Hands queued jobs to idle workers while slots are free. `self` is a
-    // worker of the caller's that needs no wake-up.
-    void DispatchPending(WakeList& wake, JobWorkerRecord* self) {
-        if (mbStopping) return;
-        JobHeap* heaps[] = {&mRenderHeap, &mLimitedHeap, &mQueueHeaps[1], &mQueueHeaps[0], &mQueueHeaps[2]};
-        for (JobHeap* h : heaps) {
-            while (Job* top = h->Top()) {
-                if (!HasCapacity(top, nullptr)) break;
-                JobWorkerRecord* w = FindWorker(top);
-                if (!w) break;
-                h->Pop();
-                if (w != self) wake.Add(w);
-            }
-        }
-    }
-
-    // Group g's slot of list l has been released: a waiting worker of the
-    // group takes it unless a queued job ranks before that worker's job.
-    void OfferSlot(JobGroupRecord* g, int32_t l, WakeList& wake) {
-        if (!g->mSlotTaken[l] && !g->mResume[l].Empty()) {
-            JobHeap* from = nullptr;
-            Job* j = PeekBest(l, g, nullptr, &from);
-            if (!j || !CompareJob(j, g->mResume[l].Top()->mpJob)) ResumeTop(g, l, wake);
-        }
-        DispatchPending(wake, nullptr);
-        if (!g->mSlotTaken[l] && !g->mResume[l].Empty()) ResumeTop(g, l, wake);
-    }
-
-    void ResumeTop(JobGroupRecord* g, int32_t l, WakeList& wake) {
-        JobWorkerRecord* r = g->mResume[l].Pop();
-        TakeSlotResumed(r);
-        wake.Add(r);
-    }
-
-    // A waiting worker wants its slot back: true when it took it, false when
-    // it went to its group's resume heap (it is woken when picked).
-    bool Resume(JobWorkerRecord* w) {
-        JobGroupRecord* g = w->mpGroup;
-        const int32_t l = mListOf[w->mQueue];
-        if (g->mSlotTaken[l]) {
-            g->mResume[l].Push(w);
-            return false;
-        }
-        TakeSlotResumed(w);
-        return true;
-    }
-
-    void BeginWorkerWait(JobWorkerRecord* w) {
-        WakeList wake;
-        mLock.Enter();
-        const int32_t l = mListOf[w->mQueue];
-        ReleaseSlot(w, true);
-        OfferSlot(w->mpGroup, l, wake);
-        mLock.Leave();
-        wake.PostAll();
-    }
-
-    void EndWorkerWait(JobWorkerRecord* w) {
-        mLock.Enter();
-        const bool took = Resume(w);
-        mLock.Leave();
-        if (!took) w->mWake.Wait();
-    }
-
-    // Where a worker's continuation goes: the worker keeps its slot when the
-    // continuation fits it, moves to the continuation's slot in its group
-    // when that is free, else the continuation goes to another group or is
-    // queued.
-    void PlaceContinuation(JobWorkerRecord* w, Job* c, WakeList& wake, Job** cancelled) {
-        JobGroupRecord* g = w->mpGroup;
-        const int32_t cq = SlotQueueOf(c);
-        const int32_t cf = CountFlagsOf(c);
-        const bool limitedOk = !(cf & eJobFlag_Limited) || (w->mFlags & eJobFlag_Limited) ||
-                               g->mLimited < JobScheduler::kMaxLimitedPerGroup;
-        const bool renderOk = !(cf & eJobFlag_RenderThread) || (w->mFlags & eJobFlag_RenderThread) ||
-                              mRenderRunning < mRenderLimit.load(std::memory_order_relaxed);
-        if (cq == w->mQueue && limitedOk && renderOk) {
-            AdjustCounts(w, cf);
-            Hand(w, c);
-            return;
-        }
-        if (!HasCapacity(c, w)) {
-            if (!PushHeap(c)) *cancelled = c;
-            return;
-        }
-        const int32_t cl = mListOf[cq];
-        const int32_t l = mListOf[w->mQueue];
-        const int32_t ownLimited = (w->mFlags & eJobFlag_Limited) ? 1 : 0;
-        const bool groupCan =
-            (cl == l || !g->mSlotTaken[cl]) &&
-            (!(cf & eJobFlag_Limited) || g->mLimited - ownLimited < JobScheduler::kMaxLimitedPerGroup);
-        if (groupCan) {
-            ReleaseSlot(w, false);
-            TakeSlot(w, cq, cf);
-            Hand(w, c);
-            if (cl != l) OfferSlot(g, l, wake);
-            return;
-        }
-        if (JobWorkerRecord* other = FindWorker(c))
-            wake.Add(other);
-        else if (!PushHeap(c))
-            *cancelled = c;
-    }
-
-    // After a worker's job: give it its continuation or the best queued job,
-    // hand its slot to a waiting worker of its group, or park it. True when
-    // the worker has a job to run (after a wait when it parked).
-    bool WorkerNextJob(JobWorkerRecord* w, Job* c, bool again) {
-        WakeList wake;
-        Job* cancelled = nullptr;
-        JobGroupRecord* g = w->mpGroup;
-        mLock.Enter();
-        w->mpJob = nullptr;
-        if (c) {
-            if (JI::State(c).load(std::memory_order_relaxed) & kStateCancel)
-                cancelled = c;
-            else if (again || !w->mbHoldsSlot) {
-                // Scheduled anew: it competes with the queued jobs.
-                if (!PushHeap(c)) cancelled = c;
-            } else
-                PlaceContinuation(w, c, wake, &cancelled);
-        }
-        if (!w->mpJob && !w->mbHoldsSlot) {
-            // Only a stray wake-up at shutdown leaves a worker here without a slot.
-            ReleaseSlot(w, false);
-            g->PushIdleWorker(w);
-        } else if (!w->mpJob) {
-            const int32_t l = mListOf[w->mQueue];
-            JobHeap* from = nullptr;
-            Job* j = PeekBest(l, g, w, &from);
-            JobWorkerRecord* r = g->mResume[l].Top();
-            if (j && (!r || CompareJob(j, r->mpJob))) {
-                from->Pop();
-                const int32_t q = SlotQueueOf(j);
-                if (q != w->mQueue) {
-                    ReleaseSlot(w, false);
-                    TakeSlot(w, q, CountFlagsOf(j));
-                } else {
-                    AdjustCounts(w, CountFlagsOf(j));
-                }
-                Hand(w, j);
-            } else {
-                ReleaseSlot(w, false);
-                if (r) ResumeTop(g, l, wake);
-                g->PushIdleWorker(w);
-            }
-        }
-        DispatchPending(wake, w);
-        const bool hasJob = w->mpJob != nullptr;
-        const bool stopping = mbStopping;
-        mLock.Leave();
-        if (cancelled) CompleteCancelled(cancelled);
-        wake.PostAll();
-        if (hasJob) return true;
-        // At shutdown the wake-up that ends this worker may have been taken
-        // by a wait inside its last job.
-        if (stopping) return false;
-        // In a burst of small jobs the next one tends to come within a few
-        // microseconds; looking that long saves a sleep and a wake-up.
-        w->mWake.Wait(kParkSpins);
-        return w->mpJob != nullptr;
-    }
-
-    // Submission under the lock: 1 handed to a worker or queued, 2 the caller
-    // runs it (dispatch false with a free slot), 0 to cancel after unlocking.
-    int32_t Submit(Job* j, bool dispatch, JobWorkerRecord** woken) {
-        if (JI::State(j).load(std::memory_order_relaxed) & kStateCancel) return 0;
-        if (!HasCapacity(j, nullptr) || mbStopping) return PushHeap(j) ? 1 : 0;
-        if (dispatch) {
-            *woken = FindWorker(j);
-            if (*woken) return 1;
-            return PushHeap(j) ? 1 : 0;
-        }
-        const int32_t f = CountFlagsOf(j);
-        ++mRunning[SlotQueueOf(j)];
-        if (f & eJobFlag_Limited) ++mLimitedRunning;
-        if (f & eJobFlag_RenderThread) ++mRenderRunning;
-        JI::State(j).fetch_or(kStateHanded, std::memory_order_relaxed);
-        return 2;
-    }
-
-    void ReleaseInline(int32_t q, int32_t f) {
-        WakeList wake;
-        mLock.Enter();
-        --mRunning[q];
-        if (f & eJobFlag_Limited) --mLimitedRunning;
-        if (f & eJobFlag_RenderThread) --mRenderRunning;
-        DispatchPending(wake, nullptr);
-        mLock.Leave();
-        wake.PostAll();
-    }
-
-    Job* PopRenderJob(int32_t minPriority) {
-        os::ScopedLock lock(mLock);
-        Job* top = mRenderHeap.Top();
-        if (!top || top->GetPriority().mPriority < minPriority) return nullptr;
-        mRenderHeap.Pop();
-        JI::State(top).fetch_or(kStateHanded, std::memory_order_relaxed);
-        return top;
-    }
-
-    void RaiseLocked(const JobHandleBase& h, int32_t priority, float time, int32_t depth) {
-        HandleJobs jobs(h);
-        for (int32_t i = 0; i < jobs.Count(); ++i) {
-            Job* j = jobs.Jobs()[i];
-            const int32_t st = JI::State(j).load(std::memory_order_relaxed);
-            if (st & kStateHanded) continue;
-            if (st & kStateQueued) {
-                JobPriority p = j->GetPriority();
-                bool changed = false;
-                if (priority > p.mPriority) {
-                    p.mPriority = priority;
-                    changed = true;
-                }
-                if (time < p.mTime) {
-                    p.mTime = time;
-                    changed = true;
-                }
-                if (!changed) continue;
-                JI::SetPriority(j, p);
-                JobHeap& heap = HeapOf(j);
-                const int64_t index = JI::HeapIndex(j);
-                if (heap.At(index) == j) heap.SiftUp(int32_t(index));
-            } else if (depth < kMaxRaiseDepth && !JI::Prerequisites(j).IsEmpty()) {
-                RaiseLocked(JI::Prerequisites(j), priority, time, depth + 1);
-            }
-        }
-    }
-};
 
 namespace {
 
@@ -1174,7 +111,7 @@ Job* ResumeWorkerHook(void* user, int32_t) {
 // release queue behind them instead of nesting.
 void RunWithoutScheduler(Job* j) {
     if (!sInlineWarned.exchange(true))
-        std::fprintf(stderr, "JobScheduler: not initialised; jobs run on the submitting thread\n");
+        EngineLog("JobScheduler", "not initialised; jobs run on the submitting thread");
     JI::DeferredNext(j) = nullptr;
     (tInlineTail ? JI::DeferredNext(tInlineTail) : tInlineHead) = j;
     tInlineTail = j;
@@ -1233,7 +170,7 @@ Job* CompleteOne(Job* job, Job* continuation, bool onWorker) {
     // that is not reference-counted as soon as they see it complete.
     const uint64_t old = JI::Waiters(job).fetch_or(1, std::memory_order_acq_rel);
     if (old & 3) {
-        std::fprintf(stderr, "JobScheduler: a job was completed twice\n");
+        EngineLog("JobScheduler", "a job was completed twice");
         return continuation;
     }
     if (!(flags & eJobFlag_NotRefCounted) &&
@@ -1298,7 +235,7 @@ bool JobScheduler::Initialize(const JobSchedulerConfig& config) {
     auto* st = s ? new (std::nothrow) JobSchedulerState() : nullptr;
     JobGroupRecord* groups = st ? new (std::nothrow) JobGroupRecord[size_t(s->mGroupCount)] : nullptr;
     if (!groups) {
-        std::fprintf(stderr, "JobScheduler: no memory for the scheduler\n");
+        EngineLog("JobScheduler", "no memory for the scheduler");
         delete st;
         JI::Delete(s);
         return false;
@@ -1358,7 +295,7 @@ void JobScheduler::Shutdown() {
     // Parked workers of a queue left paused would never end.
     for (int32_t k = 0; k < eJobQueue_Count; ++k)
         if (st->mPause[k].mNesting > 0) {
-            std::fprintf(stderr, "JobScheduler: job queue %d is still paused at shutdown; resumed\n", k);
+            EngineLog("JobScheduler", "job queue %d is still paused at shutdown; resumed", k);
             st->mPause[k].mResume.Set();
         }
     for (int32_t i = 0; i < st->mGroupCount; ++i) {
@@ -1375,7 +312,7 @@ void JobScheduler::Shutdown() {
     }
     const int32_t left = st->mQueueHeaps[0].Size() + st->mQueueHeaps[1].Size() + st->mQueueHeaps[2].Size() +
                          st->mLimitedHeap.Size() + st->mRenderHeap.Size();
-    if (left) std::fprintf(stderr, "JobScheduler: %d queued jobs left at shutdown\n", left);
+    if (left) EngineLog("JobScheduler", "%d queued jobs left at shutdown", left);
     for (PauseJob::Record& rec : st->mPause) {
         for (int32_t i = 0; i < rec.mJobCount; ++i)
             rec.mpJobs[i]->~Job();
@@ -1425,7 +362,7 @@ JobHandleBase NewGenericJob(GenericJob::Function fn, void* user, int32_t queue, 
                             int32_t flags, Submit submit) {
     Job* job = new GenericJob(fn, user, queue, priority, flags);
     if (!job) {
-        std::fprintf(stderr, "JobScheduler: no memory for a job\n");
+        EngineLog("JobScheduler", "no memory for a job");
         return JobScheduler::GetCompletedHandle(eJobResult_NoMemory);
     }
     JobHandleBase h = JobHandleBase::Adopt(job);
@@ -1506,8 +443,7 @@ bool JobScheduler::AddDependencies(Job* job, const JobHandleBase& after, bool ke
             Memory::Alloc(size_t(jobs.Count()) * sizeof(JobWaiterLink), alignof(JobWaiterLink)));
         if (!links) {
             // Without links the job cannot wait: it waits here instead.
-            std::fprintf(stderr, "JobScheduler: no memory for %d waiter links; waiting inline\n",
-                         jobs.Count());
+            EngineLog("JobScheduler", "no memory for %d waiter links; waiting inline", jobs.Count());
             const int32_t r = Wait(jobs.Jobs(), jobs.Count());
             if (callback == &CancelOnFailure && r != eJobResult_Ok) {
                 CancelOnFailure(job, r);
@@ -1563,7 +499,7 @@ bool JobScheduler::RegisterCompletion(const JobHandleBase& handle, JobWaiterCall
             if (LinkWaiter(waiter, links, jobs.Jobs(), jobs.Count())) return true;
             Memory::Free(block);
         } else {
-            std::fprintf(stderr, "JobScheduler: no memory for a completion record; waiting inline\n");
+            EngineLog("JobScheduler", "no memory for a completion record; waiting inline");
             Wait(jobs.Jobs(), jobs.Count());
         }
     }
@@ -1647,7 +583,7 @@ int32_t WaitOnWorker(Job* const* jobs, int32_t count, JobWorkerRecord* w) {
     JobSchedulerState* st = StateOf();
     LinkBuffer links(count);
     if (!links.Get()) {
-        std::fprintf(stderr, "JobScheduler: no memory for %d waiter links; polling\n", count);
+        EngineLog("JobScheduler", "no memory for %d waiter links; polling", count);
         JobScheduler::ExternalWaitScope scope;
         for (int32_t i = 0; !AllComplete(jobs, count); ++i)
             BackOff(i);
@@ -1790,7 +726,7 @@ bool JobScheduler::CanPauseQueue(int32_t k) {
 
 bool JobScheduler::PauseQueue(int32_t k) {
     if (!CanPauseQueue(k)) {
-        std::fprintf(stderr, "JobScheduler: pausing job queue %d here would deadlock; not paused\n", k);
+        EngineLog("JobScheduler", "pausing job queue %d here would deadlock; not paused", k);
         return false;
     }
     JobSchedulerState* st = StateOf();
@@ -1806,7 +742,7 @@ bool JobScheduler::PauseQueue(int32_t k) {
         if (!rec.mpJobs) rec.mpJobs = new (std::nothrow) Job*[size_t(st->mGroupCount)];
         if (!rec.mpJobs) {
             --rec.mNesting;
-            std::fprintf(stderr, "JobScheduler: no memory to pause job queue %d\n", k);
+            EngineLog("JobScheduler", "no memory to pause job queue %d", k);
             return false;
         }
         rec.mJobCount = count;
@@ -1827,7 +763,7 @@ void JobScheduler::ResumeQueue(int32_t k) {
     {
         os::ScopedLock lock(st->mLock);
         if (rec.mNesting == 0) {
-            std::fprintf(stderr, "JobScheduler: job queue %d resumed without a pause\n", k);
+            EngineLog("JobScheduler", "job queue %d resumed without a pause", k);
             return;
         }
         if (--rec.mNesting > 0) return;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <new>
 
+#include "gameengine/core/log.h"
 #include "gameengine/core/memory.h"
 
 namespace {
@@ -198,7 +199,7 @@ Parser* Alloc(const Callbacks* callbacks, const ParserConfig* config, void* ctx)
     if (!config) config = &defaults;
     auto* parser = new (std::nothrow) Parser;
     if (!parser) {
-        std::fprintf(stderr, "Json: cannot allocate a parser\n");
+        EngineLog("Json", "cannot allocate a parser");
         return nullptr;
     }
     const yajl_callbacks* table = nullptr;
@@ -222,7 +223,7 @@ Parser* Alloc(const Callbacks* callbacks, const ParserConfig* config, void* ctx)
     }
     parser->handle = yajl_alloc(table, &sHeapFuncs, ctx);
     if (!parser->handle) {
-        std::fprintf(stderr, "Json: cannot allocate a parser\n");
+        EngineLog("Json", "cannot allocate a parser");
         delete parser;
         return nullptr;
     }
@@ -296,12 +297,12 @@ Generator* GenAlloc(const GenConfig* config) {
     if (!config) config = &defaults;
     auto* gen = new (std::nothrow) Generator;
     if (!gen) {
-        std::fprintf(stderr, "Json: cannot allocate a generator\n");
+        EngineLog("Json", "cannot allocate a generator");
         return nullptr;
     }
     gen->handle = yajl_gen_alloc(&sHeapFuncs);
     if (!gen->handle) {
-        std::fprintf(stderr, "Json: cannot allocate a generator\n");
+        EngineLog("Json", "cannot allocate a generator");
         delete gen;
         return nullptr;
     }
@@ -310,7 +311,7 @@ Generator* GenAlloc(const GenConfig* config) {
         const char* indent = config->indentString;
         // YAJL refuses anything but white space, and then has no indent at all.
         if (indent && !IsWhiteSpace(indent)) {
-            std::fprintf(stderr, "Json: indent \"%s\" is not white space; using four blanks\n", indent);
+            EngineLog("Json", "indent \"%s\" is not white space; using four blanks", indent);
             indent = nullptr;
         }
         gen->indent = indent ? indent : "    ";

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gameengine/core/log.h"
+
 namespace {
 
 constexpr size_t kMaxRequest = 0x7FFFFFFF - 4096;
@@ -38,7 +40,7 @@ LinearHeap::Page* LinearHeap::NewPage(int32_t minPayload) {
     void* block = Memory::AllocFromHeap(mHeapType, size_t(payload) + size_t(kPageHeaderBytes),
                                         size_t(kPageHeaderBytes));
     if (!block) {
-        std::fprintf(stderr, "LinearHeap: cannot allocate a page of %d bytes\n", payload);
+        EngineLog("LinearHeap", "cannot allocate a page of %d bytes", payload);
         return nullptr;
     }
     auto* page = static_cast<Page*>(block);
@@ -52,8 +54,7 @@ LinearHeap::Page* LinearHeap::NewPage(int32_t minPayload) {
 
 void* LinearHeap::Alloc(size_t size, size_t alignment) {
     if (alignment > kMaxAlignment || size > kMaxRequest) {
-        std::fprintf(stderr, "LinearHeap: refused a request of %zu bytes at alignment %zu\n", size,
-                     alignment);
+        EngineLog("LinearHeap", "refused a request of %zu bytes at alignment %zu", size, alignment);
         return nullptr;
     }
     alignment = NormalizeAlignment(alignment);
@@ -181,7 +182,7 @@ void LinearHeap::FreeFirstPage() {
     Page* first = mpFirstPage;
     if (!first) return;
     if (first == mpCurrentPage && first->mpNext) {
-        std::fprintf(stderr, "LinearHeap: the oldest page is still the current one; not freed\n");
+        EngineLog("LinearHeap", "the oldest page is still the current one; not freed");
         return;
     }
     mpFirstPage = first->mpNext;

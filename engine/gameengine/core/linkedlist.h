@@ -84,6 +84,22 @@ public:
         return true;
     }
 
+    // Moves every node of `other`, in order, behind the tail; `other` is left
+    // empty.
+    void AppendAll(LinkedList& other) {
+        if (&other == this || !other.mpHead) return;
+        if (mpTail) {
+            HookOf(mpTail)->mpNext = other.mpHead;
+            HookOf(other.mpHead)->mpPrev = mpTail;
+        } else {
+            mpHead = other.mpHead;
+        }
+        mpTail = other.mpTail;
+        mCount += other.mCount;
+        other.mpHead = other.mpTail = nullptr;
+        other.mCount = 0;
+    }
+
     // Unlinks every node, head first.
     void Clear() {
         while (mCount > 0 && mpHead)

@@ -11,6 +11,8 @@
 #include <sanitizer/asan_interface.h>
 #endif
 
+#include "gameengine/core/log.h"
+
 // Free elements start with the index of the next free element and the marker.
 struct ObjectPool::Chunk {
     Chunk* next;
@@ -665,13 +667,10 @@ void ObjectPool::ReleaseThreadCaches(bool threadEnds) {
     }
 }
 
-// Memory errors go to standard error until the engine has a log of its own.
 void ReportMemoryError(const char* source, const char* format, ...) {
     std::va_list args;
     va_start(args, format);
-    std::fprintf(stderr, "%s: ", source);
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
+    EngineLogV(source, format, args);
     va_end(args);
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <ostream>
 
+#include "gameengine/core/log.h"
 #include "platform/os/sync.h"
 #include "platform/os/time.h"
 
@@ -53,8 +54,7 @@ void ProfileTimers::Record(const String& timerName, const String& totalName, dou
     const String key = TimingKey(timerName, totalName);
     os::ScopedLock guard(mTables->lock);
     if (!mTables->timings.emplace(key, seconds).second) {
-        std::fprintf(stderr, "Warning: Duplicate profile found! %s \n", key.c_str());
-        std::fflush(stderr);
+        EngineLog("Warning", "Duplicate profile found! %s ", key.c_str());
     }
 }
 

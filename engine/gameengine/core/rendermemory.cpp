@@ -15,9 +15,9 @@ void SetProvider(RenderMemoryProvider* provider) { gProvider.store(provider, std
 
 RenderMemoryProvider* GetProvider() { return gProvider.load(std::memory_order_acquire); }
 
-RenderMemoryStats GetMemoryStats() {
+RenderMemoryFigures GetMemoryStats() {
     RenderMemoryProvider* p = GetProvider();
-    return p ? p->GetMemoryStats() : RenderMemoryStats{};
+    return p ? p->GetMemoryStats() : RenderMemoryFigures{};
 }
 
 uint64_t ReleasePooledMemory(uint64_t bytes) {

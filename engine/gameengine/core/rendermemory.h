@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-struct RenderMemoryStats {
+struct RenderMemoryFigures {
     uint64_t mBudget = 0;  // device memory in bytes; 0 when the device shares system memory
     uint64_t mUsed = 0;    // device bytes in use
 };
@@ -14,7 +14,7 @@ struct RenderMemoryStats {
 class RenderMemoryProvider {
 public:
     virtual ~RenderMemoryProvider() = default;
-    virtual RenderMemoryStats GetMemoryStats() = 0;
+    virtual RenderMemoryFigures GetMemoryStats() = 0;
     // Frees pooled device resources unused for a while until `bytes` went;
     // the bytes released.
     virtual uint64_t ReleasePooledMemory(uint64_t bytes) = 0;
@@ -28,7 +28,7 @@ namespace RenderMemory {
 void SetProvider(RenderMemoryProvider* provider);
 RenderMemoryProvider* GetProvider();
 
-RenderMemoryStats GetMemoryStats();
+RenderMemoryFigures GetMemoryStats();
 uint64_t ReleasePooledMemory(uint64_t bytes);
 void FinishPendingDeletions();
 

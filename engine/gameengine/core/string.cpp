@@ -26,9 +26,76 @@ inline bool InRegion(const void* p) {
     return r && p >= r && p < r + StringAllocator::kRegionBytes;
 }
 
+// The thread's kept blocks, by the size they can serve in steps of 16 bytes
+// up to 256; at most a few of each and 2 KiB in all, so that threads hold
+// little of the pool. Only blocks of the region are kept.
+constexpr size_t kKeptStep = 16;
+constexpr size_t kKeptClasses = 17;  // class c serves requests of up to 16c bytes
+constexpr uint32_t kKeptPerClass = 4;
+constexpr size_t kKeptBudget = 2048;
+
+struct KeptBlocks {
+    void* mBlocks[kKeptClasses][kKeptPerClass];
+    uint32_t mCount[kKeptClasses];
+    size_t mBytes;
+    bool mbFlushRegistered;
+    bool mbThreadEnding;
+};
+
+constinit thread_local KeptBlocks tKept{};
+
+void ReturnToPool(void* block) {
+    sPoolLock.Enter();
+    tlsf_free(sTlsf, block);
+    sPoolLock.Leave();
+}
+
+// Gives the thread's kept blocks back when it ends; later frees go straight
+// to the pool.
+struct KeptBlocksFlush {
+    ~KeptBlocksFlush() {
+        KeptBlocks& kept = tKept;
+        kept.mbThreadEnding = true;
+        for (size_t c = 0; c < kKeptClasses; ++c)
+            while (kept.mCount[c])
+                ReturnToPool(kept.mBlocks[c][--kept.mCount[c]]);
+        kept.mBytes = 0;
+    }
+};
+
+thread_local KeptBlocksFlush tKeptFlush;
+
+inline void* TakeKept(size_t bytes) {
+    const size_t c = (bytes + kKeptStep - 1) / kKeptStep;
+    if (c >= kKeptClasses) return nullptr;
+    KeptBlocks& kept = tKept;
+    if (!kept.mCount[c]) return nullptr;
+    kept.mBytes -= c * kKeptStep;
+    return kept.mBlocks[c][--kept.mCount[c]];
+}
+
+// A block of the region asked for with `bytes` can serve requests of up to
+// that size rounded down to the step.
+inline bool Keep(void* block, size_t bytes) {
+    const size_t c = bytes / kKeptStep;
+    if (c == 0 || c >= kKeptClasses) return false;
+    KeptBlocks& kept = tKept;
+    if (kept.mCount[c] == kKeptPerClass || kept.mBytes + c * kKeptStep > kKeptBudget || kept.mbThreadEnding)
+        return false;
+    if (!kept.mbFlushRegistered) {
+        // The first use of the flusher registers its destructor for this thread.
+        static_cast<void>(&tKeptFlush);
+        kept.mbFlushRegistered = true;
+    }
+    kept.mBlocks[c][kept.mCount[c]++] = block;
+    kept.mBytes += c * kKeptStep;
+    return true;
+}
+
 }  // namespace
 
 void* StringAllocator::Alloc(size_t bytes) {
+    if (void* kept = TakeKept(bytes)) return kept;
     void* p = nullptr;
     sPoolLock.Enter();
     if (!sRegion.load(std::memory_order_relaxed)) {
@@ -48,9 +115,16 @@ void StringAllocator::Free(void* block) {
     if (!block) return;
     // The region never moves once created, so the range test needs no lock.
     if (InRegion(block)) {
-        sPoolLock.Enter();
-        tlsf_free(sTlsf, block);
-        sPoolLock.Leave();
+        ReturnToPool(block);
+        return;
+    }
+    operator delete[](block);
+}
+
+void StringAllocator::Free(void* block, size_t bytes) {
+    if (!block) return;
+    if (InRegion(block)) {
+        if (!Keep(block, bytes)) ReturnToPool(block);
         return;
     }
     operator delete[](block);
@@ -199,7 +273,7 @@ String::String(double value) {
 }
 
 void String::ReleaseText() noexcept {
-    if (!IsInline()) StringAllocator::Free(mPtr);
+    if (!IsInline()) StringAllocator::Free(mPtr, mCap + 1);
     SetInlineEmpty();
 }
 
@@ -246,7 +320,7 @@ char* String::GrowTo(size_t newSize, size_t keep) {
     const size_t cap = GrowCapacity(newSize, mCap);
     char* p = AllocText(cap);
     if (keep) std::memcpy(p, Ptr(), keep);
-    if (!IsInline()) StringAllocator::Free(mPtr);
+    if (!IsInline()) StringAllocator::Free(mPtr, mCap + 1);
     mPtr = p;
     mCap = cap;
     return p;
@@ -276,18 +350,19 @@ void String::shrink_to_fit() {
     if (IsInline()) return;
     if (mSize <= kInlineCapacity) {
         char* old = mPtr;
+        const size_t oldBytes = mCap + 1;
         const size_t n = mSize;
         std::memcpy(mBuf, old, n);
         mBuf[n] = '\0';
         mCap = kInlineCapacity;
-        StringAllocator::Free(old);
+        StringAllocator::Free(old, oldBytes);
         return;
     }
     const size_t cap = mSize | 15;
     if (cap >= mCap) return;
     char* p = AllocText(cap);
     std::memcpy(p, mPtr, mSize + 1);
-    StringAllocator::Free(mPtr);
+    StringAllocator::Free(mPtr, mCap + 1);
     mPtr = p;
     mCap = cap;
 }
@@ -325,7 +400,7 @@ String& String::assign(const char* s, size_t n) {
     char* p = AllocText(cap);
     std::memcpy(p, s, n);
     p[n] = '\0';
-    if (!IsInline()) StringAllocator::Free(mPtr);
+    if (!IsInline()) StringAllocator::Free(mPtr, mCap + 1);
     mPtr = p;
     mCap = cap;
     mSize = n;
@@ -426,7 +501,7 @@ String& String::ReplaceImpl(size_t pos, size_t count, const char* s, size_t n) {
     std::memcpy(np, p, pos);
     if (n) std::memcpy(np + pos, s, n);
     std::memcpy(np + pos + n, p + pos + count, tail + 1);
-    if (!IsInline()) StringAllocator::Free(mPtr);
+    if (!IsInline()) StringAllocator::Free(mPtr, mCap + 1);
     mPtr = np;
     mCap = cap;
     mSize = newSize;
@@ -448,7 +523,7 @@ String& String::ReplaceFill(size_t pos, size_t count, size_t n, char c) {
         char* np = AllocText(cap);
         std::memcpy(np, p, pos);
         std::memcpy(np + pos + n, p + pos + count, tail + 1);
-        if (!IsInline()) StringAllocator::Free(mPtr);
+        if (!IsInline()) StringAllocator::Free(mPtr, mCap + 1);
         mPtr = np;
         mCap = cap;
         p = np;

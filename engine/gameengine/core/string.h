@@ -10,11 +10,16 @@
 #include <string_view>
 
 // The string pool: a 1 MiB TLSF region for string text, the heap beyond it.
+// Each thread keeps a few small pool blocks it freed for its next text, so
+// that short-lived strings pass neither the lock nor the TLSF lists; they go
+// back to the pool when the thread ends.
 class StringAllocator {
 public:
     static constexpr size_t kRegionBytes = 0x100000;
     static void* Alloc(size_t bytes);
     static void Free(void* block);
+    // `bytes` is what the block was asked for; the thread may keep it.
+    static void Free(void* block, size_t bytes);
     // True when the block lies in the pool's region.
     static bool IsPoolBlock(const void* block);
 };
@@ -61,7 +66,7 @@ public:
     explicit String(float value);
     explicit String(double value);
     ~String() {
-        if (!IsInline()) StringAllocator::Free(mPtr);
+        if (!IsInline()) StringAllocator::Free(mPtr, mCap + 1);
     }
 
     String& operator=(const String& other);

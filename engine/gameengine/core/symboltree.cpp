@@ -32,6 +32,24 @@ SymbolTreeHook* SymbolTree::Insert(SymbolTreeHook* hook, uint64_t key, KeyOf key
     return hook;
 }
 
+SymbolTreeHook* SymbolTree::FindOrLocate(uint64_t key, KeyOf keyOf, InsertPoint* point) {
+    Algorithms::insert_commit_data commit;
+    const std::pair<SymbolTreeHook*, bool> check =
+        Algorithms::insert_unique_check(&mHeader, key, KeyCompare{keyOf}, commit);
+    if (!check.second) return check.first;
+    point->mpParent = commit.node;
+    point->mbLeft = commit.link_left;
+    return nullptr;
+}
+
+void SymbolTree::InsertAt(SymbolTreeHook* hook, const InsertPoint& point) {
+    Algorithms::insert_commit_data commit;
+    commit.node = point.mpParent;
+    commit.link_left = point.mbLeft;
+    Algorithms::insert_unique_commit(&mHeader, hook, commit);
+    ++mCount;
+}
+
 void SymbolTree::Erase(SymbolTreeHook* hook) {
     Algorithms::erase(&mHeader, hook);
     *hook = SymbolTreeHook{};

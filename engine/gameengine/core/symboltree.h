@@ -39,6 +39,17 @@ public:
     // Links the record unless one of the same key is there; answers the
     // record that holds the key afterwards (the given one when it was linked).
     SymbolTreeHook* Insert(SymbolTreeHook* hook, uint64_t key, KeyOf keyOf);
+
+    // Where a record of a key the tree lacks goes; valid until the tree changes.
+    struct InsertPoint {
+        SymbolTreeHook* mpParent = nullptr;
+        bool mbLeft = false;
+    };
+    // The record of the key, or null with `point` set: finding and making a
+    // key then take one walk, not two.
+    SymbolTreeHook* FindOrLocate(uint64_t key, KeyOf keyOf, InsertPoint* point);
+    // Links a record of the key FindOrLocate did not find, at its point.
+    void InsertAt(SymbolTreeHook* hook, const InsertPoint& point);
     // Unlinks a record of this tree.
     void Erase(SymbolTreeHook* hook);
     // Forgets every record at once (their hooks are zeroed as well).
@@ -50,6 +61,8 @@ public:
         SymbolTreeHook* node = Root();
         while (node) {
             if (node->mpLeft) {
+                // The right subtree comes next but one: fetch it meanwhile.
+                if (node->mpRight) __builtin_prefetch(node->mpRight);
                 node = node->mpLeft;
             } else if (node->mpRight) {
                 node = node->mpRight;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <new>
 
+#include "gameengine/core/log.h"
 #include "gameengine/core/memory.h"
 #include "platform/os/sync.h"
 
@@ -68,7 +69,7 @@ bool SyncEventPool::Initialize() {
 int32_t SyncEventPool::Acquire() {
     os::ScopedLock lock(gLock);
     if (gFreeHead == kInvalidSlot && !AddTable()) {
-        std::fprintf(stderr, "SyncEventPool: no event slot left\n");
+        EngineLog("SyncEventPool", "no event slot left");
         return kInvalidSlot;
     }
     const int32_t slot = gFreeHead;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "gameengine/core/log.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/threadscratch.h"
 #include "platform/crash/crash.h"
@@ -199,8 +200,7 @@ bool Thread::AttachContext() {
     InitMainThread();
     if (CurrentContextNoInit()) return false;
     ThreadContext* ctx = TakePooledContext();
-    if (!ctx)
-        std::fprintf(stderr, "Thread: no pooled context left for thread %u\n", os::GetCurrentThreadId());
+    if (!ctx) EngineLog("Thread", "no pooled context left for thread %u", os::GetCurrentThreadId());
     os::TlsSetValue(sBook.tls, ctx);
     return true;
 }
@@ -284,7 +284,7 @@ Thread_Linux* Thread_Linux::Create(const ThreadParams& params) {
     const size_t stack = params.mStackSize > 0 ? size_t(params.mStackSize) : 0;
     t->mpHandle = os::ThreadCreateSuspended(&Thread_Linux::EntryPoint, t, stack);
     if (!t->mpHandle) {
-        std::fprintf(stderr, "Thread: cannot create thread \"%s\"\n", params.mName.c_str());
+        EngineLog("Thread", "cannot create thread \"%s\"", params.mName.c_str());
         delete t;
         return nullptr;
     }
@@ -321,7 +321,7 @@ ThreadLocal::ThreadLocal(Destructor destructor) {
     const uint32_t index = sBook.slotCount.fetch_add(1, std::memory_order_acq_rel);
     if (index >= uint32_t(ThreadContext::kSlotCount)) {
         sBook.slotCount.store(ThreadContext::kSlotCount, std::memory_order_release);
-        std::fprintf(stderr, "ThreadLocal: all %d slots are taken\n", ThreadContext::kSlotCount);
+        EngineLog("ThreadLocal", "all %d slots are taken", ThreadContext::kSlotCount);
         mIndex = kInvalidIndex;
         return;
     }

@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
+#include "gameengine/core/log.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/objectpool.h"
 #include "gameengine/core/systeminfo.h"
@@ -22,10 +24,10 @@ ObjectPool& WorkItemPool() {
 ThreadPool::WorkItem* NewItem(ThreadPool::WorkFunction fn, void* user) {
     auto* item = static_cast<ThreadPool::WorkItem*>(WorkItemPool().Alloc(sizeof(ThreadPool::WorkItem)));
     if (!item) {
-        std::fprintf(stderr, "ThreadPool: no memory for a work item\n");
+        EngineLog("ThreadPool", "no memory for a work item");
         return nullptr;
     }
-    *item = {nullptr, nullptr, fn, user};
+    new (item) ThreadPool::WorkItem{{}, fn, user};
     return item;
 }
 
@@ -49,7 +51,7 @@ void ThreadPool::CreateDefaultPools() {
     if (gPools[0]) return;
     auto* pool = new (std::nothrow) ThreadPool_Default(0, String("HTTP"));
     if (!pool) {
-        std::fprintf(stderr, "ThreadPool: no memory for the pool \"HTTP\"\n");
+        EngineLog("ThreadPool", "no memory for the pool \"HTTP\"");
         return;
     }
     gPools[0] = pool;
@@ -78,7 +80,7 @@ ThreadPool_Default::~ThreadPool_Default() {
     const bool threads = GetLiveThreadCount() > 0;
     for (;;) {
         mLock.Enter();
-        const bool empty = mQueueCount == 0;
+        const bool empty = mQueue.IsEmpty();
         mLock.Leave();
         if (empty) break;
         if (!threads) break;
@@ -92,13 +94,11 @@ ThreadPool_Default::~ThreadPool_Default() {
         delete mpThreads[i];
     }
     // With no thread to run them, the items still queued run here.
-    while (WorkItem* item = mpOldest) {
-        mpOldest = item->mpNext;
+    while (WorkItem* item = mQueue.GetHead()) {
+        mQueue.Remove(item);
         if (!threads && item->mpFunction) item->mpFunction(item->mpUser);
         FreeItem(item);
     }
-    mpNewest = nullptr;
-    mQueueCount = 0;
     Memory::Free(mpThreads);
 }
 
@@ -115,7 +115,7 @@ int32_t ThreadPool_Default::GetIdleThreadCount() {
 
 int32_t ThreadPool_Default::GetQueuedCount() {
     os::ScopedLock lock(mLock);
-    return mQueueCount;
+    return mQueue.GetCount();
 }
 
 bool ThreadPool_Default::AddThread(int32_t threadFlags) {
@@ -123,7 +123,7 @@ bool ThreadPool_Default::AddThread(int32_t threadFlags) {
         const int32_t cap = mThreadCapacity * 2 > kMinThreadArray ? mThreadCapacity * 2 : kMinThreadArray;
         auto* grown = static_cast<Thread**>(Memory::Alloc(size_t(cap) * sizeof(Thread*), 16));
         if (!grown) {
-            std::fprintf(stderr, "ThreadPool: no memory for the threads of \"%s\"\n", mName.c_str());
+            EngineLog("ThreadPool", "no memory for the threads of \"%s\"", mName.c_str());
             return false;
         }
         if (mThreadCount) std::memcpy(grown, mpThreads, size_t(mThreadCount) * sizeof(Thread*));
@@ -160,10 +160,7 @@ bool ThreadPool_Default::SetThreadCount(int32_t count, int32_t threadFlags) {
 bool ThreadPool_Default::PrepareWorkItem(WorkBatch& batch, WorkFunction fn, void* user) {
     WorkItem* item = NewItem(fn, user);
     if (!item) return false;
-    item->mpPrev = batch.mpNewest;
-    (batch.mpNewest ? batch.mpNewest->mpNext : batch.mpOldest) = item;
-    batch.mpNewest = item;
-    ++batch.mCount;
+    batch.AddTail(item);
     return true;
 }
 
@@ -171,25 +168,18 @@ bool ThreadPool_Default::QueueWorkItem(WorkFunction fn, void* user) {
     WorkItem* item = NewItem(fn, user);
     if (!item) return false;
     mLock.Enter();
-    item->mpPrev = mpNewest;
-    (mpNewest ? mpNewest->mpNext : mpOldest) = item;
-    mpNewest = item;
-    ++mQueueCount;
+    mQueue.AddTail(item);
     mLock.Leave();
     mWork.Post();
     return true;
 }
 
 bool ThreadPool_Default::QueueBatch(WorkBatch& batch) {
-    const int32_t count = batch.mCount;
+    const int32_t count = batch.GetCount();
     if (count == 0) return true;
     mLock.Enter();
-    batch.mpOldest->mpPrev = mpNewest;
-    (mpNewest ? mpNewest->mpNext : mpOldest) = batch.mpOldest;
-    mpNewest = batch.mpNewest;
-    mQueueCount += count;
+    mQueue.AppendAll(batch);
     mLock.Leave();
-    batch = WorkBatch();
     for (int32_t i = 0; i < count; ++i)
         mWork.Post();
     return true;
@@ -213,7 +203,7 @@ int32_t ThreadPool_Default::Pause() {
 
 void ThreadPool_Default::Resume() {
     if (mPauseNesting <= 0) {
-        std::fprintf(stderr, "ThreadPool: \"%s\" resumed without a pause\n", mName.c_str());
+        EngineLog("ThreadPool", "\"%s\" resumed without a pause", mName.c_str());
         return;
     }
     if (--mPauseNesting > 0) return;
@@ -248,12 +238,8 @@ void ThreadPool_Default::WorkerLoop(void* user) {
             continue;
         }
         pool->mLock.Enter();
-        WorkItem* item = pool->mpOldest;
-        if (item) {
-            pool->mpOldest = item->mpNext;
-            (pool->mpOldest ? pool->mpOldest->mpPrev : pool->mpNewest) = nullptr;
-            --pool->mQueueCount;
-        }
+        WorkItem* item = pool->mQueue.GetHead();
+        if (item) pool->mQueue.Remove(item);
         const bool stopping = pool->mStopping.load(std::memory_order_acquire) != 0;
         pool->mLock.Leave();
         if (!item) {

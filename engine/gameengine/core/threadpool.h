@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "gameengine/core/linkedlist.h"
 #include "gameengine/core/string.h"
 #include "gameengine/core/threadsync.h"
 #include "platform/os/sync.h"
@@ -16,18 +17,12 @@ public:
     using WorkFunction = void (*)(void* user);
 
     // A 32-byte record from the object pool "WorkItem".
-    struct WorkItem {
-        WorkItem* mpPrev;
-        WorkItem* mpNext;
+    struct WorkItem : ListNode<WorkItem> {
         WorkFunction mpFunction;
         void* mpUser;
     };
     // A caller-owned list of prepared items, oldest first.
-    struct WorkBatch {
-        int32_t mCount = 0;
-        WorkItem* mpOldest = nullptr;
-        WorkItem* mpNewest = nullptr;
-    };
+    using WorkBatch = LinkedList<WorkItem>;
 
     static constexpr int32_t kMaxPools = 4;
 
@@ -112,9 +107,7 @@ private:
     Thread** mpThreads = nullptr;
     int32_t mThreadCount = 0;
     int32_t mThreadCapacity = 0;
-    int32_t mQueueCount = 0;
-    WorkItem* mpOldest = nullptr;
-    WorkItem* mpNewest = nullptr;
+    WorkBatch mQueue;  // oldest first
     Semaphore mWork{0};
     SyncEvent mParked{false};
     SyncEvent mResume{false};

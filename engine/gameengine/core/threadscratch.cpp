@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <new>
 
+#include "gameengine/core/log.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/thread.h"
 
@@ -35,14 +36,13 @@ void Create(uint64_t bytes) {
     ThreadContext* ctx = GetThreadContext();
     if (!ctx || ctx->mpScratch || bytes == 0) return;
     if (bytes > kMaxScratchBytes) {
-        std::fprintf(stderr, "ThreadScratch: %llu bytes is more than a scratch buffer may hold\n",
-                     static_cast<unsigned long long>(bytes));
+        EngineLog("ThreadScratch", "%llu bytes is more than a scratch buffer may hold",
+                  static_cast<unsigned long long>(bytes));
         return;
     }
     void* buffer = Memory::AllocFromHeap(eHeap_GP2, size_t(bytes), 32);
     if (!buffer) {
-        std::fprintf(stderr, "ThreadScratch: cannot allocate %llu bytes\n",
-                     static_cast<unsigned long long>(bytes));
+        EngineLog("ThreadScratch", "cannot allocate %llu bytes", static_cast<unsigned long long>(bytes));
         return;
     }
     ctx->mpScratch = static_cast<char*>(buffer);

@@ -6,7 +6,7 @@
 #include "gameengine/core/jobcallbacks.h"
 
 class MetaClassDescription;
-class MetaMemberDescription;
+struct MetaMemberDescription;
 struct ObjectStorageRequest;
 
 namespace Meta {

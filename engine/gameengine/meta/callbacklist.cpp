@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "gameengine/core/log.h"
 #include "gameengine/meta/delegate.h"
 
 // A pass publishes the delegate it will call next here, so that the list's
@@ -47,8 +48,7 @@ bool LookupKeyValue(PropertySet* set, Symbol key, void** value, MetaClassDescrip
     if (!lookup) {
         static std::atomic<bool> reported{false};
         if (!reported.exchange(true))
-            std::fprintf(stderr,
-                         "CallbackList: no property-key lookup is registered; key passes call nothing\n");
+            EngineLog("CallbackList", "no property-key lookup is registered; key passes call nothing");
         return false;
     }
     *value = nullptr;
@@ -66,11 +66,11 @@ void CallbackList::SetKeyValueLookup(KeyValueLookup lookup) {
 
 bool CallbackList::Add(FunctionBase* function) {
     if (!function) {
-        std::fprintf(stderr, "CallbackList: a null delegate was not added\n");
+        EngineLog("CallbackList", "a null delegate was not added");
         return false;
     }
     if (function->mpNextFunction) {
-        std::fprintf(stderr, "CallbackList: a delegate already held by a list was not added again\n");
+        EngineLog("CallbackList", "a delegate already held by a list was not added again");
         return false;
     }
     if (!mpTail) {

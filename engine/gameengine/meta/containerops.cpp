@@ -1,7 +1,10 @@
 // Shared pieces of the engine containers: element operations, stored-count
-// checks and position names.
+// checks, the block path of plain elements and position names.
 #include "gameengine/meta/containerops.h"
 
+#include <algorithm>
+
+#include "gameengine/meta/memberserializer.h"
 #include "gameengine/meta/metalog.h"
 #include "gameengine/meta/metastream.h"
 #include "gameengine/meta/metastreamjson.h"
@@ -70,6 +73,64 @@ bool SerializeCount(MetaStream* stream, size_t size, int32_t* count, const char*
     if (stream->serialize_int32(*count)) return true;
     MetaLog("%s: the element count could not be %s", container, stream->IsWrite() ? "written" : "read");
     return false;
+}
+
+namespace {
+
+// The default serializer stores a type as its own bytes when its serialized
+// members are unblocked, lie back to back from offset 0 and cover the type,
+// and each is stored as its own bytes by its type's own serializer.
+bool MembersAreOwnBytes(MetaClassDescription* type) {
+    const MetaSerializeAccelerator* entry = type->GetSerializeAccelerator();
+    if (!entry) return false;
+    int64_t next = 0;
+    for (; entry->mpMember; ++entry) {
+        const MetaMemberDescription* m = entry->mpMember;
+        MetaClassDescription* memberType = m->mMemberType;
+        const bool blocked = !memberType->HasFlags(MetaFlag_NotBlocked) && !(m->mFlags & MetaFlag_NotBlocked);
+        const MetaOperation own = memberType->GetOwnBytesSerializer();
+        if (blocked || m->mOffset != next || !own || own == &DefaultSerialize || entry->mpSerialize != own)
+            return false;
+        next += memberType->mSize;
+    }
+    return next == int64_t(type->mSize);
+}
+
+}  // namespace
+
+bool BlockPathApplies(MetaStream* stream, MetaClassDescription* type, size_t elementSize, int64_t count) {
+    if (!stream || !type || !stream->HasBinaryEncodings()) return false;
+    if (!stream->IsRead() && !stream->IsWrite()) return false;
+    const MetaOperation own = type->GetOwnBytesSerializer();
+    if (!own || type->mSize != elementSize || type->HasFlags(MetaFlag_NotSerialized)) return false;
+    const MetaOperation current = type->FindOperation(MetaOperation_Serialize);
+    if ((current ? current : &DefaultSerialize) != own) return false;
+    if (own != &DefaultSerialize) return true;
+    if (!MembersAreOwnBytes(type)) return false;
+    const SerializedVersionInfo* running = type->GetVersionInfo();
+    if (stream->IsWrite()) {
+        if (count > 0) stream->AddVersion(running);
+        return true;
+    }
+    if (stream->GetFlags() & MetaStream::eFlag_VersionsMatch) return true;
+    // Another stored layout is read member by member by name.
+    const MetaVersionInfo* record = stream->GetStreamVersion(type);
+    return record && running && record->mVersionCrc == running->mVersionCrc;
+}
+
+uint64_t MoveBlock(MetaStream* stream, void* data, uint64_t bytes) {
+    constexpr uint64_t kChunk = uint64_t(1) << 30;
+    auto* p = static_cast<uint8_t*>(data);
+    const bool reading = stream->IsRead();
+    uint64_t done = 0;
+    while (done < bytes) {
+        const auto chunk = uint32_t(std::min(bytes - done, kChunk));
+        const uint32_t moved =
+            reading ? stream->ReadData(p + done, chunk) : stream->WriteData(p + done, chunk);
+        done += moved;
+        if (moved < chunk) break;
+    }
+    return done;
 }
 
 void PositionName(String& out, int32_t index) { out = String(index); }

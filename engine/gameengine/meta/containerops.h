@@ -1,9 +1,11 @@
 // Shared pieces of the engine containers: element operations resolved once
-// per walk, the checks of stored counts and the element-description hook.
+// per walk, the checks of stored counts, the block path of plain elements and
+// the element-description hook.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <type_traits>
 
@@ -105,6 +107,56 @@ bool StoredCountFits(MetaStream* stream, int64_t count, MetaClassDescription* ty
 // moved, or when `size` is beyond the int32 range.
 bool SerializeCount(MetaStream* stream, size_t size, int32_t* count, const char* container);
 
+// Whether `count` elements of `type`, each `elementSize` bytes, go through
+// `stream` as one block of their bytes instead of one serialize operation
+// each: the stream keeps the binary stream's encodings and object calls
+// (MetaStream::HasBinaryEncodings), the type's registration declared that its serializer stores
+// exactly its bytes and that is still its serializer, and for a type stored
+// by the default serializer over its members, the stream holds the running
+// layout. A writer of `count` (above 0) such elements records the type's
+// version as the element-wise path would. The bytes are those the
+// element-wise path moves, so a file does not show which path wrote it.
+bool BlockPathApplies(MetaStream* stream, MetaClassDescription* type, size_t elementSize, int64_t count);
+
+template <class T>
+bool TakesBlockPath(MetaStream* stream, MetaClassDescription* type, int64_t count) {
+    if constexpr (std::is_trivially_copyable_v<T>)
+        return BlockPathApplies(stream, type, sizeof(T), count);
+    else
+        return false;
+}
+
+// Moves `bytes` bytes at `data` through the stream's current section in its
+// mode; the count moved, fewer when a read meets the section's end or a write
+// fails.
+uint64_t MoveBlock(MetaStream* stream, void* data, uint64_t bytes);
+
+// 1 when all `count` elements at `elements` were written, else 0.
+template <class T>
+int32_t WriteElementBlock(MetaStream* stream, T* elements, int32_t count) {
+    const uint64_t bytes = uint64_t(count) * sizeof(T);
+    return MoveBlock(stream, elements, bytes) == bytes ? eMetaOp_Succeed : eMetaOp_Fail;
+}
+
+// Reads `count` stored elements as one block into the unconstructed places
+// at `places`; the count read whole. When the section ends early the element
+// cut short is left as the element-wise read leaves it: default-constructed,
+// then holding the bytes that were there.
+template <class T>
+int32_t ReadElementBlock(MetaStream* stream, T* places, int32_t count) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    const uint64_t wanted = uint64_t(count) * sizeof(T);
+    const uint64_t got = MoveBlock(stream, places, wanted);
+    if (got >= wanted) return count;
+    const int32_t whole = int32_t(got / sizeof(T));
+    const size_t cut = size_t(got % sizeof(T));
+    unsigned char bytes[sizeof(T)];
+    std::memcpy(bytes, static_cast<void*>(places + whole), cut);
+    new (places + whole) T();
+    std::memcpy(static_cast<void*>(places + whole), bytes, cut);
+    return whole;
+}
+
 // "%d" of a position: the element name of arrays, lists, deques and sets.
 void PositionName(String& out, int32_t index);
 
@@ -155,11 +207,12 @@ auto NodeAt(Container& c, int32_t index) {
 // storage cannot be had, answered 3), then `readOne(serialize)` per stored
 // element, which adds the element and answers its result. Every element is
 // handled even after a failure; 1 only when all answered 1.
+// SerializeSequenceElements is the same after the count, for a container
+// that looked at the count first.
 template <class C, class Reserve, class ReadOne>
-int32_t SerializeSequence(MetaStream* stream, C& self, MetaClassDescription* type, const char* container,
-                          bool bracketed, Reserve reserve, ReadOne readOne) {
-    int32_t count = 0;
-    if (!SerializeCount(stream, ElementCount(self), &count, container)) return eMetaOp_Fail;
+int32_t SerializeSequenceElements(MetaStream* stream, C& self, MetaClassDescription* type,
+                                  const char* container, bool bracketed, int32_t count, Reserve reserve,
+                                  ReadOne readOne) {
     const bool fits = stream->IsWrite() || StoredCountFits(stream, count, type, container);
     if (bracketed) {
         stream->BeginObject(container, nullptr);
@@ -188,6 +241,14 @@ int32_t SerializeSequence(MetaStream* stream, C& self, MetaClassDescription* typ
     }
     if (bracketed) stream->EndObject(container);
     return failed ? eMetaOp_Fail : result;
+}
+
+template <class C, class Reserve, class ReadOne>
+int32_t SerializeSequence(MetaStream* stream, C& self, MetaClassDescription* type, const char* container,
+                          bool bracketed, Reserve reserve, ReadOne readOne) {
+    int32_t count = 0;
+    if (!SerializeCount(stream, ElementCount(self), &count, container)) return eMetaOp_Fail;
+    return SerializeSequenceElements(stream, self, type, container, bracketed, count, reserve, readOne);
 }
 
 // A reserve step for containers that need none.

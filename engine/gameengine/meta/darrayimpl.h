@@ -78,9 +78,25 @@ int32_t DArray<T>::MetaOperation_Serialize(void* object, MetaClassDescription*, 
     auto* self = static_cast<DArray*>(object);
     MetaStream* stream = Meta::StreamOf(userData, "DArray");
     if (!stream) return eMetaOp_Fail;
-    return Meta::SerializeSequence(
-        stream, *self, GetMetaClassDescription<T>(), "DArray", false,
-        [self](int32_t count) { return self->Resize(count); },
+    int32_t count = 0;
+    if (!Meta::SerializeCount(stream, Meta::ElementCount(*self), &count, "DArray")) return eMetaOp_Fail;
+    MetaClassDescription* type = GetMetaClassDescription<T>();
+    if (count > 0 && Meta::TakesBlockPath<T>(stream, type, count)) {
+        if (stream->IsWrite()) return Meta::WriteElementBlock(stream, self->mpStorage, count);
+        if (!Meta::StoredCountFits(stream, count, type, "DArray")) return eMetaOp_Fail;
+        if (!self->Resize(count)) return eMetaOp_OutOfMemory;
+        T* places = self->mpStorage + self->mSize;
+        const int32_t whole = Meta::ReadElementBlock(stream, places, count);
+        // Every stored element takes its slot, those after the one cut short
+        // as the element-wise read leaves them.
+        for (int32_t i = whole + 1; i < count; ++i)
+            places[i] = T();
+        self->mSize += count;
+        Meta::ReportFailedElements("DArray", count - whole, count);
+        return whole == count ? eMetaOp_Succeed : eMetaOp_Fail;
+    }
+    return Meta::SerializeSequenceElements(
+        stream, *self, type, "DArray", false, count, [self](int32_t count) { return self->Resize(count); },
         [self, stream](const Meta::ElementOperation& serialize) {
             if (self->mSize == self->mCapacity && !self->Resize(self->mCapacity ? self->mCapacity : 8))
                 return int32_t(eMetaOp_OutOfMemory);

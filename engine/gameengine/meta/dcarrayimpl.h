@@ -209,19 +209,33 @@ int32_t DCArray<T>::MetaOperation_Serialize(void* object, MetaClassDescription*,
     if (!Meta::SerializeCount(stream, size_t(self->mSize), &count, "DCArray")) return eMetaOp_Fail;
     stream->BeginObject("DCArray", nullptr);
     stream->SetObjectAsArrayType();
-    const Meta::ElementOperation serialize(MetaContainerValue<T>::Get(), ::MetaOperation_Serialize);
+    MetaClassDescription* type = MetaContainerValue<T>::Get();
+    const Meta::ElementOperation serialize(type, ::MetaOperation_Serialize);
     int32_t result = eMetaOp_Succeed;
     if (count >= 1) {
-        if (stream->IsWrite()) {
+        const bool block = Meta::TakesBlockPath<T>(stream, type, count);
+        if (stream->IsWrite() && block) {
+            result = Meta::WriteElementBlock(stream, self->mpStorage, self->mSize);
+        } else if (stream->IsWrite()) {
             for (int32_t i = 0; i < self->mSize && result == eMetaOp_Succeed; ++i) {
                 const uint32_t token = stream->BeginAnonObject(self->mpStorage + i);
                 result = serialize(self->mpStorage + i, stream);
                 stream->EndAnonObject(token);
             }
-        } else if (!Meta::StoredCountFits(stream, count, MetaContainerValue<T>::Get(), "DCArray")) {
+        } else if (!Meta::StoredCountFits(stream, count, type, "DCArray")) {
             result = eMetaOp_Fail;
         } else if (!self->Resize(count)) {
             result = eMetaOp_OutOfMemory;
+        } else if (block) {
+            if constexpr (std::is_trivially_copyable_v<T>) {
+                // Those read whole and the one cut short stay, as element by element.
+                const int32_t whole = Meta::ReadElementBlock(stream, self->mpStorage + self->mSize, count);
+                self->mSize += whole < count ? whole + 1 : count;
+                if (whole < count) {
+                    result = eMetaOp_Fail;
+                    MetaLog("DCArray: stored element %d of %d did not read", int(whole), int(count));
+                }
+            }
         } else {
             for (int32_t i = 0; i < count && result == eMetaOp_Succeed; ++i) {
                 const uint32_t token = stream->BeginAnonObject(nullptr);

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "gameengine/core/log.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/objectpool.h"
 
@@ -77,11 +78,11 @@ void* AllocFunction(size_t size) noexcept { return AllocFrom(FunctionPool(), siz
 void FreeFunction(void* block) noexcept { FreeTo(FunctionPool(), block); }
 
 void ReportRefusedBinding(const char* what) {
-    std::fprintf(stderr, "FunctionBase: cannot bind a delegate to a null %s\n", what);
+    EngineLog("FunctionBase", "cannot bind a delegate to a null %s", what);
 }
 
 void ReportMissingValue() {
-    std::fprintf(stderr, "FunctionBase: fired without a value for an argument that needs one; not called\n");
+    EngineLog("FunctionBase", "fired without a value for an argument that needs one; not called");
 }
 
 }  // namespace delegate_support

@@ -20,7 +20,7 @@ int32_t FlagsConvertFrom(void* object, MetaClassDescription*, MetaMemberDescript
 void MetaType<Flags>::RegisterMetaClass(MetaClassDescription* d) {
     static MetaOperationDescription sOperations[] = {
         {MetaOperation_ConvertFrom, &FlagsConvertFrom},
-        {MetaOperation_Op4, &Meta::ReturnSuccess},
+        {MetaOperation_ValueTypeMarker, &Meta::ReturnSuccess},
     };
     static MetaMemberDescription sFlags;
     static_assert(sizeof(Flags) == 4);

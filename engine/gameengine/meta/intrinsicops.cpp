@@ -367,11 +367,11 @@ void InstallLerpOps() {
     InstallEntries(sEntries);
 }
 
-void InstallOp14Markers() {
+void InstallScalarMarkers() {
     static MetaInstallEntry sEntries[] = {
-        {kGet<int32_t>, {MetaOperation_Op14, &ReturnSuccess}},
-        {kGet<float>, {MetaOperation_Op14, &ReturnSuccess}},
-        {kGet<bool>, {MetaOperation_Op14, &ReturnSuccess}},
+        {kGet<int32_t>, {MetaOperation_ScalarMarker, &ReturnSuccess}},
+        {kGet<float>, {MetaOperation_ScalarMarker, &ReturnSuccess}},
+        {kGet<bool>, {MetaOperation_ScalarMarker, &ReturnSuccess}},
     };
     InstallEntries(sEntries);
 }

@@ -39,6 +39,10 @@ namespace Meta {
 // installs its own before Meta::RegisterEngineTypes runs; the meta area's is
 // always there.
 void InstallTypeCatalogue(MetaTypeCatalogue* catalogue);
+// Installs the catalogue of every area that generates one (resource, render,
+// sound, ...). The build writes it beside the engine library, outside every
+// area, since it names areas above meta and above its callers.
+void InstallAreaCatalogues();
 // The installed catalogues, the meta area's first.
 MetaTypeCatalogue* GetFirstCatalogue();
 // The entry whose raw name cleans to `cleanName`; null when no catalogue has it.

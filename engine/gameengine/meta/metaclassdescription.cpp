@@ -162,6 +162,7 @@ void MetaClassDescription::Clear() {
     mTypeFunctions = nullptr;
     mSerializeAccelerator = nullptr;
     mInitGuard.store(0, std::memory_order_relaxed);
+    mpOwnBytesSerializer.store(nullptr, std::memory_order_relaxed);
 }
 
 void MetaClassDescription::Initialize(const char* name) {

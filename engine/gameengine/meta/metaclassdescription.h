@@ -129,6 +129,11 @@ public:
     const MetaTypeFunctions* mTypeFunctions = nullptr;
     void* mSerializeAccelerator = nullptr;  // engine-heap block, freed with the description
     std::atomic<int32_t> mInitGuard{0};
+    // Set by the registration of a type whose stored form, through this
+    // serializer, is exactly its own bytes (little-endian, no padding):
+    // while it is still the type's serializer, the binary stream moves arrays
+    // of the type as one block.
+    std::atomic<MetaOperation> mpOwnBytesSerializer{nullptr};
 
     constexpr MetaClassDescription() = default;
     MetaClassDescription(const MetaClassDescription&) = delete;
@@ -166,6 +171,12 @@ public:
             InstallOperation(&r);
     }
     MetaOperation FindOperation(int32_t id) const;
+    void SetOwnBytesSerializer(MetaOperation serializer) {
+        mpOwnBytesSerializer.store(serializer, std::memory_order_relaxed);
+    }
+    MetaOperation GetOwnBytesSerializer() const {
+        return mpOwnBytesSerializer.load(std::memory_order_relaxed);
+    }
 
     // Links a static member record behind the last member, filling it.
     MetaMemberDescription* AddMember(MetaMemberDescription* member, const char* name, int64_t offset,

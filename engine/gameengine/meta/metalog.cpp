@@ -4,11 +4,13 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "gameengine/core/log.h"
+
 void MetaLog(const char* format, ...) {
     char line[1024];
     va_list args;
     va_start(args, format);
     std::vsnprintf(line, sizeof(line), format, args);
     va_end(args);
-    std::fprintf(stderr, "Meta: %s\n", line);
+    EngineLog("Meta", "%s", line);
 }

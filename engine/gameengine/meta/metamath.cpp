@@ -1,10 +1,13 @@
-// Descriptions of the math value types and their text and comparison operations.
+// Descriptions of the math value types, their text and comparison operations
+// and their array instances.
 #include "gameengine/meta/metamath.h"
 
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 
+#include "gameengine/meta/dcarrayimpl.h"
+#include "gameengine/meta/memberserializer.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metastream.h"
 
@@ -130,6 +133,11 @@ void FillFloatRecord(MetaClassDescription* d, uint32_t flags, const MetaTypeFunc
     d->AddFlags(flags);
     d->mTypeFunctions = functions;
     d->InstallOperations(operations);
+    // Stored as the packed components, by its own serializer or the default one.
+    MetaOperation serializer = &Meta::DefaultSerialize;
+    for (const MetaOperationDescription& op : operations)
+        if (op.mId == MetaOperation_Serialize) serializer = op.mFunction;
+    d->SetOwnBytesSerializer(serializer);
     MetaClassDescription* type = GetMetaClassDescription<float>();
     for (size_t i = 0; i < N; ++i)
         d->AddMember(&members[i], names[i], int64_t(i * sizeof(float)), 0, type);
@@ -230,3 +238,9 @@ void MetaType<ColorHDR>::RegisterMetaClass(MetaClassDescription* d) {
     FillFloatRecord<ColorHDR>(d, MetaFlag_NotBlocked, &ColorTypeFunctions<ColorHDR>::kTable, sOperations,
                               sMembers, {"r", "g", "b", "intensity"});
 }
+
+QV_INSTANTIATE_CONTAINER(DCArray<Vector2>);
+QV_INSTANTIATE_CONTAINER(DCArray<Vector3>);
+QV_INSTANTIATE_CONTAINER(DCArray<Vector4>);
+QV_INSTANTIATE_CONTAINER(DCArray<Quaternion>);
+QV_INSTANTIATE_CONTAINER(DCArray<Color>);

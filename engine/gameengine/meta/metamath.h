@@ -6,6 +6,7 @@
 #include "gameengine/core/quaternion.h"
 #include "gameengine/core/transform.h"
 #include "gameengine/core/vector.h"
+#include "gameengine/meta/dcarray.h"
 #include "gameengine/meta/metaintrinsics.h"
 
 QV_META_TYPE_NAME(Vector2, "struct Vector2");
@@ -23,6 +24,14 @@ QV_META_DECLARE_TYPE(Quaternion);
 QV_META_DECLARE_TYPE(Transform);
 QV_META_DECLARE_TYPE(Color);
 QV_META_DECLARE_TYPE(ColorHDR);
+
+// Arrays of the value types, as meshes, animations and skeletons hold them;
+// instantiated in metamath.cpp.
+QV_DECLARE_CONTAINER(DCArray<Vector2>);
+QV_DECLARE_CONTAINER(DCArray<Vector3>);
+QV_DECLARE_CONTAINER(DCArray<Vector4>);
+QV_DECLARE_CONTAINER(DCArray<Quaternion>);
+QV_DECLARE_CONTAINER(DCArray<Color>);
 
 namespace Meta {
 

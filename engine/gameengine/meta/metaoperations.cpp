@@ -143,7 +143,7 @@ constexpr std::array<MetaOperation, kMetaOperationIdLimit> MakeDefaults() {
     std::array<MetaOperation, kMetaOperationIdLimit> t{};
     t[MetaOperation_ConvertFrom] = &Meta::DefaultConvertFrom;
     t[MetaOperation_CreateAnimMixer] = &Meta::DefaultCreateAnimMixer;
-    t[MetaOperation_Op8] = &Meta::DefaultOperation8;
+    t[MetaOperation_CreateAttachmentValue] = &Meta::DefaultCreateAttachmentValue;
     t[MetaOperation_Equivalence] = &Meta::DefaultEquivalence;
     t[MetaOperation_FromString] = &Meta::DefaultFromString;
     t[MetaOperation_GetLength] = &Meta::DefaultGetLength;
@@ -156,8 +156,8 @@ constexpr std::array<MetaOperation, kMetaOperationIdLimit> MakeDefaults() {
     t[MetaOperation_ToString] = &Meta::DefaultToString;
     t[MetaOperation_GetObjectName] = &Meta::DefaultGetObjectName;
     t[MetaOperation_CollectObjectsOfType] = &Meta::CollectObjectsOfTypeDefault;
-    t[MetaOperation_Op31] = &Meta::DefaultOperation31;
-    t[MetaOperation_Op36] = &Meta::DefaultOperation36;
+    t[MetaOperation_RenewDlgObjIDs] = &Meta::DefaultRenewDlgObjIDs;
+    t[MetaOperation_GetDlgObjID] = &Meta::DefaultGetDlgObjID;
     t[MetaOperation_Comparison] = &Meta::DefaultComparison;
     t[MetaOperation_Arithmetic] = &Meta::DefaultArithmetic;
     t[MetaOperation_CreateComputedValue] = &Meta::DefaultCreateComputedValue;
@@ -169,10 +169,10 @@ constexpr std::array<MetaOperation, kMetaOperationIdLimit> MakeDefaults() {
     t[MetaOperation_SerializeFinish] = &Meta::DefaultSerializeFinish;
     t[MetaOperation_Destroy] = &Meta::DeleteObjectOp;
     t[MetaOperation_GetSize] = &Meta::DefaultGetSize;
-    t[MetaOperation_Op78] = &Meta::DeleteObjectOp;
-    t[MetaOperation_PropertyValueLoaded] = &Meta::DefaultSucceed;
-    t[MetaOperation_PropertyValueSaving] = &Meta::DefaultSucceed;
-    t[MetaOperation_Op82] = &Meta::DefaultSucceed;
+    t[MetaOperation_DeleteObject] = &Meta::DeleteObjectOp;
+    t[MetaOperation_PropertyValueLoaded] = &Meta::ReturnSuccess;
+    t[MetaOperation_PropertyValueSaving] = &Meta::ReturnSuccess;
+    t[MetaOperation_ChoreDlgNotify] = &Meta::ReturnSuccess;
     return t;
 }
 constexpr std::array<MetaOperation, kMetaOperationIdLimit> kDefaults = MakeDefaults();
@@ -388,14 +388,16 @@ int32_t DefaultScriptUnlock(void*, MetaClassDescription*, MetaMemberDescription*
     return eMetaOp_Invalid;
 }
 
-int32_t DefaultOperation31(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData) {
-    return CallOperationOnMembers(object, d, m, MetaOperation_Op31, &DefaultOperation31, userData)
+int32_t DefaultRenewDlgObjIDs(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                              void* userData) {
+    return CallOperationOnMembers(object, d, m, MetaOperation_RenewDlgObjIDs, &DefaultRenewDlgObjIDs,
+                                  userData)
                ? eMetaOp_Succeed
                : eMetaOp_Fail;
 }
 
-int32_t DefaultOperation36(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData) {
-    return CallOperationOnMembers(object, d, m, MetaOperation_Op36, &DefaultOperation36, userData)
+int32_t DefaultGetDlgObjID(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData) {
+    return CallOperationOnMembers(object, d, m, MetaOperation_GetDlgObjID, &DefaultGetDlgObjID, userData)
                ? eMetaOp_Succeed
                : eMetaOp_Fail;
 }
@@ -445,15 +447,11 @@ int32_t DefaultCreateComputedValue(void*, MetaClassDescription*, MetaMemberDescr
     return eMetaOp_Fail;
 }
 
-int32_t DefaultOperation8(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
+int32_t DefaultCreateAttachmentValue(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
     return eMetaOp_Fail;
 }
 
 int32_t ReturnSuccess(void*, MetaClassDescription*, MetaMemberDescription*, void*) { return eMetaOp_Succeed; }
-
-int32_t DefaultSucceed(void*, MetaClassDescription*, MetaMemberDescription*, void*) {
-    return eMetaOp_Succeed;
-}
 
 int32_t PropertyValueObjectCrc(void* value, MetaClassDescription*, MetaMemberDescription*, void* userData) {
     constexpr uint32_t kInlineBytes = 40;

@@ -12,18 +12,18 @@ class ComputedValueBase;
 enum MetaOperationId : int32_t {
     MetaOperation_ChoreResourceDefaults = 2,
     MetaOperation_AddToPlaybackController = 3,
-    MetaOperation_Op4 = 4,
+    MetaOperation_ValueTypeMarker = 4,  // answers 1 on some value and enumeration types; nobody asks
     MetaOperation_ConvertFrom = 6,
     MetaOperation_CreateAnimMixer = 7,
-    MetaOperation_Op8 = 8,
+    MetaOperation_CreateAttachmentValue = 8,  // a new animated value for a chore attachment key
     MetaOperation_Equivalence = 9,
     MetaOperation_FromString = 10,
     MetaOperation_GetLength = 11,
     MetaOperation_Lerp = 12,
     MetaOperation_LoadDependentResources = 13,
-    MetaOperation_Op14 = 14,
+    MetaOperation_ScalarMarker = 14,  // answers 1 on int32, float and bool; nobody asks
     MetaOperation_ObjectCrc = 15,
-    MetaOperation_Op16 = 16,
+    MetaOperation_GlobalResourceMarker = 16,  // answers 1 on game-wide mapper and language resources
     MetaOperation_ScriptLock = 18,
     MetaOperation_ScriptUnlock = 19,
     MetaOperation_GetVersionCrc = 21,
@@ -32,20 +32,20 @@ enum MetaOperationId : int32_t {
     MetaOperation_GetObjectName = 24,
     MetaOperation_Load = 25,
     MetaOperation_CollectObjectsOfType = 28,
-    MetaOperation_Op29 = 29,
-    MetaOperation_Op30 = 30,
-    MetaOperation_Op31 = 31,
-    MetaOperation_Op36 = 36,
-    MetaOperation_Op37 = 37,
+    MetaOperation_VoiceDataMarker = 29,  // answers 1 on voice data; nobody asks
+    MetaOperation_GetSoundCode = 30,     // a sound type writes its code (an int32) to the user data
+    MetaOperation_RenewDlgObjIDs = 31,
+    MetaOperation_GetDlgObjID = 36,
+    MetaOperation_CollectDependencyNames = 37,
     MetaOperation_Comparison = 41,
     MetaOperation_Arithmetic = 42,
-    MetaOperation_Op45 = 45,
+    MetaOperation_StringSearch = 45,
     MetaOperation_CreateComputedValue = 48,
     MetaOperation_PreloadDependentResources = 54,
     MetaOperation_ReleaseDependencies = 59,
     MetaOperation_CollectHandles = 62,
     MetaOperation_Save = 68,
-    MetaOperation_Op69 = 69,
+    MetaOperation_GetStorageKind = 69,  // sound data and event storage pages write their kind (int32)
     MetaOperation_Rename = 70,
     MetaOperation_Delete = 71,
     MetaOperation_AddToCache = 72,
@@ -54,10 +54,10 @@ enum MetaOperationId : int32_t {
     MetaOperation_SerializeFinish = 75,
     MetaOperation_Destroy = 76,
     MetaOperation_GetSize = 77,
-    MetaOperation_Op78 = 78,
+    MetaOperation_DeleteObject = 78,  // deletes the object, as Destroy does
     MetaOperation_PropertyValueLoaded = 79,
     MetaOperation_PropertyValueSaving = 80,
-    MetaOperation_Op82 = 82,
+    MetaOperation_ChoreDlgNotify = 82,  // asked of chores and dialogs, which answer 1
 };
 
 // Ids run from 0 to kMetaOperationIdLimit - 1.
@@ -177,8 +177,9 @@ int32_t DefaultGetSize(void* object, MetaClassDescription* d, MetaMemberDescript
 int32_t DefaultToString(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
 int32_t DefaultScriptLock(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
 int32_t DefaultScriptUnlock(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
-int32_t DefaultOperation31(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
-int32_t DefaultOperation36(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
+int32_t DefaultRenewDlgObjIDs(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                              void* userData);
+int32_t DefaultGetDlgObjID(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
 int32_t DefaultCollectHandles(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                               void* userData);
 int32_t DeleteObjectOp(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
@@ -188,11 +189,12 @@ int32_t DefaultCreateAnimMixer(void* object, MetaClassDescription* d, MetaMember
                                void* userData);
 int32_t DefaultCreateComputedValue(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                    void* userData);
-// Operation 8: makes no animated value.
-int32_t DefaultOperation8(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
-// Answer 1 and do nothing: the marker operations (4, 14, 16, ...) and id 82.
+// Makes no animated value.
+int32_t DefaultCreateAttachmentValue(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                     void* userData);
+// Answers 1 and does nothing: the markers, the default of ids 79, 80 and 82,
+// and every installed operation that only reports success.
 int32_t ReturnSuccess(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
-int32_t DefaultSucceed(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
 
 // The id 15 function of a property value: {type pointer, 40 bytes of storage}.
 int32_t PropertyValueObjectCrc(void* value, MetaClassDescription* d, MetaMemberDescription* m,

@@ -79,7 +79,7 @@ void RegisterEngineTypes() {
     InstallPrimitiveSerializers();
     InstallToStringOps();
     InstallFromStringOps();
-    InstallOp14Markers();
+    InstallScalarMarkers();
     InstallObjectCrcOps();
     InstallCreateAnimMixerOps();
     InstallEquivalenceOps();

@@ -44,7 +44,7 @@ void InstallArithmeticOps();
 void InstallConvertFromOps();
 void InstallObjectCrcOps();
 void InstallLerpOps();
-void InstallOp14Markers();
+void InstallScalarMarkers();
 void InstallToStringOps();
 void InstallFromStringOps();
 void InstallEquivalenceOps();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <typeinfo>
 #include <vector>
 
 #include "gameengine/core/ptr.h"
@@ -257,6 +258,11 @@ public:
     Ptr<DataStream> GetSectionStream(SectionType section);
     // Nesting depth: 1 for an open stream, 0 when closed.
     int32_t GetStateCount() const { return mStateCount; }
+    // True when this object's class keeps every encoding and object call of
+    // the binary stream (the binary stream itself, or a subclass that says so
+    // for its own class alone): arrays of plain values may then move as one
+    // block of their bytes.
+    bool HasBinaryEncodings() const { return typeid(*this) == *mpBinaryEncodingsClass; }
 
     static void SetStorageHooks(const MetaStreamStorageHooks& hooks);
     static MetaStreamStorageHooks GetStorageHooks();
@@ -264,6 +270,9 @@ public:
 protected:
     // The fixed-width transfer shared by the numeric operations.
     bool SerializeFixed(void* value, uint32_t width);
+    // For the constructor of a subclass that overrides none of the value,
+    // data and object calls; its own subclasses do not inherit the claim.
+    void DeclareBinaryEncodings(const std::type_info& ownClass) { mpBinaryEncodingsClass = &ownClass; }
 
     int32_t mStreamVersion = 0;
     Mode mMode = eMode_Closed;
@@ -314,4 +323,5 @@ private:
     int32_t mReadPriority = 1;
     float mReadDeadline = 0.0f;
     uint64_t mReadKey = 0;
+    const std::type_info* mpBinaryEncodingsClass = &typeid(MetaStream);
 };

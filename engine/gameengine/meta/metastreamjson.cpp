@@ -1,5 +1,5 @@
-// MetaStream_JSON: the document tree, the parser callbacks that build it,
-// its rendering, and the stream operations that walk it.
+// MetaStream_JSON: the stream operations that build and walk the document
+// (metastreamjsondocument.h) and its reading and writing through data streams.
 #include "gameengine/meta/metastreamjson.h"
 
 #include <algorithm>
@@ -17,37 +17,17 @@
 #include "gameengine/core/memory.h"
 #include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/meta/metalog.h"
+#include "gameengine/meta/metastreamjsondocument.h"
 #include "gameengine/meta/metastreamstate.h"
 #include "gameengine/stream/datastream.h"
 #include "gameengine/stream/datastreamfactory.h"
 
+using namespace MetaStreamJsonDetail;
+
 namespace {
 
-constexpr char kStreamData[] = "Stream Data";
 constexpr char kVersionInfoName[] = "_metaVersionInfo";
 constexpr char kMissingData[] = "stream data is missing. Assuming it is corrupt";
-
-// Non-finite reals, which JSON numbers cannot hold, are written as these texts.
-constexpr char kNaN[] = "NaN";
-constexpr char kInfinity[] = "Infinity";
-constexpr char kNegativeInfinity[] = "-Infinity";
-
-enum class Kind : uint8_t { Text, Bool, Int, Float, Double, Wide, Raw };
-
-// The Symbol value whose decimal text keys anonymous element `n`.
-uint64_t ElementKey(int32_t n) {
-    char text[16];
-    const auto [end, ec] = std::to_chars(text, text + sizeof(text), n);
-    return Symbol(std::string_view(text, size_t(end - text))).GetCRC();
-}
-
-// A key that is the canonical decimal text of a 64-bit value.
-bool KeyNumber(const unsigned char* text, size_t length, uint64_t* value) {
-    if (length == 0 || length > 20 || (text[0] == '0' && length > 1)) return false;
-    const char* first = reinterpret_cast<const char*>(text);
-    const auto [end, ec] = std::from_chars(first, first + length, *value);
-    return ec == std::errc() && end == first + length;
-}
 
 int32_t TruncateToInt32(double d) {
     if (!(d == d)) return 0;
@@ -75,9 +55,6 @@ float NarrowToFloat(double d) {
     return float(d);
 }
 
-// ---------------------------------------------------------------------------
-// The document
-
 // The first item, taken off the list; null when the list is empty.
 template <class T>
 T* PopFront(LinkedList<T>& list) {
@@ -85,452 +62,6 @@ T* PopFront(LinkedList<T>& list) {
     if (item) list.Remove(item);
     return item;
 }
-
-}  // namespace
-
-struct MetaStream_JSON::Value : ListNode<MetaStream_JSON::Value> {
-    Kind mKind = Kind::Int;
-    union {
-        bool mBool;
-        int32_t mInt;
-        float mFloat;
-        double mDouble;
-        uint64_t mWide;
-    };
-    // Text or raw bytes, in the document's arena.
-    const char* mpBytes = nullptr;
-    uint32_t mLength = 0;
-
-    Value() : mWide(0) {}
-};
-
-struct MetaStream_JSON::Node : ListNode<MetaStream_JSON::Node> {
-    Node* mpParent = nullptr;
-    LinkedList<Node> mChildren;
-    LinkedList<Value> mValues;
-    // The key: the Symbol value its decimal text stands for, or, for a parsed
-    // key that is not such a text, the key itself. An anonymous element's key
-    // is worked out from its number only when it is asked for.
-    mutable uint64_t mKey = 0;
-    mutable int32_t mElement = 0;
-    const char* mpKeyText = nullptr;
-    uint32_t mKeyLength = 0;
-    const void* mpTag = nullptr;
-    // How many times the object is begun; 0 for the root and for an object a
-    // reader stands on without having entered it.
-    int32_t mDepth = 0;
-    int32_t mElementCounter = 0;
-    bool mbNamed = false;
-    bool mbTextKey = false;
-    bool mbArray = false;
-    bool mbInsertAtEnd = true;
-    bool mbMissing = false;
-
-    uint64_t Key() const {
-        if (mElement) {
-            mKey = ElementKey(mElement);
-            mElement = 0;
-        }
-        return mKey;
-    }
-    bool HasKey(uint64_t key) const { return mbNamed && !mbTextKey && Key() == key; }
-    bool IsElement(int32_t n) const {
-        if (mElement) return mbNamed && mElement == n;
-        return HasKey(ElementKey(n));
-    }
-};
-
-namespace {
-
-// Nodes, values and their bytes live until the document goes; a reader only
-// unlinks what it consumes.
-class Arena {
-public:
-    Arena() = default;
-    Arena(const Arena&) = delete;
-    Arena& operator=(const Arena&) = delete;
-    ~Arena() {
-        while (mpChunks) {
-            Chunk* next = mpChunks->mpNext;
-            Memory::Free(mpChunks);
-            mpChunks = next;
-        }
-    }
-
-    void* Alloc(size_t size) {
-        size = (size + 15) & ~size_t(15);
-        if (!mpChunks || mpChunks->mUsed + size > mpChunks->mSize) {
-            size_t room = mNextChunk;
-            if (mNextChunk < kMaxChunk) mNextChunk *= 2;
-            if (room < size) room = size;
-            if (room > size_t(INT32_MAX) - sizeof(Chunk)) return nullptr;
-            auto* chunk = static_cast<Chunk*>(Memory::Alloc(sizeof(Chunk) + room, 16));
-            if (!chunk) return nullptr;
-            chunk->mpNext = mpChunks;
-            chunk->mSize = room;
-            chunk->mUsed = 0;
-            mpChunks = chunk;
-        }
-        void* block = reinterpret_cast<char*>(mpChunks + 1) + mpChunks->mUsed;
-        mpChunks->mUsed += size;
-        return block;
-    }
-
-    const char* Copy(const void* bytes, size_t length) {
-        if (length == 0) return "";
-        char* block = static_cast<char*>(Alloc(length));
-        if (block) std::memcpy(block, bytes, length);
-        return block;
-    }
-
-private:
-    struct alignas(16) Chunk {
-        Chunk* mpNext;
-        size_t mSize;
-        size_t mUsed;
-    };
-    static constexpr size_t kMaxChunk = 1 << 20;
-    Chunk* mpChunks = nullptr;
-    size_t mNextChunk = 1 << 12;
-};
-
-}  // namespace
-
-struct MetaStream_JSON::Document {
-    Symbol mName;
-    Node mRoot;
-    Node* mpCurrent = &mRoot;
-    int32_t mLastValueIndex = -1;
-    int32_t mPosition = 0;
-    int32_t mMode = eDocument_Versioned;
-    std::vector<MetaVersionInfo> mVersions;
-    // A writer's values by index, so that a rewound position finds its value.
-    std::vector<Value*> mWritten;
-    uint64_t mItemsLeft = 0;
-    Arena mArena;
-
-    Node* NewNode() {
-        void* block = mArena.Alloc(sizeof(Node));
-        return block ? new (block) Node : nullptr;
-    }
-
-    Value* NewValue() {
-        void* block = mArena.Alloc(sizeof(Value));
-        return block ? new (block) Value : nullptr;
-    }
-
-    // Unlinks a consumed object; what a reader never reached in it is gone
-    // from the items left as well.
-    void Remove(Node* node) {
-        uint64_t items = 0;
-        for (Node* x = node; x;) {
-            if (!x->mbMissing) items += 1 + uint64_t(x->mValues.mCount);
-            if (x->mChildren.mpHead) {
-                x = x->mChildren.mpHead;
-                continue;
-            }
-            while (x != node && !x->mpNext)
-                x = x->mpParent;
-            x = x == node ? nullptr : x->mpNext;
-        }
-        mItemsLeft = items < mItemsLeft ? mItemsLeft - items : 0;
-        if (!node->mpParent) return;
-        node->mpParent->mChildren.Remove(node);
-        node->mpParent = nullptr;
-    }
-};
-
-// ---------------------------------------------------------------------------
-// Parsing
-
-namespace {
-
-// The parser's walk over the text: each container that made a child object
-// returns to its parent when it ends.
-struct ParseState {
-    MetaStream_JSON::Document* mpDocument = nullptr;
-    MetaStream_JSON::Node* mpCurrent = nullptr;
-    bool mbStarted = false;
-    bool mbInValueList = false;
-    // The key of the next value of the object being parsed.
-    bool mbHasKey = false;
-    bool mbKeyIsStreamData = false;
-    bool mbKeyIsText = false;
-    uint64_t mKey = 0;
-    const char* mpKeyText = nullptr;
-    uint32_t mKeyLength = 0;
-    enum Frame : uint8_t { eFrame_Open, eFrame_Child, eFrame_ValueList };
-    std::vector<Frame> mFrames;
-    const char* mpFailure = nullptr;
-
-    int Fail(const char* why) {
-        if (!mpFailure) mpFailure = why;
-        return 0;
-    }
-};
-
-using Document = MetaStream_JSON::Document;
-using Node = MetaStream_JSON::Node;
-using Value = MetaStream_JSON::Value;
-
-// The child a value or container starts, keyed by the pending key or, in an
-// array, by its element number; null (the parse fails) when there is neither.
-Node* StartChild(ParseState* s) {
-    Node* parent = s->mpCurrent;
-    Node* child = nullptr;
-    if (parent->mbArray) {
-        child = s->mpDocument->NewNode();
-        if (!child) return nullptr;
-        child->mElement = parent->mChildren.mCount + 1;
-    } else if (s->mbHasKey) {
-        child = s->mpDocument->NewNode();
-        if (!child) return nullptr;
-        child->mKey = s->mKey;
-        child->mbTextKey = s->mbKeyIsText;
-        child->mpKeyText = s->mpKeyText;
-        child->mKeyLength = s->mKeyLength;
-    } else {
-        s->Fail("a value without a key");
-        return nullptr;
-    }
-    child->mbNamed = true;
-    s->mbHasKey = false;
-    child->mpParent = parent;
-    parent->mChildren.AddTail(child);
-    ++s->mpDocument->mItemsLeft;
-    return child;
-}
-
-int AddScalar(ParseState* s, Value* value) {
-    if (!value) return s->Fail("no memory for the document");
-    if (!s->mbStarted) return s->Fail("the document is not a JSON object");
-    Node* holder = s->mpCurrent;
-    if (!s->mbInValueList) {
-        holder = StartChild(s);
-        if (!holder) return s->Fail("no memory for the document");
-    }
-    holder->mValues.AddTail(value);
-    ++s->mpDocument->mItemsLeft;
-    return 1;
-}
-
-int OnNull(void* ctx) {
-    // Nothing is stored for a null, and its key is used up.
-    static_cast<ParseState*>(ctx)->mbHasKey = false;
-    return 1;
-}
-
-template <class T>
-void StoreValue(Value* v, T value) {
-    if constexpr (std::is_same_v<T, bool>) {
-        v->mKind = Kind::Bool;
-        v->mBool = value;
-    } else if constexpr (std::is_same_v<T, float>) {
-        v->mKind = Kind::Float;
-        v->mFloat = value;
-    } else if constexpr (std::is_same_v<T, double>) {
-        v->mKind = Kind::Double;
-        v->mDouble = value;
-    } else {
-        // Narrower integers are extended as their type says; uint32 keeps its
-        // bit pattern as a signed 32-bit value.
-        v->mKind = Kind::Int;
-        v->mInt = int32_t(value);
-    }
-}
-
-template <class T>
-int OnScalar(void* ctx, T value) {
-    auto* s = static_cast<ParseState*>(ctx);
-    Value* v = s->mpDocument->NewValue();
-    if (v) StoreValue(v, value);
-    return AddScalar(s, v);
-}
-
-int OnBoolean(void* ctx, int b) { return OnScalar(ctx, b != 0); }
-int OnInteger(void* ctx, int32_t i) { return OnScalar(ctx, i); }
-int OnDouble(void* ctx, double d) { return OnScalar(ctx, d); }
-
-int OnString(void* ctx, const unsigned char* text, size_t length) {
-    auto* s = static_cast<ParseState*>(ctx);
-    if (length > UINT32_MAX) return s->Fail("a text too long to hold");
-    Value* v = s->mpDocument->NewValue();
-    if (v) {
-        v->mKind = Kind::Text;
-        v->mpBytes = s->mpDocument->mArena.Copy(text, length);
-        v->mLength = uint32_t(length);
-        if (!v->mpBytes) v = nullptr;
-    }
-    return AddScalar(s, v);
-}
-
-int OnMapKey(void* ctx, const unsigned char* key, size_t length) {
-    auto* s = static_cast<ParseState*>(ctx);
-    s->mbHasKey = true;
-    s->mbKeyIsStreamData = length == sizeof(kStreamData) - 1 && std::memcmp(key, kStreamData, length) == 0;
-    s->mbKeyIsText = !KeyNumber(key, length, &s->mKey);
-    s->mpKeyText = nullptr;
-    s->mKeyLength = 0;
-    if (s->mbKeyIsText) {
-        if (length > UINT32_MAX) return s->Fail("a key too long to hold");
-        s->mKey = 0;
-        s->mpKeyText = s->mpDocument->mArena.Copy(key, length);
-        s->mKeyLength = uint32_t(length);
-        if (!s->mpKeyText) return s->Fail("no memory for the document");
-    }
-    return 1;
-}
-
-int StartContainer(ParseState* s, bool array) {
-    if (!s->mbStarted) {
-        s->mbStarted = true;
-        s->mpCurrent->mbArray = array;
-        s->mFrames.push_back(ParseState::eFrame_Open);
-        return 1;
-    }
-    if (s->mbInValueList) return s->Fail("\"Stream Data\" holds an object or an array");
-    if (int32_t(s->mFrames.size()) >= MetaStream_JSON::kMaxParseDepth) return s->Fail("nested too deeply");
-    if (array && !s->mpCurrent->mbArray && s->mbHasKey && s->mbKeyIsStreamData) {
-        s->mbHasKey = false;
-        s->mbInValueList = true;
-        s->mFrames.push_back(ParseState::eFrame_ValueList);
-        return 1;
-    }
-    Node* child = StartChild(s);
-    if (!child) return s->Fail("no memory for the document");
-    child->mbArray = array;
-    s->mpCurrent = child;
-    s->mFrames.push_back(ParseState::eFrame_Child);
-    return 1;
-}
-
-int EndContainer(ParseState* s) {
-    if (s->mFrames.empty()) return s->Fail("a container ends that never began");
-    const ParseState::Frame frame = s->mFrames.back();
-    s->mFrames.pop_back();
-    if (frame == ParseState::eFrame_ValueList)
-        s->mbInValueList = false;
-    else if (frame == ParseState::eFrame_Child && s->mpCurrent->mpParent)
-        s->mpCurrent = s->mpCurrent->mpParent;
-    s->mbHasKey = false;
-    return 1;
-}
-
-int OnStartMap(void* ctx) { return StartContainer(static_cast<ParseState*>(ctx), false); }
-int OnEndMap(void* ctx) { return EndContainer(static_cast<ParseState*>(ctx)); }
-int OnStartArray(void* ctx) { return StartContainer(static_cast<ParseState*>(ctx), true); }
-int OnEndArray(void* ctx) { return EndContainer(static_cast<ParseState*>(ctx)); }
-
-const Json::Callbacks kParseCallbacks = {
-    OnNull,     OnBoolean, OnInteger, OnDouble,     nullptr,    OnString,
-    OnStartMap, OnMapKey,  OnEndMap,  OnStartArray, OnEndArray,
-};
-
-// ---------------------------------------------------------------------------
-// Rendering
-
-class Renderer {
-public:
-    Renderer(Json::Generator* gen, int32_t mode) : mpGen(gen), mMode(mode) {}
-
-    bool RenderNode(const MetaStream_JSON::Node& n, bool inArray) {
-        if (n.mbNamed && !inArray && !Key(n)) return false;
-        if (n.mbNamed && n.mValues.mCount == 1 && !n.mChildren.mpHead) return RenderValue(*n.mValues.mpHead);
-        if (!Ok(n.mbArray ? Json::GenArrayOpen(mpGen) : Json::GenMapOpen(mpGen))) return false;
-        if (mMode == MetaStream_JSON::eDocument_Versioned && n.mValues.mpHead) {
-            if (n.mbArray && !Ok(Json::GenMapOpen(mpGen))) return false;
-            if (!Ok(Json::GenString(mpGen, kStreamData)) || !Ok(Json::GenArrayOpen(mpGen))) return false;
-            for (const MetaStream_JSON::Value* v = n.mValues.mpHead; v; v = v->mpNext)
-                if (!RenderValue(*v)) return false;
-            if (!Ok(Json::GenArrayClose(mpGen))) return false;
-            if (n.mbArray && !Ok(Json::GenMapClose(mpGen))) return false;
-        }
-        for (const MetaStream_JSON::Node* c = n.mChildren.mpHead; c; c = c->mpNext)
-            if (!RenderNode(*c, n.mbArray) || !Fits()) return false;
-        return Ok(n.mbArray ? Json::GenArrayClose(mpGen) : Json::GenMapClose(mpGen));
-    }
-
-    // Why rendering stopped; null when it did not.
-    const char* Failure() const { return mpFailure; }
-
-private:
-    bool Ok(Json::GenStatus status) {
-        if (status == Json::eGen_OK) return true;
-        mpFailure = status == Json::eGen_MaxDepthExceeded || status == Json::eGen_InErrorState
-                        ? "the document is nested too deeply to be written"
-                        : "the text could not be generated";
-        return false;
-    }
-
-    bool Fits() {
-        const unsigned char* text = nullptr;
-        size_t length = 0;
-        Json::GenGetBuf(mpGen, &text, &length);
-        if (length <= MetaStream_JSON::kMaxTextBytes) return true;
-        mpFailure = "the text is longer than the 262144 bytes a JSON stream writes";
-        return false;
-    }
-
-    bool Key(const MetaStream_JSON::Node& n) {
-        if (n.mbTextKey)
-            return Ok(
-                Json::GenString(mpGen, reinterpret_cast<const unsigned char*>(n.mpKeyText), n.mKeyLength));
-        char text[24];
-        const auto [end, ec] = std::to_chars(text, text + sizeof(text), n.Key());
-        return Ok(Json::GenString(mpGen, reinterpret_cast<const unsigned char*>(text), size_t(end - text)));
-    }
-
-    template <class T>
-    bool Real(T value) {
-        if (std::isnan(value)) return Ok(Json::GenString(mpGen, kNaN));
-        if (std::isinf(value)) return Ok(Json::GenString(mpGen, value > 0 ? kInfinity : kNegativeInfinity));
-        if constexpr (sizeof(T) == sizeof(float))
-            return Ok(Json::GenFloat(mpGen, value));
-        else
-            return Ok(Json::GenDouble(mpGen, value));
-    }
-
-    bool Base64Text(const void* bytes, size_t length) {
-        size_t textLength = 0;
-        char* text = Base64::Encode(bytes, length, textLength);
-        if (!text) {
-            mpFailure = "no memory for Base64 text";
-            return false;
-        }
-        const bool ok = Ok(Json::GenString(mpGen, reinterpret_cast<const unsigned char*>(text), textLength));
-        delete[] text;
-        return ok;
-    }
-
-    bool RenderValue(const MetaStream_JSON::Value& v) {
-        switch (v.mKind) {
-            case Kind::Text:
-                return Ok(
-                    Json::GenString(mpGen, reinterpret_cast<const unsigned char*>(v.mpBytes), v.mLength));
-            case Kind::Bool:
-                return Ok(Json::GenBool(mpGen, v.mBool));
-            case Kind::Int:
-                return Ok(Json::GenInteger(mpGen, v.mInt));
-            case Kind::Float:
-                return Real(v.mFloat);
-            case Kind::Double:
-                return Real(v.mDouble);
-            case Kind::Wide: {
-                uint8_t bytes[8];
-                for (int i = 0; i < 8; ++i)
-                    bytes[i] = uint8_t(v.mWide >> (56 - 8 * i));
-                return Base64Text(bytes, sizeof(bytes));
-            }
-            case Kind::Raw:
-                return Base64Text(v.mpBytes, v.mLength);
-        }
-        return false;
-    }
-
-    Json::Generator* mpGen;
-    int32_t mMode;
-    const char* mpFailure = nullptr;
-};
 
 // The bytes of a Base64 text value; null (with `length` 0) for any other
 // value or a text that is not Base64. delete[] the result.
@@ -723,30 +254,6 @@ bool MetaStream_JSON::Attach(const Ptr<DataStream>& stream, Mode mode, bool*) {
     return true;
 }
 
-bool MetaStream_JSON::ParseText(const char* text, size_t length, const String& where) {
-    ParseState state;
-    state.mpDocument = mpDocument;
-    state.mpCurrent = &mpDocument->mRoot;
-    Json::ParserConfig config;
-    config.allowComments = true;
-    config.checkUTF8 = false;
-    Json::Parser* parser = Json::Alloc(&kParseCallbacks, &config, &state);
-    if (!parser) {
-        MetaLog("MetaStream_JSON: no memory for a parser");
-        return false;
-    }
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    const Json::Status status = Json::ParseDocument(parser, bytes, length);
-    if (state.mpFailure) {
-        MetaLog("MetaStream_JSON %s: the document is not readable at byte %zu: %s", where.c_str(),
-                Json::GetBytesConsumed(parser), state.mpFailure);
-    } else if (status != Json::eStatus_OK) {
-        MetaLog("MetaStream_JSON %s: %s", where.c_str(), Json::GetError(parser, true, bytes, length).c_str());
-    }
-    Json::Free(parser);
-    return status == Json::eStatus_OK && !state.mpFailure;
-}
-
 void MetaStream_JSON::ReadVersionTable() {
     BeginObject(kVersionInfoName, nullptr);
     int count = 0;
@@ -799,12 +306,11 @@ bool MetaStream_JSON::RenderText(Json::Generator** out) {
         MetaLog("MetaStream_JSON: no memory for a generator");
         return false;
     }
-    Renderer renderer(gen, mpDocument->mMode);
+    const char* failure = nullptr;
+    const bool rendered = RenderDocument(gen, mpDocument->mRoot, mpDocument->mMode, &failure);
     const unsigned char* text = nullptr;
     size_t length = 0;
-    const bool rendered = renderer.RenderNode(mpDocument->mRoot, false);
     Json::GenGetBuf(gen, &text, &length);
-    const char* failure = renderer.Failure();
     if (rendered && length > kMaxTextBytes)
         failure = "the text is longer than the 262144 bytes a JSON stream writes";
     if (!rendered || failure) {

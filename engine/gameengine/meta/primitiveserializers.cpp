@@ -1,5 +1,6 @@
 // The serialize operations of the primitive types: each forwards its value to
-// the stream's operation of the same width.
+// the stream's operation of the same width; the numbers' stored form is
+// their own bytes.
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
@@ -55,6 +56,12 @@ void InstallPrimitiveSerializers() {
         Entry<String, String, &S::serialize_String>(),
     };
     InstallEntries(sEntries);
+    // A number is stored as its own bytes; a bool as a character, a String as
+    // a length and its text.
+    for (MetaInstallEntry& e : sEntries) {
+        MetaClassDescription* d = e.mGetter();
+        if (d != kGet<bool>() && d != kGet<String>()) d->SetOwnBytesSerializer(e.mRecord.mFunction);
+    }
 }
 
 }  // namespace Meta

@@ -30,6 +30,52 @@ ContainerInterface* AsContainer(const PropertyValue& value) {
         type->CastToBase(value.GetValue(), GetMetaClassDescription<ContainerInterface>()));
 }
 
+using KeyInfo = PropertySet::KeyInfo;
+
+// Keys holding an embedded set whose destruction waits for the thread's
+// teardown loop, chained through their unlinked tree hooks. Destroying such
+// a key destroys its set, whose keys go in turn: queued, sets nested to any
+// depth are destroyed one after another instead of each inside the one
+// above, so the stack does not grow with the depth.
+struct KeyTeardown {
+    KeyInfo* mpFirst = nullptr;
+    bool mbDraining = false;
+};
+
+constinit thread_local KeyTeardown tKeyTeardown{};
+
+// The outermost scope on a thread destroys the queued keys when it ends.
+class TeardownScope {
+public:
+    TeardownScope() : mbOutermost(!tKeyTeardown.mbDraining) { tKeyTeardown.mbDraining = true; }
+    ~TeardownScope() {
+        if (!mbOutermost) return;
+        KeyTeardown& queue = tKeyTeardown;
+        while (KeyInfo* key = queue.mpFirst) {
+            queue.mpFirst = reinterpret_cast<KeyInfo*>(key->mHook.mpLeft);
+            key->mHook = SymbolTreeHook{};
+            delete key;
+        }
+        queue.mbDraining = false;
+    }
+    TeardownScope(const TeardownScope&) = delete;
+    TeardownScope& operator=(const TeardownScope&) = delete;
+
+private:
+    bool mbOutermost;
+};
+
+// A key no tree holds any more, destroyed now or, with an embedded set, by
+// the teardown loop of the scope around.
+void DisposeKey(KeyInfo* key) {
+    if (key->GetType() != SetType()) {
+        delete key;
+        return;
+    }
+    key->mHook.mpLeft = reinterpret_cast<SymbolTreeHook*>(tKeyTeardown.mpFirst);
+    tKeyTeardown.mpFirst = key;
+}
+
 }  // namespace
 
 PropertySet::PropertySet() = default;
@@ -60,40 +106,13 @@ PropertySet::~PropertySet() {
 
 // ---- lookups -----------------------------------------------------------
 
-void PropertySet::GetKeyInfo(Symbol key, KeyInfo** outKey, PropertySet** outOwner, int32_t flags) {
-    KeyInfo* found = nullptr;
-    PropertySet* owner = nullptr;
-    if (KeyInfo* local = FindLocalKey(key)) {
-        found = local;
-        owner = this;
-    } else if (flags & eKey_Create) {
-        found = CreateKeyInfo(key);
-        owner = found ? this : nullptr;
-    } else if (flags & eKey_SearchParents) {
-        found = FindInParents(key, &owner);
-    }
-    if (outKey) *outKey = found;
-    if (outOwner) *outOwner = owner;
-}
-
-PropertySet::KeyInfo* PropertySet::FindKey(Symbol key, PropertySet** outOwner) {
-    if (KeyInfo* local = FindLocalKey(key)) {
-        if (outOwner) *outOwner = this;
-        return local;
-    }
-    PropertySet* owner = nullptr;
-    KeyInfo* found = FindInParents(key, &owner);
-    if (outOwner) *outOwner = owner;
-    return found;
-}
-
 bool PropertySet::ExistKey(Symbol key, bool searchParents) {
     return searchParents ? FindKey(key) != nullptr : FindLocalKey(key) != nullptr;
 }
 
 // ---- changes -----------------------------------------------------------
 
-PropertySet::KeyInfo* PropertySet::CreateKeyInfo(Symbol key) {
+PropertySet::KeyInfo* PropertySet::CreateKeyInfo(Symbol key, const SymbolTree::InsertPoint* point) {
     auto* info = new KeyInfo();
     if (!info) {
         MetaLog("PropertySet: no memory for key %llu of %s", static_cast<unsigned long long>(key.GetCRC()),
@@ -102,7 +121,10 @@ PropertySet::KeyInfo* PropertySet::CreateKeyInfo(Symbol key) {
     }
     info->mKeyName = key;
     if (IsGenerated()) info->mFlags |= KeyInfo::eGeneratedKey;
-    mKeyMap.Insert(&info->mHook, key.GetCRC(), &KeyInfo::KeyOf);
+    if (point)
+        mKeyMap.InsertAt(&info->mHook, *point);
+    else
+        mKeyMap.Insert(&info->mHook, key.GetCRC(), &KeyInfo::KeyOf);
     // Most sets have neither callbacks nor children: nothing runs.
     if (mKeyCallbackList.IsEmpty() && mChildList.empty()) {
         NotifyChange(eRuntime_KeyAdded, this, info);
@@ -127,7 +149,8 @@ PropertySet::KeyInfo* PropertySet::CreateKeyInfo(Symbol key) {
 
 void PropertySet::DestroyKeyInfo(KeyInfo* key) {
     mKeyMap.Erase(&key->mHook);
-    delete key;
+    TeardownScope teardown;
+    DisposeKey(key);
 }
 
 void* PropertySet::CreateKey(Symbol key, MetaClassDescription* type) {
@@ -290,6 +313,7 @@ void PropertySet::ReleaseValueLink(KeyInfo* key) {
 }
 
 void PropertySet::ClearKeys(bool withCallbacks) {
+    TeardownScope teardown;
     if (withCallbacks) ClearCallbackRecords();
     for (KeyInfo* k = FirstKey(); k; k = NextKey(k))
         ReleaseValueLink(k);
@@ -309,10 +333,11 @@ void PropertySet::DestroyKeys() {
     // so nothing defers the records now.
     mCallbackPassDepth = 0;
     ClearCallbackRecords();
+    TeardownScope teardown;
     mKeyMap.Clear([this](SymbolTreeHook* hook) {
         auto* key = reinterpret_cast<KeyInfo*>(hook);
         ReleaseValueLink(key);
-        delete key;
+        DisposeKey(key);
     });
 }
 

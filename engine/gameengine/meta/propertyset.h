@@ -26,6 +26,7 @@ class HandleLocation;
 class DataStream;
 class MetaStream;
 class PropertySet;
+class ResourceConcreteLocation;
 template <class T, class Less>
 class Set;
 
@@ -252,6 +253,18 @@ public:
     // copies only the keys it has (with invertFilter, those it has not).
     void CopyFrom(const PropertySet& source, bool recurseParents, bool copyParents,
                   const Handle<PropertySet>* filter, bool overwrite, bool invertFilter);
+    // Brings a stored default file up to date with its defaults: a key the
+    // defaults have and this set lacks is added with the default's value, a
+    // key of another type takes the default's type and value, a key of the
+    // same type keeps its value, and keys the defaults lack stay. Own keys on
+    // both sides. True when something changed.
+    bool MergeKeysFrom(const PropertySet& defaults);
+    // Writes `defaults` as the file when the location does not hold it;
+    // otherwise merges them into the stored set and saves it only when that
+    // changed something. False when the file could not be read or written.
+    // Defined with the application shell, which owns the module and tool files.
+    static bool CreateOrMergePropFile(ResourceConcreteLocation* location, const String& fileName,
+                                      const PropertySet& defaults);
 
     // ---- the cache entry -----------------------------------------------
 
@@ -284,6 +297,8 @@ public:
     bool RemoveKeyCallback(Symbol key, const FunctionBase* callback);
     // Every callback of `target` for the key (all keys for the empty Symbol).
     bool RemoveAllCallbacks(void* target, Symbol key = Symbol());
+    // Every callback of every key, the script ones included.
+    void ClearAllCallbacks();
     bool HasKeyCallback(Symbol key, const FunctionBase* callback = nullptr);
     int32_t GetNumKeyCallbacks(Symbol key);
 
@@ -318,7 +333,8 @@ public:
 
     // Objects become embedded sets, arrays embedded sets keyed by index,
     // scalars typed values. True when the whole document parsed; keys stored
-    // before an error stay.
+    // before an error stay. Objects and arrays nested more than 512 deep stop
+    // the read.
     static bool ReadJSON(PropertySet* target, Ptr<DataStream> stream);
     static bool ReadJSONText(PropertySet* target, const char* text, size_t length);
 
@@ -432,7 +448,9 @@ private:
     void ForgetParents();
     void RegisterEmbeddedSets();
     void UnregisterEmbeddedSets();
-    KeyInfo* CreateKeyInfo(Symbol key);
+    // Links a new record of a key the set lacks (at `point` when the lookup
+    // that found it missing gave one).
+    KeyInfo* CreateKeyInfo(Symbol key, const SymbolTree::InsertPoint* point = nullptr);
     void DestroyKeyInfo(KeyInfo* key);
     // Removes a local record (callbacks running: only marks it).
     bool RemoveLocalKey(KeyInfo* key);

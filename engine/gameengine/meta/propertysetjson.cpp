@@ -11,6 +11,15 @@
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/stream/datastream.h"
 
+namespace {
+
+// Objects and arrays nested deeper than this make the document unreadable,
+// as for the JSON object stream: each level is an embedded set, and the read
+// stops before the nesting costs more than the document is worth.
+constexpr int32_t kMaxJsonNesting = 512;
+
+}  // namespace
+
 // The parse context: the set that receives values is the last of the stack
 // (the target first); one element counter per open array. Each set on the
 // stack is watched: storing a value may run callbacks, which may remove the
@@ -29,6 +38,7 @@ public:
     PropertySetJsonReader& operator=(const PropertySetJsonReader&) = delete;
 
     bool TargetGone() const { return mbTargetGone; }
+    bool TooDeep() const { return mbTooDeep; }
 
     static int OnNull(void* ctx) {
         const int32_t zero = 0;
@@ -48,7 +58,10 @@ public:
         const String s(reinterpret_cast<const char*>(text), length);
         return Self(ctx)->Store(&s, GetMetaClassDescription<String>());
     }
-    static int OnStartMap(void* ctx) { return Self(ctx)->OpenSet(); }
+    static int OnStartMap(void* ctx) {
+        PropertySetJsonReader* self = Self(ctx);
+        return self->Enter() ? self->OpenSet() : 0;
+    }
     static int OnMapKey(void* ctx, const unsigned char* key, size_t length) {
         PropertySetJsonReader* self = Self(ctx);
         // An empty key still names a key of its own.
@@ -58,17 +71,20 @@ public:
         return 1;
     }
     static int OnEndMap(void* ctx) {
-        Self(ctx)->PopSet();
+        PropertySetJsonReader* self = Self(ctx);
+        --self->mDepth;
+        self->PopSet();
         return 1;
     }
     static int OnStartArray(void* ctx) {
         PropertySetJsonReader* self = Self(ctx);
-        if (!self->OpenSet()) return 0;
+        if (!self->Enter() || !self->OpenSet()) return 0;
         self->mCounters.push_back(0);
         return 1;
     }
     static int OnEndArray(void* ctx) {
         PropertySetJsonReader* self = Self(ctx);
+        --self->mDepth;
         self->PopSet();
         if (!self->mCounters.empty()) self->mCounters.pop_back();
         return 1;
@@ -90,6 +106,13 @@ private:
     };
 
     static PropertySetJsonReader* Self(void* ctx) { return static_cast<PropertySetJsonReader*>(ctx); }
+
+    // One more open object or array; false (the parse stops) past the limit.
+    bool Enter() {
+        if (++mDepth <= kMaxJsonNesting) return true;
+        mbTooDeep = true;
+        return false;
+    }
 
     // The current key, else the next index of the innermost array; false at
     // the top level, where there is neither.
@@ -176,6 +199,8 @@ private:
     Symbol mKey;
     bool mbHasKey = false;
     bool mbTargetGone = false;
+    bool mbTooDeep = false;
+    int32_t mDepth = 0;
     // A deque: the watches never move, and the pointers below stay valid.
     std::deque<Entry> mSets;
     Entry* mpTarget = nullptr;
@@ -196,6 +221,9 @@ bool PropertySet::ReadJSONText(PropertySet* target, const char* text, size_t len
     const Json::Status status = Json::ParseDocument(parser, bytes, length);
     if (reader.TargetGone()) {
         MetaLog("PropertySet::ReadJSON: the set being read was destroyed by a callback; the read stops");
+    } else if (reader.TooDeep()) {
+        MetaLog("PropertySet::ReadJSON: objects and arrays nest deeper than %d; the read stops (%s)",
+                int(kMaxJsonNesting), target->GetDebugName().c_str());
     } else if (status != Json::eStatus_OK) {
         String error = Json::GetError(parser, false, bytes, length);
         while (!error.empty() && (error.back() == '\n' || error.back() == ' '))

@@ -1,31 +1,12 @@
-// PropertySet: parents and children, inherited lookups, copies, the set's
-// own cache entry and its embedded sets' entries.
+// PropertySet: parents and children, copies, the set's own cache entry and
+// its embedded sets' entries.
 #include <vector>
 
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/meta/metalog.h"
 #include "gameengine/meta/propertyset.h"
+#include "gameengine/meta/propertysetwalk.h"
 #include "gameengine/meta/set.h"
-
-// Marks a set as being on one kind of walk for the guard's lifetime; false
-// when it already was.
-class PropertySet::WalkGuard {
-public:
-    WalkGuard(PropertySet* set, uint8_t walk) : mpSet(set), mWalk(walk), mbEntered(!(set->mWalks & walk)) {
-        if (mbEntered) mpSet->mWalks |= walk;
-    }
-    ~WalkGuard() {
-        if (mbEntered) mpSet->mWalks &= uint8_t(~mWalk);
-    }
-    WalkGuard(const WalkGuard&) = delete;
-    WalkGuard& operator=(const WalkGuard&) = delete;
-    explicit operator bool() const { return mbEntered; }
-
-private:
-    PropertySet* mpSet;
-    uint8_t mWalk;
-    bool mbEntered;
-};
 
 namespace {
 
@@ -37,119 +18,6 @@ PropertySet* LoadedSet(const HandleBase& handle) {
 }
 
 }  // namespace
-
-// ---- inherited lookups -------------------------------------------------
-
-// The first answer of `ask` that is not null, over the parents that resolve
-// in list order.
-template <class Ask>
-auto PropertySet::FirstFromParents(Ask ask) {
-    using Result = decltype(ask(this));
-    if (mParentList.empty()) return Result{};
-    WalkGuard guard(this, eWalk_Lookup);
-    if (!guard) return Result{};
-    for (const ParentInfo& p : mParentList) {
-        PropertySet* parent = p.mhParent.GetObject();
-        if (!parent) continue;
-        if (Result found = ask(parent)) return found;
-    }
-    return Result{};
-}
-
-PropertySet::KeyInfo* PropertySet::FindInParents(Symbol key, PropertySet** outOwner) {
-    return FirstFromParents([key, outOwner](PropertySet* parent) -> KeyInfo* {
-        if (KeyInfo* local = parent->FindLocalKey(key)) {
-            if (outOwner) *outOwner = parent;
-            return local;
-        }
-        return parent->FindInParents(key, outOwner);
-    });
-}
-
-bool PropertySet::ExistKeyInParents(Symbol key) { return FindInParents(key, nullptr) != nullptr; }
-
-void* PropertySet::GetKeyValuePtr(Symbol key, bool searchParents) {
-    if (KeyInfo* local = FindLocalKey(key)) return local->GetValue();
-    if (!searchParents) return nullptr;
-    return FirstFromParents([key](PropertySet* parent) { return parent->GetKeyValuePtr(key, true); });
-}
-
-MetaClassDescription* PropertySet::GetKeyType(Symbol key) {
-    KeyInfo* info = FindKey(key);
-    return info ? info->GetType() : nullptr;
-}
-
-PropertySet* PropertySet::GetKeyPropertySetValue(Symbol key, bool searchParents) {
-    if (KeyInfo* local = FindLocalKey(key))
-        return local->GetType() == SetType() ? static_cast<PropertySet*>(local->GetValue()) : nullptr;
-    if (!searchParents) return nullptr;
-    return FirstFromParents([key](PropertySet* parent) { return parent->GetKeyPropertySetValue(key, true); });
-}
-
-int32_t PropertySet::GetNumKeys(bool withParents) {
-    int32_t count = mKeyMap.Size();
-    if (!withParents) return count;
-    std::set<PropertySet*> ancestors;
-    CollectAncestors(ancestors);
-    for (PropertySet* ancestor : ancestors)
-        if (ancestor != this) count += ancestor->mKeyMap.Size();
-    return count;
-}
-
-void PropertySet::GetKeys(std::set<uint64_t>& out, bool withParents) {
-    for (KeyInfo* k = FirstKey(); k; k = NextKey(k))
-        out.insert(k->mKeyName.GetCRC());
-    if (!withParents) return;
-    WalkGuard guard(this, eWalk_Lookup);
-    if (!guard) return;
-    for (const ParentInfo& p : mParentList)
-        if (PropertySet* parent = p.mhParent.GetObject()) parent->GetKeys(out, true);
-}
-
-void PropertySet::GetKeys(Set<Symbol, std::less<Symbol>>& out, bool withParents) {
-    for (KeyInfo* k = FirstKey(); k; k = NextKey(k))
-        out.insert(k->mKeyName);
-    if (!withParents) return;
-    WalkGuard guard(this, eWalk_Lookup);
-    if (!guard) return;
-    for (const ParentInfo& p : mParentList)
-        if (PropertySet* parent = p.mhParent.GetObject()) parent->GetKeys(out, true);
-}
-
-// The set whose record a lookup from here finds for the key.
-PropertySet* PropertySet::OwnerSeenFrom(Symbol key) {
-    PropertySet* owner = nullptr;
-    FindKey(key, &owner);
-    return owner;
-}
-
-Handle<PropertySet> PropertySet::GetKeyOwner(Symbol key, bool includeSelf) {
-    if (includeSelf && FindLocalKey(key)) return GetHandleToSelf();
-    WalkGuard guard(this, eWalk_Lookup);
-    if (!guard) return {};
-    for (const ParentInfo& p : mParentList) {
-        PropertySet* parent = p.mhParent.GetObject();
-        if (!parent) continue;
-        Handle<PropertySet> owner = parent->GetKeyOwner(key, true);
-        if (owner.GetObject()) return owner;
-    }
-    return {};
-}
-
-Handle<PropertySet> PropertySet::GetKeyPropertySet(Symbol key) {
-    {
-        WalkGuard guard(this, eWalk_Lookup);
-        if (!guard) return {};
-        for (const ParentInfo& p : mParentList) {
-            PropertySet* parent = p.mhParent.GetObject();
-            if (!parent || !parent->ExistKey(key, true)) continue;
-            if (parent->ExistKeyInParents(key)) return parent->GetKeyPropertySet(key);
-            return parent->GetHandleToSelf();
-        }
-    }
-    if (FindLocalKey(key)) return GetHandleToSelf();
-    return {};
-}
 
 bool PropertySet::IsMyParent(const Handle<PropertySet>& handle, bool recursive) {
     HandleObjectInfo* info = handle.GetObjectInfo();

@@ -14,13 +14,21 @@ int32_t SArray<T, N>::MetaOperation_Serialize(void* object, MetaClassDescription
     if (!stream) return eMetaOp_Fail;
     stream->BeginObject("SArray", nullptr);
     stream->SetObjectAsArrayType();
-    const Meta::ElementOperation serialize(GetMetaClassDescription<T>(), ::MetaOperation_Serialize);
+    MetaClassDescription* type = GetMetaClassDescription<T>();
+    const Meta::ElementOperation serialize(type, ::MetaOperation_Serialize);
     int32_t result = eMetaOp_Succeed;
-    for (int32_t i = 0; i < N; ++i) {
-        const uint32_t token = stream->BeginAnonObject(&self->mData[i]);
-        result = serialize(&self->mData[i], stream);
-        stream->EndAnonObject(token);
-        if (result != eMetaOp_Succeed) break;
+    // In place, so a read cut short leaves what the element-wise read leaves:
+    // the elements before the end read, the rest as they were.
+    if (Meta::TakesBlockPath<T>(stream, type, N)) {
+        const uint64_t bytes = sizeof(self->mData);
+        result = Meta::MoveBlock(stream, self->mData, bytes) == bytes ? eMetaOp_Succeed : eMetaOp_Fail;
+    } else {
+        for (int32_t i = 0; i < N; ++i) {
+            const uint32_t token = stream->BeginAnonObject(&self->mData[i]);
+            result = serialize(&self->mData[i], stream);
+            stream->EndAnonObject(token);
+            if (result != eMetaOp_Succeed) break;
+        }
     }
     stream->EndObject("SArray");
     return result;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gameengine/core/log.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/threadscratch.h"
 #include "gameengine/meta/metaintrinsics.h"
@@ -23,12 +24,10 @@ constexpr int64_t kMaxBlockBytes = 0x7FFFFFFF;
 
 void MeshLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void MeshLog(const char* format, ...) {
-    std::fprintf(stderr, "TetrahedralMeshData: ");
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    EngineLogV("TetrahedralMeshData", format, args);
     va_end(args);
-    std::fputc('\n', stderr);
 }
 
 // Bytes of `tetrahedra` records of `recordSize` and `vertexBytes` per vertex;

@@ -1,6 +1,7 @@
 // TetrahedralMeshData: the light-probe tetrahedral mesh in one aligned block,
 // its stored forms (current and older) and the walk that locates a point;
-// PlanarMeshData, its two-dimensional twin with hull rays for points outside.
+// PlanarMeshData, its two-dimensional twin with hull rays for points outside;
+// the render area's type catalogue.
 #pragma once
 
 #include <cstdint>
@@ -163,3 +164,8 @@ template <>
 struct MetaType<TetrahedralMeshData> {
     static void RegisterMetaClass(MetaClassDescription* description);
 };
+
+struct MetaTypeCatalogue;
+// The render area's catalogue (generated from tools/metagen/tables/render),
+// for Meta::InstallTypeCatalogue.
+MetaTypeCatalogue* MetaCatalogue_render();

@@ -14,14 +14,6 @@ namespace {
 // Streams of loads and saves ask their data with this priority.
 constexpr int32_t kStreamRequestPriority = 2;
 
-// Serialize, then finish when it answered 1: 1 only when both did.
-int32_t SerializeWhole(void* object, MetaClassDescription* description, MetaStream* stream) {
-    const int32_t result =
-        Meta::PerformOperation(object, description, nullptr, MetaOperation_Serialize, stream);
-    if (result != eMetaOp_Succeed) return result == eMetaOp_Invalid ? eMetaOp_Fail : result;
-    return Meta::PerformOperation(object, description, nullptr, MetaOperation_SerializeFinish, stream);
-}
-
 void NoCompletion(void*) {}
 
 // Drops a writer without writing: nothing reaches its stream, which is
@@ -72,7 +64,7 @@ int32_t WriteObject(void* object, MetaClassDescription* description, ObjectStora
     stream.SetReadParameters(kStreamRequestPriority, 0.0f, 0);
     bool compress = request.mbCompress;
     if (!stream.Attach(destination, MetaStream::eMode_Write, &compress)) return eMetaOp_Fail;
-    if (SerializeWhole(object, description, &stream) != eMetaOp_Succeed) {
+    if (Meta::SerializeWhole(object, description, &stream) != eMetaOp_Succeed) {
         Abandon(stream);
         MetaLog("Save: %s did not serialize; resource %s keeps its old content",
                 description->GetCleanTypeName().c_str(), name.AsDebugString());
@@ -92,6 +84,12 @@ int32_t WriteObject(void* object, MetaClassDescription* description, ObjectStora
 }  // namespace
 
 namespace Meta {
+
+int32_t SerializeWhole(void* object, MetaClassDescription* description, MetaStream* stream) {
+    const int32_t result = PerformOperation(object, description, nullptr, MetaOperation_Serialize, stream);
+    if (result != eMetaOp_Succeed) return result == eMetaOp_Invalid ? eMetaOp_Fail : result;
+    return PerformOperation(object, description, nullptr, MetaOperation_SerializeFinish, stream);
+}
 
 bool PrepareForSave(ResourceConcreteLocation* location, Symbol name) {
     if (!location) return false;
@@ -143,7 +141,7 @@ int32_t DefaultLoad(void*, MetaClassDescription* description, MetaMemberDescript
         stream.Close();
         return eMetaOp_Fail;
     }
-    const int32_t result = SerializeWhole(request->mpObject, description, &stream);
+    const int32_t result = Meta::SerializeWhole(request->mpObject, description, &stream);
     request->mBytesRead = stream.Close();
     if (result != eMetaOp_Succeed) {
         MetaLog("Load: resource %s did not read as %s", name.AsDebugString(),

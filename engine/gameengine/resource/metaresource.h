@@ -8,6 +8,7 @@
 #include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/meta/resourceloadrequest.h"
 
+class MetaStream;
 class ResourceConcreteLocation;
 
 namespace Meta {
@@ -43,6 +44,11 @@ int32_t DefaultDelete(void* object, MetaClassDescription* description, MetaMembe
 // does not serialize.
 bool SaveAsync(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                ObjectStorageRequest* request, JobCallbackRef* slot, JobCallbackFunction completion);
+
+// The object read or written whole: its serialize operation, then (when
+// that answered 1) its serialize-finish operation (the defaults when the
+// type has none); 1 only when both answered 1.
+int32_t SerializeWhole(void* object, MetaClassDescription* description, MetaStream* stream);
 
 // Whether the location may write the name: a resource it lists must be
 // writable or made writable; a new name is accepted.

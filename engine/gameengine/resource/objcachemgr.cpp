@@ -14,6 +14,7 @@
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/handleobjectservices.h"
 #include "gameengine/core/jobscheduler.h"
+#include "gameengine/core/log.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/mtqueuedaction.h"
 #include "gameengine/core/objectpool.h"
@@ -120,7 +121,7 @@ public:
         // A worker blocked on the main thread keeps the pause from completing
         // when every worker of its group is blocked the same way.
         if (MTQueuedActionQueue::GetWaitingCount() > 0) {
-            std::fprintf(stderr, "ObjCacheMgr: workers wait for the main thread; job queue 1 not paused\n");
+            EngineLog("ObjCacheMgr", "workers wait for the main thread; job queue 1 not paused");
             return;
         }
         mbPaused = JobScheduler::PauseQueue(eJobQueue_Default);
@@ -237,14 +238,14 @@ void ObjCacheMgr::SetIncrementalParams(float headUnloadSeconds, int32_t trimCoun
 bool ObjCacheMgr::DeviceHasBudget() { return RenderMemory::GetMemoryStats().mBudget != 0; }
 
 int64_t ObjCacheMgr::GetHeapAllocated() {
-    const RenderMemoryStats dev = RenderMemory::GetMemoryStats();
+    const RenderMemoryFigures dev = RenderMemory::GetMemoryStats();
     return mpEnvironment->GetHeapAllocated() + (dev.mBudget == 0 ? int64_t(dev.mUsed) : 0);
 }
 
 uint64_t ObjCacheMgr::GetVramSize() { return RenderMemory::GetMemoryStats().mBudget; }
 
 uint64_t ObjCacheMgr::GetVramAllocated() {
-    const RenderMemoryStats dev = RenderMemory::GetMemoryStats();
+    const RenderMemoryFigures dev = RenderMemory::GetMemoryStats();
     return dev.mBudget ? dev.mUsed : 0;
 }
 
@@ -256,13 +257,13 @@ uint64_t ObjCacheMgr::GetHeapFree() {
 }
 
 uint64_t ObjCacheMgr::GetVramFree() {
-    const RenderMemoryStats dev = RenderMemory::GetMemoryStats();
+    const RenderMemoryFigures dev = RenderMemory::GetMemoryStats();
     if (!dev.mBudget) return 0;
     return std::max(dev.mBudget, dev.mUsed) - dev.mUsed;
 }
 
 bool ObjCacheMgr::IsVramLow() {
-    const RenderMemoryStats dev = RenderMemory::GetMemoryStats();
+    const RenderMemoryFigures dev = RenderMemory::GetMemoryStats();
     if (!dev.mBudget) return false;
     const double factor = double(mpEnvironment->GetMemoryPressure()) + 1.0;
     const double lowDev = double(dev.mBudget) * factor * gSettings.mDeviceLowFraction;
@@ -290,7 +291,7 @@ void ObjCacheMgr::ManageMemory(uint32_t extraPressure, bool keepRecent) {
 
     const double budget = double(env.GetHeapBudget());
     double free = double(GetHeapFree());
-    const RenderMemoryStats dev = RenderMemory::GetMemoryStats();
+    const RenderMemoryFigures dev = RenderMemory::GetMemoryStats();
     const double devBudget = double(dev.mBudget);
     double devFree = double(GetVramFree());
 

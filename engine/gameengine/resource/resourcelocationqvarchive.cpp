@@ -6,48 +6,33 @@
 
 #include <vector>
 
-// Every archive location, newest first. Locations are made and released on
-// the main thread, but names are looked up from loading threads too, so the
-// list has a lock of its own; nothing else is called while it is held.
+#include "gameengine/core/linkedlist.h"
+
+// Every archive location, in the order they were made. Locations are made
+// and released on the main thread, but names are looked up from loading
+// threads too, so the list has a lock of its own; nothing else is called
+// while it is held.
 struct ArchiveLocationList {
+    using List = LinkedList<ResourceLocation_QVArchive>;
     static inline constinit os::CriticalSection lock{4000};
-    static inline ResourceLocation_QVArchive* newest = nullptr;
-    static inline ResourceLocation_QVArchive* oldest = nullptr;
-    static inline int32_t count = 0;
+    static inline constinit List list;  // oldest at the head
 
     static void Link(ResourceLocation_QVArchive* l) {
         os::ScopedLock guard(lock);
-        l->mpNewer = nullptr;
-        l->mpOlder = newest;
-        if (newest)
-            newest->mpNewer = l;
-        else
-            oldest = l;
-        newest = l;
-        ++count;
+        list.AddTail(l);
     }
+    // Nothing for a location that is not linked.
     static void Unlink(ResourceLocation_QVArchive* l) {
         os::ScopedLock guard(lock);
-        if (l->mpNewer)
-            l->mpNewer->mpOlder = l->mpOlder;
-        else if (newest == l)
-            newest = l->mpOlder;
-        else
-            return;  // not linked
-        if (l->mpOlder)
-            l->mpOlder->mpNewer = l->mpNewer;
-        else
-            oldest = l->mpNewer;
-        l->mpNewer = l->mpOlder = nullptr;
-        --count;
+        list.Remove(l);
     }
     // Oldest first. Locations live until the tree is destroyed, so the
     // snapshot stays valid while the main thread uses it.
     static std::vector<ResourceLocation_QVArchive*> Snapshot() {
         os::ScopedLock guard(lock);
         std::vector<ResourceLocation_QVArchive*> out;
-        out.reserve(size_t(count));
-        for (ResourceLocation_QVArchive* l = oldest; l; l = l->mpNewer)
+        out.reserve(size_t(list.GetCount()));
+        for (ResourceLocation_QVArchive* l = list.GetHead(); l; l = List::Next(l))
             out.push_back(l);
         return out;
     }
@@ -109,7 +94,7 @@ void ResourceLocation_QVArchive::ReleaseArchivesIn(const ResourceAddress& addres
 
 int32_t ResourceLocation_QVArchive::GetLocationCount() {
     os::ScopedLock guard(ArchiveLocationList::lock);
-    return ArchiveLocationList::count;
+    return ArchiveLocationList::list.GetCount();
 }
 
 Ptr<QVArchive2> ResourceLocation_QVArchive::GetArchive(ResourceConcreteLocation* location) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "gameengine/core/linkedlist.h"
 #include "gameengine/core/ptr.h"
 #include "gameengine/core/string.h"
 #include "gameengine/core/symbol.h"
@@ -29,7 +30,9 @@ enum ArchiveCacheMode : int32_t {
 // absent resource. Nothing can be written, created, deleted or renamed.
 // The cache mode is applied once per activation and withdrawn on
 // deactivation and destruction.
-class ResourceLocation_QVArchive final : public ResourceConcreteLocation {
+// Hook 0 links the location into the list of every archive location.
+class ResourceLocation_QVArchive final : public ResourceConcreteLocation,
+                                         public ListNode<ResourceLocation_QVArchive> {
 public:
     // The concrete location already bound to the name when there is one
     // (whatever its kind); otherwise a new archive location over the file.
@@ -94,8 +97,6 @@ private:
     // Sets the archive and takes its address.
     void SetArchive(const Ptr<QVArchive2>& archive);
 
-    ResourceLocation_QVArchive* mpNewer = nullptr;  // the archive-location list
-    ResourceLocation_QVArchive* mpOlder = nullptr;
     // Lookups on other threads copy the archive pointer under it, so a
     // release or replacement never deletes an archive in use.
     os::CriticalSection mArchiveLock{4000};

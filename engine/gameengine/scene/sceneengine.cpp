@@ -2,7 +2,9 @@
 #include "gameengine/scene/sceneengine.h"
 
 #include "gameengine/app/enginesteps.h"
+#include "gameengine/app/preferences.h"
 #include "gameengine/meta/metacatalogue.h"
+#include "gameengine/resource/runtimeproperties.h"
 #include "gameengine/scene/agentmodules.h"
 #include "gameengine/scene/luascene.h"
 #include "gameengine/scene/scene.h"
@@ -54,6 +56,8 @@ void Install() {
     gSharedShutdown = EngineSteps::GetSlot(ePhase_Shutdown, "21");
     EngineSteps::SetSlot(ePhase_Shutdown, "21", &ShutdownModules);
     EngineSteps::SetSlot(ePhase_GameBody, "7", &TearDownScenes);
+    // The game-logic preferences read the same runtime sets agents hold.
+    GetPreferenceServices().mpGetRuntimeProperties = &SaveLoadManager::GetRuntimeProperties;
 }
 
 void InstallScriptHooks() {

@@ -4,12 +4,13 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "gameengine/core/log.h"
+
 void ScriptLog(const char* format, ...) {
     char line[512];
     va_list args;
     va_start(args, format);
     std::vsnprintf(line, sizeof(line), format, args);
     va_end(args);
-    // One write per line keeps lines from different threads whole.
-    std::fprintf(stderr, "script: %s\n", line);
+    EngineLog("script", "%s", line);
 }

@@ -1,6 +1,6 @@
 // Meta descriptions of the sound resource records: the reverb definition
-// (the bus types declare theirs in soundbussystem.h), and the handles of both
-// resource types.
+// (the bus types declare theirs in soundbussystem.h), the handles of both
+// resource types, and the sound area's type catalogue.
 #pragma once
 
 #include "gameengine/meta/metahandle.h"
@@ -16,3 +16,8 @@ struct MetaType<SoundReverbDefinition> {
 
 QV_DECLARE_HANDLES(SoundBusSystem::BusHolder);
 QV_DECLARE_HANDLES(SoundReverbDefinition);
+
+struct MetaTypeCatalogue;
+// The sound area's catalogue (generated from tools/metagen/tables/sound), for
+// Meta::InstallTypeCatalogue.
+MetaTypeCatalogue* MetaCatalogue_sound();

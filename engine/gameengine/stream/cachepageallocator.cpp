@@ -49,18 +49,12 @@ uint64_t CachePageAllocator::Trim(uint64_t bytes) {
 
 uint32_t CachePageAllocator::GetFreeCount() {
     os::ScopedLock lock(mLock);
-    return mFreeCount;
+    return uint32_t(mFree.GetCount());
 }
 
 CachePageAllocator::FreePage* CachePageAllocator::PopHead() {
-    FreePage* page = mpHead;
-    if (!page) return nullptr;
-    mpHead = page->mpNext;
-    if (mpHead)
-        mpHead->mpPrev = nullptr;
-    else
-        mpTail = nullptr;
-    --mFreeCount;
+    FreePage* page = mFree.GetHead();
+    if (page) mFree.Remove(page);
     return page;
 }
 
@@ -87,15 +81,7 @@ void CachePageAllocator::Free(void* block) {
     {
         os::ScopedLock lock(mLock);
         if (mbOpen) {
-            auto* page = static_cast<FreePage*>(block);
-            page->mpNext = mpHead;
-            page->mpPrev = nullptr;
-            if (mpHead)
-                mpHead->mpPrev = page;
-            else
-                mpTail = page;
-            mpHead = page;
-            ++mFreeCount;
+            mFree.AddHead(new (block) FreePage);
             return;
         }
     }
@@ -104,22 +90,19 @@ void CachePageAllocator::Free(void* block) {
 
 uint64_t CachePageAllocator::Release(uint64_t bytes) {
     // Unlinked under the lock, handed to the heap outside it.
-    FreePage* released = nullptr;
-    uint64_t count = 0;
+    LinkedList<FreePage> released;
     {
         os::ScopedLock lock(mLock);
-        while (count * kPageSize < bytes) {
+        while (uint64_t(released.GetCount()) * kPageSize < bytes) {
             FreePage* page = PopHead();
             if (!page) break;
-            page->mpNext = released;
-            released = page;
-            ++count;
+            released.AddHead(page);
         }
     }
-    while (released) {
-        FreePage* next = released->mpNext;
-        Memory::Free(released);
-        released = next;
+    const uint64_t count = uint64_t(released.GetCount());
+    while (FreePage* page = released.GetHead()) {
+        released.Remove(page);
+        Memory::Free(page);
     }
     return count * kPageSize;
 }

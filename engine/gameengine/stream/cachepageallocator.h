@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gameengine/core/linkedlist.h"
 #include "gameengine/core/memory.h"
 #include "platform/os/sync.h"
 
@@ -39,10 +40,7 @@ public:
 
 private:
     // A kept page is linked through its own first two words.
-    struct FreePage {
-        FreePage* mpNext;
-        FreePage* mpPrev;
-    };
+    struct FreePage : ListNode<FreePage> {};
 
     CachePageAllocator() = default;
     static CachePageAllocator& Instance();
@@ -52,7 +50,5 @@ private:
 
     os::CriticalSection mLock{4000};
     bool mbOpen = false;
-    uint32_t mFreeCount = 0;
-    FreePage* mpHead = nullptr;
-    FreePage* mpTail = nullptr;
+    LinkedList<FreePage> mFree;
 };

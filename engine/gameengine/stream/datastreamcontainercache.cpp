@@ -154,29 +154,18 @@ void DataStreamContainerCache::Free(void* block) {
 }
 
 void DataStreamContainerCache::Unlink(ContainerCacheEntry* entry) {
-    (entry->mpPrev ? entry->mpPrev->mpNext : mpFront) = entry->mpNext;
-    (entry->mpNext ? entry->mpNext->mpPrev : mpBack) = entry->mpPrev;
-    entry->mpPrev = entry->mpNext = nullptr;
+    mList.Remove(entry);
     entry->mbLinked = false;
-    --mListCount;
 }
 
 void DataStreamContainerCache::PushFront(ContainerCacheEntry* entry) {
-    entry->mpPrev = nullptr;
-    entry->mpNext = mpFront;
-    (mpFront ? mpFront->mpPrev : mpBack) = entry;
-    mpFront = entry;
+    mList.AddHead(entry);
     entry->mbLinked = true;
-    ++mListCount;
 }
 
 void DataStreamContainerCache::PushBack(ContainerCacheEntry* entry) {
-    entry->mpNext = nullptr;
-    entry->mpPrev = mpBack;
-    (mpBack ? mpBack->mpNext : mpFront) = entry;
-    mpBack = entry;
+    mList.AddTail(entry);
     entry->mbLinked = true;
-    ++mListCount;
 }
 
 JobHandleBase DataStreamContainerCache::Find(DataStreamContainerImpl* owner, uint32_t chunk,
@@ -223,7 +212,7 @@ JobHandleBase DataStreamContainerCache::Claim(DataStreamContainerImpl* owner, ui
     int32_t previousIndex;
     {
         os::ScopedLock lock(mListLock);
-        entry = mpFront;
+        entry = mList.GetHead();
         if (!entry) return job;  // every entry is being claimed right now: read uncached
         Unlink(entry);
         previous = entry->mpOwner;

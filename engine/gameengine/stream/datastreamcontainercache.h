@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "gameengine/core/jobscheduler.h"
+#include "gameengine/core/linkedlist.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/objectpool.h"
 #include "gameengine/core/ptr.h"
@@ -15,9 +16,7 @@
 
 // One cached chunk: the decompression job whose output holds it, and the
 // container and chunk it belongs to (none and -1 when free).
-struct ContainerCacheEntry {
-    ContainerCacheEntry* mpPrev = nullptr;
-    ContainerCacheEntry* mpNext = nullptr;
+struct ContainerCacheEntry : ListNode<ContainerCacheEntry> {
     bool mbLinked = false;
     JobHandleBase mJob;
     Ptr<DataStreamContainerImpl> mpOwner;
@@ -96,8 +95,6 @@ private:
     std::atomic<int32_t> mHeapAllocations{0};
     // The LRU list, front = least recently used, under mListLock.
     os::CriticalSection mListLock{kLockSpinCount};
-    ContainerCacheEntry* mpFront = nullptr;
-    ContainerCacheEntry* mpBack = nullptr;
-    int32_t mListCount = 0;
+    LinkedList<ContainerCacheEntry> mList;
     ContainerCacheEntry** mpEntries = nullptr;  // every entry, for destruction
 };

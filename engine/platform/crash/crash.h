@@ -8,6 +8,7 @@
 //   QVDUMP 1                            header; a file without it is no dump of ours
 //   kind small|full
 //   build <revision text>
+//   comment <text>                      only when one is set: the text of SetDumpComment
 //   time <seconds since 1970 UTC>
 //   pid <process id>
 //   signal <number> <name>              e.g. "signal 11 SIGSEGV"
@@ -35,6 +36,7 @@
 // file: both are sensitive and must be handled as such.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -79,6 +81,14 @@ bool IsHandlerInstalled();
 bool PrepareThread();
 void ReleaseThread();
 
+// The comment the dumps written from now on carry (a storefront's build
+// description): at most kMaxDumpCommentBytes - 1 bytes, control characters
+// become blanks. Null or empty: none. Any thread may set it.
+constexpr size_t kMaxDumpCommentBytes = 1024;
+void SetDumpComment(const char* text);
+// The comment set last; empty when there is none.
+std::string GetDumpComment();
+
 // The dump header line, without its LF.
 inline constexpr char kDumpHeader[] = "QVDUMP 1";
 inline constexpr char kDumpExtension[] = ".dmp";
@@ -112,6 +122,7 @@ struct DumpModule {
 struct DumpContents {
     DumpKind kind = DumpKind::Small;
     std::string buildId;
+    std::string comment;
     int64_t time = 0;
     int pid = 0;
     int signal = 0;

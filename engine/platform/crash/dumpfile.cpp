@@ -107,6 +107,8 @@ bool ReadDump(const char* path, DumpContents& out, std::string* error) {
             out.kind = kind == "full" ? DumpKind::Full : DumpKind::Small;
         } else if (key == "build") {
             words >> out.buildId;
+        } else if (key == "comment") {
+            out.comment = RestAfterWords(line, 1);
         } else if (key == "time" || key == "pid" || key == "code") {
             std::string text;
             int64_t v;

@@ -51,6 +51,11 @@ int gTraceSignal = 0;
 
 thread_local void* tAltStack = nullptr;
 
+// The handler reads the buffer the index names; a new comment goes to the
+// other one first, so a crash meanwhile still finds a whole text.
+char gComments[2][kMaxDumpCommentBytes];
+std::atomic<int> gCommentIndex{-1};
+
 // ---------------------------------------------------------------------------
 // Small async-signal-safe helpers.
 
@@ -609,6 +614,11 @@ bool WriteDump(int sig, const siginfo_t* info, const void* context, const char* 
     w.Text("build ");
     w.Text(gSettings.buildId[0] ? gSettings.buildId : "-");
     w.End();
+    if (const int comment = gCommentIndex.load(std::memory_order_acquire); comment >= 0) {
+        w.Text("comment ");
+        w.Text(gComments[comment]);
+        w.End();
+    }
     timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     w.Text("time ");
@@ -767,6 +777,25 @@ void ReleaseThread() {
     sigaltstack(&ss, nullptr);
     munmap(tAltStack, kAltStackBytes + size_t(sysconf(_SC_PAGESIZE)));
     tAltStack = nullptr;
+}
+
+void SetDumpComment(const char* text) {
+    if (!text || !*text) {
+        gCommentIndex.store(-1, std::memory_order_release);
+        return;
+    }
+    const int next = gCommentIndex.load(std::memory_order_acquire) == 0 ? 1 : 0;
+    char* out = gComments[next];
+    size_t n = 0;
+    for (; text[n] && n + 1 < kMaxDumpCommentBytes; ++n)
+        out[n] = static_cast<unsigned char>(text[n]) < 0x20 || text[n] == 0x7F ? ' ' : text[n];
+    out[n] = 0;
+    gCommentIndex.store(next, std::memory_order_release);
+}
+
+std::string GetDumpComment() {
+    const int comment = gCommentIndex.load(std::memory_order_acquire);
+    return comment >= 0 ? std::string(gComments[comment]) : std::string();
 }
 
 bool InstallHandler(const HandlerOptions& options) {

@@ -124,6 +124,49 @@ bool FileWriteAt(int fd, const void* buffer, size_t bytes, uint64_t offset, size
     return true;
 }
 
+bool ReadWholeFile(const char* path, std::string* text, bool* exists, size_t maxBytes) {
+    text->clear();
+    *exists = false;
+    const int fd = FileOpen(path, kFileAccessRead, kFileOpenExisting);
+    if (fd == kInvalidFile) return !PathExists(path);
+    *exists = true;
+    bool ok = true;
+    char chunk[4096];
+    for (;;) {
+        size_t done = 0;
+        if (!FileReadAt(fd, chunk, sizeof chunk, text->size(), &done)) {
+            ok = false;
+            break;
+        }
+        if (done == 0) break;
+        if (text->size() + done > maxBytes) {
+            ok = false;
+            break;
+        }
+        text->append(chunk, done);
+    }
+    FileClose(fd);
+    if (!ok) text->clear();
+    return ok;
+}
+
+bool ReplaceFileContents(const char* path, const void* data, size_t size) {
+    const std::string target(path);
+    const size_t slash = target.rfind('/');
+    if (slash != std::string::npos && slash > 0) CreateFolders(target.substr(0, slash).c_str());
+    std::string temporary;
+    const int fd = FileOpenReplacement(path, kFileAccessWrite, &temporary);
+    if (fd == kInvalidFile) return false;
+    size_t done = 0;
+    if (!FileWriteAt(fd, data, size, 0, &done) || done != size ||
+        !FileCommitReplacement(fd, temporary, path)) {
+        FileDiscardReplacement(fd, temporary);
+        return false;
+    }
+    FileClose(fd);
+    return true;
+}
+
 bool FileGetSize(int fd, uint64_t* size) {
     struct stat st;
     if (fstat(fd, &st) != 0) return false;

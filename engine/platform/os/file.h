@@ -45,6 +45,14 @@ bool FileCommitReplacement(int fd, const std::string& tempPath, const char* path
 // Closes the descriptor of an uncommitted replacement and removes its file.
 void FileDiscardReplacement(int fd, const std::string& tempPath);
 bool FileTruncate(int fd, uint64_t size);
+
+// A small file's whole content, read to its end (files under /proc and /sys
+// report no size). `exists` tells whether there was a file; false when it is
+// there but cannot be read, or holds more than `maxBytes`.
+bool ReadWholeFile(const char* path, std::string* text, bool* exists, size_t maxBytes);
+// The bytes become the file's content through a replacement, the folders
+// above it made as needed; on any failure the old content stays.
+bool ReplaceFileContents(const char* path, const void* data, size_t size);
 bool FileFlush(int fd);
 
 // Times are nanoseconds since 1970-01-01 UTC.

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <new>
 
 #include "platform/os/thread.h"
 
@@ -30,7 +33,28 @@ inline void CpuRelax() {
 
 std::atomic<MessageWaiter> gMessageWaiter{nullptr};
 
+struct WaitParts {
+    std::mutex m;
+    std::condition_variable cv;
+};
+// The spins an adaptive lock allows however short recent waits were.
+constexpr uint32_t kLeastAdaptiveSpins = 10;
+
 }  // namespace
+
+// The storage of a WaitState holds a WaitParts.
+struct WaitAccess {
+    static WaitParts& Of(WaitState& w) { return *std::launder(reinterpret_cast<WaitParts*>(w.storage_)); }
+    static constexpr size_t kSize = sizeof(WaitState::storage_);
+};
+
+WaitState::WaitState() {
+    static_assert(sizeof(WaitParts) <= WaitAccess::kSize && alignof(WaitParts) <= 8,
+                  "WaitState's storage holds a mutex and a condition variable");
+    new (storage_) WaitParts;
+}
+
+WaitState::~WaitState() { WaitAccess::Of(*this).~WaitParts(); }
 
 bool CriticalSection::TryLockWord() {
     uint32_t expected = 0;
@@ -44,14 +68,22 @@ void CriticalSection::Enter() {
         return;
     }
     if (!TryLockWord()) {
+        uint32_t limit = spin_;
+        const uint32_t average = averageSpins_.load(std::memory_order_relaxed);
+        if (adaptive_ && 2 * average + kLeastAdaptiveSpins < limit) limit = 2 * average + kLeastAdaptiveSpins;
         bool got = false;
-        for (uint32_t i = 0; i < spin_; ++i) {
+        uint32_t i = 0;
+        while (i < limit) {
+            ++i;
             CpuRelax();
             if (word_.load(std::memory_order_relaxed) == 0 && TryLockWord()) {
                 got = true;
                 break;
             }
         }
+        if (adaptive_)
+            averageSpins_.store(uint32_t(int32_t(average) + (int32_t(i) - int32_t(average)) / 8),
+                                std::memory_order_relaxed);
         if (!got) {
             // Mark the word contended so the holder wakes us on release.
             while (word_.exchange(2, std::memory_order_acquire) != 0)
@@ -85,27 +117,30 @@ bool CriticalSection::IsHeldByCurrentThread() const {
 }
 
 void Event::Set() {
+    WaitParts& w = WaitAccess::Of(wait_);
     {
-        std::lock_guard<std::mutex> g(m_);
+        std::lock_guard<std::mutex> g(w.m);
         set_ = true;
     }
     if (manual_)
-        cv_.notify_all();
+        w.cv.notify_all();
     else
-        cv_.notify_one();
+        w.cv.notify_one();
 }
 
 void Event::Reset() {
-    std::lock_guard<std::mutex> g(m_);
+    WaitParts& w = WaitAccess::Of(wait_);
+    std::lock_guard<std::mutex> g(w.m);
     set_ = false;
 }
 
 bool Event::Wait(int timeoutMs) {
-    std::unique_lock<std::mutex> l(m_);
+    WaitParts& w = WaitAccess::Of(wait_);
+    std::unique_lock<std::mutex> l(w.m);
     auto ready = [this] { return set_; };
     if (timeoutMs < 0)
-        cv_.wait(l, ready);
-    else if (!cv_.wait_for(l, std::chrono::milliseconds(timeoutMs), ready))
+        w.cv.wait(l, ready);
+    else if (!w.cv.wait_for(l, std::chrono::milliseconds(timeoutMs), ready))
         return false;
     if (!manual_) set_ = false;
     return true;
@@ -116,24 +151,26 @@ Semaphore::Semaphore(int32_t initialCount, int32_t maxCount)
 
 bool Semaphore::Post(int32_t count) {
     if (count <= 0) return false;
+    WaitParts& w = WaitAccess::Of(wait_);
     {
-        std::lock_guard<std::mutex> g(m_);
+        std::lock_guard<std::mutex> g(w.m);
         if (count > max_ - count_) return false;
         count_ += count;
     }
     if (count == 1)
-        cv_.notify_one();
+        w.cv.notify_one();
     else
-        cv_.notify_all();
+        w.cv.notify_all();
     return true;
 }
 
 bool Semaphore::Wait(int timeoutMs) {
-    std::unique_lock<std::mutex> l(m_);
+    WaitParts& w = WaitAccess::Of(wait_);
+    std::unique_lock<std::mutex> l(w.m);
     auto ready = [this] { return count_ > 0; };
     if (timeoutMs < 0)
-        cv_.wait(l, ready);
-    else if (!cv_.wait_for(l, std::chrono::milliseconds(timeoutMs), ready))
+        w.cv.wait(l, ready);
+    else if (!w.cv.wait_for(l, std::chrono::milliseconds(timeoutMs), ready))
         return false;
     --count_;
     return true;
@@ -145,7 +182,8 @@ bool Semaphore::WaitWithMessages(int timeoutMs) {
 }
 
 int32_t Semaphore::GetCount() {
-    std::lock_guard<std::mutex> g(m_);
+    WaitParts& w = WaitAccess::Of(wait_);
+    std::lock_guard<std::mutex> g(w.m);
     return count_;
 }
 

@@ -2,19 +2,37 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
-#include <mutex>
 
 namespace os {
 
 constexpr int kWaitInfinite = -1;
 
+// A mutex and a condition variable on the monotonic clock, kept in place so
+// that this header, included nearly everywhere, needs neither's header.
+class WaitState {
+public:
+    WaitState();
+    ~WaitState();
+    WaitState(const WaitState&) = delete;
+    WaitState& operator=(const WaitState&) = delete;
+
+private:
+    friend struct WaitAccess;  // sync.cpp
+    alignas(8) unsigned char storage_[96];
+};
+
 // A recursive lock. A thread that finds it held spins up to the spin count
-// before it sleeps, which pays for locks held for a few instructions.
+// before it sleeps, which pays for locks held for a few instructions. An
+// adaptive lock spins no longer than about twice what recent acquisitions
+// needed (never past the spin count), so that threads waiting for a holder
+// that has been preempted sleep soon instead of taking the processor from it.
 class CriticalSection {
 public:
-    constexpr explicit CriticalSection(uint32_t spinCount = 0) : spin_(spinCount) {}
+    enum SpinMode : uint8_t { kFixedSpin, kAdaptiveSpin };
+    constexpr explicit CriticalSection(uint32_t spinCount = 0, SpinMode mode = kFixedSpin)
+        : spin_(spinCount), adaptive_(mode == kAdaptiveSpin) {}
     CriticalSection(const CriticalSection&) = delete;
     CriticalSection& operator=(const CriticalSection&) = delete;
 
@@ -30,6 +48,8 @@ private:
     std::atomic<uint32_t> owner_{0};
     uint32_t recursion_ = 0;
     uint32_t spin_;
+    bool adaptive_;
+    std::atomic<uint32_t> averageSpins_{0};  // adaptive: spins recent acquisitions took
 };
 
 class ScopedLock {
@@ -48,14 +68,15 @@ private:
 class Event {
 public:
     Event(bool manualReset, bool initiallySet) : manual_(manualReset), set_(initiallySet) {}
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
     void Set();
     void Reset();
     // timeoutMs < 0 waits without limit; 0 only tests. True when signalled.
     bool Wait(int timeoutMs = kWaitInfinite);
 
 private:
-    std::mutex m_;
-    std::condition_variable cv_;
+    WaitState wait_;
     const bool manual_;
     bool set_;
 };
@@ -65,6 +86,8 @@ class Semaphore {
 public:
     static constexpr int32_t kMaxCount = 0x7FFFFFFF;
     explicit Semaphore(int32_t initialCount, int32_t maxCount = kMaxCount);
+    Semaphore(const Semaphore&) = delete;
+    Semaphore& operator=(const Semaphore&) = delete;
     // False (and no change) when the count would pass the maximum.
     bool Post(int32_t count = 1);
     // timeoutMs < 0 waits without limit; 0 only tests. True when a count was taken.
@@ -75,8 +98,7 @@ public:
     int32_t GetCount();
 
 private:
-    std::mutex m_;
-    std::condition_variable cv_;
+    WaitState wait_;
     int32_t count_;
     const int32_t max_;
 };

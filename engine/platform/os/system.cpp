@@ -1,4 +1,4 @@
-// OS layer: environment, locale territory and message boxes.
+// OS layer: environment, the locale's language and territory, and message boxes.
 #include "platform/os/system.h"
 
 #include <atomic>
@@ -33,15 +33,36 @@ std::string TerritoryFromLocale(const char* locale) {
     return out;
 }
 
-std::string GetUserTerritory() {
+std::string LanguageFromLocale(const char* locale) {
+    if (!locale) return std::string();
+    std::string out;
+    for (const char* p = locale; *p && *p != '_' && *p != '.' && *p != '@'; ++p) {
+        if (!std::isalpha(static_cast<unsigned char>(*p))) return std::string();
+        out += char(std::tolower(static_cast<unsigned char>(*p)));
+    }
+    // "C" and "POSIX" name no language.
+    if (out.size() < 2 || out.size() > 3) return std::string();
+    return out;
+}
+
+std::string GetUserLocale() {
     for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* v = std::getenv(var);
-        if (!v || !*v) continue;
         // The first variable that is set decides, as it does for the C library.
-        std::string t = TerritoryFromLocale(v);
-        return t.empty() ? std::string("OTHER") : t;
+        if (v && *v) return v;
     }
-    return "OTHER";
+    return std::string();
+}
+
+std::string GetUserTerritory() {
+    const std::string locale = GetUserLocale();
+    const std::string t = TerritoryFromLocale(locale.c_str());
+    return t.empty() ? std::string("OTHER") : t;
+}
+
+std::string GetUserLanguage() {
+    const std::string locale = GetUserLocale();
+    return LanguageFromLocale(locale.c_str());
 }
 
 void ShowMessageBox(const char* title, const char* text) {

@@ -1,4 +1,4 @@
-// OS layer: environment, the user's region and message boxes.
+// OS layer: environment, the user's language and region, and message boxes.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +17,12 @@ bool UnsetEnv(const char* name);
 std::string GetUserTerritory();
 // The same rule applied to one locale name ("en_US.UTF-8" gives "US").
 std::string TerritoryFromLocale(const char* locale);
+// The language of the same locale as a lower-case ISO 639 code ("ko"); empty
+// when it names none ("C", "POSIX", or no variable set).
+std::string GetUserLanguage();
+std::string LanguageFromLocale(const char* locale);
+// The first of LC_ALL, LC_MESSAGES and LANG that is set; empty when none is.
+std::string GetUserLocale();
 
 // Shows a message to the user. Writes to standard error until a window layer
 // installs a handler.

@@ -90,6 +90,10 @@ struct Rect {
 // messages also ends, without a count, when a message is waiting.
 bool Initialize();
 void Shutdown();
+
+// Log lines of the layer go to standard error until a handler is installed.
+using LogHandler = void (*)(const char* line);
+void SetLogHandler(LogHandler handler);
 bool IsInitialized();
 bool IsHeadless();
 // The SDL video driver in use; empty before Initialize.

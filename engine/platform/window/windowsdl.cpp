@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,20 @@ public:
 };
 
 namespace {
+
+std::atomic<LogHandler> gLogHandler{nullptr};
+
+__attribute__((format(printf, 1, 2))) void Log(const char* format, ...) {
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (LogHandler handler = gLogHandler.load(std::memory_order_acquire))
+        handler(line);
+    else
+        std::fprintf(stderr, "window: %s\n", line);
+}
 
 struct LayerState {
     bool mbInitialized = false;
@@ -150,7 +165,7 @@ SDL_Keycode SdlFromKey(int32_t key) {
 
 void Push(const SDL_Event& event) {
     SDL_Event copy = event;
-    if (SDL_PushEvent(&copy) < 0) std::fprintf(stderr, "window: an event was lost: %s\n", SDL_GetError());
+    if (SDL_PushEvent(&copy) < 0) Log("an event was lost: %s", SDL_GetError());
 }
 
 void PushUser(int32_t which, int32_t code) {
@@ -304,7 +319,7 @@ bool Initialize() {
     int result = -1;
     if (explicitDriver || HasDisplay()) result = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     if (result != 0 && !explicitDriver) {
-        if (HasDisplay()) std::fprintf(stderr, "window: no display driver (%s); headless\n", SDL_GetError());
+        if (HasDisplay()) Log("no display driver (%s); headless", SDL_GetError());
         for (const char* driver : {"offscreen", "dummy"}) {
             SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
             result = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
@@ -312,7 +327,7 @@ bool Initialize() {
         }
     }
     if (result != 0) {
-        std::fprintf(stderr, "window: no video driver starts: %s\n", SDL_GetError());
+        Log("no video driver starts: %s", SDL_GetError());
         return false;
     }
     const char* driver = SDL_GetCurrentVideoDriver();
@@ -320,7 +335,7 @@ bool Initialize() {
         driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
     gState.mUserEvents = SDL_RegisterEvents(2);
     if (gState.mUserEvents == uint32_t(-1)) {
-        std::fprintf(stderr, "window: no room for the engine's events\n");
+        Log("no room for the engine's events");
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
         return false;
     }
@@ -365,13 +380,13 @@ Window* CreateWindow(const WindowDesc& desc) {
             break;
         }
     if (!slot) {
-        std::fprintf(stderr, "window: too many windows\n");
+        Log("too many windows");
         return nullptr;
     }
     SDL_Window* sdl = SDL_CreateWindow(desc.title ? desc.title : "", desc.x, desc.y, desc.width, desc.height,
                                        SDL_WINDOW_HIDDEN);
     if (!sdl) {
-        std::fprintf(stderr, "window: cannot create the window: %s\n", SDL_GetError());
+        Log("cannot create the window: %s", SDL_GetError());
         return nullptr;
     }
     Window* window = new Window;
@@ -586,5 +601,7 @@ void ShowMessageBox(const char* title, const char* text) {
 }
 
 void InstallMessageBoxHandler() { os::SetMessageBoxHandler(&MessageBoxHandler); }
+
+void SetLogHandler(LogHandler handler) { gLogHandler.store(handler, std::memory_order_release); }
 
 }  // namespace window

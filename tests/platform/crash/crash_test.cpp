@@ -120,7 +120,8 @@ TEST(CrashDumpFiles, Header) {
 TEST(CrashDumpReader, ReadsEveryPart) {
     TempFolder folder;
     folder.Write("a.dmp",
-                 "QVDUMP 1\nkind full\nbuild abc\ntime 1700000000\npid 42\nsignal 11 SIGSEGV\ncode 1\n"
+                 "QVDUMP 1\nkind full\nbuild abc\ncomment Game - Autobuild - abc\ntime 1700000000\npid 42\n"
+                 "signal 11 SIGSEGV\ncode 1\n"
                  "address 0x40\nthread 42 crashed main\nregister pc 0x1010\nregister sp 0x7ff0\n"
                  "frame 0x1010 0 0x10\nframe 0x9999 - -\nthread 43 other worker\nframe 0x1020 0 0x20\n"
                  "thread 44 unavailable io\nmodule 0x1000 0x2000 0x0 /opt/my game/bin\n"
@@ -131,6 +132,7 @@ TEST(CrashDumpReader, ReadsEveryPart) {
     ASSERT_TRUE(crash::ReadDump(folder.File("a.dmp").c_str(), dump, &error)) << error;
     EXPECT_EQ(dump.kind, crash::DumpKind::Full);
     EXPECT_EQ(dump.buildId, "abc");
+    EXPECT_EQ(dump.comment, "Game - Autobuild - abc");
     EXPECT_EQ(dump.time, 1700000000);
     EXPECT_EQ(dump.pid, 42);
     EXPECT_EQ(dump.signal, 11);
@@ -242,6 +244,41 @@ TEST(CrashDump, FaultWritesASmallDump) {
     EXPECT_EQ(crashed.frames[0].pc, crashed.registers[0].second);
     ASSERT_GE(crashed.frames[0].module, 0);
     EXPECT_EQ(dump.modules[size_t(crashed.frames[0].module)].path, ExecutablePath());
+}
+
+TEST(CrashDump, TheCommentSetLastIsInTheDumpOnOneLine) {
+    crash::SetDumpComment("a\tb");
+    EXPECT_EQ(crash::GetDumpComment(), "a b");
+    crash::SetDumpComment(std::string(2000, 'c').c_str());
+    EXPECT_EQ(crash::GetDumpComment(), std::string(crash::kMaxDumpCommentBytes - 1, 'c'));
+    crash::SetDumpComment(nullptr);
+    EXPECT_EQ(crash::GetDumpComment(), "");
+
+    TempFolder folder;
+    EXPECT_EXIT(
+        {
+            Install(folder.Path());
+            crash::SetDumpComment("first");
+            crash::SetDumpComment("Quorvane - Autobuild - 0123\nend\r");
+            Fault();
+        },
+        Crashed(SIGSEGV), "dump written ok");
+    crash::DumpContents dump;
+    ASSERT_TRUE(ReadOnlyDump(folder, dump));
+    EXPECT_EQ(dump.comment, "Quorvane - Autobuild - 0123 end ") << "line breaks become blanks";
+    EXPECT_TRUE(dump.complete);
+
+    TempFolder none;
+    EXPECT_EXIT(
+        {
+            Install(none.Path());
+            crash::SetDumpComment("gone");
+            crash::SetDumpComment("");
+            Fault();
+        },
+        Crashed(SIGSEGV), "dump written ok");
+    ASSERT_TRUE(ReadOnlyDump(none, dump));
+    EXPECT_EQ(dump.comment, "") << "an empty comment removes it";
 }
 
 TEST(CrashDump, AbortWritesADump) {

@@ -1,12 +1,11 @@
 // Test support for the GPU layer.
 #include "gputest.h"
 
-#include <dlfcn.h>
-#include <link.h>
-
 #include <chrono>
 #include <cstring>
 #include <thread>
+
+#include "support/glsession.h"
 
 namespace gputest {
 
@@ -38,16 +37,7 @@ void LogCapture::Clear() {
     lines_.clear();
 }
 
-void PinLoadedModules() {
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            if (info->dlpi_name && info->dlpi_name[0]) {
-                if (void* h = dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) dlclose(h);
-            }
-            return 0;
-        },
-        nullptr);
-}
+void PinLoadedModules() { glsession::PinLoadedModules(); }
 
 const char kFullscreenVs[] = R"(
 layout(location = 0) out vec2 uv;

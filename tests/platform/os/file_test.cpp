@@ -90,6 +90,33 @@ TEST_F(OsFiles, PositionalTransfersAndTruncate) {
     os::FileClose(fd);
 }
 
+TEST_F(OsFiles, WholeFilesAreReadToTheirEndAndReplacedInOneStep) {
+    std::string text = "old";
+    bool exists = true;
+    EXPECT_TRUE(os::ReadWholeFile(Path("none").c_str(), &text, &exists, 64)) << "a missing file is no error";
+    EXPECT_FALSE(exists);
+    EXPECT_EQ(text, "");
+
+    const std::string big(10000, 'x');
+    ASSERT_TRUE(os::ReplaceFileContents(Path("deep/er/f.txt").c_str(), big.data(), big.size()));
+    EXPECT_TRUE(os::ReadWholeFile(Path("deep/er/f.txt").c_str(), &text, &exists, big.size()));
+    EXPECT_TRUE(exists);
+    EXPECT_EQ(text, big);
+    EXPECT_FALSE(os::ReadWholeFile(Path("deep/er/f.txt").c_str(), &text, &exists, big.size() - 1));
+    EXPECT_TRUE(exists);
+    EXPECT_EQ(text, "") << "nothing of a file over the limit";
+
+    // A file that reports no size is still read whole.
+    EXPECT_TRUE(os::ReadWholeFile("/proc/self/status", &text, &exists, 1 << 20));
+    EXPECT_NE(text.find("Name:"), std::string::npos);
+
+    // A target that cannot be replaced keeps what it had.
+    ASSERT_EQ(mkdir(Path("folder").c_str(), 0755), 0);
+    EXPECT_FALSE(os::ReplaceFileContents(Path("folder").c_str(), "new", 3));
+    ASSERT_TRUE(os::ReplaceFileContents(Path("deep/er/f.txt").c_str(), "new", 3));
+    EXPECT_EQ(Read("deep/er/f.txt"), "new");
+}
+
 TEST_F(OsFiles, TemporaryFileLeavesNothingBehind) {
     os::SetEnv("TMPDIR", root_.c_str());
     int fd = os::FileCreateTemporary();

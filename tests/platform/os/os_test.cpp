@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -126,23 +127,34 @@ TEST(OsSync, CriticalSectionIsRecursive) {
     EXPECT_TRUE(otherGot);
 }
 
+struct LockCase {
+    uint32_t spin;
+    os::CriticalSection::SpinMode mode;
+};
+
 TEST(OsSyncThreads, CriticalSectionExcludes) {
-    for (uint32_t spin : {0u, 4000u}) {
-        os::CriticalSection cs(spin);
+    const LockCase cases[] = {{0u, os::CriticalSection::kFixedSpin},
+                              {4000u, os::CriticalSection::kFixedSpin},
+                              {4000u, os::CriticalSection::kAdaptiveSpin}};
+    for (const LockCase& c : cases) {
+        os::CriticalSection cs(c.spin, c.mode);
         int64_t counter = 0;
         std::vector<std::thread> threads;
         for (int t = 0; t < 8; ++t) {
-            threads.emplace_back([&] {
+            threads.emplace_back([&, t] {
                 for (int i = 0; i < 20000; ++i) {
                     os::ScopedLock lock(cs);
                     os::ScopedLock again(cs);  // re-entry from the owner
                     ++counter;
+                    // Now and then a long hold, so that waiters of the
+                    // adaptive lock go to sleep and come back.
+                    if (t == 0 && i % 2000 == 0) std::this_thread::sleep_for(std::chrono::microseconds(500));
                 }
             });
         }
         for (auto& th : threads)
             th.join();
-        EXPECT_EQ(counter, 8 * 20000) << spin;
+        EXPECT_EQ(counter, 8 * 20000) << c.spin << " " << int(c.mode);
     }
 }
 
@@ -246,6 +258,20 @@ TEST(OsSystem, TerritoryFromLocale) {
         EXPECT_EQ(os::TerritoryFromLocale(r.locale), r.territory) << r.locale;
 }
 
+TEST(OsSystem, LanguageFromLocale) {
+    const struct {
+        const char* locale;
+        const char* language;
+    } rows[] = {
+        {"ko_KR.UTF-8", "ko"}, {"zh_TW", "zh"}, {"PT_br.utf8@euro", "pt"}, {"fil_PH", "fil"},
+        {"de", "de"},          {"C", ""},       {"C.UTF-8", ""},           {"POSIX", ""},
+        {"e1_US", ""},         {"", ""},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(os::LanguageFromLocale(r.locale), r.language) << r.locale;
+    EXPECT_EQ(os::LanguageFromLocale(nullptr), "");
+}
+
 TEST(OsSystem, UserTerritoryFollowsTheLocaleVariables) {
     const std::string saved[3] = {os::GetEnv("LC_ALL") ? os::GetEnv("LC_ALL") : "",
                                   os::GetEnv("LC_MESSAGES") ? os::GetEnv("LC_MESSAGES") : "",
@@ -256,10 +282,12 @@ TEST(OsSystem, UserTerritoryFollowsTheLocaleVariables) {
     EXPECT_EQ(os::GetUserTerritory(), "OTHER");
     os::SetEnv("LANG", "en_GB.UTF-8");
     EXPECT_EQ(os::GetUserTerritory(), "GB");
-    os::SetEnv("LC_MESSAGES", "en_US.UTF-8");
-    EXPECT_EQ(os::GetUserTerritory(), "US");
+    os::SetEnv("LC_MESSAGES", "ko_KR.UTF-8");
+    EXPECT_EQ(os::GetUserTerritory(), "KR");
+    EXPECT_EQ(os::GetUserLanguage(), "ko");
     os::SetEnv("LC_ALL", "C");
     EXPECT_EQ(os::GetUserTerritory(), "OTHER");
+    EXPECT_EQ(os::GetUserLanguage(), "");
     const char* names[3] = {"LC_ALL", "LC_MESSAGES", "LANG"};
     for (int i = 0; i < 3; ++i) {
         if (saved[i].empty())

@@ -7,11 +7,12 @@
 #include <cstdio>
 #include <new>
 
+#include "gameengine/core/log.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/thread.h"
+#include "gameengine/resource/resourcelocation.h"
 #include "gameengine/stream/datastream.h"
 #include "gameengine/stream/datastreamcontainercache.h"
-#include "gameengine/resource/resourcelocation.h"
 #include "platform/audio/audio.h"
 
 void SoundLog(const char* format, ...) {
@@ -20,7 +21,7 @@ void SoundLog(const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(line, sizeof(line), format, args);
     va_end(args);
-    std::fprintf(stderr, "sound: %s\n", line);
+    EngineLog("sound", "%s", line);
 }
 
 namespace SoundSystemInternal {

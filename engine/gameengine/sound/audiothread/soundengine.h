@@ -11,7 +11,8 @@
 class Thread;
 struct ThreadParams;
 
-// One line to stderr, prefixed "sound: ".
+// One line (at most 511 characters) to the engine log (core/log.h) from the
+// source "sound".
 __attribute__((format(printf, 1, 2))) void SoundLog(const char* format, ...);
 
 namespace SoundSystemInternal {

@@ -1,15 +1,12 @@
 // LinkedList: adding at either end, the removal rules, objects in two lists
-// at once, clearing, and the object CRC of its description.
+// at once, clearing, and moving one list behind another.
+#include "gameengine/core/linkedlist.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "gameengine/meta/linkedlistmeta.h"
-#include "gameengine/meta/metaregistration.h"
-#include "support/performoperation.h"
-#include "support/probeelement.h"
-
-namespace {
+namespace linkedlist_test {
 
 struct Item : ListNode<Item, 0>, ListNode<Item, 1> {
     explicit Item(int v) : mValue(v) {}
@@ -101,43 +98,33 @@ TEST(LinkedList, AnObjectSitsInTwoListsAtOnce) {
     EXPECT_TRUE(Unlinked<1>(b));
 }
 
-struct ProbeNode : ProbeElement, ListNode<ProbeNode> {
-    using ProbeElement::ProbeElement;
-};
-
-}  // namespace
-
-QV_META_TYPE_NAME(ProbeNode, "struct ProbeNode");
-template <>
-struct MetaType<ProbeNode> {
-    static int32_t Crc(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
-        ProbeElement* probe = static_cast<ProbeNode*>(object);
-        return Perform(*probe, MetaOperation_ObjectCrc, userData);
+TEST(LinkedList, AppendAllMovesEveryNodeInOrder) {
+    struct Case {
+        std::vector<int> front;
+        std::vector<int> back;
+    };
+    for (const Case& c : {Case{{1, 2}, {3, 4}}, Case{{}, {1, 2}}, Case{{1, 2}, {}}, Case{{}, {}}}) {
+        std::vector<Item> items;
+        items.reserve(c.front.size() + c.back.size());
+        LinkedList<Item> front, back;
+        for (int v : c.front)
+            front.AddTail(&items.emplace_back(v));
+        for (int v : c.back)
+            back.AddTail(&items.emplace_back(v));
+        front.AppendAll(back);
+        std::vector<int> all = c.front;
+        all.insert(all.end(), c.back.begin(), c.back.end());
+        EXPECT_EQ(Values(front), all);
+        EXPECT_EQ(front.GetCount(), int32_t(all.size()));
+        EXPECT_EQ(back.GetCount(), 0);
+        EXPECT_EQ(back.GetHead(), nullptr);
+        EXPECT_EQ(back.GetTail(), nullptr);
+        if (!all.empty()) {
+            EXPECT_EQ(LinkedList<Item>::Prev(front.GetHead()), nullptr);
+            EXPECT_EQ(LinkedList<Item>::Next(front.GetTail()), nullptr);
+            EXPECT_EQ(front.GetTail()->mValue, all.back());
+        }
     }
-    static void RegisterMetaClass(MetaClassDescription* d) {
-        static MetaOperationDescription sOperations[] = {{MetaOperation_ObjectCrc, &Crc}};
-        d->InstallOperations(sOperations);
-    }
-};
-
-namespace {
-
-TEST(LinkedList, ItsDescriptionIsNotSerializedAndFoldsEveryNode) {
-    Meta::RegisterEngineTypes();
-    ProbeElement::Reset();
-    MetaClassDescription* d = GetMetaClassDescription<LinkedList<ProbeNode, 0>>();
-    EXPECT_TRUE(d->HasFlags(MetaFlag_NotSerialized));
-    EXPECT_EQ(d->GetCleanTypeName(), "LinkedList<ProbeNode,0>");
-
-    ProbeNode a(1), b(2), c(3);
-    LinkedList<ProbeNode> list;
-    list.AddTail(&a);
-    list.AddTail(&b);
-    list.AddTail(&c);
-    ProbeElement::AnswerFor(2, eMetaOp_Fail);
-    ObjectCrcState state;
-    EXPECT_EQ(Perform(list, MetaOperation_ObjectCrc, &state), eMetaOp_Fail);
-    EXPECT_EQ(ProbeElement::ValuesOf(MetaOperation_ObjectCrc), (std::vector<int32_t>{1, 2, 3}));
 }
 
-}  // namespace
+}  // namespace linkedlist_test

@@ -1,0 +1,1 @@
+// Host of a precompiled header that other targets reuse; it compiles nothing.

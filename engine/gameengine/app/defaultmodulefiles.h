@@ -1,0 +1,33 @@
+// Default module files: the tool routine that writes the default property
+// file of every agent module at a location, each module's writer a slot its
+// module fills, called in one fixed order.
+#pragma once
+
+#include <cstdint>
+
+class ResourceConcreteLocation;
+
+namespace DefaultModuleFiles {
+
+// Builds the module's default set and merges it into its file at the
+// location (PropertySet::CreateOrMergePropFile).
+using Writer = void (*)(ResourceConcreteLocation* location);
+
+// The writers' names in calling order, each named by the file it writes
+// without "module_" and ".prop" (a few write more than one file).
+// "module_animation.prop" is written, empty, between "viewport" and
+// "sound_data".
+extern const char* const kWriterNames[];
+extern const int32_t kWriterCount;
+
+// Fills the named slot (null empties it); false for a name not in the list.
+bool SetWriter(const char* name, Writer writer);
+Writer GetWriter(const char* name);
+// Empties every slot (tests).
+void ClearWriters();
+
+// Writes an empty "module_null.prop", then runs every filled writer in
+// order, with the empty "module_animation.prop" in its place.
+void WriteAll(ResourceConcreteLocation* location);
+
+}  // namespace DefaultModuleFiles

@@ -1,0 +1,100 @@
+// Language and region: the language names, the storefront and locale tables,
+// the platform's system language (storefronts first, then the locale) and
+// its region.
+#include "gameengine/app/languageregion.h"
+
+#include "gameengine/app/platformpc.h"
+#include "gameengine/app/storefront.h"
+#include "gameengine/core/georegion.h"
+#include "platform/os/system.h"
+
+namespace {
+
+struct LanguageText {
+    const char* mpText;
+    int32_t mIndex;
+};
+
+constexpr LanguageText kSteamTexts[] = {
+    {"english", 0},  {"french", 1},    {"italian", 2},    {"german", 3},    {"spanish", 4},  {"japanese", 5},
+    {"russian", 10}, {"brazilian", 9}, {"portuguese", 9}, {"tchinese", 12}, {"schinese", 7}, {"arabic", 13},
+};
+
+constexpr LanguageText kGalaxyTexts[] = {
+    {"english", 0},
+    {"french", 1},
+    {"italian", 2},
+    {"german", 3},
+    {"spanish", 4},
+    {"japanese", 5},
+    {"russian", 10},
+    {"portuguese", 9},
+    {"chinese (traditional)", 12},
+    {"chinese (simplified)", 7},
+    {"arabic", 13},
+};
+
+// The system's languages by their ISO 639 codes.
+constexpr LanguageText kLocaleLanguages[] = {
+    {"ar", 13}, {"zh", 7}, {"de", 3}, {"es", 4},  {"fr", 1}, {"it", 2},
+    {"ja", 5},  {"ko", 8}, {"nl", 6}, {"pl", 11}, {"pt", 9}, {"ru", 10},
+};
+
+template <size_t N>
+int32_t Find(const LanguageText (&table)[N], std::string_view text, int32_t none) {
+    for (const LanguageText& row : table)
+        if (text == row.mpText) return row.mIndex;
+    return none;
+}
+
+}  // namespace
+
+const String& LanguageName(int32_t index) {
+    // Made once and kept: the names outlive every static that asks for them.
+    static const String* const names = new String[kLanguageCount]{
+        "english",
+        "french",
+        "italian",
+        "german",
+        "spanish",
+        "japanese",
+        "dutch",
+        "chinese",
+        "korean",
+        "portuguese",
+        "russian",
+        "polish",
+        "traditional_chinese",
+        "arabic",
+    };
+    return names[index >= 0 && index < kLanguageCount ? index : 0];
+}
+
+int32_t LanguageIndexFromSteamText(const String& text) { return Find(kSteamTexts, text.view(), -1); }
+
+int32_t LanguageIndexFromGalaxyText(const String& text) { return Find(kGalaxyTexts, text.view(), -1); }
+
+int32_t LanguageIndexFromLocaleLanguage(const std::string& code) { return Find(kLocaleLanguages, code, 0); }
+
+// Nothing is kept: every call asks the storefronts and the system again.
+int32_t Platform_PC::GetSystemLanguage() {
+    if (!GetSteamAdapter().IsActive()) {
+        CreateSteamHolder();
+        UpdateSteam();
+    }
+    if (GetSteamAdapter().IsActive()) {
+        const int32_t index = LanguageIndexFromSteamText(GetSteamAdapter().GetGameLanguage());
+        if (index >= 0) return index;
+    }
+    if (!GetGalaxyAdapter().IsActive()) {
+        CreateGalaxyHolder();
+        UpdateGalaxy();
+    }
+    if (GetGalaxyAdapter().IsActive()) {
+        const int32_t index = LanguageIndexFromGalaxyText(GetGalaxyAdapter().GetGameLanguage());
+        if (index >= 0) return index;
+    }
+    return LanguageIndexFromLocaleLanguage(os::GetUserLanguage());
+}
+
+String Platform_PC::GetRegion() { return GetUserGeoRegion(); }

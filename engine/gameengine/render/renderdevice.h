@@ -1,0 +1,68 @@
+// RenderDevice: the output surface as the rest of the renderer sees it: the
+// back-buffer size, the letterboxed game viewport, device flags, the
+// background colour, the applied viewport and the texture quality.
+#pragma once
+
+#include <cstdint>
+
+#include "gameengine/core/color.h"
+#include "gameengine/render/rendertargetset.h"
+
+class MetaClassDescription;
+
+class RenderDevice {
+public:
+    // Called by the back end whenever the swap chain is made or resized; an
+    // aspect of 0 or less takes width / height.
+    static void SetBackBufferSize(int32_t width, int32_t height, float aspect);
+    static void GetBackBufferSize(int32_t& width, int32_t& height);
+    static void GetGameViewportSize(int32_t& width, int32_t& height);
+    static void GetScaledGameViewportSize(int32_t& width, int32_t& height);
+    static void GetGameViewportOffset(int32_t& x, int32_t& y);
+    // {scale x, scale y, border x, border y} of the game viewport in the back buffer.
+    static void GetViewportInsetRect(float& scaleX, float& scaleY, float& borderX, float& borderY);
+    static float GetGameViewportAspect();
+    static float GetDefaultAspect() { return 16.0f / 9.0f; }
+
+    static void SetAspectLock(bool on);
+    static bool GetAspectLock();
+    static void SetLockedAspect(float aspect);
+    static float GetLockedAspect();
+
+    static void SetDeviceFlag(uint32_t bit);
+    static bool HasDeviceFlag(uint32_t bit);
+    static uint32_t GetDeviceFlags();
+
+    static void SetViewport(int32_t x, int32_t y, int32_t width, int32_t height, float minDepth,
+                            float maxDepth);
+    static GFXViewport GetViewport();
+    // Red, green and blue; alpha is kept.
+    static void SetBackgroundColor(Color color);
+    // Raised to 2.2 under linear lighting.
+    static Color GetBackgroundColor();
+    static void ClearAll();
+    static void ClearColor();
+    static void ClearDepthStencil();
+    static void SetGameViewport();
+    static void SetFullViewport();
+
+    // Top mip levels textures drop when they load; a change unloads the unused textures.
+    static void SetTextureQuality(int32_t quality);
+    static int32_t GetTextureQuality();
+    // The texture type the texture layer registers; until then a quality change unloads nothing.
+    static void SetTextureDescription(MetaClassDescription* description);
+
+    // The supported display resolution nearest the request: the smallest
+    // width difference, then the smaller height difference.
+    static void FindClosestResolution(float& width, float& height);
+    // The size the back end reported when it made its swap chain.
+    static void GetDeviceResolution(int32_t& width, int32_t& height);
+
+    // The display settings' reset request, raised by the aspect-lock setters:
+    // the display layer takes it (a registered hook), else it waits in a flag.
+    using DisplayChangedHook = void (*)();
+    static void SetDisplayChangedHook(DisplayChangedHook hook);
+    static bool TakeDisplayChanged();
+    // Whether the game viewport sits centred in the back buffer (the display settings' flag).
+    static void SetViewportCentring(bool centred);
+};

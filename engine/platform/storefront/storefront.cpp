@@ -1,0 +1,76 @@
+// Storefront layer: which client each adapter finds (the setting, or the
+// openers tests install).
+#include "platform/storefront/storefront.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/os/system.h"
+#include "platform/storefront/localclient.h"
+
+namespace storefront {
+
+namespace {
+
+constexpr const char* kSettingName = "QUORVANE_STOREFRONT";
+constexpr const char* kKindNames[kClientKindCount] = {"callback", "listener", "event"};
+
+std::atomic<CallbackOpener> gCallbackOpener{nullptr};
+std::atomic<ListenerOpener> gListenerOpener{nullptr};
+std::atomic<EventOpener> gEventOpener{nullptr};
+std::atomic<bool> gReportedSetting{false};
+
+}  // namespace
+
+const char* ClientKindName(ClientKind kind) {
+    const int32_t index = int32_t(kind);
+    return index >= 0 && index < kClientKindCount ? kKindNames[index] : "";
+}
+
+bool IsLocalClientSet(ClientKind kind) {
+    const char* setting = os::GetEnv(kSettingName);
+    if (!setting) return false;
+    bool named = false;
+    std::string word;
+    for (const char* p = setting;; ++p) {
+        if (*p && *p != ',') {
+            if (*p != ' ') word += *p;
+            continue;
+        }
+        bool known = word.empty();
+        for (int32_t i = 0; i < kClientKindCount; ++i) {
+            if (word != kKindNames[i]) continue;
+            known = true;
+            named |= i == int32_t(kind);
+        }
+        if (!known && !gReportedSetting.exchange(true))
+            std::fprintf(stderr, "storefront: %s names an unknown client kind \"%s\"\n", kSettingName,
+                         word.c_str());
+        word.clear();
+        if (!*p) break;
+    }
+    return named;
+}
+
+CallbackClient* OpenCallbackClient() {
+    if (CallbackOpener opener = gCallbackOpener.load()) return opener();
+    return IsLocalClientSet(ClientKind::eCallback) ? CreateLocalCallbackClient() : nullptr;
+}
+
+ListenerClient* OpenListenerClient() {
+    if (ListenerOpener opener = gListenerOpener.load()) return opener();
+    return IsLocalClientSet(ClientKind::eListener) ? CreateLocalListenerClient() : nullptr;
+}
+
+EventClient* OpenEventClient() {
+    if (EventOpener opener = gEventOpener.load()) return opener();
+    return IsLocalClientSet(ClientKind::eEvent) ? CreateLocalEventClient() : nullptr;
+}
+
+void SetCallbackOpener(CallbackOpener opener) { gCallbackOpener.store(opener); }
+void SetListenerOpener(ListenerOpener opener) { gListenerOpener.store(opener); }
+void SetEventOpener(EventOpener opener) { gEventOpener.store(opener); }
+
+}  // namespace storefront

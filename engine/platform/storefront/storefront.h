@@ -1,0 +1,239 @@
+// Storefront layer: the clients the engine's three storefront adapters talk
+// to, each in its adapter's terms (start and release, a pump that delivers
+// events, statistics and achievements, store and reset, rich presence, the
+// overlay page, the user id, the game language), and where a client comes
+// from.
+//
+// Back ends: none (no client library: the opener answers null and the
+// adapter stays inactive), and the local one (localclient.h), which keeps
+// achievements and statistics in a JSON file per adapter under the user's
+// data folder. Which adapters find the local client is a setting: the
+// environment variable QUORVANE_STOREFRONT lists their kinds, separated by
+// commas ("callback", "listener", "event"); by default none does.
+//
+// Every call reports failure by its result; nothing is thrown. Clients are
+// used from the main thread only, and deliver their events inside the pump.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace storefront {
+
+enum class ClientKind : int32_t { eCallback = 0, eListener = 1, eEvent = 2 };
+constexpr int32_t kClientKindCount = 3;
+// "callback", "listener", "event".
+const char* ClientKindName(ClientKind kind);
+
+// ---------------------------------------------------------------------------
+// The callback client: results come back as callbacks that carry the game id
+// and a result code.
+
+// Result codes of the callbacks.
+enum CallbackResult : int32_t {
+    eResultOK = 1,
+    eResultFail = 2,
+    // Some values were refused and reverted: the client's values are current.
+    eResultInvalidParam = 8,
+};
+
+// The callback ids of the three notifications.
+constexpr int32_t kCallbackStatsReceived = 1101;
+constexpr int32_t kCallbackStatsStored = 1102;
+constexpr int32_t kCallbackAchievementStored = 1103;
+
+struct StatsReceived {
+    uint64_t mGameID;
+    int32_t mResult;
+};
+struct StatsStored {
+    uint64_t mGameID;
+    int32_t mResult;
+};
+// An unlock has both progress values 0; a progress notice has them set.
+struct AchievementStored {
+    uint64_t mGameID;
+    const char* mpName;
+    uint32_t mCurProgress;
+    uint32_t mMaxProgress;
+};
+
+class CallbackSink {
+public:
+    virtual void OnStatsReceived(const StatsReceived& data) = 0;
+    virtual void OnStatsStored(const StatsStored& data) = 0;
+    virtual void OnAchievementStored(const AchievementStored& data) = 0;
+
+protected:
+    ~CallbackSink() = default;
+};
+
+class CallbackClient {
+public:
+    // False: the client did not start and must be released.
+    virtual bool Initialize() = 0;
+    // Gives the library back; the object is gone afterwards.
+    virtual void Release() = 0;
+    // Where the three callbacks go (null: nowhere).
+    virtual void SetSink(CallbackSink* sink) = 0;
+    // Delivers the pending callbacks.
+    virtual void RunCallbacks() = 0;
+
+    virtual uint32_t GetAppID() = 0;
+    virtual bool IsLoggedOn() = 0;
+    virtual uint64_t GetUserID() = 0;
+    // The user's statistics and achievements; the answer is a StatsReceived.
+    virtual bool RequestCurrentStats() = 0;
+    virtual bool SetAchievement(const char* name) = 0;
+    virtual bool GetAchievement(const char* name, bool* achieved) = 0;
+    virtual bool SetStat(const char* name, int32_t value) = 0;
+    virtual bool SetStat(const char* name, float value) = 0;
+    virtual bool GetStat(const char* name, int32_t* value) = 0;
+    virtual bool GetStat(const char* name, float* value) = 0;
+    // Sends what was set; the answer is a StatsStored.
+    virtual bool StoreStats() = 0;
+    virtual bool ResetAllStats(bool achievementsToo) = 0;
+    virtual bool SetRichPresence(const char* key, const char* value) = 0;
+    virtual void ActivateOverlay(const char* dialog) = 0;
+    virtual bool IsOverlayEnabled() = 0;
+    virtual void ActivateOverlayToWebPage(const char* url) = 0;
+    // Empty when the client names none.
+    virtual std::string GetCurrentGameLanguage() = 0;
+
+protected:
+    ~CallbackClient() = default;
+};
+
+// ---------------------------------------------------------------------------
+// The listener client: the user signs in; notifications go to listeners
+// registered by type. A call that returns false reported an error.
+
+enum ListenerType : int32_t {
+    eListenerAuth = 7,
+    eListenerStatsRetrieve = 12,
+    eListenerStatsStore = 13,
+    eListenerAchievementChange = 14,
+};
+
+// Overlay state in which a page can be shown.
+constexpr int32_t kOverlayInitialized = 4;
+
+// Each listener answers the notifications of the type it is registered under.
+class Listener {
+public:
+    virtual void OnAuthSuccess() {}
+    virtual void OnAuthFailure(int32_t /*reason*/) {}
+    virtual void OnAuthLost() {}
+    virtual void OnStatsRetrieveSuccess(uint64_t /*user*/) {}
+    virtual void OnStatsRetrieveFailure(uint64_t /*user*/) {}
+    virtual void OnStatsStoreSuccess() {}
+    virtual void OnStatsStoreFailure() {}
+    virtual void OnAchievementUnlocked(const char* /*name*/) {}
+
+protected:
+    ~Listener() = default;
+};
+
+class ListenerClient {
+public:
+    // The identifiers go to the client and nowhere else. False: not started.
+    virtual bool Init(const std::string& clientId, const std::string& clientSecret,
+                      const char* configFolder) = 0;
+    // The statistics part of the client is there.
+    virtual bool HasStats() = 0;
+    virtual void Release() = 0;
+    // Delivers the pending notifications.
+    virtual void ProcessData() = 0;
+    virtual bool RegisterListener(ListenerType type, Listener* listener) = 0;
+    virtual void UnregisterListener(ListenerType type, Listener* listener) = 0;
+
+    virtual bool SignIn(bool requireOnline) = 0;
+    virtual uint64_t GetUserID() = 0;
+    virtual bool RequestUserStatsAndAchievements(uint64_t user) = 0;
+    virtual bool SetAchievement(const char* name) = 0;
+    virtual bool GetAchievement(const char* name, bool* achieved, uint32_t* unlockTime, uint64_t user) = 0;
+    virtual bool SetStatInt(const char* name, int32_t value) = 0;
+    virtual bool SetStatFloat(const char* name, float value) = 0;
+    virtual bool GetStatInt(const char* name, int32_t* value, uint64_t user) = 0;
+    virtual bool GetStatFloat(const char* name, float* value, uint64_t user) = 0;
+    virtual bool StoreStatsAndAchievements() = 0;
+    virtual bool ResetStatsAndAchievements() = 0;
+    virtual bool SetRichPresence(const char* key, const char* value) = 0;
+    virtual int32_t GetOverlayState() = 0;
+    virtual bool ShowOverlayWithWebPage(const char* url) = 0;
+    // Of a product (0: the running one); empty when the client names none.
+    virtual std::string GetCurrentGameLanguage(uint64_t productId) = 0;
+
+protected:
+    ~ListenerClient() = default;
+};
+
+// ---------------------------------------------------------------------------
+// The event client: requests answer 0 on success and are completed by
+// events with fixed ids, delivered to the handlers registered for them.
+
+constexpr int32_t kEventResultOK = 0;
+constexpr int32_t kEventResultFail = 1;
+
+constexpr int32_t kEventStatsReceived = 2001;
+constexpr int32_t kEventAchievementsReceived = 2101;
+constexpr int32_t kEventAchievementsStored = 2102;
+
+class EventHandler {
+public:
+    virtual void OnEvent(int32_t eventId, const void* data) = 0;
+
+protected:
+    ~EventHandler() = default;
+};
+
+class EventClient {
+public:
+    virtual bool Initialize() = 0;
+    // Finalizes the client and gives the library back; the object is gone.
+    virtual void Release() = 0;
+    virtual void FireEvents() = 0;
+    virtual bool RegisterEvent(int32_t eventId, EventHandler* handler) = 0;
+    virtual void UnregisterEvent(int32_t eventId, EventHandler* handler) = 0;
+
+    // The current player's achievements (player id 0).
+    virtual int32_t AsyncRequestAchievement() = 0;
+    virtual int32_t HasAchieved(const char* name, bool* achieved) = 0;
+    virtual int32_t MakeAchievement(const char* name) = 0;
+    virtual int32_t CancelAchievement(const char* name) = 0;
+    virtual int32_t AsyncStoreAchievement() = 0;
+    // The current player's statistics.
+    virtual int32_t AsyncRequestStats() = 0;
+    virtual int32_t SetStatValue(const char* name, int32_t value) = 0;
+    virtual int32_t SetStatValue(const char* name, double value) = 0;
+    virtual int32_t GetStatValue(const char* name, int32_t* value) = 0;
+    virtual int32_t GetStatValue(const char* name, double* value) = 0;
+    virtual int32_t AsyncStoreStats() = 0;
+    virtual int32_t ResetAllStats() = 0;
+    virtual int32_t NavigateWebPage(const char* url, bool newTab) = 0;
+
+protected:
+    ~EventClient() = default;
+};
+
+// ---------------------------------------------------------------------------
+// Where clients come from.
+
+// The client of an adapter: the local one when the setting names its kind,
+// else null (no client library). The caller releases it.
+CallbackClient* OpenCallbackClient();
+ListenerClient* OpenListenerClient();
+EventClient* OpenEventClient();
+
+// The kinds QUORVANE_STOREFRONT names; unknown words are reported once.
+bool IsLocalClientSet(ClientKind kind);
+
+// Tests: openers in place of the setting; null restores it.
+using CallbackOpener = CallbackClient* (*)();
+using ListenerOpener = ListenerClient* (*)();
+using EventOpener = EventClient* (*)();
+void SetCallbackOpener(CallbackOpener opener);
+void SetListenerOpener(ListenerOpener opener);
+void SetEventOpener(EventOpener opener);
+
+}  // namespace storefront

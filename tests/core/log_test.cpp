@@ -1,0 +1,52 @@
+// Tests of the engine log: the installed sink, the default on standard error,
+// and lines longer than the formatting buffer.
+#include "gameengine/core/log.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace log_test {
+
+struct Recorder {
+    std::vector<std::pair<std::string, std::string>> lines;
+};
+
+void Record(const char* source, const char* line, void* user) {
+    static_cast<Recorder*>(user)->lines.emplace_back(source, line);
+}
+
+// Removes the recording sink even when an expectation fails.
+struct SinkScope {
+    explicit SinkScope(const EngineLogSink* sink) { SetEngineLogSink(sink); }
+    ~SinkScope() { SetEngineLogSink(nullptr); }
+};
+
+}  // namespace log_test
+
+TEST(EngineLog, TheInstalledSinkGetsSourceAndLine) {
+    log_test::Recorder recorder;
+    static EngineLogSink sink;
+    sink = {&log_test::Record, &recorder};
+    {
+        log_test::SinkScope scope(&sink);
+        EngineLog("JobScheduler", "queue %d resumed without a pause", 2);
+        EngineLog("Warning", "Duplicate profile found! %s ", "a:b");
+    }
+    EngineLog("Json", "after the sink is removed");
+    ASSERT_EQ(recorder.lines.size(), 2u);
+    EXPECT_EQ(recorder.lines[0].first, "JobScheduler");
+    EXPECT_EQ(recorder.lines[0].second, "queue 2 resumed without a pause");
+    EXPECT_EQ(recorder.lines[1].second, "Duplicate profile found! a:b ");
+}
+
+TEST(EngineLog, WithoutASinkLinesGoToStandardErrorWhole) {
+    const std::string longText(3000, 'x');
+    testing::internal::CaptureStderr();
+    EngineLog("Base64", "cannot allocate %zu bytes", size_t(12));
+    EngineLog("resource", "%s", longText.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Base64: cannot allocate 12 bytes\nresource: " + longText + "\n");
+}

@@ -1,0 +1,263 @@
+// Test support for the render back end.
+#include "rendertest.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "gameengine/core/vector.h"
+#include "gameengine/meta/metaintrinsics.h"
+#include "gameengine/meta/metamath.h"
+#include "gameengine/meta/metaregistration.h"
+#include "gameengine/meta/propertyset.h"
+#include "gameengine/render/renderlog.h"
+#include "gameengine/resource/enginepreferences.h"
+#include "platform/gpu/device.h"
+#include "support/glsession.h"
+
+namespace rendertest {
+
+namespace {
+
+PropertySet* gPrefs = nullptr;
+
+}  // namespace
+
+RenderLogCapture::RenderLogCapture() { SetRenderLogHandler(&RenderLogCapture::OnLine, this); }
+RenderLogCapture::~RenderLogCapture() { SetRenderLogHandler(nullptr, nullptr); }
+
+void RenderLogCapture::OnLine(const char* line, void* user) {
+    auto* self = static_cast<RenderLogCapture*>(user);
+    std::lock_guard<std::mutex> lock(self->mLock);
+    self->mLines.emplace_back(line);
+}
+
+std::vector<std::string> RenderLogCapture::Lines() {
+    std::lock_guard<std::mutex> lock(mLock);
+    return mLines;
+}
+
+int RenderLogCapture::Count(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mLock);
+    int n = 0;
+    for (const std::string& l : mLines)
+        if (l.find(text) != std::string::npos) ++n;
+    return n;
+}
+
+void RenderLogCapture::Clear() {
+    std::lock_guard<std::mutex> lock(mLock);
+    mLines.clear();
+}
+
+DisplayPrefs::DisplayPrefs(bool windowed, float width, float height) {
+    Meta::RegisterEngineTypes();
+    mpSet = std::make_unique<PropertySet>();
+    mpSet->SetKeyValue(Symbol("Windowed"), windowed);
+    mpSet->SetKeyValue(Symbol(windowed ? "Window Size" : "Fullscreen Size"), Vector2(width, height));
+    gPrefs = mpSet.get();
+    EnginePreferences::SetSource([] { return gPrefs; });
+}
+
+DisplayPrefs::~DisplayPrefs() {
+    EnginePreferences::SetSource(nullptr);
+    gPrefs = nullptr;
+}
+
+DeviceDouble::Settings DeviceDouble::sNext;
+DeviceDouble* DeviceDouble::sLast = nullptr;
+
+gpu::Result DeviceDouble::Create(const gpu::DeviceParams& params, gpu::Device** device,
+                                 gpu::FeatureLevel* level, gpu::Context** context) {
+    gpu::Device* inner = nullptr;
+    const gpu::Result r = gpu::CreateNullDevice(params, &inner, level, context);
+    if (gpu::Failed(r)) return r;
+    sLast = new DeviceDouble(inner, sNext);
+    *device = sLast;
+    return r;
+}
+
+DeviceDouble::~DeviceDouble() {
+    if (sLast == this) sLast = nullptr;
+    mpInner->Release();
+}
+
+void DeviceDouble::GetAdapterDesc(gpu::AdapterDesc* desc) const {
+    if (mSettings.mbOwnAdapter)
+        *desc = mSettings.mAdapter;
+    else
+        mpInner->GetAdapterDesc(desc);
+}
+
+gpu::DeviceOptions DeviceDouble::GetOptions() const {
+    return mSettings.mbOwnOptions ? mSettings.mOptions : mpInner->GetOptions();
+}
+
+gpu::Result DeviceDouble::CreateBlendState(const gpu::BlendDesc& d, gpu::BlendState** s) {
+    ++mBlendStateCalls;
+    if (mSettings.mbFailBlendStates) return gpu::Result::OutOfMemory;
+    return mpInner->CreateBlendState(d, s);
+}
+
+gpu::Result DeviceDouble::CreateQuery(const gpu::QueryDesc& d, gpu::Query** q) {
+    if (mSettings.mbFailQueries) return gpu::Result::Unsupported;
+    return mpInner->CreateQuery(d, q);
+}
+
+gpu::Result DeviceDouble::CreateFence(uint64_t initial, gpu::Fence** f) {
+    if (mSettings.mbFailFence) return gpu::Result::Unsupported;
+    if (!mSettings.mbManualFence) return mpInner->CreateFence(initial, f);
+    mpFence = new ManualFence(this);
+    mpFence->mCompleted = initial;
+    *f = mpFence;
+    return gpu::Result::Ok;
+}
+
+void BackendTest::SetUp() {
+    mpPrefs = std::make_unique<DisplayPrefs>(true, float(mWidth), float(mHeight));
+    GFXPlatformContext_DX11::SetDeviceCreator(mDevice == Device::Null     ? &gpu::CreateNullDevice
+                                              : mDevice == Device::Double ? &DeviceDouble::Create
+                                                                          : nullptr);
+    ASSERT_TRUE(GFXPlatformContext_DX11::Initialize(nullptr));
+    ASSERT_NE(Context(), nullptr);
+    if (mDevice == Device::Gl) glsession::PinLoadedModules();
+}
+
+void BackendTest::TearDown() {
+    for (GFXPlatformVertexState_DX11* s : mVertexStates)
+        GFXPlatformContext_DX11::DestroyVertexState(s);
+    for (GFXPlatformProgram_DX11* p : mPrograms)
+        GFXPlatformContext_DX11::DestroyProgram(p);
+    for (GFXPlatformShader_DX11* s : mShaders)
+        GFXPlatformContext_DX11::DestroyShader(s);
+    for (GFXPlatformBuffer_DX11* b : mBuffers)
+        GFXPlatformBuffer_DX11::Destroy(b);
+    mVertexStates.clear();
+    mPrograms.clear();
+    mShaders.clear();
+    mBuffers.clear();
+    if (mDevice == Device::Gl && GpuDevice()) {
+        EXPECT_EQ(GpuDevice()->GetBackEndErrorCount(), 0u) << "the GL device reported errors";
+    }
+    GFXPlatformContext_DX11::DestroyContext();
+    GFXPlatformContext_DX11::SetDeviceCreator(nullptr);
+    DeviceDouble::sNext = DeviceDouble::Settings{};
+    mpPrefs.reset();
+}
+
+GFXPlatformShader_DX11* BackendTest::MakeShader(int32_t stage, const std::vector<StreamEntry>& entries,
+                                                const std::string& glsl, uint64_t mask,
+                                                const std::string& directives) {
+    GFXPlatformShader_DX11* s = renderstreams::CreateShader(stage, entries, glsl, mask, directives);
+    EXPECT_NE(s, nullptr);
+    if (s) {
+        EXPECT_NE(s->mpShader, nullptr) << "the device refused the GLSL";
+        mShaders.push_back(s);
+    }
+    return s;
+}
+
+GFXPlatformProgram_DX11* BackendTest::MakeProgram(GFXPlatformShader_DX11* vs, GFXPlatformShader_DX11* ps) {
+    GFXPlatformProgramParams p;
+    p.mpVertexShader = vs;
+    p.mpPixelShader = ps;
+    GFXPlatformProgram_DX11* program = GFXPlatformContext_DX11::CreateProgram(p);
+    mPrograms.push_back(program);
+    return program;
+}
+
+GFXPlatformBuffer_DX11* BackendTest::MakeBuffer(uint32_t usage, int32_t access, int32_t format,
+                                                uint32_t stride, const void* data, uint32_t bytes) {
+    GFXPlatformBufferParams p;
+    p.mUsage = usage;
+    p.mAccessMode = access;
+    p.mFormat = format;
+    p.mStride = stride;
+    p.mpInitialData = data;
+    p.mByteSize = bytes;
+    GFXPlatformBuffer_DX11* b = GFXPlatformBuffer_DX11::Create(p);
+    EXPECT_NE(b, nullptr);
+    if (b) mBuffers.push_back(b);
+    return b;
+}
+
+GFXPlatformVertexState_DX11* BackendTest::MakePositionState(GFXPlatformShader_DX11* vs,
+                                                            GFXPlatformBuffer_DX11* buffer,
+                                                            GFXPlatformBuffer_DX11* indices) {
+    GFXPlatformVertexState_DX11* s =
+        GFXPlatformContext_DX11::CreateVertexState(renderstreams::PositionStateParams(vs, buffer, indices));
+    EXPECT_NE(s, nullptr);
+    if (s) mVertexStates.push_back(s);
+    return s;
+}
+
+GFXPlatformShader_DX11* BackendTest::PositionShader() {
+    if (!mpPositionShader)
+        mpPositionShader = MakeShader(0, {}, R"(
+layout(location = QV_IN_POSITION(0)) in vec2 pos;
+void main() { gl_Position = vec4(pos, 0.0, 1.0); }
+)",
+                                      1);
+    return mpPositionShader;
+}
+
+GFXPlatformProgram_DX11* BackendTest::SolidColorProgram() {
+    GFXPlatformShader_DX11* ps = MakeShader(1, {{0, 4, 0}}, kSolidColorPixel);
+    return MakeProgram(PositionShader(), ps);
+}
+
+std::vector<Rgba8> BackendTest::ReadRgba8(gpu::Texture* texture, uint32_t subresource) {
+    std::vector<Rgba8> out;
+    if (!texture) return out;
+    gpu::Texture2DDesc d;
+    const gpu::TextureDesc& src = texture->GetDesc();
+    const uint32_t mip = subresource % src.mipLevels;
+    d.width = std::max(src.width >> mip, 1u);
+    d.height = std::max(src.height >> mip, 1u);
+    d.format = src.format;
+    d.usage = gpu::Usage::Staging;
+    d.cpuAccessFlags = gpu::CpuAccess::Read;
+    gpu::Texture* staging = nullptr;
+    if (gpu::Failed(GpuDevice()->CreateTexture2D(d, nullptr, &staging))) {
+        ADD_FAILURE() << "no staging texture";
+        return out;
+    }
+    GpuContext()->CopySubresourceRegion(staging, 0, 0, 0, 0, texture, subresource, nullptr);
+    gpu::MappedSubresource m;
+    if (gpu::Succeeded(GpuContext()->Map(staging, 0, gpu::MapType::Read, 0, &m))) {
+        out.resize(size_t(d.width) * d.height);
+        for (uint32_t y = 0; y < d.height; ++y)
+            std::memcpy(&out[size_t(y) * d.width],
+                        static_cast<const uint8_t*>(m.data) + size_t(y) * m.rowPitch, size_t(d.width) * 4);
+        GpuContext()->Unmap(staging, 0);
+    } else {
+        ADD_FAILURE() << "the staging texture could not be mapped";
+    }
+    staging->Release();
+    return out;
+}
+
+K7RenderStateBlock PlainState() {
+    K7RenderStateBlock s = K7RenderStateBlock::sDefault;
+    K7RenderStateBlock::SetField(s, eRenderState_CullMode, 0);
+    return s;
+}
+
+GFXPlatformDraw TriangleDraw(GFXPlatformVertexState_DX11* state, uint32_t count,
+                             const K7RenderStateBlock& render) {
+    GFXPlatformDraw d;
+    d.mpVertexState = state;
+    d.mRenderState = render;
+    d.mPrimitiveType = eGFXPlatformPrimitive_Triangles;
+    d.mCount = count;
+    d.mScissor = GFXScissorRect{0, 0, 0xFFFF, 0xFFFF};
+    return d;
+}
+
+std::string Describe(const Rgba8& p) {
+    char text[48];
+    std::snprintf(text, sizeof text, "(%d, %d, %d, %d)", p.r, p.g, p.b, p.a);
+    return text;
+}
+
+}  // namespace rendertest

@@ -1,0 +1,233 @@
+// Test support for the render back end: the back end brought up headless (on
+// the GL device or the null device) with display preferences the test owns,
+// shader streams, device buffers and pixel read-back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
+#include "gameengine/render/k7texture.h"
+#include "support/renderstreams.h"
+
+class PropertySet;
+
+namespace rendertest {
+
+struct Rgba8 {
+    uint8_t r, g, b, a;
+};
+
+using renderstreams::GlslBlob;
+using renderstreams::kSolidColorPixel;
+using renderstreams::ShaderStream;
+using renderstreams::StreamEntry;
+
+// Collects the render log's lines while alive.
+class RenderLogCapture {
+public:
+    RenderLogCapture();
+    ~RenderLogCapture();
+    std::vector<std::string> Lines();
+    int Count(const std::string& text);
+    void Clear();
+
+private:
+    static void OnLine(const char* line, void* user);
+    std::mutex mLock;
+    std::vector<std::string> mLines;
+};
+
+// The display preferences the back end reads, installed as the engine preferences.
+class DisplayPrefs {
+public:
+    DisplayPrefs(bool windowed, float width, float height);
+    ~DisplayPrefs();
+    PropertySet* Get() { return mpSet.get(); }
+
+private:
+    std::unique_ptr<PropertySet> mpSet;
+};
+
+// A device that forwards to a null device, with what tests change: the
+// adapter and options it reports, creation calls that fail, and a frame fence
+// the test completes by hand.
+class DeviceDouble final : public gpu::Device {
+public:
+    class ManualFence final : public gpu::Fence {
+    public:
+        explicit ManualFence(gpu::Device* device) : gpu::Fence(device) {}
+        uint64_t GetCompletedValue() override { return mCompleted; }
+        // The GPU catches up with the value waited for.
+        bool WaitForValue(uint64_t value, int) override {
+            mWaits.push_back(value);
+            if (value > mCompleted) mCompleted = value;
+            return true;
+        }
+        uint64_t mCompleted = 0;
+        std::vector<uint64_t> mWaits;
+    };
+
+    // Made by the creator below; the settings are those of the next device it makes.
+    struct Settings {
+        gpu::AdapterDesc mAdapter;
+        bool mbOwnAdapter = false;
+        gpu::DeviceOptions mOptions;
+        bool mbOwnOptions = false;
+        bool mbFailQueries = false;
+        bool mbManualFence = false;
+        bool mbFailFence = false;
+        bool mbFailBlendStates = false;
+    };
+    static Settings sNext;
+    static DeviceDouble* sLast;
+    static gpu::Result Create(const gpu::DeviceParams& params, gpu::Device** device, gpu::FeatureLevel* level,
+                              gpu::Context** context);
+
+    ManualFence* GetManualFence() { return mpFence; }
+    gpu::Device* Inner() { return mpInner; }
+    int mBlendStateCalls = 0;
+
+    void GetImmediateContext(gpu::Context** context) override { mpInner->GetImmediateContext(context); }
+    gpu::FeatureLevel GetFeatureLevel() const override { return mpInner->GetFeatureLevel(); }
+    void GetAdapterDesc(gpu::AdapterDesc* desc) const override;
+    gpu::DeviceOptions GetOptions() const override;
+    gpu::SlotLimits GetSlotLimits() const override { return mpInner->GetSlotLimits(); }
+    gpu::Result CheckFormatSupport(gpu::Format f, uint32_t* s) const override {
+        return mpInner->CheckFormatSupport(f, s);
+    }
+    gpu::Result CheckMultisampleQualityLevels(gpu::Format f, uint32_t n, uint32_t* l) const override {
+        return mpInner->CheckMultisampleQualityLevels(f, n, l);
+    }
+    gpu::Result EnumOutputs(uint32_t i, gpu::Output** o) override { return mpInner->EnumOutputs(i, o); }
+    gpu::Result GetDeviceRemovedReason() const override { return mpInner->GetDeviceRemovedReason(); }
+    void SimulateDeviceLoss(gpu::Result r) override { mpInner->SimulateDeviceLoss(r); }
+    uint32_t GetBackEndErrorCount() const override { return mpInner->GetBackEndErrorCount(); }
+    gpu::Result BindToCurrentThread() override { return mpInner->BindToCurrentThread(); }
+    gpu::Result UnbindFromCurrentThread() override { return mpInner->UnbindFromCurrentThread(); }
+    gpu::Result CreateBuffer(const gpu::BufferDesc& d, const gpu::SubresourceData* i,
+                             gpu::Buffer** b) override {
+        return mpInner->CreateBuffer(d, i, b);
+    }
+    gpu::Result CreateTexture2D(const gpu::Texture2DDesc& d, const gpu::SubresourceData* i,
+                                gpu::Texture** t) override {
+        return mpInner->CreateTexture2D(d, i, t);
+    }
+    gpu::Result CreateTexture3D(const gpu::Texture3DDesc& d, const gpu::SubresourceData* i,
+                                gpu::Texture** t) override {
+        return mpInner->CreateTexture3D(d, i, t);
+    }
+    gpu::Result CreateShaderResourceView(gpu::Resource* r, const gpu::ViewDesc* d,
+                                         gpu::ShaderResourceView** v) override {
+        return mpInner->CreateShaderResourceView(r, d, v);
+    }
+    gpu::Result CreateUnorderedAccessView(gpu::Resource* r, const gpu::ViewDesc* d,
+                                          gpu::UnorderedAccessView** v) override {
+        return mpInner->CreateUnorderedAccessView(r, d, v);
+    }
+    gpu::Result CreateRenderTargetView(gpu::Resource* r, const gpu::ViewDesc* d,
+                                       gpu::RenderTargetView** v) override {
+        return mpInner->CreateRenderTargetView(r, d, v);
+    }
+    gpu::Result CreateDepthStencilView(gpu::Resource* r, const gpu::ViewDesc* d,
+                                       gpu::DepthStencilView** v) override {
+        return mpInner->CreateDepthStencilView(r, d, v);
+    }
+    gpu::Result CreateBlendState(const gpu::BlendDesc& d, gpu::BlendState** s) override;
+    gpu::Result CreateDepthStencilState(const gpu::DepthStencilDesc& d, gpu::DepthStencilState** s) override {
+        return mpInner->CreateDepthStencilState(d, s);
+    }
+    gpu::Result CreateRasterizerState(const gpu::RasterizerDesc& d, gpu::RasterizerState** s) override {
+        return mpInner->CreateRasterizerState(d, s);
+    }
+    gpu::Result CreateSamplerState(const gpu::SamplerDesc& d, gpu::SamplerState** s) override {
+        return mpInner->CreateSamplerState(d, s);
+    }
+    gpu::Result CreateShader(gpu::Stage st, const void* c, size_t n, gpu::Shader** s) override {
+        return mpInner->CreateShader(st, c, n, s);
+    }
+    gpu::Result CreateInputLayout(const gpu::InputElementDesc* e, uint32_t n, gpu::Shader* vs,
+                                  gpu::InputLayout** l) override {
+        return mpInner->CreateInputLayout(e, n, vs, l);
+    }
+    gpu::Result CreateQuery(const gpu::QueryDesc& d, gpu::Query** q) override;
+    gpu::Result CreateFence(uint64_t initial, gpu::Fence** f) override;
+    gpu::Result CreateSwapChain(gpu::WindowHandle* w, const gpu::SwapChainDesc& d,
+                                gpu::SwapChain** s) override {
+        return mpInner->CreateSwapChain(w, d, s);
+    }
+
+private:
+    DeviceDouble(gpu::Device* inner, const Settings& settings) : mpInner(inner), mSettings(settings) {}
+    ~DeviceDouble() override;
+    void DestroyChild(gpu::Object* child) override { DeleteObject(child); }
+
+    gpu::Device* mpInner;
+    Settings mSettings;
+    ManualFence* mpFence = nullptr;  // not counted: the context holds the one reference
+};
+
+enum class Device { Gl, Null, Double };
+
+// Brings the back end up headless in SetUp and down in TearDown.
+class BackendTest : public ::testing::Test {
+protected:
+    explicit BackendTest(Device device = Device::Gl, int32_t width = 64, int32_t height = 48)
+        : mDevice(device), mWidth(width), mHeight(height) {}
+    void SetUp() override;
+    void TearDown() override;
+
+    GFXPlatformContext_DX11* Context() { return GFXPlatformContext_DX11::GetInstance(); }
+    gpu::Device* GpuDevice() { return GFXPlatformContext_DX11::GetDevice(); }
+    gpu::Context* GpuContext() { return GFXPlatformContext_DX11::GetDeviceContext(); }
+
+    GFXPlatformShader_DX11* MakeShader(int32_t stage, const std::vector<StreamEntry>& entries,
+                                       const std::string& glsl, uint64_t mask = 0,
+                                       const std::string& directives = "");
+    // Shader and program objects made here are destroyed in TearDown.
+    GFXPlatformProgram_DX11* MakeProgram(GFXPlatformShader_DX11* vs, GFXPlatformShader_DX11* ps);
+    GFXPlatformBuffer_DX11* MakeBuffer(uint32_t usage, int32_t access, int32_t format, uint32_t stride,
+                                       const void* data, uint32_t bytes);
+    // A vertex state over float2 positions in `buffer` (POSITION 0).
+    GFXPlatformVertexState_DX11* MakePositionState(GFXPlatformShader_DX11* vs, GFXPlatformBuffer_DX11* buffer,
+                                                   GFXPlatformBuffer_DX11* indices = nullptr);
+    // The float2-position vertex shader and a pixel shader writing parameter buffer 0's first vec4.
+    GFXPlatformProgram_DX11* SolidColorProgram();
+    GFXPlatformShader_DX11* PositionShader();
+
+    // Subresource = mip + slice x mips; rows tight.
+    std::vector<Rgba8> ReadRgba8(gpu::Texture* texture, uint32_t subresource = 0);
+    std::vector<Rgba8> ReadRgba8(K7Texture* texture, uint32_t subresource = 0) {
+        return ReadRgba8(texture->GetResource(), subresource);
+    }
+
+    Device mDevice;
+    int32_t mWidth, mHeight;
+    std::unique_ptr<DisplayPrefs> mpPrefs;
+    RenderLogCapture mLog;
+    std::vector<GFXPlatformShader_DX11*> mShaders;
+    std::vector<GFXPlatformProgram_DX11*> mPrograms;
+    std::vector<GFXPlatformBuffer_DX11*> mBuffers;
+    std::vector<GFXPlatformVertexState_DX11*> mVertexStates;
+    GFXPlatformShader_DX11* mpPositionShader = nullptr;
+};
+
+// The opaque state of test draws: no depth, no culling, no blending.
+K7RenderStateBlock PlainState();
+// A draw of `count` vertices of a triangle list.
+GFXPlatformDraw TriangleDraw(GFXPlatformVertexState_DX11* state, uint32_t count,
+                             const K7RenderStateBlock& render = PlainState());
+
+// Near, for 8-bit channels.
+inline bool Near(const Rgba8& p, int r, int g, int b, int a, int tolerance = 2) {
+    auto close = [tolerance](int x, int y) { return x - y <= tolerance && y - x <= tolerance; };
+    return close(p.r, r) && close(p.g, g) && close(p.b, b) && close(p.a, a);
+}
+std::string Describe(const Rgba8& p);
+
+}  // namespace rendertest
