@@ -1,9 +1,12 @@
--- The demo's boot script. The first cycle marks user bit 3, lets a number of
--- frames pass and resets the engine; the cycle after the reset checks that it
--- sees reset code 2 and the bit, then quits. What the second cycle found is
--- left in the user bits, which the engine reports at exit: bit 5 when all was
--- as expected, bit 7 when not, and bit 4 when the project name of
--- project/project_demo.prop came through the preferences.
+-- The demo's boot script. Each cycle opens the demo town: when it is open,
+-- the town's agents and where its lantern (attached to the lamp post) hangs
+-- are written out, and the market is added in the background. The first
+-- cycle marks user bit 3, lets a number of frames pass and resets the engine;
+-- the cycle after the reset checks that it sees reset code 2 and the bit,
+-- then quits. What the second cycle found is left in the user bits, which the
+-- engine reports at exit: bit 5 when all was as expected, bit 7 when not, and
+-- bit 4 when the project name of project/project_demo.prop came through the
+-- preferences.
 --
 -- Where a storefront runs, the second cycle also looks for the demo's
 -- achievement, setting bit 6 when an earlier run unlocked it, then unlocks it
@@ -22,6 +25,33 @@ local function WaitFrames(count)
         WaitForNextFrame()
     end
 end
+
+local function Say(text)
+    io.write("demo: ", text, "\n")
+    io.stdout:flush()
+end
+
+local function Sorted(names)
+    table.sort(names)
+    return table.concat(names, ", ")
+end
+
+function EngineOnSceneOpenFinished(scene)
+    Say("opened, agents: " .. Sorted(SceneGetAgentNames(scene)))
+    local at = AgentGetWorldPos(AgentFind("lantern"))
+    Say(string.format("lantern at %g %g %g", at.x, at.y, at.z))
+    SceneAddWithOptions("demo_market", { async = true })
+end
+
+function EngineOnSceneAddFinished(scene)
+    Say("added in the background, open scenes: " .. Sorted(SceneGetActiveSceneNames()))
+end
+
+function DemoTownOpened()
+    Say("the town's completion callback ran")
+end
+
+SceneOpen("demo_town", "DemoTownOpened")
 
 local function RecordTheRun()
     if not IsRunningSteam() then

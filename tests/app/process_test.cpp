@@ -111,10 +111,17 @@ private:
     std::thread mOutReader, mErrReader;
 };
 
+// Each cycle opens the demo town and adds the market in the background.
 const char* const kDemoCycles[] = {
     "cycle 1: reset code 1, user bits 0x00\n",
+    "demo: opened, agents: demo_town.scene, guard, lamp_post, lantern\n",
+    "demo: lantern at 2 3 0\n",
+    "demo: added in the background, open scenes: demo_market.scene, demo_town.scene\n",
     "cycle 1: restarting\n",
     "cycle 2: reset code 2, user bits 0x08\n",
+    "demo: opened, agents: demo_town.scene, guard, lamp_post, lantern\n",
+    "demo: lantern at 2 3 0\n",
+    "demo: added in the background, open scenes: demo_market.scene, demo_town.scene\n",
     "cycle 2: exit code 0, user bits 0x38\n",
 };
 

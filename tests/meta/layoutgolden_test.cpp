@@ -253,9 +253,6 @@ TEST_F(LayoutGolden, RecordsOfActingPathsScenesSoundAndTools) {
                R"(,<mFocusAgentOffset>:{"Stream Data":[1.0,0.0,2.0]},<mfDampingFactor>:0.5)",
            {D<CompressedPathBlockingValueRecords::CompressedPathInfoKey>()});
 
-    SceneRecords::AgentQualitySettings quality{Flags(0x1)};
-    Expect(quality, U32(1), "<mFlags>:1", {D<SceneRecords::AgentQualitySettings>(), D<Flags>()});
-
     FilterArea area{String("door")};
     Expect(area, Block({Text("door")}), R"(<mText>:"door")", {D<FilterArea>()});
 

@@ -124,6 +124,10 @@ TEST_F(LayoutRegistration, ARestartAfterTheReleaseRegistersTheSameDescriptions) 
                   [](const Shape& a, const Shape& b) { return a.mDescription < b.mDescription; });
         return shapes;
     };
+    // Earlier tests in the same process may have registered descriptions of
+    // their own, which no start-up brings back: compare two start-ups.
+    Meta::ReleaseAll();
+    Meta::RegisterEngineTypes();
     const std::vector<Shape> before = sorted();
     Meta::ReleaseAll();
     EXPECT_EQ(MetaClassDescription::CountRegistered(), 0);

@@ -22,6 +22,7 @@
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/meta/sarray.h"
 #include "gameengine/resource/archiverecords.h"
+#include "gameengine/scene/scene.h"
 #include "propertysetfixture.h"
 #include "support/goldenjson.h"
 #include "support/goldenstream.h"
@@ -233,6 +234,7 @@ class LayoutRoundTrip : public ::testing::Test {
 protected:
     void SetUp() override {
         Meta::InstallTypeCatalogue(MetaCatalogue_resource());
+        Meta::InstallTypeCatalogue(MetaCatalogue_scene());
         Meta::InstallTypeCatalogue(MetaCatalogue_app());
         Meta::RegisterEngineTypes();
     }

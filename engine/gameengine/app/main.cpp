@@ -4,6 +4,7 @@
 #include <string>
 
 #include "gameengine/app/gameengine.h"
+#include "gameengine/engineareas.h"
 #include "gameengine/core/log.h"
 #include "platform/audio/audio.h"
 #include "platform/gpu/log.h"
@@ -31,5 +32,6 @@ int main(int argc, char** argv) {
         if (i > 1) commandLine += ' ';
         commandLine += argv[i];
     }
+    InstallEngineAreas();
     return GameEngine::ProcessEntry(commandLine.c_str());
 }

@@ -256,15 +256,6 @@ struct CompressedPathInfoKey {
 
 }  // namespace CompressedPathBlockingValueRecords
 
-namespace SceneRecords {
-
-// Per-agent exclusions by build quality (named bits of mFlags).
-struct AgentQualitySettings {
-    Flags mFlags;
-};
-
-}  // namespace SceneRecords
-
 // A text filter of the tools.
 class FilterArea {
 public:
@@ -341,7 +332,6 @@ QV_META_TYPE_NAME(K7TextureRecords::RegionStreamHeader, "struct K7Texture::Regio
 QV_META_TYPE_NAME(K7TextureRecords::AuxiliaryData, "struct K7Texture::AuxiliaryData");
 QV_META_TYPE_NAME(CompressedPathBlockingValueRecords::CompressedPathInfoKey,
                   "struct CompressedPathBlockingValue::CompressedPathInfoKey");
-QV_META_TYPE_NAME(SceneRecords::AgentQualitySettings, "struct Scene::AgentQualitySettings");
 QV_META_TYPE_NAME(FilterArea, "class FilterArea");
 QV_META_TYPE_NAME(StringFilter, "class StringFilter");
 QV_META_TYPE_NAME(ResourceGroups, "class ResourceGroups");
@@ -379,7 +369,6 @@ QV_META_DECLARE_TYPE(K7TextureRecords::StreamHeader);
 QV_META_DECLARE_TYPE(K7TextureRecords::RegionStreamHeader);
 QV_META_DECLARE_TYPE(K7TextureRecords::AuxiliaryData);
 QV_META_DECLARE_TYPE(CompressedPathBlockingValueRecords::CompressedPathInfoKey);
-QV_META_DECLARE_TYPE(SceneRecords::AgentQualitySettings);
 QV_META_DECLARE_TYPE(FilterArea);
 QV_META_DECLARE_TYPE(StringFilter);
 QV_META_DECLARE_TYPE(ResourceGroups);

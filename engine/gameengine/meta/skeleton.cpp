@@ -78,8 +78,9 @@ void MetaType<Skeleton>::RegisterMetaClass(MetaClassDescription* d) {
 
 void MetaType<SklNodeData>::RegisterMetaClass(MetaClassDescription* d) {
     static MetaMemberDescription sNode;
+    const SklNodeData probe;
     d->mTypeFunctions = &MetaTypeFunctionsOf<SklNodeData>::kTable;
-    d->AddMember(&sNode, "mNode", offsetof(SklNodeData, mNode), 0, GetMetaClassDescription<Node>());
+    d->AddMember(&sNode, "mNode", Meta::MemberOffset(probe, &probe.mNode), 0, GetMetaClassDescription<Node>());
 }
 
 QV_INSTANTIATE_HANDLES(Skeleton);

@@ -5,12 +5,16 @@
 
 #include <cstdint>
 
+#include "gameengine/core/ptr.h"
 #include "gameengine/core/string.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/core/transform.h"
 #include "gameengine/meta/metaintrinsics.h"
 
+class Node;
+class Scene;
 struct lua_State;
+void PtrModifyRefCount(Node* node, int delta);
 
 // A plain value: copying copies all three members.
 class LocationInfo {
@@ -22,6 +26,16 @@ public:
     void SetInitialLocalTransform(const Transform& local) { mInitialLocalTransform = local; }
     void SetInitialLocalPosition(const Vector3& position) { mInitialLocalTransform.mTrans = position; }
     void SetInitialLocalRotation(const Quaternion& rotation) { mInitialLocalTransform.mRot = rotation; }
+
+    // The node the location hangs under: the attachment agent's own node
+    // (the agent found in the scene, and among all agents too without a
+    // scene or with searchAll), or the bone of that name of its skeleton;
+    // null without an attachment agent or when none is found. Scenes and
+    // agents live above the runtime: the scene area defines both.
+    Ptr<Node> GetAttachmentNode(Scene* scene, bool searchAll) const;
+    // The attachment node's world transform composed with the initial local
+    // transform; that transform itself without an attachment node.
+    Transform GetWorldTransform(Scene* scene) const;
 
     // "__index" and "__newindex" of its class metatable: the fields "agent"
     // (text), "node" (Symbol), "position" (Vector3) and "rotation" (a table

@@ -1,0 +1,6 @@
+// The areas above the application shell, each installing itself.
+#include "gameengine/engineareas.h"
+
+#include "gameengine/scene/sceneengine.h"
+
+void InstallEngineAreas() { SceneEngine::Install(); }

@@ -1,0 +1,412 @@
+// Scene: the resource that describes a place (its agent descriptions, the
+// scenes it references, its settings), the list of open scenes in priority
+// order, the requests that open, add and remove scenes over frames, and the
+// descriptions' operations; the scene module's per-agent record.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "gameengine/core/color.h"
+#include "gameengine/core/handle.h"
+#include "gameengine/core/linkedlist.h"
+#include "gameengine/core/resourceaddress.h"
+#include "gameengine/core/string.h"
+#include "gameengine/core/symbol.h"
+#include "gameengine/core/symboltree.h"
+#include "gameengine/core/weakpointer.h"
+#include "gameengine/meta/dcarray.h"
+#include "gameengine/meta/flags.h"
+#include "gameengine/meta/list.h"
+#include "gameengine/meta/metahandle.h"
+#include "gameengine/meta/propertyset.h"
+#include "gameengine/scene/agent.h"
+#include "gameengine/scene/agentmodules.h"
+#include "gameengine/script/luaref.h"
+
+class HandleObjectInfo;
+class MetaStream;
+class Node;
+class Scene;
+
+// Scenes live in the object cache; counted pointers to them count nothing.
+inline void PtrModifyRefCount(Scene*, int) {}
+
+// Main thread only.
+class Scene : public WeakPointerID, public ListNode<Scene, 0> {
+public:
+    using SceneList = LinkedList<Scene, 0>;
+
+    // Keys of a description's scene property set.
+    static constexpr uint64_t kVisibleAtStartKey = Agent::kVisibleAtStartKey;
+    static constexpr uint64_t kRuntimeCreatedKey = 0xC120B5E7442846DAull;
+    static constexpr uint64_t kStartLocationKey = Agent::kAttachmentKey;
+    static constexpr uint64_t kQualitySettingsKey = 0x349D77B9827E1962ull;
+    static constexpr uint64_t kExtraKeysKey = 0xAC7123FFEFB60093ull;
+    static constexpr Symbol kExportsToContentSceneKey = Symbol("Scene Exports to Content Scene");
+    static constexpr uint64_t kLegacyStartPositionKey = 0xA1FB3B4404D8C439ull;
+    static constexpr uint64_t kLegacyStartOrientationKey = 0x53F29BE330D2D613ull;
+    static constexpr uint64_t kLegacyAttachedKey = 0x9ABEF281E8A46346ull;
+    static constexpr uint64_t kLegacyAttachmentAgentKey = 0x42BF5BF71E37A541ull;
+    static constexpr uint64_t kLegacyAttachmentNodeKey = 0x990221055FE50803ull;
+
+    // PropertySet::mPropertyFlags bits the scene code gives sets.
+    enum : uint32_t {
+        ePropsSceneProperties = 0x1,  // a description's scene property set
+        ePropsUseParents = 0x2,       // as a description's parent, stands for its own parents
+    };
+
+    // mFlags bits.
+    enum : uint32_t { eExcludeFromSaveGames = 0x1 };
+
+    // Progress states of an async add (0 to 4) and remove (5 to 7).
+    enum : int32_t {
+        eProgress_CreateAgents = 0,
+        eProgress_SetupPass1 = 1,
+        eProgress_SetupPass2 = 2,
+        eProgress_Callbacks = 3,
+        eProgress_Added = 4,
+        eProgress_RemovePass1 = 5,
+        eProgress_RemovePass2 = 6,
+        eProgress_Removed = 7,
+    };
+
+    // A stored value: a flag word whose bit 1 is "Exclude from Low Quality Builds".
+    struct AgentQualitySettings {
+        Flags mFlags;
+    };
+
+    // What to call when an open or add has finished: a script function's
+    // text and one optional text argument. A text without "(" is resolved as
+    // Lua reads it (a global, a.b.c, or a:b with a as self) and called with
+    // the argument; a text with "(" is the script's own code, run as it is,
+    // or, given an argument, evaluated and its result called with it. The
+    // argument is never pasted into Lua text.
+    struct CompletionCallback {
+        String mFunction;
+        String mArgument;
+        bool mbHasArgument = false;
+
+        bool IsEmpty() const { return mFunction.empty(); }
+        void Clear() { *this = CompletionCallback(); }
+        // On a new script thread; false when nothing could be called.
+        bool Run() const;
+    };
+
+    // One agent description.
+    struct AgentInfo : ListNode<AgentInfo, 0> {
+        // The record of the scene's agent map.
+        using MapEntry = NameMapEntry<AgentInfo>;
+
+        AgentInfo();
+        AgentInfo(const AgentInfo&) = delete;
+        AgentInfo& operator=(const AgentInfo&) = delete;
+        ~AgentInfo();
+
+        // The chain of same-named descriptions along the referenced scenes
+        // becomes parents of this description's scene property set.
+        void LinkReferencedProperties();
+        void UnlinkReferencedProperties();
+        // Runtime set: keys equal to the inherited ones go; a set left with
+        // nothing worth saving (or of a runtime-created description) is let go.
+        void ReleaseRuntimeProperties(Scene* scene);
+        bool IsRuntimeCreated();
+
+        static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* d,
+                                               MetaMemberDescription* m, void* userData);
+
+        MapEntry mMapEntry;
+        Ptr<Agent> mpAgent;
+        String mAgentName;
+        Symbol mAgentNameSymbol;
+        PropertySet mAgentSceneProps;
+        Handle<PropertySet> mhRuntimeProps;
+        // For an agent instantiated from a referenced scene: the scene that defines it.
+        Handle<Scene> mhSourceScene;
+        // The scene that holds the description (null for one not in a scene).
+        Scene* mpScene = nullptr;
+    };
+    using AgentInfoList = LinkedList<AgentInfo, 0>;
+
+    struct AddSceneInfo {
+        ResourceAddress mSceneAddress;
+        CompletionCallback mCompletion;
+        int32_t mAgentPriority = 1000;
+        bool mbCallCallbacks = true;
+        bool mbAsync = false;
+    };
+
+    struct RemoveSceneInfo {
+        Symbol mSceneName;
+        bool mbAsync = false;
+        LuaRef mCallback;
+    };
+
+    // The per-scene parts that other subsystems own: camera layers, light
+    // groups and the light, particle and physics managers, the preload
+    // package, sound banks, the acting and dialog state torn down with all
+    // scenes. Each does nothing until its subsystem registers it.
+    struct Services {
+        void (*mpAddCameraLayer)(Scene* scene) = nullptr;      // Begin open
+        void (*mpDeleteCameraLayers)(Scene* scene) = nullptr;  // Close
+        // Finish open: the "default" light group, the light manager and its
+        // indirect-lighting data.
+        void (*mpPrepareLighting)(Scene* scene) = nullptr;
+        // Close and destruction: light groups, the particle, light and
+        // physics managers.
+        void (*mpReleaseLighting)(Scene* scene) = nullptr;
+        void (*mpDeleteManagers)(Scene* scene) = nullptr;
+        void (*mpUnloadSoundBanks)(Scene* scene) = nullptr;
+        // Exclusive open: the preload package found and its cached
+        // resources kept (before the flush), then preloaded (after the open).
+        void (*mpPreloadBeforeOpen)(Scene* scene) = nullptr;
+        void (*mpPreloadAfterOpen)(Scene* scene) = nullptr;
+        // Add: the package's background preload.
+        void (*mpPreloadOnAdd)(Scene* scene) = nullptr;
+        // The teardown of all scenes: acting registries, dialogs, triggers,
+        // physics moves.
+        void (*mpTeardownAll)() = nullptr;
+        // The scene module's record binds the scene property callbacks.
+        void (*mpBindSceneProperties)(Scene* scene, Agent* sceneAgent) = nullptr;
+        // A new time scale: the scene's playback controllers rescale.
+        void (*mpTimeScaleChanged)(Scene* scene) = nullptr;
+    };
+    static void SetServices(const Services& services);
+    static const Services& GetServices();
+
+    Scene();
+    // The meta-type copy: the same empty scene, nothing of the source.
+    Scene(const Scene& other);
+    Scene& operator=(const Scene&) = delete;
+    virtual ~Scene();
+
+    // ---- the scene list and lookups ---------------------------------------------
+
+    static SceneList& GetSceneList();
+    static SceneList& GetAddingList();
+    static SceneList& GetRemovingList();
+    static Scene* GetBottomScene();
+    static String GetBottomSceneName();
+    static String GetFirstSceneName();
+    static Scene* FindSceneBySymbol(const Symbol& name);
+    static bool IsSceneActive(const Symbol& name);
+    const String& GetName() const { return mName; }
+    int32_t GetAgentCount() const { return mAgentList.GetCount(); }
+    Agent* GetSceneAgent();
+    int32_t GetPriority() const { return mScenePriority; }
+    void SetPriority(int32_t priority);
+    void SetTimeScale(float scale);
+    void SetExcludeFromSaveGames(bool exclude);
+    bool IsExcludedFromSaveGames() const { return (mFlags & eExcludeFromSaveGames) != 0; }
+    void SetHidden(bool hidden) { mbHidden = hidden; }
+    bool IsHidden() const { return mbHidden; }
+    bool IsActive() const { return mbActive; }
+    bool IsClosing() const { return mbClosing; }
+    int32_t GetAgentPriority() const { return mAgentPriority; }
+    void SetAgentPriority(int32_t priority) { mAgentPriority = priority; }
+    float GetTimeScale() const { return mTimeScale; }
+    float GetRunningTime() const { return mRunningTime.load(std::memory_order_relaxed); }
+    int32_t GetRunningTimeId() const { return mRunningTimeId; }
+    float GetClock() const { return mClock; }
+    HandleObjectInfo* GetOwnHandleInfo() const { return mpOwnHandle; }
+    Handle<Scene> GetHandle() const;
+    // The scale of every scene's running time besides its own.
+    static void SetGlobalTimeScale(float scale);
+    static float GetGlobalTimeScale();
+    static void SetUpSceneModule(Agent* agent, const Handle<PropertySet>& moduleProps);
+    bool RenameSceneAgent(const String& newName);
+
+    // ---- requests and the frame step --------------------------------------------
+
+    static void RequestOpen(const ResourceAddress& address, const CompletionCallback& completion,
+                            int32_t agentPriority);
+    static bool IsOpenPending();
+    // The resource name with its extension; a protected call, never a thread.
+    static void FireScenePreOpen(const String& sceneName);
+    static void QueueAdd(const ResourceAddress& address, const CompletionCallback& completion,
+                         int32_t agentPriority, bool callCallbacks, bool async);
+    static void QueueRemove(const Symbol& name, bool async, const LuaRef& callback);
+    static int32_t GetQueuedAddCount();
+    static int32_t GetQueuedRemoveCount();
+    static void UpdateSceneQueues(float dt);
+    static void RemoveAllScenes();
+    static void CompletePendingAdd(Scene* scene);
+    static bool IsAsyncLoading(const Scene* scene);
+    static void SetAsyncAddSpeed(float speed);
+    static void SetAsyncRemoveSpeed(float speed);
+    static float GetAsyncAddSpeed();
+    static float GetAsyncRemoveSpeed();
+    // Forgets the requests and resets the speeds (engine shutdown, tests).
+    static void ResetRequests();
+    static void Close(Scene* scene);
+    SceneList* GetOwnerList() const { return mpOwnerList; }
+
+    // ---- descriptions -------------------------------------------------------------
+
+    AgentInfo* AddAgentInfoEx(const String& name, const Handle<PropertySet>& parent, const Vector3& position,
+                              const Quaternion& orientation, bool runtimeCreated, bool hidden,
+                              const std::map<String, String>* keys);
+    AgentInfo* AddAgentInfo(const String& name, const Handle<PropertySet>& parent);
+    void SetAgentInfoParentProperties(AgentInfo* info, const Handle<PropertySet>& parent);
+    AgentInfo* FindAgentInfo(const Symbol& name) const;
+    void GetAgentNames(std::set<String>& out) const;
+    Handle<PropertySet> GetAgentSceneProperties(const String& name);
+    Handle<PropertySet> GetAgentRuntimePropertiesHandle(const String& name);
+    bool RenameAgentInfo(const Symbol& oldName, const String& newName);
+    bool MoveAgentInfoBefore(const String& name, const String& otherName);
+    void CaptureAgentInfo(Agent* agent, uint32_t flags);
+    void RestoreAgent(Agent* agent, uint32_t flags);
+    void RestoreAllAgents(uint32_t flags);
+    void CallOnAgentSetupCallbacks();
+    // Deletes the description (and its agent) at once.
+    bool DeleteAgentInfo(const Symbol& name);
+    // Links a description read from a file into the agent map; answers the
+    // description that holds the name and whether this one was linked.
+    std::pair<AgentInfo*, bool> IndexAgentInfo(AgentInfo* info);
+    static int32_t GetIndexedAgentInfoCount();
+    const AgentInfoList& GetAgentInfoList() const { return mAgentList; }
+    static String BuildAgentName(const String& agent, const String& scene, const char* suffix);
+    static String BuildAgentRuntimePropertiesName(const Scene* scene, const AgentInfo* info);
+
+    // ---- agents -------------------------------------------------------------------
+
+    static void CreateAgent(Scene* scene, AgentInfo* info, bool callCallbacks);
+    static Ptr<Agent> AddAgent(Scene* scene, const String& name, const Handle<PropertySet>& props,
+                               const Vector3& position, const Quaternion& orientation, bool runtimeCreated,
+                               bool hidden, const std::map<String, String>* keys);
+    // The name function, when given, makes the name from the source's.
+    using NameFunction = String (*)(const String& sourceName, void* user);
+    static Ptr<Agent> DuplicateAgent(Scene* scene, Agent* source, const String& name, const String& baseName,
+                                     bool withChildren, bool copySceneProperties, bool allClassProperties,
+                                     bool useReferencedProperties, Node* parentNode,
+                                     NameFunction nameFunction = nullptr, void* nameUser = nullptr);
+    static void DestroyAgent(Scene* scene, Agent* agent);
+    static void ProcessDeferredAgentDeletions(Scene* scene);
+    int32_t GetDeferredDeletionCount() const { return int32_t(mAgentsToDelete.size()); }
+
+    // ---- referenced scenes ----------------------------------------------------------
+
+    bool AddReferencedScene(const Handle<Scene>& scene);
+    bool RemoveReferencedScene(const Handle<Scene>& scene);
+    // Whether `other` is this scene or is reached through its references.
+    bool ReferencesScene(const Scene* other) const;
+    void LockReferencedScenes();
+    void UnlockReferencedScenes();
+    void InstantiateReferencedSceneAgents(Scene* referenced);
+    const DCArray<HandleLock<Scene>>& GetReferencedScenes() const { return mReferencedScenes; }
+
+    // ---- meta operations ------------------------------------------------------------
+
+    static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                           void* userData);
+    static int32_t MetaOperation_SerializeFinish(void* object, MetaClassDescription* d,
+                                                 MetaMemberDescription* m, void* userData);
+    static int32_t MetaOperation_GetLength(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                           void* userData);
+    static int32_t MetaOperation_SetObjectName(void* object, MetaClassDescription* d,
+                                               MetaMemberDescription* m, void* userData);
+    static int32_t MetaOperation_GetObjectName(void* object, MetaClassDescription* d,
+                                               MetaMemberDescription* m, void* userData);
+    static int32_t MetaOperation_AddToCache(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                            void* userData);
+    static int32_t MetaOperation_PreloadDependentResources(void* object, MetaClassDescription* d,
+                                                           MetaMemberDescription* m, void* userData);
+    // Reads or writes the descriptions inside one block.
+    static int32_t SerializeAgentList(AgentInfoList& list, MetaStream* stream);
+    static void ClearAgentList(AgentInfoList& list);
+
+    // Camera-change callbacks: a global function's name and whether it is
+    // passed the scene's name too.
+    struct CameraChangeCallback {
+        String mFunction;
+        bool mbPassSceneName = false;
+    };
+    std::vector<CameraChangeCallback> mCameraChangeCallbacks;
+
+    // Open and close state.
+    bool mbCallCallbacks = false;
+    bool mbAsyncPending = false;
+    bool mbModuleSetupInProgress = false;
+    int32_t mProgressState = 0;
+    int32_t mProgressCounter = 0;
+    AgentInfo* mpDescriptionCursor = nullptr;
+    Agent* mpAgentCursor = nullptr;
+    Agent::SetupList mSetupList;
+    AgentModuleSliceState mSliceState;
+    CompletionCallback mCompletion;
+    LuaRef mRemovalCallback;
+
+    float mTimeScale = 1.0f;
+    bool mbActive = false;
+    bool mbHidden = false;
+    bool mbInputEnabled = true;
+    bool mbClosing = false;
+    bool mbPreloadable = false;
+    bool mbPreloadShaders = true;
+    String mName;
+    AgentInfoList mAgentList;
+    DCArray<HandleLock<Scene>> mReferencedScenes;
+    uint32_t mFlags = 0;
+    Color mAmbientColor{0.0f, 0.0f, 0.0f, 1.0f};
+    Color mShadowColor{0.0f, 0.0f, 0.0f, 1.0f};
+    int32_t mScenePriority = 0;
+    int32_t mRenderLayer = 0;
+    int32_t mAgentPriority = 0;
+
+private:
+    friend struct SceneOpen;
+    friend struct SceneDescriptions;
+    friend struct SceneListAccess;
+
+    void LinkInfo(AgentInfo* info, bool append);
+    void UnlinkInfo(AgentInfo* info);
+    void DestroyInfo(AgentInfo* info);
+    bool LockWalk(int32_t delta, std::vector<const Scene*>& path);
+    bool ReferencesOnPath(const Scene* target, std::vector<const Scene*>& path) const;
+
+    // Which of the scene list, the adding list and the removing list holds
+    // the scene (null for none).
+    SceneList* mpOwnerList = nullptr;
+    std::atomic<float> mRunningTime{0.0f};
+    int32_t mRunningTimeId = 0;
+    SymbolTree mAgentMap;
+    Ptr<Agent> mpSceneAgent;
+    // Weak: an agent deleted another way meanwhile is passed over.
+    std::vector<WeakPtr<Agent>> mAgentsToDelete;
+    HandleObjectInfo* mpOwnHandle = nullptr;
+    float mClock = 0.0f;
+    // The lock and reference Begin open took on the own handle, and the
+    // locks it took on the referenced scenes.
+    bool mbHoldsOpenLock = false;
+    bool mbHoldsReferenceLocks = false;
+};
+
+// The scene module's record on the scene agent's node (under the empty name).
+class SceneInstData {
+public:
+    SceneInstData() = default;
+    SceneInstData(Scene* scene, Agent* agent);
+    Scene* mpScene = nullptr;
+    Agent* mpAgent = nullptr;
+};
+
+QV_META_TYPE_NAME(Scene, "class Scene");
+QV_META_TYPE_NAME(Scene::AgentInfo, "struct Scene::AgentInfo");
+QV_META_TYPE_NAME(Scene::AgentQualitySettings, "struct Scene::AgentQualitySettings");
+QV_META_TYPE_NAME(SceneInstData, "class SceneInstData");
+QV_META_DECLARE_TYPE(Scene);
+QV_META_DECLARE_TYPE(Scene::AgentInfo);
+QV_META_DECLARE_TYPE(Scene::AgentQualitySettings);
+QV_META_DECLARE_TYPE(SceneInstData);
+QV_DECLARE_HANDLES(Scene);
+QV_DECLARE_CONTAINER(DCArray<HandleLock<Scene>>);
+QV_DECLARE_CONTAINER(DCArray<Handle<Scene>>);
+QV_DECLARE_CONTAINER(List<Handle<Scene>>);
+QV_DECLARE_CONTAINER(List<HandleLock<Scene>>);
+
+// The scene area's type catalogue (tools/metagen), for Meta::InstallTypeCatalogue.
+struct MetaTypeCatalogue;
+MetaTypeCatalogue* MetaCatalogue_scene();

@@ -1,0 +1,77 @@
+// The scene area's place in the engine's steps and in the script runtime.
+#include "gameengine/scene/sceneengine.h"
+
+#include "gameengine/app/enginesteps.h"
+#include "gameengine/app/preferences.h"
+#include "gameengine/meta/metacatalogue.h"
+#include "gameengine/resource/runtimeproperties.h"
+#include "gameengine/scene/agentmodules.h"
+#include "gameengine/scene/luascene.h"
+#include "gameengine/scene/scene.h"
+#include "gameengine/script/scripthooks.h"
+
+namespace {
+
+// The shutdown step the area shares with other subsystems: whatever was in
+// the slot before runs first.
+EngineStepFunction gSharedShutdown = nullptr;
+
+Agent* FindAgentByName(Symbol name) { return Agent::FindAgent(name); }
+
+Handle<PropertySet> AgentProps(Agent* agent) { return agent->mhAgentProps; }
+
+Scene* AgentScene(Agent* agent) { return agent->mpScene; }
+
+void InitializeModules() {
+    SceneEngine::InstallScriptHooks();
+    AgentModules::Initialize();
+}
+
+void ShutdownModules() {
+    if (gSharedShutdown) gSharedShutdown();
+    AgentModules::Shutdown();
+}
+
+void TearDownScenes() { Scene::RemoveAllScenes(); }
+
+void ShutdownScenes() {
+    Scene::RemoveAllScenes();
+    Scene::ResetRequests();
+    Agent::ClearOnAgentSetupCallbacks();
+}
+
+}  // namespace
+
+namespace SceneEngine {
+
+void Install() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    Meta::InstallTypeCatalogue(MetaCatalogue_scene());
+    EngineSteps::SetSlot(ePhase_Frame, "6.5", &FrameSceneRequests);
+    EngineSteps::SetSlot(ePhase_Frame, "6.6", &Agent::SetupAgents);
+    EngineSteps::SetSlot(ePhase_Initialize, "46", &InitializeModules);
+    EngineSteps::SetSlot(ePhase_Shutdown, "10", &ShutdownScenes);
+    gSharedShutdown = EngineSteps::GetSlot(ePhase_Shutdown, "21");
+    EngineSteps::SetSlot(ePhase_Shutdown, "21", &ShutdownModules);
+    EngineSteps::SetSlot(ePhase_GameBody, "7", &TearDownScenes);
+    // The game-logic preferences read the same runtime sets agents hold.
+    GetPreferenceServices().mpGetRuntimeProperties = &SaveLoadManager::GetRuntimeProperties;
+}
+
+void InstallScriptHooks() {
+    ScriptHooks::RegisterType(ScriptHooks::eType_Agent, GetMetaClassDescription<Agent>());
+    ScriptHooks::RegisterType(ScriptHooks::eType_Scene, GetMetaClassDescription<Scene>());
+    ScriptHooks::SetAgentPusher(&LuaScene::PushAgentTable);
+    ScriptHooks::AgentServices services;
+    services.mpFindAgent = &FindAgentByName;
+    services.mpGetProps = &AgentProps;
+    services.mpGetScene = &AgentScene;
+    ScriptHooks::SetAgentServices(services);
+    LuaScene::BindScriptFunctions();
+}
+
+void FrameSceneRequests() { Scene::UpdateSceneQueues(ScriptHooks::GetFrameTime()); }
+
+}  // namespace SceneEngine

@@ -1,0 +1,296 @@
+// Agents: the name index across scenes (agent priority, ties, scenes still
+// opening in the background, renames and deletions), the agent's property
+// sets (their names and parent chain, a reused agent set, the runtime set's
+// flags and what it keeps), and the script runtime's scene and agent
+// arguments.
+#include <gtest/gtest.h>
+
+#include <lua.h>
+
+#include <string>
+#include <vector>
+
+#include "gameengine/meta/metamath.h"
+#include "gameengine/resource/runtimeproperties.h"
+#include "gameengine/scene/luascene.h"
+#include "gameengine/script/locationinfo.h"
+#include "gameengine/script/scriptmanager.h"
+#include "platform/os/time.h"
+#include "scenetest.h"
+
+namespace agents_test {
+
+int64_t FrozenNow() { return 0; }
+
+Scene* SceneOf(Agent* agent) { return agent ? agent->GetScene() : nullptr; }
+
+std::string SceneNameOf(Agent* agent) {
+    Scene* scene = SceneOf(agent);
+    return scene ? scene->GetName().c_str() : "(none)";
+}
+
+}  // namespace agents_test
+
+using namespace agents_test;
+
+class AgentIndexing : public SceneTest {
+protected:
+    void SetUp() override {
+        SceneTest::SetUp();
+        os::SetClockOverride(&FrozenNow);
+        StoreScene("town.scene", {"lamp", "guard"});
+        StoreScene("shop.scene", {"lamp", "clerk"});
+    }
+    void TearDown() override {
+        os::SetClockOverride(nullptr);
+        SceneTest::TearDown();
+    }
+
+    Scene* Add(const char* name, int32_t priority, bool async = false) {
+        Scene::QueueAdd(ResourceAddress(Symbol(name)), Scene::CompletionCallback(), priority, true, async);
+        SceneFrame();
+        return scenetest::SceneHandle(name).GetObject();
+    }
+};
+
+TEST_F(AgentIndexing, TheSceneWithTheHigherAgentPriorityWinsAName) {
+    ASSERT_NE(Add("town.scene", 1000), nullptr);
+    EXPECT_EQ(SceneNameOf(scenetest::Find("lamp")), "town.scene");
+    Scene* shop = Add("shop.scene", 2000);
+    ASSERT_NE(shop, nullptr);
+    EXPECT_EQ(SceneNameOf(scenetest::Find("lamp")), "shop.scene");
+    EXPECT_EQ(SceneNameOf(scenetest::Find("guard")), "town.scene");
+    // Lowering the priority from a script re-elects the name.
+    EXPECT_EQ(Run1("SceneSetAgentPriorities({['shop.scene'] = 10, ['town.scene'] = -1})"), "(none)");
+    EXPECT_EQ(shop->GetAgentPriority(), 10);
+    EXPECT_EQ(SceneNameOf(scenetest::Find("lamp")), "town.scene");
+    EXPECT_EQ(Run1("return SceneGetAgentPriority('shop')"), "10");
+    // One entry per name.
+    EXPECT_EQ(Agent::GetIndexedCount(), 6 - 1);
+}
+
+TEST_F(AgentIndexing, ATieKeepsTheFirst) {
+    ASSERT_NE(Add("town.scene", 1000), nullptr);
+    Agent* first = scenetest::Find("lamp");
+    ASSERT_NE(Add("shop.scene", 1000), nullptr);
+    EXPECT_EQ(scenetest::Find("lamp"), first);
+    Agent::UpdateAgentNameIndex();
+    EXPECT_EQ(scenetest::Find("lamp"), first);
+}
+
+TEST_F(AgentIndexing, AnAgentOfASceneOpeningInTheBackgroundIsNotFoundGlobally) {
+    ASSERT_NE(Add("town.scene", 1000), nullptr);
+    Scene::SetAsyncAddSpeed(0.0f);
+    Scene* shop = Add("shop.scene", 5000, true);
+    ASSERT_NE(shop, nullptr);
+    for (int frame = 0; frame < 3; ++frame)
+        SceneFrame();
+    ASSERT_TRUE(Scene::IsAsyncLoading(shop));
+    ASSERT_NE(shop->FindAgentInfo(Symbol("clerk"))->mpAgent, nullptr);
+    EXPECT_EQ(scenetest::Find("clerk"), nullptr);
+    EXPECT_EQ(SceneNameOf(scenetest::Find("lamp")), "town.scene");
+    // In the scene it is found.
+    EXPECT_NE(Agent::FindAgentInScene(Symbol("clerk"), shop, false), nullptr);
+    for (int frame = 0; frame < 30 && Scene::IsAsyncLoading(shop); ++frame)
+        SceneFrame();
+    ASSERT_TRUE(shop->IsActive());
+    EXPECT_EQ(SceneNameOf(scenetest::Find("clerk")), "shop.scene");
+    EXPECT_EQ(SceneNameOf(scenetest::Find("lamp")), "shop.scene");
+}
+
+TEST_F(AgentIndexing, RenamesAndDeletionsPassTheNameToTheBestRemainingAgent) {
+    Scene* town = Add("town.scene", 1000);
+    StoreScene("dock.scene", {"lamp"});
+    Scene* shop = Add("shop.scene", 3000);
+    Scene* dock = Add("dock.scene", 2000);
+    ASSERT_TRUE(town && shop && dock);
+    Agent* shopLamp = scenetest::Find("lamp");
+    ASSERT_EQ(SceneNameOf(shopLamp), "shop.scene");
+    Agent::Rename(shopLamp, "lantern");
+    EXPECT_EQ(scenetest::Find("lantern"), shopLamp);
+    EXPECT_EQ(shop->FindAgentInfo(Symbol("lantern"))->mpAgent.get(), shopLamp);
+    EXPECT_EQ(shop->FindAgentInfo(Symbol("lamp")), nullptr);
+    EXPECT_EQ(SceneNameOf(scenetest::Find("lamp")), "dock.scene");
+    // Renaming back takes the name again (the higher priority).
+    Agent::Rename(shopLamp, "lamp");
+    EXPECT_EQ(scenetest::Find("lamp"), shopLamp);
+    // Deleting the holder passes the name on.
+    Scene::DestroyAgent(shop, shopLamp);
+    SceneFrame();
+    EXPECT_EQ(shop->FindAgentInfo(Symbol("lamp")), nullptr);
+    EXPECT_EQ(SceneNameOf(scenetest::Find("lamp")), "dock.scene");
+    EXPECT_TRUE(dock->DeleteAgentInfo(Symbol("lamp")));
+    EXPECT_EQ(SceneNameOf(scenetest::Find("lamp")), "town.scene");
+}
+
+TEST_F(AgentIndexing, ARenameToANameAnotherDescriptionHoldsIsRefused) {
+    Scene* town = Add("town.scene", 1000);
+    ASSERT_NE(town, nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(town->RenameAgentInfo(Symbol("lamp"), "guard"));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("already has an agent named guard"),
+              std::string::npos);
+    EXPECT_EQ(scenetest::Find("lamp")->GetName(), String("lamp"));
+    EXPECT_EQ(town->FindAgentInfo(Symbol("guard"))->mpAgent.get(), scenetest::Find("guard"));
+}
+
+TEST_F(AgentIndexing, ARenameCarriesTheRuntimeSetAndTheAttachmentsThatNameTheAgent) {
+    Scene* town = Add("town.scene", 1000);
+    ASSERT_NE(town, nullptr);
+    Agent* lamp = scenetest::Find("lamp");
+    Agent* guard = scenetest::Find("guard");
+    Agent::AttachToNode(guard, lamp->GetNode(), true);
+    PropertySet* runtime = guard->mhRuntimeProps.GetObject();
+    ASSERT_NE(runtime, nullptr);
+    const LocationInfo* before = runtime->GetKeyValue<LocationInfo>(Symbol(Agent::kAttachmentKey), false);
+    ASSERT_NE(before, nullptr);
+    EXPECT_EQ(before->mAttachmentAgent, String("lamp"));
+    Handle<PropertySet> lampRuntime = lamp->mhRuntimeProps;
+    Agent::Rename(lamp, "lantern");
+    EXPECT_EQ(lampRuntime.GetObjectName(), Symbol("\"lantern:town.scene\" Runtime Properties"));
+    const LocationInfo* after = runtime->GetKeyValue<LocationInfo>(Symbol(Agent::kAttachmentKey), false);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->mAttachmentAgent, String("lantern"));
+    EXPECT_EQ(guard->GetNode()->GetParent(), lamp->GetNode());
+    EXPECT_EQ(lamp->GetNode()->mName, Symbol("lantern"));
+}
+
+class AgentProperties : public SceneTest {};
+
+TEST_F(AgentProperties, TheThreeNamesAndTheParentChain) {
+    StoreScene("town.scene", {"lamp"});
+    Scene* town = OpenNow("town.scene");
+    ASSERT_NE(town, nullptr);
+    Agent* lamp = scenetest::Find("lamp");
+    ASSERT_NE(lamp, nullptr);
+    EXPECT_EQ(lamp->mhAgentProps.GetObjectName(), Symbol("\"lamp:town.scene\" Agent Properties"));
+    EXPECT_EQ(lamp->mhRuntimeProps.GetObjectName(), Symbol("\"lamp:town.scene\" Runtime Properties"));
+    EXPECT_EQ(Scene::BuildAgentName("lamp", "town.scene", " Scene Properties"),
+              String("\"lamp:town.scene\" Scene Properties"));
+    Scene::AgentInfo* info = town->FindAgentInfo(Symbol("lamp"));
+    EXPECT_EQ(Scene::BuildAgentRuntimePropertiesName(town, info),
+              String("\"lamp:town.scene\" Runtime Properties"));
+    EXPECT_EQ(info->mhRuntimeProps, lamp->mhRuntimeProps);
+    EXPECT_EQ(SaveLoadManager::GetRuntimeProperties(Symbol("\"lamp:town.scene\" Runtime Properties")),
+              lamp->mhRuntimeProps);
+
+    // agent set -> transient set -> runtime set -> scene set -> class set.
+    PropertySet* agentSet = lamp->mhAgentProps.GetObject();
+    ASSERT_NE(agentSet, nullptr);
+    ASSERT_EQ(agentSet->GetParentList().size(), 1u);
+    EXPECT_EQ(agentSet->GetParentList().front().mhParent.GetObject(), &lamp->mAgentTransientProps);
+    ASSERT_EQ(lamp->mAgentTransientProps.GetParentList().size(), 1u);
+    PropertySet* runtime = lamp->mAgentTransientProps.GetParentList().front().mhParent.GetObject();
+    EXPECT_EQ(runtime, lamp->mhRuntimeProps.GetObject());
+    ASSERT_EQ(runtime->GetParentList().size(), 1u);
+    EXPECT_EQ(runtime->GetParentList().front().mhParent.GetObject(), &info->mAgentSceneProps);
+    EXPECT_TRUE(info->mAgentSceneProps.mPropertyFlags.Test(Scene::ePropsSceneProperties));
+    ASSERT_EQ(info->mAgentSceneProps.GetParentList().size(), 1u);
+    EXPECT_EQ(info->mAgentSceneProps.GetParentList().front().mhParent.GetObjectName(),
+              Symbol(scenetest::kClassFile));
+    EXPECT_EQ(Agent::GetSceneProperties(lamp).GetObject(), &info->mAgentSceneProps);
+    const std::vector<Handle<PropertySet>> classes = Agent::GetClassProperties(lamp);
+    ASSERT_EQ(classes.size(), 1u);
+    EXPECT_EQ(classes[0].GetObjectName(), Symbol(scenetest::kClassFile));
+    // The agent set and the runtime set are locked while the agent holds them.
+    EXPECT_GT(lamp->mhAgentProps.GetObjectInfo()->GetLockCount(), 0);
+    EXPECT_GT(lamp->mhRuntimeProps.GetObjectInfo()->GetLockCount(), 0);
+    // The flags the agent set is made with.
+    EXPECT_TRUE(agentSet->mPropertyFlags.Test(0x80));
+    EXPECT_TRUE(agentSet->mPropertyFlags.Test(0x28280));
+    // Every agent has "Runtime: Visible" from the visible-at-start key.
+    const bool* visible = agentSet->GetKeyValue<bool>(Agent::kRuntimeVisibleKey, true);
+    ASSERT_NE(visible, nullptr);
+    EXPECT_TRUE(*visible);
+}
+
+TEST_F(AgentProperties, AReusedAgentSetStartsEmptyAndTheRuntimeSetKeepsWhatIsWorthSaving) {
+    StoreScene("town.scene", {"lamp"});
+    ASSERT_NE(OpenNow("town.scene"), nullptr);
+    Agent* lamp = scenetest::Find("lamp");
+    // Someone else holds the agent set, so closing cannot drop it.
+    Handle<PropertySet> held = lamp->mhAgentProps;
+    held.GetObject()->SetKeyValue(Symbol("note"), String("left behind"));
+    lamp->mhRuntimeProps.GetObject()->SetKeyValue(Symbol("score"), int32_t(5));
+    Scene::RemoveAllScenes();
+    EXPECT_EQ(Agent::GetAgentList().GetCount(), 0);
+    ASSERT_NE(OpenNow("town.scene"), nullptr);
+    lamp = scenetest::Find("lamp");
+    ASSERT_NE(lamp, nullptr);
+    EXPECT_EQ(lamp->mhAgentProps, held);
+    EXPECT_FALSE(held.GetObject()->ExistKey(Symbol("note"), false));
+    const int32_t* score = lamp->mhRuntimeProps.GetObject()->GetKeyValue<int32_t>(Symbol("score"), false);
+    ASSERT_NE(score, nullptr);
+    EXPECT_EQ(*score, 5);
+    EXPECT_FALSE(lamp->mhRuntimeProps.GetObject()->mPropertyFlags.Test(PropertySet::eNotSavedInSaveGames));
+}
+
+TEST_F(AgentProperties, ARuntimeSetOfASceneExcludedFromSavesIsFlaggedAndLetGo) {
+    StoreScene("town.scene", {"lamp"});
+    Scene* town = scenetest::SceneHandle("town.scene").GetObject();
+    ASSERT_NE(town, nullptr);
+    town->SetExcludeFromSaveGames(true);
+    ASSERT_EQ(OpenNow("town.scene"), town);
+    Agent* lamp = scenetest::Find("lamp");
+    PropertySet* runtime = lamp->mhRuntimeProps.GetObject();
+    ASSERT_NE(runtime, nullptr);
+    EXPECT_TRUE(runtime->mPropertyFlags.Test(PropertySet::eNotSavedInSaveGames));
+    runtime->SetKeyValue(Symbol("score"), int32_t(5));
+    HandleObjectInfo* info = lamp->mhRuntimeProps.GetObjectInfo();
+    Scene::RemoveAllScenes();
+    EXPECT_FALSE(info->HasFlags(HandleObjectInfo::ePersistent));
+    EXPECT_EQ(town->FindAgentInfo(Symbol("lamp"))->mhRuntimeProps.GetObjectInfo(), nullptr);
+}
+
+TEST_F(AgentProperties, ARuntimeSetHoldingOnlyTheInheritedValuesIsLetGo) {
+    StoreScene("town.scene", {"lamp"});
+    Scene* town = OpenNow("town.scene");
+    ASSERT_NE(town, nullptr);
+    Agent* lamp = scenetest::Find("lamp");
+    // A value equal to the inherited one is not worth saving.
+    lamp->mhRuntimeProps.GetObject()->SetKeyValue(Symbol(Scene::kVisibleAtStartKey), true);
+    Scene::RemoveAllScenes();
+    EXPECT_EQ(town->FindAgentInfo(Symbol("lamp"))->mhRuntimeProps.GetObjectInfo(), nullptr);
+}
+
+class SceneArguments : public SceneTest {};
+
+TEST_F(SceneArguments, ScenesComeFromNamesHandlesAndAgents) {
+    StoreScene("town.scene", {"lamp"});
+    Scene* town = OpenNow("town.scene");
+    ASSERT_NE(town, nullptr);
+    lua_pushstring(L, "town.scene");
+    EXPECT_EQ(ScriptManager::GetSceneHandleFromStack(L, -1), town->GetHandle());
+    EXPECT_EQ(ScriptManager::GetSceneFromStack(L, -1), town);
+    lua_pop(L, 1);
+    // A handle's script object.
+    ASSERT_TRUE(LuaPushHandleScriptObject(L, town->GetHandle()));
+    EXPECT_EQ(ScriptManager::GetSceneFromStack(L, -1), town);
+    EXPECT_TRUE(ScriptManager::GetSceneHandleFromStack(L, -1).IsEmpty());
+    lua_pop(L, 1);
+    // An agent's table gives its scene.
+    LuaScene::PushAgentTable(L, scenetest::Find("lamp"));
+    EXPECT_EQ(ScriptManager::GetSceneFromStack(L, -1), town);
+    lua_pop(L, 1);
+    lua_pushnumber(L, 3.0);
+    EXPECT_EQ(ScriptManager::GetSceneFromStack(L, -1), nullptr);
+    EXPECT_TRUE(ScriptManager::GetSceneHandleFromStack(L, -1).IsEmpty());
+    lua_pop(L, 1);
+    // From scripts.
+    EXPECT_EQ(Run1("return SceneIsActive('town')"), "true");
+    EXPECT_EQ(Run1("return SceneIsActive(AgentFind('lamp'))"), "true");
+    EXPECT_EQ(Run1("return SceneFind('town.scene') ~= nil"), "true");
+}
+
+TEST_F(SceneArguments, AgentNamesFindAndWorldPosition) {
+    StoreScene("town.scene", {"lamp", "guard"});
+    Scene* town = OpenNow("town.scene");
+    ASSERT_NE(town, nullptr);
+    Agent::AttachToNode(scenetest::Find("guard"), scenetest::Find("lamp")->GetNode(), false);
+    scenetest::Find("lamp")->GetNode()->SetLocalTransform(Transform(Quaternion(), Vector3(1.0f, 2.0f, 3.0f)));
+    EXPECT_EQ(Run1("local t = SceneGetAgentNames('town') table.sort(t) return table.concat(t, ',')"),
+              "guard,lamp,town.scene");
+    EXPECT_EQ(Run1("return AgentFind('nobody')"), "nil");
+    EXPECT_EQ(Run1("local p = AgentGetWorldPos('guard') return p.x .. ',' .. p.y .. ',' .. p.z"), "1,2,3");
+    EXPECT_EQ(Run1("return AgentGetWorldPos('nobody')"), "nil");
+}

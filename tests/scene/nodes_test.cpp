@@ -1,0 +1,194 @@
+// The scene graph's node: attaching (under its own child or itself, keeping
+// the world transform, a locked child), finding in a subtree, facing a
+// point, the objects a node owns, and what happens to the agents attached
+// to an agent that is deleted.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "gameengine/meta/metamath.h"
+#include "gameengine/meta/node.h"
+#include "gameengine/meta/objowner.h"
+#include "scenetest.h"
+#include "stream/resourcetest.h"
+
+namespace nodes_test {
+
+Ptr<Node> Make(const char* name, const Vector3& at = Vector3()) {
+    Ptr<Node> node(new Node());
+    node->mName = Symbol(name);
+    node->SetLocalTransform(Transform(Quaternion(), at));
+    return node;
+}
+
+// A module's record that counts its deletions.
+int gDeleted = 0;
+struct Probe {
+    ~Probe() { ++gDeleted; }
+    int mValue = 0;
+};
+
+}  // namespace nodes_test
+
+QV_META_TYPE_NAME(nodes_test::Probe, "struct NodesProbe");
+template <>
+struct MetaType<nodes_test::Probe> {
+    static void RegisterMetaClass(MetaClassDescription* d) {
+        d->mTypeFunctions = &MetaTypeFunctionsOf<nodes_test::Probe>::kTable;
+    }
+};
+
+using namespace nodes_test;
+
+class SceneNodes : public ::testing::Test {
+protected:
+    void SetUp() override { restest::InitializeMemory(); }
+};
+
+TEST_F(SceneNodes, AttachingUnderItsOwnChildOrItselfLeavesItDetached) {
+    Ptr<Node> parent = Make("parent");
+    Ptr<Node> node = Make("node");
+    Ptr<Node> child = Make("child");
+    node->AttachTo(parent.get(), false);
+    child->AttachTo(node.get(), false);
+    node->AttachTo(child.get(), false);
+    EXPECT_EQ(node->GetParent(), nullptr);
+    EXPECT_EQ(child->GetParent(), node.get());
+    EXPECT_EQ(parent->GetFirstChild(), nullptr);
+    node->AttachTo(node.get(), false);
+    EXPECT_EQ(node->GetParent(), nullptr);
+    EXPECT_TRUE(child->InParentChain(node.get()));
+    EXPECT_FALSE(node->InParentChain(child.get()));
+}
+
+TEST_F(SceneNodes, KeepWorldKeepsTheGlobalTransform) {
+    Ptr<Node> parent = Make("parent", Vector3(5.0f, 0.0f, 0.0f));
+    Quaternion turn;
+    turn.SetEuler(0.0f, 1.0f, 0.0f);
+    parent->SetLocalTransform(Transform(turn, Vector3(5.0f, 0.0f, 0.0f)));
+    Ptr<Node> node = Make("node", Vector3(1.0f, 2.0f, 3.0f));
+    node->AttachTo(parent.get(), true);
+    EXPECT_TRUE(scenetest::Near(node->GetGlobalPosition(), Vector3(1.0f, 2.0f, 3.0f)));
+    node->DetachFromParent(true);
+    EXPECT_TRUE(scenetest::Near(node->GetGlobalPosition(), Vector3(1.0f, 2.0f, 3.0f)));
+    // Without keepWorld the local transform stays and the world one follows the parent.
+    node->SetLocalTransform(Transform(Quaternion(), Vector3(1.0f, 0.0f, 0.0f)));
+    node->AttachTo(parent.get(), false);
+    EXPECT_TRUE(scenetest::Near(node->GetGlobalPosition(),
+                                parent->GetGlobalPosition() + Vector3(1.0f, 0.0f, 0.0f) * turn));
+}
+
+TEST_F(SceneNodes, ALockedChildKeepsItsWorldTransformAndItsParent) {
+    Ptr<Node> parent = Make("parent");
+    Ptr<Node> child = Make("child", Vector3(1.0f, 0.0f, 0.0f));
+    Ptr<Node> other = Make("other");
+    child->AttachTo(parent.get(), false);
+    EXPECT_TRUE(scenetest::Near(child->GetGlobalPosition(), Vector3(1.0f, 0.0f, 0.0f)));
+    child->AdjustLockCount(true);
+    EXPECT_FALSE(child->IsTransformEditable(nullptr));
+    parent->SetLocalTransform(Transform(Quaternion(), Vector3(10.0f, 0.0f, 0.0f)));
+    EXPECT_TRUE(scenetest::Near(child->GetGlobalPosition(), Vector3(1.0f, 0.0f, 0.0f)));
+    child->AttachTo(other.get(), false);
+    EXPECT_EQ(child->GetParent(), parent.get());
+    EXPECT_FALSE(child->SetWorldTransform(Transform(), false));
+    // Forced, it follows.
+    parent->GetGlobalTransform();
+    parent->Invalidate(nullptr, true);
+    EXPECT_TRUE(scenetest::Near(child->GetGlobalPosition(), Vector3(11.0f, 0.0f, 0.0f)));
+    child->AdjustLockCount(false);
+    child->AttachTo(other.get(), false);
+    EXPECT_EQ(child->GetParent(), other.get());
+}
+
+TEST_F(SceneNodes, FindInSubtreeWalksIntoLaterSiblings) {
+    Ptr<Node> root = Make("root");
+    Ptr<Node> y = Make("y");
+    Ptr<Node> x = Make("x");
+    Ptr<Node> deep = Make("deep");
+    // A child attached last is the first.
+    y->AttachTo(root.get(), false);
+    x->AttachTo(root.get(), false);
+    deep->AttachTo(y.get(), false);
+    ASSERT_EQ(root->GetFirstChild(), x.get());
+    EXPECT_EQ(Node::FindInSubtree(x.get(), Symbol("deep")), deep.get());
+    EXPECT_EQ(Node::FindInSubtree(root.get(), Symbol("y")), y.get());
+    EXPECT_EQ(Node::FindInSubtree(deep.get(), Symbol("x")), nullptr);
+    EXPECT_TRUE(Node::SubtreeContains(x.get(), deep.get()));
+}
+
+TEST_F(SceneNodes, FacingItsOwnPositionStaysFinite) {
+    Ptr<Node> node = Make("node", Vector3(1.0f, 2.0f, 3.0f));
+    const Quaternion q = node->FacePosition(Vector3(1.0f, 2.0f, 3.0f));
+    for (float c : {q.x, q.y, q.z, q.w})
+        EXPECT_TRUE(std::isfinite(c));
+    EXPECT_TRUE(std::isfinite(node->GetGlobalRotation().w));
+    EXPECT_TRUE(scenetest::Near(node->GetGlobalPosition(), Vector3(1.0f, 2.0f, 3.0f)));
+    // A locked node computes the rotation but does not take it.
+    Ptr<Node> locked = Make("locked");
+    locked->AdjustLockCount(true);
+    const Quaternion before = locked->mLocalXform.mRot;
+    locked->FacePosition(Vector3(0.0f, 0.0f, 5.0f));
+    EXPECT_EQ(locked->mLocalXform.mRot, before);
+    locked->AdjustLockCount(false);
+}
+
+TEST_F(SceneNodes, WorldTransformsFollowTheParentChainLazily) {
+    Ptr<Node> a = Make("a", Vector3(1.0f, 0.0f, 0.0f));
+    Ptr<Node> b = Make("b", Vector3(0.0f, 1.0f, 0.0f));
+    Ptr<Node> c = Make("c", Vector3(0.0f, 0.0f, 1.0f));
+    b->AttachTo(a.get(), false);
+    c->AttachTo(b.get(), false);
+    EXPECT_TRUE(scenetest::Near(c->GetGlobalPosition(), Vector3(1.0f, 1.0f, 1.0f)));
+    EXPECT_TRUE(c->mFlags & Node::eGlobalValid);
+    a->SetLocalTransform(Transform(Quaternion(), Vector3(2.0f, 0.0f, 0.0f)));
+    EXPECT_FALSE(c->mFlags & Node::eGlobalValid);
+    EXPECT_TRUE(scenetest::Near(c->GetGlobalPosition(), Vector3(2.0f, 1.0f, 1.0f)));
+}
+
+TEST_F(SceneNodes, ModuleObjectsLinkInFrontAndAppendedOnesAfter) {
+    gDeleted = 0;
+    Ptr<Node> node = Make("node");
+    auto* appended = new Probe();
+    appended->mValue = 1;
+    auto* front = new Probe();
+    front->mValue = 2;
+    ASSERT_EQ(node->AddObjData(appended, Symbol()), appended);
+    ASSERT_EQ(node->AddObjDataAtFront(front, Symbol()), front);
+    EXPECT_EQ(node->GetObjDataCount(), 2);
+    // The one set up last (at the front) answers.
+    EXPECT_EQ(node->GetObjData<Probe>(Symbol(), false), front);
+    EXPECT_EQ(node->GetObjData<Probe>(Symbol("other"), false), nullptr);
+    Probe* made = node->GetObjData<Probe>(Symbol("other"), true);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(node->GetObjDataCount(), 3);
+    EXPECT_TRUE(node->RemoveObjData<Probe>(Symbol()));
+    EXPECT_EQ(gDeleted, 1);
+    EXPECT_EQ(node->GetObjData<Probe>(Symbol(), false), appended);
+    node->DeleteAllObjData();
+    EXPECT_EQ(gDeleted, 3);
+    EXPECT_EQ(node->GetObjDataCount(), 0);
+}
+
+class SceneNodeAgents : public SceneTest {};
+
+TEST_F(SceneNodeAgents, DeletingAnAgentMovesTheAgentsAttachedToItToItsParentAtTheirWorldTransform) {
+    StoreScene("town.scene", {"pole", "lamp", "moth"});
+    Scene* town = OpenNow("town.scene");
+    ASSERT_NE(town, nullptr);
+    Agent* pole = scenetest::Find("pole");
+    Agent* lamp = scenetest::Find("lamp");
+    Agent* moth = scenetest::Find("moth");
+    // Without keepWorld the attachment takes the location's own transform.
+    Agent::AttachToNode(lamp, pole->GetNode(), false);
+    Agent::AttachToNode(moth, lamp->GetNode(), false);
+    pole->GetNode()->SetLocalTransform(Transform(Quaternion(), Vector3(0.0f, 0.0f, 5.0f)));
+    lamp->GetNode()->SetLocalTransform(Transform(Quaternion(), Vector3(0.0f, 3.0f, 0.0f)));
+    moth->GetNode()->SetLocalTransform(Transform(Quaternion(), Vector3(1.0f, 0.0f, 0.0f)));
+    ASSERT_TRUE(scenetest::Near(Agent::GetGlobalPosition(moth), Vector3(1.0f, 3.0f, 5.0f)));
+    Scene::DestroyAgent(town, lamp);
+    SceneFrame();
+    EXPECT_EQ(scenetest::Find("lamp"), nullptr);
+    EXPECT_EQ(moth->GetNode()->GetParent(), pole->GetNode());
+    EXPECT_TRUE(scenetest::Near(Agent::GetGlobalPosition(moth), Vector3(1.0f, 3.0f, 5.0f)));
+    EXPECT_EQ(town->FindAgentInfo(Symbol("lamp")), nullptr);
+}

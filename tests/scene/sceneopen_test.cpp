@@ -1,0 +1,367 @@
+// Opening, adding and removing scenes over frames: the order of agent
+// creation and module set-up in a sync open and an async add, the engine's
+// script callbacks, the async speeds, requests made while other requests
+// run, the scene clock and the priority order of the scene list.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gameengine/scene/scene.h"
+#include "platform/os/time.h"
+#include "scenetest.h"
+
+namespace sceneopen_test {
+
+std::vector<std::string> SetUpEvents(const std::string& agent) {
+    return {"camera " + agent, "mesh " + agent, "dialog " + agent, "cb " + agent};
+}
+
+// The clock the async steps read (nanoseconds): it moves only when told, so
+// a budget of 0 takes one step a frame and any other budget runs to the end.
+int64_t gNowNs = 0;
+int64_t Now() { return gNowNs; }
+
+// Lua callbacks that record what the engine hands them.
+const char* const kRecorders = R"(
+function EngineOnScenePreOpen(name) Rec('preopen', name) end
+function EngineOnSceneOpenFinished(scene) Rec('open finished', SceneIsActive(scene)) end
+function EngineOnSceneAddFinished(scene) Rec('add finished', SceneIsActive(scene)) end
+)";
+
+}  // namespace sceneopen_test
+
+using namespace sceneopen_test;
+
+class SceneOpening : public SceneTest {
+protected:
+    void SetUp() override {
+        SceneTest::SetUp();
+        gNowNs = 0;
+        os::SetClockOverride(&Now);
+    }
+    void TearDown() override {
+        os::SetClockOverride(nullptr);
+        SceneTest::TearDown();
+    }
+};
+
+TEST_F(SceneOpening, SyncOpenCreatesSceneAgentThenReferencedThenOthersAndSetsEachUpInTurn) {
+    StoreScene("props.scene", {"crate"}, false);
+    std::unique_ptr<Scene> town = MakeScene("town.scene", {"lamp", "guard"});
+    town->mReferencedScenes.PushBack(HandleLock<Scene>(scenetest::SceneHandle("props.scene")));
+    StoreScene(*town);
+    town.reset();
+    AddSetupCallback("function(agent) Rec('cb', agent) end");
+
+    Scene* scene = OpenNow("town.scene");
+    ASSERT_NE(scene, nullptr);
+    EXPECT_TRUE(scene->IsActive());
+    EXPECT_EQ(AgentListNames(), (std::vector<std::string>{"town.scene", "crate", "lamp", "guard"}));
+    std::vector<std::string> expected;
+    for (const char* agent : {"town.scene", "crate", "lamp", "guard"})
+        for (const std::string& e : SetUpEvents(agent))
+            expected.push_back(e);
+    EXPECT_EQ(scenetest::gEvents, expected);
+    EXPECT_EQ(scene->GetSceneAgent(), scenetest::Find("town.scene"));
+    EXPECT_EQ(Agent::GetSetupList().GetCount(), 0);
+}
+
+TEST_F(SceneOpening, AsyncAddRunsEachPassOverAllAgentsButTheSceneAgentOneStepAFrameAtSpeedZero) {
+    StoreScene("town.scene", {"lamp", "guard"});
+    AddSetupCallback("function(agent) Rec('cb', agent) end");
+    Scene::SetAsyncAddSpeed(0.0f);
+    Scene::QueueAdd(ResourceAddress(Symbol("town.scene")), Scene::CompletionCallback(), 1000, true, true);
+    SceneFrame();
+    Scene* scene = scenetest::SceneHandle("town.scene").GetObject();
+    ASSERT_NE(scene, nullptr);
+    EXPECT_TRUE(Scene::IsAsyncLoading(scene));
+    EXPECT_EQ(scene->GetOwnerList(), &Scene::GetAddingList());
+    // The scene agent exists from Begin open; nothing is set up yet.
+    EXPECT_EQ(AgentListNames(), std::vector<std::string>{"town.scene"});
+    EXPECT_TRUE(scenetest::gEvents.empty());
+    // Two creations and the end of the list, two steps per agent in pass 1
+    // and its end, one per agent and the end in passes 2 and 3: 14 steps.
+    for (int frame = 1; frame < 14; ++frame) {
+        SceneFrame();
+        ASSERT_TRUE(Scene::IsAsyncLoading(scene)) << "frame " << frame;
+    }
+    EXPECT_EQ(scene->mProgressState, Scene::eProgress_Callbacks);
+    SceneFrame();
+    EXPECT_FALSE(Scene::IsAsyncLoading(scene));
+    EXPECT_TRUE(scene->IsActive());
+    EXPECT_EQ(scene->GetOwnerList(), &Scene::GetSceneList());
+    EXPECT_EQ(scenetest::gEvents,
+              (std::vector<std::string>{
+                  "camera lamp", "sliced mesh lamp", "camera guard", "sliced mesh guard", "dialog lamp",
+                  "dialog guard", "cb lamp", "cb guard",
+                  // The scene agent: by the frame's set-up pass once the scene is open.
+                  "camera town.scene", "mesh town.scene", "dialog town.scene", "cb town.scene"}));
+    EXPECT_EQ(AgentListNames(), (std::vector<std::string>{"town.scene", "lamp", "guard"}));
+}
+
+TEST_F(SceneOpening, AnAsyncAddWithTimeLeftRunsToTheEndInOneFrame) {
+    StoreScene("town.scene", {"lamp", "guard"});
+    Scene::SetAsyncAddSpeed(0.5f);
+    Scene::QueueAdd(ResourceAddress(Symbol("town.scene")), Scene::CompletionCallback(), 1000, true, true);
+    SceneFrame();
+    Scene* scene = scenetest::SceneHandle("town.scene").GetObject();
+    ASSERT_NE(scene, nullptr);
+    EXPECT_TRUE(Scene::IsAsyncLoading(scene));
+    SceneFrame();
+    EXPECT_TRUE(scene->IsActive());
+    EXPECT_EQ(Agent::GetAgentList().GetCount(), 3);
+}
+
+TEST_F(SceneOpening, SpeedsAreClampedToZeroAndJustBelowOne) {
+    Scene::SetAsyncAddSpeed(2.0f);
+    EXPECT_FLOAT_EQ(Scene::GetAsyncAddSpeed(), 0.999999f);
+    Scene::SetAsyncRemoveSpeed(-1.0f);
+    EXPECT_EQ(Scene::GetAsyncRemoveSpeed(), 0.0f);
+    EXPECT_EQ(Run1("SceneSetAsyncAddSpeed(0.25)"), "(none)");
+    EXPECT_FLOAT_EQ(Scene::GetAsyncAddSpeed(), 0.25f);
+    Scene::ResetRequests();
+    EXPECT_FLOAT_EQ(Scene::GetAsyncAddSpeed(), 0.12f);
+}
+
+TEST_F(SceneOpening, PreOpenGetsTheNameWithItsExtensionAndTheFinishedCallbacksFire) {
+    StoreScene("town.scene", {"lamp"});
+    StoreScene("shop.scene", {"clerk"});
+    ASSERT_EQ(Run1(kRecorders), "(none)");
+    EXPECT_EQ(Run1("SceneOpen('town')"), "(none)");
+    EXPECT_EQ(scenetest::gEvents, std::vector<std::string>{"preopen town.scene"});
+    EXPECT_TRUE(Scene::IsOpenPending());
+    SceneFrame();
+    EXPECT_EQ(Events("open"), std::vector<std::string>{"open finished true"});
+    EXPECT_EQ(Run1("SceneAdd('shop')"), "(none)");
+    SceneFrame();
+    EXPECT_EQ(Events("add"), std::vector<std::string>{"add finished true"});
+    EXPECT_TRUE(Scene::IsSceneActive(Symbol("shop.scene")));
+    // The name as given: no extension is added.
+    EXPECT_EQ(
+        Run1("return SceneIsActiveByName('shop.scene'), SceneIsActiveByName('shop'), SceneIsActive('shop')"),
+        "true");
+    EXPECT_EQ(Run("return SceneIsActiveByName('shop')"), std::vector<std::string>{"false"});
+    EXPECT_EQ(Run("return SceneIsActive('shop')"), std::vector<std::string>{"true"});
+}
+
+TEST_F(SceneOpening, CompletionCallbacksRunInTheirThreeForms) {
+    StoreScene("town.scene", {"lamp"});
+    StoreScene("shop.scene", {"clerk"});
+    StoreScene("park.scene", {"tree"});
+    ASSERT_EQ(Run1(R"(
+        function town() Rec('town called') end
+        Shop = {}
+        function Shop:Done(arg) Rec('shop done', self == Shop, arg) end
+        function Make(arg) Rec('made for', arg) return function(a) Rec('park got', a) end end
+    )"),
+              "(none)");
+    // SceneOpen with the name alone calls the function named like the scene.
+    EXPECT_EQ(Run1("SceneOpen('town.scene')"), "(none)");
+    SceneFrame();
+    // a:b is called with a as self; the argument is one string, never pasted.
+    EXPECT_EQ(Run1(R"(SceneAdd('shop', 'Shop:Done', 'x") Rec("injected'))"), "(none)");
+    SceneFrame();
+    // Text with "(" and an argument: evaluated, its result called with it.
+    EXPECT_EQ(Run1("SceneAdd('park', 'Make(\"m\")', 'p')"), "(none)");
+    SceneFrame();
+    EXPECT_EQ(Events("town"), std::vector<std::string>{"town called"});
+    EXPECT_EQ(Events("shop"), std::vector<std::string>{"shop done true x\") Rec(\"injected"});
+    EXPECT_EQ(Events("made"), std::vector<std::string>{"made for m"});
+    EXPECT_EQ(Events("park"), std::vector<std::string>{"park got p"});
+    EXPECT_TRUE(Events("injected").empty());
+}
+
+TEST_F(SceneOpening, CompletionTextWithAParenthesisRunsAsTheScriptsOwnCode) {
+    StoreScene("town.scene", {"lamp"});
+    EXPECT_EQ(Run1("SceneOpen('town', 'Rec(\"ran\", 1)')"), "(none)");
+    SceneFrame();
+    EXPECT_EQ(Events("ran"), std::vector<std::string>{"ran 1"});
+    // nil: no callback at all.
+    Scene::CompletionCallback none;
+    EXPECT_FALSE(none.Run());
+}
+
+TEST_F(SceneOpening, SceneOpenDuringAnAsyncAddFinishesTheAddThenClosesIt) {
+    StoreScene("shop.scene", {"clerk", "till"});
+    StoreScene("town.scene", {"lamp"});
+    ASSERT_EQ(Run1(kRecorders), "(none)");
+    Scene::SetAsyncAddSpeed(0.0f);
+    EXPECT_EQ(Run1("SceneAddWithOptions('shop', {async = true})"), "(none)");
+    SceneFrame();
+    SceneFrame();
+    Scene* shop = scenetest::SceneHandle("shop.scene").GetObject();
+    ASSERT_NE(shop, nullptr);
+    EXPECT_TRUE(Scene::IsAsyncLoading(shop));
+    EXPECT_EQ(Run1("SceneOpen('town')"), "(none)");
+    SceneFrame();
+    EXPECT_EQ(Events("add"), std::vector<std::string>{"add finished true"});
+    EXPECT_EQ(Events("open"), std::vector<std::string>{"open finished true"});
+    EXPECT_FALSE(shop->IsActive());
+    EXPECT_EQ(shop->GetOwnerList(), nullptr);
+    EXPECT_TRUE(Scene::GetAddingList().IsEmpty());
+    EXPECT_EQ(AgentListNames(), (std::vector<std::string>{"town.scene", "lamp"}));
+}
+
+TEST_F(SceneOpening, TwoAddsOfOneSceneQueueOneAndAnAddDuringItsAsyncAddIsDropped) {
+    StoreScene("shop.scene", {"clerk"});
+    Scene::QueueAdd(ResourceAddress(Symbol("shop.scene")), Scene::CompletionCallback(), 1000, true, true);
+    Scene::QueueAdd(ResourceAddress(Symbol("shop.scene")), Scene::CompletionCallback(), 1000, true, false);
+    EXPECT_EQ(Scene::GetQueuedAddCount(), 1);
+    Scene::SetAsyncAddSpeed(0.0f);
+    SceneFrame();
+    Scene* shop = scenetest::SceneHandle("shop.scene").GetObject();
+    ASSERT_NE(shop, nullptr);
+    EXPECT_TRUE(Scene::IsAsyncLoading(shop));
+    // A second Begin open of a scene halfway open would make its agents twice.
+    testing::internal::CaptureStderr();
+    Scene::QueueAdd(ResourceAddress(Symbol("shop.scene")), Scene::CompletionCallback(), 1000, true, false);
+    SceneFrame();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("the add request is dropped"), std::string::npos);
+    for (int frame = 0; frame < 20 && Scene::IsAsyncLoading(shop); ++frame)
+        SceneFrame();
+    EXPECT_TRUE(shop->IsActive());
+    EXPECT_EQ(AgentListNames(), (std::vector<std::string>{"shop.scene", "clerk"}));
+}
+
+TEST_F(SceneOpening, AnAsyncRemoveCallsItsCallbackWhenTheSceneHasClosed) {
+    StoreScene("town.scene", {"lamp"});
+    StoreScene("shop.scene", {"clerk", "till"});
+    ASSERT_NE(OpenNow("town.scene"), nullptr);
+    Scene* shop = AddNow("shop.scene");
+    ASSERT_NE(shop, nullptr);
+    ASSERT_TRUE(shop->IsActive());
+    Scene::SetAsyncRemoveSpeed(0.0f);
+    scenetest::gEvents.clear();
+    EXPECT_EQ(Run1("SceneRemoveAsync('shop', function() Rec('removed', SceneIsActiveByName('shop')) end)"),
+              "(none)");
+    SceneFrame();
+    EXPECT_FALSE(shop->IsActive());
+    EXPECT_EQ(shop->GetOwnerList(), &Scene::GetRemovingList());
+    // Off the agent list at once; in the name index until deleted.
+    EXPECT_EQ(AgentListNames(), (std::vector<std::string>{"town.scene", "lamp"}));
+    EXPECT_NE(scenetest::Find("clerk"), nullptr);
+    for (int frame = 0; frame < 20 && shop->GetOwnerList(); ++frame) {
+        EXPECT_TRUE(scenetest::gEvents.empty());
+        SceneFrame();
+    }
+    EXPECT_EQ(shop->GetOwnerList(), nullptr);
+    EXPECT_EQ(scenetest::Find("clerk"), nullptr);
+    EXPECT_EQ(scenetest::gEvents, std::vector<std::string>{"removed false"});
+    EXPECT_EQ(AgentListNames(), (std::vector<std::string>{"town.scene", "lamp"}));
+}
+
+TEST_F(SceneOpening, RequestsFromTheCallbacksAreCarriedOut) {
+    StoreScene("town.scene", {"lamp"});
+    StoreScene("shop.scene", {"clerk"});
+    StoreScene("park.scene", {"tree"});
+    StoreScene("dock.scene", {"boat"});
+    ASSERT_EQ(Run1(R"(
+        function EngineOnSceneOpenFinished(scene)
+            Rec('opened')
+            if not SceneIsActive('shop') then SceneAdd('shop') end
+        end
+        function EngineOnSceneAddFinished(scene)
+            Rec('added')
+            if not SceneIsActive('park') then SceneAddWithOptions('park', {async = true}) end
+        end
+    )"),
+              "(none)");
+    EXPECT_EQ(Run1("SceneOpen('town')"), "(none)");
+    // The add queued by the open's callback runs in the same frame's add step.
+    SceneFrame();
+    EXPECT_EQ(Events("opened"), std::vector<std::string>{"opened"});
+    EXPECT_EQ(Events("added"), std::vector<std::string>{"added"});
+    EXPECT_TRUE(Scene::IsSceneActive(Symbol("shop.scene")));
+    // The add queued by the add-finished callback runs the next frame.
+    EXPECT_EQ(Scene::GetQueuedAddCount(), 1);
+    SceneFrame();
+    SceneFrame();
+    EXPECT_TRUE(Scene::IsSceneActive(Symbol("park.scene")));
+    EXPECT_EQ(Events("opened"), std::vector<std::string>{"opened"});
+    EXPECT_EQ(Events("added"), (std::vector<std::string>{"added", "added"}));
+    // A remove callback that opens another scene.
+    EXPECT_EQ(Run1("SceneRemoveAsync('park', function() Rec('park gone') SceneOpen('dock') end)"), "(none)");
+    SceneFrame();
+    SceneFrame();
+    EXPECT_TRUE(Scene::IsOpenPending());
+    SceneFrame();
+    EXPECT_TRUE(Scene::IsSceneActive(Symbol("dock.scene")));
+    EXPECT_FALSE(Scene::IsSceneActive(Symbol("town.scene")));
+    EXPECT_EQ(AgentListNames(), (std::vector<std::string>{"dock.scene", "boat", "shop.scene", "clerk"}));
+}
+
+TEST_F(SceneOpening, TheSceneClockWrapsAtSixHours) {
+    StoreScene("town.scene", {"lamp"});
+    Scene* scene = OpenNow("town.scene");
+    ASSERT_NE(scene, nullptr);
+    const float start = scene->GetClock();
+    Scene::UpdateSceneQueues(10000.0f);
+    EXPECT_FLOAT_EQ(scene->GetClock(), start + 10000.0f);
+    Scene::UpdateSceneQueues(10000.0f);
+    Scene::UpdateSceneQueues(10000.0f);
+    EXPECT_FLOAT_EQ(scene->GetClock(), start + 30000.0f - 21600.0f);
+    // The running time goes on, scaled by the global time scale.
+    Scene::SetGlobalTimeScale(0.5f);
+    const float running = scene->GetRunningTime();
+    Scene::UpdateSceneQueues(2.0f);
+    EXPECT_FLOAT_EQ(scene->GetRunningTime(), running + 1.0f);
+}
+
+TEST_F(SceneOpening, PrioritiesOrderTheSceneListAndANewEqualPriorityGoesLast) {
+    for (const char* name : {"a.scene", "b.scene", "c.scene", "d.scene"})
+        StoreScene(name, {}, true);
+    ASSERT_NE(OpenNow("a.scene"), nullptr);
+    int32_t priority = 5;
+    for (const char* name : {"b.scene", "c.scene", "d.scene"}) {
+        // Stored while not active, applied at Finish open.
+        Scene* scene = scenetest::SceneHandle(name).GetObject();
+        ASSERT_NE(scene, nullptr);
+        scene->SetPriority(priority);
+        EXPECT_EQ(scene->GetOwnerList(), nullptr);
+        ASSERT_EQ(AddNow(name), scene);
+    }
+    std::vector<std::string> order;
+    for (Scene* s = Scene::GetSceneList().GetHead(); s; s = Scene::SceneList::Next(s))
+        order.push_back(s->GetName().c_str());
+    EXPECT_EQ(order, (std::vector<std::string>{"a.scene", "b.scene", "c.scene", "d.scene"}));
+    // Moving b to 0 puts it after a, the other scene of priority 0.
+    scenetest::SceneHandle("b.scene").GetObject()->SetPriority(0);
+    order.clear();
+    for (Scene* s = Scene::GetSceneList().GetHead(); s; s = Scene::SceneList::Next(s))
+        order.push_back(s->GetName().c_str());
+    EXPECT_EQ(order, (std::vector<std::string>{"a.scene", "b.scene", "c.scene", "d.scene"}));
+    scenetest::SceneHandle("c.scene").GetObject()->SetPriority(-1);
+    EXPECT_EQ(Scene::GetSceneList().GetHead()->GetName(), String("c.scene"));
+}
+
+TEST_F(SceneOpening, AnEmptySetUpPassReturnsAtOnce) {
+    ASSERT_TRUE(Agent::GetSetupList().IsEmpty());
+    Agent::SetupAgents();
+    EXPECT_TRUE(scenetest::gEvents.empty());
+    // A nested pass (a set-up callback adding an agent) also returns at once.
+    StoreScene("town.scene", {"lamp"});
+    Scene* scene = OpenNow("town.scene");
+    ASSERT_NE(scene, nullptr);
+    AddSetupCallback("function(agent) Rec('cb', agent) end");
+    scenetest::gEvents.clear();
+    Ptr<Agent> added = Scene::AddAgent(scene, "crate", scripttest::NamedSet(scenetest::kClassFile), Vector3{},
+                                       Quaternion{}, true, false, nullptr);
+    ASSERT_TRUE(added);
+    EXPECT_EQ(Events(), (std::vector<std::string>{"camera crate", "mesh crate", "dialog crate", "cb crate"}));
+}
+
+TEST_F(SceneOpening, RemoveAllClosesEveryListAndDeletesEveryAgent) {
+    StoreScene("town.scene", {"lamp"});
+    StoreScene("shop.scene", {"clerk"});
+    ASSERT_NE(OpenNow("town.scene"), nullptr);
+    Scene::SetAsyncAddSpeed(0.0f);
+    Scene::QueueAdd(ResourceAddress(Symbol("shop.scene")), Scene::CompletionCallback(), 1000, true, true);
+    SceneFrame();
+    EXPECT_EQ(Run1("SceneRemoveAll()"), "(none)");
+    EXPECT_TRUE(Scene::GetSceneList().IsEmpty());
+    EXPECT_TRUE(Scene::GetAddingList().IsEmpty());
+    EXPECT_EQ(Agent::GetAgentList().GetCount(), 0);
+    EXPECT_EQ(Scene::GetBottomScene(), nullptr);
+    EXPECT_EQ(Scene::GetBottomSceneName(), String());
+}
