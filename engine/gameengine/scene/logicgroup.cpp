@@ -41,8 +41,8 @@ Target Resolve(const String& name, const Handle<PropertySet>& logicSet) {
     } else if (name.IsGuidFormat()) {
         target.mbDlgNode = true;
         target.mNodeId = Symbol(name);
+        // The file is loaded only when written or reached through.
         target.mhHeld = DlgNodeProps();
-        target.mpSet = target.mhHeld.GetObject();
     } else if (Agent* agent = Agent::FindAgent(Symbol(name))) {
         target.mhHeld = agent->mhAgentProps;
         target.mpSet = target.mhHeld.GetObject();
@@ -50,6 +50,11 @@ Target Resolve(const String& name, const Handle<PropertySet>& logicSet) {
         target.mpSet = logicSet.GetObject();
     }
     return target;
+}
+
+PropertySet* SetOf(Target& target) {
+    if (target.mbDlgNode && !target.mpSet) target.mpSet = target.mhHeld.GetObject();
+    return target.mpSet;
 }
 
 bool Has(const Target& target, Symbol key) {
@@ -61,7 +66,7 @@ bool Has(const Target& target, Symbol key) {
 // name without one leaves no target.
 void FollowReferencePath(Target& target, Symbol key, const DCArray<String>& path) {
     if (path.IsEmpty() || Has(target, key)) return;
-    PropertySet* set = target.mpSet;
+    PropertySet* set = SetOf(target);
     for (const String& name : path)
         set = set ? set->GetKeyPropertySetValue(Symbol(name), true) : nullptr;
     target.mpSet = set;
@@ -196,7 +201,7 @@ bool LogicGroup::LogicItem::Apply(const Handle<PropertySet>& logicSet) {
         // A callback of an earlier key may have changed the item.
         KeyInfo* own = FindLocalKey(key);
         if (!own) continue;
-        const Target chosen = Resolve(mName, logicSet);
+        Target chosen = Resolve(mName, logicSet);
         Target source = chosen;
         FollowReferencePath(source, key, mReferenceKeyList);
         void* t = nullptr;
@@ -232,7 +237,7 @@ bool LogicGroup::LogicItem::Apply(const Handle<PropertySet>& logicSet) {
         if (Equivalent(value, t, type)) continue;
         // Written where the item points, never into a set the reference path
         // reached.
-        PropertySet* destination = chosen.mpSet;
+        PropertySet* destination = SetOf(chosen);
         KeyInfo* info = nullptr;
         PropertySet* owner = nullptr;
         if (destination) destination->GetKeyInfo(key, &info, &owner, PropertySet::eKey_Create);
