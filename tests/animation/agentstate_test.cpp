@@ -30,7 +30,9 @@ PropertySet StateOf(std::initializer_list<std::pair<Symbol, int32_t>> keys) {
     return set;
 }
 
-const int32_t* Local(PropertySet* set, Symbol key) { return set ? set->GetKeyValue<int32_t>(key, false) : nullptr; }
+const int32_t* Local(PropertySet* set, Symbol key) {
+    return set ? set->GetKeyValue<int32_t>(key, false) : nullptr;
+}
 
 std::vector<std::string> gOrder;
 void SceneKeyChanged(int32_t) { gOrder.push_back("scene"); }
@@ -181,7 +183,8 @@ TEST_F(AgentStates, ALogicGroupFromAStreamTestsTheSwitchedAgentAndAssigns) {
     onLogic->mKeyActionList[kK3] = LogicGroup::eAction_Add;
 
     auto roundTrip = [](LogicGroup& group) {
-        const containertest::Bytes bytes = scenetest::FileOfObject(&group, GetMetaClassDescription<LogicGroup>());
+        const containertest::Bytes bytes =
+            scenetest::FileOfObject(&group, GetMetaClassDescription<LogicGroup>());
         MetaStream stream;
         EXPECT_TRUE(stream.Attach(containertest::MemoryOf(bytes), MetaStream::eMode_Read, nullptr));
         LogicGroup read;

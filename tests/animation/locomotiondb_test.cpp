@@ -39,7 +39,8 @@ std::set<std::string> Picks(const LocomotionDB& db, int32_t category, float dist
     Random::SharedGenerator().SetSeed(7, 0, 0, 0);
     std::set<std::string> names;
     for (int i = 0; i < 200; ++i) {
-        const LocomotionDB::AnimationInfo* info = db.FindAnimation(category, distance, angleDegrees * kDegree, prefix);
+        const LocomotionDB::AnimationInfo* info =
+            db.FindAnimation(category, distance, angleDegrees * kDegree, prefix);
         names.insert(info ? info->mzName.c_str() : "(none)");
     }
     return names;
@@ -127,11 +128,13 @@ class LocomotionFile : public SceneTest {};
 
 TEST_F(LocomotionFile, TheFixtureLoadsAndListsOnlyEntriesOfACategory) {
     LocomotionDB db = Fixture();
-    const containertest::Bytes bytes = scenetest::FileOfObject(&db, GetMetaClassDescription<LocomotionDB>(), false);
+    const containertest::Bytes bytes =
+        scenetest::FileOfObject(&db, GetMetaClassDescription<LocomotionDB>(), false);
     ExpectCommittedSeed("animation/fuzz", "fixture.ldb", std::string(bytes.begin(), bytes.end()));
 
     WriteFile("fixture.ldb", bytes);
-    Handle<LocomotionDB> handle(ResourceAddress(Symbol("fixture.ldb")), GetMetaClassDescription<LocomotionDB>());
+    Handle<LocomotionDB> handle(ResourceAddress(Symbol("fixture.ldb")),
+                                GetMetaClassDescription<LocomotionDB>());
     LocomotionDB* read = handle.GetObject();
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->maAnimInfoList.size(), 7u);
@@ -192,9 +195,11 @@ TEST_F(LocomotionPreference, TheFirstCallArmsTheLoaderAndLaterOnesFindTheFile) {
     EXPECT_TRUE(LocomotionDB::GetDatabase().IsEmpty());  // no location holds it
 
     LocomotionDB db = Fixture();
-    const containertest::Bytes bytes = scenetest::FileOfObject(&db, GetMetaClassDescription<LocomotionDB>(), false);
+    const containertest::Bytes bytes =
+        scenetest::FileOfObject(&db, GetMetaClassDescription<LocomotionDB>(), false);
     folder.Write("steps.ldb", std::string(bytes.begin(), bytes.end()));
-    location = ResourceConcreteLocation_Directory::CreateForPath(Symbol("<Locomotion>/"), folder.Folder(), false);
+    location =
+        ResourceConcreteLocation_Directory::CreateForPath(Symbol("<Locomotion>/"), folder.Folder(), false);
     ASSERT_TRUE(location);
     ResourceGetRootLocation()->AddChild(Symbol("locomotion"), 0, location.get());
     Handle<LocomotionDB> found = LocomotionDB::GetDatabase();

@@ -34,8 +34,8 @@ TEST(ColorConversions, GammaAndLinearLeaveAlpha) {
     EXPECT_EQ(c, linear);
     c.LinearToGamma();
     EXPECT_TRUE(Near(c, Color{0.5f, 0.25f, 1.0f, 0.3f}, 1e-5f));
-    EXPECT_TRUE(Near(Color{0.5f, 2, 0, 0.7f}.Pow1_1(), Color{std::pow(0.5f, 1.1f), std::pow(2.0f, 1.1f), 0, 0.7f},
-                     1e-6f));
+    EXPECT_TRUE(Near(Color{0.5f, 2, 0, 0.7f}.Pow1_1(),
+                     Color{std::pow(0.5f, 1.1f), std::pow(2.0f, 1.1f), 0, 0.7f}, 1e-6f));
 }
 
 TEST(ColorConversions, RGBMEncodesBlackWithTheSmallestMultiplier) {
@@ -64,11 +64,11 @@ TEST(ColorConversions, PackingTruncatesAndSaturatesOutOfRangeChannels) {
     };
     const Case cases[] = {
         {nan, 0},
-        {1e30f, 0xFF},                                       // int32 maximum, low byte 0xFF
-        {-1e30f, 0x00},                                      // int32 minimum, low byte 0
+        {1e30f, 0xFF},   // int32 maximum, low byte 0xFF
+        {-1e30f, 0x00},  // int32 minimum, low byte 0
         {std::numeric_limits<float>::infinity(), 0xFF},
-        {2.0f, 0xFE},                                        // 510: low 8 bits
-        {-1.0f / 255.0f, 0xFF},                              // -1
+        {2.0f, 0xFE},            // 510: low 8 bits
+        {-1.0f / 255.0f, 0xFF},  // -1
     };
     for (const Case& c : cases)
         EXPECT_EQ(Byte(Color{c.channel, 0, 0, 0}.ToPackedRGBA8(), 0), c.byte) << c.channel;

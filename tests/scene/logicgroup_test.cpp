@@ -30,11 +30,13 @@ const int32_t* CounterOf(Symbol node) { return node == gCounterNode ? &gCounter 
 int32_t gChanges = 0;
 void CountChange(int32_t) { ++gChanges; }
 
-LogicGroup::LogicItem& Item(LogicGroup& group, const char* name) { return *group.GetItem(String(name), true); }
+LogicGroup::LogicItem& Item(LogicGroup& group, const char* name) {
+    return *group.GetItem(String(name), true);
+}
 
 // A key of the item with its comparison, negation and action.
-void KeyOf(LogicGroup::LogicItem& item, Symbol key, int32_t value, int32_t comparison = 0, bool negated = false,
-          int32_t action = 0) {
+void KeyOf(LogicGroup::LogicItem& item, Symbol key, int32_t value, int32_t comparison = 0,
+           bool negated = false, int32_t action = 0) {
     item.SetKeyValue(key, value);
     item.mKeyComparisonList[key] = comparison;
     item.mKeyNegateList[key] = negated;
@@ -371,8 +373,8 @@ TEST_F(LogicGroups, AGroupKeepsItsTreeThroughTheObjectStream) {
     MetaStream stream;
     ASSERT_TRUE(stream.Attach(in, MetaStream::eMode_Read, nullptr));
     LogicGroup read;
-    ASSERT_EQ(Meta::PerformOperation(&read, GetMetaClassDescription<LogicGroup>(), nullptr, MetaOperation_Serialize,
-                                     &stream),
+    ASSERT_EQ(Meta::PerformOperation(&read, GetMetaClassDescription<LogicGroup>(), nullptr,
+                                     MetaOperation_Serialize, &stream),
               eMetaOp_Succeed);
     EXPECT_EQ(read.mOperator, LogicGroup::eOperator_Or);
     EXPECT_EQ(read.mName, "conditions");

@@ -29,7 +29,8 @@ WrittenRule WriteRule(Rule& rule) {
     MetaStream stream;
     bool compress = false;
     EXPECT_TRUE(stream.Attach(out, MetaStream::eMode_Write, &compress));
-    EXPECT_EQ(Meta::PerformOperation(&rule, GetMetaClassDescription<Rule>(), nullptr, MetaOperation_Serialize, &stream),
+    EXPECT_EQ(Meta::PerformOperation(&rule, GetMetaClassDescription<Rule>(), nullptr, MetaOperation_Serialize,
+                                     &stream),
               eMetaOp_Succeed);
     WrittenRule written;
     written.flags = stream.GetFlags();
@@ -41,7 +42,8 @@ WrittenRule WriteRule(Rule& rule) {
 uint32_t ReadRule(const containertest::Bytes& bytes, Rule& rule) {
     MetaStream stream;
     EXPECT_TRUE(stream.Attach(containertest::MemoryOf(bytes), MetaStream::eMode_Read, nullptr));
-    EXPECT_EQ(Meta::PerformOperation(&rule, GetMetaClassDescription<Rule>(), nullptr, MetaOperation_Serialize, &stream),
+    EXPECT_EQ(Meta::PerformOperation(&rule, GetMetaClassDescription<Rule>(), nullptr, MetaOperation_Serialize,
+                                     &stream),
               eMetaOp_Succeed);
     return stream.GetFlags();
 }
@@ -119,8 +121,10 @@ TEST_F(RuleRecords, TheScriptLockCountIsNotStored) {
     Rule rule;
     MetaClassDescription* type = GetMetaClassDescription<Rule>();
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(Meta::PerformOperation(&rule, type, nullptr, MetaOperation_ScriptLock, nullptr), eMetaOp_Succeed);
-    EXPECT_EQ(Meta::PerformOperation(&rule, type, nullptr, MetaOperation_ScriptUnlock, nullptr), eMetaOp_Succeed);
+        EXPECT_EQ(Meta::PerformOperation(&rule, type, nullptr, MetaOperation_ScriptLock, nullptr),
+                  eMetaOp_Succeed);
+    EXPECT_EQ(Meta::PerformOperation(&rule, type, nullptr, MetaOperation_ScriptUnlock, nullptr),
+              eMetaOp_Succeed);
     EXPECT_EQ(rule.GetScriptLockCount(), 2);
     Rule read;
     ReadRule(WriteRule(rule).bytes, read);

@@ -30,8 +30,8 @@ void AgentState::SetAgent(Agent* agent) {
     RemoveCallbacks();
     mpAgent = agent;
     if (!agent) return;
-    agent->mAgentTransientProps.AddKeyCallback(kStateKey,
-                                               MakeMethodDelegate(this, &AgentState::OnTransientStateChanged));
+    agent->mAgentTransientProps.AddKeyCallback(
+        kStateKey, MakeMethodDelegate(this, &AgentState::OnTransientStateChanged));
     mhRuntimeProps = agent->mhRuntimeProps;
     if (PropertySet* runtime = mhRuntimeProps.GetObject())
         runtime->AddKeyCallback(kStateKey, MakeMethodDelegate(this, &AgentState::OnRuntimeStateChanged));

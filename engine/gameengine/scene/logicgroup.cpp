@@ -105,11 +105,16 @@ bool Equivalent(const void* a, const void* b, MetaClassDescription* type) {
 
 int32_t Opposite(int32_t code) {
     switch (code) {
-        case LogicGroup::eCompare_Less: return LogicGroup::eCompare_GreaterOrEqual;
-        case LogicGroup::eCompare_GreaterOrEqual: return LogicGroup::eCompare_Less;
-        case LogicGroup::eCompare_Greater: return LogicGroup::eCompare_LessOrEqual;
-        case LogicGroup::eCompare_LessOrEqual: return LogicGroup::eCompare_Greater;
-        default: return code;
+        case LogicGroup::eCompare_Less:
+            return LogicGroup::eCompare_GreaterOrEqual;
+        case LogicGroup::eCompare_GreaterOrEqual:
+            return LogicGroup::eCompare_Less;
+        case LogicGroup::eCompare_Greater:
+            return LogicGroup::eCompare_LessOrEqual;
+        case LogicGroup::eCompare_LessOrEqual:
+            return LogicGroup::eCompare_Greater;
+        default:
+            return code;
     }
 }
 
@@ -176,15 +181,26 @@ bool LogicGroup::LogicItem::Evaluate(const Handle<PropertySet>& logicSet, int32_
             if (negated) code = Opposite(code);
             ComparisonResult compared;
             compared.mpOther = v;
-            if (Meta::PerformOperation(t, type, nullptr, MetaOperation_Comparison, &compared) != eMetaOp_Succeed) {
+            if (Meta::PerformOperation(t, type, nullptr, MetaOperation_Comparison, &compared) !=
+                eMetaOp_Succeed) {
                 result = false;
             } else {
                 switch (code) {
-                    case eCompare_Less: result = compared.mbLess; break;
-                    case eCompare_Greater: result = compared.mbGreater; break;
-                    case eCompare_LessOrEqual: result = compared.mbLess || compared.mbEqual; break;
-                    case eCompare_GreaterOrEqual: result = compared.mbGreater || compared.mbEqual; break;
-                    default: result = false; break;
+                    case eCompare_Less:
+                        result = compared.mbLess;
+                        break;
+                    case eCompare_Greater:
+                        result = compared.mbGreater;
+                        break;
+                    case eCompare_LessOrEqual:
+                        result = compared.mbLess || compared.mbEqual;
+                        break;
+                    case eCompare_GreaterOrEqual:
+                        result = compared.mbGreater || compared.mbEqual;
+                        break;
+                    default:
+                        result = false;
+                        break;
                 }
             }
         } else {
@@ -223,7 +239,8 @@ bool LogicGroup::LogicItem::Apply(const Handle<PropertySet>& logicSet) {
             // default value over the target's.
             if (!fresh.Set(nullptr, type) ||
                 (request.mpResult = fresh.GetValue(),
-                 Meta::PerformOperation(t, type, nullptr, MetaOperation_Arithmetic, &request) != eMetaOp_Succeed)) {
+                 Meta::PerformOperation(t, type, nullptr, MetaOperation_Arithmetic, &request) !=
+                     eMetaOp_Succeed)) {
                 result = false;
                 continue;
             }
@@ -257,21 +274,31 @@ void LogicGroup::LogicItem::InitFromPropertySet(PropertySet& source) {
 
 const char* LogicGroup::LogicItem::ComparisonText(int32_t code) {
     switch (code) {
-        case eCompare_Equal: return "==";
-        case eCompare_Less: return "<";
-        case eCompare_Greater: return ">";
-        case eCompare_LessOrEqual: return "<=";
-        case eCompare_GreaterOrEqual: return ">=";
-        default: return "";
+        case eCompare_Equal:
+            return "==";
+        case eCompare_Less:
+            return "<";
+        case eCompare_Greater:
+            return ">";
+        case eCompare_LessOrEqual:
+            return "<=";
+        case eCompare_GreaterOrEqual:
+            return ">=";
+        default:
+            return "";
     }
 }
 
 const char* LogicGroup::LogicItem::ActionText(int32_t code) {
     switch (code) {
-        case eAction_Set: return "=";
-        case eAction_Add: return "+=";
-        case eAction_Subtract: return "-=";
-        default: return "";
+        case eAction_Set:
+            return "=";
+        case eAction_Add:
+            return "+=";
+        case eAction_Subtract:
+            return "-=";
+        default:
+            return "";
     }
 }
 

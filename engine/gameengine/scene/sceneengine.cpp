@@ -60,7 +60,8 @@ void Install() {
     EngineSteps::SetSlot(ePhase_GameBody, "7", &TearDownScenes);
     // The game-logic preferences read the same runtime sets agents hold.
     GetPreferenceServices().mpGetRuntimeProperties = &SaveLoadManager::GetRuntimeProperties;
-    DefaultModuleFiles::SetWriter("logicGroup_logicItem_dlgNode", &LogicGroup::LogicItem::CreateDefaultDlgNodePropFile);
+    DefaultModuleFiles::SetWriter("logicGroup_logicItem_dlgNode",
+                                  &LogicGroup::LogicItem::CreateDefaultDlgNodePropFile);
 }
 
 void InstallScriptHooks() {
