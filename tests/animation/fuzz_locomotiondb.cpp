@@ -43,9 +43,11 @@ void Check(const LocomotionDB& db, const uint8_t* data, size_t size) {
     for (int32_t category = 0; category < LocomotionDB::Category_Number; ++category)
         for (const LocomotionDB::AnimationInfo* info : db.GetCategoryList(category)) {
             ++listed;
-            auto it = db.maAnimInfoList.find(info->mzName);
-            if (it == db.maAnimInfoList.end() || &it->second != info || info->meCategory != category)
-                __builtin_trap();
+            // The map key and the entry's own name need not agree in a file.
+            bool held = false;
+            for (const auto& entry : db.maAnimInfoList)
+                held = held || &entry.second == info;
+            if (!held || info->meCategory != category) __builtin_trap();
         }
     if (listed > db.maAnimInfoList.size()) __builtin_trap();
     // Queries drawn from the input's first bytes.
