@@ -232,15 +232,18 @@ bool LogicGroup::LogicItem::Apply(const Handle<PropertySet>& logicSet) {
         PropertyValue fresh;
         const void* value = v;
         if (action == eAction_Add || action == eAction_Subtract) {
+            if (!fresh.Set(nullptr, type)) {
+                result = false;
+                continue;
+            }
             ArithmeticRequest request;
             request.mOp = action == eAction_Add ? eArithmetic_Add : eArithmetic_Subtract;
             request.mpOther = v;
+            request.mpResult = fresh.GetValue();
             // A type without arithmetic fails the key rather than writing a
             // default value over the target's.
-            if (!fresh.Set(nullptr, type) ||
-                (request.mpResult = fresh.GetValue(),
-                 Meta::PerformOperation(t, type, nullptr, MetaOperation_Arithmetic, &request) !=
-                     eMetaOp_Succeed)) {
+            if (Meta::PerformOperation(t, type, nullptr, MetaOperation_Arithmetic, &request) !=
+                eMetaOp_Succeed) {
                 result = false;
                 continue;
             }
