@@ -75,6 +75,7 @@ public:
         if (d->HasFlags(MetaFlag_Container)) return FillContainer(object, d);
         // Nothing of its own to fill and nothing stored (an interface part).
         if (!d->mFirstMember) return StoresNothing(d) || Missing(d);
+        Filling filling(mFilling, d);
         for (MetaMemberDescription* m = d->mFirstMember; m; m = m->mNextMember) {
             if (mReach == Reach::kStored && (m->mFlags & MetaFlag_NotSerialized)) continue;
             void* part = static_cast<char*>(object) + m->mOffset;
@@ -175,6 +176,10 @@ private:
                 if (!Fill(c->GetElement(i), valueType)) return false;
             return true;
         }
+        // A type that holds a container of itself (a group of groups) gets
+        // one level of elements.
+        for (MetaClassDescription* outer : mFilling)
+            if (outer == valueType) return true;
         // One element (and key) filled before it goes in: sets and maps order by it.
         void* value = valueType->New();
         if (!value) return Missing(valueType);
@@ -191,7 +196,17 @@ private:
         return ok && c->GetNumElements() == 1;
     }
 
+    // The types whose members are being filled, outermost first.
+    struct Filling {
+        Filling(std::vector<MetaClassDescription*>& stack, MetaClassDescription* d) : mStack(stack) {
+            mStack.push_back(d);
+        }
+        ~Filling() { mStack.pop_back(); }
+        std::vector<MetaClassDescription*>& mStack;
+    };
+
     Reach mReach;
+    std::vector<MetaClassDescription*> mFilling;
 };
 
 golden::Bytes WriteBinary(void* object, MetaClassDescription* d) {

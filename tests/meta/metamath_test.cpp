@@ -78,6 +78,8 @@ TEST_F(MetaMath, FromTextRepeatsTheLastComponent) {
     EXPECT_EQ(FromText<Vector4>("1,2,3,4"), (Vector4{1, 2, 3, 4}));
     EXPECT_EQ(FromText<Quaternion>("0.5,0.5,0.5,0.5"), (Quaternion{0.5f, 0.5f, 0.5f, 0.5f}));
     EXPECT_EQ(FromText<Color>("1,0.5"), (Color{1, 0.5f, 0.5f, 0.5f}));
+    EXPECT_EQ(FromText<Color>("0.5"), (Color{0.5f, 0.5f, 0.5f, 0.5f}));
+    EXPECT_EQ(FromText<ColorHDR>("1,2,3", ColorHDR{0, 0, 0, 7}), (ColorHDR{1, 2, 3, 7}));
     EXPECT_EQ(FromText<ColorHDR>("0.1", ColorHDR{0, 0, 0, 7}), (ColorHDR{0.1f, 0.1f, 0.1f, 7}));
 
     const Transform t(Quaternion{0, 0, 0, 1}, Vector3{1, 2, 3});
@@ -105,6 +107,8 @@ TEST_F(MetaMath, QuaternionAndColourEqualityAreExactButNaNPairsCount) {
     EXPECT_TRUE(Equal(Color{1, 2, 3, 4}, Color{1, 2, 3, 4}));
     EXPECT_FALSE(Equal(Color{1, 2, 3, 4}, Color{1, 2, 3, 5}));
     EXPECT_FALSE(Equal(ColorHDR{1, 2, 3, 4}, ColorHDR{1, 2, 3, 5}));  // intensity counts
+    EXPECT_TRUE(Equal(Color{1, std::nanf(""), 3, 4}, Color{1, 2, 3, 4}));
+    EXPECT_TRUE(Equal(ColorHDR{1, 2, 3, std::nanf("")}, ColorHDR{1, 2, 3, 4}));
 }
 
 }  // namespace

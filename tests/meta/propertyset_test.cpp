@@ -69,6 +69,21 @@ TEST_F(PropertySetChain, LookupsTakeTheLocalKeyThenEachParentAndItsAncestorsInLi
     EXPECT_TRUE(s.IsKeyNotInherited("nowhere"));
 }
 
+TEST_F(PropertySetChain, HoldingEveryKeyOfAnotherSetCountsInheritedKeys) {
+    PropertySet wanted;
+    wanted.SetKeyValue<int32_t>("c", 0);  // local
+    wanted.SetKeyValue<int32_t>("x", 0);  // from a grandparent
+    wanted.SetKeyValue<int32_t>("d", 0);  // from the second parent
+    EXPECT_TRUE(s.HasAllKeysOf(wanted));
+    EXPECT_FALSE(p.HasAllKeysOf(wanted));
+    // Only the other set's own keys are asked for.
+    PropertySet inheriting;
+    ASSERT_TRUE(inheriting.AddParent(q.GetHandleToSelf()));
+    EXPECT_TRUE(g.HasAllKeysOf(inheriting));
+    wanted.SetKeyValue<int32_t>("nowhere", 0);
+    EXPECT_FALSE(s.HasAllKeysOf(wanted));
+}
+
 TEST_F(PropertySetChain, ALocalKeyWithoutAValueHidesTheInheritedValue) {
     PropertySet::KeyInfo* info = nullptr;
     s.GetKeyInfo("x", &info, nullptr, PropertySet::eKey_Create);

@@ -1,5 +1,9 @@
-// Color and ColorHDR: four 32-bit floats each.
+// Color and ColorHDR: four 32-bit floats each, and the conversions the
+// render, material, lighting and text code share (gamma and linear space,
+// the RGBM encoding of static textures, packing, CIE spaces).
 #pragma once
+
+#include <cstdint>
 
 struct Color {
     float r = 0.0f;
@@ -8,6 +12,39 @@ struct Color {
     float a = 0.0f;
 
     bool operator==(const Color&) const = default;
+
+    // In place: r, g and b raised to 2.2 (or 1/2.2); alpha untouched.
+    void GammaToLinear();
+    void LinearToGamma();
+    Color ToLinear() const;
+    Color Pow1_1() const;
+
+    // The colour over [0, range^gamma] as unit channels and a multiplier in
+    // alpha, quantised up to the next 1/255.
+    Color EncodeRGBM(float gamma, float range) const;
+    Color DecodeRGBM(float gamma, float range) const;
+
+    // r in bits 0-7 up to a in bits 24-31; each channel x 255 truncated,
+    // low 8 bits kept. A channel that is not a number packs as 0 and one
+    // beyond the int32 range as that range's end.
+    uint32_t ToPackedRGBA8() const;
+
+    // Towards grey by luminance: amount 1 keeps the colour, 0 gives grey.
+    void Desaturate(float amount);
+    // Scales r, g and b into unit range by the largest of them; alpha above
+    // 1 becomes 1.
+    void NormalizeToUnit();
+    // Every channel finite and below 1e30 in magnitude.
+    bool IsValid() const;
+    // Limits the chroma so that the composite video signal stays within
+    // -0.2 and 1.2.
+    void MakeBroadcastSafe();
+    static void LimitToComposite(float& r, float& g, float& b);
+
+    // sRGB to CIE XYZ (D65, Y of white 100) and to CIE L*a*b* (D65 white);
+    // the three results in r, g, b, alpha copied.
+    Color ToXYZ() const;
+    Color ToLab() const;
 };
 
 // A colour with a separate intensity in place of alpha.

@@ -193,6 +193,8 @@ public:
     int32_t GetNumKeys(bool withParents);
     void GetKeys(Set<Symbol, std::less<Symbol>>& out, bool withParents);
     void GetKeys(std::set<uint64_t>& out, bool withParents);
+    // Every own key of `other` is here or in a parent.
+    bool HasAllKeysOf(const PropertySet& other);
 
     template <class T>
     T* GetKeyValue(Symbol key, bool searchParents = true) {

@@ -121,6 +121,12 @@ void PropertySet::GetKeys(Set<Symbol, std::less<Symbol>>& out, bool withParents)
         if (PropertySet* parent = p.mhParent.GetObject()) parent->GetKeys(out, true);
 }
 
+bool PropertySet::HasAllKeysOf(const PropertySet& other) {
+    for (KeyInfo* k = other.FirstKey(); k; k = other.NextKey(k))
+        if (!ExistKey(k->mKeyName, true)) return false;
+    return true;
+}
+
 // The set whose record a lookup from here finds for the key.
 PropertySet* PropertySet::OwnerSeenFrom(Symbol key) {
     PropertySet* owner = nullptr;

@@ -1,11 +1,13 @@
 // The scene area's place in the engine's steps and in the script runtime.
 #include "gameengine/scene/sceneengine.h"
 
+#include "gameengine/app/defaultmodulefiles.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/preferences.h"
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/resource/runtimeproperties.h"
 #include "gameengine/scene/agentmodules.h"
+#include "gameengine/scene/logicgroup.h"
 #include "gameengine/scene/luascene.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/script/scripthooks.h"
@@ -58,6 +60,8 @@ void Install() {
     EngineSteps::SetSlot(ePhase_GameBody, "7", &TearDownScenes);
     // The game-logic preferences read the same runtime sets agents hold.
     GetPreferenceServices().mpGetRuntimeProperties = &SaveLoadManager::GetRuntimeProperties;
+    DefaultModuleFiles::SetWriter("logicGroup_logicItem_dlgNode",
+                                  &LogicGroup::LogicItem::CreateDefaultDlgNodePropFile);
 }
 
 void InstallScriptHooks() {

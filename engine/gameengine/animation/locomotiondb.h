@@ -1,0 +1,89 @@
+// LocomotionDB: the locomotion database (resource "ldb"), the walk, run,
+// start, stop and turn clips of a character with their measured motion, and
+// the choice of a clip by category, distance and turn angle.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "gameengine/core/handle.h"
+#include "gameengine/core/string.h"
+#include "gameengine/meta/map.h"
+#include "gameengine/meta/metaintrinsics.h"
+
+class MetaStream;
+
+class LocomotionDB {
+public:
+    enum Category : int32_t {
+        Category_None = -1,
+        Category_Idle = 0,
+        Category_Start = 1,
+        Category_Move = 2,
+        Category_Stop = 3,
+        Category_Turn = 4,
+        Category_TurnAndStart = 5,
+        Category_MoveAndTurn = 6,
+        Category_StopAndTurn = 7,
+        Category_Unknown = 8,
+        Category_Number = 9,
+    };
+
+    struct AnimationInfo {
+        uint64_t mu64TimeStamp = 0;
+        String mzName;
+        int32_t meCategory = Category_Idle;
+        float mfDuration = 0.0f;
+        float mfStartSpeed = 0.0f;
+        float mfEndSpeed = 0.0f;
+        float mfTurnAngle = 0.0f;  // radians
+        float mfMoveDistance = 0.0f;
+        bool mbMoveStart = false;
+        bool mbMoveStop = false;
+        bool mbMove = false;
+        bool mbTurnLeft = false;
+        bool mbTurnRight = false;
+        bool mbTurn = false;
+    };
+
+    // The preference naming the database.
+    static constexpr const char* kPreferenceKey = "Locomotion DataBase";
+    // Clips whose turn is this close to the wanted angle are candidates.
+    static constexpr float kAngleTolerance = 0.43633232f;
+
+    LocomotionDB() = default;
+    // A copy's lists point at its own entries.
+    LocomotionDB(const LocomotionDB& other);
+    LocomotionDB& operator=(const LocomotionDB& other);
+
+    // The database the preferences name, once its resource is found. The
+    // first call after start only arms the loader and answers nothing.
+    static Handle<LocomotionDB> GetDatabase();
+    // Forgets that the loader was armed (engine restart, tests).
+    static void ResetLoader();
+
+    // A clip of the category (0 to 8) whose name starts with the prefix:
+    // one of the fitting clips at random, else the closest one; null when
+    // the category has none or is outside 0 to 8.
+    const AnimationInfo* FindAnimation(int32_t category, float distance, float angle,
+                                       const String* prefix = nullptr) const;
+    void Clear();
+    // Files every entry under its category; entries of no category (None,
+    // Number or any other value) are listed nowhere.
+    void BuildCategoryLists();
+    const std::vector<const AnimationInfo*>& GetCategoryList(int32_t category) const;
+
+    static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                           void* userData);
+
+    Map<String, AnimationInfo> maAnimInfoList;
+
+private:
+    std::vector<const AnimationInfo*> mCategoryLists[Category_Number];
+};
+
+QV_META_TYPE_NAME(LocomotionDB, "class LocomotionDB");
+QV_META_DECLARE_TYPE(LocomotionDB);
+QV_META_TYPE_NAME(LocomotionDB::AnimationInfo, "struct LocomotionDB::AnimationInfo");
+QV_META_DECLARE_TYPE(LocomotionDB::AnimationInfo);
+QV_DECLARE_CONTAINER(Map<String, LocomotionDB::AnimationInfo>);
