@@ -2,15 +2,12 @@
 // one record; and the thread-safe read of a set loaded by name, from a job
 // worker while the main thread serves its action queue.
 #include <atomic>
-#include <optional>
 
 #include "core/jobtest.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/mtqueuedaction.h"
 #include "gameengine/meta/metahandle.h"
 #include "meta/propertysetfixture.h"
-#include "support/memorymetastream.h"
-#include "support/templocation.h"
 
 namespace handlenames_test {
 namespace {
@@ -25,29 +22,7 @@ TEST(HandleNames, WithoutAHandleTableAHandleFromANameIsEmpty) {
     EXPECT_TRUE(fromText.IsEmpty());
 }
 
-class NamedSets : public TempLocationTest {
-protected:
-    void SetUp() override {
-        TempLocationTest::SetUp();
-        mTable.emplace();
-    }
-    void TearDown() override {
-        mTable.reset();
-        TempLocationTest::TearDown();
-    }
-
-    void Store(const char* name, PropertySet& set) {
-        Ptr<DataStream> bytes = MakeMemoryStream({});
-        MetaStream stream;
-        bool compress = false;
-        ASSERT_TRUE(stream.Attach(bytes, MetaStream::eMode_Write, &compress));
-        ASSERT_EQ(propset_test::Serialize(set, stream), eMetaOp_Succeed);
-        ASSERT_GT(stream.Close(), 0u);
-        WriteResource(name, ReadAll(bytes));
-    }
-
-    std::optional<propset_test::HandleTableScope> mTable;
-};
+using NamedSets = propset_test::PropertySetFileTest;
 
 TEST_F(NamedSets, OneNameGivesOneRecordOfTheLocatorAddress) {
     const Handle<PropertySet> a(Symbol("shared.prop"));
