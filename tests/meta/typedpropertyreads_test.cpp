@@ -1,6 +1,6 @@
 // Typed reads of property keys: the type rule (one type, or both flagged
 // 0x200), the search modes, values held behind a pointer, and the free
-// functions bound to keys.
+// functions bound to keys, which hear only values of their own type.
 #include <optional>
 
 #include "gameengine/core/matrix4.h"
@@ -143,10 +143,9 @@ TEST_F(TypedPropertyReads, TypesFlaggedTwoHundredHexReadAsEachOther) {
     EXPECT_EQ(plain, -1);
     EXPECT_EQ(tone.mVal, 4);
 
-    EXPECT_TRUE(
-        PropertyValue::IsReadableAs(GetMetaClassDescription<Shade>(), GetMetaClassDescription<Tone>()));
-    EXPECT_FALSE(PropertyValue::IsReadableAs(nullptr, GetMetaClassDescription<Tone>()));
-    EXPECT_FALSE(PropertyValue::IsReadableAs(GetMetaClassDescription<Shade>(), nullptr));
+    EXPECT_TRUE(Meta::IsReadableAs(GetMetaClassDescription<Shade>(), GetMetaClassDescription<Tone>()));
+    EXPECT_FALSE(Meta::IsReadableAs(nullptr, GetMetaClassDescription<Tone>()));
+    EXPECT_FALSE(Meta::IsReadableAs(GetMetaClassDescription<Shade>(), nullptr));
 }
 
 TEST_F(TypedPropertyReads, AValueOverFortyBytesIsReadThroughItsPointer) {
@@ -194,6 +193,18 @@ TEST_F(TypedPropertyReads, FreeFunctionsBoundToKeysHearTheirChanges) {
     EXPECT_EQ(gSize, Vector2(1280, 720));
     EXPECT_EQ(gWindowedCalls, 1);
     EXPECT_TRUE(gWindowed);
+    // A value of another type (a hand-edited file) never reaches them.
+    prefs.SetKeyValue<int32_t>("Windowed", 2);
+    prefs.SetKeyValue<String>("Window Size", String("large"));
+    PropertySet::FlushPendingCallbacks();
+    EXPECT_EQ(gWindowedCalls, 1);
+    EXPECT_EQ(gSizeCalls, 1);
+    EXPECT_EQ(gSize, Vector2(1280, 720));
+    prefs.SetKeyValue<bool>("Windowed", false);
+    PropertySet::FlushPendingCallbacks();
+    EXPECT_EQ(gWindowedCalls, 2);
+    EXPECT_FALSE(gWindowed);
+
     void (*none)(bool) = nullptr;
     EXPECT_FALSE(prefs.AddKeyFunctionCallback("Windowed", none, false));
     EXPECT_EQ(prefs.GetNumKeyCallbacks("Windowed"), 1);

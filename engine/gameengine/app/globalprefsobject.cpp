@@ -14,7 +14,7 @@
 namespace PrefsValueTypes {
 
 bool IsCompatible(MetaClassDescription* stored, MetaClassDescription* wanted) {
-    return PropertyValue::IsReadableAs(stored, wanted);
+    return Meta::IsReadableAs(stored, wanted);
 }
 
 }  // namespace PrefsValueTypes

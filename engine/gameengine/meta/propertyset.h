@@ -114,7 +114,7 @@ public:
         // on. False only when the value cannot be stored.
         bool SetValue(PropertySet* owner, const void* value, MetaClassDescription* type);
         void* GetValue() { return mValue.GetValue(); }
-        // The stored value when it reads as T (PropertyValue::IsReadableAs);
+        // The stored value when it reads as T (Meta::IsReadableAs);
         // null for a key without a value or of another type.
         template <class T>
         T* GetValue() {

@@ -32,18 +32,11 @@ public:
     bool SetValue(const T& value) {
         return Set(&value, GetMetaClassDescription<T>());
     }
-    // The typed-read rule: a value of `stored` reads as `wanted` when the
-    // two are one type, or when both carry class flag 0x200 (the script-enum
-    // family, which shares one layout).
-    static bool IsReadableAs(const MetaClassDescription* stored, const MetaClassDescription* wanted) {
-        if (!stored || !wanted) return false;
-        return stored == wanted ||
-               ((stored->mFlags & MetaFlag_ScriptEnum) && (wanted->mFlags & MetaFlag_ScriptEnum));
-    }
-    // The value when it reads as T by the rule above, else null.
+    // The value when it reads as T (Meta::IsReadableAs), else null.
     template <class T>
     T* Get() {
-        return IsReadableAs(mpType, GetMetaClassDescription<T>()) ? static_cast<T*>(GetValue()) : nullptr;
+        return Meta::IsReadableAs(mpType, GetMetaClassDescription<T>()) ? static_cast<T*>(GetValue())
+                                                                        : nullptr;
     }
 
     bool IsEmpty() const { return mpType == nullptr; }
