@@ -1,9 +1,10 @@
-// Tests of the BoundingBox operations.
+// Tests of the BoundingBox operations and the cubic segment.
 #include "gameengine/core/geometrytypes.h"
 
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <limits>
 
 #include "core/mathtest.h"
 #include "gameengine/core/matrix4.h"
@@ -155,4 +156,22 @@ TEST(BoundingBox, NextBoxFace) {
     EXPECT_EQ(NextBoxFace(3, true), 0u);
     EXPECT_EQ(NextBoxFace(3, false), 0u);
     EXPECT_EQ(NextBoxFace(0, true), 0u);
+}
+
+TEST(CubicSegment, EvaluatesTheCubicOnAHeldParameter) {
+    const CubicSegment c{{1, 0, 2}, {0, 1, -1}, {2, 0, 0}, {5, 6, 7}};
+    struct Case {
+        float t;
+        Vector3 out;
+    };
+    const Case cases[] = {
+        {0.0f, {5, 6, 7}},
+        {0.5f, {6.125f, 6.25f, 7.0f}},
+        {1.0f, {8, 7, 8}},
+        {-3.0f, {5, 6, 7}},  // held at 0
+        {4.0f, {8, 7, 8}},   // held at 1
+        {std::numeric_limits<float>::quiet_NaN(), {5, 6, 7}},
+    };
+    for (const Case& k : cases)
+        EXPECT_TRUE(Near(c.Evaluate(k.t), k.out, 1e-6f)) << k.t;
 }

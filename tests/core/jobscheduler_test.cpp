@@ -73,6 +73,8 @@ TEST(JobScheduler, HandlesCountReferencesAndAnswerForTheirJobs) {
     EXPECT_EQ(combined.GetSingleJobResultData(), nullptr);
     EXPECT_EQ(JobHandleBase::Combine(both, 1), ha);  // one job: the job itself
     EXPECT_TRUE(JobHandleBase::Combine(both + 2, 1).IsEmpty());
+    const JobHandleBase emptyThenOne[] = {JobHandleBase(), ha};
+    EXPECT_EQ(JobHandleBase::Combine(emptyThenOne, 2), ha);  // empties add no job
     EXPECT_EQ(JobHandleBase().GetResult(), 0);
     EXPECT_TRUE(JobHandleBase().IsComplete());
 }

@@ -337,6 +337,29 @@ TEST(Matrix4, LookAtPlacesEyeAtOriginFacingTarget) {
     EXPECT_TRUE(Near(m, Translation(Vector3(-1, -1, -1))));
 }
 
+TEST(Matrix4, MemberRotationKeepsTheWColumnAndClearsTheTranslation) {
+    const Quaternion q = AxisAngle(Vector3(1, 2, 3).Normalized(), 0.9f);
+    Matrix4 m(9, 9, 9, 3, 9, 9, 9, 7, 9, 9, 9, 11, 12, 13, 14, 15);
+    m.SetRotation(q);
+    const Matrix4 r = Rotation(q);
+    for (int row = 0; row < 3; ++row)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(m.m[row][c], r.m[row][c]) << row << c;
+    EXPECT_EQ(Vector4(m.m[0][3], m.m[1][3], m.m[2][3], m.m[3][3]), Vector4(3, 7, 11, 15));
+    EXPECT_EQ(m.GetRow3(3), Vector3());
+
+    // The member look-at is the builder's; a zero direction stays finite.
+    Matrix4 member, built;
+    member.SetLookAt(Vector3(1, 2, 3), Vector3(0, 1, 4), kY);
+    MatrixLookAtDirection(built, Vector3(1, 2, 3), Vector3(0, 1, 4), kY);
+    EXPECT_EQ(member, built);
+    member.SetLookAt(Vector3(1, 2, 3), Vector3(), kY);
+    for (auto& row : member.m)
+        for (float e : row)
+            EXPECT_TRUE(std::isfinite(e));
+    EXPECT_EQ(member.m[3][3], 1.0f);
+}
+
 TEST(Matrix4, HalfTurnYIsAppliedFirst) {
     const float w = std::cos(kPi / 2);  // not exactly 0 in float
     Matrix4 h;

@@ -62,6 +62,14 @@ TEST(MemoryBlocks, AlignmentAndHeader) {
         std::memset(p, 0xAB, 100);
         Memory::Free(p);
     }
+    // The recorded size is the size asked for, whatever the alignment.
+    for (size_t size : {size_t(1), size_t(15), size_t(17), size_t(4096), size_t(1) << 20})
+        for (size_t alignment : {size_t(8), size_t(16), size_t(64), size_t(4096)}) {
+            void* p = Memory::Alloc(size, alignment);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(Memory::GetAllocSize(p), size) << size << " at " << alignment;
+            Memory::Free(p);
+        }
     EXPECT_EQ(Memory::GetAllocSize(nullptr), 0u);
     Memory::Free(nullptr);
 }

@@ -9,6 +9,7 @@
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/mtqueuedaction.h"
 #include "gameengine/core/thread.h"
+#include "platform/os/time.h"
 
 namespace mtqueuedaction_test {
 namespace {
@@ -16,7 +17,8 @@ namespace {
 // Counts its runs and answers a value of its own.
 class CountingAction final : public MTQueuedAction {
 public:
-    explicit CountingAction(int32_t value = 0, std::atomic<int32_t>* runs = nullptr) : mValue(value), mpRuns(runs) {}
+    explicit CountingAction(int32_t value = 0, std::atomic<int32_t>* runs = nullptr)
+        : mValue(value), mpRuns(runs) {}
     int32_t Execute() override {
         if (mpRuns) mpRuns->fetch_add(1);
         ++mRuns;
@@ -78,11 +80,105 @@ TEST_F(MTQueuedActions, ConditionsHoldAsTheirDefinitionsSay) {
         {"not (busy)", NOTCondition::Create(busy), true},
         {"and with a missing side", ANDCondition::Create(Fixed(true), Ptr<MTQACondition>()), false},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.condition->Test(), c.holds) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(c.condition->Test(), c.holds) << c.what;
 
     Conditional().RemoveBusyHandle(handle);
     EXPECT_TRUE(busy->Test());
     Conditional().WaitWhileHandleBusy(handle);  // returns at once
+}
+
+// Answers a fixed value, counts its tests and its destruction.
+class Probe final : public MTQACondition {
+public:
+    Probe(bool on, int* tests, int* deaths) : mbOn(on), mpTests(tests), mpDeaths(deaths) {}
+    ~Probe() override { ++*mpDeaths; }
+    bool Test() override {
+        ++*mpTests;
+        return mbOn;
+    }
+    bool mbOn;
+    int* mpTests;
+    int* mpDeaths;
+};
+
+std::atomic<int64_t> gNowNs{0};
+int64_t InjectedNow() { return gNowNs.load(); }
+
+TEST_F(MTQueuedActions, CombinationsTestTheRightOnlyWhenTheLeftDoesNotDecide) {
+    struct Case {
+        const char* what;
+        bool isAnd, left, right;
+        bool holds;
+        int rightTests;
+    };
+    const Case cases[] = {
+        {"false and true", true, false, true, false, 0},
+        {"true and false", true, true, false, false, 1},
+        {"true or false", false, true, false, true, 0},
+        {"false or true", false, false, true, true, 1},
+    };
+    for (const Case& c : cases) {
+        int leftTests = 0, rightTests = 0, deaths = 0;
+        {
+            Ptr<MTQACondition> left(new Probe(c.left, &leftTests, &deaths));
+            Ptr<MTQACondition> right(new Probe(c.right, &rightTests, &deaths));
+            const Ptr<MTQACondition> both = c.isAnd ? ANDCondition::Create(std::move(left), std::move(right))
+                                                    : ORCondition::Create(std::move(left), std::move(right));
+            EXPECT_EQ(both->Test(), c.holds) << c.what;
+            EXPECT_EQ(both->Test(), c.holds) << c.what << ": no side effects";
+            EXPECT_EQ(leftTests, 2) << c.what;
+            EXPECT_EQ(rightTests, 2 * c.rightTests) << c.what;
+            EXPECT_EQ(deaths, 0) << c.what << ": the combination owns its operands";
+        }
+        EXPECT_EQ(deaths, 2) << c.what << ": each operand released once";
+    }
+}
+
+TEST_F(MTQueuedActions, AnOperandSharedByTwoCombinationsLivesUntilTheLastOneGoes) {
+    int tests = 0, deaths = 0;
+    Ptr<MTQACondition> shared(new Probe(true, &tests, &deaths));
+    Ptr<MTQACondition> a = ANDCondition::Create(shared, AlwaysTrueCondition::Create());
+    Ptr<MTQACondition> b = NOTCondition::Create(shared);
+    shared = Ptr<MTQACondition>();
+    EXPECT_TRUE(a->Test());
+    EXPECT_FALSE(b->Test());
+    a = Ptr<MTQACondition>();
+    EXPECT_EQ(deaths, 0);
+    b = Ptr<MTQACondition>();
+    EXPECT_EQ(deaths, 1);
+}
+
+TEST_F(MTQueuedActions, ATimerHoldsFromItsDurationOnTheInjectedClock) {
+    gNowNs = 1'000'000'000;
+    os::SetClockOverride(&InjectedNow);
+    const Ptr<MTQACondition> timer = TimerCondition::Create(2.0f);
+    const Ptr<MTQACondition> instant = TimerCondition::Create(0.0f);
+    EXPECT_TRUE(instant->Test()) << "a 0-second timer holds at its first test";
+    EXPECT_FALSE(timer->Test());
+    gNowNs += 1'999'000'000;
+    EXPECT_FALSE(timer->Test());
+    gNowNs += 1'000'000;
+    EXPECT_TRUE(timer->Test());
+    gNowNs += 60'000'000'000;
+    EXPECT_TRUE(timer->Test());
+    os::SetClockOverride(nullptr);
+}
+
+TEST_F(MTQueuedActions, ABusyHandleHoldsItsConditionUntilTheConditionalQueueDropsIt) {
+    HandleObjectInfo info(ResourceAddress(Symbol(uint64_t(78))), nullptr, nullptr, false);
+    info.mRefCount = 1;
+    const HandleBase handle(&info);
+    const Ptr<MTQACondition> free = HandleFreeCondition::Create(handle);
+    EXPECT_TRUE(free->Test());
+    Main().AddBusyHandle(handle);
+    EXPECT_TRUE(free->Test()) << "only the conditional queue's busy set counts";
+    Conditional().AddBusyHandle(handle);
+    EXPECT_FALSE(free->Test());
+    EXPECT_FALSE(free->Test());
+    Conditional().RemoveBusyHandle(handle);
+    EXPECT_TRUE(free->Test());
+    Main().RemoveBusyHandle(handle);
 }
 
 TEST_F(MTQueuedActions, TheMainQueueKeepsAFailingActionAtItsFrontWithItsId) {
@@ -142,7 +238,8 @@ TEST_F(MTQueuedActions, IdsRiseByOneAcrossBothQueuesAndSubmitRunsAtOnceWhenItCan
 
 TEST_F(MTQueuedActions, ADrainRunsAtMostItsCount) {
     std::atomic<int32_t> runs{0};
-    for (int i = 0; i < 40; ++i) Main().Enqueue(Ptr<MTQueuedAction>(new CountingAction(i, &runs)));
+    for (int i = 0; i < 40; ++i)
+        Main().Enqueue(Ptr<MTQueuedAction>(new CountingAction(i, &runs)));
     MTQueuedActionQueue::ProcessMainQueue(6);
     EXPECT_EQ(runs.load(), 6);
     EXPECT_EQ(MTQueuedActionQueue::Service(), 34);
@@ -177,7 +274,8 @@ TEST_F(MTQueuedActions, ShutdownDrainsThenClearsWithoutRunningWhatIsLeft) {
     Ptr<CountingAction> waiting(new CountingAction(0, &runs));
     waiting->SetCondition(Fixed(false));
     Conditional().Enqueue(Ptr<MTQueuedAction>(waiting.get()));
-    for (int i = 0; i < 10; ++i) Main().Enqueue(Ptr<MTQueuedAction>(new CountingAction(i, &runs)));
+    for (int i = 0; i < 10; ++i)
+        Main().Enqueue(Ptr<MTQueuedAction>(new CountingAction(i, &runs)));
 
     MTQueuedActionQueue::ProcessConditionalQueue(MTQueuedActionQueue::kUnlimited);
     MTQueuedActionQueue::ProcessMainQueue(MTQueuedActionQueue::kUnlimited);
@@ -209,7 +307,8 @@ TEST_F(MTQueuedActionThreads, EveryWaiterWakesForItsOwnAction) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (finished.load() < kThreads && std::chrono::steady_clock::now() < deadline)
         MTQueuedActionQueue::ProcessMainQueue(6);
-    for (std::thread& thread : threads) thread.join();
+    for (std::thread& thread : threads)
+        thread.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(MTQueuedActionQueue::GetWaitingCount(), 0);
 }

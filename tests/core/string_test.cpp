@@ -175,6 +175,7 @@ TEST(String, EngineTests) {
         {"", "a", false, false, false, false, false, false, false},
         {"ab", "abc", false, false, false, false, false, false, false},
         {"\xC3\x84", "\xC3\xA4", false, false, false, false, false, false, false},  // A/a with diaeresis
+        {"\xC4", "\xE4", false, false, false, false, false, false, false},  // bytes above 0x7F are not folded
         {"path/File.TXT", "file.txt", false, false, false, false, true, false, true},
     };
     for (const CaseRow& r : rows) {

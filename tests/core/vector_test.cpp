@@ -1,7 +1,10 @@
-// Vector types and the small value records: layout, normalisation, products.
+// Vector types and the small value records: layout, normalisation, products,
+// clamping.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstddef>
+#include <limits>
 
 #include "core/mathtest.h"
 #include "gameengine/core/color.h"
@@ -56,6 +59,19 @@ TEST(Vector3, NormalizeScalesToLengthAndGuardsTinyVectors) {
         EXPECT_FLOAT_EQ(v.z, c.out.z) << c.in;
     }
     EXPECT_TRUE(Near(Vector3(0, 5, 0).Normalized(), Vector3::Up));
+}
+
+TEST(Scalar, ClampSendsNaNAndLowValuesToLow) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float value, low, high, out;
+    };
+    const Case cases[] = {
+        {0.5f, 0, 1, 0.5f}, {-2, 0, 1, 0},        {1, 0, 1, 1},        {7, 0, 1, 1},
+        {nan, -3, 4, -3},   {-INFINITY, 2, 5, 2}, {INFINITY, 2, 5, 5},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Clamp(c.value, c.low, c.high), c.out) << c.value;
 }
 
 TEST(Vector3, RightHandedAxesAndDirections) {

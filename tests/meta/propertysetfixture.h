@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/metastream.h"
 #include "gameengine/meta/propertyset.h"
+#include "support/memorymetastream.h"
+#include "support/templocation.h"
 
 namespace propset_test {
 
@@ -95,6 +98,35 @@ inline int32_t Serialize(PropertySet& set, MetaStream& stream) {
     return Meta::PerformOperation(&set, GetMetaClassDescription<PropertySet>(), nullptr,
                                   MetaOperation_Serialize, &stream);
 }
+
+// Sets stored as resources in a temporary folder, found by name through the
+// handle table.
+class PropertySetFileTest : public TempLocationTest {
+protected:
+    void SetUp() override {
+        TempLocationTest::SetUp();
+        mTable.emplace();
+    }
+    void TearDown() override {
+        mTable.reset();
+        TempLocationTest::TearDown();
+    }
+
+    // The file of a whole stream holding the set.
+    static MemoryMetaStream::Bytes FileOf(PropertySet& set) {
+        Ptr<DataStream> bytes = MakeMemoryStream({});
+        MetaStream stream;
+        bool compress = false;
+        EXPECT_TRUE(stream.Attach(bytes, MetaStream::eMode_Write, &compress));
+        EXPECT_EQ(Serialize(set, stream), eMetaOp_Succeed);
+        EXPECT_GT(stream.Close(), 0u);
+        return ReadAll(bytes);
+    }
+    void Store(const char* name, PropertySet& set) { WriteResource(name, FileOf(set)); }
+    static Handle<PropertySet> Named(const char* name) { return Handle<PropertySet>(Symbol(name)); }
+
+    std::optional<HandleTableScope> mTable;
+};
 
 inline int32_t IntOf(PropertySet& set, Symbol key) {
     const int32_t* v = set.GetKeyValue<int32_t>(key);

@@ -342,33 +342,8 @@ TEST_F(PropertySetVersions, AVersionZeroStreamNamesTypesAndKeysWithText) {
 
 // Sets stored as resources: parents by name, loaded on demand, and the
 // cache entries of loaded sets and their embedded sets.
-class PropertySetResources : public TempLocationTest {
+class PropertySetResources : public propset_test::PropertySetFileTest {
 protected:
-    void SetUp() override {
-        TempLocationTest::SetUp();
-        mTable.emplace();
-    }
-    void TearDown() override {
-        mTable.reset();
-        TempLocationTest::TearDown();
-    }
-
-    std::optional<propset_test::HandleTableScope> mTable;
-
-    // The file of a whole stream holding the set.
-    static Bytes FileOf(PropertySet& set) {
-        Ptr<DataStream> bytes = MakeMemoryStream({});
-        MetaStream stream;
-        bool compress = false;
-        EXPECT_TRUE(stream.Attach(bytes, MetaStream::eMode_Write, &compress));
-        EXPECT_EQ(Serialize(set, stream), eMetaOp_Succeed);
-        EXPECT_GT(stream.Close(), 0u);
-        return ReadAll(bytes);
-    }
-    void Store(const char* name, PropertySet& set) { WriteResource(name, FileOf(set)); }
-    static Handle<PropertySet> Named(const char* name) {
-        return Handle<PropertySet>(ResourceAddress(Symbol(name)), GetMetaClassDescription<PropertySet>());
-    }
     // Reads a whole file into the set and finishes it.
     static int32_t ReadFile(PropertySet& set, const Bytes& file) {
         MetaStream stream;

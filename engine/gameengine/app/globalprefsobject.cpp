@@ -14,9 +14,7 @@
 namespace PrefsValueTypes {
 
 bool IsCompatible(MetaClassDescription* stored, MetaClassDescription* wanted) {
-    if (!stored || !wanted) return false;
-    return stored == wanted ||
-           (stored->HasFlags(MetaFlag_ScriptEnum) && wanted->HasFlags(MetaFlag_ScriptEnum));
+    return Meta::IsReadableAs(stored, wanted);
 }
 
 }  // namespace PrefsValueTypes

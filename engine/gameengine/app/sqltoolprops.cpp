@@ -72,10 +72,8 @@ void SetLinkSetting(int32_t index, const String& value) { gLink.mSettings[index 
 bool GetSqlUseOnlyLocalDatabase() {
     PropertySet* prefs = GameEngine::GetPreferencesObject();
     if (!prefs) return false;
-    PropertySet::KeyInfo* key = nullptr;
-    prefs->GetKeyInfo(Symbol(SqlToolProps::kUseOnlyLocalDatabase), &key, nullptr,
-                      PropertySet::eKey_SearchParents);
-    if (!key || !key->GetValue()) return false;
-    if (!PrefsValueTypes::IsCompatible(key->GetType(), GetMetaClassDescription<bool>())) return false;
-    return *static_cast<const bool*>(key->GetValue());
+    bool useOnlyLocal = false;
+    prefs->GetKeyValue<bool>(Symbol(SqlToolProps::kUseOnlyLocalDatabase), useOnlyLocal,
+                             PropertySet::eSearch_Parents);
+    return useOnlyLocal;
 }

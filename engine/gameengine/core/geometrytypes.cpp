@@ -1,4 +1,5 @@
-// BoundingBox operations: extents, faces, segment and triangle tests.
+// BoundingBox operations (extents, faces, segment and triangle tests) and
+// the evaluation of a cubic segment.
 #include "gameengine/core/geometrytypes.h"
 
 #include <cfloat>
@@ -235,4 +236,9 @@ uint32_t NextBoxFace(uint32_t face, bool forward) {
     for (int i = 0; i < 6; ++i)
         if (kCycle[i] == face) return kCycle[(i + (forward ? 1 : 5)) % 6];
     return 0;
+}
+
+Vector3 CubicSegment::Evaluate(float t) const {
+    const float u = Clamp(t, 0.0f, 1.0f);  // NaN gives 0
+    return ((mA * u + mB) * u + mC) * u + mD;
 }

@@ -1,4 +1,5 @@
-// Small geometry records: BoundingBox, Sphere, Polar and Rect.
+// Small geometry records: BoundingBox, Sphere, Polar, Rect and the cubic
+// curve piece CubicSegment.
 #pragma once
 
 #include <cstdint>
@@ -88,6 +89,18 @@ struct Polar {
     float mPhi = 0.0f;
 
     bool operator==(const Polar&) const = default;
+};
+
+// One piece of a cubic curve, ((A t + B) t + C) t + D per component; path
+// segments and point-of-interest curves set the coefficients.
+struct CubicSegment {
+    Vector3 mA;
+    Vector3 mB;
+    Vector3 mC;
+    Vector3 mD;
+
+    // t is held to [0, 1]; a t that is not a number counts as 0.
+    Vector3 Evaluate(float t) const;
 };
 
 // Integer rectangle, in memory as left, top, right, bottom (streams name the

@@ -96,6 +96,12 @@ public:
     explicit Handle(const HandleBase& other) : HandleBase(other) {}
     explicit Handle(HandleObjectInfo* info) : HandleBase(info) {}
     Handle(const ResourceAddress& address, MetaClassDescription* type) { SetObjectAddress(address, type); }
+    // The table's record of T for the locator address of the name, or of the
+    // address the text parses to; empty while there is no handle table. They
+    // need T's description, so they are defined with the descriptions
+    // (meta/metahandleimpl.h) and compiled by QV_INSTANTIATE_HANDLES.
+    explicit Handle(const Symbol& name);
+    explicit Handle(const String& name);
 
     T* GetObject() const { return static_cast<T*>(HandleBase::GetObject()); }
     T* operator->() const { return GetObject(); }

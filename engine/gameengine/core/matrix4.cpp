@@ -270,12 +270,26 @@ void MatrixTranslationScaling(Matrix4& out, float tx, float ty, float tz, float 
     out.SetRow3(3, Vector3(tx, ty, tz));
 }
 
-void MatrixRotation(Matrix4& out, const Quaternion& q) {
+void Matrix4::SetRotation(const Quaternion& q) {
     const float x = q.x, y = q.y, z = q.z, w = q.w;
-    out = Matrix4(1.0f - 2.0f * (y * y + z * z), 2.0f * (x * y + w * z), 2.0f * (x * z - w * y), 0.0f,
-                  2.0f * (x * y - w * z), 1.0f - 2.0f * (x * x + z * z), 2.0f * (y * z + w * x), 0.0f,
-                  2.0f * (x * z + w * y), 2.0f * (y * z - w * x), 1.0f - 2.0f * (x * x + y * y), 0.0f,  //
-                  0.0f, 0.0f, 0.0f, 1.0f);
+    const float rows[3][3] = {
+        {1.0f - 2.0f * (y * y + z * z), 2.0f * (x * y + w * z), 2.0f * (x * z - w * y)},
+        {2.0f * (x * y - w * z), 1.0f - 2.0f * (x * x + z * z), 2.0f * (y * z + w * x)},
+        {2.0f * (x * z + w * y), 2.0f * (y * z - w * x), 1.0f - 2.0f * (x * x + y * y)}};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            m[r][c] = rows[r][c];
+    m[3][0] = m[3][1] = m[3][2] = 0.0f;
+}
+
+void Matrix4::SetLookAt(const Vector3& eye, const Vector3& direction, const Vector3& up) {
+    MatrixLookAtDirection(*this, eye, direction, up);
+}
+
+void MatrixRotation(Matrix4& out, const Quaternion& q) {
+    out.m[0][3] = out.m[1][3] = out.m[2][3] = 0.0f;
+    out.m[3][3] = 1.0f;
+    out.SetRotation(q);
 }
 
 void MatrixRotationX(Matrix4& out, float angle) {

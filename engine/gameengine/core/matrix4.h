@@ -27,6 +27,13 @@ public:
                 e = 0.0f;
     }
 
+    // The rotation of q in the upper 3x3 and no translation; the w column
+    // (elements 3, 7, 11, 15) is left as it is.
+    void SetRotation(const Quaternion& q);
+    // The view matrix of MatrixLookAtDirection: the eye to the origin and
+    // `direction` to local +Z.
+    void SetLookAt(const Vector3& eye, const Vector3& direction, const Vector3& up);
+
     Vector3 GetRow3(int r) const { return {m[r][0], m[r][1], m[r][2]}; }
     void SetRow3(int r, const Vector3& v) {
         m[r][0] = v.x;

@@ -8,6 +8,14 @@
 // length: the result would be noise or infinities.
 inline constexpr float kNormalizeMinLengthSquared = 1e-20f;
 
+// A value below low, or not a number, becomes low; then one at or above high
+// becomes high. NaN never leaks into what is clamped.
+inline float Clamp(float value, float low, float high) {
+    if (!(value >= low)) value = low;
+    if (value >= high) value = high;
+    return value;
+}
+
 struct Vector2 {
     float x = 0.0f;
     float y = 0.0f;

@@ -55,21 +55,6 @@ MetaClassDescription* AnimatedValueInterface<T>::GetOwnDescription() const {
     return GetMetaClassDescription<AnimatedValueInterface<T>>();
 }
 
-// The full type functions of a concrete class of the family, with the cast
-// to the most-derived object through `Interface`'s virtual accessors.
-template <class T, class Interface>
-struct MetaCastingTypeFunctions {
-    static void Cast(void** object, MetaClassDescription** description) {
-        Interface* part = static_cast<Interface*>(static_cast<T*>(*object));
-        *description = part->GetOwnDescription();
-        *object = part->GetMostDerivedObject();
-    }
-    static constexpr MetaTypeFunctions kTable{
-        &MetaTypeFunctionsOf<T>::New,       &MetaTypeFunctionsOf<T>::Delete,
-        &MetaTypeFunctionsOf<T>::Construct, &MetaTypeFunctionsOf<T>::CopyConstruct,
-        &MetaTypeFunctionsOf<T>::Destroy,   &Cast};
-};
-
 template <class T>
 void MetaType<AnimatedValueInterface<T>>::RegisterMetaClass(MetaClassDescription* d) {
     static MetaMemberDescription sBase;

@@ -85,4 +85,9 @@ void ReportMissingValue() {
     EngineLog("FunctionBase", "fired without a value for an argument that needs one; not called");
 }
 
+void ReportRefusedValue(MetaClassDescription* type) {
+    EngineLog("FunctionBase", "fired with a value of type %s for a function taking another type; not called",
+              type ? type->GetCleanTypeName().c_str() : "?");
+}
+
 }  // namespace delegate_support

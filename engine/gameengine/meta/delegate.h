@@ -77,6 +77,8 @@ void FreeFunction(void* block) noexcept;
 void ReportRefusedBinding(const char* what);
 // A reference or by-value argument fired without a value.
 void ReportMissingValue();
+// A free function's argument fired with a value of another type.
+void ReportRefusedValue(MetaClassDescription* type);
 }  // namespace delegate_support
 
 // The description a delegate answers for its argument type: the type with
@@ -152,25 +154,39 @@ public:
     MetaClassDescription* GetArgClassDescription() const override {
         return GetDelegateArgDescription<Stripped<A>>();
     }
-    void Invoke4(void* v1, MetaClassDescription*, void*, MetaClassDescription*, void*, MetaClassDescription*,
-                 void*, MetaClassDescription*) override {
-        Fire(v1);
+    void Invoke4(void* v1, MetaClassDescription* t1, void*, MetaClassDescription*, void*,
+                 MetaClassDescription*, void*, MetaClassDescription*) override {
+        Fire(v1, t1);
     }
-    void Invoke3(void* v1, MetaClassDescription*, void*, MetaClassDescription*, void*,
+    void Invoke3(void* v1, MetaClassDescription* t1, void*, MetaClassDescription*, void*,
                  MetaClassDescription*) override {
-        Fire(v1);
+        Fire(v1, t1);
     }
-    void Invoke2(void* v1, MetaClassDescription*, void*, MetaClassDescription*) override { Fire(v1); }
-    void Invoke1(void* v1, MetaClassDescription*) override { Fire(v1); }
+    void Invoke2(void* v1, MetaClassDescription* t1, void*, MetaClassDescription*) override { Fire(v1, t1); }
+    void Invoke1(void* v1, MetaClassDescription* t1) override { Fire(v1, t1); }
 
 private:
-    void Fire(void* value) {
+    void Fire(void* value, MetaClassDescription* type) {
         if constexpr (kNeedsValue<A>) {
             if (!value) return delegate_support::ReportMissingValue();
         }
-        static_cast<Derived*>(this)->CallWith(value);
+        static_cast<Derived*>(this)->CallWith(value, type);
     }
 };
+
+// Whether a free function taking A may be handed a value of `type`. Values
+// (and references) are read as A, so one of another type is refused by the
+// typed-read rule: a key holding an int never reaches a function taking a
+// bool. Pointers, undescribed arguments and untyped calls pass.
+template <class A>
+bool AcceptsValueOf(MetaClassDescription* type) {
+    if constexpr (std::is_pointer_v<A>) {
+        return true;
+    } else {
+        MetaClassDescription* wanted = GetDelegateArgDescription<Stripped<A>>();
+        return !type || !wanted || Meta::IsReadableAs(type, wanted);
+    }
+}
 
 }  // namespace delegate_detail
 
@@ -186,7 +202,7 @@ public:
         const auto* o = dynamic_cast<const MethodImplBase*>(other);
         return o && o->mpObject == mpObject && o->mMethod == mMethod;
     }
-    void CallWith(void* value) {
+    void CallWith(void* value, MetaClassDescription*) {
         using Method = void (delegate_detail::Target::*)(A);
         const Method method = std::bit_cast<Method>(delegate_detail::MemberPointerParts{mMethod, 0});
         (static_cast<delegate_detail::Target*>(mpObject)->*method)(delegate_detail::ArgFrom<A>(value));
@@ -221,7 +237,8 @@ public:
     C* mpOwner;  // the object the delegate was made for, before adjustment
 };
 
-// A free function taking one A.
+// A free function taking one A. A value of a type that does not read as A
+// is not passed (delegate_detail::AcceptsValueOf): it would be read as A.
 template <class A>
 class FunctionImpl<void(A), void (*)(A)> final
     : public delegate_detail::OneArgument<FunctionImpl<void(A), void (*)(A)>, A> {
@@ -232,7 +249,10 @@ public:
         const auto* o = dynamic_cast<const FunctionImpl*>(other);
         return o && o->mpFunction == mpFunction;
     }
-    void CallWith(void* value) { mpFunction(delegate_detail::ArgFrom<A>(value)); }
+    void CallWith(void* value, MetaClassDescription* type) {
+        if (!delegate_detail::AcceptsValueOf<A>(type)) return delegate_support::ReportRefusedValue(type);
+        mpFunction(delegate_detail::ArgFrom<A>(value));
+    }
 
     static void* operator new(size_t size) noexcept { return delegate_support::AllocFunction(size); }
     static void operator delete(void* block) noexcept { delegate_support::FreeFunction(block); }

@@ -8,10 +8,7 @@ namespace {
 
 template <class T>
 bool ReadKey(PropertySet* set, Symbol key, T* out) {
-    T* value = set ? set->GetKeyValue<T>(key, true) : nullptr;
-    if (!value) return false;
-    if (out != value) *out = *value;
-    return true;
+    return set && set->GetKeyValue<T>(key, *out, PropertySet::eSearch_Parents);
 }
 
 }  // namespace
@@ -40,6 +37,11 @@ bool MTEnsureGetKeyValue(PropertySet* set, Symbol key, T* out) {
     return true;
 }
 
+template <class T>
+bool PropertySet::GetKeyValueThreadSafe(Symbol key, T& out) {
+    return MTEnsureGetKeyValue<T>(this, key, &out);
+}
+
 template class EnsureGetKeyValue<int>;
 template class EnsureGetKeyValue<float>;
 template class EnsureGetKeyValue<bool>;
@@ -48,3 +50,7 @@ template bool MTEnsureGetKeyValue<int>(PropertySet*, Symbol, int*);
 template bool MTEnsureGetKeyValue<float>(PropertySet*, Symbol, float*);
 template bool MTEnsureGetKeyValue<bool>(PropertySet*, Symbol, bool*);
 template bool MTEnsureGetKeyValue<String>(PropertySet*, Symbol, String*);
+template bool PropertySet::GetKeyValueThreadSafe<int>(Symbol, int&);
+template bool PropertySet::GetKeyValueThreadSafe<float>(Symbol, float&);
+template bool PropertySet::GetKeyValueThreadSafe<bool>(Symbol, bool&);
+template bool PropertySet::GetKeyValueThreadSafe<String>(Symbol, String&);

@@ -243,6 +243,15 @@ public:
 
 namespace Meta {
 
+// The typed-read rule: a value described by `stored` reads as `wanted` when
+// the two are one type, or when both carry MetaFlag_ScriptEnum (a family of
+// one layout). Typed key reads and free-function key callbacks keep to it.
+inline bool IsReadableAs(const MetaClassDescription* stored, const MetaClassDescription* wanted) {
+    if (!stored || !wanted) return false;
+    return stored == wanted ||
+           (stored->HasFlags(MetaFlag_ScriptEnum) && wanted->HasFlags(MetaFlag_ScriptEnum));
+}
+
 // Removes every "class ", then "struct ", then "enum ", then "std::"; nothing else.
 void CleanTypeName(String& name);
 // Maps the type names of older files to current ones.

@@ -32,9 +32,11 @@ struct MetaType<HandleLock<T>> {
     extern template struct MetaType<Handle<T>>; \
     extern template struct MetaType<HandleLock<T>>
 
-#define QV_INSTANTIATE_HANDLES(T)        \
-    template struct MetaType<Handle<T>>; \
-    template struct MetaType<HandleLock<T>>
+#define QV_INSTANTIATE_HANDLES(T)              \
+    template struct MetaType<Handle<T>>;       \
+    template struct MetaType<HandleLock<T>>;   \
+    template Handle<T>::Handle(const Symbol&); \
+    template Handle<T>::Handle(const String&)
 
 // The computed value of a handle: the value handle and a second handle, a
 // contribution (0 at first) and a factor (1). It weighs 1 once it contributes.

@@ -9,6 +9,16 @@
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metastream.h"
 
+template <class T>
+Handle<T>::Handle(const Symbol& name) {
+    SetObjectAddress(ResourceAddress(name), GetMetaClassDescription<T>());
+}
+
+template <class T>
+Handle<T>::Handle(const String& name) {
+    SetObjectAddress(ResourceAddress(name), GetMetaClassDescription<T>());
+}
+
 namespace handle_meta_detail {
 
 template <class T>

@@ -98,6 +98,28 @@ struct MetaPlainTypeFunctions {
     static constexpr MetaTypeFunctions kTable{&New, &Delete, &Construct, &CopyConstruct, &Destroy, nullptr};
 };
 
+// The full type functions of a concrete class of a polymorphic family, with
+// the cast to the most-derived object through `Interface`'s two virtual
+// accessors: GetOwnDescription and GetMostDerivedObject, or (the dialog
+// objects' names) GetMetaClassDescription and GetObject.
+template <class T, class Interface>
+struct MetaCastingTypeFunctions {
+    static void Cast(void** object, MetaClassDescription** description) {
+        Interface* part = static_cast<Interface*>(static_cast<T*>(*object));
+        if constexpr (requires(Interface * p) { p->GetOwnDescription(); }) {
+            *description = part->GetOwnDescription();
+            *object = part->GetMostDerivedObject();
+        } else {
+            *description = part->GetMetaClassDescription();
+            *object = part->GetObject();
+        }
+    }
+    static constexpr MetaTypeFunctions kTable{
+        &MetaTypeFunctionsOf<T>::New,       &MetaTypeFunctionsOf<T>::Delete,
+        &MetaTypeFunctionsOf<T>::Construct, &MetaTypeFunctionsOf<T>::CopyConstruct,
+        &MetaTypeFunctionsOf<T>::Destroy,   &Cast};
+};
+
 // Classes never made through their description (abstract or owned by their
 // system): no New, Construct or CopyConstruct; Delete and Destroy through the
 // destructor, virtual where the class has one.

@@ -16,6 +16,7 @@
 #include "gameengine/core/string.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/core/symboltree.h"
+#include "gameengine/core/vector.h"
 #include "gameengine/meta/callbacklist.h"
 #include "gameengine/meta/delegate.h"
 #include "gameengine/meta/flags.h"
@@ -113,6 +114,12 @@ public:
         // on. False only when the value cannot be stored.
         bool SetValue(PropertySet* owner, const void* value, MetaClassDescription* type);
         void* GetValue() { return mValue.GetValue(); }
+        // The stored value when it reads as T (Meta::IsReadableAs);
+        // null for a key without a value or of another type.
+        template <class T>
+        T* GetValue() {
+            return mValue.Get<T>();
+        }
         MetaClassDescription* GetType() const { return mValue.mpType; }
 
         static uint64_t KeyOf(const SymbolTreeHook* hook) {
@@ -199,8 +206,29 @@ public:
     template <class T>
     T* GetKeyValue(Symbol key, bool searchParents = true) {
         KeyInfo* info = searchParents ? FindKey(key) : FindLocalKey(key);
-        return info ? info->mValue.Get<T>() : nullptr;
+        return info ? info->GetValue<T>() : nullptr;
     }
+    // Search modes of the copying read: this set and its parents, or (any
+    // other value) this set alone.
+    enum : int32_t { eSearch_Local = 0, eSearch_Parents = 1 };
+    // Copies the key's value into `out` when the key exists and its value
+    // reads as T; otherwise false and `out` untouched. Nothing is created.
+    template <class T>
+    bool GetKeyValue(Symbol key, T& out, int32_t searchMode) {
+        KeyInfo* info = nullptr;
+        GetKeyInfo(key, &info, nullptr, searchMode == eSearch_Parents ? eKey_SearchParents : eKey_Local);
+        T* value = info ? info->GetValue<T>() : nullptr;
+        if (!value) return false;
+        if (value != &out) out = *value;
+        return true;
+    }
+    // The copying read with parents from any thread. Off the main thread it
+    // queues the read on the main thread and blocks until that has run it
+    // (a job worker gives up its slot meanwhile), so it must never be
+    // called from a thread the main thread waits for. Instances: int, float,
+    // bool, String.
+    template <class T>
+    bool GetKeyValueThreadSafe(Symbol key, T& out);
 
     // ---- changes -------------------------------------------------------
 
@@ -296,6 +324,11 @@ public:
 
     // The set owns the callback from here on; keys need not exist yet.
     void AddKeyCallback(Symbol key, FunctionBase* callback, bool checkKey = false);
+    // Binds a free function to the key as a FunctionImpl delegate, which
+    // passes the value on unconverted (start-up binds engine switches to
+    // preference keys so); false when no delegate could be made.
+    bool AddKeyFunctionCallback(Symbol key, void (*function)(Vector2), bool checkKey);
+    bool AddKeyFunctionCallback(Symbol key, void (*function)(bool), bool checkKey);
     bool RemoveKeyCallback(Symbol key, const FunctionBase* callback);
     // Every callback of `target` for the key (all keys for the empty Symbol).
     bool RemoveAllCallbacks(void* target, Symbol key = Symbol());

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "gameengine/meta/metalog.h"
+#include "gameengine/meta/metamath.h"
 #include "gameengine/meta/propertyset.h"
 
 namespace {
@@ -160,6 +161,26 @@ private:
 PropertySet::KeyCallbacks* PropertySet::FindCallbacks(Symbol key) const {
     SymbolTreeHook* hook = mKeyCallbackTree.Find(key.GetCRC(), &KeyCallbacks::KeyOf);
     return hook ? static_cast<KeyCallbacks::TreeHook*>(hook)->mpRecord : nullptr;
+}
+
+namespace {
+
+template <class A>
+bool BindFunction(PropertySet* set, Symbol key, void (*function)(A), bool checkKey) {
+    FunctionBase* callback = MakeFunctionDelegate(function);
+    if (!callback) return false;
+    set->AddKeyCallback(key, callback, checkKey);
+    return true;
+}
+
+}  // namespace
+
+bool PropertySet::AddKeyFunctionCallback(Symbol key, void (*function)(Vector2), bool checkKey) {
+    return BindFunction(this, key, function, checkKey);
+}
+
+bool PropertySet::AddKeyFunctionCallback(Symbol key, void (*function)(bool), bool checkKey) {
+    return BindFunction(this, key, function, checkKey);
 }
 
 void PropertySet::AddKeyCallback(Symbol key, FunctionBase* callback, bool) {

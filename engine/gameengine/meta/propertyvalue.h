@@ -32,10 +32,11 @@ public:
     bool SetValue(const T& value) {
         return Set(&value, GetMetaClassDescription<T>());
     }
-    // The value when it is of type T, else null.
+    // The value when it reads as T (Meta::IsReadableAs), else null.
     template <class T>
     T* Get() {
-        return mpType == GetMetaClassDescription<T>() ? static_cast<T*>(GetValue()) : nullptr;
+        return Meta::IsReadableAs(mpType, GetMetaClassDescription<T>()) ? static_cast<T*>(GetValue())
+                                                                        : nullptr;
     }
 
     bool IsEmpty() const { return mpType == nullptr; }

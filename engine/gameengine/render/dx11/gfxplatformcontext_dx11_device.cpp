@@ -70,15 +70,7 @@ void DeleteTexture(T*& texture) {
 // Reads a display preference when the key holds a value of the type (or one sharing its flag 0x200).
 template <class T>
 bool ReadPreference(PropertySet* prefs, const char* key, T* out) {
-    PropertySet::KeyInfo* info = nullptr;
-    PropertySet* owner = nullptr;
-    prefs->GetKeyInfo(Symbol(key), &info, &owner, PropertySet::eKey_SearchParents);
-    if (!info || !info->GetType() || !info->GetValue()) return false;
-    MetaClassDescription* want = GetMetaClassDescription<T>();
-    MetaClassDescription* have = info->GetType();
-    if (have != want && !((have->mFlags & 0x200) && (want->mFlags & 0x200))) return false;
-    *out = *static_cast<const T*>(info->GetValue());
-    return true;
+    return prefs->GetKeyValue<T>(Symbol(key), *out, PropertySet::eSearch_Parents);
 }
 
 template <class A>

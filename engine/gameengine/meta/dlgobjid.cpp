@@ -1,0 +1,40 @@
+// DlgObjID and DlgObjIDOwner: their descriptions and the id renewal.
+#include "gameengine/meta/dlgobjid.h"
+
+#include "gameengine/meta/metamemberoffset.h"
+#include "gameengine/meta/metaoperations.h"
+
+DlgObjIDOwner::~DlgObjIDOwner() = default;
+
+MetaClassDescription* DlgObjIDOwner::GetMetaClassDescription() const {
+    return ::GetMetaClassDescription<DlgObjIDOwner>();
+}
+
+int32_t DlgObjIDOwner::MetaOperation_RenewDlgObjIDs(void* object, MetaClassDescription* d,
+                                                    MetaMemberDescription* m, void* userData) {
+    if (!object) return eMetaOp_Fail;
+    static_cast<DlgObjIDOwner*>(object)->RenewID();
+    return Meta::CallOperationOnMembers(object, d, m, ::MetaOperation_RenewDlgObjIDs,
+                                        &Meta::DefaultRenewDlgObjIDs, userData)
+               ? eMetaOp_Succeed
+               : eMetaOp_Fail;
+}
+
+void MetaType<DlgObjID>::RegisterMetaClass(MetaClassDescription* d) {
+    static MetaMemberDescription sId;
+    const DlgObjID probe;
+    d->mTypeFunctions = &MetaTypeFunctionsOf<DlgObjID>::kTable;
+    d->AddMember(&sId, "mID", Meta::MemberOffset(probe, &probe.mID), 0, GetMetaClassDescription<Symbol>());
+}
+
+void MetaType<DlgObjIDOwner>::RegisterMetaClass(MetaClassDescription* d) {
+    static MetaMemberDescription sId;
+    static MetaOperationDescription sRenew(::MetaOperation_RenewDlgObjIDs,
+                                           &DlgObjIDOwner::MetaOperation_RenewDlgObjIDs);
+    const DlgObjIDOwner probe;
+    d->mTypeFunctions = &MetaCastingTypeFunctions<DlgObjIDOwner, DlgObjIDOwner>::kTable;
+    // Member flag 0x20: carried, tested by no engine code.
+    d->AddMember(&sId, "mDlgObjID", Meta::MemberOffset(probe, &probe.mDlgObjID), 0x20,
+                 GetMetaClassDescription<DlgObjID>());
+    d->InstallOperation(&sRenew);
+}
