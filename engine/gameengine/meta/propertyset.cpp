@@ -128,14 +128,8 @@ bool PropertySet::ExistKey(Symbol key, bool searchParents) {
 // ---- changes -----------------------------------------------------------
 
 PropertySet::KeyInfo* PropertySet::CreateKeyInfo(Symbol key, const SymbolTree::InsertPoint* point) {
-    auto* info = new KeyInfo;
-    if (!info) {
-        MetaLog("PropertySet: no memory for key %llu of %s", static_cast<unsigned long long>(key.GetCRC()),
-                GetDebugName().c_str());
-        return nullptr;
-    }
-    info->mKeyName = key;
-    if (IsGenerated()) info->mFlags |= KeyInfo::eGeneratedKey;
+    KeyInfo* info = MakePendingKey(key);
+    if (!info) return nullptr;
     if (point)
         mKeyMap.InsertAt(&info->mHook, *point);
     else

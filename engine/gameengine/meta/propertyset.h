@@ -462,8 +462,8 @@ private:
     // For readers filling an empty quiet set, whose keys nobody can look at
     // before the read ends: the keys' records are made first, in document
     // order, and linked all at once by LinkPendingKeys. A record of the key
-    // with an empty value, not linked; null, logged as CreateKeyInfo logs it,
-    // when there is no memory for one.
+    // with an empty value, not linked (CreateKeyInfo links the ones it
+    // makes); null, logged, when there is no memory for one.
     KeyInfo* MakePendingKey(Symbol key);
     // Its value: a copy of `value`, or a default one when null; false,
     // logged as SetValue logs it, when it cannot be stored.
