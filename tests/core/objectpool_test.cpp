@@ -113,6 +113,29 @@ TEST_F(SmallPool, FreshChunkHandsOutAscendingAndReusesTheLastFreed) {
     EXPECT_EQ(pool_.GetUsedBytes(), 4 * kSize);
 }
 
+// However a burst was freed, what goes back to the chunk is handed out again
+// from the lowest address up, so the next burst lies in memory as the first did.
+TEST(ObjectPool, FreedBurstsComeBackInAscendingAddressOrder) {
+    constexpr int kSize = 48;
+    constexpr int kCount = 300;
+    ObjectPool pool(false, "Burst", kSize, kCount, 16, eHeap_GP2);
+    std::vector<char*> burst;
+    for (int i = 0; i < kCount; ++i)
+        burst.push_back(static_cast<char*>(pool.Alloc()));
+    // Freed in a scattered order: every seventh index, round by round.
+    for (int start = 0; start < 7; ++start)
+        for (int i = start; i < kCount; i += 7)
+            ASSERT_TRUE(pool.Free(burst[size_t(i)]));
+    ObjectPool::ReleaseThreadCache();
+    EXPECT_EQ(pool.GetUsedBytes(), 0);
+    for (int i = 0; i < kCount; ++i)
+        EXPECT_EQ(pool.Alloc(), burst[0] + size_t(i) * kSize) << i;
+    EXPECT_EQ(pool.GetChunkCount(), 1);
+    for (char* p : burst)
+        ASSERT_TRUE(pool.Free(p));
+    ObjectPool::ReleaseThreadCache();
+}
+
 TEST_F(SmallPool, FullChunkGrowsAndTrimKeepsTheNewest) {
     std::vector<void*> first;
     for (int i = 0; i < 8; ++i)

@@ -145,6 +145,101 @@ TEST_F(PropertySetTest, ReadJsonTakesTheWholeStream) {
     EXPECT_FALSE(PropertySet::ReadJSON(&empty, Ptr<DataStream>()));
 }
 
+// What a set holds, in key order: each key's value and type, embedded sets
+// opened, and each set's change marks.
+std::string Dump(PropertySet& set) {
+    constexpr uint32_t kMarks =
+        PropertySet::eRuntime_KeyAdded | PropertySet::eRuntime_KeyChanged | PropertySet::eRuntime_Modified;
+    std::string out = "(" + std::to_string(set.mRuntimeFlags & kMarks);
+    for (PropertySet::KeyInfo* k = set.FirstKey(); k; k = set.NextKey(k)) {
+        out += " " + std::to_string(k->mKeyName.GetCRC()) + "=";
+        MetaClassDescription* type = k->GetType();
+        if (!type)
+            out += "none";
+        else if (auto* i = k->mValue.Get<int32_t>())
+            out += "i" + std::to_string(*i);
+        else if (auto* d = k->mValue.Get<double>())
+            out += "d" + std::to_string(*d);
+        else if (auto* b = k->mValue.Get<bool>())
+            out += *b ? "true" : "false";
+        else if (auto* t = k->mValue.Get<String>())
+            out += "s" + std::string(t->c_str(), t->size());
+        else if (auto* e = k->mValue.Get<PropertySet>())
+            out += Dump(*e);
+        else
+            out += type->mTypeName;
+    }
+    return out + ")";
+}
+
+// A set with callbacks takes every value through the ordinary store, one
+// without gets its keys made first and linked when its object ends: both
+// end up the same, repeated keys, a cut-off document and the runtime flag
+// included.
+TEST_F(PropertySetTest, JsonReadIntoASetWithCallbacksGivesTheSameKeys) {
+    std::string many = "{";
+    for (int i = 0; i < 300; ++i)
+        many += (i ? ", \"k" : "\"k") + std::to_string(i * 7919 % 300) + "\": " + std::to_string(i);
+    many += ", \"k5\": {\"again\": [1]}}";
+    const std::string cases[] = {
+        R"({"a": 1, "b": [true, "x", null, 2.5], "c": {"d": {"e": []}}, "f": {}})",
+        R"({"a": 1, "a": 2, "b": 3, "a": 4})",
+        R"({"a": 1, "a": 1, "t": "x", "t": "x", "r": 1.5, "r": 1.5})",
+        R"({"a": 1, "a": 1.0, "b": "1", "b": 1, "c": true, "c": 1})",
+        R"({"a": {"x": 1}, "a": 2, "b": 3, "b": {"y": [4]}, "c": {"z": 1}, "c": {"w": 2}})",
+        R"({"Name": 1, "name": 2, "": 3, "": 4})",
+        R"([[1, 2], [3, [4, 5, [6]]], {"k": [7]}])",
+        R"({"a": 1, "b": [1, {"c": 2, "d": [3)",
+        R"({"a": 1, "big": 4294967297, "after": 2})",
+        many,
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text.substr(0, 80));
+        for (const bool runtime : {false, true}) {
+            PropertySet quiet;
+            PropertySet watched;
+            if (runtime) {
+                quiet.mPropertyFlags.Set(PropertySet::eRuntime);
+                watched.mPropertyFlags.Set(PropertySet::eRuntime);
+            }
+            Watch(watched, "unrelated", "unrelated");
+            EXPECT_EQ(Read(quiet, text), Read(watched, text));
+            EXPECT_EQ(Dump(quiet), Dump(watched));
+            EXPECT_GT(quiet.GetKeyCount(), 0);
+        }
+    }
+    EXPECT_TRUE(Calls().empty());
+}
+
+// The set read keeps working as a set: keys are found, added and removed
+// in their order.
+TEST_F(PropertySetTest, KeysReadFromJsonTakeLaterChanges) {
+    std::string text = "{";
+    for (int i = 0; i < 100; ++i)
+        text += (i ? ", \"n" : "\"n") + std::to_string(i) + "\": " + std::to_string(i);
+    text += "}";
+    PropertySet set;
+    ASSERT_TRUE(Read(set, text));
+    ASSERT_EQ(set.GetKeyCount(), 100);
+    for (int i = 0; i < 100; i += 2)
+        ASSERT_TRUE(set.RemoveKey(Symbol(("n" + std::to_string(i)).c_str())));
+    for (int i = 100; i < 150; ++i)
+        set.SetKeyValue<int32_t>(Symbol(("n" + std::to_string(i)).c_str()), i);
+    EXPECT_EQ(set.GetKeyCount(), 100);
+    uint64_t last = 0;
+    for (PropertySet::KeyInfo* k = set.FirstKey(); k; k = set.NextKey(k)) {
+        EXPECT_LT(last, k->mKeyName.GetCRC());
+        last = k->mKeyName.GetCRC();
+    }
+    for (int i = 0; i < 150; ++i) {
+        const Symbol key(("n" + std::to_string(i)).c_str());
+        EXPECT_EQ(set.ExistKey(key, false), i % 2 == 1 || i >= 100) << i;
+        if (set.ExistKey(key, false)) {
+            EXPECT_EQ(IntOf(set, key), i);
+        }
+    }
+}
+
 TEST_F(PropertySetTest, KeysReadFromJsonNotifyTheirCallbacks) {
     PropertySet set;
     Watch(set, "a", "a");

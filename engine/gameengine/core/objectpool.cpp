@@ -1,8 +1,9 @@
-// Object pools: chunks with index free-lists, per-thread caches and the size-class pools.
+// Object pools: chunks with free-element bitmaps, per-thread caches and the size-class pools.
 #include "gameengine/core/objectpool.h"
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -13,16 +14,52 @@
 
 #include "gameengine/core/log.h"
 
-// Free elements start with the index of the next free element and the marker.
+// Free elements start with the index of an element free after them and the
+// marker. The chunk finds its free elements by a bitmap (a bit per element,
+// set while the chunk holds it), not by following those links: a run is then
+// the lowest free indices, taken without touching a single element, and once
+// a burst of objects is freed the next one is carved from ascending addresses
+// again instead of in the order the last one happened to be freed.
 struct ObjectPool::Chunk {
     Chunk* next;
-    int32_t firstFree;  // -1 when none is free
+    int32_t firstFree;  // the lowest free index; -1 when none is free
     int32_t elementSize;
     int32_t heap;
     bool ownsStorage;
     int32_t elementCount;
     int32_t freeCount;
     char* storage;
+    uint64_t* freeBits;  // (elementCount + 63) / 64 words, behind the record
+
+    void SetFree(int32_t index) {
+        freeBits[index >> 6] |= uint64_t(1) << (index & 63);
+        ++freeCount;
+        if (firstFree < 0 || index < firstFree) firstFree = index;
+    }
+
+    // Takes the `n` lowest free indices (0 < n <= freeCount) into out[n - 1]
+    // down to out[0], so that the lowest is the last one.
+    void TakeLowest(int32_t n, int32_t* out) {
+        int32_t w = firstFree >> 6;
+        uint64_t bits = freeBits[w];
+        for (int32_t k = n - 1; k >= 0; --k) {
+            while (!bits) {
+                freeBits[w] = 0;
+                bits = freeBits[++w];
+            }
+            out[k] = w * 64 + __builtin_ctzll(bits);
+            bits &= bits - 1;
+        }
+        freeBits[w] = bits;
+        freeCount -= n;
+        if (freeCount == 0) {
+            firstFree = -1;
+            return;
+        }
+        while (!bits)
+            bits = freeBits[++w];
+        firstFree = w * 64 + __builtin_ctzll(bits);
+    }
 
     bool Holds(const void* p) const {
         const auto a = reinterpret_cast<uintptr_t>(p);
@@ -31,8 +68,9 @@ struct ObjectPool::Chunk {
     }
 };
 
-// One thread's cache for one pool. The run is a prefix of one chunk's free
-// list taken out of it and linked the same way; loose elements are freed
+// One thread's cache for one pool. The run is a stack of free indices of one
+// chunk, taken out of its bitmap (the lowest first) or freed by the thread,
+// the top handed out next; loose elements are freed
 // elements of other chunks, recognised by a sorted copy of the pool's chunk
 // ranges taken under the lock, trusted while the pool's release generation
 // stays the same (a chunk with an element in use is never released). Cached
@@ -42,6 +80,7 @@ struct ObjectPool::Chunk {
 // under the lock, and the two counts for the statistics.
 struct ObjectPool::ThreadCache {
     static constexpr int32_t kMaxLoose = 32;
+    static constexpr int32_t kMaxRun = 128;
 
     struct Range {
         Chunk* chunk;
@@ -59,8 +98,6 @@ struct ObjectPool::ThreadCache {
     Chunk* chunk = nullptr;  // the run's chunk
     char* begin = nullptr;   // its storage, copied for the owner
     char* end = nullptr;
-    int32_t head = -1;
-    int32_t tail = -1;
     std::atomic<int32_t> count{0};
     std::atomic<int32_t> looseCount{0};
     uint32_t generation = 0;
@@ -68,6 +105,10 @@ struct ObjectPool::ThreadCache {
     int32_t knownCapacity = 0;
     Range* known = nullptr;  // by address
     Loose loose[kMaxLoose];
+    int32_t run[kMaxRun];
+
+    // The index handed out after the top one, as a freed element records it.
+    int32_t Below(int32_t n) const { return n > 0 ? run[n - 1] : -1; }
 
     ~ThreadCache() { Memory::Free(known); }
 
@@ -100,6 +141,7 @@ constexpr int32_t kMaxSlots = 128;
 constexpr int32_t kRunBytes = 8192;
 constexpr int32_t kMaxRunLength = 64;
 constexpr int32_t kMinRunLength = 4;
+static_assert(2 * kMaxRunLength <= ObjectPool::ThreadCache::kMaxRun, "a cache holds twice a run");
 // Chunks are single heap blocks, and heap requests are signed 32-bit sizes.
 constexpr int64_t kMaxChunkBytes = 0x7FFFFFFF - 64;
 
@@ -131,13 +173,6 @@ int32_t TakeSlot() {
 
 void GiveSlot(int32_t slot) {
     if (slot >= 0) sSlotsInUse[slot / 64] &= ~(uint64_t(1) << (slot % 64));
-}
-
-// The element's link fields; element sizes need not be multiples of 4.
-inline int32_t NextOf(const char* element) {
-    int32_t next;
-    std::memcpy(&next, element, sizeof(next));
-    return next;
 }
 
 // Under the address sanitizer a free element is poisoned past its link
@@ -263,8 +298,7 @@ void* ObjectPool::Alloc(size_t size, const char*) {
     if (ThreadCache* tc = LocalCache()) {
         const int32_t n = tc->count.load(std::memory_order_relaxed);
         if (n > 0) {
-            char* e = tc->begin + size_t(uint32_t(tc->head)) * size_t(mElementSize);
-            tc->head = NextOf(e);
+            char* e = tc->begin + size_t(uint32_t(tc->run[n - 1])) * size_t(mElementSize);
             MarkUsed(e, size_t(mElementSize));
             tc->count.store(n - 1, std::memory_order_relaxed);
             return e;
@@ -288,9 +322,9 @@ bool ObjectPool::Free(void* element) {
             const int32_t n = tc->count.load(std::memory_order_relaxed);
             if (n < mRunMax) {
                 const uint32_t index = IndexOf(tc->begin, p);
-                MarkFree(tc->begin + size_t(index) * size_t(mElementSize), tc->head, size_t(mElementSize));
-                tc->head = int32_t(index);
-                if (n == 0) tc->tail = int32_t(index);
+                MarkFree(tc->begin + size_t(index) * size_t(mElementSize), tc->Below(n),
+                         size_t(mElementSize));
+                tc->run[n] = int32_t(index);
                 tc->count.store(n + 1, std::memory_order_relaxed);
                 return true;
             }
@@ -302,7 +336,7 @@ bool ObjectPool::Free(void* element) {
             const ThreadCache::Range* r = m < mLooseMax ? tc->FindRange(p) : nullptr;
             if (r) {
                 char* e = r->begin + size_t(IndexOf(r->begin, p)) * size_t(mElementSize);
-                // Its place in the chunk's list is written when it goes back.
+                // No place in a chunk's list yet: the chunk's bitmap takes it back.
                 MarkFree(e, -1, size_t(mElementSize));
                 tc->loose[m] = {e, r->chunk};
                 tc->looseCount.store(m + 1, std::memory_order_relaxed);
@@ -340,7 +374,6 @@ void ObjectPool::AttachCache(ThreadCache* tc) {
     if (tc->pool.load(std::memory_order_relaxed) == this) return;
     tc->chunk = nullptr;
     tc->begin = tc->end = nullptr;
-    tc->head = tc->tail = -1;
     tc->count.store(0, std::memory_order_relaxed);
     tc->looseCount.store(0, std::memory_order_relaxed);
     tc->knownCount = 0;
@@ -352,46 +385,33 @@ void ObjectPool::AttachCache(ThreadCache* tc) {
     tc->pool.store(this, std::memory_order_relaxed);
 }
 
-// Gives all but the `keep` newest elements of the run back to its chunk.
+// Gives all but the `keep` newest elements of the run back to its chunk's
+// bitmap; the elements themselves are not touched.
 void ObjectPool::ReturnRun(ThreadCache* tc, int32_t keep) {
     Chunk* c = tc->chunk;
     const int32_t n = tc->count.load(std::memory_order_relaxed);
     if (!c || n <= keep) return;
-    const size_t size = size_t(mElementSize);
-    char* tail = c->storage + size_t(tc->tail) * size;
-    int32_t first = tc->head;
-    if (keep > 0) {
-        int32_t last = tc->head;
-        for (int32_t i = 1; i < keep; ++i)
-            last = NextOf(c->storage + size_t(last) * size);
-        first = NextOf(c->storage + size_t(last) * size);
-        tc->tail = last;
+    const int32_t back = n - keep;
+    int32_t lowest = c->firstFree < 0 ? INT32_MAX : c->firstFree;
+    for (int32_t i = 0; i < back; ++i) {
+        const int32_t index = tc->run[i];
+        c->freeBits[index >> 6] |= uint64_t(1) << (index & 63);
+        lowest = index < lowest ? index : lowest;
     }
-    MarkFree(tail, c->firstFree, size);
-    c->firstFree = first;
-    c->freeCount += n - keep;
+    c->freeCount += back;
+    c->firstFree = lowest;
+    std::memmove(tc->run, tc->run + back, sizeof(int32_t) * size_t(keep));
     tc->count.store(keep, std::memory_order_relaxed);
-    // Kept elements still link into the chunk's list; an empty run starts there.
-    if (keep == 0) tc->head = c->firstFree;
 }
 
-// Takes a prefix of the chunk's free list, at most the run length.
+// Takes the chunk's lowest free indices, at most the run length, so that the
+// thread hands them out in ascending address order.
 void ObjectPool::ReserveRun(ThreadCache* tc, Chunk* c) {
-    const size_t size = size_t(mElementSize);
     const int32_t n = c->freeCount < mRunLength ? c->freeCount : mRunLength;
     tc->chunk = c;
     tc->begin = c->storage;
-    tc->end = c->storage + size_t(c->elementCount) * size;
-    tc->head = c->firstFree;
-    tc->tail = -1;
-    if (n > 0) {
-        int32_t last = c->firstFree;
-        for (int32_t i = 1; i < n; ++i)
-            last = NextOf(c->storage + size_t(last) * size);
-        tc->tail = last;
-        c->firstFree = NextOf(c->storage + size_t(last) * size);
-        c->freeCount -= n;
-    }
+    tc->end = c->storage + size_t(c->elementCount) * size_t(mElementSize);
+    if (n > 0) c->TakeLowest(n, tc->run);
     tc->count.store(n, std::memory_order_relaxed);
 }
 
@@ -401,9 +421,7 @@ void ObjectPool::ReturnLoose(ThreadCache* tc, int32_t count) {
     if (count > m) count = m;
     for (int32_t i = 0; i < count; ++i) {
         auto [e, c] = tc->loose[i];
-        MarkFree(e, c->firstFree, size_t(mElementSize));
-        c->firstFree = int32_t(IndexOf(c->storage, e));
-        ++c->freeCount;
+        c->SetFree(int32_t(IndexOf(c->storage, e)));
     }
     for (int32_t i = count; i < m; ++i)
         tc->loose[i - count] = tc->loose[i];
@@ -415,7 +433,6 @@ void ObjectPool::EmptyCache(ThreadCache* tc) {
     ReturnRun(tc, 0);
     tc->chunk = nullptr;
     tc->begin = tc->end = nullptr;
-    tc->head = tc->tail = -1;
 }
 
 // Copies the ranges of every chunk, so that frees of any of them stay in the thread.
@@ -459,9 +476,9 @@ void* ObjectPool::AllocSlow() {
             mpChunks = c;
         }
         if (c) {
-            char* e = c->storage + size_t(c->firstFree) * size_t(mElementSize);
-            c->firstFree = NextOf(e);
-            --c->freeCount;
+            int32_t index;
+            c->TakeLowest(1, &index);
+            char* e = c->storage + size_t(index) * size_t(mElementSize);
             MarkUsed(e, size_t(mElementSize));
             if (tc) ReserveRun(tc, c);
             return e;
@@ -483,9 +500,8 @@ bool ObjectPool::FreeSlow(void* element) {
                 // The run is full: its older half goes back to the chunk.
                 ReturnRun(tc, mRunLength);
                 const int32_t n = tc->count.load(std::memory_order_relaxed);
-                MarkFree(e, tc->head, size_t(mElementSize));
-                tc->head = int32_t(index);
-                if (n == 0) tc->tail = int32_t(index);
+                MarkFree(e, tc->Below(n), size_t(mElementSize));
+                tc->run[n] = int32_t(index);
                 tc->count.store(n + 1, std::memory_order_relaxed);
             } else if (tc) {
                 // Later frees of this chunk stay in the thread.
@@ -500,8 +516,7 @@ bool ObjectPool::FreeSlow(void* element) {
                 tc->looseCount.store(m + 1, std::memory_order_relaxed);
             } else {
                 MarkFree(e, c->firstFree, size_t(mElementSize));
-                c->firstFree = int32_t(index);
-                ++c->freeCount;
+                c->SetFree(int32_t(index));
             }
             return true;
         }
@@ -530,7 +545,8 @@ ObjectPool::Chunk* ObjectPool::CreateChunk(int32_t count) {
                           int(mElementSize));
         return nullptr;
     }
-    void* record = Memory::Alloc(sizeof(Chunk), alignof(Chunk));
+    const int32_t words = (count + 63) / 64;
+    void* record = Memory::Alloc(sizeof(Chunk) + sizeof(uint64_t) * size_t(words), alignof(Chunk));
     if (!record) return nullptr;
     const size_t size = size_t(mElementSize);
     auto* storage = static_cast<char*>(operator new[](size_t(count) * size, HeapAllocParams{mHeap, 32}));
@@ -540,7 +556,12 @@ ObjectPool::Chunk* ObjectPool::CreateChunk(int32_t count) {
                           int(mElementSize));
         return nullptr;
     }
-    auto* c = new (record) Chunk{nullptr, 0, mElementSize, int32_t(mHeap), true, count, count, storage};
+    auto* bits = reinterpret_cast<uint64_t*>(static_cast<char*>(record) + sizeof(Chunk));
+    auto* c = new (record)
+        Chunk{nullptr, count > 0 ? 0 : -1, mElementSize, int32_t(mHeap), true, count, count, storage, bits};
+    for (int32_t w = 0; w < words; ++w)
+        bits[w] = ~uint64_t(0);
+    if (count % 64) bits[words - 1] = (uint64_t(1) << (count % 64)) - 1;
     for (int32_t i = 0; i < count; ++i)
         MarkFree(storage + size_t(i) * size, i + 1 < count ? i + 1 : -1, size);
     ++mChunkCount;

@@ -13,11 +13,11 @@
 
 // Every pool hands out elements of one size. Allocation and release normally
 // touch only memory of the calling thread. Each thread keeps, per pool, a
-// cache: a run of free elements reserved from one chunk (a prefix of its free
-// list, linked the same way), and a few freed elements of other chunks that
-// it recognised by the chunks' ranges. The pool lock is taken only to reserve
-// a new run, to give a full run or cache back, or for an element of a chunk
-// the thread has not seen yet. Frees are checked against the pool's own
+// cache: a run of free elements of one chunk (reserved as the chunk's lowest
+// free indices, or freed by the thread since), and a few freed elements of
+// other chunks that it recognised by the chunks' ranges. The pool lock is
+// taken only to reserve a new run, to give a full run or cache back, or for
+// an element of a chunk the thread has not seen yet. Frees are checked against the pool's own
 // chunks, so an element of another pool is refused.
 // Hook 0 links it into the list of every pool, hook 1 into the size classes
 // ordered by element size; both under the registry lock.

@@ -60,6 +60,14 @@ void SymbolTree::Reset() {
     Clear([](SymbolTreeHook*) {});
 }
 
+void SymbolTree::LinkHeader(SymbolTreeHook* root, SymbolTreeHook* first, SymbolTreeHook* last,
+                            int32_t count) {
+    HookTraits::set_parent(&mHeader, root);
+    HookTraits::set_left(&mHeader, first);
+    HookTraits::set_right(&mHeader, last);
+    mCount = count;
+}
+
 void SymbolTree::ResetHeader() {
     Algorithms::init_header(&mHeader);
     mCount = 0;

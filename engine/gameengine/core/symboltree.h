@@ -50,6 +50,18 @@ public:
     SymbolTreeHook* FindOrLocate(uint64_t key, KeyOf keyOf, InsertPoint* point);
     // Links a record of the key FindOrLocate did not find, at its point.
     void InsertAt(SymbolTreeHook* hook, const InsertPoint& point);
+    // Links `count` records into the tree, which must be empty, given by
+    // hookAt(0) .. hookAt(count - 1) in strictly ascending key order: a
+    // balanced tree built in one pass, without a compare or a rotation.
+    template <class HookAt>
+    void LinkSorted(int32_t count, HookAt hookAt) {
+        if (count <= 0) return;
+        // The nodes on the deepest level of an incomplete last level are red,
+        // all others black: every path then meets the same number of blacks.
+        const int redDepth = 31 - __builtin_clz(uint32_t(count));
+        SymbolTreeHook* root = LinkRange(0, count, 0, redDepth, &mHeader, hookAt);
+        LinkHeader(root, hookAt(0), hookAt(count - 1), count);
+    }
     // Unlinks a record of this tree.
     void Erase(SymbolTreeHook* hook);
     // Forgets every record at once (their hooks are zeroed as well).
@@ -90,6 +102,19 @@ public:
     bool IsEmpty() const { return mCount == 0; }
 
 private:
+    template <class HookAt>
+    static SymbolTreeHook* LinkRange(int32_t begin, int32_t end, int depth, int redDepth,
+                                     SymbolTreeHook* parent, HookAt& hookAt) {
+        if (begin >= end) return nullptr;
+        const int32_t mid = begin + (end - begin) / 2;
+        SymbolTreeHook* node = hookAt(mid);
+        node->mParentAndColor =
+            reinterpret_cast<uintptr_t>(parent) | (depth == redDepth && depth > 0 ? 0u : 1u);
+        node->mpLeft = LinkRange(begin, mid, depth + 1, redDepth, node, hookAt);
+        node->mpRight = LinkRange(mid + 1, end, depth + 1, redDepth, node, hookAt);
+        return node;
+    }
+    void LinkHeader(SymbolTreeHook* root, SymbolTreeHook* first, SymbolTreeHook* last, int32_t count);
     void ResetHeader();
     SymbolTreeHook* Root() const {
         return reinterpret_cast<SymbolTreeHook*>(mHeader.mParentAndColor & ~uintptr_t(1));

@@ -2,6 +2,9 @@
 // parents, creating, setting and removing keys, and the set's names.
 #include "gameengine/meta/propertyset.h"
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
 #include <vector>
 
 #include "gameengine/meta/containerinterface.h"
@@ -18,6 +21,15 @@ static_assert(std::is_standard_layout_v<PropertySet::KeyInfo>, "the tree hook is
 namespace {
 
 MetaClassDescription* SetType() { return GetMetaClassDescription<PropertySet>(); }
+
+// Values that are their bytes (the numbers, bool, enums): their type
+// functions are the plain ones, so copying is a copy of the bytes and
+// destroying does nothing.
+bool IsPlainValueType(const MetaClassDescription* type) {
+    const MetaTypeFunctions* f = type->mTypeFunctions;
+    return f == &MetaPlainTypeFunctions<4>::kTable || f == &MetaPlainTypeFunctions<8>::kTable ||
+           f == &MetaPlainTypeFunctions<1>::kTable || f == &MetaPlainTypeFunctions<2>::kTable;
+}
 
 bool IsContainerType(MetaClassDescription* type) {
     return type && type->IsDerivedFrom(GetMetaClassDescription<ContainerInterface>());
@@ -93,15 +105,18 @@ PropertySet& PropertySet::operator=(const PropertySet& other) {
 PropertySet::~PropertySet() {
     // A callback of one of the set's own passes may be what destroys it.
     EndCallbackPasses();
-    WaitForSave();
+    // Most sets (embedded ones above all) have none of what the steps below
+    // undo: each is asked here first, with the fields the keys' teardown
+    // reads anyway.
+    if (mpSaveJob) WaitForSave();
     DetachScriptCallbacks();
-    ClearParents(1);
-    DetachChildren();
+    if (!mParentList.empty()) ClearParents(1);
+    if (!mChildList.empty()) DetachChildren();
     // Clearing the parents may have run script code that attached callbacks again.
     DetachScriptCallbacks();
     DestroyKeys();
-    Dequeue();
-    ReleaseOwnHandle();
+    if (mRuntimeFlags & eRuntime_Queued) Dequeue();
+    if (mpHandleObjectInfo) ReleaseOwnHandle();
 }
 
 // ---- lookups -----------------------------------------------------------
@@ -113,14 +128,8 @@ bool PropertySet::ExistKey(Symbol key, bool searchParents) {
 // ---- changes -----------------------------------------------------------
 
 PropertySet::KeyInfo* PropertySet::CreateKeyInfo(Symbol key, const SymbolTree::InsertPoint* point) {
-    auto* info = new KeyInfo();
-    if (!info) {
-        MetaLog("PropertySet: no memory for key %llu of %s", static_cast<unsigned long long>(key.GetCRC()),
-                GetDebugName().c_str());
-        return nullptr;
-    }
-    info->mKeyName = key;
-    if (IsGenerated()) info->mFlags |= KeyInfo::eGeneratedKey;
+    KeyInfo* info = MakePendingKey(key);
+    if (!info) return nullptr;
     if (point)
         mKeyMap.InsertAt(&info->mHook, *point);
     else
@@ -145,6 +154,110 @@ PropertySet::KeyInfo* PropertySet::CreateKeyInfo(Symbol key, const SymbolTree::I
         MetaLog("PropertySet: key %llu of %s was removed by a callback while it was made",
                 static_cast<unsigned long long>(key.GetCRC()), GetDebugName().c_str());
     return now;
+}
+
+PropertySet::KeyInfo* PropertySet::MakePendingKey(Symbol key) {
+    auto* info = new KeyInfo;
+    if (!info) {
+        MetaLog("PropertySet: no memory for key %llu of %s", static_cast<unsigned long long>(key.GetCRC()),
+                GetDebugName().c_str());
+        return nullptr;
+    }
+    info->mKeyName = key;
+    if (IsGenerated()) info->mFlags |= KeyInfo::eGeneratedKey;
+    return info;
+}
+
+bool PropertySet::StorePendingValue(KeyInfo* info, const void* value, MetaClassDescription* type) {
+    PropertyValue& held = info->mValue;
+    if (!value) info->mFlags |= KeyInfo::ePendingDefault;
+    // The plain values a reader stores most are their bytes: no calls through the type.
+    if (value && IsPlainValueType(type)) {
+        switch (type->mSize) {
+            case 1:
+                std::memcpy(held.mStorage, value, 1);
+                break;
+            case 2:
+                std::memcpy(held.mStorage, value, 2);
+                break;
+            case 4:
+                std::memcpy(held.mStorage, value, 4);
+                break;
+            default:
+                std::memcpy(held.mStorage, value, 8);
+                break;
+        }
+        held.mpType = type;
+        return true;
+    }
+    if (held.Set(value, type)) return true;
+    MetaLog("PropertySet: key %llu of %s lost its value: it could not be stored",
+            static_cast<unsigned long long>(info->mKeyName.GetCRC()), GetDebugName().c_str());
+    return false;
+}
+
+void PropertySet::StorePendingText(KeyInfo* info, const char* text, size_t length) {
+    static_assert(sizeof(String) <= PropertyValue::kInlineBytes, "a String is held in place");
+    ::new (static_cast<void*>(info->mValue.mStorage)) String(text, length);
+    info->mValue.mpType = GetMetaClassDescription<String>();
+}
+
+namespace {
+
+// Whether a later store of `next`'s value into a key holding `current`'s
+// leaves the current value: SetValue's test for an equal value.
+bool KeepsCurrentValue(KeyInfo* current, KeyInfo* next) {
+    MetaClassDescription* type = current->GetType();
+    if (PropertySet::IsAlwaysSet() || (next->mFlags & KeyInfo::ePendingDefault) || !type ||
+        next->GetType() != type || !type->FindOperation(::MetaOperation_Equivalence))
+        return false;
+    return current->mValue.IsEquivalent(next->GetValue(), type);
+}
+
+}  // namespace
+
+void PropertySet::LinkPendingKeys(PendingKey* keys, int32_t count) {
+    if (count <= 0) return;
+    bool anyValue = false;
+    for (int32_t i = 0; i < count; ++i)
+        anyValue = anyValue || keys[i].mpRecord->GetType();
+    // Stable, so that the records of one key stay in the order they were made.
+    const auto byKey = [](const PendingKey& a, const PendingKey& b) { return a.mKey < b.mKey; };
+    if (count <= 32) {
+        for (int32_t i = 1; i < count; ++i) {
+            const PendingKey k = keys[i];
+            int32_t j = i;
+            for (; j > 0 && byKey(k, keys[j - 1]); --j)
+                keys[j] = keys[j - 1];
+            keys[j] = k;
+        }
+    } else {
+        std::stable_sort(keys, keys + count, byKey);
+    }
+    // One record per key, holding the value the stores in turn would leave.
+    TeardownScope teardown;
+    int32_t kept = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const PendingKey k = keys[i];
+        if (kept > 0 && keys[kept - 1].mKey == k.mKey) {
+            KeyInfo*& current = keys[kept - 1].mpRecord;
+            if (KeepsCurrentValue(current, k.mpRecord)) {
+                DisposeKey(k.mpRecord);
+            } else {
+                DisposeKey(current);
+                current = k.mpRecord;
+            }
+            continue;
+        }
+        keys[kept++] = k;
+    }
+    mKeyMap.LinkSorted(kept, [keys](int32_t i) {
+        KeyInfo* record = keys[i].mpRecord;
+        record->mFlags &= ~KeyInfo::ePendingDefault;
+        return &record->mHook;
+    });
+    mRuntimeFlags |= eRuntime_KeyAdded | (anyValue ? uint32_t(eRuntime_KeyChanged) : 0u) |
+                     (IsRuntime() ? uint32_t(eRuntime_Modified) : 0u);
 }
 
 void PropertySet::DestroyKeyInfo(KeyInfo* key) {
@@ -332,13 +445,38 @@ void PropertySet::DestroyKeys() {
     // Passes still running on the set stopped touching it in the destructor,
     // so nothing defers the records now.
     mCallbackPassDepth = 0;
-    ClearCallbackRecords();
+    if (!mKeyCallbackList.IsEmpty()) ClearCallbackRecords();
+    if (mKeyMap.IsEmpty()) return;
     TeardownScope teardown;
-    mKeyMap.Clear([this](SymbolTreeHook* hook) {
-        auto* key = reinterpret_cast<KeyInfo*>(hook);
-        ReleaseValueLink(key);
-        DisposeKey(key);
-    });
+    MetaClassDescription* setType = SetType();
+    const bool runtime = IsRuntime();
+    const auto destroy = [this, setType, runtime](KeyInfo* key) {
+        MetaClassDescription* type = key->GetType();
+        if (type == setType || runtime) ReleaseValueLink(key);
+        if (type == setType) {
+            DisposeKey(key);
+            return;
+        }
+        // A value that is its bytes needs no destruction, nor its storage clearing.
+        if (type && IsPlainValueType(type)) key->mValue.mpType = nullptr;
+        delete key;
+    };
+    constexpr int32_t kSortedTeardown = 64;
+    if (mKeyMap.Size() < kSortedTeardown) {
+        mKeyMap.Clear([&destroy](SymbolTreeHook* hook) { destroy(reinterpret_cast<KeyInfo*>(hook)); });
+        return;
+    }
+    // A large set goes in the records' address order, which is mostly the
+    // order they were made in, so that the values and the embedded sets
+    // they lead to are torn down in one sweep through memory rather than in
+    // key order, which jumps. The embedded sets are queued highest first:
+    // the teardown loop takes them lowest first.
+    std::vector<KeyInfo*> keys;
+    keys.reserve(size_t(mKeyMap.Size()));
+    mKeyMap.Clear([&keys](SymbolTreeHook* hook) { keys.push_back(reinterpret_cast<KeyInfo*>(hook)); });
+    std::sort(keys.begin(), keys.end(), std::greater<KeyInfo*>());
+    for (KeyInfo* key : keys)
+        destroy(key);
 }
 
 void PropertySet::Clear(int32_t mode) {

@@ -101,6 +101,7 @@ public:
             eHandedByReference = 0x8,  // never removed as redundant
             eRunning = 0x10,           // the key's callbacks are running
             eRemoveWhenDone = 0x20,
+            ePendingDefault = 0x40,  // a pending record whose value was made, not given
         };
 
         SymbolTreeHook mHook;
@@ -486,6 +487,35 @@ private:
     // Links a new record of a key the set lacks (at `point` when the lookup
     // that found it missing gave one).
     KeyInfo* CreateKeyInfo(Symbol key, const SymbolTree::InsertPoint* point = nullptr);
+    // A set in which storing a value runs nothing and changes nothing but the
+    // key and the set's marks: no key callbacks, no children, and no cache
+    // entry that a change would make persistent or register embedded sets in.
+    bool IsQuiet() const {
+        return mKeyCallbackList.IsEmpty() && mChildList.empty() &&
+               (!mpHandleObjectInfo || mpHandleObjectInfo->IsTemporary());
+    }
+    // For readers filling an empty quiet set, whose keys nobody can look at
+    // before the read ends: the keys' records are made first, in document
+    // order, and linked all at once by LinkPendingKeys. A record of the key
+    // with an empty value, not linked (CreateKeyInfo links the ones it
+    // makes); null, logged, when there is no memory for one.
+    KeyInfo* MakePendingKey(Symbol key);
+    // Its value: a copy of `value`, or a default one when null; false,
+    // logged as SetValue logs it, when it cannot be stored.
+    bool StorePendingValue(KeyInfo* info, const void* value, MetaClassDescription* type);
+    // A String value of the bytes, built in place.
+    void StorePendingText(KeyInfo* info, const char* text, size_t length);
+    // A pending record with its key's value beside it, so that ordering the
+    // records reads none of them.
+    struct PendingKey {
+        uint64_t mKey;
+        KeyInfo* mpRecord;
+    };
+    // Links the records made for this set, which has no keys, given in the
+    // order they were made. A key made more than once keeps the value that
+    // successive SetKeyValue calls would leave (the other records go), and
+    // the set is marked as those calls would mark it.
+    void LinkPendingKeys(PendingKey* keys, int32_t count);
     void DestroyKeyInfo(KeyInfo* key);
     // Removes a local record (callbacks running: only marks it).
     bool RemoveLocalKey(KeyInfo* key);

@@ -2,6 +2,7 @@
 // arrays as embedded sets, through the engine's YAJL adapter.
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <deque>
 #include <vector>
 
@@ -24,15 +25,26 @@ constexpr int32_t kMaxJsonNesting = 512;
 // (the target first); one element counter per open array. Each set on the
 // stack is watched: storing a value may run callbacks, which may remove the
 // key that holds an embedded set of the stack, or destroy the target.
+//
+// A set that is empty and quiet when it comes on the stack (as every set the
+// reader makes under a quiet one is) runs nothing while it fills, so nobody
+// sees its keys before it leaves the stack: its records are made as the
+// values come and linked into its key tree in one pass when it leaves, a
+// balanced tree built from the sorted records. Such sets lie at the top of
+// the stack, above every set that could run a callback.
 class PropertySetJsonReader {
 public:
     explicit PropertySetJsonReader(PropertySet* target) {
         mpTarget = mpTop = &mSets.emplace_back(target, Symbol());
+        Stage(*mpTop);
     }
-    // The watches leave in the order they came, innermost first.
+    // The watches leave in the order they came, innermost first; a read that
+    // stopped early links what its open sets received.
     ~PropertySetJsonReader() {
-        while (!mSets.empty())
+        while (!mSets.empty()) {
+            LinkPending(mSets.back());
             mSets.pop_back();
+        }
     }
     PropertySetJsonReader(const PropertySetJsonReader&) = delete;
     PropertySetJsonReader& operator=(const PropertySetJsonReader&) = delete;
@@ -55,8 +67,21 @@ public:
         return Self(ctx)->Store(&value, GetMetaClassDescription<double>());
     }
     static int OnString(void* ctx, const unsigned char* text, size_t length) {
-        const String s(reinterpret_cast<const char*>(text), length);
-        return Self(ctx)->Store(&s, GetMetaClassDescription<String>());
+        PropertySetJsonReader* self = Self(ctx);
+        const auto* chars = reinterpret_cast<const char*>(text);
+        Symbol key;
+        if (!self->TakeKey(&key)) return 1;
+        PropertySet* top = self->Top();
+        if (!top) return 1;
+        if (self->mpTop->pendingFrom >= 0) {
+            // The text is built in the key's value, not copied there.
+            if (PropertySet::KeyInfo* info = self->MakePending(key))
+                top->StorePendingText(info, chars, length);
+            return 1;
+        }
+        const String s(chars, length);
+        top->SetKeyValue(key, &s, GetMetaClassDescription<String>(), true);
+        return self->AfterStore() ? 1 : 0;
     }
     static int OnStartMap(void* ctx) {
         PropertySetJsonReader* self = Self(ctx);
@@ -65,7 +90,7 @@ public:
     static int OnMapKey(void* ctx, const unsigned char* key, size_t length) {
         PropertySetJsonReader* self = Self(ctx);
         // An empty key still names a key of its own.
-        self->mKey = length ? Symbol(std::string_view(reinterpret_cast<const char*>(key), length))
+        self->mKey = length ? self->mNames.Get(reinterpret_cast<const char*>(key), length)
                             : Symbol("Zero length JSON Key String");
         self->mbHasKey = true;
         return 1;
@@ -103,6 +128,61 @@ private:
         PropertySet* set;
         Symbol key;  // the key that holds it in the set below
         PropertySet::LifeWatch watch;
+        int32_t pendingFrom = -1;  // its first record in mPending; -1: its keys are linked as they come
+    };
+
+    // The Symbols of the key names met last: documents repeat the same few
+    // names in every object, and a name compares faster than it hashes. A
+    // name of up to 16 bytes is told apart by its length and two words that
+    // together cover all its bytes.
+    class NameCache {
+    public:
+        Symbol Get(const char* text, size_t length) {
+            if (length > kMaxLength) return Symbol(std::string_view(text, length));
+            uint64_t a, b;
+            Words(text, length, &a, &b);
+            Name& slot = mSlots[((a * 0x9E3779B97F4A7C15ull) ^ (b * 0xBF58476D1CE4E5B9ull) ^ length) >> 58];
+            if (slot.a != a || slot.b != b || slot.length != length) {
+                slot.symbol = Symbol(std::string_view(text, length));
+                slot.a = a;
+                slot.b = b;
+                slot.length = length;
+            }
+            return slot.symbol;
+        }
+
+    private:
+        static constexpr size_t kMaxLength = 16;
+        struct Name {
+            uint64_t a = 0, b = 0;
+            size_t length = ~size_t(0);  // no name is that long: the slot is empty
+            Symbol symbol;
+        };
+        static uint64_t Load8(const char* p) {
+            uint64_t v;
+            std::memcpy(&v, p, sizeof(v));
+            return v;
+        }
+        static uint64_t Load4(const char* p) {
+            uint32_t v;
+            std::memcpy(&v, p, sizeof(v));
+            return v;
+        }
+        // Overlapping loads from both ends, whole words only.
+        static void Words(const char* p, size_t n, uint64_t* a, uint64_t* b) {
+            if (n >= 8) {
+                *a = Load8(p);
+                *b = Load8(p + n - 8);
+            } else if (n >= 4) {
+                *a = Load4(p);
+                *b = Load4(p + n - 4);
+            } else {
+                *a = uint64_t(uint8_t(p[0])) | uint64_t(uint8_t(p[n / 2])) << 8 |
+                     uint64_t(uint8_t(p[n - 1])) << 16;
+                *b = 0;
+            }
+        }
+        Name mSlots[64];
     };
 
     static PropertySetJsonReader* Self(void* ctx) { return static_cast<PropertySetJsonReader*>(ctx); }
@@ -123,9 +203,16 @@ private:
             return true;
         }
         if (mCounters.empty()) return false;
+        const int32_t index = mCounters.back()++;
+        // Every array numbers from 0: the Symbols of the first indices are made once.
+        if (size_t(index) < mIndexKeys.size()) {
+            *key = mIndexKeys[size_t(index)];
+            return true;
+        }
         char digits[16];
-        const auto end = std::to_chars(digits, digits + sizeof(digits), mCounters.back()++).ptr;
+        const auto end = std::to_chars(digits, digits + sizeof(digits), index).ptr;
         *key = Symbol(std::string_view(digits, size_t(end - digits)));
+        if (size_t(index) == mIndexKeys.size() && index < kCachedIndices) mIndexKeys.push_back(*key);
         return true;
     }
 
@@ -155,12 +242,40 @@ private:
         return true;
     }
 
-    // A top-level scalar has no key and is left out.
+    // Fills the entry's set through pending records while it is empty and quiet.
+    static void Stage(Entry& entry) {
+        if (entry.set && entry.set->IsQuiet() && entry.set->GetKeyCount() == 0) entry.pendingFrom = 0;
+    }
+    void StageTop() {
+        Stage(*mpTop);
+        if (mpTop->pendingFrom >= 0) mpTop->pendingFrom = int32_t(mPending.size());
+    }
+    PropertySet::KeyInfo* MakePending(Symbol key) {
+        PropertySet::KeyInfo* info = mpTop->set->MakePendingKey(key);
+        if (info) mPending.push_back({key.GetCRC(), info});
+        return info;
+    }
+    void LinkPending(Entry& entry) {
+        if (entry.pendingFrom < 0) return;
+        const auto from = size_t(entry.pendingFrom);
+        if (mPending.size() > from)
+            entry.set->LinkPendingKeys(mPending.data() + from, int32_t(mPending.size() - from));
+        mPending.resize(from);
+        entry.pendingFrom = -1;
+    }
+
+    // A top-level scalar has no key and is left out. A store into a set
+    // that fills through pending records runs nothing, so nothing can have
+    // gone afterwards.
     int Store(const void* value, MetaClassDescription* type) {
         Symbol key;
         if (!TakeKey(&key)) return 1;
         PropertySet* top = Top();
         if (!top) return 1;
+        if (mpTop->pendingFrom >= 0) {
+            if (PropertySet::KeyInfo* info = MakePending(key)) top->StorePendingValue(info, value, type);
+            return 1;
+        }
         top->SetKeyValue(key, value, type, true);
         return AfterStore() ? 1 : 0;
     }
@@ -174,17 +289,24 @@ private:
         if (!TakeKey(&key)) return 1;
         PropertySet* top = Top();
         PropertySet* embedded = nullptr;
-        if (top) {
-            const bool stored = top->SetKeyValue(key, nullptr, GetMetaClassDescription<PropertySet>(), true);
+        MetaClassDescription* setType = GetMetaClassDescription<PropertySet>();
+        if (top && mpTop->pendingFrom >= 0) {
+            PropertySet::KeyInfo* info = MakePending(key);
+            if (info && top->StorePendingValue(info, nullptr, setType))
+                embedded = static_cast<PropertySet*>(info->GetValue());
+        } else if (top) {
+            const bool stored = top->SetKeyValue(key, nullptr, setType, true);
             if (!AfterStore()) return 0;
             if (stored && Top()) embedded = top->GetKeyPropertySetValue(key, false);
         }
         mpTop = &mSets.emplace_back(embedded, key);
+        StageTop();
         return 1;
     }
 
     void PopSet() {
         if (!mpTop) return;
+        LinkPending(*mpTop);
         mSets.pop_back();
         // The end of the top-level object or array lets the target go too.
         mpTop = mSets.empty() ? nullptr : &mSets.back();
@@ -206,6 +328,11 @@ private:
     Entry* mpTarget = nullptr;
     Entry* mpTop = nullptr;
     std::vector<int32_t> mCounters;
+    // The records of the pending sets, each set's above those of the sets below it.
+    std::vector<PropertySet::PendingKey> mPending;
+    static constexpr int32_t kCachedIndices = 1024;
+    std::vector<Symbol> mIndexKeys;
+    NameCache mNames;
 };
 
 bool PropertySet::ReadJSONText(PropertySet* target, const char* text, size_t length) {
