@@ -164,8 +164,8 @@ TEST(InputCodes, VirtualKeysMapBothWays) {
         int32_t toVKey;
     };
     const Case cases[] = {
-        {91, 91, 0}, {1, 0x1080, 0}, {0x1080, 0, 1}, {4, 770, 0}, {770, 0, 4},     {223, 192, 0},
-        {65, 65, 65}, {108, 0, 0},   {16, 16, 16},   {184, 0, 0}, {222, 222, 222}, {256, 0, 0},
+        {91, 91, 0},  {1, 0x1080, 0}, {0x1080, 0, 1}, {4, 770, 0}, {770, 0, 4},     {223, 192, 0},
+        {65, 65, 65}, {108, 0, 0},    {16, 16, 16},   {184, 0, 0}, {222, 222, 222}, {256, 0, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(InputMapper::InputCodeFromVKey(c.in), c.fromVKey) << c.in;
@@ -240,7 +240,8 @@ TEST_F(InputMapFiles, TheImapLayoutRoundTripsMemberByMember) {
     ASSERT_NE(data, nullptr);
     std::ifstream in(std::string(data) + "/app/menu.imap", std::ios::binary);
     ASSERT_TRUE(in.good());
-    const containertest::Bytes fixture((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const containertest::Bytes fixture((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
     EXPECT_EQ(bytes, fixture);
     InputMapper fromFixture;
     ASSERT_TRUE(ReadImap(fixture, fromFixture));
@@ -250,7 +251,8 @@ TEST_F(InputMapFiles, TheImapLayoutRoundTripsMemberByMember) {
     EXPECT_FALSE(ReadImap(cut, truncated)) << "a truncated file is refused";
 
     String name("renamed.imap");
-    EXPECT_EQ(Meta::PerformOperation(&back, type, nullptr, MetaOperation_SetObjectName, &name), eMetaOp_Succeed);
+    EXPECT_EQ(Meta::PerformOperation(&back, type, nullptr, MetaOperation_SetObjectName, &name),
+              eMetaOp_Succeed);
     EXPECT_EQ(back.mName, name);
 }
 
@@ -332,10 +334,13 @@ protected:
 
 TEST_F(InputScripts, MappingsCallGlobalsWithTheEventTableAndTypeThreeMatchesBoth) {
     Lua("function OnA(e) Log(e.code .. ':' .. e.type .. ':' .. e.controller .. ':' .. e.agentName) end");
-    EXPECT_EQ(Lua("return InputMapperAddEvent('test.imap', 65, 3, 'OnA(evt)', 7)"), std::vector<std::string>{"0"});
-    EXPECT_EQ(mapper->mMappedEvents[0].mScriptFunction, String("OnA(evt)")) << "AddEvent stores the name as given";
+    EXPECT_EQ(Lua("return InputMapperAddEvent('test.imap', 65, 3, 'OnA(evt)', 7)"),
+              std::vector<std::string>{"0"});
+    EXPECT_EQ(mapper->mMappedEvents[0].mScriptFunction, String("OnA(evt)"))
+        << "AddEvent stores the name as given";
     Lua("InputMapperSetCallback('test.imap', 0, 'OnA(evt)') InputMapperActivate('test.imap')");
-    EXPECT_EQ(Lua("return #InputMapperGetActiveMapperNames()"), std::vector<std::string>{"0"}) << "still pending";
+    EXPECT_EQ(Lua("return #InputMapperGetActiveMapperNames()"), std::vector<std::string>{"0"})
+        << "still pending";
     InputMapper::QueueEvent(65, 0, 0, 0, nullptr, -1, nullptr);
     Frame();
     InputMapper::QueueEvent(65, 1, 0, 0, nullptr, -1, nullptr);
@@ -346,7 +351,8 @@ TEST_F(InputScripts, MappingsCallGlobalsWithTheEventTableAndTypeThreeMatchesBoth
                   "InputMapperGetEventMapping('test.imap', 1), InputMapperIsActive('test.imap'), "
                   "InputMapperGetActiveMapperNames()[1]"),
               (std::vector<std::string>{"65", "3", "OnA", "7", "nil", "true", ""}));
-    Lua("InputMapperSetControllerOverride('test.imap', 0, -5) InputMapperSetControllerOverride('test.imap', 9, 1)");
+    Lua("InputMapperSetControllerOverride('test.imap', 0, -5) InputMapperSetControllerOverride('test.imap', "
+        "9, 1)");
     EXPECT_EQ(mapper->mMappedEvents[0].mControllerIndexOverride, -1);
     EXPECT_EQ(Lua("return InputMapperAddEvent('test.imap', 66), InputMapperGetNumEvents('test.imap'), "
                   "InputMapperGetCallback('test.imap', 1), InputMapperGetControllerOverride('test.imap', 1)"),

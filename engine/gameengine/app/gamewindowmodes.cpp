@@ -2,6 +2,7 @@
 // multiple-cursor mode and the events of their mouse records.
 #include "gameengine/app/gamewindowmodes.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "gameengine/app/application.h"
