@@ -30,7 +30,8 @@ MetaClassDescription* MapperType() {
 }
 
 int32_t Read(InputMapper& mapper, MetaStream& stream) {
-    const int32_t read = Meta::PerformOperation(&mapper, MapperType(), nullptr, MetaOperation_Serialize, &stream);
+    const int32_t read =
+        Meta::PerformOperation(&mapper, MapperType(), nullptr, MetaOperation_Serialize, &stream);
     if (stream.GetPos() > stream.GetSize()) __builtin_trap();
     return read;
 }
@@ -61,11 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     stream.Close();
     if (read != eMetaOp_Succeed) return 0;
     for (int32_t i = 0; i < mapper.mMappedEvents.GetSize(); ++i)
-        if (mapper.mMappedEvents[i].mFunctionRef != 0 || mapper.mMappedEvents[i].mpCallbacks) __builtin_trap();
+        if (mapper.mMappedEvents[i].mFunctionRef != 0 || mapper.mMappedEvents[i].mpCallbacks)
+            __builtin_trap();
 
     MetaStream writer;
     writer.BeginWrite(nullptr, &compress);
-    if (Meta::PerformOperation(&mapper, type, nullptr, MetaOperation_Serialize, &writer) != eMetaOp_Succeed) return 0;
+    if (Meta::PerformOperation(&mapper, type, nullptr, MetaOperation_Serialize, &writer) != eMetaOp_Succeed)
+        return 0;
     Ptr<DataStream> written;
     writer.CloseAndDetachStream(written);
     MetaStream again;
