@@ -343,16 +343,29 @@ void PushWindowEvent(Window* window, uint8_t kind, int32_t a = 0, int32_t b = 0)
     Push(event);
 }
 
-void PushButton(Window* window, bool down) {
+void PushButton(Window* window, uint8_t button, bool down, int32_t clicks) {
     SDL_Event event;
     std::memset(&event, 0, sizeof event);
     event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
     event.button.windowID = window->mId;
-    event.button.button = SDL_BUTTON_LEFT;
+    event.button.button = button;
     event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-    event.button.clicks = 1;
+    event.button.clicks = uint8_t(clicks);
     event.button.x = gState.mCursorX;
     event.button.y = gState.mCursorY;
+    Push(event);
+}
+
+void PushKey(Window* window, SDL_Scancode scancode, SDL_Keycode sym, bool down, bool alt, bool repeat) {
+    SDL_Event event;
+    std::memset(&event, 0, sizeof event);
+    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.windowID = window ? window->mId : 0;
+    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.key.repeat = repeat ? 1 : 0;
+    event.key.keysym.scancode = scancode;
+    event.key.keysym.sym = sym;
+    event.key.keysym.mod = alt ? KMOD_LALT : KMOD_NONE;
     Push(event);
 }
 
@@ -759,16 +772,8 @@ void PostQuitMessage(int32_t code) { PushUser(eUser_Quit, code); }
 
 void PostKey(Window* window, int32_t key, bool down, bool alt, bool repeat) {
     if (!gState.mbInitialized) return;
-    SDL_Event event;
-    std::memset(&event, 0, sizeof event);
-    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    event.key.windowID = window ? window->mId : 0;
-    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    event.key.repeat = repeat ? 1 : 0;
-    event.key.keysym.sym = SdlFromKey(key);
-    event.key.keysym.scancode = SDL_GetScancodeFromKey(event.key.keysym.sym);
-    event.key.keysym.mod = alt ? KMOD_LALT : KMOD_NONE;
-    Push(event);
+    const SDL_Keycode sym = SdlFromKey(key);
+    PushKey(window, SDL_GetScancodeFromKey(sym), sym, down, alt, repeat);
 }
 
 void PostActivation(Window* window, bool active) {
@@ -783,8 +788,8 @@ void PostMove(Window* window, int32_t x, int32_t y) { PushWindowEvent(window, SD
 
 void PostMouseClick(Window* window) {
     if (!window || !gState.mbInitialized) return;
-    PushButton(window, true);
-    PushButton(window, false);
+    PushButton(window, SDL_BUTTON_LEFT, true, 1);
+    PushButton(window, SDL_BUTTON_LEFT, false, 1);
 }
 
 void ShowCursor(bool show) {
@@ -855,16 +860,7 @@ void PostButton(Window* window, int32_t button, bool down, int32_t clicks) {
     static constexpr uint8_t kButtons[6] = {
         0, SDL_BUTTON_LEFT, SDL_BUTTON_MIDDLE, SDL_BUTTON_RIGHT, SDL_BUTTON_X1, SDL_BUTTON_X2};
     if (button < 1 || button > 5) return;
-    SDL_Event event;
-    std::memset(&event, 0, sizeof event);
-    event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-    event.button.windowID = window->mId;
-    event.button.button = kButtons[button];
-    event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-    event.button.clicks = uint8_t(clicks);
-    event.button.x = gState.mCursorX;
-    event.button.y = gState.mCursorY;
-    Push(event);
+    PushButton(window, kButtons[button], down, clicks);
 }
 
 void PostWheel(Window* window, int32_t steps) {
@@ -894,16 +890,8 @@ void PostMouseLeave(Window* window) { PushWindowEvent(window, SDL_WINDOWEVENT_LE
 
 void PostScanKey(Window* window, int32_t sdlScancode, bool down, bool alt, bool repeat) {
     if (!gState.mbInitialized || sdlScancode <= 0 || sdlScancode >= SDL_NUM_SCANCODES) return;
-    SDL_Event event;
-    std::memset(&event, 0, sizeof event);
-    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    event.key.windowID = window ? window->mId : 0;
-    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    event.key.repeat = repeat ? 1 : 0;
-    event.key.keysym.scancode = SDL_Scancode(sdlScancode);
-    event.key.keysym.sym = SDL_GetKeyFromScancode(SDL_Scancode(sdlScancode));
-    event.key.keysym.mod = alt ? KMOD_LALT : KMOD_NONE;
-    Push(event);
+    const SDL_Scancode scancode = SDL_Scancode(sdlScancode);
+    PushKey(window, scancode, SDL_GetKeyFromScancode(scancode), down, alt, repeat);
 }
 
 bool GetScreenSize(int32_t* width, int32_t* height) {
