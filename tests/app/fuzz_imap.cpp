@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "gameengine/app/inputmapper.h"
+#include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/thread.h"
 #include "gameengine/meta/metaoperations.h"

@@ -19,7 +19,7 @@ class CallbackList;
 class FunctionBase;
 class HandleObjectInfo;
 class MetaClassDescription;
-class MetaMemberDescription;
+struct MetaMemberDescription;
 
 class InputMapper {
 public:
