@@ -79,10 +79,37 @@ TEST_F(SceneReferences, AChainGivesTheFirstSceneTheAgentsOfAllAndTheirProperties
     EXPECT_EQ(info->mAgentSceneProps.GetKeyValue<float>(Symbol("weight"), true), nullptr);
 }
 
-TEST_F(SceneReferences, AStoredCycleEnds) {
+TEST_F(SceneReferences, AStoredCycleIsBrokenByTheSceneThatClosesIt) {
     Store("b.scene", {"barrel"}, {"a.scene"});
     Store("a.scene", {"anvil"}, {"b.scene"});
+    Store("c.scene", {"cask"}, {"c.scene"});
+    testing::internal::CaptureStderr();
+    Load({"a.scene", "b.scene", "c.scene"});
+    const std::string log = testing::internal::GetCapturedStderr();
+    // A loaded first, so B closes the ring and drops its reference back; C
+    // references only itself.
+    EXPECT_NE(log.find("b.scene: the stored reference to a.scene leads back"), std::string::npos) << log;
+    EXPECT_NE(log.find("c.scene: the stored reference to"), std::string::npos) << log;
+    Scene* b = scenetest::SceneHandle("b.scene").GetObject();
+    EXPECT_EQ(b->GetReferencedScenes().GetSize(), 0);
+    EXPECT_EQ(scenetest::SceneHandle("c.scene").GetObject()->GetReferencedScenes().GetSize(), 0);
+    Scene* a = OpenNow("a.scene");
+    ASSERT_NE(a, nullptr);
+    EXPECT_NE(scenetest::Find("barrel"), nullptr);
+    Scene::RemoveAllScenes();
+    // Nothing keeps the scenes locked now: the cache lets them go.
+    ObjCacheMgr::Get()->FlushAll();
+    for (const char* name : {"a.scene", "b.scene", "c.scene"})
+        EXPECT_FALSE(scenetest::SceneHandle(name).IsLoaded()) << name;
+}
+
+TEST_F(SceneReferences, ACycleMadeInMemoryEnds) {
+    Store("b.scene", {"barrel"}, {});
+    Store("a.scene", {"anvil"}, {"b.scene"});
     Load({"a.scene", "b.scene"});
+    // Past the refusal of AddReferencedScene: the walks still end.
+    Scene* b = scenetest::SceneHandle("b.scene").GetObject();
+    b->mReferencedScenes.PushBack(HandleLock<Scene>(scenetest::SceneHandle("a.scene")));
     const int32_t a0 = Locks("a.scene"), b0 = Locks("b.scene");
     Scene* a = OpenNow("a.scene");
     ASSERT_NE(a, nullptr);
@@ -90,10 +117,13 @@ TEST_F(SceneReferences, AStoredCycleEnds) {
     // The open's own lock on A, none through the cycle.
     EXPECT_EQ(Locks("a.scene"), a0 + 1);
     EXPECT_NE(scenetest::Find("barrel"), nullptr);
-    EXPECT_TRUE(a->ReferencesScene(scenetest::SceneHandle("b.scene").GetObject()));
+    EXPECT_TRUE(a->ReferencesScene(b));
+    EXPECT_TRUE(b->ReferencesScene(a));
     Scene::RemoveAllScenes();
     EXPECT_EQ(Locks("a.scene"), a0);
     EXPECT_EQ(Locks("b.scene"), b0);
+    EXPECT_TRUE(b->RemoveReferencedScene(scenetest::SceneHandle("a.scene")));
+    EXPECT_EQ(Locks("a.scene"), a0 - 1);
 }
 
 TEST_F(SceneReferences, TwoPathsToOneSceneTakeTwoLocks) {

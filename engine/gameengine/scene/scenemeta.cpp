@@ -1,5 +1,8 @@
 // The descriptions of scenes, agent descriptions, agents and the scene
 // module's record; the scene's meta operations and the stored agent list.
+#include <algorithm>
+#include <vector>
+
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/meta/dcarrayimpl.h"
 #include "gameengine/meta/linkedlistmeta.h"
@@ -71,6 +74,39 @@ int32_t AgentGetObjectName(void* object, MetaClassDescription*, MetaMemberDescri
     if (!object || !out) return eMetaOp_Fail;
     *out = String("Agent: ") + static_cast<Agent*>(object)->mName;
     return eMetaOp_Succeed;
+}
+
+// Whether the references of `from` reach the record `target`, through loaded
+// scenes only (nothing is loaded to find out).
+bool ReachesRecord(const Scene* from, const HandleObjectInfo* target, std::vector<const Scene*>& path) {
+    for (const HandleLock<Scene>& ref : from->mReferencedScenes) {
+        const HandleObjectInfo* info = ref.GetObjectInfo();
+        if (!info) continue;
+        if (info == target) return true;
+        const auto* reached = static_cast<const Scene*>(info->GetLoadedObject());
+        if (!reached || std::find(path.begin(), path.end(), reached) != path.end()) continue;
+        path.push_back(reached);
+        const bool found = ReachesRecord(reached, target, path);
+        path.pop_back();
+        if (found) return true;
+    }
+    return false;
+}
+
+// A stored reference that leads back to the scene itself would keep every
+// scene of the ring locked for good, so the cache could never let them go.
+// The ring closes when its last scene loads (the others are loaded by then):
+// that scene drops the reference that closes it.
+void DropReferencesBackTo(Scene* scene, const HandleObjectInfo* own) {
+    for (int32_t i = scene->mReferencedScenes.GetSize() - 1; i >= 0; --i) {
+        const HandleObjectInfo* info = scene->mReferencedScenes[i].GetObjectInfo();
+        const auto* reached = info ? static_cast<const Scene*>(info->GetLoadedObject()) : nullptr;
+        std::vector<const Scene*> path{scene};
+        if (info != own && !(reached && reached != scene && ReachesRecord(reached, own, path))) continue;
+        SceneLog("%s: the stored reference to %s leads back to the scene and is dropped",
+                 scene->mName.c_str(), reached ? reached->mName.c_str() : "itself");
+        scene->mReferencedScenes.RemoveElement(i);
+    }
 }
 
 }  // namespace
@@ -186,6 +222,7 @@ int32_t Scene::MetaOperation_AddToCache(void* object, MetaClassDescription* d, M
     const int32_t result = Meta::RegisterEmbeddedResources(object, d, m, userData);
     // The scene's own record, uncounted: the record outlives its object.
     scene->mpOwnHandle = static_cast<HandleObjectInfo*>(userData);
+    if (scene->mpOwnHandle) DropReferencesBackTo(scene, scene->mpOwnHandle);
     return result;
 }
 
