@@ -34,11 +34,12 @@ struct Seen {
     float x;
     float y;
     int32_t controller;
+    Agent* agent;
 };
 std::vector<Seen> gEvents;
 
 void Record(InputMapper::RawEvent& e) {
-    gEvents.push_back({e.mInputCode, e.mEventType, e.mX, e.mY, e.mControllerIndex});
+    gEvents.push_back({e.mInputCode, e.mEventType, e.mX, e.mY, e.mControllerIndex, e.mAgent.Get()});
 }
 
 std::string Codes() {
@@ -167,6 +168,48 @@ TEST_F(WindowInput, MouseMessagesGiveButtonWheelDoubleClickAndLeaveEvents) {
     window::PostMouseMotion(layer, 10, 10);
     EXPECT_EQ(Pump(), "") << "multiple-cursor mode ignores the ordinary mouse messages";
     window::SetRawMouseEnabled(true);
+}
+
+// Picking is a seam: until selectables fill it no event carries an agent;
+// filled, a click carries the agent under the pointer and a mapping's
+// "<AGENT>" names its function.
+TEST_F(WindowInput, ClicksCarryTheAgentPickingFindsUnderThePointer) {
+    window::PostMouseMotion(layer, 100, 50);
+    EXPECT_EQ(Pump(), "784/0");
+    window::PostButton(layer, 1, true, 1);
+    EXPECT_EQ(Pump(), "816/0 768/0");
+    EXPECT_EQ(gEvents[0].agent, nullptr) << "no picking, no agent";
+
+    static TestAgent door("Door Left");
+    static int32_t pickedX = -1, pickedY = -1;
+    InputAgentServices& services = GetInputAgentServices();
+    services.mpWeakId = [](Agent* a) -> WeakPointerID* { return FromAgent(a); };
+    services.mpGetName = [](Agent* a) { return String(FromAgent(a)->name.c_str()); };
+    services.mpAgentAtScreenPos = [](int32_t x, int32_t y, bool selectableOnly) -> Agent* {
+        pickedX = x;
+        pickedY = y;
+        return selectableOnly && x < 200 ? AsAgent(&door) : nullptr;
+    };
+    ScriptHooks::SetAgentPusher([](lua_State* L, Agent* a) {
+        lua_pushstring(L, a ? FromAgent(a)->name.c_str() : "");
+        return String(a ? FromAgent(a)->name.c_str() : "");
+    });
+    ScriptManager::RunString("clicked = '' function OnDoor_LeftClick(e) clicked = e.agentName end", false);
+    mapper.AddEvent(816, 1, String("On<AGENT>Click"), -1);
+    window::PostButton(layer, 1, false, 1);
+    EXPECT_EQ(Pump(), "816/1 768/1");
+    EXPECT_EQ(pickedX, 100);
+    EXPECT_EQ(pickedY, 50);
+    EXPECT_EQ(gEvents[0].agent, AsAgent(&door));
+    EXPECT_EQ(ScriptManager::RunString("return clicked", false)[0], String("Door Left"));
+
+    // The press reads the cursor, which follows the pointer at each delivery.
+    window::PostMouseMotion(layer, 300, 50);
+    EXPECT_EQ(Pump(), "784/0");
+    window::PostButton(layer, 1, true, 1);
+    EXPECT_EQ(Pump(), "816/0 768/0");
+    EXPECT_EQ(pickedX, 300);
+    EXPECT_EQ(gEvents[0].agent, nullptr) << "nothing under the pointer";
 }
 
 TEST_F(WindowInput, TheSystemMessageModeSwallowsKeyUpsAndBlocksInput) {
