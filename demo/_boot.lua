@@ -8,6 +8,9 @@
 -- bit 4 when the project name of project/project_demo.prop came through the
 -- preferences.
 --
+-- The input map "demo_input.imap" sends the A key and the pad's first button
+-- to a handler table that writes each event out.
+--
 -- Where a storefront runs, the second cycle also looks for the demo's
 -- achievement, setting bit 6 when an earlier run unlocked it, then unlocks it
 -- and counts the run in a statistic before it quits.
@@ -52,6 +55,24 @@ function DemoTownOpened()
 end
 
 SceneOpen("demo_town", "DemoTownOpened")
+
+-- The demo's input map: a key and the pad's first button, handled by a table
+-- whose methods write out the events they get.
+local function SayEvent(kind, e)
+    Say(string.format("%s code %d type %d x %g y %g controller %d agent '%s'", kind, e.code, e.type, e.x, e.y,
+        e.controller, e.agentName))
+end
+
+local DemoInput = {
+    OnKey = function(self, e)
+        SayEvent("key", e)
+    end,
+    OnButton = function(self, e)
+        SayEvent("button", e)
+    end,
+}
+InputMapperAddHandler("demo_input.imap", DemoInput)
+Say("input map active: " .. tostring(InputMapperIsActive("demo_input.imap")))
 
 local function RecordTheRun()
     if not IsRunningSteam() then

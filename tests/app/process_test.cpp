@@ -161,6 +161,32 @@ TEST_F(Executable, MakeRunBootsTheDemoResetsOnceAndQuits) {
     ExpectDemoCycles(run.Wait());
 }
 
+// A key and a pad button pushed into the headless window layer reach the
+// demo's input map, whose handler table writes the events out.
+TEST_F(Executable, SyntheticInputReachesTheDemosInputMap) {
+    const std::string script = folders.Path("work") + "/input.txt";
+    {
+        std::ofstream out(script);
+        out << "# a key, then a virtual pad's first button\n"
+               "wait 5\nkey A down\nwait 1\nkey A up\npad attach\nwait 2\n"
+               "pad button 0 down\nwait 2\npad button 0 up\n";
+    }
+    std::vector<std::string> env = Headless();
+    env.push_back("QUORVANE_SYNTHETIC_INPUT=" + script);
+    Child run({QV_RUN_DEMO, QV_GAMEENGINE}, env);
+    ASSERT_TRUE(run.Started());
+    const Outcome& outcome = run.Wait();
+    ExpectDemoCycles(outcome);
+    EXPECT_NE(outcome.out.find("demo: input map active: true\n"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("demo: key code 65 type 0 x 0 y 0 controller -1 agent ''\n"),
+              std::string::npos)
+        << outcome.out << outcome.err;
+    EXPECT_NE(outcome.out.find("demo: button code 512 type 0 x 0 y 0 controller -1 agent ''\n"),
+              std::string::npos)
+        << outcome.out << outcome.err;
+    EXPECT_EQ(outcome.out.find("demo: key code 65 type 1"), std::string::npos) << "the map takes downs only";
+}
+
 TEST_F(Executable, TwoRunsLeaveTheirSessionsInThePreferencesFile) {
     for (int run = 0; run < 2; ++run) {
         Child demo({QV_RUN_DEMO, QV_GAMEENGINE}, Headless());

@@ -83,8 +83,7 @@ void StartEngine() {
     Thread::InitMainThread();
     // The catalogues of the areas above meta come first, so that the
     // registration reaches every type a stored value may name.
-    Meta::InstallTypeCatalogue(MetaCatalogue_resource());
-    Meta::InstallTypeCatalogue(MetaCatalogue_scene());
+    Meta::InstallAreaCatalogues();
     Meta::RegisterEngineTypes();
     // The descriptions found by extension are those registered by now.
     GetMetaClassDescription<Scene>();

@@ -1,5 +1,5 @@
 // Engine services: what the application shell reaches of subsystems above it
-// (render, sound, scenes, input, display preferences, movies),
+// (render, sound, scenes, display preferences, movies),
 // through interfaces they register. Until one registers, each service
 // answers its neutral value.
 #pragma once
@@ -37,6 +37,8 @@ public:
     virtual bool IsFlushed() { return true; }
     // The back buffer in pixels; false when there is none.
     virtual bool GetBackBufferSize(int32_t*, int32_t*) { return false; }
+    // The game viewport's offset in the back buffer, in pixels.
+    virtual void GetViewportOffset(int32_t* x, int32_t* y) { *x = *y = 0; }
 };
 
 struct EngineServices {
@@ -56,8 +58,6 @@ struct EngineServices {
     void (*mpSetWindowed)(bool windowed) = nullptr;
     void (*mpSetWindowSize)(int32_t width, int32_t height) = nullptr;
 
-    // Input events: code, type (0 down, 1 up), logical position, controller.
-    void (*mpQueueInputEvent)(int32_t code, int32_t type, float x, float y, int32_t controller) = nullptr;
     // Every camera's view and projection are recomputed (the window resized).
     void (*mpInvalidateCameras)() = nullptr;
     // The property set of the bottom scene's scene agent; null without one.
@@ -65,8 +65,6 @@ struct EngineServices {
     // The script prompts (1 user name and password, 2 text) open as dialogs
     // of the game window.
     void (*mpOpenPrompt)(int32_t request) = nullptr;
-    // Gamepads and joysticks, once per application loop iteration.
-    void (*mpPollPads)() = nullptr;
     // The graphics adapter the render device runs on; false without one.
     bool (*mpGetAdapterDesc)(gpu::AdapterDesc* out) = nullptr;
 };

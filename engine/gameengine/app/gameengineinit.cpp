@@ -4,14 +4,18 @@
 #include "gameengine/app/application.h"
 #include "gameengine/app/applog.h"
 #include "gameengine/app/asyncsaveprefs.h"
+#include "gameengine/app/cursor.h"
+#include "gameengine/app/defaultmodulefiles.h"
 #include "gameengine/app/displayprefs.h"
 #include "gameengine/app/engineservices.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/gamewindow.h"
 #include "gameengine/app/globalprefsobject.h"
+#include "gameengine/app/inputmapper.h"
 #include "gameengine/app/platformpc.h"
 #include "gameengine/app/renderenums.h"
+#include "gameengine/app/rollover.h"
 #include "gameengine/core/asyncheap.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/jobcallbacks.h"
@@ -229,6 +233,24 @@ void ProjectPatchSet() {
 
 void EngineCommands() { GameEngine::RegisterEngineCommands(); }
 
+// The remap table, the module files' writers of cursors and rollovers, and
+// the script runtime's reset steps that input owns.
+void InputRemapTable() {
+    InputMapper::CreateRemapTable();
+    DefaultModuleFiles::SetWriter("cursor", &Cursor::CreateDefaultPropFile);
+    DefaultModuleFiles::SetWriter("rollover", &Rollover::RegisterModuleProperties);
+    ScriptHooks::ResetServices reset = ScriptHooks::GetResetServices();
+    reset.mpReleaseInputMapperRefs = &InputMapper::ReleaseAllScriptRefs;
+    reset.mpClearCursorScriptFunctions = &Cursor::ClearAllScriptFunctions;
+    ScriptHooks::SetResetServices(reset);
+    EngineSteps::CallSlot(ePhase_Initialize, "45");
+}
+
+void CursorStep() {
+    Cursor::EnsureOneCursor();
+    EngineSteps::CallSlot(ePhase_Initialize, "48");
+}
+
 void ScriptState() {
     GameEngine::RegisterScriptFunctions();
     ScriptManager::StateInitialize(false, true);
@@ -298,10 +320,10 @@ constexpr EngineStep kInitialize[] = {
     {"42", "second assembly", &SecondAssembly, 0},
     {"43", "project patch set", &ProjectPatchSet, 0},
     {"44", "sound system", nullptr, kSlot},
-    {"45", "input remap table", nullptr, kSlot},
+    {"45", "input remap table", &InputRemapTable, kSlot},
     {"46", "agent modules", nullptr, kSlot},
     {"47", "animation mixer weights", nullptr, kSlot},
-    {"48", "cursor", nullptr, kSlot},
+    {"48", "cursor", &CursorStep, kSlot},
     {"49", "engine commands", &EngineCommands, 0},
     {"50", "game-logic properties", &GameLogicProps, 0},
     {"51", "preference bindings", &PreferenceBindings, 0},
@@ -362,6 +384,17 @@ void DestroyCommands() { GameEngine::DestroyEngineCommands(); }
 void FlushCallbacks() { PropertySet::FlushPendingCallbacks(); }
 
 void SuspendCallback() { GameEngine::ResetSuspendCallback(); }
+
+void InputShutdown() {
+    InputMapper::Shutdown();
+    EngineSteps::CallSlot(ePhase_Shutdown, "12");
+}
+
+void ModulesCursorsRemapTable() {
+    EngineSteps::CallSlot(ePhase_Shutdown, "21");
+    Cursor::DestroyAll();
+    InputMapper::DestroyRemapTable();
+}
 
 void ScriptRuntime() {
     ScriptManager::Shutdown();
@@ -463,7 +496,7 @@ constexpr EngineStep kShutdown[] = {
     {"9", "script shutdown callback", &ShutdownCallback, 0},
     {"10", "scenes", nullptr, kSlot},
     {"11", "language database", nullptr, kSlot},
-    {"12", "input and playback controllers", nullptr, kSlot},
+    {"12", "input and playback controllers", &InputShutdown, kSlot},
     {"13", "engine commands", &DestroyCommands, 0},
     {"14.1", "property callbacks", &FlushCallbacks, 0},
     {"14.2", "legacy dialog instances", nullptr, kSlot},
@@ -474,8 +507,8 @@ constexpr EngineStep kShutdown[] = {
     {"18", "acting palettes and legacy dialogs", nullptr, kSlot},
     {"19", "animated values and the dialog manager", nullptr, kSlot},
     {"20", "game-logic properties", &GameLogicRelease, 0},
-    {"21", "controllers, languages, media, agent modules, saves, cursors, remap table, async loads", nullptr,
-     kSlot},
+    {"21", "controllers, languages, media, agent modules, saves, cursors, remap table, async loads",
+     &ModulesCursorsRemapTable, kSlot},
     {"22", "graphics teardown", &GraphicsTeardown, 0},
     {"22.1", "object cache flushed around the overlays and render utilities", &FlushObjectCache,
      kSlot | kInner},

@@ -6,6 +6,7 @@
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/gamewindow.h"
+#include "gameengine/app/inputmapper.h"
 #include "gameengine/app/periodic.h"
 #include "gameengine/app/storefront.h"
 #include "gameengine/core/handleobjectinfo.h"
@@ -76,6 +77,7 @@ void DrainBoth() {
 
 void Input() {
     FlushCallbacks();
+    InputMapper::ProcessEvents();
     EngineSteps::CallSlot(ePhase_Frame, "6.4");
     FlushCallbacks();
 }
@@ -104,6 +106,7 @@ void Callbacks() {
     // After queue 0: the write-back copies complete through its callbacks.
     ResourceConcreteLocation_CacheDirectory::UpdateAll();
     if (ContainerDiskCache* cache = ContainerDiskCache::Get()) cache->Update();
+    InputMapper::UpdateInputTester();
     EngineSteps::CallSlot(ePhase_Frame, "6.25");
 }
 

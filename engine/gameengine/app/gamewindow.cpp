@@ -6,6 +6,8 @@
 #include "gameengine/app/application.h"
 #include "gameengine/app/engineservices.h"
 #include "gameengine/app/gameengine.h"
+#include "gameengine/app/gamewindowmodes.h"
+#include "gameengine/app/inputmapper.h"
 #include "gameengine/meta/metamath.h"
 #include "gameengine/meta/propertyset.h"
 #include "platform/window/window.h"
@@ -47,11 +49,9 @@ GameWindow* GameWindow::Get() { return gpGameWindow; }
 
 GameWindow::GameWindow() {
     gpGameWindow = this;
-    if (gModeFactory) {
-        mpOwnedMode = gModeFactory();
-        mpCurrentMode = mpOwnedMode;
-        if (mpCurrentMode) mpCurrentMode->Activate();
-    }
+    mpOwnedMode = gModeFactory ? gModeFactory() : new GameWindow_GameMode();
+    mpCurrentMode = mpOwnedMode;
+    if (mpCurrentMode) mpCurrentMode->Activate();
 }
 
 GameWindow::~GameWindow() { OnDestroy(); }
@@ -65,7 +65,7 @@ void GameWindow::OnDestroy() {
 
 void GameWindow::OnPointerMove(int32_t pointerId, int32_t x, int32_t y) {
     const Vector2 position = PixelToLogicalPos(x, y);
-    if (auto queue = GetEngineServices().mpQueueInputEvent) queue(kPointerMoveEvent, 0, position.x, position.y, pointerId);
+    InputMapper::QueueEvent(kPointerMoveEvent, 0, position.x, position.y, nullptr, pointerId, nullptr);
 }
 
 void GameWindow::DrawOverlay(void* context) {
@@ -78,7 +78,9 @@ String GameWindow::GetWindowName() {
     return String(kDefaultWindowName);
 }
 
-Vector2 GameWindow::PixelToLogicalPos(int32_t x, int32_t y) { return PixelToLogicalPosFloat(float(x), float(y)); }
+Vector2 GameWindow::PixelToLogicalPos(int32_t x, int32_t y) {
+    return PixelToLogicalPosFloat(float(x), float(y));
+}
 
 Vector2 GameWindow::PixelToLogicalPosFloat(float x, float y) {
     int32_t width = 0, height = 0;
@@ -104,6 +106,11 @@ void GameWindow::LogicalToPixelPos(float x, float y, int32_t& outX, int32_t& out
     gameWindow->GetViewRect(view);
     outX = int32_t(float(view.right - view.left) * x);
     outY = int32_t(float(view.bottom - view.top) * y);
+}
+
+Agent* GameWindow::GetAgentAtScreenPos(int32_t x, int32_t y, bool selectableOnly) {
+    InputAgentServices& services = GetInputAgentServices();
+    return services.mpAgentAtScreenPos ? services.mpAgentAtScreenPos(x, y, selectableOnly) : nullptr;
 }
 
 Vector2 GameWindow::GetPointerLogicalPos(int32_t index) {
@@ -195,7 +202,8 @@ void GameWindow_WTL::ConfineCursor(bool on) {
     }
     int32_t width = 0, height = 0;
     EngineRenderer* renderer = GetEngineServices().mpRenderer;
-    if (!renderer || !renderer->GetBackBufferSize(&width, &height)) window::GetClientSize(mpWindow, &width, &height);
+    if (!renderer || !renderer->GetBackBufferSize(&width, &height))
+        window::GetClientSize(mpWindow, &width, &height);
     const window::Rect clip{0, 0, width, height};
     window::ClipCursor(mpWindow, &clip);
 }
@@ -302,6 +310,11 @@ bool GameWindow_WTL::ProcessWindowMessage(const window::Message& message, int32_
             return true;
         case window::eMessage_ActivateApp:
             OnActivateApp(message.active);
+            // The mode hears of it as the activation of its window.
+            if (GameWindowMode* mode = GetCurrentMode()) {
+                int32_t ignored = 0;
+                mode->ProcessWindowMessage(message, &ignored);
+            }
             *result = 1;
             return true;
         case window::eMessage_PowerBroadcast:

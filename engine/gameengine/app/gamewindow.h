@@ -21,10 +21,13 @@ class GameWindowMode {
 public:
     virtual ~GameWindowMode();
     virtual void Activate() {}
+    virtual void Deactivate() {}
     // True when handled; `result` is the message result.
     virtual bool ProcessWindowMessage(const window::Message& message, int32_t* result) = 0;
     virtual void DrawOverlay(void*) {}
 };
+
+class Agent;
 
 class GameWindow {
 public:
@@ -66,6 +69,8 @@ public:
     static void ToPixelPosition(float x, float y, int32_t& outX, int32_t& outY);
     static void LogicalToPixelPos(float x, float y, int32_t& outX, int32_t& outY);
     static Vector2 GetPointerLogicalPos(int32_t index);
+    // Picking through the scene area (InputAgentServices); null without it.
+    static Agent* GetAgentAtScreenPos(int32_t x, int32_t y, bool selectableOnly);
 
 private:
     GameWindowMode* mpCurrentMode = nullptr;

@@ -296,8 +296,10 @@ void GameEngine::RegisterScriptFunctions() {
     bound = true;
     size_t platformCount = 0;
     const AppScriptBinding* platform = GetPlatformScriptBindings(&platformCount);
-    for (const auto& [bindings, count] :
-         {std::pair(kBindings, std::size(kBindings)), std::pair(platform, platformCount)})
+    size_t inputCount = 0;
+    const AppScriptBinding* input = GetInputScriptBindings(&inputCount);
+    for (const auto& [bindings, count] : {std::pair(kBindings, std::size(kBindings)),
+                                          std::pair(platform, platformCount), std::pair(input, inputCount)})
         for (size_t i = 0; i < count; ++i)
             if (!ScriptFunctionLists::Bind(bindings[i].mpName, bindings[i].mpFunction))
                 AppLog("no script function list publishes %s", bindings[i].mpName);

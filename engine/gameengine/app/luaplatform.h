@@ -13,3 +13,5 @@ struct AppScriptBinding {
 
 // The platform's host-service functions (luaplatform.cpp).
 const AppScriptBinding* GetPlatformScriptBindings(size_t* count);
+// The input mapper functions (luainput.cpp).
+const AppScriptBinding* GetInputScriptBindings(size_t* count);

@@ -18,10 +18,14 @@
 #include "gameengine/app/engineservices.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/gameengine.h"
+#include "gameengine/app/gamewindow.h"
+#include "gameengine/app/gamewindowmodes.h"
+#include "gameengine/app/padinput.h"
 #include "gameengine/app/registryvalues.h"
 #include "gameengine/app/storefront.h"
 #include "gameengine/meta/propertyset.h"
 #include "platform/os/system.h"
+#include "platform/window/window.h"
 
 extern char** environ;
 
@@ -55,6 +59,18 @@ Platform_PC* gStepping = nullptr;
 // Construction: the platform part (1), then its own members (2), then the
 // services it starts (3 to 6).
 void ConstructMembers() { Platform_PC::InstallSystemInfoQuery(true); }
+
+// The window layer reports raw pointer records; the engine has not taken the mouse yet.
+void RegisterRawInput() {
+    window::SetRawMouseEnabled(true);
+    RawPointers::ResetCapture();
+    EngineSteps::CallSlot(ePhase_PlatformCreate, "4");
+}
+
+void GameControllers() {
+    PadInput::InitDirectInput();
+    EngineSteps::CallSlot(ePhase_PlatformCreate, "5");
+}
 void StartMonitor() { gStepping->StartNetConMon(); }
 void StartSteam() {
     if (GetSteamAdapter().IsActive()) return;
@@ -67,7 +83,10 @@ void ShutdownStorefronts() {
     if (!GameEngine::IsRestartRequested()) Platform_PC::ShutdownStorefronts();
 }
 void StopMonitor() { gStepping->StopNetConMon(); }
-void DestroyMembers() { Platform_PC::InstallSystemInfoQuery(false); }
+void DestroyMembers() {
+    Platform_PC::InstallSystemInfoQuery(false);
+    PadInput::Shutdown();
+}
 
 }  // namespace
 
@@ -75,8 +94,8 @@ extern const EngineStep kPlatformCreateStepList[] = {
     {"1", "the platform part", nullptr, 0},
     {"2", "the connectivity monitor's stop event and the cached folders", &ConstructMembers, 0},
     {"3", "the connectivity monitor thread \"NetConMon\"", &StartMonitor, 0},
-    {"4", "raw mouse input", nullptr, EngineStep::eSlot},
-    {"5", "game controllers", nullptr, EngineStep::eSlot},
+    {"4", "raw mouse input", &RegisterRawInput, EngineStep::eSlot},
+    {"5", "game controllers", &GameControllers, EngineStep::eSlot},
     {"6", "the Steam adapter's start-up", &StartSteam, 0},
 };
 extern const EngineStepTable kPlatformCreateSteps = {kPlatformCreateStepList, 6};
@@ -135,8 +154,16 @@ void Platform_PC::OpenURL(const String& url) {
 void Platform_PC::ResetSystemHardware() { GameEngine::RequestRestart(); }
 
 void Platform_PC::PollInputDevices() {
-    if (GetEngineServices().mpPollPads) GetEngineServices().mpPollPads();
+    GameWindow_WTL* gameWindow = GameEngine::GetGameWindow();
+    window::StepSyntheticInput(gameWindow ? gameWindow->GetWindow() : nullptr);
+    PadInput::PollInputDevices();
 }
+
+bool Platform_PC::HasJoystick() { return PadInput::HasJoystick(); }
+bool Platform_PC::SupportsInputEvent(int32_t code) { return PadInput::SupportsInputEvent(code); }
+bool Platform_PC::IsVKeyPressed(int32_t code) { return PadInput::IsVKeyPressed(code); }
+int32_t Platform_PC::GetVibrationNumAxes() { return PadInput::GetVibrationNumAxes(); }
+void Platform_PC::SetVibration(float left, float right) { PadInput::SetVibration(left, right); }
 
 String Platform_PC::GetBuildVersion() { return GameEngine::GetExecutableFileVersion(); }
 

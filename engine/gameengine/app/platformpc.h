@@ -54,6 +54,11 @@ public:
     void OpenURL(const String& url) override;
     void ResetSystemHardware() override;
     void PollInputDevices() override;
+    bool HasJoystick() override;
+    bool SupportsInputEvent(int32_t code) override;
+    bool IsVKeyPressed(int32_t code) override;
+    int32_t GetVibrationNumAxes() override;
+    void SetVibration(float left, float right) override;
     String GetBuildVersion() override;
     void ShowFatalError(int32_t kind) override;
     bool IsRunningFromPack() override { return mbRunningFromPack; }

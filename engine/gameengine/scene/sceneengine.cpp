@@ -3,8 +3,11 @@
 
 #include "gameengine/app/defaultmodulefiles.h"
 #include "gameengine/app/enginesteps.h"
+#include "gameengine/app/inputagent.h"
 #include "gameengine/app/preferences.h"
+#include "gameengine/app/rollover.h"
 #include "gameengine/meta/metacatalogue.h"
+#include "gameengine/meta/node.h"
 #include "gameengine/resource/runtimeproperties.h"
 #include "gameengine/scene/agentmodules.h"
 #include "gameengine/scene/logicgroup.h"
@@ -23,6 +26,12 @@ Agent* FindAgentByName(Symbol name) { return Agent::FindAgent(name); }
 Handle<PropertySet> AgentProps(Agent* agent) { return agent->mhAgentProps; }
 
 Scene* AgentScene(Agent* agent) { return agent->mpScene; }
+
+WeakPointerID* AgentWeakId(Agent* agent) { return agent; }
+
+String AgentName(Agent* agent) { return agent->GetName(); }
+
+ObjOwner* AgentObjOwner(Agent* agent) { return agent->GetNode(); }
 
 void InitializeModules() {
     SceneEngine::InstallScriptHooks();
@@ -58,6 +67,12 @@ void Install() {
     gSharedShutdown = EngineSteps::GetSlot(ePhase_Shutdown, "21");
     EngineSteps::SetSlot(ePhase_Shutdown, "21", &ShutdownModules);
     EngineSteps::SetSlot(ePhase_GameBody, "7", &TearDownScenes);
+    // Input and cursors name, hold and look into agents through these.
+    InputAgentServices& input = GetInputAgentServices();
+    input.mpWeakId = &AgentWeakId;
+    input.mpGetName = &AgentName;
+    input.mpGetObjOwner = &AgentObjOwner;
+    AgentModules::SetSetupRoutine("Rollover", &Rollover::SetupAgent);
     // The game-logic preferences read the same runtime sets agents hold.
     GetPreferenceServices().mpGetRuntimeProperties = &SaveLoadManager::GetRuntimeProperties;
     DefaultModuleFiles::SetWriter("logicGroup_logicItem_dlgNode",

@@ -61,7 +61,24 @@ enum MessageKind : int32_t {
     eMessage_MouseMove,       // x, y: client pixels
     eMessage_ButtonDown,      // code: 1 left, 2 middle, 3 right; x, y
     eMessage_ButtonUp,
-    eMessage_MouseWheel,  // code: steps, positive away from the user
+    eMessage_MouseWheel,  // code: steps, positive away from the user; delta: 120 a step
+    eMessage_MouseLeave,  // the pointer left the client area
+    eMessage_RawMouse,    // device; x, y: relative motion; code: RawButton flags; delta: wheel
+};
+
+// The button flags of an eMessage_RawMouse record.
+enum RawButton : int32_t {
+    eRaw_LeftDown = 0x0001,
+    eRaw_LeftUp = 0x0002,
+    eRaw_RightDown = 0x0004,
+    eRaw_RightUp = 0x0008,
+    eRaw_MiddleDown = 0x0010,
+    eRaw_MiddleUp = 0x0020,
+    eRaw_Button4Down = 0x0040,
+    eRaw_Button4Up = 0x0080,
+    eRaw_Button5Down = 0x0100,
+    eRaw_Button5Up = 0x0200,
+    eRaw_Wheel = 0x0400,
 };
 
 struct Message {
@@ -73,6 +90,15 @@ struct Message {
     int32_t y = 0;
     bool repeat = false;  // the key is held and the system repeats it
     bool active = false;
+    // Keys: the PC set-1 scan code of the key's place, without the extended
+    // prefix (what the engine maps through the US layout).
+    int32_t scan = 0;
+    // Buttons: the click count (2 for a double click); wheel: 120 a step;
+    // raw records: the wheel delta.
+    int32_t clicks = 0;
+    int32_t delta = 0;
+    // Raw records: the pointing device.
+    int64_t device = 0;
 };
 
 struct Rect {
@@ -156,6 +182,26 @@ void WarpCursor(Window* window, int32_t x, int32_t y);
 // Whether the key is held, as the messages read so far tell.
 bool IsKeyDown(int32_t key);
 
+// The virtual key the US layout gives a set-1 scan code (0 for none).
+int32_t VirtualKeyFromScanCode(int32_t scan);
+// Whether a key or mouse button of the virtual key is down now, or was
+// pressed since the previous query of that key (1 left, 2 right, 4 middle).
+bool IsVirtualKeyPressed(int32_t vkey);
+
+// Raw pointer records (eMessage_RawMouse) besides the ordinary mouse
+// messages: the system mouse is one device; tests inject others.
+void SetRawMouseEnabled(bool enabled);
+bool IsRawMouseEnabled();
+void PostRawMouse(Window* window, int64_t device, int32_t dx, int32_t dy, int32_t buttons, int32_t wheel);
+// Synthetic ordinary mouse input (tests): a button (1 left, 2 middle,
+// 3 right, 4 and 5 the extra ones) with its click count, the wheel, a move,
+// the pointer leaving the window, a key by its SDL scan code.
+void PostButton(Window* window, int32_t button, bool down, int32_t clicks);
+void PostWheel(Window* window, int32_t steps);
+void PostMouseMotion(Window* window, int32_t x, int32_t y);
+void PostMouseLeave(Window* window);
+void PostScanKey(Window* window, int32_t sdlScancode, bool down, bool alt, bool repeat);
+
 // The desktop size of the first display; false when unknown.
 bool GetScreenSize(int32_t* width, int32_t* height);
 
@@ -165,4 +211,14 @@ void ShowMessageBox(const char* title, const char* text);
 // Routes os::ShowMessageBox here.
 void InstallMessageBoxHandler();
 
+}  // namespace window
+
+namespace window {
+// Test-only input: the file that QUORVANE_SYNTHETIC_INPUT names holds one
+// command a line ("wait N" frames, "key NAME down|up", "button N down|up
+// [clicks]", "move X Y", "wheel N", "pad attach", "pad button N down|up",
+// "pad axis N VALUE"; '#' starts a comment). Each call runs the commands up
+// to the next wait; the events reach PeekMessage and the pads as real ones.
+// Nothing without the variable; a bad line is logged and skipped.
+void StepSyntheticInput(Window* window);
 }  // namespace window

@@ -14,6 +14,7 @@
 
 #include "platform/os/sync.h"
 #include "platform/os/system.h"
+#include "platform/window/pads.h"
 #include "platform/window/window.h"
 
 namespace window {
@@ -49,6 +50,11 @@ struct LayerState {
     int32_t mCursorX = 0;
     int32_t mCursorY = 0;
     Window* mpWindows[8] = {};
+    // Scan codes held as the messages tell, and the virtual keys pressed
+    // since their last query.
+    bool mScanHeld[128] = {};
+    bool mLatch[eKey_Count] = {};
+    bool mbRawMouse = false;
 };
 
 LayerState gState;
@@ -58,6 +64,154 @@ std::atomic<std::thread::id> gEventThread{std::thread::id()};
 enum : int32_t {
     eUser_Quit = 0,
     eUser_Power = 1,
+    eUser_RawMouse = 2,
+    eUser_Count = 3,
+};
+
+// A raw pointer record rides in a user event: the button flags and wheel in
+// the code, the device and the motion in the two data words.
+struct RawRecord {
+    int64_t mDevice;
+    int32_t mDx;
+    int32_t mDy;
+    int32_t mButtons;
+    int32_t mWheel;
+};
+
+// SDL scan codes to PC set-1 codes without the extended prefix, by key place.
+int32_t SetOneFromSdl(SDL_Scancode sc) {
+    static constexpr uint8_t kLetters[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                             0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                             0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+    static constexpr uint8_t kKeypad[10] = {0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D, 0x47, 0x48, 0x49, 0x52};
+    if (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_Z) return kLetters[sc - SDL_SCANCODE_A];
+    if (sc >= SDL_SCANCODE_1 && sc <= SDL_SCANCODE_9) return 0x02 + (sc - SDL_SCANCODE_1);
+    if (sc >= SDL_SCANCODE_F1 && sc <= SDL_SCANCODE_F10) return 0x3B + (sc - SDL_SCANCODE_F1);
+    if (sc >= SDL_SCANCODE_KP_1 && sc <= SDL_SCANCODE_KP_9) return kKeypad[sc - SDL_SCANCODE_KP_1];
+    if (sc >= SDL_SCANCODE_F13 && sc <= SDL_SCANCODE_F23) return 0x64 + (sc - SDL_SCANCODE_F13);
+    switch (sc) {
+        case SDL_SCANCODE_0:
+            return 0x0B;
+        case SDL_SCANCODE_RETURN:
+            return 0x1C;
+        case SDL_SCANCODE_ESCAPE:
+            return 0x01;
+        case SDL_SCANCODE_BACKSPACE:
+            return 0x0E;
+        case SDL_SCANCODE_TAB:
+            return 0x0F;
+        case SDL_SCANCODE_SPACE:
+            return 0x39;
+        case SDL_SCANCODE_MINUS:
+            return 0x0C;
+        case SDL_SCANCODE_EQUALS:
+            return 0x0D;
+        case SDL_SCANCODE_LEFTBRACKET:
+            return 0x1A;
+        case SDL_SCANCODE_RIGHTBRACKET:
+            return 0x1B;
+        case SDL_SCANCODE_BACKSLASH:
+            return 0x2B;
+        case SDL_SCANCODE_NONUSHASH:
+            return 0x2B;
+        case SDL_SCANCODE_SEMICOLON:
+            return 0x27;
+        case SDL_SCANCODE_APOSTROPHE:
+            return 0x28;
+        case SDL_SCANCODE_GRAVE:
+            return 0x29;
+        case SDL_SCANCODE_COMMA:
+            return 0x33;
+        case SDL_SCANCODE_PERIOD:
+            return 0x34;
+        case SDL_SCANCODE_SLASH:
+            return 0x35;
+        case SDL_SCANCODE_CAPSLOCK:
+            return 0x3A;
+        case SDL_SCANCODE_F11:
+            return 0x57;
+        case SDL_SCANCODE_F12:
+            return 0x58;
+        case SDL_SCANCODE_F24:
+            return 0x76;
+        case SDL_SCANCODE_PRINTSCREEN:
+            return 0x37;
+        case SDL_SCANCODE_SCROLLLOCK:
+            return 0x46;
+        case SDL_SCANCODE_PAUSE:
+            return 0x45;
+        case SDL_SCANCODE_INSERT:
+            return 0x52;
+        case SDL_SCANCODE_HOME:
+            return 0x47;
+        case SDL_SCANCODE_PAGEUP:
+            return 0x49;
+        case SDL_SCANCODE_DELETE:
+            return 0x53;
+        case SDL_SCANCODE_END:
+            return 0x4F;
+        case SDL_SCANCODE_PAGEDOWN:
+            return 0x51;
+        case SDL_SCANCODE_RIGHT:
+            return 0x4D;
+        case SDL_SCANCODE_LEFT:
+            return 0x4B;
+        case SDL_SCANCODE_DOWN:
+            return 0x50;
+        case SDL_SCANCODE_UP:
+            return 0x48;
+        case SDL_SCANCODE_NUMLOCKCLEAR:
+            return 0x45;
+        case SDL_SCANCODE_KP_DIVIDE:
+            return 0x35;
+        case SDL_SCANCODE_KP_MULTIPLY:
+            return 0x37;
+        case SDL_SCANCODE_KP_MINUS:
+            return 0x4A;
+        case SDL_SCANCODE_KP_PLUS:
+            return 0x4E;
+        case SDL_SCANCODE_KP_ENTER:
+            return 0x1C;
+        case SDL_SCANCODE_KP_0:
+            return 0x52;
+        case SDL_SCANCODE_KP_PERIOD:
+            return 0x53;
+        case SDL_SCANCODE_NONUSBACKSLASH:
+            return 0x56;
+        case SDL_SCANCODE_APPLICATION:
+            return 0x5D;
+        case SDL_SCANCODE_LCTRL:
+            return 0x1D;
+        case SDL_SCANCODE_LSHIFT:
+            return 0x2A;
+        case SDL_SCANCODE_LALT:
+            return 0x38;
+        case SDL_SCANCODE_LGUI:
+            return 0x5B;
+        case SDL_SCANCODE_RCTRL:
+            return 0x1D;
+        case SDL_SCANCODE_RSHIFT:
+            return 0x36;
+        case SDL_SCANCODE_RALT:
+            return 0x38;
+        case SDL_SCANCODE_RGUI:
+            return 0x5C;
+        default:
+            return 0;
+    }
+}
+
+// What the US layout answers for a scan code asked for a virtual key that
+// does not tell left from right (0 where it gives none).
+constexpr uint8_t kUsVirtualKeys[128] = {
+    0,    0x1B, '1',  '2',  '3',  '4',  '5',  '6',  '7',  '8',  '9',  '0',  0xBD, 0xBB, 0x08, 0x09,  // 0x00
+    'Q',  'W',  'E',  'R',  'T',  'Y',  'U',  'I',  'O',  'P',  0xDB, 0xDD, 0x0D, 0x11, 'A',  'S',   // 0x10
+    'D',  'F',  'G',  'H',  'J',  'K',  'L',  0xBA, 0xDE, 0xC0, 0x10, 0xDC, 'Z',  'X',  'C',  'V',   // 0x20
+    'B',  'N',  'M',  0xBC, 0xBE, 0xBF, 0x10, 0x6A, 0x12, 0x20, 0x14, 0x70, 0x71, 0x72, 0x73, 0x74,  // 0x30
+    0x75, 0x76, 0x77, 0x78, 0x79, 0x90, 0x91, 0x24, 0x26, 0x21, 0x6D, 0x25, 0x0C, 0x27, 0x6B, 0x23,  // 0x40
+    0x28, 0x22, 0x2D, 0x2E, 0x2C, 0,    0xE2, 0x7A, 0x7B, 0x0C, 0xEE, 0xF1, 0xEA, 0xF9, 0xF5, 0xF3,  // 0x50
+    0,    0,    0xFB, 0x2F, 0x7C, 0x7D, 0x7E, 0x7F, 0x80, 0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0,     // 0x60
+    0,    0,    0,    0,    0,    0,    0x87, 0,    0,    0,    0,    0,    0,    0,    0,    0,     // 0x70
 };
 
 bool HasDisplay() {
@@ -189,22 +343,63 @@ void PushWindowEvent(Window* window, uint8_t kind, int32_t a = 0, int32_t b = 0)
     Push(event);
 }
 
-void PushButton(Window* window, bool down) {
+void PushButton(Window* window, uint8_t button, bool down, int32_t clicks) {
     SDL_Event event;
     std::memset(&event, 0, sizeof event);
     event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
     event.button.windowID = window->mId;
-    event.button.button = SDL_BUTTON_LEFT;
+    event.button.button = button;
     event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-    event.button.clicks = 1;
+    event.button.clicks = uint8_t(clicks);
     event.button.x = gState.mCursorX;
     event.button.y = gState.mCursorY;
     Push(event);
 }
 
+void PushKey(Window* window, SDL_Scancode scancode, SDL_Keycode sym, bool down, bool alt, bool repeat) {
+    SDL_Event event;
+    std::memset(&event, 0, sizeof event);
+    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.windowID = window ? window->mId : 0;
+    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.key.repeat = repeat ? 1 : 0;
+    event.key.keysym.scancode = scancode;
+    event.key.keysym.sym = sym;
+    event.key.keysym.mod = alt ? KMOD_LALT : KMOD_NONE;
+    Push(event);
+}
+
+void PushRawRecord(uint32_t windowId, int64_t device, int32_t dx, int32_t dy, int32_t buttons,
+                   int32_t wheel) {
+    if (!gState.mbInitialized) return;
+    SDL_Event event;
+    std::memset(&event, 0, sizeof event);
+    event.type = gState.mUserEvents + eUser_RawMouse;
+    event.user.windowID = windowId;
+    event.user.data1 = new RawRecord{device, dx, dy, buttons, wheel};
+    if (SDL_PushEvent(&event) < 0) {
+        delete static_cast<RawRecord*>(event.user.data1);
+        Log("a raw pointer record was lost: %s", SDL_GetError());
+    }
+}
+
 // One SDL event as messages (none, one or two) appended to the pending list.
 void Translate(const SDL_Event& e) {
     Message m;
+    if (e.type == gState.mUserEvents + eUser_RawMouse) {
+        auto* record = static_cast<RawRecord*>(e.user.data1);
+        if (!record) return;
+        m.kind = eMessage_RawMouse;
+        m.window = FindWindow(e.user.windowID);
+        m.device = record->mDevice;
+        m.x = record->mDx;
+        m.y = record->mDy;
+        m.code = record->mButtons;
+        m.delta = record->mWheel;
+        delete record;
+        gState.mPending.push_back(m);
+        return;
+    }
     if (e.type >= gState.mUserEvents && e.type < gState.mUserEvents + 2) {
         if (e.type == gState.mUserEvents + eUser_Quit) {
             m.kind = eMessage_Quit;
@@ -231,6 +426,9 @@ void Translate(const SDL_Event& e) {
                     m.active = e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
                     if (!m.active) std::memset(gState.mKeys, 0, sizeof gState.mKeys);
                     break;
+                case SDL_WINDOWEVENT_LEAVE:
+                    m.kind = eMessage_MouseLeave;
+                    break;
                 case SDL_WINDOWEVENT_MOVED:
                 case SDL_WINDOWEVENT_SIZE_CHANGED: {
                     m.kind = e.window.event == SDL_WINDOWEVENT_MOVED ? eMessage_Move : eMessage_Size;
@@ -252,12 +450,20 @@ void Translate(const SDL_Event& e) {
             const bool alt = (e.key.keysym.mod & KMOD_ALT) != 0;
             m.window = FindWindow(e.key.windowID);
             m.key = KeyFromSdl(e.key.keysym.sym);
+            m.scan = SetOneFromSdl(e.key.keysym.scancode);
             m.repeat = e.key.repeat != 0;
-            if (alt && m.key != eKey_Menu)
+            // As the system reports them: Alt itself, F10 and any key with Alt
+            // held are system keys.
+            const bool system = alt || m.key == eKey_Menu || m.key == eKey_F1 + 9;
+            if (system)
                 m.kind = down ? eMessage_SysKeyDown : eMessage_SysKeyUp;
             else
                 m.kind = down ? eMessage_KeyDown : eMessage_KeyUp;
             if (m.key > 0 && m.key < eKey_Count) gState.mKeys[m.key] = down;
+            if (m.scan > 0 && m.scan < 128) {
+                gState.mScanHeld[m.scan] = down;
+                if (down && kUsVirtualKeys[m.scan]) gState.mLatch[kUsVirtualKeys[m.scan]] = true;
+            }
             break;
         }
         case SDL_MOUSEMOTION:
@@ -265,19 +471,55 @@ void Translate(const SDL_Event& e) {
             m.window = FindWindow(e.motion.windowID);
             m.x = gState.mCursorX = e.motion.x;
             m.y = gState.mCursorY = e.motion.y;
+            if (gState.mbRawMouse)
+                PushRawRecord(e.motion.windowID, e.motion.which, e.motion.xrel, e.motion.yrel, 0, 0);
             break;
         case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP:
-            m.kind = e.type == SDL_MOUSEBUTTONDOWN ? eMessage_ButtonDown : eMessage_ButtonUp;
+        case SDL_MOUSEBUTTONUP: {
+            const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+            m.kind = down ? eMessage_ButtonDown : eMessage_ButtonUp;
             m.window = FindWindow(e.button.windowID);
-            m.code = e.button.button == SDL_BUTTON_LEFT ? 1 : e.button.button == SDL_BUTTON_MIDDLE ? 2 : 3;
+            switch (e.button.button) {
+                case SDL_BUTTON_LEFT:
+                    m.code = 1;
+                    break;
+                case SDL_BUTTON_MIDDLE:
+                    m.code = 2;
+                    break;
+                case SDL_BUTTON_X1:
+                    m.code = 4;
+                    break;
+                case SDL_BUTTON_X2:
+                    m.code = 5;
+                    break;
+                default:
+                    m.code = 3;
+                    break;
+            }
+            m.clicks = e.button.clicks;
             m.x = e.button.x;
             m.y = e.button.y;
+            if (down) {
+                const int32_t vkey = m.code == 1 ? 1 : m.code == 3 ? 2 : m.code == 2 ? 4 : 0;
+                if (vkey) gState.mLatch[vkey] = true;
+            }
+            if (gState.mbRawMouse) {
+                static constexpr int32_t kFlags[6][2] = {{0, 0},
+                                                         {eRaw_LeftDown, eRaw_LeftUp},
+                                                         {eRaw_MiddleDown, eRaw_MiddleUp},
+                                                         {eRaw_RightDown, eRaw_RightUp},
+                                                         {eRaw_Button4Down, eRaw_Button4Up},
+                                                         {eRaw_Button5Down, eRaw_Button5Up}};
+                PushRawRecord(e.button.windowID, e.button.which, 0, 0, kFlags[m.code][down ? 0 : 1], 0);
+            }
             break;
+        }
         case SDL_MOUSEWHEEL:
             m.kind = eMessage_MouseWheel;
             m.window = FindWindow(e.wheel.windowID);
             m.code = e.wheel.y;
+            m.delta = e.wheel.y * 120;
+            if (gState.mbRawMouse) PushRawRecord(e.wheel.windowID, e.wheel.which, 0, 0, eRaw_Wheel, m.delta);
             break;
         default:
             return;
@@ -333,7 +575,7 @@ bool Initialize() {
     const char* driver = SDL_GetCurrentVideoDriver();
     gState.mbHeadless =
         driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
-    gState.mUserEvents = SDL_RegisterEvents(2);
+    gState.mUserEvents = SDL_RegisterEvents(eUser_Count);
     if (gState.mUserEvents == uint32_t(-1)) {
         Log("no room for the engine's events");
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
@@ -341,6 +583,8 @@ bool Initialize() {
     }
     gState.mPending.clear();
     std::memset(gState.mKeys, 0, sizeof gState.mKeys);
+    std::memset(gState.mScanHeld, 0, sizeof gState.mScanHeld);
+    std::memset(gState.mLatch, 0, sizeof gState.mLatch);
     gState.mbInitialized = true;
     gEventThread.store(std::this_thread::get_id(), std::memory_order_release);
     os::SetMessageWaiter(&MessageWaiter);
@@ -349,6 +593,13 @@ bool Initialize() {
 
 void Shutdown() {
     if (!gState.mbInitialized) return;
+    ShutdownPads();
+    // Raw records still queued own their data.
+    SDL_Event event;
+    SDL_PumpEvents();
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, gState.mUserEvents + eUser_RawMouse,
+                          gState.mUserEvents + eUser_RawMouse) > 0)
+        delete static_cast<RawRecord*>(event.user.data1);
     os::SetMessageWaiter(nullptr);
     gEventThread.store(std::thread::id(), std::memory_order_release);
     for (Window*& w : gState.mpWindows) {
@@ -521,16 +772,8 @@ void PostQuitMessage(int32_t code) { PushUser(eUser_Quit, code); }
 
 void PostKey(Window* window, int32_t key, bool down, bool alt, bool repeat) {
     if (!gState.mbInitialized) return;
-    SDL_Event event;
-    std::memset(&event, 0, sizeof event);
-    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    event.key.windowID = window ? window->mId : 0;
-    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    event.key.repeat = repeat ? 1 : 0;
-    event.key.keysym.sym = SdlFromKey(key);
-    event.key.keysym.scancode = SDL_GetScancodeFromKey(event.key.keysym.sym);
-    event.key.keysym.mod = alt ? KMOD_LALT : KMOD_NONE;
-    Push(event);
+    const SDL_Keycode sym = SdlFromKey(key);
+    PushKey(window, SDL_GetScancodeFromKey(sym), sym, down, alt, repeat);
 }
 
 void PostActivation(Window* window, bool active) {
@@ -545,8 +788,8 @@ void PostMove(Window* window, int32_t x, int32_t y) { PushWindowEvent(window, SD
 
 void PostMouseClick(Window* window) {
     if (!window || !gState.mbInitialized) return;
-    PushButton(window, true);
-    PushButton(window, false);
+    PushButton(window, SDL_BUTTON_LEFT, true, 1);
+    PushButton(window, SDL_BUTTON_LEFT, false, 1);
 }
 
 void ShowCursor(bool show) {
@@ -582,6 +825,74 @@ void WarpCursor(Window* window, int32_t x, int32_t y) {
 }
 
 bool IsKeyDown(int32_t key) { return key > 0 && key < eKey_Count && gState.mKeys[key]; }
+
+int32_t VirtualKeyFromScanCode(int32_t scan) { return scan > 0 && scan < 128 ? kUsVirtualKeys[scan] : 0; }
+
+bool IsVirtualKeyPressed(int32_t vkey) {
+    if (vkey <= 0 || vkey >= eKey_Count) return false;
+    bool down = gState.mLatch[vkey];
+    gState.mLatch[vkey] = false;
+    if (vkey == 1 || vkey == 2 || vkey == 4) {
+        const uint32_t mask = gState.mbInitialized ? SDL_GetMouseState(nullptr, nullptr) : 0;
+        const uint32_t button = vkey == 1   ? SDL_BUTTON_LMASK
+                                : vkey == 2 ? SDL_BUTTON_RMASK
+                                            : SDL_BUTTON_MMASK;
+        return down || (mask & button) != 0;
+    }
+    int count = 0;
+    const uint8_t* keyboard = gState.mbInitialized ? SDL_GetKeyboardState(&count) : nullptr;
+    for (int sc = 0; sc < count && !down; ++sc) {
+        const int32_t scan = SetOneFromSdl(SDL_Scancode(sc));
+        if (scan > 0 && kUsVirtualKeys[scan] == vkey && (keyboard[sc] || gState.mScanHeld[scan])) down = true;
+    }
+    return down;
+}
+
+void SetRawMouseEnabled(bool enabled) { gState.mbRawMouse = enabled; }
+bool IsRawMouseEnabled() { return gState.mbRawMouse; }
+
+void PostRawMouse(Window* window, int64_t device, int32_t dx, int32_t dy, int32_t buttons, int32_t wheel) {
+    PushRawRecord(window ? window->mId : 0, device, dx, dy, buttons, wheel);
+}
+
+void PostButton(Window* window, int32_t button, bool down, int32_t clicks) {
+    if (!window || !gState.mbInitialized) return;
+    static constexpr uint8_t kButtons[6] = {
+        0, SDL_BUTTON_LEFT, SDL_BUTTON_MIDDLE, SDL_BUTTON_RIGHT, SDL_BUTTON_X1, SDL_BUTTON_X2};
+    if (button < 1 || button > 5) return;
+    PushButton(window, kButtons[button], down, clicks);
+}
+
+void PostWheel(Window* window, int32_t steps) {
+    if (!window || !gState.mbInitialized) return;
+    SDL_Event event;
+    std::memset(&event, 0, sizeof event);
+    event.type = SDL_MOUSEWHEEL;
+    event.wheel.windowID = window->mId;
+    event.wheel.y = steps;
+    Push(event);
+}
+
+void PostMouseMotion(Window* window, int32_t x, int32_t y) {
+    if (!window || !gState.mbInitialized) return;
+    SDL_Event event;
+    std::memset(&event, 0, sizeof event);
+    event.type = SDL_MOUSEMOTION;
+    event.motion.windowID = window->mId;
+    event.motion.x = x;
+    event.motion.y = y;
+    event.motion.xrel = x - gState.mCursorX;
+    event.motion.yrel = y - gState.mCursorY;
+    Push(event);
+}
+
+void PostMouseLeave(Window* window) { PushWindowEvent(window, SDL_WINDOWEVENT_LEAVE); }
+
+void PostScanKey(Window* window, int32_t sdlScancode, bool down, bool alt, bool repeat) {
+    if (!gState.mbInitialized || sdlScancode <= 0 || sdlScancode >= SDL_NUM_SCANCODES) return;
+    const SDL_Scancode scancode = SDL_Scancode(sdlScancode);
+    PushKey(window, scancode, SDL_GetKeyFromScancode(scancode), down, alt, repeat);
+}
 
 bool GetScreenSize(int32_t* width, int32_t* height) {
     SDL_DisplayMode mode;

@@ -1,0 +1,43 @@
+// What input and cursors reach of agents, which live in the scene area
+// above: an agent's weak-pointer base, its name and its object data, and the
+// agent under a screen position. The scene area registers them; until then
+// no agent is ever found or named.
+#pragma once
+
+#include <cstdint>
+
+#include "gameengine/core/string.h"
+#include "gameengine/core/weakpointer.h"
+
+class Agent;
+class ObjOwner;
+
+struct InputAgentServices {
+    WeakPointerID* (*mpWeakId)(Agent* agent) = nullptr;
+    String (*mpGetName)(Agent* agent) = nullptr;
+    // The agent's object data (its node's); null without one.
+    ObjOwner* (*mpGetObjOwner)(Agent* agent) = nullptr;
+    // Picking: the agent at the client pixel position (selectable agents
+    // only when `selectableOnly`); null for none.
+    Agent* (*mpAgentAtScreenPos)(int32_t x, int32_t y, bool selectableOnly) = nullptr;
+};
+
+InputAgentServices& GetInputAgentServices();
+String GetInputAgentName(Agent* agent);
+
+// A weak reference to an agent: null once the agent is gone.
+class InputAgentRef {
+public:
+    InputAgentRef() = default;
+    explicit InputAgentRef(Agent* agent) { Set(agent); }
+    void Set(Agent* agent);
+    void Reset() {
+        mWeak.Reset();
+        mpAgent = nullptr;
+    }
+    Agent* Get() const { return mWeak.Get() ? mpAgent : nullptr; }
+
+private:
+    WeakPtr<WeakPointerID> mWeak;
+    Agent* mpAgent = nullptr;
+};

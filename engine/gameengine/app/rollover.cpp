@@ -1,0 +1,79 @@
+// Rollover: the module file, the set-up of an agent, the locked cursor look.
+#include "gameengine/app/rollover.h"
+
+#include "gameengine/app/inputagent.h"
+#include "gameengine/app/inputstandins.h"
+#include "gameengine/core/color.h"
+#include "gameengine/core/handleobjectinfo.h"
+#include "gameengine/meta/delegate.h"
+#include "gameengine/meta/metahandle.h"
+#include "gameengine/meta/metamath.h"
+#include "gameengine/meta/metatype.h"
+#include "gameengine/meta/objowner.h"
+#include "gameengine/meta/propertyset.h"
+#include "gameengine/script/scripthooks.h"
+
+namespace {
+
+constexpr const char* kCursorPropsKey = "Rollover Cursor Props";
+
+void Lock(const Handle<PropertySet>& props, int32_t delta) {
+    if (HandleObjectInfo* info = props.IsEmpty() ? nullptr : props.GetObjectInfo())
+        info->AdjustLockCount(delta);
+}
+
+}  // namespace
+
+void MetaType<Rollover>::RegisterMetaClass(MetaClassDescription* d) {
+    d->mTypeFunctions = &MetaAbstractTypeFunctions<Rollover>::kTable;
+}
+
+Rollover::~Rollover() {
+    if (mpAgent) {
+        const Handle<PropertySet> props = ScriptHooks::GetAgentProps(mpAgent);
+        if (PropertySet* set = props.GetObject()) set->RemoveAllCallbacks(this);
+    }
+    Lock(mhCursorProps, -1);
+    mhCursorProps.Clear();
+    mpAgent = nullptr;
+}
+
+void Rollover::RegisterModuleProperties(ResourceConcreteLocation* location) {
+    PropertySet defaults;
+    defaults.SetKeyValue<Handle<PropertySet>>(kCursorPropsKey, Handle<PropertySet>());
+    defaults.SetKeyValue<Handle<StandIns::D3DMesh>>("Rollover Mesh", Handle<StandIns::D3DMesh>());
+    defaults.SetKeyValue<String>("Rollover Text", String());
+    defaults.SetKeyValue<Color>("Rollover Text Color", Color{0.0f, 0.0f, 0.0f, 1.0f});
+    defaults.SetKeyValue<Color>("Rollover Text Background Color", Color{0.0f, 0.0f, 0.0f, 1.0f});
+    PropertySet::CreateOrMergePropFile(location, String("module_rollover.prop"), defaults);
+}
+
+void Rollover::SetupAgent(Agent* agent, const Handle<PropertySet>& module) {
+    InputAgentServices& services = GetInputAgentServices();
+    const Handle<PropertySet> props = ScriptHooks::GetAgentProps(agent);
+    PropertySet* set = props.GetObject();
+    ObjOwner* owner = services.mpGetObjOwner ? services.mpGetObjOwner(agent) : nullptr;
+    if (!set || !owner || module.IsEmpty() || !set->IsMyParent(module, true)) return;
+    auto* rollover = new Rollover(agent);
+    if (!owner->AddObjDataAtFront(rollover, Symbol())) {
+        delete rollover;
+        return;
+    }
+    set->AddKeyCallback(kCursorPropsKey, MakeMethodDelegate(rollover, &Rollover::SetCursorProps));
+    set->CallAllCallbacks(rollover);
+    // Touched so that a set not loaded yet starts loading.
+    rollover->mhCursorProps.GetObject();
+}
+
+Rollover* Rollover::Find(Agent* agent) {
+    InputAgentServices& services = GetInputAgentServices();
+    ObjOwner* owner = agent && services.mpGetObjOwner ? services.mpGetObjOwner(agent) : nullptr;
+    return owner ? static_cast<Rollover*>(owner->FindObjData(GetMetaClassDescription<Rollover>(), Symbol()))
+                 : nullptr;
+}
+
+void Rollover::SetCursorProps(Handle<PropertySet>& props) {
+    Lock(mhCursorProps, -1);
+    mhCursorProps = props;
+    Lock(mhCursorProps, 1);
+}
