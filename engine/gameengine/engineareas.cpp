@@ -1,6 +1,10 @@
 // The areas above the application shell, each installing itself.
 #include "gameengine/engineareas.h"
 
+#include "gameengine/animation/animationengine.h"
 #include "gameengine/scene/sceneengine.h"
 
-void InstallEngineAreas() { SceneEngine::Install(); }
+void InstallEngineAreas() {
+    SceneEngine::Install();
+    AnimationEngine::Install();
+}
