@@ -90,7 +90,7 @@ TEST_F(ScriptEnums, AMixerOnlyForModeZero) {
     CreateAnimMixerRequest request;
     EXPECT_EQ(Perform(value, MetaOperation_CreateAnimMixer, &request), eMetaOp_Succeed);
     EXPECT_EQ(request.mpMixer, reinterpret_cast<AnimationMixerBase*>(0x20));
-    EXPECT_EQ(gEnumMixerType, GetMetaClassDescription<ScriptEnum>());
+    EXPECT_EQ(gEnumMixerType, type);  // the enumeration's own description
     CreateAnimMixerRequest other;
     other.mFlag = 1;
     EXPECT_EQ(Perform(value, MetaOperation_CreateAnimMixer, &other), eMetaOp_Succeed);

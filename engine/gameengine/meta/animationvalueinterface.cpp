@@ -80,6 +80,10 @@ void SetScaled(AnimatedValueResult<float>* r, bool additive, float value, float 
     Set(r, additive, additive && c < 0.99999f ? value * c : value, c);
 }
 
+void SetScaled(AnimatedValueResult<Vector3>* r, bool additive, const Vector3& value, float c) {
+    Set(r, additive, additive && c < 0.99999f ? value * c : value, c);
+}
+
 void SetScaled(AnimatedValueResult<Quaternion>* r, bool additive, const Quaternion& value, float c) {
     if (additive && c < 0.99999f) {
         Quaternion scaled;

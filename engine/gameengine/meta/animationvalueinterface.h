@@ -161,6 +161,7 @@ void Set(AnimatedValueResult<T>* r, bool additive, const T& value, float c) {
     r->mContribution = 0.0f;
 }
 void SetScaled(AnimatedValueResult<float>* r, bool additive, float value, float c);
+void SetScaled(AnimatedValueResult<Vector3>* r, bool additive, const Vector3& value, float c);
 void SetScaled(AnimatedValueResult<Quaternion>* r, bool additive, const Quaternion& value, float c);
 void SetScaled(AnimatedValueResult<Transform>* r, bool additive, const Transform& value, float c);
 }  // namespace AnimatedValueResultSet

@@ -9,6 +9,8 @@
 #include "gameengine/core/weakpointer.h"
 #include "gameengine/meta/animationvalueinterface.h"
 #include "gameengine/meta/dcarray.h"
+#include "gameengine/meta/metamath.h"
+#include "gameengine/meta/metavaluetypes.h"
 
 enum TangentMode : int32_t {
     eTangentUnknown = 0,
@@ -145,3 +147,47 @@ QV_DECLARE_INSTANCE(AnimatedValueInterface<String>);
 QV_DECLARE_INSTANCE(KeyframedValueSample<String>);
 QV_DECLARE_CONTAINER(DCArray<KeyframedValueSample<String>>);
 QV_DECLARE_INSTANCE(KeyframedValue<String>);
+QV_DECLARE_INSTANCE(AnimatedValueInterface<int32_t>);
+QV_DECLARE_INSTANCE(KeyframedValueSample<int32_t>);
+QV_DECLARE_CONTAINER(DCArray<KeyframedValueSample<int32_t>>);
+QV_DECLARE_INSTANCE(KeyframedValue<int32_t>);
+QV_DECLARE_INSTANCE(AnimatedValueInterface<uint64_t>);
+QV_DECLARE_INSTANCE(KeyframedValueSample<uint64_t>);
+QV_DECLARE_CONTAINER(DCArray<KeyframedValueSample<uint64_t>>);
+QV_DECLARE_INSTANCE(KeyframedValue<uint64_t>);
+QV_DECLARE_INSTANCE(AnimatedValueInterface<bool>);
+QV_DECLARE_INSTANCE(KeyframedValueSample<bool>);
+QV_DECLARE_CONTAINER(DCArray<KeyframedValueSample<bool>>);
+QV_DECLARE_INSTANCE(KeyframedValue<bool>);
+QV_DECLARE_INSTANCE(AnimatedValueInterface<Symbol>);
+QV_DECLARE_INSTANCE(KeyframedValueSample<Symbol>);
+QV_DECLARE_CONTAINER(DCArray<KeyframedValueSample<Symbol>>);
+QV_DECLARE_INSTANCE(KeyframedValue<Symbol>);
+QV_DECLARE_INSTANCE(AnimatedValueInterface<Vector2>);
+QV_DECLARE_INSTANCE(KeyframedValueSample<Vector2>);
+QV_DECLARE_CONTAINER(DCArray<KeyframedValueSample<Vector2>>);
+QV_DECLARE_INSTANCE(KeyframedValue<Vector2>);
+QV_DECLARE_INSTANCE(AnimatedValueInterface<Vector3>);
+QV_DECLARE_INSTANCE(KeyframedValueSample<Vector3>);
+QV_DECLARE_CONTAINER(DCArray<KeyframedValueSample<Vector3>>);
+QV_DECLARE_INSTANCE(KeyframedValue<Vector3>);
+QV_DECLARE_INSTANCE(AnimatedValueInterface<Vector4>);
+QV_DECLARE_INSTANCE(KeyframedValueSample<Vector4>);
+QV_DECLARE_CONTAINER(DCArray<KeyframedValueSample<Vector4>>);
+QV_DECLARE_INSTANCE(KeyframedValue<Vector4>);
+QV_DECLARE_INSTANCE(AnimatedValueInterface<Color>);
+QV_DECLARE_INSTANCE(KeyframedValueSample<Color>);
+QV_DECLARE_CONTAINER(DCArray<KeyframedValueSample<Color>>);
+QV_DECLARE_INSTANCE(KeyframedValue<Color>);
+QV_DECLARE_INSTANCE(AnimatedValueInterface<Polar>);
+QV_DECLARE_INSTANCE(KeyframedValueSample<Polar>);
+QV_DECLARE_CONTAINER(DCArray<KeyframedValueSample<Polar>>);
+QV_DECLARE_INSTANCE(KeyframedValue<Polar>);
+QV_DECLARE_INSTANCE(AnimatedValueInterface<Quaternion>);
+QV_DECLARE_INSTANCE(KeyframedValueSample<Quaternion>);
+QV_DECLARE_CONTAINER(DCArray<KeyframedValueSample<Quaternion>>);
+QV_DECLARE_INSTANCE(KeyframedValue<Quaternion>);
+QV_DECLARE_INSTANCE(AnimatedValueInterface<Transform>);
+QV_DECLARE_INSTANCE(KeyframedValueSample<Transform>);
+QV_DECLARE_CONTAINER(DCArray<KeyframedValueSample<Transform>>);
+QV_DECLARE_INSTANCE(KeyframedValue<Transform>);
