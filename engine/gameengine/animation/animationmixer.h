@@ -64,6 +64,8 @@ public:
     const float* mpWeight = nullptr;
     float* mpCachedMask = nullptr;
     int32_t mCachedMaskSerial = 0;
+    // The value yields records of the mixer's type (decided when added).
+    bool mbAccepted = true;
 };
 
 class AnimationMixerBase : public MixerHierarchyNode {

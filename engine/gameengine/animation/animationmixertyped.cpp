@@ -47,22 +47,23 @@ public:
     explicit MixerScratch(int32_t n) : mCount(2 * n) {
         if (n <= kStackRecords) {
             mpRecords = reinterpret_cast<R*>(mStack);
-        } else if (void* block =
-                       mScope.Alloc(sizeof(R) * size_t(mCount), alignof(R) < 16 ? 16 : alignof(R))) {
-            mpRecords = static_cast<R*>(block);
         } else {
-            EngineLog("animation", "mixer of %d entries: scratch memory exhausted, using the heap", n);
-            mpRecords = static_cast<R*>(Memory::Alloc(sizeof(R) * size_t(mCount), 16));
-            mbHeap = true;
-            if (!mpRecords) mCount = 0;
+            mpScope = new (mScopeStorage) ScratchScope();
+            const size_t alignment = alignof(R) < 16 ? 16 : alignof(R);
+            mpRecords = static_cast<R*>(mpScope->Alloc(sizeof(R) * size_t(mCount), alignment));
+            if (!mpRecords) {
+                EngineLog("animation", "mixer of %d entries: scratch memory exhausted, using the heap", n);
+                mpRecords = static_cast<R*>(Memory::Alloc(sizeof(R) * size_t(mCount), 16));
+                mbHeap = true;
+                if (!mpRecords) mCount = 0;
+            }
         }
-        for (int32_t i = 0; i < mCount; ++i)
-            new (&mpRecords[i]) R();
+        for (int32_t i = 0; i < mCount; ++i) new (&mpRecords[i]) R();
     }
     ~MixerScratch() {
-        for (int32_t i = 0; i < mCount; ++i)
-            mpRecords[i].~R();
+        for (int32_t i = 0; i < mCount; ++i) mpRecords[i].~R();
         if (mbHeap) Memory::Free(mpRecords);
+        if (mpScope) mpScope->~ScratchScope();
     }
     MixerScratch(const MixerScratch&) = delete;
     MixerScratch& operator=(const MixerScratch&) = delete;
@@ -73,7 +74,9 @@ public:
 
 private:
     alignas(R) unsigned char mStack[sizeof(R) * 2 * kStackRecords];
-    ScratchScope mScope;
+    // Made only past the stack records: taking the scratch marks costs.
+    alignas(ScratchScope) unsigned char mScopeStorage[sizeof(ScratchScope)];
+    ScratchScope* mpScope = nullptr;
     R* mpRecords = nullptr;
     int32_t mCount;
     bool mbHeap = false;
@@ -315,7 +318,7 @@ void MixValues(AnimationMixer<T>* mixer, const LinkedList<AnimationMixerValueInf
             if (additivePhase && priority < minAdditive) additivePhase = false;
         }
         float w = EntryWeight(entry, e);
-        if (SkipEntry(mixer, entry) || !mixer->Accepts(entry->mpValue)) continue;
+        if (!entry->mbAccepted || SkipEntry(mixer, entry)) continue;
         Record<T>& r = layer[k];
         PrepareRecord(r);
         entry->mpValue->ComputeValue(&r, c, c->GetTime(), &w);
@@ -418,7 +421,7 @@ void MixTransforms(AnimationMixer<Transform>* mixer, const LinkedList<AnimationM
             if (additivePhase && priority < minAdditive) additivePhase = false;
         }
         float w = EntryWeight(entry, e);
-        if (SkipEntry(mixer, entry) || !mixer->Accepts(entry->mpValue)) continue;
+        if (!entry->mbAccepted || SkipEntry(mixer, entry)) continue;
         Record<Transform>& r = layer[k];
         PrepareRecord(r);
         r.mRotationContribution = 0.0f;
@@ -505,7 +508,8 @@ MixerHierarchyNode* AnimationMixer<T>::AddValue(PlaybackController* controller,
                                                 AnimationValueInterfaceBase** value,
                                                 const HandleBase& transitionMap, const float* weight,
                                                 int32_t flag) {
-    if (value && *value && !Accepts(*value)) {
+    const bool accepted = value && *value && Accepts(*value);
+    if (value && *value && !accepted) {
         static bool sLogged = false;
         if (!sLogged) {
             sLogged = true;
@@ -515,7 +519,12 @@ MixerHierarchyNode* AnimationMixer<T>::AddValue(PlaybackController* controller,
                       type ? type->GetCleanTypeName().c_str() : "?");
         }
     }
-    return AnimationMixerBase::AddValue(controller, value, transitionMap, weight, flag);
+    AnimationValueInterfaceBase* added = value ? *value : nullptr;
+    MixerHierarchyNode* node = AnimationMixerBase::AddValue(controller, value, transitionMap, weight, flag);
+    // The new entry is the inactive list's head.
+    AnimationMixerValueInfo* entry = mInactiveValues.GetHead();
+    if (added && entry && entry->mpValue == added) entry->mbAccepted = accepted;
+    return node;
 }
 
 template <class T>

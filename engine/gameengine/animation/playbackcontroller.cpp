@@ -160,8 +160,7 @@ void PlaybackController::KillAll() {
     const bool nested = gWalking;
     gWalking = true;
     for (PlaybackController* c = gControllers.GetHead(); c; c = LinkedList<PlaybackController, 0>::Next(c)) {
-        // The list's own reference keeps c through its callbacks.
-        c->ModifyRefCount(1);
+        // Sweeps wait for this walk, so c outlives its callbacks.
         c->CallEndCallbacks();
         if (c->mFlags & eActive) {
             c->mFlags &= ~ePlaying;
@@ -170,7 +169,6 @@ void PlaybackController::KillAll() {
         }
         c->CallCallbacks(c->mStopCallbacks);
         c->mFlags |= eFinished;
-        c->ModifyRefCount(-1);
     }
     if (nested) {
         gSweepRequested = true;
@@ -192,8 +190,7 @@ void PlaybackController::UpdateAll(float gameDelta, float realDelta) {
     while (c) {
         const float delta = (c->mFlags & eDisableTimeSync) ? realDelta : gameDelta;
         if (delta > 0.0f) {
-            // Held while its callbacks run, so the count test below sees theirs.
-            c->ModifyRefCount(1);
+            // Only this walk deletes, so c outlives its own callbacks.
             if (c->mFlags & eJustStarted) {
                 c->mFlags &= ~eJustStarted;
             } else if (c->mFlags & eEnded) {
@@ -206,7 +203,6 @@ void PlaybackController::UpdateAll(float gameDelta, float realDelta) {
             } else {
                 c->Advance(gameDelta, realDelta);
             }
-            c->ModifyRefCount(-1);
         }
         PlaybackController* next = LinkedList<PlaybackController, 0>::Next(c);
         if (c->GetRefCount() == 0) {

@@ -276,19 +276,19 @@ void StoreEmpty(AnimatedValueResult<T>* r, bool additive) {
     if constexpr (std::is_same_v<T, Transform>) r->mRotationContribution = 0.0f;
 }
 
-// The segment of t: lo with lo + 1 after it; among equal times the last key
-// not after t. t lies in [first, last).
+// The segment of t: lo with lo + 1 after it, the last key not after t
+// (among equal times the last one). t lies in [first, last). The halving
+// keeps one load and one select per step on the critical path.
 template <class S>
 int32_t FindSegment(const S* samples, int32_t count, float t) {
-    int32_t lo = 0, hi = count - 1;
-    while (hi - lo > 1) {
-        const int32_t mid = (lo + hi) >> 1;
-        if (t >= samples[mid].mTime)
-            lo = mid;
-        else
-            hi = mid;
+    const S* base = samples;
+    int32_t n = count - 1;
+    while (n > 1) {
+        const int32_t half = n >> 1;
+        base = t >= base[half].mTime ? base + half : base;
+        n -= half;
     }
-    return lo;
+    return int32_t(base - samples);
 }
 
 // The four control values of the curve between lo and lo + 1.
