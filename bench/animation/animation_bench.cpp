@@ -40,7 +40,8 @@ void AdvancePlain(std::list<PlainController>& list, float delta) {
     for (PlainController& c : list) {
         if (!c.mPlaying) continue;
         float t = c.mTime + delta * c.mScale;
-        if (c.mFadeStep != 0.0f) c.mContribution = std::clamp(c.mContribution + c.mFadeStep * delta, 0.0f, 1.0f);
+        if (c.mFadeStep != 0.0f)
+            c.mContribution = std::clamp(c.mContribution + c.mFadeStep * delta, 0.0f, 1.0f);
         if (t > c.mLength) {
             if (c.mLooping) {
                 while (t > c.mLength) {
@@ -111,7 +112,8 @@ void BM_KeyframedVsUpperBound(benchmark::State& state) {
     }
     value.RecomputeKeys();
     std::vector<float> times;
-    for (int i = 0; i < 1024; ++i) times.push_back(float((i * 7919) % 6300) * 0.001f);
+    for (int i = 0; i < 1024; ++i)
+        times.push_back(float((i * 7919) % 6300) * 0.001f);
     benchclock::Timing keyframed, reference;
     float sum = 0.0f;
     uint64_t blocks = 0;
@@ -217,7 +219,8 @@ void BM_MixerVsHandBlend(benchmark::State& state) {
                 }
                 const float m = std::max({layerC[0], layerC[1], layerC[2]});
                 float v = layerValue[2];
-                for (int l = 1; l >= 0; --l) v += (layerValue[l] - v) * (layerC[l] / m);
+                for (int l = 1; l >= 0; --l)
+                    v += (layerValue[l] - v) * (layerC[l] / m);
                 sum += v;
             }
         });

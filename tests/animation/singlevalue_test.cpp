@@ -79,7 +79,9 @@ TEST_F(StoredValues, PackedVectorWords) {
                  {0xFFFFFFFEu, {0, 2, 2}}};  // the unnamed scale index 3 reads as 2.0
     for (const auto& k : cases) {
         const Vector3 v = DecodePackedVector3(k.mWord);
-        if (k.mWord != 0xFFFFFFFEu) EXPECT_NEAR(v.x, k.mValue.x, 1e-6f) << std::hex << k.mWord;
+        if (k.mWord != 0xFFFFFFFEu) {
+            EXPECT_NEAR(v.x, k.mValue.x, 1e-6f) << std::hex << k.mWord;
+        }
         EXPECT_NEAR(v.y, k.mValue.y, 1e-6f) << std::hex << k.mWord;
         EXPECT_NEAR(v.z, k.mValue.z, 1e-6f) << std::hex << k.mWord;
     }

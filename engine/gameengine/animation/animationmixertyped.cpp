@@ -58,10 +58,12 @@ public:
                 if (!mpRecords) mCount = 0;
             }
         }
-        for (int32_t i = 0; i < mCount; ++i) new (&mpRecords[i]) R();
+        for (int32_t i = 0; i < mCount; ++i)
+            new (&mpRecords[i]) R();
     }
     ~MixerScratch() {
-        for (int32_t i = 0; i < mCount; ++i) mpRecords[i].~R();
+        for (int32_t i = 0; i < mCount; ++i)
+            mpRecords[i].~R();
         if (mbHeap) Memory::Free(mpRecords);
         if (mpScope) mpScope->~ScratchScope();
     }
@@ -275,74 +277,112 @@ bool SkipEntry(const AnimationMixerBase* mixer, const AnimationMixerValueInfo* e
            entry->mpController->IsRootPaused();
 }
 
+// Where the walk over the layers ended.
+struct LayerWalk {
+    float mPass = 1.0f;         // the product of the finished additive layers' factors
+    float mLayerFactor = 1.0f;  // the open additive layer's weakest mix
+    bool mbAdditivePhase = false;
+    bool mbRanToEnd = true;
+    int32_t mCount = 0;  // the records of the open layer
+};
+
+// The walk over the active entries, highest priority first, that the
+// generic and the Transform passes share: each priority is one layer; while
+// the priorities are additive, each layer's weakest additive mix scales the
+// pass and the additive values add in at it; the walk stops after the first
+// layer that reaches full contribution unless it is an additive one still
+// passing. The pass supplies Evaluate(entry, controller, record, weight,
+// additivePhase), AddAdditive(record, pass), Admit(record, additivePhase)
+// (counts the record into its layer), FinishLayer(records, count) (blends
+// the layer; true when it is full) and ResetLayer().
+template <class T, class Pass>
+LayerWalk WalkLayers(const AnimationMixerBase* mixer, const LinkedList<AnimationMixerValueInfo, 0>& active,
+                     int32_t minAdditive, float e, Record<T>* layer, Pass& pass) {
+    LayerWalk w;
+    AnimationMixerValueInfo* entry = active.GetHead();
+    int32_t priority = entry->mpController->GetPriority();
+    w.mbAdditivePhase = priority >= minAdditive;
+    for (; entry; entry = LinkedList<AnimationMixerValueInfo, 0>::Next(entry)) {
+        PlaybackController* c = entry->mpController.get();
+        if (c->GetPriority() != priority) {
+            if (w.mbAdditivePhase) {
+                w.mPass *= w.mLayerFactor;
+                w.mLayerFactor = 1.0f;
+            }
+            if (w.mCount > 0 && pass.FinishLayer(layer, w.mCount) &&
+                (!w.mbAdditivePhase || w.mPass < kJoin)) {
+                w.mbRanToEnd = false;
+                break;
+            }
+            w.mCount = 0;
+            pass.ResetLayer();
+            priority = c->GetPriority();
+            if (w.mbAdditivePhase && priority < minAdditive) w.mbAdditivePhase = false;
+        }
+        float weight = EntryWeight(entry, e);
+        if (!entry->mbAccepted || SkipEntry(mixer, entry)) continue;
+        Record<T>& r = layer[w.mCount];
+        PrepareRecord(r);
+        pass.Evaluate(entry, c, r, weight, w.mbAdditivePhase);
+        if (w.mbAdditivePhase) {
+            w.mLayerFactor =
+                std::min(w.mLayerFactor, (c->GetAdditiveMix() * r.mAdditiveMix - 1.0f) * weight + 1.0f);
+            if (w.mPass > kJoin) pass.AddAdditive(r, w.mPass);
+        }
+        if (pass.Admit(r, w.mbAdditivePhase)) ++w.mCount;
+    }
+    if (!(w.mbRanToEnd && w.mbAdditivePhase)) w.mLayerFactor = 1.0f;
+    return w;
+}
+
 // The generic pass (every type but Transform).
+template <class T>
+struct GenericPass {
+    Record<T>* mDone = nullptr;
+    int32_t mFinished = 0;
+    float mHighest = 0.0f, mTotal = 0.0f;
+    T mAdditive = MixTraits<T>::Neutral();
+
+    void Evaluate(AnimationMixerValueInfo* entry, PlaybackController* c, Record<T>& r, float& weight, bool) {
+        entry->mpValue->ComputeValue(&r, c, c->GetTime(), &weight);
+    }
+    void AddAdditive(const Record<T>& r, float pass) { ::AddAdditive(mAdditive, r.mAdditiveValue, pass); }
+    bool Admit(const Record<T>& r, bool) {
+        if (r.mContribution <= kJoin) return false;
+        mTotal += r.mContribution;
+        return true;
+    }
+    bool FinishLayer(Record<T>* layer, int32_t k) {
+        BlendLayer(layer, k, mTotal, mDone[mFinished]);
+        const float lc = mDone[mFinished].mContribution;
+        mHighest = std::max(mHighest, lc);
+        ++mFinished;
+        return lc > kFull;
+    }
+    void ResetLayer() { mTotal = 0.0f; }
+};
+
 template <class T>
 void MixValues(AnimationMixer<T>* mixer, const LinkedList<AnimationMixerValueInfo, 0>& active,
                int32_t minAdditive, Record<T>* result, const float* contribution) {
-    const int32_t count = active.GetCount();
-    MixerScratch<Record<T>> scratch(count);
+    MixerScratch<Record<T>> scratch(active.GetCount());
     if (!scratch.IsValid()) {
         result->mContribution = 0.0f;
         return;
     }
     Record<T>* layer = scratch.Layer();
-    Record<T>* done = scratch.Finished();
-    const float e = contribution ? *contribution : 1.0f;
-    float pass = 1.0f, layerFactor = 1.0f, highest = 0.0f, total = 0.0f;
-    T additive = MixTraits<T>::Neutral();
-    int32_t n = 0, k = 0;
-    AnimationMixerValueInfo* entry = active.GetHead();
-    int32_t priority = entry->mpController->GetPriority();
-    bool additivePhase = priority >= minAdditive;
-    bool ranToEnd = true;
-    for (; entry; entry = LinkedList<AnimationMixerValueInfo, 0>::Next(entry)) {
-        PlaybackController* c = entry->mpController.get();
-        if (c->GetPriority() != priority) {
-            if (additivePhase) {
-                pass *= layerFactor;
-                layerFactor = 1.0f;
-            }
-            if (k > 0) {
-                BlendLayer(layer, k, total, done[n]);
-                const float lc = done[n].mContribution;
-                highest = std::max(highest, lc);
-                ++n;
-                if (lc > kFull && (!additivePhase || pass < kJoin)) {
-                    ranToEnd = false;
-                    break;
-                }
-            }
-            k = 0;
-            total = 0.0f;
-            priority = c->GetPriority();
-            if (additivePhase && priority < minAdditive) additivePhase = false;
-        }
-        float w = EntryWeight(entry, e);
-        if (!entry->mbAccepted || SkipEntry(mixer, entry)) continue;
-        Record<T>& r = layer[k];
-        PrepareRecord(r);
-        entry->mpValue->ComputeValue(&r, c, c->GetTime(), &w);
-        if (additivePhase) {
-            layerFactor = std::min(layerFactor, (c->GetAdditiveMix() * r.mAdditiveMix - 1.0f) * w + 1.0f);
-            if (pass > kJoin) AddAdditive(additive, r.mAdditiveValue, pass);
-        }
-        if (r.mContribution > kJoin) {
-            total += r.mContribution;
-            ++k;
-        }
-    }
-    if (!(ranToEnd && additivePhase)) layerFactor = 1.0f;
-    if (ranToEnd && k > 0 && total > 0.0f) {
-        BlendLayer(layer, k, total, done[n]);
-        highest = std::max(highest, done[n].mContribution);
-        ++n;
-    }
-    if (n > 0 && highest > 0.0f)
-        highest = CombineLayers(done, n, highest, (mixer->mFlags & AnimationMixerBase::eMixer_SumLayers) != 0,
-                                result->mValue);
+    GenericPass<T> pass;
+    pass.mDone = scratch.Finished();
+    const LayerWalk w =
+        WalkLayers(mixer, active, minAdditive, contribution ? *contribution : 1.0f, layer, pass);
+    if (w.mbRanToEnd && w.mCount > 0 && pass.mTotal > 0.0f) pass.FinishLayer(layer, w.mCount);
+    float highest = pass.mHighest;
+    if (pass.mFinished > 0 && highest > 0.0f)
+        highest = CombineLayers(pass.mDone, pass.mFinished, highest,
+                                (mixer->mFlags & AnimationMixerBase::eMixer_SumLayers) != 0, result->mValue);
     result->mContribution = highest;
-    result->mAdditiveValue = additive;
-    result->mAdditiveMix = layerFactor * pass;
+    result->mAdditiveValue = pass.mAdditive;
+    result->mAdditiveMix = w.mLayerFactor * w.mPass;
 }
 
 // ---------------------------------------------------------------------------
@@ -377,81 +417,67 @@ void BlendTransformLayer(Record<Transform>* records, int32_t k, float totalT, fl
 
 float ZeroTiny(float c) { return std::fabs(c) <= kMinTotal ? 0.0f : c; }
 
+// The Transform pass: a walking controller's root track gives its motion
+// (the derivative), mirrored controllers may mirror their transforms, and
+// additive layers compose translation then rotation.
+struct TransformPass {
+    Record<Transform>* mDone = nullptr;
+    int32_t mFinished = 0;
+    float mHighestT = 0.0f, mHighestR = 0.0f, mTotalT = 0.0f, mTotalR = 0.0f;
+    Transform mAdditive;
+
+    void Evaluate(AnimationMixerValueInfo* entry, PlaybackController* c, Record<Transform>& r, float& weight,
+                  bool additivePhase) {
+        r.mRotationContribution = 0.0f;
+        AnimationValueInterfaceBase* value = entry->mpValue;
+        if (!additivePhase && c->TestFlags(PlaybackController::eWalkController) &&
+            value->mName == Symbol(kAgentTransformName))
+            value->ComputeDerivative(&r, c, c->GetTime(), &weight);
+        else
+            value->ComputeValue(&r, c, c->GetTime(), &weight);
+        if (!additivePhase && gMixerMirrorTransforms.Get() && c->TestFlags(PlaybackController::eMirrored)) {
+            MirrorTransform(r.mValue);
+            MirrorTransform(r.mAdditiveValue);
+        }
+    }
+    void AddAdditive(const Record<Transform>& r, float pass) {
+        mAdditive.mTrans += (r.mAdditiveValue.mTrans * pass) * mAdditive.mRot;
+        Quaternion step;
+        Quaternion::Nlerp(step, Quaternion::Identity, r.mAdditiveValue.mRot, pass);
+        mAdditive.mRot = mAdditive.mRot * step;
+    }
+    bool Admit(const Record<Transform>& r, bool additivePhase) {
+        if (additivePhase && r.mContribution <= kJoin && r.mRotationContribution <= kJoin) return false;
+        mTotalT += r.mContribution;
+        mTotalR += r.mRotationContribution;
+        return true;
+    }
+    bool FinishLayer(Record<Transform>* layer, int32_t k) {
+        BlendTransformLayer(layer, k, mTotalT, mTotalR, mDone[mFinished]);
+        mHighestT = std::max(mHighestT, mDone[mFinished].mContribution);
+        mHighestR = std::max(mHighestR, mDone[mFinished].mRotationContribution);
+        ++mFinished;
+        return mHighestT > kFull && mHighestR > kFull;
+    }
+    void ResetLayer() { mTotalT = mTotalR = 0.0f; }
+};
+
 void MixTransforms(AnimationMixer<Transform>* mixer, const LinkedList<AnimationMixerValueInfo, 0>& active,
                    int32_t minAdditive, Record<Transform>* result, const float* contribution) {
-    const int32_t count = active.GetCount();
-    MixerScratch<Record<Transform>> scratch(count);
+    MixerScratch<Record<Transform>> scratch(active.GetCount());
     if (!scratch.IsValid()) {
         result->mContribution = result->mRotationContribution = 0.0f;
         return;
     }
     Record<Transform>* layer = scratch.Layer();
-    Record<Transform>* done = scratch.Finished();
-    const float e = contribution ? *contribution : 1.0f;
-    float pass = 1.0f, layerFactor = 1.0f, highestT = 0.0f, highestR = 0.0f, totalT = 0.0f, totalR = 0.0f;
-    Transform additive;
-    int32_t n = 0, k = 0;
-    AnimationMixerValueInfo* entry = active.GetHead();
-    int32_t priority = entry->mpController->GetPriority();
-    bool additivePhase = priority >= minAdditive;
-    bool ranToEnd = true;
-    const auto finishLayer = [&]() {
-        BlendTransformLayer(layer, k, totalT, totalR, done[n]);
-        highestT = std::max(highestT, done[n].mContribution);
-        highestR = std::max(highestR, done[n].mRotationContribution);
-        ++n;
-    };
-    for (; entry; entry = LinkedList<AnimationMixerValueInfo, 0>::Next(entry)) {
-        PlaybackController* c = entry->mpController.get();
-        if (c->GetPriority() != priority) {
-            if (additivePhase) {
-                pass *= layerFactor;
-                layerFactor = 1.0f;
-            }
-            if (k > 0) {
-                finishLayer();
-                if (highestT > kFull && highestR > kFull && (!additivePhase || pass < kJoin)) {
-                    ranToEnd = false;
-                    break;
-                }
-            }
-            k = 0;
-            totalT = totalR = 0.0f;
-            priority = c->GetPriority();
-            if (additivePhase && priority < minAdditive) additivePhase = false;
-        }
-        float w = EntryWeight(entry, e);
-        if (!entry->mbAccepted || SkipEntry(mixer, entry)) continue;
-        Record<Transform>& r = layer[k];
-        PrepareRecord(r);
-        r.mRotationContribution = 0.0f;
-        AnimationValueInterfaceBase* value = entry->mpValue;
-        if (!additivePhase && c->TestFlags(PlaybackController::eWalkController) &&
-            value->mName == Symbol(kAgentTransformName))
-            value->ComputeDerivative(&r, c, c->GetTime(), &w);
-        else
-            value->ComputeValue(&r, c, c->GetTime(), &w);
-        if (!additivePhase && gMixerMirrorTransforms.Get() && c->TestFlags(PlaybackController::eMirrored)) {
-            MirrorTransform(r.mValue);
-            MirrorTransform(r.mAdditiveValue);
-        }
-        if (additivePhase) {
-            layerFactor = std::min(layerFactor, (c->GetAdditiveMix() * r.mAdditiveMix - 1.0f) * w + 1.0f);
-            if (pass > kJoin) {
-                additive.mTrans += (r.mAdditiveValue.mTrans * pass) * additive.mRot;
-                Quaternion step;
-                Quaternion::Nlerp(step, Quaternion::Identity, r.mAdditiveValue.mRot, pass);
-                additive.mRot = additive.mRot * step;
-            }
-        }
-        if (!additivePhase || r.mContribution > kJoin || r.mRotationContribution > kJoin) {
-            totalT += r.mContribution;
-            totalR += r.mRotationContribution;
-            ++k;
-        }
-    }
-    if (!(ranToEnd && additivePhase)) layerFactor = 1.0f;
-    if (ranToEnd && k > 0) finishLayer();
+    TransformPass tp;
+    tp.mDone = scratch.Finished();
+    const LayerWalk w =
+        WalkLayers(mixer, active, minAdditive, contribution ? *contribution : 1.0f, layer, tp);
+    if (w.mbRanToEnd && w.mCount > 0) tp.FinishLayer(layer, w.mCount);
+    Record<Transform>* done = tp.mDone;
+    const int32_t n = tp.mFinished;
+    const float highestT = tp.mHighestT, highestR = tp.mHighestR;
     float ct = highestT, cr = highestR;
     if (n > 0) {
         Transform value = done[n - 1].mValue;
@@ -482,8 +508,8 @@ void MixTransforms(AnimationMixer<Transform>* mixer, const LinkedList<AnimationM
     }
     result->mContribution = ZeroTiny(ct);
     result->mRotationContribution = ZeroTiny(cr);
-    result->mAdditiveValue = additive;
-    result->mAdditiveMix = layerFactor * pass;
+    result->mAdditiveValue = tp.mAdditive;
+    result->mAdditiveMix = w.mLayerFactor * w.mPass;
 }
 
 }  // namespace

@@ -161,28 +161,37 @@ inline Cubic CubicOf(float p0, float p1, float p2, float p3) {
             0.5f * p2 - 0.5f * p0, p1};
 }
 
-template <class T>
-T Curve(const T& p0, const T& p1, const T& p2, const T& p3, float u) {
+// The cubic segment of the numeric kinds, its value or its slope: floats
+// per component, int32 with its coefficients truncated, uint64 wrapped.
+template <bool kSlope, class T>
+T NumericCurve(const T& p0, const T& p1, const T& p2, const T& p3, float s) {
     constexpr Kind kind = KindOf<T>();
-    const float s = Clamp01(u);
+    const auto at = [s](const Cubic& c) { return kSlope ? c.SlopeAt(s) : c.At(s); };
     if constexpr (kind == Kind::eFloats) {
         T out = p1;
         for (int32_t i = 0; i < kFloatCount<T>; ++i)
             FloatsOf(out)[i] =
-                CubicOf(FloatsOf(p0)[i], FloatsOf(p1)[i], FloatsOf(p2)[i], FloatsOf(p3)[i]).At(s);
+                at(CubicOf(FloatsOf(p0)[i], FloatsOf(p1)[i], FloatsOf(p2)[i], FloatsOf(p3)[i]));
         return out;
     } else if constexpr (kind == Kind::eInt) {
-        Cubic c = CubicOf(float(p0), float(p1), float(p2), float(p3));
-        c = {float(int32_t(c.a)), float(int32_t(c.b)), float(int32_t(c.c)), float(p1)};
-        return int32_t(c.At(s));
-    } else if constexpr (kind == Kind::eUInt64) {
         const Cubic c = CubicOf(float(p0), float(p1), float(p2), float(p3));
-        const Cubic w{float(WrapU64(c.a)), float(WrapU64(c.b)), float(WrapU64(c.c)), float(WrapU64(c.d))};
-        return WrapU64(w.At(s));
+        return int32_t(at({float(int32_t(c.a)), float(int32_t(c.b)), float(int32_t(c.c)), float(p1)}));
+    } else {
+        const Cubic c = CubicOf(float(p0), float(p1), float(p2), float(p3));
+        return WrapU64(
+            at({float(WrapU64(c.a)), float(WrapU64(c.b)), float(WrapU64(c.c)), float(WrapU64(c.d))}));
+    }
+}
+
+template <class T>
+T Curve(const T& p0, const T& p1, const T& p2, const T& p3, float u) {
+    constexpr Kind kind = KindOf<T>();
+    if constexpr (kind == Kind::eFloats || kind == Kind::eInt || kind == Kind::eUInt64) {
+        return NumericCurve<false>(p0, p1, p2, p3, Clamp01(u));
     } else if constexpr (kind == Kind::eBool) {
         const Cubic c = CubicOf(p0 ? 1.0f : 0.0f, p1 ? 1.0f : 0.0f, p2 ? 1.0f : 0.0f, p3 ? 1.0f : 0.0f);
         const auto bit = [](float f) { return f != 0.0f ? 1.0f : 0.0f; };
-        return Cubic{bit(c.a), bit(c.b), bit(c.c), bit(c.d)}.At(s) != 0.0f;
+        return Cubic{bit(c.a), bit(c.b), bit(c.c), bit(c.d)}.At(Clamp01(u)) != 0.0f;
     } else if constexpr (kind == Kind::eHandle) {
         return p3;
     } else if constexpr (kind == Kind::eQuaternion) {
@@ -226,23 +235,10 @@ T LinearSlope(const T& lo, const T& hi, float recip) {
 
 template <class T>
 T CurveSlope(const T& p0, const T& p1, const T& p2, const T& p3, float u) {
-    constexpr Kind kind = KindOf<T>();
-    const float s = Clamp01(u);
-    if constexpr (kind == Kind::eFloats) {
-        T out = p1;
-        for (int32_t i = 0; i < kFloatCount<T>; ++i)
-            FloatsOf(out)[i] =
-                CubicOf(FloatsOf(p0)[i], FloatsOf(p1)[i], FloatsOf(p2)[i], FloatsOf(p3)[i]).SlopeAt(s);
-        return out;
-    } else if constexpr (kind == Kind::eInt) {
-        const Cubic c = CubicOf(float(p0), float(p1), float(p2), float(p3));
-        return int32_t(Cubic{float(int32_t(c.a)), float(int32_t(c.b)), float(int32_t(c.c)), 0.0f}.SlopeAt(s));
-    } else if constexpr (kind == Kind::eUInt64) {
-        const Cubic c = CubicOf(float(p0), float(p1), float(p2), float(p3));
-        const Cubic w{float(WrapU64(c.a)), float(WrapU64(c.b)), float(WrapU64(c.c)), 0.0f};
-        return WrapU64(w.SlopeAt(s));
-    } else {
+    if constexpr (KindOf<T>() == Kind::eTransform) {
         return TransformSpline(p0, p1, p2, p3).EvaluateDerivative(u);
+    } else {
+        return NumericCurve<true>(p0, p1, p2, p3, Clamp01(u));
     }
 }
 

@@ -13,7 +13,6 @@ namespace handle_meta_detail {
 
 template <class T>
 struct TypedOps {
-
     static MetaClassDescription* Type() { return GetMetaClassDescription<T>(); }
 
     static int32_t Serialize(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
