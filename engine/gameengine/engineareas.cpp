@@ -2,9 +2,11 @@
 #include "gameengine/engineareas.h"
 
 #include "gameengine/animation/agentstate.h"
+#include "gameengine/animation/animationengine.h"
 #include "gameengine/scene/sceneengine.h"
 
 void InstallEngineAreas() {
     SceneEngine::Install();
     AgentState::Install();
+    AnimationEngine::Install();
 }

@@ -1,6 +1,6 @@
 // Locomotion databases: libFuzzer target for the ".ldb" reader, the category
 // lists made after the read and the clip choice over them. Built and run by
-// scripts/fuzz.sh; the seed in tests/data/animation/fuzz is the fixture the
+// scripts/fuzz.sh; the seed in tests/data/animation/fuzzldb is the fixture the
 // locomotion test writes.
 //
 // Every listed entry must be an entry of the map with the list's category,

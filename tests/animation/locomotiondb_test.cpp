@@ -130,7 +130,7 @@ TEST_F(LocomotionFile, TheFixtureLoadsAndListsOnlyEntriesOfACategory) {
     LocomotionDB db = Fixture();
     const containertest::Bytes bytes =
         scenetest::FileOfObject(&db, GetMetaClassDescription<LocomotionDB>(), false);
-    ExpectCommittedSeed("animation/fuzz", "fixture.ldb", std::string(bytes.begin(), bytes.end()));
+    ExpectCommittedSeed("animation/fuzzldb", "fixture.ldb", std::string(bytes.begin(), bytes.end()));
 
     WriteFile("fixture.ldb", bytes);
     Handle<LocomotionDB> handle(ResourceAddress(Symbol("fixture.ldb")),

@@ -141,7 +141,16 @@ TEST_F(LayoutRegistration, ARestartAfterTheReleaseRegistersTheSameDescriptions) 
     EXPECT_EQ(MetaClassDescription::FindByExtension("k7bullet"), GetMetaClassDescription<PhysicsData>());
 }
 
-TEST_F(LayoutRegistration, EachResourceClassHandleMakesItsMixer) {
+// Stands for the animation area's maker: remembers the type it was asked for.
+MetaClassDescription* gMixerTypeAsked = nullptr;
+AnimationMixerBase* RecordingMixerMaker(MetaClassDescription* type) {
+    gMixerTypeAsked = type;
+    return reinterpret_cast<AnimationMixerBase*>(0x80);
+}
+
+TEST_F(LayoutRegistration, EachResourceClassHandleAsksForItsMixer) {
+    const AnimMixerMaker previous = Meta::GetAnimMixerMaker();
+    Meta::SetAnimMixerMaker(&RecordingMixerMaker);
     int32_t resources = 0;
     for (const std::string& name : ListNames(5)) {
         const MetaCatalogueEntry* entry = Meta::FindCatalogueEntry(name.c_str());
@@ -156,8 +165,8 @@ TEST_F(LayoutRegistration, EachResourceClassHandleMakesItsMixer) {
         HandleBase empty;
         ASSERT_EQ(Meta::PerformOperation(&empty, handle, nullptr, MetaOperation_CreateAnimMixer, &request),
                   eMetaOp_Succeed);
-        ASSERT_NE(request.mpMixer, nullptr);
-        delete request.mpMixer;
+        EXPECT_EQ(request.mpMixer, reinterpret_cast<AnimationMixerBase*>(0x80));
+        EXPECT_EQ(gMixerTypeAsked, handle);
         CreateAnimMixerRequest none{1, nullptr};
         EXPECT_EQ(Meta::PerformOperation(&empty, handle, nullptr, MetaOperation_CreateAnimMixer, &none),
                   eMetaOp_Succeed);
@@ -173,6 +182,7 @@ TEST_F(LayoutRegistration, EachResourceClassHandleMakesItsMixer) {
                                      MetaOperation_CreateAnimMixer, &request),
               eMetaOp_Fail);
     EXPECT_EQ(request.mpMixer, nullptr);
+    Meta::SetAnimMixerMaker(previous);
 }
 
 TEST_F(LayoutRegistration, AnInstalledCatalogueIsReachedOnce) {

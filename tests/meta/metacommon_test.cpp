@@ -262,6 +262,8 @@ TEST_F(MetaCommonTest, SampleStoresFourFieldsAndNeverItsReciprocal) {
     EXPECT_EQ(writer.Written(), golden::Join({golden::F32(0.5f), {'1'}, golden::U32(3), golden::F32(2.0f)}));
 }
 
+// The running layout reads directly: reciprocals rebuilt, stored tangent
+// modes kept (unknown ones stay unknown until a JSON or older-layout read).
 TEST_F(MetaCommonTest, KeyframedValueReadRebuildsItsKeyData) {
     KeyframedValue<float> value;
     value.mName = Symbol("time");
@@ -287,9 +289,12 @@ TEST_F(MetaCommonTest, KeyframedValueReadRebuildsItsKeyData) {
     EXPECT_EQ(read.mSamples[0].mRecipTimeToNextSample, 0.0f);  // a gap of 5e-5 s is too short
     EXPECT_FLOAT_EQ(read.mSamples[1].mRecipTimeToNextSample, 1.0f / (1.0f - 0.00005f));
     EXPECT_EQ(read.mSamples[2].mRecipTimeToNextSample, 1.0f);
+    EXPECT_EQ(read.mSamples[0].mTangentMode, eTangentUnknown);
+    EXPECT_EQ(read.mSamples[1].mTangentMode, eTangentUnknown);
+    EXPECT_EQ(read.mSamples[2].mValue, 2.0f);
+    read.RecomputeKeys();
     EXPECT_EQ(read.mSamples[0].mTangentMode, eTangentKnot);
     EXPECT_EQ(read.mSamples[1].mTangentMode, eTangentStepped);
-    EXPECT_EQ(read.mSamples[2].mValue, 2.0f);
 }
 
 TEST_F(MetaCommonTest, SkeletonEntriesNeverStoreTheBoneLength) {

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "gameengine/meta/animationmixer.h"
 #include "gameengine/meta/computedvalue.h"
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metamath.h"
@@ -185,7 +184,15 @@ TEST_F(ValueOps, DefaultEqualityStopsAtTheFirstUnequalMember) {
     EXPECT_FALSE(Equal(t1, t2));
 }
 
-TEST_F(ValueOps, MixersAreCreatedForTheAnimatableTypes) {
+// Stands for the animation area's mixer maker: answers a marker address and
+// remembers the type it was asked for.
+MetaClassDescription* gAskedType = nullptr;
+AnimationMixerBase* MarkerMaker(MetaClassDescription* type) {
+    gAskedType = type;
+    return reinterpret_cast<AnimationMixerBase*>(0x40);
+}
+
+TEST_F(ValueOps, MixersComeFromTheRegisteredMaker) {
     MetaClassDescription* types[] = {
         GetMetaClassDescription<Vector2>(),   GetMetaClassDescription<Vector3>(),
         GetMetaClassDescription<Vector4>(),   GetMetaClassDescription<Quaternion>(),
@@ -193,21 +200,26 @@ TEST_F(ValueOps, MixersAreCreatedForTheAnimatableTypes) {
         GetMetaClassDescription<int32_t>(),   GetMetaClassDescription<bool>(),
         GetMetaClassDescription<String>(),    GetMetaClassDescription<Symbol>(),
         GetMetaClassDescription<Color>()};
+    const AnimMixerMaker previous = Meta::GetAnimMixerMaker();
     for (MetaClassDescription* d : types) {
+        Meta::SetAnimMixerMaker(nullptr);
+        CreateAnimMixerRequest none;
+        EXPECT_EQ(Meta::PerformOperation(nullptr, d, nullptr, MetaOperation_CreateAnimMixer, &none),
+                  eMetaOp_Succeed);
+        EXPECT_EQ(none.mpMixer, nullptr) << d->mTypeName;
+        Meta::SetAnimMixerMaker(&MarkerMaker);
         CreateAnimMixerRequest r;
         EXPECT_EQ(Meta::PerformOperation(nullptr, d, nullptr, MetaOperation_CreateAnimMixer, &r),
                   eMetaOp_Succeed);
-        ASSERT_NE(r.mpMixer, nullptr) << d->mTypeName;
-        EXPECT_EQ(r.mpMixer->GetValueClassDescription(), d);
-        EXPECT_EQ(r.mpMixer->mActiveCount, 0);
-        EXPECT_EQ(r.mpMixer->mLowestMixingPriority, AnimationMixerBase::kNoMixingPriority);
-        delete r.mpMixer;
+        EXPECT_EQ(r.mpMixer, reinterpret_cast<AnimationMixerBase*>(0x40)) << d->mTypeName;
+        EXPECT_EQ(gAskedType, d);
     }
     CreateAnimMixerRequest flagged{1, reinterpret_cast<AnimationMixerBase*>(0x10)};
     EXPECT_EQ(Meta::PerformOperation(nullptr, GetMetaClassDescription<float>(), nullptr,
                                      MetaOperation_CreateAnimMixer, &flagged),
               eMetaOp_Succeed);
     EXPECT_EQ(flagged.mpMixer, nullptr);
+    Meta::SetAnimMixerMaker(previous);
     // Types without a creator fall to the default, which makes none.
     CreateAnimMixerRequest none;
     EXPECT_EQ(Meta::PerformOperation(nullptr, GetMetaClassDescription<double>(), nullptr,
@@ -216,16 +228,17 @@ TEST_F(ValueOps, MixersAreCreatedForTheAnimatableTypes) {
     EXPECT_EQ(none.mpMixer, nullptr);
 }
 
-TEST_F(ValueOps, ComputedValuesStartWithBlendOneAndTakeTheInitialValue) {
+TEST_F(ValueOps, ComputedValuesStartEmptyAndTakeTheInitialValue) {
     CreateComputedValueRequest fresh;
     EXPECT_EQ(Meta::PerformOperation(nullptr, GetMetaClassDescription<Vector3>(), nullptr,
                                      MetaOperation_CreateComputedValue, &fresh),
               eMetaOp_Succeed);
     ASSERT_NE(fresh.mpValue, nullptr);
-    EXPECT_EQ(fresh.mpValue->GetWeight(), 1.0f);
+    EXPECT_EQ(fresh.mpValue->GetWeight(), 0.0f);  // nothing evaluated into it yet
     EXPECT_EQ(*static_cast<Vector3*>(fresh.mpValue->GetValue()), Vector3());
+    EXPECT_EQ(fresh.mpValue->GetValue(), fresh.mpValue->GetResult());
     EXPECT_EQ(fresh.mpValue->GetValueClassDescription(), GetMetaClassDescription<Vector3>());
-    delete fresh.mpValue;
+    fresh.mpValue->Release(ComputedValueBase::kRelease_Free);
 
     const String initial("a long initial value that leaves the inline text buffer");
     alignas(16) unsigned char buffer[256];
@@ -235,15 +248,7 @@ TEST_F(ValueOps, ComputedValuesStartWithBlendOneAndTakeTheInitialValue) {
               eMetaOp_Succeed);
     EXPECT_EQ(static_cast<void*>(inPlace.mpValue), static_cast<void*>(buffer));
     EXPECT_EQ(*static_cast<const String*>(inPlace.mpValue->GetValue()), initial);
-    inPlace.mpValue->~ComputedValueBase();
-
-    // A buffer too small for the holder is passed over.
-    CreateComputedValueRequest small{nullptr, nullptr, buffer, 4};
-    Meta::PerformOperation(nullptr, GetMetaClassDescription<float>(), nullptr,
-                           MetaOperation_CreateComputedValue, &small);
-    ASSERT_NE(small.mpValue, nullptr);
-    EXPECT_NE(static_cast<void*>(small.mpValue), static_cast<void*>(buffer));
-    delete small.mpValue;
+    inPlace.mpValue->Release(0);
 
     CreateComputedValueRequest none;
     EXPECT_EQ(Meta::PerformOperation(nullptr, GetMetaClassDescription<double>(), nullptr,

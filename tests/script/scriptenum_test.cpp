@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <new>
 
-#include "gameengine/meta/animationmixer.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/script/scriptenum.h"
@@ -77,17 +76,26 @@ TEST_F(ScriptEnums, TextThereAndBack) {
     EXPECT_EQ(back.mCurValue, value.mCurValue);
 }
 
+// Stands for the animation area's maker.
+MetaClassDescription* gEnumMixerType = nullptr;
+AnimationMixerBase* EnumMixerMaker(MetaClassDescription* type) {
+    gEnumMixerType = type;
+    return reinterpret_cast<AnimationMixerBase*>(0x20);
+}
+
 TEST_F(ScriptEnums, AMixerOnlyForModeZero) {
+    const AnimMixerMaker previous = Meta::GetAnimMixerMaker();
+    Meta::SetAnimMixerMaker(&EnumMixerMaker);
     ScriptEnum value;
     CreateAnimMixerRequest request;
     EXPECT_EQ(Perform(value, MetaOperation_CreateAnimMixer, &request), eMetaOp_Succeed);
-    ASSERT_NE(request.mpMixer, nullptr);
-    EXPECT_EQ(request.mpMixer->GetValueClassDescription(), GetMetaClassDescription<ScriptEnum>());
-    delete request.mpMixer;
+    EXPECT_EQ(request.mpMixer, reinterpret_cast<AnimationMixerBase*>(0x20));
+    EXPECT_EQ(gEnumMixerType, type);  // the enumeration's own description
     CreateAnimMixerRequest other;
     other.mFlag = 1;
     EXPECT_EQ(Perform(value, MetaOperation_CreateAnimMixer, &other), eMetaOp_Succeed);
     EXPECT_EQ(other.mpMixer, nullptr);
+    Meta::SetAnimMixerMaker(previous);
 }
 
 TEST_F(ScriptEnums, AComputedValueInTheCallersBufferOrFromThePool) {

@@ -1,28 +1,71 @@
-// PlaybackController: the clock of everything that plays. So far the part
-// the script runtime waits on: the use count, the name, the global list and
-// the end callbacks.
+// PlaybackController: the clock of everything that plays. Its time, length,
+// speed, contribution, volume and fades; the parent/child trees whose
+// contributions multiply; the global list the frame advances and the sweeps
+// that delete controllers nobody counts any more.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
+#include "gameengine/core/handle.h"
 #include "gameengine/core/linkedlist.h"
 #include "gameengine/core/objectpool.h"
+#include "gameengine/core/ptr.h"
+#include "gameengine/core/stdallocator.h"
 #include "gameengine/core/symbol.h"
+#include "gameengine/core/weakpointer.h"
 #include "gameengine/meta/callbacklist.h"
 #include "gameengine/meta/metatype.h"
+#include "gameengine/meta/objowner.h"
 #include "gameengine/script/waitablecontroller.h"
 
+class AnimationMixerValueInfo;
+class FunctionBase;
 class PlaybackController;
+class Scene;
 
-// Counts only: a controller whose count is 0 is deleted by the next
-// DeleteUnreferenced.
+// Counts only: a controller whose count is 0 is deleted by the next sweep.
 void PtrModifyRefCount(PlaybackController* controller, int delta);
 
-// Created and used on the main thread only.
-class PlaybackController : public ListNode<PlaybackController, 0>, public WaitableController {
+// Created and used on the main thread only; the count alone is atomic, as
+// delegates and pointers of other systems hold controllers.
+class PlaybackController : public ObjOwner,
+                           public ListNode<PlaybackController, 0>,
+                           public WaitableController {
 public:
     QV_POOLED_ALLOCATION();
+
+    enum Flags : uint32_t {
+        eNoPose = 0x1,
+        eDrivenByOwner = 0x2,
+        eJustStarted = 0x4,
+        eEnded = 0x8,
+        ePlaying = 0x10,
+        ePaused = 0x20,
+        eLooping = 0x40,
+        eTimeSlaved = 0x80,
+        eFadingIn = 0x100,
+        eFadingOut = 0x200,
+        eFading = 0x400,
+        eScriptLocked = 0x800,
+        eFinished = 0x1000,
+        eVoice = 0x2000,
+        eDisableTimeSync = 0x8000,
+        eMusic = 0x10000,
+        ePauseAtEnd = 0x20000,
+        eDrift = 0x40000,
+        eAmbient = 0x80000,
+        eTimeSetDirectly = 0x100000,
+        eMuted = 0x200000,
+        eTextPlayback = 0x400000,
+        ePauseWhenFadeDone = 0x800000,
+        eActive = 0x1000000,
+        ePauseAtStart = 0x2000000,
+        eAdditiveVisible = 0x4000000,
+        eMirrored = 0x8000000,
+        eWalkController = 0x10000000,
+    };
 
     // Installs what the script runtime asks of controllers through its hooks
     // (the sweep of unreferenced ones, the controllers' type). Called before
@@ -33,48 +76,197 @@ public:
     PlaybackController();
     PlaybackController(const PlaybackController&) = delete;
     PlaybackController& operator=(const PlaybackController&) = delete;
-    // Unlinks from the global list and deletes the callbacks; a script
-    // object made for the controller is let go to the collector.
+    // Only the sweeps delete: detaches from the parent, lets a script object
+    // made for the controller go to the collector, unlocks held resources,
+    // deletes attached objects and the callbacks.
     virtual ~PlaybackController();
+
+    // ---- the global list ---------------------------------------------------
+
+    // The per-frame update: advances every controller (the real delta for
+    // those that ignore game time), runs the end handling of those that
+    // ended, then deletes those whose count is 0.
+    static void UpdateAll(float gameDelta, float realDelta);
+    // Deletes every controller whose count is 0, walking again while a walk
+    // deleted one. Asked for during a sweep or an UpdateAll walk, it is only
+    // recorded, and that walk makes one more delete-only pass before it
+    // returns, so a callback never deletes a controller under a walk.
+    static void DeleteUnreferenced();
+    // End callbacks, stop and stop callbacks for every controller, then the sweep.
+    static void KillAll();
+    static int32_t GetLiveCount();
+    static PlaybackController* GetFirst();
+
+    // ---- playing state -------------------------------------------------------
+
+    void Play();
+    void Pause();
+    void Stop();
+    void DoStop();
+    void Kill();
+    void SetPlaying(bool playing);
+    void SetActiveIfChanged(bool active);
+    void SetActiveRecursive(bool active, bool force);
+    void CallEndCallbacks();
+    // Delegate targets: on another controller's stop callbacks (removes
+    // itself, then stops) and play-state callbacks (plays while it is active).
+    void StopWithOther(PlaybackController* other);
+    void FollowActiveState(PlaybackController* other);
+
+    // ---- time ----------------------------------------------------------------
+
+    void SetLength(float seconds) { mLength = seconds; }
+    float GetLength() const { return mLength; }
+    void SetTime(float t);
+    void SetTimePercent(float f) { SetTime(f * mLength); }
+    void SyncTimeToParent();
+    void SetSlavedTime(float t);
+    float GetTime() const { return mEffectiveTime; }
+    float GetOwnTime() const { return mTime; }
+    // The own speed times the time scale of a scene bound to this controller
+    // itself (0 while that scene is not active).
+    float GetTimeScale() const;
+    void SetTimeScale(float scale) { mTimeScale = scale; }
+    int32_t GetLoops() const { return mLoops; }
+
+    // ---- contribution, volume, priority ------------------------------------
+
+    void SetContribution(float c);
+    void SetEffectiveContribution(float value, bool publish);
+    void PublishActiveContribution(float value);
+    void SetMuted(bool muted);
+    void SetSoundVolume(float v);
+    void SetAdditiveMix(float v);
+    void SetPriority(int32_t p);
+    float GetContribution() const { return mContribution; }
+    float GetEffectiveContribution() const { return mEffectiveContribution; }
+    float GetActiveContribution() const { return mActiveContribution; }
+    float GetEffectiveSoundVolume() const { return mEffectiveSoundVolume; }
+    float GetAdditiveMix() const { return mAdditiveMix; }
+    int32_t GetPriority() const { return mPriority; }
 
     Symbol GetName() const final { return mName; }
     void SetName(Symbol name) { mName = name; }
 
-    // Delegates taking the controller, called when it reaches its end or is
-    // killed; a delegate may remove itself while the list is being called.
+    uint32_t GetFlags() const { return mFlags; }
+    bool TestFlags(uint32_t mask) const { return (mFlags & mask) != 0; }
+    // The bits other systems own (voice, music, mirrored, ...) and the
+    // option bits (looping, end pauses); the state bits go through the
+    // operations above.
+    void SetFlags(uint32_t mask) { mFlags |= mask; }
+    void ClearFlags(uint32_t mask) { mFlags &= ~mask; }
+    void SetLooping(bool on) { on ? SetFlags(eLooping) : ClearFlags(eLooping); }
+    bool IsPlaying() const { return TestFlags(eActive | eJustStarted); }
+    // The root's pause.
+    bool IsRootPaused() const;
+
+    // ---- fades ---------------------------------------------------------------
+
+    void FadeIn(float duration, int32_t curve);
+    void FadeOut(float duration, int32_t curve);
+    void FadeTo(float duration, float from, float to, bool pauseWhenDone, int32_t curve);
+    // The incoming side always fades linearly (curve 0) and never pauses.
+    static void Crossfade(Ptr<PlaybackController> outgoing, Ptr<PlaybackController> incoming, float duration,
+                          float target, int32_t curve);
+
+    // ---- tree and scene ------------------------------------------------------
+
+    void SetParent(const Ptr<PlaybackController>& parent);
+    void DetachFromParent(PlaybackController* parent);
+    PlaybackController* GetParent() const { return mpParent.get(); }
+    PlaybackController* GetFirstChild() const { return mpFirstChild.get(); }
+    PlaybackController* GetNextSibling() const { return mpNextSibling.get(); }
+    Ptr<PlaybackController> GetRootController();
+    void SetScene(Scene* scene);
+    Scene* GetScene() const;
+
+    // ---- resources and listeners ---------------------------------------------
+
+    void HoldHandle(const HandleBase& handle);
+    void ReleaseHeldHandles();
+    int32_t GetHeldHandleCount() const { return int32_t(mHeldHandles.size()); }
+    void AddContributionListener(AnimationMixerValueInfo* entry);
+    void RemoveContributionListener(AnimationMixerValueInfo* entry);
+    void ClearListenerHandles();
+    int32_t GetContributionListenerCount() const;
+    void RemoveObjDataEmptyName();
+
     CallbackList& GetEndCallbacks() { return mEndCallbacks; }
-    void CallEndCallbacks();
+    CallbackList& GetStopCallbacks() { return mStopCallbacks; }
+    CallbackList& GetPlayStateCallbacks() { return mPlayStateCallbacks; }
+    CallbackList& GetFadeCallbacks() { return mFadeCallbacks; }
     void AddEndCallback(ScriptThread* thread) final;
     void RemoveEndCallback(ScriptThread* thread) final;
 
     void ModifyRefCount(int delta) final { mRefCount.fetch_add(delta, std::memory_order_acq_rel); }
     int32_t GetRefCount() const { return mRefCount.load(std::memory_order_acquire); }
 
-    // Deletes every controller of the global list whose count is 0, walking
-    // again while a walk deleted one.
-    static void DeleteUnreferenced();
-    static int32_t GetLiveCount();
-
-    // A script object holds the controller (its script-lock operation).
-    bool IsScriptLocked() const { return mbScriptLocked; }
+    bool IsScriptLocked() const { return TestFlags(eScriptLocked); }
     static int32_t MetaOperation_ScriptLock(void* object, MetaClassDescription* type,
                                             MetaMemberDescription* member, void* user);
     static int32_t MetaOperation_ScriptUnlock(void* object, MetaClassDescription* type,
                                               MetaMemberDescription* member, void* user);
+    static int32_t MetaOperation_GetObjectName(void* object, MetaClassDescription* type,
+                                               MetaMemberDescription* member, void* user);
 
 private:
+    friend struct MetaType<PlaybackController>;
+    friend struct PlaybackControllerWalk;
+
+    void Advance(float gameDelta, float realDelta);
+    void UpdateFade(float newTime, float frameDelta);
+    void StartFade(float duration, float from, float to, int32_t curve);
+    void CompleteFade();
+    void CallCallbacks(CallbackList& list);
+    void NotifyContribution(float oldValue, float newValue);
+    void SetEffectiveSoundVolume(float value);
+    void PassSlavedTime();
+    // The bulk loop wrap: after the first steps, the remaining lengths at once.
+    float WrapLoops(float t);
+
+    float mEffectiveTime = 0.0f;
+    float mEffectiveContribution = 1.0f;
+    float mActiveContribution = 0.0f;
+    float mEffectiveSoundVolume = 1.0f;
+    int32_t mPriority = 0;
+    uint32_t mFlags = 0;
     Symbol mName;
-    bool mbScriptLocked = false;
     std::atomic<int32_t> mRefCount{0};
+    float mLength = 0.0f;
+    float mTime = 0.0f;
+    float mTimeScale = 1.0f;
+    float mContribution = 1.0f;
+    float mAdditiveMix = 1.0f;
+    float mSoundVolume = 1.0f;
+    int32_t mLoops = 0;
+    float mFadeStartTime = 0.0f;
+    float mFadeClock = 0.0f;
+    float mFadeDuration = 0.0f;
+    float mFadeFrom = 0.0f;
+    float mFadeTo = 0.0f;
+    int32_t mFadeCurve = 0;
+    std::vector<HandleBase, StdAllocator<HandleBase>> mHeldHandles;
+    WeakPtr<Scene> mSceneRef;
+    Ptr<PlaybackController> mpParent;
+    Ptr<PlaybackController> mpFirstChild;
+    Ptr<PlaybackController> mpNextSibling;
     CallbackList mEndCallbacks;
+    CallbackList mStopCallbacks;
+    CallbackList mPlayStateCallbacks;
+    CallbackList mFadeCallbacks;
+    LinkedList<AnimationMixerValueInfo, 1> mContributionListeners;
 };
 
 inline void PtrModifyRefCount(PlaybackController* controller, int delta) {
     controller->ModifyRefCount(delta);
 }
 
-// Described without type functions: scripts see controllers only through
-// their script objects.
+// A delegate on a member function of a controller taking a controller; it
+// holds one reference on its controller for as long as it exists. Equal to
+// the plain member delegate of the same function, so RemoveMethod finds it.
+FunctionBase* MakePlaybackControllerDelegate(PlaybackController* controller,
+                                             void (PlaybackController::*method)(PlaybackController*));
+
 QV_META_TYPE_NAME(PlaybackController, "class PlaybackController");
 template <>
 struct MetaType<PlaybackController> {

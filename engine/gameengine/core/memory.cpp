@@ -170,6 +170,12 @@ void Memory::InitHeap() {
     sHeap.compare_exchange_strong(expected, heap, std::memory_order_acq_rel);
 }
 
+namespace {
+thread_local uint64_t tAllocationCount = 0;
+}  // namespace
+
+uint64_t Memory::GetThreadAllocationCount() { return tAllocationCount; }
+
 void* Memory::AllocAlignedBlock(size_t size, size_t alignment) {
     alignment = NormalizeAlignment(alignment);
     if (size > kMaxRequest || alignment > kMaxAlignment) return nullptr;
@@ -179,6 +185,7 @@ void* Memory::AllocAlignedBlock(size_t size, size_t alignment) {
     void* block = PlaceBlock(raw, size, alignment);
     // Only what the heap actually handed out is counted.
     CountBytes(int64_t(size));
+    ++tAllocationCount;
     return block;
 }
 

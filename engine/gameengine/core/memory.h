@@ -80,6 +80,9 @@ public:
     static void* Realloc(void* block, size_t newSize);
     static size_t GetAllocSize(const void* block);
     static int64_t GetAllocatedBytes();
+    // The heap blocks this thread has taken so far (tests and benchmarks
+    // check that a path allocates nothing).
+    static uint64_t GetThreadAllocationCount();
     static uint64_t GetBudget();
     // The raw allocation step: heap request, header and counter.
     static void* AllocAlignedBlock(size_t size, size_t alignment);

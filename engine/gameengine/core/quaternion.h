@@ -86,6 +86,8 @@ struct Quaternion {
     static void Slerp(const Quaternion& a, const Quaternion& b, float t, Quaternion& out) {
         SlerpShortestPath(out, a, b, t);
     }
+    // Normalised linear blend along the shorter arc; out may alias a or b.
+    static void Nlerp(Quaternion& out, const Quaternion& a, const Quaternion& b, float t);
 };
 
 inline constexpr Quaternion Quaternion::Identity{0.0f, 0.0f, 0.0f, 1.0f};

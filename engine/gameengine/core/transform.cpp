@@ -5,3 +5,10 @@ Transform Transform::RelativeTo(const Transform& other) const {
     const Quaternion inv = other.mRot.Conjugate();
     return Transform(inv * mRot, (mTrans - other.mTrans) * inv);
 }
+
+void Transform::Lerp(Transform& out, const Transform& a, const Transform& b, float t) {
+    Quaternion rot;
+    Quaternion::SlerpShortestPath(rot, a.mRot, b.mRot, t);
+    out.mTrans = a.mTrans + (b.mTrans - a.mTrans) * t;
+    out.mRot = rot;
+}

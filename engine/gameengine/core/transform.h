@@ -19,6 +19,8 @@ struct Transform {
 
     // This transform expressed in the frame of `other`.
     Transform RelativeTo(const Transform& other) const;
+    // Rotation by shortest-arc slerp, position linearly; t is not clamped.
+    static void Lerp(Transform& out, const Transform& a, const Transform& b, float t);
 };
 
 constexpr Vector3 operator*(const Vector3& p, const Transform& t) { return p * t.mRot + t.mTrans; }

@@ -1,5 +1,7 @@
 // KeyframedValueInterface and KeyframedValue<T>: animated values given by
-// timed samples, as far as descriptions and the stored form need them.
+// timed samples: their keys, evaluation by segment (held, linear or on a
+// Catmull-Rom cubic chosen by the keys' tangent modes), derivatives and the
+// stored form with its fast reader.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +9,8 @@
 #include "gameengine/core/weakpointer.h"
 #include "gameengine/meta/animationvalueinterface.h"
 #include "gameengine/meta/dcarray.h"
+#include "gameengine/meta/metamath.h"
+#include "gameengine/meta/metavaluetypes.h"
 
 enum TangentMode : int32_t {
     eTangentUnknown = 0,
@@ -24,7 +28,17 @@ public:
     KeyframedValueInterface& operator=(const KeyframedValueInterface&) = default;
     virtual ~KeyframedValueInterface();
 
+    virtual Symbol GetName() const { return Symbol(); }
     virtual int32_t GetNumKeys() const { return 0; }
+    // Null outside [0, count).
+    virtual void* GetSample(int32_t) { return nullptr; }
+    virtual MetaClassDescription* GetSampleMetaClassDescription() const { return nullptr; }
+    virtual void* GetSampleValue(int32_t) { return nullptr; }
+    virtual MetaClassDescription* GetValueClassDescription() const { return nullptr; }
+    virtual bool TestFlags(uint32_t) const { return false; }
+    virtual void SetFlags(uint32_t) {}
+    virtual void ClearFlags(uint32_t) {}
+    virtual int32_t GetTypeCode() const { return 0; }
     virtual MetaClassDescription* GetOwnDescription() const;
     virtual void* GetMostDerivedObject() { return this; }
     // Rebuilds the per-sample data after the samples changed or were read.
@@ -55,15 +69,43 @@ public:
     KeyframedValue& operator=(const KeyframedValue&) = default;
     ~KeyframedValue() override = default;
 
+    // ---- the keyed face
+    Symbol GetName() const override { return this->mName; }
     int32_t GetNumKeys() const override { return mSamples.GetSize(); }
+    void* GetSample(int32_t index) override;
+    MetaClassDescription* GetSampleMetaClassDescription() const override;
+    void* GetSampleValue(int32_t index) override;
+    MetaClassDescription* GetValueClassDescription() const override;
+    bool TestFlags(uint32_t mask) const override { return (this->mFlags & mask) != 0; }
+    void SetFlags(uint32_t mask) override { this->mFlags |= mask; }
+    void ClearFlags(uint32_t mask) override { this->mFlags &= ~mask; }
+    int32_t GetTypeCode() const override { return int32_t(this->mFlags >> 24); }
     MetaClassDescription* GetOwnDescription() const override;
     void* GetMostDerivedObject() override { return this; }
+
+    // ---- the animated value
+    AnimationValueInterfaceBase* Clone() const override;
+    // The first key's time (1000000 without keys), the last key's (0).
+    float GetStartTime() const override;
+    float GetEndTime() const override;
+    // The segment's value at `time`, into an AnimatedValueResult<T>; the
+    // controller is not read.
+    void ComputeValue(void* result, PlaybackController* controller, float time,
+                      const float* contribution) override;
+    // The slope with respect to the segment parameter.
+    void ComputeDerivative(void* result, PlaybackController* controller, float time,
+                           const float* contribution) override;
+    bool IsStatic() const override { return mSamples.GetSize() < 2; }
+    bool IsEmpty() const override { return mSamples.GetSize() == 0; }
+    int32_t GetKeys(float* times, int32_t* modes, void* values) const override;
     // Gaps of more than 1e-4 s get their reciprocal, shorter ones 0, the last
     // sample 1; samples of unknown tangent become knots when they
     // interpolate, else steps (bool and String values are always stepped).
     void RecomputeKeys() override;
 
-    // The member-wise form; a reader then rebuilds the sample data.
+    // Writes member-wise. Reads a binary stream of the running layout
+    // directly (keeping stored tangent modes), any other member-wise and
+    // then rebuilds the sample data.
     static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                            void* userData);
 
@@ -105,3 +147,47 @@ QV_DECLARE_INSTANCE(AnimatedValueInterface<String>);
 QV_DECLARE_INSTANCE(KeyframedValueSample<String>);
 QV_DECLARE_CONTAINER(DCArray<KeyframedValueSample<String>>);
 QV_DECLARE_INSTANCE(KeyframedValue<String>);
+QV_DECLARE_INSTANCE(AnimatedValueInterface<int32_t>);
+QV_DECLARE_INSTANCE(KeyframedValueSample<int32_t>);
+QV_DECLARE_CONTAINER(DCArray<KeyframedValueSample<int32_t>>);
+QV_DECLARE_INSTANCE(KeyframedValue<int32_t>);
+QV_DECLARE_INSTANCE(AnimatedValueInterface<uint64_t>);
+QV_DECLARE_INSTANCE(KeyframedValueSample<uint64_t>);
+QV_DECLARE_CONTAINER(DCArray<KeyframedValueSample<uint64_t>>);
+QV_DECLARE_INSTANCE(KeyframedValue<uint64_t>);
+QV_DECLARE_INSTANCE(AnimatedValueInterface<bool>);
+QV_DECLARE_INSTANCE(KeyframedValueSample<bool>);
+QV_DECLARE_CONTAINER(DCArray<KeyframedValueSample<bool>>);
+QV_DECLARE_INSTANCE(KeyframedValue<bool>);
+QV_DECLARE_INSTANCE(AnimatedValueInterface<Symbol>);
+QV_DECLARE_INSTANCE(KeyframedValueSample<Symbol>);
+QV_DECLARE_CONTAINER(DCArray<KeyframedValueSample<Symbol>>);
+QV_DECLARE_INSTANCE(KeyframedValue<Symbol>);
+QV_DECLARE_INSTANCE(AnimatedValueInterface<Vector2>);
+QV_DECLARE_INSTANCE(KeyframedValueSample<Vector2>);
+QV_DECLARE_CONTAINER(DCArray<KeyframedValueSample<Vector2>>);
+QV_DECLARE_INSTANCE(KeyframedValue<Vector2>);
+QV_DECLARE_INSTANCE(AnimatedValueInterface<Vector3>);
+QV_DECLARE_INSTANCE(KeyframedValueSample<Vector3>);
+QV_DECLARE_CONTAINER(DCArray<KeyframedValueSample<Vector3>>);
+QV_DECLARE_INSTANCE(KeyframedValue<Vector3>);
+QV_DECLARE_INSTANCE(AnimatedValueInterface<Vector4>);
+QV_DECLARE_INSTANCE(KeyframedValueSample<Vector4>);
+QV_DECLARE_CONTAINER(DCArray<KeyframedValueSample<Vector4>>);
+QV_DECLARE_INSTANCE(KeyframedValue<Vector4>);
+QV_DECLARE_INSTANCE(AnimatedValueInterface<Color>);
+QV_DECLARE_INSTANCE(KeyframedValueSample<Color>);
+QV_DECLARE_CONTAINER(DCArray<KeyframedValueSample<Color>>);
+QV_DECLARE_INSTANCE(KeyframedValue<Color>);
+QV_DECLARE_INSTANCE(AnimatedValueInterface<Polar>);
+QV_DECLARE_INSTANCE(KeyframedValueSample<Polar>);
+QV_DECLARE_CONTAINER(DCArray<KeyframedValueSample<Polar>>);
+QV_DECLARE_INSTANCE(KeyframedValue<Polar>);
+QV_DECLARE_INSTANCE(AnimatedValueInterface<Quaternion>);
+QV_DECLARE_INSTANCE(KeyframedValueSample<Quaternion>);
+QV_DECLARE_CONTAINER(DCArray<KeyframedValueSample<Quaternion>>);
+QV_DECLARE_INSTANCE(KeyframedValue<Quaternion>);
+QV_DECLARE_INSTANCE(AnimatedValueInterface<Transform>);
+QV_DECLARE_INSTANCE(KeyframedValueSample<Transform>);
+QV_DECLARE_CONTAINER(DCArray<KeyframedValueSample<Transform>>);
+QV_DECLARE_INSTANCE(KeyframedValue<Transform>);

@@ -5,11 +5,17 @@
 
 #include <type_traits>
 
+#include "gameengine/core/color.h"
+#include "gameengine/core/geometrytypes.h"
+#include "gameengine/core/transformspline.h"
 #include "gameengine/meta/dcarrayimpl.h"
 #include "gameengine/meta/keyframedvalue.h"
 #include "gameengine/meta/memberserializer.h"
+#include "gameengine/meta/metalog.h"
 #include "gameengine/meta/metamemberoffset.h"
+#include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metastream.h"
+#include "gameengine/meta/serializedversioninfo.h"
 
 template <class T>
 MetaClassDescription* KeyframedValue<T>::GetOwnDescription() const {
@@ -37,13 +43,449 @@ void KeyframedValue<T>::RecomputeKeys() {
     }
 }
 
+namespace keyframed_detail {
+
+// ---------------------------------------------------------------------------
+// Per-type arithmetic of the segment: Linear (between two keys by u),
+// Extrapolated (2 from - to, the missing neighbour of a curve), Curve (the
+// four control values at u) and the derivative forms. Types without
+// arithmetic switch at the middle of a segment and take the nearer control
+// value on curves.
+
+enum class Kind { eFloats, eInt, eUInt64, eBool, eSymbol, eHandle, eQuaternion, eTransform, eString };
+
+template <class T>
+constexpr Kind KindOf() {
+    if constexpr (std::is_same_v<T, float> || std::is_same_v<T, Vector2> || std::is_same_v<T, Vector3> ||
+                  std::is_same_v<T, Vector4> || std::is_same_v<T, Color> || std::is_same_v<T, Polar>)
+        return Kind::eFloats;
+    else if constexpr (std::is_same_v<T, int32_t>)
+        return Kind::eInt;
+    else if constexpr (std::is_same_v<T, uint64_t>)
+        return Kind::eUInt64;
+    else if constexpr (std::is_same_v<T, bool>)
+        return Kind::eBool;
+    else if constexpr (std::is_base_of_v<HandleBase, T>)
+        return Kind::eHandle;
+    else if constexpr (std::is_same_v<T, Quaternion>)
+        return Kind::eQuaternion;
+    else if constexpr (std::is_same_v<T, Transform>)
+        return Kind::eTransform;
+    else if constexpr (std::is_same_v<T, String>)
+        return Kind::eString;
+    else
+        return Kind::eSymbol;
+}
+
+template <class T>
+constexpr int32_t kFloatCount = int32_t(sizeof(T) / sizeof(float));
+
+template <class T>
+float* FloatsOf(T& v) {
+    return reinterpret_cast<float*>(&v);
+}
+template <class T>
+const float* FloatsOf(const T& v) {
+    return reinterpret_cast<const float*>(&v);
+}
+
+inline float Clamp01(float u) { return u > 0.0f ? (u < 1.0f ? u : 1.0f) : 0.0f; }
+
+// u64 from a float, values below 0 wrapping modulo 2^64.
+inline uint64_t WrapU64(float f) { return f < 0.0f ? uint64_t(int64_t(f)) : uint64_t(f); }
+
+template <class T>
+T Linear(const T& lo, const T& hi, float u) {
+    constexpr Kind kind = KindOf<T>();
+    if constexpr (kind == Kind::eFloats) {
+        T out = lo;
+        for (int32_t i = 0; i < kFloatCount<T>; ++i)
+            FloatsOf(out)[i] = FloatsOf(lo)[i] + u * (FloatsOf(hi)[i] - FloatsOf(lo)[i]);
+        return out;
+    } else if constexpr (kind == Kind::eInt) {
+        return lo + int32_t(u * float(int32_t(uint32_t(hi) - uint32_t(lo))));
+    } else if constexpr (kind == Kind::eUInt64) {
+        return lo + uint64_t(u * float(hi - lo));
+    } else if constexpr (kind == Kind::eHandle) {
+        return hi;
+    } else if constexpr (kind == Kind::eQuaternion) {
+        Quaternion out;
+        Quaternion::Slerp(lo, hi, u, out);
+        return out;
+    } else if constexpr (kind == Kind::eTransform) {
+        Transform out;
+        Transform::Lerp(out, lo, hi, u);
+        return out;
+    } else if constexpr (kind == Kind::eString) {
+        return lo;
+    } else {
+        return u >= 0.5f ? hi : lo;
+    }
+}
+
+// 2 from - to.
+template <class T>
+T Extrapolated(const T& from, const T& to) {
+    constexpr Kind kind = KindOf<T>();
+    if constexpr (kind == Kind::eFloats) {
+        T out = from;
+        for (int32_t i = 0; i < kFloatCount<T>; ++i)
+            FloatsOf(out)[i] = 2.0f * FloatsOf(from)[i] - FloatsOf(to)[i];
+        return out;
+    } else if constexpr (kind == Kind::eInt) {
+        return to - int32_t(float(int32_t(uint32_t(from) - uint32_t(to))) * -2.0f);
+    } else if constexpr (kind == Kind::eUInt64) {
+        return 2 * from - to;
+    } else if constexpr (kind == Kind::eQuaternion) {
+        Quaternion out;
+        Quaternion::Slerp(to, from, 2.0f, out);
+        return out;
+    } else if constexpr (kind == Kind::eTransform) {
+        Transform out;
+        Quaternion::Slerp(to.mRot, from.mRot, 2.0f, out.mRot);
+        out.mTrans = to.mTrans + (from.mTrans - to.mTrans) * 2.0f;
+        return out;
+    } else {
+        return from;
+    }
+}
+
+struct Cubic {
+    float a, b, c, d;
+    float At(float s) const { return ((a * s + b) * s + c) * s + d; }
+    float SlopeAt(float s) const { return (3.0f * a * s + 2.0f * b) * s + c; }
+};
+
+inline Cubic CubicOf(float p0, float p1, float p2, float p3) {
+    return {1.5f * p1 - 0.5f * p0 - 1.5f * p2 + 0.5f * p3, p0 - 2.5f * p1 + 2.0f * p2 - 0.5f * p3,
+            0.5f * p2 - 0.5f * p0, p1};
+}
+
+// The cubic segment of the numeric kinds, its value or its slope: floats
+// per component, int32 with its coefficients truncated, uint64 wrapped.
+template <bool kSlope, class T>
+T NumericCurve(const T& p0, const T& p1, const T& p2, const T& p3, float s) {
+    constexpr Kind kind = KindOf<T>();
+    const auto at = [s](const Cubic& c) { return kSlope ? c.SlopeAt(s) : c.At(s); };
+    if constexpr (kind == Kind::eFloats) {
+        T out = p1;
+        for (int32_t i = 0; i < kFloatCount<T>; ++i)
+            FloatsOf(out)[i] =
+                at(CubicOf(FloatsOf(p0)[i], FloatsOf(p1)[i], FloatsOf(p2)[i], FloatsOf(p3)[i]));
+        return out;
+    } else if constexpr (kind == Kind::eInt) {
+        const Cubic c = CubicOf(float(p0), float(p1), float(p2), float(p3));
+        return int32_t(at({float(int32_t(c.a)), float(int32_t(c.b)), float(int32_t(c.c)), float(p1)}));
+    } else {
+        const Cubic c = CubicOf(float(p0), float(p1), float(p2), float(p3));
+        return WrapU64(
+            at({float(WrapU64(c.a)), float(WrapU64(c.b)), float(WrapU64(c.c)), float(WrapU64(c.d))}));
+    }
+}
+
+template <class T>
+T Curve(const T& p0, const T& p1, const T& p2, const T& p3, float u) {
+    constexpr Kind kind = KindOf<T>();
+    if constexpr (kind == Kind::eFloats || kind == Kind::eInt || kind == Kind::eUInt64) {
+        return NumericCurve<false>(p0, p1, p2, p3, Clamp01(u));
+    } else if constexpr (kind == Kind::eBool) {
+        const Cubic c = CubicOf(p0 ? 1.0f : 0.0f, p1 ? 1.0f : 0.0f, p2 ? 1.0f : 0.0f, p3 ? 1.0f : 0.0f);
+        const auto bit = [](float f) { return f != 0.0f ? 1.0f : 0.0f; };
+        return Cubic{bit(c.a), bit(c.b), bit(c.c), bit(c.d)}.At(Clamp01(u)) != 0.0f;
+    } else if constexpr (kind == Kind::eHandle) {
+        return p3;
+    } else if constexpr (kind == Kind::eQuaternion) {
+        const Quaternion keys[4] = {p0, p1, p2, p3};
+        Quaternion out;
+        InterpolateQuaternionSpline(keys, out, u);
+        out.Normalize();
+        return out;
+    } else if constexpr (kind == Kind::eTransform) {
+        return TransformSpline(p0, p1, p2, p3).Evaluate(u);
+    } else if constexpr (kind == Kind::eString) {
+        return p1;
+    } else {
+        return p0;
+    }
+}
+
+template <class T>
+constexpr bool kHasDerivative = KindOf<T>() == Kind::eFloats || KindOf<T>() == Kind::eInt
+                                || KindOf<T>() == Kind::eUInt64 || KindOf<T>() == Kind::eTransform;
+
+template <class T>
+T LinearSlope(const T& lo, const T& hi, float recip) {
+    constexpr Kind kind = KindOf<T>();
+    if constexpr (kind == Kind::eFloats) {
+        T out = lo;
+        for (int32_t i = 0; i < kFloatCount<T>; ++i)
+            FloatsOf(out)[i] = (FloatsOf(hi)[i] - FloatsOf(lo)[i]) * recip;
+        return out;
+    } else if constexpr (kind == Kind::eInt) {
+        return int32_t(float(int32_t(uint32_t(hi) - uint32_t(lo))) * recip);
+    } else if constexpr (kind == Kind::eUInt64) {
+        return WrapU64(float(hi - lo) * recip);
+    } else {
+        Transform out;
+        out.mRot = (hi.mRot - lo.mRot) * recip;
+        out.mTrans = (hi.mTrans - lo.mTrans) * recip;
+        return out;
+    }
+}
+
+template <class T>
+T CurveSlope(const T& p0, const T& p1, const T& p2, const T& p3, float u) {
+    if constexpr (KindOf<T>() == Kind::eTransform) {
+        return TransformSpline(p0, p1, p2, p3).EvaluateDerivative(u);
+    } else {
+        return NumericCurve<true>(p0, p1, p2, p3, Clamp01(u));
+    }
+}
+
+// The written half of the result.
+template <class T>
+void Store(AnimatedValueResult<T>* r, bool additive, const T& value, float c) {
+    constexpr Kind kind = KindOf<T>();
+    if constexpr (kind == Kind::eFloats) {
+        if (additive && c < 0.99999f) {
+            T scaled = value;
+            for (int32_t i = 0; i < kFloatCount<T>; ++i)
+                FloatsOf(scaled)[i] *= c;
+            AnimatedValueResultSet::Set(r, true, scaled, c);
+            return;
+        }
+        AnimatedValueResultSet::Set(r, additive, value, c);
+    } else if constexpr (kind == Kind::eQuaternion || kind == Kind::eTransform) {
+        AnimatedValueResultSet::SetScaled(r, additive, value, c);
+    } else {
+        AnimatedValueResultSet::Set(r, additive, value, c);
+    }
+}
+
+template <class T>
+void StoreEmpty(AnimatedValueResult<T>* r, bool additive) {
+    if (additive)
+        r->mAdditiveValue = T();
+    else
+        r->mValue = T();
+    r->mContribution = 0.0f;
+    if constexpr (std::is_same_v<T, Transform>) r->mRotationContribution = 0.0f;
+}
+
+// The segment of t: lo with lo + 1 after it, the last key not after t
+// (among equal times the last one). t lies in [first, last). The halving
+// keeps one load and one select per step on the critical path.
+template <class S>
+int32_t FindSegment(const S* samples, int32_t count, float t) {
+    const S* base = samples;
+    int32_t n = count - 1;
+    while (n > 1) {
+        const int32_t half = n >> 1;
+        base = t >= base[half].mTime ? base + half : base;
+        n -= half;
+    }
+    return int32_t(base - samples);
+}
+
+// The four control values of the curve between lo and lo + 1.
+template <class S, class T>
+void ControlValues(const S* samples, int32_t count, int32_t lo, T* p) {
+    const int32_t hi = lo + 1;
+    const S& a = samples[lo];
+    const S& b = samples[hi];
+    p[1] = a.mValue;
+    p[2] = b.mValue;
+    if (a.mTangentMode == eTangentFlat)
+        p[0] = b.mValue;
+    else if (a.mTangentMode == eTangentSmooth)
+        p[0] = lo > 0 ? samples[lo - 1].mValue : a.mValue;
+    else
+        p[0] = Extrapolated(a.mValue, b.mValue);
+    if (b.mTangentMode == eTangentFlat)
+        p[3] = a.mValue;
+    else if (b.mTangentMode == eTangentSmooth)
+        p[3] = hi + 1 < count ? samples[hi + 1].mValue : b.mValue;
+    else
+        p[3] = Extrapolated(b.mValue, a.mValue);
+}
+
+}  // namespace keyframed_detail
+
+template <class T>
+void* KeyframedValue<T>::GetSample(int32_t index) {
+    return index >= 0 && index < mSamples.GetSize() ? &mSamples[index] : nullptr;
+}
+
+template <class T>
+MetaClassDescription* KeyframedValue<T>::GetSampleMetaClassDescription() const {
+    return GetMetaClassDescription<Sample>();
+}
+
+template <class T>
+void* KeyframedValue<T>::GetSampleValue(int32_t index) {
+    return index >= 0 && index < mSamples.GetSize() ? &mSamples[index].mValue : nullptr;
+}
+
+template <class T>
+MetaClassDescription* KeyframedValue<T>::GetValueClassDescription() const {
+    return GetMetaClassDescription<T>();
+}
+
+template <class T>
+AnimationValueInterfaceBase* KeyframedValue<T>::Clone() const {
+    return new KeyframedValue(*this);
+}
+
+template <class T>
+float KeyframedValue<T>::GetStartTime() const {
+    return mSamples.GetSize() > 0 ? mSamples[0].mTime : 1000000.0f;
+}
+
+template <class T>
+float KeyframedValue<T>::GetEndTime() const {
+    return mSamples.GetSize() > 0 ? mSamples[mSamples.GetSize() - 1].mTime : 0.0f;
+}
+
+template <class T>
+int32_t KeyframedValue<T>::GetKeys(float* times, int32_t* modes, void* values) const {
+    const int32_t count = mSamples.GetSize();
+    for (int32_t i = 0; i < count; ++i) {
+        if (times) times[i] = mSamples[i].mTime;
+        if (modes) modes[i] = mSamples[i].mTangentMode;
+        if (values) static_cast<T*>(values)[i] = mSamples[i].mValue;
+    }
+    return count;
+}
+
+template <class T>
+void KeyframedValue<T>::ComputeValue(void* out, PlaybackController*, float t, const float* contribution) {
+    using namespace keyframed_detail;
+    auto* result = static_cast<AnimatedValueResult<T>*>(out);
+    const bool additive = this->TestFlag16();
+    const float c = contribution ? *contribution : 1.0f;
+    const int32_t count = mSamples.GetSize();
+    if (count == 0) return StoreEmpty(result, additive);
+    const Sample* s = &mSamples[0];
+    if (count == 1 || !(t >= s[0].mTime)) return Store(result, additive, s[0].mValue, c);
+    if (t >= s[count - 1].mTime) return Store(result, additive, s[count - 1].mValue, c);
+    const int32_t lo = FindSegment(s, count, t);
+    if constexpr (KindOf<T>() == Kind::eString) return Store(result, additive, s[lo].mValue, c);
+    const Sample& a = s[lo];
+    const Sample& b = s[lo + 1];
+    const float u = (t - a.mTime) * a.mRecipTimeToNextSample;
+    if (a.mTangentMode == eTangentKnot &&
+        (b.mTangentMode == eTangentStepped || b.mTangentMode == eTangentKnot))
+        return Store(result, additive, Linear(a.mValue, b.mValue, u), c);
+    if (a.mTangentMode == eTangentStepped) return Store(result, additive, a.mValue, c);
+    T p[4];
+    ControlValues(s, count, lo, p);
+    Store(result, additive, Curve(p[0], p[1], p[2], p[3], u), c);
+}
+
+template <class T>
+void KeyframedValue<T>::ComputeDerivative(void* out, PlaybackController*, float t,
+                                          const float* contribution) {
+    using namespace keyframed_detail;
+    auto* result = static_cast<AnimatedValueResult<T>*>(out);
+    const bool additive = this->TestFlag16();
+    const float c = contribution ? *contribution : 1.0f;
+    const int32_t count = mSamples.GetSize();
+    if constexpr (!kHasDerivative<T>) {
+        (void)t, (void)c, (void)count;
+        return StoreEmpty(result, additive);
+    } else {
+        const Sample* s = count > 0 ? &mSamples[0] : nullptr;
+        if (count < 2 || !(t >= s[0].mTime) || t > s[count - 1].mTime) return StoreEmpty(result, additive);
+        const int32_t lo = t >= s[count - 1].mTime ? count - 2 : FindSegment(s, count, t);
+        const Sample& a = s[lo];
+        const Sample& b = s[lo + 1];
+        if (a.mTangentMode == eTangentKnot && b.mTangentMode == eTangentKnot)
+            return Store(result, additive, LinearSlope(a.mValue, b.mValue, a.mRecipTimeToNextSample), c);
+        if (a.mTangentMode == eTangentStepped) return StoreEmpty(result, additive);
+        const float u = (t - a.mTime) * a.mRecipTimeToNextSample;
+        T p[4];
+        ControlValues(s, count, lo, p);
+        Store(result, additive, CurveSlope(p[0], p[1], p[2], p[3], u), c);
+    }
+}
+
+namespace keyframed_detail {
+
+// T as a member: its block length first unless T is stored unblocked.
+template <class T>
+bool ReadValue(MetaStream* stream, T* value, MetaClassDescription* type) {
+    if (!type->HasFlags(MetaFlag_NotBlocked)) {
+        int32_t block = 0;
+        if (!stream->serialize_int32(block)) return false;
+    }
+    return Meta::PerformOperation(value, type, nullptr, MetaOperation_Serialize, stream) == eMetaOp_Succeed;
+}
+
+// The running layout in a binary stream: read directly, in stored order.
+template <class T>
+int32_t ReadFast(KeyframedValue<T>* self, MetaStream* stream) {
+    MetaClassDescription* type = GetMetaClassDescription<T>();
+    int32_t skipped = 0;
+    int32_t flags = 0;
+    if (!stream->serialize_int32(skipped) || !stream->serialize_int32(skipped)) return eMetaOp_Fail;
+    if (Meta::PerformOperation(&self->mName, GetMetaClassDescription<Symbol>(), nullptr,
+                               MetaOperation_Serialize, stream) != eMetaOp_Succeed ||
+        !stream->serialize_int32(flags))
+        return eMetaOp_Fail;
+    self->mFlags = uint32_t(flags);
+    if (!ReadValue(stream, &self->mMinVal, type) || !ReadValue(stream, &self->mMaxVal, type))
+        return eMetaOp_Fail;
+    int32_t count = 0;
+    if (!stream->serialize_int32(skipped) || !stream->serialize_int32(count)) return eMetaOp_Fail;
+    self->mSamples.ClearElements();
+    if (count <= 0) return eMetaOp_Succeed;
+    // Every sample takes at least its time, flag, mode (and block length).
+    const uint64_t least = type->HasFlags(MetaFlag_NotBlocked) ? 9 : 13;
+    if (uint64_t(count) > stream->GetRemaining() / least) {
+        MetaLog("%s: %d samples stored, more than the stream holds",
+                GetMetaClassDescription<KeyframedValue<T>>()->GetCleanTypeName().c_str(), count);
+        return eMetaOp_Fail;
+    }
+    if (!self->mSamples.AllocateElements(count)) return eMetaOp_OutOfMemory;
+    for (int32_t i = 0; i < count; ++i) {
+        KeyframedValueSample<T>& sample = self->mSamples[i];
+        int32_t mode = 0;
+        if (!stream->serialize_float(sample.mTime) ||
+            !stream->serialize_bool(sample.mbInterpolateToNextKey) || !stream->serialize_int32(mode) ||
+            !ReadValue(stream, &sample.mValue, type))
+            return eMetaOp_Fail;
+        sample.mTangentMode = mode;
+        if (i > 0) {
+            const float gap = sample.mTime - self->mSamples[i - 1].mTime;
+            self->mSamples[i - 1].mRecipTimeToNextSample = gap > 0.0001f ? 1.0f / gap : 0.0f;
+        }
+    }
+    self->mSamples[count - 1].mRecipTimeToNextSample = 1.0f;
+    return eMetaOp_Succeed;
+}
+
+template <class T>
+bool TakesFastPath(MetaStream* stream) {
+    if (stream->GetStreamType() != 0) return false;
+    MetaClassDescription* own = GetMetaClassDescription<KeyframedValue<T>>();
+    const SerializedVersionInfo* running = own->GetVersionInfo();
+    if (stream->GetFlags() & MetaStream::eFlag_VersionsMatch) return true;
+    const MetaVersionInfo* record = stream->GetStreamVersion(own);
+    return record && running && record->mVersionCrc == running->mVersionCrc;
+}
+
+}  // namespace keyframed_detail
+
 template <class T>
 int32_t KeyframedValue<T>::MetaOperation_Serialize(void* object, MetaClassDescription* d,
                                                    MetaMemberDescription* m, void* userData) {
-    const int32_t result = Meta::DefaultSerialize(object, d, m, userData);
     auto* stream = static_cast<MetaStream*>(userData);
-    if (result == eMetaOp_Succeed && stream && stream->IsRead())
-        static_cast<KeyframedValue*>(object)->RecomputeKeys();
+    auto* self = static_cast<KeyframedValue*>(object);
+    if (!stream || !self) return eMetaOp_Fail;
+    if (stream->IsRead() && keyframed_detail::TakesFastPath<T>(stream))
+        return keyframed_detail::ReadFast(self, stream);
+    const int32_t result = Meta::DefaultSerialize(object, d, m, userData);
+    if (result == eMetaOp_Succeed && stream->IsRead()) self->RecomputeKeys();
     return result;
 }
 

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gameengine/meta/animationmixer.h"
 #include "gameengine/meta/metahandle.h"
 #include "gameengine/meta/metaoperations.h"
 
@@ -52,19 +51,10 @@ const MetaCatalogueEntry* FindCatalogueEntry(const char* cleanName);
 // null (generated from the registration list); null for another step.
 const char* const* GetRegistrationList(int32_t step);
 
-// The mixer a resource handle creates: AnimationMixer<Handle<T>>; none for a
-// non-zero flag.
-template <class T>
-int32_t CreateHandleMixer(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
-    auto* request = static_cast<CreateAnimMixerRequest*>(userData);
-    if (!request) return eMetaOp_Fail;
-    request->mpMixer = request->mFlag != 0 ? nullptr : new AnimationMixer<Handle<T>>();
-    return eMetaOp_Succeed;
-}
-
+// A resource handle's mixer comes from the animation area's maker.
 template <class T>
 void InstallHandleMixer() {
-    static MetaOperationDescription sRecord{MetaOperation_CreateAnimMixer, &CreateHandleMixer<T>};
+    static MetaOperationDescription sRecord{MetaOperation_CreateAnimMixer, &CreateAnimMixerThroughMaker};
     GetMetaClassDescription<Handle<T>>()->InstallOperation(&sRecord);
 }
 

@@ -38,26 +38,6 @@ struct MetaType<HandleLock<T>> {
     template Handle<T>::Handle(const Symbol&); \
     template Handle<T>::Handle(const String&)
 
-// The computed value of a handle: the value handle and a second handle, a
-// contribution (0 at first) and a factor (1). It weighs 1 once it contributes.
-template <class T>
-class ComputedValueDerived<Handle<T>> final
-    : public ComputedValueBase,
-      public ComputedValuePoolAllocation<ComputedValueDerived<Handle<T>>> {
-public:
-    Handle<T> mValue;
-    Handle<T> mSecond;
-    float mContribution = 0.0f;
-    float mFactor = 1.0f;
-
-    void* GetValue() override { return &mValue; }
-    const void* GetValue() const override { return &mValue; }
-    float GetWeight() const override { return mContribution != 0.0f ? 1.0f : 0.0f; }
-    MetaClassDescription* GetValueClassDescription() const override {
-        return GetMetaClassDescription<Handle<T>>();
-    }
-};
-
 // The operations every handle type shares, on the HandleBase part.
 namespace HandleMeta {
 

@@ -23,8 +23,6 @@ namespace handle_meta_detail {
 
 template <class T>
 struct TypedOps {
-    using Holder = ComputedValueDerived<Handle<T>>;
-
     static MetaClassDescription* Type() { return GetMetaClassDescription<T>(); }
 
     static int32_t Serialize(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
@@ -37,21 +35,9 @@ struct TypedOps {
     static int32_t FromString(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
         return HandleMeta::TypedFromString(*static_cast<HandleBase*>(object), Type(), userData);
     }
-    // In the caller's buffer when it is large enough, else in a pool block.
-    static int32_t CreateComputedValue(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
-        auto* request = static_cast<CreateComputedValueRequest*>(userData);
-        if (!request) return eMetaOp_Fail;
-        const bool inBuffer = request->mpBuffer && request->mBufferSize >= int32_t(sizeof(Holder));
-        void* block = inBuffer ? request->mpBuffer : Holder::operator new(sizeof(Holder));
-        Holder* holder = nullptr;
-        if (block) {
-            std::memset(block, 0, sizeof(Holder));
-            holder = new (block) Holder();
-            if (request->mpInitialValue)
-                holder->mValue = *static_cast<const Handle<T>*>(request->mpInitialValue);
-        }
-        request->mpValue = holder;
-        return eMetaOp_Succeed;
+    static int32_t CreateComputedValue(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                       void* userData) {
+        return CreateComputedValueOf<Handle<T>>(object, d, m, userData);
     }
 
     // A lock moves with the record: the new one is locked before the old one

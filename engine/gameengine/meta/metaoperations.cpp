@@ -219,6 +219,22 @@ void SetAsyncSave(AsyncSaveFunction save) { gAsyncSave.store(save, std::memory_o
 
 AsyncSaveFunction GetAsyncSave() { return gAsyncSave.load(std::memory_order_acquire); }
 
+namespace {
+AnimMixerMaker gAnimMixerMaker = nullptr;
+}  // namespace
+
+void SetAnimMixerMaker(AnimMixerMaker maker) { gAnimMixerMaker = maker; }
+
+AnimMixerMaker GetAnimMixerMaker() { return gAnimMixerMaker; }
+
+int32_t CreateAnimMixerThroughMaker(void*, MetaClassDescription* description, MetaMemberDescription*,
+                                    void* userData) {
+    auto* request = static_cast<CreateAnimMixerRequest*>(userData);
+    if (!request) return eMetaOp_Fail;
+    request->mpMixer = request->mFlag == 0 && gAnimMixerMaker ? gAnimMixerMaker(description) : nullptr;
+    return eMetaOp_Succeed;
+}
+
 int32_t PerformOperation(void* object, MetaClassDescription* description, MetaMemberDescription* member,
                          int32_t id, void* userData) {
     return Run(object, description, member, id, GetDefaultOperation(id), userData);

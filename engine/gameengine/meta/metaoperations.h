@@ -142,6 +142,12 @@ struct CreateAnimMixerRequest {
     AnimationMixerBase* mpMixer = nullptr;
 };
 
+// Mixers belong to the animation area. Every animatable type described below
+// it carries CreateAnimMixerThroughMaker as its MetaOperation_CreateAnimMixer,
+// which asks the maker that area registers for the mixer of the type it is
+// run on; until one is registered there is no mixer (still a success).
+using AnimMixerMaker = AnimationMixerBase* (*)(MetaClassDescription* valueType);
+
 // User data of MetaOperation_CreateComputedValue.
 struct CreateComputedValueRequest {
     ComputedValueBase* mpValue = nullptr;
@@ -151,6 +157,11 @@ struct CreateComputedValueRequest {
 };
 
 namespace Meta {
+
+void SetAnimMixerMaker(AnimMixerMaker maker);
+AnimMixerMaker GetAnimMixerMaker();
+int32_t CreateAnimMixerThroughMaker(void* object, MetaClassDescription* description,
+                                    MetaMemberDescription* member, void* userData);
 
 // The call pattern of every caller: the type's own function for `id`, else
 // the default of `id`, else 0.

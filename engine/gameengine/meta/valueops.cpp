@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gameengine/meta/animationmixer.h"
 #include "gameengine/meta/computedvalue.h"
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metamath.h"
@@ -139,38 +138,20 @@ int32_t StringEqual(void* object, MetaClassDescription*, MetaMemberDescription*,
 }
 
 // ---------------------------------------------------------------------------
-// Mixers and computed values: a failed allocation yields null and still
-// succeeds; callers treat null as no mixer.
-
-template <class T>
-int32_t CreateMixer(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
-    auto* request = static_cast<CreateAnimMixerRequest*>(userData);
-    request->mpMixer = request->mFlag != 0 ? nullptr : new AnimationMixer<T>();
-    return eMetaOp_Succeed;
-}
-
-template <class T>
-int32_t CreateComputedValue(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
-    using Holder = ComputedValueDerived<T>;
-    auto* request = static_cast<CreateComputedValueRequest*>(userData);
-    const bool inBuffer = request->mpBuffer && request->mBufferSize >= int32_t(sizeof(Holder));
-    Holder* holder = inBuffer ? new (request->mpBuffer) Holder() : new Holder();
-    if (holder && request->mpInitialValue) holder->mValue = *static_cast<const T*>(request->mpInitialValue);
-    request->mpValue = holder;
-    return eMetaOp_Succeed;
-}
+// Mixers (made by the animation area's maker) and computed values: a failed
+// allocation yields null and still succeeds; callers treat null as none.
 
 template <class T>
 constexpr MetaClassDescription* (*kGet)() = &GetMetaClassDescription<T>;
 
 template <class T>
 constexpr MetaInstallEntry MixerEntry() {
-    return {kGet<T>, {MetaOperation_CreateAnimMixer, &CreateMixer<T>}};
+    return {kGet<T>, {MetaOperation_CreateAnimMixer, &Meta::CreateAnimMixerThroughMaker}};
 }
 
 template <class T>
 constexpr MetaInstallEntry ComputedEntry() {
-    return {kGet<T>, {MetaOperation_CreateComputedValue, &CreateComputedValue<T>}};
+    return {kGet<T>, {MetaOperation_CreateComputedValue, &CreateComputedValueOf<T>}};
 }
 
 }  // namespace

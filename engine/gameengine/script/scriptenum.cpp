@@ -6,7 +6,6 @@
 #include <cstring>
 #include <new>
 
-#include "gameengine/meta/animationmixer.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/script/scriptmanager.h"
 
@@ -40,12 +39,6 @@ int32_t EnumFromString(void* object, MetaClassDescription*, MetaMemberDescriptio
     return eMetaOp_Succeed;
 }
 
-int32_t EnumCreateAnimMixer(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
-    auto* request = static_cast<CreateAnimMixerRequest*>(userData);
-    if (request) request->mpMixer = request->mFlag == 0 ? new AnimationMixer<ScriptEnum>() : nullptr;
-    return eMetaOp_Succeed;
-}
-
 int32_t EnumCreateComputedValue(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
     using Holder = ComputedValueDerived<ScriptEnum>;
     auto* request = static_cast<CreateComputedValueRequest*>(userData);
@@ -68,6 +61,6 @@ void ScriptManager::InstallEnumOperations(MetaClassDescription* type) {
     type->InstallRuntimeOperation(MetaOperation_Equivalence, &EnumEquivalence);
     type->InstallRuntimeOperation(MetaOperation_ToString, &EnumToString);
     type->InstallRuntimeOperation(MetaOperation_FromString, &EnumFromString);
-    type->InstallRuntimeOperation(MetaOperation_CreateAnimMixer, &EnumCreateAnimMixer);
+    type->InstallRuntimeOperation(MetaOperation_CreateAnimMixer, &Meta::CreateAnimMixerThroughMaker);
     type->InstallRuntimeOperation(MetaOperation_CreateComputedValue, &EnumCreateComputedValue);
 }

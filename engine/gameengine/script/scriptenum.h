@@ -25,9 +25,14 @@ public:
     int32_t mFlags = 0;
     float mContribution = 1.0f;
 
+    void* GetResult() override { return &mValue; }
     void* GetValue() override { return &mValue; }
     const void* GetValue() const override { return &mValue; }
     float GetWeight() const override { return mContribution; }
+    // The held value replaces the target from half the weight on.
+    void BlendInto(void* target, float weight) const override {
+        if (target && weight * mContribution >= 0.5f) *static_cast<ScriptEnum*>(target) = mValue;
+    }
     MetaClassDescription* GetValueClassDescription() const override {
         return GetMetaClassDescription<ScriptEnum>();
     }

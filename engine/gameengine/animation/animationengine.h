@@ -1,0 +1,14 @@
+// AnimationEngine: how the animation area joins the engine: the controllers'
+// frame step and script hooks, and the mixers the meta operations make.
+#pragma once
+
+namespace AnimationEngine {
+
+// Fills the frame slot of the playback controllers (right after the frame
+// timing), installs the controllers' script hooks and the mixer maker.
+// Called by the process entry before the engine starts.
+void Install();
+// The frame step: every controller advanced by the frame's game and real time.
+void UpdateControllers();
+
+}  // namespace AnimationEngine

@@ -1,0 +1,91 @@
+// The constant Vector3 and Quaternion values and their packed stored forms.
+#include "gameengine/animation/singlevalue.h"
+
+#include "gameengine/core/compactencoding.h"
+#include "gameengine/core/log.h"
+#include "gameengine/meta/metaoperations.h"
+#include "gameengine/meta/metastream.h"
+
+template <class T>
+void SingleValueOf<T>::ComputeValue(void* result, PlaybackController*, float, const float* contribution) {
+    const float c = contribution ? *contribution : 1.0f;
+    AnimatedValueResultSet::SetScaled(static_cast<AnimatedValueResult<T>*>(result), this->TestFlag16(),
+                                      mValue, c);
+}
+
+template class SingleValueOf<Vector3>;
+template class SingleValueOf<Quaternion>;
+
+Vector3 DecodePackedVector3(uint32_t word) {
+    static const float kScales[4] = {1.0f, 1.5f, 2.0f, 2.0f};
+    const uint32_t index = word >> 30;
+    if (index == 3) EngineLog("animation", "packed vector word 0x%08X names no scale; read with 2.0", word);
+    const float s = kScales[index];
+    return {DequantizeFloat(word & 0x3FFu, 10, -s, s), DequantizeFloat((word >> 10) & 0x3FFu, 10, -s, s),
+            DequantizeFloat((word >> 20) & 0x3FFu, 10, -s, s)};
+}
+
+int32_t SingleVector3Value::MetaOperation_Serialize(void* object, MetaClassDescription*,
+                                                    MetaMemberDescription*, void* userData) {
+    auto* self = static_cast<SingleVector3Value*>(object);
+    auto* stream = static_cast<MetaStream*>(userData);
+    if (!self || !stream) return eMetaOp_Fail;
+    MetaClassDescription* vector = GetMetaClassDescription<Vector3>();
+    uint32_t word = kPackedVector3Escape;
+    if (stream->IsWrite()) {
+        // The full vector keeps every value exactly; a packed word would not.
+        if (!stream->serialize_uint32(word)) return eMetaOp_Fail;
+        return Meta::PerformOperation(&self->mValue, vector, nullptr, ::MetaOperation_Serialize, stream);
+    }
+    if (!stream->serialize_uint32(word)) return eMetaOp_Fail;
+    if (word == kPackedVector3Escape)
+        return Meta::PerformOperation(&self->mValue, vector, nullptr, ::MetaOperation_Serialize, stream);
+    self->mValue = DecodePackedVector3(word);
+    return eMetaOp_Succeed;
+}
+
+int32_t SingleQuaternionValue::MetaOperation_Serialize(void* object, MetaClassDescription*,
+                                                       MetaMemberDescription*, void* userData) {
+    auto* self = static_cast<SingleQuaternionValue*>(object);
+    auto* stream = static_cast<MetaStream*>(userData);
+    if (!self || !stream) return eMetaOp_Fail;
+    uint32_t word = 0;
+    if (stream->IsWrite()) {
+        Quaternion packed = self->mValue;
+        word = packed.Pack32();
+        return stream->serialize_uint32(word) ? eMetaOp_Succeed : eMetaOp_Fail;
+    }
+    if (!stream->serialize_uint32(word)) return eMetaOp_Fail;
+    UnpackQuaternion32(self->mValue, word);
+    return eMetaOp_Succeed;
+}
+
+MetaClassDescription* SingleVector3Value::GetOwnDescription() const {
+    return GetMetaClassDescription<SingleVector3Value>();
+}
+
+MetaClassDescription* SingleQuaternionValue::GetOwnDescription() const {
+    return GetMetaClassDescription<SingleQuaternionValue>();
+}
+
+namespace {
+
+template <class V>
+void Describe(MetaClassDescription* d, MetaOperation serialize) {
+    static MetaMemberDescription sBase;
+    static MetaOperationDescription sOperations[] = {{MetaOperation_Serialize, serialize}};
+    d->mTypeFunctions = &MetaCastingTypeFunctions<V, AnimationValueInterfaceBase>::kTable;
+    d->InstallOperations(sOperations);
+    d->AddBaseClass(&sBase, "Baseclass_AnimationValueInterfaceBase", 0,
+                    GetMetaClassDescription<AnimationValueInterfaceBase>());
+}
+
+}  // namespace
+
+void MetaType<SingleVector3Value>::RegisterMetaClass(MetaClassDescription* d) {
+    Describe<SingleVector3Value>(d, &SingleVector3Value::MetaOperation_Serialize);
+}
+
+void MetaType<SingleQuaternionValue>::RegisterMetaClass(MetaClassDescription* d) {
+    Describe<SingleQuaternionValue>(d, &SingleQuaternionValue::MetaOperation_Serialize);
+}

@@ -1,0 +1,61 @@
+// SingleVector3Value and SingleQuaternionValue: animated values holding one
+// constant Vector3 or Quaternion, stored in animation files as one packed
+// 32-bit word.
+#pragma once
+
+#include <cstdint>
+
+#include "gameengine/meta/animationvalueinterface.h"
+#include "gameengine/meta/metamath.h"
+
+template <class T>
+class SingleValueOf : public AnimatedValueInterface<T> {
+public:
+    // The constant value with the contribution the caller applies; an
+    // additive value scaled by it as the type's result setter does.
+    void ComputeValue(void* result, PlaybackController* controller, float time,
+                      const float* contribution) override;
+    bool IsStatic() const override { return true; }
+
+    T mValue{};
+};
+
+class SingleVector3Value final : public SingleValueOf<Vector3> {
+public:
+    AnimationValueInterfaceBase* Clone() const override { return new SingleVector3Value(*this); }
+    MetaClassDescription* GetOwnDescription() const override;
+    void* GetMostDerivedObject() override { return this; }
+
+    // Reads the packed word (or the escape 0xFFFFFFFF and the full vector);
+    // writes the escape and the full vector, which every reader takes back
+    // exactly.
+    static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* type,
+                                           MetaMemberDescription* member, void* userData);
+};
+
+class SingleQuaternionValue final : public SingleValueOf<Quaternion> {
+public:
+    AnimationValueInterfaceBase* Clone() const override { return new SingleQuaternionValue(*this); }
+    MetaClassDescription* GetOwnDescription() const override;
+    void* GetMostDerivedObject() override { return this; }
+
+    // The 32-bit quaternion packing, both ways.
+    static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* type,
+                                           MetaMemberDescription* member, void* userData);
+};
+
+// The packed Vector3 word: three 10-bit codes in [-scale, scale] and a scale
+// index (0: 1.0, 1: 1.5, 2: 2.0; the unnamed index 3 reads as 2.0).
+Vector3 DecodePackedVector3(uint32_t word);
+inline constexpr uint32_t kPackedVector3Escape = 0xFFFFFFFFu;
+
+QV_META_TYPE_NAME(SingleVector3Value, "class SingleVector3Value");
+QV_META_TYPE_NAME(SingleQuaternionValue, "class SingleQuaternionValue");
+template <>
+struct MetaType<SingleVector3Value> {
+    static void RegisterMetaClass(MetaClassDescription* description);
+};
+template <>
+struct MetaType<SingleQuaternionValue> {
+    static void RegisterMetaClass(MetaClassDescription* description);
+};

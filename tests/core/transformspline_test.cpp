@@ -1,0 +1,46 @@
+// The transform spline's segment and slope, and the range dequantizer's ends.
+#include "gameengine/core/transformspline.h"
+
+#include <gtest/gtest.h>
+
+namespace transformspline_test {
+
+Transform At(float x) { return Transform(Quaternion(), Vector3(x, 0.0f, 0.0f)); }
+
+TEST(TransformSpline, PositionsFollowTheCubic) {
+    const TransformSpline spline(At(0.0f), At(0.0f), At(10.0f), At(10.0f));
+    EXPECT_FLOAT_EQ(spline.mPosA.x, -10.0f);
+    EXPECT_FLOAT_EQ(spline.mPosB.x, 15.0f);
+    EXPECT_FLOAT_EQ(spline.mPosC.x, 5.0f);
+    EXPECT_FLOAT_EQ(spline.mPosD.x, 0.0f);
+    EXPECT_FLOAT_EQ(spline.Evaluate(0.5f).mTrans.x, 5.0f);
+    EXPECT_FLOAT_EQ(spline.Evaluate(-1.0f).mTrans.x, 0.0f);  // u held in [0, 1]
+    EXPECT_FLOAT_EQ(spline.Evaluate(2.0f).mTrans.x, 10.0f);
+    EXPECT_FLOAT_EQ(spline.EvaluateDerivative(0.0f).mTrans.x, 5.0f);
+}
+
+TEST(TransformSpline, IdenticalKeysStayPut) {
+    const Transform key(Quaternion(0.0f, 0.0f, std::sqrt(0.5f), std::sqrt(0.5f)), Vector3(1, 2, 3));
+    const TransformSpline spline(key, key, key, key);
+    for (float u : {0.0f, 0.3f, 1.0f}) {
+        const Transform t = spline.Evaluate(u);
+        EXPECT_NEAR(t.mRot.z, key.mRot.z, 1e-6f);
+        EXPECT_FLOAT_EQ(t.mTrans.y, 2.0f);
+        EXPECT_FLOAT_EQ(spline.EvaluateDerivative(u).mTrans.z, 0.0f);
+    }
+}
+
+TEST(TransformSpline, DequantizeRangeTable) {
+    const struct {
+        uint32_t mCode, mBits;
+        float mMax, mOut;
+    } cases[] = {
+        {1023, 10, 2.0f, 2.0f}, {0, 10, 2.0f, 0.0f}, {512, 10, 2.0f, 512.0f * 2.0f / 1023.0f},
+        {1023, 42, 2.0f, 2.0f},  // only the low five bits of the width count
+        {0, 0, 3.0f, 3.0f},      // width 0: mask 0, so code 0 is the top
+    };
+    for (const auto& k : cases)
+        EXPECT_FLOAT_EQ(DequantizeRange(k.mCode, k.mBits, k.mMax), k.mOut) << k.mCode;
+}
+
+}  // namespace transformspline_test
