@@ -35,6 +35,7 @@ enum NoteKind : int32_t {
     eNote_Needs = 3,       // queues mOther while it is read
     eNote_AsksNow = 4,     // asks for mOther's object while it is read
     eNote_Gated = 5,       // waits at the gate while it is read
+    eNote_FailWrite = 6,   // the serializer fails when it writes
 };
 
 struct Note {
@@ -53,6 +54,7 @@ inline int32_t NoteSerialize(void* object, MetaClassDescription* d, MetaMemberDe
     auto* note = static_cast<Note*>(object);
     auto* stream = static_cast<MetaStream*>(userData);
     const int32_t result = Meta::DefaultSerialize(object, d, m, userData);
+    if (result == eMetaOp_Succeed && stream->IsWrite() && note->mKind == eNote_FailWrite) return eMetaOp_Fail;
     if (result != eMetaOp_Succeed || !stream->IsRead()) return result;
     switch (note->mKind) {
         case eNote_Fail:

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -30,7 +31,8 @@ public:
         }
         return true;
     }
-    bool WriteImpl(DataStreamOp& op) override {
+    bool WriteImpl(DataStreamOp& op) override;
+    bool WriteBytes(DataStreamOp& op) {
         if (mBytes.size() < op.mOffset + op.mSize) mBytes.resize(op.mOffset + op.mSize);
         std::memcpy(mBytes.data() + op.mOffset, op.mpBuffer, op.mSize);
         op.mDone = op.mSize;
@@ -74,8 +76,11 @@ public:
         auto it = mEntries.find(name.GetCRC());
         return it == mEntries.end() ? String() : it->second.mName;
     }
+    // Writing modes open a replacement, as CreateStream does.
     Ptr<DataStream> OpenStream(Symbol name, int32_t mode, int32_t) override {
         auto it = mEntries.find(name.GetCRC());
+        if (mode != kResourceStreamRead && it != mEntries.end())
+            return CreateStream(it->second.mName, kResourceStreamWrite);
         if (mode != kResourceStreamRead || it == mEntries.end()) return Ptr<DataStream>();
         return MakeMemoryStream(it->second.mBytes);
     }
@@ -99,13 +104,21 @@ public:
     std::map<uint64_t, Entry> mEntries;
     std::map<uint64_t, bool> mReadOnly;
     bool mbRefuseStreams = false;
+    std::atomic<bool> mbFailWrites{false};  // replacements refuse every write
+    bool mbFailCommit = false;              // replacements are never committed
     int32_t mWriteOpens = 0;
 
 private:
     ResourceAddress mAddress;
 };
 
+inline bool CommitStream::WriteImpl(DataStreamOp& op) {
+    if (mpOwner->mbFailWrites.load()) return false;
+    return WriteBytes(op);
+}
+
 inline bool CommitStream::Commit() {
+    if (mpOwner->mbFailCommit) return false;
     mpOwner->Put(mName, mBytes);
     return true;
 }
