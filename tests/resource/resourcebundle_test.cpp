@@ -12,10 +12,12 @@
 #include "gameengine/meta/resourceloadrequest.h"
 #include "gameengine/meta/serializedversioninfo.h"
 #include "gameengine/resource/objcachemgr.h"
+#include "gameengine/resource/preloadpackage.h"
 #include "gameengine/resource/resourcebundle.h"
 #include "gameengine/resource/resourcelocationbundle.h"
 #include "gameengine/resource/runtimeproperties.h"
 #include "resource/asyncloadtest.h"
+#include "support/fuzzseeds.h"
 #include "support/memorymetastream.h"
 
 namespace resourcebundle_test {
@@ -401,6 +403,40 @@ TEST_F(BundleTest, TwoPropertySetsAreSavedReopenedAndLoadedThroughBundleAddresse
         EXPECT_EQ(*set->GetKeyValue<int32_t>(Symbol("value")), expected) << text;
         expected += 11;
     }
+}
+
+// ---------------------------------------------------------------------------
+// The seeds of the bundle fuzz target (QV_WRITE_FUZZ_SEEDS=1 rewrites them).
+
+TEST_F(BundleTest, TheCommittedFuzzSeedsAreTheFilesMadeNow) {
+    const auto text = [](const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); };
+    ExpectCommittedSeed("resource/fuzzbundle", "empty.bundle", text(Stored(ResourceBundle())));
+    Handle<ResourceBundle> h = Bundle("pair.bundle");
+    ASSERT_NE(AddSet(h.GetObject(), "first.prop", 11), nullptr);
+    ASSERT_NE(AddSet(h.GetObject(), "second.prop", 22), nullptr);
+    ASSERT_EQ(Save(h.GetObject(), "pair.bundle"), eMetaOp_Succeed);
+    ExpectCommittedSeed("resource/fuzzbundle", "pair.bundle", text(*user->Get("pair.bundle")));
+
+    PreloadPackage::RuntimeDataScene scene;
+    for (const char* name : {"first.prop", "second.prop"}) {
+        PreloadPackage::ResourceKey key;
+        key.mResourceName = Symbol(name);
+        key.mMetaClassDescriptionCrc = PropType()->GetCleanTypeSymbol().GetCRC();
+        key.mVisible = true;
+        key.mPrefix = String(name);
+        scene.mResources.PushBack(key);
+    }
+    ExpectCommittedSeed("resource/fuzzbundle", "town.preloadpackagerts", text(Stored(scene)));
+    PreloadPackage::RuntimeDataDialog dialog;
+    PreloadPackage::RuntimeDataDialog::DlgObjIdAndResourceVector node;
+    node.mID.mID = Symbol("node");
+    PreloadPackage::RuntimeDataDialog::DialogResourceInfo info;
+    info.mResourceKey = scene.mResources[0];
+    info.mResourceSeenTimes.mfEarliest = 1.0f;
+    info.mResourceSeenTimes.mfLatest = 2.0f;
+    node.mVector.PushBack(info);
+    dialog.mDialogResourceVectors.PushBack(node);
+    ExpectCommittedSeed("resource/fuzzbundle", "talk.preloadpackagertd", text(Stored(dialog)));
 }
 
 }  // namespace resourcebundle_test
