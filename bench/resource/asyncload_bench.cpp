@@ -26,7 +26,9 @@ struct Setup {
 };
 
 struct LaterDue {
-    bool operator()(const AsyncLoadInfo* a, const AsyncLoadInfo* b) const { return a->mDueTime > b->mDueTime; }
+    bool operator()(const AsyncLoadInfo* a, const AsyncLoadInfo* b) const {
+        return a->mDueTime > b->mDueTime;
+    }
 };
 
 // Counters: microseconds per pass of each and the ratio completed queue / std. The first
@@ -55,8 +57,8 @@ void BM_AsyncLoad_CompletedQueueVsPriorityQueue(benchmark::State& state) {
         standard.Measure([&] {
             std::vector<AsyncLoadInfo*> storage;
             storage.reserve(kRecords);
-            std::priority_queue<AsyncLoadInfo*, std::vector<AsyncLoadInfo*>, LaterDue> queue(LaterDue(),
-                                                                                         std::move(storage));
+            std::priority_queue<AsyncLoadInfo*, std::vector<AsyncLoadInfo*>, LaterDue> queue(
+                LaterDue(), std::move(storage));
             for (AsyncLoadInfo& r : s.records)
                 queue.push(&r);
             int popped = 0;

@@ -14,7 +14,10 @@ namespace asyncloadmanager_test {
 
 using namespace asyncloadtest;
 
-TEST_F(AsyncLoadTest, AQueuedNoteIsReadOnAWorkerAndAttachedByUpdate) {
+// The manager's reads run on scheduler workers: the thread-sanitized run takes these.
+class AsyncLoadThreads : public AsyncLoadTest {};
+
+TEST_F(AsyncLoadThreads, AQueuedNoteIsReadOnAWorkerAndAttachedByUpdate) {
     PutNote("a.note");
     Handle<Note> a = NoteHandle("a.note");
     AsyncLoadRequest request = In(0.5f);
@@ -35,7 +38,7 @@ TEST_F(AsyncLoadTest, AQueuedNoteIsReadOnAWorkerAndAttachedByUpdate) {
     EXPECT_FALSE(AsyncLoadManager::QueueHandle(a, In(0.0f)));
 }
 
-TEST_F(AsyncLoadTest, RequestsForEmptyFailedAndSpeciallyFlaggedRecordsQueueNothing) {
+TEST_F(AsyncLoadThreads, RequestsForEmptyFailedAndSpeciallyFlaggedRecordsQueueNothing) {
     EXPECT_FALSE(AsyncLoadManager::LoadAsync(nullptr, In(0.0f)));
     EXPECT_FALSE(AsyncLoadManager::QueueHandle(HandleBase(), In(0.0f)));
     PutNote("f.note");
@@ -45,7 +48,7 @@ TEST_F(AsyncLoadTest, RequestsForEmptyFailedAndSpeciallyFlaggedRecordsQueueNothi
     EXPECT_EQ(AsyncLoadManager::GetOutstanding(), 0u);
 }
 
-TEST_F(AsyncLoadTest, AnEarlierOrMoreUrgentRequestReRanksTheQueuedJob) {
+TEST_F(AsyncLoadThreads, AnEarlierOrMoreUrgentRequestReRanksTheQueuedJob) {
     jobtest::Gate gate;
     gpGate = &gate;
     // The gated read holds the one running slot of the queue, so the next
@@ -90,7 +93,8 @@ TEST_F(AsyncLoadTest, AnEarlierOrMoreUrgentRequestReRanksTheQueuedJob) {
 }
 
 // Completed loads all due `due` seconds from now; how many one call finishes.
-class AsyncLoadBudgetTest : public AsyncLoadTest, public ::testing::WithParamInterface<std::pair<float, int>> {};
+class AsyncLoadBudgetTest : public AsyncLoadTest,
+                            public ::testing::WithParamInterface<std::pair<float, int>> {};
 
 TEST_P(AsyncLoadBudgetTest, OneCallFinishesTheShareTheDueTimeAllows) {
     std::vector<Handle<Note>> notes;
@@ -112,7 +116,7 @@ TEST_P(AsyncLoadBudgetTest, OneCallFinishesTheShareTheDueTimeAllows) {
 INSTANTIATE_TEST_SUITE_P(DueTimes, AsyncLoadBudgetTest,
                          ::testing::Values(std::pair<float, int>{2.0f, 3}, std::pair<float, int>{0.5f, 100}));
 
-TEST_F(AsyncLoadTest, ADependencyIsDueEarlierAndHoldsItsParentUntilItCompletes) {
+TEST_F(AsyncLoadThreads, ADependencyIsDueEarlierAndHoldsItsParentUntilItCompletes) {
     jobtest::Gate gate;
     gpGate = &gate;
     PutNote("parent.note", eNote_Needs, "child.note");
@@ -136,7 +140,7 @@ TEST_F(AsyncLoadTest, ADependencyIsDueEarlierAndHoldsItsParentUntilItCompletes) 
     EXPECT_EQ(AsyncLoadManager::GetOutstanding(), 0u);
 }
 
-TEST_F(AsyncLoadTest, NotesThatNeedEachOtherBothLoad) {
+TEST_F(AsyncLoadThreads, NotesThatNeedEachOtherBothLoad) {
     PutNote("a.note", eNote_Needs, "b.note");
     PutNote("b.note", eNote_Needs, "a.note");
     Handle<Note> a = NoteHandle("a.note");
@@ -150,7 +154,7 @@ TEST_F(AsyncLoadTest, NotesThatNeedEachOtherBothLoad) {
     EXPECT_EQ(AsyncLoadManager::GetOutstanding(), 0u);
 }
 
-TEST_F(AsyncLoadTest, AFailedReadMarksTheRecordFailedAndOutOfMemoryLeavesItLoadable) {
+TEST_F(AsyncLoadThreads, AFailedReadMarksTheRecordFailedAndOutOfMemoryLeavesItLoadable) {
     PutNote("bad.note", eNote_Fail);
     PutNote("big.note", eNote_OutOfMemory);
     Handle<Note> bad = NoteHandle("bad.note");
@@ -173,7 +177,7 @@ TEST_F(AsyncLoadTest, AFailedReadMarksTheRecordFailedAndOutOfMemoryLeavesItLoada
     (void)missing;
 }
 
-TEST_F(AsyncLoadTest, AnObjectReadAfterTheRecordWasLoadedOtherwiseIsDestroyed) {
+TEST_F(AsyncLoadThreads, AnObjectReadAfterTheRecordWasLoadedOtherwiseIsDestroyed) {
     jobtest::Gate gate;
     gpGate = &gate;
     PutNote("late.note", eNote_Gated);
@@ -189,7 +193,7 @@ TEST_F(AsyncLoadTest, AnObjectReadAfterTheRecordWasLoadedOtherwiseIsDestroyed) {
     EXPECT_FALSE(late.GetObjectInfo()->HasAsyncRequest());
 }
 
-TEST_F(AsyncLoadTest, AReadAskingForAnUnloadedNoteIsServedWhileTheMainThreadWaits) {
+TEST_F(AsyncLoadThreads, AReadAskingForAnUnloadedNoteIsServedWhileTheMainThreadWaits) {
     PutNote("asker.note", eNote_AsksNow, "answer.note");
     PutNote("answer.note");
     Handle<Note> asker = NoteHandle("asker.note");
@@ -211,11 +215,11 @@ struct FakeServices {
     static bool IsStreaming(void*) { return streamingFrames-- > 0; }
     static void Mark(void*) { ++marked; }
     static void WaitForPreloads() { ++preloadWaits; }
-    static constexpr AsyncLoadServices kTable{&IsFullyResident, &IsStreaming, &Mark, nullptr,
-                                              nullptr, &WaitForPreloads, nullptr, nullptr};
+    static constexpr AsyncLoadServices kTable{&IsFullyResident, &IsStreaming,     &Mark,   nullptr,
+                                              nullptr,          &WaitForPreloads, nullptr, nullptr};
 };
 
-TEST_F(AsyncLoadTest, WaitingForAnEmptyBatchWaitsForNoLoad) {
+TEST_F(AsyncLoadThreads, WaitingForAnEmptyBatchWaitsForNoLoad) {
     FakeServices::preloadWaits = 0;
     AsyncLoadManager::SetServices(&FakeServices::kTable);
     PutNote("done.note");
@@ -233,7 +237,7 @@ TEST_F(AsyncLoadTest, WaitingForAnEmptyBatchWaitsForNoLoad) {
     EXPECT_TRUE(done.IsLoaded());
 }
 
-TEST_F(AsyncLoadTest, WaitingForABatchFinishesItsLoads) {
+TEST_F(AsyncLoadThreads, WaitingForABatchFinishesItsLoads) {
     for (const char* name : {"x.note", "y.note", "z.note"})
         PutNote(name);
     AsyncLoadManager::Batch batch(Symbol("three"), 7, 100.0f);
@@ -280,9 +284,10 @@ struct CountingCallback final : AsyncLoadBatchCallback {
     int32_t* mpCalls;
 };
 
-TEST_F(AsyncLoadTest, AScriptBatchIsCalledBackOnlyOnceItsTexturesStopStreaming) {
+TEST_F(AsyncLoadThreads, AScriptBatchIsCalledBackOnlyOnceItsTexturesStopStreaming) {
     // The stand-in texture type answers to the texture's type name.
-    ASSERT_EQ(MetaClassDescription::FindByTypeSymbol(Symbol("K7Texture")), GetMetaClassDescription<FakeTexture>());
+    ASSERT_EQ(MetaClassDescription::FindByTypeSymbol(Symbol("K7Texture")),
+              GetMetaClassDescription<FakeTexture>());
     memory->Put("wall.d3dtx", Stored(FakeTexture{}));
     PutNote("s.note");
     FakeServices::streamingFrames = 2;
@@ -305,7 +310,7 @@ TEST_F(AsyncLoadTest, AScriptBatchIsCalledBackOnlyOnceItsTexturesStopStreaming) 
     EXPECT_EQ(AsyncLoadManager::GetScriptBatchCount(), 0u);
 }
 
-TEST_F(AsyncLoadTest, AScriptBatchIsCalledBackOnceItsLoadsFinished) {
+TEST_F(AsyncLoadThreads, AScriptBatchIsCalledBackOnceItsLoadsFinished) {
     FakeServices::streamingFrames = 0;
     AsyncLoadManager::SetServices(&FakeServices::kTable);
     PutNote("s.note");
@@ -327,7 +332,7 @@ TEST_F(AsyncLoadTest, AScriptBatchIsCalledBackOnceItsLoadsFinished) {
     EXPECT_TRUE(NoteHandle("s.note").IsLoaded());
 }
 
-TEST_F(AsyncLoadTest, ShutdownWaitsForLoadsInFlightAndDropsOpenScriptBatches) {
+TEST_F(AsyncLoadThreads, ShutdownWaitsForLoadsInFlightAndDropsOpenScriptBatches) {
     jobtest::Gate gate;
     gpGate = &gate;
     PutNote("slow.note", eNote_Gated);

@@ -30,12 +30,12 @@ namespace asyncloadtest {
 // What a note's read does besides reading its members.
 enum NoteKind : int32_t {
     eNote_Plain = 0,
-    eNote_Fail = 1,        // the serializer fails
+    eNote_Fail = 1,         // the serializer fails
     eNote_OutOfMemory = 2,  // the serializer answers 3
-    eNote_Needs = 3,       // queues mOther while it is read
-    eNote_AsksNow = 4,     // asks for mOther's object while it is read
-    eNote_Gated = 5,       // waits at the gate while it is read
-    eNote_FailWrite = 6,   // the serializer fails when it writes
+    eNote_Needs = 3,        // queues mOther while it is read
+    eNote_AsksNow = 4,      // asks for mOther's object while it is read
+    eNote_Gated = 5,        // waits at the gate while it is read
+    eNote_FailWrite = 6,    // the serializer fails when it writes
 };
 
 struct Note {
@@ -43,14 +43,17 @@ struct Note {
     String mOther;
     HandleBase mhOther;  // not stored
     Note() { sLive.fetch_add(1); }
-    Note(const Note& other) : mKind(other.mKind), mOther(other.mOther), mhOther(other.mhOther) { sLive.fetch_add(1); }
+    Note(const Note& other) : mKind(other.mKind), mOther(other.mOther), mhOther(other.mhOther) {
+        sLive.fetch_add(1);
+    }
     ~Note() { sLive.fetch_sub(1); }
     static inline std::atomic<int32_t> sLive{0};
 };
 
 inline jobtest::Gate* gpGate = nullptr;
 
-inline int32_t NoteSerialize(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData) {
+inline int32_t NoteSerialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                             void* userData) {
     auto* note = static_cast<Note*>(object);
     auto* stream = static_cast<MetaStream*>(userData);
     const int32_t result = Meta::DefaultSerialize(object, d, m, userData);
@@ -86,11 +89,14 @@ template <>
 struct MetaType<asyncloadtest::Note> {
     static void RegisterMetaClass(MetaClassDescription* d) {
         static MetaMemberDescription sKind, sOther;
-        static MetaOperationDescription sOperations[] = {{MetaOperation_Serialize, &asyncloadtest::NoteSerialize}};
+        static MetaOperationDescription sOperations[] = {
+            {MetaOperation_Serialize, &asyncloadtest::NoteSerialize}};
         d->mTypeFunctions = &MetaTypeFunctionsOf<asyncloadtest::Note>::kTable;
         d->InstallOperations(sOperations);
-        d->AddMember(&sKind, "mKind", offsetof(asyncloadtest::Note, mKind), 0, GetMetaClassDescription<int32_t>());
-        d->AddMember(&sOther, "mOther", offsetof(asyncloadtest::Note, mOther), 0, GetMetaClassDescription<String>());
+        d->AddMember(&sKind, "mKind", offsetof(asyncloadtest::Note, mKind), 0,
+                     GetMetaClassDescription<int32_t>());
+        d->AddMember(&sOther, "mOther", offsetof(asyncloadtest::Note, mOther), 0,
+                     GetMetaClassDescription<String>());
     }
 };
 

@@ -38,8 +38,8 @@ bool Read(T& object, const uint8_t* data, size_t size) {
     MetaStream stream;
     bool compress = false;
     if (!source || !stream.Attach(source, MetaStream::eMode_Read, &compress)) return false;
-    const int32_t read =
-        Meta::PerformOperation(&object, GetMetaClassDescription<T>(), nullptr, MetaOperation_Serialize, &stream);
+    const int32_t read = Meta::PerformOperation(&object, GetMetaClassDescription<T>(), nullptr,
+                                                MetaOperation_Serialize, &stream);
     if (stream.GetPos() > stream.GetSize()) __builtin_trap();
     return read == eMetaOp_Succeed;
 }
@@ -51,7 +51,8 @@ void OpenEntries(ResourceBundle& bundle) {
         ResourceBundle::ResourceInfo& entry = bundle.mResourceInfo[i];
         entry.mState = ResourceBundle::eEntry_Stored;
         const Symbol name = entry.mResNameSymbol;
-        Ptr<DataStream> stream = bundle.OpenResourceStream(name, ResourceAddress(name, eResourceAddress_Bundle));
+        Ptr<DataStream> stream =
+            bundle.OpenResourceStream(name, ResourceAddress(name, eResourceAddress_Bundle));
         uint32_t offset = 0, size = 0;
         if (!bundle.GetStoredRange(name, &offset, &size)) __builtin_trap();
         if (!data) {

@@ -23,9 +23,9 @@
 #include "gameengine/meta/metastream.h"
 #include "gameengine/meta/skeleton.h"
 #include "gameengine/resource/metaresource.h"
+#include "resource/memorylocation.h"
 #include "support/memorymetastream.h"
 #include "support/templocation.h"
-#include "resource/memorylocation.h"
 
 namespace {
 

@@ -22,7 +22,8 @@ using PreloadPackage::ResourceKey;
 using PreloadPackage::RuntimeDataDialog;
 using PreloadPackage::RuntimeDataScene;
 
-ResourceKey KeyOf(const char* name, MetaClassDescription* type, uint32_t qualities = ResourceKey::kAllQualities) {
+ResourceKey KeyOf(const char* name, MetaClassDescription* type,
+                  uint32_t qualities = ResourceKey::kAllQualities) {
     ResourceKey key;
     key.mResourceName = Symbol(name);
     key.mMetaClassDescriptionCrc = type->GetCleanTypeSymbol().GetCRC();
@@ -38,7 +39,8 @@ bool Requested(const HandleBase& h) { return h.IsLoaded() || h.GetObjectInfo()->
 // The render quality the fake render settings report.
 int32_t gQuality = -1;
 int32_t Quality() { return gQuality; }
-constexpr AsyncLoadServices kQualityServices{nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &Quality};
+constexpr AsyncLoadServices kQualityServices{nullptr, nullptr, nullptr, nullptr,
+                                             nullptr, nullptr, nullptr, &Quality};
 
 class PreloadTest : public AsyncLoadTest {
 protected:
@@ -64,7 +66,8 @@ protected:
         }
         const String name = String("town") + std::to_string(count).c_str() + ".preloadpackagerts";
         memory->Put(name, Stored(package));
-        Handle<RuntimeDataScene> h(ResourceAddress(Symbol(name)), GetMetaClassDescription<RuntimeDataScene>());
+        Handle<RuntimeDataScene> h(ResourceAddress(Symbol(name)),
+                                   GetMetaClassDescription<RuntimeDataScene>());
         EXPECT_NE(h.GetObject(), nullptr);
         return h;
     }
@@ -77,9 +80,10 @@ TEST_F(PreloadTest, PackageNamesTakeTheLowEndSuffixFromTheFlagOrTheArgument) {
         const char* scene;
         const char* dialog;
     };
-    for (const Case& c : {Case{false, false, "town.preloadpackagerts", "intro.preloadpackagertd"},
-                          Case{true, false, "town_lowend.preloadpackagerts", "intro_lowend.preloadpackagertd"},
-                          Case{false, true, "town_lowend.preloadpackagerts", "intro_lowend.preloadpackagertd"}}) {
+    for (const Case& c :
+         {Case{false, false, "town.preloadpackagerts", "intro.preloadpackagertd"},
+          Case{true, false, "town_lowend.preloadpackagerts", "intro_lowend.preloadpackagertd"},
+          Case{false, true, "town_lowend.preloadpackagerts", "intro_lowend.preloadpackagertd"}}) {
         SetLowQualityPreload(c.flag);
         EXPECT_EQ(PreloadPackage::GetRuntimeDataSceneName("town", c.argument), String(c.scene));
         EXPECT_EQ(PreloadPackage::GetRuntimeDataDialogName("intro", c.argument), String(c.dialog));
@@ -238,8 +242,9 @@ protected:
 };
 
 TEST_F(DialogPreloadTest, TheWindowWalkSkipsWhatIsNoLongerNeededAndEndsPastTheWindow) {
-    AddNode("walk", {{"e1.note", 0.0f, 1.0f}, {"e2.note", 2.0f, 4.0f}, {"e3.note", 5.0f, 9.0f},
-                     {"e4.note", 6.0f, 7.0f}});
+    AddNode(
+        "walk",
+        {{"e1.note", 0.0f, 1.0f}, {"e2.note", 2.0f, 4.0f}, {"e3.note", 5.0f, 9.0f}, {"e4.note", 6.0f, 7.0f}});
     struct Case {
         float nodeStart, window;
         bool whole;
@@ -267,8 +272,12 @@ TEST_F(DialogPreloadTest, ANodeRequestedAgainDoesNothingUntilFiveOthersWereReque
     const char* nodes[] = {"n0", "n1", "n2", "n3", "n4", "n5"};
     for (const char* node : nodes)
         AddNode(node, {{(std::string(node) + ".note").c_str(), 0.0f, 10.0f}});
-    const auto preload = [&](const char* node) { dialog.PreloadNode(Id(node), 0.0f, 0.0f, 0, false, true, false); };
-    const auto forget = [&](const char* node) { NoteHandle((std::string(node) + ".note").c_str()).GetObjectInfo()->Unload(); };
+    const auto preload = [&](const char* node) {
+        dialog.PreloadNode(Id(node), 0.0f, 0.0f, 0, false, true, false);
+    };
+    const auto forget = [&](const char* node) {
+        NoteHandle((std::string(node) + ".note").c_str()).GetObjectInfo()->Unload();
+    };
     preload("n0");
     EXPECT_TRUE(NoteHandle("n0.note").IsLoaded());
     forget("n0");
@@ -356,7 +365,8 @@ TEST_F(PreloadArchiveTest, AnArchivedScenePackageAttachesOnePerFrameUntilItIsDue
     gGameTime = 2.5f;
     AsyncLoadManager::Update();
     EXPECT_EQ(loaded(), 20);
-    const Handle<PropertySet> last(ResourceAddress(Symbol("p19.prop")), GetMetaClassDescription<PropertySet>());
+    const Handle<PropertySet> last(ResourceAddress(Symbol("p19.prop")),
+                                   GetMetaClassDescription<PropertySet>());
     ASSERT_NE(last.GetObject(), nullptr);
     const int32_t* index = last->GetKeyValue<int32_t>(Symbol("index"));
     ASSERT_NE(index, nullptr);

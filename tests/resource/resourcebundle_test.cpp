@@ -73,7 +73,8 @@ protected:
     }
     int32_t Save(ResourceBundle* bundle, const char* name) {
         ObjectStorageRequest request(nullptr, ResourceAddress(Symbol(name)), user);
-        const int32_t result = Meta::PerformOperation(bundle, BundleType(), nullptr, MetaOperation_Save, &request);
+        const int32_t result =
+            Meta::PerformOperation(bundle, BundleType(), nullptr, MetaOperation_Save, &request);
         bundle->WaitForPendingJob();
         return result;
     }
@@ -93,7 +94,8 @@ protected:
 TEST_F(BundleTest, AnEmptyBundleIsVersionOneWithNoEntriesAndAnEmptyAsyncSection) {
     ResourceBundle bundle;
     MemoryMetaStream w;
-    ASSERT_EQ(Meta::PerformOperation(&bundle, BundleType(), nullptr, MetaOperation_Serialize, &w), eMetaOp_Succeed);
+    ASSERT_EQ(Meta::PerformOperation(&bundle, BundleType(), nullptr, MetaOperation_Serialize, &w),
+              eMetaOp_Succeed);
     EXPECT_EQ(bundle.mVersion, 1);
     EXPECT_EQ(w.GetBytes(MetaStream::eSection_Default), Join({U32(1), U32(0)}));
     EXPECT_TRUE(w.GetBytes(MetaStream::eSection_Async).empty());
@@ -124,8 +126,9 @@ TEST_F(BundleTest, EntriesAreNestedStreamsInTableOrderWithFortyByteRecords) {
     }
     expected.EndAsyncSection();
     EXPECT_EQ(w.GetBytes(MetaStream::eSection_Async), expected.GetBytes(MetaStream::eSection_Async));
-    const Bytes table = Join({U32(1), U32(2), EntryRecord(0, sizes[0], "one.prop", PropType()),
-                              EntryRecord(sizes[0], sizes[1], "a-name-longer-than-fifteen.prop", PropType())});
+    const Bytes table =
+        Join({U32(1), U32(2), EntryRecord(0, sizes[0], "one.prop", PropType()),
+              EntryRecord(sizes[0], sizes[1], "a-name-longer-than-fifteen.prop", PropType())});
     EXPECT_EQ(w.GetBytes(MetaStream::eSection_Default), table);
     EXPECT_EQ(h->GetResourceNameText(Symbol("a-name-longer-than-fifteen.prop")), "a-name-longer-t");
 }
@@ -141,14 +144,17 @@ TEST_F(BundleTest, ATableWhoseCountOrRangesDoNotFitIsRefused) {
         {"empty at the end", Join({U32(1), U32(1), EntryRecord(10, 0, "e.prop", PropType())}), true},
         {"past the end", Join({U32(1), U32(1), EntryRecord(4, 7, "e.prop", PropType())}), false},
         {"offset wraps", Join({U32(1), U32(1), EntryRecord(0xFFFFFFF0u, 0x20, "e.prop", PropType())}), false},
-        {"count beyond the table", Join({U32(1), U32(1000000), EntryRecord(0, 1, "e.prop", PropType())}), false},
+        {"count beyond the table", Join({U32(1), U32(1000000), EntryRecord(0, 1, "e.prop", PropType())}),
+         false},
         {"negative count", Join({U32(1), U32(0x80000000u)}), false},
     };
     for (const Case& c : cases) {
         MetaStream r;
-        ASSERT_TRUE(AttachReader(r, BuildStreamBytes(c.table, {}, async, MetaStream::kWriteVersion, {BundleRecord()})));
+        ASSERT_TRUE(AttachReader(
+            r, BuildStreamBytes(c.table, {}, async, MetaStream::kWriteVersion, {BundleRecord()})));
         ResourceBundle back;
-        const int32_t result = Meta::PerformOperation(&back, BundleType(), nullptr, MetaOperation_Serialize, &r);
+        const int32_t result =
+            Meta::PerformOperation(&back, BundleType(), nullptr, MetaOperation_Serialize, &r);
         EXPECT_EQ(result == eMetaOp_Succeed, c.ok) << c.what;
     }
 }
@@ -167,8 +173,9 @@ TEST_F(BundleTest, AVersionZeroBundleIsReadThroughTheLegacyMembersAndWrittenAsVe
     SerializedVersionInfo bundleLayout;
     bundleLayout.mTypeSymbolCrc = BundleType()->GetCleanTypeSymbol().GetCRC();
     bundleLayout.mVersionCrc = 0xB0;
-    bundleLayout.mMembers = {{"mVersion", "int32", Symbol("int32").GetCRC(), false, 4, 0},
-                             {"mResourceInfo", "DCArray", arrayType->GetCleanTypeSymbol().GetCRC(), true, 16, 0}};
+    bundleLayout.mMembers = {
+        {"mVersion", "int32", Symbol("int32").GetCRC(), false, 4, 0},
+        {"mResourceInfo", "DCArray", arrayType->GetCleanTypeSymbol().GetCRC(), true, 16, 0}};
     SerializedVersionInfo entryLayout;
     entryLayout.mTypeSymbolCrc = entryType->GetCleanTypeSymbol().GetCRC();
     entryLayout.mVersionCrc = 0xE0;
@@ -180,8 +187,9 @@ TEST_F(BundleTest, AVersionZeroBundleIsReadThroughTheLegacyMembersAndWrittenAsVe
     store(entryLayout);
 
     const Bytes entries =
-        Join({U32(2), U64(Symbol("a.prop").GetCRC()), U32(0), U32(3), U64(PropType()->GetCleanTypeSymbol().GetCRC()),
-              U64(Symbol("b.prop").GetCRC()), U32(3), U32(2), U64(PropType()->GetCleanTypeSymbol().GetCRC())});
+        Join({U32(2), U64(Symbol("a.prop").GetCRC()), U32(0), U32(3),
+              U64(PropType()->GetCleanTypeSymbol().GetCRC()), U64(Symbol("b.prop").GetCRC()), U32(3), U32(2),
+              U64(PropType()->GetCleanTypeSymbol().GetCRC())});
     const Bytes section = Join({U32(0), U32(uint32_t(4 + entries.size())), entries});
     MetaStream r;
     ASSERT_TRUE(AttachReader(r, BuildStreamBytes(section, {}, Bytes(5, 1), MetaStream::kWriteVersion,
@@ -190,7 +198,8 @@ TEST_F(BundleTest, AVersionZeroBundleIsReadThroughTheLegacyMembersAndWrittenAsVe
                                                   {arrayType->GetVersionInfo()->mTypeSymbolCrc,
                                                    arrayType->GetVersionInfo()->mVersionCrc}})));
     ResourceBundle back;
-    ASSERT_EQ(Meta::PerformOperation(&back, BundleType(), nullptr, MetaOperation_Serialize, &r), eMetaOp_Succeed);
+    ASSERT_EQ(Meta::PerformOperation(&back, BundleType(), nullptr, MetaOperation_Serialize, &r),
+              eMetaOp_Succeed);
     EXPECT_EQ(back.mVersion, 0);
     ASSERT_EQ(back.mResourceInfo.GetSize(), 2);
     EXPECT_EQ(back.mResourceInfo[1].mResNameSymbol, Symbol("b.prop"));
@@ -199,7 +208,8 @@ TEST_F(BundleTest, AVersionZeroBundleIsReadThroughTheLegacyMembersAndWrittenAsVe
     ASSERT_NE(back.GetDataStream(), nullptr);
 
     MemoryMetaStream w;
-    ASSERT_EQ(Meta::PerformOperation(&back, BundleType(), nullptr, MetaOperation_Serialize, &w), eMetaOp_Succeed);
+    ASSERT_EQ(Meta::PerformOperation(&back, BundleType(), nullptr, MetaOperation_Serialize, &w),
+              eMetaOp_Succeed);
     // Never loaded, the entries' bytes go over as they were.
     const Bytes table = w.GetBytes(MetaStream::eSection_Default);
     ASSERT_EQ(table.size(), 8u + 2 * ResourceBundle::kStoredEntryBytes);
@@ -282,11 +292,13 @@ TEST_F(BundleTest, ABundleWithoutAHolderIsNamedByItsAddressUnderCache) {
                                  BundleType());
     ASSERT_NE(h.GetObjectInfo(), nullptr);
     ASSERT_EQ(h.GetObjectInfo()->GetLocation(), nullptr);
-    ASSERT_EQ(Meta::PerformOperation(bundle, BundleType(), nullptr, MetaOperation_AddToCache, h.GetObjectInfo()),
-              eMetaOp_Succeed);
+    ASSERT_EQ(
+        Meta::PerformOperation(bundle, BundleType(), nullptr, MetaOperation_AddToCache, h.GetObjectInfo()),
+        eMetaOp_Succeed);
     const String decimal(static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(bundle)));
     EXPECT_EQ(bundle->mName, decimal);
-    EXPECT_EQ(LocationOf(bundle)->GetName(), Symbol((std::string("<Cache>/") + decimal.c_str() + "/").c_str()));
+    EXPECT_EQ(LocationOf(bundle)->GetName(),
+              Symbol((std::string("<Cache>/") + decimal.c_str() + "/").c_str()));
 }
 
 TEST_F(BundleTest, TheLocationOnlyReadsAndAnswersFromTheTable) {
@@ -335,7 +347,8 @@ TEST_F(BundleTest, TheLocationOnlyReadsAndAnswersFromTheTable) {
     h->AddResource(loose);
     EXPECT_TRUE(location->HasResource(Symbol("other.prop")));
     EXPECT_EQ(location->OpenStream(Symbol("other.prop"), kResourceStreamRead, 0), nullptr);
-    ResourceBundle::ResourceInfo* carried = h->AddResourceFromPrevious(Handle<PropertySet>(ResourceAddress(Symbol("c.prop")), PropType()));
+    ResourceBundle::ResourceInfo* carried =
+        h->AddResourceFromPrevious(Handle<PropertySet>(ResourceAddress(Symbol("c.prop")), PropType()));
     ASSERT_NE(carried, nullptr);
     EXPECT_TRUE(location->HasResource(Symbol("c.prop")));
     EXPECT_EQ(location->OpenStream(Symbol("c.prop"), kResourceStreamRead, 0), nullptr);
@@ -347,9 +360,12 @@ TEST_F(BundleTest, TheLocationOnlyReadsAndAnswersFromTheTable) {
     EXPECT_EQ(*user->Get("b.bundle"), saved);
 }
 
+// Tests with threads besides the main thread (the thread-sanitized run takes these).
+class BundleThreads : public BundleTest {};
+
 // The save's copy is still running (its callback not yet served): a worker
 // opens an entry of the newly installed table without waiting.
-TEST_F(BundleTest, AWorkerOpensAnEntryWhileASaveRuns) {
+TEST_F(BundleThreads, AWorkerOpensAnEntryWhileASaveRuns) {
     Handle<ResourceBundle> h = Bundle("b.bundle");
     ASSERT_NE(AddSet(h.GetObject(), "one.prop", 7), nullptr);
     ObjectStorageRequest request(nullptr, ResourceAddress(Symbol("b.bundle")), user);
@@ -368,7 +384,8 @@ TEST_F(BundleTest, AWorkerOpensAnEntryWhileASaveRuns) {
     MetaStream r;
     ASSERT_TRUE(AttachReader(r, read));
     PropertySet back;
-    ASSERT_EQ(Meta::PerformOperation(&back, PropType(), nullptr, MetaOperation_Serialize, &r), eMetaOp_Succeed);
+    ASSERT_EQ(Meta::PerformOperation(&back, PropType(), nullptr, MetaOperation_Serialize, &r),
+              eMetaOp_Succeed);
     ASSERT_NE(back.GetKeyValue<int32_t>(Symbol("value")), nullptr);
     EXPECT_EQ(*back.GetKeyValue<int32_t>(Symbol("value")), 7);
     h->WaitForPendingJob();

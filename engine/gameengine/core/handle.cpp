@@ -72,8 +72,8 @@ bool HandleBase::IsLoadedOrLoadable() const {
     if (!mpInfo) return false;
     const uint32_t f = mpInfo->GetFlags();
     if (f & HandleObjectInfo::eLoaded) return true;
-    return mpInfo->GetLocation() &&
-           !(f & (HandleObjectInfo::eNotOwned | HandleObjectInfo::eLoadFailed | HandleObjectInfo::eFixedLocation));
+    return mpInfo->GetLocation() && !(f & (HandleObjectInfo::eNotOwned | HandleObjectInfo::eLoadFailed |
+                                           HandleObjectInfo::eFixedLocation));
 }
 
 bool HandleBase::Reload() {

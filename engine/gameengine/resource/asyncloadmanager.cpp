@@ -81,7 +81,9 @@ bool TextureStillStreaming(const HandleBase& texture) {
     return !resident && streaming;
 }
 
-MetaClassDescription* TypeNamed(const char* name) { return MetaClassDescription::FindByTypeSymbol(Symbol(name)); }
+MetaClassDescription* TypeNamed(const char* name) {
+    return MetaClassDescription::FindByTypeSymbol(Symbol(name));
+}
 
 bool HandleLoadAsync(HandleObjectInfo* info, float startOffset) {
     AsyncLoadRequest request;
@@ -90,7 +92,8 @@ bool HandleLoadAsync(HandleObjectInfo* info, float startOffset) {
 }
 
 constexpr HandleAsyncLoadServices kHandleServices{&HandleLoadAsync, &AsyncLoadManager::QueueDependency,
-                                                  &AsyncLoadManager::WaitForLoad, &AsyncLoadManager::GetCategory};
+                                                  &AsyncLoadManager::WaitForLoad,
+                                                  &AsyncLoadManager::GetCategory};
 
 }  // namespace
 
@@ -163,7 +166,8 @@ struct AsyncLoadManager::State {
 
 namespace {
 
-void UpdateRequestFields(HandleObjectInfo* info, int32_t frames, float due, float keepUntil, int32_t clockId) {
+void UpdateRequestFields(HandleObjectInfo* info, int32_t frames, float due, float keepUntil,
+                         int32_t clockId) {
     info->SetKeepAlive(frames);
     info->SetLoadTimes(due, keepUntil, clockId);
 }
@@ -193,7 +197,9 @@ const AsyncLoadServices& AsyncLoadManager::GetServices() {
     return services ? *services : kNoServices;
 }
 
-void AsyncLoadManager::SetMessagePump(void (*pump)()) { gpMessagePump.store(pump, std::memory_order_release); }
+void AsyncLoadManager::SetMessagePump(void (*pump)()) {
+    gpMessagePump.store(pump, std::memory_order_release);
+}
 
 float AsyncLoadManager::Now() { return gGameTime; }
 
@@ -295,7 +301,8 @@ bool AsyncLoadManager::QueueLoad(AsyncLoadInfo* parent, HandleObjectInfo* info, 
         // for this one is not made to wait for it the other way.
         if (parent && parent != record && !WaitsFor(record, parent)) {
             if (!record->mpParents) record->mpParents = new std::set<AsyncLoadInfo*>();
-            if (record->mpParents->insert(parent).second) parent->mPending.fetch_add(1, std::memory_order_acq_rel);
+            if (record->mpParents->insert(parent).second)
+                parent->mPending.fetch_add(1, std::memory_order_acq_rel);
         }
     }
     if (!created) return true;
@@ -493,7 +500,8 @@ Symbol AsyncLoadManager::GetCategory(const HandleObjectInfo* info) {
     AsyncLoadManager* manager = Get();
     if (!manager || !info) return MemoryCategoryScope::GetCurrent();
     os::ScopedLock lock(manager->mpState->mLock);
-    const auto* record = static_cast<const AsyncLoadInfo*>(info->mpAsyncRequest.load(std::memory_order_acquire));
+    const auto* record =
+        static_cast<const AsyncLoadInfo*>(info->mpAsyncRequest.load(std::memory_order_acquire));
     return record ? record->mCategory : MemoryCategoryScope::GetCurrent();
 }
 
@@ -612,8 +620,8 @@ void AsyncLoadManager::WaitForBatch(Batch* batch) {
     ServiceCompleted();
 }
 
-AsyncLoadManager::Batch* AsyncLoadManager::CreateScriptBatch(Symbol name, int32_t clockId, float timeBase,
-                                                             std::unique_ptr<AsyncLoadBatchCallback> callback) {
+AsyncLoadManager::Batch* AsyncLoadManager::CreateScriptBatch(
+    Symbol name, int32_t clockId, float timeBase, std::unique_ptr<AsyncLoadBatchCallback> callback) {
     AsyncLoadManager* manager = Get();
     if (!manager) return nullptr;
     auto* batch = new Batch(name, clockId, timeBase);

@@ -102,6 +102,29 @@ void RunDialogJob(void* user) {
     delete job;
 }
 
+// The name, cache attach and detach operations both package kinds share.
+int32_t SetPackageName(String& name, void* userData) {
+    if (!userData) return eMetaOp_Fail;
+    name = *static_cast<const String*>(userData);
+    return eMetaOp_Succeed;
+}
+
+int32_t AttachPackage(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData,
+                      String& name, HandleObjectInfo*& cacheInfo) {
+    const int32_t result = Meta::RegisterEmbeddedResources(object, d, m, userData);
+    if (result != eMetaOp_Succeed) return result;
+    cacheInfo = static_cast<HandleObjectInfo*>(userData);
+    NameFromRecord(name, cacheInfo);
+    return result;
+}
+
+int32_t DetachPackage(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData,
+                      HandleObjectInfo*& cacheInfo) {
+    const int32_t result = Meta::UnregisterEmbeddedResources(object, d, m, userData);
+    if (result == eMetaOp_Succeed) cacheInfo = nullptr;
+    return result;
+}
+
 AsyncLoadRequest KeyRequest(int32_t priority, float start, float deadline, int32_t batchNumber, bool wait,
                             Symbol requester) {
     AsyncLoadRequest request;
@@ -146,7 +169,8 @@ void RuntimeDataScene::Submit(const SceneSubmitOptions& options, AsyncLoadManage
     const SceneClock clock = CacheClock();
     // A job needs the package kept loaded through its record, and a batch
     // of the caller's could be gone before the job ran: both stay here.
-    if (mResources.GetSize() <= kInlineKeys || options.mbSubmitNow || options.mbWait || batch || !mpCacheInfo) {
+    if (mResources.GetSize() <= kInlineKeys || options.mbSubmitNow || options.mbWait || batch ||
+        !mpCacheInfo) {
         SubmitNow(options, clock.mClockId, clock.mTime, batch);
         return;
     }
@@ -163,7 +187,8 @@ void RuntimeDataScene::Submit(const SceneSubmitOptions& options, AsyncLoadManage
 
 void RuntimeDataScene::SubmitNow(const SceneSubmitOptions& options, int32_t clockId, float time,
                                  AsyncLoadManager::Batch* batch) {
-    AsyncLoadManager::Batch* own = batch ? nullptr : new AsyncLoadManager::Batch(Symbol(mObjectName), clockId, time);
+    AsyncLoadManager::Batch* own =
+        batch ? nullptr : new AsyncLoadManager::Batch(Symbol(mObjectName), clockId, time);
     AsyncLoadManager::Batch* into = batch ? batch : own;
     const int32_t quality = CurrentQuality();
     const Symbol requester(mObjectName);
@@ -172,10 +197,9 @@ void RuntimeDataScene::SubmitNow(const SceneSubmitOptions& options, int32_t cloc
         if (options.mbVisibleOnly && !key.mVisible) continue;
         MetaClassDescription* type = TypeOf(key);
         if (!type || !key.WantedAtQuality(quality)) continue;
-        AsyncLoadManager::AddToBatch(
-            into, ResourceAddress(key.mResourceName), type,
-            KeyRequest(options.mbWait ? 0 : -1, options.mStartOffset, -1.0f, options.mBatchNumber, options.mbWait,
-                       requester));
+        AsyncLoadManager::AddToBatch(into, ResourceAddress(key.mResourceName), type,
+                                     KeyRequest(options.mbWait ? 0 : -1, options.mStartOffset, -1.0f,
+                                                options.mBatchNumber, options.mbWait, requester));
     }
     AsyncLoadManager::SubmitBatch(into);
     if (options.mbWait && Thread::IsMainThread()) {
@@ -199,28 +223,21 @@ int32_t RuntimeDataScene::CollectHandles(Map<Symbol, HandleBase>& out, uint32_t 
     return int32_t(out.size());
 }
 
-int32_t RuntimeDataScene::MetaOperation_SetObjectName(void* object, MetaClassDescription*, MetaMemberDescription*,
-                                                      void* userData) {
-    if (!object || !userData) return eMetaOp_Fail;
-    static_cast<RuntimeDataScene*>(object)->mObjectName = *static_cast<const String*>(userData);
-    return eMetaOp_Succeed;
+int32_t RuntimeDataScene::MetaOperation_SetObjectName(void* object, MetaClassDescription*,
+                                                      MetaMemberDescription*, void* userData) {
+    auto* package = static_cast<RuntimeDataScene*>(object);
+    return package ? SetPackageName(package->mObjectName, userData) : eMetaOp_Fail;
 }
 
-int32_t RuntimeDataScene::MetaOperation_AddToCache(void* object, MetaClassDescription* d, MetaMemberDescription* m,
-                                                   void* userData) {
-    const int32_t result = Meta::RegisterEmbeddedResources(object, d, m, userData);
-    if (result != eMetaOp_Succeed) return result;
+int32_t RuntimeDataScene::MetaOperation_AddToCache(void* object, MetaClassDescription* d,
+                                                   MetaMemberDescription* m, void* userData) {
     auto* package = static_cast<RuntimeDataScene*>(object);
-    package->mpCacheInfo = static_cast<HandleObjectInfo*>(userData);
-    NameFromRecord(package->mObjectName, package->mpCacheInfo);
-    return result;
+    return AttachPackage(object, d, m, userData, package->mObjectName, package->mpCacheInfo);
 }
 
 int32_t RuntimeDataScene::MetaOperation_RemoveFromCache(void* object, MetaClassDescription* d,
                                                         MetaMemberDescription* m, void* userData) {
-    const int32_t result = Meta::UnregisterEmbeddedResources(object, d, m, userData);
-    if (result == eMetaOp_Succeed) static_cast<RuntimeDataScene*>(object)->mpCacheInfo = nullptr;
-    return result;
+    return DetachPackage(object, d, m, userData, static_cast<RuntimeDataScene*>(object)->mpCacheInfo);
 }
 
 // ---------------------------------------------------------------------------
@@ -308,10 +325,9 @@ void RuntimeDataDialog::SubmitRequest(const DialogRequest& request, int32_t vect
     AsyncLoadManager::Batch batch(Symbol(mObjectName), clockId, time);
     const DialogResourceInfo* first = vector.begin();
     if (!request.mbWholeNode && !request.mbWait)
-        first = std::lower_bound(vector.begin(), vector.end(), request.mNodeStartTime,
-                                 [](const DialogResourceInfo& info, float t) {
-                                     return info.mResourceSeenTimes.mfEarliest < t;
-                                 });
+        first = std::lower_bound(
+            vector.begin(), vector.end(), request.mNodeStartTime,
+            [](const DialogResourceInfo& info, float t) { return info.mResourceSeenTimes.mfEarliest < t; });
     const int32_t quality = CurrentQuality();
     const bool urgent = request.mbUseSceneTime || request.mbWait;
     for (const DialogResourceInfo* it = first; it != vector.end(); ++it) {
@@ -322,9 +338,10 @@ void RuntimeDataDialog::SubmitRequest(const DialogRequest& request, int32_t vect
             break;
         if (request.mNodeStartTime > seen.mfLatest) continue;
         const float start = std::max(0.0f, seen.mfEarliest - request.mNodeStartTime + request.mWindowStart);
-        const float deadline = request.mbUseSceneTime
-                                   ? std::max(0.0f, seen.mfLatest - request.mNodeStartTime + request.mWindowStart)
-                                   : -1.0f;
+        const float deadline =
+            request.mbUseSceneTime
+                ? std::max(0.0f, seen.mfLatest - request.mNodeStartTime + request.mWindowStart)
+                : -1.0f;
         AsyncLoadManager::AddToBatch(
             &batch, ResourceAddress(it->mResourceKey.mResourceName), type,
             KeyRequest(urgent ? 0 : -1, start, deadline, request.mBatchNumber, request.mbWait, requester));
@@ -341,8 +358,9 @@ void RuntimeDataDialog::PreloadAll(bool wait, bool highPriority) {
         for (const DialogResourceInfo& info : node.mVector) {
             MetaClassDescription* type = TypeOf(info.mResourceKey);
             if (!type) continue;
-            AsyncLoadManager::AddToBatch(&batch, ResourceAddress(info.mResourceKey.mResourceName), type,
-                                         KeyRequest(highPriority || wait ? 0 : -1, 0.0f, -1.0f, 0, wait, requester));
+            AsyncLoadManager::AddToBatch(
+                &batch, ResourceAddress(info.mResourceKey.mResourceName), type,
+                KeyRequest(highPriority || wait ? 0 : -1, 0.0f, -1.0f, 0, wait, requester));
         }
     AsyncLoadManager::SubmitBatch(&batch);
     if (wait) AsyncLoadManager::WaitForBatch(&batch);
@@ -351,33 +369,27 @@ void RuntimeDataDialog::PreloadAll(bool wait, bool highPriority) {
 int32_t RuntimeDataDialog::GetRecentRequestCount() { return int32_t(gRecentRequests.size()); }
 
 DlgObjID RuntimeDataDialog::GetRecentRequest(int32_t index) {
-    return index >= 0 && index < int32_t(gRecentRequests.size()) ? gRecentRequests[size_t(index)] : DlgObjID();
+    return index >= 0 && index < int32_t(gRecentRequests.size()) ? gRecentRequests[size_t(index)]
+                                                                 : DlgObjID();
 }
 
 void RuntimeDataDialog::ClearRecentRequests() { gRecentRequests.clear(); }
 
-int32_t RuntimeDataDialog::MetaOperation_SetObjectName(void* object, MetaClassDescription*, MetaMemberDescription*,
-                                                       void* userData) {
-    if (!object || !userData) return eMetaOp_Fail;
-    static_cast<RuntimeDataDialog*>(object)->mObjectName = *static_cast<const String*>(userData);
-    return eMetaOp_Succeed;
+int32_t RuntimeDataDialog::MetaOperation_SetObjectName(void* object, MetaClassDescription*,
+                                                       MetaMemberDescription*, void* userData) {
+    auto* package = static_cast<RuntimeDataDialog*>(object);
+    return package ? SetPackageName(package->mObjectName, userData) : eMetaOp_Fail;
 }
 
-int32_t RuntimeDataDialog::MetaOperation_AddToCache(void* object, MetaClassDescription* d, MetaMemberDescription* m,
-                                                    void* userData) {
-    const int32_t result = Meta::RegisterEmbeddedResources(object, d, m, userData);
-    if (result != eMetaOp_Succeed) return result;
+int32_t RuntimeDataDialog::MetaOperation_AddToCache(void* object, MetaClassDescription* d,
+                                                    MetaMemberDescription* m, void* userData) {
     auto* package = static_cast<RuntimeDataDialog*>(object);
-    package->mpCacheInfo = static_cast<HandleObjectInfo*>(userData);
-    NameFromRecord(package->mObjectName, package->mpCacheInfo);
-    return result;
+    return AttachPackage(object, d, m, userData, package->mObjectName, package->mpCacheInfo);
 }
 
 int32_t RuntimeDataDialog::MetaOperation_RemoveFromCache(void* object, MetaClassDescription* d,
                                                          MetaMemberDescription* m, void* userData) {
-    const int32_t result = Meta::UnregisterEmbeddedResources(object, d, m, userData);
-    if (result == eMetaOp_Succeed) static_cast<RuntimeDataDialog*>(object)->mpCacheInfo = nullptr;
-    return result;
+    return DetachPackage(object, d, m, userData, static_cast<RuntimeDataDialog*>(object)->mpCacheInfo);
 }
 
 }  // namespace PreloadPackage

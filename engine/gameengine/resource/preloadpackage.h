@@ -12,8 +12,8 @@
 #include "gameengine/meta/dcarray.h"
 #include "gameengine/meta/dlgobjid.h"
 #include "gameengine/meta/map.h"
-#include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metahandle.h"
+#include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/set.h"
 #include "gameengine/resource/asyncloadmanager.h"
 
@@ -77,17 +77,18 @@ public:
     HandleObjectInfo* mpCacheInfo = nullptr;
 
     void Submit(const SceneSubmitOptions& options, AsyncLoadManager::Batch* batch);
-    void SubmitNow(const SceneSubmitOptions& options, int32_t clockId, float time, AsyncLoadManager::Batch* batch);
+    void SubmitNow(const SceneSubmitOptions& options, int32_t clockId, float time,
+                   AsyncLoadManager::Batch* batch);
     // Handles of the keys wanted at the current quality whose objects are
     // loaded, or neither loaded nor loadable; the map's count afterwards.
     int32_t CollectHandles(Map<Symbol, HandleBase>& out, uint32_t mask = 0);
 
-    static int32_t MetaOperation_SetObjectName(void* object, MetaClassDescription* d, MetaMemberDescription* m,
-                                               void* userData);
+    static int32_t MetaOperation_SetObjectName(void* object, MetaClassDescription* d,
+                                               MetaMemberDescription* m, void* userData);
     static int32_t MetaOperation_AddToCache(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                             void* userData);
-    static int32_t MetaOperation_RemoveFromCache(void* object, MetaClassDescription* d, MetaMemberDescription* m,
-                                                 void* userData);
+    static int32_t MetaOperation_RemoveFromCache(void* object, MetaClassDescription* d,
+                                                 MetaMemberDescription* m, void* userData);
 };
 
 // One dialog preload request (see RuntimeDataDialog::PreloadNode).
@@ -146,12 +147,12 @@ public:
     static DlgObjID GetRecentRequest(int32_t index);
     static void ClearRecentRequests();
 
-    static int32_t MetaOperation_SetObjectName(void* object, MetaClassDescription* d, MetaMemberDescription* m,
-                                               void* userData);
+    static int32_t MetaOperation_SetObjectName(void* object, MetaClassDescription* d,
+                                               MetaMemberDescription* m, void* userData);
     static int32_t MetaOperation_AddToCache(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                             void* userData);
-    static int32_t MetaOperation_RemoveFromCache(void* object, MetaClassDescription* d, MetaMemberDescription* m,
-                                                 void* userData);
+    static int32_t MetaOperation_RemoveFromCache(void* object, MetaClassDescription* d,
+                                                 MetaMemberDescription* m, void* userData);
 };
 
 // The package names: the scene or dialog name, "_lowend" when low quality

@@ -12,8 +12,8 @@
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/jobscheduler.h"
 #include "gameengine/core/thread.h"
-#include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/meta/memberserializer.h"
+#include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/meta/metaembedded.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metastream.h"
@@ -40,6 +40,12 @@ const char* const kMetadataNames[] = {"metadata_save.prop", "metadata_slot.prop"
 os::CriticalSection gListLock{4000};
 std::vector<ResourceBundle*> gBundles;
 std::atomic<int32_t> gJobsInFlight{0};
+
+// The listed bundles, taken under the list lock and walked outside it.
+std::vector<ResourceBundle*> ListedBundles() {
+    os::ScopedLock lock(gListLock);
+    return gBundles;
+}
 
 MetaClassDescription* BundleType() { return GetMetaClassDescription<ResourceBundle>(); }
 
@@ -82,7 +88,8 @@ bool LegacyMember(MetaStream* stream, const SerializedVersionInfo::MemberDesc& m
     if (bundle->mVersion != 0) return false;
     DCArray<ResourceBundle::ResourceInfo>& table = bundle->mResourceInfo;
     if (member.mName == "mResourceInfo") {
-        return Meta::PerformOperation(&table, GetMetaClassDescription<DCArray<ResourceBundle::ResourceInfo>>(),
+        return Meta::PerformOperation(&table,
+                                      GetMetaClassDescription<DCArray<ResourceBundle::ResourceInfo>>(),
                                       nullptr, ::MetaOperation_Serialize, stream) == eMetaOp_Succeed;
     }
     if (member.mName == "mResName") {
@@ -377,7 +384,8 @@ void ResourceBundle::AttachDataStream(MetaStream* stream) {
         {
             os::ScopedLock lock(mLock);
             for (const ResourceInfo& entry : mResourceInfo)
-                if (ResourceBundle* inner = LoadedBundle(entry)) nested.push_back({inner, entry.mStreamOffset});
+                if (ResourceBundle* inner = LoadedBundle(entry))
+                    nested.push_back({inner, entry.mStreamOffset});
         }
         for (auto& [inner, offset] : nested) {
             stream->SetPos(offset);
@@ -391,15 +399,20 @@ void ResourceBundle::AttachDataStream(MetaStream* stream) {
     mpDataStream = data;
 }
 
-void ResourceBundle::ReleaseDataStream() {
+std::vector<ResourceBundle*> ResourceBundle::LoadedNestedBundles() {
     std::vector<ResourceBundle*> nested;
+    os::ScopedLock lock(mLock);
+    for (const ResourceInfo& entry : mResourceInfo)
+        if (ResourceBundle* inner = LoadedBundle(entry)) nested.push_back(inner);
+    return nested;
+}
+
+void ResourceBundle::ReleaseDataStream() {
     {
         os::ScopedLock lock(mLock);
         mpDataStream = nullptr;
-        for (const ResourceInfo& entry : mResourceInfo)
-            if (ResourceBundle* inner = LoadedBundle(entry)) nested.push_back(inner);
     }
-    for (ResourceBundle* inner : nested)
+    for (ResourceBundle* inner : LoadedNestedBundles())
         inner->ReleaseDataStream();
 }
 
@@ -418,32 +431,18 @@ void ResourceBundle::SetPendingJob(const JobCallbackRef* job) {
         mPendingJob.Clear();
     mPendingLockCount += delta;
     if (HandleObjectInfo* info = GetHandleInfo()) info->AdjustLockCount(delta);
-    std::vector<ResourceBundle*> nested;
-    {
-        os::ScopedLock lock(mLock);
-        for (const ResourceInfo& entry : mResourceInfo)
-            if (ResourceBundle* inner = LoadedBundle(entry)) nested.push_back(inner);
-    }
-    for (ResourceBundle* inner : nested)
+    for (ResourceBundle* inner : LoadedNestedBundles())
         inner->SetPendingJob(job);
 }
 
 void ResourceBundle::WaitForAllPendingJobs() {
-    std::vector<ResourceBundle*> bundles;
-    {
-        os::ScopedLock lock(gListLock);
-        bundles = gBundles;
-    }
+    const std::vector<ResourceBundle*> bundles = ListedBundles();
     for (ResourceBundle* bundle : bundles)
         bundle->WaitForPendingJob();
 }
 
 void ResourceBundle::ReleaseAllDataStreams() {
-    std::vector<ResourceBundle*> bundles;
-    {
-        os::ScopedLock lock(gListLock);
-        bundles = gBundles;
-    }
+    const std::vector<ResourceBundle*> bundles = ListedBundles();
     for (ResourceBundle* bundle : bundles) {
         bundle->WaitForPendingJob();
         bundle->ReleaseDataStream();
@@ -451,16 +450,13 @@ void ResourceBundle::ReleaseAllDataStreams() {
 }
 
 void ResourceBundle::ReloadAllDataStreams() {
-    std::vector<ResourceBundle*> bundles;
-    {
-        os::ScopedLock lock(gListLock);
-        bundles = gBundles;
-    }
+    const std::vector<ResourceBundle*> bundles = ListedBundles();
     for (ResourceBundle* bundle : bundles) {
         HandleObjectInfo* info = bundle->GetHandleInfo();
         if (!info) continue;
         const Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::Of(info->GetLocation());
-        if (location) bundle->LoadDataStreamFrom(location->OpenStream(info->mObjectName, kResourceStreamRead, 0));
+        if (location)
+            bundle->LoadDataStreamFrom(location->OpenStream(info->mObjectName, kResourceStreamRead, 0));
     }
 }
 
@@ -497,7 +493,8 @@ int32_t ResourceBundle::Write(MetaStream* stream) {
                 if (!CopyRange(stream, previousData, offset, size)) result = eMetaOp_Fail;
                 if (mpLocation)
                     HandleObjectTable::RetrieveHandle(
-                        entry.mHandle, mpLocation->GetAddress().MakeChild(entry.mResNameSymbol), entry.mpType);
+                        entry.mHandle, mpLocation->GetAddress().MakeChild(entry.mResNameSymbol),
+                        entry.mpType);
                 entry.mState = eEntry_Stored;
             }
         } else {
@@ -506,17 +503,20 @@ int32_t ResourceBundle::Write(MetaStream* stream) {
             if (entry.mState == eEntry_Added && !object) object = GetResourceHandle(entry).GetObject();
             if (!object) {
                 // Never loaded: its old bytes go over unchanged.
-                if (entry.mStreamSize > 0 && data && !CopyRange(stream, data, entry.mStreamOffset, entry.mStreamSize))
+                if (entry.mStreamSize > 0 && data &&
+                    !CopyRange(stream, data, entry.mStreamOffset, entry.mStreamSize))
                     result = eMetaOp_Fail;
             } else if (!entry.mpType || !stream->BeginNestedStream()) {
                 result = eMetaOp_Fail;
             } else {
-                result = Meta::PerformOperation(object, entry.mpType, nullptr, ::MetaOperation_Serialize, stream);
+                result =
+                    Meta::PerformOperation(object, entry.mpType, nullptr, ::MetaOperation_Serialize, stream);
                 stream->EndNestedStream();
                 if (result == eMetaOp_Succeed && mpLocation) {
                     if (entry.mState == eEntry_Added)
                         HandleObjectTable::RetrieveHandle(
-                            entry.mHandle, mpLocation->GetAddress().MakeChild(entry.mResNameSymbol), entry.mpType);
+                            entry.mHandle, mpLocation->GetAddress().MakeChild(entry.mResNameSymbol),
+                            entry.mpType);
                     entry.mState = eEntry_Stored;
                 }
             }
@@ -537,7 +537,8 @@ int32_t ResourceBundle::Write(MetaStream* stream) {
     bool ok = stream->serialize_int32(count);
     for (ResourceInfo& entry : table) {
         Symbol type = entry.mpType ? entry.mpType->GetCleanTypeSymbol() : Symbol();
-        ok = ok && stream->serialize_uint32(entry.mStreamOffset) && stream->serialize_uint32(entry.mStreamSize) &&
+        ok = ok && stream->serialize_uint32(entry.mStreamOffset) &&
+             stream->serialize_uint32(entry.mStreamSize) &&
              stream->serialize_bytes(entry.mNameText, sizeof entry.mNameText) &&
              stream->serialize_Symbol(entry.mResNameSymbol) && stream->serialize_Symbol(type);
     }
@@ -567,7 +568,8 @@ int32_t ResourceBundle::Read(MetaStream* stream) {
             ResourceInfo* entry = mResourceInfo.AddDefault();
             if (!entry) return eMetaOp_OutOfMemory;
             Symbol type;
-            if (!stream->serialize_uint32(entry->mStreamOffset) || !stream->serialize_uint32(entry->mStreamSize) ||
+            if (!stream->serialize_uint32(entry->mStreamOffset) ||
+                !stream->serialize_uint32(entry->mStreamSize) ||
                 !stream->serialize_bytes(entry->mNameText, sizeof entry->mNameText) ||
                 !stream->serialize_Symbol(entry->mResNameSymbol) || !stream->serialize_Symbol(type))
                 return eMetaOp_Fail;
@@ -607,15 +609,16 @@ int32_t ResourceBundle::MetaOperation_Serialize(void* object, MetaClassDescripti
 // ---------------------------------------------------------------------------
 // Attaching, saving, copying, deleting
 
-int32_t ResourceBundle::MetaOperation_AddToCache(void* object, MetaClassDescription* d, MetaMemberDescription* m,
-                                                 void* userData) {
+int32_t ResourceBundle::MetaOperation_AddToCache(void* object, MetaClassDescription* d,
+                                                 MetaMemberDescription* m, void* userData) {
     auto* bundle = static_cast<ResourceBundle*>(object);
     auto* info = static_cast<HandleObjectInfo*>(userData);
     if (!bundle || !info) return eMetaOp_Fail;
     const int32_t result = Meta::RegisterEmbeddedResources(object, d, m, userData);
     if (result != eMetaOp_Succeed) return result;
     info->SetResident(true);
-    if (bundle->mPendingLockCount != 0 && info != bundle->mpHandleInfo) info->AdjustLockCount(bundle->mPendingLockCount);
+    if (bundle->mPendingLockCount != 0 && info != bundle->mpHandleInfo)
+        info->AdjustLockCount(bundle->mPendingLockCount);
     bundle->mpHandleInfo = info;
     bundle->mpLocation = ResourceConcreteLocation_Bundle::FindOrCreate(bundle, info);
     os::ScopedLock lock(bundle->mLock);
@@ -796,13 +799,15 @@ void ResourceBundle::OnSourceReadDone(void* user) {
         MetaOperation_Save(bundle, BundleType(), nullptr, &save);
         for (int32_t i = 0; i < bundle->mResourceInfo.GetSize(); ++i)
             if (IsMetadataName(bundle->mResourceInfo[i].mResNameSymbol))
-                if (HandleObjectInfo* info = bundle->GetResourceHandle(bundle->mResourceInfo[i]).GetObjectInfo())
+                if (HandleObjectInfo* info =
+                        bundle->GetResourceHandle(bundle->mResourceInfo[i]).GetObjectInfo())
                     info->Load();
         SaveLoadManager::EndWrite();
         return;
     }
     if (++bundle->mRetries <= kMaxRetries && bundle->StartSourceRead()) return;
-    ResourceLog("Bundle \"%s\": the copy's source could not be read (result %d)", bundle->mName.c_str(), result);
+    ResourceLog("Bundle \"%s\": the copy's source could not be read (result %d)", bundle->mName.c_str(),
+                result);
     SaveLoadManager::EndWrite();
 }
 
@@ -816,7 +821,8 @@ int32_t ResourceBundle::MetaOperation_Rename(void*, MetaClassDescription* d, Met
     if (!source) return eMetaOp_Fail;
     ResourceConcreteLocation* target = ResourceConcreteLocation::Of(request->mpTargetLocation.get());
     // Only a listing entry until the copy's save commits.
-    if (!ResourceConcreteLocation::OpenResource(target, request->mNewName, kResourceStreamWrite)) return eMetaOp_Fail;
+    if (!ResourceConcreteLocation::OpenResource(target, request->mNewName, kResourceStreamWrite))
+        return eMetaOp_Fail;
 
     SaveLoadManager::BeginWrite(false);
     auto* copy = static_cast<ResourceBundle*>(d->New());
@@ -845,13 +851,15 @@ int32_t ResourceBundle::MetaOperation_Rename(void*, MetaClassDescription* d, Met
     return eMetaOp_Succeed;
 }
 
-int32_t ResourceBundle::MetaOperation_Delete(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+int32_t ResourceBundle::MetaOperation_Delete(void*, MetaClassDescription*, MetaMemberDescription*,
+                                             void* userData) {
     auto* request = static_cast<ObjectStorageRequest*>(userData);
     if (!request || !request->mpLocation) return eMetaOp_Fail;
     ResourceConcreteLocation* location = ResourceConcreteLocation::Of(request->mpLocation.get());
     const Symbol name = request->mAddress.GetName();
     if (ObjCacheMgr* cache = ObjCacheMgr::Get())
-        cache->UnloadAtLocation(location->GetAddress().MakeChild(name).MakeSubLocation(eResourceAddress_Bundle));
+        cache->UnloadAtLocation(
+            location->GetAddress().MakeChild(name).MakeSubLocation(eResourceAddress_Bundle));
     if (request->mpInfo)
         if (auto* bundle = static_cast<ResourceBundle*>(request->mpInfo->GetLoadedObject())) {
             bundle->WaitForPendingJob();

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "gameengine/core/handle.h"
 #include "gameengine/core/jobcallbacks.h"
@@ -120,6 +121,8 @@ public:
 private:
     struct WriteState;
 
+    // Entries that are bundles themselves and loaded (taken under the lock).
+    std::vector<ResourceBundle*> LoadedNestedBundles();
     void SetPendingJob(const JobCallbackRef* job);
     int32_t Write(MetaStream* stream);
     int32_t Read(MetaStream* stream);
@@ -151,7 +154,8 @@ private:
 
 QV_META_TYPE_NAME(ResourceBundle, "class ResourceBundle");
 template <>
-struct MetaTypeName<ResourceBundle::ResourceInfo> : MetaNestedTypeName<"struct", ResourceBundle, "ResourceInfo"> {};
+struct MetaTypeName<ResourceBundle::ResourceInfo>
+    : MetaNestedTypeName<"struct", ResourceBundle, "ResourceInfo"> {};
 QV_META_DECLARE_TYPE(ResourceBundle);
 QV_META_DECLARE_TYPE(ResourceBundle::ResourceInfo);
 QV_DECLARE_CONTAINER(DCArray<ResourceBundle::ResourceInfo>);

@@ -26,11 +26,13 @@ std::mutex gCreateLock;
 class ResourceConcreteLocation_Bundle::Reach {
 public:
     explicit Reach(const ResourceConcreteLocation_Bundle& location) {
-        ObjCacheMgr::RetrieveObject(mHandle, location.mBundleAddress, GetMetaClassDescription<ResourceBundle>());
+        ObjCacheMgr::RetrieveObject(mHandle, location.mBundleAddress,
+                                    GetMetaClassDescription<ResourceBundle>());
         mpInfo = mHandle.GetObjectInfo();
         if (!mpInfo) return;
         mpInfo->AdjustLockCount(1);
-        mpInfo->mLastUsedFrame.store(gCurrentFrame.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        mpInfo->mLastUsedFrame.store(gCurrentFrame.load(std::memory_order_relaxed),
+                                     std::memory_order_relaxed);
         if (!mpInfo->GetLoadedObject() && !mpInfo->mObjectName.IsEmpty()) mpInfo->EnsureIsLoaded();
         mpBundle = static_cast<ResourceBundle*>(mpInfo->GetLoadedObject());
     }
@@ -70,10 +72,12 @@ Ptr<ResourceConcreteLocation> ResourceConcreteLocation_Bundle::FindOrCreate(Reso
     std::lock_guard<std::mutex> lock(gCreateLock);
     if (Ptr<ResourceConcreteLocation> found = ResourceConcreteLocation::Find(name)) return found;
     // Registered by the base constructor; it lives until the locations are destroyed.
-    return Ptr<ResourceConcreteLocation>(new ResourceConcreteLocation_Bundle(name, info->GetResourceAddress().Resolve()));
+    return Ptr<ResourceConcreteLocation>(
+        new ResourceConcreteLocation_Bundle(name, info->GetResourceAddress().Resolve()));
 }
 
-ResourceConcreteLocation_Bundle::ResourceConcreteLocation_Bundle(Symbol name, const ResourceAddress& bundleAddress)
+ResourceConcreteLocation_Bundle::ResourceConcreteLocation_Bundle(Symbol name,
+                                                                 const ResourceAddress& bundleAddress)
     : ResourceConcreteLocation(name, 1),
       mBundleAddress(bundleAddress),
       mLocationAddress(bundleAddress.MakeSubLocation(eResourceAddress_Bundle)) {}
@@ -138,4 +142,6 @@ bool ResourceConcreteLocation_Bundle::DeleteResource(Symbol name) {
     return bundle && bundle->RemoveResource(name);
 }
 
-Ptr<DataStream> ResourceConcreteLocation_Bundle::CreateStream(const String&, int32_t) { return Ptr<DataStream>(); }
+Ptr<DataStream> ResourceConcreteLocation_Bundle::CreateStream(const String&, int32_t) {
+    return Ptr<DataStream>();
+}
