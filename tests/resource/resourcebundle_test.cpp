@@ -159,6 +159,20 @@ TEST_F(BundleTest, ATableWhoseCountOrRangesDoNotFitIsRefused) {
     }
 }
 
+// Version 0 of the running layout stores no table: no entries, and with
+// no async section no data stream either.
+TEST_F(BundleTest, AVersionZeroBundleWithoutTheLegacyMembersHasNoEntries) {
+    MetaStream r;
+    ASSERT_TRUE(
+        AttachReader(r, BuildStreamBytes(U32(0), {}, {}, MetaStream::kWriteVersion, {BundleRecord()})));
+    ResourceBundle back;
+    ASSERT_EQ(Meta::PerformOperation(&back, BundleType(), nullptr, MetaOperation_Serialize, &r),
+              eMetaOp_Succeed);
+    EXPECT_EQ(back.mVersion, 0);
+    EXPECT_EQ(back.mResourceInfo.GetSize(), 0);
+    EXPECT_EQ(back.GetDataStream(), nullptr);
+}
+
 // A layout of the bundle from before mVersion 1: the table as a serialized
 // member, its entries naming their type by a Symbol of their own.
 TEST_F(BundleTest, AVersionZeroBundleIsReadThroughTheLegacyMembersAndWrittenAsVersionOne) {
