@@ -93,10 +93,10 @@ TEST_F(AsyncLoadThreads, AnEarlierOrMoreUrgentRequestReRanksTheQueuedJob) {
 }
 
 // Completed loads all due `due` seconds from now; how many one call finishes.
-class AsyncLoadBudgetTest : public AsyncLoadTest,
+class AsyncLoadBudgetThreads : public AsyncLoadTest,
                             public ::testing::WithParamInterface<std::pair<float, int>> {};
 
-TEST_P(AsyncLoadBudgetTest, OneCallFinishesTheShareTheDueTimeAllows) {
+TEST_P(AsyncLoadBudgetThreads, OneCallFinishesTheShareTheDueTimeAllows) {
     std::vector<Handle<Note>> notes;
     for (int i = 0; i < 100; ++i) {
         const std::string name = "n" + std::to_string(i) + ".note";
@@ -113,7 +113,7 @@ TEST_P(AsyncLoadBudgetTest, OneCallFinishesTheShareTheDueTimeAllows) {
 }
 
 // Before the fourth, 3 >= 0.05 / 2 x 97; before the third, 2 < 0.05 / 2 x 98.
-INSTANTIATE_TEST_SUITE_P(DueTimes, AsyncLoadBudgetTest,
+INSTANTIATE_TEST_SUITE_P(DueTimes, AsyncLoadBudgetThreads,
                          ::testing::Values(std::pair<float, int>{2.0f, 3}, std::pair<float, int>{0.5f, 100}));
 
 TEST_F(AsyncLoadThreads, ADependencyIsDueEarlierAndHoldsItsParentUntilItCompletes) {
