@@ -8,6 +8,7 @@
 #include "gameengine/scene/agentmodules.h"
 #include "gameengine/scene/luascene.h"
 #include "gameengine/scene/scene.h"
+#include "gameengine/scene/scenepreload.h"
 #include "gameengine/script/scripthooks.h"
 
 namespace {
@@ -56,6 +57,7 @@ void Install() {
     gSharedShutdown = EngineSteps::GetSlot(ePhase_Shutdown, "21");
     EngineSteps::SetSlot(ePhase_Shutdown, "21", &ShutdownModules);
     EngineSteps::SetSlot(ePhase_GameBody, "7", &TearDownScenes);
+    ScenePreload::Install();
     // The game-logic preferences read the same runtime sets agents hold.
     GetPreferenceServices().mpGetRuntimeProperties = &SaveLoadManager::GetRuntimeProperties;
 }
