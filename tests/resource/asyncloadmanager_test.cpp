@@ -49,7 +49,6 @@ TEST_F(AsyncLoadThreads, RequestsForEmptyFailedAndSpeciallyFlaggedRecordsQueueNo
 }
 
 TEST_F(AsyncLoadThreads, AnEarlierOrMoreUrgentRequestReRanksTheQueuedJob) {
-    jobtest::Gate gate;
     gpGate = &gate;
     // The gated read holds the one running slot of the queue, so the next
     // read stays queued while it is re-ranked.
@@ -117,7 +116,6 @@ INSTANTIATE_TEST_SUITE_P(DueTimes, AsyncLoadBudgetThreads,
                          ::testing::Values(std::pair<float, int>{2.0f, 3}, std::pair<float, int>{0.5f, 100}));
 
 TEST_F(AsyncLoadThreads, ADependencyIsDueEarlierAndHoldsItsParentUntilItCompletes) {
-    jobtest::Gate gate;
     gpGate = &gate;
     PutNote("parent.note", eNote_Needs, "child.note");
     PutNote("child.note", eNote_Gated);
@@ -178,7 +176,6 @@ TEST_F(AsyncLoadThreads, AFailedReadMarksTheRecordFailedAndOutOfMemoryLeavesItLo
 }
 
 TEST_F(AsyncLoadThreads, AnObjectReadAfterTheRecordWasLoadedOtherwiseIsDestroyed) {
-    jobtest::Gate gate;
     gpGate = &gate;
     PutNote("late.note", eNote_Gated);
     Handle<Note> late = NoteHandle("late.note");
@@ -333,7 +330,6 @@ TEST_F(AsyncLoadThreads, AScriptBatchIsCalledBackOnceItsLoadsFinished) {
 }
 
 TEST_F(AsyncLoadThreads, ShutdownWaitsForLoadsInFlightAndDropsOpenScriptBatches) {
-    jobtest::Gate gate;
     gpGate = &gate;
     PutNote("slow.note", eNote_Gated);
     Handle<Note> slow = NoteHandle("slow.note");

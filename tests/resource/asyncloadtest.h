@@ -178,6 +178,9 @@ protected:
 
     jobtest::ScopedScheduler scheduler{1, 2};
     memloc::MemoryLocation* memory = nullptr;
+    // What gated notes wait at (gpGate points here while a test uses it);
+    // TearDown opens it, so it outlives the test body.
+    jobtest::Gate gate;
 };
 
 }  // namespace asyncloadtest

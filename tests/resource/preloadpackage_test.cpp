@@ -118,8 +118,8 @@ TEST_F(PreloadTest, ANewKeyWantsEveryQualityAndTheStoredKeyKeepsItsFiveMembers) 
 TEST_F(PreloadTest, SixteenKeysAreSubmittedHereAndSeventeenThroughAJob) {
     for (int count : {16, 17}) {
         SCOPED_TRACE(count);
-        jobtest::Gate gate;
-        gpGate = &gate;
+        jobtest::Gate loopGate;  // each round's own, closed
+        gpGate = &loopGate;
         // The gated read holds the queue the submission job would run on.
         PutNote("gate.note", eNote_Gated);
         Handle<Note> held = NoteHandle("gate.note");
@@ -127,7 +127,7 @@ TEST_F(PreloadTest, SixteenKeysAreSubmittedHereAndSeventeenThroughAJob) {
         Handle<RuntimeDataScene> package = ScenePackage(count);
         package->Submit(PreloadPackage::SceneSubmitOptions{}, nullptr);
         EXPECT_EQ(Requested(NoteHandle(NoteName(0).c_str())), count == 16);
-        gate.Open();
+        loopGate.Open();
         ASSERT_TRUE(jobtest::WaitUntil([&] {
             AsyncLoadManager::Update();
             for (int i = 0; i < count; ++i)
