@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "core/jobtest.h"
 #include "gameengine/core/handle.h"
@@ -118,6 +119,26 @@ memloc::Bytes Stored(T object) {
     return ReadAll(out);
 }
 
+// The table lets go of its records without deleting their objects: every
+// loaded object is unloaded first (a bundle's entries may unload with it,
+// hence the passes).
+inline void UnloadEverything() {
+    for (int pass = 0; pass < 4; ++pass) {
+        std::vector<HandleBase> loaded;
+        HandleObjectTable::ForEach(
+            [](HandleObjectInfo* info, void* user) -> int32_t {
+                if (info->GetLoadedObject()) static_cast<std::vector<HandleBase>*>(user)->emplace_back(info);
+                return HandleObjectTable::eVisit_Next;
+            },
+            &loaded);
+        if (loaded.empty()) return;
+        for (HandleBase& handle : loaded) {
+            handle.GetObjectInfo()->SetPersistent(false);
+            handle.GetObjectInfo()->Unload();
+        }
+    }
+}
+
 class AsyncLoadTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -142,6 +163,7 @@ protected:
         AsyncLoadManager::Destroy();
         AsyncLoadManager::SetServices(nullptr);
         MTQueuedActionQueue::ClearQueues();
+        UnloadEverything();
         HandleObjectTable::Shutdown();
         HandleObjectInfo::ReleaseEmptyInfo();
         ResourceShutdownLocations();
