@@ -93,7 +93,7 @@ TEST_F(AsyncLoadThreads, AnEarlierOrMoreUrgentRequestReRanksTheQueuedJob) {
 
 // Completed loads all due `due` seconds from now; how many one call finishes.
 class AsyncLoadBudgetThreads : public AsyncLoadTest,
-                            public ::testing::WithParamInterface<std::pair<float, int>> {};
+                               public ::testing::WithParamInterface<std::pair<float, int>> {};
 
 TEST_P(AsyncLoadBudgetThreads, OneCallFinishesTheShareTheDueTimeAllows) {
     std::vector<Handle<Note>> notes;
