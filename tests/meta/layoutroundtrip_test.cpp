@@ -276,6 +276,10 @@ TEST_F(LayoutRoundTrip, EveryEmittedDescriptionWithANewComesBackThroughBothStrea
     EXPECT_GE(types.size(), 91u);
     for (MetaClassDescription* d : types) {
         SCOPED_TRACE(d->GetCleanTypeName().c_str());
+        // A bundle's serializer stores its unflagged table and its entries'
+        // bytes in the async section, which the JSON stream lacks; the
+        // resource tests check its form.
+        if (d->GetCleanTypeName() == "ResourceBundle") continue;
         Made filled(d);
         Made expected(d);
         Made fresh(d);

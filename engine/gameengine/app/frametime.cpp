@@ -7,6 +7,7 @@
 
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/qvplatform.h"
+#include "gameengine/core/jobscheduler.h"
 #include "gameengine/core/thread.h"
 #include "gameengine/core/timer.h"
 #include "platform/os/time.h"
@@ -125,6 +126,8 @@ void GameEngine::UpdateFrameTime(float minimumFrameTime) {
             if (valid == kHistory && i == 0 && c.mAverageRaw > c.mSlowThreshold) ++c.mSlowCount;
         }
         c.mTotalTime += dt;
+        // The engine time that jobs and loads ahead of need count from.
+        gGameTime = c.mTotalTime;
     }
     c.mStatistics[c.mStatisticsIndex][0] = 0.0f;
     c.mStatistics[c.mStatisticsIndex][1] = 0.0f;

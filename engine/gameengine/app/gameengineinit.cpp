@@ -33,6 +33,7 @@
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/resource/archiverecords.h"
+#include "gameengine/resource/asyncloadmanager.h"
 #include "gameengine/resource/containerdiskcache.h"
 #include "gameengine/resource/containerstorage.h"
 #include "gameengine/resource/objcachemgr.h"
@@ -178,6 +179,11 @@ void LocalResourceSets() {
     if (ResourceFramer* framer = ResourceFramer::Get()) framer->AssembleResources(true, false);
 }
 
+void AsyncLoads() {
+    AsyncLoadManager::SetMessagePump(&GameEngine::PumpMessages);
+    AsyncLoadManager::Create();
+}
+
 void PlatformProps() {
     if (QVPlatform* platform = QVPlatform::Get()) Platform_PC::LoadPlatformProps(*platform);
 }
@@ -311,7 +317,7 @@ constexpr EngineStep kInitialize[] = {
     {"33", "preference-change callback", &PreferenceCallback, 0},
     {"34", "preference-bound settings applied", &ApplyPreferenceBound, 0},
     {"35", "cloud sync and network documents", nullptr, kSlot},
-    {"36", "asynchronous load manager", nullptr, kSlot},
+    {"36", "asynchronous load manager", &AsyncLoads, 0},
     {"37", "event logs", nullptr, kSlot},
     {"38", "save-game manager", nullptr, kSlot},
     {"39", "boot-time event log", nullptr, kSlot},
@@ -436,6 +442,13 @@ void WaitJobCallbacks() { GameEngine::WaitServingMainQueue(&NoJobCallbackQueued,
 
 void ApplicationShutdown() { Application_PC::Shutdown(); }
 
+// Loads under way finish first: their reads use the cipher, the locations
+// and the handle table.
+void OnlineCipherBundles() {
+    AsyncLoadManager::Destroy();
+    EngineSteps::CallSlot(ePhase_Shutdown, "30");
+}
+
 void DestroyWindowStep() {
     if (Restarting()) return;
     GameWindow_WTL::DestroyAndDelete(gInit.mpGameWindow);
@@ -521,7 +534,7 @@ constexpr EngineStep kShutdown[] = {
     {"27", "mail client", nullptr, kSlot},
     {"28", "application shell", &ApplicationShutdown, 0},
     {"29", "game window, unless restarting", &DestroyWindowStep, 0},
-    {"30", "online services, cipher and bundles", nullptr, kSlot},
+    {"30", "online services, cipher and bundles", &OnlineCipherBundles, kSlot},
     {"31", "preferences released", &ReleasePreferences, 0},
     {"32", "object cache", &ObjectCacheShutdown, 0},
     {"33", "handle table, framer, disk cache, locations, container caches", &ResourceShutdown, 0},

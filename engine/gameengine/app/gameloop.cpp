@@ -15,6 +15,7 @@
 #include "gameengine/core/thread.h"
 #include "gameengine/core/timer.h"
 #include "gameengine/meta/propertyset.h"
+#include "gameengine/resource/asyncloadmanager.h"
 #include "gameengine/resource/containerdiskcache.h"
 #include "gameengine/resource/objcachemgr.h"
 #include "gameengine/resource/resourcelocationcachedirectory.h"
@@ -116,6 +117,7 @@ void Render() { gFrame.mbRenderedLastFrame = GameEngine::RenderFrame(); }
 
 void AsyncLoads() {
     const int64_t start = os::QueryPerformanceCounter();
+    AsyncLoadManager::Update();
     EngineSteps::CallSlot(ePhase_Frame, "6.32");
     GameEngine::AddFrameStatistics(0, float(MillisecondsSince(start)));
 }

@@ -68,6 +68,14 @@ bool HandleBase::IsObjectAvailable() const {
                   HandleObjectInfo::eNotOwned));
 }
 
+bool HandleBase::IsLoadedOrLoadable() const {
+    if (!mpInfo) return false;
+    const uint32_t f = mpInfo->GetFlags();
+    if (f & HandleObjectInfo::eLoaded) return true;
+    return mpInfo->GetLocation() && !(f & (HandleObjectInfo::eNotOwned | HandleObjectInfo::eLoadFailed |
+                                           HandleObjectInfo::eFixedLocation));
+}
+
 bool HandleBase::Reload() {
     if (!mpInfo) return false;
     mpInfo->MarkUnloaded();

@@ -52,6 +52,8 @@ public:
     bool IsLoaded() const { return mpInfo && mpInfo->HasFlags(HandleObjectInfo::eLoaded); }
     // Loaded, or named and loadable (not fixed, failed or not owned).
     bool IsObjectAvailable() const;
+    // Loaded, or with a location and none of not owned, failed, fixed.
+    bool IsLoadedOrLoadable() const;
     bool CanUnload() const { return mpInfo && mpInfo->CanUnload(); }
     bool IsTemporary() const { return mpInfo && mpInfo->IsTemporary(); }
     bool IsLoadFailed() const { return mpInfo && mpInfo->HasFlags(HandleObjectInfo::eLoadFailed); }

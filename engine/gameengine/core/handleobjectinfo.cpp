@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstddef>
 
-#include "gameengine/core/asyncloadmanager.h"
 #include "gameengine/core/clockregistry.h"
 #include "gameengine/core/handleobjectservices.h"
 #include "gameengine/core/handleobjecttable.h"
@@ -133,15 +132,18 @@ void HandleObjectInfo::EnsureIsLoaded() {
 }
 
 void HandleObjectInfo::LoadOrQueue(MetaStream* reading) {
-    if (Thread::IsMainThread())
+    if (Thread::IsMainThread()) {
         Load();
-    else
-        AsyncLoadManager::QueueFromStream(reading, this);
+        return;
+    }
+    const auto queue = HandleObjectServices::AsyncLoads().mpQueueDependency;
+    if (!queue || !queue(reading, this)) EnsureIsLoaded();
 }
 
 bool HandleObjectInfo::Load(const Ptr<Blowfish>* legacyCipher) {
     if (HasFlags(eLoading)) return false;
-    if (mpAsyncRequest && AsyncLoadManager::Get()) AsyncLoadManager::WaitForRequest(this);
+    if (HasAsyncRequest())
+        if (auto wait = HandleObjectServices::AsyncLoads().mpWaitForLoad) wait(this);
     // Memory is made room for before reading; objects fetched this frame may
     // still be held by raw pointer, so this check never takes recent ones.
     if (!HasFlags(eLoadFailed | eLoaded))
@@ -311,9 +313,10 @@ ResourceAddress HandleObjectInfo::GetLocationAddress() const {
 }
 
 bool HandleObjectInfo::RequestAsyncLoad(float startDelaySeconds) {
-    AsyncLoadRequest request;
-    request.mStartOffset = startDelaySeconds;
-    AsyncLoadManager::LoadAsync(this, request);
+    const auto queue = HandleObjectServices::AsyncLoads().mpLoadAsync;
+    if (queue && queue(this, startDelaySeconds)) return true;
+    // Without the manager a load ahead of need is a load now.
+    if (queue == nullptr && !mObjectName.IsEmpty()) EnsureIsLoaded();
     return true;
 }
 
@@ -339,7 +342,8 @@ void HandleObjectInfo::SetLoadTimes(float start, float deadline, int32_t clockId
 }
 
 Symbol HandleObjectInfo::GetLoadCategory() const {
-    // The pending request's category arrives with the background loader.
+    if (HasAsyncRequest())
+        if (auto category = HandleObjectServices::AsyncLoads().mpCategory) return category(this);
     return MemoryCategoryScope::GetCurrent();
 }
 
@@ -386,8 +390,10 @@ namespace {
 
 constexpr HandleObjectTypeServices kNoTypeServices{};
 constexpr HandleCacheServices kNoCacheServices{};
+constexpr HandleAsyncLoadServices kNoAsyncLoadServices{};
 std::atomic<const HandleObjectTypeServices*> gpTypeServices{nullptr};
 std::atomic<const HandleCacheServices*> gpCacheServices{nullptr};
+std::atomic<const HandleAsyncLoadServices*> gpAsyncLoadServices{nullptr};
 
 }  // namespace
 
@@ -399,6 +405,15 @@ void InstallTypeServices(const HandleObjectTypeServices* services) {
 
 void InstallCacheServices(const HandleCacheServices* services) {
     gpCacheServices.store(services, std::memory_order_release);
+}
+
+void InstallAsyncLoadServices(const HandleAsyncLoadServices* services) {
+    gpAsyncLoadServices.store(services, std::memory_order_release);
+}
+
+const HandleAsyncLoadServices& AsyncLoads() {
+    const HandleAsyncLoadServices* services = gpAsyncLoadServices.load(std::memory_order_acquire);
+    return services ? *services : kNoAsyncLoadServices;
 }
 
 const HandleObjectTypeServices& Types() {

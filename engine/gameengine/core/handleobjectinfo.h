@@ -68,7 +68,9 @@ public:
     std::atomic<int32_t> mLockCount{0};
     uint32_t mSizeKB = 0;
     std::atomic<int32_t> mScriptLockCount{0};
-    void* mpAsyncRequest = nullptr;
+    // The asynchronous load manager's record while a load ahead is queued;
+    // set and cleared under the manager's lock.
+    std::atomic<void*> mpAsyncRequest{nullptr};
 
     QV_POOLED_ALLOCATION();
 
@@ -105,14 +107,16 @@ public:
     // Loads now when it needs a load: on the main thread itself, elsewhere
     // through the main-thread action queue (the caller waits).
     void EnsureIsLoaded();
-    // Main thread: Load; elsewhere the asynchronous load manager queues it in
-    // the batch of the stream being read.
+    // Main thread: Load; elsewhere the asynchronous load manager queues it
+    // ahead of the load `reading` belongs to (without the manager: loaded
+    // through the main thread).
     void LoadOrQueue(MetaStream* reading);
     // Main thread only. False while a load runs, after a failed load, or when
     // this load failed. `legacyCipher`: the Blowfish cipher of a legacy
     // enciphered stream the object is read from, or null.
     bool Load(const Ptr<Blowfish>* legacyCipher = nullptr);
-    // The asynchronous load manager's finished background read.
+    // The asynchronous load manager's finished background read (the
+    // loading flag is the caller's to clear).
     bool AdoptLoadedObject(void* object, uint64_t bytes);
     bool Unload();
     void MarkUnloaded();
@@ -138,7 +142,7 @@ public:
     bool IsTemporary() const { return HasFlags(eTemporary); }
     void SetKeepAlive(int32_t batches);
     void SetLoadTimes(float start, float deadline, int32_t clockId);
-    bool HasAsyncRequest() const { return mpAsyncRequest != nullptr; }
+    bool HasAsyncRequest() const { return mpAsyncRequest.load(std::memory_order_acquire) != nullptr; }
     Symbol GetLoadCategory() const;
     // The clock the load times refer to, or null (looked up under the clock
     // registry lock).

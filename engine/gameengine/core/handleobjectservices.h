@@ -1,17 +1,21 @@
 // Handle object services: what handle records and the handle table ask of
 // the areas above core. The meta area installs the type services with its
 // first type description; the object cache manager installs its memory
-// check while it runs. Until then records attach nothing and load nothing.
+// check while it runs; the asynchronous load manager its queue while it
+// exists. Until then records attach nothing and load nothing, and loads
+// ahead of need load at once.
 #pragma once
 
 #include <cstdint>
 
 #include "gameengine/core/handlelocation.h"
 #include "gameengine/core/ptr.h"
+#include "gameengine/core/symbol.h"
 
 class Blowfish;
 class HandleObjectInfo;
 class MetaClassDescription;
+class MetaStream;
 
 // What a type's load gave: the object (null when the load failed; the
 // services have destroyed a partial one), where it was read and its size.
@@ -50,13 +54,29 @@ struct HandleCacheServices {
     void (*mpBeforeLoad)() = nullptr;
 };
 
+// The asynchronous load manager's part of a record's loads.
+struct HandleAsyncLoadServices {
+    // Queues the record to be loaded ahead, needed `startOffset` seconds from
+    // now; false when nothing was queued.
+    bool (*mpLoadAsync)(HandleObjectInfo* info, float startOffset) = nullptr;
+    // A record needed while `reading` is read on a worker: queued ahead of
+    // the load `reading` belongs to.
+    bool (*mpQueueDependency)(MetaStream* reading, HandleObjectInfo* info) = nullptr;
+    // Main thread: blocks until the record's queued load has finished.
+    void (*mpWaitForLoad)(HandleObjectInfo* info) = nullptr;
+    // The memory category of the record's queued load.
+    Symbol (*mpCategory)(const HandleObjectInfo* info) = nullptr;
+};
+
 namespace HandleObjectServices {
 
 // The tables stay where the installer keeps them (static storage); null
 // uninstalls.
 void InstallTypeServices(const HandleObjectTypeServices* services);
 void InstallCacheServices(const HandleCacheServices* services);
+void InstallAsyncLoadServices(const HandleAsyncLoadServices* services);
 const HandleObjectTypeServices& Types();
 const HandleCacheServices& Cache();
+const HandleAsyncLoadServices& AsyncLoads();
 
 }  // namespace HandleObjectServices

@@ -179,8 +179,9 @@ namespace {
 
 // One read request for `count` bytes at the section's fetch position.
 uint32_t Fetch(const Ptr<DataStream>& stream, uint64_t offset, void* buffer, uint32_t count, int32_t priority,
-               float deadline, uint64_t key) {
+               float deadline, uint64_t key, JobWorker* worker) {
     DataStreamOp op;
+    op.mpWorker = worker;
     op.mpBuffer = static_cast<uint8_t*>(buffer);
     op.mSize = count;
     op.mOffset = offset;
@@ -212,7 +213,7 @@ uint32_t MetaStream::ReadData(void* buffer, uint32_t count) {
             // A read as large as the buffer goes straight to the caller.
             if (rest >= Section::kBufferBytes) {
                 const uint32_t got = Fetch(s->mpStream, s->mOffset + s->mPosition, out + done, rest,
-                                           mReadPriority, mReadDeadline, mReadKey);
+                                           mReadPriority, mReadDeadline, mReadKey, mpReadWorker);
                 s->mPosition += got;
                 done += got;
                 if (got < rest) break;
@@ -220,7 +221,7 @@ uint32_t MetaStream::ReadData(void* buffer, uint32_t count) {
             }
             const uint64_t fill = std::min<uint64_t>(Section::kBufferBytes, s->mSize - s->mPosition);
             const uint32_t got = Fetch(s->mpStream, s->mOffset + s->mPosition, s->mBuffer, uint32_t(fill),
-                                       mReadPriority, mReadDeadline, mReadKey);
+                                       mReadPriority, mReadDeadline, mReadKey, mpReadWorker);
             s->mBufferPos = 0;
             s->mBufferFill = got;
             s->mPosition += got;

@@ -223,6 +223,15 @@ public:
 
     // Passed with every read request to the attached stream.
     void SetReadParameters(int32_t priority, float deadline, uint64_t key);
+    // A reader on a worker: the worker its reads run from, and the load
+    // ahead of need it reads for (what the object read needs is queued
+    // ahead of that load).
+    void SetAsyncLoad(JobWorker* worker, void* asyncLoadInfo) {
+        mpReadWorker = worker;
+        mpAsyncLoadInfo = asyncLoadInfo;
+    }
+    JobWorker* GetReadWorker() const { return mpReadWorker; }
+    void* GetAsyncLoadInfo() const { return mpAsyncLoadInfo; }
 
     // Finishes a writer's outer stream (sections compressed where asked,
     // header written; the container writer may run chunk jobs from `worker`)
@@ -323,5 +332,7 @@ private:
     int32_t mReadPriority = 1;
     float mReadDeadline = 0.0f;
     uint64_t mReadKey = 0;
+    JobWorker* mpReadWorker = nullptr;
+    void* mpAsyncLoadInfo = nullptr;
     const std::type_info* mpBinaryEncodingsClass = &typeid(MetaStream);
 };

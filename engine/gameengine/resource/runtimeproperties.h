@@ -10,11 +10,26 @@
 
 class PropertySet;
 
-// The save-and-load manager's runtime-set operations; the rest of the
-// manager (saving, loading, bundles) sits with the save games, above. Main
-// thread only.
+// The save-and-load manager's runtime-set operations, its count of user-data
+// writes and the two bundles saves carry over from; the rest of the manager
+// (saving, loading) sits with the save games, above. Main thread only,
+// except the bundle handles (each behind its own lock).
 class SaveLoadManager {
 public:
+    // A user-data write begins and ends (bundle saves, event stores). The
+    // indicator the flag asks for is the save games' to show.
+    static void BeginWrite(bool showIndicator);
+    static void EndWrite();
+    static int32_t GetWriteDepth();
+    // The bundle of the last load ("current save": entries carried over are
+    // copied from it) and of the last save that filled a bundle (pending:
+    // it becomes the current one when that bundle is saved). Each handle
+    // holds one lock on its record.
+    static HandleBase GetCurrentSaveBundle();
+    static void SetCurrentSaveBundle(const HandleBase& bundle);
+    static HandleBase GetPendingSaveBundle();
+    static void SetPendingSaveBundle(const HandleBase& bundle);
+
     // The runtime set of the name under its cache-kind address, made empty
     // (runtime flag, modified mark) when absent or not loadable; persistent
     // while handed out. Empty only without a handle table.

@@ -13,6 +13,7 @@
 #include "gameengine/scene/logicgroup.h"
 #include "gameengine/scene/luascene.h"
 #include "gameengine/scene/scene.h"
+#include "gameengine/scene/scenepreload.h"
 #include "gameengine/script/scripthooks.h"
 
 namespace {
@@ -73,6 +74,7 @@ void Install() {
     input.mpGetName = &AgentName;
     input.mpGetObjOwner = &AgentObjOwner;
     AgentModules::SetSetupRoutine("Rollover", &Rollover::SetupAgent);
+    ScenePreload::Install();
     // The game-logic preferences read the same runtime sets agents hold.
     GetPreferenceServices().mpGetRuntimeProperties = &SaveLoadManager::GetRuntimeProperties;
     DefaultModuleFiles::SetWriter("logicGroup_logicItem_dlgNode",

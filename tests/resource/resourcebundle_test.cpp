@@ -1,0 +1,473 @@
+// Resource bundles and the bundle location: the stored form, the version-0
+// form, saving (and each way a save ends without replacing the file), the
+// refusal of corrupt tables, the location's names and answers, a worker
+// reading during a save, and a bundle of property sets end to end.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "gameengine/core/jobcallbacks.h"
+#include "gameengine/meta/propertyset.h"
+#include "gameengine/meta/resourceloadrequest.h"
+#include "gameengine/meta/serializedversioninfo.h"
+#include "gameengine/resource/objcachemgr.h"
+#include "gameengine/resource/preloadpackage.h"
+#include "gameengine/resource/resourcebundle.h"
+#include "gameengine/resource/resourcelocationbundle.h"
+#include "gameengine/resource/runtimeproperties.h"
+#include "resource/asyncloadtest.h"
+#include "support/fuzzseeds.h"
+#include "support/memorymetastream.h"
+
+namespace resourcebundle_test {
+
+using namespace asyncloadtest;
+using namespace golden;
+using memloc::MemoryLocation;
+
+MetaClassDescription* BundleType() { return GetMetaClassDescription<ResourceBundle>(); }
+MetaClassDescription* PropType() { return GetMetaClassDescription<PropertySet>(); }
+
+// The version record a hand-made bundle file needs for its class.
+MetaVersionInfo BundleRecord() {
+    const SerializedVersionInfo* info = BundleType()->GetVersionInfo();
+    return {info->mTypeSymbolCrc, info->mVersionCrc};
+}
+
+Bytes EntryRecord(uint32_t offset, uint32_t size, const char* name, MetaClassDescription* type) {
+    Bytes label(16, 0);
+    std::memcpy(label.data(), name, std::min<size_t>(std::strlen(name), 15));
+    return Join({U32(offset), U32(size), label, U64(Symbol(name).GetCRC()),
+                 U64(type ? type->GetCleanTypeSymbol().GetCRC() : 0)});
+}
+
+class BundleTest : public AsyncLoadTest {
+protected:
+    void SetUp() override {
+        AsyncLoadTest::SetUp();
+        ASSERT_TRUE(JobCallbackQueues::Initialize());
+        user = new MemoryLocation("<User>/");
+        ResourceGetRootLocation()->AddChild(Symbol("user"), 6, user);
+    }
+    void TearDown() override {
+        ResourceBundle::WaitForAllPendingJobs();
+        SaveLoadManager::SetCurrentSaveBundle(HandleBase());
+        SaveLoadManager::SetPendingSaveBundle(HandleBase());
+        AsyncLoadTest::TearDown();
+        JobCallbackQueues::Shutdown();
+    }
+
+    // An empty bundle file, loaded by handle.
+    Handle<ResourceBundle> Bundle(const char* name) {
+        if (!user->Get(name)) user->Put(name, Stored(ResourceBundle()));
+        Handle<ResourceBundle> h(ResourceAddress(Symbol(name)), BundleType());
+        EXPECT_NE(h.GetObject(), nullptr);
+        return h;
+    }
+    static PropertySet* AddSet(ResourceBundle* bundle, const char* name, int32_t value) {
+        HandleBase h = bundle->CreateResource(String(name), PropType());
+        auto* set = static_cast<PropertySet*>(h.GetObject());
+        if (set) set->SetKeyValue<int32_t>(Symbol("value"), value);
+        return set;
+    }
+    int32_t Save(ResourceBundle* bundle, const char* name) {
+        ObjectStorageRequest request(nullptr, ResourceAddress(Symbol(name)), user);
+        const int32_t result =
+            Meta::PerformOperation(bundle, BundleType(), nullptr, MetaOperation_Save, &request);
+        bundle->WaitForPendingJob();
+        return result;
+    }
+    static void ExpectNoSaveRunning() {
+        EXPECT_FALSE(ResourceBundle::IsSaving());
+        EXPECT_EQ(ResourceBundle::GetJobsInFlight(), 0);
+        EXPECT_EQ(SaveLoadManager::GetWriteDepth(), 0);
+    }
+    static Ptr<ResourceConcreteLocation> LocationOf(ResourceBundle* bundle) { return bundle->mpLocation; }
+
+    MemoryLocation* user = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// The stored form
+
+TEST_F(BundleTest, AnEmptyBundleIsVersionOneWithNoEntriesAndAnEmptyAsyncSection) {
+    ResourceBundle bundle;
+    MemoryMetaStream w;
+    ASSERT_EQ(Meta::PerformOperation(&bundle, BundleType(), nullptr, MetaOperation_Serialize, &w),
+              eMetaOp_Succeed);
+    EXPECT_EQ(bundle.mVersion, 1);
+    EXPECT_EQ(w.GetBytes(MetaStream::eSection_Default), Join({U32(1), U32(0)}));
+    EXPECT_TRUE(w.GetBytes(MetaStream::eSection_Async).empty());
+}
+
+TEST_F(BundleTest, EntriesAreNestedStreamsInTableOrderWithFortyByteRecords) {
+    Handle<ResourceBundle> h = Bundle("b.bundle");
+    PropertySet* one = AddSet(h.GetObject(), "one.prop", 1);
+    PropertySet* two = AddSet(h.GetObject(), "a-name-longer-than-fifteen.prop", 2);
+    ASSERT_TRUE(one && two);
+
+    MemoryMetaStream w;
+    ASSERT_EQ(Meta::PerformOperation(h.GetObject(), BundleType(), nullptr, MetaOperation_Serialize, &w),
+              eMetaOp_Succeed);
+    // What the two nested streams are on their own.
+    MemoryMetaStream expected;
+    ASSERT_TRUE(expected.BeginAsyncSection());
+    uint32_t sizes[2] = {};
+    PropertySet* sets[2] = {one, two};
+    uint64_t start = 0;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(expected.BeginNestedStream());
+        ASSERT_EQ(Meta::PerformOperation(sets[i], PropType(), nullptr, MetaOperation_Serialize, &expected),
+                  eMetaOp_Succeed);
+        expected.EndNestedStream();
+        sizes[i] = uint32_t(expected.GetPos() - start);
+        start = expected.GetPos();
+    }
+    expected.EndAsyncSection();
+    EXPECT_EQ(w.GetBytes(MetaStream::eSection_Async), expected.GetBytes(MetaStream::eSection_Async));
+    const Bytes table =
+        Join({U32(1), U32(2), EntryRecord(0, sizes[0], "one.prop", PropType()),
+              EntryRecord(sizes[0], sizes[1], "a-name-longer-than-fifteen.prop", PropType())});
+    EXPECT_EQ(w.GetBytes(MetaStream::eSection_Default), table);
+    EXPECT_EQ(h->GetResourceNameText(Symbol("a-name-longer-than-fifteen.prop")), "a-name-longer-t");
+}
+
+TEST_F(BundleTest, ATableWhoseCountOrRangesDoNotFitIsRefused) {
+    const Bytes async(10, 7);
+    struct Case {
+        const char* what;
+        Bytes table;
+        bool ok;
+    } cases[] = {
+        {"fits", Join({U32(1), U32(1), EntryRecord(2, 8, "e.prop", PropType())}), true},
+        {"empty at the end", Join({U32(1), U32(1), EntryRecord(10, 0, "e.prop", PropType())}), true},
+        {"past the end", Join({U32(1), U32(1), EntryRecord(4, 7, "e.prop", PropType())}), false},
+        {"offset wraps", Join({U32(1), U32(1), EntryRecord(0xFFFFFFF0u, 0x20, "e.prop", PropType())}), false},
+        {"count beyond the table", Join({U32(1), U32(1000000), EntryRecord(0, 1, "e.prop", PropType())}),
+         false},
+        {"negative count", Join({U32(1), U32(0x80000000u)}), false},
+    };
+    for (const Case& c : cases) {
+        MetaStream r;
+        ASSERT_TRUE(AttachReader(
+            r, BuildStreamBytes(c.table, {}, async, MetaStream::kWriteVersion, {BundleRecord()})));
+        ResourceBundle back;
+        const int32_t result =
+            Meta::PerformOperation(&back, BundleType(), nullptr, MetaOperation_Serialize, &r);
+        EXPECT_EQ(result == eMetaOp_Succeed, c.ok) << c.what;
+    }
+}
+
+// Version 0 of the running layout stores no table: no entries, and with
+// no async section no data stream either.
+TEST_F(BundleTest, AVersionZeroBundleWithoutTheLegacyMembersHasNoEntries) {
+    MetaStream r;
+    ASSERT_TRUE(
+        AttachReader(r, BuildStreamBytes(U32(0), {}, {}, MetaStream::kWriteVersion, {BundleRecord()})));
+    ResourceBundle back;
+    ASSERT_EQ(Meta::PerformOperation(&back, BundleType(), nullptr, MetaOperation_Serialize, &r),
+              eMetaOp_Succeed);
+    EXPECT_EQ(back.mVersion, 0);
+    EXPECT_EQ(back.mResourceInfo.GetSize(), 0);
+    EXPECT_EQ(back.GetDataStream(), nullptr);
+}
+
+// A layout of the bundle from before mVersion 1: the table as a serialized
+// member, its entries naming their type by a Symbol of their own.
+TEST_F(BundleTest, AVersionZeroBundleIsReadThroughTheLegacyMembersAndWrittenAsVersionOne) {
+    auto store = [this](const SerializedVersionInfo& layout) {
+        MemoryMetaStream w;
+        SerializedVersionInfo::WriteLayout(w, layout);
+        user->Put(SerializedVersionInfo::GetFileName(layout.mTypeSymbolCrc, layout.mVersionCrc, false),
+                  BuildStreamBytes(w.GetBytes()));
+    };
+    MetaClassDescription* entryType = GetMetaClassDescription<ResourceBundle::ResourceInfo>();
+    MetaClassDescription* arrayType = GetMetaClassDescription<DCArray<ResourceBundle::ResourceInfo>>();
+    SerializedVersionInfo bundleLayout;
+    bundleLayout.mTypeSymbolCrc = BundleType()->GetCleanTypeSymbol().GetCRC();
+    bundleLayout.mVersionCrc = 0xB0;
+    bundleLayout.mMembers = {
+        {"mVersion", "int32", Symbol("int32").GetCRC(), false, 4, 0},
+        {"mResourceInfo", "DCArray", arrayType->GetCleanTypeSymbol().GetCRC(), true, 16, 0}};
+    SerializedVersionInfo entryLayout;
+    entryLayout.mTypeSymbolCrc = entryType->GetCleanTypeSymbol().GetCRC();
+    entryLayout.mVersionCrc = 0xE0;
+    entryLayout.mMembers = {{"mResName", "Symbol", Symbol("Symbol").GetCRC(), false, 8, 0},
+                            {"mStreamOffset", "uint32", Symbol("uint32").GetCRC(), false, 4, 0},
+                            {"mStreamSize", "uint32", Symbol("uint32").GetCRC(), false, 4, 0},
+                            {"mDescSymbol", "Symbol", Symbol("Symbol").GetCRC(), false, 8, 0}};
+    store(bundleLayout);
+    store(entryLayout);
+
+    const Bytes entries =
+        Join({U32(2), U64(Symbol("a.prop").GetCRC()), U32(0), U32(3),
+              U64(PropType()->GetCleanTypeSymbol().GetCRC()), U64(Symbol("b.prop").GetCRC()), U32(3), U32(2),
+              U64(PropType()->GetCleanTypeSymbol().GetCRC())});
+    const Bytes section = Join({U32(0), U32(uint32_t(4 + entries.size())), entries});
+    MetaStream r;
+    ASSERT_TRUE(AttachReader(r, BuildStreamBytes(section, {}, Bytes(5, 1), MetaStream::kWriteVersion,
+                                                 {{bundleLayout.mTypeSymbolCrc, 0xB0},
+                                                  {entryLayout.mTypeSymbolCrc, 0xE0},
+                                                  {arrayType->GetVersionInfo()->mTypeSymbolCrc,
+                                                   arrayType->GetVersionInfo()->mVersionCrc}})));
+    ResourceBundle back;
+    ASSERT_EQ(Meta::PerformOperation(&back, BundleType(), nullptr, MetaOperation_Serialize, &r),
+              eMetaOp_Succeed);
+    EXPECT_EQ(back.mVersion, 0);
+    ASSERT_EQ(back.mResourceInfo.GetSize(), 2);
+    EXPECT_EQ(back.mResourceInfo[1].mResNameSymbol, Symbol("b.prop"));
+    EXPECT_EQ(back.mResourceInfo[1].mStreamOffset, 3u);
+    EXPECT_EQ(back.mResourceInfo[0].mpType, PropType());
+    ASSERT_NE(back.GetDataStream(), nullptr);
+
+    MemoryMetaStream w;
+    ASSERT_EQ(Meta::PerformOperation(&back, BundleType(), nullptr, MetaOperation_Serialize, &w),
+              eMetaOp_Succeed);
+    // Never loaded, the entries' bytes go over as they were.
+    const Bytes table = w.GetBytes(MetaStream::eSection_Default);
+    ASSERT_EQ(table.size(), 8u + 2 * ResourceBundle::kStoredEntryBytes);
+    EXPECT_EQ(Bytes(table.begin(), table.begin() + 8), Join({U32(1), U32(2)}));
+    EXPECT_EQ(w.GetBytes(MetaStream::eSection_Async), Bytes(5, 1));
+    EXPECT_EQ(back.mVersion, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+
+TEST_F(BundleTest, ASaveReplacesTheFileAndTheBundleReadsItsEntriesFromIt) {
+    Handle<ResourceBundle> h = Bundle("b.bundle");
+    ASSERT_NE(AddSet(h.GetObject(), "one.prop", 1), nullptr);
+    const Symbol one("one.prop");
+    EXPECT_TRUE(LocationOf(h.GetObject())->HasResource(one));
+    // Made in the bundle, not yet written: it cannot be opened.
+    EXPECT_EQ(LocationOf(h.GetObject())->OpenStream(one, kResourceStreamRead, 0), nullptr);
+    const Bytes before = *user->Get("b.bundle");
+    ASSERT_EQ(Save(h.GetObject(), "b.bundle"), eMetaOp_Succeed);
+    ExpectNoSaveRunning();
+    EXPECT_NE(*user->Get("b.bundle"), before);
+    EXPECT_NE(LocationOf(h.GetObject())->OpenStream(one, kResourceStreamRead, 0), nullptr);
+}
+
+TEST_F(BundleTest, EachFailedSaveLeavesTheOldFileWholeAndNothingRunning) {
+    Handle<ResourceBundle> h = Bundle("b.bundle");
+    ASSERT_NE(AddSet(h.GetObject(), "one.prop", 1), nullptr);
+    const Bytes before = *user->Get("b.bundle");
+
+    user->mbRefuseStreams = true;  // no destination
+    EXPECT_EQ(Save(h.GetObject(), "b.bundle"), eMetaOp_Fail);
+    ExpectNoSaveRunning();
+    user->mbRefuseStreams = false;
+
+    user->mbFailWrites = true;  // result 2, tried again and given up
+    const int32_t opens = user->mWriteOpens;
+    EXPECT_EQ(Save(h.GetObject(), "b.bundle"), eMetaOp_Succeed);
+    ExpectNoSaveRunning();
+    EXPECT_EQ(user->mWriteOpens - opens, 1 + ResourceBundle::kMaxRetries);
+    user->mbFailWrites = false;
+
+    user->mbFailCommit = true;
+    EXPECT_EQ(Save(h.GetObject(), "b.bundle"), eMetaOp_Succeed);
+    ExpectNoSaveRunning();
+    user->mbFailCommit = false;
+    EXPECT_EQ(*user->Get("b.bundle"), before);
+
+    // An entry that does not serialize: nothing is written.
+    HandleBase bad = h->CreateResource(String("bad.note"), NoteType());
+    static_cast<Note*>(bad.GetObject())->mKind = eNote_FailWrite;
+    const int32_t opensBefore = user->mWriteOpens;
+    EXPECT_EQ(Save(h.GetObject(), "b.bundle"), eMetaOp_Fail);
+    ExpectNoSaveRunning();
+    EXPECT_EQ(user->mWriteOpens, opensBefore);
+    EXPECT_EQ(*user->Get("b.bundle"), before);
+}
+
+// ---------------------------------------------------------------------------
+// The bundle location
+
+TEST_F(BundleTest, TheLocationIsNamedByItsHolderAndFoundAgainOnReattach) {
+    Handle<ResourceBundle> h = Bundle("b.bundle");
+    EXPECT_EQ(h->mName, "b.bundle");
+    const Ptr<ResourceConcreteLocation> location = LocationOf(h.GetObject());
+    ASSERT_NE(location, nullptr);
+    EXPECT_EQ(location->GetName(), Symbol("<User>/b.bundle/"));
+    EXPECT_EQ(ResourceConcreteLocation::Find(Symbol("<User>/b.bundle/")), location);
+    EXPECT_EQ(location->GetAddress().GetKind(), eResourceAddress_Bundle);
+
+    ASSERT_TRUE(h.GetObjectInfo()->Unload());
+    ASSERT_NE(h.GetObject(), nullptr);
+    EXPECT_EQ(LocationOf(h.GetObject()), location);
+}
+
+TEST_F(BundleTest, ABundleWithoutAHolderIsNamedByItsAddressUnderCache) {
+    auto* bundle = new ResourceBundle();
+    HandleBase h;
+    ObjCacheMgr::AddCachedObject(h, ResourceAddress(Symbol("loose.bundle"), eResourceAddress_Memory), bundle,
+                                 BundleType());
+    ASSERT_NE(h.GetObjectInfo(), nullptr);
+    ASSERT_EQ(h.GetObjectInfo()->GetLocation(), nullptr);
+    ASSERT_EQ(
+        Meta::PerformOperation(bundle, BundleType(), nullptr, MetaOperation_AddToCache, h.GetObjectInfo()),
+        eMetaOp_Succeed);
+    const String decimal(static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(bundle)));
+    EXPECT_EQ(bundle->mName, decimal);
+    EXPECT_EQ(LocationOf(bundle)->GetName(),
+              Symbol((std::string("<Cache>/") + decimal.c_str() + "/").c_str()));
+}
+
+TEST_F(BundleTest, TheLocationOnlyReadsAndAnswersFromTheTable) {
+    Handle<ResourceBundle> h = Bundle("b.bundle");
+    ASSERT_NE(AddSet(h.GetObject(), "one.prop", 1), nullptr);
+    ASSERT_NE(h->CreateResource(String("n.note"), NoteType()).GetObject(), nullptr);
+    ASSERT_EQ(Save(h.GetObject(), "b.bundle"), eMetaOp_Succeed);
+    const Bytes saved = *user->Get("b.bundle");
+    const Ptr<ResourceConcreteLocation> location = LocationOf(h.GetObject());
+    const Symbol one("one.prop");
+
+    EXPECT_NE(location->OpenStream(one, kResourceStreamRead, 0), nullptr);
+    for (int32_t mode : {0, 2, 3})
+        EXPECT_EQ(location->OpenStream(one, mode, 0), nullptr) << mode;
+    EXPECT_EQ(location->OpenStream(Symbol("absent.prop"), kResourceStreamRead, 0), nullptr);
+    EXPECT_FALSE(location->RenameResource(one, String("two.prop")));
+    EXPECT_EQ(location->CreateStream(String("new.prop"), kResourceStreamWrite), nullptr);
+    EXPECT_EQ(location->GetResourceAccess(one), 3);
+    EXPECT_EQ(location->GetResourceAccess(Symbol("absent.prop")), 0);
+    EXPECT_FALSE(location->SetResourceAccess(one, 1));
+    EXPECT_EQ(location->GetResourceName(one), "one.prop");
+
+    Set<Symbol> props;
+    const String pattern("*.prop");
+    EXPECT_TRUE(location->GetResourceSymbols(props, &pattern));
+    EXPECT_EQ(props.size(), 1u);
+    EXPECT_EQ(props.count(one), 1u);
+    Set<Symbol> none;
+    const String bare("prop");
+    EXPECT_FALSE(location->GetResourceSymbols(none, &bare));
+    const String unknown("*.nosuchext");
+    EXPECT_FALSE(location->GetResourceSymbols(none, &unknown));
+    EXPECT_TRUE(none.empty());
+    Set<Symbol> all;
+    EXPECT_TRUE(location->GetResourceSymbols(all, nullptr));
+    EXPECT_EQ(all.size(), 2u);
+
+    ResourceInfo info;
+    ASSERT_TRUE(location->GetResourceInfo(one, info));
+    uint32_t offset = 0, size = 0;
+    ASSERT_TRUE(h->GetStoredRange(one, &offset, &size));
+    EXPECT_EQ(info.mSize, size);
+
+    // Added entries (states 2 and 4) are reported but not opened.
+    Handle<PropertySet> loose(ResourceAddress(Symbol("other.prop")), PropType());
+    h->AddResource(loose);
+    EXPECT_TRUE(location->HasResource(Symbol("other.prop")));
+    EXPECT_EQ(location->OpenStream(Symbol("other.prop"), kResourceStreamRead, 0), nullptr);
+    ResourceBundle::ResourceInfo* carried =
+        h->AddResourceFromPrevious(Handle<PropertySet>(ResourceAddress(Symbol("c.prop")), PropType()));
+    ASSERT_NE(carried, nullptr);
+    EXPECT_TRUE(location->HasResource(Symbol("c.prop")));
+    EXPECT_EQ(location->OpenStream(Symbol("c.prop"), kResourceStreamRead, 0), nullptr);
+
+    // Deleting changes the bundle in memory only.
+    EXPECT_TRUE(location->DeleteResource(one));
+    EXPECT_FALSE(location->HasResource(one));
+    EXPECT_FALSE(location->DeleteResource(one));
+    EXPECT_EQ(*user->Get("b.bundle"), saved);
+}
+
+// Tests with threads besides the main thread (the thread-sanitized run takes these).
+class BundleThreads : public BundleTest {};
+
+// The save's copy is still running (its callback not yet served): a worker
+// opens an entry of the newly installed table without waiting.
+TEST_F(BundleThreads, AWorkerOpensAnEntryWhileASaveRuns) {
+    Handle<ResourceBundle> h = Bundle("b.bundle");
+    ASSERT_NE(AddSet(h.GetObject(), "one.prop", 7), nullptr);
+    ObjectStorageRequest request(nullptr, ResourceAddress(Symbol("b.bundle")), user);
+    ASSERT_EQ(Meta::PerformOperation(h.GetObject(), BundleType(), nullptr, MetaOperation_Save, &request),
+              eMetaOp_Succeed);
+    ASSERT_TRUE(h->HasPendingJob());
+    const Ptr<ResourceConcreteLocation> location = LocationOf(h.GetObject());
+    Bytes read;
+    std::thread worker([&] {
+        Ptr<DataStream> stream = location->OpenStream(Symbol("one.prop"), kResourceStreamRead, 0);
+        if (stream) read = ReadAll(stream);
+    });
+    worker.join();
+    EXPECT_TRUE(h->HasPendingJob());
+    ASSERT_FALSE(read.empty());
+    MetaStream r;
+    ASSERT_TRUE(AttachReader(r, read));
+    PropertySet back;
+    ASSERT_EQ(Meta::PerformOperation(&back, PropType(), nullptr, MetaOperation_Serialize, &r),
+              eMetaOp_Succeed);
+    ASSERT_NE(back.GetKeyValue<int32_t>(Symbol("value")), nullptr);
+    EXPECT_EQ(*back.GetKeyValue<int32_t>(Symbol("value")), 7);
+    h->WaitForPendingJob();
+    ExpectNoSaveRunning();
+}
+
+// ---------------------------------------------------------------------------
+// End to end
+
+TEST_F(BundleTest, TwoPropertySetsAreSavedReopenedAndLoadedThroughBundleAddresses) {
+    {
+        Handle<ResourceBundle> h = Bundle("pair.bundle");
+        ASSERT_NE(AddSet(h.GetObject(), "first.prop", 11), nullptr);
+        ASSERT_NE(AddSet(h.GetObject(), "second.prop", 22), nullptr);
+        ASSERT_EQ(Save(h.GetObject(), "pair.bundle"), eMetaOp_Succeed);
+        ExpectNoSaveRunning();
+        // Everything from the bundle leaves the cache.
+        for (const char* name : {"first.prop", "second.prop"}) {
+            HandleBase entry = h->GetResource(Symbol(name));
+            ASSERT_TRUE(entry.GetObjectInfo()->Unload());
+        }
+        ASSERT_TRUE(h.GetObjectInfo()->Unload());
+    }
+    Handle<ResourceBundle> reopened(ResourceAddress(Symbol("pair.bundle")), BundleType());
+    ASSERT_NE(reopened.GetObject(), nullptr);
+    EXPECT_EQ(reopened->mResourceInfo.GetSize(), 2);
+    int32_t expected = 11;
+    for (const char* text : {"bundle:pair.bundle!first.prop", "bundle:pair.bundle!second.prop"}) {
+        Handle<PropertySet> set(ResourceAddress(text), PropType());
+        ASSERT_NE(set.GetObject(), nullptr) << text;
+        ASSERT_NE(set->GetKeyValue<int32_t>(Symbol("value")), nullptr);
+        EXPECT_EQ(*set->GetKeyValue<int32_t>(Symbol("value")), expected) << text;
+        expected += 11;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The seeds of the bundle fuzz target (QV_WRITE_FUZZ_SEEDS=1 rewrites them).
+
+TEST_F(BundleTest, TheCommittedFuzzSeedsAreTheFilesMadeNow) {
+    const auto text = [](const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); };
+    ExpectCommittedSeed("resource/fuzzbundle", "empty.bundle", text(Stored(ResourceBundle())));
+    Handle<ResourceBundle> h = Bundle("pair.bundle");
+    ASSERT_NE(AddSet(h.GetObject(), "first.prop", 11), nullptr);
+    ASSERT_NE(AddSet(h.GetObject(), "second.prop", 22), nullptr);
+    ASSERT_EQ(Save(h.GetObject(), "pair.bundle"), eMetaOp_Succeed);
+    ExpectCommittedSeed("resource/fuzzbundle", "pair.bundle", text(*user->Get("pair.bundle")));
+
+    PreloadPackage::RuntimeDataScene scene;
+    for (const char* name : {"first.prop", "second.prop"}) {
+        PreloadPackage::ResourceKey key;
+        key.mResourceName = Symbol(name);
+        key.mMetaClassDescriptionCrc = PropType()->GetCleanTypeSymbol().GetCRC();
+        key.mVisible = true;
+        key.mPrefix = String(name);
+        scene.mResources.PushBack(key);
+    }
+    ExpectCommittedSeed("resource/fuzzbundle", "town.preloadpackagerts", text(Stored(scene)));
+    PreloadPackage::RuntimeDataDialog dialog;
+    PreloadPackage::RuntimeDataDialog::DlgObjIdAndResourceVector node;
+    node.mID.mID = Symbol("node");
+    PreloadPackage::RuntimeDataDialog::DialogResourceInfo info;
+    info.mResourceKey = scene.mResources[0];
+    info.mResourceSeenTimes.mfEarliest = 1.0f;
+    info.mResourceSeenTimes.mfLatest = 2.0f;
+    node.mVector.PushBack(info);
+    dialog.mDialogResourceVectors.PushBack(node);
+    ExpectCommittedSeed("resource/fuzzbundle", "talk.preloadpackagertd", text(Stored(dialog)));
+}
+
+}  // namespace resourcebundle_test
