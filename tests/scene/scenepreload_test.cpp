@@ -74,4 +74,13 @@ TEST_F(ScenePreloadTest, AnAddOfASceneNoOpenPreparedPreloadsNothing) {
     EXPECT_FALSE(Set("tool.prop").IsLoaded());
 }
 
+TEST_F(ScenePreloadTest, WhatAnOpenKeptGoesWithTheScene) {
+    StorePackage("barn.preloadpackagerts", {"hay.prop"});
+    std::unique_ptr<Scene> scene = MakeScene("barn", {});
+    ScenePreload::PreloadBeforeOpen(scene.get());
+    EXPECT_EQ(ScenePreload::CountScenes(), 1);
+    scene.reset();
+    EXPECT_EQ(ScenePreload::CountScenes(), 0);
+}
+
 }  // namespace scenepreload_test

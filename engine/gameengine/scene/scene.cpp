@@ -7,6 +7,7 @@
 #include "gameengine/meta/node.h"
 #include "gameengine/scene/sceneinternal.h"
 #include "gameengine/scene/scenelog.h"
+#include "gameengine/scene/scenepreload.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ Scene::Scene(const Scene&) : Scene() {}
 Scene::~Scene() {
     if (mpOwnerList || mbActive || mbHoldsOpenLock) Close(this);
     SceneListAccess::Take(this);
+    ScenePreload::Forget(this);
     // Light groups and managers exist only while open: Close let them go.
     ClearAgentList(mAgentList);
     mAgentMap.Reset();

@@ -65,6 +65,10 @@ void Install() {
 
 void Clear() { Packages().clear(); }
 
+void Forget(const Scene* scene) { Packages().erase(scene); }
+
+int CountScenes() { return static_cast<int>(Packages().size()); }
+
 void PreloadBeforeOpen(Scene* scene) {
     if (!scene) return;
     ScenePackage& entry = Packages()[scene];

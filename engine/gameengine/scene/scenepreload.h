@@ -12,6 +12,11 @@ namespace ScenePreload {
 void Install();
 // Drops every scene's package handle and kept handles (shutdown, tests).
 void Clear();
+// Drops what an open kept for this scene; the scene's destructor calls it,
+// so a later scene at the same address starts with nothing.
+void Forget(const Scene* scene);
+// How many scenes have a package entry (tests).
+int CountScenes();
 
 // The slots, main thread. Before an exclusive open: the package found and
 // loaded, the cached resources it names kept through the flush. After it:
