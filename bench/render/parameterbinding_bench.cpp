@@ -156,9 +156,13 @@ void BM_BindRawContextCalls(benchmark::State& st) {
     gpu::Context* ctx = GFXPlatformContext_DX11::GetDeviceContext();
     GFXPlatformContext_DX11* context = GFXPlatformContext_DX11::GetInstance();
     gpu::Buffer* buffer = scene.blocks->GetPlatformBuffer()->mpBuffer;
+    // The views the binder completes an all-zero description to.
+    ResourceViewDesc full = ZeroResourceView();
+    full.mMipCount = 1;
+    full.mSliceCount = 1;
     gpu::ShaderResourceView* views[5];
     for (uint32_t i = 0; i < 5; ++i)
-        views[i] = scene.textures[i].GetShaderResourceView(ZeroResourceView(), false);
+        views[i] = scene.textures[i].GetShaderResourceView(full, false);
     gpu::ShaderResourceView* structured = GFXPlatformBuffer_DX11::GetShaderResourceView(
         scene.structured->GetPlatformBuffer(), ResourceViewDesc::ForBuffer(0, 64));
     gpu::SamplerState* sampler = context->GetSamplerState(K7SamplerStateBlock::sDefault.mData);

@@ -337,9 +337,9 @@ TEST_F(ParameterGroupFrames, ResourcesAreMarkedUsedAndTargetsCounted) {
     RenderTargetUseList uses;
     g->AddTargetUses(&mHeap, &counts, &uses);
     EXPECT_EQ(counts.ids, (std::vector<int32_t>{53, 70}));
-    ASSERT_EQ(uses.mCount, 2);
-    EXPECT_EQ(uses.mpHead->mId, 53);
-    EXPECT_EQ(uses.mpTail->mId, 70);
+    ASSERT_EQ(uses.GetCount(), 2);
+    EXPECT_EQ(uses.GetId(uses.mUses.mpHead), 53);
+    EXPECT_EQ(uses.GetId(uses.mUses.mpTail), 70);
 }
 
 }  // namespace parametergroup_test

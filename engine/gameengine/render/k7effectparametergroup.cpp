@@ -16,6 +16,13 @@ namespace {
 
 uint32_t RoundUp(uint32_t v, uint32_t to) { return (v + to - 1) / to * to; }
 
+// Without a population-count instruction in the target the builtin is a library call.
+uint32_t BitCount(uint32_t v) {
+    v = v - ((v >> 1) & 0x55555555u);
+    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
+    return (((v + (v >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24;
+}
+
 template <class T>
 void WriteSlot(uint8_t* slot, uint32_t byteOffset, const T& v) {
     std::memcpy(slot + byteOffset, &v, sizeof(T));
@@ -106,10 +113,34 @@ K7EffectParameterGroup* CreateFromLayout(LinearHeap* heap, const K7EffectParamet
 
 }  // namespace
 
+// The layout's result without its scratch record: every slot is 4 words at
+// 2-word alignment, so slot i lies at header + 4i (groups are made per draw).
 K7EffectParameterGroup* K7EffectParameterGroup::Create(LinearHeap* heap, const K7EffectParameterMask& mask) {
-    K7EffectParameterGroupLayout layout;
-    ComputeParameterGroupLayout(&layout, mask);
-    return CreateFromLayout(heap, layout);
+    if (!heap) return nullptr;
+    uint32_t words[5];
+    uint32_t count = 0;
+    for (uint32_t w = 0; w < 5; ++w) {
+        words[w] = w < 4 ? mask.mWords[w] : mask.mWords[4] & ((1u << (kK7EffectParameterCount - 128)) - 1);
+        count += BitCount(words[w]);
+    }
+    const uint32_t header = count ? RoundUp(count + 1, kSlotAlignment) : 1;
+    const uint32_t total = header + count * kSlotWords;
+    void* memory = heap->Alloc(size_t(total) * 4, count ? kSlotAlignment * 4 : 4);
+    if (!memory) return nullptr;
+    auto* g = new (memory) K7EffectParameterGroup;
+    g->mTotalWords = uint16_t(total);
+    g->mCount = uint16_t(count);
+    // Each entry as one word: offset, then id, then kind 0 (little-endian).
+    uint8_t* e = reinterpret_cast<uint8_t*>(g->Entries());
+    uint32_t offset = header;
+    for (uint32_t w = 0; w < 5; ++w)
+        for (uint32_t bits = words[w]; bits; bits &= bits - 1) {
+            const uint32_t entry = offset | (w * 32 + uint32_t(__builtin_ctz(bits))) << 16;
+            std::memcpy(e, &entry, 4);
+            e += 4;
+            offset += kSlotWords;
+        }
+    return g;
 }
 
 K7EffectParameterGroup* K7EffectParameterGroup::CreateSingle(LinearHeap* heap, uint32_t parameter) {
@@ -129,13 +160,6 @@ K7EffectParameterGroup* K7EffectParameterGroup::Copy(LinearHeap* heap, const K7E
 
 // ---- Binding ----
 
-int32_t K7EffectParameterGroup::FindEntry(uint32_t parameter) const {
-    const Entry* e = Entries();
-    for (uint32_t i = 0; i < mCount; ++i)
-        if (e[i].mParameter == parameter) return int32_t(i);
-    return -1;
-}
-
 void* K7EffectParameterGroup::FindData(uint32_t parameter) {
     const int32_t i = FindEntry(parameter);
     return i < 0 ? nullptr : SlotOf(uint32_t(i));
@@ -144,25 +168,6 @@ void* K7EffectParameterGroup::FindData(uint32_t parameter) {
 void* K7EffectParameterGroup::GetBoundResource(uint32_t parameter) const {
     const int32_t i = FindEntry(parameter);
     return i < 0 ? nullptr : ReadSlot<void*>(SlotOf(uint32_t(i)), 8);
-}
-
-// Both halves are 8 bytes; null leaves a half as it is.
-void K7EffectParameterGroup::Bind(int32_t entry, uint8_t kind, const void* first, const void* second) {
-    if (entry < 0) return;
-    uint8_t* slot = SlotOf(uint32_t(entry));
-    if (first) std::memcpy(slot, first, 8);
-    if (second) std::memcpy(slot + 8, second, 8);
-    Entries()[entry].mKind = kind;
-}
-
-void K7EffectParameterGroup::SetBuffer(uint32_t parameter, K7EffectParameterBuffer* buffer,
-                                       uint64_t wordOffset) {
-    Bind(FindEntry(parameter), eEffectBinding_Buffer, &buffer, &wordOffset);
-}
-
-void K7EffectParameterGroup::SetCpuBlock(uint32_t parameter, const void* address, uint32_t words) {
-    const uint64_t size = words;
-    Bind(FindEntry(parameter), eEffectBinding_CpuBlock, &address, &size);
 }
 
 void* K7EffectParameterGroup::AllocateBuffer(RenderFrame* frame, uint32_t parameter, uint32_t words) {
@@ -178,26 +183,6 @@ void* K7EffectParameterGroup::AllocateBuffer(RenderFrame* frame, uint32_t parame
     if (!frame->AllocateUploadSpace(words, &space)) return nullptr;
     SetBuffer(parameter, space.mpBuffer, space.mOffset);
     return space.mpData;
-}
-
-void K7EffectParameterGroup::SetBufferWithDesc(uint32_t parameter, K7GFXBuffer* buffer,
-                                               const ResourceViewDesc& view) {
-    Bind(FindEntry(parameter), eEffectBinding_BufferResource, &view, &buffer);
-}
-
-void K7EffectParameterGroup::SetTexture(uint32_t parameter, K7Texture* texture,
-                                        const ResourceViewDesc& view) {
-    Bind(FindEntry(parameter), eEffectBinding_Texture, &view, &texture);
-}
-
-void K7EffectParameterGroup::SetRenderTarget(uint32_t parameter, int32_t target, bool writable,
-                                             const ResourceViewDesc& view) {
-    const uint64_t id = uint32_t(target);
-    Bind(FindEntry(parameter), writable ? eEffectBinding_TargetWrite : eEffectBinding_TargetRead, &view, &id);
-}
-
-void K7EffectParameterGroup::Unbind(uint32_t parameter) {
-    Bind(FindEntry(parameter), eEffectBinding_None, nullptr, nullptr);
 }
 
 void K7EffectParameterGroup::BindBufferBlocks(K7EffectParameterBuffer* buffer, void* cpuBase,

@@ -103,18 +103,32 @@ public:
     // A 16-byte aligned block copy; slots keep pointing at the same resources.
     static K7EffectParameterGroup* Copy(LinearHeap* heap, const K7EffectParameterGroup* group);
 
-    // Each binding finds the first entry of the id and changes nothing without one.
-    void SetBuffer(uint32_t parameter, K7EffectParameterBuffer* buffer, uint64_t wordOffset);
-    void SetCpuBlock(uint32_t parameter, const void* address, uint32_t words);
+    // Each binding finds the first entry of the id and changes nothing without
+    // one. Inline: recorders bind many groups each frame.
+    void SetBuffer(uint32_t parameter, K7EffectParameterBuffer* buffer, uint64_t wordOffset) {
+        Bind(FindEntry(parameter), eEffectBinding_Buffer, &buffer, &wordOffset);
+    }
+    void SetCpuBlock(uint32_t parameter, const void* address, uint32_t words) {
+        const uint64_t size = words;
+        Bind(FindEntry(parameter), eEffectBinding_CpuBlock, &address, &size);
+    }
     // A fresh block of `words` (0: the parameter's size) for the caller to
     // fill: frame-heap memory (kind 2) where parameter blocks live in CPU
     // memory, else the frame's upload space (kind 1). Null, the entry as it
     // was, without an entry or upload space.
     void* AllocateBuffer(RenderFrame* frame, uint32_t parameter, uint32_t words);
-    void SetBufferWithDesc(uint32_t parameter, K7GFXBuffer* buffer, const ResourceViewDesc& view);
-    void SetTexture(uint32_t parameter, K7Texture* texture, const ResourceViewDesc& view);
-    void SetRenderTarget(uint32_t parameter, int32_t target, bool writable, const ResourceViewDesc& view);
-    void Unbind(uint32_t parameter);
+    void SetBufferWithDesc(uint32_t parameter, K7GFXBuffer* buffer, const ResourceViewDesc& view) {
+        Bind(FindEntry(parameter), eEffectBinding_BufferResource, &view, &buffer);
+    }
+    void SetTexture(uint32_t parameter, K7Texture* texture, const ResourceViewDesc& view) {
+        Bind(FindEntry(parameter), eEffectBinding_Texture, &view, &texture);
+    }
+    void SetRenderTarget(uint32_t parameter, int32_t target, bool writable, const ResourceViewDesc& view) {
+        const uint64_t id = uint32_t(target);
+        Bind(FindEntry(parameter), writable ? eEffectBinding_TargetWrite : eEffectBinding_TargetRead, &view,
+             &id);
+    }
+    void Unbind(uint32_t parameter) { Bind(FindEntry(parameter), eEffectBinding_None, nullptr, nullptr); }
     // Every entry below 30 whose offset is not -1: kind 1 in `buffer` at base
     // + offset, and its address (cpuBase + offset words, or null) in `blocks`.
     void BindBufferBlocks(K7EffectParameterBuffer* buffer, void* cpuBase, void* blocks[30],
@@ -125,7 +139,27 @@ public:
     // Every entry of id 61 to 149 from record id - 61; other kinds of record unbind it.
     void BindSceneResources(const SceneResourceTable& table);
 
-    int32_t FindEntry(uint32_t parameter) const;
+    // Entries are in ascending id order, one per id, so the index is the
+    // number of smaller ids: counted without data-dependent branches in small
+    // groups, halved towards in large ones.
+    int32_t FindEntry(uint32_t parameter) const {
+        const uint32_t count = mCount;
+        const Entry* e = Entries();
+        uint32_t i = 0;
+        if (count <= 16) {
+            for (uint32_t k = 0; k < count; ++k)
+                i += e[k].mParameter < parameter ? 1u : 0u;
+        } else {
+            const Entry* base = e;
+            for (uint32_t n = count; n > 1;) {
+                const uint32_t half = n / 2;
+                base = base[half].mParameter < parameter ? base + half : base;
+                n -= half;
+            }
+            i = uint32_t(base - e) + (base->mParameter < parameter ? 1u : 0u);
+        }
+        return i < count && e[i].mParameter == parameter ? int32_t(i) : -1;
+    }
     void* FindData(uint32_t parameter);
     // Bytes 8 to 15 of the entry's slot (the resource of kinds 3 and 4); null without an entry.
     void* GetBoundResource(uint32_t parameter) const;
@@ -149,7 +183,14 @@ private:
     K7EffectParameterGroup() = default;
     Entry* Entries() { return reinterpret_cast<Entry*>(this + 1); }
     const Entry* Entries() const { return reinterpret_cast<const Entry*>(this + 1); }
-    void Bind(int32_t entry, uint8_t kind, const void* first, const void* second);
+    // Both halves are 8 bytes; null leaves a half as it is.
+    void Bind(int32_t entry, uint8_t kind, const void* first, const void* second) {
+        if (entry < 0) return;
+        uint8_t* slot = SlotOf(uint32_t(entry));
+        if (first) __builtin_memcpy(slot, first, 8);
+        if (second) __builtin_memcpy(slot + 8, second, 8);
+        Entries()[entry].mKind = kind;
+    }
 
     uint16_t mTotalWords = 0;
     uint16_t mCount = 0;

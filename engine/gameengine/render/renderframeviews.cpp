@@ -33,12 +33,7 @@ void RenderTargetUseList::AddTargetUse(LinearHeap* heap, RenderTargetUseCounts* 
     if (!memory) return;
     Use* use = new (memory) Use;
     use->mId = id;
-    if (mpTail)
-        mpTail->mpNext = use;
-    else
-        mpHead = use;
-    mpTail = use;
-    ++mCount;
+    mUses.Append(use);
     if (counts) counts->AddUse(id);
 }
 

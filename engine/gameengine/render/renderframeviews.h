@@ -6,11 +6,11 @@
 
 #include <cstdint>
 
+#include "gameengine/render/renderframe.h"
 #include "gameengine/render/renderframestats.h"
 
 class K7Texture;
 class LinearHeap;
-class RenderFrame;
 struct K7GFXBufferPoolContext;
 
 // The frame's render targets by id. Until transient targets and their pool
@@ -47,16 +47,15 @@ protected:
 
 // The target ids a view or pass holds, on the frame heap, so that it can release them later.
 struct RenderTargetUseList {
-    struct Use {
-        Use* mpNext = nullptr;
+    struct Use : RenderFrame::Record {
         int32_t mId = -1;
     };
-    int32_t mCount = 0;
-    Use* mpHead = nullptr;
-    Use* mpTail = nullptr;
+    RenderFrame::RecordList mUses;
 
     // Appends the id and counts the use (counts may be null).
     void AddTargetUse(LinearHeap* heap, RenderTargetUseCounts* counts, int32_t id);
+    int32_t GetCount() const { return mUses.mCount; }
+    int32_t GetId(const RenderFrame::Record* use) const { return static_cast<const Use*>(use)->mId; }
 };
 
 class RenderFrameViews {
