@@ -27,10 +27,6 @@ struct DefaultBuffer {
 };
 DefaultBuffer gDefaultBuffer;
 
-uint64_t ViewBits(const ResourceViewDesc& view) { return view.Key(); }
-
-bool SameView(const ResourceViewDesc& a, const ResourceViewDesc& b) { return a.Key() == b.Key(); }
-
 // A buffer's size in words: its elements at their stride (or format size) rounded up.
 uint32_t BufferWords(const K7GFXBuffer* buffer) {
     uint32_t size = buffer->mStride;
@@ -97,8 +93,6 @@ GFXPlatformParameterState::GFXPlatformParameterState(uint32_t frameNumber, uint3
     : mFrameNumber(frameNumber),
       mPlatformFrameNumber(platformFrameNumber),
       mpContext(GFXPlatform::GetContext()) {
-    for (TextureSlot& t : mTextureSlots)
-        t.mView = ZeroResourceView();
     for (uint32_t& w : mWrittenTargets)
         w = 0xFFFFFFFFu;
 }
@@ -141,14 +135,17 @@ bool GFXPlatformParameterState::BindCpuBlock(RenderFrameStats* stats, uint32_t p
 bool GFXPlatformParameterState::BindBufferResource(RenderFrameStats* stats, uint32_t parameter,
                                                    K7GFXBuffer* buffer, ResourceViewDesc view) {
     if (parameter < kK7EffectFirstBufferResource || parameter >= kK7EffectFirstTexture) return false;
-    if (buffer && view.BufferCount() == 0) {
-        const uint32_t words = BufferWords(buffer), first = view.BufferFirst();
-        view = ResourceViewDesc::ForBuffer(first, first < words ? words - first : 0);
+    // {first, count} as one word, as for textures.
+    uint64_t key = view.Key();
+    if (buffer && (key >> 32) == 0) {
+        const uint32_t words = BufferWords(buffer), first = uint32_t(key);
+        key |= uint64_t(first < words ? words - first : 0) << 32;
     }
     BufferSlot& slot = mBufferSlots[parameter];
-    if (slot.mpResource == buffer && slot.mValue == ViewBits(view)) return false;
+    if (slot.mpResource == buffer && slot.mValue == key) return false;
     slot.mpResource = buffer;
-    slot.mValue = ViewBits(view);
+    slot.mValue = key;
+    std::memcpy(static_cast<void*>(&view), &key, sizeof key);
     if (buffer) K7GFXResource::RaiseGpuFrame(buffer, mPlatformFrameNumber);
     if (mpContext &&
         mpContext->SetBufferResource(parameter, buffer ? buffer->GetPlatformBuffer() : nullptr, view) &&
@@ -160,18 +157,22 @@ bool GFXPlatformParameterState::BindBufferResource(RenderFrameStats* stats, uint
 bool GFXPlatformParameterState::BindTexture(RenderFrameStats* stats, uint32_t parameter, K7Texture* texture,
                                             ResourceViewDesc view) {
     if (parameter < kK7EffectFirstTexture || parameter >= kK7EffectParameterCount) return false;
+    // Completed and compared as one word: field stores followed by a wide
+    // load of the same bytes would stall every cached bind.
+    uint64_t key = view.Key();
     if (texture) {
-        if (view.mMipCount == 0)
-            view.mMipCount = uint8_t(texture->mNumMipLevels > 255 ? 255 : texture->mNumMipLevels);
-        if (view.mSliceCount == 0) {
+        if ((key >> 56) == 0)
+            key |= uint64_t(texture->mNumMipLevels > 255 ? 255 : texture->mNumMipLevels) << 56;
+        if (((key >> 16) & 0xFFFF) == 0) {
             const uint32_t slices = texture->GetNumSlices();
-            view.mSliceCount = uint16_t(slices > 0xFFFF ? 0xFFFF : slices);
+            key |= uint64_t(slices > 0xFFFF ? 0xFFFF : slices) << 16;
         }
     }
     TextureSlot& slot = mTextureSlots[parameter - kK7EffectFirstTexture];
-    if (slot.mpTexture == texture && SameView(slot.mView, view)) return false;
+    if (slot.mpTexture == texture && slot.mViewKey == key) return false;
     slot.mpTexture = texture;
-    slot.mView = view;
+    slot.mViewKey = key;
+    std::memcpy(static_cast<void*>(&view), &key, sizeof key);
     if (texture) K7RenderResource::SetGpuFrame(texture, mPlatformFrameNumber);
     if (mpContext &&
         mpContext->SetShaderResources(parameter, texture, ComputeSampler(parameter, texture), view) && stats)
@@ -341,7 +342,7 @@ const void* GFXPlatformParameterState::GetBoundResource(uint32_t parameter) cons
 
 uint64_t GFXPlatformParameterState::GetBoundValue(uint32_t parameter) const {
     if (parameter < kK7EffectFirstTexture) return mBufferSlots[parameter].mValue;
-    return parameter < kK7EffectParameterCount ? mTextureSlots[parameter - kK7EffectFirstTexture].mView.Key()
+    return parameter < kK7EffectParameterCount ? mTextureSlots[parameter - kK7EffectFirstTexture].mViewKey
                                                : 0;
 }
 

@@ -110,7 +110,7 @@ private:
     };
     struct TextureSlot {
         K7Texture* mpTexture = nullptr;
-        ResourceViewDesc mView;
+        uint64_t mViewKey = 0;  // the completed view description's 8 bytes
         uint32_t mOverrideValue = 0;
         uint32_t mOverrideMask = 0;
     };
