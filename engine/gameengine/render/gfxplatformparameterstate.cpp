@@ -198,14 +198,16 @@ void GFXPlatformParameterState::BindParameterList(RenderFrameStats* stats, K7Eff
                                                   const K7EffectParameterList* list,
                                                   RenderTargetTable* targets) {
     if (!needed) return;
+    // A local copy: the slot stores below could otherwise alias it and force reloads.
+    K7EffectParameterMask need = *needed;
     for (const K7EffectParameterList* node = list; node; node = node->mpNext) {
-        if (!node->mMask.Intersects(*needed)) return;
+        if (!node->mMask.Intersects(need)) break;
         const K7EffectParameterGroup* group = node->mpGroup;
         if (!group) continue;
         for (uint32_t i = 0; i < group->GetCount(); ++i) {
             const K7EffectParameterGroup::Entry& e = group->GetEntry(i);
             const uint32_t id = e.mParameter;
-            if (!needed->Test(id)) continue;
+            if (!need.Test(id)) continue;
             const uint8_t* slot = group->SlotOf(i);
             bool bound = false;
             switch (e.mKind) {
@@ -256,9 +258,10 @@ void GFXPlatformParameterState::BindParameterList(RenderFrameStats* stats, K7Eff
                 default:
                     break;
             }
-            if (bound) needed->Clear(id);
+            if (bound) need.Clear(id);
         }
     }
+    *needed = need;
 }
 
 void GFXPlatformParameterState::ApplyProgramSamplerOverrides(const K7SamplerOverride* overrides,
