@@ -7,6 +7,7 @@
 
 #include "gameengine/core/memory.h"
 #include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
+#include "gameengine/render/k7effectparameterlist.h"
 #include "gameengine/render/renderframestats.h"
 #include "gameengine/render/renderlog.h"
 
@@ -45,6 +46,18 @@ bool K7EffectParameterBuffer::Configure(uint32_t sizeWords, uint32_t usageKind) 
     return true;
 }
 
+bool K7EffectParameterBuffer::ConfigureForKind(uint32_t parameter, uint32_t usageKind) {
+    return Configure(K7EffectParameterTable::GetEntry(parameter).mSize, usageKind);
+}
+
+uint32_t K7EffectParameterBuffer::ConfigureForMask(const K7EffectParameterMask& mask, int32_t* offsets,
+                                                   uint32_t usageKind) {
+    int32_t local[kK7EffectParameterBufferCount];
+    const uint32_t size = ComputeParameterBufferLayout(0, mask, offsets ? offsets : local);
+    Configure(size, usageKind);
+    return size;
+}
+
 bool K7EffectParameterBuffer::CreatePlatform(const void* initial) {
     if (mpPlatformBuffer) GFXPlatformBuffer_DX11::Destroy(mpPlatformBuffer);
     GFXPlatformBufferParams p;
@@ -69,13 +82,14 @@ bool K7EffectParameterBuffer::Update(ParameterBufferUploadList& list, RenderFram
     const bool ranges = GFXPlatform::HasCapability(GFXPlatform::eCap_ConstantBufferRanges);
     const bool keep = !ranges || b->mUsageKind == eUsage_Deferred;
     if (keep && !b->mpCPUCopy && total) {
-        b->mpCPUCopy = Memory::Alloc(total, 16);
+        // Zeroed slack past the end: a copy bound from a word offset is read in whole 16-byte units.
+        b->mpCPUCopy = Memory::Alloc(size_t(total) + 16, 16);
         if (!b->mpCPUCopy) {
             Memory::RecordFailedAllocation(int(total));
             RenderLog("a parameter buffer's CPU copy of %u bytes could not be allocated", total);
             return false;
         }
-        std::memset(b->mpCPUCopy, 0, total);
+        std::memset(b->mpCPUCopy, 0, size_t(total) + 16);
     }
     if (b->mpCPUCopy && n) std::memcpy(static_cast<uint8_t*>(b->mpCPUCopy) + position, data, n);
     // Without constant-buffer ranges the CPU copy is what gets bound.

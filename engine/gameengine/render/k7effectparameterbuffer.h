@@ -32,6 +32,11 @@ public:
 
     // Before the first update; true.
     bool Configure(uint32_t sizeWords, uint32_t usageKind);
+    // Sized for parameter buffer `parameter` (0 to 29).
+    bool ConfigureForKind(uint32_t parameter, uint32_t usageKind);
+    // Sized for the blocks of the mask laid out from offset 0, their offsets
+    // in `offsets` (30 entries, may be null); returns the size in words.
+    uint32_t ConfigureForMask(const struct K7EffectParameterMask& mask, int32_t* offsets, uint32_t usageKind);
 
     // Copies the bytes into the buffer at the byte position (clamped to its
     // end) and writes the device as the usage kind asks, listing the buffer

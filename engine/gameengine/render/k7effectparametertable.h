@@ -40,6 +40,16 @@ struct K7EffectParameterMask {
         if (id < kK7EffectParameterCount) mWords[id >> 5] &= ~(1u << (id & 31));
     }
     bool Test(uint32_t id) const { return id < 160 && (mWords[id >> 5] >> (id & 31)) & 1u; }
+    void Or(const K7EffectParameterMask& o) {
+        for (int i = 0; i < 5; ++i)
+            mWords[i] |= o.mWords[i];
+    }
+    bool Intersects(const K7EffectParameterMask& o) const {
+        return ((mWords[0] & o.mWords[0]) | (mWords[1] & o.mWords[1]) | (mWords[2] & o.mWords[2]) |
+                (mWords[3] & o.mWords[3]) | (mWords[4] & o.mWords[4])) != 0;
+    }
+    bool IsEmpty() const { return (mWords[0] | mWords[1] | mWords[2] | mWords[3] | mWords[4]) == 0; }
+    bool operator==(const K7EffectParameterMask&) const = default;
 };
 
 struct K7EffectParameterDesc {

@@ -2,7 +2,14 @@
 #include "gameengine/render/k7texture.h"
 
 #include "gameengine/render/gfxplatform.h"
+#include "gameengine/render/renderframe.h"
 #include "gameengine/render/texturestreamqueue.h"
+
+void K7Texture::MarkUsedInFrame(RenderFrame* frame) {
+    if (!frame) return;
+    if (!frame->RequestTextureStream(this, 2, float(mNumMipLevels)))
+        K7RenderResource::MarkUsedInFrame(this, frame->GetFrameNumber());
+}
 
 K7Texture::~K7Texture() {
     TextureStreamQueue::Remove(this);

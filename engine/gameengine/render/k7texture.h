@@ -6,6 +6,8 @@
 
 #include "gameengine/render/dx11/k7texture_dx11.h"
 
+class RenderFrame;
+
 struct RenderSwizzleParams {
     uint8_t mSwizzle[4] = {0, 1, 2, 3};
 };
@@ -29,6 +31,10 @@ public:
     uint32_t GetNumSlices() const;
     bool IsInvalid() const { return mWidth == 0 || mHeight == 0 || mNumMipLevels == 0; }
     bool IsCreated() const { return mpResource != nullptr; }
+    // Asks the frame to stream the texture; where it declines (resident or
+    // invalid), marks the texture used in the frame. The handle record's use
+    // stamps come with the texture's handle.
+    void MarkUsedInFrame(RenderFrame* frame);
 
     RenderSwizzleParams mSwizzle;
 

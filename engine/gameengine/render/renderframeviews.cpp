@@ -2,7 +2,9 @@
 #include "gameengine/render/renderframeviews.h"
 
 #include <atomic>
+#include <new>
 
+#include "gameengine/core/linearheap.h"
 #include "gameengine/render/gfxplatform.h"
 #include "gameengine/render/renderframe.h"
 
@@ -14,6 +16,26 @@ std::atomic<void*> gHookUser{nullptr};
 }  // namespace
 
 bool RenderTargetTable::CreatePersistentTextures(RenderTargetTable*) { return true; }
+
+K7Texture* RenderTargetTable::GetTexture(const RenderTargetTable* table, int32_t id) {
+    if (!table || id < 0 || id >= table->mCount || !table->mpEntries) return nullptr;
+    return table->mpEntries[id].mpCurrentTexture;
+}
+
+K7Texture* RenderTargetTable::GetTextureForBinding(RenderTargetTable* table, int32_t id, int32_t, int32_t,
+                                                   uint32_t) {
+    return GetTexture(table, id);
+}
+
+void RenderTargetUseList::AddTargetUse(LinearHeap* heap, RenderTargetUseCounts* counts, int32_t id) {
+    if (!heap) return;
+    void* memory = heap->Alloc(sizeof(Use), alignof(Use));
+    if (!memory) return;
+    Use* use = new (memory) Use;
+    use->mId = id;
+    mUses.Append(use);
+    if (counts) counts->AddUse(id);
+}
 
 void RenderFrameViews::SetExecuteHook(ExecuteHook hook, void* user) {
     gHookUser.store(user, std::memory_order_release);

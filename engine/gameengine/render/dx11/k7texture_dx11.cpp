@@ -224,29 +224,11 @@ int32_t SurfaceFormatFromDevice(gpu::Format format) {
     }
 }
 
-uint64_t ResourceViewDesc::Key() const {
-    uint64_t k = 0;
-    std::memcpy(&k, this, sizeof(k));
-    return k;
-}
-
 ResourceViewDesc ResourceViewDesc::ForBuffer(uint32_t first, uint32_t count) {
     ResourceViewDesc d;
     std::memcpy(reinterpret_cast<char*>(&d), &first, 4);
     std::memcpy(reinterpret_cast<char*>(&d) + 4, &count, 4);
     return d;
-}
-
-uint32_t ResourceViewDesc::BufferFirst() const {
-    uint32_t v = 0;
-    std::memcpy(&v, this, 4);
-    return v;
-}
-
-uint32_t ResourceViewDesc::BufferCount() const {
-    uint32_t v = 0;
-    std::memcpy(&v, reinterpret_cast<const char*>(this) + 4, 4);
-    return v;
 }
 
 K7Texture_DX11::~K7Texture_DX11() { ReleaseResources(); }

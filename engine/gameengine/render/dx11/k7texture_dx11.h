@@ -25,10 +25,23 @@ struct ResourceViewDesc {
     uint8_t mFirstMip = 0;
     uint8_t mMipCount = 0xFF;  // clamped to the device's mips
 
-    uint64_t Key() const;
+    // Inline: binders compare views for every parameter of every draw.
+    uint64_t Key() const {
+        uint64_t k;
+        __builtin_memcpy(&k, this, sizeof k);
+        return k;
+    }
     static ResourceViewDesc ForBuffer(uint32_t first, uint32_t count);
-    uint32_t BufferFirst() const;
-    uint32_t BufferCount() const;
+    uint32_t BufferFirst() const {
+        uint32_t v;
+        __builtin_memcpy(&v, this, 4);
+        return v;
+    }
+    uint32_t BufferCount() const {
+        uint32_t v;
+        __builtin_memcpy(&v, reinterpret_cast<const char*>(this) + 4, 4);
+        return v;
+    }
 };
 static_assert(sizeof(ResourceViewDesc) == 8);
 

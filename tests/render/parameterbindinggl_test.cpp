@@ -1,0 +1,221 @@
+// Parameter binding read back from the headless GL device: a draw takes a
+// camera member from its parameter blocks (in the frame's upload chunk, then
+// in CPU memory) and a texture from a group; and a frame drawn on the render
+// thread takes its blocks from the upload chunk, its texture from a scene
+// resource table and the camera from the default parameter buffer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "core/jobtest.h"
+#include "gameengine/core/linearheap.h"
+#include "gameengine/core/memory.h"
+#include "gameengine/render/gfxplatformparameterstate.h"
+#include "gameengine/render/k7effectparametergroup.h"
+#include "gameengine/render/k7effectparameterlist.h"
+#include "gameengine/render/k7gfxbufferpool.h"
+#include "gameengine/render/renderframe.h"
+#include "gameengine/render/renderframeviews.h"
+#include "gameengine/render/renderthread.h"
+#include "rendertest.h"
+
+namespace parameterbindinggl_test {
+
+using namespace rendertest;
+
+constexpr uint32_t kCamera = 0, kObject = 3, kDiffuse = 61;
+
+K7EffectParameterMask MaskOf(std::initializer_list<uint32_t> ids) {
+    K7EffectParameterMask m;
+    for (uint32_t id : ids)
+        m.Set(id);
+    return m;
+}
+
+// The camera block as 45 vec4s (sViewport is the 12th), the object block's first vec4, the diffuse map.
+constexpr char kBlocksPixel[] = R"(
+layout(std140, binding = QV_CB(0)) uniform BufferCamera { vec4 cam[45]; };
+layout(std140, binding = QV_CB(1)) uniform BufferObject { vec4 obj[32]; };
+layout(binding = QV_SRV(0)) uniform sampler2D diffuse;
+layout(location = 0) out vec4 outColor;
+void main() {
+#ifdef QV_OBJECT_COLOR
+    outColor = obj[0] * texture(diffuse, vec2(0.5)) * cam[7].x;
+#else
+    outColor = cam[11] * texture(diffuse, vec2(0.5));
+#endif
+}
+)";
+
+// A target, the texture a group binds (cleared to a colour) and the program reading both.
+class BindingGl : public BackendTest {
+public:
+    void MakeScene(const float textureColor[4], bool objectColor) {
+        DeclareParameterBuffers();
+        ASSERT_TRUE(mTarget.CreateRenderTarget(16, 16, eSurface_RGBA8, false));
+        ASSERT_TRUE(mTexture.CreateRenderTarget(4, 4, eSurface_RGBA8, false));
+        GFXClearParams clear;
+        clear.mbClearColor = true;
+        std::memcpy(clear.mColor, textureColor, sizeof clear.mColor);
+        Context()->SetRenderTargets(RenderTargetSetDesc(&mTexture), clear, true, true, true);
+        const float cover[] = {-1, -1, 3, -1, -1, 3};
+        mpState =
+            MakePositionState(PositionShader(), MakeBuffer(eGFXPlatformBuffer_Vertex, 0, 0, 8, cover, 24));
+        GFXPlatformShader_DX11* ps =
+            MakeShader(1, {{kCamera, 180, 0}, {kObject, 128, 1}, {kDiffuse, 0, 0, 0}}, kBlocksPixel, 0,
+                       std::string("#qvsampler 0 0\n") + (objectColor ? "#define QV_OBJECT_COLOR 1\n" : ""));
+        mpProgram = MakeProgram(PositionShader(), ps);
+        ASSERT_NE(mpProgram, nullptr);
+    }
+    // One draw of the program through the state's binding of the lists; the target's centre pixel.
+    Rgba8 Draw(GFXPlatformParameterState& state, const K7EffectParameterList* own,
+               const K7EffectParameterList* parent, const K7EffectParameterMask& mask) {
+        GFXClearParams clear;
+        clear.mbClearColor = true;
+        Context()->SetRenderTargets(RenderTargetSetDesc(&mTarget), clear, true, true, true);
+        Context()->SetProgram(mpProgram);
+        state.SetCurrentProgram(mpProgram);
+        state.BindDrawParameters(nullptr, own, parent, mask, nullptr);
+        Context()->Draw(TriangleDraw(mpState, 3));
+        return ReadRgba8(&mTarget)[8 * 16 + 8];
+    }
+
+protected:
+    void TearDown() override {
+        mTarget.ReleaseResources();
+        mTexture.ReleaseResources();
+        BackendTest::TearDown();
+    }
+    K7Texture mTarget, mTexture;
+    GFXPlatformVertexState_DX11* mpState = nullptr;
+    GFXPlatformProgram_DX11* mpProgram = nullptr;
+};
+
+TEST_F(BindingGl, ACameraMemberAndAGroupTextureReadBackFromGpuBlocksAndFromCpuBlocks) {
+    const float textureColor[4] = {1, 0.5f, 1, 1};
+    MakeScene(textureColor, false);
+    const int32_t viewport = K7EffectParameterTable::FindMember("sViewport");
+    ASSERT_GE(viewport, 0);
+    const uint32_t word = K7EffectParameterTable::GetMember(uint32_t(viewport)).mOffset;
+    ASSERT_EQ(word, 44u);
+
+    const struct {
+        bool cpuBlocks;
+        float color[4];
+        int r, g, b;
+    } cases[] = {
+        {false, {1, 1, 0.5f, 1}, 255, 128, 128},
+        {true, {0.5f, 1, 0.25f, 1}, 128, 128, 64},
+    };
+    GFXPlatformContext* c = GFXPlatform::GetContext();
+    const uint32_t saved = c->mCapabilities;
+    for (const auto& k : cases) {
+        if (k.cpuBlocks)
+            c->mCapabilities = (saved & ~(1u << GFXPlatform::eCap_ConstantBufferRanges)) |
+                               (1u << GFXPlatform::eCap_NoConstantBufferRanges);
+        LinearHeap heap(0x80000);
+        K7GFXBufferPoolContext pool;
+        {
+            RenderFrame frame(&heap, &pool, 7, 0);
+            K7EffectParameterList own, parent;
+            void* blocks[30] = {};
+            K7EffectParameterGroup* g = own.AllocateBuffers(&frame, blocks, MaskOf({kCamera}));
+            ASSERT_NE(blocks[kCamera], nullptr);
+            std::memcpy(static_cast<uint32_t*>(blocks[kCamera]) + word, k.color, 16);
+            const uint8_t* slot = static_cast<const uint8_t*>(g->FindData(kCamera));
+            const uint8_t kind = g->GetEntry(uint32_t(g->FindEntry(kCamera))).mKind;
+            if (k.cpuBlocks) {
+                EXPECT_EQ(kind, eEffectBinding_CpuBlock);
+                EXPECT_EQ(ReadSlot<uint32_t>(slot, 8), 192u);
+            } else {
+                EXPECT_EQ(kind, eEffectBinding_Buffer);
+                EXPECT_EQ(ReadSlot<uint64_t>(slot, 8) % 64, 0u);  // upload space lies on 256 bytes
+            }
+            parent.AddGroupForMask(&heap, MaskOf({kDiffuse}))
+                ->SetTexture(kDiffuse, &mTexture, ZeroResourceView());
+            ASSERT_EQ(frame.Process(nullptr, nullptr, nullptr, RenderFrame::eMode_Attempt, 7, 1, 0), 0);
+            GFXPlatformParameterState state(7, 1);
+            const Rgba8 px = Draw(state, &own, &parent, MaskOf({kCamera, kDiffuse}));
+            EXPECT_TRUE(Near(px, k.r, k.g, k.b, 255)) << (k.cpuBlocks ? "CPU " : "GPU ") << Describe(px);
+        }
+        K7GFXBufferPool::CloseFrame(&pool, 0);
+        c->mCapabilities = saved;
+    }
+}
+
+// What the frame's draw reads, recorded on the main thread.
+struct FrameDraw {
+    BindingGl* mpTest = nullptr;
+    K7EffectParameterList* mpOwn = nullptr;
+    K7EffectParameterList* mpParent = nullptr;
+    Rgba8 mPixel{0, 0, 0, 0};
+    int mDraws = 0;
+};
+
+class BindingEndToEnd : public BindingGl {
+protected:
+    void SetUp() override {
+        BindingGl::SetUp();
+        Memory::InitializeAllocators();
+        mpScheduler = std::make_unique<jobtest::ScopedScheduler>(2, 2);
+        ASSERT_TRUE(mpScheduler->ok);
+        ASSERT_TRUE(RenderThread::Create());
+    }
+    void TearDown() override {
+        RenderFrameViews::SetExecuteHook(nullptr, nullptr);
+        RenderThread::Destroy();
+        mpScheduler.reset();
+        GFXPlatformParameterState::ReleaseDefaultParameterBuffer();
+        BindingGl::TearDown();
+    }
+    // The views' execution stands in for the frame's passes: one draw through the frame's lists.
+    static bool ExecuteDraw(RenderFrameViews* views, const RenderFrameViews::ExecuteArgs& args, void* user) {
+        auto* d = static_cast<FrameDraw*>(user);
+        GFXPlatformParameterState state(views->GetFrameNumber(), args.mPlatformFrame);
+        d->mPixel = d->mpTest->Draw(state, d->mpOwn, d->mpParent, MaskOf({kCamera, kObject, kDiffuse}));
+        ++d->mDraws;
+        return false;
+    }
+    std::unique_ptr<jobtest::ScopedScheduler> mpScheduler;
+};
+
+TEST_F(BindingEndToEnd, ARenderThreadFrameTakesUploadBlocksSceneTexturesAndDefaults) {
+    const float textureColor[4] = {0.5f, 1, 1, 1};
+    MakeScene(textureColor, true);
+    // Made while graphics start-up holds the device, as the utility start-up does.
+    ASSERT_TRUE(GFXPlatformParameterState::CreateDefaultParameterBuffer());
+    RenderThread::ReleaseDevice();
+
+    RenderFrame* frame = RenderThread::GetCurrentFrame();
+    ASSERT_NE(frame, nullptr);
+    LinearHeap* heap = frame->GetHeap();
+    auto* own = heap->New<K7EffectParameterList>();
+    auto* parent = heap->New<K7EffectParameterList>();
+    void* blocks[30] = {};
+    own->AllocateBuffers(frame, blocks, MaskOf({kObject}));
+    ASSERT_NE(blocks[kObject], nullptr);
+    const float color[4] = {1, 1, 0.5f, 1};
+    std::memcpy(blocks[kObject], color, sizeof color);
+    SceneResourceTable table;
+    table.SetTexture(kDiffuse, &mTexture);
+    K7EffectParameterMask mask;
+    GetSceneResourceParameterMask(table, &mask);
+    parent->AddGroupForMask(heap, mask)->BindSceneResources(table);
+
+    FrameDraw draw;
+    draw.mpTest = this;
+    draw.mpOwn = own;
+    draw.mpParent = parent;
+    RenderFrameViews::SetExecuteHook(&ExecuteDraw, &draw);
+    ASSERT_TRUE(RenderThread::BeginSceneFrame());
+    RenderThread::FlushAndWait();
+    RenderThread::AcquireDevice();
+    RenderFrameViews::SetExecuteHook(nullptr, nullptr);
+    ASSERT_GE(draw.mDraws, 1);
+    // The object colour times the texture times the default camera block's exposure of 1.
+    EXPECT_TRUE(Near(draw.mPixel, 128, 255, 128, 255)) << Describe(draw.mPixel);
+    EXPECT_EQ(mLog.Count("gpu:"), 0);
+}
+
+}  // namespace parameterbindinggl_test
