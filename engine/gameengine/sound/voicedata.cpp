@@ -294,3 +294,4 @@ void MetaType<VoiceData>::RegisterMetaClass(MetaClassDescription* d) {
 }
 
 QV_INSTANTIATE_HANDLES(AudioData);
+QV_INSTANTIATE_HANDLES(VoiceData);

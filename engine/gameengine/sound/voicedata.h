@@ -112,3 +112,4 @@ struct MetaType<VoiceData> {
 };
 
 QV_DECLARE_HANDLES(AudioData);
+QV_DECLARE_HANDLES(VoiceData);
