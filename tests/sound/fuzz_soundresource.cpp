@@ -1,13 +1,17 @@
 // Sound resources: libFuzzer targets for ".audiobus" bus holders
-// (fuzz_audiobus) and ".reverb" definitions (fuzz_reverb), each read through
-// the object stream from the whole input. QV_FUZZ_REVERB picks the type.
+// (fuzz_audiobus), ".reverb" definitions (fuzz_reverb) and voice data
+// (fuzz_voicedata, whose packets are decoded too), each read through the
+// object stream from the whole input. QV_FUZZ_REVERB and QV_FUZZ_VOICEDATA
+// pick the type.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/metastream.h"
 #include "gameengine/sound/soundmeta.h"
+#include "gameengine/sound/voicedata.h"
 #include "gameengine/stream/datastream.h"
 #include "gameengine/stream/datastreamfactory.h"
 
@@ -15,6 +19,8 @@ namespace {
 
 #if QV_FUZZ_REVERB
 using Resource = SoundReverbDefinition;
+#elif QV_FUZZ_VOICEDATA
+using Resource = VoiceData;
 #else
 using Resource = SoundBusSystem::BusHolder;
 #endif
@@ -37,6 +43,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Meta::PerformOperation(&object, type, nullptr, MetaOperation_Serialize, &stream);
     Meta::PerformOperation(&object, type, nullptr, MetaOperation_SerializeFinish, &stream);
     if (stream.GetPos() > stream.GetSize()) __builtin_trap();
+#if QV_FUZZ_VOICEDATA
+    // A record that loaded is one a decoder may walk; packets are bounded so a
+    // run stays short.
+    {
+        VoiceDataDecoder decoder(object);
+        std::vector<int16_t> out(
+            size_t(object.mPacketSamples > 0 && object.mPacketSamples < 65536 ? object.mPacketSamples : 0));
+        for (int32_t i = 0; decoder.IsOpen() && !out.empty() && i < object.GetPacketCount() && i < 64; ++i)
+            decoder.DecodePacket(i, out.data());
+    }
+#endif
     Resource copy(object);
     (void)copy;
     return 0;

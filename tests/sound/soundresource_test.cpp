@@ -14,6 +14,7 @@
 #include "gameengine/sound/soundbus.h"
 #include "gameengine/sound/soundmeta.h"
 #include "gameengine/sound/soundreverb.h"
+#include "gameengine/sound/voicedata.h"
 #include "gameengine/stream/datastreamfactory.h"
 #include "platform/audio/audiotestutil.h"
 #include "stream/resourcetest.h"
@@ -111,6 +112,12 @@ TEST_F(SoundResourceTest, SeedsAreWrittenWhenAsked) {
     write("audiobus/holder.audiobus", &holder, GetMetaClassDescription<SoundBusSystem::BusHolder>());
     SoundReverbDefinition reverb = ReverbPresetToTarget(7);
     write("reverb/hall.reverb", &reverb, GetMetaClassDescription<SoundReverbDefinition>());
+    std::vector<int16_t> tone(1600);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = int16_t((i * 97) % 2000 - 1000);
+    VoiceData voice;
+    ASSERT_TRUE(EncodeVoiceData(tone.data(), tone.size(), 0, 8000, nullptr, voice));
+    write("voicedata/line.voice", &voice, GetMetaClassDescription<VoiceData>());
 }
 
 }  // namespace soundresource_test

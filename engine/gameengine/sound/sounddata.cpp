@@ -1,0 +1,116 @@
+// SoundData: its load (no bytes read), its length and cache requests through
+// the sound system, and its description.
+#include "gameengine/sound/sounddata.h"
+
+#include "gameengine/meta/metaembedded.h"
+#include "gameengine/meta/metahandleimpl.h"
+#include "gameengine/meta/metaoperations.h"
+#include "gameengine/meta/resourceloadrequest.h"
+#include "gameengine/resource/objcachemgr.h"
+
+namespace {
+
+SoundDataServices gServices;
+
+}  // namespace
+
+void SoundData::SetServices(const SoundDataServices& services) { gServices = services; }
+
+const SoundDataServices& SoundData::GetServices() { return gServices; }
+
+Symbol SoundData::GetLocationName() const { return mpLocation ? mpLocation->GetName() : Symbol(); }
+
+float SoundData::GetLength(bool refresh) {
+    if (mLength > 0.0f && !refresh) return mLength;
+    mLength =
+        gServices.mpGetSoundLength ? gServices.mpGetSoundLength(mName, GetLocationName(), mbStream) : 0.0f;
+    return mLength;
+}
+
+void SoundData::Preload() {
+    ObjCacheMgr* cache = ObjCacheMgr::Get();
+    if (gServices.mpLoadCachedSound)
+        gServices.mpLoadCachedSound(cache ? cache->GetClockId() : 0, mName, GetLocationName(), 0.0f, -1.0f,
+                                    true);
+}
+
+void SoundData::Unload() {
+    if (gServices.mpUnloadEventSamples) gServices.mpUnloadEventSamples(mName, GetLocationName());
+}
+
+int32_t SoundData::MetaOperation_Load(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    auto* request = static_cast<ResourceLoadRequest*>(userData);
+    if (!request) return eMetaOp_Fail;
+    const Symbol name = request->mAddress.GetName();
+    if (!request->mpLocation) {
+        ResourceLogicalLocation* root = ResourceGetRootLocation();
+        Ptr<ResourceConcreteLocation> found =
+            root ? root->LocateConcrete(name) : Ptr<ResourceConcreteLocation>();
+        request->mpLocation = Ptr<HandleLocation>(found.get());
+        request->mbFound = found != nullptr;
+    } else {
+        request->mbFound = ResourceConcreteLocation::Of(request->mpLocation.get())->HasResource(name);
+    }
+    if (request->mMode == eResourceLoad_Load && request->mbFound) {
+        // The audio thread opens the file itself when the sound first plays.
+        auto* sound = static_cast<SoundData*>(MetaTypeFunctionsOf<SoundData>::New());
+        if (!sound) return eMetaOp_Fail;
+        sound->mName = name;
+        sound->mpLocation = ResourceConcreteLocation::Of(request->mpLocation);
+        request->mpObject = sound;
+        return eMetaOp_Succeed;
+    }
+    if (request->mMode == eResourceLoad_Locate) return request->mpLocation ? eMetaOp_Succeed : eMetaOp_Fail;
+    return request->mMode == eResourceLoad_Probe ? eMetaOp_Succeed : eMetaOp_Fail;
+}
+
+int32_t SoundData::MetaOperation_GetLength(void* object, MetaClassDescription*, MetaMemberDescription*,
+                                           void* userData) {
+    auto* sound = static_cast<SoundData*>(object);
+    auto* length = static_cast<float*>(userData);
+    if (!sound || !length) return eMetaOp_Fail;
+    *length = sound->GetLength(false);
+    return eMetaOp_Succeed;
+}
+
+int32_t SoundData::MetaOperation_AddToCache(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                            void* userData) {
+    const int32_t result = Meta::RegisterEmbeddedResources(object, d, m, userData);
+    if (result == eMetaOp_Succeed && object)
+        static_cast<SoundData*>(object)->mpCacheInfo = static_cast<HandleObjectInfo*>(userData);
+    return result;
+}
+
+int32_t SoundData::MetaOperation_LoadDependentResources(void*, MetaClassDescription*, MetaMemberDescription*,
+                                                        void*) {
+    return eMetaOp_Succeed;
+}
+
+int32_t SoundData::MetaOperation_GetSoundCode(void*, MetaClassDescription*, MetaMemberDescription*,
+                                              void* userData) {
+    if (auto* code = static_cast<int32_t*>(userData)) *code = kSoundCode;
+    return eMetaOp_Succeed;
+}
+
+int32_t SoundData::MetaOperation_GetStorageKind(void*, MetaClassDescription*, MetaMemberDescription*,
+                                                void* userData) {
+    if (auto* kind = static_cast<int32_t*>(userData)) *kind = kStorageKind;
+    return eMetaOp_Succeed;
+}
+
+void MetaType<SoundData>::RegisterMetaClass(MetaClassDescription* d) {
+    static MetaOperationDescription sOperations[] = {
+        {MetaOperation_Load, &SoundData::MetaOperation_Load},
+        {MetaOperation_GetLength, &SoundData::MetaOperation_GetLength},
+        {MetaOperation_AddToCache, &SoundData::MetaOperation_AddToCache},
+        {MetaOperation_LoadDependentResources, &SoundData::MetaOperation_LoadDependentResources},
+        {MetaOperation_GetSoundCode, &SoundData::MetaOperation_GetSoundCode},
+        {MetaOperation_GetStorageKind, &SoundData::MetaOperation_GetStorageKind},
+    };
+    d->mExtension = "wav";
+    d->mFlags.fetch_or(MetaFlag_Bit2000000, std::memory_order_relaxed);
+    d->mTypeFunctions = &MetaTypeFunctionsOf<SoundData>::kTable;
+    d->InstallOperations(sOperations);
+}
+
+QV_INSTANTIATE_HANDLES(SoundData);
