@@ -159,9 +159,9 @@ Camera::~Camera() {
             mbPushed = false;
             if (mpScene) SceneCameras::PopCamera(mpScene, this);
         }
-        if (mpAgent) {
+        // An unloaded set holds no callbacks; reading it must not load it.
+        if (mpAgent && mpAgent->mhAgentProps.IsLoaded())
             if (PropertySet* props = mpAgent->mhAgentProps.GetObject()) props->RemoveAllCallbacks(this);
-        }
         if (mpScene) SceneCameras::RemoveCamera(mpScene, this);
         GetCameraList().Remove(this);
         mbBound = false;
