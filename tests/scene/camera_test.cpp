@@ -203,6 +203,19 @@ TEST_F(Cameras, ReversedDepthSwapsTheDepthRangeAndKeepsTheNearSlot) {
     EXPECT_TRUE(NearF(camA->ProjectDepth(camA->GetNearClip()), 0.0f, 1e-4f));
 }
 
+TEST_F(Cameras, AnUnsetAspectFollowsTheViewportAfterInvalidation) {
+    const float m00 = camA->GetProjectionMatrix().m[0][0];
+    const float m11 = camA->GetProjectionMatrix().m[1][1];
+    EXPECT_TRUE(NearF(m00, m11 / (16.0f / 9.0f)));
+    // The viewport changes: cameras are invalidated, the next projection
+    // takes the new aspect.
+    CameraViewport::Set(Viewport(800, 800));
+    EXPECT_TRUE(NearF(camA->GetProjectionMatrix().m[0][0], m11));
+    // An own aspect wins over the viewport's.
+    SetKey("camA", "Aspect Ratio", 2.0f);
+    EXPECT_TRUE(NearF(camA->GetProjectionMatrix().m[0][0], m11 / 2.0f));
+}
+
 TEST_F(Cameras, DelayedMotionBlurLastsOneFrameAndTheActiveCameraSetsTheSceneColour) {
     SetKey("camA", "FX Delay Motion Blur", true);
     EXPECT_TRUE(camA->IsFXDelayMotionBlur());
