@@ -2,6 +2,7 @@
 #include "gameengine/scene/sceneengine.h"
 
 #include "gameengine/app/defaultmodulefiles.h"
+#include "gameengine/app/engineservices.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/inputagent.h"
 #include "gameengine/app/preferences.h"
@@ -10,6 +11,8 @@
 #include "gameengine/meta/node.h"
 #include "gameengine/resource/runtimeproperties.h"
 #include "gameengine/scene/agentmodules.h"
+#include "gameengine/scene/camera.h"
+#include "gameengine/scene/cameralayer.h"
 #include "gameengine/scene/logicgroup.h"
 #include "gameengine/scene/luascene.h"
 #include "gameengine/scene/scene.h"
@@ -50,6 +53,7 @@ void ShutdownScenes() {
     Scene::RemoveAllScenes();
     Scene::ResetRequests();
     Agent::ClearOnAgentSetupCallbacks();
+    SceneCameras::Shutdown();
 }
 
 }  // namespace
@@ -75,6 +79,8 @@ void Install() {
     input.mpGetObjOwner = &AgentObjOwner;
     AgentModules::SetSetupRoutine("Rollover", &Rollover::SetupAgent);
     ScenePreload::Install();
+    Camera::Install();
+    GetEngineServices().mpInvalidateCameras = &Camera::InvalidateAllCameras;
     // The game-logic preferences read the same runtime sets agents hold.
     GetPreferenceServices().mpGetRuntimeProperties = &SaveLoadManager::GetRuntimeProperties;
     DefaultModuleFiles::SetWriter("logicGroup_logicItem_dlgNode",
