@@ -68,6 +68,77 @@ TEST_F(PlaybackControllerTest, AdvanceTable) {
     }
 }
 
+// A root without a scene takes the short step; a controller under a playing
+// root (contribution 1, no scene) takes the full one with the same
+// arithmetic. Both must agree exactly, frame by frame.
+TEST_F(PlaybackControllerTest, PlainRootsStepAsControllersUnderAParentDo) {
+    enum Fade { eNone, eLinearIn, eLinearOut, eSmoothClock, eToAndPause };
+    struct Case {
+        const char* mName;
+        float mLength, mStart, mSpeed;
+        uint32_t mFlags;
+        Fade mFade;
+    } const cases[] = {
+        {"loop forward", 2.0f, 0.5f, 1.0f, PC::eLooping, eNone},
+        {"loop backward", 2.0f, 0.1f, -1.0f, PC::eLooping, eNone},
+        {"to the end", 1.0f, 0.0f, 1.0f, 0, eNone},
+        {"pause at end", 1.0f, 0.5f, 1.0f, PC::ePauseAtEnd, eNone},
+        {"back to the start", 1.0f, 0.9f, -1.0f, PC::ePauseAtStart, eNone},
+        {"standing still", 1.0f, 0.3f, 0.0f, 0, eNone},
+        {"fading in", 5.0f, 0.0f, 1.0f, PC::eLooping, eLinearIn},
+        {"fading out", 5.0f, 0.0f, 1.0f, PC::eLooping, eLinearOut},
+        {"smooth by clock", 5.0f, 0.0f, 2.0f, PC::eLooping, eSmoothClock},
+        {"fade then pause", 5.0f, 1.0f, 1.0f, 0, eToAndPause},
+    };
+    const float deltas[] = {0.1f, 0.25f, 0.0f, 0.37f, 1.3f, 0.016f, 0.25f, 0.5f, 3.0f, 0.033f};
+    constexpr uint32_t kCompared = PC::ePlaying | PC::ePaused | PC::eEnded | PC::eFinished | PC::eFadingIn |
+                                   PC::eFadingOut | PC::eFading | PC::eJustStarted | PC::ePauseWhenFadeDone;
+    for (const Case& k : cases) {
+        PC* root = Make(1000.0f, PC::eLooping);
+        root->Play();
+        PC* pair[2] = {Make(k.mLength, k.mFlags), Make(k.mLength, k.mFlags)};
+        for (PC* c : pair) {
+            c->SetTimeScale(k.mSpeed);
+            c->SetTime(k.mStart);
+            c->Play();
+            if (k.mFade == eLinearIn) c->FadeIn(0.8f, 0);
+            if (k.mFade == eLinearOut) c->FadeOut(1.1f, 0);
+            if (k.mFade == eSmoothClock) c->FadeIn(0.9f, 2);
+            if (k.mFade == eToAndPause) c->FadeTo(0.6f, 1.0f, 0.25f, true, 0);
+        }
+        pair[1]->SetParent(Ptr<PC>(root));
+        for (int frame = 0; frame < 30; ++frame) {
+            const float d = deltas[frame % 10];
+            PC::UpdateAll(d, d);
+            const PC* a = pair[0];
+            const PC* b = pair[1];
+            SCOPED_TRACE(testing::Message() << k.mName << ", frame " << frame);
+            EXPECT_EQ(a->GetOwnTime(), b->GetOwnTime());
+            EXPECT_EQ(a->GetTime(), b->GetTime());
+            EXPECT_EQ(std::signbit(a->GetTime()), std::signbit(b->GetTime()));
+            EXPECT_EQ(a->GetLoops(), b->GetLoops());
+            EXPECT_EQ(a->GetContribution(), b->GetContribution());
+            EXPECT_EQ(a->GetEffectiveContribution(), b->GetEffectiveContribution());
+            EXPECT_EQ(a->GetFlags() & kCompared, b->GetFlags() & kCompared);
+        }
+        pair[1]->DetachFromParent(root);
+    }
+}
+
+// The short step hands its time to the children that follow its clock.
+TEST_F(PlaybackControllerTest, APlainRootPassesItsTimeToSlavedChildren) {
+    PC* root = Make(3.0f, PC::eLooping);
+    root->Play();
+    PC* child = Make(3.0f, PC::eTimeSlaved);
+    child->SetParent(Ptr<PC>(root));
+    for (float d : {0.5f, 0.75f, 1.0f, 2.0f}) {
+        PC::UpdateAll(d, d);
+        EXPECT_EQ(child->GetTime(), root->GetTime());
+    }
+    EXPECT_GT(root->GetLoops(), 0);
+    child->DetachFromParent(root);
+}
+
 TEST_F(PlaybackControllerTest, ZeroLengthEndsOnItsFirstAdvance) {
     PC* c = Make(0.0f);
     Counter ends, stops;

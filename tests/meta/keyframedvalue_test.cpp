@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 #include "gameengine/meta/keyframedvalue.h"
 #include "gameengine/meta/metahandle.h"
@@ -75,6 +77,66 @@ TEST_F(KeyframedValues, KnotSegmentsPerType) {
     const AnimatedValueResult<Transform> tr = Eval(t, 0.25f);
     EXPECT_FLOAT_EQ(tr.mValue.mTrans.x, 1.0f);
     EXPECT_FLOAT_EQ(tr.mRotationContribution, 1.0f);
+}
+
+// Float tracks answer linear segments inline; every segment, time and flag
+// must give the record the full evaluation gives, bit for bit.
+TEST_F(KeyframedValues, TheInlineFloatPathMatchesTheFullEvaluation) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<KeyframedValue<float>> tracks;
+    tracks.push_back(Keys<float>({}));
+    tracks.push_back(Keys<float>({{0.5f, 3.0f, eTangentKnot}}));
+    tracks.push_back(Keys<float>({{0.0f, 1.0f, eTangentKnot}, {1.0f, -2.0f, eTangentKnot}}));
+    tracks.push_back(Keys<float>({{0.0f, 1.0f, eTangentKnot}, {1.0f, 4.0f, eTangentStepped}}));
+    tracks.push_back(Keys<float>({{0.0f, 1.0f, eTangentKnot},
+                                  {0.5f, 7.0f, eTangentSmooth},
+                                  {1.0f, 2.0f, eTangentKnot},
+                                  {1.00002f, 9.0f, eTangentKnot},  // a gap too short: reciprocal 0
+                                  {1.5f, 5.0f, eTangentFlat},
+                                  {2.0f, 5.0f, eTangentStepped},
+                                  {2.5f, -1.0f, eTangentKnot},
+                                  {2.5f, 8.0f, eTangentKnot},  // equal times
+                                  {3.0f, 0.0f, eTangentKnot}}));
+    {
+        KeyframedValue<float> many;
+        for (int i = 0; i < 64; ++i) {
+            KeyframedValue<float>::Sample k;
+            k.mTime = float(i) * 0.1f;
+            k.mValue = float((i * 37) % 11);
+            k.mTangentMode = eTangentKnot;
+            many.mSamples.PushBack(k);
+        }
+        many.RecomputeKeys();
+        tracks.push_back(many);
+        // Kept as read: unknown modes are never the linear kind.
+        many.mSamples[10].mTangentMode = eTangentUnknown;
+        many.mSamples[20].mTangentMode = eTangentUnknown;
+        tracks.push_back(many);
+        many.SetFlags(eAnimValue_Additive);
+        tracks.push_back(many);
+    }
+    std::vector<float> times = {nan,   -inf,     inf,   -1.0f, -0.0f, 0.0f, 1e-7f,
+                                0.75f, 1.00001f, 2.25f, 2.5f,  3.0f,  6.3f, 7.0f};
+    for (int i = 0; i <= 320; ++i)
+        times.push_back(float(i) * 0.02f);
+    for (KeyframedValue<float>& track : tracks)
+        for (const auto& sample : track.mSamples)
+            times.push_back(sample.mTime);
+    for (size_t n = 0; n < tracks.size(); ++n) {
+        for (float t : times) {
+            const float one = 1.0f, half = 0.5f;
+            for (const float* c : {&one, &half, static_cast<const float*>(nullptr)}) {
+                AnimatedValueResult<float> fast, full;
+                std::memset(static_cast<void*>(&fast), 0x5A, sizeof fast);
+                std::memset(static_cast<void*>(&full), 0x5A, sizeof full);
+                tracks[n].Evaluate(&fast, t, c);
+                tracks[n].ComputeSegmentValue(&full, t, c, -1);
+                EXPECT_EQ(std::memcmp(&fast, &full, sizeof fast), 0)
+                    << "track " << n << " at " << t << " weight " << (c ? *c : -1.0f);
+            }
+        }
+    }
 }
 
 TEST_F(KeyframedValues, CurvesAndSteps) {

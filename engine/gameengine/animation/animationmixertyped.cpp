@@ -40,9 +40,13 @@ constexpr int32_t kStackRecords = 16;
 constexpr uint64_t kAgentTransformName = 0xE469742866DA9111ull;
 
 // The records of one evaluation: 2 x N on the stack up to N = 16, then a
-// scratch block, then (logged) the heap. Constructed and destroyed here.
+// scratch block, then (logged) the heap. Records of plain values are left
+// as they are (every pass writes a record whole before it reads it); the
+// others are constructed and destroyed here.
 template <class R>
 class MixerScratch {
+    static constexpr bool kPlain = std::is_trivially_destructible_v<R>;
+
 public:
     explicit MixerScratch(int32_t n) : mCount(2 * n) {
         if (n <= kStackRecords) {
@@ -58,12 +62,14 @@ public:
                 if (!mpRecords) mCount = 0;
             }
         }
-        for (int32_t i = 0; i < mCount; ++i)
-            new (&mpRecords[i]) R();
+        if constexpr (!kPlain)
+            for (int32_t i = 0; i < mCount; ++i)
+                new (&mpRecords[i]) R();
     }
     ~MixerScratch() {
-        for (int32_t i = 0; i < mCount; ++i)
-            mpRecords[i].~R();
+        if constexpr (!kPlain)
+            for (int32_t i = 0; i < mCount; ++i)
+                mpRecords[i].~R();
         if (mbHeap) Memory::Free(mpRecords);
         if (mpScope) mpScope->~ScratchScope();
     }
@@ -190,29 +196,35 @@ void BlendLayer(Record<T>* records, int32_t k, float total, Record<T>& out) {
     using Traits = MixTraits<T>;
     const float s = std::max(total, kMinTotal);
     float maxC = 0.0f;
-    for (int32_t i = 0; i < k; ++i)
-        maxC = std::max(maxC, records[i].mContribution);
     if constexpr (Traits::kKind == MixKind::eLinear) {
+        // The largest weight comes in the same pass as the sum.
         T value{};
         if constexpr (std::is_same_v<T, Color> || std::is_same_v<T, Polar>) value = T{};
         std::fill(Components(value), Components(value) + kComponents<T>, 0.0f);
-        for (int32_t i = 0; i < k; ++i)
-            value = LinearAdd(value, records[i].mValue, records[i].mContribution / s);
-        out.mValue = value;
-    } else if constexpr (Traits::kKind == MixKind::eInteger) {
-        int32_t value = 0;
-        for (int32_t i = 0; i < k; ++i)
-            value += int32_t(records[i].mContribution / s * float(records[i].mValue));
-        out.mValue = value;
-    } else if constexpr (Traits::kKind == MixKind::eRotation) {
-        Quaternion sum(0.0f, 0.0f, 0.0f, 0.0f);
         for (int32_t i = 0; i < k; ++i) {
-            const Quaternion q = records[i].mValue * (records[i].mContribution / s);
-            sum = Dot(sum, q) >= 0.0f ? sum + q : sum - q;
+            const float c = records[i].mContribution;
+            maxC = std::max(maxC, c);
+            value = LinearAdd(value, records[i].mValue, c / s);
         }
-        out.mValue = sum;
+        out.mValue = value;
     } else {
-        out.mValue = records[k - 1].mValue;
+        for (int32_t i = 0; i < k; ++i)
+            maxC = std::max(maxC, records[i].mContribution);
+        if constexpr (Traits::kKind == MixKind::eInteger) {
+            int32_t value = 0;
+            for (int32_t i = 0; i < k; ++i)
+                value += int32_t(records[i].mContribution / s * float(records[i].mValue));
+            out.mValue = value;
+        } else if constexpr (Traits::kKind == MixKind::eRotation) {
+            Quaternion sum(0.0f, 0.0f, 0.0f, 0.0f);
+            for (int32_t i = 0; i < k; ++i) {
+                const Quaternion q = records[i].mValue * (records[i].mContribution / s);
+                sum = Dot(sum, q) >= 0.0f ? sum + q : sum - q;
+            }
+            out.mValue = sum;
+        } else {
+            out.mValue = records[k - 1].mValue;
+        }
     }
     out.mAdditiveValue = Traits::Neutral();
     out.mContribution = maxC;

@@ -182,6 +182,17 @@ int32_t PlaybackController::GetLiveCount() { return gControllers.GetCount(); }
 
 PlaybackController* PlaybackController::GetFirst() { return gControllers.GetHead(); }
 
+// Advance for a root without a scene (scale 1) on the game clock.
+inline bool PlaybackController::TryPlainAdvance(float gameDelta) {
+    constexpr uint32_t kChecked = ePlaying | ePaused | eDrivenByOwner | eDisableTimeSync;
+    if ((mFlags & kChecked) != ePlaying || mpParent || !(mLength >= kMinLength) || mSceneRef.Get())
+        return false;
+    const float newTime = gameDelta * mTimeScale + mEffectiveTime;
+    UpdateFade(newTime, gameDelta);
+    PlaceTime(newTime);
+    return true;
+}
+
 void PlaybackController::UpdateAll(float gameDelta, float realDelta) {
     if (gWalking) return;  // a callback of the walk asked for another frame
     gWalking = true;
@@ -200,7 +211,7 @@ void PlaybackController::UpdateAll(float gameDelta, float realDelta) {
                     c->mFlags |= eFinished;
                 else
                     c->DoStop();
-            } else {
+            } else if (!c->TryPlainAdvance(gameDelta)) {
                 c->Advance(gameDelta, realDelta);
             }
         }
@@ -350,12 +361,20 @@ void PlaybackController::Advance(float gameDelta, float realDelta) {
     const float delta = (mFlags & eDisableTimeSync) ? realDelta : gameDelta;
     const float newTime = delta * mTimeScale * sceneScale + mEffectiveTime;
     UpdateFade(newTime, gameDelta);
+    PlaceTime(newTime);
+}
+
+inline void PlaybackController::PlaceTime(float newTime) {
     if (mFlags & eDisableTimeSync) {
         SetTime(0.0f);
         return;
     }
     if (newTime >= 0.0f && newTime <= mLength) {
-        SetTime(newTime);
+        // Within a length, SetTime's clamps only turn -0 into 0.
+        if (mLength > 0.0f)
+            StoreTime(newTime <= 0.0f ? 0.0f : newTime);
+        else
+            SetTime(newTime);
         return;
     }
     if (mFlags & eLooping) {
@@ -389,10 +408,14 @@ void PlaybackController::SetTime(float t) {
         else if (t > mLength)
             t = mLength;
     }
+    StoreTime(t);
+}
+
+inline void PlaybackController::StoreTime(float t) {
     mTime = (std::isfinite(t) && std::fabs(t) < 1e30f) ? t : 0.0f;
     if (!(mFlags & eTimeSlaved) && mTime != mEffectiveTime) {
         mEffectiveTime = mTime;
-        PassSlavedTime();
+        if (mpFirstChild) PassSlavedTime();
     }
 }
 

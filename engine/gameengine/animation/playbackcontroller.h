@@ -214,6 +214,13 @@ private:
     friend struct PlaybackControllerWalk;
 
     void Advance(float gameDelta, float realDelta);
+    // The common step, inline: a playing root without a scene on the game
+    // clock. Answers false, having changed nothing, when Advance must take it.
+    bool TryPlainAdvance(float gameDelta);
+    // The end of a step: the new time placed (wrapped, clamped, ending).
+    void PlaceTime(float newTime);
+    // SetTime's last part, for a time already clamped.
+    void StoreTime(float t);
     void UpdateFade(float newTime, float frameDelta);
     void StartFade(float duration, float from, float to, int32_t curve);
     void CompleteFade();
@@ -224,32 +231,35 @@ private:
     // The bulk loop wrap: after the first steps, the remaining lengths at once.
     float WrapLoops(float t);
 
-    float mEffectiveTime = 0.0f;
-    float mEffectiveContribution = 1.0f;
-    float mActiveContribution = 0.0f;
-    float mEffectiveSoundVolume = 1.0f;
-    int32_t mPriority = 0;
+    // What the per-frame step of a playing controller reads, next to the
+    // list links, so that the walk over every controller touches few cache
+    // lines. Then what fading ones add, then the rest.
     uint32_t mFlags = 0;
-    Symbol mName;
     std::atomic<int32_t> mRefCount{0};
     float mLength = 0.0f;
     float mTime = 0.0f;
+    float mEffectiveTime = 0.0f;
     float mTimeScale = 1.0f;
-    float mContribution = 1.0f;
-    float mAdditiveMix = 1.0f;
-    float mSoundVolume = 1.0f;
+    Ptr<PlaybackController> mpParent;
+    Ptr<PlaybackController> mpFirstChild;
+    WeakPtr<Scene> mSceneRef;
     int32_t mLoops = 0;
+    float mEffectiveContribution = 1.0f;
+    float mContribution = 1.0f;
+    float mActiveContribution = 0.0f;
     float mFadeStartTime = 0.0f;
     float mFadeClock = 0.0f;
     float mFadeDuration = 0.0f;
     float mFadeFrom = 0.0f;
     float mFadeTo = 0.0f;
     int32_t mFadeCurve = 0;
-    std::vector<HandleBase, StdAllocator<HandleBase>> mHeldHandles;
-    WeakPtr<Scene> mSceneRef;
-    Ptr<PlaybackController> mpParent;
-    Ptr<PlaybackController> mpFirstChild;
     Ptr<PlaybackController> mpNextSibling;
+    float mEffectiveSoundVolume = 1.0f;
+    int32_t mPriority = 0;
+    Symbol mName;
+    float mAdditiveMix = 1.0f;
+    float mSoundVolume = 1.0f;
+    std::vector<HandleBase, StdAllocator<HandleBase>> mHeldHandles;
     CallbackList mEndCallbacks;
     CallbackList mStopCallbacks;
     CallbackList mPlayStateCallbacks;

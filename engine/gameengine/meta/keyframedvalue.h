@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "gameengine/core/weakpointer.h"
 #include "gameengine/meta/animationvalueinterface.h"
@@ -44,6 +45,29 @@ public:
     // Rebuilds the per-sample data after the samples changed or were read.
     virtual void RecomputeKeys() {}
 };
+
+namespace keyframed_detail {
+
+// The segment of t: lo with lo + 1 after it, the last key not after t
+// (among equal times the last one). t lies in [first, last). The halving
+// keeps one load and one select per step on the critical path.
+template <class S>
+const S* FindSegmentSample(const S* samples, int32_t count, float t) {
+    const S* base = samples;
+    int32_t n = count - 1;
+    while (n > 1) {
+        const int32_t half = n >> 1;
+        base = t >= base[half].mTime ? base + half : base;
+        n -= half;
+    }
+    return base;
+}
+template <class S>
+int32_t FindSegment(const S* samples, int32_t count, float t) {
+    return int32_t(FindSegmentSample(samples, count, t) - samples);
+}
+
+}  // namespace keyframed_detail
 
 template <class T>
 class KeyframedValueSample {
@@ -90,8 +114,21 @@ public:
     float GetEndTime() const override;
     // The segment's value at `time`, into an AnimatedValueResult<T>; the
     // controller is not read.
-    void ComputeValue(void* result, PlaybackController* controller, float time,
-                      const float* contribution) override;
+    void ComputeValue(void* result, PlaybackController*, float time, const float* contribution) override {
+        Evaluate(static_cast<AnimatedValueResult<T>*>(result), time, contribution);
+    }
+    // The same without the virtual call, for callers that know the value
+    // type. Float tracks answer a linear segment (a knot followed by a knot
+    // or a step) of a plain value inline: tracks are mostly made of those.
+    void Evaluate(AnimatedValueResult<T>* result, float time, const float* contribution) {
+        int32_t segment = -1;
+        if constexpr (std::is_same_v<T, float>)
+            if (TryLinearSegment(result, time, contribution, segment)) return;
+        ComputeSegmentValue(result, time, contribution, segment);
+    }
+    // The evaluation of every kind of segment; `segment` is the one of `time`
+    // when already found, else -1.
+    void ComputeSegmentValue(void* result, float time, const float* contribution, int32_t segment);
     // The slope with respect to the segment parameter.
     void ComputeDerivative(void* result, PlaybackController* controller, float time,
                            const float* contribution) override;
@@ -112,6 +149,34 @@ public:
     T mMinVal{};
     T mMaxVal{};
     DCArray<Sample> mSamples;
+
+private:
+    // The linear float segment, written as the full evaluation writes it.
+    // Answers false for anything else (no segment, additive, a refresh due,
+    // another kind), leaving in `segment` the one found, if any.
+    bool TryLinearSegment(AnimatedValueResult<T>* r, float t, const float* contribution, int32_t& segment) {
+        if constexpr (std::is_same_v<T, float>) {
+            const int32_t count = mSamples.GetSize();
+            if (count < 2 || (this->mFlags & (eAnimValue_NeedsRefresh | eAnimValue_Additive))) return false;
+            const Sample* s = &mSamples[0];
+            if (!(t >= s[0].mTime) || t >= s[count - 1].mTime) return false;
+            const Sample* found = keyframed_detail::FindSegmentSample(s, count, t);
+            const Sample& a = found[0];
+            const Sample& b = found[1];
+            if (a.mTangentMode != eTangentKnot ||
+                (b.mTangentMode != eTangentKnot && b.mTangentMode != eTangentStepped)) {
+                segment = int32_t(found - s);
+                return false;
+            }
+            const float u = (t - a.mTime) * a.mRecipTimeToNextSample;
+            r->mValue = a.mValue + u * (b.mValue - a.mValue);
+            r->mContribution = contribution ? *contribution : 1.0f;
+            return true;
+        } else {
+            (void)r, (void)t, (void)contribution, (void)segment;
+            return false;
+        }
+    }
 };
 
 // A keyframed String whose keys always step; stored as its base.

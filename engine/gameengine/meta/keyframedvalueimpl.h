@@ -272,21 +272,6 @@ void StoreEmpty(AnimatedValueResult<T>* r, bool additive) {
     if constexpr (std::is_same_v<T, Transform>) r->mRotationContribution = 0.0f;
 }
 
-// The segment of t: lo with lo + 1 after it, the last key not after t
-// (among equal times the last one). t lies in [first, last). The halving
-// keeps one load and one select per step on the critical path.
-template <class S>
-int32_t FindSegment(const S* samples, int32_t count, float t) {
-    const S* base = samples;
-    int32_t n = count - 1;
-    while (n > 1) {
-        const int32_t half = n >> 1;
-        base = t >= base[half].mTime ? base + half : base;
-        n -= half;
-    }
-    return int32_t(base - samples);
-}
-
 // The four control values of the curve between lo and lo + 1.
 template <class S, class T>
 void ControlValues(const S* samples, int32_t count, int32_t lo, T* p) {
@@ -358,7 +343,7 @@ int32_t KeyframedValue<T>::GetKeys(float* times, int32_t* modes, void* values) c
 }
 
 template <class T>
-void KeyframedValue<T>::ComputeValue(void* out, PlaybackController*, float t, const float* contribution) {
+void KeyframedValue<T>::ComputeSegmentValue(void* out, float t, const float* contribution, int32_t segment) {
     using namespace keyframed_detail;
     auto* result = static_cast<AnimatedValueResult<T>*>(out);
     const bool additive = this->TestFlag16();
@@ -368,7 +353,7 @@ void KeyframedValue<T>::ComputeValue(void* out, PlaybackController*, float t, co
     const Sample* s = &mSamples[0];
     if (count == 1 || !(t >= s[0].mTime)) return Store(result, additive, s[0].mValue, c);
     if (t >= s[count - 1].mTime) return Store(result, additive, s[count - 1].mValue, c);
-    const int32_t lo = FindSegment(s, count, t);
+    const int32_t lo = segment >= 0 ? segment : FindSegment(s, count, t);
     if constexpr (KindOf<T>() == Kind::eString) return Store(result, additive, s[lo].mValue, c);
     const Sample& a = s[lo];
     const Sample& b = s[lo + 1];
