@@ -182,8 +182,12 @@ TEST(AnimationEndToEnd, TwoTreesCrossfadeThroughStoredTracksAndMixers) {
         const float one = 1.0f;
         floats.ComputeValue(&f, nullptr, 0.0f, &one);
         EXPECT_NEAR(f.mValue, 100.0f - 2.0f * b.mRoot->GetTime(), 1e-3f);
+        // A root and its child hold each other; the child lets go of it here
+        // so that the sweep can take both.
+        b.mChild->DetachFromParent(b.mRoot.get());
     }
     PC::DeleteUnreferenced();
+    EXPECT_EQ(PC::GetLiveCount(), 0);
 }
 
 }  // namespace animationendtoend_test
