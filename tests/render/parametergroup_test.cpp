@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "gameengine/core/bytebuffer.h"
 #include "gameengine/core/linearheap.h"
 #include "gameengine/render/k7effectparameterbuffer.h"
 #include "gameengine/render/k7effectparametergroup.h"
@@ -171,6 +172,33 @@ TEST_F(ParameterLists, GroupLayoutsByEntryCount) {
     EXPECT_EQ(empty->GetTotalWords(), 1u);
     K7EffectParameterGroupLayout single;
     EXPECT_EQ(ComputeSingleParameterLayout(&single, 3), 24u);
+}
+
+// A group kept in a byte buffer is the heap group's image on fresh zeros, and
+// a second one replaces the first.
+TEST_F(ParameterLists, AGroupInAByteBufferIsLaidOutAsOnTheHeap) {
+    ByteBuffer buffer;
+    ASSERT_TRUE(buffer.Allocate(256, nullptr, 16));
+    std::memset(buffer.GetData(), 0xCD, 256);
+    K7EffectParameterGroup* g = K7EffectParameterGroup::CreateInByteBuffer(&buffer, MaskOf({3, 61}));
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(static_cast<void*>(g), buffer.GetData());
+    EXPECT_EQ(buffer.GetSize(), 48u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(g) % 8, 0u);
+    const K7EffectParameterGroup* onHeap = K7EffectParameterGroup::Create(&mHeap, MaskOf({3, 61}));
+    EXPECT_EQ(std::memcmp(g, onHeap, 12), 0);
+    for (uint32_t b = 12; b < 48; ++b)
+        ASSERT_EQ(buffer.GetData()[b], 0) << b;
+    K7Texture texture;
+    g->SetTexture(61, &texture, ZeroResourceView());
+    EXPECT_EQ(g->GetBoundResource(61), &texture);
+
+    K7EffectParameterGroup* empty = K7EffectParameterGroup::CreateInByteBuffer(&buffer, MaskOf({}));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(buffer.GetSize(), 4u);
+    EXPECT_EQ(empty->GetTotalWords(), 1u);
+    EXPECT_EQ(empty->GetCount(), 0u);
+    EXPECT_EQ(K7EffectParameterGroup::CreateInByteBuffer(nullptr, MaskOf({3})), nullptr);
 }
 
 TEST_F(ParameterLists, EveryBindingKindWritesItsSlot) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "gameengine/core/bytebuffer.h"
 #include "gameengine/core/linearheap.h"
 #include "gameengine/render/gfxplatform.h"
 #include "gameengine/render/k7effectparameterbuffer.h"
@@ -16,11 +17,21 @@ namespace {
 
 uint32_t RoundUp(uint32_t v, uint32_t to) { return (v + to - 1) / to * to; }
 
-// Without a population-count instruction in the target the builtin is a library call.
-uint32_t BitCount(uint32_t v) {
-    v = v - ((v >> 1) & 0x55555555u);
-    v = (v & 0x33333333u) + ((v >> 2) & 0x33333333u);
-    return (((v + (v >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24;
+// The mask's ids (ids beyond the last parameter dropped) counted in one pass:
+// without a population-count instruction in the target the builtin is a
+// library call, and counting word by word costs a full fold per word.
+uint32_t CountIds(const uint32_t words[5]) {
+    constexpr uint64_t k1 = 0x5555555555555555ull, k2 = 0x3333333333333333ull, k4 = 0x0F0F0F0F0F0F0F0Full;
+    uint64_t a = words[0] | uint64_t(words[1]) << 32;
+    uint64_t b = words[2] | uint64_t(words[3]) << 32;
+    uint64_t c = words[4];
+    a -= (a >> 1) & k1;
+    b -= (b >> 1) & k1;
+    c -= (c >> 1) & k1;
+    // Three 2-bit counts per nibble stay below 16.
+    uint64_t sum = (a & k2) + ((a >> 2) & k2) + (b & k2) + ((b >> 2) & k2) + (c & k2) + ((c >> 2) & k2);
+    sum = (sum & k4) + ((sum >> 4) & k4);
+    return uint32_t((sum * 0x0101010101010101ull) >> 56);
 }
 
 template <class T>
@@ -117,12 +128,9 @@ K7EffectParameterGroup* CreateFromLayout(LinearHeap* heap, const K7EffectParamet
 // 2-word alignment, so slot i lies at header + 4i (groups are made per draw).
 K7EffectParameterGroup* K7EffectParameterGroup::Create(LinearHeap* heap, const K7EffectParameterMask& mask) {
     if (!heap) return nullptr;
-    uint32_t words[5];
-    uint32_t count = 0;
-    for (uint32_t w = 0; w < 5; ++w) {
-        words[w] = w < 4 ? mask.mWords[w] : mask.mWords[4] & ((1u << (kK7EffectParameterCount - 128)) - 1);
-        count += BitCount(words[w]);
-    }
+    const uint32_t words[5] = {mask.mWords[0], mask.mWords[1], mask.mWords[2], mask.mWords[3],
+                               mask.mWords[4] & ((1u << (kK7EffectParameterCount - 128)) - 1)};
+    const uint32_t count = CountIds(words);
     const uint32_t header = count ? RoundUp(count + 1, kSlotAlignment) : 1;
     const uint32_t total = header + count * kSlotWords;
     void* memory = heap->Alloc(size_t(total) * 4, count ? kSlotAlignment * 4 : 4);
@@ -147,6 +155,15 @@ K7EffectParameterGroup* K7EffectParameterGroup::CreateSingle(LinearHeap* heap, u
     K7EffectParameterGroupLayout layout;
     ComputeSingleParameterLayout(&layout, parameter);
     return CreateFromLayout(heap, layout);
+}
+
+K7EffectParameterGroup* K7EffectParameterGroup::CreateInByteBuffer(ByteBuffer* buffer,
+                                                                   const K7EffectParameterMask& mask) {
+    if (!buffer) return nullptr;
+    K7EffectParameterGroupLayout layout;
+    const uint32_t bytes = ComputeParameterGroupLayout(&layout, mask);
+    if (!buffer->Allocate(bytes, nullptr, size_t(layout.mAlignment) * 4)) return nullptr;
+    return InitFromLayout(buffer->GetData(), layout);
 }
 
 K7EffectParameterGroup* K7EffectParameterGroup::Copy(LinearHeap* heap, const K7EffectParameterGroup* group) {

@@ -9,6 +9,7 @@
 #include "gameengine/render/dx11/k7texture_dx11.h"
 #include "gameengine/render/k7effectparametertable.h"
 
+class ByteBuffer;
 class K7EffectParameterBuffer;
 class K7GFXBuffer;
 class K7Texture;
@@ -100,6 +101,10 @@ public:
     static K7EffectParameterGroup* InitFromLayout(void* memory, const K7EffectParameterGroupLayout& layout);
     static K7EffectParameterGroup* Create(LinearHeap* heap, const K7EffectParameterMask& mask);
     static K7EffectParameterGroup* CreateSingle(LinearHeap* heap, uint32_t parameter);
+    // Reallocates `buffer` to the group, zero-filled at the group's
+    // alignment, and writes the group there; null, the buffer empty, when the
+    // allocation fails. The group lives until the buffer is reallocated or freed.
+    static K7EffectParameterGroup* CreateInByteBuffer(ByteBuffer* buffer, const K7EffectParameterMask& mask);
     // A 16-byte aligned block copy; slots keep pointing at the same resources.
     static K7EffectParameterGroup* Copy(LinearHeap* heap, const K7EffectParameterGroup* group);
 
@@ -139,25 +144,27 @@ public:
     // Every entry of id 61 to 149 from record id - 61; other kinds of record unbind it.
     void BindSceneResources(const SceneResourceTable& table);
 
-    // Entries are in ascending id order, one per id, so the index is the
-    // number of smaller ids: counted without data-dependent branches in small
-    // groups, halved towards in large ones.
+    // Entries are in ascending id order, one per id. Small groups are walked
+    // up to the first id not below the one asked for: a call site binds the
+    // same ids into groups of the same shape, so the exit branch is learnt,
+    // and only id bytes are read, never the kind bytes the last binding just
+    // stored (a wider load would wait for that store). Large groups are
+    // halved towards the id.
     int32_t FindEntry(uint32_t parameter) const {
         const uint32_t count = mCount;
         const Entry* e = Entries();
-        uint32_t i = 0;
         if (count <= 16) {
             for (uint32_t k = 0; k < count; ++k)
-                i += e[k].mParameter < parameter ? 1u : 0u;
-        } else {
-            const Entry* base = e;
-            for (uint32_t n = count; n > 1;) {
-                const uint32_t half = n / 2;
-                base = base[half].mParameter < parameter ? base + half : base;
-                n -= half;
-            }
-            i = uint32_t(base - e) + (base->mParameter < parameter ? 1u : 0u);
+                if (e[k].mParameter >= parameter) return e[k].mParameter == parameter ? int32_t(k) : -1;
+            return -1;
         }
+        const Entry* base = e;
+        for (uint32_t n = count; n > 1;) {
+            const uint32_t half = n / 2;
+            base = base[half].mParameter < parameter ? base + half : base;
+            n -= half;
+        }
+        const uint32_t i = uint32_t(base - e) + (base->mParameter < parameter ? 1u : 0u);
         return i < count && e[i].mParameter == parameter ? int32_t(i) : -1;
     }
     void* FindData(uint32_t parameter);
