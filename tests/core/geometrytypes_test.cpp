@@ -1,4 +1,4 @@
-// Tests of the BoundingBox operations and the cubic segment.
+// Tests of the BoundingBox operations, the cubic segment and the sphere merge.
 #include "gameengine/core/geometrytypes.h"
 
 #include <gtest/gtest.h>
@@ -174,4 +174,40 @@ TEST(CubicSegment, EvaluatesTheCubicOnAHeldParameter) {
     };
     for (const Case& k : cases)
         EXPECT_TRUE(Near(c.Evaluate(k.t), k.out, 1e-6f)) << k.t;
+}
+
+TEST(SphereMerge, GrowsCopiesOrKeeps) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        Sphere into;
+        Sphere other;
+        Sphere expected;
+    } cases[] = {
+        {"unit spheres 2 apart", {{0, 0, 0}, 1}, {{2, 0, 0}, 1}, {{1, 0, 0}, 2}},
+        {"into radius 0 copies", {{5, 5, 5}, 0}, {{1, 2, 3}, 4}, {{1, 2, 3}, 4}},
+        {"into radius 0 copies an empty one", {{5, 5, 5}, 0}, {{1, 2, 3}, 0}, {{1, 2, 3}, 0}},
+        {"into a NaN radius copies", {{5, 5, 5}, nan}, {{1, 2, 3}, 4}, {{1, 2, 3}, 4}},
+        {"a radius-0 sphere changes nothing", {{0, 0, 0}, 1}, {{9, 0, 0}, 0}, {{0, 0, 0}, 1}},
+        {"inside the other copies it", {{1, 0, 0}, 1}, {{0, 0, 0}, 3}, {{0, 0, 0}, 3}},
+        {"contained keeps", {{0, 0, 0}, 3}, {{1, 0, 0}, 1}, {{0, 0, 0}, 3}},
+        // Pokes out by less than 0.01 % of the radius: counts as inside.
+        {"within the tolerance keeps", {{0, 0, 0}, 10}, {{9.0005f, 0, 0}, 1}, {{0, 0, 0}, 10}},
+    };
+    for (const Case& c : cases) {
+        Sphere s = c.into;
+        s.Merge(c.other);
+        EXPECT_NEAR(s.mCenter.x, c.expected.mCenter.x, 1e-5f) << c.what;
+        EXPECT_NEAR(s.mCenter.y, c.expected.mCenter.y, 1e-5f) << c.what;
+        EXPECT_NEAR(s.mCenter.z, c.expected.mCenter.z, 1e-5f) << c.what;
+        EXPECT_NEAR(s.mRadius, c.expected.mRadius, 1e-5f) << c.what;
+    }
+}
+
+TEST(SphereMerge, ContainmentTolerance) {
+    const Sphere big{{0, 0, 0}, 10};
+    EXPECT_TRUE(big.Contains({{9.0009f, 0, 0}, 1}));
+    EXPECT_FALSE(big.Contains({{9.002f, 0, 0}, 1}));
+    EXPECT_TRUE(big.Contains({{100, 0, 0}, 0}));
+    EXPECT_TRUE(big.Contains({{100, 0, 0}, std::numeric_limits<float>::quiet_NaN()}));
 }

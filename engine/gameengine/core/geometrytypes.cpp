@@ -1,5 +1,5 @@
 // BoundingBox operations (extents, faces, segment and triangle tests) and
-// the evaluation of a cubic segment.
+// the evaluation of a cubic segment, the bounding-sphere merge.
 #include "gameengine/core/geometrytypes.h"
 
 #include <cfloat>
@@ -241,4 +241,29 @@ uint32_t NextBoxFace(uint32_t face, bool forward) {
 Vector3 CubicSegment::Evaluate(float t) const {
     const float u = Clamp(t, 0.0f, 1.0f);  // NaN gives 0
     return ((mA * u + mB) * u + mC) * u + mD;
+}
+
+namespace {
+
+// Radius 0 and not-a-number radii stand for "no sphere yet".
+bool IsEmptyRadius(float radius) { return radius == 0.0f || std::isnan(radius); }
+
+constexpr float kSphereTolerance = 1.0001f;
+
+}  // namespace
+
+bool Sphere::Contains(const Sphere& other) const {
+    if (IsEmptyRadius(other.mRadius)) return true;
+    return !(Length(other.mCenter - mCenter) + other.mRadius > mRadius * kSphereTolerance);
+}
+
+Sphere& Sphere::Merge(const Sphere& other) {
+    if (IsEmptyRadius(mRadius)) return *this = other;
+    const float e = Length(other.mCenter - mCenter);
+    if (e + mRadius <= other.mRadius * kSphereTolerance) return *this = other;
+    if (Contains(other)) return *this;
+    const float g = (other.mRadius + e - mRadius) * 0.5f / e;
+    mCenter = mCenter + (other.mCenter - mCenter) * g;
+    mRadius = (e + mRadius + other.mRadius) * 0.5f;
+    return *this;
 }

@@ -79,6 +79,13 @@ struct Sphere {
     Vector3 mCenter;
     float mRadius = 0.0f;
 
+    // Inside within 0.01 % of this radius; a sphere of radius 0 (or not a
+    // number) is always inside.
+    bool Contains(const Sphere& other) const;
+    // Grows this sphere to enclose the other; a sphere of radius 0 (or not a
+    // number) becomes a copy of it.
+    Sphere& Merge(const Sphere& other);
+
     bool operator==(const Sphere&) const = default;
 };
 

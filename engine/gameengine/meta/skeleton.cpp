@@ -2,6 +2,8 @@
 // node data of a skeleton instance.
 #include "gameengine/meta/skeleton.h"
 
+#include <atomic>
+
 #include "gameengine/meta/dcarrayimpl.h"
 #include "gameengine/meta/metahandleimpl.h"
 #include "gameengine/meta/metamemberoffset.h"
@@ -10,7 +12,40 @@ namespace {
 
 constexpr float kPi = 3.1415927f;
 
+std::atomic<int32_t> gNextSkeletonSerial{1};
+
+int32_t TakeSkeletonSerial() {
+    int32_t serial = gNextSkeletonSerial.load(std::memory_order_relaxed);
+    int32_t next;
+    do {
+        // Wraps past the top of the range; 0 is never handed out.
+        next = static_cast<int32_t>(static_cast<uint32_t>(serial) + 1u);
+        if (next == 0) next = 1;
+    } while (!gNextSkeletonSerial.compare_exchange_weak(serial, next, std::memory_order_relaxed));
+    return serial;
+}
+
 }  // namespace
+
+Skeleton::Skeleton() : mSerial(TakeSkeletonSerial()) {}
+
+Skeleton::Skeleton(const Skeleton& other)
+    : mEntries(other.mEntries),
+      mResourceGroupTable(other.mResourceGroupTable),
+      mSerial(TakeSkeletonSerial()),
+      mbRestDataComputed(other.mbRestDataComputed) {}
+
+Skeleton& Skeleton::operator=(const Skeleton& other) {
+    if (this == &other) return *this;
+    mEntries = other.mEntries;
+    mResourceGroupTable = other.mResourceGroupTable;
+    mbRestDataComputed = other.mbRestDataComputed;
+    // Other joints under this object: values bound to the old ones rebind.
+    mSerial = TakeSkeletonSerial();
+    return *this;
+}
+
+Skeleton::~Skeleton() = default;
 
 BoneContraints::BoneContraints() {
     for (TRange<float>& range : mAxisRange)
@@ -80,7 +115,8 @@ void MetaType<SklNodeData>::RegisterMetaClass(MetaClassDescription* d) {
     static MetaMemberDescription sNode;
     const SklNodeData probe;
     d->mTypeFunctions = &MetaTypeFunctionsOf<SklNodeData>::kTable;
-    d->AddMember(&sNode, "mNode", Meta::MemberOffset(probe, &probe.mNode), 0, GetMetaClassDescription<Node>());
+    d->AddMember(&sNode, "mNode", Meta::MemberOffset(probe, &probe.mNode), 0,
+                 GetMetaClassDescription<Node>());
 }
 
 QV_INSTANTIATE_HANDLES(Skeleton);

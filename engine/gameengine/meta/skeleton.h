@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "gameengine/core/quaternion.h"
 #include "gameengine/core/symbol.h"
@@ -50,9 +53,43 @@ public:
         Map<Symbol, float> mResourceGroupMembership;
         BoneContraints mConstraints;
         Flags mFlags;
+        // Not stored: set by ComputeRestData.
+        Vector3 mRestOffset;
+        Quaternion mRestCorrection;
     };
 
+    // Each resource group's joints with their membership weights.
+    using ResourceGroupTable = std::map<Symbol, std::vector<std::pair<int32_t, float>>>;
+
+    // Every skeleton object, a copy too, takes a new serial: pose values
+    // bound to one skeleton's indices rebind when the serial differs.
+    Skeleton();
+    Skeleton(const Skeleton& other);
+    Skeleton& operator=(const Skeleton& other);
+    ~Skeleton();
+
+    // The rest of the members are the animation area's (animation/skeletonrest.cpp).
+
+    // The first entry of that joint name, else -1.
+    int32_t FindEntryIndex(Symbol jointName) const;
+    // -1 outside [0, count) and for a stored parent that names no other entry.
+    int32_t GetParentIndex(int32_t index) const;
+    // Rebuilt from the entries' memberships; nothing changes without entries.
+    void BuildResourceGroupTable();
+    // Checks the stored parent and mirror indices (see CheckIndices), then
+    // the rest transforms, bone lengths, rest offsets and rest corrections.
+    // Runs once.
+    void ComputeRestData();
+    // Parent indices outside [-1, count), naming their own entry or closing
+    // a cycle (the cycle's lowest joint) and mirror indices outside
+    // [-1, count) become -1, logged: every walk over the table relies on it.
+    // Answers how many indices were replaced.
+    int32_t CheckIndices();
+
     DCArray<Entry> mEntries;
+    ResourceGroupTable mResourceGroupTable;  // not stored
+    int32_t mSerial = 0;                     // not stored
+    bool mbRestDataComputed = false;         // not stored
 };
 
 // The node of one joint in a skeleton instance.
