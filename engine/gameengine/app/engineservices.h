@@ -60,6 +60,8 @@ struct EngineServices {
 
     // Every camera's view and projection are recomputed (the window resized).
     void (*mpInvalidateCameras)() = nullptr;
+    // The camera-cut tracker, before each frame renders or is skipped.
+    void (*mpTrackCameraMotion)() = nullptr;
     // The property set of the bottom scene's scene agent; null without one.
     PropertySet* (*mpBottomSceneAgentProperties)() = nullptr;
     // The script prompts (1 user name and password, 2 text) open as dialogs

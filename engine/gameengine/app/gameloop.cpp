@@ -203,10 +203,12 @@ bool GameEngine::RenderFrame() {
     if (renderer && (!renderer->IsRenderingEnabled() || renderer->IsDeviceHeld())) {
         rendered = false;
     } else if (gFrame.mSkipRender > 0) {
+        if (auto track = GetEngineServices().mpTrackCameraMotion) track();
         if (renderer) renderer->RenderSkippedFrame();
         --gFrame.mSkipRender;
     } else if (gFrame.mRenderDepth == 0) {
         ++gFrame.mRenderDepth;
+        if (auto track = GetEngineServices().mpTrackCameraMotion) track();
         if (renderer && GetGameWindow()) {
             rendered = renderer->RenderSceneFrame();
             if (ContainerDiskCache* cache = ContainerDiskCache::Get()) cache->Update();

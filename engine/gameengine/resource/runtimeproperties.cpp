@@ -47,26 +47,21 @@ Handle<PropertySet> SaveLoadManager::GetRuntimeProperties(Symbol name) {
     return out;
 }
 
-namespace {
-
-// The loaded runtime sets of cache-kind entries; the walk only collects,
-// since it runs under the table's shard locks.
-int32_t CollectRuntimeSets(HandleObjectInfo* info, void* user) {
+int32_t SaveLoadManager::CollectRuntimePropertiesVisitor(HandleObjectInfo* info, void* collected) {
     if (!info->HasFlags(HandleObjectInfo::eLoaded) ||
         info->GetResourceAddress().GetKind() != eResourceAddress_Cache ||
         info->mpType != GetMetaClassDescription<PropertySet>())
         return 0;
     auto* set = static_cast<PropertySet*>(info->GetLoadedObject());
-    if (set && set->IsRuntime()) static_cast<std::vector<Handle<PropertySet>>*>(user)->emplace_back(info);
+    if (set && set->IsRuntime())
+        static_cast<std::vector<Handle<PropertySet>>*>(collected)->emplace_back(info);
     return 0;
 }
-
-}  // namespace
 
 void SaveLoadManager::ClearRuntimeProperties(bool release) {
     if (!ObjCacheMgr::Get()) return;
     std::vector<Handle<PropertySet>> collected;
-    HandleObjectTable::ForEach(&CollectRuntimeSets, &collected);
+    HandleObjectTable::ForEach(&CollectRuntimePropertiesVisitor, &collected);
     for (Handle<PropertySet>& handle : collected) {
         HandleObjectInfo* info = handle.GetObjectInfo();
         // The table's reference and the collected one.

@@ -8,6 +8,7 @@
 #include "gameengine/core/handle.h"
 #include "gameengine/core/symbol.h"
 
+class HandleObjectInfo;
 class PropertySet;
 
 // The save-and-load manager's runtime-set operations, its count of user-data
@@ -44,4 +45,8 @@ public:
     static bool FlushRuntimeProperties(Handle<PropertySet>& set);
     // The cache-kind address of a runtime set's name.
     static ResourceAddress GetRuntimeAddress(Symbol name);
+    // The handle-table visitor that collects every loaded runtime set of a
+    // cache-kind entry into a std::vector<Handle<PropertySet>>; answers 0.
+    // It runs under the table's shard locks, so it only collects.
+    static int32_t CollectRuntimePropertiesVisitor(HandleObjectInfo* info, void* collected);
 };

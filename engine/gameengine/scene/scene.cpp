@@ -148,6 +148,15 @@ float Scene::GetGlobalTimeScale() { return L().mGlobalTimeScale; }
 
 SceneInstData::SceneInstData(Scene* scene, Agent* agent) : mpScene(scene), mpAgent(agent) {
     if (Scene::GetServices().mpBindSceneProperties) Scene::GetServices().mpBindSceneProperties(scene, agent);
+    mbBound = true;
+}
+
+SceneInstData::~SceneInstData() {
+    if (mbBound && Scene::GetServices().mpUnbindSceneProperties)
+        Scene::GetServices().mpUnbindSceneProperties(mpScene, mpAgent);
+    mbBound = false;
+    mpScene = nullptr;
+    mpAgent = nullptr;
 }
 
 void Scene::SetUpSceneModule(Agent* agent, const Handle<PropertySet>& moduleProps) {

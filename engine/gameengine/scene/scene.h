@@ -25,11 +25,15 @@
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/scene/agent.h"
 #include "gameengine/scene/agentmodules.h"
+#include "gameengine/scene/scenerender.h"
+#include "gameengine/scene/scenesettings.h"
 #include "gameengine/script/luaref.h"
 
 class HandleObjectInfo;
 class MetaStream;
 class Node;
+class PhysicsData;
+class PhysicsWorld;
 class Scene;
 
 // Scenes live in the object cache; counted pointers to them count nothing.
@@ -171,6 +175,11 @@ public:
         void (*mpTeardownAll)() = nullptr;
         // The scene module's record binds the scene property callbacks.
         void (*mpBindSceneProperties)(Scene* scene, Agent* sceneAgent) = nullptr;
+        void (*mpUnbindSceneProperties)(Scene* scene, Agent* sceneAgent) = nullptr;
+        // The physics world: the scene's own, made when asked; a loaded
+        // "Scene Physics Data" imported into it (made when missing).
+        PhysicsWorld* (*mpGetPhysicsWorld)(Scene* scene, bool create) = nullptr;
+        void (*mpLoadPhysicsData)(Scene* scene, const Handle<PhysicsData>& data) = nullptr;
         // A new time scale: the scene's playback controllers rescale.
         void (*mpTimeScaleChanged)(Scene* scene) = nullptr;
     };
@@ -355,6 +364,9 @@ public:
     int32_t mScenePriority = 0;
     int32_t mRenderLayer = 0;
     int32_t mAgentPriority = 0;
+    // What the scene agent's keys set, and the render lists and lights.
+    SceneSettings mSettings;
+    SceneRenderState mRender;
 
 private:
     friend struct SceneOpen;
@@ -385,12 +397,20 @@ private:
 };
 
 // The scene module's record on the scene agent's node (under the empty name).
+// The scene's key callbacks go with it.
 class SceneInstData {
 public:
     SceneInstData() = default;
     SceneInstData(Scene* scene, Agent* agent);
+    // A copy binds nothing, so it unbinds nothing either.
+    SceneInstData(const SceneInstData& other) : mpScene(other.mpScene), mpAgent(other.mpAgent) {}
+    SceneInstData& operator=(const SceneInstData&) = delete;
+    ~SceneInstData();
     Scene* mpScene = nullptr;
     Agent* mpAgent = nullptr;
+
+private:
+    bool mbBound = false;
 };
 
 QV_META_TYPE_NAME(Scene, "class Scene");

@@ -54,6 +54,7 @@ void ShutdownScenes() {
     Scene::ResetRequests();
     Agent::ClearOnAgentSetupCallbacks();
     SceneCameras::Shutdown();
+    SceneProperties::ResetAudioScales();
 }
 
 }  // namespace
@@ -81,6 +82,9 @@ void Install() {
     ScenePreload::Install();
     Camera::Install();
     GetEngineServices().mpInvalidateCameras = &Camera::InvalidateAllCameras;
+    GetEngineServices().mpTrackCameraMotion = [] { CameraMotion::Update(); };
+    SceneProperties::Install();
+    SceneRender::Install();
     // The game-logic preferences read the same runtime sets agents hold.
     GetPreferenceServices().mpGetRuntimeProperties = &SaveLoadManager::GetRuntimeProperties;
     DefaultModuleFiles::SetWriter("logicGroup_logicItem_dlgNode",

@@ -1,0 +1,364 @@
+// SceneRender: the render-object list and its placement groups, render
+// flags, kind counts, viewports, render textures and the depth range; lights,
+// light groups and their selection sets; the per-scene managers.
+#include "gameengine/scene/scenerender.h"
+
+#include <algorithm>
+
+#include "gameengine/scene/camera.h"
+#include "gameengine/scene/cameralayer.h"
+#include "gameengine/scene/scene.h"
+
+namespace {
+
+SceneRender::Services gServices;
+
+bool SameLights(const std::set<LightInstance*>& set, const std::vector<LightInstance*>& lights) {
+    if (set.size() != lights.size()) return false;
+    for (LightInstance* light : lights)
+        if (!set.count(light)) return false;
+    return true;
+}
+
+void ReleaseLighting(Scene* scene) {
+    SceneRender::DeleteAllLightGroups(scene);
+    SceneRenderState& r = scene->mRender;
+    if (r.mpParticleManager && gServices.mpDestroyParticleManager)
+        gServices.mpDestroyParticleManager(r.mpParticleManager);
+    r.mpParticleManager = nullptr;
+    if (r.mpLightManager && gServices.mpDestroyLightManager)
+        gServices.mpDestroyLightManager(r.mpLightManager);
+    r.mpLightManager = nullptr;
+    r.mLightSelectionSets.clear();
+    r.mLightSelectionCount = 0;
+    r.mbLightingDirty = true;
+}
+
+}  // namespace
+
+void LightGroup::AddLight(LightInstance* light) {
+    if (!light || !mLights.insert(light).second) return;
+    if (mpScene) SceneRender::InvalidateLighting(mpScene);
+}
+
+void LightGroup::RemoveLight(LightInstance* light) {
+    if (!mLights.erase(light)) return;
+    if (mpScene) SceneRender::InvalidateLighting(mpScene);
+}
+
+SceneRenderState::~SceneRenderState() {
+    while (LightGroup* group = mLightGroups.GetHead()) {
+        mLightGroups.Remove(group);
+        delete group;
+    }
+}
+
+namespace SceneRender {
+
+void SetServices(const Services& services) { gServices = services; }
+
+const Services& GetServices() { return gServices; }
+
+// ---- flags -------------------------------------------------------------------
+
+void SetRenderFlags(Scene* scene, uint32_t flags, int32_t level) {
+    if (!scene) return;
+    SceneRenderState& r = scene->mRender;
+    if ((r.mRenderFlags & flags) == flags) return;
+    for (RenderObjectInterface* o = r.mRenderObjects.GetHead(); o;
+         o = LinkedList<RenderObjectInterface, 0>::Next(o))
+        o->SetDirty(flags, level);
+    r.mRenderFlags |= flags;
+}
+
+void AddRenderObjectFlagsAll(uint32_t flags) {
+    for (Scene* s = Scene::GetSceneList().GetHead(); s; s = Scene::SceneList::Next(s))
+        SetRenderFlags(s, flags, 2);
+}
+
+void InvalidateLighting(Scene* scene) {
+    if (scene) scene->mRender.mbLightingDirty = true;
+}
+
+// ---- render lists ---------------------------------------------------------------
+
+void AddRenderObject(Scene* scene, RenderObjectInterface* object, int32_t placement) {
+    if (!scene || !object) return;
+    SceneRenderState& r = scene->mRender;
+    r.mbLightingDirty = true;
+    auto& list = r.mRenderObjects;
+    if (placement == 2) {
+        list.AddHead(object);
+    } else if (placement == 0) {
+        list.AddTail(object);
+        if (!r.mpGroupMarker) r.mpGroupMarker = object;
+    } else if (list.IsEmpty() || r.mpGroupMarker == list.GetHead()) {
+        list.AddHead(object);
+    } else if (r.mpGroupMarker) {
+        list.InsertBefore(r.mpGroupMarker, object);
+    } else {
+        list.AddTail(object);
+    }
+}
+
+void RemoveRenderObject(Scene* scene, RenderObjectInterface* object) {
+    if (!scene || !object) return;
+    SceneRenderState& r = scene->mRender;
+    if (object == r.mpGroupMarker) r.mpGroupMarker = LinkedList<RenderObjectInterface, 0>::Next(object);
+    r.mRenderObjects.Remove(object);
+    r.mDepthRange.erase(object);
+}
+
+void AdjustRenderKindCount(Scene* scene, int32_t kind, bool add) {
+    if (!scene || kind < 0 || kind >= kRenderKindCount) return;
+    scene->mRender.mKindCounts[size_t(kind)] += add ? 1 : -1;
+}
+
+bool HasRenderKind(const Scene* scene, int32_t kind) {
+    return scene && kind >= 0 && kind < kRenderKindCount && scene->mRender.mKindCounts[size_t(kind)] > 0;
+}
+
+void ForwardToRenderObjects(Scene* scene, float value) {
+    if (!scene) return;
+    for (RenderObjectInterface* o = scene->mRender.mRenderObjects.GetHead(); o;
+         o = LinkedList<RenderObjectInterface, 0>::Next(o))
+        o->OnSceneValue(value);
+}
+
+void AddViewport(Scene* scene, SceneViewport* viewport) {
+    if (scene && viewport) scene->mRender.mViewports.AddTail(viewport);
+}
+
+void RemoveViewport(Scene* scene, SceneViewport* viewport) {
+    if (scene && viewport) scene->mRender.mViewports.Remove(viewport);
+}
+
+int32_t CountVisibleViewports(Scene* scene) {
+    if (!scene) return 0;
+    int32_t count = 0;
+    for (SceneViewport* v = scene->mRender.mViewports.GetHead(); v;
+         v = LinkedList<SceneViewport, 0>::Next(v)) {
+        Agent* agent = v->GetViewportAgent();
+        if (agent && !agent->mbHidden) ++count;
+    }
+    return count;
+}
+
+void AddRenderTexture(Scene* scene, SceneRenderTexture* texture) {
+    if (scene && texture) scene->mRender.mRenderTextures.AddTail(texture);
+}
+
+void RemoveRenderTexture(Scene* scene, SceneRenderTexture* texture) {
+    if (scene && texture) scene->mRender.mRenderTextures.Remove(texture);
+}
+
+void SetDepthRangeMember(Scene* scene, RenderObjectInterface* object, bool member) {
+    if (!scene || !object) return;
+    if (member)
+        scene->mRender.mDepthRange.insert(object);
+    else
+        scene->mRender.mDepthRange.erase(object);
+}
+
+void ComputeDepthRange(Scene* scene, Camera* camera, float* zNear, float* zFar) {
+    float nearValue = camera ? camera->GetFarClip() : 0.0f;
+    float farValue = -1.0f;
+    if (scene && camera) {
+        const Vector3 eye = camera->GetWorldPosition();
+        const Vector3 forward = camera->GetWorldForward();
+        for (RenderObjectInterface* object : scene->mRender.mDepthRange) {
+            Vector3 centre;
+            float radius = 0.0f;
+            if (!object->GetBoundingSphere(centre, radius)) continue;
+            if (!camera->IsSphereVisible(Sphere{centre, radius}, Transform(), Vector3{1.0f, 1.0f, 1.0f}))
+                continue;
+            const float depth = Dot(centre - eye, forward);
+            nearValue = std::min(nearValue, depth - radius);
+            farValue = std::max(farValue, depth + radius);
+        }
+    }
+    if (zNear) *zNear = nearValue;
+    if (zFar) *zFar = farValue;
+}
+
+void PrepareFrameCamera(Scene* scene) {
+    if (!scene) return;
+    SceneRenderState& r = scene->mRender;
+    if (Camera* camera = SceneCameras::GetCachedActiveCamera(scene)) {
+        r.mProjectionMatrix = camera->GetProjectionMatrix();
+        r.mViewMatrix = camera->GetViewMatrix();
+    }
+    for (SceneRenderTexture* t = r.mRenderTextures.GetHead(); t;
+         t = LinkedList<SceneRenderTexture, 0>::Next(t)) {
+        t->mpFrameTarget = nullptr;
+        t->mFrameIndex = -1;
+    }
+    r.mPreviousDayClock = r.mDayClock;
+    r.mRenderFlags = 0;
+}
+
+// ---- lights ---------------------------------------------------------------------
+
+void RegisterLight(Scene* scene, LightInstance* light) {
+    if (!scene || !light) return;
+    scene->mRender.mbLightingDirty = true;
+    scene->mRender.mLights.AddTail(light);
+}
+
+void UnregisterLight(Scene* scene, LightInstance* light) {
+    if (!scene || !light) return;
+    SceneRenderState& r = scene->mRender;
+    r.mbLightingDirty = true;
+    r.mLights.Remove(light);
+    for (const Symbol& name : light->mGroupNames)
+        if (LightGroup* group = GetLightGroup(scene, name, true)) group->RemoveLight(light);
+    for (std::set<LightInstance*>& set : r.mLightSelectionSets)
+        set.erase(light);
+}
+
+LightGroup* GetLightGroup(Scene* scene, Symbol name, bool create) {
+    if (!scene) return nullptr;
+    for (LightGroup* g = scene->mRender.mLightGroups.GetHead(); g; g = LinkedList<LightGroup, 0>::Next(g))
+        if (g->mName == name) return g;
+    return create ? CreateLightGroup(scene, name) : nullptr;
+}
+
+LightGroup* CreateLightGroup(Scene* scene, Symbol name) {
+    if (!scene) return nullptr;
+    auto* group = new LightGroup(scene, name);
+    scene->mRender.mLightGroups.AddTail(group);
+    scene->mRender.mbLightingDirty = true;
+    return group;
+}
+
+void RemoveLightGroup(Scene* scene, Symbol name) {
+    LightGroup* group = GetLightGroup(scene, name, false);
+    if (!group) return;
+    scene->mRender.mLightGroups.Remove(group);
+    scene->mRender.mbLightingDirty = true;
+    delete group;
+}
+
+void DeleteAllLightGroups(Scene* scene) {
+    if (!scene) return;
+    while (LightGroup* group = scene->mRender.mLightGroups.GetHead()) {
+        scene->mRender.mLightGroups.Remove(group);
+        delete group;
+    }
+    scene->mRender.mbLightingDirty = true;
+}
+
+bool UpdateLightingIfDirty(Scene* scene) {
+    if (!scene) return false;
+    if (scene->mRender.mbLightingDirty) UpdateLightSelectionSets(scene);
+    return !scene->mRender.mLightSelectionSets.empty();
+}
+
+void UpdateLightSelectionSets(Scene* scene) {
+    if (!scene) return;
+    SceneRenderState& r = scene->mRender;
+    r.mLightSelectionSets.clear();
+    std::vector<LightInstance*> selectable;
+    for (LightGroup* g = r.mLightGroups.GetHead(); g; g = LinkedList<LightGroup, 0>::Next(g)) {
+        if (!g->mbInUse) {
+            g->mSelectionIndex = -1;
+            continue;
+        }
+        selectable.clear();
+        for (LightInstance* light : g->mLights)
+            if (light->IsSelectable()) selectable.push_back(light);
+        int32_t index = -1;
+        for (size_t i = 0; i < r.mLightSelectionSets.size(); ++i)
+            if (SameLights(r.mLightSelectionSets[i], selectable)) {
+                index = int32_t(i);
+                break;
+            }
+        if (index < 0) {
+            r.mLightSelectionSets.emplace_back(selectable.begin(), selectable.end());
+            index = int32_t(r.mLightSelectionSets.size()) - 1;
+        }
+        g->mSelectionIndex = index;
+    }
+    // The first i sets get a bit each; the rest share the bits above them as
+    // a counter.
+    const int32_t n = int32_t(r.mLightSelectionSets.size());
+    int32_t singleBits = 0;
+    if (n < 63) {
+        singleBits = 6;
+        for (int32_t a = 1; a + singleBits <= n; a *= 2)
+            --singleBits;
+    }
+    for (LightGroup* g = r.mLightGroups.GetHead(); g; g = LinkedList<LightGroup, 0>::Next(g)) {
+        const int32_t k = g->mbInUse ? g->mSelectionIndex : -1;
+        if (k < 0)
+            g->mSelectionMask = 0;
+        else if (k < singleBits)
+            g->mSelectionMask = 1u << k;
+        else
+            g->mSelectionMask = uint32_t(k - singleBits + 1) << singleBits;
+    }
+    r.mLightSelectionCount = singleBits;
+    r.mbLightingDirty = false;
+}
+
+void RefreshLights(Scene* scene, uint32_t mask) {
+    if (!scene) return;
+    if (scene->mRender.mpLightManager && gServices.mpRefreshLightManager)
+        gServices.mpRefreshLightManager(scene->mRender.mpLightManager);
+    for (LightInstance* l = scene->mRender.mLights.GetHead(); l; l = LinkedList<LightInstance, 0>::Next(l))
+        l->Refresh(mask);
+}
+
+void RefreshLightsAll(uint32_t mask) {
+    for (Scene* s = Scene::GetSceneList().GetHead(); s; s = Scene::SceneList::Next(s))
+        RefreshLights(s, mask);
+}
+
+// ---- managers -------------------------------------------------------------------
+
+void* GetLightManager(Scene* scene) {
+    if (!scene) return nullptr;
+    if (!scene->mRender.mpLightManager && gServices.mpCreateLightManager)
+        scene->mRender.mpLightManager = gServices.mpCreateLightManager(scene);
+    return scene->mRender.mpLightManager;
+}
+
+void* GetLightManagerIfAny(const Scene* scene) { return scene ? scene->mRender.mpLightManager : nullptr; }
+
+void* GetLightManagerData(const Scene* scene) {
+    void* manager = GetLightManagerIfAny(scene);
+    return manager && gServices.mpGetLightManagerData ? gServices.mpGetLightManagerData(manager) : nullptr;
+}
+
+void* GetParticleManager(Scene* scene) {
+    if (!scene) return nullptr;
+    if (!scene->mRender.mpParticleManager && gServices.mpCreateParticleManager)
+        scene->mRender.mpParticleManager = gServices.mpCreateParticleManager(scene);
+    return scene->mRender.mpParticleManager;
+}
+
+namespace {
+void UpdateParticles(Scene* scene, float frameTime, bool buckets) {
+    if (!scene || scene->IsHidden() || !scene->mRender.mpParticleManager || !gServices.mpUpdateParticles)
+        return;
+    const float scale = scene->IsActive() ? scene->GetTimeScale() : 0.0f;
+    gServices.mpUpdateParticles(scene->mRender.mpParticleManager, frameTime * scale, buckets);
+}
+}  // namespace
+
+void UpdateParticleSystems(Scene* scene, float frameTime) { UpdateParticles(scene, frameTime, false); }
+
+void UpdateParticleBuckets(Scene* scene, float frameTime) { UpdateParticles(scene, frameTime, true); }
+
+PhysicsWorld* GetPhysicsWorld(Scene* scene, bool create) {
+    if (!scene || !Scene::GetServices().mpGetPhysicsWorld) return nullptr;
+    return Scene::GetServices().mpGetPhysicsWorld(scene, create);
+}
+
+void Install() {
+    Scene::Services services = Scene::GetServices();
+    services.mpReleaseLighting = &ReleaseLighting;
+    Scene::SetServices(services);
+}
+
+}  // namespace SceneRender

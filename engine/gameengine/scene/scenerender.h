@@ -1,0 +1,192 @@
+// SceneRender: what a scene keeps for the renderer and the lighting: its
+// render-object list in three placement groups, the render flags raised
+// since the last frame, per-kind counts, viewports, render textures, the
+// depth-range members, lights and light groups with their selection sets
+// and masks, and the light and particle managers the render area makes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "gameengine/core/linkedlist.h"
+#include "gameengine/core/matrix4.h"
+#include "gameengine/core/symbol.h"
+#include "gameengine/core/vector.h"
+
+class Agent;
+class Camera;
+class PhysicsWorld;
+class Scene;
+
+// The base of every object a scene draws; the render area derives its
+// render objects from it and registers them with SceneRender.
+class RenderObjectInterface : public ListNode<RenderObjectInterface, 0> {
+public:
+    virtual ~RenderObjectInterface() = default;
+    // Something the object draws from changed (render flag bits; level 2
+    // asks for a full rebuild).
+    virtual void SetDirty(uint32_t flags, int32_t level) = 0;
+    // The sphere that bounds the object in world space, for the depth range;
+    // false when it has none.
+    virtual bool GetBoundingSphere(Vector3& centre, float& radius) {
+        (void)centre;
+        (void)radius;
+        return false;
+    }
+    // A value every render object of the scene is handed (ForwardToRenderObjects).
+    virtual void OnSceneValue(float value) { (void)value; }
+};
+
+// A viewport render object of the scene.
+class SceneViewport : public ListNode<SceneViewport, 0> {
+public:
+    virtual ~SceneViewport() = default;
+    virtual Agent* GetViewportAgent() const = 0;
+};
+
+// A render texture's per-frame state, reset as each frame starts.
+struct SceneRenderTexture : ListNode<SceneRenderTexture, 0> {
+    void* mpFrameTarget = nullptr;
+    int32_t mFrameIndex = -1;
+};
+
+// A light of the scene; the lighting derives its light instances from it.
+class LightInstance : public ListNode<LightInstance, 0> {
+public:
+    virtual ~LightInstance() = default;
+    virtual void Refresh(uint32_t mask) { (void)mask; }
+    // Point, spot and the area kinds (types 3 to 6 and 9), when switched on.
+    bool IsSelectable() const { return mbOn && ((mLightType >= 3 && mLightType <= 6) || mLightType == 9); }
+    int32_t mLightType = 0;
+    bool mbOn = true;
+    // The names of the groups the light belongs to.
+    std::set<Symbol> mGroupNames;
+};
+
+// A named group of lights (pool "LightGroup"); objects select the lights
+// that affect them through the group's mask.
+class LightGroup : public ListNode<LightGroup, 0> {
+public:
+    LightGroup(Scene* scene, Symbol name) : mpScene(scene), mName(name) {}
+    void AddLight(LightInstance* light);
+    void RemoveLight(LightInstance* light);
+
+    Scene* mpScene = nullptr;
+    Symbol mName;
+    std::set<LightInstance*> mLights;
+    // Whether the group's lights are in use (the lighting says).
+    bool mbInUse = true;
+    int32_t mSelectionIndex = -1;
+    uint32_t mSelectionMask = 0;
+};
+
+// Render object kinds counted per scene.
+inline constexpr int32_t kRenderKindCount = 32;
+
+struct SceneRenderState {
+    SceneRenderState() = default;
+    SceneRenderState(const SceneRenderState&) = delete;
+    SceneRenderState& operator=(const SceneRenderState&) = delete;
+    // Deletes the light groups left.
+    ~SceneRenderState();
+
+    // Placement 2 first (newest first), then 1, then 0 (in order); the
+    // marker is the first placement-0 object.
+    LinkedList<RenderObjectInterface, 0> mRenderObjects;
+    RenderObjectInterface* mpGroupMarker = nullptr;
+    uint32_t mRenderFlags = 0;
+    std::array<int32_t, kRenderKindCount> mKindCounts{};
+    LinkedList<SceneViewport, 0> mViewports;
+    LinkedList<SceneRenderTexture, 0> mRenderTextures;
+    std::set<RenderObjectInterface*> mDepthRange;
+    LinkedList<LightInstance, 0> mLights;
+    LinkedList<LightGroup, 0> mLightGroups;
+    std::vector<std::set<LightInstance*>> mLightSelectionSets;
+    int32_t mLightSelectionCount = 0;
+    bool mbLightingDirty = true;
+    void* mpLightManager = nullptr;
+    void* mpParticleManager = nullptr;
+    Matrix4 mViewMatrix;
+    Matrix4 mProjectionMatrix;
+    float mDayClock = 0.0f;
+    float mPreviousDayClock = 0.0f;
+};
+
+namespace SceneRender {
+
+// What the render area makes per scene; each does nothing until registered.
+struct Services {
+    void* (*mpCreateLightManager)(Scene* scene) = nullptr;
+    void (*mpDestroyLightManager)(void* manager) = nullptr;
+    void (*mpRefreshLightManager)(void* manager) = nullptr;
+    void* (*mpGetLightManagerData)(void* manager) = nullptr;
+    void* (*mpCreateParticleManager)(Scene* scene) = nullptr;
+    void (*mpDestroyParticleManager)(void* manager) = nullptr;
+    // The emitter pass (buckets false) and the bucket pass.
+    void (*mpUpdateParticles)(void* manager, float frameTime, bool buckets) = nullptr;
+};
+void SetServices(const Services& services);
+const Services& GetServices();
+
+// ---- flags -------------------------------------------------------------------
+
+// Tells every render object once, until the frame clears the flags.
+void SetRenderFlags(Scene* scene, uint32_t flags, int32_t level);
+// SetRenderFlags (level 2) on every open scene.
+void AddRenderObjectFlagsAll(uint32_t flags);
+void InvalidateLighting(Scene* scene);
+
+// ---- render lists ---------------------------------------------------------------
+
+void AddRenderObject(Scene* scene, RenderObjectInterface* object, int32_t placement);
+void RemoveRenderObject(Scene* scene, RenderObjectInterface* object);
+void AdjustRenderKindCount(Scene* scene, int32_t kind, bool add);
+bool HasRenderKind(const Scene* scene, int32_t kind);
+void ForwardToRenderObjects(Scene* scene, float value);
+void AddViewport(Scene* scene, SceneViewport* viewport);
+void RemoveViewport(Scene* scene, SceneViewport* viewport);
+// The viewports whose agent is not hidden.
+int32_t CountVisibleViewports(Scene* scene);
+void AddRenderTexture(Scene* scene, SceneRenderTexture* texture);
+void RemoveRenderTexture(Scene* scene, SceneRenderTexture* texture);
+void SetDepthRangeMember(Scene* scene, RenderObjectInterface* object, bool member);
+// Near starts at the camera's far clip and far at -1; visible members widen them.
+void ComputeDepthRange(Scene* scene, Camera* camera, float* zNear, float* zFar);
+// The camera's matrices into the scene, the render textures' frame state
+// reset, the day clock moved on and the render flags cleared.
+void PrepareFrameCamera(Scene* scene);
+
+// ---- lights ---------------------------------------------------------------------
+
+void RegisterLight(Scene* scene, LightInstance* light);
+void UnregisterLight(Scene* scene, LightInstance* light);
+LightGroup* GetLightGroup(Scene* scene, Symbol name, bool create);
+LightGroup* CreateLightGroup(Scene* scene, Symbol name);
+void RemoveLightGroup(Scene* scene, Symbol name);
+void DeleteAllLightGroups(Scene* scene);
+// Rebuilds the selection sets when the lighting is dirty; whether any exists.
+bool UpdateLightingIfDirty(Scene* scene);
+void UpdateLightSelectionSets(Scene* scene);
+void RefreshLights(Scene* scene, uint32_t mask);
+// Every open scene's.
+void RefreshLightsAll(uint32_t mask);
+
+// ---- managers -------------------------------------------------------------------
+
+void* GetLightManager(Scene* scene);
+void* GetLightManagerIfAny(const Scene* scene);
+void* GetLightManagerData(const Scene* scene);
+void* GetParticleManager(Scene* scene);
+// Not for a hidden scene or one without a manager; an inactive scene's time
+// stands still.
+void UpdateParticleSystems(Scene* scene, float frameTime);
+void UpdateParticleBuckets(Scene* scene, float frameTime);
+// The scene's physics world (Scene::Services), made when asked.
+PhysicsWorld* GetPhysicsWorld(Scene* scene, bool create);
+
+// Fills the scene's lighting slots (Scene::Services).
+void Install();
+
+}  // namespace SceneRender

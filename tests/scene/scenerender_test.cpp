@@ -1,0 +1,237 @@
+// Scene render lists and lights: placement order and the group marker,
+// render flags told once, the depth range, light groups and light
+// selection sets with their masks, and the particle passes.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gameengine/scene/camera.h"
+#include "gameengine/scene/scene.h"
+#include "gameengine/scene/scenerender.h"
+
+namespace scenerender_test {
+
+class ListedObject : public RenderObjectInterface {
+public:
+    explicit ListedObject(std::string name, Vector3 centre = Vector3(), float radius = 0.0f)
+        : mName(std::move(name)), mCentre(centre), mRadius(radius) {}
+    void SetDirty(uint32_t, int32_t) override { ++mDirtyCalls; }
+    bool GetBoundingSphere(Vector3& centre, float& radius) override {
+        centre = mCentre;
+        radius = mRadius;
+        return true;
+    }
+    std::string mName;
+    Vector3 mCentre;
+    float mRadius;
+    int32_t mDirtyCalls = 0;
+};
+
+std::vector<std::string> Order(Scene& scene) {
+    std::vector<std::string> out;
+    for (RenderObjectInterface* o = scene.mRender.mRenderObjects.GetHead(); o;
+         o = LinkedList<RenderObjectInterface, 0>::Next(o))
+        out.push_back(static_cast<ListedObject*>(o)->mName);
+    return out;
+}
+
+std::vector<std::pair<void*, float>> gParticleCalls;
+
+}  // namespace scenerender_test
+
+using namespace scenerender_test;
+
+TEST(SceneRenderLists, PlacementsKeepTheirGroups) {
+    Scene scene;
+    ListedObject a("a0"), b("b1"), c("c2"), d("d1"), e("e0");
+    SceneRender::AddRenderObject(&scene, &a, 0);
+    SceneRender::AddRenderObject(&scene, &b, 1);
+    SceneRender::AddRenderObject(&scene, &c, 2);
+    SceneRender::AddRenderObject(&scene, &d, 1);
+    SceneRender::AddRenderObject(&scene, &e, 0);
+    EXPECT_EQ(Order(scene), (std::vector<std::string>{"c2", "b1", "d1", "a0", "e0"}));
+    EXPECT_EQ(scene.mRender.mpGroupMarker, &a);
+    SceneRender::RemoveRenderObject(&scene, &a);
+    EXPECT_EQ(scene.mRender.mpGroupMarker, &e);
+    // A placement-1 object still goes before the placement-0 group.
+    ListedObject f("f1");
+    SceneRender::AddRenderObject(&scene, &f, 1);
+    EXPECT_EQ(Order(scene), (std::vector<std::string>{"c2", "b1", "d1", "f1", "e0"}));
+    SceneRender::RemoveRenderObject(&scene, &e);
+    EXPECT_EQ(scene.mRender.mpGroupMarker, nullptr);
+    // An object in no list is left alone.
+    ListedObject loose("loose");
+    SceneRender::RemoveRenderObject(&scene, &loose);
+    EXPECT_EQ(scene.mRender.mRenderObjects.GetCount(), 4);
+    for (ListedObject* o : {&b, &c, &d, &f})
+        SceneRender::RemoveRenderObject(&scene, o);
+    EXPECT_EQ(scene.mRender.mRenderObjects.GetCount(), 0);
+}
+
+TEST(SceneRenderLists, FlagsPushedTwiceTellTheObjectsOnce) {
+    Scene scene;
+    ListedObject a("a");
+    SceneRender::AddRenderObject(&scene, &a, 0);
+    SceneRender::SetRenderFlags(&scene, 8 | 32, 2);
+    SceneRender::SetRenderFlags(&scene, 8 | 32, 2);
+    SceneRender::SetRenderFlags(&scene, 8, 2);
+    EXPECT_EQ(a.mDirtyCalls, 1);
+    SceneRender::SetRenderFlags(&scene, 1, 2);
+    EXPECT_EQ(a.mDirtyCalls, 2);
+    SceneRender::PrepareFrameCamera(&scene);
+    EXPECT_EQ(scene.mRender.mRenderFlags, 0u);
+    SceneRender::SetRenderFlags(&scene, 8, 2);
+    EXPECT_EQ(a.mDirtyCalls, 3);
+    // Kind counts.
+    SceneRender::AdjustRenderKindCount(&scene, 3, true);
+    EXPECT_TRUE(SceneRender::HasRenderKind(&scene, 3));
+    SceneRender::AdjustRenderKindCount(&scene, 3, false);
+    EXPECT_FALSE(SceneRender::HasRenderKind(&scene, 3));
+    EXPECT_FALSE(SceneRender::HasRenderKind(&scene, 99));
+    SceneRender::RemoveRenderObject(&scene, &a);
+}
+
+TEST(SceneRenderLists, DepthRangeOfVisibleMembers) {
+    CameraViewport viewport;
+    viewport.mbDeviceExists = true;
+    viewport.mWidth = 800;
+    viewport.mHeight = 600;
+    CameraViewport::Set(viewport);
+    Scene scene;
+    Camera camera;
+    camera.SetHFOV(60.0f);
+    camera.SetNearClip(0.1f);
+    camera.SetFarClip(100.0f);
+    camera.SetPositionAndTarget({0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 10.0f});
+    ListedObject behind("behind", {0.0f, 0.0f, -20.0f}, 1.0f);
+    SceneRender::AddRenderObject(&scene, &behind, 0);
+    SceneRender::SetDepthRangeMember(&scene, &behind, true);
+    float zNear = 0.0f;
+    float zFar = 0.0f;
+    SceneRender::ComputeDepthRange(&scene, &camera, &zNear, &zFar);
+    EXPECT_EQ(zNear, 100.0f);
+    EXPECT_EQ(zFar, -1.0f);
+    ListedObject front("front", {0.0f, 0.0f, 10.0f}, 2.0f);
+    ListedObject far("far", {0.0f, 0.0f, 30.0f}, 1.0f);
+    for (ListedObject* o : {&front, &far}) {
+        SceneRender::AddRenderObject(&scene, o, 0);
+        SceneRender::SetDepthRangeMember(&scene, o, true);
+    }
+    SceneRender::ComputeDepthRange(&scene, &camera, &zNear, &zFar);
+    EXPECT_NEAR(zNear, 8.0f, 1e-4f);
+    EXPECT_NEAR(zFar, 31.0f, 1e-4f);
+    for (ListedObject* o : {&behind, &front, &far})
+        SceneRender::RemoveRenderObject(&scene, o);
+    EXPECT_TRUE(scene.mRender.mDepthRange.empty());
+    CameraViewport::Set(CameraViewport());
+}
+
+TEST(SceneLights, GroupsAreFoundMadeAndRemovedByName) {
+    Scene scene;
+    EXPECT_EQ(SceneRender::GetLightGroup(&scene, Symbol("key"), false), nullptr);
+    EXPECT_EQ(scene.mRender.mLightGroups.GetCount(), 0);
+    LightGroup* key = SceneRender::GetLightGroup(&scene, Symbol("key"), true);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(SceneRender::GetLightGroup(&scene, Symbol("key"), true), key);
+    LightInstance light;
+    light.mLightType = 3;
+    light.mGroupNames.insert(Symbol("key"));
+    SceneRender::RegisterLight(&scene, &light);
+    key->AddLight(&light);
+    EXPECT_TRUE(SceneRender::UpdateLightingIfDirty(&scene));
+    SceneRender::UnregisterLight(&scene, &light);
+    EXPECT_TRUE(key->mLights.empty());
+    EXPECT_TRUE(scene.mRender.mLightSelectionSets[0].empty());
+    SceneRender::RemoveLightGroup(&scene, Symbol("key"));
+    EXPECT_EQ(scene.mRender.mLightGroups.GetCount(), 0);
+}
+
+TEST(SceneLights, SelectionSetsAndMasks) {
+    struct Case {
+        int32_t distinctSets;
+        std::vector<uint32_t> masks;
+        int32_t singleBits;
+    };
+    const std::vector<Case> cases = {
+        {6, {1, 2, 4, 8, 16, 32}, 6},
+        {7, {1, 2, 4, 8, 16, 32, 48}, 4},
+    };
+    for (const Case& c : cases) {
+        Scene scene;
+        std::vector<std::unique_ptr<LightInstance>> lights;
+        std::vector<LightGroup*> groups;
+        for (int32_t i = 0; i < c.distinctSets; ++i) {
+            lights.push_back(std::make_unique<LightInstance>());
+            lights.back()->mLightType = 4;
+            SceneRender::RegisterLight(&scene, lights.back().get());
+            LightGroup* group =
+                SceneRender::CreateLightGroup(&scene, Symbol(("g" + std::to_string(i)).c_str()));
+            group->AddLight(lights.back().get());
+            groups.push_back(group);
+        }
+        SceneRender::UpdateLightSelectionSets(&scene);
+        EXPECT_EQ(scene.mRender.mLightSelectionCount, c.singleBits);
+        EXPECT_FALSE(scene.mRender.mbLightingDirty);
+        for (size_t i = 0; i < groups.size(); ++i)
+            EXPECT_EQ(groups[i]->mSelectionMask, c.masks[i]) << c.distinctSets << " sets, group " << i;
+        for (auto& light : lights)
+            SceneRender::UnregisterLight(&scene, light.get());
+    }
+}
+
+TEST(SceneLights, EqualGroupsShareASetAndUnselectableLightsDoNotCount) {
+    Scene scene;
+    LightInstance spot, point, ambient, off;
+    spot.mLightType = 4;
+    point.mLightType = 3;
+    ambient.mLightType = 1;
+    off.mLightType = 9;
+    off.mbOn = false;
+    LightGroup* a = SceneRender::CreateLightGroup(&scene, Symbol("a"));
+    LightGroup* b = SceneRender::CreateLightGroup(&scene, Symbol("b"));
+    LightGroup* c = SceneRender::CreateLightGroup(&scene, Symbol("c"));
+    LightGroup* unused = SceneRender::CreateLightGroup(&scene, Symbol("unused"));
+    for (LightInstance* l : {&spot, &point})
+        a->AddLight(l);
+    for (LightInstance* l : {&point, &spot, &ambient, &off})
+        b->AddLight(l);
+    c->AddLight(&point);
+    unused->mbInUse = false;
+    SceneRender::UpdateLightSelectionSets(&scene);
+    EXPECT_EQ(scene.mRender.mLightSelectionSets.size(), 2u);
+    EXPECT_EQ(a->mSelectionIndex, 0);
+    EXPECT_EQ(b->mSelectionIndex, 0);
+    EXPECT_EQ(a->mSelectionMask, b->mSelectionMask);
+    EXPECT_EQ(c->mSelectionMask, 2u);
+    EXPECT_EQ(unused->mSelectionIndex, -1);
+    EXPECT_EQ(unused->mSelectionMask, 0u);
+}
+
+TEST(SceneRenderLists, ParticlesStopForHiddenScenesAndStandStillWhenInactive) {
+    gParticleCalls.clear();
+    SceneRender::Services services;
+    services.mpCreateParticleManager = [](Scene* scene) -> void* { return scene; };
+    services.mpUpdateParticles = [](void* manager, float time, bool) {
+        gParticleCalls.emplace_back(manager, time);
+    };
+    SceneRender::SetServices(services);
+    Scene scene;
+    SceneRender::UpdateParticleSystems(&scene, 0.5f);
+    EXPECT_TRUE(gParticleCalls.empty());  // no manager yet
+    ASSERT_EQ(SceneRender::GetParticleManager(&scene), &scene);
+    SceneRender::UpdateParticleSystems(&scene, 0.5f);
+    scene.mbActive = true;
+    scene.mTimeScale = 2.0f;
+    SceneRender::UpdateParticleBuckets(&scene, 0.5f);
+    scene.SetHidden(true);
+    SceneRender::UpdateParticleSystems(&scene, 0.5f);
+    scene.mbActive = false;
+    scene.SetHidden(false);
+    scene.mRender.mpParticleManager = nullptr;
+    SceneRender::SetServices(SceneRender::Services());
+    ASSERT_EQ(gParticleCalls.size(), 2u);
+    EXPECT_EQ(gParticleCalls[0].second, 0.0f);
+    EXPECT_EQ(gParticleCalls[1].second, 1.0f);
+}
