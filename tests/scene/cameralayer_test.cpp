@@ -160,7 +160,14 @@ TEST_F(CameraLayers, SharedChorePushesCountTheirUses) {
     EXPECT_EQ(SceneCameras::GetLayerCount(layers), 2);
     SceneCameras::PopCameraLayer(layers, String("Chore"), nullptr);
     EXPECT_EQ(SceneCameras::GetLayerCount(layers), 1);
-    SceneCameras::SetNamedLayerMode(true);
+    // Each opening takes the mode from the preference.
+    SceneCameras::SetNamedLayerPreference(true);
+    auto secondScene = std::make_unique<Scene>();
+    secondScene->mName = "second.scene";
+    secondScene->AddAgentInfo(String("second.scene"), scripttest::NamedSet(scenetest::kPlainClassFile));
+    StoreScene(*secondScene);
+    ASSERT_NE(AddNow("second.scene"), nullptr);
+    EXPECT_TRUE(SceneCameras::IsNamedLayerMode());
 }
 
 TEST_F(CameraLayers, CutThresholdsMetExactlyAreNotCuts) {

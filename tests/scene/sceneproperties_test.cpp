@@ -302,3 +302,31 @@ TEST_F(SceneProperty, DerivedQueriesFollowTheOverrideAndTheFeatures) {
     EXPECT_TRUE(SceneProperties::UsesBakedLighting(*scene));
     SceneProperties::SetServices(SceneProperties::Services());
 }
+
+TEST_F(SceneProperty, LightEnvironmentKeysMakeTheLightManagerAndOpeningMakesTheDefaultGroup) {
+    static int32_t created = 0;
+    static int32_t destroyed = 0;
+    created = destroyed = 0;
+    SceneRender::Services services;
+    services.mpCreateLightManager = [](Scene*) -> void* {
+        ++created;
+        return &created;
+    };
+    services.mpDestroyLightManager = [](void*) { ++destroyed; };
+    SceneRender::SetServices(services);
+    SceneRender::Install();
+    Scene* scene = Open("lit.scene");
+    ASSERT_NE(scene, nullptr);
+    EXPECT_NE(SceneRender::GetLightGroup(scene, Symbol("default"), false), nullptr);
+    EXPECT_EQ(created, 1);
+    SetKey(scene, "LightEnv Enabled", true);
+    SetKey(scene, "LightEnv Enabled", true);
+    EXPECT_TRUE(scene->mSettings.mbLightEnvEnabled);
+    EXPECT_EQ(created, 1);
+    Handle<Scene> handle = scene->GetHandle();
+    Scene::Close(scene);
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(scene->mRender.mLightGroups.GetCount(), 0);
+    EXPECT_EQ(SceneRender::GetLightManagerIfAny(scene), nullptr);
+    SceneRender::SetServices(SceneRender::Services());
+}

@@ -5,6 +5,7 @@
 #include "gameengine/animation/playbackcontroller.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/gameengine.h"
+#include "gameengine/scene/scene.h"
 
 namespace AnimationEngine {
 
@@ -13,8 +14,18 @@ void UpdateControllers() {
     PlaybackController::UpdateAll(GameEngine::GetFrameTime(), GameEngine::GetRawFrameTime());
 }
 
+// A scene's new time scale: its controllers' times no longer follow on.
+void FlagSceneControllers(Scene* scene) {
+    for (PlaybackController* c = PlaybackController::GetFirst(); c;
+         c = LinkedList<PlaybackController, 0>::Next(c))
+        if (c->GetScene() == scene) c->SetFlags(PlaybackController::eTimeSetDirectly);
+}
+
 void Install() {
     EngineSteps::SetSlot(ePhase_Frame, "5", &UpdateControllers);
+    Scene::Services services = Scene::GetServices();
+    services.mpTimeScaleChanged = &FlagSceneControllers;
+    Scene::SetServices(services);
     PlaybackController::InstallScriptHooks();
     AnimationMixers::Install();
 }

@@ -12,7 +12,6 @@
 #include <memory>
 
 #include "gameengine/app/gameengine.h"
-#include "gameengine/app/globalprefsobject.h"
 #include "gameengine/meta/node.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/script/scriptmanager.h"
@@ -42,7 +41,8 @@ SceneCameraState* Find(const Scene* scene) {
 
 SceneCameraState& Get(const Scene* scene) { return States()[scene]; }
 
-GlobalPrefsObject<bool> gNamedLayersPreference(0, Symbol("Camera Layers Named"), true);
+// The preference every opening copies into the mode in force.
+bool gNamedLayersPreference = true;
 bool gNamedLayers = true;
 SceneCameras::MeshBoundsLookup gMeshBounds = nullptr;
 SceneCameras::AudioInterfaceLookup gAudioInterface = nullptr;
@@ -56,7 +56,7 @@ Camera* ReadActive(SceneCameraState& state) {
 void RaiseRenderDelay() { GameEngine::RaiseSkipRenderCount(1); }
 
 void AddBaseLayer(Scene* scene) {
-    gNamedLayers = gNamedLayersPreference.Get();
+    gNamedLayers = gNamedLayersPreference;
     SceneCameras::PushCameraLayer(scene, scene->GetName(), nullptr);
 }
 
@@ -201,6 +201,8 @@ void CameraLayer::SetCameraByAgentName(const String& agentName) {
 namespace SceneCameras {
 
 void SetNamedLayerMode(bool named) { gNamedLayers = named; }
+
+void SetNamedLayerPreference(bool named) { gNamedLayersPreference = named; }
 
 bool IsNamedLayerMode() { return gNamedLayers; }
 
@@ -453,6 +455,14 @@ Agent* GetPlayerOriginAgent(Scene* scene) { return AudioAgent(scene, true); }
 
 void SetAudioInterfaceLookup(AudioInterfaceLookup lookup) { gAudioInterface = lookup; }
 
+const HandleBase& GetReverbDefinitionHandle(const Scene* scene) {
+    return scene ? scene->mSettings.mhReverbDefinition : HandleBase::kEmptyHandle;
+}
+
+const HandleBase& GetSnapshotSuiteHandle(const Scene* scene) {
+    return scene ? scene->mSettings.mhSnapshotSuite : HandleBase::kEmptyHandle;
+}
+
 void SetFXColorActive(Scene* scene, bool active) {
     SceneProperties::SetFXColorOverrideEnabled(scene, active);
 }
@@ -482,6 +492,7 @@ void Install() {
 void Shutdown() {
     States().clear();
     gNamedLayers = true;
+    gNamedLayersPreference = true;
     CameraMotion::Reset();
 }
 

@@ -63,8 +63,10 @@ struct FXColorState {
 // Named-layer mode (true, the default): each push makes a layer with its
 // owner tag, a pop removes the one of that name and owner. Shared-layer
 // mode: pushes of one name share a layer and count its uses. Every scene
-// opening copies the preference "Camera Layers Named" into the mode.
+// opening copies the layer-mode preference into the mode in force.
 void SetNamedLayerMode(bool named);
+// The preference (true until its owner sets it).
+void SetNamedLayerPreference(bool named);
 bool IsNamedLayerMode();
 
 // Layers: new ones at the front; the base layer (the scene's name, no owner)
@@ -114,6 +116,11 @@ int32_t DetectCameraCut(Scene* scene, Camera* camera, int32_t frame);
 // interface record names, and (the listener only) the camera's own agent.
 Agent* GetListenerAgent(Scene* scene);
 Agent* GetPlayerOriginAgent(Scene* scene);
+// The reverb definition and snapshot suite the sound system applies: the
+// scene's "Scene Audio: Reverb Definition" and "Scene Audio: Snapshot
+// Suite" (cameras hold no reverb override yet).
+const HandleBase& GetReverbDefinitionHandle(const Scene* scene);
+const HandleBase& GetSnapshotSuiteHandle(const Scene* scene);
 // The agent the scene's listener-interface record names (the sound system
 // registers it); the empty Symbol when none.
 using AudioInterfaceLookup = Symbol (*)(Scene* scene, bool playerOrigin);

@@ -519,8 +519,7 @@ void Apply(Scene& scene, const Row& row, void* value, MetaClassDescription* type
             break;
         case Effect::OnChange:
             if (!Differs(row.mKind, field, value)) return;
-            if ((row.mFlags & kLightManager) && gServices.mpEnsureLightManager)
-                gServices.mpEnsureLightManager(&scene);
+            if (row.mFlags & kLightManager) SceneRender::GetLightManager(&scene);
             Copy(row.mKind, field, value);
             break;
         case Effect::Positive:

@@ -5,6 +5,10 @@
 
 #include <algorithm>
 
+#include "gameengine/app/tunables.h"
+#include "gameengine/meta/metaoperations.h"
+#include "gameengine/meta/node.h"
+
 #include "gameengine/scene/camera.h"
 #include "gameengine/scene/cameralayer.h"
 #include "gameengine/scene/scene.h"
@@ -19,6 +23,16 @@ bool SameLights(const std::set<LightInstance*>& set, const std::vector<LightInst
         if (!set.count(light)) return false;
     return true;
 }
+
+// The "default" group every scene has, the light manager and its
+// indirect-lighting data.
+void PrepareLighting(Scene* scene) {
+    SceneRender::GetLightGroup(scene, Symbol("default"), true);
+    if (void* manager = SceneRender::GetLightManager(scene))
+        if (gServices.mpLoadIndirectLighting) gServices.mpLoadIndirectLighting(manager);
+}
+
+void RebuildSceneLighting() { SceneRender::RefreshLightsAll(3); }
 
 void ReleaseLighting(Scene* scene) {
     SceneRender::DeleteAllLightGroups(scene);
@@ -150,6 +164,19 @@ void AddRenderTexture(Scene* scene, SceneRenderTexture* texture) {
 
 void RemoveRenderTexture(Scene* scene, SceneRenderTexture* texture) {
     if (scene && texture) scene->mRender.mRenderTextures.Remove(texture);
+}
+
+void PreloadAgentResources(Scene* scene) {
+    if (!scene || !scene->mbPreloadable) return;
+    float weight = 1.0f;
+    for (const Scene::AgentInfo* info = scene->GetAgentInfoList().GetHead(); info;
+         info = Scene::AgentInfoList::Next(const_cast<Scene::AgentInfo*>(info))) {
+        Node* node = info->mpAgent ? info->mpAgent->GetNode() : nullptr;
+        for (ObjOwner::ObjData* d = node ? node->GetFirstObjData() : nullptr; d; d = d->mpNext)
+            if (d->mpObject && d->mpType)
+                Meta::PerformOperation(d->mpObject, d->mpType, nullptr,
+                                       MetaOperation_PreloadDependentResources, &weight);
+    }
 }
 
 void SetDepthRangeMember(Scene* scene, RenderObjectInterface* object, bool member) {
@@ -357,8 +384,13 @@ PhysicsWorld* GetPhysicsWorld(Scene* scene, bool create) {
 
 void Install() {
     Scene::Services services = Scene::GetServices();
+    services.mpPrepareLighting = &PrepareLighting;
     services.mpReleaseLighting = &ReleaseLighting;
     Scene::SetServices(services);
+    Tunables::ChangeServices tunables = Tunables::GetChangeServices();
+    tunables.mpRefreshScenes = &AddRenderObjectFlagsAll;
+    tunables.mpRebuildSceneLighting = &RebuildSceneLighting;
+    Tunables::SetChangeServices(tunables);
 }
 
 }  // namespace SceneRender

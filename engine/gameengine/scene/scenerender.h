@@ -122,6 +122,8 @@ struct Services {
     void (*mpDestroyLightManager)(void* manager) = nullptr;
     void (*mpRefreshLightManager)(void* manager) = nullptr;
     void* (*mpGetLightManagerData)(void* manager) = nullptr;
+    // The manager's indirect-lighting data, when it holds such systems.
+    void (*mpLoadIndirectLighting)(void* manager) = nullptr;
     void* (*mpCreateParticleManager)(Scene* scene) = nullptr;
     void (*mpDestroyParticleManager)(void* manager) = nullptr;
     // The emitter pass (buckets false) and the bucket pass.
@@ -151,6 +153,9 @@ void RemoveViewport(Scene* scene, SceneViewport* viewport);
 int32_t CountVisibleViewports(Scene* scene);
 void AddRenderTexture(Scene* scene, SceneRenderTexture* texture);
 void RemoveRenderTexture(Scene* scene, SceneRenderTexture* texture);
+// For a preloadable scene: every object on every agent's node preloads
+// what it depends on.
+void PreloadAgentResources(Scene* scene);
 void SetDepthRangeMember(Scene* scene, RenderObjectInterface* object, bool member);
 // Near starts at the camera's far clip and far at -1; visible members widen them.
 void ComputeDepthRange(Scene* scene, Camera* camera, float* zNear, float* zFar);
@@ -186,7 +191,8 @@ void UpdateParticleBuckets(Scene* scene, float frameTime);
 // The scene's physics world (Scene::Services), made when asked.
 PhysicsWorld* GetPhysicsWorld(Scene* scene, bool create);
 
-// Fills the scene's lighting slots (Scene::Services).
+// Fills the scene's lighting slots (Scene::Services) and the tunables'
+// scene refreshes.
 void Install();
 
 }  // namespace SceneRender

@@ -252,8 +252,6 @@ struct Services {
     // The sound system drops the banks bound to the scene's name and loads
     // the array's (a DCArray<FileName<SoundEventBankDummy>>) in order.
     void (*mpLoadEventBanks)(Scene* scene, const void* banks, MetaClassDescription* type) = nullptr;
-    // The scene's light manager, made on first use.
-    void (*mpEnsureLightManager)(Scene* scene) = nullptr;
     // The render quality level (0 to 4) and the named render features.
     int32_t (*mpGetRenderQuality)() = nullptr;
     bool (*mpIsRenderFeatureEnabled)(const char* feature) = nullptr;
