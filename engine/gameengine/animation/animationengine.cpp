@@ -14,7 +14,6 @@ void UpdateControllers() {
     PlaybackController::UpdateAll(GameEngine::GetFrameTime(), GameEngine::GetRawFrameTime());
 }
 
-// A scene's new time scale: its controllers' times no longer follow on.
 void FlagSceneControllers(Scene* scene) {
     for (PlaybackController* c = PlaybackController::GetFirst(); c;
          c = LinkedList<PlaybackController, 0>::Next(c))

@@ -2,6 +2,8 @@
 // frame step and script hooks, and the mixers the meta operations make.
 #pragma once
 
+class Scene;
+
 namespace AnimationEngine {
 
 // Fills the frame slot of the playback controllers (right after the frame
@@ -10,5 +12,8 @@ namespace AnimationEngine {
 void Install();
 // The frame step: every controller advanced by the frame's game and real time.
 void UpdateControllers();
+// A scene's time scale changed: its controllers are flagged as having had
+// their time placed (the scene's time-scale slot).
+void FlagSceneControllers(Scene* scene);
 
 }  // namespace AnimationEngine
