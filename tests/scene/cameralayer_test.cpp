@@ -53,7 +53,7 @@ protected:
         auto scene = std::make_unique<Scene>();
         scene->mName = "layers.scene";
         scene->AddAgentInfo(String("layers.scene"), scripttest::NamedSet(kLayerSceneClass));
-        for (const char* name : {"camA", "camB", "camC", "shot"})
+        for (const char* name : {"camA", "camB", "camC", "cam_blendChore", "cam_blendTrigger"})
             scene->AddAgentInfo(String(name), scripttest::NamedSet(kLayerCameraClass));
         scene->AddAgentInfo(String("crate"), scripttest::NamedSet(scenetest::kPlainClassFile));
         StoreScene(*scene);
@@ -265,4 +265,19 @@ TEST_F(CameraLayers, CamerasFacingAnAgentAreSortedByName) {
     std::vector<Camera*> facing;
     SceneCameras::FindCamerasFacingAgent(layers, crate, facing);
     EXPECT_EQ(facing, (std::vector<Camera*>{camA, camC}));
+}
+
+TEST_F(CameraLayers, TheBlendChoreCameraTakesTheTriggerCameraOffTheBaseLayer) {
+    Camera* trigger = CameraOf("cam_blendTrigger");
+    Camera* blend = CameraOf("cam_blendChore");
+    ASSERT_TRUE(trigger && blend);
+    SceneCameras::PushCamera(layers, camA);
+    SceneCameras::PushCamera(layers, trigger);
+    EXPECT_EQ(SceneCameras::GetBaseLayer(layers)->GetCount(), 2);
+    CameraLayer* chore = SceneCameras::PushCameraLayer(layers, String("blend"), &gOwnerA);
+    chore->SetCamera(blend);
+    EXPECT_EQ(SceneCameras::GetActiveCamera(layers), blend);
+    EXPECT_EQ(SceneCameras::GetBaseLayer(layers)->GetCount(), 1);
+    SceneCameras::PopCameraLayer(layers, String("blend"), &gOwnerA);
+    EXPECT_EQ(SceneCameras::GetActiveCamera(layers), camA);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gameengine/scene/agent.h"
 #include "gameengine/scene/camera.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/scene/scenerender.h"
@@ -38,6 +39,13 @@ std::vector<std::string> Order(Scene& scene) {
 }
 
 std::vector<std::pair<void*, float>> gParticleCalls;
+
+class AgentViewport : public SceneViewport {
+public:
+    explicit AgentViewport(Agent* agent) : mpAgent(agent) {}
+    Agent* GetViewportAgent() const override { return mpAgent; }
+    Agent* mpAgent;
+};
 
 }  // namespace scenerender_test
 
@@ -234,4 +242,32 @@ TEST(SceneRenderLists, ParticlesStopForHiddenScenesAndStandStillWhenInactive) {
     ASSERT_EQ(gParticleCalls.size(), 2u);
     EXPECT_EQ(gParticleCalls[0].second, 0.0f);
     EXPECT_EQ(gParticleCalls[1].second, 1.0f);
+}
+
+TEST(SceneRenderLists, ViewportsCountWhileTheirAgentsShowAndTexturesResetEachFrame) {
+    Scene scene;
+    Agent shown(false);
+    Agent hidden(false);
+    hidden.mbHidden = true;
+    AgentViewport a(&shown), b(&hidden), c(nullptr);
+    for (AgentViewport* v : {&a, &b, &c})
+        SceneRender::AddViewport(&scene, v);
+    EXPECT_EQ(SceneRender::CountVisibleViewports(&scene), 1);
+    SceneRender::RemoveViewport(&scene, &a);
+    SceneRender::RemoveViewport(&scene, &a);
+    EXPECT_EQ(SceneRender::CountVisibleViewports(&scene), 0);
+    EXPECT_EQ(scene.mRender.mViewports.GetCount(), 2);
+    SceneRender::RemoveViewport(&scene, &b);
+    SceneRender::RemoveViewport(&scene, &c);
+    SceneRenderTexture texture;
+    int target = 0;
+    texture.mpFrameTarget = &target;
+    texture.mFrameIndex = 3;
+    SceneRender::AddRenderTexture(&scene, &texture);
+    scene.mRender.mDayClock = 0.75f;
+    SceneRender::PrepareFrameCamera(&scene);
+    EXPECT_EQ(texture.mpFrameTarget, nullptr);
+    EXPECT_EQ(texture.mFrameIndex, -1);
+    EXPECT_EQ(scene.mRender.mPreviousDayClock, 0.75f);
+    SceneRender::RemoveRenderTexture(&scene, &texture);
 }
