@@ -271,3 +271,16 @@ TEST(SceneRenderLists, ViewportsCountWhileTheirAgentsShowAndTexturesResetEachFra
     EXPECT_EQ(scene.mRender.mPreviousDayClock, 0.75f);
     SceneRender::RemoveRenderTexture(&scene, &texture);
 }
+
+TEST(SceneRenderLists, TextObjectsOfEveryAgentAreRefreshed) {
+    static std::vector<Agent*> refreshed;
+    refreshed.clear();
+    SceneRender::Services services;
+    services.mpRefreshTextObject = [](Agent* agent) { refreshed.push_back(agent); };
+    SceneRender::SetServices(services);
+    Agent first(false);
+    Agent second(false);
+    SceneRender::RefreshTextRenderObjectsAll();
+    SceneRender::SetServices(SceneRender::Services());
+    EXPECT_EQ(refreshed, (std::vector<Agent*>{&first, &second}));
+}

@@ -341,6 +341,12 @@ void RefreshLightsAll(uint32_t mask) {
         RefreshLights(s, mask);
 }
 
+void RefreshTextRenderObjectsAll() {
+    if (!gServices.mpRefreshTextObject) return;
+    for (Agent* a = Agent::GetAgentList().GetHead(); a; a = Agent::AgentList::Next(a))
+        gServices.mpRefreshTextObject(a);
+}
+
 // ---- managers -------------------------------------------------------------------
 
 void* GetLightManager(Scene* scene) {
@@ -390,6 +396,7 @@ void Install() {
     Tunables::ChangeServices tunables = Tunables::GetChangeServices();
     tunables.mpRefreshScenes = &AddRenderObjectFlagsAll;
     tunables.mpRebuildSceneLighting = &RebuildSceneLighting;
+    tunables.mpRebuildTextObjects = &RefreshTextRenderObjectsAll;
     Tunables::SetChangeServices(tunables);
 }
 

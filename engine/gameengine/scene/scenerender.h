@@ -128,6 +128,8 @@ struct Services {
     void (*mpDestroyParticleManager)(void* manager) = nullptr;
     // The emitter pass (buckets false) and the bucket pass.
     void (*mpUpdateParticles)(void* manager, float frameTime, bool buckets) = nullptr;
+    // Refreshes the first text render object on the agent's node, if any.
+    void (*mpRefreshTextObject)(Agent* agent) = nullptr;
 };
 void SetServices(const Services& services);
 const Services& GetServices();
@@ -177,6 +179,8 @@ void UpdateLightSelectionSets(Scene* scene);
 void RefreshLights(Scene* scene, uint32_t mask);
 // Every open scene's.
 void RefreshLightsAll(uint32_t mask);
+// The text render object of every agent of the engine.
+void RefreshTextRenderObjectsAll();
 
 // ---- managers -------------------------------------------------------------------
 
