@@ -185,6 +185,11 @@ TEST_F(SceneProperty, ClampedAndFlaggedKeys) {
            Handle<PhysicsData>(ResourceAddress(Symbol("missing.physics")),
                                GetMetaClassDescription<PhysicsData>()));
     EXPECT_EQ(gPhysicsLoads, 0);
+    HandleBase loaded;
+    ObjCacheMgr::AddCachedObject(loaded, ResourceAddress(Symbol("world.physics"), eResourceAddress_Cache),
+                                 new PhysicsData(), GetMetaClassDescription<PhysicsData>());
+    SetKey(scene, "Scene Physics Data", Handle<PhysicsData>(loaded));
+    EXPECT_EQ(gPhysicsLoads, 1);
 }
 
 TEST_F(SceneProperty, RenderObjectsAreToldOnceUntilTheFrameClearsTheFlags) {
