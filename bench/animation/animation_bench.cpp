@@ -177,13 +177,43 @@ public:
     float mValue;
 };
 
-// Goal: AnimationMixer<float> within 1.5x of the same blend by hand.
+// The hand blend of the mixer's children called through the value
+// interface, as a mixer calls its entries: evaluated, blended per layer,
+// layers combined.
+float BlendByHand(const std::vector<Ptr<PlaybackController>>& held,
+                  const std::vector<AnimationValueInterfaceBase*>& values, const int32_t* priorities) {
+    float layerValue[3] = {}, layerC[3] = {}, total[3] = {};
+    float v8[8], weights[8];
+    for (int i = 0; i < 8; ++i) {
+        AnimatedValueResult<float> child;
+        float w = held[i]->GetActiveContribution();
+        values[i]->ComputeValue(&child, held[i].get(), 0.0f, &w);
+        v8[i] = child.mValue;
+        weights[i] = child.mContribution;
+        total[3 - priorities[i]] += weights[i];
+    }
+    for (int i = 0; i < 8; ++i) {
+        const int l = 3 - priorities[i];
+        layerValue[l] += v8[i] * weights[i] / total[l];
+        layerC[l] = std::max(layerC[l], weights[i]);
+    }
+    const float m = std::max({layerC[0], layerC[1], layerC[2]});
+    float v = layerValue[2];
+    for (int l = 1; l >= 0; --l)
+        v += (layerValue[l] - v) * (layerC[l] / m);
+    return v;
+}
+
+// Goal: AnimationMixer<float> within 1.5x of the same blend by hand. Two
+// hand blends are measured: with the children inlined, and with them
+// called through the value interface as the mixer calls its entries.
 void BM_MixerVsHandBlend(benchmark::State& state) {
     Environment();
     const int32_t priorities[8] = {3, 3, 3, 2, 2, 2, 1, 1};
     const float contributions[8] = {0.2f, 0.1f, 0.1f, 0.3f, 0.2f, 0.1f, 0.5f, 0.5f};
     std::vector<Ptr<PlaybackController>> held;
     std::vector<Child*> children;
+    std::vector<AnimationValueInterfaceBase*> interfaces;
     AnimationMixer<float> mixer;
     for (int i = 0; i < 8; ++i) {
         held.emplace_back(new PlaybackController());
@@ -194,11 +224,13 @@ void BM_MixerVsHandBlend(benchmark::State& state) {
         c->Play();
         auto* child = new Child(float(i));
         children.push_back(child);
+        interfaces.push_back(child);
         AnimationValueInterfaceBase* handed = child;
         mixer.AddValue(c, &handed, HandleBase(), nullptr, 0);
     }
+    benchmark::DoNotOptimize(interfaces.data());
     mixer.SortValues();
-    benchclock::Timing mixed, reference;
+    benchclock::Timing mixed, reference, throughInterface;
     float sum = 0.0f;
     uint64_t blocks = 0;
     const float full = 1.0f;
@@ -237,6 +269,10 @@ void BM_MixerVsHandBlend(benchmark::State& state) {
                 sum += v;
             }
         });
+        throughInterface.Measure([&] {
+            for (int r = 0; r < 256; ++r)
+                sum += BlendByHand(held, interfaces, priorities);
+        });
     }
     benchmark::DoNotOptimize(sum);
     held.clear();
@@ -244,6 +280,8 @@ void BM_MixerVsHandBlend(benchmark::State& state) {
     state.counters["mixer_ns"] = 1e9 * mixed.wall / n;
     state.counters["by_hand_ns"] = 1e9 * reference.wall / n;
     state.counters["mixer_vs_by_hand"] = mixed.wall / reference.wall;
+    state.counters["by_hand_through_interface_ns"] = 1e9 * throughInterface.wall / n;
+    state.counters["mixer_vs_by_hand_through_interface"] = mixed.wall / throughInterface.wall;
     state.counters["heap_blocks"] = double(blocks);
 }
 BENCHMARK(BM_MixerVsHandBlend)->Unit(benchmark::kMicrosecond);
