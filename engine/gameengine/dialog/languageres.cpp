@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gameengine/app/gameengine.h"
+#include "gameengine/resource/enginepreferences.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/dialog/dialoghooks.h"
 #include "gameengine/dialog/dialognames.h"
@@ -21,7 +21,7 @@ namespace {
 const String kEmptyText;
 
 float PreferenceFloat(const char* key, float fallback) {
-    PropertySet* prefs = GameEngine::GetPreferencesObject();
+    PropertySet* prefs = EnginePreferences::Get();
     if (!prefs) return fallback;
     const float* value = prefs->GetKeyValue<float>(Symbol(key), true);
     return value ? *value : fallback;

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "gameengine/app/gameengine.h"
+#include "gameengine/resource/enginepreferences.h"
 #include "gameengine/core/handle.h"
 #include "gameengine/core/log.h"
 #include "gameengine/dialog/dialoghooks.h"
@@ -47,7 +47,7 @@ State& S() {
 const String kEmptyText;
 const Map<String, String> kEmptyMap;
 
-PropertySet* Prefs() { return GameEngine::GetPreferencesObject(); }
+PropertySet* Prefs() { return EnginePreferences::Get(); }
 
 bool ResourceSetExists(const String& name) { return ResourcePatchSet::Find(Symbol(name)) != nullptr; }
 
