@@ -184,3 +184,33 @@ TEST_F(Languages, ADatabaseRecomputesItsWordWhenTheGameLanguageChanges) {
 }
 
 }  // namespace localization_test
+
+namespace localization_test {
+
+TEST_F(Languages, AWordConvertedFromANameTakesItsIndexAndAnUnknownNameTakesOne) {
+    struct Case {
+        const char* name;
+        uint32_t word;
+    };
+    const Case cases[] = {{"spanish", 10}, {"klingon", 1}, {"", 1}};
+    for (const Case& c : cases) {
+        LocalizeInfo info(0xFF00);
+        const Symbol source = c.name[0] ? Symbol(c.name) : Symbol();
+        ConvertFromRequest request;
+        request.mpSource = &source;
+        request.mpSourceType = GetMetaClassDescription<Symbol>();
+        EXPECT_EQ(Meta::PerformOperation(&info, GetMetaClassDescription<LocalizeInfo>(), nullptr,
+                                         MetaOperation_ConvertFrom, &request),
+                  eMetaOp_Succeed);
+        EXPECT_EQ(info.GetWord(), c.word) << c.name;
+    }
+    LocalizeInfo info(0x305);
+    EXPECT_FALSE(info.SetLanguage(Symbol()));
+    EXPECT_FALSE(info.SetLanguage(Symbol("klingon")));
+    EXPECT_EQ(info.GetWord(), 0x305u);
+    prefs.SetKeyValue<String>(Symbol(DialogNames::kGameLanguageKey), String("czech"));
+    EXPECT_TRUE(info.SetLanguageFromPreferences());
+    EXPECT_EQ(info.GetWord(), 0x309u);
+}
+
+}  // namespace localization_test

@@ -9,6 +9,7 @@
 #include "gameengine/core/log.h"
 #include "gameengine/dialog/dialoghooks.h"
 #include "gameengine/dialog/dialognames.h"
+#include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/resource/resourcepatchset.h"
 
@@ -371,20 +372,14 @@ LocalizationRegistry* GetMasterRegistry() {
     return master.GetObject();
 }
 
-static void SetLanguageOf(LocalizeInfo& info, Symbol language) {
-    int32_t index = 0;
-    if (GetLanguageIndex(language, index) && index >= 1 && index <= 255) info.SetLanguageIndex(index);
-}
-
 void ComputeLocalizeInfo(LocalizeInfo& info, LocalizationRegistry* registry) {
     info.Clear();
     if (!DialogServices::IsDlg20SystemEnabled()) {
-        String preferred = S().preferredDatabaseName ? S().preferredDatabaseName() : String();
-        SetLanguageOf(info, Symbol(preferred));
+        info.SetLanguage(Symbol(GetPreferredDatabaseName()));
         return;
     }
     if (!registry) registry = GetMasterRegistry();
-    SetLanguageOf(info, S().gameLanguage.IsEmpty() ? Symbol(GetGameLanguage()) : S().gameLanguage);
+    info.SetLanguage(S().gameLanguage.IsEmpty() ? Symbol(GetGameLanguage()) : S().gameLanguage);
     if (!registry) return;
     std::map<Symbol, Ptr<ResourcePatchSet>> sets;
     ResourcePatchSet::GetAll(sets);
@@ -406,7 +401,27 @@ bool SetLocalizationFlag(LocalizeInfo& info, Symbol flagName, bool on, Localizat
     return info.SetFlag(number, on);
 }
 
+String GetPreferredDatabaseName() { return S().preferredDatabaseName ? S().preferredDatabaseName() : String(); }
+
 void SetCurrentDatabaseHook(void (*setCurrent)(const String& name)) { S().setCurrentDatabase = setCurrent; }
 void SetPreferredDatabaseNameHook(String (*preferred)()) { S().preferredDatabaseName = preferred; }
 
 }  // namespace Localization
+
+bool LocalizeInfo::SetLanguage(Symbol language) {
+    int32_t index = 0;
+    return Localization::GetLanguageIndex(language, index) && SetLanguageIndex(index);
+}
+
+bool LocalizeInfo::SetLanguageFromPreferences() { return SetLanguage(Symbol(Localization::GetGameLanguage())); }
+
+int32_t LocalizeInfo::MetaOperation_ConvertFrom(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                                void* userData) {
+    const auto* request = static_cast<const ConvertFromRequest*>(userData);
+    if (!object || !request || !request->mpSource || request->mpSourceType != GetMetaClassDescription<Symbol>())
+        return Meta::DefaultConvertFrom(object, d, m, userData);
+    auto* info = static_cast<LocalizeInfo*>(object);
+    info->Clear();
+    if (!info->SetLanguage(*static_cast<const Symbol*>(request->mpSource))) info->SetLanguageIndex(1);
+    return eMetaOp_Succeed;
+}

@@ -111,6 +111,7 @@ bool SetLocalizationFlag(LocalizeInfo& info, Symbol flagName, bool on, Localizat
 // Where the older language databases take the game language's change: the
 // database of that name becomes current (installed by that system).
 void SetCurrentDatabaseHook(void (*setCurrent)(const String& name));
+String GetPreferredDatabaseName();
 // The name the game language is computed from without the dialog-graph
 // system: the language-database preference (installed by the older system).
 void SetPreferredDatabaseNameHook(String (*preferred)());
