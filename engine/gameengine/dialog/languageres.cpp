@@ -76,7 +76,10 @@ void LanguageRes::ReleaseCacheInfo() {
     mpCacheInfo = nullptr;
     // The record must not keep pointing at a line its database frees.
     info->SetPersistent(false);
-    if (info->GetLoadedObject() == this) info->MarkUnloaded();
+    if (info->GetLoadedObject() == this) {
+        info->SetObject(nullptr);
+        info->MarkUnloaded();
+    }
     info->AdjustRefCount(-1);
 }
 

@@ -401,6 +401,15 @@ bool SetLocalizationFlag(LocalizeInfo& info, Symbol flagName, bool on, Localizat
     return info.SetFlag(number, on);
 }
 
+void WriteProjectLanguage(const String& language) {
+    Handle<PropertySet> file{String(kProjectLanguageFile)};
+    PropertySet* set = file.GetObject();
+    if (!set) return;
+    const String value = language.empty() ? String(kDefaultLanguage) : language;
+    for (const char* key : kProjectLanguageKeys)
+        set->SetKeyValue<String>(Symbol(key), value);
+}
+
 String GetPreferredDatabaseName() { return S().preferredDatabaseName ? S().preferredDatabaseName() : String(); }
 
 void SetCurrentDatabaseHook(void (*setCurrent)(const String& name)) { S().setCurrentDatabase = setCurrent; }

@@ -1,0 +1,12 @@
+// DialogEngine: what the language and dialog area installs into the layers
+// below it before the engine starts.
+#pragma once
+
+namespace DialogEngine {
+
+// The preference services (the current language database, the user's
+// system language), the localization hooks of the older databases and the
+// script push row of line proxies.
+void Install();
+
+}  // namespace DialogEngine
