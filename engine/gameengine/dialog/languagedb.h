@@ -90,6 +90,7 @@ public:
     LanguageRes* FindResourceByResName(Symbol name);
     LanguageRes* FindResourceWithAlias(uint32_t id);
     void SetHandleInfo(HandleObjectInfo* info);
+    HandleObjectInfo* GetHandleInfo() const { return mpHandleInfo; }
 
     static int32_t MetaOperation_SerializeFinish(void* object, MetaClassDescription* d,
                                                  MetaMemberDescription* m, void* userData);
