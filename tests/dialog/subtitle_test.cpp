@@ -60,6 +60,7 @@ protected:
     Subtitle& Show(const char* line, float length = 2.0f, const char* chore = "", uint32_t sequence = 0) {
         Ptr<PlaybackController> controller(new PlaybackController());
         controller->SetLength(length);
+        controller->SetEffectiveContribution(0.0f, false);
         controllers.push_back(controller);
         subtitles.push_back(std::make_unique<Subtitle>());
         Subtitle& s = *subtitles.back();
@@ -104,6 +105,7 @@ TEST_F(Subtitles, AShownLineFiresCreateAndDestroyAndADisplayEndsTheEarlierOne) {
     EXPECT_EQ(gEvents, (std::vector<std::string>{"create 1"}));
     // Displayed again: destroy of the first display before create of the second.
     Ptr<PlaybackController> next(new PlaybackController());
+    next->SetEffectiveContribution(0.0f, false);
     controllers.push_back(next);
     s.DisplayLanguageRes(next, Handle<LanguageRes>(Symbol("a.lang")), &db);
     Contribute(s, 1.0f);
