@@ -4,6 +4,7 @@
 #include "gameengine/app/preferences.h"
 #include "gameengine/dialog/languagedatabase.h"
 #include "gameengine/dialog/localization.h"
+#include "gameengine/dialog/subtitle.h"
 #include "gameengine/script/scripthooks.h"
 
 namespace DialogEngine {
@@ -15,6 +16,18 @@ void Install() {
     Localization::SetCurrentDatabaseHook(&LanguageDatabase::SetCurrent);
     Localization::SetPreferredDatabaseNameHook(&LanguageDatabase::GetPreferredDatabaseName);
     ScriptHooks::RegisterType(ScriptHooks::eType_LanguageResProxy, GetMetaClassDescription<LanguageResProxy>());
+    ScriptHooks::ResetServices reset = ScriptHooks::GetResetServices();
+    reset.mpShutdownSubtitles = &Subtitle::ResetAll;
+    reset.mpSubtitleCallbacks = [](int32_t index) -> CallbackList* {
+        switch (index) {
+            case 0: return &Subtitle::GetCreateCallback();
+            case 1: return &Subtitle::GetDestroyCallback();
+            case 2: return &Subtitle::GetBeginSequenceCallback();
+            case 3: return &Subtitle::GetEndSequenceCallback();
+            default: return nullptr;
+        }
+    };
+    ScriptHooks::SetResetServices(reset);
 }
 
 }  // namespace DialogEngine

@@ -5,8 +5,8 @@
 namespace DialogEngine {
 
 // The preference services (the current language database, the user's
-// system language), the localization hooks of the older databases and the
-// script push row of line proxies.
+// system language), the localization hooks of the older databases, the
+// script push row of line proxies and the runtime reset's subtitle steps.
 void Install();
 
 }  // namespace DialogEngine
