@@ -9,6 +9,7 @@
 #include "gameengine/dialog/displaytext.h"
 #include "gameengine/dialog/localization.h"
 #include "gameengine/meta/delegate.h"
+#include "gameengine/meta/metahandleimpl.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ void Subtitle::Link() {
 Subtitle::~Subtitle() {
     SetDatabaseInfo(nullptr);
     EndDisplay();
-    S().list.Remove(this);
+    if (mID != 0) S().list.Remove(this);
 }
 
 void Subtitle::SetHooks(const SubtitleHooks& hooks) { S().hooks = hooks; }
@@ -265,3 +266,18 @@ CallbackList& Subtitle::GetCreateCallback() { return S().create; }
 CallbackList& Subtitle::GetDestroyCallback() { return S().destroy; }
 CallbackList& Subtitle::GetBeginSequenceCallback() { return S().beginSequence; }
 CallbackList& Subtitle::GetEndSequenceCallback() { return S().endSequence; }
+
+void MetaType<Subtitle>::RegisterMetaClass(MetaClassDescription* d) {
+    static MetaMemberDescription sMembers[3];
+    d->mTypeFunctions = &MetaTypeFunctionsOf<Subtitle>::kTable;
+    const Subtitle probe(Subtitle::Probe::eProbe);
+    const auto at = [&probe](const void* part) {
+        return int64_t(static_cast<const char*>(part) - reinterpret_cast<const char*>(&probe));
+    };
+    d->AddMember(&sMembers[0], "mpController", at(&probe.mpController), 0x0,
+                 GetMetaClassDescription<Ptr<PtrBase>>());
+    d->AddMember(&sMembers[1], "mhLanguageResource", at(&probe.mhLanguageResource), 0x0,
+                 GetMetaClassDescription<HandleLock<LanguageResource>>());
+    d->AddMember(&sMembers[2], "mhLanguageRes", at(&probe.mhLanguageRes), 0x0,
+                 GetMetaClassDescription<HandleLock<LanguageRes>>());
+}

@@ -96,6 +96,11 @@ public:
     float mShownContribution = 0.0f;
 
 private:
+    friend struct MetaType<Subtitle>;
+    enum class Probe { eProbe };
+    // Neither listed nor numbered: the description measures its members on it.
+    explicit Subtitle(Probe) {}
+
     void DisplayCommon(const Ptr<PlaybackController>& controller);
     void OnControllerStopped(PlaybackController* controller);
     void Link();
