@@ -54,7 +54,8 @@ TEST_F(OlderDatabases, TextsAreTrimmedWithUnixLineBreaksAndLengthsFallBackToTheT
         const char* text;
         float length;
     };
-    const Case cases[] = {{"0123456789", 1.0f}, {"0123456789012345678901234567890123456789", 3.0f}, {"", 1.0f}};
+    const Case cases[] = {
+        {"0123456789", 1.0f}, {"0123456789012345678901234567890123456789", 3.0f}, {"", 1.0f}};
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(Record(1234, c.text).GetLength(), c.length) << c.text;
 

@@ -245,8 +245,9 @@ TEST_F(LanguageFile, ALengthComesFromTheSilentCommandTheVoiceOrTheText) {
     };
     const Case cases[] = {
         {"[aside] {linelength 2.5} words", LanguageRes::eIsSilent, 2.5f},
-        {"{linelength 0} {linelength 4}", LanguageRes::eIsSilent, 29 * 0.075f},  // the first command ends the scan
-        {"{linelength 2.5}", 0, 1.2f},                                     // not silent: the text estimate
+        {"{linelength 0} {linelength 4}", LanguageRes::eIsSilent,
+         29 * 0.075f},                  // the first command ends the scan
+        {"{linelength 2.5}", 0, 1.2f},  // not silent: the text estimate
         {"", 0, 1.0f},
         {"0123456789012345678901234567890123456789", 0, 3.0f},
     };
@@ -280,7 +281,8 @@ TEST_F(LanguageFile, ADatabaseReadFromItsFileIsListedAndServesItsLinesByName) {
     line.mLocalData.PushBack(Local("Hallo", 2, "Anna"));
     line.mLocalData.PushBack(Local("Hello", 1, "Anna"));
     db.mExpandedIDRanges.PushBack(ProjectDatabaseIDPair{1, 4});
-    WriteFile("intro_english.landb", scenetest::FileOfObject(&db, GetMetaClassDescription<LanguageDB>(), false));
+    WriteFile("intro_english.landb",
+              scenetest::FileOfObject(&db, GetMetaClassDescription<LanguageDB>(), false));
 
     Handle<LanguageDB> handle(String("intro_english.landb"));
     LanguageDB* read = handle.GetObject();
@@ -297,7 +299,8 @@ TEST_F(LanguageFile, ADatabaseReadFromItsFileIsListedAndServesItsLinesByName) {
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(owner, read);
     EXPECT_EQ(found->GetText(LocalizeInfo(1), false), "Hello");
-    EXPECT_EQ(LanguageDB::GetTextByID(LanguageResProxy(int32_t(id)), true), "Hallo");  // no language: first variant
+    EXPECT_EQ(LanguageDB::GetTextByID(LanguageResProxy(int32_t(id)), true),
+              "Hallo");  // no language: first variant
     EXPECT_EQ(LanguageDB::GetPrefixByID(LanguageResProxy(int32_t(id)), true), "Anna");
 
     Handle<LanguageRes> byName(Symbol("intro_1.lang"));

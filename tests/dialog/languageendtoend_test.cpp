@@ -101,7 +101,8 @@ TEST_F(LanguageEndToEnd, ALinePlaysItsSubtitleInTheGameLanguage) {
     DialogHooks hooks;
     hooks.mpIsDlg20SystemEnabled = [] { return true; };
     hooks.mpGetRegisteredVoiceLength = [](Symbol name) {
-        return name == Symbol(String::Format("%u.wav", LanguageDB::MakeResourceID(1, 1, 1))) ? kVoiceLength : 0.0f;
+        return name == Symbol(String::Format("%u.wav", LanguageDB::MakeResourceID(1, 1, 1))) ? kVoiceLength
+                                                                                             : 0.0f;
     };
     DialogServices::SetHooks(hooks);
     DialogEngine::Install();
@@ -114,7 +115,8 @@ TEST_F(LanguageEndToEnd, ALinePlaysItsSubtitleInTheGameLanguage) {
     EXPECT_EQ(LanguageDatabase::GetCurrent()->mName, "english.langdb");
     EXPECT_EQ(Localization::GetGameLanguageSymbol(), Symbol("english"));
 
-    Handle<LanguageDB> database(String(LanguageDB::MakeDatabaseName(String("Intro.dlog"), String("english"))));
+    Handle<LanguageDB> database(
+        String(LanguageDB::MakeDatabaseName(String("Intro.dlog"), String("english"))));
     ASSERT_NE(database.GetObject(), nullptr);
     EXPECT_EQ(LanguageDB::GetListHead(), database.GetObject());
 

@@ -61,7 +61,8 @@ TEST_F(LanguageSeeds, EachReaderHasAnEngineWrittenSeed) {
     note->mName = String("Timing");
     note->AddEntry()->mText = String("Shorter pause");
     note->AddEntry()->mAuthor = String("rk");
-    ExpectCommittedSeed("dialog/fuzz", "notes.seed", Seed(3, &notes, GetMetaClassDescription<NoteCollection>()));
+    ExpectCommittedSeed("dialog/fuzz", "notes.seed",
+                        Seed(3, &notes, GetMetaClassDescription<NoteCollection>()));
 }
 
 }  // namespace languageseeds_test

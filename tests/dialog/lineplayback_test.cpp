@@ -32,11 +32,14 @@ protected:
         gRun = -1;
         Subtitle::SetNextID(1);
         LinePlaybackHooks hooks;
-        hooks.mpFindMouthSubstitute = [](const LinePlayRequest&, PlaybackController*, Handle<StandIns::Animation>*) {
+        hooks.mpFindMouthSubstitute = [](const LinePlayRequest&, PlaybackController*,
+                                         Handle<StandIns::Animation>*) {
             gCalls.push_back("substitute");
             return false;
         };
-        hooks.mpPlayTalkProperty = [](const LinePlayRequest&, PlaybackController*) { gCalls.push_back("mouth"); };
+        hooks.mpPlayTalkProperty = [](const LinePlayRequest&, PlaybackController*) {
+            gCalls.push_back("mouth");
+        };
         hooks.mpPlayVoiceEvent = [](const LinePlayRequest&, PlaybackController*) {
             gCalls.push_back("voice");
             return true;

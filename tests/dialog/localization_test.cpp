@@ -33,7 +33,8 @@ protected:
         EnginePreferences::SetSource([] { return gPrefs; });
         gLogLines.clear();
         gCurrentDatabases.clear();
-        Localization::SetCurrentDatabaseHook([](const String& name) { gCurrentDatabases.push_back(name.c_str()); });
+        Localization::SetCurrentDatabaseHook(
+            [](const String& name) { gCurrentDatabases.push_back(name.c_str()); });
     }
     void TearDown() override {
         Localization::SetCurrentDatabaseHook(nullptr);
@@ -91,7 +92,8 @@ TEST_F(Languages, ARegisteredLanguageTakesItsIndexFromTheTableOnlyBelowVersionTh
     Localization::RegisterLanguage(spanish);
     ASSERT_NE(Localization::FindLanguage(Symbol("spanish")), nullptr);
     EXPECT_EQ(Localization::FindLanguage(Symbol("spanish"))->mIndex, 10u);
-    EXPECT_FALSE(Localization::FindLanguage(Symbol("spanish"))->mFlags.Test(Localization::Language::eInstalled));
+    EXPECT_FALSE(
+        Localization::FindLanguage(Symbol("spanish"))->mFlags.Test(Localization::Language::eInstalled));
     Symbol byIndex;
     EXPECT_TRUE(Localization::GetLanguageName(10, byIndex));
     EXPECT_EQ(byIndex, Symbol("spanish"));
@@ -109,7 +111,7 @@ TEST_F(Languages, ARegisteredLanguageTakesItsIndexFromTheTableOnlyBelowVersionTh
 }
 
 TEST_F(Languages, TheGameLanguageFallsBackToEnglishWithoutItsResourceSet) {
-    Localization::Initialize();  // the built-in languages, english among them
+    Localization::Initialize();                       // the built-in languages, english among them
     Localization::SetGameLanguage(String("german"));  // no resource set "german"
     EXPECT_EQ(Localization::GetGameLanguageSymbol(), Symbol("english"));
     EXPECT_EQ(GameLanguagePreference(), "english");
@@ -118,7 +120,8 @@ TEST_F(Languages, TheGameLanguageFallsBackToEnglishWithoutItsResourceSet) {
     ASSERT_NE(english, nullptr);
     Localization::SetInstalled(Symbol("english"), true);
     Localization::RegisterLanguage(*english);
-    EXPECT_TRUE(Localization::FindLanguage(Symbol("english"))->mFlags.Test(Localization::Language::eInstalled));
+    EXPECT_TRUE(
+        Localization::FindLanguage(Symbol("english"))->mFlags.Test(Localization::Language::eInstalled));
 
     MakeSet("german", true);
     const uint32_t generation = Localization::GetLanguageGeneration();

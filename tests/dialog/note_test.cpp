@@ -24,8 +24,8 @@ protected:
     static bool Read(NoteCollection& out, const MemoryMetaStream::Bytes& bytes) {
         MetaStream stream;
         if (!AttachReader(stream, bytes)) return false;
-        const int32_t result = Meta::PerformOperation(&out, GetMetaClassDescription<NoteCollection>(), nullptr,
-                                                      MetaOperation_Serialize, &stream);
+        const int32_t result = Meta::PerformOperation(&out, GetMetaClassDescription<NoteCollection>(),
+                                                      nullptr, MetaOperation_Serialize, &stream);
         stream.Close();
         return result == eMetaOp_Succeed;
     }
@@ -47,8 +47,8 @@ TEST_F(Notes, ACollectionKeepsItsStoredIdsAndGeneratorValues) {
     note->miNextUniqueID = 7;
     EXPECT_EQ(collection.AddNote(nullptr), 2);
 
-    const MemoryMetaStream::Bytes bytes = scenetest::FileOfObject(
-        &collection, GetMetaClassDescription<NoteCollection>(), false);
+    const MemoryMetaStream::Bytes bytes =
+        scenetest::FileOfObject(&collection, GetMetaClassDescription<NoteCollection>(), false);
     NoteCollection read;
     ASSERT_TRUE(Read(read, bytes));
     EXPECT_EQ(read.miNextUniqueID, 3);

@@ -15,16 +15,22 @@ void Install() {
     services.mpSetUserSystemLanguage = &Localization::WriteProjectLanguage;
     Localization::SetCurrentDatabaseHook(&LanguageDatabase::SetCurrent);
     Localization::SetPreferredDatabaseNameHook(&LanguageDatabase::GetPreferredDatabaseName);
-    ScriptHooks::RegisterType(ScriptHooks::eType_LanguageResProxy, GetMetaClassDescription<LanguageResProxy>());
+    ScriptHooks::RegisterType(ScriptHooks::eType_LanguageResProxy,
+                              GetMetaClassDescription<LanguageResProxy>());
     ScriptHooks::ResetServices reset = ScriptHooks::GetResetServices();
     reset.mpShutdownSubtitles = &Subtitle::ResetAll;
     reset.mpSubtitleCallbacks = [](int32_t index) -> CallbackList* {
         switch (index) {
-            case 0: return &Subtitle::GetCreateCallback();
-            case 1: return &Subtitle::GetDestroyCallback();
-            case 2: return &Subtitle::GetBeginSequenceCallback();
-            case 3: return &Subtitle::GetEndSequenceCallback();
-            default: return nullptr;
+            case 0:
+                return &Subtitle::GetCreateCallback();
+            case 1:
+                return &Subtitle::GetDestroyCallback();
+            case 2:
+                return &Subtitle::GetBeginSequenceCallback();
+            case 3:
+                return &Subtitle::GetEndSequenceCallback();
+            default:
+                return nullptr;
         }
     };
     ScriptHooks::SetResetServices(reset);

@@ -33,7 +33,7 @@ String& LocaleName() {
 
 // The languages whose character classification the C library is asked
 // for, in the order they are tried; any other name classifies as english.
-constexpr const char* kLocaleLanguages[] = {"german", "french", "italian", "czech",
+constexpr const char* kLocaleLanguages[] = {"german", "french",  "italian", "czech",
                                             "polish", "russian", "spanish"};
 
 }  // namespace
@@ -170,8 +170,8 @@ int32_t LanguageResource::MetaOperation_Load(void*, MetaClassDescription*, MetaM
     return eMetaOp_Fail;
 }
 
-int32_t LanguageResource::MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
-                                                  void* userData) {
+int32_t LanguageResource::MetaOperation_Serialize(void* object, MetaClassDescription* d,
+                                                  MetaMemberDescription* m, void* userData) {
     const int32_t result = Meta::DefaultSerialize(object, d, m, userData);
     if (auto* record = static_cast<LanguageResource*>(object)) {
         record->UpdateResourceName();
@@ -180,8 +180,8 @@ int32_t LanguageResource::MetaOperation_Serialize(void* object, MetaClassDescrip
     return result;
 }
 
-int32_t LanguageResource::MetaOperation_AddToCache(void* object, MetaClassDescription* d, MetaMemberDescription* m,
-                                                   void* userData) {
+int32_t LanguageResource::MetaOperation_AddToCache(void* object, MetaClassDescription* d,
+                                                   MetaMemberDescription* m, void* userData) {
     const int32_t result = Meta::RegisterEmbeddedResources(object, d, m, userData);
     if (result == eMetaOp_Succeed && object)
         static_cast<LanguageResource*>(object)->mpCacheInfo = static_cast<HandleObjectInfo*>(userData);
@@ -245,7 +245,8 @@ String LanguageDatabase::GetPreferredDatabaseName() {
     PropertySet* prefs = EnginePreferences::Get();
     if (!prefs) return String();
     if (!prefs->GetKeyValuePtr(DialogNames::kLanguageDatabaseKey, true))
-        prefs->SetKeyValue<String>(DialogNames::kLanguageDatabaseKey, String(DialogNames::kLanguageDatabaseDefault));
+        prefs->SetKeyValue<String>(DialogNames::kLanguageDatabaseKey,
+                                   String(DialogNames::kLanguageDatabaseDefault));
     const String* value = prefs->GetKeyValue<String>(DialogNames::kLanguageDatabaseKey, true);
     return value ? *value : String();
 }

@@ -335,8 +335,8 @@ void LanguageDB::SetHandleInfo(HandleObjectInfo* info) {
     mpHandleInfo = info;
 }
 
-int32_t LanguageDB::MetaOperation_SerializeFinish(void* object, MetaClassDescription* d, MetaMemberDescription* m,
-                                                  void* userData) {
+int32_t LanguageDB::MetaOperation_SerializeFinish(void* object, MetaClassDescription* d,
+                                                  MetaMemberDescription* m, void* userData) {
     const int32_t result = Meta::DefaultSerializeFinish(object, d, m, userData);
     auto* stream = static_cast<MetaStream*>(userData);
     auto* self = static_cast<LanguageDB*>(object);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gameengine/resource/enginepreferences.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/dialog/dialoghooks.h"
 #include "gameengine/dialog/dialognames.h"
@@ -15,6 +14,7 @@
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/meta/resourceloadrequest.h"
+#include "gameengine/resource/enginepreferences.h"
 
 namespace {
 
@@ -162,9 +162,9 @@ void LanguageRes::ParseLengthFromText(LocalizeInfo info) {
 float LanguageRes::GetLength(LocalizeInfo info, bool addLeadInAndTail) {
     ParseLengthFromText(info);
     if (mLengthOverride > 0.0f) return mLengthOverride;
-    const Symbol voiceName =
-        !mhVoiceData.IsEmpty() ? mhVoiceData.GetObjectName()
-                               : Symbol(String::Format("%u.%s", NameID(false), kVoiceExtension));
+    const Symbol voiceName = !mhVoiceData.IsEmpty()
+                                 ? mhVoiceData.GetObjectName()
+                                 : Symbol(String::Format("%u.%s", NameID(false), kVoiceExtension));
     float length = DialogServices::GetRegisteredVoiceLength(voiceName);
     if (!(length > 0.0f)) {
         Handle<SoundData> voice = GetVoiceDataHandle(true);
@@ -217,13 +217,15 @@ int32_t LanguageRes::MetaOperation_LoadDependentResources(void* object, MetaClas
     if (line && line->mIDAlias != 0) line = LanguageDB::FindLanguageRes(line->mIDAlias, nullptr, true);
     if (!line) return eMetaOp_Succeed;
     const Handle<StandIns::Animation> animation = line->GetLipsyncAnimationHandle();
-    if (HandleObjectInfo* info = animation.GetObjectInfo(); info && !animation.IsEmpty()) info->EnsureIsLoaded();
+    if (HandleObjectInfo* info = animation.GetObjectInfo(); info && !animation.IsEmpty())
+        info->EnsureIsLoaded();
     const Handle<SoundData> voice = line->GetVoiceDataHandle(true);
     if (HandleObjectInfo* info = voice.GetObjectInfo(); info && !voice.IsEmpty()) info->EnsureIsLoaded();
     return eMetaOp_Succeed;
 }
 
-int32_t LanguageRes::MetaOperation_Load(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+int32_t LanguageRes::MetaOperation_Load(void*, MetaClassDescription*, MetaMemberDescription*,
+                                        void* userData) {
     auto* request = static_cast<ResourceLoadRequest*>(userData);
     if (!request) return eMetaOp_Fail;
     LanguageRes* found = LanguageDB::FindLanguageResByResName(request->mAddress.GetName(), nullptr, false);
@@ -269,12 +271,14 @@ bool LanguageResProxy::GetPrefixAndText(String& prefix, String& text, bool follo
 }
 
 uint32_t LanguageResProxy::GetFlags() const {
-    LanguageRes* line = mID ? LanguageDB::FindLanguageRes(static_cast<uint32_t>(mID), nullptr, false) : nullptr;
+    LanguageRes* line =
+        mID ? LanguageDB::FindLanguageRes(static_cast<uint32_t>(mID), nullptr, false) : nullptr;
     return line ? line->mFlags.mFlags : 0;
 }
 
 Symbol LanguageResProxy::GetResName() const {
-    LanguageRes* line = mID ? LanguageDB::FindLanguageRes(static_cast<uint32_t>(mID), nullptr, false) : nullptr;
+    LanguageRes* line =
+        mID ? LanguageDB::FindLanguageRes(static_cast<uint32_t>(mID), nullptr, false) : nullptr;
     return line ? line->mResName : Symbol();
 }
 

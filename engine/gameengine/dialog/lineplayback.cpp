@@ -22,14 +22,16 @@ enum : uint32_t {
 // A child of the line controller that runs with it: driven by its owner,
 // the line's length and priority, its no-pose bit, the track's name, and
 // stopped and activated with it.
-void ConfigureChild(const Ptr<PlaybackController>& child, PlaybackController* line, float length, Symbol name) {
+void ConfigureChild(const Ptr<PlaybackController>& child, PlaybackController* line, float length,
+                    Symbol name) {
     child->SetFlags(PlaybackController::eDrivenByOwner);
     child->SetParent(Ptr<PlaybackController>(line));
     child->SetLength(length);
     child->SetPriority(line->GetPriority());
     if (line->TestFlags(PlaybackController::eNoPose)) child->SetFlags(PlaybackController::eNoPose);
     child->SetName(name);
-    line->GetStopCallbacks().Add(MakePlaybackControllerDelegate(child.get(), &PlaybackController::StopWithOther));
+    line->GetStopCallbacks().Add(
+        MakePlaybackControllerDelegate(child.get(), &PlaybackController::StopWithOther));
     line->GetPlayStateCallbacks().Add(
         MakePlaybackControllerDelegate(child.get(), &PlaybackController::FollowActiveState));
 }
@@ -54,7 +56,8 @@ int32_t AddToPlaybackController(void* object, MetaClassDescription*, MetaMemberD
         request = static_cast<const LinePlayRequest*>(userData);
     }
     auto* self = static_cast<LanguageRes*>(object);
-    if (!request || !self || !request->mbHasAgentInstance || !request->mpController || request->mBlockCount <= 0)
+    if (!request || !self || !request->mbHasAgentInstance || !request->mpController ||
+        request->mBlockCount <= 0)
         return eMetaOp_Invalid;
     const Ptr<PlaybackController> line = request->mpController;
     LanguageDB* database = nullptr;
@@ -89,7 +92,8 @@ int32_t AddToPlaybackController(void* object, MetaClassDescription*, MetaMemberD
         }
 
     if (auto* subtitle = NewOfType<Subtitle>()) {
-        if (request->mTrackFlags & eTrackBeginsSequence) subtitle->mSequenceFlags |= Subtitle::eBeginsSequence;
+        if (request->mTrackFlags & eTrackBeginsSequence)
+            subtitle->mSequenceFlags |= Subtitle::eBeginsSequence;
         if (request->mTrackFlags & eTrackEndsSequence) subtitle->mSequenceFlags |= Subtitle::eEndsSequence;
         subtitle->mChoreName = request->mChoreName;
         subtitle->DisplayLanguageRes(voice, Handle<LanguageRes>(record->mResName), database);
@@ -113,13 +117,15 @@ int32_t AddToPlaybackController(void* object, MetaClassDescription*, MetaMemberD
         }
         const bool walker = gHooks.mpHasTalkAnimation && gHooks.mpHasTalkAnimation(agent);
         if (gHooks.mpIsLipSyncModuleOn && gHooks.mpIsLipSyncModuleOn() && !walker) {
-            if (exists && gHooks.mpHasLipSyncModule && gHooks.mpHasLipSyncModule(agent) && gHooks.mpStartLipSync) {
+            if (exists && gHooks.mpHasLipSyncModule && gHooks.mpHasLipSyncModule(agent) &&
+                gHooks.mpStartLipSync) {
                 Ptr<PlaybackController> lipController;
                 if (tail && !substitute) {
                     lipController = Ptr<PlaybackController>(new PlaybackController());
                     ConfigureChild(lipController, line.get(), lineLength, request->mTrackName);
                 }
-                gHooks.mpStartLipSync(*request, lipsync, line.get(), lipController ? lipController.get() : voice.get(),
+                gHooks.mpStartLipSync(*request, lipsync, line.get(),
+                                      lipController ? lipController.get() : voice.get(),
                                       lipController ? lipController.get() : line.get());
             }
         } else {

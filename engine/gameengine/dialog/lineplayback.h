@@ -35,7 +35,8 @@ struct LinePlaybackHooks {
     // Attaches the controller to the track's time value (true when there is
     // one; *keySpan gets its last key time minus its first, 0 without keys)
     // and to its contribution value.
-    bool (*mpAttachTimeControl)(const LinePlayRequest& request, PlaybackController* voice, float* keySpan) = nullptr;
+    bool (*mpAttachTimeControl)(const LinePlayRequest& request, PlaybackController* voice,
+                                float* keySpan) = nullptr;
     void (*mpAttachContributionControl)(const LinePlayRequest& request, PlaybackController* voice) = nullptr;
     // The mumble or style-idle stand-in for a line without lip sync (asked
     // only for a one-block track): a chore it plays itself (true, *animation
@@ -48,7 +49,8 @@ struct LinePlaybackHooks {
     // The lip-sync module plays the animation: the line controller, the
     // controller the animation runs on and the one its request carries.
     void (*mpStartLipSync)(const LinePlayRequest& request, const Handle<StandIns::Animation>& animation,
-                           PlaybackController* line, PlaybackController* runsOn, PlaybackController* carried) = nullptr;
+                           PlaybackController* line, PlaybackController* runsOn,
+                           PlaybackController* carried) = nullptr;
     // An animation played directly, then the agent's second talk property.
     void (*mpPlayAnimation)(const LinePlayRequest& request, PlaybackController* voice,
                             const Handle<StandIns::Animation>& animation) = nullptr;
@@ -67,6 +69,7 @@ void SetHooks(const LinePlaybackHooks& hooks);
 
 // LanguageRes's MetaOperation_AddToPlaybackController: 1 when the line was
 // set up, 2 when the request or the stored line is missing.
-int32_t AddToPlaybackController(void* object, MetaClassDescription* d, MetaMemberDescription* m, void* userData);
+int32_t AddToPlaybackController(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                void* userData);
 
 }  // namespace LinePlayback

@@ -4,13 +4,13 @@
 
 #include <map>
 
-#include "gameengine/resource/enginepreferences.h"
 #include "gameengine/core/handle.h"
 #include "gameengine/core/log.h"
 #include "gameengine/dialog/dialoghooks.h"
 #include "gameengine/dialog/dialognames.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/propertyset.h"
+#include "gameengine/resource/enginepreferences.h"
 #include "gameengine/resource/resourcepatchset.h"
 
 namespace {
@@ -22,10 +22,10 @@ struct BuiltIn {
 
 // In the order the table is filled.
 constexpr BuiltIn kBuiltIns[] = {
-    {"arabic", 17},   {"czech", 9},       {"dutch", 12},   {"english", 1},
-    {"french", 3},    {"german", 2},      {"hungarian", 13}, {"italian", 4},
-    {"japanese", 5},  {"korean", 6},      {"polish", 7},   {"portuguese", 11},
-    {"russian", 8},   {"chinese", 14},    {"spanish", 10}, {"traditional_chinese", 15},
+    {"arabic", 17},     {"czech", 9},    {"dutch", 12},     {"english", 1},
+    {"french", 3},      {"german", 2},   {"hungarian", 13}, {"italian", 4},
+    {"japanese", 5},    {"korean", 6},   {"polish", 7},     {"portuguese", 11},
+    {"russian", 8},     {"chinese", 14}, {"spanish", 10},   {"traditional_chinese", 15},
     {"vietnamese", 16},
 };
 
@@ -185,8 +185,8 @@ bool IsFixedLanguageSymbol(Symbol name) {
 
 uint32_t GetRegistryVersion() {
     PropertySet* prefs = Prefs();
-    const uint32_t* version = prefs ? prefs->GetKeyValue<uint32_t>(Symbol(DialogNames::kRegistryVersionKey), true)
-                                    : nullptr;
+    const uint32_t* version =
+        prefs ? prefs->GetKeyValue<uint32_t>(Symbol(DialogNames::kRegistryVersionKey), true) : nullptr;
     return version ? *version : 0;
 }
 
@@ -217,8 +217,8 @@ void AddLanguage(Map<Symbol, Language>& languages, const String& name, const Str
 
 void Initialize() {
     if (PropertySet* prefs = Prefs())
-        if (auto* stored = prefs->GetKeyValue<Map<Symbol, Language>>(Symbol(DialogNames::kRegisteredLanguagesKey),
-                                                                      true))
+        if (auto* stored =
+                prefs->GetKeyValue<Map<Symbol, Language>>(Symbol(DialogNames::kRegisteredLanguagesKey), true))
             RegisterLanguages(Map<Symbol, Language>(*stored));
     if (!BuiltInsStandIn()) return;
     EnsureLegacyLanguageIndices();
@@ -279,7 +279,8 @@ bool GetLanguageName(uint32_t index, Symbol& language) {
 
 String GetGameLanguage() {
     PropertySet* prefs = Prefs();
-    const String* language = prefs ? prefs->GetKeyValue<String>(Symbol(DialogNames::kGameLanguageKey), true) : nullptr;
+    const String* language =
+        prefs ? prefs->GetKeyValue<String>(Symbol(DialogNames::kGameLanguageKey), true) : nullptr;
     return language ? *language : String();
 }
 
@@ -410,7 +411,9 @@ void WriteProjectLanguage(const String& language) {
         set->SetKeyValue<String>(Symbol(key), value);
 }
 
-String GetPreferredDatabaseName() { return S().preferredDatabaseName ? S().preferredDatabaseName() : String(); }
+String GetPreferredDatabaseName() {
+    return S().preferredDatabaseName ? S().preferredDatabaseName() : String();
+}
 
 void SetCurrentDatabaseHook(void (*setCurrent)(const String& name)) { S().setCurrentDatabase = setCurrent; }
 void SetPreferredDatabaseNameHook(String (*preferred)()) { S().preferredDatabaseName = preferred; }
@@ -422,12 +425,15 @@ bool LocalizeInfo::SetLanguage(Symbol language) {
     return Localization::GetLanguageIndex(language, index) && SetLanguageIndex(index);
 }
 
-bool LocalizeInfo::SetLanguageFromPreferences() { return SetLanguage(Symbol(Localization::GetGameLanguage())); }
+bool LocalizeInfo::SetLanguageFromPreferences() {
+    return SetLanguage(Symbol(Localization::GetGameLanguage()));
+}
 
-int32_t LocalizeInfo::MetaOperation_ConvertFrom(void* object, MetaClassDescription* d, MetaMemberDescription* m,
-                                                void* userData) {
+int32_t LocalizeInfo::MetaOperation_ConvertFrom(void* object, MetaClassDescription* d,
+                                                MetaMemberDescription* m, void* userData) {
     const auto* request = static_cast<const ConvertFromRequest*>(userData);
-    if (!object || !request || !request->mpSource || request->mpSourceType != GetMetaClassDescription<Symbol>())
+    if (!object || !request || !request->mpSource ||
+        request->mpSourceType != GetMetaClassDescription<Symbol>())
         return Meta::DefaultConvertFrom(object, d, m, userData);
     auto* info = static_cast<LocalizeInfo*>(object);
     info->Clear();

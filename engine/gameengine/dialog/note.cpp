@@ -37,7 +37,9 @@ int32_t SerializeElement(void* object, MetaClassDescription* type, MetaStream& s
 }  // namespace
 
 Note::Entry::~Entry() = default;
-MetaClassDescription* Note::Entry::GetOwnDescription() const { return ::GetMetaClassDescription<Note::Entry>(); }
+MetaClassDescription* Note::Entry::GetOwnDescription() const {
+    return ::GetMetaClassDescription<Note::Entry>();
+}
 MetaClassDescription* Note::Entry::GetMetaClassDescription() const {
     return ::GetMetaClassDescription<Note::Entry>();
 }
@@ -122,7 +124,9 @@ NoteCollection& NoteCollection::operator=(const NoteCollection& other) {
 
 NoteCollection::~NoteCollection() { Clear(); }
 
-MetaClassDescription* NoteCollection::GetOwnDescription() const { return GetMetaClassDescription<NoteCollection>(); }
+MetaClassDescription* NoteCollection::GetOwnDescription() const {
+    return GetMetaClassDescription<NoteCollection>();
+}
 
 void NoteCollection::Store(Note* note) {
     Ptr<Note>& slot = mNotes[note->miUniqueID];
@@ -163,8 +167,8 @@ void NoteCollection::Clear() {
     Reset();
 }
 
-int32_t NoteCollection::MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
-                                                void* userData) {
+int32_t NoteCollection::MetaOperation_Serialize(void* object, MetaClassDescription* d,
+                                                MetaMemberDescription* m, void* userData) {
     auto* collection = static_cast<NoteCollection*>(object);
     auto* stream = static_cast<MetaStream*>(userData);
     if (!collection || !stream) return eMetaOp_Fail;
@@ -190,7 +194,9 @@ int32_t NoteCollection::MetaOperation_Serialize(void* object, MetaClassDescripti
 }
 
 NoteCategory::~NoteCategory() = default;
-MetaClassDescription* NoteCategory::GetOwnDescription() const { return GetMetaClassDescription<NoteCategory>(); }
+MetaClassDescription* NoteCategory::GetOwnDescription() const {
+    return GetMetaClassDescription<NoteCategory>();
+}
 
 void NoteCategory::Add(const String& name, const Color& color) {
     Categories& registry = Registry();

@@ -222,7 +222,9 @@ void Subtitle::Update() {
     }
 }
 
-Symbol Subtitle::GetAnonName() const { return Symbol(String::Format(kAnonNameFormat, static_cast<const void*>(this))); }
+Symbol Subtitle::GetAnonName() const {
+    return Symbol(String::Format(kAnonNameFormat, static_cast<const void*>(this)));
+}
 
 void Subtitle::AdvanceActive() {
     Subtitle* chosen = nullptr;

@@ -54,7 +54,8 @@ public:
 
     static void SetHooks(const SubtitleHooks& hooks);
 
-    void DisplayLanguageResource(const Ptr<PlaybackController>& controller, const Handle<LanguageResource>& line);
+    void DisplayLanguageResource(const Ptr<PlaybackController>& controller,
+                                 const Handle<LanguageResource>& line);
     void DisplayLanguageRes(const Ptr<PlaybackController>& controller, const Handle<LanguageRes>& line,
                             LanguageDB* database);
     void SetDatabaseInfo(HandleObjectInfo* info);
