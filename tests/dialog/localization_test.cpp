@@ -217,3 +217,22 @@ TEST_F(Languages, AWordConvertedFromANameTakesItsIndexAndAnUnknownNameTakesOne) 
 }
 
 }  // namespace localization_test
+
+namespace localization_test {
+
+TEST_F(Languages, TheProjectFileTakesTheLanguageOrEnglish) {
+    PropertySet empty;
+    StoreSet(DialogNames::kProjectLanguageFile, empty);
+    for (const char* language : {"german", ""}) {
+        Localization::WriteProjectLanguage(String(language));
+        Handle<PropertySet> file{String(DialogNames::kProjectLanguageFile)};
+        ASSERT_NE(file.GetObject(), nullptr);
+        for (const char* key : DialogNames::kProjectLanguageKeys) {
+            const String* value = file->GetKeyValue<String>(Symbol(key), false);
+            ASSERT_NE(value, nullptr) << key;
+            EXPECT_EQ(*value, language[0] ? language : "english") << key;
+        }
+    }
+}
+
+}  // namespace localization_test

@@ -23,6 +23,11 @@ inline constexpr const char* kGameLanguageKey = "Game Language";
 inline constexpr const char* kRegistryVersionKey = "Localization Registry Version";
 inline constexpr const char* kRegisteredLanguagesKey = "Registered Languages";
 
+// The project file that receives the language, and its three language keys
+// (the game-language key among them).
+inline constexpr const char* kProjectLanguageFile = "project_language.prop";
+inline constexpr const char* kProjectLanguageKeys[3] = {kGameLanguageKey, "Text Language", "Audio Language"};
+
 // The voice controller's tag of the dialog instance that plays a line.
 inline constexpr const char* kDialogInstanceName = "dialog_instance";
 

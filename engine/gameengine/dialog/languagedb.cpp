@@ -24,6 +24,7 @@ int32_t gProjectID = 0;
 
 struct DatabaseNames {
     bool gathered = false;
+    uint32_t generation = 0;  // the language generation they were gathered for
     std::set<Symbol> names;
 };
 
@@ -59,8 +60,12 @@ LanguageRes* Finish(LanguageRes* found, LanguageDB* owner, LanguageDB** database
 // The per-language database names, gathered once, on the first miss.
 void GatherDatabaseNames() {
     DatabaseNames& names = Names();
-    if (names.gathered) return;
+    // A new game language drops the names of the old one.
+    const uint32_t generation = Localization::GetLanguageGeneration();
+    if (names.gathered && names.generation == generation) return;
     names.gathered = true;
+    names.generation = generation;
+    names.names.clear();
     ResourceLogicalLocation* root = ResourceGetRootLocation();
     if (!root) return;
     String language = Localization::GetGameLanguage();

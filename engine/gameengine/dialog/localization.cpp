@@ -403,11 +403,11 @@ bool SetLocalizationFlag(LocalizeInfo& info, Symbol flagName, bool on, Localizat
 }
 
 void WriteProjectLanguage(const String& language) {
-    Handle<PropertySet> file{String(kProjectLanguageFile)};
+    Handle<PropertySet> file{String(DialogNames::kProjectLanguageFile)};
     PropertySet* set = file.GetObject();
     if (!set) return;
     const String value = language.empty() ? String(kDefaultLanguage) : language;
-    for (const char* key : kProjectLanguageKeys)
+    for (const char* key : DialogNames::kProjectLanguageKeys)
         set->SetKeyValue<String>(Symbol(key), value);
 }
 

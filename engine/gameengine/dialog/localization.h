@@ -115,8 +115,7 @@ String GetPreferredDatabaseName();
 // The three language keys of "project_language.prop" take the language
 // ("english" for an empty one) when that file loads.
 void WriteProjectLanguage(const String& language);
-inline constexpr const char* kProjectLanguageFile = "project_language.prop";
-inline constexpr const char* kProjectLanguageKeys[3] = {"Game Language", "Text Language", "Audio Language"};
+
 // The name the game language is computed from without the dialog-graph
 // system: the language-database preference (installed by the older system).
 void SetPreferredDatabaseNameHook(String (*preferred)());
