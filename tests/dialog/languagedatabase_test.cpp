@@ -149,16 +149,16 @@ TEST_F(OlderDatabases, ProxiesCacheTheirLineAndClearOnlyOnARefreshThatMissesIt) 
 
     proxy.Detach();
     EXPECT_EQ(proxy.mLangID, -1);
-    EXPECT_EQ(proxy.mProxyFlags, uint32_t(LanguageResourceProxy::eDetached));
+    EXPECT_EQ(proxy.mProxyFlags.value, uint32_t(LanguageResourceProxy::eDetached));
     EXPECT_EQ(proxy.GetText(false), "Seven");
     LanguageResourceProxy copy(proxy);
     EXPECT_EQ(copy.mLangID, -1);
-    EXPECT_EQ(copy.mProxyFlags, 0u);
+    EXPECT_EQ(copy.mProxyFlags.value, 0u);
     EXPECT_EQ(copy.GetText(false), "Seven");
     LanguageResourceProxy assigned;
-    assigned.mProxyFlags = 8;
+    assigned.mProxyFlags.value = 8;
     assigned = proxy;
-    EXPECT_EQ(assigned.mProxyFlags, 8u);
+    EXPECT_EQ(assigned.mProxyFlags.value, 8u);
 
     LanguageDatabase* db = LanguageDatabase::GetCurrent().GetObject();
     ASSERT_NE(db, nullptr);

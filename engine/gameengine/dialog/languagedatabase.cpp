@@ -40,42 +40,11 @@ constexpr const char* kLocaleLanguages[] = {"german", "french",  "italian", "cze
 
 // ---- LanguageResource ------------------------------------------------------------
 
-LanguageResource::LanguageResource(const LanguageResource& other)
-    : mId(other.mId),
-      mResourceName(other.mResourceName),
-      mPrefix(other.mPrefix),
-      mText(other.mText),
-      mhAnimation(other.mhAnimation),
-      mhVoiceData(other.mhVoiceData),
-      mShared(other.mShared),
-      mAllowSharing(other.mAllowSharing),
-      mbNoAnim(other.mbNoAnim),
-      mFlags(other.mFlags),
-      mParsedLength(other.mParsedLength),
-      mbLengthParsed(other.mbLengthParsed) {}
-
-LanguageResource& LanguageResource::operator=(const LanguageResource& other) {
-    if (this == &other) return *this;
-    mId = other.mId;
-    mResourceName = other.mResourceName;
-    mPrefix = other.mPrefix;
-    mText = other.mText;
-    mhAnimation = other.mhAnimation;
-    mhVoiceData = other.mhVoiceData;
-    mShared = other.mShared;
-    mAllowSharing = other.mAllowSharing;
-    mbNoAnim = other.mbNoAnim;
-    mFlags = other.mFlags;
-    mParsedLength = other.mParsedLength;
-    mbLengthParsed = other.mbLengthParsed;
-    return *this;
-}
-
 LanguageResource::~LanguageResource() { DetachFromCache(); }
 
 void LanguageResource::DetachFromCache() {
-    HandleObjectInfo* info = mpCacheInfo;
-    mpCacheInfo = nullptr;
+    HandleObjectInfo* info = mpCacheInfo.value;
+    mpCacheInfo.value = nullptr;
     // The next access of the handle loads from the database current then.
     if (info && info->GetLoadedObject() == this) {
         info->SetObject(nullptr);
@@ -184,7 +153,7 @@ int32_t LanguageResource::MetaOperation_AddToCache(void* object, MetaClassDescri
                                                    MetaMemberDescription* m, void* userData) {
     const int32_t result = Meta::RegisterEmbeddedResources(object, d, m, userData);
     if (result == eMetaOp_Succeed && object)
-        static_cast<LanguageResource*>(object)->mpCacheInfo = static_cast<HandleObjectInfo*>(userData);
+        static_cast<LanguageResource*>(object)->mpCacheInfo.value = static_cast<HandleObjectInfo*>(userData);
     return result;
 }
 
@@ -271,31 +240,6 @@ LanguageResource* LanguageDatabase::FindResourceByFile(const String& fileName) {
 
 // ---- LanguageResourceProxy ----------------------------------------------------------
 
-LanguageResourceProxy::LanguageResourceProxy(const LanguageResourceProxy& other)
-    : mLangID(other.mLangID),
-      mCachedPrefix(other.mCachedPrefix),
-      mCachedText(other.mCachedText),
-      mbCachedShared(other.mbCachedShared),
-      mbCachedAllowSharing(other.mbCachedAllowSharing),
-      mbCachedNoAnim(other.mbCachedNoAnim),
-      mCachedFlags(other.mCachedFlags),
-      mhCachedAnimation(other.mhCachedAnimation),
-      mhCachedVoiceData(other.mhCachedVoiceData) {}
-
-LanguageResourceProxy& LanguageResourceProxy::operator=(const LanguageResourceProxy& other) {
-    if (this == &other) return *this;
-    mLangID = other.mLangID;
-    mCachedPrefix = other.mCachedPrefix;
-    mCachedText = other.mCachedText;
-    mbCachedShared = other.mbCachedShared;
-    mbCachedAllowSharing = other.mbCachedAllowSharing;
-    mbCachedNoAnim = other.mbCachedNoAnim;
-    mCachedFlags = other.mCachedFlags;
-    mhCachedAnimation = other.mhCachedAnimation;
-    mhCachedVoiceData = other.mhCachedVoiceData;
-    return *this;
-}
-
 const String& LanguageResourceProxy::GetPrefix(bool refresh) {
     if (refresh) Refresh();
     return mCachedPrefix;
@@ -348,7 +292,7 @@ void LanguageResourceProxy::Detach() {
     if (!database || !database->FindResource(mLangID)) return;
     Refresh();
     mLangID = -1;
-    mProxyFlags |= eDetached;
+    mProxyFlags.value |= eDetached;
 }
 
 void LanguageResourceProxy::ClearCache() {

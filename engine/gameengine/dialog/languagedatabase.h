@@ -10,6 +10,7 @@
 #include "gameengine/core/string.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/dialog/languageres.h"
+#include "gameengine/dialog/uncopied.h"
 #include "gameengine/meta/flags.h"
 #include "gameengine/meta/map.h"
 #include "gameengine/meta/metacommon.h"
@@ -33,8 +34,8 @@ public:
 
     LanguageResource() = default;
     // Copies leave the lip-sync object and the cache record behind.
-    LanguageResource(const LanguageResource& other);
-    LanguageResource& operator=(const LanguageResource& other);
+    LanguageResource(const LanguageResource&) = default;
+    LanguageResource& operator=(const LanguageResource&) = default;
     ~LanguageResource();
 
     int32_t GetId() const { return mId; }
@@ -73,13 +74,13 @@ public:
     bool mbNoAnim = false;
     // Described as Ptr<PtrBase>, whose type is never stored; nothing here
     // fills it, so there is nothing to delete with the record.
-    PtrBase* mpLipsyncAnimation = nullptr;
+    Uncopied<PtrBase*> mpLipsyncAnimation;
     Flags mFlags;
     float mParsedLength = -1.0f;
     bool mbLengthParsed = false;
 
 private:
-    HandleObjectInfo* mpCacheInfo = nullptr;  // counts nothing: the database outlives it or detaches it
+    Uncopied<HandleObjectInfo*> mpCacheInfo;  // counts nothing: the database outlives it or detaches it
 };
 
 class LanguageDatabase {
@@ -112,9 +113,10 @@ class LanguageResourceProxy {
 public:
     enum : uint32_t { eDetached = 2 };
 
+    // A copy starts undetached; an assignment keeps the target's flags.
     LanguageResourceProxy() = default;
-    LanguageResourceProxy(const LanguageResourceProxy& other);
-    LanguageResourceProxy& operator=(const LanguageResourceProxy& other);
+    LanguageResourceProxy(const LanguageResourceProxy&) = default;
+    LanguageResourceProxy& operator=(const LanguageResourceProxy&) = default;
 
     const String& GetPrefix(bool refresh);
     const String& GetText(bool refresh);
@@ -130,7 +132,7 @@ public:
                                                  MetaMemberDescription* m, void* userData);
 
     int32_t mLangID = -1;
-    uint32_t mProxyFlags = 0;
+    Uncopied<uint32_t> mProxyFlags;
     String mCachedPrefix;
     String mCachedText;
     bool mbCachedShared = false;
@@ -142,16 +144,6 @@ public:
 
 private:
     void CopyFrom(const LanguageResource& record);
-};
-
-struct LanguageResourceTypeFunctions {
-    static void Delete(void*) {}
-    static constexpr MetaTypeFunctions kTable{nullptr,
-                                              &Delete,
-                                              &MetaTypeFunctionsOf<LanguageResource>::Construct,
-                                              &MetaTypeFunctionsOf<LanguageResource>::CopyConstruct,
-                                              &MetaTypeFunctionsOf<LanguageResource>::Destroy,
-                                              nullptr};
 };
 
 QV_META_TYPE_NAME(LanguageResource, "class LanguageResource");

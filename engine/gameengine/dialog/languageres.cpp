@@ -41,39 +41,12 @@ float EstimateTextLength(size_t bytes) {
 
 }  // namespace DialogSettings
 
-LanguageRes::LanguageRes(const LanguageRes& other)
-    : mResName(other.mResName),
-      mID(other.mID),
-      mIDAlias(other.mIDAlias),
-      mhAnimation(other.mhAnimation),
-      mhVoiceData(other.mhVoiceData),
-      mLocalData(other.mLocalData),
-      mLengthOverride(other.mLengthOverride),
-      mResolvedLocalData(other.mResolvedLocalData),
-      mRecordingStatus(other.mRecordingStatus),
-      mFlags(other.mFlags) {}
-
-LanguageRes& LanguageRes::operator=(const LanguageRes& other) {
-    if (this == &other) return *this;
-    mResName = other.mResName;
-    mID = other.mID;
-    mIDAlias = other.mIDAlias;
-    mhAnimation = other.mhAnimation;
-    mhVoiceData = other.mhVoiceData;
-    mLocalData = other.mLocalData;
-    mLengthOverride = other.mLengthOverride;
-    mResolvedLocalData = other.mResolvedLocalData;
-    mRecordingStatus = other.mRecordingStatus;
-    mFlags = other.mFlags;
-    return *this;
-}
-
 LanguageRes::~LanguageRes() { ReleaseCacheInfo(); }
 
 void LanguageRes::ReleaseCacheInfo() {
-    HandleObjectInfo* info = mpCacheInfo;
+    HandleObjectInfo* info = mpCacheInfo.value;
     if (!info) return;
-    mpCacheInfo = nullptr;
+    mpCacheInfo.value = nullptr;
     // The record must not keep pointing at a line its database frees.
     info->SetPersistent(false);
     if (info->GetLoadedObject() == this) {
@@ -84,10 +57,10 @@ void LanguageRes::ReleaseCacheInfo() {
 }
 
 void LanguageRes::SetCacheInfo(HandleObjectInfo* info) {
-    if (info == mpCacheInfo) return;
+    if (info == mpCacheInfo.value) return;
     if (info) info->AdjustRefCount(1);
     ReleaseCacheInfo();
-    mpCacheInfo = info;
+    mpCacheInfo.value = info;
 }
 
 const LanguageResLocal* LanguageRes::GetBestLocalData(LocalizeInfo info) const {
@@ -253,8 +226,8 @@ int32_t LanguageRes::MetaOperation_RemoveFromCache(void* object, MetaClassDescri
     const int32_t result = Meta::UnregisterEmbeddedResources(object, d, m, userData);
     if (result == eMetaOp_Succeed && object) {
         auto* line = static_cast<LanguageRes*>(object);
-        if (HandleObjectInfo* info = line->mpCacheInfo) {
-            line->mpCacheInfo = nullptr;
+        if (HandleObjectInfo* info = line->mpCacheInfo.value) {
+            line->mpCacheInfo.value = nullptr;
             info->AdjustRefCount(-1);
         }
     }

@@ -9,6 +9,7 @@
 #include "gameengine/core/string.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/dialog/localizeinfo.h"
+#include "gameengine/dialog/uncopied.h"
 #include "gameengine/meta/enumbase.h"
 #include "gameengine/meta/flags.h"
 #include "gameengine/meta/metaintrinsics.h"
@@ -51,8 +52,8 @@ public:
 
     LanguageRes() = default;
     // A copy holds no cache record of its own.
-    LanguageRes(const LanguageRes& other);
-    LanguageRes& operator=(const LanguageRes& other);
+    LanguageRes(const LanguageRes&) = default;
+    LanguageRes& operator=(const LanguageRes&) = default;
     ~LanguageRes();
 
     const LanguageResLocal* GetBestLocalData(LocalizeInfo info) const;
@@ -71,7 +72,7 @@ public:
     void Clear();
 
     void SetCacheInfo(HandleObjectInfo* info);
-    HandleObjectInfo* GetCacheInfo() const { return mpCacheInfo; }
+    HandleObjectInfo* GetCacheInfo() const { return mpCacheInfo.value; }
 
     static int32_t MetaOperation_Succeed(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                          void* userData);
@@ -102,7 +103,7 @@ private:
     uint32_t NameID(bool aliasOnlyWhenDifferent) const;
     void ReleaseCacheInfo();
 
-    HandleObjectInfo* mpCacheInfo = nullptr;  // counted
+    Uncopied<HandleObjectInfo*> mpCacheInfo;  // counted
 };
 
 // The line of id mID; 0 names none.
@@ -126,17 +127,6 @@ public:
                                           void* userData);
 
     int32_t mID = 0;
-};
-
-// Lines are never made by the cache nor freed by it: their database owns them.
-struct LanguageResTypeFunctions {
-    static void Delete(void*) {}
-    static constexpr MetaTypeFunctions kTable{nullptr,
-                                              &Delete,
-                                              &MetaTypeFunctionsOf<LanguageRes>::Construct,
-                                              &MetaTypeFunctionsOf<LanguageRes>::CopyConstruct,
-                                              &MetaTypeFunctionsOf<LanguageRes>::Destroy,
-                                              nullptr};
 };
 
 QV_META_TYPE_NAME(StandIns::Animation, "class Animation");

@@ -92,33 +92,6 @@ void LocalizationRegistry::Clear() {
 
 namespace Localization {
 
-Language::Language(const Language& other)
-    : mName(other.mName),
-      mDisplayText(other.mDisplayText),
-      mAudioResourceSetName(other.mAudioResourceSetName),
-      mPlatformToSyncFSLocation(other.mPlatformToSyncFSLocation),
-      mPlatformToSubgroupToAudioSyncFSLocation(other.mPlatformToSubgroupToAudioSyncFSLocation),
-      mSubgroupToResourceSetName(other.mSubgroupToResourceSetName),
-      mFlags(other.mFlags),
-      mIndex(other.mIndex),
-      mVersionNumber(other.mVersionNumber),
-      mAudioVersionNumber(other.mAudioVersionNumber) {}
-
-Language& Language::operator=(const Language& other) {
-    if (this == &other) return *this;
-    mName = other.mName;
-    mDisplayText = other.mDisplayText;
-    mAudioResourceSetName = other.mAudioResourceSetName;
-    mPlatformToSyncFSLocation = other.mPlatformToSyncFSLocation;
-    mPlatformToSubgroupToAudioSyncFSLocation = other.mPlatformToSubgroupToAudioSyncFSLocation;
-    mSubgroupToResourceSetName = other.mSubgroupToResourceSetName;
-    mFlags = other.mFlags;
-    mIndex = other.mIndex;
-    mVersionNumber = other.mVersionNumber;
-    mAudioVersionNumber = other.mAudioVersionNumber;
-    return *this;
-}
-
 const String& Language::GetSyncFSLocation(const String& platform) const {
     auto it = mPlatformToSyncFSLocation.find(platform);
     return it == mPlatformToSyncFSLocation.end() ? kEmptyText : it->second;

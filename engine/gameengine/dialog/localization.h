@@ -9,6 +9,7 @@
 #include "gameengine/core/string.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/dialog/localizeinfo.h"
+#include "gameengine/dialog/uncopied.h"
 #include "gameengine/meta/flags.h"
 #include "gameengine/meta/map.h"
 #include "gameengine/meta/metahandle.h"
@@ -35,10 +36,10 @@ class Language {
 public:
     enum : uint32_t { eRightToLeft = 0x1, eNotUsed = 0x2, eInstalled = 0x4, eBidirectional = 0x8 };
 
-    Language() = default;
     // Copies start unreferenced; assignment keeps the count.
-    Language(const Language& other);
-    Language& operator=(const Language& other);
+    Language() = default;
+    Language(const Language&) = default;
+    Language& operator=(const Language&) = default;
 
     const String& GetSyncFSLocation(const String& platform) const;
     const Map<String, String>& GetAudioSyncFSLocations(const String& platform) const;
@@ -47,10 +48,7 @@ public:
     // Name, display text, the index found for the name, "Installed".
     void Set(const String& name, const String& displayText, bool installed);
 
-    void AddRef() { mRefCount.fetch_add(1, std::memory_order_relaxed); }
-    bool Release() { return mRefCount.fetch_sub(1, std::memory_order_acq_rel) == 1; }
-
-    std::atomic<int32_t> mRefCount{0};
+    Uncopied<std::atomic<int32_t>> mRefCount;
     String mName;
     String mDisplayText;
     String mAudioResourceSetName;
