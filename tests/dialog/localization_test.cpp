@@ -236,3 +236,37 @@ TEST_F(Languages, TheProjectFileTakesTheLanguageOrEnglish) {
 }
 
 }  // namespace localization_test
+
+namespace localization_test {
+
+TEST_F(Languages, InstalledAndDownloadableLanguagesFollowTheirSetsAndLocations) {
+    MakeSet("french", false);
+    MakeSet("italian", true);
+    Localization::Initialize();
+    Localization::Language* french = Localization::FindLanguage(Symbol("french"));
+    ASSERT_NE(french, nullptr);
+    french->mPlatformToSyncFSLocation[String("PC")] = String("sync/french");
+    Localization::FindLanguage(Symbol("german"))->mPlatformToSyncFSLocation[String("PC")] =
+        String("sync/german");
+
+    Set<String> installed, downloadable, missing;
+    Localization::GetAllInstalledLanguages(installed);
+    EXPECT_EQ(installed, (Set<String>{String("french"), String("italian")}));
+    Localization::GetDownloadableLanguages(String("PC"), true, downloadable);
+    EXPECT_EQ(downloadable, (Set<String>{String("german")}));
+    Localization::GetDownloadableLanguages(String("PC"), false, missing);
+    EXPECT_EQ(missing.size(), 2u);
+
+    // "french" sorts first by symbol or not: only the enabled set counts.
+    Localization::SelectFirstInstalledLanguage();
+    EXPECT_EQ(Localization::GetGameLanguageSymbol(), Symbol("italian"));
+
+    Localization::UpdateLanguages(nullptr, Symbol());
+    const auto* stored = prefs.GetKeyValue<Map<Symbol, Localization::Language>>(
+        Symbol(DialogNames::kRegisteredLanguagesKey), false);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->size(), 17u);
+    EXPECT_EQ(Localization::ReorderIfBidirectional(String("abc")), "abc");
+}
+
+}  // namespace localization_test

@@ -317,10 +317,50 @@ void SetGameLanguage(Symbol language) {
 
 void ApplyPreferredLanguage() { SetGameLanguage(GetGameLanguage()); }
 
+void SelectFirstInstalledLanguage() {
+    for (const auto& entry : S().languages) {
+        Ptr<ResourcePatchSet> set = ResourcePatchSet::Find(Symbol(entry.second.mName));
+        if (set && set->IsEnabled()) return SetGameLanguage(entry.second.mName);
+    }
+    SetGameLanguage(String(kDefaultLanguage));
+}
+
+void UpdateLanguages(PropertySet* set, Symbol key) {
+    if (set)
+        if (auto* stored = set->GetKeyValue<Map<Symbol, Language>>(key, true))
+            RegisterLanguages(Map<Symbol, Language>(*stored));
+    PropertySet* prefs = Prefs();
+    if (!prefs) return;
+    const Symbol registeredKey(DialogNames::kRegisteredLanguagesKey);
+    auto* registered = prefs->GetKeyValue<Map<Symbol, Language>>(registeredKey, false);
+    Map<Symbol, Language> made;
+    if (!registered) registered = &made;
+    for (const auto& entry : S().languages)
+        (*registered)[entry.first] = entry.second;
+    if (registered == &made) prefs->SetKeyValue(registeredKey, made);
+}
+
 void GetAllLanguages(Set<String>& out) {
     for (const auto& entry : S().languages)
         out.insert(entry.second.mName);
 }
+
+void GetAllInstalledLanguages(Set<String>& out) {
+    for (const auto& entry : S().languages)
+        if (entry.second.mFlags.Test(Language::eInstalled) && ResourceSetExists(entry.second.mName))
+            out.insert(entry.second.mName);
+}
+
+void GetDownloadableLanguages(const String& platform, bool notInstalledOnly, Set<String>& out) {
+    for (const auto& entry : S().languages) {
+        const Language& language = entry.second;
+        if (language.GetSyncFSLocation(platform).empty()) continue;
+        if (notInstalledOnly && language.mFlags.Test(Language::eInstalled)) continue;
+        out.insert(language.mName);
+    }
+}
+
+String ReorderIfBidirectional(const String& text) { return text; }
 
 static bool LanguageFlag(uint32_t index, uint32_t bit) {
     auto it = S().byIndex.find(index);

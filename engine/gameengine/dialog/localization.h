@@ -4,6 +4,8 @@
 #pragma once
 
 #include <atomic>
+
+class PropertySet;
 #include <cstdint>
 
 #include "gameengine/core/string.h"
@@ -90,7 +92,18 @@ Symbol GetGameLanguageSymbol();
 void SetGameLanguage(const String& language);
 void SetGameLanguage(Symbol language);
 void ApplyPreferredLanguage();
+// The first registered language (in symbol order) whose resource set exists
+// and is enabled becomes the game language; english when none.
+void SelectFirstInstalledLanguage();
+// Registers the languages stored under the key of the set, then writes
+// every registered language into the preferences' registered languages.
+void UpdateLanguages(PropertySet* set, Symbol key);
 void GetAllLanguages(Set<String>& out);
+void GetAllInstalledLanguages(Set<String>& out);
+void GetDownloadableLanguages(const String& platform, bool notInstalledOnly, Set<String>& out);
+// The text as displayed: reordered for a bidirectional game language by the
+// text layout (not built yet: unchanged).
+String ReorderIfBidirectional(const String& text);
 bool IsGameLanguageRightToLeft();
 bool IsGameLanguageBidirectional();
 bool IsLanguageRightToLeft(uint32_t index);
