@@ -1,9 +1,11 @@
 // The dialog area's start-up registrations.
 #include "gameengine/dialog/dialogengine.h"
 
+#include "gameengine/app/enginesteps.h"
 #include "gameengine/app/preferences.h"
 #include "gameengine/dialog/languagedatabase.h"
 #include "gameengine/dialog/localization.h"
+#include "gameengine/dialog/note.h"
 #include "gameengine/dialog/subtitle.h"
 #include "gameengine/script/scripthooks.h"
 
@@ -34,6 +36,9 @@ void Install() {
         }
     };
     ScriptHooks::SetResetServices(reset);
+    EngineSteps::SetSlot(ePhase_Initialize, "32", &Localization::Initialize);
+    EngineSteps::SetSlot(ePhase_Shutdown, "11", &LanguageDatabase::ReleaseCurrent);
+    EngineSteps::SetSlot(ePhase_Shutdown, "26", &NoteCategory::ClearAll);
 }
 
 }  // namespace DialogEngine
