@@ -3,10 +3,12 @@
 
 #include "gameengine/animation/agentstate.h"
 #include "gameengine/animation/animationengine.h"
+#include "gameengine/dialog/dialogengine.h"
 #include "gameengine/scene/sceneengine.h"
 
 void InstallEngineAreas() {
     SceneEngine::Install();
     AgentState::Install();
     AnimationEngine::Install();
+    DialogEngine::Install();
 }

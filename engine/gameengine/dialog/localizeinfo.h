@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "gameengine/core/string.h"
+#include "gameengine/core/symbol.h"
 #include "gameengine/meta/dcarray.h"
 #include "gameengine/meta/flags.h"
 #include "gameengine/meta/metaintrinsics.h"
@@ -27,11 +28,21 @@ public:
     // Flag n (0..23) lives at bit n+8; other numbers are refused.
     bool SetFlag(int32_t n, bool on);
     bool TestFlag(int32_t n) const;
+    // The registered language's index (below registry version 3 also the
+    // built-in table's); false for the empty symbol and an unknown name.
+    bool SetLanguage(Symbol language);
+    // The game language of the preferences.
+    bool SetLanguageFromPreferences();
     void Clear() { mFlags.mFlags = 0; }
 
     // How well a stored variant's word fits the wanted one: 100 for the same
     // language, plus every stored flag when any of them is wanted.
     static int32_t Score(LocalizeInfo stored, LocalizeInfo wanted);
+
+    // From a language name Symbol: that language's index, 1 for an empty or
+    // unregistered name; other sources convert by default.
+    static int32_t MetaOperation_ConvertFrom(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                             void* userData);
 
     friend bool operator==(LocalizeInfo a, LocalizeInfo b) { return a.mFlags == b.mFlags; }
 

@@ -1,0 +1,44 @@
+// The dialog area's start-up registrations.
+#include "gameengine/dialog/dialogengine.h"
+
+#include "gameengine/app/enginesteps.h"
+#include "gameengine/app/preferences.h"
+#include "gameengine/dialog/languagedatabase.h"
+#include "gameengine/dialog/localization.h"
+#include "gameengine/dialog/note.h"
+#include "gameengine/dialog/subtitle.h"
+#include "gameengine/script/scripthooks.h"
+
+namespace DialogEngine {
+
+void Install() {
+    PreferenceServices& services = GetPreferenceServices();
+    services.mpSetCurrentLanguageDatabase = &LanguageDatabase::SetCurrent;
+    services.mpSetUserSystemLanguage = &Localization::WriteProjectLanguage;
+    Localization::SetCurrentDatabaseHook(&LanguageDatabase::SetCurrent);
+    Localization::SetPreferredDatabaseNameHook(&LanguageDatabase::GetPreferredDatabaseName);
+    ScriptHooks::RegisterType(ScriptHooks::eType_LanguageResProxy,
+                              GetMetaClassDescription<LanguageResProxy>());
+    ScriptHooks::ResetServices reset = ScriptHooks::GetResetServices();
+    reset.mpShutdownSubtitles = &Subtitle::ResetAll;
+    reset.mpSubtitleCallbacks = [](int32_t index) -> CallbackList* {
+        switch (index) {
+            case 0:
+                return &Subtitle::GetCreateCallback();
+            case 1:
+                return &Subtitle::GetDestroyCallback();
+            case 2:
+                return &Subtitle::GetBeginSequenceCallback();
+            case 3:
+                return &Subtitle::GetEndSequenceCallback();
+            default:
+                return nullptr;
+        }
+    };
+    ScriptHooks::SetResetServices(reset);
+    EngineSteps::SetSlot(ePhase_Initialize, "32", &Localization::Initialize);
+    EngineSteps::SetSlot(ePhase_Shutdown, "11", &LanguageDatabase::ReleaseCurrent);
+    EngineSteps::SetSlot(ePhase_Shutdown, "26", &NoteCategory::ClearAll);
+}
+
+}  // namespace DialogEngine

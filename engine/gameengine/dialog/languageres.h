@@ -1,0 +1,138 @@
+// LanguageRes: one line of the newer language system (resource "lang"), its
+// localized variants, voice and lip-sync handles, length and meta
+// operations; LanguageResProxy, a line named by its id alone.
+#pragma once
+
+#include <cstdint>
+
+#include "gameengine/core/handle.h"
+#include "gameengine/core/string.h"
+#include "gameengine/core/symbol.h"
+#include "gameengine/dialog/localizeinfo.h"
+#include "gameengine/dialog/uncopied.h"
+#include "gameengine/meta/enumbase.h"
+#include "gameengine/meta/flags.h"
+#include "gameengine/meta/metaintrinsics.h"
+#include "gameengine/meta/metatype.h"
+#include "gameengine/meta/recordcatalogue.h"
+#include "gameengine/sound/sounddata.h"
+
+class HandleObjectInfo;
+class LanguageDB;
+
+// The animation class belongs to the animation area and is not described
+// yet: lines hold their lip-sync handle through this stand-in under the
+// stored name, so the handle type and the stored layout are the real ones.
+// It has no extension, so nothing loads into it until the animation area
+// replaces it, name unchanged.
+namespace StandIns {
+class Animation {};
+}  // namespace StandIns
+
+namespace RecordingUtils {
+QV_ENUM_WRAPPER(EnumRecordingStatus);
+}  // namespace RecordingUtils
+
+class LanguageRes {
+public:
+    enum : uint32_t {
+        eSynthesized = 0x1,
+        eLipsyncIgnoreText = 0x2,
+        eHideSubtitles = 0x4,
+        eIsVoiced = 0x8,
+        eIsSilent = 0x10,
+        eNoAnim = 0x20,
+        // Not named: every variant request answers mResolvedLocalData.
+        eResolvedLocalData = 0x40,
+    };
+    enum : int32_t { eNotRecorded = 0, eSentToStudio = 1, eRecorded = 2, eDelivered = 3 };
+
+    static constexpr const char* kAnimationExtension = "anm";
+    static constexpr const char* kVoiceExtension = "wav";
+
+    LanguageRes() = default;
+    // A copy holds no cache record of its own.
+    LanguageRes(const LanguageRes&) = default;
+    LanguageRes& operator=(const LanguageRes&) = default;
+    ~LanguageRes();
+
+    const LanguageResLocal* GetBestLocalData(LocalizeInfo info) const;
+    const LanguageResLocal* GetExactLocalData(LocalizeInfo info) const;
+    const String& GetPrefix(LocalizeInfo info, bool exact) const;
+    const String& GetText(LocalizeInfo info, bool exact) const;
+    LanguageResLocal* FindOrAddLocalData(LocalizeInfo info, bool create);
+
+    Handle<StandIns::Animation> GetLipsyncAnimationHandle() const;
+    Handle<SoundData> GetVoiceDataHandle(bool requireExisting) const;
+    float GetLength(LocalizeInfo info, bool addLeadInAndTail);
+    void ParseLengthFromText(LocalizeInfo info);
+    static float GetVoiceLeadIn() { return 0.0f; }
+    static float GetVoiceTail();
+    static float GetUnsetLength() { return -1.0f; }
+    void Clear();
+
+    void SetCacheInfo(HandleObjectInfo* info);
+    HandleObjectInfo* GetCacheInfo() const { return mpCacheInfo.value; }
+
+    static int32_t MetaOperation_Succeed(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                         void* userData);
+    static int32_t MetaOperation_GetLength(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                           void* userData);
+    static int32_t MetaOperation_LoadDependentResources(void* object, MetaClassDescription* d,
+                                                        MetaMemberDescription* m, void* userData);
+    static int32_t MetaOperation_Load(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                      void* userData);
+    static int32_t MetaOperation_AddToCache(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                            void* userData);
+    static int32_t MetaOperation_RemoveFromCache(void* object, MetaClassDescription* d,
+                                                 MetaMemberDescription* m, void* userData);
+
+    Symbol mResName;
+    uint32_t mID = 0;
+    uint32_t mIDAlias = 0;
+    Handle<StandIns::Animation> mhAnimation;
+    Handle<SoundData> mhVoiceData;
+    DCArray<LanguageResLocal> mLocalData;
+    float mLengthOverride = 0.0f;
+    LanguageResLocal mResolvedLocalData;
+    RecordingUtils::EnumRecordingStatus mRecordingStatus;
+    Flags mFlags;
+
+private:
+    // The id the derived voice and animation names are made of.
+    uint32_t NameID(bool aliasOnlyWhenDifferent) const;
+    void ReleaseCacheInfo();
+
+    Uncopied<HandleObjectInfo*> mpCacheInfo;  // counted
+};
+
+// The line of id mID; 0 names none.
+class LanguageResProxy {
+public:
+    LanguageResProxy() = default;
+    explicit LanguageResProxy(int32_t id) : mID(id) {}
+    ~LanguageResProxy() { mID = 0; }
+    LanguageResProxy(const LanguageResProxy&) = default;
+    LanguageResProxy& operator=(const LanguageResProxy&) = default;
+
+    bool GetPrefixAndText(String& prefix, String& text, bool followAliases) const;
+    uint32_t GetFlags() const;
+    Symbol GetResName() const;
+    bool IsValid() const;
+    // The record's alias without following it; cached, when given, is the
+    // record already found for this proxy.
+    bool GetAlias(uint32_t& alias, LanguageRes* cached) const;
+
+    static int32_t MetaOperation_ToString(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                          void* userData);
+
+    int32_t mID = 0;
+};
+
+QV_META_TYPE_NAME(StandIns::Animation, "class Animation");
+QV_META_DECLARE_TYPE(StandIns::Animation);
+QV_ENUM_WRAPPER_META(RecordingUtils::EnumRecordingStatus, "struct RecordingUtils::EnumRecordingStatus");
+QV_META_TYPE_NAME(LanguageRes, "class LanguageRes");
+QV_META_DECLARE_TYPE(LanguageRes);
+QV_META_TYPE_NAME(LanguageResProxy, "class LanguageResProxy");
+QV_META_DECLARE_TYPE(LanguageResProxy);

@@ -1,0 +1,146 @@
+// Line playback: the controllers, tag, subtitle, mouth animation and voice
+// of one spoken line.
+#include "gameengine/dialog/lineplayback.h"
+
+#include "gameengine/dialog/dialoghooks.h"
+#include "gameengine/dialog/dialognames.h"
+#include "gameengine/dialog/languagedb.h"
+#include "gameengine/dialog/subtitle.h"
+#include "gameengine/meta/metaoperations.h"
+
+namespace {
+
+LinePlaybackHooks gHooks;
+
+enum : uint32_t {
+    eTrackNoMouth = 0x2,
+    eTrackBeginsSequence = 0x100,
+    eTrackEndsSequence = 0x200,
+    eTrackNoLipSync = 0x400,
+};
+
+// A child of the line controller that runs with it: driven by its owner,
+// the line's length and priority, its no-pose bit, the track's name, and
+// stopped and activated with it.
+void ConfigureChild(const Ptr<PlaybackController>& child, PlaybackController* line, float length,
+                    Symbol name) {
+    child->SetFlags(PlaybackController::eDrivenByOwner);
+    child->SetParent(Ptr<PlaybackController>(line));
+    child->SetLength(length);
+    child->SetPriority(line->GetPriority());
+    if (line->TestFlags(PlaybackController::eNoPose)) child->SetFlags(PlaybackController::eNoPose);
+    child->SetName(name);
+    line->GetStopCallbacks().Add(
+        MakePlaybackControllerDelegate(child.get(), &PlaybackController::StopWithOther));
+    line->GetPlayStateCallbacks().Add(
+        MakePlaybackControllerDelegate(child.get(), &PlaybackController::FollowActiveState));
+}
+
+template <class T>
+T* NewOfType() {
+    return static_cast<T*>(GetMetaClassDescription<T>()->New());
+}
+
+}  // namespace
+
+namespace LinePlayback {
+
+void SetHooks(const LinePlaybackHooks& hooks) { gHooks = hooks; }
+
+int32_t AddToPlaybackController(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    LinePlayRequest read;
+    const LinePlayRequest* request = nullptr;
+    if (gHooks.mpReadRequest) {
+        if (userData && gHooks.mpReadRequest(userData, &read)) request = &read;
+    } else {
+        request = static_cast<const LinePlayRequest*>(userData);
+    }
+    auto* self = static_cast<LanguageRes*>(object);
+    if (!request || !self || !request->mbHasAgentInstance || !request->mpController ||
+        request->mBlockCount <= 0)
+        return eMetaOp_Invalid;
+    const Ptr<PlaybackController> line = request->mpController;
+    LanguageDB* database = nullptr;
+    LanguageRes* record = LanguageDB::FindLanguageRes(self->mID, &database, self->mIDAlias != 0);
+    if (!record) return eMetaOp_Invalid;
+
+    line->SetPriority(kLinePriority);
+    const bool tail = DialogServices::IsLipSyncTailOn();
+    float lineLength = line->GetLength();
+    if (tail) lineLength -= LanguageRes::GetVoiceLeadIn() + DialogServices::GetLipSyncTail();
+
+    Ptr<PlaybackController> voice = line;
+    if (tail) {
+        float keySpan = 0.0f;
+        Ptr<PlaybackController> child(new PlaybackController());
+        if (gHooks.mpAttachTimeControl && gHooks.mpAttachTimeControl(*request, child.get(), &keySpan)) {
+            if (keySpan > 0.0f) lineLength = keySpan;
+        } else {
+            line->SyncTimeToParent();
+        }
+        ConfigureChild(child, line.get(), lineLength, request->mTrackName);
+        if (gHooks.mpAttachContributionControl) gHooks.mpAttachContributionControl(*request, child.get());
+        voice = child;
+    }
+    line->SetFlags(PlaybackController::eVoice);
+
+    const int32_t run = DialogServices::GetChoreInstanceDialogID();
+    if (run != -1)
+        if (auto* tag = NewOfType<DialogInstanceRecords::InstanceID>()) {
+            tag->mID = run;
+            voice->AddObjData(tag, Symbol(DialogNames::kDialogInstanceName));
+        }
+
+    if (auto* subtitle = NewOfType<Subtitle>()) {
+        if (request->mTrackFlags & eTrackBeginsSequence)
+            subtitle->mSequenceFlags |= Subtitle::eBeginsSequence;
+        if (request->mTrackFlags & eTrackEndsSequence) subtitle->mSequenceFlags |= Subtitle::eEndsSequence;
+        subtitle->mChoreName = request->mChoreName;
+        subtitle->DisplayLanguageRes(voice, Handle<LanguageRes>(record->mResName), database);
+        // The controller deletes it with its object data.
+        voice->AddObjData(subtitle, subtitle->GetAnonName());
+    }
+
+    Agent* agent = request->mpAgent;
+    if (!agent) return eMetaOp_Succeed;
+
+    if (!(request->mTrackFlags & (eTrackNoMouth | eTrackNoLipSync))) {
+        Handle<StandIns::Animation> lipsync = record->GetLipsyncAnimationHandle();
+        bool exists = lipsync.GetObject() != nullptr;
+        bool substitute = false;
+        if (!exists && request->mBlockCount == 1 && gHooks.mpFindMouthSubstitute) {
+            Handle<StandIns::Animation> found;
+            if (gHooks.mpFindMouthSubstitute(*request, voice.get(), &found) && found.GetObject()) {
+                lipsync = found;
+                exists = substitute = true;
+            }
+        }
+        const bool walker = gHooks.mpHasTalkAnimation && gHooks.mpHasTalkAnimation(agent);
+        if (gHooks.mpIsLipSyncModuleOn && gHooks.mpIsLipSyncModuleOn() && !walker) {
+            if (exists && gHooks.mpHasLipSyncModule && gHooks.mpHasLipSyncModule(agent) &&
+                gHooks.mpStartLipSync) {
+                Ptr<PlaybackController> lipController;
+                if (tail && !substitute) {
+                    lipController = Ptr<PlaybackController>(new PlaybackController());
+                    ConfigureChild(lipController, line.get(), lineLength, request->mTrackName);
+                }
+                gHooks.mpStartLipSync(*request, lipsync, line.get(),
+                                      lipController ? lipController.get() : voice.get(),
+                                      lipController ? lipController.get() : line.get());
+            }
+        } else {
+            if (exists && gHooks.mpPlayAnimation) gHooks.mpPlayAnimation(*request, voice.get(), lipsync);
+            if (gHooks.mpPlayTalkProperty) gHooks.mpPlayTalkProperty(*request, voice.get());
+        }
+    }
+
+    if (!record->mFlags.Test(LanguageRes::eIsSilent)) {
+        if (!(gHooks.mpPlayVoiceEvent && gHooks.mpPlayVoiceEvent(*request, voice.get()))) {
+            Handle<SoundData> sound = record->GetVoiceDataHandle(true);
+            if (sound.GetObject() && gHooks.mpPlaySound) gHooks.mpPlaySound(*request, voice.get(), sound);
+        }
+    }
+    return eMetaOp_Succeed;
+}
+
+}  // namespace LinePlayback

@@ -1,0 +1,75 @@
+// Line playback: a "lang" track of a playing chore becomes one spoken line
+// on its playback controller (a voice controller beneath it, the dialog
+// run's tag, the subtitle, the mouth animation, the voice). What it needs of
+// chores, acting, lip sync, the walk animator and the sound system comes
+// through LinePlaybackHooks, each answering "nothing there" until its owner
+// registers it.
+#pragma once
+
+#include <cstdint>
+
+#include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/core/ptr.h"
+#include "gameengine/core/string.h"
+#include "gameengine/core/symbol.h"
+#include "gameengine/dialog/languageres.h"
+#include "gameengine/scene/agent.h"
+
+// What line playback reads of the chore engine's play request.
+struct LinePlayRequest {
+    bool mbHasAgentInstance = false;  // the chore agent instance being started
+    Agent* mpAgent = nullptr;         // its agent; null for none
+    String mChoreName;                // the playing chore's name
+    Symbol mTrackName;                // the track's resource name
+    uint32_t mTrackFlags = 0;
+    int32_t mBlockCount = 0;
+    float mFirstBlockStart = 0.0f;
+    Ptr<PlaybackController> mpController;  // the track's (line) controller
+    void* mpChoreRequest = nullptr;        // the chore engine's own record
+};
+
+struct LinePlaybackHooks {
+    // The chore engine's request read into the record above; without it the
+    // user data is taken to be a LinePlayRequest.
+    bool (*mpReadRequest)(void* userData, LinePlayRequest* out) = nullptr;
+    // Attaches the controller to the track's time value (true when there is
+    // one; *keySpan gets its last key time minus its first, 0 without keys)
+    // and to its contribution value.
+    bool (*mpAttachTimeControl)(const LinePlayRequest& request, PlaybackController* voice,
+                                float* keySpan) = nullptr;
+    void (*mpAttachContributionControl)(const LinePlayRequest& request, PlaybackController* voice) = nullptr;
+    // The mumble or style-idle stand-in for a line without lip sync (asked
+    // only for a one-block track): a chore it plays itself (true, *animation
+    // left empty) or an animation it hands back.
+    bool (*mpFindMouthSubstitute)(const LinePlayRequest& request, PlaybackController* voice,
+                                  Handle<StandIns::Animation>* animation) = nullptr;
+    bool (*mpHasTalkAnimation)(Agent* agent) = nullptr;
+    bool (*mpIsLipSyncModuleOn)() = nullptr;
+    bool (*mpHasLipSyncModule)(Agent* agent) = nullptr;
+    // The lip-sync module plays the animation: the line controller, the
+    // controller the animation runs on and the one its request carries.
+    void (*mpStartLipSync)(const LinePlayRequest& request, const Handle<StandIns::Animation>& animation,
+                           PlaybackController* line, PlaybackController* runsOn,
+                           PlaybackController* carried) = nullptr;
+    // An animation played directly, then the agent's second talk property.
+    void (*mpPlayAnimation)(const LinePlayRequest& request, PlaybackController* voice,
+                            const Handle<StandIns::Animation>& animation) = nullptr;
+    void (*mpPlayTalkProperty)(const LinePlayRequest& request, PlaybackController* voice) = nullptr;
+    // The track's voice event (true when there was one), else the voice file.
+    bool (*mpPlayVoiceEvent)(const LinePlayRequest& request, PlaybackController* voice) = nullptr;
+    void (*mpPlaySound)(const LinePlayRequest& request, PlaybackController* voice,
+                        const Handle<SoundData>& sound) = nullptr;
+};
+
+namespace LinePlayback {
+
+inline constexpr int32_t kLinePriority = 10000;
+
+void SetHooks(const LinePlaybackHooks& hooks);
+
+// LanguageRes's MetaOperation_AddToPlaybackController: 1 when the line was
+// set up, 2 when the request or the stored line is missing.
+int32_t AddToPlaybackController(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                void* userData);
+
+}  // namespace LinePlayback

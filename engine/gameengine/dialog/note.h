@@ -1,0 +1,113 @@
+// Notes: authors' annotations that travel with dialog data (resource
+// "note"), a note's dated entries, the collection of an owner's notes, and
+// the process-wide registry of note categories.
+#pragma once
+
+#include <cstdint>
+
+#include "gameengine/core/color.h"
+#include "gameengine/core/datestamp.h"
+#include "gameengine/core/ptr.h"
+#include "gameengine/core/string.h"
+#include "gameengine/meta/dcarray.h"
+#include "gameengine/meta/dlgobjid.h"
+#include "gameengine/meta/map.h"
+#include "gameengine/meta/metacommon.h"
+#include "gameengine/meta/metaintrinsics.h"
+#include "gameengine/meta/metamath.h"
+#include "gameengine/meta/resourcemeta.h"
+#include "gameengine/meta/uid.h"
+
+class Note : public UID::Generator, public UID::Owner {
+public:
+    class Entry : public UID::Owner, public DlgObjIDOwner {
+    public:
+        Entry() = default;
+        Entry(const Entry&) = default;
+        Entry& operator=(const Entry&) = default;
+        ~Entry() override;
+        MetaClassDescription* GetOwnDescription() const override;
+        MetaClassDescription* GetMetaClassDescription() const override;
+
+        String mAuthor;
+        DateStamp mStamp;
+        String mCategory;
+        String mText;
+    };
+
+    Note() = default;
+    Note(const Note& other);
+    Note& operator=(const Note& other);
+    ~Note() override;
+    MetaClassDescription* GetOwnDescription() const override;
+
+    void ClearEntries();
+    // Appends a deep copy of the entry, or a new one; null when out of memory.
+    Entry* AddEntry(const Entry* copyOf = nullptr);
+
+    static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                           void* userData);
+
+    DCArray<Ptr<Entry>> mEntries;  // owned; stored by the note's serializer
+    String mName;
+    String mOwnerResourceName;  // never stored
+};
+
+class NoteCollection : public UID::Generator {
+public:
+    NoteCollection() = default;
+    NoteCollection(const NoteCollection& other);
+    NoteCollection& operator=(const NoteCollection& other);
+    ~NoteCollection() override;
+    MetaClassDescription* GetOwnDescription() const override;
+
+    // A new note under the collection's next id; the id, -1 when out of memory.
+    int32_t AddNote(Note** note);
+    bool RemoveNote(int32_t id);
+    Note* GetNote(int32_t id) const;
+    void Clear();
+
+    static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                           void* userData);
+
+    Map<int32_t, Ptr<Note>> mNotes;  // owned; stored by the collection's serializer
+
+private:
+    void Store(Note* note);
+};
+
+class NoteCategory : public UID::Owner {
+public:
+    static constexpr int32_t kMaxCategories = 50;
+
+    NoteCategory() = default;
+    NoteCategory(const NoteCategory&) = default;
+    NoteCategory& operator=(const NoteCategory&) = default;
+    ~NoteCategory() override;
+    MetaClassDescription* GetOwnDescription() const override;
+
+    // Registers a category of that exact name unless it exists or 50 do.
+    static void Add(const String& name, const Color& color);
+    static const Map<String, NoteCategory>& GetAll();
+    // Engine shutdown.
+    static void ClearAll();
+
+    String mName;
+    Color mColor{0.0f, 0.0f, 0.0f, 1.0f};
+};
+
+// Entries and notes are owned by their note and collection: the pointers count nothing.
+inline void PtrModifyRefCount(Note::Entry*, int32_t) {}
+inline void PtrModifyRefCount(Note*, int32_t) {}
+
+QV_META_TYPE_NAME(Note, "class Note");
+QV_META_DECLARE_TYPE(Note);
+QV_META_TYPE_NAME(Note::Entry, "class Note::Entry");
+QV_META_DECLARE_TYPE(Note::Entry);
+QV_META_TYPE_NAME(NoteCollection, "class NoteCollection");
+QV_META_DECLARE_TYPE(NoteCollection);
+QV_META_TYPE_NAME(NoteCategory, "class NoteCategory");
+QV_META_DECLARE_TYPE(NoteCategory);
+QV_DECLARE_CONTAINER(DCArray<Ptr<Note::Entry>>);
+QV_DECLARE_CONTAINER(Map<int32_t, Ptr<Note>>);
+QV_DECLARE_CONTAINER(Map<String, NoteCategory>);

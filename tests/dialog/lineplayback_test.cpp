@@ -1,0 +1,179 @@
+// Line playback with the chore, lip-sync and sound systems faked: the line
+// controller's priority and flag, the voice controller of the tail switch,
+// the dialog run's tag, the subtitle's sequence flags, and which mouth and
+// voice steps run.
+#include "gameengine/dialog/lineplayback.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gameengine/dialog/dialoghooks.h"
+#include "gameengine/dialog/dialognames.h"
+#include "gameengine/dialog/languagedb.h"
+#include "gameengine/dialog/subtitle.h"
+#include "gameengine/meta/metaoperations.h"
+#include "scene/scenetest.h"
+
+namespace lineplayback_test {
+
+std::vector<std::string> gCalls;
+int32_t gRun = -1;
+
+bool TailOn() { return true; }
+float Tail() { return 0.25f; }
+
+class LinePlaybackFakes : public SceneTest {
+protected:
+    void SetUp() override {
+        SceneTest::SetUp();
+        gCalls.clear();
+        gRun = -1;
+        Subtitle::SetNextID(1);
+        LinePlaybackHooks hooks;
+        hooks.mpFindMouthSubstitute = [](const LinePlayRequest&, PlaybackController*,
+                                         Handle<StandIns::Animation>*) {
+            gCalls.push_back("substitute");
+            return false;
+        };
+        hooks.mpPlayTalkProperty = [](const LinePlayRequest&, PlaybackController*) {
+            gCalls.push_back("mouth");
+        };
+        hooks.mpPlayVoiceEvent = [](const LinePlayRequest&, PlaybackController*) {
+            gCalls.push_back("voice");
+            return true;
+        };
+        LinePlayback::SetHooks(hooks);
+        db.miUniqueID = 1;
+        db.mProjectID = 1;
+        id = LanguageDB::MakeResourceID(1, 1, 1);
+        LanguageRes& line = db.mLanguageResources[id];
+        line.mID = id;
+        line.mResName = Symbol("spoken.lang");
+        LanguageResLocal local;
+        local.mText = String("Words");
+        line.mLocalData.PushBack(local);
+        db.AddToMRUList();
+        track.mID = id;
+    }
+    void TearDown() override {
+        for (Ptr<PlaybackController>& c : controllers)
+            c->DoStop();
+        controllers.clear();
+        PlaybackController::DeleteUnreferenced();
+        LinePlayback::SetHooks(LinePlaybackHooks());
+        DialogServices::SetHooks(DialogHooks());
+        SceneTest::TearDown();
+    }
+    LinePlayRequest Request(uint32_t flags = 0, int32_t blocks = 1) {
+        Ptr<PlaybackController> controller(new PlaybackController());
+        controller->SetLength(3.0f);
+        controllers.push_back(controller);
+        LinePlayRequest request;
+        request.mbHasAgentInstance = true;
+        // Only handed on to the hooks, never used by the operation itself.
+        request.mpAgent = reinterpret_cast<Agent*>(&agentStandIn);
+        request.mChoreName = String("scene_talk.chore");
+        request.mTrackName = Symbol("spoken.lang");
+        request.mTrackFlags = flags;
+        request.mBlockCount = blocks;
+        request.mpController = controller;
+        return request;
+    }
+    int32_t Play(LinePlayRequest& request) {
+        return Meta::PerformOperation(&track, GetMetaClassDescription<LanguageRes>(), nullptr,
+                                      MetaOperation_AddToPlaybackController, &request);
+    }
+
+    LanguageDB db;
+    LanguageRes track;
+    uint32_t id = 0;
+    int agentStandIn = 0;
+    std::vector<Ptr<PlaybackController>> controllers;
+};
+
+TEST_F(LinePlaybackFakes, TheLineRunsOnItsOwnControllerUnlessTheTailSwitchGivesItAVoiceController) {
+    LinePlayRequest request = Request(0x100);
+    gRun = 12;
+    DialogHooks dialog;
+    dialog.mpGetChoreInstanceDialogID = [] { return gRun; };
+    DialogServices::SetHooks(dialog);
+    ASSERT_EQ(Play(request), eMetaOp_Succeed);
+    PlaybackController* line = request.mpController.get();
+    EXPECT_EQ(line->GetPriority(), 10000);
+    EXPECT_TRUE(line->TestFlags(0x2000));
+    EXPECT_EQ(line->GetFirstChild(), nullptr);
+    const auto* tag =
+        line->GetObjData<DialogInstanceRecords::InstanceID>(Symbol(DialogNames::kDialogInstanceName), false);
+    ASSERT_NE(tag, nullptr);
+    EXPECT_EQ(tag->mID, 12);
+    Subtitle* subtitle = Subtitle::FindById(1);
+    ASSERT_NE(subtitle, nullptr);
+    EXPECT_EQ(subtitle->mpController.get(), line);
+    EXPECT_EQ(subtitle->mSequenceFlags, uint32_t(Subtitle::eBeginsSequence));
+    EXPECT_EQ(subtitle->mChoreName, "scene_talk.chore");
+    EXPECT_EQ(subtitle->mDlgInstanceID, 12);
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"substitute", "mouth", "voice"}));
+
+    dialog.mpIsLipSyncTailOn = &TailOn;
+    dialog.mpGetLipSyncTail = &Tail;
+    dialog.mpGetChoreInstanceDialogID = nullptr;
+    DialogServices::SetHooks(dialog);
+    LinePlayRequest tailed = Request(0x200);
+    ASSERT_EQ(Play(tailed), eMetaOp_Succeed);
+    PlaybackController* voice = tailed.mpController->GetFirstChild();
+    ASSERT_NE(voice, nullptr);
+    EXPECT_TRUE(voice->TestFlags(PlaybackController::eDrivenByOwner));
+    EXPECT_FLOAT_EQ(voice->GetLength(), 2.75f);
+    EXPECT_EQ(voice->GetPriority(), 10000);
+    EXPECT_EQ(voice->GetName(), Symbol("spoken.lang"));
+    Subtitle* second = Subtitle::FindById(2);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->mpController.get(), voice);
+    EXPECT_EQ(second->mSequenceFlags, uint32_t(Subtitle::eEndsSequence));
+    EXPECT_EQ(second->mDlgInstanceID, -1);
+}
+
+TEST_F(LinePlaybackFakes, MouthAndVoiceStepsRunOnlyWhereTheLineAndTrackAllowThem) {
+    struct Case {
+        const char* what;
+        uint32_t trackFlags;
+        int32_t blocks;
+        bool agent;
+        uint32_t lineFlags;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"two blocks: no substitute", 0, 2, true, 0, {"mouth", "voice"}},
+        {"no agent: subtitle only", 0, 1, false, 0, {}},
+        {"silent: no voice", 0, 1, true, LanguageRes::eIsSilent, {"substitute", "mouth"}},
+        {"0x2: no mouth", 0x2, 1, true, 0, {"voice"}},
+        {"0x400: no mouth", 0x400, 1, true, 0, {"voice"}},
+    };
+    for (const Case& c : cases) {
+        gCalls.clear();
+        db.mLanguageResources[id].mFlags = Flags(c.lineFlags);
+        LinePlayRequest request = Request(c.trackFlags, c.blocks);
+        if (!c.agent) request.mpAgent = nullptr;
+        const int32_t before = Subtitle::GetCount();
+        EXPECT_EQ(Play(request), eMetaOp_Succeed) << c.what;
+        EXPECT_EQ(Subtitle::GetCount(), before + 1) << c.what;
+        EXPECT_EQ(gCalls, c.calls) << c.what;
+    }
+}
+
+TEST_F(LinePlaybackFakes, AMissingLineOrRequestIsNotApplicable) {
+    LinePlayRequest request = Request();
+    request.mbHasAgentInstance = false;
+    EXPECT_EQ(Play(request), eMetaOp_Invalid);
+    request = Request(0, 0);
+    EXPECT_EQ(Play(request), eMetaOp_Invalid);
+    request = Request();
+    track.mID = id + 1;
+    EXPECT_EQ(Play(request), eMetaOp_Invalid);
+    EXPECT_EQ(request.mpController->GetPriority(), 0);
+    EXPECT_TRUE(gCalls.empty());
+}
+
+}  // namespace lineplayback_test

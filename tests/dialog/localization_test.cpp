@@ -1,0 +1,272 @@
+// Languages and the localization registry: the built-in index table, the
+// registered languages, the choice of the game language, the localization
+// flags and the language word a database computes from them.
+#include "gameengine/dialog/localization.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gameengine/core/log.h"
+#include "gameengine/dialog/dialoghooks.h"
+#include "gameengine/dialog/dialognames.h"
+#include "gameengine/dialog/languagedb.h"
+#include "gameengine/resource/enginepreferences.h"
+#include "gameengine/resource/resourcepatchset.h"
+#include "scene/scenetest.h"
+
+namespace localization_test {
+
+PropertySet* gPrefs = nullptr;
+std::vector<std::string> gLogLines;
+std::vector<std::string> gCurrentDatabases;
+
+void Record(const char*, const char* line, void*) { gLogLines.push_back(line); }
+const EngineLogSink kSink{&Record, nullptr};
+
+class Languages : public SceneTest {
+protected:
+    void SetUp() override {
+        SceneTest::SetUp();
+        gPrefs = &prefs;
+        EnginePreferences::SetSource([] { return gPrefs; });
+        gLogLines.clear();
+        gCurrentDatabases.clear();
+        Localization::SetCurrentDatabaseHook(
+            [](const String& name) { gCurrentDatabases.push_back(name.c_str()); });
+    }
+    void TearDown() override {
+        Localization::SetCurrentDatabaseHook(nullptr);
+        Localization::SetPreferredDatabaseNameHook(nullptr);
+        Localization::Shutdown();
+        DialogServices::SetHooks(DialogHooks());
+        SetEngineLogSink(nullptr);
+        ResourcePatchSet::DestroyAll();
+        EnginePreferences::SetSource(nullptr);
+        gPrefs = nullptr;
+        SceneTest::TearDown();
+    }
+    static void MakeSet(const char* name, bool enabled) {
+        auto* set = new ResourcePatchSet();
+        set->SetName(Symbol(name));
+        if (enabled) set->GetFlags() |= ResourcePatchSet::eResourceSetEnabled;
+    }
+    void StoreMasterRegistry(std::vector<std::pair<const char*, int32_t>> flags) {
+        LocalizationRegistry registry;
+        for (auto& [name, number] : flags) {
+            registry.mFlagIndexMap[Symbol(name)] = number;
+            registry.mFlagIndexMapReverse[number] = Symbol(name);
+        }
+        WriteFile(LocalizationRegistry::kMasterName,
+                  scenetest::FileOfObject(&registry, GetMetaClassDescription<LocalizationRegistry>(), false));
+    }
+    String GameLanguagePreference() {
+        const String* value = prefs.GetKeyValue<String>(Symbol(DialogNames::kGameLanguageKey), false);
+        return value ? *value : String("<none>");
+    }
+
+    PropertySet prefs;
+};
+
+TEST_F(Languages, TheBuiltInTableIsCaseBlindAndKnowsSeventeenLanguages) {
+    int32_t index = -1;
+    EXPECT_TRUE(Localization::GetLegacyLanguageIndex(Symbol("TRADITIONAL_CHINESE"), index));
+    EXPECT_EQ(index, 15);
+    index = -1;
+    EXPECT_FALSE(Localization::GetLegacyLanguageIndex(Symbol("klingon"), index));
+    EXPECT_EQ(index, -1);
+    Symbol name("unchanged");
+    EXPECT_FALSE(Localization::GetLegacyLanguageSymbol(0, name));
+    EXPECT_FALSE(Localization::GetLegacyLanguageSymbol(18, name));
+    EXPECT_EQ(name, Symbol("unchanged"));
+    EXPECT_TRUE(Localization::GetLegacyLanguageSymbol(17, name));
+    EXPECT_EQ(name, Symbol("arabic"));
+    EXPECT_TRUE(Localization::IsFixedLanguageSymbol(Symbol("English")));
+    EXPECT_FALSE(Localization::IsFixedLanguageSymbol(Symbol("remaster")));
+}
+
+TEST_F(Languages, ARegisteredLanguageTakesItsIndexFromTheTableOnlyBelowVersionThree) {
+    Localization::Language spanish;
+    spanish.mName = String("spanish");
+    Localization::RegisterLanguage(spanish);
+    ASSERT_NE(Localization::FindLanguage(Symbol("spanish")), nullptr);
+    EXPECT_EQ(Localization::FindLanguage(Symbol("spanish"))->mIndex, 10u);
+    EXPECT_FALSE(
+        Localization::FindLanguage(Symbol("spanish"))->mFlags.Test(Localization::Language::eInstalled));
+    Symbol byIndex;
+    EXPECT_TRUE(Localization::GetLanguageName(10, byIndex));
+    EXPECT_EQ(byIndex, Symbol("spanish"));
+
+    prefs.SetKeyValue<uint32_t>(Symbol(DialogNames::kRegistryVersionKey), 3u);
+    Localization::Language dutch;
+    dutch.mName = String("dutch");
+    Localization::RegisterLanguage(dutch);
+    EXPECT_EQ(Localization::FindLanguage(Symbol("dutch"))->mIndex, 0u);
+    int32_t index = 0;
+    EXPECT_FALSE(Localization::GetLanguageIndex(Symbol("dutch"), index));
+    EXPECT_FALSE(Localization::GetLanguageIndex(Symbol("german"), index));  // the table no longer stands in
+    EXPECT_TRUE(Localization::GetLanguageIndex(Symbol("spanish"), index));
+    EXPECT_EQ(index, 10);
+}
+
+TEST_F(Languages, TheGameLanguageFallsBackToEnglishWithoutItsResourceSet) {
+    Localization::Initialize();                       // the built-in languages, english among them
+    Localization::SetGameLanguage(String("german"));  // no resource set "german"
+    EXPECT_EQ(Localization::GetGameLanguageSymbol(), Symbol("english"));
+    EXPECT_EQ(GameLanguagePreference(), "english");
+    // english keeps "Installed" without a resource set of its own.
+    Localization::Language* english = Localization::FindLanguage(Symbol("english"));
+    ASSERT_NE(english, nullptr);
+    Localization::SetInstalled(Symbol("english"), true);
+    Localization::RegisterLanguage(*english);
+    EXPECT_TRUE(
+        Localization::FindLanguage(Symbol("english"))->mFlags.Test(Localization::Language::eInstalled));
+
+    MakeSet("german", true);
+    const uint32_t generation = Localization::GetLanguageGeneration();
+    Localization::SetGameLanguage(String("German"));
+    EXPECT_EQ(Localization::GetGameLanguageSymbol(), Symbol("german"));
+    EXPECT_EQ(GameLanguagePreference(), "german");
+    EXPECT_GT(Localization::GetLanguageGeneration(), generation);
+    EXPECT_EQ(gCurrentDatabases, (std::vector<std::string>{"english", "german"}));
+    // Choosing it again changes nothing.
+    Localization::SetGameLanguage(String("german"));
+    EXPECT_EQ(gCurrentDatabases.size(), 2u);
+}
+
+TEST_F(Languages, LanguagesAreNeverFlagsAndFlagsOutsideTheWordAreRefused) {
+    SetEngineLogSink(&kSink);
+    StoreMasterRegistry({{"remaster", 3}, {"wide", 24}});
+    LocalizeInfo info;
+    EXPECT_FALSE(Localization::SetLocalizationFlag(info, Symbol("french"), true, nullptr));
+    ASSERT_EQ(gLogLines.size(), 1u);
+    EXPECT_EQ(gLogLines[0], Localization::kFlagRefusedMessage);
+    EXPECT_TRUE(Localization::SetLocalizationFlag(info, Symbol("remaster"), true, nullptr));
+    EXPECT_EQ(info.GetWord(), 1u << 11);
+    EXPECT_FALSE(Localization::SetLocalizationFlag(info, Symbol("wide"), true, nullptr));
+    EXPECT_FALSE(Localization::SetLocalizationFlag(info, Symbol("unnamed"), true, nullptr));
+    EXPECT_EQ(info.GetWord(), 1u << 11);
+}
+
+TEST_F(Languages, ADatabaseRecomputesItsWordWhenTheGameLanguageChanges) {
+    DialogHooks hooks;
+    hooks.mpIsDlg20SystemEnabled = [] { return true; };
+    DialogServices::SetHooks(hooks);
+    StoreMasterRegistry({{"remaster", 3}});
+    MakeSet("remaster", true);
+    MakeSet("german", true);
+    MakeSet("french", true);  // a language's set is never a flag
+    Localization::Initialize();
+    Localization::SetGameLanguage(String("english"));
+
+    LanguageDB db;
+    LanguageRes& line = db.mLanguageResources[1];
+    LanguageResLocal german, english;
+    german.mText = String("Hallo");
+    german.mLocalInfo = LocalizeInfo(2);
+    english.mText = String("Hello");
+    english.mLocalInfo = LocalizeInfo(1);
+    line.mLocalData.PushBack(german);
+    line.mLocalData.PushBack(english);
+    EXPECT_EQ(db.GetLocalizeInfo().GetWord(), 1u | (1u << 11));
+    EXPECT_EQ(line.GetText(db.GetLocalizeInfo(), false), "Hello");
+    Localization::SetGameLanguage(String("german"));
+    EXPECT_EQ(db.GetLocalizeInfo().GetWord(), 2u | (1u << 11));
+    EXPECT_EQ(line.GetText(db.GetLocalizeInfo(), false), "Hallo");
+
+    // Without the dialog-graph system the word is the preferred database
+    // name's language: a name with its extension is no language, so the
+    // first variant answers.
+    DialogServices::SetHooks(DialogHooks());
+    Localization::SetPreferredDatabaseNameHook([] { return String("english.langdb"); });
+    LocalizeInfo legacy(0x1234);
+    Localization::ComputeLocalizeInfo(legacy, nullptr);
+    EXPECT_EQ(legacy.GetWord(), 0u);
+    EXPECT_EQ(line.GetText(legacy, false), "Hallo");
+}
+
+}  // namespace localization_test
+
+namespace localization_test {
+
+TEST_F(Languages, AWordConvertedFromANameTakesItsIndexAndAnUnknownNameTakesOne) {
+    struct Case {
+        const char* name;
+        uint32_t word;
+    };
+    const Case cases[] = {{"spanish", 10}, {"klingon", 1}, {"", 1}};
+    for (const Case& c : cases) {
+        LocalizeInfo info(0xFF00);
+        const Symbol source = c.name[0] ? Symbol(c.name) : Symbol();
+        ConvertFromRequest request;
+        request.mpSource = &source;
+        request.mpSourceType = GetMetaClassDescription<Symbol>();
+        EXPECT_EQ(Meta::PerformOperation(&info, GetMetaClassDescription<LocalizeInfo>(), nullptr,
+                                         MetaOperation_ConvertFrom, &request),
+                  eMetaOp_Succeed);
+        EXPECT_EQ(info.GetWord(), c.word) << c.name;
+    }
+    LocalizeInfo info(0x305);
+    EXPECT_FALSE(info.SetLanguage(Symbol()));
+    EXPECT_FALSE(info.SetLanguage(Symbol("klingon")));
+    EXPECT_EQ(info.GetWord(), 0x305u);
+    prefs.SetKeyValue<String>(Symbol(DialogNames::kGameLanguageKey), String("czech"));
+    EXPECT_TRUE(info.SetLanguageFromPreferences());
+    EXPECT_EQ(info.GetWord(), 0x309u);
+}
+
+}  // namespace localization_test
+
+namespace localization_test {
+
+TEST_F(Languages, TheProjectFileTakesTheLanguageOrEnglish) {
+    PropertySet empty;
+    StoreSet(DialogNames::kProjectLanguageFile, empty);
+    for (const char* language : {"german", ""}) {
+        Localization::WriteProjectLanguage(String(language));
+        Handle<PropertySet> file{String(DialogNames::kProjectLanguageFile)};
+        ASSERT_NE(file.GetObject(), nullptr);
+        for (const char* key : DialogNames::kProjectLanguageKeys) {
+            const String* value = file->GetKeyValue<String>(Symbol(key), false);
+            ASSERT_NE(value, nullptr) << key;
+            EXPECT_EQ(*value, language[0] ? language : "english") << key;
+        }
+    }
+}
+
+}  // namespace localization_test
+
+namespace localization_test {
+
+TEST_F(Languages, InstalledAndDownloadableLanguagesFollowTheirSetsAndLocations) {
+    MakeSet("french", false);
+    MakeSet("italian", true);
+    Localization::Initialize();
+    Localization::Language* french = Localization::FindLanguage(Symbol("french"));
+    ASSERT_NE(french, nullptr);
+    french->mPlatformToSyncFSLocation[String("PC")] = String("sync/french");
+    Localization::FindLanguage(Symbol("german"))->mPlatformToSyncFSLocation[String("PC")] =
+        String("sync/german");
+
+    Set<String> installed, downloadable, missing;
+    Localization::GetAllInstalledLanguages(installed);
+    EXPECT_EQ(installed, (Set<String>{String("french"), String("italian")}));
+    Localization::GetDownloadableLanguages(String("PC"), true, downloadable);
+    EXPECT_EQ(downloadable, (Set<String>{String("german")}));
+    Localization::GetDownloadableLanguages(String("PC"), false, missing);
+    EXPECT_EQ(missing.size(), 2u);
+
+    // "french" sorts first by symbol or not: only the enabled set counts.
+    Localization::SelectFirstInstalledLanguage();
+    EXPECT_EQ(Localization::GetGameLanguageSymbol(), Symbol("italian"));
+
+    Localization::UpdateLanguages(nullptr, Symbol());
+    const auto* stored = prefs.GetKeyValue<Map<Symbol, Localization::Language>>(
+        Symbol(DialogNames::kRegisteredLanguagesKey), false);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->size(), 17u);
+    EXPECT_EQ(Localization::ReorderIfBidirectional(String("abc")), "abc");
+}
+
+}  // namespace localization_test
