@@ -30,6 +30,8 @@
 class HandleObjectInfo;
 class MetaStream;
 class Node;
+class PhysicsData;
+class PhysicsWorld;
 class Scene;
 
 // Scenes live in the object cache; counted pointers to them count nothing.
@@ -173,6 +175,14 @@ public:
         void (*mpBindSceneProperties)(Scene* scene, Agent* sceneAgent) = nullptr;
         // A new time scale: the scene's playback controllers rescale.
         void (*mpTimeScaleChanged)(Scene* scene) = nullptr;
+        // The physics world: the scene's (made when missing and `create` is
+        // set), its deletion at close (before the agents go), the import of
+        // the scene's physics data into it (made when missing), one step by
+        // the delta given (nothing without a world).
+        PhysicsWorld* (*mpGetPhysicsWorld)(Scene* scene, bool create) = nullptr;
+        void (*mpDeletePhysicsWorld)(Scene* scene) = nullptr;
+        bool (*mpLoadPhysicsData)(Scene* scene, const PhysicsData& data) = nullptr;
+        void (*mpStepPhysics)(Scene* scene, float dt) = nullptr;
     };
     static void SetServices(const Services& services);
     static const Services& GetServices();

@@ -15,6 +15,7 @@
 #include "gameengine/scene/cameralayer.h"
 #include "gameengine/scene/logicgroup.h"
 #include "gameengine/scene/luascene.h"
+#include "gameengine/scene/physicsobject.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/scene/scenepreload.h"
 #include "gameengine/script/scripthooks.h"
@@ -80,6 +81,7 @@ void Install() {
     AgentModules::SetSetupRoutine("Rollover", &Rollover::SetupAgent);
     ScenePreload::Install();
     Camera::Install();
+    PhysicsObject::Install();
     GetEngineServices().mpInvalidateCameras = &Camera::InvalidateAllCameras;
     // The game-logic preferences read the same runtime sets agents hold.
     GetPreferenceServices().mpGetRuntimeProperties = &SaveLoadManager::GetRuntimeProperties;
