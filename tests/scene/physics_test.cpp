@@ -8,6 +8,7 @@
 #include <btBulletCollisionCommon.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -19,6 +20,7 @@
 #include "gameengine/meta/recordcatalogue.h"
 #include "gameengine/scene/physicsobject.h"
 #include "gameengine/scene/physicsworld.h"
+#include "gameengine/script/scriptmanager.h"
 #include "scene/scenetest.h"
 
 namespace physics_test {
@@ -418,4 +420,44 @@ TEST_F(Physics, AWorldDeletedUnderItsObjectsLetsThemGoQuietly) {
     PhysicsWorld* fresh = PhysicsWorld::Get(bodies, false);
     ASSERT_NE(fresh, nullptr);
     EXPECT_EQ(fresh->GetCollisionWorld()->getNumCollisionObjects(), 1);
+}
+
+TEST_F(Physics, ScriptFunctions) {
+    ASSERT_EQ(luaL_dostring(L, "function Touch(a, pos, b) Rec('touch', a, b) end"), LUA_OK);
+    const char* const checks[] = {
+        "return PhysicsEnableCollision(AgentFind('a'), true) == true",
+        "return PhysicsEnableCollision(AgentFind('plain'), true) == false",
+        "return PhysicsEnableCollision(nil, true) == false",
+        "return PhysicsRegisterCollision(AgentFind('a'), 'Touch') == true",
+        "return PhysicsRegisterCollision(AgentFind('a'), 'NoSuchFunction') == false",
+        "return PhysicsRegisterCollision(AgentFind('a'), 3) == false",
+        "return PhysicsRegisterCollision(AgentFind('nobox'), 'Touch') == false",
+        "return MathRaySceneIntersect({}, {}, 'bodies.scene') == nil",
+        "return MathRaySceneIntersect(nil, nil, 'nosuch.scene') == nil",
+    };
+    for (const char* check : checks) {
+        SCOPED_TRACE(check);
+        ASSERT_EQ(luaL_loadstring(L, check), LUA_OK);
+        ASSERT_EQ(lua_pcallk(L, 0, 1, 0, 0, nullptr), LUA_OK) << lua_tostring(L, -1);
+        EXPECT_TRUE(lua_toboolean(L, -1));
+        lua_settop(L, 0);
+    }
+    EXPECT_TRUE(ObjectOf("a")->IsInWorld());
+    EXPECT_TRUE(world->IsRegisteredForCollision(ObjectOf("a")));
+    // A ray through the imported box.
+    const std::vector<char> data = SerializedBoxAt(10.0f);
+    ASSERT_TRUE(world->LoadPhysicsData(data.data(), int32_t(data.size())));
+    lua_pushcfunction(L, [](lua_State* S) -> int {
+        Vector3 v(float(lua_tonumber(S, 1)), float(lua_tonumber(S, 2)), float(lua_tonumber(S, 3)));
+        lua_settop(S, 0);
+        ScriptManager::PushVector3(S, v);
+        return 1;
+    });
+    lua_setglobal(L, "Vec");
+    ASSERT_EQ(luaL_loadstring(L, "return MathRaySceneIntersect(Vec(0, 0, 0), Vec(0, 0, 20), 'bodies.scene')"),
+              LUA_OK);
+    ASSERT_EQ(lua_pcallk(L, 0, 1, 0, 0, nullptr), LUA_OK);
+    ASSERT_TRUE(lua_isnumber(L, -1));
+    EXPECT_TRUE(NearValue(float(lua_tonumber(L, -1)), 0.45f));
+    lua_settop(L, 0);
 }

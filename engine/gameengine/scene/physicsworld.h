@@ -43,6 +43,8 @@ public:
     static void Delete(Scene* scene);
     // Fills the physics slots of the scene services.
     static void Install();
+    // MathRaySceneIntersect, PhysicsEnableCollision, PhysicsRegisterCollision (once).
+    static void BindScriptFunctions();
 
     // Bullet's allocation functions over the engine heap, for the whole
     // process: installed once, before the first world, so that no block

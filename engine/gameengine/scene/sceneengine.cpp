@@ -14,6 +14,7 @@
 #include "gameengine/scene/camera.h"
 #include "gameengine/scene/cameralayer.h"
 #include "gameengine/scene/logicgroup.h"
+#include "gameengine/scene/luacamera.h"
 #include "gameengine/scene/luascene.h"
 #include "gameengine/scene/physicsobject.h"
 #include "gameengine/scene/scene.h"
@@ -99,6 +100,8 @@ void InstallScriptHooks() {
     services.mpGetScene = &AgentScene;
     ScriptHooks::SetAgentServices(services);
     LuaScene::BindScriptFunctions();
+    LuaCamera::BindScriptFunctions();
+    PhysicsWorld::BindScriptFunctions();
 }
 
 void FrameSceneRequests() { Scene::UpdateSceneQueues(ScriptHooks::GetFrameTime()); }
