@@ -434,13 +434,8 @@ TEST_F(Cameras, ScriptFunctions) {
         "CameraActivate(AgentFind('camA')) return Stack() == 'camA'",
         "return #SceneGetCameraLayerStack('nosuch.scene') == 0",
     };
-    for (const char* check : checks) {
-        SCOPED_TRACE(check);
-        ASSERT_EQ(luaL_loadstring(L, check), LUA_OK);
-        ASSERT_EQ(lua_pcallk(L, 0, 1, 0, 0, nullptr), LUA_OK) << lua_tostring(L, -1);
-        EXPECT_TRUE(lua_toboolean(L, -1));
-        lua_settop(L, 0);
-    }
+    for (const char* check : checks)
+        scenetest::ExpectLuaTrue(L, check);
     EXPECT_EQ(SceneCameras::GetActiveCamera(cams), camA);
     EXPECT_EQ(gRenderDelayAsked, 1);
     LuaCamera::SetRenderDelayHook(nullptr);

@@ -22,6 +22,7 @@
 #include "gameengine/scene/physicsworld.h"
 #include "gameengine/script/scriptmanager.h"
 #include "scene/scenetest.h"
+#include "scene/tools/boxworld.h"
 
 namespace physics_test {
 
@@ -59,27 +60,6 @@ void RecordContact(Agent* self, const Vector3*, const Vector3* normal, Agent* ot
 void DeleteOtherAgent(Agent* self, const Vector3*, const Vector3*, Agent* other) {
     gContactRecords.push_back({self->GetName().c_str(), other->GetName().c_str(), Vector3()});
     self->GetScene()->DeleteAgentInfo(other->mNameSymbol);
-}
-
-// The serialized world of one box (half extent 1) centred at z along +z.
-std::vector<char> SerializedBoxAt(float z) {
-    btDefaultCollisionConfiguration configuration;
-    btCollisionDispatcher dispatcher(&configuration);
-    btDbvtBroadphase broadphase;
-    btCollisionWorld world(&dispatcher, &broadphase, &configuration);
-    btBoxShape shape(btVector3(1, 1, 1));
-    btCollisionObject body;
-    body.setCollisionShape(&shape);
-    btTransform placed;
-    placed.setIdentity();
-    placed.setOrigin(btVector3(0, 0, z));
-    body.setWorldTransform(placed);
-    world.addCollisionObject(&body);
-    btDefaultSerializer serializer;
-    world.serialize(&serializer);
-    world.removeCollisionObject(&body);
-    const char* bytes = reinterpret_cast<const char*>(serializer.getBufferPointer());
-    return std::vector<char>(bytes, bytes + serializer.getCurrentBufferSize());
 }
 
 bool NearValue(float a, float b, float tolerance = 1e-4f) { return std::fabs(a - b) < tolerance; }
@@ -336,8 +316,8 @@ TEST_F(Physics, RaysHitRaycastBodiesAndImportedData) {
     EXPECT_TRUE(NearValue(fraction, 9.5f / 20.0f));
     SetKey("c", "Collisions Enabled", false);
 
-    const std::vector<char> first = SerializedBoxAt(10.0f);
-    const std::vector<char> second = SerializedBoxAt(5.0f);
+    const std::vector<char> first = SerializedBoxWorld(10.0f);
+    const std::vector<char> second = SerializedBoxWorld(5.0f);
     ASSERT_TRUE(world->LoadPhysicsData(first.data(), int32_t(first.size())));
     EXPECT_EQ(DynamicsWorldCount(), 1);
     EXPECT_TRUE(world->RayTest(Vector3(0.0f, 0.0f, 0.0f), Vector3(0.0f, 0.0f, 20.0f), fraction));
@@ -364,7 +344,7 @@ TEST_F(Physics, DoublePrecisionDataImportsIntoTheSinglePrecisionWorld) {
 }
 
 TEST_F(Physics, BuffersThatAreNotBulletFilesAreRefused) {
-    const std::vector<char> good = SerializedBoxAt(3.0f);
+    const std::vector<char> good = SerializedBoxWorld(3.0f);
     struct Case {
         const char* what;
         std::vector<char> bytes;
@@ -387,7 +367,7 @@ TEST_F(Physics, BuffersThatAreNotBulletFilesAreRefused) {
 }
 
 TEST_F(Physics, ClosingTheSceneGivesEveryBulletBlockBack) {
-    const std::vector<char> data = SerializedBoxAt(4.0f);
+    const std::vector<char> data = SerializedBoxWorld(4.0f);
     Scene::RemoveAllScenes();
     ASSERT_EQ(PhysicsWorld::Get(bodies, false), nullptr);
     const int64_t before = PhysicsWorld::GetLiveAllocationCount();
@@ -435,17 +415,12 @@ TEST_F(Physics, ScriptFunctions) {
         "return MathRaySceneIntersect({}, {}, 'bodies.scene') == nil",
         "return MathRaySceneIntersect(nil, nil, 'nosuch.scene') == nil",
     };
-    for (const char* check : checks) {
-        SCOPED_TRACE(check);
-        ASSERT_EQ(luaL_loadstring(L, check), LUA_OK);
-        ASSERT_EQ(lua_pcallk(L, 0, 1, 0, 0, nullptr), LUA_OK) << lua_tostring(L, -1);
-        EXPECT_TRUE(lua_toboolean(L, -1));
-        lua_settop(L, 0);
-    }
+    for (const char* check : checks)
+        scenetest::ExpectLuaTrue(L, check);
     EXPECT_TRUE(ObjectOf("a")->IsInWorld());
     EXPECT_TRUE(world->IsRegisteredForCollision(ObjectOf("a")));
     // A ray through the imported box.
-    const std::vector<char> data = SerializedBoxAt(10.0f);
+    const std::vector<char> data = SerializedBoxWorld(10.0f);
     ASSERT_TRUE(world->LoadPhysicsData(data.data(), int32_t(data.size())));
     lua_pushcfunction(L, [](lua_State* S) -> int {
         Vector3 v(float(lua_tonumber(S, 1)), float(lua_tonumber(S, 2)), float(lua_tonumber(S, 3)));

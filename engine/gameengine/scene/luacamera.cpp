@@ -5,14 +5,14 @@
 #include <lua.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "gameengine/meta/node.h"
 #include "gameengine/scene/agent.h"
 #include "gameengine/scene/camera.h"
 #include "gameengine/scene/cameralayer.h"
-#include "gameengine/scene/scenelog.h"
+#include "gameengine/scene/luascene.h"
 #include "gameengine/script/scriptcall.h"
-#include "gameengine/script/scriptfunctionlist.h"
 #include "gameengine/script/scriptmanager.h"
 
 namespace {
@@ -130,12 +130,7 @@ int luaSceneGetCameraLayerStack(lua_State* L) {
     return 1;
 }
 
-struct Binding {
-    const char* mpName;
-    ScriptCFunction mpFunction;
-};
-
-constexpr Binding kBindings[] = {
+constexpr LuaScene::Binding kBindings[] = {
     {"CameraActivate", &luaCameraActivate},
     {"CameraGetFOV", &luaCameraGetFOV},
     {"CameraGetLogicalScreenPos", &luaCameraGetLogicalScreenPos},
@@ -155,9 +150,7 @@ void BindScriptFunctions() {
     static bool bound = false;
     if (bound) return;
     bound = true;
-    for (const Binding& binding : kBindings)
-        if (!ScriptFunctionLists::Bind(binding.mpName, binding.mpFunction))
-            SceneLog("no script function list publishes %s", binding.mpName);
+    LuaScene::BindAll(kBindings, std::size(kBindings));
 }
 
 void SetRenderDelayHook(RenderDelayHook hook) { gRenderDelayHook = hook; }

@@ -2,11 +2,12 @@
 // contact function, and ray tests through a scene's world.
 #include <lua.h>
 
+#include <iterator>
+
 #include "gameengine/scene/agent.h"
+#include "gameengine/scene/luascene.h"
 #include "gameengine/scene/physicsworld.h"
-#include "gameengine/scene/scenelog.h"
 #include "gameengine/script/scriptcall.h"
-#include "gameengine/script/scriptfunctionlist.h"
 #include "gameengine/script/scriptmanager.h"
 
 namespace {
@@ -58,15 +59,10 @@ void PhysicsWorld::BindScriptFunctions() {
     static bool bound = false;
     if (bound) return;
     bound = true;
-    const struct {
-        const char* mpName;
-        ScriptCFunction mpFunction;
-    } bindings[] = {
+    constexpr LuaScene::Binding kBindings[] = {
         {"MathRaySceneIntersect", &luaMathRaySceneIntersect},
         {"PhysicsEnableCollision", &luaPhysicsEnableCollision},
         {"PhysicsRegisterCollision", &luaPhysicsRegisterCollision},
     };
-    for (const auto& binding : bindings)
-        if (!ScriptFunctionLists::Bind(binding.mpName, binding.mpFunction))
-            SceneLog("no script function list publishes %s", binding.mpName);
+    LuaScene::BindAll(kBindings, std::size(kBindings));
 }
