@@ -35,34 +35,34 @@ Vector3 Vector3Arg(lua_State* L, int index) {
     return v;
 }
 
-Scene* CameraScene(Camera* camera) {
+// The camera's scene, when it has camera layers.
+Scene* LayeredScene(Camera* camera) {
     Agent* agent = camera ? camera->GetAgent() : nullptr;
-    return agent ? agent->GetScene() : nullptr;
+    Scene* scene = agent ? agent->GetScene() : nullptr;
+    return scene && SceneCameras::GetTopLayer(scene) ? scene : nullptr;
 }
 
 int luaCameraActivate(lua_State* L) {
     Camera* camera = CameraArg(L, 1);
     lua_settop(L, 0);
-    Scene* scene = CameraScene(camera);
-    if (!scene || !SceneCameras::GetTopLayer(scene)) return 0;
-    SceneCameras::ActivateCamera(scene, camera);
-    if (gRenderDelayHook) gRenderDelayHook(1);
+    if (Scene* scene = LayeredScene(camera)) {
+        SceneCameras::ActivateCamera(scene, camera);
+        if (gRenderDelayHook) gRenderDelayHook(1);
+    }
     return 0;
 }
 
 int luaCameraPush(lua_State* L) {
     Camera* camera = CameraArg(L, 1);
     lua_settop(L, 0);
-    Scene* scene = CameraScene(camera);
-    if (scene && SceneCameras::GetTopLayer(scene)) SceneCameras::PushCamera(scene, camera);
+    if (Scene* scene = LayeredScene(camera)) SceneCameras::PushCamera(scene, camera);
     return 0;
 }
 
 int luaCameraPop(lua_State* L) {
     Camera* camera = CameraArg(L, 1);
     lua_settop(L, 0);
-    Scene* scene = CameraScene(camera);
-    if (scene && SceneCameras::GetTopLayer(scene)) SceneCameras::PopCamera(scene, camera);
+    if (Scene* scene = LayeredScene(camera)) SceneCameras::PopCamera(scene, camera);
     return 0;
 }
 
