@@ -127,6 +127,8 @@ void PhysicsWorld::Delete(Scene* scene) {
 }
 
 void PhysicsWorld::Install() {
+    // At engine start, before Bullet has handed out any block.
+    InstallAllocator();
     Scene::Services services = Scene::GetServices();
     services.mpGetPhysicsWorld = &GetWorldSlot;
     services.mpDeletePhysicsWorld = &PhysicsWorld::Delete;
