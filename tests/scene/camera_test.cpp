@@ -7,9 +7,12 @@
 #include <cmath>
 #include <memory>
 
+#include "gameengine/app/gameengine.h"
 #include "gameengine/scene/camera.h"
 #include "gameengine/scene/cameralayer.h"
 #include "gameengine/scene/lenskit.h"
+#include "gameengine/scene/luacamera.h"
+#include "gameengine/script/scriptmanager.h"
 #include "scene/scenetest.h"
 
 namespace camera_test {
@@ -26,6 +29,17 @@ CameraViewport Viewport(int32_t w, int32_t h, bool device = true, bool reversed 
     v.mbReversedDepth = reversed;
     return v;
 }
+
+// V3(x, y, z): a vector value as the engine pushes one.
+int luaV3(lua_State* L) {
+    const Vector3 v(float(lua_tonumber(L, 1)), float(lua_tonumber(L, 2)), float(lua_tonumber(L, 3)));
+    lua_settop(L, 0);
+    ScriptManager::PushVector3(L, v);
+    return 1;
+}
+
+int gRenderDelayAsked = 0;
+void AskRenderDelay(int32_t frames) { gRenderDelayAsked = frames; }
 
 }  // namespace camera_test
 
@@ -383,4 +397,47 @@ TEST_F(Cameras, LensKitDepthOfFieldFromTheHyperfocalDistance) {
     PropertySet::FlushPendingCallbacks();
     EXPECT_TRUE(NearF(camA->mDOFFar, 4.0f));
     EXPECT_TRUE(NearF(camA->mDOFNear, 2.0f));
+}
+
+TEST_F(Cameras, ScriptFunctions) {
+    lua_register(L, "V3", &luaV3);
+    gRenderDelayAsked = 0;
+    LuaCamera::SetRenderDelayHook(&AskRenderDelay);
+    ASSERT_EQ(luaL_dostring(
+                  L,
+                  "function Near(a, b) return math.abs(a - b) < 1e-4 end\n"
+                  "function Stack() return table.concat(SceneGetCameraLayerStack('cams.scene'), ' ') end"),
+              LUA_OK);
+    const char* const checks[] = {
+        "return CameraGetFOV(AgentFind('camA')) == 60",
+        "return CameraGetFOV(AgentFind('crate')) == 0",
+        "return CameraGetScreenPosFromWorldPos(AgentFind('crate'), V3(0, 0, 5)) == nil",
+        // A point on the view axis: the middle of the screen at its depth.
+        "local p = CameraGetLogicalScreenPos(AgentFind('camA'), V3(0, 0, 5))\n"
+        "return Near(p.x, 0.5) and Near(p.y, 0.5) and Near(p.z, 5)",
+        "local p = CameraGetScreenPosFromWorldPos(AgentFind('camA'), V3(0, 0, 5)) return Near(p.z, 5)",
+        // On the camera's depth plane the depth reads as just behind it.
+        "return CameraGetLogicalScreenPos(AgentFind('camA'), V3(1, 0, 0)).z == -0.000001",
+        "local p = CameraGetLogicalScreenPos(AgentFind('crate'), V3(1, 2, 3))\n"
+        "return p.x == 0 and p.y == 0 and p.z == 0",
+        // A depth below the near clip uses the near clip.
+        "local p = CameraGetWorldPosFromLogicalScreenPos(AgentFind('camA'), {x = 0.5, y = 0.5}, 0)\n"
+        "return Near(p.x, 0) and Near(p.y, 0) and Near(p.z, 0.01)",
+        "local p = CameraGetWorldPosFromLogicalScreenPos(AgentFind('camA'), {x = 0.5, y = 0.5}, 3)\n"
+        "return Near(p.z, 3)",
+        "CameraSetFOV(AgentFind('camA'), 40) return CameraGetFOV(AgentFind('camA')) == 40",
+        "CameraSetFOV(AgentFind('crate'), 40) return true",
+        "return Stack() == ''",
+        "CameraPush(AgentFind('camB')) return Stack() == 'camB'",
+        "CameraPush(AgentFind('camA')) CameraPush(AgentFind('camA')) return Stack() == 'camA camB'",
+        "CameraPop(AgentFind('camA')) return Stack() == 'camB'",
+        "CameraPush(AgentFind('crate')) CameraPop(AgentFind('crate')) return Stack() == 'camB'",
+        "CameraActivate(AgentFind('camA')) return Stack() == 'camA'",
+        "return #SceneGetCameraLayerStack('nosuch.scene') == 0",
+    };
+    for (const char* check : checks)
+        scenetest::ExpectLuaTrue(L, check);
+    EXPECT_EQ(SceneCameras::GetActiveCamera(cams), camA);
+    EXPECT_EQ(gRenderDelayAsked, 1);
+    LuaCamera::SetRenderDelayHook(&GameEngine::RaiseSkipRenderCount);
 }

@@ -34,7 +34,10 @@ std::vector<Scene*> gTimeScaled;
 int32_t gPhysicsLoads = 0;
 
 void RecordTimeScale(Scene* scene) { gTimeScaled.push_back(scene); }
-void CountPhysicsLoad(Scene*, const Handle<PhysicsData>&) { ++gPhysicsLoads; }
+bool CountPhysicsLoad(Scene*, const PhysicsData&) {
+    ++gPhysicsLoads;
+    return true;
+}
 
 }  // namespace sceneproperties_test
 

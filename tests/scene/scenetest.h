@@ -93,6 +93,15 @@ inline bool Near(const Vector3& a, const Vector3& b) {
 
 inline Agent* Find(const char* name) { return Agent::FindAgent(Symbol(name)); }
 
+// Runs the chunk, which must return true.
+inline void ExpectLuaTrue(lua_State* L, const char* chunk) {
+    SCOPED_TRACE(chunk);
+    ASSERT_EQ(luaL_loadstring(L, chunk), LUA_OK) << lua_tostring(L, -1);
+    ASSERT_EQ(lua_pcallk(L, 0, 1, 0, 0, nullptr), LUA_OK) << lua_tostring(L, -1);
+    EXPECT_TRUE(lua_toboolean(L, -1));
+    lua_settop(L, 0);
+}
+
 inline Scene::CompletionCallback Callback(const char* function) {
     Scene::CompletionCallback callback;
     callback.mFunction = function;

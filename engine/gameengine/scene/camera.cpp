@@ -8,6 +8,7 @@
 
 #include "gameengine/app/defaultmodulefiles.h"
 #include "gameengine/meta/delegate.h"
+#include "gameengine/meta/enumcatalogue.h"
 #include "gameengine/meta/metahandle.h"
 #include "gameengine/meta/metamath.h"
 #include "gameengine/meta/propertyset.h"
@@ -193,6 +194,7 @@ void Camera::WriteDefaultFile(ResourceConcreteLocation* location) {
     d.SetKeyValue(kDOFFarRampKey, 4.0f);
     d.SetKeyValue(kDOFNearMaxKey, 1.0f);
     d.SetKeyValue(kDOFFarMaxKey, 1.0f);
+    d.SetKeyValue(Symbol("Depth Of Field Type"), EnumDepthOfFieldType(1));
     d.SetKeyValue(Symbol("Depth Of Field Blur Strength"), 1.0f);
     d.SetKeyValue(Symbol("Depth Of Field Debug"), 0.0f);
     d.SetKeyValue(Symbol("Depth Of Field Coverage Boost"), 1.5f);
@@ -545,7 +547,7 @@ Vector3 Camera::GetWorldPosition() { return GetWorldMatrix().GetRow3(3); }
 
 void Camera::UpdateWorldTransformCache() {
     if (mpAgent) {
-        const Transform world = Agent::GetGlobalTransform(mpAgent);
+        const Transform world = Agent::GetGlobalTransform(mpAgent.get());
         mWorldMatrix = RotationAndPosition(world.mRot, world.mTrans);
     }
     mbWorldMatrixDirty = false;

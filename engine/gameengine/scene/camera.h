@@ -20,8 +20,8 @@
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/node.h"
 #include "gameengine/meta/set.h"
+#include "gameengine/scene/agent.h"
 
-class Agent;
 class PropertySet;
 class ResourceConcreteLocation;
 class Scene;
@@ -88,7 +88,7 @@ public:
 
     void BindProperties(Agent* agent);
     void OnNodeChanged(Node* token) override;
-    Agent* GetAgent() const { return mpAgent; }
+    Agent* GetAgent() const { return mpAgent.get(); }
     Scene* GetScene() const { return mpScene; }
     bool IsBound() const { return mbBound; }
 
@@ -247,7 +247,7 @@ public:
     void OnLensKit(const Handle<PropertySet>&) { ApplyLensKit(); }
 
     // The fields the type description names, in its order, then the rest.
-    Agent* mpAgent = nullptr;
+    Ptr<Agent> mpAgent;
     float mHFOV = -1.0f;
     float mHFOVScale = 1.0f;
     float mNearClip = -1.0f;

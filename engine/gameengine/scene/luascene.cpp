@@ -3,6 +3,7 @@
 // agent and its world position.
 #include <lua.h>
 
+#include <iterator>
 #include <set>
 
 #include "gameengine/core/resourceaddress.h"
@@ -322,12 +323,7 @@ int luaAgentGetWorldPos(lua_State* L) {
     return 1;
 }
 
-struct Binding {
-    const char* mpName;
-    ScriptCFunction mpFunction;
-};
-
-constexpr Binding kBindings[] = {
+constexpr LuaScene::Binding kBindings[] = {
     {"DbgSceneDumpLightInfo", &luaNothing},
     {"SceneAdd", &luaSceneAdd},
     {"SceneAddOnCameraChangeCallback", &luaSceneAddOnCameraChangeCallback},
@@ -364,9 +360,13 @@ void BindScriptFunctions() {
     static bool bound = false;
     if (bound) return;
     bound = true;
-    for (const Binding& binding : kBindings)
-        if (!ScriptFunctionLists::Bind(binding.mpName, binding.mpFunction))
-            SceneLog("no script function list publishes %s", binding.mpName);
+    BindAll(kBindings, std::size(kBindings));
+}
+
+void BindAll(const Binding* bindings, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (!ScriptFunctionLists::Bind(bindings[i].mpName, bindings[i].mpFunction))
+            SceneLog("no script function list publishes %s", bindings[i].mpName);
 }
 
 String PushAgentTable(lua_State* L, Agent* agent) {

@@ -2,7 +2,10 @@
 // script table.
 #pragma once
 
+#include <cstddef>
+
 #include "gameengine/core/string.h"
+#include "gameengine/script/scriptfunctionlist.h"
 
 class Agent;
 struct lua_State;
@@ -11,6 +14,13 @@ namespace LuaScene {
 
 // Binds the functions to the names the runtime published (once).
 void BindScriptFunctions();
+// One function of this area and the published name it takes.
+struct Binding {
+    const char* mpName;
+    ScriptCFunction mpFunction;
+};
+// Binds each; a name no list publishes is logged.
+void BindAll(const Binding* bindings, size_t count);
 // Pushes the agent's script table (made on demand; nil for no agent) and
 // answers its name.
 String PushAgentTable(lua_State* L, Agent* agent);

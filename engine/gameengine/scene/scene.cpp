@@ -66,6 +66,7 @@ Scene::~Scene() {
     if (mpOwnerList || mbActive || mbHoldsOpenLock) Close(this);
     SceneListAccess::Take(this);
     ScenePreload::Forget(this);
+    if (GetServices().mpDeletePhysicsWorld) GetServices().mpDeletePhysicsWorld(this);
     // Light groups and managers exist only while open: Close let them go.
     ClearAgentList(mAgentList);
     mAgentMap.Reset();

@@ -176,12 +176,16 @@ public:
         // The scene module's record binds the scene property callbacks.
         void (*mpBindSceneProperties)(Scene* scene, Agent* sceneAgent) = nullptr;
         void (*mpUnbindSceneProperties)(Scene* scene, Agent* sceneAgent) = nullptr;
-        // The physics world: the scene's own, made when asked; a loaded
-        // "Scene Physics Data" imported into it (made when missing).
-        PhysicsWorld* (*mpGetPhysicsWorld)(Scene* scene, bool create) = nullptr;
-        void (*mpLoadPhysicsData)(Scene* scene, const Handle<PhysicsData>& data) = nullptr;
         // A new time scale: the scene's playback controllers rescale.
         void (*mpTimeScaleChanged)(Scene* scene) = nullptr;
+        // The physics world: the scene's (made when missing and `create` is
+        // set), its deletion at close (before the agents go), the import of
+        // the scene's physics data into it (made when missing), one step by
+        // the delta given (nothing without a world).
+        PhysicsWorld* (*mpGetPhysicsWorld)(Scene* scene, bool create) = nullptr;
+        void (*mpDeletePhysicsWorld)(Scene* scene) = nullptr;
+        bool (*mpLoadPhysicsData)(Scene* scene, const PhysicsData& data) = nullptr;
+        void (*mpStepPhysics)(Scene* scene, float dt) = nullptr;
     };
     static void SetServices(const Services& services);
     static const Services& GetServices();

@@ -14,7 +14,9 @@
 #include "gameengine/scene/camera.h"
 #include "gameengine/scene/cameralayer.h"
 #include "gameengine/scene/logicgroup.h"
+#include "gameengine/scene/luacamera.h"
 #include "gameengine/scene/luascene.h"
+#include "gameengine/scene/physicsobject.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/scene/scenepreload.h"
 #include "gameengine/script/scripthooks.h"
@@ -81,6 +83,7 @@ void Install() {
     AgentModules::SetSetupRoutine("Rollover", &Rollover::SetupAgent);
     ScenePreload::Install();
     Camera::Install();
+    PhysicsObject::Install();
     GetEngineServices().mpInvalidateCameras = &Camera::InvalidateAllCameras;
     GetEngineServices().mpTrackCameraMotion = [] { CameraMotion::Update(); };
     SceneProperties::Install();
@@ -101,6 +104,8 @@ void InstallScriptHooks() {
     services.mpGetScene = &AgentScene;
     ScriptHooks::SetAgentServices(services);
     LuaScene::BindScriptFunctions();
+    LuaCamera::BindScriptFunctions();
+    PhysicsWorld::BindScriptFunctions();
 }
 
 void FrameSceneRequests() { Scene::UpdateSceneQueues(ScriptHooks::GetFrameTime()); }

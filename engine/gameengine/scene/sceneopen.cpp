@@ -488,6 +488,7 @@ void Scene::Close(Scene* scene) {
         if (info->mhSourceScene.GetObject()) info->UnlinkReferencedProperties();
     ProcessDeferredAgentDeletions(scene);
     if (services.mpDeleteManagers) services.mpDeleteManagers(scene);
+    if (services.mpDeletePhysicsWorld) services.mpDeletePhysicsWorld(scene);
     scene->mpSceneAgent = nullptr;
     for (AgentInfo* info = scene->mAgentList.GetHead(); info;) {
         AgentInfo* next = AgentInfoList::Next(info);

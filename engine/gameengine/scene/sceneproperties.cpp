@@ -108,7 +108,7 @@ void ApplyEventBanks(Scene& scene, const Row&, const void* value, MetaClassDescr
 void ApplyPhysicsData(Scene& scene, const Row&, const void* value, MetaClassDescription*) {
     Handle<PhysicsData> data(*static_cast<const HandleBase*>(value));
     if (data.IsEmpty() || !data.GetObject()) return;
-    if (Scene::GetServices().mpLoadPhysicsData) Scene::GetServices().mpLoadPhysicsData(&scene, data);
+    if (Scene::GetServices().mpLoadPhysicsData) Scene::GetServices().mpLoadPhysicsData(&scene, *data.GetObject());
 }
 
 #define QV_SETTING(member) [](Scene& s) -> void* { return &s.mSettings.member; }
