@@ -369,6 +369,8 @@ void BindScriptFunctions() {
             SceneLog("no script function list publishes %s", binding.mpName);
 }
 
+String StringArg(lua_State* L, int index) { return StringAt(L, index); }
+
 String PushAgentTable(lua_State* L, Agent* agent) {
     Ptr<ScriptObject> so =
         agent ? ScriptManager::GetScriptObject(agent, GetMetaClassDescription<Agent>()) : nullptr;

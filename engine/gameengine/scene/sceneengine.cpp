@@ -15,8 +15,12 @@
 #include "gameengine/scene/cameralayer.h"
 #include "gameengine/scene/logicgroup.h"
 #include "gameengine/scene/luascene.h"
+#include "gameengine/scene/physics.h"
+#include "gameengine/scene/rules.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/scene/scenepreload.h"
+#include "gameengine/scene/selectable.h"
+#include "gameengine/scene/trigger.h"
 #include "gameengine/script/scripthooks.h"
 
 namespace {
@@ -85,6 +89,12 @@ void Install() {
     GetPreferenceServices().mpGetRuntimeProperties = &SaveLoadManager::GetRuntimeProperties;
     DefaultModuleFiles::SetWriter("logicGroup_logicItem_dlgNode",
                                   &LogicGroup::LogicItem::CreateDefaultDlgNodePropFile);
+    // Picking, triggers (frame slot "6.18"), kinematic moves and the
+    // physics-world step (frame slot "6.17"), rule sets.
+    Selectable::Install();
+    Trigger::Install();
+    Physics::Install();
+    Rules::Install();
 }
 
 void InstallScriptHooks() {
