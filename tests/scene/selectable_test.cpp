@@ -234,6 +234,7 @@ TEST_F(Selectables, TheGameWindowPicksThroughSelectables) {
     Selectable::Install();
     EXPECT_EQ(scenetest::NameOf(GameWindow::GetAgentAtScreenPos(800, 450, true)), "hero");
     EXPECT_EQ(GameWindow::GetAgentAtScreenPos(10, 10, true), nullptr);
+    GetInputAgentServices().mpAgentAtScreenPos = nullptr;
 }
 
 TEST(PointInPolygon2D, TheEvenOddRuleWithStrictEdges) {

@@ -455,6 +455,9 @@ void Install() {
     gPreviousTeardown = services.mpTeardownAll;
     services.mpTeardownAll = &TearDownAll;
     Scene::SetServices(services);
+}
+
+void BindScriptFunctions() {
     for (const Binding& binding : kBindings)
         if (!ScriptFunctionLists::Bind(binding.mpName, binding.mpFunction))
             SceneLog("no script function list publishes %s", binding.mpName);

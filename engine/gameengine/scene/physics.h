@@ -98,8 +98,10 @@ void SetTimeSource(TimeSource source);
 using WorldStepper = void (*)(Scene* scene, float dt);
 void SetWorldStepper(WorldStepper stepper);
 
-// The frame slot, the teardown of all scenes, the script functions.
+// The frame slot and the teardown of all scenes.
 void Install();
+// The physics script functions, for every later script state.
+void BindScriptFunctions();
 
 }  // namespace Physics
 

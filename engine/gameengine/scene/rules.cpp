@@ -4,6 +4,8 @@
 
 #include <lua.h>
 
+#include <utility>
+
 #include "gameengine/app/gameengine.h"
 #include "gameengine/meta/memberserializer.h"
 #include "gameengine/meta/metaoperations.h"
@@ -159,11 +161,7 @@ int luaRulesSetActive(lua_State* L) {
 
 }  // namespace
 
-void Rules::Install() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
-    if (!ScriptFunctionLists::Bind("RulesExecute", &luaRulesExecute)) SceneLog("no script function list publishes RulesExecute");
-    if (!ScriptFunctionLists::Bind("RulesSetActive", &luaRulesSetActive))
-        SceneLog("no script function list publishes RulesSetActive");
+void Rules::BindScriptFunctions() {
+    for (auto [name, function] : {std::pair{"RulesExecute", &luaRulesExecute}, std::pair{"RulesSetActive", &luaRulesSetActive}})
+        if (!ScriptFunctionLists::Bind(name, function)) SceneLog("no script function list publishes %s", name);
 }

@@ -40,8 +40,8 @@ public:
     void Clear();
     const RuleMap& GetRuleMap() const { return mRuleMap; }
 
-    // The rule-set script functions.
-    static void Install();
+    // The rule-set script functions, for every later script state.
+    static void BindScriptFunctions();
 
     static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                            void* userData);

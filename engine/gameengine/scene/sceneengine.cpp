@@ -90,11 +90,10 @@ void Install() {
     DefaultModuleFiles::SetWriter("logicGroup_logicItem_dlgNode",
                                   &LogicGroup::LogicItem::CreateDefaultDlgNodePropFile);
     // Picking, triggers (frame slot "6.18"), kinematic moves and the
-    // physics-world step (frame slot "6.17"), rule sets.
+    // physics-world step (frame slot "6.17").
     Selectable::Install();
     Trigger::Install();
     Physics::Install();
-    Rules::Install();
 }
 
 void InstallScriptHooks() {
@@ -107,6 +106,8 @@ void InstallScriptHooks() {
     services.mpGetScene = &AgentScene;
     ScriptHooks::SetAgentServices(services);
     LuaScene::BindScriptFunctions();
+    Physics::BindScriptFunctions();
+    Rules::BindScriptFunctions();
 }
 
 void FrameSceneRequests() { Scene::UpdateSceneQueues(ScriptHooks::GetFrameTime()); }
