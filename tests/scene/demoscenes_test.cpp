@@ -103,7 +103,7 @@ protected:
         Physics::SetTimeSource(nullptr);
         AgentModules::SetSetupRoutine("Trigger", nullptr);
         AgentModules::SetSetupRoutine("Selectable", nullptr);
-        GetInputAgentServices().mpAgentAtScreenPos = nullptr;
+        GetInputAgentServices() = savedInput;
         GameEngine::ReleaseGameLogicProps();
         GetPreferenceServices().mpGetRuntimeProperties = nullptr;
         SceneCameras::Shutdown();
@@ -174,6 +174,7 @@ protected:
 
     PropertySet moduleScene;
     PropertySet classProp;
+    const InputAgentServices savedInput = GetInputAgentServices();
 };
 
 TEST_F(DemoScenes, TheSourcesAreWhatTheEngineWritesAndConvertBothWays) {

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "gameengine/app/cursor.h"
 #include "gameengine/app/gamewindow.h"
 #include "gameengine/app/inputagent.h"
 #include "gameengine/core/geometry.h"
@@ -229,12 +230,24 @@ TEST_F(Selectables, ABoxInFrontOccludesOnlyWhenItCoversTheTarget) {
 }
 
 TEST_F(Selectables, TheGameWindowPicksThroughSelectables) {
-    AddScene("window.scene", {{"hero", {0, 0, 0}}});
-    GetInputAgentServices().mpAgentAtScreenPos = nullptr;
+    AddScene("window.scene", {{"hero", {0, 0, 0}}, {"crowd", {0, 0, 3}}, {"aside", {4, 0, 0}}});
+    const InputAgentServices saved = GetInputAgentServices();
     Selectable::Install();
     EXPECT_EQ(scenetest::NameOf(GameWindow::GetAgentAtScreenPos(800, 450, true)), "hero");
     EXPECT_EQ(GameWindow::GetAgentAtScreenPos(10, 10, true), nullptr);
-    GetInputAgentServices().mpAgentAtScreenPos = nullptr;
+    Scene* scene = scenetest::Find("hero")->mpScene;
+    EXPECT_EQ(scenetest::NameOf(GameWindow::GetAgentAtLogicalScreenPos(Vector2(0.5f, 0.5f), true, scene)), "hero");
+    std::vector<std::string> names;
+    for (Agent* agent : GameWindow::GetAgentsAtLogicalScreenPos(Vector2(0.5f, 0.5f), true, nullptr))
+        names.push_back(scenetest::NameOf(agent));
+    EXPECT_EQ(names, (std::vector<std::string>{"hero", "crowd"}));
+    EXPECT_TRUE(GameWindow::IsAgentAtScreenPos(scenetest::Find("crowd"), 800, 450));
+    EXPECT_FALSE(GameWindow::IsAgentAtLogicalScreenPos(scenetest::Find("aside"), Vector2(0.5f, 0.5f)));
+    // The camera has no selectable of its own.
+    EXPECT_FALSE(GameWindow::IsAgentAtScreenPos(scenetest::Find("window.scene_cam"), 800, 450));
+    EXPECT_EQ(Cursor::GetAgentUnderCursor(7, true), nullptr);
+    EXPECT_FALSE(Cursor::IsAgentUnderCursor(scenetest::Find("hero"), 7));
+    GetInputAgentServices() = saved;
 }
 
 TEST(PointInPolygon2D, TheEvenOddRuleWithStrictEdges) {

@@ -110,6 +110,29 @@ Agent* AgentAtScreenPos(int32_t x, int32_t y, bool selectableOnly) {
     return s ? s->GetAgent() : nullptr;
 }
 
+Agent* AgentAtLogicalScreenPos(float x, float y, bool selectableOnly, Scene* scene) {
+    Selectable* s = Selectable::GetNearestAtLogicalScreenPos(x, y, selectableOnly, scene);
+    return s ? s->GetAgent() : nullptr;
+}
+
+void AgentsAtLogicalScreenPos(float x, float y, bool selectableOnly, Scene* scene, std::vector<Agent*>& out) {
+    SelectableHitSet hits;
+    Selectable::CollectAtLogicalScreenPos(hits, x, y, selectableOnly, scene);
+    out.clear();
+    for (const auto& [t, hit] : hits)
+        out.push_back(hit.mpAgent.get());
+}
+
+bool IsAgentAtScreenPos(Agent* agent, int32_t x, int32_t y) {
+    Selectable* s = Selectable::FindForAgent(agent);
+    return s && s->IsUnderScreenPos(x, y);
+}
+
+bool IsAgentAtLogicalScreenPos(Agent* agent, float x, float y) {
+    Selectable* s = Selectable::FindForAgent(agent);
+    return s && s->IsAtLogicalScreenPos(x, y);
+}
+
 }  // namespace
 
 Selectable::SelectableList& Selectable::GetSelectableList() {
@@ -170,7 +193,12 @@ void Selectable::SetupAgent(Agent* agent, const Handle<PropertySet>& moduleProps
 void Selectable::Install() {
     AgentModules::SetSetupRoutine("Selectable", &Selectable::SetupAgent);
     DefaultModuleFiles::SetWriter("selectable", &Selectable::WriteDefaultFile);
-    GetInputAgentServices().mpAgentAtScreenPos = &AgentAtScreenPos;
+    InputAgentServices& input = GetInputAgentServices();
+    input.mpAgentAtScreenPos = &AgentAtScreenPos;
+    input.mpAgentAtLogicalScreenPos = &AgentAtLogicalScreenPos;
+    input.mpAgentsAtLogicalScreenPos = &AgentsAtLogicalScreenPos;
+    input.mpIsAgentAtScreenPos = &IsAgentAtScreenPos;
+    input.mpIsAgentAtLogicalScreenPos = &IsAgentAtLogicalScreenPos;
 }
 
 Selectable* Selectable::FindForAgent(Agent* agent) {
