@@ -14,8 +14,8 @@
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/gamewindow.h"
 #include "gameengine/app/inputagent.h"
-#include "gameengine/app/preferences.h"
 #include "gameengine/app/periodic.h"
+#include "gameengine/app/preferences.h"
 #include "gameengine/meta/metamath.h"
 #include "gameengine/meta/metastreamjson.h"
 #include "gameengine/resource/runtimeproperties.h"
@@ -128,13 +128,13 @@ protected:
     // the door, and the camera south of it, pushed when it is set up.
     std::unique_ptr<Scene> Town() {
         using demoscenes_test::At;
-        std::unique_ptr<Scene> town = DemoScene(
-            "demo_town.scene", {{"lamp_post", At("", {2, 0, 0})},
-                                {"lantern", At("lamp_post", {0, 3, 0})},
-                                {"guard", At("", {-1, 0, 4})},
-                                {"Hero", At("", {-3, 0, 0}), Selectable::kModuleFile},
-                                {"Door", At("", {0, 0, 0}), Trigger::kModuleFile},
-                                {"town_cam", At("", {0, 1, -10}), Camera::kModuleFile}});
+        std::unique_ptr<Scene> town =
+            DemoScene("demo_town.scene", {{"lamp_post", At("", {2, 0, 0})},
+                                          {"lantern", At("lamp_post", {0, 3, 0})},
+                                          {"guard", At("", {-1, 0, 4})},
+                                          {"Hero", At("", {-3, 0, 0}), Selectable::kModuleFile},
+                                          {"Door", At("", {0, 0, 0}), Trigger::kModuleFile},
+                                          {"town_cam", At("", {0, 1, -10}), Camera::kModuleFile}});
         town->FindAgentInfo(Symbol("town_cam"))->mAgentSceneProps.SetKeyValue(Symbol("Camera Push"), true);
         return town;
     }
@@ -238,8 +238,9 @@ TEST_F(DemoScenes, TheToolRefusesWhatItCannotConvert) {
 // runs its rule once (its "Inactive" key lands in its runtime set) and the
 // door is switched off; and the game window picks Hero at Hero's pixel.
 TEST_F(DemoScenes, HeroWalksThroughTheDoorAndIsPickedWhereItStands) {
-    for (const char* name : {"class_prop.prop", "module_scene.prop", "module_camera.prop", "module_selectable.prop",
-                             "module_trigger.prop", "demo_town.rules", "demo_town.scene"})
+    for (const char* name :
+         {"class_prop.prop", "module_scene.prop", "module_camera.prop", "module_selectable.prop",
+          "module_trigger.prop", "demo_town.rules", "demo_town.scene"})
         ASSERT_EQ(demoscenes_test::Convert(demoscenes_test::DemoFile(std::string(name) + ".json"),
                                            std::string(folder.Folder().c_str()) + name),
                   0)
@@ -289,11 +290,12 @@ TEST_F(DemoScenes, HeroWalksThroughTheDoorAndIsPickedWhereItStands) {
     }
     SceneFrame(0.05f);
     EXPECT_EQ(Events(), (std::vector<std::string>{"Hero entered the door", "Hero left the door",
-                                                   "the town's rules ran"}));
+                                                  "the town's rules ran"}));
     EXPECT_TRUE(scenetest::Near(Agent::GetGlobalPosition(hero), Vector3(2, 0, 0)));
     EXPECT_TRUE(Physics::GetMovingAgents().empty());
 
-    PropertySet* state = SaveLoadManager::GetRuntimeProperties(Symbol(demoscenes_test::kDoorRuleState)).GetObject();
+    PropertySet* state =
+        SaveLoadManager::GetRuntimeProperties(Symbol(demoscenes_test::kDoorRuleState)).GetObject();
     ASSERT_NE(state, nullptr);
     const bool* inactive = state->GetKeyValue<bool>(Symbol(Rule::kInactiveKey));
     ASSERT_NE(inactive, nullptr);

@@ -35,7 +35,8 @@ MetaClassDescription* RulesType() {
 }
 
 int32_t Read(Rules& rules, MetaStream& stream) {
-    const int32_t read = Meta::PerformOperation(&rules, RulesType(), nullptr, MetaOperation_Serialize, &stream);
+    const int32_t read =
+        Meta::PerformOperation(&rules, RulesType(), nullptr, MetaOperation_Serialize, &stream);
     if (stream.GetPos() > stream.GetSize()) __builtin_trap();
     return read;
 }
@@ -64,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(rules);
         MetaStream writer;
         writer.BeginWrite(nullptr, &compress);
-        if (Meta::PerformOperation(&rules, type, nullptr, MetaOperation_Serialize, &writer) == eMetaOp_Succeed) {
+        if (Meta::PerformOperation(&rules, type, nullptr, MetaOperation_Serialize, &writer) ==
+            eMetaOp_Succeed) {
             Ptr<DataStream> written;
             writer.CloseAndDetachStream(written);
             MetaStream again;
@@ -73,9 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (Read(back, again) != eMetaOp_Succeed) __builtin_trap();
             Check(back);
             if (back.GetRuleMap().size() != rules.GetRuleMap().size()) __builtin_trap();
-            for (auto a = rules.GetRuleMap().begin(), b = back.GetRuleMap().begin(); a != rules.GetRuleMap().end();
-                 ++a, ++b)
-                if (a->first != b->first || a->second->mFlags.mFlags != b->second->mFlags.mFlags) __builtin_trap();
+            for (auto a = rules.GetRuleMap().begin(), b = back.GetRuleMap().begin();
+                 a != rules.GetRuleMap().end(); ++a, ++b)
+                if (a->first != b->first || a->second->mFlags.mFlags != b->second->mFlags.mFlags)
+                    __builtin_trap();
         }
     }
     // The rules' runtime sets would pile up across inputs.

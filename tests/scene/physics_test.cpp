@@ -92,7 +92,8 @@ TEST_F(KinematicMoves, AMoveToWhereTheAgentStandsOnlyStopsTheRunningOne) {
 }
 
 TEST_F(KinematicMoves, APausedOrInactiveSceneFreezesItsMoves) {
-    ASSERT_TRUE(Physics::MoveAgent(ball, {1, 0, 0}, Vector3(), true, Physics::eEnd_Stopped, 0.0f, false, 0.0f));
+    ASSERT_TRUE(
+        Physics::MoveAgent(ball, {1, 0, 0}, Vector3(), true, Physics::eEnd_Stopped, 0.0f, false, 0.0f));
     Advance(0.5f);
     const Vector3 before = At(ball);
     moves->mTimeScale = 0.0f;
@@ -111,7 +112,8 @@ TEST_F(KinematicMoves, APausedOrInactiveSceneFreezesItsMoves) {
 
 TEST_F(KinematicMoves, TheStoppedModeEndsAtRest) {
     // Slowing to a halt at t = 1.
-    ASSERT_TRUE(Physics::MoveAgent(ball, {1, 0, 0}, {-1, 0, 0}, true, Physics::eEnd_Stopped, 0.0f, false, 0.0f));
+    ASSERT_TRUE(
+        Physics::MoveAgent(ball, {1, 0, 0}, {-1, 0, 0}, true, Physics::eEnd_Stopped, 0.0f, false, 0.0f));
     int frames = 0;
     while (!Physics::GetMovingAgents().empty() && frames < 100) {
         Advance(0.1f);
@@ -121,7 +123,8 @@ TEST_F(KinematicMoves, TheStoppedModeEndsAtRest) {
     EXPECT_LE(frames, 11);
     EXPECT_EQ(Events("done"), (std::vector<std::string>{"done ball"}));
     // Nothing to move: done in the first frame.
-    ASSERT_TRUE(Physics::MoveAgent(crate, Vector3(), Vector3(), true, Physics::eEnd_Stopped, 0.0f, false, 0.0f));
+    ASSERT_TRUE(
+        Physics::MoveAgent(crate, Vector3(), Vector3(), true, Physics::eEnd_Stopped, 0.0f, false, 0.0f));
     Advance(0.1f);
     EXPECT_EQ(Events("done"), (std::vector<std::string>{"done ball", "done crate"}));
 }
@@ -160,7 +163,8 @@ TEST_F(KinematicMoves, TimesAndSpeedsThatCannotMoveAreRefusedAfterTheStop) {
         SCOPED_TRACE(time);
         ASSERT_TRUE(Physics::MoveAgentToByTime(ball, {1, 0, 0}, 1.0f, true, false));
         EXPECT_FALSE(Physics::MoveAgentToByTime(ball, {3, 0, 0}, time, true, false));
-        EXPECT_FALSE(Physics::MoveAgent(ball, {1, 0, 0}, Vector3(), true, Physics::eEnd_Time, time, false, 0.0f));
+        EXPECT_FALSE(
+            Physics::MoveAgent(ball, {1, 0, 0}, Vector3(), true, Physics::eEnd_Time, time, false, 0.0f));
         EXPECT_TRUE(Physics::GetMovingAgents().empty());
     }
     for (float speed : {0.0f, -2.0f, nan}) {
@@ -177,7 +181,8 @@ TEST_F(KinematicMoves, GroundContactBouncesSolvesLinesAndKeepsShortFlightsBounci
     // Dropped from 1 with gravity: contact after sqrt(2 / 9.8) seconds, then
     // a flight at half the speed.
     Put(ball, {0, 1, 0});
-    ASSERT_TRUE(Physics::MoveAgent(ball, Vector3(), {0, -9.8f, 0}, true, Physics::eEnd_Time, 5.0f, true, 0.5f));
+    ASSERT_TRUE(
+        Physics::MoveAgent(ball, Vector3(), {0, -9.8f, 0}, true, Physics::eEnd_Time, 5.0f, true, 0.5f));
     Physics::State* state = Physics::FindState(ball);
     ASSERT_NE(state, nullptr);
     EXPECT_NEAR(state->mTimeToGround, std::sqrt(2.0f / 9.8f), 1e-4f);

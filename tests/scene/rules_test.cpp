@@ -24,7 +24,8 @@ void Entry(LogicGroup& group, const char* item, Symbol key, int32_t value) {
 }
 
 std::string FileOf(Rules& rules) {
-    const containertest::Bytes bytes = scenetest::FileOfObject(&rules, GetMetaClassDescription<Rules>(), false);
+    const containertest::Bytes bytes =
+        scenetest::FileOfObject(&rules, GetMetaClassDescription<Rules>(), false);
     return std::string(bytes.begin(), bytes.end());
 }
 

@@ -92,7 +92,8 @@ protected:
     static std::string Name(Selectable* s) { return s ? scenetest::NameOf(s->GetAgent()) : "(none)"; }
     static std::vector<std::string> ListNames() {
         std::vector<std::string> out;
-        for (Selectable* s = Selectable::GetSelectableList().GetHead(); s; s = Selectable::SelectableList::Next(s))
+        for (Selectable* s = Selectable::GetSelectableList().GetHead(); s;
+             s = Selectable::SelectableList::Next(s))
             out.push_back(Name(s));
         return out;
     }
@@ -236,7 +237,8 @@ TEST_F(Selectables, TheGameWindowPicksThroughSelectables) {
     EXPECT_EQ(scenetest::NameOf(GameWindow::GetAgentAtScreenPos(800, 450, true)), "hero");
     EXPECT_EQ(GameWindow::GetAgentAtScreenPos(10, 10, true), nullptr);
     Scene* scene = scenetest::Find("hero")->mpScene;
-    EXPECT_EQ(scenetest::NameOf(GameWindow::GetAgentAtLogicalScreenPos(Vector2(0.5f, 0.5f), true, scene)), "hero");
+    EXPECT_EQ(scenetest::NameOf(GameWindow::GetAgentAtLogicalScreenPos(Vector2(0.5f, 0.5f), true, scene)),
+              "hero");
     std::vector<std::string> names;
     for (Agent* agent : GameWindow::GetAgentsAtLogicalScreenPos(Vector2(0.5f, 0.5f), true, nullptr))
         names.push_back(scenetest::NameOf(agent));
@@ -259,8 +261,8 @@ TEST(PointInPolygon2D, TheEvenOddRuleWithStrictEdges) {
         Vector3 point;
         bool inside;
     } cases[] = {
-        {square, 4, {1, 1, 0}, true},    {square, 4, {3, 1, 0}, false}, {square, 4, {1, -1, 0}, false},
-        {notch, 6, {3.5f, 3, 0}, true},  {notch, 6, {1, 3, 0}, false}, {square, 2, {1, 0.5f, 0}, false},
+        {square, 4, {1, 1, 0}, true},   {square, 4, {3, 1, 0}, false}, {square, 4, {1, -1, 0}, false},
+        {notch, 6, {3.5f, 3, 0}, true}, {notch, 6, {1, 3, 0}, false},  {square, 2, {1, 0.5f, 0}, false},
         {square, 0, {1, 1, 0}, false},
     };
     for (const Case& c : cases)

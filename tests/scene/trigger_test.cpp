@@ -41,11 +41,13 @@ protected:
         auto scene = std::make_unique<Scene>();
         scene->mName = "trig.scene";
         scene->AddAgentInfo(String("trig.scene"), scripttest::NamedSet(scenetest::kPlainClassFile));
-        for (auto [name, cls, x] : {std::tuple{"Door", kTriggerClass, 0.0f}, std::tuple{"Hero", kWalkerClass, 5.0f},
-                                    std::tuple{"Guard", kWalkerClass, 6.0f}}) {
+        for (auto [name, cls, x] :
+             {std::tuple{"Door", kTriggerClass, 0.0f}, std::tuple{"Hero", kWalkerClass, 5.0f},
+              std::tuple{"Guard", kWalkerClass, 6.0f}}) {
             Scene::AgentInfo* info = scene->AddAgentInfo(String(name), scripttest::NamedSet(cls));
-            info->mAgentSceneProps.SetKeyValue(Symbol(Scene::kStartLocationKey),
-                                               LocationInfo(String(""), Symbol(), Transform(Quaternion(), {x, 0, 0})));
+            info->mAgentSceneProps.SetKeyValue(
+                Symbol(Scene::kStartLocationKey),
+                LocationInfo(String(""), Symbol(), Transform(Quaternion(), {x, 0, 0})));
         }
         StoreScene(*scene);
         trig = AddNow("trig.scene");
@@ -53,10 +55,10 @@ protected:
         door = Trigger::GetTriggerList().GetHead();
         ASSERT_NE(door, nullptr);
         Run("function HeroEnteredDoor() Rec('HeroEnteredDoor') end "
-             "function HeroExitedDoor() Rec('HeroExitedDoor') end "
-             "function GuardEnteredDoor() Rec('GuardEnteredDoor') end "
-             "function GuardExitedDoor() Rec('GuardExitedDoor') end "
-             "function Named(...) Rec('Named', ...) end");
+            "function HeroExitedDoor() Rec('HeroExitedDoor') end "
+            "function GuardEnteredDoor() Rec('GuardEnteredDoor') end "
+            "function GuardExitedDoor() Rec('GuardExitedDoor') end "
+            "function Named(...) Rec('Named', ...) end");
     }
     void TearDown() override {
         SceneTest::TearDown();
@@ -122,8 +124,10 @@ TEST_F(Triggers, DisablingReportsEveryAgentInsideAsExitedInListOrder) {
     Step();
     Step();
     std::vector<std::string> expected;
-    for (Selectable* s = Selectable::GetSelectableList().GetHead(); s; s = Selectable::SelectableList::Next(s))
-        if (s->GetAgent()->GetName() != "Door") expected.push_back(std::string(s->GetAgent()->GetName().c_str()) + "ExitedDoor");
+    for (Selectable* s = Selectable::GetSelectableList().GetHead(); s;
+         s = Selectable::SelectableList::Next(s))
+        if (s->GetAgent()->GetName() != "Door")
+            expected.push_back(std::string(s->GetAgent()->GetName().c_str()) + "ExitedDoor");
     EXPECT_EQ(Events(), expected);
     SetKey("Door", Trigger::kEnabledKey, true);
     Step();

@@ -121,7 +121,7 @@ Agent* GameWindow::GetAgentAtLogicalScreenPos(const Vector2& position, bool sele
 }
 
 std::vector<Agent*> GameWindow::GetAgentsAtLogicalScreenPos(const Vector2& position, bool selectableOnly,
-                                                           Scene* scene) {
+                                                            Scene* scene) {
     std::vector<Agent*> out;
     InputAgentServices& services = GetInputAgentServices();
     if (services.mpAgentsAtLogicalScreenPos)

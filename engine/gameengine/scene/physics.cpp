@@ -148,7 +148,7 @@ bool BoolArg(lua_State* L, int index, bool fallback) {
 
 float NumberArg(lua_State* L, int index, float fallback) {
     return lua_gettop(L) >= index && lua_isnumber(L, index) ? float(lua_tonumberx(L, index, nullptr))
-                                                             : fallback;
+                                                            : fallback;
 }
 
 int32_t EndModeArg(lua_State* L, int index) {
@@ -263,7 +263,9 @@ void State::Reset() {
     mbDone = false;
 }
 
-void State::PositionAt(float t) { mPosition = mSegmentStart + mVelocity * t + mAcceleration * (t * t * 0.5f); }
+void State::PositionAt(float t) {
+    mPosition = mSegmentStart + mVelocity * t + mAcceleration * (t * t * 0.5f);
+}
 
 void State::NotifyDone() { CallDoneCallbacks(mpAgent.get()); }
 
@@ -406,19 +408,20 @@ bool MoveAgentThroughBySpeed(Agent* agent, const Vector3& target, float speed, b
                              int32_t endMode, float endValue, bool bounce, float restitution) {
     float time = 0.0f;
     return TimeForSpeed(agent, target, speed, time) &&
-           MoveAgentThroughByTime(agent, target, time, apply, gravity, endMode, endValue, bounce, restitution);
+           MoveAgentThroughByTime(agent, target, time, apply, gravity, endMode, endValue, bounce,
+                                  restitution);
 }
 
-bool MoveAgent(Agent* agent, const Vector3& velocity, const Vector3& acceleration, bool apply, int32_t endMode,
-               float endValue, bool bounce, float restitution) {
+bool MoveAgent(Agent* agent, const Vector3& velocity, const Vector3& acceleration, bool apply,
+               int32_t endMode, float endValue, bool bounce, float restitution) {
     if (!agent) return false;
     Manager::StopMovingAgent(agent, false);
     if (endMode == eEnd_Time && !ValidTime(endValue)) {
         SceneLog("a move of %s over %g seconds was refused", agent->GetName().c_str(), double(endValue));
         return false;
     }
-    return StartMove(agent, endMode == eEnd_Time ? endValue : 0.0f, apply, endMode, restitution, bounce, velocity,
-                     acceleration);
+    return StartMove(agent, endMode == eEnd_Time ? endValue : 0.0f, apply, endMode, restitution, bounce,
+                     velocity, acceleration);
 }
 
 Vector3 GetMovingAgentPos(Agent* agent) {

@@ -77,8 +77,8 @@ bool MoveAgentThroughByTime(Agent* agent, const Vector3& target, float time, boo
 bool MoveAgentThroughBySpeed(Agent* agent, const Vector3& target, float speed, bool apply, bool gravity,
                              int32_t endMode, float endValue, bool bounce, float restitution);
 // In the time mode the end value is the duration.
-bool MoveAgent(Agent* agent, const Vector3& velocity, const Vector3& acceleration, bool apply, int32_t endMode,
-               float endValue, bool bounce, float restitution);
+bool MoveAgent(Agent* agent, const Vector3& velocity, const Vector3& acceleration, bool apply,
+               int32_t endMode, float endValue, bool bounce, float restitution);
 // The zero vector for an agent that is not moving.
 Vector3 GetMovingAgentPos(Agent* agent);
 State* FindState(Agent* agent);

@@ -112,7 +112,8 @@ int32_t Rules::MetaOperation_Serialize(void* object, MetaClassDescription* d, Me
             names.insert(name);
     result = Meta::PerformOperation(&names, GetMetaClassDescription<Set<String>>(), nullptr,
                                     ::MetaOperation_Serialize, stream);
-    if (result != eMetaOp_Succeed) SceneLog("a rule set's rule names did not %s", stream->IsRead() ? "read" : "write");
+    if (result != eMetaOp_Succeed)
+        SceneLog("a rule set's rule names did not %s", stream->IsRead() ? "read" : "write");
     MetaClassDescription* ruleType = GetMetaClassDescription<Rule>();
     for (auto it = names.begin(); it != names.end() && result == eMetaOp_Succeed; ++it) {
         Rule* rule = nullptr;
@@ -127,7 +128,8 @@ int32_t Rules::MetaOperation_Serialize(void* object, MetaClassDescription* d, Me
         }
         if (!rule) continue;
         result = Meta::PerformOperation(rule, ruleType, nullptr, ::MetaOperation_Serialize, stream);
-        if (result != eMetaOp_Succeed) SceneLog("rule \"%s\" of a rule set did not read or write", it->c_str());
+        if (result != eMetaOp_Succeed)
+            SceneLog("rule \"%s\" of a rule set did not read or write", it->c_str());
     }
     stream->EndBlock();
     rules->mFlags.Set(eNotActive);
@@ -162,6 +164,8 @@ int luaRulesSetActive(lua_State* L) {
 }  // namespace
 
 void Rules::BindScriptFunctions() {
-    for (auto [name, function] : {std::pair{"RulesExecute", &luaRulesExecute}, std::pair{"RulesSetActive", &luaRulesSetActive}})
-        if (!ScriptFunctionLists::Bind(name, function)) SceneLog("no script function list publishes %s", name);
+    for (auto [name, function] :
+         {std::pair{"RulesExecute", &luaRulesExecute}, std::pair{"RulesSetActive", &luaRulesSetActive}})
+        if (!ScriptFunctionLists::Bind(name, function))
+            SceneLog("no script function list publishes %s", name);
 }

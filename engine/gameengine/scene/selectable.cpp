@@ -243,7 +243,8 @@ void Selectable::PickAtScreenPos(SelectableHitSet& hits, int32_t x, int32_t y, b
     }
 }
 
-Selectable* Selectable::GetNearestAtScreenPos(int32_t x, int32_t y, bool gameSelectableOnly, Scene* sceneFilter) {
+Selectable* Selectable::GetNearestAtScreenPos(int32_t x, int32_t y, bool gameSelectableOnly,
+                                              Scene* sceneFilter) {
     SelectableHitSet hits;
     PickAtScreenPos(hits, x, y, gameSelectableOnly, sceneFilter, true);
     return hits.empty() ? nullptr : hits.begin()->second.mpSelectable.Get();
@@ -299,7 +300,8 @@ bool Selectable::IsUnderScreenPos(int32_t x, int32_t y) {
     PixelRay(this, camera, x, y, origin, end);
     if (Inside(mBoundingBox, origin)) return false;
     if (Inside(mBoundingBox, end)) return true;
-    return mBoundingBox.LineCrossesFaces(origin, end, mBoundingBox.GetOutcode(origin) ^ mBoundingBox.GetOutcode(end));
+    return mBoundingBox.LineCrossesFaces(origin, end,
+                                         mBoundingBox.GetOutcode(origin) ^ mBoundingBox.GetOutcode(end));
 }
 
 bool Selectable::IsAtLogicalScreenPos(float x, float y) {
@@ -342,9 +344,8 @@ void Selectable::UpdateScreenHull() {
         if (d < -0.000001f) p = p - forward * d + forward * 0.01f;
         points[i] = camera->WorldToScreen(p);
     }
-    std::sort(points, points + 8, [](const Vector3& a, const Vector3& b) {
-        return a.x < b.x || (a.x == b.x && a.y < b.y);
-    });
+    std::sort(points, points + 8,
+              [](const Vector3& a, const Vector3& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
     Vector3 hull[17];
     int k = 0;
     for (int i = 0; i < 8; ++i) {
@@ -417,7 +418,8 @@ bool Selectable::IsSelectionOccluded(Agent* agent) {
         if (!covers) continue;
         const Transform otherXf = Agent::GetGlobalTransform(other);
         float t = 0.0f;
-        if (SegmentHit(s->mBoundingBox, ToLocal(otherXf, eye), ToLocal(otherXf, far), t) && t < entry && t != 1.0f)
+        if (SegmentHit(s->mBoundingBox, ToLocal(otherXf, eye), ToLocal(otherXf, far), t) && t < entry &&
+            t != 1.0f)
             return true;
     }
     return false;

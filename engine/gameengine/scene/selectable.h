@@ -77,7 +77,8 @@ public:
     // every scene.
     static void PickAtScreenPos(SelectableHitSet& hits, int32_t x, int32_t y, bool gameSelectableOnly,
                                 Scene* sceneFilter, bool clearOnHigherPriority);
-    static Selectable* GetNearestAtScreenPos(int32_t x, int32_t y, bool gameSelectableOnly, Scene* sceneFilter);
+    static Selectable* GetNearestAtScreenPos(int32_t x, int32_t y, bool gameSelectableOnly,
+                                             Scene* sceneFilter);
     static Selectable* GetNearestGameSelectableAtScreenPos(int32_t x, int32_t y);
     // Logical positions: 0..1 across the game viewport.
     static Selectable* GetNearestAtLogicalScreenPos(float x, float y, bool gameSelectableOnly,
