@@ -13,11 +13,11 @@
 
 namespace physics_test {
 
-float gNow = 0.0f;
-float Now() { return gNow; }
+float gPhysicsNow = 0.0f;
+float PhysicsNow() { return gPhysicsNow; }
 
-std::vector<std::pair<std::string, float>> gSteps;
-void RecordStep(Scene* scene, float dt) { gSteps.emplace_back(scene->GetName().c_str(), dt); }
+std::vector<std::pair<std::string, float>> gPhysicsSteps;
+void RecordPhysicsStep(Scene* scene, float dt) { gPhysicsSteps.emplace_back(scene->GetName().c_str(), dt); }
 
 }  // namespace physics_test
 
@@ -27,8 +27,8 @@ class KinematicMoves : public SceneTest {
 protected:
     void SetUp() override {
         SceneTest::SetUp();
-        gNow = 0.0f;
-        Physics::SetTimeSource(&Now);
+        gPhysicsNow = 0.0f;
+        Physics::SetTimeSource(&PhysicsNow);
         StoreScene("moves.scene", {"ball", "crate"});
         moves = AddNow("moves.scene");
         ASSERT_NE(moves, nullptr);
@@ -46,7 +46,7 @@ protected:
     // The frame's pass over the periodic objects after `dt` seconds.
     void Advance(float dt, int frames = 1) {
         for (int i = 0; i < frames; ++i) {
-            gNow += dt;
+            gPhysicsNow += dt;
             Periodic::UpdateAll();
         }
     }
@@ -218,17 +218,17 @@ TEST_F(KinematicMoves, DestroyingAMoverTakesItOffTheList) {
 }
 
 TEST_F(KinematicMoves, ThePhysicsStepScalesEachScenesWorldStep) {
-    gSteps.clear();
+    gPhysicsSteps.clear();
     Scene::StepPhysicsAll(0.1f);
-    EXPECT_TRUE(gSteps.empty());
-    Physics::SetWorldStepper(&RecordStep);
+    EXPECT_TRUE(gPhysicsSteps.empty());
+    Physics::SetWorldStepper(&RecordPhysicsStep);
     moves->mTimeScale = 2.0f;
     Scene::StepPhysicsAll(0.1f);
     moves->mbActive = false;
     Scene::StepPhysicsAll(0.1f);
     moves->mbActive = true;
     Physics::SetWorldStepper(nullptr);
-    ASSERT_EQ(gSteps.size(), 2u);
-    EXPECT_FLOAT_EQ(gSteps[0].second, 0.2f);
-    EXPECT_EQ(gSteps[1].second, 0.0f);
+    ASSERT_EQ(gPhysicsSteps.size(), 2u);
+    EXPECT_FLOAT_EQ(gPhysicsSteps[0].second, 0.2f);
+    EXPECT_EQ(gPhysicsSteps[1].second, 0.0f);
 }

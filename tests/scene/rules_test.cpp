@@ -14,22 +14,22 @@
 
 namespace rules_test {
 
-const Symbol kDoor("rules door");
-const Symbol kLight("rules light");
+const Symbol kRulesDoor("rules door");
+const Symbol kRulesLight("rules light");
 const Symbol kRulesInactive(Rule::kInactiveKey);
 
 // An item of the group that sets (or, in a condition, tests) the key.
-void Entry(LogicGroup& group, const char* item, Symbol key, int32_t value) {
+void RulesEntry(LogicGroup& group, const char* item, Symbol key, int32_t value) {
     group.GetItem(String(item), true)->SetKeyValue(key, value);
 }
 
-std::string FileOf(Rules& rules) {
+std::string RulesFileOf(Rules& rules) {
     const containertest::Bytes bytes =
         scenetest::FileOfObject(&rules, GetMetaClassDescription<Rules>(), false);
     return std::string(bytes.begin(), bytes.end());
 }
 
-int32_t Read(const std::string& bytes, Rules& rules) {
+int32_t RulesRead(const std::string& bytes, Rules& rules) {
     MetaStream stream;
     const containertest::Bytes raw(bytes.begin(), bytes.end());
     if (!stream.Attach(containertest::MemoryOf(raw), MetaStream::eMode_Read, nullptr)) return -1;
@@ -39,16 +39,16 @@ int32_t Read(const std::string& bytes, Rules& rules) {
 
 // "open door" opens the door once; "light" lights up while the door is open
 // and otherwise puts the light out.
-void MakeDemoRules(Rules& rules) {
+void MakeDoorRules(Rules& rules) {
     Rule* light = rules.GetOrCreateRule(String("light"));
     light->mRuntimePropName = "rules light state";
-    Entry(light->mConditions, "", kDoor, 1);
-    Entry(light->mActions, "", kLight, 1);
-    Entry(light->mElse, "", kLight, 0);
+    RulesEntry(light->mConditions, "", kRulesDoor, 1);
+    RulesEntry(light->mActions, "", kRulesLight, 1);
+    RulesEntry(light->mElse, "", kRulesLight, 0);
     Rule* open = rules.GetOrCreateRule(String("open door"));
     open->mRuntimePropName = "rules open door state";
     open->ToggleRunOnce();
-    Entry(open->mActions, "", kDoor, 1);
+    RulesEntry(open->mActions, "", kRulesDoor, 1);
 }
 
 }  // namespace rules_test
@@ -61,8 +61,8 @@ protected:
         SceneTest::SetUp();
         handle = logic.GetHandleToSelf();
         // Actions change only keys the logic set has.
-        logic.SetKeyValue(kDoor, int32_t(0));
-        logic.SetKeyValue(kLight, int32_t(0));
+        logic.SetKeyValue(kRulesDoor, int32_t(0));
+        logic.SetKeyValue(kRulesLight, int32_t(0));
     }
     void TearDown() override {
         SaveLoadManager::ClearRuntimeProperties(true);
@@ -81,21 +81,21 @@ TEST_F(RuleSets, RulesRunInByteOrderOfTheirNames) {
     Rules rules;
     // "b" needs what "a" does first.
     Rule* b = rules.GetOrCreateRule(String("b"));
-    Entry(b->mConditions, "", kDoor, 1);
-    Entry(b->mActions, "", kLight, 1);
+    RulesEntry(b->mConditions, "", kRulesDoor, 1);
+    RulesEntry(b->mActions, "", kRulesLight, 1);
     Rule* a = rules.GetOrCreateRule(String("a"));
-    Entry(a->mActions, "", kDoor, 1);
+    RulesEntry(a->mActions, "", kRulesDoor, 1);
     EXPECT_EQ(rules.GetOrCreateRule(String("a")), a);
     rules.SetLogicProperties(handle);
     rules.Execute();
-    EXPECT_EQ(Value(kLight), 1);
+    EXPECT_EQ(Value(kRulesLight), 1);
 }
 
 TEST_F(RuleSets, ARunOnceRuleStopsAfterItsFirstSuccessAndAFailureKeepsItActive) {
     Rules rules;
-    MakeDemoRules(rules);
+    MakeDoorRules(rules);
     Rules loaded;
-    ASSERT_EQ(Read(FileOf(rules), loaded), eMetaOp_Succeed);
+    ASSERT_EQ(RulesRead(RulesFileOf(rules), loaded), eMetaOp_Succeed);
     Rule* openRead = loaded.FindRule(String("open door"));
     ASSERT_NE(openRead, nullptr);
     // Without a logic set the actions fail: still active.
@@ -105,19 +105,19 @@ TEST_F(RuleSets, ARunOnceRuleStopsAfterItsFirstSuccessAndAFailureKeepsItActive) 
     loaded.SetLogicProperties(handle);
     // "light" runs first, while the door is still shut.
     loaded.Execute();
-    EXPECT_EQ(Value(kDoor), 1);
-    EXPECT_EQ(Value(kLight), 0);
+    EXPECT_EQ(Value(kRulesDoor), 1);
+    EXPECT_EQ(Value(kRulesLight), 0);
     EXPECT_FALSE(openRead->IsActive());
     loaded.Execute();
-    EXPECT_EQ(Value(kLight), 1);
+    EXPECT_EQ(Value(kRulesLight), 1);
     // Inactive: its groups are left alone and report success.
-    logic.SetKeyValue(kDoor, int32_t(0));
+    logic.SetKeyValue(kRulesDoor, int32_t(0));
     EXPECT_FALSE(openRead->TestConditions());
     EXPECT_TRUE(openRead->ExecuteActions());
     EXPECT_TRUE(openRead->ExecuteElse());
     loaded.Execute();
-    EXPECT_EQ(Value(kDoor), 0);
-    EXPECT_EQ(Value(kLight), 0);
+    EXPECT_EQ(Value(kRulesDoor), 0);
+    EXPECT_EQ(Value(kRulesLight), 0);
 }
 
 TEST_F(RuleSets, RenamingOntoANameLeavesOnlyTheMovedRule) {
@@ -142,21 +142,21 @@ TEST_F(RuleSets, ActivityIsAFlagNoRunReads) {
     EXPECT_TRUE(rules.mFlags.Test(Rules::eNotActive));
     rules.SetActive(true);
     EXPECT_FALSE(rules.mFlags.Test(Rules::eNotActive));
-    Entry(rules.GetOrCreateRule(String("a"))->mActions, "", kDoor, 7);
+    RulesEntry(rules.GetOrCreateRule(String("a"))->mActions, "", kRulesDoor, 7);
     rules.SetLogicProperties(handle);
     rules.SetActive(false);
     rules.Execute();
-    EXPECT_EQ(Value(kDoor), 7);
+    EXPECT_EQ(Value(kRulesDoor), 7);
 }
 
 TEST_F(RuleSets, TheFixturesAreWhatTheEngineWritesAndReadBackByName) {
     Rules empty;
-    const std::string emptyFile = FileOf(empty);
+    const std::string emptyFile = RulesFileOf(empty);
     ExpectCommittedSeed("scene/rules", "empty.rules", emptyFile);
     Rules rules;
-    MakeDemoRules(rules);
+    MakeDoorRules(rules);
     rules.SetActive(true);
-    const std::string file = FileOf(rules);
+    const std::string file = RulesFileOf(rules);
     ExpectCommittedSeed("scene/rules", "door.rules", file);
     // Writing marks the set, as reading does.
     EXPECT_TRUE(rules.mFlags.Test(Rules::eNotActive));
@@ -165,7 +165,7 @@ TEST_F(RuleSets, TheFixturesAreWhatTheEngineWritesAndReadBackByName) {
     SaveLoadManager::GetRuntimeProperties(Symbol("rules open door state"))->SetKeyValue(kRulesInactive, true);
     Rules read;
     read.SetActive(true);
-    ASSERT_EQ(Read(file, read), eMetaOp_Succeed);
+    ASSERT_EQ(RulesRead(file, read), eMetaOp_Succeed);
     EXPECT_TRUE(read.mFlags.Test(Rules::eNotActive));
     std::vector<String> names;
     for (const auto& [name, rule] : read.GetRuleMap()) {
@@ -180,15 +180,15 @@ TEST_F(RuleSets, TheFixturesAreWhatTheEngineWritesAndReadBackByName) {
     ASSERT_NE(fresh, nullptr);
     EXPECT_FALSE(*fresh);
     // Both now carry the mark the read and the write left.
-    EXPECT_EQ(FileOf(read), FileOf(rules));
+    EXPECT_EQ(RulesFileOf(read), RulesFileOf(rules));
 
     // Reading again replaces each rule of the same name.
-    ASSERT_EQ(Read(file, read), eMetaOp_Succeed);
+    ASSERT_EQ(RulesRead(file, read), eMetaOp_Succeed);
     EXPECT_EQ(read.GetRuleMap().size(), 2u);
     Rules none;
-    ASSERT_EQ(Read(emptyFile, none), eMetaOp_Succeed);
+    ASSERT_EQ(RulesRead(emptyFile, none), eMetaOp_Succeed);
     EXPECT_TRUE(none.GetRuleMap().empty());
     // A file cut short reads as a failure.
     Rules cut;
-    EXPECT_NE(Read(file.substr(0, file.size() - 9), cut), eMetaOp_Succeed);
+    EXPECT_NE(RulesRead(file.substr(0, file.size() - 9), cut), eMetaOp_Succeed);
 }

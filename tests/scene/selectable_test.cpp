@@ -19,13 +19,13 @@
 
 namespace selectable_test {
 
-const char* const kCameraClass = "class_sel_camera.prop";
-const char* const kSelectableClass = "class_sel_box.prop";
+const char* const kSelCameraClass = "class_sel_camera.prop";
+const char* const kSelBoxClass = "class_sel_box.prop";
 
-struct Placed {
+struct SelPlaced {
     const char* name;
     Vector3 position;
-    const char* cls = kSelectableClass;
+    const char* cls = kSelBoxClass;
 };
 
 }  // namespace selectable_test
@@ -43,8 +43,8 @@ protected:
         CameraViewport::Set(viewport);
         Camera::WriteDefaultFile(location.get());
         Selectable::WriteDefaultFile(location.get());
-        for (auto [cls, module] : {std::pair{kCameraClass, Camera::kModuleFile},
-                                   std::pair{kSelectableClass, Selectable::kModuleFile}}) {
+        for (auto [cls, module] : {std::pair{kSelCameraClass, Camera::kModuleFile},
+                                   std::pair{kSelBoxClass, Selectable::kModuleFile}}) {
             PropertySet set;
             set.AddParent(scripttest::NamedSet(module));
             StoreSet(cls, set);
@@ -63,15 +63,15 @@ protected:
 
     // A scene with a camera at (0, 0, -10) looking along +z and the placed
     // agents; the camera is made active.
-    Scene* AddScene(const char* name, const std::vector<Placed>& agents, int32_t priority = 0,
+    Scene* AddScene(const char* name, const std::vector<SelPlaced>& agents, int32_t priority = 0,
                     const char* cameraName = nullptr) {
         auto scene = std::make_unique<Scene>();
         scene->mName = name;
         scene->AddAgentInfo(String(name), scripttest::NamedSet(scenetest::kPlainClassFile));
-        std::vector<Placed> all = agents;
+        std::vector<SelPlaced> all = agents;
         const std::string camera = cameraName ? cameraName : std::string(name) + "_cam";
-        all.insert(all.begin(), Placed{camera.c_str(), Vector3(0, 0, -10), kCameraClass});
-        for (const Placed& p : all) {
+        all.insert(all.begin(), SelPlaced{camera.c_str(), Vector3(0, 0, -10), kSelCameraClass});
+        for (const SelPlaced& p : all) {
             Scene::AgentInfo* info = scene->AddAgentInfo(String(p.name), scripttest::NamedSet(p.cls));
             info->mAgentSceneProps.SetKeyValue(
                 Symbol(Scene::kStartLocationKey),
@@ -125,7 +125,7 @@ TEST_F(Selectables, BlockersLeadGameSelectableEntriesAndTheRestFollow) {
 
 TEST_F(Selectables, ADegenerateBoxIsWidenedOnlyAtSetUp) {
     PropertySet flat;
-    flat.AddParent(scripttest::NamedSet(kSelectableClass));
+    flat.AddParent(scripttest::NamedSet(kSelBoxClass));
     flat.SetKeyValue(Selectable::kSelectionMinKey, Vector3());
     flat.SetKeyValue(Selectable::kSelectionMaxKey, Vector3());
     StoreSet("class_sel_flat.prop", flat);
@@ -158,7 +158,7 @@ TEST_F(Selectables, PixelAndLogicalPicksFindTheNearestBox) {
 
 TEST_F(Selectables, ACameraInsideABoxMissesByPixelAndHitsAtZeroByLogicalPosition) {
     PropertySet wide;
-    wide.AddParent(scripttest::NamedSet(kSelectableClass));
+    wide.AddParent(scripttest::NamedSet(kSelBoxClass));
     wide.SetKeyValue(Selectable::kSelectionMinKey, Vector3(-20, -20, -20));
     wide.SetKeyValue(Selectable::kSelectionMaxKey, Vector3(20, 20, 20));
     StoreSet("class_sel_wide.prop", wide);
@@ -217,7 +217,7 @@ TEST_F(Selectables, TheScreenHullFollowsTheBoxAndTheView) {
 
 TEST_F(Selectables, ABoxInFrontOccludesOnlyWhenItCoversTheTarget) {
     PropertySet wall;
-    wall.AddParent(scripttest::NamedSet(kSelectableClass));
+    wall.AddParent(scripttest::NamedSet(kSelBoxClass));
     wall.SetKeyValue(Selectable::kSelectionMinKey, Vector3(-3, -3, -0.1f));
     wall.SetKeyValue(Selectable::kSelectionMaxKey, Vector3(3, 3, 0.1f));
     StoreSet("class_sel_wall.prop", wall);
