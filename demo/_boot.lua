@@ -8,6 +8,10 @@
 -- bit 4 when the project name of project/project_demo.prop came through the
 -- preferences.
 --
+-- demo_town.lua walks the town's Hero through its Door when the town is
+-- open; the cycle waits for that walk (at most a few seconds) before it goes
+-- on.
+--
 -- The input map "demo_input.imap" sends the A key and the pad's first button
 -- to a handler table that writes each event out.
 --
@@ -29,9 +33,19 @@ local function WaitFrames(count)
     end
 end
 
-local function Say(text)
+-- Global: the town's script writes through it too.
+function Say(text)
     io.write("demo: ", text, "\n")
     io.stdout:flush()
+end
+
+dofile("demo_town.lua")
+
+local function WaitForTheWalk()
+    local started = GetTotalTime()
+    while not DemoTownDone and GetTotalTime() - started < 5 do
+        WaitForNextFrame()
+    end
 end
 
 local function Sorted(names)
@@ -43,6 +57,7 @@ function EngineOnSceneOpenFinished(scene)
     Say("opened, agents: " .. Sorted(SceneGetAgentNames(scene)))
     local at = AgentGetWorldPos(AgentFind("lantern"))
     Say(string.format("lantern at %g %g %g", at.x, at.y, at.z))
+    DemoTownWalk()
     SceneAddWithOptions("demo_market", { async = true })
 end
 
@@ -92,11 +107,13 @@ if GetResetCode() == 1 then
     SetResetUserBit(kMarkBit, true)
     ThreadStart(function()
         WaitFrames(kFrames)
+        WaitForTheWalk()
         ResetEngine()
     end)
 else
     ThreadStart(function()
         WaitFrames(kFrames)
+        WaitForTheWalk()
         if GetResetCode() == 2 and GetResetUserBit(kMarkBit) then
             SetResetUserBit(kCheckedBit, true)
         else

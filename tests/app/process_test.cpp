@@ -114,19 +114,36 @@ private:
 // Each cycle opens the demo town and adds the market in the background.
 const char* const kDemoCycles[] = {
     "cycle 1: reset code 1, user bits 0x00\n",
-    "demo: opened, agents: demo_town.scene, guard, lamp_post, lantern\n",
+    "demo: opened, agents: Door, Hero, demo_town.scene, guard, lamp_post, lantern, town_cam\n",
     "demo: lantern at 2 3 0\n",
     "demo: added in the background, open scenes: demo_market.scene, demo_town.scene\n",
     "cycle 1: restarting\n",
     "cycle 2: reset code 2, user bits 0x08\n",
-    "demo: opened, agents: demo_town.scene, guard, lamp_post, lantern\n",
+    "demo: opened, agents: Door, Hero, demo_town.scene, guard, lamp_post, lantern, town_cam\n",
     "demo: lantern at 2 3 0\n",
     "demo: added in the background, open scenes: demo_market.scene, demo_town.scene\n",
     "cycle 2: exit code 0, user bits 0x38\n",
 };
 
+// In each cycle Hero walks through the town's Door, whose trigger reports
+// both ways, and the town's rule set runs.
+const char* const kDemoWalk[] = {
+    "demo: Hero entered the door\n",
+    "demo: Hero left the door\n",
+    "demo: the town's rules ran\n",
+};
+
+size_t Count(const std::string& text, const std::string& line) {
+    size_t count = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+        ++count;
+    return count;
+}
+
 void ExpectDemoCycles(const Outcome& outcome) {
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    for (const char* line : kDemoWalk)
+        EXPECT_EQ(Count(outcome.out, line), 2u) << line << "in:\n" << outcome.out << outcome.err;
     size_t at = 0;
     for (const char* line : kDemoCycles) {
         const size_t found = outcome.out.find(line, at);

@@ -280,6 +280,9 @@ TEST_F(LayoutRoundTrip, EveryEmittedDescriptionWithANewComesBackThroughBothStrea
         // bytes in the async section, which the JSON stream lacks; the
         // resource tests check its form.
         if (d->GetCleanTypeName() == "ResourceBundle") continue;
+        // A rule set marks its flags at every read and write; the scene
+        // tests check its file form (tests/scene/rules_test.cpp).
+        if (d->GetCleanTypeName() == "Rules") continue;
         Made filled(d);
         Made expected(d);
         Made fresh(d);

@@ -2,7 +2,8 @@
 // demo/scenes are the object-stream text the engine writes for the objects
 // built here (QV_WRITE_DEMO_DATA=1 rewrites them); qvmeta-convert turns each
 // into the binary file the engine writes and back into the same text; and
-// the converted town opens with its lantern hanging from the lamp post.
+// the converted town opens with its lantern hanging from the lamp post, and
+// its Hero walks through its Door with the town's script and rule set.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,8 +11,20 @@
 #include <iterator>
 #include <string>
 
+#include "gameengine/app/gameengine.h"
+#include "gameengine/app/gamewindow.h"
+#include "gameengine/app/inputagent.h"
+#include "gameengine/app/periodic.h"
+#include "gameengine/app/preferences.h"
 #include "gameengine/meta/metamath.h"
 #include "gameengine/meta/metastreamjson.h"
+#include "gameengine/resource/runtimeproperties.h"
+#include "gameengine/scene/camera.h"
+#include "gameengine/scene/cameralayer.h"
+#include "gameengine/scene/physics.h"
+#include "gameengine/scene/rules.h"
+#include "gameengine/scene/selectable.h"
+#include "gameengine/scene/trigger.h"
 #include "gameengine/script/locationinfo.h"
 #include "scenetest.h"
 
@@ -52,6 +65,21 @@ LocationInfo At(const char* agent, const Vector3& position) {
     return LocationInfo(String(agent), Symbol(), Transform(Quaternion(), position));
 }
 
+// One description of a demo scene: its start location and the file it inherits.
+struct Placed {
+    const char* name;
+    LocationInfo location;
+    const char* parent = "class_prop.prop";
+};
+
+// The rule of the town's rule set: once Hero is through, the door's trigger
+// is switched off, once.
+const char* const kDoorRule = "Hero went through the door";
+const char* const kDoorRuleState = "demo_town door rule";
+
+float gNow = 0.0f;
+float Now() { return gNow; }
+
 #ifdef QV_QVMETA_CONVERT
 int Convert(const std::string& in, const std::string& out) {
     const std::string command = std::string("'") + QV_QVMETA_CONVERT + "' '" + in + "' '" + out + "'";
@@ -70,19 +98,59 @@ protected:
         classProp.SetKeyValue(Symbol("Demo Class"), String("prop"));
         StoreSet("class_prop.prop", classProp);
     }
+    void TearDown() override {
+        SceneTest::TearDown();
+        Physics::SetTimeSource(nullptr);
+        AgentModules::SetSetupRoutine("Trigger", nullptr);
+        AgentModules::SetSetupRoutine("Selectable", nullptr);
+        GetInputAgentServices() = savedInput;
+        GameEngine::ReleaseGameLogicProps();
+        GetPreferenceServices().mpGetRuntimeProperties = nullptr;
+        SceneCameras::Shutdown();
+        SaveLoadManager::ClearRuntimeProperties(true);
+        CameraViewport::Set(CameraViewport());
+    }
 
     // A scene whose descriptions inherit the demo's class file, each placed
     // by its start location; the scene agent inherits the scene module.
-    std::unique_ptr<Scene> DemoScene(const char* name,
-                                     const std::vector<std::pair<const char*, LocationInfo>>& agents) {
+    std::unique_ptr<Scene> DemoScene(const char* name, const std::vector<demoscenes_test::Placed>& agents) {
         auto scene = std::make_unique<Scene>();
         scene->mName = name;
         scene->AddAgentInfo(name, scripttest::NamedSet("module_scene.prop"));
-        for (const auto& [agent, location] : agents) {
-            Scene::AgentInfo* info = scene->AddAgentInfo(agent, scripttest::NamedSet("class_prop.prop"));
-            info->mAgentSceneProps.SetKeyValue(Symbol(Scene::kStartLocationKey), location);
+        for (const demoscenes_test::Placed& agent : agents) {
+            Scene::AgentInfo* info = scene->AddAgentInfo(agent.name, scripttest::NamedSet(agent.parent));
+            info->mAgentSceneProps.SetKeyValue(Symbol(Scene::kStartLocationKey), agent.location);
         }
         return scene;
+    }
+
+    // The town: the lamp post with its lantern and the guard; Hero west of
+    // the door, and the camera south of it, pushed when it is set up.
+    std::unique_ptr<Scene> Town() {
+        using demoscenes_test::At;
+        std::unique_ptr<Scene> town =
+            DemoScene("demo_town.scene", {{"lamp_post", At("", {2, 0, 0})},
+                                          {"lantern", At("lamp_post", {0, 3, 0})},
+                                          {"guard", At("", {-1, 0, 4})},
+                                          {"Hero", At("", {-3, 0, 0}), Selectable::kModuleFile},
+                                          {"Door", At("", {0, 0, 0}), Trigger::kModuleFile},
+                                          {"town_cam", At("", {0, 1, -10}), Camera::kModuleFile}});
+        town->FindAgentInfo(Symbol("town_cam"))->mAgentSceneProps.SetKeyValue(Symbol("Camera Push"), true);
+        return town;
+    }
+
+    static void TownRules(Rules& rules) {
+        Rule* rule = rules.GetOrCreateRule(String(demoscenes_test::kDoorRule));
+        rule->mRuntimePropName = demoscenes_test::kDoorRuleState;
+        rule->ToggleRunOnce();
+        rule->mActions.GetItem(String("Door"), true)->SetKeyValue(Trigger::kEnabledKey, false);
+    }
+
+    // The module files the demo's agents inherit, as the engine writes them.
+    void WriteModuleFiles() {
+        Camera::WriteDefaultFile(location.get());
+        Selectable::WriteDefaultFile(location.get());
+        Trigger::WriteDefaultFile(location.get());
     }
 
     // Checks the committed text, then converts it both ways with the tool.
@@ -106,6 +174,7 @@ protected:
 
     PropertySet moduleScene;
     PropertySet classProp;
+    const InputAgentServices savedInput = GetInputAgentServices();
 };
 
 TEST_F(DemoScenes, TheSourcesAreWhatTheEngineWritesAndConvertBothWays) {
@@ -113,10 +182,16 @@ TEST_F(DemoScenes, TheSourcesAreWhatTheEngineWritesAndConvertBothWays) {
     MetaClassDescription* sceneType = GetMetaClassDescription<Scene>();
     Check("module_scene.prop", &moduleScene, setType);
     Check("class_prop.prop", &classProp, setType);
-    std::unique_ptr<Scene> town =
-        DemoScene("demo_town.scene", {{"lamp_post", demoscenes_test::At("", {2, 0, 0})},
-                                      {"lantern", demoscenes_test::At("lamp_post", {0, 3, 0})},
-                                      {"guard", demoscenes_test::At("", {-1, 0, 4})}});
+    WriteModuleFiles();
+    for (const char* module : {Camera::kModuleFile, Selectable::kModuleFile, Trigger::kModuleFile}) {
+        Handle<PropertySet> written = scripttest::NamedSet(module);
+        ASSERT_NE(written.GetObject(), nullptr) << module;
+        Check(module, written.GetObject(), setType);
+    }
+    Rules rules;
+    TownRules(rules);
+    Check("demo_town.rules", &rules, GetMetaClassDescription<Rules>());
+    std::unique_ptr<Scene> town = Town();
     Check("demo_town.scene", town.get(), sceneType);
     std::unique_ptr<Scene> market =
         DemoScene("demo_market.scene", {{"stall", demoscenes_test::At("", {0, 0, -6})},
@@ -129,7 +204,8 @@ TEST_F(DemoScenes, TheSourcesAreWhatTheEngineWritesAndConvertBothWays) {
     ASSERT_NE(opened, nullptr);
     std::set<String> names;
     opened->GetAgentNames(names);
-    EXPECT_EQ(names, (std::set<String>{"demo_town.scene", "guard", "lamp_post", "lantern"}));
+    EXPECT_EQ(names, (std::set<String>{"demo_town.scene", "Door", "Hero", "guard", "lamp_post", "lantern",
+                                       "town_cam"}));
     Agent* lantern = scenetest::Find("lantern");
     ASSERT_NE(lantern, nullptr);
     EXPECT_TRUE(scenetest::Near(Agent::GetGlobalPosition(lantern), Vector3(2.0f, 3.0f, 0.0f)));
@@ -152,5 +228,86 @@ TEST_F(DemoScenes, TheToolRefusesWhatItCannotConvert) {
     folder.Write("broken.json", "{\"Stream Data\":[");
     EXPECT_NE(demoscenes_test::Convert(std::string(folder.Folder().c_str()) + "broken.json", out + ".prop"),
               0);
+}
+#endif
+
+#ifdef QV_QVMETA_CONVERT
+// The town end to end, headless: converted from the demo's sources, with
+// the demo's own town script. A kinematic move carries Hero through Door,
+// whose trigger starts the script's two functions once each; the rule set
+// runs its rule once (its "Inactive" key lands in its runtime set) and the
+// door is switched off; and the game window picks Hero at Hero's pixel.
+TEST_F(DemoScenes, HeroWalksThroughTheDoorAndIsPickedWhereItStands) {
+    for (const char* name :
+         {"class_prop.prop", "module_scene.prop", "module_camera.prop", "module_selectable.prop",
+          "module_trigger.prop", "demo_town.rules", "demo_town.scene"})
+        ASSERT_EQ(demoscenes_test::Convert(demoscenes_test::DemoFile(std::string(name) + ".json"),
+                                           std::string(folder.Folder().c_str()) + name),
+                  0)
+            << name;
+    ResourceDirectory::RefreshAll();
+    // The types of the descriptions' keys, which the engine's start-up registers.
+    GetMetaClassDescription<LocationInfo>();
+    GetMetaClassDescription<Scene::AgentQualitySettings>();
+    // The fixture's stand-in camera module file is cached already: the
+    // camera's defaults merge into it, as the engine's writer does.
+    Camera::WriteDefaultFile(location.get());
+    // The rules' logic set: the runtime game-logic set.
+    GetPreferenceServices().mpGetRuntimeProperties = &SaveLoadManager::GetRuntimeProperties;
+    GameEngine::InitGameLogicProps();
+    ASSERT_NE(GameEngine::GetGameLogicProps().GetObject(), nullptr);
+    // What the render device would report, and the modules the engine sets up.
+    CameraViewport viewport;
+    viewport.mbDeviceExists = true;
+    viewport.mWidth = 1024;
+    viewport.mHeight = 576;
+    CameraViewport::Set(viewport);
+    AgentModules::Shutdown();
+    AgentModules::Initialize();
+    AgentModules::SetSetupRoutine("Camera", &Camera::SetupAgentModule);
+    SceneCameras::Install();
+    Selectable::Install();
+    AgentModules::SetSetupRoutine("Trigger", &Trigger::SetupAgent);
+    demoscenes_test::gNow = 0.0f;
+    Physics::SetTimeSource(&demoscenes_test::Now);
+
+    Run("function Say(text) Rec(text) end");
+    const std::string script = demoscenes_test::ReadText(std::string(QV_DEMO_FOLDER) + "/demo_town.lua");
+    ASSERT_FALSE(script.empty());
+    EXPECT_TRUE(Run(script).empty());
+    ASSERT_NE(OpenNow("demo_town.scene"), nullptr);
+    Agent* hero = scenetest::Find("Hero");
+    ASSERT_NE(hero, nullptr);
+    EXPECT_TRUE(Run("DemoTownWalk()").empty());
+    EXPECT_EQ(Physics::GetMovingAgents().size(), 1u);
+    // The engine frame's order: scene requests and set-up, scripts, triggers,
+    // then the periodic objects (the moves).
+    for (int frame = 0; frame < 20; ++frame) {
+        demoscenes_test::gNow += 0.05f;
+        SceneFrame(0.05f);
+        Trigger::UpdateAll();
+        Periodic::UpdateAll();
+    }
+    SceneFrame(0.05f);
+    EXPECT_EQ(Events(), (std::vector<std::string>{"Hero entered the door", "Hero left the door",
+                                                  "the town's rules ran"}));
+    EXPECT_TRUE(scenetest::Near(Agent::GetGlobalPosition(hero), Vector3(2, 0, 0)));
+    EXPECT_TRUE(Physics::GetMovingAgents().empty());
+
+    PropertySet* state =
+        SaveLoadManager::GetRuntimeProperties(Symbol(demoscenes_test::kDoorRuleState)).GetObject();
+    ASSERT_NE(state, nullptr);
+    const bool* inactive = state->GetKeyValue<bool>(Symbol(Rule::kInactiveKey));
+    ASSERT_NE(inactive, nullptr);
+    EXPECT_TRUE(*inactive);
+    const bool* doorOn =
+        scenetest::Find("Door")->mhAgentProps.GetObject()->GetKeyValue<bool>(Trigger::kEnabledKey, true);
+    ASSERT_NE(doorOn, nullptr);
+    EXPECT_FALSE(*doorOn);
+
+    Camera* camera = SceneCameras::GetActiveCamera(hero->mpScene);
+    ASSERT_NE(camera, nullptr);
+    const Vector3 at = camera->WorldToScreen(Agent::GetGlobalPosition(hero));
+    EXPECT_EQ(GameWindow::GetAgentAtScreenPos(int32_t(at.x * 1024.0f), int32_t(at.y * 576.0f), true), hero);
 }
 #endif

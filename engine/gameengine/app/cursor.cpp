@@ -130,6 +130,20 @@ Vector2 Cursor::GetViewportPosByIndex(int32_t index) {
     return cursor ? cursor->GetDevicePos() : Vector2();
 }
 
+Agent* Cursor::GetAgentUnderCursor(int32_t index, bool selectableOnly) {
+    const Cursor* cursor = GetCursorByIndex(index);
+    if (!cursor) return nullptr;
+    const Vector2 at = cursor->GetDevicePos();
+    return GameWindow::GetAgentAtScreenPos(int32_t(at.x), int32_t(at.y), selectableOnly);
+}
+
+bool Cursor::IsAgentUnderCursor(Agent* agent, int32_t index) {
+    const Cursor* cursor = GetCursorByIndex(index);
+    if (!cursor) return false;
+    const Vector2 at = cursor->GetDevicePos();
+    return GameWindow::IsAgentAtScreenPos(agent, int32_t(at.x), int32_t(at.y));
+}
+
 Vector2 Cursor::GetLogicalPosByIndex(int32_t index) {
     const Cursor* cursor = GetCursorByIndex(index);
     return cursor ? cursor->GetLogicalPos() : Vector2();

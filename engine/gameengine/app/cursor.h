@@ -13,6 +13,7 @@
 #include "gameengine/core/string.h"
 #include "gameengine/core/vector.h"
 
+class Agent;
 class PropertySet;
 class ResourceConcreteLocation;
 
@@ -36,6 +37,10 @@ public:
     static Vector2 GetViewportPosByIndex(int32_t index);
     static Vector2 GetLogicalPosByIndex(int32_t index);
     static void SetPosByIndex(int32_t index, int32_t x, int32_t y);
+    // Picking at a cursor's device position (the game window's); none or
+    // false for a cursor index that does not exist.
+    static Agent* GetAgentUnderCursor(int32_t index, bool selectableOnly);
+    static bool IsAgentUnderCursor(Agent* agent, int32_t index);
 
     // "module_cursor.prop": the look keys with their module defaults.
     static void CreateDefaultPropFile(ResourceConcreteLocation* location);

@@ -113,6 +113,33 @@ Agent* GameWindow::GetAgentAtScreenPos(int32_t x, int32_t y, bool selectableOnly
     return services.mpAgentAtScreenPos ? services.mpAgentAtScreenPos(x, y, selectableOnly) : nullptr;
 }
 
+Agent* GameWindow::GetAgentAtLogicalScreenPos(const Vector2& position, bool selectableOnly, Scene* scene) {
+    InputAgentServices& services = GetInputAgentServices();
+    return services.mpAgentAtLogicalScreenPos
+               ? services.mpAgentAtLogicalScreenPos(position.x, position.y, selectableOnly, scene)
+               : nullptr;
+}
+
+std::vector<Agent*> GameWindow::GetAgentsAtLogicalScreenPos(const Vector2& position, bool selectableOnly,
+                                                            Scene* scene) {
+    std::vector<Agent*> out;
+    InputAgentServices& services = GetInputAgentServices();
+    if (services.mpAgentsAtLogicalScreenPos)
+        services.mpAgentsAtLogicalScreenPos(position.x, position.y, selectableOnly, scene, out);
+    return out;
+}
+
+bool GameWindow::IsAgentAtScreenPos(Agent* agent, int32_t x, int32_t y) {
+    InputAgentServices& services = GetInputAgentServices();
+    return agent && services.mpIsAgentAtScreenPos && services.mpIsAgentAtScreenPos(agent, x, y);
+}
+
+bool GameWindow::IsAgentAtLogicalScreenPos(Agent* agent, const Vector2& position) {
+    InputAgentServices& services = GetInputAgentServices();
+    return agent && services.mpIsAgentAtLogicalScreenPos &&
+           services.mpIsAgentAtLogicalScreenPos(agent, position.x, position.y);
+}
+
 Vector2 GameWindow::GetPointerLogicalPos(int32_t index) {
     GameWindow* gameWindow = Get();
     if (!gameWindow) return Vector2();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "gameengine/core/geometrytypes.h"
 #include "gameengine/core/string.h"
@@ -28,6 +29,7 @@ public:
 };
 
 class Agent;
+class Scene;
 
 class GameWindow {
 public:
@@ -71,6 +73,12 @@ public:
     static Vector2 GetPointerLogicalPos(int32_t index);
     // Picking through the scene area (InputAgentServices); null without it.
     static Agent* GetAgentAtScreenPos(int32_t x, int32_t y, bool selectableOnly);
+    // A null scene means every scene.
+    static Agent* GetAgentAtLogicalScreenPos(const Vector2& position, bool selectableOnly, Scene* scene);
+    static std::vector<Agent*> GetAgentsAtLogicalScreenPos(const Vector2& position, bool selectableOnly,
+                                                           Scene* scene);
+    static bool IsAgentAtScreenPos(Agent* agent, int32_t x, int32_t y);
+    static bool IsAgentAtLogicalScreenPos(Agent* agent, const Vector2& position);
 
 private:
     GameWindowMode* mpCurrentMode = nullptr;

@@ -5,12 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "gameengine/core/string.h"
 #include "gameengine/core/weakpointer.h"
 
 class Agent;
 class ObjOwner;
+class Scene;
 
 struct InputAgentServices {
     WeakPointerID* (*mpWeakId)(Agent* agent) = nullptr;
@@ -20,6 +22,15 @@ struct InputAgentServices {
     // Picking: the agent at the client pixel position (selectable agents
     // only when `selectableOnly`); null for none.
     Agent* (*mpAgentAtScreenPos)(int32_t x, int32_t y, bool selectableOnly) = nullptr;
+    // The same at a logical position (0..1 across the viewport), in one
+    // scene or (null) in all; and every agent there, nearest first.
+    Agent* (*mpAgentAtLogicalScreenPos)(float x, float y, bool selectableOnly, Scene* scene) = nullptr;
+    void (*mpAgentsAtLogicalScreenPos)(float x, float y, bool selectableOnly, Scene* scene,
+                                       std::vector<Agent*>& out) = nullptr;
+    // Whether the agent's own selection lies under the position; false for
+    // an agent without one.
+    bool (*mpIsAgentAtScreenPos)(Agent* agent, int32_t x, int32_t y) = nullptr;
+    bool (*mpIsAgentAtLogicalScreenPos)(Agent* agent, float x, float y) = nullptr;
 };
 
 InputAgentServices& GetInputAgentServices();

@@ -192,6 +192,19 @@ float PolygonArea(const Vector3* points, int count) {
     return sum * 0.5f;
 }
 
+bool PointInPolygon2D(int count, const Vector3* vertices, const Vector3& point) {
+    if (!vertices || count < 3) return false;
+    bool inside = false;
+    for (int i = 0, j = count - 1; i < count; j = i++) {
+        const Vector3& a = vertices[i];
+        const Vector3& b = vertices[j];
+        // The crossing test only divides where the edge spans the point's y.
+        if ((point.y < a.y) != (point.y < b.y) && point.x < (point.y - a.y) * (b.x - a.x) / (b.y - a.y) + a.x)
+            inside = !inside;
+    }
+    return inside;
+}
+
 bool SolveQuadratic(float a, float b, float c, float& r1, float& r2) {
     const float disc = b * b - 4.0f * a * c;
     if (!(disc > 0.0f)) return false;

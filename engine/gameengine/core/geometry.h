@@ -39,6 +39,9 @@ void MulSymmetric2x2(Vector2& out, const Vector2& v, const float m[3]);
 float TriangleArea2DTransformed(const Vector2& a, const Vector2& b, const Vector2& c, const float m[3]);
 // Signed area of the closed polygon in the x-y plane; 0 for no points.
 float PolygonArea(const Vector3* points, int count);
+// Even-odd rule in the x-y plane; a point on an edge falls on either side,
+// and fewer than three vertices enclose nothing.
+bool PointInPolygon2D(int count, const Vector3* vertices, const Vector3& point);
 
 // Real roots of a x^2 + b x + c; false unless there are two distinct ones.
 bool SolveQuadratic(float a, float b, float c, float& r1, float& r2);

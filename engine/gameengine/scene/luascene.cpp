@@ -369,6 +369,8 @@ void BindAll(const Binding* bindings, size_t count) {
             SceneLog("no script function list publishes %s", bindings[i].mpName);
 }
 
+String StringArg(lua_State* L, int index) { return StringAt(L, index); }
+
 String PushAgentTable(lua_State* L, Agent* agent) {
     Ptr<ScriptObject> so =
         agent ? ScriptManager::GetScriptObject(agent, GetMetaClassDescription<Agent>()) : nullptr;

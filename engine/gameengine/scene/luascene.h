@@ -24,5 +24,7 @@ void BindAll(const Binding* bindings, size_t count);
 // Pushes the agent's script table (made on demand; nil for no agent) and
 // answers its name.
 String PushAgentTable(lua_State* L, Agent* agent);
+// The string argument at the index; empty for anything else.
+String StringArg(lua_State* L, int index);
 
 }  // namespace LuaScene

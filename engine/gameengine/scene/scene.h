@@ -246,6 +246,9 @@ public:
     static int32_t GetQueuedRemoveCount();
     static void UpdateSceneQueues(float dt);
     static void RemoveAllScenes();
+    // Each open scene's physics world by dt times its time scale (0 while
+    // inactive): the frame's physics step (scene/physics.cpp).
+    static void StepPhysicsAll(float dt);
     static void CompletePendingAdd(Scene* scene);
     static bool IsAsyncLoading(const Scene* scene);
     static void SetAsyncAddSpeed(float speed);

@@ -16,12 +16,23 @@
 #include "gameengine/scene/logicgroup.h"
 #include "gameengine/scene/luacamera.h"
 #include "gameengine/scene/luascene.h"
+#include "gameengine/scene/physics.h"
 #include "gameengine/scene/physicsobject.h"
+#include "gameengine/scene/rules.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/scene/scenepreload.h"
+#include "gameengine/scene/selectable.h"
+#include "gameengine/scene/trigger.h"
 #include "gameengine/script/scripthooks.h"
 
 namespace {
+
+bool SelectionBoxOf(Agent* agent, BoundingBox& box) {
+    Selectable* selectable = Selectable::FindForAgent(agent);
+    if (!selectable) return false;
+    box = selectable->mBoundingBox;
+    return true;
+}
 
 // The shutdown step the area shares with other subsystems: whatever was in
 // the slot before runs first.
@@ -92,6 +103,15 @@ void Install() {
     GetPreferenceServices().mpGetRuntimeProperties = &SaveLoadManager::GetRuntimeProperties;
     DefaultModuleFiles::SetWriter("logicGroup_logicItem_dlgNode",
                                   &LogicGroup::LogicItem::CreateDefaultDlgNodePropFile);
+    // Picking, triggers (frame slot "6.18"), kinematic moves and the
+    // physics-world step (frame slot "6.17").
+    Selectable::Install();
+    Trigger::Install();
+    Physics::Install();
+    // Physics objects are sized by their agent's selection box, and the
+    // kinematic moves' frame step also steps each scene's rigid-body world.
+    PhysicsObject::SetSelectionBoxQuery(&SelectionBoxOf);
+    Physics::SetWorldStepper(Scene::GetServices().mpStepPhysics);
 }
 
 void InstallScriptHooks() {
@@ -106,6 +126,8 @@ void InstallScriptHooks() {
     LuaScene::BindScriptFunctions();
     LuaCamera::BindScriptFunctions();
     PhysicsWorld::BindScriptFunctions();
+    Physics::BindScriptFunctions();
+    Rules::BindScriptFunctions();
 }
 
 void FrameSceneRequests() { Scene::UpdateSceneQueues(ScriptHooks::GetFrameTime()); }

@@ -1,0 +1,59 @@
+// Rules: the rule-set resource ("rules"), its rules by name in byte-wise
+// order, owned by the set, run together; its serializer stores the names as
+// one set and then each rule.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "gameengine/core/handle.h"
+#include "gameengine/core/string.h"
+#include "gameengine/meta/flags.h"
+#include "gameengine/meta/metahandle.h"
+#include "gameengine/scene/rule.h"
+
+// Main thread only.
+class Rules {
+public:
+    // mFlags: the set is not active (kept for scripts, read by no run).
+    enum : uint32_t { eNotActive = 0x1 };
+    using RuleMap = std::map<String, Rule*>;
+
+    // The logic properties are the runtime game-logic set; not active.
+    Rules();
+    Rules(const Rules& other);
+    Rules& operator=(const Rules& other);
+    ~Rules();
+
+    Rule* FindRule(const String& name) const;
+    Rule* GetOrCreateRule(const String& name);
+    void RemoveRule(const String& name);
+    // A rule already under the new name is deleted.
+    void RenameRule(const String& oldName, const String& newName);
+    void ToggleRuleRunOnce(const String& name);
+    void SetLogicProperties(const Handle<PropertySet>& logicProps);
+    const Handle<PropertySet>& GetLogicProperties() const { return mhLogicProps; }
+    void SetActive(bool active);
+    // Every rule in name order: actions when it is active and its
+    // conditions hold, otherwise its else group.
+    void Execute();
+    void Clear();
+    const RuleMap& GetRuleMap() const { return mRuleMap; }
+
+    // The rule-set script functions, for every later script state.
+    static void BindScriptFunctions();
+
+    static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                           void* userData);
+
+    Flags mFlags;
+    Handle<PropertySet> mhLogicProps;
+
+private:
+    // Stored by the set's own serializer, not member by member.
+    RuleMap mRuleMap;
+};
+
+QV_META_TYPE_NAME(Rules, "class Rules");
+QV_META_DECLARE_TYPE(Rules);
+QV_DECLARE_HANDLES(Rules);

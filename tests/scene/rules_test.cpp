@@ -1,0 +1,194 @@
+// Rule sets: runs in name order, run-once rules and failing actions, the
+// inactive result, renaming onto a name, and the file: the committed
+// fixtures (the rules-file fuzz seeds) are what the engine writes, and read
+// back keyed by name with their run-once state bound.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "gameengine/meta/metastream.h"
+#include "gameengine/resource/runtimeproperties.h"
+#include "gameengine/scene/rules.h"
+#include "scenetest.h"
+#include "support/fuzzseeds.h"
+
+namespace rules_test {
+
+const Symbol kRulesDoor("rules door");
+const Symbol kRulesLight("rules light");
+const Symbol kRulesInactive(Rule::kInactiveKey);
+
+// An item of the group that sets (or, in a condition, tests) the key.
+void RulesEntry(LogicGroup& group, const char* item, Symbol key, int32_t value) {
+    group.GetItem(String(item), true)->SetKeyValue(key, value);
+}
+
+std::string RulesFileOf(Rules& rules) {
+    const containertest::Bytes bytes =
+        scenetest::FileOfObject(&rules, GetMetaClassDescription<Rules>(), false);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+int32_t RulesRead(const std::string& bytes, Rules& rules) {
+    MetaStream stream;
+    const containertest::Bytes raw(bytes.begin(), bytes.end());
+    if (!stream.Attach(containertest::MemoryOf(raw), MetaStream::eMode_Read, nullptr)) return -1;
+    return Meta::PerformOperation(&rules, GetMetaClassDescription<Rules>(), nullptr, MetaOperation_Serialize,
+                                  &stream);
+}
+
+// "open door" opens the door once; "light" lights up while the door is open
+// and otherwise puts the light out.
+void MakeDoorRules(Rules& rules) {
+    Rule* light = rules.GetOrCreateRule(String("light"));
+    light->mRuntimePropName = "rules light state";
+    RulesEntry(light->mConditions, "", kRulesDoor, 1);
+    RulesEntry(light->mActions, "", kRulesLight, 1);
+    RulesEntry(light->mElse, "", kRulesLight, 0);
+    Rule* open = rules.GetOrCreateRule(String("open door"));
+    open->mRuntimePropName = "rules open door state";
+    open->ToggleRunOnce();
+    RulesEntry(open->mActions, "", kRulesDoor, 1);
+}
+
+}  // namespace rules_test
+
+using namespace rules_test;
+
+class RuleSets : public SceneTest {
+protected:
+    void SetUp() override {
+        SceneTest::SetUp();
+        handle = logic.GetHandleToSelf();
+        // Actions change only keys the logic set has.
+        logic.SetKeyValue(kRulesDoor, int32_t(0));
+        logic.SetKeyValue(kRulesLight, int32_t(0));
+    }
+    void TearDown() override {
+        SaveLoadManager::ClearRuntimeProperties(true);
+        SceneTest::TearDown();
+    }
+    int32_t Value(Symbol key) {
+        const int32_t* value = logic.GetKeyValue<int32_t>(key);
+        return value ? *value : -1;
+    }
+
+    PropertySet logic;
+    Handle<PropertySet> handle;
+};
+
+TEST_F(RuleSets, RulesRunInByteOrderOfTheirNames) {
+    Rules rules;
+    // "b" needs what "a" does first.
+    Rule* b = rules.GetOrCreateRule(String("b"));
+    RulesEntry(b->mConditions, "", kRulesDoor, 1);
+    RulesEntry(b->mActions, "", kRulesLight, 1);
+    Rule* a = rules.GetOrCreateRule(String("a"));
+    RulesEntry(a->mActions, "", kRulesDoor, 1);
+    EXPECT_EQ(rules.GetOrCreateRule(String("a")), a);
+    rules.SetLogicProperties(handle);
+    rules.Execute();
+    EXPECT_EQ(Value(kRulesLight), 1);
+}
+
+TEST_F(RuleSets, ARunOnceRuleStopsAfterItsFirstSuccessAndAFailureKeepsItActive) {
+    Rules rules;
+    MakeDoorRules(rules);
+    Rules loaded;
+    ASSERT_EQ(RulesRead(RulesFileOf(rules), loaded), eMetaOp_Succeed);
+    Rule* openRead = loaded.FindRule(String("open door"));
+    ASSERT_NE(openRead, nullptr);
+    // Without a logic set the actions fail: still active.
+    openRead->SetLogicProperties(Handle<PropertySet>());
+    EXPECT_FALSE(openRead->ExecuteActions());
+    EXPECT_TRUE(openRead->IsActive());
+    loaded.SetLogicProperties(handle);
+    // "light" runs first, while the door is still shut.
+    loaded.Execute();
+    EXPECT_EQ(Value(kRulesDoor), 1);
+    EXPECT_EQ(Value(kRulesLight), 0);
+    EXPECT_FALSE(openRead->IsActive());
+    loaded.Execute();
+    EXPECT_EQ(Value(kRulesLight), 1);
+    // Inactive: its groups are left alone and report success.
+    logic.SetKeyValue(kRulesDoor, int32_t(0));
+    EXPECT_FALSE(openRead->TestConditions());
+    EXPECT_TRUE(openRead->ExecuteActions());
+    EXPECT_TRUE(openRead->ExecuteElse());
+    loaded.Execute();
+    EXPECT_EQ(Value(kRulesDoor), 0);
+    EXPECT_EQ(Value(kRulesLight), 0);
+}
+
+TEST_F(RuleSets, RenamingOntoANameLeavesOnlyTheMovedRule) {
+    Rules rules;
+    Rule* first = rules.GetOrCreateRule(String("first"));
+    rules.GetOrCreateRule(String("second"));
+    rules.RenameRule(String("first"), String("second"));
+    ASSERT_EQ(rules.GetRuleMap().size(), 1u);
+    EXPECT_EQ(rules.FindRule(String("second")), first);
+    EXPECT_EQ(first->mName, String("second"));
+    rules.RenameRule(String("missing"), String("other"));
+    rules.ToggleRuleRunOnce(String("missing"));
+    rules.RemoveRule(String("missing"));
+    rules.ToggleRuleRunOnce(String("second"));
+    EXPECT_TRUE(first->mFlags.Test(Rule::eRunOnce));
+    rules.RemoveRule(String("second"));
+    EXPECT_TRUE(rules.GetRuleMap().empty());
+}
+
+TEST_F(RuleSets, ActivityIsAFlagNoRunReads) {
+    Rules rules;
+    EXPECT_TRUE(rules.mFlags.Test(Rules::eNotActive));
+    rules.SetActive(true);
+    EXPECT_FALSE(rules.mFlags.Test(Rules::eNotActive));
+    RulesEntry(rules.GetOrCreateRule(String("a"))->mActions, "", kRulesDoor, 7);
+    rules.SetLogicProperties(handle);
+    rules.SetActive(false);
+    rules.Execute();
+    EXPECT_EQ(Value(kRulesDoor), 7);
+}
+
+TEST_F(RuleSets, TheFixturesAreWhatTheEngineWritesAndReadBackByName) {
+    Rules empty;
+    const std::string emptyFile = RulesFileOf(empty);
+    ExpectCommittedSeed("scene/rules", "empty.rules", emptyFile);
+    Rules rules;
+    MakeDoorRules(rules);
+    rules.SetActive(true);
+    const std::string file = RulesFileOf(rules);
+    ExpectCommittedSeed("scene/rules", "door.rules", file);
+    // Writing marks the set, as reading does.
+    EXPECT_TRUE(rules.mFlags.Test(Rules::eNotActive));
+
+    // A runtime set that already says inactive keeps it; a fresh one gets false.
+    SaveLoadManager::GetRuntimeProperties(Symbol("rules open door state"))->SetKeyValue(kRulesInactive, true);
+    Rules read;
+    read.SetActive(true);
+    ASSERT_EQ(RulesRead(file, read), eMetaOp_Succeed);
+    EXPECT_TRUE(read.mFlags.Test(Rules::eNotActive));
+    std::vector<String> names;
+    for (const auto& [name, rule] : read.GetRuleMap()) {
+        names.push_back(name);
+        EXPECT_EQ(rule->mName, name);
+    }
+    EXPECT_EQ(names, (std::vector<String>{"light", "open door"}));
+    EXPECT_FALSE(read.FindRule(String("open door"))->IsActive());
+    Rule* light = read.FindRule(String("light"));
+    EXPECT_TRUE(light->IsActive());
+    const bool* fresh = light->GetRuntimeProperties()->GetKeyValue<bool>(kRulesInactive);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_FALSE(*fresh);
+    // Both now carry the mark the read and the write left.
+    EXPECT_EQ(RulesFileOf(read), RulesFileOf(rules));
+
+    // Reading again replaces each rule of the same name.
+    ASSERT_EQ(RulesRead(file, read), eMetaOp_Succeed);
+    EXPECT_EQ(read.GetRuleMap().size(), 2u);
+    Rules none;
+    ASSERT_EQ(RulesRead(emptyFile, none), eMetaOp_Succeed);
+    EXPECT_TRUE(none.GetRuleMap().empty());
+    // A file cut short reads as a failure.
+    Rules cut;
+    EXPECT_NE(RulesRead(file.substr(0, file.size() - 9), cut), eMetaOp_Succeed);
+}

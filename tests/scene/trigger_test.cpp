@@ -1,0 +1,176 @@
+// Triggers: the default script functions started as threads, named
+// callbacks with and without a target, disabling, hiding and showing,
+// destroying an agent inside, inactive scenes, and a trigger without its
+// own box.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "gameengine/meta/metamath.h"
+#include "gameengine/scene/selectable.h"
+#include "gameengine/scene/trigger.h"
+#include "gameengine/script/locationinfo.h"
+#include "scene/scenetest.h"
+
+namespace trigger_test {
+
+const char* const kTriggerClass = "class_trig_trigger.prop";
+const char* const kWalkerClass = "class_trig_walker.prop";
+
+}  // namespace trigger_test
+
+using namespace trigger_test;
+
+class Triggers : public SceneTest {
+protected:
+    void SetUp() override {
+        SceneTest::SetUp();
+        Selectable::WriteDefaultFile(location.get());
+        Trigger::WriteDefaultFile(location.get());
+        for (auto [cls, module] : {std::pair{kTriggerClass, Trigger::kModuleFile},
+                                   std::pair{kWalkerClass, Selectable::kModuleFile}}) {
+            PropertySet set;
+            set.AddParent(scripttest::NamedSet(module));
+            StoreSet(cls, set);
+        }
+        // The module handles are bound to the files written above.
+        AgentModules::Shutdown();
+        AgentModules::Initialize();
+        AgentModules::SetSetupRoutine("Selectable", &Selectable::SetupAgent);
+        AgentModules::SetSetupRoutine("Trigger", &Trigger::SetupAgent);
+        auto scene = std::make_unique<Scene>();
+        scene->mName = "trig.scene";
+        scene->AddAgentInfo(String("trig.scene"), scripttest::NamedSet(scenetest::kPlainClassFile));
+        for (auto [name, cls, x] :
+             {std::tuple{"Door", kTriggerClass, 0.0f}, std::tuple{"Hero", kWalkerClass, 5.0f},
+              std::tuple{"Guard", kWalkerClass, 6.0f}}) {
+            Scene::AgentInfo* info = scene->AddAgentInfo(String(name), scripttest::NamedSet(cls));
+            info->mAgentSceneProps.SetKeyValue(
+                Symbol(Scene::kStartLocationKey),
+                LocationInfo(String(""), Symbol(), Transform(Quaternion(), {x, 0, 0})));
+        }
+        StoreScene(*scene);
+        trig = AddNow("trig.scene");
+        ASSERT_NE(trig, nullptr);
+        door = Trigger::GetTriggerList().GetHead();
+        ASSERT_NE(door, nullptr);
+        Run("function HeroEnteredDoor() Rec('HeroEnteredDoor') end "
+            "function HeroExitedDoor() Rec('HeroExitedDoor') end "
+            "function GuardEnteredDoor() Rec('GuardEnteredDoor') end "
+            "function GuardExitedDoor() Rec('GuardExitedDoor') end "
+            "function Named(...) Rec('Named', ...) end");
+    }
+    void TearDown() override {
+        SceneTest::TearDown();
+        AgentModules::SetSetupRoutine("Selectable", nullptr);
+        AgentModules::SetSetupRoutine("Trigger", nullptr);
+        EXPECT_EQ(Trigger::GetTriggerList().GetCount(), 0);
+    }
+
+    static void Place(const char* agent, float x) {
+        scenetest::Find(agent)->GetNode()->SetLocalTransform(Transform(Quaternion(), {x, 0, 0}));
+    }
+    template <class T>
+    static void SetKey(const char* agent, Symbol key, const T& value) {
+        scenetest::Find(agent)->mhAgentProps.GetObject()->SetKeyValue(key, value);
+        PropertySet::FlushPendingCallbacks();
+    }
+    // The frame's trigger step, then the script threads it started.
+    void Step() {
+        Trigger::UpdateAll();
+        SceneFrame();
+    }
+
+    Scene* trig = nullptr;
+    Trigger* door = nullptr;
+};
+
+TEST_F(Triggers, WalkingThroughStartsTheDefaultFunctionsOnceEach) {
+    Step();
+    EXPECT_TRUE(Events().empty());
+    for (float x : {0.2f, 0.1f, 0.0f, 3.0f, 4.0f}) {
+        Place("Hero", x);
+        Step();
+    }
+    EXPECT_EQ(Events(), (std::vector<std::string>{"HeroEnteredDoor", "HeroExitedDoor"}));
+    EXPECT_TRUE(door->GetInside().empty());
+}
+
+TEST_F(Triggers, NamedCallbacksTakeTheAgentsOrTheTriggerAlone) {
+    SetKey("Door", Trigger::kEnteredCallbackKey, String("Named"));
+    Place("Hero", 0.0f);
+    Step();
+    // The default exit name still applies.
+    Place("Hero", 5.0f);
+    Step();
+    SetKey("Door", Trigger::kTargetNameKey, String("Guard"));
+    Place("Hero", 0.0f);
+    Place("Guard", 0.0f);
+    Step();
+    EXPECT_EQ(Events(), (std::vector<std::string>{"Named Hero Door", "HeroExitedDoor", "Named Door"}));
+    // A target that names nobody tests nothing.
+    SetKey("Door", Trigger::kTargetNameKey, String("Nobody"));
+    Place("Guard", 5.0f);
+    Step();
+    EXPECT_EQ(Events().size(), 3u);
+}
+
+TEST_F(Triggers, DisablingReportsEveryAgentInsideAsExitedInListOrder) {
+    Place("Hero", 0.0f);
+    Place("Guard", 0.1f);
+    Step();
+    scenetest::gEvents.clear();
+    SetKey("Door", Trigger::kEnabledKey, false);
+    Step();
+    Step();
+    std::vector<std::string> expected;
+    for (Selectable* s = Selectable::GetSelectableList().GetHead(); s;
+         s = Selectable::SelectableList::Next(s))
+        if (s->GetAgent()->GetName() != "Door")
+            expected.push_back(std::string(s->GetAgent()->GetName().c_str()) + "ExitedDoor");
+    EXPECT_EQ(Events(), expected);
+    SetKey("Door", Trigger::kEnabledKey, true);
+    Step();
+    EXPECT_EQ(Events().size(), 4u);
+}
+
+TEST_F(Triggers, HidingExitsAndShowingEntersAgain) {
+    Place("Hero", 0.0f);
+    Step();
+    Agent::SetHidden(scenetest::Find("Hero"), true);
+    Step();
+    Agent::SetHidden(scenetest::Find("Hero"), false);
+    Step();
+    EXPECT_EQ(Events(), (std::vector<std::string>{"HeroEnteredDoor", "HeroExitedDoor", "HeroEnteredDoor"}));
+}
+
+TEST_F(Triggers, DestroyingAnAgentInsideCallsNoExit) {
+    Place("Hero", 0.0f);
+    Step();
+    ASSERT_EQ(door->GetInside().size(), 1u);
+    Scene::DestroyAgent(trig, scenetest::Find("Hero"));
+    Scene::ProcessDeferredAgentDeletions(trig);
+    Step();
+    EXPECT_TRUE(door->GetInside().empty());
+    EXPECT_EQ(Events(), (std::vector<std::string>{"HeroEnteredDoor"}));
+}
+
+TEST_F(Triggers, AnInactiveSceneKeepsItsInsideListAndAClearEmptiesIt) {
+    Place("Hero", 0.0f);
+    Step();
+    trig->mbActive = false;
+    Place("Hero", 5.0f);
+    Step();
+    EXPECT_EQ(door->GetInside().size(), 1u);
+    trig->mbActive = true;
+    Trigger::ClearAll();
+    Step();
+    EXPECT_EQ(Events(), (std::vector<std::string>{"HeroEnteredDoor"}));
+}
+
+TEST_F(Triggers, ATriggerWithoutItsOwnBoxDetectsNothing) {
+    scenetest::Find("Door")->GetNode()->RemoveObjData<Selectable>(Symbol());
+    Place("Hero", 0.0f);
+    Step();
+    EXPECT_TRUE(Events().empty());
+}
