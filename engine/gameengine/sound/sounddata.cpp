@@ -38,8 +38,8 @@ void SoundData::Unload() {
     if (gServices.mpUnloadEventSamples) gServices.mpUnloadEventSamples(mName, GetLocationName());
 }
 
-int32_t SoundData::MetaOperation_Load(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
-    auto* request = static_cast<ResourceLoadRequest*>(userData);
+int32_t LoadWithoutReading(ResourceLoadRequest* request,
+                           void* (*make)(Symbol name, const Ptr<ResourceConcreteLocation>& location)) {
     if (!request) return eMetaOp_Fail;
     const Symbol name = request->mAddress.GetName();
     if (!request->mpLocation) {
@@ -52,16 +52,24 @@ int32_t SoundData::MetaOperation_Load(void*, MetaClassDescription*, MetaMemberDe
         request->mbFound = ResourceConcreteLocation::Of(request->mpLocation.get())->HasResource(name);
     }
     if (request->mMode == eResourceLoad_Load && request->mbFound) {
-        // The audio thread opens the file itself when the sound first plays.
-        auto* sound = static_cast<SoundData*>(MetaTypeFunctionsOf<SoundData>::New());
-        if (!sound) return eMetaOp_Fail;
-        sound->mName = name;
-        sound->mpLocation = ResourceConcreteLocation::Of(request->mpLocation);
-        request->mpObject = sound;
-        return eMetaOp_Succeed;
+        // The audio thread opens the file itself when it is first needed.
+        request->mpObject = make(name, ResourceConcreteLocation::Of(request->mpLocation));
+        return request->mpObject ? eMetaOp_Succeed : eMetaOp_Fail;
     }
     if (request->mMode == eResourceLoad_Locate) return request->mpLocation ? eMetaOp_Succeed : eMetaOp_Fail;
     return request->mMode == eResourceLoad_Probe ? eMetaOp_Succeed : eMetaOp_Fail;
+}
+
+int32_t SoundData::MetaOperation_Load(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    return LoadWithoutReading(static_cast<ResourceLoadRequest*>(userData),
+                              [](Symbol name, const Ptr<ResourceConcreteLocation>& location) -> void* {
+                                  auto* sound =
+                                      static_cast<SoundData*>(MetaTypeFunctionsOf<SoundData>::New());
+                                  if (!sound) return nullptr;
+                                  sound->mName = name;
+                                  sound->mpLocation = location;
+                                  return sound;
+                              });
 }
 
 int32_t SoundData::MetaOperation_GetLength(void* object, MetaClassDescription*, MetaMemberDescription*,

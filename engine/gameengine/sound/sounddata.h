@@ -12,6 +12,13 @@
 #include "gameengine/resource/resourcelocation.h"
 
 class HandleObjectInfo;
+struct ResourceLoadRequest;
+
+// The load of a sound resource that reads nothing of its file: the request's
+// location is found (or asked whether it holds the name) and, in load mode
+// with the file found, `make` creates the object from the name and location.
+int32_t LoadWithoutReading(ResourceLoadRequest* request,
+                           void* (*make)(Symbol name, const Ptr<ResourceConcreteLocation>& location));
 
 // What a sound resource asks of the sound system's facade, which registers
 // them while it exists. Until then a length is 0 (unknown, asked again next

@@ -1,0 +1,97 @@
+// The sound system's main-thread state (SoundSystem::Implementation): the
+// bus mirror, the banks each owner holds and the requests to load and release
+// them, the status the audio thread reported, queue C, the WaveTable; and its
+// bank work: the global bank maps' scan, voice speakers' dialog banks entered
+// into the WaveTable under a fence, and sound lengths asked of the audio thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+
+#include "gameengine/core/string.h"
+#include "gameengine/core/symbol.h"
+#include "gameengine/meta/metahandle.h"
+#include "gameengine/sound/audiothread/audiomessagequeue.h"
+#include "gameengine/sound/soundbankmap.h"
+#include "gameengine/sound/soundbus.h"
+
+class SoundData;
+class SyncEvent;
+
+namespace SoundSystemInternal {
+class AudioThread;
+}
+
+class SoundSystem {
+public:
+    class Implementation;
+};
+
+class SoundSystem::Implementation {
+public:
+    using BankOwners = std::map<Symbol, std::set<Symbol>>;
+
+    // The owner the global bank maps' banks are held under.
+    static constexpr Symbol kGlobalBankOwner = Symbol(uint64_t(0xAB171A31E34452B5ull));
+    static constexpr uint64_t kQueueCBytes = 81920;
+
+    // `audioThread` (which may be null) is the context the facade made; it
+    // stays the facade's.
+    explicit Implementation(SoundSystemInternal::AudioThread* audioThread = nullptr);
+    ~Implementation();
+    Implementation(const Implementation&) = delete;
+    Implementation& operator=(const Implementation&) = delete;
+
+    // A voice speaker takes or gives up a dialog bank.
+    void AddSpeakerBank(Symbol speaker, Symbol bank);
+    void RemoveSpeakerBank(Symbol speaker, Symbol bank);
+    // The sound's length when known; else 1000 s, `pending` set and the
+    // length asked of the audio thread.
+    float GetSoundLengthOrRequest(const Handle<SoundData>& sound, bool* pending);
+    // Turns the global bank maps found by a fresh scan into banks to load and
+    // release for the global owner; only after a reload request.
+    void UpdateGlobalBanks();
+    // Enters bank B's wave map into speaker S's set: `existing` shares
+    // another speaker's map, else the wave map resource is loaded. `done`
+    // comes back set when S already had B or the wave map does not load.
+    static void RegisterBankWaveMap(bool* done, Symbol bank, Symbol speaker, WaveTable& table,
+                                    const Ptr<SoundBankWaveMap>* existing);
+
+    // Runs `work` while the audio thread waits in a fence (directly when no
+    // audio thread runs beside this one).
+    template <class Work>
+    void WithAudioThreadHeld(Work&& work) {
+        void* context = &work;
+        Fence([](void* c) { (*static_cast<Work*>(c))(); }, context);
+    }
+
+    SoundSystemInternal::AudioThread* GetAudioThread() const { return mpAudioThread; }
+    AudioMessageBuffer* GetQueueA() const;
+
+    int32_t mCount = 0;
+    SoundSystemInternal::MainThread::BusMap mBuses;
+    SoundSystemInternal::MainThread::Bus* mpStandardBuses[5] = {};
+    int64_t mLastListenerSyncTime = 0;
+    BankOwners mHeldBanks, mBanksToRelease, mBanksToLoad;
+    std::set<String> mBankMapNames;
+    bool mbBankMapsToReload = false;
+    // Status, in the order the audio thread's state report fills it.
+    bool mbRefreshRequested = false;
+    bool mbAudioStatusValid = false;
+    bool mbAudioStartFailed = false;
+    bool mbCustomBusTree = false;
+    bool mbStudioMode = false;
+    bool mbEventBanksSettled = false;
+    bool mbSoundLengthsArrived = false;
+    bool mbResourceSetsChanged = false;
+    SyncEvent* mpWakeEvent = nullptr;
+    Implementation* mpSelf = this;
+    AudioMessageQueue mQueueC{kQueueCBytes, false};
+    WaveTable mWaveTable;
+
+private:
+    void Fence(void (*work)(void*), void* context);
+
+    SoundSystemInternal::AudioThread* mpAudioThread;
+};
