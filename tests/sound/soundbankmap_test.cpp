@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/core/thread.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/recordcatalogue.h"
@@ -20,6 +18,7 @@
 #include "gameengine/sound/sounddata.h"
 #include "gameengine/sound/soundsystemimpl.h"
 #include "gameengine/stream/datastreamfactory.h"
+#include "sound/soundfixture.h"
 #include "support/fuzzseeds.h"
 #include "support/memorymetastream.h"
 #include "support/templocation.h"
@@ -29,22 +28,7 @@ namespace soundbankmap_test {
 using namespace SoundSystemInternal;
 namespace K = AudioMessageKey;
 using Impl = SoundSystem::Implementation;
-
-std::vector<uint8_t> StoredBytes(void* object, MetaClassDescription* type) {
-    Ptr<DataStream> out = DataStreamFactory::CreateMemoryStream(Symbol("object"), nullptr);
-    MetaStream stream;
-    bool compress = false;
-    EXPECT_TRUE(stream.Attach(out, MetaStream::eMode_Write, &compress));
-    EXPECT_EQ(Meta::PerformOperation(object, type, nullptr, MetaOperation_Serialize, &stream),
-              eMetaOp_Succeed);
-    EXPECT_NE(stream.Close(), 0u);
-    return ReadAll(out);
-}
-
-template <class T>
-std::vector<uint8_t> StoredBytes(T& object) {
-    return StoredBytes(&object, GetMetaClassDescription<T>());
-}
+using soundtest::StoredBytes;
 
 SoundEventBankMap BankMap(bool global, std::vector<std::pair<const char*, std::vector<const char*>>> groups) {
     SoundEventBankMap map;
@@ -80,28 +64,15 @@ std::set<Symbol> Banks(std::initializer_list<const char*> names) {
     return out;
 }
 
-class SoundBankMapTest : public TempLocationTest {
+class SoundBankMapTest : public soundtest::HandleTableTest {
 protected:
-    void SetUp() override {
-        TempLocationTest::SetUp();
-        Meta::RegisterEngineTypes();
-        Thread::InitMainThread();
-        EXPECT_TRUE(HandleObjectTable::Initialize());
-        HandleObjectInfo::CreateEmptyInfo();
-    }
     void TearDown() override {
         mpImpl.reset();
-        HandleObjectTable::Shutdown();
-        HandleObjectInfo::ReleaseEmptyInfo();
-        TempLocationTest::TearDown();
+        HandleTableTest::TearDown();
     }
     Impl& System() {
         if (!mpImpl) mpImpl = std::make_unique<Impl>(&mThread);
         return *mpImpl;
-    }
-    template <class T>
-    void WriteStored(const std::string& name, T& object) {
-        WriteResource(name, StoredBytes(object));
     }
     // Everything pushed on queue A since the last call.
     std::vector<Sent> TakeSent() {

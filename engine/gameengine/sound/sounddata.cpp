@@ -5,6 +5,7 @@
 #include "gameengine/meta/metaembedded.h"
 #include "gameengine/meta/metahandleimpl.h"
 #include "gameengine/meta/metaoperations.h"
+#include "gameengine/meta/propertyset.h"
 #include "gameengine/meta/resourceloadrequest.h"
 #include "gameengine/resource/objcachemgr.h"
 
@@ -13,6 +14,42 @@ namespace {
 SoundDataServices gServices;
 
 }  // namespace
+
+void SoundData::CreateDefaultPropertySet(ResourceConcreteLocation* location) {
+    PropertySet defaults;
+    defaults.SetKeyValue(Keys::kGainDb, 0.0f);
+    defaults.SetKeyValue(Keys::kReverbSendDb, 0.0f);
+    defaults.SetKeyValue(Keys::kPitchCents, int32_t(0));
+    defaults.SetKeyValue(Keys::kBus, Symbol());
+    defaults.SetKeyValue(Keys::kStream, false);
+    defaults.SetKeyValue(Keys::kPositional, false);
+    defaults.SetKeyValue(Keys::kLowPassEnabled, false);
+    defaults.SetKeyValue(Keys::kHighPassEnabled, false);
+    defaults.SetKeyValue(Keys::kLowPassCutoff, 22000.0f);
+    defaults.SetKeyValue(Keys::kHighPassCutoff, 0.0f);
+    // The bus snapshot key joins when the snapshot type is described.
+    PropertySet::CreateOrMergePropFile(location, String(kDefaultsFile), defaults);
+}
+
+Handle<PropertySet>& SoundData::DefaultPropertyHandle() {
+    static Handle<PropertySet> sDefault;
+    return sDefault;
+}
+
+Handle<PropertySet> SoundData::GetSoundPropertySet(Symbol name) {
+    const Handle<PropertySet>& fallback = DefaultPropertyHandle();
+    Symbol ownName = name;
+    ownName.Concat(".prop");
+    if (!Handle<PropertySet>::NameExists(ownName)) {
+        // The name may still be a resource the table has not met yet.
+        if (!ResourceFindConcreteLocation(ownName)) return fallback;
+    }
+    Handle<PropertySet> own(ResourceAddress(ownName), GetMetaClassDescription<PropertySet>());
+    PropertySet* set = own.GetObject();
+    if (!set || fallback.IsEmpty()) return fallback;
+    if (own == fallback || set->IsMyParent(fallback, true)) return own;
+    return fallback;
+}
 
 void SoundData::SetServices(const SoundDataServices& services) { gServices = services; }
 
