@@ -4,9 +4,11 @@
 #include "gameengine/animation/agentstate.h"
 #include "gameengine/animation/animationengine.h"
 #include "gameengine/scene/sceneengine.h"
+#include "gameengine/sound/soundsystem.h"
 
 void InstallEngineAreas() {
     SceneEngine::Install();
     AgentState::Install();
     AnimationEngine::Install();
+    SoundEngine::Install();
 }

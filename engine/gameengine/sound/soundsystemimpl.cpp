@@ -2,6 +2,8 @@
 // speakers, sound lengths asked of the audio thread, and the global bank maps.
 #include "gameengine/sound/soundsystemimpl.h"
 
+#include <iterator>
+
 #include "gameengine/meta/recordcatalogue.h"
 #include "gameengine/meta/set.h"
 #include "gameengine/resource/resourcelocation.h"
@@ -22,7 +24,18 @@ constexpr Symbol kMasterStringsBank("Master Bank.strings.bank");
 }  // namespace
 
 SoundSystem::Implementation::Implementation(AudioThread* audioThread)
-    : mLastListenerSyncTime(os::QueryPerformanceCounter()), mpAudioThread(audioThread) {}
+    : mLastListenerSyncTime(os::QueryPerformanceCounter()), mpAudioThread(audioThread) {
+    static const AudioMessageDispatcher::Entry kReturned[] = {
+        {&K::kAudioThreadState, &Implementation::OnAudioThreadState},
+        {&K::kAudioInfoReport, &Implementation::OnAudioInfoReport},
+        {&K::kChannelNotifications, &Implementation::OnChannelNotifications},
+        {&K::kChannelEnded, &Implementation::OnChannelEnded},
+        {&K::kSoundLength, &Implementation::OnSoundLength},
+        {&K::kFence, &Implementation::OnFence},
+    };
+    mReturnHandlers.SetOwner(this);
+    mReturnHandlers.Fill(kReturned, int(std::size(kReturned)));
+}
 
 SoundSystem::Implementation::~Implementation() = default;
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <type_traits>
 
 #include "gameengine/core/string.h"
 #include "gameengine/core/symbol.h"
@@ -15,18 +16,10 @@
 #include "gameengine/sound/audiothread/audiomessagequeue.h"
 #include "gameengine/sound/soundbankmap.h"
 #include "gameengine/sound/soundbus.h"
+#include "gameengine/sound/soundsystem.h"
 
 class SoundData;
 class SyncEvent;
-
-namespace SoundSystemInternal {
-class AudioThread;
-}
-
-class SoundSystem {
-public:
-    class Implementation;
-};
 
 class SoundSystem::Implementation {
 public:
@@ -57,13 +50,26 @@ public:
     // comes back set when S already had B or the wave map does not load.
     static void RegisterBankWaveMap(bool* done, Symbol bank, Symbol speaker, WaveTable& table,
                                     const Ptr<SoundBankWaveMap>* existing);
+    // Turns the owners' banks to load and release into sample references on
+    // queue B. What did not fit stays requested, and the banks unsettled.
+    void ReconcileEventBanks(AudioMessageQueue& queueB, SyncEvent* wake);
+    // Dispatches what queue C published since the last call.
+    void DispatchReturned();
+
+    // The audio-to-game handlers (owner: the implementation).
+    static void OnAudioThreadState(void* owner, const uint8_t* payload);
+    static void OnAudioInfoReport(void* owner, const uint8_t* payload);
+    static void OnChannelNotifications(void* owner, const uint8_t* payload);
+    static void OnChannelEnded(void* owner, const uint8_t* payload);
+    static void OnSoundLength(void* owner, const uint8_t* payload);
+    static void OnFence(void* owner, const uint8_t* payload);
 
     // Runs `work` while the audio thread waits in a fence (directly when no
     // audio thread runs beside this one).
     template <class Work>
     void WithAudioThreadHeld(Work&& work) {
-        void* context = &work;
-        Fence([](void* c) { (*static_cast<Work*>(c))(); }, context);
+        using Fn = std::remove_reference_t<Work>;
+        Fence([](void* c) { (*static_cast<Fn*>(c))(); }, const_cast<void*>(static_cast<const void*>(&work)));
     }
 
     SoundSystemInternal::AudioThread* GetAudioThread() const { return mpAudioThread; }
@@ -88,6 +94,7 @@ public:
     SyncEvent* mpWakeEvent = nullptr;
     Implementation* mpSelf = this;
     AudioMessageQueue mQueueC{kQueueCBytes, false};
+    AudioMessageDispatcher mReturnHandlers;
     WaveTable mWaveTable;
 
 private:

@@ -166,6 +166,8 @@ public:
     bool InitializeFMOD();
     void ReleaseFMOD();
     bool LoadMasterBanks(Symbol masterLocation, Symbol stringsLocation);
+    // Strings bank first; the facade reloads both while the thread waits in a fence.
+    void UnloadMasterBanks();
     static void FindMasterBankLocations(Symbol* masterLocation, Symbol* stringsLocation);
     void BuildGuidMaps();
     void SetUpBuses();
