@@ -17,6 +17,7 @@
 #include "gameengine/sound/soundbussystem.h"
 #include "gameengine/sound/sounddata.h"
 #include "gameengine/sound/soundmeta.h"
+#include "gameengine/sound/soundplay.h"
 #include "gameengine/sound/soundsystemimpl.h"
 #include "platform/os/thread.h"
 
@@ -142,6 +143,12 @@ void SoundSystem::Destroy() {
         SoundSystem* system = gSoundSystem;
         SoundData::SetServices(SoundDataServices());
         system->mpThread->Stop();
+        // Controllers outlive the system: their stop callbacks must not reach it.
+        for (auto& [id, scheduler] : system->mpImpl->mSchedulers)
+            if (scheduler.mpInstance)
+                if (PlaybackController* controller = scheduler.mpInstance->mRequest.mpController.get())
+                    controller->GetStopCallbacks().RemoveMethod(
+                        &scheduler, &MainThread::PlaybackScheduler::OnControllerGone);
         SoundData::DefaultPropertyHandle().Clear();
         SoundBusSystem::SetCurrentBusHolder(nullptr);
         system->mpThread->mpWaveTable = nullptr;
@@ -169,14 +176,144 @@ void SoundSystem::Update() {
     impl.ReconcileEventBanks(thread.GetQueueB(), impl.mpWakeEvent);
     // The audio thread has not taken the last batch: compute nothing more.
     if (!queueA.IsPublishedSlotFree()) return;
-    impl.mbSoundLengthsArrived = false;
+    impl.ApplySoundLengths();
     impl.UpdateGlobalBanks();
+    impl.UpdateSchedulers();
+    impl.SweepSchedulers();
+    impl.UpdateChannelRecords(impl.mChangedRecords);
     MainThread::PushBusChanges(impl.mBuses, buffer, impl.mbStudioMode);
+    impl.SendChannelRequests(buffer, impl.mChangedRecords, impl.mErasedRecords);
     if (queueA.Publish() && impl.mpWakeEvent) impl.mpWakeEvent->Set();
     if (impl.mbResourceSetsChanged) {
         RunSampleCacheMaintenance();
         impl.mbResourceSetsChanged = false;
     }
+    for (int32_t id : impl.mChangedRecords)
+        if (MainThread::ChannelRecord* record = impl.FindChannelRecord(id)) {
+            record->mParams.mDirtyFlags = 0;
+            record->mChangedEvents.clear();
+        }
+    for (int32_t id : impl.mErasedRecords)
+        impl.mChannels.erase(id);
+}
+
+// ---- playing ----------------------------------------------------------------
+
+SoundSystem::PlayResult SoundSystem::Play(const HandleAndSoundEventName& asset,
+                                          const ThreePtrRecord& options) {
+    SoundSystem* system = Working();
+    if (!system || asset.mKind != HandleAndSoundEventName::eSoundData || !asset.IsLoaded()) return {};
+    Impl& impl = *system->mpImpl;
+    bool pending = false;
+    const float length =
+        impl.GetSoundLengthOrRequest(Handle<SoundData>(asset.mHandle.GetObjectInfo()), &pending);
+    Ptr<PlaybackController> controller = options.mpController;
+    if (!controller) {
+        controller = Ptr<PlaybackController>(new PlaybackController());
+        controller->SetLength(length);
+        controller->SetName(asset.mHandle.GetObjectName());
+    }
+    // A volume that is not a number leaves the contribution alone.
+    if (options.mfVolume < 1.0f) controller->SetContribution(options.mfVolume);
+    controller->SetFlags(options.mControllerFlags);
+    if (options.mbLooping) controller->SetFlags(PlaybackController::eLooping);
+    if (options.mpScene) controller->SetScene(options.mpScene.get());
+
+    Impl::ExtendedRequest request;
+    request.mRequest.mAsset = asset;
+    request.mRequest.mpAgent = WeakPtr<Agent>(options.mpAgent.get());
+    request.mRequest.mpController = controller;
+    request.mRequest.mBus = options.mBus;
+    request.mRequest.mPosition = options.mPosition;
+    request.mRequest.mbUsePosition = options.mbUsePosition;
+    request.mRequest.mbPositional = options.mbPositional;
+    request.mRequest.mbLengthPending = pending;
+    request.mbStartAtOnce = true;
+    const int32_t id = impl.CreateScheduler(request);
+    AttachChannelHolder(controller.get(), id);
+    if (options.mbPlayNow) {
+        if (options.mfFadeIn > 0.0f)
+            controller->FadeIn(options.mfFadeIn, 0);
+        else
+            controller->Play();
+    }
+    return {controller, id};
+}
+
+int32_t SoundSystem::PlayPrepared(const PlayRequest& request) {
+    SoundSystem* system = Working();
+    if (!system) return -1;
+    Impl::ExtendedRequest extended;
+    extended.mRequest = request;
+    extended.mbStartAtOnce = true;
+    const int32_t id = system->mpImpl->CreateScheduler(extended);
+    if (!request.mbNoChannelHolder) AttachChannelHolder(request.mpController.get(), id);
+    return id;
+}
+
+void SoundSystem::AttachChannelHolder(PlaybackController* controller, int32_t id) {
+    if (!controller) return;
+    auto* holder = new Impl::ChannelHolder();
+    holder->mId = id;
+    char name[32];
+    std::snprintf(name, sizeof name, "anon%p", static_cast<void*>(holder));
+    if (!controller->AddObjData(holder, Symbol(name))) {
+        holder->mId = -1;
+        delete holder;
+    }
+}
+
+int32_t SoundSystem::GetChannelId(PlaybackController* controller) {
+    if (!controller) return -1;
+    const MetaClassDescription* type = GetMetaClassDescription<Impl::ChannelHolder>();
+    for (ObjOwner::ObjData* entry = controller->GetFirstObjData(); entry; entry = entry->mpNext)
+        if (entry->mpType == type && entry->mpObject)
+            return static_cast<Impl::ChannelHolder*>(entry->mpObject)->mId;
+    return -1;
+}
+
+void SoundSystem::StopChannel(int32_t id) {
+    if (!gSoundSystem) return;
+    Impl& impl = *gSoundSystem->mpImpl;
+    if (MainThread::PlaybackScheduler* scheduler = impl.FindScheduler(id))
+        scheduler->Detach();
+    else if (MainThread::ChannelRecord* record = impl.FindChannelRecord(id))
+        record->mParams.RequestStop();
+}
+
+namespace {
+
+MainThread::SoundInstance* InstanceOf(int32_t id) {
+    SoundSystem* system = SoundSystem::Get();
+    MainThread::PlaybackScheduler* scheduler =
+        system ? system->GetImplementation()->FindScheduler(id) : nullptr;
+    return scheduler ? scheduler->mpInstance.get() : nullptr;
+}
+
+}  // namespace
+
+void SoundSystem::SetChannelPitch(int32_t id, float pitch) {
+    if (MainThread::SoundInstance* instance = InstanceOf(id)) instance->mfPitch = pitch;
+}
+
+void SoundSystem::SetChannelRawTime(int32_t id, float seconds) {
+    if (MainThread::SoundInstance* instance = InstanceOf(id)) instance->mfRequestedPosition = seconds;
+}
+
+void SoundSystem::SetChannelDistances(int32_t id, float minDistance, float maxDistance) {
+    if (MainThread::SoundInstance* instance = InstanceOf(id)) {
+        instance->mfMinDistance = minDistance;
+        instance->mfMaxDistance = maxDistance;
+    }
+}
+
+void SoundSystem::SetChannelEventParameter(int32_t id, Symbol key, float value) {
+    if (MainThread::SoundInstance* instance = InstanceOf(id)) instance->mEventParameterValues[key] = value;
+}
+
+bool SoundSystem::IsChannelAlive(int32_t id) {
+    return gSoundSystem &&
+           (gSoundSystem->mpImpl->mSchedulers.count(id) || gSoundSystem->mpImpl->mChannels.count(id));
 }
 
 String SoundSystem::GetFMODVersionString(bool withPatch) {

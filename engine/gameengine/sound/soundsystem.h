@@ -11,6 +11,9 @@
 #include "gameengine/core/symbol.h"
 
 class Agent;
+class PlaybackController;
+struct HandleAndSoundEventName;
+struct ThreePtrRecord;
 class SoundSystem;
 namespace SoundSystemInternal {
 class AudioThread;
@@ -19,6 +22,8 @@ class AudioThread;
 class SoundSystem {
 public:
     class Implementation;
+    struct PlayRequest;
+    struct PlayResult;
 
     // The language key of the preferences, known by its value.
     static constexpr uint64_t kLanguageKey = 0x077A4944320E63D9ull;
@@ -38,6 +43,20 @@ public:
     // Tests: the next Create runs the audio thread on the caller's thread,
     // one loop pass per AudioThread::Pass.
     static void SetStepped(bool stepped);
+
+    // Playing (sound/soundplay.h has the records). A kind other than sound
+    // data answers {null, -1}.
+    static PlayResult Play(const HandleAndSoundEventName& asset, const ThreePtrRecord& options);
+    static int32_t PlayPrepared(const PlayRequest& request);
+
+    // A play by its id; an id that names nothing is ignored.
+    static int32_t GetChannelId(PlaybackController* controller);
+    static void StopChannel(int32_t id);
+    static void SetChannelPitch(int32_t id, float pitch);
+    static void SetChannelRawTime(int32_t id, float seconds);
+    static void SetChannelDistances(int32_t id, float minDistance, float maxDistance);
+    static void SetChannelEventParameter(int32_t id, Symbol key, float value);
+    static bool IsChannelAlive(int32_t id);
 
     // Mixer.
     static void SetMasterMuted(bool muted);
@@ -89,6 +108,7 @@ private:
     SoundSystem();
     // Whether the system exists and its audio thread started.
     static SoundSystem* Working();
+    static void AttachChannelHolder(PlaybackController* controller, int32_t id);
 
     std::unique_ptr<SoundSystemInternal::AudioThread> mpThread;
     std::unique_ptr<Implementation> mpImpl;

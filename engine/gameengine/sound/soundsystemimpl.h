@@ -9,13 +9,16 @@
 #include <map>
 #include <set>
 #include <type_traits>
+#include <vector>
 
 #include "gameengine/core/string.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/meta/metahandle.h"
+#include "gameengine/meta/metatype.h"
 #include "gameengine/sound/audiothread/audiomessagequeue.h"
 #include "gameengine/sound/soundbankmap.h"
 #include "gameengine/sound/soundbus.h"
+#include "gameengine/sound/soundchannel.h"
 #include "gameengine/sound/soundsystem.h"
 
 class SoundData;
@@ -24,6 +27,25 @@ class SyncEvent;
 class SoundSystem::Implementation {
 public:
     using BankOwners = std::map<Symbol, std::set<Symbol>>;
+    using ChannelMap = std::map<int32_t, SoundSystemInternal::MainThread::ChannelRecord>;
+    using SchedulerMap = std::map<int32_t, SoundSystemInternal::MainThread::PlaybackScheduler>;
+
+    // Ties a controller to a play: attached to the controller under
+    // "anon<address>"; when it goes, the play lets go of its channels.
+    struct ChannelHolder {
+        int32_t mId = -1;
+        ChannelHolder() = default;
+        ChannelHolder(const ChannelHolder& other) = default;
+        ~ChannelHolder();
+    };
+
+    // A play request with the time windows its channels play in.
+    struct ExtendedRequest {
+        SoundSystem::PlayRequest mRequest;
+        std::vector<SoundSystemInternal::MainThread::TimeWindow> mWindows;
+        bool mbStartAtOnce = false;
+        bool mbStopWhenPaused = false;
+    };
 
     // The owner the global bank maps' banks are held under.
     static constexpr Symbol kGlobalBankOwner = Symbol(uint64_t(0xAB171A31E34452B5ull));
@@ -56,6 +78,22 @@ public:
     // Dispatches what queue C published since the last call.
     void DispatchReturned();
 
+    // Playing: schedulers under new ids, channel records under new ids, the
+    // per-frame record updates and the frame's channel requests.
+    int32_t CreateScheduler(const ExtendedRequest& request);
+    int32_t CreateChannelRecord(SoundSystemInternal::MainThread::PlaybackScheduler& scheduler);
+    SoundSystemInternal::MainThread::ChannelRecord* FindChannelRecord(int32_t id);
+    SoundSystemInternal::MainThread::PlaybackScheduler* FindScheduler(int32_t id);
+    void UpdateSchedulers();
+    void SweepSchedulers();
+    void UpdateChannelRecords(std::vector<int32_t>& changed);
+    void SendChannelRequests(AudioMessageBuffer* buffer, const std::vector<int32_t>& changed,
+                             std::vector<int32_t>& erase);
+    void ApplySoundLengths();
+    // The authored bus tree's bus: the request's when known, else the sound
+    // property's when known, else none.
+    Symbol ResolveBus(Symbol requested, Symbol fromProperties) const;
+
     // The audio-to-game handlers (owner: the implementation).
     static void OnAudioThreadState(void* owner, const uint8_t* payload);
     static void OnAudioInfoReport(void* owner, const uint8_t* payload);
@@ -75,7 +113,10 @@ public:
     SoundSystemInternal::AudioThread* GetAudioThread() const { return mpAudioThread; }
     AudioMessageBuffer* GetQueueA() const;
 
-    int32_t mCount = 0;
+    int32_t mCount = 0;  // the next scheduler or channel id
+    ChannelMap mChannels;
+    SchedulerMap mSchedulers;
+    std::vector<int32_t> mChangedRecords, mErasedRecords;  // kept, so a frame allocates nothing
     SoundSystemInternal::MainThread::BusMap mBuses;
     SoundSystemInternal::MainThread::Bus* mpStandardBuses[5] = {};
     int64_t mLastListenerSyncTime = 0;
@@ -101,4 +142,11 @@ private:
     void Fence(void (*work)(void*), void* context);
 
     SoundSystemInternal::AudioThread* mpAudioThread;
+};
+
+QV_META_TYPE_NAME(SoundSystem::Implementation::ChannelHolder,
+                  "struct SoundSystem::Implementation::ChannelHolder");
+template <>
+struct MetaType<SoundSystem::Implementation::ChannelHolder> {
+    static void RegisterMetaClass(MetaClassDescription* description);
 };

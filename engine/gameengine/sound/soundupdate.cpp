@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gameengine/core/threadsync.h"
+#include "gameengine/meta/delegate.h"
 #include "gameengine/resource/resourcelocation.h"
 #include "gameengine/sound/audiothread/audiomessages.h"
 #include "gameengine/sound/audiothread/soundengine.h"
@@ -142,4 +143,159 @@ void Impl::ReconcileEventBanks(AudioMessageQueue& queueB, SyncEvent* wake) {
     mBanksToLoad = std::move(unsentLoad);
     mBanksToRelease = std::move(unsentRelease);
     mbEventBanksSettled = mBanksToLoad.empty() && mBanksToRelease.empty();
+}
+
+// ---- schedulers and channel records ------------------------------------------
+
+int32_t Impl::CreateScheduler(const ExtendedRequest& request) {
+    const int32_t id = mCount++;
+    MainThread::PlaybackScheduler& scheduler = mSchedulers[id];
+    scheduler.mId = id;
+    scheduler.mpImpl = this;
+    scheduler.mpInstance = Ptr<MainThread::SoundInstance>(new MainThread::SoundInstance());
+    MainThread::SoundInstance& instance = *scheduler.mpInstance;
+    instance.mRequest = request.mRequest;
+    scheduler.mbStartAtOnce = request.mbStartAtOnce;
+    scheduler.mbStopWhenPaused = request.mbStopWhenPaused;
+    scheduler.mWindows = request.mWindows;
+    if (!instance.mRequest.mpDrivingController)
+        instance.mRequest.mpDrivingController = instance.mRequest.mpController;
+    if (PlaybackController* controller = instance.mRequest.mpController.get())
+        controller->GetStopCallbacks().Add(
+            MakeMethodDelegate(&scheduler, &MainThread::PlaybackScheduler::OnControllerGone));
+    scheduler.Update();
+    return id;
+}
+
+int32_t Impl::CreateChannelRecord(MainThread::PlaybackScheduler& scheduler) {
+    const int32_t id = mCount++;
+    MainThread::ChannelRecord& record = mChannels[id];
+    record.mParams.mChannelId = id;
+    record.mpInstance = scheduler.mpInstance;
+    if (record.mpInstance) {
+        record.mpInstance->BindTracks();
+        PlaybackController* controller = record.mpInstance->mRequest.mpController.get();
+        record.mParams.mbLooping = controller && controller->TestFlags(PlaybackController::eLooping);
+    }
+    record.Update(*this, true);
+    record.mParams.mDirtyFlags |= MainThread::kCreationPending;
+    return id;
+}
+
+MainThread::ChannelRecord* Impl::FindChannelRecord(int32_t id) {
+    auto it = mChannels.find(id);
+    return it == mChannels.end() ? nullptr : &it->second;
+}
+
+MainThread::PlaybackScheduler* Impl::FindScheduler(int32_t id) {
+    auto it = mSchedulers.find(id);
+    return it == mSchedulers.end() ? nullptr : &it->second;
+}
+
+void Impl::UpdateSchedulers() {
+    for (auto& [id, scheduler] : mSchedulers)
+        scheduler.Update();
+}
+
+void Impl::SweepSchedulers() {
+    for (auto it = mSchedulers.begin(); it != mSchedulers.end();) {
+        bool alive = it->second.mpInstance != nullptr;
+        for (const auto& [window, channel] : it->second.mWindowChannels)
+            alive = alive || mChannels.count(channel) || mSchedulers.count(channel);
+        it = alive ? std::next(it) : mSchedulers.erase(it);
+    }
+}
+
+void Impl::UpdateChannelRecords(std::vector<int32_t>& changed) {
+    changed.clear();
+    for (auto& [id, record] : mChannels) {
+        record.Update(*this);
+        if (record.HasChanges()) changed.push_back(id);
+    }
+}
+
+void Impl::SendChannelRequests(AudioMessageBuffer* buffer, const std::vector<int32_t>& changed,
+                               std::vector<int32_t>& erase) {
+    erase.clear();
+    const auto write = [buffer](Symbol key, const auto& payload) {
+        if (buffer->used + AudioMessageQueue::kHeaderBytes + sizeof(payload) <= buffer->capacity)
+            PushMessage(buffer, key, payload);
+    };
+    for (int32_t id : changed) {
+        MainThread::ChannelRecord* record = FindChannelRecord(id);
+        if (!record) continue;
+        const ChannelParams& p = record->mParams;
+        if (p.mDirtyFlags & MainThread::kCreationPending) {
+            const bool created = !(p.mDirtyFlags & eChannelParam_StopRequested) && record->mpInstance &&
+                                 record->mpInstance->mRequest.mAsset.IsSoundData();
+            // Events, snapshots and ambience get their channels with their resource types.
+            if (created)
+                record->CreateLowLevelChannel(buffer);
+            else
+                erase.push_back(id);
+            continue;
+        }
+        if (p.mDirtyFlags & eChannelParam_StopRequested) {
+            write(K::kStopChannel, ChannelIdMsg{id});
+            continue;
+        }
+        if (p.mDirtyFlags & eChannelParam_Paused) write(K::kPauseChannel, ChannelFlagMsg{id, p.mbPaused, {}});
+        if (p.mDirtyFlags & eChannelParam_Looping)
+            write(K::kSetChannelLooping, ChannelFlagMsg{id, p.mbLooping, {}});
+        for (uint32_t bit : {eChannelParam_StartOffset, eChannelParam_Volume, eChannelParam_TailTime})
+            MainThread::PushParameter(buffer, id, p, bit);
+        record->PushLowLevelChanges(buffer);
+        if (p.mDirtyFlags & eChannelParam_Position)
+            write(K::kSetChannel3DAttributes, SetChannel3DAttributesMsg{id, p.mPosition});
+        for (Symbol key : record->mChangedEvents) {
+            auto value = record->mEventValues.find(key);
+            if (value == record->mEventValues.end()) continue;
+            SetChannelParametersMsg msg;
+            msg.mChannelId = id;
+            msg.mName = key;
+            msg.mfValue = value->second;
+            write(K::kSetChannelParameters, msg);
+        }
+    }
+}
+
+void Impl::ApplySoundLengths() {
+    if (!mbSoundLengthsArrived) return;
+    for (auto& [id, record] : mChannels) {
+        if (!record.mpInstance) continue;
+        SoundSystem::PlayRequest& request = record.mpInstance->mRequest;
+        if (!request.mbLengthPending || !request.mAsset.IsSoundData()) continue;
+        if (!request.mpController) {
+            request.mbLengthPending = false;
+            continue;
+        }
+        const float length = static_cast<SoundData*>(request.mAsset.mHandle.GetObject())->GetCachedLength();
+        if (length >= 0.0f) {
+            request.mpController->SetLength(length);
+            request.mbLengthPending = false;
+        }
+    }
+    mbSoundLengthsArrived = false;
+}
+
+Symbol Impl::ResolveBus(Symbol requested, Symbol fromProperties) const {
+    if (mBuses.count(requested)) return requested;
+    if (mBuses.count(fromProperties)) return fromProperties;
+    return Symbol();
+}
+
+Impl::ChannelHolder::~ChannelHolder() {
+    SoundSystem* system = SoundSystem::Get();
+    if (!system || mId < 0) return;
+    Impl& impl = *system->GetImplementation();
+    if (MainThread::PlaybackScheduler* scheduler = impl.FindScheduler(mId)) {
+        // The controller may be on its way out: let go of it without holding it.
+        if (scheduler->mpInstance)
+            if (PlaybackController* controller = scheduler->mpInstance->mRequest.mpController.get())
+                controller->GetStopCallbacks().RemoveMethod(scheduler,
+                                                            &MainThread::PlaybackScheduler::OnControllerGone);
+        scheduler->OnControllerGone(nullptr);
+    } else if (MainThread::ChannelRecord* record = impl.FindChannelRecord(mId)) {
+        record->mParams.RequestStop();
+    }
 }
