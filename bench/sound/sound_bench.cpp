@@ -104,7 +104,7 @@ void BM_MemcpyChannelTimeControlFrameAsOneBlock(benchmark::State& state) {
 BENCHMARK(BM_MemcpyChannelTimeControlFrameAsOneBlock);
 
 float gSink;
-void Handle(void*, const uint8_t* payload) {
+void HandleTimeControl(void*, const uint8_t* payload) {
     const auto m = ReadPayload<ChannelTimeControlMsg>(payload);
     gSink += m.mfValue;
 }
@@ -116,13 +116,13 @@ void FillLikeQueueA(AudioMessageDispatcher& d, std::map<uint64_t, void (*)(void*
         K::kStopChannel,          K::kPauseChannel, K::kSetChannelLooping,      K::kSetChannelFilter,
         K::kSetChannelParameters, K::kSetBusFade,   K::kSetChannel3DAttributes, K::kSetListenerAttributes};
     for (const Symbol& key : kOthers) {
-        const AudioMessageDispatcher::Entry e{&key, &Handle};
+        const AudioMessageDispatcher::Entry e{&key, &HandleTimeControl};
         d.Fill(&e, 1);
-        plain[key.GetCRC()] = &Handle;
+        plain[key.GetCRC()] = &HandleTimeControl;
     }
-    const AudioMessageDispatcher::Entry e{&K::kChannelTimeControl, &Handle};
+    const AudioMessageDispatcher::Entry e{&K::kChannelTimeControl, &HandleTimeControl};
     d.Fill(&e, 1);
-    plain[K::kChannelTimeControl.GetCRC()] = &Handle;
+    plain[K::kChannelTimeControl.GetCRC()] = &HandleTimeControl;
 }
 
 void BM_DispatchChannelTimeControlFrame(benchmark::State& state) {

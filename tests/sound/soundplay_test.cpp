@@ -11,6 +11,7 @@
 
 #include "gameengine/animation/playbackcontroller.h"
 #include "gameengine/app/gameengine.h"
+#include "gameengine/core/memory.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/sound/audiothread/audiomessages.h"
 #include "gameengine/sound/audiothread/audiothread.h"
@@ -296,7 +297,7 @@ TEST_F(SoundPlayTest, TheFramesRequestsFollowTheRaisedBitsInOrder) {
         AudioMessageBuffer* buffer = Audio().GetQueueA().GetWriteBuffer();
         buffer->Clear();
         std::vector<int32_t> erase;
-        System().SendChannelRequests(buffer, {77}, erase);
+        System().SendChannelRequests(buffer, {&record}, erase);
         const std::vector<Message> sent = Messages(buffer);
         ASSERT_EQ(sent.size(), c.keys.size());
         for (size_t i = 0; i < sent.size(); ++i)
@@ -388,6 +389,34 @@ TEST_F(SoundPlayTest, AWavUnderAControllerFadesInAndPausesWithIt) {
     result.mpController->Play();
     Frame(0.02f);
     EXPECT_NEAR(Peak(Frame(0.1f)), 0.5f, 0.05f) << "and going on again";
+}
+
+}  // namespace soundplay_test
+
+namespace soundplay_test {
+
+TEST_F(SoundPlayTest, SendingAFramesRequestsAllocatesNothing) {
+    std::vector<Ptr<PlaybackController>> controllers;
+    for (int i = 0; i < 16; ++i) {
+        Ptr<PlaybackController> controller(new PlaybackController());
+        controller->SetLength(10.0f);
+        controller->Play();
+        ThreePtrRecord options;
+        options.mpController = controller;
+        SoundSystem::Play(Tone(), options);
+        controllers.push_back(controller);
+    }
+    for (int i = 0; i < 4; ++i)
+        Frame(0.02f);
+    for (int frame = 0; frame < 10; ++frame) {
+        for (size_t i = 0; i < controllers.size(); ++i)
+            controllers[i]->SetEffectiveContribution(0.5f + 0.01f * float(frame + int(i)), false);
+        PlaybackController::UpdateAll(0.02f, 0.02f);
+        const uint64_t before = Memory::GetThreadAllocationCount();
+        SoundSystem::Update();
+        EXPECT_EQ(Memory::GetThreadAllocationCount(), before) << "frame " << frame;
+        EXPECT_GE(Only(TakePublished(), K::kChannelTimeControl).size(), controllers.size());
+    }
 }
 
 }  // namespace soundplay_test

@@ -109,31 +109,6 @@ void ChannelParams::SyncTimeline(float target, bool force) {
 
 namespace SoundSystemInternal::MainThread {
 
-void PushParameter(AudioMessageBuffer* buffer, int32_t channelId, const ChannelParams& params, uint32_t bit) {
-    if (!(params.mDirtyFlags & bit)) return;
-    ChannelTimeControlMsg msg;
-    msg.mChannelId = channelId;
-    switch (bit) {
-        case eChannelParam_StartOffset:
-            msg.mCode = eChannelCode_StartOffset;
-            msg.mfValue = params.mfStartOffset;
-            break;
-        case eChannelParam_Volume:
-            msg.mCode = eChannelCode_Volume;
-            msg.mfValue = params.mfVolume;
-            break;
-        case eChannelParam_TailTime:
-            msg.mCode = eChannelCode_TailTime;
-            msg.mfValue = params.mfTailTime;
-            break;
-        default:
-            msg.mCode = ChannelParams::CodeForBit(bit);
-            msg.mfValue = params.ValueForBit(bit);
-            break;
-    }
-    Write(buffer, K::kChannelTimeControl, msg);
-}
-
 // ---- sound instances -------------------------------------------------------
 
 void PtrModifyRefCount(SoundInstance* instance, int delta) {
@@ -294,6 +269,12 @@ void ChannelRecord::CreateLowLevelChannel(AudioMessageBuffer* buffer) const {
 }
 
 void ChannelRecord::PushLowLevelChanges(AudioMessageBuffer* buffer) const {
+    constexpr uint32_t kLowLevelBits =
+        eChannelParam_Pitch | eChannelParam_ReverbLevel | eChannelParam_MinDistance |
+        eChannelParam_MaxDistance | eChannelParam_LowPassCutoff | eChannelParam_HighPassCutoff |
+        eChannelParam_Pan | eChannelParam_PanDirection | eChannelParam_PanExtent | eChannelParam_PanLfeLevel |
+        eChannelParam_BusName | eChannelParam_PanDsp | eChannelParam_LowPass | eChannelParam_HighPass;
+    if (!(mParams.mDirtyFlags & kLowLevelBits)) return;
     const int32_t id = mParams.mChannelId;
     for (uint32_t bit :
          {eChannelParam_Pitch, eChannelParam_ReverbLevel, eChannelParam_MinDistance,

@@ -10,10 +10,9 @@
 
 #include "gameengine/core/ptr.h"
 #include "gameengine/core/symbol.h"
+#include "gameengine/sound/audiothread/audiomessages.h"
 #include "gameengine/sound/audiothread/channelparams.h"
 #include "gameengine/sound/soundplay.h"
-
-struct AudioMessageBuffer;
 
 namespace SoundSystemInternal::MainThread {
 
@@ -39,9 +38,11 @@ struct SoundInstance {
 void PtrModifyRefCount(SoundInstance* instance, int delta);
 
 struct ChannelRecord {
+    // First, so that a frame's sender reads one cache line of a record
+    // whose plain values changed.
+    std::vector<Symbol> mChangedEvents;
     ChannelParams mParams;
     std::map<Symbol, float> mEventValues;
-    std::vector<Symbol> mChangedEvents;
     float mfLastPitchTrack = 1.0f;
     Ptr<SoundInstance> mpInstance;
 
@@ -58,8 +59,28 @@ private:
     void UpdatePosition();
 };
 
-// One ChannelTimeControl for the bit when it is raised and the buffer has room.
-void PushParameter(AudioMessageBuffer* buffer, int32_t channelId, const ChannelParams& params, uint32_t bit);
+// One ChannelTimeControl for the bit when it is raised and the buffer has
+// room. Inline: a frame sends one per changed value.
+inline void PushParameter(AudioMessageBuffer* buffer, int32_t channelId, const ChannelParams& params,
+                          uint32_t bit) {
+    if (!(params.mDirtyFlags & bit)) return;
+    ChannelTimeControlMsg msg;
+    msg.mChannelId = channelId;
+    if (bit == eChannelParam_StartOffset) {
+        msg.mCode = eChannelCode_StartOffset;
+        msg.mfValue = params.mfStartOffset;
+    } else if (bit == eChannelParam_Volume) {
+        msg.mCode = eChannelCode_Volume;
+        msg.mfValue = params.mfVolume;
+    } else if (bit == eChannelParam_TailTime) {
+        msg.mCode = eChannelCode_TailTime;
+        msg.mfValue = params.mfTailTime;
+    } else {
+        msg.mCode = ChannelParams::CodeForBit(bit);
+        msg.mfValue = params.ValueForBit(bit);
+    }
+    AudioMessageQueue::Push(buffer, AudioMessageKey::kChannelTimeControl, &msg, sizeof msg);
+}
 
 struct TimeWindow {
     float mfStart = 0.0f;

@@ -188,11 +188,10 @@ void SoundSystem::Update() {
         RunSampleCacheMaintenance();
         impl.mbResourceSetsChanged = false;
     }
-    for (int32_t id : impl.mChangedRecords)
-        if (MainThread::ChannelRecord* record = impl.FindChannelRecord(id)) {
-            record->mParams.mDirtyFlags = 0;
-            record->mChangedEvents.clear();
-        }
+    for (MainThread::ChannelRecord* record : impl.mChangedRecords) {
+        record->mParams.mDirtyFlags = 0;
+        record->mChangedEvents.clear();
+    }
     for (int32_t id : impl.mErasedRecords)
         impl.mChannels.erase(id);
 }

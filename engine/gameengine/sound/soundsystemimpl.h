@@ -86,8 +86,9 @@ public:
     SoundSystemInternal::MainThread::PlaybackScheduler* FindScheduler(int32_t id);
     void UpdateSchedulers();
     void SweepSchedulers();
-    void UpdateChannelRecords(std::vector<int32_t>& changed);
-    void SendChannelRequests(AudioMessageBuffer* buffer, const std::vector<int32_t>& changed,
+    using RecordList = std::vector<SoundSystemInternal::MainThread::ChannelRecord*>;
+    void UpdateChannelRecords(RecordList& changed);
+    void SendChannelRequests(AudioMessageBuffer* buffer, const RecordList& changed,
                              std::vector<int32_t>& erase);
     void ApplySoundLengths();
     // The authored bus tree's bus: the request's when known, else the sound
@@ -116,7 +117,9 @@ public:
     int32_t mCount = 0;  // the next scheduler or channel id
     ChannelMap mChannels;
     SchedulerMap mSchedulers;
-    std::vector<int32_t> mChangedRecords, mErasedRecords;  // kept, so a frame allocates nothing
+    // Kept from frame to frame, so a frame allocates nothing.
+    RecordList mChangedRecords;
+    std::vector<int32_t> mErasedRecords;
     SoundSystemInternal::MainThread::BusMap mBuses;
     SoundSystemInternal::MainThread::Bus* mpStandardBuses[5] = {};
     int64_t mLastListenerSyncTime = 0;

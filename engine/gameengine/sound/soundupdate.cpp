@@ -206,25 +206,24 @@ void Impl::SweepSchedulers() {
     }
 }
 
-void Impl::UpdateChannelRecords(std::vector<int32_t>& changed) {
+void Impl::UpdateChannelRecords(RecordList& changed) {
     changed.clear();
     for (auto& [id, record] : mChannels) {
         record.Update(*this);
-        if (record.HasChanges()) changed.push_back(id);
+        if (record.HasChanges()) changed.push_back(&record);
     }
 }
 
-void Impl::SendChannelRequests(AudioMessageBuffer* buffer, const std::vector<int32_t>& changed,
+void Impl::SendChannelRequests(AudioMessageBuffer* buffer, const RecordList& changed,
                                std::vector<int32_t>& erase) {
     erase.clear();
     const auto write = [buffer](Symbol key, const auto& payload) {
         if (buffer->used + AudioMessageQueue::kHeaderBytes + sizeof(payload) <= buffer->capacity)
             PushMessage(buffer, key, payload);
     };
-    for (int32_t id : changed) {
-        MainThread::ChannelRecord* record = FindChannelRecord(id);
-        if (!record) continue;
+    for (MainThread::ChannelRecord* record : changed) {
         const ChannelParams& p = record->mParams;
+        const int32_t id = p.mChannelId;
         if (p.mDirtyFlags & MainThread::kCreationPending) {
             const bool created = !(p.mDirtyFlags & eChannelParam_StopRequested) && record->mpInstance &&
                                  record->mpInstance->mRequest.mAsset.IsSoundData();
