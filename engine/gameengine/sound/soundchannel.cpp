@@ -186,7 +186,15 @@ void ChannelRecord::Update(Impl& impl, bool force) {
     if (volume < 0.01f) volume = 0.0f;
     p.SetVolume(volume);
     p.SetUnscaledVolume(unscaled);
-    if (asset.IsSoundData()) UpdateSoundData(impl, c);
+    if (asset.IsSoundData()) {
+        UpdateSoundData(impl, c);
+    } else if (asset.IsEvent() || asset.IsSnapshot() || asset.IsNamedEvent()) {
+        // Chore parameter lists and slots join with chores; the values the
+        // game set reach the event.
+        UpdatePosition();
+        for (const auto& [name, value] : mpInstance->mEventParameterValues)
+            SetEventParameter(name, value);
+    }
     const bool q = e >= 0.01f ? paused : true;
     if (mpInstance->mfRequestedPosition >= 0.0f) {
         p.SyncTimeline(mpInstance->mfRequestedPosition, true);

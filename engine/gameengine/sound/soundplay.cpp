@@ -3,17 +3,23 @@
 
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/sound/sounddata.h"
+#include "gameengine/sound/soundeventdata.h"
 #include "gameengine/sound/soundsystemimpl.h"
 
 void HandleAndSoundEventName::SetResource(HandleObjectInfo* info) {
     mKind = eNone;
     mHandle.Clear();
     if (!info) return;
-    // The event, snapshot and ambience resources join with their types.
-    if (info->mpType == GetMetaClassDescription<SoundData>()) {
+    // Ambience definitions join with their type.
+    if (info->mpType == GetMetaClassDescription<SoundData>())
         mKind = eSoundData;
-        mHandle.SetObjectInfo(info);
-    }
+    else if (info->mpType == GetMetaClassDescription<SoundEventData>())
+        mKind = eEvent;
+    else if (info->mpType == GetMetaClassDescription<SoundEventSnapshotData>())
+        mKind = eSnapshot;
+    else
+        return;
+    mHandle.SetObjectInfo(info);
 }
 
 bool HandleAndSoundEventName::IsLoaded() const {

@@ -16,6 +16,7 @@
 #include "gameengine/sound/audiothread/soundengine.h"
 #include "gameengine/sound/soundbussystem.h"
 #include "gameengine/sound/sounddata.h"
+#include "gameengine/sound/soundeventdata.h"
 #include "gameengine/sound/soundmeta.h"
 #include "gameengine/sound/soundplay.h"
 #include "gameengine/sound/soundsystemimpl.h"
@@ -201,11 +202,17 @@ void SoundSystem::Update() {
 SoundSystem::PlayResult SoundSystem::Play(const HandleAndSoundEventName& asset,
                                           const ThreePtrRecord& options) {
     SoundSystem* system = Working();
-    if (!system || asset.mKind != HandleAndSoundEventName::eSoundData || !asset.IsLoaded()) return {};
+    using A = HandleAndSoundEventName;
+    if (!system || (asset.mKind != A::eSoundData && asset.mKind != A::eEvent && asset.mKind != A::eSnapshot))
+        return {};
+    if (!asset.IsLoaded()) return {};
     Impl& impl = *system->mpImpl;
     bool pending = false;
-    const float length =
-        impl.GetSoundLengthOrRequest(Handle<SoundData>(asset.mHandle.GetObjectInfo()), &pending);
+    float length = SoundEventSnapshotData::kLength;
+    if (asset.mKind == A::eSoundData)
+        length = impl.GetSoundLengthOrRequest(Handle<SoundData>(asset.mHandle.GetObjectInfo()), &pending);
+    else if (asset.mKind == A::eEvent)
+        length = static_cast<SoundEventData*>(asset.mHandle.GetObject())->GetLength();
     Ptr<PlaybackController> controller = options.mpController;
     if (!controller) {
         controller = Ptr<PlaybackController>(new PlaybackController());

@@ -90,6 +90,9 @@ public:
     void UpdateChannelRecords(RecordList& changed);
     void SendChannelRequests(AudioMessageBuffer* buffer, const RecordList& changed,
                              std::vector<int32_t>& erase);
+    // An event, snapshot or dialog line's channel; false when it can have none.
+    bool CreateEventChannel(AudioMessageBuffer* buffer, int32_t id,
+                            const SoundSystemInternal::MainThread::ChannelRecord& record);
     void ApplySoundLengths();
     // The authored bus tree's bus: the request's when known, else the sound
     // property's when known, else none.

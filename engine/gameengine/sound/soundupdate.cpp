@@ -1,6 +1,7 @@
 // The main-thread side of the audio thread's reports (queue C's handlers) and
 // the reconciliation of the owners' event bank references.
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "gameengine/sound/audiothread/audiomessages.h"
 #include "gameengine/sound/audiothread/soundengine.h"
 #include "gameengine/sound/sounddata.h"
+#include "gameengine/sound/soundeventdata.h"
 #include "gameengine/sound/soundsystemimpl.h"
 #include "platform/os/sync.h"
 
@@ -225,13 +227,18 @@ void Impl::SendChannelRequests(AudioMessageBuffer* buffer, const RecordList& cha
         const ChannelParams& p = record->mParams;
         const int32_t id = p.mChannelId;
         if (p.mDirtyFlags & MainThread::kCreationPending) {
-            const bool created = !(p.mDirtyFlags & eChannelParam_StopRequested) && record->mpInstance &&
-                                 record->mpInstance->mRequest.mAsset.IsSoundData();
-            // Events, snapshots and ambience get their channels with their resource types.
-            if (created)
-                record->CreateLowLevelChannel(buffer);
-            else
-                erase.push_back(id);
+            bool created = false;
+            if (!(p.mDirtyFlags & eChannelParam_StopRequested) && record->mpInstance) {
+                const HandleAndSoundEventName& asset = record->mpInstance->mRequest.mAsset;
+                if (asset.IsSoundData()) {
+                    record->CreateLowLevelChannel(buffer);
+                    created = true;
+                } else if (asset.IsEvent() || asset.IsSnapshot() || asset.IsNamedEvent()) {
+                    created = CreateEventChannel(buffer, id, *record);
+                }
+                // Ambience definitions get their channels with their type.
+            }
+            if (!created) erase.push_back(id);
             continue;
         }
         if (p.mDirtyFlags & eChannelParam_StopRequested) {
@@ -256,6 +263,68 @@ void Impl::SendChannelRequests(AudioMessageBuffer* buffer, const RecordList& cha
             write(K::kSetChannelParameters, msg);
         }
     }
+}
+
+bool Impl::CreateEventChannel(AudioMessageBuffer* buffer, int32_t id,
+                              const MainThread::ChannelRecord& record) {
+    const SoundSystem::PlayRequest& request = record.mpInstance->mRequest;
+    const HandleAndSoundEventName& asset = request.mAsset;
+    CreateEventChannelMsg msg;
+    msg.mChannelId = id;
+    msg.mParams = record.mParams;
+    msg.mParams.mDirtyFlags &= ~MainThread::kCreationPending;
+    bool mayBeDialog = false;
+    if (asset.IsEvent()) {
+        msg.mEventName = static_cast<SoundEventData*>(asset.mHandle.GetObject())->mEventName;
+        mayBeDialog = true;
+    } else if (asset.IsSnapshot()) {
+        msg.mEventName = static_cast<SoundEventSnapshotData*>(asset.mHandle.GetObject())->mEventName;
+        msg.mKind = 1;
+    } else {
+        msg.mEventName = asset.mEventName.mEventGuid;
+        switch (asset.mEventName.GetKind()) {
+            case 0:
+                break;
+            case 1:
+                msg.mKind = 1;
+                break;
+            case 2:
+                mayBeDialog = true;
+                break;
+            default:
+                return false;
+        }
+    }
+    if (mayBeDialog && (request.mVoiceLineId != 0 || !request.mVoiceDataName.IsEmpty())) {
+        msg.mKind = 2;
+        Symbol speaker = request.mSpeaker;
+        if (Agent* agent = request.mpAgent.Get()) speaker = agent->mNameSymbol;
+        char number[24];
+        std::snprintf(number, sizeof number, "%d.wav", request.mVoiceLineId);
+        const Symbol wave = request.mVoiceDataName.IsEmpty() ? Symbol(number) : request.mVoiceDataName;
+        if (const SoundBankWaveMapEntry* entry = mWaveTable.Find(speaker, wave)) {
+            msg.mSpeaker = speaker;
+            msg.mWaveName = wave;
+            msg.mfKnownLength = entry->fLengthSeconds;
+        } else {
+            // A loose file of the line's name, where some location holds it.
+            Ptr<ResourceConcreteLocation> location = ResourceFindConcreteLocation(wave);
+            if (!location) return false;
+            msg.mVoiceName = wave;
+            msg.mVoiceLocation = location->GetName();
+        }
+    }
+    if (HasRoom(buffer, AudioMessageQueue::kHeaderBytes + sizeof msg))
+        PushMessage(buffer, K::kCreateEventChannel, msg);
+    for (const auto& [key, value] : record.mEventValues) {
+        SetChannelParametersMsg parameter;
+        parameter.mChannelId = id;
+        parameter.mName = key;
+        parameter.mfValue = value;
+        if (HasRoom(buffer, AudioMessageQueue::kHeaderBytes + sizeof parameter))
+            PushMessage(buffer, K::kSetChannelParameters, parameter);
+    }
+    return true;
 }
 
 void Impl::ApplySoundLengths() {
