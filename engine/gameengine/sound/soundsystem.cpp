@@ -20,6 +20,7 @@
 #include "gameengine/sound/soundmeta.h"
 #include "gameengine/sound/soundplay.h"
 #include "gameengine/sound/soundsystemimpl.h"
+#include "gameengine/sound/soundvoicechannel.h"
 #include "platform/os/thread.h"
 
 namespace {
@@ -115,6 +116,7 @@ void SoundSystem::Create() {
             SoundBusSystem::SetCurrentBusHolder(loaded);
     }
     AudioThread& thread = *system->mpThread;
+    AudioThread::EventDialogChannel::Install();
     thread.SetReturnQueue(&impl.mQueueC);
     thread.mpWaveTable = &impl.mWaveTable;
     thread.GetSettings().mOutput = audio::OutputType(gOutputType);

@@ -106,6 +106,7 @@ public:
     class Channel;
     class EventChannel;
     class EventSnapshotChannel;
+    class EventDialogChannel;
     class StreamChannel;
     class LowLevelChannel;
     class Bus;
@@ -247,6 +248,8 @@ public:
     }
     static void SetMarkedSoundPosition(audio::ChannelGroup group, float seconds);
     static bool GetMarkedSoundPosition(audio::ChannelGroup group, float* seconds);
+    // Tagged channels end with their sound (cached sounds are made looping); false when none plays yet.
+    static bool PlayMarkedSoundsOnce(audio::ChannelGroup group);
     static void StopChannelsPlayingSound(audio::ChannelGroup group, audio::Sound sound);
 
     // Queue C: a message that does not fit waits, in order, ahead of later ones.
