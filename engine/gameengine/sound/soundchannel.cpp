@@ -227,8 +227,13 @@ void ChannelRecord::UpdateSoundData(Impl& impl, PlaybackController* c) {
     p.SetPitch(pitch * mfLastPitchTrack);
     p.SetSurroundMode(false);
     p.SetPan(0.0f);
-    const float reverbDb = ReadKey<float>(props, SoundData::Keys::kReverbSendDb, 0.0f);
-    p.SetReverbLevel(std::pow(10.0f, reverbDb * 0.05f));
+    if (impl.mbCustomBusTree) {
+        // No reverb track binds until animated values play here.
+        const float reverbDb = ReadKey<float>(props, SoundData::Keys::kReverbSendDb, 0.0f);
+        p.SetReverbLevel(std::pow(10.0f, reverbDb * 0.05f));
+    } else {
+        p.SetReverbLevel(SoundSystem::Implementation::GetSceneReverbSend(c, c->GetScene()));
+    }
     p.SetLowPass(lowPass);
     p.SetHighPass(highPass);
     p.SetLowPassCutoff(lowCutoff);

@@ -10,6 +10,7 @@
 #include "gameengine/resource/objcachemgr.h"
 #include "gameengine/resource/resourcelocation.h"
 #include "gameengine/scene/agent.h"
+#include "gameengine/scene/scene.h"
 #include "gameengine/sound/audiothread/audiomessages.h"
 #include "gameengine/sound/audiothread/audiothread.h"
 #include "gameengine/sound/audiothread/samplecache.h"
@@ -184,6 +185,7 @@ void SoundSystem::Update() {
     impl.UpdateSchedulers();
     impl.SweepSchedulers();
     impl.UpdateChannelRecords(impl.mChangedRecords);
+    impl.UpdateReverbTarget(buffer, Scene::GetBottomScene());
     MainThread::PushBusChanges(impl.mBuses, buffer, impl.mbStudioMode);
     impl.SendChannelRequests(buffer, impl.mChangedRecords, impl.mErasedRecords);
     if (queueA.Publish() && impl.mpWakeEvent) impl.mpWakeEvent->Set();

@@ -98,6 +98,9 @@ public:
 
     static uint32_t GetUserLanguageIndex();
     static void SetUserLanguageIndex(uint32_t index);
+    // The current reverb preset (0-23; starts at 0, "Off"); a negative index changes nothing.
+    static int32_t GetReverbPresetIndex();
+    static void SetReverbPresetIndex(int32_t index);
 
     Implementation* GetImplementation() const { return mpImpl.get(); }
     SoundSystemInternal::AudioThread* GetAudioThread() const { return mpThread.get(); }

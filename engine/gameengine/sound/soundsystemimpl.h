@@ -19,8 +19,11 @@
 #include "gameengine/sound/soundbankmap.h"
 #include "gameengine/sound/soundbus.h"
 #include "gameengine/sound/soundchannel.h"
+#include "gameengine/sound/soundreverb.h"
 #include "gameengine/sound/soundsystem.h"
 
+class PlaybackController;
+class Scene;
 class SoundData;
 class SyncEvent;
 
@@ -97,6 +100,10 @@ public:
     // The authored bus tree's bus: the request's when known, else the sound
     // property's when known, else none.
     Symbol ResolveBus(Symbol requested, Symbol fromProperties) const;
+    // The frame's reverb target, sent when it changed (not with studio buses).
+    void UpdateReverbTarget(AudioMessageBuffer* buffer, Scene* scene);
+    // A channel's reverb send from its controller's flags and the scene agent's keys.
+    static float GetSceneReverbSend(const PlaybackController* controller, Scene* scene);
 
     // The audio-to-game handlers (owner: the implementation).
     static void OnAudioThreadState(void* owner, const uint8_t* payload);
@@ -124,6 +131,7 @@ public:
     RecordList mChangedRecords;
     std::vector<int32_t> mErasedRecords;
     SoundSystemInternal::MainThread::BusMap mBuses;
+    SoundReverbDefinition mReverbTarget;
     SoundSystemInternal::MainThread::Bus* mpStandardBuses[5] = {};
     int64_t mLastListenerSyncTime = 0;
     BankOwners mHeldBanks, mBanksToRelease, mBanksToLoad;
