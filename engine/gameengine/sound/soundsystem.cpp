@@ -187,6 +187,7 @@ void SoundSystem::Update() {
     impl.UpdateChannelRecords(impl.mChangedRecords);
     impl.UpdateReverbTarget(buffer, Scene::GetBottomScene());
     MainThread::PushBusChanges(impl.mBuses, buffer, impl.mbStudioMode);
+    impl.PushBusCategoryVolumes(buffer, Scene::GetBottomScene());
     impl.SendChannelRequests(buffer, impl.mChangedRecords, impl.mErasedRecords);
     if (queueA.Publish() && impl.mpWakeEvent) impl.mpWakeEvent->Set();
     if (impl.mbResourceSetsChanged) {

@@ -101,6 +101,13 @@ public:
     // The current reverb preset (0-23; starts at 0, "Off"); a negative index changes nothing.
     static int32_t GetReverbPresetIndex();
     static void SetReverbPresetIndex(int32_t index);
+    // The category settings of the standard buses (master, music, voice,
+    // ambient, sfx; each 1.0 until set), the voice mute and the scene
+    // master factor (a negative factor changes nothing).
+    static void SetCategoryVolume(int32_t slot, float volume);
+    static void SetCategoryScale(int32_t slot, float scale);
+    static void SetVoiceMuted(bool muted);
+    static void SetSceneMasterFactor(float factor);
 
     Implementation* GetImplementation() const { return mpImpl.get(); }
     SoundSystemInternal::AudioThread* GetAudioThread() const { return mpThread.get(); }

@@ -104,6 +104,8 @@ public:
     void UpdateReverbTarget(AudioMessageBuffer* buffer, Scene* scene);
     // A channel's reverb send from its controller's flags and the scene agent's keys.
     static float GetSceneReverbSend(const PlaybackController* controller, Scene* scene);
+    // The standard buses' category volumes and the voice mute, sent when changed.
+    void PushBusCategoryVolumes(AudioMessageBuffer* buffer, Scene* scene);
 
     // The audio-to-game handlers (owner: the implementation).
     static void OnAudioThreadState(void* owner, const uint8_t* payload);
@@ -132,6 +134,8 @@ public:
     std::vector<int32_t> mErasedRecords;
     SoundSystemInternal::MainThread::BusMap mBuses;
     SoundReverbDefinition mReverbTarget;
+    float mfLastCategoryVolume[5] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    bool mbLastVoiceMuted = false;
     SoundSystemInternal::MainThread::Bus* mpStandardBuses[5] = {};
     int64_t mLastListenerSyncTime = 0;
     BankOwners mHeldBanks, mBanksToRelease, mBanksToLoad;
