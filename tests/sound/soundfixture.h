@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "gameengine/core/handle.h"
+#include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/thread.h"
 #include "gameengine/meta/metaoperations.h"
@@ -34,6 +36,26 @@ std::vector<uint8_t> StoredBytes(T& object) {
     return StoredBytes(&object, GetMetaClassDescription<T>());
 }
 
+// The table lets go of its records without deleting their objects: every
+// loaded object is unloaded first (in passes, as unloads may load nothing
+// new but free others).
+inline void UnloadEverything() {
+    for (int pass = 0; pass < 4; ++pass) {
+        std::vector<HandleBase> loaded;
+        HandleObjectTable::ForEach(
+            [](HandleObjectInfo* info, void* user) -> int32_t {
+                if (info->GetLoadedObject()) static_cast<std::vector<HandleBase>*>(user)->emplace_back(info);
+                return HandleObjectTable::eVisit_Next;
+            },
+            &loaded);
+        if (loaded.empty()) return;
+        for (HandleBase& handle : loaded) {
+            handle.GetObjectInfo()->SetPersistent(false);
+            handle.GetObjectInfo()->Unload();
+        }
+    }
+}
+
 class HandleTableTest : public TempLocationTest {
 protected:
     void SetUp() override {
@@ -44,6 +66,7 @@ protected:
         HandleObjectInfo::CreateEmptyInfo();
     }
     void TearDown() override {
+        UnloadEverything();
         HandleObjectTable::Shutdown();
         HandleObjectInfo::ReleaseEmptyInfo();
         TempLocationTest::TearDown();

@@ -92,6 +92,7 @@ protected:
         SoundSystem::SetStepped(false);
         SoundSystem::SetOutputType(audio::kOutputAuto);
         RemoveClock();
+        UnloadEverything();
         archive.Clear();
         packsLocation.Clear();
         rig.reset();
