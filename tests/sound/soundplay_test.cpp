@@ -420,3 +420,32 @@ TEST_F(SoundPlayTest, SendingAFramesRequestsAllocatesNothing) {
 }
 
 }  // namespace soundplay_test
+
+namespace soundplay_test {
+
+TEST_F(SoundPlayTest, AFinishedChannelsRecordGoesWithTheAudioThreadsReport) {
+    WriteResource("blip.wav", audiotest::MakeWav(std::vector<float>(48000 / 10, 0.5f)));
+    Handle<SoundData> sound(ResourceAddress(Symbol("blip.wav")), GetMetaClassDescription<SoundData>());
+    HandleAndSoundEventName asset;
+    asset.SetResource(sound.GetObjectInfo());
+    ThreePtrRecord options;
+    options.mbPlayNow = true;
+    const SoundSystem::PlayResult result = SoundSystem::Play(asset, options);
+    ASSERT_TRUE(result.mpController);
+    std::vector<float> heard;
+    for (int i = 0; i < 200 && Peak(heard) == 0.0f; ++i) {
+        heard = Frame(0.02f);
+        soundtest::SoundRig::SleepBriefly();
+    }
+    ASSERT_GT(Peak(heard), 0.0f) << "never heard";
+    EXPECT_FALSE(System().mChannels.empty());
+    for (int i = 0; i < 200 && !System().mChannels.empty(); ++i) {
+        Frame(0.02f);
+        soundtest::SoundRig::SleepBriefly();
+    }
+    EXPECT_TRUE(System().mChannels.empty()) << "the record went with the channel";
+    Frame(0.02f);
+    EXPECT_FALSE(SoundSystem::IsChannelAlive(result.mId));
+}
+
+}  // namespace soundplay_test

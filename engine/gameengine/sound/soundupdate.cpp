@@ -51,7 +51,12 @@ void Impl::OnAudioInfoReport(void* owner, const uint8_t* payload) {
 // Channel records and music entries are not kept on this side yet, so a
 // finished or unloaded channel leaves nothing to erase; the handlers keep the
 // rest of the batch flowing.
-void Impl::OnChannelNotifications(void*, const uint8_t*) {}
+void Impl::OnChannelNotifications(void* owner, const uint8_t* payload) {
+    // The channel finished: its record goes (music entries are not played here).
+    Self(owner).mChannels.erase(ReadPayload<ChannelReportMsg>(payload).mChannelId);
+}
+
+// Only music entries answer an ended channel; no other owner does.
 void Impl::OnChannelEnded(void*, const uint8_t*) {}
 
 void Impl::OnSoundLength(void* owner, const uint8_t* payload) {
