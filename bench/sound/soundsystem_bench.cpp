@@ -28,6 +28,7 @@
 #include "gameengine/sound/soundsystem.h"
 #include "gameengine/sound/soundsystemimpl.h"
 #include "platform/audio/audio.h"
+#include "sound/benchwav.h"
 
 namespace soundsystem_bench {
 
@@ -38,32 +39,7 @@ using Impl = SoundSystem::Implementation;
 constexpr int kSounds = 256;
 constexpr double kOnePercentOfFrameUs = 1e6 / 60.0 / 100.0;
 
-std::vector<uint8_t> ToneWav(int frames) {
-    std::vector<uint8_t> b;
-    const auto u32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            b.push_back(uint8_t(v >> (8 * i)));
-    };
-    const auto u16 = [&](uint16_t v) {
-        b.push_back(uint8_t(v));
-        b.push_back(uint8_t(v >> 8));
-    };
-    b.insert(b.end(), {'R', 'I', 'F', 'F'});
-    u32(uint32_t(36 + frames * 2));
-    b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(48000);
-    u32(96000);
-    u16(2);
-    u16(16);
-    b.insert(b.end(), {'d', 'a', 't', 'a'});
-    u32(uint32_t(frames * 2));
-    for (int i = 0; i < frames; ++i)
-        u16(uint16_t(int16_t((i % 100) * 20)));
-    return b;
-}
+std::vector<uint8_t> ToneWav(int frames) { return BenchWav(frames, 20); }
 
 // The engine pieces a sound system needs, a folder with the tone, and the
 // system stepped on this thread with 256 sounds playing.

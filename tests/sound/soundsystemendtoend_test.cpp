@@ -28,6 +28,7 @@
 #include "gameengine/sound/soundsystemimpl.h"
 #include "platform/audio/audio.h"
 #include "platform/audio/audiotestutil.h"
+#include "sound/soundarchive.h"
 #include "sound/soundfixture.h"
 #include "support/soundrig.h"
 
@@ -99,20 +100,7 @@ protected:
         HandleObjectTable::Shutdown();
         HandleObjectInfo::ReleaseEmptyInfo();
     }
-    void PackAndMount() {
-        const std::string path = packs.File("Sound.qvarch2");
-        const std::string command =
-            std::string("'") + QV_QVARCH_PACK + "' '" + rig->mFolder.Path() + "' '" + path + "' > /dev/null";
-        const int status = std::system(command.c_str());
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
-        packsLocation =
-            ResourceConcreteLocation_Directory::CreateForPath(Symbol("<Packs>/"), packs.Folder(), false);
-        Ptr<DataStream> file = packsLocation->OpenStream(Symbol("Sound.qvarch2"), kResourceStreamRead, 0);
-        ASSERT_TRUE(file);
-        archive = ResourceLocation_QVArchive::Create(Symbol("<Sound>/"), file, 0, ResourceAddress());
-        ASSERT_TRUE(archive);
-        ResourceGetRootLocation()->AddChild(Symbol("sound"), 0, archive.get());
-    }
+    void PackAndMount() { soundtest::PackAndMount(rig->mFolder.Path(), packs, packsLocation, archive); }
     static AudioThread& Audio() { return *SoundSystem::Get()->GetAudioThread(); }
     // One 60 Hz frame: controllers, then sound, then the audio thread and its output.
     std::vector<float> Frame() {
