@@ -231,6 +231,12 @@ void Impl::SendChannelRequests(AudioMessageBuffer* buffer, const RecordList& cha
     for (MainThread::ChannelRecord* record : changed) {
         const ChannelParams& p = record->mParams;
         const int32_t id = p.mChannelId;
+        // The common frame: a volume that moved and nothing else.
+        if (p.mDirtyFlags == eChannelParam_Volume && record->mChangedEvents.empty()) {
+            const ChannelTimeControlMsg msg{id, eChannelCode_Volume, p.mfVolume};
+            AudioMessageQueue::Push(buffer, K::kChannelTimeControl, &msg, sizeof msg);
+            continue;
+        }
         if (p.mDirtyFlags & MainThread::kCreationPending) {
             bool created = false;
             if (!(p.mDirtyFlags & eChannelParam_StopRequested) && record->mpInstance) {
