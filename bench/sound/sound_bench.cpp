@@ -24,6 +24,7 @@
 #include "gameengine/sound/audiothread/audiothread.h"
 #include "platform/audio/bankbuilder.h"
 #include "platform/os/thread.h"
+#include "sound/benchwav.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ void BM_MemcpyChannelTimeControlFrameAsOneBlock(benchmark::State& state) {
 BENCHMARK(BM_MemcpyChannelTimeControlFrameAsOneBlock);
 
 float gSink;
-void Handle(void*, const uint8_t* payload) {
+void HandleTimeControl(void*, const uint8_t* payload) {
     const auto m = ReadPayload<ChannelTimeControlMsg>(payload);
     gSink += m.mfValue;
 }
@@ -116,13 +117,13 @@ void FillLikeQueueA(AudioMessageDispatcher& d, std::map<uint64_t, void (*)(void*
         K::kStopChannel,          K::kPauseChannel, K::kSetChannelLooping,      K::kSetChannelFilter,
         K::kSetChannelParameters, K::kSetBusFade,   K::kSetChannel3DAttributes, K::kSetListenerAttributes};
     for (const Symbol& key : kOthers) {
-        const AudioMessageDispatcher::Entry e{&key, &Handle};
+        const AudioMessageDispatcher::Entry e{&key, &HandleTimeControl};
         d.Fill(&e, 1);
-        plain[key.GetCRC()] = &Handle;
+        plain[key.GetCRC()] = &HandleTimeControl;
     }
-    const AudioMessageDispatcher::Entry e{&K::kChannelTimeControl, &Handle};
+    const AudioMessageDispatcher::Entry e{&K::kChannelTimeControl, &HandleTimeControl};
     d.Fill(&e, 1);
-    plain[K::kChannelTimeControl.GetCRC()] = &Handle;
+    plain[K::kChannelTimeControl.GetCRC()] = &HandleTimeControl;
 }
 
 void BM_DispatchChannelTimeControlFrame(benchmark::State& state) {
@@ -168,32 +169,7 @@ void BM_MapFindAndCallFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_MapFindAndCallFrame)->UseManualTime();
 
-std::vector<uint8_t> Wav(int frames) {
-    std::vector<uint8_t> b;
-    const auto u32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            b.push_back(uint8_t(v >> (8 * i)));
-    };
-    const auto u16 = [&](uint16_t v) {
-        b.push_back(uint8_t(v));
-        b.push_back(uint8_t(v >> 8));
-    };
-    b.insert(b.end(), {'R', 'I', 'F', 'F'});
-    u32(uint32_t(36 + frames * 2));
-    b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(48000);
-    u32(96000);
-    u16(2);
-    u16(16);
-    b.insert(b.end(), {'d', 'a', 't', 'a'});
-    u32(uint32_t(frames * 2));
-    for (int i = 0; i < frames; ++i)
-        u16(uint16_t(int16_t((i % 100) * 50)));
-    return b;
-}
+std::vector<uint8_t> Wav(int frames) { return BenchWav(frames, 50); }
 
 void Write(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary)

@@ -5,10 +5,12 @@
 #include "gameengine/animation/animationengine.h"
 #include "gameengine/dialog/dialogengine.h"
 #include "gameengine/scene/sceneengine.h"
+#include "gameengine/sound/soundsystem.h"
 
 void InstallEngineAreas() {
     SceneEngine::Install();
     AgentState::Install();
     AnimationEngine::Install();
+    SoundEngine::Install();
     DialogEngine::Install();
 }

@@ -68,7 +68,7 @@ bool NearValue(float a, float b, float tolerance = 1e-4f) { return std::fabs(a -
 
 using namespace physics_test;
 
-class Physics : public SceneTest {
+class PhysicsWorlds : public SceneTest {
 protected:
     void SetUp() override {
         SceneTest::SetUp();
@@ -124,7 +124,7 @@ protected:
     PhysicsWorld* world = nullptr;
 };
 
-TEST_F(Physics, ShapesComeFromTheSelectionBoxAndItsScale) {
+TEST_F(PhysicsWorlds, ShapesComeFromTheSelectionBoxAndItsScale) {
     gSelectionBoxes["a"] = MakeBox(Vector3(0.0f, 0.0f, 0.0f), Vector3(1.0f, 2.0f, 1.0f));
     struct Case {
         int32_t type;
@@ -165,7 +165,7 @@ TEST_F(Physics, ShapesComeFromTheSelectionBoxAndItsScale) {
     EXPECT_FALSE(std::isnan(float(flat.y())));
 }
 
-TEST_F(Physics, OnlyAgentsWithASelectionBoxInheritingTheModuleGetABody) {
+TEST_F(PhysicsWorlds, OnlyAgentsWithASelectionBoxInheritingTheModuleGetABody) {
     EXPECT_NE(ObjectOf("a"), nullptr);
     EXPECT_EQ(ObjectOf("nobox"), nullptr);
     EXPECT_EQ(ObjectOf("plain"), nullptr);
@@ -179,7 +179,7 @@ TEST_F(Physics, OnlyAgentsWithASelectionBoxInheritingTheModuleGetABody) {
     EXPECT_FALSE(a->IsInWorld());
 }
 
-TEST_F(Physics, BodiesTakePartWhileVisibleAndEnabled) {
+TEST_F(PhysicsWorlds, BodiesTakePartWhileVisibleAndEnabled) {
     PhysicsObject* a = ObjectOf("a");
     SetKey("a", "Runtime: Visible", false);
     Enable("a");
@@ -214,7 +214,7 @@ TEST_F(Physics, BodiesTakePartWhileVisibleAndEnabled) {
     EXPECT_EQ(DynamicsWorldCount(), 0);
 }
 
-TEST_F(Physics, TheBodyFollowsTheNodeAtTheBoxsVerticalMiddle) {
+TEST_F(PhysicsWorlds, TheBodyFollowsTheNodeAtTheBoxsVerticalMiddle) {
     gSelectionBoxes["a"] = MakeBox(Vector3(-3.0f, 1.0f, -3.0f), Vector3(5.0f, 3.0f, 5.0f));
     SetKey("a", "Bounding Volume Scaling Factor", 1.5f);  // rebuilds from the new box
     Place("a", Vector3(4.0f, 10.0f, -2.0f));
@@ -224,7 +224,7 @@ TEST_F(Physics, TheBodyFollowsTheNodeAtTheBoxsVerticalMiddle) {
     EXPECT_TRUE(NearValue(float(origin.z()), -2.0f));
 }
 
-TEST_F(Physics, TouchingRegisteredBodiesReportBothSidesAfterTheWalk) {
+TEST_F(PhysicsWorlds, TouchingRegisteredBodiesReportBothSidesAfterTheWalk) {
     Enable("a");
     Enable("b");
     Place("a", Vector3(0.0f, 0.0f, 0.0f));
@@ -249,7 +249,7 @@ TEST_F(Physics, TouchingRegisteredBodiesReportBothSidesAfterTheWalk) {
     EXPECT_TRUE(gContactRecords.empty());
 }
 
-TEST_F(Physics, ScriptFunctionsAreCalledAndANewNameReplacesTheOld) {
+TEST_F(PhysicsWorlds, ScriptFunctionsAreCalledAndANewNameReplacesTheOld) {
     ASSERT_EQ(luaL_dostring(L,
                             "function HitOne(a, pos, b) Rec('one', a, b) end\n"
                             "function HitTwo(a, pos, b) Rec('two', a, b, pos.x ~= nil) end"),
@@ -276,7 +276,7 @@ TEST_F(Physics, ScriptFunctionsAreCalledAndANewNameReplacesTheOld) {
     EXPECT_EQ(gContactRecords[0].self, "b");
 }
 
-TEST_F(Physics, UnregisteringLeavesTheAgentsObjectInTheWorld) {
+TEST_F(PhysicsWorlds, UnregisteringLeavesTheAgentsObjectInTheWorld) {
     Agent* a = scenetest::Find("a");
     ASSERT_TRUE(world->RegisterCollision(a, &RecordContact, "Rec"));
     ASSERT_TRUE(world->UnregisterCollision(a));
@@ -289,7 +289,7 @@ TEST_F(Physics, UnregisteringLeavesTheAgentsObjectInTheWorld) {
     EXPECT_FALSE(world->EnableCollision(nullptr, true));
 }
 
-TEST_F(Physics, AReportWhoseAgentACallbackDeletedIsNotDelivered) {
+TEST_F(PhysicsWorlds, AReportWhoseAgentACallbackDeletedIsNotDelivered) {
     Enable("a");
     Enable("b");
     Place("b", Vector3(0.8f, 0.0f, 0.0f));
@@ -304,7 +304,7 @@ TEST_F(Physics, AReportWhoseAgentACallbackDeletedIsNotDelivered) {
     EXPECT_EQ(gContactRecords.size(), 1u);
 }
 
-TEST_F(Physics, RaysHitRaycastBodiesAndImportedData) {
+TEST_F(PhysicsWorlds, RaysHitRaycastBodiesAndImportedData) {
     float fraction = 0.0f;
     EXPECT_FALSE(world->RayTest(Vector3(0.0f, 1.0f, -10.0f), Vector3(0.0f, 0.0f, 20.0f), fraction));
     EXPECT_EQ(fraction, 1.0f);
@@ -331,7 +331,7 @@ TEST_F(Physics, RaysHitRaycastBodiesAndImportedData) {
     EXPECT_TRUE(NearValue(fraction, 4.0f / 20.0f));
 }
 
-TEST_F(Physics, DoublePrecisionDataImportsIntoTheSinglePrecisionWorld) {
+TEST_F(PhysicsWorlds, DoublePrecisionDataImportsIntoTheSinglePrecisionWorld) {
     std::ifstream in(QV_DOUBLE_PHYSICS_FIXTURE, std::ios::binary);
     ASSERT_TRUE(in) << QV_DOUBLE_PHYSICS_FIXTURE;
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -343,7 +343,7 @@ TEST_F(Physics, DoublePrecisionDataImportsIntoTheSinglePrecisionWorld) {
     EXPECT_TRUE(NearValue(fraction, 0.5f));
 }
 
-TEST_F(Physics, BuffersThatAreNotBulletFilesAreRefused) {
+TEST_F(PhysicsWorlds, BuffersThatAreNotBulletFilesAreRefused) {
     const std::vector<char> good = SerializedBoxWorld(3.0f);
     struct Case {
         const char* what;
@@ -366,7 +366,7 @@ TEST_F(Physics, BuffersThatAreNotBulletFilesAreRefused) {
     EXPECT_EQ(DynamicsWorldCount(), 0);
 }
 
-TEST_F(Physics, ClosingTheSceneGivesEveryBulletBlockBack) {
+TEST_F(PhysicsWorlds, ClosingTheSceneGivesEveryBulletBlockBack) {
     const std::vector<char> data = SerializedBoxWorld(4.0f);
     Scene::RemoveAllScenes();
     ASSERT_EQ(PhysicsWorld::Get(bodies, false), nullptr);
@@ -389,7 +389,7 @@ TEST_F(Physics, ClosingTheSceneGivesEveryBulletBlockBack) {
     EXPECT_EQ(PhysicsWorld::GetLiveAllocationCount(), before);
 }
 
-TEST_F(Physics, AWorldDeletedUnderItsObjectsLetsThemGoQuietly) {
+TEST_F(PhysicsWorlds, AWorldDeletedUnderItsObjectsLetsThemGoQuietly) {
     Enable("a");
     Enable("b");
     PhysicsWorld::Delete(bodies);
@@ -402,7 +402,7 @@ TEST_F(Physics, AWorldDeletedUnderItsObjectsLetsThemGoQuietly) {
     EXPECT_EQ(fresh->GetCollisionWorld()->getNumCollisionObjects(), 1);
 }
 
-TEST_F(Physics, ScriptFunctions) {
+TEST_F(PhysicsWorlds, ScriptFunctions) {
     ASSERT_EQ(luaL_dostring(L, "function Touch(a, pos, b) Rec('touch', a, b) end"), LUA_OK);
     const char* const checks[] = {
         "return PhysicsEnableCollision(AgentFind('a'), true) == true",

@@ -20,6 +20,7 @@
 #include "gameengine/sound/soundmeta.h"
 #include "gameengine/stream/datastreamfactory.h"
 #include "platform/audio/audiotestutil.h"
+#include "sound/soundarchive.h"
 #include "support/soundrig.h"
 
 namespace endtoend_test {
@@ -48,20 +49,7 @@ protected:
         HandleObjectInfo::ReleaseEmptyInfo();
     }
     // Packs the rig's folder into an archive and mounts that instead of the folder.
-    void PackAndMount() {
-        const std::string path = packs.File("Sound.qvarch2");
-        const std::string command =
-            std::string("'") + QV_QVARCH_PACK + "' '" + rig->mFolder.Path() + "' '" + path + "' > /dev/null";
-        const int status = std::system(command.c_str());
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
-        packsLocation =
-            ResourceConcreteLocation_Directory::CreateForPath(Symbol("<Packs>/"), packs.Folder(), false);
-        Ptr<DataStream> file = packsLocation->OpenStream(Symbol("Sound.qvarch2"), kResourceStreamRead, 0);
-        ASSERT_TRUE(file);
-        archive = ResourceLocation_QVArchive::Create(Symbol("<Sound>/"), file, 0, ResourceAddress());
-        ASSERT_TRUE(archive);
-        ResourceGetRootLocation()->AddChild(Symbol("sound"), 0, archive.get());
-    }
+    void PackAndMount() { soundtest::PackAndMount(rig->mFolder.Path(), packs, packsLocation, archive); }
     void StoreHolder(SoundBusSystem::BusHolder& holder) {
         Ptr<DataStream> out = DataStreamFactory::CreateMemoryStream(Symbol("master.audiobus"), nullptr);
         MetaStream stream;

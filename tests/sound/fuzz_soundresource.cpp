@@ -1,8 +1,9 @@
 // Sound resources: libFuzzer targets for ".audiobus" bus holders
-// (fuzz_audiobus), ".reverb" definitions (fuzz_reverb) and voice data
-// (fuzz_voicedata, whose packets are decoded too), each read through the
-// object stream from the whole input. QV_FUZZ_REVERB and QV_FUZZ_VOICEDATA
-// pick the type.
+// (fuzz_audiobus), ".reverb" definitions (fuzz_reverb), voice data
+// (fuzz_voicedata, whose packets are decoded too), bank maps (fuzz_bankmap)
+// and wave maps (fuzz_wavemap), each read through the object stream from the
+// whole input. QV_FUZZ_REVERB, QV_FUZZ_VOICEDATA, QV_FUZZ_BANKMAP and
+// QV_FUZZ_WAVEMAP pick the type.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/metastream.h"
+#include "gameengine/meta/recordcatalogue.h"
+#include "gameengine/sound/soundbankmap.h"
 #include "gameengine/sound/soundmeta.h"
 #include "gameengine/sound/voicedata.h"
 #include "gameengine/stream/datastream.h"
@@ -21,6 +24,10 @@ namespace {
 using Resource = SoundReverbDefinition;
 #elif QV_FUZZ_VOICEDATA
 using Resource = VoiceData;
+#elif QV_FUZZ_BANKMAP
+using Resource = SoundEventBankMap;
+#elif QV_FUZZ_WAVEMAP
+using Resource = SoundBankWaveMap;
 #else
 using Resource = SoundBusSystem::BusHolder;
 #endif
@@ -52,6 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             size_t(object.mPacketSamples > 0 && object.mPacketSamples < 65536 ? object.mPacketSamples : 0));
         for (int32_t i = 0; decoder.IsOpen() && !out.empty() && i < object.GetPacketCount() && i < 64; ++i)
             decoder.DecodePacket(i, out.data());
+    }
+#endif
+#if QV_FUZZ_WAVEMAP
+    // What the wave table does with a loaded map: share a copy and look lines up.
+    {
+        WaveTable table;
+        table.mSpeakers[Symbol("speaker")][Symbol("bank")] =
+            Ptr<SoundBankWaveMap>(new SoundBankWaveMap(object));
+        for (const auto& [wave, entry] : object.mWaveMap)
+            if (!table.Find(Symbol(), wave)) __builtin_trap();
     }
 #endif
     Resource copy(object);

@@ -5,6 +5,7 @@
 #include "gameengine/meta/metaembedded.h"
 #include "gameengine/meta/metahandleimpl.h"
 #include "gameengine/meta/metaoperations.h"
+#include "gameengine/meta/propertyset.h"
 #include "gameengine/meta/resourceloadrequest.h"
 #include "gameengine/resource/objcachemgr.h"
 
@@ -13,6 +14,42 @@ namespace {
 SoundDataServices gServices;
 
 }  // namespace
+
+void SoundData::CreateDefaultPropertySet(ResourceConcreteLocation* location) {
+    PropertySet defaults;
+    defaults.SetKeyValue(Keys::kGainDb, 0.0f);
+    defaults.SetKeyValue(Keys::kReverbSendDb, 0.0f);
+    defaults.SetKeyValue(Keys::kPitchCents, int32_t(0));
+    defaults.SetKeyValue(Keys::kBus, Symbol());
+    defaults.SetKeyValue(Keys::kStream, false);
+    defaults.SetKeyValue(Keys::kPositional, false);
+    defaults.SetKeyValue(Keys::kLowPassEnabled, false);
+    defaults.SetKeyValue(Keys::kHighPassEnabled, false);
+    defaults.SetKeyValue(Keys::kLowPassCutoff, 22000.0f);
+    defaults.SetKeyValue(Keys::kHighPassCutoff, 0.0f);
+    // The bus snapshot key joins when the snapshot type is described.
+    PropertySet::CreateOrMergePropFile(location, String(kDefaultsFile), defaults);
+}
+
+Handle<PropertySet>& SoundData::DefaultPropertyHandle() {
+    static Handle<PropertySet> sDefault;
+    return sDefault;
+}
+
+Handle<PropertySet> SoundData::GetSoundPropertySet(Symbol name) {
+    const Handle<PropertySet>& fallback = DefaultPropertyHandle();
+    Symbol ownName = name;
+    ownName.Concat(".prop");
+    if (!Handle<PropertySet>::NameExists(ownName)) {
+        // The name may still be a resource the table has not met yet.
+        if (!ResourceFindConcreteLocation(ownName)) return fallback;
+    }
+    Handle<PropertySet> own(ResourceAddress(ownName), GetMetaClassDescription<PropertySet>());
+    PropertySet* set = own.GetObject();
+    if (!set || fallback.IsEmpty()) return fallback;
+    if (own == fallback || set->IsMyParent(fallback, true)) return own;
+    return fallback;
+}
 
 void SoundData::SetServices(const SoundDataServices& services) { gServices = services; }
 
@@ -38,8 +75,8 @@ void SoundData::Unload() {
     if (gServices.mpUnloadEventSamples) gServices.mpUnloadEventSamples(mName, GetLocationName());
 }
 
-int32_t SoundData::MetaOperation_Load(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
-    auto* request = static_cast<ResourceLoadRequest*>(userData);
+int32_t LoadWithoutReading(ResourceLoadRequest* request,
+                           void* (*make)(Symbol name, const Ptr<ResourceConcreteLocation>& location)) {
     if (!request) return eMetaOp_Fail;
     const Symbol name = request->mAddress.GetName();
     if (!request->mpLocation) {
@@ -52,16 +89,24 @@ int32_t SoundData::MetaOperation_Load(void*, MetaClassDescription*, MetaMemberDe
         request->mbFound = ResourceConcreteLocation::Of(request->mpLocation.get())->HasResource(name);
     }
     if (request->mMode == eResourceLoad_Load && request->mbFound) {
-        // The audio thread opens the file itself when the sound first plays.
-        auto* sound = static_cast<SoundData*>(MetaTypeFunctionsOf<SoundData>::New());
-        if (!sound) return eMetaOp_Fail;
-        sound->mName = name;
-        sound->mpLocation = ResourceConcreteLocation::Of(request->mpLocation);
-        request->mpObject = sound;
-        return eMetaOp_Succeed;
+        // The audio thread opens the file itself when it is first needed.
+        request->mpObject = make(name, ResourceConcreteLocation::Of(request->mpLocation));
+        return request->mpObject ? eMetaOp_Succeed : eMetaOp_Fail;
     }
     if (request->mMode == eResourceLoad_Locate) return request->mpLocation ? eMetaOp_Succeed : eMetaOp_Fail;
     return request->mMode == eResourceLoad_Probe ? eMetaOp_Succeed : eMetaOp_Fail;
+}
+
+int32_t SoundData::MetaOperation_Load(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    return LoadWithoutReading(static_cast<ResourceLoadRequest*>(userData),
+                              [](Symbol name, const Ptr<ResourceConcreteLocation>& location) -> void* {
+                                  auto* sound =
+                                      static_cast<SoundData*>(MetaTypeFunctionsOf<SoundData>::New());
+                                  if (!sound) return nullptr;
+                                  sound->mName = name;
+                                  sound->mpLocation = location;
+                                  return sound;
+                              });
 }
 
 int32_t SoundData::MetaOperation_GetLength(void* object, MetaClassDescription*, MetaMemberDescription*,

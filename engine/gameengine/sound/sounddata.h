@@ -12,6 +12,14 @@
 #include "gameengine/resource/resourcelocation.h"
 
 class HandleObjectInfo;
+class PropertySet;
+struct ResourceLoadRequest;
+
+// The load of a sound resource that reads nothing of its file: the request's
+// location is found (or asked whether it holds the name) and, in load mode
+// with the file found, `make` creates the object from the name and location.
+int32_t LoadWithoutReading(ResourceLoadRequest* request,
+                           void* (*make)(Symbol name, const Ptr<ResourceConcreteLocation>& location));
 
 // What a sound resource asks of the sound system's facade, which registers
 // them while it exists. Until then a length is 0 (unknown, asked again next
@@ -29,11 +37,40 @@ public:
     static constexpr int32_t kSoundCode = 0;
     static constexpr int32_t kStorageKind = 2;
 
+    // The keys every sound's property set inherits from "module_sound_data.prop";
+    // stored files know them by these values alone.
+    struct Keys {
+        static constexpr Symbol kGainDb{uint64_t(0x89EB826CC596806Dull)};
+        static constexpr Symbol kReverbSendDb{uint64_t(0x827B97B4A7886111ull)};
+        static constexpr Symbol kPitchCents{uint64_t(0x130C561ECA091577ull)};
+        static constexpr Symbol kBus{uint64_t(0xC993466A14A472E3ull)};
+        static constexpr Symbol kStream{uint64_t(0x29A8C07B11C6EA87ull)};
+        static constexpr Symbol kPositional{uint64_t(0x0BA58AFA494A4B82ull)};
+        static constexpr Symbol kLowPassEnabled{uint64_t(0x74CCEE263580F1AFull)};
+        static constexpr Symbol kHighPassEnabled{uint64_t(0x4F22316668A95E41ull)};
+        static constexpr Symbol kLowPassCutoff{uint64_t(0xD41AE4123FB6B39Dull)};
+        static constexpr Symbol kHighPassCutoff{uint64_t(0xE8AEE2BB8331938Bull)};
+        static constexpr Symbol kBusSnapshot{uint64_t(0x92584886314F0515ull)};
+    };
+    static constexpr const char* kDefaultsFile = "module_sound_data.prop";
+    static constexpr const char* k3DDefaultsFile = "module_sound_3d_params.prop";
+    static constexpr const char* kBusHolderFile = "master.audiobus";
+
     Symbol mName;
     Ptr<ResourceConcreteLocation> mpLocation;
     float mLength = -1.0f;  // not above 0: unknown
     bool mbStream = false;
     HandleObjectInfo* mpCacheInfo = nullptr;  // keeps no count
+
+    // The default-file writer of "module_sound_data.prop": its keys with
+    // their defaults merged into the file at the location.
+    static void CreateDefaultPropertySet(ResourceConcreteLocation* location);
+    // The set named by the sound's name continued over ".prop" when it loads
+    // and inherits the default sound set; otherwise the default handle.
+    static Handle<PropertySet> GetSoundPropertySet(Symbol name);
+    // The default sound property handle: empty until the sound system
+    // points it at "module_sound_data.prop".
+    static Handle<PropertySet>& DefaultPropertyHandle();
 
     static void SetServices(const SoundDataServices& services);
     static const SoundDataServices& GetServices();

@@ -74,15 +74,16 @@ SoundReverbDefinition ReverbPresetToTarget(int32_t index) {
 }
 
 // The thirteen floats in record order.
-#define QV_REVERB_FLOATS(X)                                                        \
-    X(mfRoomEffectLevel)                                                           \
-    X(mfRoomEffectLevelHighFrequency)                                              \
-    X(mfRoomEffectLevelLowFrequency)                                               \
-    X(mfDecayTime)                                                                 \
-    X(mfDecayHighFrequencyRatio)                                                   \
-    X(mfReflections)                                                               \
-    X(mfReflectionsDelay) X(mfReverb) X(mfReverbDelay) X(mfHighFrequencyReference) \
-        X(mfLowFrequencyReference) X(mfDiffusion) X(mfDensity)
+#define QV_REVERB_FLOATS(X)           \
+    X(mfRoomEffectLevel)              \
+    X(mfRoomEffectLevelHighFrequency) \
+    X(mfRoomEffectLevelLowFrequency)  \
+    X(mfDecayTime)                    \
+    X(mfDecayHighFrequencyRatio)      \
+    X(mfReflections)                  \
+    X(mfReflectionsDelay)             \
+    X(mfReverb)                       \
+    X(mfReverbDelay) X(mfHighFrequencyReference) X(mfLowFrequencyReference) X(mfDiffusion) X(mfDensity)
 
 bool ReverbTarget::Differs(const SoundReverbDefinition& a, const SoundReverbDefinition& b) {
     if (a.mbEnabled != b.mbEnabled) return true;

@@ -584,6 +584,13 @@ void AudioThread::ShutdownMiddleware() {
     mbMiddlewareShutDown = true;
 }
 
+void AudioThread::UnloadMasterBanks() {
+    if (mStringsBank.isValid()) mStringsBank.unload();
+    if (mMasterBank.isValid()) mMasterBank.unload();
+    mStringsBank = studio::Bank();
+    mMasterBank = studio::Bank();
+}
+
 // What the gap kept for the restart: the reverb, the suspended mixer, the listener.
 void AudioThread::ApplyKeptMixerState() {
     if (!mpCore) return;

@@ -106,6 +106,7 @@ public:
     class Channel;
     class EventChannel;
     class EventSnapshotChannel;
+    class EventDialogChannel;
     class StreamChannel;
     class LowLevelChannel;
     class Bus;
@@ -166,6 +167,8 @@ public:
     bool InitializeFMOD();
     void ReleaseFMOD();
     bool LoadMasterBanks(Symbol masterLocation, Symbol stringsLocation);
+    // Strings bank first; the facade reloads both while the thread waits in a fence.
+    void UnloadMasterBanks();
     static void FindMasterBankLocations(Symbol* masterLocation, Symbol* stringsLocation);
     void BuildGuidMaps();
     void SetUpBuses();
@@ -245,6 +248,8 @@ public:
     }
     static void SetMarkedSoundPosition(audio::ChannelGroup group, float seconds);
     static bool GetMarkedSoundPosition(audio::ChannelGroup group, float* seconds);
+    // Tagged channels end with their sound (cached sounds are made looping); false when none plays yet.
+    static bool PlayMarkedSoundsOnce(audio::ChannelGroup group);
     static void StopChannelsPlayingSound(audio::ChannelGroup group, audio::Sound sound);
 
     // Queue C: a message that does not fit waits, in order, ahead of later ones.

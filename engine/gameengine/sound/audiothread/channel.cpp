@@ -498,8 +498,7 @@ Result AudioThread::EventChannel::OnEventCallback(studio::EventCallbackType type
     if (instance.getUserData(&data) != kOk || !data) return kOk;
     auto* holder = static_cast<EventCallbackHolder*>(data);
     os::ScopedLock holdChannel(holder->mLock);
-    // Dialog channels hand their voice sound over here; no kind of this area does.
-    (void)parameters;
+    if (holder->mpChannel) static_cast<EventChannel*>(holder->mpChannel)->OnProgrammerSound(type, parameters);
     return kOk;
 }
 

@@ -174,6 +174,9 @@ public:
     bool IsPlaying() override;
 
     void ResolveDescription();
+    // The programmer-sound callbacks, on the middleware's thread under the
+    // holder's lock; only dialog channels answer them.
+    virtual void OnProgrammerSound(audio::studio::EventCallbackType, void*) {}
     void SetEventUnloaded(bool unloaded) { mbEventUnloaded = unloaded; }
     const audio::studio::EventInstance& GetInstance() const { return mInstance; }
     static audio::Result OnEventCallback(audio::studio::EventCallbackType type,

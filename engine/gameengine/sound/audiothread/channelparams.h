@@ -98,6 +98,38 @@ struct ChannelParams {
 
     static int32_t CodeForBit(uint32_t bit);
     float ValueForBit(uint32_t bit) const;
+
+    // The main thread's setters (sound/soundchannel.cpp): each stores only a
+    // real change and then raises the value's bit.
+    void SetFloat(float& field, float value, uint32_t bit);
+    void SetFlag(bool& field, bool value, uint32_t bit);
+    void SetVolume(float value) { SetFloat(mfVolume, value, eChannelParam_Volume); }
+    void SetUnscaledVolume(float value) { SetFloat(mfUnscaledVolume, value, eChannelParam_UnscaledVolume); }
+    void SetPitch(float value) { SetFloat(mfPitch, value, eChannelParam_Pitch); }
+    void SetPan(float value) { SetFloat(mfPan, value, eChannelParam_Pan); }
+    void SetReverbLevel(float value) { SetFloat(mfReverbLevel, value, eChannelParam_ReverbLevel); }
+    void SetLowPassCutoff(float value) { SetFloat(mfLowPassCutoff, value, eChannelParam_LowPassCutoff); }
+    void SetHighPassCutoff(float value) { SetFloat(mfHighPassCutoff, value, eChannelParam_HighPassCutoff); }
+    void SetDistances(float minDistance, float maxDistance) {
+        SetFloat(mfMinDistance, minDistance, eChannelParam_MinDistance);
+        SetFloat(mfMaxDistance, maxDistance, eChannelParam_MaxDistance);
+    }
+    void SetPaused(bool value) { SetFlag(mbPaused, value, eChannelParam_Paused); }
+    void SetLooping(bool value) { SetFlag(mbLooping, value, eChannelParam_Looping); }
+    void SetLowPass(bool value) { SetFlag(mbLowPass, value, eChannelParam_LowPass); }
+    void SetHighPass(bool value) { SetFlag(mbHighPass, value, eChannelParam_HighPass); }
+    // Switching the mode sends the pan and the three surround values again.
+    void SetSurroundMode(bool value);
+    void SetTailTime(float value) { SetFloat(mfTailTime, value, eChannelParam_TailTime); }
+    // Only upwards, by more than 1e-6.
+    void RaiseTailTime(float value);
+    void RequestStop();
+    void SetPosition(const Vector3& position);
+    void SetBus(Symbol bus);
+    void SetSnapshot(Symbol snapshot);
+    // Moves the predicted position on by the time since the last sync; sends
+    // `target` only when forced or when the prediction drifted a tail time.
+    void SyncTimeline(float target, bool force);
 };
 
 static_assert(sizeof(ChannelParams) == 120);

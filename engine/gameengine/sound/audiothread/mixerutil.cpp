@@ -66,6 +66,18 @@ bool AudioThread::GetMarkedSoundPosition(ChannelGroup group, float* seconds) {
     });
 }
 
+bool AudioThread::PlayMarkedSoundsOnce(ChannelGroup group) {
+    bool found = false;
+    WalkChannels(group, [&found](audio::Channel channel) {
+        if (!CarriesVoiceTag(channel)) return false;
+        channel.setLoopCount(0);
+        channel.setMode(kModeLoopOff);
+        found = true;
+        return false;
+    });
+    return found;
+}
+
 void AudioThread::StopChannelsPlayingSound(ChannelGroup group, Sound sound) {
     std::vector<audio::Channel> matches;
     WalkChannels(group, [&](audio::Channel channel) {

@@ -1,0 +1,42 @@
+// The asset record of a play and the description of the channel holder.
+#include "gameengine/sound/soundplay.h"
+
+#include "gameengine/core/handleobjectinfo.h"
+#include "gameengine/sound/sounddata.h"
+#include "gameengine/sound/soundeventdata.h"
+#include "gameengine/sound/soundsystemimpl.h"
+
+void HandleAndSoundEventName::SetResource(HandleObjectInfo* info) {
+    mKind = eNone;
+    mHandle.Clear();
+    if (!info) return;
+    // Ambience definitions join with their type.
+    if (info->mpType == GetMetaClassDescription<SoundData>())
+        mKind = eSoundData;
+    else if (info->mpType == GetMetaClassDescription<SoundEventData>())
+        mKind = eEvent;
+    else if (info->mpType == GetMetaClassDescription<SoundEventSnapshotData>())
+        mKind = eSnapshot;
+    else
+        return;
+    mHandle.SetObjectInfo(info);
+}
+
+bool HandleAndSoundEventName::IsLoaded() const {
+    HandleObjectInfo* info = mHandle.GetObjectInfo();
+    if (!info) return false;
+    if (info->GetLoadedObject()) return true;
+    if (!mHandle.IsLoadedOrLoadable()) return false;
+    info->EnsureIsLoaded();
+    return info->GetLoadedObject() != nullptr;
+}
+
+bool HandleAndSoundEventName::operator==(const HandleAndSoundEventName& other) const {
+    if (mKind != other.mKind) return false;
+    if (mKind == eNamedEvent) return mEventName.mEventGuid == other.mEventName.mEventGuid;
+    return mHandle == other.mHandle;
+}
+
+void MetaType<SoundSystem::Implementation::ChannelHolder>::RegisterMetaClass(MetaClassDescription* d) {
+    d->mTypeFunctions = &MetaTypeFunctionsOf<SoundSystem::Implementation::ChannelHolder>::kTable;
+}

@@ -1,0 +1,135 @@
+// The main thread's reverb and category volumes: the frame's target from the
+// current preset, a channel's send from its controller's flags and the scene
+// agent's keys, and the standard buses' category volumes from the settings.
+#include <atomic>
+
+#include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/meta/propertyset.h"
+#include "gameengine/meta/recordcatalogue.h"
+#include "gameengine/scene/agent.h"
+#include "gameengine/scene/scene.h"
+#include "gameengine/sound/audiothread/audiomessages.h"
+#include "gameengine/sound/soundsystemimpl.h"
+
+namespace {
+
+using Impl = SoundSystem::Implementation;
+
+std::atomic<int32_t> gReverbPresetIndex{0};
+
+const Symbol kSceneAudioReverb("Scene Audio Reverb");
+const Symbol kSceneAudioReverbScale("Scene Audio Reverb Scale");
+
+}  // namespace
+
+int32_t SoundSystem::GetReverbPresetIndex() { return gReverbPresetIndex.load(std::memory_order_relaxed); }
+
+void SoundSystem::SetReverbPresetIndex(int32_t index) {
+    if (index >= 0) gReverbPresetIndex.store(index, std::memory_order_relaxed);
+}
+
+void Impl::UpdateReverbTarget(AudioMessageBuffer* buffer, Scene* scene) {
+    if (mbStudioMode) return;
+    // The authored regime takes the scene's reverb definition, which scenes
+    // do not carry yet: its target stays as it is.
+    if (mbCustomBusTree) return;
+    (void)scene;
+    const SoundReverbDefinition target =
+        SoundSystemInternal::ReverbPresetToTarget(SoundSystem::GetReverbPresetIndex());
+    if (!SoundSystemInternal::ReverbTarget::Differs(target, mReverbTarget)) return;
+    mReverbTarget = target;
+    SoundSystemInternal::PushMessage(buffer, SoundSystemInternal::AudioMessageKey::kSetReverbTarget,
+                                     mReverbTarget);
+}
+
+float Impl::GetSceneReverbSend(const PlaybackController* controller, Scene* scene) {
+    if (!controller) return 0.0f;
+    if (controller->TestFlags(PlaybackController::eMusic) ||
+        controller->TestFlags(PlaybackController::eAmbient))
+        return 0.0f;
+    if (!scene) return controller->TestFlags(PlaybackController::eVoice) ? 1.0f : 0.0f;
+    Agent* agent = scene->GetSceneAgent();
+    if (!agent) return 1.0f;
+    Handle<PropertySet> props = Agent::GetSceneProperties(agent);
+    PropertySet* set = props.IsLoaded() ? props.GetObject() : nullptr;
+    if (!set) return 1.0f;
+    const SoundReverbPreset* preset = set->GetKeyValue<SoundReverbPreset>(kSceneAudioReverb);
+    const float* scale = set->GetKeyValue<float>(kSceneAudioReverbScale);
+    if (preset && preset->mPreset == -1) return 0.0f;
+    return scale ? *scale : 1.0f;
+}
+
+// ---- category volumes ------------------------------------------------------
+
+namespace {
+
+constexpr int32_t kCategorySlots = 5;
+float gCategoryVolume[kCategorySlots] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+float gCategoryScale[kCategorySlots] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+bool gVoiceMuted = false;
+float gSceneMasterFactor = 1.0f;
+
+// The scene agent's factors of music, voice, ambient and sfx.
+const Symbol kSceneFactorKeys[kCategorySlots] = {Symbol(), Symbol("Scene Audio: Music"),
+                                                 Symbol("Scene Audio: Voice"), Symbol("Scene Audio: Ambient"),
+                                                 Symbol("Scene Audio: SFX")};
+
+float SceneFactor(int32_t slot, PropertySet* sceneProperties) {
+    if (slot == 0) return gSceneMasterFactor;
+    const float* value =
+        sceneProperties ? sceneProperties->GetKeyValue<float>(kSceneFactorKeys[slot]) : nullptr;
+    return value ? *value : 1.0f;
+}
+
+bool ValidSlot(int32_t slot) { return slot >= 0 && slot < kCategorySlots; }
+
+}  // namespace
+
+void SoundSystem::SetCategoryVolume(int32_t slot, float volume) {
+    if (ValidSlot(slot)) gCategoryVolume[slot] = volume;
+}
+
+void SoundSystem::SetCategoryScale(int32_t slot, float scale) {
+    if (ValidSlot(slot)) gCategoryScale[slot] = scale;
+}
+
+void SoundSystem::SetVoiceMuted(bool muted) { gVoiceMuted = muted; }
+
+void SoundSystem::SetSceneMasterFactor(float factor) {
+    if (factor >= 0.0f) gSceneMasterFactor = factor;
+}
+
+void Impl::PushBusCategoryVolumes(AudioMessageBuffer* buffer, Scene* scene) {
+    namespace K = SoundSystemInternal::AudioMessageKey;
+    constexpr uint64_t kRoom = 24;
+    PropertySet* sceneProperties = nullptr;
+    Handle<PropertySet> held;
+    if (scene)
+        if (Agent* agent = scene->GetSceneAgent()) {
+            held = Agent::GetSceneProperties(agent);
+            sceneProperties = held.IsLoaded() ? held.GetObject() : nullptr;
+        }
+    for (int32_t k = 0; k < kCategorySlots; ++k) {
+        if (!mpStandardBuses[k]) continue;
+        float v;
+        if (mbStudioMode || mbCustomBusTree)
+            v = k == 0 ? gCategoryVolume[0] : k == 1 ? gCategoryVolume[1] : 1.0f;
+        else
+            v = gCategoryVolume[k] * gCategoryScale[k] * SceneFactor(k, sceneProperties);
+        float& last = mfLastCategoryVolume[k];
+        if (v >= last - 0.000001f && v <= last + 0.000001f) continue;
+        // What does not fit goes next frame: only a sent value counts as the last.
+        if (buffer->used + kRoom <= buffer->capacity &&
+            SoundSystemInternal::PushMessage(buffer, K::kSetBusVolume,
+                                             SoundSystemInternal::SetBusVolumeMsg{k, v}))
+            last = v;
+    }
+    if (mpStandardBuses[2] && gVoiceMuted != mbLastVoiceMuted) {
+        SoundSystemInternal::SetBusMuteMsg msg;
+        msg.mBusIndex = 2;
+        msg.mbMuted = gVoiceMuted ? 1 : 0;
+        if (buffer->used + kRoom <= buffer->capacity &&
+            SoundSystemInternal::PushMessage(buffer, K::kSetBusMute, msg))
+            mbLastVoiceMuted = gVoiceMuted;
+    }
+}

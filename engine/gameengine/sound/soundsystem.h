@@ -1,0 +1,131 @@
+// SoundSystem: the engine's one entry to sound, on the main thread. It owns
+// the main-thread state and the audio thread's context, starts and ends the
+// audio thread, runs the per-frame update, and sends the mixer, bank, sample
+// and query requests; what needs an answer waits on queue B.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "gameengine/core/string.h"
+#include "gameengine/core/symbol.h"
+
+class Agent;
+class PlaybackController;
+struct HandleAndSoundEventName;
+struct ThreePtrRecord;
+class SoundSystem;
+namespace SoundSystemInternal {
+class AudioThread;
+}
+
+class SoundSystem {
+public:
+    class Implementation;
+    struct PlayRequest;
+    struct PlayResult;
+
+    // The language key of the preferences, known by its value.
+    static constexpr uint64_t kLanguageKey = 0x077A4944320E63D9ull;
+
+    // Once per engine; a second Create keeps the first. Returns after the
+    // audio thread reported whether it started.
+    static void Create();
+    static void Destroy();
+    static bool IsCreated();
+    static SoundSystem* Get();
+    // The per-frame update, after the playback controllers moved on.
+    static void Update();
+    static String GetFMODVersionString(bool withPatch);
+    // The output the next Create starts the audio thread with (tests choose
+    // an offline one); audio::OutputType values.
+    static void SetOutputType(int32_t output);
+    // Tests: the next Create runs the audio thread on the caller's thread,
+    // one loop pass per AudioThread::Pass.
+    static void SetStepped(bool stepped);
+
+    // Playing (sound/soundplay.h has the records). A kind other than sound
+    // data answers {null, -1}.
+    static PlayResult Play(const HandleAndSoundEventName& asset, const ThreePtrRecord& options);
+    static int32_t PlayPrepared(const PlayRequest& request);
+
+    // A play by its id; an id that names nothing is ignored.
+    static int32_t GetChannelId(PlaybackController* controller);
+    static void StopChannel(int32_t id);
+    static void SetChannelPitch(int32_t id, float pitch);
+    static void SetChannelRawTime(int32_t id, float seconds);
+    static void SetChannelDistances(int32_t id, float minDistance, float maxDistance);
+    static void SetChannelEventParameter(int32_t id, Symbol key, float value);
+    static bool IsChannelAlive(int32_t id);
+
+    // Mixer.
+    static void SetMasterMuted(bool muted);
+    static void SetMixerSuspended(bool suspended);
+    static void BindBusProperties(Agent* agent);
+    static void ResetBusSettings();
+    static void SetAudioThreadPauseThreshold(float seconds);
+    static void ReloadMasterBanks();
+    static void ShutdownAudioDevice();
+    static void ReinitializeAudioDevice();
+    static uint32_t GetSampleRate();
+    static uint32_t GetSpeakerCount();
+    static bool IsStudioMode();
+
+    // Banks and samples.
+    static void LoadEventBank(Symbol bank, Symbol owner);
+    static void UnloadEventBank(Symbol bank, Symbol owner);
+    static void ReleaseEventBanks(Symbol owner);
+    static bool AreEventBanksReady();
+    static void AddDialogSampleReference(Symbol owner, Symbol voice);
+    static void ReleaseDialogSampleReference(Symbol owner, Symbol voice);
+    static void UnloadSound(Symbol sound);
+    static void RequestEventSampleLoad(int32_t keepUntil, Symbol event, float order, float expiry,
+                                       bool synchronous);
+    static void LoadCachedSound(int32_t keepUntil, Symbol sound, Symbol location, float order, float expiry,
+                                bool synchronous);
+    static void UnloadEventSamples(Symbol name, Symbol location);
+    static void WaitForSampleCacheIdle();
+    static void RunSampleCacheMaintenance();
+    static void NotifyResourceSetsChanged();
+    static void RequestBankMapReload();
+
+    // Synchronous queries; the empty answer after a failed audio start-up.
+    static float GetEventLength(Symbol event);
+    static float GetSoundLength(Symbol sound, Symbol location, int32_t streamed);
+    static Symbol LookupEventGuid(Symbol path);
+    static float GetVoiceLengthById(int32_t wave);
+    static float GetVoiceLengthByName(Symbol wave);
+
+    static uint32_t GetUserLanguageIndex();
+    static void SetUserLanguageIndex(uint32_t index);
+    // The current reverb preset (0-23; starts at 0, "Off"); a negative index changes nothing.
+    static int32_t GetReverbPresetIndex();
+    static void SetReverbPresetIndex(int32_t index);
+    // The category settings of the standard buses (master, music, voice,
+    // ambient, sfx; each 1.0 until set), the voice mute and the scene
+    // master factor (a negative factor changes nothing).
+    static void SetCategoryVolume(int32_t slot, float volume);
+    static void SetCategoryScale(int32_t slot, float scale);
+    static void SetVoiceMuted(bool muted);
+    static void SetSceneMasterFactor(float factor);
+
+    Implementation* GetImplementation() const { return mpImpl.get(); }
+    SoundSystemInternal::AudioThread* GetAudioThread() const { return mpThread.get(); }
+
+    ~SoundSystem();
+
+private:
+    SoundSystem();
+    // Whether the system exists and its audio thread started.
+    static SoundSystem* Working();
+    static void AttachChannelHolder(PlaybackController* controller, int32_t id);
+
+    std::unique_ptr<SoundSystemInternal::AudioThread> mpThread;
+    std::unique_ptr<Implementation> mpImpl;
+};
+
+// The sound area's start-up: its step slots (creation, frame, shutdown), the
+// window's mixer services and its default-file writer.
+namespace SoundEngine {
+void Install();
+}

@@ -1,0 +1,80 @@
+// Sound resource tests' fixture: a temporary location with the handle table
+// up, so resources load by name; and the stored bytes of an object.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gameengine/core/handle.h"
+#include "gameengine/core/handleobjectinfo.h"
+#include "gameengine/core/handleobjecttable.h"
+#include "gameengine/core/thread.h"
+#include "gameengine/meta/metaoperations.h"
+#include "gameengine/meta/metaregistration.h"
+#include "gameengine/meta/metastream.h"
+#include "gameengine/stream/datastreamfactory.h"
+#include "support/memorymetastream.h"
+#include "support/templocation.h"
+
+namespace soundtest {
+
+inline std::vector<uint8_t> StoredBytes(void* object, MetaClassDescription* type) {
+    Ptr<DataStream> out = DataStreamFactory::CreateMemoryStream(Symbol("object"), nullptr);
+    MetaStream stream;
+    bool compress = false;
+    EXPECT_TRUE(stream.Attach(out, MetaStream::eMode_Write, &compress));
+    EXPECT_EQ(Meta::PerformOperation(object, type, nullptr, MetaOperation_Serialize, &stream),
+              eMetaOp_Succeed);
+    EXPECT_NE(stream.Close(), 0u);
+    return ReadAll(out);
+}
+
+template <class T>
+std::vector<uint8_t> StoredBytes(T& object) {
+    return StoredBytes(&object, GetMetaClassDescription<T>());
+}
+
+// The table lets go of its records without deleting their objects: every
+// loaded object is unloaded first (in passes, as unloads may load nothing
+// new but free others).
+inline void UnloadEverything() {
+    for (int pass = 0; pass < 4; ++pass) {
+        std::vector<HandleBase> loaded;
+        HandleObjectTable::ForEach(
+            [](HandleObjectInfo* info, void* user) -> int32_t {
+                if (info->GetLoadedObject()) static_cast<std::vector<HandleBase>*>(user)->emplace_back(info);
+                return HandleObjectTable::eVisit_Next;
+            },
+            &loaded);
+        if (loaded.empty()) return;
+        for (HandleBase& handle : loaded) {
+            handle.GetObjectInfo()->SetPersistent(false);
+            handle.GetObjectInfo()->Unload();
+        }
+    }
+}
+
+class HandleTableTest : public TempLocationTest {
+protected:
+    void SetUp() override {
+        TempLocationTest::SetUp();
+        Meta::RegisterEngineTypes();
+        Thread::InitMainThread();
+        EXPECT_TRUE(HandleObjectTable::Initialize());
+        HandleObjectInfo::CreateEmptyInfo();
+    }
+    void TearDown() override {
+        UnloadEverything();
+        HandleObjectTable::Shutdown();
+        HandleObjectInfo::ReleaseEmptyInfo();
+        TempLocationTest::TearDown();
+    }
+    template <class T>
+    void WriteStored(const std::string& name, T& object) {
+        WriteResource(name, StoredBytes(object));
+    }
+};
+
+}  // namespace soundtest

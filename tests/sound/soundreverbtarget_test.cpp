@@ -1,0 +1,199 @@
+// The frame's reverb target chosen from the current preset, and a channel's
+// reverb send from its controller's flags and its scene.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/scene/scene.h"
+#include "gameengine/sound/audiothread/audiomessages.h"
+#include "gameengine/sound/audiothread/audiothread.h"
+#include "gameengine/sound/soundreverb.h"
+#include "gameengine/sound/soundsystem.h"
+#include "gameengine/sound/soundsystemimpl.h"
+#include "platform/audio/audio.h"
+#include "sound/soundfixture.h"
+
+namespace soundreverbtarget_test {
+
+using namespace SoundSystemInternal;
+namespace K = AudioMessageKey;
+using Impl = SoundSystem::Implementation;
+
+class SoundReverbTargetTest : public soundtest::HandleTableTest {
+protected:
+    void SetUp() override {
+        HandleTableTest::SetUp();
+        SoundSystem::SetOutputType(audio::kOutputOffline);
+        SoundSystem::SetStepped(true);
+        SoundSystem::Create();
+        SoundSystem::SetReverbPresetIndex(0);
+    }
+    void TearDown() override {
+        SoundSystem::SetReverbPresetIndex(0);
+        for (int32_t k = 0; k < 5; ++k) {
+            SoundSystem::SetCategoryVolume(k, 1.0f);
+            SoundSystem::SetCategoryScale(k, 1.0f);
+            System().mpStandardBuses[k] = nullptr;
+        }
+        SoundSystem::SetVoiceMuted(false);
+        SoundSystem::SetSceneMasterFactor(1.0f);
+        SoundSystem::Destroy();
+        SoundSystem::SetStepped(false);
+        SoundSystem::SetOutputType(audio::kOutputAuto);
+        HandleTableTest::TearDown();
+    }
+    static Impl& System() { return *SoundSystem::Get()->GetImplementation(); }
+    // The targets one update sends.
+    std::vector<SoundReverbDefinition> Sent() {
+        AudioMessageBuffer* buffer = SoundSystem::Get()->GetAudioThread()->GetQueueA().GetWriteBuffer();
+        buffer->Clear();
+        System().UpdateReverbTarget(buffer, nullptr);
+        std::vector<SoundReverbDefinition> sent;
+        Symbol key;
+        const uint8_t* cursor = nullptr;
+        while (AudioMessageQueue::ForEach(buffer, &key, &cursor)) {
+            EXPECT_EQ(key, K::kSetReverbTarget);
+            sent.push_back(ReadPayload<SoundReverbDefinition>(cursor));
+        }
+        buffer->Clear();
+        return sent;
+    }
+};
+
+TEST_F(SoundReverbTargetTest, TheFirstUpdateSendsOffAndAnUnchangedPresetNothing) {
+    EXPECT_FALSE(ReverbTarget::Differs(System().mReverbTarget, SoundReverbDefinition()))
+        << "it starts as the default target";
+    EXPECT_EQ(SoundSystem::GetReverbPresetIndex(), 0);
+    std::vector<SoundReverbDefinition> sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_FALSE(sent[0].mbEnabled);
+    EXPECT_FLOAT_EQ(sent[0].mfRoomEffectLevel, -100.0f);
+    EXPECT_FLOAT_EQ(sent[0].mfRoomEffectLevelHighFrequency, -100.0f);
+    EXPECT_TRUE(Sent().empty());
+
+    SoundSystem::SetReverbPresetIndex(4);
+    sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_FALSE(ReverbTarget::Differs(sent[0], ReverbPresetToTarget(4)));
+    EXPECT_FLOAT_EQ(sent[0].mfReverb, 10.3f) << "\"Bathroom\": 1030 mB";
+    SoundSystem::SetReverbPresetIndex(-1);
+    EXPECT_EQ(SoundSystem::GetReverbPresetIndex(), 4) << "a negative index changes nothing";
+    EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(SoundReverbTargetTest, StudioAndAuthoredBusesTakeNoPresetTarget) {
+    System().mbStudioMode = true;
+    EXPECT_TRUE(Sent().empty());
+    System().mbStudioMode = false;
+    System().mbCustomBusTree = true;
+    EXPECT_TRUE(Sent().empty());
+    System().mbCustomBusTree = false;
+    EXPECT_EQ(Sent().size(), 1u);
+}
+
+TEST_F(SoundReverbTargetTest, TheSendFollowsTheControllersKindAndScene) {
+    struct Case {
+        const char* what;
+        uint32_t flags;
+        bool scene;
+        float send;
+    };
+    const Case cases[] = {
+        {"a voice without a scene", PlaybackController::eVoice, false, 1.0f},
+        {"another sound without a scene", 0, false, 0.0f},
+        {"music", PlaybackController::eMusic | PlaybackController::eVoice, true, 0.0f},
+        {"an ambient sound", PlaybackController::eAmbient, false, 0.0f},
+        {"a sound of a scene without its agent", 0, true, 1.0f},
+    };
+    Scene scene;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlaybackController controller;
+        controller.SetFlags(c.flags);
+        EXPECT_EQ(Impl::GetSceneReverbSend(&controller, c.scene ? &scene : nullptr), c.send);
+    }
+    EXPECT_EQ(Impl::GetSceneReverbSend(nullptr, nullptr), 0.0f);
+}
+
+struct CategoryMessage {
+    Symbol key;
+    int32_t bus;
+    float value;
+};
+
+std::vector<CategoryMessage> CategoryUpdate(SoundSystem::Implementation& system, AudioMessageBuffer* buffer) {
+    buffer->Clear();
+    system.PushBusCategoryVolumes(buffer, nullptr);
+    std::vector<CategoryMessage> sent;
+    Symbol key;
+    const uint8_t* cursor = nullptr;
+    while (AudioMessageQueue::ForEach(buffer, &key, &cursor)) {
+        if (key == K::kSetBusVolume) {
+            const auto msg = ReadPayload<SetBusVolumeMsg>(cursor);
+            sent.push_back({key, msg.mBusIndex, msg.mfVolume});
+        } else {
+            const auto msg = ReadPayload<SetBusMuteMsg>(cursor);
+            sent.push_back({key, msg.mBusIndex, float(msg.mbMuted)});
+        }
+    }
+    buffer->Clear();
+    return sent;
+}
+
+TEST_F(SoundReverbTargetTest, ACategoryVolumeIsSentOnceWhenItChanges) {
+    MainThread::Bus buses[5];
+    for (int k = 0; k < 5; ++k)
+        System().mpStandardBuses[k] = &buses[k];
+    AudioMessageBuffer* buffer = SoundSystem::Get()->GetAudioThread()->GetQueueA().GetWriteBuffer();
+    EXPECT_TRUE(CategoryUpdate(System(), buffer).empty()) << "every setting starts at 1.0";
+
+    SoundSystem::SetCategoryVolume(1, 0.5f);
+    std::vector<CategoryMessage> sent = CategoryUpdate(System(), buffer);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].key, K::kSetBusVolume);
+    EXPECT_EQ(sent[0].bus, 1);
+    EXPECT_EQ(sent[0].value, 0.5f);
+    EXPECT_TRUE(CategoryUpdate(System(), buffer).empty()) << "and nothing in the following frames";
+
+    SoundSystem::SetCategoryVolume(4, 0.5f);
+    SoundSystem::SetCategoryScale(4, 0.5f);
+    SoundSystem::SetSceneMasterFactor(-1.0f);
+    SoundSystem::SetSceneMasterFactor(0.8f);
+    SoundSystem::SetVoiceMuted(true);
+    sent = CategoryUpdate(System(), buffer);
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].bus, 0);
+    EXPECT_FLOAT_EQ(sent[0].value, 0.8f) << "the scene master factor";
+    EXPECT_EQ(sent[1].bus, 4);
+    EXPECT_FLOAT_EQ(sent[1].value, 0.25f);
+    EXPECT_EQ(sent[2].key, K::kSetBusMute);
+    EXPECT_EQ(sent[2].bus, 2);
+    EXPECT_EQ(sent[2].value, 1.0f);
+
+    // With studio buses only the master and music settings count.
+    System().mbStudioMode = true;
+    sent = CategoryUpdate(System(), buffer);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].bus, 0);
+    EXPECT_FLOAT_EQ(sent[0].value, 1.0f);
+    EXPECT_EQ(sent[1].bus, 4);
+    EXPECT_FLOAT_EQ(sent[1].value, 1.0f);
+    System().mbStudioMode = false;
+
+    // A value that does not fit goes next frame.
+    SoundSystem::SetCategoryVolume(3, 0.3f);
+    const uint64_t capacity = buffer->capacity;
+    buffer->Clear();
+    buffer->used = capacity - 8;
+    System().PushBusCategoryVolumes(buffer, nullptr);
+    EXPECT_EQ(buffer->used, capacity - 8);
+    buffer->Clear();
+    sent = CategoryUpdate(System(), buffer);
+    bool ambient = false;
+    for (const CategoryMessage& s : sent)
+        ambient = ambient || (s.bus == 3 && s.value == 0.3f);
+    EXPECT_TRUE(ambient);
+}
+
+}  // namespace soundreverbtarget_test
