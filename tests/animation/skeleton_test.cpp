@@ -58,10 +58,6 @@ private:
 
 bool Near(const Quaternion& a, const Quaternion& b) { return std::fabs(Dot(a, b)) > 1.0f - 1e-5f; }
 
-}  // namespace skeleton_test
-
-using namespace skeleton_test;
-
 TEST(SkeletonResource, SerialsAreConsecutiveNeverZeroAndNewForCopies) {
     Skeleton a;
     Skeleton b;
@@ -247,3 +243,5 @@ TEST_F(SkeletonFile, TheFixtureAndItsBrokenVariantsLoad) {
         EXPECT_TRUE(scenetest::Near(arm.mTrans, expectedArm.mTrans)) << v.file;
     }
 }
+
+}  // namespace skeleton_test

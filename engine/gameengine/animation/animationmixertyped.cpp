@@ -3,6 +3,8 @@
 // the meta operations ask for mixers.
 #include "gameengine/animation/animationmixertyped.h"
 
+#include "gameengine/animation/posemixer.h"
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -650,6 +652,7 @@ AnimationMixerBase* Make(MetaClassDescription* valueType) {
     if (!valueType) return nullptr;
     if (valueType->HasFlags(MetaFlag_Handle)) return new AnimationMixerHandle(valueType);
     if (valueType->HasFlags(MetaFlag_ScriptEnum)) return new AnimationMixer<ScriptEnum>();
+    if (valueType == GetMetaClassDescription<SkeletonPose>()) return SkeletonPoseMixers::Make();
     for (const MakerRow& row : kRows)
         if (row.mpType() == valueType) return row.mpMake();
     return nullptr;
@@ -658,6 +661,8 @@ AnimationMixerBase* Make(MetaClassDescription* valueType) {
 void Install() {
     Meta::SetAnimMixerMaker(&Make);
     static MetaInstallEntry sEntries[] = {
+        {&GetMetaClassDescription<SkeletonPose>,
+         {MetaOperation_CreateAnimMixer, &Meta::CreateAnimMixerThroughMaker}},
         {&GetMetaClassDescription<SoundEventName<0>>,
          {MetaOperation_CreateAnimMixer, &Meta::CreateAnimMixerThroughMaker}},
         {&GetMetaClassDescription<SoundEventName<1>>,
