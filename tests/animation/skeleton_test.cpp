@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gameengine/animation/skeletoninstance.h"
 #include "gameengine/core/log.h"
 #include "gameengine/meta/skeleton.h"
 #include "scene/scenetest.h"
@@ -241,6 +242,24 @@ TEST_F(SkeletonFile, TheFixtureAndItsBrokenVariantsLoad) {
         // No variant breaks the arm's chain: it keeps the fixture's rest place.
         const Transform& arm = read->mEntries[4].mRestXform;
         EXPECT_TRUE(scenetest::Near(arm.mTrans, expectedArm.mTrans)) << v.file;
+        // An instance over the checked table: a tree of joints under its
+        // root, each joint's node at its rest place after an update.
+        Node parent;
+        parent.mRefCount = 1;
+        SkeletonInstance* instance = SkeletonInstance::Create(read, nullptr, &parent, handle);
+        ASSERT_NE(instance, nullptr) << v.file;
+        ASSERT_EQ(instance->mNodes.GetSize(), 5);
+        instance->UpdateInMode(false, true);
+        for (int32_t i = 0; i < 5; ++i) {
+            Node* node = &instance->mNodes[i].mNode;
+            EXPECT_TRUE(Node::SubtreeContains(instance->mpRootNode.get(), node)) << v.file << " " << i;
+            EXPECT_TRUE(
+                scenetest::Near(node->GetGlobalTransform().mTrans, read->mEntries[i].mRestXform.mTrans))
+                << v.file << " " << i;
+        }
+        ASSERT_NE(instance->GetSkinMatrices(), nullptr);
+        delete instance;
+        EXPECT_EQ(parent.GetFirstChild(), nullptr);
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "gameengine/animation/animationmixertyped.h"
 #include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/animation/skeletoninstance.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/gameengine.h"
 
@@ -17,6 +18,7 @@ void Install() {
     EngineSteps::SetSlot(ePhase_Frame, "5", &UpdateControllers);
     PlaybackController::InstallScriptHooks();
     AnimationMixers::Install();
+    SkeletonInstance::Install();
 }
 
 }  // namespace AnimationEngine
