@@ -160,4 +160,15 @@ TEST_F(SkeletonEndToEnd, SharedSourcesCopyThePoseAndACycleAnimatesItself) {
     EXPECT_NE(copy->GetSkinMatrices(), nullptr);
 }
 
+TEST_F(SkeletonEndToEnd, LocationsResolveBonesOrTheAgentsOwnNode) {
+    SkeletonInstance* instance = SkeletonInstance::FindForAgent(guard);
+    ASSERT_NE(instance, nullptr);
+    const LocationInfo onHand(String("guard"), Symbol("hand"), Transform());
+    EXPECT_EQ(onHand.GetAttachmentNode(nullptr, true).get(), instance->FindNode(Symbol("hand")));
+    const LocationInfo onMissing(String("guard"), Symbol("tail"), Transform());
+    EXPECT_EQ(onMissing.GetAttachmentNode(nullptr, true).get(), guard->GetNode());
+    const LocationInfo nobody(String("nobody"), Symbol("hand"), Transform());
+    EXPECT_EQ(nobody.GetAttachmentNode(nullptr, true), nullptr);
+}
+
 }  // namespace skeletonendtoend_test

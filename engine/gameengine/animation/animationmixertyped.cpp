@@ -254,6 +254,9 @@ float CombineLayers(Record<T>* layers, int32_t n, float highest, bool sum, T& va
             value += int32_t(float(layers[i].mValue - value) * t);
         } else if constexpr (Traits::kKind == MixKind::eRotation) {
             Quaternion::SlerpShortestPath(value, value, layers[i].mValue, t);
+        } else if constexpr (std::is_same_v<T, LocationInfo>) {
+            // Locations blend through their own step (world or local space).
+            value.Lerp(layers[i].mValue, t);
         } else {
             if (t >= 0.5f) value = layers[i].mValue;
         }
@@ -604,6 +607,7 @@ template class AnimationMixer<HandleBase>;
 template class AnimationMixer<SoundEventName<0>>;
 template class AnimationMixer<SoundEventName<1>>;
 template class AnimationMixer<SoundEventName<2>>;
+template class AnimationMixer<LocationInfo>;
 
 // ---------------------------------------------------------------------------
 // The maker
@@ -642,6 +646,7 @@ constexpr MakerRow kRows[] = {
     Row<SoundEventName<0>>(),
     Row<SoundEventName<1>>(),
     Row<SoundEventName<2>>(),
+    Row<LocationInfo>(),
 };
 
 }  // namespace
@@ -663,6 +668,10 @@ void Install() {
     static MetaInstallEntry sEntries[] = {
         {&GetMetaClassDescription<SkeletonPose>,
          {MetaOperation_CreateAnimMixer, &Meta::CreateAnimMixerThroughMaker}},
+        {&GetMetaClassDescription<LocationInfo>,
+         {MetaOperation_CreateAnimMixer, &Meta::CreateAnimMixerThroughMaker}},
+        {&GetMetaClassDescription<LocationInfo>,
+         {MetaOperation_CreateComputedValue, &CreateComputedValueOf<LocationInfo>}},
         {&GetMetaClassDescription<SoundEventName<0>>,
          {MetaOperation_CreateAnimMixer, &Meta::CreateAnimMixerThroughMaker}},
         {&GetMetaClassDescription<SoundEventName<1>>,
