@@ -35,6 +35,20 @@ inline V4 operator*(V4 a, V4 b) { return {_mm_mul_ps(a.v, b.v)}; }
 inline V4 Max(V4 a, V4 b) { return {_mm_max_ps(a.v, b.v)}; }
 inline V4 Div(V4 a, V4 b) { return {_mm_div_ps(a.v, b.v)}; }
 inline V4 Sqrt(V4 a) { return {_mm_sqrt_ps(a.v)}; }
+// 1 / a and 1 / sqrt(a) from the estimates and one Newton step (relative
+// error about 1e-7, well inside what poses carry).
+inline V4 Reciprocal(V4 a) {
+    const __m128 r = _mm_rcp_ps(a.v);
+    return {_mm_mul_ps(r, _mm_sub_ps(_mm_set1_ps(2.0f), _mm_mul_ps(a.v, r)))};
+}
+inline V4 ReciprocalSqrt(V4 a) {
+    const __m128 r = _mm_rsqrt_ps(a.v);
+    const __m128 half = _mm_mul_ps(_mm_set1_ps(0.5f), a.v);
+    return {_mm_mul_ps(r, _mm_sub_ps(_mm_set1_ps(1.5f), _mm_mul_ps(half, _mm_mul_ps(r, r))))};
+}
+// a where w > 0, else 0: a record's unwritten bones carry no weight, and
+// whatever their rows hold stays out of the sum.
+inline V4 WhereWeighted(V4 a, V4 w) { return {_mm_and_ps(a.v, _mm_cmpgt_ps(w.v, _mm_setzero_ps()))}; }
 // -1 in lanes where a < 0, else 1.
 inline V4 SignOfNegative(V4 a) {
     const __m128 negative = _mm_cmplt_ps(a.v, _mm_setzero_ps());
@@ -69,6 +83,12 @@ inline V4 Div(V4 a, V4 b) {
 inline V4 Sqrt(V4 a) {
     return {{std::sqrt(a.v[0]), std::sqrt(a.v[1]), std::sqrt(a.v[2]), std::sqrt(a.v[3])}};
 }
+inline V4 Reciprocal(V4 a) { return Div(Splat(1.0f), a); }
+inline V4 ReciprocalSqrt(V4 a) { return Div(Splat(1.0f), Sqrt(a)); }
+inline V4 WhereWeighted(V4 a, V4 w) {
+    return {{w.v[0] > 0 ? a.v[0] : 0.0f, w.v[1] > 0 ? a.v[1] : 0.0f, w.v[2] > 0 ? a.v[2] : 0.0f,
+             w.v[3] > 0 ? a.v[3] : 0.0f}};
+}
 inline V4 SignOfNegative(V4 a) {
     return {{a.v[0] < 0 ? -1.0f : 1.0f, a.v[1] < 0 ? -1.0f : 1.0f, a.v[2] < 0 ? -1.0f : 1.0f,
              a.v[3] < 0 ? -1.0f : 1.0f}};
@@ -82,6 +102,19 @@ float Sum(const float* v, int32_t n) {
     for (int32_t i = 0; i < n; ++i)
         s += v[i];
     return s;
+}
+
+// sum += w over n bones (a multiple of 4); true when some weight lies in
+// (0, 1e-6], where a record's average over itself is not the record.
+bool AddWeights(float* sum, const float* w, int32_t n) {
+    bool tiny = false;
+    for (int32_t g = 0; g < n; g += 4) {
+        const V4 x = Load(w + g);
+        Store(sum + g, Load(sum + g) + x);
+        for (int32_t l = 0; l < 4; ++l)
+            tiny |= w[g + l] > 0.0f && w[g + l] <= kSlack;
+    }
+    return tiny;
 }
 
 int32_t StateOfSum(float sum, int32_t n) {
@@ -101,7 +134,7 @@ void BlendPoseLayer(const SkeletonPoseResult* const* records, int32_t count, con
     for (int32_t k = 0; k < count; ++k)
         full = full && records[k]->mCoverage == SkeletonPoseResult::eCoverage_Full;
     for (int32_t g = 0; g < n / 4; ++g) {
-        const V4 s = Div(Splat(1.0f), Max(Load(sum + g * 4), Splat(kSlack)));
+        const V4 s = Reciprocal(Max(Load(sum + g * 4), Splat(kSlack)));
         V4 weight = Splat(0.0f);
         V4 t[3] = {Splat(0.0f), Splat(0.0f), Splat(0.0f)};
         V4 q[4] = {Splat(0.0f), Splat(0.0f), Splat(0.0f), Splat(0.0f)};
@@ -111,10 +144,10 @@ void BlendPoseLayer(const SkeletonPoseResult* const* records, int32_t count, con
             weight = Max(weight, w);
             const V4 f = w * s;
             for (int32_t r = 0; r < 3; ++r)
-                t[r] = t[r] + Load(pose + r * 4) * f;
+                t[r] = t[r] + WhereWeighted(Load(pose + r * 4), w) * f;
             V4 rq[4];
             for (int32_t r = 0; r < 4; ++r)
-                rq[r] = Load(pose + 12 + r * 4) * f;
+                rq[r] = WhereWeighted(Load(pose + 12 + r * 4), w) * f;
             // Records after the first join the running sum's hemisphere.
             const V4 sign = k == 0 ? Splat(1.0f) : SignOfNegative(Dot4(q, rq));
             for (int32_t r = 0; r < 4; ++r)
@@ -134,44 +167,41 @@ void CombinePoseLayers(const SkeletonPoseResult* const* layers, int32_t count, S
                        int32_t boneCount, const float* weights, uint32_t mixerFlags) {
     if (count <= 0) return;
     const int32_t n = std::min(boneCount, result->mBoneCount);
+    // A single layer is copied, its unweighted bones as zero rows.
     const SkeletonPoseResult* lowest = layers[count - 1];
-    if (count == 1) {
-        std::memmove(result->mPose, lowest->mPose, size_t(n) * 7 * sizeof(float));
-        std::memmove(result->mWeights, lowest->mWeights, size_t(n) * sizeof(float));
-        return;
-    }
     const bool running = (mixerFlags & AnimationMixerBase::eMixer_SumLayers) != 0;
     const V4 one = Splat(1.0f), slack = Splat(kSlack);
     for (int32_t g = 0; g < n / 4; ++g) {
         const float* base = lowest->mPose + g * 28;
         V4 t[3], q[4];
-        for (int32_t r = 0; r < 3; ++r)
-            t[r] = Load(base + r * 4);
-        for (int32_t r = 0; r < 4; ++r)
-            q[r] = Load(base + 12 + r * 4);
         V4 total = Load(lowest->mWeights + g * 4);
+        // Rows of bones a layer gives no weight are never read.
+        for (int32_t r = 0; r < 3; ++r)
+            t[r] = WhereWeighted(Load(base + r * 4), total);
+        for (int32_t r = 0; r < 4; ++r)
+            q[r] = WhereWeighted(Load(base + 12 + r * 4), total);
         V4 highest = total;
-        const V4 inv = Div(one, Max(Load(weights + g * 4), slack));
+        const V4 inv = Reciprocal(Max(Load(weights + g * 4), slack));
         for (int32_t k = count - 2; k >= 0; --k) {
             const float* pose = layers[k]->mPose + g * 28;
             const V4 w = Load(layers[k]->mWeights + g * 4);
             V4 f;
             if (running) {
                 total = total + w;
-                f = w * Div(one, Max(total, slack));
+                f = w * Reciprocal(Max(total, slack));
             } else {
                 f = w * inv;
             }
             highest = Max(highest, w);
             for (int32_t r = 0; r < 3; ++r)
-                t[r] = t[r] + (Load(pose + r * 4) - t[r]) * f;
+                t[r] = t[r] + (WhereWeighted(Load(pose + r * 4), w) - t[r]) * f;
             V4 lq[4];
             for (int32_t r = 0; r < 4; ++r)
-                lq[r] = Load(pose + 12 + r * 4);
+                lq[r] = WhereWeighted(Load(pose + 12 + r * 4), w);
             const V4 sign = SignOfNegative(Dot4(q, lq));
             for (int32_t r = 0; r < 4; ++r)
                 q[r] = q[r] * sign + (lq[r] - q[r] * sign) * f;
-            const V4 norm = Div(one, Sqrt(Max(Dot4(q, q), slack)));
+            const V4 norm = ReciprocalSqrt(Max(Dot4(q, q), slack));
             for (int32_t r = 0; r < 4; ++r)
                 q[r] = q[r] * norm;
         }
@@ -242,6 +272,18 @@ void BoneContributions(AnimationMixerValueInfo* entry, const Skeleton* skeleton,
     }
 }
 
+// h = incoming weights x mask x contributions; the full table reads 1.0.
+void BoneWeights(const float* weights, const float* mask, const float* cb, int32_t n, float* h) {
+    const float* full = GetFullWeightTable();
+    const bool plainWeights = !weights || weights == full, plainMask = !mask || mask == full;
+    if (plainWeights && plainMask) {
+        std::memcpy(h, cb, size_t(n) * sizeof(float));
+        return;
+    }
+    for (int32_t b = 0; b < n; ++b)
+        h[b] = (plainWeights ? 1.0f : weights[b]) * (plainMask ? 1.0f : mask[b]) * cb[b];
+}
+
 Transform ComposeAdditive(const Transform& a, const Transform& b) {
     return Transform(a.mRot * b.mRot, a.mTrans + b.mTrans * a.mRot);
 }
@@ -291,6 +333,10 @@ struct PoseMix {
     SkeletonPoseResult* mpLayers = nullptr;
     const SkeletonPoseResult** mpLayerList = nullptr;
     int32_t mLayers = 0;
+    int32_t mUsed = 0;       // records admitted so far
+    bool mbUniform = false;  // the entry's contribution is mUniform at every bone
+    float mUniform = 0.0f;
+    bool mbTinyWeight = false;
 
     bool Prepare(int32_t active) {
         mpS = mMemory.AllocFloats(mN);
@@ -315,30 +361,54 @@ struct PoseMix {
         return true;
     }
 
-    SkeletonPoseResult* Record(int32_t k, bool additive) {
+    // The next entry's record. Each admitted entry keeps its own, so that
+    // a layer of one record can stand for itself.
+    SkeletonPoseResult* Record(bool additive) {
+        const int32_t k = mUsed;
         SkeletonPoseResult* r = &mpRecords[k];
-        if (!mpRecordMade[k]) {
-            if (!r->Allocate(mMemory, mpResult->mpSkeleton, mN)) return nullptr;
-            mpRecordMade[k] = true;
+        if (mpRecordMade[k]) {
+            r->ResetWeights(additive);
+            return r;
         }
-        r->Reset(additive);
+        if (!r->AllocateForOutput(mMemory, mpResult->mpSkeleton, mN)) return nullptr;
+        r->ResetWeights(additive);
+        mpRecordMade[k] = true;
         return r;
     }
 
     // The entry's contribution per bone into mpCB and its weights into mpH.
     void Weigh(AnimationMixerValueInfo* entry, const float* mask) {
-        BoneContributions(entry, mpResult->mpSkeleton, EntryContribution(entry), mN, mpCB);
-        for (int32_t b = 0; b < mN; ++b)
-            mpH[b] = BoneMaskAt(mpWeights, b) * BoneMaskAt(mask, b) * mpCB[b];
+        const float c = EntryContribution(entry);
+        const float* full = GetFullWeightTable();
+        // Without remapping, full weights and a full mask: one figure for all.
+        mbUniform = !(c > 0.0f && c < 1.0f && !entry->mhTransitionMap.IsEmpty()) &&
+                    (!mpWeights || mpWeights == full) && (!mask || mask == full);
+        mUniform = c;
+        if (mbUniform) {
+            std::fill(mpH, mpH + mN, c);
+            return;
+        }
+        BoneContributions(entry, mpResult->mpSkeleton, c, mN, mpCB);
+        BoneWeights(mpWeights, mask, mpCB, mN, mpH);
     }
+    float ContributionAt(int32_t b) const { return mbUniform ? mUniform : mpCB[b]; }
 
     // Blends the open layer; answers whether it covered fully.
     bool FinishLayer(int32_t k) {
-        SkeletonPoseResult* layer = &mpLayers[mLayers];
-        if (!layer->mPose && !layer->Allocate(mMemory, mpResult->mpSkeleton, mN)) return false;
-        for (int32_t i = 0; i < k; ++i)
-            mpRecordList[i] = &mpRecords[i];
-        BlendPoseLayer(mpRecordList, k, mpS, layer);
+        SkeletonPoseResult* first = &mpRecords[mUsed - k];
+        SkeletonPoseResult* layer = first;
+        if (k == 1 && !mbTinyWeight) {
+            // One record weighed by itself is its own blend: every weight
+            // is 0 or above the floor, so the average is the record.
+            if (layer->mCoverage != SkeletonPoseResult::eCoverage_Full)
+                layer->mCoverage = SkeletonPoseResult::eCoverage_Partial;
+        } else {
+            layer = &mpLayers[mLayers];
+            if (!layer->mPose && !layer->AllocateForOutput(mMemory, mpResult->mpSkeleton, mN)) return false;
+            for (int32_t i = 0; i < k; ++i)
+                mpRecordList[i] = first + i;
+            BlendPoseLayer(mpRecordList, k, mpS, layer);
+        }
         mpLayerList[mLayers++] = layer;
         SkeletonPoseResult* result = mpResult;
         if (layer->mCoverage == SkeletonPoseResult::eCoverage_Full) {
@@ -347,16 +417,22 @@ struct PoseMix {
             return true;
         }
         result->mCoverage = SkeletonPoseResult::eCoverage_Partial;
-        for (int32_t b = 0; b < mN; ++b)
-            result->mWeights[b] = std::max(result->mWeights[b], layer->mWeights[b]);
+        for (int32_t g = 0; g < mN; g += 4)
+            Store(result->mWeights + g, Max(Load(result->mWeights + g), Load(layer->mWeights + g)));
         return false;
     }
 
     void Admit(const SkeletonPoseResult* r, int32_t& k) {
         if (r->mCoverage == SkeletonPoseResult::eCoverage_None) return;
-        for (int32_t b = 0; b < mN; ++b)
-            mpS[b] += r->mWeights[b];
+        mbTinyWeight = AddWeights(mpS, r->mWeights, mN) || mbTinyWeight;
         ++k;
+        ++mUsed;
+    }
+
+    // A new layer: no weight summed yet.
+    void OpenLayer() {
+        std::fill(mpS, mpS + mN, 0.0f);
+        mbTinyWeight = false;
     }
 
     void Run();
@@ -396,18 +472,18 @@ void PoseMix::Run() {
                     F = 1;
                 }
                 if (k > 0 && FinishLayer(k) && G == 0) {
-                    std::fill(mpS, mpS + mN, 0.0f);
+                    OpenLayer();
                     k = 0;
                     stopped = true;
                     break;
                 }
                 priority = c->GetPriority();
                 k = 0;
-                std::fill(mpS, mpS + mN, 0.0f);
+                OpenLayer();
                 if (priority < minAdditive) break;
             }
             if (Skipped(mixer, entry)) continue;
-            SkeletonPoseResult* r = Record(k, true);
+            SkeletonPoseResult* r = Record(true);
             if (!r) return;
             const float* mask = GetBoneMask(entry, mpResult->mpSkeleton, mN);
             r->mBoneMask = mask;
@@ -421,8 +497,8 @@ void PoseMix::Run() {
             if (entry->mpValue->TestFlag16() || a != 1.0f) {
                 float* resultAdd = mpResult->mAdditivePose;
                 for (int32_t b = 0; b < mN; ++b) {
-                    const float x =
-                        1.0f + mpCB[b] * BoneMaskAt(mask, b) * (a * r->mAdditiveMixWeights[b] - 1.0f);
+                    const float x = 1.0f + ContributionAt(b) * BoneMaskAt(mask, b) *
+                                               (a * r->mAdditiveMixWeights[b] - 1.0f);
                     mpW[b] = started ? std::min(mpW[b], x) : x;
                 }
                 if (resultAdd) {
@@ -453,10 +529,10 @@ void PoseMix::Run() {
                 }
                 priority = c->GetPriority();
                 k = 0;
-                std::fill(mpS, mpS + mN, 0.0f);
+                OpenLayer();
             }
             if (Skipped(mixer, entry)) continue;
-            SkeletonPoseResult* r = Record(k, false);
+            SkeletonPoseResult* r = Record(false);
             if (!r) return;
             const float* mask = GetBoneMask(entry, mpResult->mpSkeleton, mN);
             r->mBoneMask = mask;
@@ -572,8 +648,7 @@ void AnimationMixer<SkeletonPose>::ComputeValue(void* out, PlaybackController*, 
         if (!cb || !h) return;
         const float* mask = GetBoneMask(entry, result->mpSkeleton, n);
         BoneContributions(entry, result->mpSkeleton, EntryContribution(entry), n, cb);
-        for (int32_t b = 0; b < n; ++b)
-            h[b] = BoneMaskAt(weights, b) * BoneMaskAt(mask, b) * cb[b];
+        BoneWeights(weights, mask, cb, n, h);
         result->mBoneMask = mask;
         {
             AdditiveVisibleScope visible(c, true);

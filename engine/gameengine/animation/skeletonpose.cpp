@@ -61,7 +61,14 @@ const float* FullBoneWeights(PoseMemory& memory, int32_t count) {
 // ---------------------------------------------------------------------------
 // SkeletonPoseResult
 
-bool SkeletonPoseResult::Allocate(PoseMemory& memory, const Skeleton* skeleton, int32_t entryCount) {
+bool SkeletonPoseResult::Allocate(PoseMemory& memory, const Skeleton* skeleton, int32_t entryCount,
+                                  bool additive) {
+    if (!AllocateForOutput(memory, skeleton, entryCount)) return false;
+    Reset(additive);
+    return true;
+}
+
+bool SkeletonPoseResult::AllocateForOutput(PoseMemory& memory, const Skeleton* skeleton, int32_t entryCount) {
     const int32_t n = RoundedBoneCount(entryCount);
     // Pose, weights, additive pose, mix weights: 16 floats a bone.
     auto* block = n > 0 ? memory.AllocFloats(n * 16) : nullptr;
@@ -77,13 +84,21 @@ bool SkeletonPoseResult::Allocate(PoseMemory& memory, const Skeleton* skeleton, 
     mWeights = block + n * 7;
     mpAdditiveStorage = block + n * 8;
     mpMixStorage = block + n * 15;
-    Reset(true);
+    mAdditivePose = mpAdditiveStorage;
+    mAdditiveMixWeights = mpMixStorage;
+    mBoneMask = GetFullWeightTable();
+    mCoverage = eCoverage_None;
+    mAdditiveMixState = eMix_All;
     return true;
 }
 
 void SkeletonPoseResult::Reset(bool additive) {
+    if (mPose) std::memset(mPose, 0, size_t(mBoneCount) * 7 * sizeof(float));
+    ResetWeights(additive);
+}
+
+void SkeletonPoseResult::ResetWeights(bool additive) {
     const int32_t n = mBoneCount;
-    if (mPose) std::memset(mPose, 0, size_t(n) * 7 * sizeof(float));
     if (mWeights) std::memset(mWeights, 0, size_t(n) * sizeof(float));
     if (additive && mpAdditiveStorage) {
         mAdditivePose = mpAdditiveStorage;

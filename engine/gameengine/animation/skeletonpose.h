@@ -69,13 +69,19 @@ struct SkeletonPoseResult {
     }
 
     // Pose, weights, additive pose and mix weights (64 bytes a bone) from
-    // `memory`, in the state Reset(with additive) gives. False, with the
-    // record empty, when no memory can be had.
-    bool Allocate(PoseMemory& memory, const Skeleton* skeleton, int32_t entryCount);
+    // `memory`, in the state Reset(additive) gives. False, with the record
+    // empty, when no memory can be had.
+    bool Allocate(PoseMemory& memory, const Skeleton* skeleton, int32_t entryCount, bool additive = true);
+    // The same storage for a record every bone of which is written before
+    // it is read (a layer's blend): only the pointers and counts are set.
+    bool AllocateForOutput(PoseMemory& memory, const Skeleton* skeleton, int32_t entryCount);
     // Pose and weights zero, mask the full sentinel, coverage none, mix state
     // all; with additive the additive pose identity and mix weights 1, else
     // both null.
     void Reset(bool additive);
+    // Reset without clearing the pose rows: for records whose readers take
+    // a bone's rows only where its weight is above 0 (the layer kernels).
+    void ResetWeights(bool additive);
 
     static Transform GetBone(const float* pose, int32_t bone);
     static void SetBone(float* pose, int32_t bone, const Transform& t);
