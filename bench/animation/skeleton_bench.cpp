@@ -3,8 +3,9 @@
 // a 100-joint skeleton instance's full update against a loop computing the
 // same globals and skin matrices; a compound of 100 per-bone tracks against
 // the tracks evaluated directly. Each pair alternates within one iteration;
-// the counters give the ratios and the heap blocks taken after the first
-// pass (0).
+// the counters give the ratios on the wall clock and on the thread's CPU
+// time ("_cpu", steadier on a loaded machine) and the heap blocks taken
+// after the first pass (0).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -167,6 +168,7 @@ void BM_PoseMixerVsScalarStructs(benchmark::State& state) {
     state.counters["mixer_us"] = 1e6 * mixed.wall / double(state.iterations() * kReps);
     state.counters["structs_us"] = 1e6 * reference.wall / double(state.iterations() * kReps);
     state.counters["mixer_vs_structs"] = mixed.wall / reference.wall;
+    state.counters["mixer_vs_structs_cpu"] = mixed.cpu / reference.cpu;
     state.counters["heap_blocks"] = double(blocks);
 }
 BENCHMARK(BM_PoseMixerVsScalarStructs)->Unit(benchmark::kMicrosecond);
@@ -243,6 +245,7 @@ void BM_InstanceUpdateVsPlainLoop(benchmark::State& state) {
     state.counters["instance_us"] = 1e6 * updated.wall / double(state.iterations() * kReps);
     state.counters["loop_us"] = 1e6 * reference.wall / double(state.iterations() * kReps);
     state.counters["instance_vs_loop"] = updated.wall / reference.wall;
+    state.counters["instance_vs_loop_cpu"] = updated.cpu / reference.cpu;
     state.counters["heap_blocks"] = double(blocks);
 }
 BENCHMARK(BM_InstanceUpdateVsPlainLoop)->Unit(benchmark::kMicrosecond);
@@ -311,6 +314,7 @@ void BM_CompoundVsDirectTracks(benchmark::State& state) {
     state.counters["compound_us"] = 1e6 * compounded.wall / double(state.iterations() * kReps);
     state.counters["direct_us"] = 1e6 * reference.wall / double(state.iterations() * kReps);
     state.counters["compound_vs_direct"] = compounded.wall / reference.wall;
+    state.counters["compound_vs_direct_cpu"] = compounded.cpu / reference.cpu;
     state.counters["heap_blocks"] = double(blocks);
 }
 BENCHMARK(BM_CompoundVsDirectTracks)->Unit(benchmark::kMicrosecond);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "gameengine/animation/transitionmap.h"
 #include "gameengine/core/log.h"
@@ -18,6 +19,16 @@
 namespace {
 
 constexpr float kSlack = 1e-6f;
+
+// f(0) .. f(N - 1), written out: the rows of a group stay in registers.
+template <class F, int... I>
+inline void RowsOf(F&& f, std::integer_sequence<int, I...>) {
+    (f(I), ...);
+}
+template <int N, class F>
+inline void Rows(F&& f) {
+    RowsOf(f, std::make_integer_sequence<int, N>{});
+}
 
 // ---------------------------------------------------------------------------
 // Four lanes
@@ -49,6 +60,11 @@ inline V4 ReciprocalSqrt(V4 a) {
 // a where w > 0, else 0: a record's unwritten bones carry no weight, and
 // whatever their rows hold stays out of the sum.
 inline V4 WhereWeighted(V4 a, V4 w) { return {_mm_and_ps(a.v, _mm_cmpgt_ps(w.v, _mm_setzero_ps()))}; }
+// Some lane in (0, kSlack].
+inline bool AnyTiny(V4 w) {
+    return _mm_movemask_ps(
+               _mm_and_ps(_mm_cmpgt_ps(w.v, _mm_setzero_ps()), _mm_cmple_ps(w.v, _mm_set1_ps(kSlack)))) != 0;
+}
 // -1 in lanes where a < 0, else 1.
 inline V4 SignOfNegative(V4 a) {
     const __m128 negative = _mm_cmplt_ps(a.v, _mm_setzero_ps());
@@ -89,13 +105,19 @@ inline V4 WhereWeighted(V4 a, V4 w) {
     return {{w.v[0] > 0 ? a.v[0] : 0.0f, w.v[1] > 0 ? a.v[1] : 0.0f, w.v[2] > 0 ? a.v[2] : 0.0f,
              w.v[3] > 0 ? a.v[3] : 0.0f}};
 }
+inline bool AnyTiny(V4 w) {
+    bool tiny = false;
+    for (float x : w.v)
+        tiny |= x > 0.0f && x <= kSlack;
+    return tiny;
+}
 inline V4 SignOfNegative(V4 a) {
     return {{a.v[0] < 0 ? -1.0f : 1.0f, a.v[1] < 0 ? -1.0f : 1.0f, a.v[2] < 0 ? -1.0f : 1.0f,
              a.v[3] < 0 ? -1.0f : 1.0f}};
 }
 #endif
 
-inline V4 Dot4(const V4* a, const V4* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3]; }
+inline V4 Dot4(const V4* a, const V4* b) { return (a[0] * b[0] + a[1] * b[1]) + (a[2] * b[2] + a[3] * b[3]); }
 
 float Sum(const float* v, int32_t n) {
     float s = 0.0f;
@@ -111,8 +133,7 @@ bool AddWeights(float* sum, const float* w, int32_t n) {
     for (int32_t g = 0; g < n; g += 4) {
         const V4 x = Load(w + g);
         Store(sum + g, Load(sum + g) + x);
-        for (int32_t l = 0; l < 4; ++l)
-            tiny |= w[g + l] > 0.0f && w[g + l] <= kSlack;
+        tiny |= AnyTiny(x);
     }
     return tiny;
 }
@@ -143,21 +164,16 @@ void BlendPoseLayer(const SkeletonPoseResult* const* records, int32_t count, con
             const V4 w = Load(records[k]->mWeights + g * 4);
             weight = Max(weight, w);
             const V4 f = w * s;
-            for (int32_t r = 0; r < 3; ++r)
-                t[r] = t[r] + WhereWeighted(Load(pose + r * 4), w) * f;
+            Rows<3>([&](int r) { t[r] = t[r] + WhereWeighted(Load(pose + r * 4), w) * f; });
             V4 rq[4];
-            for (int32_t r = 0; r < 4; ++r)
-                rq[r] = WhereWeighted(Load(pose + 12 + r * 4), w) * f;
+            Rows<4>([&](int r) { rq[r] = WhereWeighted(Load(pose + 12 + r * 4), w) * f; });
             // Records after the first join the running sum's hemisphere.
             const V4 sign = k == 0 ? Splat(1.0f) : SignOfNegative(Dot4(q, rq));
-            for (int32_t r = 0; r < 4; ++r)
-                q[r] = q[r] + rq[r] * sign;
+            Rows<4>([&](int r) { q[r] = q[r] + rq[r] * sign; });
         }
         float* o = out->mPose + g * 28;
-        for (int32_t r = 0; r < 3; ++r)
-            Store(o + r * 4, t[r]);
-        for (int32_t r = 0; r < 4; ++r)
-            Store(o + 12 + r * 4, q[r]);
+        Rows<3>([&](int r) { Store(o + r * 4, t[r]); });
+        Rows<4>([&](int r) { Store(o + 12 + r * 4, q[r]); });
         Store(out->mWeights + g * 4, weight);
     }
     out->mCoverage = full ? SkeletonPoseResult::eCoverage_Full : SkeletonPoseResult::eCoverage_Partial;
@@ -170,47 +186,61 @@ void CombinePoseLayers(const SkeletonPoseResult* const* layers, int32_t count, S
     // A single layer is copied, its unweighted bones as zero rows.
     const SkeletonPoseResult* lowest = layers[count - 1];
     const bool running = (mixerFlags & AnimationMixerBase::eMixer_SumLayers) != 0;
-    const V4 one = Splat(1.0f), slack = Splat(kSlack);
-    for (int32_t g = 0; g < n / 4; ++g) {
-        const float* base = lowest->mPose + g * 28;
-        V4 t[3], q[4];
-        V4 total = Load(lowest->mWeights + g * 4);
-        // Rows of bones a layer gives no weight are never read.
-        for (int32_t r = 0; r < 3; ++r)
-            t[r] = WhereWeighted(Load(base + r * 4), total);
-        for (int32_t r = 0; r < 4; ++r)
-            q[r] = WhereWeighted(Load(base + 12 + r * 4), total);
-        V4 highest = total;
-        const V4 inv = Reciprocal(Max(Load(weights + g * 4), slack));
-        for (int32_t k = count - 2; k >= 0; --k) {
-            const float* pose = layers[k]->mPose + g * 28;
-            const V4 w = Load(layers[k]->mWeights + g * 4);
-            V4 f;
-            if (running) {
-                total = total + w;
-                f = w * Reciprocal(Max(total, slack));
-            } else {
-                f = w * inv;
-            }
-            highest = Max(highest, w);
-            for (int32_t r = 0; r < 3; ++r)
-                t[r] = t[r] + (WhereWeighted(Load(pose + r * 4), w) - t[r]) * f;
-            V4 lq[4];
-            for (int32_t r = 0; r < 4; ++r)
-                lq[r] = WhereWeighted(Load(pose + 12 + r * 4), w);
-            const V4 sign = SignOfNegative(Dot4(q, lq));
-            for (int32_t r = 0; r < 4; ++r)
-                q[r] = q[r] * sign + (lq[r] - q[r] * sign) * f;
-            const V4 norm = ReciprocalSqrt(Max(Dot4(q, q), slack));
-            for (int32_t r = 0; r < 4; ++r)
-                q[r] = q[r] * norm;
+    const V4 slack = Splat(kSlack);
+    // Groups of four bones go through the layers a block at a time: the
+    // groups of a block do not wait on each other, only on their own layer
+    // before, so their steps overlap.
+    constexpr int32_t kBlock = 4;
+    struct State {
+        V4 t[3], q[4], total, highest, inv;
+    };
+    State st[kBlock];
+    const int32_t groups = n / 4;
+    for (int32_t g0 = 0; g0 < groups; g0 += kBlock) {
+        const int32_t m = std::min(kBlock, groups - g0);
+        for (int32_t i = 0; i < m; ++i) {
+            const int32_t g = g0 + i;
+            State& s = st[i];
+            const float* base = lowest->mPose + g * 28;
+            s.total = Load(lowest->mWeights + g * 4);
+            // Rows of bones a layer gives no weight are never read.
+            Rows<3>([&](int r) { s.t[r] = WhereWeighted(Load(base + r * 4), s.total); });
+            Rows<4>([&](int r) { s.q[r] = WhereWeighted(Load(base + 12 + r * 4), s.total); });
+            s.highest = s.total;
+            s.inv = Reciprocal(Max(Load(weights + g * 4), slack));
         }
-        float* o = result->mPose + g * 28;
-        for (int32_t r = 0; r < 3; ++r)
-            Store(o + r * 4, t[r]);
-        for (int32_t r = 0; r < 4; ++r)
-            Store(o + 12 + r * 4, q[r]);
-        Store(result->mWeights + g * 4, running ? total : highest);
+        for (int32_t k = count - 2; k >= 0; --k) {
+            for (int32_t i = 0; i < m; ++i) {
+                const int32_t g = g0 + i;
+                State& s = st[i];
+                const float* pose = layers[k]->mPose + g * 28;
+                const V4 w = Load(layers[k]->mWeights + g * 4);
+                V4 f;
+                if (running) {
+                    s.total = s.total + w;
+                    f = w * Reciprocal(Max(s.total, slack));
+                } else {
+                    f = w * s.inv;
+                }
+                s.highest = Max(s.highest, w);
+                Rows<3>(
+                    [&](int r) { s.t[r] = s.t[r] + (WhereWeighted(Load(pose + r * 4), w) - s.t[r]) * f; });
+                V4 lq[4];
+                Rows<4>([&](int r) { lq[r] = WhereWeighted(Load(pose + 12 + r * 4), w); });
+                const V4 sign = SignOfNegative(Dot4(s.q, lq));
+                Rows<4>([&](int r) { s.q[r] = s.q[r] * sign + (lq[r] - s.q[r] * sign) * f; });
+                const V4 norm = ReciprocalSqrt(Max(Dot4(s.q, s.q), slack));
+                Rows<4>([&](int r) { s.q[r] = s.q[r] * norm; });
+            }
+        }
+        for (int32_t i = 0; i < m; ++i) {
+            const int32_t g = g0 + i;
+            const State& s = st[i];
+            float* o = result->mPose + g * 28;
+            Rows<3>([&](int r) { Store(o + r * 4, s.t[r]); });
+            Rows<4>([&](int r) { Store(o + 12 + r * 4, s.q[r]); });
+            Store(result->mWeights + g * 4, running ? s.total : s.highest);
+        }
     }
 }
 
@@ -337,6 +367,8 @@ struct PoseMix {
     bool mbUniform = false;  // the entry's contribution is mUniform at every bone
     float mUniform = 0.0f;
     bool mbTinyWeight = false;
+    bool mbHFilled = false;  // mpH holds mFilledWith at every bone
+    float mFilledWith = 0.0f;
 
     bool Prepare(int32_t active) {
         mpS = mMemory.AllocFloats(mN);
@@ -385,9 +417,16 @@ struct PoseMix {
                     (!mpWeights || mpWeights == full) && (!mask || mask == full);
         mUniform = c;
         if (mbUniform) {
-            std::fill(mpH, mpH + mN, c);
+            // The entry before may have left the same figure.
+            if (mbHFilled && mFilledWith == c) return;
+            const V4 v = Splat(c);
+            for (int32_t b = 0; b < mN; b += 4)
+                Store(mpH + b, v);
+            mbHFilled = true;
+            mFilledWith = c;
             return;
         }
+        mbHFilled = false;
         BoneContributions(entry, mpResult->mpSkeleton, c, mN, mpCB);
         BoneWeights(mpWeights, mask, mpCB, mN, mpH);
     }
