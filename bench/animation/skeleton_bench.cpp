@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/animationbench.h"
 #include "benchclock.h"
 #include "gameengine/animation/animationmixertyped.h"
 #include "gameengine/animation/playbackcontroller.h"
@@ -31,15 +32,7 @@ namespace skeleton_bench {
 // pass, so each measurement runs several.
 constexpr int32_t kReps = 16;
 
-void Environment() {
-    static const bool ready = [] {
-        Memory::InitializeAllocators();
-        Meta::RegisterEngineTypes();
-        AnimationMixers::Install();
-        return true;
-    }();
-    (void)ready;
-}
+using animationbench::Environment;
 
 Quaternion Turn(float angle, int axis) {
     Quaternion q(0, 0, 0, std::cos(angle / 2));

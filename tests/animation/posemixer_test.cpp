@@ -98,8 +98,9 @@ TEST_F(PoseMixer, TracksGatherPerControllerAndAdditiveState) {
             EXPECT_EQ(c->GetType(), 8);
             EXPECT_TRUE(c->mFlags & eAnimValue_OwnedByHolder);
             EXPECT_EQ(e->mpWeight, GetFullWeightTable());
-            if (e->mpController.get() == a && !(c->mFlags & eAnimValue_Additive))
+            if (e->mpController.get() == a && !(c->mFlags & eAnimValue_Additive)) {
                 EXPECT_EQ(c->GetEntries().size(), 2u);
+            }
         }
     EXPECT_EQ(compounds, 3);
 }

@@ -123,7 +123,8 @@ private:
 // Controllers the test holds, playing at a contribution and priority.
 class Controllers {
 public:
-    ~Controllers() {
+    ~Controllers() { Clear(); }
+    void Clear() {
         mHeld.clear();
         PC::DeleteUnreferenced();
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/posetest.h"
 #include "gameengine/animation/skeletoninstance.h"
 #include "gameengine/core/log.h"
 #include "gameengine/meta/skeleton.h"
@@ -15,14 +16,9 @@
 
 namespace skeleton_test {
 
-Skeleton::Entry Joint(const char* name, int32_t parent, Vector3 pos, int32_t mirror = -1) {
-    Skeleton::Entry e;
-    e.mJointName = Symbol(name);
-    e.mParentIndex = parent;
-    e.mLocalPos = pos;
-    e.mMirrorBoneIndex = mirror;
-    return e;
-}
+using posetest::Joint;
+using posetest::LogScope;
+using posetest::Near;
 
 // A small body: root, spine, head, and a mirrored arm pair with groups.
 Skeleton Body() {
@@ -39,25 +35,6 @@ Skeleton Body() {
     s.mEntries[1].mResourceGroupMembership[Symbol("Head")] = 0.25f;
     return s;
 }
-
-struct LogLines {
-    std::vector<std::string> lines;
-    static void Write(const char*, const char* line, void* user) {
-        static_cast<LogLines*>(user)->lines.emplace_back(line);
-    }
-};
-
-class LogScope {
-public:
-    LogScope() { SetEngineLogSink(&mSink); }
-    ~LogScope() { SetEngineLogSink(nullptr); }
-    LogLines mLines;
-
-private:
-    EngineLogSink mSink{&LogLines::Write, &mLines};
-};
-
-bool Near(const Quaternion& a, const Quaternion& b) { return std::fabs(Dot(a, b)) > 1.0f - 1e-5f; }
 
 TEST(SkeletonResource, SerialsAreConsecutiveNeverZeroAndNewForCopies) {
     Skeleton a;

@@ -14,6 +14,7 @@
 #include "gameengine/core/transform.h"
 #include "gameengine/meta/animationvalueinterface.h"
 #include "gameengine/meta/dcarray.h"
+#include "gameengine/meta/keyframedvalue.h"
 #include "gameengine/meta/skeleton.h"
 
 // The value class of whole-skeleton poses: the results are pose buffers,
@@ -126,13 +127,6 @@ public:
 
 class SkeletonPoseValue final : public AnimationValueInterfaceBase {
 public:
-    enum TangentMode : int32_t {
-        eTangentUnknown = 0,
-        eTangentStepped = 1,
-        eTangentKnot = 2,
-        eTangentSmooth = 3,
-        eTangentFlat = 4,
-    };
     struct BoneEntry {
         Symbol mName;
         uint32_t mFlags = 0;
