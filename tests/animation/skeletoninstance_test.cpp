@@ -249,4 +249,110 @@ TEST_F(SkeletonInstances, IKValuesMarkTheirBonesAndLeaveWithTheirController) {
     EXPECT_EQ(b.mDetached, 1);
 }
 
+// A stand-in IK graph over root -> {a, b}, a -> c -> d; children newest
+// first (b before a).
+class IKQueries : public SkeletonInstances {
+protected:
+    void SetUp() override {
+        SkeletonInstances::SetUp();
+        auto s = std::make_unique<Skeleton>();
+        s->mEntries.PushBack(Joint("root", -1, {0, 0, 0}));
+        s->mEntries.PushBack(Joint("a", 0, {1, 0, 0}));
+        s->mEntries.PushBack(Joint("b", 0, {-1, 0, 0}));
+        s->mEntries.PushBack(Joint("c", 1, {1, 0, 0}));
+        s->mEntries.PushBack(Joint("d", 3, {1, 0, 0}));
+        Make(std::move(s));
+        for (int32_t i = 0; i < 5; ++i) {
+            mIK[i].mIndex = i;
+            mpInstance->mNodes[i].mpIKJoint = &mIK[i];
+        }
+        Link(0, 1);
+        Link(0, 2);
+        Link(1, 3);
+        Link(3, 4);
+    }
+    void Link(int32_t parent, int32_t child) {
+        IKJointNode& p = mIK[parent];
+        IKJointNode& c = mIK[child];
+        c.mpParent = &p;
+        c.mpNextSibling = p.mpFirstChild;
+        if (p.mpFirstChild) p.mpFirstChild->mpPrevSibling = &c;
+        p.mpFirstChild = &c;
+    }
+    SklNodeData* R(int32_t i) { return &mpInstance->mNodes[i]; }
+    IKJointNode mIK[5];
+};
+
+TEST_F(IKQueries, NearestChainNodeBreadthFirst) {
+    mIK[2].mFlags = 0x10;
+    mIK[3].mFlags = 0x20;
+    EXPECT_EQ(mpInstance->FindNearestIKNode(R(0)), R(2));
+    mIK[2].mFlags = 0x080000;  // outside the chain bits
+    EXPECT_EQ(mpInstance->FindNearestIKNode(R(0)), R(3));
+    mIK[0].mFlags = 0x10;  // the start itself never answers
+    mIK[3].mFlags = 0;
+    EXPECT_EQ(mpInstance->FindNearestIKNode(R(0)), nullptr);
+    mpInstance->mNodes[1].mpIKJoint = nullptr;
+    EXPECT_EQ(mpInstance->FindNearestIKNode(R(1)), nullptr);
+}
+
+TEST_F(IKQueries, CountsChainChildrenNotMarkedUncounted) {
+    mIK[1].mFlags = 0x10;
+    mIK[2].mFlags = 0x20;
+    EXPECT_EQ(SkeletonInstance::CountIKJoints(R(0)), 2);
+    mIK[2].mFlags |= IKJointNode::eNotCounted;
+    EXPECT_EQ(SkeletonInstance::CountIKJoints(R(0)), 1);
+    EXPECT_EQ(SkeletonInstance::CountIKJoints(R(4)), 0);
+    EXPECT_EQ(SkeletonInstance::CountIKJoints(nullptr), 0);
+}
+
+TEST_F(IKQueries, SuccessorsWalkTowardsTheOtherEnd) {
+    IKChainEnd a, b;
+    a.mpStart = R(4);
+    b.mpStart = R(2);
+    b.mpFollowing = R(0);
+    // Linked to b: up the parents, or across a marked sibling pair.
+    a.mpLink = &b;
+    EXPECT_EQ(mpInstance->GetIKSuccessor(R(4), a, b), R(3));
+    EXPECT_EQ(mpInstance->GetIKSuccessor(R(2), a, b), nullptr);
+    mIK[1].mFlags = IKJointNode::eSiblingNext;
+    mIK[2].mFlags = IKJointNode::eSiblingPrevious;
+    EXPECT_EQ(mpInstance->GetIKSuccessor(R(1), a, b), R(2));
+    // Not linked: the start hands over to b's following record, a marked
+    // pair crosses the other way, else the first chain child.
+    a.mpLink = nullptr;
+    EXPECT_EQ(mpInstance->GetIKSuccessor(R(4), a, b), R(0));
+    EXPECT_EQ(mpInstance->GetIKSuccessor(R(2), a, b), nullptr);
+    b.mpStart = R(4);
+    a.mpStart = R(3);
+    EXPECT_EQ(mpInstance->GetIKSuccessor(R(2), a, b), R(1));
+    mIK[3].mFlags = 0x10;
+    EXPECT_EQ(mpInstance->GetIKSuccessor(R(1), a, b), R(3));
+    // b is root's first IK child, and its pair mark is a chain bit too.
+    EXPECT_EQ(mpInstance->GetIKSuccessor(R(0), a, b), R(2));
+    mIK[2].mFlags = 0;
+    mIK[1].mFlags = 0;
+    EXPECT_EQ(mpInstance->GetIKSuccessor(R(0), a, b), nullptr);
+}
+
+TEST_F(IKQueries, LinkedRecordIsTheParentOrAnotherChildOfTheSameAgent) {
+    EXPECT_EQ(mpInstance->GetLinkedNodeData(R(3), R(4)), R(1));
+    Node* first = R(0)->mNode.GetFirstChild();
+    ASSERT_NE(first, nullptr);
+    SklNodeData* firstRecord = mpInstance->RecordOfNode(first);
+    ASSERT_NE(firstRecord, nullptr);
+    SklNodeData* other = firstRecord == R(1) ? R(2) : R(1);
+    EXPECT_EQ(mpInstance->GetLinkedNodeData(R(0), nullptr), firstRecord);
+    EXPECT_EQ(mpInstance->GetLinkedNodeData(R(0), firstRecord), other);
+    // A child node of another agent is passed over.
+    int stranger = 0;
+    other->mNode.SetAgent(reinterpret_cast<Agent*>(&stranger));
+    EXPECT_EQ(mpInstance->GetLinkedNodeData(R(0), firstRecord), nullptr);
+    other->mNode.SetAgent(nullptr);
+    EXPECT_EQ(mpInstance->RecordOfIKNode(&mIK[4]), R(4));
+    IKJointNode outside;
+    outside.mIndex = 9;
+    EXPECT_EQ(mpInstance->RecordOfIKNode(&outside), nullptr);
+}
+
 }  // namespace skeletoninstance_test

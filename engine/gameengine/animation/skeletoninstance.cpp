@@ -655,6 +655,98 @@ ParticleIKSkeleton* SkeletonInstance::GetIKSkeleton() {
     return mpIKSkeleton;
 }
 
+namespace {
+
+const IKJointNode* IKNodeOf(const SklNodeData* record) {
+    return record ? static_cast<const IKJointNode*>(record->mpIKJoint) : nullptr;
+}
+
+uint32_t IKFlagsOf(const IKJointNode* node) { return node ? node->mFlags : 0u; }
+
+}  // namespace
+
+SklNodeData* SkeletonInstance::RecordOfIKNode(const IKJointNode* node) {
+    if (!node || node->mIndex < 0) return nullptr;
+    if (node->mIndex < mNodes.GetSize()) return &mNodes[node->mIndex];
+    const size_t added = size_t(node->mIndex - mNodes.GetSize());
+    return added < mAddedNodes.size() ? &mAddedNodes[added]->mData : nullptr;
+}
+
+SklNodeData* SkeletonInstance::RecordOfNode(const Node* node) {
+    if (!node) return nullptr;
+    for (int32_t i = 0; i < mNodes.GetSize(); ++i)
+        if (&mNodes[i].mNode == node) return &mNodes[i];
+    for (auto& added : mAddedNodes)
+        if (&added->mData.mNode == node) return &added->mData;
+    return nullptr;
+}
+
+SklNodeData* SkeletonInstance::GetLinkedNodeData(const SklNodeData* other, const SklNodeData* r) {
+    if (!other) return nullptr;
+    if (other->mpParentData) return other->mpParentData;
+    for (Node* child = other->mNode.GetFirstChild(); child; child = child->GetNextSibling()) {
+        if ((r && child == &r->mNode) || child->GetAgent() != other->mNode.GetAgent()) continue;
+        if (SklNodeData* record = RecordOfNode(child)) return record;
+    }
+    return nullptr;
+}
+
+SklNodeData* SkeletonInstance::FindNearestIKNode(const SklNodeData* start) {
+    const IKJointNode* first = IKNodeOf(start);
+    if (!first) return nullptr;
+    // A ring of one place per record; a graph that is no tree could name
+    // more, and what does not fit is not visited.
+    const size_t capacity = size_t(mNodes.GetSize()) + mAddedNodes.size();
+    if (capacity == 0) return nullptr;
+    std::vector<const IKJointNode*> ring(capacity);
+    size_t head = 0, count = 0;
+    ring[0] = first;
+    count = 1;
+    // A tree holds at most one node per record: so many visits at most.
+    for (size_t visits = 0; count > 0 && visits < capacity; ++visits) {
+        const IKJointNode* node = ring[head];
+        head = (head + 1) % capacity;
+        --count;
+        SklNodeData* record = RecordOfIKNode(node);
+        if (node != first && record != start && (node->mFlags & IKJointNode::eChainJoints)) return record;
+        for (const IKJointNode* child = node->mpFirstChild; child; child = child->mpNextSibling) {
+            if (count == capacity) break;
+            ring[(head + count) % capacity] = child;
+            ++count;
+        }
+    }
+    return nullptr;
+}
+
+SklNodeData* SkeletonInstance::GetIKSuccessor(const SklNodeData* r, const IKChainEnd& a,
+                                              const IKChainEnd& b) {
+    if (!r || r == b.mpStart) return nullptr;
+    const IKJointNode* node = IKNodeOf(r);
+    const uint32_t flags = IKFlagsOf(node);
+    if (a.mpLink == &b) {
+        if ((flags & IKJointNode::eSiblingNext) && node->mpPrevSibling &&
+            (node->mpPrevSibling->mFlags & IKJointNode::eSiblingPrevious))
+            return RecordOfIKNode(node->mpPrevSibling);
+        return r->mpParentData;
+    }
+    if (r == a.mpStart) return b.mpFollowing;
+    if ((flags & IKJointNode::eSiblingPrevious) && node->mpNextSibling &&
+        (node->mpNextSibling->mFlags & IKJointNode::eSiblingNext))
+        return RecordOfIKNode(node->mpNextSibling);
+    for (const IKJointNode* child = node ? node->mpFirstChild : nullptr; child; child = child->mpNextSibling)
+        if (child->mFlags & IKJointNode::eChainJoints) return RecordOfIKNode(child);
+    return nullptr;
+}
+
+int32_t SkeletonInstance::CountIKJoints(const SklNodeData* record) {
+    const IKJointNode* node = IKNodeOf(record);
+    int32_t count = 0;
+    for (const IKJointNode* child = node ? node->mpFirstChild : nullptr; child; child = child->mpNextSibling)
+        if ((child->mFlags & IKJointNode::eChainJoints) && !(child->mFlags & IKJointNode::eNotCounted))
+            ++count;
+    return count;
+}
+
 void SkeletonInstance::AddIKValue(InverseKinematicsBase* value) {
     if (!value) return;
     mIKValues.push_back(value);

@@ -44,6 +44,34 @@ public:
     virtual void Solve(SkeletonInstance* instance) = 0;
 };
 
+// A joint's node in the inverse-kinematics skeleton, as the queries below
+// read it through SklNodeData::mpIKJoint (the solver fills it): the record's
+// index (joints first, then added nodes), the links (children newest
+// first) and the flags word. The IK children of a node are its first child
+// and that child's next siblings.
+struct IKJointNode {
+    enum : uint32_t {
+        eSiblingNext = 0x4000,      // pairs with the previous sibling's eSiblingPrevious
+        eSiblingPrevious = 0x8000,  // pairs with the next sibling's eSiblingNext
+        eChainJoints = 0xF7FFF0,    // any of these: the node takes part in a chain
+        eNotCounted = 0x800000,
+    };
+    int32_t mIndex = -1;
+    IKJointNode* mpParent = nullptr;
+    IKJointNode* mpFirstChild = nullptr;
+    IKJointNode* mpPrevSibling = nullptr;
+    IKJointNode* mpNextSibling = nullptr;
+    uint32_t mFlags = 0;
+};
+
+// One end of an IK chain: the end it links to, its start joint's record and
+// the record that follows the start.
+struct IKChainEnd {
+    const IKChainEnd* mpLink = nullptr;
+    SklNodeData* mpStart = nullptr;
+    SklNodeData* mpFollowing = nullptr;
+};
+
 // A node of the agent that is no joint of the skeleton.
 struct SklAddedNode {
     SklNodeData mData;
@@ -110,6 +138,21 @@ public:
     ParticleIKSkeleton* GetIKSkeleton();
     void AddIKValue(InverseKinematicsBase* value);
     void OnIKControllerStopped(PlaybackController* controller);
+    // The queries the solver walks the joints with.
+    // The record of an IK node (joints first, then added nodes), else null.
+    SklNodeData* RecordOfIKNode(const IKJointNode* node);
+    // The record of a node of this instance, else null.
+    SklNodeData* RecordOfNode(const Node* node);
+    // other's parent record; else the record of the first child node of its
+    // node that is not r's node and belongs to the same agent; else null.
+    SklNodeData* GetLinkedNodeData(const SklNodeData* other, const SklNodeData* r);
+    // Breadth first over IK children: the first record after start whose IK
+    // flags have any of IKJointNode::eChainJoints, else null.
+    SklNodeData* FindNearestIKNode(const SklNodeData* start);
+    // The record after r walking from chain end a to chain end b.
+    SklNodeData* GetIKSuccessor(const SklNodeData* r, const IKChainEnd& a, const IKChainEnd& b);
+    // IK children in a chain and without IKJointNode::eNotCounted.
+    static int32_t CountIKJoints(const SklNodeData* record);
 
     // Agent property callbacks.
     void SetCorrectiveJoints(const bool& on) { mbCorrectiveJoints = on; }
