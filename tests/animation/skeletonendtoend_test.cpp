@@ -23,6 +23,8 @@ constexpr const char* kSkeletalClass = "class_skeletal.prop";
 class SkeletonEndToEnd : public SceneTest {
 protected:
     void SetUp() override {
+        // Before the script state is made: it takes the functions bound then.
+        SkeletonInstance::BindScriptFunctions();
         SceneTest::SetUp();
         AnimationMixers::Install();
         SkeletonInstance::Install();
@@ -169,6 +171,23 @@ TEST_F(SkeletonEndToEnd, LocationsResolveBonesOrTheAgentsOwnNode) {
     EXPECT_EQ(onMissing.GetAttachmentNode(nullptr, true).get(), guard->GetNode());
     const LocationInfo nobody(String("nobody"), Symbol("hand"), Transform());
     EXPECT_EQ(nobody.GetAttachmentNode(nullptr, true), nullptr);
+}
+
+TEST_F(SkeletonEndToEnd, TheScriptResetsTheTranslationSpaces) {
+    SkeletonInstance* instance = SkeletonInstance::FindForAgent(guard);
+    ASSERT_NE(instance, nullptr);
+    SklNodeData& arm = instance->mNodes[1];
+    const Vector3 scale = arm.mTransScale;
+    arm.mFlags = SklNodeData::eNonHomogenous | SklNodeData::eBlendFromHeld;
+    arm.mTransScale = Vector3(7, 7, 7);
+    EXPECT_EQ(Run("AgentResetSkeletonHomogenousInfo('nobody', 'body.skl')"), std::vector<std::string>{});
+    EXPECT_EQ(arm.mTransScale, Vector3(7, 7, 7));
+    EXPECT_EQ(Run("AgentResetSkeletonHomogenousInfo('guard', 'body.skl')"), std::vector<std::string>{});
+    EXPECT_EQ(arm.mFlags, int32_t(instance->GetSkeleton()->mEntries[1].mFlags.mFlags));
+    EXPECT_EQ(arm.mTransScale, scale);
+    // Either kind of track is taken again, the first deciding.
+    EXPECT_TRUE(arm.CaptureInMode(true, Vector3(1, 1, 1)));
+    EXPECT_FALSE(arm.CaptureInMode(false, Vector3(1, 1, 1)));
 }
 
 }  // namespace skeletonendtoend_test

@@ -247,6 +247,7 @@ Node* BoneNodeOf(Agent* agent, Symbol bone) {
 void SkeletonInstance::Install() {
     AgentModules::SetSetupRoutine("SkeletonInstance", &SkeletonInstance::SetUpModule);
     Agent::SetBoneNodeLookup(&BoneNodeOf);
+    BindScriptFunctions();
 }
 
 void SkeletonInstance::SetSkeletonSourceAgent(const String& name) {
@@ -313,8 +314,8 @@ void SkeletonInstance::SortAddedNodes() {
     }
 }
 
-void SkeletonInstance::ResetHomogenousInfo() {
-    Skeleton* skeleton = mhSkeleton.GetObject();
+void SkeletonInstance::ResetHomogenousInfo(Skeleton* skeleton) {
+    if (!skeleton) skeleton = mhSkeleton.GetObject();
     if (!skeleton) return;
     skeleton->ComputeRestData();
     for (const Skeleton::Entry& entry : skeleton->mEntries) {

@@ -124,9 +124,13 @@ public:
     Node* FindNode(Symbol name);
     SklAddedNode* FindAddedNode(Symbol name, bool create);
     void SortAddedNodes();
-    // Every joint takes its entry's rest transform, flags and homogenous
-    // translation space again.
-    void ResetHomogenousInfo();
+    // Every joint named by an entry of `skeleton` (null: the instance's own)
+    // takes the entry's rest transform, flags and homogenous translation
+    // space again.
+    void ResetHomogenousInfo(Skeleton* skeleton = nullptr);
+    // Gives the script function AgentResetSkeletonHomogenousInfo its body
+    // (animation/skeletonscript.cpp); Install calls it.
+    static void BindScriptFunctions();
 
     // The skin matrices: the shared source's while it lives, else the own.
     const Matrix4* GetSkinMatrices() const;
