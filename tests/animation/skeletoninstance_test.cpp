@@ -7,6 +7,7 @@
 #include "animation/posetest.h"
 #include "gameengine/animation/skeletoninstance.h"
 #include "gameengine/core/handleobjecttable.h"
+#include "gameengine/meta/metaoperations.h"
 #include "gameengine/script/scripthooks.h"
 
 namespace skeletoninstance_test {
@@ -53,6 +54,14 @@ protected:
     HandleBase mHandle;
     SkeletonInstance* mpInstance = nullptr;
 };
+
+TEST_F(SkeletonInstances, PreloadingTheSkeletonSucceedsWithoutEffect) {
+    SkeletonInstance* s = Make(Chain(2));
+    MetaClassDescription* d = GetMetaClassDescription<SkeletonInstance>();
+    ASSERT_NE(d->FindOperation(MetaOperation_PreloadDependentResources), nullptr);
+    EXPECT_EQ(Meta::PerformOperation(s, d, nullptr, MetaOperation_PreloadDependentResources, nullptr),
+              eMetaOp_Succeed);
+}
 
 TEST_F(SkeletonInstances, JointsFollowTheSkeleton) {
     SkeletonInstance* s = Make(Chain(3));
