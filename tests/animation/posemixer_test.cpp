@@ -158,6 +158,29 @@ TEST_F(PoseMixer, EqualPrioritiesAverage) {
     EXPECT_FLOAT_EQ(pose.Weight(3), 1.0f);
 }
 
+TEST_F(PoseMixer, SkeletonsPastTheSharedTableReadOwnWeights) {
+    // 600 bones: more than the 512 of the all-ones table.
+    auto skeleton = Chain(600);
+    SkeletonPoseMixer mixer;
+    Probe* a = Add(mixer, mControllers.Playing(), new Probe(At(2), false));
+    // An entry weight without a bone map is one figure, spread over every bone.
+    const float quarter = 0.25f;
+    auto* weighted = new Probe(At(6), false);
+    AnimationValueInterfaceBase* handed = weighted;
+    mixer.AddValue(mControllers.Playing(), &handed, HandleBase(), &quarter, 0);
+    ASSERT_EQ(handed, nullptr);
+    Pose pose(skeleton.get());
+    ASSERT_EQ(pose.mResult.mBoneCount, 600);
+    mixer.ComputeValue(&pose.mResult, nullptr, 0.0f, GetFullWeightTable());
+    EXPECT_EQ(a->mCalls, 1);
+    EXPECT_EQ(weighted->mCalls, 1);
+    // Weights 1 and 0.25 averaged: (2 + 0.25 * 6) / 1.25.
+    for (int32_t b : {0, 511, 512, 599}) {
+        EXPECT_NEAR(pose.Bone(b).mTrans.x, 2.8f, 1e-5f) << b;
+        EXPECT_FLOAT_EQ(pose.Weight(b), 1.0f) << b;
+    }
+}
+
 TEST_F(PoseMixer, LayersHideOrBlendByWeight) {
     auto skeleton = Chain(4);
     {
