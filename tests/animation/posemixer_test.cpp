@@ -4,6 +4,8 @@
 // layer kernels against a per-bone reference.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "animation/posetest.h"
 #include "gameengine/animation/posemixer.h"
 #include "gameengine/animation/singlevalue.h"
@@ -103,6 +105,21 @@ TEST_F(PoseMixer, TracksGatherPerControllerAndAdditiveState) {
             }
         }
     EXPECT_EQ(compounds, 3);
+}
+
+TEST_F(PoseMixer, RemappersStayInsideZeroToOne) {
+    auto curve = [](float value) {
+        TransitionRemapper r;
+        KeyframedValue<float>::Sample s;
+        s.mValue = value;
+        r.mRemapKeys.mSamples.PushBack(s);
+        return r;
+    };
+    EXPECT_EQ(curve(0.5f).Evaluate(0.3f), 0.5f);
+    EXPECT_EQ(curve(3.0f).Evaluate(0.3f), 1.0f);
+    EXPECT_EQ(curve(-1.0f).Evaluate(0.3f), 0.0f);
+    // A NaN curve remaps to nothing.
+    EXPECT_EQ(curve(std::nanf("")).Evaluate(0.3f), 0.0f);
 }
 
 TEST_F(PoseMixer, TransitionMapsRemapByGroupMembership) {

@@ -4,6 +4,9 @@
 // corrective joints, and inverse-kinematics registration.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <type_traits>
+
 #include "animation/posetest.h"
 #include "gameengine/animation/skeletoninstance.h"
 #include "gameengine/core/handleobjecttable.h"
@@ -61,6 +64,28 @@ TEST_F(SkeletonInstances, PreloadingTheSkeletonSucceedsWithoutEffect) {
     ASSERT_NE(d->FindOperation(MetaOperation_PreloadDependentResources), nullptr);
     EXPECT_EQ(Meta::PerformOperation(s, d, nullptr, MetaOperation_PreloadDependentResources, nullptr),
               eMetaOp_Succeed);
+}
+
+TEST_F(SkeletonInstances, ZeroTranslationScaleAxesStayFinite) {
+    auto skeleton = Chain(2);
+    skeleton->mEntries[1].mLocalPos = Vector3(3, 1, 0);
+    Make(std::move(skeleton));
+    SklNodeData& j = mpInstance->mNodes[1];
+    ASSERT_TRUE(j.CaptureInMode(false, Vector3(0, 1, 1)));
+    EXPECT_EQ(j.mPoseTrans, Vector3(0, 1, 0));
+    j.Apply(Transform(Quaternion(), Vector3(5, 2, 0)), 0.5f, 1.0f, false);
+    EXPECT_TRUE(std::isfinite(Local(1).mTrans.x));
+    EXPECT_EQ(Local(1).mTrans, Vector3(0, 1.5f, 0));
+}
+
+TEST_F(SkeletonInstances, JointNodesOutliveTheReferencesAttachmentsDrop) {
+    Make(Chain(2));
+    Node* joint = &mpInstance->mNodes[1].mNode;
+    { Ptr<Node> held(joint); }
+    // The record's own reference keeps the count above zero: nothing freed it.
+    EXPECT_EQ(joint->mRefCount, 1);
+    EXPECT_EQ(mpInstance->FindNode(Symbol("j1")), joint);
+    static_assert(!std::is_copy_constructible_v<SkeletonPoseValueContext>);
 }
 
 TEST_F(SkeletonInstances, JointsFollowTheSkeleton) {
@@ -303,6 +328,9 @@ TEST_F(IKQueries, NearestChainNodeBreadthFirst) {
     EXPECT_EQ(mpInstance->FindNearestIKNode(R(0)), nullptr);
     mpInstance->mNodes[1].mpIKJoint = nullptr;
     EXPECT_EQ(mpInstance->FindNearestIKNode(R(1)), nullptr);
+    // A graph that is no tree (d naming the root as its child) still ends.
+    mIK[4].mpFirstChild = &mIK[0];
+    EXPECT_EQ(mpInstance->FindNearestIKNode(R(0)), nullptr);
 }
 
 TEST_F(IKQueries, CountsChainChildrenNotMarkedUncounted) {
