@@ -10,6 +10,7 @@
 #include <list>
 #include <vector>
 
+#include "animation/animationbench.h"
 #include "benchclock.h"
 #include "gameengine/animation/animationmixertyped.h"
 #include "gameengine/animation/playbackcontroller.h"
@@ -19,15 +20,7 @@
 
 namespace animation_bench {
 
-void Environment() {
-    static const bool ready = [] {
-        Memory::InitializeAllocators();
-        Meta::RegisterEngineTypes();
-        AnimationMixers::Install();
-        return true;
-    }();
-    (void)ready;
-}
+using animationbench::Environment;
 
 // The reference controller: the same advance, loop and linear fade.
 struct PlainController {

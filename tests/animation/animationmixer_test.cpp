@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "animation/posetest.h"
 #include "gameengine/animation/animationmixertyped.h"
 #include "gameengine/meta/keyframedvalue.h"
 #include "gameengine/meta/metaoperations.h"
@@ -45,18 +46,9 @@ protected:
         AnimationMixers::Install();
         PC::DeleteUnreferenced();
     }
-    void TearDown() override {
-        mHeld.clear();
-        PC::DeleteUnreferenced();
-    }
+    void TearDown() override { mControllers.Clear(); }
     PC* Playing(float contribution, int32_t priority = 0) {
-        mHeld.emplace_back(new PC());
-        PC* c = mHeld.back().get();
-        c->SetLength(10.0f);
-        c->SetContribution(contribution);
-        c->SetPriority(priority);
-        c->Play();
-        return c;
+        return mControllers.Playing(contribution, priority);
     }
     template <class T>
     Constant<T>* Add(AnimationMixerBase& mixer, PC* c, T value, bool additive = false) {
@@ -72,7 +64,7 @@ protected:
         mixer.ComputeValue(&r, nullptr, 0.0f, &incoming);
         return r;
     }
-    std::vector<Ptr<PC>> mHeld;
+    posetest::Controllers mControllers;
 };
 
 TEST_F(Mixers, EntriesSortByPriorityAndWaitForTheNextRead) {

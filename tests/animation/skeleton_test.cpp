@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "animation/posetest.h"
+#include "gameengine/animation/skeletoninstance.h"
 #include "gameengine/core/log.h"
 #include "gameengine/meta/skeleton.h"
 #include "scene/scenetest.h"
@@ -14,14 +16,9 @@
 
 namespace skeleton_test {
 
-Skeleton::Entry Joint(const char* name, int32_t parent, Vector3 pos, int32_t mirror = -1) {
-    Skeleton::Entry e;
-    e.mJointName = Symbol(name);
-    e.mParentIndex = parent;
-    e.mLocalPos = pos;
-    e.mMirrorBoneIndex = mirror;
-    return e;
-}
+using posetest::Joint;
+using posetest::LogScope;
+using posetest::Near;
 
 // A small body: root, spine, head, and a mirrored arm pair with groups.
 Skeleton Body() {
@@ -38,29 +35,6 @@ Skeleton Body() {
     s.mEntries[1].mResourceGroupMembership[Symbol("Head")] = 0.25f;
     return s;
 }
-
-struct LogLines {
-    std::vector<std::string> lines;
-    static void Write(const char*, const char* line, void* user) {
-        static_cast<LogLines*>(user)->lines.emplace_back(line);
-    }
-};
-
-class LogScope {
-public:
-    LogScope() { SetEngineLogSink(&mSink); }
-    ~LogScope() { SetEngineLogSink(nullptr); }
-    LogLines mLines;
-
-private:
-    EngineLogSink mSink{&LogLines::Write, &mLines};
-};
-
-bool Near(const Quaternion& a, const Quaternion& b) { return std::fabs(Dot(a, b)) > 1.0f - 1e-5f; }
-
-}  // namespace skeleton_test
-
-using namespace skeleton_test;
 
 TEST(SkeletonResource, SerialsAreConsecutiveNeverZeroAndNewForCopies) {
     Skeleton a;
@@ -245,5 +219,25 @@ TEST_F(SkeletonFile, TheFixtureAndItsBrokenVariantsLoad) {
         // No variant breaks the arm's chain: it keeps the fixture's rest place.
         const Transform& arm = read->mEntries[4].mRestXform;
         EXPECT_TRUE(scenetest::Near(arm.mTrans, expectedArm.mTrans)) << v.file;
+        // An instance over the checked table: a tree of joints under its
+        // root, each joint's node at its rest place after an update.
+        Node parent;
+        parent.mRefCount = 1;
+        SkeletonInstance* instance = SkeletonInstance::Create(read, nullptr, &parent, handle);
+        ASSERT_NE(instance, nullptr) << v.file;
+        ASSERT_EQ(instance->mNodes.GetSize(), 5);
+        instance->UpdateInMode(false, true);
+        for (int32_t i = 0; i < 5; ++i) {
+            Node* node = &instance->mNodes[i].mNode;
+            EXPECT_TRUE(Node::SubtreeContains(instance->mpRootNode.get(), node)) << v.file << " " << i;
+            EXPECT_TRUE(
+                scenetest::Near(node->GetGlobalTransform().mTrans, read->mEntries[i].mRestXform.mTrans))
+                << v.file << " " << i;
+        }
+        ASSERT_NE(instance->GetSkinMatrices(), nullptr);
+        delete instance;
+        EXPECT_EQ(parent.GetFirstChild(), nullptr);
     }
 }
+
+}  // namespace skeleton_test

@@ -376,13 +376,14 @@ TEST_F(TunableHandlers, AfterUnbindAllTheKeysNoLongerReachTheTunablesAndTheLists
     Flush();
     EXPECT_EQ(Tunables::gPerformanceMonitorSampleFrames.Get(), 60);
 
+    const size_t registered = Global().size();
     Base::UnbindAll(false);
     EXPECT_TRUE(Global().empty());
     for (int32_t c = 0; c < Base::kCategoryCount; ++c)
         EXPECT_TRUE(Category(c).empty()) << c;
     Tunables::gPerformanceMonitorSampleFrames.RestoreDefault();
     Base::RegisterAgain();
-    EXPECT_EQ(Global().size(), 54u);
+    EXPECT_EQ(Global().size(), registered);
 }
 
 }  // namespace

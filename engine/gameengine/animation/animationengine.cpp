@@ -3,6 +3,7 @@
 
 #include "gameengine/animation/animationmixertyped.h"
 #include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/animation/skeletoninstance.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/scene/scene.h"
@@ -27,6 +28,7 @@ void Install() {
     Scene::SetServices(services);
     PlaybackController::InstallScriptHooks();
     AnimationMixers::Install();
+    SkeletonInstance::Install();
 }
 
 }  // namespace AnimationEngine

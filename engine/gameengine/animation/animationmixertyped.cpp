@@ -3,6 +3,8 @@
 // the meta operations ask for mixers.
 #include "gameengine/animation/animationmixertyped.h"
 
+#include "gameengine/animation/posemixer.h"
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -252,6 +254,9 @@ float CombineLayers(Record<T>* layers, int32_t n, float highest, bool sum, T& va
             value += int32_t(float(layers[i].mValue - value) * t);
         } else if constexpr (Traits::kKind == MixKind::eRotation) {
             Quaternion::SlerpShortestPath(value, value, layers[i].mValue, t);
+        } else if constexpr (std::is_same_v<T, LocationInfo>) {
+            // Locations blend through their own step (world or local space).
+            value.Lerp(layers[i].mValue, t);
         } else {
             if (t >= 0.5f) value = layers[i].mValue;
         }
@@ -602,6 +607,7 @@ template class AnimationMixer<HandleBase>;
 template class AnimationMixer<SoundEventName<0>>;
 template class AnimationMixer<SoundEventName<1>>;
 template class AnimationMixer<SoundEventName<2>>;
+template class AnimationMixer<LocationInfo>;
 
 // ---------------------------------------------------------------------------
 // The maker
@@ -640,6 +646,7 @@ constexpr MakerRow kRows[] = {
     Row<SoundEventName<0>>(),
     Row<SoundEventName<1>>(),
     Row<SoundEventName<2>>(),
+    Row<LocationInfo>(),
 };
 
 }  // namespace
@@ -650,6 +657,7 @@ AnimationMixerBase* Make(MetaClassDescription* valueType) {
     if (!valueType) return nullptr;
     if (valueType->HasFlags(MetaFlag_Handle)) return new AnimationMixerHandle(valueType);
     if (valueType->HasFlags(MetaFlag_ScriptEnum)) return new AnimationMixer<ScriptEnum>();
+    if (valueType == GetMetaClassDescription<SkeletonPose>()) return SkeletonPoseMixers::Make();
     for (const MakerRow& row : kRows)
         if (row.mpType() == valueType) return row.mpMake();
     return nullptr;
@@ -658,6 +666,12 @@ AnimationMixerBase* Make(MetaClassDescription* valueType) {
 void Install() {
     Meta::SetAnimMixerMaker(&Make);
     static MetaInstallEntry sEntries[] = {
+        {&GetMetaClassDescription<SkeletonPose>,
+         {MetaOperation_CreateAnimMixer, &Meta::CreateAnimMixerThroughMaker}},
+        {&GetMetaClassDescription<LocationInfo>,
+         {MetaOperation_CreateAnimMixer, &Meta::CreateAnimMixerThroughMaker}},
+        {&GetMetaClassDescription<LocationInfo>,
+         {MetaOperation_CreateComputedValue, &CreateComputedValueOf<LocationInfo>}},
         {&GetMetaClassDescription<SoundEventName<0>>,
          {MetaOperation_CreateAnimMixer, &Meta::CreateAnimMixerThroughMaker}},
         {&GetMetaClassDescription<SoundEventName<1>>,

@@ -13,6 +13,7 @@
 #include "gameengine/meta/metahandle.h"
 #include "gameengine/meta/metamath.h"
 #include "gameengine/meta/metavaluetypes.h"
+#include "gameengine/script/locationinfo.h"
 #include "gameengine/script/scriptenum.h"
 
 // Entries weigh by their controller's own contribution while it is active
@@ -74,3 +75,4 @@ extern template class AnimationMixer<HandleBase>;
 extern template class AnimationMixer<SoundEventName<0>>;
 extern template class AnimationMixer<SoundEventName<1>>;
 extern template class AnimationMixer<SoundEventName<2>>;
+extern template class AnimationMixer<LocationInfo>;

@@ -69,6 +69,12 @@ int32_t FindSegment(const S* samples, int32_t count, float t) {
 
 }  // namespace keyframed_detail
 
+// Value types of the areas above meta bring their own key arithmetic by
+// specialising this with kDefined and the static Linear, Extrapolated and
+// Curve (keyframedvalueimpl.h uses them in place of its own).
+template <class T>
+struct KeyframedArithmetic {};
+
 template <class T>
 class KeyframedValueSample {
 public:

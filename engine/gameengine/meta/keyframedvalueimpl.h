@@ -52,12 +52,17 @@ namespace keyframed_detail {
 // arithmetic switch at the middle of a segment and take the nearer control
 // value on curves.
 
-enum class Kind { eFloats, eInt, eUInt64, eBool, eSymbol, eHandle, eQuaternion, eTransform, eString };
+enum class Kind { eFloats, eInt, eUInt64, eBool, eSymbol, eHandle, eQuaternion, eTransform, eString, eOwn };
+
+template <class T>
+concept HasOwnArithmetic = KeyframedArithmetic<T>::kDefined;
 
 template <class T>
 constexpr Kind KindOf() {
-    if constexpr (std::is_same_v<T, float> || std::is_same_v<T, Vector2> || std::is_same_v<T, Vector3> ||
-                  std::is_same_v<T, Vector4> || std::is_same_v<T, Color> || std::is_same_v<T, Polar>)
+    if constexpr (HasOwnArithmetic<T>)
+        return Kind::eOwn;
+    else if constexpr (std::is_same_v<T, float> || std::is_same_v<T, Vector2> || std::is_same_v<T, Vector3> ||
+                       std::is_same_v<T, Vector4> || std::is_same_v<T, Color> || std::is_same_v<T, Polar>)
         return Kind::eFloats;
     else if constexpr (std::is_same_v<T, int32_t>)
         return Kind::eInt;
@@ -97,7 +102,9 @@ inline uint64_t WrapU64(float f) { return f < 0.0f ? uint64_t(int64_t(f)) : uint
 template <class T>
 T Linear(const T& lo, const T& hi, float u) {
     constexpr Kind kind = KindOf<T>();
-    if constexpr (kind == Kind::eFloats) {
+    if constexpr (kind == Kind::eOwn) {
+        return KeyframedArithmetic<T>::Linear(lo, hi, u);
+    } else if constexpr (kind == Kind::eFloats) {
         T out = lo;
         for (int32_t i = 0; i < kFloatCount<T>; ++i)
             FloatsOf(out)[i] = FloatsOf(lo)[i] + u * (FloatsOf(hi)[i] - FloatsOf(lo)[i]);
@@ -127,7 +134,9 @@ T Linear(const T& lo, const T& hi, float u) {
 template <class T>
 T Extrapolated(const T& from, const T& to) {
     constexpr Kind kind = KindOf<T>();
-    if constexpr (kind == Kind::eFloats) {
+    if constexpr (kind == Kind::eOwn) {
+        return KeyframedArithmetic<T>::Extrapolated(from, to);
+    } else if constexpr (kind == Kind::eFloats) {
         T out = from;
         for (int32_t i = 0; i < kFloatCount<T>; ++i)
             FloatsOf(out)[i] = 2.0f * FloatsOf(from)[i] - FloatsOf(to)[i];
@@ -186,7 +195,9 @@ T NumericCurve(const T& p0, const T& p1, const T& p2, const T& p3, float s) {
 template <class T>
 T Curve(const T& p0, const T& p1, const T& p2, const T& p3, float u) {
     constexpr Kind kind = KindOf<T>();
-    if constexpr (kind == Kind::eFloats || kind == Kind::eInt || kind == Kind::eUInt64) {
+    if constexpr (kind == Kind::eOwn) {
+        return KeyframedArithmetic<T>::Curve(p0, p1, p2, p3, u);
+    } else if constexpr (kind == Kind::eFloats || kind == Kind::eInt || kind == Kind::eUInt64) {
         return NumericCurve<false>(p0, p1, p2, p3, Clamp01(u));
     } else if constexpr (kind == Kind::eBool) {
         const Cubic c = CubicOf(p0 ? 1.0f : 0.0f, p1 ? 1.0f : 0.0f, p2 ? 1.0f : 0.0f, p3 ? 1.0f : 0.0f);

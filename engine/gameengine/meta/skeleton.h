@@ -92,10 +92,42 @@ public:
     bool mbRestDataComputed = false;         // not stored
 };
 
-// The node of one joint in a skeleton instance.
+// The node of one joint in a skeleton instance, with the pose it holds.
+// Only the node is stored; the rest and the members below are the
+// animation area's (animation/skeletoninstance.cpp).
 class SklNodeData {
 public:
+    enum : int32_t {
+        eBlendFromHeld = 0x2,
+        eNonHomogenous = 0x4,
+        eHomogenous = 0x8,
+        eIKControlled = 0x10,
+    };
+
+    // From entry `entry`, attached under `parentNode` (parentData its record).
+    void Init(const Skeleton::Entry& entry, Node* parentNode, SklNodeData* parentData);
+    // Fixes the translation space of the first track bound; false when a
+    // track asks for the other space.
+    bool CaptureInMode(bool homogenous, const Vector3& scale);
+    void Apply(const Transform& pose, float translationWeight, float rotationWeight, bool ikPass);
+    void ApplyAdditive(const Transform& pose, const Transform& additive, float translationWeight,
+                       float rotationWeight, bool ikPass);
+    // The homogenous space of the entry: bone length on every axis and the
+    // rest correction, or unit scale without a length.
+    void SetHomogenousSpace(const Skeleton::Entry& entry);
+
+    Quaternion mPoseRot;
+    Vector3 mPoseTrans;
+    Transform mRestXform;
+    Vector3 mTransScale{1.0f, 1.0f, 1.0f};
+    Quaternion mTransRot;
+    int32_t mFlags = eBlendFromHeld;
+    void* mpIKJoint = nullptr;
     Node mNode;
+    SklNodeData* mpParentData = nullptr;
+
+private:
+    void Write(const Quaternion& rotation, const Vector3& translation);
 };
 
 QV_META_TYPE_NAME(BoneContraints, "class BoneContraints");

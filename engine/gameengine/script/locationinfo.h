@@ -37,6 +37,20 @@ public:
     // transform; that transform itself without an attachment node.
     Transform GetWorldTransform(Scene* scene) const;
 
+    // The mixing step of animated locations (the animation area defines
+    // it): in world space, kept relative to this location's attachment
+    // node; with InterpolateInLocalSpace, the local transforms of the same
+    // attachment, else a switch to `other` from t = 0.5.
+    void Lerp(const LocationInfo& other, float t);
+    void Blend(const LocationInfo& other, float t) { Lerp(other, t); }
+    static bool InterpolateInLocalSpace();
+    static void SetInterpolateInLocalSpace(bool on);
+
+    bool IsAttachedToNode() const { return !mAttachmentNode.IsEmpty(); }
+    // Attached to an agent's own node, and `name` ends with that agent's
+    // name, or with it followed by "Eyes".
+    bool MatchesAgentName(const String& name) const;
+
     // "__index" and "__newindex" of its class metatable: the fields "agent"
     // (text), "node" (Symbol), "position" (Vector3) and "rotation" (a table
     // x, y, z, w).

@@ -1,0 +1,21 @@
+// What the animation benchmarks set up once: the allocators, the engine's
+// types and the mixer maker.
+#pragma once
+
+#include "gameengine/animation/animationmixertyped.h"
+#include "gameengine/core/memory.h"
+#include "gameengine/meta/metaregistration.h"
+
+namespace animationbench {
+
+inline void Environment() {
+    static const bool ready = [] {
+        Memory::InitializeAllocators();
+        Meta::RegisterEngineTypes();
+        AnimationMixers::Install();
+        return true;
+    }();
+    (void)ready;
+}
+
+}  // namespace animationbench

@@ -1,0 +1,35 @@
+// Animated locations: the key arithmetic of KeyframedValue<LocationInfo>
+// (blends through LocationInfo::Lerp, splines through the world transforms,
+// re-expressed against the first location's attachment node) and the
+// preference behind LocationInfo::InterpolateInLocalSpace.
+#pragma once
+
+#include "gameengine/meta/keyframedvalue.h"
+#include "gameengine/script/locationinfo.h"
+
+namespace LocationInfoValues {
+// The location at u of the spline segment p1 -> p2; the default location
+// while locations interpolate in local space.
+LocationInfo Spline(const LocationInfo& p0, const LocationInfo& p1, const LocationInfo& p2,
+                    const LocationInfo& p3, float u);
+// a copy of `a` blended toward `b` by t.
+LocationInfo Lerped(const LocationInfo& a, const LocationInfo& b, float t);
+}  // namespace LocationInfoValues
+
+template <>
+struct KeyframedArithmetic<LocationInfo> {
+    static constexpr bool kDefined = true;
+    static LocationInfo Linear(const LocationInfo& lo, const LocationInfo& hi, float u) {
+        return LocationInfoValues::Lerped(lo, hi, u);
+    }
+    // `from` mirrored away from `to`.
+    static LocationInfo Extrapolated(const LocationInfo& from, const LocationInfo& to) {
+        return LocationInfoValues::Lerped(to, from, 2.0f);
+    }
+    static LocationInfo Curve(const LocationInfo& p0, const LocationInfo& p1, const LocationInfo& p2,
+                              const LocationInfo& p3, float u) {
+        return LocationInfoValues::Spline(p0, p1, p2, p3, u);
+    }
+};
+
+QV_DECLARE_INSTANCE(KeyframedValue<LocationInfo>);

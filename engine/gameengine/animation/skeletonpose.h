@@ -1,0 +1,234 @@
+// Whole-skeleton poses: the pose buffer every skeleton-pose value writes
+// (SkeletonPoseResult, four bones per row), the scratch memory poses live in,
+// the keyframed pose of named bones (SkeletonPoseValue) with its
+// per-controller bone binding, and the pose assembled from per-bone tracks
+// (SkeletonPoseCompoundValue).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "gameengine/core/objectpool.h"
+#include "gameengine/core/threadscratch.h"
+#include "gameengine/core/transform.h"
+#include "gameengine/meta/animationvalueinterface.h"
+#include "gameengine/meta/dcarray.h"
+#include "gameengine/meta/keyframedvalue.h"
+#include "gameengine/meta/skeleton.h"
+
+// The value class of whole-skeleton poses: the results are pose buffers,
+// never values of this type.
+class SkeletonPose {
+public:
+    void* mpData = nullptr;
+};
+
+// Scratch memory for one evaluation, taken back when it ends; blocks the
+// thread's scratch cannot serve come from the heap and are freed with it.
+class PoseMemory {
+public:
+    PoseMemory() = default;
+    ~PoseMemory();
+    PoseMemory(const PoseMemory&) = delete;
+    PoseMemory& operator=(const PoseMemory&) = delete;
+
+    // 16-byte aligned; null only when the heap fails too.
+    void* Alloc(size_t bytes);
+    float* AllocFloats(int32_t count) { return static_cast<float*>(Alloc(size_t(count) * sizeof(float))); }
+
+private:
+    struct HeapBlock {
+        HeapBlock* mpNext;
+    };
+    ScratchScope mScope;
+    HeapBlock* mpHeap = nullptr;
+};
+
+// A pose of mBoneCount bones (the skeleton's entries rounded up to a
+// multiple of 4) in groups of four: group g holds rows translation x, y, z
+// and rotation x, y, z, w of bones 4g .. 4g+3.
+struct SkeletonPoseResult {
+    enum Coverage : int32_t { eCoverage_None = 0, eCoverage_Full = 1, eCoverage_Partial = 2 };
+    enum MixState : int32_t { eMix_None = 0, eMix_All = 1, eMix_Some = 2 };
+
+    float* mPose = nullptr;
+    float* mAdditivePose = nullptr;
+    const float* mBoneMask = nullptr;
+    float* mWeights = nullptr;
+    float* mAdditiveMixWeights = nullptr;
+    int32_t mBoneCount = 0;
+    int32_t mCoverage = eCoverage_None;
+    int32_t mAdditiveMixState = eMix_All;
+    const Skeleton* mpSkeleton = nullptr;
+
+    static constexpr int32_t RoundedBoneCount(int32_t entries) {
+        return entries <= 0 ? 0 : (entries + 3) & ~3;
+    }
+    static constexpr int32_t Slot(int32_t bone, int32_t row) {
+        return (bone >> 2) * 28 + row * 4 + (bone & 3);
+    }
+
+    // Pose, weights, additive pose and mix weights (64 bytes a bone) from
+    // `memory`, in the state Reset(additive) gives. False, with the record
+    // empty, when no memory can be had.
+    bool Allocate(PoseMemory& memory, const Skeleton* skeleton, int32_t entryCount, bool additive = true);
+    // The same storage for a record every bone of which is written before
+    // it is read (a layer's blend): only the pointers and counts are set.
+    bool AllocateForOutput(PoseMemory& memory, const Skeleton* skeleton, int32_t entryCount);
+    // Pose and weights zero, mask the full sentinel, coverage none, mix state
+    // all; with additive the additive pose identity and mix weights 1, else
+    // both null.
+    void Reset(bool additive);
+    // Reset without clearing the pose rows: for records whose readers take
+    // a bone's rows only where its weight is above 0 (the layer kernels).
+    void ResetWeights(bool additive);
+
+    static Transform GetBone(const float* pose, int32_t bone);
+    static void SetBone(float* pose, int32_t bone, const Transform& t);
+    // Coverage from the weight sum a value wrote over its bones.
+    void SetCoverageFromSum(float sum);
+
+private:
+    float* mpAdditiveStorage = nullptr;
+    float* mpMixStorage = nullptr;
+};
+
+// A bone mask that is the shared full-weight table reads 1.0 at every bone,
+// also past the table's end.
+inline float BoneMaskAt(const float* mask, int32_t bone) {
+    return mask == GetFullWeightTable() || !mask ? 1.0f : mask[bone];
+}
+// Per-bone weights of 1.0 for `count` bones: the shared table when it is
+// long enough, else ones in `memory`.
+const float* FullBoneWeights(PoseMemory& memory, int32_t count);
+
+// Mirrored values write every transform reflected in the x axis.
+inline void MirrorPoseTransform(Transform& t) {
+    t.mTrans.x = -t.mTrans.x;
+    t.mRot.y = -t.mRot.y;
+    t.mRot.z = -t.mRot.z;
+}
+
+// The bone binding of one SkeletonPoseValue under one controller, held as
+// the controller's object data under the value's identity.
+class SkeletonPoseValueContext {
+public:
+    SkeletonPoseValueContext() = default;
+    ~SkeletonPoseValueContext();
+    SkeletonPoseValueContext(const SkeletonPoseValueContext&) = delete;
+    SkeletonPoseValueContext& operator=(const SkeletonPoseValueContext&) = delete;
+
+    int32_t mSerial = 0;
+    bool mbMirrored = false;
+    int32_t* mpBoneIndices = nullptr;
+    int32_t mCount = 0;
+};
+
+class SkeletonPoseValue final : public AnimationValueInterfaceBase {
+public:
+    struct BoneEntry {
+        Symbol mName;
+        uint32_t mFlags = 0;
+        bool operator==(const BoneEntry&) const = default;
+    };
+    struct Sample {
+        float mTime = 0.0f;
+        float mRecipTimeToNextSample = 0.0f;
+        DCArray<Transform> mValues;
+        DCArray<int32_t> mTangents;
+        bool operator==(const Sample& o) const;
+    };
+
+    SkeletonPoseValue() = default;
+    SkeletonPoseValue(const SkeletonPoseValue&) = default;
+    ~SkeletonPoseValue() override;
+
+    AnimationValueInterfaceBase* Clone() const override { return new SkeletonPoseValue(*this); }
+    float GetStartTime() const override;
+    float GetEndTime() const override;
+    // The names of the bones without flag 0x200.
+    void Prepare(Set<Symbol>* names) override;
+    MetaClassDescription* GetValueClass() const override;
+    // Writes the keyed pose into the SkeletonPoseResult at `result`;
+    // `weights` are the caller's per-bone weights.
+    void ComputeValue(void* result, PlaybackController* controller, float time,
+                      const float* weights) override;
+    MetaClassDescription* GetOwnDescription() const override;
+    void* GetMostDerivedObject() override { return this; }
+
+    // 1 / gap to the next sample (0 for gaps up to 1e-4), 1 for the last;
+    // answers the sample count.
+    int32_t RecomputeSampleRecips();
+    void BindBones(SkeletonPoseValueContext* context, const Skeleton* skeleton, bool mirrored) const;
+    void ApplyTransforms(const SkeletonPoseValueContext* context, SkeletonPoseResult* result,
+                         const Transform* transforms, const uint8_t* held, const float* weights,
+                         bool mirrored);
+
+    DCArray<BoneEntry> mBones;
+    DCArray<Sample> mSamples;
+};
+
+class SkeletonPoseCompoundValue final : public AnimationValueInterfaceBase {
+public:
+    // From the "SkeletonPoseCompoundValue" class pool.
+    QV_POOLED_ALLOCATION();
+
+    struct Entry {
+        AnimationValueInterfaceBase* mpValue = nullptr;
+        float mWeight = 0.0f;
+        int32_t mBoneIndex = -1;
+    };
+
+    SkeletonPoseCompoundValue() = default;
+    SkeletonPoseCompoundValue(const SkeletonPoseCompoundValue&) = delete;
+    SkeletonPoseCompoundValue& operator=(const SkeletonPoseCompoundValue&) = delete;
+    // Releases every entry: detached from its mixer, deleted when owned.
+    ~SkeletonPoseCompoundValue() override;
+
+    void Prepare(Set<Symbol>* names) override;
+    MetaClassDescription* GetValueClass() const override;
+    void ComputeValue(void* result, PlaybackController* controller, float time,
+                      const float* weights) override;
+    MetaClassDescription* GetOwnDescription() const override;
+    void* GetMostDerivedObject() override { return this; }
+
+    // Takes a per-bone Transform value (flag 0x200). False when it is
+    // refused (null, not per-bone, or homogenous data mixed with other
+    // data, logged); true when stored, and also when its weight is not
+    // above 1e-5 or its bone is held already (then not stored). A value not
+    // stored is deleted when it carries 0x4000; others stay their owner's.
+    bool AddEntry(AnimationValueInterfaceBase* value, float weight);
+    void BindBones(const Skeleton* skeleton, bool mirrored);
+    bool HasBone(Symbol name) const;
+
+    const std::vector<Entry>& GetEntries() const { return mEntries; }
+    const std::vector<Entry>& GetAdditiveEntries() const { return mAdditiveEntries; }
+
+private:
+    std::vector<Entry> mEntries;
+    std::vector<Entry> mAdditiveEntries;
+    int32_t mBoundSerial = 0;
+    bool mbBoundMirrored = false;
+};
+
+QV_META_TYPE_NAME(SkeletonPose, "SkeletonPose");
+QV_META_TYPE_NAME(SkeletonPoseValueContext, "class SkeletonPoseValueContext");
+QV_META_TYPE_NAME(SkeletonPoseValue, "class SkeletonPoseValue");
+template <>
+struct MetaTypeName<SkeletonPoseValue::BoneEntry>
+    : MetaNestedTypeName<"struct", SkeletonPoseValue, "BoneEntry"> {};
+template <>
+struct MetaTypeName<SkeletonPoseValue::Sample> : MetaNestedTypeName<"struct", SkeletonPoseValue, "Sample"> {};
+QV_META_TYPE_NAME(SkeletonPoseCompoundValue, "class SkeletonPoseCompoundValue");
+
+QV_META_DECLARE_TYPE(SkeletonPose);
+QV_META_DECLARE_TYPE(SkeletonPoseValueContext);
+QV_META_DECLARE_TYPE(SkeletonPoseValue);
+QV_META_DECLARE_TYPE(SkeletonPoseValue::BoneEntry);
+QV_META_DECLARE_TYPE(SkeletonPoseValue::Sample);
+QV_META_DECLARE_TYPE(SkeletonPoseCompoundValue);
+
+QV_DECLARE_CONTAINER(DCArray<Transform>);
+QV_DECLARE_CONTAINER(DCArray<SkeletonPoseValue::BoneEntry>);
+QV_DECLARE_CONTAINER(DCArray<SkeletonPoseValue::Sample>);

@@ -1,0 +1,27 @@
+// Transition maps and animation group information.
+#include "gameengine/animation/transitionmap.h"
+
+#include <algorithm>
+
+#include "gameengine/meta/propertyset.h"
+#include "gameengine/scene/agentmodules.h"
+
+float TransitionRemapper::Evaluate(float x) const {
+    AnimatedValueResult<float> r;
+    r.mContribution = 1.0f;
+    const float one = 1.0f;
+    const_cast<KeyframedValue<float>&>(mRemapKeys).Evaluate(&r, x, &one);
+    const float sum = r.mValue + r.mAdditiveValue;
+    // NaN curves remap to nothing rather than spreading into the pose.
+    if (!(sum > 0.0f)) return 0.0f;
+    return std::min(sum, 1.0f);
+}
+
+void TransitionMap::ApplyGroupPriorities() {
+    PropertySet* groups = AgentModules::GetAnimGroupPropertiesHandle().GetObject();
+    if (!groups) return;
+    for (auto& [group, info] : mTransitionRemappers) {
+        const ResourceGroupInfo* found = groups->GetKeyValue<ResourceGroupInfo>(group, true);
+        info.mPriority = found ? found->mPriority : 0;
+    }
+}

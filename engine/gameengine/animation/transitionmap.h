@@ -1,0 +1,59 @@
+// TransitionMap ("tmap"): per resource group of a skeleton, a remapping
+// curve of a controller's contribution with the group's priority; and
+// ResourceGroupInfo, the colour and priority of an animation group in
+// "anim_group_properties.prop".
+#pragma once
+
+#include <cstdint>
+
+#include "gameengine/core/color.h"
+#include "gameengine/core/symbol.h"
+#include "gameengine/meta/keyframedvalue.h"
+#include "gameengine/meta/map.h"
+#include "gameengine/meta/metahandle.h"
+#include "gameengine/meta/metamath.h"
+
+class TransitionRemapper {
+public:
+    // The curve at x (value plus additive part), held in [0, 1].
+    float Evaluate(float x) const;
+
+    KeyframedValue<float> mRemapKeys;
+};
+
+class TransitionMap {
+public:
+    struct TransitionMapInfo {
+        int32_t mPriority = 0;  // not stored: the group's priority
+        TransitionRemapper mRemapper;
+    };
+
+    // Gives every group the priority its ResourceGroupInfo has in
+    // "anim_group_properties.prop" (0 for a group without one); nothing
+    // changes when that set cannot be loaded.
+    void ApplyGroupPriorities();
+
+    Map<Symbol, TransitionMapInfo> mTransitionRemappers;
+};
+
+class ResourceGroupInfo {
+public:
+    Color mColor{0.0f, 0.0f, 0.0f, 1.0f};
+    int32_t mPriority = 0;
+};
+
+QV_META_TYPE_NAME(TransitionRemapper, "class TransitionRemapper");
+QV_META_TYPE_NAME(TransitionMap, "class TransitionMap");
+template <>
+struct MetaTypeName<TransitionMap::TransitionMapInfo>
+    : MetaNestedTypeName<"struct", TransitionMap, "TransitionMapInfo"> {};
+QV_META_TYPE_NAME(ResourceGroupInfo, "class ResourceGroupInfo");
+
+QV_META_DECLARE_TYPE(TransitionRemapper);
+QV_META_DECLARE_TYPE(TransitionMap);
+QV_META_DECLARE_TYPE(TransitionMap::TransitionMapInfo);
+QV_META_DECLARE_TYPE(ResourceGroupInfo);
+
+QV_DECLARE_CONTAINER(Map<Symbol, TransitionMap::TransitionMapInfo>);
+QV_DECLARE_HANDLES(TransitionMap);
+QV_DECLARE_HANDLES(ResourceGroupInfo);

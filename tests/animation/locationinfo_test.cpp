@@ -1,0 +1,152 @@
+// Locations as values: blending in world space kept against the first
+// location's node, the local-space switch, agent-name matching, keyframed
+// locations (linear and spline segments), their mixer and computed value.
+#include <gtest/gtest.h>
+
+#include "animation/posetest.h"
+#include "gameengine/animation/animationmixertyped.h"
+#include "gameengine/animation/locationinfo.h"
+#include "gameengine/meta/computedvalue.h"
+#include "gameengine/meta/metaoperations.h"
+#include "scene/scenetest.h"
+
+namespace locationinfo_test {
+
+class LocationInfos : public SceneTest {
+protected:
+    void SetUp() override {
+        SceneTest::SetUp();
+        AnimationMixers::Install();
+        auto scene = MakeScene("where.scene", {"A", "B"});
+        const auto place = [&](const char* name, const Transform& at) {
+            scene->FindAgentInfo(Symbol(name))
+                ->mAgentSceneProps.SetKeyValue(Symbol(Scene::kStartLocationKey),
+                                               LocationInfo(String(), Symbol(), at));
+        };
+        place("A", Transform(Quaternion(), Vector3(0, 0, 0)));
+        place("B", Transform(posetest::TurnZ(1.0f), Vector3(4, 0, 0)));
+        StoreScene(*scene);
+        ASSERT_NE(AddNow("where.scene"), nullptr);
+    }
+    void TearDown() override {
+        LocationInfo::SetInterpolateInLocalSpace(false);
+        SceneTest::TearDown();
+    }
+    static LocationInfo On(const char* agent, Vector3 at, Quaternion rot = Quaternion()) {
+        return LocationInfo(String(agent), Symbol(), Transform(rot, at));
+    }
+};
+
+TEST_F(LocationInfos, WorldSpaceBlendIsStoredRelativeToTheFirstAttachment) {
+    EXPECT_FALSE(LocationInfo::InterpolateInLocalSpace());
+    LocationInfo a = On("A", Vector3(0, 1, 0));
+    const LocationInfo b = On("B", Vector3(0, 0, 0));
+    a.Lerp(b, 0.5f);
+    EXPECT_EQ(a.mAttachmentAgent, String("A"));
+    // World: A's point (0, 1, 0) and B's origin (4, 0, 0) meet halfway; A sits at the origin.
+    EXPECT_TRUE(scenetest::Near(a.mInitialLocalTransform.mTrans, Vector3(2, 0.5f, 0)));
+    EXPECT_TRUE(posetest::Near(a.mInitialLocalTransform.mRot, posetest::TurnZ(0.5f)));
+    // Without an attachment the blend is the world transform itself.
+    LocationInfo world(String(), Symbol(), Transform(Quaternion(), Vector3(2, 0, 0)));
+    EXPECT_EQ(world.GetAttachmentNode(nullptr, true), nullptr);
+    EXPECT_EQ(world.GetWorldTransform(nullptr), world.mInitialLocalTransform);
+    world.Blend(b, 0.25f);
+    EXPECT_TRUE(scenetest::Near(world.mInitialLocalTransform.mTrans, Vector3(2.5f, 0, 0)));
+}
+
+TEST_F(LocationInfos, LocalSpaceSwitchesOrBlendsTheLocalTransforms) {
+    LocationInfo::SetInterpolateInLocalSpace(true);
+    const LocationInfo a = On("A", Vector3(0, 1, 0));
+    const LocationInfo b = On("B", Vector3(8, 0, 0));
+    LocationInfo kept = a;
+    kept.Lerp(b, 0.49f);
+    EXPECT_EQ(kept.mAttachmentAgent, String("A"));
+    EXPECT_EQ(kept.mInitialLocalTransform, a.mInitialLocalTransform);
+    LocationInfo copied = a;
+    copied.Lerp(b, 0.5f);
+    EXPECT_EQ(copied.mAttachmentAgent, String("B"));
+    EXPECT_EQ(copied.mInitialLocalTransform, b.mInitialLocalTransform);
+    // The same attachment interpolates locally.
+    LocationInfo same = a;
+    same.Lerp(On("A", Vector3(0, 3, 0)), 0.25f);
+    EXPECT_TRUE(scenetest::Near(same.mInitialLocalTransform.mTrans, Vector3(0, 1.5f, 0)));
+}
+
+TEST(LocationInfoNames, MatchesTheAgentAndItsEyes) {
+    const LocationInfo guard(String("Guard"), Symbol(), Transform());
+    struct Case {
+        const char* name;
+        bool match;
+    } cases[] = {{"Guard", true}, {"GuardEyes", true}, {"GuardHead", false}, {"OldGuard", true}, {"", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(guard.MatchesAgentName(String(c.name)), c.match) << c.name;
+    EXPECT_FALSE(
+        LocationInfo(String("Guard"), Symbol("head"), Transform()).MatchesAgentName(String("Guard")));
+    EXPECT_FALSE(LocationInfo().MatchesAgentName(String("Guard")));
+}
+
+TEST_F(LocationInfos, KeyframedLocationsBlendAndCurve) {
+    KeyframedValue<LocationInfo> value;
+    const auto key = [](float time, const LocationInfo& at, int32_t mode) {
+        KeyframedValue<LocationInfo>::Sample s;
+        s.mTime = time;
+        s.mValue = at;
+        s.mTangentMode = mode;
+        return s;
+    };
+    value.mSamples.PushBack(key(0.0f, On("A", Vector3(0, 0, 0)), eTangentKnot));
+    value.mSamples.PushBack(key(1.0f, On("A", Vector3(2, 0, 0)), eTangentKnot));
+    value.mSamples.PushBack(key(2.0f, On("A", Vector3(4, 0, 0)), eTangentSmooth));
+    value.RecomputeKeys();
+    const float one = 1.0f;
+    AnimatedValueResult<LocationInfo> r;
+    value.ComputeValue(&r, nullptr, 0.5f, &one);
+    EXPECT_EQ(r.mValue.mAttachmentAgent, String("A"));
+    EXPECT_TRUE(scenetest::Near(r.mValue.mInitialLocalTransform.mTrans, Vector3(1, 0, 0)));
+    EXPECT_EQ(r.mContribution, 1.0f);
+    // A spline segment: through 0, 2, 4 and (the last key standing in after it) 4.
+    value.ComputeValue(&r, nullptr, 1.5f, &one);
+    EXPECT_TRUE(scenetest::Near(r.mValue.mInitialLocalTransform.mTrans, Vector3(3.125f, 0, 0)));
+    // In local space a spline segment gives the default location, as stored chores expect.
+    LocationInfo::SetInterpolateInLocalSpace(true);
+    value.ComputeValue(&r, nullptr, 1.5f, &one);
+    EXPECT_TRUE(r.mValue.mAttachmentAgent.empty());
+    EXPECT_EQ(r.mValue.mInitialLocalTransform, Transform());
+}
+
+TEST_F(LocationInfos, MixerAndComputedValueAreMade) {
+    MetaClassDescription* type = GetMetaClassDescription<LocationInfo>();
+    CreateAnimMixerRequest mixer;
+    ASSERT_EQ(Meta::PerformOperation(nullptr, type, nullptr, MetaOperation_CreateAnimMixer, &mixer),
+              eMetaOp_Succeed);
+    ASSERT_NE(mixer.mpMixer, nullptr);
+    EXPECT_EQ(mixer.mpMixer->GetValueClass(), type);
+    // Two layers: the higher at half weight blends the locations in world space.
+    posetest::Controllers controllers;
+    const auto add = [&](float contribution, int32_t priority, const LocationInfo& at) {
+        auto* v = new KeyframedValue<LocationInfo>();
+        v->mFlags |= eAnimValue_OwnedByHolder;
+        KeyframedValue<LocationInfo>::Sample s;
+        s.mValue = at;
+        v->mSamples.PushBack(s);
+        v->RecomputeKeys();
+        AnimationValueInterfaceBase* handed = v;
+        mixer.mpMixer->AddValue(controllers.Playing(contribution, priority), &handed, HandleBase(), nullptr,
+                                0);
+    };
+    add(0.5f, 2, On("B", Vector3()));
+    add(1.0f, 1, On("A", Vector3()));
+    AnimatedValueResult<LocationInfo> r;
+    const float one = 1.0f;
+    mixer.mpMixer->ComputeValue(&r, nullptr, 0.0f, &one);
+    EXPECT_EQ(r.mValue.mAttachmentAgent, String("A"));
+    EXPECT_TRUE(scenetest::Near(r.mValue.mInitialLocalTransform.mTrans, Vector3(2, 0, 0)));
+    delete mixer.mpMixer;
+    CreateComputedValueRequest computed;
+    ASSERT_EQ(Meta::PerformOperation(nullptr, type, nullptr, MetaOperation_CreateComputedValue, &computed),
+              eMetaOp_Succeed);
+    EXPECT_NE(computed.mpValue, nullptr);
+    delete computed.mpValue;
+}
+
+}  // namespace locationinfo_test
