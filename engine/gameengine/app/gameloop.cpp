@@ -9,6 +9,7 @@
 #include "gameengine/app/inputmapper.h"
 #include "gameengine/app/periodic.h"
 #include "gameengine/app/storefront.h"
+#include "gameengine/app/systemmessages.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/jobcallbacks.h"
 #include "gameengine/core/mtqueuedaction.h"
@@ -124,6 +125,7 @@ void AsyncLoads() {
 
 void Caches() {
     const int64_t start = os::QueryPerformanceCounter();
+    PendingSystemMessages::Get().Flush();
     EngineSteps::CallSlot(ePhase_Frame, "8");
     if (ContainerDiskCache* cache = ContainerDiskCache::Get()) cache->Update();
     if (ObjCacheMgr* cache = ObjCacheMgr::Get()) cache->Update();
