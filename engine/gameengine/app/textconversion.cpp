@@ -31,11 +31,14 @@ const char* SystemCharset() {
     return charset;
 }
 
-const char* CharsetOf(TextCodePage codePage) { return codePage == eCodePage_UTF8 ? "UTF-8" : SystemCharset(); }
+const char* CharsetOf(TextCodePage codePage) {
+    return codePage == eCodePage_UTF8 ? "UTF-8" : SystemCharset();
+}
 
 // Converts all of `in`; the bytes written, or -1 when the text does not
 // convert or `out` is too small. A null `out` only measures.
-int64_t Convert(const char* to, const char* from, const char* in, size_t inBytes, char* out, size_t outBytes) {
+int64_t Convert(const char* to, const char* from, const char* in, size_t inBytes, char* out,
+                size_t outBytes) {
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1)) return -1;
     char* src = const_cast<char*>(in);
@@ -79,11 +82,13 @@ WideStringBuffer::WideStringBuffer(const String& text, TextCodePage codePage) {
     const int64_t bytes = Convert(kWide, from, text.data(), text.size(), nullptr, 0);
     if (bytes < 0 || bytes % 2 || bytes / 2 + 1 > INT32_MAX) return;
     const int32_t length = int32_t(bytes / 2) + 1;
-    char16_t* target = length <= kInlineLength
-                           ? mInline
-                           : static_cast<char16_t*>(Memory::Alloc(size_t(length) * sizeof(char16_t), alignof(char16_t)));
+    char16_t* target =
+        length <= kInlineLength
+            ? mInline
+            : static_cast<char16_t*>(Memory::Alloc(size_t(length) * sizeof(char16_t), alignof(char16_t)));
     if (!target) return;
-    const int64_t done = Convert(kWide, from, text.data(), text.size(), reinterpret_cast<char*>(target), size_t(bytes));
+    const int64_t done =
+        Convert(kWide, from, text.data(), text.size(), reinterpret_cast<char*>(target), size_t(bytes));
     if (done != bytes) {
         if (target != mInline) Memory::Free(target);
         return;

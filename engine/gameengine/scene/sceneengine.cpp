@@ -17,6 +17,7 @@
 #include "gameengine/scene/luascene.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/scene/scenepreload.h"
+#include "gameengine/scene/viewportmodule.h"
 #include "gameengine/script/scripthooks.h"
 
 namespace {
@@ -80,6 +81,7 @@ void Install() {
     AgentModules::SetSetupRoutine("Rollover", &Rollover::SetupAgent);
     ScenePreload::Install();
     Camera::Install();
+    Viewport::Install();
     GetEngineServices().mpInvalidateCameras = &Camera::InvalidateAllCameras;
     // The game-logic preferences read the same runtime sets agents hold.
     GetPreferenceServices().mpGetRuntimeProperties = &SaveLoadManager::GetRuntimeProperties;
