@@ -112,6 +112,12 @@ TEST(SystemMessageCollectionTest, DefaultTextIsACopyTheMessageOwns) {
     EXPECT_EQ(message.GetText(3), kOther);
     message.ClearDefaultText();
     EXPECT_EQ(message.GetDefaultText(), nullptr);
+    // The default key always holds an owned copy, so clearing it never
+    // frees a caller's text.
+    char caller[] = "Saving...";
+    message.SetText(SystemMessageBase::kDefaultTextKey, caller);
+    EXPECT_NE(message.GetDefaultText(), caller);
+    EXPECT_STREQ(message.GetDefaultText(), "Saving...");
     EXPECT_EQ(message.GetText(4), nullptr);
 }
 
