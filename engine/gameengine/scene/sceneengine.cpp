@@ -16,6 +16,7 @@
 #include "gameengine/scene/logicgroup.h"
 #include "gameengine/scene/luascene.h"
 #include "gameengine/scene/scene.h"
+#include "gameengine/scene/moviemodule.h"
 #include "gameengine/scene/scenepreload.h"
 #include "gameengine/scene/viewportmodule.h"
 #include "gameengine/script/scripthooks.h"
@@ -82,6 +83,7 @@ void Install() {
     ScenePreload::Install();
     Camera::Install();
     Viewport::Install();
+    MovieModule::Install();
     GetEngineServices().mpInvalidateCameras = &Camera::InvalidateAllCameras;
     // The game-logic preferences read the same runtime sets agents hold.
     GetPreferenceServices().mpGetRuntimeProperties = &SaveLoadManager::GetRuntimeProperties;
