@@ -126,7 +126,8 @@ protected:
 
     static FakeMovie* MovieOf(const char* name) {
         Agent* a = scenetest::Find(name);
-        return a && a->GetNode() ? static_cast<FakeMovie*>(a->GetNode()->FindObjData(FakeType(), Symbol())) : nullptr;
+        return a && a->GetNode() ? static_cast<FakeMovie*>(a->GetNode()->FindObjData(FakeType(), Symbol()))
+                                 : nullptr;
     }
 
     static inline std::filesystem::path sFolder;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +35,9 @@ constexpr const char* kProtocolWhitelist = "file,http,https,tcp,tls,crypto,hls";
 // Playback this far past the newest frame while the decoder has not
 // delivered the next one counts as buffering.
 constexpr double kBufferingSlack = 0.25;
+// A frame this close to the clock is due: stream and clock times round
+// differently.
+constexpr double kDueTolerance = 1e-4;
 
 std::string ToUtf8(const char16_t* text) {
     std::string out;
@@ -82,7 +86,9 @@ double Seconds() { return double(os::QueryPerformanceCounter()) / double(os::Que
 struct Frame {
     double mTime = 0.0;  // seconds from the stream's start
     uint32_t mWidth = 0, mHeight = 0;
-    std::vector<uint8_t> mPixels;  // RGBA, tightly packed
+    // RGBA, tightly packed; never cleared, the conversion writes every byte.
+    std::unique_ptr<uint8_t[]> mPixels;
+    size_t mCapacity = 0;
 };
 
 class FFmpegPlayer final : public Player {
@@ -175,7 +181,7 @@ public:
         bool eof = false;
         {
             std::lock_guard<std::mutex> lock(mLock);
-            while (!mQueue.empty() && mQueue.front().mTime <= now) {
+            while (!mQueue.empty() && mQueue.front().mTime <= now + kDueTolerance) {
                 if (found) mSpare.push_back(std::move(due));
                 due = std::move(mQueue.front());
                 mQueue.pop_front();
@@ -220,7 +226,7 @@ public:
     bool TransferVideoFrame(gpu::Texture* texture, uint32_t width, uint32_t height) override {
         if (!texture) return false;
         std::lock_guard<std::mutex> lock(mFrameLock);
-        if (!mHasCurrent || mCurrent.mPixels.empty()) return false;
+        if (!mHasCurrent || !mCurrent.mPixels) return false;
         gpu::Context* context = nullptr;
         texture->GetDevice()->GetImmediateContext(&context);
         if (!context) return false;
@@ -228,7 +234,7 @@ public:
         box.right = std::min(width, mCurrent.mWidth);
         box.bottom = std::min(height, mCurrent.mHeight);
         box.back = 1;
-        context->UpdateSubresource(texture, 0, &box, mCurrent.mPixels.data(), mCurrent.mWidth * 4, 0);
+        context->UpdateSubresource(texture, 0, &box, mCurrent.mPixels.get(), mCurrent.mWidth * 4, 0);
         context->Release();
         return true;
     }
@@ -264,7 +270,7 @@ private:
 
     // Under mLock: the decoder takes spare frames too.
     void Recycle(Frame& frame) {
-        if (!frame.mPixels.empty()) mSpare.push_back(std::move(frame));
+        if (frame.mPixels) mSpare.push_back(std::move(frame));
         frame = Frame{};
     }
     void Recycle(std::deque<Frame>& frames) {
@@ -355,6 +361,9 @@ private:
             bool first = true;
             bool draining = false;
             double dropUntil = -1.0;
+            // Presentation starts at the first frame, wherever the stream's
+            // clock stands then (segments of a live playlist rarely start at 0).
+            int64_t origin = AV_NOPTS_VALUE;
             for (;;) {
                 {
                     std::unique_lock<std::mutex> lock(mLock);
@@ -366,7 +375,8 @@ private:
                         mSeekRequested = false;
                         const double target = mSeekTarget;
                         lock.unlock();
-                        const int64_t ts = start + int64_t(target / av_q2d(base));
+                        const int64_t ts =
+                            (origin != AV_NOPTS_VALUE ? origin : start) + int64_t(target / av_q2d(base));
                         av_seek_frame(format, stream, ts, AVSEEK_FLAG_BACKWARD);
                         avcodec_flush_buffers(codec);
                         draining = false;
@@ -400,7 +410,8 @@ private:
                     ++got;
                     int64_t pts = frame->best_effort_timestamp;
                     if (pts == AV_NOPTS_VALUE) pts = frame->pts != AV_NOPTS_VALUE ? frame->pts : start;
-                    const double time = double(pts - start) * av_q2d(base);
+                    if (origin == AV_NOPTS_VALUE) origin = pts;
+                    const double time = double(pts - origin) * av_q2d(base);
                     if (time + 1e-6 < dropUntil) {
                         av_frame_unref(frame);
                         continue;
@@ -446,8 +457,13 @@ private:
         out.mTime = time;
         out.mWidth = uint32_t(w);
         out.mHeight = uint32_t(h);
-        out.mPixels.resize(size_t(w) * size_t(h) * 4);
-        uint8_t* planes[4] = {out.mPixels.data(), nullptr, nullptr, nullptr};
+        const size_t bytes = size_t(w) * size_t(h) * 4;
+        if (out.mCapacity < bytes) {
+            out.mPixels.reset(new (std::nothrow) uint8_t[bytes]);
+            out.mCapacity = out.mPixels ? bytes : 0;
+            if (!out.mPixels) return;
+        }
+        uint8_t* planes[4] = {out.mPixels.get(), nullptr, nullptr, nullptr};
         int pitches[4] = {w * 4, 0, 0, 0};
         sws_scale(*scaler, frame->data, frame->linesize, 0, h, planes, pitches);
         std::lock_guard<std::mutex> lock(mLock);
