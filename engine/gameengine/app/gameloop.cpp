@@ -8,6 +8,7 @@
 #include "gameengine/app/gamewindow.h"
 #include "gameengine/app/inputmapper.h"
 #include "gameengine/app/periodic.h"
+#include "gameengine/app/scriptprompts.h"
 #include "gameengine/app/storefront.h"
 #include "gameengine/app/systemmessages.h"
 #include "gameengine/core/handleobjectinfo.h"
@@ -220,7 +221,10 @@ bool GameEngine::RenderFrame() {
     const int32_t request = gFrame.mPromptRequest;
     if (request == 1 || request == 2) {
         if (renderer) renderer->AcquireDevice();
-        if (auto open = GetEngineServices().mpOpenPrompt) open(request);
+        if (auto open = GetEngineServices().mpOpenPrompt)
+            open(request);
+        else
+            ScriptPrompts::OpenRequested(request);
     }
     gFrame.mPromptRequest = 0;
     return rendered;
