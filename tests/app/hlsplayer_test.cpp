@@ -27,6 +27,8 @@ void Advance(double seconds) { gNowNs += int64_t(seconds * 1e9); }
 // "render thread" (the test) and the texture it was given.
 class RecordingFrame final : public MovieRenderFrame {
 public:
+    // A frame runs what it was given, even after its player is gone.
+    ~RecordingFrame() { RunCallbacks(); }
     void AddRenderThreadCallback(void (*callback)(void*), void* data) override {
         mCallbacks.push_back({callback, data});
     }

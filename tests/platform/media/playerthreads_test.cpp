@@ -45,9 +45,11 @@ TEST(MediaPlayerThreads, TransfersWhileThePresenterSeeksAndReopens) {
     player->Initialize(&quiet);
     std::atomic<bool> stop{false};
     std::atomic<int> transfers{0};
-    // The null device takes one thread at a time: the transfer thread holds it.
+    // The device's context is with one thread at a time: the transfer thread's.
+    ASSERT_EQ(device->UnbindFromCurrentThread(), gpu::Result::Ok);
+    std::atomic<bool> bound{false};
     std::thread render([&] {
-        device->BindToCurrentThread();
+        bound = device->BindToCurrentThread() == gpu::Result::Ok;
         while (!stop)
             if (player->TransferVideoFrame(texture, 64, 48)) ++transfers;
         device->UnbindFromCurrentThread();
@@ -64,6 +66,8 @@ TEST(MediaPlayerThreads, TransfersWhileThePresenterSeeksAndReopens) {
     player->Shutdown();
     stop = true;
     render.join();
+    EXPECT_TRUE(bound.load());
+    device->BindToCurrentThread();
     EXPECT_TRUE(quiet.mbReady);
     EXPECT_GT(transfers.load(), 0);
     texture->Release();
