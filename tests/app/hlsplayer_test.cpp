@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gameengine/app/hlsplayer.h"
+#include "platform/audio/audio.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/nulldevice.h"
 #include "platform/os/time.h"
@@ -210,6 +211,42 @@ TEST_F(HLSPlayerTest, ARefusedSourceGivesStateOne) {
     player.Open(String("ftp://example.com/movie.m3u8"));
     ASSERT_TRUE(player.HasEngine());
     ASSERT_TRUE(RunUntil(player, frame, 0.0, [&] { return player.GetState() == 1; }));
+}
+
+TEST_F(HLSPlayerTest, TheMovieSoundPlaysThroughTheAudioLayer) {
+    teststream::Options options;
+    options.mAudio = true;
+    const auto folder = sFolder / "sound";
+    std::filesystem::create_directories(folder);
+    const std::string movie = teststream::Write(folder.string(), options);
+    ASSERT_FALSE(movie.empty());
+    audio::System* system = nullptr;
+    ASSERT_EQ(audio::System::create(&system), audio::kOk);
+    ASSERT_EQ(system->setOutput(audio::kOutputOffline), audio::kOk);
+    ASSERT_EQ(system->init(32, audio::kInitNormal, nullptr), audio::kOk);
+    HLSPlayer_MediaEngine::SetAudioSystem(system);
+    auto energy = [&] {
+        std::vector<float> out(2 * 2400);
+        system->renderOffline(out.data(), 2400);
+        double sum = 0;
+        for (float v : out)
+            sum += double(v) * v;
+        return sum;
+    };
+    {
+        HLSPlayer_MediaEngine player;
+        RecordingFrame frame;
+        player.Open(String(movie.c_str()));
+        EXPECT_TRUE(player.HasSound());
+        double heard = 0;
+        ASSERT_TRUE(
+            RunUntil(player, frame, 0.02, [&] { return player.GetState() == 4 && (heard = energy()) > 0; }));
+        player.Close();
+        EXPECT_FALSE(player.HasSound());
+        EXPECT_EQ(energy(), 0.0);
+    }
+    HLSPlayer_MediaEngine::SetAudioSystem(nullptr);
+    system->release();
 }
 
 }  // namespace hlsplayer_test

@@ -7,9 +7,20 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <cmath>
+
+extern "C" {}
+
 namespace teststream {
 
 namespace {
+
+struct Tone {
+    AVStream* mpStream = nullptr;
+    AVCodecContext* mpCodec = nullptr;
+    AVFrame* mpFrame = nullptr;
+    int64_t mNext = 0;  // samples written
+};
 
 bool Drain(AVCodecContext* codec, AVFormatContext* out, AVStream* stream, AVPacket* packet) {
     for (;;) {
@@ -50,6 +61,45 @@ std::string Write(const std::string& folder, const Options& options) {
              avcodec_parameters_from_context(stream->codecpar, codec) >= 0;
         stream->time_base = codec->time_base;
     }
+    Tone tone;
+    if (ok && options.mAudio) {
+        const AVCodec* mp2 = avcodec_find_encoder(AV_CODEC_ID_MP2);
+        tone.mpStream = mp2 ? avformat_new_stream(out, nullptr) : nullptr;
+        tone.mpCodec = tone.mpStream ? avcodec_alloc_context3(mp2) : nullptr;
+        tone.mpFrame = av_frame_alloc();
+        ok = tone.mpCodec && tone.mpFrame;
+        if (ok) {
+            tone.mpCodec->sample_rate = 44100;
+            tone.mpCodec->sample_fmt = AV_SAMPLE_FMT_S16;
+            tone.mpCodec->bit_rate = 128000;
+            tone.mpCodec->time_base = AVRational{1, 44100};
+            AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+            av_channel_layout_copy(&tone.mpCodec->ch_layout, &stereo);
+            ok = avcodec_open2(tone.mpCodec, mp2, nullptr) >= 0 &&
+                 avcodec_parameters_from_context(tone.mpStream->codecpar, tone.mpCodec) >= 0;
+            tone.mpStream->time_base = tone.mpCodec->time_base;
+            tone.mpFrame->format = AV_SAMPLE_FMT_S16;
+            tone.mpFrame->nb_samples = tone.mpCodec->frame_size;
+            tone.mpFrame->sample_rate = 44100;
+            av_channel_layout_copy(&tone.mpFrame->ch_layout, &stereo);
+            ok = ok && av_frame_get_buffer(tone.mpFrame, 0) >= 0;
+        }
+    }
+    // The tone's frames up to the given time.
+    auto writeTone = [&](double until) {
+        while (ok && tone.mpCodec && double(tone.mNext) / 44100.0 < until) {
+            ok = av_frame_make_writable(tone.mpFrame) >= 0;
+            auto* samples = reinterpret_cast<int16_t*>(tone.mpFrame->data[0]);
+            for (int i = 0; ok && i < tone.mpFrame->nb_samples; ++i) {
+                const double t = double(tone.mNext + i) / 44100.0;
+                samples[2 * i] = samples[2 * i + 1] = int16_t(8000.0 * std::sin(2.0 * M_PI * 440.0 * t));
+            }
+            tone.mpFrame->pts = tone.mNext;
+            tone.mNext += tone.mpFrame->nb_samples;
+            ok = ok && avcodec_send_frame(tone.mpCodec, tone.mpFrame) >= 0 &&
+                 Drain(tone.mpCodec, out, tone.mpStream, packet);
+        }
+    };
     AVDictionary* muxer = nullptr;
     if (options.mHls) {
         av_dict_set(&muxer, "hls_time", "1", 0);
@@ -79,10 +129,16 @@ std::string Write(const std::string& folder, const Options& options) {
             }
         frame->pts = i;
         ok = ok && avcodec_send_frame(codec, frame) >= 0 && Drain(codec, out, stream, packet);
+        writeTone(double(i + 1) / 25.0);
     }
+    if (ok && tone.mpCodec)
+        ok =
+            avcodec_send_frame(tone.mpCodec, nullptr) >= 0 && Drain(tone.mpCodec, out, tone.mpStream, packet);
     if (ok) ok = avcodec_send_frame(codec, nullptr) >= 0 && Drain(codec, out, stream, packet);
     if (ok) ok = av_write_trailer(out) >= 0;
     if (out && !(out->oformat->flags & AVFMT_NOFILE) && out->pb) avio_closep(&out->pb);
+    av_frame_free(&tone.mpFrame);
+    avcodec_free_context(&tone.mpCodec);
     av_packet_free(&packet);
     av_frame_free(&frame);
     avcodec_free_context(&codec);

@@ -12,6 +12,7 @@ struct Options {
     int mHeight = 48;
     int mFrames = 50;  // at 25 frames a second
     bool mHls = true;
+    bool mAudio = false;  // a 440 Hz stereo tone in MP2 at 44.1 kHz beside the video
 };
 
 // The playlist's (or the file's) path, or empty when writing failed.

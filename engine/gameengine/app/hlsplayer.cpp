@@ -4,6 +4,7 @@
 
 #include "gameengine/app/applog.h"
 #include "gameengine/app/textconversion.h"
+#include "platform/audio/audio.h"
 #include "platform/gpu/device.h"
 #include "platform/os/time.h"
 
@@ -12,6 +13,7 @@ namespace {
 bool gLibraryChecked = false;
 bool gLibraryAvailable = false;
 gpu::Device* gpDevice = nullptr;
+audio::System* gpAudioSystem = nullptr;
 
 struct TransferRequest {
     std::shared_ptr<media::Player> mEngine;
@@ -28,6 +30,23 @@ void Transfer(void* data) {
 
 }  // namespace
 
+// The movie's sound as a user stream of the audio layer, read from the
+// player on the mixer's thread; released before the player goes.
+struct HLSPlayer_MediaEngine::MovieSound {
+    std::shared_ptr<media::Player> mEngine;
+    audio::Sound mSound;
+    audio::Channel mChannel;
+
+    static audio::Result Read(audio::Sound sound, void* data, unsigned int bytes) {
+        void* user = nullptr;
+        sound.getUserData(&user);
+        auto* self = static_cast<MovieSound*>(user);
+        if (self && self->mEngine)
+            self->mEngine->ReadAudio(static_cast<float*>(data), bytes / (2 * sizeof(float)));
+        return audio::kOk;
+    }
+};
+
 bool HLSPlayer_MediaEngine::IsSupported() {
     if (!gLibraryChecked) {
         gLibraryChecked = true;
@@ -39,6 +58,7 @@ bool HLSPlayer_MediaEngine::IsSupported() {
 void HLSPlayer_MediaEngine::UnloadLibrary() { gLibraryChecked = gLibraryAvailable = false; }
 
 void HLSPlayer_MediaEngine::SetDevice(gpu::Device* device) { gpDevice = device; }
+void HLSPlayer_MediaEngine::SetAudioSystem(audio::System* system) { gpAudioSystem = system; }
 
 HLSPlayer_MediaEngine::HLSPlayer_MediaEngine() : mStallStart(os::QueryPerformanceCounter()) {}
 
@@ -66,9 +86,35 @@ void HLSPlayer_MediaEngine::Open(const String& url) {
     }
     WideStringBuffer wide(url, eCodePage_UTF8);
     mEngine->SetSource(wide.Get() ? wide.Get() : u"");
+    if (!gpAudioSystem) return;
+    auto* sound = new MovieSound{mEngine, {}, {}};
+    audio::CreateSoundExInfo ex;
+    ex.numChannels = 2;
+    ex.defaultFrequency = int(media::kAudioRate);
+    ex.format = audio::kFormatPcmFloat;
+    ex.length = media::kAudioRate * 2 * sizeof(float);  // one second, looped: the stream never ends
+    ex.decodeBufferSize = 1024;
+    ex.pcmReadCallback = &MovieSound::Read;
+    ex.userData = sound;
+    const audio::Mode mode =
+        audio::kModeOpenUser | audio::kModeCreateStream | audio::kModeLoopNormal | audio::kMode2D;
+    if (gpAudioSystem->createStream(nullptr, mode, &ex, &sound->mSound) != audio::kOk ||
+        gpAudioSystem->playSound(sound->mSound, audio::ChannelGroup(), false, &sound->mChannel) !=
+            audio::kOk) {
+        AppLog("movie: no sound stream; the movie plays silent");
+        if (sound->mSound) sound->mSound.release();
+        delete sound;
+        return;
+    }
+    mpSound = sound;
 }
 
 void HLSPlayer_MediaEngine::Close() {
+    if (mpSound) {
+        mpSound->mSound.release();  // no read runs after this
+        delete mpSound;
+        mpSound = nullptr;
+    }
     if (mEngine) {
         mEngine->Shutdown();
         mEngine.reset();  // a transfer still queued keeps it until it ran

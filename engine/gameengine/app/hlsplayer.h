@@ -8,6 +8,9 @@
 #include "gameengine/core/string.h"
 #include "platform/media/media.h"
 
+namespace audio {
+class System;
+}
 namespace gpu {
 class Device;
 class Texture;
@@ -34,6 +37,9 @@ public:
     // The device movie textures are made on (the render back end's; null:
     // none are made and frames are not transferred).
     static void SetDevice(gpu::Device* device);
+    // The audio system movie sound plays through (the sound system's; null:
+    // movies play silent). Main thread; set it before movies open.
+    static void SetAudioSystem(audio::System* system);
 
     HLSPlayer_MediaEngine();
     ~HLSPlayer_MediaEngine();
@@ -57,6 +63,7 @@ public:
     void OnNotify(media::Notification notification) override;
 
     bool HasEngine() const { return mEngine != nullptr; }
+    bool HasSound() const { return mpSound != nullptr; }
     gpu::Texture* GetTexture(int32_t index) const { return mTextures[index & 1]; }
     int32_t GetCurrentTextureIndex() const { return mCurrentTexture; }
 
@@ -78,4 +85,6 @@ private:
     uint32_t mTextureWidth = 0, mTextureHeight = 0;
     // Shared with queued transfers, so a transfer after Close finds it alive.
     std::shared_ptr<media::Player> mEngine;
+    struct MovieSound;
+    MovieSound* mpSound = nullptr;
 };

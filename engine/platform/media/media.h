@@ -56,6 +56,8 @@ protected:
     ~Receiver() = default;
 };
 
+constexpr uint32_t kAudioRate = 48000;
+
 class Player {
 public:
     virtual ~Player() = default;
@@ -80,6 +82,11 @@ public:
     // texture of at least the frame's size) through the device's immediate
     // context; on the thread that holds the device. False without a frame.
     virtual bool TransferVideoFrame(gpu::Texture* texture, uint32_t width, uint32_t height) = 0;
+    // The movie's sound, as interleaved stereo float at kAudioRate, pulled
+    // by the caller's mixer from any thread: `frames` frames, silence where
+    // none is due (paused, buffering, no sound track), scaled by the volume.
+    virtual void ReadAudio(float* out, uint32_t frames) = 0;
+    virtual bool HasAudio() = 0;
     virtual void Shutdown() = 0;
 };
 

@@ -17,6 +17,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -38,6 +39,8 @@ constexpr double kBufferingSlack = 0.25;
 // A frame this close to the clock is due: stream and clock times round
 // differently.
 constexpr double kDueTolerance = 1e-4;
+// Decoded sound kept ahead of the mixer; older samples give way.
+constexpr size_t kMaxAudioSamples = 2 * 2 * kAudioRate;
 
 std::string ToUtf8(const char16_t* text) {
     std::string out;
@@ -121,6 +124,7 @@ public:
         if (mPlaying) return;
         if (mEnded) SetCurrentTime(0.0);
         mPlaying = true;
+        mAudioPlaying = true;
         mClockBase = Seconds();
         Notify(eNotify_Playing);
     }
@@ -129,10 +133,27 @@ public:
         if (!mPlaying) return;
         mPosition = ClockTime();
         mPlaying = false;
+        mAudioPlaying = false;
         Notify(eNotify_Pause);
     }
 
-    void SetVolume(double volume) override { mVolume = std::clamp(volume, 0.0, 1.0); }
+    void SetVolume(double volume) override { mVolume = float(std::clamp(volume, 0.0, 1.0)); }
+
+    void ReadAudio(float* out, uint32_t frames) override {
+        const size_t wanted = size_t(frames) * 2;
+        size_t given = 0;
+        if (mAudioPlaying) {
+            std::lock_guard<std::mutex> lock(mAudioLock);
+            given = std::min(wanted, mAudio.size());
+            const float volume = mVolume;
+            for (size_t i = 0; i < given; ++i)
+                out[i] = mAudio[i] * volume;
+            mAudio.erase(mAudio.begin(), mAudio.begin() + ptrdiff_t(given));
+        }
+        std::fill(out + given, out + wanted, 0.0f);
+    }
+
+    bool HasAudio() override { return mHasAudio; }
 
     void SetCurrentTime(double seconds) override {
         seconds = std::max(0.0, seconds);
@@ -142,6 +163,10 @@ public:
             mSeekRequested = true;
             mEof = false;
             Recycle(mQueue);
+        }
+        {
+            std::lock_guard<std::mutex> lock(mAudioLock);
+            mAudio.clear();
         }
         mWake.notify_all();
         mPosition = seconds;
@@ -301,7 +326,11 @@ private:
             mCurrent = Frame{};
         }
         mPlaying = mEnded = mBuffering = false;
+        mAudioPlaying = false;
+        mHasAudio = false;
         mPosition = 0.0;
+        std::lock_guard<std::mutex> audioLock(mAudioLock);
+        mAudio.clear();
     }
 
     static int Interrupt(void* self) { return static_cast<FFmpegPlayer*>(self)->mStop.load() ? 1 : 0; }
@@ -339,6 +368,9 @@ private:
                           avcodec_open2(codec, decoder, nullptr) < 0))
                 avcodec_free_context(&codec);
         }
+        AudioTrack audio;
+        if (codec) audio.Open(format, stream);
+        mHasAudio = audio.mpCodec != nullptr;
         if (!codec) {
             Log(LogLevel::Warning, "\"%s\" has no video stream that decodes", url.c_str());
             Post(eNotify_Error);
@@ -379,6 +411,7 @@ private:
                             (origin != AV_NOPTS_VALUE ? origin : start) + int64_t(target / av_q2d(base));
                         av_seek_frame(format, stream, ts, AVSEEK_FLAG_BACKWARD);
                         avcodec_flush_buffers(codec);
+                        if (audio.mpCodec) avcodec_flush_buffers(audio.mpCodec);
                         draining = false;
                         dropUntil = target;
                         Post(eNotify_Seeked);
@@ -393,9 +426,16 @@ private:
                         if (read != AVERROR_EOF && !mStop) Log(LogLevel::Warning, "read failed (%d)", read);
                         draining = true;
                         avcodec_send_packet(codec, nullptr);
+                        if (audio.mpCodec) {
+                            avcodec_send_packet(audio.mpCodec, nullptr);
+                            DecodeAudio(audio, frame);
+                        }
                     } else {
                         if (packet->stream_index == stream && avcodec_send_packet(codec, packet) < 0)
                             Log(LogLevel::Warning, "a packet does not decode");
+                        if (audio.mpCodec && packet->stream_index == audio.mStream &&
+                            avcodec_send_packet(audio.mpCodec, packet) >= 0)
+                            DecodeAudio(audio, frame);
                         av_packet_unref(packet);
                     }
                 }
@@ -433,6 +473,59 @@ private:
         av_packet_free(&packet);
         avcodec_free_context(&codec);
         avformat_close_input(&format);
+    }
+
+    // The sound track: its decoder and the conversion to stereo float at
+    // kAudioRate.
+    struct AudioTrack {
+        int mStream = -1;
+        AVCodecContext* mpCodec = nullptr;
+        SwrContext* mpResampler = nullptr;
+        std::vector<float> mBuffer;
+
+        void Open(AVFormatContext* format, int video) {
+            const AVCodec* decoder = nullptr;
+            mStream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, video, &decoder, 0);
+            if (mStream < 0 || !decoder) return;
+            mpCodec = avcodec_alloc_context3(decoder);
+            AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+            if (!mpCodec || avcodec_parameters_to_context(mpCodec, format->streams[mStream]->codecpar) < 0 ||
+                avcodec_open2(mpCodec, decoder, nullptr) < 0 ||
+                swr_alloc_set_opts2(&mpResampler, &stereo, AV_SAMPLE_FMT_FLT, int(kAudioRate),
+                                    &mpCodec->ch_layout, mpCodec->sample_fmt, mpCodec->sample_rate, 0,
+                                    nullptr) < 0 ||
+                swr_init(mpResampler) < 0) {
+                Log(LogLevel::Warning, "the sound track does not decode; the movie plays silent");
+                Close();
+            }
+        }
+        void Close() {
+            swr_free(&mpResampler);
+            avcodec_free_context(&mpCodec);
+        }
+        ~AudioTrack() { Close(); }
+    };
+
+    void DecodeAudio(AudioTrack& audio, AVFrame* frame) {
+        while (avcodec_receive_frame(audio.mpCodec, frame) == 0) {
+            const int room = swr_get_out_samples(audio.mpResampler, frame->nb_samples);
+            if (room > 0) {
+                audio.mBuffer.resize(size_t(room) * 2);
+                uint8_t* out[1] = {reinterpret_cast<uint8_t*>(audio.mBuffer.data())};
+                const int made =
+                    swr_convert(audio.mpResampler, out, room,
+                                const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+                if (made > 0) {
+                    std::lock_guard<std::mutex> lock(mAudioLock);
+                    mAudio.insert(mAudio.end(), audio.mBuffer.begin(),
+                                  audio.mBuffer.begin() + size_t(made) * 2);
+                    if (mAudio.size() > kMaxAudioSamples)
+                        mAudio.erase(mAudio.begin(),
+                                     mAudio.begin() + ptrdiff_t(mAudio.size() - kMaxAudioSamples));
+                }
+            }
+            av_frame_unref(frame);
+        }
     }
 
     void Convert(const AVFrame* frame, double time, SwsContext** scaler) {
@@ -494,7 +587,12 @@ private:
     bool mBuffering = false;
     double mPosition = 0.0;
     double mClockBase = 0.0;
-    double mVolume = 1.0;
+    // The sound, pulled from the mixer's thread.
+    std::mutex mAudioLock;
+    std::deque<float> mAudio;
+    std::atomic<bool> mAudioPlaying{false};
+    std::atomic<bool> mHasAudio{false};
+    std::atomic<float> mVolume{1.0f};
 };
 
 }  // namespace

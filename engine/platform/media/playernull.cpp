@@ -23,6 +23,11 @@ public:
     bool GetNativeVideoSize(uint32_t*, uint32_t*) override { return false; }
     bool OnVideoStreamTick(int64_t*) override { return false; }
     bool TransferVideoFrame(gpu::Texture*, uint32_t, uint32_t) override { return false; }
+    void ReadAudio(float* out, uint32_t frames) override {
+        for (uint32_t i = 0; i < frames * 2; ++i)
+            out[i] = 0.0f;
+    }
+    bool HasAudio() override { return false; }
     void Shutdown() override {}
 
 private:

@@ -164,4 +164,42 @@ TEST_F(MediaPlayerTest, SeekingReportsAndResumesAtTheTarget) {
     EXPECT_GE(pts, int64_t(1.15e7));
 }
 
+TEST_F(MediaPlayerTest, TheSoundTrackPlaysWhilePlayingAtItsVolume) {
+    teststream::Options options;
+    options.mAudio = true;
+    options.mHls = false;
+    const std::string movie = teststream::Write(sFolder.string(), options);
+    ASSERT_FALSE(movie.empty());
+    std::unique_ptr<media::Player> player = media::CreatePlayer();
+    Recorder r;
+    player->Initialize(&r);
+    player->SetSource(Wide(movie).c_str());
+    ASSERT_TRUE(TickUntil(*player, 0.0, [&] { return r.Saw(media::eNotify_CanPlayThrough); }));
+    EXPECT_TRUE(player->HasAudio());
+    auto energy = [&] {
+        std::vector<float> pcm(2 * 960);
+        player->ReadAudio(pcm.data(), 960);
+        double sum = 0;
+        for (float v : pcm)
+            sum += double(v) * v;
+        return sum;
+    };
+    EXPECT_EQ(energy(), 0.0);  // not playing: silence
+    player->Play();
+    double heard = 0;
+    ASSERT_TRUE(TickUntil(*player, 0.02, [&] { return (heard = energy()) > 0.0; }));
+    player->SetVolume(0.0);
+    EXPECT_EQ(energy(), 0.0);
+    player->SetVolume(1.0);
+    player->Pause();
+    EXPECT_EQ(energy(), 0.0);
+
+    std::unique_ptr<media::Player> silent = media::CreatePlayer();
+    Recorder s;
+    silent->Initialize(&s);
+    silent->SetSource(Wide(sPlaylist).c_str());
+    ASSERT_TRUE(TickUntil(*silent, 0.0, [&] { return s.Saw(media::eNotify_CanPlayThrough); }));
+    EXPECT_FALSE(silent->HasAudio());
+}
+
 }  // namespace player_test
