@@ -44,6 +44,21 @@ TEST_F(HtmlInlineTest, AScriptNamingItselfIsInlinedOnce) {
                            "src=\"self.js\"></script>"));
 }
 
+TEST_F(HtmlInlineTest, InsertedTextIsNeverSearchedAgain) {
+    // Each copy of the file names the file twice: searching inserted text
+    // would double the page with every round.
+    Write("grow.css",
+          "<link rel=\"stylesheet\" href=\"grow.css\">x<link rel=\"stylesheet\" href=\"grow.css\">");
+    String html("<link rel=\"stylesheet\" href=\"grow.css\"><link rel=\"stylesheet\" href=\"grow.css\">");
+    HtmlInlineStylesheets(html);
+    const String once(
+        "<STYLE type=\"text/css\" >\n<link rel=\"stylesheet\" href=\"grow.css\">x<link rel=\"stylesheet\" "
+        "href=\"grow.css\"></STYLE>\n");
+    String twice(once);
+    twice.append(once);
+    EXPECT_EQ(html, twice);
+}
+
 TEST_F(HtmlInlineTest, StylesheetsKeepFurtherLinkAttributes) {
     Write("site.css", "body { color: black; }\n");
     String html(

@@ -73,47 +73,41 @@ bool BuildStylesheet(std::string_view remainder, String* path, Replacement* out)
     return true;
 }
 
+// One pass over the page: each reference whose element matches and whose
+// file reads is replaced, any other is kept, and the search goes on past
+// both. Inserted text is never searched again, so a file naming itself (or
+// growing the page with every round) cannot make the loop run away.
 void Inline(String& html, std::string_view opening, ReplacementBuilder build, HtmlFileReader reader,
             void* context) {
-    size_t from = 0;
+    const std::string_view page = html.view();
+    size_t at = page.find(opening);
+    if (at == std::string_view::npos) return;
+    String out;
+    out.reserve(html.size());
+    size_t copied = 0;  // the page up to here is in `out`
     String path;
     Replacement replacement;
-    for (;;) {
-        const size_t at = html.find(opening.data(), from, opening.size());
-        if (at == String::npos) return;
-        const std::string_view remainder = html.view().substr(at + opening.size());
-        // Whatever happens to this reference, the search goes on past it.
-        from = at + opening.size();
-        if (!build(remainder, &path, &replacement)) continue;
-        if (html.view().compare(at, replacement.mPattern.size(), replacement.mPattern.view()) != 0) continue;
-        TempBuffer buffer;
-        int32_t length = 0;
-        if (!reader || !reader(path.FileName(), &buffer, &length, context)) continue;
-        const char* text = static_cast<const char*>(buffer.GetBuffer());
-        while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r'))
-            --length;
-
-        // Every later occurrence of the element, left to right; inserted
-        // text is never searched again, so a file naming itself ends.
-        const String& pattern = replacement.mPattern;
-        String out;
-        out.reserve(html.size() + size_t(length));
-        out.append(html.data(), at);
-        size_t scan = at;
-        size_t resume = 0;
-        for (;;) {
-            const size_t hit = html.find(pattern, scan);
-            out.append(html.data() + scan, (hit == String::npos ? html.size() : hit) - scan);
-            if (hit == String::npos) break;
-            out.append(replacement.mBefore);
-            out.append(text, size_t(length));
-            if (hit == at) resume = out.size();
-            out.append(replacement.mAfter);
-            scan = hit + pattern.size();
+    while (at != std::string_view::npos) {
+        size_t next = at + opening.size();
+        if (build(page.substr(next), &path, &replacement) &&
+            page.compare(at, replacement.mPattern.size(), replacement.mPattern.view()) == 0) {
+            TempBuffer buffer;
+            int32_t length = 0;
+            if (reader && reader(path.FileName(), &buffer, &length, context)) {
+                const char* text = static_cast<const char*>(buffer.GetBuffer());
+                while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r'))
+                    --length;
+                out.append(page.data() + copied, at - copied);
+                out.append(replacement.mBefore);
+                out.append(text, size_t(length));
+                out.append(replacement.mAfter);
+                copied = next = at + replacement.mPattern.size();
+            }
         }
-        html = std::move(out);
-        from = resume;
+        at = page.find(opening, next);
     }
+    out.append(page.data() + copied, page.size() - copied);
+    html = std::move(out);
 }
 
 }  // namespace
