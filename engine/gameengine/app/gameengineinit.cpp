@@ -16,6 +16,7 @@
 #include "gameengine/app/platformpc.h"
 #include "gameengine/app/renderenums.h"
 #include "gameengine/app/rollover.h"
+#include "gameengine/app/scriptprompts.h"
 #include "gameengine/core/asyncheap.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/jobcallbacks.h"
@@ -569,6 +570,7 @@ bool GameEngine::Initialize(const char* commandLine) {
 void GameEngine::Shutdown() {
     if (!gInit.mbInitialized) return;
     EngineSteps::Run(ePhase_Shutdown);
+    ScriptPrompts::Shutdown();  // no password result outlives the cycle
 }
 
 bool GameEngine::IsInitialized() { return gInit.mbInitialized; }

@@ -8,7 +8,9 @@
 #include "gameengine/app/gamewindow.h"
 #include "gameengine/app/inputmapper.h"
 #include "gameengine/app/periodic.h"
+#include "gameengine/app/scriptprompts.h"
 #include "gameengine/app/storefront.h"
+#include "gameengine/app/systemmessages.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/jobcallbacks.h"
 #include "gameengine/core/mtqueuedaction.h"
@@ -124,6 +126,7 @@ void AsyncLoads() {
 
 void Caches() {
     const int64_t start = os::QueryPerformanceCounter();
+    PendingSystemMessages::Get().Flush();
     EngineSteps::CallSlot(ePhase_Frame, "8");
     if (ContainerDiskCache* cache = ContainerDiskCache::Get()) cache->Update();
     if (ObjCacheMgr* cache = ObjCacheMgr::Get()) cache->Update();
@@ -220,7 +223,10 @@ bool GameEngine::RenderFrame() {
     const int32_t request = gFrame.mPromptRequest;
     if (request == 1 || request == 2) {
         if (renderer) renderer->AcquireDevice();
-        if (auto open = GetEngineServices().mpOpenPrompt) open(request);
+        if (auto open = GetEngineServices().mpOpenPrompt)
+            open(request);
+        else
+            ScriptPrompts::OpenRequested(request);
     }
     gFrame.mPromptRequest = 0;
     return rendered;

@@ -16,6 +16,7 @@
 #include "gameengine/scene/logicgroup.h"
 #include "gameengine/scene/luacamera.h"
 #include "gameengine/scene/luascene.h"
+#include "gameengine/scene/moviemodule.h"
 #include "gameengine/scene/physics.h"
 #include "gameengine/scene/physicsobject.h"
 #include "gameengine/scene/rules.h"
@@ -23,6 +24,7 @@
 #include "gameengine/scene/scenepreload.h"
 #include "gameengine/scene/selectable.h"
 #include "gameengine/scene/trigger.h"
+#include "gameengine/scene/viewportmodule.h"
 #include "gameengine/script/scripthooks.h"
 
 namespace {
@@ -95,6 +97,8 @@ void Install() {
     ScenePreload::Install();
     Camera::Install();
     PhysicsObject::Install();
+    Viewport::Install();
+    MovieModule::Install();
     GetEngineServices().mpInvalidateCameras = &Camera::InvalidateAllCameras;
     GetEngineServices().mpTrackCameraMotion = [] { CameraMotion::Update(); };
     SceneProperties::Install();

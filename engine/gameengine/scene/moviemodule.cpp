@@ -1,0 +1,97 @@
+// The movie agent module: its default file, the player list and the
+// per-agent set-up.
+#include "gameengine/scene/moviemodule.h"
+
+#include "gameengine/app/defaultmodulefiles.h"
+#include "gameengine/app/engineservices.h"
+#include "gameengine/meta/metaclassdescription.h"
+#include "gameengine/meta/node.h"
+#include "gameengine/meta/propertyset.h"
+#include "gameengine/scene/agent.h"
+#include "gameengine/scene/agentmodules.h"
+
+namespace MovieModule {
+
+namespace {
+
+ObjectFactory gFactory;
+
+struct PlayerList {
+    int32_t mCount = 0;
+    MoviePlayerHolder* mpFirst = nullptr;
+    MoviePlayerHolder* mpLast = nullptr;
+};
+PlayerList gPlayers;
+
+}  // namespace
+
+void SetObjectFactory(const ObjectFactory& factory) { gFactory = factory; }
+
+void WriteDefaultPropFile(ResourceConcreteLocation* location) {
+    PropertySet d;
+    d.SetKeyValue(kSourceKey, String());
+    d.SetKeyValue(kScaleXKey, 1.0f);
+    d.SetKeyValue(kScaleYKey, 1.0f);
+    d.SetKeyValue(kPausedKey, false);
+    d.SetKeyValue(kVolumeKey, 1.0f);
+    d.SetKeyValue(kStallLimitKey, 5.0f);
+    PropertySet::CreateOrMergePropFile(location, String(kModuleFile), d);
+}
+
+MoviePlayerHolder* CreatePlayerHolder() {
+    auto* holder = new MoviePlayerHolder;
+    holder->mpPrev = gPlayers.mpLast;
+    (gPlayers.mpLast ? gPlayers.mpLast->mpNext : gPlayers.mpFirst) = holder;
+    gPlayers.mpLast = holder;
+    ++gPlayers.mCount;
+    return holder;
+}
+
+void DestroyPlayerHolder(MoviePlayerHolder* holder) {
+    if (!holder) return;
+    (holder->mpPrev ? holder->mpPrev->mpNext : gPlayers.mpFirst) = holder->mpNext;
+    (holder->mpNext ? holder->mpNext->mpPrev : gPlayers.mpLast) = holder->mpPrev;
+    --gPlayers.mCount;
+    delete holder;
+}
+
+int32_t GetPlayerCount() { return gPlayers.mCount; }
+MoviePlayerHolder* GetFirstPlayer() { return gPlayers.mpFirst; }
+
+void PauseAll(bool pause) {
+    for (MoviePlayerHolder* h = gPlayers.mpFirst; h; h = h->mpNext) {
+        if (pause) {
+            if (++h->mPauseCount == 1) h->mPlayer.SetPaused(true);
+        } else if (h->mPauseCount > 0 && --h->mPauseCount == 0) {
+            h->mPlayer.SetPaused(h->mPaused != 0);
+        }
+    }
+}
+
+void UnloadLibrary() { HLSPlayer_MediaEngine::UnloadLibrary(); }
+
+void SetupAgent(Agent* agent, const Handle<PropertySet>& moduleFile) {
+    PropertySet* props = agent ? agent->mhAgentProps.GetObject() : nullptr;
+    Node* node = agent ? agent->GetNode() : nullptr;
+    if (!props || !node || moduleFile.IsEmpty() || !props->IsMyParent(moduleFile, true)) return;
+    if (!gFactory.mpGetType || !gFactory.mpCreate) return;
+    MetaClassDescription* type = gFactory.mpGetType();
+    if (!type) return;
+    MoviePlayerHolder* holder = CreatePlayerHolder();
+    void* movie = gFactory.mpCreate(agent, holder);  // owns the holder from here
+    if (!movie) {
+        DestroyPlayerHolder(holder);
+        return;
+    }
+    if (!node->AddObjDataEntryAtFront(movie, type, Symbol()) && type->mTypeFunctions &&
+        type->mTypeFunctions->Delete)
+        type->mTypeFunctions->Delete(movie);
+}
+
+void Install() {
+    AgentModules::SetSetupRoutine("RenderObject_HLSMovie", &SetupAgent);
+    DefaultModuleFiles::SetWriter("hls", &WriteDefaultPropFile);
+    GetEngineServices().mpPauseMovies = &PauseAll;
+}
+
+}  // namespace MovieModule

@@ -1,0 +1,626 @@
+// Media layer: the player over FFmpeg. A decoder thread demuxes and decodes
+// the video stream into a short queue of RGBA frames; the caller's thread
+// presents them on the OS clock and receives the notifications.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include "platform/gpu/device.h"
+#include "platform/media/media.h"
+#include "platform/os/time.h"
+
+namespace media {
+
+namespace {
+
+// The decoder stays this many frames ahead of presentation.
+constexpr size_t kQueuedFrames = 3;
+// Nested opens (playlists, segments, keys) may use only these.
+constexpr const char* kProtocolWhitelist = "file,http,https,tcp,tls,crypto,hls";
+// Playback this far past the newest frame while the decoder has not
+// delivered the next one counts as buffering.
+constexpr double kBufferingSlack = 0.25;
+// A frame this close to the clock is due: stream and clock times round
+// differently.
+constexpr double kDueTolerance = 1e-4;
+// Decoded sound kept ahead of the mixer; older samples give way.
+constexpr size_t kMaxAudioSamples = 2 * 2 * kAudioRate;
+
+std::string ToUtf8(const char16_t* text) {
+    std::string out;
+    for (size_t i = 0; text && text[i]; ++i) {
+        uint32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            return std::string();  // a lone surrogate: not an address
+        }
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// What the player opens: http, https, hls (its "hls+" forms among them),
+// file, and plain paths.
+bool IsAllowedSource(const std::string& url) {
+    const size_t colon = url.find(':');
+    const size_t slash = url.find('/');
+    if (colon == std::string::npos || (slash != std::string::npos && slash < colon)) return !url.empty();
+    std::string scheme = url.substr(0, colon);
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return scheme == "http" || scheme == "https" || scheme == "file" || scheme == "hls" ||
+           scheme == "hls+http" || scheme == "hls+https" || scheme == "hls+file";
+}
+
+double Seconds() { return double(os::QueryPerformanceCounter()) / double(os::QueryPerformanceFrequency()); }
+
+struct Frame {
+    double mTime = 0.0;  // seconds from the stream's start
+    uint32_t mWidth = 0, mHeight = 0;
+    // RGBA, tightly packed; never cleared, the conversion writes every byte.
+    std::unique_ptr<uint8_t[]> mPixels;
+    size_t mCapacity = 0;
+};
+
+class FFmpegPlayer final : public Player {
+public:
+    // The receiver may be gone already: nothing is told.
+    ~FFmpegPlayer() override {
+        mpReceiver = nullptr;
+        Shutdown();
+    }
+
+    bool Initialize(Receiver* receiver) override {
+        mpReceiver = receiver;
+        return true;
+    }
+
+    void SetSource(const char16_t* url) override {
+        StopDecoder();
+        ResetPresentation();
+        const std::string source = ToUtf8(url);
+        if (!IsAllowedSource(source)) {
+            Log(LogLevel::Warning, "source refused: \"%s\"", source.c_str());
+            Notify(eNotify_Error);
+            return;
+        }
+        mStop = false;
+        mThread = std::thread([this, source] { Decode(source); });
+    }
+
+    void Play() override {
+        if (mPlaying) return;
+        if (mEnded) SetCurrentTime(0.0);
+        mPlaying = true;
+        mAudioPlaying = true;
+        mClockBase = Seconds();
+        Notify(eNotify_Playing);
+    }
+
+    void Pause() override {
+        if (!mPlaying) return;
+        mPosition = ClockTime();
+        mPlaying = false;
+        mAudioPlaying = false;
+        Notify(eNotify_Pause);
+    }
+
+    void SetVolume(double volume) override { mVolume = float(std::clamp(volume, 0.0, 1.0)); }
+
+    void ReadAudio(float* out, uint32_t frames) override {
+        const size_t wanted = size_t(frames) * 2;
+        size_t given = 0;
+        if (mAudioPlaying) {
+            std::lock_guard<std::mutex> lock(mAudioLock);
+            given = std::min(wanted, mAudio.size());
+            const float volume = mVolume;
+            for (size_t i = 0; i < given; ++i)
+                out[i] = mAudio[i] * volume;
+            mAudio.erase(mAudio.begin(), mAudio.begin() + ptrdiff_t(given));
+        }
+        std::fill(out + given, out + wanted, 0.0f);
+    }
+
+    bool HasAudio() override { return mHasAudio; }
+
+    void SetCurrentTime(double seconds) override {
+        seconds = std::max(0.0, seconds);
+        {
+            std::lock_guard<std::mutex> lock(mLock);
+            mSeekTarget = seconds;
+            mSeekRequested = true;
+            mEof = false;
+            Recycle(mQueue);
+        }
+        {
+            std::lock_guard<std::mutex> lock(mAudioLock);
+            mAudio.clear();
+        }
+        mWake.notify_all();
+        mPosition = seconds;
+        mClockBase = Seconds();
+        mEnded = false;
+        mBuffering = false;
+    }
+
+    double GetCurrentTime() override {
+        double t = ClockTime();
+        const double duration = GetDuration();
+        if (duration > 0.0) t = std::min(t, duration);
+        return std::max(0.0, t);
+    }
+
+    double GetDuration() override {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mDuration;
+    }
+
+    bool GetNativeVideoSize(uint32_t* width, uint32_t* height) override {
+        std::lock_guard<std::mutex> lock(mLock);
+        if (!mWidth || !mHeight) return false;
+        *width = mWidth;
+        *height = mHeight;
+        return true;
+    }
+
+    bool OnVideoStreamTick(int64_t* presentationTime) override {
+        Deliver();
+        if (!mPlaying) return false;
+        // Unclamped: the last frames may lie past the container's duration.
+        const double now = ClockTime();
+        Frame due;
+        bool found = false;
+        bool empty = false;
+        bool eof = false;
+        {
+            std::lock_guard<std::mutex> lock(mLock);
+            while (!mQueue.empty() && mQueue.front().mTime <= now + kDueTolerance) {
+                if (found) mSpare.push_back(std::move(due));
+                due = std::move(mQueue.front());
+                mQueue.pop_front();
+                found = true;
+            }
+            empty = mQueue.empty();
+            eof = mEof;
+        }
+        mWake.notify_all();
+        if (found) {
+            {
+                std::lock_guard<std::mutex> lock(mFrameLock);
+                std::swap(mCurrent, due);
+                mHasCurrent = true;
+            }
+            {
+                std::lock_guard<std::mutex> lock(mLock);
+                Recycle(due);
+            }
+            if (mBuffering) {
+                mBuffering = false;
+                Notify(eNotify_BufferingEnded);
+            }
+            Notify(eNotify_TimeUpdate);
+            if (presentationTime) *presentationTime = int64_t(mCurrent.mTime * 1e7);
+            return true;
+        }
+        if (empty && eof) {
+            if (!mEnded) {
+                mEnded = true;
+                mPosition = now;
+                mPlaying = false;
+                Notify(eNotify_Ended);
+            }
+        } else if (empty && !mBuffering && mHasCurrent && now > mCurrent.mTime + kBufferingSlack) {
+            mBuffering = true;
+            Notify(eNotify_BufferingStarted);
+        }
+        return false;
+    }
+
+    bool TransferVideoFrame(gpu::Texture* texture, uint32_t width, uint32_t height) override {
+        if (!texture) return false;
+        std::lock_guard<std::mutex> lock(mFrameLock);
+        if (!mHasCurrent || !mCurrent.mPixels) return false;
+        gpu::Context* context = nullptr;
+        texture->GetDevice()->GetImmediateContext(&context);
+        if (!context) return false;
+        gpu::Box box;
+        box.right = std::min(width, mCurrent.mWidth);
+        box.bottom = std::min(height, mCurrent.mHeight);
+        box.back = 1;
+        context->UpdateSubresource(texture, 0, &box, mCurrent.mPixels.get(), mCurrent.mWidth * 4, 0);
+        context->Release();
+        return true;
+    }
+
+    void Shutdown() override {
+        const bool hadSource = mThread.joinable();
+        StopDecoder();
+        ResetPresentation();
+        if (hadSource) Notify(eNotify_Emptied);
+    }
+
+private:
+    double ClockTime() const { return mPlaying ? mPosition + (Seconds() - mClockBase) : mPosition; }
+
+    void Notify(Notification n) {
+        if (mpReceiver) mpReceiver->OnNotify(n);
+    }
+
+    void Post(Notification n) {
+        std::lock_guard<std::mutex> lock(mLock);
+        mPosted.push_back(n);
+    }
+
+    void Deliver() {
+        std::deque<Notification> posted;
+        {
+            std::lock_guard<std::mutex> lock(mLock);
+            posted.swap(mPosted);
+        }
+        for (Notification n : posted)
+            Notify(n);
+    }
+
+    // Under mLock: the decoder takes spare frames too.
+    void Recycle(Frame& frame) {
+        if (frame.mPixels) mSpare.push_back(std::move(frame));
+        frame = Frame{};
+    }
+    void Recycle(std::deque<Frame>& frames) {
+        for (Frame& f : frames)
+            mSpare.push_back(std::move(f));
+        frames.clear();
+    }
+
+    void StopDecoder() {
+        {
+            std::lock_guard<std::mutex> lock(mLock);
+            mStop = true;
+        }
+        mWake.notify_all();
+        if (mThread.joinable()) mThread.join();
+    }
+
+    void ResetPresentation() {
+        std::lock_guard<std::mutex> lock(mLock);
+        Recycle(mQueue);
+        mPosted.clear();
+        mEof = mSeekRequested = false;
+        mDuration = 0.0;
+        mWidth = mHeight = 0;
+        {
+            std::lock_guard<std::mutex> frameLock(mFrameLock);
+            mHasCurrent = false;
+            mCurrent = Frame{};
+        }
+        mPlaying = mEnded = mBuffering = false;
+        mAudioPlaying = false;
+        mHasAudio = false;
+        mPosition = 0.0;
+        std::lock_guard<std::mutex> audioLock(mAudioLock);
+        mAudio.clear();
+    }
+
+    static int Interrupt(void* self) { return static_cast<FFmpegPlayer*>(self)->mStop.load() ? 1 : 0; }
+
+    // The decoder thread. It touches the queue, the size, the duration and
+    // the posted notifications only under mLock.
+    void Decode(const std::string& url) {
+        AVFormatContext* format = avformat_alloc_context();
+        if (!format) {
+            Post(eNotify_Error);
+            return;
+        }
+        format->interrupt_callback.callback = &FFmpegPlayer::Interrupt;
+        format->interrupt_callback.opaque = this;
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "protocol_whitelist", kProtocolWhitelist, 0);
+        const int opened = avformat_open_input(&format, url.c_str(), nullptr, &options);
+        av_dict_free(&options);
+        if (opened < 0) {
+            Log(LogLevel::Warning, "\"%s\" does not open (%d)", url.c_str(), opened);
+            Post(eNotify_Error);
+            return;  // avformat_open_input freed the context
+        }
+        AVCodecContext* codec = nullptr;
+        AVPacket* packet = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        SwsContext* scaler = nullptr;
+        int stream = -1;
+        const AVCodec* decoder = nullptr;
+        if (packet && frame && avformat_find_stream_info(format, nullptr) >= 0)
+            stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+        if (stream >= 0 && decoder) {
+            codec = avcodec_alloc_context3(decoder);
+            if (codec && (avcodec_parameters_to_context(codec, format->streams[stream]->codecpar) < 0 ||
+                          avcodec_open2(codec, decoder, nullptr) < 0))
+                avcodec_free_context(&codec);
+        }
+        AudioTrack audio;
+        if (codec) audio.Open(format, stream);
+        mHasAudio = audio.mpCodec != nullptr;
+        if (!codec) {
+            Log(LogLevel::Warning, "\"%s\" has no video stream that decodes", url.c_str());
+            Post(eNotify_Error);
+        } else {
+            const AVStream* video = format->streams[stream];
+            const AVRational base = video->time_base;
+            const int64_t start = video->start_time != AV_NOPTS_VALUE ? video->start_time : 0;
+            {
+                std::lock_guard<std::mutex> lock(mLock);
+                if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+                    mDuration = double(format->duration) / AV_TIME_BASE;
+                else if (video->duration != AV_NOPTS_VALUE)
+                    mDuration = double(video->duration) * av_q2d(base);
+                mWidth = uint32_t(std::max(0, codec->width));
+                mHeight = uint32_t(std::max(0, codec->height));
+                mPosted.push_back(eNotify_LoadedMetadata);
+                mPosted.push_back(eNotify_DurationChange);
+                if (mWidth && mHeight) mPosted.push_back(eNotify_FormatChange);
+            }
+            bool first = true;
+            bool draining = false;
+            double dropUntil = -1.0;
+            // Presentation starts at the first frame, wherever the stream's
+            // clock stands then (segments of a live playlist rarely start at 0).
+            int64_t origin = AV_NOPTS_VALUE;
+            for (;;) {
+                {
+                    std::unique_lock<std::mutex> lock(mLock);
+                    mWake.wait(lock, [&] {
+                        return mStop || mSeekRequested || (!mEof && mQueue.size() < kQueuedFrames);
+                    });
+                    if (mStop) break;
+                    if (mSeekRequested) {
+                        mSeekRequested = false;
+                        const double target = mSeekTarget;
+                        lock.unlock();
+                        const int64_t ts =
+                            (origin != AV_NOPTS_VALUE ? origin : start) + int64_t(target / av_q2d(base));
+                        av_seek_frame(format, stream, ts, AVSEEK_FLAG_BACKWARD);
+                        avcodec_flush_buffers(codec);
+                        if (audio.mpCodec) avcodec_flush_buffers(audio.mpCodec);
+                        draining = false;
+                        dropUntil = target;
+                        Post(eNotify_Seeked);
+                        continue;
+                    }
+                }
+                int got = 0;
+                if (!draining) {
+                    const int read = av_read_frame(format, packet);
+                    if (read == AVERROR(EAGAIN)) continue;
+                    if (read < 0) {
+                        if (read != AVERROR_EOF && !mStop) Log(LogLevel::Warning, "read failed (%d)", read);
+                        draining = true;
+                        avcodec_send_packet(codec, nullptr);
+                        if (audio.mpCodec) {
+                            avcodec_send_packet(audio.mpCodec, nullptr);
+                            DecodeAudio(audio, frame);
+                        }
+                    } else {
+                        if (packet->stream_index == stream && avcodec_send_packet(codec, packet) < 0)
+                            Log(LogLevel::Warning, "a packet does not decode");
+                        if (audio.mpCodec && packet->stream_index == audio.mStream &&
+                            avcodec_send_packet(audio.mpCodec, packet) >= 0)
+                            DecodeAudio(audio, frame);
+                        av_packet_unref(packet);
+                    }
+                }
+                for (;;) {
+                    const int r = avcodec_receive_frame(codec, frame);
+                    if (r == AVERROR_EOF) {
+                        std::lock_guard<std::mutex> lock(mLock);
+                        mEof = true;
+                        break;
+                    }
+                    if (r < 0) break;
+                    ++got;
+                    int64_t pts = frame->best_effort_timestamp;
+                    if (pts == AV_NOPTS_VALUE) pts = frame->pts != AV_NOPTS_VALUE ? frame->pts : start;
+                    if (origin == AV_NOPTS_VALUE) origin = pts;
+                    const double time = double(pts - origin) * av_q2d(base);
+                    if (time + 1e-6 < dropUntil) {
+                        av_frame_unref(frame);
+                        continue;
+                    }
+                    dropUntil = -1.0;
+                    Convert(frame, time, &scaler);
+                    av_frame_unref(frame);
+                    if (first) {
+                        first = false;
+                        Post(eNotify_CanPlay);
+                        Post(eNotify_CanPlayThrough);
+                    }
+                }
+                (void)got;
+            }
+        }
+        sws_freeContext(scaler);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&codec);
+        avformat_close_input(&format);
+    }
+
+    // The sound track: its decoder and the conversion to stereo float at
+    // kAudioRate.
+    struct AudioTrack {
+        int mStream = -1;
+        AVCodecContext* mpCodec = nullptr;
+        SwrContext* mpResampler = nullptr;
+        std::vector<float> mBuffer;
+
+        void Open(AVFormatContext* format, int video) {
+            const AVCodec* decoder = nullptr;
+            mStream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, video, &decoder, 0);
+            if (mStream < 0 || !decoder) return;
+            mpCodec = avcodec_alloc_context3(decoder);
+            AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+            if (!mpCodec || avcodec_parameters_to_context(mpCodec, format->streams[mStream]->codecpar) < 0 ||
+                avcodec_open2(mpCodec, decoder, nullptr) < 0 ||
+                swr_alloc_set_opts2(&mpResampler, &stereo, AV_SAMPLE_FMT_FLT, int(kAudioRate),
+                                    &mpCodec->ch_layout, mpCodec->sample_fmt, mpCodec->sample_rate, 0,
+                                    nullptr) < 0 ||
+                swr_init(mpResampler) < 0) {
+                Log(LogLevel::Warning, "the sound track does not decode; the movie plays silent");
+                Close();
+            }
+        }
+        void Close() {
+            swr_free(&mpResampler);
+            avcodec_free_context(&mpCodec);
+        }
+        ~AudioTrack() { Close(); }
+    };
+
+    void DecodeAudio(AudioTrack& audio, AVFrame* frame) {
+        while (avcodec_receive_frame(audio.mpCodec, frame) == 0) {
+            const int room = swr_get_out_samples(audio.mpResampler, frame->nb_samples);
+            if (room > 0) {
+                audio.mBuffer.resize(size_t(room) * 2);
+                uint8_t* out[1] = {reinterpret_cast<uint8_t*>(audio.mBuffer.data())};
+                const int made =
+                    swr_convert(audio.mpResampler, out, room,
+                                const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+                if (made > 0) {
+                    std::lock_guard<std::mutex> lock(mAudioLock);
+                    mAudio.insert(mAudio.end(), audio.mBuffer.begin(),
+                                  audio.mBuffer.begin() + size_t(made) * 2);
+                    if (mAudio.size() > kMaxAudioSamples)
+                        mAudio.erase(mAudio.begin(),
+                                     mAudio.begin() + ptrdiff_t(mAudio.size() - kMaxAudioSamples));
+                }
+            }
+            av_frame_unref(frame);
+        }
+    }
+
+    void Convert(const AVFrame* frame, double time, SwsContext** scaler) {
+        const int w = frame->width, h = frame->height;
+        if (w <= 0 || h <= 0) return;
+        *scaler = sws_getCachedContext(*scaler, w, h, AVPixelFormat(frame->format), w, h, AV_PIX_FMT_RGBA,
+                                       SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!*scaler) return;
+        Frame out;
+        {
+            std::lock_guard<std::mutex> lock(mLock);
+            if (!mSpare.empty()) {
+                out = std::move(mSpare.back());
+                mSpare.pop_back();
+            }
+            if (uint32_t(w) != mWidth || uint32_t(h) != mHeight) {
+                mWidth = uint32_t(w);
+                mHeight = uint32_t(h);
+                mPosted.push_back(eNotify_FormatChange);
+            }
+        }
+        out.mTime = time;
+        out.mWidth = uint32_t(w);
+        out.mHeight = uint32_t(h);
+        const size_t bytes = size_t(w) * size_t(h) * 4;
+        if (out.mCapacity < bytes) {
+            out.mPixels.reset(new (std::nothrow) uint8_t[bytes]);
+            out.mCapacity = out.mPixels ? bytes : 0;
+            if (!out.mPixels) return;
+        }
+        uint8_t* planes[4] = {out.mPixels.get(), nullptr, nullptr, nullptr};
+        int pitches[4] = {w * 4, 0, 0, 0};
+        sws_scale(*scaler, frame->data, frame->linesize, 0, h, planes, pitches);
+        std::lock_guard<std::mutex> lock(mLock);
+        mQueue.push_back(std::move(out));
+    }
+
+    Receiver* mpReceiver = nullptr;
+    std::thread mThread;
+    std::mutex mLock;
+    std::condition_variable mWake;
+    std::atomic<bool> mStop{false};
+    // Shared with the decoder thread, under mLock.
+    std::deque<Notification> mPosted;
+    std::deque<Frame> mQueue;
+    std::vector<Frame> mSpare;
+    bool mEof = false;
+    bool mSeekRequested = false;
+    double mSeekTarget = 0.0;
+    double mDuration = 0.0;
+    uint32_t mWidth = 0, mHeight = 0;
+    // The current frame, read by the transfer on the device's thread.
+    std::mutex mFrameLock;
+    Frame mCurrent;
+    bool mHasCurrent = false;
+    // Presentation, on the caller's thread.
+    bool mPlaying = false;
+    bool mEnded = false;
+    bool mBuffering = false;
+    double mPosition = 0.0;
+    double mClockBase = 0.0;
+    // The sound, pulled from the mixer's thread.
+    std::mutex mAudioLock;
+    std::deque<float> mAudio;
+    std::atomic<bool> mAudioPlaying{false};
+    std::atomic<bool> mHasAudio{false};
+    std::atomic<float> mVolume{1.0f};
+};
+
+}  // namespace
+
+namespace {
+
+// FFmpeg's own warnings and errors go to the layer's log; its chatter does not.
+void FFmpegLog(void*, int level, const char* format, va_list args) {
+    if (level > AV_LOG_WARNING) return;
+    char line[512];
+    std::vsnprintf(line, sizeof line, format, args);
+    size_t n = std::strlen(line);
+    while (n && (line[n - 1] == '\n' || line[n - 1] == '\r'))
+        line[--n] = 0;
+    Log(level <= AV_LOG_ERROR ? LogLevel::Error : LogLevel::Warning, "ffmpeg: %s", line);
+}
+
+}  // namespace
+
+bool IsSupported() { return true; }
+
+std::unique_ptr<Player> CreatePlayer() {
+    static const bool logged = [] {
+        av_log_set_callback(&FFmpegLog);
+        return true;
+    }();
+    (void)logged;
+    return std::make_unique<FFmpegPlayer>();
+}
+
+}  // namespace media

@@ -1,0 +1,205 @@
+// The media layer's players: the null player, refused sources, and the
+// FFmpeg player on an HLS stream written for the test, presented on an
+// injected clock into a texture of the null GPU device.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "platform/gpu/device.h"
+#include "platform/gpu/nulldevice.h"
+#include "platform/media/media.h"
+#include "platform/os/time.h"
+#include "support/teststream.h"
+
+namespace player_test {
+
+std::atomic<int64_t> gNowNs{1'000'000'000};
+int64_t Now() { return gNowNs.load(); }
+void Advance(double seconds) { gNowNs += int64_t(seconds * 1e9); }
+
+class Recorder final : public media::Receiver {
+public:
+    void OnNotify(media::Notification n) override { mSeen.push_back(n); }
+    bool Saw(media::Notification n) const { return std::find(mSeen.begin(), mSeen.end(), n) != mSeen.end(); }
+    std::vector<media::Notification> mSeen;
+};
+
+class MediaPlayerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        sFolder = std::filesystem::temp_directory_path() / ("qv-media-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(sFolder);
+        sPlaylist = teststream::Write(sFolder.string(), teststream::Options());
+    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(sFolder); }
+    void SetUp() override {
+        ASSERT_FALSE(sPlaylist.empty());
+        os::SetClockOverride(&Now);
+    }
+    void TearDown() override { os::SetClockOverride(nullptr); }
+
+    // Ticks until `done` holds, advancing the clock by `step` each time;
+    // false after ten seconds of real time.
+    template <class Done>
+    static bool TickUntil(media::Player& player, double step, Done done, int64_t* pts = nullptr,
+                          int* frames = nullptr) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            int64_t t = 0;
+            if (player.OnVideoStreamTick(&t)) {
+                if (pts) *pts = t;
+                if (frames) ++*frames;
+            }
+            if (done()) return true;
+            Advance(step);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+
+    static std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+    static inline std::filesystem::path sFolder;
+    static inline std::string sPlaylist;
+};
+
+TEST_F(MediaPlayerTest, TheNullPlayerOpensNothing) {
+    std::unique_ptr<media::Player> player = media::CreateNullPlayer();
+    Recorder r;
+    ASSERT_TRUE(player->Initialize(&r));
+    player->SetSource(Wide(sPlaylist).c_str());
+    EXPECT_EQ(r.mSeen, std::vector<media::Notification>{media::eNotify_Error});
+    uint32_t w = 0, h = 0;
+    EXPECT_FALSE(player->GetNativeVideoSize(&w, &h));
+    EXPECT_EQ(player->GetDuration(), 0.0);
+    EXPECT_FALSE(player->OnVideoStreamTick(nullptr));
+}
+
+TEST_F(MediaPlayerTest, SourcesOutsideTheWhitelistAndMissingFilesFail) {
+    ASSERT_TRUE(media::IsSupported());
+    for (const std::string& source :
+         {std::string("ftp://example.com/a.m3u8"), std::string("concat:") + sPlaylist, std::string("pipe:0"),
+          std::string(), sFolder.string() + "/absent.m3u8"}) {
+        std::unique_ptr<media::Player> player = media::CreatePlayer();
+        Recorder r;
+        player->Initialize(&r);
+        player->SetSource(Wide(source).c_str());
+        EXPECT_TRUE(TickUntil(*player, 0.0, [&] { return r.Saw(media::eNotify_Error); })) << source;
+        EXPECT_FALSE(r.Saw(media::eNotify_LoadedMetadata)) << source;
+    }
+}
+
+TEST_F(MediaPlayerTest, AnHlsStreamPlaysIntoATextureToItsEnd) {
+    std::unique_ptr<media::Player> player = media::CreatePlayer();
+    Recorder r;
+    ASSERT_TRUE(player->Initialize(&r));
+    player->SetSource(Wide(sPlaylist).c_str());
+    ASSERT_TRUE(TickUntil(*player, 0.0, [&] { return r.Saw(media::eNotify_CanPlayThrough); }));
+    const std::vector<media::Notification> opening(r.mSeen.begin(), r.mSeen.begin() + 5);
+    EXPECT_EQ(opening,
+              (std::vector<media::Notification>{media::eNotify_LoadedMetadata, media::eNotify_DurationChange,
+                                                media::eNotify_FormatChange, media::eNotify_CanPlay,
+                                                media::eNotify_CanPlayThrough}));
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(player->GetNativeVideoSize(&w, &h));
+    EXPECT_EQ(w, 64u);
+    EXPECT_EQ(h, 48u);
+    EXPECT_NEAR(player->GetDuration(), 2.0, 0.1);
+    EXPECT_FALSE(player->OnVideoStreamTick(nullptr));  // not playing yet
+
+    player->Play();
+    EXPECT_TRUE(r.Saw(media::eNotify_Playing));
+    int64_t pts = -1;
+    int frames = 0;
+    ASSERT_TRUE(TickUntil(
+        *player, 0.02, [&] { return frames >= 3; }, &pts, &frames));
+    EXPECT_GT(pts, 0);
+    EXPECT_GT(player->GetCurrentTime(), 0.0);
+
+    gpu::Device* device = nullptr;
+    ASSERT_EQ(gpu::CreateNullDevice(gpu::DeviceParams(), &device, nullptr, nullptr), gpu::Result::Ok);
+    gpu::Texture2DDesc desc;
+    desc.width = w;
+    desc.height = h;
+    desc.format = gpu::Format::R8G8B8A8_UNORM;
+    desc.bindFlags = gpu::BindFlag::ShaderResource | gpu::BindFlag::RenderTarget;
+    gpu::Texture* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture2D(desc, nullptr, &texture), gpu::Result::Ok);
+    gpu::NullDevice::From(device)->TakeCallLog();
+    EXPECT_TRUE(player->TransferVideoFrame(texture, w, h));
+    EXPECT_NE(gpu::NullDevice::From(device)->TakeCallLog().find("UpdateSubresource"), std::string::npos);
+
+    player->Pause();
+    EXPECT_TRUE(r.Saw(media::eNotify_Pause));
+    const double paused = player->GetCurrentTime();
+    Advance(1.0);
+    EXPECT_EQ(player->GetCurrentTime(), paused);
+    player->Play();
+    ASSERT_TRUE(TickUntil(*player, 0.05, [&] { return r.Saw(media::eNotify_Ended); }));
+    EXPECT_NEAR(player->GetCurrentTime(), 2.0, 0.1);
+    player->Shutdown();
+    EXPECT_TRUE(r.Saw(media::eNotify_Emptied));
+    texture->Release();
+    device->Release();
+}
+
+TEST_F(MediaPlayerTest, SeekingReportsAndResumesAtTheTarget) {
+    std::unique_ptr<media::Player> player = media::CreatePlayer();
+    Recorder r;
+    player->Initialize(&r);
+    player->SetSource(Wide(sPlaylist).c_str());
+    ASSERT_TRUE(TickUntil(*player, 0.0, [&] { return r.Saw(media::eNotify_CanPlayThrough); }));
+    player->Play();
+    player->SetCurrentTime(1.2);
+    EXPECT_NEAR(player->GetCurrentTime(), 1.2, 1e-6);
+    int64_t pts = -1;
+    int frames = 0;
+    ASSERT_TRUE(TickUntil(
+        *player, 0.02, [&] { return frames >= 1 && r.Saw(media::eNotify_Seeked); }, &pts, &frames));
+    EXPECT_GE(pts, int64_t(1.15e7));
+}
+
+TEST_F(MediaPlayerTest, TheSoundTrackPlaysWhilePlayingAtItsVolume) {
+    teststream::Options options;
+    options.mAudio = true;
+    options.mHls = false;
+    const std::string movie = teststream::Write(sFolder.string(), options);
+    ASSERT_FALSE(movie.empty());
+    std::unique_ptr<media::Player> player = media::CreatePlayer();
+    Recorder r;
+    player->Initialize(&r);
+    player->SetSource(Wide(movie).c_str());
+    ASSERT_TRUE(TickUntil(*player, 0.0, [&] { return r.Saw(media::eNotify_CanPlayThrough); }));
+    EXPECT_TRUE(player->HasAudio());
+    auto energy = [&] {
+        std::vector<float> pcm(2 * 960);
+        player->ReadAudio(pcm.data(), 960);
+        double sum = 0;
+        for (float v : pcm)
+            sum += double(v) * v;
+        return sum;
+    };
+    EXPECT_EQ(energy(), 0.0);  // not playing: silence
+    player->Play();
+    double heard = 0;
+    ASSERT_TRUE(TickUntil(*player, 0.02, [&] { return (heard = energy()) > 0.0; }));
+    player->SetVolume(0.0);
+    EXPECT_EQ(energy(), 0.0);
+    player->SetVolume(1.0);
+    player->Pause();
+    EXPECT_EQ(energy(), 0.0);
+
+    std::unique_ptr<media::Player> silent = media::CreatePlayer();
+    Recorder s;
+    silent->Initialize(&s);
+    silent->SetSource(Wide(sPlaylist).c_str());
+    ASSERT_TRUE(TickUntil(*silent, 0.0, [&] { return s.Saw(media::eNotify_CanPlayThrough); }));
+    EXPECT_FALSE(silent->HasAudio());
+}
+
+}  // namespace player_test
