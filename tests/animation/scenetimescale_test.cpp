@@ -24,6 +24,9 @@ TEST(SceneTimeScaleControllers, OnlyTheScenesControllersAreFlagged) {
     EXPECT_FALSE(held[1]->TestFlags(PlaybackController::eTimeSetDirectly));
     EXPECT_FALSE(held[2]->TestFlags(PlaybackController::eTimeSetDirectly));
     EXPECT_TRUE(held[3]->TestFlags(PlaybackController::eTimeSetDirectly));
+    // Parent and child hold each other: the child lets go, or the sweep
+    // keeps both for the tests that follow.
+    held[3]->DetachFromParent(held[0].get());
     held.clear();
     PlaybackController::DeleteUnreferenced();
 }

@@ -2,6 +2,8 @@
 // notifications that mark a mixer for re-sorting.
 #include "gameengine/animation/animationmixer.h"
 
+#include "gameengine/animation/transitionmap.h"
+
 #include "gameengine/core/memory.h"
 
 QV_DEFINE_CLASS_POOL(AnimationMixerBase, "AnimationMixerBase")
@@ -98,7 +100,11 @@ MixerHierarchyNode* AnimationMixerBase::AddValue(PlaybackController* controller,
     *value = nullptr;
     entry->mpWeight = weight ? weight : GetFullWeightTable();
     entry->mhTransitionMap = transitionMap;
-    (void)entry->mhTransitionMap.GetObject();
+    // A transition map that comes with the value takes its groups' current
+    // priorities from "anim_group_properties.prop".
+    if (entry->mhTransitionMap.GetTypeDescription() == GetMetaClassDescription<TransitionMap>())
+        if (auto* map = static_cast<TransitionMap*>(entry->mhTransitionMap.GetObject()))
+            map->ApplyGroupPriorities();
     mInactiveValues.AddHead(entry);
     MarkDirty();
     controller->AddContributionListener(entry);

@@ -665,8 +665,6 @@ MixerHierarchyNode* AnimationMixer<SkeletonPose>::AddValue(PlaybackController* c
         Refuse(value);
         return nullptr;
     }
-    if (!transitionMap.IsEmpty())
-        if (auto* map = static_cast<TransitionMap*>(transitionMap.GetObject())) map->ApplyGroupPriorities();
     return AnimationMixerBase::AddValue(controller, value, transitionMap, weight, flag);
 }
 
