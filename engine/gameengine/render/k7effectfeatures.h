@@ -117,8 +117,12 @@ uint32_t MapQualityMaskToEffectQualityMask(uint32_t renderQualityMask);
 
 int32_t FindEffectFeatureByToken(std::string_view token);
 int32_t FindEffectFeatureByToken(const String& token);
+inline int32_t FindEffectFeatureByToken(const char* token) { return FindEffectFeatureByToken(std::string_view(token ? token : "")); }
 int32_t FindDynamicFeatureByDisplayName(std::string_view name);
 int32_t FindDynamicFeatureByDisplayName(const String& name);
+inline int32_t FindDynamicFeatureByDisplayName(const char* name) {
+    return FindDynamicFeatureByDisplayName(std::string_view(name ? name : ""));
+}
 
 void DumpEffectFeatures(const K7EffectFeatures& features);
 

@@ -55,12 +55,18 @@ int32_t AppendEffectQualitySuffixes(char* buffer, int32_t bufferSize, const uint
 
 int32_t FindEffectTypeByName(std::string_view name);
 int32_t FindEffectTypeByName(const String& name);
+inline int32_t FindEffectTypeByName(const char* name) { return FindEffectTypeByName(std::string_view(name ? name : "")); }
 int32_t FindEffectQualityByName(std::string_view name);
 int32_t FindEffectQualityByName(const String& name);
+inline int32_t FindEffectQualityByName(const char* name) { return FindEffectQualityByName(std::string_view(name ? name : "")); }
 bool ParseEffectFeatures(std::string_view name, K7EffectFeatures& features);
 bool ParseEffectFeatures(const String& name, K7EffectFeatures& features);
+inline bool ParseEffectFeatures(const char* name, K7EffectFeatures& features) {
+    return ParseEffectFeatures(std::string_view(name ? name : ""), features);
+}
 uint64_t ParseEffectUserValue(std::string_view name);
 uint64_t ParseEffectUserValue(const String& name);
+inline uint64_t ParseEffectUserValue(const char* name) { return ParseEffectUserValue(std::string_view(name ? name : "")); }
 
 // Mounts the shader packages once per effect cache; engine start-up.
 void InitializeEffectPackages();

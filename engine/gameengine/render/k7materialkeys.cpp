@@ -98,26 +98,16 @@ const char* GetMaterialKeyText(int32_t index) {
     return index >= 0 && index < kMaterialKeyCount ? kMaterialKeyTexts[index] : nullptr;
 }
 
+const String* GetMaterialModuleFile(int32_t kind) {
+    static const String* const kFiles[4] = {&kMaterialModuleFile, &kParticleMaterialModuleFile,
+                                            &kDecalMaterialModuleFile, &kPostMaterialModuleFile};
+    return kind >= 0 && kind < 4 ? kFiles[kind] : nullptr;
+}
+
 Handle<PropertySet> GetMaterialModuleHandle(int32_t kind) {
-    const String* file = nullptr;
-    switch (kind) {
-        case eMaterialModule_Mesh:
-            file = &kMaterialModuleFile;
-            break;
-        case eMaterialModule_Particle:
-            file = &kParticleMaterialModuleFile;
-            break;
-        case eMaterialModule_Decal:
-            file = &kDecalMaterialModuleFile;
-            break;
-        case eMaterialModule_Post:
-            file = &kPostMaterialModuleFile;
-            break;
-        default:
-            return Handle<PropertySet>();
-    }
-    return Handle<PropertySet>(ResourceAddress(Symbol(file->c_str())),
-                               GetMetaClassDescription<PropertySet>());
+    const String* file = GetMaterialModuleFile(kind);
+    if (!file) return Handle<PropertySet>();
+    return Handle<PropertySet>(ResourceAddress(Symbol(file->c_str())), GetMetaClassDescription<PropertySet>());
 }
 
 int32_t ClassifyMaterialModule(PropertySet* materialProps) {

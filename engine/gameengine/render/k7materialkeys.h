@@ -32,6 +32,8 @@ const char* GetMaterialKeyText(int32_t index);
 extern const Symbol kMaterialPropBlendMode;     // "Material - Blend Mode"
 extern const Symbol kMaterialPropMaterialData;  // "__K7MaterialData__"
 
+// The file of module kinds 0..3; null for other kinds.
+const String* GetMaterialModuleFile(int32_t kind);
 // The module file of kinds 0..3 as a handle; the empty handle for other kinds.
 Handle<PropertySet> GetMaterialModuleHandle(int32_t kind);
 // 1 particle, 2 decal, 3 post (tested in that order), else 0.
