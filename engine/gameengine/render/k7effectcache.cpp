@@ -678,10 +678,11 @@ GFXPlatformBuffer_DX11* K7EffectCache::GetZeroStrideBuffer(uint32_t minimumCount
                                                            const void* element) {
     if (!element || elementSize == 0) return nullptr;
     const uint64_t crc = ComputeCRC64(0, element, elementSize);
-    for (const K7EffectCacheZeroStrideBuffer& z : mZeroStrideBuffers)
-        if (z.mElementCount >= minimumCount && z.mElementSize == elementSize && z.mDataCrc == crc)
-            return z.mpBuffer;
+    // Buffers are made 1.5 times the request, rounded up to 8,192 elements,
+    // and a buffer serves a request whose rounded count it holds.
     const uint32_t count = ((3u * minimumCount) / 2u + 8191u) & ~8191u;
+    for (const K7EffectCacheZeroStrideBuffer& z : mZeroStrideBuffers)
+        if (z.mElementCount >= count && z.mElementSize == elementSize && z.mDataCrc == crc) return z.mpBuffer;
     const uint64_t bytes = uint64_t(count) * elementSize;
     if (count == 0 || bytes > 0x7FFFFFFFu) return nullptr;
     auto* block = static_cast<uint8_t*>(Memory::Alloc(size_t(bytes), 16));

@@ -13,6 +13,7 @@
 #include "gameengine/render/k7effectcache.h"
 #include "gameengine/render/k7effectcachejobs.h"
 #include "gameengine/render/k7effecttypes.h"
+#include "gameengine/render/k7shaderpackageformat.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderlog.h"
 #include "gameengine/resource/resourcepatchset.h"
@@ -24,16 +25,12 @@ namespace {
 std::mutex gLoadedLock;
 std::vector<Symbol> gLoadedNames;
 
-constexpr uint32_t kHeaderBytes = 20;
-constexpr uint32_t kShaderRecordBytes = 32;
-constexpr uint32_t kProgramFixedBytes = 40;
 // Tables beyond this are not a package this engine writes.
 constexpr uint64_t kMaxTableBytes = 64ull << 20;
 
 uint32_t LoadU32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
-uint64_t LoadU64(const uint8_t* p) { return uint64_t(LoadU32(p)) | uint64_t(LoadU32(p + 4)) << 32; }
 
 bool ReadAt(DataStream* stream, uint64_t offset, void* out, uint32_t size) {
     DataStreamOp op;
@@ -42,27 +39,6 @@ bool ReadAt(DataStream* stream, uint64_t offset, void* out, uint32_t size) {
     op.mOffset = offset;
     return stream->Read(op) && op.mDone == size;
 }
-
-struct ShaderRecord {
-    uint32_t mStage;
-    K7EffectParameterMask mMask;
-    uint32_t mOffset;
-    uint32_t mSize;
-    K7EffectCacheShader* mpShader;
-};
-
-// One program record as it lies in the table; `mpPasses` points at its
-// pass words and `mpOverrides` at its sampler overrides.
-struct ProgramRecord {
-    uint32_t mType;
-    K7EffectFeatures mFeatures;
-    uint64_t mUserValue;
-    uint32_t mQuality;
-    uint32_t mPassCount;
-    uint32_t mOverrideCount;
-    const uint8_t* mpOverrides;
-    const uint8_t* mpPasses;
-};
 
 bool IsCompute(uint32_t type) {
     return GetEffectDescription(int32_t(type)).mCategory == eEffectCategory_Compute;
@@ -189,79 +165,35 @@ bool K7EffectCache::LoadShaderPackage(const Ptr<DataStream>& source, const char*
         RenderLog("shader package %s: the container cannot be opened", location);
         return false;
     }
-    uint8_t header[kHeaderBytes];
-    if (!ReadAt(stream.get(), 0, header, kHeaderBytes)) {
-        RenderLog("shader package %s: the header is cut short", location);
-        return false;
-    }
-    if (LoadU32(header) != kPackageMagic) {
+    uint8_t header[kShaderPackageHeaderBytes];
+    uint32_t platform = 0, programCount = 0, shaderCount = 0, tableEnd = 0;
+    if (!ReadAt(stream.get(), 0, header, kShaderPackageHeaderBytes) ||
+        !ReadShaderPackageHeader(header, &platform, &programCount, &shaderCount, &tableEnd)) {
         RenderLog("shader package %s: not a shader package", location);
         return false;
     }
-    if (LoadU32(header + 4) != GetPackagePlatformCode(QVPlatform::GetPlatformType())) {
-        RenderLog("shader package %s: made for platform code %u", location, LoadU32(header + 4));
+    if (platform != GetPackagePlatformCode(QVPlatform::GetPlatformType())) {
+        RenderLog("shader package %s: made for platform code %u", location, platform);
         return false;
     }
-    const uint32_t programCount = LoadU32(header + 8);
-    const uint32_t shaderCount = LoadU32(header + 12);
-    const uint32_t tableEnd = LoadU32(header + 16);
     const uint64_t streamSize = stream->GetSize();
     const auto refuse = [&](const char* why) {
         RenderLog("shader package %s refused: %s", location, why);
         return false;
     };
     // The whole table is checked before anything is filed: a package is taken whole or not at all.
-    if (uint64_t(tableEnd) < kHeaderBytes + uint64_t(kShaderRecordBytes) * shaderCount)
-        return refuse("its table ends before its shader records");
-    if (tableEnd > streamSize) return refuse("its table ends past the stream");
-    if (tableEnd - kHeaderBytes > kMaxTableBytes) return refuse("its table is too large");
-    std::vector<uint8_t> table(tableEnd - kHeaderBytes);
-    if (!table.empty() && !ReadAt(stream.get(), kHeaderBytes, table.data(), uint32_t(table.size())))
+    if (tableEnd < kShaderPackageHeaderBytes || tableEnd > streamSize)
+        return refuse("its table ends past the stream");
+    if (tableEnd - kShaderPackageHeaderBytes > kMaxTableBytes) return refuse("its table is too large");
+    std::vector<uint8_t> table(tableEnd - kShaderPackageHeaderBytes);
+    if (!table.empty() &&
+        !ReadAt(stream.get(), kShaderPackageHeaderBytes, table.data(), uint32_t(table.size())))
         return refuse("its table cannot be read whole");
-
-    std::vector<ShaderRecord> shaders(shaderCount);
-    for (uint32_t i = 0; i < shaderCount; ++i) {
-        const uint8_t* r = table.data() + size_t(i) * kShaderRecordBytes;
-        ShaderRecord& s = shaders[i];
-        s.mStage = LoadU32(r);
-        for (int32_t w = 0; w < 5; ++w)
-            s.mMask.mWords[w] = LoadU32(r + 4 + 4 * w);
-        s.mOffset = LoadU32(r + 24);
-        s.mSize = LoadU32(r + 28);
-        s.mpShader = nullptr;
-        if (s.mStage > eEffectShader_Compute) return refuse("a shader has an unknown stage");
-        if (s.mMask.mWords[4] & ~((1u << (kK7EffectParameterCount - 128)) - 1))
-            return refuse("a shader names parameters the table does not have");
-        if (uint64_t(s.mOffset) + s.mSize > streamSize)
-            return refuse("a shader's byte code lies past the stream");
-    }
-
-    std::vector<ProgramRecord> programs;
-    size_t at = size_t(shaderCount) * kShaderRecordBytes;
-    for (uint32_t i = 0; i < programCount; ++i) {
-        if (table.size() - at < kProgramFixedBytes) return refuse("a program record is cut short");
-        const uint8_t* r = table.data() + at;
-        ProgramRecord p;
-        p.mType = LoadU32(r);
-        for (int32_t w = 0; w < 3; ++w)
-            p.mFeatures.mWords[w] = LoadU32(r + 4 + 4 * w);
-        p.mUserValue = LoadU64(r + 16);
-        p.mQuality = LoadU32(r + 24);
-        p.mPassCount = LoadU32(r + 28);
-        p.mOverrideCount = LoadU32(r + 32);
-        if (p.mType >= uint32_t(kEffectTypeCount)) return refuse("a program has an unknown effect type");
-        if (p.mPassCount > 0xFF || p.mOverrideCount > 0xFF)
-            return refuse("a program has too many passes or overrides");
-        const uint64_t words =
-            uint64_t(p.mPassCount) * (IsCompute(p.mType) ? 4 : 9) + 3ull * p.mOverrideCount;
-        if (table.size() - at - kProgramFixedBytes < words * 4)
-            return refuse("a program record is cut short");
-        p.mpOverrides = r + kProgramFixedBytes;
-        p.mpPasses = p.mpOverrides + 12 * p.mOverrideCount;
-        at += kProgramFixedBytes + size_t(words) * 4;
-        // Qualities above 4 are simply not wanted (below).
-        programs.push_back(p);
-    }
+    K7ShaderPackageTables tables;
+    std::string why;
+    if (!ParseShaderPackageTables(header, table.data(), table.size(), streamSize, &tables, &why))
+        return refuse(why.c_str());
+    std::vector<K7EffectCacheShader*> shaders(tables.mShaders.size(), nullptr);
 
     uint32_t wanted = 0;
     const uint32_t levels = RenderConfig::GetAllowedQualityLevels();
@@ -276,8 +208,14 @@ bool K7EffectCache::LoadShaderPackage(const Ptr<DataStream>& source, const char*
             EffectTrace("Using %s Effect Quality from %s\n", RenderConfig::GetQualityLevelName(q), location);
 
     std::vector<K7EffectCacheProgram*> made;
+    // Nothing is filed before the last record: what was made goes again.
+    const auto abandon = [&](const char* why) {
+        for (K7EffectCacheProgram* p : made)
+            p->~K7EffectCacheProgram();
+        return refuse(why);
+    };
     std::set<std::pair<K7EffectCacheEffect*, K7EffectDynamicFeatures>> keys;
-    for (const ProgramRecord& r : programs) {
+    for (const K7ShaderPackageProgram& r : tables.mPrograms) {
         if (r.mQuality >= uint32_t(kEffectQualityCount) || !((wanted >> r.mQuality) & 1u)) continue;
         K7EffectCacheEffectKey key;
         key.mStaticFeatures = ExtractStaticFeatures(r.mFeatures);
@@ -293,67 +231,59 @@ bool K7EffectCache::LoadShaderPackage(const Ptr<DataStream>& source, const char*
         }
         if (!keys.insert({effect, dynamic}).second) continue;
 
+        const uint32_t passCount = uint32_t(r.mPasses.size());
+        const uint32_t overrideCount = uint32_t(r.mSamplerOverrides.size());
         void* block = HeapAlloc(sizeof(K7EffectCacheProgram), alignof(K7EffectCacheProgram));
-        void* passes = HeapAlloc(sizeof(K7EffectCachePass) * (r.mPassCount ? r.mPassCount : 1), 16);
-        void* overrides = HeapAlloc(sizeof(K7SamplerOverride) * (r.mOverrideCount ? r.mOverrideCount : 1), 8);
-        if (!block || !passes || !overrides) return refuse("the cache heap is exhausted");
+        auto* passes = static_cast<K7EffectCachePass*>(
+            HeapAlloc(sizeof(K7EffectCachePass) * std::max(passCount, 1u), 16));
+        auto* overrides = static_cast<K7SamplerOverride*>(
+            HeapAlloc(sizeof(K7SamplerOverride) * std::max(overrideCount, 1u), 8));
+        if (!block || !passes || !overrides) return abandon("the cache heap is exhausted");
         auto* program = new (block) K7EffectCacheProgram();
         program->mpStream = stream;
         program->mpEffect = effect;
         program->mDynamicFeatures = dynamic;
-        program->mPassCount = uint8_t(r.mPassCount);
-        program->mBindingCount = uint8_t(r.mOverrideCount);
-        program->mpPasses = new (passes) K7EffectCachePass[r.mPassCount ? r.mPassCount : 1];
-        program->mpSamplerOverrides =
-            new (overrides) K7SamplerOverride[r.mOverrideCount ? r.mOverrideCount : 1];
-        for (uint32_t o = 0; o < r.mOverrideCount; ++o) {
-            K7SamplerOverride& so = program->mpSamplerOverrides[o];
-            so.mTextureIndex = LoadU32(r.mpOverrides + 12 * o);
-            so.mValue = LoadU32(r.mpOverrides + 12 * o + 4);
-            so.mMask = LoadU32(r.mpOverrides + 12 * o + 8);
-        }
+        program->mPassCount = uint8_t(passCount);
+        program->mBindingCount = uint8_t(overrideCount);
+        for (uint32_t i = 0; i < passCount; ++i)
+            new (passes + i) K7EffectCachePass();
+        program->mpPasses = passes;
+        program->mpSamplerOverrides = overrides;
+        made.push_back(program);
+        for (size_t o = 0; o < r.mSamplerOverrides.size(); ++o)
+            program->mpSamplerOverrides[o] = r.mSamplerOverrides[o];
         const bool compute = IsCompute(r.mType);
-        const uint8_t* pw = r.mpPasses;
-        for (uint32_t pi = 0; pi < r.mPassCount; ++pi) {
+        for (size_t pi = 0; pi < r.mPasses.size(); ++pi) {
+            const K7ShaderPackagePass& in = r.mPasses[pi];
             K7EffectCachePass& pass = program->mpPasses[pi];
-            uint32_t indices[3] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
-            if (compute) {
-                for (int32_t k = 0; k < 3; ++k)
-                    pass.mGroupSize[k] = LoadU32(pw + 4 * k);
-                indices[0] = LoadU32(pw + 12);
-                pw += 16;
-            } else {
-                for (int32_t k = 0; k < 3; ++k) {
-                    pass.mStateValue.mData[k] = LoadU32(pw + 4 * k);
-                    pass.mStateMask.mData[k] = LoadU32(pw + 12 + 4 * k);
-                    indices[k] = LoadU32(pw + 24 + 4 * k);
-                }
-                pw += 36;
-            }
+            pass.mStateValue = in.mStateValue;
+            pass.mStateMask = in.mStateMask;
+            for (int32_t k = 0; k < 3; ++k)
+                pass.mGroupSize[k] = in.mGroupSize[k];
             for (int32_t k = 0; k < (compute ? 1 : 3); ++k) {
-                if (indices[k] >= shaderCount) continue;
-                ShaderRecord& s = shaders[indices[k]];
-                if (!s.mpShader) {
+                const uint32_t index = in.mShaders[k];
+                if (index >= shaders.size()) continue;
+                const K7ShaderPackageShader& s = tables.mShaders[index];
+                if (!shaders[index]) {
                     void* mem = HeapAlloc(sizeof(K7EffectCacheShader), alignof(K7EffectCacheShader));
-                    if (!mem) return refuse("the cache heap is exhausted");
+                    if (!mem) return abandon("the cache heap is exhausted");
                     auto* shader = new (mem) K7EffectCacheShader();
                     shader->mStage = s.mStage;
                     shader->mParameterMask = s.mMask;
-                    shader->mByteCodeOffset = s.mOffset;
-                    shader->mByteCodeSize = s.mSize;
+                    shader->mByteCodeOffset = s.mByteCodeOffset;
+                    shader->mByteCodeSize = s.mByteCodeSize;
                     os::ScopedLock lock(mProgramLock);
                     shader->mpNext = mpShaders;
                     if (mpShaders) mpShaders->mpPrev = shader;
                     mpShaders = shader;
                     ++mShaderCount;
-                    s.mpShader = shader;
+                    shaders[index] = shader;
                 }
-                pass.mpShaders[k] = s.mpShader;
+                pass.mpShaders[k] = shaders[index];
                 pass.mParameterMask.Or(s.mMask);
                 program->mParameterMask.Or(s.mMask);
             }
         }
-        made.push_back(program);
     }
     for (K7EffectCacheProgram* program : made) {
         os::ScopedLock lock(mProgramLock);
