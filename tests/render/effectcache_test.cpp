@@ -17,6 +17,10 @@
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/stream/datastreamfactory.h"
 #include "rendertest.h"
+#include "stream/resourcetest.h"
+#include "gameengine/resource/resourcedirectory.h"
+#include "gameengine/resource/resourcepatchset.h"
+#include <cstdio>
 
 namespace effectcache_test {
 
@@ -420,6 +424,89 @@ TEST_F(EffectCacheTest, StatusNamesLayoutsAndZeroStrideBuffers) {
     EXPECT_EQ(K7EffectCache::GetPackagePlatformCode(ePlatform_PC), 196u);
     EXPECT_EQ(K7EffectCache::GetPackagePlatformCode(ePlatform_Linux), 193u);
     EXPECT_EQ(K7EffectCache::GetProgramFilePlatformCode(), 211u);
+}
+
+}  // namespace effectcache_test
+
+namespace effectcache_test {
+
+// Packages in folders under the root, and resource sets giving them priorities.
+class EffectPackageSets : public EffectCacheTest {
+protected:
+    void SetUp() override {
+        EffectCacheTest::SetUp();
+        InitializeAddressInterning();
+        ResourceCreateRootLocation();
+        ResourceGetRootLocation()->Activate();
+    }
+    void TearDown() override {
+        K7EffectCache::Destroy();
+        ResourcePatchSet::DestroyAll();
+        ResourceShutdownLocations();
+        EffectCacheTest::TearDown();
+    }
+    // A folder location under the root holding the package file.
+    ResourceConcreteLocation* Folder(restest::TempFolder& folder, const char* name, const char* file,
+                                     const std::vector<uint8_t>& bytes) {
+        std::FILE* f = std::fopen(folder.File(file).c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        if (f) {
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        }
+        Ptr<ResourceConcreteLocation> location =
+            ResourceConcreteLocation_Directory::CreateForPath(Symbol(name), folder.Folder(), false);
+        EXPECT_TRUE(location);
+        ResourceGetRootLocation()->AddChild(Symbol(name), 0, location.get());
+        return location.get();
+    }
+    static void MakeSet(const char* name, const char* source, int32_t priority) {
+        auto* set = new ResourcePatchSet();
+        set->SetName(Symbol(name));
+        set->SetPriority(priority);
+        set->GetFlags() |= ResourcePatchSet::eResourceSetEnabled;
+        set->AddMapping(Symbol(source), Symbol("<>"));
+    }
+};
+
+TEST_F(EffectPackageSets, TheHigherPrioritySetSuppliesASharedProgramAndARepeatLoadSkips) {
+    Package one;
+    one.mPrograms = {Program(8, Features({}), 0, {Pass(0, 1)}), Program(9, Features({}), 0, {Pass(0, 1)})};
+    Package two;
+    two.mPrograms = {Program(8, Features({}), 0, {Pass(0, 1), Pass(0, 1)})};
+    Package empty;
+    restest::TempFolder a, b, c;
+    Folder(a, "<PackA>/", "a.k7fxpack", one.Write());
+    Folder(b, "<PackB>/", "b.k7fxpack", two.Write());
+    Folder(c, "<PackC>/", "c.k7fxpack", empty.Write());
+    MakeSet("setA", "<PackA>/", 10);
+    MakeSet("setB", "<PackB>/", 20);
+
+    K7EffectCache::LoadShaderPackagesOnce();
+    EXPECT_TRUE(K7EffectCache::AreShaderPackagesLoaded());
+    const std::vector<Symbol> loaded = K7EffectCache::GetLoadedPackageNames();
+    ASSERT_EQ(loaded.size(), 3u) << "the empty package enters the loaded list too";
+    EXPECT_EQ(loaded[0], Symbol("b.k7fxpack")) << "the highest priority first";
+    EXPECT_EQ(loaded[1], Symbol("a.k7fxpack"));
+    EXPECT_EQ(TraceCount("Loading shader package b.k7fxpack at priority 20"), 1);
+    EXPECT_EQ(TraceCount("at priority -1"), 1) << "a package no set holds";
+    K7EffectCacheProgram* shared = Find(8, Features({}), 0);
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(shared->mPassCount, 2u) << "the program of the higher set";
+    EXPECT_NE(Find(9, Features({}), 0), nullptr) << "what only the lower set has";
+
+    const uint32_t programs = Cache()->GetProgramCount(eProgramState_Loaded);
+    K7EffectCache::ReloadShaderPackages();
+    EXPECT_EQ(TraceCount("Skipping previously loaded shader package"), 3);
+    EXPECT_EQ(Cache()->GetProgramCount(eProgramState_Loaded), programs);
+
+    // A new cache mounts the packages again.
+    K7EffectCache::Destroy();
+    EXPECT_FALSE(K7EffectCache::AreShaderPackagesLoaded());
+    EXPECT_TRUE(K7EffectCache::GetLoadedPackageNames().empty());
+    K7EffectCache::Create();
+    InitializeEffectPackages();
+    EXPECT_EQ(K7EffectCache::GetLoadedPackageNames().size(), 3u);
 }
 
 }  // namespace effectcache_test
