@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <cstdio>
 #include "core/jobtest.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/render/k7effectcache.h"
@@ -15,12 +16,11 @@
 #include "gameengine/render/k7gfxvertexstate.h"
 #include "gameengine/render/k7shaderpackageformat.h"
 #include "gameengine/render/renderconfig.h"
+#include "gameengine/resource/resourcedirectory.h"
+#include "gameengine/resource/resourcepatchset.h"
 #include "gameengine/stream/datastreamfactory.h"
 #include "rendertest.h"
 #include "stream/resourcetest.h"
-#include "gameengine/resource/resourcedirectory.h"
-#include "gameengine/resource/resourcepatchset.h"
-#include <cstdio>
 
 namespace effectcache_test {
 
@@ -150,7 +150,8 @@ TEST_F(EffectCacheTest, EquivalentStaticFeaturesShareOneEffectThroughASecondNode
     EXPECT_EQ(Cache()->GetEffectNodeCount(), 2u);
     EXPECT_EQ(Cache()->FindEffect(0, skinned, 0, 0), a) << "found through its own node";
     EXPECT_EQ(Cache()->GetEffectNodeCount(), 2u);
-    EXPECT_NE(Cache()->FindEffect(0, K7EffectStaticFeatures(), 7, 0), a) << "the user value is part of the key";
+    EXPECT_NE(Cache()->FindEffect(0, K7EffectStaticFeatures(), 7, 0), a)
+        << "the user value is part of the key";
 }
 
 TEST_F(EffectCacheTest, ProgramBucketsFollowTheDynamicVariantsAndQualityMinusOneIsTheCurrentOne) {
@@ -175,8 +176,7 @@ TEST_F(EffectCacheTest, ProgramBucketsFollowTheDynamicVariantsAndQualityMinusOne
 TEST_F(EffectCacheTest, APackageFilesItsProgramsOfWantedQualitiesInStateFive) {
     Package p;
     p.mPrograms = {Program(8, Features({}), 0, {Pass(0, 1, kShaderPackageNoShader)}),
-                   Program(8, Features({67}), 1, {Pass(0, 1)}),
-                   Program(9, Features({}), 3, {Pass(0, 1)})};
+                   Program(8, Features({67}), 1, {Pass(0, 1)}), Program(9, Features({}), 3, {Pass(0, 1)})};
     ASSERT_TRUE(Load(p));
     EXPECT_EQ(Cache()->GetProgramCount(eProgramState_Loaded), 2u);
     EXPECT_EQ(Cache()->GetEffectCount(), 2u) << "the quality-3 record makes no effect";
@@ -320,7 +320,8 @@ TEST_F(EffectCacheTest, UnreadableByteCodeFailsAndIsResubmittedUntilTheThirdFail
         ASSERT_TRUE(K7EffectCache::ResubmitFailed(&prog->mJobOwner, prog));
         Cache()->WaitForProgram(prog);
         EXPECT_EQ(prog->mFailureCount, failures);
-        EXPECT_EQ(prog->mpPasses[0].mpShaders[0]->mRefCount.load(), 1) << "one reference per attempt, not more";
+        EXPECT_EQ(prog->mpPasses[0].mpShaders[0]->mRefCount.load(), 1)
+            << "one reference per attempt, not more";
     }
     EXPECT_EQ(Find(8, Features({}), 0), nullptr) << "given up after three failures";
     EXPECT_FALSE(K7EffectCache::ResubmitFailed(&prog->mJobOwner, prog));
@@ -387,7 +388,8 @@ TEST_F(EffectCacheTest, InputBindingsAreKeyedBySignatureStateSlotAndOffsetAndTri
     Cache()->Trim(0, 1000, 50);
     EXPECT_EQ(Cache()->GetBindingCount(), 512u - 32u) << "32 examined, every one stale";
     const std::vector<K7EffectCacheVertexState>& b = Cache()->GetBindings();
-    EXPECT_TRUE(std::is_sorted(b.begin(), b.end(), [](const auto& x, const auto& y) { return x.mHash < y.mHash; }));
+    EXPECT_TRUE(
+        std::is_sorted(b.begin(), b.end(), [](const auto& x, const auto& y) { return x.mHash < y.mHash; }));
 
     Cache()->ForgetVertexStateBindings(state.get());
     EXPECT_EQ(Cache()->GetBindingCount(), 0u);
@@ -418,7 +420,8 @@ TEST_F(EffectCacheTest, StatusNamesLayoutsAndZeroStrideBuffers) {
     GFXPlatformBuffer_DX11* large = Cache()->GetZeroStrideBuffer(6000, 16, element);
     ASSERT_NE(small, nullptr);
     EXPECT_NE(large, small) << "16,384 elements";
-    EXPECT_EQ(Cache()->GetZeroStrideBuffer(5000, 16, element), small) << "8,192 elements, first in count order";
+    EXPECT_EQ(Cache()->GetZeroStrideBuffer(5000, 16, element), small)
+        << "8,192 elements, first in count order";
     const float other[4] = {4, 3, 2, 1};
     EXPECT_NE(Cache()->GetZeroStrideBuffer(10, 16, other), small);
     EXPECT_EQ(K7EffectCache::GetPackagePlatformCode(ePlatform_PC), 196u);

@@ -80,7 +80,8 @@ TEST_F(EffectTables, FeaturesOfMaximumVersionZeroNeverSurvive) {
                     ASSERT_FALSE(NormalizeStaticFeatures(type, s, q).Has(f)) << f << " type " << type;
                 } else {
                     const K7EffectDynamicFeatures d = Dynamic({f});
-                    ASSERT_EQ(NormalizeDynamicFeatures(type, {}, d, q, ePlatform_PC) & d, 0u) << f << " type " << type;
+                    ASSERT_EQ(NormalizeDynamicFeatures(type, {}, d, q, ePlatform_PC) & d, 0u)
+                        << f << " type " << type;
                 }
             }
     }
@@ -161,7 +162,8 @@ TEST_F(EffectTables, EffectNamesSpellTypeFeaturesUserValueAndQuality) {
     };
     const Case cases[] = {
         {0, Full({1, 57}), 1u << 2, 0, false, nullptr, "Mesh_SKN_ENVLIT_QLP_V1"},
-        {0, Full({1, 57}), 0xCu, 0x1f2e3d4c5b6aull, false, nullptr, "Mesh_SKN_ENVLIT_M1f2e3d4c5b6a[_QLP_QLO]_V1"},
+        {0, Full({1, 57}), 0xCu, 0x1f2e3d4c5b6aull, false, nullptr,
+         "Mesh_SKN_ENVLIT_M1f2e3d4c5b6a[_QLP_QLO]_V1"},
         {0, Full({1, 57}), 1u << 2, 0, false, ".k7fxprogram", "Mesh_SKN_ENVLIT_QLP_V1.k7fxprogram"},
         {9, Full({}), 0x3u, 0, false, nullptr, "SceneSimple_Texture[_QHI_QMD]_V1"},
         {9, Full({}), 0x20u, 0, true, nullptr, "SceneSimple_Texture_DEBUG_V1"},
@@ -245,8 +247,8 @@ TEST_F(EffectTables, MaterialKeysAreDistinctAndModulesClassifyByParents) {
     std::vector<Handle<PropertySet>> modules;
     for (int kind = 0; kind < 4; ++kind) {
         Handle<PropertySet> h;
-        ObjCacheMgr::AddCachedObject(h, ResourceAddress(String("qvcache:") + *GetMaterialModuleFile(kind)), new PropertySet(),
-                                     GetMetaClassDescription<PropertySet>());
+        ObjCacheMgr::AddCachedObject(h, ResourceAddress(String("qvcache:") + *GetMaterialModuleFile(kind)),
+                                     new PropertySet(), GetMetaClassDescription<PropertySet>());
         ASSERT_NE(h.GetObject(), nullptr);
         modules.push_back(h);
     }

@@ -323,7 +323,7 @@ bool BuildShaderPackageFromJson(const std::string& manifestText, const std::stri
         const uint64_t user = p.value("user", uint64_t(0));
         std::vector<uint32_t> qualities;
         for (const auto& q : p.value("qualities", nlohmann::json::array({0}))) {
-            if (!q.is_number_unsigned() || q.get<uint32_t>() >= uint32_t(kEffectQualityCount)) {
+            if (!q.is_number_integer() || q.get<int64_t>() < 0 || q.get<int64_t>() >= kEffectQualityCount) {
                 *error = effect + ": effect qualities are 0 to 4";
                 return false;
             }
