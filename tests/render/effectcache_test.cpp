@@ -138,6 +138,47 @@ protected:
     std::vector<std::string> mTrace;
 };
 
+// The effect hash as the spec spells it, byte by byte, for the shortcuts of the cache's own.
+uint32_t SpecEffectHash(uint32_t type, const K7EffectCacheEffectKey& key) {
+    uint32_t h = 0x050C5D1Fu;
+    auto step = [&h](uint32_t x) { h = (h ^ x) * 16777619u; };
+    step(type);
+    step(type >> 8);
+    step(uint32_t(key.mQuality));
+    std::vector<uint8_t> bytes;
+    for (int i = 7; i >= 0; --i)
+        bytes.push_back(uint8_t(key.mUserValue >> (i * 8)));
+    for (uint32_t w : key.mStaticFeatures.mWords)
+        for (int i = 3; i >= 0; --i)
+            bytes.push_back(uint8_t(w >> (i * 8)));
+    for (size_t i = 0; i + 1 < bytes.size(); ++i)
+        step(bytes[i]);
+    return h ^ bytes.back();
+}
+
+TEST(EffectCacheHash, TheEffectHashIsTheSpecsByteSequenceForEveryShapeOfKey) {
+    const uint32_t words[] = {0u, 1u, 0x80000000u, 0x00FF0000u, 0xFFFFFFFFu, 0x12345678u};
+    const uint64_t users[] = {0ull, 1ull, 0xFFFFFFFF00000000ull, 0x0123456789ABCDEFull};
+    const int32_t qualities[] = {0, 3, 4, 5, -1};
+    const uint32_t types[] = {0u, 8u, 218u, 219u, 300u};
+    int checked = 0;
+    for (uint32_t type : types)
+        for (int32_t q : qualities)
+            for (uint64_t u : users)
+                for (uint32_t w0 : words)
+                    for (uint32_t w1 : words) {
+                        K7EffectCacheEffectKey key;
+                        key.mQuality = q;
+                        key.mUserValue = u;
+                        key.mStaticFeatures.mWords[0] = w0;
+                        key.mStaticFeatures.mWords[1] = w1;
+                        ASSERT_EQ(K7EffectCache::HashEffectKey(type, key), SpecEffectHash(type, key))
+                            << type << " " << q << " " << u << " " << w0 << " " << w1;
+                        ++checked;
+                    }
+    EXPECT_EQ(checked, 5 * 5 * 4 * 6 * 6);
+}
+
 TEST_F(EffectCacheTest, EquivalentStaticFeaturesShareOneEffectThroughASecondNode) {
     K7EffectStaticFeatures skinned;
     skinned.Set(1);

@@ -3,6 +3,7 @@
 #include "gameengine/render/k7effectcache.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -32,6 +33,24 @@ uint16_t BucketCountFor(int32_t variants) {
     for (uint16_t n : {2, 11, 37, 67})
         if (double(n) >= need) return n;
     return 131;
+}
+
+// key mod the bucket count, which is one of the five above: each case divides by a constant.
+inline uint32_t ProgramBucket(K7EffectDynamicFeatures key, uint16_t count) {
+    switch (count) {
+        case 2:
+            return key % 2u;
+        case 11:
+            return key % 11u;
+        case 37:
+            return key % 37u;
+        case 67:
+            return key % 67u;
+        case 131:
+            return key % 131u;
+        default:
+            return key % count;
+    }
 }
 
 }  // namespace
@@ -134,27 +153,83 @@ size_t K7EffectCache::GetHeapBytes() {
 
 // ---- Effects ----
 
-uint32_t K7EffectCache::HashEffectKey(uint32_t type, const K7EffectCacheEffectKey& key) {
+namespace {
+
+// The hash after its first three steps (type, type >> 8, quality) for every type and effect quality, and
+// the multiplier of eight zero bytes: the hit path hashes the static features only (and a user value when
+// there is one). The result is the spec's FNV-1a sequence exactly.
+constexpr uint32_t HashPrefix(uint32_t type, uint32_t quality) {
     uint32_t h = kFnvBasis;
     h = (h ^ type) * kFnvPrime;
     h = (h ^ (type >> 8)) * kFnvPrime;
-    h = (h ^ uint32_t(key.mQuality)) * kFnvPrime;
-    uint8_t bytes[16];
-    int32_t n = 0;
-    for (int32_t i = 7; i >= 0; --i)
-        bytes[n++] = uint8_t(key.mUserValue >> (i * 8));
-    for (int32_t w = 0; w < 2; ++w)
-        for (int32_t i = 3; i >= 0; --i)
-            bytes[n++] = uint8_t(key.mStaticFeatures.mWords[w] >> (i * 8));
-    for (int32_t i = 0; i < 15; ++i)
-        h = (h ^ bytes[i]) * kFnvPrime;
-    return h ^ bytes[15];
+    return (h ^ quality) * kFnvPrime;
 }
 
-K7EffectCacheEffect* K7EffectCache::LookUpEffect(uint32_t bucket, int32_t type,
-                                                 const K7EffectCacheEffectKey& key,
-                                                 const K7EffectStaticFeatures& features) {
-    for (EffectNode* node = mpEffectTable[bucket]; node; node = node->mpNext) {
+struct HashPrefixTable {
+    uint32_t mValue[kEffectTypeCount][kEffectQualityCount] = {};
+    constexpr HashPrefixTable() {
+        for (uint32_t t = 0; t < uint32_t(kEffectTypeCount); ++t)
+            for (uint32_t q = 0; q < uint32_t(kEffectQualityCount); ++q)
+                mValue[t][q] = HashPrefix(t, q);
+    }
+};
+
+constexpr HashPrefixTable kHashPrefixes;
+
+constexpr uint32_t PrimePower(int n) {
+    uint32_t m = 1;
+    for (int i = 0; i < n; ++i)
+        m *= kFnvPrime;
+    return m;
+}
+
+constexpr uint32_t kEightZeroBytes = PrimePower(8);
+constexpr uint32_t kFourZeroBytes = PrimePower(4);
+constexpr uint32_t kThreeZeroBytes = PrimePower(3);
+
+// Eight FNV-1a steps over the bytes of the word from the most significant down.
+inline uint32_t HashWordDown(uint32_t h, uint32_t word) {
+    for (int i = 3; i >= 0; --i)
+        h = (h ^ ((word >> (i * 8)) & 0xFFu)) * kFnvPrime;
+    return h;
+}
+
+}  // namespace
+
+namespace {
+
+inline uint32_t HashKey(uint32_t type, const K7EffectCacheEffectKey& key) {
+    uint32_t h = type < uint32_t(kEffectTypeCount) && uint32_t(key.mQuality) < uint32_t(kEffectQualityCount)
+                     ? kHashPrefixes.mValue[type][key.mQuality]
+                     : HashPrefix(type, uint32_t(key.mQuality));
+    if (key.mUserValue == 0) {
+        h *= kEightZeroBytes;
+    } else {
+        h = HashWordDown(h, uint32_t(key.mUserValue >> 32));
+        h = HashWordDown(h, uint32_t(key.mUserValue));
+    }
+    const uint32_t w0 = key.mStaticFeatures.mWords[0], w1 = key.mStaticFeatures.mWords[1];
+    h = w0 == 0 ? h * kFourZeroBytes : HashWordDown(h, w0);
+    if (w1 == 0) return h * kThreeZeroBytes;
+    for (int i = 3; i >= 1; --i)
+        h = (h ^ ((w1 >> (i * 8)) & 0xFFu)) * kFnvPrime;
+    return h ^ (w1 & 0xFFu);
+}
+
+}  // namespace
+
+uint32_t K7EffectCache::HashEffectKey(uint32_t type, const K7EffectCacheEffectKey& key) {
+    return HashKey(type, key);
+}
+
+inline K7EffectCacheEffect* K7EffectCache::LookUpEffect(uint32_t bucket, int32_t type,
+                                                        const K7EffectCacheEffectKey& key,
+                                                        const K7EffectStaticFeatures& features) {
+    // Nodes are never unlinked while the cache lives and are filled before they are published, so a
+    // reader needs only the acquiring load of the bucket head.
+    for (EffectNode* node =
+             std::atomic_ref<EffectNode*>(mpEffectTable[bucket]).load(std::memory_order_acquire);
+         node; node = node->mpNext) {
         const K7EffectCacheEffect* e = node->mpEffect;
         if (node->mFeatures == features && e->mType == uint16_t(type) && e->mQuality == key.mQuality &&
             e->mUserValue == key.mUserValue)
@@ -171,19 +246,22 @@ void K7EffectCache::AddToEffectTable(uint32_t hash, const K7EffectStaticFeatures
     node->mpEffect = effect;
     const uint32_t bucket = hash % kEffectBucketCount;
     node->mpNext = mpEffectTable[bucket];
-    mpEffectTable[bucket] = node;
+    std::atomic_ref<EffectNode*>(mpEffectTable[bucket]).store(node, std::memory_order_release);
     ++mEffectNodeCount;
 }
 
 K7EffectCacheEffect* K7EffectCache::FindOrCreateEffect(int32_t type, const K7EffectCacheEffectKey& key) {
     if (type < 0 || type >= kEffectTypeCount || !mpEffectTable) return nullptr;
+    const uint32_t hash = HashKey(uint32_t(type), key);
+    // Step 1 without the lock (the hit path); a miss looks again under it.
+    if (K7EffectCacheEffect* e = LookUpEffect(hash % kEffectBucketCount, type, key, key.mStaticFeatures))
+        return e;
     os::ScopedLock lock(mEffectLock);
-    const uint32_t hash = HashEffectKey(uint32_t(type), key);
     if (K7EffectCacheEffect* e = LookUpEffect(hash % kEffectBucketCount, type, key, key.mStaticFeatures))
         return e;
     K7EffectCacheEffectKey normal = key;
     normal.mStaticFeatures = NormalizeStaticFeatures(type, key.mStaticFeatures, key.mQuality);
-    const uint32_t normalHash = HashEffectKey(uint32_t(type), normal);
+    const uint32_t normalHash = HashKey(uint32_t(type), normal);
     K7EffectCacheEffect* effect =
         LookUpEffect(normalHash % kEffectBucketCount, type, normal, normal.mStaticFeatures);
     if (!effect) {
@@ -233,7 +311,8 @@ uint32_t K7EffectCache::GetEffectNodeCount() {
 // ---- Programs ----
 
 K7EffectCacheProgram* K7EffectCache::LookUpProgram(K7EffectCacheEffect* effect, K7EffectDynamicFeatures key) {
-    for (K7EffectCacheProgramNode* n = effect->mpBuckets[key % effect->mBucketCount]; n; n = n->mpNext)
+    for (K7EffectCacheProgramNode* n = effect->mpBuckets[ProgramBucket(key, effect->mBucketCount)]; n;
+         n = n->mpNext)
         if (n->mKey == key && n->mpProgram) return n->mpProgram;
     return nullptr;
 }
@@ -244,7 +323,7 @@ void K7EffectCache::AddProgramNode(K7EffectCacheEffect* effect, K7EffectDynamicF
     if (!node) return;
     node->mKey = key;
     node->mpProgram = program;
-    K7EffectCacheProgramNode*& head = effect->mpBuckets[key % effect->mBucketCount];
+    K7EffectCacheProgramNode*& head = effect->mpBuckets[ProgramBucket(key, effect->mBucketCount)];
     node->mpNext = head;
     head = node;
 }
@@ -312,6 +391,11 @@ K7EffectCacheProgram* K7EffectCache::FindProgram(K7EffectCacheEffect* effect,
                                                  K7EffectDynamicFeatures features, bool preload) {
     if (!effect) return nullptr;
     os::ScopedLock lock(mProgramLock);
+    return FindProgramLocked(effect, features, preload);
+}
+
+K7EffectCacheProgram* K7EffectCache::FindProgramLocked(K7EffectCacheEffect* effect,
+                                                       K7EffectDynamicFeatures features, bool preload) {
     K7EffectCacheProgram* program = LookUpProgram(effect, features);
     if (!program) {
         const K7EffectDynamicFeatures normal =
@@ -329,7 +413,7 @@ K7EffectCacheProgram* K7EffectCache::FindProgram(K7EffectCacheEffect* effect,
         }
         if (normal != features) AddProgramNode(effect, features, program);
     }
-    if (program->mState == eProgramState_Created) {
+    if (program->mState == eProgramState_Created && program->mpNext) {
         Unlink(program);
         Append(program, eProgramState_Created);
     }
@@ -353,10 +437,14 @@ K7EffectCacheProgram* K7EffectCache::GetProgramForEffect(RenderFrame* frame, uin
                                                          K7EffectCacheEffect* effect,
                                                          K7EffectDynamicFeatures dynamicFeatures,
                                                          const char* name) {
-    K7EffectCacheProgram* program = FindProgram(effect, dynamicFeatures, false);
+    if (!effect) return nullptr;
+    // One hold of the program lock for the look-up and the request (the lock is recursive); a created
+    // program needs no request: it submits nothing and files no frame callback.
+    os::ScopedLock lock(mProgramLock);
+    K7EffectCacheProgram* program = FindProgramLocked(effect, dynamicFeatures, false);
     if (!program) return nullptr;
     program->mLastUsedFrame = frameNumber;
-    RequestProgram(program, gGameTime, 0, frame, name, false);
+    if (program->mState != eProgramState_Created) RequestProgram(program, gGameTime, 0, frame, name, false);
     return program;
 }
 

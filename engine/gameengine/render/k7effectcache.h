@@ -284,6 +284,8 @@ private:
                                       const K7EffectStaticFeatures& features);
     void AddToEffectTable(uint32_t hash, const K7EffectStaticFeatures& features, K7EffectCacheEffect* effect);
     K7EffectCacheProgram* LookUpProgram(K7EffectCacheEffect* effect, K7EffectDynamicFeatures key);
+    K7EffectCacheProgram* FindProgramLocked(K7EffectCacheEffect* effect, K7EffectDynamicFeatures features,
+                                            bool preload);
     void AddProgramNode(K7EffectCacheEffect* effect, K7EffectDynamicFeatures key,
                         K7EffectCacheProgram* program);
     void Unlink(K7EffectCacheProgram* program);
