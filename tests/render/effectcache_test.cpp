@@ -92,10 +92,7 @@ protected:
     EffectCacheTest() : BackendTest(rendertest::Device::Null) {}
     void SetUp() override {
         BackendTest::SetUp();
-        Memory::InitializeAllocators();
-        if (!AreEffectFeaturesInitialized()) InitializeEffectFeatures();
-        K7EffectCache::Destroy();
-        K7EffectCache::Create();
+        rendertest::FreshEffectCache();
         ASSERT_TRUE(mScheduler.ok);
         RenderConfig::SetQualityLevel(0);
         SetEffectTraceHook(&EffectCacheTest::OnTrace, this);

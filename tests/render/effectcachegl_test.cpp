@@ -37,11 +37,8 @@ class EnginePackageGl : public BackendTest {
 protected:
     void SetUp() override {
         BackendTest::SetUp();
-        Memory::InitializeAllocators();
-        if (!AreEffectFeaturesInitialized()) InitializeEffectFeatures();
+        rendertest::FreshEffectCache();
         DeclareParameterBuffers();
-        K7EffectCache::Destroy();
-        K7EffectCache::Create();
         ASSERT_TRUE(mScheduler.ok);
         InitializeAddressInterning();
         ResourceCreateRootLocation();

@@ -22,10 +22,7 @@ protected:
     VertexStateTest() : BackendTest(rendertest::Device::Null) {}
     void SetUp() override {
         BackendTest::SetUp();
-        Memory::InitializeAllocators();
-        if (!AreEffectFeaturesInitialized()) InitializeEffectFeatures();
-        K7EffectCache::Destroy();
-        K7EffectCache::Create();
+        rendertest::FreshEffectCache();
     }
     void TearDown() override {
         mState = nullptr;

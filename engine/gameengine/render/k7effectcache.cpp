@@ -726,10 +726,11 @@ GFXPlatformVertexState_DX11* K7EffectCache::GetVertexBinding(K7GFXVertexState* s
     return binding;
 }
 
-void K7EffectCache::ForgetVertexStateBindings(K7GFXVertexState* state) {
+template <class Match>
+void K7EffectCache::RemoveBindings(Match match) {
     size_t kept = 0;
     for (K7EffectCacheVertexState& b : mBindings) {
-        if (b.mpVertexState == state)
+        if (match(b))
             ReleaseBinding(b);
         else
             mBindings[kept++] = b;
@@ -737,16 +738,13 @@ void K7EffectCache::ForgetVertexStateBindings(K7GFXVertexState* state) {
     mBindings.resize(kept);
 }
 
+void K7EffectCache::ForgetVertexStateBindings(K7GFXVertexState* state) {
+    RemoveBindings([state](const K7EffectCacheVertexState& b) { return b.mpVertexState == state; });
+}
+
 void K7EffectCache::ForgetProgram(const GFXPlatformShader_DX11* signature) {
     if (!signature) return;
-    size_t kept = 0;
-    for (K7EffectCacheVertexState& b : mBindings) {
-        if (b.mpSignature == signature)
-            ReleaseBinding(b);
-        else
-            mBindings[kept++] = b;
-    }
-    mBindings.resize(kept);
+    RemoveBindings([signature](const K7EffectCacheVertexState& b) { return b.mpSignature == signature; });
 }
 
 GFXPlatformVertexLayout* K7EffectCache::GetVertexLayout(const GFXPlatformVertexLayout& layout) {

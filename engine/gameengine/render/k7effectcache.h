@@ -292,6 +292,9 @@ private:
     void Append(K7EffectCacheProgram* program, int32_t state);
     void DestroyProgram(K7EffectCacheProgram* program);
     void ReleaseBinding(K7EffectCacheVertexState& entry);
+    // Releases and removes the bindings that match, the others kept in order.
+    template <class Match>
+    void RemoveBindings(Match match);
     static void ClearLoadedPackageNames();
     friend class K7EffectCacheCreateShaderJob;
     friend class K7EffectCacheCreateProgramJob;
