@@ -6,6 +6,7 @@
 #include <atomic>
 #include <deque>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <cstdio>
@@ -548,6 +549,73 @@ TEST_F(EffectPackageSets, TheHigherPrioritySetSuppliesASharedProgramAndARepeatLo
     K7EffectCache::Create();
     InitializeEffectPackages();
     EXPECT_EQ(K7EffectCache::GetLoadedPackageNames().size(), 3u);
+}
+
+}  // namespace effectcache_test
+
+namespace effectcache_test {
+
+// Effects are found without the effect-table lock on the hit path and made under it: threads that ask for
+// the same keys in different orders all get one effect per key, and programs answered at once stay sound.
+using EffectCacheThreads = EffectCacheTest;
+
+TEST_F(EffectCacheThreads, ThreadsAskingForTheSameEffectsGetOneEffectPerKey) {
+    constexpr int kThreads = 4, kKeys = 96;
+    std::vector<std::vector<K7EffectCacheEffect*>> got(kThreads, std::vector<K7EffectCacheEffect*>(kKeys));
+    auto key = [](int k, K7EffectStaticFeatures* f, uint64_t* user) {
+        *f = K7EffectStaticFeatures();
+        if (k & 1) f->Set(1);
+        if (k & 2) f->Set(2);
+        *user = uint64_t(k / 4);
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round)
+                for (int i = 0; i < kKeys; ++i) {
+                    const int k = (t % 2 ? kKeys - 1 - i : i);
+                    K7EffectStaticFeatures f;
+                    uint64_t user;
+                    key(k, &f, &user);
+                    got[t][k] = Cache()->FindEffect(8, f, user, 0);
+                }
+        });
+    for (std::thread& th : threads)
+        th.join();
+    for (int k = 0; k < kKeys; ++k) {
+        ASSERT_NE(got[0][k], nullptr);
+        for (int t = 1; t < kThreads; ++t)
+            EXPECT_EQ(got[t][k], got[0][k]) << "key " << k;
+    }
+    EXPECT_EQ(Cache()->GetEffectCount(), uint32_t(kKeys / 4)) << "skinning normalises away at quality 0";
+    EXPECT_EQ(Cache()->GetEffectNodeCount(), uint32_t(kKeys)) << "each key found through its own node";
+}
+
+TEST_F(EffectCacheThreads, CreatedProgramsAreAnsweredToManyThreadsAtOnce) {
+    Package p;
+    for (uint32_t type = 0; type < 8; ++type)
+        p.mPrograms.push_back(Program(type, Features({}), 0, {Pass(0, 1)}));
+    ASSERT_TRUE(Load(p));
+    for (int32_t type = 0; type < 8; ++type) {
+        K7EffectCacheProgram* prog = Cache()->GetProgram(nullptr, 1, type, {}, 0, 0, "test");
+        ASSERT_NE(prog, nullptr);
+        ASSERT_EQ(Cache()->WaitForProgram(prog), 0);
+    }
+    std::atomic<int> misses{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 2000; ++i) {
+                K7EffectCacheProgram* prog =
+                    Cache()->GetProgram(nullptr, uint32_t(i), (i + t) % 8, {}, 0, 0, "t");
+                if (!prog || prog->mState != eProgramState_Created) ++misses;
+            }
+        });
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(misses.load(), 0);
+    EXPECT_EQ(Cache()->GetProgramCount(eProgramState_Created), 8u)
+        << "the recently-used list kept every program";
 }
 
 }  // namespace effectcache_test
