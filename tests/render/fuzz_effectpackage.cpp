@@ -7,6 +7,7 @@
 // passes name shaders it holds, and each of them either is created or fails.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "gameengine/core/jobscheduler.h"
 #include "gameengine/core/memory.h"
@@ -57,8 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     K7EffectCache::Create();
     K7EffectCache* cache = K7EffectCache::Get();
     if (!cache) __builtin_trap();
-    Ptr<DataStream> stream =
-        DataStreamFactory::CreateBufferStream(ResourceAddress(Symbol("fuzz.k7fxpack")), data, size);
+    // The stream is over writable bytes; the input stays as libFuzzer gave it.
+    std::vector<uint8_t> bytes(data, data + size);
+    Ptr<DataStream> stream = DataStreamFactory::CreateBufferStream(ResourceAddress(Symbol("fuzz.k7fxpack")),
+                                                                   bytes.data(), bytes.size());
     const bool loaded = cache->LoadShaderPackage(stream, "fuzz");
     if (!loaded && ProgramCount() != 0) __builtin_trap();
     // Create the first few programs filed; each ends created or failed, never stuck.
