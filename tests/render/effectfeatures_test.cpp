@@ -243,7 +243,9 @@ TEST_F(EffectTables, MaterialKeysAreDistinctAndModulesClassifyByParents) {
 
     // The module files are objects of the cache, as loaded module files are.
     const bool ownTable = !HandleObjectTable::IsInitialized();
-    if (ownTable) ASSERT_TRUE(HandleObjectTable::Initialize());
+    if (ownTable) {
+        ASSERT_TRUE(HandleObjectTable::Initialize());
+    }
     std::vector<Handle<PropertySet>> modules;
     for (int kind = 0; kind < 4; ++kind) {
         Handle<PropertySet> h;

@@ -335,7 +335,6 @@ void K7EffectCache::Unlink(K7EffectCacheProgram* p) {
     (p->mpNext ? p->mpNext->mpPrev : list.mpLast) = p->mpPrev;
     p->mpPrev = p->mpNext = nullptr;
     --list.mCount;
-    p->mState = eProgramState_None;
 }
 
 void K7EffectCache::Append(K7EffectCacheProgram* p, int32_t state) {
@@ -351,7 +350,10 @@ void K7EffectCache::Append(K7EffectCacheProgram* p, int32_t state) {
 void K7EffectCache::SetProgramState(K7EffectCacheProgram* program, int32_t state) {
     os::ScopedLock lock(mProgramLock);
     Unlink(program);
-    if (state < 0 || state >= kEffectProgramStateCount) return;
+    if (state < 0 || state >= kEffectProgramStateCount) {
+        program->mState = eProgramState_None;
+        return;
+    }
     if (state == eProgramState_Failed && program->mFailureCount < 0xFF) ++program->mFailureCount;
     if (state == eProgramState_Created) program->mFailureCount = 0;
     Append(program, state);

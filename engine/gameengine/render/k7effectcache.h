@@ -87,7 +87,9 @@ struct K7EffectCacheProgram {
     uint32_t mLastUsedFrame = 0;
     uint16_t mPreloadGeneration = 0;
     uint16_t mFlags = 0;
-    int8_t mState = eProgramState_None;
+    // Changed under the program lock; read without it by whoever holds the program (a created program
+    // never passes through another state while it is found).
+    std::atomic<int8_t> mState{eProgramState_None};
     uint8_t mPassCount = 0;
     uint8_t mBindingCount = 0;
     uint8_t mFailureCount = 0;
