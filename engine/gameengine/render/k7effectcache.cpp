@@ -189,9 +189,10 @@ constexpr uint32_t kThreeZeroBytes = PrimePower(3);
 
 // Eight FNV-1a steps over the bytes of the word from the most significant down.
 inline uint32_t HashWordDown(uint32_t h, uint32_t word) {
-    for (int i = 3; i >= 0; --i)
-        h = (h ^ ((word >> (i * 8)) & 0xFFu)) * kFnvPrime;
-    return h;
+    h = (h ^ (word >> 24)) * kFnvPrime;
+    h = (h ^ ((word >> 16) & 0xFFu)) * kFnvPrime;
+    h = (h ^ ((word >> 8) & 0xFFu)) * kFnvPrime;
+    return (h ^ (word & 0xFFu)) * kFnvPrime;
 }
 
 }  // namespace
@@ -211,8 +212,9 @@ inline uint32_t HashKey(uint32_t type, const K7EffectCacheEffectKey& key) {
     const uint32_t w0 = key.mStaticFeatures.mWords[0], w1 = key.mStaticFeatures.mWords[1];
     h = w0 == 0 ? h * kFourZeroBytes : HashWordDown(h, w0);
     if (w1 == 0) return h * kThreeZeroBytes;
-    for (int i = 3; i >= 1; --i)
-        h = (h ^ ((w1 >> (i * 8)) & 0xFFu)) * kFnvPrime;
+    h = (h ^ (w1 >> 24)) * kFnvPrime;
+    h = (h ^ ((w1 >> 16) & 0xFFu)) * kFnvPrime;
+    h = (h ^ ((w1 >> 8) & 0xFFu)) * kFnvPrime;
     return h ^ (w1 & 0xFFu);
 }
 
@@ -344,14 +346,15 @@ void K7EffectCache::Append(K7EffectCacheProgram* p, int32_t state) {
     (list.mpLast ? list.mpLast->mpNext : list.mpFirst) = p;
     list.mpLast = p;
     ++list.mCount;
-    p->mState = int8_t(state);
+    // A plain store: the lock orders it; readers outside the lock need only see a whole value.
+    p->mState.store(int8_t(state), std::memory_order_release);
 }
 
 void K7EffectCache::SetProgramState(K7EffectCacheProgram* program, int32_t state) {
     os::ScopedLock lock(mProgramLock);
     Unlink(program);
     if (state < 0 || state >= kEffectProgramStateCount) {
-        program->mState = eProgramState_None;
+        program->mState.store(eProgramState_None, std::memory_order_release);
         return;
     }
     if (state == eProgramState_Failed && program->mFailureCount < 0xFF) ++program->mFailureCount;

@@ -1662,12 +1662,39 @@ int32_t PrintBounded(char* buffer, int32_t size, const char* format, ...) {
 
 int32_t AppendEffectFeatureSuffixes(char* buffer, int32_t bufferSize, const K7EffectFeatures& features) {
     int32_t written = 0;
-    for (int32_t n = 0; n < kEffectFeatureCount && written < bufferSize; ++n)
-        if (features.Has(n))
+    // The set bits only, in feature order.
+    for (int32_t w = 0; w < 3; ++w)
+        for (uint32_t bits = features.mWords[w]; bits && written < bufferSize; bits &= bits - 1) {
+            const int32_t n = w * 32 + __builtin_ctz(bits);
+            if (n >= kEffectFeatureCount) break;
             written +=
                 CopyStringBounded(buffer + written, GetEffectFeatureDesc(n).mpSuffix, bufferSize - written);
+        }
     return written;
 }
+
+namespace {
+
+// "<prefix><value>" in the base (10 or 16, lower-case digits), bounded as CopyStringBounded is: the
+// text snprintf would write, without its cost on the name path.
+int32_t AppendNumber(char* buffer, int32_t size, const char* prefix, uint64_t value, uint32_t base) {
+    char text[32];
+    int32_t n = 0;
+    for (const char* p = prefix; *p; ++p)
+        text[n++] = *p;
+    char digits[24];
+    int32_t d = 0;
+    do {
+        digits[d++] = "0123456789abcdef"[value % base];
+        value /= base;
+    } while (value);
+    while (d)
+        text[n++] = digits[--d];
+    text[n] = 0;
+    return CopyStringBounded(buffer, text, size);
+}
+
+}  // namespace
 
 int32_t AppendEffectQualitySuffixes(char* buffer, int32_t bufferSize, const uint32_t* qualityMask) {
     const uint32_t mask = qualityMask ? (*qualityMask & 0x1Fu) : 0;
@@ -1691,13 +1718,11 @@ int32_t MakeEffectName(char* buffer, int32_t bufferSize, int32_t effectType, con
     buffer[0] = 0;
     int32_t len = CopyStringBounded(buffer, GetEffectTypeName(effectType), bufferSize);
     len += AppendEffectFeatureSuffixes(buffer + len, bufferSize - len, features);
-    if (userValue)
-        len += PrintBounded(buffer + len, bufferSize - len, "_M%llx",
-                            static_cast<unsigned long long>(userValue));
+    if (userValue) len += AppendNumber(buffer + len, bufferSize - len, "_M", userValue, 16);
     len += AppendEffectQualitySuffixes(buffer + len, bufferSize - len, qualityMask);
     if (debug) len += CopyStringBounded(buffer + len, "_DEBUG", bufferSize - len);
     if (GetEffectVersion() > 0)
-        len += PrintBounded(buffer + len, bufferSize - len, "_V%d", GetEffectVersion());
+        len += AppendNumber(buffer + len, bufferSize - len, "_V", uint64_t(GetEffectVersion()), 10);
     if (extension && *extension) len += CopyStringBounded(buffer + len, extension, bufferSize - len);
     return len;
 }
