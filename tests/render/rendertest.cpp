@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "gameengine/core/memory.h"
 #include "gameengine/core/vector.h"
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metamath.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/propertyset.h"
+#include "gameengine/render/k7effectcache.h"
+#include "gameengine/render/k7effectfeatures.h"
 #include "gameengine/render/renderlog.h"
 #include "gameengine/resource/enginepreferences.h"
 #include "platform/gpu/device.h"
@@ -235,6 +238,13 @@ std::vector<Rgba8> BackendTest::ReadRgba8(gpu::Texture* texture, uint32_t subres
     }
     staging->Release();
     return out;
+}
+
+void FreshEffectCache() {
+    Memory::InitializeAllocators();
+    if (!AreEffectFeaturesInitialized()) InitializeEffectFeatures();
+    K7EffectCache::Destroy();
+    K7EffectCache::Create();
 }
 
 K7RenderStateBlock PlainState() {

@@ -217,6 +217,9 @@ protected:
     GFXPlatformShader_DX11* mpPositionShader = nullptr;
 };
 
+// The effect tables made once and a new, empty effect cache (the allocators set up first).
+void FreshEffectCache();
+
 // The opaque state of test draws: no depth, no culling, no blending.
 K7RenderStateBlock PlainState();
 // A draw of `count` vertices of a triangle list.

@@ -578,7 +578,9 @@ void ThreadMain(void* user) {
         else
             releaseFrame = releaseBase;
         const uint32_t completed = c->mCompletedGpuFrame.load(std::memory_order_relaxed);
-        if (overlay == 2) K7EffectCache::Trim(releaseFrame, completed, kEffectTrimLimit);
+        if (overlay == 2)
+            if (K7EffectCache* cache = K7EffectCache::Get())
+                cache->Trim(releaseFrame, completed, kEffectTrimLimit);
         TrimDynamicDrawData(releaseFrame);
         ReleaseResources(releaseFrame, completed);
 

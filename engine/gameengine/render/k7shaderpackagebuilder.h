@@ -1,0 +1,24 @@
+// The shader package builder of the pack tool: a JSON manifest of shaders
+// (GLSL files) and programs (effect type, features, qualities, variants,
+// passes, sampler overrides) made into a "*.k7fxpack" for this platform.
+//
+// In the GLSL, "QV_PARAMETER_BLOCK(<parameter buffer>, <slot>);" on a line of
+// its own becomes the std140 block of that parameter buffer with every
+// member at its table offset; textures are declared
+// "layout(binding = QV_SRV(<slot>)) uniform <sampler type> <texture parameter>;"
+// and vertex inputs with the QV_IN_ macros. Each shader's binding entries,
+// parameter mask and vertex-input mask follow from those declarations.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The effect tables must be initialised (InitializeEffectFeatures).
+bool BuildShaderPackageFromJson(const std::string& manifest, const std::string& baseDir,
+                                std::vector<uint8_t>* package, std::string* error);
+// One shader stage's GLSL made into the byte stream CreateShader reads.
+bool BuildShaderStream(int32_t stage, const std::string& source, const std::vector<std::string>& defines,
+                       std::vector<uint8_t>* stream, uint32_t parameterMask[5], std::string* error);
+// A text listing of a package: its header, shaders and programs by effect name.
+bool ListShaderPackage(const std::vector<uint8_t>& package, std::string* listing, std::string* error);

@@ -1,0 +1,287 @@
+// The engine shader package on the headless GL device: every program
+// creates, every parameter block its GLSL declares has the table's member
+// offsets, and the end to end: the package mounted from the build tree
+// through resource locations, a program created on a worker, a draw bound
+// by the parameter binder read back.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "core/jobtest.h"
+#include "gameengine/core/linearheap.h"
+#include "gameengine/core/memory.h"
+#include "gameengine/render/gfxplatformparameterstate.h"
+#include "gameengine/render/k7effectcache.h"
+#include "gameengine/render/k7effectparametergroup.h"
+#include "gameengine/render/k7effectparameterlist.h"
+#include "gameengine/render/k7effecttypes.h"
+#include "gameengine/render/k7gfxbufferpool.h"
+#include "gameengine/render/k7gfxvertexstate.h"
+#include "gameengine/render/k7shaderpackagebuilder.h"
+#include "gameengine/render/renderconfig.h"
+#include "gameengine/render/renderframe.h"
+#include "gameengine/resource/resourcedirectory.h"
+#include "gameengine/resource/resourcepatchset.h"
+#include "platform/gpu/glquery.h"
+#include "rendertest.h"
+
+namespace effectcachegl_test {
+
+using namespace rendertest;
+
+class EnginePackageGl : public BackendTest {
+protected:
+    void SetUp() override {
+        BackendTest::SetUp();
+        rendertest::FreshEffectCache();
+        DeclareParameterBuffers();
+        ASSERT_TRUE(mScheduler.ok);
+        InitializeAddressInterning();
+        ResourceCreateRootLocation();
+        ResourceGetRootLocation()->Activate();
+        // The build tree's shader folder, mounted as a game's data folders are.
+        const std::string folder =
+            std::filesystem::path(QV_ENGINE_SHADER_PACKAGE).parent_path().string() + "/";
+        mpLocation = ResourceConcreteLocation_Directory::CreateForPath(Symbol("<EngineShaders>/"),
+                                                                       String(folder.c_str()), false);
+        ASSERT_TRUE(mpLocation);
+        ResourceGetRootLocation()->AddChild(Symbol("EngineShaders"), 0, mpLocation.get());
+    }
+    void TearDown() override {
+        K7EffectCache::Destroy();
+        mpLocation = nullptr;
+        ResourcePatchSet::DestroyAll();
+        ResourceShutdownLocations();
+        RenderConfig::SetQualityLevel(-1);
+        BackendTest::TearDown();
+    }
+    std::vector<K7EffectCacheProgram*> Programs(int32_t state) {
+        std::vector<K7EffectCacheProgram*> out;
+        for (K7EffectCacheProgram* p = K7EffectCache::Get()->GetFirstProgram(state); p; p = p->mpNext)
+            out.push_back(p);
+        return out;
+    }
+
+    jobtest::ScopedScheduler mScheduler{2, 2};
+    Ptr<ResourceConcreteLocation> mpLocation;
+};
+
+TEST_F(EnginePackageGl, EveryProgramCreatesAndEveryBlockHasTheTableOffsets) {
+    InitializeEffectPackages();
+    ASSERT_EQ(K7EffectCache::GetLoadedPackageNames().size(), 1u);
+    K7EffectCache* cache = K7EffectCache::Get();
+    const std::vector<K7EffectCacheProgram*> loaded = Programs(eProgramState_Loaded);
+    EXPECT_EQ(loaded.size(), 24u) << "nine effects at two qualities, three with a clip-plane variant";
+    for (K7EffectCacheProgram* p : loaded)
+        cache->RequestProgram(p, 0.0f, 0, nullptr, "test", false);
+    for (K7EffectCacheProgram* p : loaded) {
+        char name[256];
+        cache->GetProgramName(p, name, sizeof name);
+        EXPECT_EQ(cache->WaitForProgram(p), 0) << name;
+        EXPECT_EQ(p->mState, eProgramState_Created) << name;
+    }
+    EXPECT_EQ(cache->GetProgramCount(eProgramState_Created), loaded.size());
+
+    // Every member GL placed in a block sits where the parameter table says.
+    int checked = 0;
+    for (K7EffectCacheProgram* p : loaded)
+        for (int32_t s = 0; s < 2; ++s) {
+            K7EffectCacheShader* shader = p->mpPasses[0].mpShaders[s];
+            ASSERT_NE(shader, nullptr);
+            ASSERT_NE(shader->mpPlatformShader, nullptr);
+            std::vector<std::pair<std::string, int32_t>> offsets;
+            ASSERT_TRUE(gpu::GetUniformBlockMemberOffsets(shader->mpPlatformShader->mpShader, &offsets));
+            for (const auto& [glName, offset] : offsets) {
+                const std::string name = glName.substr(0, glName.find('['));
+                const int32_t member = K7EffectParameterTable::FindMember(name.c_str());
+                ASSERT_GE(member, 0) << name;
+                EXPECT_EQ(uint32_t(offset), K7EffectParameterTable::GetMember(uint32_t(member)).mOffset * 4)
+                    << name;
+                ++checked;
+            }
+        }
+    EXPECT_GT(checked, 0) << "the blocks' members the shaders use";
+    EXPECT_EQ(mLog.Count("gpu:"), 0);
+}
+
+TEST_F(EnginePackageGl, ADrawWithTheTextureProgramOfTheCurrentQualityReadsBackItsPixel) {
+    RenderConfig::SetQualityLevel(1);
+    InitializeEffectPackages();
+    K7EffectCache* cache = K7EffectCache::Get();
+    K7EffectCacheProgram* program = cache->GetProgram(nullptr, 1, 9, {}, 0, -1, "SceneSimple_Texture");
+    ASSERT_NE(program, nullptr);
+    EXPECT_EQ(program->mpEffect->mQuality, 1) << "Mid";
+    ASSERT_EQ(cache->WaitForProgram(program), 0);
+    ASSERT_EQ(program->mState, eProgramState_Created);
+    GFXPlatformProgram_DX11* platform = program->mpPasses[0].mpPlatformProgram;
+    ASSERT_NE(platform, nullptr);
+
+    K7Texture target, diffuse;
+    ASSERT_TRUE(target.CreateRenderTarget(16, 16, eSurface_RGBA8, false));
+    ASSERT_TRUE(diffuse.CreateRenderTarget(4, 4, eSurface_RGBA8, false));
+    GFXClearParams clear;
+    clear.mbClearColor = true;
+    const float textureColor[4] = {0.5f, 1, 1, 1};
+    std::memcpy(clear.mColor, textureColor, sizeof clear.mColor);
+    Context()->SetRenderTargets(RenderTargetSetDesc(&diffuse), clear, true, true, true);
+
+    // A covering triangle of positions and texture coordinates.
+    const float vertices[] = {-1, -1, 0, 0, 0, 3, -1, 0, 2, 0, -1, 3, 0, 0, 2};
+    Ptr<K7GFXVertexState> state(new K7GFXVertexState());
+    state->mpVertexBuffers[0] = K7GFXBuffer::CreateVertexBuffer(3, 20, eGFXPlatformAccess_Immutable, 0);
+    ASSERT_TRUE(state->mpVertexBuffers[0]->CreatePlatformBuffer(3, vertices));
+    state->mVertexBufferCount = 1;
+    state->mAttributeCount = 2;
+    state->mAttributes[0] = {0, eGFXPlatformFormat_F32x3, 0, 0, 0, 0};
+    state->mAttributes[1] = {6, eGFXPlatformFormat_F32x2, 0, 0, 0, 12};
+    GFXPlatformVertexState_DX11* binding = cache->GetVertexBinding(state.get(), 0, 0, platform, 1);
+    ASSERT_NE(binding, nullptr);
+
+    ASSERT_TRUE(GFXPlatformParameterState::CreateDefaultParameterBuffer());
+    Rgba8 pixel{0, 0, 0, 0};
+    LinearHeap heap(0x80000);
+    K7GFXBufferPoolContext pool;
+    {
+        RenderFrame frame(&heap, &pool, 7, 0);
+        K7EffectParameterList own, parent;
+        K7EffectParameterMask blocksMask;
+        blocksMask.Set(3);
+        blocksMask.Set(12);
+        void* blocks[30] = {};
+        own.AllocateBuffers(&frame, blocks, blocksMask);
+        ASSERT_NE(blocks[3], nullptr);
+        ASSERT_NE(blocks[12], nullptr);
+        const float world[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+        std::memcpy(blocks[3], world, sizeof world);
+        const float color[4] = {1, 0.5f, 1, 1};
+        std::memcpy(blocks[12], color, sizeof color);
+        K7EffectParameterMask textureMask;
+        textureMask.Set(61);
+        parent.AddGroupForMask(&heap, textureMask)->SetTexture(61, &diffuse, ZeroResourceView());
+        ASSERT_EQ(frame.Process(nullptr, nullptr, nullptr, RenderFrame::eMode_Attempt, 7, 1, 0), 0);
+
+        Context()->SetRenderTargets(RenderTargetSetDesc(&target), GFXClearParams(), true, true, true);
+        GFXPlatformParameterState params(7, 1);
+        Context()->SetProgram(platform);
+        params.SetCurrentProgram(platform);
+        params.BindDrawParameters(nullptr, &own, &parent, program->mParameterMask, nullptr);
+        Context()->Draw(TriangleDraw(binding, 3));
+        pixel = ReadRgba8(&target)[8 * 16 + 8];
+    }
+    K7GFXBufferPool::CloseFrame(&pool, 0);
+    // The simple colour times the texture; the camera block is the default one.
+    EXPECT_TRUE(Near(pixel, 128, 128, 255, 255)) << Describe(pixel);
+    cache->ForgetVertexStateBindings(state.get());
+    state = nullptr;
+    target.ReleaseResources();
+    diffuse.ReleaseResources();
+    GFXPlatformParameterState::ReleaseDefaultParameterBuffer();
+    EXPECT_EQ(mLog.Count("gpu:"), 0);
+}
+
+TEST(EffectPackageBuilder, TheToolListsTheEnginePackage) {
+    const std::string out = std::filesystem::temp_directory_path().string() + "/k7fxpack-list-" +
+                            std::to_string(::getpid()) + ".txt";
+    const std::string command =
+        std::string(QV_FXPACK_BUILD) + " --list " + QV_ENGINE_SHADER_PACKAGE + " > " + out + " 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::FILE* f = std::fopen(out.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::string text;
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+        text.append(chunk, n);
+    std::fclose(f);
+    std::remove(out.c_str());
+    for (const char* name :
+         {"platform 196", "FX_Null_QHI_V1", "SceneSimple_Texture_QMD_V1", "SceneText_CLIP_QHI_V1",
+          "MakeMipLevel_Array_QMD_V1", "parameters BufferCamera, BufferObject, BufferSimple"})
+        EXPECT_NE(text.find(name), std::string::npos) << name << "\n" << text;
+}
+
+TEST(EffectPackageBuilder, ManifestsNamingWhatDoesNotExistOrBreaksTheRulesAreRefused) {
+    if (!AreEffectFeaturesInitialized()) InitializeEffectFeatures();
+    DeclareParameterBuffers();
+    const std::string dir =
+        std::filesystem::temp_directory_path().string() + "/k7fxpack-" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    const auto write = [&](const char* name, const char* text) {
+        std::FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs(text, f);
+        std::fclose(f);
+    };
+    write("ok.vert",
+          "layout(location = QV_IN_POSITION(0)) in vec3 p;\nvoid main() { gl_Position = vec4(p, 1.0); }\n");
+    write("ok.frag",
+          "QV_PARAMETER_BLOCK(BufferSimple, 2);\nlayout(location = 0) out vec4 o;\n"
+          "void main() { o = sSimpleColor; }\n");
+    write("badblock.frag", "QV_PARAMETER_BLOCK(BufferNothing, 2);\nvoid main() {}\n");
+    write("badslot.frag", "QV_PARAMETER_BLOCK(BufferSimple, 14);\nvoid main() {}\n");
+    write("badtexture.frag",
+          "layout(binding = QV_SRV(0)) uniform sampler2D Sampler_sNothing;\nvoid main() {}\n");
+    write("badsampler.frag",
+          "layout(binding = QV_SRV(16)) uniform sampler2D Sampler_sDiffuseMap;\nvoid main() {}\n");
+    write("badinput.vert", "layout(location = QV_IN_TEXCOORD(8)) in vec2 t;\nvoid main() {}\n");
+    write("rawcb.frag", "layout(std140, binding = QV_CB(0)) uniform Mine { vec4 x; };\nvoid main() {}\n");
+    const auto manifest = [](const std::string& pixel, const std::string& program) {
+        return R"({"shaders": [{"name": "vs", "stage": "vertex", "file": "ok.vert"},
+                              {"name": "ps", "stage": "pixel", "file": ")" +
+               pixel + R"("}], "programs": [)" + program + "]}";
+    };
+    const std::string simple = R"({"effect": "SceneSimple", "passes": [{"vertex": "vs", "pixel": "ps"}]})";
+    struct Case {
+        std::string manifest;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {manifest("ok.frag", simple), nullptr},
+        {manifest("badblock.frag", simple), "\"BufferNothing\" is not a parameter buffer"},
+        {manifest("badslot.frag", simple), "constant-buffer slot 14"},
+        {manifest("badtexture.frag", simple), "\"Sampler_sNothing\" is not a texture parameter"},
+        {manifest("badsampler.frag", simple), "bound to slot 16"},
+        {manifest("rawcb.frag", simple), "a binding the builder does not know"},
+        {manifest("ok.frag", R"({"effect": "NoSuchEffect", "passes": []})"), "unknown effect type"},
+        {manifest("ok.frag", R"({"effect": "SceneSimple", "features": ["_NOPE"], "passes": []})"),
+         "unknown feature"},
+        {manifest("ok.frag", R"({"effect": "SceneSimple", "features": ["SKN"], "qualities": [0],
+                                 "passes": [{"vertex": "vs", "pixel": "ps"}]})"),
+         "not in normal form"},
+        {manifest("ok.frag", simple + "," + simple), "listed twice"},
+        {manifest("ok.frag", R"({"effect": "SceneSimple", "qualities": [5], "passes": []})"),
+         "qualities are 0 to 4"},
+        {manifest("ok.frag", R"({"effect": "SceneSimple", "passes": [{"vertex": "ps", "pixel": "ps"}]})"),
+         "is not a vertex shader"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> package;
+        std::string error;
+        const bool ok = BuildShaderPackageFromJson(c.manifest, dir, &package, &error);
+        if (!c.reason) {
+            EXPECT_TRUE(ok) << error;
+            std::string listing;
+            EXPECT_TRUE(ListShaderPackage(package, &listing, &error)) << error;
+            EXPECT_NE(listing.find("SceneSimple_QHI_V1"), std::string::npos) << listing;
+        } else {
+            EXPECT_FALSE(ok) << c.reason;
+            EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        }
+    }
+    std::vector<uint8_t> stream;
+    uint32_t mask[5];
+    std::string error;
+    EXPECT_FALSE(
+        BuildShaderStream(0, "layout(location = QV_IN_TEXCOORD(8)) in vec2 t;\n", {}, &stream, mask, &error));
+    EXPECT_NE(error.find("no index 8"), std::string::npos) << error;
+    ASSERT_TRUE(
+        BuildShaderStream(0, "layout(location = QV_IN_TEXCOORD(1)) in vec2 t;\n", {}, &stream, mask, &error));
+    EXPECT_EQ(stream[8] | stream[9] << 8 | stream[10] << 16 | stream[11] << 24, 1 << (1 * 8 + 6))
+        << "the vertex-input mask of TEXCOORD1";
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace effectcachegl_test
