@@ -3,7 +3,8 @@
 // structs; a 64-key keyframed float against std::upper_bound and a lerp over
 // a std::vector; AnimationMixer<float> with 8 entries in 3 layers against
 // the children blended by hand. Each pair alternates within one iteration;
-// the counters give the ratios and the heap blocks taken per pass (0).
+// the counters give the ratios (wall and thread CPU time; the latter is the
+// steadier on a loaded machine) and the heap blocks taken per pass (0).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -82,6 +83,7 @@ void BM_UpdateAllVsList(benchmark::State& state) {
     state.counters["controllers_us"] = 1e6 * controllers.wall / double(state.iterations());
     state.counters["list_us"] = 1e6 * reference.wall / double(state.iterations());
     state.counters["controllers_vs_list"] = controllers.wall / reference.wall;
+    state.counters["controllers_vs_list_cpu"] = controllers.cpu / reference.cpu;
     state.counters["heap_blocks"] = double(blocks);
 }
 BENCHMARK(BM_UpdateAllVsList)->Unit(benchmark::kMicrosecond);
@@ -152,6 +154,7 @@ void BM_KeyframedVsUpperBound(benchmark::State& state) {
     state.counters["keyframed_ns"] = 1e9 * keyframed.wall / n;
     state.counters["upper_bound_ns"] = 1e9 * reference.wall / n;
     state.counters["keyframed_vs_upper_bound"] = keyframed.wall / reference.wall;
+    state.counters["keyframed_vs_upper_bound_cpu"] = keyframed.cpu / reference.cpu;
     state.counters["through_interface_ns"] = 1e9 * through.wall / n;
     state.counters["through_interface_vs_upper_bound"] = through.wall / reference.wall;
     state.counters["heap_blocks"] = double(blocks);
@@ -273,8 +276,10 @@ void BM_MixerVsHandBlend(benchmark::State& state) {
     state.counters["mixer_ns"] = 1e9 * mixed.wall / n;
     state.counters["by_hand_ns"] = 1e9 * reference.wall / n;
     state.counters["mixer_vs_by_hand"] = mixed.wall / reference.wall;
+    state.counters["mixer_vs_by_hand_cpu"] = mixed.cpu / reference.cpu;
     state.counters["by_hand_through_interface_ns"] = 1e9 * throughInterface.wall / n;
     state.counters["mixer_vs_by_hand_through_interface"] = mixed.wall / throughInterface.wall;
+    state.counters["mixer_vs_by_hand_through_interface_cpu"] = mixed.cpu / throughInterface.cpu;
     state.counters["heap_blocks"] = double(blocks);
 }
 BENCHMARK(BM_MixerVsHandBlend)->Unit(benchmark::kMicrosecond);

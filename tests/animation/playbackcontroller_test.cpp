@@ -211,6 +211,52 @@ TEST_F(PlaybackControllerTest, SmoothFadeInIsHalfWayHalfWay) {
     EXPECT_FALSE(c->TestFlags(PC::eFading | PC::eFadingIn));
 }
 
+// A fading root without children or mute takes a shorter contribution path
+// in the frame step: what it publishes matches a root with a child.
+TEST_F(PlaybackControllerTest, ALoneFadingRootPublishesAsARootWithAChild) {
+    struct Case {
+        const char* mName;
+        int32_t mCurve;
+        bool mFadeOut, mMuted;
+    } const cases[] = {
+        {"linear in", 0, false, false},
+        {"smooth in", 1, false, false},
+        {"linear out", 0, true, false},
+        {"muted linear in", 0, false, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.mName);
+        PC* pair[2] = {Make(10.0f), Make(10.0f)};
+        PC* child = Make(10.0f);
+        child->SetParent(Ptr<PC>(pair[1]));
+        Counter fades[2];
+        for (int i = 0; i < 2; ++i) {
+            pair[i]->GetFadeCallbacks().Add(MakeMethodDelegate(&fades[i], &Counter::Hit));
+            pair[i]->Play();
+        }
+        PC::UpdateAll(0.1f, 0.1f);
+        for (PC* c : pair) {
+            k.mFadeOut ? c->FadeOut(0.5f, k.mCurve) : c->FadeIn(0.5f, k.mCurve);
+            if (k.mMuted) c->SetMuted(true);
+        }
+        for (int frame = 0; frame < 8; ++frame) {
+            PC::UpdateAll(0.1f, 0.1f);
+            SCOPED_TRACE(testing::Message() << "frame " << frame);
+            EXPECT_EQ(pair[0]->GetContribution(), pair[1]->GetContribution());
+            EXPECT_EQ(pair[0]->GetEffectiveContribution(), pair[1]->GetEffectiveContribution());
+            EXPECT_EQ(pair[0]->GetActiveContribution(), pair[1]->GetActiveContribution());
+            EXPECT_EQ(pair[0]->GetFlags(), pair[1]->GetFlags());
+            EXPECT_EQ(fades[0].mCalls, fades[1].mCalls);
+        }
+        // A muted fade never reaches its target.
+        EXPECT_EQ(fades[0].mCalls, k.mMuted ? 0 : 1);
+        if (!k.mMuted) {
+            EXPECT_EQ(pair[0]->GetActiveContribution(), k.mFadeOut ? 0.0f : 1.0f);
+        }
+        child->DetachFromParent(pair[1]);
+    }
+}
+
 TEST_F(PlaybackControllerTest, LinearFadeOutEndsOnTheNextUpdate) {
     PC* c = Make(10.0f);
     Counter ends, stops;

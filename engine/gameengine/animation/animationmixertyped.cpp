@@ -294,6 +294,12 @@ bool SkipEntry(const AnimationMixerBase* mixer, const AnimationMixerValueInfo* e
            entry->mpController->IsRootPaused();
 }
 
+// Entries are sorted highest priority first, so a head below the additive
+// priorities means no additive layer is met.
+bool IsLayeredOnly(const LinkedList<AnimationMixerValueInfo, 0>& active, int32_t minAdditive) {
+    return active.GetHead()->mpController->GetPriority() < minAdditive;
+}
+
 // Where the walk over the layers ended.
 struct LayerWalk {
     float mPass = 1.0f;         // the product of the finished additive layers' factors
@@ -312,13 +318,17 @@ struct LayerWalk {
 // additivePhase), AddAdditive(record, pass), Admit(record, additivePhase)
 // (counts the record into its layer), FinishLayer(records, count) (blends
 // the layer; true when it is full) and ResetLayer().
-template <class T, class Pass>
+//
+// kLayered is the walk of a mixer that cannot meet an additive layer (its
+// highest priority is below the additive ones): the same steps with the
+// additive ones compiled out.
+template <bool kLayered, class T, class Pass>
 LayerWalk WalkLayers(const AnimationMixerBase* mixer, const LinkedList<AnimationMixerValueInfo, 0>& active,
                      int32_t minAdditive, float e, Record<T>* layer, Pass& pass) {
     LayerWalk w;
     AnimationMixerValueInfo* entry = active.GetHead();
     int32_t priority = entry->mpController->GetPriority();
-    w.mbAdditivePhase = priority >= minAdditive;
+    w.mbAdditivePhase = !kLayered && priority >= minAdditive;
     for (; entry; entry = LinkedList<AnimationMixerValueInfo, 0>::Next(entry)) {
         PlaybackController* c = entry->mpController.get();
         if (c->GetPriority() != priority) {
@@ -390,8 +400,10 @@ void MixValues(AnimationMixer<T>* mixer, const LinkedList<AnimationMixerValueInf
     Record<T>* layer = scratch.Layer();
     GenericPass<T> pass;
     pass.mDone = scratch.Finished();
-    const LayerWalk w =
-        WalkLayers(mixer, active, minAdditive, contribution ? *contribution : 1.0f, layer, pass);
+    const float e = contribution ? *contribution : 1.0f;
+    const LayerWalk w = IsLayeredOnly(active, minAdditive)
+                            ? WalkLayers<true>(mixer, active, minAdditive, e, layer, pass)
+                            : WalkLayers<false>(mixer, active, minAdditive, e, layer, pass);
     if (w.mbRanToEnd && w.mCount > 0 && pass.mTotal > 0.0f) pass.FinishLayer(layer, w.mCount);
     float highest = pass.mHighest;
     if (pass.mFinished > 0 && highest > 0.0f)
@@ -490,7 +502,7 @@ void MixTransforms(AnimationMixer<Transform>* mixer, const LinkedList<AnimationM
     TransformPass tp;
     tp.mDone = scratch.Finished();
     const LayerWalk w =
-        WalkLayers(mixer, active, minAdditive, contribution ? *contribution : 1.0f, layer, tp);
+        WalkLayers<false>(mixer, active, minAdditive, contribution ? *contribution : 1.0f, layer, tp);
     if (w.mbRanToEnd && w.mCount > 0) tp.FinishLayer(layer, w.mCount);
     Record<Transform>* done = tp.mDone;
     const int32_t n = tp.mFinished;

@@ -182,13 +182,46 @@ int32_t PlaybackController::GetLiveCount() { return gControllers.GetCount(); }
 
 PlaybackController* PlaybackController::GetFirst() { return gControllers.GetHead(); }
 
+// A fade's frame: the new contribution set; answers whether the fade reached
+// its target (FinishFade then ends it). Inline in the plain step, where a
+// root without children or mute takes the short contribution path.
+inline bool PlaybackController::StepFade(float newTime, float frameDelta) {
+    float value;
+    if (mFadeCurve == 0) {
+        value = (mFadeTo - mFadeFrom) / mFadeDuration * frameDelta + mEffectiveContribution;
+    } else if (mFadeCurve == 1 || mFadeCurve == 2) {
+        mFadeClock += frameDelta;
+        float g = ((mFadeCurve == 1 ? newTime : mFadeClock) - mFadeStartTime) / mFadeDuration;
+        g = g < 0.0f ? 0.0f : (g > 1.0f ? 1.0f : g);
+        value = ((1.5f - g) * g + 0.5f) * g * (mFadeTo - mFadeFrom) + mFadeFrom;
+    } else {
+        value = 0.0f;
+    }
+    value = value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
+    if (!mpParent && !mpFirstChild && !(mFlags & eMuted)) {
+        // SetContribution for a lone root: the published value follows while active.
+        mContribution = value;
+        if (value != mEffectiveContribution) {
+            mEffectiveContribution = value;
+            if ((mFlags & eActive) && value != mActiveContribution) {
+                const float old = mActiveContribution;
+                mActiveContribution = value;
+                if (!mContributionListeners.IsEmpty()) NotifyContribution(old, value);
+            }
+        }
+    } else {
+        SetContribution(value);
+    }
+    return mFadeTo > mFadeFrom ? mEffectiveContribution >= mFadeTo : mEffectiveContribution <= mFadeTo;
+}
+
 // Advance for a root without a scene (scale 1) on the game clock.
 inline bool PlaybackController::TryPlainAdvance(float gameDelta) {
     constexpr uint32_t kChecked = ePlaying | ePaused | eDrivenByOwner | eDisableTimeSync;
     if ((mFlags & kChecked) != ePlaying || mpParent || !(mLength >= kMinLength) || mSceneRef.Get())
         return false;
     const float newTime = gameDelta * mTimeScale + mEffectiveTime;
-    UpdateFade(newTime, gameDelta);
+    if ((mFlags & eFading) && StepFade(newTime, gameDelta)) FinishFade();
     PlaceTime(newTime);
     return true;
 }
@@ -596,21 +629,11 @@ void PlaybackController::Crossfade(Ptr<PlaybackController> outgoing, Ptr<Playbac
 }
 
 void PlaybackController::UpdateFade(float newTime, float frameDelta) {
-    if (!(mFlags & eFading)) return;
-    float value;
-    if (mFadeCurve == 1 || mFadeCurve == 2) {
-        mFadeClock += frameDelta;
-        float g = ((mFadeCurve == 1 ? newTime : mFadeClock) - mFadeStartTime) / mFadeDuration;
-        g = g < 0.0f ? 0.0f : (g > 1.0f ? 1.0f : g);
-        value = ((1.5f - g) * g + 0.5f) * g * (mFadeTo - mFadeFrom) + mFadeFrom;
-    } else if (mFadeCurve == 0) {
-        value = (mFadeTo - mFadeFrom) / mFadeDuration * frameDelta + mEffectiveContribution;
-    } else {
-        value = 0.0f;
-    }
-    SetContribution(value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value));
+    if ((mFlags & eFading) && StepFade(newTime, frameDelta)) FinishFade();
+}
+
+void PlaybackController::FinishFade() {
     if (mFadeTo > mFadeFrom) {
-        if (!(mEffectiveContribution >= mFadeTo)) return;
         mFlags &= ~(eFadingIn | eFadingOut | eFading);
         SetContribution(mFadeTo);
         if (mFlags & ePauseWhenFadeDone) {
@@ -618,7 +641,6 @@ void PlaybackController::UpdateFade(float newTime, float frameDelta) {
             Pause();
         }
     } else {
-        if (!(mEffectiveContribution <= mFadeTo)) return;
         SetContribution(mFadeTo);
         mFlags &= ~eFading;
         if (mFlags & eFadingOut) {

@@ -222,6 +222,11 @@ private:
     // SetTime's last part, for a time already clamped.
     void StoreTime(float t);
     void UpdateFade(float newTime, float frameDelta);
+    // UpdateFade's two parts: the frame's contribution (answers whether the
+    // target is reached) and the end of the fade, whose callbacks may change
+    // any state.
+    bool StepFade(float newTime, float frameDelta);
+    void FinishFade();
     void StartFade(float duration, float from, float to, int32_t curve);
     void CompleteFade();
     void CallCallbacks(CallbackList& list);
