@@ -1,24 +1,152 @@
-// RenderConfig: the render configuration as far as the device layer and the
-// effect system read it. The quality level is a seam until the configuration
-// itself exists: the allowed levels of this platform (High and Mid), and a
-// current level of -1 (none chosen) unless set.
+// RenderConfig: the one process-wide render configuration (quality level,
+// feature availability and switches, thresholds, scales, shadow quality,
+// debug render mode) and the accessors of the render tunables. Every
+// accessor answers its documented default while no configuration exists.
 #pragma once
 
 #include <cstdint>
 
+#include "gameengine/core/symbol.h"
+
 class RenderConfig {
 public:
-    // Lighting is computed in linear space on this platform.
-    static bool IsLinearLighting() { return true; }
-    // The scene's resolution as a share of the game viewport (1 until the
-    // configuration's render scale exists).
-    static float GetRenderScale() { return 1.0f; }
+    // What a configuration change starts outside this file. Each does
+    // nothing until installed: the render-target set-up by the render
+    // targets, the cameras by the scene layer (scenes are refreshed through
+    // the tunables' change services).
+    struct Hooks {
+        void (*mpSetupForQuality)(int32_t level) = nullptr;
+        void (*mpInvalidateAllCameras)() = nullptr;
+    };
+    static void SetHooks(const Hooks& hooks);
 
-    // Bit n = quality level n (0 High, 1 Mid, 2 Low+, 3 Low, 4 Lowest).
+    static constexpr int32_t kCurrentLevel = -2;
+    static constexpr int32_t kFeatureCount = 22;
+
+    // Creates the configuration unless one exists and makes the richest
+    // allowed level current.
+    static void Initialize();
+    static void Shutdown();
+    static bool Exists();
+
+    // ---- quality levels --------------------------------------------------
+    // Bit n = quality level n (0 High, 1 Mid, 2 Low+, 3 Low, 4 Lowest). The
+    // platform's mask is a fixed table, so it is answered without a
+    // configuration too.
     static uint32_t GetAllowedQualityLevels();
+    static uint32_t GetQualityLevelsForPlatform(int32_t platform);
     static int32_t GetQualityLevel();
-    // Accepts only an allowed level (or -1, clearing the choice).
+    // With a configuration: an allowed level other than the current one is
+    // taken and the render targets set up for it. Without one the level is
+    // kept for the effect system alone (an allowed level, or -1 clearing it).
     static void SetQualityLevel(int32_t level);
     // "High", "Mid", "Low+", "Low", "Lowest"; "None" for anything else.
     static const char* GetQualityLevelName(int32_t level);
+    static const char* GetQualityName(int32_t level) { return GetQualityLevelName(level); }
+    // 0..4, or -2 for a name no level has.
+    static int32_t FindQualityLevel(Symbol name);
+
+    // ---- features --------------------------------------------------------
+    static bool IsFeatureEnabled(int32_t feature);
+    static bool IsFeatureSupported(int32_t feature);
+    static void SetFeatureEnabled(int32_t feature, bool on);
+    static int32_t FindFeature(Symbol name);
+    static const char* GetFeatureName(int32_t feature);
+    static bool IsGlowEnabled() { return IsFeatureEnabled(1); }
+
+    // ---- shadows, lighting, capabilities ---------------------------------
+    static int32_t GetShadowQuality();
+    static void SetShadowQuality(int32_t quality);
+    static bool AreShadowsEnabled();
+    static bool IsShadowKindActive(int32_t kind);
+    static bool IsDeferredShadowKind(int32_t kind);
+    static bool IsEnlightenEnabledForKind(int32_t kind);
+    static bool IsLightAssignmentComputeAllowed();
+    static bool IsBokehVariantAllowed();
+    // Authored colours are converted to linear space before use.
+    static bool IsLinearLighting() { return true; }
+
+    // ---- antialiasing, ambient occlusion, depth of field ------------------
+    // Below High the MSAA kinds fall back to FXAA, the TAA+MSAA kinds to TAA.
+    static int32_t GetEffectiveAntialiasType();
+    static int32_t GetAOResolution();
+    static float ClampDOFRadius(float radius);
+
+    // ---- resolution and scales -------------------------------------------
+    // The scene's resolution as a share of the game viewport.
+    static float GetRenderScale();
+    static bool IsRenderScaled();
+    static void SetRenderScale(float scale);
+    static void SetRenderScaleForResolution(int32_t verticalResolution);
+    static float GetHDRColorBufferScale();
+    static void SetHDRColorBufferScale(float scale);
+    static float GetGlobalLODScale();
+    static void SetGlobalLODScale(float scale);
+    static int32_t GetHDRSurfaceFormat();
+    static void SetHDRSurfaceFormat(int32_t format);
+
+    // ---- per-level thresholds (level -2 = the current one) ----------------
+    static float GetVisibilityThreshold(int32_t level);
+    static float GetShadowVisibilityThreshold(int32_t level);
+    static float GetLightVisibilityThreshold(int32_t level);
+    static float GetDecalVisibleDistance(int32_t level);
+    static void SetVisibilityThreshold(float value, int32_t level);
+    static void SetShadowVisibilityThreshold(float value, int32_t level);
+    static void SetLightVisibilityThreshold(float value, int32_t level);
+    static void SetDecalVisibleDistance(float value, int32_t level);
+
+    // ---- debug render mode -----------------------------------------------
+    static int32_t GetDebugRenderMode();
+    static void SetDebugRenderMode(int32_t mode);
+    static void StepDebugRenderMode(bool forward);
+    static bool HasDebugRenderModeChanged();
+    static const char* GetDebugRenderModeName(int32_t mode);
+    static const char* GetRenderLayerName(int32_t layer);
+
+    // ---- intensity ---------------------------------------------------------
+    static float GetIntensity(bool adjust);
+    // Takes the value (running its reaction when it changed) and writes it
+    // into the preferences, which are saved.
+    static void SetIntensity(float value);
+    static float GetMidLevelIntensity() { return 1.0f; }
+
+    // ---- the render tunables -----------------------------------------------
+    static int32_t GetAntialiasType();
+    static int32_t GetDOFQuality();
+    static int32_t GetBokehQuality();
+    static int32_t GetHBAOQuality();
+    static int32_t GetHBAOResolutionSetting();
+    static int32_t GetHBAODeinterleaving();
+    static int32_t GetHBAOPreset();
+    static float GetHBAOTunable();
+    static bool IsAmbientOcclusionEnabled();
+    static bool GetDOFScaleByQuality();
+    static float GetDOFRadiusHigh();
+    static float GetDOFRadiusMedium();
+    static float GetDOFRadiusLow();
+    static float GetDOFLowNearBlur();
+    static float GetDOFLowFarBlur();
+    static float GetDOFMediumNearBlur();
+    static float GetDOFMediumFarBlur();
+    static float GetDOFHighNearBlur();
+    static float GetDOFHighFarBlur();
+    static bool GetLineGenerationSwitch();
+    static bool GetLightGroupSwitch();
+    static bool GetMeshRenderSwitch();
+    static bool GetSceneSetupSwitch();
+    static bool GetDOFSwitch();
+    static bool GetIdleSwitch();
+    static bool GetLightBufferSwitch();
+    static bool GetDeferredShadowSwitch();
+    static bool GetMeshFlagSwitch();
+    static bool GetMeshLightSwitch();
+    static bool GetTextTunable();
+    static bool GetNodeLockSwitch();
+    // Each read as value / 255 clamped to 0..1.
+    static float GetBlackLevel();
+    static float GetWhiteLevel();
+    static int32_t GetViewTunable();
+    static float GetTAAMotionThreshold();
+    static float GetSceneParamA();
+    static float GetSceneParamB();
 };

@@ -130,7 +130,18 @@ void RenderDevice::SetDeviceFlag(uint32_t bit) {
     if (bit < 32) Values().mFlags.fetch_or(1u << bit, std::memory_order_relaxed);
 }
 
+void RenderDevice::ClearDeviceFlag(uint32_t bit) {
+    if (bit < 32) Values().mFlags.fetch_and(~(1u << bit), std::memory_order_relaxed);
+}
+
 bool RenderDevice::HasDeviceFlag(uint32_t bit) { return bit < 32 && (GetDeviceFlags() >> bit) & 1u; }
+
+int32_t RenderDevice::GetTierForKind(int32_t kind) {
+    if (kind == 4) return 0;
+    if (HasDeviceFlag(15) && HasDeviceFlag(19)) return 3;
+    if (kind > 2 && HasDeviceFlag(16)) return 2;
+    return 1;
+}
 
 uint32_t RenderDevice::GetDeviceFlags() { return Values().mFlags.load(std::memory_order_relaxed); }
 

@@ -30,8 +30,12 @@ public:
     static float GetLockedAspect();
 
     static void SetDeviceFlag(uint32_t bit);
+    static void ClearDeviceFlag(uint32_t bit);
     static bool HasDeviceFlag(uint32_t bit);
     static uint32_t GetDeviceFlags();
+    // The rendering tier of a kind of work, from the device flags: 0 for
+    // kind 4, 3 under flags 15 and 19, 2 for kinds above 2 under flag 16, else 1.
+    static int32_t GetTierForKind(int32_t kind);
 
     static void SetViewport(int32_t x, int32_t y, int32_t width, int32_t height, float minDepth,
                             float maxDepth);
