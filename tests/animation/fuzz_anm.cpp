@@ -1,0 +1,44 @@
+// Animations: libFuzzer target for the ".anm" reader (every value block
+// layout), the written form of what was read, and the clear after it. Built
+// and run by scripts/fuzz.sh; the seed in tests/data/animation/fuzzanm is the
+// layout-5 file the animation test writes.
+#include <cstddef>
+#include <cstdint>
+
+#include "gameengine/animation/animation.h"
+#include "gameengine/meta/metaoperations.h"
+#include "gameengine/meta/metaregistration.h"
+#include "gameengine/meta/metastream.h"
+#include "gameengine/stream/datastream.h"
+#include "gameengine/stream/datastreamfactory.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static MetaClassDescription* type = [] {
+        Meta::RegisterEngineTypes();
+        return GetMetaClassDescription<Animation>();
+    }();
+    Ptr<DataStream> source =
+        DataStreamFactory::CreateMemoryBufferStream(Symbol("fuzz.anm"), const_cast<uint8_t*>(data), size);
+    MetaStream stream;
+    bool compress = false;
+    if (!source || !stream.Attach(source, MetaStream::eMode_Read, &compress)) return 0;
+    Animation animation;
+    const int32_t result =
+        Meta::PerformOperation(&animation, type, nullptr, MetaOperation_Serialize, &stream);
+    if (stream.GetPos() > stream.GetSize()) __builtin_trap();
+    stream.Close();
+    for (int32_t i = 0; i < animation.GetValueCount(); ++i)
+        if (!animation.GetValue(i)) __builtin_trap();
+    if (result == eMetaOp_Succeed) {
+        // What was read writes out again.
+        Ptr<DataStream> out = DataStreamFactory::CreateMemoryStream(Symbol("fuzz-out.anm"), nullptr);
+        MetaStream writer;
+        bool noCompress = false;
+        if (out && writer.Attach(out, MetaStream::eMode_Write, &noCompress)) {
+            Meta::PerformOperation(&animation, type, nullptr, MetaOperation_Serialize, &writer);
+            writer.Close();
+        }
+    }
+    animation.Clear();
+    return 0;
+}
