@@ -83,7 +83,7 @@ TEST_F(OlderDatabases, TextsAreTrimmedWithUnixLineBreaksAndLengthsFallBackToTheT
 
     LanguageResource noAnim = Record(1234, "x");
     EXPECT_EQ(noAnim.GetAnimationHandle().GetObjectName(), Symbol("1234.anm"));
-    noAnim.mhAnimation = Handle<StandIns::Animation>(String("talk.anm"));
+    noAnim.mhAnimation = Handle<Animation>(String("talk.anm"));
     EXPECT_EQ(noAnim.GetAnimationHandle().GetObjectName(), Symbol("talk.anm"));
     noAnim.mbNoAnim = true;
     EXPECT_TRUE(noAnim.GetAnimationHandle().IsEmpty());

@@ -223,7 +223,7 @@ TEST_F(LanguageFile, DerivedNamesComeFromTheIdOrTheAlias) {
     line.mIDAlias = 99;
     EXPECT_EQ(line.GetLipsyncAnimationHandle().GetObjectName(), Symbol("99.anm"));
     EXPECT_EQ(line.GetVoiceDataHandle(false).GetObjectName(), Symbol("99.wav"));
-    line.mhAnimation = Handle<StandIns::Animation>(String("explicit.anm"));
+    line.mhAnimation = Handle<Animation>(String("explicit.anm"));
     EXPECT_EQ(line.GetLipsyncAnimationHandle().GetObjectName(), Symbol("explicit.anm"));
     line.mFlags.Set(LanguageRes::eNoAnim);
     EXPECT_TRUE(line.GetLipsyncAnimationHandle().IsEmpty());

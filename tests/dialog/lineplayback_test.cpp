@@ -32,8 +32,7 @@ protected:
         gRun = -1;
         Subtitle::SetNextID(1);
         LinePlaybackHooks hooks;
-        hooks.mpFindMouthSubstitute = [](const LinePlayRequest&, PlaybackController*,
-                                         Handle<StandIns::Animation>*) {
+        hooks.mpFindMouthSubstitute = [](const LinePlayRequest&, PlaybackController*, Handle<Animation>*) {
             gCalls.push_back("substitute");
             return false;
         };

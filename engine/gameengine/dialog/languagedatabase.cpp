@@ -60,7 +60,7 @@ void LanguageResource::SetText(const String& text) {
     mbLengthParsed = false;
 }
 
-void LanguageResource::SetAnimation(const Handle<StandIns::Animation>& animation) {
+void LanguageResource::SetAnimation(const Handle<Animation>& animation) {
     mhAnimation = animation;
     mbLengthParsed = false;
 }
@@ -75,10 +75,10 @@ void LanguageResource::SetShared(bool shared) {
     mbLengthParsed = false;
 }
 
-Handle<StandIns::Animation> LanguageResource::GetAnimationHandle() const {
-    if (mbNoAnim) return Handle<StandIns::Animation>();
+Handle<Animation> LanguageResource::GetAnimationHandle() const {
+    if (mbNoAnim) return Handle<Animation>();
     if (!mhAnimation.IsEmpty()) return mhAnimation;
-    return Handle<StandIns::Animation>(String::Format("%d.%s", mId, LanguageRes::kAnimationExtension));
+    return Handle<Animation>(String::Format("%d.%s", mId, LanguageRes::kAnimationExtension));
 }
 
 Handle<SoundData> LanguageResource::GetVoiceDataHandle() const {

@@ -43,10 +43,10 @@ public:
     String GetText() const { return mText; }
     // Line breaks become "\n" and the ends are trimmed.
     void SetText(const String& text);
-    void SetAnimation(const Handle<StandIns::Animation>& animation);
+    void SetAnimation(const Handle<Animation>& animation);
     void SetVoiceData(const Handle<SoundData>& voice);
     void SetShared(bool shared);
-    Handle<StandIns::Animation> GetAnimationHandle() const;
+    Handle<Animation> GetAnimationHandle() const;
     Handle<SoundData> GetVoiceDataHandle() const;
     float GetLength();
     // The record's name: its id with ".langres".
@@ -67,7 +67,7 @@ public:
     Symbol mResourceName;
     String mPrefix;
     String mText;
-    Handle<StandIns::Animation> mhAnimation;
+    Handle<Animation> mhAnimation;
     Handle<SoundData> mhVoiceData;
     bool mShared = false;
     bool mAllowSharing = true;
@@ -139,7 +139,7 @@ public:
     bool mbCachedAllowSharing = false;
     bool mbCachedNoAnim = false;
     uint32_t mCachedFlags = 0;
-    Handle<StandIns::Animation> mhCachedAnimation;
+    Handle<Animation> mhCachedAnimation;
     Handle<SoundData> mhCachedVoiceData;
 
 private:

@@ -120,4 +120,3 @@ QV_DECLARE_CONTAINER(DCArray<LanguageResLocal>);
 QV_DECLARE_CONTAINER(DCArray<ProjectDatabaseIDPair>);
 QV_DECLARE_HANDLES(LanguageRes);
 QV_DECLARE_HANDLES(LanguageDB);
-QV_DECLARE_HANDLES(StandIns::Animation);

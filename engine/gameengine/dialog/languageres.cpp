@@ -98,10 +98,10 @@ uint32_t LanguageRes::NameID(bool aliasOnlyWhenDifferent) const {
     return mIDAlias;
 }
 
-Handle<StandIns::Animation> LanguageRes::GetLipsyncAnimationHandle() const {
-    if (mFlags.Test(eNoAnim)) return Handle<StandIns::Animation>();
+Handle<Animation> LanguageRes::GetLipsyncAnimationHandle() const {
+    if (mFlags.Test(eNoAnim)) return Handle<Animation>();
     if (!mhAnimation.IsEmpty()) return mhAnimation;
-    return Handle<StandIns::Animation>(String::Format("%u.%s", NameID(true), kAnimationExtension));
+    return Handle<Animation>(String::Format("%u.%s", NameID(true), kAnimationExtension));
 }
 
 Handle<SoundData> LanguageRes::GetVoiceDataHandle(bool requireExisting) const {
@@ -189,7 +189,7 @@ int32_t LanguageRes::MetaOperation_LoadDependentResources(void* object, MetaClas
     LanguageRes* line = static_cast<LanguageRes*>(object);
     if (line && line->mIDAlias != 0) line = LanguageDB::FindLanguageRes(line->mIDAlias, nullptr, true);
     if (!line) return eMetaOp_Succeed;
-    const Handle<StandIns::Animation> animation = line->GetLipsyncAnimationHandle();
+    const Handle<Animation> animation = line->GetLipsyncAnimationHandle();
     if (HandleObjectInfo* info = animation.GetObjectInfo(); info && !animation.IsEmpty())
         info->EnsureIsLoaded();
     const Handle<SoundData> voice = line->GetVoiceDataHandle(true);

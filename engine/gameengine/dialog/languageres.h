@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "gameengine/animation/animation.h"
 #include "gameengine/core/handle.h"
 #include "gameengine/core/string.h"
 #include "gameengine/core/symbol.h"
@@ -19,15 +20,6 @@
 
 class HandleObjectInfo;
 class LanguageDB;
-
-// The animation class belongs to the animation area and is not described
-// yet: lines hold their lip-sync handle through this stand-in under the
-// stored name, so the handle type and the stored layout are the real ones.
-// It has no extension, so nothing loads into it until the animation area
-// replaces it, name unchanged.
-namespace StandIns {
-class Animation {};
-}  // namespace StandIns
 
 namespace RecordingUtils {
 QV_ENUM_WRAPPER(EnumRecordingStatus);
@@ -62,7 +54,7 @@ public:
     const String& GetText(LocalizeInfo info, bool exact) const;
     LanguageResLocal* FindOrAddLocalData(LocalizeInfo info, bool create);
 
-    Handle<StandIns::Animation> GetLipsyncAnimationHandle() const;
+    Handle<Animation> GetLipsyncAnimationHandle() const;
     Handle<SoundData> GetVoiceDataHandle(bool requireExisting) const;
     float GetLength(LocalizeInfo info, bool addLeadInAndTail);
     void ParseLengthFromText(LocalizeInfo info);
@@ -90,7 +82,7 @@ public:
     Symbol mResName;
     uint32_t mID = 0;
     uint32_t mIDAlias = 0;
-    Handle<StandIns::Animation> mhAnimation;
+    Handle<Animation> mhAnimation;
     Handle<SoundData> mhVoiceData;
     DCArray<LanguageResLocal> mLocalData;
     float mLengthOverride = 0.0f;
@@ -129,8 +121,6 @@ public:
     int32_t mID = 0;
 };
 
-QV_META_TYPE_NAME(StandIns::Animation, "class Animation");
-QV_META_DECLARE_TYPE(StandIns::Animation);
 QV_ENUM_WRAPPER_META(RecordingUtils::EnumRecordingStatus, "struct RecordingUtils::EnumRecordingStatus");
 QV_META_TYPE_NAME(LanguageRes, "class LanguageRes");
 QV_META_DECLARE_TYPE(LanguageRes);

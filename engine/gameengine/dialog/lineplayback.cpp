@@ -105,11 +105,11 @@ int32_t AddToPlaybackController(void* object, MetaClassDescription*, MetaMemberD
     if (!agent) return eMetaOp_Succeed;
 
     if (!(request->mTrackFlags & (eTrackNoMouth | eTrackNoLipSync))) {
-        Handle<StandIns::Animation> lipsync = record->GetLipsyncAnimationHandle();
+        Handle<Animation> lipsync = record->GetLipsyncAnimationHandle();
         bool exists = lipsync.GetObject() != nullptr;
         bool substitute = false;
         if (!exists && request->mBlockCount == 1 && gHooks.mpFindMouthSubstitute) {
-            Handle<StandIns::Animation> found;
+            Handle<Animation> found;
             if (gHooks.mpFindMouthSubstitute(*request, voice.get(), &found) && found.GetObject()) {
                 lipsync = found;
                 exists = substitute = true;

@@ -42,18 +42,18 @@ struct LinePlaybackHooks {
     // only for a one-block track): a chore it plays itself (true, *animation
     // left empty) or an animation it hands back.
     bool (*mpFindMouthSubstitute)(const LinePlayRequest& request, PlaybackController* voice,
-                                  Handle<StandIns::Animation>* animation) = nullptr;
+                                  Handle<Animation>* animation) = nullptr;
     bool (*mpHasTalkAnimation)(Agent* agent) = nullptr;
     bool (*mpIsLipSyncModuleOn)() = nullptr;
     bool (*mpHasLipSyncModule)(Agent* agent) = nullptr;
     // The lip-sync module plays the animation: the line controller, the
     // controller the animation runs on and the one its request carries.
-    void (*mpStartLipSync)(const LinePlayRequest& request, const Handle<StandIns::Animation>& animation,
+    void (*mpStartLipSync)(const LinePlayRequest& request, const Handle<Animation>& animation,
                            PlaybackController* line, PlaybackController* runsOn,
                            PlaybackController* carried) = nullptr;
     // An animation played directly, then the agent's second talk property.
     void (*mpPlayAnimation)(const LinePlayRequest& request, PlaybackController* voice,
-                            const Handle<StandIns::Animation>& animation) = nullptr;
+                            const Handle<Animation>& animation) = nullptr;
     void (*mpPlayTalkProperty)(const LinePlayRequest& request, PlaybackController* voice) = nullptr;
     // The track's voice event (true when there was one), else the voice file.
     bool (*mpPlayVoiceEvent)(const LinePlayRequest& request, PlaybackController* voice) = nullptr;
