@@ -7,6 +7,7 @@
 
 #include "gameengine/core/log.h"
 #include "gameengine/meta/memberserializer.h"
+#include "gameengine/meta/metamemberoffset.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metastream.h"
 
@@ -221,6 +222,28 @@ int32_t DlgObjectPropsOwner::MetaOperation_SerializeFinish(void* object, MetaCla
     if (!owner) return eMetaOp_Fail;
     if (stream && stream->IsRead()) owner->SyncUserPropsParents();
     return Meta::DefaultSerializeFinish(object, d, m, userData);
+}
+
+namespace {
+// A concrete owner, only to measure where the member sits.
+struct OwnerProbe : DlgObjectPropsOwner {
+    void CollectParentProps(int32_t, DCArray<Handle<PropertySet>>&) override {}
+};
+}  // namespace
+
+void MetaType<DlgObjectPropsOwner>::RegisterMetaClass(MetaClassDescription* d) {
+    static MetaMemberDescription sProps;
+    static MetaOperationDescription sSerialize(::MetaOperation_Serialize,
+                                               &DlgObjectPropsOwner::MetaOperation_Serialize);
+    static MetaOperationDescription sFinish(::MetaOperation_SerializeFinish,
+                                            &DlgObjectPropsOwner::MetaOperation_SerializeFinish);
+    const OwnerProbe probe;
+    const DlgObjectPropsOwner& base = probe;
+    d->mTypeFunctions = &MetaAbstractTypeFunctions<DlgObjectPropsOwner>::kTable;
+    d->AddMember(&sProps, "mDlgObjectProps", Meta::MemberOffset(base, &base.mDlgObjectProps), 0,
+                 GetMetaClassDescription<DlgObjectProps>());
+    d->InstallOperation(&sSerialize);
+    d->InstallOperation(&sFinish);
 }
 
 // ---- DlgObjectPropsMap ---------------------------------------------------
