@@ -141,14 +141,16 @@ TEST_F(Identity, DialogObjectIdsAreNullUntilRenewedAndRenewalGivesTheGeneratedId
     const DlgObjID null;
     EXPECT_EQ(null.mID.GetCRC(), 0x988D0903F713877Bull);
     EXPECT_TRUE(null.IsNull());
-    DlgObjID generated;
+    DlgObjID generated, second;
     DlgObjID::Generate(generated);
-    EXPECT_EQ(generated.mID.GetCRC(), 0u);
+    DlgObjID::Generate(second);
     EXPECT_FALSE(generated.IsNull());
+    EXPECT_FALSE(second.IsNull());
+    EXPECT_NE(generated, second);
     DlgObjID named;
     DlgObjID::FromName(named, String("Node_Start"));
     EXPECT_EQ(named.mID, Symbol("node_start"));
-    EXPECT_TRUE(DlgObjIDLess()(generated, null));
+    EXPECT_EQ(DlgObjIDLess()(generated, null), generated.mID.GetCRC() < null.mID.GetCRC());
 
     DlgObjIDOwner owner;
     EXPECT_TRUE(owner.mDlgObjID.IsNull());
@@ -160,9 +162,10 @@ TEST_F(Identity, DialogObjectIdsAreNullUntilRenewedAndRenewalGivesTheGeneratedId
     EXPECT_EQ(Meta::PerformOperation(&owner, GetMetaClassDescription<DlgObjIDOwner>(), nullptr,
                                      MetaOperation_RenewDlgObjIDs, nullptr),
               eMetaOp_Succeed);
-    EXPECT_EQ(owner.mDlgObjID, generated);
+    EXPECT_FALSE(owner.mDlgObjID.IsNull());
+    EXPECT_NE(owner.mDlgObjID, generated) << "each renewal gives a fresh id";
     const DlgObjIDOwner copy(owner);
-    EXPECT_EQ(copy.mDlgObjID, generated) << "a copy keeps the id";
+    EXPECT_EQ(copy.mDlgObjID, owner.mDlgObjID) << "a copy keeps the id";
 }
 
 TEST_F(Identity, TheCastAnswersTheWholeObjectAndItsOwnDescription) {

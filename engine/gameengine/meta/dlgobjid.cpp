@@ -1,8 +1,26 @@
 // DlgObjID and DlgObjIDOwner: their descriptions and the id renewal.
 #include "gameengine/meta/dlgobjid.h"
 
+#include <atomic>
+
 #include "gameengine/meta/metamemberoffset.h"
 #include "gameengine/meta/metaoperations.h"
+
+void DlgObjID::Generate(DlgObjID& out) {
+    // A counter through a bijective 64-bit mix: distinct for 2^64 calls and
+    // spread over the value range, so generated ids do not cluster in maps.
+    static std::atomic<uint64_t> sCounter{0};
+    for (;;) {
+        uint64_t z = sCounter.fetch_add(1, std::memory_order_relaxed) + 0x9E3779B97F4A7C15ull;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        z ^= z >> 31;
+        if (z != kNullValue) {
+            out.mID = Symbol(z);
+            return;
+        }
+    }
+}
 
 DlgObjIDOwner::~DlgObjIDOwner() = default;
 

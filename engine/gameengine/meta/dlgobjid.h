@@ -8,7 +8,7 @@
 #include "gameengine/core/symbol.h"
 #include "gameengine/meta/metaintrinsics.h"
 
-// Null is a fixed value, not 0: 0 is what Generate gives, a valid id.
+// Null is a fixed value, not 0.
 class DlgObjID {
 public:
     static constexpr uint64_t kNullValue = 0x988D0903F713877Bull;
@@ -20,8 +20,10 @@ public:
     static DlgObjID GetNull() { return DlgObjID(); }
     // The Symbol of the text.
     static void FromName(DlgObjID& out, const String& name) { out.mID = Symbol(name); }
-    // The one place new ids are made: the Symbol of the empty text (0).
-    static void Generate(DlgObjID& out) { out.mID = Symbol(String()); }
+    // The one place new ids are made. Each call gives an id no earlier call
+    // of the process gave, never null: objects made at run time (copies,
+    // new nodes) must not share one id, or lookups by id would confuse them.
+    static void Generate(DlgObjID& out);
 
     bool IsNull() const { return mID.GetCRC() == kNullValue; }
     bool operator==(const DlgObjID& other) const { return mID.GetCRC() == other.mID.GetCRC(); }
