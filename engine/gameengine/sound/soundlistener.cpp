@@ -6,11 +6,11 @@
 
 #include "gameengine/animation/soundeventname.h"
 #include "gameengine/core/weakpointer.h"
+#include "gameengine/meta/node.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/scene/agent.h"
 #include "gameengine/scene/agentmodules.h"
 #include "gameengine/scene/cameralayer.h"
-#include "gameengine/scene/node.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/sound/audiothread/audiomessages.h"
 #include "gameengine/sound/soundsystemimpl.h"
