@@ -116,6 +116,16 @@ Scene* Scene::FindSceneBySymbol(const Symbol& name) {
 
 bool Scene::IsSceneActive(const Symbol& name) { return FindSceneBySymbol(name) != nullptr; }
 
+namespace {
+Scene::ReverbDefinitionQuery gReverbDefinitionQuery = nullptr;
+}  // namespace
+
+void Scene::SetReverbDefinitionQuery(ReverbDefinitionQuery query) { gReverbDefinitionQuery = query; }
+
+void Scene::GetReverbDefinition(SoundEventNameBase& out) {
+    if (gReverbDefinitionQuery) gReverbDefinitionQuery(this, out);
+}
+
 Agent* Scene::GetSceneAgent() {
     AgentInfo* info = FindAgentInfo(Symbol(mName.c_str()));
     return info ? info->mpAgent.get() : nullptr;

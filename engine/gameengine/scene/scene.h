@@ -35,6 +35,7 @@ class Node;
 class PhysicsData;
 class PhysicsWorld;
 class Scene;
+class SoundEventNameBase;
 
 // Scenes live in the object cache; counted pointers to them count nothing.
 inline void PtrModifyRefCount(Scene*, int) {}
@@ -209,6 +210,11 @@ public:
     const String& GetName() const { return mName; }
     int32_t GetAgentCount() const { return mAgentList.GetCount(); }
     Agent* GetSceneAgent();
+    // The reverb's event name, which the sound area answers (the name's type
+    // lives above scenes); `out` is left as it is until it registers.
+    using ReverbDefinitionQuery = void (*)(Scene* scene, SoundEventNameBase& out);
+    static void SetReverbDefinitionQuery(ReverbDefinitionQuery query);
+    void GetReverbDefinition(SoundEventNameBase& out);
     int32_t GetPriority() const { return mScenePriority; }
     void SetPriority(int32_t priority);
     void SetTimeScale(float scale);

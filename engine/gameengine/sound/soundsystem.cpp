@@ -130,6 +130,7 @@ void SoundSystem::Create() {
     services.mpLoadCachedSound = &PreloadForData;
     services.mpUnloadEventSamples = &SoundSystem::UnloadEventSamples;
     SoundData::SetServices(services);
+    MainThread::InstallSceneQueries();
 
     if (gStepped)
         thread.StartStepped();
@@ -146,6 +147,7 @@ void SoundSystem::Destroy() {
     if (gSoundSystem) {
         SoundSystem* system = gSoundSystem;
         SoundData::SetServices(SoundDataServices());
+        MainThread::RemoveSceneQueries();
         system->mpThread->Stop();
         // Controllers outlive the system: their stop callbacks must not reach it.
         for (auto& [id, scheduler] : system->mpImpl->mSchedulers)
@@ -185,9 +187,14 @@ void SoundSystem::Update() {
     impl.UpdateSchedulers();
     impl.SweepSchedulers();
     impl.UpdateChannelRecords(impl.mChangedRecords);
-    impl.UpdateReverbTarget(buffer, Scene::GetBottomScene());
+    Scene* scene = Scene::GetBottomScene();
+    impl.UpdateListener(buffer, scene);
+    if (impl.mbStudioMode)
+        impl.UpdateReverbSnapshot(scene);
+    else
+        impl.UpdateReverbTarget(buffer, scene);
     MainThread::PushBusChanges(impl.mBuses, buffer, impl.mbStudioMode);
-    impl.PushBusCategoryVolumes(buffer, Scene::GetBottomScene());
+    impl.PushBusCategoryVolumes(buffer, scene);
     impl.SendChannelRequests(buffer, impl.mChangedRecords, impl.mErasedRecords);
     if (queueA.Publish() && impl.mpWakeEvent) impl.mpWakeEvent->Set();
     if (impl.mbResourceSetsChanged) {

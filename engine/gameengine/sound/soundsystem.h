@@ -17,13 +17,17 @@ struct ThreePtrRecord;
 class SoundSystem;
 namespace SoundSystemInternal {
 class AudioThread;
+namespace MainThread {
+struct ChannelRecord;
 }
+}  // namespace SoundSystemInternal
 
 class SoundSystem {
 public:
     class Implementation;
     struct PlayRequest;
     struct PlayResult;
+    struct StreamDescription;
 
     // The language key of the preferences, known by its value.
     static constexpr uint64_t kLanguageKey = 0x077A4944320E63D9ull;
@@ -48,6 +52,10 @@ public:
     // data answers {null, -1}.
     static PlayResult Play(const HandleAndSoundEventName& asset, const ThreePtrRecord& options);
     static int32_t PlayPrepared(const PlayRequest& request);
+    // An endless PCM stream a producer fills (sound/soundstream.h); its
+    // controller is left paused. Null after a failed start-up. The
+    // description's release function is always called once.
+    static SoundSystemInternal::MainThread::ChannelRecord* PlayStream(const StreamDescription& stream);
 
     // A play by its id; an id that names nothing is ignored.
     static int32_t GetChannelId(PlaybackController* controller);

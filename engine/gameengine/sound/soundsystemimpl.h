@@ -19,6 +19,7 @@
 #include "gameengine/sound/soundbankmap.h"
 #include "gameengine/sound/soundbus.h"
 #include "gameengine/sound/soundchannel.h"
+#include "gameengine/sound/soundlistener.h"
 #include "gameengine/sound/soundreverb.h"
 #include "gameengine/sound/soundsystem.h"
 
@@ -93,6 +94,10 @@ public:
     void UpdateChannelRecords(RecordList& changed);
     void SendChannelRequests(AudioMessageBuffer* buffer, const RecordList& changed,
                              std::vector<int32_t>& erase);
+    // One record's requests other than a lone volume change.
+    void SendRecordRequests(AudioMessageBuffer* buffer,
+                            SoundSystemInternal::MainThread::ChannelRecord& record,
+                            std::vector<int32_t>& erase);
     // An event, snapshot or dialog line's channel; false when it can have none.
     bool CreateEventChannel(AudioMessageBuffer* buffer, int32_t id,
                             const SoundSystemInternal::MainThread::ChannelRecord& record);
@@ -100,6 +105,11 @@ public:
     // The authored bus tree's bus: the request's when known, else the sound
     // property's when known, else none.
     Symbol ResolveBus(Symbol requested, Symbol fromProperties) const;
+    // The listener from the bottom scene's agents, sent when it moved and
+    // while it glides.
+    void UpdateListener(AudioMessageBuffer* buffer, Scene* scene);
+    // Studio buses: the scene's reverb snapshot plays as a named event.
+    void UpdateReverbSnapshot(Scene* scene);
     // The frame's reverb target, sent when it changed (not with studio buses).
     void UpdateReverbTarget(AudioMessageBuffer* buffer, Scene* scene);
     // A channel's reverb send from its controller's flags and the scene agent's keys.
@@ -138,6 +148,8 @@ public:
     bool mbLastVoiceMuted = false;
     SoundSystemInternal::MainThread::Bus* mpStandardBuses[5] = {};
     int64_t mLastListenerSyncTime = 0;
+    SoundSystemInternal::MainThread::ListenerState mListener;
+    int32_t mReverbSnapshotId = -1;
     BankOwners mHeldBanks, mBanksToRelease, mBanksToLoad;
     std::set<String> mBankMapNames;
     bool mbBankMapsToReload = false;

@@ -224,55 +224,83 @@ void Impl::UpdateChannelRecords(RecordList& changed) {
 void Impl::SendChannelRequests(AudioMessageBuffer* buffer, const RecordList& changed,
                                std::vector<int32_t>& erase) {
     erase.clear();
+    // The common frame is a volume that moved and nothing else: those
+    // messages are written with the cursor kept in registers (the buffer's
+    // bytes may alias its fields), and records ahead are fetched early, as
+    // they sit apart in the channel map.
+    constexpr uint64_t kVolumeBytes = AudioMessageQueue::kHeaderBytes + sizeof(ChannelTimeControlMsg);
+    const uint64_t volumeHeader[2] = {K::kChannelTimeControl.GetCRC(), sizeof(ChannelTimeControlMsg)};
+    uint8_t* const data = buffer->data;
+    const uint64_t capacity = buffer->capacity;
+    uint64_t used = buffer->used;
+    const size_t count = changed.size();
+    for (size_t i = 0; i < count; ++i) {
+        MainThread::ChannelRecord* record = changed[i];
+        if (i + 6 < count) {
+            __builtin_prefetch(changed[i + 6]);
+            __builtin_prefetch(&changed[i + 6]->mParams.mfVolume);
+        }
+        const ChannelParams& p = record->mParams;
+        const int32_t id = p.mChannelId;
+        if (p.mDirtyFlags == eChannelParam_Volume && record->mChangedEvents.empty()) {
+            if (used + kVolumeBytes <= capacity) {
+                const ChannelTimeControlMsg msg{id, eChannelCode_Volume, p.mfVolume};
+                __builtin_memcpy(data + used, volumeHeader, sizeof volumeHeader);
+                __builtin_memcpy(data + used + sizeof volumeHeader, &msg, sizeof msg);
+                used += kVolumeBytes;
+            }
+            continue;
+        }
+        buffer->used = used;
+        SendRecordRequests(buffer, *record, erase);
+        used = buffer->used;
+    }
+    buffer->used = used;
+}
+
+void Impl::SendRecordRequests(AudioMessageBuffer* buffer, MainThread::ChannelRecord& record,
+                              std::vector<int32_t>& erase) {
     const auto write = [buffer](Symbol key, const auto& payload) {
         if (buffer->used + AudioMessageQueue::kHeaderBytes + sizeof(payload) <= buffer->capacity)
             PushMessage(buffer, key, payload);
     };
-    for (MainThread::ChannelRecord* record : changed) {
-        const ChannelParams& p = record->mParams;
-        const int32_t id = p.mChannelId;
-        // The common frame: a volume that moved and nothing else.
-        if (p.mDirtyFlags == eChannelParam_Volume && record->mChangedEvents.empty()) {
-            const ChannelTimeControlMsg msg{id, eChannelCode_Volume, p.mfVolume};
-            AudioMessageQueue::Push(buffer, K::kChannelTimeControl, &msg, sizeof msg);
-            continue;
-        }
-        if (p.mDirtyFlags & MainThread::kCreationPending) {
-            bool created = false;
-            if (!(p.mDirtyFlags & eChannelParam_StopRequested) && record->mpInstance) {
-                const HandleAndSoundEventName& asset = record->mpInstance->mRequest.mAsset;
-                if (asset.IsSoundData()) {
-                    record->CreateLowLevelChannel(buffer);
-                    created = true;
-                } else if (asset.IsEvent() || asset.IsSnapshot() || asset.IsNamedEvent()) {
-                    created = CreateEventChannel(buffer, id, *record);
-                }
-                // Ambience definitions get their channels with their type.
+    const ChannelParams& p = record.mParams;
+    const int32_t id = p.mChannelId;
+    if (p.mDirtyFlags & MainThread::kCreationPending) {
+        bool created = false;
+        if (!(p.mDirtyFlags & eChannelParam_StopRequested) && record.mpInstance) {
+            const HandleAndSoundEventName& asset = record.mpInstance->mRequest.mAsset;
+            if (asset.IsSoundData()) {
+                record.CreateLowLevelChannel(buffer);
+                created = true;
+            } else if (asset.IsEvent() || asset.IsSnapshot() || asset.IsNamedEvent()) {
+                created = CreateEventChannel(buffer, id, record);
             }
-            if (!created) erase.push_back(id);
-            continue;
+            // Ambience definitions get their channels with their type.
         }
-        if (p.mDirtyFlags & eChannelParam_StopRequested) {
-            write(K::kStopChannel, ChannelIdMsg{id});
-            continue;
-        }
-        if (p.mDirtyFlags & eChannelParam_Paused) write(K::kPauseChannel, ChannelFlagMsg{id, p.mbPaused, {}});
-        if (p.mDirtyFlags & eChannelParam_Looping)
-            write(K::kSetChannelLooping, ChannelFlagMsg{id, p.mbLooping, {}});
-        for (uint32_t bit : {eChannelParam_StartOffset, eChannelParam_Volume, eChannelParam_TailTime})
-            MainThread::PushParameter(buffer, id, p, bit);
-        record->PushLowLevelChanges(buffer);
-        if (p.mDirtyFlags & eChannelParam_Position)
-            write(K::kSetChannel3DAttributes, SetChannel3DAttributesMsg{id, p.mPosition});
-        for (Symbol key : record->mChangedEvents) {
-            auto value = record->mEventValues.find(key);
-            if (value == record->mEventValues.end()) continue;
-            SetChannelParametersMsg msg;
-            msg.mChannelId = id;
-            msg.mName = key;
-            msg.mfValue = value->second;
-            write(K::kSetChannelParameters, msg);
-        }
+        if (!created) erase.push_back(id);
+        return;
+    }
+    if (p.mDirtyFlags & eChannelParam_StopRequested) {
+        write(K::kStopChannel, ChannelIdMsg{id});
+        return;
+    }
+    if (p.mDirtyFlags & eChannelParam_Paused) write(K::kPauseChannel, ChannelFlagMsg{id, p.mbPaused, {}});
+    if (p.mDirtyFlags & eChannelParam_Looping)
+        write(K::kSetChannelLooping, ChannelFlagMsg{id, p.mbLooping, {}});
+    for (uint32_t bit : {eChannelParam_StartOffset, eChannelParam_Volume, eChannelParam_TailTime})
+        MainThread::PushParameter(buffer, id, p, bit);
+    record.PushLowLevelChanges(buffer);
+    if (p.mDirtyFlags & eChannelParam_Position)
+        write(K::kSetChannel3DAttributes, SetChannel3DAttributesMsg{id, p.mPosition});
+    for (Symbol key : record.mChangedEvents) {
+        auto value = record.mEventValues.find(key);
+        if (value == record.mEventValues.end()) continue;
+        SetChannelParametersMsg msg;
+        msg.mChannelId = id;
+        msg.mName = key;
+        msg.mfValue = value->second;
+        write(K::kSetChannelParameters, msg);
     }
 }
 
