@@ -235,6 +235,11 @@ public:
         desc.title = mLayout.mResource == 130 ? "Sign in" : "Enter text";
         desc.width = mLayout.mWidth;
         desc.height = mLayout.mHeight;
+        int32_t screenWidth = 0, screenHeight = 0;
+        if (window::GetScreenSize(&screenWidth, &screenHeight)) {
+            desc.x = std::max(0, (screenWidth - desc.width) / 2);
+            desc.y = std::max(0, (screenHeight - desc.height) / 2);
+        }
         mpWindow = window::CreateWindow(desc);
         if (!mpWindow) return false;
         mpCanvas = window::CreateCanvas(mpWindow);
