@@ -27,9 +27,10 @@ void CanvasLog(const char* what) { LayerLog((std::string(what) + ": " + SDL_GetE
 Canvas* CreateCanvas(Window* window) {
     auto* sdl = static_cast<SDL_Window*>(GetNativeHandle(window));
     if (!sdl) return nullptr;
-    SDL_Renderer* renderer = SDL_CreateRenderer(sdl, -1, 0);
-    // Headless drivers and drivers without acceleration still have the
-    // software renderer over the window's surface.
+    // Headless, the software renderer over the window's surface (the GL
+    // ones would start a headless GL stack for nobody to see); it is also
+    // the fallback of displays without acceleration.
+    SDL_Renderer* renderer = IsHeadless() ? nullptr : SDL_CreateRenderer(sdl, -1, 0);
     if (!renderer) renderer = SDL_CreateRenderer(sdl, -1, SDL_RENDERER_SOFTWARE);
     if (!renderer) {
         CanvasLog("cannot create a renderer");

@@ -55,6 +55,7 @@ struct LayerState {
     bool mScanHeld[128] = {};
     bool mLatch[eKey_Count] = {};
     bool mbRawMouse = false;
+    bool mbTextInput = false;
 };
 
 LayerState gState;
@@ -919,15 +920,21 @@ void PostScanKey(Window* window, int32_t sdlScancode, bool down, bool alt, bool 
 // The canvas file's lines, through the same handler.
 void LayerLog(const char* line) { Log("%s", line); }
 
+// Headless, nobody types: SDL's input-method set-up (which keeps memory
+// of its own at each start) is skipped and only the flag is kept.
 void StartTextInput() {
-    if (gState.mbInitialized) SDL_StartTextInput();
+    if (!gState.mbInitialized) return;
+    gState.mbTextInput = true;
+    if (!gState.mbHeadless) SDL_StartTextInput();
 }
 
 void StopTextInput() {
-    if (gState.mbInitialized) SDL_StopTextInput();
+    if (!gState.mbInitialized) return;
+    gState.mbTextInput = false;
+    if (!gState.mbHeadless) SDL_StopTextInput();
 }
 
-bool IsTextInputOn() { return gState.mbInitialized && SDL_IsTextInputActive(); }
+bool IsTextInputOn() { return gState.mbInitialized && gState.mbTextInput; }
 
 void PostText(Window* window, const char* utf8) { PushText(window ? window->mId : 0, utf8); }
 
