@@ -11,8 +11,10 @@
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/promptwindowsdl.h"
 #include "gameengine/app/scriptprompts.h"
+#include "platform/window/canvas.h"
 #include "platform/window/window.h"
 #include "stream/resourcetest.h"
+#include "support/glsession.h"
 
 namespace promptwindowsdl_test {
 
@@ -60,6 +62,19 @@ protected:
         }
         if (window::IsInitialized()) window::Shutdown();
         ASSERT_TRUE(window::Initialize());
+        // A renderer made once, with the libraries it loads kept mapped: SDL
+        // unloads them when the last one goes, and their own blocks would
+        // then be reported as leaks nobody can name.
+        window::WindowDesc desc;
+        desc.width = 64;
+        desc.height = 64;
+        if (window::Window* w = window::CreateWindow(desc)) {
+            if (window::Canvas* canvas = window::CreateCanvas(w)) {
+                glsession::PinLoadedModules();
+                window::DestroyCanvas(canvas);
+            }
+            window::DestroyWindow(w);
+        }
     }
     static void TearDownTestSuite() {
         window::Shutdown();

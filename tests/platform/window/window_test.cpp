@@ -12,6 +12,7 @@
 #include "platform/os/sync.h"
 #include "platform/window/canvas.h"
 #include "platform/window/window.h"
+#include "support/glsession.h"
 
 namespace window_test {
 namespace {
@@ -213,6 +214,9 @@ TEST_F(WindowLayer, TextInputArrivesAsWholeCharacters) {
 TEST_F(WindowLayer, ACanvasShowsThePixelsStretchedOverTheClientArea) {
     window::Canvas* canvas = window::CreateCanvas(w);
     ASSERT_NE(canvas, nullptr);
+    // The renderer's libraries stay mapped, so their own blocks are named in
+    // leak reports (lsan.supp).
+    glsession::PinLoadedModules();
     // Two columns: red, then blue.
     const uint8_t pixels[] = {255, 0, 0, 255, 0, 0, 255, 255};
     ASSERT_TRUE(window::PresentPixels(canvas, pixels, 2, 1));
