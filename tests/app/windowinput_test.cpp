@@ -185,7 +185,7 @@ TEST_F(WindowInput, ClicksCarryTheAgentPickingFindsUnderThePointer) {
     InputAgentServices& services = GetInputAgentServices();
     services.mpWeakId = [](Agent* a) -> WeakPointerID* { return FromAgent(a); };
     services.mpGetName = [](Agent* a) { return String(FromAgent(a)->name.c_str()); };
-    services.mpAgentAtScreenPos = [](int32_t x, int32_t y, bool selectableOnly) -> Agent* {
+    services.mpAgentAtScreenPos = [](int32_t x, int32_t y, bool selectableOnly, Scene*) -> Agent* {
         pickedX = x;
         pickedY = y;
         return selectableOnly && x < 200 ? AsAgent(&door) : nullptr;

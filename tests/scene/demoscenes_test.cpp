@@ -308,6 +308,8 @@ TEST_F(DemoScenes, HeroWalksThroughTheDoorAndIsPickedWhereItStands) {
     Camera* camera = SceneCameras::GetActiveCamera(hero->mpScene);
     ASSERT_NE(camera, nullptr);
     const Vector3 at = camera->WorldToScreen(Agent::GetGlobalPosition(hero));
-    EXPECT_EQ(GameWindow::GetAgentAtScreenPos(int32_t(at.x * 1024.0f), int32_t(at.y * 576.0f), true), hero);
+    scenetest::TestGameWindow gameWindow;
+    EXPECT_EQ(GameWindow::GetAgentAtScreenPos(int32_t(at.x * 1024.0f), int32_t(at.y * 576.0f), true, nullptr),
+              hero);
 }
 #endif

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "gameengine/app/gamewindow.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/meta/metastream.h"
 #include "gameengine/meta/node.h"
@@ -114,6 +115,16 @@ inline Scene::CompletionCallback Callback(const char* function, const char* argu
     callback.mbHasArgument = true;
     return callback;
 }
+
+// A game window that is active unless told otherwise: picking answers only
+// through an active one.
+class TestGameWindow : public GameWindow {
+public:
+    bool IsActive() override { return mbActive; }
+    int32_t GetNumPointers() override { return 1; }
+    void GetPointerPosition(int32_t& x, int32_t& y, int32_t) override { x = y = 0; }
+    bool mbActive = true;
+};
 
 }  // namespace scenetest
 

@@ -232,17 +232,31 @@ TEST_F(Selectables, ABoxInFrontOccludesOnlyWhenItCoversTheTarget) {
 
 TEST_F(Selectables, TheGameWindowPicksThroughSelectables) {
     AddScene("window.scene", {{"hero", {0, 0, 0}}, {"crowd", {0, 0, 3}}, {"aside", {4, 0, 0}}});
+    AddScene("other.scene", {{"stranger", {40, 0, 0}}});
     const InputAgentServices saved = GetInputAgentServices();
     Selectable::Install();
-    EXPECT_EQ(scenetest::NameOf(GameWindow::GetAgentAtScreenPos(800, 450, true)), "hero");
-    EXPECT_EQ(GameWindow::GetAgentAtScreenPos(10, 10, true), nullptr);
     Scene* scene = scenetest::Find("hero")->mpScene;
+    Scene* other = scenetest::Find("stranger")->mpScene;
+    // No game window: nothing is picked.
+    EXPECT_EQ(GameWindow::GetAgentAtScreenPos(800, 450, true, nullptr), nullptr);
+    EXPECT_EQ(GameWindow::GetAgentAtLogicalScreenPos(Vector2(0.5f, 0.5f), true, nullptr), nullptr);
+    scenetest::TestGameWindow gameWindow;
+    EXPECT_EQ(scenetest::NameOf(GameWindow::GetAgentAtScreenPos(800, 450, true, nullptr)), "hero");
+    EXPECT_EQ(scenetest::NameOf(GameWindow::GetAgentAtScreenPos(800, 450, true, scene)), "hero");
+    EXPECT_EQ(GameWindow::GetAgentAtScreenPos(800, 450, true, other), nullptr);
+    EXPECT_EQ(GameWindow::GetAgentAtScreenPos(10, 10, true, nullptr), nullptr);
     EXPECT_EQ(scenetest::NameOf(GameWindow::GetAgentAtLogicalScreenPos(Vector2(0.5f, 0.5f), true, scene)),
               "hero");
     std::vector<std::string> names;
     for (Agent* agent : GameWindow::GetAgentsAtLogicalScreenPos(Vector2(0.5f, 0.5f), true, nullptr))
         names.push_back(scenetest::NameOf(agent));
     EXPECT_EQ(names, (std::vector<std::string>{"hero", "crowd"}));
+    // A window that is not active picks nothing.
+    gameWindow.mbActive = false;
+    EXPECT_EQ(GameWindow::GetAgentAtScreenPos(800, 450, true, nullptr), nullptr);
+    EXPECT_EQ(GameWindow::GetAgentAtLogicalScreenPos(Vector2(0.5f, 0.5f), true, scene), nullptr);
+    EXPECT_TRUE(GameWindow::GetAgentsAtLogicalScreenPos(Vector2(0.5f, 0.5f), true, nullptr).empty());
+    gameWindow.mbActive = true;
     EXPECT_TRUE(GameWindow::IsAgentAtScreenPos(scenetest::Find("crowd"), 800, 450));
     EXPECT_FALSE(GameWindow::IsAgentAtLogicalScreenPos(scenetest::Find("aside"), Vector2(0.5f, 0.5f)));
     // The camera has no selectable of its own.

@@ -134,7 +134,7 @@ Agent* Cursor::GetAgentUnderCursor(int32_t index, bool selectableOnly) {
     const Cursor* cursor = GetCursorByIndex(index);
     if (!cursor) return nullptr;
     const Vector2 at = cursor->GetDevicePos();
-    return GameWindow::GetAgentAtScreenPos(int32_t(at.x), int32_t(at.y), selectableOnly);
+    return GameWindow::GetAgentAtScreenPos(int32_t(at.x), int32_t(at.y), selectableOnly, nullptr);
 }
 
 bool Cursor::IsAgentUnderCursor(Agent* agent, int32_t index) {

@@ -14,6 +14,7 @@
 #include "gameengine/app/globalprefsobject.h"
 #include "gameengine/app/inputmapper.h"
 #include "gameengine/app/platformpc.h"
+#include "gameengine/app/promptwindowsdl.h"
 #include "gameengine/app/renderenums.h"
 #include "gameengine/app/rollover.h"
 #include "gameengine/app/scriptprompts.h"
@@ -162,6 +163,7 @@ void ReuseWindow() {
 void CreateGameWindow() {
     if (!window::IsInitialized()) window::Initialize();
     gInit.mpGameWindow = new GameWindow_WTL();
+    InstallPromptBackEnd();
 }
 
 void DeviceForWindow() {

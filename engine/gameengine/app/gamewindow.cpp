@@ -34,6 +34,12 @@ bool GetPixelSize(int32_t* width, int32_t* height) {
     return *width > 0 && *height > 0;
 }
 
+// Picking answers only through an active game window.
+bool CanPick() {
+    GameWindow* gameWindow = GameWindow::Get();
+    return gameWindow && gameWindow->IsActive();
+}
+
 bool IsWindowed() {
     const EngineServices& services = GetEngineServices();
     return services.mpIsWindowed ? services.mpIsWindowed() : true;
@@ -108,14 +114,15 @@ void GameWindow::LogicalToPixelPos(float x, float y, int32_t& outX, int32_t& out
     outY = int32_t(float(view.bottom - view.top) * y);
 }
 
-Agent* GameWindow::GetAgentAtScreenPos(int32_t x, int32_t y, bool selectableOnly) {
+Agent* GameWindow::GetAgentAtScreenPos(int32_t x, int32_t y, bool selectableOnly, Scene* scene) {
     InputAgentServices& services = GetInputAgentServices();
-    return services.mpAgentAtScreenPos ? services.mpAgentAtScreenPos(x, y, selectableOnly) : nullptr;
+    return services.mpAgentAtScreenPos && CanPick() ? services.mpAgentAtScreenPos(x, y, selectableOnly, scene)
+                                                    : nullptr;
 }
 
 Agent* GameWindow::GetAgentAtLogicalScreenPos(const Vector2& position, bool selectableOnly, Scene* scene) {
     InputAgentServices& services = GetInputAgentServices();
-    return services.mpAgentAtLogicalScreenPos
+    return services.mpAgentAtLogicalScreenPos && CanPick()
                ? services.mpAgentAtLogicalScreenPos(position.x, position.y, selectableOnly, scene)
                : nullptr;
 }
@@ -124,7 +131,7 @@ std::vector<Agent*> GameWindow::GetAgentsAtLogicalScreenPos(const Vector2& posit
                                                             Scene* scene) {
     std::vector<Agent*> out;
     InputAgentServices& services = GetInputAgentServices();
-    if (services.mpAgentsAtLogicalScreenPos)
+    if (services.mpAgentsAtLogicalScreenPos && CanPick())
         services.mpAgentsAtLogicalScreenPos(position.x, position.y, selectableOnly, scene, out);
     return out;
 }

@@ -71,9 +71,11 @@ public:
     static void ToPixelPosition(float x, float y, int32_t& outX, int32_t& outY);
     static void LogicalToPixelPos(float x, float y, int32_t& outX, int32_t& outY);
     static Vector2 GetPointerLogicalPos(int32_t index);
-    // Picking through the scene area (InputAgentServices); null without it.
-    static Agent* GetAgentAtScreenPos(int32_t x, int32_t y, bool selectableOnly);
-    // A null scene means every scene.
+    // Picking through the scene area (InputAgentServices); a null scene
+    // means every scene. Nothing is picked without the scene area, without a
+    // game window or while it is not active, so a click that activates
+    // another window never picks through this one.
+    static Agent* GetAgentAtScreenPos(int32_t x, int32_t y, bool selectableOnly, Scene* scene);
     static Agent* GetAgentAtLogicalScreenPos(const Vector2& position, bool selectableOnly, Scene* scene);
     static std::vector<Agent*> GetAgentsAtLogicalScreenPos(const Vector2& position, bool selectableOnly,
                                                            Scene* scene);

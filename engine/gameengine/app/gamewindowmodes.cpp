@@ -56,7 +56,7 @@ void QueueAtPointer(int32_t code, int32_t type) {
     int32_t x = 0, y = 0;
     gameWindow->GetPointerPosition(x, y, 0);
     const Vector2 at = GameWindow::PixelToLogicalPos(x, y);
-    Queue(code, type, at.x, at.y, GameWindow::GetAgentAtScreenPos(x, y, true));
+    Queue(code, type, at.x, at.y, GameWindow::GetAgentAtScreenPos(x, y, true, nullptr));
 }
 
 int32_t KeyCode(const window::Message& message) {
@@ -83,8 +83,9 @@ bool PlayModeButton(const window::Message& message) {
                 if (window::Window* layer = LayerWindow()) window::SetCapture(layer, true);
                 const Vector2 at = Cursor::GetLogicalPosByIndex(0);
                 const Vector2 viewport = Cursor::GetViewportPosByIndex(0);
-                Queue(kLeftClick, 0, at.x, at.y,
-                      GameWindow::GetAgentAtScreenPos(int32_t(viewport.x), int32_t(viewport.y), true));
+                Queue(
+                    kLeftClick, 0, at.x, at.y,
+                    GameWindow::GetAgentAtScreenPos(int32_t(viewport.x), int32_t(viewport.y), true, nullptr));
             } else {
                 if (window::Window* layer = LayerWindow()) window::SetCapture(layer, false);
                 QueueAtPointer(kLeftClick, 1);
@@ -156,7 +157,7 @@ void ProcessMouseInput(const RawPointer& pointer, const window::Message& record)
     };
     for (const Row& row : rows)
         if (record.code & row.mFlags)
-            Queue(row.mCode, row.mType, at.x, at.y, GameWindow::GetAgentAtScreenPos(x, y, true),
+            Queue(row.mCode, row.mType, at.x, at.y, GameWindow::GetAgentAtScreenPos(x, y, true, nullptr),
                   pointer.mCursor);
 }
 

@@ -20,8 +20,9 @@ struct InputAgentServices {
     // The agent's object data (its node's); null without one.
     ObjOwner* (*mpGetObjOwner)(Agent* agent) = nullptr;
     // Picking: the agent at the client pixel position (selectable agents
-    // only when `selectableOnly`); null for none.
-    Agent* (*mpAgentAtScreenPos)(int32_t x, int32_t y, bool selectableOnly) = nullptr;
+    // only when `selectableOnly`), in one scene or (null) in all; null for
+    // none.
+    Agent* (*mpAgentAtScreenPos)(int32_t x, int32_t y, bool selectableOnly, Scene* scene) = nullptr;
     // The same at a logical position (0..1 across the viewport), in one
     // scene or (null) in all; and every agent there, nearest first.
     Agent* (*mpAgentAtLogicalScreenPos)(float x, float y, bool selectableOnly, Scene* scene) = nullptr;

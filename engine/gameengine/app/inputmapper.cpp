@@ -52,7 +52,7 @@ Agent* AgentAtCursor() {
     InputAgentServices& services = GetInputAgentServices();
     if (!services.mpAgentAtScreenPos) return nullptr;
     const Vector2 pos = Cursor::GetViewportPosByIndex(0);
-    return services.mpAgentAtScreenPos(int32_t(pos.x), int32_t(pos.y), true);
+    return services.mpAgentAtScreenPos(int32_t(pos.x), int32_t(pos.y), true, nullptr);
 }
 
 // The agent's name put in for "<AGENT>" and every space made "_"; false when

@@ -76,7 +76,7 @@ float DeadZone(float a, float d) {
 void QueueButton(int32_t code, int32_t type) {
     const Vector2 at = Cursor::GetLogicalPosByIndex(0);
     const Vector2 viewport = Cursor::GetViewportPosByIndex(0);
-    Agent* agent = GameWindow::GetAgentAtScreenPos(int32_t(viewport.x), int32_t(viewport.y), true);
+    Agent* agent = GameWindow::GetAgentAtScreenPos(int32_t(viewport.x), int32_t(viewport.y), true, nullptr);
     InputMapper::QueueRemappedEvent(code, type, at.x, at.y, agent, -1, nullptr);
 }
 
@@ -122,7 +122,8 @@ void JoystickButton(int32_t index, int32_t code, uint8_t value) {
             const Vector2 viewport = Cursor::GetViewportPosByIndex(0);
             InputMapper::QueueEvent(
                 772, 1, at.x, at.y,
-                GameWindow::GetAgentAtScreenPos(int32_t(viewport.x), int32_t(viewport.y), true), -1, nullptr);
+                GameWindow::GetAgentAtScreenPos(int32_t(viewport.x), int32_t(viewport.y), true, nullptr), -1,
+                nullptr);
             js.mLastPress = -1.0f;
             return;
         }

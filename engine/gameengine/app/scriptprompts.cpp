@@ -44,6 +44,7 @@ Request gRequest;
 KindState gCredentials;
 KindState gText;
 PromptBackEnd* gpBackEnd = nullptr;
+int32_t gClosingKey = 0;  // the key whose press answered a prompt, until released
 
 class PromptKeyFilter final : public Application_PC::MessageFilter {
 public:
@@ -223,13 +224,20 @@ PromptLayout MakeLayout(int32_t resource, int32_t baseX, int32_t baseY) {
     return layout;
 }
 
+const std::string& GetFontFile() {
+    static const std::string font = [] {
+        std::ifstream file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    }();
+    return font;
+}
+
 void GetBaseUnits(int32_t* baseX, int32_t* baseY) {
     static int32_t units[2] = {0, 0};
     if (!units[0]) {
         units[0] = 6;
         units[1] = 13;
-        std::ifstream file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
-        const std::string font((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const std::string& font = GetFontFile();
         stbtt_fontinfo info;
         const auto* data = reinterpret_cast<const unsigned char*>(font.data());
         if (!font.empty() && stbtt_InitFont(&info, data, stbtt_GetFontOffsetForIndex(data, 0))) {
@@ -260,10 +268,22 @@ void OpenRequested(int32_t request) {
 bool IsOpen() { return gCredentials.mpWindow || gText.mpWindow; }
 
 bool PreTranslateMessage(const window::Message& message) {
-    if (!IsKey(message)) return false;
+    const bool text = message.kind == window::eMessage_Text;
+    if (!IsKey(message) && !text) return false;
+    const bool keyUp = message.kind == window::eMessage_KeyUp || message.kind == window::eMessage_SysKeyUp;
+    if (keyUp && message.key == gClosingKey) {
+        // The release of the key that answered belongs to the prompt too.
+        gClosingKey = 0;
+        return true;
+    }
     KindState* state = gCredentials.mpWindow ? &gCredentials : gText.mpWindow ? &gText : nullptr;
     if (!state) return false;
+    if (text) {
+        state->mpWindow->HandleText(message.text);
+        return true;
+    }
     const int32_t command = state->mpWindow->HandleKey(message);
+    if (command == kIdOk || command == kIdCancel) gClosingKey = message.key;
     if (command == kIdOk) (state == &gCredentials ? PasswordDlg::Command : GenericDlg::Command)(kIdOk);
     if (command == kIdCancel)
         (state == &gCredentials ? PasswordDlg::Command : GenericDlg::Command)(kIdCancel);

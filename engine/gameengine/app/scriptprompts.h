@@ -46,6 +46,8 @@ public:
     // The prompt's own keyboard handling (Tab, typing, Enter, Escape): the
     // command the key gave (1 OK, 2 Cancel, 0 none).
     virtual int32_t HandleKey(const window::Message& key) = 0;
+    // Characters typed (UTF-8) while the prompt is open.
+    virtual void HandleText(const char*) {}
 };
 
 // Makes the prompts' windows: the SDL2 renderer over the game window, or a
@@ -72,6 +74,8 @@ void SetBackEnd(PromptBackEnd* backEnd);
 PromptLayout MakeLayout(int32_t resource, int32_t baseX, int32_t baseY);
 // The 8-point font's dialog base units (DejaVu Sans; 6 x 13 when it is absent).
 void GetBaseUnits(int32_t* baseX, int32_t* baseY);
+// The prompt font's file (DejaVu Sans of fonts-dejavu-core); empty when absent.
+const std::string& GetFontFile();
 
 // The engine's render step, after the frame: opens the requested prompt.
 void OpenRequested(int32_t request);

@@ -105,8 +105,8 @@ float Cross2D(const Vector3& o, const Vector3& a, const Vector3& b) {
     return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
 }
 
-Agent* AgentAtScreenPos(int32_t x, int32_t y, bool selectableOnly) {
-    Selectable* s = Selectable::GetNearestAtScreenPos(x, y, selectableOnly, nullptr);
+Agent* AgentAtScreenPos(int32_t x, int32_t y, bool selectableOnly, Scene* scene) {
+    Selectable* s = Selectable::GetNearestAtScreenPos(x, y, selectableOnly, scene);
     return s ? s->GetAgent() : nullptr;
 }
 

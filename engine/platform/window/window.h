@@ -64,6 +64,7 @@ enum MessageKind : int32_t {
     eMessage_MouseWheel,  // code: steps, positive away from the user; delta: 120 a step
     eMessage_MouseLeave,  // the pointer left the client area
     eMessage_RawMouse,    // device; x, y: relative motion; code: RawButton flags; delta: wheel
+    eMessage_Text,        // text: UTF-8 typed while text input is on (StartTextInput)
 };
 
 // The button flags of an eMessage_RawMouse record.
@@ -99,6 +100,8 @@ struct Message {
     int32_t delta = 0;
     // Raw records: the pointing device.
     int64_t device = 0;
+    // eMessage_Text: the characters, NUL-terminated.
+    char text[32] = {};
 };
 
 struct Rect {
@@ -201,6 +204,12 @@ void PostWheel(Window* window, int32_t steps);
 void PostMouseMotion(Window* window, int32_t x, int32_t y);
 void PostMouseLeave(Window* window);
 void PostScanKey(Window* window, int32_t sdlScancode, bool down, bool alt, bool repeat);
+// Text input: eMessage_Text messages for what the user types (composed
+// characters included) until StopTextInput. PostText is the synthetic form.
+void StartTextInput();
+void StopTextInput();
+bool IsTextInputOn();
+void PostText(Window* window, const char* utf8);
 
 // The desktop size of the first display; false when unknown.
 bool GetScreenSize(int32_t* width, int32_t* height);

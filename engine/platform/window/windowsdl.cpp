@@ -55,6 +55,7 @@ struct LayerState {
     bool mScanHeld[128] = {};
     bool mLatch[eKey_Count] = {};
     bool mbRawMouse = false;
+    bool mbTextInput = false;
 };
 
 LayerState gState;
@@ -369,6 +370,20 @@ void PushKey(Window* window, SDL_Scancode scancode, SDL_Keycode sym, bool down, 
     Push(event);
 }
 
+void PushText(uint32_t windowId, const char* utf8) {
+    if (!gState.mbInitialized || !utf8) return;
+    SDL_Event event;
+    std::memset(&event, 0, sizeof event);
+    event.type = SDL_TEXTINPUT;
+    event.text.windowID = windowId;
+    // Cut at a character boundary so the message never holds half of one.
+    size_t n = std::min(std::strlen(utf8), sizeof event.text.text - 1);
+    while (n > 0 && (static_cast<unsigned char>(utf8[n]) & 0xC0) == 0x80)
+        --n;
+    std::memcpy(event.text.text, utf8, n);
+    Push(event);
+}
+
 void PushRawRecord(uint32_t windowId, int64_t device, int32_t dx, int32_t dy, int32_t buttons,
                    int32_t wheel) {
     if (!gState.mbInitialized) return;
@@ -443,6 +458,12 @@ void Translate(const SDL_Event& e) {
                 default:
                     return;
             }
+            break;
+        case SDL_TEXTINPUT:
+            m.kind = eMessage_Text;
+            m.window = FindWindow(e.text.windowID);
+            std::memcpy(m.text, e.text.text, sizeof m.text - 1);
+            m.text[sizeof m.text - 1] = '\0';
             break;
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
@@ -586,6 +607,8 @@ bool Initialize() {
     std::memset(gState.mScanHeld, 0, sizeof gState.mScanHeld);
     std::memset(gState.mLatch, 0, sizeof gState.mLatch);
     gState.mbInitialized = true;
+    // SDL starts with text input on; only a text field asks for it.
+    SDL_StopTextInput();
     gEventThread.store(std::this_thread::get_id(), std::memory_order_release);
     os::SetMessageWaiter(&MessageWaiter);
     return true;
@@ -893,6 +916,27 @@ void PostScanKey(Window* window, int32_t sdlScancode, bool down, bool alt, bool 
     const SDL_Scancode scancode = SDL_Scancode(sdlScancode);
     PushKey(window, scancode, SDL_GetKeyFromScancode(scancode), down, alt, repeat);
 }
+
+// The canvas file's lines, through the same handler.
+void LayerLog(const char* line) { Log("%s", line); }
+
+// Headless, nobody types: SDL's input-method set-up (which keeps memory
+// of its own at each start) is skipped and only the flag is kept.
+void StartTextInput() {
+    if (!gState.mbInitialized) return;
+    gState.mbTextInput = true;
+    if (!gState.mbHeadless) SDL_StartTextInput();
+}
+
+void StopTextInput() {
+    if (!gState.mbInitialized) return;
+    gState.mbTextInput = false;
+    if (!gState.mbHeadless) SDL_StopTextInput();
+}
+
+bool IsTextInputOn() { return gState.mbInitialized && gState.mbTextInput; }
+
+void PostText(Window* window, const char* utf8) { PushText(window ? window->mId : 0, utf8); }
 
 bool GetScreenSize(int32_t* width, int32_t* height) {
     SDL_DisplayMode mode;

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "platform/os/sync.h"
+#include "platform/window/canvas.h"
 #include "platform/window/window.h"
+#include "support/glsession.h"
 
 namespace window_test {
 namespace {
@@ -186,6 +188,53 @@ TEST_F(WindowLayer, AWaitWithMessagesEndsForACountAMessageOrTheTime) {
     waiter.join();
     EXPECT_TRUE(counted);
     Drain();
+}
+
+TEST_F(WindowLayer, TextInputArrivesAsWholeCharacters) {
+    EXPECT_FALSE(window::IsTextInputOn());  // off until a field asks
+    window::StartTextInput();
+    EXPECT_TRUE(window::IsTextInputOn());
+    window::StopTextInput();
+    EXPECT_FALSE(window::IsTextInputOn());
+
+    // 15 two-byte characters: the 31st byte would split the last one.
+    std::string longText;
+    for (int i = 0; i < 16; ++i)
+        longText += "\xC3\xA9";
+    window::PostText(w, "h\xC3\xA9");
+    window::PostText(w, longText.c_str());
+    const std::vector<window::Message> got = Drain();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].kind, window::eMessage_Text);
+    EXPECT_EQ(got[0].window, w);
+    EXPECT_EQ(std::string(got[0].text), "h\xC3\xA9");
+    EXPECT_EQ(std::string(got[1].text), longText.substr(0, 30));
+}
+
+TEST_F(WindowLayer, ACanvasShowsThePixelsStretchedOverTheClientArea) {
+    window::Canvas* canvas = window::CreateCanvas(w);
+    ASSERT_NE(canvas, nullptr);
+    // The renderer's libraries stay mapped, so their own blocks are named in
+    // leak reports (lsan.supp).
+    glsession::PinLoadedModules();
+    // Two columns: red, then blue.
+    const uint8_t pixels[] = {255, 0, 0, 255, 0, 0, 255, 255};
+    ASSERT_TRUE(window::PresentPixels(canvas, pixels, 2, 1));
+    std::vector<uint8_t> shown;
+    int32_t width = 0, height = 0;
+    ASSERT_TRUE(window::ReadPixels(canvas, &shown, &width, &height));
+    ASSERT_EQ(width, 1024);
+    ASSERT_EQ(height, 576);
+    auto at = [&](int32_t x, int32_t y) {
+        const uint8_t* p = &shown[(size_t(y) * size_t(width) + size_t(x)) * 4];
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(at(10, 300), (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ(at(1000, 10), (std::vector<int>{0, 0, 255}));
+    EXPECT_FALSE(window::PresentPixels(canvas, nullptr, 2, 1));
+    EXPECT_FALSE(window::PresentPixels(canvas, pixels, 0, 1));
+    window::DestroyCanvas(canvas);
+    EXPECT_EQ(window::CreateCanvas(nullptr), nullptr);
 }
 
 }  // namespace
