@@ -85,11 +85,14 @@ bool Animation::IsInStorage(const AnimationValueInterfaceBase* value) const {
 }
 
 void Animation::DestroyValue(AnimationValueInterfaceBase* value) {
-    if (!value || (value->mFlags & eAnimValue_NotOwnedByAnimation)) return;
-    if (IsInStorage(value))
+    if (!value) return;
+    // A value in the animation's own storage goes with the storage, whatever
+    // flags the file gave it.
+    if (IsInStorage(value)) {
         value->~AnimationValueInterfaceBase();
-    else
-        delete value;
+        return;
+    }
+    if (!(value->mFlags & eAnimValue_NotOwnedByAnimation)) delete value;
 }
 
 void Animation::Clear() {
