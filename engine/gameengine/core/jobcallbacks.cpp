@@ -69,17 +69,29 @@ struct JobCallbackInternals {
     }
 
     // The completion hook of a full record: queue it, or wake the thread
-    // that waits on it.
+    // that waits on it. Done is published under the queue's lock together
+    // with the link: a waiter that sees it and then takes the lock finds the
+    // record queued (and unlinks it) instead of running it while this thread
+    // is still about to link a record its owner may have freed by then.
     static Job* OnComplete(void* user, int32_t) {
         auto* r = static_cast<JobCallbackRecord*>(user);
         uint64_t w = r->mCompletion.load(std::memory_order_acquire);
         for (;;) {
             if (w == JobCallbackRecord::kPending) {
-                if (r->mCompletion.compare_exchange_weak(
+                CallbackQueue& q = gQueues[r->mQueue];
+                q.mLock.Enter();
+                if (r->mCompletion.compare_exchange_strong(
                         w, JobCallbackRecord::kDone, std::memory_order_acq_rel, std::memory_order_acquire)) {
-                    Append(r);
+                    if (q.mbOpen) {
+                        Link(q, r);
+                    } else {
+                        void* dropped;
+                        Take(r, &dropped);
+                    }
+                    q.mLock.Leave();
                     return nullptr;
                 }
+                q.mLock.Leave();
                 continue;
             }
             // A waiter installed its event: it runs the callback itself.
