@@ -2,6 +2,7 @@
 // writer, and the resource operations.
 #include "gameengine/animation/animation.h"
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -153,7 +154,9 @@ int32_t Animation::ReadValueBlock(MetaStream* stream) {
     stream->serialize_uint32(length);
     stream->SetPos(start);
     stream->BeginBlock();
-    BlockBounds block{stream, length < sizeof(uint32_t) ? start + sizeof(uint32_t) : start + length};
+    // A stored length past the stream's end counts only the bytes there are.
+    const uint64_t end = length < sizeof(uint32_t) ? start + sizeof(uint32_t) : start + length;
+    BlockBounds block{stream, std::min<uint64_t>(end, std::max<uint64_t>(stream->GetSize(), start))};
     const char* name = mName.AsDebugString();
     auto fail = [&](int32_t result, const char* what) {
         MetaLog("animation %s: %s", name, what);
