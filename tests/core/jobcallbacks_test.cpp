@@ -111,6 +111,24 @@ TEST(JobCallbackQueuesThreads, AWaitRunsTheCallbackOnTheWaitingThreadOnce) {
     JobCallbackQueues::WaitIfPending(none, 0);
 }
 
+// A wait may meet the job while a worker is completing it; the owner lets
+// go of the record as soon as its callback ran (as a bundle's save does), so
+// the record must never reach the queue after the wait took it.
+TEST(JobCallbackQueuesThreads, AWaitMeetingACompletingJobLeavesNothingQueued) {
+    ScopedScheduler s(4);
+    CallbackQueues queues;
+    for (int i = 0; i < 2000; ++i) {
+        Ran ran;
+        JobCallbackRef slot;
+        JobCallbackQueues::Register(slot, Submit([](JobWorker*) {}), &Record, &ran, 0);
+        JobCallbackQueues::Wait(slot, 0);
+        slot.Clear();
+        ASSERT_EQ(ran.count.load(), 1);
+    }
+    Settle();
+    EXPECT_EQ(JobCallbackQueues::GetQueuedCount(0), 0);
+}
+
 TEST(JobCallbackQueuesThreads, ShutdownDropsPendingCallbacksAndLaterCompletions) {
     ScopedScheduler s(2);
     Ran ran;
