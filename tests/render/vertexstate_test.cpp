@@ -1,4 +1,4 @@
-// K7GFXVertexState as far as it is built here (Part 13.140's construction,
+// K7GFXVertexState as far as it is built here (construction,
 // Clone, AddVertexBuffer with the interned layouts, HashAttributes,
 // ConvertVertexFormat), over the effect cache on the null device.
 #include <gtest/gtest.h>

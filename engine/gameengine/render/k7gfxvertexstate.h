@@ -1,7 +1,7 @@
 // K7GFXVertexState: the engine's vertex input state, a GPU resource holding
 // references to its index and vertex buffers, its attribute slots and the
-// interned platform layout of each index-buffer slot. Built here (Part
-// 13.140 as Part 0.13 states it): construction and limits, Clone,
+// interned platform layout of each index-buffer slot. Built here:
+// construction and limits, Clone,
 // AddVertexBuffer with RebuildVertexLayouts, HashAttributes,
 // ConvertVertexFormat and the deferred release; the mesh layer builds the
 // rest (merging, compaction, serialization, creation jobs).
@@ -73,6 +73,6 @@ private:
     JobOwnerBase mJobOwner;
 };
 
-// Writes one element of the format from x, y, z, w (Part 13.140's conversions; floats are clamped, then
+// Writes one element of the format from x, y, z, w (floats are clamped, then
 // truncated toward zero; a NaN converts as 0 except to half floats). Codes it does not convert write nothing.
 void ConvertVertexFormat(void* destination, const float value[4], uint32_t format);
