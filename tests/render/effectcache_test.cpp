@@ -136,7 +136,7 @@ protected:
     std::vector<std::string> mTrace;
 };
 
-// The effect hash as the spec spells it, byte by byte, for the shortcuts of the cache's own.
+// The effect hash computed the plain way, byte by byte, for the shortcuts of the cache's own.
 uint32_t SpecEffectHash(uint32_t type, const K7EffectCacheEffectKey& key) {
     uint32_t h = 0x050C5D1Fu;
     auto step = [&h](uint32_t x) { h = (h ^ x) * 16777619u; };

@@ -157,7 +157,7 @@ namespace {
 
 // The hash after its first three steps (type, type >> 8, quality) for every type and effect quality, and
 // the multiplier of eight zero bytes: the hit path hashes the static features only (and a user value when
-// there is one). The result is the spec's FNV-1a sequence exactly.
+// there is one). The result is the stored FNV-1a sequence exactly.
 constexpr uint32_t HashPrefix(uint32_t type, uint32_t quality) {
     uint32_t h = kFnvBasis;
     h = (h ^ type) * kFnvPrime;
