@@ -397,6 +397,27 @@ TEST_F(AnimationManagers, ACallbackThatDestroysTheManagerEndsItsPass) {
     Frame();
 }
 
+TEST_F(AnimationManagers, AManagerDestroyedByAnEarlierOnesCallbackIsPassedOver) {
+    Agent* sceneAgent = scenetest::Find("anim.scene");
+    ASSERT_NE(sceneAgent, nullptr);
+    AnimationManager* later = AnimationManager::GetForAgent(sceneAgent, true);
+    ASSERT_EQ(AnimationManager::GetFirst(), mpManager);
+    ASSERT_EQ(AnimationManager::GetCount(), 2);
+    Apply(Controller(), Make({new Constant<float>(kGlow, 5.0f)}));
+    // The scene agent has no such key: its manager is given a controller only.
+    later->ApplyAnimation(Controller(), Make({new Constant<float>(kGlow, 5.0f)}), AnimationManager::eAllButMover,
+                          HandleBase());
+    PropertySet::FlushPendingCallbacks();
+    mpRuntime->mPropertyFlags.Set(PropertySet::eImmediateCallbacks);
+    Watch(kGlow, &GlowChanged);
+    mReactions.mpDeleteManagerOf = sceneAgent->GetNode();
+    Frame();
+    EXPECT_EQ(mReactions.mCalls.size(), 1u);
+    EXPECT_EQ(AnimationManager::GetCount(), 1);
+    EXPECT_EQ(AnimationManager::GetForAgent(sceneAgent, false), nullptr);
+    Frame();
+}
+
 TEST_F(AnimationManagers, LoggedWritesNameTheControllersThatMakeUpTheValue) {
     AnimationManager::Consumers consumers;
     consumers.mpBeginEvent = &BeginEvent;
