@@ -1,6 +1,7 @@
 // AnimationEngine: the animation area's frame step and installation.
 #include "gameengine/animation/animationengine.h"
 
+#include "gameengine/animation/animationmanager.h"
 #include "gameengine/animation/animationmixertyped.h"
 #include "gameengine/animation/playbackcontroller.h"
 #include "gameengine/animation/skeletoninstance.h"
@@ -9,6 +10,17 @@
 #include "gameengine/scene/scene.h"
 
 namespace AnimationEngine {
+
+namespace {
+SyncValueUpdate gSyncValueUpdate = nullptr;
+}  // namespace
+
+void SetSyncValueUpdate(SyncValueUpdate update) { gSyncValueUpdate = update; }
+
+void UpdateAgents() {
+    if (gSyncValueUpdate) gSyncValueUpdate();
+    AnimationManager::UpdateAll(AnimationManager::eFrameUpdate);
+}
 
 void UpdateControllers() {
     // The game delta is the clamped, scaled frame time (0 while paused).
@@ -23,6 +35,7 @@ void FlagSceneControllers(Scene* scene) {
 
 void Install() {
     EngineSteps::SetSlot(ePhase_Frame, "5", &UpdateControllers);
+    EngineSteps::SetSlot(ePhase_Frame, "6.13", &UpdateAgents);
     Scene::Services services = Scene::GetServices();
     services.mpTimeScaleChanged = &FlagSceneControllers;
     Scene::SetServices(services);

@@ -6,12 +6,22 @@ class Scene;
 
 namespace AnimationEngine {
 
-// Fills the frame slot of the playback controllers (right after the frame
-// timing), installs the controllers' script hooks and the mixer maker.
-// Called by the process entry before the engine starts.
+// Fills the frame slots of the playback controllers (right after the frame
+// timing) and of the agents' animation, installs the controllers' script
+// hooks and the mixer maker. Called by the process entry before the engine
+// starts.
 void Install();
 // The frame step: every controller advanced by the frame's game and real time.
 void UpdateControllers();
+// The agents' animation step: the playing chores' sync values, then every
+// animation manager with everything but the skeletons (which update
+// themselves).
+void UpdateAgents();
+// The chores' per-frame control of their controllers (time, contribution,
+// additive mix), run at the start of UpdateAgents; nothing until chore
+// instances register it.
+using SyncValueUpdate = void (*)();
+void SetSyncValueUpdate(SyncValueUpdate update);
 // A scene's time scale changed: its controllers are flagged as having had
 // their time placed (the scene's time-scale slot).
 void FlagSceneControllers(Scene* scene);

@@ -31,6 +31,11 @@ void MixerHierarchyNode::SetAdditive(bool additive) { ChangeFlag(eAnimValue_Addi
 
 void MixerHierarchyNode::SetEnabled(bool enabled) { ChangeFlag(eAnimValue_Disabled, !enabled); }
 
+void MixerHierarchyNode::MarkDirty() {
+    for (MixerHierarchyNode* m = this; m; m = m->mpParentMixer)
+        m->mFlags |= eAnimValue_NeedsRefresh;
+}
+
 // ---------------------------------------------------------------------------
 // Entries
 
@@ -129,11 +134,6 @@ bool AnimationMixerBase::RemoveController(PlaybackController* controller) {
     }
     if (removedActive) MarkDirty();
     return removed;
-}
-
-void AnimationMixerBase::MarkDirty() {
-    for (AnimationMixerBase* m = this; m; m = m->mpParentMixer)
-        m->mFlags |= eAnimValue_NeedsRefresh;
 }
 
 void AnimationMixerBase::SortValues() {

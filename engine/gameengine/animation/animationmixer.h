@@ -27,8 +27,13 @@ public:
     // enclosing mixer for re-sorting.
     void SetAdditive(bool additive);
     void SetEnabled(bool enabled);
+    // Flags this node and every enclosing one for a refresh (flag 0x8000):
+    // a mixer re-sorts its entries, a wrapping value refreshes from the
+    // value it wraps.
+    void MarkDirty();
 
-    AnimationMixerBase* mpParentMixer = nullptr;
+    // The enclosing node: a mixer, or a value that wraps this one.
+    MixerHierarchyNode* mpParentMixer = nullptr;
 
 private:
     void ChangeFlag(uint32_t bit, bool set);
@@ -97,7 +102,6 @@ public:
     // equal ones in the order met), the rest inactive; sets the additive
     // lowest priority and flags 0x1 and 0x10000.
     void SortValues();
-    void MarkDirty();
     AnimationMixerValueInfo* FindEntry(PlaybackController* controller, bool additive, bool transientProps);
     bool AnyActiveIsLookAtBlocking() const;
     // Detaches a holder's value from its mixer and deletes it when owned.

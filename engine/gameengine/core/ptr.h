@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <utility>
 
 // The hook is a free function PtrModifyRefCount(T*, int delta) declared beside
@@ -71,6 +72,8 @@ public:
     bool operator==(const Ptr& other) const noexcept { return mp == other.mp; }
     bool operator==(const T* p) const noexcept { return mp == p; }
     bool operator==(std::nullptr_t) const noexcept { return mp == nullptr; }
+    // By address, so that ordered sets of pointers hold each target once.
+    bool operator<(const Ptr& other) const noexcept { return std::less<T*>()(mp, other.mp); }
 
 private:
     void Assign(T* p) {

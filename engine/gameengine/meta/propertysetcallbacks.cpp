@@ -86,9 +86,32 @@ private:
     bool mbOuter;
 };
 
-std::vector<PropertySet*> Snapshot(const PropertySet::ChildList& children) {
-    return std::vector<PropertySet*>(children.begin(), children.end());
-}
+// The children of a set as they were when a pass set out (a callback may
+// relink them). Most sets have a few: those are kept on the stack, so a
+// change travelling down an agent's chain of sets allocates nothing.
+class Snapshot {
+public:
+    explicit Snapshot(const PropertySet::ChildList& children) : mCount(children.size()) {
+        PropertySet** out = mInline;
+        if (mCount > kInline) {
+            mHeap.assign(children.begin(), children.end());
+            return;
+        }
+        for (PropertySet* child : children)
+            *out++ = child;
+    }
+    Snapshot(const Snapshot&) = delete;
+    Snapshot& operator=(const Snapshot&) = delete;
+
+    PropertySet* const* begin() const { return mCount > kInline ? mHeap.data() : mInline; }
+    PropertySet* const* end() const { return begin() + mCount; }
+
+private:
+    static constexpr size_t kInline = 8;
+    size_t mCount;
+    PropertySet* mInline[kInline];
+    std::vector<PropertySet*> mHeap;
+};
 
 bool IsLinked(const PropertySet::ChildList& children, const PropertySet* child) {
     return std::find(children.begin(), children.end(), child) != children.end();
