@@ -262,6 +262,7 @@ TEST_F(ParameterBinding, WrittenTargetsAreListedUntilCleared) {
     RenderTargetTable::Entry entries[71];
     entries[53].mpCurrentTexture = &read;
     entries[70].mpCurrentTexture = &written;
+    entries[70].mbAllocated = true;  // bound for the frame: written without a pool texture
     RenderTargetTable table;
     table.mpEntries = entries;
     table.mCount = 71;
@@ -314,6 +315,7 @@ TEST_F(ParameterBinding, WrittenTargetsAndBufferViewsStayInTheirBounds) {
     K7Texture written;
     RenderTargetTable::Entry entries[71];
     entries[70].mpCurrentTexture = &written;
+    entries[70].mbAllocated = true;
     RenderTargetTable table{};
     table.mpEntries = entries;
     table.mCount = 71;

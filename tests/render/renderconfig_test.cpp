@@ -1,43 +1,78 @@
 // The render configuration: quality levels, features and their switches,
-// scales, thresholds, the debug render mode and the tunables' reactions.
+// scales, thresholds, the debug render mode, the tunables read by their
+// preference keys and the reactions their changes start.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
+#include "gameengine/app/engineservices.h"
+#include "gameengine/app/globalprefsobject.h"
 #include "gameengine/app/tunables.h"
+#include "gameengine/meta/propertyset.h"
+#include "gameengine/render/k7texture.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderdevice.h"
+#include "gameengine/render/rendertargets.h"
+#include "rendertargetstest.h"
 
 namespace renderconfig_test {
 
-std::vector<int32_t> gSetups;
+using rendertargetstest::ScopedDeviceFlags;
+
 std::vector<uint32_t> gSceneRefreshes;
 int gCameraInvalidations = 0;
+int gLightingRebuilds = 0;
+int gTextRebuilds = 0;
 
-void RecordSetup(int32_t level) { gSetups.push_back(level); }
 void RecordSceneRefresh(uint32_t mask) { gSceneRefreshes.push_back(mask); }
 void RecordCameras() { ++gCameraInvalidations; }
+void RecordLighting() { ++gLightingRebuilds; }
+void RecordTexts() { ++gTextRebuilds; }
+
+// A persistent post-effect texture: every render-target set-up drops it.
+class SetupProbe {
+public:
+    SetupProbe() { Arm(); }
+    ~SetupProbe() {
+        if (RenderTargets* r = RenderTargets::Get())
+            K7RenderResource::DestroyAndClear(r->mpPersistentTextures[0]);
+    }
+    void Arm() {
+        RenderTargets* r = RenderTargets::Get();
+        ASSERT_NE(r, nullptr);
+        if (!r->mpPersistentTextures[0]) r->mpPersistentTextures[0] = new K7Texture;
+    }
+    // Whether a set-up ran since the last Arm; arms again.
+    bool SetUpAgain() {
+        RenderTargets* r = RenderTargets::Get();
+        const bool dropped = r && !r->mpPersistentTextures[0];
+        Arm();
+        return dropped;
+    }
+};
 
 class RenderConfigTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        K7RenderStateBlock::InitializeFieldTable();
+        K7SamplerStateBlock::InitializeFieldTable();
         mSavedServices = Tunables::GetChangeServices();
         Tunables::ChangeServices services = mSavedServices;
         services.mpRefreshScenes = &RecordSceneRefresh;
+        services.mpRebuildSceneLighting = &RecordLighting;
+        services.mpRebuildTextObjects = &RecordTexts;
         Tunables::SetChangeServices(services);
-        RenderConfig::Hooks hooks;
-        hooks.mpSetupForQuality = &RecordSetup;
-        hooks.mpInvalidateAllCameras = &RecordCameras;
-        RenderConfig::SetHooks(hooks);
-        gSetups.clear();
-        gSceneRefreshes.clear();
-        gCameraInvalidations = 0;
+        mSavedCameras = GetEngineServices().mpInvalidateCameras;
+        GetEngineServices().mpInvalidateCameras = &RecordCameras;
+        ClearRecords();
         RenderConfig::Initialize();
     }
     void TearDown() override {
         RenderConfig::Shutdown();
-        RenderConfig::SetHooks({});
+        RenderTargets::Shutdown();
+        GetEngineServices().mpInvalidateCameras = mSavedCameras;
         Tunables::SetChangeServices(mSavedServices);
         Tunables::gAntialiasType.RestoreDefault();
         Tunables::gDOFQualityLevel.RestoreDefault();
@@ -45,29 +80,39 @@ protected:
         Tunables::gHBAODeinterleaving.RestoreDefault();
     }
     void ClearRecords() {
-        gSetups.clear();
         gSceneRefreshes.clear();
         gCameraInvalidations = 0;
+        gLightingRebuilds = 0;
+        gTextRebuilds = 0;
     }
+    static int32_t OutlineSrcQuarterUsage() {
+        return RenderTargets::GetTargetInfo(eRenderTargetID_OutlineSrcQuarter).mUsage;
+    }
+    ScopedDeviceFlags mFlags{0};  // the defaults: every device flag clear
     Tunables::ChangeServices mSavedServices;
+    void (*mSavedCameras)() = nullptr;
 };
 
 TEST_F(RenderConfigTest, StartsAtHighAndTakesOnlyAllowedNewLevels) {
     EXPECT_EQ(RenderConfig::GetQualityLevel(), 0);
-    EXPECT_EQ(gSetups, std::vector<int32_t>{0}) << "the start level sets up the targets";
+    ASSERT_NE(RenderTargets::Get(), nullptr) << "the start level sets up the targets";
+    EXPECT_EQ(OutlineSrcQuarterUsage(), eRenderTargetUsage_RGBA8) << "set up for High";
     EXPECT_EQ(RenderConfig::GetAllowedQualityLevels(), 0x3u);
     EXPECT_EQ(RenderConfig::GetQualityLevelsForPlatform(6), 0xCu);
     EXPECT_EQ(RenderConfig::GetQualityLevelsForPlatform(16), 0u);
 
-    ClearRecords();
+    SetupProbe probe;
     RenderConfig::SetQualityLevel(2);
     EXPECT_EQ(RenderConfig::GetQualityLevel(), 0) << "Low+ is not allowed on this platform";
     RenderConfig::SetQualityLevel(-1);
     EXPECT_EQ(RenderConfig::GetQualityLevel(), 0);
+    EXPECT_FALSE(probe.SetUpAgain());
     RenderConfig::SetQualityLevel(1);
     EXPECT_EQ(RenderConfig::GetQualityLevel(), 1);
+    EXPECT_TRUE(probe.SetUpAgain());
+    EXPECT_EQ(OutlineSrcQuarterUsage(), eRenderTargetUsage_R16F) << "the targets of Mid";
     RenderConfig::SetQualityLevel(1);
-    EXPECT_EQ(gSetups, std::vector<int32_t>{1}) << "Mid again does nothing";
+    EXPECT_FALSE(probe.SetUpAgain()) << "Mid again does nothing";
 
     // A second Initialize keeps the record and its level.
     RenderConfig::Initialize();
@@ -124,19 +169,31 @@ TEST_F(RenderConfigTest, FeaturesSwitchedOffAtStartAndSwitchedOn) {
 
 TEST_F(RenderConfigTest, SwitchingInvertZRebuildsOnceAndDirtiesScenesAndCameras) {
     ClearRecords();
+    SetupProbe probe;
     RenderConfig::SetFeatureEnabled(13, false);
     EXPECT_FALSE(RenderConfig::IsFeatureEnabled(13));
-    EXPECT_EQ(gSetups, std::vector<int32_t>{0});
+    EXPECT_TRUE(probe.SetUpAgain());
     EXPECT_EQ(gSceneRefreshes, std::vector<uint32_t>{511});
     EXPECT_EQ(gCameraInvalidations, 1);
     RenderConfig::SetFeatureEnabled(13, false);
-    EXPECT_EQ(gSetups.size(), 1u);
+    EXPECT_FALSE(probe.SetUpAgain());
     EXPECT_EQ(gSceneRefreshes.size(), 1u);
     EXPECT_EQ(gCameraInvalidations, 1);
 
     RenderConfig::SetFeatureEnabled(0, false);
     EXPECT_EQ(gCameraInvalidations, 1) << "only the depth convention touches the cameras";
-    EXPECT_EQ(gSetups.size(), 2u);
+    EXPECT_TRUE(probe.SetUpAgain());
+
+    // Without the scene layer's hooks the reactions that reach scenes and cameras do nothing.
+    const size_t refreshes = gSceneRefreshes.size();
+    GetEngineServices().mpInvalidateCameras = nullptr;
+    Tunables::ChangeServices none = Tunables::GetChangeServices();
+    none.mpRefreshScenes = nullptr;
+    Tunables::SetChangeServices(none);
+    RenderConfig::SetFeatureEnabled(13, true);
+    EXPECT_TRUE(RenderConfig::IsFeatureEnabled(13));
+    EXPECT_EQ(gCameraInvalidations, 1);
+    EXPECT_EQ(gSceneRefreshes.size(), refreshes);
 }
 
 TEST_F(RenderConfigTest, RenderScaleFollowsTheTargetResolution) {
@@ -225,17 +282,19 @@ TEST_F(RenderConfigTest, PerLevelThresholdsAndShadows) {
     EXPECT_FALSE(RenderConfig::IsEnlightenEnabledForKind(2));
 
     ClearRecords();
+    SetupProbe probe;
     RenderConfig::SetShadowQuality(0);
     RenderConfig::SetShadowQuality(0);
     EXPECT_FALSE(RenderConfig::AreShadowsEnabled());
     EXPECT_EQ(gSceneRefreshes, std::vector<uint32_t>{511});
-    EXPECT_TRUE(gSetups.empty());
+    EXPECT_FALSE(probe.SetUpAgain());
 
-    ClearRecords();
-    RenderConfig::SetHDRSurfaceFormat(1);
-    RenderConfig::SetHDRSurfaceFormat(1);
-    EXPECT_EQ(RenderConfig::GetHDRSurfaceFormat(), 1);
-    EXPECT_EQ(gSetups, std::vector<int32_t>{0});
+    RenderConfig::SetHDRSurfaceFormat(2);
+    EXPECT_EQ(RenderConfig::GetHDRSurfaceFormat(), 2);
+    EXPECT_TRUE(probe.SetUpAgain());
+    EXPECT_EQ(RenderTargets::GetTargetInfo(eRenderTargetID_BackBufferHDR).mUsage, eRenderTargetUsage_RGB10A2);
+    RenderConfig::SetHDRSurfaceFormat(2);
+    EXPECT_FALSE(probe.SetUpAgain());
 }
 
 TEST_F(RenderConfigTest, AnswersDefaultsWithoutAConfiguration) {
@@ -255,32 +314,202 @@ TEST_F(RenderConfigTest, AnswersDefaultsWithoutAConfiguration) {
     EXPECT_EQ(RenderConfig::GetQualityLevelsForPlatform(2), 0u);
 
     ClearRecords();
+    SetupProbe probe;
     RenderConfig::SetFeatureEnabled(13, false);
     RenderConfig::SetHDRSurfaceFormat(2);
     const EnumDOFQualityLevel three(3);
     Tunables::gDOFQualityLevel.OnKeyChanged(&three);
-    EXPECT_TRUE(gSetups.empty()) << "no target set-up without a configuration";
+    EXPECT_FALSE(probe.SetUpAgain()) << "no target set-up without a configuration";
     EXPECT_EQ(gCameraInvalidations, 0);
 }
 
 TEST_F(RenderConfigTest, ChangedTunableRunsItsReaction) {
     ClearRecords();
+    SetupProbe probe;
     const EnumDOFQualityLevel three(3);
     Tunables::gDOFQualityLevel.OnKeyChanged(&three);
     EXPECT_EQ(RenderConfig::GetDOFQuality(), 3);
-    EXPECT_EQ(gSetups, std::vector<int32_t>{0});
+    EXPECT_TRUE(probe.SetUpAgain());
 
     ClearRecords();
     const EnumRenderAntialiasType smaa(2);
     Tunables::gAntialiasType.OnKeyChanged(&smaa);
     EXPECT_EQ(gSceneRefreshes, std::vector<uint32_t>{511});
-    EXPECT_EQ(gSetups, std::vector<int32_t>{0});
+    EXPECT_TRUE(probe.SetUpAgain());
+    EXPECT_EQ(RenderTargets::GetPostPassDef(25).mInputs[0].mProducer, -1) << "set up without MSAA";
 
     const EnumHBAODeinterleaving none(0);
     Tunables::gHBAODeinterleaving.OnKeyChanged(&none);
     EXPECT_EQ(RenderConfig::GetAOResolution(), 1) << "the resolution setting once deinterleaving is off";
     Tunables::gHBAODeinterleaving.RestoreDefault();
     EXPECT_EQ(RenderConfig::GetAOResolution(), 0);
+}
+
+// What a change of a key starts.
+struct Reaction {
+    bool mTargets = false;
+    uint32_t mScenes = 0;  // the refresh mask, 0 for none
+    int mLighting = 0;
+    int mTexts = 0;
+};
+
+struct KeyRow {
+    const char* mAccessor;
+    uint64_t mKey;
+    std::function<void(PropertySet&, Symbol, bool)> mSet;  // the test value, or back to the default
+    std::function<float()> mRead;
+    float mExpected;
+    Reaction mReaction;
+};
+
+template <class T>
+KeyRow Row(const char* accessor, uint64_t key, T value, T fallback, std::function<float()> read,
+           float expected, Reaction reaction = {}) {
+    return {accessor,
+            key,
+            [value, fallback](PropertySet& set, Symbol k, bool test) {
+                set.SetKeyValue<T>(k, test ? value : fallback);
+            },
+            std::move(read),
+            expected,
+            reaction};
+}
+
+// Every accessor reads the tunable of its preference key, and a change of the
+// key runs that row's reaction and no other.
+TEST_F(RenderConfigTest, EachAccessorFollowsItsPreferenceKey) {
+    using RC = RenderConfig;
+    using AA = EnumRenderAntialiasType;
+    const Reaction targets{true, 0, 0, 0};
+    const KeyRow rows[] = {
+        Row("GetAntialiasType", 0xc276ccefb65c7b80ull, AA(2), AA(7),
+            [] { return float(RC::GetAntialiasType()); }, 2, {true, 511, 0, 0}),
+        Row(
+            "GetDOFQuality", 0x6a9f07eb82edcc95ull, EnumDOFQualityLevel(1), EnumDOFQualityLevel(2),
+            [] { return float(RC::GetDOFQuality()); }, 1, targets),
+        Row(
+            "GetBokehQuality", 0xb452ea64050f5dadull, EnumBokehQualityLevel(1), EnumBokehQualityLevel(3),
+            [] { return float(RC::GetBokehQuality()); }, 1, targets),
+        Row(
+            "GetHBAOQuality", 0xf8b9e4fd49fef090ull, EnumHBAOQualityLevel(1), EnumHBAOQualityLevel(3),
+            [] { return float(RC::GetHBAOQuality()); }, 1, targets),
+        Row(
+            "GetHBAOResolutionSetting", 0x1eeceb2e8b2266e4ull, EnumHBAOResolution(2), EnumHBAOResolution(1),
+            [] { return float(RC::GetHBAOResolutionSetting()); }, 2, targets),
+        Row(
+            "GetHBAODeinterleaving", 0x4b47d1e9db10e5a9ull, EnumHBAODeinterleaving(0),
+            EnumHBAODeinterleaving(2), [] { return float(RC::GetHBAODeinterleaving()); }, 0, targets),
+        Row(
+            "GetHBAOPreset", 0xd43600f77bac7b70ull, EnumHBAOPreset(3), EnumHBAOPreset(5),
+            [] { return float(RC::GetHBAOPreset()); }, 3),
+        Row(
+            "GetHBAOTunable", 0xf6a847d8d3a24968ull, 0.5f, 1.0f, [] { return RC::GetHBAOTunable(); }, 0.5f),
+        Row(
+            "IsAmbientOcclusionEnabled", 0xba4bf9ca74d261b6ull, false, true,
+            [] { return float(RC::IsAmbientOcclusionEnabled()); }, 0),
+        Row(
+            "GetDOFScaleByQuality", 0x64acef819afab5a5ull, false, true,
+            [] { return float(RC::GetDOFScaleByQuality()); }, 0),
+        Row(
+            "GetDOFRadiusHigh", 0x5c79bf08a121f0f3ull, 40.0f, 48.0f, [] { return RC::GetDOFRadiusHigh(); },
+            40),
+        Row(
+            "GetDOFRadiusMedium", 0x8cab6e37225f8420ull, 30.0f, 32.0f,
+            [] { return RC::GetDOFRadiusMedium(); }, 30),
+        Row(
+            "GetDOFRadiusLow", 0x8dc9eca7fe90f264ull, 20.0f, 24.0f, [] { return RC::GetDOFRadiusLow(); }, 20),
+        Row(
+            "GetDOFLowNearBlur", 0x7794b96e5e0c87ebull, 0.3f, 0.1f, [] { return RC::GetDOFLowNearBlur(); },
+            0.3f),
+        Row(
+            "GetDOFLowFarBlur", 0x791d86a169e60f10ull, 0.4f, 0.1f, [] { return RC::GetDOFLowFarBlur(); },
+            0.4f),
+        Row(
+            "GetDOFMediumNearBlur", 0xd89193050d8258e2ull, 0.5f, 0.05f,
+            [] { return RC::GetDOFMediumNearBlur(); }, 0.5f),
+        Row(
+            "GetDOFMediumFarBlur", 0xd618acca3a68d019ull, 0.6f, 0.05f,
+            [] { return RC::GetDOFMediumFarBlur(); }, 0.6f),
+        Row(
+            "GetDOFHighNearBlur", 0x4e61d31443e396e9ull, 0.7f, 0.025f,
+            [] { return RC::GetDOFHighNearBlur(); }, 0.7f),
+        Row(
+            "GetDOFHighFarBlur", 0x160ffd35a0124c15ull, 0.8f, 0.025f, [] { return RC::GetDOFHighFarBlur(); },
+            0.8f),
+        Row(
+            "GetLineGenerationSwitch", 0xc85ae6f23cef6eefull, true, false,
+            [] { return float(RC::GetLineGenerationSwitch()); }, 1),
+        Row("GetLightGroupSwitch", 0x894d9a672017d604ull, false, true,
+            [] { return float(RC::GetLightGroupSwitch()); }, 0, {false, 72, 0, 0}),
+        Row(
+            "GetMeshRenderSwitch", 0x851c5f55c477e70bull, true, false,
+            [] { return float(RC::GetMeshRenderSwitch()); }, 1),
+        Row(
+            "GetSceneSetupSwitch", 0x230f6db7dd6c6ca7ull, true, false,
+            [] { return float(RC::GetSceneSetupSwitch()); }, 1),
+        Row(
+            "GetDOFSwitch", 0x0557b457d035e6ccull, true, false, [] { return float(RC::GetDOFSwitch()); }, 1),
+        Row(
+            "GetIdleSwitch", 0x1390e228077804abull, false, true, [] { return float(RC::GetIdleSwitch()); },
+            0),
+        Row("GetLightBufferSwitch", 0xad4349f7466b71d8ull, false, true,
+            [] { return float(RC::GetLightBufferSwitch()); }, 0, {false, 0, 1, 0}),
+        Row(
+            "GetDeferredShadowSwitch", 0x89e7838242b73a75ull, false, true,
+            [] { return float(RC::GetDeferredShadowSwitch()); }, 0),
+        Row(
+            "GetMeshFlagSwitch", 0x9b32851cba0ea8efull, true, false,
+            [] { return float(RC::GetMeshFlagSwitch()); }, 1),
+        Row("GetMeshLightSwitch", 0xa4848d019321037aull, false, true,
+            [] { return float(RC::GetMeshLightSwitch()); }, 0, {false, 0, 1, 0}),
+        Row("GetTextTunable", 0xf0dd4baabc82ab7dull, true, false, [] { return float(RC::GetTextTunable()); },
+            1, {false, 0, 0, 1}),
+        Row(
+            "GetNodeLockSwitch", 0xb438a8e4a65e3f59ull, true, false,
+            [] { return float(RC::GetNodeLockSwitch()); }, 1),
+        Row(
+            "GetBlackLevel", 0x75dcb27dfaf9a725ull, int32_t(51), int32_t(16),
+            [] { return RC::GetBlackLevel(); }, 0.2f),
+        Row(
+            "GetWhiteLevel", 0xacd9bbe40c508137ull, int32_t(510), int32_t(235),
+            [] { return RC::GetWhiteLevel(); }, 1.0f),
+        Row(
+            "GetViewTunable", 0x1dd69f4de6386c35ull, int32_t(-3), int32_t(2),
+            [] { return float(RC::GetViewTunable()); }, 0),
+        Row(
+            "GetTAAMotionThreshold", 0xd85b7ebf3c9a4e39ull, 0.3f, 0.1f,
+            [] { return RC::GetTAAMotionThreshold(); }, 0.3f),
+        Row(
+            "GetSceneParamA", 0x533d153d0424537eull, 2.0f, 1.0f, [] { return RC::GetSceneParamA(); }, 2),
+        Row(
+            "GetSceneParamB", 0xa660b3e932a5944dull, 3.0f, 0.0f, [] { return RC::GetSceneParamB(); }, 3),
+        Row(
+            "GetIntensity", 0xb7ce66feaa96008dull, 1.5f, 1.0f, [] { return RC::GetIntensity(false); }, 1.5f),
+    };
+
+    GlobalPrefsObjectBase::RegisterAgain();
+    PropertySet prefs;
+    for (GlobalPrefsObjectBase* t = GlobalPrefsObjectBase::GetLists().mGlobal.GetHead(); t;
+         t = LinkedList<GlobalPrefsObjectBase, 0>::Next(t))
+        if (t->GetCategory() == 3) t->Bind(&prefs);
+    SetupProbe probe;
+    for (const KeyRow& row : rows) {
+        ClearRecords();
+        probe.SetUpAgain();
+        row.mSet(prefs, Symbol(row.mKey), true);
+        PropertySet::FlushPendingCallbacks();
+        EXPECT_NEAR(row.mRead(), row.mExpected, 1e-6) << row.mAccessor;
+        EXPECT_EQ(probe.SetUpAgain(), row.mReaction.mTargets) << row.mAccessor << ": render targets";
+        const std::vector<uint32_t> scenes =
+            row.mReaction.mScenes ? std::vector<uint32_t>{row.mReaction.mScenes} : std::vector<uint32_t>{};
+        EXPECT_EQ(gSceneRefreshes, scenes) << row.mAccessor << ": scenes";
+        EXPECT_EQ(gLightingRebuilds, row.mReaction.mLighting) << row.mAccessor << ": scene lights";
+        EXPECT_EQ(gTextRebuilds, row.mReaction.mTexts) << row.mAccessor << ": text";
+        row.mSet(prefs, Symbol(row.mKey), false);
+        PropertySet::FlushPendingCallbacks();
+    }
+    EXPECT_EQ(RC::GetAntialiasType(), 7) << "each key back at its default";
+    EXPECT_FLOAT_EQ(RC::GetIntensity(false), 1.0f);
 }
 
 TEST_F(RenderConfigTest, TunableDefaultsReadThroughTheAccessors) {
@@ -313,22 +542,11 @@ TEST(RenderDeviceTier, FollowsTheDeviceFlags) {
         {1u << 16, 2, 1},
         {0, 3, 1},
     };
-    const uint32_t saved = RenderDevice::GetDeviceFlags();
+    ScopedDeviceFlags restore(RenderDevice::GetDeviceFlags());
     for (const Case& c : cases) {
-        for (uint32_t bit : {15u, 16u, 19u}) {
-            if ((c.flags >> bit) & 1u)
-                RenderDevice::SetDeviceFlag(bit);
-            else
-                RenderDevice::ClearDeviceFlag(bit);
-        }
+        ScopedDeviceFlags::Apply(c.flags);
         EXPECT_EQ(RenderDevice::GetTierForKind(c.kind), c.expected)
             << std::hex << c.flags << " kind " << c.kind;
-    }
-    for (uint32_t bit : {15u, 16u, 19u}) {
-        if ((saved >> bit) & 1u)
-            RenderDevice::SetDeviceFlag(bit);
-        else
-            RenderDevice::ClearDeviceFlag(bit);
     }
 }
 

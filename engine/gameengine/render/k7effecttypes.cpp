@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gameengine/core/string.h"
+#include "gameengine/render/effectpreload.h"
 #include "gameengine/render/k7effectcache.h"
 
 namespace {
@@ -1813,7 +1814,10 @@ uint64_t ParseEffectUserValue(const String& name) { return ParseEffectUserValue(
 
 void InitializeEffectPackages() {
     K7EffectCache::LoadShaderPackagesOnce();
-    // The shader-preload recorder comes with preload recording.
+    K7EffectPreload::Create();
 }
 
-void ShutdownEffectPackages() { K7EffectCache::Destroy(); }
+void ShutdownEffectPackages() {
+    K7EffectPreload::Destroy();
+    K7EffectCache::Destroy();
+}

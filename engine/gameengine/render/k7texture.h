@@ -7,6 +7,7 @@
 #include "gameengine/render/dx11/k7texture_dx11.h"
 
 class RenderFrame;
+struct RenderTargetDesc;
 
 struct RenderSwizzleParams {
     uint8_t mSwizzle[4] = {0, 1, 2, 3};
@@ -26,6 +27,9 @@ public:
     bool Create(const CreateParams& params);
     // A single-mip 2D render target, booked as "RenderTarget".
     bool CreateRenderTarget(uint32_t width, uint32_t height, int32_t format, bool typedFormat);
+    // A render target as the description's usage makes it (format, gamma,
+    // sampling); a texture already of the description's size is kept as it is.
+    bool CreateRenderTargetFromDesc(const RenderTargetDesc& desc);
 
     uint32_t GetNumFaces() const;
     uint32_t GetNumSlices() const;

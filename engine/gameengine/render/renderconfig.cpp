@@ -7,12 +7,14 @@
 #include <cmath>
 #include <memory>
 
+#include "gameengine/app/engineservices.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/qvplatform.h"
 #include "gameengine/app/tunables.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/render/gfxplatform.h"
 #include "gameengine/render/renderdevice.h"
+#include "gameengine/render/rendertargets.h"
 
 namespace {
 
@@ -93,13 +95,10 @@ std::unique_ptr<Config> gConfig;
 // The current level lives beside the record so that the effect system can be
 // given a level where the renderer never started (tools and tests).
 std::atomic<int32_t> gQualityLevel{-1};
-RenderConfig::Hooks gHooks;
 
 int32_t CurrentLevel() { return gQualityLevel.load(std::memory_order_relaxed); }
 
-void SetupForQuality(int32_t level) {
-    if (gHooks.mpSetupForQuality) gHooks.mpSetupForQuality(level);
-}
+void SetupForQuality(int32_t level) { RenderTargets::SetupForQuality(level); }
 
 void InvalidateAllScenes(uint32_t mask) {
     if (auto refresh = Tunables::GetChangeServices().mpRefreshScenes) refresh(mask);
@@ -136,8 +135,6 @@ uint32_t AllowedLevels() {
 }
 
 }  // namespace
-
-void RenderConfig::SetHooks(const Hooks& hooks) { gHooks = hooks; }
 
 void RenderConfig::Initialize() {
     if (gConfig) return;
@@ -237,7 +234,8 @@ void RenderConfig::SetFeatureEnabled(int32_t feature, bool on) {
     SetupForQuality(CurrentLevel());
     InvalidateAllScenes(Tunables::kRefreshAll);
     // Every projection's depth convention changes with it.
-    if (feature == 13 && gHooks.mpInvalidateAllCameras) gHooks.mpInvalidateAllCameras();
+    if (feature == 13)
+        if (auto invalidate = GetEngineServices().mpInvalidateCameras) invalidate();
 }
 
 int32_t RenderConfig::FindFeature(Symbol name) {

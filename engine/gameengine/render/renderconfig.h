@@ -10,16 +10,11 @@
 
 class RenderConfig {
 public:
-    // What a configuration change starts outside this file. Each does
-    // nothing until installed: the render-target set-up by the render
-    // targets, the cameras by the scene layer (scenes are refreshed through
-    // the tunables' change services).
-    struct Hooks {
-        void (*mpSetupForQuality)(int32_t level) = nullptr;
-        void (*mpInvalidateAllCameras)() = nullptr;
-    };
-    static void SetHooks(const Hooks& hooks);
-
+    // A change of level, antialiasing, HDR surface format or feature switch
+    // sets the render targets up again (RenderTargets::SetupForQuality). What
+    // reaches scenes and cameras goes through the hooks the scene layer
+    // installs (Tunables::ChangeServices, EngineServices::mpInvalidateCameras),
+    // and does nothing without them.
     static constexpr int32_t kCurrentLevel = -2;
     static constexpr int32_t kFeatureCount = 22;
 

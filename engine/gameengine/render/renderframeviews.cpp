@@ -1,4 +1,4 @@
-// RenderFrameViews and RenderTargetTable as they stand without views.
+// RenderFrameViews as they stand without views.
 #include "gameengine/render/renderframeviews.h"
 
 #include <atomic>
@@ -7,6 +7,7 @@
 #include "gameengine/core/linearheap.h"
 #include "gameengine/render/gfxplatform.h"
 #include "gameengine/render/renderframe.h"
+#include "gameengine/render/rendertargetpool.h"
 
 namespace {
 
@@ -14,28 +15,6 @@ std::atomic<RenderFrameViews::ExecuteHook> gHook{nullptr};
 std::atomic<void*> gHookUser{nullptr};
 
 }  // namespace
-
-bool RenderTargetTable::CreatePersistentTextures(RenderTargetTable*) { return true; }
-
-K7Texture* RenderTargetTable::GetTexture(const RenderTargetTable* table, int32_t id) {
-    if (!table || id < 0 || id >= table->mCount || !table->mpEntries) return nullptr;
-    return table->mpEntries[id].mpCurrentTexture;
-}
-
-K7Texture* RenderTargetTable::GetTextureForBinding(RenderTargetTable* table, int32_t id, int32_t, int32_t,
-                                                   uint32_t) {
-    return GetTexture(table, id);
-}
-
-void RenderTargetUseList::AddTargetUse(LinearHeap* heap, RenderTargetUseCounts* counts, int32_t id) {
-    if (!heap) return;
-    void* memory = heap->Alloc(sizeof(Use), alignof(Use));
-    if (!memory) return;
-    Use* use = new (memory) Use;
-    use->mId = id;
-    mUses.Append(use);
-    if (counts) counts->AddUse(id);
-}
 
 void RenderFrameViews::SetExecuteHook(ExecuteHook hook, void* user) {
     gHookUser.store(user, std::memory_order_release);
@@ -46,11 +25,21 @@ RenderFrameViews::RenderFrameViews(LinearHeap* heap, uint32_t frameNumber, Rende
                                    K7GFXBufferPoolContext* pool)
     : mpHeap(heap), mFrameNumber(frameNumber), mpFrame(frame), mpPool(pool) {}
 
+void RenderFrameViews::Finish(RenderTargetRegistry* registry) {
+    RenderTargetTable::Build(&mTargets, mpHeap, registry, mFrameNumber);
+}
+
 bool RenderFrameViews::Execute(RenderFrameStats*, const ExecuteArgs& args) {
+    RenderTargetPool::Collect(args.mPlatformFrame);
+    RenderTargetTable* other = args.mpOther ? args.mpOther->GetTargetTable() : nullptr;
+    RenderTargetTable::BeginExecution(&mTargets);
+    RenderTargetTable::BeginExecution(other);
     GFXPlatform::BeginFrame();
     if (args.mpOwnFrame) args.mpOwnFrame->RunBufferCopies(args.mPlatformFrame);
     if (args.mpFrame) args.mpFrame->RunBufferCopies(args.mPlatformFrame);
     GFXPlatform::EndFrame();
+    RenderTargetTable::EndFrame(&mTargets);
+    RenderTargetTable::EndFrame(other);
     ExecuteHook hook = gHook.load(std::memory_order_acquire);
     return hook ? hook(this, args, gHookUser.load(std::memory_order_acquire)) : false;
 }

@@ -1,62 +1,18 @@
-// RenderFrameViews: a frame's tree of views and passes, and RenderTargetTable,
-// the frame's transient render targets. Until views, passes and transient
-// targets are built, a frame's views hold no view: executing them begins and
-// ends the platform frame around the frames' buffer copies and draws nothing.
+// RenderFrameViews: a frame's tree of views and passes, with the frame's
+// render-target table (rendertargettable.h). Until views and passes are
+// built, a frame's views hold no view: executing them begins and ends the
+// platform frame around the frames' buffer copies and draws nothing; the
+// target pool is collected and the table's textures returned around it.
 #pragma once
 
 #include <cstdint>
 
 #include "gameengine/render/renderframe.h"
 #include "gameengine/render/renderframestats.h"
+#include "gameengine/render/rendertargettable.h"
 
-class K7Texture;
 class LinearHeap;
 struct K7GFXBufferPoolContext;
-
-// The frame's render targets by id. Until transient targets and their pool
-// are built, an entry holds only the texture its owner set, which serves both
-// reading and writing.
-class RenderTargetTable {
-public:
-    struct Entry {
-        K7Texture* mpCurrentTexture = nullptr;
-    };
-
-    // The persistent textures of the table exist afterwards; false when one cannot be made.
-    static bool CreatePersistentTextures(RenderTargetTable* table);
-
-    // The id's current texture; null for a table without it.
-    static K7Texture* GetTexture(const RenderTargetTable* table, int32_t id);
-    // The id's texture for binding in the GPU frame, for writing too.
-    static K7Texture* GetTextureForBinding(RenderTargetTable* table, int32_t id, int32_t mip, int32_t slice,
-                                           uint32_t gpuFrame);
-
-    Entry* mpEntries = nullptr;
-    int32_t mCount = 0;
-};
-
-// Who counts the uses of render-target ids while a frame is recorded (the
-// frame's target registry).
-class RenderTargetUseCounts {
-public:
-    virtual void AddUse(int32_t id) = 0;
-
-protected:
-    ~RenderTargetUseCounts() = default;
-};
-
-// The target ids a view or pass holds, on the frame heap, so that it can release them later.
-struct RenderTargetUseList {
-    struct Use : RenderFrame::Record {
-        int32_t mId = -1;
-    };
-    RenderFrame::RecordList mUses;
-
-    // Appends the id and counts the use (counts may be null).
-    void AddTargetUse(LinearHeap* heap, RenderTargetUseCounts* counts, int32_t id);
-    int32_t GetCount() const { return mUses.mCount; }
-    int32_t GetId(const RenderFrame::Record* use) const { return static_cast<const Use*>(use)->mId; }
-};
 
 class RenderFrameViews {
 public:
@@ -75,11 +31,13 @@ public:
 
     void Begin() {}
     void Finish() {}
+    // Builds the frame's target table from the registry (whose transient list it consumes).
+    void Finish(RenderTargetRegistry* registry);
     // Whether the back buffer was drawn.
     bool Execute(RenderFrameStats* stats, const ExecuteArgs& args);
     void Release() {}
 
-    RenderTargetTable* GetTargetTable() { return nullptr; }
+    RenderTargetTable* GetTargetTable() { return &mTargets; }
     // Views that must not be presented (and so are not kept for redrawing).
     bool IsPresentSuppressed() const { return mbPresentSuppressed; }
     void SetPresentSuppressed(bool suppressed) { mbPresentSuppressed = suppressed; }
@@ -93,5 +51,6 @@ private:
     uint32_t mFrameNumber;
     RenderFrame* mpFrame;
     K7GFXBufferPoolContext* mpPool;
+    RenderTargetTable mTargets;
     bool mbPresentSuppressed = false;
 };

@@ -1,0 +1,128 @@
+// K7EffectPreload: the shader-preload recorder. While a scene is recorded it
+// collects which effect programs the scene uses at the render quality of the
+// recording, and each pass of the game loop rewrites the scene's preload
+// pack ("<scene>_<platform>_<quality>.k7fxpreloadpack") in the user's data
+// location; playing a pack asks the effect cache for every program it lists.
+// The pack itself (adding entries, the file layout, reading and playing) is
+// the preload-pack code's, reached through PackServices.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "gameengine/core/ptr.h"
+#include "gameengine/core/resourceaddress.h"
+#include "gameengine/core/string.h"
+#include "gameengine/render/k7effectfeatures.h"
+#include "gameengine/render/k7effecttypes.h"
+#include "gameengine/render/k7renderstateblock.h"
+#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/stream/datastream.h"
+#include "platform/os/sync.h"
+
+struct GFXPlatformVertexLayout;
+
+// One recorded program use.
+struct K7EffectPreloadEntry {
+    int32_t mEffectType = kEffectTypeCount;  // none
+    K7EffectFeatures mFeatures;
+    K7RenderStateBlock mState;  // handed on with the preload
+    const GFXPlatformVertexLayout* mpLayout = nullptr;
+    float mTime = 0;          // seconds since the recording began; 0 untimed
+    uint64_t mUserValue = 0;  // the material value effect names show as "_M%llx"
+};
+
+class K7EffectPreload {
+public:
+    // The preload-pack code. Until it is installed nothing is added (the
+    // recorder never turns dirty), nothing is written and no pack plays.
+    struct PackServices {
+        // Adds the entry to the recorder's, or lowers the time of an equal
+        // one; true when the recording changed. Called under the recorder's lock.
+        bool (*mpAddEntry)(K7EffectPreload* recorder, const K7EffectPreloadEntry& entry) = nullptr;
+        // Sorts the entries and writes the whole pack from the stream's
+        // start. Called under the recorder's lock.
+        void (*mpWritePack)(K7EffectPreload* recorder, DataStream* stream) = nullptr;
+        // Reads the pack and starts the creation of its programs.
+        bool (*mpPlayPack)(const String& name, DataStream* stream, float time, int32_t kind,
+                           bool critical) = nullptr;
+    };
+    static void SetPackServices(const PackServices& services);
+
+    // The one recorder (made by InitializeEffectPackages).
+    static K7EffectPreload* Create();
+    static void Destroy();
+    static K7EffectPreload* Get();
+
+    // In place: the name up to its first '.', "_", the platform's name, "_",
+    // the quality's name ("_Tool" after it with the flag), ".k7fxpreloadpack".
+    // Quality -1 takes a quality name the name already ends in after its
+    // last '_', else the current render quality.
+    static void MakePackName(String& name, int32_t quality, int32_t platform, bool tool);
+
+    void SetAutoRecordingEnabled(bool on) { mbAutoRecording = on; }
+    bool IsAutoRecordingEnabled() const { return mbAutoRecording; }
+    void SetRecordingEnabled(bool on) { mbRecordingEnabled = on; }
+    bool IsRecordingEnabled() const { return mbRecordingEnabled; }
+    bool IsRecording() const { return mbRecordingNow; }
+
+    // A recording of the address's pack in the address's own location;
+    // true at once while one runs, false when recording is off or no pack opens.
+    bool BeginRecordingForAddress(const ResourceAddressString& address, uint32_t kind, int32_t quality,
+                                  bool tool);
+    // A new recording for the scene at the current quality in "<User>/",
+    // ending a running one first; needs both switches on.
+    bool BeginRecording(const String& sceneName);
+    void StartRecorder(uint32_t platform, const Ptr<DataStream>& stream, uint32_t kind, int32_t quality);
+    // Refused (false) unless recording at the current render quality; true
+    // when the recording changed.
+    bool RecordEffect(int32_t type, const K7EffectStaticFeatures& staticFeatures,
+                      K7EffectDynamicFeatures dynamicFeatures, uint64_t userValue, float time);
+    bool RecordEffectWithState(int32_t type, const K7EffectStaticFeatures& staticFeatures,
+                               K7EffectDynamicFeatures dynamicFeatures, uint64_t userValue,
+                               const K7RenderStateBlock& state, const GFXPlatformVertexLayout* layout,
+                               float time);
+    // Each pass of the game loop: a recording with new entries is written
+    // again as a whole and made final in its location.
+    void Flush();
+    void EndRecording();
+
+    bool PlayPackForAddress(const ResourceAddressString& address, float time, int32_t kind, bool critical);
+    // False at once while auto-recording is on.
+    bool PlayPackForName(const String& name, float time);
+
+    // ---- what the preload-pack code reads and fills ----
+    os::CriticalSection& GetLock() { return mLock; }
+    int32_t GetRecordingQuality() const { return mQuality; }
+    uint32_t GetPlatform() const { return mPlatform; }
+    uint32_t GetKind() const { return mKind; }
+    DataStream* GetStream() const { return mpStream.get(); }
+    bool IsDirty() const { return mbDirty; }
+
+    std::vector<K7EffectPreloadEntry> mEntries;
+    std::set<const GFXPlatformVertexLayout*> mLayouts;
+    uint32_t mHeaderWord = 0;
+    // Recorded feature sets are masked with it.
+    K7EffectFeatures mAllowedFeatures{{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}};
+
+private:
+    K7EffectPreload() = default;
+    ~K7EffectPreload() = default;
+    void Reset();
+
+    uint32_t mPlatform = 0;
+    os::CriticalSection mLock{4000};
+    int32_t mQuality = -1;
+    Ptr<DataStream> mpStream;
+    float mStartTime = 0;
+    bool mbAutoRecording = false;
+    bool mbRecordingEnabled = true;
+    bool mbRecordingNow = false;
+    bool mbDirty = false;
+    uint32_t mKind = 0;
+    // Where the pack is written: each flush replaces the file as a whole.
+    Ptr<ResourceConcreteLocation> mpLocation;
+    String mPackName;
+    bool mbCommitted = false;
+};
