@@ -2,6 +2,7 @@
 #include "gameengine/animation/animationengine.h"
 
 #include "gameengine/animation/animationmixertyped.h"
+#include "gameengine/animation/animorchore.h"
 #include "gameengine/animation/playbackcontroller.h"
 #include "gameengine/animation/skeletoninstance.h"
 #include "gameengine/app/enginesteps.h"
@@ -27,6 +28,7 @@ void Install() {
     services.mpTimeScaleChanged = &FlagSceneControllers;
     Scene::SetServices(services);
     PlaybackController::InstallScriptHooks();
+    AnimOrChore::InstallScriptHooks();
     AnimationMixers::Install();
     SkeletonInstance::Install();
 }

@@ -7,7 +7,8 @@ class Scene;
 namespace AnimationEngine {
 
 // Fills the frame slot of the playback controllers (right after the frame
-// timing), installs the controllers' script hooks and the mixer maker.
+// timing), installs the controllers' and AnimOrChore's script hooks and the
+// mixer maker.
 // Called by the process entry before the engine starts.
 void Install();
 // The frame step: every controller advanced by the frame's game and real time.
