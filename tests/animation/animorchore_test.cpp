@@ -28,6 +28,13 @@ protected:
         StoreSet("other.prop", set);
     }
     void TearDown() override {
+        // The cache owns what it loaded until it is unloaded.
+        for (const char* name : {"idle.chore", "wave.anm", "other.prop"}) {
+            HandleBase loaded;
+            HandleObjectTable::FindHandle(loaded, ResourceAddress(Symbol(name)));
+            if (HandleObjectInfo* info = loaded.GetObjectInfo(); info && info->GetLoadedObject())
+                info->Unload();
+        }
         ScriptHooks::SetAnimOrChoreServices({});
         ScriptHooks::RegisterType(ScriptHooks::eType_AnimOrChore, nullptr);
         ScriptResourceTest::TearDown();

@@ -172,25 +172,29 @@ TEST_F(Chores, BlockingTracksAreMadeOnceAsAgentResourcesOfTheAgent) {
     EXPECT_EQ(chore.GetNumResources(), 0);
 
     const struct {
-        ChoreResource* (ChoreAgent::*add)(bool);
+        bool path;
         const char* name;
         int32_t priority;
         uint32_t flag;
     } kinds[] = {
-        {&ChoreAgent::AddBlockingResource, "Bob blocking", 100000, ChoreResource::eBlocking},
-        {&ChoreAgent::AddPathBlockingResource, "Bob path blocking", 90000, ChoreResource::ePathBlocking},
+        {false, "Bob blocking", 100000, ChoreResource::eBlocking},
+        {true, "Bob path blocking", 90000, ChoreResource::ePathBlocking},
     };
-    for (int32_t i = 0; i < 2; ++i) {
-        ChoreResource* track = (agent->*kinds[i].add)(true);
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const auto add = [&](bool create) {
+            return kind.path ? agent->AddPathBlockingResource(create) : agent->AddBlockingResource(create);
+        };
+        ChoreResource* track = add(true);
         ASSERT_NE(track, nullptr);
-        EXPECT_EQ(track->mResName, Symbol(kinds[i].name));
-        EXPECT_EQ(track->mPriority, kinds[i].priority);
-        EXPECT_EQ(track->mFlags.mFlags, kinds[i].flag);
+        EXPECT_EQ(track->mResName, Symbol(kind.name));
+        EXPECT_EQ(track->mPriority, kind.priority);
+        EXPECT_EQ(track->mFlags.mFlags, kind.flag);
         EXPECT_TRUE(track->mbIsAgentResource);
         EXPECT_TRUE(track->mhObject.IsEmpty());
         EXPECT_EQ(track->mControlAnimation.GetValueCount(), 0);
-        EXPECT_EQ((agent->*kinds[i].add)(true), track) << "found, not made again";
-        EXPECT_EQ((agent->*kinds[i].add)(false), track);
+        EXPECT_EQ(add(true), track) << "found, not made again";
+        EXPECT_EQ(add(false), track);
     }
     EXPECT_EQ(chore.GetNumResources(), 2);
     EXPECT_EQ(Indices(*agent), (std::vector<int32_t>{0, 1}));
