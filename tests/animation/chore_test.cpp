@@ -316,7 +316,7 @@ TEST_F(Chores, AnEmbeddedTrackWithoutItsObjectIsStoredPlain) {
 // A file of one embedded track of the payload layout `version`: its type
 // names (texts before layout 1) and what `payload` writes.
 Bytes EmbeddedTrackFile(const char* trackName, int32_t version, const char* concrete, const char* declared,
-                        const std::function<void(MetaStream&)>& payload) {
+                        const std::function<void(MetaStream&)>& payload, bool agentResource = false) {
     Chore members;
     members.mName = "payloads";
     members.mNumResources = 1;
@@ -325,6 +325,7 @@ Bytes EmbeddedTrackFile(const char* trackName, int32_t version, const char* conc
         track.mResName = Symbol(trackName);
         track.mVersion = version;
         track.mbEmbedded = true;
+        track.mbIsAgentResource = agentResource;
         WriteTrackMembers(s, track);
         for (const char* name : {concrete, declared}) {
             if (version == 0) {
@@ -412,6 +413,56 @@ TEST_F(Chores, EmbeddedPayloadsOfEveryLayoutLoadOrFailClearly) {
     HandleBase left;
     HandleObjectTable::FindHandle(left, ResourceAddress(Symbol("payload track")));
     EXPECT_TRUE(left.IsEmpty() || !left.GetObjectInfo()->GetLoadedObject());
+}
+
+// A chore embedding `depth` chores, each in the one before.
+std::unique_ptr<Chore> NestedChores(int32_t depth) {
+    auto top = std::make_unique<Chore>();
+    Chore* outer = top.get();
+    for (int32_t i = 1; i <= depth; ++i) {
+        auto* inner = new Chore;
+        const std::string name = "nest " + std::to_string(i);
+        inner->mName = name.c_str();
+        outer->AddResource(Symbol(name.c_str()), GetMetaClassDescription<Chore>(), Chore::eAdd_Embed,
+                           CacheObject(inner, name.c_str()));
+        outer = inner;
+    }
+    return top;
+}
+
+TEST_F(Chores, EmbeddedChoresNestAtMost32DeepAndAgentTracksHoldNoObject) {
+    const struct {
+        int32_t depth;
+        int32_t result;
+    } cases[] = {{32, eMetaOp_Succeed}, {33, eMetaOp_Fail}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.depth);
+        Bytes file;
+        {
+            auto top = NestedChores(c.depth);
+            file = FileOf(*top);
+        }
+        LogCapture log;
+        Chore back;
+        EXPECT_EQ(Read(file, back), c.result);
+        EXPECT_EQ(log.Has("nest deeper than 32"), c.result == eMetaOp_Fail);
+    }
+
+    // An agent's own track is read past its payload and keeps no cache entry.
+    const Bytes file = EmbeddedTrackFile(
+        "agent payload", 2, "PropertySet", "PropertySet",
+        [](MetaStream& s) {
+            PropertySet set;
+            Serialize(set, s);
+        },
+        true);
+    Chore chore;
+    ASSERT_EQ(Read(file, chore), eMetaOp_Succeed);
+    EXPECT_TRUE(chore.GetResource(0)->mbIsAgentResource);
+    EXPECT_TRUE(chore.GetResource(0)->mhObject.IsEmpty());
+    HandleBase entry;
+    HandleObjectTable::FindHandle(entry, ResourceAddress(Symbol("agent payload")));
+    EXPECT_TRUE(entry.IsEmpty() || !entry.GetObjectInfo()->GetLoadedObject());
 }
 
 TEST_F(Chores, AnEmbeddedNameTakenByAnotherObjectIsRefused) {
