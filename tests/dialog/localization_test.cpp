@@ -35,10 +35,12 @@ protected:
         gCurrentDatabases.clear();
         Localization::SetCurrentDatabaseHook(
             [](const String& name) { gCurrentDatabases.push_back(name.c_str()); });
+        LocalizeInfo::SetLanguageIndexLookup(&Localization::GetLanguageIndex);
     }
     void TearDown() override {
         Localization::SetCurrentDatabaseHook(nullptr);
         Localization::SetPreferredDatabaseNameHook(nullptr);
+        LocalizeInfo::SetLanguageIndexLookup(nullptr);
         Localization::Shutdown();
         DialogServices::SetHooks(DialogHooks());
         SetEngineLogSink(nullptr);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gameengine/animation/guide.h"
 #include "gameengine/meta/metacommon.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/recordcatalogue.h"
@@ -224,7 +225,9 @@ TEST_F(LayoutGolden, RecordsOfActingPathsScenesSoundAndTools) {
     Meta::AgentResourceContext context;
     Expect(context, Bytes{}, "", {D<Meta::AgentResourceContext>()});
 
-    Guide guide{0.5f, 3, 2};
+    Guide guide(0.5f);
+    guide.m_Bitfield = 3;
+    guide.m_AutoActRole = 2;
     Expect(guide, Join({F32(0.5f), I32(3), I32(2)}), "<m_Time>:0.5,<m_Bitfield>:3,<m_AutoActRole>:2",
            {D<Guide>()});
     AutoActStatus status{5};

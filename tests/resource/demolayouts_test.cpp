@@ -13,6 +13,7 @@
 #include <string>
 
 #include "archivetest.h"
+#include "gameengine/animation/guide.h"
 #include "gameengine/core/handle.h"
 #include "gameengine/meta/keyframedvalue.h"
 #include "gameengine/meta/metacommon.h"

@@ -3,6 +3,7 @@
 
 #include "gameengine/animation/animationmanager.h"
 #include "gameengine/animation/animationmixertyped.h"
+#include "gameengine/animation/animorchore.h"
 #include "gameengine/animation/playbackcontroller.h"
 #include "gameengine/animation/skeletoninstance.h"
 #include "gameengine/app/enginesteps.h"
@@ -40,6 +41,7 @@ void Install() {
     services.mpTimeScaleChanged = &FlagSceneControllers;
     Scene::SetServices(services);
     PlaybackController::InstallScriptHooks();
+    AnimOrChore::InstallScriptHooks();
     AnimationMixers::Install();
     SkeletonInstance::Install();
 }

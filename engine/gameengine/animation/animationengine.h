@@ -7,9 +7,9 @@ class Scene;
 namespace AnimationEngine {
 
 // Fills the frame slots of the playback controllers (right after the frame
-// timing) and of the agents' animation, installs the controllers' script
-// hooks and the mixer maker. Called by the process entry before the engine
-// starts.
+// timing) and of the agents' animation, installs the controllers' and
+// AnimOrChore's script hooks and the mixer maker. Called by the process entry
+// before the engine starts.
 void Install();
 // The frame step: every controller advanced by the frame's game and real time.
 void UpdateControllers();

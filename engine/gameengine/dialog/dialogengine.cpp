@@ -17,6 +17,7 @@ void Install() {
     services.mpSetUserSystemLanguage = &Localization::WriteProjectLanguage;
     Localization::SetCurrentDatabaseHook(&LanguageDatabase::SetCurrent);
     Localization::SetPreferredDatabaseNameHook(&LanguageDatabase::GetPreferredDatabaseName);
+    LocalizeInfo::SetLanguageIndexLookup(&Localization::GetLanguageIndex);
     ScriptHooks::RegisterType(ScriptHooks::eType_LanguageResProxy,
                               GetMetaClassDescription<LanguageResProxy>());
     ScriptHooks::ResetServices reset = ScriptHooks::GetResetServices();

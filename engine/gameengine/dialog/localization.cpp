@@ -442,14 +442,3 @@ bool LocalizeInfo::SetLanguageFromPreferences() {
     return SetLanguage(Symbol(Localization::GetGameLanguage()));
 }
 
-int32_t LocalizeInfo::MetaOperation_ConvertFrom(void* object, MetaClassDescription* d,
-                                                MetaMemberDescription* m, void* userData) {
-    const auto* request = static_cast<const ConvertFromRequest*>(userData);
-    if (!object || !request || !request->mpSource ||
-        request->mpSourceType != GetMetaClassDescription<Symbol>())
-        return Meta::DefaultConvertFrom(object, d, m, userData);
-    auto* info = static_cast<LocalizeInfo*>(object);
-    info->Clear();
-    if (!info->SetLanguage(*static_cast<const Symbol*>(request->mpSource))) info->SetLanguageIndex(1);
-    return eMetaOp_Succeed;
-}

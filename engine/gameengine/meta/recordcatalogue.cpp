@@ -1,20 +1,10 @@
-// The own operations of the plain records: the conversions of the acting
-// keys and the text alignment's reading of its names.
+// The own operations of the plain records: the conversion of the acting
+// status and the text alignment's reading of its names.
 #include "gameengine/meta/recordcatalogue.h"
 
 #include <cstring>
 
 #include "gameengine/meta/metaoperations.h"
-
-int32_t Guide::MetaOperation_ConvertFrom(void* object, MetaClassDescription* d, MetaMemberDescription* m,
-                                         void* userData) {
-    const auto* request = static_cast<const ConvertFromRequest*>(userData);
-    if (request && request->mpSource && request->mpSourceType == GetMetaClassDescription<float>()) {
-        std::memcpy(&static_cast<Guide*>(object)->m_Time, request->mpSource, sizeof(float));
-        return eMetaOp_Succeed;
-    }
-    return Meta::DefaultConvertFrom(object, d, m, userData);
-}
 
 int32_t AutoActStatus::MetaOperation_ConvertFrom(void* object, MetaClassDescription* d,
                                                  MetaMemberDescription* m, void* userData) {

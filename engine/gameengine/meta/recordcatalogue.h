@@ -153,19 +153,6 @@ struct EnlightenLightSettings {
 
 }  // namespace EnlightenModuleRecords
 
-// An acting guide's key: its time, its bits and its role (a number whose
-// names are the acting code's).
-class Guide {
-public:
-    float m_Time = 0.0f;
-    int32_t m_Bitfield = 0;
-    int32_t m_AutoActRole = 0;
-
-    // From a float: the time; otherwise the default conversion.
-    static int32_t MetaOperation_ConvertFrom(void* object, MetaClassDescription* d, MetaMemberDescription* m,
-                                             void* userData);
-};
-
 class AutoActStatus {
 public:
     int32_t m_Status = 0;
@@ -321,7 +308,6 @@ QV_META_TYPE_NAME(EnlightenModuleRecords::EnlightenMeshSettings::AutoUVSettings,
                   "struct EnlightenModule::EnlightenMeshSettings::AutoUVSettings");
 QV_META_TYPE_NAME(EnlightenModuleRecords::EnlightenLightSettings,
                   "struct EnlightenModule::EnlightenLightSettings");
-QV_META_TYPE_NAME(Guide, "class Guide");
 QV_META_TYPE_NAME(AutoActStatus, "class AutoActStatus");
 QV_META_TYPE_NAME(TextAlignmentType, "struct TextAlignmentType");
 QV_META_TYPE_NAME(MovieCaptureInfo, "class MovieCaptureInfo");
@@ -359,7 +345,6 @@ QV_META_DECLARE_TYPE(EnlightenModuleRecords::EnlightenCubemapSettings);
 QV_META_DECLARE_TYPE(EnlightenModuleRecords::EnlightenMeshSettings);
 QV_META_DECLARE_TYPE(EnlightenModuleRecords::EnlightenMeshSettings::AutoUVSettings);
 QV_META_DECLARE_TYPE(EnlightenModuleRecords::EnlightenLightSettings);
-QV_META_DECLARE_TYPE(Guide);
 QV_META_DECLARE_TYPE(AutoActStatus);
 QV_META_DECLARE_TYPE(TextAlignmentType);
 QV_META_DECLARE_TYPE(MovieCaptureInfo);
@@ -378,7 +363,6 @@ QV_META_DECLARE_TYPE(SoundEventBankMap);
 
 // Compiled with the record tables.
 QV_DECLARE_CONTAINER(Set<Meta::DependentResource>);
-QV_DECLARE_CONTAINER(DCArray<Guide>);
 QV_DECLARE_CONTAINER(DCArray<K7ToonGradientRegion>);
 QV_DECLARE_CONTAINER(DCArray<K7TextureRecords::RegionStreamHeader>);
 QV_DECLARE_CONTAINER(Map<String, DCArray<String>>);

@@ -1,0 +1,55 @@
+// Guide: a time marker of a chore's acting with an auto-acting role, and the
+// run-time identity every guide takes from one process-wide counter. Lists
+// of guides are DCArray<Guide> values.
+#pragma once
+
+#include <cstdint>
+
+#include "gameengine/meta/dcarray.h"
+#include "gameengine/meta/metaintrinsics.h"
+
+class Guide {
+public:
+    // The roles run 0, 1, 2; their names are the acting code's.
+    static constexpr int32_t kRoleCount = 3;
+
+    // Both take the next id of the counter.
+    Guide();
+    explicit Guide(float time);
+    // Copies keep the source's id.
+    Guide(const Guide&) = default;
+    Guide& operator=(const Guide&) = default;
+
+    void SetTime(float time) { m_Time = time; }
+    void OffsetTime(float delta) { m_Time += delta; }
+    int32_t GetRole() const { return m_AutoActRole; }
+    void SetRole(int32_t role) { m_AutoActRole = role; }
+    // The next role, back to 0 after the last.
+    void CycleRole() { m_AutoActRole = (m_AutoActRole + 1) % kRoleCount; }
+    int32_t GetID() const { return mUniqueID; }
+    bool HasSameID(const Guide& other) const { return mUniqueID == other.mUniqueID; }
+    // The counter's value, which then counts on by one.
+    static int32_t NextID();
+
+    // The same time and role; the bits and the id are not compared.
+    friend bool operator==(const Guide& a, const Guide& b) {
+        return a.m_Time == b.m_Time && a.m_AutoActRole == b.m_AutoActRole;
+    }
+    friend bool operator!=(const Guide& a, const Guide& b) { return !(a == b); }
+
+    // From a float: the time; otherwise the default conversion.
+    static int32_t MetaOperation_ConvertFrom(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                             void* userData);
+
+    float m_Time = 0.0f;
+    int32_t m_Bitfield = 0;  // stored and copied; nothing reads it
+    int32_t m_AutoActRole = 0;
+
+private:
+    int32_t mUniqueID;  // never stored
+};
+static_assert(sizeof(Guide) == 16, "the description's size");
+
+QV_META_TYPE_NAME(Guide, "class Guide");
+QV_META_DECLARE_TYPE(Guide);
+QV_DECLARE_CONTAINER(DCArray<Guide>);
