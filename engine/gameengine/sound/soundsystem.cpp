@@ -19,6 +19,7 @@
 #include "gameengine/sound/sounddata.h"
 #include "gameengine/sound/soundeventdata.h"
 #include "gameengine/sound/soundmeta.h"
+#include "gameengine/sound/soundmodules.h"
 #include "gameengine/sound/soundplay.h"
 #include "gameengine/sound/soundsystemimpl.h"
 #include "gameengine/sound/soundvoicechannel.h"
@@ -183,6 +184,7 @@ void SoundSystem::Update() {
     // The audio thread has not taken the last batch: compute nothing more.
     if (!queueA.IsPublishedSlotFree()) return;
     impl.ApplySoundLengths();
+    SoundModulePass::Run();
     impl.UpdateGlobalBanks();
     impl.UpdateSchedulers();
     impl.SweepSchedulers();
