@@ -66,7 +66,7 @@ TEST_F(SoundEventTest, EventsAreMadeOnceByNameAndLoadWithoutReading) {
     first->mLength = 2.0f;
     EXPECT_EQ(first->GetLength(), 2.0f);
     first->mLength = 0.0f;
-    EXPECT_EQ(first->GetLength(), 0.0f) << "asked; a stepped audio thread answers nothing";
+    EXPECT_EQ(first->GetLength(), 0.0f) << "asked; the audio thread knows no such event";
     EXPECT_TRUE(QueueA()->IsEmpty());
 }
 

@@ -21,6 +21,7 @@
 #include "gameengine/resource/resourcelocationqvarchive.h"
 #include "gameengine/sound/audiothread/audiothread.h"
 #include "gameengine/sound/soundbankmap.h"
+#include "gameengine/sound/sounddata.h"
 #include "gameengine/sound/soundeventdata.h"
 #include "gameengine/sound/soundmeta.h"
 #include "gameengine/sound/soundplay.h"
