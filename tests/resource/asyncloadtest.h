@@ -25,6 +25,7 @@
 #include "gameengine/resource/asyncloadmanager.h"
 #include "resource/memorylocation.h"
 #include "stream/resourcetest.h"
+#include "support/unloadeverything.h"
 
 namespace asyncloadtest {
 
@@ -119,25 +120,7 @@ memloc::Bytes Stored(T object) {
     return ReadAll(out);
 }
 
-// The table lets go of its records without deleting their objects: every
-// loaded object is unloaded first (a bundle's entries may unload with it,
-// hence the passes).
-inline void UnloadEverything() {
-    for (int pass = 0; pass < 4; ++pass) {
-        std::vector<HandleBase> loaded;
-        HandleObjectTable::ForEach(
-            [](HandleObjectInfo* info, void* user) -> int32_t {
-                if (info->GetLoadedObject()) static_cast<std::vector<HandleBase>*>(user)->emplace_back(info);
-                return HandleObjectTable::eVisit_Next;
-            },
-            &loaded);
-        if (loaded.empty()) return;
-        for (HandleBase& handle : loaded) {
-            handle.GetObjectInfo()->SetPersistent(false);
-            handle.GetObjectInfo()->Unload();
-        }
-    }
-}
+using testsupport::UnloadEverything;
 
 class AsyncLoadTest : public ::testing::Test {
 protected:

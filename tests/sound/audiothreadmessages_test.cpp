@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "gameengine/sound/audiothread/ambiencechannel.h"
 #include "gameengine/sound/audiothread/bus.h"
 #include "gameengine/sound/audiothread/lowlevelchannel.h"
 #include "gameengine/sound/audiothread/samplecache.h"
@@ -105,11 +106,18 @@ const MessageCase kMessages[] = {
      }},
     {"CreateAmbienceChannel",
      [](MessageFixture& f) {
+         AudioThread::AmbienceChannel::Install();
          CreateAmbienceChannelMsg msg;
          msg.mChannelId = 4;
+         msg.mpDefinition =
+             SoundAmbience::AmbienceDefinition::CreateCopy(SoundAmbience::AmbienceDefinition());
          f.rig.Send(K::kCreateAmbienceChannel, msg);
      },
-     [](MessageFixture& f) { EXPECT_EQ(f.T().FindChannelByGameId(4), nullptr); }},
+     [](MessageFixture& f) {
+         AudioThread::Channel* channel = f.T().FindChannelByGameId(4);
+         ASSERT_NE(channel, nullptr);
+         EXPECT_EQ(channel->GetKind(), eChannelKind_Ambience);
+     }},
     {"CreateStreamChannel",
      [](MessageFixture& f) {
          CreateStreamChannelMsg msg;

@@ -1,9 +1,10 @@
 // Sound resources: libFuzzer targets for ".audiobus" bus holders
 // (fuzz_audiobus), ".reverb" definitions (fuzz_reverb), voice data
-// (fuzz_voicedata, whose packets are decoded too), bank maps (fuzz_bankmap)
-// and wave maps (fuzz_wavemap), each read through the object stream from the
-// whole input. QV_FUZZ_REVERB, QV_FUZZ_VOICEDATA, QV_FUZZ_BANKMAP and
-// QV_FUZZ_WAVEMAP pick the type.
+// (fuzz_voicedata, whose packets are decoded too), bank maps (fuzz_bankmap),
+// wave maps (fuzz_wavemap) and ".ambience" definitions (fuzz_ambience, whose
+// channel copy is made too), each read through the object stream from the
+// whole input. QV_FUZZ_REVERB, QV_FUZZ_VOICEDATA, QV_FUZZ_BANKMAP,
+// QV_FUZZ_WAVEMAP and QV_FUZZ_AMBIENCE pick the type.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/metastream.h"
 #include "gameengine/meta/recordcatalogue.h"
+#include "gameengine/sound/soundambience.h"
 #include "gameengine/sound/soundbankmap.h"
 #include "gameengine/sound/soundmeta.h"
 #include "gameengine/sound/voicedata.h"
@@ -28,6 +30,8 @@ using Resource = VoiceData;
 using Resource = SoundEventBankMap;
 #elif QV_FUZZ_WAVEMAP
 using Resource = SoundBankWaveMap;
+#elif QV_FUZZ_AMBIENCE
+using Resource = SoundAmbience::AmbienceDefinition;
 #else
 using Resource = SoundBusSystem::BusHolder;
 #endif
@@ -69,6 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Ptr<SoundBankWaveMap>(new SoundBankWaveMap(object));
         for (const auto& [wave, entry] : object.mWaveMap)
             if (!table.Find(Symbol(), wave)) __builtin_trap();
+    }
+#endif
+#if QV_FUZZ_AMBIENCE
+    // What a channel is handed: a counted copy of the events.
+    {
+        Ptr<SoundAmbience::AmbienceDefinition> held(SoundAmbience::AmbienceDefinition::CreateCopy(object));
+        if (held && held->mEvents.GetSize() != object.mEvents.GetSize()) __builtin_trap();
     }
 #endif
     Resource copy(object);

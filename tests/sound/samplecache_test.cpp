@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gameengine/sound/audiothread/channel.h"
 #include "gameengine/sound/audiothread/samplecache.h"
 #include "gameengine/sound/audiothread/soundengine.h"
 #include "platform/audio/audiotestutil.h"

@@ -18,7 +18,7 @@
 #include "gameengine/sound/soundsystem.h"
 #include "gameengine/sound/soundsystemimpl.h"
 #include "platform/audio/audio.h"
-#include "sound/soundfixture.h"
+#include "sound/soundsystemfixture.h"
 
 namespace soundevent_test {
 
@@ -27,23 +27,12 @@ using namespace SoundSystemInternal::MainThread;
 namespace K = AudioMessageKey;
 using Impl = SoundSystem::Implementation;
 
-class SoundEventTest : public soundtest::HandleTableTest {
+class SoundEventTest : public soundtest::SteppedSoundSystemTest {
 protected:
     void SetUp() override {
-        HandleTableTest::SetUp();
-        SoundSystem::SetOutputType(audio::kOutputOffline);
-        SoundSystem::SetStepped(true);
+        SteppedSoundSystemTest::SetUp();
         SoundSystem::Create();
     }
-    void TearDown() override {
-        SoundSystem::Destroy();
-        PlaybackController::KillAll();
-        PlaybackController::DeleteUnreferenced();
-        SoundSystem::SetStepped(false);
-        SoundSystem::SetOutputType(audio::kOutputAuto);
-        HandleTableTest::TearDown();
-    }
-    static Impl& System() { return *SoundSystem::Get()->GetImplementation(); }
     static AudioMessageBuffer* QueueA() {
         return SoundSystem::Get()->GetAudioThread()->GetQueueA().GetWriteBuffer();
     }
@@ -77,7 +66,7 @@ TEST_F(SoundEventTest, EventsAreMadeOnceByNameAndLoadWithoutReading) {
     first->mLength = 2.0f;
     EXPECT_EQ(first->GetLength(), 2.0f);
     first->mLength = 0.0f;
-    EXPECT_EQ(first->GetLength(), 0.0f) << "asked; a stepped audio thread answers nothing";
+    EXPECT_EQ(first->GetLength(), 0.0f) << "asked; the audio thread knows no such event";
     EXPECT_TRUE(QueueA()->IsEmpty());
 }
 

@@ -17,6 +17,7 @@
 #include "gameengine/stream/datastreamfactory.h"
 #include "support/memorymetastream.h"
 #include "support/templocation.h"
+#include "support/unloadeverything.h"
 
 namespace soundtest {
 
@@ -36,25 +37,7 @@ std::vector<uint8_t> StoredBytes(T& object) {
     return StoredBytes(&object, GetMetaClassDescription<T>());
 }
 
-// The table lets go of its records without deleting their objects: every
-// loaded object is unloaded first (in passes, as unloads may load nothing
-// new but free others).
-inline void UnloadEverything() {
-    for (int pass = 0; pass < 4; ++pass) {
-        std::vector<HandleBase> loaded;
-        HandleObjectTable::ForEach(
-            [](HandleObjectInfo* info, void* user) -> int32_t {
-                if (info->GetLoadedObject()) static_cast<std::vector<HandleBase>*>(user)->emplace_back(info);
-                return HandleObjectTable::eVisit_Next;
-            },
-            &loaded);
-        if (loaded.empty()) return;
-        for (HandleBase& handle : loaded) {
-            handle.GetObjectInfo()->SetPersistent(false);
-            handle.GetObjectInfo()->Unload();
-        }
-    }
-}
+using testsupport::UnloadEverything;
 
 class HandleTableTest : public TempLocationTest {
 protected:

@@ -21,7 +21,7 @@
 #include "gameengine/sound/soundsystemimpl.h"
 #include "platform/audio/audio.h"
 #include "platform/audio/audiotestutil.h"
-#include "sound/soundfixture.h"
+#include "sound/soundsystemfixture.h"
 #include "support/soundrig.h"
 
 namespace soundplay_test {
@@ -60,28 +60,19 @@ std::vector<Message> Only(const std::vector<Message>& all, Symbol key) {
     return out;
 }
 
-class SoundPlayTest : public soundtest::HandleTableTest {
+class SoundPlayTest : public soundtest::SteppedSoundSystemTest {
 protected:
     void SetUp() override {
-        HandleTableTest::SetUp();
+        SteppedSoundSystemTest::SetUp();
         soundtest::InstallClock();
-        SoundSystem::SetOutputType(audio::kOutputOffline);
-        SoundSystem::SetStepped(true);
         WriteResource("tone.wav", audiotest::MakeWav(std::vector<float>(48000 * 4, 0.5f)));
         SoundSystem::Create();
         ASSERT_TRUE(SoundSystem::IsCreated());
     }
     void TearDown() override {
-        SoundSystem::Destroy();
-        PlaybackController::KillAll();
-        PlaybackController::DeleteUnreferenced();
-        SoundSystem::SetStepped(false);
-        SoundSystem::SetOutputType(audio::kOutputAuto);
+        SteppedSoundSystemTest::TearDown();
         soundtest::RemoveClock();
-        HandleTableTest::TearDown();
     }
-    static Impl& System() { return *SoundSystem::Get()->GetImplementation(); }
-    static AudioThread& Audio() { return *SoundSystem::Get()->GetAudioThread(); }
     static HandleAndSoundEventName Tone() {
         Handle<SoundData> sound(ResourceAddress(Symbol("tone.wav")), GetMetaClassDescription<SoundData>());
         HandleAndSoundEventName asset;
@@ -97,28 +88,9 @@ protected:
         if (published) published->Clear();
         return out;
     }
-    // One frame: controllers, then sound, then the audio thread and its output.
-    std::vector<float> Frame(float seconds) {
-        PlaybackController::UpdateAll(seconds, seconds);
-        SoundSystem::Update();
-        soundtest::Now() += int64_t(seconds * 1e9);
-        Audio().Pass(0);
-        std::vector<float> block;
-        if (audio::System* core = Audio().GetCore()) {
-            const int frames = int(std::lround(48000 * seconds));
-            block.resize(size_t(frames) * 2);
-            core->renderOffline(block.data(), frames);
-        }
-        return block;
-    }
 };
 
-float Peak(const std::vector<float>& samples) {
-    float peak = 0.0f;
-    for (float s : samples)
-        peak = std::max(peak, std::fabs(s));
-    return peak;
-}
+using soundtest::Peak;
 
 TEST_F(SoundPlayTest, APlaysControllerVolumeAndStartFollowItsOptions) {
     struct Case {

@@ -1,5 +1,6 @@
-// Sound resources through the object stream: the ".audiobus" bus holder and
-// the ".reverb" definition, and the writer of the fuzz seeds.
+// Sound resources through the object stream: the ".audiobus" bus holder, the
+// ".reverb" definition, the ".ambience" definition with its event contexts,
+// and the writer of the fuzz seeds.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/metastream.h"
 #include "gameengine/meta/serializedversioninfo.h"
+#include "gameengine/sound/soundambience.h"
 #include "gameengine/sound/soundbus.h"
 #include "gameengine/sound/soundmeta.h"
 #include "gameengine/sound/soundreverb.h"
@@ -88,6 +90,115 @@ TEST_F(SoundResourceTest, AReverbDefinitionRoundTripsEveryField) {
     EXPECT_FALSE(back.mbEnabled);
 }
 
+SoundAmbience::AmbienceDefinition TwoEvents() {
+    SoundAmbience::AmbienceDefinition definition;
+    SoundAmbience::EventContext wind;
+    wind.mEventname.mEventGuid = Symbol("{6e8c6f0a-1b2c-4d5e-8f90-123456789abc}");
+    wind.mEventname.mEventDisplayName = Symbol("/Amb/Wind");
+    wind.mPlayChance = 35.0f;
+    wind.mVolumeRangedB = {-9.0f, -3.0f};
+    SoundAmbience::EventContext birds;
+    birds.mEventname.mEventGuid = Symbol("{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}");
+    birds.mSilentTimeRange = {2.0f, 4.5f};
+    birds.mPlayTimeRange = {0.5f, 1.0f};
+    birds.mVolumeFadeTimeRange = {0.25f, 0.75f};
+    definition.mEvents.PushBack(wind);
+    definition.mEvents.PushBack(birds);
+    return definition;
+}
+
+std::vector<uint8_t> Bytes(const Ptr<DataStream>& stream) {
+    std::vector<uint8_t> bytes(size_t(stream->GetSize()));
+    DataStreamOp op;
+    op.mpBuffer = bytes.data();
+    op.mSize = uint32_t(bytes.size());
+    op.mOffset = 0;
+    EXPECT_TRUE(stream->Read(op));
+    return bytes;
+}
+
+bool SameContext(const SoundAmbience::EventContext& a, const SoundAmbience::EventContext& b) {
+    const auto same = [](const TRange<float>& x, const TRange<float>& y) {
+        return x.min == y.min && x.max == y.max;
+    };
+    return a.mEventname.mEventGuid == b.mEventname.mEventGuid &&
+           a.mEventname.mEventDisplayName == b.mEventname.mEventDisplayName &&
+           a.mPlayChance == b.mPlayChance && same(a.mSilentTimeRange, b.mSilentTimeRange) &&
+           same(a.mPlayTimeRange, b.mPlayTimeRange) && same(a.mVolumeRangedB, b.mVolumeRangedB) &&
+           same(a.mVolumeFadeTimeRange, b.mVolumeFadeTimeRange);
+}
+
+TEST_F(SoundResourceTest, AnEventContextFromNothingHoldsTheAuthoringDefaults) {
+    MetaClassDescription* type = GetMetaClassDescription<SoundAmbience::EventContext>();
+    ASSERT_NE(type->mTypeFunctions, nullptr);
+    ASSERT_NE(type->mTypeFunctions->New, nullptr);
+    auto* made = static_cast<SoundAmbience::EventContext*>(type->mTypeFunctions->New());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->mPlayChance, 100.0f);
+    EXPECT_EQ(made->mSilentTimeRange.min, 10.0f);
+    EXPECT_EQ(made->mSilentTimeRange.max, 15.0f);
+    EXPECT_EQ(made->mPlayTimeRange.min, 10.0f);
+    EXPECT_EQ(made->mPlayTimeRange.max, 15.0f);
+    EXPECT_EQ(made->mVolumeRangedB.min, 0.0f);
+    EXPECT_EQ(made->mVolumeRangedB.max, 0.0f);
+    EXPECT_EQ(made->mVolumeFadeTimeRange.min, 0.0f);
+    EXPECT_EQ(made->mVolumeFadeTimeRange.max, 0.0f);
+    EXPECT_TRUE(made->mEventname.mEventGuid.IsEmpty());
+    type->mTypeFunctions->Delete(made);
+}
+
+TEST_F(SoundResourceTest, AnAmbienceDefinitionIsStoredMemberByMember) {
+    MetaClassDescription* type = GetMetaClassDescription<SoundAmbience::AmbienceDefinition>();
+    EXPECT_STREQ(type->mExtension, "ambience");
+    std::vector<std::string> members;
+    for (MetaMemberDescription* m = type->mFirstMember; m; m = m->mNextMember)
+        members.push_back(m->mName);
+    EXPECT_EQ(members, std::vector<std::string>{"mEvents"}) << "the count is never stored";
+    members.clear();
+    for (MetaMemberDescription* m = GetMetaClassDescription<SoundAmbience::EventContext>()->mFirstMember; m;
+         m = m->mNextMember)
+        members.push_back(m->mName);
+    EXPECT_EQ(members,
+              (std::vector<std::string>{"mEventname", "mPlayChance", "mSilentTimeRange", "mPlayTimeRange",
+                                        "mVolumeRangedB", "mVolumeFadeTimeRange"}));
+
+    SoundAmbience::AmbienceDefinition stored = TwoEvents();
+    stored.mRefCount = 3;
+    Ptr<DataStream> out = WriteObject("forest.ambience", &stored, type);
+    ASSERT_TRUE(out);
+    SoundAmbience::AmbienceDefinition back;
+    ASSERT_TRUE(ReadObject(out, &back, type));
+    EXPECT_EQ(back.mRefCount.load(), 0);
+    ASSERT_EQ(back.mEvents.GetSize(), 2);
+    EXPECT_TRUE(SameContext(back.mEvents[0], stored.mEvents[0]));
+    EXPECT_TRUE(SameContext(back.mEvents[1], stored.mEvents[1]));
+    // Written again, the same bytes.
+    Ptr<DataStream> again = WriteObject("forest.ambience", &back, type);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(Bytes(again), Bytes(out));
+    // The channel's copy: uncounted, the same events.
+    SoundAmbience::AmbienceDefinition* copy = SoundAmbience::AmbienceDefinition::CreateCopy(stored);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->mRefCount.load(), 0);
+    EXPECT_TRUE(SameContext(copy->mEvents[1], stored.mEvents[1]));
+    Ptr<SoundAmbience::AmbienceDefinition> held(copy);
+    EXPECT_EQ(copy->mRefCount.load(), 1);
+}
+
+TEST_F(SoundResourceTest, ATruncatedAmbienceIsRefused) {
+    MetaClassDescription* type = GetMetaClassDescription<SoundAmbience::AmbienceDefinition>();
+    SoundAmbience::AmbienceDefinition stored = TwoEvents();
+    std::vector<uint8_t> bytes = Bytes(WriteObject("forest.ambience", &stored, type));
+    for (size_t keep : {bytes.size() / 2, bytes.size() - 6}) {
+        SCOPED_TRACE(keep);
+        std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + std::ptrdiff_t(keep));
+        Ptr<DataStream> in =
+            DataStreamFactory::CreateMemoryBufferStream(Symbol("cut.ambience"), cut.data(), cut.size());
+        SoundAmbience::AmbienceDefinition back;
+        EXPECT_FALSE(ReadObject(in, &back, type));
+    }
+}
+
 // Writes the fuzz seeds (each a stream file, in one folder per target) when
 // asked to: QV_WRITE_SOUND_SEEDS=<folder>.
 TEST_F(SoundResourceTest, SeedsAreWrittenWhenAsked) {
@@ -118,6 +229,9 @@ TEST_F(SoundResourceTest, SeedsAreWrittenWhenAsked) {
     VoiceData voice;
     ASSERT_TRUE(EncodeVoiceData(tone.data(), tone.size(), 0, 8000, nullptr, voice));
     write("voicedata/line.voice", &voice, GetMetaClassDescription<VoiceData>());
+    SoundAmbience::AmbienceDefinition ambience = TwoEvents();
+    write("ambience/forest.ambience", &ambience,
+          GetMetaClassDescription<SoundAmbience::AmbienceDefinition>());
 }
 
 }  // namespace soundresource_test

@@ -12,7 +12,7 @@
 #include "gameengine/sound/soundsystem.h"
 #include "gameengine/sound/soundsystemimpl.h"
 #include "platform/audio/audio.h"
-#include "sound/soundfixture.h"
+#include "sound/soundsystemfixture.h"
 
 namespace soundreverbtarget_test {
 
@@ -20,12 +20,10 @@ using namespace SoundSystemInternal;
 namespace K = AudioMessageKey;
 using Impl = SoundSystem::Implementation;
 
-class SoundReverbTargetTest : public soundtest::HandleTableTest {
+class SoundReverbTargetTest : public soundtest::SteppedSoundSystemTest {
 protected:
     void SetUp() override {
-        HandleTableTest::SetUp();
-        SoundSystem::SetOutputType(audio::kOutputOffline);
-        SoundSystem::SetStepped(true);
+        SteppedSoundSystemTest::SetUp();
         SoundSystem::Create();
         SoundSystem::SetReverbPresetIndex(0);
     }
@@ -38,12 +36,8 @@ protected:
         }
         SoundSystem::SetVoiceMuted(false);
         SoundSystem::SetSceneMasterFactor(1.0f);
-        SoundSystem::Destroy();
-        SoundSystem::SetStepped(false);
-        SoundSystem::SetOutputType(audio::kOutputAuto);
-        HandleTableTest::TearDown();
+        SteppedSoundSystemTest::TearDown();
     }
-    static Impl& System() { return *SoundSystem::Get()->GetImplementation(); }
     // The targets one update sends.
     std::vector<SoundReverbDefinition> Sent() {
         AudioMessageBuffer* buffer = SoundSystem::Get()->GetAudioThread()->GetQueueA().GetWriteBuffer();

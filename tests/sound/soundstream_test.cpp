@@ -15,7 +15,7 @@
 #include "gameengine/sound/soundsystemimpl.h"
 #include "gameengine/sound/voicedata.h"
 #include "platform/audio/audio.h"
-#include "sound/soundfixture.h"
+#include "sound/soundsystemfixture.h"
 #include "support/soundrig.h"
 
 namespace soundstream_test {
@@ -49,50 +49,22 @@ std::vector<int16_t> Sine(int32_t rate, float seconds) {
     return s;
 }
 
-float PeakOf(const std::vector<float>& samples) {
-    float peak = 0.0f;
-    for (float s : samples)
-        peak = std::max(peak, std::fabs(s));
-    return peak;
-}
-
 }  // namespace soundstream_test
 
 using namespace soundstream_test;
 
-class SoundStreamTest : public soundtest::HandleTableTest {
+class SoundStreamTest : public soundtest::SteppedSoundSystemTest {
 protected:
     void SetUp() override {
-        HandleTableTest::SetUp();
+        SteppedSoundSystemTest::SetUp();
         soundtest::InstallClock();
         gReleased = 0;
-        SoundSystem::SetOutputType(audio::kOutputOffline);
-        SoundSystem::SetStepped(true);
         SoundSystem::Create();
         ASSERT_TRUE(SoundSystem::IsCreated());
     }
     void TearDown() override {
-        SoundSystem::Destroy();
-        PlaybackController::KillAll();
-        PlaybackController::DeleteUnreferenced();
-        SoundSystem::SetStepped(false);
-        SoundSystem::SetOutputType(audio::kOutputAuto);
+        SteppedSoundSystemTest::TearDown();
         soundtest::RemoveClock();
-        HandleTableTest::TearDown();
-    }
-    static AudioThread& Audio() { return *SoundSystem::Get()->GetAudioThread(); }
-    std::vector<float> Frame(float seconds) {
-        PlaybackController::UpdateAll(seconds, seconds);
-        SoundSystem::Update();
-        soundtest::Now() += int64_t(seconds * 1e9);
-        Audio().Pass(0);
-        std::vector<float> block;
-        if (audio::System* core = Audio().GetCore()) {
-            const int frames = int(std::lround(48000 * seconds));
-            block.resize(size_t(frames) * 2);
-            core->renderOffline(block.data(), frames);
-        }
-        return block;
     }
 };
 
@@ -156,14 +128,14 @@ TEST_F(SoundStreamTest, AVoiceRecordIsHeardThroughItsStream) {
     const int32_t id = PlayVoiceData(voice);
     ASSERT_GE(id, 0);
     std::vector<float> heard;
-    for (int i = 0; i < 40 && PeakOf(heard) < 0.05f; ++i)
+    for (int i = 0; i < 40 && soundtest::Peak(heard) < 0.05f; ++i)
         heard = Frame(0.05f);
     // The source peaks at 16000 / 32768; the codec keeps it roughly.
-    EXPECT_GT(PeakOf(heard), 0.25f);
-    EXPECT_LT(PeakOf(heard), 0.75f);
+    EXPECT_GT(soundtest::Peak(heard), 0.25f);
+    EXPECT_LT(soundtest::Peak(heard), 0.75f);
     for (int i = 0; i < 30; ++i)
         Frame(0.05f);
-    EXPECT_LT(PeakOf(Frame(0.05f)), 0.01f) << "silence after the record's end";
+    EXPECT_LT(soundtest::Peak(Frame(0.05f)), 0.01f) << "silence after the record's end";
 
     VoiceData broken;
     broken.mSampleRate = 0;

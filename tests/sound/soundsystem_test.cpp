@@ -17,7 +17,7 @@
 #include "gameengine/sound/soundsystemimpl.h"
 #include "platform/audio/audio.h"
 #include "platform/audio/audiotestutil.h"
-#include "sound/soundfixture.h"
+#include "sound/soundsystemfixture.h"
 
 namespace soundsystem_test {
 
@@ -30,22 +30,8 @@ struct Reference {
     SampleReferenceMsg msg;
 };
 
-class SoundSystemTest : public soundtest::HandleTableTest {
+class SoundSystemTest : public soundtest::SteppedSoundSystemTest {
 protected:
-    void SetUp() override {
-        HandleTableTest::SetUp();
-        SoundSystem::SetOutputType(audio::kOutputOffline);
-        SoundSystem::SetStepped(true);
-    }
-    void TearDown() override {
-        SoundSystem::Destroy();
-        SoundSystem::SetStepped(false);
-        SoundSystem::SetOutputType(audio::kOutputAuto);
-        SetThreadCreator(nullptr);
-        HandleTableTest::TearDown();
-    }
-    static Impl& System() { return *SoundSystem::Get()->GetImplementation(); }
-    static AudioThread& Audio() { return *SoundSystem::Get()->GetAudioThread(); }
     // What the last update published on queue B, taken as the thread would.
     static std::vector<Reference> TakeQueueB() {
         std::vector<Reference> out;

@@ -21,6 +21,7 @@
 #include "gameengine/resource/resourcelocationqvarchive.h"
 #include "gameengine/sound/audiothread/audiothread.h"
 #include "gameengine/sound/soundbankmap.h"
+#include "gameengine/sound/sounddata.h"
 #include "gameengine/sound/soundeventdata.h"
 #include "gameengine/sound/soundmeta.h"
 #include "gameengine/sound/soundplay.h"
@@ -29,7 +30,7 @@
 #include "platform/audio/audio.h"
 #include "platform/audio/audiotestutil.h"
 #include "sound/soundarchive.h"
-#include "sound/soundfixture.h"
+#include "sound/soundsystemfixture.h"
 #include "support/soundrig.h"
 
 namespace soundsystemendtoend_test {
@@ -47,13 +48,6 @@ const char* kDialogJson = R"({ "name": "vo",
   "audio": [ { "name": "line", "file": "line.wav" } ],
   "tables": { "vo_7": "line" } })";
 
-float Peak(const std::vector<float>& samples) {
-    float peak = 0.0f;
-    for (float s : samples)
-        peak = std::max(peak, std::fabs(s));
-    return peak;
-}
-
 int ThreadCount() {
     int count = 0;
     if (DIR* dir = opendir("/proc/self/task")) {
@@ -64,7 +58,7 @@ int ThreadCount() {
     return count;
 }
 
-class SoundSystemEndToEnd : public ::testing::Test {
+class SoundSystemEndToEnd : public ::testing::Test, protected SteppedSoundSystem {
 protected:
     void SetUp() override {
         Meta::RegisterEngineTypes();
@@ -84,14 +78,10 @@ protected:
         rig->WriteFile("master.audiobus", StoredBytes(authored));
         ASSERT_NO_FATAL_FAILURE(PackAndMount());
         InstallClock();
-        SoundSystem::SetOutputType(audio::kOutputOffline);
+        Choose();
     }
     void TearDown() override {
-        SoundSystem::Destroy();
-        PlaybackController::KillAll();
-        PlaybackController::DeleteUnreferenced();
-        SoundSystem::SetStepped(false);
-        SoundSystem::SetOutputType(audio::kOutputAuto);
+        Release();
         RemoveClock();
         UnloadEverything();
         archive.Clear();
@@ -101,21 +91,10 @@ protected:
         HandleObjectInfo::ReleaseEmptyInfo();
     }
     void PackAndMount() { soundtest::PackAndMount(rig->mFolder.Path(), packs, packsLocation, archive); }
-    static AudioThread& Audio() { return *SoundSystem::Get()->GetAudioThread(); }
-    // One 60 Hz frame: controllers, then sound, then the audio thread and its output.
+    // One 60 Hz frame.
     std::vector<float> Frame() {
-        const float seconds = 1.0f / 60.0f;
-        PlaybackController::UpdateAll(seconds, seconds);
-        SoundSystem::Update();
-        Now() += int64_t(double(seconds) * 1e9);
-        Audio().Pass(0);
-        std::vector<float> block;
-        if (audio::System* core = Audio().GetCore()) {
-            block.resize(size_t(kRate / 60) * 2);
-            core->renderOffline(block.data(), kRate / 60);
-        }
         ++frames;
-        return block;
+        return SteppedSoundSystem::Frame(1.0f / 60.0f);
     }
     // Frames until one is heard (sounds open on the layer's loader thread).
     bool FramesUntilHeard() {
@@ -133,7 +112,6 @@ protected:
 };
 
 TEST_F(SoundSystemEndToEnd, AWavFadesAndPausesAndAVoiceLinePlaysItsRecording) {
-    SoundSystem::SetStepped(true);
     SoundSystem::Create();
     ASSERT_TRUE(SoundSystem::IsCreated());
     Frame();
@@ -190,6 +168,7 @@ TEST_F(SoundSystemEndToEnd, AWavFadesAndPausesAndAVoiceLinePlaysItsRecording) {
 
 TEST_F(SoundSystemEndToEnd, DestroyLeavesNoAudioThread) {
     const int before = ThreadCount();
+    SoundSystem::SetStepped(false);  // a thread of its own
     SoundSystem::Create();
     ASSERT_TRUE(SoundSystem::IsCreated());
     EXPECT_GT(ThreadCount(), before);

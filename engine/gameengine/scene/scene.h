@@ -377,6 +377,18 @@ public:
     int32_t mScenePriority = 0;
     int32_t mRenderLayer = 0;
     int32_t mAgentPriority = 0;
+    // The agents that carry the scene's sound interface modules, each name
+    // written by its module (set up last wins; its destruction empties it).
+    enum SoundAgent : int32_t {
+        eSoundAgent_Ambience = 0,
+        eSoundAgent_Music = 1,
+        eSoundAgent_Reverb = 2,
+        eSoundAgent_Listener = 3,
+        eSoundAgent_Effects = 4,
+        eSoundAgent_EventPreload = 5,
+        eSoundAgentCount = 6,
+    };
+    Symbol mSoundAgentNames[eSoundAgentCount];
     // What the scene agent's keys set, and the render lists and lights.
     SceneSettings mSettings;
     SceneRenderState mRender;

@@ -1,6 +1,6 @@
 // The sound area's place in the engine: creation at start-up, the update each
 // frame, destruction at shutdown, the window's mixer calls, resource-set
-// changes and the default sound file.
+// changes, the default sound file and the scene sound interface modules.
 #include "gameengine/app/defaultmodulefiles.h"
 #include "gameengine/app/engineservices.h"
 #include "gameengine/app/enginesteps.h"
@@ -8,6 +8,7 @@
 #include "gameengine/resource/resourcepatchset.h"
 #include "gameengine/sound/audiothread/soundengine.h"
 #include "gameengine/sound/sounddata.h"
+#include "gameengine/sound/soundinterfaces.h"
 #include "gameengine/sound/soundsystem.h"
 
 namespace {
@@ -52,4 +53,5 @@ void SoundEngine::Install() {
     services.mpSetMasterMuted = &MasterMuted;
     ResourcePatchSet::SetSoundRefresh(&kSoundRefresh);
     DefaultModuleFiles::SetWriter("sound_data", &SoundData::CreateDefaultPropertySet);
+    SoundInterfaceModules::Install();
 }

@@ -37,12 +37,17 @@ Vector3 Lerp(const Vector3& a, const Vector3& b, float k) { return a + (b - a) *
 
 PropertySet* PropsOf(Agent* agent) { return agent ? agent->mhAgentProps.GetObject() : nullptr; }
 
-// Remembered per module, so a frame walks the scene's agents only when the
+// The agent the scene names for the subject when its module set it up, else
+// the first of the scene's agents that inherits the module's file; that one
+// is remembered per module, so a frame walks the scene's agents only when the
 // carrier went or moved to another scene.
-Agent* FindCarrier(Scene* scene, const char* moduleFile, WeakPtr<Agent>& cache) {
+Agent* FindCarrier(Scene* scene, const char* moduleFile, Scene::SoundAgent subject, WeakPtr<Agent>& cache) {
     if (!scene) return nullptr;
     const Handle<PropertySet>& module = AgentModules::GetModuleHandle(moduleFile);
     if (module.IsEmpty()) return nullptr;
+    if (const Symbol named = scene->mSoundAgentNames[subject]; !named.IsEmpty())
+        if (Agent* agent = Agent::FindAgent(named); agent && agent->GetScene() == scene)
+            if (PropertySet* props = PropsOf(agent); props && props->IsMyParent(module, true)) return agent;
     if (Agent* cached = cache.Get())
         if (cached->GetScene() == scene)
             if (PropertySet* props = PropsOf(cached); props && props->IsMyParent(module, true)) return cached;
@@ -135,11 +140,11 @@ void ListenerState::Blend(float dt) {
 }
 
 Agent* FindListenerInterfaceAgent(Scene* scene) {
-    return FindCarrier(scene, kListenerInterfaceFile, ListenerCarrier());
+    return FindCarrier(scene, kListenerInterfaceFile, Scene::eSoundAgent_Listener, ListenerCarrier());
 }
 
 Agent* FindReverbInterfaceAgent(Scene* scene) {
-    return FindCarrier(scene, kReverbInterfaceFile, ReverbCarrier());
+    return FindCarrier(scene, kReverbInterfaceFile, Scene::eSoundAgent_Reverb, ReverbCarrier());
 }
 
 Agent* GetAudioListener(Scene* scene) { return scene ? SceneCameras::GetListenerAgent(scene) : nullptr; }

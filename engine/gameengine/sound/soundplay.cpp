@@ -2,6 +2,7 @@
 #include "gameengine/sound/soundplay.h"
 
 #include "gameengine/core/handleobjectinfo.h"
+#include "gameengine/sound/soundambience.h"
 #include "gameengine/sound/sounddata.h"
 #include "gameengine/sound/soundeventdata.h"
 #include "gameengine/sound/soundsystemimpl.h"
@@ -10,13 +11,14 @@ void HandleAndSoundEventName::SetResource(HandleObjectInfo* info) {
     mKind = eNone;
     mHandle.Clear();
     if (!info) return;
-    // Ambience definitions join with their type.
     if (info->mpType == GetMetaClassDescription<SoundData>())
         mKind = eSoundData;
     else if (info->mpType == GetMetaClassDescription<SoundEventData>())
         mKind = eEvent;
     else if (info->mpType == GetMetaClassDescription<SoundEventSnapshotData>())
         mKind = eSnapshot;
+    else if (info->mpType == GetMetaClassDescription<SoundAmbience::AmbienceDefinition>())
+        mKind = eAmbience;
     else
         return;
     mHandle.SetObjectInfo(info);

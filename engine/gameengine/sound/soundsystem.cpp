@@ -11,6 +11,7 @@
 #include "gameengine/resource/resourcelocation.h"
 #include "gameengine/scene/agent.h"
 #include "gameengine/scene/scene.h"
+#include "gameengine/sound/audiothread/ambiencechannel.h"
 #include "gameengine/sound/audiothread/audiomessages.h"
 #include "gameengine/sound/audiothread/audiothread.h"
 #include "gameengine/sound/audiothread/samplecache.h"
@@ -19,6 +20,7 @@
 #include "gameengine/sound/sounddata.h"
 #include "gameengine/sound/soundeventdata.h"
 #include "gameengine/sound/soundmeta.h"
+#include "gameengine/sound/soundmodules.h"
 #include "gameengine/sound/soundplay.h"
 #include "gameengine/sound/soundsystemimpl.h"
 #include "gameengine/sound/soundvoicechannel.h"
@@ -71,7 +73,8 @@ void PushSampleRequest(AudioThread& thread, Symbol key, const T& payload, bool s
 template <class Msg, class Result>
 Result Ask(Symbol key, Msg msg, Result none) {
     SoundSystem* system = SoundSystem::Get();
-    if (!system || system->GetImplementation()->mbAudioStartFailed || !system->GetAudioThread()->IsRunning())
+    if (!system || system->GetImplementation()->mbAudioStartFailed ||
+        !system->GetAudioThread()->AnswersRequests())
         return none;
     Result result = none;
     if (!system->GetAudioThread()->SendRequest(key, msg, &result)) return none;
@@ -118,6 +121,7 @@ void SoundSystem::Create() {
     }
     AudioThread& thread = *system->mpThread;
     AudioThread::EventDialogChannel::Install();
+    AudioThread::AmbienceChannel::Install();
     thread.SetReturnQueue(&impl.mQueueC);
     thread.mpWaveTable = &impl.mWaveTable;
     thread.GetSettings().mOutput = audio::OutputType(gOutputType);
@@ -183,7 +187,10 @@ void SoundSystem::Update() {
     // The audio thread has not taken the last batch: compute nothing more.
     if (!queueA.IsPublishedSlotFree()) return;
     impl.ApplySoundLengths();
+    SoundModulePass::Run();
     impl.UpdateGlobalBanks();
+    impl.mAmbience.Update(impl);
+    impl.mMusic.Update(impl);
     impl.UpdateSchedulers();
     impl.SweepSchedulers();
     impl.UpdateChannelRecords(impl.mChangedRecords);
@@ -279,6 +286,24 @@ void SoundSystem::AttachChannelHolder(PlaybackController* controller, int32_t id
         holder->mId = -1;
         delete holder;
     }
+}
+
+// ---- scene sound ------------------------------------------------------------
+
+void SoundSystem::SetSceneAmbience(Scene* scene, const HandleAndSoundEventName& source) {
+    if (gSoundSystem && scene) gSoundSystem->mpImpl->mAmbience.Request(Symbol(scene->GetName()), source);
+}
+
+void SoundSystem::SetSceneMusic(Scene* scene, const HandleAndSoundEventName& source) {
+    if (gSoundSystem && scene) gSoundSystem->mpImpl->mMusic.Request(Symbol(scene->GetName()), source);
+}
+
+void SoundSystem::StartMusicDriftForSceneChange(Scene* scene) {
+    if (gSoundSystem && scene) gSoundSystem->mpImpl->mMusic.StartDrift(scene);
+}
+
+void SoundSystem::RequestSoundInstanceRefresh() {
+    if (gSoundSystem) gSoundSystem->mpImpl->mbRefreshRequested = true;
 }
 
 int32_t SoundSystem::GetChannelId(PlaybackController* controller) {

@@ -12,6 +12,7 @@
 
 class Agent;
 class PlaybackController;
+class Scene;
 struct HandleAndSoundEventName;
 struct ThreePtrRecord;
 class SoundSystem;
@@ -56,6 +57,19 @@ public:
     // controller is left paused. Null after a failed start-up. The
     // description's release function is always called once.
     static SoundSystemInternal::MainThread::ChannelRecord* PlayStream(const StreamDescription& stream);
+
+    // Scene sound (sound/soundscenesound.h): what a scene's ambience and
+    // music modules select, applied at the next update (a later report of
+    // the same scene replaces one still waiting).
+    static void SetSceneAmbience(Scene* scene, const HandleAndSoundEventName& source);
+    static void SetSceneMusic(Scene* scene, const HandleAndSoundEventName& source);
+    // The scene's music may drift on when the scene stops being the one heard.
+    static void StartMusicDriftForSceneChange(Scene* scene);
+    // The event preload modules' request; nothing acts on it yet.
+    static void RequestSoundInstanceRefresh();
+    // Ties the controller to a play or channel id: when the controller goes,
+    // the play or channel stops.
+    static void AttachChannelHolder(PlaybackController* controller, int32_t id);
 
     // A play by its id; an id that names nothing is ignored.
     static int32_t GetChannelId(PlaybackController* controller);
@@ -126,7 +140,6 @@ private:
     SoundSystem();
     // Whether the system exists and its audio thread started.
     static SoundSystem* Working();
-    static void AttachChannelHolder(PlaybackController* controller, int32_t id);
 
     std::unique_ptr<SoundSystemInternal::AudioThread> mpThread;
     std::unique_ptr<Implementation> mpImpl;

@@ -21,6 +21,7 @@
 #include "gameengine/sound/soundchannel.h"
 #include "gameengine/sound/soundlistener.h"
 #include "gameengine/sound/soundreverb.h"
+#include "gameengine/sound/soundscenesound.h"
 #include "gameengine/sound/soundsystem.h"
 
 class PlaybackController;
@@ -98,6 +99,10 @@ public:
     void SendRecordRequests(AudioMessageBuffer* buffer,
                             SoundSystemInternal::MainThread::ChannelRecord& record,
                             std::vector<int32_t>& erase);
+    // An ambience definition's channel (its own copy of the definition);
+    // false when it can have none.
+    bool CreateAmbienceChannel(AudioMessageBuffer* buffer, int32_t id,
+                               const SoundSystemInternal::MainThread::ChannelRecord& record);
     // An event, snapshot or dialog line's channel; false when it can have none.
     bool CreateEventChannel(AudioMessageBuffer* buffer, int32_t id,
                             const SoundSystemInternal::MainThread::ChannelRecord& record);
@@ -149,6 +154,8 @@ public:
     SoundSystemInternal::MainThread::Bus* mpStandardBuses[5] = {};
     int64_t mLastListenerSyncTime = 0;
     SoundSystemInternal::MainThread::ListenerState mListener;
+    SoundSystemInternal::MainThread::AmbienceSystem mAmbience;
+    SoundSystemInternal::MainThread::MusicSystem mMusic;
     int32_t mReverbSnapshotId = -1;
     BankOwners mHeldBanks, mBanksToRelease, mBanksToLoad;
     std::set<String> mBankMapNames;

@@ -10,6 +10,7 @@
 #include "gameengine/resource/resourcelocation.h"
 #include "gameengine/sound/audiothread/audiomessages.h"
 #include "gameengine/sound/audiothread/soundengine.h"
+#include "gameengine/sound/soundambience.h"
 #include "gameengine/sound/sounddata.h"
 #include "gameengine/sound/soundeventdata.h"
 #include "gameengine/sound/soundsystemimpl.h"
@@ -52,12 +53,18 @@ void Impl::OnAudioInfoReport(void* owner, const uint8_t* payload) {
 // finished or unloaded channel leaves nothing to erase; the handlers keep the
 // rest of the batch flowing.
 void Impl::OnChannelNotifications(void* owner, const uint8_t* payload) {
-    // The channel finished: its record goes (music entries are not played here).
-    Self(owner).mChannels.erase(ReadPayload<ChannelReportMsg>(payload).mChannelId);
+    // The channel finished: its record goes; a music entry whose event was
+    // unloaded goes with it, so that the next update starts the music anew.
+    const auto msg = ReadPayload<ChannelReportMsg>(payload);
+    Self(owner).mChannels.erase(msg.mChannelId);
+    Self(owner).mMusic.OnChannelFinished(msg.mChannelId, msg.mbFlag != 0);
 }
 
-// Only music entries answer an ended channel; no other owner does.
-void Impl::OnChannelEnded(void*, const uint8_t*) {}
+// Only music channels report their start.
+void Impl::OnChannelEnded(void* owner, const uint8_t* payload) {
+    const auto msg = ReadPayload<ChannelReportMsg>(payload);
+    Self(owner).mMusic.OnChannelStarted(msg.mChannelId, msg.mbFlag != 0);
+}
 
 void Impl::OnSoundLength(void* owner, const uint8_t* payload) {
     const auto msg = ReadPayload<SoundLengthMsg>(payload);
@@ -275,8 +282,9 @@ void Impl::SendRecordRequests(AudioMessageBuffer* buffer, MainThread::ChannelRec
                 created = true;
             } else if (asset.IsEvent() || asset.IsSnapshot() || asset.IsNamedEvent()) {
                 created = CreateEventChannel(buffer, id, record);
+            } else if (asset.IsAmbience()) {
+                created = CreateAmbienceChannel(buffer, id, record);
             }
-            // Ambience definitions get their channels with their type.
         }
         if (!created) erase.push_back(id);
         return;
@@ -302,6 +310,28 @@ void Impl::SendRecordRequests(AudioMessageBuffer* buffer, MainThread::ChannelRec
         msg.mfValue = value->second;
         write(K::kSetChannelParameters, msg);
     }
+}
+
+bool Impl::CreateAmbienceChannel(AudioMessageBuffer* buffer, int32_t id,
+                                 const MainThread::ChannelRecord& record) {
+    const HandleAndSoundEventName& asset = record.mpInstance->mRequest.mAsset;
+    const auto* loaded = static_cast<const SoundAmbience::AmbienceDefinition*>(asset.mHandle.GetObject());
+    if (!loaded) return false;
+    CreateAmbienceChannelMsg msg;
+    if (!HasRoom(buffer, AudioMessageQueue::kHeaderBytes + sizeof msg)) {
+        SoundLog("sound system: no room for the ambience channel of %s",
+                 asset.mHandle.GetObjectName().AsDebugString());
+        return false;
+    }
+    msg.mChannelId = id;
+    msg.mParams = record.mParams;
+    msg.mParams.mDirtyFlags &= ~MainThread::kCreationPending;
+    msg.mName = asset.mHandle.GetObjectName();
+    // The audio thread's own copy: it takes the count and frees it.
+    msg.mpDefinition = SoundAmbience::AmbienceDefinition::CreateCopy(*loaded);
+    if (!msg.mpDefinition) return false;
+    PushMessage(buffer, K::kCreateAmbienceChannel, msg);
+    return true;
 }
 
 bool Impl::CreateEventChannel(AudioMessageBuffer* buffer, int32_t id,

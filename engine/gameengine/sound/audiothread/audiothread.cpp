@@ -289,6 +289,11 @@ void AudioThread::Pass(int32_t waitMs) {
     if (!mbMiddlewareShutDown && mpStudio) mpStudio->update();
 }
 
+void AudioThread::AnswerQueueB() {
+    DispatchAudioMessages(mQueueB, mDispatcherB);
+    if (mQueueB.Publish()) DispatchAudioMessages(mQueueB, mDispatcherB);
+}
+
 void AudioThread::StopStepped() {
     if (mbStarted && mbStepped) EndThread();
 }

@@ -107,6 +107,7 @@ public:
     class EventChannel;
     class EventSnapshotChannel;
     class EventDialogChannel;
+    class AmbienceChannel;
     class StreamChannel;
     class LowLevelChannel;
     class Bus;
@@ -124,8 +125,8 @@ public:
         int64_t mPoolBytes = kPoolBytes;
     };
 
-    // Voice and ambience channels belong to later parts of the sound system,
-    // which register their factories here; until then they make nothing.
+    // Voice and ambience channels are registered here by the sound system at
+    // creation; without a factory they make nothing.
     using EventChannelFactory = Ptr<Channel> (*)(AudioThread& owner, int32_t serial,
                                                  const CreateEventChannelMsg& msg);
     using AmbienceChannelFactory = Ptr<Channel> (*)(AudioThread& owner, int32_t serial,
@@ -146,6 +147,9 @@ public:
     bool Start();
     void Stop();
     bool IsRunning() const { return mpThread != nullptr; }
+    // While the loop ends and its channels go (channels that stop others
+    // leave them alone then).
+    bool IsStopping() const { return mStopRequested.load() != 0 || !mbStarted; }
 
     // The same life on the caller's thread, one loop pass per Pass call, so
     // tests step the thread with an injected clock.
@@ -158,8 +162,12 @@ public:
     AudioMessageQueue& GetQueueA() { return mQueueA; }
     AudioMessageQueue& GetQueueB() { return mQueueB; }
     SyncEvent& GetWakeEvent() { return mWake; }
+    // A stepped thread answers them at once on the caller's thread.
     template <class Msg>
     bool SendRequest(Symbol key, Msg& msg, void* result);
+    // Whether synchronous requests are answered: the thread runs, or it is
+    // stepped on this thread.
+    bool AnswersRequests() const { return mpThread != nullptr || (mbStepped && mbStarted); }
 
     // The loop.
     int32_t ThreadMain(Symbol masterLocation, Symbol stringsLocation);
@@ -258,6 +266,9 @@ public:
         PostReturnBytes(key, &payload, sizeof(T));
     }
     void PostReturnBytes(Symbol key, const void* payload, uint64_t size);
+    // The stepped loop's queue B, handled now: what was published before,
+    // then the write buffer.
+    void AnswerQueueB();
     void PublishReturn();
 
     // Dispatch tables and handlers (owner, payload).
@@ -408,7 +419,10 @@ bool AudioThread::SendRequest(Symbol key, Msg& msg, void* result) {
     AudioReplyCell cell{result};
     msg.mpReply = &cell;
     if (!PushMessage(mQueueB.GetWriteBuffer(), key, msg)) return false;
-    mQueueB.Flush(mWake);
+    if (mbStepped && mbStarted)
+        AnswerQueueB();
+    else
+        mQueueB.Flush(mWake);
     int step = 0;
     while (cell.load(std::memory_order_acquire) != nullptr)
         AudioSpinWait(step);

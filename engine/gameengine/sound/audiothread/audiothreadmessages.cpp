@@ -7,6 +7,7 @@
 #include "gameengine/sound/audiothread/lowlevelchannel.h"
 #include "gameengine/sound/audiothread/samplecache.h"
 #include "gameengine/sound/audiothread/soundengine.h"
+#include "gameengine/sound/soundambience.h"
 #include "platform/os/sync.h"
 #include "platform/os/time.h"
 
@@ -119,7 +120,14 @@ void AudioThread::OnCreateAmbienceChannel(void* owner, const uint8_t* payload) {
     AudioThread& self = Self(owner);
     const auto msg = ReadPayload<CreateAmbienceChannelMsg>(payload);
     const int32_t serial = self.NextChannelSerial();
-    self.RegisterChannel(self.MakeAmbienceChannel(serial, msg), serial, msg.mChannelId);
+    Ptr<Channel> channel = self.MakeAmbienceChannel(serial, msg);
+    if (!channel) {
+        // No channel took the definition's copy: it goes with the message.
+        Ptr<SoundAmbience::AmbienceDefinition> unclaimed(
+            static_cast<SoundAmbience::AmbienceDefinition*>(msg.mpDefinition));
+        return;
+    }
+    self.RegisterChannel(channel, serial, msg.mChannelId);
 }
 
 void AudioThread::OnCreateStreamChannel(void* owner, const uint8_t* payload) {

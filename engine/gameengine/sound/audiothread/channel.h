@@ -179,6 +179,7 @@ public:
     virtual void OnProgrammerSound(audio::studio::EventCallbackType, void*) {}
     void SetEventUnloaded(bool unloaded) { mbEventUnloaded = unloaded; }
     const audio::studio::EventInstance& GetInstance() const { return mInstance; }
+    audio::studio::EventDescription GetDescription() const { return mDescription; }
     static audio::Result OnEventCallback(audio::studio::EventCallbackType type,
                                          audio::studio::EventInstance instance, void* parameters);
 

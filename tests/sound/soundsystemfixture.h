@@ -1,0 +1,80 @@
+// The facade tests' sound system: made by SoundSystem::Create on the test's
+// thread over the offline output, its audio thread stepped one pass per
+// frame; the frame that moves controllers, the sound update and the audio
+// thread on and renders what the frame played; and the fixture over the
+// handle table that chooses it before each test and takes it down after.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/sound/audiothread/audiothread.h"
+#include "gameengine/sound/audiothread/soundengine.h"
+#include "gameengine/sound/soundsystem.h"
+#include "gameengine/sound/soundsystemimpl.h"
+#include "platform/audio/audio.h"
+#include "sound/soundfixture.h"
+#include "support/soundrig.h"
+
+namespace soundtest {
+
+inline float Peak(const std::vector<float>& samples) {
+    float peak = 0.0f;
+    for (float s : samples)
+        peak = std::max(peak, std::fabs(s));
+    return peak;
+}
+
+struct SteppedSoundSystem {
+    // The output and the stepping the next Create starts the audio thread with.
+    static void Choose() {
+        SoundSystem::SetOutputType(audio::kOutputOffline);
+        SoundSystem::SetStepped(true);
+    }
+    // The system destroyed, every controller ended and swept (they outlive
+    // it), and the choices back to the engine's.
+    static void Release() {
+        SoundSystem::Destroy();
+        PlaybackController::KillAll();
+        PlaybackController::DeleteUnreferenced();
+        SoundSystem::SetStepped(false);
+        SoundSystem::SetOutputType(audio::kOutputAuto);
+        SoundSystemInternal::SetThreadCreator(nullptr);
+    }
+    static SoundSystem::Implementation& System() { return *SoundSystem::Get()->GetImplementation(); }
+    static SoundSystemInternal::AudioThread& Audio() { return *SoundSystem::Get()->GetAudioThread(); }
+    // One frame of `seconds`: controllers, then sound, then the audio thread
+    // under the injected clock (InstallClock) and the frame's output.
+    static std::vector<float> Frame(float seconds) {
+        PlaybackController::UpdateAll(seconds, seconds);
+        SoundSystem::Update();
+        Now() += int64_t(seconds * 1e9);
+        Audio().Pass(0);
+        std::vector<float> block;
+        if (audio::System* core = Audio().GetCore()) {
+            const int frames = int(std::lround(float(kRate) * seconds));
+            block.resize(size_t(frames) * 2);
+            core->renderOffline(block.data(), frames);
+        }
+        return block;
+    }
+};
+
+class SteppedSoundSystemTest : public HandleTableTest, protected SteppedSoundSystem {
+protected:
+    void SetUp() override {
+        HandleTableTest::SetUp();
+        Choose();
+    }
+    void TearDown() override {
+        Release();
+        HandleTableTest::TearDown();
+    }
+};
+
+}  // namespace soundtest
