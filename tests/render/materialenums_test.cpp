@@ -13,6 +13,7 @@
 #include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
+#include "gameengine/render/k7renderstateblock.h"
 
 namespace materialenums_test {
 
@@ -166,11 +167,12 @@ TEST_F(MaterialEnumsTest, NumbersWithoutANameAndInexactTextFail) {
 
 TEST_F(MaterialEnumsTest, TheMaterialEnumerationsAreRegisteredAtStartUp) {
     for (const char* name : {"EnumRenderTextureResolution", "EnumK7MaterialLODFullyRough", "EnumK7MaterialNormalSpaceType",
-                             "EnumK7MaterialLightModelType"}) {
+                             "EnumK7MaterialLightModelType", "BlendMode"}) {
         MetaClassDescription* found = MetaClassDescription::FindByTypeSymbol(Symbol(name));
         ASSERT_NE(found, nullptr) << name;
         EXPECT_EQ(std::string(found->GetCleanTypeName().view()), name);
     }
+    EXPECT_EQ(MetaClassDescription::FindByTypeSymbol(Symbol("BlendMode")), GetMetaClassDescription<BlendMode>());
     // Values of one layout read as each other, as the typed key reads allow.
     EXPECT_TRUE(Meta::IsReadableAs(GetMetaClassDescription<EnumK7MaterialLightModelType>(),
                                    GetMetaClassDescription<EnumK7MaterialLightModelType>()));
