@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -488,4 +489,39 @@ TEST_F(MaterialBuilderTest, TheToolWritesListsAndRefuses) {
     EXPECT_EQ(RunTool("", &output), 2);
     EXPECT_NE(output.find("usage: k7material-build"), std::string::npos);
     EXPECT_EQ(RunTool("a b c", &output), 2);
+}
+
+TEST_F(MaterialBuilderTest, TheDemoMaterialsBuildAndLoad) {
+    std::ifstream in(std::string(QV_DEMO_FOLDER) + "/materials/demo.materials.json");
+    ASSERT_TRUE(in) << QV_DEMO_FOLDER;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<MaterialSetFile> files = BuildSets(text);
+    std::vector<std::string> names;
+    for (const MaterialSetFile& file : files) names.push_back(file.mName);
+    EXPECT_EQ(names, (std::vector<std::string>{"module_material.prop", "module_decal_material.prop",
+                                               "town_cobblestone.prop", "lantern_glass.prop", "door_moss.prop"}));
+    const struct {
+        const char* name;
+        int32_t domain;
+        int32_t qualities;  // material quality keys with a variant-1 compiled data
+    } materials[] = {{"town_cobblestone.prop", eMaterialDomain_Mesh, 0x7},
+                     {"lantern_glass.prop", eMaterialDomain_Mesh, 0x2},
+                     {"door_moss.prop", eMaterialDomain_Decal, 0x2}};
+    for (const auto& m : materials) {
+        SCOPED_TRACE(m.name);
+        const MaterialSetFile* file = nullptr;
+        for (const MaterialSetFile& f : files)
+            if (f.mName == m.name) file = &f;
+        ASSERT_NE(file, nullptr);
+        std::unique_ptr<PropertySet> set(ReadPropertySetBytes(file->mBytes));
+        ASSERT_NE(set, nullptr);
+        K7MaterialData* data = GetMaterialData(set.get());
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(data->mDomain, m.domain);
+        for (int32_t key = 0; key < 3; ++key) {
+            K7MaterialCompiledData* compiled = data->SelectCompiledData(key, 1);
+            EXPECT_EQ(compiled != nullptr, ((m.qualities >> key) & 1) != 0) << key;
+            if (compiled) EXPECT_FALSE(compiled->mPasses.IsEmpty());
+        }
+    }
 }
