@@ -658,6 +658,32 @@ TEST_F(MaterialDataTest, DestructionReleasesAndRemovesTheRuntimeSet) {
     EXPECT_FALSE(HandleObjectTable::Contains(address));
 }
 
+TEST_F(MaterialDataTest, MaterialDataListedAsARuntimePropertyIsNotMirrored) {
+    const ResourceAddress address = SaveLoadManager::GetRuntimeAddress(Symbol("self_runtime.prop"));
+    {
+        PropertySet set;
+        set.SetKeyValue(Symbol("Material - Diffuse"), 0.5f);
+        K7MaterialData data;
+        data.mMaterialName = Symbol("self");
+        data.mRuntimePropertiesName = Symbol("self_runtime.prop");
+        std::vector<K7MaterialRuntimeProperty> list = {{kMaterialPropMaterialData, Symbol("Data Copy")},
+                                                       {Symbol("Material - Diffuse"), Symbol("Diffuse")}};
+        std::sort(list.begin(), list.end(),
+                  [](const auto& x, const auto& y) { return x.mName.GetCRC() < y.mName.GetCRC(); });
+        for (const auto& p : list) data.mRuntimeProperties.PushBack(p);
+        set.SetKeyValue(kMaterialPropMaterialData, data);
+        K7MaterialData* own = GetMaterialData(&set);
+        Loaded(*own, &set);
+        own->EnsureRuntimeProperties();
+        PropertySet* runtime = own->mhRuntimeProperties.GetObject();
+        ASSERT_NE(runtime, nullptr);
+        EXPECT_FALSE(runtime->ExistKey(Symbol("Data Copy")));
+        EXPECT_TRUE(runtime->ExistKey(Symbol("Diffuse")));
+    }
+    // Nothing holds the runtime set once the material has gone.
+    EXPECT_FALSE(HandleObjectTable::Contains(address));
+}
+
 TEST_F(MaterialDataTest, DestructionRemovesItsCallbacksAndACopyOutlivesItsSet) {
     auto* set = new PropertySet();
     K7MaterialData data;

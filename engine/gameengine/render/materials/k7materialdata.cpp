@@ -76,7 +76,15 @@ void CollectIn(PropertySet* runtime, K7MaterialData* origin, std::vector<Symbol>
         if (p.mRuntimeName.IsEmpty() || !origin->mpPropertySet) continue;
         PropertySet::KeyInfo* key = nullptr;
         origin->mpPropertySet->GetKeyInfo(p.mName, &key, nullptr, PropertySet::eKey_SearchParents);
-        if (key && key->GetType()) runtime->SetKeyValue(p.mRuntimeName, key->GetValue(), key->GetType(), true);
+        if (!key || !key->GetType()) continue;
+        // A copy of material data would hold the runtime set it lives in.
+        if (Meta::IsReadableAs(key->GetType(), GetMetaClassDescription<K7MaterialData>())) {
+            RenderLog("K7MaterialData: material %s lists material data among its runtime properties; it is "
+                      "not mirrored",
+                      origin->mMaterialName.AsDebugString());
+            continue;
+        }
+        runtime->SetKeyValue(p.mRuntimeName, key->GetValue(), key->GetType(), true);
     }
     if (!data->mpPropertySet || !Enter(visited, data->mpPropertySet)) return;
     for (const PropertySet::ParentInfo& parent : data->mpPropertySet->GetParentList()) {

@@ -168,6 +168,8 @@ public:
     // Copies into the runtime set, under their runtime names, the values the
     // originating material's set gives the keys `data` lists, then walks the
     // parents of `data`'s set; a key already handled is not handled again.
+    // A key holding material data is not copied (the copy would keep its own
+    // runtime set alive).
     static void CollectRuntimeProperties(PropertySet* runtime, K7MaterialData* origin, std::vector<Symbol>* seen,
                                          K7MaterialData* data);
 
