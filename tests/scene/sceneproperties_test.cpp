@@ -18,7 +18,7 @@ namespace sceneproperties_test {
 const char* const kSceneAgentClass = "class_sceneagent.prop";
 
 // Counts what the scene tells it.
-class CountingObject : public RenderObjectInterface {
+class CountingObject : public SceneRenderObject {
 public:
     void SetDirty(uint32_t flags, int32_t level) override {
         ++mCalls;

@@ -14,7 +14,7 @@
 
 namespace scenerender_test {
 
-class ListedObject : public RenderObjectInterface {
+class ListedObject : public SceneRenderObject {
 public:
     explicit ListedObject(std::string name, Vector3 centre = Vector3(), float radius = 0.0f)
         : mName(std::move(name)), mCentre(centre), mRadius(radius) {}
@@ -32,8 +32,8 @@ public:
 
 std::vector<std::string> Order(Scene& scene) {
     std::vector<std::string> out;
-    for (RenderObjectInterface* o = scene.mRender.mRenderObjects.GetHead(); o;
-         o = LinkedList<RenderObjectInterface, 0>::Next(o))
+    for (SceneRenderObject* o = scene.mRender.mRenderObjects.GetHead(); o;
+         o = LinkedList<SceneRenderObject, 0>::Next(o))
         out.push_back(static_cast<ListedObject*>(o)->mName);
     return out;
 }

@@ -23,6 +23,10 @@ QV_ENUM_WRAPPER(EnumParticlePropDriver);
 QV_ENUM_WRAPPER(EnumParticlePropModifier);
 QV_ENUM_WRAPPER(EnumPlatformType);
 QV_ENUM_WRAPPER(EnumDepthOfFieldType);
+QV_ENUM_WRAPPER(EnumRenderTextureResolution);
+QV_ENUM_WRAPPER(EnumK7MaterialLODFullyRough);
+QV_ENUM_WRAPPER(EnumK7MaterialNormalSpaceType);
+QV_ENUM_WRAPPER(EnumK7MaterialLightModelType);
 
 namespace ChoreEnums {
 QV_ENUM_WRAPPER(EnumExtentsMode);
@@ -107,6 +111,10 @@ QV_ENUM_WRAPPER_META(SoundFootstepsEnums::EnumMaterial, "struct SoundFootsteps::
 QV_ENUM_WRAPPER_META(EnumPlatformType, "struct EnumPlatformType");
 // The value lists of these come from the layout tables (tools/metagen).
 QV_ENUM_WRAPPER_META(EnumDepthOfFieldType, "struct EnumDepthOfFieldType");
+QV_ENUM_WRAPPER_META(EnumRenderTextureResolution, "struct EnumRenderTextureResolution");
+QV_ENUM_WRAPPER_META(EnumK7MaterialLODFullyRough, "struct EnumK7MaterialLODFullyRough");
+QV_ENUM_WRAPPER_META(EnumK7MaterialNormalSpaceType, "struct EnumK7MaterialNormalSpaceType");
+QV_ENUM_WRAPPER_META(EnumK7MaterialLightModelType, "struct EnumK7MaterialLightModelType");
 QV_ENUM_WRAPPER_META(ChoreEnums::EnumExtentsMode, "struct Chore::EnumExtentsMode");
 QV_ENUM_WRAPPER_META(EnlightenModuleEnums::EnumeProbeResolutionWithDefault,
                      "struct EnlightenModule::EnumeProbeResolutionWithDefault");

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "gameengine/meta/enumbase.h"
+
 enum K7RenderStateField : uint32_t {
     eRenderState_SlopeScaledDepthBias = 0,
     eRenderState_DepthTest = 1,
@@ -71,6 +73,10 @@ struct BlendMode {
     };
     int32_t mVal = eDefault;
 };
+
+// Described as an enumeration wrapper with the mode names (the render
+// layout tables give the values).
+QV_ENUM_WRAPPER_META(BlendMode, "struct BlendMode");
 
 // "Default", "Normal", ... "Multiply Inverse Alpha Test"; null for other values.
 const char* GetBlendModeName(int32_t mode);

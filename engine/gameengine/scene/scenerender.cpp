@@ -79,8 +79,8 @@ void SetRenderFlags(Scene* scene, uint32_t flags, int32_t level) {
     if (!scene) return;
     SceneRenderState& r = scene->mRender;
     if ((r.mRenderFlags & flags) == flags) return;
-    for (RenderObjectInterface* o = r.mRenderObjects.GetHead(); o;
-         o = LinkedList<RenderObjectInterface, 0>::Next(o))
+    for (SceneRenderObject* o = r.mRenderObjects.GetHead(); o;
+         o = LinkedList<SceneRenderObject, 0>::Next(o))
         o->SetDirty(flags, level);
     r.mRenderFlags |= flags;
 }
@@ -96,7 +96,7 @@ void InvalidateLighting(Scene* scene) {
 
 // ---- render lists ---------------------------------------------------------------
 
-void AddRenderObject(Scene* scene, RenderObjectInterface* object, int32_t placement) {
+void AddRenderObject(Scene* scene, SceneRenderObject* object, int32_t placement) {
     if (!scene || !object) return;
     SceneRenderState& r = scene->mRender;
     r.mbLightingDirty = true;
@@ -115,10 +115,10 @@ void AddRenderObject(Scene* scene, RenderObjectInterface* object, int32_t placem
     }
 }
 
-void RemoveRenderObject(Scene* scene, RenderObjectInterface* object) {
+void RemoveRenderObject(Scene* scene, SceneRenderObject* object) {
     if (!scene || !object) return;
     SceneRenderState& r = scene->mRender;
-    if (object == r.mpGroupMarker) r.mpGroupMarker = LinkedList<RenderObjectInterface, 0>::Next(object);
+    if (object == r.mpGroupMarker) r.mpGroupMarker = LinkedList<SceneRenderObject, 0>::Next(object);
     r.mRenderObjects.Remove(object);
     r.mDepthRange.erase(object);
 }
@@ -134,8 +134,8 @@ bool HasRenderKind(const Scene* scene, int32_t kind) {
 
 void ForwardToRenderObjects(Scene* scene, float value) {
     if (!scene) return;
-    for (RenderObjectInterface* o = scene->mRender.mRenderObjects.GetHead(); o;
-         o = LinkedList<RenderObjectInterface, 0>::Next(o))
+    for (SceneRenderObject* o = scene->mRender.mRenderObjects.GetHead(); o;
+         o = LinkedList<SceneRenderObject, 0>::Next(o))
         o->OnSceneValue(value);
 }
 
@@ -179,7 +179,7 @@ void PreloadAgentResources(Scene* scene) {
     }
 }
 
-void SetDepthRangeMember(Scene* scene, RenderObjectInterface* object, bool member) {
+void SetDepthRangeMember(Scene* scene, SceneRenderObject* object, bool member) {
     if (!scene || !object) return;
     if (member)
         scene->mRender.mDepthRange.insert(object);
@@ -193,7 +193,7 @@ void ComputeDepthRange(Scene* scene, Camera* camera, float* zNear, float* zFar) 
     if (scene && camera) {
         const Vector3 eye = camera->GetWorldPosition();
         const Vector3 forward = camera->GetWorldForward();
-        for (RenderObjectInterface* object : scene->mRender.mDepthRange) {
+        for (SceneRenderObject* object : scene->mRender.mDepthRange) {
             Vector3 centre;
             float radius = 0.0f;
             if (!object->GetBoundingSphere(centre, radius)) continue;

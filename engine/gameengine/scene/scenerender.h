@@ -20,11 +20,11 @@ class Camera;
 class PhysicsWorld;
 class Scene;
 
-// The base of every object a scene draws; the render area derives its
-// render objects from it and registers them with SceneRender.
-class RenderObjectInterface : public ListNode<RenderObjectInterface, 0> {
+// The scene's side of every object it draws: the render area's
+// RenderObjectInterface derives from it and registers with SceneRender.
+class SceneRenderObject : public ListNode<SceneRenderObject, 0> {
 public:
-    virtual ~RenderObjectInterface() = default;
+    virtual ~SceneRenderObject() = default;
     // Something the object draws from changed (render flag bits; level 2
     // asks for a full rebuild).
     virtual void SetDirty(uint32_t flags, int32_t level) = 0;
@@ -94,13 +94,13 @@ struct SceneRenderState {
 
     // Placement 2 first (newest first), then 1, then 0 (in order); the
     // marker is the first placement-0 object.
-    LinkedList<RenderObjectInterface, 0> mRenderObjects;
-    RenderObjectInterface* mpGroupMarker = nullptr;
+    LinkedList<SceneRenderObject, 0> mRenderObjects;
+    SceneRenderObject* mpGroupMarker = nullptr;
     uint32_t mRenderFlags = 0;
     std::array<int32_t, kRenderKindCount> mKindCounts{};
     LinkedList<SceneViewport, 0> mViewports;
     LinkedList<SceneRenderTexture, 0> mRenderTextures;
-    std::set<RenderObjectInterface*> mDepthRange;
+    std::set<SceneRenderObject*> mDepthRange;
     LinkedList<LightInstance, 0> mLights;
     LinkedList<LightGroup, 0> mLightGroups;
     std::vector<std::set<LightInstance*>> mLightSelectionSets;
@@ -144,8 +144,8 @@ void InvalidateLighting(Scene* scene);
 
 // ---- render lists ---------------------------------------------------------------
 
-void AddRenderObject(Scene* scene, RenderObjectInterface* object, int32_t placement);
-void RemoveRenderObject(Scene* scene, RenderObjectInterface* object);
+void AddRenderObject(Scene* scene, SceneRenderObject* object, int32_t placement);
+void RemoveRenderObject(Scene* scene, SceneRenderObject* object);
 void AdjustRenderKindCount(Scene* scene, int32_t kind, bool add);
 bool HasRenderKind(const Scene* scene, int32_t kind);
 void ForwardToRenderObjects(Scene* scene, float value);
@@ -158,7 +158,7 @@ void RemoveRenderTexture(Scene* scene, SceneRenderTexture* texture);
 // For a preloadable scene: every object on every agent's node preloads
 // what it depends on.
 void PreloadAgentResources(Scene* scene);
-void SetDepthRangeMember(Scene* scene, RenderObjectInterface* object, bool member);
+void SetDepthRangeMember(Scene* scene, SceneRenderObject* object, bool member);
 // Near starts at the camera's far clip and far at -1; visible members widen them.
 void ComputeDepthRange(Scene* scene, Camera* camera, float* zNear, float* zFar);
 // The camera's matrices into the scene, the render textures' frame state

@@ -1,0 +1,260 @@
+// K7MaterialData: a material in compiled form, stored in the material's
+// property set under "__K7MaterialData__": its domain, the keys mirrored into
+// its runtime property set, and one K7MaterialCompiledData per material
+// quality and variant with the parameters, textures, transforms, nested
+// materials, pre-shaders, static and texture parameters and passes of one
+// shader build. The records' defaults are what a container writes for an
+// element set without a value.
+//
+// Main thread only, like the property sets that hold them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "gameengine/core/binarybuffer.h"
+#include "gameengine/core/handle.h"
+#include "gameengine/core/symbol.h"
+#include "gameengine/meta/bitset.h"
+#include "gameengine/meta/callbacklist.h"
+#include "gameengine/meta/dcarray.h"
+#include "gameengine/meta/flags.h"
+#include "gameengine/meta/metatype.h"
+
+class K7MaterialInstance;
+class PropertySet;
+
+inline constexpr int32_t kMaterialDataVersion = 3;
+// Entries of the compiled data's lookup tables.
+inline constexpr int32_t kMaterialParameterLookupCount = 31;
+inline constexpr int32_t kMaterialTextureLookupCount = 1;
+
+// K7MaterialData::mFlags bits.
+enum : uint32_t {
+    eMaterialDataFlag_DoubleSidedNormals = 0x2,
+    eMaterialDataFlag_NoRuntimeProperties = 0x4,
+};
+// K7MaterialData::mRuntimeFlags bits.
+enum : uint32_t {
+    eMaterialDataRuntime_PropertiesCreated = 0x1,
+};
+// K7MaterialCompiledData::mFlags bit of the variant.
+inline constexpr uint32_t kMaterialCompiledVariantFlag = 0x4;
+
+struct K7MaterialParameter {
+    Symbol mName;
+    int32_t mPropertyType = -1;
+    int32_t mValueType = -1;
+    uint32_t mFlags = 0;  // 1 gamma-space colour, 2 parameter buffer 0 (else 1)
+    int32_t mScalarOffset = -1;
+    int32_t mPreShaderScalarOffset = -1;
+    int32_t mNestedMaterialIndex = -1;
+};
+
+struct K7MaterialTexture {
+    Symbol mName;
+    Symbol mTextureName;
+    Symbol mTextureNameWithoutExtension;
+    int32_t mLayout = 0;
+    int32_t mPropertyType = -1;  // 0 "Toon"
+    BitSetBase<1> mTextureTypes;
+    uint32_t mFirstParamIndex = 0;
+    uint32_t mParamCount = 0;
+    int32_t mTextureIndex = -1;
+    int32_t mNestedMaterialIndex = -1;
+};
+
+struct K7MaterialTransform2D {
+    Symbol mParameterPrefix;
+    uint32_t mFlags = 0;
+    int32_t mScalarOffset0 = -1;
+    int32_t mScalarOffset1 = -1;
+    int32_t mPreShaderScalarOffset0 = -1;
+    int32_t mPreShaderScalarOffset1 = -1;
+    int32_t mNestedMaterialIndex = -1;
+};
+
+struct K7MaterialNestedMaterial {
+    Handle<PropertySet> mhMaterial;
+};
+
+struct K7MaterialPreShader {
+    int32_t mValueType = -1;
+    uint32_t mFlags = 0;
+    int32_t mPreShaderOffset = -1;
+    int32_t mScalarParameterOffset = -1;
+};
+
+struct K7MaterialStaticParameter {
+    Symbol mName;
+    int32_t mNestedMaterialIndex = -1;
+};
+
+struct K7MaterialTextureParam {
+    int32_t mParamType = -1;
+    int32_t mValueType = -1;
+    uint32_t mFlags = 0;
+    int32_t mScalarOffset = -1;
+};
+
+struct K7MaterialPassData {
+    int32_t mPassType = 0;
+    int32_t mBlendMode = 0;
+    uint64_t mMaterialCrc = 0;
+};
+
+struct K7MaterialRuntimeProperty {
+    Symbol mName;
+    Symbol mRuntimeName;  // empty: listed, not copied
+};
+
+class K7MaterialCompiledData {
+public:
+    K7MaterialCompiledData();
+
+    // All 32 entries -1, then each parameter's property type 0..30 and each
+    // texture of texture property type 0 (the later one wins).
+    void RebuildLookupTables();
+    const K7MaterialPassData* FindPass(int32_t passType) const;
+    const K7MaterialPassData* FindPass(int32_t passType, int32_t materialBlendMode) const;
+    int32_t GetVariant() const { return (mFlags.mFlags & kMaterialCompiledVariantFlag) ? 1 : 0; }
+
+    DCArray<K7MaterialParameter> mParameters;
+    DCArray<K7MaterialTexture> mTextures;
+    DCArray<K7MaterialTransform2D> mTransforms;
+    DCArray<K7MaterialNestedMaterial> mNestedMaterials;
+    DCArray<K7MaterialPreShader> mPreShaders;
+    DCArray<K7MaterialStaticParameter> mStaticParameters;
+    DCArray<K7MaterialTextureParam> mTextureParams;
+    DCArray<K7MaterialPassData> mPasses;
+    int32_t mMaterialQuality = 3;  // matches no request
+    BitSetBase<1> mMaterialBlendModes;
+    BitSetBase<1> mMaterialPasses;
+    BitSetBase<2> mMaterialChannels;
+    BitSetBase<3> mShaderInputs;
+    BitSetBase<1> mSceneTextures;
+    BitSetBase<1> mOptionalPropertyTypes;
+    BinaryBuffer mPreShaderBuffer;
+    Flags mFlags;
+    int32_t mParameterIndexForProperty[kMaterialParameterLookupCount];
+    int32_t mTextureIndexForProperty[kMaterialTextureLookupCount];
+    uint32_t mParameterBufferScalarSize[2] = {};
+    uint32_t mPreShaderParameterBufferScalarSize = 0;
+};
+
+class K7MaterialData {
+public:
+    K7MaterialData() = default;
+    // Copies every stored member and the cached key values, takes the
+    // source's property set and shares its runtime property set (with a lock
+    // of its own); starts with no instances and no change callbacks.
+    K7MaterialData(const K7MaterialData& other);
+    K7MaterialData& operator=(const K7MaterialData& other);
+    // Lets go of every callback aimed at it, of the compiled data and of the
+    // runtime property set (which leaves the cache when nothing else holds it).
+    ~K7MaterialData();
+
+    // The first compiled data of the quality key (0, 1 or 2) whose variant
+    // flag is `variant`; null when none.
+    K7MaterialCompiledData* SelectCompiledData(int32_t qualityKey, int32_t variant);
+    // The runtime name of a key (binary search of the sorted runtime
+    // properties, then, when asked, the parents' material data in order);
+    // empty when none or when the material has no runtime properties.
+    Symbol GetRuntimeName(Symbol key, bool searchParents);
+    // Creates (or takes over and clears) the runtime property set at the
+    // cache address of mRuntimePropertiesName and fills it; run while
+    // mRuntimeFlags bit 0 is clear.
+    void EnsureRuntimeProperties();
+    // Copies into the runtime set, under their runtime names, the values the
+    // originating material's set gives the keys `data` lists, then walks the
+    // parents of `data`'s set; a key already handled is not handled again.
+    // A key holding material data is not copied (the copy would keep its own
+    // runtime set alive).
+    static void CollectRuntimeProperties(PropertySet* runtime, K7MaterialData* origin, std::vector<Symbol>* seen,
+                                         K7MaterialData* data);
+
+    // Writes mVersion as 3; rebuilds the lookup tables after a read or write.
+    static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                           void* userData);
+    // After the holding set has loaded: binds to it and caches its keys.
+    static int32_t MetaOperation_PropertyValueLoaded(void* object, MetaClassDescription* d,
+                                                     MetaMemberDescription* m, void* userData);
+    // Binds to the set and caches "Material - Light Model", "Normal Space",
+    // "LOD Fully Rough", "Blend Mode" and "Double Sided Normals".
+    void OnPropertySetLoaded(PropertySet* set);
+
+    Symbol mMaterialName;
+    Symbol mRuntimePropertiesName;
+    Symbol mLegacyRenderTextureProperty;
+    Symbol mLegacyBlendModeRuntimeProperty;
+    int32_t mDomain = -1;
+    DCArray<K7MaterialRuntimeProperty> mRuntimeProperties;  // sorted by mName
+    Flags mFlags;
+    Flags mRuntimeFlags;  // never stored
+    int32_t mVersion = 0;
+    DCArray<K7MaterialCompiledData> mCompiledData2;
+
+    PropertySet* mpPropertySet = nullptr;
+    HandleLock<PropertySet> mhRuntimeProperties;
+    int32_t mInstanceCount = 0;
+    K7MaterialInstance* mpInstanceTail = nullptr;
+    K7MaterialInstance* mpInstanceHead = nullptr;
+    int32_t mLightModel = -1;
+    int32_t mNormalSpace = 0;
+    int32_t mLODFullyRough = 0;
+    int32_t mBlendMode = -1;
+    CallbackList mChangeCallbacks;
+
+private:
+    void CopyFrom(const K7MaterialData& other);
+    // The set this value lives in, bound by the load hook: only that set's
+    // callbacks are this data's to remove (a copy's set may be gone).
+    PropertySet* mpBoundSet = nullptr;
+};
+
+// The material data under "__K7MaterialData__" in the set itself; null when
+// the key is absent or holds another type.
+K7MaterialData* GetMaterialData(PropertySet* set);
+// The same of a handle's set, loaded when needed; null when it cannot be.
+K7MaterialData* GetMaterialDataFromPropertySet(const Handle<PropertySet>& handle);
+// The data under `key` after a type check: a key present in the set decides
+// (null for another type); otherwise, when asked, the parents in order.
+K7MaterialData* FindMaterialData(PropertySet* set, Symbol key, bool searchParents);
+// A material counts as fully rough at a quality key: key 0 with value 3,
+// key 1 with 2 or more, key 2 with 1 or more.
+bool IsMaterialFullyRough(int32_t lodFullyRough, int32_t qualityKey);
+
+QV_META_TYPE_NAME(K7MaterialParameter, "struct K7MaterialParameter");
+QV_META_TYPE_NAME(K7MaterialTexture, "struct K7MaterialTexture");
+QV_META_TYPE_NAME(K7MaterialTransform2D, "struct K7MaterialTransform2D");
+QV_META_TYPE_NAME(K7MaterialNestedMaterial, "struct K7MaterialNestedMaterial");
+QV_META_TYPE_NAME(K7MaterialPreShader, "struct K7MaterialPreShader");
+QV_META_TYPE_NAME(K7MaterialStaticParameter, "struct K7MaterialStaticParameter");
+QV_META_TYPE_NAME(K7MaterialTextureParam, "struct K7MaterialTextureParam");
+QV_META_TYPE_NAME(K7MaterialPassData, "struct K7MaterialPassData");
+QV_META_TYPE_NAME(K7MaterialRuntimeProperty, "struct K7MaterialRuntimeProperty");
+QV_META_TYPE_NAME(K7MaterialCompiledData, "class K7MaterialCompiledData");
+QV_META_TYPE_NAME(K7MaterialData, "class K7MaterialData");
+
+QV_META_DECLARE_TYPE(K7MaterialParameter);
+QV_META_DECLARE_TYPE(K7MaterialTexture);
+QV_META_DECLARE_TYPE(K7MaterialTransform2D);
+QV_META_DECLARE_TYPE(K7MaterialNestedMaterial);
+QV_META_DECLARE_TYPE(K7MaterialPreShader);
+QV_META_DECLARE_TYPE(K7MaterialStaticParameter);
+QV_META_DECLARE_TYPE(K7MaterialTextureParam);
+QV_META_DECLARE_TYPE(K7MaterialPassData);
+QV_META_DECLARE_TYPE(K7MaterialRuntimeProperty);
+QV_META_DECLARE_TYPE(K7MaterialCompiledData);
+QV_META_DECLARE_TYPE(K7MaterialData);
+
+QV_DECLARE_CONTAINER(DCArray<K7MaterialParameter>);
+QV_DECLARE_CONTAINER(DCArray<K7MaterialTexture>);
+QV_DECLARE_CONTAINER(DCArray<K7MaterialTransform2D>);
+QV_DECLARE_CONTAINER(DCArray<K7MaterialNestedMaterial>);
+QV_DECLARE_CONTAINER(DCArray<K7MaterialPreShader>);
+QV_DECLARE_CONTAINER(DCArray<K7MaterialStaticParameter>);
+QV_DECLARE_CONTAINER(DCArray<K7MaterialTextureParam>);
+QV_DECLARE_CONTAINER(DCArray<K7MaterialPassData>);
+QV_DECLARE_CONTAINER(DCArray<K7MaterialRuntimeProperty>);
+QV_DECLARE_CONTAINER(DCArray<K7MaterialCompiledData>);

@@ -1,0 +1,161 @@
+// RenderObjectInterface: the base of everything a scene draws (meshes, texts,
+// decals, post materials, movies, particle buckets), with its place in the
+// scene's render list, its category and visibility word, its dirty mask and
+// request counts, the environment tile that can hide it, and the operations
+// the frame builder calls in a fixed order; RenderObjectBase_PerView, the
+// base of the objects drawn once per view.
+#pragma once
+
+#include <cstdint>
+
+#include "gameengine/core/ptr.h"
+#include "gameengine/core/symbol.h"
+#include "gameengine/meta/metatype.h"
+#include "gameengine/render/renderobjects/environmenttile.h"
+#include "gameengine/scene/scene.h"
+#include "gameengine/scene/scenerender.h"
+
+class K7MaterialInstance;
+class LinearHeap;
+class PropertySet;
+class RenderFrame;
+class RenderObject_Decal;
+class RenderObject_Mesh;
+class RenderObject_PostMaterial;
+class RenderView;
+// The frame builder's job list and per-view render parameters (the index of
+// the object in its view's list among them).
+class RenderObjectJobList;
+class SceneRenderContext;
+
+// Kind bits and state flags of mRenderCategory.
+enum : uint32_t {
+    eRenderCategory_Mesh = 0x1,
+    eRenderCategory_Text = 0x2,
+    eRenderCategory_ParticleBucket = 0x4,
+    eRenderCategory_Decal = 0x8,
+    eRenderCategory_PostMaterial = 0x10,
+    eRenderCategory_Movie = 0x20,
+    eRenderCategory_Visible = 0x10000,
+    eRenderCategory_ShadowForceVisible = 0x20000,
+    eRenderCategory_EnlightenForceVisible = 0x40000,
+};
+
+// The views an object is listed for in one scene view: chunks of four view
+// references, the first chunk holding the first (at most four) of mCount;
+// the two low bits of each reference are tag bits.
+struct RenderObjectViewChunk {
+    uintptr_t mViews[4] = {};
+    RenderObjectViewChunk* mpNext = nullptr;
+};
+
+struct RenderObjectViewList {
+    int32_t mCount = 0;
+    RenderObjectViewChunk mFirst;
+
+    // View i with the tag bits masked off; null past the chunks there are.
+    RenderView* GetView(int32_t index) const;
+};
+
+// What the frame builder hands Update, PrepareDrawJobs and Render: the
+// object, a copy of its name and its views.
+struct RenderObjectListEntry {
+    class RenderObjectInterface* mpObject = nullptr;
+    Symbol mName;
+    RenderObjectViewList mViews;
+};
+
+class RenderObjectInterface : public SceneRenderObject {
+public:
+    // Takes over the scene reference (the caller's pointer ends empty) and,
+    // with a scene, enters its render list with the priority (0, 1 or 2).
+    RenderObjectInterface(Ptr<Scene>&& scene, uint32_t category, int32_t listPriority);
+    RenderObjectInterface(const RenderObjectInterface&) = delete;
+    RenderObjectInterface& operator=(const RenderObjectInterface&) = delete;
+
+    // The frame builder's operations, in their slot order.
+    ~RenderObjectInterface() override;
+    virtual bool QueryMaterialUse(K7MaterialInstance* instance, const Handle<PropertySet>& material);
+    virtual void EmptyHook();
+    virtual void UpdateLightEnvGroups();
+    virtual void InvalidateMaterials(uint32_t flags);
+    virtual void PrepareForFrame(RenderFrame* frame);
+    virtual void Update(LinearHeap* frameHeap, RenderObjectListEntry* entry);
+    virtual void PrepareDrawJobs(RenderObjectJobList* jobList, LinearHeap* frameHeap, RenderObjectListEntry* entry,
+                                 bool afterVisibility);
+    virtual void Render(RenderObjectViewList* viewList, SceneRenderContext* renderParams);
+    virtual MetaClassDescription* GetMetaClassDescription();
+    // The complete object's address (for the mesh, its own start).
+    virtual void* GetObject();
+
+    // The scene's dirty requests reach the object here.
+    void SetDirty(uint32_t mask, int32_t level) final { SetRenderDirty(mask, level); }
+
+    // Level 0 counts nothing, 1 raises the change count, 2 both counts.
+    void SetRenderDirty(uint32_t mask, int32_t level);
+    void ClearRenderDirty(uint32_t mask) { mRenderDirty &= ~mask; }
+    void ClearAllRenderDirty() { mRenderDirty = 0; }
+    void SetCategoryFlags(uint32_t bits, bool on);
+    // Raises or lowers the scene's render-kind count 0..2 when the object's
+    // bit changes.
+    void SetSceneFeature(int32_t index, bool on);
+    bool HasSceneFeature(int32_t index) const { return (mSceneFeatures >> index) & 1u; }
+    void SetRenderLayer(int32_t layer) { mRenderLayer = layer; }
+    // Binds the tile whose agent's "Runtime: Visible" gates the object.
+    void SetEnvironmentTile(const Ptr<EnvironmentTile>& tile);
+
+    // The category word ANDed with the mask a hidden tile clears.
+    uint32_t GetEffectiveCategory() const { return mRenderCategory & mCategoryMask; }
+    RenderObject_Mesh* GetVisibleMesh();
+    RenderObject_Decal* GetVisibleDecal();
+    RenderObject_PostMaterial* GetVisiblePostMaterial();
+
+    // Identify the object in per-object caches: the id OR a request count
+    // times 2^28, so every counted request gives new keys.
+    uint64_t GetRebuildCacheKey() const { return uint64_t(mObjectId) | (uint64_t(mRebuildRequests) << 28); }
+    uint64_t GetChangeCacheKey() const { return uint64_t(mObjectId) | (uint64_t(mChangeRequests) << 28); }
+
+    uint32_t GetObjectId() const { return mObjectId; }
+    uint32_t GetCategoryMask() const { return mCategoryMask; }
+    int32_t GetRebuildRequestCount() const { return mRebuildRequests; }
+    int32_t GetChangeRequestCount() const { return mChangeRequests; }
+    const Ptr<EnvironmentTile>& GetEnvironmentTile() const { return mpEnvironmentTile; }
+
+    // The process-wide id counter: ids run 1, 2, ... 0xFFFFFFFF, then 1
+    // again. Main thread only; tools and tests may set where it stands.
+    static uint32_t GetNextObjectId();
+    static void SetNextObjectId(uint32_t id);
+
+    Ptr<Scene> mpScene;
+    Symbol mName;
+    int32_t mRenderLayer = 0;
+    uint32_t mRenderDirty = 0x1FF;
+    uint32_t mRenderCategory = 0;
+
+private:
+    void OnTileVisible(bool visible);
+    void DetachEnvironmentTile();
+
+    Ptr<EnvironmentTile> mpEnvironmentTile;
+    uint32_t mObjectId = 0;
+    uint32_t mSceneFeatures = 0;
+    uint32_t mCategoryMask = 0xFFFFFFFF;
+    int32_t mRebuildRequests = 0;
+    int32_t mChangeRequests = 0;
+};
+
+// The objects drawn once per view: Render draws each listed view through
+// RenderForView and then clears the dirty mask.
+class RenderObjectBase_PerView : public RenderObjectInterface {
+public:
+    using RenderObjectInterface::RenderObjectInterface;
+    void Render(RenderObjectViewList* viewList, SceneRenderContext* renderParams) override;
+    virtual void RenderForView(RenderView* view) = 0;
+};
+
+QV_META_TYPE_NAME(RenderObjectInterface, "class RenderObjectInterface");
+
+template <>
+struct MetaType<RenderObjectInterface> {
+    static void RegisterMetaClass(MetaClassDescription* description);
+};

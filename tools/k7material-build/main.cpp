@@ -1,0 +1,117 @@
+// k7material-build: writes the material property sets a JSON description
+// names into a folder, or lists stored sets.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "gameengine/core/handleobjectinfo.h"
+#include "gameengine/core/handleobjecttable.h"
+#include "gameengine/core/memory.h"
+#include "gameengine/core/thread.h"
+#include "gameengine/meta/metacatalogue.h"
+#include "gameengine/meta/metaregistration.h"
+#include "gameengine/meta/propertyset.h"
+#include "gameengine/render/materials/k7materialbuilder.h"
+#include "gameengine/render/materials/k7materialtables.h"
+
+namespace {
+
+bool ReadFile(const std::string& path, std::vector<uint8_t>* out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+// A set replaces the old file only once it is written whole.
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    const std::string temporary = path + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        if (!out) return false;
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, path, ec);
+    return !ec;
+}
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: k7material-build <materials.json> <output folder>\n"
+                 "       k7material-build --list <set.prop>...\n");
+    return 2;
+}
+
+void StartEngine() {
+    Memory::InitializeAllocators();
+    Thread::InitMainThread();
+    Meta::InstallAreaCatalogues();
+    Meta::RegisterEngineTypes();
+    HandleObjectTable::Initialize();
+    HandleObjectInfo::CreateEmptyInfo();
+    InitializeMaterialTables();
+}
+
+int List(int count, char** paths) {
+    int result = 0;
+    for (int i = 0; i < count; ++i) {
+        std::vector<uint8_t> bytes;
+        std::string listing, error;
+        if (!ReadFile(paths[i], &bytes)) {
+            std::fprintf(stderr, "k7material-build: cannot read \"%s\"\n", paths[i]);
+            result = 1;
+        } else if (const std::string stem = std::filesystem::path(paths[i]).stem().string();
+                   !ListMaterialSet(bytes, &listing, &error, {stem, stem + "_runtime.prop"})) {
+            std::fprintf(stderr, "k7material-build: %s: %s\n", paths[i], error.c_str());
+            result = 1;
+        } else {
+            std::printf("%s:\n%s", paths[i], listing.c_str());
+        }
+    }
+    return result;
+}
+
+int Build(const std::string& description, const std::string& folder) {
+    std::vector<uint8_t> text;
+    if (!ReadFile(description, &text)) {
+        std::fprintf(stderr, "k7material-build: cannot read \"%s\"\n", description.c_str());
+        return 1;
+    }
+    std::vector<MaterialSetFile> files;
+    std::string error;
+    if (!BuildMaterialSetsFromJson(std::string(text.begin(), text.end()), &files, &error)) {
+        std::fprintf(stderr, "k7material-build: %s: %s\n", description.c_str(), error.c_str());
+        return 1;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+        std::fprintf(stderr, "k7material-build: cannot make the folder \"%s\"\n", folder.c_str());
+        return 1;
+    }
+    for (const MaterialSetFile& file : files) {
+        const std::string path = (std::filesystem::path(folder) / file.mName).string();
+        if (!WriteFile(path, file.mBytes)) {
+            std::fprintf(stderr, "k7material-build: cannot write \"%s\"\n", path.c_str());
+            return 1;
+        }
+        std::printf("k7material-build: wrote %s (%zu bytes)\n", path.c_str(), file.mBytes.size());
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) return Usage();
+    const std::string first = argv[1];
+    if (first != "--list" && argc != 3) return Usage();
+    StartEngine();
+    const int result = first == "--list" ? List(argc - 2, argv + 2) : Build(first, argv[2]);
+    PropertySet::FlushPendingCallbacks();
+    return result;
+}
