@@ -51,6 +51,9 @@ public:
 class ProbeInstance final : public DlgNodeInstance {
 public:
     using DlgNodeInstance::DlgNodeInstance;
+    void AcceptVisitor(const Ptr<DlgContextVisitor>& visitor) override {
+        visitor->VisitNodeInstance(Ptr<DlgNodeInstance>(this));
+    }
     int32_t Update() override {
         NotifyVisitorsOnce();
         HandleHaltRequest();
