@@ -408,3 +408,25 @@ TEST_F(DlgTest, ClearingTheRuntimeStateForgetsCountsAndDiedOffMarks) {
     Frames();
     EXPECT_EQ(once->mUpdates, 2);
 }
+
+TEST_F(DlgTest, InstancesOfGoneNodesCompleteUncounted) {
+    Graph graph;
+    for (int32_t kind = 0; kind < 4; ++kind) {
+        SCOPED_TRACE(kind);
+        DlgNode* node = nullptr;
+        switch (kind) {
+            case 0: node = new DlgNodeStart(); break;
+            case 1: node = new DlgNodeLogic(); break;
+            case 2: node = new DlgNodeScript(); break;
+            default: node = new DlgNodeExit(); break;
+        }
+        node->mDlgObjID = Id("gone");
+        Ptr<DlgNodeInstance> instance = node->CreateInstance(RunContext(graph), Handle<Dlg>());
+        delete node;
+        EXPECT_EQ(instance->GetNode(), nullptr);
+        const int32_t status = instance->Update();
+        // The exit node still ends its run; the others complete.
+        EXPECT_EQ(status, kind == 3 ? eStatusYield : eStatusDone);
+        EXPECT_EQ(Count("gone"), 0);
+    }
+}
