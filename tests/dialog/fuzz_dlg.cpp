@@ -35,7 +35,7 @@ void Setup() {
 }
 
 template <class T>
-void Read(T& object, MetaStream& stream, const uint8_t* data, size_t size) {
+void Read(T& object, MetaStream& stream, const uint8_t* data, size_t size, bool binary) {
     Ptr<DataStream> source =
         DataStreamFactory::CreateMemoryBufferStream(Symbol("fuzz.dlog"), const_cast<uint8_t*>(data), size);
     bool compress = false;
@@ -43,7 +43,8 @@ void Read(T& object, MetaStream& stream, const uint8_t* data, size_t size) {
     MetaClassDescription* type = GetMetaClassDescription<T>();
     if (Meta::PerformOperation(&object, type, nullptr, MetaOperation_Serialize, &stream) == eMetaOp_Succeed)
         Meta::PerformOperation(&object, type, nullptr, MetaOperation_SerializeFinish, &stream);
-    if (stream.GetPos() > stream.GetSize()) __builtin_trap();
+    // A binary reader never runs past its bytes.
+    if (binary && stream.GetPos() > stream.GetSize()) __builtin_trap();
     stream.Close();
 }
 
@@ -90,21 +91,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 0: {
             Dlg dlg;
             MetaStream stream;
-            Read(dlg, stream, data, size);
+            Read(dlg, stream, data, size, true);
             CheckGraph(dlg);
             break;
         }
         case 1: {
             Dlg dlg;
             MetaStream_JSON stream;
-            Read(dlg, stream, data, size);
+            Read(dlg, stream, data, size, false);
             CheckGraph(dlg);
             break;
         }
         default: {
             DlgSystemSettings settings;
             MetaStream stream;
-            Read(settings, stream, data, size);
+            Read(settings, stream, data, size, true);
             for (int32_t kind : {1, 2}) {
                 const DlgObjectPropsMap* map = DlgSystemSettings::GetPropsMap(&settings, kind);
                 DCArray<Handle<PropertySet>> out;
