@@ -301,3 +301,34 @@ TEST_F(DlgTest, TheModuleFilesAreMadeOnceAndTheMergedOnesOnlyGainKeys) {
     ASSERT_TRUE(PropertyFiles::ReadSet(location.get(), Symbol("module_dlgProps_Exit.prop"), again));
     EXPECT_EQ(again.GetNumKeys(false), 1);
 }
+
+TEST_F(DlgTest, SavedIdTypesCarryTheirStoredNamesAndADlgCopyStartsEmpty) {
+    struct Case {
+        MetaClassDescription* type;
+        const char* name;
+    };
+    for (const Case& c : {Case{GetMetaClassDescription<DlgObjIDLess>(), "DlgObjIDLess"},
+                          Case{GetMetaClassDescription<DlgStructs::DlgObjIDAndDlg>(), "DlgStructs::DlgObjIDAndDlg"},
+                          Case{GetMetaClassDescription<DlgContinuations>(), "DCArray<DlgStructs::DlgObjIDAndDlg>"},
+                          Case{GetMetaClassDescription<DlgExecutionCounts>(), "Map<DlgObjID,int,DlgObjIDLess>"},
+                          Case{GetMetaClassDescription<Dlg>(), "Dlg"}}) {
+        ASSERT_NE(c.type, nullptr) << c.name;
+        EXPECT_EQ(c.type->GetCleanTypeName(), String(c.name));
+    }
+    EXPECT_TRUE(DlgStructs::DlgObjIDAndDlg().mID.IsNull());
+
+    Graph graph("sample.dlog");
+    BuildSample(graph);
+    graph.dlg->mJiraRecordManager.mRecords[String("BUG-1")] = Ptr<JiraRecord>(new JiraRecord());
+    const Dlg copy(*graph.dlg);
+    EXPECT_EQ(copy.GetNumNodes(), 0);
+    EXPECT_EQ(copy.GetNumFolders(), 0);
+    // The records' names travel only in a stream's debug section; a read
+    // makes empty records under them.
+    Dlg read;
+    ASSERT_EQ(ReadBinary(Binary(*graph.dlg), read), eMetaOp_Succeed);
+    for (const auto& [name, record] : read.mJiraRecordManager.mRecords) {
+        EXPECT_EQ(name, String("BUG-1"));
+        EXPECT_TRUE(record);
+    }
+}
