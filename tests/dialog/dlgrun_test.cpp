@@ -430,3 +430,21 @@ TEST_F(DlgTest, InstancesOfGoneNodesCompleteUncounted) {
         EXPECT_EQ(Count("gone"), 0);
     }
 }
+
+TEST_F(DlgTest, StoppingARunLeavesItsBlockingScriptsThreadRunning) {
+    Graph graph;
+    auto* waits = graph.Add<DlgNodeScript>("waits");
+    waits->mbBlocking = true;
+    waits->mScriptText = "WaitForNextFrame() finished_after_stop = true";
+    graph.Chain({waits});
+    const int32_t id = Start(*manager, graph, "waits");
+    Frames();
+    ASSERT_TRUE(manager->FindInstance(id));
+    manager->StopInstance(id, true, true);
+    EXPECT_FALSE(manager->FindInstance(id));
+    for (int32_t i = 0; i < 3; ++i)
+        SceneFrame();
+    lua_getglobal(L, "finished_after_stop");
+    EXPECT_TRUE(lua_toboolean(L, -1));
+    lua_pop(L, 1);
+}

@@ -239,3 +239,24 @@ TEST_F(DlgTest, AnUnplayedNodeIsFoundUntilItHasRun) {
     EXPECT_EQ(Count("exit"), 1);
     EXPECT_FALSE(manager->LeadsToUnplayedNodeFromInstance(RunContext(graph), Handle<Dlg>(), exits, Id("a"), 1, true));
 }
+
+namespace {
+
+std::vector<DlgNode*> gCalledFor;
+void OnNodeVisited(DlgNodeAndInstanceID visited) { gCalledFor.push_back(visited.mpNode); }
+
+}  // namespace
+
+TEST_F(DlgTest, TheNodeCallbackVisitorCallsForEveryNodeItSees) {
+    Graph graph;
+    auto* a = graph.Add<ProbeNode>("a");
+    auto* b = graph.Add<ProbeNode>("b");
+    graph.Chain({a, b});
+    gCalledFor.clear();
+    Ptr<DlgContext> search = RunContext(graph, eDlgContextModeEvaluate);
+    Ptr<DlgContextVisitor> visitor = search->AddVisitor(DlgVisitorNodeCallbackFactory::Get());
+    static_cast<DlgVisitorNodeCallback*>(visitor.get())->mCallbacks.Add(MakeFunctionDelegate(&OnNodeVisited));
+    manager->Traverse(search, Id("a"), DlgObjID::GetNull());
+    EXPECT_EQ(gCalledFor, (std::vector<DlgNode*>{a, b}));
+    EXPECT_EQ(manager->GetNumInstances(), 0);
+}
