@@ -2,10 +2,14 @@
 // watch, the size caches' threshold, the window keys' watches and the
 // state kept while the preferences are gone; the graphics tier's classifier.
 #include "gameengine/app/displayprefs.h"
+
+#include <algorithm>
+
 #include "app/apptest.h"
 #include "gameengine/app/graphicstier.h"
 #include "gameengine/meta/metamath.h"
 #include "gameengine/meta/propertyset.h"
+#include "platform/window/window.h"
 
 namespace displayprefs_test {
 namespace {
@@ -249,6 +253,17 @@ TEST_F(GraphicsTierClassifier, VendorAndClassNames) {
         GraphicsTier::SetDeviceClass(c.mClass);
         EXPECT_STREQ(GetDeviceClassName(), c.mpName) << c.mClass;
     }
+}
+
+TEST_F(DisplayPreferences, TheFullScreenSizeStartsAtTheCappedDesktopSize) {
+    // No display is open here: the size is unknown and the caps stand in.
+    DisplayPrefs::InitFullscreenSize();
+    int32_t width = 0, height = 0;
+    if (window::GetScreenSize(&width, &height))
+        EXPECT_EQ(DisplayPrefs::GetFullscreenSize(),
+                  Vector2(float(std::min(width, 1920)), float(std::min(height, 1080))));
+    else
+        EXPECT_EQ(DisplayPrefs::GetFullscreenSize(), Vector2(1920.0f, 1080.0f));
 }
 
 }  // namespace

@@ -27,39 +27,17 @@
 #include "gameengine/scene/trigger.h"
 #include "gameengine/script/locationinfo.h"
 #include "scenetest.h"
+#include "support/demodata.h"
 
 namespace demoscenes_test {
 
-std::string DemoFile(const std::string& name) { return std::string(QV_DEMO_FOLDER) + "/scenes/" + name; }
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void ExpectDemoFile(const std::string& name, const std::string& text) {
-    const std::string path = DemoFile(name);
-    if (std::getenv("QV_WRITE_DEMO_DATA")) {
-        std::ofstream(path, std::ios::binary).write(text.data(), std::streamsize(text.size()));
-        return;
-    }
-    EXPECT_TRUE(ReadText(path) == text)
-        << path << " differs from what the engine writes (QV_WRITE_DEMO_DATA=1 "
-        << "rewrites it)";
-}
-
-// The object-stream text of the object.
-std::string JsonOf(void* object, MetaClassDescription* type) {
-    MetaStream_JSON stream;
-    bool compress = false;
-    EXPECT_TRUE(stream.BeginWrite(nullptr, &compress));
-    EXPECT_EQ(Meta::PerformOperation(object, type, nullptr, MetaOperation_Serialize, &stream),
-              eMetaOp_Succeed);
-    Ptr<DataStream> text;
-    stream.CloseAndDetachStream(text);
-    const containertest::Bytes bytes = text ? containertest::ReadWhole(text) : containertest::Bytes();
-    return std::string(bytes.begin(), bytes.end());
-}
+#ifdef QV_QVMETA_CONVERT
+using demodata::Convert;
+#endif
+using demodata::DemoFile;
+using demodata::ExpectDemoFile;
+using demodata::JsonOf;
+using demodata::ReadText;
 
 LocationInfo At(const char* agent, const Vector3& position) {
     return LocationInfo(String(agent), Symbol(), Transform(Quaternion(), position));
@@ -79,13 +57,6 @@ const char* const kDoorRuleState = "demo_town door rule";
 
 float gNow = 0.0f;
 float Now() { return gNow; }
-
-#ifdef QV_QVMETA_CONVERT
-int Convert(const std::string& in, const std::string& out) {
-    const std::string command = std::string("'") + QV_QVMETA_CONVERT + "' '" + in + "' '" + out + "'";
-    return std::system(command.c_str());
-}
-#endif
 
 }  // namespace demoscenes_test
 

@@ -2,10 +2,13 @@
 // display-changed flag and the four re-entry guards.
 #include "gameengine/app/displayprefs.h"
 
+#include <algorithm>
+
 #include "gameengine/app/engineservices.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/meta/metamath.h"
 #include "gameengine/meta/propertyset.h"
+#include "platform/window/window.h"
 
 namespace DisplayPrefs {
 namespace {
@@ -106,6 +109,17 @@ bool SetWindowSize(const Vector2& size) {
 
 void SetFullscreenSize(const Vector2& size) {
     StoreSize(gState.mbInFullscreenSize, gState.mFullscreenSize, size, "Fullscreen Size");
+}
+
+void InitFullscreenSize() {
+    constexpr int32_t kMaxWidth = 1920;
+    constexpr int32_t kMaxHeight = 1080;
+    int32_t width = kMaxWidth, height = kMaxHeight;
+    if (!window::GetScreenSize(&width, &height) || width <= 0 || height <= 0) {
+        width = kMaxWidth;
+        height = kMaxHeight;
+    }
+    gState.mFullscreenSize = Vector2(float(std::min(width, kMaxWidth)), float(std::min(height, kMaxHeight)));
 }
 
 void StoreAll() {

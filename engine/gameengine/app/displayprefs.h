@@ -39,6 +39,10 @@ void ClearDisplayChanged();
 // state behind FullScreen and IsFullScreen, the frame's windowed
 // preference, the game window's new client size).
 void InstallServices();
+// The full-screen size cache's start-up value: the first display's desktop
+// size with each side capped on its own at 1920 and 1080 (the caps when the
+// size is unknown, as without a display). The preferences do not change.
+void InitFullscreenSize();
 // Back to the start state: windowed, no sizes, no change (tests).
 void Reset();
 

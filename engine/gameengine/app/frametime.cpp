@@ -156,7 +156,10 @@ void GameEngine::ResetFrameStatistics() {
 }
 
 uint32_t GameEngine::StartTickClock() {
+    // Both frame clocks start here: the first frame is measured from start-up.
     gClock.mLastTickMs = os::GetMilliseconds();
+    gClock.mLastTickCounter = os::QueryPerformanceCounter();
+    gClock.mbCounterStarted = true;
     return gClock.mLastTickMs;
 }
 

@@ -162,6 +162,7 @@ void ReuseWindow() {
 
 void CreateGameWindow() {
     if (!window::IsInitialized()) window::Initialize();
+    DisplayPrefs::InitFullscreenSize();
     gInit.mpGameWindow = new GameWindow_WTL();
     InstallPromptBackEnd();
 }

@@ -71,6 +71,12 @@ void WindowSizeChanged(void*, const Vector2* size) {
     DisplayPrefs::SetWindowSize(*size);
 }
 
+// The dialog-graph switch follows the preference when it turns on.
+void Dlg20SystemChanged(void* setting, const bool* on) {
+    *static_cast<bool*>(setting) = *on;
+    if (auto enable = GetPreferenceServices().mpEnableDlg20System) enable(*on);
+}
+
 void FullscreenSizeChanged(void*, const Vector2* size) {
     DisplayPrefs::SetFullscreenSize(*size);
     if (!DisplayPrefs::IsWindowed())
@@ -89,7 +95,8 @@ void Register(PropertySet& prefs) {
     Watch(prefs, Symbol(0x2584a25244b91688ull), &gSettings.mbSoundSwitch);
     WatchAll(prefs, kSoundMixBKeys, gSettings.mSoundMixB);
     WatchAll(prefs, kSwitchKeys, gSettings.mbSwitches);
-    Watch(prefs, Symbol(0x32e6e2049ad4cf52ull), &gSettings.mbDlg20System);
+    prefs.AddKeyCallback(Symbol(0x32e6e2049ad4cf52ull),
+                         new PrefsKeyCallback<bool>(&gSettings.mbDlg20System, &Dlg20SystemChanged), false);
     WatchAll(prefs, kSwitchBKeys, gSettings.mbSwitchesB);
     prefs.AddKeyCallback(Symbol(0xf7f8107d50396e9dull), new HandleKeyCallback(&gSettings.mHandle), false);
     Watch(prefs, Symbol(0x3712b771a6c6e374ull), &gSettings.mbScriptObjectTables);

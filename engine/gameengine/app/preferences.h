@@ -21,6 +21,8 @@ struct PreferenceServices {
     // The runtime property set of that name, made empty when absent (the
     // save-game manager's runtime sets).
     Handle<PropertySet> (*mpGetRuntimeProperties)(Symbol name) = nullptr;
+    // The dialog-graph preference was set: true turns the system on (dialog).
+    void (*mpEnableDlg20System)(bool on) = nullptr;
 };
 PreferenceServices& GetPreferenceServices();
 

@@ -3,6 +3,7 @@
 
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/preferences.h"
+#include "gameengine/dialog/dlgengine.h"
 #include "gameengine/dialog/languagedatabase.h"
 #include "gameengine/dialog/localization.h"
 #include "gameengine/dialog/note.h"
@@ -40,6 +41,7 @@ void Install() {
     EngineSteps::SetSlot(ePhase_Initialize, "32", &Localization::Initialize);
     EngineSteps::SetSlot(ePhase_Shutdown, "11", &LanguageDatabase::ReleaseCurrent);
     EngineSteps::SetSlot(ePhase_Shutdown, "26", &NoteCategory::ClearAll);
+    DlgEngine::Install();
 }
 
 }  // namespace DialogEngine

@@ -7,7 +7,8 @@ namespace DialogEngine {
 // The preference services (the current language database, the user's
 // system language), the localization hooks of the older databases, the
 // script push row of line proxies, the runtime reset's subtitle steps, and
-// the start-up and shutdown steps of the languages and note categories.
+// the start-up and shutdown steps of the languages and note categories, and
+// the dialog graph's registrations (DlgEngine::Install).
 void Install();
 
 }  // namespace DialogEngine

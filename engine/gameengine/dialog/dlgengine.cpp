@@ -1,0 +1,84 @@
+// The dialog graph's start-up registrations.
+#include "gameengine/dialog/dlgengine.h"
+
+#include "gameengine/app/defaultmodulefiles.h"
+#include "gameengine/app/enginesteps.h"
+#include "gameengine/app/preferences.h"
+#include "gameengine/dialog/dialoghooks.h"
+#include "gameengine/dialog/dlg.h"
+#include "gameengine/dialog/dlgexecutor.h"
+#include "gameengine/dialog/dlginstance.h"
+#include "gameengine/dialog/dlgsystemsettings.h"
+#include "gameengine/scene/logicgroup.h"
+#include "gameengine/scene/scene.h"
+#include "gameengine/script/scripthooks.h"
+
+namespace DlgEngine {
+
+namespace {
+
+void (*gPreviousTeardown)() = nullptr;
+
+void TeardownAll() {
+    if (gPreviousTeardown) gPreviousTeardown();
+    if (DlgManager* manager = DlgManager::GetManager()) manager->ClearAll();
+}
+
+CallbackList* FindRunEndCallbacks(int32_t id) {
+    DlgManager* manager = DlgManager::GetManager();
+    Ptr<DlgInstance> run = manager ? manager->FindInstance(id) : nullptr;
+    return run ? &run->mCompletionCallbacks : nullptr;
+}
+
+const int32_t* NodeCounter(Symbol nodeId) { return DlgContext::GetExecutionCountRef(nullptr, DlgObjID(nodeId)); }
+
+void InitializeManager() { DlgManager::Create(); }
+void DestroyManager() { DlgManager::Destroy(); }
+
+bool AllowEndlessAliasChain() {
+    const DlgManager* manager = DlgManager::GetManager();
+    return manager && (manager->mBehaviorFlags & DlgManager::eAllowEndlessLangAliasChain) != 0;
+}
+
+int32_t InstantiatingRunID() {
+    const DlgManager* manager = DlgManager::GetManager();
+    return manager ? manager->mInstantiatingRunID : -1;
+}
+
+void EnableFromPreference(bool on) { DlgSystemSettings::EnableDlg20System(on); }
+
+void WriteModuleFiles(ResourceConcreteLocation* location) { DlgSystemSettings::CreateDefaultModulePropFiles(location); }
+
+}  // namespace
+
+void Install() {
+    EngineSteps::SetSlot(ePhase_Initialize, "53", &InitializeManager);
+    EngineSteps::SetSlot(ePhase_Shutdown, "19", &DestroyManager);
+    GetPreferenceServices().mpEnableDlg20System = &EnableFromPreference;
+
+    ScriptHooks::SetDialogGraphLookup(&FindRunEndCallbacks);
+    ScriptHooks::ResetServices reset = ScriptHooks::GetResetServices();
+    reset.mpDialogGraphCallbacks = [](int32_t index) { return DlgCallbacks::Get().GetList(index); };
+    ScriptHooks::SetResetServices(reset);
+
+    Scene::Services services = Scene::GetServices();
+    if (services.mpTeardownAll != &TeardownAll) {
+        gPreviousTeardown = services.mpTeardownAll;
+        services.mpTeardownAll = &TeardownAll;
+        Scene::SetServices(services);
+    }
+
+    LogicGroup::SetDlgNodeCounterLookup(&NodeCounter);
+    DefaultModuleFiles::SetWriter("dialog presentation and dialog node", &WriteModuleFiles);
+    DlgObjectPropsOwner::SetSettingsRequest(&DlgSystemSettings::RequestSettings);
+
+    // Entries a host registered already stay.
+    DialogHooks hooks = DialogServices::GetHooks();
+    if (!hooks.mpIsDlg20SystemEnabled) hooks.mpIsDlg20SystemEnabled = &DlgSystemSettings::IsDlg20SystemEnabled;
+    if (!hooks.mpAllowEndlessLangAliasChain) hooks.mpAllowEndlessLangAliasChain = &AllowEndlessAliasChain;
+    if (!hooks.mpGetChoreInstanceDialogID) hooks.mpGetChoreInstanceDialogID = &InstantiatingRunID;
+    if (!hooks.mpRepointLanguageDatabases) hooks.mpRepointLanguageDatabases = &Dlg::UpdateAllLanguageDBs;
+    DialogServices::SetHooks(hooks);
+}
+
+}  // namespace DlgEngine

@@ -1,0 +1,128 @@
+// Four simple node kinds and their instances: the start node (opens a chain,
+// starts preloading), the exit node (ends the whole run), the logic node
+// (applies a rule to the game-logic properties) and the script node (runs a
+// line of Lua as a script thread, or when the run ends).
+#pragma once
+
+#include <cstdint>
+
+#include "gameengine/core/string.h"
+#include "gameengine/dialog/dlginstance.h"
+#include "gameengine/dialog/dlgnode.h"
+#include "gameengine/meta/propertyset.h"
+#include "gameengine/scene/rule.h"
+
+class ScriptThread;
+
+class DlgNodeStart final : public DlgNode {
+public:
+    static constexpr uint32_t kClassFlags = 0x42;
+    DlgNodeStart();
+    DlgNodeStart(const DlgNodeStart& other);
+    ~DlgNodeStart() override;
+    MetaClassDescription* GetMetaClassDescription() const override;
+    Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg) override;
+    uint32_t GetClassFlags() const override { return kClassFlags; }
+    int32_t GetClassNumber() const override { return eNodeStart; }
+
+    // The output index of the production properties; 10000 without one.
+    int32_t GetOutputIndex();
+
+    PropertySet mProdReportProps;
+};
+
+class DlgNodeExit final : public DlgNode {
+public:
+    static constexpr uint32_t kClassFlags = 0x01;
+    DlgNodeExit();
+    DlgNodeExit(const DlgNodeExit& other) = default;
+    ~DlgNodeExit() override;
+    MetaClassDescription* GetMetaClassDescription() const override;
+    Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg) override;
+    uint32_t GetClassFlags() const override { return kClassFlags; }
+    int32_t GetClassNumber() const override { return eNodeExit; }
+};
+
+class DlgNodeLogic final : public DlgNode {
+public:
+    static constexpr uint32_t kClassFlags = 0x01;
+    DlgNodeLogic();
+    DlgNodeLogic(const DlgNodeLogic& other) = default;
+    ~DlgNodeLogic() override;
+    MetaClassDescription* GetMetaClassDescription() const override;
+    Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg) override;
+    uint32_t GetClassFlags() const override { return kClassFlags; }
+    int32_t GetClassNumber() const override { return eNodeLogic; }
+
+    Rule mRule;
+};
+
+class DlgNodeScript final : public DlgNode {
+public:
+    static constexpr uint32_t kClassFlags = 0x01;
+    // Takes the script-node blocking default of this moment.
+    DlgNodeScript();
+    DlgNodeScript(const DlgNodeScript& other) = default;
+    ~DlgNodeScript() override;
+    MetaClassDescription* GetMetaClassDescription() const override;
+    Ptr<DlgNodeInstance> CreateInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg) override;
+    uint32_t GetClassFlags() const override { return kClassFlags; }
+    int32_t GetClassNumber() const override { return eNodeScript; }
+
+    String mScriptText;
+    bool mbBlocking = false;
+    bool mbExecuteOnInstanceRetire = false;
+};
+
+class DlgNodeInstanceStart final : public DlgNodeInstance {
+public:
+    using DlgNodeInstance::DlgNodeInstance;
+    void AcceptVisitor(const Ptr<DlgContextVisitor>& visitor) override;
+    int32_t Update() override;
+};
+
+class DlgNodeInstanceExit final : public DlgNodeInstance {
+public:
+    using DlgNodeInstance::DlgNodeInstance;
+    void AcceptVisitor(const Ptr<DlgContextVisitor>& visitor) override;
+    int32_t Update() override;
+};
+
+class DlgNodeInstanceLogic final : public DlgNodeInstance {
+public:
+    using DlgNodeInstance::DlgNodeInstance;
+    void AcceptVisitor(const Ptr<DlgContextVisitor>& visitor) override;
+    int32_t Update() override;
+};
+
+class DlgNodeInstanceScript final : public DlgNodeInstance {
+public:
+    using DlgNodeInstance::DlgNodeInstance;
+    void AcceptVisitor(const Ptr<DlgContextVisitor>& visitor) override;
+    int32_t Update() override;
+
+    // Released, not stopped, with the instance: stopping a run leaves the
+    // thread running.
+    WeakPtr<ScriptThread> mpThread;
+
+private:
+    // Loads the text, gives it an environment with `self`, starts it.
+    void StartScript(const String& text);
+};
+
+namespace DlgNodes {
+
+// Gives the class registry the factories and prototypes of the kinds built
+// here and of the folder child.
+void RegisterProviders();
+
+}  // namespace DlgNodes
+
+QV_META_TYPE_NAME(DlgNodeStart, "class DlgNodeStart");
+QV_META_TYPE_NAME(DlgNodeExit, "class DlgNodeExit");
+QV_META_TYPE_NAME(DlgNodeLogic, "class DlgNodeLogic");
+QV_META_TYPE_NAME(DlgNodeScript, "class DlgNodeScript");
+QV_META_DECLARE_TYPE(DlgNodeStart);
+QV_META_DECLARE_TYPE(DlgNodeExit);
+QV_META_DECLARE_TYPE(DlgNodeLogic);
+QV_META_DECLARE_TYPE(DlgNodeScript);

@@ -1,0 +1,170 @@
+// The demo's dialog end to end: demo/scenes/demo_intro.dlog.json and
+// dialog_system_info.prop.json are the object-stream text the engine writes
+// for the graph and the switch built here (QV_WRITE_DEMO_DATA=1 rewrites
+// them), and qvmeta-convert turns them into the engine's binary files. Run
+// headless from those files: the switch turns the system on, the dialog
+// loads by its handle and plays start, script (a global and `self`), logic
+// (its rule's action on the game-logic set) and exit under the manager with
+// its begin and end callbacks; the execution counts land in
+// "all_dlg_state.prop", survive its write and read through the object
+// stream, and clearing the runtime state empties them.
+#include <gtest/gtest.h>
+
+#include "dlgtest.h"
+#include "gameengine/app/gameengine.h"
+#include "gameengine/app/periodic.h"
+#include "gameengine/app/preferences.h"
+#include "gameengine/dialog/dlgnames.h"
+#include "gameengine/resource/resourcedirectory.h"
+#include "gameengine/script/luafunction.h"
+#include "gameengine/script/scriptmanager.h"
+#include "support/demodata.h"
+
+using namespace dlgtest;
+
+namespace {
+
+const char* const kDemoDlg = "demo_intro.dlog";
+const Symbol kGateKey("demo gate open");
+const char* const kChainNodes[] = {"intro start", "remember the visit", "open the gate", "intro exit"};
+
+// The demo's dialog: one folder, one chain.
+void BuildDemoDialog(Dlg& dlg) {
+    dlg.mName = kDemoDlg;
+    DlgObjID::FromName(dlg.mDlgObjID, String(kDemoDlg));
+    DlgFolder* folder = dlg.AddFolder(Symbol("Intro"), Id("intro folder"), false);
+    dlg.mDefFolderID = folder->mDlgObjID;
+    auto* start = new DlgNodeStart();
+    auto* script = new DlgNodeScript();
+    script->mScriptText = "demo_greeted = true; self.visits = (self.visits or 0) + 1; "
+                          "demo_self_is_table = type(self) == 'table'";
+    auto* logic = new DlgNodeLogic();
+    logic->mRule.mName = "open the gate";
+    logic->mRule.mActions.GetItem(String(""), true)->SetKeyValue(kGateKey, int32_t(1));
+    auto* exit = new DlgNodeExit();
+    DlgNode* nodes[] = {start, script, logic, exit};
+    auto* child = new DlgFolderChild();
+    child->mName = Symbol("intro chain");
+    child->mDlgObjID = Id("intro chain");
+    for (int32_t i = 0; i < 4; ++i) {
+        DlgNode* node = nodes[i];
+        node->mName = Symbol(kChainNodes[i]);
+        node->mDlgObjID = Id(kChainNodes[i]);
+        node->mPrev.mDlgObjID = i == 0 ? child->mDlgObjID : nodes[i - 1]->mDlgObjID;
+        if (i == 0) node->mFlags.Set(DlgNode::eFirstInChain);
+        if (i < 3) node->mNext.mDlgObjID = Id(kChainNodes[i + 1]);
+        node->PostLoadFixup();
+        dlg.AddNode(node);
+    }
+    child->mLink.mDlgObjID = start->mDlgObjID;
+    folder->AddChild(child);
+}
+
+}  // namespace
+
+class DlgDemo : public DlgTest {
+protected:
+    void TearDown() override {
+        GameEngine::GetGameLogicProps().Clear();
+        GetPreferenceServices().mpGetRuntimeProperties = nullptr;
+        DlgTest::TearDown();
+    }
+
+    // Checks the committed text, converts it with the tool into the test's
+    // folder and checks the binary is the engine's.
+    void Check(const std::string& name, void* object, MetaClassDescription* type) {
+        SCOPED_TRACE(name);
+        const std::string json = demodata::JsonOf(object, type);
+        ASSERT_FALSE(json.empty());
+        demodata::ExpectDemoFile(name + ".json", json);
+#ifdef QV_QVMETA_CONVERT
+        const std::string binary = std::string(folder.Folder().c_str()) + name;
+        ASSERT_EQ(demodata::Convert(demodata::DemoFile(name + ".json"), binary), 0);
+        const containertest::Bytes engine = scenetest::FileOfObject(object, type, false);
+        EXPECT_TRUE(demodata::ReadText(binary) == std::string(engine.begin(), engine.end()))
+            << "the converted file is not the engine's";
+#else
+        WriteFile(name, scenetest::FileOfObject(object, type, false));
+#endif
+        ResourceDirectory::RefreshAll();
+    }
+};
+
+TEST_F(DlgDemo, TheDemoDialogPlaysFromItsFilesUnderTheManager) {
+    // The logic set the rule acts on, made before the dialog's rule is read.
+    GetPreferenceServices().mpGetRuntimeProperties = &SaveLoadManager::GetRuntimeProperties;
+    GameEngine::InitGameLogicProps();
+    PropertySet* logicSet = GameEngine::GetGameLogicProps().GetObject();
+    ASSERT_NE(logicSet, nullptr);
+    logicSet->SetKeyValue(kGateKey, int32_t(0));
+
+    {
+        PropertySet info;
+        info.SetKeyValue(DlgNames::kSystemSwitchKey, int32_t(DlgSystemSettings::eSwitchOn));
+        Check(DlgNames::kSystemInfoFile, &info, GetMetaClassDescription<PropertySet>());
+        Dlg dlg;
+        BuildDemoDialog(dlg);
+        Check(kDemoDlg, &dlg, GetMetaClassDescription<Dlg>());
+    }
+
+    // A fresh start: the switch comes from the file.
+    DlgManager::Destroy();
+    DlgSystemSettings::ResetSwitch();
+    ASSERT_TRUE(DlgSystemSettings::IsDlg20SystemEnabled());
+    DlgManager::Create();
+    manager = DlgManager::GetManager();
+    ASSERT_NE(manager, nullptr);
+
+    ScriptManager::RunString("began, ended = -1, -1 "
+                             "function OnDialogBegin(id) began = id end "
+                             "function OnDialogEnd(id) ended = id end",
+                             false);
+    ASSERT_TRUE(LUAFunction::AddToList(DlgCallbacks::Get().mDialogBegin, String("OnDialogBegin")));
+    ASSERT_TRUE(LUAFunction::AddToList(DlgCallbacks::Get().mDialogEnd, String("OnDialogEnd")));
+
+    const Handle<Dlg> intro{Symbol(kDemoDlg)};
+    Dlg* dlg = intro.GetObject();
+    ASSERT_NE(dlg, nullptr);
+    DlgNode* start = dlg->FindNodeByName(Symbol("intro start"));
+    ASSERT_NE(start, nullptr);
+    // As the script function DlgRun starts a dialog: a fresh played-run context.
+    Ptr<DlgContext> context(new DlgContext(intro, eDlgContextModeRun));
+    const int32_t id = manager->Run(context, start->mDlgObjID, false);
+    ASSERT_GT(id, 0);
+    for (int32_t frame = 0; frame < 3 && manager->FindInstance(id); ++frame) {
+        SceneFrame();
+        Periodic::UpdateAll();
+    }
+    EXPECT_FALSE(manager->FindInstance(id));
+    EXPECT_EQ(Run1("return tostring(demo_greeted) .. ' ' .. tostring(demo_self_is_table)"), "true true");
+    EXPECT_EQ(Run1("return tostring(began) .. ' ' .. tostring(ended)"), std::to_string(id) + " " + std::to_string(id));
+    context->GetUserTable().Push(L);
+    lua_getfield(L, -1, "visits");
+    EXPECT_EQ(lua_tointeger(L, -1), 1);
+    lua_pop(L, 2);
+    EXPECT_EQ(*logicSet->GetKeyValue<int32_t>(kGateKey), 1);
+
+    // The counts, in the dialog-state set, through its stored form.
+    for (const char* node : kChainNodes)
+        EXPECT_EQ(Count(node), 1) << node;
+    Handle<PropertySet> state = DlgExecutor::GetDialogStateProps();
+    ASSERT_NE(state.GetObject(), nullptr);
+    const containertest::Bytes stored = scripttest::FileOf(*state.GetObject());
+    PropertySet reread;
+    MetaStream stream;
+    ASSERT_TRUE(stream.Attach(containertest::MemoryOf(stored), MetaStream::eMode_Read, nullptr));
+    ASSERT_EQ(propset_test::Serialize(reread, stream), eMetaOp_Succeed);
+    stream.Close();
+    const DlgExecutionCounts* counts = reread.GetKeyValue<DlgExecutionCounts>(DlgNames::kExecutionCountsKey);
+    ASSERT_NE(counts, nullptr);
+    EXPECT_EQ(counts->size(), 4u);
+    for (const char* node : kChainNodes) {
+        const auto entry = counts->find(Id(node));
+        ASSERT_NE(entry, counts->end()) << node;
+        EXPECT_EQ(entry->second, 1) << node;
+    }
+
+    DlgManager::ClearRuntimeState();
+    for (const char* node : kChainNodes)
+        EXPECT_EQ(Count(node), 0) << node;
+}

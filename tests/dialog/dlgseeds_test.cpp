@@ -1,0 +1,36 @@
+// The seeds of the dialog readers' fuzz target: an engine-written dialog in
+// the binary (selector 0) and the JSON object stream (1), and dialog
+// settings with a group definition in each map (2).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dlgtest.h"
+#include "support/demodata.h"
+#include "support/fuzzseeds.h"
+
+using namespace dlgtest;
+
+TEST_F(DlgTest, EachDialogReaderHasAnEngineWrittenSeed) {
+    Graph graph("seed.dlog");
+    auto* start = graph.Add<DlgNodeStart>("start");
+    auto* script = graph.Add<DlgNodeScript>("script");
+    script->mScriptText = "x = 1";
+    script->mVisCond.mScriptVisCond = "return x ~= 2";
+    auto* logic = graph.Add<DlgNodeLogic>("logic");
+    logic->mRule.mActions.GetItem(String(""), true)->SetKeyValue(Symbol("k"), int32_t(1));
+    auto* exit = graph.Add<DlgNodeExit>("exit");
+    exit->mDlgObjectProps.GetOrCreateProps(DlgObjectProps::eUserProps)->SetKeyValue(Symbol("u"), int32_t(2));
+    graph.Chain({start, script, logic, exit});
+    const containertest::Bytes binary = scenetest::FileOfObject(graph.dlg, GetMetaClassDescription<Dlg>(), false);
+    ExpectCommittedSeed("dialog/fuzzdlg", "dlog.seed", std::string(1, '\0') + std::string(binary.begin(), binary.end()));
+    ExpectCommittedSeed("dialog/fuzzdlg", "dlogjson.seed",
+                        std::string(1, '\1') + demodata::JsonOf(graph.dlg, GetMetaClassDescription<Dlg>()));
+
+    DlgSystemSettings settings;
+    settings.mPropsMapUser.AddGroupDefinition()->mGroupCat = eGroupCatNodes;
+    settings.mPropsMapProduction.AddGroupDefinition()->mGroupCat = eNodeScript;
+    const containertest::Bytes dss =
+        scenetest::FileOfObject(&settings, GetMetaClassDescription<DlgSystemSettings>(), false);
+    ExpectCommittedSeed("dialog/fuzzdlg", "dss.seed", std::string(1, '\2') + std::string(dss.begin(), dss.end()));
+}

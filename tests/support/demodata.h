@@ -1,0 +1,58 @@
+// The demo's JSON sources as tests check them: a source file of demo/scenes
+// is the object-stream text the engine writes for the object a test builds
+// (QV_WRITE_DEMO_DATA=1 rewrites it), and qvmeta-convert turns it into the
+// binary file and back. The including test target defines QV_DEMO_FOLDER and,
+// where the tool is built, QV_QVMETA_CONVERT.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "gameengine/meta/metaoperations.h"
+#include "gameengine/meta/metastreamjson.h"
+#include "stream/containertest.h"
+
+namespace demodata {
+
+inline std::string DemoFile(const std::string& name) { return std::string(QV_DEMO_FOLDER) + "/scenes/" + name; }
+
+inline std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void ExpectDemoFile(const std::string& name, const std::string& text) {
+    const std::string path = DemoFile(name);
+    if (std::getenv("QV_WRITE_DEMO_DATA")) {
+        std::ofstream(path, std::ios::binary).write(text.data(), std::streamsize(text.size()));
+        return;
+    }
+    EXPECT_TRUE(ReadText(path) == text)
+        << path << " differs from what the engine writes (QV_WRITE_DEMO_DATA=1 "
+        << "rewrites it)";
+}
+
+// The object-stream text of the object.
+inline std::string JsonOf(void* object, MetaClassDescription* type) {
+    MetaStream_JSON stream;
+    bool compress = false;
+    EXPECT_TRUE(stream.BeginWrite(nullptr, &compress));
+    EXPECT_EQ(Meta::PerformOperation(object, type, nullptr, MetaOperation_Serialize, &stream), eMetaOp_Succeed);
+    Ptr<DataStream> text;
+    stream.CloseAndDetachStream(text);
+    const containertest::Bytes bytes = text ? containertest::ReadWhole(text) : containertest::Bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+#ifdef QV_QVMETA_CONVERT
+inline int Convert(const std::string& in, const std::string& out) {
+    const std::string command = std::string("'") + QV_QVMETA_CONVERT + "' '" + in + "' '" + out + "'";
+    return std::system(command.c_str());
+}
+#endif
+
+}  // namespace demodata
