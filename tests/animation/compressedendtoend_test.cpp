@@ -15,16 +15,14 @@
 #include "animation/compressedtest.h"
 #include "animation/posestreams.h"
 #include "animation/posetest.h"
+#include "animation/skeletonscenetest.h"
 #include "gameengine/animation/animation.h"
-#include "gameengine/animation/animationmixertyped.h"
 #include "gameengine/animation/compresseddeltakeys.h"
 #include "gameengine/animation/compressedkeysimpl.h"
 #include "gameengine/animation/compressedskeletonpose.h"
-#include "gameengine/animation/skeletoninstance.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/stream/datastream.h"
-#include "scene/scenetest.h"
 #include "support/fuzzseeds.h"
 #include "support/memorymetastream.h"
 
@@ -39,7 +37,6 @@ using posestreams::AbsX;
 using posestreams::NewerBlock;
 using posestreams::Translation;
 
-constexpr const char* kSkeletalClass = "class_skinned.prop";
 constexpr float kFrame = 1.0f / 30.0f;
 
 // A code q of 4 bits over range 1.0: q / 15 x 2 - 1.
@@ -185,26 +182,11 @@ uint64_t LoadAllocations(const Bytes& bytes, Animation& animation) {
     return Memory::GetThreadAllocationCount() - before - baseline;
 }
 
-class CompressedEndToEnd : public SceneTest {
+class CompressedEndToEnd : public SkeletonSceneTest {
 protected:
     void SetUp() override {
         compressedtest::RegisterTypes();
-        SkeletonInstance::BindScriptFunctions();
-        SceneTest::SetUp();
-        AnimationMixers::Install();
-        SkeletonInstance::Install();
-        // root -> arm -> hand, one unit apart along +Y.
-        Skeleton body;
-        body.mEntries.PushBack(posetest::Joint("root", -1, {0, 0, 0}));
-        body.mEntries.PushBack(posetest::Joint("arm", 0, {0, 1, 0}));
-        body.mEntries.PushBack(posetest::Joint("hand", 1, {0, 1, 0}));
-        WriteFile("body.skl", scenetest::FileOfObject(&body, GetMetaClassDescription<Skeleton>()));
-        PropertySet module;
-        StoreSet(SkeletonInstance::kModuleFile, module);
-        PropertySet skeletal;
-        skeletal.AddParent(scripttest::NamedSet(SkeletonInstance::kModuleFile));
-        skeletal.SetKeyValue(Symbol(SkeletonInstance::kSkeletonKey), Handle<Skeleton>(Symbol("body.skl")));
-        StoreSet(kSkeletalClass, skeletal);
+        SkeletonSceneTest::SetUp();
         auto scene = std::make_unique<Scene>();
         scene->mName = "skinned.scene";
         scene->AddAgentInfo(String("skinned.scene"), scripttest::NamedSet(scenetest::kPlainClassFile));
@@ -214,14 +196,8 @@ protected:
         mDancer = scenetest::Find("dancer");
         ASSERT_NE(mDancer, nullptr);
     }
-    void TearDown() override {
-        mControllers.reset();
-        AgentModules::SetSetupRoutine("SkeletonInstance", nullptr);
-        SceneTest::TearDown();
-    }
 
     Agent* mDancer = nullptr;
-    std::unique_ptr<posetest::Controllers> mControllers = std::make_unique<posetest::Controllers>();
 };
 
 void ExpectTransform(const Transform& got, const Transform& want, const std::string& what) {
@@ -283,9 +259,7 @@ TEST_F(CompressedEndToEnd, TheFixtureLoadsWithThreeAllocationsAndPlaysItsCodesOn
         EXPECT_EQ(v, nullptr);
     }
     for (int32_t frame = 1; frame <= 6; ++frame) {
-        ++scripttest::gFrameNumber;
-        PlaybackController::UpdateAll(kFrame, kFrame);
-        instance->Update();
+        AnimationFrame(instance, kFrame);
         const float time = c->GetTime();
         EXPECT_NEAR(time, float(frame - 1) * kFrame, 1e-5f);
         const int32_t key = std::min(int32_t(std::lround(time / kFrame)), 2);
