@@ -1,11 +1,13 @@
 // Animations: libFuzzer target for the ".anm" reader (every value block
 // layout), the written form of what was read, and the clear after it. Built
-// and run by scripts/fuzz.sh; the seed in tests/data/animation/fuzzanm is the
-// layout-5 file the animation test writes.
+// and run by scripts/fuzz.sh, with every area's classes registered; the seeds
+// in tests/data/animation/fuzzanm are the layout-5 file the animation test
+// writes and the compressed tracks' file of the compressed end-to-end test.
 #include <cstddef>
 #include <cstdint>
 
 #include "gameengine/animation/animation.h"
+#include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/metastream.h"
@@ -14,6 +16,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static MetaClassDescription* type = [] {
+        Meta::InstallAreaCatalogues();
         Meta::RegisterEngineTypes();
         return GetMetaClassDescription<Animation>();
     }();

@@ -5,11 +5,8 @@
 // including two agents naming each other.
 #include <gtest/gtest.h>
 
-#include "animation/posetest.h"
-#include "gameengine/animation/animationmixertyped.h"
-#include "gameengine/animation/skeletoninstance.h"
+#include "animation/skeletonscenetest.h"
 #include "gameengine/script/locationinfo.h"
-#include "scene/scenetest.h"
 
 namespace skeletonendtoend_test {
 
@@ -18,29 +15,10 @@ using posetest::Key;
 using posetest::Keyed;
 using posetest::TurnZ;
 
-constexpr const char* kSkeletalClass = "class_skeletal.prop";
-
-class SkeletonEndToEnd : public SceneTest {
+class SkeletonEndToEnd : public SkeletonSceneTest {
 protected:
     void SetUp() override {
-        // Before the script state is made: it takes the functions bound then.
-        SkeletonInstance::BindScriptFunctions();
-        SceneTest::SetUp();
-        AnimationMixers::Install();
-        SkeletonInstance::Install();
-        // root -> arm -> hand, one unit apart along +Y.
-        Skeleton body;
-        body.mEntries.PushBack(posetest::Joint("root", -1, {0, 0, 0}));
-        body.mEntries.PushBack(posetest::Joint("arm", 0, {0, 1, 0}));
-        body.mEntries.PushBack(posetest::Joint("hand", 1, {0, 1, 0}));
-        WriteFile("body.skl", scenetest::FileOfObject(&body, GetMetaClassDescription<Skeleton>()));
-        PropertySet module;
-        StoreSet(SkeletonInstance::kModuleFile, module);
-        PropertySet skeletal;
-        skeletal.AddParent(scripttest::NamedSet(SkeletonInstance::kModuleFile));
-        skeletal.SetKeyValue(Symbol(SkeletonInstance::kSkeletonKey), Handle<Skeleton>(Symbol("body.skl")));
-        StoreSet(kSkeletalClass, skeletal);
-
+        SkeletonSceneTest::SetUp();
         auto scene = std::make_unique<Scene>();
         scene->mName = "skel.scene";
         scene->AddAgentInfo(String("skel.scene"), scripttest::NamedSet(scenetest::kPlainClassFile));
@@ -61,21 +39,7 @@ protected:
         guard = scenetest::Find("guard");
         ASSERT_NE(guard, nullptr);
     }
-    void TearDown() override {
-        mControllers.reset();
-        AgentModules::SetSetupRoutine("SkeletonInstance", nullptr);
-        SceneTest::TearDown();
-    }
-
-    // One engine frame of the controllers, then the instance's update.
-    void AnimationFrame(SkeletonInstance* instance, float seconds) {
-        ++scripttest::gFrameNumber;
-        PlaybackController::UpdateAll(seconds, seconds);
-        instance->Update();
-    }
-
     Agent* guard = nullptr;
-    std::unique_ptr<posetest::Controllers> mControllers = std::make_unique<posetest::Controllers>();
 };
 
 TEST_F(SkeletonEndToEnd, APoseBendsTheJointsAndTheSkinAndAnAttachedPropFollow) {

@@ -42,6 +42,17 @@ struct TypeRecord {
     uint16_t mFlags = 0;
 };
 
+// One stored type record; false when its class is not one the reader can
+// make values of.
+bool ReadTypeRecord(MetaStream* stream, TypeRecord& type) {
+    uint64_t symbol = 0;
+    stream->serialize_uint64(symbol);
+    stream->serialize_uint16(type.mCount);
+    stream->serialize_uint16(type.mFlags);
+    type.mpClass = MetaClassDescription::FindByTypeSymbol(symbol);
+    return type.mpClass && type.mpClass->mTypeFunctions && type.mpClass->mTypeFunctions->Construct;
+}
+
 // The reading position and end of the value block being read.
 struct BlockBounds {
     MetaStream* mpStream;
@@ -178,26 +189,39 @@ int32_t Animation::ReadValueBlock(MetaStream* stream) {
         if (keyBytes < 0 || typeCount < 0 || uint64_t(typeCount) > block.Left() / kTypeRecordBytes)
             return fail(eMetaOp_Fail, "the key buffer size or type count does not fit the value block");
         if (keyBytes > kMaxKeyBufferBytes) return fail(eMetaOp_OutOfMemory, "the key buffer is too large");
-        std::vector<TypeRecord> types(static_cast<size_t>(typeCount));
+        // The records are read twice: once for the storage size, then into
+        // the tail of the storage block, so the load takes no list of its
+        // own (three heap blocks: the value array, the storage, the keys).
+        const uint64_t recordsAt = stream->GetPos();
         int64_t storageSize = 0;
-        for (TypeRecord& type : types) {
-            uint64_t symbol = 0;
-            stream->serialize_uint64(symbol);
-            stream->serialize_uint16(type.mCount);
-            stream->serialize_uint16(type.mFlags);
-            type.mpClass = MetaClassDescription::FindByTypeSymbol(symbol);
-            if (!type.mpClass || !type.mpClass->mTypeFunctions || !type.mpClass->mTypeFunctions->Construct)
-                return fail(eMetaOp_Fail, "a value class is not registered");
+        for (int32_t t = 0; t < typeCount; ++t) {
+            TypeRecord type;
+            if (!ReadTypeRecord(stream, type)) return fail(eMetaOp_Fail, "a value class is not registered");
             if (type.mCount > block.Left())
                 return fail(eMetaOp_Fail, "a value count does not fit the value block");
             // At most 65535 values of at most 4 GiB each per record: no overflow.
             storageSize += AlignedSize(type.mpClass->mSize) * type.mCount;
             if (storageSize > INT32_MAX) return fail(eMetaOp_OutOfMemory, "the value storage is too large");
         }
+        TypeRecord* types = nullptr;
         if (storageSize > 0) {
-            mpValueStorage = static_cast<uint8_t*>(Memory::Alloc(size_t(storageSize), kBlockAlignment));
+            const int64_t tail = int64_t(sizeof(TypeRecord)) * typeCount;
+            mpValueStorage =
+                static_cast<uint8_t*>(Memory::Alloc(size_t(storageSize + tail), kBlockAlignment));
             if (!mpValueStorage) return fail(eMetaOp_OutOfMemory, "no room for the value storage");
             mValueStorageSize = int32_t(storageSize);
+            types = reinterpret_cast<TypeRecord*>(mpValueStorage + storageSize);
+            const uint64_t valuesAt = stream->GetPos();
+            stream->SetPos(recordsAt);
+            bool same = true;
+            for (int32_t t = 0; t < typeCount; ++t)
+                same = ReadTypeRecord(stream, *new (types + t) TypeRecord()) && same;
+            if (!same || stream->GetPos() != valuesAt)
+                return fail(eMetaOp_Fail, "the type records read differently the second time");
+            stream->SetPos(valuesAt);
+        } else {
+            // No value to make: the records name none.
+            typeCount = 0;
         }
         if (keyBytes > 0) {
             mpKeyBuffer = static_cast<uint8_t*>(Memory::Alloc(size_t(keyBytes), kBlockAlignment));
@@ -206,7 +230,8 @@ int32_t Animation::ReadValueBlock(MetaStream* stream) {
         context.mpKeyBuffer = mpKeyBuffer;
         context.mCapacity = keyBytes;
         uint8_t* next = mpValueStorage;
-        for (const TypeRecord& type : types) {
+        for (int32_t t = 0; t < typeCount; ++t) {
+            const TypeRecord& type = types[t];
             for (uint16_t i = 0; i < type.mCount; ++i) {
                 context.AlignUsed();
                 type.mpClass->Construct(next);
@@ -310,6 +335,7 @@ int32_t Animation::WriteValueBlock(MetaStream* stream) {
     stream->BeginBlock();
     int32_t count = n, keyBytes = 0, typeCount = int32_t(runs.size());
     stream->serialize_int32(count);
+    const uint64_t keyBytesAt = stream->GetPos();
     stream->serialize_int32(keyBytes);
     stream->serialize_int32(typeCount);
     for (TypeRecord& run : runs) {
@@ -318,14 +344,24 @@ int32_t Animation::WriteValueBlock(MetaStream* stream) {
         stream->serialize_uint16(run.mCount);
         stream->serialize_uint16(run.mFlags);
     }
+    // Values that keep key data count it as the reader will take it (each
+    // value's from a 32-byte boundary); the total goes back into the header.
     AnimationValueSerializeContext context{stream, nullptr, 0, 0};
     for (int32_t i = 0; i < n; ++i) {
+        context.AlignUsed();
         const int32_t result = mValues[i]->Serialize(&context, 0);
         if (result != eMetaOp_Succeed) {
             MetaLog("animation %s: value %d could not be written", mName.AsDebugString(), i);
             stream->EndBlock();
             return result;
         }
+    }
+    if (context.mUsed > 0) {
+        const uint64_t end = stream->GetPos();
+        keyBytes = context.mUsed;
+        stream->SetPos(keyBytesAt);
+        stream->serialize_int32(keyBytes);
+        stream->SetPos(end);
     }
     for (int32_t i = 0; i < n; ++i) {
         uint32_t flags = mValues[i]->mFlags & ~kUnstoredValueFlags;

@@ -46,6 +46,11 @@ struct AnimationValueSerializeContext {
     uint8_t* Allocate(int32_t n);
     // Rounds the used count up to 32, so a value's keys start aligned.
     void AlignUsed() { mUsed = (mUsed + 31) & ~31; }
+    // Writing: the key data a value stores, counted as Allocate will take it
+    // when the file is read, so the writer can store the buffer's size.
+    void CountWritten(int32_t n) {
+        if (n > 0) mUsed += (n + 3) & ~3;
+    }
 };
 
 // What an evaluation writes. The caller prepares it (value empty, additive

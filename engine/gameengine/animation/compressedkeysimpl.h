@@ -1,0 +1,200 @@
+// Bodies of the CompressedKeys<T> template and its description; included
+// only by the file that instantiates them (the generated file of the
+// animation area's compressed.table).
+#pragma once
+
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+#include "gameengine/animation/compressedkeys.h"
+#include "gameengine/core/log.h"
+#include "gameengine/core/memory.h"
+#include "gameengine/meta/keyframedvalueimpl.h"
+#include "gameengine/meta/metaoperations.h"
+#include "gameengine/meta/metastream.h"
+
+template <class T>
+CompressedKeys<T>::~CompressedKeys() {
+    FreeKeys();
+}
+
+template <class T>
+MetaClassDescription* CompressedKeys<T>::GetOwnDescription() const {
+    return GetMetaClassDescription<CompressedKeys<T>>();
+}
+
+template <class T>
+void CompressedKeys<T>::FreeKeys() {
+    if constexpr (!std::is_trivially_destructible_v<T>)
+        if (mpValues)
+            for (int32_t i = 0; i < mNumKeys; ++i)
+                mpValues[i].~T();
+    if (mOwnedBuffers & eOwnValues) Memory::Free(mpValues);
+    if (mOwnedBuffers & eOwnTimes) Memory::Free(mpTimes);
+    if (mOwnedBuffers & eOwnModes) Memory::Free(mpModes);
+    mpValues = nullptr;
+    mpTimes = nullptr;
+    mpModes = nullptr;
+    mNumKeys = 0;
+    mOwnedBuffers = 0;
+}
+
+template <class T>
+bool CompressedKeys<T>::SetKeys(const T* values, const float* times, const uint8_t* modes, int32_t count) {
+    FreeKeys();
+    if (count <= 0) return true;
+    if (count > UINT16_MAX || !values || !times || !modes) return false;
+    const int32_t words = (count + 15) / 16;
+    auto* v = static_cast<T*>(Memory::Alloc(sizeof(T) * size_t(count), alignof(T) > 16 ? alignof(T) : 16));
+    auto* t = static_cast<float*>(Memory::Alloc(sizeof(float) * size_t(count), 16));
+    auto* m = static_cast<uint32_t*>(Memory::Alloc(sizeof(uint32_t) * size_t(words), 16));
+    if (!v || !t || !m) {
+        Memory::Free(v);
+        Memory::Free(t);
+        Memory::Free(m);
+        return false;
+    }
+    std::memset(m, 0, sizeof(uint32_t) * size_t(words));
+    for (int32_t i = 0; i < count; ++i) {
+        new (&v[i]) T(values[i]);
+        t[i] = times[i];
+        m[i >> 4] |= (uint32_t(modes[i]) & 3u) << ((i & 15) * 2);
+    }
+    mpValues = v;
+    mpTimes = t;
+    mpModes = m;
+    mNumKeys = uint16_t(count);
+    mOwnedBuffers = eOwnValues | eOwnTimes | eOwnModes;
+    return true;
+}
+
+template <class T>
+int32_t CompressedKeys<T>::Serialize(AnimationValueSerializeContext* context, uint16_t) {
+    if (!context || !context->mpStream) return eMetaOp_Fail;
+    if (context->mpStream->IsRead()) return ReadKeys(context);
+    if (context->mpStream->IsWrite()) return WriteKeys(context);
+    return eMetaOp_Fail;
+}
+
+template <class T>
+int32_t CompressedKeys<T>::ReadKeys(AnimationValueSerializeContext* context) {
+    FreeKeys();
+    if (!context || !context->mpStream) return eMetaOp_Fail;
+    MetaStream* stream = context->mpStream;
+    MetaClassDescription* type = GetMetaClassDescription<T>();
+    const char* const name = GetMetaTypeName<CompressedKeys<T>>();
+    uint16_t count = 0;
+    if (!stream->serialize_uint16(count)) {
+        EngineLog("animation", "%s %s: its key count is missing", name, mName.AsDebugString());
+        return eMetaOp_Fail;
+    }
+    if (count == 0) return eMetaOp_Succeed;
+    const int32_t modeBytes = (int32_t(count) + 3) / 4;
+    // Every key stores at least its time.
+    if (uint64_t(count) * sizeof(float) + uint64_t(modeBytes) > stream->GetRemaining()) {
+        EngineLog("animation", "%s %s: %d keys stored, more than the file holds", name, mName.AsDebugString(),
+                  int(count));
+        return eMetaOp_Fail;
+    }
+    auto* values = reinterpret_cast<T*>(context->Allocate(int32_t(sizeof(T)) * count));
+    auto* times = reinterpret_cast<float*>(context->Allocate(int32_t(sizeof(float)) * count));
+    // Whole words of modes: the bytes past the stored ones are cleared below.
+    auto* modes = context->Allocate((modeBytes + 3) & ~3);
+    if (!values || !times || !modes) return eMetaOp_OutOfMemory;
+    for (int32_t i = 0; i < count; ++i)
+        new (&values[i]) T();
+    mpValues = values;
+    mpTimes = times;
+    mpModes = reinterpret_cast<uint32_t*>(modes);
+    mNumKeys = count;
+    for (int32_t i = 0; i < count; ++i) {
+        if (Meta::PerformOperation(&values[i], type, nullptr, MetaOperation_Serialize, stream) !=
+                eMetaOp_Succeed ||
+            !stream->serialize_float(times[i])) {
+            EngineLog("animation", "%s %s: key %d could not be read", name, mName.AsDebugString(), i);
+            return eMetaOp_Fail;
+        }
+    }
+    // The buffer gives whole words; the bytes past the stored ones read as 0.
+    std::memset(modes, 0, size_t((modeBytes + 3) & ~3));
+    if (!stream->serialize_bytes(modes, uint32_t(modeBytes))) {
+        EngineLog("animation", "%s %s: its key modes are cut short", name, mName.AsDebugString());
+        return eMetaOp_Fail;
+    }
+    return eMetaOp_Succeed;
+}
+
+template <class T>
+int32_t CompressedKeys<T>::WriteKeys(AnimationValueSerializeContext* context) {
+    MetaStream* stream = context->mpStream;
+    MetaClassDescription* type = GetMetaClassDescription<T>();
+    uint16_t count = mNumKeys;
+    stream->serialize_uint16(count);
+    if (count == 0) return eMetaOp_Succeed;
+    for (int32_t i = 0; i < count; ++i) {
+        if (Meta::PerformOperation(&mpValues[i], type, nullptr, MetaOperation_Serialize, stream) !=
+            eMetaOp_Succeed)
+            return eMetaOp_Fail;
+        stream->serialize_float(mpTimes[i]);
+    }
+    const int32_t modeBytes = (int32_t(count) + 3) / 4;
+    stream->serialize_bytes(mpModes, uint32_t(modeBytes));
+    context->CountWritten(int32_t(sizeof(T)) * count);
+    context->CountWritten(int32_t(sizeof(float)) * count);
+    context->CountWritten(modeBytes);
+    return eMetaOp_Succeed;
+}
+
+template <class T>
+int32_t CompressedKeys<T>::GetKeys(float* times, int32_t* modes, void* values) const {
+    for (int32_t i = 0; i < mNumKeys; ++i) {
+        if (times) times[i] = mpTimes[i];
+        if (modes) modes[i] = int32_t(GetMode(i)) + 1;
+        if (values) static_cast<T*>(values)[i] = mpValues[i];
+    }
+    return mNumKeys;
+}
+
+template <class T>
+void CompressedKeys<T>::ComputeValue(void* out, PlaybackController*, float time, const float* contribution) {
+    using namespace keyframed_detail;
+    auto* result = static_cast<AnimatedValueResult<T>*>(out);
+    const bool additive = TestFlag16();
+    const float c = contribution ? *contribution : 1.0f;
+    const int32_t count = mNumKeys;
+    if (count == 0) return StoreEmpty(result, additive);
+    const T* values = mpValues;
+    const float* times = mpTimes;
+    if (count == 1 || !(time >= times[0])) return Store(result, additive, values[0], c);
+    if (time >= times[count - 1]) return Store(result, additive, values[count - 1], c);
+    int32_t lo = 0, hi = count - 1;
+    while (hi - lo > 1) {
+        const int32_t mid = (lo + hi) / 2;
+        if (time >= times[mid])
+            lo = mid;
+        else
+            hi = mid;
+    }
+    const float gap = times[hi] - times[lo];
+    const float u = (time - times[lo]) * (gap > 1e-4f ? 1.0f / gap : 0.0f);
+    const uint32_t m0 = GetMode(lo), m1 = GetMode(hi);
+    if (m0 == eCompressedKey_Linear && m1 == eCompressedKey_Linear)
+        return Store(result, additive, Linear(values[lo], values[hi], u), c);
+    if (m0 == eCompressedKey_Stepped) return Store(result, additive, values[lo], c);
+    const T p0 = m0 == eCompressedKey_Flat     ? values[hi]
+                 : m0 == eCompressedKey_Smooth ? values[lo > 0 ? lo - 1 : lo]
+                                               : Extrapolated(values[lo], values[hi]);
+    const T p3 = m1 == eCompressedKey_Flat     ? values[lo]
+                 : m1 == eCompressedKey_Smooth ? values[hi + 1 < count ? hi + 1 : hi]
+                                               : Extrapolated(values[hi], values[lo]);
+    Store(result, additive, Curve(p0, values[lo], values[hi], p3, u), c);
+}
+
+template <class T>
+void MetaType<CompressedKeys<T>>::RegisterMetaClass(MetaClassDescription* d) {
+    static MetaMemberDescription sBase;
+    d->mTypeFunctions = &CompressedValueTypeFunctions<CompressedKeys<T>>::kTable;
+    d->AddBaseClass(&sBase, "Baseclass_AnimationValueInterfaceBase", 0,
+                    GetMetaClassDescription<AnimationValueInterfaceBase>());
+}

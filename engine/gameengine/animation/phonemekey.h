@@ -1,0 +1,60 @@
+// PhonemeKey: one timed lip-sync event (which phoneme, how long it fades
+// in, holds and fades out, and how strongly it shows), the value type of
+// lip-sync tracks and of the property that carries the current key; and the
+// phoneme symbols of compressed lip-sync tracks by stored code.
+#pragma once
+
+#include <cstdint>
+
+#include "gameengine/core/string.h"
+#include "gameengine/core/symbol.h"
+#include "gameengine/meta/metaintrinsics.h"
+
+class PhonemeKey {
+public:
+    // The process-wide default key: a fixed phoneme symbol (no text is
+    // known for it), no fades or hold, full target contribution.
+    static const PhonemeKey& GetDefault();
+
+    // A copy of the default key.
+    PhonemeKey();
+    PhonemeKey(Symbol phoneme, float fadeIn, float hold, float fadeOut, float target)
+        : mPhoneme(phoneme),
+          mFadeInTime(fadeIn),
+          mHoldTime(hold),
+          mFadeOutTime(fadeOut),
+          mTargetContribution(target) {}
+
+    // Same phoneme and each of the four floats equal.
+    bool operator==(const PhonemeKey& o) const;
+    bool operator!=(const PhonemeKey& o) const { return !(*this == o); }
+
+    // "name [fade-in [hold [fade-out [target]]]]": the first token (at most
+    // 255 characters) is the phoneme, missing numbers keep 0, 0, 0 and 1.0.
+    // False, with the key unchanged, when the text holds no name.
+    bool FromString(const String& text);
+
+    static int32_t MetaOperation_FromString(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                            void* userData);
+    // Keys have no text form: the operation fails and writes nothing.
+    static int32_t MetaOperation_ToString(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                          void* userData);
+    static int32_t MetaOperation_Equivalence(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                             void* userData);
+
+    Symbol mPhoneme;
+    float mFadeInTime = 0.0f;
+    float mHoldTime = 0.0f;
+    float mFadeOutTime = 0.0f;
+    float mTargetContribution = 1.0f;
+};
+
+namespace PhonemeCodes {
+inline constexpr int32_t kCount = 69;
+// The phoneme of a stored code; the empty Symbol for a code the table does
+// not hold (codes reach 127) or an entry not yet named.
+Symbol Get(uint32_t code);
+}  // namespace PhonemeCodes
+
+QV_META_TYPE_NAME(PhonemeKey, "class PhonemeKey");
+QV_META_DECLARE_TYPE(PhonemeKey);

@@ -1,0 +1,149 @@
+// Vertex sample data: the flat per-vertex arrays (three floats a vertex) of
+// vertex animation, shared by reference count and copied before any write,
+// and the sample value types K7VertexBufferSample<D, K7HeapAllocator> of
+// positions and normals that keyframed, compressed and mixed vertex values
+// carry.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "gameengine/core/objectpool.h"
+#include "gameengine/core/ptr.h"
+#include "gameengine/meta/keyframedvalue.h"
+#include "gameengine/meta/metaintrinsics.h"
+
+// Where sample buffers come from: the engine heap.
+class K7HeapAllocator {
+public:
+    virtual void* Alloc(size_t bytes);
+    virtual void Free(void* memory);
+    // The one instance every array uses.
+    static K7HeapAllocator* GetDefault();
+
+protected:
+    ~K7HeapAllocator() = default;
+};
+
+// mNumVerts samples of mVertSize bytes (12: x, y, z) in one buffer. From the
+// 32-byte size-class pool; the last Ptr released frees the buffer through
+// the array's allocator and the object.
+class K7VertexSampleDataBase {
+public:
+    QV_POOLED_ALLOCATION();
+    static constexpr int32_t kSampleSize = 12;
+
+    K7VertexSampleDataBase() = default;
+    // Same counts as `other`, reference count 0, the bytes copied into a new
+    // buffer from `allocator`.
+    K7VertexSampleDataBase(const K7VertexSampleDataBase& other, K7HeapAllocator* allocator);
+    K7VertexSampleDataBase& operator=(const K7VertexSampleDataBase&) = delete;
+    ~K7VertexSampleDataBase();
+
+    float* GetSample(int32_t i) { return reinterpret_cast<float*>(mpData + size_t(i) * size_t(mVertSize)); }
+    const float* GetSample(int32_t i) const {
+        return reinterpret_cast<const float*>(mpData + size_t(i) * size_t(mVertSize));
+    }
+    int32_t* GetSampleInts(int32_t i) { return reinterpret_cast<int32_t*>(GetSample(i)); }
+    // Copies mVertSize bytes into sample i.
+    void SetSample(int32_t i, const void* source);
+    // n samples: the first min(n, old) kept, new ones zero; false (nothing
+    // changed) when no buffer can be had.
+    bool Resize(int32_t n);
+    // Atomic; the last reference deletes the array.
+    int32_t ModifyRefCount(int32_t delta);
+
+    bool operator==(const K7VertexSampleDataBase& o) const;
+    bool operator!=(const K7VertexSampleDataBase& o) const { return !(*this == o); }
+
+    // Sample by sample from 0 over other's samples, growing this array to
+    // other's count first when it is shorter; an empty other changes nothing.
+    // sample += w x other
+    void AddScaled(const K7VertexSampleDataBase& other, float w);
+    // sample += (other - sample) x t
+    void Lerp(const K7VertexSampleDataBase& other, float t);
+    void Add(const K7VertexSampleDataBase& other);
+    void Subtract(const K7VertexSampleDataBase& other);
+    // Every sample to unit length; one with a squared length below 1e-20 stays.
+    void Normalize();
+
+    // The stored form: mNumVerts and mVertSize, then the raw samples.
+    static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                           void* userData);
+
+    K7HeapAllocator* mpAllocator = K7HeapAllocator::GetDefault();
+    std::atomic<int32_t> mRefCount{0};
+    int32_t mNumVerts = 0;
+    int32_t mVertSize = kSampleSize;
+    uint8_t* mpData = nullptr;
+
+private:
+    bool Prepared(const K7VertexSampleDataBase& other, const char* what);
+};
+
+static_assert(sizeof(K7VertexSampleDataBase) == 32);
+
+inline void PtrModifyRefCount(K7VertexSampleDataBase* data, int delta) { data->ModifyRefCount(delta); }
+
+// Tags of the two sample kinds.
+class K7PositionSampleData {};
+class K7NormalSampleData {};
+
+template <class D, class A = K7HeapAllocator>
+class K7VertexBufferSample {
+public:
+    static constexpr bool kNormals = std::is_same_v<D, K7NormalSampleData>;
+
+    // The array, made empty (12-byte samples, none) when there is none.
+    K7VertexSampleDataBase* EnsureData();
+    // The array, private to this sample: a shared one is copied first.
+    K7VertexSampleDataBase* MakeUnique();
+    int32_t GetNumVerts() const { return mpData ? mpData->mNumVerts : 0; }
+
+    static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                           void* userData);
+
+    Ptr<K7VertexSampleDataBase> mpData;
+};
+
+using K7PositionSample = K7VertexBufferSample<K7PositionSampleData, K7HeapAllocator>;
+using K7NormalSample = K7VertexBufferSample<K7NormalSampleData, K7HeapAllocator>;
+
+// The key arithmetic of vertex samples for keyframed and compressed values:
+// linear and extrapolated values through Lerp (2 from - to is Lerp at 2),
+// the cubic per float; normals come back renormalised.
+template <class D, class A>
+struct KeyframedArithmetic<K7VertexBufferSample<D, A>> {
+    using S = K7VertexBufferSample<D, A>;
+    static constexpr bool kDefined = true;
+    static S Linear(const S& lo, const S& hi, float u);
+    static S Extrapolated(const S& from, const S& to);
+    static S Curve(const S& p0, const S& p1, const S& p2, const S& p3, float u);
+};
+
+QV_META_TYPE_NAME(K7HeapAllocator, "class K7HeapAllocator");
+QV_META_TYPE_NAME(K7PositionSampleData, "class K7PositionSampleData");
+QV_META_TYPE_NAME(K7NormalSampleData, "class K7NormalSampleData");
+QV_META_TYPE_NAME(K7VertexSampleDataBase, "class K7VertexSampleDataBase");
+template <class D, class A>
+struct MetaTypeName<K7VertexBufferSample<D, A>> : MetaTemplateTypeName<"class K7VertexBufferSample", D, A> {};
+
+QV_META_DECLARE_TYPE(K7VertexSampleDataBase);
+QV_META_DECLARE_TYPE(K7PositionSample);
+QV_META_DECLARE_TYPE(K7NormalSample);
+
+// The description of the array: made only by its samples.
+struct K7VertexSampleDataTypeFunctions {
+    static void Delete(void* object) { delete static_cast<K7VertexSampleDataBase*>(object); }
+    static void Destroy(void* object) {
+        static_cast<K7VertexSampleDataBase*>(object)->~K7VertexSampleDataBase();
+    }
+    static constexpr MetaTypeFunctions kTable{nullptr, &Delete, nullptr, nullptr, &Destroy, nullptr};
+};
+
+extern template class K7VertexBufferSample<K7PositionSampleData, K7HeapAllocator>;
+extern template class K7VertexBufferSample<K7NormalSampleData, K7HeapAllocator>;
+extern template struct KeyframedArithmetic<K7PositionSample>;
+extern template struct KeyframedArithmetic<K7NormalSample>;
