@@ -8,7 +8,9 @@
 
 class String;
 
-enum EnumPlatformType : int32_t {
+// The platforms content is built for, by their stored numbers; the meta
+// catalogue describes the same numbers as the enumeration EnumPlatformType.
+enum PlatformType : int32_t {
     ePlatform_None = 0,
     ePlatform_All = 1,
     ePlatform_PC = 2,
