@@ -35,7 +35,8 @@ protected:
 };
 
 inline bool Near(const Vector3& a, const Vector3& b, float tolerance = 1e-4f) {
-    return std::fabs(a.x - b.x) < tolerance && std::fabs(a.y - b.y) < tolerance && std::fabs(a.z - b.z) < tolerance;
+    return std::fabs(a.x - b.x) < tolerance && std::fabs(a.y - b.y) < tolerance &&
+           std::fabs(a.z - b.z) < tolerance;
 }
 
 inline std::string Text(const Vector3& v) {
@@ -88,8 +89,8 @@ inline Bytes Write(WalkBoxes& box) {
 inline int32_t Read(const Bytes& bytes, WalkBoxes& box) {
     MetaStream stream;
     if (!AttachReader(stream, bytes)) return -1;
-    const int32_t result =
-        Meta::PerformOperation(&box, GetMetaClassDescription<WalkBoxes>(), nullptr, MetaOperation_Serialize, &stream);
+    const int32_t result = Meta::PerformOperation(&box, GetMetaClassDescription<WalkBoxes>(), nullptr,
+                                                  MetaOperation_Serialize, &stream);
     stream.Close();
     return result;
 }

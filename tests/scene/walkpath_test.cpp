@@ -33,7 +33,8 @@ HermiteCurvePathSegment* Curve(const Vector3& a, const Vector3& aDir, const Vect
     return s;
 }
 
-AnimationDrivenPathSegment* Animated(const Vector3& a, const Vector3& b, const Vector3& aDir, const Vector3& bDir) {
+AnimationDrivenPathSegment* Animated(const Vector3& a, const Vector3& b, const Vector3& aDir,
+                                     const Vector3& bDir) {
     auto* s = new AnimationDrivenPathSegment();
     s->SetStartDirection(aDir);
     s->SetEndDirection(bDir);
@@ -58,9 +59,9 @@ Bytes WritePath(WalkPath& path, bool blocked) {
     bool compress = false;
     EXPECT_TRUE(stream.Attach(out, MetaStream::eMode_Write, &compress));
     if (blocked) stream.BeginBlock();
-    EXPECT_EQ(
-        Meta::PerformOperation(&path, GetMetaClassDescription<WalkPath>(), nullptr, MetaOperation_Serialize, &stream),
-        eMetaOp_Succeed);
+    EXPECT_EQ(Meta::PerformOperation(&path, GetMetaClassDescription<WalkPath>(), nullptr,
+                                     MetaOperation_Serialize, &stream),
+              eMetaOp_Succeed);
     if (blocked) {
         stream.EndBlock();
         int32_t marker = 77;
@@ -80,8 +81,8 @@ ReadBack ReadPath(const Bytes& bytes, WalkPath& path, bool blocked) {
     MetaStream stream;
     if (!AttachReader(stream, bytes)) return back;
     if (blocked) stream.BeginBlock();
-    back.result =
-        Meta::PerformOperation(&path, GetMetaClassDescription<WalkPath>(), nullptr, MetaOperation_Serialize, &stream);
+    back.result = Meta::PerformOperation(&path, GetMetaClassDescription<WalkPath>(), nullptr,
+                                         MetaOperation_Serialize, &stream);
     if (blocked) {
         stream.EndBlock();
         stream.serialize_int32(back.marker);
@@ -114,7 +115,8 @@ std::string JsonOf(void* object, MetaClassDescription* type) {
     MetaStream_JSON stream;
     bool compress = false;
     EXPECT_TRUE(stream.BeginWrite(nullptr, &compress));
-    EXPECT_EQ(Meta::PerformOperation(object, type, nullptr, MetaOperation_Serialize, &stream), eMetaOp_Succeed);
+    EXPECT_EQ(Meta::PerformOperation(object, type, nullptr, MetaOperation_Serialize, &stream),
+              eMetaOp_Succeed);
     Ptr<DataStream> text;
     stream.CloseAndDetachStream(text);
     const Bytes bytes = text ? containertest::ReadWhole(text) : Bytes();
@@ -210,9 +212,20 @@ TEST_F(WalkPathSampling, AWalkPlayerSamplesTheFirstChordOrSkipsIt) {
         int32_t reached;
     };
     const std::vector<Case> cases = {
-        {"the start animation: along the first chord, unclamped", WalkController::eWalk_Inactive, false, 0, 3,
-         {3, 0, 0}, 0},
-        {"walking the first segment: the plain walk", WalkController::eWalk_Inactive, true, 0, 3, {2, 0, 1}, 1},
+        {"the start animation: along the first chord, unclamped",
+         WalkController::eWalk_Inactive,
+         false,
+         0,
+         3,
+         {3, 0, 0},
+         0},
+        {"walking the first segment: the plain walk",
+         WalkController::eWalk_Inactive,
+         true,
+         0,
+         3,
+         {2, 0, 1},
+         1},
         {"from the second segment", WalkController::eWalk_Inactive, true, 1, 2.5f, {2, 0, 0.5f}, 1},
         {"stopping: the last segment", WalkController::eWalk_Stopping, false, 0, 4, {2, 0, 2}, 1},
         {"past the end", WalkController::eWalk_Inactive, true, 1, 9, {2, 0, 3}, 1},
@@ -272,8 +285,8 @@ TEST_F(WalkPathOrder, FrontPushesReverseTheTableAndItGrows) {
 }
 
 TEST_F(WalkPathOrder, TheDestinationIsReachedWithinAHundredth) {
-    for (const auto& [shortBy, reaches] : std::vector<std::pair<float, bool>>{{0.0f, true}, {0.005f, true},
-                                                                               {0.02f, false}, {1.0f, false}}) {
+    for (const auto& [shortBy, reaches] :
+         std::vector<std::pair<float, bool>>{{0.0f, true}, {0.005f, true}, {0.02f, false}, {1.0f, false}}) {
         SCOPED_TRACE(shortBy);
         WalkPath path;
         Through(path, {{0, 0, 0}, {4.0f - shortBy, 0, 0}});
@@ -344,8 +357,9 @@ TEST_F(WalkPathEditing, TheToolInsertsPointsOfEitherKind) {
     // Kind 0 splits a segment into two of its own kind.
     path.InsertPoint(2, {1, 0, 0.5f}, {}, WalkPath::eKind_None);
     ExpectSamePoints(Points(path), {{-2, 0, 0}, {0, 0, 0}, {1, 0, 0.5f}, {2, 0, 0}, {2, 0, 2}});
-    EXPECT_EQ(walkboxestest::Kinds(path), (std::vector<int32_t>{WalkPath::eKind_Straight, WalkPath::eKind_Straight,
-                                                                 WalkPath::eKind_Straight, WalkPath::eKind_Hermite}));
+    EXPECT_EQ(walkboxestest::Kinds(path),
+              (std::vector<int32_t>{WalkPath::eKind_Straight, WalkPath::eKind_Straight,
+                                    WalkPath::eKind_Straight, WalkPath::eKind_Hermite}));
     EXPECT_TRUE(Near(path.mStart, {-2, 0, 0}));
     EXPECT_TRUE(Near(path.mEnd, {2, 0, 2}));
     EXPECT_TRUE(Near(path.mEndDirection, {0, 0, 1}));
@@ -377,9 +391,9 @@ TEST_F(PathSegments, CurvesAndAnimationDrivenSegmentsKeepTheirRules) {
         float change;
     };
     for (const Heading& h : std::vector<Heading>{{{0, 0, 1}, {0, 0, -1}, kPi},
-                                                  {{1, 0, 0}, {-1, 0, 0}, -kPi},
-                                                  {{0, 0, 1}, {1, 0, 0}, kPi / 2},
-                                                  {{-0.01f, 0, -1}, {0.01f, 0, -1}, -0.02f}}) {
+                                                 {{1, 0, 0}, {-1, 0, 0}, -kPi},
+                                                 {{0, 0, 1}, {1, 0, 0}, kPi / 2},
+                                                 {{-0.01f, 0, -1}, {0.01f, 0, -1}, -0.02f}}) {
         std::unique_ptr<AnimationDrivenPathSegment> s(Animated({0, 0, 0}, {0, 0, 1}, h.from, h.to));
         EXPECT_NEAR(s->GetHeadingChange(), h.change, 1e-4f) << walkboxestest::Text(h.to);
     }
@@ -413,8 +427,9 @@ TEST_F(PathSegments, RaysHitWithinATenthAndDegenerateSegmentsIgnoreTheOffset) {
     float distance = -1;
     Vector3 hit;
     EXPECT_FALSE(curve->IntersectsRay({5, 0, -5}, {0, 0, 1}, distance, hit));
-    EXPECT_TRUE(curve->IntersectsRay({1, 5, 1}, {0, -1, 0}, distance, hit) ||
-                curve->IntersectsRay(curve->GetPointAtDistance(1) + Vector3(0, 5, 0), {0, -1, 0}, distance, hit));
+    EXPECT_TRUE(
+        curve->IntersectsRay({1, 5, 1}, {0, -1, 0}, distance, hit) ||
+        curve->IntersectsRay(curve->GetPointAtDistance(1) + Vector3(0, 5, 0), {0, -1, 0}, distance, hit));
 
     // Closest points: the offset turns with the segment; a point segment
     // answers its start at along 0.
@@ -462,8 +477,8 @@ TEST_F(WalkPathStored, EveryKindReadsBackAndUnknownClassesEndThePath) {
     };
     const std::vector<Case> cases = {
         {"a class no one registered, in a block", Symbol("NoSuchSegment"), true, eMetaOp_Succeed, 2},
-        {"a class that is no segment, in a block", GetMetaClassDescription<Vector3>()->GetCleanTypeSymbol(), true,
-         eMetaOp_Succeed, 2},
+        {"a class that is no segment, in a block", GetMetaClassDescription<Vector3>()->GetCleanTypeSymbol(),
+         true, eMetaOp_Succeed, 2},
         {"a class no one registered, no block", Symbol("NoSuchSegment"), false, eMetaOp_Fail, 2},
     };
     for (const Case& c : cases) {
@@ -503,8 +518,8 @@ TEST_F(WalkPathStored, ACountPastTheStreamFailsAndNamedPathsRoundTrip) {
         SCOPED_TRACE(c.name);
         MemoryMetaStream stream(golden::Join({golden::U32(8), golden::Text(""), c.rest}));
         WalkPath read;
-        EXPECT_EQ(Meta::PerformOperation(&read, GetMetaClassDescription<WalkPath>(), nullptr, MetaOperation_Serialize,
-                                         &stream),
+        EXPECT_EQ(Meta::PerformOperation(&read, GetMetaClassDescription<WalkPath>(), nullptr,
+                                         MetaOperation_Serialize, &stream),
                   eMetaOp_Fail);
         EXPECT_LE(read.GetSegmentCount(), 1);
     }

@@ -16,8 +16,9 @@ PathAgentServices gServices;
 
 WalkController::~WalkController() = default;
 
-PathRequest::PathRequest(const Vector3& start, const Vector3& goal, const std::vector<PathObstacle>& obstacles,
-                         Agent* agent, const Quaternion& goalOrientation)
+PathRequest::PathRequest(const Vector3& start, const Vector3& goal,
+                         const std::vector<PathObstacle>& obstacles, Agent* agent,
+                         const Quaternion& goalOrientation)
     : mStart(start),
       mGoal(goal),
       mRequestedStart(start),

@@ -60,7 +60,9 @@ const MetaTypeFunctions gPathBaseTypeFunctions{
 
 PathBase::~PathBase() = default;
 
-MetaClassDescription* PathBase::GetMetaClassDescription() const { return ::GetMetaClassDescription<PathBase>(); }
+MetaClassDescription* PathBase::GetMetaClassDescription() const {
+    return ::GetMetaClassDescription<PathBase>();
+}
 
 bool PathBase::IntersectsRay(const Vector3& origin, const Vector3& direction, float& outDistance,
                              Vector3& outHit) {
@@ -98,7 +100,9 @@ PathSegment::PathSegment(const Vector3& start, const Vector3& end, int32_t tri)
     Recompute();
 }
 
-Vector3 PathSegment::GetPointAtDistance(float distance) { return LinearPoint(mStart, mEnd, mLength, distance); }
+Vector3 PathSegment::GetPointAtDistance(float distance) {
+    return LinearPoint(mStart, mEnd, mLength, distance);
+}
 
 void PathSegment::SetStart(const Vector3& point) {
     mStart = point;
@@ -114,8 +118,8 @@ Vector3 PathSegment::GetEndDirection() const {
     return mpNext ? mpNext->GetStartDirection() : GetStartDirection();
 }
 
-void PathSegment::GetClosestPoint(Vector3& outPoint, const Vector3& query, float& outDistance, float& outAlong,
-                                  const Vector3& offset) {
+void PathSegment::GetClosestPoint(Vector3& outPoint, const Vector3& query, float& outDistance,
+                                  float& outAlong, const Vector3& offset) {
     if ((mEnd - mStart).LengthSquared() < 1e-12f) {
         outPoint = mStart;
         outAlong = 0.0f;
@@ -259,8 +263,8 @@ void HermiteCurvePathSegment::GetClosestPoint(Vector3& outPoint, const Vector3& 
     }
 }
 
-bool HermiteCurvePathSegment::IntersectsRay(const Vector3& origin, const Vector3& direction, float& outDistance,
-                                            Vector3& outHit) {
+bool HermiteCurvePathSegment::IntersectsRay(const Vector3& origin, const Vector3& direction,
+                                            float& outDistance, Vector3& outHit) {
     if ((mStartDir - mEndDir).LengthSquared() < 1e-12f)
         return StraightIntersectsRay(GetStart(), GetEnd(), origin, direction, outDistance, outHit);
     Recompute();

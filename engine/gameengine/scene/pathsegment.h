@@ -159,7 +159,9 @@ public:
     void SetStart(const Vector3& point) override;
     void SetEnd(const Vector3& point) override;
     Vector3 GetStartDirection() const override { return mStartDirection; }
-    void SetStartOrientation(const Quaternion& orientation) override { mStartDirection = ForwardOf(orientation); }
+    void SetStartOrientation(const Quaternion& orientation) override {
+        mStartDirection = ForwardOf(orientation);
+    }
     // Made unit (a zero vector gives (0, 0, 1)).
     void SetStartDirection(const Vector3& direction) override;
     Vector3 GetEndDirection() const override { return mEndDirection; }

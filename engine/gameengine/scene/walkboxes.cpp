@@ -50,7 +50,8 @@ int32_t WalkBoxes::AddTriByIndices(int32_t a, int32_t b, int32_t c, bool update)
     const int32_t verts = mVerts.GetSize();
     for (int32_t v : {a, b, c})
         if (v < 0 || v >= verts) {
-            EngineLog("scene", "walk boxes \"%s\": a triangle cannot use vertex %d of %d", mName.c_str(), v, verts);
+            EngineLog("scene", "walk boxes \"%s\": a triangle cannot use vertex %d of %d", mName.c_str(), v,
+                      verts);
             return -1;
         }
     const int32_t added = AppendTri(a, b, c);
@@ -113,7 +114,8 @@ int32_t WalkBoxes::WeldVerts() {
 
 // ---- queries ------------------------------------------------------------------------------
 
-bool WalkBoxes::GetPointOnTri(int32_t t, const Vector3& point, float radius, Vector3* out, bool exactOnly) const {
+bool WalkBoxes::GetPointOnTri(int32_t t, const Vector3& point, float radius, Vector3* out,
+                              bool exactOnly) const {
     if (t < 0 || t >= mTris.GetSize()) return false;
     const Tri& tri = mTris[t];
     if (tri.mFlags.Test(eTri_Degenerate) || !HasDerivedData(tri, mNormals.GetSize())) return false;
@@ -170,8 +172,8 @@ bool WalkBoxes::GetPosOnWalkBoxes(const Vector3& point, float radius, Vector3* o
                                   float heightOffset) const {
     if (mTris.IsEmpty()) return false;
     if (heightOffset != -1.0f)
-        return GetPosOnWalkBoxesAlongDir(point + Vector3(0.0f, heightOffset, 0.0f), Vector3(0.0f, -1.0f, 0.0f),
-                                         0.0f, out, false, heightOffset);
+        return GetPosOnWalkBoxesAlongDir(point + Vector3(0.0f, heightOffset, 0.0f),
+                                         Vector3(0.0f, -1.0f, 0.0f), 0.0f, out, false, heightOffset);
     const uint32_t skip = includeDisabled ? uint32_t(eTri_Degenerate) : uint32_t(eTri_Unusable);
     Vector3 best = point;
     bool any = false;
@@ -234,7 +236,8 @@ bool WalkBoxes::GetPosOnWalkBoxesAlongDir(const Vector3& point, const Vector3& d
     return false;
 }
 
-void WalkBoxes::GetCrossingSegment(int32_t t, int32_t edge, float radius, Vector3& first, Vector3& second) const {
+void WalkBoxes::GetCrossingSegment(int32_t t, int32_t edge, float radius, Vector3& first,
+                                   Vector3& second) const {
     const Tri& tri = mTris[t];
     const int32_t dirIndex = tri.mEdgeInfo[edge].mEdgeDir;
     const Vector3 dir = dirIndex >= 0 && dirIndex < mNormals.GetSize() ? mNormals[dirIndex] : Vector3();
@@ -256,7 +259,8 @@ bool WalkBoxes::IsOnTri(int32_t t, const Vector3& point) const {
     const Vector3& n = mNormals[tri.mNormal];
     const Vector3 projected = point - n * Dot(point - GetVertPos(t, 0), n);
     for (int32_t e = 0; e < 3; ++e)
-        if (Dot(Cross(mNormals[tri.mEdgeInfo[e].mEdgeDir], projected - GetVertPos(t, e)), n) < 0.0f) return false;
+        if (Dot(Cross(mNormals[tri.mEdgeInfo[e].mEdgeDir], projected - GetVertPos(t, e)), n) < 0.0f)
+            return false;
     return true;
 }
 

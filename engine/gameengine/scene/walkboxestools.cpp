@@ -34,7 +34,8 @@ int32_t WalkBoxes::PickEdge(const Vector3& origin, const Vector3& direction, flo
             // The hidden diagonal of an authored quad.
             if (tri.mQuadBuddy >= 0 && tri.mEdgeInfo[e].mEdgeDest == tri.mQuadBuddy) continue;
             Vector3 onEdge, onRay;
-            ClosestPointsBetweenSegments(GetVertPos(t, e), GetVertPos(t, (e + 1) % 3), origin, far, onEdge, &onRay);
+            ClosestPointsBetweenSegments(GetVertPos(t, e), GetVertPos(t, (e + 1) % 3), origin, far, onEdge,
+                                         &onRay);
             const float distance = (onEdge - onRay).Length();
             if (distance < best) {
                 best = distance;
@@ -62,7 +63,8 @@ int32_t WalkBoxes::PickTri(const Vector3& origin, const Vector3& direction, floa
     int32_t found = -1;
     for (int32_t t = 0; t < mTris.GetSize(); ++t) {
         const Tri& tri = mTris[t];
-        if (tri.mFlags.Test(eTri_Unusable | eTri_NoPick) || tri.mNormal < 0 || tri.mNormal >= mNormals.GetSize())
+        if (tri.mFlags.Test(eTri_Unusable | eTri_NoPick) || tri.mNormal < 0 ||
+            tri.mNormal >= mNormals.GetSize())
             continue;
         const Vector3& n = mNormals[tri.mNormal];
         const float along = Dot(direction, n);

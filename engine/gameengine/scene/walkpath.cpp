@@ -213,7 +213,8 @@ Vector3 WalkPath::GetPointAtDistance(float distance, WalkController* player) con
     return GetPointAtDistanceAndSegment(distance, nullptr);
 }
 
-Vector3 WalkPath::GetPointAtDistanceAnimated(float distance, WalkController* player, int32_t* ioSegment) const {
+Vector3 WalkPath::GetPointAtDistanceAnimated(float distance, WalkController* player,
+                                             int32_t* ioSegment) const {
     PathBase* first = mSegments.GetHead();
     if (!first) return Vector3();
     int32_t index = ioSegment ? *ioSegment : 0;
@@ -321,8 +322,9 @@ void WalkPath::InsertPoint(int32_t index, const Vector3& point, const Vector3& d
         PathBase* s = make(wanted, point, dir, point + Vector3(1e-6f, 1e-6f, 1e-6f), dir);
         mSegments.AddHead(s);
         TakeEndsFromSegments();
-    } else if (count == 1 && (mSegments.GetHead()->GetEnd() - mSegments.GetHead()->GetStart()).LengthSquared() <
-                                 2e-6f * 2e-6f) {
+    } else if (count == 1 &&
+               (mSegments.GetHead()->GetEnd() - mSegments.GetHead()->GetStart()).LengthSquared() <
+                   2e-6f * 2e-6f) {
         // A placeholder: its end becomes the point.
         PathBase* s = mSegments.GetHead();
         const Vector3 endDir = direction.LengthSquared() > 0.0f ? direction : point - s->GetStart();
@@ -355,7 +357,8 @@ void WalkPath::InsertPoint(int32_t index, const Vector3& point, const Vector3& d
         const Vector3 oldEnd = split->GetEnd();
         const Vector3 oldEndDir = split->GetEndDirection();
         const Vector3 dir = DirectionOr(direction, point, oldEnd);
-        PathBase* added = make(kind == eKind_None ? GetSegmentKind(split) : wanted, point, dir, oldEnd, oldEndDir);
+        PathBase* added =
+            make(kind == eKind_None ? GetSegmentKind(split) : wanted, point, dir, oldEnd, oldEndDir);
         split->SetEnd(point);
         split->SetEndDirection(dir);
         split->Recompute();
@@ -422,7 +425,8 @@ int32_t WalkPath::MetaOperation_Serialize(void* object, MetaClassDescription* d,
     int32_t result = Meta::DefaultSerialize(object, d, m, userData);
     if (result != eMetaOp_Succeed) return result;
     int32_t count = 0;
-    if (!Meta::SerializeCount(stream, size_t(path->GetSegmentCount()), &count, "WalkPath")) return eMetaOp_Fail;
+    if (!Meta::SerializeCount(stream, size_t(path->GetSegmentCount()), &count, "WalkPath"))
+        return eMetaOp_Fail;
     if (stream->IsWrite()) {
         for (PathBase* s = path->mSegments.GetHead(); s && result == eMetaOp_Succeed; s = s->GetNext()) {
             MetaClassDescription* type = s->GetMetaClassDescription();
@@ -432,10 +436,11 @@ int32_t WalkPath::MetaOperation_Serialize(void* object, MetaClassDescription* d,
         }
         return result;
     }
-    if (count < 0 || (stream->GetStreamType() == 0 && uint64_t(count) > stream->GetRemaining() / kLeastSegmentBytes) ||
+    if (count < 0 ||
+        (stream->GetStreamType() == 0 && uint64_t(count) > stream->GetRemaining() / kLeastSegmentBytes) ||
         !Meta::StoredCountFits(stream, count, nullptr, "WalkPath")) {
-        EngineLog("scene", "walk path \"%s\": %d stored segments are more than the stream holds", path->mName.c_str(),
-                  count);
+        EngineLog("scene", "walk path \"%s\": %d stored segments are more than the stream holds",
+                  path->mName.c_str(), count);
         return eMetaOp_Fail;
     }
     path->Clear();
@@ -448,21 +453,25 @@ int32_t WalkPath::MetaOperation_Serialize(void* object, MetaClassDescription* d,
         int32_t kind = eKind_None;
         for (int32_t k = eKind_Straight; k <= eKind_AnimationDriven && kind == eKind_None; ++k)
             if (DescriptionOf(k)->GetCleanTypeSymbol() == name) kind = k;
-        MetaClassDescription* type = kind ? DescriptionOf(kind) : MetaClassDescription::FindByTypeSymbol(name);
+        MetaClassDescription* type =
+            kind ? DescriptionOf(kind) : MetaClassDescription::FindByTypeSymbol(name);
         PathBase* segment = CreateSegment(kind);
         if (!segment) {
             // Nothing tells how long the unknown segment is: the path ends,
             // and the reader goes on after the block holding it.
-            EngineLog("scene", "walk path \"%s\": segment %d of %d has the class %s, which is no path segment; the "
+            EngineLog("scene",
+                      "walk path \"%s\": segment %d of %d has the class %s, which is no path segment; the "
                       "path ends before it",
                       path->mName.c_str(), i + 1, count, type ? type->mTypeName : name.AsDebugString());
             if (stream->GetBlockDepth() == 0) result = eMetaOp_Fail;
             stream->SkipToEndOfCurrentBlock();
             break;
         }
-        result = Meta::PerformOperation(segment->GetObject(), type, nullptr, ::MetaOperation_Serialize, stream);
+        result =
+            Meta::PerformOperation(segment->GetObject(), type, nullptr, ::MetaOperation_Serialize, stream);
         if (result != eMetaOp_Succeed) {
-            EngineLog("scene", "walk path \"%s\": segment %d of %d did not read", path->mName.c_str(), i + 1, count);
+            EngineLog("scene", "walk path \"%s\": segment %d of %d did not read", path->mName.c_str(), i + 1,
+                      count);
             delete segment;
             break;
         }
@@ -476,4 +485,3 @@ int32_t WalkPath::MetaOperation_Serialize(void* object, MetaClassDescription* d,
     }
     return result;
 }
-
