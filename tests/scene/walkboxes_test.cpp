@@ -131,7 +131,9 @@ TEST_F(WalkBoxRecords, CopiesAndRemovalMoveWholeRecords) {
     EXPECT_EQ(copy.mName, box.mName);
     EXPECT_NE(copy.mName.c_str(), box.mName.c_str());
     ASSERT_EQ(copy.mTris.GetSize(), box.mTris.GetSize());
-    EXPECT_EQ(std::memcmp(copy.mTris.GetData(), box.mTris.GetData(), sizeof(WalkBoxes::Tri) * size_t(box.mTris.GetSize())), 0);
+    EXPECT_EQ(std::memcmp(copy.mTris.GetData(), box.mTris.GetData(),
+                          sizeof(WalkBoxes::Tri) * size_t(box.mTris.GetSize())),
+              0);
     EXPECT_EQ(copy.mVerts.GetSize(), box.mVerts.GetSize());
     EXPECT_EQ(copy.mNormals.GetSize(), box.mNormals.GetSize());
     // The middle of three: the third moves into its place byte for byte.
@@ -165,6 +167,19 @@ TEST_F(WalkBoxLoad, QuadsBecomeTwoLinkedTrianglesOverTheirVertices) {
         EXPECT_EQ(box.mNormals[tri.mNormal], Vector3(0, 1, 0));
     }
     ExpectDerivedData(box);
+
+    // A corner no vertex matches (a position that is not a number) gets a
+    // vertex of its own, appended while its position is read from the
+    // vertices; no offset or scale turns into a NaN.
+    WalkBoxes odd = QuadGrid(2, 1);
+    odd.mVerts[0].mPos = Vector3(std::nanf(""), 0, 0);
+    WalkBoxes loadedOdd = Loaded(odd);
+    EXPECT_EQ(loadedOdd.mVerts.GetSize(), 7);
+    ASSERT_EQ(loadedOdd.mTris.GetSize(), 4);
+    EXPECT_EQ(loadedOdd.mTris[0].mVerts[0], 6);
+    for (const WalkBoxes::Tri& tri : loadedOdd.mTris)
+        for (int32_t i = 0; i < 3; ++i)
+            EXPECT_TRUE(std::isfinite(tri.mVertScales[i]));
 }
 
 TEST_F(WalkBoxLoad, ACornerPastTheVerticesFailsTheLoad) {
@@ -174,7 +189,8 @@ TEST_F(WalkBoxLoad, ACornerPastTheVerticesFailsTheLoad) {
         int32_t result;
     };
     const Case cases[] = {
-        {"quad corner at the vertex count", [](WalkBoxes& b) { b.mQuads[1].mVerts[2] = b.mVerts.GetSize(); }, 0},
+        {"quad corner at the vertex count", [](WalkBoxes& b) { b.mQuads[1].mVerts[2] = b.mVerts.GetSize(); },
+         0},
         {"negative quad corner", [](WalkBoxes& b) { b.mQuads[0].mVerts[0] = -1; }, 0},
         {"stored triangle's corner past the end", [](WalkBoxes& b) { b.mTris[0].mVerts[1] = 1000; }, 0},
         {"quad buddy out of range", [](WalkBoxes& b) { b.mTris[0].mQuadBuddy = 99; }, 1},
@@ -213,7 +229,8 @@ TEST_F(WalkBoxLoad, OneUpdateGivesWhatAnUpdatePerTriangleGives) {
     MetaStream stream;
     ASSERT_TRUE(AttachReader(stream, written));
     WalkBoxes members;
-    EXPECT_EQ(Meta::DefaultSerialize(&members, GetMetaClassDescription<WalkBoxes>(), nullptr, &stream), eMetaOp_Succeed);
+    EXPECT_EQ(Meta::DefaultSerialize(&members, GetMetaClassDescription<WalkBoxes>(), nullptr, &stream),
+              eMetaOp_Succeed);
     EXPECT_EQ(members.mQuads.GetSize(), 0);
     EXPECT_EQ(members.mTris.GetSize(), loaded.mTris.GetSize());
     EXPECT_EQ(members.mTris[0].mFlags.mFlags & WalkBoxes::eTri_Disabled, WalkBoxes::eTri_Disabled);
@@ -301,10 +318,8 @@ TEST_F(WalkBoxQueries, PositionOnTheBoxes) {
         bool on;
     };
     const Case cases[] = {
-        {{-1, 0, 0.5f}, 0.25f, {0.25f, 0, 0.5f}, false},
-        {{-1, 0, 1.0f}, 0.25f, {0.25f, 0, 1.0f}, false},
-        {{1, 0, 3}, 0.25f, {1, 0, 1.75f}, false},
-        {{0.5f, 2, 0.5f}, 0.25f, {0.5f, 0, 0.5f}, true},
+        {{-1, 0, 0.5f}, 0.25f, {0.25f, 0, 0.5f}, false}, {{-1, 0, 1.0f}, 0.25f, {0.25f, 0, 1.0f}, false},
+        {{1, 0, 3}, 0.25f, {1, 0, 1.75f}, false},        {{0.5f, 2, 0.5f}, 0.25f, {0.5f, 0, 0.5f}, true},
         {{-1, 0, 1.0f}, 0.0f, {0, 0, 1.0f}, false},
     };
     for (const Case& c : cases) {

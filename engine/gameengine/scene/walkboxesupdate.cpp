@@ -2,8 +2,8 @@
 // grid of cells, the quads of a loaded file turned into triangles, and the
 // update's passes (normals and degeneracy, neighbour links through an edge
 // index, corner offsets in the triangle and along the outline).
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "gameengine/core/geometry.h"
@@ -24,7 +24,10 @@ bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y
 class PointGrid {
 public:
     PointGrid(float cell, float distance2, float offset)
-        : mCell(cell), mInvCell(1.0f / cell), mDistance2(distance2), mReach(std::sqrt(distance2) * 1.5f + 1e-7f),
+        : mCell(cell),
+          mInvCell(1.0f / cell),
+          mDistance2(distance2),
+          mReach(std::sqrt(distance2) * 1.5f + 1e-7f),
           mOffset(offset) {}
 
     void Reserve(size_t points) {
@@ -70,7 +73,8 @@ public:
                 for (int32_t z = lo[2]; z <= hi[2]; ++z) {
                     const Slot& slot = const_cast<PointGrid*>(this)->Find(Cell{x, y, z});
                     for (int32_t i = slot.mHead; i >= 0; i = mNext[size_t(i)])
-                        if ((best < 0 || i < best) && (pointAt(i) - p).LengthSquared() <= mDistance2) best = i;
+                        if ((best < 0 || i < best) && (pointAt(i) - p).LengthSquared() <= mDistance2)
+                            best = i;
                 }
         return best;
     }
@@ -91,7 +95,8 @@ private:
         return int32_t(v);
     }
     Cell CellOf(const Vector3& p) const {
-        return {ToCell(std::floor((p.x - mOffset) * mInvCell)), ToCell(std::floor((p.y - mOffset) * mInvCell)),
+        return {ToCell(std::floor((p.x - mOffset) * mInvCell)),
+                ToCell(std::floor((p.y - mOffset) * mInvCell)),
                 ToCell(std::floor((p.z - mOffset) * mInvCell))};
     }
     static size_t Hash(const Cell& c) {
@@ -159,7 +164,9 @@ int32_t WalkBoxes::AddVert(const Vector3& position, bool alwaysNew) {
     return AddVertIndexed(position, alwaysNew, nullptr);
 }
 
-int32_t WalkBoxes::AddVertIndexed(const Vector3& position, bool alwaysNew, Index* index) {
+int32_t WalkBoxes::AddVertIndexed(const Vector3& where, bool alwaysNew, Index* index) {
+    // A copy: the position may be one of the vertices, which the append can move.
+    const Vector3 position = where;
     if (!alwaysNew) {
         const auto at = [this](int32_t i) -> const Vector3& { return mVerts[i].mPos; };
         const int32_t found = index ? index->mVerts.FindFirst(position, at)
@@ -176,7 +183,9 @@ int32_t WalkBoxes::AddVertIndexed(const Vector3& position, bool alwaysNew, Index
 
 int32_t WalkBoxes::AddNormal(const Vector3& vector) { return AddNormalIndexed(vector, nullptr); }
 
-int32_t WalkBoxes::AddNormalIndexed(const Vector3& vector, Index* index) {
+int32_t WalkBoxes::AddNormalIndexed(const Vector3& unit, Index* index) {
+    // A copy: the vector may be one of the normals, which the append can move.
+    const Vector3 vector = unit;
     const auto at = [this](int32_t i) -> const Vector3& { return mNormals[i]; };
     const int32_t found = index ? index->mNormals.FindFirst(vector, at)
                                 : FirstWithin(mNormals.GetSize(), vector, kNormalDistance2, at);
@@ -203,13 +212,15 @@ bool WalkBoxes::ConvertQuadsAndUpdate() {
     for (int32_t t = 0; t < mTris.GetSize(); ++t)
         for (int32_t v : mTris[t].mVerts)
             if (v < 0 || v >= verts) {
-                EngineLog("scene", "walk boxes \"%s\": triangle %d names vertex %d of %d", mName.c_str(), t, v, verts);
+                EngineLog("scene", "walk boxes \"%s\": triangle %d names vertex %d of %d", mName.c_str(), t,
+                          v, verts);
                 return false;
             }
     for (int32_t q = 0; q < mQuads.GetSize(); ++q)
         for (int32_t v : mQuads[q].mVerts)
             if (v < 0 || v >= verts) {
-                EngineLog("scene", "walk boxes \"%s\": quad %d names vertex %d of %d", mName.c_str(), q, v, verts);
+                EngineLog("scene", "walk boxes \"%s\": quad %d names vertex %d of %d", mName.c_str(), q, v,
+                          verts);
                 return false;
             }
     for (Tri& tri : mTris)
@@ -262,7 +273,8 @@ void WalkBoxes::UpdateNormals(Index* index) {
         else
             tri.mFlags.Clear(eTri_Degenerate);
         for (int32_t i = 0; i < 3; ++i) {
-            const Vector3 dir = (mVerts[tri.mVerts[(i + 1) % 3]].mPos - mVerts[tri.mVerts[i]].mPos).Normalized();
+            const Vector3 dir =
+                (mVerts[tri.mVerts[(i + 1) % 3]].mPos - mVerts[tri.mVerts[i]].mPos).Normalized();
             tri.mEdgeInfo[i].mEdgeDir = AddNormalIndexed(dir, index);
         }
     }
