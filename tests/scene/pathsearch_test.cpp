@@ -106,8 +106,8 @@ TEST_F(PathSearch, ACutOffGoalGivesTheNearestReachablePointOnlyWhenAsked) {
     for (const bool partial : {true, false}) {
         SCOPED_TRACE(partial);
         WalkPath path;
-        PathRequest request =
-            Request({0.5f, 0, 0.5f}, {5.5f, 0, 0.5f}, &path, partial ? uint32_t(PathRequest::eFlag_PartialPath) : 0u, 0.1f);
+        PathRequest request = Request({0.5f, 0, 0.5f}, {5.5f, 0, 0.5f}, &path,
+                                      partial ? uint32_t(PathRequest::eFlag_PartialPath) : 0u, 0.1f);
         EXPECT_EQ(box.FindPathForRequest(request), partial);
         if (!partial) {
             EXPECT_TRUE(path.IsEmpty());
@@ -148,9 +148,18 @@ TEST_F(PathSearch, LevelGroundPullsTheStringSlopedGroundKeepsTheCrossings) {
         {"three crossings, level", 0.0f, {0.2f, 0, 0.5f}, {1.8f, 0, 0.5f}, 2, {3}},
         {"five crossings around a bend, level", 0.0f, {0.2f, 0, 0.2f}, {2.8f, 0, 0.8f}, 2, {5}},
         {"one crossing, sloped", 0.1f, {0.2f, 0.02f, 0.5f}, {0.8f, 0.08f, 0.5f}, 2, {0}},
-        {"three crossings, sloped: all but the last", 0.1f, {0.2f, 0.02f, 0.5f}, {1.8f, 0.18f, 0.5f}, 4,
+        {"three crossings, sloped: all but the last",
+         0.1f,
+         {0.2f, 0.02f, 0.5f},
+         {1.8f, 0.18f, 0.5f},
+         4,
          {0, 1, 3}},
-        {"three crossings, just below the slope", 0.0299f, {0.2f, 0.00598f, 0.5f}, {1.8f, 0.05382f, 0.5f}, 2, {3}},
+        {"three crossings, just below the slope",
+         0.0299f,
+         {0.2f, 0.00598f, 0.5f},
+         {1.8f, 0.05382f, 0.5f},
+         2,
+         {3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,6 +176,57 @@ TEST_F(PathSearch, LevelGroundPullsTheStringSlopedGroundKeepsTheCrossings) {
             EXPECT_EQ(path.GetSegmentKind(i), S);
         EXPECT_TRUE(Near(path.mEndDirection, (c.goal - path.GetLastSegment()->GetStart()).Normalized()));
     }
+}
+
+TEST_F(PathSearch, TheChainsLineTestsAnswerAsTheLinksDo) {
+    // A chain of crossings along a strip of six squares, triangle t into t + 1.
+    WalkBoxes box = Strip(6);
+    std::vector<SearchElement> elements(11);
+    for (int32_t t = 0; t < 11; ++t) {
+        SearchElement& e = elements[size_t(t)];
+        e.mFrom = t;
+        e.mTo = t + 1;
+        for (int32_t i = 0; i < 3; ++i)
+            if (box.mTris[t].mEdgeInfo[i].mEdgeDest == t + 1) e.mEdge = i;
+        ASSERT_GE(e.mEdge, 0);
+        e.mpPrevious = t > 0 ? &elements[size_t(t - 1)] : nullptr;
+        e.mCrossing = box.GetCrossingPointForSegment(t, e.mEdge, 0.0f, {0, 0, 0.5f}, {6, 0, 0.5f});
+    }
+    SearchElement* goal = &elements.back();
+    uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1u << 24);
+    };
+    int32_t answers[3] = {0, 0, 0};
+    for (const float radius : {0.0f, 0.2f}) {
+        const PullChain chain(box, goal, radius);
+        for (int32_t n = 0; n < 2000; ++n) {
+            // Some points on the grid's vertices, the rest anywhere near the strip.
+            const bool onGrid = n % 5 == 0;
+            const Vector3 point =
+                onGrid ? Vector3(float(n % 7), 0, float(n % 2)) : Vector3(next() * 8 - 1, 0, next() * 3 - 1);
+            const Vector3 target(next() * 8 - 1, 0, next() * 3 - 1);
+            SearchElement* from = &elements[size_t(n % 11)];
+            SearchElement* stop = n % 3 == 0 ? nullptr : &elements[size_t((n * 7) % 11)];
+            const int32_t links = box.LineCrossesEdges(point, target, from, radius, stop);
+            ASSERT_EQ(box.LineCrossesEdges(point, target, from, radius, stop, &chain), links)
+                << n << " " << Text(point) << " " << Text(target);
+            ++answers[links];
+        }
+        // String pulling from the goal gives the same start and element.
+        for (const Vector3& end : {Vector3(5.8f, 0, 0.5f), Vector3(5.5f, 0, 0.9f), Vector3(6, 0, 1)}) {
+            WalkPath path;
+            PathRequest request = Request({0.2f, 0, 0.2f}, end, &path);
+            Vector3 viaLinks, viaChain;
+            EXPECT_EQ(box.PullString(end, request, goal, radius, viaLinks),
+                      box.PullString(end, request, goal, radius, viaChain, &chain));
+            EXPECT_EQ(viaLinks, viaChain);
+        }
+    }
+    // Every answer came up.
+    for (const int32_t count : answers)
+        EXPECT_GT(count, 0);
 }
 
 TEST_F(PathSearch, TheOpenSetOrdersBySumThenDistanceAndKeepsTheFirstOfEquals) {
@@ -312,7 +372,10 @@ TEST_F(PathBuilds, AStartAnimationTakesTheCandidateThatTravelsLeast) {
          {{{0, 0, 1}, 1.0f, 1.2f}, {{0, 0, 0.25f}, 0.5f, 0.6f}},
          {A, H},
          {0.2f, 0, 0.75f}},
-        {"a candidate that reaches the goal is the whole path", {{{0, 0, 0.5f}, 2.0f, 2.5f}}, {A}, {0.2f, 0, 1.0f}},
+        {"a candidate that reaches the goal is the whole path",
+         {{{0, 0, 0.5f}, 2.0f, 2.5f}},
+         {A},
+         {0.2f, 0, 1.0f}},
         {"no candidate: the walk starts without one", {}, {H}, {}},
     };
     for (const Case& c : cases) {

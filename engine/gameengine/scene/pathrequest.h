@@ -15,6 +15,7 @@
 #include "gameengine/core/vector.h"
 
 class Agent;
+class WalkBoxes;
 class WalkPath;
 
 // The curved-path switch: the search hands its goal element to the curved
@@ -99,6 +100,7 @@ struct SearchElement {
     float mDistanceToGoal = 0.0f;
     SearchElement* mpPrevious = nullptr;
     Vector3 mCrossing;
+    int32_t mChainIndex = -1;  // its place in the PullChain being built from, if any
 
     // Cheaper cost plus distance first; on equal sums the nearer to the goal.
     struct Compare {
@@ -143,6 +145,30 @@ private:
     std::deque<SearchElement> mElements;
 };
 
+// The crossing segments of the chain of elements ending at a goal element,
+// for one radius, in chain order (the goal element first, the first element
+// out of the start last): the line tests of string pulling run over them
+// instead of following the links and shrinking each edge again.
+struct PullChain {
+    PullChain(const WalkBoxes& boxes, SearchElement* goalElement, float radius);
+
+    // The chain index range [begin, end) a test from `element` up to `stop`
+    // covers; false when the elements are not this chain's or the radius differs.
+    bool Range(const SearchElement* element, const SearchElement* stop, float radius, int32_t& begin,
+               int32_t& end) const;
+
+    // The segment ends relative to `origin` (x and z), kept for the next
+    // test from the same point: string pulling tests many lines from one.
+    void SetOrigin(const Vector3& origin) const;
+
+    std::vector<SearchElement*> mElements;
+    std::vector<float> mAX, mAZ, mBX, mBZ;
+    float mRadius = 0.0f;
+    mutable std::vector<float> mRelAX, mRelAZ, mRelBX, mRelBZ;
+    mutable float mOriginX = 0.0f, mOriginZ = 0.0f;
+    mutable bool mbHasOrigin = false;
+};
+
 // What the builders read of an agent's modules that live above the scene:
 // the path mover's movement kind (1 to 3; 0 without a mover), the path-to
 // module's avoidance radius, and the walk animator's short-path distance
@@ -152,7 +178,8 @@ struct PathAgentServices {
     int32_t (*mpGetMovementKind)(Agent* agent) = nullptr;
     bool (*mpGetAvoidanceRadius)(Agent* agent, float* radius) = nullptr;
     // True when the agent has a walk animator; the player may be null.
-    bool (*mpGetWalkAnimatorPathing)(Agent* agent, float* shortPathDistance, WalkController** player) = nullptr;
+    bool (*mpGetWalkAnimatorPathing)(Agent* agent, float* shortPathDistance,
+                                     WalkController** player) = nullptr;
 
     static void Set(const PathAgentServices& services);
     static const PathAgentServices& Get();

@@ -25,6 +25,7 @@ class PathBase;
 class WalkPath;
 struct PathRequest;
 struct SearchElement;
+struct PullChain;
 class SearchSet;
 
 // Main thread only; a path search writes the visited bits into the shared
@@ -126,7 +127,9 @@ public:
     bool IsUsable(int32_t tri) const {
         return tri >= 0 && tri < mTris.GetSize() && !mTris[tri].mFlags.Test(eTri_Unusable);
     }
-    const Vector3& GetVertPos(int32_t tri, int32_t corner) const { return mVerts[mTris[tri].mVerts[corner]].mPos; }
+    const Vector3& GetVertPos(int32_t tri, int32_t corner) const {
+        return mVerts[mTris[tri].mVerts[corner]].mPos;
+    }
 
     // ---- enabling
     void EnableAll();
@@ -156,15 +159,16 @@ public:
     bool FindPathForRequest(PathRequest& request);
     bool FindPath(PathRequest& request);
     bool SearchPath(PathRequest& request, int32_t startTri, int32_t goalTri, SearchSet& open);
-    bool BuildStraightPath(SearchElement* goalElement, PathRequest& request, const Vector3& goal, float radius,
-                           WalkPath* path);
+    bool BuildStraightPath(SearchElement* goalElement, PathRequest& request, const Vector3& goal,
+                           float radius, WalkPath* path);
     // The element to continue from (null when the segment starts at the
-    // request's start); `outStart` receives the segment's start.
+    // request's start); `outStart` receives the segment's start. With the
+    // chain of the element's goal element, its line tests use the chain.
     SearchElement* PullString(const Vector3& end, PathRequest& request, SearchElement* element, float radius,
-                              Vector3& outStart);
+                              Vector3& outStart, const PullChain* chain = nullptr);
     // 0 nothing tested, 1 the line passes every crossing, 2 it misses one.
-    int32_t LineCrossesEdges(const Vector3& point, const Vector3& target, SearchElement* element, float radius,
-                             SearchElement* stop) const;
+    int32_t LineCrossesEdges(const Vector3& point, const Vector3& target, SearchElement* element,
+                             float radius, SearchElement* stop, const PullChain* chain = nullptr) const;
 
     // ---- curved, walk-animator and avoiding builds (walkboxesbuild.cpp)
     bool BuildTurnPath(PathRequest& request);
@@ -191,8 +195,8 @@ public:
     // update; after a write the same conversion runs in memory.
     static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                            void* userData);
-    static int32_t MetaOperation_SetObjectName(void* object, MetaClassDescription* d, MetaMemberDescription* m,
-                                               void* userData);
+    static int32_t MetaOperation_SetObjectName(void* object, MetaClassDescription* d,
+                                               MetaMemberDescription* m, void* userData);
     // The conversion of the quads, once, then the update; false (logged)
     // when a corner names no vertex.
     bool ConvertQuadsAndUpdate();

@@ -94,15 +94,17 @@ bool WalkBoxes::BuildCurvedPath(SearchElement* goalElement, PathRequest& request
 bool WalkBoxes::BuildHermitePath(SearchElement* goalElement, PathRequest& request, const Vector3& goal,
                                  float radius, WalkPath* path) {
     if (!path || !goalElement) return false;
+    const PullChain chain(*this, goalElement, radius);
     Vector3 start;
-    SearchElement* q = PullString(goal, request, goalElement, radius, start);
+    SearchElement* q = PullString(goal, request, goalElement, radius, start, &chain);
     const Vector3 last = PathBase::Horizontal(goal - start);
     path->PushFront(MakeHermite(start, goal, last, last));
     while (q) {
         const Vector3 crossing = q->mCrossing;
         Vector3 from;
-        SearchElement* next = PullString(crossing, request, q, radius, from);
-        const Vector3 following = path->GetFirstSegment() ? path->GetFirstSegment()->GetStartDirection() : last;
+        SearchElement* next = PullString(crossing, request, q, radius, from, &chain);
+        const Vector3 following =
+            path->GetFirstSegment() ? path->GetFirstSegment()->GetStartDirection() : last;
         if (std::fabs(from.x - crossing.x) < 0.05f && std::fabs(from.z - crossing.z) < 0.05f) {
             // Too close to the crossing before it to be worth a curve.
         } else if (next) {
@@ -110,7 +112,8 @@ bool WalkBoxes::BuildHermitePath(SearchElement* goalElement, PathRequest& reques
         } else {
             // Straight out of the start for a quarter of the stretch, then the curve.
             const Vector3 quarter = from + (crossing - from) * 0.25f;
-            path->PushFront(MakeHermite(quarter, crossing, PathBase::Horizontal(crossing - quarter), following));
+            path->PushFront(
+                MakeHermite(quarter, crossing, PathBase::Horizontal(crossing - quarter), following));
             path->PushFrontWithNode(new PathSegment(request.mStart, quarter, q->mFrom));
             break;
         }
@@ -130,8 +133,9 @@ bool WalkBoxes::BuildWalkAnimatorPath(SearchElement* goalElement, PathRequest& r
     const bool startAnimation = (request.mFlags & PathRequest::eFlag_StartAnimation) &&
                                 player->HasGraph(WalkController::eGraph_Loop) &&
                                 player->GetWalkState() == WalkController::eWalk_Inactive;
+    const PullChain chain(*this, goalElement, radius);
     Vector3 start;
-    SearchElement* q = PullString(request.mGoal, request, goalElement, radius, start);
+    SearchElement* q = PullString(request.mGoal, request, goalElement, radius, start, &chain);
     // A walk controller with no start animation to offer gets the curve.
     bool animated = false;
     if (!q && startAnimation) {
@@ -150,7 +154,7 @@ bool WalkBoxes::BuildWalkAnimatorPath(SearchElement* goalElement, PathRequest& r
         while (q) {
             const Vector3 crossing = q->mCrossing;
             Vector3 from;
-            SearchElement* next = PullString(start, request, q, radius, from);
+            SearchElement* next = PullString(start, request, q, radius, from, &chain);
             if (!next && startAnimation) {
                 PathRequest rest(request);
                 rest.mGoal = crossing;
@@ -183,7 +187,8 @@ void WalkBoxes::BuildStartAnimationPath(PathRequest& request) {
     const Vector3 firstEnd = first ? first->GetEnd() : path->mEnd;
     Vector3 aim = request.mGoal;
     // Beyond 45 degrees off the first stretch the animation aims along it.
-    if (Dot(PathBase::Horizontal(firstEnd - start), PathBase::Horizontal(request.mGoal - start)) < 0.70710677f) {
+    if (Dot(PathBase::Horizontal(firstEnd - start), PathBase::Horizontal(request.mGoal - start)) <
+        0.70710677f) {
         aim = firstEnd;
         if (first) {
             first->SetStart(firstEnd);
@@ -227,7 +232,8 @@ void WalkBoxes::BuildStartAnimationPath(PathRequest& request) {
     } else {
         const Vector3 from = animation->GetEnd();
         const Vector3 startDir = PathBase::Horizontal(request.mGoal - from);
-        path->PushFront(MakeHermite(from, request.mGoal, startDir, first ? first->GetStartDirection() : startDir));
+        path->PushFront(
+            MakeHermite(from, request.mGoal, startDir, first ? first->GetStartDirection() : startDir));
     }
     path->PushFront(animation);
 }
@@ -256,15 +262,17 @@ bool WalkBoxes::AvoidObstacles(PathRequest& request, float clearance, WalkPath* 
                 assembled.PushBackWithNode(WalkPath::CloneSegment(s));
                 continue;
             }
-            if (BuildSideStepForRequest(request, s, closest, obstacle.mPosition, clearance, s->GetNext(), &assembled))
+            if (BuildSideStepForRequest(request, s, closest, obstacle.mPosition, clearance, s->GetNext(),
+                                        &assembled))
                 s = s->GetNext();
             stepped = true;
         }
         if (stepped) current.MoveSegmentsFrom(assembled);
     }
     // The input may be the output itself.
-    const Vector3 ends[6] = {input.mStart,          input.mEnd,           input.mRequestedStart,
-                             input.mRequestedGoal,  input.mStartDirection, input.mEndDirection};
+    const Vector3 ends[6] = {input.mStart,          input.mEnd,
+                             input.mRequestedStart, input.mRequestedGoal,
+                             input.mStartDirection, input.mEndDirection};
     out->MoveSegmentsFrom(current);
     out->SetEnds(ends[0], ends[1]);
     out->SetRequestedEnds(ends[2], ends[3]);
@@ -274,7 +282,8 @@ bool WalkBoxes::AvoidObstacles(PathRequest& request, float clearance, WalkPath* 
 }
 
 bool WalkBoxes::BuildSideStepForRequest(PathRequest& request, PathBase* segment, const Vector3& closest,
-                                        const Vector3& obstacle, float clearance, PathBase* next, WalkPath* newPath) {
+                                        const Vector3& obstacle, float clearance, PathBase* next,
+                                        WalkPath* newPath) {
     return BuildSideStep(request.mpAgent.get(), request.mGoal, segment, closest, obstacle, clearance, next,
                          newPath);
 }
@@ -284,7 +293,8 @@ bool WalkBoxes::BuildSideStep(Agent*, const Vector3& goal, PathBase* segment, co
     if (!segment || !newPath) return false;
     const Vector3 start = segment->GetStart();
     const Vector3 away = closest - obstacle;
-    const Vector3 beside = obstacle + (away.LengthSquared() > 1e-12f ? away : start - obstacle).Normalized() * clearance;
+    const Vector3 beside =
+        obstacle + (away.LengthSquared() > 1e-12f ? away : start - obstacle).Normalized() * clearance;
     const Vector3 d = (start - obstacle).Normalized() * clearance;
     const Vector3 k1 = obstacle + QuarterTurn(d, true);
     const Vector3 k2 = obstacle + QuarterTurn(d, false);

@@ -3,6 +3,7 @@
 // the shrunk shared edges, the nearest reachable point when the goal cannot
 // be reached, and the straight build with its string pulling.
 #include <cmath>
+#include <cstring>
 
 #include "gameengine/core/log.h"
 #include "gameengine/scene/pathrequest.h"
@@ -67,7 +68,8 @@ bool WalkBoxes::FindPath(PathRequest& request) {
             SearchElement* element = open.NewElement();
             element->mFrom = element->mTo = startTri;
             element->mEdge = e;
-            element->mCrossing = GetCrossingPointForSegment(startTri, e, request.mRadius, request.mStart, request.mGoal);
+            element->mCrossing =
+                GetCrossingPointForSegment(startTri, e, request.mRadius, request.mStart, request.mGoal);
             element->mCost = (request.mStart - element->mCrossing).Length();
             element->mDistanceToGoal = (element->mCrossing - request.mGoal).Length();
             open.Insert(element);
@@ -79,7 +81,8 @@ bool WalkBoxes::FindPath(PathRequest& request) {
     if (request.mFlags & PathRequest::eFlag_WalkAnimator) {
         if (!request.mpAgent || !request.mpWalkController) {
             request.mFlags &= ~PathRequest::eFlag_WalkAnimator;
-        } else if (const PathAgentServices& services = PathAgentServices::Get(); services.mpGetWalkAnimatorPathing) {
+        } else if (const PathAgentServices& services = PathAgentServices::Get();
+                   services.mpGetWalkAnimatorPathing) {
             float shortPath = 1.5f;
             WalkController* pathing = nullptr;
             if (services.mpGetWalkAnimatorPathing(request.mpAgent.get(), &shortPath, &pathing) &&
@@ -127,13 +130,15 @@ bool WalkBoxes::SearchPath(PathRequest& request, int32_t startTri, int32_t goalT
         for (int32_t i = 0; i < 3; ++i) {
             const Edge& edge = next.mEdgeInfo[i];
             const int32_t m = edge.mEdgeDest;
-            if (!(edge.mFlags & eEdge_Shared) || m < 0 || m >= count || mTris[m].mFlags.Test(eTri_Closed)) continue;
+            if (!(edge.mFlags & eEdge_Shared) || m < 0 || m >= count || mTris[m].mFlags.Test(eTri_Closed))
+                continue;
             SearchElement* element = open.NewElement();
             element->mFrom = n;
             element->mTo = m;
             element->mEdge = i;
             element->mpPrevious = e;
-            element->mCrossing = GetCrossingPointForSegment(n, i, request.mRadius, e->mCrossing, request.mGoal);
+            element->mCrossing =
+                GetCrossingPointForSegment(n, i, request.mRadius, e->mCrossing, request.mGoal);
             element->mCost = e->mCost + (e->mCrossing - element->mCrossing).Length();
             element->mDistanceToGoal = (element->mCrossing - request.mGoal).Length();
             open.Insert(element);
@@ -149,22 +154,70 @@ bool WalkBoxes::SearchPath(PathRequest& request, int32_t startTri, int32_t goalT
     return FindPathForRequest(partial);
 }
 
+PullChain::PullChain(const WalkBoxes& boxes, SearchElement* goalElement, float radius) : mRadius(radius) {
+    for (SearchElement* e = goalElement; e; e = e->mpPrevious) {
+        e->mChainIndex = int32_t(mElements.size());
+        mElements.push_back(e);
+        Vector3 a, b;
+        boxes.GetCrossingSegment(e->mFrom, e->mEdge, radius, a, b);
+        mAX.push_back(a.x);
+        mAZ.push_back(a.z);
+        mBX.push_back(b.x);
+        mBZ.push_back(b.z);
+    }
+}
+
+void PullChain::SetOrigin(const Vector3& origin) const {
+    if (mbHasOrigin && std::memcmp(&mOriginX, &origin.x, sizeof(float)) == 0 &&
+        std::memcmp(&mOriginZ, &origin.z, sizeof(float)) == 0)
+        return;
+    const size_t n = mElements.size();
+    mRelAX.resize(n);
+    mRelAZ.resize(n);
+    mRelBX.resize(n);
+    mRelBZ.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        mRelAX[i] = mAX[i] - origin.x;
+        mRelAZ[i] = mAZ[i] - origin.z;
+        mRelBX[i] = mBX[i] - origin.x;
+        mRelBZ[i] = mBZ[i] - origin.z;
+    }
+    mOriginX = origin.x;
+    mOriginZ = origin.z;
+    mbHasOrigin = true;
+}
+
+bool PullChain::Range(const SearchElement* element, const SearchElement* stop, float radius, int32_t& begin,
+                      int32_t& end) const {
+    const auto mine = [this](const SearchElement* e) {
+        return e && e->mChainIndex >= 0 && size_t(e->mChainIndex) < mElements.size() &&
+               mElements[size_t(e->mChainIndex)] == e;
+    };
+    if (radius != mRadius || !mine(element) || (stop && !mine(stop))) return false;
+    begin = element->mChainIndex;
+    // Following the links from the element meets the stop only when it lies
+    // further along; otherwise the test runs to the chain's end.
+    end = stop && stop->mChainIndex >= begin ? stop->mChainIndex : int32_t(mElements.size());
+    return true;
+}
+
 bool WalkBoxes::BuildStraightPath(SearchElement* goalElement, PathRequest& request, const Vector3& goal,
                                   float radius, WalkPath* path) {
     if (!path || !goalElement) return false;
+    const PullChain chain(*this, goalElement, radius);
     Vector3 start;
-    SearchElement* p = PullString(goal, request, goalElement, radius, start);
+    SearchElement* p = PullString(goal, request, goalElement, radius, start, &chain);
     path->PushFrontWithNode(new PathSegment(start, goal, goalElement->mTo));
     while (p) {
-        SearchElement* next = PullString(p->mCrossing, request, p, radius, start);
+        SearchElement* next = PullString(p->mCrossing, request, p, radius, start, &chain);
         path->PushFrontWithNode(new PathSegment(start, p->mCrossing, p->mFrom));
         p = next;
     }
     return !path->IsEmpty();
 }
 
-SearchElement* WalkBoxes::PullString(const Vector3& end, PathRequest& request, SearchElement* element, float radius,
-                                     Vector3& outStart) {
+SearchElement* WalkBoxes::PullString(const Vector3& end, PathRequest& request, SearchElement* element,
+                                     float radius, Vector3& outStart, const PullChain* chain) {
     SearchElement* r = element ? element->mpPrevious : nullptr;
     const float d = HorizontalDistance(request.mStart, end);
     const float slope = d >= 1e-6f ? std::fabs(request.mStart.y - end.y) / d : 999999.9f;
@@ -178,13 +231,13 @@ SearchElement* WalkBoxes::PullString(const Vector3& end, PathRequest& request, S
     bool lastClear = false;
     while (SearchElement* q = r->mpPrevious) {
         tested = true;
-        lastClear = LineCrossesEdges(end, q->mCrossing, element, radius, q) == 1;
+        lastClear = LineCrossesEdges(end, q->mCrossing, element, radius, q, chain) == 1;
         if (!lastClear) break;
         outStart = q->mCrossing;
         r = q;
     }
     if (tested && lastClear && !r->mpPrevious &&
-        LineCrossesEdges(end, request.mStart, element, radius, nullptr) == 1) {
+        LineCrossesEdges(end, request.mStart, element, radius, nullptr, chain) == 1) {
         outStart = request.mStart;
         return nullptr;
     }
@@ -192,12 +245,51 @@ SearchElement* WalkBoxes::PullString(const Vector3& end, PathRequest& request, S
 }
 
 int32_t WalkBoxes::LineCrossesEdges(const Vector3& point, const Vector3& target, SearchElement* element,
-                                    float radius, SearchElement* stop) const {
+                                    float radius, SearchElement* stop, const PullChain* chain) const {
     Vector3 dir(target.x - point.x, 0.0f, target.z - point.z);
     const float length = dir.Length();
     if (length > 1e-6f) dir = dir / length;
+    int32_t begin = 0, end = 0;
+    if (chain && chain->Range(element, stop, radius, begin, end)) {
+        if (begin >= end) return 0;
+        // Every crossing is tested: the answer is whether any misses. The
+        // differences to the point are the ones the links' test takes.
+        chain->SetOrigin(point);
+        const float* ax = chain->mRelAX.data();
+        const float* az = chain->mRelAZ.data();
+        const float* bx = chain->mRelBX.data();
+        const float* bz = chain->mRelBZ.data();
+        const float dx = dir.x, dz = dir.z;
+        // Four at a time, with the same operations in the same order as one
+        // at a time, so both give the same sides.
+        using Four = float __attribute__((vector_size(16)));
+        using FourMask = int32_t __attribute__((vector_size(16)));
+        const Four vdx = {dx, dx, dx, dx}, vdz = {dz, dz, dz, dz};
+        const Four zero = {0.0f, 0.0f, 0.0f, 0.0f};
+        FourMask missed4 = {0, 0, 0, 0};
+        int32_t i = begin;
+        for (; i + 4 <= end; i += 4) {
+            Four vax, vaz, vbx, vbz;
+            std::memcpy(&vax, ax + i, sizeof(Four));
+            std::memcpy(&vaz, az + i, sizeof(Four));
+            std::memcpy(&vbx, bx + i, sizeof(Four));
+            std::memcpy(&vbz, bz + i, sizeof(Four));
+            const FourMask sideA = vdx * vaz - vdz * vax > zero;
+            const FourMask sideB = vdx * vbz - vdz * vbx > zero;
+            missed4 |= sideA == sideB;
+        }
+        int32_t missed = missed4[0] | missed4[1] | missed4[2] | missed4[3];
+        for (; i < end && !missed; ++i) {
+            const bool sideA = dx * az[i] - dz * ax[i] > 0.0f;
+            const bool sideB = dx * bz[i] - dz * bx[i] > 0.0f;
+            missed |= int32_t(sideA == sideB);
+        }
+        return missed ? 2 : 1;
+    }
     // Strictly left of the line counts as one side, anything else as the other.
-    const auto side = [&](const Vector3& p) { return dir.x * (p.z - point.z) - dir.z * (p.x - point.x) > 0.0f; };
+    const auto side = [&](const Vector3& p) {
+        return dir.x * (p.z - point.z) - dir.z * (p.x - point.x) > 0.0f;
+    };
     int32_t result = 0;
     for (SearchElement* e = element; e && e != stop; e = e->mpPrevious) {
         Vector3 a, b;
