@@ -17,6 +17,7 @@ using walkboxestest::FakeAgentServices;
 using walkboxestest::FakePlayer;
 using walkboxestest::Kinds;
 using walkboxestest::Near;
+using walkboxestest::Points;
 using walkboxestest::Request;
 using walkboxestest::Strip;
 using walkboxestest::Text;
@@ -24,14 +25,6 @@ using walkboxestest::Text;
 constexpr int32_t S = WalkPath::eKind_Straight;
 constexpr int32_t H = WalkPath::eKind_Hermite;
 constexpr int32_t A = WalkPath::eKind_AnimationDriven;
-
-std::vector<Vector3> Points(const WalkPath& path) {
-    std::vector<Vector3> points;
-    if (PathBase* first = path.GetFirstSegment()) points.push_back(first->GetStart());
-    for (PathBase* s = path.GetFirstSegment(); s; s = s->GetNext())
-        points.push_back(s->GetEnd());
-    return points;
-}
 
 std::string Describe(const WalkPath& path) {
     std::string text;

@@ -218,6 +218,15 @@ inline bool IsContinuous(const WalkPath& path, float tolerance = 1e-4f) {
     return true;
 }
 
+// The points of the path: its start and every segment's end.
+inline std::vector<Vector3> Points(const WalkPath& path) {
+    std::vector<Vector3> points;
+    if (PathBase* first = path.GetFirstSegment()) points.push_back(first->GetStart());
+    for (PathBase* s = path.GetFirstSegment(); s; s = s->GetNext())
+        points.push_back(s->GetEnd());
+    return points;
+}
+
 inline std::vector<int32_t> Kinds(const WalkPath& path) {
     std::vector<int32_t> kinds;
     for (int32_t i = 0; i < path.GetSegmentCount(); ++i)

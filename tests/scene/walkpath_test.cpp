@@ -18,6 +18,7 @@ namespace walkpath_test {
 
 using walkboxestest::Bytes;
 using walkboxestest::Near;
+using walkboxestest::Points;
 
 constexpr float kPi = 3.14159265358979f;
 
@@ -131,15 +132,6 @@ int32_t FromJson(const std::string& text, void* object, MetaClassDescription* ty
     const int32_t result = Meta::PerformOperation(object, type, nullptr, MetaOperation_Serialize, &stream);
     stream.Close();
     return result;
-}
-
-// The points of the path, its start and every segment's end.
-std::vector<Vector3> Points(const WalkPath& path) {
-    std::vector<Vector3> points;
-    if (PathBase* first = path.GetFirstSegment()) points.push_back(first->GetStart());
-    for (PathBase* s = path.GetFirstSegment(); s; s = s->GetNext())
-        points.push_back(s->GetEnd());
-    return points;
 }
 
 void ExpectSamePoints(const std::vector<Vector3>& got, const std::vector<Vector3>& want) {
