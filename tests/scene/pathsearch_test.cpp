@@ -471,6 +471,30 @@ TEST_F(PathBuilds, ObstaclesBendThePathAtTheClearanceOnTheWalkableSide) {
         EXPECT_NEAR((bend - c.obstacle.mPosition).Length(), 0.5f, 1e-4f);
         EXPECT_GE(box.FindTriangle(bend), 0);
     }
+
+    // A corridor too narrow to pass beside the obstacle: up to the point at
+    // the clearance before it and on, both straight as the segment was; the
+    // start animation in front is copied as it is.
+    WalkBoxes narrow = Strip(10);
+    WalkPath input;
+    auto* animation = new AnimationDrivenPathSegment();
+    animation->SetStartDirection({1, 0, 0});
+    animation->SetEndDirection({1, 0, 0});
+    animation->SetStart({0.5f, 0, 0.5f});
+    animation->SetEnd({1, 0, 0.5f});
+    input.PushBack(animation);
+    input.PushBack(new PathSegment({1, 0, 0.5f}, {4, 0, 0.5f}));
+    input.PushBack(new PathSegment({4, 0, 0.5f}, {6, 0, 0.5f}));
+    input.PushBack(new PathSegment({6, 0, 0.5f}, {9, 0, 0.5f}));
+    PathRequest request = Request({0.5f, 0, 0.5f}, {9, 0, 0.5f}, &input);
+    request.mObstacles = {{0.2f, {5, 0, 0.5f}}};
+    WalkPath out;
+    ASSERT_TRUE(narrow.AvoidObstacles(request, 0.8f, &out));
+    EXPECT_EQ(Kinds(out), (std::vector<int32_t>{A, S, S, S, S})) << Describe(out);
+    EXPECT_TRUE(walkboxestest::IsContinuous(out)) << Describe(out);
+    EXPECT_TRUE(Near(out.GetSegment(2)->GetEnd(), {4.2f, 0, 0.5f})) << Describe(out);
+    EXPECT_TRUE(Near(out.GetLastSegment()->GetEnd(), {9, 0, 0.5f}));
+    EXPECT_TRUE(Near(out.GetSegment(0)->GetEnd(), {1, 0, 0.5f}));
 }
 
 // The walk animator's turn in place within one triangle: taken only when
