@@ -8,6 +8,7 @@
 #include "choretest.h"
 #include "gameengine/animation/procedurallookat.h"
 #include "gameengine/core/vector.h"
+#include "gameengine/scene/pathsegment.h"
 #include "support/fuzzseeds.h"
 
 namespace chore_test {
@@ -610,41 +611,24 @@ TEST_F(Chores, AReadThatStopsEarlyKeepsCountsAndIndicesTrue) {
     }
 }
 
-int32_t gSegmentsAsked = 0;
-int32_t ReadNoSegments(WalkPath&, MetaStream&, int32_t count) {
-    gSegmentsAsked = count;
-    return eMetaOp_Succeed;
-}
-
-TEST_F(Chores, WalkPathsWithSegmentsFailUntilTheirReaderIsInstalled) {
+TEST_F(Chores, WalkPathsReadBackWithTheirSegments) {
     Chore chore;
     chore.mName = "walker";
-    WalkPath path;
-    path.mName = "zqpath";
-    chore.mWalkPaths[Symbol("zqpath")] = path;
-    Bytes file = FileOf(chore);
-    {
-        Chore back;
-        EXPECT_EQ(Read(file, back), eMetaOp_Succeed);
-        ASSERT_EQ(back.mWalkPaths.size(), 1u);
-        EXPECT_EQ(back.mWalkPaths.begin()->second.mName, String("zqpath"));
-    }
-    // The segment count follows the path's name: make it 1.
-    const Bytes name = golden::Join({golden::Text("zqpath"), golden::U32(0)});
-    auto at = std::search(file.begin(), file.end(), name.begin(), name.end());
-    ASSERT_NE(at, file.end());
-    at[name.size() - 4] = 1;
+    WalkPath& path = chore.mWalkPaths[Symbol("zqpath")];
+    path.SetName("zqpath");
+    path.PushBack(new PathSegment(Vector3{0, 0, 0}, Vector3{3, 0, 4}));
+    path.PushBack(new PathSegment(Vector3{3, 0, 4}, Vector3{3, 0, 6}));
+    const Bytes file = FileOf(chore);
 
-    LogCapture log;
-    Chore refused;
-    EXPECT_EQ(Read(file, refused), eMetaOp_Fail);
-    EXPECT_TRUE(log.Has("walk path \"zqpath\": 1 stored segments cannot be read"));
-
-    WalkPath::SetSegmentReader(&ReadNoSegments);
-    Chore read;
-    EXPECT_EQ(Read(file, read), eMetaOp_Succeed);
-    EXPECT_EQ(gSegmentsAsked, 1);
-    WalkPath::SetSegmentReader(nullptr);
+    Chore back;
+    ASSERT_EQ(Read(file, back), eMetaOp_Succeed);
+    ASSERT_EQ(back.mWalkPaths.size(), 1u);
+    const WalkPath& read = back.mWalkPaths.begin()->second;
+    EXPECT_EQ(read.mName, String("zqpath"));
+    ASSERT_EQ(read.GetSegmentCount(), 2);
+    EXPECT_FLOAT_EQ(read.GetSegment(0)->GetLength(), 5.0f);
+    EXPECT_FLOAT_EQ(read.GetSegment(1)->GetLength(), 2.0f);
+    EXPECT_EQ(FileOf(back), file);
 }
 
 // An edited chore: a track with keyed "time" and "contribution" and control

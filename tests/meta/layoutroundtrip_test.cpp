@@ -23,6 +23,7 @@
 #include "gameengine/meta/sarray.h"
 #include "gameengine/resource/archiverecords.h"
 #include "gameengine/scene/scene.h"
+#include "gameengine/scene/walkboxes.h"
 #include "propertysetfixture.h"
 #include "support/goldenjson.h"
 #include "support/goldenstream.h"
@@ -69,6 +70,13 @@ public:
     bool Fill(void* object, MetaClassDescription* d) {
         if (mReach == Reach::kStored && StoresNothing(d)) return true;
         if (FillLeaf(object, d)) return true;
+        if (Is<SArray<WalkBoxes::Edge, 3>>(d)) {
+            // A fixed array of records: each record filled.
+            auto& edges = *static_cast<SArray<WalkBoxes::Edge, 3>*>(object);
+            for (int i = 0; i < 3; ++i)
+                if (!Fill(&edges[i], GetMetaClassDescription<WalkBoxes::Edge>())) return false;
+            return true;
+        }
         if (d->HasFlags(MetaFlag_Handle) || Is<HandleBase>(d) ||
             std::strncmp(d->GetCleanTypeName().c_str(), "HandleLock<", 11) == 0)
             return FillHandle(object, d);
@@ -283,6 +291,10 @@ TEST_F(LayoutRoundTrip, EveryEmittedDescriptionWithANewComesBackThroughBothStrea
         // A rule set marks its flags at every read and write; the scene
         // tests check its file form (tests/scene/rules_test.cpp).
         if (d->GetCleanTypeName() == "Rules") continue;
+        // Walk boxes turn their quads into triangles at every read and write
+        // (and refuse corners past their vertices); the scene tests check
+        // their file form (tests/scene/walkboxes_test.cpp).
+        if (d->GetCleanTypeName() == "WalkBoxes") continue;
         Made filled(d);
         Made expected(d);
         Made fresh(d);

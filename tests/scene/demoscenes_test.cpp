@@ -1,9 +1,11 @@
-// The demo's scenes and property files end to end: the JSON sources in
-// demo/scenes are the object-stream text the engine writes for the objects
-// built here (QV_WRITE_DEMO_DATA=1 rewrites them); qvmeta-convert turns each
-// into the binary file the engine writes and back into the same text; and
-// the converted town opens with its lantern hanging from the lamp post, and
-// its Hero walks through its Door with the town's script and rule set.
+// The demo's scenes, property files and walk boxes end to end: the JSON
+// sources in demo/scenes are the object-stream text the engine writes for
+// the objects built here (QV_WRITE_DEMO_DATA=1 rewrites them); qvmeta-convert
+// turns each into the binary file the engine writes and back into the same
+// text; the converted town opens with its lantern hanging from the lamp
+// post, and its Hero walks through its Door with the town's script and rule
+// set; and a path leads through the converted walk boxes from one room to
+// the other.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -23,11 +25,13 @@
 #include "gameengine/scene/cameralayer.h"
 #include "gameengine/scene/physics.h"
 #include "gameengine/scene/rules.h"
+#include "gameengine/scene/scenesettings.h"
 #include "gameengine/scene/selectable.h"
 #include "gameengine/scene/trigger.h"
 #include "gameengine/script/locationinfo.h"
 #include "scenetest.h"
 #include "support/demodata.h"
+#include "walkboxestest.h"
 
 namespace demoscenes_test {
 
@@ -282,5 +286,86 @@ TEST_F(DemoScenes, HeroWalksThroughTheDoorAndIsPickedWhereItStands) {
     scenetest::TestGameWindow gameWindow;
     EXPECT_EQ(GameWindow::GetAgentAtScreenPos(int32_t(at.x * 1024.0f), int32_t(at.y * 576.0f), true, nullptr),
               hero);
+}
+#endif
+
+#ifdef QV_QVMETA_CONVERT
+// The walk boxes: the source holds the quads the tool stores; the converted
+// file holds the triangles a load makes of them (a box written after a load
+// carries no quads), and converts back into that box's text. Loaded by
+// name, they lead an agent of radius 0.3 from room A through the corridor
+// to room B, and a scene's "Walk Boxes" key names them.
+TEST_F(DemoScenes, TheWalkBoxesLeadFromRoomAThroughTheCorridorToRoomB) {
+    MetaClassDescription* type = GetMetaClassDescription<WalkBoxes>();
+    WalkBoxes stored = walkboxestest::DemoWalkBoxes();
+    ASSERT_GT(stored.mQuads.GetSize(), 0);
+    const std::string json = demoscenes_test::JsonOf(&stored, type);
+    ASSERT_FALSE(json.empty());
+    demoscenes_test::ExpectDemoFile("demo_walk.wbox.json", json);
+    // Writing converted the quads in memory, as a load does.
+    EXPECT_EQ(stored.mQuads.GetSize(), 0);
+    const std::string binary = std::string(folder.Folder().c_str()) + "demo_walk.wbox";
+    const std::string back = binary + ".back.json";
+    ASSERT_EQ(demoscenes_test::Convert(demoscenes_test::DemoFile("demo_walk.wbox.json"), binary), 0);
+    const containertest::Bytes engine = scenetest::FileOfObject(&stored, type, false);
+    EXPECT_TRUE(demoscenes_test::ReadText(binary) == std::string(engine.begin(), engine.end()))
+        << "the converted file is not the engine's";
+    ASSERT_EQ(demoscenes_test::Convert(binary, back), 0);
+    EXPECT_EQ(demoscenes_test::ReadText(back), demoscenes_test::JsonOf(&stored, type));
+    ResourceDirectory::RefreshAll();
+
+    Handle<WalkBoxes> handle(ResourceAddress(Symbol("demo_walk.wbox")), type);
+    WalkBoxes* box = handle.GetObject();
+    ASSERT_NE(box, nullptr);
+    // Nine squares in each room, four in the corridor, two triangles each, and the alcove.
+    EXPECT_EQ(box->mTris.GetSize(), 2 * (9 + 9 + 4) + 1);
+    EXPECT_EQ(box->mQuads.GetSize(), 0);
+    // The alcove was a triangle already; the quads' triangles follow it.
+    const int32_t alcove = 0;
+    EXPECT_TRUE(box->mTris[alcove].mFlags.Test(WalkBoxes::eTri_Disabled));
+
+    const Vector3 inA(0.5f, 0, 0.5f), inB(9.5f, 0, 2.5f);
+    WalkPath path;
+    PathRequest request = walkboxestest::Request(inA, inB, &path, PathRequest::eFlag_PartialPath, 0.3f);
+    ASSERT_TRUE(box->FindPathForRequest(request));
+    EXPECT_TRUE(path.ReachesDestination());
+    EXPECT_TRUE(walkboxestest::IsContinuous(path));
+    EXPECT_GE(path.GetSegmentCount(), 3);
+    EXPECT_GE(path.GetLength(), (inB - inA).Length());
+    // Sampled along its length, the path stays on the boxes; its corners in
+    // the corridor keep the radius from its walls.
+    for (float d = 0.0f; d <= path.GetLength(); d += 0.1f) {
+        const Vector3 p = path.GetPointAtDistance(d);
+        EXPECT_GE(box->FindTriangle(p), 0) << walkboxestest::Text(p);
+    }
+    for (PathBase* s = path.GetFirstSegment(); s; s = s->GetNext()) {
+        const Vector3 corner = s->GetEnd();
+        if (corner.x > 3.0f && corner.x < 7.0f) {
+            EXPECT_GE(corner.z, 1.3f - 1e-4f) << walkboxestest::Text(corner);
+            EXPECT_LE(corner.z, 1.7f + 1e-4f) << walkboxestest::Text(corner);
+        }
+    }
+    EXPECT_TRUE(walkboxestest::Near(path.GetPointAtDistance(path.GetLength() + 1.0f), inB));
+    // The footstep material under the goal, as footsteps find it.
+    Vector3 under;
+    box->GetPosOnWalkBoxes(path.mEnd, 0.1f, &under, false);
+    const int32_t tri = box->FindTriangle(under);
+    ASSERT_GE(tri, 0);
+    EXPECT_EQ(box->mTris[tri].mFootstepMaterial.mVal, 1);
+    // The grass alcove is disabled: a point on it is moved into room B.
+    box->GetPosOnWalkBoxes({10.3f, 0, 1.5f}, 0.1f, &under, false);
+    EXPECT_LE(under.x, 10.0f);
+    EXPECT_EQ(box->mTris[box->FindTriangle(under)].mFootstepMaterial.mVal, 1);
+    EXPECT_EQ(box->mTris[alcove].mFootstepMaterial.mVal, 6);
+
+    // A scene whose agent names the walk boxes holds them.
+    SceneProperties::Install();
+    std::unique_ptr<Scene> walk = DemoScene("demo_walk.scene", {});
+    walk->FindAgentInfo(Symbol("demo_walk.scene"))->mAgentSceneProps.SetKeyValue(Symbol("Walk Boxes"), handle);
+    StoreScene(*walk);
+    walk.reset();
+    Scene* opened = AddNow("demo_walk.scene");
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->mSettings.mhWalkBoxes.GetObject(), box);
 }
 #endif
