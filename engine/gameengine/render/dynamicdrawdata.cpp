@@ -211,6 +211,7 @@ bool DynamicDrawDataPool::AcquirePreset(DynamicDrawDataList* frameList, RenderFr
     DynamicDrawDataRequest request;
     request.mpAttributes = descs;
     request.mAttributeCount = DynamicVertexPreset::GetDescriptors(kind, descs);
+    if (request.mAttributeCount == 0) return false;  // no such preset: nothing acquired
     request.mAttributeHash = K7GFXVertexState::HashAttributes(descs, request.mAttributeCount);
     request.mIndexMode = indexMode;
     request.mVertexCount = vertices;
@@ -224,6 +225,7 @@ bool DynamicDrawDataPool::AcquirePresetIndexed(DynamicDrawDataList* frameList, R
     DynamicDrawDataRequest request;
     request.mpAttributes = descs;
     request.mAttributeCount = DynamicVertexPreset::GetDescriptors(kind, descs);
+    if (request.mAttributeCount == 0) return false;
     request.mAttributeHash = K7GFXVertexState::HashAttributes(descs, request.mAttributeCount);
     request.mIndexMode = DynamicDrawData::eIndex_Own;
     request.mVertexCount = vertices;

@@ -97,6 +97,7 @@ public:
     // frame. True.
     static bool Acquire(DynamicDrawDataList* frameList, RenderFrame* frame, DynamicDrawDataResult* result,
                         const DynamicDrawDataRequest& request);
+    // False, acquiring nothing, for a kind outside 0..13.
     static bool AcquirePreset(DynamicDrawDataList* frameList, RenderFrame* frame, DynamicDrawDataResult* result,
                               int32_t kind, uint32_t vertices, int32_t indexMode);
     static bool AcquirePresetIndexed(DynamicDrawDataList* frameList, RenderFrame* frame,
