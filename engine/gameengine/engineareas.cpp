@@ -4,6 +4,7 @@
 #include "gameengine/animation/agentstate.h"
 #include "gameengine/animation/animationengine.h"
 #include "gameengine/dialog/dialogengine.h"
+#include "gameengine/render/renderengine.h"
 #include "gameengine/scene/sceneengine.h"
 #include "gameengine/sound/soundsystem.h"
 
@@ -11,6 +12,7 @@ void InstallEngineAreas() {
     SceneEngine::Install();
     AgentState::Install();
     AnimationEngine::Install();
+    RenderEngine::Install();
     SoundEngine::Install();
     DialogEngine::Install();
 }

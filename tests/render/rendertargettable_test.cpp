@@ -13,6 +13,7 @@
 #include "gameengine/render/k7texture.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderdevice.h"
+#include "gameengine/render/renderview.h"
 #include "gameengine/render/renderframeviews.h"
 #include "gameengine/render/rendertargetpool.h"
 #include "gameengine/render/rendertargetset.h"
@@ -70,7 +71,7 @@ TEST_F(TargetRegistry, StartsEmpty) {
 TEST_F(TargetRegistry, TransientTargetsTakeTheNextIds) {
     RenderTargetDesc full = Desc(eRenderTargetUsage_RGBA8, 1024, 512);
     full.mMipCount = 0;
-    const int32_t a = mRegistry.AddTransientTarget(full);
+    const int32_t a = RenderView::AddTransientTarget(&mRegistry, full);
     EXPECT_EQ(a, 68);
     TransientTarget* ta = mRegistry.FindTransient(a);
     ASSERT_NE(ta, nullptr);
@@ -117,7 +118,7 @@ TEST_F(TargetRegistry, TransientTargetsTakeTheNextIds) {
 }
 
 TEST_F(TargetRegistry, UsesAreCountedByIdAndUnknownIdsIgnored) {
-    const int32_t t = mRegistry.AddTransientTarget(Desc(eRenderTargetUsage_RGBA8, 8, 8));
+    const int32_t t = RenderView::AddTransientTarget(&mRegistry, Desc(eRenderTargetUsage_RGBA8, 8, 8));
     EXPECT_FALSE(mRegistry.IsTargetUsed(t));
     for (int32_t id : {-1, 5, 5, t, 200})
         mRegistry.AddUse(id);
@@ -151,16 +152,16 @@ TEST_F(TargetRegistry, UsesAreCountedByIdAndUnknownIdsIgnored) {
 }
 
 TEST_F(TargetRegistry, NamesOnlyForTransientIds) {
-    const int32_t t = mRegistry.AddTransientTarget(Desc(eRenderTargetUsage_RGBA8, 8, 8));
-    mRegistry.SetTransientTargetName(t, "shadow %d of %s", 3, "sun");
+    const int32_t t = RenderView::AddTransientTarget(&mRegistry, Desc(eRenderTargetUsage_RGBA8, 8, 8));
+    RenderView::SetTransientTargetName(&mRegistry, t, "shadow %d of %s", 3, "sun");
     EXPECT_STREQ(mRegistry.FindTransient(t)->mpName, "shadow 3 of sun");
-    mRegistry.SetTransientTargetName(t + 1, "nobody");
-    mRegistry.SetTransientTargetName(eRenderTargetID_BackBuffer, "fixed");
+    RenderView::SetTransientTargetName(&mRegistry, t + 1, "nobody");
+    RenderView::SetTransientTargetName(&mRegistry, eRenderTargetID_BackBuffer, "fixed");
     EXPECT_STREQ(mRegistry.FindTransient(t)->mpName, "shadow 3 of sun") << "unknown ids change nothing";
     EXPECT_EQ(mRegistry.FindTransient(t + 1), nullptr);
 
     const std::string longName(3000, 'x');
-    mRegistry.SetTransientTargetName(t, "%s", longName.c_str());
+    RenderView::SetTransientTargetName(&mRegistry, t, "%s", longName.c_str());
     EXPECT_EQ(std::string(mRegistry.FindTransient(t)->mpName), longName.substr(0, 1023)) << "at most 1023";
 }
 
@@ -231,9 +232,9 @@ TEST_F(TargetRegistry, TargetSetsTakeTheLargestSizeAndTheLastClearValues) {
     depth.mClearDepth = 0.25f;
     depth.mClearStencil = 9;
     depth.mMultisample = 2;
-    const int32_t r = mRegistry.AddTransientTarget(red);
-    const int32_t b = mRegistry.AddTransientTarget(blue);
-    const int32_t z = mRegistry.AddTransientTarget(depth);
+    const int32_t r = RenderView::AddTransientTarget(&mRegistry, red);
+    const int32_t b = RenderView::AddTransientTarget(&mRegistry, blue);
+    const int32_t z = RenderView::AddTransientTarget(&mRegistry, depth);
 
     RenderPassTargets pass(r);
     pass.SetColor(b, 4, 1);  // 15 x 100 at mip 1
@@ -269,8 +270,8 @@ TEST_F(TargetRegistry, TheTableTakesNamesDescriptionsAndBackgroundColour) {
     mRegistry.SetFixedTargetTexture(nullptr, eRenderTargetID_OutlineSrc, &fixed);
     mRegistry.AddUse(eRenderTargetID_GBuffer0);
     RenderTargetKeep holder;
-    const int32_t named = mRegistry.AddTransientTarget(Desc(eRenderTargetUsage_R8, 8, 4));
-    mRegistry.SetTransientTargetName(named, "mask");
+    const int32_t named = RenderView::AddTransientTarget(&mRegistry, Desc(eRenderTargetUsage_R8, 8, 4));
+    RenderView::SetTransientTargetName(&mRegistry, named, "mask");
     const int32_t unnamed = mRegistry.AddKeptTransientTarget(&holder, Desc(eRenderTargetUsage_R8, 8, 4));
     const int32_t outside =
         mRegistry.AddExternalTransientTarget(nullptr, &external, Desc(eRenderTargetUsage_R8, 2, 2));
@@ -389,9 +390,9 @@ protected:
 
 TEST_F(TargetTableNull, TexturesAreBoundAtTheFirstUseAndReturnedAfterTheLast) {
     const RenderTargetDesc desc = Desc(eRenderTargetUsage_RGBA8, 32, 16);
-    const int32_t first = mRegistry.AddTransientTarget(desc);
-    const int32_t second = mRegistry.AddTransientTarget(desc);
-    mRegistry.SetTransientTargetName(first, "first");
+    const int32_t first = RenderView::AddTransientTarget(&mRegistry, desc);
+    const int32_t second = RenderView::AddTransientTarget(&mRegistry, desc);
+    RenderView::SetTransientTargetName(&mRegistry, first, "first");
     for (int32_t id : {first, first, second})
         mRegistry.AddUse(id);
     RenderTargetTable table = Build();
@@ -426,8 +427,8 @@ TEST_F(TargetTableNull, TexturesAreBoundAtTheFirstUseAndReturnedAfterTheLast) {
 
 TEST_F(TargetTableNull, OverlappingTargetsGetTheirOwnTextures) {
     const RenderTargetDesc desc = Desc(eRenderTargetUsage_RGBA8, 32, 16);
-    const int32_t first = mRegistry.AddTransientTarget(desc);
-    const int32_t second = mRegistry.AddTransientTarget(desc);
+    const int32_t first = RenderView::AddTransientTarget(&mRegistry, desc);
+    const int32_t second = RenderView::AddTransientTarget(&mRegistry, desc);
     mRegistry.AddUse(first);
     mRegistry.AddUse(second);
     RenderTargetTable table = Build();
@@ -511,7 +512,7 @@ TEST_F(TargetTableNull, ClearingAllocatedTakesAPoolTexture) {
     K7Texture persistent;
     mRegistry.SetFixedTargetTexture(nullptr, eRenderTargetID_OutlineSrc, &persistent);
     mRegistry.AddUse(eRenderTargetID_OutlineSrc);
-    const int32_t t = mRegistry.AddTransientTarget(Desc(eRenderTargetUsage_RGBA8, 8, 8));
+    const int32_t t = RenderView::AddTransientTarget(&mRegistry, Desc(eRenderTargetUsage_RGBA8, 8, 8));
     mRegistry.AddUse(t);
     RenderTargetTable table = Build();
     ASSERT_TRUE(RenderTargetTable::CreatePersistentTextures(&table));
@@ -539,8 +540,8 @@ TEST_F(TargetTableNull, ClearingAllocatedTakesAPoolTexture) {
 
 TEST_F(TargetTableNull, MoveTextureHandsTheSourceTextureOver) {
     const RenderTargetDesc desc = Desc(eRenderTargetUsage_RGBA8, 16, 16);
-    const int32_t source = mRegistry.AddTransientTarget(desc);
-    const int32_t destination = mRegistry.AddTransientTarget(desc);
+    const int32_t source = RenderView::AddTransientTarget(&mRegistry, desc);
+    const int32_t destination = RenderView::AddTransientTarget(&mRegistry, desc);
     K7Texture persistent;
     mRegistry.SetFixedTargetTexture(nullptr, eRenderTargetID_OutlineSrc, &persistent);
     for (int32_t id : {source, destination, destination})

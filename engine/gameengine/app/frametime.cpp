@@ -2,6 +2,7 @@
 // scaled), the 16-frame history with its averages and slow-window count, the
 // total game time, the millisecond and performance-counter clocks, and the
 // frame statistics.
+#include <atomic>
 #include <cmath>
 #include <ctime>
 
@@ -144,6 +145,16 @@ void GameEngine::AdvanceFrameStatistics() {
     c.mStatisticsIndex = (c.mStatisticsIndex + 1) % 2;
     c.mEventIndex = (c.mEventIndex + 1) % 2;
 }
+
+namespace {
+std::atomic<uint32_t> gLastFrameDrawCount{0};
+}  // namespace
+
+void GameEngine::SetLastFrameDrawCount(uint32_t draws) {
+    gLastFrameDrawCount.store(draws, std::memory_order_relaxed);
+}
+
+uint32_t GameEngine::GetLastFrameDrawCount() { return gLastFrameDrawCount.load(std::memory_order_relaxed); }
 
 void GameEngine::ResetFrameStatistics() {
     FrameClock& c = gClock;

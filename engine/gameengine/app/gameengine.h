@@ -125,6 +125,9 @@ public:
     static void UpdateFrameTime(float minimumFrameTime);
     static void AdvanceFrameStatistics();
     static void ResetFrameStatistics();
+    // The draws of the last executed frame (published by the render thread).
+    static void SetLastFrameDrawCount(uint32_t draws);
+    static uint32_t GetLastFrameDrawCount();
     static uint32_t StartTickClock();
     static uint32_t GetTickCount();
     static int64_t GetCalendarTime();

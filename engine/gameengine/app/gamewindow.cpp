@@ -10,6 +10,7 @@
 #include "gameengine/app/inputmapper.h"
 #include "gameengine/meta/metamath.h"
 #include "gameengine/meta/propertyset.h"
+#include "platform/gpu/device.h"
 #include "platform/window/window.h"
 
 namespace {
@@ -190,6 +191,9 @@ GameWindow_WTL::GameWindow_WTL() {
     desc.y = 30;
     desc.width = kDefaultWidth;
     desc.height = kDefaultHeight;
+    // Presentable by the GPU layer (headless the device renders offscreen).
+    gpu::PrepareWindowSystem();
+    desc.sdlFlags = gpu::RequiredWindowFlags();
     mpWindow = window::CreateWindow(desc);
     if (!mpWindow) return;
     // What the creation message does on other systems: the real title.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "gameengine/core/color.h"
+#include "gameengine/core/geometrytypes.h"
 #include "gameengine/core/quaternion.h"
 #include "gameengine/core/transform.h"
 #include "gameengine/core/vector.h"
@@ -16,6 +17,9 @@ QV_META_TYPE_NAME(Quaternion, "struct Quaternion");
 QV_META_TYPE_NAME(Transform, "struct Transform");
 QV_META_TYPE_NAME(Color, "struct Color");
 QV_META_TYPE_NAME(ColorHDR, "struct ColorHDR");
+// Bounds records, described member by member (tools/metagen/tables/meta/records.table).
+QV_META_TYPE_NAME(BoundingBox, "class BoundingBox");
+QV_META_TYPE_NAME(Sphere, "class Sphere");
 
 QV_META_DECLARE_TYPE(Vector2);
 QV_META_DECLARE_TYPE(Vector3);
@@ -24,6 +28,8 @@ QV_META_DECLARE_TYPE(Quaternion);
 QV_META_DECLARE_TYPE(Transform);
 QV_META_DECLARE_TYPE(Color);
 QV_META_DECLARE_TYPE(ColorHDR);
+QV_META_DECLARE_TYPE(BoundingBox);
+QV_META_DECLARE_TYPE(Sphere);
 
 // Arrays of the value types, as meshes, animations and skeletons hold them;
 // instantiated in metamath.cpp.

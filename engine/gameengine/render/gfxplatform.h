@@ -9,6 +9,9 @@
 
 class GFXPlatformContext_DX11;
 class GFXPlatformBuffer_DX11;
+struct GFXDispatch;
+struct GFXDrawCall;
+struct GFXSubmitContext;
 
 // Element formats of GPU buffers and vertex attributes (K7GFXBuffer's
 // mBufferFormat and the attributes' mFormat hold these numbers).
@@ -207,6 +210,14 @@ public:
     static void WaitForFrame(uint32_t frame);
 
     static bool ReadBuffer(void* destination, uint32_t size, GFXPlatformBuffer_DX11* buffer);
+
+    // A recorded draw through the effect cache's program and input binding,
+    // the parameter binder and the device (renderviewexecute.cpp). 0 when
+    // submitted; 1 no program, 2 no vertex state, 3 no effect pass, 4 not
+    // ready, 5 no platform program, 6 no platform vertex state
+    // (K7EffectCache::GetStatusName).
+    static int32_t SubmitDraw(const GFXDrawCall& draw, GFXSubmitContext& ctx);
+    static bool SubmitDispatch(const GFXDispatch& dispatch, GFXSubmitContext& ctx);
     // The context's statistics, or an all-zero block without a context.
     static RenderMemoryStats& GetMemoryStats();
     static uint32_t GetPlatformObjectMemorySize(const GFXPlatformObject* object);

@@ -15,6 +15,7 @@
 #include "gameengine/render/k7gfxbuffer.h"
 
 struct GFXPlatformVertexState_DX11;
+class RenderFrame;
 
 // The input form of an attribute: vertex format code, attribute kind, index within the kind.
 struct K7GFXVertexAttributeDesc {
@@ -54,6 +55,21 @@ public:
     }
     // The used slot holding (kind, index), or -1.
     int32_t FindAttribute(int32_t kind, uint32_t index) const;
+
+    // ---- Preset layouts (dynamicdrawdata.h, DynamicVertexPreset) ----
+    // A vertex buffer of the preset's descriptors; null for a kind outside 0..13.
+    K7GFXBuffer* AddPresetVertexBuffer(uint32_t vertices, int32_t kind, int32_t usage);
+    // The CPU copy of a new immutable preset buffer.
+    void* CreatePresetVertexData(int32_t kind, uint32_t vertices);
+    // Vertex buffer 0's CPU copy to the device.
+    bool UploadVertexData();
+    // The CPU copy of index slot 0 (16-bit indices, made on first use), the index-buffer count raised.
+    void* CreateIndexData(uint32_t indices);
+    bool UploadIndexData();
+    void* CreateIndexBufferInSlot(uint32_t slot, uint32_t indices);
+    bool UploadBufferInSlot(uint32_t slot);
+    // Vertex buffer 0 (a preset buffer of the count when there is none) mapped for the frame.
+    void* MapDynamicVertexBuffer(RenderFrame* frame, int32_t kind, uint32_t vertices);
 
     // FNV over the descriptors' words: from 0x811C9DC5, multiply then XOR for each word.
     static uint32_t HashAttributes(const K7GFXVertexAttributeDesc* descs, uint32_t count);

@@ -110,6 +110,17 @@ void RenderFrame::RecordList::Append(Record* r) {
     ++mCount;
 }
 
+void RenderFrame::RecordList::Prepend(Record* r) {
+    r->mpPrev = nullptr;
+    r->mpNext = mpHead;
+    if (mpHead)
+        mpHead->mpPrev = r;
+    else
+        mpTail = r;
+    mpHead = r;
+    ++mCount;
+}
+
 void RenderFrame::RecordList::Remove(Record* r) {
     if (r->mpPrev)
         r->mpPrev->mpNext = r->mpNext;
@@ -767,7 +778,7 @@ void FrameCallbackList::Add(LinearHeap* heap, Function function, void* user, int
     mList.Append(e);
 }
 
-void FrameCallbackList::Run(RenderFrameViews* view, uint32_t frameIndex) {
+void FrameCallbackList::Run(RenderView* view, uint32_t frameIndex) {
     for (RenderFrame::Record* it = mList.mpHead; it;) {
         RenderFrame::Record* next = it->mpNext;
         auto* e = static_cast<Entry*>(it);

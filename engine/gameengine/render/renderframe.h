@@ -20,6 +20,7 @@ class K7Texture;
 class LinearHeap;
 class RenderTargetTable;
 class RenderFrameViews;
+class RenderView;
 struct K7GFXBufferPoolNode;
 
 // The pooled objects a frame took (K7GFXBufferPool); owned by the frame slot.
@@ -73,6 +74,7 @@ public:
         Record* mpHead = nullptr;
         Record* mpTail = nullptr;
         void Append(Record* r);
+        void Prepend(Record* r);
         void Remove(Record* r);
     };
     struct JobCallback : Record {
@@ -223,7 +225,7 @@ private:
 
 // Callbacks around a view's or a pass's execution, on the frame heap.
 struct FrameCallbackList {
-    using Function = void (*)(RenderFrameViews* view, uint32_t frameIndex, void* user);
+    using Function = void (*)(RenderView* view, uint32_t frameIndex, void* user);
     struct Entry : RenderFrame::Record {
         Function mpFunction = nullptr;
         void* mpUser = nullptr;
@@ -233,5 +235,5 @@ struct FrameCallbackList {
 
     void Add(LinearHeap* heap, Function function, void* user, int32_t keep);
     // Calls each in order; those not kept go after their call.
-    void Run(RenderFrameViews* view, uint32_t frameIndex);
+    void Run(RenderView* view, uint32_t frameIndex);
 };

@@ -1,18 +1,41 @@
-// RenderFrameViews as they stand without views.
+// RenderFrameViews: beginning, finishing and releasing a frame's tree, the
+// scene records and views it holds, and the camera constants of its scene
+// records. Execution is in renderviewexecute.cpp.
 #include "gameengine/render/renderframeviews.h"
 
 #include <atomic>
+#include <cstring>
 #include <new>
 
 #include "gameengine/core/linearheap.h"
-#include "gameengine/render/gfxplatform.h"
-#include "gameengine/render/renderframe.h"
-#include "gameengine/render/rendertargetpool.h"
+#include "gameengine/render/k7effectcache.h"
+#include "gameengine/render/k7effectparametergroup.h"
+#include "gameengine/render/k7occlusion.h"
+#include "gameengine/render/k7texture.h"
+#include "gameengine/render/renderconfig.h"
+#include "gameengine/render/renderdevice.h"
+#include "gameengine/render/rendertargets.h"
+#include "gameengine/scene/camera.h"
 
 namespace {
 
 std::atomic<RenderFrameViews::ExecuteHook> gHook{nullptr};
 std::atomic<void*> gHookUser{nullptr};
+std::atomic<const RenderFrameViews::UtilityTextures*> gUtility{nullptr};
+
+constexpr uint32_t kFrameEffectType = 45;
+constexpr uint32_t kRandomLookup = 107, kNoiseLookup = 108, kTetrahedralLookup = 109;
+constexpr uint32_t kSoftwareOcclusionMap = 114;
+constexpr uint32_t kHDRResolvedMap = 76, kDepthBufferMap = 77, kAlphaMeshLinearDepth = 80, kStencil = 81;
+
+K7Texture* Ask(K7Texture* (*get)()) { return get ? get() : nullptr; }
+
+// A 4 x 4 matrix into the block as GLSL reads `v * M` (memory groups of 4 are columns).
+void WriteMatrix(float* block, uint32_t word, const Matrix4& m) {
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            block[word + uint32_t(c) * 4 + uint32_t(r)] = m.m[r][c];
+}
 
 }  // namespace
 
@@ -21,25 +44,206 @@ void RenderFrameViews::SetExecuteHook(ExecuteHook hook, void* user) {
     gHook.store(hook, std::memory_order_release);
 }
 
+void RenderFrameViews::SetUtilityTextures(const UtilityTextures* textures) {
+    gUtility.store(textures, std::memory_order_release);
+}
+
+bool RenderFrameViews::RunExecuteHook(const ExecuteArgs& args, bool presented) {
+    ExecuteHook hook = gHook.load(std::memory_order_acquire);
+    return hook ? hook(this, args, gHookUser.load(std::memory_order_acquire)) : presented;
+}
+
 RenderFrameViews::RenderFrameViews(LinearHeap* heap, uint32_t frameNumber, RenderFrame* frame,
                                    K7GFXBufferPoolContext* pool)
     : mpHeap(heap), mFrameNumber(frameNumber), mpFrame(frame), mpPool(pool) {}
 
-void RenderFrameViews::Finish(RenderTargetRegistry* registry) {
-    RenderTargetTable::Build(&mTargets, mpHeap, registry, mFrameNumber);
+void RenderFrameViews::Begin() {
+    if (K7EffectCache* cache = K7EffectCache::Get())
+        mpFrameProgram = cache->GetProgramByType(mpFrame, mFrameNumber, kFrameEffectType, "RenderFrame");
+    const UtilityTextures* utility = gUtility.load(std::memory_order_acquire);
+    if (utility && mpFrame)
+        if (K7Texture* texture = Ask(utility->mpGetDefaultTexture)) texture->MarkUsedInFrame(mpFrame);
+
+    auto* table = static_cast<SceneResourceTable*>(
+        mpHeap ? mpHeap->Alloc(sizeof(SceneResourceTable), alignof(SceneResourceTable)) : nullptr);
+    if (table) {
+        new (table) SceneResourceTable();
+        if (utility) {
+            if (K7Texture* t = Ask(utility->mpGetRandomLookup)) table->SetTexture(kRandomLookup, t);
+            if (K7Texture* t = Ask(utility->mpGetBlueNoise)) table->SetTexture(kNoiseLookup, t);
+            if (K7Texture* t = Ask(utility->mpGetBlackTexture)) table->SetTexture(kSoftwareOcclusionMap, t);
+            const int32_t quality = RenderConfig::GetQualityLevel();
+            if (quality == 2 || quality == 3)
+                if (K7Texture* t = Ask(utility->mpGetTetrahedralLookup)) table->SetTexture(kTetrahedralLookup, t);
+        }
+        table->SetTarget(kHDRResolvedMap, eRenderTargetID_BackBufferHDRResolved, false);
+        table->SetTarget(kDepthBufferMap, eRenderTargetID_DepthBuffer, false);
+        table->SetTarget(kAlphaMeshLinearDepth, eRenderTargetID_AlphaMeshLinearDepth, false);
+        ResourceViewDesc stencil = ZeroResourceView();
+        stencil.mFlags = ResourceViewDesc::eFlag_Alternate;
+        table->SetTarget(kStencil, eRenderTargetID_DepthBuffer, false, stencil);
+        K7EffectParameterMask mask;
+        GetSceneResourceParameterMask(*table, &mask);
+        // The occlusion map stays a parameter of the group, so SetFrameTexture can bind it.
+        mask.Set(kSoftwareOcclusionMap);
+        mpFrameGroup = mFrameParameters.AddGroupForMask(mpHeap, mask);
+        if (mpFrameGroup) mpFrameGroup->BindSceneResources(*table);
+    }
+    // On the frame heap: the sets live while the frame is recorded.
+    mpOcclusion = K7OcclusionFrame::Create(mpHeap);
 }
 
-bool RenderFrameViews::Execute(RenderFrameStats*, const ExecuteArgs& args) {
-    RenderTargetPool::Collect(args.mPlatformFrame);
-    RenderTargetTable* other = args.mpOther ? args.mpOther->GetTargetTable() : nullptr;
-    RenderTargetTable::BeginExecution(&mTargets);
-    RenderTargetTable::BeginExecution(other);
-    GFXPlatform::BeginFrame();
-    if (args.mpOwnFrame) args.mpOwnFrame->RunBufferCopies(args.mPlatformFrame);
-    if (args.mpFrame) args.mpFrame->RunBufferCopies(args.mPlatformFrame);
-    GFXPlatform::EndFrame();
-    RenderTargetTable::EndFrame(&mTargets);
-    RenderTargetTable::EndFrame(other);
-    ExecuteHook hook = gHook.load(std::memory_order_acquire);
-    return hook ? hook(this, args, gHookUser.load(std::memory_order_acquire)) : false;
+void RenderFrameViews::Finish(RenderTargetRegistry* registry) {
+    if (registry) RenderTargetTable::Build(&mTargets, mpHeap, registry, mFrameNumber);
+    for (RenderFrame::Record* r = mScenes.mpHead; r; r = r->mpNext)
+        static_cast<RenderSceneData*>(r)->FillCameraConstants();
+    DynamicDrawDataPool::ReleaseFrameList(&mDynamicDrawData);
+}
+
+namespace {
+
+void UnlinkView(RenderView* view);
+
+void UnlinkChildren(RenderFrame::RecordList& children) {
+    for (RenderFrame::Record* r = children.mpHead; r;) {
+        RenderFrame::Record* next = r->mpNext;
+        auto* child = static_cast<RenderViewChild*>(r);
+        if (child->mKind == RenderViewChild::eKind_SubView) {
+            if (RenderView* sub = static_cast<RenderSubViewEntry*>(child)->mpView) UnlinkView(sub);
+        }
+        r->mpPrev = r->mpNext = nullptr;
+        r = next;
+    }
+    children = RenderFrame::RecordList{};
+}
+
+void UnlinkView(RenderView* view) {
+    if (!view->mChildren.mpHead) return;
+    UnlinkChildren(view->mChildren);
+}
+
+void UnlinkList(RenderFrame::RecordList& list) {
+    for (RenderFrame::Record* r = list.mpHead; r;) {
+        RenderFrame::Record* next = r->mpNext;
+        r->mpPrev = r->mpNext = nullptr;
+        r = next;
+    }
+    list = RenderFrame::RecordList{};
+}
+
+}  // namespace
+
+void RenderFrameViews::Release() {
+    DynamicDrawDataPool::ReleaseFrameList(&mDynamicDrawData);
+    for (RenderFrame::Record* r = mScenes.mpHead; r; r = r->mpNext) {
+        auto* scene = static_cast<RenderSceneData*>(r);
+        UnlinkList(scene->mCameraParams);
+        scene->mPasses.Clear();
+        for (RenderView* v = scene->mViews.mpHead; v; v = v->mpSceneNext)
+            UnlinkView(v);
+        scene->mViews.Clear();
+    }
+    for (RenderFrame::Record* r = mViews.mpHead; r; r = r->mpNext)
+        UnlinkView(static_cast<RenderView*>(r));
+    UnlinkList(mViews);
+    UnlinkList(mScenes);
+}
+
+RenderSceneData* RenderFrameViews::AddEmptyScene() {
+    void* memory = mpHeap ? mpHeap->Alloc(sizeof(RenderSceneData), alignof(RenderSceneData)) : nullptr;
+    if (!memory) return nullptr;
+    auto* scene = new (memory) RenderSceneData();
+    scene->mpHeap = mpHeap;
+    scene->mpOwner = this;
+    scene->mFrameNumber = mFrameNumber;
+    scene->mFeatureMask = mFeatureMask;
+    scene->mParameters = mFrameParameters;
+    mScenes.Append(scene);
+    return scene;
+}
+
+RenderView* RenderFrameViews::AddView(RenderSceneData* scene, const RenderViewParams& params) {
+    if (!scene) return nullptr;
+    RenderView* view = scene->CreateView(params);
+    if (!view) return nullptr;
+    if (view->IsSceneKind()) scene->mViews.Append(view);
+    mViews.Append(view);
+    return view;
+}
+
+RenderView* RenderFrameViews::AddViewFirst(RenderSceneData* scene, const RenderViewParams& params) {
+    if (!scene) return nullptr;
+    RenderView* view = scene->CreateView(params);
+    if (!view) return nullptr;
+    if (view->IsSceneKind()) scene->mViews.Prepend(view);
+    mViews.Prepend(view);
+    return view;
+}
+
+void RenderFrameViews::LinkView(RenderView* view) {
+    if (view) mViews.Append(view);
+}
+
+void RenderFrameViews::LinkViewFirst(RenderView* view) {
+    if (view) mViews.Prepend(view);
+}
+
+void RenderFrameViews::SetFrameTexture(K7Texture* texture) {
+    if (mpFrameGroup) mpFrameGroup->SetTexture(kSoftwareOcclusionMap, texture, ZeroResourceView());
+}
+
+// ---- Camera constants ----
+
+// BufferCamera of every camera-parameter record: the matrices, clip
+// distances, viewport, sizes, inverted depth and sample count. The scene's
+// post-effect and brush blocks are the scene records' own.
+void RenderSceneData::FillCameraConstants() {
+    for (RenderFrame::Record* r = mCameraParams.mpHead; r; r = r->mpNext) {
+        auto* record = static_cast<RenderCameraParams*>(r);
+        auto* block = static_cast<float*>(record->mpBlocks[0]);
+        Camera* camera = record->mpCamera;
+        if (!block) continue;
+        Matrix4 view, projection;
+        float nearClip = 0.0f, farClip = 1.0f;
+        if (camera) {
+            view = camera->GetViewMatrix();
+            projection = camera->GetProjectionMatrix();
+            nearClip = camera->GetNearClip();
+            farClip = camera->GetFarClip();
+        }
+        const Matrix4 viewProjection = view * projection;
+        WriteMatrix(block, 0, viewProjection);
+        WriteMatrix(block, 48, projection);
+        WriteMatrix(block, 64, view);
+        WriteMatrix(block, 80, view.Inverse());
+        WriteMatrix(block, 96, viewProjection.Inverse());
+        WriteMatrix(block, 112, viewProjection);
+        block[22] = nearClip;
+        block[23] = farClip;
+        block[28] = block[29] = block[30] = 1.0f;
+        const float w = float(record->mWidth), h = float(record->mHeight);
+        if (record->mWidth > 0 && record->mHeight > 0) {
+            block[31] = w / h;
+            block[36] = w;
+            block[37] = h;
+            block[38] = 1.0f / w;
+            block[39] = 1.0f / h;
+        }
+        block[44] = float(record->mViewport.mX);
+        block[45] = float(record->mViewport.mY);
+        block[46] = float(record->mViewport.mWidth);
+        block[47] = float(record->mViewport.mHeight);
+        for (uint32_t i = 0; i < record->mClipPlaneCount && i < 4; ++i)
+            std::memcpy(block + 148 + i * 4, &record->mClipPlanes[i], sizeof(float) * 4);
+        block[164] = record->mJitter[0];
+        block[165] = record->mJitter[1];
+        block[166] = record->mJitterOffset[0];
+        block[167] = record->mJitterOffset[1];
+        block[170] = record->mbInvertedDepth ? 1.0f : 0.0f;
+        const int32_t ints[4] = {record->mViewport.mX, record->mViewport.mY, record->mViewport.mWidth,
+                                 record->mViewport.mHeight};
+        std::memcpy(block + 172, ints, sizeof ints);
+        const int32_t samples = record->mSampleCount;
+        std::memcpy(block + 176, &samples, sizeof samples);
+    }
 }

@@ -95,7 +95,7 @@ TransientTarget* RenderTargetRegistry::NewTransientTarget() {
     return memory ? new (memory) TransientTarget : nullptr;
 }
 
-int32_t RenderTargetRegistry::AddRecord(TransientTarget* target) {
+int32_t RenderTargetRegistry::AddTransientRecord(TransientTarget* target) {
     if (!target) return eRenderTargetID_None;
     target->mId = mNextId++;
     if (target->mDesc.mMipCount == 0)
@@ -105,11 +105,11 @@ int32_t RenderTargetRegistry::AddRecord(TransientTarget* target) {
     return target->mId;
 }
 
-int32_t RenderTargetRegistry::AddTransientTarget(const RenderTargetDesc& desc) {
+int32_t RenderTargetRegistry::AddTransientTargetWith(const RenderTargetDesc& desc) {
     TransientTarget* target = NewTransientTarget();
     if (!target) return eRenderTargetID_None;
     target->mDesc = desc;
-    return AddRecord(target);
+    return AddTransientRecord(target);
 }
 
 int32_t RenderTargetRegistry::AddTransientTargetSized(int32_t width, int32_t height, int32_t usage,
@@ -119,7 +119,7 @@ int32_t RenderTargetRegistry::AddTransientTargetSized(int32_t width, int32_t hei
     desc.mHeight = height;
     desc.mUsage = usage;
     desc.mSpare = spare;
-    return AddTransientTarget(desc);
+    return AddTransientTargetWith(desc);
 }
 
 int32_t RenderTargetRegistry::AddTransientTargetOfKind(int32_t width, int32_t height, int32_t usage,
@@ -129,7 +129,7 @@ int32_t RenderTargetRegistry::AddTransientTargetOfKind(int32_t width, int32_t he
     desc.mHeight = height;
     desc.mUsage = usage;
     desc.mTargetKind = targetKind;
-    return AddTransientTarget(desc);
+    return AddTransientTargetWith(desc);
 }
 
 int32_t RenderTargetRegistry::AddKeptTransientTarget(RenderTargetKeep* holder, const RenderTargetDesc& desc) {
@@ -139,7 +139,7 @@ int32_t RenderTargetRegistry::AddKeptTransientTarget(RenderTargetKeep* holder, c
     target->mpKeep = holder;
     if (holder) holder->mRefCount.fetch_add(1, std::memory_order_acq_rel);
     target->mUseCount = 1;
-    return AddRecord(target);
+    return AddTransientRecord(target);
 }
 
 int32_t RenderTargetRegistry::AddExternalTransientTarget(RenderFrame* frame, K7Texture* texture,
@@ -150,18 +150,7 @@ int32_t RenderTargetRegistry::AddExternalTransientTarget(RenderFrame* frame, K7T
     target->mpExternalTexture = texture;
     target->mUseCount = 1;
     K7RenderResource::TouchInFrame(texture, frame);
-    return AddRecord(target);
-}
-
-void RenderTargetRegistry::SetTransientTargetName(int32_t id, const char* format, ...) {
-    TransientTarget* target = FindTransient(id);
-    if (!target || !format || !mpHeap) return;
-    char text[kMaxNameLength + 1];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    target->mpName = CopyToHeap(mpHeap, text);
+    return AddTransientRecord(target);
 }
 
 void RenderTargetRegistry::SetFixedTargetTexture(RenderFrame* frame, int32_t id, K7Texture* texture) {

@@ -110,16 +110,17 @@ public:
 
     // A record with the default description, not yet listed.
     TransientTarget* NewTransientTarget();
-    // A transient target of the description; a mip count of 0 takes the full chain.
-    int32_t AddTransientTarget(const RenderTargetDesc& desc);
+    // Lists the record under the next id; a mip count of 0 takes the full
+    // chain. Views add their transient targets and names through
+    // RenderView::AddTransientTarget and RenderView::SetTransientTargetName.
+    int32_t AddTransientRecord(TransientTarget* target);
+    int32_t AddTransientTargetWith(const RenderTargetDesc& desc);
     int32_t AddTransientTargetSized(int32_t width, int32_t height, int32_t usage, int32_t spare);
     int32_t AddTransientTargetOfKind(int32_t width, int32_t height, int32_t usage, int32_t targetKind);
     // The frame's end hands the texture to the holder; one use counted.
     int32_t AddKeptTransientTarget(RenderTargetKeep* holder, const RenderTargetDesc& desc);
     // A transient id bound to the caller's texture for the frame; one use counted.
     int32_t AddExternalTransientTarget(RenderFrame* frame, K7Texture* texture, const RenderTargetDesc& desc);
-    // At most 1023 characters on the frame heap; nothing for an id no transient target has.
-    void SetTransientTargetName(int32_t id, const char* format, ...) __attribute__((format(printf, 3, 4)));
     // The fixed id uses the texture for the frame; one use counted.
     void SetFixedTargetTexture(RenderFrame* frame, int32_t id, K7Texture* texture);
 
@@ -148,8 +149,6 @@ public:
     TransientTarget* TakeFirstTransient();
 
 private:
-    int32_t AddRecord(TransientTarget* target);
-
     LinearHeap* mpHeap;
     FixedRecord mFixed[eRenderTargetID_FixedCount];
     LinkedList<TransientTarget> mTransients;

@@ -134,6 +134,7 @@ struct WindowDesc {
     int32_t y = 0;
     int32_t width = 0;  // client size
     int32_t height = 0;
+    uint32_t sdlFlags = 0;  // ORed into SDL_CreateWindow's (what a GPU layer needs to present)
 };
 // Hidden until Show. Null (logged) when it cannot be made.
 Window* CreateWindow(const WindowDesc& desc);

@@ -658,7 +658,7 @@ Window* CreateWindow(const WindowDesc& desc) {
         return nullptr;
     }
     SDL_Window* sdl = SDL_CreateWindow(desc.title ? desc.title : "", desc.x, desc.y, desc.width, desc.height,
-                                       SDL_WINDOW_HIDDEN);
+                                       SDL_WINDOW_HIDDEN | (gState.mbHeadless ? 0u : desc.sdlFlags));
     if (!sdl) {
         Log("cannot create the window: %s", SDL_GetError());
         return nullptr;

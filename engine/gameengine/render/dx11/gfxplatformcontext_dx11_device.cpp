@@ -19,7 +19,6 @@
 #include "gameengine/render/k7gfxbufferpool.h"
 #include "gameengine/render/k7gfxresource.h"
 #include "gameengine/render/k7texture.h"
-#include "gameengine/render/materials/k7materialtables.h"
 #include "gameengine/render/renderdevice.h"
 #include "gameengine/render/renderlog.h"
 #include "gameengine/render/renderthread.h"
@@ -147,11 +146,10 @@ bool GFXPlatformContext_DX11::IsWideBackBufferFormat() {
 bool GFXPlatformContext_DX11::Initialize(gpu::WindowHandle* window) {
     DX11DeviceState& st = DX11State();
     if (!st.mpDevice) {
-        // Graphics start-up: the state-block tables, the material name tables
-        // and the resource lists come first.
+        // Graphics start-up: the state-block tables and the resource lists
+        // come first.
         K7RenderStateBlock::InitializeFieldTable();
         K7SamplerStateBlock::InitializeFieldTable();
-        InitializeMaterialTables();
         K7RenderResourceManager::Create();
         K7GFXResourceManager::Initialize();
     }

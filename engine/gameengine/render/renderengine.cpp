@@ -1,0 +1,290 @@
+// The render area's start-up and shutdown steps and the engine's renderer.
+#include "gameengine/render/renderengine.h"
+
+#include <atomic>
+
+#include "gameengine/app/enginesteps.h"
+#include "gameengine/app/engineservices.h"
+#include "gameengine/app/gameengine.h"
+#include "gameengine/core/color.h"
+#include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
+#include "gameengine/render/dynamicdrawdata.h"
+#include "gameengine/render/gfxplatform.h"
+#include "gameengine/render/gfxplatformparameterstate.h"
+#include "gameengine/render/k7effectcache.h"
+#include "gameengine/render/k7effectfeatures.h"
+#include "gameengine/render/k7effectparametertable.h"
+#include "gameengine/render/k7effecttypes.h"
+#include "gameengine/render/k7gfxresource.h"
+#include "gameengine/render/k7renderresource.h"
+#include "gameengine/render/k7renderstateblock.h"
+#include "gameengine/render/materials/k7materialtables.h"
+#include "gameengine/render/renderconfig.h"
+#include "gameengine/render/renderdevice.h"
+#include "gameengine/render/renderframeviews.h"
+#include "gameengine/render/renderlog.h"
+#include "gameengine/render/rendertargetpool.h"
+#include "gameengine/render/rendertargets.h"
+#include "gameengine/render/renderthread.h"
+#include "gameengine/render/renderview.h"
+#include "platform/window/window.h"
+
+namespace {
+
+struct State {
+    bool mbDeviceUp = false;      // the device and swap chain exist
+    bool mbLayerUp = false;       // the platform context and the tables after it
+    RenderEngine::FrameRecorder mpRecorder = nullptr;
+    void* mpRecorderUser = nullptr;
+    RenderEngine::StepTrace mpTrace = nullptr;
+    void* mpTraceUser = nullptr;
+};
+State gState;
+
+void Trace(const char* step) {
+    if (gState.mpTrace) gState.mpTrace(step, gState.mpTraceUser);
+}
+
+const RenderThread::Services kThreadServices = [] {
+    RenderThread::Services s;
+    s.mpTrimDynamicDrawData = &DynamicDrawDataPool::TrimForRenderThread;
+    s.mpPumpMessages = &GameEngine::PumpMessages;
+    return s;
+}();
+
+// ---- Start-up ----
+
+// Headless, a device that cannot be made is not fatal: the null device
+// stands in until start-up sees it and takes it down again.
+RenderEngine::DeviceCreator gHeadlessCreator = nullptr;
+bool gFellBack = false;
+
+gpu::Result HeadlessDevice(const gpu::DeviceParams& params, gpu::Device** device, gpu::FeatureLevel* level,
+                           gpu::Context** context) {
+    const gpu::Result r = (gHeadlessCreator ? gHeadlessCreator : &gpu::CreateDevice)(params, device, level, context);
+    if (!gpu::Failed(r) && *device) return r;
+    gFellBack = true;
+    return gpu::CreateNullDevice(params, device, level, context);
+}
+
+// "23.2": the state-block field tables and the resource managers.
+void RenderGlobals() {
+    Trace("field tables");
+    K7RenderStateBlock::InitializeFieldTable();
+    K7SamplerStateBlock::InitializeFieldTable();
+    Trace("render resource manager");
+    K7RenderResourceManager::Create();
+    Trace("GPU resource manager");
+    K7GFXResourceManager::Initialize();
+}
+
+// "23.5": a render thread an earlier start left.
+void LeftOverRenderThread() {
+    if (!RenderThread::Exists()) return;
+    Trace("left-over render thread");
+    RenderThread::Destroy();
+}
+
+// "23.7": the platform context and everything the render thread needs, then the thread.
+void RenderThreadAndTables() {
+    if (!gState.mbDeviceUp) {
+        RenderLog("render: no graphics device; the engine runs without rendering");
+        return;
+    }
+    Trace("platform context");
+    if (!GFXPlatform::Initialize()) {
+        RenderLog("render: the platform context could not be made; the engine runs without rendering");
+        gState.mbDeviceUp = false;
+        return;
+    }
+    Trace("back buffer cleared");
+    if (GFXPlatformContext_DX11* context = GFXPlatform::GetContext()) {
+        GFXClearParams clear;
+        const Color background = RenderDevice::GetBackgroundColor();
+        clear.mColor[0] = background.r;
+        clear.mColor[1] = background.g;
+        clear.mColor[2] = background.b;
+        clear.mColor[3] = background.a;
+        clear.mbClearColor = clear.mbClearDepth = clear.mbClearStencil = true;
+        context->BindBackBuffer(clear);
+    }
+    Trace("effect features, types and parameter table");
+    InitializeEffectFeatures();
+    DeclareParameterBuffers();
+    // The render utility's share of start-up: the default parameter buffer
+    // (the utility's textures and buffers come with it later).
+    Trace("default parameter buffer");
+    GFXPlatformParameterState::CreateDefaultParameterBuffer();
+    Trace("render configuration");
+    RenderConfig::Initialize();
+    Trace("render targets");
+    RenderTargets::Initialize();
+    Trace("dynamic draw data");
+    DynamicDrawDataPool::Create();
+    Trace("render thread");
+    RenderThread::SetServices(&kThreadServices);
+    if (!RenderThread::Create()) {
+        RenderLog("render: the render thread could not start; the engine runs without rendering");
+        return;
+    }
+    RenderThread::ReleaseDevice();
+    gState.mbLayerUp = true;
+    // Last, the material name tables (filled once for the process).
+    InitializeMaterialTables();
+}
+
+// "40": the shader packages the effect cache reads.
+void EffectPackages() {
+    if (!gState.mbLayerUp) return;
+    Trace("effect packages");
+    // A restart destroyed the cache with the packages.
+    if (!K7EffectCache::Get()) K7EffectCache::Create();
+    InitializeEffectPackages();
+    const size_t packages = K7EffectCache::GetLoadedPackageNames().size();
+    int32_t width = 0, height = 0;
+    GFXPlatformContext_DX11::GetBackBufferSize(&width, &height);
+    RenderLog("render: device up at %dx%d, %zu shader package%s", width, height, packages, packages == 1 ? "" : "s");
+}
+
+// ---- Shutdown ----
+
+// "22.2": the effect caches (the main thread holds the device).
+void EffectCaches() {
+    if (!K7EffectCache::Get()) return;
+    Trace("effect packages down");
+    ShutdownEffectPackages();
+}
+
+// ---- The renderer ----
+
+// Offscreen without a chosen size (full screen of no size): the screen's, else 800 x 450.
+void SizeOffscreen() {
+    int32_t width = 0, height = 0;
+    GFXPlatformContext_DX11::GetBackBufferSize(&width, &height);
+    if (width > 0 && height > 0) return;
+    if (!window::GetScreenSize(&width, &height) || width <= 0 || height <= 0) {
+        width = 800;
+        height = 450;
+    }
+    GFXPlatformContext_DX11::ResizeBackBuffer(width, height);
+}
+
+class Renderer final : public EngineRenderer {
+public:
+    bool InitializeForWindow(void* nativeWindow) override {
+        // Headless the swap chain is offscreen (the headless window cannot present).
+        auto* window = window::IsHeadless() ? nullptr : static_cast<gpu::WindowHandle*>(nativeWindow);
+        if (gState.mbDeviceUp && RenderThread::Exists()) {
+            // A restart: the kept window's device, resized, back to the render thread.
+            Trace("device back to the render thread");
+            GFXPlatformContext_DX11::Initialize(window);
+            if (!window) SizeOffscreen();
+            if (!RenderThread::IsDeviceWithRenderThread()) RenderThread::ReleaseDevice();
+            return true;
+        }
+        Trace("graphics device");
+        const bool headless = !window;
+        gFellBack = false;
+        if (headless) GFXPlatformContext_DX11::SetDeviceCreator(&HeadlessDevice);
+        gState.mbDeviceUp = GFXPlatformContext_DX11::Initialize(window);
+        if (headless) GFXPlatformContext_DX11::SetDeviceCreator(nullptr);
+        if (gState.mbDeviceUp && headless) SizeOffscreen();
+        if (gFellBack) {
+            // Headless without a driver the engine goes on without rendering.
+            RenderLog("render: no graphics device headless; the engine runs without rendering");
+            GFXPlatformContext_DX11::DestroyContext();
+            gState.mbDeviceUp = false;
+            return true;
+        }
+        return gState.mbDeviceUp || headless;
+    }
+
+    void Shutdown(bool restart) override {
+        if (restart && gState.mbLayerUp) return;  // the thread stays; the device goes back at start-up
+        Trace("render layer down");
+        RenderThread::Destroy();
+        DynamicDrawDataPool::Destroy();
+        RenderTargets::Shutdown();
+        RenderTargetPool::Shutdown();
+        RenderConfig::Shutdown();
+        GFXPlatformParameterState::ReleaseDefaultParameterBuffer();
+        GFXPlatform::Shutdown();
+        GFXPlatformContext_DX11::DestroyContext();
+        K7RenderResourceManager::Shutdown();
+        gState.mbLayerUp = false;
+        gState.mbDeviceUp = false;
+    }
+
+    bool RenderSceneFrame() override {
+        if (!gState.mbLayerUp || !RenderThread::BeginSceneFrame()) return false;
+        RenderFrameViews* views = RenderThread::GetCurrentFrameViews();
+        if (views) {
+            if (gState.mpRecorder) {
+                gState.mpRecorder(views, gState.mpRecorderUser);
+            } else {
+                RenderSceneData* scene = views->AddEmptyScene();
+                RenderView* view = views->AddView(scene, RenderViewParams());
+                if (view) {
+                    view->SetName("Frame");
+                    RenderPassParams clear;
+                    clear.mbBackBuffer = 1;
+                    clear.mbClearColor = clear.mbClearDepth = clear.mbClearStencil = 1;
+                    if (RenderPass* pass = view->AddPass(clear, nullptr)) pass->SetName("Clear");
+                }
+                views->Finish();
+            }
+        }
+        RenderThread::EndSceneFrame();
+        RenderThread::FlushAndWait();
+        return true;
+    }
+
+    void RenderSkippedFrame() override {
+        if (gState.mbLayerUp) RenderThread::FlushAndWait();
+    }
+
+    bool IsRenderingEnabled() override { return gState.mbLayerUp; }
+    bool IsDeviceHeld() override { return gState.mbLayerUp && !RenderThread::IsDeviceWithRenderThread(); }
+    void AcquireDevice() override {
+        if (gState.mbLayerUp) RenderThread::AcquireDevice();
+    }
+    bool GetBackBufferSize(int32_t* width, int32_t* height) override {
+        if (!gState.mbDeviceUp) return false;
+        GFXPlatformContext_DX11::GetBackBufferSize(width, height);
+        return *width > 0 && *height > 0;
+    }
+};
+
+Renderer gRenderer;
+
+}  // namespace
+
+namespace RenderEngine {
+
+void Install() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    EngineSteps::SetSlot(ePhase_Initialize, "23.2", &RenderGlobals);
+    EngineSteps::SetSlot(ePhase_Initialize, "23.5", &LeftOverRenderThread);
+    EngineSteps::SetSlot(ePhase_Initialize, "23.7", &RenderThreadAndTables);
+    EngineSteps::SetSlot(ePhase_Initialize, "40", &EffectPackages);
+    EngineSteps::SetSlot(ePhase_Shutdown, "22.2", &EffectCaches);
+    GetEngineServices().mpRenderer = &gRenderer;
+}
+
+bool IsDeviceUp() { return gState.mbLayerUp; }
+
+void SetHeadlessDeviceCreator(DeviceCreator creator) { gHeadlessCreator = creator; }
+
+void SetFrameRecorder(FrameRecorder recorder, void* user) {
+    gState.mpRecorderUser = user;
+    gState.mpRecorder = recorder;
+}
+
+void SetStepTrace(StepTrace trace, void* user) {
+    gState.mpTraceUser = user;
+    gState.mpTrace = trace;
+}
+
+}  // namespace RenderEngine

@@ -1,0 +1,68 @@
+// Frame-layer utilities: the G-buffer flags cache, the scene colour target
+// and the read-back objects' release.
+#include "gameengine/render/renderframeutilities.h"
+
+#include <cstring>
+
+#include "gameengine/core/memory.h"
+#include "gameengine/render/k7gfxbuffer.h"
+#include "gameengine/render/k7gfxbufferpool.h"
+#include "gameengine/render/rendertargets.h"
+#include "gameengine/render/renderlog.h"
+
+bool GBufferFlagsCache::Create(GBufferFlagsCache* cache, RenderFrame* frame, RenderFrame::PoolContext*) {
+    if (!cache || !frame) return false;
+    K7GFXBufferKey key;
+    key.mFormat = eGFXPlatformFormat_U32;
+    key.mAccess = K7GFXBufferKey::eAccess_CPUWrite;
+    key.mUsage = 40;
+    key.mCount = kWords;
+    key.mStride = 0;
+    K7GFXBufferPool::BufferResult result;
+    if (!K7GFXBufferPool::Acquire(frame, &result, key) || !result.mpWrite) return false;
+    cache->mpBuffer = result.mpBuffer;
+    cache->mpWords = static_cast<uint32_t*>(result.mpWrite);
+    std::memset(cache->mpWords, 0, kWords * sizeof(uint32_t));
+    return true;
+}
+
+uint8_t GBufferFlagsCache::GetIndex(GBufferFlagsCache* cache, uint32_t flags) {
+    if (!cache) return 0;
+    uint32_t s = flags % kSlots;
+    while (cache->mSlots[s].mIndex != 0) {
+        if (cache->mSlots[s].mFlags == flags) return cache->mSlots[s].mIndex;
+        s = (s + 1) % kSlots;
+    }
+    const uint8_t index = cache->mNextIndex;
+    // The buffer has 128 words and the index is a byte: the neutral word 0 beyond them.
+    if (index == 0 || index >= kWords) {
+        if (!cache->mbRefusalLogged) {
+            cache->mbRefusalLogged = true;
+            RenderLog("G-buffer flags: more than %u distinct flag words in a frame; 0x%08X and later get index 0",
+                      kWords - 1, flags);
+        }
+        return 0;
+    }
+    cache->mNextIndex = uint8_t(index + 1);
+    if (cache->mpWords) cache->mpWords[index] = flags;
+    cache->mSlots[s].mFlags = flags;
+    cache->mSlots[s].mIndex = index;
+    return index;
+}
+
+int32_t GetSceneColorTarget(int32_t antialiasType) {
+    return antialiasType >= 3 && antialiasType <= 8 ? eRenderTargetID_BackBufferHDR_MSAA
+                                                    : eRenderTargetID_BackBufferHDR;
+}
+
+bool GpuReadback::Release(GpuReadback* readback, int32_t n) {
+    if (!readback) return false;
+    if (readback->mRefCount.fetch_add(n, std::memory_order_acq_rel) + n != 0) return false;
+    Memory::Free(readback->mpData);
+    readback->mpData = nullptr;
+    for (Ptr<K7GFXBuffer>& b : readback->mpBuffers)
+        b = nullptr;
+    readback->mpResource = nullptr;
+    delete readback;
+    return true;
+}

@@ -1,0 +1,55 @@
+// What executing a frame's views keeps while it runs (render thread): the
+// execution state of one RenderFrameViews::Execute (target stack, sort mode,
+// parameter state, depth bounds, whether the back buffer was bound) and the
+// submission context a pass hands to every draw and dispatch it submits.
+#pragma once
+
+#include <cstdint>
+
+#include "gameengine/core/vector.h"
+#include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
+#include "gameengine/render/gfxplatformparameterstate.h"
+#include "gameengine/render/rendertargettable.h"
+
+struct RenderFrameStats;
+
+// One record of the target stack: what is bound.
+struct RenderTargetRecord {
+    RenderPassTargets mTargets;
+    uint8_t mbBackBuffer = 0;
+    uint8_t mbDiscard = 0;
+};
+
+struct RenderExecutionState {
+    // The base record and three pushes; a push at the last record is refused.
+    static constexpr int32_t kStackRecords = 4;
+
+    RenderExecutionState(uint32_t frameNumber, uint32_t platformFrame)
+        : mParameters(frameNumber, platformFrame), mFrameNumber(frameNumber), mPlatformFrame(platformFrame) {}
+
+    RenderTargetRecord& Top() { return mStack[mDepth]; }
+
+    RenderTargetRecord mStack[kStackRecords];
+    int32_t mSortMode = -1;
+    GFXPlatformParameterState mParameters;
+    uint32_t mFrameNumber;
+    uint32_t mPlatformFrame;
+    int32_t mDepth = 0;
+    float mDepthBounds[2] = {-1.0f, -1.0f};
+    uint8_t mbPresented = 0;
+    uint8_t mbPushRefusalLogged = 0;  // one line per execution
+};
+
+// Built per pass; read by every submission of the pass.
+struct GFXSubmitContext {
+    RenderFrameStats* mpStats = nullptr;
+    RenderTargetTable* mpTargets = nullptr;
+    GFXPlatformParameterState* mpParameters = nullptr;
+    Vector4 mClipPlanes[4];
+    uint32_t mClipPlaneCount = 0;
+    GFXScissorRect mScissor;           // all 0: none
+    int32_t mFormats[9] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};  // 8 colour, then depth
+    int32_t mWidth = 0;
+    int32_t mHeight = 0;
+    uint32_t mPlatformFrame = 0;
+};

@@ -1,0 +1,118 @@
+// The render area's start-up and shutdown steps, headless on the GL device:
+// the order they run in, a scene frame presented through the render thread,
+// a restart that hands the device back to the thread, and a headless start
+// without a device that goes on without rendering.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/jobtest.h"
+#include "gameengine/app/enginesteps.h"
+#include "gameengine/app/engineservices.h"
+#include "gameengine/app/gameengine.h"
+#include "gameengine/core/memory.h"
+#include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
+#include "gameengine/render/renderengine.h"
+#include "gameengine/render/renderthread.h"
+#include "rendertest.h"
+
+namespace renderengine_test {
+
+class RenderStartUp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Memory::InitializeAllocators();
+        mpScheduler = std::make_unique<jobtest::ScopedScheduler>(2, 2);
+        ASSERT_TRUE(mpScheduler->ok);
+        RenderEngine::Install();
+        RenderEngine::SetStepTrace([](const char* step, void* user) {
+            static_cast<std::vector<std::string>*>(user)->push_back(step);
+        }, &mSteps);
+        mpRenderer = GetEngineServices().mpRenderer;
+        ASSERT_NE(mpRenderer, nullptr);
+    }
+    void TearDown() override {
+        RenderEngine::SetStepTrace(nullptr, nullptr);
+        RenderEngine::SetHeadlessDeviceCreator(nullptr);
+        mpScheduler.reset();
+    }
+    static void Slot(EnginePhase phase, const char* id) {
+        if (EngineStepFunction f = EngineSteps::GetSlot(phase, id)) f();
+    }
+    // Graphics start-up as the shell runs it, without a window.
+    bool StartUp() {
+        Slot(ePhase_Initialize, "23.2");
+        Slot(ePhase_Initialize, "23.5");
+        if (!mpRenderer->InitializeForWindow(nullptr)) return false;
+        Slot(ePhase_Initialize, "23.7");
+        Slot(ePhase_Initialize, "40");
+        return true;
+    }
+    void ShutDown(bool restart) {
+        mpRenderer->AcquireDevice();
+        Slot(ePhase_Shutdown, "22.1");
+        Slot(ePhase_Shutdown, "22.2");
+        mpRenderer->Shutdown(restart);
+    }
+
+    rendertest::DisplayPrefs mPrefs{true, 64, 48};
+    std::unique_ptr<jobtest::ScopedScheduler> mpScheduler;
+    std::vector<std::string> mSteps;
+    EngineRenderer* mpRenderer = nullptr;
+};
+
+TEST_F(RenderStartUp, StepsRunInOrderFramesPresentAndARestartKeepsTheThread) {
+    ASSERT_TRUE(StartUp());
+    const std::vector<std::string> expected = {
+        "field tables",        "render resource manager",  "GPU resource manager", "graphics device",
+        "platform context",    "back buffer cleared",      "effect features, types and parameter table",
+        "default parameter buffer", "render configuration", "render targets", "dynamic draw data",
+        "render thread",       "effect packages"};
+    EXPECT_EQ(mSteps, expected);
+    EXPECT_TRUE(RenderEngine::IsDeviceUp());
+    EXPECT_TRUE(RenderThread::IsDeviceWithRenderThread());
+    int32_t w = 0, h = 0;
+    EXPECT_TRUE(mpRenderer->GetBackBufferSize(&w, &h));
+    EXPECT_EQ(w, 64);
+    const uint32_t before = RenderThread::GetFrameCounter();
+    EXPECT_TRUE(mpRenderer->RenderSceneFrame());
+    EXPECT_TRUE(mpRenderer->RenderSceneFrame());
+    EXPECT_EQ(RenderThread::GetFrameCounter(), before + 2);
+
+    // A restart: the thread stays; the kept window's device goes back to it.
+    mSteps.clear();
+    ShutDown(true);
+    EXPECT_TRUE(RenderThread::Exists());
+    EXPECT_TRUE(mpRenderer->IsDeviceHeld());
+    Slot(ePhase_Initialize, "23.2");
+    ASSERT_TRUE(mpRenderer->InitializeForWindow(nullptr));
+    Slot(ePhase_Initialize, "40");
+    EXPECT_EQ(mSteps, (std::vector<std::string>{"effect packages down", "field tables", "render resource manager",
+                                                "GPU resource manager", "device back to the render thread",
+                                                "effect packages"}));
+    EXPECT_FALSE(mpRenderer->IsDeviceHeld());
+    EXPECT_TRUE(mpRenderer->RenderSceneFrame());
+
+    ShutDown(false);
+    EXPECT_FALSE(RenderThread::Exists());
+    EXPECT_FALSE(RenderEngine::IsDeviceUp());
+    EXPECT_EQ(GFXPlatformContext_DX11::GetInstance(), nullptr);
+    EXPECT_FALSE(mpRenderer->RenderSceneFrame()) << "nothing renders after shutdown";
+}
+
+TEST_F(RenderStartUp, HeadlessWithoutADeviceGoesOnWithoutRendering) {
+    RenderEngine::SetHeadlessDeviceCreator([](const gpu::DeviceParams&, gpu::Device**, gpu::FeatureLevel*,
+                                              gpu::Context**) { return gpu::Result::Fail; });
+    rendertest::RenderLogCapture log;
+    ASSERT_TRUE(StartUp()) << "not fatal headless";
+    EXPECT_FALSE(RenderEngine::IsDeviceUp());
+    EXPECT_FALSE(mpRenderer->IsRenderingEnabled());
+    EXPECT_FALSE(RenderThread::Exists());
+    EXPECT_FALSE(mpRenderer->RenderSceneFrame());
+    EXPECT_EQ(log.Count("without rendering"), 2) << "the device, then the render thread step";
+    ShutDown(false);
+}
+
+}  // namespace renderengine_test

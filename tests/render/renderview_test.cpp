@@ -1,0 +1,401 @@
+// Views, passes and draw calls recorded on a frame heap, and their execution
+// on the null device: sort keys, pass set-up, shared camera blocks, masks,
+// lazy binding and clears, visibility, the submission statuses and a golden
+// call log of a two-view frame.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "gameengine/core/linearheap.h"
+#include "gameengine/render/k7effectcache.h"
+#include "gameengine/render/k7effectparametertable.h"
+#include "gameengine/render/k7gfxbuffer.h"
+#include "gameengine/render/k7gfxbufferpool.h"
+#include "gameengine/render/k7gfxvertexstate.h"
+#include "gameengine/render/renderdevice.h"
+#include "gameengine/render/renderframe.h"
+#include "gameengine/render/renderframeviews.h"
+#include "gameengine/render/rendertargetpool.h"
+#include "gameengine/render/rendertargets.h"
+#include "gameengine/render/renderview.h"
+#include "gameengine/render/renderviewexecute.h"
+#include "platform/gpu/nulldevice.h"
+#include "rendertargetstest.h"
+#include "rendertest.h"
+
+namespace renderview_test {
+
+using namespace rendertest;
+
+// ---- Sort keys and draws (no device) ----
+
+TEST(SortKeys, FieldsClampAndDistancesMapInDoublePrecision) {
+    const uint64_t k = MakeDrawSortKey(1, -40000, 5000);
+    EXPECT_EQ(k >> 62, 1u);
+    EXPECT_EQ((k >> 46) & 0xFFFF, 0u) << "order clamped to -32768";
+    EXPECT_EQ((k >> 36) & 0x3FF, 1023u) << "no distance";
+    EXPECT_EQ((k >> 26) & 0x3FF, 1023u) << "priority clamped";
+    EXPECT_EQ((MakeDrawSortKeyFarFirst(0, 0, 0, 0.0f) >> 36) & 0x3FF, 1023u);
+    EXPECT_EQ((MakeDrawSortKeyFarFirst(0, 0, 0, 250.0f) >> 36) & 0x3FF, 0u);
+    EXPECT_EQ((MakeDrawSortKeyNearFirst(0, 200.0f) >> 36) & 0x3FF, 1023u) << "200 x 5.115 is 1023";
+
+    GFXDrawCall d;
+    d.SetSortKey(0, -5, 0);
+    EXPECT_EQ(d.GetSortOrder(), -5);
+
+    // Draws of one program and vertex state at one distance bucket sort next to each other.
+    alignas(256) static char programA[512], stateA[512], programB[512], stateB[512];
+    std::vector<uint64_t> keys = {
+        MakeDrawSortKeyBatched(0, 0, 10.0f, programA, stateA), MakeDrawSortKeyBatched(0, 0, 10.0f, programB, stateB),
+        MakeDrawSortKeyBatched(0, 0, 10.01f, programA, stateA), MakeDrawSortKeyBatched(0, 0, 10.0f, programB, stateB)};
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys[0], keys[1]);
+    EXPECT_EQ(keys[2], keys[3]);
+    EXPECT_NE(keys[1], keys[2]);
+}
+
+TEST(DrawCalls, IndirectClearsTheCountsPrimitivesGiveIndexCounts) {
+    GFXDrawCall d;
+    EXPECT_EQ(d.SetPrimitives(eGFXPlatformPrimitive_Triangles, 6, 4, 2), 2u);
+    EXPECT_EQ(d.mIndexCount, 12u);
+    EXPECT_EQ(d.mStartIndex, 6u);
+    d.SetIndirect(eGFXPlatformPrimitive_Triangles, nullptr, 16);
+    EXPECT_EQ(d.mIndexCount, 0u);
+    EXPECT_EQ(d.mStartIndex, 0u);
+    EXPECT_EQ(d.mInstanceCount, 0u);
+    EXPECT_EQ(d.mIndirectOffset, 16u);
+}
+
+// ---- Recording and execution on the null device ----
+
+class Views : public BackendTest {
+protected:
+    Views() : BackendTest(Device::Null, 64, 48) {}
+    void SetUp() override {
+        BackendTest::SetUp();
+        FreshEffectCache();
+        DeclareParameterBuffers();
+        ASSERT_TRUE(GFXPlatformParameterState::CreateDefaultParameterBuffer());
+        mpFrame = std::make_unique<RenderFrame>(&mHeap, &mPool, 7, 0);
+        mpViews = std::make_unique<RenderFrameViews>(&mHeap, 7, mpFrame.get(), &mPool);
+        mpViews->Begin();
+        mpScene = mpViews->AddEmptyScene();
+        Log();
+    }
+    void TearDown() override {
+        mpViews->Release();
+        mpViews.reset();
+        mpFrame.reset();
+        K7GFXBufferPool::CloseFrame(&mPool, 0);
+        if (mpState) K7EffectCache::Get()->ForgetVertexStateBindings(mpState.get());
+        mpState = nullptr;
+        GFXPlatformParameterState::ReleaseDefaultParameterBuffer();
+        K7EffectCache::Destroy();
+        RenderTargetPool::Shutdown();
+        BackendTest::TearDown();
+    }
+    std::string Log() { return gpu::NullDevice::From(GpuDevice())->TakeCallLog(); }
+    static int Count(const std::string& log, const std::string& what) {
+        int n = 0;
+        for (size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1))
+            ++n;
+        return n;
+    }
+    bool Execute() {
+        mpViews->Finish(&mRegistry);
+        RenderFrameViews::ExecuteArgs args;
+        args.mpFrame = mpFrame.get();
+        args.mPlatformFrame = 1;
+        return mpViews->Execute(&mStats, args);
+    }
+    // A created program of one pass over the position shader, and a triangle's vertex state.
+    void MakeDrawable() {
+        mPass.mpPlatformProgram = SolidColorProgram();
+        mProgram.mpPasses = &mPass;
+        mProgram.mPassCount = 1;
+        mProgram.mState = eProgramState_Created;
+        const float tri[] = {-1, -1, 3, -1, -1, 3};
+        mpState = new K7GFXVertexState();
+        mpState->mpVertexBuffers[0] = K7GFXBuffer::CreateVertexBuffer(3, 8, eGFXPlatformAccess_Immutable, 0);
+        ASSERT_TRUE(mpState->mpVertexBuffers[0]->CreatePlatformBuffer(3, tri));
+        mpState->mVertexBufferCount = 1;
+        mpState->mAttributeCount = 1;
+        mpState->mAttributes[0] = {0, eGFXPlatformFormat_F32x2, 0, 0, 0, 0};
+    }
+    GFXDrawCall* AddTriangle(RenderPass* pass, int32_t visibility = -1) {
+        GFXDrawCall* d = pass->AddDrawCall();
+        d->mpProgram = &mProgram;
+        d->mpVertexState = mpState.get();
+        d->mRenderState = PlainState();
+        d->mVisibilityIndex = visibility;
+        d->SetPrimitives(eGFXPlatformPrimitive_Triangles, 0, 1, 1);
+        return d;
+    }
+    RenderView* AddView(const RenderViewParams& params = RenderViewParams()) {
+        return mpViews->AddView(mpScene, params);
+    }
+    static RenderPassParams BackBufferPass() {
+        RenderPassParams p;
+        p.mbBackBuffer = 1;
+        return p;
+    }
+    RenderPassParams TargetPass(int32_t id) {
+        RenderPassParams p;
+        p.mTargets = RenderPassTargets(id);
+        return p;
+    }
+    int32_t Transient() {
+        RenderTargetDesc desc;
+        desc.mUsage = eRenderTargetUsage_RGBA8;
+        desc.mWidth = 16;
+        desc.mHeight = 16;
+        return RenderView::AddTransientTarget(&mRegistry, desc);
+    }
+
+    rendertargetstest::ConfiguredTargets mTargetConfig;
+    LinearHeap mHeap{0x40000};
+    K7GFXBufferPoolContext mPool;
+    std::unique_ptr<RenderFrame> mpFrame;
+    std::unique_ptr<RenderFrameViews> mpViews;
+    RenderSceneData* mpScene = nullptr;
+    RenderTargetRegistry mRegistry{&mHeap};
+    RenderFrameStats mStats;
+    K7EffectCachePass mPass;
+    K7EffectCacheProgram mProgram;
+    Ptr<K7GFXVertexState> mpState;
+};
+
+TEST_F(Views, PassSizesCameraSharingVisibilityWordsAndMaskBits) {
+    RenderView* view = AddView();
+    ASSERT_NE(view, nullptr);
+    RenderPassParams p;
+    EXPECT_EQ(p.mPassId, 21);
+    EXPECT_EQ(p.mSortMode, 2);
+    EXPECT_EQ(p.mbEnabled, 1);
+    EXPECT_EQ(p.mbClearWhenTargetsChange, 1);
+    p.mWidth = 20;
+    p.mHeight = 10;
+    RenderPass* sized = view->AddPass(p, &mRegistry);
+    EXPECT_EQ(sized->mWidth, 20);
+    EXPECT_EQ(sized->mViewport.mWidth, 20);
+    RenderPass* back = view->AddPass(BackBufferPass(), &mRegistry);
+    EXPECT_EQ(back->mWidth, 64);
+    EXPECT_EQ(back->mHeight, 48);
+    const int32_t t = Transient();
+    RenderPass* target = view->AddPass(TargetPass(t), &mRegistry);
+    EXPECT_EQ(target->mWidth, 16);
+    RenderPass* sameCamera = view->AddPass(BackBufferPass(), &mRegistry);
+    EXPECT_EQ(back->mpCameraParams, sameCamera->mpCameraParams) << "one BufferCamera block";
+    ASSERT_NE(back->mpCameraParams, nullptr);
+    EXPECT_NE(back->mpCameraParams->mpBlocks[0], nullptr);
+    EXPECT_NE(back->mpCameraParams, target->mpCameraParams);
+
+    RenderViewParams counted;
+    counted.mVisibilityCount = 33;
+    RenderView* visible = AddView(counted);
+    ASSERT_NE(visible->mpVisibility, nullptr);
+    visible->SetVisible(32);
+    EXPECT_EQ(visible->mpVisibility[1], 1u) << "33 bits in 2 words";
+    EXPECT_TRUE(visible->IsVisible(-7)) << "any negative index is drawn";
+    EXPECT_FALSE(visible->IsVisible(5));
+
+    for (int32_t id : {21, 40, 63}) {
+        RenderPassParams q;
+        q.mPassId = id;
+        const uint64_t before = view->mPassMask;
+        view->AddPass(q, &mRegistry);
+        EXPECT_EQ(view->mPassMask, before | (uint64_t(1) << id)) << id;
+    }
+    for (int32_t slot = 0; slot < RenderPass::kSlotCount; ++slot)
+        EXPECT_EQ(view->GetPass(slot), nullptr) << "ids 21 and up fill no slot";
+}
+
+TEST_F(Views, MainPassesAndTheLightAssignmentEntry) {
+    RenderView* view = AddView();
+    RenderViewTargets targets;
+    targets.mbBackBuffer = 1;
+    targets.mbLightAssignment = 1;
+    view->AddMainPasses(&mRegistry, targets);
+    const std::pair<int32_t, const char*> names[] = {{5, "Main_Compute"}, {6, "Main_Opaque"},
+                                                     {9, "Main_Alpha_PreResolve"}, {10, "Main_Alpha"},
+                                                     {11, "Main_AfterPostEffects"}, {12, "Main_AfterAntialiasing"}};
+    for (const auto& [id, name] : names) {
+        ASSERT_NE(view->GetPass(id), nullptr) << id;
+        EXPECT_STREQ(view->GetPass(id)->mpName, name);
+    }
+    ASSERT_NE(view->mpLightAssignmentView, nullptr);
+    auto* entry = static_cast<RenderSubViewEntry*>(view->mChildren.mpHead);
+    ASSERT_EQ(entry->mKind, RenderViewChild::eKind_SubView);
+    EXPECT_EQ(entry->mpView, view->mpLightAssignmentView);
+    // Quality High with the compute path off: no forced rebind, emptied colour targets.
+    const uint8_t expected[3] = {0, 0, uint8_t(RenderConfig::IsLightAssignmentComputeAllowed() ? 0 : 1)};
+    if (!RenderConfig::IsLightAssignmentComputeAllowed()) {
+        EXPECT_EQ(entry->mFlags[0], expected[0]);
+        EXPECT_EQ(entry->mFlags[1], expected[1]);
+        EXPECT_EQ(entry->mFlags[2], expected[2]);
+    }
+    EXPECT_EQ(view->GetLightAssignmentView(&mRegistry, 8, 8), view->mpLightAssignmentView) << "made once";
+}
+
+TEST_F(Views, AFrameWithoutViewsBindsNothingAndReturnsFalse) {
+    EXPECT_FALSE(Execute());
+    const std::string log = Log();
+    EXPECT_EQ(Count(log, "SetRenderTargets"), 0) << log;
+    EXPECT_EQ(Count(log, "Clear"), 0) << log;
+}
+
+TEST_F(Views, ClearOnlyPassesBindOnceAndClearOnceForEqualTargets) {
+    RenderView* view = AddView();
+    RenderPassParams clear = BackBufferPass();
+    clear.mbClearColor = 1;
+    view->AddPass(clear, &mRegistry);
+    EXPECT_TRUE(Execute()) << "the back buffer was bound";
+    std::string log = Log();
+    EXPECT_EQ(Count(log, "ClearRenderTargetView"), 1) << log;
+
+    // A second frame: two passes on one transient target, the second without a clear flag.
+    mpViews->Release();
+    mpViews = std::make_unique<RenderFrameViews>(&mHeap, 7, mpFrame.get(), &mPool);
+    mpScene = mpViews->AddEmptyScene();
+    view = AddView();
+    const int32_t t = Transient();
+    RenderPassParams first = TargetPass(t);
+    first.mbClearColor = 1;
+    view->AddPass(first, &mRegistry);
+    RenderPassParams second = TargetPass(t);
+    second.mbClearColor = 0;
+    second.mbClearWhenTargetsChange = 1;
+    view->AddPass(second, &mRegistry);
+    EXPECT_FALSE(Execute());
+    log = Log();
+    EXPECT_EQ(Count(log, "SetRenderTargets 8 [RenderTargetView"), 1) << log;
+    EXPECT_EQ(Count(log, "ClearRenderTargetView"), 1) << log;
+    EXPECT_EQ(mpViews->GetTargetTable()->mpEntries[t].mRemainingUses, 0);
+}
+
+TEST_F(Views, MasksSkipPassesButReleaseTheirTargets) {
+    MakeDrawable();
+    RenderView* view = AddView();
+    const int32_t t = Transient();
+    RenderPassParams gated = TargetPass(t);
+    gated.mbClearColor = 1;
+    gated.mRequiredPassMask = 1u << 6;  // no pass 6 has work
+    RenderPass* pass = view->AddPass(gated, &mRegistry);
+    pass->AddTargetDependency(&mRegistry, t);
+    RenderPassParams any = BackBufferPass();
+    any.mAnyPassMask = (1u << 6) | (1u << 7);
+    any.mbClearColor = 1;
+    view->AddPass(any, &mRegistry);
+    EXPECT_FALSE(Execute());
+    const std::string log = Log();
+    EXPECT_EQ(Count(log, "SetRenderTargets 8 [RenderTargetView"), 0) << log;
+    EXPECT_EQ(mpViews->GetTargetTable()->mpEntries[t].mRemainingUses, 0) << "targets and uses released";
+}
+
+TEST_F(Views, VisibilityAndPrimitiveTypeDecideWhatIsDrawn) {
+    MakeDrawable();
+    RenderViewParams params;
+    params.mVisibilityCount = 10;
+    RenderView* view = AddView(params);
+    RenderPass* pass = view->AddPass(BackBufferPass(), &mRegistry);
+    AddTriangle(pass, 5);   // bit clear: skipped
+    AddTriangle(pass, 12);  // past the count: drawn
+    AddTriangle(pass, -1);
+    AddTriangle(pass)->mPrimitiveType = 0;  // never submitted
+    view->SetVisible(3);
+    EXPECT_TRUE(Execute());
+    EXPECT_EQ(mStats.mDraws, 2u);
+    EXPECT_EQ(mStats.mProgramChanges, 1u);
+    EXPECT_EQ(mStats.mIndices, 6u);
+    EXPECT_EQ(Count(Log(), "Draw 3 0"), 2);
+}
+
+TEST_F(Views, SubmitDrawAnswersEachStatus) {
+    MakeDrawable();
+    K7EffectCachePass noPlatform;
+    K7EffectCacheProgram creating, missing;
+    creating.mpPasses = &mPass;
+    creating.mPassCount = 1;
+    creating.mState = eProgramState_Creating;
+    missing.mpPasses = &noPlatform;
+    missing.mPassCount = 1;
+    missing.mState = eProgramState_Created;
+    struct Case {
+        K7EffectCacheProgram* program;
+        K7GFXVertexState* state;
+        uint8_t effectPass;
+        uint8_t indexSlot;  // 4: no binding can be had
+        int32_t status;
+    };
+    K7GFXVertexState* s = mpState.get();
+    const Case cases[] = {
+        {nullptr, s, 0, 0, 1},   {&mProgram, nullptr, 0, 0, 2}, {&mProgram, s, 1, 0, 3}, {&creating, s, 0, 0, 4},
+        {&missing, s, 0, 0, 5},  {&mProgram, s, 0, 4, 6},       {&mProgram, s, 0, 0, 0},
+    };
+    GFXPlatformParameterState params(7, 1);
+    GFXSubmitContext ctx;
+    ctx.mpStats = &mStats;
+    ctx.mpParameters = &params;
+    ctx.mWidth = 64;
+    ctx.mHeight = 48;
+    ctx.mPlatformFrame = 1;
+    Context()->BeginRendering();
+    for (const Case& c : cases) {
+        GFXDrawCall d;
+        d.mpProgram = c.program;
+        d.mpVertexState = c.state;
+        d.mEffectPass = c.effectPass;
+        d.mIndexBufferSlot = c.indexSlot;
+        d.SetPrimitives(eGFXPlatformPrimitive_Triangles, 0, 1, 1);
+        EXPECT_EQ(GFXPlatform::SubmitDraw(d, ctx), c.status) << K7EffectCache::GetStatusName(c.status);
+    }
+    Context()->EndRendering();
+    EXPECT_EQ(mStats.mDraws, 1u);
+}
+
+TEST_F(Views, ShaderClipPlanesFollowCapabilityFour) {
+    RenderViewParams params;
+    params.mClipPlaneCount = 1;
+    params.mClipPlanes[0] = Vector4(0, 1, 0, 0);
+    const uint32_t saved = Context()->mCapabilities;
+    Context()->mCapabilities = saved & ~(1u << 4);
+    EXPECT_EQ(AddView(params)->mFlags & RenderView::eFlag_ShaderClipPlanes, 0u);
+    Context()->mCapabilities = saved | (1u << 4);
+    EXPECT_NE(AddView(params)->mFlags & RenderView::eFlag_ShaderClipPlanes, 0u);
+    Context()->mCapabilities = saved;
+}
+
+TEST_F(Views, ATwoViewFrameMatchesTheGoldenCallLog) {
+    MakeDrawable();
+    const int32_t t = Transient();
+    RenderView* first = AddView();
+    first->SetName("Offscreen");
+    RenderPassParams offscreen = TargetPass(t);
+    offscreen.mbClearColor = 1;
+    offscreen.mClearColor[1] = 1.0f;
+    offscreen.mbOwnClearValues = 1;
+    AddTriangle(first->AddPass(offscreen, &mRegistry));
+    RenderView* second = AddView();
+    second->SetName("Screen");
+    RenderPassParams screen = BackBufferPass();
+    screen.mbClearColor = screen.mbClearDepth = 1;
+    GFXDrawCall* d = AddTriangle(second->AddPass(screen, &mRegistry));
+    d->mScissor[2] = 8;
+    d->mScissor[3] = 8;
+    EXPECT_TRUE(Execute());
+    const std::string actual = Log();
+    const char* root = std::getenv("QV_TEST_DATA");
+    const std::string path = std::string(root ? root : "tests/data") + "/render/two_view_frame.txt";
+    if (std::getenv("QV_UPDATE_GOLDEN")) std::ofstream(path, std::ios::binary) << actual;
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in.good()) << "no golden text at " << path << "; the log was:\n" << actual;
+    std::stringstream expected;
+    expected << in.rdbuf();
+    EXPECT_EQ(actual, expected.str()) << "set QV_UPDATE_GOLDEN=1 to rewrite " << path;
+}
+
+}  // namespace renderview_test
