@@ -25,23 +25,14 @@
 #include "gameengine/render/materials/k7materialpreshadercode.h"
 #include "render/materialtest.h"
 #include "stream/resourcetest.h"
+#include "support/memorymetastream.h"
 
 namespace materialbuilder_test {
 
 using namespace materialtest;
-using Bytes = std::vector<uint8_t>;
-
-Bytes F(float value) {
-    Bytes out(4);
-    std::memcpy(out.data(), &value, 4);
-    return out;
-}
-
-Bytes Join(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+using golden::Bytes;
+using golden::Join;
+Bytes F(float value) { return golden::F32(value); }
 
 Bytes Assemble(const std::vector<std::string>& lines) {
     Bytes out;
