@@ -172,8 +172,14 @@ void SizeOffscreen() {
 class Renderer final : public EngineRenderer {
 public:
     bool InitializeForWindow(void* nativeWindow) override {
-        // Headless the swap chain is offscreen (the headless window cannot present).
-        auto* window = window::IsHeadless() ? nullptr : static_cast<gpu::WindowHandle*>(nativeWindow);
+        // The swap chain is offscreen for now, on a display too: presenting
+        // into the game window from the render thread while the main thread
+        // pumps the window's messages is not yet safe on X11 (both threads
+        // talk to one display connection), and the device must stay bound to
+        // the render thread across window changes. Until that lands the
+        // window shows nothing and frames render offscreen at its size.
+        (void)nativeWindow;
+        gpu::WindowHandle* window = nullptr;
         if (gState.mbDeviceUp && RenderThread::Exists()) {
             // A restart: the kept window's device, resized, back to the render thread.
             Trace("device back to the render thread");
