@@ -126,7 +126,9 @@ void SoundSystem::Create() {
     thread.mpWaveTable = &impl.mWaveTable;
     thread.GetSettings().mOutput = audio::OutputType(gOutputType);
     impl.mpWakeEvent = &thread.GetWakeEvent();
+    // A reload asked for before creation is taken over once.
     impl.mbBankMapsToReload = gEarlyBankMapReload;
+    gEarlyBankMapReload = false;
     gSoundSystem = system;
 
     SoundDataServices services;
