@@ -91,7 +91,20 @@ public:
     SoundSystemInternal::MainThread::PlaybackScheduler* FindScheduler(int32_t id);
     void UpdateSchedulers();
     void SweepSchedulers();
-    using RecordList = std::vector<SoundSystemInternal::MainThread::ChannelRecord*>;
+    // A record listed for the frame's send. A record whose only message is
+    // its volume carries the volume in its entry, so the sender writes the
+    // message from the list alone: the records lie apart in the channel map,
+    // the entries side by side.
+    struct ChangedRecord {
+        SoundSystemInternal::MainThread::ChannelRecord* mpRecord = nullptr;
+        int32_t mChannelId = -1;
+        float mfVolume = 0.0f;
+        bool mbVolumeOnly = false;
+        // The entry of a record as it stands now.
+        static ChangedRecord Of(SoundSystemInternal::MainThread::ChannelRecord& record);
+    };
+    using RecordList = std::vector<ChangedRecord>;
+    // Every record's per-frame update; the changed ones listed in id order.
     void UpdateChannelRecords(RecordList& changed);
     void SendChannelRequests(AudioMessageBuffer* buffer, const RecordList& changed,
                              std::vector<int32_t>& erase);
