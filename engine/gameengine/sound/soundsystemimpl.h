@@ -128,7 +128,9 @@ public:
     void UpdateListener(AudioMessageBuffer* buffer, Scene* scene);
     // Studio buses: the scene's reverb snapshot plays as a named event.
     void UpdateReverbSnapshot(Scene* scene);
-    // The frame's reverb target, sent when it changed (not with studio buses).
+    // The frame's reverb target, sent when it changed (not with studio
+    // buses): on authored buses the scene's reverb definition when it is
+    // another than last time, else the current preset's.
     void UpdateReverbTarget(AudioMessageBuffer* buffer, Scene* scene);
     // A channel's reverb send from its controller's flags and the scene agent's keys.
     static float GetSceneReverbSend(const PlaybackController* controller, Scene* scene);
@@ -162,6 +164,7 @@ public:
     std::vector<int32_t> mErasedRecords;
     SoundSystemInternal::MainThread::BusMap mBuses;
     SoundReverbDefinition mReverbTarget;
+    HandleBase mhReverbDefinition;  // the definition the target was last taken from
     float mfLastCategoryVolume[5] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
     bool mbLastVoiceMuted = false;
     SoundSystemInternal::MainThread::Bus* mpStandardBuses[5] = {};

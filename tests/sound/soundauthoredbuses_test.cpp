@@ -1,7 +1,8 @@
-// Bus snapshots and snapshot suites: their descriptions and stored form, and
+// Bus snapshots and snapshot suites: their descriptions and stored form; and
 // on authored buses the snapshot a sound's own properties name, or its
 // scene's suite names for its bus, heard lowering the buses it lists while
-// the sound plays, weighted by the sound's unscaled volume.
+// the sound plays, weighted by the sound's unscaled volume, and the reverb
+// the scene's definition asks for heard in a sound's tail.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,6 +21,7 @@
 #include "gameengine/sound/sounddata.h"
 #include "gameengine/sound/soundmeta.h"
 #include "gameengine/sound/soundplay.h"
+#include "gameengine/sound/soundreverb.h"
 #include "gameengine/sound/soundsystem.h"
 #include "gameengine/sound/soundsystemimpl.h"
 #include "gameengine/stream/datastreamfactory.h"
@@ -28,7 +30,7 @@
 #include "sound/soundfixture.h"
 #include "sound/soundsystemfixture.h"
 
-namespace soundbussnapshot_test {
+namespace soundauthoredbuses_test {
 
 using SoundBusSnapshot::Snapshot;
 using SoundBusSnapshot::SnapshotSuite;
@@ -187,6 +189,19 @@ protected:
                          Handle<SnapshotSuite>(ResourceAddress(Symbol("room.snapshotsuite")),
                                                GetMetaClassDescription<SnapshotSuite>()));
         StoreSet("class_room.prop", room);
+        // Scenes whose definitions are a hangar's reverb and one that does not load.
+        WriteFile("click.wav", audiotest::MakeWav(audiotest::Constant(0.5f, soundtest::kRate / 20)));
+        SoundReverbDefinition hangar = SoundSystemInternal::ReverbPresetToTarget(11);
+        WriteFile("hangar.reverb", soundtest::StoredBytes(hangar));
+        for (const auto& [file, definition] : {std::pair{"class_hangar.prop", "hangar.reverb"},
+                                               std::pair{"class_dead.prop", "missing.reverb"}}) {
+            PropertySet reverb;
+            reverb.AddParent(scripttest::NamedSet("module_scene.prop"));
+            reverb.SetKeyValue(Symbol("Scene Audio: Reverb Definition"),
+                               Handle<SoundReverbDefinition>(ResourceAddress(Symbol(definition)),
+                                                             GetMetaClassDescription<SoundReverbDefinition>()));
+            StoreSet(file, reverb);
+        }
         SceneProperties::Install();
         SoundSystem::Create();
         ASSERT_TRUE(SoundSystem::IsCreated());
@@ -214,13 +229,22 @@ protected:
         }
         return audiotest::Rms(all, 0);
     }
-    PlaybackController* Play(const char* file, Symbol bus, Scene* scene = nullptr, float volume = 1.0f) {
+    // A scene whose own agent inherits the class.
+    Scene* OpenScene(const char* name, const char* agentClass) {
+        auto scene = std::make_unique<Scene>();
+        scene->mName = name;
+        scene->AddAgentInfo(String(name), scripttest::NamedSet(agentClass));
+        StoreScene(*scene);
+        return AddNow(name);
+    }
+    PlaybackController* Play(const char* file, Symbol bus, Scene* scene = nullptr, float volume = 1.0f,
+                             bool looping = true) {
         Handle<SoundData> sound(ResourceAddress(Symbol(file)), GetMetaClassDescription<SoundData>());
         HandleAndSoundEventName asset;
         asset.SetResource(sound.GetObjectInfo());
         Ptr<PlaybackController> controller(new PlaybackController());
-        controller->SetLength(100.0f);
-        controller->SetLooping(true);
+        controller->SetLength(looping ? 100.0f : 2.0f);
+        controller->SetLooping(looping);
         controller->Play();
         ThreePtrRecord options;
         options.mpController = controller;
@@ -271,13 +295,7 @@ TEST_F(SoundBusSnapshotPlay, ASoundsOwnSnapshotLowersTheBusesItListsWhileItPlays
 }
 
 TEST_F(SoundBusSnapshotPlay, TheScenesSuiteNamesTheSnapshotForTheSoundsBus) {
-    StoreScene(*[this] {
-        auto scene = std::make_unique<Scene>();
-        scene->mName = "room.scene";
-        scene->AddAgentInfo(String("room.scene"), scripttest::NamedSet("class_room.prop"));
-        return scene;
-    }());
-    Scene* room = AddNow("room.scene");
+    Scene* room = OpenScene("room.scene", "class_room.prop");
     ASSERT_NE(room, nullptr);
     const HandleBase& suite = SceneCameras::GetSnapshotSuiteHandle(room);
     ASSERT_EQ(suite.GetObjectName(), Symbol("room.snapshotsuite")) << "the scene key loaded and stored";
@@ -301,4 +319,32 @@ TEST_F(SoundBusSnapshotPlay, TheScenesSuiteNamesTheSnapshotForTheSoundsBus) {
     EXPECT_NEAR(Level(), kDucked, 0.01);
 }
 
-}  // namespace soundbussnapshot_test
+TEST_F(SoundBusSnapshotPlay, TheScenesReverbDefinitionIsHeardInASoundsTail) {
+    const struct {
+        const char* scene;
+        const char* agentClass;
+        bool wet;
+    } cases[] = {{"hangar.scene", "class_hangar.prop", true}, {"dead.scene", "class_dead.prop", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scene);
+        Scene::RemoveAllScenes();
+        Scene* scene = OpenScene(c.scene, c.agentClass);
+        ASSERT_NE(scene, nullptr);
+        ASSERT_EQ(Scene::GetBottomScene(), scene);
+        Level(36);  // the target sent and reached
+        const SoundReverbDefinition expected = SoundSystemInternal::ReverbPresetToTarget(c.wet ? 11 : 0);
+        EXPECT_FALSE(SoundSystemInternal::ReverbTarget::Differs(Audio().GetReverbTarget(), expected));
+        EXPECT_EQ(Audio().GetReverbApplied().mbEnabled, expected.mbEnabled);
+        EXPECT_NEAR(Audio().GetReverbApplied().mfDecayTime, expected.mfDecayTime, 1e-4);
+        Play("click.wav", Symbol("sfx"), scene, 1.0f, false);
+        ASSERT_TRUE(FramesUntilHeard());
+        Level(6);  // the 50 ms click over, its dry sound gone
+        const double tail = Level(18);
+        if (c.wet)
+            EXPECT_GT(tail, 1e-3);
+        else
+            EXPECT_LT(tail, 1e-4);
+    }
+}
+
+}  // namespace soundauthoredbuses_test
