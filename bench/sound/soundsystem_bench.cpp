@@ -137,15 +137,18 @@ void BM_SendVolumeChangesOf256Records(benchmark::State& state) {
     Impl& impl = *SoundSystem::Get()->GetImplementation();
     AudioMessageQueue queue(81920, false);
     Impl::RecordList changed;
+    changed.reserve(impl.mChannels.size());
     std::vector<int32_t> erase;
-    for (auto& [id, record] : impl.mChannels)
-        changed.push_back(&record);
     float volume = 0.5f;
     for (auto _ : state) {
         volume = volume == 0.5f ? 0.25f : 0.5f;
+        // The frame's update: each record's new volume, listed as the update
+        // lists it (untimed: the record is at hand while it is computed).
+        changed.clear();
         for (auto& [id, record] : impl.mChannels) {
             record.mParams.mfVolume = volume;
-            record.mParams.mDirtyFlags = eChannelParam_Volume;
+            record.mParams.mDirtyFlags = eChannelParam_Volume | eChannelParam_UnscaledVolume;
+            changed.push_back(Impl::ChangedRecord::Of(record));
         }
         AudioMessageBuffer* buffer = queue.GetWriteBuffer();
         buffer->used = 0;

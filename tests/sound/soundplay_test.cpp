@@ -269,7 +269,7 @@ TEST_F(SoundPlayTest, TheFramesRequestsFollowTheRaisedBitsInOrder) {
         AudioMessageBuffer* buffer = Audio().GetQueueA().GetWriteBuffer();
         buffer->Clear();
         std::vector<int32_t> erase;
-        System().SendChannelRequests(buffer, {&record}, erase);
+        System().SendChannelRequests(buffer, {Impl::ChangedRecord::Of(record)}, erase);
         const std::vector<Message> sent = Messages(buffer);
         ASSERT_EQ(sent.size(), c.keys.size());
         for (size_t i = 0; i < sent.size(); ++i)
@@ -286,6 +286,58 @@ TEST_F(SoundPlayTest, TheFramesRequestsFollowTheRaisedBitsInOrder) {
         buffer->Clear();
         System().mChannels.erase(77);
     }
+}
+
+// A record whose only message is its volume is sent from the frame's list;
+// the bytes and their order are those of the record's own requests.
+TEST_F(SoundPlayTest, AFramesLoneVolumesAreSentFromTheListInIdOrder) {
+    struct Case {
+        int32_t id;
+        uint32_t bits;
+        Symbol snapshot;
+        bool volumeOnly;
+    };
+    const Case cases[] = {
+        {5, eChannelParam_Volume | eChannelParam_UnscaledVolume, Symbol(), true},
+        {6, eChannelParam_Volume | eChannelParam_Pitch, Symbol(), false},
+        {7, eChannelParam_Volume, Symbol(), true},
+        {8, eChannelParam_Volume | eChannelParam_UnscaledVolume, Symbol("duck.bussnapshot"), false},
+    };
+    Impl::RecordList list;
+    for (const Case& c : cases) {
+        ChannelRecord& record = System().mChannels[c.id];
+        record.mParams.mChannelId = c.id;
+        record.mParams.mDirtyFlags = c.bits;
+        record.mParams.mfVolume = 0.125f * float(c.id);
+        record.mParams.mfUnscaledVolume = 0.5f;
+        record.mParams.mfPitch = 2.0f;
+        record.mParams.mSnapshotName = c.snapshot;
+        list.push_back(Impl::ChangedRecord::Of(record));
+        EXPECT_EQ(list.back().mbVolumeOnly, c.volumeOnly) << c.id;
+    }
+    AudioMessageBuffer* buffer = Audio().GetQueueA().GetWriteBuffer();
+    buffer->Clear();
+    std::vector<int32_t> erase;
+    System().SendChannelRequests(buffer, list, erase);
+    const std::vector<uint8_t> fromList(buffer->data, buffer->data + buffer->used);
+    buffer->Clear();
+    for (const Case& c : cases)
+        System().SendRecordRequests(buffer, System().mChannels[c.id], erase);
+    const std::vector<uint8_t> fromRecords(buffer->data, buffer->data + buffer->used);
+    EXPECT_EQ(fromList, fromRecords);
+    const std::vector<Message> sent = Messages(buffer);
+    const std::pair<int32_t, int32_t> expected[] = {{5, 2}, {6, 2}, {6, 3}, {7, 2}, {8, 2}, {8, 14}};
+    ASSERT_EQ(sent.size(), std::size(expected));
+    for (size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i].key, K::kChannelTimeControl);
+        EXPECT_EQ(sent[i].As<ChannelTimeControlMsg>().mChannelId, expected[i].first) << i;
+        EXPECT_EQ(sent[i].As<ChannelTimeControlMsg>().mCode, expected[i].second) << i;
+    }
+    EXPECT_EQ(sent[0].As<ChannelTimeControlMsg>().mfValue, 0.625f);
+    EXPECT_EQ(sent[5].As<ChannelTimeControlMsg>().mfValue, 0.5f) << "the snapshot's weight";
+    buffer->Clear();
+    for (const Case& c : cases)
+        System().mChannels.erase(c.id);
 }
 
 TEST_F(SoundPlayTest, AWindowIsEnteredJustAfterItsStartAndLeftAsAsked) {

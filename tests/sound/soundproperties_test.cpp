@@ -6,6 +6,7 @@
 
 #include "gameengine/app/propertyfiles.h"
 #include "gameengine/meta/propertyset.h"
+#include "gameengine/sound/soundbussnapshot.h"
 #include "gameengine/sound/sounddata.h"
 #include "sound/soundfixture.h"
 
@@ -32,7 +33,9 @@ TEST_F(SoundPropertiesTest, TheDefaultFileHoldsTheSoundKeysAndMergesIntoAnOldOne
 
     PropertySet stored;
     ASSERT_TRUE(PropertyFiles::ReadSet(location.get(), Symbol(SoundData::kDefaultsFile), stored));
-    EXPECT_EQ(stored.GetNumKeys(false), 10);
+    EXPECT_EQ(stored.GetNumKeys(false), 11);
+    ASSERT_NE(stored.GetKeyValue<Handle<SoundBusSnapshot::Snapshot>>(K::kBusSnapshot), nullptr);
+    EXPECT_TRUE(stored.GetKeyValue<Handle<SoundBusSnapshot::Snapshot>>(K::kBusSnapshot)->IsEmpty());
     ASSERT_NE(stored.GetKeyValue<float>(K::kGainDb), nullptr);
     EXPECT_EQ(*stored.GetKeyValue<float>(K::kGainDb), 0.0f);
     EXPECT_EQ(*stored.GetKeyValue<Symbol>(K::kBus), Symbol("music")) << "a kept value stays";

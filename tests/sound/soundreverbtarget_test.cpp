@@ -1,11 +1,14 @@
-// The frame's reverb target chosen from the current preset, and a channel's
-// reverb send from its controller's flags and its scene.
+// The frame's reverb target chosen from the current preset, or on authored
+// buses from the scene's reverb definition, and a channel's reverb send from
+// its controller's flags and its scene.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "gameengine/animation/playbackcontroller.h"
 #include "gameengine/scene/scene.h"
+#include "gameengine/scene/scenesettings.h"
+#include "gameengine/sound/sounddata.h"
 #include "gameengine/sound/audiothread/audiomessages.h"
 #include "gameengine/sound/audiothread/audiothread.h"
 #include "gameengine/sound/soundreverb.h"
@@ -39,10 +42,10 @@ protected:
         SteppedSoundSystemTest::TearDown();
     }
     // The targets one update sends.
-    std::vector<SoundReverbDefinition> Sent() {
+    std::vector<SoundReverbDefinition> Sent(Scene* scene = nullptr) {
         AudioMessageBuffer* buffer = SoundSystem::Get()->GetAudioThread()->GetQueueA().GetWriteBuffer();
         buffer->Clear();
-        System().UpdateReverbTarget(buffer, nullptr);
+        System().UpdateReverbTarget(buffer, scene);
         std::vector<SoundReverbDefinition> sent;
         Symbol key;
         const uint8_t* cursor = nullptr;
@@ -84,6 +87,57 @@ TEST_F(SoundReverbTargetTest, StudioAndAuthoredBusesTakeNoPresetTarget) {
     EXPECT_TRUE(Sent().empty());
     System().mbCustomBusTree = false;
     EXPECT_EQ(Sent().size(), 1u);
+}
+
+TEST_F(SoundReverbTargetTest, OnAuthoredBusesTheScenesDefinitionIsSentWhenItIsAnotherOne) {
+    System().mbCustomBusTree = true;
+    SoundReverbDefinition hall = ReverbPresetToTarget(8);
+    hall.mfReverb = -7.0f;
+    WriteStored("hall.reverb", hall);
+    const auto named = [](const char* name) {
+        return Handle<SoundReverbDefinition>(ResourceAddress(Symbol(name)),
+                                             GetMetaClassDescription<SoundReverbDefinition>());
+    };
+    const SoundReverbDefinition off = ReverbPresetToTarget(0);
+    Scene scene;
+    EXPECT_TRUE(Sent().empty()) << "no scene";
+    EXPECT_TRUE(Sent(&scene).empty()) << "no definition, as at the start";
+
+    struct Step {
+        const char* what;
+        HandleBase definition;
+        bool sent;
+        const SoundReverbDefinition* target;
+    };
+    const Step steps[] = {
+        {"the scene's definition", named("hall.reverb"), true, &hall},
+        {"the same one again", named("hall.reverb"), false, nullptr},
+        {"a definition that does not load", named("missing.reverb"), true, &off},
+        {"none", HandleBase(), true, &off},
+        {"a handle of another type", Handle<SoundData>(ResourceAddress(Symbol("door.wav")),
+                                                       GetMetaClassDescription<SoundData>()),
+         true, &off},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        scene.mSettings.mhReverbDefinition = step.definition;
+        const std::vector<SoundReverbDefinition> sent = Sent(&scene);
+        ASSERT_EQ(sent.size(), step.sent ? 1u : 0u);
+        if (step.sent) EXPECT_FALSE(ReverbTarget::Differs(sent[0], *step.target));
+        EXPECT_FALSE(ReverbTarget::Differs(System().mReverbTarget, step.target ? *step.target : hall));
+    }
+
+    // A target that does not fit goes next frame.
+    scene.mSettings.mhReverbDefinition = named("hall.reverb");
+    AudioMessageBuffer* buffer = SoundSystem::Get()->GetAudioThread()->GetQueueA().GetWriteBuffer();
+    buffer->Clear();
+    buffer->used = buffer->capacity - 40;
+    System().UpdateReverbTarget(buffer, &scene);
+    EXPECT_EQ(buffer->used, buffer->capacity - 40);
+    const std::vector<SoundReverbDefinition> sent = Sent(&scene);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_FALSE(ReverbTarget::Differs(sent[0], hall));
+    scene.mSettings.mhReverbDefinition.Clear();
 }
 
 TEST_F(SoundReverbTargetTest, TheSendFollowsTheControllersKindAndScene) {

@@ -125,9 +125,18 @@ TEST_F(SoundVoiceChannelTest, SettingThePositionMovesTheVoiceItself) {
     EXPECT_LT(channel->GetTimelinePosition(), 0.2f);
     EXPECT_NEAR(Rms(rig.Run(60), 0), 0.1, 0.03);
     channel->SetTimelinePosition(0.35f);
-    EXPECT_NEAR(channel->GetTimelinePosition(), 0.35f, 0.03f) << "read from the voice's channel";
-    // What is heard after the event's own seek is the audio layer's: it
-    // restarts no programmer instrument under way at the new position.
+    EXPECT_NEAR(channel->GetTimelinePosition(), 0.35f, 0.03f);
+    // The event's seek asks for the line again and plays it on from 0.35 s:
+    // the rest of the loud part, and nothing of the quiet one.
+    const std::vector<float> after = rig.Run(1000);
+    const auto framesAt = [&after](float level) {
+        int n = 0;
+        for (size_t i = 0; i < after.size(); i += 2)
+            n += std::fabs(after[i] - level) < 0.01f;
+        return n;
+    };
+    EXPECT_NEAR(framesAt(0.4f), kRate * 65 / 100, kRate / 25);
+    EXPECT_EQ(framesAt(0.1f), 0);
 }
 
 TEST_F(SoundVoiceChannelTest, ALineFoundNowhereFailsSilently) {

@@ -8,6 +8,9 @@
 #include "gameengine/app/gameengine.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/sound/audiothread/audiomessages.h"
+#include "gameengine/scene/cameralayer.h"
+#include "gameengine/sound/audiothread/audiothread.h"
+#include "gameengine/sound/soundbussnapshot.h"
 #include "gameengine/sound/sounddata.h"
 #include "gameengine/sound/soundsystemimpl.h"
 #include "platform/os/time.h"
@@ -242,6 +245,7 @@ void ChannelRecord::UpdateSoundData(Impl& impl, PlaybackController* c) {
         p.SetBus(request.mBus);
     } else if (impl.mbCustomBusTree) {
         p.SetBus(impl.ResolveBus(request.mBus, ReadKey<Symbol>(props, SoundData::Keys::kBus, Symbol())));
+        p.SetSnapshot(ResolveSnapshot(props, c));
     } else {
         const Symbol bus = c->TestFlags(PlaybackController::eVoice)     ? Symbol("voice")
                            : c->TestFlags(PlaybackController::eMusic)   ? Symbol("music")
@@ -266,6 +270,37 @@ void ChannelRecord::UpdatePosition() {
     if (Agent* agent = request.mpAgent.Get()) mParams.SetPosition(Agent::GetGlobalPosition(agent));
 }
 
+Symbol ChannelRecord::ResolveSnapshot(PropertySet* soundProperties, PlaybackController* controller) const {
+    using SoundBusSnapshot::Snapshot;
+    using SoundBusSnapshot::SnapshotSuite;
+    if (soundProperties)
+        if (const auto* own = soundProperties->GetKeyValue<Handle<Snapshot>>(SoundData::Keys::kBusSnapshot))
+            if (LoadNow(*own)) return own->GetObjectName();
+    const HandleBase& suiteHandle = SceneCameras::GetSnapshotSuiteHandle(controller ? controller->GetScene() : nullptr);
+    if (!suiteHandle.IsLoaded() || suiteHandle.GetTypeDescription() != GetMetaClassDescription<SnapshotSuite>())
+        return Symbol();
+    const auto* suite = static_cast<const SnapshotSuite*>(suiteHandle.GetObject());
+    const auto entry = suite->mSnapshotMap.find(mParams.mBusName);
+    if (entry == suite->mSnapshotMap.end() || !LoadNow(entry->second)) return Symbol();
+    return entry->second.GetObjectName();
+}
+
+void ChannelRecord::PushMixerSnapshot(AudioMessageBuffer* buffer) const {
+    SetChannelMixerSnapshotMsg msg;
+    msg.mChannelId = mParams.mChannelId;
+    msg.mfWeight = mParams.mfUnscaledVolume;
+    if (!mParams.mSnapshotName.IsEmpty()) {
+        Handle<SoundBusSnapshot::Snapshot> snapshot(ResourceAddress(mParams.mSnapshotName),
+                                                    GetMetaClassDescription<SoundBusSnapshot::Snapshot>());
+        if (LoadNow(snapshot)) msg.mpSnapshot = snapshot->CreateMixerSnapshot();
+    }
+    // The reference goes with the message, or back when it does not fit.
+    if (buffer->used + AudioMessageQueue::kHeaderBytes + sizeof msg > buffer->capacity ||
+        !PushMessage(buffer, K::kSetChannelMixerSnapshot, msg)) {
+        if (msg.mpSnapshot) SoundSystemInternal::PtrModifyRefCount(msg.mpSnapshot, -1);
+    }
+}
+
 void ChannelRecord::CreateLowLevelChannel(AudioMessageBuffer* buffer) const {
     const SoundSystem::PlayRequest& request = mpInstance->mRequest;
     auto* sound = static_cast<SoundData*>(request.mAsset.mHandle.GetObject());
@@ -278,7 +313,9 @@ void ChannelRecord::CreateLowLevelChannel(AudioMessageBuffer* buffer) const {
         request.mpController && request.mpController->TestFlags(PlaybackController::eVoice) ? 1 : 0;
     msg.mbStream = sound->GetStream() ? 1 : 0;
     msg.mParams = mParams;
-    Write(buffer, K::kCreateLowLevelChannel, msg);
+    if (buffer->used + AudioMessageQueue::kHeaderBytes + sizeof msg > buffer->capacity) return;
+    PushMessage(buffer, K::kCreateLowLevelChannel, msg);
+    if (!mParams.mSnapshotName.IsEmpty()) PushMixerSnapshot(buffer);
 }
 
 void ChannelRecord::PushLowLevelChanges(AudioMessageBuffer* buffer) const {
@@ -286,7 +323,8 @@ void ChannelRecord::PushLowLevelChanges(AudioMessageBuffer* buffer) const {
         eChannelParam_Pitch | eChannelParam_ReverbLevel | eChannelParam_MinDistance |
         eChannelParam_MaxDistance | eChannelParam_LowPassCutoff | eChannelParam_HighPassCutoff |
         eChannelParam_Pan | eChannelParam_PanDirection | eChannelParam_PanExtent | eChannelParam_PanLfeLevel |
-        eChannelParam_BusName | eChannelParam_PanDsp | eChannelParam_LowPass | eChannelParam_HighPass;
+        eChannelParam_BusName | eChannelParam_SnapshotName | eChannelParam_UnscaledVolume |
+        eChannelParam_PanDsp | eChannelParam_LowPass | eChannelParam_HighPass;
     if (!(mParams.mDirtyFlags & kLowLevelBits)) return;
     const int32_t id = mParams.mChannelId;
     for (uint32_t bit :
@@ -301,6 +339,8 @@ void ChannelRecord::PushLowLevelChanges(AudioMessageBuffer* buffer) const {
     }
     if (mParams.mDirtyFlags & eChannelParam_BusName)
         Write(buffer, K::kLowLevelChannelSetup, LowLevelChannelSetupMsg{id, {}, mParams.mBusName});
+    if (mParams.mDirtyFlags & eChannelParam_SnapshotName) PushMixerSnapshot(buffer);
+    if (!mParams.mSnapshotName.IsEmpty()) PushParameter(buffer, id, mParams, eChannelParam_UnscaledVolume);
     const std::pair<uint32_t, int32_t> filters[] = {
         {eChannelParam_PanDsp, 0}, {eChannelParam_LowPass, 1}, {eChannelParam_HighPass, 2}};
     for (const auto& [bit, which] : filters) {

@@ -14,6 +14,8 @@
 #include "gameengine/sound/audiothread/channelparams.h"
 #include "gameengine/sound/soundplay.h"
 
+class PropertySet;
+
 namespace SoundSystemInternal::MainThread {
 
 // Dirty bit of a record whose channel the audio thread does not have yet.
@@ -54,9 +56,17 @@ struct ChannelRecord {
     void PushLowLevelChanges(AudioMessageBuffer* buffer) const;
     bool HasChanges() const { return mParams.mDirtyFlags != 0 || !mChangedEvents.empty(); }
 
+    // The authored buses' snapshot: the sound's own when set and loadable,
+    // else the one the suite of the controller's scene names for the bus;
+    // its name, or the empty Symbol.
+    Symbol ResolveSnapshot(PropertySet* soundProperties, PlaybackController* controller) const;
+
 private:
     void UpdateSoundData(SoundSystem::Implementation& impl, PlaybackController* controller);
     void UpdatePosition();
+    // SetChannelMixerSnapshot with a mixer snapshot of the named snapshot
+    // (none when it cannot be had) and the unscaled volume as its weight.
+    void PushMixerSnapshot(AudioMessageBuffer* buffer) const;
 };
 
 // One ChannelTimeControl for the bit when it is raised and the buffer has

@@ -8,6 +8,7 @@
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/meta/resourceloadrequest.h"
 #include "gameengine/resource/objcachemgr.h"
+#include "gameengine/sound/soundbussnapshot.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ void SoundData::CreateDefaultPropertySet(ResourceConcreteLocation* location) {
     defaults.SetKeyValue(Keys::kHighPassEnabled, false);
     defaults.SetKeyValue(Keys::kLowPassCutoff, 22000.0f);
     defaults.SetKeyValue(Keys::kHighPassCutoff, 0.0f);
-    // The bus snapshot key joins when the snapshot type is described.
+    defaults.SetKeyValue(Keys::kBusSnapshot, Handle<SoundBusSnapshot::Snapshot>());
     PropertySet::CreateOrMergePropFile(location, String(kDefaultsFile), defaults);
 }
 

@@ -24,14 +24,16 @@ void HandleAndSoundEventName::SetResource(HandleObjectInfo* info) {
     mHandle.SetObjectInfo(info);
 }
 
-bool HandleAndSoundEventName::IsLoaded() const {
-    HandleObjectInfo* info = mHandle.GetObjectInfo();
-    if (!info) return false;
-    if (info->GetLoadedObject()) return true;
-    if (!mHandle.IsLoadedOrLoadable()) return false;
+void* LoadNow(const HandleBase& handle) {
+    HandleObjectInfo* info = handle.GetObjectInfo();
+    if (!info) return nullptr;
+    if (void* object = info->GetLoadedObject()) return object;
+    if (!handle.IsLoadedOrLoadable()) return nullptr;
     info->EnsureIsLoaded();
-    return info->GetLoadedObject() != nullptr;
+    return info->GetLoadedObject();
 }
+
+bool HandleAndSoundEventName::IsLoaded() const { return LoadNow(mHandle) != nullptr; }
 
 bool HandleAndSoundEventName::operator==(const HandleAndSoundEventName& other) const {
     if (mKind != other.mKind) return false;

@@ -20,6 +20,10 @@
 class HandleObjectInfo;
 class PropertySet;
 
+// The handle's object, loaded on the main thread when it can be loaded now;
+// null for an empty handle and for one that cannot load.
+void* LoadNow(const HandleBase& handle);
+
 struct HandleAndSoundEventName {
     enum Kind : int32_t {
         eNone = 0,

@@ -1,14 +1,18 @@
 // The main thread's reverb and category volumes: the frame's target from the
-// current preset, a channel's send from its controller's flags and the scene
-// agent's keys, and the standard buses' category volumes from the settings.
+// scene's reverb definition on authored buses, else from the current preset;
+// a channel's send from its controller's flags and the scene agent's keys;
+// and the standard buses' category volumes from the settings.
 #include <atomic>
 
 #include "gameengine/animation/playbackcontroller.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/meta/recordcatalogue.h"
 #include "gameengine/scene/agent.h"
+#include "gameengine/scene/cameralayer.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/sound/audiothread/audiomessages.h"
+#include "gameengine/sound/soundmeta.h"
+#include "gameengine/sound/soundplay.h"
 #include "gameengine/sound/soundsystemimpl.h"
 
 namespace {
@@ -30,16 +34,29 @@ void SoundSystem::SetReverbPresetIndex(int32_t index) {
 
 void Impl::UpdateReverbTarget(AudioMessageBuffer* buffer, Scene* scene) {
     if (mbStudioMode) return;
-    // The authored regime takes the scene's reverb definition, which scenes
-    // do not carry yet: its target stays as it is.
-    if (mbCustomBusTree) return;
-    (void)scene;
-    const SoundReverbDefinition target =
-        SoundSystemInternal::ReverbPresetToTarget(SoundSystem::GetReverbPresetIndex());
-    if (!SoundSystemInternal::ReverbTarget::Differs(target, mReverbTarget)) return;
+    SoundReverbDefinition target;
+    HandleBase definition;
+    if (mbCustomBusTree) {
+        // The scene's definition (cameras carry none of their own yet); one
+        // that is empty, does not load or is of another type turns it off.
+        if (!scene) return;
+        definition = SceneCameras::GetReverbDefinitionHandle(scene);
+        if (definition == mhReverbDefinition) return;
+        const void* loaded = definition.GetTypeDescription() == GetMetaClassDescription<SoundReverbDefinition>()
+                                 ? LoadNow(definition)
+                                 : nullptr;
+        target = loaded ? *static_cast<const SoundReverbDefinition*>(loaded)
+                        : SoundSystemInternal::ReverbPresetToTarget(0);
+    } else {
+        target = SoundSystemInternal::ReverbPresetToTarget(SoundSystem::GetReverbPresetIndex());
+        if (!SoundSystemInternal::ReverbTarget::Differs(target, mReverbTarget)) return;
+    }
+    // What does not fit goes next frame: only a sent target counts.
+    if (buffer->used + AudioMessageQueue::kHeaderBytes + sizeof target > buffer->capacity ||
+        !SoundSystemInternal::PushMessage(buffer, SoundSystemInternal::AudioMessageKey::kSetReverbTarget, target))
+        return;
     mReverbTarget = target;
-    SoundSystemInternal::PushMessage(buffer, SoundSystemInternal::AudioMessageKey::kSetReverbTarget,
-                                     mReverbTarget);
+    if (mbCustomBusTree) mhReverbDefinition = definition;
 }
 
 float Impl::GetSceneReverbSend(const PlaybackController* controller, Scene* scene) {

@@ -126,7 +126,9 @@ void SoundSystem::Create() {
     thread.mpWaveTable = &impl.mWaveTable;
     thread.GetSettings().mOutput = audio::OutputType(gOutputType);
     impl.mpWakeEvent = &thread.GetWakeEvent();
+    // A reload asked for before creation is taken over once.
     impl.mbBankMapsToReload = gEarlyBankMapReload;
+    gEarlyBankMapReload = false;
     gSoundSystem = system;
 
     SoundDataServices services;
@@ -208,9 +210,9 @@ void SoundSystem::Update() {
         RunSampleCacheMaintenance();
         impl.mbResourceSetsChanged = false;
     }
-    for (MainThread::ChannelRecord* record : impl.mChangedRecords) {
-        record->mParams.mDirtyFlags = 0;
-        record->mChangedEvents.clear();
+    for (const Impl::ChangedRecord& entry : impl.mChangedRecords) {
+        entry.mpRecord->mParams.mDirtyFlags = 0;
+        entry.mpRecord->mChangedEvents.clear();
     }
     for (int32_t id : impl.mErasedRecords)
         impl.mChannels.erase(id);

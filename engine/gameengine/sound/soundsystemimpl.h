@@ -91,7 +91,20 @@ public:
     SoundSystemInternal::MainThread::PlaybackScheduler* FindScheduler(int32_t id);
     void UpdateSchedulers();
     void SweepSchedulers();
-    using RecordList = std::vector<SoundSystemInternal::MainThread::ChannelRecord*>;
+    // A record listed for the frame's send. A record whose only message is
+    // its volume carries the volume in its entry, so the sender writes the
+    // message from the list alone: the records lie apart in the channel map,
+    // the entries side by side.
+    struct ChangedRecord {
+        SoundSystemInternal::MainThread::ChannelRecord* mpRecord = nullptr;
+        int32_t mChannelId = -1;
+        float mfVolume = 0.0f;
+        bool mbVolumeOnly = false;
+        // The entry of a record as it stands now.
+        static ChangedRecord Of(SoundSystemInternal::MainThread::ChannelRecord& record);
+    };
+    using RecordList = std::vector<ChangedRecord>;
+    // Every record's per-frame update; the changed ones listed in id order.
     void UpdateChannelRecords(RecordList& changed);
     void SendChannelRequests(AudioMessageBuffer* buffer, const RecordList& changed,
                              std::vector<int32_t>& erase);
@@ -115,7 +128,9 @@ public:
     void UpdateListener(AudioMessageBuffer* buffer, Scene* scene);
     // Studio buses: the scene's reverb snapshot plays as a named event.
     void UpdateReverbSnapshot(Scene* scene);
-    // The frame's reverb target, sent when it changed (not with studio buses).
+    // The frame's reverb target, sent when it changed (not with studio
+    // buses): on authored buses the scene's reverb definition when it is
+    // another than last time, else the current preset's.
     void UpdateReverbTarget(AudioMessageBuffer* buffer, Scene* scene);
     // A channel's reverb send from its controller's flags and the scene agent's keys.
     static float GetSceneReverbSend(const PlaybackController* controller, Scene* scene);
@@ -149,6 +164,7 @@ public:
     std::vector<int32_t> mErasedRecords;
     SoundSystemInternal::MainThread::BusMap mBuses;
     SoundReverbDefinition mReverbTarget;
+    HandleBase mhReverbDefinition;  // the definition the target was last taken from
     float mfLastCategoryVolume[5] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
     bool mbLastVoiceMuted = false;
     SoundSystemInternal::MainThread::Bus* mpStandardBuses[5] = {};

@@ -1,6 +1,7 @@
 // The main-thread side of the audio thread's reports (queue C's handlers) and
 // the reconciliation of the owners' event bank references.
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <iterator>
 #include <vector>
@@ -220,11 +221,23 @@ void Impl::SweepSchedulers() {
     }
 }
 
+Impl::ChangedRecord Impl::ChangedRecord::Of(MainThread::ChannelRecord& record) {
+    const ChannelParams& p = record.mParams;
+    // The unscaled volume travels only as the weight of a mixer snapshot.
+    const uint32_t silent = p.mSnapshotName.IsEmpty() ? uint32_t(eChannelParam_UnscaledVolume) : 0u;
+    ChangedRecord entry;
+    entry.mpRecord = &record;
+    entry.mChannelId = p.mChannelId;
+    entry.mfVolume = p.mfVolume;
+    entry.mbVolumeOnly = (p.mDirtyFlags & ~silent) == eChannelParam_Volume && record.mChangedEvents.empty();
+    return entry;
+}
+
 void Impl::UpdateChannelRecords(RecordList& changed) {
     changed.clear();
     for (auto& [id, record] : mChannels) {
         record.Update(*this);
-        if (record.HasChanges()) changed.push_back(&record);
+        if (record.HasChanges()) changed.push_back(ChangedRecord::Of(record));
     }
 }
 
@@ -232,34 +245,34 @@ void Impl::SendChannelRequests(AudioMessageBuffer* buffer, const RecordList& cha
                                std::vector<int32_t>& erase) {
     erase.clear();
     // The common frame is a volume that moved and nothing else: those
-    // messages are written with the cursor kept in registers (the buffer's
-    // bytes may alias its fields), and records ahead are fetched early, as
-    // they sit apart in the channel map.
+    // messages come from the list's entries, written with the cursor kept in
+    // registers (the buffer's bytes may alias its fields) and each field
+    // stored where it goes: a payload put together on the stack first would
+    // be read back wider than it was written, which stalls every message.
+    static_assert(sizeof(ChannelTimeControlMsg) == 12 && offsetof(ChannelTimeControlMsg, mCode) == 4 &&
+                  offsetof(ChannelTimeControlMsg, mfValue) == 8);
     constexpr uint64_t kVolumeBytes = AudioMessageQueue::kHeaderBytes + sizeof(ChannelTimeControlMsg);
-    const uint64_t volumeHeader[2] = {K::kChannelTimeControl.GetCRC(), sizeof(ChannelTimeControlMsg)};
+    const uint64_t volumeKey = K::kChannelTimeControl.GetCRC();
+    constexpr uint64_t volumeSize = sizeof(ChannelTimeControlMsg);
+    constexpr int32_t volumeCode = eChannelCode_Volume;
     uint8_t* const data = buffer->data;
     const uint64_t capacity = buffer->capacity;
     uint64_t used = buffer->used;
-    const size_t count = changed.size();
-    for (size_t i = 0; i < count; ++i) {
-        MainThread::ChannelRecord* record = changed[i];
-        if (i + 6 < count) {
-            __builtin_prefetch(changed[i + 6]);
-            __builtin_prefetch(&changed[i + 6]->mParams.mfVolume);
-        }
-        const ChannelParams& p = record->mParams;
-        const int32_t id = p.mChannelId;
-        if (p.mDirtyFlags == eChannelParam_Volume && record->mChangedEvents.empty()) {
+    for (const ChangedRecord& entry : changed) {
+        if (entry.mbVolumeOnly) {
             if (used + kVolumeBytes <= capacity) {
-                const ChannelTimeControlMsg msg{id, eChannelCode_Volume, p.mfVolume};
-                __builtin_memcpy(data + used, volumeHeader, sizeof volumeHeader);
-                __builtin_memcpy(data + used + sizeof volumeHeader, &msg, sizeof msg);
+                uint8_t* at = data + used;
+                __builtin_memcpy(at, &volumeKey, 8);
+                __builtin_memcpy(at + 8, &volumeSize, 8);
+                __builtin_memcpy(at + 16, &entry.mChannelId, 4);
+                __builtin_memcpy(at + 20, &volumeCode, 4);
+                __builtin_memcpy(at + 24, &entry.mfVolume, 4);
                 used += kVolumeBytes;
             }
             continue;
         }
         buffer->used = used;
-        SendRecordRequests(buffer, *record, erase);
+        SendRecordRequests(buffer, *entry.mpRecord, erase);
         used = buffer->used;
     }
     buffer->used = used;

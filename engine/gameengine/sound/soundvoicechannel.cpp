@@ -143,6 +143,8 @@ void AudioThread::EventDialogChannel::SetTimelinePosition(float seconds) {
     EventChannel::SetTimelinePosition(seconds);
     audio::ChannelGroup group;
     if (mInstance.getChannelGroup(&group) == kOk) SetMarkedSoundPosition(group, seconds);
+    // The event's seek plays the line on a new channel: it is made to play once again.
+    mbVoiceOnce = false;
 }
 
 bool AudioThread::EventDialogChannel::IsPlaying() {

@@ -72,6 +72,7 @@ struct Playing {
     bool done = false;
     Sound sound;
     int subSound = -1;
+    double offsetMs = 0;  // where in its sound the instrument starts (after a seek)
 };
 
 struct Segment {
@@ -98,6 +99,9 @@ struct InstanceObj {
     PoolVec<float> values;
     ChannelGroup group;
     PoolVec<Playing> playing;
+    // Supplied sounds a seek outside the step cut off: their destroy
+    // callbacks go out with the next step's.
+    PoolVec<Playing> owedDestroy;
     uint32_t nextSerial = 1;
     PoolVec<Segment> segments;
     double cursorMs = 0;

@@ -42,6 +42,10 @@ constexpr int kLookaheadFrames = 4096;  // timelines are scheduled this far ahea
 
 float DbToGain(float db) { return std::pow(10.0f, db / 20.0f); }
 
+const audio::detail::BankInstrument& InstrumentOf(const InstanceObj* in, const Playing& p) {
+    return in->desc->bank->data.instruments[in->desc->ev->firstInstrument + uint32_t(p.instrument)];
+}
+
 void StudioMain(void* context) {
     StudioImpl* s = static_cast<StudioImpl*>(context);
     while (true) {
@@ -325,7 +329,12 @@ void StudioImpl::stopChannels(InstanceObj* in, PoolVec<CallbackJob>* jobs) {
         Playing& p = in->playing[i];
         if (p.created && !p.destroyed) {
             p.destroyed = true;
-            if (jobs) queue(jobs, in, kEventCallbackDestroyProgrammerSound, &p);
+            // Outside the step (a seek) the callback waits for the next step:
+            // callbacks run without our lock.
+            if (jobs)
+                queue(jobs, in, kEventCallbackDestroyProgrammerSound, &p);
+            else
+                in->owedDestroy.push(p);
         }
     }
     in->playing.clear();
@@ -388,6 +397,7 @@ void StudioImpl::startInstrument(InstanceObj* in, uint32_t index, uint64_t clock
     if (inst.sound < 0) {
         p.programmer = true;
         p.awaitingCreate = true;
+        p.offsetMs = offsetMs;
         in->playing.push(p);
         return;
     }
@@ -398,6 +408,16 @@ void StudioImpl::startInstrument(InstanceObj* in, uint32_t index, uint64_t clock
 }
 
 void StudioImpl::seek(InstanceObj* in, double ms, uint64_t clock, PoolVec<CallbackJob>* jobs) {
+    // A programmer instrument expecting no length covers the timeline for as
+    // long as its sound plays.
+    PoolVec<int32_t> sounding;
+    for (size_t i = 0; i < in->playing.size(); ++i)
+        if (in->playing[i].programmer && !in->playing[i].done) sounding.push(in->playing[i].instrument);
+    const auto wasSounding = [&sounding](uint32_t index) {
+        for (size_t i = 0; i < sounding.size(); ++i)
+            if (sounding[i] == int32_t(index)) return true;
+        return false;
+    };
     stopChannels(in, jobs);
     const BankEvent* ev = in->desc->ev;
     in->segments.clear();
@@ -412,11 +432,13 @@ void StudioImpl::seek(InstanceObj* in, double ms, uint64_t clock, PoolVec<Callba
     const BankData& data = in->desc->bank->data;
     while (in->nextInstrument < in->desc->order.size() &&
            data.instruments[ev->firstInstrument + in->desc->order[in->nextInstrument]].startMs < ms) {
-        // Instruments already under way at the new position play from the middle.
+        // Instruments already under way at the new position play from the
+        // middle; a programmer instrument asks for its sound again.
         const uint32_t k = in->desc->order[in->nextInstrument];
         const audio::detail::BankInstrument& inst = data.instruments[ev->firstInstrument + k];
-        if (inst.sound >= 0 && ms < double(inst.startMs) + inst.lengthMs)
-            startInstrument(in, k, clock, ms - inst.startMs);
+        const bool underWay = inst.sound < 0 && inst.lengthMs == 0 ? wasSounding(k)
+                                                                    : ms < double(inst.startMs) + inst.lengthMs;
+        if (underWay) startInstrument(in, k, clock, ms - inst.startMs);
         ++in->nextInstrument;
     }
 }
@@ -490,6 +512,9 @@ void StudioImpl::schedule(InstanceObj* in, uint64_t horizon) {
 void StudioImpl::process(InstanceObj* in, PoolVec<CallbackJob>* jobs) {
     const BankEvent* ev = in->desc->ev;
     const bool snapshot = ev->flags & audio::detail::kEventFlagSnapshot;
+    for (size_t i = 0; i < in->owedDestroy.size(); ++i)
+        queue(jobs, in, kEventCallbackDestroyProgrammerSound, &in->owedDestroy[i]);
+    in->owedDestroy.clear();
     if (in->stopRequested) {
         in->stopRequested = false;
         stopChannels(in, jobs);
@@ -534,7 +559,8 @@ void StudioImpl::process(InstanceObj* in, PoolVec<CallbackJob>* jobs) {
             continue;
         }
         if (p.awaitingPlay) {
-            if (p.sound) startSound(in, &p, p.sound, 0, 0);
+            if (p.sound)
+                startSound(in, &p, p.sound, InstrumentOf(in, p).volumeDb, p.offsetMs);
             live |= !p.done;
             continue;
         }
@@ -643,9 +669,7 @@ void StudioImpl::step() {
             p.sound = play;
             p.subSound = -1;
         }
-        const audio::detail::BankInstrument& inst =
-            in->desc->bank->data.instruments[in->desc->ev->firstInstrument + uint32_t(p.instrument)];
-        startSound(in, &p, play, inst.volumeDb, 0);
+        startSound(in, &p, play, InstrumentOf(in, p).volumeDb, p.offsetMs);
     }
     // Instances with no programmer instrument pending may now go.
     for (size_t i = instanceList.size(); i-- > 0;) {

@@ -68,6 +68,8 @@ const char* kBankJson = R"({
       "cue": 500 },
     { "path": "event:/Dialog", "bus": "bus:/SFX",
       "instruments": [ { "start": 0, "programmer": "line", "length": 400 } ] },
+    { "path": "event:/SoftDialog", "bus": "bus:/SFX",
+      "instruments": [ { "start": 0, "programmer": "line", "length": 400, "volume": -6 } ] },
     { "path": "event:/Music", "bus": "bus:/Music",
       "instruments": [ { "start": 0, "sound": "music" } ], "loop": { "start": 0, "end": 1000 } },
     { "path": "event:/Near", "3d": true, "minDistance": 1, "maxDistance": 11,
@@ -188,10 +190,10 @@ TEST_F(StudioThreads, BankBuiltByTheToolLoadsThroughTheFileCallbacks) {
     ASSERT_EQ(studio_->getBankCount(&count), kOk);
     EXPECT_EQ(count, 1);
     ASSERT_EQ(bank.getEventCount(&count), kOk);
-    EXPECT_EQ(count, 7);
+    EXPECT_EQ(count, 8);
     std::vector<EventDescription> events(static_cast<size_t>(count));
     ASSERT_EQ(bank.getEventList(events.data(), count, &count), kOk);
-    EXPECT_EQ(count, 7);
+    EXPECT_EQ(count, 8);
     ASSERT_EQ(bank.getBusCount(&count), kOk);
     EXPECT_EQ(count, 3);  // with the master bus
     std::vector<Bus> buses(3);
@@ -444,6 +446,37 @@ TEST_F(StudioThreads, CueReleasesTheSustainPoint) {
 
 TEST_F(StudioThreads, ProgrammerSoundCallbackSuppliesTheLine) {
     Load();
+    // The supplied sound opens on the loader thread, so it starts a step or
+    // more after it was supplied: at its instrument's volume all the same.
+    const struct {
+        const char* path;
+        float level;
+    } cases[] = {{"event:/Dialog", 0.3f}, {"event:/SoftDialog", 0.3f * std::pow(10.0f, -6.0f / 20.0f)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        CallbackLog log;
+        log.studio = studio_;
+        gLog = &log;
+        EventInstance in = Instance(c.path);
+        ASSERT_EQ(in.setUserData(&log), kOk);
+        ASSERT_EQ(in.setCallback(OnEvent,
+                                 kEventCallbackCreateProgrammerSound | kEventCallbackDestroyProgrammerSound),
+                  kOk);
+        ASSERT_EQ(in.start(), kOk);
+        const std::vector<float> out = PumpUntilStopped(in, 20000);
+        EXPECT_EQ(log.created.load(), 1);
+        EXPECT_NEAR(FramesAt(out, c.level), kRate * 4 / 10, 2);
+        EXPECT_EQ(State(in), kPlaybackStopped);
+        EXPECT_EQ(log.destroyedSounds.load(), 1);
+        EXPECT_NE(log.thread.load(), os::GetCurrentThreadId());
+        gLog = nullptr;
+    }
+}
+
+// A seek into a programmer instrument's stretch asks for its sound again and
+// plays it from the new position; the sound the seek cut off is handed back.
+TEST_F(StudioThreads, ASeekRestartsTheProgrammerInstrumentUnderWay) {
+    Load();
     CallbackLog log;
     log.studio = studio_;
     gLog = &log;
@@ -453,12 +486,24 @@ TEST_F(StudioThreads, ProgrammerSoundCallbackSuppliesTheLine) {
         in.setCallback(OnEvent, kEventCallbackCreateProgrammerSound | kEventCallbackDestroyProgrammerSound),
         kOk);
     ASSERT_EQ(in.start(), kOk);
-    const std::vector<float> out = PumpUntilStopped(in, 20000);
-    EXPECT_EQ(log.created.load(), 1);
-    EXPECT_NEAR(FramesAt(out, 0.3f), kRate * 4 / 10, 2);
+    std::vector<float> before;
+    for (int i = 0; i < 400 && FramesAt(before, 0.3f) == 0; ++i) {
+        before = Pump(21);
+        os::SleepMs(1);
+    }
+    ASSERT_GT(FramesAt(before, 0.3f), 0) << "the line started";
+    Pump(100);
+    ASSERT_EQ(State(in), kPlaybackPlaying);
+    ASSERT_EQ(in.setTimelinePosition(100), kOk);
+    int position = 0;
+    ASSERT_EQ(in.getTimelinePosition(&position), kOk);
+    EXPECT_EQ(position, 100);
+    const std::vector<float> after = PumpUntilStopped(in, 20000);
+    EXPECT_EQ(log.created.load(), 2) << "asked for again at the seek";
+    // The line from 100 ms to its end at 400 ms.
+    EXPECT_NEAR(FramesAt(after, 0.3f), kRate * 3 / 10, 2);
     EXPECT_EQ(State(in), kPlaybackStopped);
-    EXPECT_EQ(log.destroyedSounds.load(), 1);
-    EXPECT_NE(log.thread.load(), os::GetCurrentThreadId());
+    EXPECT_EQ(log.destroyedSounds.load(), 2) << "the cut sound and the restarted one";
     gLog = nullptr;
 }
 
