@@ -106,7 +106,8 @@ TEST_F(MetaCommonTest, FlagsMembersAndOperations) {
          0x0,
          {"mSec", "mMin", "mHour", "mMday", "mMon", "mYear", "mWday", "mYday", "mIsdst"},
          {}},
-        {GetMetaClassDescription<Ptr<PtrBase>>(), 0x1, {}, {}},
+        // Start-up gives it the string search (45) that only reports success.
+        {GetMetaClassDescription<Ptr<PtrBase>>(), 0x1, {}, {45}},
         {GetMetaClassDescription<EnumHTextAlignmentType>(), 0x8008, enumMembers, enumOps},
         {GetMetaClassDescription<EnumVTextAlignmentType>(), 0x8008, enumMembers, enumOps},
         {GetMetaClassDescription<EnumK7LightEnvBakeOnStatic>(), 0x8008, enumMembers, enumOps},

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "gameengine/app/applog.h"
@@ -14,8 +15,14 @@ namespace MemFilePool {
 
 namespace {
 
+// Chunks start on a page.
+constexpr size_t kChunkAlignment = 4096;
+
 struct Pool {
-    os::CriticalSection mLock{4000};
+    // Held for a few instructions per block and never taken again while
+    // held: a plain mutex, whose hold costs half what the recursive critical
+    // section's does (taking and returning a block is mostly its two holds).
+    std::mutex mLock;
     uint64_t mTotal = 0;
     uint64_t mFree = 0;
     uint64_t mLimit = 0;  // 0: not fixed yet
@@ -58,7 +65,7 @@ void RecomputeLocked(Pool& p) {
 
 void SetPoolBytes(uint64_t bytes) {
     Pool& p = P();
-    os::ScopedLock lock(p.mLock);
+    std::lock_guard<std::mutex> lock(p.mLock);
     if (bytes > p.mPoolBytes || p.mTotal == 0 || p.mFree == p.mTotal) {
         p.mPoolBytes = bytes;
         RecomputeLocked(p);
@@ -67,17 +74,17 @@ void SetPoolBytes(uint64_t bytes) {
 
 Stats GetStats() {
     Pool& p = P();
-    os::ScopedLock lock(p.mLock);
+    std::lock_guard<std::mutex> lock(p.mLock);
     return Stats{p.mTotal, p.mFree, p.mLimit, p.mPoolBytes};
 }
 
 Block* TakeBlock() {
     Pool& p = P();
-    os::ScopedLock lock(p.mLock);
+    std::lock_guard<std::mutex> lock(p.mLock);
     if (p.mLimit == 0) RecomputeLocked(p);
     if (!p.mpFreeList) {
         if (p.mTotal >= p.mLimit) return nullptr;
-        void* chunk = Memory::Alloc(size_t(kChunkBlocks) * sizeof(Block), alignof(Block));
+        void* chunk = Memory::Alloc(size_t(kChunkBlocks) * sizeof(Block), kChunkAlignment);
         if (!chunk) {
             AppLog("memory files: no chunk of %u blocks", kChunkBlocks);
             return nullptr;
@@ -103,7 +110,7 @@ Block* TakeBlock() {
 void ReturnChain(Block* first) {
     if (!first) return;
     Pool& p = P();
-    os::ScopedLock lock(p.mLock);
+    std::lock_guard<std::mutex> lock(p.mLock);
     while (first) {
         Block* next = first->mpNext;
         first->mUsed = 0;
@@ -117,7 +124,7 @@ void ReturnChain(Block* first) {
 
 bool CanTake(uint64_t count) {
     Pool& p = P();
-    os::ScopedLock lock(p.mLock);
+    std::lock_guard<std::mutex> lock(p.mLock);
     if (p.mLimit == 0) RecomputeLocked(p);
     return p.mFree + (p.mLimit > p.mTotal ? p.mLimit - p.mTotal : 0) >= count;
 }
@@ -125,13 +132,13 @@ bool CanTake(uint64_t count) {
 // Volumes fix the limit when the first is made.
 void AddVolume() {
     Pool& p = P();
-    os::ScopedLock lock(p.mLock);
+    std::lock_guard<std::mutex> lock(p.mLock);
     if (p.mVolumes++ == 0) RecomputeLocked(p);
 }
 
 void RemoveVolume() {
     Pool& p = P();
-    os::ScopedLock lock(p.mLock);
+    std::lock_guard<std::mutex> lock(p.mLock);
     if (--p.mVolumes == 0 && p.mFree == p.mTotal) ReleaseChunksLocked(p);
 }
 
@@ -233,7 +240,7 @@ int32_t MemFile::WriteLocked(const void* buffer, uint32_t length) {
 
 int32_t MemFile::ReadAt(uint32_t position, void* buffer, uint32_t length) {
     os::ScopedLock lock(mLock);
-    return SeekLocked(position) ? ReadLocked(buffer, length) : -1;
+    return buffer && SeekLocked(position) ? ReadLocked(buffer, length) : -1;
 }
 
 int32_t MemFile::WriteAt(uint32_t position, const void* buffer, uint32_t length) {
@@ -250,6 +257,10 @@ bool MemFile::SeekLocked(uint32_t position) {
     if (!mbOpen || !mpFirst || position > mSize) return false;
     Block* block = mpFirst;
     uint32_t start = 0;
+    if (mpCurrent && position >= mCurrentStart) {
+        block = mpCurrent;
+        start = mCurrentStart;
+    }
     while (position - start >= kBlockData && block->mpNext) {
         block = block->mpNext;
         start += kBlockData;
@@ -308,6 +319,17 @@ int32_t MemFile::CopyFrom(MemFile& source) {
     mpLast = to;
     mSize = copied;
     return int32_t(mSize);
+}
+
+uint16_t MemFile::GetOpenCount() const {
+    os::ScopedLock lock(mLock);
+    return mOpenCount;
+}
+
+uint16_t MemFile::AddOpenCount(int32_t delta) {
+    os::ScopedLock lock(mLock);
+    mOpenCount = uint16_t(std::clamp<int32_t>(int32_t(mOpenCount) + delta, 0, UINT16_MAX));
+    return mOpenCount;
 }
 
 uint32_t MemFile::GetBlockCount() const { return mSize <= kBlockData ? 1 : (mSize - 1) / kBlockData + 1; }
@@ -376,7 +398,7 @@ MemFile* MemVolume::Open(Symbol key, uint32_t flags, const String& name) {
             copy->mMode = MemFile::eMode_Readable | MemFile::eMode_HandleCopy;
             copy->mbOpen = true;
             copy->mpSlot = file;
-            ++file->mOpenCount;
+            file->AddOpenCount(1);
             return copy;
         }
         if (file->mOpenCount != 0) return nullptr;
@@ -401,7 +423,7 @@ void MemVolume::Close(MemFile* file) {
         MemFile* slot = file->mpSlot;
         {
             os::ScopedLock lock(slot->mLock);
-            if (slot->mOpenCount) --slot->mOpenCount;
+            slot->AddOpenCount(-1);
             slot->mMode |= file->mMode & MemFile::eMode_Modified;
         }
         delete file;
@@ -473,7 +495,9 @@ bool QVMemFileStream::ReadImpl(DataStreamOp& op) {
     op.mDone = 0;
     if (!CheckBuffer(op, "read")) return false;
     if (!mpFile || op.mOffset > UINT32_MAX) return false;
-    const int32_t n = mpFile->ReadAt(uint32_t(op.mOffset), op.mpBuffer, op.mSize);
+    // A read of nothing may come without a buffer; the file refuses none.
+    uint8_t none = 0;
+    const int32_t n = mpFile->ReadAt(uint32_t(op.mOffset), op.mpBuffer ? op.mpBuffer : &none, op.mSize);
     if (n < 0) return false;
     op.mDone = uint32_t(n);
     return true;

@@ -63,10 +63,13 @@ public:
     // Byte counts, -1 when the file is not open for the transfer.
     int32_t Read(void* buffer, uint32_t length);
     int32_t Write(const void* buffer, uint32_t length);
-    // A seek and a transfer under one hold of the lock (the stream's paths).
+    // A seek and a transfer under one hold of the lock (the stream's paths);
+    // -1 when the seek fails or the buffer is null, 0 at the end.
     int32_t ReadAt(uint32_t position, void* buffer, uint32_t length);
     int32_t WriteAt(uint32_t position, const void* buffer, uint32_t length);
     // Anywhere from 0 to the end; false outside the file or when not open.
+    // A position at or after the current block is reached from that block,
+    // so transfers at rising positions walk the chain once.
     bool Seek(uint32_t position);
     bool Rewind() { return Seek(0); }
     bool MoveToEnd();
@@ -85,7 +88,11 @@ public:
     uint32_t GetMode() const { return mMode; }
     bool IsOpen() const { return mbOpen; }
     bool IsHandleCopy() const { return (mMode & eMode_HandleCopy) != 0; }
-    uint16_t GetOpenCount() const { return mOpenCount; }
+    // The handle copies open on a slot's file, under the record's lock.
+    uint16_t GetOpenCount() const;
+    // Adds `delta` under the record's lock, held between 0 and 65,535;
+    // answers the new count.
+    uint16_t AddOpenCount(int32_t delta);
     const String& GetName() const { return mName; }
     uint32_t GetId() const { return mId; }
 
@@ -105,7 +112,7 @@ private:
     uint32_t mCurrentStart = 0;  // the file offset of mpCurrent's first byte
     uint32_t mSize = 0;
     uint32_t mPosition = 0;
-    os::CriticalSection mLock{4000};
+    mutable os::CriticalSection mLock{4000};
     uint16_t mOpenCount = 0;  // handle copies of a slot's file
     bool mbOpen = false;
     uint32_t mMode = 0;

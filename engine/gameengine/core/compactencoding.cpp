@@ -208,3 +208,79 @@ void UnpackQuaternion64(Quaternion& out, uint64_t word) {
            (word & 8u) ? -w : w};
     out.Normalize();
 }
+
+namespace {
+
+// The field of one axis; TruncIndex holds values beyond the box (and NaN) at
+// its sides, and leaves in-box values as plain truncation.
+uint32_t QuantizeAxis(float value, float minimum, float maximum, uint32_t steps) {
+    const float extent = maximum - minimum;
+    const float t = extent > 0.0f ? (value - minimum) / extent : 0.0f;
+    return TruncIndex(t * float(steps), steps);
+}
+
+float DequantizeAxis(uint32_t field, float reciprocal, float minimum, float maximum) {
+    return float(field) * reciprocal * (maximum - minimum) + minimum;
+}
+
+constexpr float kInv1023 = 1.0f / 1023.0f;
+constexpr float kInv2047 = 1.0f / 2047.0f;
+constexpr float kInv255 = 1.0f / 255.0f;
+constexpr float kInv31 = 1.0f / 31.0f;
+constexpr float kInv63 = 1.0f / 63.0f;
+constexpr float kInv65535 = 1.0f / 65535.0f;
+
+}  // namespace
+
+uint32_t QuantizeVector3_10_11_11(const Vector3& value, const Vector3& minimum, const Vector3& maximum) {
+    return QuantizeAxis(value.x, minimum.x, maximum.x, 1023) |
+           QuantizeAxis(value.y, minimum.y, maximum.y, 2047) << 10 |
+           QuantizeAxis(value.z, minimum.z, maximum.z, 2047) << 21;
+}
+
+void DequantizeVector3_10_11_11(Vector3& out, uint32_t packed, const Vector3& minimum,
+                                const Vector3& maximum) {
+    out.x = DequantizeAxis(packed & 0x3FF, kInv1023, minimum.x, maximum.x);
+    out.y = DequantizeAxis(packed >> 10 & 0x7FF, kInv2047, minimum.y, maximum.y);
+    out.z = DequantizeAxis(packed >> 21 & 0x7FF, kInv2047, minimum.z, maximum.z);
+}
+
+uint32_t QuantizeVector3_8_8_8(const Vector3& value, const Vector3& minimum, const Vector3& maximum) {
+    return QuantizeAxis(value.x, minimum.x, maximum.x, 255) |
+           QuantizeAxis(value.y, minimum.y, maximum.y, 255) << 8 |
+           QuantizeAxis(value.z, minimum.z, maximum.z, 255) << 16;
+}
+
+void DequantizeVector3_8_8_8(Vector3& out, uint32_t packed, const Vector3& minimum, const Vector3& maximum) {
+    out.x = DequantizeAxis(packed & 0xFF, kInv255, minimum.x, maximum.x);
+    out.y = DequantizeAxis(packed >> 8 & 0xFF, kInv255, minimum.y, maximum.y);
+    out.z = DequantizeAxis(packed >> 16 & 0xFF, kInv255, minimum.z, maximum.z);
+}
+
+uint16_t QuantizeVector3_5_6_5(const Vector3& value, const Vector3& minimum, const Vector3& maximum) {
+    return uint16_t(QuantizeAxis(value.x, minimum.x, maximum.x, 31) |
+                    QuantizeAxis(value.y, minimum.y, maximum.y, 63) << 5 |
+                    QuantizeAxis(value.z, minimum.z, maximum.z, 31) << 11);
+}
+
+void DequantizeVector3_5_6_5(Vector3& out, uint16_t packed, const Vector3& minimum, const Vector3& maximum) {
+    out.x = DequantizeAxis(packed & 0x1Fu, kInv31, minimum.x, maximum.x);
+    out.y = DequantizeAxis(packed >> 5 & 0x3Fu, kInv63, minimum.y, maximum.y);
+    out.z = DequantizeAxis(packed >> 11 & 0x1Fu, kInv31, minimum.z, maximum.z);
+}
+
+uint32_t QuantizeVector2_16_16(const Vector2& value, const Vector2& minimum, const Vector2& maximum) {
+    return QuantizeAxis(value.x, minimum.x, maximum.x, 65535) |
+           QuantizeAxis(value.y, minimum.y, maximum.y, 65535) << 16;
+}
+
+void DequantizeVector2_16_16(Vector2& out, uint32_t packed, const Vector2& minimum, const Vector2& maximum) {
+    out.x = DequantizeAxis(packed & 0xFFFF, kInv65535, minimum.x, maximum.x);
+    out.y = DequantizeAxis(packed >> 16, kInv65535, minimum.y, maximum.y);
+}
+
+Vector3& ThreePlaneIntersectionNumerator(Vector3& out, const Vector4& a, const Vector4& b, const Vector4& c) {
+    const Vector3 na = a.xyz(), nb = b.xyz(), nc = c.xyz();
+    out = -(Cross(nb, nc) * a.w + Cross(nc, na) * b.w + Cross(na, nb) * c.w);
+    return out;
+}

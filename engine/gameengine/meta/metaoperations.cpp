@@ -15,6 +15,7 @@
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metamath.h"
 #include "gameengine/meta/set.h"
+#include "gameengine/meta/stringmembersearch.h"
 #include "platform/os/sync.h"
 
 namespace {
@@ -160,6 +161,7 @@ constexpr std::array<MetaOperation, kMetaOperationIdLimit> MakeDefaults() {
     t[MetaOperation_GetDlgObjID] = &Meta::DefaultGetDlgObjID;
     t[MetaOperation_Comparison] = &Meta::DefaultComparison;
     t[MetaOperation_Arithmetic] = &Meta::DefaultArithmetic;
+    t[MetaOperation_StringSearch] = &Meta::DefaultStringSearch;
     t[MetaOperation_CreateComputedValue] = &Meta::DefaultCreateComputedValue;
     t[MetaOperation_PreloadDependentResources] = &Meta::DefaultPreloadDependentResources;
     t[MetaOperation_CollectHandles] = &Meta::DefaultCollectHandles;

@@ -7,6 +7,7 @@
 
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaintrinsics.h"
+#include "gameengine/meta/stringmembersearch.h"
 
 namespace {
 
@@ -88,6 +89,7 @@ void RegisterEngineTypes() {
     InstallComparisonOps();
     InstallArithmeticOps();
     InstallCreateComputedValueOps();
+    InstallStringSearchOps();
     const CatalogueIndex index;
     RegisterList(index, 3);
     RegisterResources(index);

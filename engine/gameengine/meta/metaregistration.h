@@ -25,10 +25,11 @@ void InstallEntries(MetaInstallEntry (&entries)[N]) {
 
 // Registers every engine type the installed catalogues hold, in start-up
 // order: (1) the compiler's integer types, (2) the operation installers
-// below, (3) the value, record and enumeration types of the registration
-// list, (5) RegisterEngineTypes2, (6) the animated value of the list,
-// (7) RegisterEngineTypes3, then every catalogue entry no list names. Names
-// of the list no catalogue holds are passed over. Called once by engine
+// below, then the string member search's (stringmembersearch.h), (3) the
+// value, record and enumeration types of the registration list, (5)
+// RegisterEngineTypes2, (6) the animated value of the list, (7)
+// RegisterEngineTypes3, then every catalogue entry no list names. Names of
+// the list no catalogue holds are passed over. Called once by engine
 // initialisation, and again after Meta::ReleaseAll when the engine restarts;
 // a second call without a release changes nothing.
 void RegisterEngineTypes();
