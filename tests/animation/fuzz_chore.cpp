@@ -1,7 +1,9 @@
 // Chores: libFuzzer target for the ".chore" reader (the chore's members, its
 // tracks with embedded payloads of every layout, its agents, the fix-up), the
 // written form of what was read and the release of the embedded objects with
-// the chore. Built and run by scripts/fuzz.sh; the seeds in
+// the chore, and the chore played once on no scene (every agent track bound
+// without an agent, sub-chores nested) for a few frames, after which no
+// instance or controller is left. Built and run by scripts/fuzz.sh; the seeds in
 // tests/data/animation/fuzzchore are the files the chore test's builder makes.
 //
 // Whatever the bytes, the counts equal the arrays read, every agent names
@@ -9,7 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gameengine/animation/animationmixertyped.h"
 #include "gameengine/animation/chore.h"
+#include "gameengine/animation/choreinst.h"
+#include "gameengine/animation/playbackcontroller.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/thread.h"
 #include "gameengine/meta/metacatalogue.h"
@@ -28,6 +33,7 @@ MetaClassDescription* ChoreType() {
         Thread::InitMainThread();
         HandleObjectTable::Initialize();
         HandleObjectInfo::CreateEmptyInfo();
+        AnimationMixers::Install();
         return GetMetaClassDescription<Chore>();
     }();
     return type;
@@ -50,6 +56,32 @@ void Check(const Chore& chore) {
             found = chore.GetResource(i) == embedded.get();
         if (!found) __builtin_trap();
     }
+}
+
+// The chore as a cache object of its own, played under a controller that is
+// then killed; the sweep leaves nothing.
+void Play(Chore& chore, MetaClassDescription* type) {
+    HandleBase handle;
+    const Symbol name("fuzz-played.chore");
+    HandleObjectTable::AddCacheObject(handle, &chore, type, false, &name);
+    chore.SetSelfHandleInfo(handle);
+    {
+        Ptr<PlaybackController> controller(new PlaybackController());
+        if (chore.CreateInstance(nullptr, 0, nullptr, controller.get(), true, true)) {
+            controller->Play();
+            for (int frame = 0; frame < 3; ++frame) {
+                PlaybackController::UpdateAll(0.25f, 0.25f);
+                ChoreInst::UpdateAllSyncValues();
+            }
+        }
+        controller->Kill();
+    }
+    PlaybackController::DeleteUnreferenced();
+    if (ChoreInst::GetCount() != 0 || PlaybackController::GetLiveCount() != 0) __builtin_trap();
+    chore.SetSelfHandleInfo(HandleBase());
+    HandleObjectInfo* info = handle.GetObjectInfo();
+    handle.Clear();
+    HandleObjectTable::RemoveIfUnused(info);
 }
 
 }  // namespace
@@ -76,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             writer.Close();
         }
         Check(chore);
+        Play(chore, type);
     }
     chore.Clear();
     return 0;

@@ -274,6 +274,9 @@ TEST_F(PoseMixer, PausedRootsAreLeftOutWhenAsked) {
         mixer.ComputeValue(&pose.mResult, nullptr, 0.0f, GetFullWeightTable());
         EXPECT_EQ(paused->mCalls, skip ? 0 : 1);
         EXPECT_EQ(pose.Bone(0).mTrans.x, skip ? 1.0f : 7.0f);
+        // A child and its root hold each other: the child lets go so that
+        // the sweep takes both.
+        child->DetachFromParent(root);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "gameengine/animation/choreinst.h"
 #include "gameengine/app/periodic.h"
 #include "gameengine/app/preferences.h"
 #include "gameengine/dialog/dialogengine.h"
@@ -137,12 +138,16 @@ TEST_F(LanguageEndToEnd, ALinePlaysItsSubtitleInTheGameLanguage) {
     ASSERT_NE(stored, nullptr);
     line->SetLength(stored->GetLength(owner->GetLocalizeInfo(), true));
     EXPECT_FLOAT_EQ(line->GetLength(), kVoiceLength);
-    LinePlayRequest request;
-    request.mbHasAgentInstance = true;
-    request.mChoreName = String("intro.chore");
-    request.mTrackName = Symbol("intro_1.lang");
-    request.mBlockCount = 1;
-    request.mpController = line;
+    // The chore engine hands the line its track's context, which the hooks
+    // DialogEngine::Install registered read.
+    ChoreResource choreTrack;
+    choreTrack.mResName = Symbol("intro_1.lang");
+    choreTrack.mBlocks.PushBack(ChoreResource::Block{0.0f, kVoiceLength});
+    ChoreAgentInst agentInst;
+    ChoreResourceContext request;
+    request.mpAgentInst = &agentInst;
+    request.mpResource = &choreTrack;
+    request.mpController = line.get();
     ASSERT_EQ(Meta::PerformOperation(&track, GetMetaClassDescription<LanguageRes>(), nullptr,
                                      MetaOperation_AddToPlaybackController, &request),
               eMetaOp_Succeed);

@@ -6,13 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "gameengine/animation/choreinst.h"
 #include "gameengine/dialog/dialoghooks.h"
 #include "gameengine/dialog/dialognames.h"
 #include "gameengine/dialog/languagedb.h"
 #include "gameengine/dialog/subtitle.h"
+#include "gameengine/meta/keyframedvalue.h"
 #include "gameengine/meta/metaoperations.h"
 #include "scene/scenetest.h"
 
@@ -173,6 +176,62 @@ TEST_F(LinePlaybackFakes, AMissingLineOrRequestIsNotApplicable) {
     EXPECT_EQ(Play(request), eMetaOp_Invalid);
     EXPECT_EQ(request.mpController->GetPriority(), 0);
     EXPECT_TRUE(gCalls.empty());
+}
+
+// The chore engine's hooks: a chore track's context is read as the play
+// request, and the track's time and contribution values drive the voice.
+TEST_F(LinePlaybackFakes, AChoreTracksContextIsTheRequestAndItsValuesDriveTheVoice) {
+    auto keyed = [](Symbol name, float from, float to) {
+        auto* value = new KeyframedValue<float>;
+        value->mName = name;
+        for (const auto& [time, v] : {std::pair{0.0f, from}, std::pair{2.0f, to}}) {
+            KeyframedValue<float>::Sample s;
+            s.mTime = time;
+            s.mValue = v;
+            s.mTangentMode = eTangentKnot;
+            value->mSamples.PushBack(s);
+        }
+        value->RecomputeKeys();
+        return value;
+    };
+    ChoreResource resource;
+    resource.mResName = Symbol("spoken.lang");
+    AnimationValueInterfaceBase* contribution = keyed(ChoreNames::kContribution, 0.0f, 1.0f);
+    resource.mControlAnimation.AddValue(&contribution);
+    std::unique_ptr<AnimationValueInterfaceBase> time(keyed(ChoreNames::kTime, 0.0f, 1.0f));
+    Ptr<PlaybackController> line(new PlaybackController());
+    Ptr<PlaybackController> voice(new PlaybackController());
+    controllers = {line, voice};
+    voice->SetLength(4.0f);
+    {
+        ChoreAgentInst agentInst;
+        ChoreResourceContext context;
+        context.mpAgentInst = &agentInst;
+        context.mpResource = &resource;
+        context.mpController = line.get();
+        context.mpTimeValue = time.get();
+        LinePlayRequest request;
+        ASSERT_TRUE(LinePlayback::ReadChoreRequest(&context, &request));
+        EXPECT_TRUE(request.mbHasAgentInstance);
+        EXPECT_EQ(request.mpAgent, nullptr);
+        EXPECT_EQ(request.mTrackName, Symbol("spoken.lang"));
+        EXPECT_EQ(request.mpController.get(), line.get());
+        EXPECT_EQ(request.mpChoreRequest, &context);
+        EXPECT_FALSE(LinePlayback::ReadChoreRequest(nullptr, &request));
+
+        float span = -1.0f;
+        ASSERT_TRUE(LinePlayback::AttachChoreTimeControl(request, voice.get(), &span));
+        EXPECT_FLOAT_EQ(span, 2.0f);
+        LinePlayback::AttachChoreContributionControl(request, voice.get());
+        ASSERT_EQ(agentInst.mTimeSyncs.GetCount(), 1);
+        ASSERT_EQ(agentInst.mContributionSyncs.GetCount(), 1);
+        agentInst.UpdateSyncValuesAtTime(1.0f);
+        EXPECT_FLOAT_EQ(voice->GetTime(), 2.0f);
+        EXPECT_FLOAT_EQ(voice->GetContribution(), 0.5f);
+        // Without a time value the voice keeps its own clock.
+        context.mpTimeValue = nullptr;
+        EXPECT_FALSE(LinePlayback::AttachChoreTimeControl(request, voice.get(), &span));
+    }
 }
 
 }  // namespace lineplayback_test

@@ -68,6 +68,13 @@ public:
                                            void* userData);
     static int32_t MetaOperation_AddToCache(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                             void* userData);
+    // Hands the values to a chore agent instance (the user data is the
+    // ChoreResourceContext, animation/choreinst.h): per-bone tracks gathered
+    // in one pose compound (a "root" track also alone, as a root value),
+    // attachment tracks with their agents renamed as the chore binds them,
+    // the look-at track as a look-at blocking value, the rest as they are.
+    static int32_t MetaOperation_AddToPlaybackController(void* object, MetaClassDescription* d,
+                                                         MetaMemberDescription* m, void* userData);
 
     Flags mFlags;
     int32_t mVersion = 0;

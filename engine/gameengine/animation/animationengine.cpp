@@ -4,6 +4,7 @@
 #include "gameengine/animation/animationmanager.h"
 #include "gameengine/animation/animationmixertyped.h"
 #include "gameengine/animation/animorchore.h"
+#include "gameengine/animation/choreinst.h"
 #include "gameengine/animation/playbackcontroller.h"
 #include "gameengine/animation/skeletoninstance.h"
 #include "gameengine/app/enginesteps.h"
@@ -37,6 +38,7 @@ void FlagSceneControllers(Scene* scene) {
 void Install() {
     EngineSteps::SetSlot(ePhase_Frame, "5", &UpdateControllers);
     EngineSteps::SetSlot(ePhase_Frame, "6.13", &UpdateAgents);
+    SetSyncValueUpdate(&ChoreInst::UpdateAllSyncValues);
     Scene::Services services = Scene::GetServices();
     services.mpTimeScaleChanged = &FlagSceneControllers;
     Scene::SetServices(services);

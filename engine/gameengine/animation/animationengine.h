@@ -7,9 +7,10 @@ class Scene;
 namespace AnimationEngine {
 
 // Fills the frame slots of the playback controllers (right after the frame
-// timing) and of the agents' animation, installs the controllers' and
-// AnimOrChore's script hooks and the mixer maker. Called by the process entry
-// before the engine starts.
+// timing) and of the agents' animation, registers the chores' sync values
+// (ChoreInst::UpdateAllSyncValues) with the latter, installs the
+// controllers' and AnimOrChore's script hooks and the mixer maker. Called by
+// the process entry before the engine starts.
 void Install();
 // The frame step: every controller advanced by the frame's game and real time.
 void UpdateControllers();
@@ -18,8 +19,8 @@ void UpdateControllers();
 // themselves).
 void UpdateAgents();
 // The chores' per-frame control of their controllers (time, contribution,
-// additive mix), run at the start of UpdateAgents; nothing until chore
-// instances register it.
+// additive mix), run at the start of UpdateAgents; Install registers
+// ChoreInst::UpdateAllSyncValues.
 using SyncValueUpdate = void (*)();
 void SetSyncValueUpdate(SyncValueUpdate update);
 // A scene's time scale changed: its controllers are flagged as having had

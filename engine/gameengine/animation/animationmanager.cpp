@@ -7,6 +7,7 @@
 
 #include "gameengine/animation/animation.h"
 #include "gameengine/animation/animationmixer.h"
+#include "gameengine/animation/choreinst.h"
 #include "gameengine/animation/skeletoninstance.h"
 #include "gameengine/core/log.h"
 #include "gameengine/core/objectpool.h"
@@ -483,8 +484,7 @@ void AnimationManager::OnControllerStopped(PlaybackController* controller) {
             skeleton->RemoveController(controller);
         if (c.mpMeshRemoveController) c.mpMeshRemoveController(agent, controller);
         if (c.mpHasStyle && c.mpHasStyle(agent) && c.mpStyleControllerStopped)
-            c.mpStyleControllerStopped(
-                agent, controller, c.mpPlaysStyledChoreAgent && c.mpPlaysStyledChoreAgent(controller, agent));
+            c.mpStyleControllerStopped(agent, controller, ChoreInst::PlaysStyledChoreAgent(controller, agent));
     }
     if (!guard.Get()) return;
     if (!RemoveControllerFromMap(controller, mRuntimeValues, false, guard)) return;

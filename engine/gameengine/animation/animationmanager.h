@@ -73,16 +73,13 @@ public:
         void (*mpMeshRemoveController)(Agent* agent, PlaybackController* controller) = nullptr;
         // Whether the agent has a style; a style value (flag 0x1000), true
         // when taken; a stopped controller, with `tellManager` when the
-        // controller played a chore for the agent whose chore agent is styled.
+        // controller played a chore for the agent whose chore agent has
+        // agent flag 0x8 (ChoreInst::PlaysStyledChoreAgent).
         bool (*mpHasStyle)(Agent* agent) = nullptr;
         bool (*mpStyleAddValue)(Agent* agent, PlaybackController* controller,
                                 AnimationValueInterfaceBase* value) = nullptr;
         void (*mpStyleControllerStopped)(Agent* agent, PlaybackController* controller,
                                          bool tellManager) = nullptr;
-        // Chores: whether the controller plays a chore whose instance for the
-        // agent (found by the agent's name) belongs to a chore agent with
-        // agent flag 0x8.
-        bool (*mpPlaysStyledChoreAgent)(PlaybackController* controller, Agent* agent) = nullptr;
         // The event logger: an event around each property write of a manager
         // that logs events, recording the agent and controller names.
         void (*mpBeginEvent)(const char* source, int32_t line) = nullptr;

@@ -110,6 +110,15 @@ void BlockingValue::Initialize(const String& agentName, AnimationValueInterfaceB
     if (controller) *controller = nullptr;
 }
 
+AnimationValueInterfaceBase* BlockingValue::Unwrap() {
+    AnimationValueInterfaceBase* value = mpValue;
+    if (value)
+        if (MixerHierarchyNode* node = value->AsMixerHierarchyNode()) node->mpParentMixer = nullptr;
+    mpValue = nullptr;
+    mbOwnsValue = false;
+    return value;
+}
+
 void BlockingValue::OnControllerStopped(PlaybackController*) {
     ReleaseWrappedValue();
     mpBlockingValue = nullptr;

@@ -39,6 +39,9 @@ public:
     void Initialize(const String& agentName, AnimationValueInterfaceBase* value,
                     AnimationValueInterfaceBase* blocking, AnimationValueInterfaceBase* attachmentKey,
                     Ptr<PlaybackController>* controller);
+    // Gives the wrapped track back to the caller, unreleased: for a value
+    // that found no place after it was wrapped.
+    AnimationValueInterfaceBase* Unwrap();
     // The stop callback: lets go of the wrapped track, the blocking track,
     // the agent and the controllers; from then on results are left as they are.
     void OnControllerStopped(PlaybackController* controller);

@@ -6,7 +6,7 @@
 // classes and their records, the stored form (the chore's members, then its
 // tracks with their embedded objects, then its agents), the fix-up of the
 // references between the chores of one file, and the editing operations.
-// Playing a chore is chore instancing's.
+// Playing a chore (animation/choreinst.h) starts from Chore::CreateInstance.
 #pragma once
 
 #include <cstdint>
@@ -30,10 +30,16 @@
 #include "gameengine/scene/rule.h"
 #include "gameengine/scene/walkpath.h"
 
+class Agent;
 class Chore;
 class ChoreResource;
 class ChoreAgent;
+class ChoreAgentInst;
+class ChoreInst;
 class HandleObjectInfo;
+class PerAgentClipResourceFilter;
+class PlaybackController;
+class Scene;
 
 // A chore owns its tracks and agents; pointers held elsewhere count nothing.
 inline void PtrModifyRefCount(Chore*, int) {}
@@ -126,6 +132,9 @@ public:
     Rule* GetEnabledRule();
     // The first block's start when there is one after time 0, else 0.
     float GetFirstBlockStart() const;
+    // The per-agent clip filter a sub-chore track (flag eChoreOfThisFile)
+    // keeps in its resource properties, or null.
+    const PerAgentClipResourceFilter* GetClipFilter();
 
     // The default of MetaOperation_ChoreResourceDefaults (the user data is
     // the track): "time" and "contribution" control values when missing.
@@ -321,6 +330,35 @@ public:
                                            void* userData);
     static int32_t MetaOperation_CollectObjectsOfType(void* object, MetaClassDescription* d,
                                                       MetaMemberDescription* m, void* userData);
+
+    // ---- playing (animation/choreinstance.cpp) ----------------------------
+
+    // Plays the chore (its master cut unless keepChore) under the controller:
+    // a ChoreInst on the controller's object data, the controller named and
+    // timed after the chore, the agents bound in the scene (with the remap,
+    // or the default remap when none or an empty one is given), the
+    // controller's priority set and ePauseAtEnd as chore flag eEndPause
+    // says. The options after keepChore go to ChoreInst::BindAgents. Null
+    // without a controller or when the chore has no cache entry to play from.
+    ChoreInst* CreateInstance(Scene* scene, int32_t priority, const Map<String, String>* remap,
+                              PlaybackController* controller, bool keepChore, bool bindMissing = false,
+                              void* applyContext = nullptr, uint32_t applyFlags = 0xFFFFFFFFu);
+    // An agent instance of the chore agent bound to the agent (may be null)
+    // under the chore's controller, its tracks started.
+    ChoreAgentInst* CreateAgentInstance(ChoreAgent* choreAgent, Agent* agent, PlaybackController* controller,
+                                        ChoreInst* instance);
+    // One child controller of the chore controller per enabled track of the
+    // chore agent that its rule, and the sub-chore's clip filter, let play;
+    // each track's resource and control values attach to the agent instance.
+    void StartAgentTracks(ChoreAgentInst* instance, ChoreAgent* choreAgent, PlaybackController* controller);
+    // A sub-chore track plays its chore as a nested chore instance on the
+    // track's agent (the user data is the ChoreResourceContext); 1.
+    static int32_t MetaOperation_AddToPlaybackController(void* object, MetaClassDescription* d,
+                                                         MetaMemberDescription* m, void* userData);
+    // The remap of chore agent names to agent names that chores started
+    // without one use (the script's ChoreSetAgentRemap).
+    static void SetDefaultAgentRemap(const Map<String, String>& remap);
+    static const Map<String, String>& GetDefaultAgentRemap();
 
     String mName;
     Flags mFlags{eBackgroundLoop};

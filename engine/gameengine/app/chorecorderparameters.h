@@ -78,3 +78,4 @@ public:
     static bool RegisterMetaClass(MetaClassDescription* description, MetaClassDescription* choreHandleType);
 };
 QV_META_TYPE_NAME(ChorecorderParameters, "class ChorecorderParameters");
+QV_DECLARE_CONTAINER(Set<String, StringCompareCaseInsensitive>);

@@ -5,6 +5,7 @@
 #include "gameengine/app/preferences.h"
 #include "gameengine/dialog/dlgengine.h"
 #include "gameengine/dialog/languagedatabase.h"
+#include "gameengine/dialog/lineplayback.h"
 #include "gameengine/dialog/localization.h"
 #include "gameengine/dialog/note.h"
 #include "gameengine/dialog/subtitle.h"
@@ -19,6 +20,12 @@ void Install() {
     Localization::SetCurrentDatabaseHook(&LanguageDatabase::SetCurrent);
     Localization::SetPreferredDatabaseNameHook(&LanguageDatabase::GetPreferredDatabaseName);
     LocalizeInfo::SetLanguageIndexLookup(&Localization::GetLanguageIndex);
+    // A line's track reads the chore engine's play request.
+    LinePlaybackHooks lines = LinePlayback::GetHooks();
+    lines.mpReadRequest = &LinePlayback::ReadChoreRequest;
+    lines.mpAttachTimeControl = &LinePlayback::AttachChoreTimeControl;
+    lines.mpAttachContributionControl = &LinePlayback::AttachChoreContributionControl;
+    LinePlayback::SetHooks(lines);
     ScriptHooks::RegisterType(ScriptHooks::eType_LanguageResProxy,
                               GetMetaClassDescription<LanguageResProxy>());
     ScriptHooks::ResetServices reset = ScriptHooks::GetResetServices();

@@ -2,6 +2,7 @@
 // of one spoken line.
 #include "gameengine/dialog/lineplayback.h"
 
+#include "gameengine/animation/choreinst.h"
 #include "gameengine/dialog/dialoghooks.h"
 #include "gameengine/dialog/dialognames.h"
 #include "gameengine/dialog/languagedb.h"
@@ -46,6 +47,45 @@ T* NewOfType() {
 namespace LinePlayback {
 
 void SetHooks(const LinePlaybackHooks& hooks) { gHooks = hooks; }
+
+const LinePlaybackHooks& GetHooks() { return gHooks; }
+
+bool ReadChoreRequest(void* userData, LinePlayRequest* out) {
+    const auto* context = static_cast<const ChoreResourceContext*>(userData);
+    if (!context || !out || !context->mpResource) return false;
+    const ChoreAgentInst* agentInst = context->mpAgentInst;
+    const ChoreInst* instance = agentInst ? agentInst->mpChoreInst : nullptr;
+    const Chore* chore = instance ? instance->GetChore() : nullptr;
+    out->mbHasAgentInstance = agentInst != nullptr;
+    out->mpAgent = agentInst ? agentInst->GetAgent() : nullptr;
+    out->mChoreName = chore ? chore->mName : String();
+    out->mTrackName = context->mpResource->mResName;
+    out->mTrackFlags = context->mpResource->mFlags.mFlags;
+    out->mBlockCount = context->mpResource->mBlocks.GetSize();
+    out->mFirstBlockStart = context->mpResource->GetFirstBlockStart();
+    out->mpController = context->mpController;
+    out->mpChoreRequest = userData;
+    return true;
+}
+
+bool AttachChoreTimeControl(const LinePlayRequest& request, PlaybackController* voice, float* keySpan) {
+    const auto* context = static_cast<const ChoreResourceContext*>(request.mpChoreRequest);
+    AnimationValueInterfaceBase* time = context ? context->mpTimeValue : nullptr;
+    if (!time || !context->mpAgentInst || !voice) return false;
+    if (!ChoreAgentInst::AddSync(context->mpAgentInst->mTimeSyncs, voice, time)) return false;
+    const bool keyed = time->GetKeys(nullptr, nullptr, nullptr) > 0;
+    if (keySpan) *keySpan = keyed ? time->GetEndTime() - time->GetStartTime() : 0.0f;
+    return true;
+}
+
+void AttachChoreContributionControl(const LinePlayRequest& request, PlaybackController* voice) {
+    const auto* context = static_cast<const ChoreResourceContext*>(request.mpChoreRequest);
+    if (!context || !context->mpAgentInst || !context->mpResource || !voice) return;
+    AnimationValueInterfaceBase* contribution = context->mpResource->FindControlValue(ChoreNames::kContribution, 0);
+    // As for the track itself: a float value with keys.
+    if (contribution && !contribution->IsEmpty() && contribution->GetValueClass() == GetMetaClassDescription<float>())
+        ChoreAgentInst::AddSync(context->mpAgentInst->mContributionSyncs, voice, contribution);
+}
 
 int32_t AddToPlaybackController(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
     LinePlayRequest read;

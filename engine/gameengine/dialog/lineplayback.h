@@ -66,6 +66,15 @@ namespace LinePlayback {
 inline constexpr int32_t kLinePriority = 10000;
 
 void SetHooks(const LinePlaybackHooks& hooks);
+const LinePlaybackHooks& GetHooks();
+
+// The chore engine's part of the hooks, which DialogEngine::Install
+// registers: the user data is the ChoreResourceContext of the line's track
+// (animation/choreinst.h); the track's "time" and "contribution" values
+// drive the voice controller as sync values of the track's agent instance.
+bool ReadChoreRequest(void* userData, LinePlayRequest* out);
+bool AttachChoreTimeControl(const LinePlayRequest& request, PlaybackController* voice, float* keySpan);
+void AttachChoreContributionControl(const LinePlayRequest& request, PlaybackController* voice);
 
 // LanguageRes's MetaOperation_AddToPlaybackController: 1 when the line was
 // set up, 2 when the request or the stored line is missing.

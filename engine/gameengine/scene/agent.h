@@ -191,6 +191,10 @@ public:
     bool mbSetupCallbacks = false;
     int32_t mScriptLockCount = 0;
     bool mDoesSceneExportToContentScene = false;
+    // Chore binding passes over this agent when a chore names it by one of
+    // the special names (a ".scene" name, an audio interface), binding the
+    // bottom scene's agent for that name instead. Nothing sets it yet.
+    bool mbChoreRebind = false;
 
     QV_POOLED_ALLOCATION();
 
