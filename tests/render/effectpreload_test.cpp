@@ -1,7 +1,8 @@
 // The shader-preload recorder: pack names, its switches, recordings in the
 // user's data location with the writes of each flush, the entries it takes
 // and refuses, and the requests that play a pack. The pack code itself
-// (entries, file layout, playback) is a double of its seam here.
+// (entries, file layout, playback) is a double of its seam here
+// (effectpreloadpack_test.cpp and effectpreloadendtoend_test.cpp use the real one).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -139,7 +140,7 @@ protected:
     }
     void TearDown() override {
         K7EffectPreload::Destroy();
-        K7EffectPreload::SetPackServices({});
+        K7EffectPreload::SetPackServices(K7EffectPreload::GetPackCode());
         SetEffectTraceHook(nullptr, nullptr);
         PackDouble::sActive = nullptr;
         ResourceShutdownLocations();

@@ -180,6 +180,90 @@ TEST_F(BufferPool, WithEveryFenceSlotClosedAFrameJoinsTheNewestSlot) {
     EXPECT_EQ(pool->GetFencedCount(), 1u);
 }
 
+// ---- release batches ----
+
+TEST_F(BufferPool, AFreshBatchIsEmptyAndTheFirstFrameDoesNotCloseIt) {
+    const K7GFXBufferPool::ReleaseBatch fresh;
+    EXPECT_EQ(fresh.mpFirst, nullptr);
+    EXPECT_EQ(fresh.mpLast, nullptr);
+    EXPECT_EQ(fresh.mFrame, 0u);
+    K7GFXBufferPool* pool = K7GFXBufferPool::Get();
+    Frame* f = NewFrame();
+    Take(f, Key(K7GFXBufferKey::eAccess_CPUWrite));
+    K7GFXBufferPool::CloseFrame(&f->mContext, 40);
+    EXPECT_EQ(pool->GetClosedSlotCount(), 0u) << "the write batch had no frame yet";
+    EXPECT_EQ(pool->GetFencedCount(), 1u);
+    K7GFXBufferPool::RetireFences(40);
+    EXPECT_EQ(pool->GetFencedCount(), 1u) << "an open batch is not recycled";
+}
+
+TEST_F(BufferPool, ADestroyedBatchHandsItsEntriesToTheirBucketsWhileThePoolIsRegistered) {
+    K7GFXBufferPool* pool = K7GFXBufferPool::Get();
+    // Destroying an empty batch changes nothing.
+    delete new K7GFXBufferPool::ReleaseBatch;
+    EXPECT_EQ(pool->GetFreeCount(), 0u);
+
+    const K7GFXBufferKey key = Key(K7GFXBufferKey::eAccess_CPUWrite);
+    Frame* a = NewFrame();
+    const std::set<K7GFXBuffer*> taken{Take(a, key), Take(a, key)};
+    auto* batch = new K7GFXBufferPool::ReleaseBatch;
+    batch->mpFirst = a->mContext.mpHead;
+    a->mContext.mpHead = nullptr;
+    batch->mFrame = 3;
+    delete batch;
+    EXPECT_EQ(pool->GetFreeCount(), 2u);
+    EXPECT_EQ(pool->GetFencedCount(), 0u);
+
+    // The same description finds them again, with their buffers.
+    Frame* b = NewFrame();
+    EXPECT_EQ((std::set<K7GFXBuffer*>{Take(b, key), Take(b, key)}), taken);
+    for (K7GFXBuffer* buffer : taken)
+        EXPECT_EQ(buffer->GetRefCount(), 1);
+    K7GFXBufferPool::CloseFrame(&b->mContext, 0);
+}
+
+TEST_F(BufferPool, AfterTheUnregistrationABatchHandsNothingBack) {
+    Frame* a = NewFrame();
+    Take(a, Key(K7GFXBufferKey::eAccess_CPUWrite));
+    Take(a, Key(0));
+    auto* batch = new K7GFXBufferPool::ReleaseBatch;
+    K7GFXBufferPoolNode* list = a->mContext.mpHead;
+    batch->mpFirst = list;
+    a->mContext.mpHead = nullptr;
+
+    K7GFXBufferPool::Destroy();
+    delete batch;
+    // A new pool got nothing from it; the entries were left as they were.
+    K7GFXBufferPool::Create();
+    EXPECT_EQ(K7GFXBufferPool::Get()->GetFreeCount(), 0u);
+    K7GFXBufferPool::ReturnToPool(list);
+    EXPECT_EQ(K7GFXBufferPool::Get()->GetFreeCount(), 2u);
+}
+
+TEST_F(BufferPool, ShutdownReleasesWhatStillWaitsInABatch) {
+    const K7GFXBufferKey key = Key(K7GFXBufferKey::eAccess_CPUWrite);
+    for (uint32_t gpuFrame = 1; gpuFrame <= 3; ++gpuFrame) {
+        Frame* f = NewFrame();
+        Take(f, key);
+        Take(f, key);
+        K7GFXBufferPool::CloseFrame(&f->mContext, gpuFrame);
+    }
+    Frame* plain = NewFrame();
+    Take(plain, Key(0));
+    K7GFXBufferPool::CloseFrame(&plain->mContext, 0);
+    K7GFXBufferPool* pool = K7GFXBufferPool::Get();
+    ASSERT_EQ(pool->GetFencedCount(), 6u);
+    ASSERT_EQ(pool->GetFreeCount(), 1u);
+
+    // Every buffer of the pool goes to the deferred release: none is lost with its entry.
+    K7GFXResourceManager* manager = K7GFXResourceManager::Get();
+    const int32_t waiting = manager->GetCount(K7GFXResource::eList_Release);
+    K7GFXBufferPool::Destroy();
+    EXPECT_EQ(K7GFXBufferPool::Get(), nullptr);
+    EXPECT_EQ(manager->GetCount(K7GFXResource::eList_Release), waiting + 7);
+    K7GFXBufferPool::Create();
+}
+
 // The device's memory provider gives the object cache the pool's free objects.
 class PooledMemory : public rendertest::BackendTest {
 protected:

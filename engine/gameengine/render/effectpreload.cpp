@@ -12,10 +12,9 @@
 namespace {
 
 K7EffectPreload* gRecorder = nullptr;
-K7EffectPreload::PackServices gPack;
+K7EffectPreload::PackServices gPack = K7EffectPreload::GetPackCode();
 
 constexpr const char* kPackExtension = "k7fxpreloadpack";
-constexpr const char* kUserLocation = "<User>/";
 
 // A quality name the whole text after the name's last '_' equals; -1 for none.
 int32_t QualityFromSuffix(const String& name) {
@@ -34,8 +33,9 @@ Ptr<ResourceConcreteLocation> LocationOf(const ResourceAddressString& address, c
     return ResourceConcreteLocation::FindByAddress(address.GetLocationAddress());
 }
 
-bool PlayPack(const String& name, DataStream* stream, float time, int32_t kind, bool critical) {
-    return gPack.mpPlayPack && gPack.mpPlayPack(name, stream, time, kind, critical);
+bool PlayPackThroughServices(const String& name, DataStream* stream, float time, int32_t priority,
+                             bool blocking) {
+    return gPack.mpPlayPack && gPack.mpPlayPack(name, stream, time, priority, blocking);
 }
 
 }  // namespace
@@ -93,31 +93,18 @@ bool K7EffectPreload::BeginRecordingForAddress(const ResourceAddressString& addr
 bool K7EffectPreload::BeginRecording(const String& sceneName) {
     if (!mbAutoRecording || !mbRecordingEnabled) return false;
     if (mbRecordingNow) EndRecording();
-    const int32_t quality = RenderConfig::GetQualityLevel();
-    String pack = sceneName;
-    MakePackName(pack, quality, QVPlatform::GetPlatformType(), false);
-    Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation::Find(Symbol(kUserLocation));
-    if (!location) {
-        EffectTrace("K7EffectPreload - FAILED to record shader preloads for scene \"%s\", can't find %s\n",
-                    sceneName.c_str(), kUserLocation);
-        return false;
-    }
-    Ptr<DataStream> stream =
-        ResourceConcreteLocation::OpenResource(location.get(), pack, kResourceStreamWrite);
-    if (!stream) {
-        EffectTrace(
-            "K7EffectPreload - FAILED to record shader preloads for scene \"%s\", unable to create file "
-            "\"%s\" in "
-            "location \"%s\"\n",
-            sceneName.c_str(), pack.c_str(), kUserLocation);
-        return false;
-    }
-    EffectTrace("K7EffectPreload - Open shader preload stream \"%s\" at path \"%s\"\n", pack.c_str(),
-                kUserLocation);
+    K7EffectPreloadPackDesc desc;
+    desc.mSceneName = sceneName;
+    desc.mQuality = RenderConfig::GetQualityLevel();
+    desc.mPlatform = uint32_t(QVPlatform::GetPlatformType());
+    Ptr<DataStream> stream;
+    Ptr<ResourceConcreteLocation> location;
+    String pack;
+    if (!OpenRecordingStream(desc, stream, &location, &pack)) return false;
     EffectTrace("K7EffectPreload - Recording shader preloads for scene \"%s\"...\n", sceneName.c_str());
     mpLocation = location;
     mPackName = pack;
-    StartRecorder(uint32_t(QVPlatform::GetPlatformType()), stream, 1, quality);
+    StartRecorder(desc.mPlatform, stream, 1, desc.mQuality);
     return true;
 }
 
@@ -198,15 +185,17 @@ void K7EffectPreload::Reset() {
     mbCommitted = false;
     mStartTime = 0;
     mEntries.clear();
+    mEntryIndex.Clear();
     mLayouts.clear();
+    mLightGroups.clear();
     mpLocation = nullptr;
     mPackName.clear();
 }
 
 // ---- playing ------------------------------------------------------------------
 
-bool K7EffectPreload::PlayPackForAddress(const ResourceAddressString& address, float time, int32_t kind,
-                                         bool critical) {
+bool K7EffectPreload::PlayPackForAddress(const ResourceAddressString& address, float time, int32_t priority,
+                                         bool blocking) {
     String pack = address.GetName();
     MakePackName(pack, RenderConfig::GetQualityLevel(), QVPlatform::GetPlatformType(), false);
     Ptr<ResourceConcreteLocation> location = LocationOf(address, pack);
@@ -220,7 +209,7 @@ bool K7EffectPreload::PlayPackForAddress(const ResourceAddressString& address, f
         EffectTrace(" K7EffectPreload: Failed to open Data Stream for %s\n", pack.c_str());
         return false;
     }
-    return PlayPack(pack, stream.get(), time, kind, critical);
+    return PlayPackThroughServices(pack, stream.get(), time, priority, blocking);
 }
 
 bool K7EffectPreload::PlayPackForName(const String& name, float time) {
@@ -237,5 +226,5 @@ bool K7EffectPreload::PlayPackForName(const String& name, float time) {
         EffectTrace("K7EffectPreload: Failed to open %s\n", pack.c_str());
         return false;
     }
-    return PlayPack(pack, stream.get(), time, 1, true);
+    return PlayPackThroughServices(pack, stream.get(), time, 1, true);
 }

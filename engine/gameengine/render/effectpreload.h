@@ -4,16 +4,19 @@
 // pack ("<scene>_<platform>_<quality>.k7fxpreloadpack") in the user's data
 // location; playing a pack asks the effect cache for every program it lists.
 // The pack itself (adding entries, the file layout, reading and playing) is
-// the preload-pack code's, reached through PackServices.
+// the preload-pack code's (effectpreloadpack.cpp), reached through
+// PackServices so that the recorder's tests can stand in for it.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <vector>
 
 #include "gameengine/core/ptr.h"
 #include "gameengine/core/resourceaddress.h"
 #include "gameengine/core/string.h"
+#include "gameengine/core/symbol.h"
 #include "gameengine/render/k7effectfeatures.h"
 #include "gameengine/render/k7effecttypes.h"
 #include "gameengine/render/k7renderstateblock.h"
@@ -22,15 +25,45 @@
 #include "platform/os/sync.h"
 
 struct GFXPlatformVertexLayout;
+struct K7EffectPreloadPack;
 
 // One recorded program use.
 struct K7EffectPreloadEntry {
     int32_t mEffectType = kEffectTypeCount;  // none
     K7EffectFeatures mFeatures;
-    K7RenderStateBlock mState;  // handed on with the preload
+    K7RenderStateBlock mState;  // the pass data, handed on with the preload
     const GFXPlatformVertexLayout* mpLayout = nullptr;
     float mTime = 0;          // seconds since the recording began; 0 untimed
     uint64_t mUserValue = 0;  // the material value effect names show as "_M%llx"
+};
+
+// One program of a light group.
+struct K7EffectPreloadEntryLight {
+    int32_t mEffectType = kEffectTypeCount;
+    K7EffectFeatures mFeatures;
+    uint64_t mUserValue = 0;
+};
+using K7EffectPreloadLightGroups = std::map<Symbol, std::vector<K7EffectPreloadEntryLight>>;
+
+// Where a recording's pack goes: the pack of the scene at the quality,
+// platform and tool flag, in the named location ("<User>/" when empty).
+struct K7EffectPreloadPackDesc {
+    String mSceneName;
+    String mLocationName;
+    int32_t mQuality = -1;
+    uint32_t mPlatform = 0;
+    bool mbTool = false;
+};
+
+// The recorder's index of its entries by their fields: slots of entry
+// number + 1 (0 free), probed linearly, twice as many as entries or more.
+struct K7EffectPreloadEntryIndex {
+    std::vector<uint32_t> mSlots;
+    size_t mCovered = 0;  // the entries it holds; another count rebuilds it
+    void Clear() {
+        mSlots.clear();
+        mCovered = 0;
+    }
 };
 
 class K7EffectPreload {
@@ -45,10 +78,35 @@ public:
         // start. Called under the recorder's lock.
         void (*mpWritePack)(K7EffectPreload* recorder, DataStream* stream) = nullptr;
         // Reads the pack and starts the creation of its programs.
-        bool (*mpPlayPack)(const String& name, DataStream* stream, float time, int32_t kind,
-                           bool critical) = nullptr;
+        bool (*mpPlayPack)(const String& name, DataStream* stream, float time, int32_t priority,
+                           bool blocking) = nullptr;
     };
+    // The preload-pack code is installed from the start; tests put it back with this.
+    static PackServices GetPackCode();
     static void SetPackServices(const PackServices& services);
+
+    // ---- the preload-pack code (effectpreloadpack.cpp) ----
+    // Opens the description's pack for writing; the location and the file
+    // name it opened go to the optional outs. False, with a trace, when the
+    // location is not found or the file cannot be made.
+    static bool OpenRecordingStream(const K7EffectPreloadPackDesc& desc, Ptr<DataStream>& stream,
+                                    Ptr<ResourceConcreteLocation>* location = nullptr, String* fileName = nullptr);
+    // Under the recorder's lock: the entry with the layout's shared copy, or
+    // the smaller time for an equal entry; true when the recorder changed.
+    static bool AddEntry(K7EffectPreload* recorder, int32_t type, const K7EffectFeatures& features,
+                         uint64_t userValue, const K7RenderStateBlock& passData,
+                         const GFXPlatformVertexLayout* layout, float time);
+    // The whole pack from the stream's start: the layouts numbered in the
+    // set's order, the entries as given (the recorder sorts them by time).
+    static void WritePack(DataStream* stream, const std::vector<K7EffectPreloadEntry>& entries,
+                          const std::set<const GFXPlatformVertexLayout*>& layouts,
+                          const K7EffectPreloadLightGroups& lightGroups);
+    // False on a wrong magic or counts the stream cannot hold (nothing kept then).
+    static bool ReadPack(DataStream* stream, K7EffectPreloadPack* pack);
+    // Reads the pack and starts the creation of its programs, then waits for
+    // them: they exist on return. Priority -1 low, 0 normal, 1 critical.
+    // False when the pack cannot be read (nothing preloaded).
+    static bool PlayPack(const String& name, DataStream* stream, float time, int32_t priority, bool blocking);
 
     // The one recorder (made by InitializeEffectPackages).
     static K7EffectPreload* Create();
@@ -88,7 +146,7 @@ public:
     void Flush();
     void EndRecording();
 
-    bool PlayPackForAddress(const ResourceAddressString& address, float time, int32_t kind, bool critical);
+    bool PlayPackForAddress(const ResourceAddressString& address, float time, int32_t priority, bool blocking);
     // False at once while auto-recording is on.
     bool PlayPackForName(const String& name, float time);
 
@@ -101,8 +159,10 @@ public:
     bool IsDirty() const { return mbDirty; }
 
     std::vector<K7EffectPreloadEntry> mEntries;
+    K7EffectPreloadEntryIndex mEntryIndex;
     std::set<const GFXPlatformVertexLayout*> mLayouts;
-    uint32_t mHeaderWord = 0;
+    K7EffectPreloadLightGroups mLightGroups;  // recording adds none
+    uint32_t mHeaderWord = 0;                 // the magic of the last pack written
     // Recorded feature sets are masked with it.
     K7EffectFeatures mAllowedFeatures{{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu}};
 

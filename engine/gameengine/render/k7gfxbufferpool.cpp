@@ -109,13 +109,39 @@ void K7GFXBufferPool::Create() {
 }
 
 void K7GFXBufferPool::Destroy() {
-    K7GFXBufferPool* p = gPool.exchange(nullptr, std::memory_order_acq_rel);
+    K7GFXBufferPool* p = Get();
+    if (!p) return;
+    // What still waits in a batch goes with the free objects: once the pool
+    // is unregistered the batches' destructors hand nothing back.
+    {
+        os::ScopedLock lock(p->mLock);
+        p->EmptyBatchesLocked();
+    }
+    p->FreeAll();
+    gPool.store(nullptr, std::memory_order_release);
     delete p;
 }
 
 K7GFXBufferPool* K7GFXBufferPool::Get() { return gPool.load(std::memory_order_acquire); }
 
 K7GFXBufferPool::~K7GFXBufferPool() {
+    // Destroy emptied the pool; the batches then go, last to first, with nothing to hand back.
+    FreeAll();
+}
+
+void K7GFXBufferPool::EmptyBatchesLocked() {
+    for (ReleaseBatch& b : mSlots) {
+        while (Node* n = b.mpFirst) {
+            b.mpFirst = n->mpNext;
+            PushFreeLocked(n);
+        }
+        b.mpLast = nullptr;
+        b.mFrame = 0;
+    }
+    mWrite = mRead = mClosed = 0;
+}
+
+void K7GFXBufferPool::FreeAll() {
     Node* all = nullptr;
     {
         os::ScopedLock lock(mLock);
@@ -126,15 +152,8 @@ K7GFXBufferPool::~K7GFXBufferPool() {
                 all = n;
             }
         }
-        for (FenceSlot& s : mSlots) {
-            while (Node* n = s.mpFirst) {
-                s.mpFirst = n->mpNext;
-                n->mpNext = all;
-                all = n;
-            }
-            s = FenceSlot{};
-        }
     }
+    // Releasing may run destructors: outside the lock.
     while (Node* n = all) {
         all = n->mpNext;
         n->ReleaseObjects();
@@ -148,7 +167,7 @@ void K7GFXBufferPool::PushFreeLocked(Node* node) {
     head = node;
 }
 
-void K7GFXBufferPool::PushFenced(FenceSlot& slot, Node* node) {
+void K7GFXBufferPool::PushFenced(ReleaseBatch& slot, Node* node) {
     node->mpNext = slot.mpFirst;
     slot.mpFirst = node;
     if (!slot.mpLast) slot.mpLast = node;
@@ -306,7 +325,7 @@ void K7GFXBufferPool::CloseFrame(RenderFrame::PoolContext* context, uint32_t gpu
         }
         return;
     }
-    FenceSlot* slot = &pool->mSlots[pool->mWrite];
+    ReleaseBatch* slot = &pool->mSlots[pool->mWrite];
     if (slot->mFrame != 0 && slot->mFrame < gpuFrame) {
         // With every other slot closed the ring is full: the frame joins the write slot.
         if (pool->mClosed + 1 < kFenceSlots) {
@@ -330,12 +349,13 @@ void K7GFXBufferPool::RetireFences(uint32_t completedGpuFrame) {
     if (!pool) return;
     os::ScopedLock lock(pool->mLock);
     while (pool->mClosed > 0 && pool->mSlots[pool->mRead].mFrame <= completedGpuFrame) {
-        FenceSlot& s = pool->mSlots[pool->mRead];
+        ReleaseBatch& s = pool->mSlots[pool->mRead];
         while (Node* n = s.mpFirst) {
             s.mpFirst = n->mpNext;
             pool->PushFreeLocked(n);
         }
-        s = FenceSlot{};
+        s.mpLast = nullptr;
+        s.mFrame = 0;
         pool->mRead = (pool->mRead + 1) % kFenceSlots;
         --pool->mClosed;
     }
@@ -346,6 +366,12 @@ void K7GFXBufferPool::ReturnToPool(RenderFrame::PoolContext* context) {
     if (!pool || !context) return;
     Node* list = context->mpHead;
     context->mpHead = nullptr;
+    pool->ReturnNodes(list);
+}
+
+void K7GFXBufferPool::ReturnToPool(Node* list) {
+    K7GFXBufferPool* pool = Get();
+    if (!pool || !list) return;
     pool->ReturnNodes(list);
 }
 
@@ -393,7 +419,7 @@ uint32_t K7GFXBufferPool::GetClosedSlotCount() {
 uint32_t K7GFXBufferPool::GetFencedCount() {
     os::ScopedLock lock(mLock);
     uint32_t n = 0;
-    for (const FenceSlot& s : mSlots)
+    for (const ReleaseBatch& s : mSlots)
         for (Node* it = s.mpFirst; it; it = it->mpNext)
             ++n;
     return n;

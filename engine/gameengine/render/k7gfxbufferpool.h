@@ -58,7 +58,23 @@ public:
         RenderFrame::TextureData mData;
     };
 
-    // Made and destroyed with the GPU resource manager.
+    // One of the ring's eight release batches: the objects of closed frames
+    // the GPU may still read, chained through their next links, newest first.
+    struct ReleaseBatch {
+        Node* mpFirst = nullptr;
+        Node* mpLast = nullptr;  // the one that came first
+        uint32_t mFrame = 0;     // the newest GPU frame among them; 0 for a batch no frame used
+        ReleaseBatch() = default;
+        // Hands the entries to the free buckets of the registered pool (under
+        // its lock); with no pool registered, or none to hand, nothing.
+        ~ReleaseBatch() { ReturnToPool(mpFirst); }
+        ReleaseBatch(const ReleaseBatch&) = delete;
+        ReleaseBatch& operator=(const ReleaseBatch&) = delete;
+    };
+
+    // Made and destroyed with the GPU resource manager. Destroy frees the
+    // free objects together with those still waiting in a release batch,
+    // then unregisters the pool, then destroys the batches (empty by then).
     static void Create();
     static void Destroy();
     static K7GFXBufferPool* Get();
@@ -75,6 +91,9 @@ public:
     static void RetireFences(uint32_t completedGpuFrame);
     // Straight back into the buckets.
     static void ReturnToPool(RenderFrame::PoolContext* context);
+    // A list chained through the next links into the buckets of the
+    // registered pool, under its lock; the list's head is left as it is.
+    static void ReturnToPool(Node* list);
     // Frees free objects, oldest buckets first, until `bytes` went; the bytes freed.
     static uint64_t ReleaseFreeMemory(uint64_t bytes);
 
@@ -89,22 +108,20 @@ public:
     uint32_t GetFencedCount();
 
 private:
-    struct FenceSlot {
-        Node* mpFirst = nullptr;
-        Node* mpLast = nullptr;
-        uint32_t mFrame = 0;
-    };
-
     K7GFXBufferPool() = default;
     ~K7GFXBufferPool();
     Node* TakeFree(uint32_t kind, uint32_t hash, const void* key, uint32_t keyBytes);
     void ReturnNodes(Node* list);
     void PushFreeLocked(Node* node);
-    void PushFenced(FenceSlot& slot, Node* node);
+    void PushFenced(ReleaseBatch& slot, Node* node);
+    // Under the lock: every batch's entries into the buckets, the batches as constructed.
+    void EmptyBatchesLocked();
+    // Releases and deletes every free object.
+    void FreeAll();
 
     os::CriticalSection mLock{kLockSpinCount};
     Node* mpBuckets[kBucketCount] = {};
-    FenceSlot mSlots[kFenceSlots];
+    ReleaseBatch mSlots[kFenceSlots];
     uint32_t mWrite = 0;
     uint32_t mRead = 0;
     uint32_t mClosed = 0;
