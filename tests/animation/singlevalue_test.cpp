@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include "animation/posetest.h"
+#include "gameengine/animation/playbackcontroller.h"
 #include "gameengine/animation/soundeventname.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/metastream.h"
 #include "gameengine/stream/datastream.h"
+#include "support/goldenstream.h"
 #include "support/memorymetastream.h"
 
 namespace singlevalue_test {
@@ -107,6 +110,80 @@ TEST_F(StoredValues, PackedQuaternionsRoundTrip) {
     back.ComputeValue(&r, nullptr, 0.0f, &full);
     EXPECT_EQ(r.mContribution, 1.0f);
     EXPECT_TRUE(back.IsStatic());
+}
+
+// One stored word as the default section of a stream.
+int32_t ReadWord(uint32_t word, SingleVector3Value& value) {
+    golden::Reader reader(golden::U32(word));
+    return Meta::PerformOperation(&value, GetMetaClassDescription<SingleVector3Value>(), nullptr,
+                                  MetaOperation_Serialize, &reader.Stream());
+}
+
+TEST_F(StoredValues, AWordOfTheUnnamedScaleIsNotRead) {
+    SingleVector3Value value;
+    value.mValue = Vector3(4.0f, 5.0f, 6.0f);
+    EXPECT_EQ(ReadWord(0xFFFFFFFEu, value), eMetaOp_Fail);  // scale index 3
+    EXPECT_EQ(ReadWord(0xC0000000u, value), eMetaOp_Fail);
+    // x all ones, y and z zero, scale 1.0.
+    ASSERT_EQ(ReadWord(0x000003FFu, value), eMetaOp_Succeed);
+    EXPECT_FLOAT_EQ(value.mValue.x, 1.0f);
+    EXPECT_FLOAT_EQ(value.mValue.y, -1.0f);
+    EXPECT_FLOAT_EQ(value.mValue.z, -1.0f);
+}
+
+class SingleValues : public ::testing::Test {
+protected:
+    void SetUp() override { Meta::RegisterEngineTypes(); }
+    posetest::Controllers mControllers;
+};
+
+TEST_F(SingleValues, AnAdditiveVectorScalesBelowFullContribution) {
+    SingleVector3Value value;
+    value.mValue = Vector3(1.0f, 2.0f, 3.0f);
+    value.mFlags |= eAnimValue_Additive;
+    const struct {
+        float mContribution;
+        Vector3 mExpected;
+    } cases[] = {{0.5f, {0.5f, 1.0f, 1.5f}}, {0.99999f, {1, 2, 3}}, {1.0f, {1, 2, 3}}, {0.0f, {0, 0, 0}}};
+    for (const auto& k : cases) {
+        AnimatedValueResult<Vector3> r;
+        r.mContribution = 7.0f;
+        // The controller is not read: its contribution differs from the caller's.
+        value.ComputeValue(&r, mControllers.Playing(0.25f), 3.0f, &k.mContribution);
+        EXPECT_FLOAT_EQ(r.mAdditiveValue.x, k.mExpected.x) << k.mContribution;
+        EXPECT_FLOAT_EQ(r.mAdditiveValue.y, k.mExpected.y) << k.mContribution;
+        EXPECT_FLOAT_EQ(r.mAdditiveValue.z, k.mExpected.z) << k.mContribution;
+        EXPECT_EQ(r.mContribution, 0.0f) << k.mContribution;
+    }
+    value.mFlags = 0;
+    AnimatedValueResult<Vector3> plain;
+    const float half = 0.5f;
+    value.ComputeValue(&plain, nullptr, 0.0f, &half);
+    EXPECT_EQ(plain.mValue, Vector3(1.0f, 2.0f, 3.0f));
+    EXPECT_EQ(plain.mContribution, 0.5f);
+}
+
+TEST_F(SingleValues, ARotationTakesItsControllersContribution) {
+    SingleQuaternionValue value;
+    value.mValue = Quaternion(0.0f, std::sqrt(0.5f), 0.0f, std::sqrt(0.5f));
+    PlaybackController* quarter = mControllers.Playing(0.25f);
+    const float passed = 0.9f;
+    AnimatedValueResult<Quaternion> r;
+    value.ComputeValue(&r, quarter, 0.0f, &passed);
+    EXPECT_FLOAT_EQ(r.mContribution, 0.25f);
+    EXPECT_EQ(r.mValue, value.mValue);
+    // Without a controller the caller's contribution serves.
+    value.ComputeValue(&r, nullptr, 0.0f, &passed);
+    EXPECT_FLOAT_EQ(r.mContribution, 0.9f);
+
+    value.mFlags |= eAnimValue_Additive;
+    AnimatedValueResult<Quaternion> additive;
+    value.ComputeValue(&additive, mControllers.Playing(0.0f), 0.0f, &passed);
+    EXPECT_EQ(additive.mContribution, 0.0f);
+    EXPECT_NEAR(additive.mAdditiveValue.w, 1.0f, 1e-6f);
+    EXPECT_NEAR(additive.mAdditiveValue.y, 0.0f, 1e-6f);
+    value.ComputeValue(&additive, mControllers.Playing(1.0f), 0.0f, &passed);
+    EXPECT_EQ(additive.mAdditiveValue, value.mValue);
 }
 
 }  // namespace singlevalue_test

@@ -3,6 +3,7 @@
 // the meta operations ask for mixers.
 #include "gameengine/animation/animationmixertyped.h"
 
+#include "gameengine/animation/animationmixerhandle.h"
 #include "gameengine/animation/posemixer.h"
 
 #include <algorithm>
@@ -20,18 +21,6 @@
 GlobalPrefsObject<bool> gMixerUseOwnContribution(0, Symbol("Mixer Use Own Contribution"), true);
 GlobalPrefsObject<bool> gMixerMirrorTransforms(0, Symbol("Mixer Mirror Transforms"), false);
 
-template <class T>
-struct MetaTypeName<AnimationMixer<T>> : MetaTemplateTypeName<"class AnimationMixer", T> {};
-template <class T>
-struct MetaType<AnimationMixer<T>> {
-    static void RegisterMetaClass(MetaClassDescription* d) {
-        static MetaMemberDescription sBase;
-        d->AddFlags(MetaFlag_NotSerialized);
-        d->AddBaseClass(&sBase, "Baseclass_AnimationValueInterfaceBase", 0,
-                        GetMetaClassDescription<AnimationValueInterfaceBase>());
-    }
-};
-
 namespace {
 
 constexpr float kJoin = 1e-5f;
@@ -42,10 +31,11 @@ constexpr int32_t kStackRecords = 16;
 constexpr uint64_t kAgentTransformName = 0xE469742866DA9111ull;
 
 // The records of one evaluation: 2 x N on the stack up to N = 16, then a
-// scratch block, then (logged) the heap. Records of plain values are left
-// as they are (every pass writes a record whole before it reads it); the
-// others are constructed and destroyed here.
-template <class R>
+// scratch block, then (logged) the heap, unless kHeap is false: then a
+// mixer whose records the scratch cannot hold gets none. Records of plain
+// values are left as they are (every pass writes a record whole before it
+// reads it); the others are constructed and destroyed here.
+template <class R, bool kHeap = true>
 class MixerScratch {
     static constexpr bool kPlain = std::is_trivially_destructible_v<R>;
 
@@ -57,7 +47,10 @@ public:
             mpScope = new (mScopeStorage) ScratchScope();
             const size_t alignment = alignof(R) < 16 ? 16 : alignof(R);
             mpRecords = static_cast<R*>(mpScope->Alloc(sizeof(R) * size_t(mCount), alignment));
-            if (!mpRecords) {
+            if (!mpRecords && !kHeap) {
+                EngineLog("animation", "mixer of %d entries: scratch memory exhausted, nothing mixed", n);
+                mCount = 0;
+            } else if (!mpRecords) {
                 EngineLog("animation", "mixer of %d entries: scratch memory exhausted, using the heap", n);
                 mpRecords = static_cast<R*>(Memory::Alloc(sizeof(R) * size_t(mCount), 16));
                 mbHeap = true;
@@ -414,6 +407,43 @@ void MixValues(AnimationMixer<T>* mixer, const LinkedList<AnimationMixerValueInf
     result->mAdditiveMix = w.mLayerFactor * w.mPass;
 }
 
+// Handles: the layers are gathered as for every type (the last kept record
+// of a layer, its strongest contribution), but the output is the handle of
+// the highest layer gathered, never a blend of layers.
+void MixHandles(AnimationMixer<HandleBase>* mixer, const LinkedList<AnimationMixerValueInfo, 0>& active,
+                int32_t minAdditive, Record<HandleBase>* result, const float* contribution) {
+    MixerScratch<Record<HandleBase>, false> scratch(active.GetCount());
+    if (!scratch.IsValid()) {
+        result->mContribution = 0.0f;
+        return;
+    }
+    Record<HandleBase>* layer = scratch.Layer();
+    GenericPass<HandleBase> pass;
+    pass.mDone = scratch.Finished();
+    const float e = contribution ? *contribution : 1.0f;
+    const LayerWalk w = IsLayeredOnly(active, minAdditive)
+                            ? WalkLayers<true>(mixer, active, minAdditive, e, layer, pass)
+                            : WalkLayers<false>(mixer, active, minAdditive, e, layer, pass);
+    if (w.mbRanToEnd && w.mCount > 0) pass.FinishLayer(layer, w.mCount);
+    const Record<HandleBase>* done = pass.mDone;
+    const int32_t n = pass.mFinished;
+    if (n > 0) {
+        result->mValue = done[0].mValue;
+        if (mixer->mFlags & AnimationMixerBase::eMixer_SumLayers) {
+            float sum = done[n - 1].mContribution;
+            for (int32_t i = n - 2; i >= 0; --i)
+                sum += done[i].mContribution;
+            result->mContribution = sum;
+        } else {
+            result->mContribution = pass.mHighest;
+        }
+    } else {
+        result->mContribution = 0.0f;
+    }
+    result->mAdditiveValue = HandleBase();
+    result->mAdditiveMix = w.mLayerFactor * w.mPass;
+}
+
 // ---------------------------------------------------------------------------
 // Transform: translation and rotation weigh apart.
 
@@ -553,7 +583,8 @@ bool AnimationMixer<T>::Accepts(const AnimationValueInterfaceBase* value) const 
     return false;
 }
 
-bool AnimationMixerHandle::Accepts(const AnimationValueInterfaceBase* value) const {
+template <>
+bool AnimationMixer<HandleBase>::Accepts(const AnimationValueInterfaceBase* value) const {
     MetaClassDescription* other = value->GetValueClass();
     return other && other->HasFlags(MetaFlag_Handle);
 }
@@ -595,6 +626,18 @@ void AnimationMixer<T>::ComputeValue(void* result, PlaybackController*, float, c
         MixTransforms(this, mActiveValues, mMinAdditivePriority, out, contribution);
     else
         MixValues<T>(this, mActiveValues, mMinAdditivePriority, out, contribution);
+}
+
+template <>
+void AnimationMixer<HandleBase>::ComputeValue(void* result, PlaybackController*, float,
+                                              const float* contribution) {
+    if (mFlags & eAnimValue_NeedsRefresh) SortValues();
+    auto* out = static_cast<Record<HandleBase>*>(result);
+    if (mActiveValues.IsEmpty()) {
+        out->mContribution = 0.0f;
+        return;
+    }
+    MixHandles(this, mActiveValues, mMinAdditivePriority, out, contribution);
 }
 
 template <class T>
@@ -667,7 +710,10 @@ namespace AnimationMixers {
 
 AnimationMixerBase* Make(MetaClassDescription* valueType) {
     if (!valueType) return nullptr;
-    if (valueType->HasFlags(MetaFlag_Handle)) return new AnimationMixerHandle(valueType);
+    if (valueType->HasFlags(MetaFlag_Handle)) {
+        if (const HandleMixerRow* row = HandleMixers::Find(valueType)) return row->mpNew();
+        return new AnimationMixerHandle(valueType);
+    }
     if (valueType->HasFlags(MetaFlag_ScriptEnum)) return new AnimationMixer<ScriptEnum>();
     if (valueType == GetMetaClassDescription<SkeletonPose>()) return SkeletonPoseMixers::Make();
     for (const MakerRow& row : kRows)
@@ -677,6 +723,7 @@ AnimationMixerBase* Make(MetaClassDescription* valueType) {
 
 void Install() {
     Meta::SetAnimMixerMaker(&Make);
+    HandleMixers::InstallAnimationTypes();
     static MetaInstallEntry sEntries[] = {
         {&GetMetaClassDescription<SkeletonPose>,
          {MetaOperation_CreateAnimMixer, &Meta::CreateAnimMixerThroughMaker}},

@@ -37,16 +37,98 @@ public:
     virtual bool Accepts(const AnimationValueInterfaceBase* value) const;
 };
 
-// Every resource handle type shares one record layout: one mixer class,
-// which keeps the handle type it was made for.
+// Handles never blend: AnimationMixer<HandleBase> selects. Each layer (the
+// entries of one priority) keeps its last entry that reports a contribution
+// and its strongest contribution; the output is the handle of the highest
+// layer gathered, with the largest layer contribution (with flag 0x800000
+// their sum) and the additive mix of the layers above the additive
+// priorities. Its records live in the mixer's inline buffer or the thread's
+// scratch, never on the heap. Entries of any handle type are evaluated.
+template <>
+void AnimationMixer<HandleBase>::ComputeValue(void* result, PlaybackController* controller, float time,
+                                              const float* contribution);
+template <>
+bool AnimationMixer<HandleBase>::Accepts(const AnimationValueInterfaceBase* value) const;
+
+// The mixer of the handles of one resource type T: the handle mixer with the
+// type's description and its own class description
+// (AnimationMixer<Handle<T>>, made through operation 7 of Handle<T>). It
+// adds nothing to the mixer base, so it lives in the "AnimationMixerBase"
+// pool.
+template <class T>
+class AnimationMixer<Handle<T>> final : public AnimationMixer<HandleBase> {
+public:
+    MetaClassDescription* GetValueClass() const override { return GetMetaClassDescription<Handle<T>>(); }
+    MetaClassDescription* GetOwnDescription() const override {
+        return GetMetaClassDescription<AnimationMixer<Handle<T>>>();
+    }
+    void* GetMostDerivedObject() override { return this; }
+
+    // One element of the "AnimationMixerBase" pool (allocation tag
+    // "AnimationMixer"); null when the pool has no memory.
+    static AnimationMixerBase* New() {
+        ObjectPool* pool = AnimationMixerBase::GetAllocationPool();
+        void* block = pool ? pool->Alloc(sizeof(AnimationMixer), "AnimationMixer") : nullptr;
+        return block ? ::new (block) AnimationMixer() : nullptr;
+    }
+    // A copy takes the source's name, flags, enclosing mixer and additive
+    // priority; it starts without entries, since each mixer owns (and
+    // releases) its own.
+    static void CopyConstruct(void* target, const void* source) {
+        const auto* from = static_cast<const AnimationMixer*>(source);
+        auto* to = ::new (target) AnimationMixer();
+        to->mName = from->mName;
+        to->mFlags = from->mFlags;
+        to->mpParentMixer = from->mpParentMixer;
+        to->mMinAdditivePriority = from->mMinAdditivePriority;
+    }
+};
+
+// Every other resource handle type shares one mixer class, which keeps the
+// handle type it was made for.
 class AnimationMixerHandle final : public AnimationMixer<HandleBase> {
 public:
     explicit AnimationMixerHandle(MetaClassDescription* handleType) : mpHandleType(handleType) {}
     MetaClassDescription* GetValueClass() const override { return mpHandleType; }
-    bool Accepts(const AnimationValueInterfaceBase* value) const override;
 
 private:
     MetaClassDescription* mpHandleType;
+};
+
+template <class T>
+struct MetaTypeName<AnimationMixer<T>> : MetaTemplateTypeName<"class AnimationMixer", T> {};
+// The typed mixers of the plain types: never stored.
+template <class T>
+struct MetaType<AnimationMixer<T>> {
+    static void RegisterMetaClass(MetaClassDescription* d) {
+        static MetaMemberDescription sBase;
+        d->AddFlags(MetaFlag_NotSerialized);
+        d->AddBaseClass(&sBase, "Baseclass_AnimationValueInterfaceBase", 0,
+                        GetMetaClassDescription<AnimationValueInterfaceBase>());
+    }
+};
+
+// The handle mixers' descriptions: made from the pool, copied without
+// entries, destroyed through the virtual destructor, cast to the mixer
+// itself; the value interface as base; no operations.
+template <class T>
+struct MetaType<AnimationMixer<Handle<T>>> {
+    using Mixer = AnimationMixer<Handle<T>>;
+    static void* New() { return Mixer::New(); }
+    static void Delete(void* object) { delete static_cast<Mixer*>(object); }
+    static void Construct(void* address) { ::new (address) Mixer(); }
+    static void Destroy(void* address) { static_cast<Mixer*>(address)->~Mixer(); }
+    static constexpr MetaTypeFunctions kTable{
+        &New,       &Delete,
+        &Construct, &Mixer::CopyConstruct,
+        &Destroy,   &MetaCastingTypeFunctions<Mixer, AnimationValueInterfaceBase>::Cast};
+    static void RegisterMetaClass(MetaClassDescription* d) {
+        static_assert(sizeof(Mixer) == sizeof(AnimationMixerBase), "a handle mixer fills one pool element");
+        static MetaMemberDescription sBase;
+        d->mTypeFunctions = &kTable;
+        d->AddBaseClass(&sBase, "Baseclass_AnimationValueInterfaceBase", 0,
+                        GetMetaClassDescription<AnimationValueInterfaceBase>());
+    }
 };
 
 namespace AnimationMixers {

@@ -1,14 +1,22 @@
 // The constant Vector3 and Quaternion values and their packed stored forms.
 #include "gameengine/animation/singlevalue.h"
 
+#include <type_traits>
+
+#include "gameengine/animation/playbackcontroller.h"
 #include "gameengine/core/compactencoding.h"
 #include "gameengine/core/log.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metastream.h"
 
 template <class T>
-void SingleValueOf<T>::ComputeValue(void* result, PlaybackController*, float, const float* contribution) {
-    const float c = contribution ? *contribution : 1.0f;
+void SingleValueOf<T>::ComputeValue(void* result, PlaybackController* controller, float,
+                                    const float* contribution) {
+    float c = contribution ? *contribution : 1.0f;
+    // A rotation takes its weight from its controller's tree; evaluated
+    // without one (as a mixer's own evaluation may be), from the caller.
+    if constexpr (std::is_same_v<T, Quaternion>)
+        if (controller) c = controller->GetEffectiveContribution();
     AnimatedValueResultSet::SetScaled(static_cast<AnimatedValueResult<T>*>(result), this->TestFlag16(),
                                       mValue, c);
 }
@@ -40,6 +48,11 @@ int32_t SingleVector3Value::MetaOperation_Serialize(void* object, MetaClassDescr
     if (!stream->serialize_uint32(word)) return eMetaOp_Fail;
     if (word == kPackedVector3Escape)
         return Meta::PerformOperation(&self->mValue, vector, nullptr, ::MetaOperation_Serialize, stream);
+    if ((word >> 30) == 3u) {
+        EngineLog("animation", "SingleVector3Value %s: packed word 0x%08X names no scale; not read",
+                  self->mName.AsDebugString(), word);
+        return eMetaOp_Fail;
+    }
     self->mValue = DecodePackedVector3(word);
     return eMetaOp_Succeed;
 }

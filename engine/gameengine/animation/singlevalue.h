@@ -11,8 +11,11 @@
 template <class T>
 class SingleValueOf : public AnimatedValueInterface<T> {
 public:
-    // The constant value with the contribution the caller applies; an
-    // additive value scaled by it as the type's result setter does.
+    // The constant value with its contribution: the caller's for a vector,
+    // the controller's effective contribution for a rotation (the caller's
+    // when there is no controller); an additive value scaled by it as the
+    // type's result setter does (a vector per component, a rotation from the
+    // identity).
     void ComputeValue(void* result, PlaybackController* controller, float time,
                       const float* contribution) override;
     bool IsStatic() const override { return true; }
@@ -26,9 +29,9 @@ public:
     MetaClassDescription* GetOwnDescription() const override;
     void* GetMostDerivedObject() override { return this; }
 
-    // Reads the packed word (or the escape 0xFFFFFFFF and the full vector);
-    // writes the escape and the full vector, which every reader takes back
-    // exactly.
+    // Reads the packed word (or the escape 0xFFFFFFFF and the full vector;
+    // a word of scale index 3 fails, logged); writes the escape and the full
+    // vector, which every reader takes back exactly.
     static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* type,
                                            MetaMemberDescription* member, void* userData);
 };

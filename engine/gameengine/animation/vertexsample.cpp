@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "gameengine/core/log.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/meta/keyframedvalueimpl.h"
@@ -131,7 +135,18 @@ void K7VertexSampleDataBase::Lerp(const K7VertexSampleDataBase& other, float t) 
     float* __restrict out = GetSample(0);
     const float* __restrict in = other.GetSample(0);
     const int32_t n = other.mNumVerts * kFloatsPerSample;
-    for (int32_t i = 0; i < n; ++i)
+    int32_t i = 0;
+#if defined(__SSE2__)
+    // Four floats a step with SSE2 (the same operations, so the same
+    // results); the rest one by one.
+    const __m128 factor = _mm_set1_ps(t);
+    for (; i + 4 <= n; i += 4) {
+        const __m128 o = _mm_loadu_ps(out + i);
+        const __m128 d = _mm_sub_ps(_mm_loadu_ps(in + i), o);
+        _mm_storeu_ps(out + i, _mm_add_ps(o, _mm_mul_ps(d, factor)));
+    }
+#endif
+    for (; i < n; ++i)
         out[i] += (in[i] - out[i]) * t;
 }
 

@@ -3,6 +3,7 @@
 
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/preferences.h"
+#include "gameengine/dialog/dlganimatedvalues.h"
 #include "gameengine/dialog/dlgengine.h"
 #include "gameengine/dialog/languagedatabase.h"
 #include "gameengine/dialog/lineplayback.h"
@@ -49,6 +50,7 @@ void Install() {
     EngineSteps::SetSlot(ePhase_Shutdown, "11", &LanguageDatabase::ReleaseCurrent);
     EngineSteps::SetSlot(ePhase_Shutdown, "26", &NoteCategory::ClearAll);
     DlgEngine::Install();
+    DlgAnimatedValues::Install();
 }
 
 }  // namespace DialogEngine

@@ -110,8 +110,9 @@ public:
     virtual bool RemoveController(PlaybackController* controller);
     virtual bool IsStatic() const;
     virtual bool IsEmpty() const;
-    // Key times, tangent modes and values into the arrays that are not null;
-    // answers the key count.
+    // Key times, tangent modes and values into the arrays that are not null
+    // (values that own something, such as handles and strings, are
+    // copy-constructed into raw storage); answers the key count.
     virtual int32_t GetKeys(float* times, int32_t* modes, void* values) const;
     virtual bool IsLookAtBlocking() const;
     // The description of the most-derived class, and the start of that object.

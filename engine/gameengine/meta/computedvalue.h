@@ -11,6 +11,7 @@
 
 #include "gameengine/core/color.h"
 #include "gameengine/core/geometrytypes.h"
+#include "gameengine/core/handle.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/objectpool.h"
 #include "gameengine/core/string.h"
@@ -103,6 +104,10 @@ void BlendInto(T& target, const AnimatedValueResult<T>& held, float w) {
         target += int32_t(x * float(held.mValue - target));
     } else if constexpr (std::is_same_v<T, Quaternion>) {
         Quaternion::SlerpShortestPath(target, target, held.mValue, x);
+    } else if constexpr (std::is_base_of_v<HandleBase, T>) {
+        // Handles cannot blend: the held one replaces the target whatever the weight.
+        (void)x;
+        target = held.mValue;
     } else if constexpr (std::is_same_v<T, String>) {
         if (x >= 0.5f && &target != &held.mValue) target = held.mValue;
     } else if constexpr (kFloatComponents<T>) {

@@ -3,6 +3,7 @@
 // layout tables' generated files).
 #pragma once
 
+#include <new>
 #include <type_traits>
 
 #include "gameengine/core/color.h"
@@ -170,6 +171,15 @@ inline Cubic CubicOf(float p0, float p1, float p2, float p3) {
             0.5f * p2 - 0.5f * p0, p1};
 }
 
+// The boolean curve's coefficients: each of the cubic's coefficients over
+// the points as 0 and 1, reduced to whether it is non-zero.
+inline Cubic BoolCubic(bool p0, bool p1, bool p2, bool p3) {
+    const auto number = [](bool b) { return b ? 1.0f : 0.0f; };
+    const auto bit = [](float f) { return f != 0.0f ? 1.0f : 0.0f; };
+    const Cubic c = CubicOf(number(p0), number(p1), number(p2), number(p3));
+    return {bit(c.a), bit(c.b), bit(c.c), bit(c.d)};
+}
+
 // The cubic segment of the numeric kinds, its value or its slope: floats
 // per component, int32 with its coefficients truncated, uint64 wrapped.
 template <bool kSlope, class T>
@@ -200,9 +210,8 @@ T Curve(const T& p0, const T& p1, const T& p2, const T& p3, float u) {
     } else if constexpr (kind == Kind::eFloats || kind == Kind::eInt || kind == Kind::eUInt64) {
         return NumericCurve<false>(p0, p1, p2, p3, Clamp01(u));
     } else if constexpr (kind == Kind::eBool) {
-        const Cubic c = CubicOf(p0 ? 1.0f : 0.0f, p1 ? 1.0f : 0.0f, p2 ? 1.0f : 0.0f, p3 ? 1.0f : 0.0f);
-        const auto bit = [](float f) { return f != 0.0f ? 1.0f : 0.0f; };
-        return Cubic{bit(c.a), bit(c.b), bit(c.c), bit(c.d)}.At(Clamp01(u)) != 0.0f;
+        const Cubic c = BoolCubic(p0, p1, p2, p3);
+        return c.At(Clamp01(u)) != 0.0f;
     } else if constexpr (kind == Kind::eHandle) {
         return p3;
     } else if constexpr (kind == Kind::eQuaternion) {
@@ -220,14 +229,36 @@ T Curve(const T& p0, const T& p1, const T& p2, const T& p3, float u) {
     }
 }
 
+// Own arithmetic with slopes (LinearSlope and CurveSlope) has a derivative too.
+template <class T>
+concept HasOwnSlope = HasOwnArithmetic<T> && requires(const T& v, float u) {
+    KeyframedArithmetic<T>::LinearSlope(v, v, u);
+    KeyframedArithmetic<T>::CurveSlope(v, v, v, v, u);
+};
+
+// The derivative of the discrete kinds is a value of the type: handles and
+// strings name the key the segment changes from, booleans answer whether the
+// value is changing.
 template <class T>
 constexpr bool kHasDerivative = KindOf<T>() == Kind::eFloats || KindOf<T>() == Kind::eInt
-                                || KindOf<T>() == Kind::eUInt64 || KindOf<T>() == Kind::eTransform;
+                                || KindOf<T>() == Kind::eUInt64 || KindOf<T>() == Kind::eTransform
+                                || KindOf<T>() == Kind::eHandle || KindOf<T>() == Kind::eString
+                                || KindOf<T>() == Kind::eBool || HasOwnSlope<T>;
 
+// The slope of a linear segment (both keys knots): floats per component;
+// a handle or string segment gives its earlier key; a boolean one whether
+// (lo - hi) x recip is not 0.
 template <class T>
 T LinearSlope(const T& lo, const T& hi, float recip) {
     constexpr Kind kind = KindOf<T>();
-    if constexpr (kind == Kind::eFloats) {
+    if constexpr (kind == Kind::eOwn) {
+        return KeyframedArithmetic<T>::LinearSlope(lo, hi, recip);
+    } else if constexpr (kind == Kind::eHandle || kind == Kind::eString) {
+        (void)hi, (void)recip;
+        return lo;
+    } else if constexpr (kind == Kind::eBool) {
+        return ((lo ? 1.0f : 0.0f) - (hi ? 1.0f : 0.0f)) * recip != 0.0f;
+    } else if constexpr (kind == Kind::eFloats) {
         T out = lo;
         for (int32_t i = 0; i < kFloatCount<T>; ++i)
             FloatsOf(out)[i] = (FloatsOf(hi)[i] - FloatsOf(lo)[i]) * recip;
@@ -244,9 +275,21 @@ T LinearSlope(const T& lo, const T& hi, float recip) {
     }
 }
 
+// The slope of a curve segment: a handle segment gives the key the curve
+// heads for (as its value does), a string one the empty String, a boolean
+// one whether the cubic of its 0/1 coefficients has a slope at u.
 template <class T>
 T CurveSlope(const T& p0, const T& p1, const T& p2, const T& p3, float u) {
-    if constexpr (KindOf<T>() == Kind::eTransform) {
+    constexpr Kind kind = KindOf<T>();
+    if constexpr (kind == Kind::eOwn) {
+        return KeyframedArithmetic<T>::CurveSlope(p0, p1, p2, p3, u);
+    } else if constexpr (kind == Kind::eHandle) {
+        return Curve(p0, p1, p2, p3, u);
+    } else if constexpr (kind == Kind::eString) {
+        return T();
+    } else if constexpr (kind == Kind::eBool) {
+        return BoolCubic(p0, p1, p2, p3).SlopeAt(Clamp01(u)) != 0.0f;
+    } else if constexpr (kind == Kind::eTransform) {
         return TransformSpline(p0, p1, p2, p3).EvaluateDerivative(u);
     } else {
         return NumericCurve<true>(p0, p1, p2, p3, Clamp01(u));
@@ -348,7 +391,12 @@ int32_t KeyframedValue<T>::GetKeys(float* times, int32_t* modes, void* values) c
     for (int32_t i = 0; i < count; ++i) {
         if (times) times[i] = mSamples[i].mTime;
         if (modes) modes[i] = mSamples[i].mTangentMode;
-        if (values) static_cast<T*>(values)[i] = mSamples[i].mValue;
+        if (!values) continue;
+        // Values that own something are copy-constructed into the caller's storage.
+        if constexpr (std::is_trivially_copyable_v<T>)
+            static_cast<T*>(values)[i] = mSamples[i].mValue;
+        else
+            new (&static_cast<T*>(values)[i]) T(mSamples[i].mValue);
     }
     return count;
 }

@@ -1,9 +1,11 @@
 // The own operations of the plain records: the conversion of the acting
-// status and the text alignment's reading of its names.
+// status, the text alignment's reading of its names and the key arithmetic
+// of path keys.
 #include "gameengine/meta/recordcatalogue.h"
 
 #include <cstring>
 
+#include "gameengine/meta/keyframedvalueimpl.h"
 #include "gameengine/meta/metaoperations.h"
 
 int32_t AutoActStatus::MetaOperation_ConvertFrom(void* object, MetaClassDescription* d,
@@ -33,4 +35,82 @@ int32_t TextAlignmentType::MetaOperation_FromString(void* object, MetaClassDescr
         }
     }
     return eMetaOp_Succeed;
+}
+
+// ---------------------------------------------------------------------------
+// Path keys: the offset's three floats and the damping factor are the
+// numbers of a key.
+
+namespace {
+
+using PathKey = CompressedPathBlockingValueRecords::CompressedPathInfoKey;
+using PathArithmetic = KeyframedArithmetic<PathKey>;
+
+constexpr int32_t kPathKeyNumbers = 4;
+
+void NumbersOf(const PathKey& k, float* out) {
+    out[0] = k.mFocusAgentOffset.x;
+    out[1] = k.mFocusAgentOffset.y;
+    out[2] = k.mFocusAgentOffset.z;
+    out[3] = k.mfDampingFactor;
+}
+
+PathKey WithNumbers(const PathKey& names, const float* n) {
+    PathKey out;
+    out.mFocusAgentName = names.mFocusAgentName;
+    out.mFocusAgentBoneName = names.mFocusAgentBoneName;
+    out.mFocusAgentOffset = Vector3(n[0], n[1], n[2]);
+    out.mfDampingFactor = n[3];
+    return out;
+}
+
+// The four control keys' cubic at the clamped u, its value or its slope.
+template <bool kSlope>
+PathKey PathCurve(const PathKey& p0, const PathKey& p1, const PathKey& p2, const PathKey& p3, float u) {
+    float a[kPathKeyNumbers], b[kPathKeyNumbers], c[kPathKeyNumbers], d[kPathKeyNumbers],
+        out[kPathKeyNumbers];
+    NumbersOf(p0, a);
+    NumbersOf(p1, b);
+    NumbersOf(p2, c);
+    NumbersOf(p3, d);
+    const float s = keyframed_detail::Clamp01(u);
+    for (int32_t i = 0; i < kPathKeyNumbers; ++i) {
+        const keyframed_detail::Cubic cubic = keyframed_detail::CubicOf(a[i], b[i], c[i], d[i]);
+        out[i] = kSlope ? cubic.SlopeAt(s) : cubic.At(s);
+    }
+    return WithNumbers(p0, out);
+}
+
+}  // namespace
+
+PathKey PathArithmetic::Linear(const PathKey& a, const PathKey& b, float u) {
+    float x[kPathKeyNumbers], y[kPathKeyNumbers];
+    NumbersOf(a, x);
+    NumbersOf(b, y);
+    for (int32_t i = 0; i < kPathKeyNumbers; ++i)
+        x[i] += (y[i] - x[i]) * u;
+    return WithNumbers(a, x);
+}
+
+PathKey PathArithmetic::Extrapolated(const PathKey& from, const PathKey& to) {
+    return Linear(to, from, 2.0f);
+}
+
+PathKey PathArithmetic::Curve(const PathKey& p0, const PathKey& p1, const PathKey& p2, const PathKey& p3,
+                              float u) {
+    return PathCurve<false>(p0, p1, p2, p3, u);
+}
+
+PathKey PathArithmetic::LinearSlope(const PathKey& lo, const PathKey& hi, float recip) {
+    float x[kPathKeyNumbers], y[kPathKeyNumbers];
+    NumbersOf(lo, x);
+    NumbersOf(hi, y);
+    for (int32_t i = 0; i < kPathKeyNumbers; ++i)
+        x[i] = (y[i] - x[i]) * recip;
+    return WithNumbers(lo, x);
+}
+
+PathKey PathArithmetic::CurveSlope(const PathKey& p0, const PathKey& p1, const PathKey& p2, const PathKey& p3,
+                                   float u) {
+    return PathCurve<true>(p0, p1, p2, p3, u);
 }

@@ -233,15 +233,36 @@ struct AuxiliaryData {
 
 namespace CompressedPathBlockingValueRecords {
 
-// Where an agent walking a path looks.
+// Where an agent walking a path looks: an agent (and a bone of it), an
+// offset from it and how softly the look follows.
 struct CompressedPathInfoKey {
     Symbol mFocusAgentName;
     Symbol mFocusAgentBoneName;
     Vector3 mFocusAgentOffset{};
-    float mfDampingFactor = 0.0f;
+    float mfDampingFactor = 12.5f;
 };
 
 }  // namespace CompressedPathBlockingValueRecords
+
+// The key arithmetic of path keys for keyframed and compressed tracks: the
+// offset and the damping factor blend (linearly, or on the Catmull-Rom cubic
+// of four keys), the names always come from one key: the first of a linear
+// segment, the first control key of a curve.
+template <>
+struct KeyframedArithmetic<CompressedPathBlockingValueRecords::CompressedPathInfoKey> {
+    using Key = CompressedPathBlockingValueRecords::CompressedPathInfoKey;
+    static constexpr bool kDefined = true;
+    // a + (b - a) x u, names of a.
+    static Key Linear(const Key& a, const Key& b, float u);
+    // 2 from - to, the missing neighbour of a curve: Linear(to, from, 2).
+    static Key Extrapolated(const Key& from, const Key& to);
+    // The cubic at u clamped to [0, 1], names of p0.
+    static Key Curve(const Key& p0, const Key& p1, const Key& p2, const Key& p3, float u);
+    // The slopes: (hi - lo) x the reciprocal gap (names of lo), and the
+    // cubic's derivative at the clamped u (names of p0).
+    static Key LinearSlope(const Key& lo, const Key& hi, float recip);
+    static Key CurveSlope(const Key& p0, const Key& p1, const Key& p2, const Key& p3, float u);
+};
 
 // A text filter of the tools.
 class FilterArea {

@@ -7,6 +7,7 @@
 #include "gameengine/app/gameengine.h"
 #include "gameengine/resource/resourcepatchset.h"
 #include "gameengine/sound/audiothread/soundengine.h"
+#include "gameengine/sound/soundanimatedvalues.h"
 #include "gameengine/sound/sounddata.h"
 #include "gameengine/sound/soundinterfaces.h"
 #include "gameengine/sound/soundsystem.h"
@@ -54,4 +55,5 @@ void SoundEngine::Install() {
     ResourcePatchSet::SetSoundRefresh(&kSoundRefresh);
     DefaultModuleFiles::SetWriter("sound_data", &SoundData::CreateDefaultPropertySet);
     SoundInterfaceModules::Install();
+    SoundAnimatedValues::Install();
 }

@@ -1,0 +1,20 @@
+// The dialog resource types' handle mixers and keyframed handle track.
+#include "gameengine/dialog/dlganimatedvalues.h"
+
+#include "gameengine/animation/animationmixerhandle.h"
+#include "gameengine/dialog/languagedatabase.h"
+
+namespace DlgAnimatedValues {
+
+void Install() {
+    static HandleMixerRow sRows[] = {
+        HandleMixerRowOf<Dlg>(),
+        HandleMixerRowOf<LanguageDatabase>(),
+        HandleMixerRowOf<LanguageResource>(),
+    };
+    HandleMixers::Install(sRows);
+    // The track is registered, so that streams naming it find it.
+    GetMetaClassDescription<KeyframedValue<Handle<Dlg>>>();
+}
+
+}  // namespace DlgAnimatedValues

@@ -1,0 +1,30 @@
+// The sound resource types' handle mixers and keyframed handle tracks.
+#include "gameengine/sound/soundanimatedvalues.h"
+
+#include "gameengine/animation/animationmixerhandle.h"
+#include "gameengine/sound/soundbankmap.h"
+#include "gameengine/sound/voicedata.h"
+
+namespace SoundAnimatedValues {
+
+void Install() {
+    static HandleMixerRow sRows[] = {
+        HandleMixerRowOf<AudioData>(),
+        HandleMixerRowOf<SoundAmbience::AmbienceDefinition>(),
+        HandleMixerRowOf<SoundData>(),
+        HandleMixerRowOf<SoundEventBankDummy>(),
+        HandleMixerRowOf<SoundEventData>(),
+        HandleMixerRowOf<SoundEventSnapshotData>(),
+        HandleMixerRowOf<SoundReverbDefinition>(),
+        HandleMixerRowOf<VoiceData>(),
+    };
+    HandleMixers::Install(sRows);
+    // The tracks are registered, so that streams naming them find them.
+    GetMetaClassDescription<KeyframedValue<Handle<SoundData>>>();
+    GetMetaClassDescription<KeyframedValue<Handle<SoundReverbDefinition>>>();
+    GetMetaClassDescription<KeyframedValue<Handle<SoundEventData>>>();
+    GetMetaClassDescription<KeyframedValue<Handle<SoundEventSnapshotData>>>();
+    GetMetaClassDescription<KeyframedValue<Handle<SoundAmbience::AmbienceDefinition>>>();
+}
+
+}  // namespace SoundAnimatedValues
