@@ -180,4 +180,52 @@ TEST_F(SoundChoreTest, TheSoundTypesPlayUnderAControllerAndRefuseAContextWithout
     EXPECT_TRUE(System().mSchedulers.empty());
 }
 
+TEST_F(SoundChoreTest, ATracksSchedulerTakesItsBlocksTheChoresClockAndItsHolder) {
+    struct Case {
+        const char* what;
+        MetaClassDescription* type;
+        bool stopWhenPaused;
+    };
+    const Case cases[] = {
+        {"an event plays on past its block", GetMetaClassDescription<SoundEventData>(), false},
+        {"a snapshot stops past its block when paused", GetMetaClassDescription<SoundEventSnapshotData>(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Handle<SoundEventData> event = SoundEventData::FindOrCreateHandle(Symbol("event:/door"));
+        Handle<SoundEventSnapshotData> snapshot =
+            SoundEventSnapshotData::FindOrCreateHandle(Symbol("snapshot:/hush"));
+        void* object = c.type == GetMetaClassDescription<SoundEventData>() ? static_cast<void*>(event.GetObject())
+                                                                           : static_cast<void*>(snapshot.GetObject());
+        ASSERT_NE(object, nullptr);
+        ChoreResource track;
+        for (auto [start, end] : {std::pair{0.5f, 1.5f}, std::pair{2.0f, 4.0f}}) {
+            ChoreResource::Block block;
+            block.mStartTime = start;
+            block.mEndTime = end;
+            track.mBlocks.PushBack(block);
+        }
+        Ptr<PC> chore(new PC());
+        Ptr<PC> child(new PC());
+        child->SetParent(chore);
+        ChoreResourceContext context;
+        context.mpResource = &track;
+        context.mpController = child.get();
+        ASSERT_EQ(c.type->FindOperation(MetaOperation_AddToPlaybackController)(object, c.type, nullptr, &context),
+                  eMetaOp_Succeed);
+        const int32_t id = SoundSystem::GetChannelId(child.get());
+        ASSERT_NE(id, -1) << "the track's controller holds the play";
+        const auto& scheduler = System().mSchedulers.at(id);
+        ASSERT_EQ(scheduler.mWindows.size(), 2u);
+        EXPECT_EQ(scheduler.mWindows[1].mfStart, 2.0f);
+        EXPECT_EQ(scheduler.mWindows[1].mfEnd, 4.0f);
+        EXPECT_FALSE(scheduler.mbStartAtOnce);
+        EXPECT_EQ(scheduler.mbStopWhenPaused, c.stopWhenPaused);
+        EXPECT_EQ(scheduler.mpInstance->mRequest.mpDrivingController.get(), chore.get()) << "the chore's clock";
+        EXPECT_EQ(scheduler.mpInstance->mRequest.mpController.get(), child.get());
+        child->Kill();
+        chore->Kill();
+    }
+}
+
 }  // namespace soundchore_test
