@@ -48,10 +48,12 @@ struct SteppedSoundSystem {
     }
     static SoundSystem::Implementation& System() { return *SoundSystem::Get()->GetImplementation(); }
     static SoundSystemInternal::AudioThread& Audio() { return *SoundSystem::Get()->GetAudioThread(); }
-    // One frame of `seconds`: controllers, then sound, then the audio thread
-    // under the injected clock (InstallClock) and the frame's output.
-    static std::vector<float> Frame(float seconds) {
+    // One frame of `seconds`: controllers (then `afterControllers`, such as
+    // the chores' sync values), then sound, then the audio thread under the
+    // injected clock (InstallClock) and the frame's output.
+    static std::vector<float> Frame(float seconds, void (*afterControllers)() = nullptr) {
         PlaybackController::UpdateAll(seconds, seconds);
+        if (afterControllers) afterControllers();
         SoundSystem::Update();
         Now() += int64_t(seconds * 1e9);
         Audio().Pass(0);

@@ -152,6 +152,7 @@ void MetaType<SoundData>::RegisterMetaClass(MetaClassDescription* d) {
         {MetaOperation_LoadDependentResources, &SoundData::MetaOperation_LoadDependentResources},
         {MetaOperation_GetSoundCode, &SoundData::MetaOperation_GetSoundCode},
         {MetaOperation_GetStorageKind, &SoundData::MetaOperation_GetStorageKind},
+        {MetaOperation_AddToPlaybackController, &SoundData::MetaOperation_AddToPlaybackController},
     };
     d->mExtension = "wav";
     d->mFlags.fetch_or(MetaFlag_Bit2000000, std::memory_order_relaxed);

@@ -100,6 +100,11 @@ public:
                                               void* userData);
     static int32_t MetaOperation_GetStorageKind(void* object, MetaClassDescription* d,
                                                 MetaMemberDescription* m, void* userData);
+    // A chore track of this sound (the user data is the ChoreResourceContext,
+    // animation/choreinst.h) plays it in the track's blocks under the track's
+    // controller (sound/soundchore.cpp).
+    static int32_t MetaOperation_AddToPlaybackController(void* object, MetaClassDescription* d,
+                                                         MetaMemberDescription* m, void* userData);
 };
 
 QV_META_TYPE_NAME(SoundData, "class SoundData");

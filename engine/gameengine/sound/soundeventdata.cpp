@@ -66,6 +66,7 @@ void Describe(MetaClassDescription* d, MetaOperation load, MetaOperation length)
     static MetaOperationDescription sOperations[] = {
         {MetaOperation_Load, load},
         {MetaOperation_GetLength, length},
+        {MetaOperation_AddToPlaybackController, &T::MetaOperation_AddToPlaybackController},
         {MetaOperation_AddToCache, &AddToCache<T>},
         // No "time" and "contribution" tracks of their own for the chore.
         {MetaOperation_ChoreResourceDefaults, &Succeed},

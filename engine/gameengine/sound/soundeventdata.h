@@ -27,6 +27,9 @@ public:
                                       void* userData);
     static int32_t MetaOperation_GetLength(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                            void* userData);
+    // A chore track of the event plays it in the track's blocks (sound/soundchore.cpp).
+    static int32_t MetaOperation_AddToPlaybackController(void* object, MetaClassDescription* d,
+                                                         MetaMemberDescription* m, void* userData);
 };
 
 class SoundEventSnapshotData {
@@ -45,6 +48,9 @@ public:
                                       void* userData);
     static int32_t MetaOperation_GetLength(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                            void* userData);
+    // A chore track of the event plays it in the track's blocks (sound/soundchore.cpp).
+    static int32_t MetaOperation_AddToPlaybackController(void* object, MetaClassDescription* d,
+                                                         MetaMemberDescription* m, void* userData);
 };
 
 QV_META_TYPE_NAME(SoundEventData, "class SoundEventData");
