@@ -26,29 +26,26 @@ struct Outer {
 
 }  // namespace stringmembersearch_test
 
-using stringmembersearch_test::Note;
-using stringmembersearch_test::Outer;
-
-QV_META_TYPE_NAME(Note, "struct Note");
-QV_META_TYPE_NAME(Outer, "struct Outer");
+QV_META_TYPE_NAME(stringmembersearch_test::Note, "struct Note");
+QV_META_TYPE_NAME(stringmembersearch_test::Outer, "struct Outer");
 
 template <>
-struct MetaType<Note> {
+struct MetaType<stringmembersearch_test::Note> {
     static void RegisterMetaClass(MetaClassDescription* d) {
         static MetaMemberDescription s[4];
-        d->AddMember(&s[0], "mText", offsetof(Note, mText), 0, GetMetaClassDescription<String>());
-        d->AddMember(&s[1], "mEmpty", offsetof(Note, mEmpty), 0, GetMetaClassDescription<String>());
-        d->AddMember(&s[2], "mCount", offsetof(Note, mCount), 0, GetMetaClassDescription<int32_t>());
-        d->AddMember(&s[3], "mWeight", offsetof(Note, mWeight), 0, GetMetaClassDescription<float>());
+        d->AddMember(&s[0], "mText", offsetof(stringmembersearch_test::Note, mText), 0, GetMetaClassDescription<String>());
+        d->AddMember(&s[1], "mEmpty", offsetof(stringmembersearch_test::Note, mEmpty), 0, GetMetaClassDescription<String>());
+        d->AddMember(&s[2], "mCount", offsetof(stringmembersearch_test::Note, mCount), 0, GetMetaClassDescription<int32_t>());
+        d->AddMember(&s[3], "mWeight", offsetof(stringmembersearch_test::Note, mWeight), 0, GetMetaClassDescription<float>());
     }
 };
 
 template <>
-struct MetaType<Outer> {
+struct MetaType<stringmembersearch_test::Outer> {
     static void RegisterMetaClass(MetaClassDescription* d) {
         static MetaMemberDescription s[2];
-        d->AddMember(&s[0], "mNote", offsetof(Outer, mNote), 0, GetMetaClassDescription<Note>());
-        d->AddMember(&s[1], "mTitle", offsetof(Outer, mTitle), 0, GetMetaClassDescription<String>());
+        d->AddMember(&s[0], "mNote", offsetof(stringmembersearch_test::Outer, mNote), 0, GetMetaClassDescription<stringmembersearch_test::Note>());
+        d->AddMember(&s[1], "mTitle", offsetof(stringmembersearch_test::Outer, mTitle), 0, GetMetaClassDescription<String>());
     }
 };
 
