@@ -9,6 +9,7 @@
 #include "gameengine/meta/metastream.h"
 #include "scene/scenetest.h"
 #include "stream/resourcetest.h"
+#include "support/goldenjson.h"
 #include "support/memorymetastream.h"
 
 namespace note_test {
@@ -64,6 +65,19 @@ TEST_F(Notes, ACollectionKeepsItsStoredIdsAndGeneratorValues) {
         EXPECT_EQ(back->mEntries[i]->mStamp.mYear, 126);
         EXPECT_TRUE(back->mEntries[i]->mDlgObjID.IsNull());
     }
+}
+
+TEST_F(Notes, ACollectionReadsBackFromTheJSONObjectStream) {
+    NoteCollection collection;
+    Note* note = nullptr;
+    collection.AddNote(&note);
+    note->mName = String("Pacing");
+    note->AddEntry()->mText = String("slower");
+    NoteCollection read;
+    ASSERT_EQ(golden::ReadJson(golden::WrittenJson(collection), read), eMetaOp_Succeed);
+    ASSERT_EQ(read.mNotes.size(), 1u);
+    ASSERT_EQ(read.GetNote(1)->mEntries.GetSize(), 1);
+    EXPECT_EQ(read.GetNote(1)->mEntries[0]->mText, "slower");
 }
 
 TEST_F(Notes, CopiesAreDeepAndANewEntryHasNoIds) {

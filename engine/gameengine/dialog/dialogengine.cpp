@@ -1,8 +1,10 @@
 // The dialog area's start-up registrations.
 #include "gameengine/dialog/dialogengine.h"
 
+#include "gameengine/app/defaultmodulefiles.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/preferences.h"
+#include "gameengine/dialog/dialogresource.h"
 #include "gameengine/dialog/dlganimatedvalues.h"
 #include "gameengine/dialog/dlgengine.h"
 #include "gameengine/dialog/languagedatabase.h"
@@ -10,9 +12,23 @@
 #include "gameengine/dialog/localization.h"
 #include "gameengine/dialog/note.h"
 #include "gameengine/dialog/subtitle.h"
+#include "gameengine/scene/agentmodules.h"
 #include "gameengine/script/scripthooks.h"
 
 namespace DialogEngine {
+
+namespace {
+
+EngineStepFunction gDialogManagerStep = nullptr;
+
+// Start-up step "53": the legacy dialog elements' default sets (item state
+// sets inherit "dlg visible" from the item's), then the dialog graph's manager.
+void DialogManagersStep() {
+    DialogResource::CreateDefaultElementPropSets();
+    if (gDialogManagerStep) gDialogManagerStep();
+}
+
+}  // namespace
 
 void Install() {
     PreferenceServices& services = GetPreferenceServices();
@@ -51,6 +67,12 @@ void Install() {
     EngineSteps::SetSlot(ePhase_Shutdown, "26", &NoteCategory::ClearAll);
     DlgEngine::Install();
     DlgAnimatedValues::Install();
+    if (EngineSteps::GetSlot(ePhase_Initialize, "53") != &DialogManagersStep) {
+        gDialogManagerStep = EngineSteps::GetSlot(ePhase_Initialize, "53");
+        EngineSteps::SetSlot(ePhase_Initialize, "53", &DialogManagersStep);
+    }
+    DefaultModuleFiles::SetWriter("dialog", &CreateDialogModulePropFile);
+    AgentModules::SetSetupRoutine("dialog", &DialogModuleAttach);
 }
 
 }  // namespace DialogEngine

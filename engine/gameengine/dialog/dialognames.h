@@ -31,6 +31,44 @@ inline constexpr const char* kProjectLanguageKeys[3] = {kGameLanguageKey, "Text 
 // The voice controller's tag of the dialog instance that plays a line.
 inline constexpr const char* kDialogInstanceName = "dialog_instance";
 
+// ---- legacy dialogs -------------------------------------------------------------
+
+// The editor defaults, read from the preferences: the new item's playback
+// mode, the new branch's background-chore persistence, the copy postfixes of
+// solo items and texts, and two keys no engine code reads.
+inline constexpr const char* kToolDialogFile = "tool_dialog.prop";
+inline constexpr const char* kDefaultItemPlaybackModeKey = "Default Item Playback Mode";
+inline constexpr const char* kDefaultBranchPersistKey = "Default Branch Background Chore Persist Across Jumps";
+inline constexpr const char* kPostfixSoloItemsKey = "Dialog - Postfix Solo Items";
+inline constexpr const char* kPostfixTextItemsKey = "Dialog - Postfix Text Items";
+inline constexpr const char* kCutPasteWarningKey = "Cut/Paste Between Editors Warning On";
+inline constexpr const char* kPostLocalizationWarningKey = "Suppress post-localization edit warning";
+
+// The dialog agent module and its three keys.
+inline constexpr const char* kDialogModuleFile = "module_dialog.prop";
+inline constexpr const char* kDialogResourceKey = "Dialog Resource";
+inline constexpr const char* kDialogNameKey = "Dialog Name";
+inline constexpr const char* kDialogNameDefault = "default";
+inline constexpr const char* kDialogBranchKey = "Dialog Branch";
+
+// The element kinds' default property sets, in their creation order.
+inline constexpr const char* kDefaultDialogProps = "Default_Dialog_Dialog.prop";
+inline constexpr const char* kDefaultBranchProps = "Default_Dialog_Branch.prop";
+inline constexpr const char* kDefaultItemProps = "Default_Dialog_Item.prop";
+inline constexpr const char* kDefaultExchangeProps = "Default_Dialog_Exchange.prop";
+inline constexpr const char* kDefaultLineProps = "Default_Dialog_Line.prop";
+
+// The legacy runner's state set and the item state keys.
+inline constexpr const char* kRuntimeDialogLogicFile = "runtime_dialog_logic.prop";
+inline constexpr const char* kItemVisibleKey = "dlg visible";
+inline constexpr const char* kItemVisitedKey = "dlg visited";
+inline constexpr const char* kItemCurrentExchangeKey = "dlg current exchange index";
+inline constexpr const char* kItemUsedExchangesKey = "dlg used exchange IDs";
+inline constexpr const char* kStatePrefix = "sp_";
+
+// The language properties' text key read by the text functions.
+inline constexpr const char* kStripDirectorsCommentsKey = "Strip director's comments";
+
 }  // namespace DialogNames
 
 namespace DialogSettings {

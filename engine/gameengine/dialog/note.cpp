@@ -3,6 +3,7 @@
 #include "gameengine/dialog/note.h"
 
 #include "gameengine/core/log.h"
+#include "gameengine/meta/containerops.h"
 #include "gameengine/meta/memberserializer.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metastream.h"
@@ -19,10 +20,13 @@ Categories& Registry() {
     return categories;
 }
 
-// A stored count the bytes left cannot hold is corrupt: each element takes
-// at least one 4-byte field.
+// A stored count the stream cannot hold is corrupt: in a binary stream each
+// element takes at least one 4-byte field, in a JSON document at least one
+// value or object.
 bool CountFits(MetaStream& stream, int32_t count) {
     if (count < 0) return false;
+    if (stream.GetStreamType() != 0)
+        return Meta::StoredCountFits(&stream, count, nullptr, "a stored note list");
     const uint64_t size = stream.GetSize(), pos = stream.GetPos();
     return pos <= size && uint64_t(count) * 4 <= size - pos;
 }

@@ -120,7 +120,8 @@ struct MetaObjectList {
 };
 
 enum ObjectCollectionFlags : uint32_t {
-    eCollect_Derived = 0x2,  // also types derived from the wanted one, as their wanted-type part
+    eCollect_Recursive = 0x1,  // owners of child objects outside their members (dialog elements) visit them too
+    eCollect_Derived = 0x2,    // also types derived from the wanted one, as their wanted-type part
 };
 
 // User data of MetaOperation_CollectObjectsOfType.

@@ -17,4 +17,5 @@ void MetaType<TRange<T>>::RegisterMetaClass(MetaClassDescription* d) {
 }
 
 QV_INSTANTIATE(TRange<float>);
+QV_INSTANTIATE(TRange<uint32_t>);
 QV_INSTANTIATE(SArray<TRange<float>, 3>);

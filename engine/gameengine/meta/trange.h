@@ -30,4 +30,5 @@ struct MetaType<TRange<T>> {
 };
 
 QV_DECLARE_INSTANCE(TRange<float>);
+QV_DECLARE_INSTANCE(TRange<uint32_t>);
 QV_DECLARE_INSTANCE(SArray<TRange<float>, 3>);

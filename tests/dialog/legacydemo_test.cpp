@@ -1,0 +1,253 @@
+// The demo's legacy dialog end to end: demo/scenes/demo_legacy.dlg.json and
+// demo_english.langdb.json are the object-stream text the engine writes for
+// the resource and the database built here (QV_WRITE_DEMO_DATA=1 rewrites
+// them). qvmeta-convert turns them into the engine's binary files, which
+// qvarch-pack packs into an archive mounted under the resource root. Loaded
+// by its handle, the resource has lost its orphan line, every element finds
+// its parent, the sign's display text reads the database's english line
+// without its director's comments, and the loaded resource writes the same
+// bytes again after a read of its own.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "gameengine/dialog/displaytext.h"
+#include "legacydlgtest.h"
+#include "sound/soundarchive.h"
+#include "stream/resourcetest.h"
+#include "support/demodata.h"
+#include "support/fuzzseeds.h"
+
+using legacydlgtest::ReadInto;
+using legacydlgtest::Stored;
+
+namespace legacydemo_test {
+namespace {
+
+std::string Str(const String& s) { return s.c_str(); }
+
+const char* const kDemoDlg = "demo_legacy.dlg";
+const char* const kDemoDatabase = "demo_english.langdb";
+
+const legacydlgtest::Line kLines[] = {
+    {1, "HERO", "Good morning."},       {2, "GRETA", "{nod} Morning. The market opens soon."},
+    {3, "GRETA", "Fresh bread today."}, {4, "HERO", "Two loaves, please."},
+    {5, "GUARD", "Move along."},        {6, "", "[director: point at the sign] Welcome to the market {wave}"},
+};
+
+void AddLine(DialogExchange* exchange, int32_t langID, uint32_t& uid) {
+    DialogLine* line = exchange->AddLine();
+    line->mLangResProxy.mLangID = langID;
+    line->mUID = uid++;
+}
+
+DialogExchange* AddExchange(DialogItem* item, uint32_t& uid) {
+    DialogExchange* exchange = item->AddExchange();
+    exchange->mUID = uid++;
+    return exchange;
+}
+
+// A dialog whose START branch links to its market branch, items in two
+// playback modes, exchanges with lines and notes, a solo item, a sign and an
+// orphan line; every element has its own id.
+void BuildDemoResource(DialogResource& resource) {
+    uint32_t uid = 100;
+    DialogDialog* dialog = resource.AddDialog();
+    dialog->mName = "demo talk";
+    dialog->mUID = uid++;
+    DialogBranch* start = dialog->GetStartBranch();
+    start->mUID = uid++;
+    DialogBranch* market = dialog->AddBranch();
+    market->mName = "market";
+    market->mUID = uid++;
+
+    DialogItem* greeting = start->AddItem();
+    greeting->mName = "greeting";
+    greeting->mUID = uid++;
+    DialogExchange* hello = AddExchange(greeting, uid);
+    Note* note = nullptr;
+    hello->AddNote(&note);
+    note->mName = "warm";
+    AddLine(hello, 1, uid);
+    AddLine(hello, 2, uid);
+    hello->mBranchLink = "market";
+
+    DialogItem* bread = start->AddItem();
+    bread->mPlaybackMode.mVal = DialogItem::eShuffleRepeatAll;
+    bread->mUID = uid++;
+    bread->mDispTextProxy.mLangID = 3;
+    DialogExchange* offer = AddExchange(bread, uid);
+    AddLine(offer, 3, uid);
+    offer->AddNote(nullptr);
+
+    DialogItem* haggle = market->AddItem();
+    haggle->mName = "haggle";
+    haggle->mUID = uid++;
+    haggle->mExitScript = "demo_bought = true";
+    AddLine(AddExchange(haggle, uid), 4, uid);
+
+    DialogItem* bark = resource.AddSoloItem();
+    bark->mName = "guard bark";
+    bark->mPlaybackMode.mVal = DialogItem::eShuffleDieOff;
+    bark->mUID = uid++;
+    AddLine(AddExchange(bark, uid), 5, uid);
+
+    DialogText* sign = resource.AddText();
+    sign->mName = "market sign";
+    sign->mUID = uid++;
+    sign->mLangResProxy.mLangID = 6;
+
+    DialogLine* orphan = nullptr;
+    resource.AddLineCopy(resource.GetResLine(1), &orphan);
+    orphan->mUID = uid++;
+}
+
+}  // namespace
+
+class LegacyDemo : public LegacyDlgTest {
+protected:
+    void TearDown() override {
+        archive.Clear();
+        packsLocation.Clear();
+        LegacyDlgTest::TearDown();
+    }
+
+    // Checks the committed text and stages the engine's binary file. The
+    // tool converts the text into the binary file of the object as it reads
+    // back (`converted`, the engine's file when empty): a read purges.
+    void Stage(const std::string& name, void* object, MetaClassDescription* type,
+               containertest::Bytes converted = {}) {
+        SCOPED_TRACE(name);
+        const std::string json = demodata::JsonOf(object, type);
+        ASSERT_FALSE(json.empty());
+        demodata::ExpectDemoFile(name + ".json", json);
+        const containertest::Bytes engine = scenetest::FileOfObject(object, type, false);
+        stage.Write(name, std::string(engine.begin(), engine.end()));
+#ifdef QV_QVMETA_CONVERT
+        if (converted.empty()) converted = engine;
+        const std::string binary = scratch.File(name);
+        ASSERT_EQ(demodata::Convert(demodata::DemoFile(name + ".json"), binary), 0);
+        EXPECT_TRUE(demodata::ReadText(binary) == std::string(converted.begin(), converted.end()))
+            << "the converted file is not the engine's";
+#endif
+    }
+
+    restest::TempFolder stage;
+    restest::TempFolder scratch;
+    restest::TempFolder packs;
+    Ptr<ResourceConcreteLocation> packsLocation;
+    Ptr<ResourceConcreteLocation> archive;
+};
+
+TEST_F(LegacyDemo, TheDemoResourceLoadsFromItsArchiveLinkedAndPurged) {
+    int32_t orphanID = 0;
+    {
+        LanguageDatabase database;
+        database.mName = kDemoDatabase;
+        for (const legacydlgtest::Line& line : kLines) {
+            LanguageResource& record = database.mLanguageResources[line.id];
+            record.mId = line.id;
+            record.mPrefix = String(line.prefix);
+            record.SetText(String(line.text));
+        }
+        Stage(kDemoDatabase, &database, GetMetaClassDescription<LanguageDatabase>());
+        DialogResource resource;
+        BuildDemoResource(resource);
+        orphanID = int32_t(resource.mResLines.rbegin()->first);
+        DialogResource purged;
+        ASSERT_TRUE(ReadInto(purged, Stored(resource)));
+        Stage(kDemoDlg, &resource, GetMetaClassDescription<DialogResource>(), Stored(purged));
+    }
+#ifndef QV_QVARCH_PACK
+    GTEST_SKIP() << "qvarch-pack is not built";
+#else
+    soundtest::PackAndMount(stage.Folder().c_str(), packs, packsLocation, archive);
+    ResourceDirectory::RefreshAll();
+    LanguageDatabase::SetCurrent(String(kDemoDatabase));
+    ASSERT_NE(LanguageDatabase::GetCurrent().GetObject(), nullptr);
+
+    const Handle<DialogResource> handle{String(kDemoDlg)};
+    DialogResource* resource = handle.GetObject();
+    ASSERT_NE(resource, nullptr);
+    EXPECT_EQ(resource->GetResLine(orphanID), nullptr) << "the orphan line is purged";
+    EXPECT_EQ(resource->mResLines.size(), 5u);
+
+    // Every element below a root finds the parent that lists it.
+    for (const auto& [id, branch] : resource->mResBranches) {
+        auto* parent = dynamic_cast<DialogDialog*>(branch->GetParent());
+        ASSERT_NE(parent, nullptr) << "branch " << id;
+        EXPECT_TRUE(parent->HasBranchID(id));
+    }
+    for (const auto& [id, item] : resource->mResItems) {
+        DialogBase* parent = item->GetParent();
+        if (auto* branch = dynamic_cast<DialogBranch*>(parent)) {
+            EXPECT_TRUE(branch->HasItemID(id));
+        } else {
+            EXPECT_EQ(parent, nullptr) << "item " << id;
+            EXPECT_TRUE(DialogIDs::Contains(resource->mSoloItems, id));
+        }
+    }
+    for (const auto& [id, exchange] : resource->mResExchanges) {
+        auto* parent = dynamic_cast<DialogItem*>(exchange->GetParent());
+        ASSERT_NE(parent, nullptr) << "exchange " << id;
+        EXPECT_TRUE(parent->HasExchangeID(id));
+    }
+    for (const auto& [id, line] : resource->mResLines) {
+        auto* parent = dynamic_cast<DialogExchange*>(line->GetParent());
+        ASSERT_NE(parent, nullptr) << "line " << id;
+        EXPECT_TRUE(parent->HasLineID(id));
+    }
+
+    DialogDialog* talk = resource->FindDialogByName(String("Demo Talk"));
+    ASSERT_NE(talk, nullptr);
+    DialogExchange* hello = talk->GetStartBranch()->FindItem(String("greeting"))->GetExchange(0);
+    EXPECT_NE(talk->FindBranch(hello->mBranchLink), nullptr) << "the link names a branch of the dialog";
+    EXPECT_EQ(hello->GetNumLines(), 2);
+    EXPECT_EQ(hello->mNotes.mNotes.size(), 1u);
+    EXPECT_EQ(talk->GetStartBranch()->GetItem(1)->mPlaybackMode.mVal, int32_t(DialogItem::eShuffleRepeatAll));
+    EXPECT_EQ(Str(talk->GetStartBranch()->GetItem(1)->GetName(true)), "Fresh bread today.");
+    ASSERT_NE(resource->FindSoloItemByName(String("guard bark"), true), nullptr);
+
+    DialogText* sign = resource->FindTextByName(String("market sign"));
+    ASSERT_NE(sign, nullptr);
+    String shown = sign->GetLangResProxy().GetText(true);
+    StripDirectorsComments(shown);
+    EXPECT_EQ(Str(shown), "Welcome to the market");
+
+    const containertest::Bytes written = Stored(*resource);
+    DialogResource reread;
+    ASSERT_TRUE(ReadInto(reread, written));
+    EXPECT_TRUE(Stored(reread) == written);
+#endif
+}
+
+// The seeds of the reader's fuzz target: the demo resource with a rule, style
+// guides, enter and exit items and a branch of the older single enter item,
+// in the binary (selector 0) and the JSON object stream (1).
+TEST_F(LegacyDlgTest, TheReaderFuzzTargetHasEngineWrittenSeeds) {
+    DialogResource resource;
+    BuildDemoResource(resource);
+    DialogDialog* talk = resource.GetDialog(0);
+    DialogBranch* start = talk->GetStartBranch();
+    start->AddEnterItem()
+        ->GetOrCreateRule()
+        ->mConditions.GetItem(String(""), true)
+        ->SetKeyValue(Symbol("c"), true);
+    start->AddExitItem()->mDependentVisBranch = "market";
+    start->mExitItemID = start->mExitItems[0];
+    auto guides = std::make_unique<DCArray<StyleGuideRef>>();
+    guides->AddDefault()->mhStyleGuide = Handle<StandIns::StyleGuide>(String("greta.style"));
+    talk->GetStartBranch()->GetItem(0)->SetStyleGuides(std::move(guides));
+    const containertest::Bytes binary = Stored(resource);
+    DialogResource read;
+    ASSERT_TRUE(ReadInto(read, binary));
+    EXPECT_NE(read.GetResItem(resource.GetItemID(talk->GetStartBranch()->GetItem(0)))->GetStyleGuides(),
+              nullptr);
+    ExpectCommittedSeed("dialog/fuzzlegacydlg", "dlg.seed",
+                        std::string(1, '\0') + std::string(binary.begin(), binary.end()));
+    ExpectCommittedSeed(
+        "dialog/fuzzlegacydlg", "dlgjson.seed",
+        std::string(1, '\1') + demodata::JsonOf(&resource, GetMetaClassDescription<DialogResource>()));
+}
+
+}  // namespace legacydemo_test
