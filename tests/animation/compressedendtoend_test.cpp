@@ -1,11 +1,14 @@
 // Compressed tracks end to end: an animation file of layout 5 holds two
 // CompressedTransformKeys bone tracks, a CompressedSkeletonPoseKeys2 pose and
-// a CompressedKeys<float> property track, made from quantized codes. The
-// file (kept as tests/data/animation/fuzzanm/compressed-tracks.anm, a seed
-// of the animation fuzz target) loads with three heap allocations: the value
-// array, the value storage and the key buffer. Each value evaluates to what
-// its codes give, on its own and under a playing controller on a skinned
-// agent's skeleton instance, frame by frame.
+// a CompressedKeys<float> property track ("glow", type code 5), made from
+// quantized codes. The file (kept as
+// tests/data/animation/fuzzanm/compressed-tracks.anm, a seed of the
+// animation fuzz target) loads with three heap allocations: the value array,
+// the value storage and the key buffer. Each value evaluates to what its
+// codes give: on its own, under a playing controller on a skinned agent's
+// skeleton instance, and loaded by name and played on the agent through its
+// animation manager in engine frames, which pose the joints and write the
+// agent's "glow" key. When the controller stops nothing of it is left.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,11 +20,15 @@
 #include "animation/posetest.h"
 #include "animation/skeletonscenetest.h"
 #include "gameengine/animation/animation.h"
+#include "gameengine/animation/animationengine.h"
+#include "gameengine/animation/animationmanager.h"
 #include "gameengine/animation/compresseddeltakeys.h"
 #include "gameengine/animation/compressedkeysimpl.h"
 #include "gameengine/animation/compressedskeletonpose.h"
+#include "gameengine/app/enginesteps.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/meta/metaoperations.h"
+#include "gameengine/script/scripthooks.h"
 #include "gameengine/stream/datastream.h"
 #include "support/fuzzseeds.h"
 #include "support/memorymetastream.h"
@@ -122,7 +129,9 @@ Bytes WriteAnimation(Animation& animation) {
     return ReadAll(out);
 }
 
-// The fixture: the four values written by the animation writer (layout 5).
+// The fixture: the four values written by the animation writer (layout 5):
+// the bone tracks and the pose go to a skeleton, the property track (type
+// code 5) to the agent's runtime properties.
 Bytes BuildFixture(bool withValues = true) {
     Streams s;
     Animation animation;
@@ -149,6 +158,7 @@ Bytes BuildFixture(bool withValues = true) {
         const uint8_t modes[2] = {1, 1};
         EXPECT_TRUE(glow->SetKeys(values, times, modes, 2));
         glow->mName = Symbol("glow");
+        glow->SetType(5);
         glow->mFlags |= eAnimValue_RuntimeProperty;
         v = glow;
         animation.AddValue(&v);
@@ -190,13 +200,40 @@ protected:
         auto scene = std::make_unique<Scene>();
         scene->mName = "skinned.scene";
         scene->AddAgentInfo(String("skinned.scene"), scripttest::NamedSet(scenetest::kPlainClassFile));
-        scene->AddAgentInfo(String("dancer"), scripttest::NamedSet(kSkeletalClass));
+        // The dancer: skinned, with a float key for the property track.
+        PropertySet glowing;
+        glowing.AddParent(scripttest::NamedSet(kSkeletalClass));
+        glowing.SetKeyValue(kGlow, 1.0f);
+        StoreSet(kGlowingClass, glowing);
+        scene->AddAgentInfo(String("dancer"), scripttest::NamedSet(kGlowingClass));
         StoreScene(*scene);
         ASSERT_NE(AddNow("skinned.scene"), nullptr);
         mDancer = scenetest::Find("dancer");
         ASSERT_NE(mDancer, nullptr);
     }
+    void TearDown() override {
+        SkeletonSceneTest::TearDown();
+        EngineSteps::ClearSlots();
+        AnimationEngine::SetSyncValueUpdate(nullptr);
+        ScriptHooks::SetAnimOrChoreServices({});
+        ScriptHooks::RegisterType(ScriptHooks::eType_AnimOrChore, nullptr);
+    }
 
+    // One engine frame: the controllers' step with the frame's time, the
+    // agents' animation step as installed, the skeleton, the callbacks.
+    void EngineFrame(SkeletonInstance* instance, float seconds) {
+        ++scripttest::gFrameNumber;
+        PlaybackController::UpdateAll(seconds, seconds);
+        EngineStepFunction agents = EngineSteps::GetSlot(ePhase_Frame, "6.13");
+        ASSERT_NE(agents, nullptr);
+        agents();
+        instance->Update();
+        PropertySet::FlushPendingCallbacks();
+    }
+    float Glow() { return *mDancer->mhRuntimeProps.GetObject()->GetKeyValue<float>(kGlow); }
+
+    static constexpr const char* kGlowingClass = "class_glowing.prop";
+    const Symbol kGlow = Symbol("glow");
     Agent* mDancer = nullptr;
 };
 
@@ -281,6 +318,70 @@ TEST_F(CompressedEndToEnd, TheFixtureLoadsWithThreeAllocationsAndPlaysItsCodesOn
     EXPECT_TRUE(
         scenetest::Near(instance->FindNode(Symbol("hand"))->GetGlobalTransform().mTrans, expectedHand));
     instance->RemoveController(c);
+}
+
+TEST_F(CompressedEndToEnd, TheFixtureLoadedByNamePlaysThroughTheAnimationManagerInEngineFrames) {
+    // The engine's own frame steps.
+    AnimationEngine::Install();
+    const Bytes file = BuildFixture();
+    WriteFile("compressed-tracks.anm", std::vector<uint8_t>(file.begin(), file.end()));
+    const int32_t controllersBefore = PlaybackController::GetLiveCount();
+    SkeletonInstance* instance = SkeletonInstance::FindForAgent(mDancer);
+    ASSERT_NE(instance, nullptr);
+    AnimationManager* manager = AnimationManager::GetForAgent(mDancer, true);
+    ASSERT_NE(manager, nullptr);
+    PlaybackController* c = nullptr;
+    {
+        Handle<Animation> handle(ResourceAddress(Symbol("compressed-tracks.anm")),
+                                 GetMetaClassDescription<Animation>());
+        Animation* animation = handle.GetObject();
+        ASSERT_NE(animation, nullptr);
+        ASSERT_EQ(animation->GetValueCount(), 4);
+        EXPECT_EQ(animation->FindValue(kGlow)->GetType(), 5);
+
+        c = mControllers->Playing();
+        c->SetLength(1.0f);
+        // The bone tracks and the pose go to the skeleton, the glow to a
+        // mixer of the runtime key.
+        EXPECT_TRUE(manager->ApplyAnimation(c, animation, AnimationManager::eAllButMover, HandleBase()));
+        EXPECT_EQ(manager->mpControllers.size(), 1u);
+        EXPECT_EQ(manager->GetPropertyValueCount(false), 1);
+        EXPECT_NE(manager->FindPropertyMixer(kGlow, false), nullptr);
+    }
+    // The controller holds the loaded animation; the key is written from
+    // the first frame on.
+    EXPECT_EQ(Glow(), 1.0f);
+    for (int32_t frame = 1; frame <= 6; ++frame) {
+        EngineFrame(instance, kFrame);
+        const float time = c->GetTime();
+        EXPECT_NEAR(time, float(frame - 1) * kFrame, 1e-5f);
+        const int32_t key = std::min(int32_t(std::lround(time / kFrame)), 2);
+        const std::string at = " at frame " + std::to_string(frame);
+        ExpectTransform(instance->mNodes[1].mNode.mLocalXform, BoneKey(true, key), "arm" + at);
+        ExpectTransform(instance->mNodes[2].mNode.mLocalXform, BoneKey(false, key), "hand" + at);
+        EXPECT_NEAR(instance->mNodes[0].mNode.mLocalXform.mTrans.x, RootX(time), 1e-4f) << frame;
+        EXPECT_NEAR(Glow(), GlowAt(time), 1e-5f) << frame;
+    }
+    const Transform armAt = BoneKey(true, 2), handAt = BoneKey(false, 2);
+    const Vector3 expectedHand =
+        Vector3(RootX(c->GetTime()), 0, 0) + armAt.mTrans + handAt.mTrans * armAt.mRot;
+    EXPECT_TRUE(
+        scenetest::Near(instance->FindNode(Symbol("hand"))->GetGlobalTransform().mTrans, expectedHand));
+
+    // Stopped for good: its values leave the skeleton and the glow's mixer;
+    // the key keeps its last value.
+    const float lastGlow = Glow();
+    c->Kill();
+    EXPECT_TRUE(manager->mpControllers.empty());
+    EXPECT_EQ(manager->GetPropertyValueCount(false), 0);
+    AnimationMixerBase* poses = instance->mpPoseMixer;
+    ASSERT_NE(poses, nullptr);
+    EXPECT_EQ(poses->GetActiveValues().GetCount() + poses->GetInactiveValues().GetCount(), 0);
+    EXPECT_EQ(c->GetStopCallbacks().Count(), 0u);
+    EngineFrame(instance, kFrame);
+    EXPECT_EQ(Glow(), lastGlow);
+    mControllers->Clear();
+    EXPECT_EQ(PlaybackController::GetLiveCount(), controllersBefore);
 }
 
 TEST(CompressedEndToEndFile, TheWriterStoresTheKeyBytesItsValuesTake) {
