@@ -11,6 +11,7 @@
 #include <string>
 
 #include "gameengine/core/linearheap.h"
+#include "gameengine/core/threadscratch.h"
 #include "gameengine/render/k7effectcache.h"
 #include "gameengine/render/k7effectparametertable.h"
 #include "gameengine/render/k7gfxbuffer.h"
@@ -367,6 +368,114 @@ TEST_F(Views, ShaderClipPlanesFollowCapabilityFour) {
     Context()->mCapabilities = saved | (1u << 4);
     EXPECT_NE(AddView(params)->mFlags & RenderView::eFlag_ShaderClipPlanes, 0u);
     Context()->mCapabilities = saved;
+}
+
+// Four nested sub-views, each forcing its first pass to push its targets:
+// the base record and three pushes fill the stack, so the innermost push
+// (and a second one beside it) is refused: bound in place, logged once per
+// frame, and without a pop byte, so the pops undo exactly the three pushes.
+TEST_F(Views, APushAtStackDepthThreeBindsInPlaceLogsOncePerFrameAndPopsNothing) {
+    struct Depths {
+        std::vector<std::string> mSeen;
+        static void AfterPass(RenderView* view, uint32_t, void* user) { Note(view, user, "pass"); }
+        static void AfterView(RenderView* view, uint32_t, void* user) { Note(view, user, "view"); }
+        static void Note(RenderView* view, void* user, const char* what) {
+            static_cast<Depths*>(user)->mSeen.push_back(
+                std::string(view->mpName) + " " + what + " " +
+                std::to_string(GFXPlatform::GetContext()->GetTargetStackDepth()));
+        }
+    };
+    const uint8_t forcePushPop[3] = {1, 1, 0};
+    for (int frame = 0; frame < 2; ++frame) {
+        if (frame > 0) {
+            mpViews->Release();
+            mpViews = std::make_unique<RenderFrameViews>(&mHeap, 7, mpFrame.get(), &mPool);
+            mpScene = mpViews->AddEmptyScene();
+        }
+        Depths depths;
+        const int32_t t = Transient();
+        RenderView* view = AddView();
+        view->SetName("V0");
+        view->AddPass(TargetPass(t), &mRegistry)->mParams.mbClearColor = 1;
+        RenderView* parent = view;
+        for (const char* name : {"V1", "V2", "V3", "V4"}) {
+            RenderView* child = parent->AddChildView(forcePushPop, RenderViewParams());
+            child->SetName("%s", name);
+            RenderPass* pass = child->AddPass(TargetPass(t), &mRegistry);
+            pass->mParams.mbClearColor = 1;
+            pass->AddPostCallback(&Depths::AfterPass, &depths, 0);
+            child->AddPostCallback(&Depths::AfterView, &depths, 0);
+            if (std::string(name) == "V4") {
+                // A second refused push beside the first, in the same frame.
+                RenderView* beside = parent->AddChildView(forcePushPop, RenderViewParams());
+                beside->SetName("V4b");
+                RenderPass* again = beside->AddPass(TargetPass(t), &mRegistry);
+                again->mParams.mbClearColor = 1;
+                again->AddPostCallback(&Depths::AfterPass, &depths, 0);
+                beside->AddPostCallback(&Depths::AfterView, &depths, 0);
+            }
+            parent = child;
+        }
+        mLog.Clear();
+        Execute();
+        const std::vector<std::string> expected = {"V1 pass 1", "V2 pass 2",  "V3 pass 3",  "V4 pass 3",
+                                                   "V4 view 3", "V4b pass 3", "V4b view 3", "V3 view 2",
+                                                   "V2 view 1", "V1 view 0"};
+        EXPECT_EQ(depths.mSeen, expected) << "frame " << frame;
+        EXPECT_EQ(GFXPlatform::GetContext()->GetTargetStackDepth(), 0u);
+        EXPECT_EQ(mLog.Count("target stack full at depth 3"), 1) << "frame " << frame;
+        const std::string log = Log();
+        EXPECT_EQ(Count(log, "SetRenderTargets 8 [RenderTargetView"), 9)
+            << "the first pass, three pushes, two bound in place, three pops:\n"
+            << log;
+    }
+}
+
+// The sort arrays of a pass come from the thread's scratch memory; where it
+// cannot hold them (lent out whole, or too small) they come from the frame
+// heap, and every draw is still submitted in key order.
+TEST_F(Views, SortArraysFallBackToTheFrameHeapWhenScratchCannotHoldThem) {
+    MakeDrawable();
+    ThreadScratch::Create(0x10000);
+    ASSERT_TRUE(ThreadScratch::Exists());
+    constexpr int32_t kDraws = 100;
+    enum class Scratch { Roomy, LentOut, Small };
+    for (const Scratch scratch : {Scratch::Roomy, Scratch::LentOut, Scratch::Small}) {
+        mpViews->Release();
+        mpViews = std::make_unique<RenderFrameViews>(&mHeap, 7, mpFrame.get(), &mPool);
+        mpScene = mpViews->AddEmptyScene();
+        RenderPass* pass = AddView()->AddPass(BackBufferPass(), &mRegistry);
+        for (int32_t i = 0; i < kDraws; ++i) {
+            GFXDrawCall* d = AddTriangle(pass);
+            const int32_t order = (i * 37) % kDraws;  // every order once, out of sequence
+            d->SetSortKey(0, order, 0);
+            d->mStartIndex = uint32_t(order);
+        }
+        Log();
+        const ScratchScope scope;
+        void* loan = nullptr;
+        if (scratch == Scratch::LentOut) {
+            loan = ThreadScratch::Acquire();
+            ASSERT_NE(loan, nullptr);
+            ASSERT_EQ(ThreadScratch::Alloc(8, 8), nullptr);
+        } else if (scratch == Scratch::Small) {
+            // Leaves fewer free bytes than the pointer array needs.
+            const uint64_t leave = sizeof(void*) * kDraws / 2;
+            ASSERT_NE(ThreadScratch::Alloc(size_t(ThreadScratch::GetFreeBytes() - leave), 1), nullptr);
+        }
+        mStats = RenderFrameStats{};
+        EXPECT_TRUE(Execute());
+        ThreadScratch::Release(loan);
+        EXPECT_EQ(mStats.mDraws, uint32_t(kDraws)) << int(scratch);
+        std::string expected;
+        for (int32_t i = 0; i < kDraws; ++i)
+            expected += "Draw 3 " + std::to_string(i) + "\n";
+        std::string draws;
+        std::istringstream lines(Log());
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("Draw ", 0) == 0) draws += line + "\n";
+        EXPECT_EQ(draws, expected) << int(scratch);
+    }
 }
 
 TEST_F(Views, ATwoViewFrameMatchesTheGoldenCallLog) {

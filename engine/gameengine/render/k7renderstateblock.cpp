@@ -65,14 +65,6 @@ void K7RenderStateBlock::InitializeFieldTable() {
     sDefault = d;
 }
 
-K7RenderStateBlock K7RenderStateBlock::Merge(const K7RenderStateBlock& base, const K7RenderStateBlock& over,
-                                             const K7RenderStateBlock& mask) {
-    K7RenderStateBlock out;
-    for (int w = 0; w < 3; ++w)
-        out.mData[w] = (over.mData[w] & mask.mData[w]) | (base.mData[w] & ~mask.mData[w]);
-    return out;
-}
-
 bool K7RenderStateBlock::UsesDepthStencil(const K7RenderStateBlock& block) {
     return GetField(block, eRenderState_DepthTest) || GetField(block, eRenderState_DepthWrite) ||
            GetField(block, eRenderState_StencilEnable);

@@ -117,8 +117,15 @@ struct K7RenderStateBlock {
         const K7StateFieldEntry& e = sFieldTable[field];
         block.mData[e.mWord] &= ~e.mMask;
     }
+    // The fields of `over` where `mask` is set, the rest of `base` (each draw submitted merges).
     static K7RenderStateBlock Merge(const K7RenderStateBlock& base, const K7RenderStateBlock& over,
-                                    const K7RenderStateBlock& mask);
+                                    const K7RenderStateBlock& mask) {
+        // Written out, so the words stay in registers.
+        const auto word = [&](int w) {
+            return (over.mData[w] & mask.mData[w]) | (base.mData[w] & ~mask.mData[w]);
+        };
+        return K7RenderStateBlock{{word(0), word(1), word(2)}};
+    }
     static bool UsesDepthStencil(const K7RenderStateBlock& block);
     // Writes fields 7 to 10 only.
     static void SetBlendMode(K7RenderStateBlock& block, BlendMode mode);

@@ -2,6 +2,7 @@
 #include "gameengine/render/renderengine.h"
 
 #include <atomic>
+#include <cstring>
 
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/engineservices.h"
@@ -18,6 +19,7 @@
 #include "gameengine/render/k7gfxresource.h"
 #include "gameengine/render/k7renderresource.h"
 #include "gameengine/render/k7renderstateblock.h"
+#include "gameengine/render/k7texture.h"
 #include "gameengine/render/materials/k7materialtables.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderdevice.h"
@@ -286,6 +288,74 @@ void SetHeadlessDeviceCreator(DeviceCreator creator) { gHeadlessCreator = creato
 void SetFrameRecorder(FrameRecorder recorder, void* user) {
     gState.mpRecorderUser = user;
     gState.mpRecorder = recorder;
+}
+
+bool StartStandalone(void* nativeWindow) {
+    RenderGlobals();
+    LeftOverRenderThread();
+    if (!gRenderer.InitializeForWindow(nativeWindow)) return false;
+    RenderThreadAndTables();
+    EffectPackages();
+    return gState.mbLayerUp;
+}
+
+void StopStandalone() {
+    gRenderer.AcquireDevice();
+    EffectCaches();
+    gRenderer.Shutdown(false);
+}
+
+bool ReadBackBuffer(std::vector<uint8_t>* rgba, int32_t* width, int32_t* height) {
+    K7Texture* buffer = gState.mbDeviceUp ? GFXPlatformContext_DX11::GetBackBufferTexture() : nullptr;
+    gpu::Texture* texture = buffer ? buffer->GetResource() : nullptr;
+    gpu::Device* device = GFXPlatformContext_DX11::GetDevice();
+    gpu::Context* context = GFXPlatformContext_DX11::GetDeviceContext();
+    if (!texture || !device || !context || !rgba) {
+        RenderLog("render: no back buffer to read");
+        return false;
+    }
+    const gpu::TextureDesc& desc = texture->GetDesc();
+    const gpu::Format format = desc.format;
+    const bool bgra = format == gpu::Format::B8G8R8A8_UNORM || format == gpu::Format::B8G8R8A8_UNORM_SRGB;
+    if (!bgra && format != gpu::Format::R8G8B8A8_UNORM && format != gpu::Format::R8G8B8A8_UNORM_SRGB) {
+        RenderLog("render: the back buffer's format %d is not read back", int32_t(format));
+        return false;
+    }
+    const bool take = !RenderThread::CanUseDeviceHere();
+    if (take) RenderThread::AcquireDevice();
+    gpu::Texture2DDesc staging;
+    staging.width = desc.width;
+    staging.height = desc.height;
+    staging.format = format;
+    staging.usage = gpu::Usage::Staging;
+    staging.cpuAccessFlags = gpu::CpuAccess::Read;
+    gpu::Texture* copy = nullptr;
+    bool read = false;
+    if (gpu::Succeeded(device->CreateTexture2D(staging, nullptr, &copy))) {
+        context->CopySubresourceRegion(copy, 0, 0, 0, 0, texture, 0, nullptr);
+        gpu::MappedSubresource mapped;
+        if (gpu::Succeeded(context->Map(copy, 0, gpu::MapType::Read, 0, &mapped))) {
+            const size_t row = size_t(desc.width) * 4;
+            rgba->resize(row * desc.height);
+            const auto* source = static_cast<const uint8_t*>(mapped.data);
+            for (uint32_t y = 0; y < desc.height; ++y)
+                std::memcpy(rgba->data() + row * y, source + size_t(y) * mapped.rowPitch, row);
+            context->Unmap(copy, 0);
+            read = true;
+        }
+        copy->Release();
+    }
+    if (take) RenderThread::ReleaseDevice();
+    if (!read) {
+        RenderLog("render: the back buffer could not be read");
+        return false;
+    }
+    if (bgra)
+        for (size_t i = 0; i + 3 < rgba->size(); i += 4)
+            std::swap((*rgba)[i], (*rgba)[i + 2]);
+    if (width) *width = int32_t(desc.width);
+    if (height) *height = int32_t(desc.height);
+    return true;
 }
 
 void SetStepTrace(StepTrace trace, void* user) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/gpu/device.h"
 
@@ -25,10 +26,27 @@ using DeviceCreator = gpu::Result (*)(const gpu::DeviceParams& params, gpu::Devi
 void SetHeadlessDeviceCreator(DeviceCreator creator);
 
 // The frame recorder of scene frames: called with the frame's views after the
-// frame slot was begun (tests and tools draw their own frames). Null: the
-// cleared back buffer.
+// frame slot was begun; it records and finishes them (tests and tools draw
+// their own frames, RenderFirstLight::Record among them). Null: the cleared
+// back buffer.
 using FrameRecorder = void (*)(RenderFrameViews* views, void* user);
 void SetFrameRecorder(FrameRecorder recorder, void* user);
+
+// Graphics start-up outside the application shell (tools, tests): the
+// area's start-up steps in the shell's order for the native window (null:
+// headless, offscreen), then the shader packages of the mounted locations.
+// The caller has made the job scheduler, registered the engine types and
+// set the display preferences. False when nothing renders.
+bool StartStandalone(void* nativeWindow);
+// Its teardown: the device taken from the render thread, then the area's
+// shutdown steps.
+void StopStandalone();
+
+// Main thread: the back buffer as RGBA8 rows from the top. The device is
+// taken from the render thread for the read (the frames in flight drain)
+// and given back, unless this thread holds it already. False, with a log
+// line, without a device or for a back buffer of another format.
+bool ReadBackBuffer(std::vector<uint8_t>* rgba, int32_t* width, int32_t* height);
 
 // Each start-up and shutdown step this area runs, by name, in order (tests).
 using StepTrace = void (*)(const char* step, void* user);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "gameengine/core/linearheap.h"
 #include "gameengine/render/gfxplatform.h"
@@ -27,10 +28,36 @@ T* HeapNew(LinearHeap* heap) {
     return memory ? new (memory) T() : nullptr;
 }
 
+// Draws and dispatches initialise every member themselves: built without the
+// zero fill a value-initialised record would get first (a string store that
+// costs more than the record's own stores).
+template <class T>
+T* HeapNewRecord(LinearHeap* heap) {
+    void* memory = heap ? heap->Alloc(sizeof(T), alignof(T)) : nullptr;
+    return memory ? new (memory) T : nullptr;
+}
+
+// Made in place on the heap: a new draw is built there, not copied from a temporary.
+template <class T, class... Args>
+T* HeapNew(LinearHeap* heap, Args&&... args) {
+    void* memory = heap ? heap->Alloc(sizeof(T), alignof(T)) : nullptr;
+    return memory ? new (memory) T(std::forward<Args>(args)...) : nullptr;
+}
+
 template <class T>
 T* HeapCopy(LinearHeap* heap, const T& source) {
-    void* memory = heap ? heap->Alloc(sizeof(T), alignof(T)) : nullptr;
-    return memory ? new (memory) T(source) : nullptr;
+    return HeapNew<T>(heap, source);
+}
+
+// Pushed at the head of the pass's list, its parent list the pass's.
+template <class T>
+T* PushWork(T* work, const K7EffectParameterList* parent, T*& head, uint32_t& count) {
+    if (!work) return nullptr;
+    work->mpParentParameters = parent;
+    work->mpNext = head;
+    head = work;
+    ++count;
+    return work;
 }
 
 uint64_t GroupAndOrder(uint64_t group, int32_t order) {
@@ -149,39 +176,31 @@ void RenderSceneData::SetName(const char* format, ...) { QV_FORMAT_NAME(mpName, 
 // ---- Passes ----
 
 GFXDrawCall* RenderPass::AddDrawCallCopy(const GFXDrawCall& draw) {
-    GFXDrawCall* d = HeapCopy(mpHeap, draw);
-    if (!d) return nullptr;
-    d->mpParentParameters = &mParameters;
-    d->mpNext = mpDraws;
-    mpDraws = d;
-    ++mDrawCount;
-    return d;
+    return PushWork(HeapCopy(mpHeap, draw), &mParameters, mpDraws, mDrawCount);
 }
 
-GFXDrawCall* RenderPass::AddDrawCall() { return AddDrawCallCopy(GFXDrawCall()); }
+GFXDrawCall* RenderPass::AddDrawCall() {
+    return PushWork(HeapNewRecord<GFXDrawCall>(mpHeap), &mParameters, mpDraws, mDrawCount);
+}
 
 GFXDrawCall* RenderPass::AddDrawCallWithParameters(const K7EffectParameterList& parameters) {
-    GFXDrawCall draw;
-    draw.mParameters = parameters;
-    return AddDrawCallCopy(draw);
+    GFXDrawCall* d = AddDrawCall();
+    if (d) d->mParameters = parameters;
+    return d;
 }
 
 GFXDispatch* RenderPass::AddDispatchCopy(const GFXDispatch& dispatch) {
-    GFXDispatch* d = HeapCopy(mpHeap, dispatch);
-    if (!d) return nullptr;
-    d->mpParentParameters = &mParameters;
-    d->mpNext = mpDispatches;
-    mpDispatches = d;
-    ++mDispatchCount;
-    return d;
+    return PushWork(HeapCopy(mpHeap, dispatch), &mParameters, mpDispatches, mDispatchCount);
 }
 
-GFXDispatch* RenderPass::AddDispatch() { return AddDispatchCopy(GFXDispatch()); }
+GFXDispatch* RenderPass::AddDispatch() {
+    return PushWork(HeapNewRecord<GFXDispatch>(mpHeap), &mParameters, mpDispatches, mDispatchCount);
+}
 
 GFXDispatch* RenderPass::AddDispatchWithParameters(const K7EffectParameterList& parameters) {
-    GFXDispatch dispatch;
-    dispatch.mParameters = parameters;
-    return AddDispatchCopy(dispatch);
+    GFXDispatch* d = AddDispatch();
+    if (d) d->mParameters = parameters;
+    return d;
 }
 
 GFXDispatch* AddDispatchCopyToPass(RenderPass* pass, const GFXDispatch& dispatch) {

@@ -52,8 +52,14 @@ uint32_t GetSortIdentity(const void* object);
 
 // ---- Draws and dispatches ----
 
+// What collecting a pass's draws reads (key, visibility, primitive type)
+// lies together at the front, beside the list link.
 struct GFXDrawCall {
     uint64_t mSortKey = 0;
+    int32_t mVisibilityIndex = -1;  // negative: always drawn
+    uint8_t mPrimitiveType = 0;     // 0: never submitted
+    uint8_t mIndexBufferSlot = 0;
+    uint8_t mEffectPass = 0;
     uint16_t mScissor[4] = {0, 0, 0, 0};  // x, y, width, height; all 0: none
     GFXDrawCall* mpNext = nullptr;
     K7EffectParameterList mParameters;
@@ -62,7 +68,6 @@ struct GFXDrawCall {
     K7GFXBuffer* mpIndirectArgs = nullptr;
     K7EffectCacheProgram* mpProgram = nullptr;
     K7RenderStateBlock mRenderState = K7RenderStateBlock::sDefault;
-    int32_t mVisibilityIndex = -1;  // negative: always drawn
     uint32_t mIndirectOffset = 0;
     uint32_t mVertexOffset = 0;
     uint32_t mStartIndex = 0;
@@ -70,9 +75,6 @@ struct GFXDrawCall {
     uint16_t mInstanceCount = 1;
     uint16_t mMinVertex = 0;
     uint16_t mMaxVertex = 0xFFFF;
-    uint8_t mIndexBufferSlot = 0;
-    uint8_t mEffectPass = 0;
-    uint8_t mPrimitiveType = 0;  // 0: never submitted
 
     void SetSortKey(int32_t group, int32_t order, int32_t priority) {
         mSortKey = MakeDrawSortKey(group, order, priority);

@@ -72,7 +72,15 @@ void CollectAndSort(T* head, uint32_t count, const RenderView* view, LinearHeap*
             if (skipUntyped && e->mPrimitiveType == 0) continue;
         out[n++] = e;
     }
-    std::sort(out, out + n, [](const T* a, const T* b) { return a->mSortKey < b->mSortKey; });
+    // Work is pushed at the head, so a pass recorded in key order holds it
+    // descending, and batched work often shares one key: both cost no sort.
+    const auto ascending = [](const T* a, const T* b) { return a->mSortKey < b->mSortKey; };
+    if (std::is_sorted(out, out + n, ascending)) return;
+    if (std::is_sorted(out, out + n, [](const T* a, const T* b) { return a->mSortKey > b->mSortKey; })) {
+        std::reverse(out, out + n);
+        return;
+    }
+    std::sort(out, out + n, ascending);
 }
 
 void FillFormats(GFXSubmitContext& ctx, const RenderTargetSetDesc& set) {
@@ -96,15 +104,22 @@ int32_t GFXPlatform::SubmitDraw(const GFXDrawCall& draw, GFXSubmitContext& ctx) 
     GFXPlatformProgram_DX11* platform = pass.mpPlatformProgram;
     if (!platform) return 5;
 
-    K7EffectCache* cache = K7EffectCache::Get();
-    const bool baseVertex = HasCapability(13);
-    GFXPlatformVertexState_DX11* binding =
-        cache ? cache->GetVertexBinding(state, draw.mIndexBufferSlot, baseVertex ? 0 : draw.mVertexOffset, platform,
-                                        ctx.mPlatformFrame)
-              : nullptr;
-    if (!binding) return 6;
-
     GFXPlatformContext_DX11* device = GetContext();
+    const bool baseVertex = device && (device->mCapabilities >> 13) & 1u;  // HasCapability(13), read once
+    const uint32_t bindingOffset = baseVertex ? 0 : draw.mVertexOffset;
+    GFXSubmitContext::LastBinding& last = ctx.mLastBinding;
+    if (!last.mpBinding || last.mpState != state || last.mpProgram != platform ||
+        last.mSlot != draw.mIndexBufferSlot || last.mOffset != bindingOffset) {
+        K7EffectCache* cache = K7EffectCache::Get();
+        GFXPlatformVertexState_DX11* found =
+            cache ? cache->GetVertexBinding(state, draw.mIndexBufferSlot, bindingOffset, platform,
+                                            ctx.mPlatformFrame)
+                  : nullptr;
+        if (!found) return 6;
+        last = GFXSubmitContext::LastBinding{state, platform, draw.mIndexBufferSlot, bindingOffset, found};
+    }
+    GFXPlatformVertexState_DX11* binding = last.mpBinding;
+
     GFXPlatformParameterState* params = ctx.mpParameters;
     if (RenderFrameStats* stats = ctx.mpStats) {
         ++stats->mDraws;
@@ -115,15 +130,27 @@ int32_t GFXPlatform::SubmitDraw(const GFXDrawCall& draw, GFXSubmitContext& ctx) 
         stats->mVertices += indexed ? (uint32_t(draw.mMaxVertex) - draw.mMinVertex + 1) * instances
                                     : draw.mIndexCount * instances;
     }
+    GFXSubmitContext::LastParameters& bound = ctx.mLastParameters;
     if (params->GetCurrentProgram() != platform) {
         params->ResetBindings(ctx.mpStats);
         if (device) device->SetProgram(platform);
         params->ApplyProgramSamplerOverrides(program->mpSamplerOverrides, program->mBindingCount);
         params->SetCurrentProgram(platform);
         if (ctx.mpStats) ++ctx.mpStats->mProgramChanges;
+        bound.mbValid = false;
     }
-    params->BindDrawParameters(ctx.mpStats, &draw.mParameters, draw.mpParentParameters, pass.mParameterMask,
-                               ctx.mpTargets);
+    // The lists the last draw bound, with the same program pass, would bind
+    // the same slots again: nothing else touches them between two draws.
+    const K7EffectParameterList& list = draw.mParameters;
+    if (!bound.mbValid || bound.mpPass != &pass || bound.mpParent != draw.mpParentParameters ||
+        bound.mpGroup != list.mpGroup || bound.mpNext != list.mpNext || !(bound.mMask == list.mMask)) {
+        params->BindDrawParameters(ctx.mpStats, &list, draw.mpParentParameters, pass.mParameterMask,
+                                   ctx.mpTargets);
+        // Targets written by this draw are let go after it, so the next one binds anew.
+        bound = GFXSubmitContext::LastParameters{list.mpGroup, list.mpNext,
+                                                 list.mMask,   draw.mpParentParameters,
+                                                 &pass,        params->GetWrittenTargetCount() == 0};
+    }
     K7GFXResource::RaiseGpuFrame(state, ctx.mPlatformFrame);
 
     GFXPlatformDraw record;

@@ -11,6 +11,9 @@
 #include "gameengine/render/gfxplatformparameterstate.h"
 #include "gameengine/render/rendertargettable.h"
 
+class K7EffectParameterGroup;
+class K7GFXVertexState;
+struct K7EffectCachePass;
 struct RenderFrameStats;
 
 // One record of the target stack: what is bound.
@@ -52,4 +55,24 @@ struct GFXSubmitContext {
     int32_t mWidth = 0;
     int32_t mHeight = 0;
     uint32_t mPlatformFrame = 0;
+    // The input binding the last draw of the pass had, reused while the next
+    // ones share its vertex state, slot, offset and program (the effect
+    // cache stamps a binding with the frame once; within a pass it stays).
+    struct LastBinding {
+        const K7GFXVertexState* mpState = nullptr;
+        const GFXPlatformProgram_DX11* mpProgram = nullptr;
+        uint32_t mSlot = 0;
+        uint32_t mOffset = 0;
+        GFXPlatformVertexState_DX11* mpBinding = nullptr;
+    } mLastBinding;
+    // The parameter lists the last draw bound: a draw with the same lists and
+    // program pass finds every slot bound already.
+    struct LastParameters {
+        const K7EffectParameterGroup* mpGroup = nullptr;
+        const K7EffectParameterList* mpNext = nullptr;
+        K7EffectParameterMask mMask;
+        const K7EffectParameterList* mpParent = nullptr;
+        const K7EffectCachePass* mpPass = nullptr;
+        bool mbValid = false;
+    } mLastParameters;
 };

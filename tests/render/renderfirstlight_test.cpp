@@ -1,0 +1,262 @@
+// First light, end to end on the headless GL device: the render area comes
+// up as a tool brings it up, the first-light frame (a clear, a full-screen
+// triangle of SceneSimple_Texture over a 4 x 4 texture, a dynamic-draw-data
+// quad in a second view) is recorded on the main thread, executed on the
+// render thread and presented; the back buffer read back holds the expected
+// pixels, and render-shot writes the same image as PNG.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <stb/stb_image.h>
+
+#include "core/jobtest.h"
+#include "gameengine/app/engineservices.h"
+#include "gameengine/app/gameengine.h"
+#include "gameengine/core/memory.h"
+#include "gameengine/core/resourceaddress.h"
+#include "gameengine/render/renderengine.h"
+#include "gameengine/render/renderfirstlight.h"
+#include "gameengine/render/renderthread.h"
+#include "gameengine/resource/resourcedirectory.h"
+#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/resource/resourcepatchset.h"
+#include "rendertest.h"
+#include "support/glsession.h"
+#include "support/xvfb.h"
+
+namespace renderfirstlight_test {
+
+constexpr int32_t kWidth = 64, kHeight = 48;
+
+std::string ShaderFolder() { return std::filesystem::path(QV_ENGINE_SHADER_PACKAGE).parent_path().string(); }
+
+// The PNG's pixels as RGBA8; empty when it cannot be read.
+std::vector<uint8_t> ReadPng(const std::string& path, int* width, int* height) {
+    int channels = 0;
+    stbi_uc* image = stbi_load(path.c_str(), width, height, &channels, 4);
+    if (!image) return {};
+    std::vector<uint8_t> pixels(image, image + size_t(*width) * size_t(*height) * 4);
+    stbi_image_free(image);
+    return pixels;
+}
+
+std::string TempPng(const char* name) {
+    return std::filesystem::temp_directory_path().string() + "/" + name + "-" + std::to_string(::getpid()) +
+           ".png";
+}
+
+// The first pixel that differs, as text; empty when the images are equal.
+std::string FirstDifference(const std::vector<uint8_t>& actual, const std::vector<uint8_t>& expected,
+                            int32_t width) {
+    if (actual.size() != expected.size())
+        return "sizes " + std::to_string(actual.size()) + " and " + std::to_string(expected.size());
+    for (size_t i = 0; i < actual.size(); i += 4)
+        for (size_t c = 0; c < 4; ++c)
+            if (actual[i + c] != expected[i + c]) {
+                const size_t pixel = i / 4;
+                char text[128];
+                std::snprintf(
+                    text, sizeof text, "pixel (%zu, %zu): (%d, %d, %d, %d), expected (%d, %d, %d, %d)",
+                    pixel % size_t(width), pixel / size_t(width), actual[i], actual[i + 1], actual[i + 2],
+                    actual[i + 3], expected[i], expected[i + 1], expected[i + 2], expected[i + 3]);
+                return text;
+            }
+    return "";
+}
+
+struct ToolRun {
+    int mExitCode = -1;
+    std::string mOutput;  // standard output and error
+};
+
+// `environment`: assignments put before the command.
+ToolRun RunTool(const std::string& arguments, const std::string& environment = "") {
+    const std::string log = std::filesystem::temp_directory_path().string() + "/render-shot-" +
+                            std::to_string(::getpid()) + ".log";
+    const std::string command = environment + " " + QV_RENDER_SHOT + " " + arguments + " > " + log + " 2>&1";
+    ToolRun run;
+    const int status = std::system(command.c_str());
+    run.mExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (std::FILE* f = std::fopen(log.c_str(), "rb")) {
+        char chunk[4096];
+        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+            run.mOutput.append(chunk, n);
+        std::fclose(f);
+    }
+    std::remove(log.c_str());
+    return run;
+}
+
+class FirstLight : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Memory::InitializeAllocators();
+        ASSERT_TRUE(mScheduler.ok);
+        InitializeAddressInterning();
+        ResourceCreateRootLocation();
+        ResourceGetRootLocation()->Activate();
+        mpShaders = ResourceConcreteLocation_Directory::CreateForPath(
+            Symbol("<EngineShaders>/"), String((ShaderFolder() + "/").c_str()), false);
+        ASSERT_TRUE(mpShaders);
+        ResourceGetRootLocation()->AddChild(Symbol("EngineShaders"), 0, mpShaders.get());
+        RenderEngine::Install();
+        mpRenderer = GetEngineServices().mpRenderer;
+        ASSERT_TRUE(RenderEngine::StartStandalone(nullptr));
+        glsession::PinLoadedModules();
+    }
+    void TearDown() override {
+        RenderEngine::SetFrameRecorder(nullptr, nullptr);
+        if (RenderFirstLight::IsPrepared()) {
+            mpRenderer->AcquireDevice();
+            RenderFirstLight::Release();
+        }
+        RenderEngine::StopStandalone();
+        mpShaders = nullptr;
+        ResourcePatchSet::DestroyAll();
+        ResourceShutdownLocations();
+    }
+
+    rendertest::DisplayPrefs mPrefs{true, float(kWidth), float(kHeight)};
+    jobtest::ScopedScheduler mScheduler{2, 2};
+    rendertest::RenderLogCapture mLog;
+    Ptr<ResourceConcreteLocation> mpShaders;
+    EngineRenderer* mpRenderer = nullptr;
+};
+
+TEST_F(FirstLight, TheFramePresentsTheExpectedPixelsAndRenderShotWritesThem) {
+    mpRenderer->AcquireDevice();
+    ASSERT_TRUE(RenderFirstLight::Prepare()) << "the engine package's SceneSimple programs";
+    RenderThread::ReleaseDevice();
+    RenderEngine::SetFrameRecorder(&RenderFirstLight::Record, nullptr);
+    const uint32_t before = RenderThread::GetFrameCounter();
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(mpRenderer->RenderSceneFrame());
+
+    std::vector<uint8_t> pixels;
+    int32_t width = 0, height = 0;
+    ASSERT_TRUE(RenderEngine::ReadBackBuffer(&pixels, &width, &height));
+    EXPECT_EQ(RenderThread::GetFrameCounter(), before + 2);
+    EXPECT_EQ(GameEngine::GetLastFrameDrawCount(), 2u) << "the triangle and the quad";
+    ASSERT_EQ(width, kWidth);
+    ASSERT_EQ(height, kHeight);
+    std::vector<uint8_t> expected;
+    RenderFirstLight::GetExpectedPixels(kWidth, kHeight, &expected);
+    EXPECT_EQ(FirstDifference(pixels, expected, kWidth), "");
+    EXPECT_EQ(mLog.Count("gpu:"), 0);
+
+    // The tool, in a process of its own, draws the same frame into a PNG.
+    const std::string png = TempPng("first-light");
+    const ToolRun run = RunTool("--frames 2 --size 64x48 --shaders " + ShaderFolder() + " " + png);
+    ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
+    EXPECT_NE(run.mOutput.find("wrote " + png + " (64x48, frame 2 of 2)"), std::string::npos) << run.mOutput;
+    int w = 0, h = 0;
+    const std::vector<uint8_t> written = ReadPng(png, &w, &h);
+    std::remove(png.c_str());
+    EXPECT_EQ(w, kWidth);
+    EXPECT_EQ(h, kHeight);
+    EXPECT_EQ(FirstDifference(written, pixels, kWidth), "") << "the PNG is the read-back image";
+}
+
+TEST_F(FirstLight, WithoutItsProgramsTheFrameIsTheClearAlone) {
+    // Nothing prepared: the recorder draws the clear only, and says so once.
+    RenderEngine::SetFrameRecorder(&RenderFirstLight::Record, nullptr);
+    ASSERT_TRUE(mpRenderer->RenderSceneFrame());
+    ASSERT_TRUE(mpRenderer->RenderSceneFrame());
+    std::vector<uint8_t> pixels;
+    int32_t width = 0, height = 0;
+    ASSERT_TRUE(RenderEngine::ReadBackBuffer(&pixels, &width, &height));
+    std::vector<uint8_t> expected(pixels.size());
+    for (size_t i = 0; i < expected.size(); i += 4) {
+        expected[i + 2] = 255;
+        expected[i + 3] = 255;
+    }
+    EXPECT_EQ(FirstDifference(pixels, expected, width), "");
+    EXPECT_EQ(mLog.Count("first light: not prepared"), 1);
+}
+
+TEST(RenderShot, OnAWindowOfAnXvfbDisplay) {
+    const char* xvfb = testsupport::FindXvfb();
+    if (!xvfb) GTEST_SKIP() << "the xvfb package is not installed (no Xvfb binary)";
+    testsupport::Xvfb server;
+    std::string why;
+    ASSERT_TRUE(server.Start(xvfb, &why)) << why;
+    const std::string png = TempPng("first-light-window");
+    const ToolRun run = RunTool("--window --size 48x32 --shaders " + ShaderFolder() + " " + png,
+                                "DISPLAY=" + server.Display() + " SDL_VIDEODRIVER=x11");
+    ASSERT_EQ(run.mExitCode, 0) << run.mOutput;
+    int w = 0, h = 0;
+    const std::vector<uint8_t> written = ReadPng(png, &w, &h);
+    std::remove(png.c_str());
+    ASSERT_EQ(w, 48);
+    ASSERT_EQ(h, 32);
+    std::vector<uint8_t> expected;
+    RenderFirstLight::GetExpectedPixels(w, h, &expected);
+    EXPECT_EQ(FirstDifference(written, expected, w), "");
+}
+
+// The demo booted whole, headless, with user folders of its own: the shot
+// of its third scene frame, then of its last one when it ends sooner than
+// the frames asked for. Its scene frames are the cleared back buffer.
+TEST(RenderShot, TheDemosSceneFrames) {
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("render-shot-game-" + std::to_string(::getpid()));
+    std::string environment = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u QUORVANE_STOREFRONT";
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"}) {
+        const std::filesystem::path folder = root / name;
+        std::filesystem::create_directories(folder);
+        environment += std::string(" ") + name + "=" + folder.string();
+    }
+    environment += std::string(" QUORVANE_LEGACY_CIPHER=") + QV_DEMO_CIPHER +
+                   " QUORVANE_PROBE_HOST=localhost SDL_AUDIODRIVER=dummy";
+    const std::string png = (root / "shot.png").string();
+    for (const auto& [frames, expected] :
+         {std::pair<const char*, const char*>{"3", "frame 3 of 3)"}, {"100000", " of 100000)"}}) {
+        const ToolRun run =
+            RunTool(std::string("--game ") + QV_DEMO_DATA + " --frames " + frames + " " + png, environment);
+        EXPECT_EQ(run.mExitCode, 0) << run.mOutput;
+        EXPECT_NE(run.mOutput.find(expected), std::string::npos) << run.mOutput;
+        EXPECT_EQ(run.mOutput.find(" frame 0 of"), std::string::npos) << run.mOutput;
+        int w = 0, h = 0;
+        const std::vector<uint8_t> written = ReadPng(png, &w, &h);
+        ASSERT_FALSE(written.empty()) << run.mOutput;
+        EXPECT_GT(w, 0);
+        EXPECT_GT(h, 0);
+        std::vector<uint8_t> black(written.size(), 0);
+        for (size_t i = 3; i < black.size(); i += 4)
+            black[i] = 255;
+        EXPECT_EQ(FirstDifference(written, black, w), "") << "the background colour, opaque";
+        std::filesystem::remove(png);
+    }
+    std::filesystem::remove_all(root);
+}
+
+TEST(RenderShot, BadArgumentsAndAMissingPackageFail) {
+    const std::string png = TempPng("render-shot-none");
+    const struct {
+        std::string mArguments;
+        int mExitCode;
+        const char* mText;
+    } cases[] = {
+        {"", 2, "usage: render-shot"},
+        {"--frames 0 " + png, 2, "usage: render-shot"},
+        {"--size 64 " + png, 2, "usage: render-shot"},
+        {"--game . --window " + png, 2, "usage: render-shot"},
+        {"--size 32x16 --shaders /nonexistent-shader-folder " + png, 1, "programs or texture are missing"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = RunTool(c.mArguments);
+        EXPECT_EQ(run.mExitCode, c.mExitCode) << c.mArguments << "\n" << run.mOutput;
+        EXPECT_NE(run.mOutput.find(c.mText), std::string::npos) << c.mArguments << "\n" << run.mOutput;
+        EXPECT_FALSE(std::filesystem::exists(png)) << c.mArguments;
+    }
+}
+
+}  // namespace renderfirstlight_test

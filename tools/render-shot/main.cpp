@@ -1,0 +1,313 @@
+// render-shot: boots the engine's render device headless (or on a window of
+// the window layer, which needs a display such as Xvfb), runs a number of
+// frames of the first-light frame or of a game's scenes, and writes the back
+// buffer the last of them left as PNG, so a person can look at a frame.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <stb/stb_image_write.h>
+
+#include "gameengine/app/application.h"
+#include "gameengine/app/engineservices.h"
+#include "gameengine/app/gameengine.h"
+#include "gameengine/core/jobscheduler.h"
+#include "gameengine/core/memory.h"
+#include "gameengine/core/resourceaddress.h"
+#include "gameengine/core/thread.h"
+#include "gameengine/core/vector.h"
+#include "gameengine/engineareas.h"
+#include "gameengine/meta/metaintrinsics.h"
+#include "gameengine/meta/metamath.h"
+#include "gameengine/meta/metaregistration.h"
+#include "gameengine/meta/propertyset.h"
+#include "gameengine/render/renderengine.h"
+#include "gameengine/render/renderfirstlight.h"
+#include "gameengine/render/renderthread.h"
+#include "gameengine/resource/enginepreferences.h"
+#include "gameengine/resource/resourcedirectory.h"
+#include "gameengine/resource/resourcelocation.h"
+#include "platform/gpu/device.h"
+#include "platform/window/window.h"
+
+namespace {
+
+struct Options {
+    int32_t mFrames = 1;
+    int32_t mWidth = 640;
+    int32_t mHeight = 360;
+    bool mbSized = false;
+    bool mbWindow = false;
+    std::string mShaders = QV_RENDER_SHOT_SHADERS;
+    std::string mGame;
+    std::string mOutput;
+};
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: render-shot [--frames N] [--size WxH] [--window] [--shaders FOLDER] <out.png>\n"
+                 "       render-shot --game FOLDER [--frames N] <out.png>\n"
+                 "  The first form draws the first-light frame N times (default 1) on a back buffer of\n"
+                 "  W x H (default 640x360), headless or on a window (--window, needs a display), with\n"
+                 "  the engine shader package of FOLDER (default the build tree's). The second boots the\n"
+                 "  engine on the game data of FOLDER and shoots its N-th scene frame, or the last one\n"
+                 "  when the game ends sooner.\n");
+    return 2;
+}
+
+bool ParseCount(const char* text, int32_t* out) {
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    if (!end || *end || n <= 0 || n > 1000000) return false;
+    *out = int32_t(n);
+    return true;
+}
+
+bool ParseSize(const char* text, int32_t* width, int32_t* height) {
+    int w = 0, h = 0;
+    char tail = 0;
+    if (std::sscanf(text, "%dx%d%c", &w, &h, &tail) != 2 || w <= 0 || h <= 0 || w > 16384 || h > 16384)
+        return false;
+    *width = w;
+    *height = h;
+    return true;
+}
+
+bool Parse(int argc, char** argv, Options* o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool more = i + 1 < argc;
+        if (a == "--frames" && more) {
+            if (!ParseCount(argv[++i], &o->mFrames)) return false;
+        } else if (a == "--size" && more) {
+            if (!ParseSize(argv[++i], &o->mWidth, &o->mHeight)) return false;
+            o->mbSized = true;
+        } else if (a == "--window") {
+            o->mbWindow = true;
+        } else if (a == "--shaders" && more) {
+            o->mShaders = argv[++i];
+        } else if (a == "--game" && more) {
+            o->mGame = argv[++i];
+        } else if (!a.empty() && a[0] != '-' && o->mOutput.empty()) {
+            o->mOutput = a;
+        } else {
+            return false;
+        }
+    }
+    // A game sizes its own window and draws its own frames.
+    return !o->mOutput.empty() && (o->mGame.empty() || (!o->mbSized && !o->mbWindow));
+}
+
+// The colour the screen shows (the back buffer's alpha is not presented),
+// as RGB. The image replaces the old file only once it is written whole.
+bool WritePng(const std::string& path, const std::vector<uint8_t>& rgba, int32_t width, int32_t height) {
+    std::vector<uint8_t> rgb(rgba.size() / 4 * 3);
+    for (size_t i = 0, o = 0; i + 3 < rgba.size(); i += 4, o += 3) {
+        rgb[o] = rgba[i];
+        rgb[o + 1] = rgba[i + 1];
+        rgb[o + 2] = rgba[i + 2];
+    }
+    const std::string temporary = path + ".tmp";
+    if (!stbi_write_png(temporary.c_str(), width, height, 3, rgb.data(), width * 3)) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, path, ec);
+    return !ec;
+}
+
+struct Shot {
+    std::vector<uint8_t> mPixels;
+    int32_t mWidth = 0;
+    int32_t mHeight = 0;
+    int32_t mFrames = 0;  // frames rendered before the shot
+};
+
+int Finish(const Options& o, const Shot& shot) {
+    if (shot.mPixels.empty()) {
+        std::fprintf(stderr, "render-shot: no frame was rendered\n");
+        return 1;
+    }
+    if (!WritePng(o.mOutput, shot.mPixels, shot.mWidth, shot.mHeight)) {
+        std::fprintf(stderr, "render-shot: cannot write \"%s\"\n", o.mOutput.c_str());
+        return 1;
+    }
+    std::printf("render-shot: wrote %s (%dx%d, frame %d of %d)\n", o.mOutput.c_str(), shot.mWidth,
+                shot.mHeight, shot.mFrames, o.mFrames);
+    return 0;
+}
+
+// ---- The first-light frame ----
+
+PropertySet* gPrefs = nullptr;
+
+// Lets the window layer's messages through while frames run.
+void PumpWindow() {
+    window::Message message;
+    while (window::PeekMessage(&message)) {
+    }
+}
+
+int ShootFirstLight(const Options& o) {
+    Memory::InitializeAllocators();
+    Thread::InitMainThread();
+    if (!JobScheduler::Initialize(JobSchedulerConfig{})) {
+        std::fprintf(stderr, "render-shot: the job scheduler did not start\n");
+        return 1;
+    }
+    Meta::RegisterEngineTypes();
+    PropertySet prefs;
+    prefs.SetKeyValue(Symbol("Windowed"), true);
+    prefs.SetKeyValue(Symbol("Window Size"), Vector2(float(o.mWidth), float(o.mHeight)));
+    gPrefs = &prefs;
+    EnginePreferences::SetSource([] { return gPrefs; });
+
+    // The shader folder, mounted as a game's data folders are.
+    InitializeAddressInterning();
+    ResourceCreateRootLocation();
+    ResourceGetRootLocation()->Activate();
+    std::string folder = o.mShaders;
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    Ptr<ResourceConcreteLocation> shaders = ResourceConcreteLocation_Directory::CreateForPath(
+        Symbol("<EngineShaders>/"), String(folder.c_str()), false);
+    if (shaders) ResourceGetRootLocation()->AddChild(Symbol("EngineShaders"), 0, shaders.get());
+
+    window::Window* win = nullptr;
+    if (o.mbWindow) {
+        window::WindowDesc desc;
+        desc.title = "render-shot";
+        desc.width = o.mWidth;
+        desc.height = o.mHeight;
+        desc.sdlFlags = gpu::RequiredWindowFlags();
+        win = window::Initialize() ? window::CreateWindow(desc) : nullptr;
+        if (!win) {
+            std::fprintf(stderr, "render-shot: no window (is there a display?)\n");
+            return 1;
+        }
+        window::Show(win);
+    }
+
+    RenderEngine::Install();
+    EngineRenderer* renderer = GetEngineServices().mpRenderer;
+    Shot shot;
+    int result = 0;
+    if (!RenderEngine::StartStandalone(win ? window::GetNativeHandle(win) : nullptr)) {
+        std::fprintf(stderr, "render-shot: the render device did not come up\n");
+        result = 1;
+    } else {
+        renderer->AcquireDevice();
+        const bool prepared = RenderFirstLight::Prepare();
+        RenderThread::ReleaseDevice();
+        if (!prepared) {
+            std::fprintf(stderr, "render-shot: the first-light frame's programs or texture are missing\n");
+            result = 1;
+        } else {
+            RenderEngine::SetFrameRecorder(&RenderFirstLight::Record, nullptr);
+            for (; shot.mFrames < o.mFrames && renderer->RenderSceneFrame(); ++shot.mFrames)
+                if (win) PumpWindow();
+            RenderEngine::SetFrameRecorder(nullptr, nullptr);
+            if (shot.mFrames > 0) RenderEngine::ReadBackBuffer(&shot.mPixels, &shot.mWidth, &shot.mHeight);
+            renderer->AcquireDevice();
+            RenderFirstLight::Release();
+        }
+    }
+    RenderEngine::StopStandalone();
+    if (win) {
+        window::DestroyWindow(win);
+        window::Shutdown();
+    }
+    shaders = nullptr;
+    ResourceShutdownLocations();
+    EnginePreferences::SetSource(nullptr);
+    gPrefs = nullptr;
+    JobScheduler::Shutdown();
+    PropertySet::FlushPendingCallbacks();
+    return result ? result : Finish(o, shot);
+}
+
+// ---- A game's scene frames ----
+
+// The engine's renderer, shooting the back buffer after the N-th scene
+// frame (the engine then asked to quit) or, when the game ends first, at
+// each shutdown of its cycles (the last one's shot stays).
+class ShotRenderer final : public EngineRenderer {
+public:
+    ShotRenderer(EngineRenderer* inner, int32_t frames, Shot* shot)
+        : mpInner(inner), mWanted(frames), mpShot(shot) {}
+
+    bool RenderSceneFrame() override {
+        const bool rendered = mpInner->RenderSceneFrame();
+        if (mbDone) {
+            Application_PC::SetQuit();
+        } else if (rendered && ++mpShot->mFrames >= mWanted) {
+            mbDone = Take();
+            Application_PC::SetQuit();
+        }
+        return rendered;
+    }
+    void Shutdown(bool restart) override {
+        if (!mbDone && mpShot->mFrames > 0) Take();
+        mpInner->Shutdown(restart);
+    }
+    bool InitializeForWindow(void* nativeWindow) override {
+        return mpInner->InitializeForWindow(nativeWindow);
+    }
+    void RenderSkippedFrame() override { mpInner->RenderSkippedFrame(); }
+    bool IsRenderingEnabled() override { return mpInner->IsRenderingEnabled(); }
+    bool IsDeviceHeld() override { return mpInner->IsDeviceHeld(); }
+    void AcquireDevice() override { mpInner->AcquireDevice(); }
+    void StartFlush() override { mpInner->StartFlush(); }
+    bool IsFlushed() override { return mpInner->IsFlushed(); }
+    bool GetBackBufferSize(int32_t* width, int32_t* height) override {
+        return mpInner->GetBackBufferSize(width, height);
+    }
+    void GetViewportOffset(int32_t* x, int32_t* y) override { mpInner->GetViewportOffset(x, y); }
+
+private:
+    bool Take() { return RenderEngine::ReadBackBuffer(&mpShot->mPixels, &mpShot->mWidth, &mpShot->mHeight); }
+
+    EngineRenderer* mpInner;
+    int32_t mWanted;
+    Shot* mpShot;
+    bool mbDone = false;
+};
+
+int ShootGame(const Options& o) {
+    std::string output = o.mOutput;
+    std::error_code ec;
+    if (std::filesystem::path(output).is_relative())
+        output = (std::filesystem::current_path(ec) / output).string();
+    if (chdir(o.mGame.c_str()) != 0) {
+        std::fprintf(stderr, "render-shot: cannot enter the game folder \"%s\"\n", o.mGame.c_str());
+        return 1;
+    }
+    InstallEngineAreas();
+    EngineRenderer* inner = GetEngineServices().mpRenderer;
+    if (!inner) {
+        std::fprintf(stderr, "render-shot: the engine has no renderer\n");
+        return 1;
+    }
+    Shot shot;
+    ShotRenderer renderer(inner, o.mFrames, &shot);
+    GetEngineServices().mpRenderer = &renderer;
+    const int code = GameEngine::RunCycles("");
+    GetEngineServices().mpRenderer = inner;
+    if (code != 0) std::fprintf(stderr, "render-shot: the game ended with exit code %d\n", code);
+    Options written = o;
+    written.mOutput = output;
+    return Finish(written, shot);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!Parse(argc, argv, &o)) return Usage();
+    return o.mGame.empty() ? ShootFirstLight(o) : ShootGame(o);
+}
