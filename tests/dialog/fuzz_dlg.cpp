@@ -20,19 +20,11 @@
 #include "gameengine/meta/metastreamjson.h"
 #include "gameengine/stream/datastream.h"
 #include "gameengine/stream/datastreamfactory.h"
+#include "dialogfuzz.h"
 
 namespace {
 
-void Setup() {
-    static const bool ready = [] {
-        Meta::RegisterEngineTypes();
-        Thread::InitMainThread();
-        HandleObjectTable::Initialize();
-        HandleObjectInfo::CreateEmptyInfo();
-        return true;
-    }();
-    (void)ready;
-}
+using dialogfuzz::Setup;
 
 template <class T>
 void Read(T& object, MetaStream& stream, const uint8_t* data, size_t size, bool binary) {

@@ -18,19 +18,11 @@
 #include "gameengine/meta/metastream.h"
 #include "gameengine/stream/datastream.h"
 #include "gameengine/stream/datastreamfactory.h"
+#include "dialogfuzz.h"
 
 namespace {
 
-void Setup() {
-    static const bool ready = [] {
-        Meta::RegisterEngineTypes();
-        Thread::InitMainThread();
-        HandleObjectTable::Initialize();
-        HandleObjectInfo::CreateEmptyInfo();
-        return true;
-    }();
-    (void)ready;
-}
+using dialogfuzz::Setup;
 
 template <class T>
 bool Read(T& object, const uint8_t* data, size_t size) {
