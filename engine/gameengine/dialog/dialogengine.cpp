@@ -3,6 +3,7 @@
 
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/preferences.h"
+#include "gameengine/dialog/dialoghooks.h"
 #include "gameengine/dialog/dlgengine.h"
 #include "gameengine/dialog/languagedatabase.h"
 #include "gameengine/dialog/lineplayback.h"
@@ -10,6 +11,7 @@
 #include "gameengine/dialog/note.h"
 #include "gameengine/dialog/subtitle.h"
 #include "gameengine/script/scripthooks.h"
+#include "gameengine/sound/soundsystem.h"
 
 namespace DialogEngine {
 
@@ -25,7 +27,12 @@ void Install() {
     lines.mpReadRequest = &LinePlayback::ReadChoreRequest;
     lines.mpAttachTimeControl = &LinePlayback::AttachChoreTimeControl;
     lines.mpAttachContributionControl = &LinePlayback::AttachChoreContributionControl;
+    lines.mpPlaySound = &LinePlayback::PlayVoiceSound;
     LinePlayback::SetHooks(lines);
+    // A line's length is its voice's as the sound system's wave maps list it.
+    DialogHooks dialog = DialogServices::GetHooks();
+    if (!dialog.mpGetRegisteredVoiceLength) dialog.mpGetRegisteredVoiceLength = &SoundSystem::GetVoiceLengthByName;
+    DialogServices::SetHooks(dialog);
     ScriptHooks::RegisterType(ScriptHooks::eType_LanguageResProxy,
                               GetMetaClassDescription<LanguageResProxy>());
     ScriptHooks::ResetServices reset = ScriptHooks::GetResetServices();
