@@ -1,14 +1,17 @@
 // End to end: with the dialog-graph system on and the master registry
 // loaded, "english.langdb" becomes the current database and the game
-// language; a line of a per-language database plays on a controller (the
-// chore engine's request stands in for its "lang" track), the scripts'
-// create and destroy callbacks get subtitle id 1 around the voice's length,
-// and the line reads in english. The three files are engine-written and
-// committed in tests/data/dialog.
+// language; a chore whose "lang" track holds a line of a per-language
+// database plays under a controller (Chore::CreateInstance) in engine frames
+// over the stepped sound system's offline output: the line's voice file is
+// heard through the sound system, the scripts' create and destroy callbacks
+// get subtitle id 1 around the voice's length, and the line reads in
+// english. The three files are engine-written and committed in
+// tests/data/dialog.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "gameengine/animation/chore.h"
 #include "gameengine/animation/choreinst.h"
 #include "gameengine/app/periodic.h"
 #include "gameengine/app/preferences.h"
@@ -23,19 +26,29 @@
 #include "gameengine/resource/resourcepatchset.h"
 #include "gameengine/script/luafunction.h"
 #include "gameengine/script/scriptmanager.h"
+#include "platform/audio/audiotestutil.h"
 #include "scene/scenetest.h"
+#include "sound/soundsystemfixture.h"
 #include "support/fuzzseeds.h"
 
 namespace languageendtoend_test {
 
 constexpr float kVoiceLength = 1.5f;
+constexpr float kVoiceLevel = 0.4f;
 
-class LanguageEndToEnd : public SceneTest {
+class LanguageEndToEnd : public SceneTest, protected soundtest::SteppedSoundSystem {
 protected:
+    void SetUp() override {
+        SceneTest::SetUp();
+        soundtest::InstallClock();
+        Choose();
+    }
     void TearDown() override {
         if (line) line->DoStop();
         line = nullptr;
-        PlaybackController::DeleteUnreferenced();
+        chore = Handle<Chore>();
+        Release();
+        soundtest::RemoveClock();
         LUAFunction::RemoveAllFrom(Subtitle::GetCreateCallback());
         LUAFunction::RemoveAllFrom(Subtitle::GetDestroyCallback());
         LanguageDatabase::ReleaseCurrent();
@@ -62,6 +75,7 @@ protected:
     }
 
     Ptr<PlaybackController> line;
+    Handle<Chore> chore;
 };
 
 TEST_F(LanguageEndToEnd, ALinePlaysItsSubtitleInTheGameLanguage) {
@@ -99,12 +113,33 @@ TEST_F(LanguageEndToEnd, ALinePlaysItsSubtitleInTheGameLanguage) {
         Commit("MasterLocalizationRegistry.locreg", &master, GetMetaClassDescription<LocalizationRegistry>());
     }
 
+    // The line's recorded voice, found by the line's id.
+    WriteFile(String::Format("%u.wav", id).c_str(),
+              audiotest::MakeWav(audiotest::Constant(kVoiceLevel, int(soundtest::kRate * kVoiceLength))));
+    // The chore with the line as its "lang" track, stored as the game's are;
+    // authored before the sound system starts: the stepped audio thread
+    // cannot answer the voice-length query a new track makes while the
+    // voice is still opening.
+    {
+        Chore authored;
+        authored.mName = String("intro_1.chore");
+        const int32_t index = authored.AddResource(Symbol("intro_1.lang"), GetMetaClassDescription<LanguageRes>(),
+                                                   0, HandleBase());
+        ASSERT_GE(index, 0);
+        authored.GetAgent(authored.FindOrAddAgent(String("ANNA")))->AddResourceIndex(index);
+        ChoreResource* track = authored.GetResource(index);
+        track->mResLength = kVoiceLength;
+        track->mBlocks.PushBack(ChoreResource::Block{0.0f, kVoiceLength});
+        authored.SetLength(kVoiceLength);
+        WriteFile("intro_1.chore", scenetest::FileOfObject(&authored, GetMetaClassDescription<Chore>()));
+    }
+    SoundSystem::Create();
+    ASSERT_TRUE(SoundSystem::IsCreated());
+    // The audio thread's first pass starts it; then it answers queries.
+    SteppedSoundSystem::Frame(0.0f);
+
     DialogHooks hooks;
     hooks.mpIsDlg20SystemEnabled = [] { return true; };
-    hooks.mpGetRegisteredVoiceLength = [](Symbol name) {
-        return name == Symbol(String::Format("%u.wav", LanguageDB::MakeResourceID(1, 1, 1))) ? kVoiceLength
-                                                                                             : 0.0f;
-    };
     DialogServices::SetHooks(hooks);
     DialogEngine::Install();
     Localization::Initialize();
@@ -129,44 +164,41 @@ TEST_F(LanguageEndToEnd, ALinePlaysItsSubtitleInTheGameLanguage) {
     LUAFunction::AddToList(Subtitle::GetDestroyCallback(), String("OnDestroy"));
     Subtitle::SetNextID(1);
 
-    // The track's request, as the chore engine makes it when the line starts.
-    LanguageRes track;
-    track.mID = id;
+    // The speaker's scene; the chore loaded by name.
+    StoreScene("stage.scene", {"ANNA"});
+    Scene* stage = AddNow("stage.scene");
+    ASSERT_NE(stage, nullptr);
+    chore = Handle<Chore>(ResourceAddress(Symbol("intro_1.chore")), GetMetaClassDescription<Chore>());
+    ASSERT_NE(chore.GetObject(), nullptr);
     line = Ptr<PlaybackController>(new PlaybackController());
-    LanguageDB* owner = nullptr;
-    LanguageRes* stored = LanguageDB::FindLanguageRes(id, &owner, false);
-    ASSERT_NE(stored, nullptr);
-    line->SetLength(stored->GetLength(owner->GetLocalizeInfo(), true));
-    EXPECT_FLOAT_EQ(line->GetLength(), kVoiceLength);
-    // The chore engine hands the line its track's context, which the hooks
-    // DialogEngine::Install registered read.
-    ChoreResource choreTrack;
-    choreTrack.mResName = Symbol("intro_1.lang");
-    choreTrack.mBlocks.PushBack(ChoreResource::Block{0.0f, kVoiceLength});
-    ChoreAgentInst agentInst;
-    ChoreResourceContext request;
-    request.mpAgentInst = &agentInst;
-    request.mpResource = &choreTrack;
-    request.mpController = line.get();
-    ASSERT_EQ(Meta::PerformOperation(&track, GetMetaClassDescription<LanguageRes>(), nullptr,
-                                     MetaOperation_AddToPlaybackController, &request),
-              eMetaOp_Succeed);
+    ASSERT_NE(chore->CreateInstance(stage, 0, nullptr, line.get(), true), nullptr);
     line->Play();
 
-    float time = 0.0f;
+    // Engine frames: controllers, sound, the audio thread and its output.
+    // The voice opens on the audio layer's loader thread, in real time.
+    float time = 0.0f, heardAt = -1.0f, level = 0.0f;
     float createdAt = -1.0f, destroyedAt = -1.0f;
-    for (int32_t frame = 0; frame < 60 && destroyedAt < 0.0f; ++frame) {
-        PlaybackController::UpdateAll(0.05f, 0.05f);
+    for (int32_t frame = 0; frame < 200 && destroyedAt < 0.0f; ++frame) {
+        const float peak = soundtest::Peak(SteppedSoundSystem::Frame(0.05f));
         Periodic::UpdateAll();
         time += 0.05f;
+        if (peak > 0.0f && heardAt < 0.0f) heardAt = time;
+        level = std::max(level, peak);
         if (createdAt < 0.0f && Number("created") == 1) createdAt = time;
         if (destroyedAt < 0.0f && Number("destroyed") == 1) destroyedAt = time;
+        if (heardAt < 0.0f) soundtest::SoundRig::SleepBriefly();
     }
+    EXPECT_GT(heardAt, 0.0f) << "the voice was never heard";
+    EXPECT_NEAR(level, kVoiceLevel, 0.05f) << "the recorded voice's own level";
     EXPECT_GT(createdAt, 0.0f);
     EXPECT_LE(createdAt, 0.1f);
     // The line ends with its controller, within the frames a start and a stop take.
     EXPECT_GE(destroyedAt, kVoiceLength - 1e-3f);
     EXPECT_LE(destroyedAt, kVoiceLength + 0.2f);
+    // And the voice with it.
+    for (int32_t frame = 0; frame < 4; ++frame)
+        SteppedSoundSystem::Frame(0.05f);
+    EXPECT_EQ(soundtest::Peak(SteppedSoundSystem::Frame(0.05f)), 0.0f) << "the voice outlived its line";
 
     EXPECT_EQ(LanguageDB::GetTextByID(LanguageResProxy{int32_t(id)}, true), "Good morning");
     EXPECT_EQ(LanguageDB::GetPrefixByID(LanguageResProxy{int32_t(id)}, true), "ANNA");

@@ -4,6 +4,7 @@
 #include "gameengine/app/defaultmodulefiles.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/preferences.h"
+#include "gameengine/dialog/dialoghooks.h"
 #include "gameengine/dialog/dialogresource.h"
 #include "gameengine/dialog/dlganimatedvalues.h"
 #include "gameengine/dialog/dlgengine.h"
@@ -14,6 +15,7 @@
 #include "gameengine/dialog/subtitle.h"
 #include "gameengine/scene/agentmodules.h"
 #include "gameengine/script/scripthooks.h"
+#include "gameengine/sound/soundsystem.h"
 
 namespace DialogEngine {
 
@@ -42,7 +44,12 @@ void Install() {
     lines.mpReadRequest = &LinePlayback::ReadChoreRequest;
     lines.mpAttachTimeControl = &LinePlayback::AttachChoreTimeControl;
     lines.mpAttachContributionControl = &LinePlayback::AttachChoreContributionControl;
+    lines.mpPlaySound = &LinePlayback::PlayVoiceSound;
     LinePlayback::SetHooks(lines);
+    // A line's length is its voice's as the sound system's wave maps list it.
+    DialogHooks dialog = DialogServices::GetHooks();
+    if (!dialog.mpGetRegisteredVoiceLength) dialog.mpGetRegisteredVoiceLength = &SoundSystem::GetVoiceLengthByName;
+    DialogServices::SetHooks(dialog);
     ScriptHooks::RegisterType(ScriptHooks::eType_LanguageResProxy,
                               GetMetaClassDescription<LanguageResProxy>());
     ScriptHooks::ResetServices reset = ScriptHooks::GetResetServices();

@@ -3,11 +3,13 @@
 #include "gameengine/dialog/lineplayback.h"
 
 #include "gameengine/animation/choreinst.h"
+#include "gameengine/core/log.h"
 #include "gameengine/dialog/dialoghooks.h"
 #include "gameengine/dialog/dialognames.h"
 #include "gameengine/dialog/languagedb.h"
 #include "gameengine/dialog/subtitle.h"
 #include "gameengine/meta/metaoperations.h"
+#include "gameengine/sound/soundplay.h"
 
 namespace {
 
@@ -85,6 +87,19 @@ void AttachChoreContributionControl(const LinePlayRequest& request, PlaybackCont
     // As for the track itself: a float value with keys.
     if (contribution && !contribution->IsEmpty() && contribution->GetValueClass() == GetMetaClassDescription<float>())
         ChoreAgentInst::AddSync(context->mpAgentInst->mContributionSyncs, voice, contribution);
+}
+
+void PlayVoiceSound(const LinePlayRequest& request, PlaybackController* voice, const Handle<SoundData>& sound) {
+    // Without a sound system (no audio device, tools) a line is only shown.
+    if (!voice || !sound.GetObjectInfo() || !SoundSystem::IsCreated()) return;
+    HandleAndSoundEventName asset;
+    asset.SetResource(sound.GetObjectInfo());
+    ThreePtrRecord options;
+    options.mpAgent = Ptr<Agent>(request.mpAgent);
+    options.mpController = Ptr<PlaybackController>(voice);
+    if (SoundSystem::Play(asset, options).mId < 0)
+        EngineLog("dialog", "line %s: its voice %s did not start", request.mTrackName.AsDebugString(),
+                  sound.GetObjectName().AsDebugString());
 }
 
 int32_t AddToPlaybackController(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {

@@ -75,6 +75,10 @@ const LinePlaybackHooks& GetHooks();
 bool ReadChoreRequest(void* userData, LinePlayRequest* out);
 bool AttachChoreTimeControl(const LinePlayRequest& request, PlaybackController* voice, float* keySpan);
 void AttachChoreContributionControl(const LinePlayRequest& request, PlaybackController* voice);
+// The sound system's part, which DialogEngine::Install registers too: the
+// line's voice file plays under the voice controller (it starts, pauses and
+// ends with it) on the track's agent.
+void PlayVoiceSound(const LinePlayRequest& request, PlaybackController* voice, const Handle<SoundData>& sound);
 
 // LanguageRes's MetaOperation_AddToPlaybackController: 1 when the line was
 // set up, 2 when the request or the stored line is missing.
