@@ -238,7 +238,12 @@ TEST_F(DlgTest, NodeClassNamesGiveTheirNumbers) {
     // Registered kinds have a prototype and a factory; the others only a name.
     ASSERT_NE(DlgNodeClassInfo::Find(eNodeScript), nullptr);
     ASSERT_NE(DlgNodeClassInfo::Find(eNodeScript)->mpFactory, nullptr);
-    EXPECT_EQ(DlgNodeClassInfo::Find(eNodeScript)->mpFactory->Create()->GetClassNumber(), eNodeScript);
+    {
+        // Factories hand out nodes their caller owns.
+        const Ptr<DlgNode> made = DlgNodeClassInfo::Find(eNodeScript)->mpFactory->Create();
+        EXPECT_EQ(made->GetClassNumber(), eNodeScript);
+        delete made.get();
+    }
     EXPECT_EQ(DlgNodeClassInfo::Find(eNodeChoices)->mpFactory, nullptr);
     DlgManager::Destroy();
     EXPECT_EQ(DlgUtil::GetNodeClassFromSymbol(Symbol("Start")), eNodeClassInvalid);
