@@ -103,6 +103,7 @@ TEST_F(DiscreteValuesEndToEnd, ATrackOfSetsDrivenByTwoControllers) {
     for (PC* c : {high, low}) {
         AnimationValueInterfaceBase* copy = read.Clone();
         ASSERT_NE(copy, nullptr);
+        copy->mFlags |= eAnimValue_OwnedByHolder;  // the mixer's entry owns it
         mixer->AddValue(c, &copy, HandleBase(), nullptr, 0);
         EXPECT_EQ(copy, nullptr);
     }

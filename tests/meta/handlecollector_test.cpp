@@ -15,6 +15,7 @@
 #include "gameengine/meta/metahandle.h"
 #include "gameengine/meta/metamemberoffset.h"
 #include "meta/propertysetfixture.h"
+#include "support/unloadeverything.h"
 
 namespace handlecollector_test {
 
@@ -132,6 +133,7 @@ protected:
     }
     void TearDown() override {
         HandleCollector::SetMeshType({});
+        testsupport::UnloadEverything();  // the meshes and textures Add made
         PropertySetFileTest::TearDown();
     }
 

@@ -21,6 +21,7 @@
 #include "gameengine/resource/runtimeproperties.h"
 #include "render/materialtest.h"
 #include "stream/resourcetest.h"
+#include "support/unloadeverything.h"
 
 namespace materialendtoend_test {
 
@@ -90,6 +91,7 @@ protected:
         mArchive.Clear();
         mPacksLocation.Clear();
         PropertySet::FlushPendingCallbacks();
+        testsupport::UnloadEverything();  // what the tests loaded or filed
         mTable.reset();
         ResourceShutdownLocations();
     }

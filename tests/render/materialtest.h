@@ -19,6 +19,7 @@
 #include "gameengine/render/materials/k7materialdata.h"
 #include "gameengine/render/materials/k7materialtables.h"
 #include "meta/propertysetfixture.h"
+#include "support/unloadeverything.h"
 
 namespace materialtest {
 
@@ -63,6 +64,7 @@ protected:
     }
     void TearDown() override {
         PropertySet::FlushPendingCallbacks();
+        testsupport::UnloadEverything();  // what the tests loaded or filed
         mTable.reset();
     }
 

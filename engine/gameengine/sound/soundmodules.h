@@ -157,8 +157,11 @@ public:
         mPlaying.clear();
     }
 
-    // The stop callback of every controller this instance started.
+    // The stop callback of every controller this instance started. It takes
+    // itself off the controller, which may stop again (a kill after a stop)
+    // after this instance is gone.
     void OnControllerStopped(PlaybackController* controller) {
+        if (controller) controller->GetStopCallbacks().RemoveByTarget(this);
         std::erase_if(mPlaying, [controller](const PlayingSound& sound) {
             return !sound.mpController || sound.mpController.get() == controller;
         });
