@@ -8,7 +8,9 @@
 
 class String;
 
-enum EnumPlatformType : int32_t {
+// The platform codes: the values of the stored EnumPlatformType wrapper
+// (meta/enumcatalogue.h), whose name this unnamed enumeration leaves free.
+enum : int32_t {
     ePlatform_None = 0,
     ePlatform_All = 1,
     ePlatform_PC = 2,
@@ -25,6 +27,7 @@ enum EnumPlatformType : int32_t {
     ePlatform_WiiU = 13,
     ePlatform_Win10 = 14,
     ePlatform_NX = 15,
+    ePlatform_Count = 16,
 };
 
 constexpr int32_t kEffectFeatureCount = 84;
