@@ -19,6 +19,7 @@
 #include "gameengine/meta/metamath.h"
 #include "gameengine/meta/objowner.h"
 #include "gameengine/meta/propertyset.h"
+#include "gameengine/render/k7texture.h"
 #include "gameengine/resource/objcachemgr.h"
 #include "gameengine/script/scripthooks.h"
 #include "gameengine/script/scriptmanager.h"
@@ -360,8 +361,8 @@ TEST_F(WindowInput, CursorsReadTheirLookAndRolloversSwitchIt) {
     own->SetKeyValue<float>("Cursor Offset X", 0.0f);
     own->SetKeyValue<float>("Cursor Offset Y", 0.0f);
     const Handle<PropertySet> ownHandle = cached("own_cursor.prop", own);
-    cursor->SetTexture(Handle<StandIns::K7Texture>(ResourceAddress(String("arrow.d3dtx")),
-                                                   GetMetaClassDescription<StandIns::K7Texture>()));
+    cursor->SetTexture(
+        Handle<K7Texture>(ResourceAddress(String("arrow.d3dtx")), GetMetaClassDescription<K7Texture>()));
     cursor->SetColor(Color{0.5f, 0.5f, 0.5f, 1.0f});
     cursor->SetProperties(ownHandle);
     EXPECT_EQ(cursor->GetSize(), 32.0f);

@@ -247,7 +247,7 @@ TEST_F(TexturesGl, TexturesTheTableCannotMake) {
     EXPECT_EQ(mLog.Count("could not be created"), 2);
     // Streaming makes the smallest mips only, once.
     ASSERT_TRUE(t.Create(Params(eSurface_RGBA8, 16, 16)));
-    t.ReleaseResources();
+    t.K7Texture_DX11::ReleaseResources();
     ASSERT_TRUE(t.EnsureCreated(2));
     EXPECT_EQ(t.mNumMipLevelsAllocated, 2u);
     EXPECT_EQ(t.GetResource()->GetDesc().width, 2u);
@@ -282,16 +282,16 @@ TEST_F(TexturesGl, SystemTexturesMapTheirSurfaces) {
     // A read lock of a device-only surface has nothing to give; a mip that was never made cannot be mapped.
     K7Texture device;
     ASSERT_TRUE(device.Create(Params(eSurface_RGBA8, 4, 4)));
-    ASSERT_TRUE(device.LockSurface(&ctx, lp));
+    ASSERT_TRUE(device.K7Texture_DX11::LockSurface(&ctx, lp));
     EXPECT_EQ(ctx.mpData, nullptr);
-    device.UnlockSurface(&ctx);
-    sys.ReleaseResources();
+    device.K7Texture_DX11::UnlockSurface(&ctx);
+    sys.K7Texture_DX11::ReleaseResources();
     ASSERT_TRUE(sys.EnsureCreated(1));
     lp.mMipIndex = 0;
-    EXPECT_FALSE(sys.LockSurface(&ctx, lp));
+    EXPECT_FALSE(sys.K7Texture_DX11::LockSurface(&ctx, lp));
     lp.mMipIndex = 2;
-    EXPECT_TRUE(sys.LockSurface(&ctx, lp));
-    sys.UnlockSurface(&ctx);
+    EXPECT_TRUE(sys.K7Texture_DX11::LockSurface(&ctx, lp));
+    sys.K7Texture_DX11::UnlockSurface(&ctx);
     device.ReleaseResources();
     sys.ReleaseResources();
 }

@@ -15,6 +15,7 @@
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metavaluetypes.h"
 #include "gameengine/meta/trange.h"
+#include "gameengine/render/k7texture.h"
 #include "gameengine/script/locationinfo.h"
 #include "gameengine/script/scriptmetatables.h"
 #include "gameengine/script/scriptobject.h"
@@ -547,6 +548,22 @@ TEST_F(ScriptValues, TypesOfLaterAreasAnswerNothingUntilRegistered) {
     ScriptManager::GetTextureHandleFromStack(texture, L, -1);
     EXPECT_TRUE(texture.IsEmpty());
     EXPECT_EQ(ScriptManager::GetIdleSlotDefaultsFromStack(L, -1), nullptr);
+}
+
+TEST_F(ScriptValues, TextureArgumentsAreHandlesOfTheRenderAreasTexture) {
+    // The render area's description of the texture registers it as the type of texture arguments.
+    MetaClassDescription* type = GetMetaClassDescription<K7Texture>();
+    ASSERT_EQ(ScriptHooks::GetType(ScriptHooks::eType_K7Texture), type);
+    Handle<K7Texture> texture;
+    lua_pushstring(L, "brick");
+    ScriptManager::GetTextureHandleFromStack(texture, L, -1);
+    EXPECT_EQ(texture.GetObjectName(), Symbol("brick.d3dtx"));
+    EXPECT_EQ(texture.GetTypeDescription(), type);
+    lua_pushstring(L, "brick.prop");
+    ScriptManager::GetTextureHandleFromStack(texture, L, -1);
+    EXPECT_TRUE(texture.IsEmpty());
+    lua_settop(L, 0);
+    ScriptHooks::RegisterType(ScriptHooks::eType_K7Texture, nullptr);
 }
 
 // Stand-ins for the registered services of the chores' area.

@@ -180,7 +180,7 @@ void Cursor::ReadProperties() {
     if (const float* x = props->GetKeyValue<float>("Cursor Offset X")) mOffsetX = *x;
     if (const float* y = props->GetKeyValue<float>("Cursor Offset Y")) mOffsetY = *y;
     if (const Color* color = props->GetKeyValue<Color>("Cursor Color")) mColor = *color;
-    if (const auto* texture = props->GetKeyValue<Handle<StandIns::K7Texture>>("Cursor Texture"))
+    if (const auto* texture = props->GetKeyValue<Handle<K7Texture>>("Cursor Texture"))
         mhTexture = *texture;
     else
         mhTexture.Clear();
@@ -220,6 +220,6 @@ void Cursor::CreateDefaultPropFile(ResourceConcreteLocation* location) {
     defaults.SetKeyValue<float>("Cursor Offset X", 0.0f);
     defaults.SetKeyValue<float>("Cursor Offset Y", 0.0f);
     defaults.SetKeyValue<Color>("Cursor Color", Color{1.0f, 1.0f, 1.0f, 1.0f});
-    defaults.SetKeyValue<Handle<StandIns::K7Texture>>("Cursor Texture", Handle<StandIns::K7Texture>());
+    defaults.SetKeyValue<Handle<K7Texture>>("Cursor Texture", Handle<K7Texture>());
     PropertySet::CreateOrMergePropFile(location, String("module_cursor.prop"), defaults);
 }

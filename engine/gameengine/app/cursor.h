@@ -56,8 +56,8 @@ public:
     const Handle<PropertySet>& GetCurrentProperties() const { return mhCurrentProperties; }
     void ReadProperties();
 
-    void SetTexture(const Handle<StandIns::K7Texture>& texture) { mhTexture = texture; }
-    const Handle<StandIns::K7Texture>& GetTexture() const { return mhTexture; }
+    void SetTexture(const Handle<K7Texture>& texture) { mhTexture = texture; }
+    const Handle<K7Texture>& GetTexture() const { return mhTexture; }
     void SetSize(float size) { mSize = size; }
     float GetSize() const { return mSize; }
     void SetOffset(float x, float y) {
@@ -94,7 +94,7 @@ private:
     bool mbEnabled = true;
     Handle<PropertySet> mhProperties;
     Handle<PropertySet> mhCurrentProperties;
-    Handle<StandIns::K7Texture> mhTexture;
+    Handle<K7Texture> mhTexture;
     InputAgentRef mHoverAgent;
     String mRolledOnFunction;
     String mRolledOffFunction;

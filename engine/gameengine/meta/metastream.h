@@ -223,6 +223,8 @@ public:
 
     // Passed with every read request to the attached stream.
     void SetReadParameters(int32_t priority, float deadline, uint64_t key);
+    // The deadline of those requests, which objects that read later take for their own reads.
+    float GetReadDeadline() const { return mReadDeadline; }
     // A reader on a worker: the worker its reads run from, and the load
     // ahead of need it reads for (what the object read needs is queued
     // ahead of that load).

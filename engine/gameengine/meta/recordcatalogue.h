@@ -3,8 +3,9 @@
 // resources made of such data. Their descriptions come from the layout
 // tables (tools/metagen/tables/meta). A record named inside a class that
 // does not exist yet lives in a namespace named after that class
-// ("K7TextureRecords::StreamHeader" is "K7Texture::StreamHeader"), from which
-// the class takes it when it arrives.
+// ("ParticleSpriteRecords::Animation" is "ParticleSprite::Animation"), from
+// which the class takes it when it arrives. The texture's records are in
+// texturerecords.h, which the render area's texture includes.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include "gameengine/meta/metavaluetypes.h"
 #include "gameengine/meta/sarray.h"
 #include "gameengine/meta/set.h"
+#include "gameengine/meta/texturerecords.h"
 
 namespace Meta {
 
@@ -75,12 +77,6 @@ struct K7SamplerStateBlock {
 struct K7MaterialEnlightenPrecomputeParams {
     float mIndirectReflectivity = 0.0f;
     float mIndirectTransparency = 0.0f;
-};
-
-struct K7ToonGradientRegion {
-    Color mColor{0.0f, 0.0f, 0.0f, 1.0f};
-    float mSize = 0.0f;
-    float mGradientSize = 0.0f;
 };
 
 // The LOD behaviour of a light, and of a cinematic rig's intensity, per
@@ -202,35 +198,6 @@ struct ProjectDatabaseIDPair {
     int32_t mDBID = -1;
 };
 
-namespace K7TextureRecords {
-
-// What a texture's stream holds: the region headers, the auxiliary records
-// and the bytes of all regions.
-struct StreamHeader {
-    int32_t mRegionCount = 0;
-    int32_t mAuxDataCount = 0;
-    int32_t mTotalDataSize = 0;
-};
-
-// One face and mip run of a texture's data. A stored mip count of 0 means 1
-// and a stored slice pitch of 0 means the data size (the texture reader's).
-struct RegionStreamHeader {
-    int32_t mFaceIndex = 0;
-    int32_t mMipIndex = 0;
-    int32_t mMipCount = 1;
-    int32_t mDataSize = 0;
-    int32_t mPitch = 0;
-    int32_t mSlicePitch = 0;
-};
-
-// Tagged extra data of a texture.
-struct AuxiliaryData {
-    Symbol mType;
-    BinaryBuffer mData;
-};
-
-}  // namespace K7TextureRecords
-
 namespace CompressedPathBlockingValueRecords {
 
 // Where an agent walking a path looks: an agent (and a bone of it), an
@@ -308,7 +275,6 @@ QV_META_TYPE_NAME(K7MaterialSwizzleParams, "struct K7MaterialSwizzleParams");
 QV_META_TYPE_NAME(K7RenderStateBlock, "struct K7RenderStateBlock");
 QV_META_TYPE_NAME(K7SamplerStateBlock, "struct K7SamplerStateBlock");
 QV_META_TYPE_NAME(K7MaterialEnlightenPrecomputeParams, "struct K7MaterialEnlightenPrecomputeParams");
-QV_META_TYPE_NAME(K7ToonGradientRegion, "struct K7ToonGradientRegion");
 QV_META_TYPE_NAME(K7LightEnvLOD, "struct K7LightEnvLOD");
 QV_META_TYPE_NAME(K7LightCinematicRigLOD, "struct K7LightCinematicRigLOD");
 QV_META_TYPE_NAME(EnlightenModuleRecords::EnlightenSystemSettings,
@@ -334,9 +300,6 @@ QV_META_TYPE_NAME(TextAlignmentType, "struct TextAlignmentType");
 QV_META_TYPE_NAME(MovieCaptureInfo, "class MovieCaptureInfo");
 QV_META_TYPE_NAME(ParticleSpriteRecords::Animation, "struct ParticleSprite::Animation");
 QV_META_TYPE_NAME(ProjectDatabaseIDPair, "struct ProjectDatabaseIDPair");
-QV_META_TYPE_NAME(K7TextureRecords::StreamHeader, "struct K7Texture::StreamHeader");
-QV_META_TYPE_NAME(K7TextureRecords::RegionStreamHeader, "struct K7Texture::RegionStreamHeader");
-QV_META_TYPE_NAME(K7TextureRecords::AuxiliaryData, "struct K7Texture::AuxiliaryData");
 QV_META_TYPE_NAME(CompressedPathBlockingValueRecords::CompressedPathInfoKey,
                   "struct CompressedPathBlockingValue::CompressedPathInfoKey");
 QV_META_TYPE_NAME(FilterArea, "class FilterArea");
@@ -354,7 +317,6 @@ QV_META_DECLARE_TYPE(K7MaterialSwizzleParams);
 QV_META_DECLARE_TYPE(K7RenderStateBlock);
 QV_META_DECLARE_TYPE(K7SamplerStateBlock);
 QV_META_DECLARE_TYPE(K7MaterialEnlightenPrecomputeParams);
-QV_META_DECLARE_TYPE(K7ToonGradientRegion);
 QV_META_DECLARE_TYPE(K7LightEnvLOD);
 QV_META_DECLARE_TYPE(K7LightCinematicRigLOD);
 QV_META_DECLARE_TYPE(EnlightenModuleRecords::EnlightenSystemSettings);
@@ -371,9 +333,6 @@ QV_META_DECLARE_TYPE(TextAlignmentType);
 QV_META_DECLARE_TYPE(MovieCaptureInfo);
 QV_META_DECLARE_TYPE(ParticleSpriteRecords::Animation);
 QV_META_DECLARE_TYPE(ProjectDatabaseIDPair);
-QV_META_DECLARE_TYPE(K7TextureRecords::StreamHeader);
-QV_META_DECLARE_TYPE(K7TextureRecords::RegionStreamHeader);
-QV_META_DECLARE_TYPE(K7TextureRecords::AuxiliaryData);
 QV_META_DECLARE_TYPE(CompressedPathBlockingValueRecords::CompressedPathInfoKey);
 QV_META_DECLARE_TYPE(FilterArea);
 QV_META_DECLARE_TYPE(StringFilter);
@@ -384,8 +343,6 @@ QV_META_DECLARE_TYPE(SoundEventBankMap);
 
 // Compiled with the record tables.
 QV_DECLARE_CONTAINER(Set<Meta::DependentResource>);
-QV_DECLARE_CONTAINER(DCArray<K7ToonGradientRegion>);
-QV_DECLARE_CONTAINER(DCArray<K7TextureRecords::RegionStreamHeader>);
 QV_DECLARE_CONTAINER(Map<String, DCArray<String>>);
 QV_DECLARE_HANDLES(PhysicsData);
 QV_DECLARE_INSTANCE(AnimatedValueInterface<CompressedPathBlockingValueRecords::CompressedPathInfoKey>);

@@ -27,6 +27,7 @@ enum PlatformType : int32_t {
     ePlatform_WiiU = 13,
     ePlatform_Win10 = 14,
     ePlatform_NX = 15,
+    ePlatform_Count = 16,
 };
 
 constexpr int32_t kEffectFeatureCount = 84;

@@ -130,6 +130,14 @@ void K7TextureBase::SetMemorySize(uint32_t bytes) {
     RenderMemoryRecord::SetSize(&GFXPlatform::GetMemoryStats(), &mMemory, bytes, 16);
 }
 
+void K7TextureBase::SetMemoryCategory(Symbol category) {
+    if (mMemory.mCategory == category) return;
+    const bool tracked = GFXPlatform::GetContext() != nullptr;
+    if (tracked) GFXPlatform::GetMemoryStats().Untrack(&mMemory);
+    mMemory.mCategory = category;
+    if (tracked) GFXPlatform::GetMemoryStats().Track(&mMemory);
+}
+
 void K7TextureBase::SetName(const String& name) {
     if (&name == &mName) return;
     mName = name;

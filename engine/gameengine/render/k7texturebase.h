@@ -168,6 +168,8 @@ public:
     void SetManagerCategory(uint32_t kind);
     // Aligned to 16.
     void SetMemorySize(uint32_t bytes);
+    // Moves the booking to another memory category as one change, so the statistics stay balanced.
+    void SetMemoryCategory(Symbol category);
     void SetName(const String& name);
 
     String mName;

@@ -1,4 +1,4 @@
-// TextureStreamQueue and the streaming hooks.
+// TextureStreamQueue and the streaming calls of the frame layer.
 #include "gameengine/render/texturestreamqueue.h"
 
 #include <atomic>
@@ -37,33 +37,41 @@ void K7TextureStreaming::SetHooks(const Hooks* hooks) { gHooks.store(hooks, std:
 
 bool K7TextureStreaming::IsFullyResident(K7Texture* t) {
     if (const Hooks* h = ::Hooks(); h && h->mpIsFullyResident) return h->mpIsFullyResident(t);
-    return t && t->IsCreated() && t->mNumMipLevelsAllocated >= t->mNumMipLevels;
+    return !t || t->IsFullyStreamed();
 }
 
 bool K7TextureStreaming::IsBusy(K7Texture* t) {
     const Hooks* h = ::Hooks();
-    return h && h->mpIsBusy ? h->mpIsBusy(t) : false;
+    if (h && h->mpIsBusy) return h->mpIsBusy(t);
+    return t && t->IsStreamBusy();
 }
 
 bool K7TextureStreaming::StreamAtPriority(K7Texture* t, float priority) {
     const Hooks* h = ::Hooks();
-    return h && h->mpStreamAtPriority ? h->mpStreamAtPriority(t, priority) : true;
+    if (h && h->mpStreamAtPriority) return h->mpStreamAtPriority(t, priority);
+    return !t || t->RequestMipLevels(priority);
 }
 
 bool K7TextureStreaming::StreamCompletely(K7Texture* t) {
     const Hooks* h = ::Hooks();
-    return h && h->mpStreamCompletely ? h->mpStreamCompletely(t) : true;
+    if (h && h->mpStreamCompletely) return h->mpStreamCompletely(t);
+    if (t) t->StreamAllNow();
+    return true;
 }
 
 bool K7TextureStreaming::Finish(K7Texture* t) {
     const Hooks* h = ::Hooks();
-    return h && h->mpFinish ? h->mpFinish(t) : true;
+    if (h && h->mpFinish) return h->mpFinish(t);
+    if (t) t->WaitForStreaming();
+    return true;
 }
 
 bool K7TextureStreaming::CreateGradient(K7Texture* t, const float start[4], const float end[4],
                                         int32_t steps) {
     const Hooks* h = ::Hooks();
-    return h && h->mpCreateGradient ? h->mpCreateGradient(t, start, end, steps) : true;
+    if (h && h->mpCreateGradient) return h->mpCreateGradient(t, start, end, steps);
+    return !t || t->CreateGradient(Color{start[0], start[1], start[2], start[3]},
+                                   Color{end[0], end[1], end[2], end[3]}, steps);
 }
 
 uint32_t K7TextureStreaming::GetStreamFrame() { return gStreamFrame.load(std::memory_order_acquire); }

@@ -1,16 +1,17 @@
 // TextureStreamQueue: the global queue of textures waiting to stream in,
 // which frames feed and the render thread services a few milliseconds per
 // engine frame; and K7TextureStreaming, the streaming calls the frame layer
-// makes, which the texture streaming installs.
+// makes.
 #pragma once
 
 #include <cstdint>
 
 class K7Texture;
 
-// Until texture streaming installs its hooks: a texture whose allocated mips
-// cover its chain is resident, nothing is ever busy, streaming and gradient
-// calls succeed without doing anything.
+// The frame layer's calls into texture streaming: resident is fully
+// streamed, busy is queued or reading, streaming at a priority asks for
+// that many mips, streaming completely and finishing load and wait for
+// everything (K7Texture). Tests may install hooks in their place.
 class K7TextureStreaming {
 public:
     struct Hooks {
@@ -22,7 +23,7 @@ public:
         bool (*mpCreateGradient)(K7Texture* texture, const float start[4], const float end[4],
                                  int32_t steps) = nullptr;
     };
-    // Null restores the answers above. Not owned.
+    // Null restores the texture's own calls. Not owned.
     static void SetHooks(const Hooks* hooks);
 
     static bool IsFullyResident(K7Texture* texture);

@@ -198,7 +198,7 @@ void Camera::WriteDefaultFile(ResourceConcreteLocation* location) {
     d.SetKeyValue(Symbol("Depth Of Field Blur Strength"), 1.0f);
     d.SetKeyValue(Symbol("Depth Of Field Debug"), 0.0f);
     d.SetKeyValue(Symbol("Depth Of Field Coverage Boost"), 1.5f);
-    d.SetKeyValue(Symbol("Bokeh Pattern Texture"), Handle<StandIns::K7Texture>());
+    d.SetKeyValue(Symbol("Bokeh Pattern Texture"), Handle<K7Texture>());
     d.SetKeyValue(Symbol("Bokeh Brightness Delta Threshold"), 0.075f);
     d.SetKeyValue(Symbol("Bokeh Brightness Threshold"), 0.25f);
     d.SetKeyValue(Symbol("Bokeh Blur Threshold"), 0.25f);
@@ -760,7 +760,7 @@ void Camera::ClearDelayMotionBlur() {
         mbFXDelayMotionBlur = false;
 }
 
-void Camera::OnBokehPatternTexture(const Handle<StandIns::K7Texture>& texture) {
+void Camera::OnBokehPatternTexture(const Handle<K7Texture>& texture) {
     if (!(texture == mhBokehPatternTexture)) mhBokehPatternTexture = texture;
 }
 

@@ -186,7 +186,7 @@ public:
                           float& nearMax, float& debug, float& coverageBoost) const;
     void ClearDelayMotionBlur();
     bool IsFXDelayMotionBlur() const { return mbFXDelayMotionBlur; }
-    const Handle<StandIns::K7Texture>& GetBokehPatternTexture() const { return mhBokehPatternTexture; }
+    const Handle<K7Texture>& GetBokehPatternTexture() const { return mhBokehPatternTexture; }
 
     // ---- audio overrides --------------------------------------------------------
 
@@ -212,7 +212,7 @@ public:
     void OnDOFFarMax(float value) { mDOFFarMax = value; }
     void OnDOFDebug(float value) { mDOFDebug = value; }
     void OnDOFCoverageBoost(float value) { mDOFCoverageBoost = value; }
-    void OnBokehPatternTexture(const Handle<StandIns::K7Texture>& texture);
+    void OnBokehPatternTexture(const Handle<K7Texture>& texture);
     void OnBokehBrightnessDeltaThreshold(float value) { mBokehBrightnessDeltaThreshold = value; }
     void OnBokehBrightnessThreshold(float value) { mBokehBrightnessThreshold = value; }
     void OnBokehBlurThreshold(float value) { mBokehBlurThreshold = value; }
@@ -301,7 +301,7 @@ public:
     bool mFXMotionBlurRotationThresholdActive = false;
     float mFXMotionBlurRotationThreshold = 0.0f;
     bool mbFXDelayMotionBlur = false;
-    Handle<StandIns::K7Texture> mhBokehPatternTexture;
+    Handle<K7Texture> mhBokehPatternTexture;
     Symbol mAudioListenerOverride;
     Symbol mAudioPlayerOriginOverride;
     WeakPtr<Agent> mpAudioListenerAgent;

@@ -3,6 +3,7 @@
 #include "gameengine/render/dx11/k7texture_dx11.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "gameengine/core/memory.h"
@@ -297,7 +298,8 @@ bool K7Texture_DX11::CreateTexture(const K7TextureCreateParams* params, uint32_t
                    bh = uint32_t(std::max(info.mBlockHeight, 1));
     const uint32_t width = ((mWidth >> skip) + bw - 1) / bw * bw;
     const uint32_t height = ((mHeight >> skip) + bh - 1) / bh * bh;
-    const uint32_t depth = mDepth >> skip;
+    // A volume's depth halves down to one slice, as the device's own mips do.
+    const uint32_t depth = std::max(mDepth >> skip, 1u);
     const uint32_t mips = mNumMipLevels - skip;
 
     gpu::SampleDesc samples;
@@ -426,15 +428,18 @@ uint32_t K7Texture_DX11::Subresource(int32_t mip, int32_t face) const {
     return uint32_t(mip - skip) + uint32_t(face) * mNumMipLevelsAllocated;
 }
 
-bool K7Texture_DX11::LockSurface(LockContext* ctx, const LockParams& params) {
+bool K7Texture_DX11::DescribeSurface(LockContext* ctx, const LockParams& params) const {
     SurfaceFormatInfo info;
     const int32_t format = params.mFormat < 0 ? mSurfaceFormat : params.mFormat;
     GetSurfaceFormatInfo(format, &info);
     const int32_t mip = params.mMipIndex;
     if (mip < 0 || mip >= 32) return false;
-    const int32_t bw = std::max(info.mBlockWidth, 1), bh = std::max(info.mBlockHeight, 1);
-    const int32_t across = std::max((std::max(int32_t(mWidth >> mip), 1) + bw - 1) / bw, 1);
-    const int32_t down = std::max((std::max(int32_t(mHeight >> mip), 1) + bh - 1) / bh, 1);
+    const int64_t bw = std::max(info.mBlockWidth, 1), bh = std::max(info.mBlockHeight, 1);
+    // Sizes read from a file can be any 32-bit value: the block counts are kept in range.
+    const auto blocks = [](uint32_t size, int64_t block) {
+        return int32_t(std::min<int64_t>((std::max<int64_t>(size, 1) + block - 1) / block, INT32_MAX));
+    };
+    const int32_t across = blocks(mWidth >> mip, bw), down = blocks(mHeight >> mip, bh);
     const bool faced = mTextureLayout == eTextureLayout_Cube || mTextureLayout == eTextureLayout_2DArray ||
                        mTextureLayout == eTextureLayout_CubeArray;
     ctx->Reset();
@@ -444,11 +449,22 @@ bool K7Texture_DX11::LockSurface(LockContext* ctx, const LockParams& params) {
     ctx->mSurfaceCount = 1;
     ctx->mWidthInBlocks = across;
     ctx->mHeightInBlocks = down;
-    ctx->mDepth = std::max(int32_t(mDepth >> mip), 1);
+    // Only a volume has slices: a depth stored with any other layout is not the device texture's.
+    ctx->mDepth = mTextureLayout == eTextureLayout_3D ? blocks(mDepth >> mip, 1) : 1;
     ctx->mBitsPerBlock = info.mBitsPerBlock;
     ctx->mbRead = params.mbRead;
     ctx->mbWrite = params.mbWrite;
     ctx->mbFlag3 = params.mbFlag3;
+    return true;
+}
+
+bool K7Texture_DX11::LockSurface(LockContext* ctx, const LockParams& params) {
+    if (!DescribeSurface(ctx, params)) return false;
+    const int32_t format = ctx->mFormat;
+    const int32_t mip = ctx->mMip;
+    SurfaceFormatInfo info;
+    GetSurfaceFormatInfo(format, &info);
+    const int32_t across = ctx->mWidthInBlocks, down = ctx->mHeightInBlocks;
 
     if (format == mSurfaceFormat && mResourceUsage == eResourceUsage_System) {
         // The staging texture holds only the smallest mips: a larger one has no surface to map.
@@ -494,12 +510,90 @@ void K7Texture_DX11::UnlockSurface(LockContext* ctx) {
         if (context && mpResource) context->Unmap(mpResource, Subresource(ctx->mMip, ctx->mFace));
     } else if (ctx->mpData && ctx->mpAllocator) {
         const int32_t skip = int32_t(mNumMipLevels) - int32_t(mNumMipLevelsAllocated);
-        if (ctx->mbWrite && context && mpResource && ctx->mMip >= skip)
-            context->UpdateSubresource(mpResource, Subresource(ctx->mMip, ctx->mFace), nullptr, ctx->mpData,
+        if (ctx->mbWrite && context && mpResource && ctx->mMip >= skip) {
+            // The block holds the surface as the description sizes it; the
+            // device's mips of a block-rounded texture can be wider, so only
+            // that much of the subresource is written.
+            SurfaceFormatInfo info;
+            GetSurfaceFormatInfo(ctx->mFormat, &info);
+            const gpu::TextureDesc& t = mpResource->GetDesc();
+            const uint32_t level = uint32_t(ctx->mMip - skip);
+            const auto edge = [level](uint32_t size) { return std::max(size >> level, 1u); };
+            gpu::Box box;
+            box.right = std::min(uint32_t(ctx->mWidthInBlocks) * uint32_t(std::max(info.mBlockWidth, 1)),
+                                 edge(t.width));
+            box.bottom = std::min(uint32_t(ctx->mHeightInBlocks) * uint32_t(std::max(info.mBlockHeight, 1)),
+                                  edge(t.height));
+            box.back = std::min(uint32_t(ctx->mDepth), edge(std::max(t.depth, 1u)));
+            context->UpdateSubresource(mpResource, Subresource(ctx->mMip, ctx->mFace), &box, ctx->mpData,
                                        ctx->mRowPitch, ctx->mSlicePitch);
+        }
         ctx->mpAllocator->Free(ctx->mpData);
     }
     ctx->Reset();
+}
+
+gpu::Texture* K7Texture_DX11::CreateReadBackCopy() const {
+    gpu::Device* device = DX11State().mpDevice;
+    gpu::Context* context = DX11State().mpContext;
+    if (!device || !context || !mpResource) return nullptr;
+    const gpu::TextureDesc& t = mpResource->GetDesc();
+    if (t.sampleDesc.count > 1) return nullptr;  // samples are resolved, not copied
+    gpu::Texture* copy = nullptr;
+    gpu::Result r = gpu::Result::Fail;
+    if (t.dimension == gpu::ResourceDimension::Texture3D) {
+        gpu::Texture3DDesc d;
+        d.width = t.width;
+        d.height = t.height;
+        d.depth = t.depth;
+        d.mipLevels = t.mipLevels;
+        d.format = t.format;
+        d.usage = gpu::Usage::Staging;
+        d.cpuAccessFlags = gpu::CpuAccess::Read;
+        r = device->CreateTexture3D(d, nullptr, &copy);
+    } else {
+        // The twin keeps the slices and mips, so subresource numbers match.
+        gpu::Texture2DDesc d;
+        d.width = t.width;
+        d.height = t.height;
+        d.mipLevels = t.mipLevels;
+        d.arraySize = t.arraySize;
+        d.format = t.format;
+        d.usage = gpu::Usage::Staging;
+        d.cpuAccessFlags = gpu::CpuAccess::Read;
+        r = device->CreateTexture2D(d, nullptr, &copy);
+    }
+    if (gpu::Failed(r) || !copy) {
+        if (copy) copy->Release();
+        RenderLog("texture \"%s\" could not be copied for reading: %s", mName.c_str(), gpu::ResultText(r));
+        return nullptr;
+    }
+    context->CopyResource(copy, mpResource);
+    return copy;
+}
+
+bool K7Texture_DX11::MapReadBack(gpu::Texture* copy, LockContext* ctx) const {
+    gpu::Context* context = DX11State().mpContext;
+    const int32_t skip = int32_t(mNumMipLevels) - int32_t(mNumMipLevelsAllocated);
+    if (!copy || !context || ctx->mMip < skip || ctx->mMip >= int32_t(mNumMipLevels)) return false;
+    gpu::MappedSubresource mapped;
+    const gpu::Result r =
+        context->Map(copy, Subresource(ctx->mMip, ctx->mFace), gpu::MapType::Read, 0, &mapped);
+    if (gpu::Failed(r)) {
+        RenderLog("texture \"%s\" mip %d could not be read back: %s", mName.c_str(), ctx->mMip,
+                  gpu::ResultText(r));
+        return false;
+    }
+    ctx->mpData = mapped.data;
+    ctx->mRowPitch = mapped.rowPitch;
+    ctx->mSlicePitch = mapped.depthPitch;
+    return true;
+}
+
+void K7Texture_DX11::UnmapReadBack(gpu::Texture* copy, LockContext* ctx) const {
+    gpu::Context* context = DX11State().mpContext;
+    if (copy && context && ctx->mpData) context->Unmap(copy, Subresource(ctx->mMip, ctx->mFace));
+    ctx->mpData = nullptr;
 }
 
 gpu::ShaderResourceView* K7Texture_DX11::GetShaderResourceView(const ResourceViewDesc& d, bool allowSRGB) {

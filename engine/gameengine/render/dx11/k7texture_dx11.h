@@ -100,8 +100,20 @@ public:
     void ReleaseResources();
     void Swap(K7Texture_DX11& other);
 
+    // What a lock of `params` describes (format, mip, face, sizes in blocks,
+    // depth, bits per block, flags), without data; false for a mip outside 0 to 31.
+    bool DescribeSurface(LockContext* ctx, const LockParams& params) const;
     bool LockSurface(LockContext* ctx, const LockParams& params);
     void UnlockSurface(LockContext* ctx);
+    // A CPU-readable twin of the whole device texture (a staging texture the
+    // device copies into), for reading surfaces a lock gives no data for;
+    // null when none can be made. The caller releases it.
+    gpu::Texture* CreateReadBackCopy() const;
+    // Maps, for reading, the surface of such a twin that a read lock of the
+    // texture described in `ctx` (its mip and face); the data and pitches
+    // go into `ctx` until UnmapReadBack.
+    bool MapReadBack(gpu::Texture* copy, LockContext* ctx) const;
+    void UnmapReadBack(gpu::Texture* copy, LockContext* ctx) const;
 
     gpu::ShaderResourceView* GetShaderResourceView(const ResourceViewDesc& desc, bool allowSRGB);
     gpu::UnorderedAccessView* GetUnorderedAccessView(const ResourceViewDesc& desc);
