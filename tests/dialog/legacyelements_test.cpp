@@ -332,7 +332,7 @@ TEST_F(LegacyLines, AnExchangeCopyMakesNewLinesKeepsTheNotesAndNotTheTexture) {
     DialogExchange* exchange = item->GetExchange(0);
     line->mLangResProxy.mLangID = 10;
     exchange->AddNote(nullptr);
-    exchange->mhTexture = Handle<StandIns::K7Texture>(String("portrait.d3dtx"));
+    exchange->mhTexture = Handle<K7Texture>(String("portrait.d3dtx"));
     exchange->mEnterScript = "enter()";
     DialogExchange* copy = item->CopyExchange(exchange);
     ASSERT_NE(copy, nullptr);

@@ -194,7 +194,7 @@ TEST_F(MaterialBuilderTest, KeysOfEveryKindAreStoredWithTheirTypes) {
     EXPECT_EQ(*set->GetKeyValue<Symbol>(Symbol("symbol")), Symbol("name"));
     EXPECT_EQ(set->GetKeyValue<Color>(Symbol("color"))->g, 0.2f);
     EXPECT_EQ(set->GetKeyValue<Vector4>(Symbol("vector4"))->x, 4.0f);
-    const auto* texture = set->GetKeyValue<Handle<StandIns::K7Texture>>(Symbol("texture"));
+    const auto* texture = set->GetKeyValue<Handle<K7Texture>>(Symbol("texture"));
     ASSERT_NE(texture, nullptr);
     EXPECT_EQ(texture->GetObjectInfo()->GetName(), Symbol("rock.d3dtx"));
     const auto* other = set->GetKeyValue<Handle<PropertySet>>(Symbol("set"));

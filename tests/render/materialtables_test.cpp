@@ -93,7 +93,7 @@ TEST_F(MaterialTablesTest, ValueTypesAndTheirMetaTypes) {
     MetaClassDescription* const metas[] = {
         GetMetaClassDescription<bool>(),    GetMetaClassDescription<float>(),   GetMetaClassDescription<Vector2>(),
         GetMetaClassDescription<Vector3>(), GetMetaClassDescription<Vector4>(), GetMetaClassDescription<Color>(),
-        GetMetaClassDescription<Handle<StandIns::K7Texture>>()};
+        GetMetaClassDescription<Handle<K7Texture>>()};
     for (int32_t i = 0; i < kMaterialPropertyValueTypeCount; ++i) {
         EXPECT_EQ(GetValueTypeMeta(i), metas[i]) << i;
         EXPECT_EQ(GetValueTypeMetaIndex(metas[i]), i);

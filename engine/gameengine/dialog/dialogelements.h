@@ -325,7 +325,7 @@ public:
     LanguageResourceProxy mDispTextProxy;
     int32_t mExitTrigger = 0;
     Handle<Chore> mhChore;
-    Handle<StandIns::K7Texture> mhTexture;
+    Handle<K7Texture> mhTexture;
     NoteCollection mNotes;
     Map<String, StyleGuideRef> mStyleGuideCache;  // speaker -> style guide, never copied
 
@@ -406,7 +406,7 @@ public:
     bool mbResetCurExchangeOnBranchReEntry = false;
     bool mbAllowAutoActing = true;
     bool mbCutscene = false;
-    Handle<StandIns::K7Texture> mhTexture;
+    Handle<K7Texture> mhTexture;
     Symbol mUserData;
 };
 

@@ -92,7 +92,7 @@ bool DlgSystemSettings::CreateDefaultModulePropFiles(ResourceConcreteLocation* l
     {
         PropertySet presentation;
         presentation.SetKeyValue(Symbol(DlgNames::kChoiceDisplayTextKey), LanguageResProxy());
-        presentation.SetKeyValue(Symbol(DlgNames::kChoiceIconKey), Handle<StandIns::K7Texture>());
+        presentation.SetKeyValue(Symbol(DlgNames::kChoiceIconKey), Handle<K7Texture>());
         ok &= PropertySet::CreateOrMergePropFile(location, String(DlgNames::kChoicePresentationFile), presentation);
     }
     for (const DlgNames::ModuleEntry& entry : DlgNames::kPropsModules) {

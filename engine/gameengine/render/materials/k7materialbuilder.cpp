@@ -170,7 +170,7 @@ MetaClassDescription* KeyType(const std::string& name) {
     if (name == "Vector3") return GetMetaClassDescription<Vector3>();
     if (name == "Vector4") return GetMetaClassDescription<Vector4>();
     if (name == "Color") return GetMetaClassDescription<Color>();
-    if (name == "Texture" || name == "Handle<K7Texture>") return GetMetaClassDescription<Handle<StandIns::K7Texture>>();
+    if (name == "Texture" || name == "Handle<K7Texture>") return GetMetaClassDescription<Handle<K7Texture>>();
     if (name == "PropertySet" || name == "Handle<PropertySet>") return GetMetaClassDescription<Handle<PropertySet>>();
     // The material keys' blend mode is described here, whether or not the
     // area's catalogue is installed.
@@ -230,9 +230,9 @@ void SetKey(PropertySet& set, const std::string& keyName, const json& entry, con
     } else if (type == GetMetaClassDescription<Color>()) {
         const std::vector<float> v = Numbers(value, 4, where);
         ok = set.SetKeyValue(key, Color{v[0], v[1], v[2], v[3]});
-    } else if (type == GetMetaClassDescription<Handle<StandIns::K7Texture>>()) {
+    } else if (type == GetMetaClassDescription<Handle<K7Texture>>()) {
         if (!value.is_string()) Fail(where, "is not a texture name");
-        ok = set.SetKeyValue(key, Handle<StandIns::K7Texture>(Symbol(value.get<std::string>().c_str())));
+        ok = set.SetKeyValue(key, Handle<K7Texture>(Symbol(value.get<std::string>().c_str())));
     } else if (type == GetMetaClassDescription<Handle<PropertySet>>()) {
         if (!value.is_string()) Fail(where, "is not a set name");
         ok = set.SetKeyValue(key, Handle<PropertySet>(Symbol(value.get<std::string>().c_str())));

@@ -110,7 +110,7 @@ void FillStagesAndValueTypes(Tables& t) {
     t.mPropertyValueTypes[5] = GetMetaClassDescription<Color>();
     // The texture class's handle; the render texture describes itself through
     // the stand-in the input area keeps until the texture resource is described.
-    t.mPropertyValueTypes[6] = GetMetaClassDescription<Handle<StandIns::K7Texture>>();
+    t.mPropertyValueTypes[6] = GetMetaClassDescription<Handle<K7Texture>>();
 }
 
 void FillTextures(Tables& t) {
