@@ -81,7 +81,11 @@ struct ToolRun {
 ToolRun RunTool(const std::string& arguments, const std::string& environment = "") {
     const std::string log = std::filesystem::temp_directory_path().string() + "/render-shot-" +
                             std::to_string(::getpid()) + ".log";
-    const std::string command = environment + " " + QV_RENDER_SHOT + " " + arguments + " > " + log + " 2>&1";
+    // The tool's own paths run in this process too, under the leak checker; in
+    // the tool's process the GL driver unloads at exit and SDL's audio keeps
+    // its device lists, which the checker can only report as leaks.
+    const std::string command = "ASAN_OPTIONS=detect_leaks=0 " + environment + " " + QV_RENDER_SHOT + " " +
+                                arguments + " > " + log + " 2>&1";
     ToolRun run;
     const int status = std::system(command.c_str());
     run.mExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
