@@ -180,6 +180,19 @@ public:
     static bool IsLensKitEnabled();
     bool IsApplyingLensKit() const { return mbApplyingLensKit; }
 
+    // ---- blends (scene/camerablend.cpp) --------------------------------------------
+
+    // The chore blend camera's frame: the blend state from its runtime set
+    // (the scene's selected camera as the from camera), both cameras' lens
+    // kits applied, the lens values blended into its transient set and, with
+    // applyTransform, its node placed on the blended transform.
+    void UpdateBlendChoreCamera(bool applyTransform);
+    // The blend trigger camera's frame: towards the camera beneath it from
+    // the snapshot; past the end it copies the target, then leaves the layer.
+    void UpdateBlendTriggerCamera();
+    // The source agent's world transform and lens values.
+    void CopyFromAgent(Agent* source);
+
     // ---- effects ----------------------------------------------------------------
 
     void GetDOFParameters(float& far, float& near, float& farRamp, float& nearRamp, float& farMax,
