@@ -420,3 +420,66 @@ TEST_F(CameraSelection, AChoreCutsAndAScriptBlendCarriesTheBlendCamera) {
     EXPECT_EQ(SceneCameras::GetActiveCamera(mpStage), CameraOf("camA"));
     EXPECT_TRUE(NearSelectPosition(Agent::GetGlobalTransform(trigger), 0.0f, 0.0f, 0.0f));
 }
+
+// A chore whose scene track keys "Active Camera" camA, the chore blend
+// camera, camB, and whose blend track plays on the chore blend camera: the
+// mover places that camera between the two.
+TEST_F(CameraSelection, AChoreBlendTrackMovesTheChoreBlendCamera) {
+    using namespace CameraBlendNames;
+    BlendCameraResource marker;
+    WriteFile("blend.blendcameraresource",
+              scenetest::FileOfObject(&marker, GetMetaClassDescription<BlendCameraResource>()));
+    Chore chore;
+    chore.mName = "blend.chore";
+    chore.mLength = 3.0f;
+    ChoreResource* scene = choreplaytest::AgentTrack(chore, "select.scene", "select.scene", 3.0f);
+    auto* keys = new KeyframedValue<String>;
+    keys->mName = kActiveCameraKey;
+    for (const auto& [time, name] :
+         {std::pair<float, const char*>{0.0f, "camA"}, {1.0f, kBlendChoreAgent}, {2.0f, "camB"}}) {
+        KeyframedValue<String>::Sample s;
+        s.mTime = time;
+        s.mValue = name;
+        keys->mSamples.PushBack(s);
+    }
+    keys->RecomputeKeys();
+    for (int32_t i = 0; i < 3; ++i)
+        keys->mSamples[i].mTangentMode = eTangentStepped;
+    choreplaytest::Add(scene->GetControlAnimation(), keys);
+    const int32_t index = chore.AddResource(
+        Symbol("blend.blendcameraresource"), GetMetaClassDescription<BlendCameraResource>(), 0,
+        Handle<BlendCameraResource>(ResourceAddress(Symbol("blend.blendcameraresource")),
+                                    GetMetaClassDescription<BlendCameraResource>()));
+    chore.GetAgent(chore.FindOrAddAgent(kBlendChoreAgent))->AddResourceIndex(index);
+    chore.GetResource(index)->mResLength = 3.0f;
+    // A blend track in a chore without the key track makes no value.
+    Chore bare;
+    bare.mName = "bare.chore";
+    bare.mLength = 3.0f;
+    const int32_t bareIndex = bare.AddResource(
+        Symbol("blend.blendcameraresource"), GetMetaClassDescription<BlendCameraResource>(), 0,
+        Handle<BlendCameraResource>(ResourceAddress(Symbol("blend.blendcameraresource")),
+                                    GetMetaClassDescription<BlendCameraResource>()));
+    bare.GetAgent(bare.FindOrAddAgent(kBlendChoreAgent))->AddResourceIndex(bareIndex);
+    PC* bareController = nullptr;
+    ASSERT_NE(Play(StoreAndLoad(bare, "bare.chore"), &bareController), nullptr);
+    EXPECT_TRUE(gMoverEntries.empty());
+
+    PC* controller = nullptr;
+    ASSERT_NE(Play(StoreAndLoad(chore, "blend.chore"), &controller), nullptr);
+    ASSERT_EQ(gMoverEntries.size(), 1u);
+    EXPECT_EQ(gMoverEntries[0].mpAgent.Get(), scenetest::Find(kBlendChoreAgent));
+    controller->Play();
+    Agent* blend = scenetest::Find(kBlendChoreAgent);
+    for (float t = 0.0f; t < 1.5f - 1e-4f;) {
+        Step(0.25f);
+        t = controller->GetTime();
+    }
+    ASSERT_NEAR(controller->GetTime(), 1.5f, 1e-4f);
+    EXPECT_TRUE(NearSelectPosition(Agent::GetGlobalTransform(blend), 5.0f, 0.0f, 0.0f));
+    CameraBlendState state;
+    EXPECT_TRUE(state.Read(blend->mhRuntimeProps));
+    EXPECT_EQ(state.mFromCamera, Symbol("camA"));
+    EXPECT_EQ(state.mToCamera, Symbol("camB"));
+    EXPECT_NEAR(state.mBlend, 0.5f, 1e-4f);
+}
