@@ -500,3 +500,35 @@ TEST_F(CameraBlendScene, ScriptBlendsTakeTheirCurveModesByArgumentCount) {
     ASSERT_EQ(luaL_dostring(L, "CameraBlendPop(AgentFind('nobody'), 1) CameraBlendPop(nil, 1)"), LUA_OK);
     EXPECT_EQ(Layer(), (std::vector<std::string>{CameraBlendNames::kBlendTriggerAgent, "camB", "camA"}));
 }
+
+TEST_F(CameraBlendScene, BlendsWithoutTimeOrSnapshotEndAtOnce) {
+    using namespace CameraBlendNames;
+    struct Case {
+        const char* what;
+        float seconds;
+        bool dropSnapshot;
+        int32_t framesShowingTrigger;
+    } const cases[] = {
+        // The first update makes the amount infinite, the second copies
+        // the target, the third takes the blend camera off.
+        {"no blend time", 0.0f, false, 2},
+        // Without a snapshot the first update copies the target.
+        {"no snapshot", 1.0f, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShowCamA();
+        CameraBlendPush(scenetest::Find("camB"), c.seconds, 3, 3);
+        ASSERT_EQ(SceneCameras::GetActiveCamera(blends), CameraOf(kBlendTriggerAgent));
+        if (c.dropSnapshot) blends->DeleteAgentInfo(Symbol(kSnapshotAgent));
+        int32_t frames = 0;
+        while (SceneCameras::GetActiveCamera(blends) == CameraOf(kBlendTriggerAgent) && frames < 10) {
+            Frame(1.0f / 30.0f);
+            ++frames;
+        }
+        EXPECT_EQ(frames, c.framesShowingTrigger + 1);
+        EXPECT_EQ(SceneCameras::GetActiveCamera(blends), CameraOf("camB"));
+        EXPECT_TRUE(BlendNearTransform(Agent::GetGlobalTransform(scenetest::Find(kBlendTriggerAgent)),
+                                       BlendAt(10, 0, 0)));
+    }
+}
