@@ -59,10 +59,7 @@ KeyframedValue<String>* FindActiveCameraTrack(Chore& chore, Symbol resourceName)
     return FindTrack<String>(resource->GetControlAnimation(), CameraBlendNames::kActiveCameraKey);
 }
 
-Camera* CameraOf(Agent* agent) {
-    Node* node = agent ? agent->GetNode() : nullptr;
-    return node ? node->GetObjData<Camera>(Symbol(), false) : nullptr;
-}
+Camera* CameraOf(Agent* agent) { return Camera::FindForAgent(agent); }
 
 }  // namespace
 

@@ -84,6 +84,8 @@ public:
     // Fills the module's set-up routine and default-file writer.
     static void Install();
     static CameraList& GetCameraList();
+    // The agent's camera (its node's object data of the empty name), or null.
+    static Camera* FindForAgent(Agent* agent);
     static void InvalidateAllCameras();
 
     void BindProperties(Agent* agent);

@@ -62,10 +62,7 @@ bool IsLinear(int32_t in, int32_t out) {
     return in == eTangentStepped || (in == eTangentKnot && (out == eTangentStepped || out == eTangentKnot));
 }
 
-Camera* CameraOf(Agent* agent) {
-    Node* node = agent ? agent->GetNode() : nullptr;
-    return node ? node->GetObjData<Camera>(Symbol(), false) : nullptr;
-}
+Camera* CameraOf(Agent* agent) { return Camera::FindForAgent(agent); }
 
 bool IsNamed(Agent* agent, const char* name) { return agent && agent->GetNameSymbol() == Symbol(name); }
 

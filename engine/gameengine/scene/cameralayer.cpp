@@ -64,10 +64,7 @@ void RemoveEntries(std::list<WeakPtr<Camera>>& cameras, Camera* camera) {
     cameras.remove_if([camera](const WeakPtr<Camera>& entry) { return entry.Get() == camera; });
 }
 
-Camera* CameraOfAgent(Agent* agent) {
-    Node* node = agent ? agent->GetNode() : nullptr;
-    return node ? node->GetObjData<Camera>(Symbol(), false) : nullptr;
-}
+Camera* CameraOfAgent(Agent* agent) { return Camera::FindForAgent(agent); }
 
 void CallCameraChangeCallbacks(Scene* scene, Camera* camera) {
     lua_State* L = ScriptManager::GetState();

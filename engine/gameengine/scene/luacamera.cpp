@@ -23,9 +23,7 @@ namespace {
 LuaCamera::RenderDelayHook gRenderDelayHook = &GameEngine::RaiseSkipRenderCount;
 
 Camera* CameraArg(lua_State* L, int index) {
-    Agent* agent = lua_gettop(L) >= index ? ScriptGetAgentArg(L, index) : nullptr;
-    Node* node = agent ? agent->GetNode() : nullptr;
-    return node ? node->GetObjData<Camera>(Symbol(), false) : nullptr;
+    return Camera::FindForAgent(lua_gettop(L) >= index ? ScriptGetAgentArg(L, index) : nullptr);
 }
 
 float NumberArg(lua_State* L, int index) {
