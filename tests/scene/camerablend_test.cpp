@@ -24,15 +24,15 @@ namespace camerablend_test {
 const char* const kBlendTestCameraClass = "class_blendcamera.prop";
 const char* const kBlendTestSceneClass = "class_blendscene.prop";
 
-struct BlendKeySpec {
+struct BlendKeyRow {
     float mTime;
     const char* mName;
     int32_t mMode;
 };
 
-KeyframedValue<String> BlendTrack(std::initializer_list<BlendKeySpec> keys) {
+KeyframedValue<String> BlendTrack(std::initializer_list<BlendKeyRow> keys) {
     KeyframedValue<String> track;
-    for (const BlendKeySpec& k : keys) {
+    for (const BlendKeyRow& k : keys) {
         KeyframedValue<String>::Sample s;
         s.mTime = k.mTime;
         s.mValue = k.mName;
@@ -42,7 +42,7 @@ KeyframedValue<String> BlendTrack(std::initializer_list<BlendKeySpec> keys) {
     track.RecomputeKeys();
     // Stepped on recompute for strings: the tangent modes are the keys' own.
     int32_t i = 0;
-    for (const BlendKeySpec& k : keys)
+    for (const BlendKeyRow& k : keys)
         track.mSamples[i++].mTangentMode = k.mMode;
     return track;
 }
