@@ -27,6 +27,8 @@ QV_ENUM_WRAPPER(EnumRenderTextureResolution);
 QV_ENUM_WRAPPER(EnumK7MaterialLODFullyRough);
 QV_ENUM_WRAPPER(EnumK7MaterialNormalSpaceType);
 QV_ENUM_WRAPPER(EnumK7MaterialLightModelType);
+// A tangent mode (TangentMode) where a property set holds one.
+QV_ENUM_WRAPPER(EnumeTangentModes);
 
 namespace ChoreEnums {
 QV_ENUM_WRAPPER(EnumExtentsMode);
@@ -78,6 +80,7 @@ QV_ENUM_WRAPPER_META(EnumK7MaterialSwizzleType, "struct EnumK7MaterialSwizzleTyp
 QV_ENUM_WRAPPER_META(EnumK7DetailShadingType, "struct EnumK7DetailShadingType");
 QV_ENUM_WRAPPER_META(EnumK7NPRSpecularType, "struct EnumK7NPRSpecularType");
 QV_ENUM_WRAPPER_META(EnumParticlePropDriver, "struct EnumParticlePropDriver");
+QV_ENUM_WRAPPER_META(EnumeTangentModes, "struct EnumeTangentModes");
 QV_ENUM_WRAPPER_META(EnumParticlePropModifier, "struct EnumParticlePropModifier");
 QV_ENUM_WRAPPER_META(MovieCaptureInfoEnums::EnumCompressorType,
                      "struct MovieCaptureInfo::EnumCompressorType");

@@ -66,6 +66,11 @@ Camera::CameraList& Camera::GetCameraList() {
     return list;
 }
 
+Camera* Camera::FindForAgent(Agent* agent) {
+    Node* node = agent ? agent->GetNode() : nullptr;
+    return node ? node->GetObjData<Camera>(Symbol(), false) : nullptr;
+}
+
 Camera::Camera() {
     for (Vector4& plane : mFrustumPlanes)
         plane = Vector4();

@@ -84,6 +84,8 @@ public:
     // Fills the module's set-up routine and default-file writer.
     static void Install();
     static CameraList& GetCameraList();
+    // The agent's camera (its node's object data of the empty name), or null.
+    static Camera* FindForAgent(Agent* agent);
     static void InvalidateAllCameras();
 
     void BindProperties(Agent* agent);
@@ -179,6 +181,19 @@ public:
     static void SetLensKitEnabled(bool enabled);
     static bool IsLensKitEnabled();
     bool IsApplyingLensKit() const { return mbApplyingLensKit; }
+
+    // ---- blends (scene/camerablend.cpp) --------------------------------------------
+
+    // The chore blend camera's frame: the blend state from its runtime set
+    // (the scene's selected camera as the from camera), both cameras' lens
+    // kits applied, the lens values blended into its transient set and, with
+    // applyTransform, its node placed on the blended transform.
+    void UpdateBlendChoreCamera(bool applyTransform);
+    // The blend trigger camera's frame: towards the camera beneath it from
+    // the snapshot; past the end it copies the target, then leaves the layer.
+    void UpdateBlendTriggerCamera();
+    // The source agent's world transform and lens values.
+    void CopyFromAgent(Agent* source);
 
     // ---- effects ----------------------------------------------------------------
 

@@ -64,10 +64,7 @@ void RemoveEntries(std::list<WeakPtr<Camera>>& cameras, Camera* camera) {
     cameras.remove_if([camera](const WeakPtr<Camera>& entry) { return entry.Get() == camera; });
 }
 
-Camera* CameraOfAgent(Agent* agent) {
-    Node* node = agent ? agent->GetNode() : nullptr;
-    return node ? node->GetObjData<Camera>(Symbol(), false) : nullptr;
-}
+Camera* CameraOfAgent(Agent* agent) { return Camera::FindForAgent(agent); }
 
 void CallCameraChangeCallbacks(Scene* scene, Camera* camera) {
     lua_State* L = ScriptManager::GetState();
@@ -352,6 +349,15 @@ void FindCameraLayerCamera(Scene* scene, const String& layerName, const String& 
     }
 }
 
+void SetLayerCameraByName(Scene* scene, const String& name) {
+    const size_t colon = name.find(':');
+    if (colon != String::npos) {
+        FindCameraLayerCamera(scene, name.substr(0, colon), name.substr(colon + 1));
+        return;
+    }
+    if (CameraLayer* base = GetBaseLayer(scene)) base->SetCameraByAgentName(name);
+}
+
 void OnActiveCameraProperty(Scene* scene, const String& value) {
     const size_t colon = value.find(':');
     String layerName;
@@ -375,6 +381,13 @@ void RemoveCamera(Scene* scene, Camera* camera) {
     if (!state || !camera) return;
     state->mCameras.Remove(camera);
     if (state->mCameras.GetCount() == 0 && state->mLayers.empty()) States().erase(scene);
+}
+
+void GetCameras(Scene* scene, std::vector<WeakPtr<Camera>>& out) {
+    SceneCameraState* state = Find(scene);
+    if (!state) return;
+    for (Camera* camera = state->mCameras.GetHead(); camera; camera = Camera::SceneCameraList::Next(camera))
+        out.emplace_back(camera);
 }
 
 int32_t GetCameraCount(Scene* scene) {

@@ -92,6 +92,10 @@ void RemoveCameraFromBaseLayer(Scene* scene, Camera* camera);
 // Every layer of the name (the base layer skipped when the camera name is
 // empty) takes the named agent's camera.
 void FindCameraLayerCamera(Scene* scene, const String& layerName, const String& cameraName);
+// "layer:camera": every layer of that name takes the camera; a plain camera
+// agent name goes to the default (base) layer. A name matching no agent
+// empties the layer.
+void SetLayerCameraByName(Scene* scene, const String& name);
 // The "Active Camera" key: "layer:camera" or "camera".
 void OnActiveCameraProperty(Scene* scene, const String& value);
 
@@ -99,6 +103,9 @@ void OnActiveCameraProperty(Scene* scene, const String& value);
 void AddCamera(Scene* scene, Camera* camera);
 void RemoveCamera(Scene* scene, Camera* camera);
 int32_t GetCameraCount(Scene* scene);
+// The scene's camera list in order, as weak pointers (the caller's work may
+// delete cameras).
+void GetCameras(Scene* scene, std::vector<WeakPtr<Camera>>& out);
 // The scene's cameras that see the agent's mesh and face it (against its
 // head bone when it has one), sorted by camera agent name.
 void FindCamerasFacingAgent(Scene* scene, Agent* agent, std::vector<Camera*>& out);

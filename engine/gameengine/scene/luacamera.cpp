@@ -11,6 +11,7 @@
 #include "gameengine/meta/node.h"
 #include "gameengine/scene/agent.h"
 #include "gameengine/scene/camera.h"
+#include "gameengine/scene/camerablend.h"
 #include "gameengine/scene/cameralayer.h"
 #include "gameengine/scene/luascene.h"
 #include "gameengine/script/scriptcall.h"
@@ -22,9 +23,7 @@ namespace {
 LuaCamera::RenderDelayHook gRenderDelayHook = &GameEngine::RaiseSkipRenderCount;
 
 Camera* CameraArg(lua_State* L, int index) {
-    Agent* agent = lua_gettop(L) >= index ? ScriptGetAgentArg(L, index) : nullptr;
-    Node* node = agent ? agent->GetNode() : nullptr;
-    return node ? node->GetObjData<Camera>(Symbol(), false) : nullptr;
+    return Camera::FindForAgent(lua_gettop(L) >= index ? ScriptGetAgentArg(L, index) : nullptr);
 }
 
 float NumberArg(lua_State* L, int index) {
@@ -65,6 +64,20 @@ int luaCameraPop(lua_State* L) {
     Camera* camera = CameraArg(L, 1);
     lua_settop(L, 0);
     if (Scene* scene = LayeredScene(camera)) SceneCameras::PopCamera(scene, camera);
+    return 0;
+}
+
+// CameraBlendPush / CameraBlendPop (agent, seconds [, in, out]): both curve
+// modes are smooth (3) unless exactly three or four arguments name them.
+template <void (*Blend)(Agent*, float, int32_t, int32_t)>
+int luaCameraBlend(lua_State* L) {
+    const int n = lua_gettop(L);
+    Agent* agent = n >= 1 ? ScriptGetAgentArg(L, 1) : nullptr;
+    const float seconds = NumberArg(L, 2);
+    const int32_t in = n == 3 || n == 4 ? int32_t(NumberArg(L, 3)) : 3;
+    const int32_t out = n == 4 ? int32_t(NumberArg(L, 4)) : 3;
+    lua_settop(L, 0);
+    Blend(agent, seconds, in, out);
     return 0;
 }
 
@@ -134,6 +147,8 @@ int luaSceneGetCameraLayerStack(lua_State* L) {
 
 constexpr LuaScene::Binding kBindings[] = {
     {"CameraActivate", &luaCameraActivate},
+    {"CameraBlendPop", &luaCameraBlend<&CameraBlendPop>},
+    {"CameraBlendPush", &luaCameraBlend<&CameraBlendPush>},
     {"CameraGetFOV", &luaCameraGetFOV},
     {"CameraGetLogicalScreenPos", &luaCameraGetLogicalScreenPos},
     {"CameraGetScreenPosFromWorldPos", &luaCameraGetScreenPosFromWorldPos},

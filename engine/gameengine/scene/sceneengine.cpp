@@ -12,6 +12,7 @@
 #include "gameengine/resource/runtimeproperties.h"
 #include "gameengine/scene/agentmodules.h"
 #include "gameengine/scene/camera.h"
+#include "gameengine/scene/camerablend.h"
 #include "gameengine/scene/cameralayer.h"
 #include "gameengine/scene/logicgroup.h"
 #include "gameengine/scene/luacamera.h"
@@ -96,6 +97,7 @@ void Install() {
     AgentModules::SetSetupRoutine("Rollover", &Rollover::SetupAgent);
     ScenePreload::Install();
     Camera::Install();
+    CameraBlends::Install();
     PhysicsObject::Install();
     Viewport::Install();
     MovieModule::Install();
