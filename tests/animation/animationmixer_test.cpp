@@ -7,6 +7,10 @@
 
 #include "animation/posetest.h"
 #include "gameengine/animation/animationmixertyped.h"
+#include "gameengine/animation/animorchore.h"
+#include "gameengine/animation/phonemekey.h"
+#include "gameengine/animation/vertexsample.h"
+#include "gameengine/meta/computedvalue.h"
 #include "gameengine/meta/keyframedvalue.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
@@ -247,9 +251,14 @@ TEST_F(Mixers, RemovingAControllerDropsItsEntries) {
 }
 
 TEST_F(Mixers, TheMakerAnswersEveryAnimatableType) {
-    MetaClassDescription* types[] = {GetMetaClassDescription<float>(), GetMetaClassDescription<Transform>(),
+    MetaClassDescription* types[] = {GetMetaClassDescription<float>(),
+                                     GetMetaClassDescription<Transform>(),
                                      GetMetaClassDescription<SoundEventName<1>>(),
-                                     GetMetaClassDescription<Handle<PropertySet>>()};
+                                     GetMetaClassDescription<Handle<PropertySet>>(),
+                                     GetMetaClassDescription<AnimOrChore>(),
+                                     GetMetaClassDescription<PhonemeKey>(),
+                                     GetMetaClassDescription<K7PositionSample>(),
+                                     GetMetaClassDescription<K7NormalSample>()};
     for (MetaClassDescription* d : types) {
         CreateAnimMixerRequest r;
         ASSERT_EQ(Meta::PerformOperation(nullptr, d, nullptr, MetaOperation_CreateAnimMixer, &r),
@@ -258,6 +267,17 @@ TEST_F(Mixers, TheMakerAnswersEveryAnimatableType) {
         EXPECT_EQ(r.mpMixer->GetValueClass(), d);
         EXPECT_EQ(r.mpMixer->AsMixer(), r.mpMixer);
         delete r.mpMixer;
+    }
+    // The area's step types get computed values too.
+    for (MetaClassDescription* d :
+         {GetMetaClassDescription<AnimOrChore>(), GetMetaClassDescription<PhonemeKey>()}) {
+        CreateComputedValueRequest r;
+        ASSERT_EQ(Meta::PerformOperation(nullptr, d, nullptr, MetaOperation_CreateComputedValue, &r),
+                  eMetaOp_Succeed);
+        ASSERT_NE(r.mpValue, nullptr) << d->mTypeName;
+        EXPECT_EQ(r.mpValue->GetValueClassDescription(), d);
+        EXPECT_EQ(r.mpValue->GetWeight(), 0.0f);
+        r.mpValue->Release(ComputedValueBase::kRelease_Free);
     }
 }
 

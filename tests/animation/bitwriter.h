@@ -126,4 +126,26 @@ inline void DeltaBlock(BitWriter& w, const DeltaHeader& h, bool secondOrder,
     if (h.perBlockMode) w.Put(mode, 2);
 }
 
+// Vertex tracks: each key one run holding every vertex with 1-bit widths.
+// Key 0 is absolute, vertex i at (i + 1) x (1, 1, 1); every later key adds
+// the deltas of `later` (per vertex 1 is +1, 0 is -1) to the key before.
+inline BitWriter VertexTrack(int32_t verts, const std::vector<std::vector<uint32_t>>& later) {
+    BitWriter w;
+    const auto header = [&w, verts](float range) {
+        w.Put(0, 4).Put(1, 3).Put(1, 3).Put(1, 3).Put(4, 4).Float(0).Float(0);
+        w.Put(0, 1).Float(range).Put(1, 1).Put(1, 1).Put(1, 1).Put(uint32_t(verts), 4);
+    };
+    // Absolute: the accumulators go +1 per vertex.
+    header(1.0f);
+    for (int32_t i = 0; i < verts; ++i)
+        w.Put(0, 1).Put(1, 1).Put(1, 1).Put(1, 1);
+    for (const auto& signs : later) {
+        // Relative: range 1, each component's code per vertex.
+        header(1.0f);
+        for (int32_t i = 0; i < verts; ++i)
+            w.Put(signs[size_t(i)], 1).Put(signs[size_t(i)], 1).Put(signs[size_t(i)], 1);
+    }
+    return w;
+}
+
 }  // namespace bitwriter

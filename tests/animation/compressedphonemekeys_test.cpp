@@ -179,16 +179,6 @@ TEST_F(CompressedPhonemeTest, TheStoredFormFramesBothStreamsAndACutStreamHoldsIt
 // ---------------------------------------------------------------------------
 // Vertex keys
 
-// A stream of one run holding every vertex, 1-bit widths, range r: the
-// header, the run and then each vertex's records through `vertex`.
-template <class Vertex>
-void Key(BitWriter& w, float r, uint32_t count, Vertex&& vertex) {
-    w.Put(0, 4).Put(1, 3).Put(1, 3).Put(1, 3).Put(4, 4).Float(0).Float(0);
-    w.Put(0, 1).Float(r).Put(1, 1).Put(1, 1).Put(1, 1).Put(count, 4);
-    for (uint32_t i = 0; i < count; ++i)
-        vertex(w, i);
-}
-
 struct Vertices {
     std::vector<uint8_t> values, times;
     CompressedVertexPositionKeys keys;
@@ -208,32 +198,17 @@ struct Vertices {
     }
 };
 
-// Key 0 absolute: the first vertex's records are +1 each (one vertex).
-// Every later key: the deltas of `signs` (1 is +1, 0 is -1) against the key
-// before, per vertex.
-BitWriter Track(int32_t verts, const std::vector<std::vector<uint32_t>>& later) {
-    BitWriter w;
-    // Absolute: the accumulators go +1 per vertex, so vertex i is (i+1) x (1, 1, 1).
-    Key(w, 1.0f, uint32_t(verts), [](BitWriter& b, uint32_t) { b.Put(0, 1).Put(1, 1).Put(1, 1).Put(1, 1); });
-    for (const auto& signs : later) {
-        // Relative: range 1, each component's code per vertex; bases differ.
-        w.Put(0, 4).Put(1, 3).Put(1, 3).Put(1, 3).Put(4, 4).Float(0).Float(0);
-        w.Put(0, 1).Float(1.0f).Put(1, 1).Put(1, 1).Put(1, 1).Put(uint32_t(verts), 4);
-        for (int32_t i = 0; i < verts; ++i)
-            w.Put(signs[size_t(i)], 1).Put(signs[size_t(i)], 1).Put(signs[size_t(i)], 1);
-    }
-    return w;
-}
+using bitwriter::VertexTrack;
 
 TEST_F(CompressedPhonemeTest, AVertexTrackOfOneKeyGivesItAtEveryTime) {
-    Vertices v(Track(2, {}), 1, 2);
+    Vertices v(VertexTrack(2, {}), 1, 2);
     for (float t : {-1.0f, 0.0f, 0.5f, 10.0f})
         EXPECT_EQ(v.At(t), (std::vector<float>{1, 1, 1, 2, 2, 2})) << t;
 }
 
 TEST_F(CompressedPhonemeTest, VertexTracksGiveTheKeyAtItsTimeAndTheAverageHalfway) {
     // Keys: (1, 2), then +1 (2, 3), then -1 (1, 2), then +1 (2, 3).
-    Vertices v(Track(2, {{1, 1}, {0, 0}, {1, 1}}), 4, 2);
+    Vertices v(VertexTrack(2, {{1, 1}, {0, 0}, {1, 1}}), 4, 2);
     const std::vector<float> k0{1, 1, 1, 2, 2, 2}, k1{2, 2, 2, 3, 3, 3};
     EXPECT_EQ(v.At(0.0f), k0);
     EXPECT_EQ(v.At(kStep * 0.5f), (std::vector<float>{1.5f, 1.5f, 1.5f, 2.5f, 2.5f, 2.5f}));
@@ -248,7 +223,7 @@ TEST_F(CompressedPhonemeTest, VertexTracksGiveTheKeyAtItsTimeAndTheAverageHalfwa
 }
 
 TEST_F(CompressedPhonemeTest, TheResultIsACopyTheTrackNeverSharesForWriting) {
-    Vertices v(Track(1, {{1}}), 2, 1);
+    Vertices v(VertexTrack(1, {{1}}), 2, 1);
     AnimatedValueResult<K7PositionSample> r;
     v.keys.ComputeValue(&r, nullptr, kStep * 0.5f, nullptr);
     ASSERT_TRUE(r.mValue.mpData);
@@ -284,7 +259,8 @@ TEST_F(CompressedPhonemeTest, NormalTracksStartFromAnglesAndStayUnitLength) {
 }
 
 TEST_F(CompressedPhonemeTest, VertexStoredFormAndCutStreams) {
-    const std::vector<uint8_t> values = Track(2, {{1, 1}}).Bytes(4), times = bitwriter::ThirtiethsTimes(2);
+    const std::vector<uint8_t> values = VertexTrack(2, {{1, 1}}).Bytes(4),
+                               times = bitwriter::ThirtiethsTimes(2);
     ByteWriter b;
     b.Put(uint16_t(values.size())).Bytes(values).Put(uint16_t(2)).Put(uint16_t(2)).Framed(times);
     StoredForm form(b.Get());
@@ -298,7 +274,7 @@ TEST_F(CompressedPhonemeTest, VertexStoredFormAndCutStreams) {
 
     // Key 1 cut short: key 0 holds at every time, said once.
     posetest::LogScope log;
-    Vertices cut(Track(2, {{1, 1}, {1, 1}}), 3, 2);
+    Vertices cut(VertexTrack(2, {{1, 1}, {1, 1}}), 3, 2);
     const size_t keep = 26;  // key 0 and part of key 1
     cut.values.resize(keep);
     cut.keys.AttachStreams(cut.values.data(), int32_t(keep), 3, 2, cut.times.data(),

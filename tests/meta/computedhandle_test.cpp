@@ -65,16 +65,21 @@ TEST_F(ComputedHandles, WeightIsZeroOnlyForNoContribution) {
 }
 
 TEST_F(ComputedHandles, BlendingReplacesTheTargetWhateverTheWeight) {
-    for (float weight : {0.1f, 0.0f, 1.0f}) {
-        Holder h;
-        h.mResult.mValue = Named("held.skl");
-        h.mResult.mContribution = 0.2f;
-        Handle<Skeleton> target = Named("target.skl");
-        HandleObjectInfo* old = target.GetObjectInfo();
-        h.BlendInto(&target, weight);
-        EXPECT_EQ(target.GetObjectInfo(), h.mResult.mValue.GetObjectInfo()) << weight;
-        EXPECT_NE(target.GetObjectInfo(), old) << weight;
-    }
+    for (float contribution : {0.2f, 0.25f})
+        for (float weight : {0.1f, 0.0f, 1.0f}) {
+            Holder h;
+            h.mResult.mValue = Named("held.skl");
+            h.mResult.mContribution = contribution;
+            Handle<Skeleton> target = Named("target.skl");
+            HandleObjectInfo* old = target.GetObjectInfo();
+            const int32_t refs = h.mResult.mValue.GetObjectInfo()->GetRefCount();
+            h.BlendInto(&target, weight);
+            EXPECT_EQ(target.GetObjectInfo(), h.mResult.mValue.GetObjectInfo())
+                << contribution << " " << weight;
+            EXPECT_NE(target.GetObjectInfo(), old) << weight;
+            // The target holds a reference of its own.
+            EXPECT_EQ(h.mResult.mValue.GetObjectInfo()->GetRefCount(), refs + 1) << weight;
+        }
     // An empty held handle empties the target.
     Holder empty;
     Handle<Skeleton> target = Named("target.skl");

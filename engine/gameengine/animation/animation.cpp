@@ -8,6 +8,7 @@
 
 #include "gameengine/core/memory.h"
 #include "gameengine/core/string.h"
+#include "gameengine/meta/keyframedvalue.h"
 #include "gameengine/meta/memberserializer.h"
 #include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/meta/metaembedded.h"
@@ -130,6 +131,27 @@ void Animation::AddValue(AnimationValueInterfaceBase** value) {
     }
     mValues.PushBack(Ptr<AnimationValueInterfaceBase>(*value));
     *value = nullptr;
+}
+
+KeyframedValue<float>* Animation::AddKeyframedFloatValue(KeyframedValue<float>** out, Symbol name,
+                                                         int32_t typeCode) {
+    if (out) *out = nullptr;
+    auto* value = new (std::nothrow) KeyframedValue<float>;
+    if (!value) {
+        MetaLog("animation %s: no room for the value %s", mName.AsDebugString(), name.AsDebugString());
+        return nullptr;
+    }
+    value->mName = name;
+    value->SetType(typeCode);
+    value->mFlags |= eAnimValue_TransientProperty;
+    AnimationValueInterfaceBase* added = value;
+    AddValue(&added);
+    if (added) {  // the animation had no room
+        delete value;
+        return nullptr;
+    }
+    if (out) *out = value;
+    return value;
 }
 
 void Animation::RemoveValue(AnimationValueInterfaceBase** value) {

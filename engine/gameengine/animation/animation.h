@@ -19,6 +19,8 @@
 
 class HandleObjectInfo;
 class MetaStream;
+template <class T>
+class KeyframedValue;
 
 class Animation {
 public:
@@ -41,6 +43,11 @@ public:
     void Clear();
     // Appends *value, taking it from the caller (the pointer is cleared).
     void AddValue(AnimationValueInterfaceBase** value);
+    // A new keyframed float value without keys, named `name`, with the
+    // value-type code and flag 0x100000 (a transient property), appended to
+    // the values; its range is the caller's to set. Also written to *out
+    // when out is given. Null (logged) when it cannot be made or added.
+    KeyframedValue<float>* AddKeyframedFloatValue(KeyframedValue<float>** out, Symbol name, int32_t typeCode);
     // Removes *value, clears the pointer and destroys the value unless it is
     // not the animation's (flag 0x20000).
     void RemoveValue(AnimationValueInterfaceBase** value);

@@ -4,7 +4,11 @@
 #include "gameengine/animation/animationmixertyped.h"
 
 #include "gameengine/animation/animationmixerhandle.h"
+#include "gameengine/animation/animorchore.h"
+#include "gameengine/animation/mixerscratch.h"
+#include "gameengine/animation/phonemekey.h"
 #include "gameengine/animation/posemixer.h"
+#include "gameengine/animation/vertexmixer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +17,6 @@
 
 #include "gameengine/core/log.h"
 #include "gameengine/core/memory.h"
-#include "gameengine/core/threadscratch.h"
 #include "gameengine/meta/computedvalue.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
@@ -23,67 +26,15 @@ GlobalPrefsObject<bool> gMixerMirrorTransforms(0, Symbol("Mixer Mirror Transform
 
 namespace {
 
+using mixer_detail::EntryWeight;
+using mixer_detail::MixerScratch;
+using mixer_detail::SkipEntry;
+
 constexpr float kJoin = 1e-5f;
 constexpr float kFull = 0.99999f;
 constexpr float kMinTotal = 1e-6f;
-constexpr int32_t kStackRecords = 16;
 // The name under which agents' own transform values are published.
 constexpr uint64_t kAgentTransformName = 0xE469742866DA9111ull;
-
-// The records of one evaluation: 2 x N on the stack up to N = 16, then a
-// scratch block, then (logged) the heap, unless kHeap is false: then a
-// mixer whose records the scratch cannot hold gets none. Records of plain
-// values are left as they are (every pass writes a record whole before it
-// reads it); the others are constructed and destroyed here.
-template <class R, bool kHeap = true>
-class MixerScratch {
-    static constexpr bool kPlain = std::is_trivially_destructible_v<R>;
-
-public:
-    explicit MixerScratch(int32_t n) : mCount(2 * n) {
-        if (n <= kStackRecords) {
-            mpRecords = reinterpret_cast<R*>(mStack);
-        } else {
-            mpScope = new (mScopeStorage) ScratchScope();
-            const size_t alignment = alignof(R) < 16 ? 16 : alignof(R);
-            mpRecords = static_cast<R*>(mpScope->Alloc(sizeof(R) * size_t(mCount), alignment));
-            if (!mpRecords && !kHeap) {
-                EngineLog("animation", "mixer of %d entries: scratch memory exhausted, nothing mixed", n);
-                mCount = 0;
-            } else if (!mpRecords) {
-                EngineLog("animation", "mixer of %d entries: scratch memory exhausted, using the heap", n);
-                mpRecords = static_cast<R*>(Memory::Alloc(sizeof(R) * size_t(mCount), 16));
-                mbHeap = true;
-                if (!mpRecords) mCount = 0;
-            }
-        }
-        if constexpr (!kPlain)
-            for (int32_t i = 0; i < mCount; ++i)
-                new (&mpRecords[i]) R();
-    }
-    ~MixerScratch() {
-        if constexpr (!kPlain)
-            for (int32_t i = 0; i < mCount; ++i)
-                mpRecords[i].~R();
-        if (mbHeap) Memory::Free(mpRecords);
-        if (mpScope) mpScope->~ScratchScope();
-    }
-    MixerScratch(const MixerScratch&) = delete;
-    MixerScratch& operator=(const MixerScratch&) = delete;
-
-    bool IsValid() const { return mCount > 0; }
-    R* Layer() const { return mpRecords; }
-    R* Finished() const { return mpRecords + mCount / 2; }
-
-private:
-    alignas(R) unsigned char mStack[sizeof(R) * 2 * kStackRecords];
-    // Made only past the stack records: taking the scratch marks costs.
-    alignas(ScratchScope) unsigned char mScopeStorage[sizeof(ScratchScope)];
-    ScratchScope* mpScope = nullptr;
-    R* mpRecords = nullptr;
-    int32_t mCount;
-    bool mbHeap = false;
-};
 
 // ---------------------------------------------------------------------------
 // Per-type arithmetic. Kinds: linear (per float component), integer
@@ -270,21 +221,6 @@ void AddAdditive(T& sum, const T& additive, float pass) {
     } else {
         sum = LinearAdd(sum, additive, pass);
     }
-}
-
-float EntryWeight(const AnimationMixerValueInfo* entry, float incoming) {
-    const PlaybackController* c = entry->mpController.get();
-    float source;
-    if (gMixerUseOwnContribution.Get())
-        source = c->TestFlags(PlaybackController::eActive) ? c->GetContribution() : 0.0f;
-    else
-        source = c->GetActiveContribution();
-    return source * *entry->mpWeight * incoming;
-}
-
-bool SkipEntry(const AnimationMixerBase* mixer, const AnimationMixerValueInfo* entry) {
-    return (mixer->mFlags & AnimationMixerBase::eMixer_SkipPausedRoots) &&
-           entry->mpController->IsRootPaused();
 }
 
 // Entries are sorted highest priority first, so a head below the additive
@@ -663,6 +599,10 @@ template class AnimationMixer<SoundEventName<0>>;
 template class AnimationMixer<SoundEventName<1>>;
 template class AnimationMixer<SoundEventName<2>>;
 template class AnimationMixer<LocationInfo>;
+template class AnimationMixer<AnimOrChore>;
+template class AnimationMixer<PhonemeKey>;
+template class AnimationMixer<K7PositionSample>;
+template class AnimationMixer<K7NormalSample>;
 
 // ---------------------------------------------------------------------------
 // The maker
@@ -702,6 +642,10 @@ constexpr MakerRow kRows[] = {
     Row<SoundEventName<1>>(),
     Row<SoundEventName<2>>(),
     Row<LocationInfo>(),
+    Row<AnimOrChore>(),
+    Row<PhonemeKey>(),
+    Row<K7PositionSample>(),
+    Row<K7NormalSample>(),
 };
 
 }  // namespace
@@ -731,6 +675,14 @@ void Install() {
          {MetaOperation_CreateAnimMixer, &Meta::CreateAnimMixerThroughMaker}},
         {&GetMetaClassDescription<LocationInfo>,
          {MetaOperation_CreateComputedValue, &CreateComputedValueOf<LocationInfo>}},
+        {&GetMetaClassDescription<AnimOrChore>,
+         {MetaOperation_CreateAnimMixer, &Meta::CreateAnimMixerThroughMaker}},
+        {&GetMetaClassDescription<AnimOrChore>,
+         {MetaOperation_CreateComputedValue, &CreateComputedValueOf<AnimOrChore>}},
+        {&GetMetaClassDescription<PhonemeKey>,
+         {MetaOperation_CreateAnimMixer, &Meta::CreateAnimMixerThroughMaker}},
+        {&GetMetaClassDescription<PhonemeKey>,
+         {MetaOperation_CreateComputedValue, &CreateComputedValueOf<PhonemeKey>}},
         {&GetMetaClassDescription<SoundEventName<0>>,
          {MetaOperation_CreateAnimMixer, &Meta::CreateAnimMixerThroughMaker}},
         {&GetMetaClassDescription<SoundEventName<1>>,

@@ -158,3 +158,6 @@ extern template class AnimationMixer<SoundEventName<0>>;
 extern template class AnimationMixer<SoundEventName<1>>;
 extern template class AnimationMixer<SoundEventName<2>>;
 extern template class AnimationMixer<LocationInfo>;
+// AnimOrChore and PhonemeKey (step mixers) and the vertex-sample mixers are
+// instantiated in animationmixertyped.cpp too; the vertex mixers' evaluation
+// is declared in animation/vertexmixer.h.

@@ -1,7 +1,6 @@
 // Chore resource tracks: binding to a resource, embedding, the default
 // control values, and the stored form with its embedded payload.
 #include <algorithm>
-#include <new>
 
 #include "gameengine/animation/chore.h"
 #include "gameengine/animation/procedurallookat.h"
@@ -31,19 +30,10 @@ struct PayloadDepth {
 // A keyframed float control value of the type code, ranging 0 to 1.
 void AddUnitControlValue(Animation& animation, Symbol name, int32_t typeCode) {
     if (animation.FindValue(name)) return;
-    auto* value = new (std::nothrow) KeyframedValue<float>;
-    if (!value) {
-        MetaLog("chore track: no room for the control value %s", name.AsDebugString());
-        return;
+    if (KeyframedValue<float>* value = animation.AddKeyframedFloatValue(nullptr, name, typeCode)) {
+        value->mMinVal = 0.0f;
+        value->mMaxVal = 1.0f;
     }
-    value->mName = name;
-    value->mFlags = eAnimValue_TransientProperty;
-    value->SetType(typeCode);
-    value->mMinVal = 0.0f;
-    value->mMaxVal = 1.0f;
-    AnimationValueInterfaceBase* added = value;
-    animation.AddValue(&added);
-    delete added;  // left only when the animation had no room
 }
 
 // The type a stored type identifier names: a type-name text before payload

@@ -93,8 +93,8 @@ public:
     using Sample = KeyframedValueSample<T>;
 
     KeyframedValue() = default;
-    // A copy has the source's name, flags, range and samples and a weak-pointer
-    // slot of its own.
+    // A copy has the source's name, flags, range and samples and starts
+    // without a weak-pointer slot: weak pointers to the source never see it.
     KeyframedValue(const KeyframedValue&) = default;
     KeyframedValue& operator=(const KeyframedValue&) = default;
     ~KeyframedValue() override = default;
