@@ -188,6 +188,10 @@ void SetSolidCube(GFXDrawCall* draw, uint32_t frame);
 float GetTexturedQuadExtent(bool keepAspect, float viewportAspect);
 bool DrawTexturedQuad(RenderPass* pass, const RenderUtilityDrawParams& params, bool keepAspect, bool flip);
 // Position as fractions of the viewport, size in pixels, rotation in radians.
+// The billboard's sTextureMatrix0 and sTextureMatrix1: the params' UV
+// rectangle through the texture's mUVOffset and mUVScale; (1, 0, 0, 1) and
+// (0, 0) without a texture.
+void GetBillboardTextureMatrix(const RenderUtilityDrawParams& params, float matrix0[4], float matrix1[2]);
 bool DrawBillboard(RenderPass* pass, const RenderUtilityDrawParams& params, const Vector2& position,
                    const Vector2& size, float rotation);
 // False when nothing was recorded (no font, program or text). Text of more

@@ -36,11 +36,12 @@ constexpr int32_t kEffectText = 60;           // SceneText
 constexpr K7EffectDynamicFeatures kClipPlaneFeature = 0x2000;  // VAR_CLIP_PLANE
 constexpr int32_t kTextPreset = 8;
 
-// Matrices go into blocks column by column, as the frame's camera constants do.
+// Matrices go into blocks row after row: the shaders declare them row_major
+// and multiply row vectors (p x M).
 void WriteMatrix(float* block, uint32_t word, const Matrix4& m) {
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r)
-            block[word + uint32_t(c) * 4 + uint32_t(r)] = m.m[r][c];
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            block[word + uint32_t(r) * 4 + uint32_t(c)] = m.m[r][c];
 }
 
 // BufferCamera for a view matrix and a projection over a pass of width x height.
@@ -200,6 +201,20 @@ bool DrawTexturedQuad(RenderPass* pass, const RenderUtilityDrawParams& params, b
     return true;
 }
 
+void GetBillboardTextureMatrix(const RenderUtilityDrawParams& params, float matrix0[4], float matrix1[2]) {
+    matrix0[0] = 1.0f;
+    matrix0[1] = matrix0[2] = 0.0f;
+    matrix0[3] = 1.0f;
+    matrix1[0] = matrix1[1] = 0.0f;
+    const K7Texture* t = params.mpTexture;
+    if (!t) return;
+    const Vector2 o = t->mUVOffset, s = t->mUVScale;
+    matrix0[0] = (params.mUVMax.x - params.mUVMin.x) * s.x;
+    matrix0[3] = (params.mUVMax.y - params.mUVMin.y) * s.y;
+    matrix1[0] = params.mUVMin.x * s.x + o.x;
+    matrix1[1] = params.mUVMin.y * s.y + o.y;
+}
+
 bool DrawBillboard(RenderPass* pass, const RenderUtilityDrawParams& params, const Vector2& position,
                    const Vector2& size, float rotation) {
     const float W = float(params.mViewportWidth), H = float(params.mViewportHeight);
@@ -228,13 +243,7 @@ bool DrawBillboard(RenderPass* pass, const RenderUtilityDrawParams& params, cons
     FillObject(static_cast<float*>(r.mpBlocks[kBufferObject]), world);
     SimpleValues simple;
     simple.mColor = params.mColor;
-    if (const K7Texture* t = params.mpTexture) {
-        const Vector2 o = t->mUVOffset, s = t->mUVScale;
-        simple.mTextureMatrix0[0] = (params.mUVMax.x - params.mUVMin.x) * s.x;
-        simple.mTextureMatrix0[3] = (params.mUVMax.y - params.mUVMin.y) * s.y;
-        simple.mTextureMatrix1[0] = params.mUVMin.x * s.x + o.x;
-        simple.mTextureMatrix1[1] = params.mUVMin.y * s.y + o.y;
-    }
+    GetBillboardTextureMatrix(params, simple.mTextureMatrix0, simple.mTextureMatrix1);
     FillSimple(static_cast<float*>(r.mpBlocks[kBufferSimple]), simple);
     SetUnitQuad(r.mpDraw, r.mpFrame);
     return true;

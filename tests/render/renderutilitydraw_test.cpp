@@ -1,0 +1,385 @@
+// The render utility's immediate draws on the headless GL device, with the
+// engine shader package: what each draw records (billboard visibility, text
+// quads and their split at 16,384 glyphs, sphere kinds and clip planes, UV
+// matrices), and a frame of a textured quad, a billboard, a string and a
+// sphere over a cleared back buffer, executed, presented and read back.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/jobtest.h"
+#include "gameengine/app/engineservices.h"
+#include "gameengine/app/gameengine.h"
+#include "gameengine/core/memory.h"
+#include "gameengine/core/resourceaddress.h"
+#include "gameengine/render/k7effectcache.h"
+#include "gameengine/render/k7texture.h"
+#include "gameengine/render/renderengine.h"
+#include "gameengine/render/renderframeviews.h"
+#include "gameengine/render/renderthread.h"
+#include "gameengine/render/renderutility.h"
+#include "gameengine/render/renderview.h"
+#include "gameengine/resource/resourcedirectory.h"
+#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/resource/resourcepatchset.h"
+#include "gameengine/scene/camera.h"
+#include "rendertest.h"
+#include "support/glsession.h"
+
+namespace renderutilitydraw_test {
+
+namespace RU = RenderUtility;
+constexpr int32_t kWidth = 64, kHeight = 48;
+
+std::string ShaderFolder() { return std::filesystem::path(QV_ENGINE_SHADER_PACKAGE).parent_path().string(); }
+
+// Glyphs of 8 x 8 pixels over the whole page, 10 pixels apart; a space has no width.
+class TestFont final : public RenderUtilityFont {
+public:
+    void MarkUsedInFrame(RenderFrame*) override { ++mMarks; }
+    bool GetGlyph(uint8_t c, float, RenderFrame*, Glyph* out) override {
+        *out = Glyph();
+        out->mRight = out->mBottom = 1.0f;
+        out->mWidth = out->mHeight = c == ' ' ? 0.0f : 8.0f;
+        out->mAdvance = 10.0f;
+        return true;
+    }
+    float GetLineHeight(float scale) override { return 12.0f * scale; }
+    K7Texture* GetFirstPageTexture() override { return mpPage; }
+    K7Texture* mpPage = nullptr;
+    int mMarks = 0;
+};
+
+// What the recorder saw, for the test body.
+struct Observed {
+    std::vector<bool> mBillboards;
+    uint32_t mStringDraws = 0, mStringIndices = 0, mStringMaxVertex = 0;
+    uint32_t mLongDraws = 0, mLongFirstIndices = 0, mLongSecondIndices = 0;
+    uint32_t mSphereIndices[3] = {};
+    bool mSphereHasState[3] = {};
+    bool mClipProgramDiffers = false;
+    bool mTexturedQuad = false;
+};
+
+struct Scenario {
+    Camera* mpCamera = nullptr;
+    K7Texture* mpTexture = nullptr;  // 2 x 1: green, red
+    TestFont mFont;
+    Observed mSeen;
+};
+
+RenderPassParams BackBufferPass(int32_t id = 21) {
+    RenderPassParams p;
+    p.mbBackBuffer = 1;
+    p.mPassId = id;
+    return p;
+}
+
+// Draws into a view that is never executed: only what they record is looked at.
+void RecordProbes(RenderFrameViews* views, RenderSceneData* scene, Scenario* s) {
+    RenderViewParams params;
+    params.mpCamera = s->mpCamera;
+    params.mbExecute = 0;
+    RenderView* view = views->AddView(scene, params);
+    if (!view) return;
+    view->SetName("Probes");
+    RenderPass* pass = view->AddPass(BackBufferPass(10), nullptr);
+    if (!pass) return;
+
+    RenderUtilityDrawParams bill;
+    bill.mViewportWidth = 1000;
+    bill.mViewportHeight = 1000;
+    const struct {
+        float x, rotation;
+    } billboards[] = {{1.0f, 0.0f}, {-0.005f, 0.0f}, {-0.01f, 0.0f}, {-0.01f, 0.5f}, {0.5f, 0.0f}};
+    for (const auto& b : billboards)
+        s->mSeen.mBillboards.push_back(RU::DrawBillboard(pass, bill, Vector2(b.x, 0.5f), Vector2(8, 8), b.rotation));
+
+    RenderUtilityDrawParams text;
+    text.mpFont = &s->mFont;
+    text.mViewportWidth = kWidth;
+    text.mViewportHeight = kHeight;
+    uint32_t before = pass->mDrawCount;
+    if (RU::DrawString(pass, text, Vector2(0, 0), "a b", 3)) {
+        s->mSeen.mStringDraws = pass->mDrawCount - before;
+        s->mSeen.mStringIndices = pass->mpDraws ? pass->mpDraws->mIndexCount : 0;
+        s->mSeen.mStringMaxVertex = pass->mpDraws ? pass->mpDraws->mMaxVertex : 0;
+    }
+    const std::string longText(16385, 'x');
+    before = pass->mDrawCount;
+    RU::DrawString(pass, text, Vector2(0, 0), longText.c_str(), uint32_t(longText.size()));
+    s->mSeen.mLongDraws = pass->mDrawCount - before;
+    // Draws are prepended: the newest first.
+    if (s->mSeen.mLongDraws == 2 && pass->mpDraws && pass->mpDraws->mpNext) {
+        s->mSeen.mLongFirstIndices = pass->mpDraws->mpNext->mIndexCount;
+        s->mSeen.mLongSecondIndices = pass->mpDraws->mIndexCount;
+    }
+
+    RenderUtilityPrimitiveParams sphere;
+    sphere.mpCamera = s->mpCamera;
+    for (int32_t kind = 0; kind < 3; ++kind)
+        if (RU::DrawSphereUniform(view, sphere, kind == 2 ? 7 : kind, 1.0f) && pass->mpDraws) {
+            s->mSeen.mSphereIndices[kind] = pass->mpDraws->mIndexCount;
+            s->mSeen.mSphereHasState[kind] = pass->mpDraws->mpVertexState != nullptr;
+        }
+    K7EffectCacheProgram* plain = pass->mpDraws ? pass->mpDraws->mpProgram : nullptr;
+    sphere.mClipPlane[3] = 1.0f;
+    if (RU::DrawSphere(view, sphere, 0, Vector3(1, 1, 1)) && pass->mpDraws)
+        s->mSeen.mClipProgramDiffers = pass->mpDraws->mpProgram != plain;
+}
+
+void Record(RenderFrameViews* views, void* user) {
+    auto* s = static_cast<Scenario*>(user);
+    RenderSceneData* scene = views->AddEmptyScene();
+    RenderViewParams params;
+    params.mpCamera = s->mpCamera;
+    RenderView* view = scene ? views->AddView(scene, params) : nullptr;
+    if (view) {
+        view->SetName("Utility Draws");
+        RenderPassParams clear = BackBufferPass();
+        clear.mbClearColor = clear.mbClearDepth = clear.mbClearStencil = 1;
+        clear.mbOwnClearValues = 1;
+        const float blue[4] = {0, 0, 1, 1};
+        std::memcpy(clear.mClearColor, blue, sizeof blue);
+        view->AddPass(clear, nullptr);
+
+        RenderUtilityDrawParams quad;
+        quad.mpTexture = s->mpTexture;
+        s->mSeen.mTexturedQuad = RU::DrawTexturedQuad(view->AddPass(BackBufferPass(), nullptr), quad, false, false);
+
+        RenderUtilityDrawParams bill;
+        bill.mColor = Color{1, 1, 0, 1};
+        bill.mViewportWidth = kWidth;
+        bill.mViewportHeight = kHeight;
+        RU::DrawBillboard(view->AddPass(BackBufferPass(), nullptr), bill, Vector2(0.25f, 0.25f), Vector2(16, 12),
+                          0.0f);
+
+        RenderUtilityDrawParams text;
+        text.mpFont = &s->mFont;
+        text.mColor = Color{1, 0, 1, 1};
+        text.mViewportWidth = kWidth;
+        text.mViewportHeight = kHeight;
+        RU::DrawString(view->AddPass(BackBufferPass(), nullptr), text, Vector2(0.5f, 0.75f), "a b", 3);
+
+        view->AddPass(BackBufferPass(11), nullptr);
+        RenderUtilityPrimitiveParams sphere;
+        sphere.mPassIndex = 11;
+        sphere.mColor = Color{0, 1, 1, 1};
+        sphere.mpCamera = s->mpCamera;
+        K7RenderStateBlock::SetField(sphere.mRenderState, eRenderState_DepthTest, 0);
+        K7RenderStateBlock::SetField(sphere.mRenderState, eRenderState_DepthWrite, 0);
+        MatrixTranslation(sphere.mWorld, Vector3(-0.5f, -0.5f, 0.5f));
+        RU::DrawSphereUniform(view, sphere, 0, 0.25f);
+    }
+    if (scene) RecordProbes(views, scene, s);
+    views->Finish();
+}
+
+// The pixel's colour, or -1 in every channel where the sphere's edge passes.
+void ExpectedPixel(int32_t x, int32_t y, int out[4]) {
+    auto set = [out](int r, int g, int b) {
+        out[0] = r;
+        out[1] = g;
+        out[2] = b;
+        out[3] = 255;
+    };
+    // The sphere: centre (16, 36) in pixels, radii 8 and 6 (a quarter of clip space).
+    const double dx = (x + 0.5 - 16.0) / 8.0, dy = (y + 0.5 - 36.0) / 6.0;
+    const double r = std::sqrt(dx * dx + dy * dy);
+    if (r < 0.85) return set(0, 255, 255);
+    if (r < 1.15) {
+        out[0] = out[1] = out[2] = out[3] = -1;
+        return;
+    }
+    // The string "a b" at (32, 36): glyphs over 32..40 and 52..60, rows 36..44.
+    if (y >= 36 && y < 44 && ((x >= 32 && x < 40) || (x >= 52 && x < 60))) return set(255, 0, 255);
+    // The billboard: 16 x 12 at (16, 12).
+    if (x >= 16 && x < 32 && y >= 12 && y < 24) return set(255, 255, 0);
+    // The quad: the texture's two texels over the whole screen.
+    return x < kWidth / 2 ? set(0, 255, 0) : set(255, 0, 0);
+}
+
+class UtilityDraws : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Memory::InitializeAllocators();
+        ASSERT_TRUE(mScheduler.ok);
+        InitializeAddressInterning();
+        ResourceCreateRootLocation();
+        ResourceGetRootLocation()->Activate();
+        mpShaders = ResourceConcreteLocation_Directory::CreateForPath(
+            Symbol("<EngineShaders>/"), String((ShaderFolder() + "/").c_str()), false);
+        ASSERT_TRUE(mpShaders);
+        ResourceGetRootLocation()->AddChild(Symbol("EngineShaders"), 0, mpShaders.get());
+        RenderEngine::Install();
+        mpRenderer = GetEngineServices().mpRenderer;
+        ASSERT_TRUE(RenderEngine::StartStandalone(nullptr));
+        glsession::PinLoadedModules();
+        mpRenderer->AcquireDevice();
+        mbUtility = RU::Initialize();
+        mScenario.mpCamera = new Camera();
+        Matrix4 identity;
+        mScenario.mpCamera->SetProjectionMatrix(identity);
+        mScenario.mpTexture = MakeTexture();
+        mScenario.mFont.mpPage = RU::GetDefaultTexture(0);
+        // The programs made before the frames, so the first frame draws.
+        if (K7EffectCache* cache = K7EffectCache::Get())
+            for (int32_t effect : {8, 9, 60}) {
+                K7EffectCacheProgram* p = cache->GetProgram(nullptr, 0, effect, K7EffectStaticFeatures{}, 0, -1, "");
+                if (p) cache->WaitForProgram(p);
+                p = cache->GetProgram(nullptr, 0, effect, K7EffectStaticFeatures{}, 0x2000, -1, "");
+                if (p) cache->WaitForProgram(p);
+            }
+        RenderThread::ReleaseDevice();
+    }
+    void TearDown() override {
+        RenderEngine::SetFrameRecorder(nullptr, nullptr);
+        mpRenderer->AcquireDevice();
+        K7RenderResource::DestroyAndClear(mScenario.mpTexture);
+        RU::Shutdown();
+        RenderThread::ReleaseDevice();
+        delete mScenario.mpCamera;
+        RenderEngine::StopStandalone();
+        mpShaders = nullptr;
+        ResourcePatchSet::DestroyAll();
+        ResourceShutdownLocations();
+    }
+    static K7Texture* MakeTexture() {
+        auto* t = new K7Texture();
+        K7Texture::CreateParams p;
+        p.mFormat = eSurface_RGBA8;
+        p.mWidth = 2;
+        p.mHeight = 1;
+        p.mMipCount = 1;
+        K7TextureBase::LockParams lp;
+        lp.mbWrite = true;
+        K7TextureBase::LockContext lock;
+        if (!t->Create(p) || !t->LockSurface(&lock, lp)) {
+            K7RenderResource::Destroy(t);
+            return nullptr;
+        }
+        const uint8_t texels[8] = {0, 255, 0, 255, 255, 0, 0, 255};
+        std::memcpy(lock.mpData, texels, sizeof texels);
+        t->UnlockSurface(&lock);
+        K7SamplerStateBlock::SetField(t->mSamplerState, eSamplerState_Filtered, 0);
+        return t;
+    }
+
+    rendertest::DisplayPrefs mPrefs{true, float(kWidth), float(kHeight)};
+    jobtest::ScopedScheduler mScheduler{2, 2};
+    rendertest::RenderLogCapture mLog;
+    Ptr<ResourceConcreteLocation> mpShaders;
+    EngineRenderer* mpRenderer = nullptr;
+    Scenario mScenario;
+    bool mbUtility = false;
+};
+
+TEST_F(UtilityDraws, AFrameOfAQuadABillboardAStringAndASphereReadsBackAsExpected) {
+    ASSERT_TRUE(mbUtility) << ::testing::PrintToString(mLog.Lines());
+    ASSERT_NE(mScenario.mpTexture, nullptr);
+    RenderEngine::SetFrameRecorder(&Record, &mScenario);
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(mpRenderer->RenderSceneFrame());
+    ASSERT_TRUE(mScenario.mSeen.mTexturedQuad) << "SceneSimple_Texture of the engine package";
+
+    std::vector<uint8_t> pixels;
+    int32_t width = 0, height = 0;
+    ASSERT_TRUE(RenderEngine::ReadBackBuffer(&pixels, &width, &height));
+    ASSERT_EQ(width, kWidth);
+    ASSERT_EQ(height, kHeight);
+    int mismatches = 0;
+    std::string first;
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x) {
+            int e[4];
+            ExpectedPixel(x, y, e);
+            if (e[0] < 0) continue;
+            const uint8_t* p = pixels.data() + (size_t(y) * kWidth + size_t(x)) * 4;
+            if (p[0] != e[0] || p[1] != e[1] || p[2] != e[2] || p[3] != e[3]) {
+                if (!mismatches++)
+                    first = "(" + std::to_string(x) + ", " + std::to_string(y) + "): " + std::to_string(p[0]) + " " +
+                            std::to_string(p[1]) + " " + std::to_string(p[2]) + " " + std::to_string(p[3]) +
+                            ", expected " + std::to_string(e[0]) + " " + std::to_string(e[1]) + " " +
+                            std::to_string(e[2]);
+            }
+        }
+    EXPECT_EQ(mismatches, 0) << "first at " << first;
+    if (mismatches && std::getenv("QV_DUMP_UTILITY_FRAME")) {
+        for (int32_t y = 0; y < kHeight; y += 2) {
+            std::string row;
+            for (int32_t x = 0; x < kWidth; ++x) {
+                const uint8_t* p = pixels.data() + (size_t(y) * kWidth + size_t(x)) * 4;
+                row += char('0' + (p[0] > 127) + 2 * (p[1] > 127) + 4 * (p[2] > 127));
+            }
+            std::printf("%s\n", row.c_str());
+        }
+    }
+    EXPECT_EQ(mLog.Count("gpu:"), 0);
+    EXPECT_GT(mScenario.mFont.mMarks, 0) << "the font is marked used in its frames";
+}
+
+TEST_F(UtilityDraws, WhatEachDrawRecords) {
+    ASSERT_TRUE(mbUtility);
+    RenderEngine::SetFrameRecorder(&Record, &mScenario);
+    ASSERT_TRUE(mpRenderer->RenderSceneFrame());
+    const Observed& seen = mScenario.mSeen;
+    // Billboards on 1000 pixels, width 8: p.x 1.0 never; -0.005 (5 pixels
+    // out) drawn, -0.01 (10 pixels out) not, unless rotated (twice the size).
+    EXPECT_EQ(seen.mBillboards, (std::vector<bool>{false, true, false, true, true}));
+    EXPECT_EQ(seen.mStringDraws, 1u);
+    EXPECT_EQ(seen.mStringIndices, 12u) << "two quads: the space emits none";
+    EXPECT_EQ(seen.mStringMaxVertex, 7u);
+    EXPECT_EQ(seen.mLongDraws, 2u) << "16,385 glyphs: 16,384 and one";
+    EXPECT_EQ(seen.mLongFirstIndices, 6u * 16384u);
+    EXPECT_EQ(seen.mLongSecondIndices, 6u);
+    EXPECT_EQ(seen.mSphereIndices[0], 1296u);
+    EXPECT_EQ(seen.mSphereIndices[1], 800u);
+    EXPECT_TRUE(seen.mSphereHasState[0]);
+    EXPECT_TRUE(seen.mSphereHasState[1]);
+    EXPECT_FALSE(seen.mSphereHasState[2]) << "another kind draws nothing";
+    EXPECT_TRUE(seen.mClipProgramDiffers) << "a clip plane takes the VAR_CLIP_PLANE program";
+}
+
+TEST(UtilityDrawMath, TexturedQuadExtentAndBillboardTextureMatrices) {
+    // 4:3 keeps the middle 75%: the view runs from 0.125 to 0.875.
+    const float d43 = RU::GetTexturedQuadExtent(true, 4.0f / 3.0f);
+    EXPECT_FLOAT_EQ((1.0f - d43) / 2.0f, 0.125f);
+    EXPECT_FLOAT_EQ((1.0f - d43) / 2.0f + d43, 0.875f);
+    // Twice as wide as 16:9: the quad covers the middle half.
+    const float wide = RU::GetTexturedQuadExtent(true, 32.0f / 9.0f);
+    EXPECT_FLOAT_EQ(1.0f / wide, 0.5f);
+    EXPECT_FLOAT_EQ(RU::GetTexturedQuadExtent(false, 4.0f / 3.0f), 1.0f);
+
+    K7Texture atlas;
+    atlas.mUVOffset = Vector2(0.5f, 0.25f);
+    atlas.mUVScale = Vector2(0.5f, 0.5f);
+    const struct {
+        K7Texture* texture;
+        Vector2 a, b;
+        float m0[4], m1[2];
+    } cases[] = {
+        {nullptr, {0.2f, 0.2f}, {0.4f, 0.4f}, {1, 0, 0, 1}, {0, 0}},
+        {&atlas, {0, 0}, {1, 1}, {0.5f, 0, 0, 0.5f}, {0.5f, 0.25f}},
+        {&atlas, {0.25f, 0.5f}, {0.75f, 1.0f}, {0.25f, 0, 0, 0.25f}, {0.625f, 0.5f}},
+    };
+    for (const auto& c : cases) {
+        RenderUtilityDrawParams p;
+        p.mpTexture = c.texture;
+        p.mUVMin = c.a;
+        p.mUVMax = c.b;
+        float m0[4], m1[2];
+        RU::GetBillboardTextureMatrix(p, m0, m1);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_FLOAT_EQ(m0[i], c.m0[i]) << i;
+        EXPECT_FLOAT_EQ(m1[0], c.m1[0]);
+        EXPECT_FLOAT_EQ(m1[1], c.m1[1]);
+    }
+}
+
+}  // namespace renderutilitydraw_test
