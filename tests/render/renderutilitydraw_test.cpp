@@ -205,8 +205,9 @@ void ExpectedPixel(int32_t x, int32_t y, int out[4]) {
     return x < kWidth / 2 ? set(0, 255, 0) : set(255, 0, 0);
 }
 
-class UtilityDraws : public ::testing::Test {
+class UtilityDrawsAt : public ::testing::Test {
 protected:
+    UtilityDrawsAt(int32_t width, int32_t height) : mWidth(width), mHeight(height), mPrefs{true, float(width), float(height)} {}
     void SetUp() override {
         Memory::InitializeAllocators();
         ASSERT_TRUE(mScheduler.ok);
@@ -250,12 +251,15 @@ protected:
         ResourcePatchSet::DestroyAll();
         ResourceShutdownLocations();
     }
-    static K7Texture* MakeTexture() {
+public:
+    // `texels` RGBA8, rows from the top; sampled without filtering.
+    static K7Texture* MakeTexture(uint16_t width = 2, uint16_t height = 1,
+                                  std::vector<uint8_t> texels = {0, 255, 0, 255, 255, 0, 0, 255}) {
         auto* t = new K7Texture();
         K7Texture::CreateParams p;
         p.mFormat = eSurface_RGBA8;
-        p.mWidth = 2;
-        p.mHeight = 1;
+        p.mWidth = width;
+        p.mHeight = height;
         p.mMipCount = 1;
         K7TextureBase::LockParams lp;
         lp.mbWrite = true;
@@ -264,20 +268,27 @@ protected:
             K7RenderResource::Destroy(t);
             return nullptr;
         }
-        const uint8_t texels[8] = {0, 255, 0, 255, 255, 0, 0, 255};
-        std::memcpy(lock.mpData, texels, sizeof texels);
+        for (uint16_t y = 0; y < height; ++y)
+            std::memcpy(static_cast<uint8_t*>(lock.mpData) + size_t(y) * lock.mRowPitch,
+                        texels.data() + size_t(y) * width * 4, size_t(width) * 4);
         t->UnlockSurface(&lock);
         K7SamplerStateBlock::SetField(t->mSamplerState, eSamplerState_Filtered, 0);
         return t;
     }
 
-    rendertest::DisplayPrefs mPrefs{true, float(kWidth), float(kHeight)};
+    int32_t mWidth, mHeight;
+    rendertest::DisplayPrefs mPrefs;
     jobtest::ScopedScheduler mScheduler{2, 2};
     rendertest::RenderLogCapture mLog;
     Ptr<ResourceConcreteLocation> mpShaders;
     EngineRenderer* mpRenderer = nullptr;
     Scenario mScenario;
     bool mbUtility = false;
+};
+
+class UtilityDraws : public UtilityDrawsAt {
+protected:
+    UtilityDraws() : UtilityDrawsAt(kWidth, kHeight) {}
 };
 
 TEST_F(UtilityDraws, AFrameOfAQuadABillboardAStringAndASphereReadsBackAsExpected) {
@@ -344,6 +355,104 @@ TEST_F(UtilityDraws, WhatEachDrawRecords) {
     EXPECT_TRUE(seen.mSphereHasState[1]);
     EXPECT_FALSE(seen.mSphereHasState[2]) << "another kind draws nothing";
     EXPECT_TRUE(seen.mClipProgramDiffers) << "a clip plane takes the VAR_CLIP_PLANE program";
+}
+
+// Keep-aspect quads of a 4 x 2 texture over the clear: which texel each pixel
+// shows, pixels within one of a texel or quad edge left out.
+struct AspectCase {
+    bool mbFlip = false;
+    K7Texture* mpTexture = nullptr;
+    bool mbDrawn = false;
+};
+
+void RecordAspect(RenderFrameViews* views, void* user) {
+    auto* c = static_cast<AspectCase*>(user);
+    RenderSceneData* scene = views->AddEmptyScene();
+    RenderView* view = scene ? views->AddView(scene, RenderViewParams()) : nullptr;
+    if (view) {
+        RenderPassParams clear = BackBufferPass();
+        clear.mbClearColor = 1;
+        clear.mbOwnClearValues = 1;
+        clear.mClearColor[2] = clear.mClearColor[3] = 1.0f;
+        view->AddPass(clear, nullptr);
+        RenderUtilityDrawParams quad;
+        quad.mpTexture = c->mpTexture;
+        c->mbDrawn = RU::DrawTexturedQuad(view->AddPass(BackBufferPass(), nullptr), quad, true, c->mbFlip);
+    }
+    views->Finish();
+}
+
+const uint8_t kAspectTexels[4 * 2 * 4] = {
+    255, 0, 0, 255, 0, 255, 0, 255, 255, 255, 0, 255, 255, 0, 255, 255,     // top row
+    0, 255, 255, 255, 255, 255, 255, 255, 0, 0, 0, 255, 0, 0, 255, 255,  // bottom row
+};
+
+// Checks the read-back image; the count of pixels that differ and the first one.
+std::string CheckAspect(const std::vector<uint8_t>& pixels, int32_t w, int32_t h, bool flip) {
+    const float d = RU::GetTexturedQuadExtent(true, float(w) / float(h));
+    const float left = (1.0f - d) / 2.0f;
+    int bad = 0, checked = 0;
+    std::string first;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            const float u = left + d * (float(x) + 0.5f) / float(w);
+            const float fy = (float(y) + 0.5f) / float(h);
+            const float v = flip ? 1.0f - fy : fy;
+            const float du = d / float(w) * 1.5f, dv = 1.5f / float(h);
+            uint8_t e[4] = {0, 0, 255, 255};
+            if (u >= -du && u <= 1.0f + du) {
+                if (u < du || u > 1.0f - du) continue;  // the quad's edge
+                const float tu = u * 4.0f, tv = v * 2.0f;
+                if (std::fabs(tu - std::round(tu)) < 4.0f * du || std::fabs(tv - std::round(tv)) < 2.0f * dv) continue;
+                std::memcpy(e, kAspectTexels + (size_t(tv) * 4 + size_t(tu)) * 4, 4);
+            }
+            ++checked;
+            const uint8_t* p = pixels.data() + (size_t(y) * size_t(w) + size_t(x)) * 4;
+            if (std::memcmp(p, e, 4) != 0 && !bad++)
+                first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") " + std::to_string(p[0]) + " " +
+                        std::to_string(p[1]) + " " + std::to_string(p[2]) + ", expected " + std::to_string(e[0]) +
+                        " " + std::to_string(e[1]) + " " + std::to_string(e[2]);
+        }
+    return bad ? std::to_string(bad) + " of " + std::to_string(checked) + " differ, first " + first : "";
+}
+
+class WideUtilityDraws : public UtilityDrawsAt {
+protected:
+    WideUtilityDraws() : UtilityDrawsAt(128, 36) {}  // twice as wide as 16:9
+};
+
+void ShootAspect(UtilityDrawsAt* t, EngineRenderer* renderer, int32_t w, int32_t h) {
+    for (bool flip : {false, true}) {
+        AspectCase c;
+        c.mbFlip = flip;
+        c.mpTexture = UtilityDrawsAt::MakeTexture(4, 2, std::vector<uint8_t>(std::begin(kAspectTexels), std::end(kAspectTexels)));
+        ASSERT_NE(c.mpTexture, nullptr);
+        RenderEngine::SetFrameRecorder(&RecordAspect, &c);
+        for (int i = 0; i < 2; ++i)
+            ASSERT_TRUE(renderer->RenderSceneFrame());
+        RenderEngine::SetFrameRecorder(nullptr, nullptr);
+        std::vector<uint8_t> pixels;
+        int32_t width = 0, height = 0;
+        ASSERT_TRUE(RenderEngine::ReadBackBuffer(&pixels, &width, &height));
+        ASSERT_EQ(width, w);
+        ASSERT_EQ(height, h);
+        EXPECT_TRUE(c.mbDrawn);
+        EXPECT_EQ(CheckAspect(pixels, w, h, flip), "") << (flip ? "flipped" : "not flipped");
+        renderer->AcquireDevice();
+        K7RenderResource::DestroyAndClear(c.mpTexture);
+        RenderThread::ReleaseDevice();
+    }
+    (void)t;
+}
+
+TEST_F(UtilityDraws, KeepAspectOnFourByThreeShowsTheMiddleOfTheQuad) {
+    ASSERT_TRUE(mbUtility);
+    ShootAspect(this, mpRenderer, kWidth, kHeight);
+}
+
+TEST_F(WideUtilityDraws, KeepAspectTwiceAsWideAsSixteenByNineFillsTheMiddleHalf) {
+    ASSERT_TRUE(mbUtility);
+    ShootAspect(this, mpRenderer, 128, 36);
 }
 
 TEST(UtilityDrawMath, TexturedQuadExtentAndBillboardTextureMatrices) {
