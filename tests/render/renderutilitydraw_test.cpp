@@ -14,17 +14,22 @@
 #include <vector>
 
 #include "core/jobtest.h"
+#include "gameengine/app/cursor.h"
 #include "gameengine/app/engineservices.h"
 #include "gameengine/app/gameengine.h"
+#include "gameengine/core/handleobjectinfo.h"
+#include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/resourceaddress.h"
 #include "gameengine/render/k7effectcache.h"
+#include "gameengine/render/k7effectparametergroup.h"
 #include "gameengine/render/k7texture.h"
 #include "gameengine/render/renderengine.h"
 #include "gameengine/render/renderframeviews.h"
 #include "gameengine/render/renderthread.h"
 #include "gameengine/render/renderutility.h"
 #include "gameengine/render/renderview.h"
+#include "gameengine/resource/objcachemgr.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/resourcelocation.h"
 #include "gameengine/resource/resourcepatchset.h"
@@ -65,6 +70,8 @@ struct Observed {
     bool mSphereHasState[3] = {};
     bool mClipProgramDiffers = false;
     bool mTexturedQuad = false;
+    uint32_t mCursorDraws = 0;
+    const void* mCursorTextures[2] = {};
 };
 
 struct Scenario {
@@ -129,6 +136,13 @@ void RecordProbes(RenderFrameViews* views, RenderSceneData* scene, Scenario* s) 
             s->mSeen.mSphereHasState[kind] = pass->mpDraws->mpVertexState != nullptr;
         }
     K7EffectCacheProgram* plain = pass->mpDraws ? pass->mpDraws->mpProgram : nullptr;
+    before = pass->mDrawCount;
+    RU::DrawCursors(view);
+    s->mSeen.mCursorDraws = pass->mDrawCount - before;
+    GFXDrawCall* cursorDraw = pass->mpDraws;
+    for (uint32_t i = 0; i < s->mSeen.mCursorDraws && i < 2 && cursorDraw; ++i, cursorDraw = cursorDraw->mpNext)
+        if (cursorDraw->mParameters.mpGroup)
+            s->mSeen.mCursorTextures[i] = cursorDraw->mParameters.mpGroup->GetBoundResource(61);
     sphere.mClipPlane[3] = 1.0f;
     if (RU::DrawSphere(view, sphere, 0, Vector3(1, 1, 1)) && pass->mpDraws)
         s->mSeen.mClipProgramDiffers = pass->mpDraws->mpProgram != plain;
@@ -211,6 +225,8 @@ protected:
     void SetUp() override {
         Memory::InitializeAllocators();
         ASSERT_TRUE(mScheduler.ok);
+        ASSERT_TRUE(HandleObjectTable::Initialize());
+        HandleObjectInfo::CreateEmptyInfo();
         InitializeAddressInterning();
         ResourceCreateRootLocation();
         ResourceGetRootLocation()->Activate();
@@ -220,7 +236,7 @@ protected:
         ResourceGetRootLocation()->AddChild(Symbol("EngineShaders"), 0, mpShaders.get());
         RenderEngine::Install();
         mpRenderer = GetEngineServices().mpRenderer;
-        ASSERT_TRUE(RenderEngine::StartStandalone(nullptr));
+        ASSERT_TRUE(RenderEngine::StartStandalone(nullptr)) << ::testing::PrintToString(mLog.Lines());
         glsession::PinLoadedModules();
         mpRenderer->AcquireDevice();
         mbUtility = RU::Initialize();
@@ -244,12 +260,22 @@ protected:
         mpRenderer->AcquireDevice();
         K7RenderResource::DestroyAndClear(mScenario.mpTexture);
         RU::Shutdown();
+        // Unlocked now, the static textures leave the cache with the device held.
+        gRenderStamp.fetch_add(1, std::memory_order_relaxed);
+        for (int32_t i = 0; RU::GetStaticTextureAddress(i); ++i) {
+            HandleBase h;
+            ObjCacheMgr::FindCachedObject(h, ResourceAddress(String(RU::GetStaticTextureAddress(i))));
+            if (HandleObjectInfo* info = h.GetObjectInfo()) info->Unload();
+        }
         RenderThread::ReleaseDevice();
         delete mScenario.mpCamera;
+        Cursor::DestroyAll();
         RenderEngine::StopStandalone();
         mpShaders = nullptr;
         ResourcePatchSet::DestroyAll();
         ResourceShutdownLocations();
+        HandleObjectTable::Shutdown();
+        HandleObjectInfo::ReleaseEmptyInfo();
     }
 public:
     // `texels` RGBA8, rows from the top; sampled without filtering.
@@ -337,6 +363,16 @@ TEST_F(UtilityDraws, AFrameOfAQuadABillboardAStringAndASphereReadsBackAsExpected
 
 TEST_F(UtilityDraws, WhatEachDrawRecords) {
     ASSERT_TRUE(mbUtility);
+    // Two cursors: the first with the white texture, the second without one.
+    HandleBase white;
+    ObjCacheMgr::FindCachedObject(white, ResourceAddress(String(RU::GetStaticTextureAddress(0))));
+    ASSERT_NE(white.GetObject(), nullptr);
+    Cursor* first = Cursor::Create();
+    Cursor* second = Cursor::Create();
+    ASSERT_TRUE(first && second);
+    first->SetTexture(Handle<K7Texture>(white));
+    first->SetDevicePosQuiet(10, 10);
+    second->SetDevicePosQuiet(20, 20);
     RenderEngine::SetFrameRecorder(&Record, &mScenario);
     ASSERT_TRUE(mpRenderer->RenderSceneFrame());
     const Observed& seen = mScenario.mSeen;
@@ -355,6 +391,9 @@ TEST_F(UtilityDraws, WhatEachDrawRecords) {
     EXPECT_TRUE(seen.mSphereHasState[1]);
     EXPECT_FALSE(seen.mSphereHasState[2]) << "another kind draws nothing";
     EXPECT_TRUE(seen.mClipProgramDiffers) << "a clip plane takes the VAR_CLIP_PLANE program";
+    EXPECT_EQ(seen.mCursorDraws, 2u);
+    EXPECT_EQ(seen.mCursorTextures[0], white.GetObject()) << "the second cursor draws the first one's texture";
+    EXPECT_EQ(seen.mCursorTextures[1], white.GetObject());
 }
 
 // Keep-aspect quads of a 4 x 2 texture over the clear: which texel each pixel

@@ -477,6 +477,7 @@ void Shutdown() {
 void ReleaseTextures() {
     State& s = S();
     for (int32_t i = 0; i < eStaticCount; ++i) {
+        // Unlocked, the cache may unload the texture like any other.
         s.mStatic[i].Clear();
         K7RenderResource::DestroyAndClear(s.mpOwned[i]);
     }
