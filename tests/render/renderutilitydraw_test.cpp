@@ -5,6 +5,9 @@
 // sphere over a cleared back buffer, executed, presented and read back.
 #include <gtest/gtest.h>
 
+#include <stb/stb_image.h>
+#include <sys/wait.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +31,7 @@
 #include "gameengine/render/renderframeviews.h"
 #include "gameengine/render/renderthread.h"
 #include "gameengine/render/renderutility.h"
+#include "gameengine/render/renderutilitysample.h"
 #include "gameengine/render/renderview.h"
 #include "gameengine/resource/objcachemgr.h"
 #include "gameengine/resource/resourcedirectory.h"
@@ -69,14 +73,12 @@ struct Observed {
     uint32_t mSphereIndices[3] = {};
     bool mSphereHasState[3] = {};
     bool mClipProgramDiffers = false;
-    bool mTexturedQuad = false;
     uint32_t mCursorDraws = 0;
     const void* mCursorTextures[2] = {};
 };
 
 struct Scenario {
     Camera* mpCamera = nullptr;
-    K7Texture* mpTexture = nullptr;  // 2 x 1: green, red
     TestFont mFont;
     Observed mSeen;
 };
@@ -151,72 +153,9 @@ void RecordProbes(RenderFrameViews* views, RenderSceneData* scene, Scenario* s) 
 void Record(RenderFrameViews* views, void* user) {
     auto* s = static_cast<Scenario*>(user);
     RenderSceneData* scene = views->AddEmptyScene();
-    RenderViewParams params;
-    params.mpCamera = s->mpCamera;
-    RenderView* view = scene ? views->AddView(scene, params) : nullptr;
-    if (view) {
-        view->SetName("Utility Draws");
-        RenderPassParams clear = BackBufferPass();
-        clear.mbClearColor = clear.mbClearDepth = clear.mbClearStencil = 1;
-        clear.mbOwnClearValues = 1;
-        const float blue[4] = {0, 0, 1, 1};
-        std::memcpy(clear.mClearColor, blue, sizeof blue);
-        view->AddPass(clear, nullptr);
-
-        RenderUtilityDrawParams quad;
-        quad.mpTexture = s->mpTexture;
-        s->mSeen.mTexturedQuad = RU::DrawTexturedQuad(view->AddPass(BackBufferPass(), nullptr), quad, false, false);
-
-        RenderUtilityDrawParams bill;
-        bill.mColor = Color{1, 1, 0, 1};
-        bill.mViewportWidth = kWidth;
-        bill.mViewportHeight = kHeight;
-        RU::DrawBillboard(view->AddPass(BackBufferPass(), nullptr), bill, Vector2(0.25f, 0.25f), Vector2(16, 12),
-                          0.0f);
-
-        RenderUtilityDrawParams text;
-        text.mpFont = &s->mFont;
-        text.mColor = Color{1, 0, 1, 1};
-        text.mViewportWidth = kWidth;
-        text.mViewportHeight = kHeight;
-        RU::DrawString(view->AddPass(BackBufferPass(), nullptr), text, Vector2(0.5f, 0.75f), "a b", 3);
-
-        view->AddPass(BackBufferPass(11), nullptr);
-        RenderUtilityPrimitiveParams sphere;
-        sphere.mPassIndex = 11;
-        sphere.mColor = Color{0, 1, 1, 1};
-        sphere.mpCamera = s->mpCamera;
-        K7RenderStateBlock::SetField(sphere.mRenderState, eRenderState_DepthTest, 0);
-        K7RenderStateBlock::SetField(sphere.mRenderState, eRenderState_DepthWrite, 0);
-        MatrixTranslation(sphere.mWorld, Vector3(-0.5f, -0.5f, 0.5f));
-        RU::DrawSphereUniform(view, sphere, 0, 0.25f);
-    }
+    RenderUtilitySample::RecordViews(views, scene);
     if (scene) RecordProbes(views, scene, s);
     views->Finish();
-}
-
-// The pixel's colour, or -1 in every channel where the sphere's edge passes.
-void ExpectedPixel(int32_t x, int32_t y, int out[4]) {
-    auto set = [out](int r, int g, int b) {
-        out[0] = r;
-        out[1] = g;
-        out[2] = b;
-        out[3] = 255;
-    };
-    // The sphere: centre (16, 36) in pixels, radii 8 and 6 (a quarter of clip space).
-    const double dx = (x + 0.5 - 16.0) / 8.0, dy = (y + 0.5 - 36.0) / 6.0;
-    const double r = std::sqrt(dx * dx + dy * dy);
-    if (r < 0.85) return set(0, 255, 255);
-    if (r < 1.15) {
-        out[0] = out[1] = out[2] = out[3] = -1;
-        return;
-    }
-    // The string "a b" at (32, 36): glyphs over 32..40 and 52..60, rows 36..44.
-    if (y >= 36 && y < 44 && ((x >= 32 && x < 40) || (x >= 52 && x < 60))) return set(255, 0, 255);
-    // The billboard: 16 x 12 at (16, 12).
-    if (x >= 16 && x < 32 && y >= 12 && y < 24) return set(255, 255, 0);
-    // The quad: the texture's two texels over the whole screen.
-    return x < kWidth / 2 ? set(0, 255, 0) : set(255, 0, 0);
 }
 
 class UtilityDrawsAt : public ::testing::Test {
@@ -239,26 +178,16 @@ protected:
         ASSERT_TRUE(RenderEngine::StartStandalone(nullptr)) << ::testing::PrintToString(mLog.Lines());
         glsession::PinLoadedModules();
         mpRenderer->AcquireDevice();
-        mbUtility = RU::Initialize();
-        mScenario.mpCamera = new Camera();
-        Matrix4 identity;
-        mScenario.mpCamera->SetProjectionMatrix(identity);
-        mScenario.mpTexture = MakeTexture();
+        // Initialize again: what start-up made stays.
+        mbUtility = RU::Initialize() && RenderUtilitySample::Prepare();
+        mScenario.mpCamera = RenderUtilitySample::GetCamera();
         mScenario.mFont.mpPage = RU::GetDefaultTexture(0);
-        // The programs made before the frames, so the first frame draws.
-        if (K7EffectCache* cache = K7EffectCache::Get())
-            for (int32_t effect : {8, 9, 60}) {
-                K7EffectCacheProgram* p = cache->GetProgram(nullptr, 0, effect, K7EffectStaticFeatures{}, 0, -1, "");
-                if (p) cache->WaitForProgram(p);
-                p = cache->GetProgram(nullptr, 0, effect, K7EffectStaticFeatures{}, 0x2000, -1, "");
-                if (p) cache->WaitForProgram(p);
-            }
         RenderThread::ReleaseDevice();
     }
     void TearDown() override {
         RenderEngine::SetFrameRecorder(nullptr, nullptr);
         mpRenderer->AcquireDevice();
-        K7RenderResource::DestroyAndClear(mScenario.mpTexture);
+        RenderUtilitySample::Release();
         RU::Shutdown();
         // Unlocked now, the static textures leave the cache with the device held.
         gRenderStamp.fetch_add(1, std::memory_order_relaxed);
@@ -268,7 +197,6 @@ protected:
             if (HandleObjectInfo* info = h.GetObjectInfo()) info->Unload();
         }
         RenderThread::ReleaseDevice();
-        delete mScenario.mpCamera;
         Cursor::DestroyAll();
         RenderEngine::StopStandalone();
         mpShaders = nullptr;
@@ -317,48 +245,60 @@ protected:
     UtilityDraws() : UtilityDrawsAt(kWidth, kHeight) {}
 };
 
-TEST_F(UtilityDraws, AFrameOfAQuadABillboardAStringAndASphereReadsBackAsExpected) {
+// The first compared pixel that differs, as text; empty when none does.
+std::string FirstDifference(const std::vector<uint8_t>& actual, const std::vector<uint8_t>& expected,
+                            const std::vector<uint8_t>& compared, int32_t width) {
+    if (actual.size() != expected.size()) return "sizes differ";
+    int count = 0;
+    std::string first;
+    for (size_t i = 0; i < compared.size(); ++i) {
+        if (!compared[i] || std::memcmp(&actual[i * 4], &expected[i * 4], 4) == 0) continue;
+        if (!count++) {
+            char text[128];
+            std::snprintf(text, sizeof text, "(%zu, %zu): %d %d %d %d, expected %d %d %d %d", i % size_t(width),
+                          i / size_t(width), actual[i * 4], actual[i * 4 + 1], actual[i * 4 + 2], actual[i * 4 + 3],
+                          expected[i * 4], expected[i * 4 + 1], expected[i * 4 + 2], expected[i * 4 + 3]);
+            first = text;
+        }
+    }
+    return count ? std::to_string(count) + " pixels differ, first " + first : "";
+}
+
+TEST_F(UtilityDraws, AFrameOfAQuadABillboardAStringAndASphereReadsBackAsExpectedAndRenderShotWritesIt) {
     ASSERT_TRUE(mbUtility) << ::testing::PrintToString(mLog.Lines());
-    ASSERT_NE(mScenario.mpTexture, nullptr);
     RenderEngine::SetFrameRecorder(&Record, &mScenario);
     for (int i = 0; i < 2; ++i)
         ASSERT_TRUE(mpRenderer->RenderSceneFrame());
-    ASSERT_TRUE(mScenario.mSeen.mTexturedQuad) << "SceneSimple_Texture of the engine package";
 
     std::vector<uint8_t> pixels;
     int32_t width = 0, height = 0;
     ASSERT_TRUE(RenderEngine::ReadBackBuffer(&pixels, &width, &height));
     ASSERT_EQ(width, kWidth);
     ASSERT_EQ(height, kHeight);
-    int mismatches = 0;
-    std::string first;
-    for (int32_t y = 0; y < kHeight; ++y)
-        for (int32_t x = 0; x < kWidth; ++x) {
-            int e[4];
-            ExpectedPixel(x, y, e);
-            if (e[0] < 0) continue;
-            const uint8_t* p = pixels.data() + (size_t(y) * kWidth + size_t(x)) * 4;
-            if (p[0] != e[0] || p[1] != e[1] || p[2] != e[2] || p[3] != e[3]) {
-                if (!mismatches++)
-                    first = "(" + std::to_string(x) + ", " + std::to_string(y) + "): " + std::to_string(p[0]) + " " +
-                            std::to_string(p[1]) + " " + std::to_string(p[2]) + " " + std::to_string(p[3]) +
-                            ", expected " + std::to_string(e[0]) + " " + std::to_string(e[1]) + " " +
-                            std::to_string(e[2]);
-            }
-        }
-    EXPECT_EQ(mismatches, 0) << "first at " << first;
-    if (mismatches && std::getenv("QV_DUMP_UTILITY_FRAME")) {
-        for (int32_t y = 0; y < kHeight; y += 2) {
-            std::string row;
-            for (int32_t x = 0; x < kWidth; ++x) {
-                const uint8_t* p = pixels.data() + (size_t(y) * kWidth + size_t(x)) * 4;
-                row += char('0' + (p[0] > 127) + 2 * (p[1] > 127) + 4 * (p[2] > 127));
-            }
-            std::printf("%s\n", row.c_str());
-        }
-    }
+    std::vector<uint8_t> expected, compared;
+    RenderUtilitySample::GetExpectedPixels(kWidth, kHeight, &expected, &compared);
+    EXPECT_EQ(FirstDifference(pixels, expected, compared, kWidth), "");
     EXPECT_EQ(mLog.Count("gpu:"), 0);
     EXPECT_GT(mScenario.mFont.mMarks, 0) << "the font is marked used in its frames";
+
+    // The tool, in a process of its own, draws the same frame into a PNG.
+    const std::string png = std::filesystem::temp_directory_path().string() + "/utility-sample-" +
+                            std::to_string(::getpid()) + ".png";
+    const std::string log = png + ".log";
+    const std::string command = std::string(QV_RENDER_SHOT) + " --utility --frames 2 --size 64x48 --shaders " +
+                                ShaderFolder() + " " + png + " > " + log + " 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+    std::remove(log.c_str());
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* image = stbi_load(png.c_str(), &w, &h, &channels, 4);
+    std::remove(png.c_str());
+    ASSERT_NE(image, nullptr);
+    const std::vector<uint8_t> written(image, image + size_t(w) * size_t(h) * 4);
+    stbi_image_free(image);
+    ASSERT_EQ(w, kWidth);
+    ASSERT_EQ(h, kHeight);
+    EXPECT_EQ(FirstDifference(written, expected, compared, kWidth), "");
 }
 
 TEST_F(UtilityDraws, WhatEachDrawRecords) {
