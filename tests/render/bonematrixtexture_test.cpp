@@ -1,12 +1,16 @@
 // The rectangle allocator (defaults, packing, pages, limits) and the bone
 // matrix atlas: palettes written at their place in float pages of the
 // dynamic-texture pool, their place recorded in BufferSkinning, refusals
-// that write nothing.
+// that write nothing, and a draw on the GL device that fetches a palette
+// back from the atlas page at its recorded place.
 #include "gameengine/render/bonematrixtexture.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "gameengine/core/linearheap.h"
@@ -181,6 +185,85 @@ TEST_F(BoneAtlas, OversizedPalettesAndAFullAtlasAreRefusedWithoutWriting) {
     EXPECT_FALSE(mAtlas.UploadPalette(&mList, &mFrame, nullptr, row.data(), 2));
     EXPECT_EQ(mLog.Count("Bone matrix atlas full"), 1) << "told once per frame's atlas";
     EXPECT_EQ(mFrame.GetCount(RenderFrame::eList_TextureUploads), 16);
+}
+
+}  // namespace bonematrixtexture_test
+
+namespace bonematrixtexture_test {
+
+// A skinned test draw on the GL device: a pixel shader fetches the palette's
+// texels from the atlas page at the place the upload recorded.
+class BoneAtlasGl : public rendertest::BackendTest {
+protected:
+    void SetUp() override {
+        BackendTest::SetUp();
+        DeclareParameterBuffers();
+        ASSERT_TRUE(mTarget.CreateRenderTarget(8, 1, eSurface_RGBA8, false));
+        const float cover[] = {-1, -1, 3, -1, -1, 3};
+        mpCover = MakePositionState(PositionShader(), MakeBuffer(eGFXPlatformBuffer_Vertex, 0, 0, 8, cover, 24));
+    }
+    void TearDown() override {
+        mFrame.reset();
+        K7GFXBufferPool::CloseFrame(&mPool, 0);
+        mTarget.ReleaseResources();
+        BackendTest::TearDown();
+    }
+    renderframetest::ScopedGfxResources mScope;
+    LinearHeap mHeap{0x200000};
+    K7GFXBufferPoolContext mPool;
+    std::optional<RenderFrame> mFrame{std::in_place, &mHeap, &mPool, 12, 0};
+    K7Texture mTarget;
+    GFXPlatformVertexState_DX11* mpCover = nullptr;
+};
+
+TEST_F(BoneAtlasGl, ADrawReadsItsPaletteBackThroughTheAtlas) {
+    BoneMatrixAtlas atlas;
+    K7EffectParameterList list;
+    // A first palette takes columns 0 to 299; the drawn one, three bones, starts at 300.
+    const std::vector<float> first = Palette(100, 0.0f);
+    ASSERT_TRUE(atlas.UploadPalette(&list, &*mFrame, nullptr, first.data(), 100));
+    std::vector<float> bones(3 * 12);
+    for (size_t i = 0; i < bones.size(); ++i)
+        bones[i] = float((i * 37) % 256) / 255.0f;
+    K7EffectParameterGroup* group = nullptr;
+    ASSERT_TRUE(atlas.UploadPalette(&list, &*mFrame, &group, bones.data(), 3));
+    const uint32_t* location = atlas.GetLastSkinningBlock();
+    ASSERT_NE(location, nullptr);
+    const uint32_t column = location[0], row = location[1];
+    ASSERT_EQ(column, 300u);
+    auto* page = static_cast<K7Texture*>(group->GetBoundResource(BoneMatrixAtlas::kBoneSampler));
+    ASSERT_EQ(page, atlas.GetPage(0).mpTexture);
+    // The frame's processing creates the page texture and uploads it.
+    ASSERT_EQ(mFrame->Process(nullptr, nullptr, nullptr, RenderFrame::eMode_Attempt, 12, 1, 0), 0);
+    ASSERT_TRUE(page->IsCreated());
+
+    GFXPlatformProgram_DX11* program = MakeProgram(
+        PositionShader(), MakeShader(1, {{BoneMatrixAtlas::kBoneSampler, 0, 0}},
+                                     R"(
+layout(binding = QV_SRV(0)) uniform sampler2D bones;
+layout(location = 0) out vec4 outColor;
+void main() {
+    outColor = texelFetch(bones, ivec2()" + std::to_string(column) +
+                                         R"( + int(gl_FragCoord.x), )" + std::to_string(row) + R"(), 0);
+}
+)"));
+    ASSERT_NE(program, nullptr);
+    GFXClearParams clear;
+    clear.mbClearColor = true;
+    Context()->SetRenderTargets(RenderTargetSetDesc(&mTarget), clear, true, false, true);
+    Context()->SetProgram(program);
+    Context()->SetShaderResources(BoneMatrixAtlas::kBoneSampler, page, K7SamplerStateBlock::sDefault,
+                                  ResourceViewDesc{});
+    Context()->Draw(rendertest::TriangleDraw(mpCover, 3));
+    const std::vector<rendertest::Rgba8> pixels = ReadRgba8(&mTarget);
+    ASSERT_EQ(pixels.size(), 8u);
+    for (size_t k = 0; k < 8; ++k) {
+        const float* texel = bones.data() + k * 4;  // texel k: bone k / 3, row k % 3
+        EXPECT_TRUE(rendertest::Near(pixels[k], int(std::lround(texel[0] * 255)), int(std::lround(texel[1] * 255)),
+                                     int(std::lround(texel[2] * 255)), int(std::lround(texel[3] * 255)), 1))
+            << "texel " << k << ": " << rendertest::Describe(pixels[k]);
+    }
+    Context()->UnbindResources();
 }
 
 }  // namespace bonematrixtexture_test
