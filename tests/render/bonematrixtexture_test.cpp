@@ -46,11 +46,11 @@ TEST(TextureAtlasAllocator, DefaultsAndPacking) {
         int32_t page;
         uint32_t x, y;
     } cases[] = {
-        {10, 1, 0, 0, 0},   // the first corner
-        {6, 1, 0, 10, 0},   // the rest of the row
-        {16, 2, 0, 0, 1},   // below
-        {20, 1, 1, 0, 0},   // wider than a page: a page of its own
-        {0, 1, -1, 0, 0},   // empty request
+        {10, 1, 0, 0, 0},  // the first corner
+        {6, 1, 0, 10, 0},  // the rest of the row
+        {16, 2, 0, 0, 1},  // below
+        {20, 1, 1, 0, 0},  // wider than a page: a page of its own
+        {0, 1, -1, 0, 0},  // empty request
     };
     for (const auto& c : cases) {
         Region r;
@@ -104,7 +104,9 @@ TEST(TextureAtlasAllocator, WasteFactorPaddingAlignmentAndPageLimit) {
 }
 
 // A palette of `count` bones whose floats count up from `base`.
-std::vector<float> Palette(uint32_t count, float base) { return renderframetest::Ramp(size_t(count) * 12, base); }
+std::vector<float> Palette(uint32_t count, float base) {
+    return renderframetest::Ramp(size_t(count) * 12, base);
+}
 
 class BoneAtlas : public ::testing::Test {
 protected:
@@ -200,7 +202,8 @@ protected:
         DeclareParameterBuffers();
         ASSERT_TRUE(mTarget.CreateRenderTarget(8, 1, eSurface_RGBA8, false));
         const float cover[] = {-1, -1, 3, -1, -1, 3};
-        mpCover = MakePositionState(PositionShader(), MakeBuffer(eGFXPlatformBuffer_Vertex, 0, 0, 8, cover, 24));
+        mpCover =
+            MakePositionState(PositionShader(), MakeBuffer(eGFXPlatformBuffer_Vertex, 0, 0, 8, cover, 24));
     }
     void TearDown() override {
         mFrame.reset();
@@ -237,14 +240,15 @@ TEST_F(BoneAtlasGl, ADrawReadsItsPaletteBackThroughTheAtlas) {
     ASSERT_EQ(mFrame->Process(nullptr, nullptr, nullptr, RenderFrame::eMode_Attempt, 12, 1, 0), 0);
     ASSERT_TRUE(page->IsCreated());
 
-    GFXPlatformProgram_DX11* program = MakeProgram(
-        PositionShader(), MakeShader(1, {{BoneMatrixAtlas::kBoneSampler, 0, 0}},
-                                     R"(
+    GFXPlatformProgram_DX11* program =
+        MakeProgram(
+            PositionShader(), MakeShader(1, {{BoneMatrixAtlas::kBoneSampler, 0, 0}},
+                                         R"(
 layout(binding = QV_SRV(0)) uniform sampler2D bones;
 layout(location = 0) out vec4 outColor;
 void main() {
     outColor = texelFetch(bones, ivec2()" + std::to_string(column) +
-                                         R"( + int(gl_FragCoord.x), )" + std::to_string(row) + R"(), 0);
+                                             R"( + int(gl_FragCoord.x), )" + std::to_string(row) + R"(), 0);
 }
 )"));
     ASSERT_NE(program, nullptr);
@@ -259,8 +263,9 @@ void main() {
     ASSERT_EQ(pixels.size(), 8u);
     for (size_t k = 0; k < 8; ++k) {
         const float* texel = bones.data() + k * 4;  // texel k: bone k / 3, row k % 3
-        EXPECT_TRUE(rendertest::Near(pixels[k], int(std::lround(texel[0] * 255)), int(std::lround(texel[1] * 255)),
-                                     int(std::lround(texel[2] * 255)), int(std::lround(texel[3] * 255)), 1))
+        EXPECT_TRUE(rendertest::Near(pixels[k], int(std::lround(texel[0] * 255)),
+                                     int(std::lround(texel[1] * 255)), int(std::lround(texel[2] * 255)),
+                                     int(std::lround(texel[3] * 255)), 1))
             << "texel " << k << ": " << rendertest::Describe(pixels[k]);
     }
     Context()->UnbindResources();

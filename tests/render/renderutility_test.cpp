@@ -38,7 +38,7 @@ TEST(LightmapColor, EncodesWithTheRoundedMultiplier) {
         Color in;
         uint8_t packed[4];
     } cases[] = {
-        {{0, 0, 0, 1}, {0, 0, 0, 43}},          // the multiplier's floor is 1 / range
+        {{0, 0, 0, 1}, {0, 0, 0, 43}},            // the multiplier's floor is 1 / range
         {{36, 36, 36, 1}, {255, 255, 255, 255}},  // range^exponent: full scale
         {{100, -1, 9, 1}, {255, 0, 127, 255}},    // clamped to 0 .. 36
     };
@@ -169,12 +169,18 @@ TEST_F(Utility, StaticTexturesHoldTheirTexelsUnderTheirCacheAddresses) {
         {&RU::GetBlack3DTexture, eTextureLayout_3D, {{0, {0, 0, 0, 0}}}},
         {&RU::GetBlackCubeTexture,
          eTextureLayout_Cube,
-         {{0, {0, 0, 0, 0}}, {1, {0, 0, 0, 0}}, {2, {0, 0, 0, 0}}, {3, {0, 0, 0, 0}}, {4, {0, 0, 0, 0}},
+         {{0, {0, 0, 0, 0}},
+          {1, {0, 0, 0, 0}},
+          {2, {0, 0, 0, 0}},
+          {3, {0, 0, 0, 0}},
+          {4, {0, 0, 0, 0}},
           {5, {0, 0, 0, 0}}}},
         {&RU::GetDefaultLightmapTexture,
          eTextureLayout_2DArray,
          {{0, {0, 0, 0, 43}}, {1, {127, 127, 127, 255}}, {2, {255, 255, 255, 255}}}},
-        {&RU::GetDefaultEnlightenTexture, eTextureLayout_2DArray, {{0, {0, 0, 0, 0}}, {1, {127, 127, 127, 127}}}},
+        {&RU::GetDefaultEnlightenTexture,
+         eTextureLayout_2DArray,
+         {{0, {0, 0, 0, 0}}, {1, {127, 127, 127, 127}}}},
     };
     std::set<K7Texture*> distinct;
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -193,7 +199,8 @@ TEST_F(Utility, StaticTexturesHoldTheirTexelsUnderTheirCacheAddresses) {
         }
         // Found again under its address.
         HandleBase found;
-        ObjCacheMgr::FindCachedObject(found, ResourceAddress(String(RU::GetStaticTextureAddress(int32_t(i)))));
+        ObjCacheMgr::FindCachedObject(found,
+                                      ResourceAddress(String(RU::GetStaticTextureAddress(int32_t(i)))));
         EXPECT_EQ(found.GetObject(), t) << RU::GetStaticTextureAddress(int32_t(i));
     }
     EXPECT_EQ(distinct.size(), std::size(cases));
@@ -215,9 +222,12 @@ TEST_F(Utility, StaticTexturesHoldTheirTexelsUnderTheirCacheAddresses) {
     const struct {
         int32_t kind;
         K7Texture* expected;
-    } layouts[] = {{0, RU::GetBlackTexture(7)},      {1, RU::GetBlackCubeTexture(7)},
-                   {2, RU::GetBlack3DTexture(7)},    {3, RU::GetBlackArrayTexture(7)},
-                   {4, nullptr},                      {-1, nullptr}};
+    } layouts[] = {{0, RU::GetBlackTexture(7)},
+                   {1, RU::GetBlackCubeTexture(7)},
+                   {2, RU::GetBlack3DTexture(7)},
+                   {3, RU::GetBlackArrayTexture(7)},
+                   {4, nullptr},
+                   {-1, nullptr}};
     for (const auto& l : layouts)
         EXPECT_EQ(RU::GetBlackTextureForLayout(l.kind, 7), l.expected) << l.kind;
 }

@@ -108,7 +108,8 @@ void RecordProbes(RenderFrameViews* views, RenderSceneData* scene, Scenario* s) 
         float x, rotation;
     } billboards[] = {{1.0f, 0.0f}, {-0.005f, 0.0f}, {-0.01f, 0.0f}, {-0.01f, 0.5f}, {0.5f, 0.0f}};
     for (const auto& b : billboards)
-        s->mSeen.mBillboards.push_back(RU::DrawBillboard(pass, bill, Vector2(b.x, 0.5f), Vector2(8, 8), b.rotation));
+        s->mSeen.mBillboards.push_back(
+            RU::DrawBillboard(pass, bill, Vector2(b.x, 0.5f), Vector2(8, 8), b.rotation));
 
     RenderUtilityDrawParams text;
     text.mpFont = &s->mFont;
@@ -142,7 +143,8 @@ void RecordProbes(RenderFrameViews* views, RenderSceneData* scene, Scenario* s) 
     RU::DrawCursors(view);
     s->mSeen.mCursorDraws = pass->mDrawCount - before;
     GFXDrawCall* cursorDraw = pass->mpDraws;
-    for (uint32_t i = 0; i < s->mSeen.mCursorDraws && i < 2 && cursorDraw; ++i, cursorDraw = cursorDraw->mpNext)
+    for (uint32_t i = 0; i < s->mSeen.mCursorDraws && i < 2 && cursorDraw;
+         ++i, cursorDraw = cursorDraw->mpNext)
         if (cursorDraw->mParameters.mpGroup)
             s->mSeen.mCursorTextures[i] = cursorDraw->mParameters.mpGroup->GetBoundResource(61);
     sphere.mClipPlane[3] = 1.0f;
@@ -160,7 +162,8 @@ void Record(RenderFrameViews* views, void* user) {
 
 class UtilityDrawsAt : public ::testing::Test {
 protected:
-    UtilityDrawsAt(int32_t width, int32_t height) : mWidth(width), mHeight(height), mPrefs{true, float(width), float(height)} {}
+    UtilityDrawsAt(int32_t width, int32_t height)
+        : mWidth(width), mHeight(height), mPrefs{true, float(width), float(height)} {}
     void SetUp() override {
         Memory::InitializeAllocators();
         ASSERT_TRUE(mScheduler.ok);
@@ -205,6 +208,7 @@ protected:
         HandleObjectTable::Shutdown();
         HandleObjectInfo::ReleaseEmptyInfo();
     }
+
 public:
     // `texels` RGBA8, rows from the top; sampled without filtering.
     static K7Texture* MakeTexture(uint16_t width = 2, uint16_t height = 1,
@@ -255,9 +259,10 @@ std::string FirstDifference(const std::vector<uint8_t>& actual, const std::vecto
         if (!compared[i] || std::memcmp(&actual[i * 4], &expected[i * 4], 4) == 0) continue;
         if (!count++) {
             char text[128];
-            std::snprintf(text, sizeof text, "(%zu, %zu): %d %d %d %d, expected %d %d %d %d", i % size_t(width),
-                          i / size_t(width), actual[i * 4], actual[i * 4 + 1], actual[i * 4 + 2], actual[i * 4 + 3],
-                          expected[i * 4], expected[i * 4 + 1], expected[i * 4 + 2], expected[i * 4 + 3]);
+            std::snprintf(text, sizeof text, "(%zu, %zu): %d %d %d %d, expected %d %d %d %d",
+                          i % size_t(width), i / size_t(width), actual[i * 4], actual[i * 4 + 1],
+                          actual[i * 4 + 2], actual[i * 4 + 3], expected[i * 4], expected[i * 4 + 1],
+                          expected[i * 4 + 2], expected[i * 4 + 3]);
             first = text;
         }
     }
@@ -285,8 +290,9 @@ TEST_F(UtilityDraws, AFrameOfAQuadABillboardAStringAndASphereReadsBackAsExpected
     const std::string png = std::filesystem::temp_directory_path().string() + "/utility-sample-" +
                             std::to_string(::getpid()) + ".png";
     const std::string log = png + ".log";
-    const std::string command = std::string(QV_RENDER_SHOT) + " --utility --frames 2 --size 64x48 --shaders " +
-                                ShaderFolder() + " " + png + " > " + log + " 2>&1";
+    const std::string command = std::string(QV_RENDER_SHOT) +
+                                " --utility --frames 2 --size 64x48 --shaders " + ShaderFolder() + " " + png +
+                                " > " + log + " 2>&1";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
     std::remove(log.c_str());
@@ -332,7 +338,8 @@ TEST_F(UtilityDraws, WhatEachDrawRecords) {
     EXPECT_FALSE(seen.mSphereHasState[2]) << "another kind draws nothing";
     EXPECT_TRUE(seen.mClipProgramDiffers) << "a clip plane takes the VAR_CLIP_PLANE program";
     EXPECT_EQ(seen.mCursorDraws, 2u);
-    EXPECT_EQ(seen.mCursorTextures[0], white.GetObject()) << "the second cursor draws the first one's texture";
+    EXPECT_EQ(seen.mCursorTextures[0], white.GetObject())
+        << "the second cursor draws the first one's texture";
     EXPECT_EQ(seen.mCursorTextures[1], white.GetObject());
 }
 
@@ -362,8 +369,8 @@ void RecordAspect(RenderFrameViews* views, void* user) {
 }
 
 const uint8_t kAspectTexels[4 * 2 * 4] = {
-    255, 0, 0, 255, 0, 255, 0, 255, 255, 255, 0, 255, 255, 0, 255, 255,     // top row
-    0, 255, 255, 255, 255, 255, 255, 255, 0, 0, 0, 255, 0, 0, 255, 255,  // bottom row
+    255, 0,   0,   255, 0,   255, 0,   255, 255, 255, 0, 255, 255, 0, 255, 255,  // top row
+    0,   255, 255, 255, 255, 255, 255, 255, 0,   0,   0, 255, 0,   0, 255, 255,  // bottom row
 };
 
 // Checks the read-back image; the count of pixels that differ and the first one.
@@ -382,15 +389,16 @@ std::string CheckAspect(const std::vector<uint8_t>& pixels, int32_t w, int32_t h
             if (u >= -du && u <= 1.0f + du) {
                 if (u < du || u > 1.0f - du) continue;  // the quad's edge
                 const float tu = u * 4.0f, tv = v * 2.0f;
-                if (std::fabs(tu - std::round(tu)) < 4.0f * du || std::fabs(tv - std::round(tv)) < 2.0f * dv) continue;
+                if (std::fabs(tu - std::round(tu)) < 4.0f * du || std::fabs(tv - std::round(tv)) < 2.0f * dv)
+                    continue;
                 std::memcpy(e, kAspectTexels + (size_t(tv) * 4 + size_t(tu)) * 4, 4);
             }
             ++checked;
             const uint8_t* p = pixels.data() + (size_t(y) * size_t(w) + size_t(x)) * 4;
             if (std::memcmp(p, e, 4) != 0 && !bad++)
-                first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") " + std::to_string(p[0]) + " " +
-                        std::to_string(p[1]) + " " + std::to_string(p[2]) + ", expected " + std::to_string(e[0]) +
-                        " " + std::to_string(e[1]) + " " + std::to_string(e[2]);
+                first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") " + std::to_string(p[0]) +
+                        " " + std::to_string(p[1]) + " " + std::to_string(p[2]) + ", expected " +
+                        std::to_string(e[0]) + " " + std::to_string(e[1]) + " " + std::to_string(e[2]);
         }
     return bad ? std::to_string(bad) + " of " + std::to_string(checked) + " differ, first " + first : "";
 }
@@ -404,7 +412,8 @@ void ShootAspect(UtilityDrawsAt* t, EngineRenderer* renderer, int32_t w, int32_t
     for (bool flip : {false, true}) {
         AspectCase c;
         c.mbFlip = flip;
-        c.mpTexture = UtilityDrawsAt::MakeTexture(4, 2, std::vector<uint8_t>(std::begin(kAspectTexels), std::end(kAspectTexels)));
+        c.mpTexture = UtilityDrawsAt::MakeTexture(
+            4, 2, std::vector<uint8_t>(std::begin(kAspectTexels), std::end(kAspectTexels)));
         ASSERT_NE(c.mpTexture, nullptr);
         RenderEngine::SetFrameRecorder(&RecordAspect, &c);
         for (int i = 0; i < 2; ++i)

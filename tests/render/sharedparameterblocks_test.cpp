@@ -54,8 +54,8 @@ TEST(SharedBlockHash, IsFnv1FromZero) {
         uint32_t count;
         uint32_t hash;
     } cases[] = {
-        {zeros, 16, 0u},             // leading zeros keep 0
-        {a, 1, 0x61u},               // no multiplication after the last byte
+        {zeros, 16, 0u},  // leading zeros keep 0
+        {a, 1, 0x61u},    // no multiplication after the last byte
         {ab, 2, (0x61u * 16777619u) ^ 0x62u},
         {leadingZero, 3, 0x61u},
         {a, 0, 0u},

@@ -52,7 +52,8 @@ bool BoneMatrixAtlas::MakePage(RenderFrame* frame, int32_t page) {
     key.mHeight = kPageHeight;
     key.mDepth = 1;
     K7GFXBufferPool::TextureResult result;
-    if (!K7GFXBufferPool::AcquireDynamicTexture(frame, &result, key, "BoneMatrixAtlas") || !result.mData.mpData)
+    if (!K7GFXBufferPool::AcquireDynamicTexture(frame, &result, key, "BoneMatrixAtlas") ||
+        !result.mData.mpData)
         return false;
     PageRecord& r = mPages[page];
     r.mpTexture = result.mpTexture;
@@ -63,8 +64,8 @@ bool BoneMatrixAtlas::MakePage(RenderFrame* frame, int32_t page) {
     return true;
 }
 
-bool BoneMatrixAtlas::UploadPalette(K7EffectParameterList* list, RenderFrame* frame, K7EffectParameterGroup** group,
-                                    const float* matrices, uint32_t count) {
+bool BoneMatrixAtlas::UploadPalette(K7EffectParameterList* list, RenderFrame* frame,
+                                    K7EffectParameterGroup** group, const float* matrices, uint32_t count) {
     if (group) *group = nullptr;
     if (count > kMaxBones || !frame || !list || (count && !matrices)) return false;
     TextureAtlasAllocator::Region region;

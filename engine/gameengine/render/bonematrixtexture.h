@@ -19,9 +19,9 @@ public:
     static constexpr uint32_t kMaxBones = 256;
     static constexpr uint32_t kPageWidth = 768;  // texels: 256 bones x 3
     static constexpr uint32_t kPageHeight = 32;
-    static constexpr uint32_t kBoneBytes = 48;  // three float4 rows
-    static constexpr uint32_t kSkinningBuffer = 8;   // BufferSkinning
-    static constexpr uint32_t kBoneSampler = 112;    // Sampler_sBoneMatrices
+    static constexpr uint32_t kBoneBytes = 48;      // three float4 rows
+    static constexpr uint32_t kSkinningBuffer = 8;  // BufferSkinning
+    static constexpr uint32_t kBoneSampler = 112;   // Sampler_sBoneMatrices
 
     struct PageRecord {
         K7Texture* mpTexture = nullptr;

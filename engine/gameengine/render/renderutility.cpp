@@ -181,7 +181,8 @@ bool FillStatic(K7Texture* t, int32_t index) {
                                   Texel(255, 255, 255, 255)});
         }
         case eEnlighten:
-            if (!CreateLayered(t, eTextureLayout_2DArray, 1, 2, {Texel(0, 0, 0, 0), Texel(127, 127, 127, 127)}))
+            if (!CreateLayered(t, eTextureLayout_2DArray, 1, 2,
+                               {Texel(0, 0, 0, 0), Texel(127, 127, 127, 127)}))
                 return false;
             t->SetAlphaMode(0);
             t->SetColorMode(0);
@@ -262,8 +263,8 @@ bool MakeMesh(Mesh mesh) {
     if (mesh == eMesh_QuadIndices || mesh == eMesh_TextBoxIndices) {
         Ptr<K7GFXBuffer>& slot = mesh == eMesh_QuadIndices ? s.mpQuadIndices : s.mpTextBoxIndices;
         if (slot) return true;
-        Ptr<K7GFXBuffer> b = K7GFXBuffer::CreateIndexBuffer(uint32_t(data.mIndices.size()), eGFXPlatformFormat_U16,
-                                                            eGFXPlatformAccess_Immutable);
+        Ptr<K7GFXBuffer> b = K7GFXBuffer::CreateIndexBuffer(
+            uint32_t(data.mIndices.size()), eGFXPlatformFormat_U16, eGFXPlatformAccess_Immutable);
         void* to = b->GetCPUData();
         if (!to) return false;
         std::memcpy(to, data.mIndices.data(), data.mIndices.size() * 2);
@@ -291,13 +292,20 @@ bool MakeMesh(Mesh mesh) {
 
 K7Texture* DefaultTextureOf(uint32_t index, uint32_t frame) {
     switch (index) {
-        case 1: return MarkedStatic(eWhite, frame);
-        case 2: return MarkedStatic(eBlack, frame);
-        case 3: return MarkedStatic(eLightmap, frame);
-        case 4: return MarkedStatic(eBoneMatrix, frame);
-        case 5: return MarkedStatic(eBlack3D, frame);
-        case 6: return MarkedStatic(eBlackCube, frame);
-        default: return nullptr;
+        case 1:
+            return MarkedStatic(eWhite, frame);
+        case 2:
+            return MarkedStatic(eBlack, frame);
+        case 3:
+            return MarkedStatic(eLightmap, frame);
+        case 4:
+            return MarkedStatic(eBoneMatrix, frame);
+        case 5:
+            return MarkedStatic(eBlack3D, frame);
+        case 6:
+            return MarkedStatic(eBlackCube, frame);
+        default:
+            return nullptr;
     }
 }
 const GFXPlatformParameterState::DefaultResources kDefaults = {&DefaultTextureOf, &GetDefaultBuffer};
@@ -318,7 +326,8 @@ K7Texture* LoadedLookup(int32_t which, RenderFrame* frame) {
     State& s = S();
     Handle<K7Texture>& h = s.mLookups[which];
     if (h.IsEmpty())
-        h.SetObjectAddress(ResourceAddress(String(kLookupFiles[which])), GetMetaClassDescription<K7Texture>());
+        h.SetObjectAddress(ResourceAddress(String(kLookupFiles[which])),
+                           GetMetaClassDescription<K7Texture>());
     K7Texture* t = h.IsEmpty() ? nullptr : h.GetObject();
     if (t && frame) {
         t->MarkUsedInFrame(frame);
@@ -337,12 +346,16 @@ void PushIndices(std::vector<uint16_t>& v, std::initializer_list<uint32_t> value
 
 int32_t GetMeshPreset(Mesh mesh) {
     switch (mesh) {
-        case eMesh_FullScreenTriangle: return 10;
+        case eMesh_FullScreenTriangle:
+            return 10;
         case eMesh_UnitQuad:
-        case eMesh_CenteredQuad: return 8;
+        case eMesh_CenteredQuad:
+            return 8;
         case eMesh_TextBoxIndices:
-        case eMesh_QuadIndices: return -1;
-        default: return 0;
+        case eMesh_QuadIndices:
+            return -1;
+        default:
+            return 0;
     }
 }
 
@@ -370,7 +383,8 @@ MeshData BuildMesh(Mesh mesh) {
             if (mesh == eMesh_SolidCube)
                 PushIndices(m.mIndices, {6, 2, 0, 0, 4, 6, 1, 3, 7, 7, 5, 1, 2, 6, 7, 7, 3, 2,
                                          5, 4, 0, 0, 1, 5, 3, 1, 0, 0, 2, 3, 4, 5, 7, 7, 6, 4});
-            if (mesh == eMesh_CubeLines) PushIndices(m.mIndices, {7, 6, 2, 3, 6, 4, 0, 2, 4, 5, 1, 0, 5, 7, 3, 1});
+            if (mesh == eMesh_CubeLines)
+                PushIndices(m.mIndices, {7, 6, 2, 3, 6, 4, 0, 2, 4, 5, 1, 0, 5, 7, 3, 1});
             break;
         case eMesh_WireSphere:
             m.mFloatsPerVertex = 3;
@@ -392,8 +406,8 @@ MeshData BuildMesh(Mesh mesh) {
                 for (int k = 0; k <= 12; ++k) {
                     const double a = 15.0 * k * kDegrees, b = 20.0 * j * kDegrees;
                     // (0, sin a, cos a) turned by b about the z axis.
-                    Push(m.mVertices,
-                         {float(-std::sin(a) * std::sin(b)), float(std::sin(a) * std::cos(b)), float(std::cos(a))});
+                    Push(m.mVertices, {float(-std::sin(a) * std::sin(b)), float(std::sin(a) * std::cos(b)),
+                                       float(std::cos(a))});
                 }
             for (uint32_t j = 0; j < 18; ++j)
                 for (uint32_t k = 0; k < 12; ++k) {
@@ -418,7 +432,7 @@ MeshData BuildMesh(Mesh mesh) {
                     }
             break;
         case eMesh_TextBoxIndices:
-            PushIndices(m.mIndices, {0, 1, 3, 3, 1, 4, 2, 3, 6, 6, 3, 7, 7, 3, 4, 7, 4, 8, 8, 4, 5,
+            PushIndices(m.mIndices, {0, 1, 3, 3, 1, 4,  2, 3,  6,  6, 3, 7, 7, 3, 4, 7, 4, 8,  8,  4, 5,
                                      8, 5, 9, 7, 8, 10, 8, 11, 10, 2, 0, 3, 4, 1, 5, 6, 7, 10, 11, 8, 9});
             break;
         case eMesh_QuadIndices:
@@ -499,11 +513,16 @@ K7Texture* GetDefaultBoneMatrixTexture(uint32_t frame) { return MarkedStatic(eBo
 
 K7Texture* GetBlackTextureForLayout(int32_t kind, uint32_t frame) {
     switch (kind) {
-        case 0: return GetBlackTexture(frame);
-        case 1: return GetBlackCubeTexture(frame);
-        case 2: return GetBlack3DTexture(frame);
-        case 3: return GetBlackArrayTexture(frame);
-        default: return nullptr;
+        case 0:
+            return GetBlackTexture(frame);
+        case 1:
+            return GetBlackCubeTexture(frame);
+        case 2:
+            return GetBlack3DTexture(frame);
+        case 3:
+            return GetBlackArrayTexture(frame);
+        default:
+            return nullptr;
     }
 }
 
@@ -513,14 +532,17 @@ const char* GetStaticTextureAddress(int32_t index) {
     return index >= 0 && index < eStaticCount ? kStatic[index].mpAddress : nullptr;
 }
 
-K7GFXBuffer* GetDefaultBuffer(uint32_t index) { return index >= 1 && index <= 4 ? S().mpBuffers[index].get() : nullptr; }
+K7GFXBuffer* GetDefaultBuffer(uint32_t index) {
+    return index >= 1 && index <= 4 ? S().mpBuffers[index].get() : nullptr;
+}
 
 K7Texture* GetRandomLookup(RenderFrame* frame) { return LoadedLookup(eRandom, frame); }
 K7Texture* GetHBAONoiseLookup(RenderFrame* frame) { return LoadedLookup(eHBAONoise, frame); }
 K7Texture* GetTetrahedralLookup(RenderFrame* frame) { return LoadedLookup(eTetrahedral, frame); }
 K7Texture* GetBlueNoise(RenderFrame* frame) { return LoadedLookup(eBlueNoise, frame); }
 
-void BindPostLookupTextures(SceneResourceTable* table, const K7EffectParameterMask& mask, RenderFrame* frame) {
+void BindPostLookupTextures(SceneResourceTable* table, const K7EffectParameterMask& mask,
+                            RenderFrame* frame) {
     if (!table) return;
     const struct {
         uint32_t mParameter;

@@ -102,7 +102,9 @@ struct MeshData {
     std::vector<float> mVertices;  // floats of the preset's layout, packed
     uint32_t mFloatsPerVertex = 0;
     std::vector<uint16_t> mIndices;
-    uint32_t VertexCount() const { return mFloatsPerVertex ? uint32_t(mVertices.size() / mFloatsPerVertex) : 0; }
+    uint32_t VertexCount() const {
+        return mFloatsPerVertex ? uint32_t(mVertices.size() / mFloatsPerVertex) : 0;
+    }
 };
 enum Mesh : int32_t {
     eMesh_FullScreenTriangle = 0,  // preset 10: position xyz, coordinate uvw
@@ -197,11 +199,13 @@ bool DrawBillboard(RenderPass* pass, const RenderUtilityDrawParams& params, cons
 // False when nothing was recorded (no font, program or text). Text of more
 // than 16,384 glyphs is drawn in several draws of at most 16,384 glyphs each,
 // since the shared quad pattern holds no more.
-bool DrawString(RenderPass* pass, const RenderUtilityDrawParams& params, const Vector2& position, const char* text,
-                uint32_t length);
+bool DrawString(RenderPass* pass, const RenderUtilityDrawParams& params, const Vector2& position,
+                const char* text, uint32_t length);
 void DrawCursors(RenderView* view);
 // Kind 0 solid, 1 wire; any other kind records a draw without geometry.
-bool DrawSphere(RenderView* view, const RenderUtilityPrimitiveParams& params, int32_t kind, const Vector3& scale);
-bool DrawSphereUniform(RenderView* view, const RenderUtilityPrimitiveParams& params, int32_t kind, float scale);
+bool DrawSphere(RenderView* view, const RenderUtilityPrimitiveParams& params, int32_t kind,
+                const Vector3& scale);
+bool DrawSphereUniform(RenderView* view, const RenderUtilityPrimitiveParams& params, int32_t kind,
+                       float scale);
 
 }  // namespace RenderUtility

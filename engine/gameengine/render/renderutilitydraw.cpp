@@ -30,9 +30,9 @@ constexpr uint32_t kBufferCamera = 0;
 constexpr uint32_t kBufferObject = 3;
 constexpr uint32_t kBufferSimple = 12;
 constexpr uint32_t kDiffuseMap = 61;
-constexpr int32_t kEffectSimple = 8;          // SceneSimple
-constexpr int32_t kEffectSimpleTexture = 9;   // SceneSimple_Texture
-constexpr int32_t kEffectText = 60;           // SceneText
+constexpr int32_t kEffectSimple = 8;                           // SceneSimple
+constexpr int32_t kEffectSimpleTexture = 9;                    // SceneSimple_Texture
+constexpr int32_t kEffectText = 60;                            // SceneText
 constexpr K7EffectDynamicFeatures kClipPlaneFeature = 0x2000;  // VAR_CLIP_PLANE
 constexpr int32_t kTextPreset = 8;
 
@@ -132,7 +132,8 @@ bool Record(RenderPass* pass, int32_t effect, const K7EffectStaticFeatures& feat
     draw->mpProgram = program;
     draw->mSortKey = uint64_t(sortKey);
     draw->mRenderState = state;
-    K7RenderStateBlock::SetField(draw->mRenderState, eRenderState_InvertDepth, pass->mpView->mbInvertedDepth ? 1 : 0);
+    K7RenderStateBlock::SetField(draw->mRenderState, eRenderState_InvertDepth,
+                                 pass->mpView->mbInvertedDepth ? 1 : 0);
     K7EffectParameterMask mask;
     if (camera) mask.Set(kBufferCamera);
     mask.Set(kBufferObject);
@@ -184,15 +185,15 @@ float GetTexturedQuadExtent(bool keepAspect, float viewportAspect) {
 bool DrawTexturedQuad(RenderPass* pass, const RenderUtilityDrawParams& params, bool keepAspect, bool flip) {
     Recorded r;
     const int32_t effect = params.mpTexture ? kEffectSimpleTexture : kEffectSimple;
-    if (!Record(pass, effect, params.mStaticFeatures, 0, params.mSortKey, ScreenState(params.mRenderState), true,
-                params.mpTexture, &r))
+    if (!Record(pass, effect, params.mStaticFeatures, 0, params.mSortKey, ScreenState(params.mRenderState),
+                true, params.mpTexture, &r))
         return false;
     const float d = GetTexturedQuadExtent(keepAspect, RenderDevice::GetGameViewportAspect());
     const float left = (1.0f - d) / 2.0f;
     Matrix4 projection;
     MatrixOrthoOffCenterLH(projection, left, left + d, flip ? 0.0f : 1.0f, flip ? 1.0f : 0.0f, 0.0f, 1.0f);
-    FillCamera(static_cast<float*>(r.mpBlocks[kBufferCamera]), Matrix4(), projection, 0.0f, 1.0f, pass->mWidth,
-               pass->mHeight, pass->mpView->mbInvertedDepth);
+    FillCamera(static_cast<float*>(r.mpBlocks[kBufferCamera]), Matrix4(), projection, 0.0f, 1.0f,
+               pass->mWidth, pass->mHeight, pass->mpView->mbInvertedDepth);
     FillObject(static_cast<float*>(r.mpBlocks[kBufferObject]), Matrix4());
     SimpleValues simple;
     simple.mColor = params.mColor;
@@ -220,7 +221,8 @@ bool DrawBillboard(RenderPass* pass, const RenderUtilityDrawParams& params, cons
     const float W = float(params.mViewportWidth), H = float(params.mViewportHeight);
     const bool rotated = std::fabs(rotation) > 0.000001f;
     const float vx = rotated ? 2.0f * size.x : size.x, vy = rotated ? 2.0f * size.y : size.y;
-    if (W * position.x < -vx || position.x >= 1.0f || H * position.y < -vy || position.y >= 1.0f) return false;
+    if (W * position.x < -vx || position.x >= 1.0f || H * position.y < -vy || position.y >= 1.0f)
+        return false;
     Recorded r;
     const int32_t effect = params.mpTexture ? kEffectSimpleTexture : kEffectSimple;
     if (!Record(pass, effect, params.mStaticFeatures, 0, params.mSortKey, params.mRenderState, true,
@@ -228,7 +230,8 @@ bool DrawBillboard(RenderPass* pass, const RenderUtilityDrawParams& params, cons
         return false;
     Matrix4 world;
     if (!rotated) {
-        MatrixScalingTranslation(world, Vector3(size.x, size.y, 1.0f), Vector3(W * position.x, H * position.y, 0));
+        MatrixScalingTranslation(world, Vector3(size.x, size.y, 1.0f),
+                                 Vector3(W * position.x, H * position.y, 0));
     } else {
         Matrix4 centre, turn, place;
         MatrixTranslationScaling(centre, -0.5f * size.x, -0.5f * size.y, 0, 1, 1, 1);
@@ -249,8 +252,8 @@ bool DrawBillboard(RenderPass* pass, const RenderUtilityDrawParams& params, cons
     return true;
 }
 
-bool DrawString(RenderPass* pass, const RenderUtilityDrawParams& params, const Vector2& position, const char* text,
-                uint32_t length) {
+bool DrawString(RenderPass* pass, const RenderUtilityDrawParams& params, const Vector2& position,
+                const char* text, uint32_t length) {
     RenderFrameViews* views = pass ? ViewsOf(pass->mpView) : nullptr;
     RenderFrame* frame = views ? views->GetFrame() : nullptr;
     RenderUtilityFont* font = params.mpFont ? params.mpFont : GetDefaultFont(frame);
@@ -294,12 +297,12 @@ bool DrawString(RenderPass* pass, const RenderUtilityDrawParams& params, const V
     do {
         const uint32_t n = std::min(glyphs - first, kQuadIndexQuads);
         Recorded r;
-        if (!Record(pass, kEffectText, params.mStaticFeatures, 0, params.mSortKey, params.mRenderState, true, page,
-                    &r))
+        if (!Record(pass, kEffectText, params.mStaticFeatures, 0, params.mSortKey, params.mRenderState, true,
+                    page, &r))
             return recorded;
         recorded = true;
-        FillCamera(static_cast<float*>(r.mpBlocks[kBufferCamera]), Matrix4(), PixelProjection(W, H), 0.0f, 1.0f,
-                   pass->mWidth, pass->mHeight, pass->mpView->mbInvertedDepth);
+        FillCamera(static_cast<float*>(r.mpBlocks[kBufferCamera]), Matrix4(), PixelProjection(W, H), 0.0f,
+                   1.0f, pass->mWidth, pass->mHeight, pass->mpView->mbInvertedDepth);
         FillObject(static_cast<float*>(r.mpBlocks[kBufferObject]), world);
         SimpleValues simple;
         simple.mColor = params.mColor;
@@ -355,7 +358,8 @@ void DrawCursors(RenderView* view) {
     }
 }
 
-bool DrawSphere(RenderView* view, const RenderUtilityPrimitiveParams& params, int32_t kind, const Vector3& scale) {
+bool DrawSphere(RenderView* view, const RenderUtilityPrimitiveParams& params, int32_t kind,
+                const Vector3& scale) {
     RenderPass* pass = view ? view->GetPass(params.mPassIndex) : nullptr;
     if (!pass) return false;
     const K7EffectDynamicFeatures dynamic = params.mClipPlane[3] != 0.0f ? kClipPlaneFeature : 0;
@@ -388,7 +392,8 @@ bool DrawSphere(RenderView* view, const RenderUtilityPrimitiveParams& params, in
     return true;
 }
 
-bool DrawSphereUniform(RenderView* view, const RenderUtilityPrimitiveParams& params, int32_t kind, float scale) {
+bool DrawSphereUniform(RenderView* view, const RenderUtilityPrimitiveParams& params, int32_t kind,
+                       float scale) {
     return DrawSphere(view, params, kind, Vector3(scale, scale, scale));
 }
 

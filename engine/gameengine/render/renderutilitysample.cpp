@@ -79,7 +79,8 @@ bool Prepare() {
     for (int32_t effect : {8, 9, 60})
         for (K7EffectDynamicFeatures features : {0u, 0x2000u}) {
             K7EffectCacheProgram* p =
-                cache ? cache->GetProgram(nullptr, 0, effect, K7EffectStaticFeatures{}, features, -1, "") : nullptr;
+                cache ? cache->GetProgram(nullptr, 0, effect, K7EffectStaticFeatures{}, features, -1, "")
+                      : nullptr;
             if (!p || cache->WaitForProgram(p) != 0 || p->mState != eProgramState_Created) {
                 RenderLog("render: utility sample: no program of effect %d (are the engine shaders mounted?)",
                           effect);
@@ -158,7 +159,8 @@ void Record(RenderFrameViews* views, void*) {
     views->Finish();
 }
 
-void GetExpectedPixels(int32_t width, int32_t height, std::vector<uint8_t>* rgba, std::vector<uint8_t>* compared) {
+void GetExpectedPixels(int32_t width, int32_t height, std::vector<uint8_t>* rgba,
+                       std::vector<uint8_t>* compared) {
     const size_t n = size_t(width > 0 ? width : 0) * size_t(height > 0 ? height : 0);
     if (rgba) rgba->assign(n * 4, 0);
     if (compared) compared->assign(n, 1);

@@ -36,6 +36,7 @@ void Record(RenderFrameViews* views, void* user);
 // The back buffer the frame leaves, width x height RGBA8 rows from the top,
 // and for each pixel whether it is to be compared (0 where the sphere's edge
 // passes, which rasterisation may put either way).
-void GetExpectedPixels(int32_t width, int32_t height, std::vector<uint8_t>* rgba, std::vector<uint8_t>* compared);
+void GetExpectedPixels(int32_t width, int32_t height, std::vector<uint8_t>* rgba,
+                       std::vector<uint8_t>* compared);
 
 }  // namespace RenderUtilitySample

@@ -52,8 +52,9 @@ uint32_t SharedParameterBlockPool::HashBlock(const void* bytes, uint32_t count) 
     return h;
 }
 
-void SharedParameterBlockPool::AcquireInstanceBlock(SharedParameterBlockHandle* handle, K7EffectParameterList* list,
-                                                    RenderFrame* frame, const void* block) {
+void SharedParameterBlockPool::AcquireInstanceBlock(SharedParameterBlockHandle* handle,
+                                                    K7EffectParameterList* list, RenderFrame* frame,
+                                                    const void* block) {
     Acquire(mPools[eInstance], handle, list, frame, block);
 }
 
@@ -76,8 +77,8 @@ SharedParameterBlockPool::Location SharedParameterBlockPool::Find(Pool& pool, ui
     auto range = pool.mMap.equal_range(hash);
     for (auto it = range.first; it != range.second; ++it) {
         const Location& l = it->second;
-        if (std::memcmp(l.mpPage->mpBytes.get() + size_t(l.mSlot) * pool.mBlockBytes, block, pool.mBlockBytes) ==
-            0)
+        if (std::memcmp(l.mpPage->mpBytes.get() + size_t(l.mSlot) * pool.mBlockBytes, block,
+                        pool.mBlockBytes) == 0)
             return l;
     }
     return {};
@@ -98,7 +99,8 @@ SharedParameterBlockPage* SharedParameterBlockPool::NewPage(Pool& pool) {
     return pool.mPages.back().get();
 }
 
-SharedParameterBlockPool::Location SharedParameterBlockPool::Store(Pool& pool, uint32_t hash, const void* block) {
+SharedParameterBlockPool::Location SharedParameterBlockPool::Store(Pool& pool, uint32_t hash,
+                                                                   const void* block) {
     SharedParameterBlockPage* page = nullptr;
     for (const auto& p : pool.mPages)
         if (p->mFirstFree != -1) {
@@ -116,8 +118,8 @@ SharedParameterBlockPool::Location SharedParameterBlockPool::Store(Pool& pool, u
     return l;
 }
 
-void SharedParameterBlockPool::Acquire(Pool& pool, SharedParameterBlockHandle* handle, K7EffectParameterList* list,
-                                       RenderFrame* frame, const void* block) {
+void SharedParameterBlockPool::Acquire(Pool& pool, SharedParameterBlockHandle* handle,
+                                       K7EffectParameterList* list, RenderFrame* frame, const void* block) {
     if (!handle || !block) return;
     Release(pool, handle);
     const uint32_t hash = HashBlock(block, pool.mBlockBytes);
@@ -130,11 +132,13 @@ void SharedParameterBlockPool::Acquire(Pool& pool, SharedParameterBlockHandle* h
     BindBlock(handle, list, l, pool.mBufferId);
 }
 
-void* SharedParameterBlockPool::UploadBlock(const Location& location, RenderFrame* frame, int32_t bufferId) const {
+void* SharedParameterBlockPool::UploadBlock(const Location& location, RenderFrame* frame,
+                                            int32_t bufferId) const {
     if (!frame || !location.mpPage) return nullptr;
     const Pool& pool = PoolFor(bufferId);
-    return frame->AllocateResourceUpdate(location.mpPage->mpBuffer.get(), uint32_t(location.mSlot) * pool.mStrideBytes,
-                                         pool.mBlockBytes, bufferId);
+    return frame->AllocateResourceUpdate(location.mpPage->mpBuffer.get(),
+                                         uint32_t(location.mSlot) * pool.mStrideBytes, pool.mBlockBytes,
+                                         bufferId);
 }
 
 void SharedParameterBlockPool::BindBlock(SharedParameterBlockHandle* handle, K7EffectParameterList* list,

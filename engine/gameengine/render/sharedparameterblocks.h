@@ -93,15 +93,15 @@ public:
 private:
     struct Pool {
         int32_t mBufferId = 0;
-        uint32_t mBlockBytes = 0;   // the buffer kind's size
-        uint32_t mStrideBytes = 0;  // that size rounded up to 64 words
+        uint32_t mBlockBytes = 0;                                       // the buffer kind's size
+        uint32_t mStrideBytes = 0;                                      // that size rounded up to 64 words
         std::vector<std::unique_ptr<SharedParameterBlockPage>> mPages;  // list order
         std::unordered_multimap<uint32_t, Location> mMap;
         uint16_t mNextId = 0;
     };
 
-    void Acquire(Pool& pool, SharedParameterBlockHandle* handle, K7EffectParameterList* list, RenderFrame* frame,
-                 const void* block);
+    void Acquire(Pool& pool, SharedParameterBlockHandle* handle, K7EffectParameterList* list,
+                 RenderFrame* frame, const void* block);
     void Release(Pool& pool, SharedParameterBlockHandle* handle);
     Location Find(Pool& pool, uint32_t hash, const void* block) const;
     Location Store(Pool& pool, uint32_t hash, const void* block);
