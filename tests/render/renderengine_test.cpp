@@ -68,7 +68,7 @@ TEST_F(RenderStartUp, StepsRunInOrderFramesPresentAndARestartKeepsTheThread) {
     const std::vector<std::string> expected = {
         "field tables",        "render resource manager",  "GPU resource manager", "graphics device",
         "platform context",    "back buffer cleared",      "effect features, types and parameter table",
-        "default parameter buffer", "render configuration", "render targets", "dynamic draw data",
+        "render configuration", "render targets",          "dynamic draw data",    "render utility",
         "render thread",       "effect packages"};
     EXPECT_EQ(mSteps, expected);
     EXPECT_TRUE(RenderEngine::IsDeviceUp());

@@ -28,6 +28,7 @@
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/render/renderengine.h"
 #include "gameengine/render/renderfirstlight.h"
+#include "gameengine/render/renderutilitysample.h"
 #include "gameengine/render/renderthread.h"
 #include "gameengine/resource/enginepreferences.h"
 #include "gameengine/resource/resourcedirectory.h"
@@ -43,6 +44,7 @@ struct Options {
     int32_t mHeight = 360;
     bool mbSized = false;
     bool mbWindow = false;
+    bool mbUtility = false;  // the render utility's sample frame instead of first light
     std::string mShaders = QV_RENDER_SHOT_SHADERS;
     std::string mGame;
     std::string mOutput;
@@ -50,13 +52,14 @@ struct Options {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: render-shot [--frames N] [--size WxH] [--window] [--shaders FOLDER] <out.png>\n"
+                 "usage: render-shot [--frames N] [--size WxH] [--window] [--utility] [--shaders FOLDER] <out.png>\n"
                  "       render-shot --game FOLDER [--frames N] <out.png>\n"
                  "  The first form draws the first-light frame N times (default 1) on a back buffer of\n"
                  "  W x H (default 640x360), headless or on a window (--window, needs a display), with\n"
-                 "  the engine shader package of FOLDER (default the build tree's). The second boots the\n"
-                 "  engine on the game data of FOLDER and shoots its N-th scene frame, or the last one\n"
-                 "  when the game ends sooner.\n");
+                 "  the engine shader package of FOLDER (default the build tree's); --utility draws the\n"
+                 "  render utility's sample frame instead (a quad, a billboard, a string, a sphere). The\n"
+                 "  second boots the engine on the game data of FOLDER and shoots its N-th scene frame,\n"
+                 "  or the last one when the game ends sooner.\n");
     return 2;
 }
 
@@ -87,6 +90,8 @@ bool Parse(int argc, char** argv, Options* o) {
         } else if (a == "--size" && more) {
             if (!ParseSize(argv[++i], &o->mWidth, &o->mHeight)) return false;
             o->mbSized = true;
+        } else if (a == "--utility") {
+            o->mbUtility = true;
         } else if (a == "--window") {
             o->mbWindow = true;
         } else if (a == "--shaders" && more) {
@@ -202,19 +207,24 @@ int ShootFirstLight(const Options& o) {
         result = 1;
     } else {
         renderer->AcquireDevice();
-        const bool prepared = RenderFirstLight::Prepare();
+        const bool prepared = o.mbUtility ? RenderUtilitySample::Prepare() : RenderFirstLight::Prepare();
         RenderThread::ReleaseDevice();
         if (!prepared) {
-            std::fprintf(stderr, "render-shot: the first-light frame's programs or texture are missing\n");
+            std::fprintf(stderr, "render-shot: the %s frame's programs or texture are missing\n",
+                         o.mbUtility ? "utility sample" : "first-light");
             result = 1;
         } else {
-            RenderEngine::SetFrameRecorder(&RenderFirstLight::Record, nullptr);
+            RenderEngine::SetFrameRecorder(o.mbUtility ? &RenderUtilitySample::Record : &RenderFirstLight::Record,
+                                           nullptr);
             for (; shot.mFrames < o.mFrames && renderer->RenderSceneFrame(); ++shot.mFrames)
                 if (win) PumpWindow();
             RenderEngine::SetFrameRecorder(nullptr, nullptr);
             if (shot.mFrames > 0) RenderEngine::ReadBackBuffer(&shot.mPixels, &shot.mWidth, &shot.mHeight);
             renderer->AcquireDevice();
-            RenderFirstLight::Release();
+            if (o.mbUtility)
+                RenderUtilitySample::Release();
+            else
+                RenderFirstLight::Release();
         }
     }
     RenderEngine::StopStandalone();

@@ -28,6 +28,7 @@
 #include "gameengine/render/rendertargetpool.h"
 #include "gameengine/render/rendertargets.h"
 #include "gameengine/render/renderthread.h"
+#include "gameengine/render/renderutility.h"
 #include "gameengine/render/renderview.h"
 #include "platform/window/window.h"
 
@@ -113,16 +114,17 @@ void RenderThreadAndTables() {
     Trace("effect features, types and parameter table");
     InitializeEffectFeatures();
     DeclareParameterBuffers();
-    // The render utility's share of start-up: the default parameter buffer
-    // (the utility's textures and buffers come with it later).
-    Trace("default parameter buffer");
-    GFXPlatformParameterState::CreateDefaultParameterBuffer();
     Trace("render configuration");
     RenderConfig::Initialize();
     Trace("render targets");
     RenderTargets::Initialize();
     Trace("dynamic draw data");
     DynamicDrawDataPool::Create();
+    // The utility's textures, default buffers, default parameter buffer and
+    // fixed meshes, installed into the frames, the binder and the dynamic
+    // draw data.
+    Trace("render utility");
+    RenderUtility::Initialize();
     Trace("render thread");
     RenderThread::SetServices(&kThreadServices);
     if (!RenderThread::Create()) {
@@ -211,6 +213,7 @@ public:
         if (restart && gState.mbLayerUp) return;  // the thread stays; the device goes back at start-up
         Trace("render layer down");
         RenderThread::Destroy();
+        RenderUtility::Shutdown();
         DynamicDrawDataPool::Destroy();
         RenderTargets::Shutdown();
         RenderTargetPool::Shutdown();
