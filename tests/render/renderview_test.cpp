@@ -24,6 +24,7 @@
 #include "gameengine/render/rendertargets.h"
 #include "gameengine/render/renderview.h"
 #include "gameengine/render/renderviewexecute.h"
+#include "gameengine/scene/camera.h"
 #include "platform/gpu/nulldevice.h"
 #include "rendertargetstest.h"
 #include "rendertest.h"
@@ -169,6 +170,32 @@ protected:
     K7EffectCacheProgram mProgram;
     Ptr<K7GFXVertexState> mpState;
 };
+
+// The camera block holds its matrices as the engine stores them, row after
+// row: the blocks declare them row_major and the shaders write `p * M`.
+TEST_F(Views, TheCameraBlockHoldsItsMatricesRowAfterRow) {
+    Camera camera;
+    camera.SetNearClip(0.5f);
+    camera.SetFarClip(50.0f);
+    camera.SetAspectRatio(4.0f / 3.0f);
+    RenderViewParams params;
+    params.mpCamera = &camera;
+    RenderView* view = AddView(params);
+    ASSERT_NE(view, nullptr);
+    RenderPass* pass = view->AddPass(BackBufferPass(), &mRegistry);
+    ASSERT_NE(pass->mpCameraParams, nullptr);
+    mpViews->Finish(&mRegistry);
+    const auto* block = static_cast<const float*>(pass->mpCameraParams->mpBlocks[0]);
+    ASSERT_NE(block, nullptr);
+    const Matrix4& projection = camera.GetProjectionMatrix();
+    const Matrix4 viewProjection = camera.GetViewMatrix() * projection;
+    ASSERT_NE(projection.m[2][3], projection.m[3][2]) << "a projection tells the two orders apart";
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_FLOAT_EQ(block[r * 4 + c], viewProjection.m[r][c]) << r << "," << c;
+            EXPECT_FLOAT_EQ(block[48 + r * 4 + c], projection.m[r][c]) << r << "," << c;
+        }
+}
 
 TEST_F(Views, PassSizesCameraSharingVisibilityWordsAndMaskBits) {
     RenderView* view = AddView();

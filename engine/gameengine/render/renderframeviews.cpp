@@ -30,11 +30,10 @@ constexpr uint32_t kHDRResolvedMap = 76, kDepthBufferMap = 77, kAlphaMeshLinearD
 
 K7Texture* Ask(K7Texture* (*get)()) { return get ? get() : nullptr; }
 
-// A 4 x 4 matrix into the block as GLSL reads `v * M` (memory groups of 4 are columns).
+// A 4 x 4 matrix into the block row after row, as the engine stores it: the
+// blocks declare their matrices row_major and shaders write `p * M`.
 void WriteMatrix(float* block, uint32_t word, const Matrix4& m) {
-    for (int c = 0; c < 4; ++c)
-        for (int r = 0; r < 4; ++r)
-            block[word + uint32_t(c) * 4 + uint32_t(r)] = m.m[r][c];
+    std::memcpy(block + word, &m.m[0][0], sizeof m.m);
 }
 
 }  // namespace
