@@ -286,11 +286,12 @@ TEST_F(UtilityDraws, AFrameOfAQuadABillboardAStringAndASphereReadsBackAsExpected
     EXPECT_EQ(mLog.Count("gpu:"), 0);
     EXPECT_GT(mScenario.mFont.mMarks, 0) << "the font is marked used in its frames";
 
-    // The tool, in a process of its own, draws the same frame into a PNG.
+    // The tool, in a process of its own, draws the same frame into a PNG (its
+    // GL driver unloads at exit, which the leak checker can only report).
     const std::string png = std::filesystem::temp_directory_path().string() + "/utility-sample-" +
                             std::to_string(::getpid()) + ".png";
     const std::string log = png + ".log";
-    const std::string command = std::string(QV_RENDER_SHOT) +
+    const std::string command = std::string("ASAN_OPTIONS=detect_leaks=0 ") + QV_RENDER_SHOT +
                                 " --utility --frames 2 --size 64x48 --shaders " + ShaderFolder() + " " + png +
                                 " > " + log + " 2>&1";
     const int status = std::system(command.c_str());

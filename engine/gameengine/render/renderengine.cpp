@@ -210,7 +210,14 @@ public:
     }
 
     void Shutdown(bool restart) override {
-        if (restart && gState.mbLayerUp) return;  // the thread stays; the device goes back at start-up
+        if (restart && gState.mbLayerUp) {
+            // The thread stays; the device goes back at start-up. The object
+            // cache does not stay: the utility's textures it holds are let go
+            // now, so the cache's teardown unloads them, and the next start
+            // makes them again in the new cache.
+            RenderUtility::ReleaseTextures();
+            return;
+        }
         Trace("render layer down");
         RenderThread::Destroy();
         RenderUtility::Shutdown();
