@@ -1,0 +1,202 @@
+// The choices node: what is offered (visible choices leading to a node that
+// acts), the presentation values (first one reached wins), the selection
+// pass and the jump into the pre-choice, choice and post-choice chains,
+// empty condition sets, re-entry, cancelling and the evaluation modes.
+#include <gtest/gtest.h>
+
+#include "conversationtest.h"
+#include "gameengine/dialog/dlgnodechoices.h"
+#include "gameengine/dialog/dlgnodeexchange.h"
+#include "gameengine/dialog/dlgnodewait.h"
+
+using namespace dlgtest;
+using namespace conversationtest;
+
+namespace dlgchoices_test {
+
+const Symbol kDisplayText(DlgNames::kChoiceDisplayTextKey);
+
+void SetDisplayText(DlgObjectPropsOwner* owner, const char* text) {
+    owner->mDlgObjectProps.GetOrCreateProps(DlgObjectProps::eUserProps)->SetKeyValue(kDisplayText, String(text));
+}
+
+// start -> ask (choices) -> hold (a wait that never ends on its own).
+// Choice "pick a" leads to "ex a"; "pick b" leads to "ex b1", "ex b2"; both
+// are selected by their inputs; pre and post choice chains hold one text
+// node each.
+struct Conversation {
+    explicit Conversation(Graph& graph) {
+        ask = graph.Add<DlgNodeChoices>("ask");
+        auto* hold = graph.Add<DlgNodeWait>("hold");
+        hold->AddCondition(Timed(1.0f, DlgConditionTime::eIndefinitely));
+        graph.Chain({ask, hold});
+        pickA = MakeChild<DlgChoice>("pick a");
+        pickA->AddCondition(new DlgConditionInput());
+        pickB = MakeChild<DlgChoice>("pick b");
+        pickB->AddCondition(new DlgConditionInput());
+        ask->mChoices.AddChild(pickA);
+        ask->mChoices.AddChild(pickB);
+        Link(graph, ask, pickA, {graph.Add<DlgNodeExchange>("ex a")});
+        auto* b1 = graph.Add<DlgNodeExchange>("ex b1");
+        auto* b2 = graph.Add<DlgNodeExchange>("ex b2");
+        Link(graph, ask, pickB, {b1, b2});
+        SetDisplayText(b1, "first");
+        SetDisplayText(b2, "second");
+        auto* pre = MakeChild<DlgChoicesChildPre>("pre");
+        auto* post = MakeChild<DlgChoicesChildPost>("post");
+        ask->mPreChoice.AddChild(pre);
+        ask->mPostChoice.AddChild(post);
+        Link(graph, ask, pre, {graph.Add<DlgNodeText>("pre text")});
+        Link(graph, ask, post, {graph.Add<DlgNodeText>("post text")});
+    }
+    DlgNodeChoices* ask = nullptr;
+    DlgChoice* pickA = nullptr;
+    DlgChoice* pickB = nullptr;
+};
+
+}  // namespace dlgchoices_test
+
+using namespace dlgchoices_test;
+
+class ChoicesTest : public ConversationTest {
+protected:
+    void SetUp() override {
+        ConversationTest::SetUp();
+        gAvailable.clear();
+        gChanged.clear();
+        DlgCallbacks::Get().mChoicesAvailable.Add(MakeFunctionDelegate(&RecordAvailable));
+        DlgCallbacks::Get().mChoicesChanged.Add(MakeFunctionDelegate(&RecordChanged));
+    }
+    DlgChoiceInstanceList Offered(int32_t run) {
+        DlgChoiceInstanceList list;
+        DlgChoices::CollectActiveChoices(manager->FindInstance(run), list);
+        return list;
+    }
+    static int32_t InputOf(const Ptr<DlgChoiceInstance>& choice) {
+        int32_t id = -1;
+        choice->GetInputConditionID(id);
+        return id;
+    }
+};
+
+TEST_F(ChoicesTest, VisibleChoicesLeadingToExchangesAreOfferedWithTheFirstDisplayText) {
+    Graph graph;
+    Conversation talk(graph);
+    const int32_t run = manager->Run(RunContext(graph), Id("ask"), true);
+    ASSERT_GT(run, 0);
+    const DlgChoiceInstanceList offered = Offered(run);
+    ASSERT_EQ(offered.GetSize(), 2);
+    EXPECT_EQ(offered[0]->mChoiceID, Id("pick a"));
+    EXPECT_EQ(offered[1]->mChoiceID, Id("pick b"));
+    EXPECT_EQ(offered[1]->mNodeID, Id("ask"));
+    EXPECT_EQ(offered[1]->GetChoice(), talk.pickB);
+    EXPECT_EQ(gAvailable, std::vector<int32_t>{run});
+    EXPECT_EQ(Count("ask"), 1);
+    EXPECT_EQ(Count("hold"), 1) << "the run goes on at once";
+    const String* text = offered[1]->mDisplayProps.GetKeyValue<String>(kDisplayText);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(*text, "first") << "the first node reached keeps its value";
+    EXPECT_EQ(offered[0]->mDisplayProps.GetKeyValue<String>(kDisplayText), nullptr);
+}
+
+TEST_F(ChoicesTest, ChoicesLeadingNowhereOrInvisibleAreNotOffered) {
+    struct Case {
+        const char* what;
+        int32_t chain;  // 0: empty, 1: a node without class flag 1, 2: an exchange
+        bool visible;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"empty chain", 0, true, false},
+        {"only a text node", 1, true, false},
+        {"invisible", 2, false, false},
+        {"visible exchange", 2, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Graph graph(c.what);
+        auto* ask = graph.Add<DlgNodeChoices>("ask");
+        graph.Chain({ask});
+        auto* choice = MakeChild<DlgChoice>("choice");
+        choice->AddCondition(new DlgConditionInput());
+        if (!c.visible) choice->mVisCond.mScriptVisCond = String("false");
+        ask->mChoices.AddChild(choice);
+        if (c.chain == 1) Link(graph, ask, choice, {graph.Add<DlgNodeText>("text")});
+        if (c.chain == 2) Link(graph, ask, choice, {graph.Add<DlgNodeExchange>("exchange")});
+        gAvailable.clear();
+        const int32_t run = manager->Run(RunContext(graph), Id("ask"), false);
+        Ptr<DlgInstance> instance = manager->FindInstance(run);
+        Ptr<DlgNodeInstance> step = ask->CreateInstance(instance, graph.handle);
+        EXPECT_EQ(step->Update(), eStatusDone);
+        DlgChoiceInstanceList list;
+        DlgChoices::CollectActiveChoices(instance, list);
+        EXPECT_EQ(list.GetSize(), c.offered ? 1 : 0);
+        EXPECT_EQ(gAvailable.size(), c.offered ? 1u : 0u);
+        DlgChoices::RemoveChoiceState(instance);
+        manager->StopInstance(run, true, false);
+    }
+}
+
+TEST_F(ChoicesTest, SelectingAChoiceJumpsThroughThePreChoiceAndPostChoiceChains) {
+    Graph graph;
+    Conversation talk(graph);
+    const int32_t run = manager->Run(RunContext(graph), Id("ask"), true);
+    const DlgChoiceInstanceList offered = Offered(run);
+    ASSERT_EQ(offered.GetSize(), 2);
+    // DlgSelectChoice's path: the input fired now, taken at the next pass.
+    DlgConditionInstanceInput::SetFired(InputOf(offered[1]), true);
+    EXPECT_EQ(Count("ex b1"), 0);
+    Frames(1);
+    for (const char* node : {"pre text", "ex b1", "ex b2", "post text"})
+        EXPECT_EQ(Count(node), 1) << node;
+    EXPECT_EQ(Count("ex a"), 0);
+    EXPECT_EQ(gChanged, std::vector<int32_t>{run});
+    if (manager->FindInstance(run)) EXPECT_EQ(Offered(run).GetSize(), 0) << "the node's choices went";
+}
+
+TEST_F(ChoicesTest, AnEmptyConditionSetIsTakenAtTheFirstPassWithoutAChangeCall) {
+    Graph graph;
+    Conversation talk(graph);
+    talk.pickA->ClearConditions();
+    const int32_t run = manager->Run(RunContext(graph), Id("ask"), true);
+    ASSERT_EQ(Offered(run).GetSize(), 2);
+    EXPECT_TRUE(gAvailable.size() == 1u) << "one choice still has an input";
+    Frames(1);
+    EXPECT_EQ(Count("ex a"), 1);
+    EXPECT_EQ(Count("ex b1"), 0);
+    EXPECT_TRUE(gChanged.empty());
+}
+
+TEST_F(ChoicesTest, ReenteringReplacesAndCancellingEmptiesTheStore) {
+    Graph graph;
+    Conversation talk(graph);
+    auto* cancel = graph.Add<DlgNodeCancelChoices>("cancel");
+    const int32_t run = manager->Run(RunContext(graph), Id("hold"), false);
+    Ptr<DlgInstance> instance = manager->FindInstance(run);
+    for (int32_t pass = 0; pass < 2; ++pass)
+        talk.ask->CreateInstance(instance, graph.handle)->Update();
+    DlgChoiceInstanceList list;
+    DlgChoices::CollectActiveChoices(instance, list);
+    EXPECT_EQ(list.GetSize(), 2) << "the second entry replaced the first";
+    list.Clear();
+    EXPECT_EQ(cancel->CreateInstance(instance, graph.handle)->Update(), eStatusDone);
+    DlgChoices::CollectActiveChoices(instance, list);
+    EXPECT_EQ(list.GetSize(), 0);
+    EXPECT_EQ(gChanged, std::vector<int32_t>{run});
+    EXPECT_EQ(Count("cancel"), 1);
+    manager->StopInstance(run, true, false);
+}
+
+TEST_F(ChoicesTest, EvaluationRunsOfferNothing) {
+    for (const int32_t mode : {eDlgContextModeEvaluate, eDlgContextModeEvaluateAndMark}) {
+        SCOPED_TRACE(mode);
+        Graph graph(mode == eDlgContextModeEvaluate ? "evaluate.dlog" : "mark.dlog");
+        Conversation talk(graph);
+        Ptr<DlgContext> context = RunContext(graph, mode);
+        EXPECT_EQ(talk.ask->CreateInstance(context, graph.handle)->Update(), eStatusDone);
+        EXPECT_EQ(DlgChoices::FindNodeChoices(context->GetRunProps(), Id("ask")), nullptr);
+        EXPECT_EQ(Count("ask"), mode == eDlgContextModeEvaluate ? 0 : 1);
+        DlgContext::ClearExecutionCount(nullptr, Id("ask"));
+    }
+    EXPECT_TRUE(gAvailable.empty());
+}
