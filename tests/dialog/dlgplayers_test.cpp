@@ -10,6 +10,7 @@
 #include <string>
 
 #include "conversationtest.h"
+#include "gameengine/animation/choreinst.h"
 #include "gameengine/animation/playbackcontroller.h"
 #include "gameengine/dialog/dlgconversation.h"
 #include "gameengine/dialog/dlgnodechore.h"
@@ -184,6 +185,8 @@ TEST_F(ConversationTest, AnExchangeInstancesItsChoreAtItsTruncatedPriorityWithTh
     exchange->mPriority = 2.7f;
     exchange->mhChore = CrossfadeChore("spoken.chore", "ANNA", {}, 1.0f);
     graph.Chain({exchange});
+    StoreScene("stage.scene", {"ANNA", "BOB"});
+    ASSERT_NE(AddNow("stage.scene"), nullptr);
     Map<String, String> remap;
     remap[String("ANNA")] = String("BOB");
     ExchangeChoreAgentRemap::Set(remap);
@@ -194,6 +197,9 @@ TEST_F(ConversationTest, AnExchangeInstancesItsChoreAtItsTruncatedPriorityWithTh
     auto* player = static_cast<DlgNodeInstanceChorePlayer*>(instance.get());
     ASSERT_NE(player->GetController(), nullptr);
     EXPECT_EQ(player->GetController()->GetPriority(), 2);
+    ChoreInst* playing = ChoreInst::FindForController(player->GetController());
+    ASSERT_NE(playing, nullptr);
+    EXPECT_EQ(playing->MapAgentName(String("ANNA"), false), "BOB") << "an own chore takes the remap";
     EXPECT_EQ(DlgExchangeMarks::GetLastExchangeChoreName(), Symbol("spoken.chore"));
     EXPECT_EQ(manager->mInstantiatingRunID, -1) << "set back after instancing";
     EXPECT_GE(PlayUntilDone(*instance), 1.0f);
@@ -231,11 +237,20 @@ TEST_F(ConversationTest, AnExchangeWithoutAChoreSpeaksItsLinesInAGeneratedChore)
     // Nothing to play: done in the first update.
     EXPECT_EQ(silent->CreateInstance(RunContext(graph), graph.handle)->Update(), eStatusDone);
 
+    StoreScene("stage.scene", {"ANNA", "BOB"});
+    ASSERT_NE(AddNow("stage.scene"), nullptr);
+    Map<String, String> remap;
+    remap[String("ANNA")] = String("BOB");
+    ExchangeChoreAgentRemap::Set(remap);
     Ptr<DlgNodeInstance> instance = spoken->CreateInstance(RunContext(graph), graph.handle);
     EXPECT_EQ(instance->Update(), eStatusYield);
     auto* player = static_cast<DlgNodeInstanceExchange*>(instance.get());
     ASSERT_NE(player->GetController(), nullptr);
     PlaybackController* controller = player->GetController();
+    ChoreInst* playing = ChoreInst::FindForController(controller);
+    ASSERT_NE(playing, nullptr);
+    EXPECT_EQ(playing->MapAgentName(String("ANNA"), false), "ANNA") << "a generated chore takes no remap";
+    ExchangeChoreAgentRemap::Clear();
     EXPECT_TRUE(controller->TestFlags(PlaybackController::eTextPlayback));
     Chore* generated = controller->GetObjData<Chore>(DlgConversation::GetGeneratedChoreName(), false);
     ASSERT_NE(generated, nullptr);
