@@ -273,6 +273,11 @@ TEST_F(DlgDemo, TheDemoConversationOffersTwoChoicesAndPlaysTheOneSelected) {
     line.mID = kSpokenLine;
     line.mResName = Symbol("talk_1.lang");
     line.mLengthOverride = 0.5f;
+    LanguageResLocal spoken;
+    spoken.mPrefix = String("GUIDE");
+    spoken.mText = String("Welcome to the market");
+    spoken.mLocalInfo = LocalizeInfo(1);
+    line.mLocalData.PushBack(spoken);
     lines.AddToMRUList();
 
     const Handle<Dlg> talk{Symbol(kConversationDlg)};
@@ -296,6 +301,8 @@ TEST_F(DlgDemo, TheDemoConversationOffersTwoChoicesAndPlaysTheOneSelected) {
     DlgChoices::CollectActiveChoices(manager->FindInstance(id), offered);
     ASSERT_EQ(offered.GetSize(), 2);
     EXPECT_EQ(Count("talk hold"), 1) << "the run holds for the answer";
+    EXPECT_EQ(offered[0]->GetFirstLineText(), "") << "the wave has no line";
+    EXPECT_EQ(offered[1]->GetFirstLineText(), "Welcome to the market");
     // DlgSelectChoice: the second choice's input fires; the next pass takes it.
     int32_t input = -1;
     ASSERT_TRUE(offered[1]->GetInputConditionID(input));

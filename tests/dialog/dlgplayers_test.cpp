@@ -234,6 +234,12 @@ TEST_F(ConversationTest, AnExchangeWithoutAChoreSpeaksItsLinesInAGeneratedChore)
     spoken->AddLineEntry(LanguageResProxy(int32_t(ids[1])));
     graph.Chain({silent, spoken});
 
+    String first("unchanged");
+    silent->GetFirstLineText(first);
+    EXPECT_EQ(first, "unchanged") << "no line leaves the text as it was";
+    spoken->GetFirstLineText(first);
+    EXPECT_EQ(first, "words");
+
     // Nothing to play: done in the first update.
     EXPECT_EQ(silent->CreateInstance(RunContext(graph), graph.handle)->Update(), eStatusDone);
 
