@@ -200,3 +200,46 @@ TEST_F(ChoicesTest, EvaluationRunsOfferNothing) {
     }
     EXPECT_TRUE(gAvailable.empty());
 }
+
+namespace dlgchoices_test {
+
+// Once armed, drops the run's whole store at the first choice it is shown,
+// as a script cancelling the choices from a callback would.
+class StoreDropper final : public DlgContextVisitor {
+public:
+    void VisitChildInstance(const Ptr<DlgChildInstance>& instance) override {
+        ++mVisitCount;
+        if (!mbArmed || !dynamic_cast<DlgChoiceInstance*>(instance.get())) return;
+        mbArmed = false;
+        DlgChoices::RemoveChoiceState(mpRun);
+        ++mDrops;
+    }
+    bool mbArmed = false;
+    int32_t mDrops = 0;
+    Ptr<DlgInstance> mpRun;
+};
+
+}  // namespace dlgchoices_test
+
+TEST_F(ChoicesTest, TheSelectionPassWalksASnapshotThatCallbacksCannotPullAway) {
+    Graph graph;
+    Conversation talk(graph);
+    talk.pickA->ClearConditions();
+    talk.pickB->ClearConditions();
+    Ptr<DlgContext> context = RunContext(graph);
+    auto* dropper = new StoreDropper();
+    Ptr<DlgContextVisitor> keep(dropper);
+    context->AddVisitor(keep);
+    const int32_t run = manager->Run(context, Id("ask"), true);
+    Ptr<DlgInstance> instance = manager->FindInstance(run);
+    ASSERT_NE(instance, nullptr);
+    ASSERT_EQ(Offered(run).GetSize(), 2);
+    dropper->mpRun = instance;
+    dropper->mbArmed = true;
+    const int32_t queued = instance->GetRequestQueue()->GetCount();
+    DlgChoices::ProcessChoiceSelections(instance);
+    EXPECT_EQ(dropper->mDrops, 1);
+    EXPECT_EQ(instance->GetRequestQueue()->GetCount(), queued + 2) << "both taken choices post their jump";
+    EXPECT_EQ(Offered(run).GetSize(), 0);
+    dropper->mpRun = nullptr;
+}
