@@ -200,7 +200,7 @@ TEST_F(ConversationTest, AnExchangeInstancesItsChoreAtItsTruncatedPriorityWithTh
     ChoreInst* playing = ChoreInst::FindForController(player->GetController());
     ASSERT_NE(playing, nullptr);
     EXPECT_EQ(playing->MapAgentName(String("ANNA"), false), "BOB") << "an own chore takes the remap";
-    EXPECT_EQ(DlgExchangeMarks::GetLastExchangeChoreName(), Symbol("spoken.chore"));
+    EXPECT_EQ(DlgExecutor::sLastResourceName, Symbol("spoken.chore")) << "the analytics mark of the last exchange chore";
     EXPECT_EQ(manager->mInstantiatingRunID, -1) << "set back after instancing";
     EXPECT_GE(PlayUntilDone(*instance), 1.0f);
     EXPECT_EQ(player->GetController(), nullptr) << "a finished chore is let go";

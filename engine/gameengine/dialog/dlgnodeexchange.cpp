@@ -17,7 +17,6 @@
 namespace {
 
 Map<String, String> gRemap;
-Symbol gLastExchangeChore;
 
 // The provisional length a generated chore has while its lines are placed.
 constexpr float kProvisionalLength = 100.0f;
@@ -272,12 +271,12 @@ int32_t DlgNodeInstanceExchange::Update() {
         auto* node = dynamic_cast<DlgNodeExchange*>(GetNode());
         if (!node) return mStatus;
         if (Chore* chore = node->mhChore.GetObject()) {
-            gLastExchangeChore = Symbol(chore->mName.c_str());
+            DlgExecutor::sLastResourceName = Symbol(chore->mName.c_str());
             StartChore(chore, int32_t(node->mPriority), &gRemap, 0, nullptr);
         } else {
             mhGenerated = BuildGeneratedChore();
             if (Chore* generated = mhGenerated.GetObject()) {
-                gLastExchangeChore = Symbol(generated->mName.c_str());
+                DlgExecutor::sLastResourceName = Symbol(generated->mName.c_str());
                 // The agent remap stays off for generated chores.
                 StartChore(generated, int32_t(DlgNodeExchange::kDefaultPriority), nullptr,
                            PlaybackController::eTextPlayback, generated);
@@ -316,7 +315,7 @@ void DlgNodeInstanceExchange::Stop() {
     mhGenerated = Handle<Chore>();
 }
 
-// ---- remap and marks -------------------------------------------------------------------------------
+// ---- remap -------------------------------------------------------------------------------
 
 namespace ExchangeChoreAgentRemap {
 
@@ -332,11 +331,6 @@ void Set(const Map<String, String>& remap) {
 void Clear() { gRemap.clear(); }
 
 }  // namespace ExchangeChoreAgentRemap
-
-namespace DlgExchangeMarks {
-Symbol GetLastExchangeChoreName() { return gLastExchangeChore; }
-void ResetLastExchangeChoreName() { gLastExchangeChore = Symbol(); }
-}  // namespace DlgExchangeMarks
 
 // ---- line chores --------------------------------------------------------------------------------------
 

@@ -144,12 +144,6 @@ void Clear();
 
 }  // namespace ExchangeChoreAgentRemap
 
-// The analytics mark of the last chore an exchange started.
-namespace DlgExchangeMarks {
-Symbol GetLastExchangeChoreName();
-void ResetLastExchangeChoreName();
-}  // namespace DlgExchangeMarks
-
 QV_META_TYPE_NAME(DlgLine, "class DlgLine");
 QV_META_TYPE_NAME(DlgLineCollection, "class DlgLineCollection");
 QV_META_TYPE_NAME(DlgNodeText, "class DlgNodeText");
