@@ -243,3 +243,32 @@ TEST_F(ChoicesTest, TheSelectionPassWalksASnapshotThatCallbacksCannotPullAway) {
     EXPECT_EQ(Offered(run).GetSize(), 0);
     dropper->mpRun = nullptr;
 }
+
+TEST_F(ChoicesTest, ThePresentationSetTakesItsParentFromThePreferences) {
+    PropertySet presentation;
+    Handle<PropertySet> presentationHandle;
+    const Symbol presentationName(DlgNames::kChoicePresentationFile);
+    HandleObjectTable::AddCacheObject(presentationHandle, &presentation, GetMetaClassDescription<PropertySet>(),
+                                      false, &presentationName);
+    PropertySet styled;
+    styled.SetKeyValue(kDisplayText, String("default text"));
+    Handle<PropertySet> styledHandle;
+    const Symbol styledName("choice_style.prop");
+    HandleObjectTable::AddCacheObject(styledHandle, &styled, GetMetaClassDescription<PropertySet>(), false,
+                                      &styledName);
+    PropertySet preferences;
+    PropertySet* prefs = &preferences;
+    DlgChoices::WatchChoicePresentationParent(prefs);
+    DlgChoices::WatchChoicePresentationParent(prefs);  // once
+    EXPECT_EQ(prefs->GetNumKeyCallbacks(DlgChoices::kPresentationParentKey), 1);
+    prefs->SetKeyValue(DlgChoices::kPresentationParentKey, styledHandle);
+    prefs->CallChangedKeyCallbacks(false);  // as the engine loop does between its stages
+    ASSERT_EQ(DlgChoices::GetChoicePresentationProps().GetObject(), &presentation);
+    EXPECT_TRUE(presentation.IsMyParent(styledHandle, false));
+    EXPECT_EQ(presentation.GetNumParents(), 1);
+    const String* text = presentation.GetKeyValue<String>(kDisplayText);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(*text, "default text");
+    prefs->RemoveKey(DlgChoices::kPresentationParentKey);
+    presentation.ClearParents(0);
+}

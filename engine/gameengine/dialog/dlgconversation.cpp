@@ -42,6 +42,8 @@ void RegisterProviders() {
     ProvideChild<DlgChoice>(eChildChoice);
     ProvideChild<DlgChoicesChildPre>(eChildPreChoice);
     ProvideChild<DlgChoicesChildPost>(eChildPostChoice);
+    DlgChoices::WatchChoicePresentationParent();
+    DlgChoices::ApplyChoicePresentationParent();
 }
 
 void InstallHooks() {

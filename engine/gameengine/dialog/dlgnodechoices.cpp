@@ -6,12 +6,14 @@
 #include <utility>
 #include <vector>
 
+#include "gameengine/app/gameengine.h"
 #include "gameengine/dialog/dlg.h"
 #include "gameengine/dialog/dlgnames.h"
 #include "gameengine/dialog/dlgnodeexchange.h"
 #include "gameengine/dialog/dlgnodes.h"
 #include "gameengine/dialog/dlgvisitors.h"
 #include "gameengine/dialog/languagedb.h"
+#include "gameengine/meta/delegate.h"
 
 const Symbol DlgNodeChoices::kChoicesSetName("Dialog Choices Set: Choices");
 const Symbol DlgNodeChoices::kPreChoiceSetName("Dialog Choices Set: Pre Choice");
@@ -19,6 +21,7 @@ const Symbol DlgNodeChoices::kPostChoiceSetName("Dialog Choices Set: Post Choice
 
 namespace DlgChoices {
 const Symbol kActiveChoicesKey("Dialog Run Active Choices");
+const Symbol kPresentationParentKey("Dialog Choice Presentation Parent");
 }  // namespace DlgChoices
 
 namespace {
@@ -313,6 +316,40 @@ namespace DlgChoices {
 
 Handle<PropertySet> GetChoicePresentationProps() {
     return Handle<PropertySet>(String(DlgNames::kChoicePresentationFile));
+}
+
+namespace {
+
+// Makes the set, when it loads, the presentation set's only parent.
+void SetPresentationParent(const Handle<PropertySet>& parent) {
+    if (!parent.GetObject()) return;
+    Handle<PropertySet> presentation = GetChoicePresentationProps();
+    PropertySet* set = presentation.GetObject();
+    if (!set) return;
+    set->ClearParents(0);
+    set->AddParent(parent);
+}
+
+PropertySet* PreferencesOr(PropertySet* prefs) { return prefs ? prefs : GameEngine::GetPreferencesObject(); }
+
+}  // namespace
+
+void ApplyChoicePresentationParent(PropertySet* prefs) {
+    prefs = PreferencesOr(prefs);
+    const Handle<PropertySet>* parent =
+        prefs ? prefs->GetKeyValue<Handle<PropertySet>>(kPresentationParentKey, true) : nullptr;
+    if (parent) SetPresentationParent(*parent);
+}
+
+void WatchChoicePresentationParent(PropertySet* prefs) {
+    prefs = PreferencesOr(prefs);
+    if (!prefs) return;
+    FunctionBase* callback = MakeFunctionDelegate(&SetPresentationParent);
+    if (!callback) return;
+    if (prefs->HasKeyCallback(kPresentationParentKey, callback))
+        delete callback;
+    else
+        prefs->AddKeyCallback(kPresentationParentKey, callback);
 }
 
 DlgChoiceInstanceList* FindNodeChoices(PropertySet* runProps, const DlgObjID& node) {

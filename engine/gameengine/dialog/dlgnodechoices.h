@@ -169,6 +169,13 @@ void RemoveNodeChoices(PropertySet* runProps, const DlgObjID& node);
 
 // The presentation set "module_dlg_choice_presentation.prop".
 Handle<PropertySet> GetChoicePresentationProps();
+// Makes the set the preferences (null: the engine's) name under
+// kPresentationParentKey, when it loads, the presentation set's only parent.
+void ApplyChoicePresentationParent(PropertySet* prefs = nullptr);
+// The same whenever the preferences' key changes: its key callback, added
+// once.
+void WatchChoicePresentationParent(PropertySet* prefs = nullptr);
+extern const Symbol kPresentationParentKey;
 // The run-property key of the active-choice store.
 extern const Symbol kActiveChoicesKey;
 
