@@ -42,7 +42,7 @@ protected:
 namespace conversationtest {
 
 // Heads a chain of the nodes with a child the node owns.
-inline void Link(dlgtest::Graph& graph, DlgNode* owner, DlgChild* child, std::initializer_list<DlgNode*> nodes) {
+inline void Link(Dlg& dlg, const DlgObjIDOwner* owner, DlgChild* child, std::initializer_list<DlgNode*> nodes) {
     DlgNode* previous = nullptr;
     for (DlgNode* node : nodes) {
         if (!previous) {
@@ -56,7 +56,7 @@ inline void Link(dlgtest::Graph& graph, DlgNode* owner, DlgChild* child, std::in
         previous = node;
     }
     child->mParent.mDlgObjID = owner->mDlgObjID;
-    graph.dlg->IndexChild(child->mDlgObjID, owner->mDlgObjID);
+    dlg.IndexChild(child->mDlgObjID, owner->mDlgObjID);
 }
 
 template <class Child>

@@ -36,18 +36,18 @@ struct Conversation {
         pickB->AddCondition(new DlgConditionInput());
         ask->mChoices.AddChild(pickA);
         ask->mChoices.AddChild(pickB);
-        Link(graph, ask, pickA, {graph.Add<DlgNodeExchange>("ex a")});
+        Link(*graph.dlg, ask, pickA, {graph.Add<DlgNodeExchange>("ex a")});
         auto* b1 = graph.Add<DlgNodeExchange>("ex b1");
         auto* b2 = graph.Add<DlgNodeExchange>("ex b2");
-        Link(graph, ask, pickB, {b1, b2});
+        Link(*graph.dlg, ask, pickB, {b1, b2});
         SetDisplayText(b1, "first");
         SetDisplayText(b2, "second");
         auto* pre = MakeChild<DlgChoicesChildPre>("pre");
         auto* post = MakeChild<DlgChoicesChildPost>("post");
         ask->mPreChoice.AddChild(pre);
         ask->mPostChoice.AddChild(post);
-        Link(graph, ask, pre, {graph.Add<DlgNodeText>("pre text")});
-        Link(graph, ask, post, {graph.Add<DlgNodeText>("post text")});
+        Link(*graph.dlg, ask, pre, {graph.Add<DlgNodeText>("pre text")});
+        Link(*graph.dlg, ask, post, {graph.Add<DlgNodeText>("post text")});
     }
     DlgNodeChoices* ask = nullptr;
     DlgChoice* pickA = nullptr;
@@ -121,8 +121,8 @@ TEST_F(ChoicesTest, ChoicesLeadingNowhereOrInvisibleAreNotOffered) {
         choice->AddCondition(new DlgConditionInput());
         if (!c.visible) choice->mVisCond.mScriptVisCond = String("false");
         ask->mChoices.AddChild(choice);
-        if (c.chain == 1) Link(graph, ask, choice, {graph.Add<DlgNodeText>("text")});
-        if (c.chain == 2) Link(graph, ask, choice, {graph.Add<DlgNodeExchange>("exchange")});
+        if (c.chain == 1) Link(*graph.dlg, ask, choice, {graph.Add<DlgNodeText>("text")});
+        if (c.chain == 2) Link(*graph.dlg, ask, choice, {graph.Add<DlgNodeExchange>("exchange")});
         gAvailable.clear();
         const int32_t run = manager->Run(RunContext(graph), Id("ask"), false);
         Ptr<DlgInstance> instance = manager->FindInstance(run);

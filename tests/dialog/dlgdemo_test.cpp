@@ -79,32 +79,6 @@ T* AddNamed(Dlg& dlg, const char* name) {
     return node;
 }
 
-// Links the nodes in order after the heading child.
-void LinkChain(Dlg& dlg, DlgChild* head, const DlgObjID& owner, std::initializer_list<DlgNode*> nodes) {
-    DlgNode* previous = nullptr;
-    for (DlgNode* node : nodes) {
-        if (!previous) {
-            head->mLink.mDlgObjID = node->mDlgObjID;
-            node->mPrev.mDlgObjID = head->mDlgObjID;
-            node->mFlags.Set(DlgNode::eFirstInChain);
-        } else {
-            previous->mNext.mDlgObjID = node->mDlgObjID;
-            node->mPrev.mDlgObjID = previous->mDlgObjID;
-        }
-        previous = node;
-    }
-    head->mParent.mDlgObjID = owner;
-    dlg.IndexChild(head->mDlgObjID, owner);
-}
-
-template <class Child>
-Child* NamedChild(const char* name) {
-    auto* child = new Child();
-    child->mName = Symbol(name);
-    child->mDlgObjID = Id(name);
-    return child;
-}
-
 // The demo's conversation: start, then a choices node offering two
 // input-conditioned choices (one exchange with the demo's chore, one with a
 // spoken line only), then a hold for the player's answer; after either
@@ -120,9 +94,9 @@ void BuildConversation(Dlg& dlg) {
     auto* forever = new DlgConditionTime();
     forever->mDurationClass = DlgConditionTime::eIndefinitely;
     hold->AddCondition(forever);
-    auto* chain = NamedChild<DlgFolderChild>("talk chain");
+    auto* chain = conversationtest::MakeChild<DlgFolderChild>("talk chain");
     folder->AddChild(chain);
-    LinkChain(dlg, chain, folder->mDlgObjID, {start, ask, hold});
+    conversationtest::Link(dlg, folder, chain, {start, ask, hold});
 
     auto* wave = AddNamed<DlgNodeExchange>(dlg, "talk wave");
     wave->mhChore = Handle<Chore>(String("demo_wave.chore"));
@@ -136,16 +110,16 @@ void BuildConversation(Dlg& dlg) {
     const char* const choiceNames[] = {"choose wave", "choose speak"};
     DlgNode* heads[] = {wave, speak};
     for (int32_t i = 0; i < 2; ++i) {
-        auto* choice = NamedChild<DlgChoice>(choiceNames[i]);
+        auto* choice = conversationtest::MakeChild<DlgChoice>(choiceNames[i]);
         auto* input = new DlgConditionInput();
         DlgObjID::FromName(input->mDlgObjID, String(choiceNames[i]) + " input");
         choice->AddCondition(input);
         ask->mChoices.AddChild(choice);
-        LinkChain(dlg, choice, ask->mDlgObjID, {heads[i]});
+        conversationtest::Link(dlg, ask, choice, {heads[i]});
     }
-    auto* after = NamedChild<DlgChoicesChildPost>("after answer");
+    auto* after = conversationtest::MakeChild<DlgChoicesChildPost>("after answer");
     ask->mPostChoice.AddChild(after);
-    LinkChain(dlg, after, ask->mDlgObjID, {pause, exit});
+    conversationtest::Link(dlg, ask, after, {pause, exit});
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ TEST_F(DlgTest, TheConversationNodesHaveAnEngineWrittenSeed) {
     choice->AddCondition(new DlgConditionInput());
     choice->AddCondition(conversationtest::Timed(3.0f, DlgConditionTime::eIndefinitely));
     ask->mChoices.AddChild(choice);
-    conversationtest::Link(graph, ask, choice, {exchange});
+    conversationtest::Link(*graph.dlg, ask, choice, {exchange});
     ask->mPostChoice.AddChild(conversationtest::MakeChild<DlgChoicesChildPost>("post"));
     const containertest::Bytes binary = scenetest::FileOfObject(graph.dlg, GetMetaClassDescription<Dlg>(), false);
     ExpectCommittedSeed("dialog/fuzzdlg", "conversation.seed",
