@@ -5,7 +5,10 @@
 #include <cstdint>
 
 #include "dlgtest.h"
+#include "gameengine/dialog/dialoghooks.h"
 #include "gameengine/dialog/dlgcondition.h"
+#include "gameengine/dialog/dlgexecutor.h"
+#include "gameengine/dialog/lineplayback.h"
 #include "gameengine/scene/scene.h"
 #include "platform/os/time.h"
 
@@ -21,6 +24,34 @@ inline DlgConditionTime* Timed(float seconds, int32_t durationClass = DlgConditi
     condition->mDurationClass = durationClass;
     return condition;
 }
+
+// While it lives, line tracks read the chore engine's play request and tag
+// their voices with the run that instanced them, as the engine's start-up
+// sets; the hooks before are put back.
+struct ScopedLineTracks {
+    ScopedLineTracks() : mLines(LinePlayback::GetHooks()), mDialog(DialogServices::GetHooks()) {
+        LinePlaybackHooks lines;
+        lines.mpReadRequest = &LinePlayback::ReadChoreRequest;
+        lines.mpAttachTimeControl = &LinePlayback::AttachChoreTimeControl;
+        lines.mpAttachContributionControl = &LinePlayback::AttachChoreContributionControl;
+        LinePlayback::SetHooks(lines);
+        DialogHooks dialog = mDialog;
+        dialog.mpGetChoreInstanceDialogID = [] {
+            const DlgManager* manager = DlgManager::GetManager();
+            return manager ? manager->mInstantiatingRunID : -1;
+        };
+        DialogServices::SetHooks(dialog);
+    }
+    ~ScopedLineTracks() {
+        LinePlayback::SetHooks(mLines);
+        DialogServices::SetHooks(mDialog);
+    }
+    ScopedLineTracks(const ScopedLineTracks&) = delete;
+    ScopedLineTracks& operator=(const ScopedLineTracks&) = delete;
+
+    LinePlaybackHooks mLines;
+    DialogHooks mDialog;
+};
 
 }  // namespace conversationtest
 

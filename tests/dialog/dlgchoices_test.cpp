@@ -151,7 +151,9 @@ TEST_F(ChoicesTest, SelectingAChoiceJumpsThroughThePreChoiceAndPostChoiceChains)
         EXPECT_EQ(Count(node), 1) << node;
     EXPECT_EQ(Count("ex a"), 0);
     EXPECT_EQ(gChanged, std::vector<int32_t>{run});
-    if (manager->FindInstance(run)) EXPECT_EQ(Offered(run).GetSize(), 0) << "the node's choices went";
+    if (manager->FindInstance(run)) {
+        EXPECT_EQ(Offered(run).GetSize(), 0) << "the node's choices went";
+    }
 }
 
 TEST_F(ChoicesTest, AnEmptyConditionSetIsTakenAtTheFirstPassWithoutAChangeCall) {

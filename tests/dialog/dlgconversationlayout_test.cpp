@@ -65,7 +65,9 @@ TEST_F(DlgTest, ConversationClassesStoreTheirMembersInTheirOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type->GetCleanTypeName().c_str());
         EXPECT_EQ(Layout(c.type), c.members);
-        if (c.node) EXPECT_TRUE(c.type->GetFlags() & 0x8) << "node classes carry class flag 0x8";
+        if (c.node) {
+            EXPECT_TRUE(c.type->GetFlags() & 0x8) << "node classes carry class flag 0x8";
+        }
     }
     EXPECT_TRUE(GetMetaClassDescription<DlgCondition>()->GetFlags() & 0x8);
     // The enumerated members name their values.

@@ -16,6 +16,7 @@
 #include "gameengine/dialog/dlgnodechore.h"
 #include "gameengine/dialog/dlgnodeexchange.h"
 #include "gameengine/dialog/languagedb.h"
+#include "gameengine/dialog/subtitle.h"
 #include "gameengine/meta/keyframedvalue.h"
 #include "support/goldenstream.h"
 
@@ -185,6 +186,7 @@ TEST_F(ConversationTest, AnExchangeInstancesItsChoreAtItsTruncatedPriorityWithTh
     exchange->mPriority = 2.7f;
     exchange->mhChore = CrossfadeChore("spoken.chore", "ANNA", {}, 1.0f);
     graph.Chain({exchange});
+
     StoreScene("stage.scene", {"ANNA", "BOB"});
     ASSERT_NE(AddNow("stage.scene"), nullptr);
     Map<String, String> remap;
@@ -243,13 +245,21 @@ TEST_F(ConversationTest, AnExchangeWithoutAChoreSpeaksItsLinesInAGeneratedChore)
     // Nothing to play: done in the first update.
     EXPECT_EQ(silent->CreateInstance(RunContext(graph), graph.handle)->Update(), eStatusDone);
 
+    const conversationtest::ScopedLineTracks tracks;
+
     StoreScene("stage.scene", {"ANNA", "BOB"});
     ASSERT_NE(AddNow("stage.scene"), nullptr);
     Map<String, String> remap;
     remap[String("ANNA")] = String("BOB");
     ExchangeChoreAgentRemap::Set(remap);
-    Ptr<DlgNodeInstance> instance = spoken->CreateInstance(RunContext(graph), graph.handle);
+    const Ptr<DlgContext> run = RunContext(graph);
+    Ptr<DlgNodeInstance> instance = spoken->CreateInstance(run, graph.handle);
     EXPECT_EQ(instance->Update(), eStatusYield);
+    EXPECT_EQ(manager->mInstantiatingRunID, -1);
+    Subtitle* subtitle = Subtitle::FindByDlgInstance(run->GetID());
+    ASSERT_NE(subtitle, nullptr) << "the first line shows its subtitle, tagged with the run";
+    EXPECT_EQ(subtitle->mhLanguageRes.GetObject(), &db.mLanguageResources[ids[0]]);
+    EXPECT_EQ(Subtitle::GetCount(), 2) << "each line track made its subtitle";
     auto* player = static_cast<DlgNodeInstanceExchange*>(instance.get());
     ASSERT_NE(player->GetController(), nullptr);
     PlaybackController* controller = player->GetController();
@@ -417,7 +427,7 @@ TEST_F(ConversationTest, AnIdleNodeSetsItsSlotWithTheOverridesItAsksFor) {
     ASSERT_EQ(gIdles.size(), 3u);
     EXPECT_NE(gIdles[0].group, gIdles[1].group) << "two runs, two idle groups";
     Ptr<DlgContext> run = RunContext(graph);
-    EXPECT_EQ(gIdles[0].group.GetCRC() != run->GetContextSymbol().GetCRC(), true);
+    EXPECT_NE(gIdles[0].group, run->GetContextSymbol());
     node->CreateInstance(run, graph.handle)->Update();
     EXPECT_EQ(gIdles.back().group, run->GetContextSymbol());
     EXPECT_EQ(Count("idle"), 4);
