@@ -10,7 +10,13 @@
 // stream, and clearing the runtime state empties them.
 #include <gtest/gtest.h>
 
+#include "conversationtest.h"
 #include "dlgtest.h"
+#include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/dialog/dlgnodechoices.h"
+#include "gameengine/dialog/dlgnodeexchange.h"
+#include "gameengine/dialog/dlgnodewait.h"
+#include "gameengine/dialog/languagedb.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/periodic.h"
 #include "gameengine/app/preferences.h"
@@ -58,6 +64,62 @@ void BuildDemoDialog(Dlg& dlg) {
     }
     child->mLink.mDlgObjID = start->mDlgObjID;
     folder->AddChild(child);
+}
+
+const char* const kConversationDlg = "demo_conversation.dlog";
+const uint32_t kSpokenLine = LanguageDB::MakeResourceID(1, 1, 1);
+
+template <class T>
+T* AddNamed(Dlg& dlg, const char* name) {
+    T* node = new T();
+    node->mName = Symbol(name);
+    node->mDlgObjID = Id(name);
+    node->PostLoadFixup();
+    dlg.AddNode(node);
+    return node;
+}
+
+// The demo's conversation: start, then a choices node offering two
+// input-conditioned choices (one exchange with the demo's chore, one with a
+// spoken line only), then a hold for the player's answer; after either
+// choice the post-choice chain waits one second and exits.
+void BuildConversation(Dlg& dlg) {
+    dlg.mName = kConversationDlg;
+    DlgObjID::FromName(dlg.mDlgObjID, String(kConversationDlg));
+    DlgFolder* folder = dlg.AddFolder(Symbol("Conversation"), Id("conversation folder"), false);
+    dlg.mDefFolderID = folder->mDlgObjID;
+    auto* start = AddNamed<DlgNodeStart>(dlg, "talk start");
+    auto* ask = AddNamed<DlgNodeChoices>(dlg, "talk ask");
+    auto* hold = AddNamed<DlgNodeWait>(dlg, "talk hold");
+    auto* forever = new DlgConditionTime();
+    forever->mDurationClass = DlgConditionTime::eIndefinitely;
+    hold->AddCondition(forever);
+    auto* chain = conversationtest::MakeChild<DlgFolderChild>("talk chain");
+    folder->AddChild(chain);
+    conversationtest::Link(dlg, folder, chain, {start, ask, hold});
+
+    auto* wave = AddNamed<DlgNodeExchange>(dlg, "talk wave");
+    wave->mhChore = Handle<Chore>(String("demo_wave.chore"));
+    auto* speak = AddNamed<DlgNodeExchange>(dlg, "talk speak");
+    speak->AddLineEntry(LanguageResProxy(int32_t(kSpokenLine)));
+    auto* pause = AddNamed<DlgNodeWait>(dlg, "talk pause");
+    auto* second = new DlgConditionTime();
+    second->mSeconds = 1.0f;
+    pause->AddCondition(second);
+    auto* exit = AddNamed<DlgNodeExit>(dlg, "talk exit");
+    const char* const choiceNames[] = {"choose wave", "choose speak"};
+    DlgNode* heads[] = {wave, speak};
+    for (int32_t i = 0; i < 2; ++i) {
+        auto* choice = conversationtest::MakeChild<DlgChoice>(choiceNames[i]);
+        auto* input = new DlgConditionInput();
+        DlgObjID::FromName(input->mDlgObjID, String(choiceNames[i]) + " input");
+        choice->AddCondition(input);
+        ask->mChoices.AddChild(choice);
+        conversationtest::Link(dlg, ask, choice, {heads[i]});
+    }
+    auto* after = conversationtest::MakeChild<DlgChoicesChildPost>("after answer");
+    ask->mPostChoice.AddChild(after);
+    conversationtest::Link(dlg, ask, after, {pause, exit});
 }
 
 }  // namespace
@@ -167,4 +229,76 @@ TEST_F(DlgDemo, TheDemoDialogPlaysFromItsFilesUnderTheManager) {
     DlgManager::ClearRuntimeState();
     for (const char* node : kChainNodes)
         EXPECT_EQ(Count(node), 0) << node;
+}
+
+TEST_F(DlgDemo, TheDemoConversationOffersTwoChoicesAndPlaysTheOneSelected) {
+    conversationtest::gNowNs = 1000000000;
+    os::SetClockOverride(&conversationtest::Now);
+    {
+        Dlg dlg;
+        BuildConversation(dlg);
+        Check(kConversationDlg, &dlg, GetMetaClassDescription<Dlg>());
+    }
+    // The spoken line, half a second long.
+    LanguageDB lines;
+    lines.miUniqueID = 1;
+    lines.mProjectID = 1;
+    LanguageRes& line = lines.mLanguageResources[kSpokenLine];
+    line.mID = kSpokenLine;
+    line.mResName = Symbol("talk_1.lang");
+    line.mLengthOverride = 0.5f;
+    LanguageResLocal spoken;
+    spoken.mPrefix = String("GUIDE");
+    spoken.mText = String("Welcome to the market");
+    spoken.mLocalInfo = LocalizeInfo(1);
+    line.mLocalData.PushBack(spoken);
+    lines.AddToMRUList();
+
+    const Handle<Dlg> talk{Symbol(kConversationDlg)};
+    ASSERT_NE(talk.GetObject(), nullptr);
+    DlgNode* start = talk->FindNodeByName(Symbol("talk start"));
+    ASSERT_NE(start, nullptr);
+    std::vector<int32_t> available;
+    conversationtest::gAvailable.clear();
+    DlgCallbacks::Get().mChoicesAvailable.Add(MakeFunctionDelegate(&conversationtest::RecordAvailable));
+    const int32_t id = manager->Run(Ptr<DlgContext>(new DlgContext(talk, eDlgContextModeRun)), start->mDlgObjID,
+                                    false);
+    ASSERT_GT(id, 0);
+    const auto frame = [&] {
+        conversationtest::Advance(0.1);
+        PlaybackController::UpdateAll(0.1f, 0.1f);
+        Periodic::UpdateAll();
+    };
+    frame();
+    EXPECT_EQ(conversationtest::gAvailable, std::vector<int32_t>{id});
+    DlgChoiceInstanceList offered;
+    DlgChoices::CollectActiveChoices(manager->FindInstance(id), offered);
+    ASSERT_EQ(offered.GetSize(), 2);
+    EXPECT_EQ(Count("talk hold"), 1) << "the run holds for the answer";
+    EXPECT_EQ(offered[0]->GetFirstLineText(), "") << "the wave has no line";
+    EXPECT_EQ(offered[1]->GetFirstLineText(), "Welcome to the market");
+    // DlgSelectChoice: the second choice's input fires; the next pass takes it.
+    int32_t input = -1;
+    ASSERT_TRUE(offered[1]->GetInputConditionID(input));
+    DlgConditionInstanceInput::SetFired(input, true);
+    offered.Clear();
+    frame();
+    EXPECT_EQ(Count("talk speak"), 1);
+    EXPECT_EQ(Count("talk wave"), 0);
+    // The line plays half a second; the wait then holds one engine-clock second.
+    int64_t pauseStartedNs = -1;
+    int32_t frames = 0;
+    for (; frames < 40 && manager->FindInstance(id); ++frames) {
+        if (pauseStartedNs < 0 && Count("talk pause") == 1) pauseStartedNs = conversationtest::gNowNs;
+        frame();
+    }
+    os::SetClockOverride(nullptr);
+    EXPECT_FALSE(manager->FindInstance(id)) << "the run finished";
+    ASSERT_GE(pauseStartedNs, 0);
+    const double waited = double(conversationtest::gNowNs - pauseStartedNs) / 1e9;
+    EXPECT_GE(waited, 1.0);
+    EXPECT_LE(waited, 1.25);
+    EXPECT_GE(frames * 0.1, 1.5) << "the line, then the second";
+    for (const char* node : {"talk start", "talk ask", "talk hold", "talk speak", "talk pause", "talk exit"})
+        EXPECT_EQ(Count(node), 1) << node;
 }

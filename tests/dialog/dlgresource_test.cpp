@@ -244,7 +244,8 @@ TEST_F(DlgTest, NodeClassNamesGiveTheirNumbers) {
         EXPECT_EQ(made->GetClassNumber(), eNodeScript);
         delete made.get();
     }
-    EXPECT_EQ(DlgNodeClassInfo::Find(eNodeChoices)->mpFactory, nullptr);
+    EXPECT_NE(DlgNodeClassInfo::Find(eNodeChoices)->mpFactory, nullptr);
+    EXPECT_EQ(DlgNodeClassInfo::Find(eNodeSequence)->mpFactory, nullptr);
     DlgManager::Destroy();
     EXPECT_EQ(DlgUtil::GetNodeClassFromSymbol(Symbol("Start")), eNodeClassInvalid);
     DlgManager::Create();

@@ -5,7 +5,12 @@
 
 #include <string>
 
+#include "conversationtest.h"
 #include "dlgtest.h"
+#include "gameengine/dialog/dlgnodechoices.h"
+#include "gameengine/dialog/dlgnodechore.h"
+#include "gameengine/dialog/dlgnodeexchange.h"
+#include "gameengine/dialog/dlgnodewait.h"
 #include "support/demodata.h"
 #include "support/fuzzseeds.h"
 
@@ -33,4 +38,34 @@ TEST_F(DlgTest, EachDialogReaderHasAnEngineWrittenSeed) {
     const containertest::Bytes dss =
         scenetest::FileOfObject(&settings, GetMetaClassDescription<DlgSystemSettings>(), false);
     ExpectCommittedSeed("dialog/fuzzdlg", "dss.seed", std::string(1, '\2') + std::string(dss.begin(), dss.end()));
+}
+
+// A conversation: a choices node whose choices hold condition sets, a wait,
+// an exchange with note and line collections, chore and idle nodes.
+TEST_F(DlgTest, TheConversationNodesHaveAnEngineWrittenSeed) {
+    Graph graph("conversation.dlog");
+    auto* ask = graph.Add<DlgNodeChoices>("ask");
+    auto* wait = graph.Add<DlgNodeWait>("wait");
+    wait->AddCondition(conversationtest::Timed(1.5f));
+    wait->AddCondition(new DlgConditionRule());
+    auto* exchange = graph.Add<DlgNodeExchange>("exchange");
+    exchange->AddLineEntry(LanguageResProxy(7));
+    Note* note = nullptr;
+    exchange->mEntries.PushBack(DlgNodeExchange::Entry{exchange->GetNotes()->AddNote(&note), 2});
+    auto* chore = graph.Add<DlgNodeChore>("chore");
+    chore->mLooping = true;
+    auto* idle = graph.Add<DlgNodeIdle>("idle");
+    idle->mOverrideOptionTime = DlgNodeIdle::eOverride;
+    graph.Chain({ask, wait, chore, idle});
+    auto* choice = conversationtest::MakeChild<DlgChoice>("choice");
+    choice->AddCondition(new DlgConditionInput());
+    choice->AddCondition(conversationtest::Timed(3.0f, DlgConditionTime::eIndefinitely));
+    ask->mChoices.AddChild(choice);
+    conversationtest::Link(*graph.dlg, ask, choice, {exchange});
+    ask->mPostChoice.AddChild(conversationtest::MakeChild<DlgChoicesChildPost>("post"));
+    const containertest::Bytes binary = scenetest::FileOfObject(graph.dlg, GetMetaClassDescription<Dlg>(), false);
+    ExpectCommittedSeed("dialog/fuzzdlg", "conversation.seed",
+                        std::string(1, '\0') + std::string(binary.begin(), binary.end()));
+    ExpectCommittedSeed("dialog/fuzzdlg", "conversationjson.seed",
+                        std::string(1, '\1') + demodata::JsonOf(graph.dlg, GetMetaClassDescription<Dlg>()));
 }

@@ -1,6 +1,7 @@
 // The dialog manager: the engine's executor, made at start-up when the
 // dialog graph system is on, stepped once per frame, destroyed at shutdown.
 #include "gameengine/core/log.h"
+#include "gameengine/dialog/dlgconversation.h"
 #include "gameengine/dialog/dlgexecutor.h"
 #include "gameengine/dialog/dlginstance.h"
 #include "gameengine/dialog/dlgnodes.h"
@@ -30,6 +31,8 @@ void DlgManager::Create() {
     if (const auto chains = DlgGraphServices::GetHooks().mpRegisterChainContexts) chains();
     DlgDownstreamVisibilityConditions::FillNodeClassBits();
     DlgNodes::RegisterProviders();
+    DlgConversation::RegisterProviders();
+    DlgConversation::InstallHooks();
     DlgClassRegistry::Register();
     gManager->mbCreated = true;
 }

@@ -9,14 +9,9 @@
 #include "gameengine/script/scriptmanager.h"
 #include "gameengine/script/scriptthread.h"
 
-namespace {
+using DlgNodes::MakeInstance;
 
-template <class Instance>
-Ptr<DlgNodeInstance> MakeInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg, DlgNode* node) {
-    Ptr<DlgNodeInstance> instance(new Instance(context, dlg, node));
-    instance->Init();
-    return instance;
-}
+namespace {
 
 // The counting step of every kind in modes 1 and 3, on the first update.
 bool CountsNow(const DlgNodeInstance& instance) {
@@ -111,10 +106,8 @@ int32_t DlgNodeInstanceExit::Update() {
     }
 }
 
-namespace {
+namespace DlgNodes {
 
-// The visibility, visitor and halt steps the logic and script kinds share;
-// false when the instance was halted.
 bool PrepareUpdate(DlgNodeInstance& instance) {
     if (instance.GetNode()) {
         if (instance.EvaluateVisibility()) instance.NotifyVisitorsOnce();
@@ -125,25 +118,31 @@ bool PrepareUpdate(DlgNodeInstance& instance) {
     return instance.GetStatus() != eStatusDrop;
 }
 
-}  // namespace
+bool FinishEvaluation(DlgNodeInstance& instance) {
+    switch (instance.GetMode()) {
+        case eDlgContextModeEvaluate:
+            instance.mStatus = eStatusDone;
+            return true;
+        case eDlgContextModeEvaluateAndMark:
+            if (instance.mStatus == eStatusRunAgain) instance.CountExecution();
+            instance.mStatus = eStatusDone;
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace DlgNodes
+
+using DlgNodes::FinishEvaluation;
+using DlgNodes::PrepareUpdate;
 
 void DlgNodeInstanceLogic::AcceptVisitor(const Ptr<DlgContextVisitor>& visitor) {
     visitor->VisitLogic(Ptr<DlgNodeInstance>(this));
 }
 
 int32_t DlgNodeInstanceLogic::Update() {
-    if (!PrepareUpdate(*this)) return mStatus;
-    switch (GetMode()) {
-        case eDlgContextModeEvaluate:
-            mStatus = eStatusDone;
-            return mStatus;
-        case eDlgContextModeEvaluateAndMark:
-            if (mStatus == eStatusRunAgain) CountExecution();
-            mStatus = eStatusDone;
-            return mStatus;
-        default:
-            break;
-    }
+    if (!PrepareUpdate(*this) || FinishEvaluation(*this)) return mStatus;
     if (mStatus != eStatusRunAgain) return mStatus;
     CountExecution();
     mStatus = eStatusDone;
@@ -188,18 +187,7 @@ void DlgNodeInstanceScript::StartScript(const String& text) {
 }
 
 int32_t DlgNodeInstanceScript::Update() {
-    if (!PrepareUpdate(*this)) return mStatus;
-    switch (GetMode()) {
-        case eDlgContextModeEvaluate:
-            mStatus = eStatusDone;
-            return mStatus;
-        case eDlgContextModeEvaluateAndMark:
-            if (mStatus == eStatusRunAgain) CountExecution();
-            mStatus = eStatusDone;
-            return mStatus;
-        default:
-            break;
-    }
+    if (!PrepareUpdate(*this) || FinishEvaluation(*this)) return mStatus;
     if (mStatus == eStatusRunAgain) {
         auto* script = dynamic_cast<DlgNodeScript*>(GetNode());
         if (!script) {
@@ -229,28 +217,6 @@ int32_t DlgNodeInstanceScript::Update() {
 // ---- registration -------------------------------------------------------------------------
 
 namespace DlgNodes {
-
-namespace {
-
-template <class T>
-const DlgNodeFactory* FactoryOf() {
-    static const DlgNodeFactoryOf<T> factory;
-    return &factory;
-}
-
-template <class T>
-DlgNode* PrototypeOf() {
-    T* node = new T();
-    node->PostLoadFixup();
-    return node;
-}
-
-template <class T>
-void Provide(int32_t number) {
-    DlgClassRegistry::SetNodeProvider(number, DlgNodeClassProvider{&FactoryOf<T>, &PrototypeOf<T>});
-}
-
-}  // namespace
 
 void RegisterProviders() {
     Provide<DlgNodeStart>(eNodeStart);

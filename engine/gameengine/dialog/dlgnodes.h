@@ -116,6 +116,39 @@ namespace DlgNodes {
 // here and of the folder child.
 void RegisterProviders();
 
+// The first steps of most kinds' update: the visibility gate (visitors told
+// once when visible, or when the node is gone), then a pending halt; false
+// when the instance was halted (status 4).
+bool PrepareUpdate(DlgNodeInstance& instance);
+// The evaluation modes: mode 2 completes, mode 3 counts a first update and
+// completes; true when the mode was one of them.
+bool FinishEvaluation(DlgNodeInstance& instance);
+
+template <class Instance, class Node>
+Ptr<DlgNodeInstance> MakeInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg, Node* node) {
+    Ptr<DlgNodeInstance> instance(new Instance(context, dlg, node));
+    instance->Init();
+    return instance;
+}
+
+template <class T>
+const DlgNodeFactory* FactoryOf() {
+    static const DlgNodeFactoryOf<T> factory;
+    return &factory;
+}
+
+template <class T>
+DlgNode* PrototypeOf() {
+    T* node = new T();
+    node->PostLoadFixup();
+    return node;
+}
+
+template <class T>
+void Provide(int32_t number) {
+    DlgClassRegistry::SetNodeProvider(number, DlgNodeClassProvider{&FactoryOf<T>, &PrototypeOf<T>});
+}
+
 }  // namespace DlgNodes
 
 QV_META_TYPE_NAME(DlgNodeStart, "class DlgNodeStart");

@@ -27,6 +27,10 @@ struct DlgGraphHooks {
     // Moves every idle of the group of that name (when there is one) to
     // state 1 with each idle's default transition time.
     void (*mpStopIdleGroup)(Symbol group) = nullptr;
+    // Sets the idle of one slot of the group of that name (the group and the
+    // slot made when absent): the idle chore, looping, with a transition
+    // style (1: the slot's default) and time (-1: the slot's default).
+    void (*mpSetIdle)(Symbol group, int32_t slot, const HandleBase& idle, int32_t style, float time) = nullptr;
 
     // ---- the later node kinds ---------------------------------------------
     // The choice selections of one run, once per frame before the step.

@@ -53,7 +53,7 @@ void DlgVisitorPropCollector::Merge(DlgObjectPropsOwner* owner) {
     PropertySet* source = owner->mDlgObjectProps.GetProps(mPropsKind);
     if (!source) return;
     const bool filtered = mFilter.GetNumKeys(false) > 0;
-    mCollected.CopyFrom(*source, false, true, filtered ? &mhFilter : nullptr, true, false);
+    mCollected.CopyFrom(*source, false, true, filtered ? &mhFilter : nullptr, !mbKeepFirst, false);
 }
 
 // ---- stop at id -------------------------------------------------------------------------

@@ -47,6 +47,9 @@ public:
     PropertySet mFilter;
     Handle<PropertySet> mhFilter;
     int32_t mPropsKind = 1;
+    // Keep, per key, the value of the first node or child reached (the
+    // offered choices' presentation); by default a later one replaces it.
+    bool mbKeepFirst = false;
 
 private:
     void Merge(class DlgObjectPropsOwner* owner);

@@ -1,0 +1,39 @@
+// What the conversation node kinds (conditions, wait, choices, text and
+// exchange, chore and idle) share and hand to the dialog graph: their class
+// registrations, the graph hooks they fill, the chore preload of chore and
+// exchange nodes, and the builder of a chore that speaks a list of lines.
+#pragma once
+
+#include <cstdint>
+
+#include "gameengine/animation/chore.h"
+#include "gameengine/core/handle.h"
+#include "gameengine/dialog/languageres.h"
+#include "gameengine/meta/dcarray.h"
+
+namespace DlgConversation {
+
+// Gives the class registry the factories and prototypes of these kinds and
+// of the choices node's children.
+void RegisterProviders();
+// Fills the graph hooks these kinds answer (choice selection and state,
+// pausing offered choices, the exchange remap, node chores); entries of
+// other owners stay.
+void InstallHooks();
+
+// Asks for the chore with the priority of the preload user data (an int32)
+// when the handle names one; always succeeds.
+int32_t PreloadChore(const HandleBase& chore, void* userData);
+
+// The object-data name of a controller's generated chore.
+Symbol GetGeneratedChoreName();
+
+// A chore (length recomputed from its tracks) holding each line's language
+// resource as a "lang" track on the agent of the line's speaker, one after
+// another in list order; lines without a resource are passed over.
+// Null when no line was placed.
+Chore* BuildLineChore(const DCArray<LanguageResProxy>& lines, const String& name);
+
+}  // namespace DlgConversation
+
+QV_DECLARE_CONTAINER(DCArray<LanguageResProxy>);
