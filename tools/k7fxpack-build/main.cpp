@@ -2,35 +2,15 @@
 // files it names, or lists a package.
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "common/toolfiles.h"
 #include "gameengine/render/k7effectcache.h"
 #include "gameengine/render/k7effectfeatures.h"
 #include "gameengine/render/k7shaderpackagebuilder.h"
 
 namespace {
-
-bool ReadFile(const std::string& path, std::vector<uint8_t>* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
-}
-
-// The package replaces the old one only once it is written whole.
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        if (!out) return false;
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, path, ec);
-    return !ec;
-}
 
 int Usage() {
     std::fprintf(stderr,
@@ -49,7 +29,7 @@ int main(int argc, char** argv) {
     if (first == "--list") {
         std::vector<uint8_t> package;
         std::string listing, error;
-        if (!ReadFile(argv[2], &package)) {
+        if (!toolfiles::ReadFile(argv[2], &package)) {
             std::fprintf(stderr, "k7fxpack-build: cannot read \"%s\"\n", argv[2]);
             result = 1;
         } else if (!ListShaderPackage(package, &listing, &error)) {
@@ -62,14 +42,14 @@ int main(int argc, char** argv) {
         std::vector<uint8_t> manifest, package;
         std::string error;
         const std::string base = std::filesystem::path(first).parent_path().string();
-        if (!ReadFile(first, &manifest)) {
+        if (!toolfiles::ReadFile(first, &manifest)) {
             std::fprintf(stderr, "k7fxpack-build: cannot read \"%s\"\n", first.c_str());
             result = 1;
         } else if (!BuildShaderPackageFromJson(std::string(manifest.begin(), manifest.end()),
                                                base.empty() ? "." : base, &package, &error)) {
             std::fprintf(stderr, "k7fxpack-build: %s: %s\n", first.c_str(), error.c_str());
             result = 1;
-        } else if (!WriteFile(argv[2], package)) {
+        } else if (!toolfiles::ReplaceFile(argv[2], package)) {
             std::fprintf(stderr, "k7fxpack-build: cannot write \"%s\"\n", argv[2]);
             result = 1;
         } else {

@@ -2,11 +2,10 @@
 // names into a folder, or lists stored sets.
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "common/toolfiles.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/memory.h"
@@ -18,26 +17,6 @@
 #include "gameengine/render/materials/k7materialtables.h"
 
 namespace {
-
-bool ReadFile(const std::string& path, std::vector<uint8_t>* out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
-}
-
-// A set replaces the old file only once it is written whole.
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        if (!out) return false;
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, path, ec);
-    return !ec;
-}
 
 int Usage() {
     std::fprintf(stderr,
@@ -61,7 +40,7 @@ int List(int count, char** paths) {
     for (int i = 0; i < count; ++i) {
         std::vector<uint8_t> bytes;
         std::string listing, error;
-        if (!ReadFile(paths[i], &bytes)) {
+        if (!toolfiles::ReadFile(paths[i], &bytes)) {
             std::fprintf(stderr, "k7material-build: cannot read \"%s\"\n", paths[i]);
             result = 1;
         } else if (const std::string stem = std::filesystem::path(paths[i]).stem().string();
@@ -77,7 +56,7 @@ int List(int count, char** paths) {
 
 int Build(const std::string& description, const std::string& folder) {
     std::vector<uint8_t> text;
-    if (!ReadFile(description, &text)) {
+    if (!toolfiles::ReadFile(description, &text)) {
         std::fprintf(stderr, "k7material-build: cannot read \"%s\"\n", description.c_str());
         return 1;
     }
@@ -95,7 +74,7 @@ int Build(const std::string& description, const std::string& folder) {
     }
     for (const MaterialSetFile& file : files) {
         const std::string path = (std::filesystem::path(folder) / file.mName).string();
-        if (!WriteFile(path, file.mBytes)) {
+        if (!toolfiles::ReplaceFile(path, file.mBytes)) {
             std::fprintf(stderr, "k7material-build: cannot write \"%s\"\n", path.c_str());
             return 1;
         }

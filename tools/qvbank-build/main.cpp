@@ -1,9 +1,9 @@
 // qvbank-build: builds an audio bank from a JSON description and the audio files it names.
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "common/toolfiles.h"
 #include "platform/audio/bankbuilder.h"
 
 int main(int argc, char** argv) {
@@ -12,12 +12,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string input = argv[1];
-    std::ifstream in(input, std::ios::binary);
-    if (!in) {
+    std::string text;
+    if (!toolfiles::ReadFile(input, &text)) {
         std::fprintf(stderr, "qvbank-build: cannot read \"%s\"\n", input.c_str());
         return 1;
     }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const size_t slash = input.find_last_of('/');
     const std::string baseDir = slash == std::string::npos ? "." : input.substr(0, slash);
     std::vector<uint8_t> bank;
@@ -26,9 +25,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qvbank-build: %s: %s\n", input.c_str(), error.c_str());
         return 1;
     }
-    std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bank.data()), std::streamsize(bank.size()));
-    if (!out) {
+    // The bank replaces the old one only once it is written whole.
+    if (!toolfiles::ReplaceFile(argv[2], bank)) {
         std::fprintf(stderr, "qvbank-build: cannot write \"%s\"\n", argv[2]);
         return 1;
     }

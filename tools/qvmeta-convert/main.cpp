@@ -4,12 +4,11 @@
 // follows the binary file's extension ("town.scene", "class_lamp.prop").
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/toolfiles.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/memory.h"
@@ -51,19 +50,6 @@ std::string ExtensionOf(const std::string& path) {
     const size_t dot = path.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::string();
     return path.substr(dot + 1);
-}
-
-bool ReadFile(const std::string& path, std::vector<uint8_t>& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
-}
-
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    return bool(out);
 }
 
 std::vector<uint8_t> Contents(const Ptr<DataStream>& stream) {
@@ -120,7 +106,7 @@ int Convert(const std::string& input, const std::string& output) {
                     binaryName.c_str());
 
     std::vector<uint8_t> bytes;
-    if (!ReadFile(input, bytes)) return Fail("cannot read \"%s\"", input.c_str());
+    if (!toolfiles::ReadFile(input, &bytes)) return Fail("cannot read \"%s\"", input.c_str());
     Ptr<DataStream> source =
         DataStreamFactory::CreateMemoryBufferStream(Symbol("qvmeta-convert"), bytes.data(), bytes.size());
     std::unique_ptr<MetaStream> reader =
@@ -145,7 +131,7 @@ int Convert(const std::string& input, const std::string& output) {
     const std::vector<uint8_t> out = Contents(written);
     if (!wrote || out.empty())
         return Fail("\"%s\" could not be written as %s", input.c_str(), toBinary ? "binary" : "JSON");
-    if (!WriteFile(output, out)) return Fail("cannot write \"%s\"", output.c_str());
+    if (!toolfiles::ReplaceFile(output, out)) return Fail("cannot write \"%s\"", output.c_str());
     return 0;
 }
 

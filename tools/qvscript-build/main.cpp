@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/toolfiles.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/resource/containerstorage.h"
 #include "gameengine/script/scriptfileform.h"
@@ -25,30 +26,6 @@ int Fail(const char* format, const char* a) {
     std::fprintf(stderr, format, a);
     std::fprintf(stderr, "\n");
     return 1;
-}
-
-bool ReadFile(const char* path, std::vector<uint8_t>* bytes) {
-    FILE* file = std::fopen(path, "rb");
-    if (!file) return false;
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-        bytes->insert(bytes->end(), chunk, chunk + n);
-    const bool ok = !std::ferror(file);
-    std::fclose(file);
-    return ok;
-}
-
-// Written beside the target, which it replaces only when complete.
-bool WriteFile(const char* path, const std::vector<uint8_t>& bytes) {
-    const std::string temporary = std::string(path) + ".tmp";
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file) return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    ok = std::fclose(file) == 0 && ok;
-    if (ok) ok = std::rename(temporary.c_str(), path) == 0;
-    if (!ok) std::remove(temporary.c_str());
-    return ok;
 }
 
 int DumpWriter(lua_State*, const void* data, size_t size, void* out) {
@@ -94,7 +71,7 @@ int main(int argc, char** argv) {
     if (!cipher) return Fail("no legacy cipher is configured%s", "");
 
     std::vector<uint8_t> source;
-    if (!ReadFile(input, &source)) return Fail("cannot read \"%s\"", input);
+    if (!toolfiles::ReadFile(input, &source)) return Fail("cannot read \"%s\"", input);
     std::vector<uint8_t> stored;
     ScriptFileForm::Form form = ScriptFileForm::eForm_Source;
     if (compile) {
@@ -106,7 +83,7 @@ int main(int argc, char** argv) {
     }
     if (!ScriptFileForm::Encipher(stored.data(), stored.size(), form, *cipher))
         return Fail("cannot encipher \"%s\"", input);
-    if (!WriteFile(output, stored)) return Fail("cannot write \"%s\"", output);
+    if (!toolfiles::ReplaceFile(output, stored)) return Fail("cannot write \"%s\"", output);
     cipher.Clear();
     Blowfish::Shutdown();
     return 0;
