@@ -174,3 +174,22 @@ TEST_F(Triggers, ATriggerWithoutItsOwnBoxDetectsNothing) {
     Step();
     EXPECT_TRUE(Events().empty());
 }
+
+TEST_F(Triggers, OnlyAnAgentInheritingTheModuleGetsATrigger) {
+    EXPECT_EQ(Trigger::GetTriggerList().GetCount(), 1);
+    for (const char* name : {"Hero", "Guard"}) {
+        Agent* agent = scenetest::Find(name);
+        ASSERT_NE(agent, nullptr);
+        EXPECT_EQ(agent->GetNode()->GetObjData<Trigger>(Symbol(), false), nullptr) << name;
+    }
+    EXPECT_EQ(scenetest::Find("Door")->GetNode()->GetObjData<Trigger>(Symbol(), false), door);
+}
+
+TEST_F(Triggers, ATargetNamingNoAgentOfTheSceneDoesNothing) {
+    SetKey("Door", Trigger::kTargetNameKey, String("Nobody"));
+    Place("Hero", 0.0f);
+    Step();
+    EXPECT_TRUE(door->GetInside().empty());
+    EXPECT_TRUE(Events().empty());
+}
+
