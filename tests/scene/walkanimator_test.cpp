@@ -15,6 +15,7 @@
 #include "animation/posetest.h"
 #include "gameengine/animation/animationmanager.h"
 #include "gameengine/animation/animationmixer.h"
+#include "gameengine/animation/choreinst.h"
 #include "gameengine/animation/procedurallookat.h"
 #include "gameengine/animation/skeletoninstance.h"
 #include "gameengine/animation/skeletonpose.h"
@@ -164,6 +165,7 @@ protected:
         SceneTest::TearDown();
         EXPECT_EQ(WalkAnimator::GetList().GetCount(), 0);
         WalkAnimator::SetServices(WalkAnimator::Services());
+        ChoreInst::SetServices(ChoreInst::Services());
         gPrefs = nullptr;
         AgentModules::SetSetupRoutine("WalkAnimator", nullptr);
         WalkAnimator::ResetGlobals();
@@ -319,6 +321,14 @@ TEST_F(WalkAnimators, TheSpeedScaleComesFromTheModePlayerOrThePathScale) {
     EXPECT_FLOAT_EQ(mpAnimator->GetSpeedScale(3), 0.5f) << "no multiplier";
 }
 
+TEST_F(WalkAnimators, AChoreWithABlockingTrackResetsTheMotion) {
+    ASSERT_NE(ChoreInst::GetServices().mpNotifyWalkBlocking, nullptr);
+    EXPECT_FALSE(mpAnimator->mbResetMotion);
+    ChoreInst::GetServices().mpNotifyWalkBlocking(scenetest::Find("Plain"));
+    ChoreInst::GetServices().mpNotifyWalkBlocking(mpHero);
+    EXPECT_TRUE(mpAnimator->mbResetMotion);
+}
+
 // ---- module properties ------------------------------------------------------------------------
 
 TEST_F(WalkAnimators, TheModuleFileHoldsTheSeventyKeysWithTheirDefaultsAndTheLookAtSet) {
@@ -375,6 +385,27 @@ TEST_F(WalkAnimators, AnAgentOverridingOnlyTheIdleGetsEveryOtherDefault) {
     EXPECT_FLOAT_EQ(mpAnimator->mfRunSpeedMultiplier, 3.0805025f);
     EXPECT_FLOAT_EQ(mpAnimator->mfPathMoverDistance, 0.1f);
     EXPECT_TRUE(mpAnimator->mbHeadTurnEnabled);
+}
+
+TEST_F(WalkAnimators, TheAnimationManagerNamesGoToTheAgentsManager) {
+    Set<String> names;
+    names.insert(String("upper"));
+    SetKey(K::kAnimationManagerNames, names);
+    AnimationManager* manager = AnimationManager::GetForAgent(mpHero, false);
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->mAnimationManagerNames.size(), 1u);
+    EXPECT_EQ(manager->GetAgent(), mpHero);
+}
+
+TEST_F(WalkAnimators, AKeyOfAnotherTypeIsNeverReadAsTheMembersType) {
+    SetKey(K::kIdleForceStart, String("soon"));
+    EXPECT_FLOAT_EQ(mpAnimator->mIdleForceStart, -1.0f);
+    SetKey(K::kIdle, 7.0f);
+    EXPECT_EQ(mpAnimator->mpIdleController, nullptr);
+    SetKey(K::kMaxStillFrames, 2.5f);
+    EXPECT_EQ(mpAnimator->mMaxStillFrames, 3);
+    SetKey(K::kIdleForceStart, 2.0f);
+    EXPECT_FLOAT_EQ(mpAnimator->mIdleForceStart, 2.0f);
 }
 
 TEST_F(WalkAnimators, AnglesAreStoredInRadians) {

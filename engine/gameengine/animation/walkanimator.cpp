@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "gameengine/animation/choreinst.h"
 #include "gameengine/animation/procedurallookat.h"
 #include "gameengine/animation/walkanimatornames.h"
 #include "gameengine/app/defaultmodulefiles.h"
@@ -74,6 +75,12 @@ void IdleLayersLowPriorityChanged(void*, const bool* value) { WalkAnimator::sbId
 void InitializeStep() {
     if (gPreviousInitStep) gPreviousInitStep();
     WalkAnimator::RegisterPreferenceCallbacks();
+}
+
+// A chore with a blocking track became active on the agent: its movement
+// is the chore's, not walking.
+void ResetMotionOf(Agent* agent) {
+    if (WalkAnimator* animator = WalkAnimator::FindForAgent(agent)) animator->ResetMotion();
 }
 
 void SetupRoutine(Agent* agent, const Handle<PropertySet>& moduleProps) {
@@ -449,6 +456,9 @@ void WalkAnimator::Install() {
     AgentModules::SetSetupRoutine("WalkAnimator", &SetupRoutine);
     DefaultModuleFiles::SetWriter("walk_animator", &WalkAnimator::CreateModulePropFile);
     Agent::SetHiddenChangedHook(&WalkAnimator::OnAgentHiddenChanged);
+    ChoreInst::Services chores = ChoreInst::GetServices();
+    chores.mpNotifyWalkBlocking = &ResetMotionOf;
+    ChoreInst::SetServices(chores);
     const EngineStepFunction previous = EngineSteps::GetSlot(ePhase_Initialize, "46");
     if (previous != &InitializeStep) {
         gPreviousInitStep = previous;
