@@ -139,8 +139,7 @@ WalkAnimator::~WalkAnimator() {
     GetList().Remove(this);
     KillAllControllers();
     SetAgent(nullptr);
-    delete mpLookAtPose;
-    mpLookAtPose = nullptr;
+    FreeLookAtPose();
     delete mpHeadTurnAnimation;
     mpHeadTurnAnimation = nullptr;
     mPendingTransitions.clear();

@@ -211,6 +211,8 @@ public:
     void StoreLookAtPose(const SkeletonPoseResult& pose);
     const SkeletonPoseResult* GetLookAtPose() const;
     void ClearLookAtPose() { mbLookAtPoseValid = false; }
+    // Frees the cache where its layout is known.
+    void FreeLookAtPose();
 
     // ---- modes (walkanimatormodes.cpp) ----------------------------------------
 

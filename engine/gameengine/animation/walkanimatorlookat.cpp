@@ -160,3 +160,9 @@ void WalkAnimator::StoreLookAtPose(const SkeletonPoseResult& pose) {
 const SkeletonPoseResult* WalkAnimator::GetLookAtPose() const {
     return mbLookAtPoseValid && mpLookAtPose ? &mpLookAtPose->mResult : nullptr;
 }
+
+void WalkAnimator::FreeLookAtPose() {
+    delete mpLookAtPose;
+    mpLookAtPose = nullptr;
+    mbLookAtPoseValid = false;
+}
