@@ -275,6 +275,32 @@ TEST_F(WalkAnimators, ThePriorityFunctionsSetTheSchemeAndTheForwardAndEyePriorit
     EXPECT_EQ(WalkAnimator::sForwardPriority, -599);
 }
 
+TEST_F(WalkAnimators, TheScriptSettersReachTheAgentsAnimatorAndRefuseWhatTheyCannotUse) {
+    ScriptManager::PushVector3(L, Vector3(4, 5, 6));
+    lua_setglobal(L, "kSpot");
+    RunLua("EnableWalkAnimator1(false)");
+    EXPECT_FALSE(WalkAnimator::sbForwardMotionEnabled);
+    RunLua("EnableWalkAnimator1(true)");
+    EXPECT_TRUE(WalkAnimator::sbForwardMotionEnabled);
+    RunLua("AgentSetRunning('Hero', true)");
+    EXPECT_TRUE(mpAnimator->mbUseRunSpeed);
+    RunLua("AgentSetRunning('Hero', false)");
+    EXPECT_FALSE(mpAnimator->mbUseRunSpeed);
+    RunLua("AgentSetWalkAnimatorPrevPos('Hero', kSpot)");
+    EXPECT_TRUE(scenetest::Near(mpAnimator->mPrevPos, {4, 5, 6}));
+    // An agent without an animator, nobody, or no position: logged, nothing changes.
+    choretest::LogCapture log;
+    for (const char* call : {"AgentSetRunning('Plain', true)", "AgentSetRunning('Nobody', true)",
+                             "AgentSetWalkAnimatorPrevPos('Hero', true)", "AgentSetWalkAnimatorPrevPos()"}) {
+        SCOPED_TRACE(call);
+        RunLua(call);
+    }
+    EXPECT_FALSE(mpAnimator->mbUseRunSpeed);
+    EXPECT_TRUE(scenetest::Near(mpAnimator->mPrevPos, {4, 5, 6}));
+    EXPECT_TRUE(log.Has("AgentSetRunning: the agent has no walk animator"));
+    EXPECT_TRUE(log.Has("AgentSetWalkAnimatorPrevPos: the position is not a vector"));
+}
+
 TEST_F(WalkAnimators, DestructionUnlinksKillsAndDropsEveryLock) {
     auto boxes = std::make_unique<WalkBoxes>();
     HandleBase boxesHandle = choretest::CacheObject(boxes.release(), "hall.wbox");

@@ -1,7 +1,8 @@
 // The walk animator's life cycle: the engine-wide list, the module set-up
 // and preload, binding an agent's keys, the plain key setters, the module
-// file, the preference callbacks, the priority script functions and the
-// stored members' operations.
+// file, the preference callbacks, the script functions (priorities, the
+// forward switch, running, the previous position) and the stored members'
+// operations.
 #include "gameengine/animation/walkanimator.h"
 
 #include <lua.h>
@@ -23,7 +24,9 @@
 #include "gameengine/resource/resourcelocation.h"
 #include "gameengine/scene/agent.h"
 #include "gameengine/scene/agentmodules.h"
+#include "gameengine/script/scriptcall.h"
 #include "gameengine/script/scriptfunctionlist.h"
+#include "gameengine/script/scriptmanager.h"
 
 namespace K = WalkAnimatorKeys;
 
@@ -117,6 +120,36 @@ int luaEnableWalkAnimator1(lua_State* L) {
     const bool on = lua_gettop(L) >= 1 && lua_toboolean(L, 1);
     lua_settop(L, 0);
     WalkAnimator::sbForwardMotionEnabled = on;
+    return 0;
+}
+
+// The walk animator of the agent argument; a log line names the function
+// when there is none.
+WalkAnimator* AnimatorArg(lua_State* L, const char* function) {
+    Agent* agent = lua_gettop(L) >= 1 ? ScriptGetAgentArg(L, 1) : nullptr;
+    WalkAnimator* animator = WalkAnimator::FindForAgent(agent);
+    if (!animator) EngineLog("walkanimator", "%s: the agent has no walk animator", function);
+    return animator;
+}
+
+// AgentSetRunning(agent, on): the agent walks at its run speeds.
+int luaAgentSetRunning(lua_State* L) {
+    WalkAnimator* animator = AnimatorArg(L, "AgentSetRunning");
+    const bool on = lua_gettop(L) >= 2 && lua_toboolean(L, 2);
+    lua_settop(L, 0);
+    if (animator) animator->mbUseRunSpeed = on;
+    return 0;
+}
+
+// AgentSetWalkAnimatorPrevPos(agent, position): where the next layer update
+// measures the agent's motion from.
+int luaAgentSetWalkAnimatorPrevPos(lua_State* L) {
+    WalkAnimator* animator = AnimatorArg(L, "AgentSetWalkAnimatorPrevPos");
+    Vector3 position;
+    const bool given = lua_gettop(L) >= 2 && ScriptManager::GetVector3(L, 2, position);
+    lua_settop(L, 0);
+    if (!given) EngineLog("walkanimator", "AgentSetWalkAnimatorPrevPos: the position is not a vector");
+    if (animator && given) animator->mPrevPos = position;
     return 0;
 }
 
@@ -448,6 +481,8 @@ void WalkAnimator::BindScriptFunctions() {
     bound = ScriptFunctionLists::Bind("WalkAnimatorUseCurrentPriorities", &luaWalkAnimatorUseCurrentPriorities);
     bound = ScriptFunctionLists::Bind("WalkAnimatorUsePrioritiesVer2", &luaWalkAnimatorUsePrioritiesVer2) && bound;
     bound = ScriptFunctionLists::Bind("EnableWalkAnimator1", &luaEnableWalkAnimator1) && bound;
+    bound = ScriptFunctionLists::Bind("AgentSetRunning", &luaAgentSetRunning) && bound;
+    bound = ScriptFunctionLists::Bind("AgentSetWalkAnimatorPrevPos", &luaAgentSetWalkAnimatorPrevPos) && bound;
     if (!bound) EngineLog("animation", "no script function list publishes the walk animator's functions");
 }
 
