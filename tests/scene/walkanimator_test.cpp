@@ -24,6 +24,7 @@
 #include "gameengine/app/gameengine.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/meta/delegate.h"
+#include "gameengine/meta/handlecollector.h"
 #include "gameengine/meta/metamath.h"
 #include "gameengine/meta/node.h"
 #include "gameengine/script/locationinfo.h"
@@ -145,7 +146,8 @@ protected:
         auto scene = std::make_unique<Scene>();
         scene->mName = "walk.scene";
         scene->AddAgentInfo(String("walk.scene"), scripttest::NamedSet(scenetest::kPlainClassFile));
-        Scene::AgentInfo* hero = scene->AddAgentInfo(String("Hero"), scripttest::NamedSet(kAnimatedWalkerClass));
+        Scene::AgentInfo* hero =
+            scene->AddAgentInfo(String("Hero"), scripttest::NamedSet(kAnimatedWalkerClass));
         hero->mAgentSceneProps.SetKeyValue(Symbol(Scene::kStartLocationKey),
                                            LocationInfo(String(""), Symbol(), Transform(kTurn, {1, 2, 3})));
         scene->AddAgentInfo(String("Sidekick"), scripttest::NamedSet(kAnimatedWalkerClass));
@@ -246,8 +248,8 @@ TEST_F(WalkAnimators, ThePreloadSucceedsOnlyWhenEveryDependentLoadAnswersOne) {
     SetKey(K::kIdle, Anim("idle.anm"));
     EXPECT_TRUE(mpAnimator->PreloadResources());
     // A manager handle whose type has nothing to load answers 2, which fails.
-    SetKey(K::kFreewalkManager,
-           Handle<BlendGraphManager>(ResourceAddress(Symbol("walk.bgm")), GetMetaClassDescription<BlendGraphManager>()));
+    SetKey(K::kFreewalkManager, Handle<BlendGraphManager>(ResourceAddress(Symbol("walk.bgm")),
+                                                          GetMetaClassDescription<BlendGraphManager>()));
     ASSERT_TRUE(mpAnimator->HasFreewalkManager());
     EXPECT_FALSE(mpAnimator->PreloadResources());
     EXPECT_NE(mpAnimator->mpIdleController, nullptr) << "a failed preload changes nothing else";
@@ -324,6 +326,47 @@ TEST_F(WalkAnimators, DestructionUnlinksKillsAndDropsEveryLock) {
     EXPECT_EQ(Locks(mAnimationHandles[6]), 0);
 }
 
+TEST_F(WalkAnimators, TheStoredOperationsReachTheFiveStoredLayers) {
+    struct Case {
+        AnimOrChore WalkAnimator::*mMember;
+        const char* mName;
+        bool mbCollected;
+    };
+    const Case cases[] = {{&WalkAnimator::mIdleAnimOrChore, "stored_idle.anm", true},
+                          {&WalkAnimator::mFaceIdleAnimOrChore, "stored_face.anm", true},
+                          {&WalkAnimator::mForwardAnimOrChore, "stored_forward.anm", true},
+                          {&WalkAnimator::mEyeAnimOrChore, "stored_eyes.anm", true},
+                          {&WalkAnimator::mTalkAnimOrChore, "stored_talk.anm", true},
+                          {&WalkAnimator::mOverlayAnimOrChore, "stored_overlay.anm", false},
+                          {&WalkAnimator::mBlendIdleAnimOrChore, "stored_blend.anm", false}};
+    // Stored in the folder, each loads only when something follows its handle.
+    for (const Case& c : cases) {
+        Animation animation;
+        animation.mLength = 1.0f;
+        WriteFile(c.mName, scenetest::FileOfObject(&animation, GetMetaClassDescription<Animation>()));
+    }
+    ResourceDirectory::RefreshAll();
+    for (const Case& c : cases)
+        mpAnimator->*c.mMember = Anim(c.mName);
+    const auto loaded = [](const AnimOrChore& value) {
+        return value.mhAnim.GetObjectInfo() && value.mhAnim.GetObjectInfo()->GetLoadedObject() != nullptr;
+    };
+    for (const Case& c : cases)
+        ASSERT_FALSE(loaded(mpAnimator->*c.mMember)) << c.mName;
+    HandleCollector collector;
+    MetaClassDescription* type = GetMetaClassDescription<WalkAnimator>();
+    EXPECT_EQ(Meta::PerformOperation(mpAnimator, type, nullptr, MetaOperation_CollectHandles, &collector),
+              eMetaOp_Succeed);
+    // The walk follows the five stored layers' handles, and no other.
+    for (const Case& c : cases)
+        EXPECT_EQ(loaded(mpAnimator->*c.mMember), c.mbCollected) << c.mName;
+    EXPECT_EQ(
+        Meta::PerformOperation(mpAnimator, type, nullptr, MetaOperation_PreloadDependentResources, nullptr),
+        eMetaOp_Succeed);
+    for (const Case& c : cases)
+        (mpAnimator->*c.mMember).Clear();
+}
+
 TEST_F(WalkAnimators, TheSpeedScaleComesFromTheModePlayerOrThePathScale) {
     Player freewalk, strafe;
     mpAnimator->mpFreewalkController = NewController(&freewalk);
@@ -336,8 +379,8 @@ TEST_F(WalkAnimators, TheSpeedScaleComesFromTheModePlayerOrThePathScale) {
         bool mbRun;
         float mScale;
     };
-    for (const Case& c : {Case{2, false, 0.5f}, Case{2, true, 2.0f}, Case{3, false, 1.5f}, Case{3, true, 6.0f},
-                          Case{4, false, 0.75f}, Case{7, false, 0.75f}}) {
+    for (const Case& c : {Case{2, false, 0.5f}, Case{2, true, 2.0f}, Case{3, false, 1.5f},
+                          Case{3, true, 6.0f}, Case{4, false, 0.75f}, Case{7, false, 0.75f}}) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mMode << " run " << c.mbRun);
         mpAnimator->mbUseRunSpeed = c.mbRun;
         EXPECT_FLOAT_EQ(mpAnimator->GetSpeedScale(c.mMode), c.mScale);
@@ -367,11 +410,12 @@ TEST_F(WalkAnimators, TheModuleFileHoldsTheSeventyKeysWithTheirDefaultsAndTheLoo
     EXPECT_FLOAT_EQ(set->GetKeyValue<TRange<float>>(K::kIdleScaleRange)->max, 1.15f);
     EXPECT_FLOAT_EQ(*set->GetKeyValue<float>(K::kForwardMaxSpeed), 1e9f);
     EXPECT_EQ(*set->GetKeyValue<int32_t>(K::kMaxStillFrames), 3);
-    for (Symbol reserved : {K::kReservedVector, K::kReservedProperties, K::kReservedString1, K::kReservedString2,
-                            K::kReservedAngle1, K::kReservedAngle2, K::kReservedFloat3, K::kReservedFloat4,
-                            K::kReservedFlag})
+    for (Symbol reserved :
+         {K::kReservedVector, K::kReservedProperties, K::kReservedString1, K::kReservedString2,
+          K::kReservedAngle1, K::kReservedAngle2, K::kReservedFloat3, K::kReservedFloat4, K::kReservedFlag})
         EXPECT_TRUE(set->ExistKey(reserved, false)) << reserved.AsDebugString();
-    EXPECT_TRUE(set->ExistKey(Symbol(uint64_t(0x14A314408120427Cull)), false)) << "the freewalk manager by value";
+    EXPECT_TRUE(set->ExistKey(Symbol(uint64_t(0x14A314408120427Cull)), false))
+        << "the freewalk manager by value";
     EXPECT_EQ(K::kWalkBoxes, Symbol("Walk Animator - Walk Boxes"));
     PropertySet* lookAt = set->GetKeyValue<PropertySet>(K::kLookAtDefaults);
     ASSERT_NE(lookAt, nullptr);
@@ -382,8 +426,8 @@ TEST_F(WalkAnimators, TheModuleFileHoldsTheSeventyKeysWithTheirDefaultsAndTheLoo
     ASSERT_NE(constraints, nullptr);
     ASSERT_EQ(constraints->GetSize(), 1);
     const Procedural_LookAt::Constraint& c = (*constraints)[0];
-    EXPECT_EQ(std::vector<float>({c.mMaxLeftRight, c.mMinLeftRight, c.mMaxUp, c.mMinUp, c.mLeftRightFixedOffsset,
-                                  c.mUpDownFixedOffsset}),
+    EXPECT_EQ(std::vector<float>({c.mMaxLeftRight, c.mMinLeftRight, c.mMaxUp, c.mMinUp,
+                                  c.mLeftRightFixedOffsset, c.mUpDownFixedOffsset}),
               std::vector<float>({170, -170, 80, -80, 0, 0}));
 }
 
@@ -461,7 +505,8 @@ TEST_F(WalkAnimators, ReplacingTheWalkBoxesByTheSameResourceKeepsOneLock) {
     auto boxes = std::make_unique<WalkBoxes>();
     HandleBase handle = choretest::CacheObject(boxes.release(), "yard.wbox");
     SetKey(K::kWalkBoxes, Handle<WalkBoxes>(handle));
-    SetKey(K::kWalkBoxes, Handle<WalkBoxes>(ResourceAddress(Symbol("yard.wbox")), GetMetaClassDescription<WalkBoxes>()));
+    SetKey(K::kWalkBoxes,
+           Handle<WalkBoxes>(ResourceAddress(Symbol("yard.wbox")), GetMetaClassDescription<WalkBoxes>()));
     EXPECT_EQ(Locks(handle), 1);
     SetKey(K::kWalkBoxes, Handle<WalkBoxes>());
     EXPECT_EQ(Locks(handle), 0);
@@ -493,11 +538,12 @@ TEST_F(WalkAnimators, EachLayerPlaysUnderItsPriority) {
         int32_t mPriority;
         bool mbPlaying;
     };
-    for (const Case& c : {Case{K::kIdle, "idle.anm", &WalkAnimator::mpIdleController, -1000, true},
-                          Case{K::kFaceIdle, "face.anm", &WalkAnimator::mpFaceIdleController, -1001, true},
-                          Case{K::kEyes, "eyes.anm", &WalkAnimator::mpEyeController, -548, true},
-                          Case{K::kOverlay, "overlay.anm", &WalkAnimator::mpOverlayController, -1000, true},
-                          Case{K::kForward, "forward.anm", &WalkAnimator::mpForwardController, -549, false}}) {
+    for (const Case& c :
+         {Case{K::kIdle, "idle.anm", &WalkAnimator::mpIdleController, -1000, true},
+          Case{K::kFaceIdle, "face.anm", &WalkAnimator::mpFaceIdleController, -1001, true},
+          Case{K::kEyes, "eyes.anm", &WalkAnimator::mpEyeController, -548, true},
+          Case{K::kOverlay, "overlay.anm", &WalkAnimator::mpOverlayController, -1000, true},
+          Case{K::kForward, "forward.anm", &WalkAnimator::mpForwardController, -549, false}}) {
         SCOPED_TRACE(c.mValue);
         SetKey(c.mKey, Anim(c.mValue));
         PC* controller = (mpAnimator->*c.mController).get();
@@ -525,7 +571,8 @@ TEST_F(WalkAnimators, TheIdleRuleSetsSpeedAndStart) {
     };
     for (const Case& c : {Case{{0.85f, 1.15f}, -1.0f, true, 0.0f}, Case{{0.85f, 1.15f}, 2.0f, false, 2.0f},
                           Case{{1.0f, 1.0f}, -1.0f, false, 0.0f}}) {
-        SCOPED_TRACE(testing::Message() << c.mRange.min << ".." << c.mRange.max << " start " << c.mForceStart);
+        SCOPED_TRACE(testing::Message()
+                     << c.mRange.min << ".." << c.mRange.max << " start " << c.mForceStart);
         SetKey(K::kIdle, AnimOrChore());
         SetKey(K::kIdleScaleRange, c.mRange);
         SetKey(K::kIdleForceStart, c.mForceStart);
@@ -547,8 +594,8 @@ TEST_F(WalkAnimators, TheIdleRuleSetsSpeedAndStart) {
 }
 
 TEST_F(WalkAnimators, TheSameIdleDoesNothingAndANewOneRestartsTheBlendIdle) {
-    SetKey(K::kFreewalkManager,
-           Handle<BlendGraphManager>(ResourceAddress(Symbol("walk.bgm")), GetMetaClassDescription<BlendGraphManager>()));
+    SetKey(K::kFreewalkManager, Handle<BlendGraphManager>(ResourceAddress(Symbol("walk.bgm")),
+                                                          GetMetaClassDescription<BlendGraphManager>()));
     SetKey(K::kIdle, Anim("idle.anm"));
     const Ptr<PC> first = mpAnimator->mpIdleController;
     SetKey(K::kIdle, Anim("idle.anm"));
@@ -611,6 +658,14 @@ TEST_F(WalkAnimators, ATalkChangeCrossfadesWhileTalkingAndWaitsOtherwise) {
     EXPECT_TRUE(first->TestFlags(PC::eFading));
     SetKey(K::kTalking, false);
     EXPECT_EQ(mpAnimator->mpTalkController, nullptr);
+    // Talking with no loop to leave: the new one fades in alone.
+    SetKey(K::kTalk, AnimOrChore());
+    SetKey(K::kTalking, true);
+    ASSERT_EQ(mpAnimator->mpTalkController, nullptr);
+    SetKey(K::kTalk, Anim("talk.anm"));
+    ASSERT_NE(mpAnimator->mpTalkController, nullptr);
+    EXPECT_TRUE(mpAnimator->mpTalkController->TestFlags(PC::eFading));
+    EXPECT_FLOAT_EQ(mpAnimator->mpTalkController->GetContribution(), 0.0f);
 }
 
 TEST_F(WalkAnimators, ReplacingTheOverlayReleasesTheFirstLocksBeforeTakingTheSecond) {
@@ -697,8 +752,8 @@ TEST_F(WalkAnimators, TheLookAtNodeIsMovedByEachOffsetUnderTheNameOfTheMoment) {
     auto skeleton = posetest::Chain(2);
     skeleton->ComputeRestData();
     HandleBase handle;
-    HandleObjectTable::CreateInfo(handle, Symbol("hero.skl"), skeleton.get(), GetMetaClassDescription<Skeleton>(),
-                                  false);
+    HandleObjectTable::CreateInfo(handle, Symbol("hero.skl"), skeleton.get(),
+                                  GetMetaClassDescription<Skeleton>(), false);
     SkeletonInstance* instance = SkeletonInstance::Create(skeleton.get(), mpHero, mpHero->GetNode(), handle);
     ASSERT_NE(instance, nullptr);
     SetKey(K::kLookAtNodeOffset, Vector3(0, 2, 0));
@@ -792,8 +847,8 @@ TEST_F(WalkAnimators, FreewalkRunsOnlyWithACurrentSpeedOrAnEngagedTransition) {
 }
 
 TEST_F(WalkAnimators, OverTheShoulderPostsItsRequests) {
-    mpAnimator->mhFreewalkManager =
-        Handle<BlendGraphManager>(ResourceAddress(Symbol("walk.bgm")), GetMetaClassDescription<BlendGraphManager>());
+    mpAnimator->mhFreewalkManager = Handle<BlendGraphManager>(ResourceAddress(Symbol("walk.bgm")),
+                                                              GetMetaClassDescription<BlendGraphManager>());
     SetKey(K::kOverTheShoulder, true);
     EXPECT_TRUE(mpAnimator->mbOverTheShoulder);
     EXPECT_EQ(mpAnimator->mFlags, 0x400u | 0x8000u) << "strafe cannot start: a switch from mode 2";
@@ -869,7 +924,8 @@ TEST_F(WalkAnimators, FramesLoopTheIdleHideAndShowItAndFadeTheTalkIn) {
     EXPECT_EQ(idle->GetPriority(), -1000);
     EXPECT_GE(idle->GetTimeScale(), 0.85f);
     EXPECT_LT(idle->GetTimeScale(), 1.15f);
-    for (int i = 0; i < 10; ++i) PC::UpdateAll(0.5f, 0.5f);
+    for (int i = 0; i < 10; ++i)
+        PC::UpdateAll(0.5f, 0.5f);
     EXPECT_TRUE(idle->IsPlaying()) << "loops";
     Agent::SetHidden(mpHero, true);
     PC::UpdateAll(0.1f, 0.1f);
@@ -889,5 +945,6 @@ TEST_F(WalkAnimators, FramesLoopTheIdleHideAndShowItAndFadeTheTalkIn) {
     PC::UpdateAll(0.1f, 0.1f);
     EXPECT_FLOAT_EQ(talk->GetEffectiveContribution(), 1.0f);
     mpHero->GetNode()->SetLocalTransform(Transform(Quaternion(), {-4, 0, 0}));
-    EXPECT_TRUE(scenetest::Near(Agent::GetGlobalPosition(scenetest::Find("obj_lookAtHero")), {-4, 1.5f, 1.5f}));
+    EXPECT_TRUE(
+        scenetest::Near(Agent::GetGlobalPosition(scenetest::Find("obj_lookAtHero")), {-4, 1.5f, 1.5f}));
 }

@@ -254,10 +254,8 @@ void WalkAnimator::SetTalk(const AnimOrChore& value) {
     if (!props || !props->GetKeyValue<bool>(K::kTalking, talking, PropertySet::eSearch_Parents) || !talking) return;
     if (previous && NameOf(mTalkAnimOrChore) == NameOf(value)) return;
     PlayTalk(value);
-    if (previous && mpTalkController)
-        PlaybackController::Crossfade(previous, mpTalkController, GetTalkFadeTime(), 1.0f, 0);
-    else if (mpTalkController)
-        mpTalkController->SetContribution(1.0f);
+    // Without an earlier talk loop the new one fades in alone.
+    if (mpTalkController) PlaybackController::Crossfade(previous, mpTalkController, GetTalkFadeTime(), 1.0f, 0);
 }
 
 bool WalkAnimator::HasTalkAnimation() {
