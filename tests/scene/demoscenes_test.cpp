@@ -72,6 +72,10 @@ protected:
         StoreSet("module_scene.prop", moduleScene);
         classProp.SetKeyValue(Symbol("Demo Class"), String("prop"));
         StoreSet("class_prop.prop", classProp);
+        // The market's merchant inherits the walker class, whose source
+        // tests/scene/walkanimatordemo_test.cpp checks: a stand-in here.
+        PropertySet walker;
+        StoreSet("class_walker.prop", walker);
     }
     void TearDown() override {
         SceneTest::TearDown();
@@ -135,14 +139,8 @@ protected:
         ASSERT_FALSE(json.empty());
         demoscenes_test::ExpectDemoFile(name + ".json", json);
 #ifdef QV_QVMETA_CONVERT
-        const std::string binary = std::string(folder.Folder().c_str()) + name;
-        const std::string back = std::string(folder.Folder().c_str()) + name + ".back.json";
-        ASSERT_EQ(demoscenes_test::Convert(demoscenes_test::DemoFile(name + ".json"), binary), 0);
-        const containertest::Bytes engine = scenetest::FileOfObject(object, type, false);
-        EXPECT_TRUE(demoscenes_test::ReadText(binary) == std::string(engine.begin(), engine.end()))
-            << "the converted file is not the engine's";
-        ASSERT_EQ(demoscenes_test::Convert(binary, back), 0);
-        EXPECT_EQ(demoscenes_test::ReadText(back), json);
+        demodata::ExpectConvertsBothWays(name, json, std::string(folder.Folder().c_str()) + name,
+                                         scenetest::FileOfObject(object, type, false));
         ResourceDirectory::RefreshAll();
 #endif
     }
@@ -168,9 +166,9 @@ TEST_F(DemoScenes, TheSourcesAreWhatTheEngineWritesAndConvertBothWays) {
     Check("demo_town.rules", &rules, GetMetaClassDescription<Rules>());
     std::unique_ptr<Scene> town = Town();
     Check("demo_town.scene", town.get(), sceneType);
-    std::unique_ptr<Scene> market =
-        DemoScene("demo_market.scene", {{"stall", demoscenes_test::At("", {0, 0, -6})},
-                                        {"merchant", demoscenes_test::At("stall", {0, 0, 1})}});
+    std::unique_ptr<Scene> market = DemoScene(
+        "demo_market.scene", {{"stall", demoscenes_test::At("", {0, 0, -6})},
+                              {"merchant", demoscenes_test::At("stall", {0, 0, 1}), "class_walker.prop"}});
     Check("demo_market.scene", market.get(), sceneType);
 #ifdef QV_QVMETA_CONVERT
     // The converted files are the folder's now: the town opens from them.

@@ -1,7 +1,7 @@
 // Triggers: the default script functions started as threads, named
 // callbacks with and without a target, disabling, hiding and showing,
-// destroying an agent inside, inactive scenes, and a trigger without its
-// own box.
+// destroying an agent inside, inactive scenes, a trigger without its own
+// box, who gets a trigger, a target naming nobody, and the module file.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -173,4 +173,49 @@ TEST_F(Triggers, ATriggerWithoutItsOwnBoxDetectsNothing) {
     Place("Hero", 0.0f);
     Step();
     EXPECT_TRUE(Events().empty());
+}
+
+TEST_F(Triggers, OnlyAnAgentInheritingTheModuleGetsATrigger) {
+    EXPECT_EQ(Trigger::GetTriggerList().GetCount(), 1);
+    for (const char* name : {"Hero", "Guard"}) {
+        Agent* agent = scenetest::Find(name);
+        ASSERT_NE(agent, nullptr);
+        EXPECT_EQ(agent->GetNode()->GetObjData<Trigger>(Symbol(), false), nullptr) << name;
+    }
+    EXPECT_EQ(scenetest::Find("Door")->GetNode()->GetObjData<Trigger>(Symbol(), false), door);
+}
+
+TEST_F(Triggers, ATargetNamingNoAgentOfTheSceneDoesNothing) {
+    SetKey("Door", Trigger::kTargetNameKey, String("Nobody"));
+    Place("Hero", 0.0f);
+    Step();
+    EXPECT_TRUE(door->GetInside().empty());
+    EXPECT_TRUE(Events().empty());
+}
+
+TEST_F(Triggers, TheModuleFileInheritsTheSelectableAndOverridesItsFlagColourAndBox) {
+    const Handle<PropertySet> module = scripttest::NamedSet(Trigger::kModuleFile);
+    PropertySet* set = module.GetObject();
+    ASSERT_NE(set, nullptr);
+    EXPECT_TRUE(set->IsMyParent(scripttest::NamedSet(Selectable::kModuleFile), false));
+    EXPECT_EQ(set->GetKeyCount(), 8);
+    EXPECT_FALSE(*set->GetKeyValue<bool>(Selectable::kGameSelectableKey, false));
+    const Color* colour = set->GetKeyValue<Color>(Selectable::kSelectionColorKey, false);
+    ASSERT_NE(colour, nullptr);
+    EXPECT_EQ(std::vector<float>({colour->r, colour->g, colour->b, colour->a}),
+              std::vector<float>({1.0f, 0.25f, 0.25f, 1.0f}));
+    EXPECT_TRUE(scenetest::Near(*set->GetKeyValue<Vector3>(Selectable::kSelectionMaxKey, false),
+                                {0.5f, 0.25f, 0.5f}));
+    EXPECT_TRUE(
+        scenetest::Near(*set->GetKeyValue<Vector3>(Selectable::kSelectionMinKey, false), {-0.5f, 0, -0.5f}));
+    for (Symbol key : {Trigger::kEnteredCallbackKey, Trigger::kExitedCallbackKey, Trigger::kTargetNameKey})
+        EXPECT_EQ(*set->GetKeyValue<String>(key, false), String()) << key.AsDebugString();
+    EXPECT_TRUE(*set->GetKeyValue<bool>(Trigger::kEnabledKey, false));
+    // Written again over a file that lost a key and gained one: the lost
+    // key comes back, the studio's stays.
+    ASSERT_TRUE(set->RemoveKey(Trigger::kEnabledKey));
+    set->SetKeyValue(Symbol("Studio Note"), String("door"));
+    Trigger::WriteDefaultFile(location.get());
+    EXPECT_TRUE(*set->GetKeyValue<bool>(Trigger::kEnabledKey, false));
+    EXPECT_TRUE(set->ExistKey(Symbol("Studio Note"), false));
 }

@@ -53,6 +53,18 @@ inline int Convert(const std::string& in, const std::string& out) {
     const std::string command = std::string("'") + QV_QVMETA_CONVERT + "' '" + in + "' '" + out + "'";
     return std::system(command.c_str());
 }
+
+// The tool turns the demo source `name`.json into `binary`, which must be
+// the file the engine writes (`engine`), and that back into the same text.
+inline void ExpectConvertsBothWays(const std::string& name, const std::string& json, const std::string& binary,
+                                   const containertest::Bytes& engine) {
+    const std::string back = binary + ".back.json";
+    ASSERT_EQ(Convert(DemoFile(name + ".json"), binary), 0);
+    EXPECT_TRUE(ReadText(binary) == std::string(engine.begin(), engine.end()))
+        << "the converted file is not the engine's";
+    ASSERT_EQ(Convert(binary, back), 0);
+    EXPECT_EQ(ReadText(back), json);
+}
 #endif
 
 }  // namespace demodata

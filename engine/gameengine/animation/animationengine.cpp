@@ -7,6 +7,7 @@
 #include "gameengine/animation/choreinst.h"
 #include "gameengine/animation/playbackcontroller.h"
 #include "gameengine/animation/skeletoninstance.h"
+#include "gameengine/animation/walkanimator.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/scene/scene.h"
@@ -46,6 +47,7 @@ void Install() {
     AnimOrChore::InstallScriptHooks();
     AnimationMixers::Install();
     SkeletonInstance::Install();
+    WalkAnimator::Install();
 }
 
 }  // namespace AnimationEngine

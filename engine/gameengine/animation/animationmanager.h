@@ -133,6 +133,8 @@ public:
 
     Ptr<Agent> mpAgent;
     Set<Ptr<PlaybackController>> mpControllers;
+    // The names the walk animator's key gives the manager (not stored).
+    Set<String> mAnimationManagerNames;
     // Every property write is recorded as an event of the event logger.
     bool mbLogsEvents = false;
 

@@ -78,6 +78,7 @@ void InstallAnimationTypes() {
     static HandleMixerRow sRows[] = {
         HandleMixerRowOf<Animation>(),
         HandleMixerRowOf<AnimOrChore>(),
+        HandleMixerRowOf<StandIns::BlendGraphManager>(),
         HandleMixerRowOf<Chore>(),
         HandleMixerRowOf<InputMapper>(),
         HandleMixerRowOf<LocomotionDB>(),

@@ -1,6 +1,7 @@
 // The dialog area's start-up registrations.
 #include "gameengine/dialog/dialogengine.h"
 
+#include "gameengine/animation/walkanimator.h"
 #include "gameengine/app/defaultmodulefiles.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/preferences.h"
@@ -30,6 +31,12 @@ void DialogManagersStep() {
     if (gDialogManagerStep) gDialogManagerStep();
 }
 
+// A spoken line asks whether the speaker's walk animator has a talk loop.
+bool HasTalkAnimation(Agent* agent) {
+    WalkAnimator* animator = WalkAnimator::FindForAgent(agent);
+    return animator && animator->HasTalkAnimation();
+}
+
 }  // namespace
 
 void Install() {
@@ -45,6 +52,7 @@ void Install() {
     lines.mpAttachTimeControl = &LinePlayback::AttachChoreTimeControl;
     lines.mpAttachContributionControl = &LinePlayback::AttachChoreContributionControl;
     lines.mpPlaySound = &LinePlayback::PlayVoiceSound;
+    lines.mpHasTalkAnimation = &HasTalkAnimation;
     LinePlayback::SetHooks(lines);
     // A line's length is its voice's as the sound system's wave maps list it.
     DialogHooks dialog = DialogServices::GetHooks();

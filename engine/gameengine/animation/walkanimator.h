@@ -1,0 +1,431 @@
+// WalkAnimator: the per-agent object that turns an agent's settings and
+// movement into layered animation: the idle, blend-idle, face-idle, eye,
+// talk, overlay and forward layers, the three locomotion modes' controllers
+// and players, the look-at node, target and shadow agents and the look-at
+// pose cache. Every animator is in one engine-wide list in construction
+// order; each mirrors the keys of its agent's property set through key
+// callbacks (the keys: animation/walkanimatornames.h).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "gameengine/animation/animorchore.h"
+#include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/animation/resourcestandins.h"
+#include "gameengine/core/handle.h"
+#include "gameengine/core/linkedlist.h"
+#include "gameengine/core/ptr.h"
+#include "gameengine/core/quaternion.h"
+#include "gameengine/core/string.h"
+#include "gameengine/core/vector.h"
+#include "gameengine/meta/callbacklist.h"
+#include "gameengine/meta/map.h"
+#include "gameengine/meta/metaintrinsics.h"
+#include "gameengine/meta/metatype.h"
+#include "gameengine/meta/set.h"
+#include "gameengine/meta/trange.h"
+#include "gameengine/scene/walkboxes.h"
+
+class Agent;
+class Animation;
+class AnimationValueInterfaceBase;
+class PropertySet;
+class ResourceConcreteLocation;
+class Skeleton;
+struct SkeletonPoseResult;
+
+using BlendGraphManager = StandIns::BlendGraphManager;
+
+// What a locomotion mode's blend-graph player answers the walk animator.
+// The player is made by the blend-graph managers; until they exist the
+// walk animator finds none (WalkAnimator::Services) and its mode queries
+// answer false, 0 or "idle".
+class WalkModePlayer {
+public:
+    // Walk states 0 "Inactive" ... 8 "Stopping".
+    enum WalkState : int32_t {
+        eInactive = 0,
+        eTurnToFaceScheduled = 1,
+        eTurningToFace = 2,
+        eStartScheduled = 3,
+        eStarting = 4,
+        eLoopScheduled = 5,
+        eLooping = 6,
+        eStopScheduled = 7,
+        eStopping = 8,
+    };
+    // The current slot's graph: 1 start, 2 loop, 3 stop, 4 turn to face.
+    enum GraphKind : int32_t { eNoGraph = 0, eStartGraph = 1, eLoopGraph = 2, eStopGraph = 3, eTurnToFaceGraph = 4 };
+
+    virtual ~WalkModePlayer() = default;
+    virtual int32_t GetWalkState() const = 0;
+    virtual int32_t GetGraphKind() const = 0;
+    // The current slot's graph playback carries a stopping mark.
+    virtual bool IsGraphStopping() const = 0;
+    // The manager's speed scales and steering limits.
+    virtual float GetWalkSpeedScale() const = 0;
+    virtual float GetRunSpeedScale() const = 0;
+    virtual float GetMaxSteeringVelocity() const = 0;
+    virtual float GetMinSteeringVelocity() const = 0;
+    virtual void Reset() = 0;
+    virtual void PlayStartAndLoop() = 0;
+    virtual void PlayLoop() = 0;
+    virtual void PlayTurnToFace() = 0;
+    virtual void Restart() = 0;
+};
+
+// Main thread only. Object data of the agent's node under the empty name.
+class WalkAnimator : public ListNode<WalkAnimator, 0> {
+public:
+    using WalkAnimatorList = LinkedList<WalkAnimator, 0>;
+
+    // Mode numbers.
+    enum Mode : int32_t { eMode_Freewalk = 2, eMode_Strafe = 3, eMode_Pathing = 4 };
+
+    // Mode-request bits of mFlags (the transition bits 0x1 to 0x80 are the
+    // transitions').
+    enum : uint32_t {
+        eFlag_TransitionPlaying = 0x1,
+        eFlag_SwitchPending = 0x100,
+        eFlag_Unused = 0x200,
+        eFlag_StrafeSwitchPending = 0x400,
+        eFlag_EnteringFreewalk = 0x800,
+        eFlag_EnteringPathing = 0x1000,
+        eFlag_EnteringStrafe = 0x2000,
+        eFlag_EndingPathing = 0x4000,
+        eFlag_FromFreewalk = 0x8000,
+        eFlag_FromPathing = 0x10000,
+        eFlag_FromStrafe = 0x20000,
+        eFlag_ModeRequests = 0x3FF00,
+    };
+
+    // Layer priorities.
+    static constexpr int32_t kIdlePriority = -1000;
+    static constexpr int32_t kBlendIdlePriority = -1001;
+    static constexpr int32_t kTalkPriority = 10000;
+    static constexpr int32_t kOverlayChorePriority = -540;
+    static constexpr float kDegreesToRadians = 0.017453292f;
+    static constexpr float kDefaultTalkFadeTime = 0.1f;
+
+    // What the walk animator asks of the parts built above it: the mode
+    // players (the blend-graph manager instances on the mode controllers),
+    // the agent's path mover and mover, the idle of a blend-graph manager
+    // and the removal of blend-graph instances. Each answers its neutral
+    // value until registered: no player, no path mover, no pending move, no
+    // manager idle.
+    struct Services {
+        WalkModePlayer* (*mpFindModePlayer)(PlaybackController* controller) = nullptr;
+        // The agent's path mover, created when absent; true when one exists.
+        bool (*mpEnsurePathMover)(Agent* agent) = nullptr;
+        // Whether the path mover (created when absent) is following a path.
+        bool (*mpIsPathMoverActive)(Agent* agent) = nullptr;
+        // Either of the mover's two pending-move tests.
+        bool (*mpMoverHasPendingMove)(Agent* agent) = nullptr;
+        // The manager's idle when the manager is in memory (loaded with
+        // `load`); false otherwise.
+        bool (*mpGetManagerIdle)(const Handle<BlendGraphManager>& manager, bool load, AnimOrChore* idle) = nullptr;
+        // The blend-graph instances the animator made go (controller shutdown).
+        void (*mpRemoveBlendGraphInstances)(WalkAnimator* animator) = nullptr;
+        // The forward animation's travel: its Transform value under the mover
+        // track name of the agent's mover, else under the alternate name
+        // (*alternate set then); null without a mover.
+        AnimationValueInterfaceBase* (*mpFindMoverValue)(Agent* agent, Animation* animation,
+                                                         bool* alternate) = nullptr;
+        // The global preferences the walk animator reads; unset, the engine's.
+        PropertySet* (*mpGetPreferences)() = nullptr;
+    };
+    static PropertySet* GetPreferences();
+    static void SetServices(const Services& services);
+    static const Services& GetServices();
+
+    WalkAnimator();
+    WalkAnimator(const WalkAnimator&) = delete;
+    WalkAnimator& operator=(const WalkAnimator&) = delete;
+    ~WalkAnimator();
+
+    static WalkAnimatorList& GetList();
+    static WalkAnimator* FindForAgent(Agent* agent);
+
+    // ---- life cycle (walkanimator.cpp) ----------------------------------------
+
+    // The module set-up: an agent inheriting the module file gets an
+    // animator bound to it; with `preload` its resources are loaded.
+    static void SetupAgent(Agent* agent, const Handle<PropertySet>& moduleProps, bool preload);
+    // Binds the animator to the agent (null unbinds): the previous agent's
+    // callbacks go, the new agent's keys are bound and replayed.
+    void SetAgent(Agent* agent);
+    Agent* GetAgent() const { return mpAgent.get(); }
+    // Loads the layers' and managers' resources with their dependents: true
+    // only when every load answered 1.
+    bool PreloadResources();
+    void ResetMotion() { mbResetMotion = true; }
+    float GetSpeedScale(int32_t mode);
+    // Stops and lets go of every controller; the blend-graph instances go
+    // through the services.
+    void KillAllControllers();
+
+    // The module file, the preference callbacks, the script functions, the
+    // set-up routine and the hidden-state hook.
+    static void CreateModulePropFile(ResourceConcreteLocation* location);
+    static void AddLookAtDefaults(PropertySet& set);
+    static void RegisterPreferenceCallbacks();
+    static void BindScriptFunctions();
+    static void Install();
+    // The process-wide switches and priorities back to their start values (tests).
+    static void ResetGlobals();
+
+    // ---- key callbacks (walkanimator.cpp) -------------------------------------
+
+    void SetWalkBoxes(const Handle<WalkBoxes>& walkBoxes);
+    void SetChoreAgentRemap(const Map<String, String>& remap);
+    void SetFreewalkManager(const Handle<BlendGraphManager>& manager);
+    void SetStrafeManager(const Handle<BlendGraphManager>& manager);
+    void SetPathingManager(const Handle<BlendGraphManager>& manager);
+
+    // ---- layers (walkanimatorlayers.cpp) -------------------------------------
+
+    void SetIdle(const AnimOrChore& value);
+    void SetFaceIdle(const AnimOrChore& value);
+    void SetEyes(const AnimOrChore& value);
+    void SetOverlay(const AnimOrChore& value);
+    void SetForward(const AnimOrChore& value);
+    void PlayBlendIdle(const AnimOrChore& value);
+    void PlayStrafeBlendIdle(const AnimOrChore& value);
+    void SetTalk(const AnimOrChore& value);
+    void SetTalking(bool on);
+    void PlayTalk(const AnimOrChore& value);
+    void SetHidden(bool hidden);
+    void OverrideForward(bool on);
+    bool HasTalkAnimation();
+    void SetAnimationManagerNames(const Set<String>& names);
+    // The hidden-state hook the agents call.
+    static void OnAgentHiddenChanged(Agent* agent, bool hidden);
+    static float GetTalkFadeTime();
+
+    // ---- look-at support (walkanimatorlookat.cpp) -----------------------------
+
+    void SetLookAtNodeOffset(const Vector3& offset);
+    void SetLookAtTargetProperties(const Handle<PropertySet>& props);
+    void SetShadowProperties(const Handle<PropertySet>& props);
+    void StoreLookAtPose(const SkeletonPoseResult& pose);
+    const SkeletonPoseResult* GetLookAtPose() const;
+    void ClearLookAtPose() { mbLookAtPoseValid = false; }
+    // Frees the cache where its layout is known.
+    void FreeLookAtPose();
+
+    // ---- modes (walkanimatormodes.cpp) ----------------------------------------
+
+    static uint32_t GetModeSourceBit(int32_t mode);
+    void GetModeController(Ptr<PlaybackController>& out, int32_t mode) const;
+    void GetPathingController(Ptr<PlaybackController>& out) const { out = mpPathingController; }
+    void GetModePlayer(WalkModePlayer*& out, int32_t mode) const;
+
+    void RequestPathingSwitch(int32_t source);
+    void RequestFreewalkSwitch(int32_t source);
+    void RequestStrafeSwitch(int32_t source);
+    void EnterPathing(int32_t source);
+    void EnterFreewalk(int32_t source);
+    void EnterStrafe(int32_t source);
+    void EndPathingAlone(int32_t source);
+    void ClearPathingEntry() { mFlags &= ~0x39200u; }
+    void ClearFreewalkEntry() { mFlags &= ~0x38900u; }
+    void ClearStrafeEntry() { mFlags &= ~0x3A400u; }
+    void ClearPathingEnd() { mFlags &= ~0x3C000u; }
+    void ClearModeRequests() { mFlags &= ~eFlag_ModeRequests; }
+
+    bool IsSwitchRequested() const { return mFlags & eFlag_SwitchPending; }
+    bool IsTraditionalSwitchPending() const { return (mFlags & eFlag_SwitchPending) && !mbOverTheShoulder; }
+    bool IsStrafeSwitchPending() const { return (mFlags & eFlag_StrafeSwitchPending) && mbOverTheShoulder; }
+    bool IsEnteringPathing() const { return mFlags & eFlag_EnteringPathing; }
+    bool IsEnteringFreewalk() const { return mFlags & eFlag_EnteringFreewalk; }
+    bool IsEnteringStrafe() const { return mFlags & eFlag_EnteringStrafe; }
+    bool IsEndingPathing() const { return mFlags & eFlag_EndingPathing; }
+    bool IsFromFreewalk() const { return mFlags & eFlag_FromFreewalk; }
+    bool IsFromStrafe() const { return mFlags & eFlag_FromStrafe; }
+    bool IsFromPathing() const { return mFlags & eFlag_FromPathing; }
+
+    bool HasFreewalkManager() const { return !mhFreewalkManager.IsEmpty(); }
+    bool HasStrafeManager() const { return !mhStrafeManager.IsEmpty(); }
+    bool HasPathingManager() const { return !mhPathingManager.IsEmpty(); }
+
+    bool CanStartPathing() const;
+    bool CanStartFreewalk() const;
+    bool CanStartStrafe() const;
+    bool IsModeEngaged(int32_t mode) const;
+    bool IsModeRunning(int32_t mode);
+
+    bool IsModeTurningOrStarting(int32_t mode) const;
+    bool IsModeLooping(int32_t mode) const;
+    bool IsModeInStopGraph(int32_t mode) const;
+    bool IsModeGraphStopping(int32_t mode) const;
+    int32_t GetModeGraphKind(int32_t mode) const;
+    void ResetModePlayer(int32_t mode);
+    float GetMaxSteeringVelocity(int32_t mode) const;
+    float GetMinSteeringVelocity(int32_t mode) const;
+    bool IsPathingStopping(int32_t mode) const;
+    bool IsFreewalkIdle() const;
+    void PlayPathingStartAndLoop();
+    void PlayPathingLoop();
+    void PlayPathingTurnToFace();
+    void RestartPathingPlayer();
+    void SetOverTheShoulder(bool on);
+
+    // ---- process-wide state ----------------------------------------------------
+
+    static bool sbIdleLayersLowPriority;
+    static bool sbKeepBlendIdleOnIdleChange;
+    static bool sbForwardMotionEnabled;
+    // 0x1: face-idle chores at -1001; 0x2: the eye controller at sEyePriority.
+    static uint32_t sPriorityScheme;
+    static int32_t sForwardPriority;
+    static int32_t sEyePriority;
+
+    // ---- members, in declaration order ----------------------------------------
+
+    CallbackList mForwardAnimationCallbacks;
+    Ptr<Agent> mpAgent;
+    Ptr<PlaybackController> mpIdleController;
+    Ptr<PlaybackController> mpBlendIdleController;
+    Ptr<PlaybackController> mpStrafeBlendIdleController;
+    Ptr<PlaybackController> mpTopLevelController;
+    Ptr<PlaybackController> mpFaceIdleController;
+    Ptr<PlaybackController> mpEyeController;
+    Ptr<PlaybackController> mpTalkController;
+    Ptr<PlaybackController> mpOverlayController;
+    AnimOrChore mIdleAnimOrChore;
+    AnimOrChore mBlendIdleAnimOrChore;
+    AnimOrChore mStrafeBlendIdleAnimOrChore;
+    AnimOrChore mFaceIdleAnimOrChore;
+    AnimOrChore mForwardAnimOrChore;
+    AnimOrChore mEyeAnimOrChore;
+    AnimOrChore mTalkAnimOrChore;
+    AnimOrChore mOverlayAnimOrChore;
+    Animation* mpForwardAnimation = nullptr;
+    Ptr<PlaybackController> mpForwardController;
+    AnimationValueInterfaceBase* mpForwardRootValue = nullptr;  // not owned
+    Handle<BlendGraphManager> mhFreewalkManager;
+    Handle<BlendGraphManager> mhStrafeManager;
+    Handle<BlendGraphManager> mhPendingFreewalkManager;
+    Handle<BlendGraphManager> mhPathingManager;
+    Ptr<PlaybackController> mpFreewalkController;
+    Ptr<PlaybackController> mpStrafeController;
+    Ptr<PlaybackController> mpPathingController;
+    Ptr<PlaybackController> mpHeadTurnController;
+    Animation* mpHeadTurnAnimation = nullptr;  // owned
+    HandleLock<WalkBoxes> mhWalkBoxes;
+    bool mbResetMotion = false;
+    Vector3 mPrevPos;
+    Quaternion mPrevQuat;
+    bool mbForwardEnabled = true;
+    float mfForwardMaxSpeed = 1000000.0f;
+    bool mbBlendFades = true;
+    bool mbSavedForwardActive = false;
+    float mfSavedForwardContribution = 0.0f;
+    bool mbClampForwardRate = false;
+    float mfMinForwardRate = 1.0f;
+    float mfPathSpeedScale = 1.0f;
+    float mfPathMoverDistance = 1.5f;
+    float mfPathMoverDivisor = 0.25f;
+    float mfPathMoverLimit = 12.5f;
+    bool mbLookAtPoseValid = false;
+    TRange<float> mIdleScaleRange{0.0f, 0.0f};
+    float mfForwardFadeInTime = 0.1f;
+    float mfLayerFadeTime = 0.1f;
+    Map<String, String> mChoreAgentRemap;
+    bool mbReplayingCallbacks = false;
+    float mIdleForceStart = -1.0f;
+    struct LookAtPoseCache;
+    LookAtPoseCache* mpLookAtPose = nullptr;  // owned
+    float mfWalkSpeedMultiplier = 1.0805025f;
+    float mfRunSpeedMultiplier = 3.0f;
+    float mfMotionAcceleration = 1.0f;
+    float mfMotionDeceleration = 1.0f;
+    bool mbManualSteering = true;
+    float mfMaxTurnRate = 9.424778f;
+    float mfLeanDecayMax = 300.0f;
+    float mfLeanDecayMin = 200.0f;
+    float mfLastSpeed = 0.0f;
+    float mfModeFadeInTime = 0.1f;
+    float mfModeFadeOutTime = 0.5f;
+    float mfProceduralSpeed = 0.0f;
+    Vector3 mProceduralDirection;
+    float mfIdleFadeTime = 0.5f;
+    Quaternion mSteeringRotation;
+    Vector3 mProceduralDisplacement;
+    uint32_t mSteeringFlags = 0;
+    bool mbUseNewWalkAnimator = false;
+    bool mbModeFadingOut = false;
+    float mfModeFadeOutElapsed = 0.0f;
+    float mfHeadTurnAngle = 0.0f;
+    float mfHeadTurnMaxAngle = 45.0f;
+    float mfHeadTurnRate = 100.0f;
+    float mfHeadTurnWeight = 0.0f;
+    float mfHeadTurnFadeTime = 0.5f;
+    bool mbIdleFadingIn = false;
+    float mfIdleFadeElapsed = 0.0f;
+    int32_t mGraphStateHint = 0;
+    int32_t mStillFrames = 10;
+    int32_t mHeadTurnActive = 0;
+    float mfHeadTurnLastInput = 0.0f;
+    void* mpHeadTurnValue = nullptr;  // not owned: inside the head-turn animation
+    bool mbHeadTurnEnabled = false;
+    uint32_t mFlags = 0;
+    // Deferred transitions; their entries are the transitions' own.
+    std::vector<void*> mPendingTransitions;
+    float mfPendingTransitionTime = 0.0f;
+    Vector3 mTransitionTargetPos;
+    float mfTransitionWindowStart = -1.0f;
+    float mfTransitionWindowEnd = -1.0f;
+    bool mbClampToWalkBoxes = false;
+    float mfWallSlideAngle = 0.34906587f;
+    bool mbOffWalkBoxes = false;
+    float mfWallHeading = 0.0f;
+    int32_t mMaxStillFrames = 10;
+    bool mbUseRunSpeed = false;
+    bool mbPathingEnabled = false;
+    bool mbAlwaysSteer = false;
+    bool mbOverTheShoulder = false;
+    float mfForwardFactorTime = 0.2f;
+    bool mbSnapToWalkBoxes = false;
+
+    // Stored members' operations.
+    static int32_t MetaOperation_PreloadDependentResources(void* object, MetaClassDescription* d,
+                                                           MetaMemberDescription* m, void* userData);
+    static int32_t MetaOperation_CollectHandles(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                                void* userData);
+
+private:
+    // The layers' common start (walkanimatorlayers.cpp).
+    struct LayerSpec;
+    // Steps 1 to 8 of a layer's start; true when a controller was made.
+    bool StartLayer(const LayerSpec& spec, const AnimOrChore& value, AnimOrChore& member,
+                    Ptr<PlaybackController>& controller);
+    // Steps 1 and 2: true when the controller already plays what the value
+    // names; otherwise the controller is killed and the member let go.
+    static bool KeepsPlaying(const AnimOrChore& value, AnimOrChore& member, Ptr<PlaybackController>& controller);
+    // The blend idle of the current mode restarted with its manager's idle.
+    void RestartBlendIdle();
+    void StartController(const LayerSpec& spec, AnimOrChore& member, Ptr<PlaybackController>& controller);
+    void BindKeys(PropertySet* props);
+    // A layer value's lock counts (one on each handle) taken and given back.
+    static void LockLayerValue(AnimOrChore& value);
+    static void ReleaseLayerValue(AnimOrChore& value);
+    // The resource a value names: the animation's name, else the chore's.
+    static Symbol NameOf(const AnimOrChore& value);
+    static bool CanLoad(const AnimOrChore& value);
+    void ReplayCallbacks();
+    PlaybackController* ModeController(int32_t mode) const;
+    WalkModePlayer* ModePlayer(int32_t mode) const;
+};
+
+// The type functions of the description: made empty, never copied.
+struct WalkAnimatorTypeFunctions {
+    static constexpr MetaTypeFunctions kTable{
+        &MetaTypeFunctionsOf<WalkAnimator>::New,       &MetaTypeFunctionsOf<WalkAnimator>::Delete,
+        &MetaTypeFunctionsOf<WalkAnimator>::Construct, nullptr,
+        &MetaTypeFunctionsOf<WalkAnimator>::Destroy,   nullptr};
+};
+
+QV_META_TYPE_NAME(WalkAnimator, "class WalkAnimator");
+QV_META_DECLARE_TYPE(WalkAnimator);

@@ -1,0 +1,115 @@
+// The names the walk animator reads and writes: the seventy keys of its
+// module file in file order, the agent keys outside the file, the global
+// preference keys, the names of the agents and nodes it makes, and the
+// script names it calls.
+#pragma once
+
+#include <cstdint>
+
+#include "gameengine/core/symbol.h"
+
+namespace WalkAnimatorKeys {
+
+constexpr const char* kModuleFile = "module_walk_animator.prop";
+
+// The module file's keys, in file order (1 to 70).
+constexpr Symbol kIdle("Walk Animator - Idle");
+constexpr Symbol kFaceIdle("Walk Animator - Face Idle");
+constexpr Symbol kForward("Walk Animator - Forward");
+constexpr Symbol kEyes("Walk Animator - Eyes");
+constexpr Symbol kTalk("Walk Animator - Talk");
+constexpr Symbol kTalking("talking");
+constexpr Symbol kBlendFades("Walk Animator - Blend Fades");
+constexpr Symbol kForwardFadeInTime("Walk Animator - Forward Fade In Time");
+constexpr Symbol kFadeTime("Walk Animator - Fade Time");
+constexpr Symbol kAnimationManagerNames("Walk Animator - Animation Manager Names");
+constexpr Symbol kLookAtNode("Walk Animator - Look At Node");
+constexpr Symbol kLookAtNodeOffset("Walk Animator - Look At Node Offset");
+constexpr Symbol kReservedVector("Walk Animator - Reserved Vector");
+// Equal to its name's hash; the path mover and walk-box functions read it too.
+constexpr Symbol kWalkBoxes(uint64_t(0x1EB9B64C8D84F5C1ull));
+constexpr Symbol kShadowProperties("Walk Animator - Shadow Properties");
+constexpr Symbol kPathMoverLimit("Walk Animator - Path Mover Limit");
+constexpr Symbol kLookAtEnable("Walk Animator - Look At Enable");
+constexpr Symbol kLookAtParameter1("Walk Animator - Look At Parameter 1");
+constexpr Symbol kLookAtParameter2("Walk Animator - Look At Parameter 2");
+constexpr Symbol kLookAtParameter3("Walk Animator - Look At Parameter 3");
+constexpr Symbol kIdleScaleRange("Walk Animator - Idle Scale Range");
+constexpr Symbol kIdleForceStart("Walk Animator - Idle Force Start");
+constexpr Symbol kLookAtTargetProperties("Walk Animator - Look At Target Properties");
+constexpr Symbol kReservedProperties("Walk Animator - Reserved Properties");
+constexpr Symbol kLookAtTargetOffset("Walk Animator - Look At Target Offset");
+constexpr Symbol kClampForwardRate("Walk Animator - Clamp Forward Rate");
+constexpr Symbol kMinForwardRate("Walk Animator - Min Forward Rate");
+constexpr Symbol kSpeedScale("Walk Animator - Speed Scale");
+constexpr Symbol kForwardEnabled("Walk Animator - Forward Enabled");
+constexpr Symbol kForwardMaxSpeed("Walk Animator - Forward Max Speed");
+constexpr Symbol kReservedString1("Walk Animator - Reserved String 1");
+constexpr Symbol kReservedString2("Walk Animator - Reserved String 2");
+constexpr Symbol kChoreAgentRemap("Walk Animator - Chore Agent Remap");
+constexpr Symbol kLookAtDefaults("Walk Animator - Look At Defaults");
+// The key's value is not its written name's hash (0x99746B408F1215D0).
+constexpr Symbol kFreewalkManager(uint64_t(0x14A314408120427Cull));
+constexpr Symbol kStrafeManager("Walk Animator - Strafe Manager");
+constexpr Symbol kPathingManager("Walk Animator - Pathing Manager");
+constexpr Symbol kOverlay("Walk Animator - Overlay");
+constexpr Symbol kBlendGraphSignal("Walk Animator - Blend Graph Signal");
+constexpr Symbol kWalkSpeedMultiplier("Walk Animator - Walk Speed Multiplier");
+constexpr Symbol kRunSpeedMultiplier("Walk Animator - Run Speed Multiplier");
+constexpr Symbol kMotionAcceleration("Walk Animator - Motion Acceleration");
+constexpr Symbol kMotionDeceleration("Walk Animator - Motion Deceleration");
+constexpr Symbol kReservedAngle1("Walk Animator - Reserved Angle 1");
+constexpr Symbol kMaxTurnRate("Walk Animator - Max Turn Rate");
+constexpr Symbol kReservedAngle2("Walk Animator - Reserved Angle 2");
+constexpr Symbol kManualSteering("Walk Animator - Manual Steering");
+constexpr Symbol kLeanDecayMax("Walk Animator - Lean Decay Max");
+constexpr Symbol kLeanDecayMin("Walk Animator - Lean Decay Min");
+constexpr Symbol kModeFadeInTime("Walk Animator - Mode Fade In Time");
+constexpr Symbol kModeFadeOutTime("Walk Animator - Mode Fade Out Time");
+constexpr Symbol kIdleFadeTime("Walk Animator - Idle Fade Time");
+constexpr Symbol kReservedFloat3("Walk Animator - Reserved Float 3");
+constexpr Symbol kReservedFloat4("Walk Animator - Reserved Float 4");
+constexpr Symbol kHeadTurnMaxAngle("Walk Animator - Head Turn Max Angle");
+constexpr Symbol kHeadTurnRate("Walk Animator - Head Turn Rate");
+constexpr Symbol kHeadTurn("Walk Animator - Head Turn");
+constexpr Symbol kHeadTurnFadeTime("Walk Animator - Head Turn Fade Time");
+constexpr Symbol kClampToWalkBoxes("Walk Animator - Clamp To Walk Boxes");
+constexpr Symbol kWallSlideAngle("Walk Animator - Wall Slide Angle");
+constexpr Symbol kMaxStillFrames("Walk Animator - Max Still Frames");
+constexpr Symbol kPathingEnabled("Walk Animator - Pathing Enabled");
+constexpr Symbol kPathMoverDistance("Walk Animator - Path Mover Distance");
+constexpr Symbol kPathMoverDivisor("Walk Animator - Path Mover Divisor");
+constexpr Symbol kPathOffset("Walk Animator - Path Offset");
+constexpr Symbol kForwardFactorTime("Walk Animator - Forward Factor Time");
+constexpr Symbol kReservedFlag("Walk Animator - Reserved Flag");
+constexpr Symbol kAlwaysSteer("Walk Animator - Always Steer");
+constexpr Symbol kStyleIdleFadeTime("Walk Animator - Style Idle Fade Time");
+constexpr Symbol kSnapToWalkBoxes("Walk Animator - Snap To Walk Boxes");
+
+// Agent keys outside the module file.
+constexpr Symbol kUseNewWalkAnimator("Player - Use New Walk Animator");
+constexpr Symbol kOverTheShoulder("Player - Over The Shoulder Control Mode");
+constexpr Symbol kMovementMultiplier("Player - Movement Multiplier");
+constexpr Symbol kCurrentSpeed("Player - Current Speed");
+constexpr Symbol kTransitionStartPosition("Walk Animator - Transition Start Position");
+
+// Global preference keys.
+constexpr Symbol kIdleLayersLowPriority("Walk Animator - Idle Layers Low Priority");
+constexpr Symbol kLookAtTargetsByScript("Walk Animator - Look At Targets By Script");
+constexpr Symbol kTalkFadeTime("Walk Animator - Talk Fade Time");
+
+// The embedded look-at defaults (key 34).
+constexpr const char* kLookAtModuleFile = "module_procedual_look_at.prop";
+constexpr Symbol kUsePrivateNode("Use Private Node");
+constexpr Symbol kRotateHostNode("Rotate Host Node");
+constexpr Symbol kMaxPerSecondAngleIncrement("Maximum Per Second Angle Increment");
+constexpr Symbol kConstraints("Constraints");
+
+// The look-at node, target and shadow.
+constexpr const char* kDefaultLookAtNode = "LookHere";
+constexpr const char* kLookAtTargetPrefix = "obj_lookAt";
+constexpr const char* kShadowSuffix = "_shadow";
+constexpr Symbol kShadowOffset("Shadow Offset");
+constexpr const char* kGenerateLookAtTargets = "GenerateLookAtTargets";
+
+}  // namespace WalkAnimatorKeys

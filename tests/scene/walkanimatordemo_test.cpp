@@ -1,0 +1,214 @@
+// The demo's walker end to end: the market's merchant inherits
+// "class_walker.prop", which inherits the walk animator's module file and
+// names the merchant's idle, face-idle, eye and talk loops and its look-at
+// target's properties. The JSON sources in demo/scenes are what the engine
+// writes for them (QV_WRITE_DEMO_DATA=1 rewrites them); converted by
+// qvmeta-convert, the market opens headless and the merchant idles, hides,
+// shows, talks and carries its look-at target. The loops themselves are
+// animations the test puts in the resource cache under their names: an
+// animation's value block has no object-stream text form (its reader is
+// bounded by byte positions), so the demo's sources cannot hold one.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "animation/choretest.h"
+#include "gameengine/animation/animation.h"
+#include "gameengine/animation/animationmanager.h"
+#include "gameengine/animation/animationmixer.h"
+#include "gameengine/animation/procedurallookat.h"
+#include "gameengine/animation/walkanimator.h"
+#include "gameengine/animation/walkanimatornames.h"
+#include "gameengine/meta/metamath.h"
+#include "gameengine/meta/node.h"
+#include "gameengine/script/locationinfo.h"
+#include "scenetest.h"
+#include "support/demodata.h"
+
+namespace walkanimatordemo_test {
+
+namespace K = WalkAnimatorKeys;
+
+const char* const kWalkerClass = "class_walker.prop";
+
+// The merchant's loops and their lengths in seconds.
+struct Loop {
+    Symbol mKey;
+    const char* mFile;
+    float mLength;
+};
+const Loop kLoops[] = {{K::kIdle, "merchant_idle.anm", 4.0f},
+                       {K::kFaceIdle, "merchant_face.anm", 3.0f},
+                       {K::kEyes, "merchant_eyes.anm", 2.0f},
+                       {K::kTalk, "merchant_talk.anm", 1.5f}};
+
+PropertySet* gDemoPrefs = nullptr;
+PropertySet* DemoPrefs() { return gDemoPrefs; }
+
+}  // namespace walkanimatordemo_test
+
+namespace wad = walkanimatordemo_test;
+
+class WalkAnimatorDemo : public SceneTest {
+protected:
+    void SetUp() override {
+        SceneTest::SetUp();
+        AnimationMixers::Install();
+        WalkAnimator::ResetGlobals();
+        WalkAnimator::Install();
+        // The preferences hold none of the walk animator's keys: the defaults.
+        WalkAnimator::Services services;
+        services.mpGetPreferences = &wad::DemoPrefs;
+        wad::gDemoPrefs = &prefs;
+        WalkAnimator::SetServices(services);
+    }
+    void TearDown() override {
+        loops.clear();
+        SceneTest::TearDown();
+        EXPECT_EQ(WalkAnimator::GetList().GetCount(), 0);
+        WalkAnimator::SetServices(WalkAnimator::Services());
+        ChoreInst::SetServices(ChoreInst::Services());
+        AgentModules::SetSetupRoutine("WalkAnimator", nullptr);
+        WalkAnimator::ResetGlobals();
+        wad::gDemoPrefs = nullptr;
+        PlaybackController::KillAll();
+        PlaybackController::DeleteUnreferenced();
+    }
+
+    std::string Folder() const { return std::string(folder.Folder().c_str()); }
+
+    // One engine frame of what the walker needs: the scene steps, the
+    // controllers' clocks, then the agents' animation managers.
+    void Frame(float seconds) {
+        SceneFrame(seconds);
+        PlaybackController::UpdateAll(seconds, seconds);
+        AnimationManager::UpdateAll(AnimationManager::eFrameUpdate);
+    }
+
+    PropertySet prefs;
+    std::vector<HandleBase> loops;
+};
+
+#ifdef QV_QVMETA_CONVERT
+
+TEST_F(WalkAnimatorDemo, TheWalkerSourcesAreWhatTheEngineWritesAndConvertBothWays) {
+    MetaClassDescription* setType = GetMetaClassDescription<PropertySet>();
+    struct Source {
+        std::string mName;
+        void* mpObject;
+        MetaClassDescription* mpType;
+    };
+    WalkAnimator::CreateModulePropFile(location.get());
+    Handle<PropertySet> module = scripttest::NamedSet(WalkAnimatorKeys::kModuleFile);
+    ASSERT_NE(module.GetObject(), nullptr);
+    PropertySet walker;
+    walker.AddParent(module);
+    walker.SetKeyValue(Symbol("Demo Class"), String("walker"));
+    for (const wad::Loop& loop : wad::kLoops) {
+        AnimOrChore value;
+        value.mhAnim =
+            Handle<Animation>(ResourceAddress(Symbol(loop.mFile)), GetMetaClassDescription<Animation>());
+        walker.SetKeyValue(loop.mKey, value);
+    }
+    walker.SetKeyValue(WalkAnimatorKeys::kLookAtTargetProperties, scripttest::NamedSet("class_prop.prop"));
+    const Source sources[] = {{WalkAnimatorKeys::kModuleFile, module.GetObject(), setType},
+                              {wad::kWalkerClass, &walker, setType}};
+    for (const Source& source : sources) {
+        SCOPED_TRACE(source.mName);
+        const std::string json = demodata::JsonOf(source.mpObject, source.mpType);
+        ASSERT_FALSE(json.empty());
+        demodata::ExpectDemoFile(source.mName + ".json", json);
+        demodata::ExpectConvertsBothWays(source.mName, json, Folder() + source.mName,
+                                         scenetest::FileOfObject(source.mpObject, source.mpType, false));
+    }
+}
+
+TEST_F(WalkAnimatorDemo, TheMerchantIdlesHidesShowsTalksAndCarriesItsLookAtTarget) {
+    for (const std::string name : {"class_prop.prop", "module_scene.prop", WalkAnimatorKeys::kModuleFile,
+                                   wad::kWalkerClass, "demo_market.scene"})
+        ASSERT_EQ(demodata::Convert(demodata::DemoFile(name + ".json"), Folder() + name), 0) << name;
+    ResourceDirectory::RefreshAll();
+    for (const wad::Loop& loop : wad::kLoops) {
+        auto animation = std::make_unique<Animation>();
+        animation->mName = Symbol(loop.mFile);
+        animation->mLength = loop.mLength;
+        // The cache owns what it holds.
+        loops.push_back(choretest::CacheObject(animation.release(), loop.mFile));
+    }
+    // The types of the descriptions' keys, which the engine's start-up registers.
+    GetMetaClassDescription<LocationInfo>();
+    GetMetaClassDescription<Scene::AgentQualitySettings>();
+    // The module file's value types likewise.
+    GetMetaClassDescription<AnimOrChore>();
+    GetMetaClassDescription<Set<String>>();
+    GetMetaClassDescription<Map<String, String>>();
+    GetMetaClassDescription<TRange<float>>();
+    GetMetaClassDescription<Handle<WalkBoxes>>();
+    GetMetaClassDescription<Handle<BlendGraphManager>>();
+    GetMetaClassDescription<DCArray<Procedural_LookAt::Constraint>>();
+    // The registry finds the module file now that it is in the folder.
+    AgentModules::Shutdown();
+    AgentModules::Initialize();
+
+    ASSERT_NE(OpenNow("demo_market.scene"), nullptr);
+    Agent* merchant = scenetest::Find("merchant");
+    ASSERT_NE(merchant, nullptr);
+    WalkAnimator* animator = WalkAnimator::FindForAgent(merchant);
+    ASSERT_NE(animator, nullptr) << "a walk animator at module set-up";
+    EXPECT_EQ(WalkAnimator::FindForAgent(scenetest::Find("stall")), nullptr);
+
+    const Ptr<PlaybackController> idle = animator->mpIdleController;
+    ASSERT_NE(idle, nullptr);
+    EXPECT_EQ(idle->GetName(), Symbol("merchant_idle.anm"));
+    EXPECT_EQ(idle->GetPriority(), WalkAnimator::kIdlePriority);
+    EXPECT_GE(idle->GetTimeScale(), 0.85f);
+    EXPECT_LT(idle->GetTimeScale(), 1.15f);
+    for (const Ptr<PlaybackController>* layer :
+         {&animator->mpFaceIdleController, &animator->mpEyeController}) {
+        ASSERT_NE(*layer, nullptr);
+        EXPECT_TRUE((*layer)->IsPlaying()) << (*layer)->GetName().AsDebugString();
+    }
+    EXPECT_EQ(animator->mpTalkController, nullptr) << "not talking";
+    AnimationManager* manager = AnimationManager::GetForAgent(merchant, false);
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(manager->FindController(Symbol("merchant_idle.anm")), idle.get());
+
+    // Six seconds: the four-second idle has come round and plays on.
+    for (int frame = 0; frame < 12; ++frame)
+        Frame(0.5f);
+    EXPECT_TRUE(idle->IsPlaying());
+    EXPECT_GE(idle->GetOwnTime(), 0.0f);
+    EXPECT_LT(idle->GetOwnTime(), 4.0f);
+
+    Agent::SetHidden(merchant, true);
+    Frame(0.1f);
+    EXPECT_FALSE(idle->IsPlaying());
+    Agent::SetHidden(merchant, false);
+    Frame(0.1f);
+    EXPECT_TRUE(idle->IsPlaying());
+    EXPECT_EQ(animator->mpIdleController, idle) << "the same loop plays again";
+
+    merchant->mhAgentProps.GetObject()->SetKeyValue(WalkAnimatorKeys::kTalking, true);
+    PropertySet::FlushPendingCallbacks();
+    const Ptr<PlaybackController> talk = animator->mpTalkController;
+    ASSERT_NE(talk, nullptr);
+    EXPECT_EQ(talk->GetName(), Symbol("merchant_talk.anm"));
+    Frame(0.05f);  // the frame it starts in
+    Frame(0.05f);
+    EXPECT_GT(talk->GetEffectiveContribution(), 0.0f);
+    EXPECT_LT(talk->GetEffectiveContribution(), 1.0f);
+    Frame(0.1f);
+    EXPECT_FLOAT_EQ(talk->GetEffectiveContribution(), 1.0f) << "faded in over 0.1 s";
+
+    // The merchant stands a unit in front of the stall; its target half a
+    // unit further and one and a half up. Moving the stall moves them both.
+    Agent* target = scenetest::Find("obj_lookAtmerchant");
+    ASSERT_NE(target, nullptr);
+    EXPECT_TRUE(scenetest::Near(Agent::GetGlobalPosition(target), {0, 1.5f, -3.5f}));
+    scenetest::Find("stall")->GetNode()->SetLocalTransform(Transform(Quaternion(), {4, 0, -6}));
+    Frame(0.05f);
+    EXPECT_TRUE(scenetest::Near(Agent::GetGlobalPosition(target), {4, 1.5f, -3.5f}));
+}
+
+#endif
