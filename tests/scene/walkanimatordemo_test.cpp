@@ -4,16 +4,16 @@
 // target's properties. The JSON sources in demo/scenes are what the engine
 // writes for them (QV_WRITE_DEMO_DATA=1 rewrites them); converted by
 // qvmeta-convert, the market opens headless and the merchant idles, hides,
-// shows, talks and carries its look-at target. The loops themselves are
-// animations the test puts in the resource cache under their names: an
-// animation's value block has no object-stream text form (its reader is
-// bounded by byte positions), so the demo's sources cannot hold one.
+// shows, talks and carries its look-at target. The loops are animations of
+// their length that move nothing; an animation's value block has no
+// object-stream text form (its reader is bounded by byte positions), so they
+// are kept in demo/animations as the binary files the engine writes.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 
-#include "animation/choretest.h"
 #include "gameengine/animation/animation.h"
 #include "gameengine/animation/animationmanager.h"
 #include "gameengine/animation/animationmixer.h"
@@ -43,6 +43,13 @@ const Loop kLoops[] = {{K::kIdle, "merchant_idle.anm", 4.0f},
                        {K::kEyes, "merchant_eyes.anm", 2.0f},
                        {K::kTalk, "merchant_talk.anm", 1.5f}};
 
+std::unique_ptr<Animation> MakeLoop(const Loop& loop) {
+    auto animation = std::make_unique<Animation>();
+    animation->mName = Symbol(loop.mFile);
+    animation->mLength = loop.mLength;
+    return animation;
+}
+
 PropertySet* gDemoPrefs = nullptr;
 PropertySet* DemoPrefs() { return gDemoPrefs; }
 
@@ -64,7 +71,6 @@ protected:
         WalkAnimator::SetServices(services);
     }
     void TearDown() override {
-        loops.clear();
         SceneTest::TearDown();
         EXPECT_EQ(WalkAnimator::GetList().GetCount(), 0);
         WalkAnimator::SetServices(WalkAnimator::Services());
@@ -87,7 +93,6 @@ protected:
     }
 
     PropertySet prefs;
-    std::vector<HandleBase> loops;
 };
 
 #ifdef QV_QVMETA_CONVERT
@@ -114,6 +119,12 @@ TEST_F(WalkAnimatorDemo, TheWalkerSourcesAreWhatTheEngineWritesAndConvertBothWay
     walker.SetKeyValue(WalkAnimatorKeys::kLookAtTargetProperties, scripttest::NamedSet("class_prop.prop"));
     const Source sources[] = {{WalkAnimatorKeys::kModuleFile, module.GetObject(), setType},
                               {wad::kWalkerClass, &walker, setType}};
+    for (const wad::Loop& loop : wad::kLoops) {
+        std::unique_ptr<Animation> animation = wad::MakeLoop(loop);
+        const containertest::Bytes bytes =
+            scenetest::FileOfObject(animation.get(), GetMetaClassDescription<Animation>(), false);
+        demodata::ExpectDemoFile(std::string("../animations/") + loop.mFile, std::string(bytes.begin(), bytes.end()));
+    }
     for (const Source& source : sources) {
         SCOPED_TRACE(source.mName);
         const std::string json = demodata::JsonOf(source.mpObject, source.mpType);
@@ -128,14 +139,12 @@ TEST_F(WalkAnimatorDemo, TheMerchantIdlesHidesShowsTalksAndCarriesItsLookAtTarge
     for (const std::string name : {"class_prop.prop", "module_scene.prop", WalkAnimatorKeys::kModuleFile,
                                    wad::kWalkerClass, "demo_market.scene"})
         ASSERT_EQ(demodata::Convert(demodata::DemoFile(name + ".json"), Folder() + name), 0) << name;
-    ResourceDirectory::RefreshAll();
     for (const wad::Loop& loop : wad::kLoops) {
-        auto animation = std::make_unique<Animation>();
-        animation->mName = Symbol(loop.mFile);
-        animation->mLength = loop.mLength;
-        // The cache owns what it holds.
-        loops.push_back(choretest::CacheObject(animation.release(), loop.mFile));
+        const std::string bytes = demodata::ReadText(demodata::DemoFile(std::string("../animations/") + loop.mFile));
+        ASSERT_FALSE(bytes.empty()) << loop.mFile;
+        std::ofstream(Folder() + loop.mFile, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
     }
+    ResourceDirectory::RefreshAll();
     // The types of the descriptions' keys, which the engine's start-up registers.
     GetMetaClassDescription<LocationInfo>();
     GetMetaClassDescription<Scene::AgentQualitySettings>();
