@@ -28,6 +28,7 @@
 #include "gameengine/meta/metamath.h"
 #include "gameengine/meta/node.h"
 #include "gameengine/script/locationinfo.h"
+#include "gameengine/script/scriptcall.h"
 #include "scene/scenetest.h"
 
 namespace walkanimator_test {
@@ -301,6 +302,26 @@ TEST_F(WalkAnimators, TheScriptSettersReachTheAgentsAnimatorAndRefuseWhatTheyCan
     EXPECT_TRUE(scenetest::Near(mpAnimator->mPrevPos, {4, 5, 6}));
     EXPECT_TRUE(log.Has("AgentSetRunning: the agent has no walk animator"));
     EXPECT_TRUE(log.Has("AgentSetWalkAnimatorPrevPos: the position is not a vector"));
+}
+
+TEST_F(WalkAnimators, TheControllerGettersGiveTheLayersControllersOrNil) {
+    // Before any idle or forward layer plays: nil, as for agents without an animator.
+    for (const char* call : {"kGot = AgentGetWalkAnimatorIdleController('Hero')",
+                             "kGot = AgentGetWalkAnimatorForwardController('Hero')",
+                             "kGot = AgentGetWalkAnimatorIdleController('Plain')"}) {
+        SCOPED_TRACE(call);
+        RunLua("kGot = 1");
+        RunLua(call);
+        lua_getglobal(L, "kGot");
+        EXPECT_TRUE(lua_isnil(L, -1));
+        lua_pop(L, 1);
+    }
+    SetKey(K::kIdle, Anim("idle.anm"));
+    ASSERT_NE(mpAnimator->mpIdleController, nullptr);
+    RunLua("kGot = AgentGetWalkAnimatorIdleController('Hero')");
+    lua_getglobal(L, "kGot");
+    EXPECT_EQ(LuaGetPlaybackController(L, -1), mpAnimator->mpIdleController.get());
+    lua_pop(L, 1);
 }
 
 TEST_F(WalkAnimators, DestructionUnlinksKillsAndDropsEveryLock) {

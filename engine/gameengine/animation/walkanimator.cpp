@@ -153,6 +153,27 @@ int luaAgentSetWalkAnimatorPrevPos(lua_State* L) {
     return 0;
 }
 
+// The controller as its script object; nil without one.
+int PushController(lua_State* L, PlaybackController* controller) {
+    lua_settop(L, 0);
+    ScriptManager::PushValue(L, controller, GetMetaClassDescription<PlaybackController>());
+    return 1;
+}
+
+// AgentGetWalkAnimatorIdleController(agent): the idle layer's controller, nil
+// without a walk animator or an idle playing.
+int luaAgentGetWalkAnimatorIdleController(lua_State* L) {
+    WalkAnimator* animator = AnimatorArg(L, "AgentGetWalkAnimatorIdleController");
+    return PushController(L, animator ? animator->mpIdleController.get() : nullptr);
+}
+
+// AgentGetWalkAnimatorForwardController(agent): the forward layer's controller, nil
+// without a walk animator or a forward layer.
+int luaAgentGetWalkAnimatorForwardController(lua_State* L) {
+    WalkAnimator* animator = AnimatorArg(L, "AgentGetWalkAnimatorForwardController");
+    return PushController(L, animator ? animator->mpForwardController.get() : nullptr);
+}
+
 }  // namespace
 
 void WalkAnimator::SetServices(const Services& services) { gServices = services; }
@@ -483,6 +504,11 @@ void WalkAnimator::BindScriptFunctions() {
     bound = ScriptFunctionLists::Bind("EnableWalkAnimator1", &luaEnableWalkAnimator1) && bound;
     bound = ScriptFunctionLists::Bind("AgentSetRunning", &luaAgentSetRunning) && bound;
     bound = ScriptFunctionLists::Bind("AgentSetWalkAnimatorPrevPos", &luaAgentSetWalkAnimatorPrevPos) && bound;
+    bound = ScriptFunctionLists::Bind("AgentGetWalkAnimatorIdleController", &luaAgentGetWalkAnimatorIdleController) &&
+            bound;
+    bound = ScriptFunctionLists::Bind("AgentGetWalkAnimatorForwardController",
+                                      &luaAgentGetWalkAnimatorForwardController) &&
+            bound;
     if (!bound) EngineLog("animation", "no script function list publishes the walk animator's functions");
 }
 
