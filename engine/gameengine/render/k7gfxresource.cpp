@@ -53,6 +53,20 @@ uint32_t K7GFXResource::RaiseGpuFrame(K7GFXResource* resource, uint32_t gpuFrame
 
 void PtrModifyRefCount(K7GFXResource* resource, int delta) { resource->ModifyRefCount(delta); }
 
+Job* K7GFXResource::OnCreationJobDone(void* owner, int32_t) {
+    auto* o = static_cast<K7GFXResourceJobOwner*>(owner);
+    K7GFXResource* resource = o->GetResource();
+    o->Release();
+    if (resource) resource->ModifyRefCount(-1);
+    return nullptr;
+}
+
+void K7GFXResourceJobOwner::SetCreationJob(const JobHandleBase& handle) {
+    if (handle.IsEmpty()) return;
+    if (mpResource) mpResource->ModifyRefCount(1);
+    SetPending(handle, &K7GFXResource::OnCreationJobDone);
+}
+
 void K7GFXResourceManager::Link(K7GFXResource* resource, int32_t list) {
     os::ScopedLock lock(mLock);
     resource->mManagerList = list;
