@@ -15,6 +15,7 @@
 #include "gameengine/core/asyncheap.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/memory.h"
+#include "gameengine/core/resourceaddress.h"
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/propertyset.h"
@@ -464,6 +465,55 @@ TEST_F(MeshTest, OverridesMatchSlotAndHandleAndPropertyKeysContinueTheBase) {
         const std::string whole = std::string(k.base) + " - " + k.suffix;
         EXPECT_EQ(MakeMeshPropertyKey(Symbol(k.base), k.suffix), Symbol(whole.c_str())) << whole;
     }
+}
+
+TEST_F(MeshTest, AFinishedReadMakesTheMeshPropertySetOnceWithItsDefaults) {
+    std::unique_ptr<D3DMesh> stored = MakeMesh();
+    stored->mMeshData.mMaterials[1].mBaseMaterialName = Symbol("b");
+    stored->mMeshData.mMaterials[1].mLegacyRenderTextureProperty = Symbol("screen");
+    const Stored bytes = Write(*stored);
+    auto load = [&](D3DMesh* mesh) {
+        MetaStream r;
+        ASSERT_TRUE(AttachReader(r, BuildStreamBytes(bytes.mDefault, {}, bytes.mAsync)));
+        ASSERT_EQ(Perform(*mesh, MetaOperation_Serialize, &r), eMetaOp_Succeed);
+        ASSERT_EQ(Perform(*mesh, MetaOperation_SerializeFinish, &r), eMetaOp_Succeed);
+    };
+    D3DMesh first;
+    load(&first);
+    Handle<PropertySet> found;
+    HandleObjectTable::FindHandle(found,
+                                  ResourceAddress(Symbol("\"box.d3dmesh\" Mesh Properties"), eResourceAddress_Cache));
+    ASSERT_FALSE(found.IsEmpty());
+    EXPECT_EQ(found.GetObjectInfo(), first.GetMeshProperties().GetObjectInfo());
+    auto* set = static_cast<PropertySet*>(found.GetObjectInfo()->GetLoadedObject());
+    ASSERT_NE(set, nullptr);
+    EXPECT_TRUE(set->mPropertyFlags.Test(PropertySet::eGenerated));
+    EXPECT_EQ(set->GetKeyCount(), 2 + 2 * 6) << "visibility, lighting, six keys a material";
+    bool visible = false;
+    EXPECT_TRUE(set->GetKeyValue(MakeMeshPropertyKey(Symbol("box"), "Visible"), visible, PropertySet::eSearch_Local));
+    EXPECT_TRUE(visible);
+    EnumK7LightEnvGroup group(5);
+    EXPECT_TRUE(set->GetKeyValue(MakeMeshPropertyKey(Symbol("b"), "LightEnv Group"), group, PropertySet::eSearch_Local));
+    EXPECT_EQ(group.mVal, -1);
+    const struct {
+        const char* base;
+        const char* suffix;
+        bool present;
+    } keys[] = {
+        {"b", "Material Override", true},      {"screen", "Render Scene", true}, {"screen", "Render Clear Color", true},
+        {"b", "Render Scene", false},          {"a", "Render Camera", true},     {"a", "Render Resolution", true},
+    };
+    for (const auto& k : keys)
+        EXPECT_EQ(set->ExistKey(MakeMeshPropertyKey(Symbol(k.base), k.suffix), false), k.present)
+            << k.base << " - " << k.suffix;
+
+    bool changed = false;
+    set->SetKeyValue(MakeMeshPropertyKey(Symbol("box"), "Visible"), changed);
+    D3DMesh second;
+    load(&second);
+    EXPECT_EQ(second.GetMeshProperties().GetObjectInfo(), found.GetObjectInfo()) << "one set a mesh name";
+    EXPECT_TRUE(set->GetKeyValue(MakeMeshPropertyKey(Symbol("box"), "Visible"), visible, PropertySet::eSearch_Local));
+    EXPECT_FALSE(visible) << "the second load writes no defaults";
 }
 
 TEST_F(MeshTest, DefaultsAreThoseReadsKeepAndClearEmptiesTheMesh) {

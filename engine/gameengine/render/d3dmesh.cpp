@@ -6,11 +6,17 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/handleobjecttable.h"
+#include "gameengine/core/resourceaddress.h"
+#include "gameengine/core/color.h"
+#include "gameengine/meta/enumcatalogue.h"
 #include "gameengine/meta/metaembedded.h"
+#include "gameengine/meta/metamath.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metastream.h"
 #include "gameengine/meta/propertyset.h"
@@ -49,6 +55,45 @@ bool CountFits(MetaStream* stream, int32_t count, const char* what) {
     RenderLog("a stored mesh's count of %d %s does not fit the %llu bytes left", count, what,
               static_cast<unsigned long long>(stream->GetRemaining()));
     return false;
+}
+
+}  // namespace
+
+// ---- The mesh's lighting settings key ----
+
+namespace {
+
+constexpr uint64_t kMeshLightingKey = 0xB8459793CE36A468ull;
+constexpr const char* kMeshLightingTypeName = "EnlightenModule::EnlightenMeshSettings";
+
+MetaMemberDescription* FindMember(MetaClassDescription* type, const char* name) {
+    for (MetaMemberDescription* m = type ? type->mFirstMember : nullptr; m; m = m->mNextMember)
+        if (m->mName && std::strcmp(m->mName, name) == 0) return m;
+    return nullptr;
+}
+
+// Writes a value of the member's own size (4 bytes: floats and enumeration wrappers) at its offset.
+template <class T>
+void SetMember(void* object, MetaClassDescription* type, const char* name, T value) {
+    MetaMemberDescription* m = FindMember(type, name);
+    if (m && m->mMemberType && m->mMemberType->mSize == sizeof(T))
+        std::memcpy(static_cast<char*>(object) + m->mOffset, &value, sizeof(T));
+}
+
+// Lighting mode 0 ("Radiosity"), quality 4 ("Auto"), and the automatic UV settings' defaults.
+void FillMeshLightingDefaults(void* object, MetaClassDescription* type) {
+    SetMember(object, type, "mEnlightenLightingMode", int32_t(0));
+    SetMember(object, type, "mEnlightenQuality", int32_t(4));
+    MetaMemberDescription* uv = FindMember(type, "mAutoUVSettings");
+    if (!uv || !uv->mMemberType) return;
+    void* settings = static_cast<char*>(object) + uv->mOffset;
+    MetaClassDescription* uvType = uv->mMemberType;
+    SetMember(settings, uvType, "mSimplificationMode", int32_t(2));
+    SetMember(settings, uvType, "mMaxDistance", 0.5f);
+    SetMember(settings, uvType, "mMaxInitialNormalDeviation", 30.0f);
+    SetMember(settings, uvType, "mMaxGeneralNormalDeviation", 60.0f);
+    SetMember(settings, uvType, "mExpansionFactor", 0.6f);
+    SetMember(settings, uvType, "mSignificantAreaRatio", 0.1f);
 }
 
 }  // namespace
@@ -143,6 +188,37 @@ uint64_t K7MeshData::GetByteSize() const {
     for (const Ptr<K7GFXVertexState>& s : mVertexStates)
         if (s) bytes += s->GetByteSize();
     return bytes;
+}
+
+void K7MeshData::SetToolPropertyDefaults(PropertySet* set) const {
+    if (!set) return;
+    auto put = [set](Symbol key, const auto& value) {
+        using T = std::decay_t<decltype(value)>;
+        PropertySet::KeyInfo* info = nullptr;
+        set->GetKeyInfo(key, &info, nullptr, PropertySet::eKey_Create);
+        if (info) info->SetValue(set, &value, GetMetaClassDescription<T>());
+    };
+    put(MakeMeshPropertyKey(mPropertyKeyBase, "Visible"), true);
+    if (MetaClassDescription* type = MetaClassDescription::FindByTypeSymbol(Symbol(kMeshLightingTypeName))) {
+        // The lighting record is described where the lighting subsystem keeps it: filled through its members.
+        if (void* lighting = type->New()) {
+            FillMeshLightingDefaults(lighting, type);
+            PropertySet::KeyInfo* info = nullptr;
+            set->GetKeyInfo(Symbol(kMeshLightingKey), &info, nullptr, PropertySet::eKey_Create);
+            if (info) info->SetValue(set, lighting, type);
+            type->Delete(lighting);
+        }
+    }
+    for (const K7MeshMaterial& m : mMaterials) {
+        const Symbol slot = m.mBaseMaterialName;
+        const Symbol render = m.mLegacyRenderTextureProperty.IsEmpty() ? slot : m.mLegacyRenderTextureProperty;
+        put(MakeMeshPropertyKey(slot, "Material Override"), Handle<PropertySet>());
+        put(MakeMeshPropertyKey(slot, "LightEnv Group"), EnumK7LightEnvGroup());
+        put(MakeMeshPropertyKey(render, "Render Scene"), Symbol());
+        put(MakeMeshPropertyKey(render, "Render Camera"), Symbol());
+        put(MakeMeshPropertyKey(render, "Render Resolution"), EnumRenderTextureResolution(3));
+        put(MakeMeshPropertyKey(render, "Render Clear Color"), Color(0.0f, 0.0f, 0.0f, 1.0f));
+    }
 }
 
 void K7MeshData::CheckIndices() {
@@ -452,8 +528,41 @@ int32_t D3DMesh::MetaOperation_SerializeFinish(void* object, MetaClassDescriptio
                                         nullptr, ::MetaOperation_SerializeFinish, userData);
         if (result != eMetaOp_Succeed) return result;
     }
-    return Meta::PerformOperation(&self->mMeshData, GetMetaClassDescription<K7MeshData>(), nullptr,
-                                  ::MetaOperation_SerializeFinish, userData);
+    result = Meta::PerformOperation(&self->mMeshData, GetMetaClassDescription<K7MeshData>(), nullptr,
+                                    ::MetaOperation_SerializeFinish, userData);
+    if (result != eMetaOp_Succeed) return result;
+    auto* stream = static_cast<MetaStream*>(userData);
+    if (stream && stream->IsRead()) self->CreateMeshProperties();
+    return eMetaOp_Succeed;
+}
+
+void D3DMesh::CreateMeshProperties() {
+    String name("\"");
+    name += mName;
+    name += "\" Mesh Properties";
+    const ResourceAddress address(Symbol(name), eResourceAddress_Cache);
+    Handle<PropertySet> found;
+    HandleObjectTable::FindHandle(found, address);
+    if (!found.IsEmpty()) {
+        mhMeshProperties = found;
+        return;
+    }
+    MetaClassDescription* setType = GetMetaClassDescription<PropertySet>();
+    auto* set = static_cast<PropertySet*>(setType->New());
+    if (!set) return;
+    set->mPropertyFlags.Set(PropertySet::eGenerated);
+    mMeshData.SetToolPropertyDefaults(set);
+    Handle<PropertySet> made;
+    HandleObjectTable::FindOrCreateWithObject(made, address, set, setType);
+    HandleObjectInfo* info = made.GetObjectInfo();
+    if (!info || made.IsEmpty()) {
+        setType->Delete(set);
+        return;
+    }
+    // Another load registered its set first: that one is the mesh's.
+    if (info->GetLoadedObject() != set) setType->Delete(set);
+    info->SetFlags(HandleObjectInfo::eLoaded);
+    mhMeshProperties = made;
 }
 
 int32_t D3DMesh::MetaOperation_AddToCache(void* object, MetaClassDescription* d, MetaMemberDescription* m,

@@ -22,6 +22,7 @@
 #include "gameengine/core/transform.h"
 #include "gameengine/meta/bitset.h"
 #include "gameengine/meta/dcarray.h"
+#include "gameengine/meta/enumbase.h"
 #include "gameengine/meta/flags.h"
 #include "gameengine/meta/metahandle.h"
 #include "gameengine/meta/metatype.h"
@@ -31,6 +32,23 @@
 
 class PropertySet;
 class K7OcclusionMeshData;
+
+// The light environment group a mesh material's "LightEnv Group" key names.
+struct EnumK7LightEnvGroup : EnumBase {
+    enum : int32_t {
+        eLightEnvGroup_None = -2,
+        eLightEnvGroup_Default = -1,
+        eLightEnvGroup_Group0 = 0,
+        eLightEnvGroup_Group7 = 7,
+        eLightEnvGroup_AmbientGroup0 = 16,
+        eLightEnvGroup_AmbientGroup3 = 19,
+    };
+    int32_t mVal = eLightEnvGroup_Default;
+    constexpr EnumK7LightEnvGroup() = default;
+    constexpr explicit EnumK7LightEnvGroup(int32_t value) : mVal(value) {}
+    friend constexpr bool operator==(EnumK7LightEnvGroup a, EnumK7LightEnvGroup b) { return a.mVal == b.mVal; }
+};
+QV_ENUM_WRAPPER_META(EnumK7LightEnvGroup, "struct EnumK7LightEnvGroup");
 class MetaClassDescription;
 struct MetaMemberDescription;
 
@@ -196,6 +214,9 @@ public:
     bool HasMaterialOverride(uint32_t materialIndex, const HandleBase& material) const;
     // The GPU bytes of every vertex state's buffers.
     uint64_t GetByteSize() const;
+    // The mesh's default property keys, each made when absent: visibility, the lighting settings, and
+    // per material slot its override, light group and render-texture keys.
+    void SetToolPropertyDefaults(PropertySet* set) const;
 
     // After the members: the texture-coordinate transforms, the CPU skinning
     // record (flag 0x10), then the vertex states.
@@ -252,6 +273,10 @@ public:
         return mMeshData.HasMaterialOverride(materialIndex, material);
     }
     K7OcclusionMeshData* GetOcclusionData() const { return mpOcclusionData; }
+    // The set named "\"<name>\" Mesh Properties" in the object cache: the one found, else a new one holding
+    // the defaults. Meshes of one name share one set.
+    void CreateMeshProperties();
+    const Handle<PropertySet>& GetMeshProperties() const { return mhMeshProperties; }
     // The mesh owns the data given (null drops what it had).
     void SetOcclusionData(K7OcclusionMeshData* data);
 
@@ -278,6 +303,7 @@ private:
     int32_t SerializeInternalResources(class MetaStream* stream, std::vector<std::pair<Symbol, HandleBase>>* map);
 
     K7OcclusionMeshData* mpOcclusionData = nullptr;
+    HandleLock<PropertySet> mhMeshProperties;
 };
 
 // The key of a mesh property: the Symbol of the base's text, " - " and the suffix.
