@@ -24,6 +24,7 @@
 #include "gameengine/render/k7occlusionmeshdata.h"
 #include "meta/propertysetfixture.h"
 #include "rendertest.h"
+#include "support/fuzzseeds.h"
 #include "support/memorymetastream.h"
 #include "support/performoperation.h"
 #include "support/unloadeverything.h"
@@ -538,6 +539,39 @@ TEST_F(MeshTest, DefaultsAreThoseReadsKeepAndClearEmptiesTheMesh) {
     EXPECT_FALSE(full->mMeshData.mpCPUSkinningData);
     EXPECT_EQ(full->mMeshData.mFlags.mFlags, 0u);
     EXPECT_EQ(full->mInternalResources.GetSize(), 0);
+}
+
+// The mesh fuzz target's seeds, kept in tests/data/render/fuzzmesh (run with
+// QV_WRITE_FUZZ_SEEDS=1 to rewrite them): the full mesh, one with occlusion
+// data, and one whose indices and skinning record a read must mend.
+TEST_F(MeshTest, CommittedSeedsAreTheMeshesWrittenNow) {
+    auto seed = [this](void (*change)(D3DMesh&)) {
+        std::unique_ptr<D3DMesh> mesh = MakeMesh();
+        change(*mesh);
+        const Stored w = Write(*mesh);
+        const Bytes file = BuildStreamBytes(w.mDefault, {}, w.mAsync);
+        EXPECT_LE(file.size(), 8192u);
+        return std::string(file.begin(), file.end());
+    };
+    const struct {
+        const char* mName;
+        std::string mBytes;
+    } kSeeds[] = {
+        {"full.d3dmesh", seed([](D3DMesh&) {})},
+        {"occlusion.d3dmesh", seed([](D3DMesh& m) {
+             auto* o = new K7OcclusionMeshData;
+             o->Allocate(2, 4);
+             o->mBatches.AddDefault()->mNumTriangles = 2;
+             m.SetOcclusionData(o);
+         })},
+        {"mended.d3dmesh", seed([](D3DMesh& m) {
+             m.mMeshData.mLODs[0].mBatches[0][0].mMaterialIndex = 7;
+             m.mMeshData.mLODs[1].mVertexStateIndex = 4;
+             m.mMeshData.mpCPUSkinningData->mWeightOffset = 0xFFFFFFF0u;
+         })},
+    };
+    for (const auto& s : kSeeds)
+        ExpectCommittedSeed("render/fuzzmesh", s.mName, s.mBytes);
 }
 
 }  // namespace d3dmesh_test
