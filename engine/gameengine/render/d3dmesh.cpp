@@ -217,7 +217,7 @@ void K7MeshData::SetToolPropertyDefaults(PropertySet* set) const {
         put(MakeMeshPropertyKey(render, "Render Scene"), Symbol());
         put(MakeMeshPropertyKey(render, "Render Camera"), Symbol());
         put(MakeMeshPropertyKey(render, "Render Resolution"), EnumRenderTextureResolution(3));
-        put(MakeMeshPropertyKey(render, "Render Clear Color"), Color(0.0f, 0.0f, 0.0f, 1.0f));
+        put(MakeMeshPropertyKey(render, "Render Clear Color"), Color{0.0f, 0.0f, 0.0f, 1.0f});
     }
 }
 

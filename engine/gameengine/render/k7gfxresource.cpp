@@ -57,6 +57,12 @@ Job* K7GFXResource::OnCreationJobDone(void* owner, int32_t) {
     auto* o = static_cast<K7GFXResourceJobOwner*>(owner);
     K7GFXResource* resource = o->GetResource();
     o->Release();
+    // One word: a reader that sees no job outstanding sees this job's outcome with it.
+    const int32_t result = o->GetResult();
+    const int32_t failed = result != eJobResult_Ok && result != eJobResult_Pending ? 1 : 0;
+    int32_t word = o->mAttention.load(std::memory_order_relaxed);
+    while (!o->mAttention.compare_exchange_weak(word, ((word - 2) & ~1) | failed, std::memory_order_acq_rel)) {
+    }
     if (resource) resource->ModifyRefCount(-1);
     return nullptr;
 }
@@ -64,6 +70,7 @@ Job* K7GFXResource::OnCreationJobDone(void* owner, int32_t) {
 void K7GFXResourceJobOwner::SetCreationJob(const JobHandleBase& handle) {
     if (handle.IsEmpty()) return;
     if (mpResource) mpResource->ModifyRefCount(1);
+    mAttention.fetch_add(2, std::memory_order_acq_rel);
     SetPending(handle, &K7GFXResource::OnCreationJobDone);
 }
 

@@ -59,9 +59,15 @@ public:
     // Takes a reference on the resource for the job and makes it the owner's pending work, finished
     // by OnCreationJobDone.
     void SetCreationJob(const JobHandleBase& handle);
+    // Without a lock: false while no creation job is outstanding and the last one succeeded (a
+    // resource that is ready). True may be stale; ask IsPending and GetResult then.
+    bool MayNeedAttention() const { return mAttention.load(std::memory_order_acquire) != 0; }
 
 private:
+    friend class K7GFXResource;
     K7GFXResource* mpResource;
+    // Twice the creation jobs outstanding, plus 1 when the last one that finished failed.
+    std::atomic<int32_t> mAttention{0};
 };
 
 class K7GFXResourceManager {

@@ -13,9 +13,9 @@
 #include "gameengine/meta/metatype.h"
 #include "gameengine/render/gfxplatform.h"
 #include "gameengine/render/k7gfxbuffer.h"
+#include "gameengine/render/renderframe.h"
 
 struct GFXPlatformVertexState_DX11;
-class RenderFrame;
 class MetaClassDescription;
 struct MetaMemberDescription;
 
@@ -49,7 +49,7 @@ public:
     // The effect cache forgets the programs bound to it, then the buffers and the base go.
     ~K7GFXVertexState() override;
 
-    JobOwnerBase& GetJobOwner() { return mJobOwner; }
+    K7GFXResourceJobOwner& GetJobOwner() { return mJobOwner; }
 
     // A new state (no reference taken) over the source's attributes, buffers and layouts, the source its
     // base (referenced); mVertexCountPerInstance stays 0. Counts past the limits are cut to them.
@@ -104,7 +104,16 @@ public:
     // ---- Frame use and creation ----
     // Raises the last-used frame; this state and its bases still creating or failed register
     // RetryBufferCreation with the frame.
-    void UseInFrame(RenderFrame* frame);
+    void UseInFrame(RenderFrame* frame) {
+        if (!frame) return;
+        MarkUsedInFrame(this, frame->GetFrameNumber());
+        // A ready chain costs one atomic load a state; the locked questions only when one may not be ready.
+        for (K7GFXVertexState* s = this; s; s = s->mpBase.get())
+            if (s->mJobOwner.MayNeedAttention()) {
+                RegisterRetries(frame);
+                return;
+            }
+    }
     // Queues the render-thread job creating the platform buffers from their CPU copies.
     bool LaunchCreateJob(RenderFrame* frame);
     // The frame callback (user: the state owning the job owner): new creation jobs for the buffers
@@ -147,6 +156,9 @@ public:
     GFXPlatformVertexState_DX11* mpPlatformState = nullptr;
 
 private:
+    // The frame callbacks of this state and its bases that are creating or failed.
+    void RegisterRetries(RenderFrame* frame);
+
     K7GFXResourceJobOwner mJobOwner{this};
 };
 

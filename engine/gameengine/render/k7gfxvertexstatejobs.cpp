@@ -34,7 +34,8 @@ private:
 void RegisterRetries(K7GFXVertexState* state, RenderFrame* frame) {
     if (!frame) return;
     for (K7GFXVertexState* s = state; s; s = s->mpBase.get()) {
-        JobOwnerBase& owner = s->GetJobOwner();
+        K7GFXResourceJobOwner& owner = s->GetJobOwner();
+        if (!owner.MayNeedAttention()) continue;
         if (owner.IsPending() || owner.GetResult() != 0)
             frame->AddJobCallback(&owner, &K7GFXVertexState::RetryBufferCreation, s);
     }
@@ -42,10 +43,7 @@ void RegisterRetries(K7GFXVertexState* state, RenderFrame* frame) {
 
 }  // namespace
 
-void K7GFXVertexState::UseInFrame(RenderFrame* frame) {
-    if (frame) MarkUsedInFrame(this, frame->GetFrameNumber());
-    RegisterRetries(this, frame);
-}
+void K7GFXVertexState::RegisterRetries(RenderFrame* frame) { ::RegisterRetries(this, frame); }
 
 bool K7GFXVertexState::LaunchCreateJob(RenderFrame* frame) {
     auto* job = new K7MeshVertexStateCreateJob(this);
