@@ -6,8 +6,10 @@
 // CPU skinning record, counts; the override query and property keys.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,9 @@
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/render/d3dmesh.h"
 #include "gameengine/render/k7effectcache.h"
+#include "gameengine/render/k7effecttypes.h"
+#include "gameengine/render/renderconfig.h"
+#include "gameengine/render/renderview.h"
 #include "gameengine/render/k7occlusionmeshdata.h"
 #include "meta/propertysetfixture.h"
 #include "rendertest.h"
@@ -539,6 +544,105 @@ TEST_F(MeshTest, DefaultsAreThoseReadsKeepAndClearEmptiesTheMesh) {
     EXPECT_FALSE(full->mMeshData.mpCPUSkinningData);
     EXPECT_EQ(full->mMeshData.mFlags.mFlags, 0u);
     EXPECT_EQ(full->mInternalResources.GetSize(), 0);
+}
+
+TEST_F(MeshTest, BatchFeatureBitsFollowTheTextureSlotsUsageAndSkinning) {
+    const uint32_t ao = RenderConfig::IsAmbientOcclusionEnabled() ? 0x100u : 0u;
+    const struct {
+        int32_t slot0, slot1;
+        uint32_t usage, meshFlags, start, expected;
+    } cases[] = {
+        {-1, 3, 2, 0, 0, ao},                  // slot 1 alone and usage bit 1 alone add nothing
+        {-1, -1, 1, 0x20, 0, ao | 0x2 | 0x8},  // usage bit 0 on a compute-skinned mesh
+        {4, -1, 3, 0x10, 0, ao | 0x10 | 0x2 | 0x4 | 0x8},
+        {0, 1, 0, 0x1, 0x40000000, 0x40000000 | ao | 0x10 | 0x20},  // bits already set stay
+        {-1, -1, 1, 0x1, 0, ao | 0x2},
+    };
+    for (const auto& c : cases) {
+        K7MeshData mesh;
+        mesh.mFlags = Flags(c.meshFlags);
+        K7MeshBatch batch;
+        batch.mTextureIndices.mIndex[0] = c.slot0;
+        batch.mTextureIndices.mIndex[1] = c.slot1;
+        batch.mBatchUsage = Flags(c.usage);
+        uint32_t word = c.start;
+        GetBatchMaterialFeatures(&word, mesh, batch);
+        EXPECT_EQ(word, c.expected) << c.slot0 << "," << c.slot1 << " usage " << c.usage;
+    }
+}
+
+TEST_F(MeshTest, TheLevelForAScreenSizeIsTheFirstWhoseNextLevelIsSmaller) {
+    K7MeshData mesh;
+    EXPECT_EQ(mesh.FindLODForPixelSize(10.0f), 0) << "no level";
+    mesh.mLODs.AddDefault()->mPixelSize = 500.0f;
+    EXPECT_EQ(mesh.FindLODForPixelSize(1.0f), 0) << "one level";
+    mesh.mLODs.AddDefault()->mPixelSize = 100.0f;
+    mesh.mLODs.AddDefault()->mPixelSize = 50.0f;
+    const struct {
+        float size;
+        int32_t lod;
+    } cases[] = {{150.0f, 0}, {75.0f, 1}, {100.0f, 1}, {10.0f, 2}, {std::nanf(""), 2}};
+    for (const auto& c : cases)
+        EXPECT_EQ(mesh.FindLODForPixelSize(c.size), c.lod) << c.size;
+}
+
+TEST_F(MeshTest, ABatchSetsUpItsDrawCallUnlessItHasNoIndices) {
+    GFXDrawCall draw;
+    draw.mPrimitiveType = 9;
+    K7MeshBatch batch;
+    batch.mStartIndex = 30;
+    SetupBatchDrawCall(draw, batch);
+    EXPECT_EQ(draw.mPrimitiveType, 9) << "no indices: the call is left as it was";
+    EXPECT_EQ(draw.mStartIndex, 0u);
+    batch.mNumIndices = 12;
+    batch.mMinVertIndex = 4;
+    batch.mMaxVertIndex = 40;
+    batch.mBaseIndex = 100;
+    SetupBatchDrawCall(draw, batch);
+    EXPECT_EQ(draw.mPrimitiveType, 4);
+    EXPECT_EQ(draw.mMinVertex, 4);
+    EXPECT_EQ(draw.mMaxVertex, 40);
+    EXPECT_EQ(draw.mVertexOffset, 100u) << "the base index is the draw's vertex offset";
+    EXPECT_EQ(draw.mStartIndex, 30u);
+    EXPECT_EQ(draw.mIndexCount, 12u);
+    EXPECT_EQ(draw.mInstanceCount, 1);
+    batch.mBatchUsage = Flags(0x8);
+    SetupBatchDrawCall(draw, batch);
+    EXPECT_EQ(draw.mPrimitiveType, 5) << "a strip";
+}
+
+TEST_F(MeshTest, APreloadNameAddsTheDynamicFeaturesFromFiftyFourAndOneQuality) {
+    K7MeshEffectPreloadEntry entry;
+    entry.mEffectType = 3;
+    entry.mStaticEffectFeatures.Set(2);
+    entry.mMaterialCRC = 0xABCDEF;
+    BitSetBase<1> dynamic;
+    dynamic.Set(0);
+    dynamic.Set(5);
+    char made[512], expected[512];
+    const int32_t n = MakeMeshPreloadEffectName(entry, made, sizeof made, dynamic, 2);
+    K7EffectFeatures features;
+    features.Set(2);
+    features.Set(54);
+    features.Set(59);
+    const uint32_t quality[1] = {1u << 2};
+    const int32_t m = MakeEffectName(expected, sizeof expected, 3, features, quality, 0xABCDEF, false, "");
+    EXPECT_EQ(n, m);
+    EXPECT_STREQ(made, expected);
+}
+
+TEST_F(MeshTest, DependenciesAreTheTexturesAndMaterialsAMeshNames) {
+    std::unique_ptr<D3DMesh> mesh = MakeMesh();
+    EXPECT_TRUE(mesh->mMeshData.HasTextureWithName(Symbol("wood.d3dtx")));
+    EXPECT_FALSE(mesh->mMeshData.HasTextureWithName(Symbol("a.prop")));
+    std::set<Symbol> names;
+    mesh->mMeshData.CollectDependencies(&names);
+    const std::set<Symbol> expected = {Symbol("wood.d3dtx"), Symbol("a.prop"), Symbol("b.prop")};
+    EXPECT_EQ(names, expected) << "materials that cannot be loaded add only their names";
+    K7MaterialRequirements requirements;
+    AccumulateMeshMaterialRequirements(&requirements, mesh->mMeshData, ~0u);
+    EXPECT_EQ(requirements.mPasses[0] | requirements.mChannels[0] | requirements.mInputs[0], 0u)
+        << "no material data: nothing accumulates";
 }
 
 // The mesh fuzz target's seeds, kept in tests/data/render/fuzzmesh (run with

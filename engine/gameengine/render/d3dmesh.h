@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "gameengine/app/inputstandins.h"
@@ -214,6 +215,11 @@ public:
     bool HasMaterialOverride(uint32_t materialIndex, const HandleBase& material) const;
     // The GPU bytes of every vertex state's buffers.
     uint64_t GetByteSize() const;
+    // The level for a screen size: the first i with size > level i + 1's pixel size, else the last.
+    int32_t FindLODForPixelSize(float size) const;
+    bool HasTextureWithName(const Symbol& name) const;
+    // The mesh's texture dependencies, then the names of its materials.
+    void CollectDependencies(std::set<Symbol>* names) const;
     // The mesh's default property keys, each made when absent: visibility, the lighting settings, and
     // per material slot its override, light group and render-texture keys.
     void SetToolPropertyDefaults(PropertySet* set) const;
@@ -308,6 +314,31 @@ private:
 
 // The key of a mesh property: the Symbol of the base's text, " - " and the suffix.
 Symbol MakeMeshPropertyKey(const Symbol& base, const char* suffix);
+
+// ---- Mesh and material operations of the mesh's batches (d3dmeshmaterials.cpp) ----
+
+struct GFXDrawCall;
+
+// ORs the batch's material feature bits into the word: 0x10 texture slot 0, 0x20 slots 0 and 1,
+// 0x100 ambient occlusion on, 0x2 batch usage bit 0, 0x4 usage bits 0 and 1, 0x8 usage bit 0 on a
+// mesh with flag 0x10 or 0x20.
+void GetBatchMaterialFeatures(uint32_t* features, const K7MeshData& mesh, const K7MeshBatch& batch);
+// The draw of a batch's triangles (a strip with usage bit 3); nothing for a batch without indices.
+void SetupBatchDrawCall(GFXDrawCall& draw, const K7MeshBatch& batch);
+// The name of the effect variant a preload entry stands for with the dynamic features and quality.
+int32_t MakeMeshPreloadEffectName(const K7MeshEffectPreloadEntry& entry, char* buffer, int32_t bufferSize,
+                                  const BitSetBase<1>& dynamicFeatures, int32_t effectQuality);
+// The passes, channels and shader inputs of the material's compiled data whose quality bit is in the
+// mask (unchanged without a set or data); the mesh form over its materials, then its overrides.
+void AccumulateMaterialRequirements(K7MaterialRequirements* requirements, const Handle<PropertySet>& material,
+                                    uint32_t qualityMask);
+void AccumulateMeshMaterialRequirements(K7MaterialRequirements* requirements, const K7MeshData& mesh,
+                                        uint32_t qualityMask);
+// Names a material depends on, by the flags: 1 the textures it assigns, 2 its texture keys, 4 its
+// parameter names, 8 its static parameter names; its parents' the same way.
+void CollectMaterialDependencies(std::set<Symbol>* names, PropertySet* material, int32_t flags);
+void CollectMeshTextureDependencies(std::set<Symbol>* names, const K7MeshData& mesh);
+void CollectMeshMaterialNames(std::set<Symbol>* names, const K7MeshData& mesh);
 
 // The type functions of classes that are made and destroyed but never copied.
 template <class T>
