@@ -3,11 +3,15 @@
 // whose buffers are made by their load jobs, occlusion data), the older
 // layouts, the texture-slot list, and the checks that keep what a file says
 // inside the mesh: texture-coordinate sets, indices past their arrays, the
-// CPU skinning record, counts; the override query and property keys.
+// CPU skinning record, counts; the override query and property keys; the
+// meshes the OBJ builder makes, skinned ones included, and the text it refuses.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -22,12 +26,14 @@
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/render/d3dmesh.h"
+#include "gameengine/render/d3dmeshbuilder.h"
 #include "gameengine/render/k7effectcache.h"
 #include "gameengine/render/k7effecttypes.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderview.h"
 #include "gameengine/render/k7occlusionmeshdata.h"
 #include "meta/propertysetfixture.h"
+#include "platform/gpu/nulldevice.h"
 #include "rendertest.h"
 #include "support/fuzzseeds.h"
 #include "support/memorymetastream.h"
@@ -169,8 +175,12 @@ protected:
     }
     // A mesh read from the bytes and finished; the read's result.
     int32_t Read(const Bytes& def, const Bytes& async, D3DMesh* mesh) {
+        return ReadFile(BuildStreamBytes(def, {}, async), mesh);
+    }
+    // A mesh read from a whole file and finished; the read's result.
+    int32_t ReadFile(const Bytes& file, D3DMesh* mesh) {
         MetaStream r;
-        if (!AttachReader(r, BuildStreamBytes(def, {}, async))) return -1;
+        if (!AttachReader(r, file)) return -1;
         const int32_t result = Perform(*mesh, MetaOperation_Serialize, &r);
         for (const Ptr<K7GFXVertexState>& s : mesh->mMeshData.mVertexStates)
             if (s) s->GetJobOwner().Wait();
@@ -643,6 +653,133 @@ TEST_F(MeshTest, DependenciesAreTheTexturesAndMaterialsAMeshNames) {
     AccumulateMeshMaterialRequirements(&requirements, mesh->mMeshData, ~0u);
     EXPECT_EQ(requirements.mPasses[0] | requirements.mChannels[0] | requirements.mInputs[0], 0u)
         << "no material data: nothing accumulates";
+}
+
+// A skinned OBJ: four corners, two bones named by weights; corners 3 and 4 carry none.
+constexpr char kSkinnedObj[] = R"(v 0 0 0
+v 1 0 0
+v 0 1 0
+v 1 1 0
+vn 0 0 1
+vt 0.5 0.25
+usemtl skin
+f 1/1/1 2/1/1 3/1/1
+f -3/1/1 -1/1/1 -2/1/1
+vw 1 hip 3
+vw 1 knee 1
+vw 2 knee 2
+)";
+
+TEST_F(MeshTest, TheBuilderMakesASkinnedMeshEverySkinningModeDraws) {
+    std::vector<uint8_t> file;
+    std::string error;
+    ASSERT_TRUE(BuildMeshFromObj(kSkinnedObj, "leg.d3dmesh", &file, &error)) << error;
+    gpu::NullDevice::From(GpuDevice())->TakeCallLog();
+    D3DMesh mesh;
+    ASSERT_EQ(ReadFile(Bytes(file.begin(), file.end()), &mesh), eMetaOp_Succeed);
+    const K7MeshData& d = mesh.mMeshData;
+    EXPECT_EQ(mesh.mName, String("leg.d3dmesh"));
+    EXPECT_EQ(d.mFlags.mFlags, 0x31u);
+    EXPECT_EQ(d.mVertexCount, 4u);
+    ASSERT_EQ(d.mBones.GetSize(), 2);
+    EXPECT_EQ(d.mBones[0].mBoneName, Symbol("hip"));
+    EXPECT_EQ(d.mBones[1].mBoneName, Symbol("knee"));
+    EXPECT_EQ(d.mBones[0].mNumVerts, 1);
+    EXPECT_EQ(d.mBones[1].mNumVerts, 2);
+    ASSERT_EQ(d.mLODs.GetSize(), 1);
+    ASSERT_EQ(d.mLODs[0].mBones.GetSize(), 2);
+    EXPECT_EQ(d.mLODs[0].mBones[1], Symbol("knee"));
+    ASSERT_EQ(d.mLODs[0].mBatches[0].GetSize(), 1);
+    EXPECT_EQ(d.mLODs[0].mBatches[0][0].mNumPrimitives, 2u);
+    EXPECT_EQ(d.mLODs[0].mBatches[0][0].mMaxVertIndex, 3u) << "negative indices count back";
+    ASSERT_TRUE(d.mpCPUSkinningData) << "the read keeps the record: it is consistent";
+    EXPECT_EQ(d.mpCPUSkinningData->mVertexSize, 20u);
+    EXPECT_EQ(d.mpCPUSkinningData->mWeightOffset, 80u);
+
+    ASSERT_EQ(d.mVertexStates.size(), 1u);
+    K7GFXVertexState* state = d.mVertexStates[0].get();
+    EXPECT_EQ(state->GetJobOwner().Wait(), 0);
+    EXPECT_EQ(state->mVertexBufferCount, 5u);
+    const struct {
+        int32_t kind;
+        int32_t format;
+    } kAttributes[] = {{0, 3}, {1, 3}, {6, 2}, {3, 26}, {4, 32}};
+    for (const auto& a : kAttributes) {
+        const int32_t slot = state->FindAttribute(a.kind, 0);
+        ASSERT_GE(slot, 0) << a.kind;
+        EXPECT_EQ(state->mAttributes[slot].mFormat, a.format) << a.kind;
+        K7GFXBuffer* buffer = state->FindAttributeBufferWithUsage(0x8, a.kind, 0);
+        ASSERT_NE(buffer, nullptr) << a.kind << ": stored with its CPU data";
+        EXPECT_NE(buffer->GetPlatformBuffer(), nullptr) << a.kind;
+    }
+    // The blend indices and weights: unused influences name bone 255, weights are scaled to
+    // sum to 1, a corner without weights follows the first bone whole. The GPU buffers are
+    // made from the bytes the CPU skinning record carries too.
+    const uint8_t kBones[4][4] = {{0, 1, 255, 255}, {1, 255, 255, 255}, {0, 255, 255, 255}, {0, 255, 255, 255}};
+    const float kWeights[4][2] = {{0.75f, 0.25f}, {1.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 0.0f}};
+    const uint8_t* record = d.mpCPUSkinningData->mData.GetData();
+    for (uint32_t v = 0; v < 4; ++v) {
+        EXPECT_EQ(std::memcmp(record + 20 * v + 12, kBones[v], 4), 0) << v;
+        float w[4] = {};
+        ReadVertexValue(record + 80 + 8 * v, w, 26);
+        EXPECT_NEAR(w[0], kWeights[v][0], 1e-4f) << v;
+        EXPECT_NEAR(w[1], kWeights[v][1], 1e-4f) << v;
+    }
+    const std::string log = gpu::NullDevice::From(GpuDevice())->TakeCallLog();
+    char expected[2][20];
+    std::snprintf(expected[0], sizeof expected[0], "crc=%08x", gpu::Crc32(kBones, sizeof kBones));
+    std::snprintf(expected[1], sizeof expected[1], "crc=%08x", gpu::Crc32(record + 80, 32));
+    for (const char* crc : expected)
+        EXPECT_NE(log.find(crc), std::string::npos) << crc << "\n" << log;
+}
+
+// demo/'s crate: a cube whose sides and top use the demo's two materials.
+TEST_F(MeshTest, TheDemoCrateBuildsWithItsTwoMaterials) {
+    std::ifstream in(std::string(QV_DEMO_FOLDER) + "/meshes/crate.obj");
+    ASSERT_TRUE(in);
+    const std::string obj((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> file;
+    std::string error;
+    ASSERT_TRUE(BuildMeshFromObj(obj, "crate.d3dmesh", &file, &error)) << error;
+    D3DMesh mesh;
+    ASSERT_EQ(ReadFile(Bytes(file.begin(), file.end()), &mesh), eMetaOp_Succeed);
+    const K7MeshData& d = mesh.mMeshData;
+    EXPECT_EQ(d.mVertexCount, 24u);
+    EXPECT_EQ(d.mFlags.mFlags, 0u) << "no weights: not skinned";
+    ASSERT_EQ(d.mMaterials.GetSize(), 2);
+    EXPECT_EQ(d.mMaterials[0].mhMaterial.GetObjectName(), Symbol("town_cobblestone.prop"));
+    EXPECT_EQ(d.mMaterials[1].mhMaterial.GetObjectName(), Symbol("lantern_glass.prop"));
+    ASSERT_EQ(d.mLODs.GetSize(), 1);
+    EXPECT_EQ(d.mLODs[0].mBatches[0].GetSize(), 2);
+    ASSERT_EQ(d.mVertexStates.size(), 1u);
+    EXPECT_EQ(d.mVertexStates[0]->GetJobOwner().Wait(), 0);
+    EXPECT_EQ(d.mVertexStates[0]->mVertexBufferCount, 3u);
+    EXPECT_EQ(d.mBoundingBox.mMax.x, 1.0f);
+}
+
+TEST_F(MeshTest, TheBuilderRefusesTextItCannotUseNamingTheLine) {
+    const struct {
+        const char* obj;
+        const char* error;
+    } cases[] = {
+        {"v 0 0\n", "line 1: a vertex needs three numbers"},
+        {"v 0 0 0\nv 1 0 0\n", "line 2: the mesh has no faces"},
+        {"v 0 0 0\n\nf 1 2 3\n", "line 3: a face names a position that does not exist"},
+        {"v 0 0 0\nv 1 0 0\nf 1 2\n", "line 3: a face needs three corners"},
+        {"v 0 0 0\nf 1/2 1 1\n", "line 2: a face names a texture coordinate that does not exist"},
+        {"v 0 0 0\nf 1//1 1 1\n", "line 2: a face names a normal that does not exist"},
+        {"v 0 0 0\nvw 2 a 1\n", "line 2: vw names a position that does not exist"},
+        {"v 0 0 0\nvw 1 a -1\n", "line 2: vw needs a vertex, a bone and a weight of 0 or more"},
+        {"v 0 0 0\nvw 1 a 1\nvw 1 b 1\nvw 1 c 1\nvw 1 d 1\nvw 1 e 1\n",
+         "line 6: more than four weights on a vertex"},
+        {"usemtl\n", "line 1: usemtl needs a material name"},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> file;
+        std::string error;
+        EXPECT_FALSE(BuildMeshFromObj(c.obj, "bad.d3dmesh", &file, &error)) << c.obj;
+        EXPECT_EQ(error, c.error) << c.obj;
+    }
 }
 
 // The mesh fuzz target's seeds, kept in tests/data/render/fuzzmesh (run with
