@@ -1,7 +1,9 @@
 // The mesh's material operations: the feature bits and draw call of a batch,
 // the level for a screen size, effect preload names, the material
 // requirements of a mesh and the names a mesh and its materials depend on.
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/render/d3dmesh.h"
@@ -92,8 +94,13 @@ void AccumulateMeshMaterialRequirements(K7MaterialRequirements* requirements, co
         AccumulateMaterialRequirements(requirements, o.mhOverrideMaterial, qualityMask);
 }
 
-void CollectMaterialDependencies(std::set<Symbol>* names, PropertySet* material, int32_t flags) {
-    if (!names || !material) return;
+namespace {
+
+// A stored parent list that loops back is not followed again.
+void CollectMaterialDependenciesIn(std::set<Symbol>* names, PropertySet* material, int32_t flags,
+                                   std::vector<const PropertySet*>& visited) {
+    if (std::find(visited.begin(), visited.end(), material) != visited.end()) return;
+    visited.push_back(material);
     if (K7MaterialData* data = FindMaterialData(material, kMaterialDataKey, true)) {
         for (const K7MaterialCompiledData& c : data->mCompiledData2) {
             for (const K7MaterialTexture& t : c.mTextures) {
@@ -116,7 +123,15 @@ void CollectMaterialDependencies(std::set<Symbol>* names, PropertySet* material,
         }
     }
     for (const PropertySet::ParentInfo& parent : material->GetParentList())
-        if (PropertySet* set = SetOf(parent.mhParent)) CollectMaterialDependencies(names, set, flags);
+        if (PropertySet* set = SetOf(parent.mhParent)) CollectMaterialDependenciesIn(names, set, flags, visited);
+}
+
+}  // namespace
+
+void CollectMaterialDependencies(std::set<Symbol>* names, PropertySet* material, int32_t flags) {
+    if (!names || !material) return;
+    std::vector<const PropertySet*> visited;
+    CollectMaterialDependenciesIn(names, material, flags, visited);
 }
 
 void CollectMeshTextureDependencies(std::set<Symbol>* names, const K7MeshData& mesh) {
