@@ -23,7 +23,9 @@
 #include "gameengine/core/memory.h"
 #include "gameengine/core/resourceaddress.h"
 #include "gameengine/meta/metacatalogue.h"
+#include "gameengine/meta/handlecollector.h"
 #include "gameengine/meta/metaregistration.h"
+#include "gameengine/meta/set.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/render/d3dmesh.h"
 #include "gameengine/render/d3dmeshbuilder.h"
@@ -780,6 +782,41 @@ TEST_F(MeshTest, TheBuilderRefusesTextItCannotUseNamingTheLine) {
         EXPECT_FALSE(BuildMeshFromObj(c.obj, "bad.d3dmesh", &file, &error)) << c.obj;
         EXPECT_EQ(error, c.error) << c.obj;
     }
+}
+
+TEST_F(MeshTest, TheHandleWalkAndTheDependencyNamesListWhatTheMeshNames) {
+    std::unique_ptr<D3DMesh> mesh = MakeMesh();
+    MetaClassDescription* type = GetMetaClassDescription<D3DMesh>();
+    const Symbol names[] = {Symbol("wood.d3dtx"), Symbol("a.prop"), Symbol("b.prop")};
+    for (uint8_t flags : {uint8_t(0), uint8_t(HandleCollector::eRecord_MeshTextures)}) {
+        HandleCollector collector;
+        collector.mFlags = flags;
+        EXPECT_EQ(Meta::PerformOperation(mesh.get(), type, nullptr, MetaOperation_CollectHandles, &collector),
+                  eMetaOp_Succeed);
+        if (!flags) {
+            EXPECT_TRUE(collector.mEntries.empty()) << "only the mesh-texture walk asks";
+            continue;
+        }
+        EXPECT_EQ(collector.mEntries.size(), 3u);
+        for (const Symbol& name : names) {
+            const HandleCollector::Entry* entry = collector.FindEntry(name);
+            ASSERT_NE(entry, nullptr) << name.AsDebugString();
+            EXPECT_EQ(entry->mKind, HandleCollector::eEntry_Inherited);
+        }
+        EXPECT_EQ(collector.FindEntry(Symbol("c.prop")), nullptr) << "overrides are not dependencies";
+    }
+    Set<String> texts;
+    EXPECT_EQ(Meta::PerformOperation(mesh.get(), type, nullptr, MetaOperation_CollectDependencyNames, &texts),
+              eMetaOp_Succeed);
+    Set<String> expected;
+    for (const Symbol& name : names)
+        expected.insert(String(Symbol::AsDebugString(name.GetCRC())));
+    EXPECT_EQ(texts, expected);
+
+    // Registered with the walk, a mesh handle counts as a mesh.
+    D3DMesh::RegisterWithHandleCollector();
+    EXPECT_EQ(HandleCollector::GetMeshType().mpDescription, type);
+    EXPECT_EQ(HandleCollector::GetMeshType().mpGetName(mesh.get()), String("box.d3dmesh"));
 }
 
 // The mesh fuzz target's seeds, kept in tests/data/render/fuzzmesh (run with

@@ -115,6 +115,12 @@ TEST_F(VertexStateJobs, AStateWithoutCpuDataEndsItsJobWithNothingMade) {
     EXPECT_EQ(Device()->mBufferCalls, 0);
     EXPECT_EQ(s->mpVertexBuffers[0]->GetPlatformBuffer(), nullptr);
     EXPECT_EQ(s->GetRefCount(), holders);
+
+    // Stored, its buffer writes its five members and no data.
+    MemoryMetaStream w;
+    ASSERT_EQ(Perform(*s, MetaOperation_Serialize, &w), eMetaOp_Succeed);
+    EXPECT_EQ(w.GetBytes().size(), 16u + 20 + 20) << "four counts, one attribute, one buffer's members";
+    EXPECT_TRUE(w.GetBytes(MetaStream::eSection_Async).empty());
 }
 
 TEST_F(VertexStateJobs, UseInFrameRaisesTheFrameAndRegistersTheBasesStillCreating) {

@@ -15,13 +15,16 @@
 #include "gameengine/core/resourceaddress.h"
 #include "gameengine/core/color.h"
 #include "gameengine/meta/enumcatalogue.h"
+#include "gameengine/meta/handlecollector.h"
 #include "gameengine/meta/metaembedded.h"
 #include "gameengine/meta/metamath.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metastream.h"
 #include "gameengine/meta/propertyset.h"
+#include "gameengine/meta/set.h"
 #include "gameengine/render/k7occlusionmeshdata.h"
 #include "gameengine/render/renderlog.h"
+#include "gameengine/resource/objcachemgr.h"
 
 namespace {
 
@@ -579,6 +582,40 @@ int32_t D3DMesh::MetaOperation_GetSize(void* object, MetaClassDescription*, Meta
     if (auto* size = static_cast<int32_t*>(userData))
         *size = self ? int32_t(std::min<uint64_t>(self->mMeshData.GetByteSize(), 0x7FFFFFFF)) : 0;
     return eMetaOp_Succeed;
+}
+
+int32_t D3DMesh::MetaOperation_CollectHandles(void* object, MetaClassDescription*, MetaMemberDescription*,
+                                              void* userData) {
+    auto* self = static_cast<D3DMesh*>(object);
+    auto* collector = static_cast<HandleCollector*>(userData);
+    if (!self || !collector || !(collector->mFlags & HandleCollector::eRecord_MeshTextures)) return eMetaOp_Succeed;
+    std::set<Symbol> names;
+    self->mMeshData.CollectDependencies(&names);
+    for (const Symbol& name : names) {
+        HandleBase cached;
+        ObjCacheMgr::FindCachedObject(cached, ResourceAddress(name));
+        if (cached.GetObjectInfo()) collector->AddResourceEntry(cached);
+    }
+    return eMetaOp_Succeed;
+}
+
+int32_t D3DMesh::MetaOperation_CollectDependencyNames(void* object, MetaClassDescription*, MetaMemberDescription*,
+                                                      void* userData) {
+    auto* self = static_cast<D3DMesh*>(object);
+    auto* names = static_cast<Set<String>*>(userData);
+    if (!self || !names) return eMetaOp_Succeed;
+    std::set<Symbol> dependencies;
+    self->mMeshData.CollectDependencies(&dependencies);
+    for (const Symbol& name : dependencies)
+        names->insert(String(Symbol::AsDebugString(name.GetCRC())));
+    return eMetaOp_Succeed;
+}
+
+void D3DMesh::RegisterWithHandleCollector() {
+    HandleCollector::MeshType type;
+    type.mpDescription = GetMetaClassDescription<D3DMesh>();
+    type.mpGetName = [](const void* mesh) { return static_cast<const D3DMesh*>(mesh)->mName; };
+    HandleCollector::SetMeshType(type);
 }
 
 Symbol MakeMeshPropertyKey(const Symbol& base, const char* suffix) {

@@ -295,6 +295,15 @@ public:
     // The int32 at the user data: the GPU bytes of the mesh's buffers.
     static int32_t MetaOperation_GetSize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                          void* userData);
+    // With a HandleCollector asking for mesh textures (flag 0x2): an entry for each of the mesh's
+    // dependencies the object cache holds (nothing is loaded or made for the lookup).
+    static int32_t MetaOperation_CollectHandles(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                                void* userData);
+    // The Set<String> at the user data gets the decimal text of each dependency's name Symbol.
+    static int32_t MetaOperation_CollectDependencyNames(void* object, MetaClassDescription* d,
+                                                        MetaMemberDescription* m, void* userData);
+    // Makes meshes known to the handle walk (their visibility keys come from their names).
+    static void RegisterWithHandleCollector();
 
     String mName;
     int32_t mVersion = 0;
