@@ -513,6 +513,39 @@ TEST_F(MeshTest, AFinishedReadMakesTheMeshPropertySetOnceWithItsDefaults) {
     EnumK7LightEnvGroup group(5);
     EXPECT_TRUE(set->GetKeyValue(MakeMeshPropertyKey(Symbol("b"), "LightEnv Group"), group, PropertySet::eSearch_Local));
     EXPECT_EQ(group.mVal, -1);
+    // The lighting settings' defaults, read through their description.
+    PropertySet::KeyInfo* lighting = set->FindLocalKey(Symbol(0xB8459793CE36A468ull));
+    ASSERT_NE(lighting, nullptr);
+    MetaClassDescription* lightingType = lighting->GetType();
+    ASSERT_EQ(lightingType, MetaClassDescription::FindByTypeSymbol(Symbol("EnlightenModule::EnlightenMeshSettings")));
+    MetaMemberDescription* uvMember = lightingType->GetMemberDescription("mAutoUVSettings");
+    ASSERT_NE(uvMember, nullptr);
+    const auto* value = static_cast<const uint8_t*>(lighting->GetValue());
+    const struct {
+        bool inUV;
+        const char* member;
+        float value;  // the float, or the enumeration's value
+    } kLighting[] = {
+        {false, "mEnlightenLightingMode", 0}, {false, "mEnlightenQuality", 4}, {true, "mSimplificationMode", 2},
+        {true, "mMaxDistance", 0.5f},         {true, "mMaxInitialNormalDeviation", 30.0f},
+        {true, "mMaxGeneralNormalDeviation", 60.0f}, {true, "mExpansionFactor", 0.6f},
+        {true, "mSignificantAreaRatio", 0.1f},
+    };
+    for (const auto& k : kLighting) {
+        MetaClassDescription* owner = k.inUV ? uvMember->mMemberType : lightingType;
+        MetaMemberDescription* m = owner->GetMemberDescription(k.member);
+        ASSERT_NE(m, nullptr) << k.member;
+        const uint8_t* at = value + (k.inUV ? uvMember->mOffset : 0) + m->mOffset;
+        if (m->mMemberType == GetMetaClassDescription<float>()) {
+            float value = 0.0f;
+            std::memcpy(&value, at, 4);
+            EXPECT_EQ(value, k.value) << k.member;
+        } else {
+            int32_t value = -9;
+            std::memcpy(&value, at, 4);
+            EXPECT_EQ(value, int32_t(k.value)) << k.member;
+        }
+    }
     const struct {
         const char* base;
         const char* suffix;

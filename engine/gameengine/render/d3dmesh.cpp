@@ -62,44 +62,9 @@ bool CountFits(MetaStream* stream, int32_t count, const char* what) {
 
 }  // namespace
 
-// ---- The mesh's lighting settings key ----
-
-namespace {
-
+// The key of the mesh's lighting settings in its property set, and their type.
 constexpr uint64_t kMeshLightingKey = 0xB8459793CE36A468ull;
 constexpr const char* kMeshLightingTypeName = "EnlightenModule::EnlightenMeshSettings";
-
-MetaMemberDescription* FindMember(MetaClassDescription* type, const char* name) {
-    for (MetaMemberDescription* m = type ? type->mFirstMember : nullptr; m; m = m->mNextMember)
-        if (m->mName && std::strcmp(m->mName, name) == 0) return m;
-    return nullptr;
-}
-
-// Writes a value of the member's own size (4 bytes: floats and enumeration wrappers) at its offset.
-template <class T>
-void SetMember(void* object, MetaClassDescription* type, const char* name, T value) {
-    MetaMemberDescription* m = FindMember(type, name);
-    if (m && m->mMemberType && m->mMemberType->mSize == sizeof(T))
-        std::memcpy(static_cast<char*>(object) + m->mOffset, &value, sizeof(T));
-}
-
-// Lighting mode 0 ("Radiosity"), quality 4 ("Auto"), and the automatic UV settings' defaults.
-void FillMeshLightingDefaults(void* object, MetaClassDescription* type) {
-    SetMember(object, type, "mEnlightenLightingMode", int32_t(0));
-    SetMember(object, type, "mEnlightenQuality", int32_t(4));
-    MetaMemberDescription* uv = FindMember(type, "mAutoUVSettings");
-    if (!uv || !uv->mMemberType) return;
-    void* settings = static_cast<char*>(object) + uv->mOffset;
-    MetaClassDescription* uvType = uv->mMemberType;
-    SetMember(settings, uvType, "mSimplificationMode", int32_t(2));
-    SetMember(settings, uvType, "mMaxDistance", 0.5f);
-    SetMember(settings, uvType, "mMaxInitialNormalDeviation", 30.0f);
-    SetMember(settings, uvType, "mMaxGeneralNormalDeviation", 60.0f);
-    SetMember(settings, uvType, "mExpansionFactor", 0.6f);
-    SetMember(settings, uvType, "mSignificantAreaRatio", 0.1f);
-}
-
-}  // namespace
 
 // ---- K7MeshTextureIndices ----
 
@@ -202,10 +167,10 @@ void K7MeshData::SetToolPropertyDefaults(PropertySet* set) const {
         if (info) info->SetValue(set, &value, GetMetaClassDescription<T>());
     };
     put(MakeMeshPropertyKey(mPropertyKeyBase, "Visible"), true);
+    // The lighting record is the lighting subsystem's, described in the meta catalogue; a new one
+    // holds its defaults.
     if (MetaClassDescription* type = MetaClassDescription::FindByTypeSymbol(Symbol(kMeshLightingTypeName))) {
-        // The lighting record is described where the lighting subsystem keeps it: filled through its members.
         if (void* lighting = type->New()) {
-            FillMeshLightingDefaults(lighting, type);
             PropertySet::KeyInfo* info = nullptr;
             set->GetKeyInfo(Symbol(kMeshLightingKey), &info, nullptr, PropertySet::eKey_Create);
             if (info) info->SetValue(set, lighting, type);
