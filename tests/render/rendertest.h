@@ -92,6 +92,9 @@ public:
     ManualFence* GetManualFence() { return mpFence; }
     gpu::Device* Inner() { return mpInner; }
     int mBlendStateCalls = 0;
+    // CreateBuffer calls so far; the call of that number (1 the first, 0 none) is refused.
+    int mBufferCalls = 0;
+    int mFailBufferAt = 0;
 
     void GetImmediateContext(gpu::Context** context) override { mpInner->GetImmediateContext(context); }
     gpu::FeatureLevel GetFeatureLevel() const override { return mpInner->GetFeatureLevel(); }
@@ -112,6 +115,7 @@ public:
     gpu::Result UnbindFromCurrentThread() override { return mpInner->UnbindFromCurrentThread(); }
     gpu::Result CreateBuffer(const gpu::BufferDesc& d, const gpu::SubresourceData* i,
                              gpu::Buffer** b) override {
+        if (++mBufferCalls == mFailBufferAt) return gpu::Result::OutOfMemory;
         return mpInner->CreateBuffer(d, i, b);
     }
     gpu::Result CreateTexture2D(const gpu::Texture2DDesc& d, const gpu::SubresourceData* i,

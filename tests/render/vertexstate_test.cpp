@@ -1,11 +1,14 @@
-// K7GFXVertexState as far as it is built here (construction,
-// Clone, AddVertexBuffer with the interned layouts, HashAttributes,
-// ConvertVertexFormat), over the effect cache on the null device.
+// K7GFXVertexState built on the CPU: construction, Clone, adding buffers and
+// constant attributes with the interned layouts, merging, duplicating and
+// compacting, the queries and their limits, HashAttributes, the vertex format
+// conversions both ways and the attribute slot table, over the effect cache on
+// the null device.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "gameengine/core/memory.h"
 #include "gameengine/render/k7effectcache.h"
@@ -192,6 +195,226 @@ TEST_F(VertexStateTest, ACloneHoldsItsSourceAndSharesItsBuffersAndLayouts) {
     mState = nullptr;  // the clone keeps the source alive
     EXPECT_EQ(clone->mpBase->GetRefCount(), refs - 1);
     EXPECT_EQ(clone->mpBase->mpVertexBuffers[0].get(), vb);
+}
+
+TEST_F(VertexStateTest, MergingAConstantColourRePointsTheMeshColourAndCompactionDropsTheOldBuffer) {
+    const Desc posColour[2] = {{3, 0, 0}, {38, 5, 0}}, uv = {2, 6, 0};
+    K7GFXBuffer* own = mState->AddVertexBuffer(8, posColour, 2, 0, 0, 0);
+    K7GFXBuffer* uvs = mState->AddVertexBuffer(8, &uv, 1, 0, 0, 0);
+    ASSERT_TRUE(own && uvs);
+    Ptr<K7GFXBuffer> index(K7GFXBuffer::CreateIndexBuffer(12, eGFXPlatformFormat_U16, 0));
+    ASSERT_EQ(mState->FindOrAddIndexBuffer(index.get()), 0);
+    mState->RebuildVertexLayouts();
+
+    Ptr<K7GFXVertexState> tint(new K7GFXVertexState);
+    const float red[4] = {1, 0, 0, 1};
+    K7GFXBuffer* constant = tint->AddConstantAttribute({38, 5, 0}, red);
+    ASSERT_NE(constant, nullptr);
+    EXPECT_EQ(constant->mBufferUsage, 0x81u);
+    EXPECT_EQ(constant->mCount, 1u);
+    EXPECT_EQ(constant->mStride, 4u);
+    const uint8_t expected[4] = {255, 0, 0, 255};
+    EXPECT_EQ(std::memcmp(constant->GetCPUCopy(), expected, 4), 0);
+    ASSERT_EQ(tint->FindOrAddVertexBuffer(uvs), 1) << "a buffer both states share";
+    const int32_t shared = tint->FindOrAddAttribute(6, 0);
+    tint->mAttributes[shared].mBufferIndex = 1;
+    tint->mAttributes[shared].mFormat = 2;
+    tint->mAttributes[shared].mReserved = 1;
+
+    mState->mAttributes[mState->FindAttribute(6, 0)].mReserved = 0;
+    mState->CopyBuffersFrom(tint.get());
+    EXPECT_EQ(mState->mVertexBufferCount, 3u) << "the shared buffer is found, the constant appended";
+    EXPECT_EQ(mState->mAttributeCount, 3u);
+    const GFXPlatformAttributeParams& colour = mState->mAttributes[mState->FindAttribute(5, 0)];
+    EXPECT_EQ(colour.mBufferIndex, 2);
+    EXPECT_EQ(colour.mBufferOffset, 0);
+    EXPECT_EQ(mState->mAttributes[mState->FindAttribute(6, 0)].mBufferIndex, 1);
+    EXPECT_EQ(mState->mAttributes[mState->FindAttribute(6, 0)].mReserved, 0) << "the step stays this state's";
+    EXPECT_EQ(mState->mIndexBufferCount, 1u);
+    ASSERT_NE(mState->GetVertexLayout(0), nullptr);
+    EXPECT_EQ(mState->GetVertexLayout(0)->mBufferEntries[2], 0u) << "the constant reads stride 0";
+
+    mState->RemoveUnusedVertexBuffers();
+    EXPECT_EQ(mState->mVertexBufferCount, 3u) << "positions still read the first buffer";
+    const Desc pos = {3, 0, 0};
+    K7GFXBuffer* positions = mState->AddVertexBuffer(8, &pos, 1, 0, 0, 0);
+    mState->RemoveUnusedVertexBuffers();
+    EXPECT_EQ(mState->FindVertexBuffer(own), -1) << "nothing reads the mesh's own buffer any more";
+    EXPECT_EQ(mState->mVertexBufferCount, 3u);
+    EXPECT_FALSE(mState->mpVertexBuffers[3]);
+    const struct {
+        int32_t kind;
+        K7GFXBuffer* buffer;
+    } readers[] = {{0, positions}, {5, constant}, {6, uvs}};
+    for (const auto& r : readers) {
+        const GFXPlatformAttributeParams& a = mState->mAttributes[mState->FindAttribute(r.kind, 0)];
+        EXPECT_EQ(mState->mpVertexBuffers[a.mBufferIndex].get(), r.buffer) << "kind " << r.kind;
+    }
+}
+
+TEST_F(VertexStateTest, DuplicatingAnAttributeCopiesItUnderTheNewPairOnce) {
+    const Desc descs[2] = {{3, 0, 0}, {38, 1, 0}};
+    ASSERT_NE(mState->AddVertexBuffer(4, descs, 2, 0, 1, 0), nullptr);
+    EXPECT_EQ(mState->DuplicateAttribute(2, 0, 2, 1), -1) << "the source is absent";
+    const int32_t smooth = mState->DuplicateAttribute(1, 0, 1, 1);
+    ASSERT_EQ(smooth, 2);
+    const GFXPlatformAttributeParams& a = mState->mAttributes[smooth];
+    EXPECT_EQ(a.mAttribute, 1);
+    EXPECT_EQ(a.mAttributeIndex, 1);
+    EXPECT_EQ(a.mFormat, 38);
+    EXPECT_EQ(a.mBufferOffset, 12);
+    EXPECT_EQ(a.mReserved, 1);
+    EXPECT_EQ(mState->DuplicateAttribute(0, 0, 1, 1), smooth) << "an existing pair is returned unchanged";
+    EXPECT_EQ(mState->mAttributes[smooth].mFormat, 38);
+    EXPECT_EQ(mState->mAttributeCount, 3u);
+}
+
+TEST_F(VertexStateTest, QueriesFindBuffersByUsageAndSumTheirSizes) {
+    const Desc pos = {3, 0, 0}, uv = {2, 6, 0};
+    K7GFXBuffer* p = mState->AddVertexBuffer(10, &pos, 1, 0, 0, 0x8);
+    K7GFXBuffer* t = mState->AddVertexBuffer(25, &uv, 1, 0, 0, 0x20);
+    Ptr<K7GFXBuffer> index(K7GFXBuffer::CreateIndexBuffer(6, eGFXPlatformFormat_U16, 0));
+    EXPECT_EQ(mState->FindOrAddIndexBuffer(index.get()), 0);
+    EXPECT_EQ(mState->FindOrAddIndexBuffer(index.get()), 0) << "found, not added twice";
+    EXPECT_EQ(mState->FindIndexBuffer(index.get()), 0);
+    EXPECT_EQ(mState->FindIndexBuffer(p), -1);
+    EXPECT_EQ(mState->FindVertexBuffer(t), 1);
+    EXPECT_EQ(mState->FindOrAddVertexBuffer(nullptr), -1);
+    EXPECT_EQ(mState->GetMaxVertexCount(), 25u);
+    EXPECT_EQ(mState->GetByteSize(), 10u * 12 + 25u * 8 + 6u * 2);
+
+    const struct {
+        uint32_t mask;
+        int32_t kind;
+        K7GFXBuffer* attributeBuffer;
+        K7GFXBuffer* anyBuffer;
+    } cases[] = {
+        {0x1, 0, p, p},        {0x9, 0, p, p},          {0x21, 0, nullptr, t},
+        {0x21, 6, t, t},       {0x8, 6, nullptr, p},    {0x100, 0, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(mState->FindAttributeBufferWithUsage(c.mask, c.kind, 0), c.attributeBuffer)
+            << c.mask << "/" << c.kind;
+        EXPECT_EQ(mState->FindAttributeWithUsage(c.mask, c.kind, 0) != nullptr, c.attributeBuffer != nullptr);
+        EXPECT_EQ(mState->FindVertexBufferWithUsage(c.mask), c.anyBuffer) << c.mask;
+    }
+}
+
+TEST_F(VertexStateTest, AttributeDataComesFromTheCpuCopyOfABufferThatSucceeded) {
+    const Desc descs[2] = {{3, 0, 0}, {2, 6, 0}};
+    K7GFXBuffer* b = mState->AddVertexBuffer(3, descs, 2, 0, 0, 0);
+    K7GFXVertexAttributeData data;
+    EXPECT_FALSE(mState->GetAttributeData(6, 0, &data)) << "no CPU copy yet";
+    auto* bytes = static_cast<uint8_t*>(b->GetCPUData());
+    ASSERT_NE(bytes, nullptr);
+    ASSERT_TRUE(mState->GetAttributeData(6, 0, &data));
+    EXPECT_EQ(data.mpData, bytes + 12);
+    EXPECT_EQ(data.mFormat, 2u);
+    EXPECT_EQ(data.mStride, 20u);
+    EXPECT_FALSE(mState->GetAttributeData(5, 0, &data)) << "no such attribute";
+
+    K7GFXIndexData indices;
+    EXPECT_FALSE(mState->GetIndexData(0, &indices));
+    Ptr<K7GFXBuffer> index(K7GFXBuffer::CreateIndexBuffer(3, eGFXPlatformFormat_U16, 0));
+    mState->FindOrAddIndexBuffer(index.get());
+    ASSERT_TRUE(index->GetCPUData());
+    ASSERT_TRUE(mState->GetIndexData(0, &indices));
+    EXPECT_EQ(indices.mpData, index->GetCPUCopy());
+    EXPECT_EQ(indices.mFormat, int32_t(eGFXPlatformFormat_U16));
+    EXPECT_FALSE(mState->GetIndexData(4, &indices));
+}
+
+TEST_F(VertexStateTest, EachOperationAtItsLimitIsRefusedUnchanged) {
+    Desc full[32];
+    for (uint32_t i = 0; i < 32; ++i)
+        full[i] = {1, int32_t(i / 8), i % 8};
+    ASSERT_NE(mState->AddVertexBuffer(1, full, 32, 0, 0, 0), nullptr);
+    const float one[4] = {1, 1, 1, 1};
+    EXPECT_EQ(mState->FindOrAddAttribute(6, 7), -1) << "a 33rd attribute";
+    EXPECT_EQ(mState->DuplicateAttribute(0, 0, 6, 7), -1);
+    EXPECT_EQ(mState->AddConstantAttribute({38, 6, 7}, one), nullptr);
+    EXPECT_NE(mState->AddConstantAttribute({38, 0, 0}, one), nullptr) << "a present pair needs no slot";
+    EXPECT_EQ(mState->mAttributeCount, 32u);
+
+    Ptr<K7GFXVertexState> extra(new K7GFXVertexState);
+    const Desc other = {1, 6, 7};
+    ASSERT_NE(extra->AddVertexBuffer(1, &other, 1, 0, 0, 0), nullptr);
+    const uint32_t buffers = mState->mVertexBufferCount;
+    mState->CopyBuffersFrom(extra.get());
+    EXPECT_EQ(mState->mVertexBufferCount, buffers) << "the merge would pass 32 attributes";
+    EXPECT_EQ(mState->FindAttribute(6, 7), -1);
+
+    Ptr<K7GFXVertexState> buffersFull(new K7GFXVertexState);
+    for (uint32_t i = 0; i < 32; ++i)
+        ASSERT_NE(buffersFull->AddConstantAttribute({38, 5, 0}, one), nullptr) << i;
+    EXPECT_EQ(buffersFull->AddConstantAttribute({38, 5, 0}, one), nullptr) << "a 33rd vertex buffer";
+    EXPECT_EQ(buffersFull->FindOrAddVertexBuffer(extra->mpVertexBuffers[0].get()), -1);
+    buffersFull->CopyBuffersFrom(extra.get());
+    EXPECT_EQ(buffersFull->mAttributeCount, 1u) << "the merge would pass 32 buffers";
+    std::vector<Ptr<K7GFXBuffer>> indices;
+    for (uint32_t i = 0; i < 5; ++i)
+        indices.emplace_back(K7GFXBuffer::CreateIndexBuffer(3, eGFXPlatformFormat_U16, 0));
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(buffersFull->FindOrAddIndexBuffer(indices[i].get()), int32_t(i));
+    EXPECT_EQ(buffersFull->FindOrAddIndexBuffer(indices[4].get()), -1) << "a fifth index buffer";
+    EXPECT_EQ(buffersFull->mIndexBufferCount, 4u);
+}
+
+TEST(VertexAttributeSlots, TheTableNamesItsSlotsAndFindsThemByPair) {
+    InitVertexAttributeSlots();
+    const struct {
+        int32_t kind;
+        uint32_t index;
+        int32_t slot;
+        const char* name;
+    } cases[] = {
+        {0, 0, 0, "position"},   {3, 0, 1, "blendweight"}, {4, 0, 2, "blendindex"}, {1, 0, 3, "normal"},
+        {2, 0, 4, "tangent"},    {1, 1, 5, "smoothnormal"}, {6, 5, 6, "lightmap"},  {6, 6, 7, "shadowmap"},
+        {6, 4, 8, "scaledtex"},  {6, 7, 9, "enlighten"},   {5, 0, 20, "color0"},    {5, 1, 21, "color1"},
+        {6, 0, 28, "tex0"},      {6, 3, 31, "tex3"},       {5, 2, -1, ""},          {-1, 0, -1, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FindVertexAttributeSlot(c.kind, c.index), c.slot) << c.kind << "," << c.index;
+        if (c.slot < 0) continue;
+        EXPECT_STREQ(GetVertexAttributeName(c.slot), c.name);
+        EXPECT_EQ(GetVertexAttributeSlotPair(c.slot).mAttribute, c.kind);
+        EXPECT_EQ(GetVertexAttributeSlotPair(c.slot).mAttributeIndex, c.index);
+    }
+    EXPECT_STREQ(GetVertexAttributeName(12), "");
+    EXPECT_EQ(GetVertexAttributeSlotPair(12).mAttribute, -1);
+    EXPECT_STREQ(GetVertexAttributeName(32), "");
+    EXPECT_EQ(GetColorAttributeSlotMask(), 0x00300000u);
+    EXPECT_EQ(GetTexCoordAttributeSlotMask(), 0xF0000000u);
+}
+
+TEST(VertexFormat, ValuesReadBackFromHalfUnorm16AndBytes) {
+    const float in[4] = {0.5f, -2.0f, 1024.0f, 0.25f};
+    const struct {
+        uint32_t format;
+        float out[4];
+    } cases[] = {
+        {6, {0.5f, -2.0f, 1024.0f, 0.25f}},
+        {26, {0.5f, 0.0f, 1.0f, 0.25f}},
+        {32, {0.0f, 0.0f, 255.0f, 0.0f}},  // bytes are not scaled on the way in
+    };
+    for (const auto& c : cases) {
+        uint8_t element[16] = {};
+        ConvertVertexFormat(element, in, c.format);
+        float out[4] = {-9, -9, -9, -9};
+        ReadVertexValue(element, out, c.format);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(out[i] * (c.format == 32 ? 255.0f : 1.0f), c.out[i], 1e-4f) << c.format << "[" << i << "]";
+    }
+    const uint16_t denormal[4] = {0x0001, 0x8000, 0x7C00, 0x3C00};
+    float out[4];
+    ReadVertexValue(denormal, out, 6);
+    EXPECT_FLOAT_EQ(out[0], std::ldexp(1.0f, -24));
+    EXPECT_TRUE(std::signbit(out[1]) && out[1] == 0.0f);
+    EXPECT_TRUE(std::isinf(out[2]));
+    EXPECT_FLOAT_EQ(out[3], 1.0f);
+    float untouched[4] = {7, 7, 7, 7};
+    ReadVertexValue(denormal, untouched, 3);
+    EXPECT_EQ(untouched[0], 7.0f) << "other codes leave the output";
 }
 
 TEST(VertexStateHash, AnEmptyListHashesToTheBasisAndTheHashFollowsTheOrder) {

@@ -1,10 +1,9 @@
 // The texture and mesh classes that cursors, rollovers and cameras hold
-// handles to, both owned by the render area above. The texture is the render
-// area's K7Texture itself: declared here under its stored name, with its
-// handle types, which render/k7texture.cpp describes and instantiates, so a
-// Handle<K7Texture> held here loads the real texture. The mesh is still a
-// stand-in under its stored name, abstract and without extension, which the
-// render area replaces, name unchanged; until then such handles load nothing.
+// handles to, both owned by the render area above: the render area's
+// K7Texture and D3DMesh themselves, declared here under their stored names
+// with their handle types, which render/k7texture.cpp and the render area's
+// mesh table describe and instantiate, so a Handle<K7Texture> or
+// Handle<D3DMesh> held here loads the real resource.
 #pragma once
 
 #include "gameengine/meta/metahandle.h"
@@ -12,13 +11,11 @@
 #include "gameengine/meta/metatypename.h"
 
 class K7Texture;
-
-namespace StandIns {
-class D3DMesh {};
-}  // namespace StandIns
+class D3DMesh;
 
 QV_META_TYPE_NAME(K7Texture, "class K7Texture");
-QV_META_TYPE_NAME(StandIns::D3DMesh, "class D3DMesh");
+QV_META_TYPE_NAME(D3DMesh, "class D3DMesh");
 QV_META_DECLARE_TYPE(K7Texture);
-QV_META_DECLARE_TYPE(StandIns::D3DMesh);
+QV_META_DECLARE_TYPE(D3DMesh);
 QV_DECLARE_HANDLES(K7Texture);
+QV_DECLARE_HANDLES(D3DMesh);

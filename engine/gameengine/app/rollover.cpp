@@ -41,7 +41,7 @@ Rollover::~Rollover() {
 void Rollover::RegisterModuleProperties(ResourceConcreteLocation* location) {
     PropertySet defaults;
     defaults.SetKeyValue<Handle<PropertySet>>(kCursorPropsKey, Handle<PropertySet>());
-    defaults.SetKeyValue<Handle<StandIns::D3DMesh>>("Rollover Mesh", Handle<StandIns::D3DMesh>());
+    defaults.SetKeyValue<Handle<D3DMesh>>("Rollover Mesh", Handle<D3DMesh>());
     defaults.SetKeyValue<String>("Rollover Text", String());
     defaults.SetKeyValue<Color>("Rollover Text Color", Color{0.0f, 0.0f, 0.0f, 1.0f});
     defaults.SetKeyValue<Color>("Rollover Text Background Color", Color{0.0f, 0.0f, 0.0f, 1.0f});

@@ -126,19 +126,24 @@ struct EnlightenCubemapSettings {
     Vector3 mBoxOrigin{};
 };
 
+// The lighting settings of a mesh; a new mesh property set holds these
+// defaults: "Radiosity" lighting, UVs simplified using the UVs, "Auto" quality.
 struct EnlightenMeshSettings {
     struct AutoUVSettings {
-        EnlightenModuleEnums::EnumeSimplifyMode mSimplificationMode;
-        float mMaxDistance = 0.0f;
-        float mMaxInitialNormalDeviation = 0.0f;
-        float mMaxGeneralNormalDeviation = 0.0f;
-        float mExpansionFactor = 0.0f;
-        float mSignificantAreaRatio = 0.0f;
+        EnlightenModuleEnums::EnumeSimplifyMode mSimplificationMode{2};  // "simplifyUsingUvs"
+        float mMaxDistance = 0.5f;
+        float mMaxInitialNormalDeviation = 30.0f;
+        float mMaxGeneralNormalDeviation = 60.0f;
+        float mExpansionFactor = 0.6f;
+        float mSignificantAreaRatio = 0.1f;
     };
 
-    EnlightenModuleEnums::EnumeInstanceType mEnlightenLightingMode;
+    EnlightenModuleEnums::EnumeInstanceType mEnlightenLightingMode{0};
+    // Two fields that are not stored.
+    int32_t mReserved0 = 0;
+    int32_t mReserved1 = -1;
     AutoUVSettings mAutoUVSettings;
-    EnlightenModuleEnums::EnumeQuality mEnlightenQuality;
+    EnlightenModuleEnums::EnumeQuality mEnlightenQuality{4};  // "Auto"
 };
 
 struct EnlightenLightSettings {

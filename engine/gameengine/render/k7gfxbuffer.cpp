@@ -190,8 +190,13 @@ JobHandleBase K7GFXBuffer::LoadAsync(MetaStream* stream) {
     if (!stream || !stream->BeginAsyncSection()) return JobHandleBase();
     // Count and stride come from the file: their product is checked against the section.
     const uint64_t bytes = uint64_t(mCount) * mStride;
+    if (bytes == 0) {
+        // An empty buffer stores no data: nothing to read or create.
+        stream->EndAsyncSection();
+        return JobHandleBase();
+    }
     const uint64_t remaining = stream->GetRemaining();
-    if (bytes == 0 || bytes > remaining || bytes > kMaxBufferBytes) {
+    if (bytes > remaining || bytes > kMaxBufferBytes) {
         stream->EndAsyncSection();
         RenderLog(
             "a stored buffer of %u elements of %u bytes does not fit the %llu bytes of its data section",

@@ -53,6 +53,27 @@ uint32_t K7GFXResource::RaiseGpuFrame(K7GFXResource* resource, uint32_t gpuFrame
 
 void PtrModifyRefCount(K7GFXResource* resource, int delta) { resource->ModifyRefCount(delta); }
 
+Job* K7GFXResource::OnCreationJobDone(void* owner, int32_t) {
+    auto* o = static_cast<K7GFXResourceJobOwner*>(owner);
+    K7GFXResource* resource = o->GetResource();
+    o->Release();
+    // One word: a reader that sees no job outstanding sees this job's outcome with it.
+    const int32_t result = o->GetResult();
+    const int32_t failed = result != eJobResult_Ok && result != eJobResult_Pending ? 1 : 0;
+    int32_t word = o->mAttention.load(std::memory_order_relaxed);
+    while (!o->mAttention.compare_exchange_weak(word, ((word - 2) & ~1) | failed, std::memory_order_acq_rel)) {
+    }
+    if (resource) resource->ModifyRefCount(-1);
+    return nullptr;
+}
+
+void K7GFXResourceJobOwner::SetCreationJob(const JobHandleBase& handle) {
+    if (handle.IsEmpty()) return;
+    if (mpResource) mpResource->ModifyRefCount(1);
+    mAttention.fetch_add(2, std::memory_order_acq_rel);
+    SetPending(handle, &K7GFXResource::OnCreationJobDone);
+}
+
 void K7GFXResourceManager::Link(K7GFXResource* resource, int32_t list) {
     os::ScopedLock lock(mLock);
     resource->mManagerList = list;

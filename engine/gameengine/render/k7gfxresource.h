@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "gameengine/core/jobowner.h"
 #include "gameengine/core/linkedlist.h"
 #include "platform/os/sync.h"
 
@@ -29,6 +30,10 @@ public:
     static uint32_t MarkUsedInFrame(K7GFXResource* resource, uint32_t frame);
     static uint32_t RaiseGpuFrame(K7GFXResource* resource, uint32_t gpuFrame);
 
+    // The completion callback of creation jobs of resources that embed a K7GFXResourceJobOwner (the
+    // user pointer): finishes the owner, then drops the reference taken for the job. Returns null.
+    static Job* OnCreationJobDone(void* owner, int32_t result);
+
     uint32_t GetLastUsedFrame() const { return mLastUsedFrame.load(std::memory_order_relaxed); }
     uint32_t GetGpuFrame() const { return mGpuFrame.load(std::memory_order_relaxed); }
     int32_t GetRefCount() const { return mRefCount.load(std::memory_order_acquire); }
@@ -44,6 +49,26 @@ private:
 };
 
 void PtrModifyRefCount(K7GFXResource* resource, int delta);
+
+// The job owner a GPU resource embeds, knowing its resource, so that the
+// completion of a creation job can let go of the reference the job held.
+class K7GFXResourceJobOwner : public JobOwnerBase {
+public:
+    explicit K7GFXResourceJobOwner(K7GFXResource* resource) : mpResource(resource) {}
+    K7GFXResource* GetResource() const { return mpResource; }
+    // Takes a reference on the resource for the job and makes it the owner's pending work, finished
+    // by OnCreationJobDone.
+    void SetCreationJob(const JobHandleBase& handle);
+    // Without a lock: false while no creation job is outstanding and the last one succeeded (a
+    // resource that is ready). True may be stale; ask IsPending and GetResult then.
+    bool MayNeedAttention() const { return mAttention.load(std::memory_order_acquire) != 0; }
+
+private:
+    friend class K7GFXResource;
+    K7GFXResource* mpResource;
+    // Twice the creation jobs outstanding, plus 1 when the last one that finished failed.
+    std::atomic<int32_t> mAttention{0};
+};
 
 class K7GFXResourceManager {
 public:

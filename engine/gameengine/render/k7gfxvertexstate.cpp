@@ -1,13 +1,15 @@
-// K7GFXVertexState: construction, cloning, adding vertex buffers and
-// rebuilding the interned layouts, the descriptor hash, the vertex format
-// conversions, and its deferred end.
+// K7GFXVertexState: construction, cloning, building, merging and compacting,
+// the interned layouts, the queries, the descriptor hash, the vertex format
+// conversions, the attribute slot table, and its deferred end.
 #include "gameengine/render/k7gfxvertexstate.h"
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/k7effectcache.h"
+#include "gameengine/render/renderlog.h"
 
 namespace {
 
@@ -103,6 +105,235 @@ K7GFXBuffer* K7GFXVertexState::AddVertexBuffer(uint32_t vertexCount, const K7GFX
     if (count == 1 && !(usageFlags & 0x20u)) buffer->mBufferFormat = int32_t(descs[0].mFormat);
     RebuildVertexLayouts();
     return buffer;
+}
+
+K7GFXBuffer* K7GFXVertexState::AddConstantAttribute(const K7GFXVertexAttributeDesc& desc, const float value[4]) {
+    const bool absent = FindAttribute(desc.mAttribute, desc.mAttributeIndex) < 0;
+    if (mVertexBufferCount >= kGFXPlatformMaxVertexBuffers ||
+        (absent && mAttributeCount >= kGFXPlatformMaxAttributes)) {
+        RenderLog("a vertex state with %u buffers and %u attributes takes no constant attribute",
+                  mVertexBufferCount, mAttributeCount);
+        return nullptr;
+    }
+    K7GFXBuffer* buffer = K7GFXBuffer::Create(0x81, 1, int32_t(desc.mFormat), eGFXPlatformAccess_Immutable);
+    if (void* data = buffer->GetCPUData()) ConvertVertexFormat(data, value, desc.mFormat);
+    const uint32_t position = mVertexBufferCount++;
+    mpVertexBuffers[position] = buffer;
+    GFXPlatformAttributeParams& a = mAttributes[FindOrAddAttribute(desc.mAttribute, desc.mAttributeIndex)];
+    a.mBufferIndex = int32_t(position);
+    a.mFormat = int32_t(desc.mFormat);
+    a.mBufferOffset = 0;
+    a.mReserved = 0;
+    RebuildVertexLayouts();
+    return buffer;
+}
+
+void K7GFXVertexState::CopyBuffersFrom(K7GFXVertexState* other) {
+    if (!other || other == this) return;
+    const uint32_t otherBuffers = Min(other->mVertexBufferCount, kGFXPlatformMaxVertexBuffers);
+    const uint32_t otherAttributes = Min(other->mAttributeCount, kGFXPlatformMaxAttributes);
+    // What the merge would append, counted first so that a refused merge changes nothing.
+    uint32_t newBuffers = 0, newAttributes = 0;
+    for (uint32_t i = 0; i < otherBuffers; ++i) {
+        K7GFXBuffer* b = other->mpVertexBuffers[i].get();
+        bool earlier = false;
+        for (uint32_t j = 0; j < i && !earlier; ++j)
+            earlier = other->mpVertexBuffers[j].get() == b;
+        if (!earlier && FindVertexBuffer(b) < 0) ++newBuffers;
+    }
+    for (uint32_t i = 0; i < otherAttributes; ++i)
+        if (FindAttribute(other->mAttributes[i].mAttribute, uint32_t(other->mAttributes[i].mAttributeIndex)) < 0)
+            ++newAttributes;
+    if (mVertexBufferCount + newBuffers > kGFXPlatformMaxVertexBuffers ||
+        mAttributeCount + newAttributes > kGFXPlatformMaxAttributes) {
+        RenderLog("merging a vertex state would pass %u buffers or %u attributes; nothing is merged",
+                  kGFXPlatformMaxVertexBuffers, kGFXPlatformMaxAttributes);
+        return;
+    }
+    int32_t mapped[kGFXPlatformMaxVertexBuffers];
+    for (uint32_t i = 0; i < otherBuffers; ++i) {
+        K7GFXBuffer* b = other->mpVertexBuffers[i].get();
+        int32_t at = FindVertexBuffer(b);
+        if (at < 0) {
+            at = int32_t(mVertexBufferCount++);
+            mpVertexBuffers[at] = b;
+        }
+        mapped[i] = at;
+    }
+    for (uint32_t i = 0; i < otherAttributes; ++i) {
+        const GFXPlatformAttributeParams& from = other->mAttributes[i];
+        GFXPlatformAttributeParams& a = mAttributes[FindOrAddAttribute(from.mAttribute, uint32_t(from.mAttributeIndex))];
+        a.mBufferOffset = from.mBufferOffset;
+        a.mFormat = from.mFormat;
+        const uint32_t source = uint32_t(from.mBufferIndex);
+        a.mBufferIndex = source < otherBuffers ? mapped[source] : from.mBufferIndex;
+    }
+    const uint32_t otherIndexBuffers = Min(other->mIndexBufferCount, kMaxIndexBuffers);
+    if (otherIndexBuffers > mIndexBufferCount) mIndexBufferCount = otherIndexBuffers;
+    for (uint32_t i = 0; i < otherIndexBuffers; ++i)
+        if (other->mpIndexBuffers[i]) mpIndexBuffers[i] = other->mpIndexBuffers[i];
+    RebuildVertexLayouts();
+}
+
+int32_t K7GFXVertexState::DuplicateAttribute(int32_t kind, uint32_t index, int32_t newKind, uint32_t newIndex) {
+    const int32_t source = FindAttribute(kind, index);
+    if (source < 0) return -1;
+    const int32_t existing = FindAttribute(newKind, newIndex);
+    if (existing >= 0) return existing;
+    if (mAttributeCount >= kGFXPlatformMaxAttributes) {
+        RenderLog("a vertex state with %u attributes takes no duplicate", mAttributeCount);
+        return -1;
+    }
+    const int32_t slot = int32_t(mAttributeCount++);
+    mAttributes[slot] = mAttributes[source];
+    mAttributes[slot].mAttribute = newKind;
+    mAttributes[slot].mAttributeIndex = int32_t(newIndex);
+    RebuildVertexLayouts();
+    return slot;
+}
+
+void K7GFXVertexState::RemoveUnusedVertexBuffers() {
+    const uint32_t buffers = Min(mVertexBufferCount, kGFXPlatformMaxVertexBuffers);
+    const uint32_t attributes = Min(mAttributeCount, kGFXPlatformMaxAttributes);
+    uint32_t readers[kGFXPlatformMaxVertexBuffers] = {};
+    for (uint32_t i = 0; i < attributes; ++i)
+        if (uint32_t(mAttributes[i].mBufferIndex) < buffers) ++readers[mAttributes[i].mBufferIndex];
+    int32_t renumbered[kGFXPlatformMaxVertexBuffers];
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < buffers; ++i) {
+        if (!readers[i]) {
+            mpVertexBuffers[i].Clear();
+            renumbered[i] = -1;
+            continue;
+        }
+        renumbered[i] = int32_t(kept);
+        if (kept != i) {
+            mpVertexBuffers[kept] = mpVertexBuffers[i];
+            mpVertexBuffers[i].Clear();
+        }
+        ++kept;
+    }
+    mVertexBufferCount = kept;
+    for (uint32_t i = 0; i < attributes; ++i)
+        if (uint32_t(mAttributes[i].mBufferIndex) < buffers)
+            mAttributes[i].mBufferIndex = renumbered[mAttributes[i].mBufferIndex];
+}
+
+int32_t K7GFXVertexState::FindOrAddAttribute(int32_t kind, uint32_t index) {
+    const int32_t found = FindAttribute(kind, index);
+    if (found >= 0) return found;
+    if (mAttributeCount >= kGFXPlatformMaxAttributes) {
+        RenderLog("a vertex state with %u attributes takes no more", mAttributeCount);
+        return -1;
+    }
+    const int32_t slot = int32_t(mAttributeCount++);
+    mAttributes[slot].mAttribute = kind;
+    mAttributes[slot].mAttributeIndex = int32_t(index);
+    return slot;
+}
+
+namespace {
+
+template <size_t N>
+int32_t FindBuffer(const Ptr<K7GFXBuffer> (&buffers)[N], uint32_t count, const K7GFXBuffer* buffer) {
+    if (!buffer) return -1;
+    for (uint32_t i = 0; i < Min(count, uint32_t(N)); ++i)
+        if (buffers[i].get() == buffer) return int32_t(i);
+    return -1;
+}
+
+template <size_t N>
+int32_t FindOrAddBuffer(Ptr<K7GFXBuffer> (&buffers)[N], uint32_t& count, K7GFXBuffer* buffer) {
+    if (!buffer) return -1;
+    const int32_t found = FindBuffer(buffers, count, buffer);
+    if (found >= 0) return found;
+    if (count >= N) {
+        RenderLog("a vertex state holding %u buffers of a kind takes no more", count);
+        return -1;
+    }
+    buffers[count] = buffer;
+    return int32_t(count++);
+}
+
+}  // namespace
+
+int32_t K7GFXVertexState::FindOrAddIndexBuffer(K7GFXBuffer* buffer) {
+    return FindOrAddBuffer(mpIndexBuffers, mIndexBufferCount, buffer);
+}
+
+int32_t K7GFXVertexState::FindOrAddVertexBuffer(K7GFXBuffer* buffer) {
+    return FindOrAddBuffer(mpVertexBuffers, mVertexBufferCount, buffer);
+}
+
+int32_t K7GFXVertexState::FindIndexBuffer(const K7GFXBuffer* buffer) const {
+    return FindBuffer(mpIndexBuffers, mIndexBufferCount, buffer);
+}
+
+int32_t K7GFXVertexState::FindVertexBuffer(const K7GFXBuffer* buffer) const {
+    return FindBuffer(mpVertexBuffers, mVertexBufferCount, buffer);
+}
+
+const GFXPlatformAttributeParams* K7GFXVertexState::FindAttributeWithUsage(uint32_t usageMask, int32_t kind,
+                                                                          uint32_t index) const {
+    for (const GFXPlatformAttributeParams& a : mAttributes) {
+        if (a.mAttribute != kind || uint32_t(a.mAttributeIndex) != index) continue;
+        if (uint32_t(a.mBufferIndex) >= kGFXPlatformMaxVertexBuffers) continue;
+        const K7GFXBuffer* b = mpVertexBuffers[a.mBufferIndex].get();
+        if (b && (b->mBufferUsage & usageMask) == usageMask) return &a;
+    }
+    return nullptr;
+}
+
+K7GFXBuffer* K7GFXVertexState::FindAttributeBufferWithUsage(uint32_t usageMask, int32_t kind,
+                                                            uint32_t index) const {
+    const GFXPlatformAttributeParams* a = FindAttributeWithUsage(usageMask, kind, index);
+    return a ? mpVertexBuffers[a->mBufferIndex].get() : nullptr;
+}
+
+K7GFXBuffer* K7GFXVertexState::FindVertexBufferWithUsage(uint32_t usageMask) const {
+    for (uint32_t i = 0; i < Min(mVertexBufferCount, kGFXPlatformMaxVertexBuffers); ++i) {
+        K7GFXBuffer* b = mpVertexBuffers[i].get();
+        if (b && (b->mBufferUsage & usageMask) == usageMask) return b;
+    }
+    return nullptr;
+}
+
+uint32_t K7GFXVertexState::GetMaxVertexCount() const {
+    uint32_t most = 0;
+    for (uint32_t i = 0; i < Min(mVertexBufferCount, kGFXPlatformMaxVertexBuffers); ++i)
+        if (mpVertexBuffers[i] && mpVertexBuffers[i]->mCount > most) most = mpVertexBuffers[i]->mCount;
+    return most;
+}
+
+uint64_t K7GFXVertexState::GetByteSize() const {
+    uint64_t bytes = 0;
+    for (uint32_t i = 0; i < Min(mVertexBufferCount, kGFXPlatformMaxVertexBuffers); ++i)
+        if (mpVertexBuffers[i]) bytes += mpVertexBuffers[i]->GetMemorySize();
+    for (uint32_t i = 0; i < Min(mIndexBufferCount, kMaxIndexBuffers); ++i)
+        if (mpIndexBuffers[i]) bytes += mpIndexBuffers[i]->GetMemorySize();
+    return bytes;
+}
+
+bool K7GFXVertexState::GetAttributeData(int32_t kind, uint32_t index, K7GFXVertexAttributeData* out) {
+    const int32_t slot = FindAttribute(kind, index);
+    if (slot < 0 || !out) return false;
+    const GFXPlatformAttributeParams& a = mAttributes[slot];
+    if (uint32_t(a.mBufferIndex) >= kGFXPlatformMaxVertexBuffers) return false;
+    K7GFXBuffer* b = mpVertexBuffers[a.mBufferIndex].get();
+    if (!b || !b->GetCPUCopy() || b->GetJobOwner().Wait() != 0) return false;
+    out->mpData = static_cast<const uint8_t*>(b->GetCPUCopy()) + a.mBufferOffset;
+    out->mFormat = uint32_t(a.mFormat);
+    out->mStride = b->mStride;
+    return true;
+}
+
+bool K7GFXVertexState::GetIndexData(uint32_t slot, K7GFXIndexData* out) {
+    if (slot >= kMaxIndexBuffers || !out) return false;
+    K7GFXBuffer* b = mpIndexBuffers[slot].get();
+    if (!b || !b->GetCPUCopy() || b->GetJobOwner().Wait() != 0) return false;
+    out->mpData = static_cast<const uint8_t*>(b->GetCPUCopy());
+    out->mFormat = b->mBufferFormat;
+    return true;
 }
 
 void K7GFXVertexState::RebuildVertexLayouts() {
@@ -272,3 +503,117 @@ void ConvertVertexFormat(void* destination, const float value[4], uint32_t forma
             return;
     }
 }
+
+namespace {
+
+// IEEE 754 half to float.
+float FromHalf(uint16_t h) {
+    const uint32_t sign = uint32_t(h & 0x8000u) << 16;
+    const uint32_t exponent = (h >> 10) & 0x1Fu;
+    uint32_t mantissa = h & 0x3FFu;
+    uint32_t bits;
+    if (exponent == 0x1F) {
+        bits = sign | 0x7F800000u | (mantissa << 13);
+    } else if (exponent != 0) {
+        bits = sign | ((exponent + 112u) << 23) | (mantissa << 13);
+    } else if (mantissa == 0) {
+        bits = sign;
+    } else {
+        // A denormal: normalise it.
+        uint32_t e = 113;
+        while (!(mantissa & 0x400u)) {
+            mantissa <<= 1;
+            --e;
+        }
+        bits = sign | (e << 23) | ((mantissa & 0x3FFu) << 13);
+    }
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+}  // namespace
+
+void ReadVertexValue(const void* source, float value[4], uint32_t format) {
+    if (!source || !value) return;
+    const auto* bytes = static_cast<const uint8_t*>(source);
+    for (uint32_t i = 0; i < 4; ++i) {
+        uint16_t word;
+        switch (format) {
+            case 6:
+                std::memcpy(&word, bytes + 2 * i, 2);
+                value[i] = FromHalf(word);
+                break;
+            case 26:
+                std::memcpy(&word, bytes + 2 * i, 2);
+                value[i] = float(word) / 65535.0f;
+                break;
+            case 32:
+                value[i] = float(bytes[i]) / 255.0f;
+                break;
+            default:
+                return;
+        }
+    }
+}
+
+// ---- The platform attribute slots ----
+
+namespace {
+
+struct SlotTable {
+    K7VertexAttributeSlotPair mPairs[32];
+    uint32_t mColorMask = 0;
+    uint32_t mTexCoordMask = 0;
+};
+
+SlotTable gSlots;
+std::once_flag gSlotsOnce;
+
+constexpr const char* kSlotNames[32] = {
+    "position", "blendweight", "blendindex", "normal", "tangent", "smoothnormal", "lightmap", "shadowmap",
+    "scaledtex", "enlighten", "", "", "", "", "", "", "", "", "", "", "color0", "color1", "", "", "", "",
+    "", "", "tex0", "tex1", "tex2", "tex3"};
+
+void FillSlots() {
+    struct Entry {
+        int32_t slot, kind;
+        uint32_t index;
+    };
+    static constexpr Entry kPairs[] = {{0, 0, 0},  {1, 3, 0},  {2, 4, 0},  {3, 1, 0},  {4, 2, 0},
+                                       {5, 1, 1},  {6, 6, 5},  {7, 6, 6},  {8, 6, 4},  {9, 6, 7},
+                                       {20, 5, 0}, {21, 5, 1}, {28, 6, 0}, {29, 6, 1}, {30, 6, 2},
+                                       {31, 6, 3}};
+    SlotTable t;
+    for (const Entry& e : kPairs)
+        t.mPairs[e.slot] = {e.kind, e.index};
+    t.mColorMask = 0x00300000u;
+    t.mTexCoordMask = 0xF0000000u;
+    gSlots = t;
+}
+
+const SlotTable& Slots() {
+    std::call_once(gSlotsOnce, &FillSlots);
+    return gSlots;
+}
+
+}  // namespace
+
+void InitVertexAttributeSlots() { (void)Slots(); }
+
+const char* GetVertexAttributeName(int32_t slot) { return slot >= 0 && slot < 32 ? kSlotNames[slot] : ""; }
+
+int32_t FindVertexAttributeSlot(int32_t kind, uint32_t index) {
+    const SlotTable& t = Slots();
+    for (int32_t i = 0; i < 32; ++i)
+        if (t.mPairs[i].mAttribute >= 0 && t.mPairs[i].mAttribute == kind && t.mPairs[i].mAttributeIndex == index)
+            return i;
+    return -1;
+}
+
+K7VertexAttributeSlotPair GetVertexAttributeSlotPair(int32_t slot) {
+    return slot >= 0 && slot < 32 ? Slots().mPairs[slot] : K7VertexAttributeSlotPair();
+}
+
+uint32_t GetColorAttributeSlotMask() { return Slots().mColorMask; }
+uint32_t GetTexCoordAttributeSlotMask() { return Slots().mTexCoordMask; }

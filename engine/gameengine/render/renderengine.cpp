@@ -8,6 +8,7 @@
 #include "gameengine/app/engineservices.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/core/color.h"
+#include "gameengine/render/d3dmesh.h"
 #include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/dynamicdrawdata.h"
 #include "gameengine/render/gfxplatform.h"
@@ -289,6 +290,7 @@ void Install() {
     EngineSteps::SetSlot(ePhase_Initialize, "40", &EffectPackages);
     EngineSteps::SetSlot(ePhase_Shutdown, "22.2", &EffectCaches);
     GetEngineServices().mpRenderer = &gRenderer;
+    D3DMesh::RegisterWithHandleCollector();
 }
 
 bool IsDeviceUp() { return gState.mbLayerUp; }

@@ -1,6 +1,7 @@
 // K7MaterialData and K7MaterialCompiledData: the lookup tables, the choice
-// of a compiled data, runtime names and the runtime property set, the load
-// hook that binds the data to its set, and the searches for a set's data.
+// of a compiled data, runtime names and listed keys, texture lookups, the
+// runtime property set, the load hook that binds the data to its set,
+// clearing the compiled data, and the searches for a set's data.
 #include "gameengine/render/materials/k7materialdata.h"
 
 #include <algorithm>
@@ -47,24 +48,77 @@ K7MaterialData* FindIn(PropertySet* set, Symbol key, bool searchParents, Visited
     return nullptr;
 }
 
-Symbol RuntimeNameIn(K7MaterialData* data, Symbol key, bool searchParents, Visited& visited) {
-    if (!data || (data->mFlags.mFlags & eMaterialDataFlag_NoRuntimeProperties)) return Symbol();
-    const DCArray<K7MaterialRuntimeProperty>& list = data->mRuntimeProperties;
+// The entry of a key in the data's sorted runtime properties; null when none.
+const K7MaterialRuntimeProperty* FindRuntimeProperty(const K7MaterialData& data, Symbol key) {
+    const DCArray<K7MaterialRuntimeProperty>& list = data.mRuntimeProperties;
     const K7MaterialRuntimeProperty* found =
         std::lower_bound(list.begin(), list.end(), key, [](const K7MaterialRuntimeProperty& p, Symbol k) {
             return p.mName.GetCRC() < k.GetCRC();
         });
-    if (found != list.end() && found->mName == key) return found->mRuntimeName;
-    if (!searchParents || !data->mpPropertySet || !Enter(visited, data->mpPropertySet)) return Symbol();
+    return found != list.end() && found->mName == key ? found : nullptr;
+}
+
+bool Answered(bool value) { return value; }
+bool Answered(const Symbol& value) { return !value.IsEmpty(); }
+template <class T>
+bool Answered(T* value) {
+    return value != nullptr;
+}
+
+// Asks the material data of each parent of the data's set, in parent-list
+// order (each parent marked used and loaded when needed, one that cannot be
+// had skipped); the first answer that names something wins.
+template <class Ask>
+auto AskParents(K7MaterialData* data, Visited& visited, Ask ask) -> decltype(ask(data)) {
+    using Answer = decltype(ask(data));
+    if (!data || !data->mpPropertySet || !Enter(visited, data->mpPropertySet)) return Answer();
     for (const PropertySet::ParentInfo& parent : data->mpPropertySet->GetParentList()) {
         PropertySet* set = ParentSet(parent.mhParent);
         if (!set) continue;
         Visited search;
         K7MaterialData* parentData = FindIn(set, kMaterialPropMaterialData, true, search);
-        const Symbol name = RuntimeNameIn(parentData, key, true, visited);
-        if (!name.IsEmpty()) return name;
+        if (!parentData) continue;
+        Answer answer = ask(parentData);
+        if (Answered(answer)) return answer;
     }
-    return Symbol();
+    return Answer();
+}
+
+Symbol RuntimeNameIn(K7MaterialData* data, Symbol key, bool searchParents, Visited& visited) {
+    if (!data || (data->mFlags.mFlags & eMaterialDataFlag_NoRuntimeProperties)) return Symbol();
+    if (const K7MaterialRuntimeProperty* found = FindRuntimeProperty(*data, key)) return found->mRuntimeName;
+    if (!searchParents) return Symbol();
+    return AskParents(data, visited, [&](K7MaterialData* parent) { return RuntimeNameIn(parent, key, true, visited); });
+}
+
+// Unlike the runtime names, the question of a listed key ignores flag bit 2.
+bool HasRuntimePropertyIn(K7MaterialData* data, Symbol key, bool searchParents, Visited& visited) {
+    if (!data) return false;
+    if (FindRuntimeProperty(*data, key)) return true;
+    if (!searchParents) return false;
+    return AskParents(data, visited,
+                      [&](K7MaterialData* parent) { return HasRuntimePropertyIn(parent, key, true, visited); });
+}
+
+// The texture of the name in the first compiled data of the quality key and
+// variant only, then in the parents' data.
+K7MaterialTexture* TextureByNameIn(K7MaterialData* data, Symbol name, int32_t qualityKey, int32_t variant,
+                                   Visited& visited) {
+    if (!data) return nullptr;
+    if (K7MaterialCompiledData* compiled = data->SelectCompiledData(qualityKey, variant))
+        for (K7MaterialTexture& texture : compiled->mTextures)
+            if (texture.mTextureName == name) return &texture;
+    return AskParents(data, visited, [&](K7MaterialData* parent) {
+        return TextureByNameIn(parent, name, qualityKey, variant, visited);
+    });
+}
+
+K7MaterialTexture* TextureByKeyIn(K7MaterialData* data, Symbol key, Visited& visited) {
+    if (!data) return nullptr;
+    for (K7MaterialCompiledData& compiled : data->mCompiledData2)
+        for (K7MaterialTexture& texture : compiled.mTextures)
+            if (texture.mName == key) return &texture;
+    return AskParents(data, visited, [&](K7MaterialData* parent) { return TextureByKeyIn(parent, key, visited); });
 }
 
 void CollectIn(PropertySet* runtime, K7MaterialData* origin, std::vector<Symbol>* seen, K7MaterialData* data,
@@ -163,8 +217,9 @@ void K7MaterialData::CopyFrom(const K7MaterialData& other) {
     mBlendMode = other.mBlendMode;
 }
 
-K7MaterialData::~K7MaterialData() {
-    if (mpBoundSet) mpBoundSet->RemoveAllCallbacks(this);
+// The nested materials' sets that are loaded (an unloaded one is not loaded
+// for this) forget this data's callbacks, then the compiled data goes.
+void K7MaterialData::ReleaseCompiledData() {
     for (K7MaterialCompiledData& compiled : mCompiledData2) {
         for (K7MaterialNestedMaterial& nested : compiled.mNestedMaterials) {
             HandleObjectInfo* info = nested.mhMaterial.GetObjectInfo();
@@ -175,6 +230,22 @@ K7MaterialData::~K7MaterialData() {
         }
     }
     mCompiledData2.Clear();
+}
+
+void K7MaterialData::ClearCompiledData() {
+    if (mpPropertySet) mpPropertySet->RemoveAllCallbacks(this);
+    mDomain = -1;
+    ReleaseCompiledData();
+}
+
+void K7MaterialData::RebuildPropertyIndexTables() {
+    for (K7MaterialCompiledData& compiled : mCompiledData2)
+        compiled.RebuildLookupTables();
+}
+
+K7MaterialData::~K7MaterialData() {
+    if (mpBoundSet) mpBoundSet->RemoveAllCallbacks(this);
+    ReleaseCompiledData();
     if (mhRuntimeProperties.GetObjectInfo()) {
         Handle<PropertySet> runtime(mhRuntimeProperties);
         mhRuntimeProperties.Clear();
@@ -194,6 +265,32 @@ K7MaterialCompiledData* K7MaterialData::SelectCompiledData(int32_t qualityKey, i
 Symbol K7MaterialData::GetRuntimeName(Symbol key, bool searchParents) {
     Visited visited;
     return RuntimeNameIn(this, key, searchParents, visited);
+}
+
+Symbol K7MaterialData::GetRuntimeNameInParents(Symbol key) {
+    Visited visited;
+    return AskParents(this, visited, [&](K7MaterialData* parent) { return RuntimeNameIn(parent, key, true, visited); });
+}
+
+bool K7MaterialData::HasRuntimeProperty(Symbol key, bool searchParents) {
+    Visited visited;
+    return HasRuntimePropertyIn(this, key, searchParents, visited);
+}
+
+bool K7MaterialData::HasRuntimePropertyInParents(Symbol key) {
+    Visited visited;
+    return AskParents(this, visited,
+                      [&](K7MaterialData* parent) { return HasRuntimePropertyIn(parent, key, true, visited); });
+}
+
+K7MaterialTexture* K7MaterialData::FindTextureByTextureName(Symbol textureName, int32_t qualityKey, int32_t variant) {
+    Visited visited;
+    return TextureByNameIn(this, textureName, qualityKey, variant, visited);
+}
+
+K7MaterialTexture* K7MaterialData::FindTextureByKey(Symbol key) {
+    Visited visited;
+    return TextureByKeyIn(this, key, visited);
 }
 
 void K7MaterialData::CollectRuntimeProperties(PropertySet* runtime, K7MaterialData* origin,

@@ -161,6 +161,23 @@ public:
     // properties, then, when asked, the parents' material data in order);
     // empty when none or when the material has no runtime properties.
     Symbol GetRuntimeName(Symbol key, bool searchParents);
+    // The same through the parents' material data alone (own list not read).
+    Symbol GetRuntimeNameInParents(Symbol key);
+    // Whether the key is listed among the runtime properties (binary search),
+    // then, when asked, in the parents' material data; flag bit 2 is not read.
+    bool HasRuntimeProperty(Symbol key, bool searchParents);
+    bool HasRuntimePropertyInParents(Symbol key);
+    // The texture of that texture name in the first compiled data of the
+    // quality key and variant (that one only), then in the parents' data;
+    // null when none.
+    K7MaterialTexture* FindTextureByTextureName(Symbol textureName, int32_t qualityKey, int32_t variant);
+    // The first texture over all compiled data whose key is `key`, then the parents'.
+    K7MaterialTexture* FindTextureByKey(Symbol key);
+    // Lets go of this data's callbacks on its set and on the loaded nested
+    // materials' sets, sets the domain to -1 and empties the compiled data.
+    void ClearCompiledData();
+    // The lookup tables of every compiled data, as after a read.
+    void RebuildPropertyIndexTables();
     // Creates (or takes over and clears) the runtime property set at the
     // cache address of mRuntimePropertiesName and fills it; run while
     // mRuntimeFlags bit 0 is clear.
@@ -207,6 +224,7 @@ public:
 
 private:
     void CopyFrom(const K7MaterialData& other);
+    void ReleaseCompiledData();
     // The set this value lives in, bound by the load hook: only that set's
     // callbacks are this data's to remove (a copy's set may be gone).
     PropertySet* mpBoundSet = nullptr;
