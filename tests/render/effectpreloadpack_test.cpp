@@ -466,6 +466,8 @@ TEST(PreloadQuality, TheTierRewritesFeatures76To78AndTheContextFeatures60To65) {
     for (int32_t type = 60; type < 80; ++type)
         if (q.Skips(type)) skipped.push_back(type);
     EXPECT_EQ(skipped, (std::vector<int32_t>{68, 69, 70, 71, 72, 73, 75, 76}));
+    for (int32_t type : {INT32_MIN, INT32_MIN + 67, -1, INT32_MAX})
+        EXPECT_FALSE(q.Skips(type)) << type << " is a stored word like any other";
     q.mSetting = 1;
     EXPECT_FALSE(q.Skips(68));
 }

@@ -249,7 +249,8 @@ K7EffectPreloadQuality K7EffectPreloadQuality::Current() {
 }
 
 bool K7EffectPreloadQuality::Skips(int32_t type) const {
-    const uint32_t from68 = uint32_t(type - 68);
+    // Worked unsigned: a stored type may be any word.
+    const uint32_t from68 = uint32_t(type) - 68u;
     return mSetting == 0 && from68 < 9u && ((kSkippedShadowEffects >> from68) & 1u);
 }
 
