@@ -3,7 +3,7 @@
 // reading the same bytes from the same memory stream in one read; and
 // recording 5,000 distinct entries with AddEntry against inserting the same
 // records into a std::unordered_set. A second reading baseline reads the
-// entry records one at a time.
+// entry records one at a time; a third measure is the stand-in's calls alone.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -146,6 +146,25 @@ void BM_ReadPackRecords_5000(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kEntries);
 }
 BENCHMARK(BM_ReadPackRecords_5000);
+
+// The stand-in's StartPreload over the same entries already decoded, one
+// call each: what playback costs at the least with one call per entry.
+void BM_StartPreloadCalls_5000(benchmark::State& state) {
+    Engine engine;
+    GFXPlatformVertexLayout layout;
+    std::vector<K7EffectPreloadEntry> entries;
+    for (uint32_t i = 0; i < kEntries; ++i)
+        entries.push_back(EntryNumber(i, &layout));
+    K7EffectPreloadTarget* target = K7EffectPreloadTarget::Get();
+    JobHandleBase handle;
+    for (auto _ : state) {
+        for (const K7EffectPreloadEntry& e : entries)
+            target->StartPreload(e, e.mTime, 1, &handle);
+    }
+    benchmark::DoNotOptimize(engine.target.mChecksum);
+    state.SetItemsProcessed(state.iterations() * kEntries);
+}
+BENCHMARK(BM_StartPreloadCalls_5000);
 
 void BM_AddEntry_5000Distinct(benchmark::State& state) {
     Engine engine;

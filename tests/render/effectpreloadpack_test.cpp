@@ -4,6 +4,7 @@
 // the budget and the one wait on the combined jobs.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -310,6 +311,29 @@ TEST_F(PackTest, PacksWhoseCountsTheBytesCannotHoldAreRefusedWithOneLine) {
     EXPECT_EQ(mCache.mStarted.size(), 3u);
 }
 
+TEST_F(PackTest, AnEntryNamingALayoutThePackLacksRefusesThePackAndIsNamed) {
+    // Six entries over two layouts: the bad number at the front, inside the
+    // records checked four at a time, and among the last two.
+    struct Case {
+        uint32_t at;
+        int32_t layout;
+    } const cases[] = {{0, 2}, {3, -2}, {2, INT32_MIN}, {4, INT32_MAX}, {5, 2}, {5, -2}};
+    for (const Case& c : cases) {
+        Bytes b = preloadpacktest::Header(6, 2, 0);
+        preloadpacktest::Layout(b, 2, 2, 1, 0);
+        preloadpacktest::Layout(b, 1, 3, 2, 4);
+        for (uint32_t i = 0; i < 6; ++i)
+            preloadpacktest::Entry(b, 8, {}, 0, i == c.at ? c.layout : int32_t(i % 3) - 1, 0.0f);
+        mLog.Clear();
+        mCache.mStarted.clear();
+        EXPECT_FALSE(Play(b.mText)) << c.at;
+        EXPECT_TRUE(mCache.mStarted.empty()) << c.at << ": nothing is preloaded";
+        char reason[64];
+        std::snprintf(reason, sizeof reason, "entry %u names layout %d of 2", c.at, c.layout);
+        EXPECT_EQ(mLog.Count(reason), 1) << reason;
+    }
+}
+
 // ---- playback ------------------------------------------------------------------------------------
 
 TEST_F(PackTest, AnEmptyPackSaysSoAndWaitsForNothing) {
@@ -442,6 +466,8 @@ TEST(PreloadQuality, TheTierRewritesFeatures76To78AndTheContextFeatures60To65) {
     for (int32_t type = 60; type < 80; ++type)
         if (q.Skips(type)) skipped.push_back(type);
     EXPECT_EQ(skipped, (std::vector<int32_t>{68, 69, 70, 71, 72, 73, 75, 76}));
+    for (int32_t type : {INT32_MIN, INT32_MIN + 67, -1, INT32_MAX})
+        EXPECT_FALSE(q.Skips(type)) << type << " is a stored word like any other";
     q.mSetting = 1;
     EXPECT_FALSE(q.Skips(68));
 }

@@ -1,7 +1,8 @@
 // Texture streaming: what requests ask for (mips to surfaces, the texture
 // quality, the swap chain's partial-streaming flag, the hold frame), reads of
 // about 64 KiB smallest mips first (one region while the async heap is under
-// pressure), failed and short reads, reads done but not placed, the frame's
+// pressure), each read under way before the one before it is placed, failed
+// and short reads, reads done but not placed, the frame's
 // stream requests and use stamps, and streaming while other threads look on.
 #include <gtest/gtest.h>
 
@@ -47,7 +48,19 @@ public:
         return true;
     }
     bool WriteImpl(DataStreamOp&) override { return false; }
+    // Started on the thread that streams: what the watched texture had placed by then.
+    DataStreamTransferHandle AsyncRead(DataStreamOp& op) override {
+        if (mpWatched) {
+            std::lock_guard<std::mutex> lock(mLock);
+            mLoadedAtStart.push_back(mpWatched->mNumSurfacesLoaded);
+        }
+        return DataStream::AsyncRead(op);
+    }
     void GetInfo(DataStreamInfo& info, uint32_t flags) override { mpInner->GetInfo(info, flags); }
+    std::vector<uint32_t> LoadedAtStart() {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mLoadedAtStart;
+    }
     std::vector<std::pair<uint64_t, uint32_t>> Reads() {
         std::lock_guard<std::mutex> lock(mLock);
         return mReads;
@@ -55,11 +68,13 @@ public:
 
     std::atomic<bool> mbFail{false};
     std::atomic<bool> mbShort{false};
+    const K7Texture* mpWatched = nullptr;
 
 private:
     Ptr<DataStream> mpInner;
     std::mutex mLock;
     std::vector<std::pair<uint64_t, uint32_t>> mReads;
+    std::vector<uint32_t> mLoadedAtStart;
 };
 
 class TextureStreaming : public TextureTest {
@@ -255,6 +270,32 @@ TEST_F(TextureStreaming, ReadsTakeAbout64KiBSmallestMipsFirstAndOneRegionUnderPr
         size *= 4;
     }
     ExpectMips(tight, p, 0);
+}
+
+TEST_F(TextureStreaming, EachReadIsUnderWayBeforeTheOneBeforeItIsPlaced) {
+    // 512 x 512 RGBA8: the eight smallest regions (85 KiB), then 256 KiB, then 1 MiB. Whether asked
+    // for mip by mip or all at once, the second and third reads start before the first is placed,
+    // and the mips are the same in the end.
+    const K7Texture::CreateParams p = Params(eSurface_RGBA8, 512, 512);
+    for (bool allNow : {false, true}) {
+        SCOPED_TRACE(allNow ? "all now" : "requested");
+        K7Texture t;
+        RecordingStream* reads = Load(t, p);
+        ASSERT_NE(reads, nullptr);
+        reads->mpWatched = &t;
+        if (allNow) {
+            t.StreamAllNow();
+        } else {
+            ASSERT_TRUE(t.RequestMipLevels(10.0f));
+            t.WaitForStreaming();
+        }
+        EXPECT_EQ(reads->Reads(),
+                  (std::vector<std::pair<uint64_t, uint32_t>>{{0, 87380}, {87380, 262144}, {349524, 1048576}}));
+        EXPECT_EQ(reads->LoadedAtStart(), (std::vector<uint32_t>{0, 0, 0}));
+        EXPECT_EQ(t.mNumSurfacesLoaded, 10u);
+        EXPECT_FALSE(t.HasRegionData());
+        ExpectMips(t, p, 0);
+    }
 }
 
 TEST_F(TextureStreaming, AFailedOrShortReadEndsStreamingForGood) {

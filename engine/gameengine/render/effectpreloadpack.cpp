@@ -4,7 +4,6 @@
 #include "gameengine/render/effectpreloadpack.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -15,12 +14,9 @@
 #include "gameengine/core/jobscheduler.h"
 #include "gameengine/core/timer.h"
 #include "gameengine/core/unaligned.h"
-#include "gameengine/render/k7effectcache.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderdevice.h"
-#include "gameengine/render/renderframe.h"
 #include "gameengine/render/renderlog.h"
-#include "gameengine/render/renderthread.h"
 #include "gameengine/stream/resourcestreams.h"
 #include "platform/os/time.h"
 
@@ -29,37 +25,6 @@ namespace {
 constexpr const char* kUserLocation = "<User>/";
 // A pack is read whole; nothing recorded comes near this.
 constexpr uint64_t kMaxPackBytes = 256ull << 20;
-
-// ---- the engine's target ----------------------------------------------------------
-
-class EngineTarget final : public K7EffectPreloadTarget {
-public:
-    uint32_t GetInFlightCount() override {
-        K7EffectCache* cache = K7EffectCache::Get();
-        if (!cache) return 0;
-        K7EffectCacheStatistics statistics;
-        cache->GetStatistics(&statistics);
-        return statistics.mCreatingOrCreated;
-    }
-    const GFXPlatformVertexLayout* FindOrCreateVertexLayout(const GFXPlatformVertexLayout& layout) override {
-        K7EffectCache* cache = K7EffectCache::Get();
-        return cache ? cache->GetVertexLayout(layout) : nullptr;
-    }
-    // The cache's preload takes the effect, its features and material key;
-    // the pass data and the layout stay with the pack.
-    bool StartPreload(const K7EffectPreloadEntry& entry, float jobTime, int32_t priority,
-                      JobHandleBase* handle) override {
-        K7EffectCache* cache = K7EffectCache::Get();
-        return cache &&
-               cache->PreloadEffect(entry.mEffectType, entry.mFeatures, entry.mUserValue, jobTime, priority, handle);
-    }
-    void AddFrameDependency(const JobHandleBase& handle) override {
-        if (RenderFrame* frame = RenderThread::GetCurrentFrame()) frame->AddJobDependency(handle, false);
-    }
-};
-
-EngineTarget gEngineTarget;
-std::atomic<K7EffectPreloadTarget*> gTarget{nullptr};
 
 // ---- the recorder's index ------------------------------------------------------------
 
@@ -204,29 +169,59 @@ bool ReadWholeStream(DataStream* stream, PackBytes& out) {
 // and 64, 65 lie in word 1; 76 to 78 in word 2.
 constexpr uint32_t Bit(int32_t feature) { return 1u << (feature & 31); }
 
-struct FeatureRule {
-    uint32_t mKeep[3] = {~0u, ~0u, ~0u};
-    bool mTierApplies = false;
-    uint32_t mTierBits = 0;  // of 76 to 78, in word 2
+// A record's first four words, the effect type and its three feature words,
+// as one vector; an entry holds them in the same order.
+using RecordHead = uint32_t __attribute__((vector_size(16)));
+static_assert(offsetof(K7EffectPreloadEntry, mFeatures) == offsetof(K7EffectPreloadEntry, mEffectType) + 4 &&
+                  sizeof(K7EffectFeatures) == 12,
+              "an entry holds its effect type and feature words together");
 
+// The rule works on a record head, all four words at once (the effect type
+// passes unchanged): where feature 76 is set word 2 takes the tier's bits,
+// then every word its keep mask.
+struct FeatureRule {
     static constexpr uint32_t kTierMask = Bit(76) | Bit(77) | Bit(78);
+
+    RecordHead mKeep = {~0u, ~0u, ~0u, ~0u};
+    RecordHead mTierClear = {0, 0, 0, 0};  // the tier's features, in word 2, where a tier applies
+    RecordHead mTierBits = {0, 0, 0, 0};   // what the tier sets of them, kept
 
     explicit FeatureRule(const K7EffectPreloadQuality& q) {
         static constexpr uint32_t kTiers[4] = {0, Bit(76), Bit(76) | Bit(77) | Bit(78), Bit(76) | Bit(77)};
-        mTierApplies = q.mTier >= 0 && q.mTier <= 3;
-        if (mTierApplies) mTierBits = kTiers[q.mTier];
-        if (q.mbDeferredShadows) mKeep[60 >> 5] &= ~Bit(60);
-        if (!q.mbGlow) mKeep[64 >> 5] &= ~Bit(64);
-        if (!(q.mLevel == 3 && q.mSetting != 0)) mKeep[65 >> 5] &= ~Bit(65);
+        if (q.mbDeferredShadows) mKeep[1 + (60 >> 5)] &= ~Bit(60);
+        if (!q.mbGlow) mKeep[1 + (64 >> 5)] &= ~Bit(64);
+        if (!(q.mLevel == 3 && q.mSetting != 0)) mKeep[1 + (65 >> 5)] &= ~Bit(65);
+        if (q.mTier >= 0 && q.mTier <= 3) {
+            mTierClear[1 + (76 >> 5)] = kTierMask;
+            mTierBits[1 + (76 >> 5)] = kTiers[q.mTier] & mKeep[1 + (76 >> 5)];
+        }
+    }
+    RecordHead Head(RecordHead head) const {
+        constexpr RecordHead kHas76 = {0, 0, 0, Bit(76)};
+        // All ones in word 2 where feature 76 is set (and in the words that have no such bit).
+        const RecordHead tier = RecordHead((head & kHas76) == kHas76);
+        return ((head & ~(tier & mTierClear)) & mKeep) | (tier & mTierBits);
     }
     void Apply(K7EffectFeatures& f) const {
-        if (mTierApplies && (f.mWords[76 >> 5] & Bit(76)))
-            f.mWords[76 >> 5] = (f.mWords[76 >> 5] & ~kTierMask) | mTierBits;
+        RecordHead head = {0, f.mWords[0], f.mWords[1], f.mWords[2]};
+        head = Head(head);
         for (int32_t w = 0; w < 3; ++w)
-            f.mWords[w] &= mKeep[w];
+            f.mWords[w] = head[1 + w];
     }
 };
 static_assert(76 >> 5 == 2 && 78 >> 5 == 2, "the tier's features share a word");
+
+// Effects 68 to 73, 75 and 76 (bit n is effect 68 + n): the environment-light
+// shadow mark and apply effects that need a quality setting.
+constexpr uint32_t kSkippedShadowEffects = 0x3Fu | 1u << (75 - 68) | 1u << (76 - 68);
+
+// The job handles playback started, kept out of line: the loop that starts
+// them keeps its registers for the records.
+struct JobHandles {
+    std::vector<JobHandleBase> mHandles;
+    // Moves `handle` in, leaving it empty.
+    [[gnu::noinline]] void Take(JobHandleBase& handle) { mHandles.push_back(std::move(handle)); }
+};
 
 // An entry record as stored.
 #pragma pack(push, 1)
@@ -254,7 +249,9 @@ K7EffectPreloadQuality K7EffectPreloadQuality::Current() {
 }
 
 bool K7EffectPreloadQuality::Skips(int32_t type) const {
-    return mSetting == 0 && ((type >= 68 && type <= 73) || type == 75 || type == 76);
+    // Worked unsigned: a stored type may be any word.
+    const uint32_t from68 = uint32_t(type) - 68u;
+    return mSetting == 0 && from68 < 9u && ((kSkippedShadowEffects >> from68) & 1u);
 }
 
 void K7EffectPreloadQuality::Apply(K7EffectFeatures& f) const { FeatureRule(*this).Apply(f); }
@@ -278,17 +275,6 @@ void WritePackService(K7EffectPreload* recorder, DataStream* stream) {
 }
 
 }  // namespace
-
-// ---- the target -------------------------------------------------------------------------
-
-K7EffectPreloadTarget* K7EffectPreloadTarget::GetEngineTarget() { return &gEngineTarget; }
-
-void K7EffectPreloadTarget::Set(K7EffectPreloadTarget* target) { gTarget.store(target, std::memory_order_release); }
-
-K7EffectPreloadTarget* K7EffectPreloadTarget::Get() {
-    K7EffectPreloadTarget* target = gTarget.load(std::memory_order_acquire);
-    return target ? target : &gEngineTarget;
-}
 
 const char* GetEffectPreloadPriorityName(int32_t priority) {
     switch (priority) {
@@ -498,9 +484,21 @@ bool Decode(const uint8_t* bytes, size_t size, K7EffectPreloadPack* pack, const 
         return Refuse(pack, source, "%u entries need %" PRIu64 " bytes after the layouts, it holds %zu",
                       pack->mEntryCount, uint64_t(pack->mEntryCount) * kEffectPreloadEntryBytes, size - in.mAt);
     const uint8_t* records = bytes + in.mAt;
-    for (uint32_t i = 0; i < pack->mEntryCount; ++i) {
-        int32_t layout;
-        std::memcpy(&layout, records + size_t(i) * sizeof(StoredEntry) + offsetof(StoredEntry, mLayoutIndex), 4);
+    // Layout numbers -1..L-1 are 0..L once 1 is added: the largest of them,
+    // four records at a time, tells whether one is out of range; the first
+    // bad one is looked for only then.
+    const uint8_t* number = records + offsetof(StoredEntry, mLayoutIndex);
+    uint32_t most[4] = {0, 0, 0, 0};
+    uint32_t at = 0;
+    for (; at + 4 <= pack->mEntryCount; at += 4, number += 4 * sizeof(StoredEntry))
+        for (uint32_t k = 0; k < 4; ++k)
+            most[k] = std::max(most[k], LoadU32(number + k * sizeof(StoredEntry)) + 1u);
+    for (; at < pack->mEntryCount; ++at, number += sizeof(StoredEntry))
+        most[0] = std::max(most[0], LoadU32(number) + 1u);
+    const bool bad = std::max(std::max(most[0], most[1]), std::max(most[2], most[3])) > pack->mLayoutCount;
+    for (uint32_t i = 0; bad && i < pack->mEntryCount; ++i) {
+        const uint8_t* record = records + size_t(i) * sizeof(StoredEntry);
+        const int32_t layout = int32_t(LoadU32(record + offsetof(StoredEntry, mLayoutIndex)));
         if (layout < -1 || layout >= int64_t(pack->mLayoutCount))
             return Refuse(pack, source, "entry %u names layout %d of %u", i, layout, pack->mLayoutCount);
     }
@@ -591,37 +589,46 @@ bool K7EffectPreload::PlayPack(const String& name, DataStream* stream, float tim
         int32_t(pack.mEntryCount), name.c_str(), address.c_str(), double(time),
         GetEffectPreloadPriorityName(priority), blockingTime);
 
-    std::vector<const GFXPlatformVertexLayout*> layouts(pack.mLayouts.size());
+    // Layout number n (-1 for none) is slot n + 1; slot 0 holds no layout.
+    std::vector<const GFXPlatformVertexLayout*> layoutSlots(pack.mLayouts.size() + 1, nullptr);
     for (size_t i = 0; i < pack.mLayouts.size(); ++i)
-        layouts[i] = target->FindOrCreateVertexLayout(pack.mLayouts[i]);
+        layoutSlots[i + 1] = target->FindOrCreateVertexLayout(pack.mLayouts[i]);
+    const GFXPlatformVertexLayout* const* layoutOf = layoutSlots.data() + 1;
 
     const FeatureRule rule(quality);
     const float jobTimeBase = time + GameEngine::GetTotalTime();
+    uint32_t room = budget < kEffectPreloadBudget ? kEffectPreloadBudget - budget : 0u;
     int32_t skipped = 0, missed = 0;
-    std::vector<JobHandleBase> jobs;
+    // Few entries start jobs: their handles are kept out of the loop's way.
+    JobHandles jobs;
     JobHandleBase handle;
-    K7EffectPreloadPackEntry e;
-    for (uint32_t i = 0; i < pack.mEntryCount; ++i) {
-        if (budget >= kEffectPreloadBudget) break;
-        EntryAt(records, i, e);
-        e.mpLayout = nullptr;
-        if (quality.Skips(e.mEffectType)) {
+    // One entry, filled from each record (the layout checked by Decode) and
+    // handed on; playback stops once the budget is spent.
+    K7EffectPreloadEntry e;
+    const uint8_t* const end = room ? records + size_t(pack.mEntryCount) * sizeof(StoredEntry) : records;
+    for (const uint8_t* r = records; r != end; r += sizeof(StoredEntry)) {
+        RecordHead head;
+        std::memcpy(&head, r, sizeof head);
+        if (quality.Skips(int32_t(head[0]))) {
             ++skipped;
             continue;
         }
-        if (e.mLayoutIndex >= 0) e.mpLayout = layouts[size_t(e.mLayoutIndex)];
-        rule.Apply(e.mFeatures);
+        head = rule.Head(head);
+        std::memcpy(reinterpret_cast<uint8_t*>(&e) + offsetof(K7EffectPreloadEntry, mEffectType), &head, sizeof head);
+        e.mUserValue = LoadU64(r + offsetof(StoredEntry, mUserValue));
+        std::memcpy(e.mState.mData, r + offsetof(StoredEntry, mPassData), sizeof e.mState.mData);
+        e.mpLayout = layoutOf[int32_t(LoadU32(r + offsetof(StoredEntry, mLayoutIndex)))];
+        std::memcpy(&e.mTime, r + offsetof(StoredEntry, mTime), 4);
         if (!target->StartPreload(e, jobTimeBase + e.mTime, priority, &handle)) {
             ++missed;
             if (!handle.IsEmpty()) handle.Clear();
             continue;
         }
-        // Moved out, the handle is empty for the next entry.
-        if (!handle.IsEmpty()) jobs.push_back(std::move(handle));
-        ++budget;
+        if (!handle.IsEmpty()) jobs.Take(handle);
+        if (--room == 0) break;
     }
-    if (!jobs.empty()) {
-        JobHandleBase all = JobHandleBase::Combine(jobs.data(), int32_t(jobs.size()));
+    if (!jobs.mHandles.empty()) {
+        JobHandleBase all = JobHandleBase::Combine(jobs.mHandles.data(), int32_t(jobs.mHandles.size()));
         target->AddFrameDependency(all);
         JobScheduler::Wait(all);
     }

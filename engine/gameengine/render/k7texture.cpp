@@ -443,7 +443,9 @@ void K7Texture::ReleaseResources() {
     mRegionHeaders.Clear();
     mNextRegionToPlace.store(0, std::memory_order_relaxed);
     mNextRegionToRead = 0;
-    mBytesStreamed = 0;
+    mBytesStreamed = mBytesRead = 0;
+    mNextStreamJob.Clear();
+    mStreamReadEnd = 0;
     StoreSurfaceCounts(0);
     FreeAuxiliaryData();
     mArrayFrameNames.Clear();

@@ -250,11 +250,14 @@ public:
     LockContext mStreamLock;      // a read going straight into a surface
     bool mbStreamDirect = false;  // the pending read goes into mStreamLock's surface
     int32_t mStreamHoldFrame = 0;
-    int64_t mBytesStreamed = 0;
+    int64_t mBytesStreamed = 0;  // of the regions placed
+    int64_t mBytesRead = 0;      // of the regions handed to reads: where the next read starts
     Ptr<DataStream> mpRegionStream;
     std::atomic<bool> mbHasRegionStream{false};
     JobCallbackRef mStreamCallback;
-    JobHandleBase mStreamJob;
+    JobHandleBase mStreamJob;      // the read placed next, ending before region mStreamReadEnd
+    int32_t mStreamReadEnd = 0;
+    JobHandleBase mNextStreamJob;  // the read after it, up to mNextRegionToRead (no callback yet)
     float mStreamDeadline = 0.0f;
     // Entries of the stream queue (changed under the queue lock) and stream
     // requests of frames naming the texture, and the stream frame of the last request.
@@ -297,8 +300,26 @@ private:
     int32_t Read(MetaStream* stream, MetaClassDescription* d, MetaMemberDescription* m);
     bool ReadRegionHeaders(MetaStream* stream, const StreamHeader& header);
     bool ReadAuxiliaryData(MetaStream* stream, int32_t count);
-    // The placement of the regions a read brought (callback queue 1).
-    void PlaceRegions(const uint8_t* data, uint64_t size, bool direct);
+    // Reads about kStreamJobBytes of the regions still to read into `job`
+    // (the mapped surface's lock with allowDirect); *issued tells whether a
+    // read started. False as StartStreamJob.
+    bool IssueRead(JobHandleBase& job, bool allowDirect, bool* issued);
+    // While a read is pending, the read after it, so that the reads follow
+    // one another while the device places.
+    void StartReadAhead();
+    // Surfaces of the regions read or being read and not yet placed.
+    uint32_t InFlightSurfaces() const;
+    // Whether the requests ask for more than `loaded` surfaces now.
+    bool WantsMoreThan(uint32_t loaded) const;
+    // The placement of the regions up to `end` that a read brought (callback queue 1).
+    void PlaceRegions(const uint8_t* data, uint64_t size, bool direct, int32_t end);
+    // Uploads a region straight from the read's bytes when they hold every
+    // row and slice the surface takes at the region's pitches; false leaves
+    // it to a lock and a copy.
+    bool UploadRegion(const RegionStreamHeader& h, const uint8_t* data, uint64_t available);
+    // A write lock for placement: the checks of LockSurface without its
+    // streaming and waiting (placement runs inside the streaming itself).
+    void* LockForPlacement(LockContext* ctx, const LockParams& params);
 };
 
 QV_META_TYPE_NAME(RenderSwizzleParams, "struct RenderSwizzleParams");

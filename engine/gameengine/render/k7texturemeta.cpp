@@ -319,7 +319,8 @@ int32_t K7Texture::Read(MetaStream* stream, MetaClassDescription* d, MetaMemberD
     if (header.mAuxDataCount > 0 && !ReadAuxiliaryData(stream, header.mAuxDataCount)) return refuse();
 
     const bool entered = stream->BeginAsyncSection();
-    mBytesStreamed = 0;
+    mBytesStreamed = mBytesRead = 0;
+    mStreamReadEnd = 0;
     if (header.mTotalDataSize > 0) {
         Ptr<DataStream> regions;
         if (entered && (!IsBinary(stream) || uint64_t(header.mTotalDataSize) <= stream->GetRemaining()))

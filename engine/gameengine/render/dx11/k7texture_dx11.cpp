@@ -509,28 +509,33 @@ void K7Texture_DX11::UnlockSurface(LockContext* ctx) {
     if (ctx->mbMapped) {
         if (context && mpResource) context->Unmap(mpResource, Subresource(ctx->mMip, ctx->mFace));
     } else if (ctx->mpData && ctx->mpAllocator) {
-        const int32_t skip = int32_t(mNumMipLevels) - int32_t(mNumMipLevelsAllocated);
-        if (ctx->mbWrite && context && mpResource && ctx->mMip >= skip) {
-            // The block holds the surface as the description sizes it; the
-            // device's mips of a block-rounded texture can be wider, so only
-            // that much of the subresource is written.
-            SurfaceFormatInfo info;
-            GetSurfaceFormatInfo(ctx->mFormat, &info);
-            const gpu::TextureDesc& t = mpResource->GetDesc();
-            const uint32_t level = uint32_t(ctx->mMip - skip);
-            const auto edge = [level](uint32_t size) { return std::max(size >> level, 1u); };
-            gpu::Box box;
-            box.right = std::min(uint32_t(ctx->mWidthInBlocks) * uint32_t(std::max(info.mBlockWidth, 1)),
-                                 edge(t.width));
-            box.bottom = std::min(uint32_t(ctx->mHeightInBlocks) * uint32_t(std::max(info.mBlockHeight, 1)),
-                                  edge(t.height));
-            box.back = std::min(uint32_t(ctx->mDepth), edge(std::max(t.depth, 1u)));
-            context->UpdateSubresource(mpResource, Subresource(ctx->mMip, ctx->mFace), &box, ctx->mpData,
-                                       ctx->mRowPitch, ctx->mSlicePitch);
-        }
+        if (ctx->mbWrite) WriteSurface(*ctx, ctx->mpData, ctx->mRowPitch, ctx->mSlicePitch);
         ctx->mpAllocator->Free(ctx->mpData);
     }
     ctx->Reset();
+}
+
+bool K7Texture_DX11::WriteSurface(const LockContext& ctx, const void* data, uint32_t rowPitch,
+                                  uint32_t slicePitch) {
+    gpu::Context* context = DX11State().mpContext;
+    const int32_t skip = int32_t(mNumMipLevels) - int32_t(mNumMipLevelsAllocated);
+    if (!context || !mpResource || ctx.mMip < skip) return false;
+    // The data holds the surface as the description sizes it; the device's
+    // mips of a block-rounded texture can be wider, so only that much of the
+    // subresource is written.
+    SurfaceFormatInfo info;
+    GetSurfaceFormatInfo(ctx.mFormat, &info);
+    const gpu::TextureDesc& t = mpResource->GetDesc();
+    const uint32_t level = uint32_t(ctx.mMip - skip);
+    const auto edge = [level](uint32_t size) { return std::max(size >> level, 1u); };
+    gpu::Box box;
+    box.right =
+        std::min(uint32_t(ctx.mWidthInBlocks) * uint32_t(std::max(info.mBlockWidth, 1)), edge(t.width));
+    box.bottom =
+        std::min(uint32_t(ctx.mHeightInBlocks) * uint32_t(std::max(info.mBlockHeight, 1)), edge(t.height));
+    box.back = std::min(uint32_t(ctx.mDepth), edge(std::max(t.depth, 1u)));
+    context->UpdateSubresource(mpResource, Subresource(ctx.mMip, ctx.mFace), &box, data, rowPitch, slicePitch);
+    return true;
 }
 
 gpu::Texture* K7Texture_DX11::CreateReadBackCopy() const {

@@ -105,6 +105,14 @@ public:
     bool DescribeSurface(LockContext* ctx, const LockParams& params) const;
     bool LockSurface(LockContext* ctx, const LockParams& params);
     void UnlockSurface(LockContext* ctx);
+    // Uploads one surface that `ctx` describes (DescribeSurface) from CPU
+    // memory at the given pitches, as the unlock of a write lock does; false
+    // when the device texture does not hold the mip. Not for textures whose
+    // locks map the device's memory (system usage).
+    bool WriteSurface(const LockContext& ctx, const void* data, uint32_t rowPitch, uint32_t slicePitch);
+    // Whether a lock of the texture's own format maps the device's memory
+    // rather than giving a CPU block that the unlock uploads.
+    bool LocksMapDeviceMemory() const { return mResourceUsage == eResourceUsage_System; }
     // A CPU-readable twin of the whole device texture (a staging texture the
     // device copies into), for reading surfaces a lock gives no data for;
     // null when none can be made. The caller releases it.
