@@ -99,6 +99,18 @@ TEST_F(DialogManagerTest, ContinuingToTheSameDialogChangesNothingAndToAnotherBeg
     EXPECT_EQ(Str(Find(id)->mCurrentDialogName), "other");
 }
 
+TEST_F(DialogManagerTest, AContinueOfARunStoppedInTheSameFrameGoesWithIt) {
+    DialogManager& manager = DialogManager::Get();
+    const int32_t id = Run("talk");
+    RunFrame();
+    EXPECT_TRUE(manager.Continue(id, String("other"), String()));
+    EXPECT_TRUE(manager.Stop(id));
+    RunFrame();
+    EXPECT_EQ(Find(id), nullptr);
+    EXPECT_EQ(manager.mPendingDialogID, -1);
+    EXPECT_FALSE(manager.IsAnyRunning());
+}
+
 TEST_F(DialogManagerTest, AStoppedRunIsFoundUntilTheNextUpdate) {
     const int32_t id = Run("talk");
     EXPECT_TRUE(DialogManager::Get().Stop(id)) << "pending";

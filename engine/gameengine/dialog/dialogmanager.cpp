@@ -347,6 +347,12 @@ void DialogManager::Update() {
         if (it == mInstances.end()) continue;
         gone.push_back(it->second);
         mInstances.erase(it);
+        // A continue of a run that ended meanwhile has nothing left to continue.
+        if (mbPendingIsContinue && mPendingDialog.mpInstance == gone.back()) {
+            mPendingDialogID = -1;
+            mPendingDialog = Pending();
+            mbPendingIsContinue = 0;
+        }
     }
     for (size_t i = 0; i < gone.size(); ++i) {
         const int32_t id = gone[i]->mID;
