@@ -126,6 +126,8 @@ TEST_F(ItemPlayback, StoredPositionsOutsideTheListPlayNothing) {
 
 TEST_F(ItemPlayback, AnExchangeTheResourceDoesNotResolveIsInvisible) {
     DialogItem* item = Item(DialogItem::eSequentialLooping);
+    // The id stays in the item's list; the resource no longer knows it.
+    std::unique_ptr<DialogExchange> gone(resource->GetResExchange(item->mExchanges[1]));
     resource->mResExchanges.erase(item->mExchanges[1]);
     EXPECT_EQ(Plays(item, 4), "0 2 0 2 ");
     DialogItemInstance instance(item, String(), -1, 0);

@@ -227,4 +227,21 @@ TEST_F(DialogManagerTest, TheRunLookupsAnswerForPendingAndRunningRuns) {
     EXPECT_EQ(manager.GetCurrentInstance(), Find(dialog));
 }
 
+TEST_F(DialogManagerTest, TheScriptFunctionsRunChooseAndStop) {
+    const std::string id = Run1("return DialogRun('talk.dlg', 'talk')");
+    EXPECT_EQ(Run1("return DialogRun('talk.dlg', 'both')"), "-1");
+    EXPECT_EQ(Run1("return DialogIsRunning(" + id + ")"), "true");
+    EXPECT_EQ(Run1("return DialogGetNumChoices(" + id + ")"), "0");
+    RunFrame();
+    EXPECT_EQ(Run1("return DialogGetCurrentID()"), id);
+    EXPECT_EQ(Run1("return DialogGetNumChoices(" + id + ")"), "1");
+    EXPECT_EQ(Run1("return DialogGetChoiceName(" + id + ", 1)"), "hello");
+    EXPECT_EQ(Run1("return DialogSelectChoice(" + id + ", 2)"), "false") << "choices count from 1";
+    EXPECT_EQ(Run1("return DialogSelectChoice(" + id + ", 1)"), "true");
+    EXPECT_EQ(Run1("return DialogStop(" + id + ")"), "true");
+    RunFrame();
+    EXPECT_EQ(Run1("return DialogIsRunning(" + id + ")"), "false");
+    EXPECT_EQ(Run1("return DialogIsRunning()"), "false");
+}
+
 }  // namespace
