@@ -3,6 +3,7 @@
 // or the voice, the chore mode switch, and the hurried end of a run.
 #include <gtest/gtest.h>
 
+#include "gameengine/dialog/languagedb.h"
 #include "gameengine/sound/sounddata.h"
 #include "legacyruntimetest.h"
 
@@ -135,6 +136,46 @@ TEST_F(TimedTextTest, TheEndOfTheRunDuringTheFirstOfThreeLinesEndsTheTextAfterIt
     ASSERT_TRUE(text.IsReady()) << "the subtitle hurried the line to its end";
     text.Update();
     EXPECT_TRUE(text.IsDone());
+}
+
+TEST_F(TimedTextTest, InChoreModeAChoreSpeaksTheLinesAndItsEndTellsTheRun) {
+    const uint32_t id = LanguageDB::MakeResourceID(1, 1, 1);
+    {
+        LanguageDB database;
+        database.miUniqueID = 1;
+        database.miNextUniqueID = 2;
+        database.mProjectID = 1;
+        LanguageRes& line = database.mLanguageResources[id];
+        line.mID = id;
+        line.mResName = Symbol("bark_1.lang");
+        LanguageResLocal local;
+        local.mPrefix = String("GUARD");
+        local.mText = String("Move along.");
+        line.mLocalData.PushBack(local);
+        WriteFile("bark.landb", scenetest::FileOfObject(&database, GetMetaClassDescription<LanguageDB>(), false));
+    }
+    Handle<LanguageDB> lines(String("bark.landb"));
+    ASSERT_NE(lines.GetObject(), nullptr);
+    Exchange({int32_t(id)});
+    *TimedText::UseCreateChoresFlag() = true;
+    const int32_t run = Run("bark");
+    RunFrame();
+    TimedText* text = DialogUI::Get().FindElementForDialog(run);
+    ASSERT_NE(text, nullptr);
+    PlaybackController* chore = text->GetChoreController().get();
+    ASSERT_NE(chore, nullptr);
+    EXPECT_TRUE(chore->TestFlags(PlaybackController::eTextPlayback));
+    EXPECT_EQ(chore->GetPriority(), TimedText::kChorePriority);
+    EXPECT_GT(chore->GetLength(), 0.0f);
+    EXPECT_NE(chore->GetObjData<Chore>(Symbol(TimedText::kGeneratedChoreName), false), nullptr);
+    float seconds = 0.0f;
+    while (Find(run) && seconds < 10.0f) {
+        RunFrame(0.1f);
+        seconds += 0.1f;
+    }
+    EXPECT_EQ(Find(run), nullptr) << "the chore's end ended the exchange, the item and the run";
+    EXPECT_GE(seconds, 0.9f) << "the line's estimated 1 s";
+    lines = Handle<LanguageDB>();
 }
 
 }  // namespace
