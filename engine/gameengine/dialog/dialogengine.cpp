@@ -6,6 +6,7 @@
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/preferences.h"
 #include "gameengine/dialog/dialoghooks.h"
+#include "gameengine/dialog/dialogmanager.h"
 #include "gameengine/dialog/dialogresource.h"
 #include "gameengine/dialog/dlganimatedvalues.h"
 #include "gameengine/dialog/dlgengine.h"
@@ -81,6 +82,7 @@ void Install() {
     EngineSteps::SetSlot(ePhase_Shutdown, "11", &LanguageDatabase::ReleaseCurrent);
     EngineSteps::SetSlot(ePhase_Shutdown, "26", &NoteCategory::ClearAll);
     DlgEngine::Install();
+    LegacyDialogRuntime::Install();
     DlgAnimatedValues::Install();
     if (EngineSteps::GetSlot(ePhase_Initialize, "53") != &DialogManagersStep) {
         gDialogManagerStep = EngineSteps::GetSlot(ePhase_Initialize, "53");

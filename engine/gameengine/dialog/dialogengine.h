@@ -8,7 +8,8 @@ namespace DialogEngine {
 // system language), the localization hooks of the older databases, the
 // script push row of line proxies, the runtime reset's subtitle steps, and
 // the start-up and shutdown steps of the languages and note categories, and
-// the dialog graph's registrations (DlgEngine::Install).
+// the dialog graph's registrations (DlgEngine::Install) and the older
+// dialog runtime's (LegacyDialogRuntime::Install).
 void Install();
 
 }  // namespace DialogEngine

@@ -89,6 +89,7 @@ Subtitle::~Subtitle() {
 }
 
 void Subtitle::SetHooks(const SubtitleHooks& hooks) { S().hooks = hooks; }
+const SubtitleHooks& Subtitle::GetHooks() { return S().hooks; }
 
 void Subtitle::SetDatabaseInfo(HandleObjectInfo* info) {
     if (info == mhLanguageDBInfo) return;

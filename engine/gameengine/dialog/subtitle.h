@@ -53,6 +53,7 @@ public:
     ~Subtitle() override;
 
     static void SetHooks(const SubtitleHooks& hooks);
+    static const SubtitleHooks& GetHooks();
 
     void DisplayLanguageResource(const Ptr<PlaybackController>& controller,
                                  const Handle<LanguageResource>& line);

@@ -1,0 +1,225 @@
+// The runs of the older dialogs: DialogInstance (one run of the manager), the
+// dialog level DialogDialogInstance with its branch stack, the branch level
+// DialogBranchInstance that picks the items of a branch cycle after cycle,
+// and DialogItemInstance, which plays one item's current exchange. Every
+// level shares the base DialogBaseInstance<T>: the element, its state set in
+// "runtime_dialog_logic.prop" (keyed by the element's UID, so every run and
+// every instance of an element shares it) and its background chore request.
+// Elements are resolved through the resource's id maps on every use. Main
+// thread only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/core/handle.h"
+#include "gameengine/core/ptr.h"
+#include "gameengine/core/string.h"
+#include "gameengine/core/symbol.h"
+#include "gameengine/dialog/dialogresource.h"
+#include "gameengine/meta/callbacklist.h"
+#include "gameengine/meta/darray.h"
+#include "gameengine/meta/dcarray.h"
+#include "gameengine/meta/map.h"
+
+class DialogInstance;
+class PropertySet;
+
+template <class T>
+class DialogBaseInstance {
+public:
+    // An empty state key stands for the element's UID in decimal.
+    DialogBaseInstance(T* element, const String& stateKey, int32_t dialogID, int32_t priority);
+    virtual ~DialogBaseInstance();
+    DialogBaseInstance(const DialogBaseInstance&) = delete;
+    DialogBaseInstance& operator=(const DialogBaseInstance&) = delete;
+
+    virtual void Pause() {}
+    virtual void Resume() {}
+
+    // The state set, made on first use with the element's defaults as parent.
+    PropertySet* GetStateProps();
+    bool HasStateProps() const;
+    void RunScript(const String& text);
+    // Asks the run for the element's background chore; false when already
+    // asked, or without a chore that loads.
+    bool StartBGChore();
+    void StopBGChore();
+    DialogInstance* GetRun() const;
+
+    Ptr<T> mpElement;
+    String mStateKey;
+    int32_t mDialogID = -1;
+    bool mbBGChoreStarted = false;
+    bool mbPaused = false;
+    int32_t mPriority = 0;
+    bool mbBGChoreAdded = false;
+};
+
+class DialogItemInstance : public DialogBaseInstance<DialogItem> {
+public:
+    static constexpr int32_t kExchangeChorePriority = 9900;
+
+    DialogItemInstance(DialogItem* item, const String& stateKey, int32_t dialogID, int32_t priority);
+    ~DialogItemInstance() override;
+
+    void Begin();
+    void OnControllerFinished(PlaybackController* controller);
+    void EndExchange();
+    void FinishExchange();
+    bool IsVisible();
+    bool HasPlayableExchange();
+    bool AdvanceExchange();
+    void PickShuffleStart(int32_t excluded);
+    int32_t GetCurrentExchangeIndex();
+    void SetCurrentExchangeIndex(int32_t index);
+    void SetVisible(bool visible);
+    int32_t CountVisibleExchanges();
+    void SetShufflePlayed(int32_t index, bool played);
+    void CollectUnplayed(int32_t first, int32_t last, std::vector<int32_t>& out);
+    String GetDisplayText();
+    // The exchange at an index of the item's list; null outside the list or
+    // for an id the resource does not resolve.
+    DialogExchange* ExchangeAt(int32_t index) const;
+    int32_t GetNumExchanges() const;
+
+    bool mbExchangeDone = false;
+    bool mbItemDone = false;
+    bool mbAdvanceRequested = false;
+    bool mbBegan = false;
+    bool mbExchangeBegun = false;
+    String mNextBranch;
+    Ptr<PlaybackController> mpController;
+    int32_t mExchangeExitTrigger = 0;
+
+private:
+    // An exchange of the item that is visible; an unresolved id never is.
+    bool IsExchangeVisible(int32_t index) const;
+    bool ShufflePlayed(int32_t index);
+    int32_t PickRandom(const std::vector<int32_t>& candidates);
+    void DetachController();
+};
+
+class DialogBranchInstance : public DialogBaseInstance<DialogBranch> {
+public:
+    enum : int32_t { eState_Running = 0, eState_Exited = 1, eState_Jump = 2 };
+    enum : int32_t { eKind_Enter = 0, eKind_Choice = 1, eKind_Exit = 2 };
+
+    DialogBranchInstance(DialogBranch* branch, const String& stateKey, int32_t dialogID, int32_t priority);
+    ~DialogBranchInstance() override;
+
+    void Enter();
+    void Update();
+    void Exit();
+    DialogItem* FindEnterItem();
+    DialogItem* FindExitItem();
+    bool IsFallbackSatisfied(int32_t kind);
+    void PlayItem(DialogItem* item);
+    void ResetItemState(DialogItem* item);
+    void Pause() override;
+    void Resume() override;
+
+    bool mbItemStatesReset = false;
+    bool mbBeginFired = false;
+    bool mbExitScriptRun = false;
+    bool mbEnterDone = false;
+    bool mbExitItemPlayed = false;
+    int32_t mState = eState_Running;
+    int32_t mBranchExitTrigger = 0;
+    int32_t mExitCode = 0;
+    String mNextBranch;
+    int32_t mLastItemKind = eKind_Enter;
+    std::unique_ptr<DialogItemInstance> mpItemInstance;
+    std::vector<DialogItem*> mChoices;
+    String mPendingJump;
+
+private:
+    DialogItem* ItemOf(int32_t id) const;
+    // The first item of the list that is visible, has fallback mode on and
+    // whose fallback input (or `defaultInput` for 0) is satisfied.
+    DialogItem* FindFallback(const DArray<int32_t>& list, int32_t defaultInput);
+    bool IsOrdinaryVisible(DialogItem* item);
+};
+
+class DialogDialogInstance : public DialogBaseInstance<DialogDialog> {
+public:
+    DialogDialogInstance(DialogDialog* dialog, const String& stateKey, int32_t dialogID, int32_t priority,
+                         const String& startBranch);
+    ~DialogDialogInstance() override;
+
+    void Start();
+    void Update();
+    void PopBranch();
+    void SetBranch(const String& branchName);
+    void DeleteBranches();
+    DialogBranchInstance* GetTopBranch() const;
+    void Pause() override;
+    void Resume() override;
+
+    std::vector<std::unique_ptr<DialogBranchInstance>> mBranchStack;
+    bool mbFinished = false;
+
+private:
+    void PushBranch(DialogBranch* branch);
+    void Finish();
+};
+
+class DialogInstance {
+public:
+    struct BGChoreState {
+        std::vector<int32_t> mPriorities;  // one per holder; the last is in force
+        Ptr<PlaybackController> mpController;
+    };
+
+    DialogInstance(const Handle<DialogResource>& resource, int32_t id);
+    ~DialogInstance();
+    DialogInstance(const DialogInstance&) = delete;
+    DialogInstance& operator=(const DialogInstance&) = delete;
+
+    void StartDialog(const String& dialogName, const String& startBranch);
+    void Update();
+    void End();
+    void SetActiveBranch(const String& dialogName, const String& branchName);
+
+    DialogDialogInstance* GetCurrentDialogInstance();
+    DialogBranchInstance* GetActiveBranchInstance();
+    DialogItemInstance* GetSoloItemInstance() const { return mpSoloItemInstance.get(); }
+    DialogItemInstance* GetCurrentItemInstance();
+    bool GetNotifyEnd() const { return mbNotifyEnd; }
+    DialogResource* GetResource() const { return mhResource.GetObject(); }
+
+    int32_t GetNumChoices();
+    String GetChoiceDispText(int32_t index);
+    String GetChoiceFirstLine(int32_t index);
+    String GetChoiceName(int32_t index);
+    Handle<K7Texture> GetChoiceTexture(int32_t index);
+    Symbol GetChoiceUserdata(int32_t index);
+    void SelectChoice(int32_t index);
+
+    void ExchangeTimedOut();
+    void AddBGChore(Symbol name, int32_t priority);
+    void RemoveBGChore(Symbol name);
+    bool HasBGChore(Symbol name) const;
+    void DeleteDialogInstances();
+
+    bool mbNotifyEnd = true;
+    bool mbFinished = false;
+    HandleLock<DialogResource> mhResource;
+    // Called with the run's id when a branch offers choices.
+    void (*mpNewChoiceFn)(int32_t id) = nullptr;
+    CallbackList mCompletionCallbacks;
+    std::map<String, DialogDialogInstance*> mDialogInstances;
+    String mCurrentDialogName;
+    std::unique_ptr<DialogItemInstance> mpSoloItemInstance;
+    int32_t mID = -1;
+    std::map<Symbol, BGChoreState> mBGChores;
+
+private:
+    DialogDialogInstance* CreateDialogInstance(DialogDialog* dialog, const String& startBranch);
+    DialogDialogInstance* FindDialogInstance(const String& dialogName);
+    DialogItem* ChoiceAt(int32_t index);
+    static bool FadesBackground(Symbol name);
+};
