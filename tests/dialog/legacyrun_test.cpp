@@ -240,6 +240,24 @@ TEST_F(LegacyRun, SharedBackgroundChoresStackWithTheSecondBehaviourAndFadeWhenAs
     }
 }
 
+// A callback of the run being updated that deletes every run (a scene
+// teardown does) leaves the run whole until its update returns.
+void DeleteEveryRun(int32_t id) {
+    legacyruntimetest::Record("deleted all in", id);
+    DialogManager::Get().DeleteAllInstances();
+}
+
+TEST_F(LegacyRun, ACallbackDeletingEveryRunDuringItsUpdateEndsThemAfterTheUpdate) {
+    AddItem(start, "hello");
+    Listen(DialogUI::Get().mBranchBeginCallbacks, &DeleteEveryRun);
+    const int32_t id = Run("talk");
+    RunFrames(3);
+    const LegacyEvents events = Take();
+    EXPECT_TRUE(Has(events, "deleted all in " + std::to_string(id)));
+    EXPECT_EQ(Find(id), nullptr);
+    EXPECT_FALSE(DialogManager::Get().IsAnyRunning());
+}
+
 TEST_F(LegacyRun, ADialogNameTheResourceLacksEndsTheRun) {
     AddItem(start, "hello");
     AddDialog("other");

@@ -156,6 +156,11 @@ void DialogManager::DropPending(DialogInstance* instance, int32_t id, bool relea
     // The callers take it out of every slot first, so a resumed script finds
     // the run gone.
     if (releaseWaits) CallCompletion(instance, id);
+    for (auto& [calledInto, dropped] : mCalledInto)
+        if (calledInto == instance) {
+            dropped = true;  // deleted when the call into it returns
+            return;
+        }
     delete instance;
 }
 
@@ -318,6 +323,16 @@ void DialogManager::Reset() {
 
 // ---- the frame -------------------------------------------------------------------------
 
+template <class Call>
+bool DialogManager::CallInto(DialogInstance* instance, Call&& call) {
+    mCalledInto.emplace_back(instance, false);
+    call(instance);
+    const bool dropped = mCalledInto.back().second;
+    mCalledInto.pop_back();
+    if (dropped) delete instance;
+    return !dropped;
+}
+
 void DialogManager::Update() {
     if (DialogServices::IsDlg20SystemEnabled()) return;
 
@@ -337,7 +352,7 @@ void DialogManager::Update() {
     for (int32_t id : IdsOf(mInstances)) {
         const auto it = mInstances.find(id);
         if (it == mInstances.end()) continue;
-        it->second->Update();
+        if (!CallInto(it->second, [](DialogInstance* run) { run->Update(); })) continue;
         const auto after = mInstances.find(id);
         if (after != mInstances.end() && after->second->mbFinished) finished.push_back(id);
     }
@@ -381,7 +396,8 @@ void DialogManager::StartPending() {
         mbPendingIsContinue = 0;
         DialogUI::Call(DialogUI::Get().mDlgBeginCallbacks, id);
         const auto it = mInstances.find(id);
-        if (it != mInstances.end()) it->second->StartDialog(name, branch);
+        if (it != mInstances.end())
+            CallInto(it->second, [&](DialogInstance* run) { run->StartDialog(name, branch); });
     }
 
     std::map<int32_t, Pending> solos;
@@ -398,12 +414,12 @@ void DialogManager::StartPending() {
         resource = instance->GetResource();
         DialogItem* item = resource ? resource->FindSoloItemByName(pending.mName, true) : nullptr;
         if (!item) {
-            instance->End();
+            CallInto(instance, [](DialogInstance* run) { run->End(); });
             continue;
         }
         instance->mpSoloItemInstance =
             std::make_unique<DialogItemInstance>(item, String(), GetInstanceID(instance), kSoloItemPriority);
-        instance->mpSoloItemInstance->Begin();
+        CallInto(instance, [](DialogInstance* run) { run->mpSoloItemInstance->Begin(); });
     }
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "gameengine/core/handle.h"
@@ -115,8 +116,16 @@ private:
     // deletes it: a run that goes without ending.
     void DropPending(DialogInstance* instance, int32_t id, bool releaseWaits = true);
     void DeleteAll(bool releaseWaits);
+    // Runs `call` on the run. A callback that deletes the run meanwhile (a
+    // scene teardown deleting every run) leaves the deletion to the return;
+    // false when the run went.
+    template <class Call>
+    bool CallInto(DialogInstance* instance, Call&& call);
 
     bool mbRepeatedCallbackReported = false;
+    // The runs CallInto is in, innermost last, each with whether it was
+    // dropped meanwhile.
+    std::vector<std::pair<DialogInstance*, bool>> mCalledInto;
 };
 
 // Sets mChoreInstanceDialogID for a scope: the chores instanced meanwhile
