@@ -45,13 +45,15 @@ void CollectGroupLights(CollectedLight* out, uint32_t& count, const LightSceneLi
                         uint32_t list, const Vector3& centre, float radius, bool skipMarked, uint32_t lightGroup) {
     if (group >= kLightEnvGroupCount || list > 2) return;
     // A well-formed list visits each light once; more steps than lights is a cycle.
+    const LightSceneEntry* const entries = scene.mpEntries;
+    const uint32_t n = scene.mEntryCount;
     uint32_t steps = 0;
-    for (int32_t i = scene.mGroups[group].mFirst[list]; i >= 0; i = scene.mpEntries[i].mNext[group]) {
-        if (uint32_t(i) >= scene.mEntryCount || ++steps > scene.mEntryCount) {
-            RenderLog("light list %u of group %u is broken at light %d of %u", list, group, i, scene.mEntryCount);
+    for (int32_t i = scene.mGroups[group].mFirst[list]; i >= 0; i = entries[i].mNext[group]) {
+        if (__builtin_expect(uint32_t(i) >= n || ++steps > n, 0)) {
+            RenderLog("light list %u of group %u is broken at light %d of %u", list, group, i, n);
             return;
         }
-        const LightSceneEntry& e = scene.mpEntries[i];
+        const LightSceneEntry& e = entries[i];
         if (e.mLightGroup < scene.mLightGroupCount && e.mLightGroup != lightGroup) continue;
         if (skipMarked && (e.mSceneState & 2u)) continue;
         const bool point = e.mDesc.mType == eLightEnvType_Point;

@@ -528,10 +528,27 @@ bool GetSkinningPreference() { return gSkinningPreference; }
 
 namespace {
 
+// Columns 0 to 2 of m as three rows: a 4 x 4 transpose of which the fourth
+// row is dropped.
 inline void PutBoneRows(Vector4* rows, const Matrix4& m) {
-    rows[0] = {m.m[0][0], m.m[1][0], m.m[2][0], m.m[3][0]};
-    rows[1] = {m.m[0][1], m.m[1][1], m.m[2][1], m.m[3][1]};
-    rows[2] = {m.m[0][2], m.m[1][2], m.m[2][2], m.m[3][2]};
+    typedef float Row __attribute__((vector_size(16)));
+    Row r0, r1, r2, r3;
+    __builtin_memcpy(&r0, m.m[0], 16);
+    __builtin_memcpy(&r1, m.m[1], 16);
+    __builtin_memcpy(&r2, m.m[2], 16);
+    __builtin_memcpy(&r3, m.m[3], 16);
+    typedef int Mask __attribute__((vector_size(16)));
+    // (a0 b0 a1 b1), (c0 d0 c1 d1), (a2 b2 a3 b3), (c2 d2 c3 d3)
+    const Row ab01 = __builtin_shuffle(r0, r1, Mask{0, 4, 1, 5});
+    const Row cd01 = __builtin_shuffle(r2, r3, Mask{0, 4, 1, 5});
+    const Row ab23 = __builtin_shuffle(r0, r1, Mask{2, 6, 3, 7});
+    const Row cd23 = __builtin_shuffle(r2, r3, Mask{2, 6, 3, 7});
+    const Row c0 = __builtin_shuffle(ab01, cd01, Mask{0, 1, 4, 5});
+    const Row c1 = __builtin_shuffle(ab01, cd01, Mask{2, 3, 6, 7});
+    const Row c2 = __builtin_shuffle(ab23, cd23, Mask{0, 1, 4, 5});
+    __builtin_memcpy(&rows[0], &c0, 16);
+    __builtin_memcpy(&rows[1], &c1, 16);
+    __builtin_memcpy(&rows[2], &c2, 16);
 }
 
 }  // namespace
@@ -540,9 +557,11 @@ void FillBoneMatrixRows(Vector4* rows, const Matrix4* matrices, uint32_t matrixC
                         uint32_t count) {
     static const Matrix4 kIdentity;
     const bool negativeIsRoot = gSkinningPreference && matrixCount > 0;
+    // Negative indices wrap to large unsigned ones: one compare keeps the
+    // common case a plain load.
     auto pick = [&](int32_t bone) -> const Matrix4& {
-        if (bone < 0) return negativeIsRoot ? matrices[0] : kIdentity;
-        return uint32_t(bone) < matrixCount ? matrices[bone] : kIdentity;
+        if (__builtin_expect(uint32_t(bone) < matrixCount, 1)) return matrices[bone];
+        return bone < 0 && negativeIsRoot ? matrices[0] : kIdentity;
     };
     uint32_t i = 0;
     // Four bones per step keep twelve rows in flight.
