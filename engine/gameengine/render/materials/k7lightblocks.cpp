@@ -6,20 +6,16 @@
 #include <cstring>
 
 #include "gameengine/core/compactencoding.h"
+#include "gameengine/render/materials/k7blockwords.h"
 
 namespace {
 
 bool gLightWrapTunable = false;
 
-inline void PutU32(float* block, uint32_t word, uint32_t value) { std::memcpy(block + word, &value, 4); }
-inline void Put3(float* b, uint32_t w, const Vector3& v) {
-    b[w] = v.x;
-    b[w + 1] = v.y;
-    b[w + 2] = v.z;
-}
-inline void Put4(float* b, uint32_t w, const Vector4& v) { std::memcpy(b + w, &v, 16); }
-inline void Put4(float* b, uint32_t w, const Color& c) { std::memcpy(b + w, &c, 16); }
-inline void PutMatrix(float* b, uint32_t w, const Matrix4& m) { std::memcpy(b + w, m.m, 64); }
+using K7BlockWords::Put3;
+using K7BlockWords::Put4;
+using K7BlockWords::PutMatrix;
+using K7BlockWords::PutU32;
 inline float Luminance(float r, float g, float b) { return 0.3f * r + 0.59f * g + 0.11f * b; }
 inline Color Scale(const Color& c, float s) { return {c.r * s, c.g * s, c.b * s, c.a * s}; }
 inline Vector3 Rgb(const Color& c) { return {c.r, c.g, c.b}; }
@@ -239,11 +235,7 @@ void FillBufferLightAmbientParameters(float* b, const Vector4 diffuse[4], const 
 
 namespace {
 
-void PutColumns012(float* b, uint32_t row, const Matrix4& m) {
-    for (int c = 0; c < 3; ++c)
-        for (int r = 0; r < 4; ++r)
-            b[24 + (row + c) * 4 + r] = m.m[r][c];
-}
+void PutColumns012(float* b, uint32_t row, const Matrix4& m) { K7BlockWords::PutColumns012(b, 24 + row * 4, m); }
 
 }  // namespace
 

@@ -10,27 +10,19 @@
 #include "gameengine/app/gameengine.h"
 #include "gameengine/core/random.h"
 #include "gameengine/render/k7texture.h"
+#include "gameengine/render/materials/k7blockwords.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderdevice.h"
 #include "gameengine/scene/camera.h"
 
 namespace {
 
-inline void PutU32(float* block, uint32_t word, uint32_t value) { std::memcpy(block + word, &value, 4); }
-inline void PutI32(float* block, uint32_t word, int32_t value) { std::memcpy(block + word, &value, 4); }
-inline void PutMatrix(float* block, uint32_t word, const Matrix4& m) { std::memcpy(block + word, m.m, 64); }
-inline void Put3(float* block, uint32_t word, const Vector3& v) {
-    block[word] = v.x;
-    block[word + 1] = v.y;
-    block[word + 2] = v.z;
-}
-inline void Put4(float* block, uint32_t word, const Vector4& v) { std::memcpy(block + word, &v, 16); }
-inline void Put4(float* block, uint32_t word, const Color& c) { std::memcpy(block + word, &c, 16); }
-// Columns 0, 1 and 2 of m as three rows.
+using K7BlockWords::Put3;
+using K7BlockWords::Put4;
+using K7BlockWords::PutMatrix;
+using K7BlockWords::PutU32;
 inline void Put3x4Transposed(float* block, uint32_t word, const Matrix4& m) {
-    for (int c = 0; c < 3; ++c)
-        for (int r = 0; r < 4; ++r)
-            block[word + c * 4 + r] = m.m[r][c];
+    K7BlockWords::PutColumns012(block, word, m);
 }
 inline float InverseOrZero(float v) { return v >= 1.0f ? 1.0f / v : 0.0f; }
 inline float SafeDivide(float a, float b) { return b != 0.0f ? a / b : 0.0f; }
@@ -546,9 +538,9 @@ inline void PutBoneRows(Vector4* rows, const Matrix4& m) {
     const Row c0 = __builtin_shuffle(ab01, cd01, Mask{0, 1, 4, 5});
     const Row c1 = __builtin_shuffle(ab01, cd01, Mask{2, 3, 6, 7});
     const Row c2 = __builtin_shuffle(ab23, cd23, Mask{0, 1, 4, 5});
-    __builtin_memcpy(&rows[0], &c0, 16);
-    __builtin_memcpy(&rows[1], &c1, 16);
-    __builtin_memcpy(&rows[2], &c2, 16);
+    __builtin_memcpy(static_cast<void*>(&rows[0]), &c0, 16);
+    __builtin_memcpy(static_cast<void*>(&rows[1]), &c1, 16);
+    __builtin_memcpy(static_cast<void*>(&rows[2]), &c2, 16);
 }
 
 }  // namespace
