@@ -31,7 +31,10 @@ QV_PARAMETER_BLOCK(BufferObject, 1);
 QV_PARAMETER_BLOCK(BufferLights, 2);
 layout(location = 0) out vec4 outColor;
 void main() {
-#ifdef QV_SECOND
+#if defined(QV_MATRIX)
+    // Row vectors: the origin through the view matrix lands on its translation.
+    outColor = vec4((vec4(0.0, 0.0, 0.0, 1.0) * sViewMatrix).xyz, sWorldMatrix[0].w);
+#elif defined(QV_SECOND)
     outColor = vec4(sCameraJitterOffset.w, sObjectReflectionColor.y, sLightColorG.w, sLightWrapAroundB.w);
 #else
     outColor = vec4(sViewport.z, sCameraPostEnabled, sObjectBrushScale, sLightEnabled.w);
@@ -46,12 +49,13 @@ protected:
         BackendTest::TearDown();
     }
 
-    GFXPlatformProgram_DX11* Program(bool second) {
+    GFXPlatformProgram_DX11* Program(int variant) {
         std::vector<uint8_t> stream;
         uint32_t mask[5] = {};
         std::string error;
         std::vector<std::string> defines;
-        if (second) defines.push_back("QV_SECOND");
+        if (variant == 1) defines.push_back("QV_SECOND");
+        if (variant == 2) defines.push_back("QV_MATRIX");
         if (!BuildShaderStream(1, kPixel, defines, &stream, mask, &error)) {
             ADD_FAILURE() << error;
             return nullptr;
@@ -84,7 +88,10 @@ TEST_F(ParameterBlocksGl, FilledMembersReachTheShaderAtTheirOffsets) {
     camera.mbPostEnabled = 1;
     camera.mJitter[3] = 0.75f;
     camera.mSettings.mBufferExposureScale = 1.0f;
+    MatrixTranslation(camera.mView, {0.25f, 0.5f, 0.75f});
     RenderObjectParams object;
+    Matrix4 world;
+    MatrixTranslation(world, {1.0f, 0.0f, 0.0f});  // sWorldMatrix row 0 ends in the x translation
     object.mBrushScale = 1.0f;  // sObjectBrushScale = 0.5
     object.mReflectionColor = {0.0f, 0.25f, 0.0f};
     object.mReflectionIntensity = 1.0f;  // sqrt(0.25) = 0.5
@@ -95,12 +102,12 @@ TEST_F(ParameterBlocksGl, FilledMembersReachTheShaderAtTheirOffsets) {
     lights.mPrimary[0].mpLight = &light;
 
     struct Case {
-        bool second;
+        int variant;
         int r, g, b, a;
     };
-    const Case cases[] = {{false, 64, 255, 128, 255}, {true, 191, 128, 191, 128}};
+    const Case cases[] = {{0, 64, 255, 128, 255}, {1, 191, 128, 191, 128}, {2, 64, 128, 191, 255}};
     for (const Case& k : cases) {
-        GFXPlatformProgram_DX11* program = Program(k.second);
+        GFXPlatformProgram_DX11* program = Program(k.variant);
         ASSERT_NE(program, nullptr);
         LinearHeap heap(0x80000);
         K7GFXBufferPoolContext pool;
@@ -113,7 +120,7 @@ TEST_F(ParameterBlocksGl, FilledMembersReachTheShaderAtTheirOffsets) {
             void* blocks[30] = {};
             ASSERT_NE(own.AllocateBuffers(&frame, blocks, mask), nullptr);
             FillBufferCameraParameters(static_cast<float*>(blocks[kCamera]), camera);
-            FillBufferObjectParameters(static_cast<float*>(blocks[kObject]), Matrix4(), object);
+            FillBufferObjectParameters(static_cast<float*>(blocks[kObject]), world, object);
             uint32_t flags = 0;
             FillBufferLightsParameters(static_cast<float*>(blocks[kLights]), flags, lights, Matrix4());
             ASSERT_EQ(frame.Process(nullptr, nullptr, nullptr, RenderFrame::eMode_Attempt, 7, 1, 0), 0);
@@ -127,7 +134,7 @@ TEST_F(ParameterBlocksGl, FilledMembersReachTheShaderAtTheirOffsets) {
             binding.BindDrawParameters(nullptr, &own, nullptr, mask, nullptr);
             Context()->Draw(TriangleDraw(state, 3));
             const Rgba8 px = ReadRgba8(&mTarget)[8 * 16 + 8];
-            EXPECT_TRUE(Near(px, k.r, k.g, k.b, k.a)) << (k.second ? "second " : "first ") << Describe(px);
+            EXPECT_TRUE(Near(px, k.r, k.g, k.b, k.a)) << "variant " << k.variant << " " << Describe(px);
         }
         K7GFXBufferPool::CloseFrame(&pool, 0);
     }
