@@ -529,15 +529,14 @@ inline void PutBoneRows(Vector4* rows, const Matrix4& m) {
     __builtin_memcpy(&r1, m.m[1], 16);
     __builtin_memcpy(&r2, m.m[2], 16);
     __builtin_memcpy(&r3, m.m[3], 16);
-    typedef int Mask __attribute__((vector_size(16)));
     // (a0 b0 a1 b1), (c0 d0 c1 d1), (a2 b2 a3 b3), (c2 d2 c3 d3)
-    const Row ab01 = __builtin_shuffle(r0, r1, Mask{0, 4, 1, 5});
-    const Row cd01 = __builtin_shuffle(r2, r3, Mask{0, 4, 1, 5});
-    const Row ab23 = __builtin_shuffle(r0, r1, Mask{2, 6, 3, 7});
-    const Row cd23 = __builtin_shuffle(r2, r3, Mask{2, 6, 3, 7});
-    const Row c0 = __builtin_shuffle(ab01, cd01, Mask{0, 1, 4, 5});
-    const Row c1 = __builtin_shuffle(ab01, cd01, Mask{2, 3, 6, 7});
-    const Row c2 = __builtin_shuffle(ab23, cd23, Mask{0, 1, 4, 5});
+    const Row ab01 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5);
+    const Row cd01 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5);
+    const Row ab23 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);
+    const Row cd23 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
+    const Row c0 = __builtin_shufflevector(ab01, cd01, 0, 1, 4, 5);
+    const Row c1 = __builtin_shufflevector(ab01, cd01, 2, 3, 6, 7);
+    const Row c2 = __builtin_shufflevector(ab23, cd23, 0, 1, 4, 5);
     __builtin_memcpy(static_cast<void*>(&rows[0]), &c0, 16);
     __builtin_memcpy(static_cast<void*>(&rows[1]), &c1, 16);
     __builtin_memcpy(static_cast<void*>(&rows[2]), &c2, 16);
