@@ -12,6 +12,7 @@
 #include "gameengine/core/random.h"
 #include "gameengine/render/k7texture.h"
 #include "gameengine/scene/camera.h"
+#include "gameengine/scene/scenesettings.h"
 #include "parameterblockstest.h"
 
 namespace parameterblocks_test {
@@ -612,6 +613,26 @@ TEST_F(ParameterBlocks, ObjectReflectionFromSceneAndProbe) {
         EXPECT_EQ(p.mReflectionMatrix[0][1], k.probe && k.enabled ? 9.0f : 0.0f);
     }
     EXPECT_EQ(probeTexture.GetLastUsedFrame(), 7u);
+}
+
+TEST_F(ParameterBlocks, SceneReflectionComesFromTheSceneSettings) {
+    SceneSettings settings;
+    settings.mbLightEnvReflectionEnabled = true;
+    settings.mLightEnvReflectionTint = {0.1f, 0.2f, 0.3f, 1.0f};
+    settings.mLightEnvReflectionIntensity = 2.0f;
+    settings.mLightEnvReflectionIntensityShadow = 0.5f;
+    const SceneReflectionDesc d = ReadSceneReflection(settings);
+    EXPECT_EQ(d.mpEnvironmentTexture, nullptr);  // no texture named: reflection stays off
+    EXPECT_TRUE(d.mbReflectionEnabled);
+    EXPECT_EQ(d.mReflectionColor, (Vector3{0.1f, 0.2f, 0.3f}));
+    EXPECT_EQ(d.mReflectionIntensity, 2.0f);
+    EXPECT_EQ(d.mReflectionIntensityShadow, 0.5f);
+    RenderObjectParams p;
+    ReflectionTextureBinding binding;
+    uint32_t flags = 0;
+    FillObjectReflectionDescription(p, 1, binding, flags, d, nullptr, 1.0f, true);
+    EXPECT_EQ(p.mReflectionColor, Vector3());
+    EXPECT_EQ(p.mReflectionTextureSize, 0u);
 }
 
 TEST_F(ParameterBlocks, InstanceBlockExchangesHalvesAndTriplesThePage) {

@@ -13,7 +13,9 @@
 #include "gameengine/render/materials/k7blockwords.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderdevice.h"
+#include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/scene/camera.h"
+#include "gameengine/scene/scenesettings.h"
 
 namespace {
 
@@ -432,6 +434,20 @@ void FillBufferObjectParameters(float* b, const Matrix4& world, const RenderObje
     Put3(b, 72, p.mPrevBoundsMin);
     PutU32(b, 76, p.mStencilRef);
     PutU32(b, 77, p.mStencilMask);
+}
+
+SceneReflectionDesc ReadSceneReflection(const SceneSettings& settings) {
+    SceneReflectionDesc d;
+    if (HandleObjectInfo* info = settings.mhLightEnvReflectionTexture.GetObjectInfo()) {
+        info->EnsureIsLoaded();
+        d.mpEnvironmentTexture = static_cast<K7Texture*>(info->GetObject());
+    }
+    d.mbReflectionEnabled = settings.mbLightEnvReflectionEnabled;
+    const Color& tint = settings.mLightEnvReflectionTint;
+    d.mReflectionColor = {tint.r, tint.g, tint.b};
+    d.mReflectionIntensity = settings.mLightEnvReflectionIntensity;
+    d.mReflectionIntensityShadow = settings.mLightEnvReflectionIntensityShadow;
+    return d;
 }
 
 void FillObjectReflectionDescription(RenderObjectParams& p, uint32_t frame, ReflectionTextureBinding& binding,

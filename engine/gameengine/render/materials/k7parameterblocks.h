@@ -206,6 +206,10 @@ struct SceneReflectionDesc {
     float mReflectionIntensityShadow = 0.0f;
 };
 
+// The scene's reflection settings: its reflection texture (loaded here when
+// it is not), switch, tint and intensities.
+SceneReflectionDesc ReadSceneReflection(const struct SceneSettings& settings);
+
 // A reflection probe: its four matrix rows and its texture, if any.
 struct ReflectionProbeDesc {
     float mMatrix[4][3] = {};
