@@ -1,8 +1,8 @@
 // Constant-block filler benchmarks, each against its plain baseline in the
 // same run: the bone rows of 128 bones against a memcpy of each bone's 48
-// bytes through the same index list; the camera block against the same
-// matrix products and inverses with Matrix4 into a local array; the
-// light-list walk over 256 point lights against a plain loop over the light
+// bytes of its skeleton matrix through the same index list; the camera
+// block against the same matrix products and inverses with Matrix4 into a
+// local array; the light-list walk over 256 point lights against a plain loop over the light
 // array with the same squared-distance test.
 #include <benchmark/benchmark.h>
 
@@ -46,7 +46,23 @@ void BM_FillBoneMatrixRows(benchmark::State& state) {
 }
 BENCHMARK(BM_FillBoneMatrixRows);
 
+// The goal's baseline: each listed bone's 48 bytes copied from its skeleton
+// matrix, the same memory the filler reads, without the transposition.
 void BM_BoneMemcpyBaseline(benchmark::State& state) {
+    Bones b;
+    alignas(16) float rows[kBones * 12];
+    for (auto _ : state) {
+        for (uint32_t i = 0; i < kBones; ++i)
+            std::memcpy(rows + i * 12, b.matrices[size_t(b.indices[i])].m, 48);
+        benchmark::DoNotOptimize(rows);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * kBones);
+}
+BENCHMARK(BM_BoneMemcpyBaseline);
+
+// For reference: the same copies from rows already packed at 48 bytes a bone.
+void BM_BoneMemcpyPackedBaseline(benchmark::State& state) {
     Bones b;
     alignas(16) float rows[kBones * 12];
     for (auto _ : state) {
@@ -57,7 +73,7 @@ void BM_BoneMemcpyBaseline(benchmark::State& state) {
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kBones);
 }
-BENCHMARK(BM_BoneMemcpyBaseline);
+BENCHMARK(BM_BoneMemcpyPackedBaseline);
 
 CameraRenderDesc SomeCamera() {
     CameraRenderDesc d;

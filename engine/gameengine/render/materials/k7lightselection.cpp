@@ -44,30 +44,41 @@ void ObjectLightSelection::ReleaseParameterBuffer(ObjectLightSelection& selectio
 void CollectGroupLights(CollectedLight* out, uint32_t& count, const LightSceneLights& scene, uint32_t group,
                         uint32_t list, const Vector3& centre, float radius, bool skipMarked, uint32_t lightGroup) {
     if (group >= kLightEnvGroupCount || list > 2) return;
-    // A well-formed list visits each light once; more steps than lights is a cycle.
+    // Locals for everything the walk reads on each step: the records it
+    // writes could alias the count, the centre or the scene, and a count kept
+    // in memory would chain every step through a store and a reload.
     const LightSceneEntry* const entries = scene.mpEntries;
     const uint32_t n = scene.mEntryCount;
+    const uint32_t groupCount = scene.mLightGroupCount;
+    const Vector3 c = centre;
+    uint32_t collected = count;
+    // A well-formed list visits each light once; more steps than lights is a cycle.
     uint32_t steps = 0;
-    for (int32_t i = scene.mGroups[group].mFirst[list]; i >= 0; i = entries[i].mNext[group]) {
+    for (int32_t i = scene.mGroups[group].mFirst[list]; i >= 0; i = entries[uint32_t(i)].mNext[group]) {
         if (__builtin_expect(uint32_t(i) >= n || ++steps > n, 0)) {
             RenderLog("light list %u of group %u is broken at light %d of %u", list, group, i, n);
-            return;
+            break;
         }
         const LightSceneEntry& e = entries[i];
-        if (e.mLightGroup < scene.mLightGroupCount && e.mLightGroup != lightGroup) continue;
+        if (e.mLightGroup < groupCount && e.mLightGroup != lightGroup) continue;
         if (skipMarked && (e.mSceneState & 2u)) continue;
         const bool point = e.mDesc.mType == eLightEnvType_Point;
         bool reaches;
         if (point) {
             const float reach = radius + e.mDesc.mRadius;
-            reaches = (centre - e.mDesc.mPosition).LengthSquared() <= reach * reach;
+            reaches = (c - e.mDesc.mPosition).LengthSquared() <= reach * reach;
         } else {
             reaches = gServices && gServices->mpTestSphereAgainstLight &&
-                      gServices->mpTestSphereAgainstLight(centre, radius, e.mDesc);
+                      gServices->mpTestSphereAgainstLight(c, radius, e.mDesc);
         }
-        if (!reaches) continue;
-        out[count++] = {uint32_t(i), point ? 1u : 0u, e.mImportance};
+        // The record is written whether or not the light passes and kept by
+        // the count: no branch on the reach test, whose answer varies from
+        // light to light. The slot at the count is always within the
+        // caller's array, which has room for every light of the walk.
+        out[collected] = {uint32_t(i), point ? 1u : 0u, e.mImportance};
+        collected += reaches ? 1u : 0u;
     }
+    count = collected;
 }
 
 // ---- volumes and activity ----------------------------------------------------------

@@ -85,7 +85,9 @@ struct ObjectLightSelection {
 
 constexpr uint32_t kLightEnvGroupCount = 8;  // eLightEnvGroup_Group0 .. Group7
 
-struct LightSceneEntry {
+// 128 bytes an entry, so that the walk's next entry is a shift of its index
+// away (the walk's step is one dependent load after another).
+struct alignas(128) LightSceneEntry {
     EnvLightDesc mDesc;
     uint32_t mLightGroup = 0;  // at or above the scene's light group count: no particular group
     uint32_t mSceneState = 0;  // bit 1: marked

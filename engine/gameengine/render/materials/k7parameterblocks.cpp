@@ -536,23 +536,31 @@ bool GetSkinningPreference() { return gSkinningPreference; }
 
 namespace {
 
-// Columns 0 to 2 of m as three rows: a 4 x 4 transpose of which the fourth
-// row is dropped.
+// Columns 0 to 2 of m as three rows. Each row pair is read as two 8-byte
+// halves, (m_r0, m_r1) and (m_r2, m_r3), joined into (row a | row b)
+// vectors; one shuffle per output row then picks its four column words.
+// Eight half loads and three shuffles beat a full 4 x 4 transpose of the
+// four rows (seven shuffles), which the shuffle unit bounds.
 inline void PutBoneRows(Vector4* rows, const Matrix4& m) {
     typedef float Row __attribute__((vector_size(16)));
-    Row r0, r1, r2, r3;
-    __builtin_memcpy(&r0, m.m[0], 16);
-    __builtin_memcpy(&r1, m.m[1], 16);
-    __builtin_memcpy(&r2, m.m[2], 16);
-    __builtin_memcpy(&r3, m.m[3], 16);
-    // (a0 b0 a1 b1), (c0 d0 c1 d1), (a2 b2 a3 b3), (c2 d2 c3 d3)
-    const Row ab01 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5);
-    const Row cd01 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5);
-    const Row ab23 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);
-    const Row cd23 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
-    const Row c0 = __builtin_shufflevector(ab01, cd01, 0, 1, 4, 5);
-    const Row c1 = __builtin_shufflevector(ab01, cd01, 2, 3, 6, 7);
-    const Row c2 = __builtin_shufflevector(ab23, cd23, 0, 1, 4, 5);
+    typedef float Pair __attribute__((vector_size(8)));
+    Pair a0, a1, a2, a3, b0, b1, b2, b3;
+    __builtin_memcpy(&a0, &m.m[0][0], 8);
+    __builtin_memcpy(&a1, &m.m[1][0], 8);
+    __builtin_memcpy(&a2, &m.m[2][0], 8);
+    __builtin_memcpy(&a3, &m.m[3][0], 8);
+    __builtin_memcpy(&b0, &m.m[0][2], 8);
+    __builtin_memcpy(&b1, &m.m[1][2], 8);
+    __builtin_memcpy(&b2, &m.m[2][2], 8);
+    __builtin_memcpy(&b3, &m.m[3][2], 8);
+    // (m00 m01 m10 m11), (m20 m21 m30 m31), (m02 m03 m12 m13), (m22 m23 m32 m33)
+    const Row t0 = __builtin_shufflevector(a0, a1, 0, 1, 2, 3);
+    const Row t1 = __builtin_shufflevector(a2, a3, 0, 1, 2, 3);
+    const Row t2 = __builtin_shufflevector(b0, b1, 0, 1, 2, 3);
+    const Row t3 = __builtin_shufflevector(b2, b3, 0, 1, 2, 3);
+    const Row c0 = __builtin_shufflevector(t0, t1, 0, 2, 4, 6);
+    const Row c1 = __builtin_shufflevector(t0, t1, 1, 3, 5, 7);
+    const Row c2 = __builtin_shufflevector(t2, t3, 0, 2, 4, 6);
     __builtin_memcpy(static_cast<void*>(&rows[0]), &c0, 16);
     __builtin_memcpy(static_cast<void*>(&rows[1]), &c1, 16);
     __builtin_memcpy(static_cast<void*>(&rows[2]), &c2, 16);
