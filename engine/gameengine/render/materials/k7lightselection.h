@@ -116,8 +116,11 @@ struct CollectedLight {
 
 // Appends at out[count] the lights of list `list` of group `group` that
 // belong to light group `lightGroup` (or to none), are not marked when
-// `skipMarked`, and reach the sphere. `out` holds the group's total. An index
-// outside the table ends the walk with a log line.
+// `skipMarked`, and reach the sphere. `out` has room for the group's total
+// of listed lights: the walk writes the slot at the count for every light it
+// visits and keeps the record only when the light passes. An index outside
+// the table, or more steps than the table has lights, ends the walk with a
+// log line.
 void CollectGroupLights(CollectedLight* out, uint32_t& count, const LightSceneLights& scene, uint32_t group,
                         uint32_t list, const Vector3& centre, float radius, bool skipMarked, uint32_t lightGroup);
 
