@@ -53,10 +53,13 @@ void CollectGroupLights(CollectedLight* out, uint32_t& count, const LightSceneLi
     const Vector3 c = centre;
     uint32_t collected = count;
     // A well-formed list visits each light once; more steps than lights is a cycle.
+    // The index is carried unsigned, so the step to the next entry is a
+    // shift and a load with no sign extension between them.
     uint32_t steps = 0;
-    for (int32_t i = scene.mGroups[group].mFirst[list]; i >= 0; i = entries[uint32_t(i)].mNext[group]) {
-        if (__builtin_expect(uint32_t(i) >= n || ++steps > n, 0)) {
-            RenderLog("light list %u of group %u is broken at light %d of %u", list, group, i, n);
+    for (uint32_t i = uint32_t(scene.mGroups[group].mFirst[list]); int32_t(i) >= 0;
+         i = uint32_t(entries[i].mNext[group])) {
+        if (__builtin_expect(i >= n || ++steps > n, 0)) {
+            RenderLog("light list %u of group %u is broken at light %u of %u", list, group, i, n);
             break;
         }
         const LightSceneEntry& e = entries[i];
@@ -75,7 +78,7 @@ void CollectGroupLights(CollectedLight* out, uint32_t& count, const LightSceneLi
         // the count: no branch on the reach test, whose answer varies from
         // light to light. The slot at the count is always within the
         // caller's array, which has room for every light of the walk.
-        out[collected] = {uint32_t(i), point ? 1u : 0u, e.mImportance};
+        out[collected] = {i, point ? 1u : 0u, e.mImportance};
         collected += reaches ? 1u : 0u;
     }
     count = collected;
