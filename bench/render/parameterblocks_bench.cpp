@@ -36,7 +36,7 @@ struct Bones {
 
 void BM_FillBoneMatrixRows(benchmark::State& state) {
     Bones b;
-    alignas(16) Vector4 rows[kBones * 3];
+    alignas(64) Vector4 rows[kBones * 3];
     for (auto _ : state) {
         FillBoneMatrixRows(rows, b.matrices.data(), kBones, b.indices.data(), kBones);
         benchmark::DoNotOptimize(rows);
@@ -46,11 +46,19 @@ void BM_FillBoneMatrixRows(benchmark::State& state) {
 }
 BENCHMARK(BM_FillBoneMatrixRows);
 
+// The portable path, which processors without 256-bit two-source permutes take.
+void BM_FillBoneMatrixRowsPortable(benchmark::State& state) {
+    SetBoneRowsWidePathAllowed(false);
+    BM_FillBoneMatrixRows(state);
+    SetBoneRowsWidePathAllowed(true);
+}
+BENCHMARK(BM_FillBoneMatrixRowsPortable);
+
 // The goal's baseline: each listed bone's 48 bytes copied from its skeleton
 // matrix, the same memory the filler reads, without the transposition.
 void BM_BoneMemcpyBaseline(benchmark::State& state) {
     Bones b;
-    alignas(16) float rows[kBones * 12];
+    alignas(64) float rows[kBones * 12];
     for (auto _ : state) {
         for (uint32_t i = 0; i < kBones; ++i)
             std::memcpy(rows + i * 12, b.matrices[size_t(b.indices[i])].m, 48);
@@ -64,7 +72,7 @@ BENCHMARK(BM_BoneMemcpyBaseline);
 // For reference: the same copies from rows already packed at 48 bytes a bone.
 void BM_BoneMemcpyPackedBaseline(benchmark::State& state) {
     Bones b;
-    alignas(16) float rows[kBones * 12];
+    alignas(64) float rows[kBones * 12];
     for (auto _ : state) {
         for (uint32_t i = 0; i < kBones; ++i)
             std::memcpy(rows + i * 12, b.packed.data() + size_t(b.indices[i]) * 12, 48);

@@ -359,7 +359,7 @@ TEST_F(LightSelection, TriangleAgainstCone) {
         {{0, 0, 2}, {20, 0, 2}, {20, 5, 2}, true},          // a vertex inside
         {{20, 0, 2}, {20, 0, 2}, {20, 5, 2}, false},        // degenerate: a segment beside the cone
         {{-5, 0, 2}, {-5, 0, 2}, {5, 0, 2}, true},          // degenerate: a segment through it
-        // The axis in the triangle's plane: no piercing (the plane misses the cone otherwise).
+        // The axis parallel to the triangle's plane (axis . N = 0): no piercing.
         {{30, -1, 1}, {30, 1, 1}, {30, 0, 10}, false},
     };
     for (const Case& k : cases)

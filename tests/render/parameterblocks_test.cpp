@@ -714,14 +714,19 @@ TEST_F(ParameterBlocks, BoneRowsMatchAPerBoneReferenceForEveryRemainder) {
     }
     const int32_t bones[9] = {5, 0, 3, 3, 1, 4, 2, 5, 0};
     SetSkinningPreference(false);
-    for (uint32_t count = 1; count <= 9; ++count) {
-        Vector4 rows[27], expected[27];
-        FillBoneMatrixRows(rows, matrices, 6, bones, count);
-        for (uint32_t i = 0; i < count; ++i)
-            ReferenceRows(expected + i * 3, matrices[bones[i]]);
-        for (uint32_t r = 0; r < count * 3; ++r)
-            EXPECT_EQ(rows[r], expected[r]) << count << " row " << r;
+    // The wide-vector path where the processor has one, and the portable path.
+    for (const bool wide : {true, false}) {
+        SetBoneRowsWidePathAllowed(wide);
+        for (uint32_t count = 1; count <= 9; ++count) {
+            Vector4 rows[27], expected[27];
+            FillBoneMatrixRows(rows, matrices, 6, bones, count);
+            for (uint32_t i = 0; i < count; ++i)
+                ReferenceRows(expected + i * 3, matrices[bones[i]]);
+            for (uint32_t r = 0; r < count * 3; ++r)
+                EXPECT_EQ(rows[r], expected[r]) << (wide ? "wide " : "portable ") << count << " row " << r;
+        }
     }
+    SetBoneRowsWidePathAllowed(true);
 }
 
 TEST_F(ParameterBlocks, BoneIndicesThatNameNoMatrix) {
@@ -741,14 +746,18 @@ TEST_F(ParameterBlocks, BoneIndicesThatNameNoMatrix) {
         {false, 1, &matrices[1]},
     };
     const Matrix4 identity;
-    for (const Case& k : cases) {
-        SetSkinningPreference(k.preference);
-        Vector4 rows[3], expected[3];
-        FillBoneMatrixRows(rows, matrices, 2, &k.bone, 1);
-        ReferenceRows(expected, k.expected ? *k.expected : identity);
-        for (int r = 0; r < 3; ++r)
-            EXPECT_EQ(rows[r], expected[r]) << k.bone << " " << k.preference;
+    for (const bool wide : {true, false}) {
+        SetBoneRowsWidePathAllowed(wide);
+        for (const Case& k : cases) {
+            SetSkinningPreference(k.preference);
+            Vector4 rows[3], expected[3];
+            FillBoneMatrixRows(rows, matrices, 2, &k.bone, 1);
+            ReferenceRows(expected, k.expected ? *k.expected : identity);
+            for (int r = 0; r < 3; ++r)
+                EXPECT_EQ(rows[r], expected[r]) << k.bone << " " << k.preference << " wide " << wide;
+        }
     }
+    SetBoneRowsWidePathAllowed(true);
     SetSkinningPreference(false);
 }
 

@@ -566,32 +566,79 @@ inline void PutBoneRows(Vector4* rows, const Matrix4& m) {
     __builtin_memcpy(static_cast<void*>(&rows[2]), &c2, 16);
 }
 
-}  // namespace
+// The matrix a listed bone takes. Negative indices wrap to large unsigned
+// ones: one compare keeps the common case a plain load.
+// (The identity lives at file scope: a function-local one would test its
+// guard on every bone.)
+const Matrix4 kIdentityBone;
+inline const Matrix4& PickBone(const Matrix4* matrices, uint32_t matrixCount, int32_t bone, bool negativeIsRoot) {
+    if (__builtin_expect(uint32_t(bone) < matrixCount, 1)) return matrices[bone];
+    return bone < 0 && negativeIsRoot ? matrices[0] : kIdentityBone;
+}
 
-void FillBoneMatrixRows(Vector4* rows, const Matrix4* matrices, uint32_t matrixCount, const int32_t* bones,
-                        uint32_t count) {
-    static const Matrix4 kIdentity;
-    const bool negativeIsRoot = gSkinningPreference && matrixCount > 0;
-    // Negative indices wrap to large unsigned ones: one compare keeps the
-    // common case a plain load.
-    auto pick = [&](int32_t bone) -> const Matrix4& {
-        if (__builtin_expect(uint32_t(bone) < matrixCount, 1)) return matrices[bone];
-        return bone < 0 && negativeIsRoot ? matrices[0] : kIdentity;
-    };
+void FillBoneRowsPortable(Vector4* rows, const Matrix4* matrices, uint32_t matrixCount, const int32_t* bones,
+                          uint32_t count, bool negativeIsRoot) {
     uint32_t i = 0;
     // Four bones per step keep twelve rows in flight.
     for (; i + 4 <= count; i += 4) {
-        const Matrix4& a = pick(bones[i]);
-        const Matrix4& b = pick(bones[i + 1]);
-        const Matrix4& c = pick(bones[i + 2]);
-        const Matrix4& d = pick(bones[i + 3]);
+        const Matrix4& a = PickBone(matrices, matrixCount, bones[i], negativeIsRoot);
+        const Matrix4& b = PickBone(matrices, matrixCount, bones[i + 1], negativeIsRoot);
+        const Matrix4& c = PickBone(matrices, matrixCount, bones[i + 2], negativeIsRoot);
+        const Matrix4& d = PickBone(matrices, matrixCount, bones[i + 3], negativeIsRoot);
         PutBoneRows(rows + i * 3, a);
         PutBoneRows(rows + i * 3 + 3, b);
         PutBoneRows(rows + i * 3 + 6, c);
         PutBoneRows(rows + i * 3 + 9, d);
     }
     for (; i < count; ++i)
-        PutBoneRows(rows + i * 3, pick(bones[i]));
+        PutBoneRows(rows + i * 3, PickBone(matrices, matrixCount, bones[i], negativeIsRoot));
+}
+
+#if defined(__x86_64__)
+// Processors with 256-bit two-source permutes (AVX-512VL) read a matrix as
+// two 8-float halves (rows 0 and 1, rows 2 and 3) and take columns 0 and 1
+// with one permute and column 2 with another: the rows cost about what
+// copying the matrix's 48 bytes costs.
+#define QV_BONE_ROWS_WIDE 1
+__attribute__((target("avx512f,avx512vl"))) void FillBoneRowsWide(Vector4* rows, const Matrix4* matrices,
+                                                                   uint32_t matrixCount, const int32_t* bones,
+                                                                   uint32_t count, bool negativeIsRoot) {
+    typedef float Row __attribute__((vector_size(16)));
+    typedef float Half __attribute__((vector_size(32)));
+    for (uint32_t i = 0; i < count; ++i) {
+        const Matrix4& m = PickBone(matrices, matrixCount, bones[i], negativeIsRoot);
+        Half top, bottom;
+        __builtin_memcpy(&top, m.m[0], 32);
+        __builtin_memcpy(&bottom, m.m[2], 32);
+        const Half c01 = __builtin_shufflevector(top, bottom, 0, 4, 8, 12, 1, 5, 9, 13);
+        const Row c2 = __builtin_shufflevector(top, bottom, 2, 6, 10, 14);
+        __builtin_memcpy(static_cast<void*>(&rows[i * 3]), &c01, 32);
+        __builtin_memcpy(static_cast<void*>(&rows[i * 3 + 2]), &c2, 16);
+    }
+}
+
+bool HasWideBoneRows() {
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+    return has;
+}
+#endif
+
+bool gBoneRowsWideAllowed = true;
+
+}  // namespace
+
+void SetBoneRowsWidePathAllowed(bool allowed) { gBoneRowsWideAllowed = allowed; }
+
+void FillBoneMatrixRows(Vector4* rows, const Matrix4* matrices, uint32_t matrixCount, const int32_t* bones,
+                        uint32_t count) {
+    const bool negativeIsRoot = gSkinningPreference && matrixCount > 0;
+#ifdef QV_BONE_ROWS_WIDE
+    if (gBoneRowsWideAllowed && HasWideBoneRows()) {
+        FillBoneRowsWide(rows, matrices, matrixCount, bones, count, negativeIsRoot);
+        return;
+    }
+#endif
+    FillBoneRowsPortable(rows, matrices, matrixCount, bones, count, negativeIsRoot);
 }
 
 void FillBufferParticleParameters(float* b, const ParticleBlockDesc& d) {

@@ -276,6 +276,9 @@ void InitDrawParams(float* block, const Color& color, const Vector4& clipPlane);
 // `matrixCount`) writes the identity rows.
 void FillBoneMatrixRows(Vector4* rows, const Matrix4* matrices, uint32_t matrixCount, const int32_t* bones,
                         uint32_t count);
+// The bone rows take a wide-vector path on processors that have one (on by
+// default); tests turn it off to check the portable path on such processors.
+void SetBoneRowsWidePathAllowed(bool allowed);
 // The skinning preference (a global preference); false until set.
 void SetSkinningPreference(bool on);
 bool GetSkinningPreference();
