@@ -534,4 +534,31 @@ TEST_F(Views, ATwoViewFrameMatchesTheGoldenCallLog) {
     EXPECT_EQ(actual, expected.str()) << "set QV_UPDATE_GOLDEN=1 to rewrite " << path;
 }
 
+// A pass's BufferCamera comes from the camera block's filler: the camera's
+// matrices stored row after row as Matrix4 keeps them (the blocks declare
+// them row-major), the viewport as fractions of the target.
+TEST_F(Views, TheCameraBlockOfAPassIsFilledFromItsCamera) {
+    DeclareParameterBuffers();
+    Camera camera;
+    camera.SetHFOV(60.0f);
+    camera.SetNearClip(0.5f);
+    camera.SetFarClip(50.0f);
+    camera.SetWorldPosition({1.0f, 2.0f, 3.0f});
+    RenderViewParams params;
+    params.mpCamera = &camera;
+    RenderPass* pass = AddView(params)->AddPass(BackBufferPass(), &mRegistry);
+    ASSERT_NE(pass->mpCameraParams, nullptr);
+    mpViews->Finish(&mRegistry);
+    const auto* block = static_cast<const float*>(pass->mpCameraParams->mpBlocks[0]);
+    ASSERT_NE(block, nullptr);
+    const Matrix4& view = camera.GetViewMatrix();
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(block[64 + i], view.m[i / 4][i % 4]) << "sViewMatrix word " << i;
+    EXPECT_EQ(block[22], 0.5f);
+    EXPECT_EQ(block[23], 50.0f);
+    EXPECT_EQ(block[36], 64.0f);
+    EXPECT_EQ(block[46], 1.0f);  // the whole width
+    EXPECT_EQ(block[170], -1.0f);
+}
+
 }  // namespace renderview_test

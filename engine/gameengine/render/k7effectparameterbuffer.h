@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "gameengine/core/linkedlist.h"
+#include "gameengine/render/k7effectfeatures.h"
 #include "gameengine/render/k7gfxresource.h"
 
 class GFXPlatformBuffer_DX11;
@@ -66,3 +67,38 @@ private:
     uint32_t mUsageKind = eUsage_Deferred;
     uint32_t mSize = 0;  // words
 };
+
+// The effect system's small bit helpers: bit n is bit n % 32 of word n / 32.
+namespace BitSet {
+inline void Clear(uint32_t* set, uint32_t bit) { set[bit >> 5] &= ~(1u << (bit & 31)); }
+inline void Assign(uint32_t* set, uint32_t bit, bool value) {
+    if (value)
+        set[bit >> 5] |= 1u << (bit & 31);
+    else
+        Clear(set, bit);
+}
+}  // namespace BitSet
+
+namespace FeatureSet {
+// Features from 54 on: bit feature - 54 of the dynamic set; others are ignored.
+inline void AssignDynamic(K7EffectDynamicFeatures& set, int32_t feature, bool value) {
+    const int32_t bit = feature - kEffectStaticFeatureCount;
+    if (bit < 0 || bit >= kEffectDynamicFeatureCount) return;
+    if (value)
+        set |= 1u << bit;
+    else
+        set &= ~(1u << bit);
+}
+inline void Or(K7EffectFeatures& set, const K7EffectFeatures& other) {
+    for (int i = 0; i < 3; ++i)
+        set.mWords[i] |= other.mWords[i];
+}
+}  // namespace FeatureSet
+
+// The 32-bit FNV-1a hash continued over the bytes of `text` (up to its 0).
+inline uint32_t FnvAppend(uint32_t hash, const char* text) {
+    if (!text) return hash;
+    for (; *text; ++text)
+        hash = (hash ^ uint8_t(*text)) * 16777619u;
+    return hash;
+}

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
+#include "gameengine/render/materials/k7lightblocks.h"
+#include "gameengine/render/materials/k7parameterblocks.h"
 
 namespace {
 
@@ -707,23 +709,13 @@ struct DefaultBlocks {
     ~DefaultBlocks();
 };
 
-void SetFloat(uint32_t* block, uint32_t word, float value) { std::memcpy(block + word, &value, 4); }
-
 DefaultBlocks::DefaultBlocks() {
     for (uint32_t id = 0; id < kK7EffectParameterBufferCount; ++id)
         if (kBufferSizes[id]) mpBlocks[id] = new uint32_t[kBufferSizes[id]]();
-    uint32_t* camera = mpBlocks[0];
-    for (const K7EffectParameterMember& m : kMembers) {
-        if (m.mParameter != 0) continue;
-        if (m.mValueType == 7)
-            for (uint32_t i = 0; i < 4; ++i)
-                SetFloat(camera, m.mOffset + i * 5, 1.0f);
-        else if (!std::strcmp(m.mpName, "sExposure") || !std::strcmp(m.mpName, "sExposedColorToBuffer") ||
-                 !std::strcmp(m.mpName, "sBufferToExposedColor"))
-            SetFloat(camera, m.mOffset, 1.0f);
-        else if (!std::strcmp(m.mpName, "sTargetSampleCount"))
-            camera[m.mOffset] = 1;
-    }
+    // The blocks with contents of their own: the view defaults and the shadow pass's.
+    InitDefaultBufferCamera(reinterpret_cast<float*>(mpBlocks[0]));
+    InitDefaultBufferScene(reinterpret_cast<float*>(mpBlocks[1]));
+    InitDefaultBufferShadow(reinterpret_cast<float*>(mpBlocks[9]));
 }
 
 DefaultBlocks::~DefaultBlocks() {

@@ -12,6 +12,7 @@
 #include "gameengine/render/k7effectparametergroup.h"
 #include "gameengine/render/k7occlusion.h"
 #include "gameengine/render/k7texture.h"
+#include "gameengine/render/materials/k7parameterblocks.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderdevice.h"
 #include "gameengine/render/rendertargets.h"
@@ -30,11 +31,6 @@ constexpr uint32_t kHDRResolvedMap = 76, kDepthBufferMap = 77, kAlphaMeshLinearD
 
 K7Texture* Ask(K7Texture* (*get)()) { return get ? get() : nullptr; }
 
-// A 4 x 4 matrix into the block row after row, as the engine stores it: the
-// blocks declare their matrices row_major and shaders write `p * M`.
-void WriteMatrix(float* block, uint32_t word, const Matrix4& m) {
-    std::memcpy(block + word, &m.m[0][0], sizeof m.m);
-}
 
 }  // namespace
 
@@ -193,56 +189,42 @@ void RenderFrameViews::SetFrameTexture(K7Texture* texture) {
 
 // ---- Camera constants ----
 
-// BufferCamera of every camera-parameter record: the matrices, clip
-// distances, viewport, sizes, inverted depth and sample count. The scene's
-// post-effect and brush blocks are the scene records' own.
+// BufferCamera of every camera-parameter record, by the camera block's
+// filler: the record's camera (or, without one, identity matrices over the
+// depth range 0 to 1), viewport, clip planes, jitter, target size, sample
+// count and inverted-depth choice. The scene's post-effect and brush blocks
+// are the scene records' own.
 void RenderSceneData::FillCameraConstants() {
+    const ViewBlockSettings settings = ViewBlockSettings::ReadRenderSettings();
     for (RenderFrame::Record* r = mCameraParams.mpHead; r; r = r->mpNext) {
         auto* record = static_cast<RenderCameraParams*>(r);
         auto* block = static_cast<float*>(record->mpBlocks[0]);
-        Camera* camera = record->mpCamera;
         if (!block) continue;
-        Matrix4 view, projection;
-        float nearClip = 0.0f, farClip = 1.0f;
-        if (camera) {
-            view = camera->GetViewMatrix();
-            projection = camera->GetProjectionMatrix();
-            nearClip = camera->GetNearClip();
-            farClip = camera->GetFarClip();
+        CameraRenderDesc d;
+        if (record->mpCamera) {
+            BuildCameraRenderDesc(d, nullptr, *record->mpCamera, false);
+        } else {
+            d.mNear = 0.0f;
+            d.mFar = 1.0f;
+            d.mHFOV = d.mVFOV = 0.0f;
+            d.mAspect = record->mHeight > 0 ? float(record->mWidth) / float(record->mHeight) : 1.0f;
         }
-        const Matrix4 viewProjection = view * projection;
-        WriteMatrix(block, 0, viewProjection);
-        WriteMatrix(block, 48, projection);
-        WriteMatrix(block, 64, view);
-        WriteMatrix(block, 80, view.Inverse());
-        WriteMatrix(block, 96, viewProjection.Inverse());
-        WriteMatrix(block, 112, viewProjection);
-        block[22] = nearClip;
-        block[23] = farClip;
-        block[28] = block[29] = block[30] = 1.0f;
-        const float w = float(record->mWidth), h = float(record->mHeight);
-        if (record->mWidth > 0 && record->mHeight > 0) {
-            block[31] = w / h;
-            block[36] = w;
-            block[37] = h;
-            block[38] = 1.0f / w;
-            block[39] = 1.0f / h;
-        }
-        block[44] = float(record->mViewport.mX);
-        block[45] = float(record->mViewport.mY);
-        block[46] = float(record->mViewport.mWidth);
-        block[47] = float(record->mViewport.mHeight);
-        for (uint32_t i = 0; i < record->mClipPlaneCount && i < 4; ++i)
-            std::memcpy(block + 148 + i * 4, &record->mClipPlanes[i], sizeof(float) * 4);
-        block[164] = record->mJitter[0];
-        block[165] = record->mJitter[1];
-        block[166] = record->mJitterOffset[0];
-        block[167] = record->mJitterOffset[1];
-        block[170] = record->mbInvertedDepth ? 1.0f : 0.0f;
-        const int32_t ints[4] = {record->mViewport.mX, record->mViewport.mY, record->mViewport.mWidth,
-                                 record->mViewport.mHeight};
-        std::memcpy(block + 172, ints, sizeof ints);
-        const int32_t samples = record->mSampleCount;
-        std::memcpy(block + 176, &samples, sizeof samples);
+        d.mSettings = settings;
+        d.mViewport[0] = record->mViewport.mX;
+        d.mViewport[1] = record->mViewport.mY;
+        d.mViewport[2] = record->mViewport.mWidth;
+        d.mViewport[3] = record->mViewport.mHeight;
+        d.mClipPlaneCount = record->mClipPlaneCount < 4 ? record->mClipPlaneCount : 4;
+        for (uint32_t i = 0; i < d.mClipPlaneCount; ++i)
+            d.mClipPlanes[i] = record->mClipPlanes[i];
+        d.mJitter[0] = record->mJitter[0];
+        d.mJitter[1] = record->mJitter[1];
+        d.mJitter[2] = record->mJitterOffset[0];
+        d.mJitter[3] = record->mJitterOffset[1];
+        d.mTargetWidth = record->mWidth;
+        d.mTargetHeight = record->mHeight;
+        d.mTargetSampleCount = uint32_t(record->mSampleCount);
+        d.mbInvertedDepth = record->mbInvertedDepth ? 1 : 0;
+        FillBufferCameraParameters(block, d);
     }
 }
