@@ -48,9 +48,11 @@ const std::string kMaterial = R"({"sets": [{"file": "inst.prop",
     "optionalProperties": ["ToonShades"]}]}}]})";
 
 // A mesh material of one compiled data, `compiled` its members.
-std::string OneCompiled(const std::string& compiled, const std::string& keys = "{}", const char* domain = "Mesh") {
-    return std::string(R"({"sets": [{"file": "one.prop", "keys": )") + keys + R"(, "material": {"domain": ")" + domain +
-           R"(", "compiled": [{"variant": 1, )" + compiled + "}]}}]}";
+// `file` names its runtime property set "<stem>_runtime.prop".
+std::string OneCompiled(const std::string& compiled, const std::string& keys = "{}", const char* domain = "Mesh",
+                        const char* file = "one.prop") {
+    return std::string(R"({"sets": [{"file": ")") + file + R"(", "keys": )" + keys +
+           R"(, "material": {"domain": ")" + domain + R"(", "compiled": [{"variant": 1, )" + compiled + "}]}}]}";
 }
 
 class MaterialInstances : public InstanceTest {
@@ -465,6 +467,27 @@ TEST_F(MaterialInstances, RemovingCallbacksTouchesTheMaterialAndItsTwoNestedSets
     mInstance.RemoveCallbacksFromMaterial(material.GetObject());
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(sets[i]->HasKeyCallback(keys[i])) << i;
     mInstance.Reset();
+}
+
+TEST_F(MaterialInstances, RuntimePropertySetsAreCollectedFromTheNestedMaterialsOnce) {
+    Handle<PropertySet> nestedA =
+        Material(OneCompiled(R"("quality": 1)", "{}", "Mesh", "runtime_a.prop"), "runtime_a.prop");
+    Handle<PropertySet> material = Material(
+        OneCompiled(R"("quality": 1, "nestedMaterials": ["runtime_a.prop", "runtime_a.prop", "absent.prop"])", "{}",
+                    "Mesh", "runtime_outer.prop"),
+        "runtime_outer.prop");
+    K7MaterialData* data = GetMaterialData(material.GetObject());
+    ASSERT_NE(data, nullptr);
+    K7MaterialCompiledData* compiled = data->SelectCompiledData(1, 1);
+    ASSERT_NE(compiled, nullptr);
+    Set<Handle<PropertySet>> sets;
+    K7MaterialData::CollectRuntimePropertySets(&sets, data, compiled);
+    K7MaterialData* nested = GetMaterialData(nestedA.GetObject());
+    ASSERT_NE(nested, nullptr);
+    // The outer's and the nested one's, the repeated entry once, the absent one skipped.
+    EXPECT_EQ(sets.size(), 2u);
+    EXPECT_EQ(sets.count(Handle<PropertySet>(data->mhRuntimeProperties)), 1u);
+    EXPECT_EQ(sets.count(Handle<PropertySet>(nested->mhRuntimeProperties)), 1u);
 }
 
 TEST_F(MaterialInstances, TheUpdateRunsTransformsAndPreShadersAndUploadsTwoBlocks) {

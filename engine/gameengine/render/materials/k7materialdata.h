@@ -20,6 +20,7 @@
 #include "gameengine/meta/dcarray.h"
 #include "gameengine/meta/flags.h"
 #include "gameengine/meta/metatype.h"
+#include "gameengine/meta/set.h"
 
 class FunctionBase;
 class K7MaterialInstance;
@@ -199,6 +200,13 @@ public:
     // owner set or no runtime name.
     static bool AddRuntimeCallback(K7MaterialData* data, PropertySet* ownerSet, Symbol key,
                                    FunctionBase* callback);
+    // The runtime property set of the data (made when needed) and, for each
+    // nested material of `compiled` whose set and data can be had, those of
+    // its compiled data of the same quality and variant, recursively. Owners
+    // add them as parents of their property set. A set already collected is
+    // not walked again, so nested materials that name each other end.
+    static void CollectRuntimePropertySets(Set<Handle<PropertySet>>* out, K7MaterialData* data,
+                                           K7MaterialCompiledData* compiled);
 
     Symbol mMaterialName;
     Symbol mRuntimePropertiesName;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "gameengine/meta/mapimpl.h"
+#include "gameengine/meta/setimpl.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/render/d3dmesh.h"
 #include "gameengine/render/k7effectparametergroup.h"
@@ -23,6 +24,7 @@
 
 QV_INSTANTIATE_CONTAINER(Map<Symbol, Handle<K7Texture>>);
 QV_INSTANTIATE_CONTAINER(Map<int, Handle<K7Texture>>);
+QV_INSTANTIATE_CONTAINER(Set<Handle<PropertySet>>);
 
 namespace {
 
@@ -116,6 +118,23 @@ bool K7MaterialData::AddRuntimeCallback(K7MaterialData* data, PropertySet* owner
     }
     ownerSet->AddKeyCallback(runtime, callback);
     return true;
+}
+
+void K7MaterialData::CollectRuntimePropertySets(Set<Handle<PropertySet>>* out, K7MaterialData* data,
+                                               K7MaterialCompiledData* compiled) {
+    if (!out || !data) return;
+    if (!(data->mRuntimeFlags.mFlags & eMaterialDataRuntime_PropertiesCreated)) data->EnsureRuntimeProperties();
+    const Handle<PropertySet> runtime(data->mhRuntimeProperties);
+    if (!runtime.GetObjectInfo()) return;
+    if (!out->insert(runtime).second) return;
+    if (!compiled) return;
+    for (K7MaterialNestedMaterial& nested : compiled->mNestedMaterials) {
+        PropertySet* set = nested.mhMaterial.GetObject();
+        K7MaterialData* nestedData = set ? FindMaterialData(set, kMaterialPropMaterialData, true) : nullptr;
+        if (!nestedData) continue;
+        CollectRuntimePropertySets(
+            out, nestedData, nestedData->SelectCompiledData(compiled->mMaterialQuality, compiled->GetVariant()));
+    }
 }
 
 // ---- Construction and copies ----

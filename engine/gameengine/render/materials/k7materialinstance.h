@@ -116,6 +116,7 @@ struct K7MaterialTextureOverrides {
 
 QV_DECLARE_CONTAINER(Map<Symbol, Handle<K7Texture>>);
 QV_DECLARE_CONTAINER(Map<int, Handle<K7Texture>>);
+QV_DECLARE_CONTAINER(Set<Handle<PropertySet>>);
 
 struct K7MaterialFrameOverrides {
     Color mOutlineColor{0.0f, 0.0f, 0.0f, 1.0f};
