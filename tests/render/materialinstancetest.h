@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gameengine/core/linearheap.h"
@@ -151,7 +153,13 @@ struct InstanceRig {
         mConstantUpdates = frame.GetCount(RenderFrame::eList_ConstantUpdates);
         mBaseBytes = frame.GetKindBytes(28);
         mMainBytes = frame.GetKindBytes(29);
-        EXPECT_EQ(frame.Process(nullptr, nullptr, nullptr, RenderFrame::eMode_Attempt, mFrameNumber, 1, 0), 0);
+        // Texture streams a frame asks for may take a few attempts.
+        int32_t result = 1;
+        for (int32_t attempt = 0; attempt < 400 && result == 1; ++attempt) {
+            result = frame.Process(nullptr, nullptr, nullptr, RenderFrame::eMode_Attempt, mFrameNumber, 1, attempt);
+            if (result == 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(result, 0);
     }
     // The texture the group binds to the slot's parameter; null when unbound.
     K7Texture* BoundTexture(int32_t slot) {
