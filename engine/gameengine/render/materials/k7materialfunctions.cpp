@@ -102,10 +102,20 @@ float* K7MaterialInstance::BlockScalars(K7MaterialParameterBlock* block, int32_t
     return nullptr;
 }
 
-// Compares, then writes all `count` when any differs; true when written.
+// Compares the bits, then writes all `count` (1 to 4) when any differs; true
+// when written. A loop of word compares: a call of memcmp costs more than
+// the few words it looks at.
 static bool WriteIfChanged(float* dst, const float* src, int32_t count) {
-    if (!dst || std::memcmp(dst, src, size_t(count) * 4) == 0) return false;
-    std::memcpy(dst, src, size_t(count) * 4);
+    if (!dst) return false;
+    bool differs = false;
+    for (int32_t i = 0; i < count; ++i) {
+        uint32_t a, b;
+        std::memcpy(&a, dst + i, 4);
+        std::memcpy(&b, src + i, 4);
+        differs |= a != b;
+    }
+    if (!differs) return false;
+    for (int32_t i = 0; i < count; ++i) dst[i] = src[i];
     return true;
 }
 

@@ -11,6 +11,13 @@ namespace {
 
 inline Vector4 Broadcast(float v) { return {v, v, v, v}; }
 
+// A little-endian float operand, read in place without alignment.
+inline float ReadFloat(const uint8_t* at) {
+    float v;
+    std::memcpy(&v, at, 4);
+    return v;
+}
+
 template <class F>
 inline Vector4 Each(const Vector4& a, F f) {
     return {f(a.x), f(a.y), f(a.z), f(a.w)};
@@ -145,17 +152,25 @@ PreShaderFault RunPreShader(Vector4* result, PreShaderStack* stack, const float*
         const uint8_t code = *ip++;
         switch (code) {
         case 0: break;
-        case 2:
+        case 2: {
+            QV_NEED_BYTES(4);
+            QV_NEED_PUSH();
+            s[n++] = Broadcast(ReadFloat(ip));
+            ip += 4;
+            break;
+        }
         case 3:
         case 4:
         case 5: {
+            // Fixed-size reads: a copy of a variable length costs more than the operation.
             const int32_t count = code - 1;
             QV_NEED_BYTES(4 * count);
             QV_NEED_PUSH();
-            float v[4] = {};
-            std::memcpy(v, ip, size_t(4 * count));
+            Vector4 v(ReadFloat(ip), ReadFloat(ip + 4), 0.0f, 0.0f);
+            if (count >= 3) v.z = ReadFloat(ip + 8);
+            if (count >= 4) v.w = ReadFloat(ip + 12);
             ip += 4 * count;
-            s[n++] = count == 1 ? Broadcast(v[0]) : Vector4(v[0], v[1], v[2], v[3]);
+            s[n++] = v;
             break;
         }
         case 6:
