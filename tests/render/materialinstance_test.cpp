@@ -515,6 +515,43 @@ TEST_F(MaterialInstances, TheUpdateRunsTransformsAndPreShadersAndUploadsTwoBlock
     EXPECT_EQ(mConstantUpdates, 2);
 }
 
+TEST_F(MaterialInstances, FadingAndTheAuxFlagMarkOnlyWhenTheyChange) {
+    ASSERT_NO_FATAL_FAILURE(SetUpMain());
+    const struct {
+        void (K7MaterialInstance::*mSet)(bool);
+        bool mValue;
+        uint32_t mFlag;
+        uint32_t mMarks;
+    } cases[] = {
+        {&K7MaterialInstance::SetFading, false, eMaterialInstance_Fading, 0},
+        {&K7MaterialInstance::SetFading, true, eMaterialInstance_Fading, eMaterialInstance_BlendModeDirty},
+        {&K7MaterialInstance::SetFading, true, eMaterialInstance_Fading, 0},
+        {&K7MaterialInstance::SetAuxFlag, true, eMaterialInstance_Aux, eMaterialInstance_BlocksDirty},
+        {&K7MaterialInstance::SetAuxFlag, false, eMaterialInstance_Aux, eMaterialInstance_BlocksDirty},
+    };
+    for (const auto& c : cases) {
+        mInstance.mFlags &= ~eMaterialInstance_ChangeBits;
+        (mInstance.*c.mSet)(c.mValue);
+        EXPECT_EQ(bool(mInstance.mFlags & c.mFlag), c.mValue);
+        EXPECT_EQ(mInstance.mFlags & eMaterialInstance_ChangeBits, c.mMarks);
+    }
+    // MarkDirty takes only the change bits.
+    mInstance.mFlags = 0;
+    mInstance.MarkDirty(0xFFFFFFFF);
+    EXPECT_EQ(mInstance.mFlags, uint32_t(eMaterialInstance_ChangeBits));
+}
+
+TEST_F(MaterialInstances, DetachingFromTheOwnerDirtiesItAndResets) {
+    ASSERT_NO_FATAL_FAILURE(SetUpMain());
+    mOwner.ClearAllRenderDirty();
+    const int32_t rebuilds = mOwner.GetRebuildRequestCount();
+    mInstance.DetachFromOwner();
+    EXPECT_EQ(mOwner.mRenderDirty, 0x120u);
+    EXPECT_EQ(mOwner.GetRebuildRequestCount(), rebuilds + 1);
+    EXPECT_EQ(mInstance.mpMaterialData, nullptr);
+    EXPECT_FALSE(MaterialSet()->HasKeyCallback(Symbol("Tint")));
+}
+
 TEST_F(MaterialInstances, ResetReturnsToTheConstructedStateKeepingTheOwnersBindings) {
     ASSERT_NO_FATAL_FAILURE(SetUpMain());
     CachedTexture diffuse("diffuse");
