@@ -552,6 +552,26 @@ TEST_F(MaterialInstances, DetachingFromTheOwnerDirtiesItAndResets) {
     EXPECT_FALSE(MaterialSet()->HasKeyCallback(Symbol("Tint")));
 }
 
+TEST_F(MaterialInstances, KeysHoldingAnotherTypeAreNotReadAsTheirCallbacksType) {
+    ASSERT_NO_FATAL_FAILURE(SetUpMain());
+    // A float where a colour parameter was: one component, the rest 0.
+    Change(MaterialSet(), "Tint", 0.5f);
+    EXPECT_FLOAT_EQ(mMain[0], std::pow(0.5f, 2.2f));
+    EXPECT_FLOAT_EQ(mMain[1], 0.0f);
+    EXPECT_FLOAT_EQ(mMain[2], 0.0f);
+    EXPECT_FLOAT_EQ(mMain[3], 0.0f);
+    // The instance's own keys with values of other types change nothing.
+    const Handle<PropertySet> material = mInstance.mhMaterial;
+    Change(mOwnerSet, "Body - Material Override", Symbol("not a handle"));
+    EXPECT_EQ(mInstance.mhMaterial, material);
+    Change(MaterialSet(), "Material - Light Group Key", 2.0f);
+    EXPECT_TRUE(mInstance.mLightGroupKey.IsEmpty());
+    Change(MaterialSet(), "Material - Visible", Color{0, 0, 0, 0});
+    EXPECT_TRUE(mInstance.mFlags & eMaterialInstance_Visible);
+    Change(MaterialSet(), "Material - Visible", false);
+    EXPECT_FALSE(mInstance.mFlags & eMaterialInstance_Visible);
+}
+
 TEST_F(MaterialInstances, ResetReturnsToTheConstructedStateKeepingTheOwnersBindings) {
     ASSERT_NO_FATAL_FAILURE(SetUpMain());
     CachedTexture diffuse("diffuse");

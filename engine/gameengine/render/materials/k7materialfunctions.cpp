@@ -44,16 +44,23 @@ MetaClassDescription* MaterialParameterFunction::GetArgClassDescription() const 
     return GetValueTypeMeta(mArgumentKind);
 }
 
-void MaterialParameterFunction::Invoke1(void* value, MetaClassDescription*) {
+void MaterialParameterFunction::Invoke1(void* value, MetaClassDescription* type) {
     if (!mpInstance || !value) return;
-    // A bool key feeds one float: true 1, false 0.
-    if (mArgumentKind == 0) {
-        const float f = *static_cast<const bool*>(value) ? 1.0f : 0.0f;
-        mpInstance->SetParameter(mParameter, &f);
-        return;
+    // The floats the value holds, by the type it has now (a key can change
+    // type): the parameter takes as many as its value type has, and those
+    // the value lacks read as 0, never past the value's end.
+    const int32_t kind = type ? GetValueTypeMetaIndex(type) : int32_t(mArgumentKind);
+    float v[4] = {};
+    switch (kind) {
+        case 0: v[0] = *static_cast<const bool*>(value) ? 1.0f : 0.0f; break;  // true 1, false 0
+        case 1: std::memcpy(v, value, 4); break;
+        case 2: std::memcpy(v, value, 8); break;
+        case 3: std::memcpy(v, value, 12); break;
+        case 4:
+        case 5: std::memcpy(v, value, 16); break;
+        default: return;  // a texture or another type feeds no scalars
     }
-    if (mArgumentKind == kMaterialArgumentUnknown || mArgumentKind > 5) return;
-    mpInstance->SetParameter(mParameter, static_cast<const float*>(value));
+    mpInstance->SetParameter(mParameter, v);
 }
 
 bool MaterialTextureFunction::IsEqual(const FunctionBase* other) const {

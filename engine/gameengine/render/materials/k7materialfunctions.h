@@ -69,6 +69,52 @@ public:
     uint16_t mTransform;
 };
 
+// A member-function delegate of the instance for its own keys, from the
+// "FunctionBase" pool like every MethodOptimizedImpl, equal to one of the
+// same object and function. It passes on only values of its argument's type:
+// the keys come from files, and a value of another type read as A could be
+// read past its end.
+template <class A>
+class MaterialInstanceMethod final : public MethodImplBase<void(A)> {
+public:
+    using Base = MethodImplBase<void(A)>;
+    MaterialInstanceMethod(void* object, uintptr_t method) : Base(object, method) {}
+    void* GetObject() const override { return this->mpObject; }
+    void Invoke4(void* v1, MetaClassDescription* t1, void* v2, MetaClassDescription* t2, void* v3,
+                 MetaClassDescription* t3, void* v4, MetaClassDescription* t4) override {
+        if (Accepts(t1)) Base::Invoke4(v1, t1, v2, t2, v3, t3, v4, t4);
+    }
+    void Invoke3(void* v1, MetaClassDescription* t1, void* v2, MetaClassDescription* t2, void* v3,
+                 MetaClassDescription* t3) override {
+        if (Accepts(t1)) Base::Invoke3(v1, t1, v2, t2, v3, t3);
+    }
+    void Invoke2(void* v1, MetaClassDescription* t1, void* v2, MetaClassDescription* t2) override {
+        if (Accepts(t1)) Base::Invoke2(v1, t1, v2, t2);
+    }
+    void Invoke1(void* v1, MetaClassDescription* t1) override {
+        if (Accepts(t1)) Base::Invoke1(v1, t1);
+    }
+
+    static void* operator new(size_t size) noexcept { return delegate_support::AllocOptimized(size); }
+    static void operator delete(void* block) noexcept { delegate_support::FreeOptimized(block); }
+
+private:
+    static bool Accepts(MetaClassDescription* type) {
+        if (delegate_detail::AcceptsValueOf<A>(type)) return true;
+        delegate_support::ReportRefusedValue(type);
+        return false;
+    }
+};
+
+// The instance's delegate of a member function; null when none could be made.
+template <class C, class A>
+FunctionBase* MakeMaterialInstanceMethod(C* instance, void (C::*method)(A)) {
+    void* adjusted = nullptr;
+    const delegate_detail::MemberPointerParts parts = delegate_detail::Resolve(instance, method, &adjusted);
+    static_assert(sizeof(MaterialInstanceMethod<A>) == delegate_support::kOptimizedSize);
+    return new MaterialInstanceMethod<A>(adjusted, parts.function);
+}
+
 static_assert(sizeof(MaterialParameterFunction) == 32);
 static_assert(sizeof(MaterialTextureFunction) == 32);
 static_assert(sizeof(MaterialTransform2DFunction) == 32);

@@ -48,7 +48,7 @@ bool VectorsDiffer(const Vector3& a, const Vector3& b) {
 
 template <class A>
 FunctionBase* Method(K7MaterialInstance* instance, void (K7MaterialInstance::*method)(A)) {
-    return MakeMethodDelegate(instance, method);
+    return MakeMaterialInstanceMethod(instance, method);
 }
 
 // A valid texture of the handle: loaded when needed, or, for `guarded`
