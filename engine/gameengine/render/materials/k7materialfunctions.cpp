@@ -96,10 +96,9 @@ void MaterialTransform2DFunction::Invoke1(void* value, MetaClassDescription* typ
 
 // ---- Instance operations ----
 
-float* K7MaterialInstance::BlockScalars(K7MaterialParameterBlock* block, int32_t offset, int32_t count,
-                                        const char* what) {
+float* K7MaterialInstance::BlockScalarsMissing(K7MaterialParameterBlock* block, int32_t offset, int32_t count,
+                                               const char* what) {
     if (offset < 0 || count <= 0) return nullptr;
-    if (block->mpData && uint64_t(offset) + uint64_t(count) <= block->mScalarCount) return block->mpData + offset;
     if (!mbOffsetFaultLogged) {
         mbOffsetFaultLogged = true;
         RenderLog("K7MaterialInstance: material %s writes %d scalars of a %s at offset %d of a %u-scalar block; "

@@ -158,6 +158,8 @@ public:
     // A copy takes the owner's bindings only (owner, handles, prefixes,
     // bounds) and starts reset: copying the links and registrations would
     // unlink one list entry twice and leave callbacks aimed at the original.
+    // Owners reserve their arrays before set-up, so a set-up instance never
+    // moves.
     K7MaterialInstance(const K7MaterialInstance& other);
     K7MaterialInstance& operator=(const K7MaterialInstance& other);
 
@@ -268,7 +270,13 @@ public:
     // ---- Shared by the instance and its property functions ----
     // `count` scalars at `offset` of the block, or null (logged once) when
     // they do not fit.
-    float* BlockScalars(K7MaterialParameterBlock* block, int32_t offset, int32_t count, const char* what);
+    float* BlockScalars(K7MaterialParameterBlock* block, int32_t offset, int32_t count, const char* what) {
+        if (offset >= 0 && count > 0 && block->mpData && uint64_t(offset) + uint64_t(count) <= block->mScalarCount)
+            return block->mpData + offset;
+        return BlockScalarsMissing(block, offset, count, what);
+    }
+    // The slow side: null, logged once when a write was asked for.
+    float* BlockScalarsMissing(K7MaterialParameterBlock* block, int32_t offset, int32_t count, const char* what);
     K7MaterialParameterBlock* BlockOf(uint32_t flags) { return (flags & 2) ? &mBaseBlock : &mMainBlock; }
     // Clears the slot's binding and, when no other slot holds that texture,
     // takes the instance's callbacks off it.
