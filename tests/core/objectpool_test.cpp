@@ -345,7 +345,8 @@ TEST(ObjectPoolClasses, FiguresTable) {
     EXPECT_EQ(keyInfo.growCount, 4096);
     EXPECT_STREQ(kClassPoolFigures[0].name, "FunctionBase");
     EXPECT_STREQ(kClassPoolFigures[18].name, "WeakPointerSlot");
-    EXPECT_EQ(std::size(kClassPoolFigures), 19u);
+    EXPECT_STREQ(kClassPoolFigures[19].name, "RenderTexture");
+    EXPECT_EQ(std::size(kClassPoolFigures), 20u);
 }
 
 // Eight threads share a pool and a size class, hand elements to each other

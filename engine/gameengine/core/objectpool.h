@@ -150,6 +150,7 @@ inline constexpr ClassPoolFigures kClassPoolFigures[] = {
     {"Node", 1024, 512, eHeap_GP1Preferred},
     {"LightGroup", 64, 32, eHeap_GP2Preferred},
     {"WeakPointerSlot", 512, 256, eHeap_GP2Preferred},
+    {"RenderTexture", 16, 16, eHeap_GP2Preferred},
 };
 
 // A name missing from the table does not compile.

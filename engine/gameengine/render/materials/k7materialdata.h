@@ -20,7 +20,9 @@
 #include "gameengine/meta/dcarray.h"
 #include "gameengine/meta/flags.h"
 #include "gameengine/meta/metatype.h"
+#include "gameengine/meta/set.h"
 
+class FunctionBase;
 class K7MaterialInstance;
 class PropertySet;
 
@@ -140,6 +142,8 @@ public:
     int32_t mTextureIndexForProperty[kMaterialTextureLookupCount];
     uint32_t mParameterBufferScalarSize[2] = {};
     uint32_t mPreShaderParameterBufferScalarSize = 0;
+    // Never stored: a malformed pre-shader program of this data was logged.
+    bool mbPreShaderFaultLogged = false;
 };
 
 class K7MaterialData {
@@ -199,6 +203,27 @@ public:
     // Binds to the set and caches "Material - Light Model", "Normal Space",
     // "LOD Fully Rough", "Blend Mode" and "Double Sided Normals".
     void OnPropertySetLoaded(PropertySet* set);
+
+    // ---- Material instances (k7materialinstance.cpp) ----
+    // The instance list from the tail (the oldest) to the head: SetRenderDirty
+    // (mask, 2) on the owner of every instance that has one.
+    void MarkInstanceOwnersDirty(uint32_t mask);
+    // Registers the callback (no immediate call) on the owner set under the
+    // key's runtime name when there is an owner set and a runtime name,
+    // otherwise on the material set under the key itself.
+    static void AddInstanceCallback(K7MaterialData* data, PropertySet* materialSet, PropertySet* ownerSet,
+                                    Symbol key, FunctionBase* callback);
+    // Only the first way; false, the callback deleted, when there is no
+    // owner set or no runtime name.
+    static bool AddRuntimeCallback(K7MaterialData* data, PropertySet* ownerSet, Symbol key,
+                                   FunctionBase* callback);
+    // The runtime property set of the data (made when needed) and, for each
+    // nested material of `compiled` whose set and data can be had, those of
+    // its compiled data of the same quality and variant, recursively. Owners
+    // add them as parents of their property set. A set already collected is
+    // not walked again, so nested materials that name each other end.
+    static void CollectRuntimePropertySets(Set<Handle<PropertySet>>* out, K7MaterialData* data,
+                                           K7MaterialCompiledData* compiled);
 
     Symbol mMaterialName;
     Symbol mRuntimePropertiesName;

@@ -1,0 +1,69 @@
+// RenderTexture: a request to render a named scene through a named camera
+// into a texture that a material instance shows. The record lives in its
+// owner scene's render-texture list from construction to Release; the scene
+// resets its per-frame state as each frame starts. How and when the scene is
+// drawn into the texture is the frame builder's business.
+//
+// Main thread only. Records come from the pool "RenderTexture".
+#pragma once
+
+#include <cstdint>
+
+#include "gameengine/core/color.h"
+#include "gameengine/core/objectpool.h"
+#include "gameengine/core/ptr.h"
+#include "gameengine/core/symbol.h"
+#include "gameengine/core/weakpointer.h"
+#include "gameengine/scene/scene.h"
+#include "gameengine/scene/scenerender.h"
+
+class Camera;
+
+inline constexpr int32_t kRenderTextureResolution_Default = 3;
+
+class RenderTexture : public SceneRenderTexture {
+public:
+    QV_POOLED_ALLOCATION();
+
+    // Defaults (owner scene's own scene, no camera name, clear colour
+    // (0, 0, 0, 1), resolution Default), then joins the scene's list.
+    explicit RenderTexture(const Ptr<Scene>& scene);
+    ~RenderTexture();
+    RenderTexture(const RenderTexture&) = delete;
+    RenderTexture& operator=(const RenderTexture&) = delete;
+
+    // Leaves the scene's list and drops the camera and scene references;
+    // a second call does nothing.
+    void Release();
+    // A changed name drops the cached camera.
+    void SetSceneName(Symbol name);
+    void SetCameraName(Symbol name);
+    void SetResolution(int32_t resolution) { mResolution = resolution; }
+    void SetClearColor(const Color& color) { mClearColor = color; }
+    // The per-frame state: no view, no target.
+    void ResetForFrame() {
+        mpView = nullptr;
+        mTargetId = -1;
+    }
+
+    const Ptr<Scene>& GetScene() const { return mpScene; }
+    Symbol GetSceneName() const { return mSceneName; }
+    Symbol GetCameraName() const { return mCameraName; }
+    int32_t GetResolution() const { return mResolution; }
+    const Color& GetClearColor() const { return mClearColor; }
+    Camera* GetCachedCamera() const;
+    void SetCachedCamera(Camera* camera);
+    bool IsListed() const { return mbListed; }
+
+    void* mpView = nullptr;  // the RenderView of the current frame
+    int32_t mTargetId = -1;
+
+private:
+    Ptr<Scene> mpScene;
+    WeakPtr<Camera> mpCamera;
+    Symbol mSceneName;  // empty: the owner scene
+    Symbol mCameraName;
+    Color mClearColor{0.0f, 0.0f, 0.0f, 1.0f};
+    int32_t mResolution = kRenderTextureResolution_Default;
+    bool mbListed = false;
+};
