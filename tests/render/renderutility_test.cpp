@@ -3,6 +3,7 @@
 // addresses, locked through a flush, kept by a second Initialize), the
 // default buffers, toon ramps, black textures by layout and the lookups
 // (null when missing, loaded and streamed when present).
+#include "gameengine/render/materials/k7materialinstance.h"
 #include "gameengine/render/renderutility.h"
 
 #include <gtest/gtest.h>
@@ -296,6 +297,20 @@ TEST_F(Utility, ToonRampsAreMadeOnceAndFilledByTheirFrame) {
     ASSERT_EQ(ramp.size(), 64u);
     EXPECT_LT(ramp.front().r, ramp.back().r);
     EXPECT_TRUE(Near(ramp.back(), 255, 255, 255, 255, 0)) << Describe(ramp.back());
+}
+
+TEST_F(Utility, MaterialInstancesTakeTheLayoutDefaultsAndToonRampsFromTheUtility) {
+    ASSERT_TRUE(RU::Initialize());
+    K7MaterialInstanceServices* services = GetMaterialInstanceServices();
+    const uint32_t frame = mFrame->GetFrameNumber();
+    for (int32_t layout = 0; layout < 5; ++layout)
+        EXPECT_EQ(services->GetDefaultLayoutTexture(layout, &*mFrame), RU::GetBlackTextureForLayout(layout, frame))
+            << layout;
+    EXPECT_NE(services->GetDefaultLayoutTexture(1, &*mFrame), nullptr);
+    EXPECT_EQ(services->GetToonRampTexture(4, &*mFrame), RU::GetToonTexture(4, &*mFrame));
+    RU::Shutdown();
+    EXPECT_EQ(GetMaterialInstanceServices()->GetDefaultLayoutTexture(1, &*mFrame), nullptr)
+        << "the neutral services once the utility is down";
 }
 
 TEST_F(Utility, LookupsAreNullWhenMissingAndLoadedAndStreamedWhenShipped) {

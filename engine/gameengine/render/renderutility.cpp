@@ -18,6 +18,7 @@
 #include "gameengine/render/k7gfxbuffer.h"
 #include "gameengine/render/k7gfxvertexstate.h"
 #include "gameengine/render/k7texture.h"
+#include "gameengine/render/materials/k7materialinstance.h"
 #include "gameengine/render/renderframe.h"
 #include "gameengine/render/renderframeviews.h"
 #include "gameengine/render/renderlog.h"
@@ -320,6 +321,18 @@ const RenderFrameViews::UtilityTextures kFrameTextures = {
 };
 const DynamicDrawDataPool::SharedBuffers kShared = {[] { return S().mpQuadIndices.get(); }, nullptr};
 
+// Material instances take their layout defaults and toon ramps from here.
+class UtilityMaterialServices final : public K7MaterialInstanceServices {
+public:
+    K7Texture* GetDefaultLayoutTexture(int32_t layout, RenderFrame* frame) override {
+        return GetBlackTextureForLayout(layout, frame ? frame->GetFrameNumber() : 0);
+    }
+    K7Texture* GetToonRampTexture(int32_t shades, RenderFrame* frame) override {
+        return GetToonTexture(shades, frame);
+    }
+};
+UtilityMaterialServices gMaterialServices;
+
 // The lookup's object, its handle set up for the file on first use; marked
 // used and asked to stream in the frame.
 K7Texture* LoadedLookup(int32_t which, RenderFrame* frame) {
@@ -465,6 +478,7 @@ bool Initialize() {
     GFXPlatformParameterState::SetDefaultResources(&kDefaults);
     RenderFrameViews::SetUtilityTextures(&kFrameTextures);
     DynamicDrawDataPool::SetSharedBuffers(&kShared);
+    SetMaterialInstanceServices(&gMaterialServices);
     s.mbInitialized = true;
     return ok;
 }
@@ -474,6 +488,7 @@ void Shutdown() {
     GFXPlatformParameterState::SetDefaultResources(nullptr);
     RenderFrameViews::SetUtilityTextures(nullptr);
     DynamicDrawDataPool::SetSharedBuffers(nullptr);
+    if (GetMaterialInstanceServices() == &gMaterialServices) SetMaterialInstanceServices(nullptr);
     for (Ptr<K7GFXVertexState>& m : s.mpMeshes)
         m = nullptr;
     s.mpQuadIndices = nullptr;
