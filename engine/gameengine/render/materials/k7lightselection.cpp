@@ -41,6 +41,26 @@ void ObjectLightSelection::ReleaseParameterBuffer(ObjectLightSelection& selectio
 
 // ---- the light lists ------------------------------------------------------------
 
+namespace {
+
+// The list's next index after `current`, given the loaded link `next`. Lists
+// mostly run in array order: when the link is current + 1, the index comes
+// from current, not from the load, so the processor predicts the compare
+// and goes on while the link loads instead of waiting on it every step. The
+// compare is made where the compiler cannot see it: knowing the two equal,
+// it would take `next` for both and bring the wait back.
+inline uint32_t StepInOrder(uint32_t current, uint32_t next) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    const uint32_t following = current + 1;
+    asm goto("cmpl %0, %1\n\tjne %l[other]" : : "r"(next), "r"(following) : "cc" : other);
+    return following;
+other:
+#endif
+    return next;
+}
+
+}  // namespace
+
 void CollectGroupLights(CollectedLight* out, uint32_t& count, const LightSceneLights& scene, uint32_t group,
                         uint32_t list, const Vector3& centre, float radius, bool skipMarked, uint32_t lightGroup) {
     if (group >= kLightEnvGroupCount || list > 2) return;
@@ -52,17 +72,20 @@ void CollectGroupLights(CollectedLight* out, uint32_t& count, const LightSceneLi
     const uint32_t groupCount = scene.mLightGroupCount;
     const Vector3 c = centre;
     uint32_t collected = count;
-    // A well-formed list visits each light once; more steps than lights is a cycle.
+    // A well-formed list visits each light once: a walk of more steps than
+    // lights is a cycle, stopped before it writes past the caller's array.
     // The index is carried unsigned, so the step to the next entry is a
     // shift and a load with no sign extension between them.
-    uint32_t steps = 0;
-    for (uint32_t i = uint32_t(scene.mGroups[group].mFirst[list]); int32_t(i) >= 0;
-         i = uint32_t(entries[i].mNext[group])) {
-        if (__builtin_expect(i >= n || ++steps > n, 0)) {
+    uint32_t stepsLeft = n;
+    for (uint32_t i = uint32_t(scene.mGroups[group].mFirst[list]); int32_t(i) >= 0;) {
+        if (__builtin_expect(i >= n || stepsLeft-- == 0, 0)) {
             RenderLog("light list %u of group %u is broken at light %u of %u", list, group, i, n);
             break;
         }
         const LightSceneEntry& e = entries[i];
+        const uint32_t next = uint32_t(e.mNext[group]);
+        const uint32_t current = i;
+        i = StepInOrder(current, next);
         if (e.mLightGroup < groupCount && e.mLightGroup != lightGroup) continue;
         if (skipMarked && (e.mSceneState & 2u)) continue;
         const bool point = e.mDesc.mType == eLightEnvType_Point;
@@ -78,7 +101,7 @@ void CollectGroupLights(CollectedLight* out, uint32_t& count, const LightSceneLi
         // the count: no branch on the reach test, whose answer varies from
         // light to light. The slot at the count is always within the
         // caller's array, which has room for every light of the walk.
-        out[collected] = {i, point ? 1u : 0u, e.mImportance};
+        out[collected] = {current, point ? 1u : 0u, e.mImportance};
         collected += reaches ? 1u : 0u;
     }
     count = collected;
