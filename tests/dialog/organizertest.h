@@ -9,6 +9,7 @@
 
 #include "conversationtest.h"
 #include "gameengine/dialog/dlgnodeconditional.h"
+#include "gameengine/dialog/dlgnodeexchange.h"
 #include "gameengine/dialog/dlgnodejump.h"
 #include "gameengine/dialog/dlgnodemarker.h"
 #include "gameengine/dialog/dlgnodeparallel.h"
