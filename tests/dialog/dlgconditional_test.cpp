@@ -138,3 +138,22 @@ TEST_F(OrganizerTest, TheActiveInstanceIsTheNodeTheCaseChainWaitsIn) {
     EXPECT_TRUE(current->HasChildToRun(child));
     EXPECT_EQ(child, Id("case"));
 }
+
+TEST_F(OrganizerTest, ACaseChainStoppedAfterItsNodeEndsTheRunWithoutStartingAgain) {
+    Graph graph;
+    auto* cond = graph.Add<DlgNodeConditional>("cond");
+    graph.Chain({cond, graph.Add<DlgNodeMarker>("after")});
+    ProbeNode* probe = AddYielder(graph, "probe", 1);
+    AddChild<DlgConditionalCase>(graph, cond, cond->mCases, "case",
+                                 {probe, graph.Add<DlgNodeMarker>("in case")});
+    const int32_t run = Start(graph, "cond");
+    // The stop reaches the innermost run: the case chain's.
+    manager->StopAfterNodeCompletes(run, false);
+    EXPECT_TRUE(Current(run)->GetChildDlgInstance()->mbStopAfterNode);
+    FinishRun(run);
+    EXPECT_FALSE(manager->FindInstance(run)) << "its exit request ended the enclosing run";
+    EXPECT_EQ(probe->mUpdates, 2);
+    EXPECT_EQ(Count("in case"), 0);
+    EXPECT_EQ(Count("after"), 0);
+    EXPECT_EQ(Count("cond"), 1) << "the case chain was not started a second time";
+}

@@ -403,3 +403,31 @@ TEST_F(ChainContextTest, EveryManagerCreationRegistersTheContextsAgain) {
     ASSERT_NE(DlgNodeChainContext::Find(eDlgCCAction), nullptr);
     EXPECT_NE(DlgGraphServices::GetHooks().mpRegisterChainContexts, nullptr);
 }
+
+TEST_F(OrganizerTest, AnInstanceWhoseNodeIsGoneCompletesUncounted) {
+    struct Case {
+        const char* kind;
+        DlgNode* (*make)();
+    };
+    const Case cases[] = {
+        {"marker", [] { return static_cast<DlgNode*>(new DlgNodeMarker()); }},
+        {"stats", [] { return static_cast<DlgNode*>(new DlgNodeStats()); }},
+        {"conditional", [] { return static_cast<DlgNode*>(new DlgNodeConditional()); }},
+        {"sequence", [] { return static_cast<DlgNode*>(new DlgNodeSequence()); }},
+        {"parallel", [] { return static_cast<DlgNode*>(new DlgNodeParallel()); }},
+        {"jump", [] { return static_cast<DlgNode*>(new DlgNodeJump()); }},
+    };
+    Graph graph;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        DlgNode* node = c.make();
+        node->mDlgObjID = Id("gone");
+        Ptr<DlgNodeInstance> instance = node->CreateInstance(RunContext(graph), graph.handle);
+        delete node;
+        ASSERT_EQ(instance->GetNode(), nullptr);
+        int32_t status = instance->Update();
+        if (status == eStatusYield) status = instance->Update();  // the parallel node yields once
+        EXPECT_EQ(status, eStatusDone);
+        EXPECT_EQ(Count("gone"), 0);
+    }
+}
