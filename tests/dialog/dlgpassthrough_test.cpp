@@ -431,3 +431,16 @@ TEST_F(OrganizerTest, AnInstanceWhoseNodeIsGoneCompletesUncounted) {
         EXPECT_EQ(Count("gone"), 0);
     }
 }
+
+// Before the class registry was ever filled in the process, a stats node
+// and a cohort answer class number 0: the test runs in a fresh process.
+TEST(DlgStatsRegistry, ClassNumbersAreZeroBeforeTheFirstRegistration) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const bool before = !DlgClassRegistry::IsRegistered() && DlgNodeStats().GetClassNumber() == 0 &&
+                                DlgNodeStats::Cohort().GetClassNumber() == 0;
+            std::_Exit(before ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
