@@ -7,6 +7,7 @@
 #include "conversationtest.h"
 #include "gameengine/dialog/dlgnodechoices.h"
 #include "gameengine/dialog/dlgnodeexchange.h"
+#include "gameengine/dialog/dlgnodejump.h"
 #include "gameengine/dialog/dlgnodewait.h"
 
 using namespace dlgtest;
@@ -17,7 +18,8 @@ namespace dlgchoices_test {
 const Symbol kDisplayText(DlgNames::kChoiceDisplayTextKey);
 
 void SetDisplayText(DlgObjectPropsOwner* owner, const char* text) {
-    owner->mDlgObjectProps.GetOrCreateProps(DlgObjectProps::eUserProps)->SetKeyValue(kDisplayText, String(text));
+    owner->mDlgObjectProps.GetOrCreateProps(DlgObjectProps::eUserProps)
+        ->SetKeyValue(kDisplayText, String(text));
 }
 
 // start -> ask (choices) -> hold (a wait that never ends on its own).
@@ -250,8 +252,8 @@ TEST_F(ChoicesTest, ThePresentationSetTakesItsParentFromThePreferences) {
     PropertySet presentation;
     Handle<PropertySet> presentationHandle;
     const Symbol presentationName(DlgNames::kChoicePresentationFile);
-    HandleObjectTable::AddCacheObject(presentationHandle, &presentation, GetMetaClassDescription<PropertySet>(),
-                                      false, &presentationName);
+    HandleObjectTable::AddCacheObject(presentationHandle, &presentation,
+                                      GetMetaClassDescription<PropertySet>(), false, &presentationName);
     PropertySet styled;
     styled.SetKeyValue(kDisplayText, String("default text"));
     Handle<PropertySet> styledHandle;
@@ -273,4 +275,38 @@ TEST_F(ChoicesTest, ThePresentationSetTakesItsParentFromThePreferences) {
     EXPECT_EQ(*text, "default text");
     prefs->RemoveKey(DlgChoices::kPresentationParentKey);
     presentation.ClearParents(0);
+}
+
+TEST_F(ChoicesTest, OnlyAnOpaqueJumpEndsThePresentationCollection) {
+    struct Case {
+        const char* what;
+        int32_t transparency;
+        bool collected;
+    };
+    for (const Case& c : {Case{"opaque jump", 0, false}, Case{"transparent jump", 1, true}}) {
+        SCOPED_TRACE(c.what);
+        Graph graph(c.what);
+        auto* ask = graph.Add<DlgNodeChoices>("ask");
+        graph.Chain({ask});
+        auto* choice = MakeChild<DlgChoice>("choice");
+        choice->AddCondition(new DlgConditionInput());
+        ask->mChoices.AddChild(choice);
+        auto* jump = graph.Add<DlgNodeJump>("jump");
+        jump->mJumpToName = Symbol("far");
+        jump->mChoiceTransparency = c.transparency;
+        auto* far = graph.Add<DlgNodeText>("far");
+        SetDisplayText(far, "beyond the jump");
+        graph.Chain({far});
+        Link(*graph.dlg, ask, choice, {graph.Add<DlgNodeExchange>("exchange"), jump});
+        const int32_t run = manager->Run(RunContext(graph), Id("ask"), true);
+        const DlgChoiceInstanceList offered = Offered(run);
+        ASSERT_EQ(offered.GetSize(), 1);
+        const String* text = offered[0]->mDisplayProps.GetKeyValue<String>(kDisplayText);
+        EXPECT_EQ(text != nullptr, c.collected);
+        if (text) EXPECT_EQ(*text, "beyond the jump");
+        EXPECT_EQ(Count("jump"), 0) << "the searches count nothing";
+        DlgChoices::RemoveChoiceState(manager->FindInstance(run));
+        manager->StopInstance(run, true, false);
+        DlgManager::ClearRuntimeState();
+    }
 }

@@ -235,7 +235,7 @@ TEST_F(DlgTest, NodeClassNamesGiveTheirNumbers) {
     }
     EXPECT_EQ(DlgUtil::GetNodeClassFromSymbol(DlgNames::kChildChoicesSymbol), eChildChoices);
     EXPECT_EQ(DlgUtil::GetNodeClassFromSymbol(DlgNames::kChildConditionalSymbol), eChildConditional);
-    // Registered kinds have a prototype and a factory; the others only a name.
+    // Registered kinds have a prototype and a factory.
     ASSERT_NE(DlgNodeClassInfo::Find(eNodeScript), nullptr);
     ASSERT_NE(DlgNodeClassInfo::Find(eNodeScript)->mpFactory, nullptr);
     {
@@ -245,7 +245,11 @@ TEST_F(DlgTest, NodeClassNamesGiveTheirNumbers) {
         delete made.get();
     }
     EXPECT_NE(DlgNodeClassInfo::Find(eNodeChoices)->mpFactory, nullptr);
-    EXPECT_EQ(DlgNodeClassInfo::Find(eNodeSequence)->mpFactory, nullptr);
+    for (int32_t number = eNodeChoices; number <= eNodeStats; ++number) {
+        ASSERT_NE(DlgNodeClassInfo::Find(number), nullptr) << number;
+        EXPECT_NE(DlgNodeClassInfo::Find(number)->mpFactory, nullptr) << number;
+        EXPECT_NE(DlgNodeClassInfo::Find(number)->mpPrototype, nullptr) << number;
+    }
     DlgManager::Destroy();
     EXPECT_EQ(DlgUtil::GetNodeClassFromSymbol(Symbol("Start")), eNodeClassInvalid);
     DlgManager::Create();

@@ -5,6 +5,7 @@
 #include "gameengine/dialog/dlgexecutor.h"
 #include "gameengine/dialog/dlginstance.h"
 #include "gameengine/dialog/dlgnodes.h"
+#include "gameengine/dialog/dlgorganizer.h"
 #include "gameengine/dialog/dlgseams.h"
 #include "gameengine/dialog/dlgsystemsettings.h"
 #include "gameengine/script/scriptmanager.h"
@@ -28,11 +29,14 @@ DlgManager::~DlgManager() {
 void DlgManager::Create() {
     if (gManager || !DlgSystemSettings::IsDlg20SystemEnabled()) return;
     gManager = new DlgManager();
-    if (const auto chains = DlgGraphServices::GetHooks().mpRegisterChainContexts) chains();
     DlgDownstreamVisibilityConditions::FillNodeClassBits();
     DlgNodes::RegisterProviders();
     DlgConversation::RegisterProviders();
     DlgConversation::InstallHooks();
+    DlgOrganizer::RegisterProviders();
+    DlgOrganizer::InstallHooks();
+    // On every creation: the registry is filled anew each time.
+    if (const auto chains = DlgGraphServices::GetHooks().mpRegisterChainContexts) chains();
     DlgClassRegistry::Register();
     gManager->mbCreated = true;
 }

@@ -65,6 +65,24 @@ inline constexpr Symbol kAllClassesSymbol{"all"};
 inline constexpr Symbol kChildChoicesSymbol{0xC92E31CC00DC1642ull};
 inline constexpr Symbol kChildConditionalSymbol{0x480DCA653EEDC7D1ull};
 
+// The keys the organizer kinds enter their child sets under in the node's
+// child-set map.
+inline constexpr Symbol kConditionalCasesSetName{"Dialog Conditional Set: Cases"};
+inline constexpr Symbol kSequenceElementsSetName{"Dialog Sequence Set: Elements"};
+inline constexpr Symbol kParallelElementsSetName{"Dialog Parallel Set: Elements"};
+inline constexpr Symbol kStatsCohortsSetName{"Dialog Stats Set: Cohorts"};
+
+// ---- sequence state -------------------------------------------------------
+
+// The names a sequence node's state keys are made from (the node's id
+// continued over the name), under their key indexes.
+inline constexpr const char* kSequenceCompleteCyclesName = "complete cycles";
+inline constexpr const char* kSequenceCurElemIndexName = "cur elem index";
+inline constexpr const char* kSequenceFinishedName = "finished";
+inline constexpr const char* kSequenceFinalShuffleName = "final shuffle";
+inline constexpr const char* kSequenceElemDataName = "elem data";
+inline constexpr const char* kSequenceElemUsesInCycleName = "elem uses in cycle";
+
 // ---- events and debug texts ----------------------------------------------
 
 // The values of an executed node's event: the engine's elapsed time, its

@@ -171,6 +171,16 @@ public:
     DlgNodeLink mParent{DlgObjID::GetNull(), eDlgCCUnspecified};
 };
 
+// A child set holding children of one class.
+template <class Child>
+class DlgChildSetOf final : public DlgChildSet {
+public:
+    MetaClassDescription* GetChildMetaClassDescription() const override {
+        return ::GetMetaClassDescription<Child>();
+    }
+    MetaClassDescription* GetMetaClassDescription() const override;
+    void* GetObject() override { return this; }
+};
 // The child of a folder: heads a top-level chain and never runs.
 class DlgFolderChild final : public DlgChild {
 public:
@@ -216,4 +226,9 @@ Ptr<DlgNode> DlgNodeFactoryOf<T>::Create() const {
     T* node = new T();
     node->PostLoadFixup();
     return Ptr<DlgNode>(node);
+}
+
+template <class Child>
+MetaClassDescription* DlgChildSetOf<Child>::GetMetaClassDescription() const {
+    return ::GetMetaClassDescription<DlgChildSetOf<Child>>();
 }

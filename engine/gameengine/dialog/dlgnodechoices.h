@@ -55,15 +55,6 @@ public:
 };
 
 // The three child sets, each holding children of its one class.
-template <class Child>
-class DlgChildSetOf final : public DlgChildSet {
-public:
-    MetaClassDescription* GetChildMetaClassDescription() const override {
-        return ::GetMetaClassDescription<Child>();
-    }
-    MetaClassDescription* GetMetaClassDescription() const override;
-    void* GetObject() override { return this; }
-};
 using DlgChildSetChoice = DlgChildSetOf<DlgChoice>;
 using DlgChildSetChoicesChildPre = DlgChildSetOf<DlgChoicesChildPre>;
 using DlgChildSetChoicesChildPost = DlgChildSetOf<DlgChoicesChildPost>;
@@ -200,8 +191,3 @@ QV_META_DECLARE_TYPE(DlgNodeChoices);
 QV_META_DECLARE_TYPE(DlgNodeCancelChoices);
 QV_META_DECLARE_TYPE(DlgChoiceInstance);
 QV_DECLARE_CONTAINER(DCArray<Ptr<DlgChoiceInstance>>);
-
-template <class Child>
-MetaClassDescription* DlgChildSetOf<Child>::GetMetaClassDescription() const {
-    return ::GetMetaClassDescription<DlgChildSetOf<Child>>();
-}

@@ -58,15 +58,6 @@ void DlgNodeInstanceText::AcceptVisitor(const Ptr<DlgContextVisitor>& visitor) {
     visitor->VisitText(Ptr<DlgNodeInstance>(this));
 }
 
-int32_t DlgNodeInstanceText::Update() {
-    NotifyVisitorsOnce();
-    const int32_t mode = GetMode();
-    if ((mode == eDlgContextModeRun || mode == eDlgContextModeEvaluateAndMark) && mStatus == eStatusRunAgain)
-        CountExecution();
-    mStatus = eStatusDone;
-    return mStatus;
-}
-
 // ---- exchange node -----------------------------------------------------------------------------
 
 DlgNodeExchange::DlgNodeExchange() = default;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "gameengine/dialog/dlgnodechore.h"
+#include "gameengine/dialog/dlgnodes.h"
 #include "gameengine/dialog/languageres.h"
 #include "gameengine/dialog/note.h"
 #include "gameengine/meta/map.h"
@@ -113,11 +114,10 @@ private:
     DlgLineCollection* mpLines = nullptr;
 };
 
-class DlgNodeInstanceText final : public DlgNodeInstance {
+class DlgNodeInstanceText final : public DlgNodeInstancePassThrough {
 public:
-    using DlgNodeInstance::DlgNodeInstance;
+    using DlgNodeInstancePassThrough::DlgNodeInstancePassThrough;
     void AcceptVisitor(const Ptr<DlgContextVisitor>& visitor) override;
-    int32_t Update() override;
 };
 
 class DlgNodeInstanceExchange final : public DlgNodeInstanceChorePlayer {

@@ -83,6 +83,13 @@ int32_t DlgNodeInstanceStart::Update() {
     return mStatus;
 }
 
+int32_t DlgNodeInstancePassThrough::Update() {
+    NotifyVisitorsOnce();
+    if (CountsNow(*this)) CountExecution();
+    mStatus = eStatusDone;
+    return mStatus;
+}
+
 void DlgNodeInstanceExit::AcceptVisitor(const Ptr<DlgContextVisitor>& visitor) {
     visitor->VisitExit(Ptr<DlgNodeInstance>(this));
 }

@@ -74,6 +74,15 @@ public:
     bool mbExecuteOnInstanceRetire = false;
 };
 
+// The update of the kinds a run only passes (text, marker, notes,
+// storyboard, stats): visitors told once, one count in modes 1 and 3 (none
+// for a gone node), done in the step it is reached.
+class DlgNodeInstancePassThrough : public DlgNodeInstance {
+public:
+    using DlgNodeInstance::DlgNodeInstance;
+    int32_t Update() override;
+};
+
 class DlgNodeInstanceStart final : public DlgNodeInstance {
 public:
     using DlgNodeInstance::DlgNodeInstance;
