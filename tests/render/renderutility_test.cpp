@@ -276,8 +276,20 @@ TEST_F(Utility, DefaultBuffersAndTheBindersDefaults) {
               GFXPlatform::HasCapability(GFXPlatform::eCap_NoConstantBufferRanges));
     EXPECT_NE(RU::GetQuadIndexBuffer(), nullptr);
     for (int32_t m = 0; m < RU::eMeshCount; ++m)
-        if (m != RU::eMesh_CubeCorners && m != RU::eMesh_TextBoxIndices && m != RU::eMesh_QuadIndices)
+        if (m != RU::eMesh_TextBoxIndices && m != RU::eMesh_QuadIndices)
             EXPECT_NE(RU::GetMeshState(RU::Mesh(m)), nullptr) << m;
+    // The solid cube and the cube lines draw the corners' vertices through clones.
+    K7GFXVertexState* corners = RU::GetMeshState(RU::eMesh_CubeCorners);
+    for (RU::Mesh m : {RU::eMesh_SolidCube, RU::eMesh_CubeLines}) {
+        K7GFXVertexState* cube = RU::GetMeshState(m);
+        ASSERT_NE(cube, nullptr) << m;
+        EXPECT_EQ(cube->mpBase.get(), corners) << m;
+        EXPECT_EQ(cube->mpVertexBuffers[0], corners->mpVertexBuffers[0]) << m;
+        EXPECT_EQ(cube->mIndexBufferCount, 1u) << m;
+        ASSERT_NE(cube->mpIndexBuffers[0], nullptr) << m;
+        EXPECT_EQ(cube->mpIndexBuffers[0]->mCount, m == RU::eMesh_SolidCube ? 36u : 16u);
+    }
+    EXPECT_EQ(corners->mIndexBufferCount, 0u);
 }
 
 TEST_F(Utility, ToonRampsAreMadeOnceAndFilledByTheirFrame) {

@@ -26,6 +26,7 @@
 #include "gameengine/core/resourceaddress.h"
 #include "gameengine/render/k7effectcache.h"
 #include "gameengine/render/k7effectparametergroup.h"
+#include "gameengine/render/k7effectparametertable.h"
 #include "gameengine/render/k7texture.h"
 #include "gameengine/render/renderengine.h"
 #include "gameengine/render/renderframeviews.h"
@@ -442,6 +443,95 @@ TEST_F(UtilityDraws, KeepAspectOnFourByThreeShowsTheMiddleOfTheQuad) {
 TEST_F(WideUtilityDraws, KeepAspectTwiceAsWideAsSixteenByNineFillsTheMiddleHalf) {
     ASSERT_TRUE(mbUtility);
     ShootAspect(this, mpRenderer, 128, 36);
+}
+
+// A full-screen pass of SceneSimple_Texture over a 4 x 2 texture, its colour
+// and texture in the caller's group, through a view whose camera is the
+// identity (the triangle's corners are clip-space positions).
+struct FullScreenCase {
+    K7Texture* mpTexture = nullptr;
+    Camera* mpCamera = nullptr;
+    bool mbDrawn = false;
+    uint32_t mUserValue = 0;
+    uint32_t mCull = 99;
+    bool mbCameraFromPass = false;
+};
+
+void RecordFullScreen(RenderFrameViews* views, void* user) {
+    auto* c = static_cast<FullScreenCase*>(user);
+    RenderSceneData* scene = views->AddEmptyScene();
+    RenderViewParams params;
+    params.mpCamera = c->mpCamera;
+    RenderView* view = scene ? views->AddView(scene, params) : nullptr;
+    RenderFrame* frame = views->GetFrame();
+    K7EffectCache* cache = K7EffectCache::Get();
+    if (view && frame && cache) {
+        RenderPass* pass = view->AddPass(BackBufferPass(), nullptr);
+        K7EffectCacheProgram* program =
+            cache->GetProgram(frame, frame->GetFrameNumber(), 9, K7EffectStaticFeatures{}, 0, -1, nullptr);
+        K7EffectParameterList callers;
+        K7EffectParameterMask mask;
+        mask.Set(12);  // BufferSimple
+        mask.Set(61);  // the diffuse map
+        void* blocks[kK7EffectParameterBufferCount] = {};
+        K7EffectParameterGroup* group = callers.AllocateBuffers(frame, blocks, mask);
+        if (auto* simple = static_cast<float*>(blocks[12])) {
+            std::memset(simple, 0, 4 * K7EffectParameterTable::GetEntry(12).mSize);
+            simple[0] = simple[1] = simple[2] = simple[3] = 1.0f;  // white
+            simple[8] = simple[11] = 1.0f;                         // texture matrix: the identity
+            simple[15] = 1.0f;
+        }
+        if (group) group->SetTexture(61, c->mpTexture, ZeroResourceView());
+        K7RenderStateBlock state = K7RenderStateBlock::sDefault;
+        K7RenderStateBlock::SetField(state, eRenderState_CullMode, 2);
+        K7RenderStateBlock::SetField(state, eRenderState_DepthTest, 0);
+        K7RenderStateBlock::SetField(state, eRenderState_DepthWrite, 0);
+        if (GFXDrawCall* draw = RU::DrawFullScreenPass(pass, program, group, state, 0x5eed)) {
+            c->mbDrawn = true;
+            c->mUserValue = draw->mUserValue;
+            c->mCull = K7RenderStateBlock::GetField(draw->mRenderState, eRenderState_CullMode);
+            for (const K7EffectParameterList* l = &draw->mParameters; l && l->mpGroup; l = l->mpNext)
+                c->mbCameraFromPass |= pass->mpCameraParams && l->mpGroup == pass->mpCameraParams->mParameters.mpGroup;
+        }
+    }
+    views->Finish();
+}
+
+TEST_F(UtilityDraws, AFullScreenPassDrawsTheCallersProgramAndGroupOverTheWholeView) {
+    ASSERT_TRUE(mbUtility);
+    FullScreenCase c;
+    c.mpTexture = UtilityDrawsAt::MakeTexture(
+        4, 2, std::vector<uint8_t>(std::begin(kAspectTexels), std::end(kAspectTexels)));
+    ASSERT_NE(c.mpTexture, nullptr);
+    Camera camera;
+    Matrix4 identity;
+    identity.SetIdentity();
+    camera.SetProjectionMatrix(identity);
+    c.mpCamera = &camera;
+    RenderEngine::SetFrameRecorder(&RecordFullScreen, &c);
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(mpRenderer->RenderSceneFrame());
+    RenderEngine::SetFrameRecorder(nullptr, nullptr);
+    EXPECT_TRUE(c.mbDrawn);
+    EXPECT_EQ(c.mUserValue, 0x5eedu);
+    EXPECT_EQ(c.mCull, 0u) << "a full-screen pass never culls";
+    EXPECT_TRUE(c.mbCameraFromPass) << "BufferCamera comes from the pass's view";
+    std::vector<uint8_t> pixels;
+    int32_t width = 0, height = 0;
+    ASSERT_TRUE(RenderEngine::ReadBackBuffer(&pixels, &width, &height));
+    // The middle of each texel's share of the view shows that texel.
+    for (int32_t tv = 0; tv < 2; ++tv)
+        for (int32_t tu = 0; tu < 4; ++tu) {
+            const int32_t x = (2 * tu + 1) * width / 8, y = (2 * tv + 1) * height / 4;
+            const uint8_t* p = &pixels[(size_t(y) * size_t(width) + size_t(x)) * 4];
+            const uint8_t* e = kAspectTexels + (size_t(tv) * 4 + size_t(tu)) * 4;
+            EXPECT_TRUE(p[0] == e[0] && p[1] == e[1] && p[2] == e[2])
+                << "texel " << tu << ", " << tv << " at (" << x << ", " << y << "): " << int(p[0]) << " "
+                << int(p[1]) << " " << int(p[2]);
+        }
+    mpRenderer->AcquireDevice();
+    K7RenderResource::DestroyAndClear(c.mpTexture);
+    RenderThread::ReleaseDevice();
 }
 
 TEST(UtilityDrawMath, TexturedQuadExtentAndBillboardTextureMatrices) {

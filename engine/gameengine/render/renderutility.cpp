@@ -274,11 +274,18 @@ bool MakeMesh(Mesh mesh) {
         return true;
     }
     if (s.mpMeshes[mesh]) return true;
-    Ptr<K7GFXVertexState> state = new K7GFXVertexState();
-    void* vertices = state->CreatePresetVertexData(GetMeshPreset(mesh), data.VertexCount());
-    if (!vertices) return false;
-    std::memcpy(vertices, data.mVertices.data(), data.mVertices.size() * sizeof(float));
-    if (!state->UploadVertexData()) return false;
+    Ptr<K7GFXVertexState> state;
+    if (mesh == eMesh_SolidCube || mesh == eMesh_CubeLines) {
+        // Both draw the cube corners' vertices through a clone, with indices of their own.
+        if (!MakeMesh(eMesh_CubeCorners)) return false;
+        state = K7GFXVertexState::Clone(s.mpMeshes[eMesh_CubeCorners].get());
+    } else {
+        state = new K7GFXVertexState();
+        void* vertices = state->CreatePresetVertexData(GetMeshPreset(mesh), data.VertexCount());
+        if (!vertices) return false;
+        std::memcpy(vertices, data.mVertices.data(), data.mVertices.size() * sizeof(float));
+        if (!state->UploadVertexData()) return false;
+    }
     if (!data.mIndices.empty()) {
         void* indices = state->CreateIndexData(uint32_t(data.mIndices.size()));
         if (!indices) return false;
@@ -471,7 +478,7 @@ bool Initialize() {
         ok = false;
     }
     for (int32_t m = 0; m < eMeshCount; ++m)
-        if (m != eMesh_CubeCorners && !MakeMesh(Mesh(m))) {
+        if (!MakeMesh(Mesh(m))) {
             RenderLog("render utility: fixed mesh %d could not be made", m);
             ok = false;
         }

@@ -30,6 +30,8 @@ class RenderFrame;
 class RenderPass;
 class RenderView;
 struct GFXDrawCall;
+struct K7EffectCacheProgram;
+class K7EffectParameterGroup;
 struct K7EffectParameterList;
 struct K7EffectParameterMask;
 struct SceneResourceTable;
@@ -188,6 +190,13 @@ void SetSolidCube(GFXDrawCall* draw, uint32_t frame);
 // textured quad's horizontal extent d = 1, or the viewport aspect / (16 / 9)
 // with keep-aspect, left (1 - d) / 2, right left + d.
 float GetTexturedQuadExtent(bool keepAspect, float viewportAspect);
+// A full-screen pass: the full-screen triangle drawn with `program`, the
+// value in the draw's user field, BufferCamera from the pass's view and
+// BufferObject of the identity transform, then the caller's group (may be
+// null); the render state is `state` without culling. Null, nothing
+// recorded, without a pass of a frame or a program.
+GFXDrawCall* DrawFullScreenPass(RenderPass* pass, K7EffectCacheProgram* program, K7EffectParameterGroup* group,
+                                const K7RenderStateBlock& state, uint32_t value);
 bool DrawTexturedQuad(RenderPass* pass, const RenderUtilityDrawParams& params, bool keepAspect, bool flip);
 // Position as fractions of the viewport, size in pixels, rotation in radians.
 // The billboard's sTextureMatrix0 and sTextureMatrix1: the params' UV

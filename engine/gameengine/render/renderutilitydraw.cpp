@@ -178,6 +178,30 @@ Matrix4 PixelProjection(float width, float height) {
 
 }  // namespace
 
+GFXDrawCall* DrawFullScreenPass(RenderPass* pass, K7EffectCacheProgram* program, K7EffectParameterGroup* group,
+                                const K7RenderStateBlock& state, uint32_t value) {
+    RenderFrameViews* views = pass ? ViewsOf(pass->mpView) : nullptr;
+    RenderFrame* frame = views ? views->GetFrame() : nullptr;
+    if (!frame || !program) return nullptr;
+    GFXDrawCall* draw = pass->AddDrawCall();
+    if (!draw) return nullptr;
+    draw->mpProgram = program;
+    draw->mUserValue = value;
+    draw->mRenderState = state;
+    K7RenderStateBlock::SetField(draw->mRenderState, eRenderState_CullMode, 0);
+    if (pass->mpCameraParams) draw->mParameters.Append(pass->mpHeap, pass->mpCameraParams->mParameters);
+    K7EffectParameterMask mask;
+    mask.Set(kBufferObject);
+    void* blocks[kK7EffectParameterBufferCount] = {};
+    draw->mParameters.AllocateBuffers(frame, blocks, mask);
+    Matrix4 identity;
+    identity.SetIdentity();
+    FillObject(static_cast<float*>(blocks[kBufferObject]), identity);
+    if (group) draw->mParameters.AddGroupSettingIds(pass->mpHeap, group);
+    SetFullScreenTriangle(draw, frame->GetFrameNumber());
+    return draw;
+}
+
 float GetTexturedQuadExtent(bool keepAspect, float viewportAspect) {
     return keepAspect ? viewportAspect / RenderDevice::GetDefaultAspect() : 1.0f;
 }

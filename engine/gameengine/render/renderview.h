@@ -75,6 +75,7 @@ struct GFXDrawCall {
     uint16_t mInstanceCount = 1;
     uint16_t mMinVertex = 0;
     uint16_t mMaxVertex = 0xFFFF;
+    uint32_t mUserValue = 0;  // the recorder's own value (a full-screen pass's)
 
     void SetSortKey(int32_t group, int32_t order, int32_t priority) {
         mSortKey = MakeDrawSortKey(group, order, priority);
@@ -90,6 +91,9 @@ struct GFXDrawCall {
         mMaxVertex = maximum;
     }
 };
+
+// The user value sits in what was the record's tail padding: a draw stays 144 bytes.
+static_assert(sizeof(void*) != 8 || sizeof(GFXDrawCall) == 144);
 
 struct GFXDispatch {
     uint64_t mSortKey = 0;
