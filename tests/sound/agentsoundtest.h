@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,12 @@ protected:
         // Every frame of the engine lasts 1/60 s.
         GameEngine::SetFixedTimeStep(1.0f / 60.0f);
         GameEngine::UpdateFrameTime(0.0f);
+        // The playback modules wait for the scenes' event banks: one bank asked
+        // for and handled, as a scene's bank list does.
+        SoundSystem::LoadEventBank(Symbol("Master Bank.bank"), Symbol("scene banks"));
+        for (int i = 0; i < 10 && !SoundSystem::AreEventBanksReady(); ++i)
+            Tick();
+        ASSERT_TRUE(SoundSystem::AreEventBanksReady());
     }
     void TearDown() override {
         CloseAll();
@@ -93,7 +100,7 @@ protected:
         WriteFile("grass.wav", audiotest::MakeWav(audiotest::Constant(kGrass, tenth)));
         WriteFile("eventstep.wav", audiotest::MakeWav(audiotest::Constant(kEventStep, tenth)));
         WriteFile("eventgravel.wav", audiotest::MakeWav(audiotest::Constant(kEventGravel, tenth)));
-        WriteFile("hum.wav", audiotest::MakeWav(audiotest::Constant(kHum, soundtest::kRate)));
+        WriteFile("hum.wav", audiotest::MakeWav(audiotest::Constant(kHum, tenth)));
     }
     const char* MasterJson() override { return kAgentMasterJson; }
     std::vector<const char*> PreloadedEvents() override {
@@ -113,6 +120,19 @@ protected:
         for (const char* name : names)
             list.PushBack(Sound(name));
         return list;
+    }
+
+    // Opens a scene whose agents' descriptions the caller may fill first
+    // (their scene properties: the first parent of each agent's set).
+    Scene* OpenDescribed(const char* name, const std::vector<std::pair<std::string, const char*>>& agents,
+                         const std::function<void(const std::string&, PropertySet&)>& describe) {
+        std::unique_ptr<Scene> scene = MakeScene(name, {});
+        for (const auto& [agent, cls] : agents) {
+            Scene::AgentInfo* info = scene->AddAgentInfo(String(agent.c_str()), scripttest::NamedSet(cls));
+            if (info && describe) describe(agent, info->mAgentSceneProps);
+        }
+        StoreScene(*scene);
+        return AddNow(name);
     }
 
     // Every scene closed, the feet let go first.
