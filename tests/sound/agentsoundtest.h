@@ -15,6 +15,7 @@
 
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/periodic.h"
+#include "gameengine/meta/metamath.h"
 #include "gameengine/meta/node.h"
 #include "gameengine/scene/walkboxes.h"
 #include "gameengine/sound/soundfootsteps.h"
