@@ -45,6 +45,8 @@ inline const char* const kAgentMasterJson = R"({
       "instruments": [ { "start": 0, "sound": "step" } ] },
     { "path": "event:/Gravel", "bus": "bus:/SFX", "3d": true, "minDistance": 1, "maxDistance": 20,
       "instruments": [ { "start": 0, "sound": "gravel" } ] },
+    { "path": "event:/Line", "bus": "bus:/SFX",
+      "instruments": [ { "start": 0, "programmer": "line", "length": 500 } ] },
     { "path": "event:/Hum", "bus": "bus:/SFX", "length": 300,
       "parameters": [ { "name": "Speed", "min": 0, "max": 1, "default": 0 } ],
       "instruments": [ { "start": 0, "sound": "hum" } ],
