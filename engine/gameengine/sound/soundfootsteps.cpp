@@ -70,11 +70,29 @@ bool SceneRuns(Agent* agent) {
 }
 
 float FootHeight(Agent* agent, Node* foot) {
+    BodyFrame body;
+    body.Take(agent);
+    return body.HeightOf(foot);
+}
+
+void BodyFrame::Take(Agent* agent) {
+    mpAgent = agent;
+    mbRuns = SceneRuns(agent);
     Node* origin = agent ? agent->GetNode() : nullptr;
-    if (!origin || !foot) return 0.0f;
+    mbHasBody = origin != nullptr;
+    if (!origin) {
+        mInverseRotation = Quaternion::Identity;
+        mOrigin = Vector3{};
+        return;
+    }
     const Transform& body = origin->GetGlobalTransform();
-    const Vector3 offset = foot->GetGlobalPosition() - body.mTrans;
-    return (offset * body.mRot.Conjugate()).y;
+    mInverseRotation = body.mRot.Conjugate();
+    mOrigin = body.mTrans;
+}
+
+float BodyFrame::HeightOf(Node* foot) const {
+    if (!foot || !mbHasBody) return 0.0f;
+    return ((foot->GetGlobalPosition() - mOrigin) * mInverseRotation).y;
 }
 
 }  // namespace SoundFootsteps
@@ -168,22 +186,33 @@ void FootSteps::ForEachSound(const std::function<void(const Handle<SoundData>&)>
 }
 
 void FootSteps::Update() {
+    SoundFootsteps::BodyFrame own;
+    own.Take(mpAgent.get());
     bool landed = false;
     for (FootStepMonitor& monitor : mMonitors)
-        landed |= UpdateMonitor(monitor);
+        landed |= UpdateMonitor(monitor, own);
     // One sound however many feet land together.
     if (landed) OnFootDown();
 }
 
-bool FootSteps::UpdateMonitor(FootStepMonitor& monitor) {
+bool FootSteps::Walks(Agent* agent) const {
+    if (!mbOnlyWhenWalking) return true;
+    WalkAnimator* walker = WalkAnimator::FindForAgent(agent);
+    if (!walker) return true;
+    PlaybackController* forward = walker->mpForwardController.get();
+    return forward && forward->GetEffectiveContribution() >= kWalkingContribution;
+}
+
+bool FootSteps::UpdateMonitor(FootStepMonitor& monitor, const SoundFootsteps::BodyFrame& own) {
     Agent* agent = AgentOfFoot(monitor.mpNode.get(), mpAgent.get());
-    if (!SoundFootsteps::SceneRuns(agent)) return false;
-    if (mbOnlyWhenWalking)
-        if (WalkAnimator* walker = WalkAnimator::FindForAgent(agent)) {
-            PlaybackController* forward = walker->mpForwardController.get();
-            if (!forward || forward->GetEffectiveContribution() < kWalkingContribution) return false;
-        }
-    const float h = SoundFootsteps::FootHeight(agent, monitor.mpNode.get());
+    SoundFootsteps::BodyFrame other;
+    const SoundFootsteps::BodyFrame* body = &own;
+    if (agent != own.mpAgent) {
+        other.Take(agent);
+        body = &other;
+    }
+    if (!body->mbRuns || (mbOnlyWhenWalking && !Walks(agent))) return false;
+    const float h = body->HeightOf(monitor.mpNode.get());
     if (monitor.mbFootDown) {
         if (h > monitor.mfUpHeight) monitor.mbFootDown = false;
         return false;
@@ -339,11 +368,19 @@ void Footsteps2::SetupAgent(Agent* agent, const Handle<PropertySet>& moduleProps
 }
 
 void Footsteps2::Update() {
+    SoundFootsteps::BodyFrame own;
+    own.Take(mpAgent.get());
     for (FootState& foot : mFeet) {
         Node* node = foot.mpNode.get();
         Agent* agent = AgentOfFoot(node, mpAgent.get());
-        if (!SoundFootsteps::SceneRuns(agent)) continue;
-        const float h = SoundFootsteps::FootHeight(agent, node);
+        SoundFootsteps::BodyFrame other;
+        const SoundFootsteps::BodyFrame* body = &own;
+        if (agent != own.mpAgent) {
+            other.Take(agent);
+            body = &other;
+        }
+        if (!body->mbRuns) continue;
+        const float h = body->HeightOf(node);
         if (foot.mbFootDown) {
             if (h > mfFootUpHeight) foot.mbFootDown = false;
         } else if (!(h >= mfFootDownHeight)) {

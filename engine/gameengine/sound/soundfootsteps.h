@@ -22,6 +22,7 @@
 #include "gameengine/core/ptr.h"
 #include "gameengine/core/string.h"
 #include "gameengine/core/symbol.h"
+#include "gameengine/core/quaternion.h"
 #include "gameengine/core/vector.h"
 #include "gameengine/meta/dcarray.h"
 #include "gameengine/meta/enumcatalogue.h"
@@ -50,6 +51,19 @@ bool SceneRuns(Agent* agent);
 // The foot's height above the agent's origin along the agent's up axis
 // (transforms brought up to date first).
 float FootHeight(Agent* agent, Node* foot);
+
+// What a frame's foot tests need of one agent, found once per module and
+// frame for the module's own agent (the usual owner of every foot).
+struct BodyFrame {
+    Agent* mpAgent = nullptr;
+    bool mbRuns = false;
+    bool mbHasBody = false;
+    Quaternion mInverseRotation;
+    Vector3 mOrigin;
+
+    void Take(Agent* agent);
+    float HeightOf(Node* foot) const;
+};
 
 }  // namespace SoundFootsteps
 
@@ -116,8 +130,9 @@ public:
     static void SetupAgent(Agent* agent, const Handle<PropertySet>& moduleProps);
 
     void Update() override;
-    // Whether the monitor's foot came down this frame.
-    bool UpdateMonitor(FootStepMonitor& monitor);
+    // Whether the monitor's foot came down this frame; `body` is the frame's
+    // view of the module's agent.
+    bool UpdateMonitor(FootStepMonitor& monitor, const SoundFootsteps::BodyFrame& body);
     void OnFootDown();
     void PlayStepSound(Symbol bank, int32_t material);
 
@@ -149,6 +164,8 @@ public:
     std::vector<FootStepMonitor> mMonitors;
 
 private:
+    // Whether the agent's walking test lets its feet count.
+    bool Walks(Agent* agent) const;
     // The default bank, then every bank in key order.
     void ForEachSound(const std::function<void(const Handle<SoundData>&)>& visit) const;
 };
