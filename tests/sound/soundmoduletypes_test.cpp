@@ -28,6 +28,7 @@
 #include "gameengine/sound/soundplaybackmodules.h"
 #include "gameengine/sound/soundvoicespeaker.h"
 #include "sound/soundfixture.h"
+#include "support/fuzzseeds.h"
 #include "support/memorymetastream.h"
 
 namespace soundmoduletypes_test {
@@ -293,6 +294,56 @@ TEST_F(SoundModuleTypesTest, ModuleFilesHoldTheirKeysAndMergeAgainUnchanged) {
     }
     SoundModuleTypes::Uninstall();
     DefaultModuleFiles::ClearWriters();
+}
+
+// The banks as the modules' keys store them: written, read back whole, and
+// kept as the seeds of the module values' fuzz target (its first byte picks
+// the type: 0 a footsteps bank, 1 a map of them, 2 an event footsteps bank,
+// 3 a map of those, 4 a material sound map, 5 a bank set).
+TEST_F(SoundModuleTypesTest, StoredBanksReadBackAndSeedTheFuzzTarget) {
+    const auto sound = [](const char* name) {
+        return Handle<SoundData>(ResourceAddress(Symbol(name)), GetMetaClassDescription<SoundData>());
+    };
+    FootSteps::FootstepBank steps;
+    steps.mSounds.PushBack(sound("a.wav"));
+    steps.mSounds.PushBack(sound("b.wav"));
+    steps.mMaterialFootsteps[SoundFootsteps::EnumMaterial(6)].PushBack(sound("grass.wav"));
+    steps.mNextSound = 5;  // not stored
+    FootSteps::BankMap stepBanks;
+    stepBanks[Symbol("boots")] = steps;
+    Footsteps2::FootstepBank events;
+    events.mEventName.mEventGuid = Symbol("{step}");
+    events.mMaterialMap[SoundFootsteps::EnumMaterial(18)].mEventGuid = Symbol("{wood}");
+    Footsteps2::BankMap eventBanks;
+    eventBanks[Symbol("boots")] = events;
+    SoundBankSet banks = Banks({"vo.bank", "vo2.bank"});
+
+    FootSteps::FootstepBank stepsBack;
+    ASSERT_EQ(Read(Written(steps), stepsBack), eMetaOp_Succeed);
+    EXPECT_EQ(stepsBack.mSounds.GetSize(), 2);
+    EXPECT_EQ(stepsBack.mSounds[1].GetObjectName(), Symbol("b.wav"));
+    ASSERT_EQ(stepsBack.mMaterialFootsteps.size(), 1u);
+    EXPECT_EQ(stepsBack.mMaterialFootsteps.begin()->first.mVal, 6);
+    EXPECT_EQ(stepsBack.mNextSound, 0) << "the counters are not stored";
+    Footsteps2::BankMap eventsBack;
+    ASSERT_EQ(Read(Written(eventBanks), eventsBack), eMetaOp_Succeed);
+    ASSERT_EQ(eventsBack.count(Symbol("boots")), 1u);
+    EXPECT_EQ(eventsBack[Symbol("boots")].mEventName.mEventGuid, Symbol("{step}"));
+    EXPECT_EQ(eventsBack[Symbol("boots")].mMaterialMap[SoundFootsteps::EnumMaterial(18)].mEventGuid,
+              Symbol("{wood}"));
+
+    const auto seed = [](uint8_t selector, const std::vector<uint8_t>& file) {
+        std::string bytes(1, char(selector));
+        bytes.append(file.begin(), file.end());
+        return bytes;
+    };
+    ExpectCommittedSeed("sound/fuzz/modulevalues", "footstepbank", seed(0, soundtest::StoredBytes(steps)));
+    ExpectCommittedSeed("sound/fuzz/modulevalues", "footstepbanks", seed(1, soundtest::StoredBytes(stepBanks)));
+    ExpectCommittedSeed("sound/fuzz/modulevalues", "eventbank", seed(2, soundtest::StoredBytes(events)));
+    ExpectCommittedSeed("sound/fuzz/modulevalues", "eventbanks", seed(3, soundtest::StoredBytes(eventBanks)));
+    ExpectCommittedSeed("sound/fuzz/modulevalues", "materialsounds",
+                        seed(4, soundtest::StoredBytes(steps.mMaterialFootsteps)));
+    ExpectCommittedSeed("sound/fuzz/modulevalues", "bankset", seed(5, soundtest::StoredBytes(banks)));
 }
 
 }  // namespace soundmoduletypes_test
