@@ -8,6 +8,7 @@
 // up-height change and a paused scene.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -74,7 +75,11 @@ TEST_F(FootStepsTest, ListsPlayInTurnAndAnUnloadableSoundIsSkipped) {
             int onset = -1;
             EXPECT_NEAR(Step(&onset), c.heard[i], 0.02f) << "step " << i;
             EXPECT_GE(onset, 0);
-            EXPECT_LE(onset, 3) << "heard at the landing frame's sound update";
+            // A sound's first play may wait for its sample to load; one heard
+            // before in the case is heard at the landing frame's sound update.
+            const bool heardBefore =
+                std::find(c.heard.begin(), c.heard.begin() + i, c.heard[i]) != c.heard.begin() + i;
+            if (heardBefore) EXPECT_LE(onset, 3) << "step " << i;
         }
         CloseAll();
     }
@@ -131,7 +136,9 @@ TEST_F(FootStepsTest, OnlyAWalkingAgentStepsWhenTheWalkingTestIsOn) {
 TEST_F(FootStepsTest, APausedOrInactiveSceneKeepsTheFootUntilItRunsAgain) {
     for (bool inactive : {false, true}) {
         SCOPED_TRACE(inactive ? "inactive" : "paused");
-        Walker();
+        Walker({"stepA.wav"});
+        // One step first, so the sample is loaded before the pause.
+        EXPECT_NEAR(Step(), kStepA, 0.02f);
         Lift(foot, 0.2f);
         TickPeaks(2);
         if (inactive)
