@@ -107,7 +107,9 @@ TEST_F(AgentSoundEndToEnd, AWalkerAcrossTwoFloorsPlaysEachFloorsStepsInTurn) {
         // A sound's first play may wait for its sample to load; one heard
         // before is heard from the landing frame.
         const bool heardBefore = std::any_of(strides, strides + i, [&](const Stride& b) { return b.heard == s.heard; });
-        if (heardBefore) EXPECT_LE(onset, 2) << "heard from the landing frame";
+        if (heardBefore) {
+            EXPECT_LE(onset, 2) << "heard from the landing frame";
+        }
         TickUntilSilent();
     }
 }

@@ -18,6 +18,7 @@
 #include "gameengine/meta/metamath.h"
 #include "gameengine/meta/node.h"
 #include "gameengine/scene/walkboxes.h"
+#include "gameengine/sound/audiothread/soundengine.h"
 #include "gameengine/sound/soundfootsteps.h"
 #include "gameengine/sound/soundmoduletypes.h"
 #include "gameengine/sound/soundplaybackmodules.h"
@@ -70,6 +71,7 @@ inline constexpr int32_t kWood = 18, kGrassMaterial = 6, kGravel = 8;
 class AgentSoundTest : public scenesoundtest::SceneSoundTest {
 protected:
     void SetUp() override {
+        mEngineFrame = SoundSystemInternal::GetEngineFrame();
         scenesoundtest::SceneSoundTest::SetUp();
         if (HasFatalFailure()) return;
 
@@ -93,6 +95,8 @@ protected:
         CloseAll();
         GameEngine::SetFixedTimeStep(0.0f);
         scenesoundtest::SceneSoundTest::TearDown();
+        // The sound frames ticked here are not left to the tests after.
+        SoundSystemInternal::SetEngineFrame(mEngineFrame);
     }
 
     void WriteSounds() override {
@@ -226,6 +230,7 @@ protected:
     }
 
     std::vector<Ptr<Node>> feet;
+    int32_t mEngineFrame = 0;
 };
 
 }  // namespace agentsoundtest

@@ -79,7 +79,9 @@ TEST_F(FootStepsTest, ListsPlayInTurnAndAnUnloadableSoundIsSkipped) {
             // before in the case is heard at the landing frame's sound update.
             const bool heardBefore =
                 std::find(c.heard.begin(), c.heard.begin() + i, c.heard[i]) != c.heard.begin() + i;
-            if (heardBefore) EXPECT_LE(onset, 3) << "step " << i;
+            if (heardBefore) {
+                EXPECT_LE(onset, 3) << "step " << i;
+            }
         }
         CloseAll();
     }
