@@ -26,6 +26,9 @@ namespace K = AudioMessageKey;
 class SampleCacheTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The requests' keep-until frames below count from frame 0, whatever
+        // frames the tests run before left behind.
+        SetEngineFrame(0);
         rig.WriteFile("tone.wav", MakeWav(Constant(0.5f, kRate)));
         rig.WriteFile("hiss.wav", MakeWav(Constant(0.25f, kRate / 2)));
         rig.WriteFile("long.wav", MakeWav(Constant(0.1f, kRate * 12)));

@@ -60,15 +60,16 @@ protected:
         WriteFile("other.wav", audiotest::MakeWav(audiotest::Constant(kOther, soundtest::kRate)));
         WriteFile("wind.wav", audiotest::MakeWav(audiotest::Constant(kWind, soundtest::kRate / 5)));
         WriteFile("chirp.wav", audiotest::MakeWav(audiotest::Constant(kChirp, soundtest::kRate / 5)));
+        WriteSounds();
         std::vector<uint8_t> bank;
         std::string error;
         const std::string base = folder.Path();
-        ASSERT_TRUE(audio::bank::BuildFromJson(kMasterJson, base, &bank, &error)) << error;
+        ASSERT_TRUE(audio::bank::BuildFromJson(MasterJson(), base, &bank, &error)) << error;
         WriteFile("Master Bank.bank", bank);
         ASSERT_TRUE(audio::bank::BuildFromJson(R"({ "name": "Master Bank.strings" })", base, &bank, &error));
         WriteFile("Master Bank.strings.bank", bank);
         // The modules' default files, by their writers, and classes over them.
-        SoundInterfaceModules::Install();
+        InstallModules();
         DefaultModuleFiles::WriteAll(location.get());
         StoreClass(kAmbienceClass, SoundAmbienceInterface::kModuleFile);
         StoreClass(kMusicClass, SoundMusicInterface::kModuleFile);
@@ -76,7 +77,7 @@ protected:
         SoundSystem::Create();
         ASSERT_TRUE(SoundSystem::IsStudioMode());
         // Every event's samples in memory first, so a start is heard at once.
-        for (const char* path : {"event:/Theme", "event:/Other", "event:/Wind", "event:/Chirp"}) {
+        for (const char* path : PreloadedEvents()) {
             audio::studio::EventDescription description;
             ASSERT_EQ(Audio().GetStudio()->getEvent(path, &description), audio::kOk) << path;
             description.loadSampleData();
@@ -91,6 +92,7 @@ protected:
     }
     void TearDown() override {
         Release();
+        UninstallModules();
         for (const char* routine :
              {"SoundAmbienceInterface", "SoundListenerInterface", "SoundMusicInterface",
               "SoundReverbInterface", "SoundSfxInterface", "SoundEventPreloadInterface"})
@@ -100,6 +102,17 @@ protected:
         soundtest::RemoveClock();
         SceneTest::TearDown();
     }
+
+    // What a fixture over this one changes: its sound files (written before
+    // the banks are built), the master bank's description, the events whose
+    // samples are loaded before each test, and the modules it installs.
+    virtual void WriteSounds() {}
+    virtual const char* MasterJson() { return kMasterJson; }
+    virtual std::vector<const char*> PreloadedEvents() {
+        return {"event:/Theme", "event:/Other", "event:/Wind", "event:/Chirp"};
+    }
+    virtual void InstallModules() { SoundInterfaceModules::Install(); }
+    virtual void UninstallModules() {}
 
     void StoreClass(const char* name, const char* module) {
         PropertySet set;

@@ -10,6 +10,7 @@
 #include "gameengine/sound/soundanimatedvalues.h"
 #include "gameengine/sound/sounddata.h"
 #include "gameengine/sound/soundinterfaces.h"
+#include "gameengine/sound/soundmoduletypes.h"
 #include "gameengine/sound/soundsystem.h"
 
 namespace {
@@ -55,5 +56,6 @@ void SoundEngine::Install() {
     ResourcePatchSet::SetSoundRefresh(&kSoundRefresh);
     DefaultModuleFiles::SetWriter("sound_data", &SoundData::CreateDefaultPropertySet);
     SoundInterfaceModules::Install();
+    SoundModuleTypes::Install();
     SoundAnimatedValues::Install();
 }

@@ -14,6 +14,7 @@
 
 namespace {
 
+using SoundAgentModules::Watch;
 using Source = HandleAndSoundEventName;
 
 Source MakeSource(const HandleBase& handle, int32_t kind) {
@@ -25,11 +26,6 @@ Source MakeSource(const HandleBase& handle, int32_t kind) {
 
 // Whether the handle's object is loaded or loads now.
 bool Loads(const HandleBase& handle, int32_t kind) { return MakeSource(handle, kind).IsLoaded(); }
-
-template <class C, class A>
-void Watch(PropertySet* props, Symbol key, C* object, void (C::*method)(A)) {
-    if (FunctionBase* callback = MakeMethodDelegate(object, method)) props->AddKeyCallback(key, callback);
-}
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "gameengine/animation/playbackcontroller.h"
@@ -17,6 +18,7 @@
 #include "gameengine/core/linkedlist.h"
 #include "gameengine/core/ptr.h"
 #include "gameengine/meta/delegate.h"
+#include "gameengine/meta/metatype.h"
 #include "gameengine/meta/node.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/scene/agent.h"
@@ -34,6 +36,13 @@ namespace SoundAgentModules {
 
 // Whether the agent's set inherits the module's file (parents searched).
 bool Inherits(Agent* agent, const Handle<PropertySet>& moduleProps);
+
+// Registers the object's member function as the key's callback on the set.
+template <class C, class B, class A>
+void Watch(PropertySet* props, Symbol key, C* object, void (B::*method)(A)) {
+    if (!props) return;
+    if (FunctionBase* callback = MakeMethodDelegate(object, method)) props->AddKeyCallback(key, callback);
+}
 
 // Attaches the object at the front of the agent node's object data; when it
 // cannot be attached it is deleted and false is answered.
@@ -53,6 +62,20 @@ void SetupAgent(Agent* agent, const Handle<PropertySet>& moduleProps) {
 }
 
 }  // namespace SoundAgentModules
+
+// The type functions of a module that can be made and copied by type: made
+// with the plain new its set-up uses, so the object list's Delete matches.
+template <class T>
+struct SoundModuleTypeFunctions {
+    static void* New() { return new T(); }
+    static void Delete(void* object) { delete static_cast<T*>(object); }
+    static void Construct(void* address) { new (address) T(); }
+    static void CopyConstruct(void* destination, const void* source) {
+        new (destination) T(*static_cast<const T*>(source));
+    }
+    static void Destroy(void* address) { static_cast<T*>(address)->~T(); }
+    static constexpr MetaTypeFunctions kTable{&New, &Delete, &Construct, &CopyConstruct, &Destroy, nullptr};
+};
 
 // The module pass of the sound update: the pending queues of the playback
 // modules in their fixed order. Each module type fills its slot when it is

@@ -51,6 +51,13 @@ struct StreamAccess {
         if (sound->frames && cur->decodePos >= sound->frames) return 0;
         if (sound->frames && uint32_t(frames) > sound->frames - cur->decodePos)
             frames = int(sound->frames - cur->decodePos);
+        // A WAV opened as a stream was decoded whole on open: its window is
+        // filled from those frames (there is no read callback to ask).
+        if (!(sound->mode & kModeOpenUser)) {
+            if (!sound->pcm) return 0;
+            std::memcpy(dst, sound->pcm + size_t(cur->decodePos) * size_t(ch), size_t(frames) * size_t(ch) * 2);
+            return frames;
+        }
         const int bytesPer = sound->userFormat == kFormatPcm8                                            ? 1
                              : sound->userFormat == kFormatPcm24                                         ? 3
                              : sound->userFormat == kFormatPcm32 || sound->userFormat == kFormatPcmFloat ? 4

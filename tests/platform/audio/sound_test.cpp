@@ -460,6 +460,8 @@ TEST(AudioSound, OpenOnlySoundsMeasureAndPlay) {
         int channels;
     } cases[] = {
         {"1/wav", kModeOpenOnly, -1, 4800, kSoundTypeWav, 1},
+        // A WAV opened as a stream is decoded whole; it plays from those frames.
+        {"1/wav", kModeCreateStream, -1, 4800, kSoundTypeWav, 1},
         {"1/ogg", kModeOpenOnly, -1, 44100, kSoundTypeOggVorbis, 2},
         {"1/ogg", kModeOpenOnly | kModeCreateStream, -1, 44100, kSoundTypeOggVorbis, 2},
         {"1/bank", kModeOpenOnly | kModeCreateStream, 0, 4800, kSoundTypeWav, 1},
