@@ -494,6 +494,8 @@ TEST_F(MeshTest, AFinishedReadMakesTheMeshPropertySetOnceWithItsDefaults) {
         MetaStream r;
         ASSERT_TRUE(AttachReader(r, BuildStreamBytes(bytes.mDefault, {}, bytes.mAsync)));
         ASSERT_EQ(Perform(*mesh, MetaOperation_Serialize, &r), eMetaOp_Succeed);
+        for (const Ptr<K7GFXVertexState>& s : mesh->mMeshData.mVertexStates)
+            if (s) s->GetJobOwner().Wait();
         ASSERT_EQ(Perform(*mesh, MetaOperation_SerializeFinish, &r), eMetaOp_Succeed);
     };
     D3DMesh first;
