@@ -19,6 +19,8 @@
 #include "gameengine/meta/keyframedvalue.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/meta/skeleton.h"
+#include "gameengine/scene/physicsobject.h"
+#include "gameengine/scene/physicsworld.h"
 #include "scene/walkanimatortest.h"
 #include "scene/walkboxestest.h"
 
@@ -933,4 +935,38 @@ TEST_F(WalkMotion, BothPassesOverFiftyAnimatorsAllocateNothingAfterTheFirstFrame
     EXPECT_EQ(Memory::GetThreadAllocationCount(), before);
     for (auto& a : animators)
         a->mpAgent = nullptr;
+}
+
+namespace walkmotion_test {
+
+bool UnitBox(Agent*, BoundingBox& box) {
+    box.mMin = Vector3(-0.5f, 0.0f, -0.5f);
+    box.mMax = Vector3(0.5f, 2.0f, 0.5f);
+    return true;
+}
+int gCollisions = 0;
+void CountCollision(Agent*, const Vector3*, const Vector3*, Agent*) { ++gCollisions; }
+
+}  // namespace walkmotion_test
+
+TEST_F(WalkMotion, APathingManagerRegistersTheCollisionSlotOnlyForAnAgentWithABody) {
+    PhysicsWorld::InstallAllocator();
+    PhysicsObject::RegisterModule(location.get());
+    PhysicsWorld::Install();
+    PhysicsObject::SetSelectionBoxQuery(&UnitBox);
+    WalkAnimator::Services services = WalkAnimator::GetServices();
+    services.mpAgentCollision = &CountCollision;
+    WalkAnimator::SetServices(services);
+    ASSERT_NE(PhysicsObject::Create(mpHero), nullptr);
+    Agent* sidekick = scenetest::Find("Sidekick");
+    WalkAnimator* other = WalkAnimator::FindForAgent(sidekick);
+    const HandleBase manager = CacheManager("path.bgm");
+    SetKey(K::kPathingManager, Handle<BlendGraphManager>(manager));
+    SetKey(K::kPathingManager, Handle<BlendGraphManager>(manager), sidekick);
+    ASSERT_NE(other->mpPathingController, nullptr);
+    PhysicsWorld* world = PhysicsWorld::Get(mpScene, false);
+    ASSERT_NE(world, nullptr);
+    EXPECT_TRUE(world->IsRegisteredForCollision(world->FindObject(mpHero)));
+    EXPECT_EQ(world->FindObject(sidekick), nullptr) << "no body, no registration";
+    PhysicsObject::SetSelectionBoxQuery(nullptr);
 }

@@ -90,8 +90,9 @@ void WalkAnimator::UpdateLocomotion(float f) {
         !(mFlags & eFlag_EnteringFreewalk))
         mFlags = (mFlags & ~0x700u) | eFlag_EnteringFreewalk;
 
+    // A mode without its controller has nothing to update.
     for (int32_t mode : {int32_t(eMode_Pathing), int32_t(eMode_Freewalk), int32_t(eMode_Strafe)})
-        if (IsModeRunning(mode) && dt > 0.0f) UpdateMode(dt, mode);
+        if (ModeController(mode) && IsModeRunning(mode) && dt > 0.0f) UpdateMode(dt, mode);
 
     PlaybackController* top = mpTopLevelController.get();
     if ((mFlags & kTransitionPlaying) && (mFlags & kTransitionDeferred) && top &&
@@ -112,10 +113,12 @@ void WalkAnimator::UpdateLayers(float f) {
     PlaybackController* pathing = mpPathingController.get();
     PlaybackController* blendIdle = mpBlendIdleController.get();
     PlaybackController* strafeIdle = mpStrafeBlendIdleController.get();
-    const bool freewalkActive = IsModeRunning(eMode_Freewalk) || (mFlags & eFlag_EnteringFreewalk);
-    const bool strafeActive = IsModeRunning(eMode_Strafe) || (mFlags & eFlag_EnteringStrafe);
-    const bool pathingActive =
-        IsModeRunning(eMode_Pathing) || (mFlags & (eFlag_EnteringPathing | eFlag_EndingPathing));
+    // A mode without its controller never runs (pathing runs without one
+    // only on its flags): the run tests are asked only where they can pass.
+    const bool freewalkActive = (mFlags & eFlag_EnteringFreewalk) || (freewalk && IsModeRunning(eMode_Freewalk));
+    const bool strafeActive = (mFlags & eFlag_EnteringStrafe) || (strafe && IsModeRunning(eMode_Strafe));
+    const bool pathingActive = (mFlags & (eFlag_EnteringPathing | eFlag_EndingPathing)) ||
+                               (pathing && IsModeRunning(eMode_Pathing));
 
     if (freewalkActive || strafeActive || pathingActive) {
         FadeOutModeController(mpForwardController.get(), f);
