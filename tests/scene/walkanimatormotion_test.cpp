@@ -15,6 +15,7 @@
 
 #include "gameengine/animation/skeletonpose.h"
 #include "gameengine/animation/walkanimatorheadturn.h"
+#include "gameengine/app/enginesteps.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/meta/keyframedvalue.h"
 #include "gameengine/meta/propertyset.h"
@@ -969,4 +970,39 @@ TEST_F(WalkMotion, APathingManagerRegistersTheCollisionSlotOnlyForAnAgentWithABo
     EXPECT_TRUE(world->IsRegisteredForCollision(world->FindObject(mpHero)));
     EXPECT_EQ(world->FindObject(sidekick), nullptr) << "no body, no registration";
     PhysicsObject::SetSelectionBoxQuery(nullptr);
+}
+
+TEST_F(WalkMotion, FramesOfBothPassesWalkTheAgentFromInputToStop) {
+    EXPECT_NE(EngineSteps::GetSlot(ePhase_Frame, "6.16"), nullptr);
+    EXPECT_NE(EngineSteps::GetSlot(ePhase_Frame, "6.21"), nullptr);
+    gManagerIdle = Anim("blend.anm");
+    SetKey(K::kFreewalkManager, Handle<BlendGraphManager>(CacheManager("walk.bgm")));
+    Player* player = gMadePlayers.back().get();
+    player->mbFollowCommands = true;
+    PC* freewalk = mpAnimator->mpFreewalkController.get();
+    ASSERT_NE(freewalk, nullptr);
+    const auto frame = [] {
+        WalkAnimator::UpdateAllLocomotion(0.05f);
+        WalkAnimator::UpdateAllLayers(0.05f);
+        PC::UpdateAll(0.05f, 0.05f);
+    };
+    Input(1.0f, 45.0f);
+    frame();
+    EXPECT_TRUE(player->Called("start and loop"));
+    EXPECT_EQ(player->mState, WalkModePlayer::eStarting);
+    EXPECT_GT(freewalk->GetContribution(), 0.0f);
+    player->mState = WalkModePlayer::eLooping;
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(freewalk->GetContribution(), 1.0f) << "faded in";
+    EXPECT_TRUE(mpAnimator->mSteeringFlags & 0x1) << "the loop steers";
+    EXPECT_FALSE(Near(mpAnimator->mSteeringRotation, Quaternion()));
+    EXPECT_TRUE(gMoverFlags & 0x10);
+
+    Input(0.0f, 0.0f);
+    int frames = 0;
+    while (!player->Called("stop") && frames < 20) {
+        frame();
+        ++frames;
+    }
+    EXPECT_EQ(frames, mpAnimator->mMaxStillFrames) << "the stop graph after the still frames";
 }
