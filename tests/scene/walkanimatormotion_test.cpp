@@ -1006,3 +1006,33 @@ TEST_F(WalkMotion, FramesOfBothPassesWalkTheAgentFromInputToStop) {
     }
     EXPECT_EQ(frames, mpAnimator->mMaxStillFrames) << "the stop graph after the still frames";
 }
+
+TEST_F(WalkMotion, TheTransitionScriptFunctionsStartTargetAndAnswer) {
+    CacheNamedChore("start.chore", 2.0f);
+    ScriptManager::PushVector3(L, Vector3(1.0f, 2.0f, 3.0f));
+    lua_setglobal(L, "kTarget");
+    RunLua("kTop = AgentTransitionBGM('Hero', 'start.chore', nil, nil, 2, nil, true, kTarget)");
+    ASSERT_NE(mpAnimator->mpTopLevelController, nullptr);
+    EXPECT_EQ(mpAnimator->mpTopLevelController->GetName(), Symbol("start.chore"));
+    EXPECT_TRUE(mpAnimator->mFlags & 0x4);
+    EXPECT_TRUE(scenetest::Near(mpAnimator->mTransitionTargetPos, {1, 2, 3}));
+    lua_getglobal(L, "kTop");
+    EXPECT_FALSE(lua_isnil(L, -1)) << "the controller comes back";
+    lua_pop(L, 1);
+    RunLua("AgentTransitionBGM('Hero', 'start.chore', nil, nil, 2)");
+    EXPECT_FALSE(mpAnimator->mFlags & 0x4) << "no target clears the old one";
+
+    Attach(WalkAnimator::eMode_Freewalk, mPlayer);
+    for (bool canTransition : {false, true}) {
+        mPlayer.mbCanTransitionOut = canTransition;
+        RunLua("kActive = AgentBGMActive('Hero')");
+        lua_getglobal(L, "kActive");
+        EXPECT_EQ(bool(lua_toboolean(L, -1)), canTransition);
+        lua_pop(L, 1);
+    }
+    choretest::LogCapture log;
+    RunLua("AgentSetBGMTransitionTarget('Hero', true)");
+    EXPECT_TRUE(log.Has("AgentSetBGMTransitionTarget: the position is not a vector"));
+    RunLua("AgentBGMActive('Plain')");
+    EXPECT_TRUE(log.Has("AgentBGMActive: the agent has no walk animator"));
+}

@@ -523,6 +523,7 @@ void WalkAnimator::BindScriptFunctions() {
     bound = ScriptFunctionLists::Bind("AgentSetWalkAnimatorPrevPos", &luaAgentSetWalkAnimatorPrevPos) && bound;
     bound = ScriptFunctionLists::Bind("AgentGetWalkAnimatorIdleController", &luaAgentGetWalkAnimatorIdleController) &&
             bound;
+    bound = BindTransitionScriptFunctions() && bound;
     bound = ScriptFunctionLists::Bind("AgentGetWalkAnimatorForwardController",
                                       &luaAgentGetWalkAnimatorForwardController) &&
             bound;

@@ -391,6 +391,8 @@ public:
     // The window of a chore's track for `agentName`: true samples set the
     // start, false ones the end; false when the chore has no such track.
     static bool ReadTransitionWindow(Chore* chore, const String& agentName, float* start, float* end);
+    // AgentTransitionBGM, AgentSetBGMTransitionTarget, AgentBGMActive.
+    static bool BindTransitionScriptFunctions();
 
     // ---- position constraint (walkanimatorconstrain.cpp) ----------------------
 
@@ -553,6 +555,9 @@ private:
     // The three manager keys' shared steps (walkanimatormanagers.cpp).
     void SetModeManager(int32_t mode, const Handle<BlendGraphManager>& manager);
     void CreateHeadTurn(PlaybackController* parent);
+    // The head-turn controller stopped: its blend-graph instance and the
+    // callbacks aimed at this animator go.
+    void OnHeadTurnStopped(PlaybackController* controller);
     // The common state machine of the two freewalk updates.
     void RunModeStateMachine(WalkModePlayer* player, PlaybackController* controller,
                              PlaybackController* blendIdle, int32_t mode, float speed, float dirRad, float g,

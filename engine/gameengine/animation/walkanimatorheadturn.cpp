@@ -8,6 +8,7 @@
 #include "gameengine/animation/skeletoninstance.h"
 #include "gameengine/animation/skeletonpose.h"
 #include "gameengine/animation/walkanimator.h"
+#include "gameengine/meta/delegate.h"
 #include "gameengine/meta/skeleton.h"
 #include "gameengine/scene/agent.h"
 
@@ -80,6 +81,7 @@ void WalkAnimator::CreateHeadTurn(PlaybackController* parent) {
     c->SetActiveIfChanged(true);
     if (parent) c->SetParent(Ptr<PlaybackController>(parent));
     c->SetName(Symbol("Head Turn"));
+    c->GetStopCallbacks().Add(MakeMethodDelegate(this, &WalkAnimator::OnHeadTurnStopped));
 
     auto* value = new BGM_HeadTurn_Value();
     value->mFlags = (value->mFlags & ~kOwnedByMixer) | kHeadTurnFlag;
@@ -98,4 +100,11 @@ void WalkAnimator::CreateHeadTurn(PlaybackController* parent) {
     mpHeadTurnAnimation->AddValue(&owned);
     if (AnimationManager* manager = AnimationManager::GetForAgent(agent, true))
         manager->ApplyAnimation(c, mpHeadTurnAnimation, uint32_t(-1), HandleBase());
+}
+
+void WalkAnimator::OnHeadTurnStopped(PlaybackController* controller) {
+    if (!controller) return;
+    const Services& services = GetServices();
+    if (services.mpRemoveModePlayer) services.mpRemoveModePlayer(controller);
+    controller->GetStopCallbacks().RemoveByTarget(this);
 }

@@ -3,6 +3,8 @@
 // retiring of the transition they replace, the pending freewalk manager,
 // the window of the chore in which the agent slides onto a target, and the
 // "time" and "contribution" keys of a generated chore's tracks.
+#include <lua.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -15,6 +17,9 @@
 #include "gameengine/meta/keyframedvalue.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/scene/agent.h"
+#include "gameengine/script/scriptcall.h"
+#include "gameengine/script/scriptfunctionlist.h"
+#include "gameengine/script/scriptmanager.h"
 
 namespace K = WalkAnimatorKeys;
 
@@ -491,4 +496,79 @@ void WalkAnimator::ApplyTransitionTarget(Vector3& out, const Vector3& p, float d
         settle(dz, p.z, target.z, kTargetZReached);
     }
     out = Vector3(p.x + dx, p.y + dy, p.z + dz);
+}
+
+// ---- script functions ---------------------------------------------------------------------------
+
+namespace {
+
+WalkAnimator* TransitionAnimatorArg(lua_State* L, const char* function) {
+    Agent* agent = lua_gettop(L) >= 1 ? ScriptGetAgentArg(L, 1) : nullptr;
+    WalkAnimator* animator = WalkAnimator::FindForAgent(agent);
+    if (!animator) EngineLog("walkanimator", "%s: the agent has no walk animator", function);
+    return animator;
+}
+
+bool Given(lua_State* L, int index) { return lua_gettop(L) >= index && !lua_isnil(L, index); }
+
+// AgentTransitionBGM(agent, start chore, loop chore, stop chore, time,
+// freewalk manager, use target, target): plays the loaded chores in that
+// order and answers the transition's controller (nil without one).
+int luaAgentTransitionBGM(lua_State* L) {
+    WalkAnimator* animator = TransitionAnimatorArg(L, "AgentTransitionBGM");
+    DCArray<BGMTransitionEntry> sequence;
+    for (int32_t kind = BGMTransitionEntry::eStart; kind <= BGMTransitionEntry::eStop; ++kind) {
+        if (!Given(L, 2 + kind)) continue;
+        BGMTransitionEntry entry;
+        entry.mKind = kind;
+        entry.mhChore = Handle<Chore>(ScriptManager::GetResourceHandle(L, 2 + kind, GetMetaClassDescription<Chore>()));
+        if (entry.mhChore.GetObject()) sequence.PushBack(entry);
+    }
+    const float time = Given(L, 5) ? float(lua_tonumber(L, 5)) : 0.0f;
+    Handle<BlendGraphManager> manager;
+    if (Given(L, 6))
+        manager = Handle<BlendGraphManager>(
+            ScriptManager::GetResourceHandle(L, 6, GetMetaClassDescription<BlendGraphManager>()));
+    const bool useTarget = lua_gettop(L) >= 7 && lua_toboolean(L, 7);
+    Vector3 target;
+    const bool hasTarget = lua_gettop(L) >= 8 && ScriptManager::GetVector3(L, 8, target);
+    lua_settop(L, 0);
+    if (useTarget && !hasTarget) EngineLog("walkanimator", "AgentTransitionBGM: the target is not a vector");
+    Ptr<PlaybackController> controller;
+    if (animator) {
+        animator->TransitionBGM(controller, sequence, manager, time);
+        if (useTarget && hasTarget)
+            animator->SetTransitionTarget(target);
+        else
+            animator->mFlags &= ~kTargetSet;
+    }
+    ScriptManager::PushValue(L, controller.get(), GetMetaClassDescription<PlaybackController>());
+    return 1;
+}
+
+// AgentSetBGMTransitionTarget(agent, position).
+int luaAgentSetBGMTransitionTarget(lua_State* L) {
+    WalkAnimator* animator = TransitionAnimatorArg(L, "AgentSetBGMTransitionTarget");
+    Vector3 target;
+    const bool given = lua_gettop(L) >= 2 && ScriptManager::GetVector3(L, 2, target);
+    lua_settop(L, 0);
+    if (!given) EngineLog("walkanimator", "AgentSetBGMTransitionTarget: the position is not a vector");
+    if (animator && given) animator->SetTransitionTarget(target);
+    return 0;
+}
+
+// AgentBGMActive(agent): whether the freewalk player can take a transition now.
+int luaAgentBGMActive(lua_State* L) {
+    WalkAnimator* animator = TransitionAnimatorArg(L, "AgentBGMActive");
+    lua_settop(L, 0);
+    lua_pushboolean(L, animator && animator->CanTakeTransition(WalkAnimator::eMode_Freewalk));
+    return 1;
+}
+
+}  // namespace
+
+bool WalkAnimator::BindTransitionScriptFunctions() {
+    bool bound = ScriptFunctionLists::Bind("AgentTransitionBGM", &luaAgentTransitionBGM);
+    bound = ScriptFunctionLists::Bind("AgentSetBGMTransitionTarget", &luaAgentSetBGMTransitionTarget) && bound;
+    return ScriptFunctionLists::Bind("AgentBGMActive", &luaAgentBGMActive) && bound;
 }
