@@ -1036,3 +1036,24 @@ TEST_F(WalkMotion, TheTransitionScriptFunctionsStartTargetAndAnswer) {
     RunLua("AgentBGMActive('Plain')");
     EXPECT_TRUE(log.Has("AgentBGMActive: the agent has no walk animator"));
 }
+
+TEST_F(WalkMotion, ShutdownTakesTheRetiredTransitionsAndTheirCallbacksAlong) {
+    const HandleBase start = CacheNamedChore("start.chore", 2.0f);
+    const HandleBase loop = CacheNamedChore("loop.chore", 0.5f);
+    DCArray<BGMTransitionEntry> looping;
+    looping.PushBack(Entry(BGMTransitionEntry::eStart, start));
+    looping.PushBack(Entry(BGMTransitionEntry::eLoop, loop));
+    Ptr<PC> first, second;
+    mpAnimator->TransitionBGM(first, looping, Handle<BlendGraphManager>(), -1.0f);
+    mpAnimator->TransitionBGM(second, looping, Handle<BlendGraphManager>(), -1.0f);
+    ASSERT_EQ(WalkAnimator::GetRetiringTransitions().size(), 3u) << "two waiting loops and the first transition";
+    mpAnimator->KillAllControllers();
+    EXPECT_TRUE(WalkAnimator::GetRetiringTransitions().empty());
+    EXPECT_TRUE(first->TestFlags(PC::eFinished)) << "killed";
+    EXPECT_TRUE(second->TestFlags(PC::eFinished));
+    EXPECT_EQ(mpAnimator->mpTopLevelController, nullptr);
+    for (PC* c : {first.get(), second.get()}) {
+        EXPECT_EQ(c->GetStopCallbacks().RemoveByTarget(mpAnimator), 0u) << "no callback reaches the animator";
+        EXPECT_EQ(c->GetFadeCallbacks().RemoveByTarget(mpAnimator), 0u);
+    }
+}

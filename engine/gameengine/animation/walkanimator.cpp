@@ -351,6 +351,7 @@ float WalkAnimator::GetSpeedScale(int32_t mode) {
 }
 
 void WalkAnimator::KillAllControllers() {
+    ReleaseTransitions();
     for (Ptr<PlaybackController>* controller :
          {&mpEyeController, &mpIdleController, &mpBlendIdleController, &mpStrafeBlendIdleController,
           &mpTopLevelController, &mpFaceIdleController, &mpForwardController, &mpTalkController}) {

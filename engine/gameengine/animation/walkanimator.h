@@ -563,6 +563,9 @@ private:
                              PlaybackController* blendIdle, int32_t mode, float speed, float dirRad, float g,
                              float dt, bool strafe);
     void ApplyPendingManager();
+    // Kills the transition controllers this animator made, the retired ones
+    // included, and takes its callbacks off them.
+    void ReleaseTransitions();
     void StartChoreUnder(Chore* chore, PlaybackController* controller, int32_t priority);
     PlaybackController* ModeController(int32_t mode) const;
     WalkModePlayer* ModePlayer(int32_t mode) const;

@@ -401,6 +401,31 @@ void WalkAnimator::KillControllerFamily(Ptr<PlaybackController>& controller) {
     controller = nullptr;
 }
 
+void WalkAnimator::ReleaseTransitions() {
+    // The controllers this animator retired or keeps waiting go with it, and
+    // no callback of theirs reaches it afterwards.
+    auto& list = GetRetiringTransitions();
+    for (size_t i = 0; i < list.size();) {
+        PlaybackController* c = list[i].mpController.get();
+        const uint32_t ours = c ? c->GetStopCallbacks().RemoveByTarget(this) + c->GetFadeCallbacks().RemoveByTarget(this)
+                                : 0;
+        if (ours == 0 && list[i].mpReplacedBy != mpTopLevelController.get()) {
+            ++i;
+            continue;
+        }
+        Ptr<PlaybackController> held = list[i].mpController;
+        list.erase(list.begin() + std::ptrdiff_t(i));
+        KillControllerFamily(held);
+    }
+    if (PlaybackController* top = mpTopLevelController.get()) {
+        top->GetFadeCallbacks().RemoveByTarget(this);
+        top->GetStopCallbacks().RemoveByTarget(this);
+        for (PlaybackController* child = top->GetFirstChild(); child; child = child->GetNextSibling())
+            child->GetStopCallbacks().RemoveByTarget(this);
+        KillControllerFamily(mpTopLevelController);
+    }
+}
+
 void WalkAnimator::ApplyPendingManager() {
     if (mhPendingFreewalkManager.IsEmpty() || !mhPendingFreewalkManager.GetObjectInfo()->GetLoadedObject())
         return;
