@@ -78,7 +78,8 @@ void BM_BothPassesVsFindAndRead(benchmark::State& state) {
         });
         blocks += Memory::GetThreadAllocationCount() - before;
         baseline.Measure([&] {
-            for (WalkAnimator* a = WalkAnimator::GetList().GetHead(); a; a = WalkAnimator::WalkAnimatorList::Next(a)) {
+            for (WalkAnimator* a = WalkAnimator::GetList().GetHead(); a;
+                 a = WalkAnimator::WalkAnimatorList::Next(a)) {
                 Agent* agent = a->mpAgent.get();
                 if (Agent::FindAgent(agent->GetNameSymbol()) == agent) ++found;
                 sum += Agent::GetGlobalTransform(agent).mTrans.x;
@@ -87,7 +88,8 @@ void BM_BothPassesVsFindAndRead(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(sum);
     if (found != kAnimators * int(state.iterations())) state.SkipWithError("an agent was not found");
-    for (auto& a : animators) a->mpAgent = nullptr;
+    for (auto& a : animators)
+        a->mpAgent = nullptr;
     animators.clear();
     for (Ptr<Agent>& agent : agents) {
         Agent::SetPropertySets(agent.get(), Handle<PropertySet>(), Handle<PropertySet>());

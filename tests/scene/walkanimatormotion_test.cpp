@@ -92,6 +92,7 @@ protected:
     }
     void TearDown() override {
         WalkAnimators::TearDown();
+        EXPECT_TRUE(WalkAnimator::GetRetiringTransitions().empty()) << "the animators took theirs along";
         WalkAnimator::GetRetiringTransitions().clear();
         mManagerHandles.clear();
     }
@@ -494,8 +495,8 @@ Keys KeysOf(ChoreResource& resource, const char* name) {
     }
     return keys;
 }
-Ptr<ChoreResource> FreshResource(float length, bool withTime) {
-    Ptr<ChoreResource> resource = new ChoreResource();
+std::unique_ptr<ChoreResource> FreshResource(float length, bool withTime) {
+    auto resource = std::make_unique<ChoreResource>();
     resource->mResLength = length;
     if (withTime) resource->GetControlAnimation().AddKeyframedFloatValue(nullptr, Symbol("time"), 1);
     resource->GetControlAnimation().AddKeyframedFloatValue(nullptr, Symbol("contribution"), 2);
@@ -534,8 +535,8 @@ TEST(WalkTransitionKeys, TimeAndContributionKeysForLoopsOnePassesAndFades) {
     };
     for (const Case& c : cases) {
         choretest::LogCapture log;
-        Ptr<ChoreResource> resource = FreshResource(c.length, c.withTime);
-        BuildTransitionKeys(resource, c.loop, 0.0f, 2.5f, 0.25f, c.fadeOut);
+        std::unique_ptr<ChoreResource> resource = FreshResource(c.length, c.withTime);
+        BuildTransitionKeys(Ptr<ChoreResource>(resource.get()), c.loop, 0.0f, 2.5f, 0.25f, c.fadeOut);
         const Keys time = KeysOf(*resource, "time");
         const Keys contribution = KeysOf(*resource, "contribution");
         ASSERT_EQ(time.times.size(), c.time.times.size()) << c.name;
@@ -652,7 +653,7 @@ TEST_F(WalkMotion, ANegativeTimeLoopsAfterTheIntroUnderTheLoopingController) {
     EXPECT_EQ(waiting->GetName(), Symbol("loop.chore"));
     EXPECT_TRUE(waiting->TestFlags(PC::eLooping));
 
-    intro->DoStop();
+    intro->Kill();  // as its chore's end does
     EXPECT_TRUE(WalkAnimator::GetRetiringTransitions().empty());
     EXPECT_EQ(waiting->GetParent(), top.get()) << "the loop takes the intro's place";
     EXPECT_FALSE(mpAnimator->mFlags & 0x1) << "the transition reached its loop";
@@ -664,6 +665,8 @@ TEST_F(WalkMotion, ANegativeTimeLoopsAfterTheIntroUnderTheLoopingController) {
     mpAnimator->TransitionBGM(top, loopOnly, Handle<BlendGraphManager>(), -1.0f);
     ASSERT_NE(top->GetFirstChild(), nullptr);
     EXPECT_EQ(top->GetFirstChild()->GetName(), Symbol("loop.chore"));
+    // Shut down before the scene's teardown kills every controller.
+    mpAnimator->KillAllControllers();
 }
 
 TEST_F(WalkMotion, TheWindowComesFromTheChoresTrack) {
@@ -992,7 +995,8 @@ TEST_F(WalkMotion, FramesOfBothPassesWalkTheAgentFromInputToStop) {
     EXPECT_EQ(player->mState, WalkModePlayer::eStarting);
     EXPECT_GT(freewalk->GetContribution(), 0.0f);
     player->mState = WalkModePlayer::eLooping;
-    for (int i = 0; i < 3; ++i) frame();
+    for (int i = 0; i < 3; ++i)
+        frame();
     EXPECT_EQ(freewalk->GetContribution(), 1.0f) << "faded in";
     EXPECT_TRUE(mpAnimator->mSteeringFlags & 0x1) << "the loop steers";
     EXPECT_FALSE(Near(mpAnimator->mSteeringRotation, Quaternion()));
@@ -1046,7 +1050,8 @@ TEST_F(WalkMotion, ShutdownTakesTheRetiredTransitionsAndTheirCallbacksAlong) {
     Ptr<PC> first, second;
     mpAnimator->TransitionBGM(first, looping, Handle<BlendGraphManager>(), -1.0f);
     mpAnimator->TransitionBGM(second, looping, Handle<BlendGraphManager>(), -1.0f);
-    ASSERT_EQ(WalkAnimator::GetRetiringTransitions().size(), 3u) << "two waiting loops and the first transition";
+    ASSERT_EQ(WalkAnimator::GetRetiringTransitions().size(), 3u)
+        << "two waiting loops and the first transition";
     mpAnimator->KillAllControllers();
     EXPECT_TRUE(WalkAnimator::GetRetiringTransitions().empty());
     EXPECT_TRUE(first->TestFlags(PC::eFinished)) << "killed";

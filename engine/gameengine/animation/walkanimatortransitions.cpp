@@ -407,8 +407,8 @@ void WalkAnimator::ReleaseTransitions() {
     auto& list = GetRetiringTransitions();
     for (size_t i = 0; i < list.size();) {
         PlaybackController* c = list[i].mpController.get();
-        const uint32_t ours = c ? c->GetStopCallbacks().RemoveByTarget(this) + c->GetFadeCallbacks().RemoveByTarget(this)
-                                : 0;
+        const uint32_t ours =
+            c ? c->GetStopCallbacks().RemoveByTarget(this) + c->GetFadeCallbacks().RemoveByTarget(this) : 0;
         if (ours == 0 && list[i].mpReplacedBy != mpTopLevelController.get()) {
             ++i;
             continue;
@@ -546,7 +546,8 @@ int luaAgentTransitionBGM(lua_State* L) {
         if (!Given(L, 2 + kind)) continue;
         BGMTransitionEntry entry;
         entry.mKind = kind;
-        entry.mhChore = Handle<Chore>(ScriptManager::GetResourceHandle(L, 2 + kind, GetMetaClassDescription<Chore>()));
+        entry.mhChore =
+            Handle<Chore>(ScriptManager::GetResourceHandle(L, 2 + kind, GetMetaClassDescription<Chore>()));
         if (entry.mhChore.GetObject()) sequence.PushBack(entry);
     }
     const float time = Given(L, 5) ? float(lua_tonumber(L, 5)) : 0.0f;
@@ -594,6 +595,7 @@ int luaAgentBGMActive(lua_State* L) {
 
 bool WalkAnimator::BindTransitionScriptFunctions() {
     bool bound = ScriptFunctionLists::Bind("AgentTransitionBGM", &luaAgentTransitionBGM);
-    bound = ScriptFunctionLists::Bind("AgentSetBGMTransitionTarget", &luaAgentSetBGMTransitionTarget) && bound;
+    bound =
+        ScriptFunctionLists::Bind("AgentSetBGMTransitionTarget", &luaAgentSetBGMTransitionTarget) && bound;
     return ScriptFunctionLists::Bind("AgentBGMActive", &luaAgentBGMActive) && bound;
 }

@@ -115,10 +115,11 @@ void WalkAnimator::UpdateLayers(float f) {
     PlaybackController* strafeIdle = mpStrafeBlendIdleController.get();
     // A mode without its controller never runs (pathing runs without one
     // only on its flags): the run tests are asked only where they can pass.
-    const bool freewalkActive = (mFlags & eFlag_EnteringFreewalk) || (freewalk && IsModeRunning(eMode_Freewalk));
+    const bool freewalkActive =
+        (mFlags & eFlag_EnteringFreewalk) || (freewalk && IsModeRunning(eMode_Freewalk));
     const bool strafeActive = (mFlags & eFlag_EnteringStrafe) || (strafe && IsModeRunning(eMode_Strafe));
-    const bool pathingActive = (mFlags & (eFlag_EnteringPathing | eFlag_EndingPathing)) ||
-                               (pathing && IsModeRunning(eMode_Pathing));
+    const bool pathingActive =
+        (mFlags & (eFlag_EnteringPathing | eFlag_EndingPathing)) || (pathing && IsModeRunning(eMode_Pathing));
 
     if (freewalkActive || strafeActive || pathingActive) {
         FadeOutModeController(mpForwardController.get(), f);
