@@ -665,8 +665,11 @@ TEST_F(WalkMotion, ANegativeTimeLoopsAfterTheIntroUnderTheLoopingController) {
     mpAnimator->TransitionBGM(top, loopOnly, Handle<BlendGraphManager>(), -1.0f);
     ASSERT_NE(top->GetFirstChild(), nullptr);
     EXPECT_EQ(top->GetFirstChild()->GetName(), Symbol("loop.chore"));
-    // Shut down before the scene's teardown kills every controller.
-    mpAnimator->KillAllControllers();
+    // The loop's stop ends the transition, and its top-level controller with it.
+    top->GetFirstChild()->Kill();
+    EXPECT_EQ(mpAnimator->mpTopLevelController, nullptr);
+    EXPECT_TRUE(mpAnimator->mFlags & 0x2);
+    EXPECT_TRUE(top->TestFlags(PC::eFinished)) << "not left playing without an owner";
 }
 
 TEST_F(WalkMotion, TheWindowComesFromTheChoresTrack) {

@@ -355,10 +355,13 @@ void WalkAnimator::OnTransitionIntroStopped(PlaybackController* intro) {
 void WalkAnimator::OnTransitionStopped(PlaybackController* controller) {
     if (!controller) return;
     controller->GetStopCallbacks().RemoveMethod(this, &WalkAnimator::OnTransitionStopped);
-    PlaybackController* top = mpTopLevelController.get();
-    if (top && (controller == top || controller->GetParent() == top)) {
+    Ptr<PlaybackController> top = mpTopLevelController;
+    if (top && (controller == top.get() || controller->GetParent() == top.get())) {
         mpTopLevelController = nullptr;
         mFlags = (mFlags & ~kTransitionPlaying) | kTransitionEnded;
+        // A looping top-level controller whose loop stopped would play on
+        // with nobody holding it, its children bound to it: it stops too.
+        if (controller != top.get() && !top->TestFlags(PlaybackController::eFinished)) top->Kill();
     }
     if (mFlags & kTargetSet) return;
     if (PlaybackController* idle =
