@@ -597,24 +597,28 @@ TEST_F(WalkMotion, ASequencesBlocksCoverTheTimeWithTheLoopInTheMiddle) {
     struct Case {
         float time;
         std::vector<Block> blocks;
+        bool startMissing = false;
     };
     const HandleBase start = CacheNamedChore("start.chore", 2.0f);
     const HandleBase loop = CacheNamedChore("loop.chore", 0.5f);
     const HandleBase stop = CacheNamedChore("stop.chore", 1.0f);
+    // A start chore that is not loaded counts 0: it plays nothing and the loop starts at 0.
     const Case cases[] = {
         {5.0f, {{0, 2, false}, {2, 4, true}, {4, 5, false}}},
         {2.0f, {{0, 2, false}, {2, 3, false}}},
+        {5.0f, {{0, 4, true}, {4, 5, false}}, true},
     };
     for (const Case& c : cases) {
         DCArray<BGMTransitionEntry> sequence;
-        sequence.PushBack(Entry(BGMTransitionEntry::eStart, start));
+        sequence.PushBack(Entry(BGMTransitionEntry::eStart,
+                                c.startMissing ? HandleBase(ChoreValue("missing.chore").mhChore) : start));
         sequence.PushBack(Entry(BGMTransitionEntry::eLoop, loop));
         sequence.PushBack(Entry(BGMTransitionEntry::eStop, stop));
         Ptr<PC> top;
         mpAnimator->TransitionBGM(top, sequence, Handle<BlendGraphManager>(), c.time);
         auto* chore = static_cast<Chore*>(mpAnimator->mhTransitionChore.GetObject());
         ASSERT_NE(chore, nullptr) << c.time;
-        EXPECT_EQ(chore->mLength, std::max(c.time, 3.0f));
+        EXPECT_EQ(chore->mLength, std::max(c.time, c.startMissing ? 1.0f : 3.0f));
         EXPECT_EQ(top->GetName(), Symbol("TestBGMTransition.chore"));
         ASSERT_EQ(chore->GetNumResources(), int32_t(c.blocks.size())) << c.time;
         for (int32_t i = 0; i < chore->GetNumResources(); ++i) {
@@ -747,6 +751,19 @@ TEST_F(WalkMotion, TheWalkBoxesHoldTheAgentAndAWallWithinTheSlideAngleStopsTheWa
         EXPECT_NEAR(out.z, 4.0f, 1e-4f) << "the nearest point on the boxes";
         EXPECT_EQ(mPlayer.Called("stop"), c.stops) << c.degreesToWall;
         if (c.stops) EXPECT_NEAR(std::fabs(mpAnimator->mfWallHeading), 3.14159265f / 2.0f, 1e-4f);
+    }
+    // Beyond the height window the proposed point stands, off the boxes.
+    mpAnimator->ConstrainPosition(out, Vector3(1.0f, -5.0f, 1.0f), 0.1f);
+    EXPECT_EQ(out.y, -5.0f);
+    EXPECT_TRUE(mpAnimator->mbOffWalkBoxes);
+    struct Snap {
+        float height;
+        float expected;
+    };
+    for (const Snap& snap : {Snap{0.5f, 0.0f}, Snap{5.0f, 5.0f}}) {
+        mpHero->GetNode()->SetWorldTransform(Transform(Quaternion(), Vector3(1.0f, snap.height, 1.0f)), true);
+        mpAnimator->SnapToWalkBoxes();
+        EXPECT_NEAR(mpHero->GetNode()->GetGlobalPosition().y, snap.expected, 1e-5f) << snap.height;
     }
     // A deferred transition leaves the walk boxes in charge.
     mpAnimator->mFlags |= 0x1 | 0x4 | 0x8;
