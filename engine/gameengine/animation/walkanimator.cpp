@@ -192,12 +192,11 @@ WalkAnimator::WalkAnimator() { GetList().AddTail(this); }
 WalkAnimator::~WalkAnimator() {
     GetList().Remove(this);
     KillAllControllers();
+    if (PlaybackController* overlay = mpOverlayController.get()) overlay->Kill();
+    mpOverlayController = nullptr;
     SetAgent(nullptr);
     FreeLookAtPose();
-    delete mpHeadTurnAnimation;
-    mpHeadTurnAnimation = nullptr;
-    mPendingTransitions.clear();
-    mpHeadTurnValue = nullptr;
+    mPendingTransitions.Clear();
     mChoreAgentRemap.clear();
     mhWalkBoxes.Clear();
     // The layers' values hold one lock count each while they play.
@@ -352,12 +351,35 @@ float WalkAnimator::GetSpeedScale(int32_t mode) {
 }
 
 void WalkAnimator::KillAllControllers() {
+    ReleaseTransitions();
     for (Ptr<PlaybackController>* controller :
-         {&mpIdleController, &mpBlendIdleController, &mpStrafeBlendIdleController, &mpTopLevelController,
-          &mpFaceIdleController, &mpEyeController, &mpTalkController, &mpOverlayController, &mpForwardController,
-          &mpFreewalkController, &mpStrafeController, &mpPathingController, &mpHeadTurnController}) {
+         {&mpEyeController, &mpIdleController, &mpBlendIdleController, &mpStrafeBlendIdleController,
+          &mpTopLevelController, &mpFaceIdleController, &mpForwardController, &mpTalkController}) {
         if (PlaybackController* c = controller->get()) c->Kill();
         *controller = nullptr;
+    }
+    for (Ptr<PlaybackController>* controller :
+         {&mpFreewalkController, &mpStrafeController, &mpPathingController}) {
+        PlaybackController* c = controller->get();
+        if (!c) continue;
+        c->Kill();
+        if (WalkModePlayer* player = gServices.mpFindModePlayer ? gServices.mpFindModePlayer(c) : nullptr)
+            player->Shutdown(c);
+        if (gServices.mpRemoveModePlayer) gServices.mpRemoveModePlayer(c);
+        *controller = nullptr;
+    }
+    if (PlaybackController* c = mpHeadTurnController.get()) c->Kill();
+    mpHeadTurnController = nullptr;
+    // The head-turn value belongs to its animation.
+    delete mpHeadTurnAnimation;
+    mpHeadTurnAnimation = nullptr;
+    mpHeadTurnValue = nullptr;
+    for (Handle<BlendGraphManager>* manager :
+         {&mhFreewalkManager, &mhStrafeManager, &mhPathingManager, &mhPendingFreewalkManager}) {
+        if (HandleObjectInfo* info = manager->GetObjectInfo(); info && manager->GetObject()) {
+            info->AdjustLockCount(-1);
+            manager->Clear();
+        }
     }
     if (gServices.mpRemoveBlendGraphInstances) gServices.mpRemoveBlendGraphInstances(this);
 }
@@ -374,10 +396,6 @@ void WalkAnimator::SetChoreAgentRemap(const Map<String, String>& remap) {
     ReplayCallbacks();
     mbReplayingCallbacks = false;
 }
-
-void WalkAnimator::SetFreewalkManager(const Handle<BlendGraphManager>& manager) { mhFreewalkManager = manager; }
-void WalkAnimator::SetStrafeManager(const Handle<BlendGraphManager>& manager) { mhStrafeManager = manager; }
-void WalkAnimator::SetPathingManager(const Handle<BlendGraphManager>& manager) { mhPathingManager = manager; }
 
 // ---- the module file ------------------------------------------------------------------------
 
@@ -506,6 +524,7 @@ void WalkAnimator::BindScriptFunctions() {
     bound = ScriptFunctionLists::Bind("AgentSetWalkAnimatorPrevPos", &luaAgentSetWalkAnimatorPrevPos) && bound;
     bound = ScriptFunctionLists::Bind("AgentGetWalkAnimatorIdleController", &luaAgentGetWalkAnimatorIdleController) &&
             bound;
+    bound = BindTransitionScriptFunctions() && bound;
     bound = ScriptFunctionLists::Bind("AgentGetWalkAnimatorForwardController",
                                       &luaAgentGetWalkAnimatorForwardController) &&
             bound;
@@ -524,6 +543,7 @@ void WalkAnimator::Install() {
         gPreviousInitStep = previous;
         EngineSteps::SetSlot(ePhase_Initialize, "46", &InitializeStep);
     }
+    InstallFrameSteps();
     BindScriptFunctions();
 }
 

@@ -20,6 +20,7 @@
 #include "gameengine/core/string.h"
 #include "gameengine/core/vector.h"
 #include "gameengine/meta/callbacklist.h"
+#include "gameengine/meta/dcarray.h"
 #include "gameengine/meta/map.h"
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metatype.h"
@@ -29,6 +30,8 @@
 
 class Agent;
 class Animation;
+class Chore;
+class ChoreResource;
 class AnimationValueInterfaceBase;
 class PropertySet;
 class ResourceConcreteLocation;
@@ -73,7 +76,51 @@ public:
     virtual void PlayLoop() = 0;
     virtual void PlayTurnToFace() = 0;
     virtual void Restart() = 0;
+
+    // What the mode updates drive. The defaults are a player that never
+    // moves: no lean velocities, motion carried by its animations, no head
+    // turn and no turn-to-face graph, nothing changes on an advance.
+    virtual float GetMaxLeanVelocity() const { return 0.0f; }
+    virtual float GetMinLeanVelocity() const { return 0.0f; }
+    virtual bool UsesAnimationMoverData() const { return true; }
+    virtual bool UsesAlgorithmicHeadTurn() const { return false; }
+    virtual bool HasTurnToFaceGraph() const { return false; }
+    // The state the player acts on this frame (4 while a start is under way).
+    virtual int32_t GetEffectiveState() const { return GetWalkState(); }
+    // The player reports that it is past its start.
+    virtual bool IsPastStart() const { return false; }
+    // The steering end time of the current graph and that graph's time.
+    virtual float GetSteeringEndTime() const { return 0.0f; }
+    virtual float GetGraphTime() const { return 0.0f; }
+    // The effective contribution of the next slot's controller; 1 without one.
+    virtual float GetNextSlotContribution() const { return 1.0f; }
+    // One step by the scaled and the plain delta: true when the playback changed.
+    virtual bool Advance(float /*scaledDelta*/, float /*dt*/) { return false; }
+    virtual void PlayStop() {}
+    virtual bool IsStopComplete() const { return true; }
+    // The state becomes "Inactive" and the stop mark is cleared.
+    virtual void SetInactive() {}
+    // The queued turn-to-face slots go; the current slot is cleared.
+    virtual void DropTurnToFace() {}
+    virtual void ClearCurrentSlot() {}
+    // "Stopping" with the current graph's playback marked for hand-over.
+    virtual bool CanTransitionOut() const { return false; }
+    // Controller shutdown: the player lets go of its controller.
+    virtual void Shutdown(PlaybackController* /*controller*/) {}
 };
+
+// One element of a blend-graph transition: 0 start, 1 loop, 2 stop.
+struct BGMTransitionEntry {
+    enum Kind : int32_t { eStart = 0, eLoop = 1, eStop = 2 };
+    int32_t mKind = eStart;
+    Handle<Chore> mhChore;
+};
+
+QV_META_TYPE_NAME(BGMTransitionEntry, "struct BGMTransitionEntry");
+QV_META_DECLARE_TYPE(BGMTransitionEntry);
+QV_DECLARE_CONTAINER(DCArray<BGMTransitionEntry>);
+
+class BGM_HeadTurn_Value;
 
 // Main thread only. Object data of the agent's node under the empty name.
 class WalkAnimator : public ListNode<WalkAnimator, 0> {
@@ -134,6 +181,22 @@ public:
                                                          bool* alternate) = nullptr;
         // The global preferences the walk animator reads; unset, the engine's.
         PropertySet* (*mpGetPreferences)() = nullptr;
+        // The manager's running instance made for the agent on the mode
+        // controller (its object data under the empty name); null when none.
+        WalkModePlayer* (*mpCreateModePlayer)(const Handle<BlendGraphManager>& manager, Agent* agent,
+                                              PlaybackController* controller, int32_t mode) = nullptr;
+        // The instance on the controller goes (deleted) with every callback
+        // of the controller that targets it.
+        void (*mpRemoveModePlayer)(PlaybackController* controller) = nullptr;
+        // The manager asks for the algorithmic head turn.
+        bool (*mpManagerUsesHeadTurn)(const Handle<BlendGraphManager>& manager) = nullptr;
+        // The path movers' agent-collision handler; unset, a slot that does nothing.
+        void (*mpAgentCollision)(Agent* self, const Vector3* position, const Vector3* normal,
+                                 Agent* other) = nullptr;
+        // The agent's mover takes these flags (0x10: the walk steers it).
+        void (*mpSetMoverFlags)(Agent* agent, uint32_t flags) = nullptr;
+        // The path mover's scale; false without a path mover.
+        bool (*mpGetPathMoverScale)(Agent* agent, float* scale) = nullptr;
     };
     static PropertySet* GetPreferences();
     static void SetServices(const Services& services);
@@ -271,6 +334,78 @@ public:
     void RestartPathingPlayer();
     void SetOverTheShoulder(bool on);
 
+    // ---- speed, direction and lean (walkanimatorlocomotion.cpp) ---------------
+
+    bool UpdateMode(float dt, int32_t mode);
+    bool UpdateFreewalk(float dt);
+    bool UpdateStrafe(float dt);
+    bool UpdatePathing(float dt);
+    bool CanSteerManually(const WalkModePlayer* player) const;
+    static bool ShouldStartWalkGraph(const WalkModePlayer* player);
+    void UpdateGraphStateHint(const WalkModePlayer* player);
+    bool CanMove(float speed, float directionRadians, int32_t mode);
+    void StepProceduralMotion(float directionDegrees, float speed, float scaledDt);
+    void UpdateHeadTurn(float angle, float scaledDt);
+    float GetHeadTurnAngle() const { return mfHeadTurnAngle; }
+    float GetHeadTurnWeight() const { return mfHeadTurnWeight; }
+    void FadeOutModeController(PlaybackController* controller, float dt);
+    void FadeInModeController(PlaybackController* controller, float dt);
+
+    // ---- per-frame passes (walkanimatorupdate.cpp) ------------------------------
+
+    // The scaled delta of the agent: f x the global and the scene's time
+    // scales, 0 when the scene is not active.
+    float GetScaledDelta(float f) const;
+    static void UpdateAllLocomotion(float f);
+    void UpdateLocomotion(float f);
+    static void UpdateAllLayers(float f);
+    void UpdateLayers(float f);
+    // The frame slots "6.16" and "6.21" run both passes.
+    static void InstallFrameSteps();
+
+    // ---- transitions (walkanimatortransitions.cpp) -----------------------------
+
+    void TransitionBGM(Ptr<PlaybackController>& out, const DCArray<BGMTransitionEntry>& sequence,
+                       const Handle<BlendGraphManager>& freewalkManager, float time);
+    void StartTopLevelTransition(const DCArray<BGMTransitionEntry>& sequence, float time, int32_t priority);
+    void PlayNonLoopingSequence(Ptr<PlaybackController>& parent, const DCArray<BGMTransitionEntry>& sequence,
+                                float time, int32_t priority);
+    void PlayLoopingSequence(Ptr<PlaybackController>& parent, const DCArray<BGMTransitionEntry>& sequence);
+    void DeferTransition(const DCArray<BGMTransitionEntry>& sequence, float time);
+    void SetTransitionTarget(const Vector3& pos);
+    void ApplyTransitionTarget(Vector3& out, const Vector3& proposed, float dt);
+    bool IsMovingToTransitionTarget() const;
+    float GetTransitionTimeLeft() const;
+    bool CanTakeTransition(int32_t mode) const;
+    void OnTransitionFadedIn(PlaybackController* controller);
+    void OnTransitionStopped(PlaybackController* controller);
+    void OnTransitionIntroStopped(PlaybackController* controller);
+    static void KillControllerFamily(Ptr<PlaybackController>& controller);
+    // The controllers a newer transition replaced (with the controller that
+    // replaced them) and the loops waiting for their intro (with the intro).
+    struct RetiringTransition {
+        Ptr<PlaybackController> mpController;
+        PlaybackController* mpReplacedBy = nullptr;
+    };
+    static std::vector<RetiringTransition>& GetRetiringTransitions();
+    // The window of a chore's track for `agentName`: true samples set the
+    // start, false ones the end; false when the chore has no such track.
+    static bool ReadTransitionWindow(Chore* chore, const String& agentName, float* start, float* end);
+    // AgentTransitionBGM, AgentSetBGMTransitionTarget, AgentBGMActive.
+    static bool BindTransitionScriptFunctions();
+
+    // ---- position constraint (walkanimatorconstrain.cpp) ----------------------
+
+    void ConstrainPosition(Vector3& out, const Vector3& proposed, float dt);
+    void ClampToWalkBoxes(Vector3& out, const Vector3& proposed, int32_t mode);
+    void SnapToWalkBoxes();
+    // The agent's walk boxes: its key's loaded handle, else the scene's.
+    WalkBoxes* GetAgentWalkBoxes() const;
+    Vector3 GetForwardAnimVelocity();
+    Vector3 GetWalkVelocity() const { return Vector3(0.0f, 0.0f, mfWalkSpeedMultiplier); }
+    Vector3 GetRunVelocity() const { return Vector3(0.0f, 0.0f, mfRunSpeedMultiplier); }
+    void FindShadowAgent(Ptr<Agent>& out) const;
+
     // ---- process-wide state ----------------------------------------------------
 
     static bool sbIdleLayersLowPriority;
@@ -368,11 +503,11 @@ public:
     int32_t mStillFrames = 10;
     int32_t mHeadTurnActive = 0;
     float mfHeadTurnLastInput = 0.0f;
-    void* mpHeadTurnValue = nullptr;  // not owned: inside the head-turn animation
+    BGM_HeadTurn_Value* mpHeadTurnValue = nullptr;  // not owned: inside the head-turn animation
     bool mbHeadTurnEnabled = false;
     uint32_t mFlags = 0;
-    // Deferred transitions; their entries are the transitions' own.
-    std::vector<void*> mPendingTransitions;
+    // The deferred transition.
+    DCArray<BGMTransitionEntry> mPendingTransitions;
     float mfPendingTransitionTime = 0.0f;
     Vector3 mTransitionTargetPos;
     float mfTransitionWindowStart = -1.0f;
@@ -388,6 +523,8 @@ public:
     bool mbOverTheShoulder = false;
     float mfForwardFactorTime = 0.2f;
     bool mbSnapToWalkBoxes = false;
+    // The chore the last transition generated.
+    HandleBase mhTransitionChore;
 
     // Stored members' operations.
     static int32_t MetaOperation_PreloadDependentResources(void* object, MetaClassDescription* d,
@@ -415,9 +552,32 @@ private:
     static Symbol NameOf(const AnimOrChore& value);
     static bool CanLoad(const AnimOrChore& value);
     void ReplayCallbacks();
+    // The three manager keys' shared steps (walkanimatormanagers.cpp).
+    void SetModeManager(int32_t mode, const Handle<BlendGraphManager>& manager);
+    void CreateHeadTurn(PlaybackController* parent);
+    // The head-turn controller stopped: its blend-graph instance and the
+    // callbacks aimed at this animator go.
+    void OnHeadTurnStopped(PlaybackController* controller);
+    // The common state machine of the two freewalk updates.
+    void RunModeStateMachine(WalkModePlayer* player, PlaybackController* controller,
+                             PlaybackController* blendIdle, int32_t mode, float speed, float dirRad, float g,
+                             float dt, bool strafe);
+    void ApplyPendingManager();
+    // Kills the transition controllers this animator made, the retired ones
+    // included, and takes its callbacks off them.
+    void ReleaseTransitions();
+    void StartChoreUnder(Chore* chore, PlaybackController* controller, int32_t priority);
     PlaybackController* ModeController(int32_t mode) const;
     WalkModePlayer* ModePlayer(int32_t mode) const;
 };
+
+// Keys a generated chore track's "time" and "contribution" values for the
+// block from `start` to `end`: with loop mode 1 one pass per resource length
+// (a resource without a finite positive length is keyed as one pass, logged),
+// else one pass over the span; a fade in over `fade`, and a fade out at the
+// end with `fadeOut`, else full contribution until just after the end.
+void BuildTransitionKeys(Ptr<ChoreResource> resource, int32_t loopMode, float start, float end, float fade,
+                         bool fadeOut);
 
 // The type functions of the description: made empty, never copied.
 struct WalkAnimatorTypeFunctions {

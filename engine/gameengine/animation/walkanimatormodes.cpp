@@ -129,7 +129,7 @@ bool WalkAnimator::IsModeEngaged(int32_t mode) const {
 
 bool WalkAnimator::IsModeRunning(int32_t mode) {
     Agent* agent = mpAgent.get();
-    if (!agent || Agent::FindAgent(Symbol(agent->GetName())) != agent) return false;
+    if (!agent || Agent::FindAgent(agent->GetNameSymbol()) != agent) return false;
     const Services& services = GetServices();
     const auto pathMoverActive = [&] { return services.mpIsPathMoverActive && services.mpIsPathMoverActive(agent); };
     if (mode == eMode_Pathing) {

@@ -92,6 +92,28 @@ constexpr Symbol kOverTheShoulder("Player - Over The Shoulder Control Mode");
 constexpr Symbol kMovementMultiplier("Player - Movement Multiplier");
 constexpr Symbol kCurrentSpeed("Player - Current Speed");
 constexpr Symbol kTransitionStartPosition("Walk Animator - Transition Start Position");
+constexpr Symbol kCurrentDirection("Player - Current Direction");
+constexpr Symbol kVelocityDirection("Player - Velocity Direction");
+constexpr Symbol kLeanIn("Walk Animator - Lean In");
+
+// The blend parameters the mode updates write. Blend graphs know them only
+// by these values.
+constexpr Symbol kWalkParamStepDistance(uint64_t(0xE0EAF7F44A0F745Dull));
+constexpr Symbol kWalkParamTurnAngle(uint64_t(0x606CFB719EC70A5Cull));
+constexpr Symbol kWalkParamSpeed(uint64_t(0xAFB3358073EDD6CFull));
+constexpr Symbol kWalkParamZeroed(uint64_t(0xC38910814C3595FBull));
+constexpr Symbol kWalkParamTurnRate(uint64_t(0x2F353905A725A8CEull));
+constexpr Symbol kWalkParamMoveSpeed(uint64_t(0xB4F2B9EB121338D7ull));
+constexpr Symbol kWalkParamForwardFactor(uint64_t(0x4FE01C52EE7FE39Full));
+constexpr Symbol kWalkParamVelocityDirection(uint64_t(0x35C78C0FD8E21E8Bull));
+
+// The boolean track of a transition chore that opens (true) and closes
+// (false) the window in which the agent slides onto its target.
+constexpr Symbol kTransitionWindowTrack(uint64_t(0x15E9ACA571067FF4ull));
+constexpr const char* kTransitionChoreName = "TestBGMTransition.chore";
+constexpr const char* kTransitionTopLevelName = "BGMTransitionTopLevel";
+constexpr const char* kTransitionSequenceName = "BGMTransitionNonLoopingSequence";
+constexpr const char* kLoopingTransitionName = "Looping BMG Transition";
 
 // Global preference keys.
 constexpr Symbol kIdleLayersLowPriority("Walk Animator - Idle Layers Low Priority");
