@@ -116,6 +116,7 @@ TEST_F(SetTest, DamagedCountsFailCleanly) {
     golden::Reader truncated(Join({U32(2), U32(5), {1}}));
     Set<int32_t> t;
     EXPECT_EQ(Perform(t, MetaOperation_Serialize, &truncated.Stream()), eMetaOp_Fail);
+    EXPECT_EQ(Items(t), (std::vector<int32_t>{5})) << "an element that did not read is not added";
 }
 
 TEST_F(SetTest, WalksVisitEveryElement) {

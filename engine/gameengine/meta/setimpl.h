@@ -41,7 +41,8 @@ void Set<T, L>::SetElement(int32_t, const void*, const void*, MetaClassDescripti
 
 // Stored as the count and the elements in order, inside an array object
 // "Set" that is written even when empty. Reading adds to the elements held
-// and drops duplicates; every element is handled even after a failure.
+// and drops duplicates; every element is read even after a failure, and only
+// those that read are added.
 template <class T, class L>
 int32_t Set<T, L>::MetaOperation_Serialize(void* object, MetaClassDescription*, MetaMemberDescription*,
                                            void* userData) {
@@ -52,7 +53,10 @@ int32_t Set<T, L>::MetaOperation_Serialize(void* object, MetaClassDescription*, 
                                    [self, stream](const Meta::ElementOperation& serialize) {
                                        T element = T();
                                        const int32_t result = serialize(&element, stream);
-                                       self->insert(static_cast<T&&>(element));
+                                       // An element that did not read is no
+                                       // stored value (a set of pointers would
+                                       // gain a null its owner walks).
+                                       if (result == eMetaOp_Succeed) self->insert(static_cast<T&&>(element));
                                        return result;
                                    });
 }
