@@ -191,6 +191,50 @@ TEST_F(VertexStateJobs, AStoredStateReadsBackAndItsBuffersAreMadeFromTheDataSect
     EXPECT_NE(loaded->mpIndexBuffers[0]->GetPlatformBuffer(), nullptr);
 }
 
+TEST_F(VertexStateJobs, AStateLetGoWhileItsBuffersLoadOutlivesTheLoads) {
+    // The state's creation job waits on its buffers' load jobs and its
+    // completion, which lets the state's last reference go, runs inside the
+    // completion of the last of them, before that buffer's own: each load
+    // holds its buffer until its own completion has run.
+    Ptr<K7GFXVertexState> stored = MakeMeshState();
+    MemoryMetaStream w;
+    ASSERT_EQ(Perform(*stored, MetaOperation_Serialize, &w), eMetaOp_Succeed);
+
+    // Every queue held, so the load waits until the state is let go.
+    jobtest::Gate gate;
+    jobtest::Concurrency held;
+    const JobScheduler* scheduler = JobScheduler::Get();
+    std::vector<JobHandleBase> blockers;
+    int32_t expected = 0;
+    for (int32_t q = 0; q < eJobQueue_Count; ++q) {
+        const int32_t slots =
+            std::min(scheduler->GetQueueLimit(q) * scheduler->GetGroupCount(), scheduler->GetStartedWorkerCount());
+        for (int32_t i = 0; i < slots; ++i, ++expected) {
+            jobtest::FnJob* job = jobtest::Make(
+                [&](JobWorker*) {
+                    held.Enter();
+                    gate.Pass();
+                    held.Leave();
+                },
+                q);
+            blockers.push_back(JobHandleBase::Adopt(job));
+            JobScheduler::Enqueue(job, true);
+        }
+    }
+    jobtest::WaitUntil([&] { return held.now.load() >= std::min(expected, scheduler->GetStartedWorkerCount()); }, 2000);
+
+    MetaStream r;
+    ASSERT_TRUE(AttachReader(r, BuildStreamBytes(w.GetBytes(), {}, w.GetBytes(MetaStream::eSection_Async))));
+    Ptr<K7GFXVertexState> loaded(new K7GFXVertexState);
+    ASSERT_EQ(Perform(*loaded, MetaOperation_Serialize, &r), eMetaOp_Succeed);
+    const JobHandleBase pending = loaded->GetJobOwner().GetPendingHandle();
+    loaded = nullptr;
+    gate.Open();
+    ASSERT_FALSE(pending.IsEmpty());
+    EXPECT_EQ(JobScheduler::Wait(pending), 0);
+    for (const JobHandleBase& h : blockers) JobScheduler::Wait(h);
+}
+
 TEST_F(VertexStateJobs, AMalformedStoredStateFailsTheReadWithItsCountsZero) {
     Ptr<K7GFXVertexState> stored = MakeMeshState();
     MemoryMetaStream w;

@@ -232,12 +232,12 @@ JobHandleBase K7GFXBuffer::StartCreateJob() {
     }
     JobHandleBase read = mpSourceStream->AsyncRead(op);
     if (!offThread) {
-        mJobOwner.SetPending(read);
+        mJobOwner.SetCreationJob(read);
         return read;
     }
     auto* job = new K7MeshBufferCreateJob(this, read);
     JobHandleBase handle = JobHandleBase::Adopt(job);
-    mJobOwner.SetPending(handle);
+    mJobOwner.SetCreationJob(handle);
     JobScheduler::SubmitAfter(job, read);
     return handle;
 }

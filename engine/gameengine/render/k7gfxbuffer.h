@@ -72,6 +72,7 @@ public:
 
     GFXPlatformBuffer_DX11* GetPlatformBuffer() const { return mpPlatformBuffer; }
     JobOwnerBase& GetJobOwner() { return mJobOwner; }
+    K7GFXResourceJobOwner& GetResourceJobOwner() { return mJobOwner; }
     const Ptr<DataStream>& GetSourceStream() const { return mpSourceStream; }
     void ReleaseSourceStream();
 
@@ -86,7 +87,9 @@ public:
     uint32_t mGPUCapacity = 0;  // elements the platform buffer was made for
 
 private:
-    JobOwnerBase mJobOwner;
+    // Its jobs hold a reference on the buffer until their completion has run,
+    // so a buffer whose last other holder goes first outlives its own jobs.
+    K7GFXResourceJobOwner mJobOwner{this};
     uint32_t mPlatformMemorySize = 0;
     Ptr<DataStream> mpSourceStream;
     GFXPlatformBuffer_DX11* mpPlatformBuffer = nullptr;

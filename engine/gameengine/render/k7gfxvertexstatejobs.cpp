@@ -68,7 +68,7 @@ bool K7GFXVertexState::RetryBufferCreation(JobOwnerBase*, void* user) {
         } else if (b->GetCPUCopy() && !b->GetPlatformBuffer()) {
             auto* job = new BufferUploadJob(b);
             h = JobHandleBase::Adopt(job);
-            b->GetJobOwner().SetPending(h);
+            b->GetResourceJobOwner().SetCreationJob(h);
             JobScheduler::Enqueue(job);
         }
         if (!h.IsEmpty()) handles[started++] = h;
