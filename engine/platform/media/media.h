@@ -1,7 +1,7 @@
 // Media layer: the movie player the shell's movie adapter drives. A back end
 // decodes a stream (HLS playlists, plain files, http and https) on its own
-// thread into frames of 8-bit RGBA, presents them on the OS clock and
-// copies the current one into a texture of the GPU layer.
+// thread, presents the decoded pictures on the OS clock and writes the
+// current one as 8-bit RGBA into a texture of the GPU layer.
 #pragma once
 
 #include <cstdarg>
@@ -78,9 +78,11 @@ public:
     // True when a new frame is due (it becomes the current frame), with its
     // presentation time in 100 ns units; delivers the pending notifications.
     virtual bool OnVideoStreamTick(int64_t* presentationTime) = 0;
-    // Copies the current frame into the texture (a default-usage RGBA8
-    // texture of at least the frame's size) through the device's immediate
-    // context; on the thread that holds the device. False without a frame.
+    // Writes the current frame as RGBA into the texture (a default-usage
+    // RGBA8 texture; what lies outside both sizes is left alone) through the
+    // device's immediate context, on the thread that holds the device; the
+    // conversion runs here, in strips of rows each uploaded while it is
+    // still in the cache. False without a frame.
     virtual bool TransferVideoFrame(gpu::Texture* texture, uint32_t width, uint32_t height) = 0;
     // The movie's sound, as interleaved stereo float at kAudioRate, pulled
     // by the caller's mixer from any thread: `frames` frames, silence where

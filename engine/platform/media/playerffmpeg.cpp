@@ -1,6 +1,8 @@
 // Media layer: the player over FFmpeg. A decoder thread demuxes and decodes
-// the video stream into a short queue of RGBA frames; the caller's thread
-// presents them on the OS clock and receives the notifications.
+// the video stream into a short queue of decoded pictures; the caller's
+// thread presents them on the OS clock and receives the notifications, and
+// the transfer converts the current one to RGBA in strips that go straight
+// into the texture.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -23,6 +25,7 @@ extern "C" {
 
 #include "platform/gpu/device.h"
 #include "platform/media/media.h"
+#include "platform/media/rgbaconverter.h"
 #include "platform/os/time.h"
 
 namespace media {
@@ -86,12 +89,17 @@ bool IsAllowedSource(const std::string& url) {
 
 double Seconds() { return double(os::QueryPerformanceCounter()) / double(os::QueryPerformanceFrequency()); }
 
+struct PictureDeleter {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+using Picture = std::unique_ptr<AVFrame, PictureDeleter>;
+
+// A decoded picture in the decoder's own format, holding a reference to the
+// decoder's buffers; the shell outlives the reference and is reused.
 struct Frame {
     double mTime = 0.0;  // seconds from the stream's start
-    uint32_t mWidth = 0, mHeight = 0;
-    // RGBA, tightly packed; never cleared, the conversion writes every byte.
-    std::unique_ptr<uint8_t[]> mPixels;
-    size_t mCapacity = 0;
+    Picture mpPicture;
+    bool HasPicture() const { return mpPicture && mpPicture->data[0]; }
 };
 
 class FFmpegPlayer final : public Player {
@@ -207,7 +215,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(mLock);
             while (!mQueue.empty() && mQueue.front().mTime <= now + kDueTolerance) {
-                if (found) mSpare.push_back(std::move(due));
+                if (found) Recycle(due);
                 due = std::move(mQueue.front());
                 mQueue.pop_front();
                 found = true;
@@ -251,17 +259,25 @@ public:
     bool TransferVideoFrame(gpu::Texture* texture, uint32_t width, uint32_t height) override {
         if (!texture) return false;
         std::lock_guard<std::mutex> lock(mFrameLock);
-        if (!mHasCurrent || !mCurrent.mPixels) return false;
+        if (!mHasCurrent || !mCurrent.HasPicture()) return false;
+        const AVFrame* picture = mCurrent.mpPicture.get();
         gpu::Context* context = nullptr;
         texture->GetDevice()->GetImmediateContext(&context);
         if (!context) return false;
-        gpu::Box box;
-        box.right = std::min(width, mCurrent.mWidth);
-        box.bottom = std::min(height, mCurrent.mHeight);
-        box.back = 1;
-        context->UpdateSubresource(texture, 0, &box, mCurrent.mPixels.get(), mCurrent.mWidth * 4, 0);
+        const uint32_t right = std::min(width, uint32_t(picture->width));
+        const int rows = int(std::min(height, uint32_t(picture->height)));
+        const uint32_t pitch = uint32_t(picture->width) * 4;
+        auto put = [&](int top, int count, const uint8_t* pixels) {
+            gpu::Box box;
+            box.top = uint32_t(top);
+            box.right = right;
+            box.bottom = uint32_t(top + count);
+            box.back = 1;
+            context->UpdateSubresource(texture, 0, &box, pixels, pitch, 0);
+        };
+        const bool converted = right && rows && mConverter.Convert(picture, rows, put);
         context->Release();
-        return true;
+        return converted;
     }
 
     void Shutdown() override {
@@ -283,24 +299,33 @@ private:
         mPosted.push_back(n);
     }
 
+    // Called on every tick: the two lists trade places, so delivering
+    // allocates nothing once they have grown.
     void Deliver() {
-        std::deque<Notification> posted;
+        std::vector<Notification> posted = std::move(mDelivered);
+        posted.clear();
         {
             std::lock_guard<std::mutex> lock(mLock);
             posted.swap(mPosted);
         }
         for (Notification n : posted)
             Notify(n);
+        posted.clear();
+        mDelivered = std::move(posted);
     }
 
-    // Under mLock: the decoder takes spare frames too.
+    // Under mLock: the decoder takes spare frames too. A spare frame keeps
+    // its shell and lets go of the decoder's buffers.
     void Recycle(Frame& frame) {
-        if (frame.mPixels) mSpare.push_back(std::move(frame));
+        if (frame.mpPicture) {
+            av_frame_unref(frame.mpPicture.get());
+            mSpare.push_back(std::move(frame));
+        }
         frame = Frame{};
     }
     void Recycle(std::deque<Frame>& frames) {
         for (Frame& f : frames)
-            mSpare.push_back(std::move(f));
+            Recycle(f);
         frames.clear();
     }
 
@@ -323,7 +348,8 @@ private:
         {
             std::lock_guard<std::mutex> frameLock(mFrameLock);
             mHasCurrent = false;
-            mCurrent = Frame{};
+            Recycle(mCurrent);
+            mConverter.Reset();
         }
         mPlaying = mEnded = mBuffering = false;
         mAudioPlaying = false;
@@ -357,7 +383,6 @@ private:
         AVCodecContext* codec = nullptr;
         AVPacket* packet = av_packet_alloc();
         AVFrame* frame = av_frame_alloc();
-        SwsContext* scaler = nullptr;
         int stream = -1;
         const AVCodec* decoder = nullptr;
         if (packet && frame && avformat_find_stream_info(format, nullptr) >= 0)
@@ -457,8 +482,7 @@ private:
                         continue;
                     }
                     dropUntil = -1.0;
-                    Convert(frame, time, &scaler);
-                    av_frame_unref(frame);
+                    Queue(frame, time);
                     if (first) {
                         first = false;
                         Post(eNotify_CanPlay);
@@ -468,7 +492,6 @@ private:
                 (void)got;
             }
         }
-        sws_freeContext(scaler);
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&codec);
@@ -528,12 +551,14 @@ private:
         }
     }
 
-    void Convert(const AVFrame* frame, double time, SwsContext** scaler) {
+    // Moves the decoded picture into the queue; a spare frame's shell
+    // takes it, or a new one.
+    void Queue(AVFrame* frame, double time) {
         const int w = frame->width, h = frame->height;
-        if (w <= 0 || h <= 0) return;
-        *scaler = sws_getCachedContext(*scaler, w, h, AVPixelFormat(frame->format), w, h, AV_PIX_FMT_RGBA,
-                                       SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!*scaler) return;
+        if (w <= 0 || h <= 0) {
+            av_frame_unref(frame);
+            return;
+        }
         Frame out;
         {
             std::lock_guard<std::mutex> lock(mLock);
@@ -547,18 +572,13 @@ private:
                 mPosted.push_back(eNotify_FormatChange);
             }
         }
-        out.mTime = time;
-        out.mWidth = uint32_t(w);
-        out.mHeight = uint32_t(h);
-        const size_t bytes = size_t(w) * size_t(h) * 4;
-        if (out.mCapacity < bytes) {
-            out.mPixels.reset(new (std::nothrow) uint8_t[bytes]);
-            out.mCapacity = out.mPixels ? bytes : 0;
-            if (!out.mPixels) return;
+        if (!out.mpPicture) out.mpPicture.reset(av_frame_alloc());
+        if (!out.mpPicture) {
+            av_frame_unref(frame);
+            return;
         }
-        uint8_t* planes[4] = {out.mPixels.get(), nullptr, nullptr, nullptr};
-        int pitches[4] = {w * 4, 0, 0, 0};
-        sws_scale(*scaler, frame->data, frame->linesize, 0, h, planes, pitches);
+        out.mTime = time;
+        av_frame_move_ref(out.mpPicture.get(), frame);
         std::lock_guard<std::mutex> lock(mLock);
         mQueue.push_back(std::move(out));
     }
@@ -569,7 +589,7 @@ private:
     std::condition_variable mWake;
     std::atomic<bool> mStop{false};
     // Shared with the decoder thread, under mLock.
-    std::deque<Notification> mPosted;
+    std::vector<Notification> mPosted;
     std::deque<Frame> mQueue;
     std::vector<Frame> mSpare;
     bool mEof = false;
@@ -577,11 +597,14 @@ private:
     double mSeekTarget = 0.0;
     double mDuration = 0.0;
     uint32_t mWidth = 0, mHeight = 0;
-    // The current frame, read by the transfer on the device's thread.
+    // The current frame and its conversion, used by the transfer on the
+    // device's thread.
     std::mutex mFrameLock;
     Frame mCurrent;
+    RgbaConverter mConverter;
     bool mHasCurrent = false;
     // Presentation, on the caller's thread.
+    std::vector<Notification> mDelivered;  // the last delivered list, kept for its storage
     bool mPlaying = false;
     bool mEnded = false;
     bool mBuffering = false;

@@ -4,11 +4,19 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 #include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
 
 #include "platform/gpu/device.h"
 #include "platform/gpu/nulldevice.h"
@@ -201,5 +209,145 @@ TEST_F(MediaPlayerTest, TheSoundTrackPlaysWhilePlayingAtItsVolume) {
     ASSERT_TRUE(TickUntil(*silent, 0.0, [&] { return s.Saw(media::eNotify_CanPlayThrough); }));
     EXPECT_FALSE(silent->HasAudio());
 }
+
+// What the transfer leaves in the texture: the first picture of a stream
+// converted whole to RGBA with the same scaler settings, cut to the
+// texture's size, whether the player converts it whole (small pictures) or
+// in strips (with and without a shorter last strip). The null device logs
+// each update's box and the CRC of its rows.
+struct TransferCase {
+    int mWidth, mHeight;                     // the stream
+    uint32_t mTextureWidth, mTextureHeight;  // the transfer's size
+    bool mbSeveralUpdates;
+};
+
+class MediaTransferTest : public MediaPlayerTest, public ::testing::WithParamInterface<TransferCase> {
+protected:
+    // The stream's first picture as whole-picture RGBA.
+    static std::vector<uint8_t> FirstPictureRgba(const std::string& path, int* width, int* height) {
+        std::vector<uint8_t> rgba;
+        AVFormatContext* format = nullptr;
+        if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return rgba;
+        avformat_find_stream_info(format, nullptr);
+        const AVCodec* decoder = nullptr;
+        const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+        AVCodecContext* codec = avcodec_alloc_context3(decoder);
+        avcodec_parameters_to_context(codec, format->streams[stream]->codecpar);
+        avcodec_open2(codec, decoder, nullptr);
+        AVPacket* packet = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        bool got = false;
+        while (!got && av_read_frame(format, packet) >= 0) {
+            if (packet->stream_index == stream) avcodec_send_packet(codec, packet);
+            av_packet_unref(packet);
+            got = avcodec_receive_frame(codec, frame) == 0;
+        }
+        if (!got) {
+            avcodec_send_packet(codec, nullptr);
+            got = avcodec_receive_frame(codec, frame) == 0;
+        }
+        if (got) {
+            *width = frame->width;
+            *height = frame->height;
+            SwsContext* scaler =
+                sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
+                               frame->height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+            rgba.resize(size_t(frame->width) * frame->height * 4);
+            uint8_t* planes[4] = {rgba.data(), nullptr, nullptr, nullptr};
+            int pitches[4] = {frame->width * 4, 0, 0, 0};
+            sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, pitches);
+            sws_freeContext(scaler);
+        }
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&codec);
+        avformat_close_input(&format);
+        return rgba;
+    }
+};
+
+TEST_P(MediaTransferTest, TheTextureHoldsTheWholePictureConversion) {
+    const TransferCase& c = GetParam();
+    teststream::Options options;
+    options.mWidth = c.mWidth;
+    options.mHeight = c.mHeight;
+    options.mFrames = 10;
+    const std::filesystem::path folder =
+        sFolder / (std::to_string(c.mWidth) + "x" + std::to_string(c.mHeight));
+    std::filesystem::create_directories(folder);
+    const std::string path = teststream::Write(folder.string(), options);
+    ASSERT_FALSE(path.empty());
+    int w = 0, h = 0;
+    const std::vector<uint8_t> expected = FirstPictureRgba(path, &w, &h);
+    ASSERT_EQ(w, c.mWidth);
+    ASSERT_EQ(h, c.mHeight);
+
+    std::unique_ptr<media::Player> player = media::CreatePlayer();
+    Recorder r;
+    player->Initialize(&r);
+    player->SetSource(Wide(path).c_str());
+    ASSERT_TRUE(TickUntil(*player, 0.0, [&] { return r.Saw(media::eNotify_CanPlayThrough); }));
+    player->Play();
+    int frames = 0;
+    ASSERT_TRUE(TickUntil(
+        *player, 0.0, [&] { return frames >= 1; }, nullptr, &frames));
+
+    gpu::Device* device = nullptr;
+    ASSERT_EQ(gpu::CreateNullDevice(gpu::DeviceParams(), &device, nullptr, nullptr), gpu::Result::Ok);
+    gpu::Texture2DDesc desc;
+    desc.width = c.mTextureWidth;
+    desc.height = c.mTextureHeight;
+    desc.format = gpu::Format::R8G8B8A8_UNORM;
+    desc.bindFlags = gpu::BindFlag::ShaderResource | gpu::BindFlag::RenderTarget;
+    gpu::Texture* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture2D(desc, nullptr, &texture), gpu::Result::Ok);
+    // Twice: the second transfer reuses what the first set up.
+    for (int pass = 0; pass < 2; ++pass) {
+        gpu::NullDevice::From(device)->TakeCallLog();
+        ASSERT_TRUE(player->TransferVideoFrame(texture, c.mTextureWidth, c.mTextureHeight));
+        const std::string log = gpu::NullDevice::From(device)->TakeCallLog();
+        const uint32_t right = std::min<uint32_t>(c.mTextureWidth, uint32_t(w));
+        const uint32_t bottom = std::min<uint32_t>(c.mTextureHeight, uint32_t(h));
+        uint32_t covered = 0;
+        int updates = 0;
+        size_t at = 0;
+        while ((at = log.find("UpdateSubresource", at)) != std::string::npos) {
+            unsigned left = 0, top = 0, front = 0, boxRight = 0, boxBottom = 0, back = 0, crc = 0;
+            ASSERT_EQ(
+                std::sscanf(log.c_str() + at, "UpdateSubresource %*s %*u box=(%u, %u, %u, %u, %u, %u) crc=%x",
+                            &left, &top, &front, &boxRight, &boxBottom, &back, &crc),
+                7)
+                << log;
+            EXPECT_EQ(left, 0u);
+            EXPECT_EQ(top, covered) << "updates cover the rows in order";
+            EXPECT_EQ(boxRight, right);
+            ASSERT_GT(boxBottom, top);
+            uint32_t want = 0;
+            for (uint32_t y = top; y < boxBottom; ++y)
+                want = gpu::Crc32(expected.data() + size_t(y) * size_t(w) * 4, size_t(right) * 4, want);
+            EXPECT_EQ(crc, want) << "rows " << top << " to " << boxBottom << " pass " << pass;
+            covered = boxBottom;
+            ++updates;
+            ++at;
+        }
+        EXPECT_EQ(covered, bottom);
+        EXPECT_EQ(updates > 1, c.mbSeveralUpdates) << log;
+    }
+    texture->Release();
+    device->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, MediaTransferTest,
+    ::testing::Values(TransferCase{64, 48, 64, 48, false},       // one small picture: whole
+                      TransferCase{640, 360, 640, 360, true},    // strips and a shorter last one
+                      TransferCase{640, 384, 640, 384, true},    // strips of one height
+                      TransferCase{640, 360, 600, 200, true},    // cut to a smaller texture
+                      TransferCase{640, 360, 1024, 512, true}),  // a larger texture keeps the picture's size
+    [](const ::testing::TestParamInfo<TransferCase>& info) {
+        const TransferCase& c = info.param;
+        return std::to_string(c.mWidth) + "x" + std::to_string(c.mHeight) + "Into" +
+               std::to_string(c.mTextureWidth) + "x" + std::to_string(c.mTextureHeight);
+    });
 
 }  // namespace player_test
