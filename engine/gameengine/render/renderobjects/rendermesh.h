@@ -607,4 +607,5 @@ QV_META_DECLARE_TYPE(MeshSceneLightmapData);
 QV_META_TYPE_NAME(MeshSceneEnlightenData, "struct MeshSceneEnlightenData");
 QV_META_DECLARE_TYPE(MeshSceneEnlightenData);
 QV_DECLARE_CONTAINER(DCArray<Handle<D3DMesh>>);
+QV_DECLARE_CONTAINER(Set<Handle<D3DMesh>>);
 QV_DECLARE_CONTAINER(DCArray<MeshSceneLightmapData::Entry>);
