@@ -36,6 +36,7 @@
 #include "gameengine/render/k7texture.h"
 #include "gameengine/render/materials/k7lightselection.h"
 #include "gameengine/render/materials/k7materialinstance.h"
+#include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderobjects/renderobjectinterface.h"
 #include "gameengine/scene/agentmodules.h"
 
@@ -407,7 +408,12 @@ public:
     void RemoveTextureOverride(Symbol name);
 
     // ---- Draw data (rendermeshinstances.cpp) ----
-    bool BuildRenderData(RenderFrame* frame, bool collect = false, PropertySet::TargetSet* targets = nullptr);
+    // Every frame calls it: the check that nothing changed is two
+    // configuration reads, inline.
+    bool BuildRenderData(RenderFrame* frame, bool collect = false, PropertySet::TargetSet* targets = nullptr) {
+        if (mbPreparedToDraw && mLightingModel == 1 && RenderConfig::GetQualityLevel() == mQualityLevel) return true;
+        return RebuildRenderData(frame, collect, targets);
+    }
     void OnMeshObjectChanged(void* object);
     void BuildTextureInstances();
     void ClearTextureInstances();
@@ -470,6 +476,8 @@ public:
     uint32_t mMaterialFeatures = 0;
     float mLODScale = 1.0f;
     int32_t mLODBias = 0;
+    // The three fields of the per-frame check, side by side.
+    bool mbPreparedToDraw = false;
     int32_t mQualityLevel = 5;
     int32_t mLightingModel = -1;
     Sphere mBoundingSphere;
@@ -530,7 +538,6 @@ public:
     float mAlphaStreamValue = -1.0f;
     float mAlphaMultiply = 1.0f;
     bool mbConstantAlpha = false;
-    bool mbPreparedToDraw = false;
     Transform mNodeTransform;
     Matrix4 mWorldMatrix;
     Matrix4 mInverseWorldMatrix;
@@ -579,6 +586,7 @@ public:
 private:
     friend struct RenderObject_MeshKeys;
     void RegisterKeyCallbacks(PropertySet* props);
+    bool RebuildRenderData(RenderFrame* frame, bool collect, PropertySet::TargetSet* targets);
     void RecomputeCombinedScale();
     void AddMeshInstance(RenderFrame* frame, const Handle<D3DMesh>& handle, std::set<D3DMesh*>& wanted,
                          PropertySet::TargetSet& targets);

@@ -54,7 +54,7 @@ Handle<PropertySet> RenderObject_Mesh::GetFlaggedProps() const {
     return flagged.GetObject() ? flagged : agent->mhAgentProps;
 }
 
-bool RenderObject_Mesh::BuildRenderData(RenderFrame* frame, bool collect, PropertySet::TargetSet* givenTargets) {
+bool RenderObject_Mesh::RebuildRenderData(RenderFrame* frame, bool collect, PropertySet::TargetSet* givenTargets) {
     const int32_t quality = RenderConfig::GetQualityLevel();
     constexpr int32_t kLightingModel = 1;
     if (mbPreparedToDraw && quality == mQualityLevel && kLightingModel == mLightingModel) return true;

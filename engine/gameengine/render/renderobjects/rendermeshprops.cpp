@@ -65,7 +65,7 @@ void RenderObject_Mesh::RegisterKeyCallbacks(PropertySet* p) {
     Add<Type>(p, this, key, [](M* m, const Type& v) {                 \
         if (!Differs(v, m->field)) return;                            \
         m->field = v;                                                 \
-        if (dirty) m->SetRenderDirty(dirty, kLevel);                  \
+        if (uint32_t(dirty) != 0u) m->SetRenderDirty(dirty, kLevel);  \
     })
 #define QV_MESH_STORE(Type, key, field) Add<Type>(p, this, key, [](M* m, const Type& v) { m->field = v; })
 
