@@ -68,6 +68,7 @@ RenderObject_Mesh::RenderObject_Mesh(const Ptr<Scene>& scene)
 
 RenderObject_Mesh::~RenderObject_Mesh() {
     ForgetSliced(this);
+    mLegacyTextureValues.clear();
     LeaveCinematicLightRig();
     for (auto& instance : mMeshInstanceList)
         ReleaseMeshInstance(*instance);
@@ -194,6 +195,7 @@ void RenderObject_Mesh::Install() {
     services.mpPrepareForAgent = &RenderObject_Mesh::PrepareForAgent;
     services.mpContinuePrepare = &RenderObject_Mesh::CheckAgentPrepared;
     AgentModules::SetMeshServices(services);
+    InstallAnimationConsumers();
 }
 
 // ---- Render object operations ----

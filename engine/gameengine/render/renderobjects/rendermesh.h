@@ -41,6 +41,9 @@
 #include "gameengine/scene/agentmodules.h"
 
 class Agent;
+class AnimationMixerBase;
+class AnimationValueInterfaceBase;
+class PlaybackController;
 class K7EffectParameterBuffer;
 class K7EffectParameterGroup;
 class K7OcclusionMeshData;
@@ -345,6 +348,32 @@ public:
         float mMaxObjAreaPerUVArea = 0.0f;
     };
 
+    // The animated channels of one texture, each value mixed under its
+    // controllers (rendermeshanimation.cpp).
+    struct LegacyTextureAnimatedValues {
+        static constexpr int32_t kChannelCount = 13;
+        LegacyTextureAnimatedValues();
+        ~LegacyTextureAnimatedValues();
+        LegacyTextureAnimatedValues(const LegacyTextureAnimatedValues&) = delete;
+        LegacyTextureAnimatedValues& operator=(const LegacyTextureAnimatedValues&) = delete;
+
+        // Matched against the texture an animation value names.
+        Symbol mTarget;
+        // The base of the published keys.
+        Symbol mName;
+        // "Move U" ... "Rotate Origin V", "Rotate".
+        std::unique_ptr<AnimationMixerBase> mpChannels[kChannelCount];
+        std::unique_ptr<AnimationMixerBase> mpTextureName;
+        std::unique_ptr<AnimationMixerBase> mpVisibility;
+        float mCurrent[kChannelCount] = {};
+        bool mbVisible = true;
+    };
+    // The channel names, in channel order.
+    static const char* const kTextureChannelNames[LegacyTextureAnimatedValues::kChannelCount];
+    // The channel of an animation kind (17 to 31): 0 to 12, 13 the texture
+    // name, 14 the visibility; -1 for any other kind.
+    static int32_t TextureChannelOfKind(int32_t kind);
+
     explicit RenderObject_Mesh(const Ptr<Scene>& scene);
     ~RenderObject_Mesh() override;
     RenderObject_Mesh(const RenderObject_Mesh&) = delete;
@@ -406,6 +435,20 @@ public:
     void SetTextureOverrideByIndex(int32_t index, const Handle<K7Texture>& texture);
     void ClearTextureOverrides();
     void RemoveTextureOverride(Symbol name);
+
+    // ---- Keyframed texture animation (rendermeshanimation.cpp) ----
+    // Takes a value of kinds 17 to 31 aimed at a texture of the drawn
+    // materials into that texture's channel; false for any other.
+    bool ApplyTextureAnimation(PlaybackController* controller, AnimationValueInterfaceBase* value,
+                               const HandleBase& transitionMap);
+    // Takes nothing: false, the value reference cleared.
+    bool ApplyMeshAnimation(PlaybackController* controller, AnimationValueInterfaceBase** value);
+    // Every frame: the mixed channels into the agent's runtime properties.
+    void PublishTextureAnimation();
+    void RemoveAnimationController(PlaybackController* controller);
+    LegacyTextureAnimatedValues* FindTextureAnimation(Symbol target);
+    // The animation manager's mesh entries.
+    static void InstallAnimationConsumers();
 
     // ---- Draw data (rendermeshinstances.cpp) ----
     // Every frame calls it: the check that nothing changed is two
@@ -552,6 +595,7 @@ public:
     Vector3 mOffsetPosition{0.0f, 0.0f, 0.0f};
     Vector3 mOffsetScale{1.0f, 1.0f, 1.0f};
     MeshSceneEnlightenData mEnlightenData;
+    std::vector<std::unique_ptr<LegacyTextureAnimatedValues>> mLegacyTextureValues;
     Map<Symbol, Handle<K7Texture>> mTextureOverridesByName;
     Map<int, Handle<K7Texture>> mTextureOverridesByIndex;
     Set<Symbol> mClearedTextureNames;
