@@ -198,7 +198,7 @@ TEST_F(MeshObject, GroupMasksFollowMaterialsThatTakePartInGroups) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.materialGroup);
         m.mLightEnvGroup = c.materialGroup;
-        m.mFlags = c.shadowCast ? eMaterialInstance_ShadowCast : 0;
+        m.mFlags = c.shadowCast ? uint32_t(eMaterialInstance_ShadowCast) : 0u;
         Set(agent, kMeshKeyLightEnvGroup, EnumK7LightEnvGroup(c.objectGroup));
         mesh->mbPreparedToDraw = true;
         mesh->UpdateLightEnvGroups();

@@ -170,7 +170,9 @@ TEST_F(MeshAnimation, TextureNameAndVisibilityCountFromHalfWeight) {
         mpMesh->PublishTextureAnimation();
         const Handle<K7Texture>* texture = Published<Handle<K7Texture>>("Texture");
         EXPECT_EQ(texture != nullptr, k.mTextureWritten) << k.mWeight;
-        if (texture) EXPECT_EQ(texture->GetObjectName(), Symbol("waves.d3dtx")) << k.mWeight;
+        if (texture) {
+            EXPECT_EQ(texture->GetObjectName(), Symbol("waves.d3dtx")) << k.mWeight;
+        }
         const bool* visible = Published<bool>("Visible");
         ASSERT_NE(visible, nullptr) << k.mWeight;
         EXPECT_EQ(*visible, k.mVisible) << k.mWeight;

@@ -133,7 +133,7 @@ inline void RecordBoundsJob(RenderObject_Mesh*, RenderObjectJobList*, bool cull)
 struct MeshSpec {
     std::string mName = "cube.d3dmesh";
     std::vector<int32_t> mBatchMaterials = {0};
-    std::vector<Handle<PropertySet>> mMaterials;
+    std::vector<Handle<PropertySet>> mMaterials = {};
     int32_t mLODCount = 1;
     bool mbVertexState = true;
     struct Texture {
@@ -142,7 +142,7 @@ struct MeshSpec {
         float mArea = 1.0f;
         float mMaxX = 1.0f;
     };
-    std::vector<Texture> mTextures;
+    std::vector<Texture> mTextures = {};
 };
 
 class MeshObjectTest : public materialtest::MaterialTest {
