@@ -130,7 +130,7 @@ inline void RecordBoundsJob(RenderObject_Mesh*, RenderObjectJobList*, bool cull)
 
 // One level of one batch per material index, a texture per entry, the
 // materials named.
-struct MeshSpec {
+struct MeshRecipe {
     std::string mName = "cube.d3dmesh";
     std::vector<int32_t> mBatchMaterials = {0};
     std::vector<Handle<PropertySet>> mMaterials = {};
@@ -231,30 +231,30 @@ protected:
     }
 
     // A mesh filed in the handle table under its name.
-    Handle<D3DMesh> Mesh(const MeshSpec& spec) {
+    Handle<D3DMesh> Mesh(const MeshRecipe& recipe) {
         auto* mesh = new D3DMesh();
-        mesh->mName = spec.mName.c_str();
+        mesh->mName = recipe.mName.c_str();
         K7MeshData& d = mesh->mMeshData;
-        d.mPropertyKeyBase = Symbol(spec.mName.c_str());
+        d.mPropertyKeyBase = Symbol(recipe.mName.c_str());
         d.mBoundingBox.mMin = Vector3(-1, -1, -1);
         d.mBoundingBox.mMax = Vector3(1, 1, 1);
         d.mBoundingSphere.mRadius = 1.7f;
-        if (spec.mbVertexState) d.mVertexStates.push_back(Ptr<K7GFXVertexState>(new K7GFXVertexState()));
-        for (int32_t l = 0; l < spec.mLODCount; ++l) {
+        if (recipe.mbVertexState) d.mVertexStates.push_back(Ptr<K7GFXVertexState>(new K7GFXVertexState()));
+        for (int32_t l = 0; l < recipe.mLODCount; ++l) {
             K7MeshLOD* lod = d.mLODs.AddDefault();
             lod->mVertexStateIndex = 0;
             lod->mPixelSize = 100.0f / float(l + 1);
-            for (int32_t material : spec.mBatchMaterials) {
+            for (int32_t material : recipe.mBatchMaterials) {
                 K7MeshBatch* batch = lod->mBatches[0].AddDefault();
                 batch->mMaterialIndex = material;
             }
         }
-        for (const Handle<PropertySet>& material : spec.mMaterials) {
+        for (const Handle<PropertySet>& material : recipe.mMaterials) {
             K7MeshMaterial* m = d.mMaterials.AddDefault();
             m->mhMaterial = material;
             m->mBaseMaterialName = material.GetObjectName();
         }
-        for (const MeshSpec::Texture& t : spec.mTextures) {
+        for (const MeshRecipe::Texture& t : recipe.mTextures) {
             K7MeshTexture* texture = d.mTextures.AddDefault();
             texture->mTextureType = t.mType;
             texture->mhTexture = t.mhTexture;
@@ -263,7 +263,7 @@ protected:
             texture->mBoundingBox.mMax = Vector3(t.mMaxX, 1, 1);
         }
         Handle<D3DMesh> handle;
-        const Symbol name(spec.mName.c_str());
+        const Symbol name(recipe.mName.c_str());
         HandleObjectTable::AddCacheObject(handle, mesh, GetMetaClassDescription<D3DMesh>(), true, &name);
         return handle;
     }
