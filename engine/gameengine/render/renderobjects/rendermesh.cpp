@@ -1,0 +1,512 @@
+// RenderObject_Mesh: creation and binding to its agent, the module's set-up
+// and preparation, node and attachment changes, the visibility set-up and
+// draw-data jobs of a frame, the queries other systems make, its
+// description and the seams it calls through.
+#include "gameengine/render/renderobjects/rendermesh.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "gameengine/animation/skeletoninstance.h"
+#include "gameengine/app/defaultmodulefiles.h"
+#include "gameengine/app/globalprefsobject.h"
+#include "gameengine/meta/delegate.h"
+#include "gameengine/meta/metacommon.h"
+#include "gameengine/meta/metamath.h"
+#include "gameengine/meta/metaoperations.h"
+#include "gameengine/meta/propertyset.h"
+#include "gameengine/render/k7effectparameterbuffer.h"
+#include "gameengine/render/k7occlusion.h"
+#include "gameengine/render/renderconfig.h"
+#include "gameengine/scene/agent.h"
+
+QV_DEFINE_CLASS_POOL(RenderObject_Mesh, "RenderObject_Mesh")
+
+namespace {
+
+MeshOcclusionServices* gOcclusion = nullptr;
+MeshLightServices* gLights = nullptr;
+MeshDrawHooks gDrawHooks;
+
+bool gCameraUserInput = false;
+GlobalPrefsObject<bool> gCameraInputPreference(3, Symbol(0xC85AE6F23CEF6EEFull), false);
+
+// The collected objects of a sliced preparation; the mesh forgets it when
+// it goes first.
+struct SlicedPreparation {
+    RenderObject_Mesh* mpMesh = nullptr;
+    Handle<PropertySet> mhProps;
+    std::vector<void*> mTargets;
+};
+std::vector<SlicedPreparation*> gSliced;
+
+void ForgetSliced(RenderObject_Mesh* mesh) {
+    for (SlicedPreparation* s : gSliced)
+        if (s->mpMesh == mesh) s->mpMesh = nullptr;
+}
+
+Matrix4 MatrixOf(const Transform& t) {
+    Matrix4 m;
+    MatrixRotationTranslation(m, t.mRot, t.mTrans);
+    return m;
+}
+
+// Corner i of the box: bit 2 picks x, bit 1 y, bit 0 z from max.
+Vector3 Corner(const BoundingBox& box, int32_t i) {
+    return Vector3((i & 4) ? box.mMax.x : box.mMin.x, (i & 2) ? box.mMax.y : box.mMin.y,
+                   (i & 1) ? box.mMax.z : box.mMin.z);
+}
+
+}  // namespace
+
+// ---- Construction and binding ----
+
+RenderObject_Mesh::RenderObject_Mesh(const Ptr<Scene>& scene)
+    : NodeListener(), RenderObjectInterface(Ptr<Scene>(scene), eRenderCategory_Mesh, 0), mProbeBoneName("Head") {}
+
+RenderObject_Mesh::~RenderObject_Mesh() {
+    ForgetSliced(this);
+    mLegacyTextureValues.clear();
+    LeaveCinematicLightRig();
+    for (auto& instance : mMeshInstanceList)
+        ReleaseMeshInstance(*instance);
+    mMeshInstanceList.clear();
+    ClearTextureInstances();
+    ClearMaterialInstances();
+    ClearLightEnvSelections();
+    ClearLightGroupInstances();
+    if (mbSceneDepthRange && mpScene) SceneRender::SetDepthRangeMember(mpScene.get(), this, false);
+    if (Agent* agent = mpAgent.get())
+        if (PropertySet* props = agent->mhAgentProps.GetObject()) props->RemoveAllCallbacks(this);
+    mpObjectParameterBuffer = nullptr;
+    mpMaterialParameterBuffer = nullptr;
+    mMaterialStore.Free();
+    mpAgent = nullptr;
+    mhMesh.Clear();
+    mMeshList.ClearElements();
+    Detach();
+}
+
+void RenderObject_Mesh::BindToAgent(Agent* agent) {
+    if (!agent) return;
+    mpAgent = agent;
+    mName = agent->GetNameSymbol();
+    Node* node = agent->GetNode();
+    // Bound through the tile's "Runtime: Visible" so that a mesh made inside
+    // a hidden tile is hidden at once.
+    if (node) SetEnvironmentTile(Ptr<EnvironmentTile>(FindEnvironmentTileAbove(node->GetParent())));
+    mQualityLevel = RenderConfig::GetQualityLevel();
+    mLightingModel = 1;
+    if (node) {
+        mNodeTransform = node->GetGlobalTransform();
+        mWorldMatrix = MatrixOf(mNodeTransform);
+        mInverseWorldMatrix = mWorldMatrix.Inverse();
+        node->AddListener(this);
+    }
+    if (PropertySet* props = agent->mhAgentProps.GetObject()) {
+        RegisterKeyCallbacks(props);
+        props->CallAllCallbacks(this);
+    }
+    // Skinned meshes come before unskinned ones in the render list.
+    if (mpScene && SkeletonInstance::FindForAgent(agent)) {
+        SceneRender::RemoveRenderObject(mpScene.get(), this);
+        SceneRender::AddRenderObject(mpScene.get(), this, 1);
+    }
+}
+
+void RenderObject_Mesh::NodeInvalidated(Node* origin) {
+    mTransformState = 2;
+    SetRenderDirty(0, origin ? 1 : 2);
+}
+
+void RenderObject_Mesh::NodeAttachmentChanged() {
+    Agent* agent = mpAgent.get();
+    Node* node = agent ? agent->GetNode() : nullptr;
+    SetEnvironmentTile(Ptr<EnvironmentTile>(node ? FindEnvironmentTileAbove(node->GetParent()) : nullptr));
+}
+
+// ---- Module ----
+
+RenderObject_Mesh* RenderObject_Mesh::FindForAgent(Agent* agent) {
+    Node* node = agent ? agent->GetNode() : nullptr;
+    return node ? node->GetObjData<RenderObject_Mesh>(Symbol(), false) : nullptr;
+}
+
+RenderObject_Mesh* RenderObject_Mesh::FindMeshRenderObjectAbove(Node* node) {
+    for (; node; node = node->GetParent())
+        if (RenderObject_Mesh* mesh = FindForAgent(node->GetAgent())) return mesh;
+    return nullptr;
+}
+
+void RenderObject_Mesh::SetupAgent(Agent* agent, const Handle<PropertySet>& moduleProps) {
+    PropertySet* props = agent ? agent->mhAgentProps.GetObject() : nullptr;
+    Node* node = agent ? agent->GetNode() : nullptr;
+    if (!props || !node || moduleProps.IsEmpty() || !props->IsMyParent(moduleProps, true)) return;
+    auto* mesh = new RenderObject_Mesh(Ptr<Scene>(agent->GetScene()));
+    if (!mesh) return;
+    mesh->BindToAgent(agent);
+    if (!node->AddObjData(mesh, Symbol())) delete mesh;
+}
+
+void RenderObject_Mesh::PrepareForAgent(Agent* agent, const Handle<PropertySet>&, bool sliced,
+                                        AgentModuleSliceState* slice) {
+    RenderObject_Mesh* mesh = FindForAgent(agent);
+    if (!sliced || !slice) {
+        if (slice) slice->mbWorkPending = false;
+        if (mesh) mesh->BuildRenderData(nullptr);
+        return;
+    }
+    slice->mbStarted = true;
+    slice->mbWorkPending = false;
+    if (!mesh) return;
+    PropertySet::TargetSet targets;
+    mesh->BuildRenderData(nullptr, true, &targets);
+    auto* record = new SlicedPreparation;
+    record->mpMesh = mesh;
+    record->mhProps = agent->mhAgentProps;
+    record->mTargets.assign(targets.begin(), targets.end());
+    gSliced.push_back(record);
+    slice->mpBuild = record;
+    slice->mbWorkPending = true;
+}
+
+bool RenderObject_Mesh::CheckAgentPrepared(AgentModuleSliceState* slice) {
+    auto* record = slice ? static_cast<SlicedPreparation*>(slice->mpBuild) : nullptr;
+    if (!record) return true;
+    if (record->mpMesh && !record->mTargets.empty()) {
+        PropertySet::TargetSet one{record->mTargets.back()};
+        record->mTargets.pop_back();
+        if (PropertySet* props = record->mhProps.GetObject()) props->CallCallbacksForTargets(one);
+        return false;
+    }
+    gSliced.erase(std::remove(gSliced.begin(), gSliced.end(), record), gSliced.end());
+    delete record;
+    slice->mpBuild = nullptr;
+    slice->mbWorkPending = false;
+    return true;
+}
+
+void RenderObject_Mesh::Install() {
+    AgentModules::SetSetupRoutine("RenderObject_Mesh", &RenderObject_Mesh::SetupAgent);
+    DefaultModuleFiles::SetWriter("renderable", &RenderObject_Mesh::WriteDefaultFile);
+    AgentModules::MeshServices services = AgentModules::GetMeshServices();
+    services.mpPrepareForAgent = &RenderObject_Mesh::PrepareForAgent;
+    services.mpContinuePrepare = &RenderObject_Mesh::CheckAgentPrepared;
+    AgentModules::SetMeshServices(services);
+    InstallAnimationConsumers();
+}
+
+// ---- Render object operations ----
+
+bool RenderObject_Mesh::QueryMaterialUse(K7MaterialInstance* instance, const Handle<PropertySet>& material) {
+    bool found = false;
+    for (auto& mi : mMeshInstanceList) {
+        D3DMesh* mesh = mi->mhMesh.GetObject();
+        if (!mesh) continue;
+        for (const K7MeshLOD& lod : mesh->mMeshData.mLODs)
+            for (const DCArray<K7MeshBatch>& set : lod.mBatches)
+                for (int32_t b = 0; b < set.GetSize(); ++b) {
+                    const int32_t index = set[b].mMaterialIndex;
+                    if (index < 0 || index >= int32_t(mi->mMaterialMap.size())) continue;
+                    const int32_t m = mi->mMaterialMap[index];
+                    if (m < 0 || m >= int32_t(mMaterialInstances.size()) || &mMaterialInstances[m] != instance)
+                        continue;
+                    if (!mesh->HasMaterialOverride(uint32_t(index), material)) return false;
+                    found = true;
+                }
+    }
+    return found;
+}
+
+void RenderObject_Mesh::UpdateLightEnvGroups() {
+    mLightEnvGroupMask = UpdateLightEnvGroupMask();
+    mbPreparedToDraw = false;
+}
+
+void RenderObject_Mesh::InvalidateMaterials(uint32_t flags) {
+    for (K7MaterialInstance& m : mMaterialInstances)
+        m.MarkDirty(flags & eMaterialInstance_ChangeBits);
+}
+
+void RenderObject_Mesh::PrepareForFrame(RenderFrame* frame) { BuildRenderData(frame); }
+
+void RenderObject_Mesh::Update(LinearHeap*, RenderObjectListEntry* entry) {
+    if (!mbDraw || !entry || entry->mViews.mCount <= 0 || !gOcclusion) return;
+    Agent* agent = mpAgent.get();
+    const char* name = agent ? agent->GetName().c_str() : "";
+    const float queryValue =
+        (std::strlen(name) >= 4 && std::strncmp(name, "ui_", 3) == 0) ? 0.0f : mVisibilityQueryValue;
+    Matrix4 world = mWorldMatrix;
+    if (agent && agent->GetNode()) {
+        world = MatrixOf(agent->GetNode()->GetGlobalTransform());
+        if (SkeletonInstance* skeleton = SkeletonInstance::FindForAgent(agent))
+            if (Node* root = skeleton->FindNode(Symbol("root"))) world = MatrixOf(root->GetGlobalTransform());
+    }
+    MeshQueryDesc desc;
+    desc.mName = mName;
+    desc.mQueryValue = queryValue;
+    desc.mSphere.mCenter = mBoundingSphere.mCenter * world;
+    desc.mSphere.mRadius = mBoundingSphere.mRadius;
+    for (int32_t i = 0; i < 8; ++i)
+        desc.mCorners[i] = Corner(mBoundingBox, i) * world;
+    for (int32_t v = 0; v < entry->mViews.mCount; ++v) {
+        MeshOcclusionServices::ViewEntry* view = gOcclusion->GetViewEntry(entry, v);
+        if (!view) continue;
+        if (!view->mpObjectEntry) {
+            if (mbCulling) {
+                desc.mbUserInput = view->mViewKind == 0 && gCameraUserInput &&
+                                   !(GetEffectiveCategory() & eCategory_LockTransform);
+                view->mpObjectEntry = gOcclusion->QueryObjectWithBox(v, desc);
+            } else {
+                view->mpObjectEntry = gOcclusion->GetEntry(v, 1);
+            }
+            continue;
+        }
+        if (!mbCulling || !gOcclusion->IsNotHidden(view->mpObjectEntry) || mMeshInstanceList.empty()) continue;
+        const int32_t count = int32_t(mMeshInstanceList.size());
+        view->mpInstanceEntries = gOcclusion->AllocateInstanceEntries(v, count);
+        if (!view->mpInstanceEntries) continue;
+        view->mInstanceCount = count;
+        for (int32_t i = 0; i < count; ++i) {
+            MeshInstance& mi = *mMeshInstanceList[i];
+            D3DMesh* mesh = static_cast<D3DMesh*>(mi.mhMesh.GetObjectInfo() ? mi.mhMesh.GetObjectInfo()->GetLoadedObject()
+                                                                            : nullptr);
+            K7OcclusionMeshData* occluder = mesh ? mesh->GetOcclusionData() : nullptr;
+            if (occluder) {
+                view->mpInstanceEntries[i] = gOcclusion->AddObjectQuery(v, occluder, world);
+            } else {
+                MeshQueryDesc one = desc;
+                one.mSphere.mCenter = mi.mBoundingSphere.mCenter * world;
+                one.mSphere.mRadius = mi.mBoundingSphere.mRadius;
+                view->mpInstanceEntries[i] = gOcclusion->QueryObject(v, one);
+            }
+        }
+    }
+}
+
+void RenderObject_Mesh::PrepareDrawJobs(RenderObjectJobList* jobList, LinearHeap*, RenderObjectListEntry* entry,
+                                        bool afterVisibility) {
+    if (!gDrawHooks.mpLaunchBoundsJob) return;
+    if (!afterVisibility) {
+        gDrawHooks.mpLaunchBoundsJob(this, jobList, !mbDrawnLastFrame);
+        return;
+    }
+    if (mbDrawnLastFrame || !entry || !gOcclusion) return;
+    bool visible = false;
+    for (int32_t v = 0; v < entry->mViews.mCount && !visible; ++v) {
+        MeshOcclusionServices::ViewEntry* view = gOcclusion->GetViewEntry(entry, v);
+        if (!view || !view->mpObjectEntry) continue;
+        gOcclusion->WaitForResults(view->mpObjectEntry);
+        if (!gOcclusion->IsNotHidden(view->mpObjectEntry)) continue;
+        if (!view->mpInstanceEntries) {
+            visible = true;
+            break;
+        }
+        for (int32_t i = 0; i < view->mInstanceCount && !visible; ++i)
+            visible = view->mpInstanceEntries[i] && gOcclusion->IsNotHidden(view->mpInstanceEntries[i]);
+    }
+    if (visible) gDrawHooks.mpLaunchBoundsJob(this, jobList, false);
+}
+
+MetaClassDescription* RenderObject_Mesh::GetMetaClassDescription() {
+    return ::GetMetaClassDescription<RenderObject_Mesh>();
+}
+
+// ---- Queries ----
+
+Handle<D3DMesh> RenderObject_Mesh::GetFirstMeshHandle() const {
+    return mMeshInstanceList.empty() ? Handle<D3DMesh>() : mMeshInstanceList.front()->mhMesh;
+}
+
+int32_t RenderObject_Mesh::GetMaterialCount() {
+    BuildRenderData(nullptr);
+    return int32_t(mMaterialInstances.size());
+}
+
+K7MaterialInstance* RenderObject_Mesh::GetMaterial(int32_t index) {
+    BuildRenderData(nullptr);
+    return index >= 0 && index < int32_t(mMaterialInstances.size()) ? &mMaterialInstances[index] : nullptr;
+}
+
+K7MaterialInstance* RenderObject_Mesh::GetMaterialForMeshBatch(const Handle<D3DMesh>& meshHandle, int32_t batch) {
+    MeshInstance* found = nullptr;
+    for (auto& mi : mMeshInstanceList)
+        if (mi->mhMesh == meshHandle) found = mi.get();
+    D3DMesh* mesh = found ? found->mhMesh.GetObject() : nullptr;
+    if (!mesh || batch < 0 || mesh->mMeshData.mLODs.GetSize() == 0) return nullptr;
+    // Batches count through the first level's two sets.
+    const K7MeshLOD& lod = mesh->mMeshData.mLODs[0];
+    int32_t materialIndex = -1;
+    if (batch < lod.mBatches[0].GetSize())
+        materialIndex = lod.mBatches[0][batch].mMaterialIndex;
+    else if (batch - lod.mBatches[0].GetSize() < lod.mBatches[1].GetSize())
+        materialIndex = lod.mBatches[1][batch - lod.mBatches[0].GetSize()].mMaterialIndex;
+    BuildRenderData(nullptr);
+    if (materialIndex < 0 || materialIndex >= int32_t(found->mMaterialMap.size())) return nullptr;
+    const int32_t m = found->mMaterialMap[materialIndex];
+    return m >= 0 && m < int32_t(mMaterialInstances.size()) ? &mMaterialInstances[m] : nullptr;
+}
+
+K7MaterialInstance* RenderObject_Mesh::FindMaterialByName(Symbol name) {
+    for (K7MaterialInstance& m : mMaterialInstances) {
+        HandleObjectInfo* info = m.mhMaterial.GetObjectInfo();
+        if (info && info->GetName() == name) return &m;
+    }
+    return nullptr;
+}
+
+int32_t RenderObject_Mesh::SelectLOD(float metric, const K7MeshData& lodTable) const {
+    const int32_t count = lodTable.mLODs.GetSize();
+    if (count <= 1 || !RenderConfig::IsFeatureEnabled(19)) return 0;
+    const float scaled = metric * mLODScale * RenderConfig::GetGlobalLODScale();
+    const int32_t index = lodTable.FindLODForPixelSize(scaled) + mLODBias;
+    return std::clamp(index, 0, count - 1);
+}
+
+void RenderObject_Mesh::GetWorldBoxCorners(RenderFrame* frame, Vector3* center, Vector3 corners[8],
+                                           Sphere* sphere) {
+    BuildRenderData(frame);
+    const Vector3 scale(mOffsetScale.x * mAxisScale.x * mObjectScale, mOffsetScale.y * mAxisScale.y * mObjectScale,
+                        mOffsetScale.z * mAxisScale.z * mObjectScale);
+    Agent* agent = mpAgent.get();
+    const Transform world = agent && agent->GetNode() ? agent->GetNode()->GetGlobalTransform() : Transform();
+    Vector3 sum(0.0f, 0.0f, 0.0f);
+    for (int32_t i = 0; i < 8; ++i) {
+        const Vector3 c = Corner(mBoundingBox, i);
+        corners[i] = Vector3(c.x * scale.x, c.y * scale.y, c.z * scale.z) * world;
+        sum = sum + corners[i];
+    }
+    if (center) *center = sum * 0.125f;
+    if (sphere) {
+        const Vector3& c = mBoundingSphere.mCenter;
+        sphere->mCenter = Vector3(c.x * scale.x, c.y * scale.y, c.z * scale.z) * world;
+        sphere->mRadius =
+            mBoundingSphere.mRadius * std::max({std::fabs(scale.x), std::fabs(scale.y), std::fabs(scale.z)});
+    }
+}
+
+Sphere RenderObject_Mesh::GetWorldBoundingSphere() const {
+    Agent* agent = mpAgent.get();
+    const Transform world = agent && agent->GetNode() ? agent->GetNode()->GetGlobalTransform() : Transform();
+    Sphere out;
+    out.mCenter = mBoundingSphere.mCenter * world;
+    out.mRadius = mBoundingSphere.mRadius;
+    return out;
+}
+
+void RenderObject_Mesh::CollectMeshHandles(Set<Handle<D3DMesh>>& out, bool visibleOnly) const {
+    for (const auto& mi : mMeshInstanceList) {
+        if (visibleOnly && !mi->mbVisible) continue;
+        if (mi->mhMesh.IsLoadedOrLoadable()) out.insert(mi->mhMesh);
+    }
+}
+
+RenderObject_Mesh::MeshInstance* RenderObject_Mesh::FindMeshInstance(Symbol meshName) {
+    for (auto& mi : mMeshInstanceList) {
+        HandleObjectInfo* info = mi->mhMesh.GetObjectInfo();
+        if (info && info->GetName() == meshName) return mi.get();
+    }
+    return nullptr;
+}
+
+SkeletonInstance* RenderObject_Mesh::GetSkeletonInstance() const { return SkeletonInstance::FindForAgent(mpAgent.get()); }
+
+// ---- Seams ----
+
+void RenderObject_Mesh::SetOcclusionServices(MeshOcclusionServices* services) { gOcclusion = services; }
+
+void RenderObject_Mesh::SetLightServices(MeshLightServices* services) { gLights = services; }
+
+MeshLightServices* RenderObject_Mesh::GetLightServices() { return gLights; }
+
+void RenderObject_Mesh::SetDrawHooks(const MeshDrawHooks& hooks) { gDrawHooks = hooks; }
+
+const MeshDrawHooks& RenderObject_Mesh::GetDrawHooks() { return gDrawHooks; }
+
+void RenderObject_Mesh::SetCameraUserInputEnabled(bool enabled) {
+    gCameraUserInput = enabled && gCameraInputPreference.mValue;
+}
+
+bool RenderObject_Mesh::IsCameraUserInputEnabled() { return gCameraUserInput; }
+
+void RenderObject_Mesh::SetCameraUserInputPreference(bool on) { gCameraInputPreference.mValue = on; }
+
+// ---- Description ----
+
+// The members the meta system sees, their offsets taken from an object made
+// outside every scene; its id is handed out again. The draw structures'
+// arrays are the draw code's and are not described.
+void MetaType<RenderObject_Mesh>::RegisterMetaClass(MetaClassDescription* d) {
+    static MetaMemberDescription sMembers[48];
+    static MetaOperationDescription sOperations[] = {
+        {int32_t(MetaOperation_PreloadDependentResources), &Meta::ReturnSuccess},
+        {int32_t(37), &Meta::ReturnSuccess},
+        {int32_t(MetaOperation_CollectHandles), &RenderObject_Mesh::MetaOperation_CollectHandles},
+    };
+    d->mTypeFunctions = &MetaAbstractTypeFunctions<RenderObject_Mesh>::kTable;
+    d->InstallOperations(sOperations);
+    const uint32_t nextId = RenderObjectInterface::GetNextObjectId();
+    {
+        const RenderObject_Mesh probe{Ptr<Scene>()};
+        const auto at = [&probe](const void* part) {
+            return int64_t(static_cast<const char*>(part) - reinterpret_cast<const char*>(&probe));
+        };
+        int32_t n = 0;
+        d->AddBaseClass(&sMembers[n++], "Baseclass_RenderObjectInterface",
+                        at(static_cast<const RenderObjectInterface*>(&probe)),
+                        GetMetaClassDescription<RenderObjectInterface>());
+        const auto add = [&](const char* name, const void* field, MetaClassDescription* type) {
+            d->AddMember(&sMembers[n++], name, at(field), 0, type);
+        };
+        MetaClassDescription* const b = GetMetaClassDescription<bool>();
+        MetaClassDescription* const f = GetMetaClassDescription<float>();
+        add("mbDraw", &probe.mbDraw, b);
+        add("mLODScale", &probe.mLODScale, f);
+        add("mbCameraFacing", &probe.mbCameraFacing, b);
+        add("mCamFacingType", &probe.mCamFacingType, GetMetaClassDescription<CameraFacingTypes>());
+        add("mbZTest", &probe.mbZTest, b);
+        add("mbZWrite", &probe.mbZWrite, b);
+        add("mbZWriteAlpha", &probe.mbZWriteAlpha, b);
+        add("mbZ3DAlpha", &probe.mbZ3DAlpha, b);
+        add("mZFunc", &probe.mZFunc, GetMetaClassDescription<ZTestFunction>());
+        add("mbColorWrite", &probe.mbColorWrite, b);
+        add("mbCulling", &probe.mbCulling, b);
+        add("mbShowNormals", &probe.mbShowNormals, b);
+        add("mbShowTangents", &probe.mbShowTangents, b);
+        add("mbShowBitangents", &probe.mbShowBitangents, b);
+        add("mbShowBounds", &probe.mbShowBounds, b);
+        add("mObjectScale", &probe.mObjectScale, f);
+        add("mAxisScale", &probe.mAxisScale, GetMetaClassDescription<Vector3>());
+        add("mbPreparedToDraw", &probe.mbPreparedToDraw, b);
+        add("mbCastShadows", &probe.mbCastShadows, b);
+        add("mbReceiveShadowsNew", &probe.mbReceiveShadowsNew, b);
+        add("mbRecieveShadowsDecal", &probe.mbRecieveShadowsDecal, b);
+        add("mbRecieveShadowsDoublesided", &probe.mbRecieveShadowsDoublesided, b);
+        add("mRecShadowsIntensity", &probe.mRecShadowsIntensity, f);
+        add("mbConstantAlpha", &probe.mbConstantAlpha, b);
+        add("mbRenderToonOutline", &probe.mbRenderToonOutline, b);
+        add("mbOverrideToonOutlineColor", &probe.mbOverrideToonOutlineColor, b);
+        add("mToonOutlineColor", &probe.mToonOutlineColor, GetMetaClassDescription<Color>());
+        add("mNPRLineFalloff", &probe.mNPRLineFalloff, f);
+        add("mNPRLineBias", &probe.mNPRLineBias, f);
+        add("mNPRLineFalloffBiasOverride", &probe.mNPRLineFalloffBiasOverride, f);
+        add("mNPRLineAlphaFalloff", &probe.mNPRLineAlphaFalloff, f);
+        add("mNPRLineAlphaBias", &probe.mNPRLineAlphaBias, f);
+        add("mNPRLineAlphaFalloffBiasOverride", &probe.mNPRLineAlphaFalloffBiasOverride, f);
+        add("mSSLineEnable", &probe.mSSLineEnable, b);
+        add("mAlphaStreamValue", &probe.mAlphaStreamValue, f);
+        add("mAlphaMultiply", &probe.mAlphaMultiply, f);
+        add("mbForceAsAlpha", &probe.mbForceAsAlpha, b);
+        add("mbHasGlow", &probe.mbHasGlow, b);
+        add("mbHasAlpha", &probe.mbHasAlpha, b);
+        add("mbFXColorActive", &probe.mbFXColorActive, b);
+        add("mConstantEmission", &probe.mConstantEmission, GetMetaClassDescription<Color>());
+        add("mDebugRender", &probe.mDebugRender, GetMetaClassDescription<EnumMeshDebugRenderType>());
+        add("mbDebugRenderBoneBounds", &probe.mbDebugRenderBoneBounds, b);
+        add("mOffsetPosition", &probe.mOffsetPosition, GetMetaClassDescription<Vector3>());
+        add("mOffsetScale", &probe.mOffsetScale, GetMetaClassDescription<Vector3>());
+    }
+    RenderObjectInterface::SetNextObjectId(nextId);
+}

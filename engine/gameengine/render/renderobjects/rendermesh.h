@@ -1,0 +1,663 @@
+// RenderObject_Mesh: the agent module that draws an agent's meshes. It is a
+// listener of the agent's node and a category-1 render object; it mirrors
+// the keys of "module_renderable.prop" into its fields (the changes are
+// recorded as dirty bits and applied by the draw code once per frame), holds
+// the texture overrides scripts set, and builds its draw data: one mesh
+// instance per distinct mesh with its levels of detail and batches, the
+// texture and material instances, the light-environment selections and the
+// material parameter buffer (rendermeshinstances.cpp). Its per-frame update,
+// skinning and draws are the skinning and draw code's.
+//
+// Main thread only; the object takes no locks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "gameengine/core/bytebuffer.h"
+#include "gameengine/core/color.h"
+#include "gameengine/core/geometrytypes.h"
+#include "gameengine/core/handle.h"
+#include "gameengine/core/matrix4.h"
+#include "gameengine/core/ptr.h"
+#include "gameengine/core/symbol.h"
+#include "gameengine/core/transform.h"
+#include "gameengine/core/vector.h"
+#include "gameengine/meta/dcarray.h"
+#include "gameengine/meta/enumbase.h"
+#include "gameengine/meta/map.h"
+#include "gameengine/meta/metatype.h"
+#include "gameengine/meta/node.h"
+#include "gameengine/meta/set.h"
+#include "gameengine/render/d3dmesh.h"
+#include "gameengine/render/k7effectparametertable.h"
+#include "gameengine/render/k7texture.h"
+#include "gameengine/render/materials/k7lightselection.h"
+#include "gameengine/render/materials/k7materialinstance.h"
+#include "gameengine/render/renderconfig.h"
+#include "gameengine/render/renderobjects/renderobjectinterface.h"
+#include "gameengine/scene/agentmodules.h"
+
+class Agent;
+class AnimationMixerBase;
+class AnimationValueInterfaceBase;
+class PlaybackController;
+class K7EffectParameterBuffer;
+class K7EffectParameterGroup;
+class K7OcclusionMeshData;
+struct K7OcclusionQuery;
+struct K7OcclusionQueryDesc;
+class ResourceConcreteLocation;
+class SkeletonInstance;
+
+// ---- The value types of the mesh keys ----
+
+struct CameraFacingTypes {
+    int32_t mCameraFacingType = 0;
+    friend bool operator==(const CameraFacingTypes&, const CameraFacingTypes&) = default;
+};
+
+struct ZTestFunction {
+    int32_t mZTestType = 4;
+    friend bool operator==(const ZTestFunction&, const ZTestFunction&) = default;
+};
+
+struct EnumRenderMaskWrite : EnumBase {
+    enum : int32_t { eRenderMaskWrite_None = 1, eRenderMaskWrite_Set = 2, eRenderMaskWrite_Clear = 3 };
+    int32_t mVal = eRenderMaskWrite_None;
+    friend bool operator==(EnumRenderMaskWrite a, EnumRenderMaskWrite b) { return a.mVal == b.mVal; }
+};
+
+struct EnumRenderMaskTest : EnumBase {
+    enum : int32_t { eRenderMaskTest_None = 1, eRenderMaskTest_Set = 2, eRenderMaskTest_Clear = 3 };
+    int32_t mVal = eRenderMaskTest_None;
+    friend bool operator==(EnumRenderMaskTest a, EnumRenderMaskTest b) { return a.mVal == b.mVal; }
+};
+
+struct EnumMeshDebugRenderType : EnumBase {
+    enum : int32_t { eMeshRender_Solid = 1, eMeshRender_Wirefame = 2 };
+    int32_t mVal = eMeshRender_Solid;
+};
+
+// Bit n stands for light-environment group n ("Group0" 0x1 .. "Ambient Group3" 0x80000).
+struct FlagsK7LightEnvGroupSet {
+    uint32_t mFlags = 0;
+    friend bool operator==(const FlagsK7LightEnvGroupSet&, const FlagsK7LightEnvGroupSet&) = default;
+};
+
+struct MeshSceneLightmapData {
+    struct Entry {
+        Symbol mMeshName;
+        int32_t mLODIndex = 0;
+        int32_t mLightQuality = 0;
+        Vector2 mTextureScale{1.0f, 1.0f};
+        Vector2 mTextureOffset{0.0f, 0.0f};
+        int32_t mTexturePage = 0;
+    };
+    DCArray<Entry> mEntries;
+    DCArray<int32_t> mStationaryLightIndices;
+    uint32_t mFlags = 0;
+};
+
+struct MeshSceneEnlightenData {
+    enum : uint32_t { eMeshSceneEnlightenFlag_ProbeLit = 1 };
+    Symbol mSystemName;
+    Vector4 mUVTransform{1.0f, 1.0f, 0.0f, 0.0f};
+    uint32_t mFlags = 0;
+};
+
+// One light-environment group the object takes part in: its lights selection.
+struct K7LightEnvGroupInstance {
+    ObjectLightSelection mSelection;
+    int32_t mGroup = -1;
+};
+
+// The older lighting path's light-group binding; the light-environment path
+// never fills the list.
+struct LightGroupInstance {
+    Symbol mGroupName;
+};
+
+// ---- Keys without text, by their Symbol values ----
+inline constexpr Symbol kMeshKeyMeshList = Symbol(0x35295C4882D6F1DAull);
+inline constexpr Symbol kMeshKeyAlphaMultiply = Symbol(0xAEF3248F77DD875Eull);
+inline constexpr Symbol kMeshKeyToonOutline = Symbol(0xBD7A6684923C1BB5ull);
+inline constexpr Symbol kMeshKeyToonOutlineColor = Symbol(0xE19CAF7906D51210ull);
+inline constexpr Symbol kMeshKeyOverrideToonOutlineColor = Symbol(0xC93DC4F1D9C332D0ull);
+inline constexpr Symbol kMeshKeyNPRLineFalloff = Symbol(0x45089F9DD9D1918Bull);
+inline constexpr Symbol kMeshKeyNPRLineBias = Symbol(0x1D5330902F0513FBull);
+inline constexpr Symbol kMeshKeyNPRLineFalloffBiasOverride = Symbol(0x346B1046A1B29CFEull);
+inline constexpr Symbol kMeshKeySSLineEnable = Symbol(0x81A74BC48A5B3411ull);
+inline constexpr Symbol kMeshKeyConstantEmission = Symbol(0x3FA7CB85A838EDF7ull);
+inline constexpr Symbol kMeshKeyConstantEmissionAlpha = Symbol(0x23CE88E89B8A7C03ull);
+inline constexpr Symbol kMeshKeyForceLinearDepth = Symbol(0x9A5E5392E33618B0ull);
+inline constexpr Symbol kMeshKeyAfterPostEffects = Symbol(0xA8917024B578A407ull);
+inline constexpr Symbol kMeshKeyAfterAntialiasing = Symbol(0x8938AC8EF4CE0384ull);
+inline constexpr Symbol kMeshKeyLockTransform = Symbol(0x17FA81336941D61Eull);
+inline constexpr Symbol kMeshKeyCategoryOptionA = Symbol(0x569FCDF2A0C1909Cull);
+inline constexpr Symbol kMeshKeyCategoryOptionB = Symbol(0x17D5FAC2ECB0C177ull);
+inline constexpr Symbol kMeshKeyRenderMaskWrite = Symbol(0x1046C0EA2B07292Cull);
+inline constexpr Symbol kMeshKeyRenderMaskTest = Symbol(0xFC52194295602381ull);
+inline constexpr Symbol kMeshKeyResetLightGroups = Symbol(0x0614170E707FC700ull);
+inline constexpr Symbol kMeshKeyBrushScale = Symbol(0xD8781A89EC61A52Bull);
+inline constexpr Symbol kMeshKeyBrushNearDetailBias = Symbol(0x6E7DF02AC553D593ull);
+inline constexpr Symbol kMeshKeyBrushFarDetailBias = Symbol(0xD3435E6AE44DAA32ull);
+inline constexpr Symbol kMeshKeyBrushPerVertex = Symbol(0xA8161638015F1287ull);
+inline constexpr Symbol kMeshKeyBrushOffset = Symbol(0xD7959CABAE0CE1AAull);
+inline constexpr Symbol kMeshKeyAmbientLightEnable = Symbol(0xEAF8071864C15DD5ull);
+inline constexpr Symbol kMeshKeyReflectionEnable = Symbol(0x006A498666CA1C03ull);
+inline constexpr Symbol kMeshKeyProbeBoneName = Symbol(0x96FAD3DB44E7B86Dull);
+inline constexpr Symbol kMeshKeyLightingDirtyFloat = Symbol(0x8399916DBA021EA1ull);
+inline constexpr Symbol kMeshKeyReflectionIntensity = Symbol(0x4650BC8D523131F2ull);
+inline constexpr Symbol kMeshKeySceneDepthRange = Symbol(0x35B3E314DBC20D7Dull);
+inline constexpr Symbol kMeshKeyLODScale = Symbol(0x8A7FA0E73B719005ull);
+inline constexpr Symbol kMeshKeyLODBias = Symbol(0x51D5B83844E16469ull);
+inline constexpr Symbol kMeshKeyMaterialValue = Symbol(0x5D1169157DA037DAull);
+inline constexpr Symbol kMeshKeyDiffuseColor = Symbol(0x209E9D1E85AAB89Bull);
+inline constexpr Symbol kMeshKeyGenerateLines = Symbol(0xBE3F397946425C71ull);
+inline constexpr Symbol kMeshKeyVisibilityQueryValue = Symbol(0x1172032423245828ull);
+inline constexpr Symbol kMeshKeyEnvShadowCasterValue = Symbol(0xE4DB9FFA7620210Bull);
+inline constexpr Symbol kMeshKeyRebuildRequest = Symbol(0x3B0E78BBE6416F32ull);
+inline constexpr Symbol kMeshKeyAntialiasedAlpha = Symbol(0xBC10559C3FEA4037ull);
+inline constexpr Symbol kMeshKeyLightEnvGroup = Symbol(0x81519BC9BA42FEA8ull);
+inline constexpr Symbol kMeshKeyLightEnvGroupSet = Symbol(0x0D57C8B0B5D49447ull);
+inline constexpr Symbol kMeshKeyEnvShadowCaster = Symbol(0x9563B3ACB13D5345ull);
+inline constexpr Symbol kMeshKeyLightmapData = Symbol(0x15D3E1F1D7692817ull);
+inline constexpr Symbol kMeshKeyEnlightenData = Symbol(0xC55F8064D4908C0Bull);
+inline constexpr Symbol kMeshKeyLightRigName = Symbol(0xD0A61612BEB021DAull);
+// In the module file without a callback of the object.
+inline constexpr Symbol kMeshKeyModuleOnlyBool = Symbol(0x37124E09BF119821ull);
+inline constexpr Symbol kMeshKeyModuleOnlyFloat = Symbol(0x96FAC740F229C787ull);
+inline constexpr Symbol kMeshKeyLightmapUVGeneration = Symbol(0x488DBC06EB264EDEull);
+
+// What the mesh's visibility queries carry: the agent's name, the query
+// value, the flag set for a first view while the camera takes user input,
+// the world sphere and the eight world corners.
+struct MeshQueryDesc {
+    Symbol mName;
+    float mQueryValue = 1.0f;
+    bool mbUserInput = false;
+    Sphere mSphere;
+    Vector3 mCorners[8];
+};
+
+// What the mesh asks of the frame builder's occlusion for the views of its
+// list entry (each view's query set); the scene pipeline registers it.
+// Without it the visibility set-up asks nothing.
+class MeshOcclusionServices {
+public:
+    // The mesh's entries of one view, kept by the frame builder's view
+    // entry: the object entry and the per-instance array.
+    struct ViewEntry {
+        K7OcclusionQuery* mpObjectEntry = nullptr;
+        K7OcclusionQuery** mpInstanceEntries = nullptr;
+        int32_t mInstanceCount = 0;
+        int32_t mViewKind = 0;
+    };
+    virtual ~MeshOcclusionServices() = default;
+    virtual ViewEntry* GetViewEntry(RenderObjectListEntry* entry, int32_t view) = 0;
+    virtual K7OcclusionQuery* QueryObjectWithBox(int32_t view, const MeshQueryDesc& desc) = 0;
+    // The set's fixed entries (1: always visible).
+    virtual K7OcclusionQuery* GetEntry(int32_t view, uint8_t index) = 0;
+    virtual K7OcclusionQuery* AddObjectQuery(int32_t view, const K7OcclusionMeshData* mesh, const Matrix4& world) = 0;
+    virtual K7OcclusionQuery* QueryObject(int32_t view, const MeshQueryDesc& desc) = 0;
+    // Frame-heap room for one entry per mesh instance.
+    virtual K7OcclusionQuery** AllocateInstanceEntries(int32_t view, int32_t count) = 0;
+    // "May be visible": pending results count as visible.
+    virtual bool IsNotHidden(K7OcclusionQuery* query) = 0;
+    virtual bool WaitForResults(K7OcclusionQuery* query) = 0;
+};
+
+// What the mesh asks of lighting (the scene's light manager and its
+// cinematic light rigs); the lighting area registers it. Without it no
+// selection is attached and no rig is found.
+class MeshLightServices {
+public:
+    virtual ~MeshLightServices() = default;
+    virtual void Attach(Scene* scene, RenderObject_Mesh* mesh, int32_t group, ObjectLightSelection* selection) = 0;
+    virtual void Detach(Scene* scene, RenderObject_Mesh* mesh, ObjectLightSelection* selection) = 0;
+    virtual void BindParameters(ObjectLightSelection* selection, K7EffectParameterGroup* group) = 0;
+    // The rig's mesh set lost the mesh.
+    virtual void LeaveRig(void* rig, RenderObject_Mesh* mesh) = 0;
+};
+
+// The draw code's entry points the object calls before they exist: the
+// bounds job of PrepareDrawJobs (with its cull flag) and the batch
+// parameters and bounds after a rebuild. Null: nothing is started.
+struct MeshDrawHooks {
+    void (*mpLaunchBoundsJob)(RenderObject_Mesh* mesh, RenderObjectJobList* jobList, bool cull) = nullptr;
+    void (*mpBuildBatchParameters)(RenderObject_Mesh* mesh) = nullptr;
+};
+
+class RenderObject_Mesh : public NodeListener, public RenderObjectInterface {
+public:
+    // Dirty bits of the draw data.
+    enum : uint32_t {
+        eDirty_Transform = 0x1,
+        eDirty_Lightmap = 0x2,
+        eDirty_Textures = 0x4,
+        eDirty_Lighting = 0x8,
+        eDirty_States = 0x10,
+        eDirty_Shadows = 0x20,
+        eDirty_Ambient = 0x80,
+        eDirty_TextureOverrides = 0x100,
+        eDirty_All = 0x1FF,
+    };
+    // Option bits of the category word.
+    enum : uint32_t {
+        eCategory_LockTransform = 0x80000,
+        eCategory_OptionA = 0x400000,
+        eCategory_OptionB = 0x800000,
+    };
+
+    struct TriangleSetInstance {
+        uint32_t mEffectFeatures = 0;
+        K7EffectParameterMask mParameterMask;
+        K7EffectParameterGroup* mpParameterGroup = nullptr;
+        K7RenderStateBlock mRenderState;
+        void* mPrograms[12] = {};
+        int32_t mLightGroupIndex = -1;
+        uint32_t mDirty = 0x1FF;
+    };
+
+    struct MeshLODInstance {
+        Sphere mBoundingSphere;
+        BoundingBox mBoundingBox;
+        std::vector<TriangleSetInstance> mBatches[2];
+        ByteBuffer mParameterStore;
+        int32_t mVertexStateIndex = 0;
+        int32_t mLineAttributes[2][3] = {};
+        int32_t mLineAttributeCount = 0;
+        uint32_t mLineAttributeHash = 0;
+        std::vector<Symbol> mBones;
+        K7EffectParameterMask mParameterMask;
+        K7EffectParameterGroup* mpParameterGroup = nullptr;
+        int16_t mConstantPool = -1;
+        int16_t mConstantIndex = -1;
+        int32_t mConstantSlot = -1;
+        float mConstantScale[2] = {};
+        float mDetailThreshold = 0.0f;
+        uint32_t mFlags = 0;
+        // The lightmap this level draws with.
+        bool mbLightmap = false;
+        float mLightmapFactor = 6.0f;
+        Vector2 mLightmapScale{1.0f, 1.0f};
+        Vector2 mLightmapOffset{0.0f, 0.0f};
+        int32_t mLightmapPage = 0;
+    };
+
+    struct MeshVertexStateInstance {
+        Ptr<K7GFXVertexState> mStates[14];
+    };
+
+    struct MeshInstance {
+        MeshInstance() = default;
+        MeshInstance(const MeshInstance&) = delete;
+        MeshInstance& operator=(const MeshInstance&) = delete;
+
+        // The visibility key's callback target.
+        void SetVisible(bool visible) { mbVisible = visible; }
+
+        Sphere mBoundingSphere;
+        BoundingBox mBoundingBox;
+        Handle<D3DMesh> mhMesh;
+        RenderObject_Mesh* mpOwner = nullptr;
+        HandleLock<PropertySet> mhInstanceProps;
+        HandleLock<PropertySet> mhMeshProps;
+        std::vector<MeshLODInstance> mLODs;
+        std::vector<MeshVertexStateInstance> mVertexStates;
+        std::vector<int32_t> mTextureMap;
+        std::vector<int32_t> mMaterialMap;
+        uint32_t mMaterialPasses = 0;
+        uint32_t mPassMask = 0;
+        std::vector<int32_t> mBoneMap;
+        HandleBase mhBoneMapSkeleton;
+        BoundingBox mSkinnedBoundingBox;
+        Sphere mSkinnedBoundingSphere;
+        int32_t mLastLOD = -1;
+        bool mbSkinned = false;
+        bool mbPrepared = false;
+        bool mbVisible = true;
+        int32_t mLineDestinations[7] = {-1, -1, -1, -1, -1, -1, -1};
+        bool mbLinesGenerated = false;
+    };
+
+    struct TextureInstance {
+        TextureInstance() = default;
+        TextureInstance(const TextureInstance&) = delete;
+        TextureInstance& operator=(const TextureInstance&) = delete;
+        ~TextureInstance();
+
+        // The texture, loaded and cached on first use.
+        K7Texture* GetTexture();
+        // Dirty 0x1C on the owner when the handle changes.
+        void SetTexture(const Handle<K7Texture>& texture);
+        // Lets go of the set's callbacks, the texture and the owner.
+        void Detach(PropertySet* set);
+        // The texture was reloaded or goes away.
+        void OnTextureReleased(K7Texture* texture);
+
+        RenderObject_Mesh* mpOwner = nullptr;
+        BoundingBox mBoundingBox;
+        Sphere mBoundingSphere;
+        int32_t mTextureType = -1;
+        Handle<K7Texture> mhTexture;
+        K7Texture* mpTexture = nullptr;
+        float mMaxObjAreaPerUVArea = 0.0f;
+    };
+
+    // The animated channels of one texture, each value mixed under its
+    // controllers (rendermeshanimation.cpp).
+    struct LegacyTextureAnimatedValues {
+        static constexpr int32_t kChannelCount = 13;
+        LegacyTextureAnimatedValues();
+        ~LegacyTextureAnimatedValues();
+        LegacyTextureAnimatedValues(const LegacyTextureAnimatedValues&) = delete;
+        LegacyTextureAnimatedValues& operator=(const LegacyTextureAnimatedValues&) = delete;
+
+        // Matched against the texture an animation value names.
+        Symbol mTarget;
+        // The base of the published keys.
+        Symbol mName;
+        // "Move U" ... "Rotate Origin V", "Rotate".
+        std::unique_ptr<AnimationMixerBase> mpChannels[kChannelCount];
+        std::unique_ptr<AnimationMixerBase> mpTextureName;
+        std::unique_ptr<AnimationMixerBase> mpVisibility;
+        float mCurrent[kChannelCount] = {};
+        bool mbVisible = true;
+    };
+    // The channel names, in channel order.
+    static const char* const kTextureChannelNames[LegacyTextureAnimatedValues::kChannelCount];
+    // The channel of an animation kind (17 to 31): 0 to 12, 13 the texture
+    // name, 14 the visibility; -1 for any other kind.
+    static int32_t TextureChannelOfKind(int32_t kind);
+
+    explicit RenderObject_Mesh(const Ptr<Scene>& scene);
+    ~RenderObject_Mesh() override;
+    RenderObject_Mesh(const RenderObject_Mesh&) = delete;
+    RenderObject_Mesh& operator=(const RenderObject_Mesh&) = delete;
+
+    // ---- Module ----
+    static constexpr const char* kModuleFile = "module_renderable.prop";
+    // For an agent inheriting the module file: a new object bound to the
+    // agent, in the agent node's object list under the empty name.
+    static void SetupAgent(Agent* agent, const Handle<PropertySet>& moduleProps);
+    // The draw data built once after the agent's modules were set up; the
+    // sliced form collects the objects whose callbacks still have to run
+    // and runs them one per call of CheckAgentPrepared.
+    static void PrepareForAgent(Agent* agent, const Handle<PropertySet>& moduleProps, bool sliced,
+                                AgentModuleSliceState* slice);
+    static bool CheckAgentPrepared(AgentModuleSliceState* slice);
+    static void WriteDefaultFile(ResourceConcreteLocation* location);
+    // The module's routine, writer and mesh services (the render area's start).
+    static void Install();
+    static RenderObject_Mesh* FindForAgent(Agent* agent);
+    static RenderObject_Mesh* FindMeshRenderObjectAbove(Node* node);
+
+    void BindToAgent(Agent* agent);
+
+    // ---- Node listener ----
+    void OnNodeChanged(Node* token) override { NodeInvalidated(token); }
+    void OnNodeAttachmentChanged() override { NodeAttachmentChanged(); }
+    void NodeInvalidated(Node* origin);
+    void NodeAttachmentChanged();
+
+    // ---- Render object ----
+    bool QueryMaterialUse(K7MaterialInstance* instance, const Handle<PropertySet>& material) override;
+    void UpdateLightEnvGroups() override;
+    void InvalidateMaterials(uint32_t flags) override;
+    void PrepareForFrame(RenderFrame* frame) override;
+    void Update(LinearHeap* frameHeap, RenderObjectListEntry* entry) override;
+    void PrepareDrawJobs(RenderObjectJobList* jobList, LinearHeap* frameHeap, RenderObjectListEntry* entry,
+                         bool afterVisibility) override;
+    MetaClassDescription* GetMetaClassDescription() override;
+    void* GetObject() override { return this; }
+
+    // ---- Queries ----
+    Handle<D3DMesh> GetFirstMeshHandle() const;
+    int32_t GetMaterialCount();
+    // Null for an index outside the list.
+    K7MaterialInstance* GetMaterial(int32_t index);
+    // Null when no instance draws the mesh or the batch is out of range.
+    K7MaterialInstance* GetMaterialForMeshBatch(const Handle<D3DMesh>& mesh, int32_t batchIndex);
+    K7MaterialInstance* FindMaterialByName(Symbol name);
+    int32_t SelectLOD(float metric, const K7MeshData& lodTable) const;
+    void GetWorldBoxCorners(RenderFrame* frame, Vector3* center, Vector3 corners[8], Sphere* sphere);
+    Sphere GetWorldBoundingSphere() const;
+    void CollectMeshHandles(Set<Handle<D3DMesh>>& out, bool visibleOnly) const;
+    MeshInstance* FindMeshInstance(Symbol meshName);
+    SkeletonInstance* GetSkeletonInstance() const;
+
+    // ---- Texture overrides (rendermeshprops.cpp) ----
+    void SetTextureOverride(Symbol name, const Handle<K7Texture>& texture);
+    void SetTextureOverrideByIndex(int32_t index, const Handle<K7Texture>& texture);
+    void ClearTextureOverrides();
+    void RemoveTextureOverride(Symbol name);
+
+    // ---- Keyframed texture animation (rendermeshanimation.cpp) ----
+    // Takes a value of kinds 17 to 31 aimed at a texture of the drawn
+    // materials into that texture's channel; false for any other.
+    bool ApplyTextureAnimation(PlaybackController* controller, AnimationValueInterfaceBase* value,
+                               const HandleBase& transitionMap);
+    // Takes nothing: false, the value reference cleared.
+    bool ApplyMeshAnimation(PlaybackController* controller, AnimationValueInterfaceBase** value);
+    // Every frame: the mixed channels into the agent's runtime properties.
+    void PublishTextureAnimation();
+    void RemoveAnimationController(PlaybackController* controller);
+    LegacyTextureAnimatedValues* FindTextureAnimation(Symbol target);
+    // The animation manager's mesh entries.
+    static void InstallAnimationConsumers();
+
+    // ---- Draw data (rendermeshinstances.cpp) ----
+    // Every frame calls it: the check that nothing changed is two
+    // configuration reads, inline.
+    bool BuildRenderData(RenderFrame* frame, bool collect = false, PropertySet::TargetSet* targets = nullptr) {
+        if (mbPreparedToDraw && mLightingModel == 1 && RenderConfig::GetQualityLevel() == mQualityLevel) return true;
+        return RebuildRenderData(frame, collect, targets);
+    }
+    void OnMeshObjectChanged(void* object);
+    void BuildTextureInstances();
+    void ClearTextureInstances();
+    void BuildMaterialInstances();
+    void ClearMaterialInstances();
+    int32_t AddMaterialInstance(const Handle<PropertySet>& agentProps, const K7MeshMaterial& material);
+    void LayoutMaterialParameters(RenderFrame* frame, const Handle<PropertySet>& agentSide,
+                                  PropertySet::TargetSet& targets);
+    void RefreshMaterials(RenderFrame* frame, bool force);
+    void BuildLightEnvSelections();
+    void ClearLightEnvSelections();
+    uint32_t UpdateLightEnvGroupMask();
+    void ClearLightGroupInstances() { mLightGroupInstances.clear(); }
+    bool ReleaseMaterialInstanceStep(int32_t index);
+    void UpdateConstantAlpha();
+    void BindSkeleton(MeshInstance& instance, const HandleBase& skeleton);
+    void LeaveCinematicLightRig();
+    bool IsInLightGroupOf(const void*) const { return false; }
+    // Constant alpha on and its product in [0, 1).
+    bool IsAlphaFaded() const;
+    // Hands the texture overrides to the material instances when they changed (dirty 0x100).
+    void ApplyPendingTextureOverrides();
+    // Meta operation 62: the draw data built, the drawn meshes' handles
+    // recorded and each mesh's own collection run with the same walk.
+    static int32_t MetaOperation_CollectHandles(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                                void* userData);
+
+    // ---- Seams ----
+    static void SetOcclusionServices(MeshOcclusionServices* services);
+    static void SetLightServices(MeshLightServices* services);
+    static MeshLightServices* GetLightServices();
+    static void SetDrawHooks(const MeshDrawHooks& hooks);
+    static const MeshDrawHooks& GetDrawHooks();
+    // The camera user-input flag: `enabled` and the preference 0xC85AE6F23CEF6EEF.
+    static void SetCameraUserInputEnabled(bool enabled);
+    static bool IsCameraUserInputEnabled();
+    // The preference's value (tests; the preferences bind it otherwise).
+    static void SetCameraUserInputPreference(bool on);
+
+    // ---- Fields ----
+    Handle<D3DMesh> mhMesh;
+    DCArray<Handle<D3DMesh>> mMeshList;
+    std::vector<std::unique_ptr<MeshInstance>> mMeshInstanceList;
+    Ptr<Agent> mpAgent;
+    std::vector<std::unique_ptr<TextureInstance>> mTextureInstances;
+    // Reserved before set-up: callbacks hold the instances' addresses.
+    std::vector<K7MaterialInstance> mMaterialInstances;
+    std::vector<LightGroupInstance> mLightGroupInstances;
+    std::vector<K7LightEnvGroupInstance> mLightEnvGroupInstances;
+    int32_t mLightEnvSelectionOfGroup[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    Ptr<K7EffectParameterBuffer> mpObjectParameterBuffer;
+    Ptr<K7EffectParameterBuffer> mpMaterialParameterBuffer;
+    ByteBuffer mMaterialStore;
+    uint32_t mMaterialParameterWords = 0;
+    uint32_t mPreShaderWords = 0;
+    Set<Handle<PropertySet>> mInheritedParents;
+    uint32_t mMaterialPasses = 0;
+    uint32_t mMaterialDataFlags = 0;
+    uint32_t mMaterialDataFlags2 = 0;
+    uint32_t mMaterialFeatures = 0;
+    float mLODScale = 1.0f;
+    int32_t mLODBias = 0;
+    // The three fields of the per-frame check, side by side.
+    bool mbPreparedToDraw = false;
+    int32_t mQualityLevel = 5;
+    int32_t mLightingModel = -1;
+    Sphere mBoundingSphere;
+    Sphere mSecondSphere;
+    BoundingBox mBoundingBox;
+    bool mbDraw = true;
+    bool mbCameraFacing = false;
+    CameraFacingTypes mCamFacingType{0};
+    bool mbZTest = true;
+    bool mbZWrite = true;
+    bool mbZWriteAlpha = false;
+    bool mbZ3DAlpha = false;
+    ZTestFunction mZFunc;
+    bool mbColorWrite = true;
+    bool mbCulling = true;
+    bool mbForceAsAlpha = false;
+    bool mbHasGlow = false;
+    bool mbHasAlpha = false;
+    bool mbMotionBlur = true;
+    float mObjectScale = 1.0f;
+    Vector3 mAxisScale{1.0f, 1.0f, 1.0f};
+    Vector3 mCombinedScale{1.0f, 1.0f, 1.0f};
+    float mMaxScale = 1.0f;
+    bool mbScaledUp = false;
+    Color mConstantEmission{0.0f, 0.0f, 0.0f, 1.0f};
+    EnumRenderMaskWrite mRenderMaskWrite;
+    EnumRenderMaskTest mRenderMaskTest;
+    bool mbDrawnLastFrame = true;
+    Symbol mProbeBoneName;
+    Node* mpProbeBoneNode = nullptr;
+    Symbol mLightRigName;
+    void* mpLightRig = nullptr;
+    uint32_t mLightEnvGroupMask = 0;
+    EnumK7LightEnvGroup mLightEnvGroup{0};
+    FlagsK7LightEnvGroupSet mLightEnvGroupSet;
+    uint32_t mUsedGroupMask = 0;
+    bool mbCastShadows = false;
+    bool mbReceiveShadowsNew = true;
+    bool mbRecieveShadowsDecal = false;
+    bool mbRecieveShadowsDoublesided = false;
+    float mRecShadowsIntensity = 1.0f;
+    bool mbFogOverride = false;
+    bool mbFogEnabled = false;
+    Color mFogColor{1.0f, 1.0f, 1.0f, 1.0f};
+    float mFogNear = 10.0f;
+    float mFogFar = 100.0f;
+    bool mbFXColorActive = false;
+    bool mbRenderToonOutline = true;
+    bool mbOverrideToonOutlineColor = false;
+    Color mToonOutlineColor{0.0f, 0.0f, 0.0f, 1.0f};
+    float mNPRLineFalloff = 25.0f;
+    float mNPRLineBias = 0.0f;
+    float mNPRLineFalloffBiasOverride = 0.0f;
+    float mNPRLineAlphaFalloff = 25.0f;
+    float mNPRLineAlphaBias = 0.0f;
+    float mNPRLineAlphaFalloffBiasOverride = 0.0f;
+    bool mSSLineEnable = true;
+    float mAlphaStreamValue = -1.0f;
+    float mAlphaMultiply = 1.0f;
+    bool mbConstantAlpha = false;
+    Transform mNodeTransform;
+    Matrix4 mWorldMatrix;
+    Matrix4 mInverseWorldMatrix;
+    Matrix4 mPreviousWorldMatrix;
+    int32_t mTransformState = 1;
+    EnumMeshDebugRenderType mDebugRender;
+    bool mbDebugRenderBoneBounds = false;
+    bool mbShowNormals = false;
+    bool mbShowTangents = false;
+    bool mbShowBitangents = false;
+    bool mbShowBounds = false;
+    Vector3 mOffsetPosition{0.0f, 0.0f, 0.0f};
+    Vector3 mOffsetScale{1.0f, 1.0f, 1.0f};
+    MeshSceneEnlightenData mEnlightenData;
+    std::vector<std::unique_ptr<LegacyTextureAnimatedValues>> mLegacyTextureValues;
+    Map<Symbol, Handle<K7Texture>> mTextureOverridesByName;
+    Map<int, Handle<K7Texture>> mTextureOverridesByIndex;
+    Set<Symbol> mClearedTextureNames;
+    K7MaterialTextureOverrides mMaterialOverrides;
+    // The option keys without a member of their own.
+    bool mbForceLinearDepth = false;
+    bool mbAfterPostEffects = false;
+    bool mbAfterAntialiasing = false;
+    bool mbResetLightGroups = false;
+    float mBrushScale = 1.0f;
+    float mBrushNearDetailBias = 0.0f;
+    float mBrushFarDetailBias = 0.0f;
+    bool mbBrushPerVertex = false;
+    bool mbBrushOffset = false;
+    bool mbAmbientLightEnable = false;
+    bool mbReflectionEnable = false;
+    float mLightingDirtyFloat = 1.0f;
+    float mReflectionIntensity = 1.0f;
+    bool mbSceneDepthRange = false;
+    float mMaterialValue = 0.0f;
+    float mPreviousMaterialValue = 0.0f;
+    Color mDiffuseColor{1.0f, 1.0f, 1.0f, 1.0f};
+    bool mbGenerateLines = true;
+    float mVisibilityQueryValue = 1.0f;
+    float mEnvShadowCasterValue = 1.0f;
+    bool mbRebuildRequest = true;
+    bool mbAntialiasedAlpha = false;
+    bool mbEnvShadowCaster = true;
+
+    QV_POOLED_ALLOCATION();
+
+private:
+    friend struct RenderObject_MeshKeys;
+    void RegisterKeyCallbacks(PropertySet* props);
+    bool RebuildRenderData(RenderFrame* frame, bool collect, PropertySet::TargetSet* targets);
+    void RecomputeCombinedScale();
+    void AddMeshInstance(RenderFrame* frame, const Handle<D3DMesh>& handle, std::set<D3DMesh*>& wanted,
+                         PropertySet::TargetSet& targets);
+    void PrepareMeshInstance(MeshInstance& instance, RenderFrame* frame, PropertySet::TargetSet& targets);
+    void ReleaseMeshInstance(MeshInstance& instance);
+    Handle<PropertySet> GetFlaggedProps() const;
+    void ApplyLightmapData(const MeshSceneLightmapData& data);
+    void SyncMaterialOverrides();
+};
+
+QV_META_TYPE_NAME(RenderObject_Mesh, "class RenderObject_Mesh");
+QV_META_DECLARE_TYPE(RenderObject_Mesh);
+QV_META_TYPE_NAME(CameraFacingTypes, "struct CameraFacingTypes");
+QV_META_DECLARE_TYPE(CameraFacingTypes);
+QV_META_TYPE_NAME(ZTestFunction, "struct ZTestFunction");
+QV_META_DECLARE_TYPE(ZTestFunction);
+QV_ENUM_WRAPPER_META(EnumRenderMaskWrite, "struct EnumRenderMaskWrite");
+QV_ENUM_WRAPPER_META(EnumRenderMaskTest, "struct EnumRenderMaskTest");
+QV_ENUM_WRAPPER_META(EnumMeshDebugRenderType, "struct EnumMeshDebugRenderType");
+QV_META_TYPE_NAME(FlagsK7LightEnvGroupSet, "struct FlagsK7LightEnvGroupSet");
+QV_META_DECLARE_TYPE(FlagsK7LightEnvGroupSet);
+QV_META_TYPE_NAME(MeshSceneLightmapData::Entry, "struct MeshSceneLightmapData::Entry");
+QV_META_DECLARE_TYPE(MeshSceneLightmapData::Entry);
+QV_META_TYPE_NAME(MeshSceneLightmapData, "struct MeshSceneLightmapData");
+QV_META_DECLARE_TYPE(MeshSceneLightmapData);
+QV_META_TYPE_NAME(MeshSceneEnlightenData, "struct MeshSceneEnlightenData");
+QV_META_DECLARE_TYPE(MeshSceneEnlightenData);
+QV_DECLARE_CONTAINER(DCArray<Handle<D3DMesh>>);
+QV_DECLARE_CONTAINER(Set<Handle<D3DMesh>>);
+QV_DECLARE_CONTAINER(DCArray<MeshSceneLightmapData::Entry>);
