@@ -31,6 +31,7 @@
 #include "gameengine/render/renderthread.h"
 #include "gameengine/render/renderutility.h"
 #include "gameengine/render/renderview.h"
+#include "gameengine/render/scenepipeline.h"
 #include "platform/window/window.h"
 
 namespace {
@@ -40,6 +41,7 @@ struct State {
     bool mbLayerUp = false;       // the platform context and the tables after it
     RenderEngine::FrameRecorder mpRecorder = nullptr;
     void* mpRecorderUser = nullptr;
+    void (*mpSkippedRecorder)() = nullptr;
     RenderEngine::StepTrace mpTrace = nullptr;
     void* mpTraceUser = nullptr;
 };
@@ -211,6 +213,8 @@ public:
     }
 
     void Shutdown(bool restart) override {
+        // No camera pointer survives a restart in the motion-blur test.
+        ScenePipeline::ResetMotionBlurState();
         if (restart && gState.mbLayerUp) {
             // The thread stays; the device goes back at start-up. The object
             // cache does not stay: the utility's textures it holds are let go
@@ -259,7 +263,9 @@ public:
     }
 
     void RenderSkippedFrame() override {
-        if (gState.mbLayerUp) RenderThread::FlushAndWait();
+        if (!gState.mbLayerUp) return;
+        if (gState.mpSkippedRecorder) gState.mpSkippedRecorder();
+        RenderThread::FlushAndWait();
     }
 
     bool IsRenderingEnabled() override { return gState.mbLayerUp; }
@@ -296,6 +302,8 @@ void Install() {
 bool IsDeviceUp() { return gState.mbLayerUp; }
 
 void SetHeadlessDeviceCreator(DeviceCreator creator) { gHeadlessCreator = creator; }
+
+void SetSkippedFrameRecorder(void (*recorder)()) { gState.mpSkippedRecorder = recorder; }
 
 void SetFrameRecorder(FrameRecorder recorder, void* user) {
     gState.mpRecorderUser = user;
