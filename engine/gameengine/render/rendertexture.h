@@ -1,8 +1,8 @@
 // RenderTexture: a request to render a named scene through a named camera
 // into a texture that a material instance shows. The record lives in its
 // owner scene's render-texture list from construction to Release; the scene
-// resets its per-frame state as each frame starts. How and when the scene is
-// drawn into the texture is the frame builder's business.
+// resets its per-frame state as each frame starts. The frame builder calls
+// Render while it records a frame (rendertexturerender.cpp).
 //
 // Main thread only. Records come from the pool "RenderTexture".
 #pragma once

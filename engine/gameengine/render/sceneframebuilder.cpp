@@ -336,8 +336,12 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
     AssignViews(item, views, count, f.mpHeap);
 }
 
+// The chunks live on the frame heap: emptying a list is forgetting its count and chain.
 void ClearViewLists(FrameState& f) {
-    ForEachObject(f, false, [](SceneRenderItem&, int32_t, RenderObjectListEntry& e) { e.mViews = RenderObjectViewList{}; });
+    ForEachObject(f, false, [](SceneRenderItem&, int32_t, RenderObjectListEntry& e) {
+        e.mViews.mCount = 0;
+        e.mViews.mFirst.mpNext = nullptr;
+    });
 }
 
 // CheckMotionBlurCamera's memory of the last camera.
@@ -392,9 +396,7 @@ void SceneRenderItem::Build(SceneRenderItem* item, RenderFrameViews* views, Scen
     item->mbBakedLighting =
         params.mbBakedLighting && ((params.mQualityLevel >= 2 && params.mQualityLevel <= 4) ||
                                    (scene->mSettings.mbLightEnvBakeEnabled && Feature("bakelit")));
-    int32_t capacity = 0;
-    for (SceneRenderObject* o = scene->mRender.mRenderObjects.GetHead(); o; o = LinkedList<SceneRenderObject, 0>::Next(o))
-        ++capacity;
+    const int32_t capacity = scene->mRender.mRenderObjects.GetCount();
     item->mObjectCapacity = capacity;
     item->mpObjects = capacity > 0 ? static_cast<RenderObjectListEntry*>(views->GetHeap()->Alloc(
                                          sizeof(RenderObjectListEntry) * size_t(capacity), alignof(RenderObjectListEntry)))
