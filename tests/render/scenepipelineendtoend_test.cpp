@@ -25,6 +25,7 @@
 #include "gameengine/render/scenepasses.h"
 #include "gameengine/render/scenepipeline.h"
 #include "gameengine/render/scenepipelineservices.h"
+#include "gameengine/resource/objcachemgr.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/resourcelocation.h"
 #include "gameengine/resource/resourcepatchset.h"
@@ -101,6 +102,16 @@ protected:
         RenderEngine::SetFrameRecorder(nullptr, nullptr);
         RenderEngine::SetSkippedFrameRecorder(nullptr);
         Tunables::gAntialiasType.RestoreDefault();
+        // The utility's static textures leave the cache with the device held, as at shutdown.
+        mpRenderer->AcquireDevice();
+        RenderUtility::Shutdown();
+        gRenderStamp.fetch_add(1, std::memory_order_relaxed);
+        for (int32_t i = 0; RenderUtility::GetStaticTextureAddress(i); ++i) {
+            HandleBase h;
+            ObjCacheMgr::FindCachedObject(h, ResourceAddress(String(RenderUtility::GetStaticTextureAddress(i))));
+            if (HandleObjectInfo* info = h.GetObjectInfo()) info->Unload();
+        }
+        RenderThread::ReleaseDevice();
         RenderEngine::StopStandalone();
         mpShaders = nullptr;
         ResourcePatchSet::DestroyAll();

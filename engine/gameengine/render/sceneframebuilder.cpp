@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "gameengine/app/gameengine.h"
+#include "gameengine/core/jobcallbacks.h"
 #include "gameengine/core/linearheap.h"
 #include "gameengine/core/weakpointer.h"
 #include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
@@ -655,7 +656,9 @@ bool RenderSceneFrame() {
     RenderThread::ResubmitReturnedFrames();
     const bool visible = ScenePipeline::RecordFrame(RenderThread::GetCurrentFrameViews(), false);
     RenderThread::EndSceneFrame();
+    JobCallbackQueues::Dispatch(0);
     RenderThread::FlushAndWait();
+    JobCallbackQueues::Dispatch(0);
     return visible;
 }
 
