@@ -4,6 +4,7 @@
 // view and targets, and one render per frame however many materials show it.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -125,7 +126,8 @@ TEST(RenderTextureSizes, AQuarterOfTheViewportButAtLeast16) {
 TEST_F(MipGeneration, ARenderTextureRendersOncePerFrame) {
     Memory::InitializeAllocators();
     if (!AreEffectFeaturesInitialized()) InitializeEffectFeatures();
-    Ptr<Scene> scene(new Scene());
+    std::unique_ptr<Scene> owner = std::make_unique<Scene>();  // counted pointers to scenes count nothing
+    Ptr<Scene> scene(owner.get());
     Camera camera;
     RenderTexture texture(scene);
     texture.SetCachedCamera(&camera);

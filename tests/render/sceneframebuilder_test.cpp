@@ -135,12 +135,12 @@ protected:
         gRecording = nullptr;
     }
     struct TestScene {
-        Ptr<Scene> mpScene;
+        std::unique_ptr<Scene> mpScene;  // counted pointers to scenes count nothing
     };
     // A scene in the engine's list; with a camera it is the scene's active one.
     Scene* AddScene(bool afterEffects, int32_t layer, bool camera, bool hidden = false) {
         TestScene t;
-        t.mpScene = Ptr<Scene>(new Scene());
+        t.mpScene = std::make_unique<Scene>();
         Scene* scene = t.mpScene.get();
         scene->mSettings.mbAfterEffectsEnabled = afterEffects;
         scene->mRenderLayer = layer;

@@ -84,7 +84,7 @@ protected:
         RenderConfig::SetQualityLevel(1);
         RenderConfig::SetFeatureEnabled(RenderConfig::FindFeature(Symbol("finalresolve")), false);
 
-        mpScene = Ptr<Scene>(new Scene());
+        mpScene = std::make_unique<Scene>();
         Scene::GetSceneList().AddTail(mpScene.get());
         mCamera.SetNearClip(0.5f);
         mCamera.SetFarClip(50.0f);
@@ -132,7 +132,7 @@ protected:
     rendertest::RenderLogCapture mLog;
     Ptr<ResourceConcreteLocation> mpShaders;
     EngineRenderer* mpRenderer = nullptr;
-    Ptr<Scene> mpScene;
+    std::unique_ptr<Scene> mpScene;  // counted pointers to scenes count nothing
     Camera mCamera;
     std::unique_ptr<QuadObject> mpObject;
 };

@@ -76,7 +76,7 @@ TEST_F(SceneRecords, FeatureBitsFollowTierGlowShadowsAndReflection) {
 
 TEST_F(SceneRecords, AFeatureTheTableExcludesIsNotSet) {
     // Find a dynamic feature with a quality exclusion, if the table has one.
-    for (int32_t f = 54; f < 86; ++f) {
+    for (int32_t f = 54; f < kEffectFeatureCount; ++f) {
         const K7EffectFeatureDesc& d = GetEffectFeatureDesc(f);
         for (int32_t q = 0; q < 5; ++q) {
             uint32_t mask = 0;
@@ -87,6 +87,7 @@ TEST_F(SceneRecords, AFeatureTheTableExcludesIsNotSet) {
     }
     uint32_t mask = 0;
     EXPECT_FALSE(SetSceneFeature(mask, 53, 0, 2));
+    EXPECT_FALSE(SetSceneFeature(mask, kEffectFeatureCount, 0, 2));  // past the table
     EXPECT_FALSE(SetSceneFeature(mask, 86, 0, 2));
     EXPECT_EQ(mask, 0u);
 }

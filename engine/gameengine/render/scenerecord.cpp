@@ -59,7 +59,7 @@ bool AreEnvironmentObjectsEnabled() { return gEnvironmentObjects.load(std::memor
 }  // namespace ScenePipeline
 
 bool SetSceneFeature(uint32_t& mask, int32_t feature, int32_t effectQuality, int32_t platform) {
-    if (feature < 54 || feature >= 54 + 32) return false;
+    if (feature < 54 || feature >= 54 + 32 || feature >= kEffectFeatureCount) return false;
     const K7EffectFeatureDesc& d = GetEffectFeatureDesc(feature);
     if (effectQuality >= 0 && effectQuality < 32 && ((d.mQualityExclusion >> effectQuality) & 1u)) return false;
     if (platform >= 0 && platform < 32 && ((d.mPlatformExclusion >> platform) & 1u)) return false;
