@@ -32,6 +32,7 @@
 #include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/render/renderutility.h"
 #include "gameengine/render/renderview.h"
+#include "gameengine/render/scenepipeline.h"
 #include "platform/window/window.h"
 
 namespace {
@@ -41,6 +42,7 @@ struct State {
     bool mbLayerUp = false;       // the platform context and the tables after it
     RenderEngine::FrameRecorder mpRecorder = nullptr;
     void* mpRecorderUser = nullptr;
+    void (*mpSkippedRecorder)() = nullptr;
     RenderEngine::StepTrace mpTrace = nullptr;
     void* mpTraceUser = nullptr;
 };
@@ -212,6 +214,8 @@ public:
     }
 
     void Shutdown(bool restart) override {
+        // No camera pointer survives a restart in the motion-blur test.
+        ScenePipeline::ResetMotionBlurState();
         if (restart && gState.mbLayerUp) {
             // The thread stays; the device goes back at start-up. The object
             // cache does not stay: the utility's textures it holds are let go
@@ -260,7 +264,9 @@ public:
     }
 
     void RenderSkippedFrame() override {
-        if (gState.mbLayerUp) RenderThread::FlushAndWait();
+        if (!gState.mbLayerUp) return;
+        if (gState.mpSkippedRecorder) gState.mpSkippedRecorder();
+        RenderThread::FlushAndWait();
     }
 
     bool IsRenderingEnabled() override { return gState.mbLayerUp; }
@@ -292,12 +298,15 @@ void Install() {
     EngineSteps::SetSlot(ePhase_Shutdown, "22.2", &EffectCaches);
     GetEngineServices().mpRenderer = &gRenderer;
     D3DMesh::RegisterWithHandleCollector();
+    ScenePipeline::Install();
     RenderObject_Mesh::Install();
 }
 
 bool IsDeviceUp() { return gState.mbLayerUp; }
 
 void SetHeadlessDeviceCreator(DeviceCreator creator) { gHeadlessCreator = creator; }
+
+void SetSkippedFrameRecorder(void (*recorder)()) { gState.mpSkippedRecorder = recorder; }
 
 void SetFrameRecorder(FrameRecorder recorder, void* user) {
     gState.mpRecorderUser = user;

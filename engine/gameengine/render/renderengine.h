@@ -31,6 +31,9 @@ void SetHeadlessDeviceCreator(DeviceCreator creator);
 // back buffer.
 using FrameRecorder = void (*)(RenderFrameViews* views, void* user);
 void SetFrameRecorder(FrameRecorder recorder, void* user);
+// What a skipped frame does before the slot is handed over (the scene
+// pipeline keeps meshes animated); null: nothing.
+void SetSkippedFrameRecorder(void (*recorder)());
 
 // Graphics start-up outside the application shell (tools, tests): the
 // area's start-up steps in the shell's order for the native window (null:

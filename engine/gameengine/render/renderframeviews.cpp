@@ -192,8 +192,8 @@ void RenderFrameViews::SetFrameTexture(K7Texture* texture) {
 // BufferCamera of every camera-parameter record, by the camera block's
 // filler: the record's camera (or, without one, identity matrices over the
 // depth range 0 to 1), viewport, clip planes, jitter, target size, sample
-// count and inverted-depth choice. The scene's post-effect and brush blocks
-// are the scene records' own.
+// count and inverted-depth choice; then, for a scene's main camera records,
+// the post-effect and brush blocks (scenerecord.cpp).
 void RenderSceneData::FillCameraConstants() {
     const ViewBlockSettings settings = ViewBlockSettings::ReadRenderSettings();
     for (RenderFrame::Record* r = mCameraParams.mpHead; r; r = r->mpNext) {
@@ -225,6 +225,8 @@ void RenderSceneData::FillCameraConstants() {
         d.mTargetHeight = record->mHeight;
         d.mTargetSampleCount = uint32_t(record->mSampleCount);
         d.mbInvertedDepth = record->mbInvertedDepth ? 1 : 0;
+        d.mbPostEnabled = record->mPassKey == 0 && mRequest.mbAfterEffects ? 1 : 0;
         FillBufferCameraParameters(block, d);
+        FillScenePostConstants(this, record);
     }
 }

@@ -64,6 +64,9 @@ public:
 
     // A scene record with only the heap, owner, frame number and the frame's parameter list.
     RenderSceneData* AddEmptyScene();
+    // A scene's record: its feature bits, scene textures, BufferScene and
+    // terms (scenerecord.cpp); null without a scene.
+    RenderSceneData* AddScene(const RenderSceneRequest& request);
     RenderView* AddView(RenderSceneData* scene, const RenderViewParams& params);
     RenderView* AddViewFirst(RenderSceneData* scene, const RenderViewParams& params);
     void LinkView(RenderView* view);

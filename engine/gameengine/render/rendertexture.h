@@ -1,8 +1,8 @@
 // RenderTexture: a request to render a named scene through a named camera
 // into a texture that a material instance shows. The record lives in its
 // owner scene's render-texture list from construction to Release; the scene
-// resets its per-frame state as each frame starts. How and when the scene is
-// drawn into the texture is the frame builder's business.
+// resets its per-frame state as each frame starts. The frame builder calls
+// Render while it records a frame (rendertexturerender.cpp).
 //
 // Main thread only. Records come from the pool "RenderTexture".
 #pragma once
@@ -18,6 +18,9 @@
 #include "gameengine/scene/scenerender.h"
 
 class Camera;
+class RenderFrameViews;
+class RenderTargetRegistry;
+struct SceneRenderItem;
 
 inline constexpr int32_t kRenderTextureResolution_Default = 3;
 
@@ -40,11 +43,24 @@ public:
     void SetCameraName(Symbol name);
     void SetResolution(int32_t resolution) { mResolution = resolution; }
     void SetClearColor(const Color& color) { mClearColor = color; }
-    // The per-frame state: no view, no target.
-    void ResetForFrame() {
+    // The per-frame state: no view, no target (the scene calls it as each frame starts).
+    void ResetForFrame() override {
+        SceneRenderTexture::ResetForFrame();
         mpView = nullptr;
         mTargetId = -1;
     }
+    // Renders the scene through the camera into a transient target of the
+    // frame, once per frame; nothing when the scene or camera is missing.
+    // `items` are the frame's visible scene items, `defaultItem` the owner's.
+    void Render(RenderFrameViews* views, SceneRenderItem* items, int32_t count, SceneRenderItem* defaultItem,
+                RenderTargetRegistry* registry);
+    // Every render texture of the scene's list.
+    static void RenderAll(Scene* scene, RenderFrameViews* views, SceneRenderItem* items, int32_t count,
+                          RenderTargetRegistry* registry);
+    // The texture's size for a scaled game viewport: 0.25 Small, 0.5
+    // Medium, 1.5 Ultra, else 1, truncated and at least 16.
+    static void ComputeSize(int32_t resolution, int32_t width, int32_t height, int32_t* outWidth,
+                            int32_t* outHeight);
 
     const Ptr<Scene>& GetScene() const { return mpScene; }
     Symbol GetSceneName() const { return mSceneName; }

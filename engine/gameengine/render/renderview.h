@@ -18,6 +18,7 @@
 #include "gameengine/render/renderframe.h"
 #include "gameengine/render/rendertargetset.h"
 #include "gameengine/render/rendertargettable.h"
+#include "gameengine/render/scenerecord.h"
 
 class Camera;
 class K7GFXBuffer;
@@ -399,8 +400,9 @@ public:
     uint32_t mFrameNumber = 0;
     const char* mpName = "Scene";
     RenderFrameViews* mpOwner = nullptr;
-    K7Texture* mpSceneTexture = nullptr;
+    K7Texture* mpSceneTexture = nullptr;  // the shadow gobo (scene resource 101)
     RenderSceneRequest mRequest;
+    RenderSceneTerms mTerms;  // RenderFrameViews::AddScene
     uint32_t mFeatureMask = 0;
     K7EffectParameterList mParameters;
     RenderFrame::RecordList mCameraParams;

@@ -216,10 +216,8 @@ void PrepareFrameCamera(Scene* scene) {
         r.mViewMatrix = camera->GetViewMatrix();
     }
     for (SceneRenderTexture* t = r.mRenderTextures.GetHead(); t;
-         t = LinkedList<SceneRenderTexture, 0>::Next(t)) {
-        t->mpFrameTarget = nullptr;
-        t->mFrameIndex = -1;
-    }
+         t = LinkedList<SceneRenderTexture, 0>::Next(t))
+        t->ResetForFrame();
     r.mPreviousDayClock = r.mDayClock;
     r.mRenderFlags = 0;
 }

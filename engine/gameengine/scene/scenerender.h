@@ -46,8 +46,14 @@ public:
     virtual Agent* GetViewportAgent() const = 0;
 };
 
-// A render texture's per-frame state, reset as each frame starts.
+// A render texture's per-frame state, reset as each frame starts (the render
+// area's record keeps state of its own and resets it too).
 struct SceneRenderTexture : ListNode<SceneRenderTexture, 0> {
+    virtual ~SceneRenderTexture() = default;
+    virtual void ResetForFrame() {
+        mpFrameTarget = nullptr;
+        mFrameIndex = -1;
+    }
     void* mpFrameTarget = nullptr;
     int32_t mFrameIndex = -1;
 };

@@ -3,6 +3,7 @@
 // draw-data jobs of a frame, the queries other systems make, its
 // description and the seams it calls through.
 #include "gameengine/render/renderobjects/rendermesh.h"
+#include "gameengine/render/scenepipelineservices.h"
 
 #include <algorithm>
 #include <cmath>
@@ -196,6 +197,13 @@ void RenderObject_Mesh::Install() {
     services.mpContinuePrepare = &RenderObject_Mesh::CheckAgentPrepared;
     AgentModules::SetMeshServices(services);
     InstallAnimationConsumers();
+    // The scene frame builder rebuilds a mesh's render data before its draw jobs.
+    ScenePipelineServices pipeline = ScenePipeline::GetServices();
+    pipeline.mpBuildMeshRenderData = [](RenderObjectInterface* object, RenderFrame* frame) {
+        if (!object || !(object->mRenderCategory & eRenderCategory_Mesh)) return false;
+        return static_cast<RenderObject_Mesh*>(object)->BuildRenderData(frame);
+    };
+    ScenePipeline::SetServices(pipeline);
 }
 
 // ---- Render object operations ----

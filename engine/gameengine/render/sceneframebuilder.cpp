@@ -1,0 +1,720 @@
+// The scene frame builder: RenderSceneFrame, the scene pipeline of one scene
+// item, RenderSkippedFrame, the motion-blur camera test and the services the
+// pipeline reaches lighting and post effects through.
+#include "gameengine/render/scenepipeline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "gameengine/app/gameengine.h"
+#include "gameengine/core/jobcallbacks.h"
+#include "gameengine/core/linearheap.h"
+#include "gameengine/core/weakpointer.h"
+#include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
+#include "gameengine/render/k7effectfeatures.h"
+#include "gameengine/render/k7effectparametergroup.h"
+#include "gameengine/render/k7occlusion.h"
+#include "gameengine/render/renderconfig.h"
+#include "gameengine/render/renderdevice.h"
+#include "gameengine/render/renderengine.h"
+#include "gameengine/render/renderframeutilities.h"
+#include "gameengine/render/renderframeviews.h"
+#include "gameengine/render/rendertexture.h"
+#include "gameengine/render/renderthread.h"
+#include "gameengine/render/renderview.h"
+#include "gameengine/render/scenepasses.h"
+#include "gameengine/render/scenepipelineservices.h"
+#include "gameengine/scene/agent.h"
+#include "gameengine/scene/camera.h"
+#include "gameengine/scene/cameralayer.h"
+#include "gameengine/scene/scene.h"
+#include "gameengine/scene/scenerender.h"
+#include "gameengine/scene/scenesettings.h"
+
+namespace {
+
+ScenePipelineServices gServices;
+
+// The parameter the G-buffer resolve reads the flag words through (sBufferInput0).
+constexpr uint32_t kBufferInput0 = 30;
+
+bool Feature(const char* name) {
+    const int32_t f = RenderConfig::FindFeature(Symbol(name));
+    return f >= 0 && RenderConfig::IsFeatureEnabled(f);
+}
+
+GFXNormalizedViewport Letterboxed() {
+    float sx = 1, sy = 1, bx = 0, by = 0;
+    RenderDevice::GetViewportInsetRect(sx, sy, bx, by);
+    return GFXNormalizedViewport{sx, sy, bx, by, 0.0f, 1.0f};
+}
+
+const char* AgentName(Camera* camera) {
+    Agent* agent = camera ? camera->GetAgent() : nullptr;
+    return agent ? agent->GetName().c_str() : "Camera";
+}
+
+bool PostEffect(RenderView* view, RenderTargetRegistry* registry, int32_t entry,
+                const PostEffectOptions& options = PostEffectOptions()) {
+    return ScenePipeline::RenderPostEffect(view, registry, entry, options);
+}
+
+// Everything one frame's recording reads once.
+struct FrameSettings {
+    int32_t mQuality = 0;
+    int32_t mShadowQuality = 0;
+    int32_t mTier = 1;
+    int32_t mAntialias = 0;
+    bool mbMSAA = false;
+    bool mbTAA = false;
+    bool mbCompute = false;
+    bool mbScaled = false;
+    bool mbDeferred = false;
+    bool mbHigh = false;
+    bool mbGlow = false;
+    bool mbBrush = false;
+    bool mbFinalResolve = false;
+    int32_t mPostAA = ePostEffect_None;
+    int32_t mGameWidth = 0, mGameHeight = 0;
+    uint32_t mFrameNumber = 0;
+
+    void Read(uint32_t frameNumber) {
+        mFrameNumber = frameNumber;
+        RenderDevice::GetGameViewportSize(mGameWidth, mGameHeight);
+        mbFinalResolve = Feature("finalresolve");
+        mQuality = std::max(RenderConfig::GetQualityLevel(), 0);
+        mShadowQuality = RenderConfig::GetShadowQuality();
+        mTier = RenderDevice::GetTierForKind(mQuality);
+        mAntialias = RenderConfig::GetEffectiveAntialiasType();
+        mbMSAA = IsMSAAAntialiasType(mAntialias);
+        mbTAA = IsTAAAntialiasType(mAntialias);
+        mbCompute = RenderConfig::IsLightAssignmentComputeAllowed();
+        mbScaled = RenderConfig::IsRenderScaled();
+        mbDeferred = mQuality <= 2;
+        mbHigh = mQuality == 0;
+        mbGlow = RenderConfig::IsGlowEnabled();
+        mbBrush = Feature("brush");
+        if (mQuality == 0 && mAntialias == 2)
+            mPostAA = ePostEffect_SMAAFinal;
+        else if (mAntialias == 1 || mAntialias == 2)
+            mPostAA = ePostEffect_FXAA;
+        else
+            mPostAA = ePostEffect_None;
+    }
+};
+
+// The state the items of one frame share.
+struct FrameState {
+    RenderFrameViews* mpViews = nullptr;
+    LinearHeap* mpHeap = nullptr;
+    RenderTargetRegistry* mpRegistry = nullptr;
+    FrameSettings mSettings;
+    std::vector<SceneRenderItem> mItems;  // visible first (by render layer), then hidden
+    int32_t mVisibleCount = 0;
+    bool mbAnyPostAA = false;
+};
+
+template <class F>
+void ForEachObject(FrameState& f, bool visibleOnly, F&& fn) {
+    const int32_t n = visibleOnly ? f.mVisibleCount : int32_t(f.mItems.size());
+    for (int32_t i = 0; i < n; ++i) {
+        SceneRenderItem& item = f.mItems[size_t(i)];
+        for (int32_t k = 0; k < item.mObjectCount; ++k)
+            fn(item, k, item.mpObjects[k]);
+    }
+}
+
+void RunPhase(FrameState& f, bool afterVisibility) {
+    RenderObjectJobList jobs;
+    ForEachObject(f, true, [&](SceneRenderItem&, int32_t, RenderObjectListEntry& e) {
+        e.mpObject->PrepareDrawJobs(&jobs, f.mpHeap, &e, afterVisibility);
+    });
+    jobs.LaunchAndWait();
+}
+
+// Appends every view of the array to the objects drawn in scene views.
+void AssignViews(SceneRenderItem& item, RenderView** views, int32_t count, LinearHeap* heap) {
+    for (int32_t v = 0; v < count; ++v) {
+        Camera* camera = views[v] ? views[v]->mParams.mpCamera : nullptr;
+        for (int32_t k = 0; k < item.mObjectCount; ++k) {
+            RenderObjectListEntry& e = item.mpObjects[k];
+            if (!(e.mpObject->mRenderCategory & 1u) || !(e.mpObject->GetCategoryMask() & 1u)) continue;
+            if (camera && camera->IsAgentExcluded(e.mName)) continue;
+            AppendObjectView(&e.mViews, views[v], heap);
+        }
+    }
+}
+
+// The pipeline of one item with a camera (the frame's `first` item gets the full one).
+// `laterMainCamera`: a later item with a camera has a main camera (SMAA then waits for the last).
+void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool laterMainCamera) {
+    const FrameSettings& s = f.mSettings;
+    RenderTargetRegistry* reg = f.mpRegistry;
+    Scene* scene = item.mpScene;
+    const SceneSettings& ss = scene->mSettings;
+    Camera* camera = item.mpCamera;
+    item.mbFullPipeline = first && ss.mbAfterEffectsEnabled;
+
+    RenderViewParams params;
+    params.mpCamera = camera;
+    params.mViewportInsets[0] = ss.mViewportScissorLeft;
+    params.mViewportInsets[1] = ss.mViewportScissorTop;
+    params.mViewportInsets[2] = ss.mViewportScissorRight;
+    params.mViewportInsets[3] = ss.mViewportScissorBottom;
+    RenderView* views[1] = {nullptr};
+    int32_t count = 0;
+
+    bool applyPostAA = f.mbAnyPostAA && item.mbMainCamera;
+    if (s.mbScaled && !item.mbFullPipeline) applyPostAA = f.mbAnyPostAA = false;
+    if (!s.mbScaled && s.mPostAA == ePostEffect_SMAAFinal && laterMainCamera) applyPostAA = false;
+
+    if (!item.mbFullPipeline) {
+        RenderViewTargets targets;
+        if (f.mbAnyPostAA || s.mbFinalResolve) {
+            targets.mTargets.SetColor(s.mbScaled ? eRenderTargetID_BackBufferUnscaled : eRenderTargetID_BackBuffer, 0);
+            targets.mTargets.SetDepth(s.mbScaled ? eRenderTargetID_DepthBufferUnscaled : eRenderTargetID_DepthBuffer);
+        } else {
+            targets.mbBackBuffer = 1;
+            params.mViewport = Letterboxed();
+        }
+        RenderView* view = f.mpViews->AddView(item.mpSceneRecord, params);
+        if (!view) return;
+        view->SetName("%s", AgentName(camera));
+        view->AddMainPasses(reg, targets);
+        views[count++] = view;
+        if (f.mbAnyPostAA && applyPostAA) {
+            PostEffectOptions o;
+            o.mbLastStep = !s.mbFinalResolve;
+            PostEffect(view, reg, s.mPostAA, o);
+            f.mbAnyPostAA = false;
+        }
+    } else {
+        if (s.mbTAA && gServices.mpComputeTAAJitter) gServices.mpComputeTAAJitter(params.mJitter);
+        RenderView* view = f.mpViews->AddView(item.mpSceneRecord, params);
+        if (!view) return;
+        view->SetName("%s", AgentName(camera));
+        views[count++] = view;
+        RenderView* const v0 = view;
+
+        const bool motionBlur = Feature("motionblur") && CheckMotionBlurCamera(scene, camera);
+        uint32_t brushOptions = 0;
+        bool outline = false, outlineBlurUp = false, outlineFilter = false;
+        if (s.mbBrush) {
+            if (ss.mbFXBrushDOFEnable) {
+                brushOptions |= PostEffectOptions::eOption_BrushDOF;
+                outline = outlineBlurUp = true;
+            }
+            if (ss.mbFXBrushOutlineEnable) {
+                brushOptions |= PostEffectOptions::eOption_BrushOutline;
+                outline = true;
+                outlineFilter = ss.mbFXBrushOutlineFilterEnable;
+            }
+        }
+        if (ss.mbFXVignetteDOFEnabled) brushOptions |= PostEffectOptions::eOption_VignetteDOF;
+
+        if (s.mbMSAA && first) AddClearPass(views, count, reg);
+        if (s.mbCompute) item.mpComputePass = AddSceneComputePass(v0, reg, s.mGameWidth, s.mGameHeight);
+
+        const bool nprLines = SceneProperties::IsNPRLinesActive(*scene) && RenderConfig::GetLineGenerationSwitch();
+        if (s.mbDeferred) {
+            auto* cache = static_cast<GBufferFlagsCache*>(f.mpHeap->Alloc(sizeof(GBufferFlagsCache), 16));
+            if (cache) {
+                new (cache) GBufferFlagsCache();
+                if (GBufferFlagsCache::Create(cache, f.mpViews->GetFrame(), f.mpViews->GetPoolContext()))
+                    item.mpGBufferFlags = cache;
+            }
+            if (nprLines && !RenderDevice::HasDeviceFlag(15))
+                AddLinesCSGBufferPass(scene, true, false, views, count, reg);
+            AddGBufferPass(views, count, reg);
+            if (RenderView* resolve = item.mpSceneRecord->CreateView(v0->mParams)) {
+                resolve->SetName("GBuffer Resolve");
+                const uint8_t flags[3] = {1, 1, 1};
+                v0->AddChildEntry(flags, resolve);
+                if (item.mpGBufferFlags && item.mpGBufferFlags->mpBuffer)
+                    if (K7EffectParameterGroup* g = resolve->mParameters.AddSingleParameter(f.mpHeap, kBufferInput0))
+                        g->SetBufferWithDesc(kBufferInput0, item.mpGBufferFlags->mpBuffer, ZeroResourceView());
+                PostEffect(resolve, reg, s.mbMSAA ? ePostEffect_MSAAGBufferResolve : ePostEffect_GBufferResolve);
+                if (Feature("lowreslight")) PostEffect(resolve, reg, ePostEffect_GBufferDownSample);
+            }
+            if (s.mbHigh && gServices.mpRenderDepthReduction)
+                gServices.mpRenderDepthReduction(v0, reg, item.mpLightFrame,
+                                                 item.mLastCutFrame >= int32_t(s.mFrameNumber));
+            v0->GetLightAssignmentView(reg, s.mGameWidth, s.mGameHeight);
+        } else {
+            AddGBufferSimplePass(views, count, reg);
+        }
+        if (s.mQuality == 2 && Feature("histencilshadow")) PostEffect(v0, reg, ePostEffect_StencilMaskRestore);
+        if (s.mbGlow) AddGlowPass(views, count, reg);
+        if (Feature("forcedepth")) AddForceLinearDepthPass(views, count, reg);
+        AddDeferredDecalGBufferPass(views, count, reg);
+        AddMainOpaquePass(views, count, reg, s.mbDeferred, false, false);
+        if (!ss.mbSSLinesEnabled) AddMainAfterSSLinesPass(views, count, reg);
+        if (!s.mbDeferred) {
+            if (s.mTier == 1) PostEffect(v0, reg, ePostEffect_GBufferResolve);
+            v0->GetLightAssignmentView(reg, s.mGameWidth, s.mGameHeight);
+        }
+        AddDeferredDecalEmissivePass(views, count, reg);
+        if (s.mShadowQuality != 0 && s.mTier != 3 && (s.mQuality == 2 || s.mQuality == 3))
+            PostEffect(v0, reg, ePostEffect_ApplyModulatedShadow);
+        if (ss.mbSSLinesEnabled) {
+            PostEffect(v0, reg, ePostEffect_SSLines);
+            if (gServices.mpResolveSSLines) gServices.mpResolveSSLines(v0, reg);
+            AddMainAfterSSLinesPass(views, count, reg);
+        }
+        if (nprLines) {
+            RenderPass* lines = AddMainLinesPass(views, count, reg);
+            if (lines && scene->mRender.mKindCounts[0] > 0)
+                for (int32_t id : {eRenderTargetID_LinearDepth, eRenderTargetID_AlphaMeshLinearDepth,
+                                   eRenderTargetID_DepthBuffer})
+                    lines->AddTargetDependency(reg, id);
+        }
+        AddMainAlphaAntialiasedPass(views, count, reg);
+        if (!s.mbTAA) {
+            if (s.mbMSAA) PostEffect(v0, reg, ePostEffect_MSAASceneResolve);
+        } else if (gServices.mpResolveTAA) {
+            gServices.mpResolveTAA(v0, reg);
+        }
+        AddMainAlphaPreResolvePass(views, count, reg);
+        PostEffect(v0, reg, ePostEffect_CopyResolve);
+        RenderPass* alpha = AddMainAlphaPass(views, count, reg);
+        if (alpha && s.mTier == 1) {
+            alpha->AddTargetDependency(reg, eRenderTargetID_LinearDepth);
+            if (nprLines) alpha->AddTargetDependency(reg, eRenderTargetID_AlphaMeshLinearDepth);
+        }
+        if (Feature("lowresalpha")) AddDownsampledPasses(views, count, reg);
+        if (s.mbGlow && gServices.mpRenderGlow) gServices.mpRenderGlow(f.mpViews, v0, reg);
+        if (outline) {
+            if (RenderView* brush = item.mpSceneRecord->CreateView(v0->mParams)) {
+                brush->SetName("Brush Outline");
+                const uint8_t flags[3] = {1, 1, 0};
+                v0->AddChildEntry(flags, brush);
+                PostEffect(brush, reg,
+                           s.mbHigh ? ePostEffect_CreateOutlineSrcQuarterHigh : ePostEffect_CreateOutlineSrcQuarter);
+                PostEffect(brush, reg, ePostEffect_CreateOutline);
+                if (outlineBlurUp) PostEffect(brush, reg, ePostEffect_BlurUp);
+            }
+            PostEffectOptions o;
+            o.mFlags = brushOptions;
+            if (s.mbHigh && GFXPlatformContext_DX11::GetFXBrushQuality() != 0) {
+                PostEffect(v0, reg, ePostEffect_BrushOutline, o);
+                PostEffect(v0, reg, ePostEffect_BrushOffsetApply);
+            } else {
+                PostEffect(v0, reg, ePostEffect_BrushOutlineSimple, o);
+            }
+            if (s.mbHigh && outlineFilter) {
+                PostEffect(v0, reg, ePostEffect_BrushOutlineBlurPrepare);
+                PostEffect(v0, reg, ePostEffect_BrushOutlineBlur);
+            }
+        }
+        if (motionBlur) PostEffect(v0, reg, ePostEffect_MotionBlur);
+        const bool lastStep = !(f.mbAnyPostAA || s.mbScaled || s.mbFinalResolve);
+        if (gServices.mpRenderDepthOfField)
+            gServices.mpRenderDepthOfField(f.mpViews, v0, reg, item.mpEnvironmentObject, lastStep);
+        AddMainAfterPass(scene, views, count, reg, eScenePass_Main_AfterPostEffects, lastStep);
+        bool aaLast = false;
+        if (applyPostAA) {
+            PostEffectOptions o;
+            o.mbLastStep = aaLast = !(s.mbScaled || s.mbFinalResolve);
+            PostEffect(v0, reg, s.mPostAA, o);
+            f.mbAnyPostAA = false;
+        }
+        AddMainAfterPass(scene, views, count, reg, eScenePass_Main_AfterAntialiasing, aaLast);
+        if (s.mbScaled) {
+            PostEffectOptions o;
+            if (s.mbFinalResolve) {
+                o.mbOwnTargets = true;
+                o.mTargets.SetColor(eRenderTargetID_BackBufferUnscaled, 0);
+                o.mTargets.SetDepth(eRenderTargetID_DepthBufferUnscaled);
+            } else {
+                o.mbLastStep = true;
+            }
+            PostEffect(v0, reg, ePostEffect_CopyScaled, o);
+        }
+    }
+
+    if (count > 0) item.mpFirstView = views[0];
+    AssignViews(item, views, count, f.mpHeap);
+}
+
+// The chunks live on the frame heap: emptying a list is forgetting its count and chain.
+void ClearViewLists(FrameState& f) {
+    ForEachObject(f, false, [](SceneRenderItem&, int32_t, RenderObjectListEntry& e) {
+        e.mViews.mCount = 0;
+        e.mViews.mFirst.mpNext = nullptr;
+    });
+}
+
+// CheckMotionBlurCamera's memory of the last camera.
+struct MotionBlurState {
+    WeakPtr<Camera> mpCamera;
+    Vector3 mPosition;
+    Vector3 mDirection;
+};
+MotionBlurState gMotionBlur;
+
+Vector3 Normalized(const Vector3& v) {
+    const float l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return l > 1e-12f ? Vector3{v.x / l, v.y / l, v.z / l} : Vector3{0, 0, 1};
+}
+
+}  // namespace
+
+// ---- Job lists and view lists ----
+
+void RenderObjectJobList::LaunchAndWait() {
+    if (mHandles.empty()) return;
+    const JobHandleBase all = JobHandleBase::Combine(mHandles.data(), int32_t(mHandles.size()));
+    if (JobScheduler::IsInitialized()) JobScheduler::Wait(all);
+    mHandles.clear();
+}
+
+void AppendObjectView(RenderObjectViewList* list, RenderView* view, LinearHeap* heap) {
+    if (!list || !view) return;
+    RenderObjectViewChunk* chunk = &list->mFirst;
+    for (int32_t i = list->mCount / 4; i > 0; --i) {
+        if (!chunk->mpNext) {
+            chunk->mpNext = heap ? heap->New<RenderObjectViewChunk>() : nullptr;
+            if (!chunk->mpNext) return;
+        }
+        chunk = chunk->mpNext;
+    }
+    chunk->mViews[list->mCount % 4] = reinterpret_cast<uintptr_t>(view);
+    ++list->mCount;
+}
+
+// ---- Items ----
+
+void SceneRenderItem::Build(SceneRenderItem* item, RenderFrameViews* views, Scene* scene,
+                            const SceneRenderParams& params) {
+    if (!item || !scene || !views) return;
+    item->mpScene = scene;
+    item->mpCamera = SceneCameras::GetActiveCamera(scene);
+    item->mSceneName = Symbol(scene->GetName().c_str());
+    item->mRenderLayer = scene->mRenderLayer;
+    item->mLastCutFrame = SceneCameras::DetectCameraCut(scene, item->mpCamera, int32_t(views->GetFrameNumber()));
+    item->mbMainCamera = item->mpCamera && scene->mSettings.mbAfterEffectsEnabled;
+    item->mbBakedLighting =
+        params.mbBakedLighting && ((params.mQualityLevel >= 2 && params.mQualityLevel <= 4) ||
+                                   (scene->mSettings.mbLightEnvBakeEnabled && Feature("bakelit")));
+    const int32_t capacity = scene->mRender.mRenderObjects.GetCount();
+    item->mObjectCapacity = capacity;
+    item->mpObjects = capacity > 0 ? static_cast<RenderObjectListEntry*>(views->GetHeap()->Alloc(
+                                         sizeof(RenderObjectListEntry) * size_t(capacity), alignof(RenderObjectListEntry)))
+                                   : nullptr;
+    item->mObjectCount = 0;
+    int32_t environmentPriority = 0;
+    for (SceneRenderObject* o = scene->mRender.mRenderObjects.GetHead(); o && item->mpObjects;
+         o = LinkedList<SceneRenderObject, 0>::Next(o)) {
+        auto* object = static_cast<RenderObjectInterface*>(o);
+        const uint32_t flags = object->GetEffectiveCategory();
+        if ((flags & params.mAllMask) != params.mAllMask || !(flags & params.mAnyMask)) continue;
+        if (flags & eRenderCategory_PostMaterial) {
+            if (ScenePipeline::AreEnvironmentObjectsEnabled() &&
+                (!item->mpEnvironmentObject || object->mRenderLayer > environmentPriority)) {
+                item->mpEnvironmentObject = object;
+                environmentPriority = object->mRenderLayer;
+            }
+            continue;
+        }
+        RenderObjectListEntry* e = new (&item->mpObjects[item->mObjectCount++]) RenderObjectListEntry();
+        e->mpObject = object;
+        e->mName = object->mName;
+        if (object->GetCategoryMask() & 4u) item->mMinObjectPriority = std::min(item->mMinObjectPriority, object->mRenderLayer);
+    }
+    if ((!scene->IsHidden() || params.mbIncludeHidden) && !item->mpSceneRecord)
+        EnsureSceneRecord(item, views, params);
+}
+
+void SceneRenderItem::EnsureSceneRecord(SceneRenderItem* item, RenderFrameViews* views,
+                                        const SceneRenderParams& params) {
+    if (!item || item->mpSceneRecord || !item->mpScene || !views) return;
+    RenderSceneRequest request;
+    request.mpScene = item->mpScene;
+    request.mQualityLevel = params.mQualityLevel;
+    request.mShadowValues[0] = params.mShadowAtlas;
+    request.mShadowValues[1] = params.mShadowMode;
+    request.mbAfterEffects = item->mpScene->mSettings.mbAfterEffectsEnabled ? 1 : 0;
+    request.mbReflection = item->mpScene->mSettings.mbLightEnvReflectionEnabled ? 1 : 0;
+    request.mbCameraCut = item->mLastCutFrame >= int32_t(views->GetFrameNumber()) ? 1 : 0;
+    item->mpSceneRecord = views->AddScene(request);
+    if (item->mpSceneRecord) item->mpSceneRecord->SetName("%s", item->mpScene->GetName().c_str());
+}
+
+void SceneRenderItem::AssignViewToObjects(SceneRenderItem* item, RenderView* view, uint32_t mask) {
+    if (!item || !view) return;
+    Camera* camera = view->mParams.mpCamera;
+    for (int32_t k = 0; k < item->mObjectCount; ++k) {
+        RenderObjectListEntry& e = item->mpObjects[k];
+        if ((e.mpObject->GetEffectiveCategory() & mask) != mask) continue;
+        if (camera && camera->IsAgentExcluded(e.mName)) continue;
+        AppendObjectView(&e.mViews, view, view->mpHeap);
+    }
+}
+
+// ---- The frame ----
+
+namespace ScenePipeline {
+
+void SetServices(const ScenePipelineServices& services) { gServices = services; }
+const ScenePipelineServices& GetServices() { return gServices; }
+
+bool RenderPostEffect(RenderView* view, RenderTargetRegistry* registry, int32_t entry,
+                      const PostEffectOptions& options) {
+    if (!view || entry < 0 || !gServices.mpRenderPostEffect) return false;
+    return gServices.mpRenderPostEffect(view, registry, entry, options);
+}
+
+void ResetMotionBlurState() { gMotionBlur = MotionBlurState{}; }
+
+void Install() {
+    RenderEngine::SetFrameRecorder([](RenderFrameViews* views, void*) { RecordFrame(views, true); }, nullptr);
+    RenderEngine::SetSkippedFrameRecorder(&RenderSkippedFrame);
+}
+
+bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
+    if (!views) return false;
+    FrameState f;
+    f.mpViews = views;
+    f.mpHeap = views->GetHeap();
+    f.mpRegistry = f.mpHeap->New<RenderTargetRegistry>(f.mpHeap);
+    f.mSettings.Read(views->GetFrameNumber());
+    const FrameSettings& s = f.mSettings;
+
+    SceneRenderParams params;
+    params.mQualityLevel = s.mQuality;
+    params.mShadowMode = s.mShadowQuality < 2 && s.mQuality != 0 ? 3 : 4;
+    const float frameTime = GameEngine::GetFrameTime();
+
+    // Visible scenes, then the hidden ones behind them.
+    std::vector<Scene*> hidden;
+    for (Scene* scene = Scene::GetSceneList().GetHead(); scene; scene = Scene::SceneList::Next(scene)) {
+        if (scene->IsHidden()) {
+            hidden.push_back(scene);
+            continue;
+        }
+        SceneRender::UpdateParticleSystems(scene, frameTime);
+        f.mItems.emplace_back();
+        SceneRenderItem::Build(&f.mItems.back(), views, scene, params);
+    }
+    std::stable_sort(f.mItems.begin(), f.mItems.end(),
+                     [](const SceneRenderItem& a, const SceneRenderItem& b) { return a.mRenderLayer < b.mRenderLayer; });
+    f.mVisibleCount = int32_t(f.mItems.size());
+    for (const SceneRenderItem& item : f.mItems)
+        if (item.mbMainCamera && s.mPostAA != ePostEffect_None) f.mbAnyPostAA = true;
+    SceneRenderParams hiddenParams = params;
+    hiddenParams.mQualityLevel = 0;
+    hiddenParams.mShadowAtlas = 0;
+    for (Scene* scene : hidden) {
+        f.mItems.emplace_back();
+        SceneRenderItem::Build(&f.mItems.back(), views, scene, hiddenParams);
+    }
+
+    ForEachObject(f, false, [&](SceneRenderItem&, int32_t, RenderObjectListEntry& e) {
+        e.mpObject->PrepareForFrame(views->GetFrame());
+    });
+
+    // The debug view, linked at the end of the frame.
+    RenderView* debugView = nullptr;
+    if (f.mVisibleCount > 0 && f.mItems[0].mpSceneRecord) {
+        RenderViewParams p;
+        p.mKind = 5;
+        p.mViewport = Letterboxed();
+        debugView = f.mItems[0].mpSceneRecord->CreateView(p);
+        if (debugView) {
+            debugView->SetName("DebugView");
+            RenderViewTargets t;
+            t.mbBackBuffer = 1;
+            debugView->AddMainPasses(f.mpRegistry, t);
+        }
+    }
+
+    RunPhase(f, false);
+    for (int32_t i = 0; i < f.mVisibleCount; ++i)
+        RenderTexture::RenderAll(f.mItems[size_t(i)].mpScene, views, f.mItems.data(), f.mVisibleCount, f.mpRegistry);
+
+    for (int32_t i = 0; i < f.mVisibleCount; ++i) {
+        SceneRenderItem& item = f.mItems[size_t(i)];
+        if (!item.mpSceneRecord || !item.mpCamera || !gServices.mpGetLightManager) continue;
+        item.mpLightManager = gServices.mpGetLightManager(item.mpScene);
+        if (item.mpLightManager && gServices.mpCreateLightFrame)
+            item.mpLightFrame = gServices.mpCreateLightFrame(item.mpLightManager, f.mpHeap);
+    }
+
+    bool first = true;
+    for (int32_t i = 0; i < f.mVisibleCount; ++i) {
+        SceneRenderItem& item = f.mItems[size_t(i)];
+        if (!item.mpCamera || !item.mpSceneRecord) continue;
+        bool laterMain = false;
+        for (int32_t j = i + 1; j < f.mVisibleCount; ++j)
+            laterMain = laterMain || (f.mItems[size_t(j)].mpSceneRecord && f.mItems[size_t(j)].mbMainCamera);
+        RecordScenePipeline(f, item, first, laterMain);
+        first = false;
+    }
+
+    // Lighting and compute.
+    const int32_t atlas = gServices.mpGetShadowAtlasTarget ? gServices.mpGetShadowAtlasTarget(s.mQuality) : -1;
+    for (int32_t i = 0; i < f.mVisibleCount; ++i) {
+        SceneRenderItem& item = f.mItems[size_t(i)];
+        if (item.mpLightFrame && gServices.mpPrepareLightFrame) {
+            SceneLightFrameSettings ls;
+            ls.mQualityLevel = s.mQuality;
+            ls.mLightQuality = s.mQuality == 0 ? 0 : s.mQuality == 1 ? 1 : s.mQuality == 4 ? 3 : 2;
+            ls.mEffectQuality = MapQualityToEffectQuality(s.mQuality);
+            ls.mShadowAtlasTarget = atlas;
+            gServices.mpPrepareLightFrame(item.mpLightFrame, ls, item.mpSceneRecord, f.mpRegistry);
+        }
+        if (s.mbCompute && item.mpSceneRecord) {
+            RenderViewParams p;
+            p.mKind = eRenderView_Light;
+            if (RenderView* v = views->AddViewFirst(item.mpSceneRecord, p)) {
+                v->SetName("\"%s\" Global Compute", item.mpScene->GetName().c_str());
+                AddSceneComputePass(v, f.mpRegistry, s.mGameWidth, s.mGameHeight);
+            }
+        }
+    }
+
+    if (gServices.mpAdvanceShadowHistory) gServices.mpAdvanceShadowHistory();
+    ForEachObject(f, true, [&](SceneRenderItem&, int32_t, RenderObjectListEntry& e) { e.mpObject->Update(f.mpHeap, &e); });
+    if (K7OcclusionFrame* occlusion = views->GetOcclusionFrame()) occlusion->Reset();
+    for (int32_t i = 0; i < f.mVisibleCount; ++i)
+        if (f.mItems[size_t(i)].mpLightFrame && gServices.mpRenderDeferredShadows)
+            gServices.mpRenderDeferredShadows(f.mItems[size_t(i)].mpLightFrame);
+    if (K7OcclusionFrame* occlusion = views->GetOcclusionFrame()) occlusion->Reset();
+    RunPhase(f, true);
+    for (int32_t i = 0; i < f.mVisibleCount; ++i) {
+        SceneRenderItem& item = f.mItems[size_t(i)];
+        SceneRenderContext context;
+        context.mpViews = views;
+        context.mpSceneRecord = item.mpSceneRecord;
+        context.mpComputePass = item.mpComputePass;
+        context.mpAtlas = item.mpAtlas;
+        context.mpGBufferFlags = item.mpGBufferFlags;
+        context.mpTargets = f.mpRegistry;
+        context.mpLightFrame = item.mpLightFrame;
+        context.mMinObjectPriority = item.mMinObjectPriority;
+        context.mFrameNumber = int32_t(s.mFrameNumber);
+        context.mbBakedLighting = item.mbBakedLighting;
+        for (int32_t k = 0; k < item.mObjectCount; ++k) {
+            context.mObjectIndex = k;
+            RenderObjectListEntry& e = item.mpObjects[k];
+            e.mpObject->Render(&e.mViews, &context);
+        }
+        if (item.mpLightFrame && gServices.mpFinishLightFrame) gServices.mpFinishLightFrame(item.mpLightFrame);
+    }
+    ClearViewLists(f);
+
+    views->LinkView(debugView);
+
+    // The final views.
+    if (f.mVisibleCount > 0 && f.mItems[0].mpSceneRecord) {
+        RenderViewParams p;
+        p.mpCamera = f.mItems[0].mpCamera;
+        RenderView* finalView = views->AddView(f.mItems[0].mpSceneRecord, p);
+        if (finalView) {
+            finalView->SetName("Final");
+            if (s.mbFinalResolve) {
+                PostEffectOptions o;
+                o.mFlags = GFXPlatformContext_DX11::IsWideBackBufferFormat() ? uint32_t(PostEffectOptions::eOption_WideBackBuffer) : 0u;
+                o.mbRenderScaled = s.mbScaled;
+                o.mbLastStep = true;
+                PostEffect(finalView, f.mpRegistry, ePostEffect_FinalResolve, o);
+            }
+            RenderViewTargets t;
+            t.mbBackBuffer = 1;
+            finalView->AddMainPasses(f.mpRegistry, t);
+        }
+        p.mViewport = Letterboxed();
+        if (RenderView* letterboxed = views->AddView(f.mItems[0].mpSceneRecord, p)) {
+            letterboxed->SetName("Final Letterboxed");
+            RenderViewTargets t;
+            t.mbBackBuffer = 1;
+            letterboxed->AddMainPasses(f.mpRegistry, t);
+        }
+    }
+
+    if (f.mVisibleCount == 0 && clearWhenEmpty) {
+        RenderSceneData* scene = views->AddEmptyScene();
+        if (RenderView* view = views->AddView(scene, RenderViewParams())) {
+            view->SetName("Frame");
+            RenderPassParams clear;
+            clear.mbBackBuffer = 1;
+            clear.mbClearColor = clear.mbClearDepth = clear.mbClearStencil = 1;
+            if (RenderPass* pass = view->AddPass(clear, nullptr)) pass->SetName("Clear");
+        }
+    }
+    views->Finish(f.mpRegistry);
+    for (int32_t i = 0; i < f.mVisibleCount; ++i)
+        SceneRender::PrepareFrameCamera(f.mItems[size_t(i)].mpScene);
+    return f.mVisibleCount > 0;
+}
+
+}  // namespace ScenePipeline
+
+bool RenderSceneFrame() {
+    if (!RenderThread::BeginSceneFrame()) return false;
+    RenderThread::ResubmitReturnedFrames();
+    const bool visible = ScenePipeline::RecordFrame(RenderThread::GetCurrentFrameViews(), false);
+    RenderThread::EndSceneFrame();
+    JobCallbackQueues::Dispatch(0);
+    RenderThread::FlushAndWait();
+    JobCallbackQueues::Dispatch(0);
+    return visible;
+}
+
+void RenderSkippedFrame() {
+    RenderFrame* frame = RenderThread::GetCurrentFrame();
+    LinearHeap* heap = RenderThread::GetCurrentFrameHeap();
+    RenderObjectJobList jobs;
+    for (Scene* scene = Scene::GetSceneList().GetHead(); scene; scene = Scene::SceneList::Next(scene)) {
+        if (scene->IsHidden()) continue;
+        for (SceneRenderObject* o = scene->mRender.mRenderObjects.GetHead(); o;
+             o = LinkedList<SceneRenderObject, 0>::Next(o)) {
+            auto* object = static_cast<RenderObjectInterface*>(o);
+            if (!gServices.mpBuildMeshRenderData || !gServices.mpBuildMeshRenderData(object, frame)) continue;
+            RenderObjectListEntry entry;
+            entry.mpObject = object;
+            entry.mName = object->mName;
+            object->PrepareDrawJobs(&jobs, heap, &entry, false);
+            object->PrepareDrawJobs(&jobs, heap, &entry, true);
+        }
+    }
+    jobs.LaunchAndWait();
+}
+
+bool CheckMotionBlurCamera(Scene* scene, Camera* camera) {
+    (void)scene;
+    if (!camera) return false;
+    const Vector3 position = camera->GetWorldPosition();
+    const Vector3 direction = Normalized(camera->GetWorldForward());
+    if (gMotionBlur.mpCamera.Get() != camera) {
+        gMotionBlur.mpCamera = camera;
+        gMotionBlur.mPosition = position;
+        gMotionBlur.mDirection = direction;
+        return false;
+    }
+    if (camera->IsFXDelayMotionBlur()) {
+        camera->ClearDelayMotionBlur();
+        gMotionBlur.mPosition = position;
+        gMotionBlur.mDirection = direction;
+        return false;
+    }
+    bool ok = true;
+    if (camera->mFXMotionBlurMovementThresholdActive) {
+        const Vector3 d{position.x - gMotionBlur.mPosition.x, position.y - gMotionBlur.mPosition.y,
+                        position.z - gMotionBlur.mPosition.z};
+        if (std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z) > camera->mFXMotionBlurMovementThreshold) ok = false;
+    }
+    if (camera->mFXMotionBlurRotationThresholdActive) {
+        const float dot = gMotionBlur.mDirection.x * direction.x + gMotionBlur.mDirection.y * direction.y +
+                          gMotionBlur.mDirection.z * direction.z;
+        const float angle = std::clamp(std::fabs(camera->mFXMotionBlurRotationThreshold), 0.0f, 180.0f);
+        const float limit = 1.0f - std::cos(angle * 3.14159265f / 180.0f);
+        const float elapsed = GameEngine::GetFrameTime();
+        const float change = elapsed > 0.0f ? std::fabs(1.0f - dot) / elapsed / 30.0f : 0.0f;
+        if (!(dot >= 0.0f && limit >= change)) ok = false;
+    }
+    gMotionBlur.mPosition = position;
+    gMotionBlur.mDirection = direction;
+    return ok && camera->mFXMotionBlurActive;
+}

@@ -1,0 +1,448 @@
+// The scene frame builder with recording stand-ins for the post-effect chain,
+// the light manager and render objects: which scene gets the full pipeline,
+// where SMAA and the MSAA clear go, camera cuts, hidden scenes, the recorded
+// sequence of passes and post-effect steps against golden lists, skipped
+// frames and the motion-blur camera test.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gameengine/core/memory.h"
+#include "gameengine/render/k7effectfeatures.h"
+#include "gameengine/render/renderconfig.h"
+#include "gameengine/render/scenepasses.h"
+#include "gameengine/render/scenepipeline.h"
+#include "gameengine/render/scenepipelineservices.h"
+#include "gameengine/scene/camera.h"
+#include "gameengine/scene/cameralayer.h"
+#include "gameengine/scene/scene.h"
+#include "scenepipelinetest.h"
+
+namespace sceneframebuilder_test {
+
+using namespace scenepipelinetest;
+
+// What the stand-ins saw.
+struct Recording {
+    std::vector<std::string> mCalls;
+    std::vector<std::pair<RenderView*, int32_t>> mEntries;
+    std::vector<PostEffectOptions> mOptions;
+    std::vector<bool> mDepthClears;
+    int32_t mMeshRebuilds = 0;
+};
+Recording* gRecording = nullptr;
+
+// Each post-effect step leaves a pass named after its entry in the view, so
+// that the tree shows the steps in their place among the scene passes.
+bool RecordPostEffect(RenderView* view, RenderTargetRegistry*, int32_t entry, const PostEffectOptions& options) {
+    gRecording->mEntries.push_back({view, entry});
+    gRecording->mOptions.push_back(options);
+    if (RenderPass* p = view->AddPass(RenderPassParams(), nullptr)) p->SetName("FX %d", entry);
+    return true;
+}
+
+ScenePipelineServices StandIns() {
+    ScenePipelineServices s;
+    s.mpRenderPostEffect = &RecordPostEffect;
+    s.mpComputeTAAJitter = [](float j[2]) {
+        j[0] = 0.25f;
+        j[1] = -0.25f;
+        gRecording->mCalls.push_back("taa jitter");
+    };
+    s.mpResolveTAA = [](RenderView* v, RenderTargetRegistry*) {
+        if (RenderPass* p = v->AddPass(RenderPassParams(), nullptr)) p->SetName("TAA Resolve");
+    };
+    s.mpRenderDepthReduction = [](RenderView* v, RenderTargetRegistry*, void*, bool clearSecond) {
+        gRecording->mDepthClears.push_back(clearSecond);
+        if (RenderPass* p = v->AddPass(RenderPassParams(), nullptr)) p->SetName("Depth Reduction");
+        return true;
+    };
+    s.mpRenderGlow = [](RenderFrameViews*, RenderView* v, RenderTargetRegistry*) {
+        if (RenderPass* p = v->AddPass(RenderPassParams(), nullptr)) p->SetName("Glow Steps");
+    };
+    s.mpRenderDepthOfField = [](RenderFrameViews*, RenderView* v, RenderTargetRegistry*, RenderObjectInterface*,
+                                bool last) {
+        if (RenderPass* p = v->AddPass(RenderPassParams(), nullptr)) p->SetName("DOF%s", last ? " last" : "");
+    };
+    static int sManager;
+    s.mpGetLightManager = [](Scene*) -> void* { return &sManager; };
+    s.mpCreateLightFrame = [](void*, LinearHeap* heap) -> void* {
+        gRecording->mCalls.push_back("light frame");
+        return heap->Alloc(16, 16);
+    };
+    s.mpPrepareLightFrame = [](void*, const SceneLightFrameSettings& ls, RenderSceneData*, RenderTargetRegistry*) {
+        gRecording->mCalls.push_back("prepare lights q" + std::to_string(ls.mLightQuality));
+    };
+    s.mpRenderDeferredShadows = [](void*) { gRecording->mCalls.push_back("deferred shadows"); };
+    s.mpFinishLightFrame = [](void*) { gRecording->mCalls.push_back("finish lights"); };
+    s.mpBuildMeshRenderData = [](RenderObjectInterface* o, RenderFrame*) {
+        if (!(o->mRenderCategory & eRenderCategory_Mesh)) return false;
+        ++gRecording->mMeshRebuilds;
+        return true;
+    };
+    return s;
+}
+
+// A render object that records one draw into Main_Opaque of each view it is in.
+class TestObject : public RenderObjectInterface {
+public:
+    TestObject(Scene* scene, uint32_t category = eRenderCategory_Mesh)
+        : RenderObjectInterface(Ptr<Scene>(scene), category, 0) {}
+    void PrepareForFrame(RenderFrame*) override { ++mPrepared; }
+    void PrepareDrawJobs(RenderObjectJobList*, LinearHeap*, RenderObjectListEntry*, bool after) override {
+        ++mJobCalls[after ? 1 : 0];
+    }
+    void Render(RenderObjectViewList* views, SceneRenderContext* context) override {
+        ++mRenders;
+        mSeenRecord = context->mpSceneRecord;
+        mSeenFrame = context->mFrameNumber;
+        for (int32_t i = 0; i < views->mCount; ++i)
+            if (RenderView* v = views->GetView(i))
+                if (v->AddNewDrawCallToPass(eScenePass_Main_Opaque)) ++mDraws;
+    }
+    int32_t mPrepared = 0, mRenders = 0, mDraws = 0;
+    int32_t mJobCalls[2] = {0, 0};
+    const RenderSceneData* mSeenRecord = nullptr;
+    int32_t mSeenFrame = -1;
+};
+
+class FrameBuilder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Memory::InitializeAllocators();
+        if (!AreEffectFeaturesInitialized()) InitializeEffectFeatures();
+        gRecording = &mRecording;
+        ScenePipeline::SetServices(StandIns());
+        ScenePipeline::ResetMotionBlurState();
+    }
+    void TearDown() override {
+        mObjects.clear();
+        for (auto& s : mScenes) {
+            Scene::GetSceneList().Remove(s.mpScene.get());
+            SceneCameras::DeleteCameraLayers(s.mpScene.get());
+        }
+        mScenes.clear();
+        mCameras.clear();
+        SceneCameras::Shutdown();
+        ScenePipeline::SetServices(ScenePipelineServices());
+        ScenePipeline::ResetMotionBlurState();
+        RenderConfig::SetFeatureEnabled(RenderConfig::FindFeature(Symbol("finalresolve")), false);
+        gRecording = nullptr;
+    }
+    struct TestScene {
+        std::unique_ptr<Scene> mpScene;  // counted pointers to scenes count nothing
+    };
+    // A scene in the engine's list; with a camera it is the scene's active one.
+    Scene* AddScene(bool afterEffects, int32_t layer, bool camera, bool hidden = false) {
+        TestScene t;
+        t.mpScene = std::make_unique<Scene>();
+        Scene* scene = t.mpScene.get();
+        scene->mSettings.mbAfterEffectsEnabled = afterEffects;
+        scene->mRenderLayer = layer;
+        scene->SetHidden(hidden);
+        Scene::GetSceneList().AddTail(scene);
+        if (camera) {
+            mCameras.push_back(std::make_unique<Camera>());
+            Camera* c = mCameras.back().get();
+            c->SetNearClip(0.5f);
+            c->SetFarClip(50.0f);
+            SceneCameras::PushCameraLayer(scene, String("test"), nullptr)->SetCamera(c);
+        }
+        mScenes.push_back(std::move(t));
+        mObjects.push_back(std::make_unique<TestObject>(scene));
+        return scene;
+    }
+    TestObject* ObjectOf(size_t scene) { return mObjects[scene].get(); }
+
+    // The frame's top-level views, each as "view: name" followed by its tree.
+    static std::vector<std::string> Tree(const RenderFrameViews& views) {
+        std::vector<std::string> out;
+        for (const RenderFrame::Record* r = views.GetViews().mpHead; r; r = r->mpNext) {
+            auto* v = static_cast<const RenderView*>(r);
+            out.push_back(std::string("view: ") + v->mpName);
+            for (const std::string& line : Describe(v))
+                out.push_back("  " + line);
+        }
+        return out;
+    }
+    static std::string Joined(const std::vector<std::string>& lines) {
+        std::string s;
+        for (const std::string& l : lines)
+            s += l + "\n";
+        return s;
+    }
+    int32_t CountEntries(int32_t entry) const {
+        int32_t n = 0;
+        for (const auto& e : mRecording.mEntries)
+            n += e.second == entry;
+        return n;
+    }
+
+    RecordedFrame mFrame;
+    Recording mRecording;
+    std::vector<TestScene> mScenes;
+    std::vector<std::unique_ptr<Camera>> mCameras;
+    std::vector<std::unique_ptr<TestObject>> mObjects;
+};
+
+const RenderSceneData* RecordOf(const RenderFrameViews& views, Scene* scene) {
+    for (const RenderFrame::Record* r = views.GetScenes().mpHead; r; r = r->mpNext)
+        if (static_cast<const RenderSceneData*>(r)->mRequest.mpScene == scene)
+            return static_cast<const RenderSceneData*>(r);
+    return nullptr;
+}
+
+int32_t CountSceneRecords(const RenderFrameViews& views) {
+    int32_t n = 0;
+    for (const RenderFrame::Record* r = views.GetScenes().mpHead; r; r = r->mpNext)
+        n += static_cast<const RenderSceneData*>(r)->mRequest.mpScene != nullptr;
+    return n;
+}
+
+RenderView* FirstViewOf(const RenderFrameViews& views, Scene* scene) {
+    for (const RenderFrame::Record* r = views.GetViews().mpHead; r; r = r->mpNext) {
+        auto* v = static_cast<RenderView*>(const_cast<RenderFrame::Record*>(r));
+        if (v->GetScene() == scene && v->mParams.mKind == 0) return v;
+    }
+    return nullptr;
+}
+
+TEST_F(FrameBuilder, OnlyTheLowestRenderLayerGetsTheFullPipeline) {
+    ScopedRenderSettings settings(0, 1);
+    Scene* upper = AddScene(true, 5, true);
+    Scene* lower = AddScene(true, 1, true);
+    EXPECT_TRUE(ScenePipeline::RecordFrame(&mFrame.mViews, false));
+    RenderView* full = FirstViewOf(mFrame.mViews, lower);
+    RenderView* simple = FirstViewOf(mFrame.mViews, upper);
+    ASSERT_TRUE(full && simple);
+    EXPECT_NE(full->GetPass(eScenePass_GBuffer), nullptr) << "Mid is on the deferred path";
+    EXPECT_EQ(simple->GetPass(eScenePass_GBuffer), nullptr);
+    EXPECT_STREQ(simple->GetPass(eScenePass_Main_Opaque)->mpName, "Main_Opaque") << "main passes only";
+    // Records in scene-list order; the lower layer's views first.
+    ASSERT_TRUE(RecordOf(mFrame.mViews, upper) && RecordOf(mFrame.mViews, lower));
+    EXPECT_EQ(RecordOf(mFrame.mViews, upper)->mpNext, RecordOf(mFrame.mViews, lower));
+    int32_t fullIndex = -1, simpleIndex = -1, i = 0;
+    for (const RenderFrame::Record* v = mFrame.mViews.GetViews().mpHead; v; v = v->mpNext, ++i) {
+        if (v == full) fullIndex = i;
+        if (v == simple) simpleIndex = i;
+    }
+    EXPECT_LT(fullIndex, simpleIndex);
+    // Each object drew once in its scene's camera view.
+    EXPECT_EQ(ObjectOf(0)->mDraws, 1);
+    EXPECT_EQ(ObjectOf(1)->mDraws, 1);
+    EXPECT_EQ(full->GetPass(eScenePass_Main_Opaque)->mDrawCount, 1u);
+    EXPECT_EQ(ObjectOf(1)->mSeenRecord, RecordOf(mFrame.mViews, lower)) << "the context names the item's record";
+    EXPECT_EQ(ObjectOf(1)->mSeenFrame, 7);
+}
+
+TEST_F(FrameBuilder, SMAAAtHighRunsOnTheLastMainCameraSceneOnly) {
+    ScopedRenderSettings settings(2, 0);
+    AddScene(true, 0, true);
+    AddScene(true, 1, true);
+    Scene* last = AddScene(true, 2, true);
+    ScenePipeline::RecordFrame(&mFrame.mViews, false);
+    ASSERT_EQ(CountEntries(ePostEffect_SMAAFinal), 1);
+    for (const auto& e : mRecording.mEntries)
+        if (e.second == ePostEffect_SMAAFinal) {
+            EXPECT_EQ(e.first->GetScene(), last);
+        }
+    EXPECT_EQ(CountEntries(ePostEffect_FXAA), 0);
+}
+
+TEST_F(FrameBuilder, TheMSAAClearPassComesOnlyForTheFirstScene) {
+    ScopedRenderSettings settings(4, 0);
+    Scene* a = AddScene(true, 0, true);
+    Scene* b = AddScene(true, 1, true);
+    ScenePipeline::RecordFrame(&mFrame.mViews, false);
+    EXPECT_NE(FirstViewOf(mFrame.mViews, a)->GetPass(eScenePass_Clear), nullptr);
+    EXPECT_EQ(FirstViewOf(mFrame.mViews, b)->GetPass(eScenePass_Clear), nullptr);
+    EXPECT_EQ(CountEntries(ePostEffect_MSAASceneResolve), 1) << "the scene resolve without TAA";
+}
+
+TEST_F(FrameBuilder, ACameraCutSetsTheRecordsByteAndClearsTheSecondDepthResult) {
+    ScopedRenderSettings settings(7, 0);
+    Scene* scene = AddScene(true, 0, true);
+    struct Step {
+        Vector3 mPosition;
+        bool mCut;
+    } const steps[] = {{{0, 0, 0}, true}, {{0, 0, 0}, false}, {{5, 0, 0}, true}, {{5, 0, 0}, false}};
+    uint32_t frameNumber = 7;
+    for (const Step& step : steps) {
+        mCameras[0]->SetWorldPosition(step.mPosition);
+        NextFrame frame(frameNumber++);
+        RenderFrameViews& views = frame.mViews;
+        mRecording.mDepthClears.clear();
+        ScenePipeline::RecordFrame(&views, false);
+        const RenderSceneData* record = RecordOf(views, scene);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->mRequest.mbCameraCut, step.mCut ? 1 : 0) << frameNumber;
+        ASSERT_EQ(mRecording.mDepthClears.size(), 1u);
+        EXPECT_EQ(mRecording.mDepthClears[0], step.mCut) << frameNumber;
+    }
+}
+
+TEST_F(FrameBuilder, AHiddenSceneGetsAnItemButNoRecordViewsOrPasses) {
+    ScopedRenderSettings settings(0, 1);
+    Scene* hidden = AddScene(true, 0, true, true);
+    EXPECT_FALSE(ScenePipeline::RecordFrame(&mFrame.mViews, false)) << "no visible scene";
+    EXPECT_EQ(CountSceneRecords(mFrame.mViews), 0);
+    EXPECT_EQ(mFrame.mViews.GetViews().mCount, 0);
+    EXPECT_EQ(ObjectOf(0)->mPrepared, 1) << "its objects are prepared with the frame";
+    EXPECT_EQ(ObjectOf(0)->mRenders, 0);
+    (void)hidden;
+
+    Scene* shown = AddScene(false, 0, true);
+    NextFrame next(8);
+    EXPECT_TRUE(ScenePipeline::RecordFrame(&next.mViews, false));
+    EXPECT_EQ(CountSceneRecords(next.mViews), 1);
+    for (const RenderFrame::Record* r = next.mViews.GetViews().mpHead; r; r = r->mpNext)
+        EXPECT_EQ(static_cast<const RenderView*>(r)->GetScene(), shown);
+}
+
+// The simple path (no antialiasing, "finalresolve" off): the camera view's
+// main passes straight into the back buffer, then the debug and final views.
+TEST_F(FrameBuilder, TheSimpleSequence) {
+    ScopedRenderSettings settings(0, 1);
+    RenderConfig::SetFeatureEnabled(RenderConfig::FindFeature(Symbol("finalresolve")), false);
+    AddScene(false, 0, true);
+    ScenePipeline::RecordFrame(&mFrame.mViews, false);
+    const std::vector<std::string> golden = {
+        "view: Camera",
+        "  Main_Compute",
+        "  Main_Opaque",
+        "  Pass",
+        "  Pass",
+        "  Main_Alpha_PreResolve",
+        "  Main_Alpha",
+        "  Main_AfterPostEffects",
+        "  Main_AfterAntialiasing",
+        "  Pass",
+        "view: DebugView",
+        "  Main_Compute",
+        "  Main_Opaque",
+        "  Pass",
+        "  Pass",
+        "  Main_Alpha_PreResolve",
+        "  Main_Alpha",
+        "  Main_AfterPostEffects",
+        "  Main_AfterAntialiasing",
+        "  Pass",
+        "view: Final",
+        "  Main_Compute",
+        "  Main_Opaque",
+        "  Pass",
+        "  Pass",
+        "  Main_Alpha_PreResolve",
+        "  Main_Alpha",
+        "  Main_AfterPostEffects",
+        "  Main_AfterAntialiasing",
+        "  Pass",
+        "view: Final Letterboxed",
+        "  Main_Compute",
+        "  Main_Opaque",
+        "  Pass",
+        "  Pass",
+        "  Main_Alpha_PreResolve",
+        "  Main_Alpha",
+        "  Main_AfterPostEffects",
+        "  Main_AfterAntialiasing",
+        "  Pass",
+    };
+    EXPECT_EQ(Joined(Tree(mFrame.mViews)), Joined(golden));
+    RenderView* camera = FirstViewOf(mFrame.mViews, mScenes[0].mpScene.get());
+    EXPECT_TRUE(camera->GetPass(eScenePass_Main_Opaque)->mParams.mbBackBuffer);
+    EXPECT_EQ(camera->GetPass(eScenePass_Main_Opaque)->mDrawCount, 1u);
+    EXPECT_TRUE(mRecording.mEntries.empty()) << "no post-effect step on the simple path";
+}
+
+std::string GoldenPath(const char* name) {
+    const char* root = std::getenv("QV_TEST_DATA");
+    return std::string(root ? root : "tests/data") + "/render/scenepipeline/" + name;
+}
+
+// The full pipeline of one main-camera scene with glow, brush outlines and
+// motion blur on, against the golden tree of the quality level and antialias
+// type (QV_WRITE_GOLDEN=1 writes the file instead).
+TEST_F(FrameBuilder, TheFullPipelineSequencesMatchTheirGoldenLists) {
+    struct Case {
+        const char* mpFile;
+        int32_t mAntialias, mQuality;
+    } const cases[] = {{"high_taa_msaa4x.txt", 7, 0}, {"mid.txt", 7, 1}, {"high_smaa.txt", 2, 0}};
+    for (const Case& c : cases) {
+        ScopedRenderSettings settings(c.mAntialias, c.mQuality);
+        RenderConfig::SetFeatureEnabled(RenderConfig::FindFeature(Symbol("brush")), true);
+        Scene* scene = AddScene(true, 0, true);
+        scene->mSettings.mbFXBrushOutlineEnable = true;
+        scene->mSettings.mbFXBrushOutlineFilterEnable = true;
+        scene->mSettings.mbSSLinesEnabled = c.mQuality == 0;
+        NextFrame frame(7);
+        ScenePipeline::RecordFrame(&frame.mViews, false);
+        const std::string tree = Joined(Tree(frame.mViews));
+        Scene::GetSceneList().Remove(scene);
+        const std::string path = GoldenPath(c.mpFile);
+        if (const char* write = std::getenv("QV_WRITE_GOLDEN"); write && *write == '1') {
+            std::ofstream(path) << tree;
+            continue;
+        }
+        std::ifstream in(path);
+        ASSERT_TRUE(in) << path;
+        std::stringstream golden;
+        golden << in.rdbuf();
+        EXPECT_EQ(tree, golden.str()) << c.mpFile;
+    }
+}
+
+TEST_F(FrameBuilder, RenderSkippedFrameRebuildsMeshesAndRecordsNoView) {
+    AddScene(true, 0, true);
+    mObjects.push_back(std::make_unique<TestObject>(mScenes[0].mpScene.get(), eRenderCategory_Text));
+    AddScene(true, 0, true, true);
+    RenderSkippedFrame();
+    EXPECT_EQ(mRecording.mMeshRebuilds, 1) << "the visible scene's mesh alone";
+    EXPECT_EQ(ObjectOf(0)->mJobCalls[0], 1);
+    EXPECT_EQ(ObjectOf(0)->mJobCalls[1], 1);
+    EXPECT_EQ(mObjects[1]->mJobCalls[0], 0) << "not a mesh";
+    EXPECT_EQ(ObjectOf(0)->mRenders, 0);
+    EXPECT_EQ(mFrame.mViews.GetViews().mCount, 0);
+}
+
+TEST_F(FrameBuilder, MotionBlurCameraCases) {
+    Camera camera;
+    camera.mFXMotionBlurActive = true;
+    camera.SetWorldPosition(Vector3{0, 0, 0});
+    EXPECT_FALSE(CheckMotionBlurCamera(nullptr, &camera)) << "a new camera is remembered first";
+    EXPECT_TRUE(CheckMotionBlurCamera(nullptr, &camera)) << "unmoved, its setting";
+    camera.mFXMotionBlurActive = false;
+    EXPECT_FALSE(CheckMotionBlurCamera(nullptr, &camera));
+    camera.mFXMotionBlurActive = true;
+
+    camera.OnFXDelayMotionBlur(true);
+    EXPECT_FALSE(CheckMotionBlurCamera(nullptr, &camera)) << "a cut resets the history";
+    EXPECT_FALSE(camera.IsFXDelayMotionBlur());
+    EXPECT_TRUE(CheckMotionBlurCamera(nullptr, &camera));
+
+    camera.mFXMotionBlurMovementThresholdActive = true;
+    camera.mFXMotionBlurMovementThreshold = 1.0f;
+    camera.SetWorldPosition(Vector3{0.5f, 0, 0});
+    EXPECT_TRUE(CheckMotionBlurCamera(nullptr, &camera)) << "within the distance limit";
+    camera.SetWorldPosition(Vector3{3.0f, 0, 0});
+    EXPECT_FALSE(CheckMotionBlurCamera(nullptr, &camera)) << "past it";
+    EXPECT_TRUE(CheckMotionBlurCamera(nullptr, &camera)) << "the new position is remembered";
+
+    camera.mFXMotionBlurRotationThresholdActive = true;
+    camera.mFXMotionBlurRotationThreshold = 180.0f;
+    camera.LookAt(Vector3{3.0f, 0, -10.0f});
+    EXPECT_FALSE(CheckMotionBlurCamera(nullptr, &camera)) << "turned away: the dot product is below 0";
+
+    Camera other;
+    other.mFXMotionBlurActive = true;
+    EXPECT_FALSE(CheckMotionBlurCamera(nullptr, &other)) << "another camera";
+    ScenePipeline::ResetMotionBlurState();
+    EXPECT_FALSE(CheckMotionBlurCamera(nullptr, &other)) << "a restart forgets the camera";
+}
+
+}  // namespace sceneframebuilder_test

@@ -1,0 +1,171 @@
+// The scene pipeline end to end on the headless GL device: a demo scene with
+// a camera and a test render object drawing into Main_Opaque, rendered each
+// engine frame through the renderer's RenderSceneFrame at Mid on the simple
+// path (no antialiasing, "finalresolve" off), handed to the render thread,
+// presented and read back; skipped frames keep the object's jobs coming.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/jobtest.h"
+#include "gameengine/app/engineservices.h"
+#include "gameengine/app/tunables.h"
+#include "gameengine/core/handleobjectinfo.h"
+#include "gameengine/core/handleobjecttable.h"
+#include "gameengine/core/memory.h"
+#include "gameengine/core/resourceaddress.h"
+#include "gameengine/render/renderconfig.h"
+#include "gameengine/render/renderengine.h"
+#include "gameengine/render/renderthread.h"
+#include "gameengine/render/renderutility.h"
+#include "gameengine/render/renderview.h"
+#include "gameengine/render/scenepasses.h"
+#include "gameengine/render/scenepipeline.h"
+#include "gameengine/render/scenepipelineservices.h"
+#include "gameengine/resource/objcachemgr.h"
+#include "gameengine/resource/resourcedirectory.h"
+#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/resource/resourcepatchset.h"
+#include "gameengine/scene/camera.h"
+#include "gameengine/scene/cameralayer.h"
+#include "gameengine/scene/scene.h"
+#include "support/glsession.h"
+#include "rendertest.h"
+
+namespace scenepipelineendtoend_test {
+
+constexpr int32_t kWidth = 64, kHeight = 36;  // the default aspect: no letterbox bars
+
+std::string ShaderFolder() { return std::filesystem::path(QV_ENGINE_SHADER_PACKAGE).parent_path().string(); }
+
+// Draws one full-viewport quad of its colour into Main_Opaque of each view.
+class QuadObject : public RenderObjectInterface {
+public:
+    explicit QuadObject(Scene* scene) : RenderObjectInterface(Ptr<Scene>(scene), eRenderCategory_Mesh, 0) {}
+    void PrepareDrawJobs(RenderObjectJobList*, LinearHeap*, RenderObjectListEntry*, bool) override { ++mJobCalls; }
+    void Render(RenderObjectViewList* views, SceneRenderContext*) override {
+        for (int32_t i = 0; i < views->mCount; ++i) {
+            RenderView* view = views->GetView(i);
+            RenderPass* pass = view ? view->GetPass(eScenePass_Main_Opaque) : nullptr;
+            if (!pass) continue;
+            RenderUtilityDrawParams p;
+            p.mColor = mColor;
+            p.SetBlendMode(0);
+            if (RenderUtility::DrawTexturedQuad(pass, p, false, false)) ++mDraws;
+        }
+    }
+    Color mColor{1, 0, 0, 1};
+    int32_t mDraws = 0, mJobCalls = 0;
+};
+
+class ScenePipelineEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Memory::InitializeAllocators();
+        ASSERT_TRUE(mScheduler.ok);
+        ASSERT_TRUE(HandleObjectTable::Initialize());
+        HandleObjectInfo::CreateEmptyInfo();
+        InitializeAddressInterning();
+        ResourceCreateRootLocation();
+        ResourceGetRootLocation()->Activate();
+        mpShaders = ResourceConcreteLocation_Directory::CreateForPath(
+            Symbol("<EngineShaders>/"), String((ShaderFolder() + "/").c_str()), false);
+        ASSERT_TRUE(mpShaders);
+        ResourceGetRootLocation()->AddChild(Symbol("EngineShaders"), 0, mpShaders.get());
+        RenderEngine::Install();
+        mpRenderer = GetEngineServices().mpRenderer;
+        ASSERT_TRUE(RenderEngine::StartStandalone(nullptr)) << ::testing::PrintToString(mLog.Lines());
+        glsession::PinLoadedModules();
+        ScenePipeline::Install();
+        Tunables::gAntialiasType.mValue = EnumRenderAntialiasType(0);
+        RenderConfig::SetQualityLevel(1);
+        RenderConfig::SetFeatureEnabled(RenderConfig::FindFeature(Symbol("finalresolve")), false);
+
+        mpScene = std::make_unique<Scene>();
+        Scene::GetSceneList().AddTail(mpScene.get());
+        mCamera.SetNearClip(0.5f);
+        mCamera.SetFarClip(50.0f);
+        SceneCameras::PushCameraLayer(mpScene.get(), String("demo"), nullptr)->SetCamera(&mCamera);
+        mpObject = std::make_unique<QuadObject>(mpScene.get());
+    }
+    void TearDown() override {
+        mpObject.reset();
+        if (mpScene) {
+            Scene::GetSceneList().Remove(mpScene.get());
+            SceneCameras::DeleteCameraLayers(mpScene.get());
+        }
+        SceneCameras::Shutdown();
+        mpScene = nullptr;
+        RenderEngine::SetFrameRecorder(nullptr, nullptr);
+        RenderEngine::SetSkippedFrameRecorder(nullptr);
+        Tunables::gAntialiasType.RestoreDefault();
+        // The utility's static textures leave the cache with the device held, as at shutdown.
+        mpRenderer->AcquireDevice();
+        RenderUtility::Shutdown();
+        gRenderStamp.fetch_add(1, std::memory_order_relaxed);
+        for (int32_t i = 0; RenderUtility::GetStaticTextureAddress(i); ++i) {
+            HandleBase h;
+            ObjCacheMgr::FindCachedObject(h, ResourceAddress(String(RenderUtility::GetStaticTextureAddress(i))));
+            if (HandleObjectInfo* info = h.GetObjectInfo()) info->Unload();
+        }
+        RenderThread::ReleaseDevice();
+        RenderEngine::StopStandalone();
+        mpShaders = nullptr;
+        ResourcePatchSet::DestroyAll();
+        ResourceShutdownLocations();
+        HandleObjectTable::Shutdown();
+        HandleObjectInfo::ReleaseEmptyInfo();
+    }
+    // The pixels that are not the colour, as a count.
+    int32_t CountOther(const std::vector<uint8_t>& rgba, int r, int g, int b) {
+        int32_t n = 0;
+        for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+            n += !rendertest::Near(rendertest::Rgba8{rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]}, r, g, b, 255);
+        return n;
+    }
+
+    rendertest::DisplayPrefs mPrefs{true, float(kWidth), float(kHeight)};
+    jobtest::ScopedScheduler mScheduler{2, 2};
+    rendertest::RenderLogCapture mLog;
+    Ptr<ResourceConcreteLocation> mpShaders;
+    EngineRenderer* mpRenderer = nullptr;
+    std::unique_ptr<Scene> mpScene;  // counted pointers to scenes count nothing
+    Camera mCamera;
+    std::unique_ptr<QuadObject> mpObject;
+};
+
+TEST_F(ScenePipelineEndToEnd, EachEngineFrameDrawsTheSceneIntoTheBackBuffer) {
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(mpRenderer->RenderSceneFrame());
+    EXPECT_EQ(mpObject->mDraws, 2) << "one draw in the camera view each frame";
+    std::vector<uint8_t> pixels;
+    int32_t width = 0, height = 0;
+    ASSERT_TRUE(RenderEngine::ReadBackBuffer(&pixels, &width, &height));
+    ASSERT_EQ(width, kWidth);
+    ASSERT_EQ(height, kHeight);
+    EXPECT_EQ(CountOther(pixels, 255, 0, 0), 0);
+
+    // The next frame shows what the object draws now.
+    mpObject->mColor = Color{0, 1, 0, 1};
+    ASSERT_TRUE(mpRenderer->RenderSceneFrame());
+    ASSERT_TRUE(RenderEngine::ReadBackBuffer(&pixels, &width, &height));
+    EXPECT_EQ(CountOther(pixels, 0, 255, 0), 0);
+
+    // A skipped frame records no view but keeps the object's jobs coming (once
+    // the mesh object registers its rebuild; until then nothing is a mesh).
+    const int32_t draws = mpObject->mDraws;
+    mpRenderer->RenderSkippedFrame();
+    EXPECT_EQ(mpObject->mDraws, draws);
+    EXPECT_EQ(mLog.Count("gpu:"), 0);
+
+    // With the scene hidden the frame is the cleared back buffer.
+    mpScene->SetHidden(true);
+    ASSERT_TRUE(mpRenderer->RenderSceneFrame());
+    ASSERT_TRUE(RenderEngine::ReadBackBuffer(&pixels, &width, &height));
+    EXPECT_GT(CountOther(pixels, 0, 255, 0), 0);
+}
+
+}  // namespace scenepipelineendtoend_test
