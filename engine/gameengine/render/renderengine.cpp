@@ -29,6 +29,7 @@
 #include "gameengine/render/rendertargetpool.h"
 #include "gameengine/render/rendertargets.h"
 #include "gameengine/render/renderthread.h"
+#include "gameengine/render/renderobjects/rendertext.h"
 #include "gameengine/render/renderutility.h"
 #include "gameengine/render/renderview.h"
 #include "platform/window/window.h"
@@ -291,6 +292,7 @@ void Install() {
     EngineSteps::SetSlot(ePhase_Shutdown, "22.2", &EffectCaches);
     GetEngineServices().mpRenderer = &gRenderer;
     D3DMesh::RegisterWithHandleCollector();
+    RenderObject_Text::Install();
 }
 
 bool IsDeviceUp() { return gState.mbLayerUp; }
