@@ -65,8 +65,7 @@ TEST_F(TextObjects, TextPropertyRowsStoreValuesAndSetTheirBits) {
         std::function<void()> change;
         std::function<bool()> check;
     } rows[] = {
-        {"a new text resets the page",
-         [&] { text.mCurPage = 3, Set("Text String", String("abc")); },
+        {"a new text resets the page", [&] { text.mCurPage = 3, Set("Text String", String("abc")); },
          [&] { return text.mCurPage == 0 && text.mbLayoutDirty; }},
         {"the same text keeps it",
          [&] { text.mCurPage = 2, text.mbLayoutDirty = false, Set("Text String", String("abc")); },
@@ -79,19 +78,22 @@ TEST_F(TextObjects, TextPropertyRowsStoreValuesAndSetTheirBits) {
          [&] { return !(text.mFlags & eTextFlag_Shadow) && text.mShadowHeight == 0.09f; }},
         {"shadow 0.1 is on", [&] { Set("Text Shadow Height", 0.1f); },
          [&] { return (text.mFlags & eTextFlag_Shadow) != 0; }},
-        {"a negative extrude is 0", [&] { Set("Text Extrude X", -5.0f); }, [&] { return text.mExtrudeX == 0.0f; }},
+        {"a negative extrude is 0", [&] { Set("Text Extrude X", -5.0f); },
+         [&] { return text.mExtrudeX == 0.0f; }},
         {"left justified", [&] { Set("Text Alignment Horizontal", EnumHTextAlignmentType(1)); },
          [&] { return (text.mFlags & eTextFlag_HorizontalMask) == eTextFlag_Left; }},
         {"none clears the three bits", [&] { Set("Text Alignment Horizontal", EnumHTextAlignmentType(0)); },
          [&] { return (text.mFlags & eTextFlag_HorizontalMask) == 0; }},
         {"bottom", [&] { Set("Text Alignment Vertical", EnumVTextAlignmentType(3)); },
          [&] { return (text.mFlags & eTextFlag_VerticalMask) == eTextFlag_Bottom; }},
-        {"min width in hundreds", [&] { Set("Text Min Width", 0.5f); }, [&] { return text.mMinWidth == 50.0f; }},
+        {"min width in hundreds", [&] { Set("Text Min Width", 0.5f); },
+         [&] { return text.mMinWidth == 50.0f; }},
         {"background", [&] { Set("Text Background", true); },
          [&] { return (text.mFlags & eTextFlag_Background) != 0; }},
         {"visible", [&] { Set("Runtime: Visible", true); },
          [&] { return (text.mRenderCategory & eRenderCategory_Visible) != 0; }},
-        {"a dialog node name re-resolves", [&] { text.mbSourceDirty = false, Set("Text Dialog 2.0 Node Name", String("n")); },
+        {"a dialog node name re-resolves",
+         [&] { text.mbSourceDirty = false, Set("Text Dialog 2.0 Node Name", String("n")); },
          [&] { return text.mbSourceDirty && text.mbLayoutDirty; }},
         {"layer", [&] { Set("Text Render Layer", int32_t(4)); }, [&] { return text.mRenderLayer == 4; }},
     };
@@ -122,9 +124,11 @@ TEST_F(TextObjects, TextScriptOperations) {
     text.mhFont = FontHandle();
     text.mLeading = 1.5f;
     EXPECT_FLOAT_EQ(text.GetLineHeight(), 24.0f);
-    // The height measure of 1, 2 and 3 lines: R, 0, R made positive (no line limit, as the module file has it).
+    // The height measure of 1, 2 and 3 lines: R, 0, R made positive (no line limit, as the module file has
+    // it).
     text.mMaxLines = 0;
-    for (const auto& [lines, height] : std::vector<std::pair<const char*, float>>{{"a", 16}, {"a\nb", 0}, {"a\nb\nc", 16}})
+    for (const auto& [lines, height] :
+         std::vector<std::pair<const char*, float>>{{"a", 16}, {"a\nb", 0}, {"a\nb\nc", 16}})
         EXPECT_FLOAT_EQ(std::abs(text.GetHeight(String(lines))), height) << lines;
     EXPECT_FLOAT_EQ(text.GetWidth(String("abc")), 30.0f);
     DCArray<String> lines;
@@ -206,25 +210,37 @@ TEST_F(TextObjects, Text2PropertyRowsReachTheLineBuilder) {
         {"shadow 0.5 is on", [&] { Set("Text Shadow Height", 0.5f); },
          [&] { return (text.mFlags & eTextFlag_Shadow) && b.mShadowHeight == 0.5f; }},
         {"orientation outside 0..2 is Screen", [&] { Set("Text Orientation", EnumTextOrientationType(7)); },
-         [&] { return (text.mFlags & RenderObject_Text2::eFlag_OrientationMask) == RenderObject_Text2::eFlag_Screen; }},
+         [&] {
+             return (text.mFlags & RenderObject_Text2::eFlag_OrientationMask) ==
+                    RenderObject_Text2::eFlag_Screen;
+         }},
         {"WorldXYZ", [&] { Set("Text Orientation", EnumTextOrientationType(2)); },
-         [&] { return (text.mFlags & RenderObject_Text2::eFlag_OrientationMask) == RenderObject_Text2::eFlag_WorldXYZ; }},
-        {"right justified is builder code 2", [&] { Set("Text Alignment Horizontal", EnumHTextAlignmentType(3)); },
+         [&] {
+             return (text.mFlags & RenderObject_Text2::eFlag_OrientationMask) ==
+                    RenderObject_Text2::eFlag_WorldXYZ;
+         }},
+        {"right justified is builder code 2",
+         [&] { Set("Text Alignment Horizontal", EnumHTextAlignmentType(3)); },
          [&] { return b.mAlignment == 2 && (text.mFlags & eTextFlag_Right); }},
         {"none is builder code 3", [&] { Set("Text Alignment Horizontal", EnumHTextAlignmentType(0)); },
          [&] { return b.mAlignment == 3 && !(text.mFlags & eTextFlag_HorizontalMask); }},
         {"none again changes nothing",
          [&] { text.mbGeometryDirty = false, text.SetAlignmentH(EnumHTextAlignmentType(0)); },
          [&] { return !text.mbGeometryDirty && b.mAlignment == 3; }},
-        {"a new text resets the page",
-         [&] { text.mCurPage = 2, Set("Text String", String("q")); }, [&] { return text.mCurPage == 0 && text.mbGeometryDirty; }},
-        {"the same text keeps it",
-         [&] { text.mCurPage = 2, Set("Text String", String("q")); }, [&] { return text.mCurPage == 2; }},
-        {"width in hundreds", [&] { Set("Text Width", 0.5f); }, [&] { return b.mWrapWidth == 50.0f && !b.IsBuilt(); }},
-        {"a fit key by its Symbol", [&] { mpSet->SetKeyValue(Symbol(kText2KeyFitToWidth), true), PropertySet::FlushPendingCallbacks(); },
+        {"a new text resets the page", [&] { text.mCurPage = 2, Set("Text String", String("q")); },
+         [&] { return text.mCurPage == 0 && text.mbGeometryDirty; }},
+        {"the same text keeps it", [&] { text.mCurPage = 2, Set("Text String", String("q")); },
+         [&] { return text.mCurPage == 2; }},
+        {"width in hundreds", [&] { Set("Text Width", 0.5f); },
+         [&] { return b.mWrapWidth == 50.0f && !b.IsBuilt(); }},
+        {"a fit key by its Symbol",
+         [&] { mpSet->SetKeyValue(Symbol(kText2KeyFitToWidth), true), PropertySet::FlushPendingCallbacks(); },
          [&] { return text.mbFitToWidth; }},
         {"an extra extrusion by its Symbol",
-         [&] { mpSet->SetKeyValue(Symbol(kText2KeyExtrudeExtraB), Vector2(3, 4)), PropertySet::FlushPendingCallbacks(); },
+         [&] {
+             mpSet->SetKeyValue(Symbol(kText2KeyExtrudeExtraB), Vector2(3, 4)),
+                 PropertySet::FlushPendingCallbacks();
+         },
          [&] { return text.mExtrudeExtraB.x == 3.0f && text.mExtrudeExtraB.y == 4.0f; }},
         {"mask test", [&] { Set("Text Render Mask Test", EnumRenderMaskTest(2)); },
          [&] { return text.mRenderMaskTest == RenderObject_Text2::eMask_Set; }},
@@ -305,8 +321,11 @@ TEST_F(TextObjects, Text2LinesStartByTheVerticalAlignmentAndTheTunableLeading) {
         bool tunable;
         float top, bottom;
     } cases[] = {
-        {0, false, 0, -48},  {eTextFlag_Top, false, 0, -48},     {eTextFlag_Middle, false, 24, -24},
-        {eTextFlag_Bottom, false, 48, 0}, {0, true, 0, -32},  // leading 0.5: each later line half a line up
+        {0, false, 0, -48},
+        {eTextFlag_Top, false, 0, -48},
+        {eTextFlag_Middle, false, 24, -24},
+        {eTextFlag_Bottom, false, 48, 0},
+        {0, true, 0, -32},  // leading 0.5: each later line half a line up
     };
     gLinesPerPage = 3;
     for (const auto& c : cases) {
@@ -323,7 +342,9 @@ TEST_F(TextObjects, Text2LinesStartByTheVerticalAlignmentAndTheTunableLeading) {
 
 TEST_F(TextObjects, Text2RenderStates) {
     RenderObject_Text2 text{Ptr<Scene>()};
-    const auto field = [&](uint32_t f) { return K7RenderStateBlock::GetField(text.BuildRenderState(nullptr), f); };
+    const auto field = [&](uint32_t f) {
+        return K7RenderStateBlock::GetField(text.BuildRenderState(nullptr), f);
+    };
     EXPECT_EQ(field(eRenderState_StencilEnable), 0u);
     EXPECT_EQ(field(eRenderState_CullMode), 0u) << "double sided";
     EXPECT_EQ(field(eRenderState_DepthTest), 0u);

@@ -44,13 +44,16 @@ TEST_F(TextLayout, ReadsUtf8AndRejectsEachBadByteAsCodePointZero) {
     } cases[] = {
         {"A\xC3\xA9", true, {0x41, 0xE9}},
         {"\xF0\x9F\x98\x80", true, {0x1F600}},
-        {"\xC0\xAF", true, {0, 0}},              // overlong
-        {"\xED\xA0\x80", true, {0, 0, 0}},       // surrogate
+        {"\xC0\xAF", true, {0, 0}},                // overlong
+        {"\xED\xA0\x80", true, {0, 0, 0}},         // surrogate
         {"\xF4\x90\x80\x80", true, {0, 0, 0, 0}},  // above U+10FFFF
-        {"\xE4\xB8", true, {0, 0}},              // cut
+        {"\xE4\xB8", true, {0, 0}},                // cut
         {"\xFF", true, {0}},
-        {"\xE4" "AB", true, {0, 'A', 'B'}},       // a following byte of the wrong form
-        {"\xC3\xA9", false, {0xC3, 0xA9}},        // a byte font
+        {"\xE4"
+         "AB",
+         true,
+         {0, 'A', 'B'}},                    // a following byte of the wrong form
+        {"\xC3\xA9", false, {0xC3, 0xA9}},  // a byte font
     };
     for (const auto& c : cases) {
         mFont.mbUnicode = c.unicode;
@@ -68,9 +71,9 @@ TEST_F(TextLayout, BreaksLatinOnlyBeforeWhiteSpaceAndCjkBetweenCharactersWithThe
         uint32_t a, b;
         bool can;
     } cases[] = {
-        {'a', ' ', true},     {'a', '\n', true},     {'a', '\t', true},      {'a', 'b', false},
-        {'a', '.', false},    {0x4E00, 0x4E01, true}, {0x4E00, 0x3002, false}, {0x4E00, 0x31F5, false},
-        {'(', 0x4E00, false}, {0x300C, 0x4E00, false}, {0x4E00, 'a', true},     {0x2014, 0x2014, false},
+        {'a', ' ', true},        {'a', '\n', true},       {'a', '\t', true},       {'a', 'b', false},
+        {'a', '.', false},       {0x4E00, 0x4E01, true},  {0x4E00, 0x3002, false}, {0x4E00, 0x31F5, false},
+        {'(', 0x4E00, false},    {0x300C, 0x4E00, false}, {0x4E00, 'a', true},     {0x2014, 0x2014, false},
         {0x4E00, 0xFF60, false}, {0xFF5F, 0x4E00, false},
     };
     for (const auto& c : cases)
@@ -132,7 +135,7 @@ TEST_F(TextLayout, RevealsByPercentOrByTheControllerWithinItsLengthLessThreeQuar
         float percent, speed, length, time;
         int32_t revealed;
     } cases[] = {
-        {0.5f, 1.0f, 0.0f, 0.0f, 5},   {0.5f, 2.0f, 0.0f, 0.0f, 10}, {1.0f, 1.0f, 0.75f, 0.0f, 10},
+        {0.5f, 1.0f, 0.0f, 0.0f, 5},   {0.5f, 2.0f, 0.0f, 0.0f, 10},  {1.0f, 1.0f, 0.75f, 0.0f, 10},
         {1.0f, 1.0f, 2.75f, 1.0f, 5},  {1.0f, 1.0f, 2.75f, 2.0f, 10}, {1.0f, 5.0f, 2.75f, 0.2f, 5},
         {1.0f, 5.0f, 2.75f, 0.4f, 10}, {0.0f, 1.0f, 0.0f, 0.0f, 0},
     };
@@ -181,7 +184,7 @@ TEST_F(TextLayout, QuadsCarrySkewOffsetsAndTheGlyphRectangle) {
     // Middle: the block starts at half the height measure (-8), the line's top at y + R = 8.
     const float u0 = 1.0f / 16.0f, u1 = 2.0f / 16.0f, w0 = 2.0f / 16.0f, w1 = 3.0f / 16.0f;
     const std::vector<float> expected = {
-        2, 6, 0, u0, 0, 0, -6, 0, u0, 1, 8, -6, 0, u1, 1, 10, 6, 0, u1, 0,
+        2,  6, 0, u0, 0, 0,  -6, 0, u0, 1, 8,  -6, 0, u1, 1, 10, 6, 0, u1, 0,
         12, 6, 0, w0, 0, 10, -6, 0, w0, 1, 18, -6, 0, w1, 1, 20, 6, 0, w1, 0,
     };
     for (size_t i = 0; i < expected.size(); ++i)
@@ -196,7 +199,7 @@ TEST_F(TextLayout, AlignmentPlacesTheLineAndTheBlock) {
         uint32_t flags;
         float minX, maxX, minY, maxY;
     } cases[] = {
-        {eTextFlag_Centered, -10, 10, -8, 4},         // [-w/2, w/2]
+        {eTextFlag_Centered, -10, 10, -8, 4},               // [-w/2, w/2]
         {eTextFlag_Left | eTextFlag_Bottom, 0, 20, 0, 12},  // the bottom-aligned line starts at 0
         {eTextFlag_Right | eTextFlag_Top, -20, 0, -16, 0},  // the box starts at 0
     };
@@ -216,8 +219,8 @@ TEST_F(TextLayout, TheBackgroundBoxHasTwelveBevelledVerticesAndGrowsToTheMinimum
     mLayout.mExtrudeY = 3.0f;
     mLayout.BuildGeometry(nullptr, String("ab"), &mTarget);
     // The box (0, 20) x (-8, 4).
-    const std::vector<float> box = {-2, 4, -2, -8, 0, 7, 0, 4, 0, -8, 0, -11,
-                                    20, 7, 20, 4, 20, -8, 20, -11, 22, 4, 22, -8};
+    const std::vector<float> box = {-2, 4, -2, -8, 0,  7,  0,  4,   0,  -8, 0,  -11,
+                                    20, 7, 20, 4,  20, -8, 20, -11, 22, 4,  22, -8};
     EXPECT_EQ(mTarget.mBackground, box);
     EXPECT_FLOAT_EQ(mLayout.mBounds[0], -2.0f);
     EXPECT_FLOAT_EQ(mLayout.mBounds[3], 7.0f);

@@ -92,7 +92,8 @@ inline void StandInLayout(TextLineBuilder& b) {
         }
     int32_t index = 0;
     for (const std::string& l : lines) {
-        if (b.mPages.empty() || int32_t(b.mPages.back().mLines.size()) == gLinesPerPage) b.mPages.emplace_back();
+        if (b.mPages.empty() || int32_t(b.mPages.back().mLines.size()) == gLinesPerPage)
+            b.mPages.emplace_back();
         TextLineBuilder::Page& page = b.mPages.back();
         TextLineBuilder::Line line;
         const int32_t glyphs = !l.empty() && l[0] == '#' ? std::stoi(l.substr(1)) : int32_t(l.size());

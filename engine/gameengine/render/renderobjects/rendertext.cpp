@@ -74,7 +74,6 @@ Color ToLinear(Color c) {
     return c;
 }
 
-
 }  // namespace
 
 RenderObject_Text::RenderObject_Text(Ptr<Scene>&& scene)
@@ -388,19 +387,8 @@ bool RenderObject_Text::RebuildIfNeeded(RenderFrame* frame) {
     return true;
 }
 
-void RenderObject_Text::DrawInView(RenderView* view) {
-    RenderPass* pass = view ? view->GetPass(kPassMainAlpha) : nullptr;
-    if (!pass || !GameWindow::Get()) return;
-    RenderFrameViews* views = view->mpScene ? view->mpScene->mpOwner : nullptr;
-    RenderFrame* frame = views ? views->GetFrame() : nullptr;
-    TextFont* font = ResolveFont();
-    Camera* camera = view->mParams.mpCamera;
-    if (!frame || !font || !camera) return;
-    RebuildIfNeeded(frame);
-    const String text = GetDisplayText();
-    const bool background = (mFlags & eTextFlag_Background) != 0;
-    if (text.empty() && !(background && (mMinWidth >= 1e-6f || mMinHeight >= 1e-6f))) return;
-
+bool RenderObject_Text::PlaceInView(Camera* camera, const String& text, TextPlacement* out) {
+    if (!camera || !out) return false;
     // The anchor in the agent's frame, moved onto the selection box when aligned to it.
     Vector3 anchor = mOffset;
     Node* node = mpAgent ? mpAgent->GetNode() : nullptr;
@@ -419,8 +407,9 @@ void RenderObject_Text::DrawInView(RenderView* view) {
         }
     }
     const Vector3 world = node ? node->GetGlobalPosition() + anchor * node->GetGlobalRotation() : anchor;
-    const Vector3 screen = camera->WorldToScreenUnchecked(world);
-    float x = screen.x, y = 1.0f - screen.y;
+    Vector3 screen;
+    if (!TextDraw::ProjectToViewport(camera, world, &screen)) return false;
+    float x = screen.x, y = screen.y;
 
     if (mFlags & eTextFlag_Confine) {
         const float w = 0.001f * MeasureLine(text, 0), h = 0.0005f * MeasureHeight(text);
@@ -436,9 +425,9 @@ void RenderObject_Text::DrawInView(RenderView* view) {
     const float H = mReferenceScreenSize.y, W = mReferenceScreenSize.x;
     int32_t width = 0, height = 0;
     RenderDevice::GetGameViewportSize(width, height);
-    if (width <= 0 || height <= 0) return;
+    if (width <= 0 || height <= 0) return false;
     const float V = float(width) / float(height) * H / W * W;
-    Matrix4 projection;
+    Matrix4& projection = out->mProjection;
     MatrixOrthoOffCenterLH(projection, 0.0f, V, 0.0f, H, mbWorldSpaceZ ? camera->GetNearClip() : 0.0f,
                            mbWorldSpaceZ ? camera->GetFarClip() : 100.0f);
     float depth = 0.0f;
@@ -446,11 +435,8 @@ void RenderObject_Text::DrawInView(RenderView* view) {
         // The vertex z passes through: it carries the anchor's normalised depth.
         projection.m[2][2] = 1.0f;
         projection.m[3][2] = 0.0f;
-        const Vector4 clip = Vector4(world.x, world.y, world.z, 1.0f) * camera->GetViewMatrix() *
-                             camera->GetProjectionMatrix();
-        depth = clip.w != 0.0f ? clip.z / clip.w : 0.0f;
+        depth = screen.z;
     }
-    font->MarkUsedInFrame(frame);
     Vector3 S = mScaleNonProportional * mScale;
     if (mbWorldSpaceZ) S.z = 1.0f;
     const Vector3 P(V * x, H * y, depth);
@@ -461,8 +447,32 @@ void RenderObject_Text::DrawInView(RenderView* view) {
         x1 += mShadowHeight;
         y0 -= mShadowHeight;
     }
-    if (P.x + x1 < 0.0f || P.x + x0 >= V || P.y + y1 < 0.0f || P.y + y0 >= H) return;
+    out->mPosition = P;
+    out->mScale = S;
+    out->mVirtualWidth = V;
+    out->mVirtualHeight = H;
+    return !(P.x + x1 < 0.0f || P.x + x0 >= V || P.y + y1 < 0.0f || P.y + y0 >= H);
+}
 
+void RenderObject_Text::DrawInView(RenderView* view) {
+    RenderPass* pass = view ? view->GetPass(kPassMainAlpha) : nullptr;
+    if (!pass || !GameWindow::Get()) return;
+    RenderFrameViews* views = view->mpScene ? view->mpScene->mpOwner : nullptr;
+    RenderFrame* frame = views ? views->GetFrame() : nullptr;
+    TextFont* font = ResolveFont();
+    Camera* camera = view->mParams.mpCamera;
+    if (!frame || !font || !camera) return;
+    RebuildIfNeeded(frame);
+    const String text = GetDisplayText();
+    const bool background = (mFlags & eTextFlag_Background) != 0;
+    if (text.empty() && !(background && (mMinWidth >= 1e-6f || mMinHeight >= 1e-6f))) return;
+
+    TextPlacement placement;
+    if (!PlaceInView(camera, text, &placement)) return;
+    font->MarkUsedInFrame(frame);
+    const Vector3 S = placement.mScale, P = placement.mPosition;
+    const Matrix4& projection = placement.mProjection;
+    const bool shadow = (mFlags & eTextFlag_Shadow) != 0;
     TextDraw::Setup setup;
     if (!TextDraw::Begin(&setup, pass, Matrix4(), projection)) return;
     setup.mState = BuildRenderState(GFXPlatformContext_DX11::GetAdapterVendorClass());
@@ -477,7 +487,8 @@ void RenderObject_Text::DrawInView(RenderView* view) {
     if (background && mpBackgroundVertexState) {
         Color c = ToLinear(mBackgroundColor);
         c.a *= mBackgroundAlphaScale;
-        if (GFXDrawCall* draw = TextDraw::Add(setup, box, mpBackgroundVertexState.get(), placed, c, nullptr)) {
+        if (GFXDrawCall* draw =
+                TextDraw::Add(setup, box, mpBackgroundVertexState.get(), placed, c, nullptr)) {
             draw->SetVertexRange(0, RenderTextLayout::kBackgroundVertices - 1);
             draw->SetPrimitives(eGFXPlatformPrimitive_Triangles, 0, 14, 1);
         }
@@ -498,7 +509,7 @@ void RenderObject_Text::DrawInView(RenderView* view) {
             const int32_t revealed = end > N ? CountRevealedGlyphs(text, int32_t(j)) : 0;
             if (revealed > 0) {
                 if (GFXDrawCall* draw = TextDraw::Add(setup, glyphs, mpGlyphVertexState.get(), at, c,
-                                                    font->GetPageTexture(int32_t(j)))) {
+                                                      font->GetPageTexture(int32_t(j)))) {
                     draw->SetVertexRange(0, uint16_t(mGlyphVertexCount - 1));
                     draw->SetPrimitives(eGFXPlatformPrimitive_Triangles, uint32_t(N), 2 * revealed, 1);
                 }
@@ -539,7 +550,8 @@ void RenderObject_Text::WriteDefaultFile(ResourceConcreteLocation* location) {
     d.SetKeyValue(Symbol("Text Alignment Horizontal"), EnumHTextAlignmentType(2));
     d.SetKeyValue(Symbol("Text Alignment Vertical"), EnumVTextAlignmentType(0));
     d.SetKeyValue(Symbol("Text Background"), false);
-    d.SetKeyValue(Symbol("Text Background Color"), Color{70.0f / 255.0f, 114.0f / 255.0f, 215.0f / 255.0f, 1.0f});
+    d.SetKeyValue(Symbol("Text Background Color"),
+                  Color{70.0f / 255.0f, 114.0f / 255.0f, 215.0f / 255.0f, 1.0f});
     d.SetKeyValue(Symbol("Text Shadow Color"), Color{0, 0, 0, 1});
     d.SetKeyValue(Symbol("Text Shadow Height"), 1.0f);
     d.SetKeyValue(Symbol("Text Width"), 0.0f);

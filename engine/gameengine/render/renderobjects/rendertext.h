@@ -12,6 +12,7 @@
 
 #include "gameengine/core/color.h"
 #include "gameengine/core/handle.h"
+#include "gameengine/core/matrix4.h"
 #include "gameengine/core/ptr.h"
 #include "gameengine/core/string.h"
 #include "gameengine/core/vector.h"
@@ -21,6 +22,7 @@
 #include "gameengine/render/renderobjects/rendertextlayout.h"
 
 class Agent;
+class Camera;
 class K7GFXVertexState;
 class PlaybackController;
 class ResourceConcreteLocation;
@@ -36,6 +38,14 @@ struct TextDialogSources {
     // The text of the first dialog-graph text node downstream of the node
     // named `node` (language database text, comments removed); false when none.
     bool (*mpDlgText)(const HandleBase& dlg, const String& node, String* out) = nullptr;
+};
+
+// Where a text sits on its view's virtual screen.
+struct TextPlacement {
+    Vector3 mPosition;  // virtual-screen x, y; the depth
+    Vector3 mScale;
+    float mVirtualWidth = 0, mVirtualHeight = 0;
+    Matrix4 mProjection;
 };
 
 class RenderObject_Text : public RenderObjectInterface, public RenderTextLayout {
@@ -57,6 +67,9 @@ public:
     MetaClassDescription* GetMetaClassDescription() override;
     // Draws the text in one view (the view list's walk calls it for each).
     void DrawInView(RenderView* view);
+    // The anchor projected by the camera, confined, on the virtual screen;
+    // false when the text lies wholly outside it.
+    bool PlaceInView(Camera* camera, const String& text, TextPlacement* out);
 
     // ---- script operations ----
     const String& GetDisplayText();

@@ -33,7 +33,6 @@ namespace {
 
 int32_t gRefreshStamp = -1;
 
-
 }  // namespace
 
 void RenderObject_Text2::ForceRebuildGeometryCallback::OnTextureDeleted() {
@@ -137,7 +136,9 @@ bool Relayout(TextLineBuilder& builder, V& field, const V& value, bool& dirty) {
     dirty = true;
     return true;
 }
-bool SameColor(const Color& a, const Color& b) { return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a; }
+bool SameColor(const Color& a, const Color& b) {
+    return a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a;
+}
 void SetBit(uint32_t& flags, uint32_t bit, bool on) { flags = on ? flags | bit : flags & ~bit; }
 }  // namespace
 
@@ -160,7 +161,9 @@ void RenderObject_Text2::SetFont(const HandleBase& font) {
     mpLineBuilder->MarkUnbuilt();
     mbGeometryDirty = true;
 }
-void RenderObject_Text2::SetKerning(float v) { Relayout(*mpLineBuilder, mpLineBuilder->mKerning, v, mbGeometryDirty); }
+void RenderObject_Text2::SetKerning(float v) {
+    Relayout(*mpLineBuilder, mpLineBuilder->mKerning, v, mbGeometryDirty);
+}
 void RenderObject_Text2::SetLeading(float v) {
     if (v != mLeading) {
         mLeading = v;
@@ -168,7 +171,9 @@ void RenderObject_Text2::SetLeading(float v) {
     }
     Relayout(*mpLineBuilder, mpLineBuilder->mLeading, v, mbGeometryDirty);
 }
-void RenderObject_Text2::SetSkew(float v) { Relayout(*mpLineBuilder, mpLineBuilder->mSkew, v, mbGeometryDirty); }
+void RenderObject_Text2::SetSkew(float v) {
+    Relayout(*mpLineBuilder, mpLineBuilder->mSkew, v, mbGeometryDirty);
+}
 void RenderObject_Text2::SetTextWidth(float v) {
     Relayout(*mpLineBuilder, mpLineBuilder->mWrapWidth, v * 100.0f, mbGeometryDirty);
 }
@@ -326,9 +331,9 @@ void RenderObject_Text2::RebuildGeometry(RenderFrame* frame) {
     if (builder.mPages.empty() && !background) return;
     const bool tunable = RenderConfig::GetTextTunable();
     if (mpGeometry) mpGeometry->Clear();
-    mpGeometry = std::make_unique<TextGeometryList>(
-        builder.GetTotalGlyphCount(), mMinWidth, mMinHeight, mExtrudeX + mExtrudeExtraA.x + mExtrudeExtraB.x,
-        mExtrudeY + mExtrudeExtraA.y + mExtrudeExtraB.y, mFlags);
+    mpGeometry = std::make_unique<TextGeometryList>(builder.GetTotalGlyphCount(), mMinWidth, mMinHeight,
+                                                    mExtrudeX + mExtrudeExtraA.x + mExtrudeExtraB.x,
+                                                    mExtrudeY + mExtrudeExtraA.y + mExtrudeExtraB.y, mFlags);
     const TextLineBuilder::Page* page = nullptr;
     if (!builder.mPages.empty()) {
         mCurPage = GetProgressPage();
@@ -337,7 +342,9 @@ void RenderObject_Text2::RebuildGeometry(RenderFrame* frame) {
     if (!page) {
         mpGeometry->BuildBackground(frame, 0, 0, 0, 0);
     } else {
-        float y = (mFlags & eTextFlag_Middle) ? page->mHeight * 0.5f : (mFlags & eTextFlag_Bottom) ? page->mHeight : 0.0f;
+        float y = (mFlags & eTextFlag_Middle)   ? page->mHeight * 0.5f
+                  : (mFlags & eTextFlag_Bottom) ? page->mHeight
+                                                : 0.0f;
         float minX = 0, maxX = 0, minY = 0, maxY = 0;
         int32_t n = 0;
         const size_t lineCount = page->mLines.size();
@@ -351,8 +358,8 @@ void RenderObject_Text2::RebuildGeometry(RenderFrame* frame) {
                 glyphs += page->mLines[last].mGlyphCount;
                 ++last;
             }
-            auto batch = std::make_unique<TextGeometry>(glyphs, mMinWidth, mMinHeight, mExtrudeX, mExtrudeY, mFlags,
-                                                        &mForceRebuildCallback);
+            auto batch = std::make_unique<TextGeometry>(glyphs, mMinWidth, mMinHeight, mExtrudeX, mExtrudeY,
+                                                        mFlags, &mForceRebuildCallback);
             batch->mFirstGlyph = n;
             float* vertices = batch->MapVertices(glyphs);
             const int32_t batchFirst = n;
@@ -432,8 +439,9 @@ bool RenderObject_Text2::ComputeTransform(Matrix4* world, Matrix4* viewMatrix, M
         return true;
     }
 
-    const Vector3 screen = camera->WorldToScreenUnchecked(worldAnchor);
-    float x = screen.x, y = 1.0f - screen.y;
+    Vector3 screen;
+    if (!TextDraw::ProjectToViewport(camera, worldAnchor, &screen)) return false;
+    float x = screen.x, y = screen.y;
     int32_t width = 0, height = 0;
     RenderDevice::GetGameViewportSize(width, height);
     if (width <= 0 || height <= 0) return false;
@@ -458,8 +466,7 @@ bool RenderObject_Text2::ComputeTransform(Matrix4* world, Matrix4* viewMatrix, M
     if (worldZ) {
         projection->m[2][2] = 1.0f;
         projection->m[3][2] = 0.0f;
-        const Vector4 clip = Vector4(worldAnchor, 1.0f) * camera->GetViewMatrix() * camera->GetProjectionMatrix();
-        depth = clip.w != 0.0f ? clip.z / clip.w : 0.0f;
+        depth = screen.z;
         S.z = 1.0f;
     }
     const Vector3 P(V * x, H * y, depth);
@@ -500,7 +507,8 @@ void RenderObject_Text2::RenderForView(RenderView* view) {
     if (!mbDraw || !view) return;
     if (mColor.a * mTextAlphaScale < 1e-6f && !background) return;
     if (!(view->mFlags & kViewFlagText) || !GameWindow::Get()) return;
-    if (mpLineBuilder->GetPageCount() == 0 && (!background || (mMinWidth < 1e-6f && mMinHeight < 1e-6f))) return;
+    if (mpLineBuilder->GetPageCount() == 0 && (!background || (mMinWidth < 1e-6f && mMinHeight < 1e-6f)))
+        return;
     RenderFrame* frame = TextDraw::FrameOf(view);
     if (!frame) return;
     if (NeedsRebuild()) RebuildGeometry(frame);
@@ -632,7 +640,8 @@ void RenderObject_Text2::WriteDefaultFile(ResourceConcreteLocation* location) {
     d.SetKeyValue(Symbol("Text Scale Non-Proportional"), Vector3(1, 1, 1));
     d.SetKeyValue(Symbol("Text Orientation"), EnumTextOrientationType(0));
     d.SetKeyValue(Symbol("Text Background"), false);
-    d.SetKeyValue(Symbol("Text Background Color"), Color{70.0f / 255.0f, 114.0f / 255.0f, 215.0f / 255.0f, 1.0f});
+    d.SetKeyValue(Symbol("Text Background Color"),
+                  Color{70.0f / 255.0f, 114.0f / 255.0f, 215.0f / 255.0f, 1.0f});
     d.SetKeyValue(Symbol("Text Min Width"), 0.0f);
     d.SetKeyValue(Symbol("Text Min Height"), 0.0f);
     d.SetKeyValue(Symbol("Text Extrude X"), 2.0f);

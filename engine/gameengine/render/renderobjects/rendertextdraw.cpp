@@ -9,6 +9,7 @@
 #include "gameengine/render/renderframeviews.h"
 #include "gameengine/render/renderutility.h"
 #include "gameengine/render/renderview.h"
+#include "gameengine/scene/camera.h"
 
 namespace TextDraw {
 
@@ -18,6 +19,14 @@ constexpr uint32_t kBufferObject = 3;
 constexpr uint32_t kBufferSimple = 12;
 constexpr uint32_t kDiffuseMap = 61;
 }  // namespace
+
+bool ProjectToViewport(Camera* camera, const Vector3& world, Vector3* out) {
+    if (!camera) return false;
+    const Vector4 clip = Vector4(world, 1.0f) * camera->GetViewMatrix() * camera->GetProjectionMatrix();
+    if (clip.w == 0.0f) return false;
+    *out = Vector3(clip.x / clip.w * 0.5f + 0.5f, clip.y / clip.w * 0.5f + 0.5f, clip.z / clip.w);
+    return true;
+}
 
 RenderFrame* FrameOf(const RenderView* view) {
     RenderFrameViews* views = view && view->mpScene ? view->mpScene->mpOwner : nullptr;

@@ -18,7 +18,15 @@ class RenderView;
 struct GFXDrawCall;
 struct K7EffectCacheProgram;
 
+class Camera;
+struct Vector3;
+
 namespace TextDraw {
+
+// The point through the camera's view and projection: x and y normalised
+// over the viewport (0 at the left and the bottom, 1 at the right and the
+// top) and the normalised depth z / w; false for a point on the camera plane.
+bool ProjectToViewport(Camera* camera, const Vector3& world, Vector3* out);
 
 constexpr int32_t kEffectSimple = 8;         // SceneSimple: backgrounds
 constexpr int32_t kEffectSimpleTexture = 9;  // SceneSimple_Texture: glyphs

@@ -26,9 +26,9 @@ constexpr uint32_t kNoStart[] = {
     0x30A3, 0x30A5, 0x30A7, 0x30A9, 0x30C3, 0x30E3, 0x30E5, 0x30E7, 0x30EE, 0x30F5, 0x30F6, 0x30FB, 0x30FC,
     0x30FD, 0x30FE, 0xFF01, 0xFF09, 0xFF1A, 0xFF1F, 0xFF5D, 0xFF60};
 // Characters that may not end a line: opening brackets and quotes.
-constexpr uint32_t kNoEnd[] = {0x0028, 0x005B, 0x00AB, 0x2014, 0x2015, 0x2018, 0x201C, 0x2025, 0x2026,
-                               0x3008, 0x300A, 0x300C, 0x300E, 0x3010, 0x3014, 0x3016, 0x3018, 0x301D,
-                               0x3033, 0x3034, 0x3035, 0xFF08, 0xFF5B, 0xFF5F};
+constexpr uint32_t kNoEnd[] = {0x0028, 0x005B, 0x00AB, 0x2014, 0x2015, 0x2018, 0x201C, 0x2025,
+                               0x2026, 0x3008, 0x300A, 0x300C, 0x300E, 0x3010, 0x3014, 0x3016,
+                               0x3018, 0x301D, 0x3033, 0x3034, 0x3035, 0xFF08, 0xFF5B, 0xFF5F};
 
 template <size_t N>
 bool InSorted(const uint32_t (&set)[N], uint32_t c) {
@@ -92,7 +92,9 @@ float RenderTextLayout::Advance(uint32_t c) const {
     return mpLayoutFont ? mpLayoutFont->GetGlyph(c, 1.0f).mXAdvance * mKerning : 0.0f;
 }
 
-float RenderTextLayout::GetLineHeight() const { return mpLayoutFont ? mpLayoutFont->GetLineHeight(1.0f) : 0.0f; }
+float RenderTextLayout::GetLineHeight() const {
+    return mpLayoutFont ? mpLayoutFont->GetLineHeight(1.0f) : 0.0f;
+}
 
 float RenderTextLayout::MeasureNextWord(const String& text, size_t pos) const {
     if (!mpLayoutFont) return 0.0f;
@@ -333,11 +335,26 @@ void RenderTextLayout::BuildGeometry(RenderFrame* frame, const String& text, Tex
                                     float* v = out + size_t(written) * 4 * kGlyphFloats;
                                     const float left = x + g.mXOffset, top = t - g.mYOffset,
                                                 bottom = t - g.mHeight - g.mYOffset;
-                                    const float quad[20] = {
-                                        left + s, top, 0, g.mLeft, g.mTop,
-                                        left - s, bottom, 0, g.mLeft, g.mBottom,
-                                        left + g.mWidth - s, bottom, 0, g.mRight, g.mBottom,
-                                        left + g.mWidth + s, top, 0, g.mRight, g.mTop};
+                                    const float quad[20] = {left + s,
+                                                            top,
+                                                            0,
+                                                            g.mLeft,
+                                                            g.mTop,
+                                                            left - s,
+                                                            bottom,
+                                                            0,
+                                                            g.mLeft,
+                                                            g.mBottom,
+                                                            left + g.mWidth - s,
+                                                            bottom,
+                                                            0,
+                                                            g.mRight,
+                                                            g.mBottom,
+                                                            left + g.mWidth + s,
+                                                            top,
+                                                            0,
+                                                            g.mRight,
+                                                            g.mTop};
                                     std::copy(quad, quad + 20, v);
                                 }
                                 mCharTexturePages[size_t(j)] = p;
@@ -384,8 +401,10 @@ void RenderTextLayout::BuildGeometry(RenderFrame* frame, const String& text, Tex
         for (size_t p = size_t(pages); p < mTexturePageIndexEnds.size(); ++p)
             mTexturePageIndexEnds[p] = int32_t(indices);
         if (dropped)
-            RenderLog("Text: a page of %d characters has more glyphs than the %u a draw holds; the rest is not drawn",
-                      count, kMaxGlyphQuads);
+            RenderLog(
+                "Text: a page of %d characters has more glyphs than the %u a draw holds; the rest is not "
+                "drawn",
+                count, kMaxGlyphQuads);
     }
 
     float f = 0.0f, e = 0.0f;
@@ -416,8 +435,9 @@ void RenderTextLayout::BuildGeometry(RenderFrame* frame, const String& text, Tex
         e = mExtrudeY;
         if (float* v = target ? target->MapBackgroundVertices() : nullptr) {
             const float x0 = minX, x1 = maxX, y0 = minY, y1 = maxY;
-            const float box[24] = {x0 - f, y1, x0 - f, y0, x0, y1 + e, x0, y1, x0, y0, x0, y0 - e,
-                                   x1,     y1 + e, x1, y1, x1, y0, x1, y0 - e, x1 + f, y1, x1 + f, y0};
+            const float box[24] = {x0 - f, y1, x0 - f, y0,     x0,     y1 + e, x0,     y1,
+                                   x0,     y0, x0,     y0 - e, x1,     y1 + e, x1,     y1,
+                                   x1,     y0, x1,     y0 - e, x1 + f, y1,     x1 + f, y0};
             std::copy(box, box + 24, v);
         }
     }

@@ -193,8 +193,9 @@ void TextGeometryList::BuildBackground(RenderFrame* frame, float minX, float max
         }
         f = mExtrudeX;
         e = mExtrudeY;
-        const float box[24] = {minX - f, maxY, minX - f, minY, minX, maxY + e, minX, maxY, minX, minY, minX, minY - e,
-                               maxX, maxY + e, maxX, maxY, maxX, minY, maxX, minY - e, maxX + f, maxY, maxX + f, minY};
+        const float box[24] = {minX - f, maxY, minX - f, minY,     minX,     maxY + e, minX,     maxY,
+                               minX,     minY, minX,     minY - e, maxX,     maxY + e, maxX,     maxY,
+                               maxX,     minY, maxX,     minY - e, maxX + f, maxY,     maxX + f, minY};
         std::copy(box, box + 24, mBackground);
         if (frame) {
             if (!mpBackgroundState) {
@@ -224,7 +225,8 @@ int32_t TextGeometryList::Draw(RenderView* view, const Matrix4& viewMatrix, cons
             c.GammaToLinear();
             c.a *= params.mBackgroundAlphaScale;
             mpBackgroundState->UseInFrame(setup.mpFrame);
-            if (GFXDrawCall* draw = TextDraw::Add(setup, program, mpBackgroundState.get(), params.mWorld, c, nullptr)) {
+            if (GFXDrawCall* draw =
+                    TextDraw::Add(setup, program, mpBackgroundState.get(), params.mWorld, c, nullptr)) {
                 draw->SetVertexRange(0, 11);
                 draw->SetPrimitives(eGFXPlatformPrimitive_Triangles, 0, 14, 1);
             }
@@ -239,10 +241,12 @@ int32_t TextGeometryList::Draw(RenderView* view, const Matrix4& viewMatrix, cons
         Color c{1, 1, 1, params.mTextAlphaScale};
         if (GFXDrawCall* draw = TextDraw::Add(setup, glyphs, batch->mpVertexState.get(), params.mWorld, c,
                                               batch->mpTexture)) {
-            const int32_t quads = std::min<int32_t>(batch->GetGlyphCount(), int32_t(RenderTextLayout::kMaxGlyphQuads));
+            const int32_t quads =
+                std::min<int32_t>(batch->GetGlyphCount(), int32_t(RenderTextLayout::kMaxGlyphQuads));
             draw->SetVertexRange(0, uint16_t(std::max(0, 4 * quads - 1)));
             const int32_t from = first - batch->mFirstGlyph, to = std::min(end - batch->mFirstGlyph, quads);
-            if (to > from) draw->SetPrimitives(eGFXPlatformPrimitive_Triangles, uint32_t(6 * from), 2 * (to - from), 1);
+            if (to > from)
+                draw->SetPrimitives(eGFXPlatformPrimitive_Triangles, uint32_t(6 * from), 2 * (to - from), 1);
         }
     }
     return setup.mCount;

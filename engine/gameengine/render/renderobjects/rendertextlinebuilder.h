@@ -131,8 +131,8 @@ struct TextDrawParams {
 class TextGeometry {
 public:
     static constexpr uint32_t kGlyphFloats = 5;
-    TextGeometry(int32_t glyphs, float minWidth, float minHeight, float extrudeX, float extrudeY, uint32_t flags,
-                 TextGeometryDeletedCallback* deleted);
+    TextGeometry(int32_t glyphs, float minWidth, float minHeight, float extrudeX, float extrudeY,
+                 uint32_t flags, TextGeometryDeletedCallback* deleted);
     ~TextGeometry();
     float* MapVertices(int32_t glyphs);
     // The vertices into frame memory of the batch's vertex state.
