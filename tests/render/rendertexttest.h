@@ -117,8 +117,9 @@ namespace rendertexttest {
 // Geometry into plain memory.
 class VectorTarget final : public TextGeometryTarget {
 public:
+    // Like frame memory, the vertices are not cleared between builds.
     float* MapGlyphVertices(uint32_t vertices) override {
-        mGlyphs.assign(size_t(vertices) * 5, 0.0f);
+        mGlyphs.resize(size_t(vertices) * 5);
         return mGlyphs.data();
     }
     float* MapBackgroundVertices() override {

@@ -379,7 +379,7 @@ void RenderObject_Text::Render(RenderObjectViewList* viewList, SceneRenderContex
 }
 
 bool RenderObject_Text::RebuildIfNeeded(RenderFrame* frame) {
-    const String text = GetDisplayText();
+    const String& text = GetDisplayText();
     const int32_t progress = GetProgressPage();
     if (!mbLayoutDirty && progress == mCurPage && mBuildStamp >= gRefreshStamp) return false;
     VertexStateTarget target(this, frame);
@@ -463,7 +463,7 @@ void RenderObject_Text::DrawInView(RenderView* view) {
     Camera* camera = view->mParams.mpCamera;
     if (!frame || !font || !camera) return;
     RebuildIfNeeded(frame);
-    const String text = GetDisplayText();
+    const String& text = GetDisplayText();
     const bool background = (mFlags & eTextFlag_Background) != 0;
     if (text.empty() && !(background && (mMinWidth >= 1e-6f || mMinHeight >= 1e-6f))) return;
 

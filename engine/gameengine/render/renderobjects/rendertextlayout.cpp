@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "gameengine/animation/playbackcontroller.h"
 #include "gameengine/app/gameengine.h"
@@ -49,7 +50,7 @@ uint32_t RenderTextLayout::ReadChar(const String& text, size_t pos, size_t* next
     *next = pos + 1;
     if (pos >= n) return 0;
     const uint8_t b0 = s[pos];
-    if (!mpLayoutFont || !mpLayoutFont->IsUnicode() || b0 < 0x80) return b0;
+    if (b0 < 0x80 || !IsUnicode()) return b0;
     size_t length;
     uint32_t value, minimum;
     if ((b0 & 0xE0) == 0xC0) {
@@ -88,8 +89,21 @@ bool RenderTextLayout::CanBreakLineBetween(uint32_t a, uint32_t b) {
     return true;
 }
 
+const TextFont::GlyphInfo& RenderTextLayout::GlyphSlow(uint32_t c) const {
+    if (!mbBuilding || c >= 256) {
+        mGlyphScratch = mbBuilding ? mpLayoutFont->GetGlyphPageTexture(mpBuildFrame, c, 1.0f)
+                                   : mpLayoutFont->GetGlyph(c, 1.0f);
+        return mGlyphScratch;
+    }
+    if (!mGlyphCached[c]) [[unlikely]] {
+        mGlyphCache[c] = mpLayoutFont->GetGlyphPageTexture(mpBuildFrame, c, 1.0f);
+        mGlyphCached[c] = 1;
+    }
+    return mGlyphCache[c];
+}
+
 float RenderTextLayout::Advance(uint32_t c) const {
-    return mpLayoutFont ? mpLayoutFont->GetGlyph(c, 1.0f).mXAdvance * mKerning : 0.0f;
+    return mpLayoutFont ? Glyph(c).mXAdvance * mKerning : 0.0f;
 }
 
 float RenderTextLayout::GetLineHeight() const {
@@ -98,6 +112,10 @@ float RenderTextLayout::GetLineHeight() const {
 
 float RenderTextLayout::MeasureNextWord(const String& text, size_t pos) const {
     if (!mpLayoutFont) return 0.0f;
+    // The pages, the height measure and the glyph walk measure the same words.
+    const bool memo = mbBuilding && text.data() == mpBuildText && pos < mWordWidths.size();
+    if (memo && !std::isnan(mWordWidths[pos])) return mWordWidths[pos];
+    const size_t start = pos;
     float sum = 0.0f;
     bool seenWord = false, hasPrevious = false;
     uint32_t previous = 0;
@@ -109,6 +127,7 @@ float RenderTextLayout::MeasureNextWord(const String& text, size_t pos) const {
         previous = c;
         hasPrevious = true;
     }
+    if (memo) mWordWidths[start] = sum;
     return sum;
 }
 
@@ -142,13 +161,14 @@ float RenderTextLayout::MeasureHeight(const String& text) const {
     const float W = mWrapWidth;
     int32_t breaks = 0;
     float sum = 0.0f;
+    size_t peekPos = SIZE_MAX, peekNext = 0;
+    uint32_t peekChar = 0;
     for (size_t pos = 0, next = 0; pos < text.size(); pos = next) {
-        const uint32_t c = ReadChar(text, pos, &next);
+        const uint32_t c = ReadAt(text, pos, &next, &peekPos, &peekChar, &peekNext);
         if (Wrapping()) {
             sum += Advance(c);
             if (next < text.size()) {
-                size_t after = 0;
-                const uint32_t following = ReadChar(text, next, &after);
+                const uint32_t following = Peek(text, next, &peekPos, &peekChar, &peekNext);
                 if (CanBreakLineBetween(c, following) && MeasureNextWord(text, next) + sum > W) {
                     if (breaks == mMaxLines - 1) break;
                     ++breaks;
@@ -182,13 +202,14 @@ void RenderTextLayout::BuildPages(const String& text) {
     int32_t line = 0, consumed = 0, index = 0;
     float sum = 0.0f;
     const float W = mWrapWidth;
+    size_t peekPos = SIZE_MAX, peekNext = 0;
+    uint32_t peekChar = 0;
     for (size_t pos = 0, next = 0; pos < text.size(); pos = next, ++index) {
-        const uint32_t c = ReadChar(text, pos, &next);
+        const uint32_t c = ReadAt(text, pos, &next, &peekPos, &peekChar, &peekNext);
         sum += Advance(c);
         ++consumed;
         if (next >= text.size() || !Wrapping()) continue;
-        size_t after = 0;
-        const uint32_t following = ReadChar(text, next, &after);
+        const uint32_t following = Peek(text, next, &peekPos, &peekChar, &peekNext);
         if (!CanBreakLineBetween(c, following)) continue;
         float w = MeasureNextWord(text, next);
         if (mFlags & eTextFlag_Centered) w *= 2.0f;
@@ -291,6 +312,18 @@ void RenderTextLayout::BuildGeometry(RenderFrame* frame, const String& text, Tex
     mBuildStamp = int32_t(GameEngine::GetFrameNumber());
     TextFont* font = mpLayoutFont;
     if (!font) return;
+    // Glyph records are taken once per build: the font's answers hold for the frame.
+    mGlyphCache.resize(256);
+    mGlyphCached.assign(256, 0);
+    mpBuildFrame = frame;
+    mbBuildUnicode = font->IsUnicode();
+    mpBuildText = text.data();
+    mWordWidths.assign(text.size(), std::nanf(""));
+    mbBuilding = true;
+    struct EndBuild {
+        bool& building;
+        ~EndBuild() { building = false; }
+    } endBuild{mbBuilding};
     BuildPages(text);
     const bool background = (mFlags & eTextFlag_Background) != 0;
     if (text.empty() && !background) return;
@@ -299,7 +332,8 @@ void RenderTextLayout::BuildGeometry(RenderFrame* frame, const String& text, Tex
     mCharTexturePages.clear();
     float minX = 0, maxX = 0, minY = 0, maxY = 0;
 
-    if (CountChars(text) > 0 && mCurPage + 1 < mPageStarts.GetSize()) {
+    // Every byte reads as a character: a text has characters when it has bytes.
+    if (!text.empty() && mCurPage + 1 < mPageStarts.GetSize()) {
         const int32_t start = mPageStarts[mCurPage];
         const int32_t count = std::max(0, mPageStarts[mCurPage + 1] - start);
         const uint32_t quads = std::min<uint32_t>(uint32_t(count), kMaxGlyphQuads);
@@ -319,14 +353,16 @@ void RenderTextLayout::BuildGeometry(RenderFrame* frame, const String& text, Tex
             size_t pos = firstByte;
             int32_t j = 0, lines = 0;
             float x = LineStart(text, pos), y = BlockStart(text);
+            size_t peekPos = SIZE_MAX, peekNext = 0;
+            uint32_t peekChar = 0;
             while (j < count && pos < text.size()) {
                 size_t next = 0;
-                const uint32_t c = ReadChar(text, pos, &next);
+                const uint32_t c = ReadAt(text, pos, &next, &peekPos, &peekChar, &peekNext);
                 if (IsLineBreak(c)) {
                     x = LineStart(text, next);
                     y -= R * mLeading;
                 } else {
-                    const TextFont::GlyphInfo g = font->GetGlyphPageTexture(frame, c, 1.0f);
+                    const TextFont::GlyphInfo& g = Glyph(c);
                     if (g.mWidth > 0.0f || gRenderEmptyChars) {
                         if (c != ' ' && g.mTexturePage == p) {
                             if (written < quads) {
@@ -335,27 +371,15 @@ void RenderTextLayout::BuildGeometry(RenderFrame* frame, const String& text, Tex
                                     float* v = out + size_t(written) * 4 * kGlyphFloats;
                                     const float left = x + g.mXOffset, top = t - g.mYOffset,
                                                 bottom = t - g.mHeight - g.mYOffset;
-                                    const float quad[20] = {left + s,
-                                                            top,
-                                                            0,
-                                                            g.mLeft,
-                                                            g.mTop,
-                                                            left - s,
-                                                            bottom,
-                                                            0,
-                                                            g.mLeft,
-                                                            g.mBottom,
-                                                            left + g.mWidth - s,
-                                                            bottom,
-                                                            0,
-                                                            g.mRight,
-                                                            g.mBottom,
-                                                            left + g.mWidth + s,
-                                                            top,
-                                                            0,
-                                                            g.mRight,
-                                                            g.mTop};
-                                    std::copy(quad, quad + 20, v);
+                                    // Straight into the vertex memory: top-left, bottom-left, bottom-right,
+                                    // top-right.
+                                    v[0] = left + s, v[1] = top, v[2] = 0, v[3] = g.mLeft, v[4] = g.mTop;
+                                    v[5] = left - s, v[6] = bottom, v[7] = 0, v[8] = g.mLeft,
+                                    v[9] = g.mBottom;
+                                    v[10] = left + g.mWidth - s, v[11] = bottom, v[12] = 0, v[13] = g.mRight,
+                                    v[14] = g.mBottom;
+                                    v[15] = left + g.mWidth + s, v[16] = top, v[17] = 0, v[18] = g.mRight,
+                                    v[19] = g.mTop;
                                 }
                                 mCharTexturePages[size_t(j)] = p;
                                 indices += 6;
@@ -372,8 +396,8 @@ void RenderTextLayout::BuildGeometry(RenderFrame* frame, const String& text, Tex
                     }
                     if (Wrapping()) {
                         const float I = centred ? 2.0f * x : x;
-                        size_t after = 0;
-                        const uint32_t following = next < text.size() ? ReadChar(text, next, &after) : 0;
+                        const uint32_t following =
+                            next < text.size() ? Peek(text, next, &peekPos, &peekChar, &peekNext) : 0;
                         if (next < text.size() && CanBreakLineBetween(c, following)) {
                             float w = MeasureNextWord(text, next);
                             if (centred) w *= 2.0f;

@@ -122,10 +122,43 @@ public:
     std::vector<int32_t> mCharTexturePages;
 
 private:
+    // The glyph of a character: during a build the frame's record, taken once
+    // per code point below 256; otherwise the font's record at size 1.0.
+    const TextFont::GlyphInfo& Glyph(uint32_t c) const {
+        if (mbBuilding && c < 256 && mGlyphCached[c]) return mGlyphCache[c];
+        return GlyphSlow(c);
+    }
+    const TextFont::GlyphInfo& GlyphSlow(uint32_t c) const;
+    // Reads the character at `pos`, taking it from the last peek when that was there.
+    uint32_t ReadAt(const String& text, size_t pos, size_t* next, size_t* peekPos, uint32_t* peekChar,
+                    size_t* peekNext) const {
+        if (pos == *peekPos) {
+            *next = *peekNext;
+            return *peekChar;
+        }
+        return ReadChar(text, pos, next);
+    }
+    uint32_t Peek(const String& text, size_t pos, size_t* peekPos, uint32_t* peekChar,
+                  size_t* peekNext) const {
+        *peekPos = pos;
+        *peekChar = ReadChar(text, pos, peekNext);
+        return *peekChar;
+    }
+    bool IsUnicode() const { return mbBuilding ? mbBuildUnicode : mpLayoutFont && mpLayoutFont->IsUnicode(); }
     bool Wrapping() const { return (mFlags & eTextFlag_Wrap) != 0; }
     float Advance(uint32_t c) const;
     float LineStart(const String& text, size_t pos) const;
     float BlockStart(const String& text) const;
     size_t SkipBreakSpaces(const String& text, size_t pos, int32_t* count) const;
     size_t BytePosOfChar(const String& text, int32_t index) const;
+
+    RenderFrame* mpBuildFrame = nullptr;
+    bool mbBuilding = false;
+    bool mbBuildUnicode = false;
+    mutable TextFont::GlyphInfo mGlyphScratch;
+    // A build's word widths by byte position (NaN: not measured yet).
+    const char* mpBuildText = nullptr;
+    mutable std::vector<float> mWordWidths;
+    mutable std::vector<TextFont::GlyphInfo> mGlyphCache;
+    mutable std::vector<uint8_t> mGlyphCached;
 };
