@@ -363,4 +363,47 @@ TEST_F(TextObjects, Text2RenderStates) {
     }
 }
 
+// The meta system sees the text object's values at their places and both
+// objects' interface base; describing them hands out no object id.
+TEST_F(TextObjects, TheMetaDescriptionsPlaceTheMembersAndTheBase) {
+    const uint32_t nextId = RenderObjectInterface::GetNextObjectId();
+    MetaClassDescription* text = GetMetaClassDescription<RenderObject_Text>();
+    MetaClassDescription* text2 = GetMetaClassDescription<RenderObject_Text2>();
+    EXPECT_EQ(RenderObjectInterface::GetNextObjectId(), nextId);
+    ASSERT_TRUE(text->IsDerivedFrom(GetMetaClassDescription<RenderObjectInterface>()));
+    ASSERT_TRUE(text2->IsDerivedFrom(GetMetaClassDescription<RenderObjectInterface>()));
+
+    RenderObject_Text object{Ptr<Scene>()};
+    const auto at = [&object](const void* part) {
+        return int64_t(static_cast<const char*>(part) - reinterpret_cast<const char*>(&object));
+    };
+    const RenderObjectInterface& base = object;
+    const struct {
+        const char* name;
+        int64_t offset;
+        MetaClassDescription* type;
+    } rows[] = {
+        {"Baseclass_RenderObjectInterface", at(&base), GetMetaClassDescription<RenderObjectInterface>()},
+        {"mFlags", at(&object.mFlags), GetMetaClassDescription<uint32_t>()},
+        {"mbDraw", at(&object.mbDraw), GetMetaClassDescription<bool>()},
+        {"mTextValue", at(&object.mTextValue), GetMetaClassDescription<String>()},
+        {"mScale", at(&object.mScale), GetMetaClassDescription<float>()},
+        {"mScaleNonProportional", at(&object.mScaleNonProportional), GetMetaClassDescription<Vector3>()},
+        {"mColor", at(&object.mColor), GetMetaClassDescription<Color>()},
+        {"mShadowColor", at(&object.mShadowColor), GetMetaClassDescription<Color>()},
+        {"mbWorldSpaceZ", at(&object.mbWorldSpaceZ), GetMetaClassDescription<bool>()},
+        {"mTextAlphaScale", at(&object.mTextAlphaScale), GetMetaClassDescription<float>()},
+        {"mBackgroundAlphaScale", at(&object.mBackgroundAlphaScale), GetMetaClassDescription<float>()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const MetaMemberDescription* m = text->GetMemberDescription(row.name);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->mOffset, row.offset);
+        EXPECT_EQ(m->mMemberType, row.type);
+    }
+    EXPECT_EQ(text->GetMemberDescription("mhFont"), nullptr);
+    EXPECT_NE(text2->GetMemberDescription("Baseclass_RenderObjectInterface"), nullptr);
+}
+
 }  // namespace rendertext_test

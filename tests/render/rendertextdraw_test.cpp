@@ -173,7 +173,7 @@ protected:
         t.mpLineBuilder->SetText(String(string));
         t.mOffset = Vector3(0, 0, 0.5f);
         t.mReferenceScreenSize = Vector2(800, 600);
-        t.mFlags = eTextFlag_Centered | RenderObject_Text2::eFlag_Screen;
+        t.mFlags = uint32_t(eTextFlag_Centered) | uint32_t(RenderObject_Text2::eFlag_Screen);
         t.mbGeometryDirty = true;
         return t;
     }
@@ -364,7 +364,7 @@ TEST_F(TextDraws, DialogText2PlacementConfinesAndFacesTheCamera) {
         EXPECT_NEAR(world.m[3][0], 800.0f * (0.975f - w / 2.0f), 1e-3f);
 
         // WorldXYZ facing the camera: the screen-space offset moves it along the view's x.
-        text.mFlags = eTextFlag_Centered | RenderObject_Text2::eFlag_WorldXYZ;
+        text.mFlags = uint32_t(eTextFlag_Centered) | uint32_t(RenderObject_Text2::eFlag_WorldXYZ);
         text.mbCameraFacing = true;
         text.mScreenSpaceOffset = Vector2(10, 0);
         text.mOffset = Vector3(0.2f, 0, 0.5f);

@@ -593,6 +593,36 @@ void RenderObject_Text::Install() {
     SceneRender::SetServices(services);
 }
 
+// The members the meta system sees (the font and agent handles have their
+// types in areas above and are left out), their offsets taken from an object
+// made outside every scene; its id is handed out again.
 void MetaType<RenderObject_Text>::RegisterMetaClass(MetaClassDescription* d) {
+    static MetaMemberDescription sMembers[11];
     d->mTypeFunctions = &MetaAbstractTypeFunctions<RenderObject_Text>::kTable;
+    const uint32_t nextId = RenderObjectInterface::GetNextObjectId();
+    {
+        const RenderObject_Text probe{Ptr<Scene>()};
+        const auto at = [&probe](const void* part) {
+            return int64_t(static_cast<const char*>(part) - reinterpret_cast<const char*>(&probe));
+        };
+        const RenderObjectInterface& base = probe;
+        d->AddBaseClass(&sMembers[0], "Baseclass_RenderObjectInterface", at(&base),
+                        GetMetaClassDescription<RenderObjectInterface>());
+        d->AddMember(&sMembers[1], "mFlags", at(&probe.mFlags), 0, GetMetaClassDescription<uint32_t>());
+        d->AddMember(&sMembers[2], "mbDraw", at(&probe.mbDraw), 0, GetMetaClassDescription<bool>());
+        d->AddMember(&sMembers[3], "mTextValue", at(&probe.mTextValue), 0, GetMetaClassDescription<String>());
+        d->AddMember(&sMembers[4], "mScale", at(&probe.mScale), 0, GetMetaClassDescription<float>());
+        d->AddMember(&sMembers[5], "mScaleNonProportional", at(&probe.mScaleNonProportional), 0,
+                     GetMetaClassDescription<Vector3>());
+        d->AddMember(&sMembers[6], "mColor", at(&probe.mColor), 0, GetMetaClassDescription<Color>());
+        d->AddMember(&sMembers[7], "mShadowColor", at(&probe.mShadowColor), 0,
+                     GetMetaClassDescription<Color>());
+        d->AddMember(&sMembers[8], "mbWorldSpaceZ", at(&probe.mbWorldSpaceZ), 0,
+                     GetMetaClassDescription<bool>());
+        d->AddMember(&sMembers[9], "mTextAlphaScale", at(&probe.mTextAlphaScale), 0,
+                     GetMetaClassDescription<float>());
+        d->AddMember(&sMembers[10], "mBackgroundAlphaScale", at(&probe.mBackgroundAlphaScale), 0,
+                     GetMetaClassDescription<float>());
+    }
+    RenderObjectInterface::SetNextObjectId(nextId);
 }

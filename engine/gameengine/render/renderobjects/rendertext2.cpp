@@ -676,6 +676,17 @@ void RenderObject_Text2::WriteDefaultFile(ResourceConcreteLocation* location) {
     PropertySet::CreateOrMergePropFile(location, String(kModuleFile), d);
 }
 
+// Only the interface's members are described: the base at its offset.
 void MetaType<RenderObject_Text2>::RegisterMetaClass(MetaClassDescription* d) {
+    static MetaMemberDescription sBase;
     d->mTypeFunctions = &MetaAbstractTypeFunctions<RenderObject_Text2>::kTable;
+    const uint32_t nextId = RenderObjectInterface::GetNextObjectId();
+    {
+        const RenderObject_Text2 probe{Ptr<Scene>()};
+        const RenderObjectInterface& base = probe;
+        d->AddBaseClass(&sBase, "Baseclass_RenderObjectInterface",
+                        int64_t(reinterpret_cast<const char*>(&base) - reinterpret_cast<const char*>(&probe)),
+                        GetMetaClassDescription<RenderObjectInterface>());
+    }
+    RenderObjectInterface::SetNextObjectId(nextId);
 }
