@@ -56,10 +56,7 @@ TEST(RenderTextures, AChangedNameDropsTheCachedCamera) {
         const char* mName;
         bool mKept;
     } cases[] = {
-        {true, "Tower", false},
-        {true, "Tower", true},
-        {false, "cam_top", false},
-        {false, "cam_top", true},
+        {true, "Tower", false}, {true, "Tower", true}, {false, "cam_top", false}, {false, "cam_top", true},
     };
     for (const auto& c : cases) {
         texture.SetCachedCamera(&camera);
