@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,11 @@
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/resourceaddress.h"
 #include "gameengine/meta/metamath.h"
+#include "gameengine/meta/node.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/render/renderobjects/rendertext.h"
 #include "gameengine/render/renderobjects/rendertext2.h"
+#include "gameengine/scene/agent.h"
 #include "meta/propertysetfixture.h"
 #include "render/rendertexttest.h"
 
@@ -404,6 +407,64 @@ TEST_F(TextObjects, TheMetaDescriptionsPlaceTheMembersAndTheBase) {
     }
     EXPECT_EQ(text->GetMemberDescription("mhFont"), nullptr);
     EXPECT_NE(text2->GetMemberDescription("Baseclass_RenderObjectInterface"), nullptr);
+}
+
+// An agent whose set descends from a module's gets one object of that module
+// on its node, registered to its set; others get none; the node deleting the
+// object takes its callbacks away.
+TEST_F(TextObjects, AgentSetUpAddsOneObjectOnlyUnderTheModule) {
+    PropertySet* module = new PropertySet();
+    Handle<PropertySet> hModule;
+    HandleObjectTable::AddCacheObject(hModule, module, GetMetaClassDescription<PropertySet>(), true);
+    PropertySet* other = new PropertySet();
+    Handle<PropertySet> hOther;
+    HandleObjectTable::AddCacheObject(hOther, other, GetMetaClassDescription<PropertySet>(), true);
+    ASSERT_TRUE(mpSet->AddParent(hModule));
+    Set("Text String", String("sign"));
+
+    const struct {
+        const char* kind;
+        std::function<void(Agent*, const Handle<PropertySet>&)> setup;
+        std::function<void*(Agent*)> find;
+        std::function<Agent*(void*)> agentOf;
+        std::function<bool(Node*)> remove;
+    } rows[] = {
+        {"text", &RenderObject_Text::SetupAgent,
+         [](Agent* a) -> void* { return RenderObject_Text::FindForAgent(a); },
+         [](void* o) { return static_cast<RenderObject_Text*>(o)->mpAgent; },
+         [](Node* n) { return n->RemoveObjData<RenderObject_Text>(Symbol()); }},
+        {"text2", &RenderObject_Text2::SetupAgent,
+         [](Agent* a) -> void* { return RenderObject_Text2::FindForAgent(a); },
+         [](void* o) { return static_cast<RenderObject_Text2*>(o)->mpAgent; },
+         [](Node* n) { return n->RemoveObjData<RenderObject_Text2>(Symbol()); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.kind);
+        std::unique_ptr<Agent> agent(new Agent(false));
+        row.setup(agent.get(), hModule);
+        EXPECT_EQ(row.find(agent.get()), nullptr) << "no node, no set";
+        agent->mpNode = Ptr<Node>(new Node());
+        agent->mpNode->SetAgent(agent.get());
+        Agent::SetPropertySets(agent.get(), mhSet, Handle<PropertySet>());
+
+        row.setup(agent.get(), hOther);
+        EXPECT_EQ(row.find(agent.get()), nullptr) << "the set is not under that module";
+        row.setup(agent.get(), hModule);
+        void* object = row.find(agent.get());
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(row.agentOf(object), agent.get());
+        EXPECT_GT(mpSet->GetNumKeyCallbacks(Symbol("Text String")), 0);
+        row.setup(agent.get(), hModule);
+        EXPECT_EQ(row.find(agent.get()), object);
+        EXPECT_EQ(agent->mpNode->GetObjDataCount(), 1);
+
+        ASSERT_TRUE(row.remove(agent->GetNode()));
+        EXPECT_EQ(row.find(agent.get()), nullptr);
+        EXPECT_EQ(mpSet->GetNumKeyCallbacks(Symbol("Text String")), 0);
+        Set("Text String", String("after"));  // reaches no deleted object
+        row.setup(agent.get(), hModule);
+        EXPECT_NE(row.find(agent.get()), nullptr) << "set up again; the agent deletes it";
+    }
 }
 
 }  // namespace rendertext_test
