@@ -44,7 +44,7 @@ RenderTextLayout::~RenderTextLayout() = default;
 void RenderTextLayout::SetRenderEmptyChars(bool on) { gRenderEmptyChars = on; }
 bool RenderTextLayout::GetRenderEmptyChars() { return gRenderEmptyChars; }
 
-uint32_t RenderTextLayout::ReadChar(const String& text, size_t pos, size_t* next) const {
+uint32_t RenderTextLayout::ReadCharSlow(const String& text, size_t pos, size_t* next) const {
     const size_t n = text.size();
     const auto* s = reinterpret_cast<const uint8_t*>(text.data());
     *next = pos + 1;
@@ -100,10 +100,6 @@ const TextFont::GlyphInfo& RenderTextLayout::GlyphSlow(uint32_t c) const {
         mGlyphCached[c] = 1;
     }
     return mGlyphCache[c];
-}
-
-float RenderTextLayout::Advance(uint32_t c) const {
-    return mpLayoutFont ? Glyph(c).mXAdvance * mKerning : 0.0f;
 }
 
 float RenderTextLayout::GetLineHeight() const {
@@ -349,10 +345,11 @@ void RenderTextLayout::BuildGeometry(RenderFrame* frame, const String& text, Tex
         const bool centred = (mFlags & eTextFlag_Centered) != 0;
         const float W = mWrapWidth;
         const float limit = (mFlags & eTextFlag_Right) ? 0.0f : W;
+        const float blockStart = BlockStart(text);
         for (int32_t p = 0; p < pages; ++p) {
             size_t pos = firstByte;
             int32_t j = 0, lines = 0;
-            float x = LineStart(text, pos), y = BlockStart(text);
+            float x = LineStart(text, pos), y = blockStart;
             size_t peekPos = SIZE_MAX, peekNext = 0;
             uint32_t peekChar = 0;
             while (j < count && pos < text.size()) {

@@ -66,7 +66,16 @@ public:
     // ---- reading ----
     // The character at byte `pos` (code point 0 for a rejected UTF-8
     // sequence, which advances one byte); `next` gets the byte after it.
-    uint32_t ReadChar(const String& text, size_t pos, size_t* next) const;
+    uint32_t ReadChar(const String& text, size_t pos, size_t* next) const {
+        if (pos < text.size()) {
+            const auto b = static_cast<uint8_t>(text.data()[pos]);
+            if (b < 0x80) {
+                *next = pos + 1;
+                return b;
+            }
+        }
+        return ReadCharSlow(text, pos, next);
+    }
     int32_t CountChars(const String& text) const;
     static bool CanBreakLineBetween(uint32_t previous, uint32_t next);
 
@@ -146,7 +155,8 @@ private:
     }
     bool IsUnicode() const { return mbBuilding ? mbBuildUnicode : mpLayoutFont && mpLayoutFont->IsUnicode(); }
     bool Wrapping() const { return (mFlags & eTextFlag_Wrap) != 0; }
-    float Advance(uint32_t c) const;
+    float Advance(uint32_t c) const { return mpLayoutFont ? Glyph(c).mXAdvance * mKerning : 0.0f; }
+    uint32_t ReadCharSlow(const String& text, size_t pos, size_t* next) const;
     float LineStart(const String& text, size_t pos) const;
     float BlockStart(const String& text) const;
     size_t SkipBreakSpaces(const String& text, size_t pos, int32_t* count) const;
