@@ -30,6 +30,7 @@
 #include "gameengine/render/rendertargets.h"
 #include "gameengine/render/renderthread.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
+#include "gameengine/render/renderobjects/rendertext.h"
 #include "gameengine/render/renderutility.h"
 #include "gameengine/render/renderview.h"
 #include "gameengine/render/scenepipeline.h"
@@ -300,6 +301,7 @@ void Install() {
     D3DMesh::RegisterWithHandleCollector();
     ScenePipeline::Install();
     RenderObject_Mesh::Install();
+    RenderObject_Text::Install();
 }
 
 bool IsDeviceUp() { return gState.mbLayerUp; }

@@ -610,6 +610,7 @@ K7GFXVertexState* GetMeshState(Mesh mesh) {
 }
 
 K7GFXBuffer* GetQuadIndexBuffer() { return S().mpQuadIndices.get(); }
+K7GFXBuffer* GetTextBoxIndexBuffer() { return S().mpTextBoxIndices.get(); }
 
 namespace {
 

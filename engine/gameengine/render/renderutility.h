@@ -179,6 +179,8 @@ RenderUtilityFont* GetDefaultFont(RenderFrame* frame);
 // ---- Meshes on draw calls ----
 K7GFXVertexState* GetMeshState(Mesh mesh);
 K7GFXBuffer* GetQuadIndexBuffer();
+// The 42 indices of the text objects' bevelled background box.
+K7GFXBuffer* GetTextBoxIndexBuffer();
 void SetFullScreenTriangle(GFXDrawCall* draw, uint32_t frame);
 void SetCenteredQuad(GFXDrawCall* draw, uint32_t frame);
 void SetSolidSphere(GFXDrawCall* draw, uint32_t frame);

@@ -1,0 +1,242 @@
+// The text object's costs, each against its baseline in the same run:
+// - BuildGeometry of a 2,000-character wrapped one-page text with the
+//   fixed-metrics test font, against writing the same quads from glyph
+//   records worked out beforehand in a plain loop (goal: within 4);
+// - drawing an unchanged text (no rebuild) into a frame of the null device,
+//   against recording its draw calls as copies of ready ones (goal: within 2).
+// Each pair alternates within every iteration, so a shared machine's load
+// falls on both alike.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "benchclock.h"
+#include "gameengine/app/engineservices.h"
+#include "gameengine/app/gamewindow.h"
+#include "gameengine/core/handleobjectinfo.h"
+#include "gameengine/core/handleobjecttable.h"
+#include "gameengine/core/memory.h"
+#include "gameengine/core/resourceaddress.h"
+#include "gameengine/meta/metaregistration.h"
+#include "gameengine/meta/propertyset.h"
+#include "gameengine/render/renderengine.h"
+#include "gameengine/render/renderframeviews.h"
+#include "gameengine/render/renderobjects/rendertext.h"
+#include "gameengine/render/renderthread.h"
+#include "gameengine/render/renderutility.h"
+#include "gameengine/render/renderview.h"
+#include "gameengine/resource/enginepreferences.h"
+#include "gameengine/resource/resourcedirectory.h"
+#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/scene/camera.h"
+#include "platform/gpu/nulldevice.h"
+#include "render/rendertexttest.h"
+
+namespace rendertextbench {
+
+using benchclock::Timing;
+using rendertexttest::TestFont;
+using rendertexttest::VectorTarget;
+
+std::string WrappedText() {
+    std::string text;
+    while (text.size() < 2000)
+        text += "lorem ipsum dolor ";
+    text.resize(2000);
+    return text;
+}
+
+// ---- the geometry build against a plain quad loop ----
+
+void BM_BuildGeometry_VsPrecomputedQuads(benchmark::State& state) {
+    TestFont font;
+    RenderTextLayout layout;
+    layout.mpLayoutFont = &font;
+    layout.mFlags = eTextFlag_Left | eTextFlag_Wrap;
+    layout.mWrapWidth = 400.0f;
+    layout.mMaxLines = 0;
+    const String text(WrappedText().c_str());
+    VectorTarget target;
+    layout.BuildGeometry(nullptr, text, &target);
+    // The baseline: each quad's glyph and pen position known, its four vertices written.
+    struct Placed {
+        float x, t;
+        TextFont::GlyphInfo g;
+    };
+    std::vector<Placed> placed;
+    for (size_t q = 0; q < target.mGlyphs.size() / 20; ++q) {
+        const float* v = &target.mGlyphs[q * 20];
+        const TextFont::GlyphInfo g = font.GetGlyph('x', 1.0f);
+        placed.push_back({v[0] - g.mXOffset, v[1] + g.mYOffset, g});
+    }
+    std::vector<float> plain(placed.size() * 20);
+    Timing build, loop;
+    for (auto _ : state) {
+        build.Measure([&] {
+            layout.BuildGeometry(nullptr, text, &target);
+            benchmark::DoNotOptimize(target.mGlyphs.data());
+        });
+        loop.Measure([&] {
+            float* out = plain.data();
+            for (const Placed& p : placed) {
+                const float l = p.x + p.g.mXOffset, top = p.t - p.g.mYOffset, bottom = top - p.g.mHeight;
+                const float quad[20] = {l,
+                                        top,
+                                        0,
+                                        p.g.mLeft,
+                                        p.g.mTop,
+                                        l,
+                                        bottom,
+                                        0,
+                                        p.g.mLeft,
+                                        p.g.mBottom,
+                                        l + p.g.mWidth,
+                                        bottom,
+                                        0,
+                                        p.g.mRight,
+                                        p.g.mBottom,
+                                        l + p.g.mWidth,
+                                        top,
+                                        0,
+                                        p.g.mRight,
+                                        p.g.mTop};
+                std::copy(quad, quad + 20, out);
+                out += 20;
+            }
+            benchmark::DoNotOptimize(plain.data());
+        });
+    }
+    const double n = double(state.iterations());
+    state.counters["build_us"] = 1e6 * build.cpu / n;
+    state.counters["loop_us"] = 1e6 * loop.cpu / n;
+    state.counters["build_vs_loop"] = build.cpu / loop.cpu;
+}
+BENCHMARK(BM_BuildGeometry_VsPrecomputedQuads)->Unit(benchmark::kMicrosecond);
+
+// ---- an unchanged text drawn against copies of its draws ----
+
+class StubWindow final : public GameWindow {
+public:
+    int32_t GetNumPointers() override { return 0; }
+    void GetPointerPosition(int32_t& x, int32_t& y, int32_t) override { x = y = 0; }
+};
+
+constexpr int kDrawsPerFrame = 200;
+
+struct DrawScenario {
+    RenderObject_Text* mpText = nullptr;
+    Camera* mpCamera = nullptr;
+    Timing mText, mCopies;
+    bool mbDrew = false;
+};
+
+void RecordFrame(RenderFrameViews* views, void* user) {
+    auto* s = static_cast<DrawScenario*>(user);
+    RenderSceneData* scene = views->AddEmptyScene();
+    RenderViewParams params;
+    params.mpCamera = s->mpCamera;
+    params.mbExecute = 0;
+    RenderView* view = scene ? views->AddView(scene, params) : nullptr;
+    RenderPassParams pp;
+    pp.mbBackBuffer = 1;
+    pp.mPassId = 10;
+    RenderPass* pass = view ? view->AddPass(pp, nullptr) : nullptr;
+    if (pass) {
+        s->mpText->DrawInView(view);  // warm: builds once
+        std::vector<GFXDrawCall> templates;
+        for (GFXDrawCall* d = pass->mpDraws; d; d = d->mpNext)
+            templates.push_back(*d);
+        s->mbDrew = !templates.empty();
+        s->mText.Measure([&] {
+            for (int i = 0; i < kDrawsPerFrame; ++i)
+                s->mpText->DrawInView(view);
+        });
+        s->mCopies.Measure([&] {
+            for (int i = 0; i < kDrawsPerFrame; ++i)
+                for (const GFXDrawCall& d : templates)
+                    pass->AddDrawCallCopy(d);
+        });
+    }
+    views->Finish();
+}
+
+PropertySet* gPrefs = nullptr;
+
+void BM_DrawUnchangedText_VsDrawCopies(benchmark::State& state) {
+    Memory::InitializeAllocators();
+    Meta::RegisterEngineTypes();
+    HandleObjectTable::Initialize();
+    HandleObjectInfo::CreateEmptyInfo();
+    InitializeAddressInterning();
+    ResourceCreateRootLocation();
+    ResourceGetRootLocation()->Activate();
+    Ptr<ResourceConcreteLocation> shaders = ResourceConcreteLocation_Directory::CreateForPath(
+        Symbol("<EngineShaders>/"),
+        String((std::filesystem::path(QV_ENGINE_SHADER_PACKAGE).parent_path().string() + "/").c_str()),
+        false);
+    ResourceGetRootLocation()->AddChild(Symbol("EngineShaders"), 0, shaders.get());
+    auto prefs = std::make_unique<PropertySet>();
+    prefs->SetKeyValue(Symbol("Windowed"), true);
+    prefs->SetKeyValue(Symbol("Window Size"), Vector2(64.0f, 48.0f));
+    gPrefs = prefs.get();
+    EnginePreferences::SetSource([] { return gPrefs; });
+    RenderEngine::SetHeadlessDeviceCreator(&gpu::CreateNullDevice);
+    RenderEngine::Install();
+    EngineRenderer* renderer = GetEngineServices().mpRenderer;
+    if (!RenderEngine::StartStandalone(nullptr)) {
+        state.SkipWithError("the render layer did not start");
+        return;
+    }
+    renderer->AcquireDevice();
+    RenderUtility::Initialize();
+    RenderThread::ReleaseDevice();
+
+    StubWindow window;
+    TestFont font;
+    font.mPages[0] = RenderUtility::GetDefaultTexture(0);
+    rendertexttest::gFont = &font;
+    TextFonts::SetResolver(&rendertexttest::ResolveTestFont);
+    auto camera = std::make_unique<Camera>();
+    camera->SetProjectionMatrix(Matrix4());
+    auto text = std::make_unique<RenderObject_Text>(Ptr<Scene>());
+    text->mhFont.SetObjectAddress(ResourceAddress(Symbol("bench.font")),
+                                  GetMetaClassDescription<PropertySet>());
+    text->mTextValue = String("An unchanged line of text");
+    text->mOffset = Vector3(0, 0, 0.5f);
+    text->mMaxLines = 0;
+    text->mFlags = eTextFlag_Centered | eTextFlag_Shadow | eTextFlag_Background;
+    text->mReferenceScreenSize = Vector2(800, 600);
+    text->mbLayoutDirty = true;
+    DrawScenario scenario;
+    scenario.mpText = text.get();
+    scenario.mpCamera = camera.get();
+    RenderEngine::SetFrameRecorder(&RecordFrame, &scenario);
+    for (auto _ : state)
+        renderer->RenderSceneFrame();
+    RenderEngine::SetFrameRecorder(nullptr, nullptr);
+    if (!scenario.mbDrew) state.SkipWithError("the text recorded no draw");
+    const double n = double(state.iterations()) * kDrawsPerFrame;
+    state.counters["draw_us"] = 1e6 * scenario.mText.cpu / n;
+    state.counters["copies_us"] = 1e6 * scenario.mCopies.cpu / n;
+    state.counters["draw_vs_copies"] = scenario.mText.cpu / scenario.mCopies.cpu;
+
+    text.reset();
+    camera.reset();
+    TextFonts::SetResolver(nullptr);
+    rendertexttest::gFont = nullptr;
+    renderer->AcquireDevice();
+    RenderUtility::Shutdown();
+    RenderThread::ReleaseDevice();
+    RenderEngine::StopStandalone();
+    RenderEngine::SetHeadlessDeviceCreator(nullptr);
+    EnginePreferences::SetSource(nullptr);
+    shaders = nullptr;
+    ResourceShutdownLocations();
+}
+BENCHMARK(BM_DrawUnchangedText_VsDrawCopies)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+}  // namespace rendertextbench

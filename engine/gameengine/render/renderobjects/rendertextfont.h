@@ -1,0 +1,75 @@
+// TextFont: the bitmap font as the text render objects read it (glyph
+// records at size 1.0, line height, Unicode flag, glyph texture pages), the
+// shared glyph cache of runtime fonts, and the resolver that turns a "Text
+// Font" handle into a font. Fonts are not built yet: until the font resource
+// registers a resolver no handle yields a font and texts draw nothing; tests
+// install a fixed-metrics font.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class HandleBase;
+class K7Texture;
+class RenderFrame;
+
+class TextFont {
+public:
+    struct GlyphInfo {
+        int32_t mTexturePage = 0;
+        int32_t mChannel = 0;
+        float mLeft = 0, mRight = 0, mTop = 0, mBottom = 0;  // texture rectangle of mGlyph
+        float mWidth = 0, mHeight = 0;
+        float mXOffset = 0, mYOffset = 0;
+        float mXAdvance = 0;
+    };
+
+    virtual ~TextFont() = default;
+    // Text in this font is UTF-8; otherwise one character per byte.
+    virtual bool IsUnicode() const = 0;
+    virtual int32_t GetPageCount() const = 0;
+    virtual GlyphInfo GetGlyph(uint32_t codePoint, float size) = 0;
+    // The glyph placed in a page usable in `frame` (runtime fonts rasterize
+    // it into the glyph cache); the plain record by default.
+    virtual GlyphInfo GetGlyphPageTexture(RenderFrame* frame, uint32_t codePoint, float size);
+    // The first value of the font's metric pair at that size.
+    virtual float GetLineHeight(float size) = 0;
+    // The font and every page texture marked used in the frame.
+    virtual void MarkUsedInFrame(RenderFrame* frame) = 0;
+    // A runtime font keeps its glyphs in the shared glyph cache.
+    virtual bool IsRuntimeFont() const { return false; }
+
+    // The texture of a glyph page: the font's own, or the glyph cache's page
+    // of that index for a runtime font (the cache made on first use). Null
+    // for a page the font or the cache does not have.
+    K7Texture* GetPageTexture(int32_t page);
+
+protected:
+    // Page `page` of a font carrying its pages (0 <= page < GetPageCount()).
+    virtual K7Texture* GetOwnPageTexture(int32_t page) = 0;
+};
+
+// The process-wide glyph cache of runtime fonts: its ordered page textures.
+class TextGlyphCache {
+public:
+    // Made on the first request with `create`.
+    static TextGlyphCache* Get(bool create);
+    static void Destroy();
+
+    // The page of that index, or null.
+    K7Texture* GetPage(int32_t index) const;
+    // Pages are not owned: the rasterizer that fills them keeps them.
+    void AddPage(K7Texture* page) { mPages.push_back(page); }
+    int32_t GetPageCount() const { return int32_t(mPages.size()); }
+
+private:
+    std::vector<K7Texture*> mPages;
+};
+
+namespace TextFonts {
+// The font of a "Text Font" handle; null for an empty handle or when no
+// resolver is installed.
+using Resolver = TextFont* (*)(const HandleBase& font);
+void SetResolver(Resolver resolver);
+TextFont* Resolve(const HandleBase& font);
+}  // namespace TextFonts

@@ -1,0 +1,174 @@
+// RenderTextLayout: the layout of the text render object: reading the display
+// text (UTF-8 or bytes), line-break opportunities (Latin before white space,
+// CJK between characters but not before closing punctuation or after opening
+// brackets), the width and height measures, the page table, the reveal of a
+// page by percent or playback controller, the glyph quads and the bevelled
+// background box, and the line split of the line queries. All measures are in
+// layout units (glyph metrics at size 1.0). Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "gameengine/core/ptr.h"
+#include "gameengine/core/string.h"
+#include "gameengine/meta/dcarray.h"
+#include "gameengine/render/renderobjects/rendertextfont.h"
+
+class PlaybackController;
+class RenderFrame;
+
+// Bits of the text objects' mFlags.
+enum : uint32_t {
+    eTextFlag_Left = 0x1,
+    eTextFlag_Centered = 0x2,
+    eTextFlag_Right = 0x4,
+    eTextFlag_Top = 0x8,
+    eTextFlag_Middle = 0x10,
+    eTextFlag_Bottom = 0x20,
+    eTextFlag_Shadow = 0x40,
+    eTextFlag_Background = 0x80,
+    eTextFlag_Wrap = 0x100,
+    eTextFlag_Confine = 0x200,
+    eTextFlag_HorizontalMask = 0x7,
+    eTextFlag_VerticalMask = 0x38,
+};
+
+// Where a geometry build writes: glyph vertices of five floats (x, y, z, u,
+// v; four per quad: top-left, bottom-left, bottom-right, top-right) and the
+// 12 background vertices of two floats. Null: nothing written.
+class TextGeometryTarget {
+public:
+    virtual ~TextGeometryTarget() = default;
+    virtual float* MapGlyphVertices(uint32_t vertices) = 0;
+    virtual float* MapBackgroundVertices() = 0;
+};
+
+// The reveal fraction of both text objects: the percent (+ 1e-6) below 1,
+// else the controller's time over its length less its last 0.75 seconds,
+// else 1; limited to [0, 1].
+float TextRevealFraction(float percentToDisplay, const PlaybackController* controller);
+// Moves the controller's root (the controller itself without a parent) on by
+// length x fraction - time, at most to its length, and marks the time jump.
+void TextJumpControllerTo(PlaybackController* controller, float fraction);
+
+class RenderTextLayout {
+public:
+    // The shared quad index pattern holds this many quads: a build writes no more.
+    static constexpr uint32_t kMaxGlyphQuads = 16384;
+    static constexpr uint32_t kGlyphFloats = 5;
+    static constexpr uint32_t kBackgroundVertices = 12;
+
+    RenderTextLayout();
+    ~RenderTextLayout();
+
+    // ---- reading ----
+    // The character at byte `pos` (code point 0 for a rejected UTF-8
+    // sequence, which advances one byte); `next` gets the byte after it.
+    uint32_t ReadChar(const String& text, size_t pos, size_t* next) const {
+        if (pos < text.size()) {
+            const auto b = static_cast<uint8_t>(text.data()[pos]);
+            if (b < 0x80) {
+                *next = pos + 1;
+                return b;
+            }
+        }
+        return ReadCharSlow(text, pos, next);
+    }
+    int32_t CountChars(const String& text) const;
+    static bool CanBreakLineBetween(uint32_t previous, uint32_t next);
+
+    // ---- measures ----
+    float MeasureNextWord(const String& text, size_t pos) const;
+    float MeasureLine(const String& text, size_t pos) const;
+    // R x (lines - 2): the vertical alignment relies on exactly this value.
+    float MeasureHeight(const String& text) const;
+    float GetLineHeight() const;
+
+    // ---- pages and reveal ----
+    void BuildPages(const String& text);
+    float GetRevealFraction() const;
+    int32_t ComputeProgressPage(const String& text);
+    int32_t CountRevealedGlyphs(const String& text, int32_t texturePage) const;
+
+    // ---- geometry ----
+    // Writes the current page's quads and the background box; sets mBounds,
+    // mCurPage, mGlyphVertexCount, mCharTexturePages, mTexturePageIndexEnds.
+    void BuildGeometry(RenderFrame* frame, const String& text, TextGeometryTarget* target);
+    // Line count; with `lines`, each line's text appended.
+    uint32_t SplitLines(DCArray<String>* lines, const String& text) const;
+
+    // The script switch TextRenderEmptyChars: glyphs of width 0 take part.
+    static void SetRenderEmptyChars(bool on);
+    static bool GetRenderEmptyChars();
+
+    // The font the layout reads (resolved by the owner); null: no font.
+    TextFont* mpLayoutFont = nullptr;
+
+    uint32_t mFlags = 0;
+    float mKerning = 1.0f;
+    float mLeading = 1.0f;
+    float mSkew = 0.0f;
+    float mWrapWidth = 0.0f;
+    float mMinWidth = 0.0f;
+    float mMinHeight = 0.0f;
+    float mExtrudeX = 20.0f;
+    float mExtrudeY = 20.0f;
+    float mPercentToDisplay = 1.0f;
+    float mPlaybackSpeed = 0.0f;
+    int32_t mMaxLines = 2;
+    int32_t mCurPage = 0;
+    int32_t mBuildStamp = -1;
+    bool mbLayoutDirty = false;
+    uint32_t mGlyphVertexCount = 0;
+    float mBounds[4] = {0, 0, 0, 0};  // min x, min y, max x, max y
+    DCArray<int32_t> mPageStarts;
+    Ptr<PlaybackController> mpPlaybackController;
+    // Per glyph texture page of the font: the end of its run of indices,
+    // cumulative (at least four entries, more for fonts with more pages).
+    std::vector<int32_t> mTexturePageIndexEnds;
+    std::vector<int32_t> mCharTexturePages;
+
+private:
+    // The glyph of a character: during a build the frame's record, taken once
+    // per code point below 256; otherwise the font's record at size 1.0.
+    const TextFont::GlyphInfo& Glyph(uint32_t c) const {
+        if (mbBuilding && c < 256 && mGlyphCached[c]) return mGlyphCache[c];
+        return GlyphSlow(c);
+    }
+    const TextFont::GlyphInfo& GlyphSlow(uint32_t c) const;
+    // Reads the character at `pos`, taking it from the last peek when that was there.
+    uint32_t ReadAt(const String& text, size_t pos, size_t* next, size_t* peekPos, uint32_t* peekChar,
+                    size_t* peekNext) const {
+        if (pos == *peekPos) {
+            *next = *peekNext;
+            return *peekChar;
+        }
+        return ReadChar(text, pos, next);
+    }
+    uint32_t Peek(const String& text, size_t pos, size_t* peekPos, uint32_t* peekChar,
+                  size_t* peekNext) const {
+        *peekPos = pos;
+        *peekChar = ReadChar(text, pos, peekNext);
+        return *peekChar;
+    }
+    bool IsUnicode() const { return mbBuilding ? mbBuildUnicode : mpLayoutFont && mpLayoutFont->IsUnicode(); }
+    bool Wrapping() const { return (mFlags & eTextFlag_Wrap) != 0; }
+    float Advance(uint32_t c) const { return mpLayoutFont ? Glyph(c).mXAdvance * mKerning : 0.0f; }
+    uint32_t ReadCharSlow(const String& text, size_t pos, size_t* next) const;
+    float LineStart(const String& text, size_t pos) const;
+    float BlockStart(const String& text) const;
+    size_t SkipBreakSpaces(const String& text, size_t pos, int32_t* count) const;
+    size_t BytePosOfChar(const String& text, int32_t index) const;
+
+    RenderFrame* mpBuildFrame = nullptr;
+    bool mbBuilding = false;
+    bool mbBuildUnicode = false;
+    mutable TextFont::GlyphInfo mGlyphScratch;
+    // A build's word widths by byte position (NaN: not measured yet).
+    const char* mpBuildText = nullptr;
+    mutable std::vector<float> mWordWidths;
+    mutable std::vector<TextFont::GlyphInfo> mGlyphCache;
+    mutable std::vector<uint8_t> mGlyphCached;
+};

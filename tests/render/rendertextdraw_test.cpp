@@ -1,0 +1,410 @@
+// The text objects drawing into frames of the headless GL device with the
+// engine shader package: what each records (draws per glyph texture page
+// and pass with increasing priorities, the background alone, culling,
+// world-space depth, confinement, the dialog text 2.0 passes, stencil test
+// and view filter), and a frame of both objects executed and read back with
+// text pixels at their anchors.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/jobtest.h"
+#include "gameengine/app/engineservices.h"
+#include "gameengine/app/gamewindow.h"
+#include "gameengine/core/handleobjectinfo.h"
+#include "gameengine/core/handleobjecttable.h"
+#include "gameengine/core/memory.h"
+#include "gameengine/core/resourceaddress.h"
+#include "gameengine/meta/propertyset.h"
+#include "gameengine/render/k7texture.h"
+#include "gameengine/render/renderengine.h"
+#include "gameengine/render/renderframeviews.h"
+#include "gameengine/render/renderobjects/rendertext.h"
+#include "gameengine/render/renderobjects/rendertext2.h"
+#include "gameengine/render/renderobjects/rendertextdraw.h"
+#include "gameengine/render/renderthread.h"
+#include "gameengine/render/renderutility.h"
+#include "gameengine/render/renderview.h"
+#include "gameengine/resource/objcachemgr.h"
+#include "gameengine/resource/resourcedirectory.h"
+#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/resource/resourcepatchset.h"
+#include "gameengine/scene/camera.h"
+#include "render/rendertexttest.h"
+#include "rendertest.h"
+#include "support/glsession.h"
+
+namespace rendertextdraw_test {
+
+using namespace rendertexttest;
+namespace RU = RenderUtility;
+constexpr int32_t kWidth = 64, kHeight = 48;
+
+class StubWindow final : public GameWindow {
+public:
+    int32_t GetNumPointers() override { return 0; }
+    void GetPointerPosition(int32_t& x, int32_t& y, int32_t) override { x = y = 0; }
+};
+
+// What a frame's recorder does: the test's function over a probe view with
+// passes 10 and 12 that is never executed, then an executed view.
+struct Scenario {
+    Camera* mpCamera = nullptr;
+    std::function<void(RenderView*)> mProbe;
+    std::function<void(RenderView*)> mDraw;
+};
+
+RenderPassParams Pass(int32_t id, bool clear) {
+    RenderPassParams p;
+    p.mbBackBuffer = 1;
+    p.mPassId = id;
+    p.mbClearColor = clear ? 1 : 0;
+    return p;
+}
+
+void Record(RenderFrameViews* views, void* user) {
+    auto* s = static_cast<Scenario*>(user);
+    RenderSceneData* scene = views->AddEmptyScene();
+    if (scene && s->mProbe) {
+        RenderViewParams params;
+        params.mpCamera = s->mpCamera;
+        params.mbExecute = 0;
+        if (RenderView* view = views->AddView(scene, params)) {
+            view->AddPass(Pass(10, false), nullptr);
+            view->AddPass(Pass(12, false), nullptr);
+            view->mFlags |= RenderObject_Text2::kViewFlagText;
+            s->mProbe(view);
+        }
+    }
+    if (scene && s->mDraw) {
+        RenderViewParams params;
+        params.mpCamera = s->mpCamera;
+        if (RenderView* view = views->AddView(scene, params)) {
+            view->AddPass(Pass(10, true), nullptr);
+            view->mFlags |= RenderObject_Text2::kViewFlagText;
+            s->mDraw(view);
+        }
+    }
+    views->Finish();
+}
+
+std::string ShaderFolder() { return std::filesystem::path(QV_ENGINE_SHADER_PACKAGE).parent_path().string(); }
+
+class TextDraws : public ::testing::Test {
+protected:
+    TextDraws() : mPrefs{true, float(kWidth), float(kHeight)} {}
+    void SetUp() override {
+        Memory::InitializeAllocators();
+        ASSERT_TRUE(mScheduler.ok);
+        ASSERT_TRUE(HandleObjectTable::Initialize());
+        HandleObjectInfo::CreateEmptyInfo();
+        InitializeAddressInterning();
+        ResourceCreateRootLocation();
+        ResourceGetRootLocation()->Activate();
+        mpShaders = ResourceConcreteLocation_Directory::CreateForPath(
+            Symbol("<EngineShaders>/"), String((ShaderFolder() + "/").c_str()), false);
+        ASSERT_TRUE(mpShaders);
+        ResourceGetRootLocation()->AddChild(Symbol("EngineShaders"), 0, mpShaders.get());
+        RenderEngine::Install();
+        mpRenderer = GetEngineServices().mpRenderer;
+        ASSERT_TRUE(RenderEngine::StartStandalone(nullptr)) << ::testing::PrintToString(mLog.Lines());
+        glsession::PinLoadedModules();
+        mpRenderer->AcquireDevice();
+        mbUtility = RU::Initialize();
+        RenderThread::ReleaseDevice();
+        mpCamera = new Camera();
+        Matrix4 identity;
+        mpCamera->SetProjectionMatrix(identity);
+        mScenario.mpCamera = mpCamera;
+        mFont.mPages[0] = RU::GetDefaultTexture(0);
+        mFont.mPages[1] = RU::GetDefaultTexture(0);
+        gFont = &mFont;
+        TextFonts::SetResolver(&ResolveTestFont);
+        TextLineBuilder::SetLayoutFunction(&StandInLayout);
+        mhFont.SetObjectAddress(ResourceAddress(Symbol("test.font")), GetMetaClassDescription<PropertySet>());
+    }
+    void TearDown() override {
+        TextFonts::SetResolver(nullptr);
+        TextLineBuilder::SetLayoutFunction(nullptr);
+        gFont = nullptr;
+        mhFont.Clear();
+        mText.reset();
+        mText2.reset();
+        delete mpCamera;
+        RenderEngine::SetFrameRecorder(nullptr, nullptr);
+        mpRenderer->AcquireDevice();
+        RU::Shutdown();
+        gRenderStamp.fetch_add(1, std::memory_order_relaxed);
+        for (int32_t i = 0; RU::GetStaticTextureAddress(i); ++i) {
+            HandleBase h;
+            ObjCacheMgr::FindCachedObject(h, ResourceAddress(String(RU::GetStaticTextureAddress(i))));
+            if (HandleObjectInfo* info = h.GetObjectInfo()) info->Unload();
+        }
+        RenderThread::ReleaseDevice();
+        RenderEngine::StopStandalone();
+        mpShaders = nullptr;
+        ResourcePatchSet::DestroyAll();
+        ResourceShutdownLocations();
+        HandleObjectTable::Shutdown();
+        HandleObjectInfo::ReleaseEmptyInfo();
+    }
+
+    // A text object at the screen centre (the camera's identity projection).
+    RenderObject_Text& Text(const char* string) {
+        mText = std::make_unique<RenderObject_Text>(Ptr<Scene>());
+        RenderObject_Text& t = *mText;
+        t.mhFont = mhFont;
+        t.mTextValue = String(string);
+        t.mOffset = Vector3(0, 0, 0.5f);
+        t.mReferenceScreenSize = Vector2(800, 600);
+        t.mMaxLines = 0;
+        t.mFlags = eTextFlag_Centered;
+        t.mExtrudeX = t.mExtrudeY = 2.0f;
+        t.mbLayoutDirty = true;
+        return t;
+    }
+    RenderObject_Text2& Text2(const char* string) {
+        mText2 = std::make_unique<RenderObject_Text2>(Ptr<Scene>());
+        RenderObject_Text2& t = *mText2;
+        t.mpLineBuilder->SetText(String(string));
+        t.mOffset = Vector3(0, 0, 0.5f);
+        t.mReferenceScreenSize = Vector2(800, 600);
+        t.mFlags = uint32_t(eTextFlag_Centered) | uint32_t(RenderObject_Text2::eFlag_Screen);
+        t.mbGeometryDirty = true;
+        return t;
+    }
+    void Frame() {
+        RenderEngine::SetFrameRecorder(&Record, &mScenario);
+        ASSERT_TRUE(mpRenderer->RenderSceneFrame());
+    }
+    // Priorities of the pass's draws in recording order (the list holds the newest first).
+    static std::vector<uint32_t> Priorities(RenderPass* pass) {
+        std::vector<uint32_t> out;
+        for (GFXDrawCall* d = pass->mpDraws; d; d = d->mpNext)
+            out.insert(out.begin(), uint32_t((d->mSortKey >> 26) & 1023));
+        return out;
+    }
+
+    rendertest::DisplayPrefs mPrefs;
+    jobtest::ScopedScheduler mScheduler{2, 2};
+    rendertest::RenderLogCapture mLog;
+    Ptr<ResourceConcreteLocation> mpShaders;
+    EngineRenderer* mpRenderer = nullptr;
+    bool mbUtility = false;
+    Camera* mpCamera = nullptr;
+    Scenario mScenario;
+    TestFont mFont;
+    HandleBase mhFont;
+    StubWindow mWindow;
+    std::unique_ptr<RenderObject_Text> mText;
+    std::unique_ptr<RenderObject_Text2> mText2;
+};
+
+TEST_F(TextDraws, OneDrawPerGlyphPagePerPassWithIncreasingPriorities) {
+    ASSERT_TRUE(mbUtility);
+    mFont.mPageCount = 2;
+    RenderObject_Text& text = Text("a\xE4\xB8\x80");  // 'a' on page 0, U+4E00 on page 1
+    text.mFlags |= eTextFlag_Shadow | eTextFlag_Background;
+    std::vector<uint32_t> priorities, indices;
+    uint32_t draws = 0;
+    mScenario.mProbe = [&](RenderView* view) {
+        text.DrawInView(view);
+        RenderPass* pass = view->GetPass(10);
+        draws = pass->mDrawCount;
+        priorities = Priorities(pass);
+        for (GFXDrawCall* d = pass->mpDraws; d; d = d->mpNext)
+            indices.insert(indices.begin(), d->mStartIndex);
+    };
+    Frame();
+    // Background, then the shadow's two pages, then the text's.
+    EXPECT_EQ(draws, 5u);
+    EXPECT_EQ(priorities, (std::vector<uint32_t>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(indices, (std::vector<uint32_t>{0, 0, 6, 0, 6}));
+    EXPECT_GT(mFont.mMarks, 0);
+}
+
+TEST_F(TextDraws, AnEmptyTextWithABackgroundAndAMinimumWidthDrawsOnlyTheBox) {
+    ASSERT_TRUE(mbUtility);
+    RenderObject_Text& text = Text("");
+    text.mFlags |= eTextFlag_Background;
+    text.mMinWidth = 50.0f;
+    text.mExtrudeX = text.mExtrudeY = 0.0f;
+    uint32_t draws = 0, indexCount = 0;
+    mScenario.mProbe = [&](RenderView* view) {
+        text.DrawInView(view);
+        draws = view->GetPass(10)->mDrawCount;
+        if (GFXDrawCall* d = view->GetPass(10)->mpDraws) indexCount = d->mIndexCount;
+    };
+    Frame();
+    EXPECT_EQ(draws, 1u);
+    EXPECT_EQ(indexCount, 42u);
+    EXPECT_FLOAT_EQ(text.mBounds[2] - text.mBounds[0], 50.0f);
+}
+
+TEST_F(TextDraws, PlacementCullsConfinesAndKeepsTheWorldDepth) {
+    ASSERT_TRUE(mbUtility);
+    RenderObject_Text& text = Text("ab");
+    mScenario.mProbe = [&](RenderView* view) {
+        TextPlacement at;
+        const String s("ab");
+        text.mbLayoutDirty = true;
+        text.DrawInView(view);  // builds the bounds
+        EXPECT_TRUE(text.PlaceInView(mpCamera, s, &at));
+        EXPECT_FLOAT_EQ(at.mVirtualHeight, 600.0f);
+        EXPECT_FLOAT_EQ(at.mVirtualWidth, 800.0f);
+        EXPECT_FLOAT_EQ(at.mPosition.x, 400.0f);
+        EXPECT_FLOAT_EQ(at.mPosition.z, 0.0f);
+
+        // With world-space Z the anchor's normalised depth and a z scale of 1.
+        text.mbWorldSpaceZ = true;
+        text.mScaleNonProportional = Vector3(2, 2, 5);
+        EXPECT_TRUE(text.PlaceInView(mpCamera, s, &at));
+        EXPECT_FLOAT_EQ(at.mPosition.z, 0.5f);
+        EXPECT_FLOAT_EQ(at.mScale.z, 1.0f);
+        EXPECT_FLOAT_EQ(at.mProjection.m[2][2], 1.0f);
+        EXPECT_FLOAT_EQ(at.mProjection.m[3][2], 0.0f);
+        text.mbWorldSpaceZ = false;
+        text.mScaleNonProportional = Vector3(1, 1, 1);
+
+        // Far off to the right: culled, nothing recorded.
+        text.mOffset = Vector3(5, 0, 0.5f);
+        EXPECT_FALSE(text.PlaceInView(mpCamera, s, &at));
+        const uint32_t before = view->GetPass(10)->mDrawCount;
+        text.DrawInView(view);
+        EXPECT_EQ(view->GetPass(10)->mDrawCount, before);
+
+        // Confined, left-justified and wider than 95 % of the screen: the upper clamp wins.
+        const String wide(std::string(100, 'x').c_str());
+        text.mFlags = eTextFlag_Left | eTextFlag_Confine;
+        text.mOffset = Vector3(-0.9f, 0, 0.5f);
+        text.BuildGeometry(nullptr, wide, nullptr);
+        EXPECT_TRUE(text.PlaceInView(mpCamera, wide, &at));
+        EXPECT_NEAR(at.mPosition.x, 800.0f * (0.975f - 0.001f * 1000.0f), 1e-3f);
+    };
+    Frame();
+}
+
+TEST_F(TextDraws, DialogText2DrawsThroughItsPassStencilAndViewFilter) {
+    ASSERT_TRUE(mbUtility);
+    RenderObject_Text2& text = Text2("abc");
+    struct Seen {
+        uint32_t pass10 = 0, pass12 = 0;
+        uint32_t stencilRef = 99, stencilOn = 0;
+    };
+    std::vector<Seen> seen;
+    const auto look = [&](RenderView* view) {
+        Seen s;
+        s.pass10 = view->GetPass(10)->mDrawCount;
+        s.pass12 = view->GetPass(12)->mDrawCount;
+        for (RenderPass* p : {view->GetPass(10), view->GetPass(12)})
+            if (p->mpDraws) {
+                s.stencilOn =
+                    K7RenderStateBlock::GetField(p->mpDraws->mRenderState, eRenderState_StencilEnable);
+                s.stencilRef =
+                    K7RenderStateBlock::GetField(p->mpDraws->mRenderState, eRenderState_StencilRef);
+            }
+        seen.push_back(s);
+    };
+    mScenario.mProbe = [&](RenderView* view) {
+        text.RenderForView(view);
+        look(view);
+    };
+    Frame();
+    text.mbRenderAfterPostEffects = true;
+    text.mRenderMaskTest = RenderObject_Text2::eMask_Set;
+    Frame();
+    text.mbRenderAfterPostEffects = false;
+    text.mRenderMaskTest = RenderObject_Text2::eMask_Clear;
+    Frame();
+    // Colour alpha 0 with the background: only the background draws.
+    text.mRenderMaskTest = RenderObject_Text2::eMask_None;
+    text.mColor.a = 0.0f;
+    text.mTextAlphaScale = 0.0f;
+    text.SetBackground(true);
+    Frame();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].pass10, 1u);
+    EXPECT_EQ(seen[0].pass12, 0u);
+    EXPECT_EQ(seen[0].stencilOn, 0u);
+    EXPECT_EQ(seen[1].pass10, 0u);
+    EXPECT_EQ(seen[1].pass12, 1u);
+    EXPECT_EQ(seen[1].stencilOn, 1u);
+    EXPECT_EQ(seen[1].stencilRef, 128u);
+    EXPECT_EQ(seen[2].pass10, 1u);
+    EXPECT_EQ(seen[2].stencilRef, 0u);
+    EXPECT_EQ(seen[3].pass10, 2u) << "the background and the batch, whose glyphs are transparent";
+
+    // A view without the text flag draws nothing.
+    uint32_t unflagged = 99;
+    mScenario.mProbe = [&](RenderView* view) {
+        view->mFlags &= ~RenderObject_Text2::kViewFlagText;
+        text.RenderForView(view);
+        unflagged = view->GetPass(10)->mDrawCount;
+    };
+    Frame();
+    EXPECT_EQ(unflagged, 0u);
+}
+
+TEST_F(TextDraws, DialogText2PlacementConfinesAndFacesTheCamera) {
+    ASSERT_TRUE(mbUtility);
+    RenderObject_Text2& text = Text2("abc");
+    mScenario.mProbe = [&](RenderView* view) {
+        text.RebuildGeometry(TextDraw::FrameOf(view));
+        Matrix4 world, v, p;
+        // Far off to the right, confined: inside the 2.5 % margin.
+        text.mOffset = Vector3(5, 0, 0.5f);
+        EXPECT_FALSE(text.ComputeTransform(&world, &v, &p, view));
+        text.mFlags |= eTextFlag_Confine;
+        ASSERT_TRUE(text.ComputeTransform(&world, &v, &p, view));
+        const float w = 30.0f * 0.001f;
+        EXPECT_NEAR(world.m[3][0], 800.0f * (0.975f - w / 2.0f), 1e-3f);
+
+        // WorldXYZ facing the camera: the screen-space offset moves it along the view's x.
+        text.mFlags = uint32_t(eTextFlag_Centered) | uint32_t(RenderObject_Text2::eFlag_WorldXYZ);
+        text.mbCameraFacing = true;
+        text.mScreenSpaceOffset = Vector2(10, 0);
+        text.mOffset = Vector3(0.2f, 0, 0.5f);
+        ASSERT_TRUE(text.ComputeTransform(&world, &v, &p, view));
+        EXPECT_NEAR(world.m[3][0], 10.2f, 1e-4f);
+        EXPECT_NEAR(world.m[3][1], 0.0f, 1e-4f);
+        EXPECT_NEAR(world.m[3][2], 0.5f, 1e-4f);
+    };
+    Frame();
+}
+
+TEST_F(TextDraws, AFrameOfBothObjectsHasTextPixelsAtTheAnchors) {
+    ASSERT_TRUE(mbUtility);
+    RenderObject_Text& text = Text("Hello");
+    text.mScale = 6.0f;
+    text.mOffset = Vector3(-0.5f, 0, 0.5f);  // the left half
+    RenderObject_Text2& text2 = Text2("#4");
+    text2.mScale = 6.0f;
+    text2.mOffset = Vector3(0.5f, 0, 0.5f);  // the right half
+    mScenario.mDraw = [&](RenderView* view) {
+        text.DrawInView(view);
+        text2.RenderForView(view);
+    };
+    for (int i = 0; i < 2; ++i)
+        Frame();
+    std::vector<uint8_t> pixels;
+    int32_t width = 0, height = 0;
+    ASSERT_TRUE(RenderEngine::ReadBackBuffer(&pixels, &width, &height));
+    ASSERT_EQ(width, kWidth);
+    const auto lit = [&](int32_t x0, int32_t x1) {
+        int count = 0;
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = x0; x < x1; ++x)
+                if (pixels[size_t(y * width + x) * 4] > 128) ++count;
+        return count;
+    };
+    EXPECT_GT(lit(8, 24), 20) << "the text around x = 16";
+    EXPECT_GT(lit(40, 56), 10) << "the dialog text around x = 48";
+    EXPECT_EQ(lit(0, 2) + lit(62, 64), 0) << "nothing at the edges";
+    EXPECT_EQ(mLog.Count("gpu:"), 0);
+}
+
+}  // namespace rendertextdraw_test

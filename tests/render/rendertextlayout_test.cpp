@@ -1,0 +1,300 @@
+// The text object's layout with a font of fixed metrics: UTF-8 reading, break
+// opportunities, measures, page tables, reveal, glyph quads and the
+// background box, the line split, the glyph-limit and page-count mends, the
+// font's page textures.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gameengine/animation/playbackcontroller.h"
+#include "render/rendertexttest.h"
+#include "rendertest.h"
+
+namespace rendertextlayout_test {
+
+using rendertexttest::TestFont;
+using rendertexttest::VectorTarget;
+
+class TextLayout : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mLayout.mpLayoutFont = &mFont;
+        mLayout.mMaxLines = 0;
+    }
+    void TearDown() override { RenderTextLayout::SetRenderEmptyChars(false); }
+    void Wrap(float width) {
+        mLayout.mWrapWidth = width;
+        mLayout.mFlags |= eTextFlag_Wrap;
+    }
+    std::vector<int32_t> Pages(const char* text) {
+        mLayout.BuildPages(String(text));
+        return std::vector<int32_t>(mLayout.mPageStarts.begin(), mLayout.mPageStarts.end());
+    }
+    TestFont mFont;
+    RenderTextLayout mLayout;
+    VectorTarget mTarget;
+};
+
+TEST_F(TextLayout, ReadsUtf8AndRejectsEachBadByteAsCodePointZero) {
+    const struct {
+        const char* bytes;
+        bool unicode;
+        std::vector<uint32_t> chars;
+    } cases[] = {
+        {"A\xC3\xA9", true, {0x41, 0xE9}},
+        {"\xF0\x9F\x98\x80", true, {0x1F600}},
+        {"\xC0\xAF", true, {0, 0}},                // overlong
+        {"\xED\xA0\x80", true, {0, 0, 0}},         // surrogate
+        {"\xF4\x90\x80\x80", true, {0, 0, 0, 0}},  // above U+10FFFF
+        {"\xE4\xB8", true, {0, 0}},                // cut
+        {"\xFF", true, {0}},
+        {"\xE4"
+         "AB",
+         true,
+         {0, 'A', 'B'}},                    // a following byte of the wrong form
+        {"\xC3\xA9", false, {0xC3, 0xA9}},  // a byte font
+    };
+    for (const auto& c : cases) {
+        mFont.mbUnicode = c.unicode;
+        const String text(c.bytes);
+        std::vector<uint32_t> read;
+        for (size_t pos = 0, next = 0; pos < text.size(); pos = next)
+            read.push_back(mLayout.ReadChar(text, pos, &next));
+        EXPECT_EQ(read, c.chars) << c.bytes;
+        EXPECT_EQ(mLayout.CountChars(text), int32_t(c.chars.size())) << c.bytes;
+    }
+}
+
+TEST_F(TextLayout, BreaksLatinOnlyBeforeWhiteSpaceAndCjkBetweenCharactersWithTheKinsokuSets) {
+    const struct {
+        uint32_t a, b;
+        bool can;
+    } cases[] = {
+        {'a', ' ', true},        {'a', '\n', true},       {'a', '\t', true},       {'a', 'b', false},
+        {'a', '.', false},       {0x4E00, 0x4E01, true},  {0x4E00, 0x3002, false}, {0x4E00, 0x31F5, false},
+        {'(', 0x4E00, false},    {0x300C, 0x4E00, false}, {0x4E00, 'a', true},     {0x2014, 0x2014, false},
+        {0x4E00, 0xFF60, false}, {0xFF5F, 0x4E00, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RenderTextLayout::CanBreakLineBetween(c.a, c.b), c.can) << std::hex << c.a << " " << c.b;
+}
+
+TEST_F(TextLayout, MeasuresWordsLinesAndTheHeightOfLinesMinusTwo) {
+    const String text("ab cd");
+    EXPECT_FLOAT_EQ(mLayout.MeasureLine(text, 0), 50.0f);
+    EXPECT_FLOAT_EQ(mLayout.MeasureNextWord(text, 2), 30.0f) << "leading spaces count";
+    EXPECT_FLOAT_EQ(mLayout.MeasureNextWord(text, 0), 20.0f);
+    const struct {
+        const char* text;
+        float height;
+    } heights[] = {{"a", -16.0f}, {"a\nb", 0.0f}, {"a\nb\nc", 16.0f}};
+    for (const auto& h : heights)
+        EXPECT_FLOAT_EQ(mLayout.MeasureHeight(String(h.text)), h.height) << h.text;
+    mLayout.mKerning = 2.0f;
+    EXPECT_FLOAT_EQ(mLayout.MeasureLine(text, 0), 100.0f);
+    mLayout.mKerning = 1.0f;
+    // Wrapped at 35 the line stops before "b": the look-ahead at a break adds
+    // the next word to the width so far, which does not hold "b" yet.
+    Wrap(35.0f);
+    EXPECT_FLOAT_EQ(mLayout.MeasureLine(text, 0), 10.0f);
+    EXPECT_FLOAT_EQ(mLayout.MeasureHeight(text), 0.0f) << "two lines";
+    // Without a font every measure is 0 and the split one line.
+    mLayout.mpLayoutFont = nullptr;
+    EXPECT_FLOAT_EQ(mLayout.MeasureLine(text, 0), 0.0f);
+    EXPECT_EQ(mLayout.SplitLines(nullptr, text), 1u);
+    EXPECT_EQ(mLayout.CountChars(String("\xC3\xA9")), 2) << "bytes without a font";
+}
+
+TEST_F(TextLayout, PageTablesFollowTheLineLimit) {
+    const struct {
+        const char* text;
+        bool wrap;
+        float width;
+        int32_t lines;
+        std::vector<int32_t> pages;
+    } cases[] = {
+        {"a\nb\nc\nd\ne", true, 1000.0f, 2, {0, 4, 8, 9}},
+        {"a\nb\nc\nd\ne", false, 0.0f, 2, {0, 9}},
+        {"a\n\nb\nc", true, 1000.0f, 1, {0, 3, 5, 6}},  // two line feeds end one line
+        {"ab cd", true, 35.0f, 1, {0, 3, 5}},
+        {"ab cd", true, 35.0f, 0, {0, 5}},
+        {"", true, 35.0f, 1, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        mLayout.mFlags = c.wrap ? uint32_t(eTextFlag_Wrap) : 0u;
+        mLayout.mWrapWidth = c.width;
+        mLayout.mMaxLines = c.lines;
+        EXPECT_EQ(Pages(c.text), c.pages) << c.text << " limit " << c.lines;
+    }
+}
+
+TEST_F(TextLayout, RevealsByPercentOrByTheControllerWithinItsLengthLessThreeQuartersOfASecond) {
+    const String text("abcdefghij");
+    const struct {
+        float percent, speed, length, time;
+        int32_t revealed;
+    } cases[] = {
+        {0.5f, 1.0f, 0.0f, 0.0f, 5},   {0.5f, 2.0f, 0.0f, 0.0f, 10},  {1.0f, 1.0f, 0.75f, 0.0f, 10},
+        {1.0f, 1.0f, 2.75f, 1.0f, 5},  {1.0f, 1.0f, 2.75f, 2.0f, 10}, {1.0f, 5.0f, 2.75f, 0.2f, 5},
+        {1.0f, 5.0f, 2.75f, 0.4f, 10}, {0.0f, 1.0f, 0.0f, 0.0f, 0},
+    };
+    for (const auto& c : cases) {
+        mLayout.mPercentToDisplay = c.percent;
+        mLayout.mPlaybackSpeed = c.speed;
+        mLayout.mpPlaybackController = nullptr;
+        if (c.length > 0.0f) {
+            Ptr<PlaybackController> controller(new PlaybackController());
+            controller->SetLength(c.length);
+            controller->SetTime(c.time);
+            mLayout.mpPlaybackController = controller;
+        }
+        mLayout.BuildGeometry(nullptr, text, &mTarget);
+        EXPECT_EQ(mLayout.CountRevealedGlyphs(text, 0), c.revealed)
+            << c.percent << " " << c.speed << " " << c.length << " " << c.time;
+    }
+    mLayout.mpPlaybackController = nullptr;
+}
+
+TEST_F(TextLayout, ProgressPageFollowsTheControllerAndIsZeroWithoutOne) {
+    const String text("a\nb\nc\nd\ne");
+    Wrap(1000.0f);
+    mLayout.mMaxLines = 2;
+    EXPECT_EQ(mLayout.ComputeProgressPage(text), 0);
+    Ptr<PlaybackController> controller(new PlaybackController());
+    controller->SetLength(10.75f);
+    mLayout.mpPlaybackController = controller;
+    const struct {
+        float time;
+        int32_t page;
+    } cases[] = {{0.0f, 0}, {4.0f, 0}, {5.0f, 1}, {9.0f, 2}, {10.75f, 2}};
+    for (const auto& c : cases) {
+        controller->SetTime(c.time);
+        EXPECT_EQ(mLayout.ComputeProgressPage(text), c.page) << c.time;
+    }
+    mLayout.mpPlaybackController = nullptr;
+}
+
+TEST_F(TextLayout, QuadsCarrySkewOffsetsAndTheGlyphRectangle) {
+    mLayout.mFlags = eTextFlag_Left;
+    mLayout.mSkew = 1.0f;
+    mLayout.BuildGeometry(nullptr, String("ab"), &mTarget);
+    ASSERT_EQ(mLayout.mGlyphVertexCount, 8u);
+    ASSERT_EQ(mTarget.mGlyphs.size(), 40u);
+    // Middle: the block starts at half the height measure (-8), the line's top at y + R = 8.
+    const float u0 = 1.0f / 16.0f, u1 = 2.0f / 16.0f, w0 = 2.0f / 16.0f, w1 = 3.0f / 16.0f;
+    const std::vector<float> expected = {
+        2,  6, 0, u0, 0, 0,  -6, 0, u0, 1, 8,  -6, 0, u1, 1, 10, 6, 0, u1, 0,
+        12, 6, 0, w0, 0, 10, -6, 0, w0, 1, 18, -6, 0, w1, 1, 20, 6, 0, w1, 0,
+    };
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_FLOAT_EQ(mTarget.mGlyphs[i], expected[i]) << i;
+    EXPECT_EQ(mLayout.mTexturePageIndexEnds[0], 12);
+    EXPECT_EQ(mLayout.mCharTexturePages, (std::vector<int32_t>{0, 0}));
+    EXPECT_FALSE(mLayout.mbLayoutDirty);
+}
+
+TEST_F(TextLayout, AlignmentPlacesTheLineAndTheBlock) {
+    const struct {
+        uint32_t flags;
+        float minX, maxX, minY, maxY;
+    } cases[] = {
+        {eTextFlag_Centered, -10, 10, -8, 4},               // [-w/2, w/2]
+        {eTextFlag_Left | eTextFlag_Bottom, 0, 20, 0, 12},  // the bottom-aligned line starts at 0
+        {eTextFlag_Right | eTextFlag_Top, -20, 0, -16, 0},  // the box starts at 0
+    };
+    for (const auto& c : cases) {
+        mLayout.mFlags = c.flags;
+        mLayout.BuildGeometry(nullptr, String("ab"), &mTarget);
+        EXPECT_FLOAT_EQ(mLayout.mBounds[0], c.minX) << c.flags;
+        EXPECT_FLOAT_EQ(mLayout.mBounds[2], c.maxX) << c.flags;
+        EXPECT_FLOAT_EQ(mLayout.mBounds[1], c.minY) << c.flags;
+        EXPECT_FLOAT_EQ(mLayout.mBounds[3], c.maxY) << c.flags;
+    }
+}
+
+TEST_F(TextLayout, TheBackgroundBoxHasTwelveBevelledVerticesAndGrowsToTheMinimumSize) {
+    mLayout.mFlags = eTextFlag_Left | eTextFlag_Background;
+    mLayout.mExtrudeX = 2.0f;
+    mLayout.mExtrudeY = 3.0f;
+    mLayout.BuildGeometry(nullptr, String("ab"), &mTarget);
+    // The box (0, 20) x (-8, 4).
+    const std::vector<float> box = {-2, 4, -2, -8, 0,  7,  0,  4,   0,  -8, 0,  -11,
+                                    20, 7, 20, 4,  20, -8, 20, -11, 22, 4,  22, -8};
+    EXPECT_EQ(mTarget.mBackground, box);
+    EXPECT_FLOAT_EQ(mLayout.mBounds[0], -2.0f);
+    EXPECT_FLOAT_EQ(mLayout.mBounds[3], 7.0f);
+
+    // An empty centred text with a minimum width of 50: a 50-wide box.
+    mLayout.mFlags = eTextFlag_Centered | eTextFlag_Background;
+    mLayout.mMinWidth = 50.0f;
+    mLayout.mExtrudeX = mLayout.mExtrudeY = 0.0f;
+    mTarget.mGlyphs.clear();
+    mLayout.BuildGeometry(nullptr, String(), &mTarget);
+    EXPECT_FLOAT_EQ(mLayout.mBounds[0], -25.0f);
+    EXPECT_FLOAT_EQ(mLayout.mBounds[2], 25.0f);
+    EXPECT_TRUE(mTarget.mGlyphs.empty());
+}
+
+TEST_F(TextLayout, SplitLinesKeepsTheLineBreaksInTheirLines) {
+    DCArray<String> lines;
+    EXPECT_EQ(mLayout.SplitLines(&lines, String("a\nb")), 2u);
+    ASSERT_EQ(lines.GetSize(), 2);
+    EXPECT_EQ(std::string(lines[0].c_str()), "a\n");
+    EXPECT_EQ(std::string(lines[1].c_str()), "b");
+    // Wrapped at 35, left-justified: "ab" and "cd", the space skipped.
+    mLayout.mFlags = eTextFlag_Left;
+    Wrap(35.0f);
+    lines.Clear();
+    EXPECT_EQ(mLayout.SplitLines(&lines, String("ab cd")), 2u);
+    ASSERT_EQ(lines.GetSize(), 2);
+    EXPECT_EQ(std::string(lines[0].c_str()), "ab");
+    EXPECT_EQ(std::string(lines[1].c_str()), "cd");
+}
+
+TEST_F(TextLayout, EmptyGlyphsTakePartOnlyWithTheSwitch) {
+    mLayout.mFlags = eTextFlag_Left;
+    mLayout.BuildGeometry(nullptr, String("a b"), &mTarget);
+    EXPECT_FLOAT_EQ(mLayout.mBounds[2], 20.0f) << "the space neither moves x nor widens the box";
+    RenderTextLayout::SetRenderEmptyChars(true);
+    mLayout.BuildGeometry(nullptr, String("a b"), &mTarget);
+    EXPECT_FLOAT_EQ(mLayout.mBounds[2], 30.0f);
+    EXPECT_EQ(mLayout.mTexturePageIndexEnds[0], 12) << "a space still writes no quad";
+}
+
+TEST_F(TextLayout, APageOfMoreGlyphsThanTheQuadPatternWritesOnlyWhatItHolds) {
+    rendertest::RenderLogCapture log;
+    const std::string text(RenderTextLayout::kMaxGlyphQuads + 1, 'x');
+    mLayout.BuildGeometry(nullptr, String(text.c_str()), &mTarget);
+    EXPECT_EQ(mLayout.mGlyphVertexCount, 4 * RenderTextLayout::kMaxGlyphQuads);
+    EXPECT_EQ(mTarget.mGlyphs.size(), size_t(4 * RenderTextLayout::kMaxGlyphQuads) * 5);
+    EXPECT_EQ(mLayout.mTexturePageIndexEnds[0], int32_t(6 * RenderTextLayout::kMaxGlyphQuads));
+    EXPECT_EQ(mLayout.mCharTexturePages.back(), -1);
+    EXPECT_EQ(log.Count("has more glyphs"), 1);
+}
+
+TEST_F(TextLayout, ThePageRunTableFollowsAFontOfMoreThanFourPages) {
+    mFont.mPageCount = 6;
+    mLayout.BuildGeometry(nullptr, String("abcdefg"), &mTarget);
+    // 'a' and 'g' on page 0, then one letter a page.
+    EXPECT_EQ(mLayout.mTexturePageIndexEnds, (std::vector<int32_t>{12, 18, 24, 30, 36, 42}));
+    EXPECT_EQ(mLayout.CountRevealedGlyphs(String("abcdefg"), 5), 1);
+}
+
+TEST_F(TextLayout, PageTexturesComeFromTheFontOrTheGlyphCache) {
+    auto* page = reinterpret_cast<K7Texture*>(&mFont);
+    mFont.mPages[0] = page;
+    EXPECT_EQ(mFont.GetPageTexture(0), page);
+    EXPECT_EQ(mFont.GetPageTexture(1), nullptr) << "past the font's pages";
+    EXPECT_EQ(mFont.GetPageTexture(-1), nullptr);
+    TextGlyphCache::Destroy();
+    mFont.mbRuntime = true;
+    EXPECT_EQ(TextGlyphCache::Get(false), nullptr);
+    EXPECT_EQ(mFont.GetPageTexture(0), nullptr);
+    ASSERT_NE(TextGlyphCache::Get(false), nullptr) << "made on first use";
+    TextGlyphCache::Get(false)->AddPage(page);
+    EXPECT_EQ(mFont.GetPageTexture(0), page);
+    TextGlyphCache::Destroy();
+}
+
+}  // namespace rendertextlayout_test
