@@ -200,8 +200,9 @@ void RenderObject_Mesh::Install() {
     // The scene frame builder rebuilds a mesh's render data before its draw jobs.
     ScenePipelineServices pipeline = ScenePipeline::GetServices();
     pipeline.mpBuildMeshRenderData = [](RenderObjectInterface* object, RenderFrame* frame) {
-        if (!object || !(object->mRenderCategory & eRenderCategory_Mesh)) return false;
-        return static_cast<RenderObject_Mesh*>(object)->BuildRenderData(frame);
+        // Other objects may carry the mesh category (stand-ins, later kinds).
+        auto* mesh = dynamic_cast<RenderObject_Mesh*>(object);
+        return mesh && mesh->BuildRenderData(frame);
     };
     ScenePipeline::SetServices(pipeline);
 }

@@ -37,6 +37,7 @@
 #include "gameengine/render/materials/k7lightselection.h"
 #include "gameengine/render/materials/k7materialinstance.h"
 #include "gameengine/render/renderconfig.h"
+#include "gameengine/render/renderobjects/rendermasktypes.h"
 #include "gameengine/render/renderobjects/renderobjectinterface.h"
 #include "gameengine/scene/agentmodules.h"
 
@@ -68,12 +69,6 @@ struct EnumRenderMaskWrite : EnumBase {
     enum : int32_t { eRenderMaskWrite_None = 1, eRenderMaskWrite_Set = 2, eRenderMaskWrite_Clear = 3 };
     int32_t mVal = eRenderMaskWrite_None;
     friend bool operator==(EnumRenderMaskWrite a, EnumRenderMaskWrite b) { return a.mVal == b.mVal; }
-};
-
-struct EnumRenderMaskTest : EnumBase {
-    enum : int32_t { eRenderMaskTest_None = 1, eRenderMaskTest_Set = 2, eRenderMaskTest_Clear = 3 };
-    int32_t mVal = eRenderMaskTest_None;
-    friend bool operator==(EnumRenderMaskTest a, EnumRenderMaskTest b) { return a.mVal == b.mVal; }
 };
 
 struct EnumMeshDebugRenderType : EnumBase {
@@ -648,7 +643,6 @@ QV_META_DECLARE_TYPE(CameraFacingTypes);
 QV_META_TYPE_NAME(ZTestFunction, "struct ZTestFunction");
 QV_META_DECLARE_TYPE(ZTestFunction);
 QV_ENUM_WRAPPER_META(EnumRenderMaskWrite, "struct EnumRenderMaskWrite");
-QV_ENUM_WRAPPER_META(EnumRenderMaskTest, "struct EnumRenderMaskTest");
 QV_ENUM_WRAPPER_META(EnumMeshDebugRenderType, "struct EnumMeshDebugRenderType");
 QV_META_TYPE_NAME(FlagsK7LightEnvGroupSet, "struct FlagsK7LightEnvGroupSet");
 QV_META_DECLARE_TYPE(FlagsK7LightEnvGroupSet);

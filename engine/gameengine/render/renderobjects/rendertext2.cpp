@@ -26,8 +26,6 @@
 #include "gameengine/scene/selectable.h"
 
 QV_ENUM_VALUES(EnumTextOrientationType, {"Screen", 0}, {"WorldZ", 1}, {"WorldXYZ", 2})
-QV_ENUM_VALUES(EnumRenderMaskTest, {"eRenderMaskTest_None", 1}, {"eRenderMaskTest_Set", 2},
-               {"eRenderMaskTest_Clear", 3})
 
 namespace {
 

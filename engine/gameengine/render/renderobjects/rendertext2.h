@@ -21,6 +21,7 @@
 #include "gameengine/meta/enumbase.h"
 #include "gameengine/meta/metacommon.h"
 #include "gameengine/render/k7renderstateblock.h"
+#include "gameengine/render/renderobjects/rendermasktypes.h"
 #include "gameengine/render/renderobjects/renderobjectinterface.h"
 #include "gameengine/render/renderobjects/rendertextlinebuilder.h"
 
@@ -30,9 +31,7 @@ class PlaybackController;
 class ResourceConcreteLocation;
 
 QV_ENUM_WRAPPER(EnumTextOrientationType);
-QV_ENUM_WRAPPER(EnumRenderMaskTest);
 QV_ENUM_WRAPPER_META(EnumTextOrientationType, "struct EnumTextOrientationType");
-QV_ENUM_WRAPPER_META(EnumRenderMaskTest, "struct EnumRenderMaskTest");
 
 // The four keys known only by their Symbols.
 inline constexpr uint64_t kText2KeyFitToWidth = 0x12ED0CAF9452BB21ull;
