@@ -26,6 +26,10 @@
 #include "gameengine/render/renderdevice.h"
 #include "gameengine/render/renderframeviews.h"
 #include "gameengine/render/renderlog.h"
+#include "gameengine/render/renderobjects/renderdecal.h"
+#include "gameengine/render/renderobjects/rendermovie.h"
+#include "gameengine/render/renderobjects/renderpostmaterial.h"
+#include "gameengine/render/renderobjects/renderviewport.h"
 #include "gameengine/render/rendertargetpool.h"
 #include "gameengine/render/rendertargets.h"
 #include "gameengine/render/renderthread.h"
@@ -291,6 +295,11 @@ void Install() {
     EngineSteps::SetSlot(ePhase_Shutdown, "22.2", &EffectCaches);
     GetEngineServices().mpRenderer = &gRenderer;
     D3DMesh::RegisterWithHandleCollector();
+    // The decal, post-material, viewport and movie objects behind their modules.
+    DecalModule::Install();
+    PostMaterialModule::Install();
+    InstallViewportObjects();
+    InstallMovieObjects();
 }
 
 bool IsDeviceUp() { return gState.mbLayerUp; }
