@@ -258,19 +258,23 @@ Matrix4 RenderObject_Decal::GetWorldMatrix() const {
     return world;
 }
 
-Matrix4 RenderObject_Decal::GetWorldToBox() const {
+Matrix4 RenderObject_Decal::WorldToBoxOf(const Matrix4& world) const {
     const Vector3 h = GetHalfExtents();
     Matrix4 scale;
     MatrixScaling(scale, 1.0f / h.x, 1.0f / h.y, 1.0f / h.z);
-    return GetWorldMatrix().Inverse() * scale;
+    // The world matrix is a rotation and a position: its inverse is the affine one.
+    return world.InverseAffineUniformScale() * scale;
 }
 
-void RenderObject_Decal::FillBufferDecal(float* block) const {
+Matrix4 RenderObject_Decal::GetWorldToBox() const { return WorldToBoxOf(GetWorldMatrix()); }
+
+void RenderObject_Decal::FillBufferDecal(float* block) const { FillBufferDecal(block, GetWorldToBox()); }
+
+void RenderObject_Decal::FillBufferDecal(float* block, const Matrix4& worldToBox) const {
     if (!block) return;
-    const Matrix4 m = GetWorldToBox();
     for (int column = 0; column < 3; ++column)
         for (int row = 0; row < 4; ++row)
-            block[column * 4 + row] = m.m[row][column];
+            block[column * 4 + row] = worldToBox.m[row][column];
     block[12] = mNormalThreshold;
     block[13] = (mFlags & 1u) ? 1.0f : 0.0f;
     block[14] = mNormalOpacity;
@@ -314,28 +318,28 @@ void RenderObject_Decal::Render(RenderObjectViewList* viewList, SceneRenderConte
     if (!viewList || viewList->mCount <= 0 || IsDegenerate() || !mhMaterial.GetObject()) return;
     if ((mRenderDirty & kMaterialDirty) && !BuildMaterial()) return;
     if (mRenderDirty & kEffectsDirty) RefreshPassEffects();
-    RenderView* first = viewList->GetView(0);
-    RenderFrame* frame = FrameOf(first);
+    RenderFrame* frame = FrameOf(viewList->GetView(0));
     K7EffectCache* cache = K7EffectCache::Get();
     K7MaterialInstance* instance = mMaterial.GetInstance();
     if (!frame || !cache || !instance) return;
-    const uint32_t frameNumber = frame->GetFrameNumber();
     K7EffectCacheProgram* programs[3] = {};
     bool any = false;
     for (int32_t i = 0; i < 3; ++i) {
         if (mpEffects[i])
-            programs[i] = cache->GetProgramForEffect(frame, frameNumber, mpEffects[i], 0, "Decal");
+            programs[i] =
+                cache->GetProgramForEffect(frame, frame->GetFrameNumber(), mpEffects[i], 0, "Decal");
         any = any || programs[i];
     }
     if (!any) return;
 
     const Matrix4 world = GetWorldMatrix();
-    const Matrix4 worldToBox = GetWorldToBox();
+    const Matrix4 worldToBox = WorldToBoxOf(world);
     K7RenderStateBlock state = K7RenderStateBlock::sDefault;
     K7RenderStateBlock::SetField(state, eRenderState_DepthWrite, 0);
     K7RenderStateBlock::SetField(state, eRenderState_BlendEnable, 1);
     K7RenderStateBlock::SetField(state, eRenderState_SeparateAlphaBlend, 1);
     mMaterial.Update(frame, mMaterialTime);
+    const uint32_t frameNumber = frame->GetFrameNumber();
 
     K7EffectParameterMask mask;
     mask.Set(kBufferObject);
@@ -365,13 +369,8 @@ void RenderObject_Decal::Render(RenderObjectViewList* viewList, SceneRenderConte
         K7RenderStateBlock::SetField(viewState, eRenderState_DepthTest, outside ? 1 : 0);
         K7RenderStateBlock::SetField(viewState, eRenderState_InvertDepth, view->mbInvertedDepth ? 1 : 0);
 
-        RenderObjectParams params;
-        params.mObjectScale = GetHalfExtents();
-        params.mAlpha = fade;
-        params.mMaterialTime = params.mMaterialPrevTime = mMaterialTime;
-        GetStencil(gpServices->FindLightGroupIndex(view, GetEnvironmentTile().get()), &params.mStencilRef,
-                   &params.mStencilMask);
-
+        // The view's blocks are the same for its three draws: written once, shared.
+        K7EffectParameterGroup* blocks = nullptr;
         for (int32_t i = 0; i < 3; ++i) {
             RenderPass* pass = passes[i];
             if (!pass) continue;
@@ -380,11 +379,21 @@ void RenderObject_Decal::Render(RenderObjectViewList* viewList, SceneRenderConte
             draw->mpProgram = programs[i];
             draw->mRenderState = viewState;
             SetPassBlend(draw->mRenderState, i);
-            void* blocks[kK7EffectParameterBufferCount] = {};
-            draw->mParameters.AllocateBuffers(frame, blocks, mask);
-            if (blocks[kBufferObject])
-                FillBufferObjectParameters(static_cast<float*>(blocks[kBufferObject]), world, params);
-            FillBufferDecal(static_cast<float*>(blocks[kBufferDecal]));
+            if (!blocks) {
+                void* memory[kK7EffectParameterBufferCount] = {};
+                blocks = draw->mParameters.AllocateBuffers(frame, memory, mask);
+                RenderObjectParams params;
+                params.mObjectScale = GetHalfExtents();
+                params.mAlpha = fade;
+                params.mMaterialTime = params.mMaterialPrevTime = mMaterialTime;
+                GetStencil(gpServices->FindLightGroupIndex(view, GetEnvironmentTile().get()),
+                           &params.mStencilRef, &params.mStencilMask);
+                if (memory[kBufferObject])
+                    FillBufferObjectParameters(static_cast<float*>(memory[kBufferObject]), world, params);
+                FillBufferDecal(static_cast<float*>(memory[kBufferDecal]), worldToBox);
+            } else {
+                draw->mParameters.AddGroupWithMask(pass->mpHeap, blocks, mask);
+            }
             if (instance->mpParameterGroup)
                 draw->mParameters.AddGroupSettingIds(pass->mpHeap, instance->mpParameterGroup);
             RenderUtility::SetSolidCube(draw, frameNumber);

@@ -90,9 +90,11 @@ public:
     // The inverse of the world matrix followed by the half extents' inverse
     // scale: the box onto -1..1.
     Matrix4 GetWorldToBox() const;
+    Matrix4 WorldToBoxOf(const Matrix4& world) const;
     // The three float4 columns of the world-to-box matrix, then the
     // threshold, the double-sided value and the normal opacity.
     void FillBufferDecal(float* block) const;
+    void FillBufferDecal(float* block, const Matrix4& worldToBox) const;
     // Stencil reference and mask: 0x8000 each, or for a static decal mask
     // 0xC0F0 and reference ((group + 1) << 4) | 0xC000.
     void GetStencil(int32_t lightGroupIndex, uint32_t* reference, uint32_t* mask) const;

@@ -7,10 +7,13 @@
 #include "gameengine/render/materials/k7materialdata.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderframe.h"
+#include "gameengine/render/renderobjects/renderobjectinterface.h"
 
 namespace {
 
 uint32_t RoundUp64(uint32_t words) { return (words + 63u) & ~63u; }
+
+constexpr uint32_t kTexturesRebind = 0x4;
 
 }  // namespace
 
@@ -86,5 +89,8 @@ void RenderObjectMaterial::Update(RenderFrame* frame, float materialTime) {
     overrides.mLineFalloff = Vector3(25.0f, 12.5f, 0.0f);
     overrides.mLineAlphaFalloff = Vector3(25.0f, 12.5f, 0.0f);
     mpInstance->Update(frame, mpBuffer.get(), overrides, &materialTime);
+    // The owner's texture bit (a released texture sets it) asks the update to
+    // bind the slots again; once bound, later frames keep the binding.
+    if (RenderObjectInterface* owner = mpInstance->mpOwner) owner->ClearRenderDirty(kTexturesRebind);
     if (frame && mpBuffer) K7GFXResource::MarkUsedInFrame(mpBuffer.get(), frame->GetFrameNumber());
 }
