@@ -19,6 +19,7 @@
 #include "gameengine/render/k7effectparametertable.h"
 #include "gameengine/render/k7gfxbuffer.h"
 #include "gameengine/render/k7gfxbufferpool.h"
+#include "gameengine/render/k7gfxvertexstate.h"
 #include "gameengine/render/k7texture.h"
 #include "gameengine/render/renderframe.h"
 #include "gameengine/resource/objcachemgr.h"

@@ -175,6 +175,9 @@ K7Texture* RenderObject_HLSMovie::WrapTexture(gpu::Texture* texture) {
     mNextWrap ^= 1;
     if (!mpTextures[slot]) mpTextures[slot] = std::make_unique<K7Texture>();
     mpTextures[slot]->SetFromSwapChainBuffer(texture);
+    // The player's textures hold the frame's bytes in a plain unorm format,
+    // which has no sRGB view: they are read as they are.
+    mpTextures[slot]->mSurfaceGamma = eSurfaceGamma_Linear;
     mpWrapped[slot] = texture;
     return mpTextures[slot].get();
 }
