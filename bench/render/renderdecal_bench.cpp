@@ -42,7 +42,7 @@ namespace renderdecalbench {
 constexpr int kDecals = 200;
 constexpr int32_t kSlots[3] = {4, 8, 17};
 
-// The engine pieces, a decal material of the three passes and created
+// The engine services, a decal material of the three passes and created
 // stand-in programs of the decal effects.
 struct World {
     Handle<PropertySet> mhMaterial;

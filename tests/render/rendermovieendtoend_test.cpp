@@ -26,6 +26,7 @@
 #include "gameengine/render/renderthread.h"
 #include "gameengine/render/renderutility.h"
 #include "gameengine/render/renderview.h"
+#include "gameengine/resource/objcachemgr.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/resourcelocation.h"
 #include "gameengine/resource/resourcepatchset.h"
@@ -107,6 +108,15 @@ protected:
         mpMovie.reset();
         mpAgent.reset();
         HLSPlayer_MediaEngine::SetDevice(nullptr);
+        RenderUtility::Shutdown();
+        // Unlocked now, the utility's textures leave the cache with the device held.
+        gRenderStamp.fetch_add(1, std::memory_order_relaxed);
+        for (int32_t i = 0; RenderUtility::GetStaticTextureAddress(i); ++i) {
+            HandleBase h;
+            ObjCacheMgr::FindCachedObject(h,
+                                          ResourceAddress(String(RenderUtility::GetStaticTextureAddress(i))));
+            if (HandleObjectInfo* info = h.GetObjectInfo()) info->Unload();
+        }
         RenderThread::ReleaseDevice();
         RenderEngine::StopStandalone();
         mpShaders = nullptr;
