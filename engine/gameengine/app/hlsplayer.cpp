@@ -14,6 +14,7 @@ bool gLibraryChecked = false;
 bool gLibraryAvailable = false;
 gpu::Device* gpDevice = nullptr;
 audio::System* gpAudioSystem = nullptr;
+HLSPlayer_MediaEngine::EngineFactory gpEngineFactory = nullptr;
 
 struct TransferRequest {
     std::shared_ptr<media::Player> mEngine;
@@ -59,6 +60,7 @@ void HLSPlayer_MediaEngine::UnloadLibrary() { gLibraryChecked = gLibraryAvailabl
 
 void HLSPlayer_MediaEngine::SetDevice(gpu::Device* device) { gpDevice = device; }
 void HLSPlayer_MediaEngine::SetAudioSystem(audio::System* system) { gpAudioSystem = system; }
+void HLSPlayer_MediaEngine::SetEngineFactory(EngineFactory factory) { gpEngineFactory = factory; }
 
 HLSPlayer_MediaEngine::HLSPlayer_MediaEngine() : mStallStart(os::QueryPerformanceCounter()) {}
 
@@ -78,9 +80,9 @@ void HLSPlayer_MediaEngine::ReleaseTextures() {
 void HLSPlayer_MediaEngine::Open(const String& url) {
     Close();
     if (url.empty()) return;
-    if (!IsSupported()) return;
-    mEngine = media::CreatePlayer();
-    if (!mEngine->Initialize(this)) {
+    if (!gpEngineFactory && !IsSupported()) return;
+    mEngine = gpEngineFactory ? gpEngineFactory() : media::CreatePlayer();
+    if (!mEngine || !mEngine->Initialize(this)) {
         mEngine.reset();
         return;
     }

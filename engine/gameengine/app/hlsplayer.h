@@ -40,6 +40,10 @@ public:
     // The audio system movie sound plays through (the sound system's; null:
     // movies play silent). Main thread; set it before movies open.
     static void SetAudioSystem(audio::System* system);
+    // Where the players' media engines come from (null: the media layer's
+    // decoding player); tests install doubles. Main thread.
+    using EngineFactory = std::unique_ptr<media::Player> (*)();
+    static void SetEngineFactory(EngineFactory factory);
 
     HLSPlayer_MediaEngine();
     ~HLSPlayer_MediaEngine();

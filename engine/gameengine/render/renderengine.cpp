@@ -26,6 +26,10 @@
 #include "gameengine/render/renderdevice.h"
 #include "gameengine/render/renderframeviews.h"
 #include "gameengine/render/renderlog.h"
+#include "gameengine/render/renderobjects/renderdecal.h"
+#include "gameengine/render/renderobjects/rendermovie.h"
+#include "gameengine/render/renderobjects/renderpostmaterial.h"
+#include "gameengine/render/renderobjects/renderviewport.h"
 #include "gameengine/render/rendertargetpool.h"
 #include "gameengine/render/rendertargets.h"
 #include "gameengine/render/renderthread.h"
@@ -302,6 +306,11 @@ void Install() {
     ScenePipeline::Install();
     RenderObject_Mesh::Install();
     RenderObject_Text::Install();
+    // The decal, post-material, viewport and movie objects behind their modules.
+    DecalModule::Install();
+    PostMaterialModule::Install();
+    InstallViewportObjects();
+    InstallMovieObjects();
 }
 
 bool IsDeviceUp() { return gState.mbLayerUp; }

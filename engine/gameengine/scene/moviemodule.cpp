@@ -49,9 +49,25 @@ MoviePlayerHolder* CreatePlayerHolder() {
 
 void DestroyPlayerHolder(MoviePlayerHolder* holder) {
     if (!holder) return;
-    (holder->mpPrev ? holder->mpPrev->mpNext : gPlayers.mpFirst) = holder->mpNext;
-    (holder->mpNext ? holder->mpNext->mpPrev : gPlayers.mpLast) = holder->mpPrev;
-    --gPlayers.mCount;
+    // Only a listed holder is unlinked and counted off: one that is in no
+    // list (no neighbours, neither end) leaves the list as it is.
+    bool listed = false;
+    if (gPlayers.mpFirst == holder) {
+        gPlayers.mpFirst = holder->mpNext;
+        if (holder->mpNext) holder->mpNext->mpPrev = nullptr;
+        listed = true;
+    }
+    if (gPlayers.mpLast == holder) {
+        gPlayers.mpLast = holder->mpPrev;
+        if (holder->mpPrev) holder->mpPrev->mpNext = nullptr;
+        listed = true;
+    }
+    if (!listed && holder->mpPrev && holder->mpNext) {
+        holder->mpPrev->mpNext = holder->mpNext;
+        holder->mpNext->mpPrev = holder->mpPrev;
+        listed = true;
+    }
+    if (listed) --gPlayers.mCount;
     delete holder;
 }
 
