@@ -46,7 +46,7 @@ void BM_FillBoneMatrixRows(benchmark::State& state) {
 }
 BENCHMARK(BM_FillBoneMatrixRows);
 
-// The portable path, which processors without 256-bit two-source permutes take.
+// The portable path, which processors without AVX-512F take.
 void BM_FillBoneMatrixRowsPortable(benchmark::State& state) {
     SetBoneRowsWidePathAllowed(false);
     BM_FillBoneMatrixRows(state);

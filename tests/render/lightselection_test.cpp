@@ -128,6 +128,67 @@ TEST_F(LightSelection, CollectGroupLightsAppliesGroupMarkAndReachRules) {
     EXPECT_EQ(count, 0u);
 }
 
+// The walk takes the step to the next light in array order from where it is
+// and any other link from the table: lists in array order, against it, in
+// runs broken by jumps either way, and in a group other than 0 collect what a
+// plain walk of the links collects, appended after records already there.
+TEST_F(LightSelection, CollectGroupLightsFollowsListsInAnyOrder) {
+    constexpr uint32_t kLights = 12;
+    std::vector<LightSceneEntry> entries(kLights);
+    for (uint32_t i = 0; i < kLights; ++i) {
+        LightSceneEntry& e = entries[i];
+        e.mDesc.mPosition = {float(i % 4) * 1.5f, 0.25f * float(i), -float(i / 4)};
+        e.mDesc.mRadius = 0.5f + 0.125f * float(i % 3);
+        e.mLightGroup = i % 5 == 4 ? 1u : 9u;  // every fifth light in group 1, the rest in none
+        e.mImportance = 100 + i;
+    }
+    const Vector3 centre{2.0f, 1.0f, -1.0f};
+    const float radius = 1.75f;
+    struct Case {
+        uint32_t group;
+        std::vector<int32_t> order;
+    };
+    const Case cases[] = {
+        {0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+        {3, {11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}},
+        {7, {4, 5, 6, 0, 1, 2, 3, 9, 10, 11, 7, 8}},
+        {2, {6, 7, 1, 2, 10, 11, 0}},
+        {5, {}},
+    };
+    for (const Case& k : cases) {
+        LightSceneLights scene;
+        for (LightSceneEntry& e : entries)
+            e.mNext[k.group] = -1;
+        int32_t* link = &scene.mGroups[k.group].mFirst[1];
+        for (const int32_t i : k.order) {
+            *link = i;
+            link = &entries[size_t(i)].mNext[k.group];
+        }
+        *link = -1;
+        scene.mpEntries = entries.data();
+        scene.mEntryCount = kLights;
+        scene.mLightGroupCount = 3;
+
+        std::vector<CollectedLight> expected = {{77, 0, 1}, {78, 1, 2}};
+        for (const int32_t i : k.order) {
+            const LightSceneEntry& e = entries[size_t(i)];
+            if (e.mLightGroup < 3 && e.mLightGroup != 1) continue;
+            const float reach = radius + e.mDesc.mRadius;
+            if ((centre - e.mDesc.mPosition).LengthSquared() <= reach * reach)
+                expected.push_back({uint32_t(i), 1u, e.mImportance});
+        }
+        CollectedLight out[2 + kLights] = {{77, 0, 1}, {78, 1, 2}};
+        uint32_t count = 2;
+        CollectGroupLights(out, count, scene, k.group, 1, centre, radius, false, 1);
+        ASSERT_EQ(count, expected.size()) << "group " << k.group;
+        for (uint32_t i = 0; i < count; ++i) {
+            EXPECT_EQ(out[i].mIndex, expected[i].mIndex) << "group " << k.group << " record " << i;
+            EXPECT_EQ(out[i].mPoint, expected[i].mPoint) << "group " << k.group << " record " << i;
+            EXPECT_EQ(out[i].mImportance, expected[i].mImportance) << "group " << k.group << " record " << i;
+        }
+    }
+}
+
 TEST_F(LightSelection, CollectGroupLightsStopsAtABrokenList) {
     SceneFixture f;
     f.Add(2, {0, 0, 0}, 1, 0, 1);

@@ -761,6 +761,46 @@ TEST_F(ParameterBlocks, BoneIndicesThatNameNoMatrix) {
     SetSkinningPreference(false);
 }
 
+// The wide path writes four bones' rows as whole 16-word vectors and the
+// rest with a masked store: for every count, both paths give each bone's
+// rows (unnamed indices within the four-bone steps too) and leave every word
+// after the last row as it was.
+TEST_F(ParameterBlocks, BoneRowsOfMixedIndicesStopAtTheLastRow) {
+    Matrix4 matrices[6];
+    for (int i = 0; i < 6; ++i) {
+        MatrixRotationX(matrices[i], 0.2f * float(i) + 0.1f);
+        matrices[i].m[3][0] = float(i) + 0.5f;
+        matrices[i].m[3][1] = -2.0f * float(i);
+        matrices[i].m[0][3] = 7.0f;  // column 3 never reaches the rows
+    }
+    const int32_t bones[11] = {5, -1, 3, 6, 1, 4, -7, 5, 0, 2, 100};
+    const Matrix4 identity;
+    const Vector4 untouched{-3.0f, -3.0f, -3.0f, -3.0f};
+    for (const bool preference : {false, true}) {
+        SetSkinningPreference(preference);
+        for (const bool wide : {true, false}) {
+            SetBoneRowsWidePathAllowed(wide);
+            for (uint32_t count = 0; count <= 11; ++count) {
+                Vector4 rows[33 + 4], expected[33];
+                std::fill(std::begin(rows), std::end(rows), untouched);
+                FillBoneMatrixRows(rows, matrices, 6, bones, count);
+                for (uint32_t i = 0; i < count; ++i) {
+                    const int32_t b = bones[i];
+                    const Matrix4& m = b >= 0 && b < 6 ? matrices[b] : b < 0 && preference ? matrices[0] : identity;
+                    ReferenceRows(expected + i * 3, m);
+                }
+                const char* path = wide ? "wide " : "portable ";
+                for (uint32_t r = 0; r < count * 3; ++r)
+                    EXPECT_EQ(rows[r], expected[r]) << path << preference << " " << count << " row " << r;
+                for (uint32_t r = count * 3; r < 33 + 4; ++r)
+                    EXPECT_EQ(rows[r], untouched) << path << preference << " " << count << " row " << r;
+            }
+        }
+    }
+    SetBoneRowsWidePathAllowed(true);
+    SetSkinningPreference(false);
+}
+
 TEST_F(ParameterBlocks, ParticleLightsAndToolBlocks) {
     ParticleBlockDesc d;
     d.mTextureSheet[1] = 2.0f;

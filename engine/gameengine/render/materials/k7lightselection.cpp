@@ -3,6 +3,7 @@
 #include "gameengine/render/materials/k7lightselection.h"
 
 #include <cmath>
+#include <cstddef>
 
 #include "gameengine/core/geometry.h"
 #include "gameengine/render/k7effectparameterbuffer.h"
@@ -43,20 +44,96 @@ void ObjectLightSelection::ReleaseParameterBuffer(ObjectLightSelection& selectio
 
 namespace {
 
-// The list's next index after `current`, given the loaded link `next`. Lists
-// mostly run in array order: when the link is current + 1, the index comes
-// from current, not from the load, so the processor predicts the compare
-// and goes on while the link loads instead of waiting on it every step. The
-// compare is made where the compiler cannot see it: knowing the two equal,
-// it would take `next` for both and bring the wait back.
-inline uint32_t StepInOrder(uint32_t current, uint32_t next) {
+// Whether the loaded link `next` is current + 1. Lists mostly run in array
+// order: the walk then takes its next index from current and its next entry
+// from the one it is at, not from the load, so the processor predicts the
+// compare and goes on while the link loads instead of waiting on it every
+// step. The compare is made where the compiler cannot see it: knowing the
+// two equal, it would take `next` for both and bring the wait back.
+inline bool LinksToFollowing(uint32_t current, uint32_t next) {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    const uint32_t following = current + 1;
-    asm goto("cmpl %0, %1\n\tjne %l[other]" : : "r"(next), "r"(following) : "cc" : other);
-    return following;
+    asm goto("cmpl %0, %1\n\tjne %l[other]" : : "r"(next), "r"(current + 1) : "cc" : other);
+    return true;
 other:
+    return false;
+#else
+    return next == current + 1;
 #endif
-    return next;
+}
+
+// The walk itself, one copy for each `skipMarked` so the mark test is not
+// made on every step when it is off. Everything it reads on each step is in
+// locals: the records it writes could alias the count, the centre or the
+// scene, and a count kept in memory would chain every step through a store
+// and a reload.
+template <bool kSkipMarked>
+uint32_t WalkGroupList(CollectedLight* out, uint32_t collected, const LightSceneEntry* entries, uint32_t n,
+                       uint32_t groupCount, uint32_t group, uint32_t list, uint32_t first, const Vector3& centre,
+                       float radius, uint32_t lightGroup) {
+    typedef float Lanes __attribute__((vector_size(16)));
+    // The position is read as four words (x, y, z and the colour's red after
+    // it); the fourth lane is never summed.
+    static_assert(offsetof(EnvLightDesc, mPosition) + 16 <= sizeof(EnvLightDesc));
+    const Lanes c = {centre.x, centre.y, centre.z, 0.0f};
+    // A well-formed list visits each light once: a walk of more steps than
+    // lights is a cycle, stopped before it writes past the caller's array.
+    // The index is carried unsigned, so one compare against the table size
+    // catches both the list's end (-1) and a broken link.
+    uint32_t stepsLeft = n;
+    // The slot the next record goes to; a light that passes moves it on.
+    CollectedLight* slot = out + collected;
+    uint32_t i = first;
+    const LightSceneEntry* e = entries + (i < n ? i : 0u);
+    for (;;) {
+        if (__builtin_expect(i >= n, 0)) {
+            if (int32_t(i) >= 0) RenderLog("light list %u of group %u is broken at light %u of %u", list, group, i, n);
+            break;
+        }
+        if (__builtin_expect(stepsLeft-- == 0, 0)) {
+            RenderLog("light list %u of group %u is broken at light %u of %u", list, group, i, n);
+            break;
+        }
+        const LightSceneEntry& light = *e;
+        const uint32_t current = i;
+        const uint32_t next = uint32_t(light.mNext[group]);
+        if (LinksToFollowing(current, next)) {
+            i = current + 1;
+            ++e;
+        } else {
+            i = next;
+            e = entries + (next < n ? next : 0u);  // read only once the index is checked
+        }
+        const uint32_t lightGroupOfEntry = light.mLightGroup;
+        if (lightGroupOfEntry != lightGroup && lightGroupOfEntry < groupCount) continue;
+        if (kSkipMarked && (light.mSceneState & 2u)) continue;
+        // The record is written whether or not the light passes and kept by
+        // moving the slot on: no branch on the reach test, whose answer
+        // varies from light to light. The slot is always within the caller's
+        // array, which has room for every light of the walk.
+        bool reaches;
+        if (__builtin_expect(light.mDesc.mType == eLightEnvType_Point, 1)) {
+            // (p - c) squared equals (c - p) squared bit for bit, and the sum
+            // runs x, y, z in the order LengthSquared adds them (a + b and
+            // b + a are the same float).
+            Lanes d;
+            __builtin_memcpy(&d, &light.mDesc.mPosition, 16);
+            d -= c;
+            d *= d;
+            const Lanes y = __builtin_shufflevector(d, d, 1, 1, 1, 1);
+            const Lanes z = __builtin_shufflevector(d, d, 2, 2, 2, 2);
+            const float distanceSquared = (y[0] + d[0]) + z[0];
+            const float reach = radius + light.mDesc.mRadius;
+            *slot = {current, 1u, light.mImportance};
+            reaches = distanceSquared <= reach * reach;
+        } else {
+            reaches = gServices && gServices->mpTestSphereAgainstLight &&
+                      gServices->mpTestSphereAgainstLight(centre, radius, light.mDesc);
+            *slot = {current, 0u, light.mImportance};
+        }
+        CollectedLight* const following = slot + 1;
+        slot = reaches ? following : slot;
+    }
+    return uint32_t(slot - out);
 }
 
 }  // namespace
@@ -64,47 +141,12 @@ other:
 void CollectGroupLights(CollectedLight* out, uint32_t& count, const LightSceneLights& scene, uint32_t group,
                         uint32_t list, const Vector3& centre, float radius, bool skipMarked, uint32_t lightGroup) {
     if (group >= kLightEnvGroupCount || list > 2) return;
-    // Locals for everything the walk reads on each step: the records it
-    // writes could alias the count, the centre or the scene, and a count kept
-    // in memory would chain every step through a store and a reload.
-    const LightSceneEntry* const entries = scene.mpEntries;
-    const uint32_t n = scene.mEntryCount;
-    const uint32_t groupCount = scene.mLightGroupCount;
     const Vector3 c = centre;
-    uint32_t collected = count;
-    // A well-formed list visits each light once: a walk of more steps than
-    // lights is a cycle, stopped before it writes past the caller's array.
-    // The index is carried unsigned, so the step to the next entry is a
-    // shift and a load with no sign extension between them.
-    uint32_t stepsLeft = n;
-    for (uint32_t i = uint32_t(scene.mGroups[group].mFirst[list]); int32_t(i) >= 0;) {
-        if (__builtin_expect(i >= n || stepsLeft-- == 0, 0)) {
-            RenderLog("light list %u of group %u is broken at light %u of %u", list, group, i, n);
-            break;
-        }
-        const LightSceneEntry& e = entries[i];
-        const uint32_t next = uint32_t(e.mNext[group]);
-        const uint32_t current = i;
-        i = StepInOrder(current, next);
-        if (e.mLightGroup < groupCount && e.mLightGroup != lightGroup) continue;
-        if (skipMarked && (e.mSceneState & 2u)) continue;
-        const bool point = e.mDesc.mType == eLightEnvType_Point;
-        bool reaches;
-        if (point) {
-            const float reach = radius + e.mDesc.mRadius;
-            reaches = (c - e.mDesc.mPosition).LengthSquared() <= reach * reach;
-        } else {
-            reaches = gServices && gServices->mpTestSphereAgainstLight &&
-                      gServices->mpTestSphereAgainstLight(c, radius, e.mDesc);
-        }
-        // The record is written whether or not the light passes and kept by
-        // the count: no branch on the reach test, whose answer varies from
-        // light to light. The slot at the count is always within the
-        // caller's array, which has room for every light of the walk.
-        out[collected] = {current, point ? 1u : 0u, e.mImportance};
-        collected += reaches ? 1u : 0u;
-    }
-    count = collected;
+    const uint32_t first = uint32_t(scene.mGroups[group].mFirst[list]);
+    count = skipMarked ? WalkGroupList<true>(out, count, scene.mpEntries, scene.mEntryCount, scene.mLightGroupCount,
+                                             group, list, first, c, radius, lightGroup)
+                       : WalkGroupList<false>(out, count, scene.mpEntries, scene.mEntryCount,
+                                              scene.mLightGroupCount, group, list, first, c, radius, lightGroup);
 }
 
 // ---- volumes and activity ----------------------------------------------------------

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <mutex>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "gameengine/app/gameengine.h"
 #include "gameengine/core/random.h"
 #include "gameengine/render/k7texture.h"
@@ -536,34 +540,33 @@ bool GetSkinningPreference() { return gSkinningPreference; }
 
 namespace {
 
-// Columns 0 to 2 of m as three rows. Each row pair is read as two 8-byte
-// halves, (m_r0, m_r1) and (m_r2, m_r3), joined into (row a | row b)
-// vectors; one shuffle per output row then picks its four column words.
-// Eight half loads and three shuffles beat a full 4 x 4 transpose of the
-// four rows (seven shuffles), which the shuffle unit bounds.
+// Columns 0 to 2 of m as three rows. Interleaving rows 0 and 1 gives
+// (m00 m10 m01 m11) and rows 2 and 3 (m20 m30 m21 m31): the low halves make
+// output row 0 and the high halves row 1, each half stored on its own; the
+// high interleaves give row 2's halves (m02 m12) and (m22 m32). Four
+// shuffles and six 8-byte stores: on processors with one shuffle unit and
+// two store units, joining the halves in registers (seven shuffles, three
+// stores) waits on the shuffle unit far longer.
 inline void PutBoneRows(Vector4* rows, const Matrix4& m) {
     typedef float Row __attribute__((vector_size(16)));
-    typedef float Pair __attribute__((vector_size(8)));
-    Pair a0, a1, a2, a3, b0, b1, b2, b3;
-    __builtin_memcpy(&a0, &m.m[0][0], 8);
-    __builtin_memcpy(&a1, &m.m[1][0], 8);
-    __builtin_memcpy(&a2, &m.m[2][0], 8);
-    __builtin_memcpy(&a3, &m.m[3][0], 8);
-    __builtin_memcpy(&b0, &m.m[0][2], 8);
-    __builtin_memcpy(&b1, &m.m[1][2], 8);
-    __builtin_memcpy(&b2, &m.m[2][2], 8);
-    __builtin_memcpy(&b3, &m.m[3][2], 8);
-    // (m00 m01 m10 m11), (m20 m21 m30 m31), (m02 m03 m12 m13), (m22 m23 m32 m33)
-    const Row t0 = __builtin_shufflevector(a0, a1, 0, 1, 2, 3);
-    const Row t1 = __builtin_shufflevector(a2, a3, 0, 1, 2, 3);
-    const Row t2 = __builtin_shufflevector(b0, b1, 0, 1, 2, 3);
-    const Row t3 = __builtin_shufflevector(b2, b3, 0, 1, 2, 3);
-    const Row c0 = __builtin_shufflevector(t0, t1, 0, 2, 4, 6);
-    const Row c1 = __builtin_shufflevector(t0, t1, 1, 3, 5, 7);
-    const Row c2 = __builtin_shufflevector(t2, t3, 0, 2, 4, 6);
-    __builtin_memcpy(static_cast<void*>(&rows[0]), &c0, 16);
-    __builtin_memcpy(static_cast<void*>(&rows[1]), &c1, 16);
-    __builtin_memcpy(static_cast<void*>(&rows[2]), &c2, 16);
+    Row r0, r1, r2, r3;
+    __builtin_memcpy(&r0, m.m[0], 16);
+    __builtin_memcpy(&r1, m.m[1], 16);
+    __builtin_memcpy(&r2, m.m[2], 16);
+    __builtin_memcpy(&r3, m.m[3], 16);
+    const Row top = __builtin_shufflevector(r0, r1, 0, 4, 1, 5);     // m00 m10 m01 m11
+    const Row bottom = __builtin_shufflevector(r2, r3, 0, 4, 1, 5);  // m20 m30 m21 m31
+    const Row topZ = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);    // m02 m12 (m03 m13)
+    const Row bottomZ = __builtin_shufflevector(r2, r3, 2, 6, 3, 7); // m22 m32 (m23 m33)
+    char* out = reinterpret_cast<char*>(rows);
+    const char* t = reinterpret_cast<const char*>(&top);
+    const char* u = reinterpret_cast<const char*>(&bottom);
+    __builtin_memcpy(out, t, 8);
+    __builtin_memcpy(out + 8, u, 8);
+    __builtin_memcpy(out + 16, t + 8, 8);
+    __builtin_memcpy(out + 24, u + 8, 8);
+    __builtin_memcpy(out + 32, &topZ, 8);
+    __builtin_memcpy(out + 40, &bottomZ, 8);
 }
 
 // The matrix a listed bone takes. Negative indices wrap to large unsigned
@@ -578,47 +581,61 @@ inline const Matrix4& PickBone(const Matrix4* matrices, uint32_t matrixCount, in
 
 void FillBoneRowsPortable(Vector4* rows, const Matrix4* matrices, uint32_t matrixCount, const int32_t* bones,
                           uint32_t count, bool negativeIsRoot) {
-    uint32_t i = 0;
-    // Four bones per step keep twelve rows in flight.
-    for (; i + 4 <= count; i += 4) {
-        const Matrix4& a = PickBone(matrices, matrixCount, bones[i], negativeIsRoot);
-        const Matrix4& b = PickBone(matrices, matrixCount, bones[i + 1], negativeIsRoot);
-        const Matrix4& c = PickBone(matrices, matrixCount, bones[i + 2], negativeIsRoot);
-        const Matrix4& d = PickBone(matrices, matrixCount, bones[i + 3], negativeIsRoot);
-        PutBoneRows(rows + i * 3, a);
-        PutBoneRows(rows + i * 3 + 3, b);
-        PutBoneRows(rows + i * 3 + 6, c);
-        PutBoneRows(rows + i * 3 + 9, d);
+    // Four bones per step keep twelve rows in flight; the output advances
+    // by pointer so each store is a base and a constant offset.
+    const int32_t* bone = bones;
+    const int32_t* const fourEnd = bones + (count & ~3u);
+    for (; bone != fourEnd; bone += 4, rows += 12) {
+        const Matrix4& a = PickBone(matrices, matrixCount, bone[0], negativeIsRoot);
+        const Matrix4& b = PickBone(matrices, matrixCount, bone[1], negativeIsRoot);
+        const Matrix4& c = PickBone(matrices, matrixCount, bone[2], negativeIsRoot);
+        const Matrix4& d = PickBone(matrices, matrixCount, bone[3], negativeIsRoot);
+        PutBoneRows(rows, a);
+        PutBoneRows(rows + 3, b);
+        PutBoneRows(rows + 6, c);
+        PutBoneRows(rows + 9, d);
     }
-    for (; i < count; ++i)
-        PutBoneRows(rows + i * 3, PickBone(matrices, matrixCount, bones[i], negativeIsRoot));
+    for (const int32_t* const end = bones + count; bone != end; ++bone, rows += 3)
+        PutBoneRows(rows, PickBone(matrices, matrixCount, *bone, negativeIsRoot));
 }
 
 #if defined(__x86_64__)
-// Processors with 256-bit two-source permutes (AVX-512VL) read a matrix as
-// two 8-float halves (rows 0 and 1, rows 2 and 3) and take columns 0 and 1
-// with one permute and column 2 with another: the rows cost about what
-// copying the matrix's 48 bytes costs.
+// Processors with 512-bit permutes (AVX-512F) read each matrix as one
+// 16-float vector and write four bones' 48 row words as three full 16-float
+// vectors: out0 = (bone 0's three columns | bone 1's column 0), out1 = (bone
+// 1's columns 1 and 2 | bone 2's columns 0 and 1), out2 = (bone 2's column 2
+// | bone 3's three columns), each one two-source permute of two matrices.
+// Three permutes and three stores for four bones cost less than copying the
+// four matrices' 48 bytes a row at a time. The last count % 4 bones take one
+// permute each (of the matrix with itself) and a 12-word masked store.
 #define QV_BONE_ROWS_WIDE 1
-__attribute__((target("avx512f,avx512vl"))) void FillBoneRowsWide(Vector4* rows, const Matrix4* matrices,
-                                                                   uint32_t matrixCount, const int32_t* bones,
-                                                                   uint32_t count, bool negativeIsRoot) {
-    typedef float Row __attribute__((vector_size(16)));
-    typedef float Half __attribute__((vector_size(32)));
-    for (uint32_t i = 0; i < count; ++i) {
-        const Matrix4& m = PickBone(matrices, matrixCount, bones[i], negativeIsRoot);
-        Half top, bottom;
-        __builtin_memcpy(&top, m.m[0], 32);
-        __builtin_memcpy(&bottom, m.m[2], 32);
-        const Half c01 = __builtin_shufflevector(top, bottom, 0, 4, 8, 12, 1, 5, 9, 13);
-        const Row c2 = __builtin_shufflevector(top, bottom, 2, 6, 10, 14);
-        __builtin_memcpy(static_cast<void*>(&rows[i * 3]), &c01, 32);
-        __builtin_memcpy(static_cast<void*>(&rows[i * 3 + 2]), &c2, 16);
+__attribute__((target("avx512f"))) void FillBoneRowsWide(Vector4* rows, const Matrix4* matrices,
+                                                          uint32_t matrixCount, const int32_t* bones,
+                                                          uint32_t count, bool negativeIsRoot) {
+    // Column c of a matrix is words c, c + 4, c + 8, c + 12; words 16 up
+    // name the second matrix of a two-source permute.
+    const __m512i first = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 16, 20, 24, 28);
+    const __m512i second = _mm512_setr_epi32(1, 5, 9, 13, 2, 6, 10, 14, 16, 20, 24, 28, 17, 21, 25, 29);
+    const __m512i third = _mm512_setr_epi32(2, 6, 10, 14, 16, 20, 24, 28, 17, 21, 25, 29, 18, 22, 26, 30);
+    float* out = reinterpret_cast<float*>(rows);
+    uint32_t i = 0;
+    for (; i + 4 <= count; i += 4, out += 48) {
+        const __m512 a = _mm512_loadu_ps(PickBone(matrices, matrixCount, bones[i], negativeIsRoot).m);
+        const __m512 b = _mm512_loadu_ps(PickBone(matrices, matrixCount, bones[i + 1], negativeIsRoot).m);
+        const __m512 c = _mm512_loadu_ps(PickBone(matrices, matrixCount, bones[i + 2], negativeIsRoot).m);
+        const __m512 d = _mm512_loadu_ps(PickBone(matrices, matrixCount, bones[i + 3], negativeIsRoot).m);
+        _mm512_storeu_ps(out, _mm512_permutex2var_ps(a, first, b));
+        _mm512_storeu_ps(out + 16, _mm512_permutex2var_ps(b, second, c));
+        _mm512_storeu_ps(out + 32, _mm512_permutex2var_ps(c, third, d));
+    }
+    for (; i < count; ++i, out += 12) {
+        const __m512 m = _mm512_loadu_ps(PickBone(matrices, matrixCount, bones[i], negativeIsRoot).m);
+        _mm512_mask_storeu_ps(out, 0x0fff, _mm512_permutex2var_ps(m, first, m));
     }
 }
 
 bool HasWideBoneRows() {
-    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+    static const bool has = __builtin_cpu_supports("avx512f");
     return has;
 }
 #endif
