@@ -180,6 +180,55 @@ TEST(MeshSkinningPalette, BonesByTheMapUnmappedByThePreferenceIdentityPastTheMap
     EXPECT_FALSE(K7MeshCPUSkinningJob::UnmappedBonesUseRoot());
 }
 
+struct ModeCase {
+    uint32_t flags;
+    bool pose;
+    K7MeshSkinningModes::ComputeSupport support;
+    int32_t expected;
+};
+
+TEST(MeshSkinningModes, ComputeFallsBackToCpuWithItsDataElseToTheVertexShader) {
+    using namespace K7MeshSkinningModes;
+    const ComputeSupport full{true, 1, true, true};
+    const ModeCase cases[] = {
+        {0x30, true, full, eMode_None},                          // not skinned
+        {0x31, false, full, eMode_None},                         // no pose
+        {0x31, true, full, eMode_Compute},
+        {0x21, true, full, eMode_Compute},
+        {0x31, true, {true, 2, true, true}, eMode_CPU},          // quality 2
+        {0x21, true, {true, 3, true, true}, eMode_VertexShader},
+        {0x31, true, {true, 0, false, true}, eMode_CPU},         // no capability 7
+        {0x31, true, {true, 0, true, false}, eMode_CPU},         // feature 20 off
+        {0x31, true, {false, 0, true, true}, eMode_CPU},         // no configuration
+        {0x11, true, full, eMode_CPU},                           // no compute buffers
+        {0x01, true, full, eMode_VertexShader},
+    };
+    for (const ModeCase& c : cases) {
+        EXPECT_EQ(Select(c.flags, c.pose, c.support), c.expected) << std::hex << c.flags << " " << c.support.mQualityLevel;
+    }
+}
+
+TEST(MeshSkinningModes, SlotsFollowTheCounterAndALevelChangeTakesTheOddSlot) {
+    using namespace K7MeshSkinningModes;
+    struct SlotCase {
+        int32_t mode;
+        uint32_t counter;
+        bool changed;
+        int32_t slot;
+        uint32_t counterAfter;  // reduced, then advanced
+    } cases[] = {
+        {eMode_Compute, 0, false, 0, 1}, {eMode_Compute, 1, true, 3, 2},  {eMode_Compute, 6, false, 0, 1},
+        {eMode_CPU, 0, false, 4, 1},     {eMode_CPU, 4, false, 12, 5},    {eMode_CPU, 7, true, 9, 3},
+        {eMode_VertexShader, 9, true, 0, 9}, {eMode_None, 3, false, 0, 3},
+    };
+    for (const SlotCase& c : cases) {
+        uint32_t counter = c.counter;
+        EXPECT_EQ(VertexStateSlot(c.mode, &counter, c.changed), c.slot) << c.mode << " " << c.counter;
+        AdvanceCounter(c.mode, &counter);
+        EXPECT_EQ(counter, c.counterAfter) << c.mode << " " << c.counter;
+    }
+}
+
 // Launches into frames of the headless device.
 class MeshSkinningLaunch : public rendertest::BackendTest {
 protected:

@@ -10,6 +10,7 @@
 #include "gameengine/core/symbol.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/render/gfxplatform.h"
+#include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderframe.h"
 #include "gameengine/render/renderlog.h"
 
@@ -40,6 +41,47 @@ void SetIdentity(float* to) {
 }
 
 }  // namespace
+
+namespace K7MeshSkinningModes {
+
+ComputeSupport CurrentComputeSupport() {
+    constexpr uint32_t kCapabilityCompute = 7;
+    constexpr int32_t kFeatureComputeSkinning = 20;
+    ComputeSupport s;
+    s.mbConfiguration = RenderConfig::Exists();
+    s.mQualityLevel = RenderConfig::GetQualityLevel();
+    s.mbCapability = GFXPlatform::HasCapability(kCapabilityCompute);
+    s.mbFeatureEnabled = s.mbConfiguration && RenderConfig::IsFeatureEnabled(kFeatureComputeSkinning);
+    return s;
+}
+
+int32_t Select(uint32_t meshFlags, bool hasPose, const ComputeSupport& support) {
+    if (!(meshFlags & K7MeshData::eFlag_Skinned) || !hasPose) return eMode_None;
+    const bool compute = support.mbConfiguration && support.mQualityLevel < 2 && support.mbCapability &&
+                         support.mbFeatureEnabled;
+    if ((meshFlags & 0x20u) && compute) return eMode_Compute;
+    if (meshFlags & K7MeshData::eFlag_CPUSkinning) return eMode_CPU;
+    return eMode_VertexShader;
+}
+
+int32_t VertexStateSlot(int32_t mode, uint32_t* counter, bool levelChanged) {
+    const int32_t c = levelChanged ? 1 : 0;
+    if (mode == eMode_Compute) {
+        *counter &= 1u;
+        return int32_t(2 * *counter) + c;
+    }
+    if (mode == eMode_CPU) {
+        *counter %= 5u;
+        return 4 + int32_t(2 * *counter) + c;
+    }
+    return 0;
+}
+
+void AdvanceCounter(int32_t mode, uint32_t* counter) {
+    if (mode == eMode_Compute || mode == eMode_CPU) ++*counter;
+}
+
+}  // namespace K7MeshSkinningModes
 
 void CreateCPUSkinningOutputStates(K7MeshCPUSkinningOutput* output, RenderFrame* frame,
                                    Ptr<K7GFXVertexState> states[K7MeshCPUSkinningOutput::kSlotCount],

@@ -20,6 +20,41 @@
 class Matrix4;
 class RenderFrame;
 
+// How a draw of a skinned mesh is skinned, and which of an instance's
+// fourteen vertex-state slots it draws through.
+namespace K7MeshSkinningModes {
+
+enum : int32_t {
+    eMode_None = 0,          // not skinned, or no skeleton pose this frame
+    eMode_CPU = 1,           // the skinning job into the ring of five
+    eMode_VertexShader = 2,  // the bone rows in the draw's skinning block
+    eMode_Compute = 3,       // the compute pass into the two output sets
+};
+
+// What compute skinning needs: a render configuration below quality level 2,
+// device capability 7 and render feature 20 ("computeskinning") on.
+struct ComputeSupport {
+    bool mbConfiguration = false;
+    int32_t mQualityLevel = 0;
+    bool mbCapability = false;
+    bool mbFeatureEnabled = false;
+};
+ComputeSupport CurrentComputeSupport();
+
+// The mode from the mesh's flags (0x1 skinned, 0x10 CPU skinning data, 0x20
+// compute-skinning buffers): compute when it has the buffers and compute is
+// supported, else CPU with the data, else the vertex shader.
+int32_t Select(uint32_t meshFlags, bool hasPose, const ComputeSupport& support);
+
+// The slot: 2 x (counter mod 2) + c in compute, 4 + 2 x (counter mod 5) + c
+// on the processor, else 0; c is 1 when the level differs from the last
+// drawn. The counter is reduced in place first.
+int32_t VertexStateSlot(int32_t mode, uint32_t* counter, bool levelChanged);
+// After the draw: compute and CPU modes raise the counter by one.
+void AdvanceCounter(int32_t mode, uint32_t* counter);
+
+}  // namespace K7MeshSkinningModes
+
 struct K7MeshCPUSkinningOutput {
     static constexpr uint32_t kSlotCount = 5;
 
