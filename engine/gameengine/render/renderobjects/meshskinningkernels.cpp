@@ -6,6 +6,7 @@
 // instructions run only when the processor has them.
 #include "gameengine/render/renderobjects/meshskinningkernels.h"
 
+#include <cpuid.h>
 #include <immintrin.h>
 
 #include <bit>
@@ -265,7 +266,17 @@ int FindRow(int32_t positionFormat, int32_t weightFormat, int32_t normalFormat, 
 }
 
 bool HasF16C() {
-    static const bool has = __builtin_cpu_supports("avx") && __builtin_cpu_supports("f16c");
+    // CPUID leaf 1: OSXSAVE (ecx bit 27), AVX (28), F16C (29); then the
+    // operating system must save the SSE and AVX state (XCR0 bits 1 and 2).
+    static const bool has = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+        constexpr unsigned kNeeded = (1u << 27) | (1u << 28) | (1u << 29);
+        if ((c & kNeeded) != kNeeded) return false;
+        unsigned lo = 0, hi = 0;
+        __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+        return (lo & 6u) == 6u;
+    }();
     return has;
 }
 
