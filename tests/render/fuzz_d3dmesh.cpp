@@ -8,10 +8,13 @@
 // buffers' bytes in the asynchronous one. Whatever a read gives, what stays in
 // the mesh is inside it: batch indices name materials and textures it has, a
 // level draws only from a state it has, a CPU skinning record covers its
-// vertices. Each run waits for the jobs, clears the mesh, and removes its
+// vertices. A mesh that keeps CPU skinning data is skinned once, every
+// level in the identity pose, as a launch would (a level past the vertices is
+// left out). Each run waits for the jobs, clears the mesh, and removes its
 // property set and embedded entries.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "gameengine/core/asyncheap.h"
 #include "gameengine/core/handleobjectinfo.h"
@@ -27,6 +30,7 @@
 #include "gameengine/render/d3dmesh.h"
 #include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/renderlog.h"
+#include "gameengine/render/renderobjects/meshskinning.h"
 #include "gameengine/stream/datastream.h"
 #include "gameengine/stream/datastreamfactory.h"
 #include "platform/gpu/device.h"
@@ -56,6 +60,29 @@ MetaClassDescription* MeshType() {
     return type;
 }
 
+void SkinLevels(const K7MeshData& d) {
+    const K7MeshCPUSkinningData* c = d.mpCPUSkinningData.get();
+    if (!c) return;
+    const int row = K7MeshSkinningKernels::FindRow(c->mPositionFormat, c->mWeightFormat, c->mNormalFormat,
+                                                   c->mNormalCount, 26, 25);
+    if (row < 0) return;
+    const K7MeshSkinningKernelRow& r = K7MeshSkinningKernels::Row(row);
+    alignas(16) static float palette[K7MeshSkinningKernels::kPaletteEntries * 16];
+    K7MeshCPUSkinningJob::BuildPalette(palette, K7MeshCPUSkinningJob::Pose{}, false);
+    std::vector<uint8_t> positions(size_t(d.mVertexCount) * r.mPositionBytes);
+    std::vector<uint8_t> vectors(size_t(d.mVertexCount) * r.mVectorBytes);
+    const uint8_t* base = c->mData.GetData();
+    const float scale[3] = {0.5f, 0.5f, 0.5f}, offset[3] = {0.5f, 0.5f, 0.5f};
+    for (int32_t l = 0; l < d.mLODs.GetSize(); ++l) {
+        const K7MeshLOD& lod = d.mLODs[l];
+        if (uint64_t(lod.mVertexStart) + lod.mVertexCount > d.mVertexCount) continue;
+        const size_t f = lod.mVertexStart;
+        K7MeshSkinningKernels::Kernel(row)(positions.data() + f * r.mPositionBytes, vectors.data() + f * r.mVectorBytes,
+                                           base + f * c->mVertexSize, base + c->mWeightOffset + f * c->mWeightSize,
+                                           lod.mVertexCount, scale, offset, palette);
+    }
+}
+
 void Check(const D3DMesh& mesh) {
     const K7MeshData& d = mesh.mMeshData;
     for (int32_t l = 0; l < d.mLODs.GetSize(); ++l) {
@@ -73,6 +100,7 @@ void Check(const D3DMesh& mesh) {
             }
     }
     if (d.mpCPUSkinningData && !d.mpCPUSkinningData->IsConsistent(d.mVertexCount)) __builtin_trap();
+    SkinLevels(d);
     for (const Ptr<K7GFXVertexState>& s : d.mVertexStates) {
         if (!s) __builtin_trap();
         if (s->mAttributeCount > 32 || s->mVertexBufferCount > 32 || s->mIndexBufferCount > 4) __builtin_trap();
