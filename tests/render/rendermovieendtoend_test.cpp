@@ -245,7 +245,8 @@ public:
 
 // The demo scene: "screen" inherits the movie module's file and plays the
 // test stream on a quad of scale 2 (the clip square under the identity
-// camera), "inset" inherits the viewport module's file (its camera
+// camera, which looks down +z at the quad's back: the picture shows
+// mirrored), "inset" inherits the viewport module's file (its camera
 // "cam_default" by default), and "cam_default" carries the camera the
 // scene's camera layer shows. Rendered at Mid on the simple path.
 class MovieSceneEndToEnd : public SceneTest {
@@ -344,8 +345,8 @@ protected:
         MovieModule::SetObjectFactory(MovieModule::ObjectFactory());
         Tunables::gAntialiasType.RestoreDefault();
         RenderConfig::SetQualityLevel(-1);
+        mpShaders = nullptr;  // before the fixture takes the locations down
         SceneTest::TearDown();
-        mpShaders = nullptr;
         mPrefs.reset();
     }
     static RenderObject_HLSMovie* MovieOf(const char* name) {
