@@ -15,8 +15,6 @@
 #include <string>
 #include <vector>
 
-#include <stb/stb_image.h>
-
 #include "core/jobtest.h"
 #include "gameengine/app/engineservices.h"
 #include "gameengine/app/gameengine.h"
@@ -38,15 +36,7 @@ constexpr int32_t kWidth = 64, kHeight = 48;
 
 std::string ShaderFolder() { return std::filesystem::path(QV_ENGINE_SHADER_PACKAGE).parent_path().string(); }
 
-// The PNG's pixels as RGBA8; empty when it cannot be read.
-std::vector<uint8_t> ReadPng(const std::string& path, int* width, int* height) {
-    int channels = 0;
-    stbi_uc* image = stbi_load(path.c_str(), width, height, &channels, 4);
-    if (!image) return {};
-    std::vector<uint8_t> pixels(image, image + size_t(*width) * size_t(*height) * 4);
-    stbi_image_free(image);
-    return pixels;
-}
+using rendertest::ReadPng;
 
 std::string TempPng(const char* name) {
     return std::filesystem::temp_directory_path().string() + "/" + name + "-" + std::to_string(::getpid()) +

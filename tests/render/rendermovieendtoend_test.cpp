@@ -1,39 +1,54 @@
 // The movie object end to end on the headless GL device: the test HLS
 // stream decoded by the media layer, its frames transferred on the render
 // thread into the player's textures, and drawn by the engine package's
-// "HLS Shader" over the whole back buffer, which is read back.
+// "HLS Shader" over the whole back buffer, which is read back. First drawn
+// into a view of its own; then a demo scene whose movie agent inherits
+// "module_hls.prop" is opened and rendered each engine frame through the
+// scene pipeline, with a viewport agent adding a second view from
+// "cam_default".
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/jobtest.h"
 #include "gameengine/app/engineservices.h"
 #include "gameengine/app/hlsplayer.h"
+#include "gameengine/app/tunables.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/resourceaddress.h"
 #include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/k7effectcache.h"
+#include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderengine.h"
 #include "gameengine/render/renderframeviews.h"
 #include "gameengine/render/renderobjects/rendermovie.h"
+#include "gameengine/render/renderobjects/renderviewport.h"
 #include "gameengine/render/renderthread.h"
 #include "gameengine/render/renderutility.h"
 #include "gameengine/render/renderview.h"
+#include "gameengine/render/scenepipeline.h"
 #include "gameengine/resource/objcachemgr.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/resourcelocation.h"
 #include "gameengine/resource/resourcepatchset.h"
 #include "gameengine/scene/agent.h"
 #include "gameengine/scene/camera.h"
+#include "gameengine/scene/cameralayer.h"
 #include "gameengine/scene/moviemodule.h"
+#include "gameengine/scene/viewportmodule.h"
 #include "rendertest.h"
+#include "scene/scenetest.h"
 #include "support/glsession.h"
 #include "support/teststream.h"
 
@@ -43,6 +58,23 @@ constexpr int32_t kWidth = 64, kHeight = 48;
 constexpr uint8_t kClear[4] = {0, 0, 255, 255};
 
 std::string ShaderFolder() { return std::filesystem::path(QV_ENGINE_SHADER_PACKAGE).parent_path().string(); }
+
+// The test stream in a folder of its own; the playlist's path, empty when it was not written.
+std::string WriteStream(std::filesystem::path* folder, const char* name) {
+    *folder = std::filesystem::temp_directory_path() / (std::string(name) + "-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(*folder);
+    return teststream::Write(folder->string(), teststream::Options());
+}
+
+// The centre pixel of the back buffer read back.
+const uint8_t* Centre(const std::vector<uint8_t>& pixels, int32_t width, int32_t height) {
+    return &pixels[(size_t(height / 2) * size_t(width) + size_t(width / 2)) * 4];
+}
+
+bool IsBlank(const uint8_t* p) {
+    return (p[0] == kClear[0] && p[1] == kClear[1] && p[2] == kClear[2]) ||
+           (p[0] == 0 && p[1] == 0 && p[2] == 0);
+}
 
 struct Scenario {
     RenderObject_HLSMovie* mpMovie = nullptr;
@@ -77,11 +109,7 @@ void Record(RenderFrameViews* views, void* user) {
 class MovieEndToEnd : public ::testing::Test {
 protected:
     MovieEndToEnd() : mPrefs{true, float(kWidth), float(kHeight)} {}
-    static void SetUpTestSuite() {
-        sFolder = std::filesystem::temp_directory_path() / ("qv-movie-e2e-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(sFolder);
-        sPlaylist = teststream::Write(sFolder.string(), teststream::Options());
-    }
+    static void SetUpTestSuite() { sPlaylist = WriteStream(&sFolder, "qv-movie-e2e"); }
     static void TearDownTestSuite() { std::filesystem::remove_all(sFolder); }
     void SetUp() override {
         ASSERT_FALSE(sPlaylist.empty());
@@ -162,10 +190,7 @@ TEST_F(MovieEndToEnd, TheStreamsFramesFillTheQuadOverTheClearColour) {
         ASSERT_TRUE(mpRenderer->RenderSceneFrame());
         ASSERT_TRUE(RenderEngine::ReadBackBuffer(&pixels, &width, &height));
         ASSERT_EQ(width, kWidth);
-        const uint8_t* centre = &pixels[(size_t(kHeight / 2) * kWidth + kWidth / 2) * 4];
-        const bool blank = (centre[0] == kClear[0] && centre[1] == kClear[1] && centre[2] == kClear[2]) ||
-                           (centre[0] == 0 && centre[1] == 0 && centre[2] == 0);
-        shown = !blank && mpMovie->GetStatus() >= 3;
+        shown = !IsBlank(Centre(pixels, kWidth, kHeight)) && mpMovie->GetStatus() >= 3;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_TRUE(shown) << "the movie's frame never covered the centre; status " << mpMovie->GetStatus()
@@ -181,6 +206,244 @@ TEST_F(MovieEndToEnd, TheStreamsFramesFillTheQuadOverTheClearColour) {
         const uint8_t* p = &pixels[(size_t(y) * kWidth + size_t(x)) * 4];
         EXPECT_FALSE(p[0] == kClear[0] && p[1] == kClear[1] && p[2] == kClear[2]) << x << ", " << y;
     }
+    EXPECT_EQ(mLog.Count("gpu:"), 0);
+}
+
+// ---- The demo scene through the scene pipeline ----
+
+constexpr const char* kSceneName = "movie_demo.scene";
+
+// The stream's colour of frame `index` at the quad's centre, as the test
+// stream writes it (luma rising along x and y, both chroma planes with the
+// frame), converted with the video range's BT.601 matrix. The screen shows
+// these bytes: the movie's texels are decoded from gamma before the back
+// buffer encodes them again.
+rendertest::Rgba8 StreamColour(int index) {
+    const float y = float(uint8_t(32 * 3 + 24 + index * 5)) - 16.0f;
+    const float cb = float(uint8_t(128 + 12 + index * 2)) - 128.0f;
+    const float cr = float(uint8_t(64 + 16 + index * 3)) - 128.0f;
+    auto channel = [](float v) { return uint8_t(std::clamp(v, 0.0f, 255.0f) + 0.5f); };
+    return rendertest::Rgba8{channel(1.164f * y + 1.596f * cr),
+                             channel(1.164f * y - 0.813f * cr - 0.391f * cb),
+                             channel(1.164f * y + 2.018f * cb), 255};
+}
+
+// Listed in the scene's render list like a mesh: records the views the
+// frame builder gives it, and the frame they are in.
+class ViewRecorder : public RenderObjectInterface {
+public:
+    explicit ViewRecorder(Scene* scene) : RenderObjectInterface(Ptr<Scene>(scene), eRenderCategory_Mesh, 0) {}
+    void Render(RenderObjectViewList* views, SceneRenderContext* context) override {
+        mViews.clear();
+        for (int32_t i = 0; i < views->mCount; ++i)
+            if (RenderView* v = views->GetView(i)) mViews.emplace_back(v->mParams.mKind, v->mParams.mpCamera);
+        mFrame = context ? context->mFrameNumber : -1;
+    }
+    std::vector<std::pair<int32_t, Camera*>> mViews;  // kind and camera of each
+    int32_t mFrame = -1;
+};
+
+// The demo scene: "screen" inherits the movie module's file and plays the
+// test stream on a quad of scale 2 (the clip square under the identity
+// camera, which looks down +z at the quad's back: the picture shows
+// mirrored), "inset" inherits the viewport module's file (its camera
+// "cam_default" by default), and "cam_default" carries the camera the
+// scene's camera layer shows. Rendered at Mid on the simple path.
+class MovieSceneEndToEnd : public SceneTest {
+protected:
+    static void SetUpTestSuite() { sPlaylist = WriteStream(&sFolder, "qv-movie-scene-e2e"); }
+    static void TearDownTestSuite() { std::filesystem::remove_all(sFolder); }
+    void SetUp() override {
+        SceneTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_FALSE(sPlaylist.empty());
+        mPrefs.emplace(true, float(kWidth), float(kHeight));
+        mpShaders = ResourceConcreteLocation_Directory::CreateForPath(
+            Symbol("<EngineShaders>/"), String((ShaderFolder() + "/").c_str()), false);
+        ASSERT_TRUE(mpShaders);
+        ResourceGetRootLocation()->AddChild(Symbol("EngineShaders"), 0, mpShaders.get());
+        RenderEngine::Install();
+        mpRenderer = GetEngineServices().mpRenderer;
+        ASSERT_TRUE(RenderEngine::StartStandalone(nullptr)) << ::testing::PrintToString(mLog.Lines());
+        mbStarted = true;
+        glsession::PinLoadedModules();
+        ScenePipeline::Install();
+        HLSPlayer_MediaEngine::SetDevice(GFXPlatformContext_DX11::GetDevice());
+        Tunables::gAntialiasType.mValue = EnumRenderAntialiasType(0);
+        RenderConfig::SetQualityLevel(1);
+        RenderConfig::SetFeatureEnabled(RenderConfig::FindFeature(Symbol("finalresolve")), false);
+
+        Viewport::WriteDefaultPropFile(location.get());
+        MovieModule::WriteDefaultPropFile(location.get());
+        for (const auto& [file, module] : {std::pair{"class_viewport.prop", Viewport::kModuleFile},
+                                           std::pair{"class_movie.prop", MovieModule::kModuleFile}}) {
+            PropertySet set;
+            set.AddParent(scripttest::NamedSet(module));
+            StoreSet(file, set);
+        }
+        Viewport::Install();
+        MovieModule::Install();
+        InstallViewportObjects();
+        InstallMovieObjects();
+
+        Scene scene;
+        scene.mName = kSceneName;
+        scene.AddAgentInfo(String(kSceneName), scripttest::NamedSet(scenetest::kPlainClassFile));
+        scene.AddAgentInfo(String("screen"), scripttest::NamedSet("class_movie.prop"));
+        scene.AddAgentInfo(String("inset"), scripttest::NamedSet("class_viewport.prop"));
+        scene.AddAgentInfo(String("cam_default"), scripttest::NamedSet(scenetest::kPlainClassFile));
+        StoreScene(scene);
+        mpScene = AddNow(kSceneName);
+        ASSERT_NE(mpScene, nullptr);
+        Agent* camAgent = scenetest::Find("cam_default");
+        ASSERT_NE(camAgent, nullptr);
+        mpCamera = new Camera();
+        ASSERT_TRUE(
+            camAgent->GetNode()->AddObjDataEntry(mpCamera, GetMetaClassDescription<Camera>(), Symbol()));
+        Matrix4 identity;
+        identity.SetIdentity();
+        mpCamera->SetProjectionMatrix(identity);
+        mpCamera->SetWorldMatrix(identity);
+        SceneCameras::PushCameraLayer(mpScene, String("demo"), nullptr)->SetCamera(mpCamera);
+        mpRecorder = std::make_unique<ViewRecorder>(mpScene);
+
+        mpMovie = MovieOf("screen");
+        ASSERT_NE(mpMovie, nullptr) << "the movie module's set-up made no movie object";
+        PropertySet* props = scenetest::Find("screen")->mhAgentProps.GetObject();
+        props->SetKeyValue(MovieModule::kScaleXKey, 2.0f);
+        props->SetKeyValue(MovieModule::kScaleYKey, 2.0f);
+        props->SetKeyValue(MovieModule::kSourceKey, String(sPlaylist.c_str()));
+        PropertySet::FlushPendingCallbacks();
+        ASSERT_TRUE(mpMovie->GetHolder() && mpMovie->GetHolder()->mPlayer.HasEngine());
+    }
+    void TearDown() override {
+        RenderEngine::SetFrameRecorder(nullptr, nullptr);
+        RenderEngine::SetSkippedFrameRecorder(nullptr);
+        if (mbStarted) {
+            mpRenderer->AcquireDevice();
+            mpRecorder.reset();
+            if (mpScene) SceneCameras::DeleteCameraLayers(mpScene);
+            SceneCameras::Shutdown();
+            // The movie objects and their players' textures go with the device held.
+            Scene::RemoveAllScenes();
+            PropertySet::FlushPendingCallbacks();
+            HLSPlayer_MediaEngine::SetDevice(nullptr);
+            RenderUtility::Shutdown();
+            gRenderStamp.fetch_add(1, std::memory_order_relaxed);
+            for (int32_t i = 0; RenderUtility::GetStaticTextureAddress(i); ++i) {
+                HandleBase h;
+                ObjCacheMgr::FindCachedObject(
+                    h, ResourceAddress(String(RenderUtility::GetStaticTextureAddress(i))));
+                if (HandleObjectInfo* info = h.GetObjectInfo()) info->Unload();
+            }
+            RenderThread::ReleaseDevice();
+            RenderEngine::StopStandalone();
+        }
+        for (const char* routine : {"RenderObject_Viewport", "RenderObject_HLSMovie"})
+            AgentModules::SetSetupRoutine(routine, nullptr);
+        Viewport::SetObjectFactory(Viewport::ObjectFactory());
+        MovieModule::SetObjectFactory(MovieModule::ObjectFactory());
+        Tunables::gAntialiasType.RestoreDefault();
+        RenderConfig::SetQualityLevel(-1);
+        mpShaders = nullptr;  // before the fixture takes the locations down
+        SceneTest::TearDown();
+        mPrefs.reset();
+    }
+    static RenderObject_HLSMovie* MovieOf(const char* name) {
+        Agent* agent = scenetest::Find(name);
+        return agent && agent->GetNode() ? static_cast<RenderObject_HLSMovie*>(agent->GetNode()->FindObjData(
+                                               GetMetaClassDescription<RenderObject_HLSMovie>(), Symbol()))
+                                         : nullptr;
+    }
+    // One engine frame: the scene step, then the scene frame rendered and read back.
+    void EngineFrame() {
+        SceneFrame();
+        ASSERT_TRUE(mpRenderer->RenderSceneFrame());
+        int32_t width = 0, height = 0;
+        ASSERT_TRUE(RenderEngine::ReadBackBuffer(&mPixels, &width, &height));
+        ASSERT_EQ(width, kWidth);
+        ASSERT_EQ(height, kHeight);
+    }
+    // Engine frames until the movie's frame covers the centre (at most 15 s).
+    bool RunUntilShown() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (std::chrono::steady_clock::now() < deadline) {
+            EngineFrame();
+            if (HasFatalFailure()) return false;
+            if (!IsBlank(Centre(mPixels, kWidth, kHeight)) && mpMovie->GetStatus() >= 3) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    static inline std::filesystem::path sFolder;
+    static inline std::string sPlaylist;
+    std::optional<rendertest::DisplayPrefs> mPrefs;
+    rendertest::RenderLogCapture mLog;
+    Ptr<ResourceConcreteLocation> mpShaders;
+    EngineRenderer* mpRenderer = nullptr;
+    bool mbStarted = false;
+    Scene* mpScene = nullptr;
+    Camera* mpCamera = nullptr;  // owned by its agent's node
+    std::unique_ptr<ViewRecorder> mpRecorder;
+    RenderObject_HLSMovie* mpMovie = nullptr;
+    std::vector<uint8_t> mPixels;
+};
+
+TEST_F(MovieSceneEndToEnd, TheStreamsFrameFillsTheQuadAndTheViewportAddsASecondView) {
+    ASSERT_TRUE(RunUntilShown()) << "status " << mpMovie->GetStatus() << "; "
+                                 << ::testing::PrintToString(mLog.Lines());
+    // The stream's colour of one of its frames at the centre.
+    const uint8_t* c = Centre(mPixels, kWidth, kHeight);
+    const rendertest::Rgba8 centre{c[0], c[1], c[2], c[3]};
+    bool matched = false;
+    for (int i = 0; i < teststream::Options().mFrames && !matched; ++i) {
+        const rendertest::Rgba8 e = StreamColour(i);
+        matched = rendertest::Near(centre, e.r, e.g, e.b, centre.a, 24);
+    }
+    EXPECT_TRUE(matched) << rendertest::Describe(centre);
+    // The luma changes along x: the quad's two sides differ.
+    const uint8_t* left = &mPixels[(size_t(kHeight / 2) * kWidth + 4) * 4];
+    const uint8_t* right = &mPixels[(size_t(kHeight / 2) * kWidth + kWidth - 5) * 4];
+    EXPECT_NE(int(left[0]) + left[1] + left[2], int(right[0]) + right[1] + right[2]);
+
+    // Two views of the scene in the frame, both from "cam_default": the
+    // camera layer's main view, then the viewport agent's (kind 6).
+    const std::vector<std::pair<int32_t, Camera*>> expected = {{0, mpCamera},
+                                                               {RenderObject_Viewport::kViewKind, mpCamera}};
+    EXPECT_EQ(mpRecorder->mViews, expected);
+    // A hidden viewport agent adds none.
+    scenetest::Find("inset")->mbHidden = true;
+    EngineFrame();
+    EXPECT_EQ(mpRecorder->mViews, decltype(expected)({{0, mpCamera}}));
+
+    // render-shot's writer keeps the frame's pixels.
+    EXPECT_EQ(rendertest::ThroughRenderShotPng(mPixels, kWidth, kHeight), rendertest::Opaque(mPixels));
+    EXPECT_EQ(mLog.Count("gpu:"), 0);
+}
+
+TEST_F(MovieSceneEndToEnd, TheMovieAgentPlaysAndItsTextureIsUsedInRenderedFrames) {
+    EXPECT_EQ(mpMovie->GetStatus(), 0) << "nothing plays before the first frame";
+    ASSERT_TRUE(RunUntilShown()) << "status " << mpMovie->GetStatus() << "; "
+                                 << ::testing::PrintToString(mLog.Lines());
+    HLSPlayer_MediaEngine& player = mpMovie->GetHolder()->mPlayer;
+    EXPECT_GE(player.GetState(), 3);
+    const float started = mpMovie->GetTime();
+    EXPECT_GT(mpMovie->GetDuration(), 0.0f);
+    // Its current time advances over the next frames, and each rendered
+    // frame uses the texture the player shows.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (mpMovie->GetTime() <= started && std::chrono::steady_clock::now() < deadline) {
+        EngineFrame();
+        ASSERT_FALSE(HasFatalFailure());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GT(mpMovie->GetTime(), started);
+    EngineFrame();
+    K7Texture* shown = mpMovie->WrapTexture(player.GetTexture(player.GetCurrentTextureIndex()));
+    ASSERT_NE(shown, nullptr);
+    ASSERT_GE(mpRecorder->mFrame, 0);
+    EXPECT_EQ(shown->GetLastUsedFrame(), uint32_t(mpRecorder->mFrame));
     EXPECT_EQ(mLog.Count("gpu:"), 0);
 }
 

@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+
+#include <stb/stb_image.h>
+#include <unistd.h>
 
 #include "gameengine/core/memory.h"
 #include "gameengine/core/vector.h"
@@ -16,6 +20,7 @@
 #include "gameengine/render/renderlog.h"
 #include "gameengine/resource/enginepreferences.h"
 #include "platform/gpu/device.h"
+#include "rendershotpng.h"
 #include "support/glsession.h"
 
 namespace rendertest {
@@ -268,6 +273,35 @@ std::string Describe(const Rgba8& p) {
     char text[48];
     std::snprintf(text, sizeof text, "(%d, %d, %d, %d)", p.r, p.g, p.b, p.a);
     return text;
+}
+
+std::vector<uint8_t> ReadPng(const std::string& path, int* width, int* height) {
+    int channels = 0;
+    stbi_uc* image = stbi_load(path.c_str(), width, height, &channels, 4);
+    if (!image) return {};
+    std::vector<uint8_t> pixels(image, image + size_t(*width) * size_t(*height) * 4);
+    stbi_image_free(image);
+    return pixels;
+}
+
+std::vector<uint8_t> ThroughRenderShotPng(const std::vector<uint8_t>& rgba, int32_t width, int32_t height) {
+    const std::string png = (std::filesystem::temp_directory_path() /
+                             ("render-shot-writer-" + std::to_string(::getpid()) + ".png"))
+                                .string();
+    std::vector<uint8_t> decoded;
+    if (rendershot::WritePng(png, rgba, width, height)) {
+        int w = 0, h = 0;
+        decoded = ReadPng(png, &w, &h);
+        if (w != width || h != height) decoded.clear();
+    }
+    std::remove(png.c_str());
+    return decoded;
+}
+
+std::vector<uint8_t> Opaque(std::vector<uint8_t> rgba) {
+    for (size_t i = 3; i < rgba.size(); i += 4)
+        rgba[i] = 255;
+    return rgba;
 }
 
 }  // namespace rendertest

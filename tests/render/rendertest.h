@@ -237,4 +237,12 @@ inline bool Near(const Rgba8& p, int r, int g, int b, int a, int tolerance = 2) 
 }
 std::string Describe(const Rgba8& p);
 
+// A PNG's pixels as RGBA8; empty when it cannot be read.
+std::vector<uint8_t> ReadPng(const std::string& path, int* width, int* height);
+// The pixels written by render-shot's image writer into a temporary file and
+// decoded again (RGBA8, alpha 255 as the image has none); empty when either failed.
+std::vector<uint8_t> ThroughRenderShotPng(const std::vector<uint8_t>& rgba, int32_t width, int32_t height);
+// The pixels with every alpha made 255, as the screen shows them.
+std::vector<uint8_t> Opaque(std::vector<uint8_t> rgba);
+
 }  // namespace rendertest

@@ -77,8 +77,19 @@ TEST_F(Viewports, TheFrameGetsAViewOfKindSixUnlessTheAgentIsHidden) {
     EXPECT_EQ(view->mParams.mpCamera, CameraOf("cam_default"));
     EXPECT_EQ(mRig.mpScene->mViews.mCount, 1);
 
+    // The frame builder's form: the same view, made in the scene record
+    // only; none where there is no room for it.
+    RenderView* made[1] = {nullptr};
+    EXPECT_EQ(RenderObject_Viewport::CreateSceneViews(mpScene, mRig.mpScene, made, 0), 0);
+    EXPECT_EQ(RenderObject_Viewport::CreateSceneViews(mpScene, mRig.mpScene, made, 1), 1);
+    ASSERT_NE(made[0], nullptr);
+    EXPECT_EQ(made[0]->mParams.mKind, 6);
+    EXPECT_EQ(made[0]->mParams.mpCamera, CameraOf("cam_default"));
+    EXPECT_EQ(mRig.mpScene->mViews.mCount, 1);
+
     scenetest::Find("inset")->mbHidden = true;
     EXPECT_EQ(RenderObject_Viewport::CreateViews(mpScene, mRig.mpViews.get(), mRig.mpScene), 0);
+    EXPECT_EQ(RenderObject_Viewport::CreateSceneViews(mpScene, mRig.mpScene, made, 1), 0);
     EXPECT_EQ(mRig.mpScene->mViews.mCount, 1);
     scenetest::Find("inset")->mbHidden = false;
     EXPECT_EQ(mpViewport->CreateView(nullptr, mRig.mpScene), nullptr);

@@ -15,6 +15,7 @@
 #include "gameengine/core/memory.h"
 #include "gameengine/render/k7effectfeatures.h"
 #include "gameengine/render/renderconfig.h"
+#include "gameengine/render/renderobjects/rendermovie.h"
 #include "gameengine/render/scenepasses.h"
 #include "gameengine/render/scenepipeline.h"
 #include "gameengine/render/scenepipelineservices.h"
@@ -39,7 +40,8 @@ Recording* gRecording = nullptr;
 
 // Each post-effect step leaves a pass named after its entry in the view, so
 // that the tree shows the steps in their place among the scene passes.
-bool RecordPostEffect(RenderView* view, RenderTargetRegistry*, int32_t entry, const PostEffectOptions& options) {
+bool RecordPostEffect(RenderView* view, RenderTargetRegistry*, int32_t entry,
+                      const PostEffectOptions& options) {
     gRecording->mEntries.push_back({view, entry});
     gRecording->mOptions.push_back(options);
     if (RenderPass* p = view->AddPass(RenderPassParams(), nullptr)) p->SetName("FX %d", entry);
@@ -65,8 +67,8 @@ ScenePipelineServices StandIns() {
     s.mpRenderGlow = [](RenderFrameViews*, RenderView* v, RenderTargetRegistry*) {
         if (RenderPass* p = v->AddPass(RenderPassParams(), nullptr)) p->SetName("Glow Steps");
     };
-    s.mpRenderDepthOfField = [](RenderFrameViews*, RenderView* v, RenderTargetRegistry*, RenderObjectInterface*,
-                                bool last) {
+    s.mpRenderDepthOfField = [](RenderFrameViews*, RenderView* v, RenderTargetRegistry*,
+                                RenderObjectInterface*, bool last) {
         if (RenderPass* p = v->AddPass(RenderPassParams(), nullptr)) p->SetName("DOF%s", last ? " last" : "");
     };
     static int sManager;
@@ -75,7 +77,8 @@ ScenePipelineServices StandIns() {
         gRecording->mCalls.push_back("light frame");
         return heap->Alloc(16, 16);
     };
-    s.mpPrepareLightFrame = [](void*, const SceneLightFrameSettings& ls, RenderSceneData*, RenderTargetRegistry*) {
+    s.mpPrepareLightFrame = [](void*, const SceneLightFrameSettings& ls, RenderSceneData*,
+                               RenderTargetRegistry*) {
         gRecording->mCalls.push_back("prepare lights q" + std::to_string(ls.mLightQuality));
     };
     s.mpRenderDeferredShadows = [](void*) { gRecording->mCalls.push_back("deferred shadows"); };
@@ -236,7 +239,8 @@ TEST_F(FrameBuilder, OnlyTheLowestRenderLayerGetsTheFullPipeline) {
     EXPECT_EQ(ObjectOf(0)->mDraws, 1);
     EXPECT_EQ(ObjectOf(1)->mDraws, 1);
     EXPECT_EQ(full->GetPass(eScenePass_Main_Opaque)->mDrawCount, 1u);
-    EXPECT_EQ(ObjectOf(1)->mSeenRecord, RecordOf(mFrame.mViews, lower)) << "the context names the item's record";
+    EXPECT_EQ(ObjectOf(1)->mSeenRecord, RecordOf(mFrame.mViews, lower))
+        << "the context names the item's record";
     EXPECT_EQ(ObjectOf(1)->mSeenFrame, 7);
 }
 
@@ -306,6 +310,25 @@ TEST_F(FrameBuilder, AHiddenSceneGetsAnItemButNoRecordViewsOrPasses) {
 
 // The simple path (no antialiasing, "finalresolve" off): the camera view's
 // main passes straight into the back buffer, then the debug and final views.
+// Every object of a drawing kind is given the item's views, not only meshes
+// (a movie or text object would otherwise never draw); an object of no
+// drawing kind gets none. The camera view allows movies.
+TEST_F(FrameBuilder, EveryDrawingKindDrawsInTheCameraViewWhichAllowsMovies) {
+    ScopedRenderSettings settings(0, 1);
+    Scene* scene = AddScene(false, 0, true);
+    const uint32_t kinds[] = {eRenderCategory_Text, eRenderCategory_ParticleBucket, eRenderCategory_Decal,
+                              eRenderCategory_Movie, 0};
+    for (uint32_t kind : kinds)
+        mObjects.push_back(std::make_unique<TestObject>(scene, kind));
+    EXPECT_TRUE(ScenePipeline::RecordFrame(&mFrame.mViews, false));
+    EXPECT_EQ(ObjectOf(0)->mDraws, 1) << "the mesh";
+    for (size_t i = 0; i < std::size(kinds); ++i)
+        EXPECT_EQ(mObjects[i + 1]->mDraws, kinds[i] ? 1 : 0) << "kind " << kinds[i];
+    RenderView* view = FirstViewOf(mFrame.mViews, scene);
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->mFlags & RenderObject_HLSMovie::kViewAllowsMovies);
+}
+
 TEST_F(FrameBuilder, TheSimpleSequence) {
     ScopedRenderSettings settings(0, 1);
     RenderConfig::SetFeatureEnabled(RenderConfig::FindFeature(Symbol("finalresolve")), false);

@@ -2,7 +2,8 @@
 // a camera and a test render object drawing into Main_Opaque, rendered each
 // engine frame through the renderer's RenderSceneFrame at Mid on the simple
 // path (no antialiasing, "finalresolve" off), handed to the render thread,
-// presented and read back; skipped frames keep the object's jobs coming.
+// presented and read back (and written as render-shot writes its images);
+// skipped frames keep the object's jobs coming.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -32,8 +33,8 @@
 #include "gameengine/scene/camera.h"
 #include "gameengine/scene/cameralayer.h"
 #include "gameengine/scene/scene.h"
-#include "support/glsession.h"
 #include "rendertest.h"
+#include "support/glsession.h"
 
 namespace scenepipelineendtoend_test {
 
@@ -45,7 +46,9 @@ std::string ShaderFolder() { return std::filesystem::path(QV_ENGINE_SHADER_PACKA
 class QuadObject : public RenderObjectInterface {
 public:
     explicit QuadObject(Scene* scene) : RenderObjectInterface(Ptr<Scene>(scene), eRenderCategory_Mesh, 0) {}
-    void PrepareDrawJobs(RenderObjectJobList*, LinearHeap*, RenderObjectListEntry*, bool) override { ++mJobCalls; }
+    void PrepareDrawJobs(RenderObjectJobList*, LinearHeap*, RenderObjectListEntry*, bool) override {
+        ++mJobCalls;
+    }
     void Render(RenderObjectViewList* views, SceneRenderContext*) override {
         for (int32_t i = 0; i < views->mCount; ++i) {
             RenderView* view = views->GetView(i);
@@ -108,7 +111,8 @@ protected:
         gRenderStamp.fetch_add(1, std::memory_order_relaxed);
         for (int32_t i = 0; RenderUtility::GetStaticTextureAddress(i); ++i) {
             HandleBase h;
-            ObjCacheMgr::FindCachedObject(h, ResourceAddress(String(RenderUtility::GetStaticTextureAddress(i))));
+            ObjCacheMgr::FindCachedObject(h,
+                                          ResourceAddress(String(RenderUtility::GetStaticTextureAddress(i))));
             if (HandleObjectInfo* info = h.GetObjectInfo()) info->Unload();
         }
         RenderThread::ReleaseDevice();
@@ -123,7 +127,8 @@ protected:
     int32_t CountOther(const std::vector<uint8_t>& rgba, int r, int g, int b) {
         int32_t n = 0;
         for (size_t i = 0; i + 3 < rgba.size(); i += 4)
-            n += !rendertest::Near(rendertest::Rgba8{rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]}, r, g, b, 255);
+            n += !rendertest::Near(rendertest::Rgba8{rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]}, r, g, b,
+                                   255);
         return n;
     }
 
@@ -147,6 +152,13 @@ TEST_F(ScenePipelineEndToEnd, EachEngineFrameDrawsTheSceneIntoTheBackBuffer) {
     ASSERT_EQ(width, kWidth);
     ASSERT_EQ(height, kHeight);
     EXPECT_EQ(CountOther(pixels, 255, 0, 0), 0);
+    // Exactly the object's colour, opaque, everywhere; render-shot's writer
+    // gives an image that decodes to the same pixels.
+    std::vector<uint8_t> expected(pixels.size(), 0);
+    for (size_t i = 0; i + 3 < expected.size(); i += 4)
+        expected[i] = expected[i + 3] = 255;
+    EXPECT_EQ(rendertest::Opaque(pixels), expected);
+    EXPECT_EQ(rendertest::ThroughRenderShotPng(pixels, width, height), expected);
 
     // The next frame shows what the object draws now.
     mpObject->mColor = Color{0, 1, 0, 1};

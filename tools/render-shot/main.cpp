@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include <stb/stb_image_write.h>
-
 #include "gameengine/app/application.h"
 #include "gameengine/app/engineservices.h"
 #include "gameengine/app/gameengine.h"
@@ -28,13 +26,14 @@
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/render/renderengine.h"
 #include "gameengine/render/renderfirstlight.h"
-#include "gameengine/render/renderutilitysample.h"
 #include "gameengine/render/renderthread.h"
+#include "gameengine/render/renderutilitysample.h"
 #include "gameengine/resource/enginepreferences.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/resourcelocation.h"
 #include "platform/gpu/device.h"
 #include "platform/window/window.h"
+#include "rendershotpng.h"
 
 namespace {
 
@@ -51,15 +50,16 @@ struct Options {
 };
 
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: render-shot [--frames N] [--size WxH] [--window] [--utility] [--shaders FOLDER] <out.png>\n"
-                 "       render-shot --game FOLDER [--frames N] <out.png>\n"
-                 "  The first form draws the first-light frame N times (default 1) on a back buffer of\n"
-                 "  W x H (default 640x360), headless or on a window (--window, needs a display), with\n"
-                 "  the engine shader package of FOLDER (default the build tree's); --utility draws the\n"
-                 "  render utility's sample frame instead (a quad, a billboard, a string, a sphere). The\n"
-                 "  second boots the engine on the game data of FOLDER and shoots its N-th scene frame,\n"
-                 "  or the last one when the game ends sooner.\n");
+    std::fprintf(
+        stderr,
+        "usage: render-shot [--frames N] [--size WxH] [--window] [--utility] [--shaders FOLDER] <out.png>\n"
+        "       render-shot --game FOLDER [--frames N] <out.png>\n"
+        "  The first form draws the first-light frame N times (default 1) on a back buffer of\n"
+        "  W x H (default 640x360), headless or on a window (--window, needs a display), with\n"
+        "  the engine shader package of FOLDER (default the build tree's); --utility draws the\n"
+        "  render utility's sample frame instead (a quad, a billboard, a string, a sphere). The\n"
+        "  second boots the engine on the game data of FOLDER and shoots its N-th scene frame,\n"
+        "  or the last one when the game ends sooner.\n");
     return 2;
 }
 
@@ -108,25 +108,6 @@ bool Parse(int argc, char** argv, Options* o) {
     return !o->mOutput.empty() && (o->mGame.empty() || (!o->mbSized && !o->mbWindow));
 }
 
-// The colour the screen shows (the back buffer's alpha is not presented),
-// as RGB. The image replaces the old file only once it is written whole.
-bool WritePng(const std::string& path, const std::vector<uint8_t>& rgba, int32_t width, int32_t height) {
-    std::vector<uint8_t> rgb(rgba.size() / 4 * 3);
-    for (size_t i = 0, o = 0; i + 3 < rgba.size(); i += 4, o += 3) {
-        rgb[o] = rgba[i];
-        rgb[o + 1] = rgba[i + 1];
-        rgb[o + 2] = rgba[i + 2];
-    }
-    const std::string temporary = path + ".tmp";
-    if (!stbi_write_png(temporary.c_str(), width, height, 3, rgb.data(), width * 3)) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, path, ec);
-    return !ec;
-}
-
 struct Shot {
     std::vector<uint8_t> mPixels;
     int32_t mWidth = 0;
@@ -139,7 +120,7 @@ int Finish(const Options& o, const Shot& shot) {
         std::fprintf(stderr, "render-shot: no frame was rendered\n");
         return 1;
     }
-    if (!WritePng(o.mOutput, shot.mPixels, shot.mWidth, shot.mHeight)) {
+    if (!rendershot::WritePng(o.mOutput, shot.mPixels, shot.mWidth, shot.mHeight)) {
         std::fprintf(stderr, "render-shot: cannot write \"%s\"\n", o.mOutput.c_str());
         return 1;
     }
@@ -214,8 +195,8 @@ int ShootFirstLight(const Options& o) {
                          o.mbUtility ? "utility sample" : "first-light");
             result = 1;
         } else {
-            RenderEngine::SetFrameRecorder(o.mbUtility ? &RenderUtilitySample::Record : &RenderFirstLight::Record,
-                                           nullptr);
+            RenderEngine::SetFrameRecorder(
+                o.mbUtility ? &RenderUtilitySample::Record : &RenderFirstLight::Record, nullptr);
             for (; shot.mFrames < o.mFrames && renderer->RenderSceneFrame(); ++shot.mFrames)
                 if (win) PumpWindow();
             RenderEngine::SetFrameRecorder(nullptr, nullptr);

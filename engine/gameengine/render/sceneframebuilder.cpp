@@ -20,6 +20,8 @@
 #include "gameengine/render/renderengine.h"
 #include "gameengine/render/renderframeutilities.h"
 #include "gameengine/render/renderframeviews.h"
+#include "gameengine/render/renderobjects/rendermovie.h"
+#include "gameengine/render/renderobjects/renderviewport.h"
 #include "gameengine/render/rendertexture.h"
 #include "gameengine/render/renderthread.h"
 #include "gameengine/render/renderview.h"
@@ -133,13 +135,25 @@ void RunPhase(FrameState& f, bool afterVisibility) {
     jobs.LaunchAndWait();
 }
 
+// The object kinds that draw in scene views (post materials are never listed).
+constexpr uint32_t kSceneViewKinds = eRenderCategory_Mesh | eRenderCategory_Text |
+                                     eRenderCategory_ParticleBucket | eRenderCategory_Decal |
+                                     eRenderCategory_Movie;
+
+// The item's camera view allows movies; the scene's shown viewports add
+// their views (kind 6) after it, at most `max` into `out`; how many.
+int32_t AddExtraViews(SceneRenderItem& item, RenderView* cameraView, RenderView** out, int32_t max) {
+    cameraView->mFlags |= RenderObject_HLSMovie::kViewAllowsMovies;
+    return RenderObject_Viewport::CreateSceneViews(item.mpScene, item.mpSceneRecord, out, max);
+}
+
 // Appends every view of the array to the objects drawn in scene views.
 void AssignViews(SceneRenderItem& item, RenderView** views, int32_t count, LinearHeap* heap) {
     for (int32_t v = 0; v < count; ++v) {
         Camera* camera = views[v] ? views[v]->mParams.mpCamera : nullptr;
         for (int32_t k = 0; k < item.mObjectCount; ++k) {
             RenderObjectListEntry& e = item.mpObjects[k];
-            if (!(e.mpObject->mRenderCategory & 1u) || !(e.mpObject->GetCategoryMask() & 1u)) continue;
+            if (!(e.mpObject->GetEffectiveCategory() & kSceneViewKinds)) continue;
             if (camera && camera->IsAgentExcluded(e.mName)) continue;
             AppendObjectView(&e.mViews, views[v], heap);
         }
@@ -162,7 +176,11 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
     params.mViewportInsets[1] = ss.mViewportScissorTop;
     params.mViewportInsets[2] = ss.mViewportScissorRight;
     params.mViewportInsets[3] = ss.mViewportScissorBottom;
-    RenderView* views[1] = {nullptr};
+    // The camera view, then one per shown viewport of the scene.
+    const int32_t capacity = 1 + scene->mRender.mViewports.GetCount();
+    auto** views = static_cast<RenderView**>(
+        f.mpHeap->Alloc(sizeof(RenderView*) * size_t(capacity), alignof(RenderView*)));
+    if (!views) return;
     int32_t count = 0;
 
     bool applyPostAA = f.mbAnyPostAA && item.mbMainCamera;
@@ -183,6 +201,7 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
         view->SetName("%s", AgentName(camera));
         view->AddMainPasses(reg, targets);
         views[count++] = view;
+        count += AddExtraViews(item, view, views + count, capacity - count);
         if (f.mbAnyPostAA && applyPostAA) {
             PostEffectOptions o;
             o.mbLastStep = !s.mbFinalResolve;
@@ -195,6 +214,7 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
         if (!view) return;
         view->SetName("%s", AgentName(camera));
         views[count++] = view;
+        count += AddExtraViews(item, view, views + count, capacity - count);
         RenderView* const v0 = view;
 
         const bool motionBlur = Feature("motionblur") && CheckMotionBlurCamera(scene, camera);

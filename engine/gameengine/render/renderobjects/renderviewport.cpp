@@ -96,18 +96,48 @@ RenderView* RenderObject_Viewport::CreateView(RenderFrameViews* views, RenderSce
     return views->AddView(sceneData, params);
 }
 
-int32_t RenderObject_Viewport::CreateViews(Scene* scene, RenderFrameViews* views,
-                                           RenderSceneData* sceneData) {
+namespace {
+
+// Calls `make` with each viewport of the scene whose agent is shown, oldest
+// first (new viewports enter at the front: the oldest is the tail), until it
+// clears its `more` flag; how many of the calls answered that a view was made.
+template <class F>
+int32_t ForEachShownViewport(Scene* scene, F&& make) {
     if (!scene) return 0;
     int32_t made = 0;
-    // New viewports enter at the front: the oldest is the tail.
     for (SceneViewport* v = scene->mRender.mViewports.GetTail(); v;
          v = LinkedList<SceneViewport, 0>::Prev(v)) {
         Agent* agent = v->GetViewportAgent();
         if (!agent || agent->mbHidden) continue;
-        if (auto* viewport = dynamic_cast<RenderObject_Viewport*>(v))
-            made += viewport->CreateView(views, sceneData) != nullptr;
+        if (auto* viewport = dynamic_cast<RenderObject_Viewport*>(v)) {
+            bool more = true;
+            made += make(viewport, &more) ? 1 : 0;
+            if (!more) break;
+        }
     }
+    return made;
+}
+
+}  // namespace
+
+int32_t RenderObject_Viewport::CreateViews(Scene* scene, RenderFrameViews* views,
+                                           RenderSceneData* sceneData) {
+    return ForEachShownViewport(scene, [&](RenderObject_Viewport* viewport, bool*) {
+        return viewport->CreateView(views, sceneData) != nullptr;
+    });
+}
+
+int32_t RenderObject_Viewport::CreateSceneViews(Scene* scene, RenderSceneData* sceneData, RenderView** out,
+                                                int32_t max) {
+    if (!sceneData || !out || max <= 0) return 0;
+    int32_t made = 0;
+    ForEachShownViewport(scene, [&](RenderObject_Viewport* viewport, bool* more) {
+        RenderViewParams params;
+        RenderView* view = viewport->DescribeView(&params) ? sceneData->CreateView(params) : nullptr;
+        if (view) out[made++] = view;
+        *more = made < max;
+        return view != nullptr;
+    });
     return made;
 }
 

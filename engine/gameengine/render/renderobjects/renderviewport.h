@@ -47,6 +47,10 @@ public:
     // The views of the scene's viewports, oldest first, skipping those whose
     // agent is hidden; how many were made.
     static int32_t CreateViews(Scene* scene, RenderFrameViews* views, RenderSceneData* sceneData);
+    // The frame builder's extra views of a scene item: the same views made
+    // in the scene record only (the item's passes reach them, the frame's
+    // view list does not), at most `max` of them into `out`; how many.
+    static int32_t CreateSceneViews(Scene* scene, RenderSceneData* sceneData, RenderView** out, int32_t max);
 
     void OnOrigin(const Vector2& origin);
     void OnSize(const Vector2& size);

@@ -1,0 +1,16 @@
+// render-shot's image writer: RGBA8 pixels (a read-back back buffer) as an
+// RGB PNG, the alpha dropped because the screen does not show it. The tool
+// and the tests that check its images share it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace rendershot {
+
+// Writes a temporary beside `path` and renames it over the old file, so a
+// failed write leaves no partial image; false when nothing was written.
+bool WritePng(const std::string& path, const std::vector<uint8_t>& rgba, int32_t width, int32_t height);
+
+}  // namespace rendershot
