@@ -91,6 +91,10 @@ public:
     float GetRevealFraction() const;
     int32_t ComputeProgressPage(const String& text);
     int32_t CountRevealedGlyphs(const String& text, int32_t texturePage) const;
+    // The same for texture pages 0 to pages - 1 in one walk.
+    void CountRevealedGlyphsByPage(const String& text, int32_t* counts, int32_t pages) const;
+    // The current page's characters the reveal shows (bounded by the built ones).
+    int64_t CountRevealedChars(const String& text) const;
 
     // ---- geometry ----
     // Writes the current page's quads and the background box; sets mBounds,
