@@ -268,9 +268,19 @@ void RenderTextLayout::CountRevealedGlyphsByPage(const String& text, int32_t* co
     for (int32_t p = 0; p < pages; ++p)
         counts[p] = 0;
     const int64_t n = CountRevealedChars(text);
+    const bool whole = n == int64_t(mCharTexturePages.size());
+    if (whole && mTotalsBuild == mGeometryBuilds && pages <= int32_t(mPageGlyphTotals.size())) {
+        for (int32_t p = 0; p < pages && p < int32_t(mPageGlyphTotals.size()); ++p)
+            counts[p] = mPageGlyphTotals[size_t(p)];
+        return;
+    }
     for (int64_t k = 0; k < n; ++k) {
         const int32_t page = mCharTexturePages[size_t(k)];
         if (page >= 0 && page < pages) ++counts[page];
+    }
+    if (whole) {
+        mPageGlyphTotals.assign(counts, counts + pages);
+        mTotalsBuild = mGeometryBuilds;
     }
 }
 
@@ -320,6 +330,7 @@ size_t RenderTextLayout::BytePosOfChar(const String& text, int32_t index) const 
 void RenderTextLayout::BuildGeometry(RenderFrame* frame, const String& text, TextGeometryTarget* target) {
     mbLayoutDirty = false;
     mBuildStamp = int32_t(GameEngine::GetFrameNumber());
+    ++mGeometryBuilds;
     TextFont* font = mpLayoutFont;
     if (!font) return;
     // Glyph records are taken once per build: the font's answers hold for the frame.

@@ -135,6 +135,12 @@ public:
     std::vector<int32_t> mCharTexturePages;
 
 private:
+    // The glyphs of each texture page over the whole built page, worked out
+    // at the first count after each build (mGeometryBuilds counts them).
+    uint32_t mGeometryBuilds = 0;
+    mutable uint32_t mTotalsBuild = ~0u;
+    mutable std::vector<int32_t> mPageGlyphTotals;
+
     // The glyph of a character: during a build the frame's record, taken once
     // per code point below 256; otherwise the font's record at size 1.0.
     const TextFont::GlyphInfo& Glyph(uint32_t c) const {
