@@ -448,11 +448,20 @@ TEST_F(TextDraws, KeptBlocksFollowEveryInputOfTheDraws) {
         std::function<void(RenderObject_Text&)> change;
     } rows[] = {
         {"nothing", [](RenderObject_Text&) {}},
-        {"text colour", [](RenderObject_Text& t) { t.mColor = Color{0.2f, 0.4f, 0.6f, 0.8f}; }},
+        {"text colour",
+         [](RenderObject_Text& t) {
+             t.mColor = Color{0.2f, 0.4f, 0.6f, 0.8f};
+         }},
         {"text alpha scale", [](RenderObject_Text& t) { t.mTextAlphaScale = 0.5f; }},
-        {"shadow colour", [](RenderObject_Text& t) { t.mShadowColor = Color{0.5f, 0, 0, 1}; }},
+        {"shadow colour",
+         [](RenderObject_Text& t) {
+             t.mShadowColor = Color{0.5f, 0, 0, 1};
+         }},
         {"shadow height", [](RenderObject_Text& t) { t.mShadowHeight = 5.0f; }},
-        {"background colour", [](RenderObject_Text& t) { t.mBackgroundColor = Color{0, 0.5f, 0, 1}; }},
+        {"background colour",
+         [](RenderObject_Text& t) {
+             t.mBackgroundColor = Color{0, 0.5f, 0, 1};
+         }},
         {"background alpha scale", [](RenderObject_Text& t) { t.mBackgroundAlphaScale = 0.25f; }},
         {"offset", [](RenderObject_Text& t) { t.mOffset = Vector3(0.2f, -0.1f, 0.5f); }},
         {"scale", [](RenderObject_Text& t) { t.mScale = 2.0f; }},
@@ -497,7 +506,8 @@ TEST_F(TextDraws, KeptBlocksFollowEveryInputOfTheDraws) {
             EXPECT_NE(k.camera, nullptr) << row.input << " draw " << i;
             EXPECT_EQ(k.camera, f.camera) << row.input << " draw " << i;
             EXPECT_EQ(k.buffers[0], kept.mpDeviceBlocks.get()) << row.input << " draw " << i;
-            const uint32_t words[2] = {TextDraw::BlockImage::kObjectWords, TextDraw::BlockImage::kSimpleWords};
+            const uint32_t words[2] = {TextDraw::BlockImage::kObjectWords,
+                                       TextDraw::BlockImage::kSimpleWords};
             for (int b = 0; b < 2; ++b) {
                 const std::vector<float> keptWords = DeviceWords(k, b, words[b]);
                 ASSERT_EQ(keptWords.size(), words[b]) << row.input << " draw " << i;

@@ -291,9 +291,8 @@ TEST_F(TextLayout, CountsByPageFollowTheRevealAndEachBuild) {
         float percent;
         int32_t pages;
     } steps[] = {
-        {"abcdefg", 1.0f, 6}, {"abcdefg", 1.0f, 6},  {"abcdefg", 0.5f, 6},
-        {"abcdefg", 1.0f, 6}, {"aabbbbz", 1.0f, 6},  {"aabbbbz", 1.0f, 3},
-        {"aabbbbz", 1.0f, 6}, {"ab", 1.0f, 6},
+        {"abcdefg", 1.0f, 6}, {"abcdefg", 1.0f, 6}, {"abcdefg", 0.5f, 6}, {"abcdefg", 1.0f, 6},
+        {"aabbbbz", 1.0f, 6}, {"aabbbbz", 1.0f, 3}, {"aabbbbz", 1.0f, 6}, {"ab", 1.0f, 6},
     };
     for (const auto& step : steps) {
         const String text(step.text);

@@ -485,7 +485,8 @@ void RenderObject_Text::DrawInView(RenderView* view) {
     setup.mLayer = mRenderLayer;
     if (!mpDeviceBlocks) {
         auto* blocks = new K7EffectParameterBuffer();
-        blocks->Configure(kDrawKinds * TextDraw::BlockImage::kDeviceWords, K7EffectParameterBuffer::eUsage_Deferred);
+        blocks->Configure(kDrawKinds * TextDraw::BlockImage::kDeviceWords,
+                          K7EffectParameterBuffer::eUsage_Deferred);
         mpDeviceBlocks = blocks;
         for (int32_t k = 0; k < kDrawKinds; ++k)
             mBlockImages[k].mDeviceOffset = uint32_t(k) * TextDraw::BlockImage::kDeviceWords;
@@ -525,13 +526,13 @@ void RenderObject_Text::DrawInView(RenderView* view) {
         int32_t N = 0;
         for (size_t j = 0; j < pages; ++j) {
             const int32_t end = mTexturePageIndexEnds[j];
-            const int32_t revealed =
-                end <= N ? 0 : j < kCountedPages ? revealedOnPage[j] : CountRevealedGlyphs(text, int32_t(j));
+            const int32_t revealed = end <= N            ? 0
+                                     : j < kCountedPages ? revealedOnPage[j]
+                                                         : CountRevealedGlyphs(text, int32_t(j));
             if (revealed > 0) {
-                if (GFXDrawCall* draw =
-                        TextDraw::Add(setup, glyphs, mpGlyphVertexState.get(), at, c,
-                                      font->GetPageTexture(int32_t(j)),
-                                      &mBlockImages[shadowPass ? kDrawShadow : kDrawText])) {
+                if (GFXDrawCall* draw = TextDraw::Add(setup, glyphs, mpGlyphVertexState.get(), at, c,
+                                                      font->GetPageTexture(int32_t(j)),
+                                                      &mBlockImages[shadowPass ? kDrawShadow : kDrawText])) {
                     draw->SetVertexRange(0, uint16_t(mGlyphVertexCount - 1));
                     draw->SetPrimitives(eGFXPlatformPrimitive_Triangles, uint32_t(N), 2 * revealed, 1);
                 }

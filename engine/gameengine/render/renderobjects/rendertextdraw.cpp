@@ -4,9 +4,9 @@
 #include <cstring>
 #include <new>
 
-#include "gameengine/render/k7effectcache.h"
 #include "gameengine/core/linearheap.h"
 #include "gameengine/render/gfxplatform.h"
+#include "gameengine/render/k7effectcache.h"
 #include "gameengine/render/k7effectparameterbuffer.h"
 #include "gameengine/render/k7effectparametergroup.h"
 #include "gameengine/render/k7texture.h"
@@ -145,8 +145,8 @@ void BindTexture(Setup& s, K7EffectParameterGroup* group, K7Texture* texture) {
 
 // The draw's blocks from the image's device slot (written first when the image
 // changed); false where the draw must take frame memory instead.
-bool BindDeviceBlocks(Setup& s, GFXDrawCall* draw, BlockImage& image, const Matrix4& world, const Color& color,
-                      K7Texture* texture, const K7EffectParameterMask& mask) {
+bool BindDeviceBlocks(Setup& s, GFXDrawCall* draw, BlockImage& image, const Matrix4& world,
+                      const Color& color, K7Texture* texture, const K7EffectParameterMask& mask) {
     K7EffectParameterBuffer* buffer = s.mpDeviceBlocks;
     if (!buffer || GFXPlatform::HasCapability(GFXPlatform::eCap_NoConstantBufferRanges)) return false;
     RenderFrame* frame = s.mpFrame;
@@ -157,8 +157,9 @@ bool BindDeviceBlocks(Setup& s, GFXDrawCall* draw, BlockImage& image, const Matr
         if (boundThisFrame) return false;
         void* object = frame->AllocateResourceUpdate(buffer, image.mDeviceOffset * 4, sizeof(image.mObject),
                                                      int32_t(kBufferObject));
-        void* simple = frame->AllocateResourceUpdate(buffer, (image.mDeviceOffset + BlockImage::kSimpleOffset) * 4,
-                                                     sizeof(image.mSimple), int32_t(kBufferSimple));
+        void* simple =
+            frame->AllocateResourceUpdate(buffer, (image.mDeviceOffset + BlockImage::kSimpleOffset) * 4,
+                                          sizeof(image.mSimple), int32_t(kBufferSimple));
         if (object) std::memcpy(object, image.mObject, sizeof(image.mObject));
         if (simple) std::memcpy(simple, image.mSimple, sizeof(image.mSimple));
         // Written: whatever this frame binds of the slot from here on reads the new image.
@@ -219,7 +220,8 @@ GFXDrawCall* Add(Setup& s, K7EffectCacheProgram* program, K7GFXVertexState* stat
         if (blocks[kBufferSimple]) std::memcpy(blocks[kBufferSimple], image->mSimple, sizeof(image->mSimple));
     } else {
         if (blocks[kBufferObject])
-            FillBufferObjectParameters(static_cast<float*>(blocks[kBufferObject]), world, RenderObjectParams());
+            FillBufferObjectParameters(static_cast<float*>(blocks[kBufferObject]), world,
+                                       RenderObjectParams());
         if (blocks[kBufferSimple])
             RenderUtility::InitDrawParams(static_cast<float*>(blocks[kBufferSimple]), color,
                                           Vector4(0, 0, 0, 0));

@@ -84,7 +84,7 @@ struct Setup {
     K7EffectParameterList mCamera;
     K7RenderStateBlock mState;
     int32_t mLayer = 0;
-    int32_t mCount = 0;  // draws this object added in the view so far
+    int32_t mCount = 0;             // draws this object added in the view so far
     K7Texture* mpMarked = nullptr;  // the texture last marked used in the frame
     // The drawing object's buffer of device blocks (kDeviceWords per image), or null.
     K7EffectParameterBuffer* mpDeviceBlocks = nullptr;
