@@ -84,7 +84,7 @@ void RenderObjectMaterial::Release(const Handle<PropertySet>& runtimeProps) {
 void RenderObjectMaterial::Update(RenderFrame* frame, float materialTime) {
     if (!mpInstance) return;
     K7MaterialFrameOverrides overrides;
-    overrides.mOutlineColor = Color(0.0f, 0.0f, 0.0f, 1.0f);
+    overrides.mOutlineColor = Color{0.0f, 0.0f, 0.0f, 1.0f};
     overrides.mbOverrideOutlineColor = false;
     overrides.mLineFalloff = Vector3(25.0f, 12.5f, 0.0f);
     overrides.mLineAlphaFalloff = Vector3(25.0f, 12.5f, 0.0f);
