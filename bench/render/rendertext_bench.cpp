@@ -2,8 +2,9 @@
 // - BuildGeometry of a 2,000-character wrapped one-page text with the
 //   fixed-metrics test font, against writing the same quads from glyph
 //   records worked out beforehand in a plain loop (goal: within 4);
-// - drawing an unchanged text (no rebuild) into a frame of the null device,
-//   against recording its draw calls as copies of ready ones (goal: within 2).
+// - drawing unchanged texts (no rebuild) into a frame of the null device,
+//   each of several objects once per frame as a game draws them, against
+//   recording their draw calls as copies of ready ones (goal: within 2).
 // Each pair alternates within every iteration, so a shared machine's load
 // falls on both alike.
 #include <benchmark/benchmark.h>
@@ -128,7 +129,7 @@ public:
 constexpr int kDrawsPerFrame = 200;
 
 struct DrawScenario {
-    RenderObject_Text* mpText = nullptr;
+    std::vector<RenderObject_Text*> mTexts;
     Camera* mpCamera = nullptr;
     Timing mText, mCopies;
     bool mbDrew = false;
@@ -146,14 +147,15 @@ void RecordFrame(RenderFrameViews* views, void* user) {
     pp.mPassId = 10;
     RenderPass* pass = view ? view->AddPass(pp, nullptr) : nullptr;
     if (pass) {
-        s->mpText->DrawInView(view);  // warm: builds once
+        // The first object's draws of this frame are the ready ones the copies repeat.
+        s->mTexts[0]->DrawInView(view);
         std::vector<GFXDrawCall> templates;
         for (GFXDrawCall* d = pass->mpDraws; d; d = d->mpNext)
             templates.push_back(*d);
         s->mbDrew = !templates.empty();
         s->mText.Measure([&] {
-            for (int i = 0; i < kDrawsPerFrame; ++i)
-                s->mpText->DrawInView(view);
+            for (RenderObject_Text* text : s->mTexts)
+                text->DrawInView(view);
         });
         s->mCopies.Measure([&] {
             for (int i = 0; i < kDrawsPerFrame; ++i)
@@ -202,19 +204,26 @@ void BM_DrawUnchangedText_VsDrawCopies(benchmark::State& state) {
     TextFonts::SetResolver(&rendertexttest::ResolveTestFont);
     auto camera = std::make_unique<Camera>();
     camera->SetProjectionMatrix(Matrix4());
-    auto text = std::make_unique<RenderObject_Text>(Ptr<Scene>());
-    text->mhFont.SetObjectAddress(ResourceAddress(Symbol("bench.font")),
-                                  GetMetaClassDescription<PropertySet>());
-    text->mTextValue = String("An unchanged line of text");
-    text->mOffset = Vector3(0, 0, 0.5f);
-    text->mMaxLines = 0;
-    text->mFlags = eTextFlag_Centered | eTextFlag_Shadow | eTextFlag_Background;
-    text->mReferenceScreenSize = Vector2(800, 600);
-    text->mbLayoutDirty = true;
+    std::vector<std::unique_ptr<RenderObject_Text>> texts;
     DrawScenario scenario;
-    scenario.mpText = text.get();
+    for (int i = 0; i < kDrawsPerFrame; ++i) {
+        auto text = std::make_unique<RenderObject_Text>(Ptr<Scene>());
+        text->mhFont.SetObjectAddress(ResourceAddress(Symbol("bench.font")),
+                                      GetMetaClassDescription<PropertySet>());
+        text->mTextValue = String("An unchanged line of text");
+        text->mOffset = Vector3(0, 0, 0.5f);
+        text->mMaxLines = 0;
+        text->mFlags = eTextFlag_Centered | eTextFlag_Shadow | eTextFlag_Background;
+        text->mReferenceScreenSize = Vector2(800, 600);
+        text->mbLayoutDirty = true;
+        scenario.mTexts.push_back(text.get());
+        texts.push_back(std::move(text));
+    }
     scenario.mpCamera = camera.get();
     RenderEngine::SetFrameRecorder(&RecordFrame, &scenario);
+    // One frame outside the timing builds every text's geometry.
+    renderer->RenderSceneFrame();
+    scenario.mText = scenario.mCopies = Timing();
     for (auto _ : state)
         renderer->RenderSceneFrame();
     RenderEngine::SetFrameRecorder(nullptr, nullptr);
@@ -224,7 +233,8 @@ void BM_DrawUnchangedText_VsDrawCopies(benchmark::State& state) {
     state.counters["copies_us"] = 1e6 * scenario.mCopies.cpu / n;
     state.counters["draw_vs_copies"] = scenario.mText.cpu / scenario.mCopies.cpu;
 
-    text.reset();
+    scenario.mTexts.clear();
+    texts.clear();
     camera.reset();
     TextFonts::SetResolver(nullptr);
     rendertexttest::gFont = nullptr;

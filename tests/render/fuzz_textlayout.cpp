@@ -8,6 +8,7 @@
 // the character count; the quads written stay within the vertices mapped
 // and the index ends never pass six per quad; the line split counts at
 // least one line.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -56,8 +57,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(target.mGlyphs.size() >= size_t(layout.mGlyphVertexCount) * 5 || text.empty());
     for (int32_t end : layout.mTexturePageIndexEnds)
         Check(end >= 0 && uint32_t(end) <= 6 * (layout.mGlyphVertexCount / 4));
-    for (int32_t p = 0; p < int32_t(layout.mTexturePageIndexEnds.size()); ++p)
-        Check(layout.CountRevealedGlyphs(text, p) >= 0);
+    // The counts of all pages at once, twice (the second from the kept counts), are each page's own.
+    const int32_t texturePages = int32_t(std::min<size_t>(layout.mTexturePageIndexEnds.size(), 16));
+    int32_t counts[16], again[16];
+    layout.CountRevealedGlyphsByPage(text, counts, texturePages);
+    layout.CountRevealedGlyphsByPage(text, again, texturePages);
+    for (int32_t p = 0; p < int32_t(layout.mTexturePageIndexEnds.size()); ++p) {
+        const int32_t revealed = layout.CountRevealedGlyphs(text, p);
+        Check(revealed >= 0);
+        if (p < texturePages) Check(counts[p] == revealed && again[p] == revealed);
+    }
     DCArray<String> lines;
     Check(layout.SplitLines(&lines, text) >= 1);
     layout.MeasureLine(text, 0);

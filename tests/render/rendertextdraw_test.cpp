@@ -20,6 +20,9 @@
 #include "gameengine/core/memory.h"
 #include "gameengine/core/resourceaddress.h"
 #include "gameengine/meta/propertyset.h"
+#include "gameengine/render/gfxplatform.h"
+#include "gameengine/render/k7effectparameterbuffer.h"
+#include "gameengine/render/k7effectparametergroup.h"
 #include "gameengine/render/k7texture.h"
 #include "gameengine/render/renderengine.h"
 #include "gameengine/render/renderframeviews.h"
@@ -155,8 +158,12 @@ protected:
 
     // A text object at the screen centre (the camera's identity projection).
     RenderObject_Text& Text(const char* string) {
-        mText = std::make_unique<RenderObject_Text>(Ptr<Scene>());
-        RenderObject_Text& t = *mText;
+        mText = NewText(string);
+        return *mText;
+    }
+    std::unique_ptr<RenderObject_Text> NewText(const char* string) {
+        auto text = std::make_unique<RenderObject_Text>(Ptr<Scene>());
+        RenderObject_Text& t = *text;
         t.mhFont = mhFont;
         t.mTextValue = String(string);
         t.mOffset = Vector3(0, 0, 0.5f);
@@ -165,7 +172,7 @@ protected:
         t.mFlags = eTextFlag_Centered;
         t.mExtrudeX = t.mExtrudeY = 2.0f;
         t.mbLayoutDirty = true;
-        return t;
+        return text;
     }
     RenderObject_Text2& Text2(const char* string) {
         mText2 = std::make_unique<RenderObject_Text2>(Ptr<Scene>());
@@ -180,6 +187,13 @@ protected:
     void Frame() {
         RenderEngine::SetFrameRecorder(&Record, &mScenario);
         ASSERT_TRUE(mpRenderer->RenderSceneFrame());
+    }
+    // Empty frames until every frame recorded before has run (each slot used again).
+    void Settle() {
+        mScenario.mProbe = nullptr;
+        mScenario.mDraw = nullptr;
+        for (int32_t i = 0; i < RenderThread::kSlotCount; ++i)
+            Frame();
     }
     // Priorities of the pass's draws in recording order (the list holds the newest first).
     static std::vector<uint32_t> Priorities(RenderPass* pass) {
@@ -374,6 +388,177 @@ TEST_F(TextDraws, DialogText2PlacementConfinesAndFacesTheCamera) {
         EXPECT_NEAR(world.m[3][2], 0.5f, 1e-4f);
     };
     Frame();
+}
+
+// What one draw binds, kept past its frame: the blocks by buffer and offset
+// (or a CPU block's address), the texture and the camera group.
+struct Bound {
+    uint64_t key = 0;
+    K7EffectCacheProgram* program = nullptr;
+    uint32_t start = 0, count = 0;
+    K7EffectParameterBuffer* buffers[2] = {};
+    uint64_t offsets[2] = {};
+    K7Texture* texture = nullptr;
+    const K7EffectParameterGroup* camera = nullptr;
+};
+
+std::vector<Bound> BoundDraws(RenderPass* pass) {
+    std::vector<Bound> out;
+    for (GFXDrawCall* d = pass->mpDraws; d; d = d->mpNext) {
+        Bound b;
+        b.key = d->mSortKey;
+        b.program = d->mpProgram;
+        b.start = d->mStartIndex;
+        b.count = d->mIndexCount;
+        for (const K7EffectParameterList* n = &d->mParameters; n; n = n->mpNext) {
+            const K7EffectParameterGroup* g = n->mpGroup;
+            if (!g) continue;
+            if (g->FindEntry(0) >= 0) b.camera = g;
+            const uint32_t ids[2] = {3, 12};  // BufferObject, BufferSimple
+            for (int k = 0; k < 2; ++k) {
+                const int32_t e = g->FindEntry(ids[k]);
+                if (e < 0 || g->GetEntry(uint32_t(e)).mKind != eEffectBinding_Buffer) continue;
+                b.buffers[k] = ReadSlot<K7EffectParameterBuffer*>(g->SlotOf(uint32_t(e)), 0);
+                b.offsets[k] = ReadSlot<uint64_t>(g->SlotOf(uint32_t(e)), 8);
+            }
+            if (g->FindEntry(61) >= 0) b.texture = static_cast<K7Texture*>(g->GetBoundResource(61));
+        }
+        out.insert(out.begin(), b);
+    }
+    return out;
+}
+
+// The words of a device block once its frame ran.
+std::vector<float> DeviceWords(const Bound& b, int k, uint32_t words) {
+    const auto* copy = b.buffers[k] ? static_cast<const float*>(b.buffers[k]->GetCPUCopy()) : nullptr;
+    if (!copy || b.offsets[k] + words > b.buffers[k]->GetSize()) return {};
+    return std::vector<float>(copy + b.offsets[k], copy + b.offsets[k] + words);
+}
+
+// A text drawn unchanged keeps its blocks on the device and binds them again;
+// any input of its draws changing writes them anew. Each row changes one input
+// of a text drawn the frame before and of a fresh one: both record the same
+// draws with the same block words, the two share the pass's camera block, and
+// the kept text binds its own device slots.
+TEST_F(TextDraws, KeptBlocksFollowEveryInputOfTheDraws) {
+    ASSERT_TRUE(mbUtility);
+    if (GFXPlatform::HasCapability(GFXPlatform::eCap_NoConstantBufferRanges)) GTEST_SKIP();
+    const struct {
+        const char* input;
+        std::function<void(RenderObject_Text&)> change;
+    } rows[] = {
+        {"nothing", [](RenderObject_Text&) {}},
+        {"text colour",
+         [](RenderObject_Text& t) {
+             t.mColor = Color{0.2f, 0.4f, 0.6f, 0.8f};
+         }},
+        {"text alpha scale", [](RenderObject_Text& t) { t.mTextAlphaScale = 0.5f; }},
+        {"shadow colour",
+         [](RenderObject_Text& t) {
+             t.mShadowColor = Color{0.5f, 0, 0, 1};
+         }},
+        {"shadow height", [](RenderObject_Text& t) { t.mShadowHeight = 5.0f; }},
+        {"background colour",
+         [](RenderObject_Text& t) {
+             t.mBackgroundColor = Color{0, 0.5f, 0, 1};
+         }},
+        {"background alpha scale", [](RenderObject_Text& t) { t.mBackgroundAlphaScale = 0.25f; }},
+        {"offset", [](RenderObject_Text& t) { t.mOffset = Vector3(0.2f, -0.1f, 0.5f); }},
+        {"scale", [](RenderObject_Text& t) { t.mScale = 2.0f; }},
+        {"non-proportional scale", [](RenderObject_Text& t) { t.mScaleNonProportional = Vector3(1, 3, 1); }},
+        {"reference screen size", [](RenderObject_Text& t) { t.mReferenceScreenSize = Vector2(640, 480); }},
+        {"world-space depth", [](RenderObject_Text& t) { t.mbWorldSpaceZ = true; }},
+        {"layer", [](RenderObject_Text& t) { t.SetLayer(7); }},
+        {"text", [](RenderObject_Text& t) { t.SetTextString(String("abcd")); }},
+    };
+    for (const auto& row : rows) {
+        mText = NewText("ab");
+        RenderObject_Text& kept = *mText;
+        kept.mFlags |= eTextFlag_Shadow | eTextFlag_Background;
+        mScenario.mProbe = [&](RenderView* view) { kept.DrawInView(view); };
+        Frame();
+
+        std::unique_ptr<RenderObject_Text> fresh = NewText("ab");
+        fresh->mFlags |= eTextFlag_Shadow | eTextFlag_Background;
+        row.change(kept);
+        row.change(*fresh);
+        std::vector<Bound> keptDraws, freshDraws;
+        mScenario.mProbe = [&](RenderView* view) {
+            kept.DrawInView(view);
+            const size_t split = view->GetPass(10)->mDrawCount;
+            fresh->DrawInView(view);
+            std::vector<Bound> all = BoundDraws(view->GetPass(10));
+            keptDraws.assign(all.begin(), all.begin() + std::ptrdiff_t(split));
+            freshDraws.assign(all.begin() + std::ptrdiff_t(split), all.end());
+        };
+        Frame();
+        Settle();  // the block updates of the frames before reached the buffers
+
+        ASSERT_EQ(keptDraws.size(), 3u) << row.input;  // background, shadow, text
+        ASSERT_EQ(freshDraws.size(), keptDraws.size()) << row.input;
+        for (size_t i = 0; i < keptDraws.size(); ++i) {
+            const Bound &k = keptDraws[i], &f = freshDraws[i];
+            EXPECT_EQ(k.key, f.key) << row.input << " draw " << i;
+            EXPECT_EQ(k.program, f.program) << row.input << " draw " << i;
+            EXPECT_EQ(k.start, f.start) << row.input << " draw " << i;
+            EXPECT_EQ(k.count, f.count) << row.input << " draw " << i;
+            EXPECT_EQ(k.texture, f.texture) << row.input << " draw " << i;
+            EXPECT_NE(k.camera, nullptr) << row.input << " draw " << i;
+            EXPECT_EQ(k.camera, f.camera) << row.input << " draw " << i;
+            EXPECT_EQ(k.buffers[0], kept.mpDeviceBlocks.get()) << row.input << " draw " << i;
+            const uint32_t words[2] = {TextDraw::BlockImage::kObjectWords,
+                                       TextDraw::BlockImage::kSimpleWords};
+            for (int b = 0; b < 2; ++b) {
+                const std::vector<float> keptWords = DeviceWords(k, b, words[b]);
+                ASSERT_EQ(keptWords.size(), words[b]) << row.input << " draw " << i;
+                EXPECT_EQ(std::memcmp(keptWords.data(), DeviceWords(f, b, words[b]).data(), words[b] * 4), 0)
+                    << row.input << " draw " << i << " block " << b;
+            }
+        }
+        fresh.reset();
+    }
+}
+
+// A text whose draws change between two views of one frame cannot write the
+// slots the first view's draws bind: the second view's draws take frame
+// memory, and the slots keep the first view's words.
+TEST_F(TextDraws, ASecondPlacementInOneFrameLeavesTheFirstViewsBlocks) {
+    ASSERT_TRUE(mbUtility);
+    if (GFXPlatform::HasCapability(GFXPlatform::eCap_NoConstantBufferRanges)) GTEST_SKIP();
+    RenderObject_Text& text = Text("ab");
+    std::unique_ptr<RenderObject_Text> reference = NewText("ab");
+    std::vector<Bound> first, second, expected;
+    mScenario.mProbe = [&](RenderView* view) {
+        text.DrawInView(view);
+        first = BoundDraws(view->GetPass(10));
+        text.mOffset = Vector3(0.3f, 0, 0.5f);
+        text.DrawInView(view);
+        std::vector<Bound> all = BoundDraws(view->GetPass(10));
+        second.assign(all.begin() + std::ptrdiff_t(first.size()), all.end());
+        reference->DrawInView(view);
+        all = BoundDraws(view->GetPass(10));
+        expected.assign(all.begin() + std::ptrdiff_t(first.size() + second.size()), all.end());
+    };
+    Frame();
+    Settle();
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(second.size(), 1u);
+    ASSERT_EQ(expected.size(), 1u);
+    EXPECT_EQ(first[0].buffers[0], text.mpDeviceBlocks.get());
+    EXPECT_NE(second[0].buffers[0], text.mpDeviceBlocks.get());
+    const uint32_t words = TextDraw::BlockImage::kObjectWords;
+    const std::vector<float> kept = DeviceWords(first[0], 0, words);
+    ASSERT_EQ(kept.size(), words);
+    EXPECT_EQ(std::memcmp(kept.data(), DeviceWords(expected[0], 0, words).data(), words * 4), 0);
+    // The next frame writes the slots with the second placement.
+    std::vector<Bound> next;
+    mScenario.mProbe = [&](RenderView* view) {
+        text.DrawInView(view);
+        next = BoundDraws(view->GetPass(10));
+    };
+    Frame();
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0].buffers[0], text.mpDeviceBlocks.get());
 }
 
 TEST_F(TextDraws, AFrameOfBothObjectsHasTextPixelsAtTheAnchors) {

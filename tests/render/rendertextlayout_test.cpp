@@ -281,6 +281,41 @@ TEST_F(TextLayout, ThePageRunTableFollowsAFontOfMoreThanFourPages) {
     EXPECT_EQ(mLayout.CountRevealedGlyphs(String("abcdefg"), 5), 1);
 }
 
+// The counts of every texture page at once are those of each page on its own,
+// also when they come from the counts a fully shown page keeps: through a
+// partial reveal, a rebuild with another text and a call asking for more pages.
+TEST_F(TextLayout, CountsByPageFollowTheRevealAndEachBuild) {
+    mFont.mPageCount = 6;
+    const struct {
+        const char* text;
+        float percent;
+        int32_t pages;
+    } steps[] = {
+        {"abcdefg", 1.0f, 6}, {"abcdefg", 1.0f, 6}, {"abcdefg", 0.5f, 6}, {"abcdefg", 1.0f, 6},
+        {"aabbbbz", 1.0f, 6}, {"aabbbbz", 1.0f, 3}, {"aabbbbz", 1.0f, 6}, {"ab", 1.0f, 6},
+    };
+    for (const auto& step : steps) {
+        const String text(step.text);
+        mLayout.mPercentToDisplay = step.percent;
+        if (mLayout.mCharTexturePages.size() != text.size()) mLayout.mbLayoutDirty = true;
+        mLayout.BuildGeometry(nullptr, text, &mTarget);
+        int32_t counts[6] = {-1, -1, -1, -1, -1, -1};
+        mLayout.CountRevealedGlyphsByPage(text, counts, step.pages);
+        for (int32_t p = 0; p < step.pages; ++p)
+            EXPECT_EQ(counts[p], mLayout.CountRevealedGlyphs(text, p))
+                << step.text << " at " << step.percent << ", page " << p << " of " << step.pages;
+    }
+    // The keeping itself: a second call after the build answers the same.
+    const String text("abcdefg");
+    mLayout.mPercentToDisplay = 1.0f;
+    mLayout.BuildGeometry(nullptr, text, &mTarget);
+    int32_t first[6], second[6];
+    mLayout.CountRevealedGlyphsByPage(text, first, 6);
+    mLayout.CountRevealedGlyphsByPage(text, second, 6);
+    EXPECT_EQ(std::vector<int32_t>(first, first + 6), (std::vector<int32_t>{2, 1, 1, 1, 1, 1}));
+    EXPECT_EQ(std::vector<int32_t>(second, second + 6), std::vector<int32_t>(first, first + 6));
+}
+
 TEST_F(TextLayout, PageTexturesComeFromTheFontOrTheGlyphCache) {
     auto* page = reinterpret_cast<K7Texture*>(&mFont);
     mFont.mPages[0] = page;

@@ -32,12 +32,16 @@ std::atomic<uint32_t> gLastUploadFailureFrame{0};
 
 uint32_t ComputeParameterBufferLayout(uint32_t startOffset, const K7EffectParameterMask& mask,
                                       int32_t offsets[kK7EffectParameterBufferCount]) {
+    static_assert(kK7EffectParameterBufferCount <= 32, "the buffer ids lie in the mask's first word");
     uint32_t cursor = RoundUpBlock(startOffset);
-    for (uint32_t id = 0; id < kK7EffectParameterBufferCount; ++id) {
-        if (!mask.Test(id)) {
-            if (offsets) offsets[id] = -1;
-            continue;
-        }
+    if (offsets)
+        for (uint32_t id = 0; id < kK7EffectParameterBufferCount; ++id)
+            offsets[id] = -1;
+    // Only the ids the mask holds, in ascending order: draws ask for two or three.
+    constexpr uint32_t kBufferBits =
+        kK7EffectParameterBufferCount == 32 ? ~0u : (1u << kK7EffectParameterBufferCount) - 1u;
+    for (uint32_t bits = mask.mWords[0] & kBufferBits; bits; bits &= bits - 1) {
+        const uint32_t id = uint32_t(__builtin_ctz(bits));
         if (offsets) offsets[id] = int32_t(cursor);
         cursor += RoundUpBlock(K7EffectParameterTable::GetEntry(id).mSize);
     }

@@ -69,11 +69,6 @@ private:
     RenderFrame* mpFrame;
 };
 
-Color ToLinear(Color c) {
-    c.GammaToLinear();
-    return c;
-}
-
 }  // namespace
 
 RenderObject_Text::RenderObject_Text(Ptr<Scene>&& scene)
@@ -351,6 +346,17 @@ void RenderObject_Text::SetPlaybackController(const Ptr<PlaybackController>& con
 
 // ---- drawing ----
 
+const K7RenderStateBlock& RenderObject_Text::GetRenderState(int32_t vendorClass) {
+    // Main thread only, like the draws that ask.
+    static int32_t sVendor = -1;
+    static K7RenderStateBlock sState;
+    if (vendorClass != sVendor || sVendor < 0) {
+        sState = BuildRenderState(vendorClass);
+        sVendor = vendorClass;
+    }
+    return sState;
+}
+
 K7RenderStateBlock RenderObject_Text::BuildRenderState(int32_t vendorClass) {
     K7RenderStateBlock s = K7RenderStateBlock::sDefault;
     K7RenderStateBlock::SetBlendMode(s, BlendMode{BlendMode::eAlpha});
@@ -475,8 +481,17 @@ void RenderObject_Text::DrawInView(RenderView* view) {
     const bool shadow = (mFlags & eTextFlag_Shadow) != 0;
     TextDraw::Setup setup;
     if (!TextDraw::Begin(&setup, pass, Matrix4(), projection)) return;
-    setup.mState = BuildRenderState(GFXPlatformContext_DX11::GetAdapterVendorClass());
+    setup.mState = GetRenderState(GFXPlatformContext_DX11::GetAdapterVendorClass());
     setup.mLayer = mRenderLayer;
+    if (!mpDeviceBlocks) {
+        auto* blocks = new K7EffectParameterBuffer();
+        blocks->Configure(kDrawKinds * TextDraw::BlockImage::kDeviceWords,
+                          K7EffectParameterBuffer::eUsage_Deferred);
+        mpDeviceBlocks = blocks;
+        for (int32_t k = 0; k < kDrawKinds; ++k)
+            mBlockImages[k].mDeviceOffset = uint32_t(k) * TextDraw::BlockImage::kDeviceWords;
+    }
+    setup.mpDeviceBlocks = mpDeviceBlocks.get();
     K7EffectCacheProgram* glyphs = TextDraw::GetProgram(setup, TextDraw::kEffectSimpleTexture);
     K7EffectCacheProgram* box = TextDraw::GetProgram(setup, TextDraw::kEffectSimple);
     if (!glyphs || !box) return;
@@ -485,18 +500,23 @@ void RenderObject_Text::DrawInView(RenderView* view) {
     Matrix4 placed;
     MatrixScalingTranslation(placed, S, P);
     if (background && mpBackgroundVertexState) {
-        Color c = ToLinear(mBackgroundColor);
+        Color c = mLinearColors[kDrawBackground].Of(mBackgroundColor);
         c.a *= mBackgroundAlphaScale;
-        if (GFXDrawCall* draw =
-                TextDraw::Add(setup, box, mpBackgroundVertexState.get(), placed, c, nullptr)) {
+        if (GFXDrawCall* draw = TextDraw::Add(setup, box, mpBackgroundVertexState.get(), placed, c, nullptr,
+                                              &mBlockImages[kDrawBackground])) {
             draw->SetVertexRange(0, RenderTextLayout::kBackgroundVertices - 1);
             draw->SetPrimitives(eGFXPlatformPrimitive_Triangles, 0, 14, 1);
         }
     }
     if (text.empty() || !mpGlyphVertexState || mGlyphVertexCount == 0) return;
-    const Color textColor = ToLinear(mColor);
-    Color shadowColor = ToLinear(mShadowColor);
+    const Color textColor = mLinearColors[kDrawText].Of(mColor);
+    Color shadowColor = mLinearColors[kDrawShadow].Of(mShadowColor);
     shadowColor.a = mShadowColor.a * mColor.a;
+    // The revealed glyphs of each texture page, the same for the shadow and the text.
+    constexpr size_t kCountedPages = 8;
+    int32_t revealedOnPage[kCountedPages];
+    const size_t pages = mTexturePageIndexEnds.size();
+    CountRevealedGlyphsByPage(text, revealedOnPage, int32_t(std::min(pages, kCountedPages)));
     for (int32_t k = shadow ? 0 : 1; k < 2; ++k) {
         const bool shadowPass = k == 0;
         Matrix4 at;
@@ -504,12 +524,15 @@ void RenderObject_Text::DrawInView(RenderView* view) {
         Color c = shadowPass ? shadowColor : textColor;
         c.a *= mTextAlphaScale;
         int32_t N = 0;
-        for (size_t j = 0; j < mTexturePageIndexEnds.size(); ++j) {
+        for (size_t j = 0; j < pages; ++j) {
             const int32_t end = mTexturePageIndexEnds[j];
-            const int32_t revealed = end > N ? CountRevealedGlyphs(text, int32_t(j)) : 0;
+            const int32_t revealed = end <= N            ? 0
+                                     : j < kCountedPages ? revealedOnPage[j]
+                                                         : CountRevealedGlyphs(text, int32_t(j));
             if (revealed > 0) {
                 if (GFXDrawCall* draw = TextDraw::Add(setup, glyphs, mpGlyphVertexState.get(), at, c,
-                                                      font->GetPageTexture(int32_t(j)))) {
+                                                      font->GetPageTexture(int32_t(j)),
+                                                      &mBlockImages[shadowPass ? kDrawShadow : kDrawText])) {
                     draw->SetVertexRange(0, uint16_t(mGlyphVertexCount - 1));
                     draw->SetPrimitives(eGFXPlatformPrimitive_Triangles, uint32_t(N), 2 * revealed, 1);
                 }

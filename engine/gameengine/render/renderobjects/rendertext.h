@@ -17,8 +17,10 @@
 #include "gameengine/core/string.h"
 #include "gameengine/core/vector.h"
 #include "gameengine/meta/metacommon.h"
+#include "gameengine/render/k7effectparameterbuffer.h"
 #include "gameengine/render/k7renderstateblock.h"
 #include "gameengine/render/renderobjects/renderobjectinterface.h"
+#include "gameengine/render/renderobjects/rendertextdraw.h"
 #include "gameengine/render/renderobjects/rendertextlayout.h"
 
 class Agent;
@@ -93,6 +95,8 @@ public:
     // The render state of the glyph and background draws for a graphics
     // adapter vendor class (6: Vivante, whose depth test is less-than).
     static K7RenderStateBlock BuildRenderState(int32_t vendorClass);
+    // The same, built once and kept while the vendor class stays.
+    static const K7RenderStateBlock& GetRenderState(int32_t vendorClass);
 
     // TextRefreshRenderedText: every text built before this frame rebuilds.
     static void SetRefreshStamp(int32_t frame);
@@ -168,6 +172,14 @@ public:
     float mBackgroundAlphaScale = 1.0f;
     Vector2 mReferenceScreenSize{800, 450};
     bool mbWorldSpaceZ = false;
+
+    // What the draws keep across frames: the filled blocks of the background,
+    // shadow and text draws (the glyph pages of one pass share theirs) and
+    // the linear forms of their colours, each refreshed when its input changes.
+    enum { kDrawBackground = 0, kDrawShadow = 1, kDrawText = 2, kDrawKinds = 3 };
+    TextDraw::BlockImage mBlockImages[kDrawKinds];
+    TextDraw::LinearColor mLinearColors[kDrawKinds];
+    Ptr<K7EffectParameterBuffer> mpDeviceBlocks;  // the images' device slots, made at the first draw
 
 private:
     bool RebuildIfNeeded(RenderFrame* frame);

@@ -1,7 +1,13 @@
 // The text objects' shared draw recording.
 #include "gameengine/render/renderobjects/rendertextdraw.h"
 
+#include <cstring>
+#include <new>
+
+#include "gameengine/core/linearheap.h"
+#include "gameengine/render/gfxplatform.h"
 #include "gameengine/render/k7effectcache.h"
+#include "gameengine/render/k7effectparameterbuffer.h"
 #include "gameengine/render/k7effectparametergroup.h"
 #include "gameengine/render/k7texture.h"
 #include "gameengine/render/materials/k7parameterblocks.h"
@@ -18,7 +24,53 @@ constexpr uint32_t kBufferCamera = 0;
 constexpr uint32_t kBufferObject = 3;
 constexpr uint32_t kBufferSimple = 12;
 constexpr uint32_t kDiffuseMap = 61;
+
+// The record a pass's text draws share (RenderPass::mpTextShare): the camera
+// block of the last view matrix and projection, and the two programs. It
+// lives on the pass heap with the pass and holds no references.
+struct PassShare {
+    Matrix4 mView, mProjection;
+    K7EffectParameterList mCamera;
+    bool mbCamera = false;
+    K7EffectCacheProgram* mpPrograms[2] = {nullptr, nullptr};  // kEffectSimple, kEffectSimpleTexture
+};
+
+PassShare* ShareOf(RenderPass* pass) {
+    if (!pass) return nullptr;
+    if (!pass->mpTextShare && pass->mpHeap) {
+        if (void* memory = pass->mpHeap->Alloc(sizeof(PassShare), alignof(PassShare)))
+            pass->mpTextShare = new (memory) PassShare();
+    }
+    return static_cast<PassShare*>(pass->mpTextShare);
+}
+
+bool SameBytes(const void* a, const void* b, size_t n) { return std::memcmp(a, b, n) == 0; }
 }  // namespace
+
+bool BlockImage::Update(const Matrix4& world, const Color& color) {
+    if (mbFilled && SameBytes(&mWorld, &world, sizeof(Matrix4)) && SameBytes(&mColor, &color, sizeof(Color)))
+        return false;
+    float object[128] = {};
+    FillBufferObjectParameters(object, world, RenderObjectParams());
+    std::memcpy(mObject, object, sizeof(mObject));
+    float simple[64] = {};
+    RenderUtility::InitDrawParams(simple, color, Vector4(0, 0, 0, 0));
+    std::memcpy(mSimple, simple, sizeof(mSimple));
+    mWorld = world;
+    mColor = color;
+    mbFilled = true;
+    return true;
+}
+
+const Color& LinearColor::Of(const Color& raw) {
+    if (!mbSet || !SameBytes(&mRaw, &raw, sizeof(Color))) {
+        mRaw = raw;
+        mLinear = raw;
+        mLinear.GammaToLinear();
+        mbSet = true;
+    }
+    return mLinear;
+}
 
 bool ProjectToViewport(Camera* camera, const Vector3& world, Vector3* out) {
     if (!camera) return false;
@@ -47,23 +99,102 @@ bool Begin(Setup* s, RenderPass* pass, const Matrix4& viewMatrix, const Matrix4&
     desc.mbInvertedDepth = pass->mpView && pass->mpView->mbInvertedDepth ? 1 : 0;
     desc.mView = desc.mPrevView = viewMatrix;
     desc.mProjection = desc.mPrevProjection = projection;
+    // The viewport, target size and depth direction are the pass's own: the
+    // view matrix and projection decide whether the last block serves.
+    PassShare* share = ShareOf(pass);
+    if (share && share->mbCamera && SameBytes(&share->mView, &viewMatrix, sizeof(Matrix4)) &&
+        SameBytes(&share->mProjection, &projection, sizeof(Matrix4))) {
+        s->mCamera = share->mCamera;
+        return true;
+    }
     K7EffectParameterMask mask;
     mask.Set(kBufferCamera);
     void* blocks[kK7EffectParameterBufferCount] = {};
     s->mCamera.AllocateBuffers(s->mpFrame, blocks, mask);
     if (blocks[kBufferCamera]) FillBufferCameraParameters(static_cast<float*>(blocks[kBufferCamera]), desc);
+    if (share && blocks[kBufferCamera]) {
+        share->mView = viewMatrix;
+        share->mProjection = projection;
+        share->mCamera = s->mCamera;
+        share->mbCamera = true;
+    }
     return true;
 }
 
 K7EffectCacheProgram* GetProgram(const Setup& s, int32_t effect) {
     K7EffectCache* cache = K7EffectCache::Get();
     if (!cache || !s.mpFrame) return nullptr;
+    PassShare* share = ShareOf(s.mpPass);
+    const int32_t slot = effect == kEffectSimple ? 0 : effect == kEffectSimpleTexture ? 1 : -1;
+    if (share && slot >= 0 && share->mpPrograms[slot]) return share->mpPrograms[slot];
     const K7EffectStaticFeatures none;
-    return cache->GetProgram(s.mpFrame, s.mpFrame->GetFrameNumber(), effect, none, 0, -1, nullptr);
+    K7EffectCacheProgram* program =
+        cache->GetProgram(s.mpFrame, s.mpFrame->GetFrameNumber(), effect, none, 0, -1, nullptr);
+    if (share && slot >= 0) share->mpPrograms[slot] = program;
+    return program;
 }
 
+namespace {
+
+void BindTexture(Setup& s, K7EffectParameterGroup* group, K7Texture* texture) {
+    group->SetTexture(kDiffuseMap, texture, ZeroResourceView());
+    // The shadow and the text draw the same pages: each is marked once.
+    if (texture != s.mpMarked) texture->MarkUsedInFrame(s.mpFrame);
+    s.mpMarked = texture;
+}
+
+// The draw's blocks from the image's device slot (written first when the image
+// changed); false where the draw must take frame memory instead.
+bool BindDeviceBlocks(Setup& s, GFXDrawCall* draw, BlockImage& image, const Matrix4& world,
+                      const Color& color, K7Texture* texture, const K7EffectParameterMask& mask) {
+    K7EffectParameterBuffer* buffer = s.mpDeviceBlocks;
+    if (!buffer || GFXPlatform::HasCapability(GFXPlatform::eCap_NoConstantBufferRanges)) return false;
+    RenderFrame* frame = s.mpFrame;
+    const uint32_t number = frame->GetFrameNumber();
+    const bool boundThisFrame = image.mpBoundFrame == frame && image.mBoundFrameNumber == number;
+    if (image.Update(world, color) || image.mpGroupBuffer != buffer) image.mbOnDevice = false;
+    if (!image.mbOnDevice) {
+        if (boundThisFrame) return false;
+        void* object = frame->AllocateResourceUpdate(buffer, image.mDeviceOffset * 4, sizeof(image.mObject),
+                                                     int32_t(kBufferObject));
+        void* simple =
+            frame->AllocateResourceUpdate(buffer, (image.mDeviceOffset + BlockImage::kSimpleOffset) * 4,
+                                          sizeof(image.mSimple), int32_t(kBufferSimple));
+        if (object) std::memcpy(object, image.mObject, sizeof(image.mObject));
+        if (simple) std::memcpy(simple, image.mSimple, sizeof(image.mSimple));
+        // Written: whatever this frame binds of the slot from here on reads the new image.
+        image.mpBoundFrame = frame;
+        image.mBoundFrameNumber = number;
+        if (!object || !simple) return false;
+        image.mbOnDevice = true;
+    }
+    auto* group = reinterpret_cast<K7EffectParameterGroup*>(image.mGroup);
+    if (image.mpGroupBuffer != buffer) {
+        K7EffectParameterGroupLayout layout;
+        ComputeParameterGroupLayout(&layout, mask);
+        if (layout.mTotalWords > sizeof(image.mGroup) / 4) return false;
+        group = K7EffectParameterGroup::InitFromLayout(image.mGroup, layout);
+        group->SetBuffer(kBufferObject, buffer, image.mDeviceOffset);
+        group->SetBuffer(kBufferSimple, buffer, image.mDeviceOffset + BlockImage::kSimpleOffset);
+        image.mpGroupBuffer = buffer;
+    }
+    if (texture)
+        BindTexture(s, group, texture);
+    else
+        group->Unbind(kDiffuseMap);
+    // A copy: the image's group changes with the next texture while this frame may not have run.
+    if (!draw->mParameters.AddGroupCopy(s.mpPass->mpHeap, group, mask)) return false;
+    image.mpBoundFrame = frame;
+    image.mBoundFrameNumber = number;
+    if (!s.mbDeviceBlocksMarked) K7GFXResource::MarkUsedInFrame(buffer, number);
+    s.mbDeviceBlocksMarked = true;
+    return true;
+}
+
+}  // namespace
+
 GFXDrawCall* Add(Setup& s, K7EffectCacheProgram* program, K7GFXVertexState* state, const Matrix4& world,
-                 const Color& color, K7Texture* texture) {
+                 const Color& color, K7Texture* texture, BlockImage* image) {
     GFXDrawCall* draw = s.mpPass ? s.mpPass->AddDrawCall() : nullptr;
     if (!draw) return nullptr;
     draw->mpProgram = program;
@@ -76,17 +207,26 @@ GFXDrawCall* Add(Setup& s, K7EffectCacheProgram* program, K7GFXVertexState* stat
     mask.Set(kBufferObject);
     mask.Set(kBufferSimple);
     mask.Set(kDiffuseMap);
+    if (!texture) texture = RenderUtility::GetDefaultTexture(s.mpFrame->GetFrameNumber());
+    if (image && BindDeviceBlocks(s, draw, *image, world, color, texture, mask)) {
+        draw->mpVertexState = state;
+        return draw;
+    }
     void* blocks[kK7EffectParameterBufferCount] = {};
     K7EffectParameterGroup* group = draw->mParameters.AllocateBuffers(s.mpFrame, blocks, mask);
-    if (blocks[kBufferObject])
-        FillBufferObjectParameters(static_cast<float*>(blocks[kBufferObject]), world, RenderObjectParams());
-    if (blocks[kBufferSimple])
-        RenderUtility::InitDrawParams(static_cast<float*>(blocks[kBufferSimple]), color, Vector4(0, 0, 0, 0));
-    if (!texture) texture = RenderUtility::GetDefaultTexture(s.mpFrame->GetFrameNumber());
-    if (group && texture) {
-        group->SetTexture(kDiffuseMap, texture, ZeroResourceView());
-        texture->MarkUsedInFrame(s.mpFrame);
+    if (image) {
+        image->Update(world, color);
+        if (blocks[kBufferObject]) std::memcpy(blocks[kBufferObject], image->mObject, sizeof(image->mObject));
+        if (blocks[kBufferSimple]) std::memcpy(blocks[kBufferSimple], image->mSimple, sizeof(image->mSimple));
+    } else {
+        if (blocks[kBufferObject])
+            FillBufferObjectParameters(static_cast<float*>(blocks[kBufferObject]), world,
+                                       RenderObjectParams());
+        if (blocks[kBufferSimple])
+            RenderUtility::InitDrawParams(static_cast<float*>(blocks[kBufferSimple]), color,
+                                          Vector4(0, 0, 0, 0));
     }
+    if (group && texture) BindTexture(s, group, texture);
     draw->mpVertexState = state;
     return draw;
 }

@@ -1,6 +1,10 @@
 // The draw recording both text objects share: the view's camera block for a
 // text's projection, and one glyph or background draw with its object and
 // simple blocks and texture, sorted by the object's layer and its draw count.
+// What is the same for every text of a pass (the camera block of one
+// projection, the two programs) is worked out once per pass and shared; what
+// an object's draw fills (its object and simple blocks) the object may keep
+// across frames and only copy while the draw's transform and colour stay.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +14,7 @@
 #include "gameengine/render/k7effectparameterlist.h"
 #include "gameengine/render/k7renderstateblock.h"
 
+class K7EffectParameterBuffer;
 class K7GFXVertexState;
 class K7Texture;
 class RenderFrame;
@@ -31,24 +36,74 @@ bool ProjectToViewport(Camera* camera, const Vector3& world, Vector3* out);
 constexpr int32_t kEffectSimple = 8;         // SceneSimple: backgrounds
 constexpr int32_t kEffectSimpleTexture = 9;  // SceneSimple_Texture: glyphs
 
+// The filled object and simple blocks of one of an object's draws, kept
+// across frames: filled again only when the draw's world matrix or colour
+// differs from the last fill's. The words are those the fills write.
+//
+// With the object's device blocks (Setup::mpDeviceBlocks) the image also
+// lives in that buffer at `mDeviceOffset` words (the object block, then the
+// simple block 128 words on): it is written there through a frame's resource
+// updates only when it changed, and each draw binds it by buffer and offset
+// through a copy of `mGroup`, the draw's group of blocks and texture. A
+// change in a frame that already bound the slot (a second view seeing the
+// text elsewhere) would rewrite what that frame's earlier draws read: such a
+// draw gets its blocks from frame memory instead, as does every draw without
+// device blocks.
+struct BlockImage {
+    static constexpr uint32_t kObjectWords = 78;  // FillBufferObjectParameters
+    static constexpr uint32_t kSimpleWords = 36;  // RenderUtility::InitDrawParams
+    static constexpr uint32_t kSimpleOffset = 128;
+    static constexpr uint32_t kDeviceWords = 192;  // each on 64 words, as constant ranges bind
+    // Fills the image unless it holds this world and colour; true when filled anew.
+    bool Update(const Matrix4& world, const Color& color);
+
+    Matrix4 mWorld;
+    Color mColor;
+    bool mbFilled = false;
+    bool mbOnDevice = false;              // the device slot holds this image
+    RenderFrame* mpBoundFrame = nullptr;  // the frame that last wrote or bound the slot, and its number
+    uint32_t mBoundFrameNumber = 0;
+    uint32_t mDeviceOffset = 0;
+    K7EffectParameterBuffer* mpGroupBuffer = nullptr;  // the buffer mGroup binds; null: none made
+    alignas(16) float mObject[kObjectWords] = {};
+    alignas(16) float mSimple[kSimpleWords] = {};
+    alignas(16) uint32_t mGroup[32] = {};
+};
+
+// A colour converted to linear once and kept while the raw colour stays.
+struct LinearColor {
+    const Color& Of(const Color& raw);
+
+    Color mRaw, mLinear;
+    bool mbSet = false;
+};
+
 struct Setup {
     RenderPass* mpPass = nullptr;
     RenderFrame* mpFrame = nullptr;
     K7EffectParameterList mCamera;
     K7RenderStateBlock mState;
     int32_t mLayer = 0;
-    int32_t mCount = 0;  // draws this object added in the view so far
+    int32_t mCount = 0;             // draws this object added in the view so far
+    K7Texture* mpMarked = nullptr;  // the texture last marked used in the frame
+    // The drawing object's buffer of device blocks (kDeviceWords per image), or null.
+    K7EffectParameterBuffer* mpDeviceBlocks = nullptr;
+    bool mbDeviceBlocksMarked = false;  // marked used in the frame
 };
 
 // The frame of the view's scene record, or null.
 RenderFrame* FrameOf(const RenderView* view);
 // The pass, frame and BufferCamera block (view matrix and projection over the
-// pass's viewport); false without a frame.
+// pass's viewport); false without a frame. The block is written once per pass
+// for each run of texts drawn with the same view matrix and projection.
 bool Begin(Setup* setup, RenderPass* pass, const Matrix4& viewMatrix, const Matrix4& projection);
-// The program of a text effect, no features, for the setup's frame.
+// The program of a text effect, no features, for the setup's frame; the
+// effect cache is asked once per pass for each of the two text effects.
 K7EffectCacheProgram* GetProgram(const Setup& setup, int32_t effect);
-// A draw appended with the setup's state and camera; `color` is already linear.
+// A draw appended with the setup's state and camera; `color` is already
+// linear. With an image the blocks come from it (filled first when the world
+// matrix or colour changed).
 GFXDrawCall* Add(Setup& setup, K7EffectCacheProgram* program, K7GFXVertexState* state, const Matrix4& world,
-                 const Color& color, K7Texture* texture);
+                 const Color& color, K7Texture* texture, BlockImage* image = nullptr);
 
 }  // namespace TextDraw

@@ -257,6 +257,34 @@ int32_t RenderTextLayout::ComputeProgressPage(const String& text) {
 }
 
 int32_t RenderTextLayout::CountRevealedGlyphs(const String& text, int32_t texturePage) const {
+    const int64_t n = CountRevealedChars(text);
+    int32_t revealed = 0;
+    for (int64_t k = 0; k < n; ++k)
+        if (mCharTexturePages[size_t(k)] == texturePage) ++revealed;
+    return revealed;
+}
+
+void RenderTextLayout::CountRevealedGlyphsByPage(const String& text, int32_t* counts, int32_t pages) const {
+    for (int32_t p = 0; p < pages; ++p)
+        counts[p] = 0;
+    const int64_t n = CountRevealedChars(text);
+    const bool whole = n == int64_t(mCharTexturePages.size());
+    if (whole && mTotalsBuild == mGeometryBuilds && pages <= int32_t(mPageGlyphTotals.size())) {
+        for (int32_t p = 0; p < pages && p < int32_t(mPageGlyphTotals.size()); ++p)
+            counts[p] = mPageGlyphTotals[size_t(p)];
+        return;
+    }
+    for (int64_t k = 0; k < n; ++k) {
+        const int32_t page = mCharTexturePages[size_t(k)];
+        if (page >= 0 && page < pages) ++counts[page];
+    }
+    if (whole) {
+        mPageGlyphTotals.assign(counts, counts + pages);
+        mTotalsBuild = mGeometryBuilds;
+    }
+}
+
+int64_t RenderTextLayout::CountRevealedChars(const String& text) const {
     const int32_t entries = mPageStarts.GetSize();
     if (mCurPage < 0 || mCurPage + 1 >= entries) return 0;
     const int32_t first = mPageStarts[mCurPage], end = mPageStarts[mCurPage + 1];
@@ -277,11 +305,7 @@ int32_t RenderTextLayout::CountRevealedGlyphs(const String& text, int32_t textur
         const float shown = std::trunc((f - s) / (e - s) * mPlaybackSpeed * float(n));
         n = std::min<int64_t>(n, shown < 0.0f ? 0 : shown > float(n) ? n : int64_t(shown));
     }
-    n = std::min<int64_t>(n, int64_t(mCharTexturePages.size()));
-    int32_t revealed = 0;
-    for (int64_t k = 0; k < n; ++k)
-        if (mCharTexturePages[size_t(k)] == texturePage) ++revealed;
-    return revealed;
+    return std::min<int64_t>(n, int64_t(mCharTexturePages.size()));
 }
 
 float RenderTextLayout::LineStart(const String& text, size_t pos) const {
@@ -306,6 +330,7 @@ size_t RenderTextLayout::BytePosOfChar(const String& text, int32_t index) const 
 void RenderTextLayout::BuildGeometry(RenderFrame* frame, const String& text, TextGeometryTarget* target) {
     mbLayoutDirty = false;
     mBuildStamp = int32_t(GameEngine::GetFrameNumber());
+    ++mGeometryBuilds;
     TextFont* font = mpLayoutFont;
     if (!font) return;
     // Glyph records are taken once per build: the font's answers hold for the frame.

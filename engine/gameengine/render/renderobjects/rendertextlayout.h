@@ -91,6 +91,10 @@ public:
     float GetRevealFraction() const;
     int32_t ComputeProgressPage(const String& text);
     int32_t CountRevealedGlyphs(const String& text, int32_t texturePage) const;
+    // The same for texture pages 0 to pages - 1 in one walk.
+    void CountRevealedGlyphsByPage(const String& text, int32_t* counts, int32_t pages) const;
+    // The current page's characters the reveal shows (bounded by the built ones).
+    int64_t CountRevealedChars(const String& text) const;
 
     // ---- geometry ----
     // Writes the current page's quads and the background box; sets mBounds,
@@ -131,6 +135,12 @@ public:
     std::vector<int32_t> mCharTexturePages;
 
 private:
+    // The glyphs of each texture page over the whole built page, worked out
+    // at the first count after each build (mGeometryBuilds counts them).
+    uint32_t mGeometryBuilds = 0;
+    mutable uint32_t mTotalsBuild = ~0u;
+    mutable std::vector<int32_t> mPageGlyphTotals;
+
     // The glyph of a character: during a build the frame's record, taken once
     // per code point below 256; otherwise the font's record at size 1.0.
     const TextFont::GlyphInfo& Glyph(uint32_t c) const {
