@@ -115,13 +115,28 @@ struct FrameState {
     bool mbAnyPostAA = false;
 };
 
+// The object walks run over objects scattered on the heap, each walk reading
+// every object's table pointer and category words again: the object some
+// entries ahead is fetched while the current one is called, so the walk
+// does not wait on memory object by object.
+constexpr int32_t kPrefetchAhead = 8;
+inline void PrefetchObject(const SceneRenderItem& item, int32_t k) {
+    if (k + kPrefetchAhead < item.mObjectCount) {
+        const char* object = reinterpret_cast<const char*>(item.mpObjects[k + kPrefetchAhead].mpObject);
+        __builtin_prefetch(object);
+        __builtin_prefetch(object + 64);
+    }
+}
+
 template <class F>
 void ForEachObject(FrameState& f, bool visibleOnly, F&& fn) {
     const int32_t n = visibleOnly ? f.mVisibleCount : int32_t(f.mItems.size());
     for (int32_t i = 0; i < n; ++i) {
         SceneRenderItem& item = f.mItems[size_t(i)];
-        for (int32_t k = 0; k < item.mObjectCount; ++k)
+        for (int32_t k = 0; k < item.mObjectCount; ++k) {
+            PrefetchObject(item, k);
             fn(item, k, item.mpObjects[k]);
+        }
     }
 }
 
@@ -133,15 +148,28 @@ void RunPhase(FrameState& f, bool afterVisibility) {
     jobs.LaunchAndWait();
 }
 
-// Appends every view of the array to the objects drawn in scene views.
+// Appends the view to the list: inline while the first chunk has room.
+inline void AppendView(RenderObjectViewList& list, RenderView* view, LinearHeap* heap) {
+    if (list.mCount < 4) {
+        list.mFirst.mViews[list.mCount++] = reinterpret_cast<uintptr_t>(view);
+        return;
+    }
+    AppendObjectView(&list, view, heap);
+}
+
+// Appends every view of the array to the objects drawn in scene views. A
+// camera that excludes no agent is not asked object by object.
 void AssignViews(SceneRenderItem& item, RenderView** views, int32_t count, LinearHeap* heap) {
     for (int32_t v = 0; v < count; ++v) {
-        Camera* camera = views[v] ? views[v]->mParams.mpCamera : nullptr;
+        if (!views[v]) continue;
+        Camera* camera = views[v]->mParams.mpCamera;
+        const bool excludes = camera && camera->HasExcludedAgents();
         for (int32_t k = 0; k < item.mObjectCount; ++k) {
+            PrefetchObject(item, k);
             RenderObjectListEntry& e = item.mpObjects[k];
-            if (!(e.mpObject->mRenderCategory & 1u) || !(e.mpObject->GetCategoryMask() & 1u)) continue;
-            if (camera && camera->IsAgentExcluded(e.mName)) continue;
-            AppendObjectView(&e.mViews, views[v], heap);
+            if (!(e.mpObject->mRenderCategory & e.mpObject->GetCategoryMask() & 1u)) continue;
+            if (excludes && camera->IsAgentExcluded(e.mName)) continue;
+            AppendView(e.mViews, views[v], heap);
         }
     }
 }
@@ -338,11 +366,16 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
 }
 
 // The chunks live on the frame heap: emptying a list is forgetting its count and chain.
-void ClearViewLists(FrameState& f) {
-    ForEachObject(f, false, [](SceneRenderItem&, int32_t, RenderObjectListEntry& e) {
-        e.mViews.mCount = 0;
-        e.mViews.mFirst.mpNext = nullptr;
-    });
+inline void ClearViewList(RenderObjectListEntry& e) {
+    e.mViews.mCount = 0;
+    e.mViews.mFirst.mpNext = nullptr;
+}
+
+// The hidden scenes' entries, which render nothing (render textures may have listed views).
+void ClearHiddenViewLists(FrameState& f) {
+    for (size_t i = size_t(f.mVisibleCount); i < f.mItems.size(); ++i)
+        for (int32_t k = 0; k < f.mItems[i].mObjectCount; ++k)
+            ClearViewList(f.mItems[i].mpObjects[k]);
 }
 
 // CheckMotionBlurCamera's memory of the last camera.
@@ -595,14 +628,18 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
         context.mMinObjectPriority = item.mMinObjectPriority;
         context.mFrameNumber = int32_t(s.mFrameNumber);
         context.mbBakedLighting = item.mbBakedLighting;
+        // Each list is emptied once its object has rendered (nothing reads
+        // it afterwards), rather than in another walk over the entries.
         for (int32_t k = 0; k < item.mObjectCount; ++k) {
+            PrefetchObject(item, k);
             context.mObjectIndex = k;
             RenderObjectListEntry& e = item.mpObjects[k];
             e.mpObject->Render(&e.mViews, &context);
+            ClearViewList(e);
         }
         if (item.mpLightFrame && gServices.mpFinishLightFrame) gServices.mpFinishLightFrame(item.mpLightFrame);
     }
-    ClearViewLists(f);
+    ClearHiddenViewLists(f);
 
     views->LinkView(debugView);
 
