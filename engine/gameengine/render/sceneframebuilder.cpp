@@ -38,6 +38,8 @@ ScenePipelineServices gServices;
 
 // The parameter the G-buffer resolve reads the flag words through (sBufferInput0).
 constexpr uint32_t kBufferInput0 = 30;
+// The view kind of an extra camera's view.
+constexpr int32_t kExtraCameraViewKind = 6;
 
 bool Feature(const char* name) {
     const int32_t f = RenderConfig::FindFeature(Symbol(name));
@@ -190,7 +192,17 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
     params.mViewportInsets[1] = ss.mViewportScissorTop;
     params.mViewportInsets[2] = ss.mViewportScissorRight;
     params.mViewportInsets[3] = ss.mViewportScissorBottom;
-    RenderView* views[1] = {nullptr};
+    // The camera view first, then the views of the extra cameras whose agents are shown.
+    std::vector<SceneExtraCamera>& extras = scene->mRender.mExtraCameras;
+    RenderView* single[1] = {nullptr};
+    RenderView** views = single;
+    if (!extras.empty()) {
+        views = static_cast<RenderView**>(f.mpHeap->Alloc(sizeof(RenderView*) * (extras.size() + 1), alignof(RenderView*)));
+        if (!views) return;
+    }
+    int32_t extraCount = 0;
+    for (SceneExtraCamera& extra : extras)
+        if (RenderView* v = AddExtraCameraView(&extra, item.mpSceneRecord)) views[1 + extraCount++] = v;
     int32_t count = 0;
 
     bool applyPostAA = f.mbAnyPostAA && item.mbMainCamera;
@@ -210,7 +222,8 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
         if (!view) return;
         view->SetName("%s", AgentName(camera));
         view->AddMainPasses(reg, targets);
-        views[count++] = view;
+        views[0] = view;
+        count = 1 + extraCount;
         if (f.mbAnyPostAA && applyPostAA) {
             PostEffectOptions o;
             o.mbLastStep = !s.mbFinalResolve;
@@ -222,7 +235,8 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
         RenderView* view = f.mpViews->AddView(item.mpSceneRecord, params);
         if (!view) return;
         view->SetName("%s", AgentName(camera));
-        views[count++] = view;
+        views[0] = view;
+        count = 1 + extraCount;
         RenderView* const v0 = view;
 
         const bool motionBlur = Feature("motionblur") && CheckMotionBlurCamera(scene, camera);
@@ -472,6 +486,26 @@ void SceneRenderItem::EnsureSceneRecord(SceneRenderItem* item, RenderFrameViews*
     request.mbCameraCut = item->mLastCutFrame >= int32_t(views->GetFrameNumber()) ? 1 : 0;
     item->mpSceneRecord = views->AddScene(request);
     if (item->mpSceneRecord) item->mpSceneRecord->SetName("%s", item->mpScene->GetName().c_str());
+}
+
+RenderView* AddExtraCameraView(SceneExtraCamera* record, RenderSceneData* sceneRecord) {
+    if (!record || !sceneRecord) return nullptr;
+    Scene* scene = sceneRecord->mRequest.mpScene;
+    Agent* agent = scene ? Agent::FindAgentInScene(record->mAgentName, scene, false) : nullptr;
+    if (!agent || agent->mbHidden) return nullptr;
+    Camera* camera = record->mpCamera.Get();
+    if (!camera) {
+        camera = Camera::FindForAgent(agent);
+        record->mpCamera = camera;
+    }
+    if (!camera) return nullptr;
+    RenderViewParams p;
+    p.mKind = kExtraCameraViewKind;
+    p.mpCamera = camera;
+    p.mViewport = GFXNormalizedViewport{record->mWidth, record->mHeight, record->mX, record->mY, 0.0f, 1.0f};
+    RenderView* view = sceneRecord->CreateView(p);
+    if (view) view->SetName("%s", agent->GetName().c_str());
+    return view;
 }
 
 void SceneRenderItem::AssignViewToObjects(SceneRenderItem* item, RenderView* view, uint32_t mask) {
