@@ -17,6 +17,9 @@
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/resourceaddress.h"
+#include "gameengine/core/vector.h"
+#include "gameengine/render/dx11/dx11devicestate.h"
+#include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderengine.h"
 #include "gameengine/render/renderthread.h"
@@ -166,6 +169,30 @@ TEST_F(ScenePipelineEndToEnd, EachEngineFrameDrawsTheSceneIntoTheBackBuffer) {
     ASSERT_TRUE(mpRenderer->RenderSceneFrame());
     ASSERT_TRUE(RenderEngine::ReadBackBuffer(&pixels, &width, &height));
     EXPECT_GT(CountOther(pixels, 0, 255, 0), 0);
+}
+
+// A display-mode change asks for new back buffers; the frame that follows
+// makes them once the render thread is done, and the next frame draws at the
+// new size.
+TEST_F(ScenePipelineEndToEnd, AFrameAppliesARequestedDisplayModeChange) {
+    ASSERT_TRUE(mpRenderer->RenderSceneFrame());
+    EXPECT_FALSE(GFXPlatformContext_DX11::IsResetRequested());
+    mPrefs.Get()->SetKeyValue(Symbol("Window Size"), Vector2(32, 18));
+    DX11State().mbResetRequested = true;  // as leaving full screen for that window size does
+    ASSERT_TRUE(mpRenderer->RenderSceneFrame());
+    EXPECT_FALSE(GFXPlatformContext_DX11::IsResetRequested());
+    int32_t width = 0, height = 0;
+    GFXPlatformContext_DX11::GetBackBufferSize(&width, &height);
+    EXPECT_EQ(width, 32);
+    EXPECT_EQ(height, 18);
+
+    ASSERT_TRUE(mpRenderer->RenderSceneFrame());
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(RenderEngine::ReadBackBuffer(&pixels, &width, &height));
+    ASSERT_EQ(width, 32);
+    ASSERT_EQ(height, 18);
+    EXPECT_EQ(CountOther(pixels, 255, 0, 0), 0) << "the scene fills the new back buffer";
+    EXPECT_EQ(mLog.Count("gpu:"), 0);
 }
 
 }  // namespace scenepipelineendtoend_test

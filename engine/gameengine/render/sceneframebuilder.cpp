@@ -729,6 +729,8 @@ bool RenderSceneFrame() {
     RenderThread::EndSceneFrame();
     JobCallbackQueues::Dispatch(0);
     RenderThread::FlushAndWait();
+    // A display-mode change (or a lost present) asked for new back buffers: made between frames.
+    GFXPlatformContext_DX11::CheckDeviceReset();
     JobCallbackQueues::Dispatch(0);
     return visible;
 }
