@@ -117,28 +117,13 @@ struct FrameState {
     bool mbAnyPostAA = false;
 };
 
-// The object walks run over objects scattered on the heap, each walk reading
-// every object's table pointer and category words again: the object some
-// entries ahead is fetched while the current one is called, so the walk
-// does not wait on memory object by object.
-constexpr int32_t kPrefetchAhead = 8;
-inline void PrefetchObject(const SceneRenderItem& item, int32_t k) {
-    if (k + kPrefetchAhead < item.mObjectCount) {
-        const char* object = reinterpret_cast<const char*>(item.mpObjects[k + kPrefetchAhead].mpObject);
-        __builtin_prefetch(object);
-        __builtin_prefetch(object + 64);
-    }
-}
-
 template <class F>
 void ForEachObject(FrameState& f, bool visibleOnly, F&& fn) {
     const int32_t n = visibleOnly ? f.mVisibleCount : int32_t(f.mItems.size());
     for (int32_t i = 0; i < n; ++i) {
         SceneRenderItem& item = f.mItems[size_t(i)];
-        for (int32_t k = 0; k < item.mObjectCount; ++k) {
-            PrefetchObject(item, k);
+        for (int32_t k = 0; k < item.mObjectCount; ++k)
             fn(item, k, item.mpObjects[k]);
-        }
     }
 }
 
@@ -167,7 +152,6 @@ void AssignViews(SceneRenderItem& item, RenderView** views, int32_t count, Linea
         Camera* camera = views[v]->mParams.mpCamera;
         const bool excludes = camera && camera->HasExcludedAgents();
         for (int32_t k = 0; k < item.mObjectCount; ++k) {
-            PrefetchObject(item, k);
             RenderObjectListEntry& e = item.mpObjects[k];
             if (!(e.mpObject->mRenderCategory & e.mpObject->GetCategoryMask() & 1u)) continue;
             if (excludes && camera->IsAgentExcluded(e.mName)) continue;
@@ -665,7 +649,6 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
         // Each list is emptied once its object has rendered (nothing reads
         // it afterwards), rather than in another walk over the entries.
         for (int32_t k = 0; k < item.mObjectCount; ++k) {
-            PrefetchObject(item, k);
             context.mObjectIndex = k;
             RenderObjectListEntry& e = item.mpObjects[k];
             e.mpObject->Render(&e.mViews, &context);
