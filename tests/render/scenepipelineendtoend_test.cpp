@@ -237,14 +237,56 @@ struct MipFrame {
     }
 };
 
-// Mip m of the texture as RGBA8 rows, read through a staging copy.
-std::vector<uint8_t> ReadMip(K7Texture* texture, int32_t mip, int32_t size) {
+// A pass clearing one mip of one slice of the target to the colour.
+RenderPass* ClearSurface(RenderView* view, RenderTargetRegistry* registry, int32_t id, int32_t mip, int32_t slice,
+                         const Color& colour) {
+    RenderPassParams clear;
+    clear.mTargets.SetColor(id, 0, mip, slice);
+    clear.mbClearColor = clear.mbOwnClearValues = 1;
+    clear.mClearColor[0] = colour.r;
+    clear.mClearColor[1] = colour.g;
+    clear.mClearColor[2] = colour.b;
+    clear.mClearColor[3] = colour.a;
+    return view->AddPass(clear, registry);
+}
+
+// An 8 x 8 array target of two slices and two mips: mip 0 of slice 1 red,
+// mip 1 of slice 1 green and of slice 0 blue; GenerateArrayMips for slice 1
+// inside the left half only.
+struct ArrayMipFrame {
+    RenderTargetKeep mHolder;
+    bool mbRecorded = false;
+
+    static void Record(RenderFrameViews* views, void* user) {
+        auto* self = static_cast<ArrayMipFrame*>(user);
+        LinearHeap* heap = views->GetHeap();
+        auto* registry = heap->New<RenderTargetRegistry>(heap);
+        RenderView* view = views->AddView(views->AddEmptyScene(), RenderViewParams());
+        RenderTargetDesc desc;
+        desc.mUsage = eRenderTargetUsage_RGBA8;
+        desc.mWidth = desc.mHeight = 8;
+        desc.mMipCount = 2;
+        desc.mArraySize = 2;
+        desc.mLayout = eTextureLayout_2DArray;
+        const int32_t id = registry->AddKeptTransientTarget(&self->mHolder, desc);
+        const float leftHalf[1][4] = {{0.0f, 0.0f, 0.5f, 1.0f}};
+        self->mbRecorded = ClearSurface(view, registry, id, 0, 1, Color{1, 0, 0, 1}) &&
+                           ClearSurface(view, registry, id, 1, 1, Color{0, 1, 0, 1}) &&
+                           ClearSurface(view, registry, id, 1, 0, Color{0, 0, 1, 1}) &&
+                           RenderUtility::GenerateArrayMips(view, registry, {id, false}, 1, leftHalf, 1, 0);
+        views->Finish(registry);
+    }
+};
+
+// Mip m of the texture (of one slice) as RGBA8 rows, read through a staging copy.
+std::vector<uint8_t> ReadMip(K7Texture* texture, int32_t mip, int32_t size, int32_t slice = 0) {
     std::vector<uint8_t> out;
     gpu::Texture* copy = texture->CreateReadBackCopy();
     if (!copy) return out;
     K7TextureBase::LockParams lp;
     lp.mbRead = true;
     lp.mMipIndex = mip;
+    lp.mFaceIndex = slice;
     K7TextureBase::LockContext ctx;
     if (texture->DescribeSurface(&ctx, lp) && texture->MapReadBack(copy, &ctx)) {
         for (int32_t y = 0; y < size; ++y) {
@@ -291,6 +333,39 @@ TEST_F(ScenePipelineEndToEnd, ComputeMipMapsGivesEachMipTheAveragesOfTheOneAbove
                 EXPECT_TRUE(rendertest::Near(rendertest::Rgba8{t[0], t[1], t[2], t[3]}, red, 0, 255 - red, 255))
                     << x << "," << y << ": " << int(t[0]) << " " << int(t[1]) << " " << int(t[2]) << " " << int(t[3]);
             }
+    }
+    RenderThread::ReleaseDevice();
+    EXPECT_EQ(mLog.Count("gpu:"), 0);
+}
+
+TEST_F(ScenePipelineEndToEnd, GenerateArrayMipsLeavesTexelsOutsideItsRectanglesAndSlice) {
+    ArrayMipFrame frame;
+    RenderEngine::SetFrameRecorder(&ArrayMipFrame::Record, &frame);
+    ASSERT_TRUE(mpRenderer->RenderSceneFrame());
+    ASSERT_TRUE(frame.mbRecorded);
+    RenderEngine::SetFrameRecorder(nullptr, nullptr);
+    for (int32_t i = 0; i < 6 && !frame.mHolder.GetTexture(); ++i)
+        ASSERT_TRUE(mpRenderer->RenderSceneFrame());
+    K7Texture* texture = frame.mHolder.GetTexture();
+    ASSERT_NE(texture, nullptr);
+    mpRenderer->AcquireDevice();
+    // Mip 1 (4 x 4): slice 1 red from mip 0 in the two left columns, its
+    // green clear kept on the right; slice 0 keeps its blue clear.
+    struct Expected {
+        int32_t mSlice;
+        int32_t mColumn;
+        int r, g, b;
+    } const cases[] = {{1, 0, 255, 0, 0}, {1, 1, 255, 0, 0}, {1, 2, 0, 255, 0}, {1, 3, 0, 255, 0},
+                       {0, 0, 0, 0, 255}, {0, 3, 0, 0, 255}};
+    for (const Expected& c : cases) {
+        SCOPED_TRACE("slice " + std::to_string(c.mSlice) + " column " + std::to_string(c.mColumn));
+        const std::vector<uint8_t> texels = ReadMip(texture, 1, 4, c.mSlice);
+        ASSERT_EQ(texels.size(), 64u);
+        for (int32_t y = 0; y < 4; ++y) {
+            const uint8_t* t = &texels[size_t(y * 4 + c.mColumn) * 4];
+            EXPECT_TRUE(rendertest::Near(rendertest::Rgba8{t[0], t[1], t[2], t[3]}, c.r, c.g, c.b, 255))
+                << "row " << y << ": " << int(t[0]) << " " << int(t[1]) << " " << int(t[2]) << " " << int(t[3]);
+        }
     }
     RenderThread::ReleaseDevice();
     EXPECT_EQ(mLog.Count("gpu:"), 0);
