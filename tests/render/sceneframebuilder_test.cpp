@@ -5,7 +5,9 @@
 // frames and the motion-blur camera test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -19,6 +21,7 @@
 #include "gameengine/render/scenepasses.h"
 #include "gameengine/render/scenepipeline.h"
 #include "gameengine/render/scenepipelineservices.h"
+#include "gameengine/scene/agent.h"
 #include "gameengine/scene/camera.h"
 #include "gameengine/scene/cameralayer.h"
 #include "gameengine/scene/scene.h"
@@ -306,6 +309,87 @@ TEST_F(FrameBuilder, AHiddenSceneGetsAnItemButNoRecordViewsOrPasses) {
     EXPECT_EQ(CountSceneRecords(next.mViews), 1);
     for (const RenderFrame::Record* r = next.mViews.GetViews().mpHead; r; r = r->mpNext)
         EXPECT_EQ(static_cast<const RenderView*>(r)->GetScene(), shown);
+}
+
+// Extra cameras and camera exclusion on the full pipeline at Mid: a shown
+// agent's camera adds a view of kind 6 with its rectangle as viewport, whose
+// passes join the camera view's child list and into which the object draws
+// too; a hidden or unknown agent adds none; a camera that excludes the
+// object's agent lists it in none of its views.
+TEST_F(FrameBuilder, ExtraCameraViewsAndExcludedAgents) {
+    struct Case {
+        const char* mName;
+        const char* mRecordAgent;
+        bool mHidden;
+        bool mExcludeFromMain;
+        int32_t mExtraViews;
+        int32_t mDraws;
+    } const cases[] = {
+        {"shown agent", "Watcher", false, false, 1, 2},
+        {"hidden agent", "Watcher", true, false, 0, 1},
+        {"unknown agent", "Nobody", false, false, 0, 1},
+        {"excluded from the camera view", "Watcher", false, true, 1, 1},
+    };
+    ScopedRenderSettings settings(0, 1);
+    Scene* scene = AddScene(true, 0, true);
+    ObjectOf(0)->mName = Symbol("Crate");
+    Ptr<Agent> agent;
+    Agent::CreateAgentAndNode(agent, String("Watcher"), scene, false);
+    ASSERT_TRUE(agent && agent->GetNode());
+    Scene::AgentInfo* info = scene->AddAgentInfo(String("Watcher"), Handle<PropertySet>());
+    ASSERT_NE(info, nullptr);
+    info->mpAgent = agent;
+    Camera* watcher = agent->GetNode()->AddObjData(new Camera(), Symbol());
+    ASSERT_EQ(Camera::FindForAgent(agent.get()), watcher);
+    uint32_t frameNumber = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        agent->mbHidden = c.mHidden;
+        Set<Symbol> excluded;
+        if (c.mExcludeFromMain) excluded.insert(Symbol("Crate"));
+        mCameras[0]->SetExcludedAgents(excluded);
+        scene->mRender.mExtraCameras.clear();
+        SceneExtraCamera record;
+        record.mAgentName = Symbol(c.mRecordAgent);
+        record.mX = 0.5f;
+        record.mY = 0.25f;
+        record.mWidth = 0.5f;
+        record.mHeight = 0.75f;
+        scene->mRender.mExtraCameras.push_back(record);
+        ObjectOf(0)->mDraws = 0;
+
+        NextFrame frame(frameNumber++);
+        ScenePipeline::RecordFrame(&frame.mViews, false);
+        RenderView* main = FirstViewOf(frame.mViews, scene);
+        ASSERT_NE(main, nullptr);
+        std::vector<RenderView*> extras;
+        int32_t opaquePasses = 0;
+        for (const RenderFrame::Record* r = main->mChildren.mpHead; r; r = r->mpNext) {
+            auto* child = static_cast<const RenderViewChild*>(r);
+            if (child->mKind != RenderViewChild::eKind_Pass) continue;
+            auto* pass = static_cast<const RenderPass*>(child);
+            if (pass->mParams.mPassId == eScenePass_Main_Opaque) ++opaquePasses;
+            if (pass->mpView != main && std::find(extras.begin(), extras.end(), pass->mpView) == extras.end())
+                extras.push_back(pass->mpView);
+        }
+        ASSERT_EQ(int32_t(extras.size()), c.mExtraViews);
+        EXPECT_EQ(opaquePasses, 1 + c.mExtraViews) << "one Main_Opaque per view";
+        EXPECT_EQ(ObjectOf(0)->mDraws, c.mDraws);
+        if (!extras.empty()) {
+            const RenderViewParams& p = extras[0]->mParams;
+            EXPECT_EQ(p.mKind, 6);
+            EXPECT_EQ(p.mpCamera, watcher);
+            EXPECT_STREQ(extras[0]->mpName, "Watcher");
+            const GFXNormalizedViewport expected{0.5f, 0.75f, 0.5f, 0.25f, 0.0f, 1.0f};
+            EXPECT_EQ(std::memcmp(&p.mViewport, &expected, sizeof expected), 0) << "size 0.5 x 0.75 at 0.5, 0.25";
+            EXPECT_EQ(scene->mRender.mExtraCameras[0].mpCamera.Get(), watcher) << "remembered";
+        }
+    }
+    mCameras[0]->SetExcludedAgents(Set<Symbol>());
+    scene->mRender.mExtraCameras.clear();
+    info->mpAgent = nullptr;
+    agent->GetNode()->DeleteAllObjData();
+    delete agent.get();
 }
 
 // The simple path (no antialiasing, "finalresolve" off): the camera view's

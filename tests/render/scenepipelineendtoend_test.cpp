@@ -3,7 +3,9 @@
 // engine frame through the renderer's RenderSceneFrame at Mid on the simple
 // path (no antialiasing, "finalresolve" off), handed to the render thread,
 // presented and read back (and written as render-shot writes its images);
-// skipped frames keep the object's jobs coming.
+// skipped frames keep the object's jobs coming; a requested display-mode
+// change applied between frames; the lower mips that ComputeMipMaps draws,
+// read back from the device.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,10 +18,18 @@
 #include "gameengine/app/tunables.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/handleobjecttable.h"
+#include "gameengine/core/linearheap.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/resourceaddress.h"
+#include "gameengine/core/vector.h"
+#include "gameengine/render/dx11/dx11devicestate.h"
+#include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
+#include "gameengine/render/k7texture.h"
+#include "gameengine/render/mipgeneration.h"
+#include "gameengine/render/rendertargettable.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderengine.h"
+#include "gameengine/render/renderframeviews.h"
 #include "gameengine/render/renderthread.h"
 #include "gameengine/render/renderutility.h"
 #include "gameengine/render/renderview.h"
@@ -178,6 +188,199 @@ TEST_F(ScenePipelineEndToEnd, EachEngineFrameDrawsTheSceneIntoTheBackBuffer) {
     ASSERT_TRUE(mpRenderer->RenderSceneFrame());
     ASSERT_TRUE(RenderEngine::ReadBackBuffer(&pixels, &width, &height));
     EXPECT_GT(CountOther(pixels, 0, 255, 0), 0);
+}
+
+// A display-mode change asks for new back buffers; the frame that follows
+// makes them once the render thread is done, and the next frame draws at the
+// new size.
+TEST_F(ScenePipelineEndToEnd, AFrameAppliesARequestedDisplayModeChange) {
+    ASSERT_TRUE(mpRenderer->RenderSceneFrame());
+    EXPECT_FALSE(GFXPlatformContext_DX11::IsResetRequested());
+    mPrefs.Get()->SetKeyValue(Symbol("Window Size"), Vector2(32, 18));
+    DX11State().mbResetRequested = true;  // as leaving full screen for that window size does
+    ASSERT_TRUE(mpRenderer->RenderSceneFrame());
+    EXPECT_FALSE(GFXPlatformContext_DX11::IsResetRequested());
+    int32_t width = 0, height = 0;
+    GFXPlatformContext_DX11::GetBackBufferSize(&width, &height);
+    EXPECT_EQ(width, 32);
+    EXPECT_EQ(height, 18);
+
+    ASSERT_TRUE(mpRenderer->RenderSceneFrame());
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(RenderEngine::ReadBackBuffer(&pixels, &width, &height));
+    ASSERT_EQ(width, 32);
+    ASSERT_EQ(height, 18);
+    EXPECT_EQ(CountOther(pixels, 255, 0, 0), 0) << "the scene fills the new back buffer";
+    EXPECT_EQ(mLog.Count("gpu:"), 0);
+}
+
+// An 8 x 8 target with four mips: mip 0 red with its two rightmost columns
+// blue, the lower mips drawn by ComputeMipMaps in the same frame and kept.
+struct MipFrame {
+    RenderTargetKeep mHolder;
+    bool mbRecorded = false;
+
+    static void Record(RenderFrameViews* views, void* user) {
+        auto* self = static_cast<MipFrame*>(user);
+        LinearHeap* heap = views->GetHeap();
+        auto* registry = heap->New<RenderTargetRegistry>(heap);
+        RenderView* view = views->AddView(views->AddEmptyScene(), RenderViewParams());
+        RenderTargetDesc desc;
+        desc.mUsage = eRenderTargetUsage_RGBA8;
+        desc.mWidth = desc.mHeight = 8;
+        desc.mMipCount = 4;
+        const int32_t id = registry->AddKeptTransientTarget(&self->mHolder, desc);
+        RenderPassParams clear;
+        clear.mTargets.SetColor(id, 0);
+        clear.mbClearColor = clear.mbOwnClearValues = 1;
+        clear.mClearColor[0] = clear.mClearColor[3] = 1.0f;
+        RenderPass* red = view->AddPass(clear, registry);
+        RenderPassParams right;
+        right.mTargets.SetColor(id, 0);
+        right.mbOwnViewport = 1;
+        right.mViewport = GFXNormalizedViewport{0.25f, 1.0f, 0.75f, 0.0f, 0.0f, 1.0f};
+        RenderPass* blue = view->AddPass(right, registry);
+        RenderUtilityDrawParams p;
+        p.mColor = Color{0, 0, 1, 1};
+        p.SetBlendMode(0);
+        self->mbRecorded = red && blue && RenderUtility::DrawTexturedQuad(blue, p, false, false) &&
+                           RenderUtility::ComputeMipMaps(view, registry, {id, false}, 0);
+        views->Finish(registry);
+    }
+};
+
+// A pass clearing one mip of one slice of the target to the colour.
+RenderPass* ClearSurface(RenderView* view, RenderTargetRegistry* registry, int32_t id, int32_t mip, int32_t slice,
+                         const Color& colour) {
+    RenderPassParams clear;
+    clear.mTargets.SetColor(id, 0, mip, slice);
+    clear.mbClearColor = clear.mbOwnClearValues = 1;
+    clear.mClearColor[0] = colour.r;
+    clear.mClearColor[1] = colour.g;
+    clear.mClearColor[2] = colour.b;
+    clear.mClearColor[3] = colour.a;
+    return view->AddPass(clear, registry);
+}
+
+// An 8 x 8 array target of two slices and two mips: mip 0 of slice 1 red,
+// mip 1 of slice 1 green and of slice 0 blue; GenerateArrayMips for slice 1
+// inside the left half only.
+struct ArrayMipFrame {
+    RenderTargetKeep mHolder;
+    bool mbRecorded = false;
+
+    static void Record(RenderFrameViews* views, void* user) {
+        auto* self = static_cast<ArrayMipFrame*>(user);
+        LinearHeap* heap = views->GetHeap();
+        auto* registry = heap->New<RenderTargetRegistry>(heap);
+        RenderView* view = views->AddView(views->AddEmptyScene(), RenderViewParams());
+        RenderTargetDesc desc;
+        desc.mUsage = eRenderTargetUsage_RGBA8;
+        desc.mWidth = desc.mHeight = 8;
+        desc.mMipCount = 2;
+        desc.mArraySize = 2;
+        desc.mLayout = eTextureLayout_2DArray;
+        const int32_t id = registry->AddKeptTransientTarget(&self->mHolder, desc);
+        const float leftHalf[1][4] = {{0.0f, 0.0f, 0.5f, 1.0f}};
+        self->mbRecorded = ClearSurface(view, registry, id, 0, 1, Color{1, 0, 0, 1}) &&
+                           ClearSurface(view, registry, id, 1, 1, Color{0, 1, 0, 1}) &&
+                           ClearSurface(view, registry, id, 1, 0, Color{0, 0, 1, 1}) &&
+                           RenderUtility::GenerateArrayMips(view, registry, {id, false}, 1, leftHalf, 1, 0);
+        views->Finish(registry);
+    }
+};
+
+// Mip m of the texture (of one slice) as RGBA8 rows, read through a staging copy.
+std::vector<uint8_t> ReadMip(K7Texture* texture, int32_t mip, int32_t size, int32_t slice = 0) {
+    std::vector<uint8_t> out;
+    gpu::Texture* copy = texture->CreateReadBackCopy();
+    if (!copy) return out;
+    K7TextureBase::LockParams lp;
+    lp.mbRead = true;
+    lp.mMipIndex = mip;
+    lp.mFaceIndex = slice;
+    K7TextureBase::LockContext ctx;
+    if (texture->DescribeSurface(&ctx, lp) && texture->MapReadBack(copy, &ctx)) {
+        for (int32_t y = 0; y < size; ++y) {
+            const auto* row = static_cast<const uint8_t*>(ctx.mpData) + size_t(y) * ctx.mRowPitch;
+            out.insert(out.end(), row, row + size_t(size) * 4);
+        }
+        texture->UnmapReadBack(copy, &ctx);
+    }
+    copy->Release();
+    return out;
+}
+
+TEST_F(ScenePipelineEndToEnd, ComputeMipMapsGivesEachMipTheAveragesOfTheOneAbove) {
+    MipFrame frame;
+    RenderEngine::SetFrameRecorder(&MipFrame::Record, &frame);
+    ASSERT_TRUE(mpRenderer->RenderSceneFrame());
+    ASSERT_TRUE(frame.mbRecorded);
+    // The holder takes the texture when the frame's slot comes back: a few plain frames later.
+    RenderEngine::SetFrameRecorder(nullptr, nullptr);
+    for (int32_t i = 0; i < 6 && !frame.mHolder.GetTexture(); ++i)
+        ASSERT_TRUE(mpRenderer->RenderSceneFrame());
+    K7Texture* texture = frame.mHolder.GetTexture();
+    ASSERT_NE(texture, nullptr);
+    // Each row is the same: the red share of each column, per mip (blue is the rest).
+    struct Level {
+        int32_t mSize;
+        std::vector<float> mRed;
+    } const levels[] = {
+        {8, {1, 1, 1, 1, 1, 1, 0, 0}},
+        {4, {1, 1, 1, 0}},
+        {2, {1, 0.5f}},
+        {1, {0.75f}},
+    };
+    mpRenderer->AcquireDevice();
+    for (int32_t mip = 0; mip < 4; ++mip) {
+        SCOPED_TRACE("mip " + std::to_string(mip));
+        const Level& level = levels[mip];
+        const std::vector<uint8_t> texels = ReadMip(texture, mip, level.mSize);
+        ASSERT_EQ(texels.size(), size_t(level.mSize * level.mSize * 4));
+        for (int32_t y = 0; y < level.mSize; ++y)
+            for (int32_t x = 0; x < level.mSize; ++x) {
+                const uint8_t* t = &texels[size_t(y * level.mSize + x) * 4];
+                const int red = int(level.mRed[size_t(x)] * 255.0f + 0.5f);
+                EXPECT_TRUE(rendertest::Near(rendertest::Rgba8{t[0], t[1], t[2], t[3]}, red, 0, 255 - red, 255))
+                    << x << "," << y << ": " << int(t[0]) << " " << int(t[1]) << " " << int(t[2]) << " " << int(t[3]);
+            }
+    }
+    RenderThread::ReleaseDevice();
+    EXPECT_EQ(mLog.Count("gpu:"), 0);
+}
+
+TEST_F(ScenePipelineEndToEnd, GenerateArrayMipsLeavesTexelsOutsideItsRectanglesAndSlice) {
+    ArrayMipFrame frame;
+    RenderEngine::SetFrameRecorder(&ArrayMipFrame::Record, &frame);
+    ASSERT_TRUE(mpRenderer->RenderSceneFrame());
+    ASSERT_TRUE(frame.mbRecorded);
+    RenderEngine::SetFrameRecorder(nullptr, nullptr);
+    for (int32_t i = 0; i < 6 && !frame.mHolder.GetTexture(); ++i)
+        ASSERT_TRUE(mpRenderer->RenderSceneFrame());
+    K7Texture* texture = frame.mHolder.GetTexture();
+    ASSERT_NE(texture, nullptr);
+    mpRenderer->AcquireDevice();
+    // Mip 1 (4 x 4): slice 1 red from mip 0 in the two left columns, its
+    // green clear kept on the right; slice 0 keeps its blue clear.
+    struct Expected {
+        int32_t mSlice;
+        int32_t mColumn;
+        int r, g, b;
+    } const cases[] = {{1, 0, 255, 0, 0}, {1, 1, 255, 0, 0}, {1, 2, 0, 255, 0}, {1, 3, 0, 255, 0},
+                       {0, 0, 0, 0, 255}, {0, 3, 0, 0, 255}};
+    for (const Expected& c : cases) {
+        SCOPED_TRACE("slice " + std::to_string(c.mSlice) + " column " + std::to_string(c.mColumn));
+        const std::vector<uint8_t> texels = ReadMip(texture, 1, 4, c.mSlice);
+        ASSERT_EQ(texels.size(), 64u);
+        for (int32_t y = 0; y < 4; ++y) {
+            const uint8_t* t = &texels[size_t(y * 4 + c.mColumn) * 4];
+            EXPECT_TRUE(rendertest::Near(rendertest::Rgba8{t[0], t[1], t[2], t[3]}, c.r, c.g, c.b, 255))
+                << "row " << y << ": " << int(t[0]) << " " << int(t[1]) << " " << int(t[2]) << " " << int(t[3]);
+        }
+    }
+    RenderThread::ReleaseDevice();
+    EXPECT_EQ(mLog.Count("gpu:"), 0);
 }
 
 }  // namespace scenepipelineendtoend_test

@@ -71,10 +71,14 @@ K7EffectParameterGroup* SourceGroup(RenderView* view, int32_t target, int32_t mi
     return group;
 }
 
-RenderPass* MipPass(RenderView* view, RenderTargetRegistry* registry, int32_t target, int32_t mip, int32_t slice) {
+// `keepContents`: the pass draws only part of the mip, whose other texels
+// stay (no clear when the pass binds the mip, as a pass by default would).
+RenderPass* MipPass(RenderView* view, RenderTargetRegistry* registry, int32_t target, int32_t mip, int32_t slice,
+                    bool keepContents = false) {
     RenderPassParams p;
     p.mTargets.SetColor(target, 0, mip, slice);
     p.mSortMode = 1;
+    if (keepContents) p.mbClearWhenTargetsChange = 0;
     return view->AddPass(p, registry);
 }
 
@@ -150,7 +154,7 @@ bool GenerateArrayMips(RenderView* view, RenderTargetRegistry* registry, const R
         const int32_t sw = w, sh = h;
         w = std::max(w / 2, 1);
         h = std::max(h / 2, 1);
-        RenderPass* pass = MipPass(view, registry, target.mId, j, slice);
+        RenderPass* pass = MipPass(view, registry, target.mId, j, slice, true);
         if (!pass) continue;
         pass->SetName("Generate Array %d Mip %d", slice, j);
         pass->AddTargetDependency(registry, target.mId);

@@ -265,6 +265,8 @@ public:
         }
         RenderThread::EndSceneFrame();
         RenderThread::FlushAndWait();
+        // A display-mode change (or a lost present) asked for new back buffers: made between frames.
+        GFXPlatformContext_DX11::CheckDeviceReset();
         return true;
     }
 

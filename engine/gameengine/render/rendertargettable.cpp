@@ -286,8 +286,10 @@ bool RenderTargetTable::Build(RenderTargetTable* table, LinearHeap* heap, Render
     const float hdrScale = RenderConfig::GetHDRColorBufferScale();
     for (int32_t id = 0; id < eRenderTargetID_FixedCount && id < count; ++id) {
         Entry& e = entries[id];
+        // The fixed targets' names are the target table's string constants,
+        // which outlive every frame: pointed at, not copied.
         const char* name = RenderTargets::GetTargetInfo(id).mpName;
-        e.mpName = CopyToHeap(heap, name ? name : "untagged-fixme");
+        e.mpName = name ? name : "untagged-fixme";
         registry->GetTargetDesc(e.mDesc, id);
         const RenderTargetRegistry::FixedRecord& fixed = registry->GetFixedRecord(id);
         e.mUseCount = fixed.mUseCount;

@@ -238,40 +238,46 @@ void RenderPass::ReleaseTargets(RenderTargetTable* table) {
 
 Scene* RenderView::GetScene() const { return mpScene ? mpScene->mRequest.mpScene : nullptr; }
 
-RenderPass* RenderView::AddPassTo(RenderView* owner, const RenderPassParams& params,
-                                  RenderTargetRegistry* registry) {
-    if (!owner) return nullptr;
-    auto* pass = HeapNew<RenderPass>(owner->mpHeap);
-    if (!pass) return nullptr;
-    pass->mKind = RenderViewChild::eKind_Pass;
-    pass->mpView = owner;
-    pass->mpHeap = owner->mpHeap;
-    pass->mParams = params;
+namespace {
 
+// Where a pass draws: its size, multisampling, viewport and shared camera
+// parameters. Passes of one view with the same size, targets, viewport and
+// antialias type get the same placement, so a run of them (the main passes)
+// works it out once.
+struct PassPlacement {
+    int32_t mWidth = 0;
+    int32_t mHeight = 0;
+    int32_t mMSAA = 0;
+    GFXViewport mViewport;
+    RenderCameraParams* mpCameraParams = nullptr;
+};
+
+void PlacePass(const RenderView* owner, const RenderPassParams& params, RenderTargetRegistry* registry,
+               PassPlacement& out) {
     // Size: explicit, the back buffer's, or the targets' largest.
     if (params.mWidth > 0 || params.mHeight > 0) {
-        pass->mWidth = params.mWidth;
-        pass->mHeight = params.mHeight;
+        out.mWidth = params.mWidth;
+        out.mHeight = params.mHeight;
     } else if (params.mbBackBuffer) {
-        RenderDevice::GetBackBufferSize(pass->mWidth, pass->mHeight);
+        RenderDevice::GetBackBufferSize(out.mWidth, out.mHeight);
     } else if (registry) {
-        registry->GetTargetSetSize(params.mTargets, pass->mWidth, pass->mHeight);
+        registry->GetTargetSetSize(params.mTargets, out.mWidth, out.mHeight);
     }
-    pass->mMSAA = params.mbBackBuffer || !registry ? 0 : registry->GetTargetSetMultisample(params.mTargets);
+    out.mMSAA = params.mbBackBuffer || !registry ? 0 : registry->GetTargetSetMultisample(params.mTargets);
 
-    if (pass->mWidth <= 0 || pass->mHeight <= 0) {
-        pass->mViewport.Set(0, 0, 0, 0, 0.0f, 1.0f);
+    if (out.mWidth <= 0 || out.mHeight <= 0) {
+        out.mViewport.Set(0, 0, 0, 0, 0.0f, 1.0f);
     } else {
-        pass->mViewport = GFXViewport::FromNormalized(params.mbOwnViewport ? params.mViewport : owner->mParams.mViewport,
-                                                      pass->mWidth, pass->mHeight);
-        pass->mViewport.Inset(owner->mParams.mInset);
+        out.mViewport = GFXViewport::FromNormalized(params.mbOwnViewport ? params.mViewport : owner->mParams.mViewport,
+                                                    out.mWidth, out.mHeight);
+        out.mViewport.Inset(owner->mParams.mInset);
     }
 
     // The camera parameters, shared with every pass that has the same.
     RenderCameraParams key;
     key.mPassKey = owner->mParams.mKind;
     key.mpCamera = owner->mParams.mpCamera;
-    key.mViewport = pass->mViewport;
+    key.mViewport = out.mViewport;
     key.mClipPlaneCount = std::min(owner->mParams.mClipPlaneCount, 4u);
     for (uint32_t i = 0; i < key.mClipPlaneCount; ++i)
         key.mClipPlanes[i] = owner->mParams.mClipPlanes[i];
@@ -279,19 +285,46 @@ RenderPass* RenderView::AddPassTo(RenderView* owner, const RenderPassParams& par
         std::memcpy(key.mJitter, owner->mParams.mJitter, sizeof key.mJitter);
         std::memcpy(key.mJitterOffset, owner->mParams.mJitterOffset, sizeof key.mJitterOffset);
     }
-    key.mWidth = pass->mWidth;
-    key.mHeight = pass->mHeight;
-    key.mSampleCount = pass->GetSampleCount();
+    key.mWidth = out.mWidth;
+    key.mHeight = out.mHeight;
+    key.mSampleCount = out.mMSAA > 0 ? 1 << out.mMSAA : 1;  // RenderPass::GetSampleCount
     key.mbInvertedDepth = owner->mbInvertedDepth;
-    pass->mpCameraParams = owner->mpScene ? owner->mpScene->FindOrAddCameraParams(key) : nullptr;
+    out.mpCameraParams = owner->mpScene ? owner->mpScene->FindOrAddCameraParams(key) : nullptr;
+}
+
+// The pass of `owner` at the placement, in the child list of `parent`.
+RenderPass* MakePass(RenderView* parent, RenderView* owner, const RenderPassParams& params,
+                     RenderTargetRegistry* registry, const PassPlacement& placement) {
+    // Every member of a pass has its initializer: no zero fill first.
+    auto* pass = HeapNewRecord<RenderPass>(owner->mpHeap);
+    if (!pass) return nullptr;
+    pass->mKind = RenderViewChild::eKind_Pass;
+    pass->mpView = owner;
+    pass->mpHeap = owner->mpHeap;
+    pass->mParams = params;
+    pass->mWidth = placement.mWidth;
+    pass->mHeight = placement.mHeight;
+    pass->mMSAA = placement.mMSAA;
+    pass->mViewport = placement.mViewport;
+    pass->mpCameraParams = placement.mpCameraParams;
 
     pass->mParameters = owner->mParameters;
     pass->mParameters.Append(pass->mpHeap, params.mParameters);
     if (pass->mpCameraParams) pass->mParameters.Append(pass->mpHeap, pass->mpCameraParams->mParameters);
 
     if (owner->mpScene) owner->mpScene->mPasses.Append(pass);
-    RegisterPass(pass, registry);
+    parent->RegisterPass(pass, registry);
     return pass;
+}
+
+}  // namespace
+
+RenderPass* RenderView::AddPassTo(RenderView* owner, const RenderPassParams& params,
+                                  RenderTargetRegistry* registry) {
+    if (!owner) return nullptr;
+    PassPlacement placement;
+    PlacePass(owner, params, registry, placement);
+    return MakePass(this, owner, params, registry, placement);
 }
 
 RenderPass* RenderView::AddPass(const RenderPassParams& params, RenderTargetRegistry* registry) {
@@ -366,6 +399,8 @@ void RenderView::AddMainPasses(RenderTargetRegistry* registry, const RenderViewT
         RenderDevice::GetGameViewportSize(w, h);
         GetLightAssignmentView(registry, w, h);
     }
+    PassPlacement placement;
+    bool placed = false;
     for (int32_t id = 5; id <= 13; ++id) {
         RenderPassParams p;
         p.mSortMode = 1;
@@ -386,7 +421,12 @@ void RenderView::AddMainPasses(RenderTargetRegistry* registry, const RenderViewT
             p.mbClearDepth = targets.mbClearDepth;
             p.mbClearStencil = targets.mbClearStencil;
         }
-        RenderPass* pass = AddPass(p, registry);
+        // The nine differ only in id, name and the first one's clears: one placement serves them all.
+        if (!placed) {
+            PlacePass(this, p, registry, placement);
+            placed = true;
+        }
+        RenderPass* pass = MakePass(this, this, p, registry, placement);
         if (!pass) continue;
         const char* name = nullptr;
         switch (id) {

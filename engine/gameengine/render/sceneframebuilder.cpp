@@ -40,6 +40,8 @@ ScenePipelineServices gServices;
 
 // The parameter the G-buffer resolve reads the flag words through (sBufferInput0).
 constexpr uint32_t kBufferInput0 = 30;
+// The view kind of an extra camera's view.
+constexpr int32_t kExtraCameraViewKind = 6;
 
 bool Feature(const char* name) {
     const int32_t f = RenderConfig::FindFeature(Symbol(name));
@@ -147,15 +149,27 @@ int32_t AddExtraViews(SceneRenderItem& item, RenderView* cameraView, RenderView*
     return RenderObject_Viewport::CreateSceneViews(item.mpScene, item.mpSceneRecord, out, max);
 }
 
-// Appends every view of the array to the objects drawn in scene views.
+// Appends the view to the list: inline while the first chunk has room.
+inline void AppendView(RenderObjectViewList& list, RenderView* view, LinearHeap* heap) {
+    if (list.mCount < 4) {
+        list.mFirst.mViews[list.mCount++] = reinterpret_cast<uintptr_t>(view);
+        return;
+    }
+    AppendObjectView(&list, view, heap);
+}
+
+// Appends every view of the array to the objects drawn in scene views. A
+// camera that excludes no agent is not asked object by object.
 void AssignViews(SceneRenderItem& item, RenderView** views, int32_t count, LinearHeap* heap) {
     for (int32_t v = 0; v < count; ++v) {
-        Camera* camera = views[v] ? views[v]->mParams.mpCamera : nullptr;
+        if (!views[v]) continue;
+        Camera* camera = views[v]->mParams.mpCamera;
+        const bool excludes = camera && camera->HasExcludedAgents();
         for (int32_t k = 0; k < item.mObjectCount; ++k) {
             RenderObjectListEntry& e = item.mpObjects[k];
             if (!(e.mpObject->GetEffectiveCategory() & kSceneViewKinds)) continue;
-            if (camera && camera->IsAgentExcluded(e.mName)) continue;
-            AppendObjectView(&e.mViews, views[v], heap);
+            if (excludes && camera->IsAgentExcluded(e.mName)) continue;
+            AppendView(e.mViews, views[v], heap);
         }
     }
 }
@@ -176,11 +190,19 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
     params.mViewportInsets[1] = ss.mViewportScissorTop;
     params.mViewportInsets[2] = ss.mViewportScissorRight;
     params.mViewportInsets[3] = ss.mViewportScissorBottom;
-    // The camera view, then one per shown viewport of the scene.
-    const int32_t capacity = 1 + scene->mRender.mViewports.GetCount();
-    auto** views = static_cast<RenderView**>(
-        f.mpHeap->Alloc(sizeof(RenderView*) * size_t(capacity), alignof(RenderView*)));
-    if (!views) return;
+    // The camera view first, then the views of the extra cameras whose agents
+    // are shown, then one per shown viewport of the scene.
+    std::vector<SceneExtraCamera>& extras = scene->mRender.mExtraCameras;
+    const int32_t capacity = 1 + int32_t(extras.size()) + scene->mRender.mViewports.GetCount();
+    RenderView* single[1] = {nullptr};
+    RenderView** views = single;
+    if (capacity > 1) {
+        views = static_cast<RenderView**>(f.mpHeap->Alloc(sizeof(RenderView*) * size_t(capacity), alignof(RenderView*)));
+        if (!views) return;
+    }
+    int32_t extraCount = 0;
+    for (SceneExtraCamera& extra : extras)
+        if (RenderView* v = AddExtraCameraView(&extra, item.mpSceneRecord)) views[1 + extraCount++] = v;
     int32_t count = 0;
 
     bool applyPostAA = f.mbAnyPostAA && item.mbMainCamera;
@@ -200,7 +222,8 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
         if (!view) return;
         view->SetName("%s", AgentName(camera));
         view->AddMainPasses(reg, targets);
-        views[count++] = view;
+        views[0] = view;
+        count = 1 + extraCount;
         count += AddExtraViews(item, view, views + count, capacity - count);
         if (f.mbAnyPostAA && applyPostAA) {
             PostEffectOptions o;
@@ -213,7 +236,8 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
         RenderView* view = f.mpViews->AddView(item.mpSceneRecord, params);
         if (!view) return;
         view->SetName("%s", AgentName(camera));
-        views[count++] = view;
+        views[0] = view;
+        count = 1 + extraCount;
         count += AddExtraViews(item, view, views + count, capacity - count);
         RenderView* const v0 = view;
 
@@ -358,11 +382,16 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
 }
 
 // The chunks live on the frame heap: emptying a list is forgetting its count and chain.
-void ClearViewLists(FrameState& f) {
-    ForEachObject(f, false, [](SceneRenderItem&, int32_t, RenderObjectListEntry& e) {
-        e.mViews.mCount = 0;
-        e.mViews.mFirst.mpNext = nullptr;
-    });
+inline void ClearViewList(RenderObjectListEntry& e) {
+    e.mViews.mCount = 0;
+    e.mViews.mFirst.mpNext = nullptr;
+}
+
+// The hidden scenes' entries, which render nothing (render textures may have listed views).
+void ClearHiddenViewLists(FrameState& f) {
+    for (size_t i = size_t(f.mVisibleCount); i < f.mItems.size(); ++i)
+        for (int32_t k = 0; k < f.mItems[i].mObjectCount; ++k)
+            ClearViewList(f.mItems[i].mpObjects[k]);
 }
 
 // CheckMotionBlurCamera's memory of the last camera.
@@ -459,6 +488,26 @@ void SceneRenderItem::EnsureSceneRecord(SceneRenderItem* item, RenderFrameViews*
     request.mbCameraCut = item->mLastCutFrame >= int32_t(views->GetFrameNumber()) ? 1 : 0;
     item->mpSceneRecord = views->AddScene(request);
     if (item->mpSceneRecord) item->mpSceneRecord->SetName("%s", item->mpScene->GetName().c_str());
+}
+
+RenderView* AddExtraCameraView(SceneExtraCamera* record, RenderSceneData* sceneRecord) {
+    if (!record || !sceneRecord) return nullptr;
+    Scene* scene = sceneRecord->mRequest.mpScene;
+    Agent* agent = scene ? Agent::FindAgentInScene(record->mAgentName, scene, false) : nullptr;
+    if (!agent || agent->mbHidden) return nullptr;
+    Camera* camera = record->mpCamera.Get();
+    if (!camera) {
+        camera = Camera::FindForAgent(agent);
+        record->mpCamera = camera;
+    }
+    if (!camera) return nullptr;
+    RenderViewParams p;
+    p.mKind = kExtraCameraViewKind;
+    p.mpCamera = camera;
+    p.mViewport = GFXNormalizedViewport{record->mWidth, record->mHeight, record->mX, record->mY, 0.0f, 1.0f};
+    RenderView* view = sceneRecord->CreateView(p);
+    if (view) view->SetName("%s", agent->GetName().c_str());
+    return view;
 }
 
 void SceneRenderItem::AssignViewToObjects(SceneRenderItem* item, RenderView* view, uint32_t mask) {
@@ -615,14 +664,17 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
         context.mMinObjectPriority = item.mMinObjectPriority;
         context.mFrameNumber = int32_t(s.mFrameNumber);
         context.mbBakedLighting = item.mbBakedLighting;
+        // Each list is emptied once its object has rendered (nothing reads
+        // it afterwards), rather than in another walk over the entries.
         for (int32_t k = 0; k < item.mObjectCount; ++k) {
             context.mObjectIndex = k;
             RenderObjectListEntry& e = item.mpObjects[k];
             e.mpObject->Render(&e.mViews, &context);
+            ClearViewList(e);
         }
         if (item.mpLightFrame && gServices.mpFinishLightFrame) gServices.mpFinishLightFrame(item.mpLightFrame);
     }
-    ClearViewLists(f);
+    ClearHiddenViewLists(f);
 
     views->LinkView(debugView);
 
@@ -678,6 +730,8 @@ bool RenderSceneFrame() {
     RenderThread::EndSceneFrame();
     JobCallbackQueues::Dispatch(0);
     RenderThread::FlushAndWait();
+    // A display-mode change (or a lost present) asked for new back buffers: made between frames.
+    GFXPlatformContext_DX11::CheckDeviceReset();
     JobCallbackQueues::Dispatch(0);
     return visible;
 }

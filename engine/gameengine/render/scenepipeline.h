@@ -28,6 +28,7 @@ class RenderTargetRegistry;
 class RenderView;
 class Scene;
 struct GBufferFlagsCache;
+struct SceneExtraCamera;
 
 // What render objects hand the frame builder for one phase: job handles
 // launched as one batch and waited for while the main thread waits.
@@ -106,6 +107,10 @@ struct SceneRenderItem {
 
 // The views an object is drawn in: appended in order, chunks from the heap.
 void AppendObjectView(RenderObjectViewList* list, RenderView* view, LinearHeap* heap);
+
+// The view of kind 6 of an extra camera on the scene record (the record's
+// scene names the agent), its rectangle as viewport; null without a camera.
+RenderView* AddExtraCameraView(SceneExtraCamera* record, RenderSceneData* sceneRecord);
 
 // True when at least one visible scene was recorded.
 bool RenderSceneFrame();

@@ -147,6 +147,9 @@ public:
     bool IsPointVisible(const Vector3& point);
     void SetExcludedAgents(const Set<Symbol>& agents) { mExcludedAgents = agents; }
     bool IsAgentExcluded(Symbol name) const;
+    // Whether any agent is excluded: a view whose camera excludes none skips
+    // the per-object lookups.
+    bool HasExcludedAgents() const { return !mExcludedAgents.empty(); }
     bool IsCullingObjects() const { return mbCullObjects; }
 
     // ---- screen mapping ---------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "gameengine/core/matrix4.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/core/vector.h"
+#include "gameengine/core/weakpointer.h"
 
 class Agent;
 class Camera;
@@ -88,6 +89,15 @@ public:
     uint32_t mSelectionMask = 0;
 };
 
+// A further camera the scene is drawn through, into a rectangle of the
+// screen (fractions of it: offset x, y and size width x height): the camera
+// of the named agent, looked up while none is remembered.
+struct SceneExtraCamera {
+    Symbol mAgentName;
+    float mX = 0.0f, mY = 0.0f, mWidth = 1.0f, mHeight = 1.0f;
+    WeakPtr<Camera> mpCamera;
+};
+
 // Render object kinds counted per scene.
 inline constexpr int32_t kRenderKindCount = 32;
 
@@ -106,6 +116,8 @@ struct SceneRenderState {
     std::array<int32_t, kRenderKindCount> mKindCounts{};
     LinkedList<SceneViewport, 0> mViewports;
     LinkedList<SceneRenderTexture, 0> mRenderTextures;
+    // In the order their views follow the camera view's.
+    std::vector<SceneExtraCamera> mExtraCameras;
     std::set<SceneRenderObject*> mDepthRange;
     LinkedList<LightInstance, 0> mLights;
     LinkedList<LightGroup, 0> mLightGroups;

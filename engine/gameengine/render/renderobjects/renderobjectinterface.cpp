@@ -27,7 +27,7 @@ PropertySet* TileProperties(EnvironmentTile* tile) {
 
 }  // namespace
 
-RenderView* RenderObjectViewList::GetView(int32_t index) const {
+RenderView* RenderObjectViewList::GetChainedView(int32_t index) const {
     if (index < 0 || index >= mCount) return nullptr;
     const RenderObjectViewChunk* chunk = &mFirst;
     for (int32_t i = index / 4; i > 0 && chunk; --i)

@@ -54,7 +54,16 @@ struct RenderObjectViewList {
     RenderObjectViewChunk mFirst;
 
     // View i with the tag bits masked off; null past the chunks there are.
-    RenderView* GetView(int32_t index) const;
+    // The first chunk's views are read inline (most objects are in one to
+    // four views).
+    RenderView* GetView(int32_t index) const {
+        if (uint32_t(index) < 4u && index < mCount)
+            return reinterpret_cast<RenderView*>(mFirst.mViews[index] & ~uintptr_t(3));
+        return GetChainedView(index);
+    }
+
+private:
+    RenderView* GetChainedView(int32_t index) const;
 };
 
 // What the frame builder hands Update, PrepareDrawJobs and Render: the
