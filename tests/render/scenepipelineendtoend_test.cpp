@@ -22,6 +22,7 @@
 #include "gameengine/core/memory.h"
 #include "gameengine/core/resourceaddress.h"
 #include "gameengine/core/vector.h"
+#include "gameengine/meta/metamath.h"
 #include "gameengine/render/dx11/dx11devicestate.h"
 #include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/k7texture.h"
