@@ -82,6 +82,43 @@ TEST_F(MeshInstances, ASharedTextureIsOneInstanceWithMergedBoundsAndTheLargerAre
     EXPECT_EQ(mesh->mMeshInstanceList[1]->mTextureMap, (std::vector<int32_t>{0, 2}));
 }
 
+// The per-frame check compares the prepared flag, the quality level and the
+// lighting model (1) and nothing else; a level and model that trade places
+// or differ only in sign bits are not current.
+TEST_F(MeshInstances, TheEarlyReturnHoldsOnlyForTheFlagTheLevelAndLightingModelOne) {
+    RenderObject_Mesh* mesh = Drawing({Mesh({.mMaterials = {Material("e.prop")}})});
+    ASSERT_TRUE(mesh->BuildRenderData(nullptr));
+    struct Case {
+        bool prepared;
+        int32_t storedLevel, storedModel, currentLevel;
+        bool current;
+    };
+    const Case cases[] = {
+        {true, 1, 1, 1, true},     {false, 1, 1, 1, false}, {true, 2, 1, 1, false}, {true, 1, -1, 1, false},
+        {true, 1, 0, 1, false},    {true, 3, 1, 3, true},   {true, 1, 3, 3, false}, {true, -1, 1, -1, true},
+        {true, -1, 1, 1, false},   {true, 1, 1, -1, false}, {true, 0, 1, 0, true},  {true, 1, 0x10001, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.prepared << " " << c.storedLevel << " " << c.storedModel << " "
+                                        << c.currentLevel);
+        mesh->mbPreparedToDraw = c.prepared;
+        mesh->mQualityLevel = c.storedLevel;
+        mesh->mLightingModel = c.storedModel;
+        EXPECT_EQ(mesh->IsPreparedFor(c.currentLevel), c.current);
+    }
+
+    // Another lighting model rebuilds the draw data for model 1.
+    mesh->mbPreparedToDraw = true;
+    mesh->mQualityLevel = RenderConfig::GetQualityLevel();
+    mesh->mLightingModel = 0;
+    mesh->mMeshInstanceList[0]->mLastLOD = 5;
+    ASSERT_TRUE(mesh->BuildRenderData(nullptr));
+    EXPECT_EQ(mesh->mLightingModel, 1);
+    ASSERT_EQ(mesh->mMeshInstanceList.size(), 1u);
+    EXPECT_EQ(mesh->mMeshInstanceList[0]->mLastLOD, -1) << "a settings change rebuilds the instances";
+    EXPECT_TRUE(mesh->IsPreparedFor(RenderConfig::GetQualityLevel()));
+}
+
 TEST_F(MeshInstances, AQualityChangeAndAChangedMeshObjectRebuildEverything) {
     Handle<D3DMesh> cube = Mesh({.mMaterials = {Material("q.prop")}});
     RenderObject_Mesh* mesh = Drawing({cube});

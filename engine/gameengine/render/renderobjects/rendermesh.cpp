@@ -6,6 +6,7 @@
 #include "gameengine/render/scenepipelineservices.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -24,6 +25,19 @@
 #include "gameengine/scene/agent.h"
 
 QV_DEFINE_CLASS_POOL(RenderObject_Mesh, "RenderObject_Mesh")
+
+// The per-frame check reads the quality level and the lighting model as one
+// word and touches one cache line: the two stay adjacent inside the aligned
+// block that starts with the prepared flag.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(RenderObject_Mesh, mLightingModel) ==
+              offsetof(RenderObject_Mesh, mQualityLevel) + sizeof(int32_t));
+static_assert(offsetof(RenderObject_Mesh, mbPreparedToDraw) % 16 == 0 &&
+              offsetof(RenderObject_Mesh, mLightingModel) + sizeof(int32_t) -
+                      offsetof(RenderObject_Mesh, mbPreparedToDraw) <= 16);
+static_assert(alignof(RenderObject_Mesh) % 16 == 0);
+#pragma GCC diagnostic pop
 
 namespace {
 

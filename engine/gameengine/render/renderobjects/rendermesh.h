@@ -11,7 +11,9 @@
 // Main thread only; the object takes no locks.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <vector>
@@ -447,10 +449,20 @@ public:
 
     // ---- Draw data (rendermeshinstances.cpp) ----
     // Every frame calls it: the check that nothing changed is two
-    // configuration reads, inline.
+    // configuration reads, inline, against the prepared flag and the
+    // adjacent quality level and lighting model compared as one word.
     bool BuildRenderData(RenderFrame* frame, bool collect = false, PropertySet::TargetSet* targets = nullptr) {
-        if (mbPreparedToDraw && mLightingModel == 1 && RenderConfig::GetQualityLevel() == mQualityLevel) return true;
+        if (IsPreparedFor(RenderConfig::GetQualityLevel())) return true;
         return RebuildRenderData(frame, collect, targets);
+    }
+    // The draw data is current for the quality level and this engine's
+    // lighting model (1).
+    bool IsPreparedFor(int32_t qualityLevel) const {
+        constexpr int kLevelShift = std::endian::native == std::endian::little ? 0 : 32;
+        const uint64_t want = (uint64_t(uint32_t(qualityLevel)) << kLevelShift) | (uint64_t(1) << (32 - kLevelShift));
+        uint64_t have;
+        std::memcpy(&have, &mQualityLevel, sizeof have);
+        return mbPreparedToDraw && have == want;
     }
     void OnMeshObjectChanged(void* object);
     void BuildTextureInstances();
@@ -492,6 +504,14 @@ public:
     static void SetCameraUserInputPreference(bool on);
 
     // ---- Fields ----
+    // The three fields of the per-frame check, side by side in one 16-byte
+    // block: the object's alignment is 16, so the block never straddles a
+    // cache line and the early return touches one line of the object. The
+    // lighting model follows the quality level directly (IsPreparedFor reads
+    // both as one word; rendermesh.cpp checks the layout).
+    alignas(16) bool mbPreparedToDraw = false;
+    int32_t mQualityLevel = 5;
+    int32_t mLightingModel = -1;
     Handle<D3DMesh> mhMesh;
     DCArray<Handle<D3DMesh>> mMeshList;
     std::vector<std::unique_ptr<MeshInstance>> mMeshInstanceList;
@@ -514,10 +534,6 @@ public:
     uint32_t mMaterialFeatures = 0;
     float mLODScale = 1.0f;
     int32_t mLODBias = 0;
-    // The three fields of the per-frame check, side by side.
-    bool mbPreparedToDraw = false;
-    int32_t mQualityLevel = 5;
-    int32_t mLightingModel = -1;
     Sphere mBoundingSphere;
     Sphere mSecondSphere;
     BoundingBox mBoundingBox;
