@@ -41,6 +41,31 @@ bool InSorted(const uint32_t (&set)[N], uint32_t c) {
 RenderTextLayout::RenderTextLayout() : mTexturePageIndexEnds(4, 0) {}
 RenderTextLayout::~RenderTextLayout() = default;
 
+void GrowTextBoxToMinimum(uint32_t flags, float minWidth, float minHeight, float& minX, float& maxX, float& minY,
+                          float& maxY) {
+    if (maxX - minX < minWidth) {
+        if (flags & eTextFlag_Left) {
+            maxX = minWidth;
+        } else if (flags & eTextFlag_Centered) {
+            maxX = minWidth / 2.0f;
+            minX = -minWidth / 2.0f;
+        } else {
+            minX = maxX - minWidth;
+        }
+    }
+    if (maxY - minY < minHeight) {
+        if (flags & eTextFlag_Top) {
+            minY = maxY - minHeight;
+        } else if (flags & eTextFlag_Bottom) {
+            maxY = minHeight;
+        } else {
+            const float grow = (minHeight - (maxY - minY)) / 2.0f;
+            minY -= grow;
+            maxY += grow;
+        }
+    }
+}
+
 void RenderTextLayout::SetRenderEmptyChars(bool on) { gRenderEmptyChars = on; }
 bool RenderTextLayout::GetRenderEmptyChars() { return gRenderEmptyChars; }
 
@@ -455,28 +480,7 @@ void RenderTextLayout::BuildGeometry(RenderFrame* frame, const String& text, Tex
 
     float f = 0.0f, e = 0.0f;
     if (background) {
-        const bool left = (mFlags & eTextFlag_Left) != 0, centred = (mFlags & eTextFlag_Centered) != 0;
-        if (maxX - minX < mMinWidth) {
-            if (left) {
-                maxX = mMinWidth;
-            } else if (centred) {
-                maxX = mMinWidth / 2.0f;
-                minX = -mMinWidth / 2.0f;
-            } else {
-                minX = maxX - mMinWidth;
-            }
-        }
-        if (maxY - minY < mMinHeight) {
-            if (mFlags & eTextFlag_Top) {
-                minY = maxY - mMinHeight;
-            } else if (mFlags & eTextFlag_Bottom) {
-                maxY = mMinHeight;
-            } else {
-                const float grow = (mMinHeight - (maxY - minY)) / 2.0f;
-                minY -= grow;
-                maxY += grow;
-            }
-        }
+        GrowTextBoxToMinimum(mFlags, mMinWidth, mMinHeight, minX, maxX, minY, maxY);
         f = mExtrudeX;
         e = mExtrudeY;
         if (float* v = target ? target->MapBackgroundVertices() : nullptr) {

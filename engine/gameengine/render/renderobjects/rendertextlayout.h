@@ -53,6 +53,13 @@ float TextRevealFraction(float percentToDisplay, const PlaybackController* contr
 // length x fraction - time, at most to its length, and marks the time jump.
 void TextJumpControllerTo(PlaybackController* controller, float fraction);
 
+// Grows a text's background box to its minimum width and height: rightwards
+// from a left-aligned text's origin, around a centred one, else leftwards
+// from the right edge; downwards from a top-aligned text's top, upwards from
+// a bottom-aligned one's origin, else evenly. Both text objects draw it.
+void GrowTextBoxToMinimum(uint32_t flags, float minWidth, float minHeight, float& minX, float& maxX, float& minY,
+                          float& maxY);
+
 class RenderTextLayout {
 public:
     // The shared quad index pattern holds this many quads: a build writes no more.

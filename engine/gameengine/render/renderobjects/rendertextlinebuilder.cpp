@@ -170,27 +170,7 @@ void TextGeometryList::Clear() {
 void TextGeometryList::BuildBackground(RenderFrame* frame, float minX, float maxX, float minY, float maxY) {
     float f = 0.0f, e = 0.0f;
     if (mFlags & eTextFlag_Background) {
-        if (maxX - minX < mMinWidth) {
-            if (mFlags & eTextFlag_Left) {
-                maxX = mMinWidth;
-            } else if (mFlags & eTextFlag_Centered) {
-                maxX = mMinWidth / 2.0f;
-                minX = -mMinWidth / 2.0f;
-            } else {
-                minX = maxX - mMinWidth;
-            }
-        }
-        if (maxY - minY < mMinHeight) {
-            if (mFlags & eTextFlag_Top) {
-                minY = maxY - mMinHeight;
-            } else if (mFlags & eTextFlag_Bottom) {
-                maxY = mMinHeight;
-            } else {
-                const float grow = (mMinHeight - (maxY - minY)) / 2.0f;
-                minY -= grow;
-                maxY += grow;
-            }
-        }
+        GrowTextBoxToMinimum(mFlags, mMinWidth, mMinHeight, minX, maxX, minY, maxY);
         f = mExtrudeX;
         e = mExtrudeY;
         const float box[24] = {minX - f, maxY, minX - f, minY,     minX,     maxY + e, minX,     maxY,
