@@ -491,6 +491,20 @@ public:
     static int32_t MetaOperation_CollectHandles(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                                 void* userData);
 
+    // ---- Per-frame update (rendermeshupdate.cpp) ----
+    // ORs the object's dirty bits into every level instance's flags and every
+    // batch instance's dirty bits, so draw submission rebuilds what changed.
+    void PropagateDirtyBits();
+    // The skinned bounds of the instance from the bones that carry vertices
+    // and are mapped to a skeleton node: each bone's sphere centre placed by
+    // its node's skinning matrix (row `mBoneMap[j]` of `matrices`, of which
+    // there are `matrixCount`), radius kept. Stores the instance's skinned
+    // box and sphere, merges them into the object's and answers the bones
+    // counted. Without a loaded mesh, or with no bone counted, the object box
+    // is left as it was.
+    static int32_t ComputeBoneBounds(MeshInstance& instance, const Matrix4* matrices, int32_t matrixCount,
+                                     BoundingBox& objectBox, Sphere& objectSphere);
+
     // ---- Seams ----
     static void SetOcclusionServices(MeshOcclusionServices* services);
     static void SetLightServices(MeshLightServices* services);

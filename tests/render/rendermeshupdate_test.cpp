@@ -1,0 +1,152 @@
+// The mesh render object's per-frame update: dirty bits handed down to the
+// level and batch instances, and the skinned bounds from the bones.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <memory>
+#include <vector>
+
+#include "gameengine/core/handleobjectinfo.h"
+#include "render/rendermeshtest.h"
+
+namespace rendermeshupdate_test {
+
+using namespace rendermeshtest;
+
+class MeshUpdate : public MeshObjectTest {};
+
+struct Bone {
+    int32_t mNumVerts;
+    int32_t mNode;  // bone-map entry
+    Vector3 mCenter;
+    float mRadius;
+};
+
+struct BoundsCase {
+    const char* mWhat;
+    std::vector<Bone> mBones;
+    int32_t mCounted;
+    BoundingBox mBox;  // the instance's skinned box when bones counted
+    Sphere mSphere;
+};
+
+// Node 0 stays in place, node 1 moves by (10, 0, 0), node 2 by (0, 5, 0).
+const BoundsCase kBoundsCases[] = {
+    {"one bone: its sphere moved by the node, the radius kept",
+     {{3, 1, Vector3(1, 0, 0), 2.0f}},
+     1,
+     {Vector3(9, -2, -2), Vector3(13, 2, 2)},
+     {Vector3(11, 0, 0), 2.0f}},
+    {"bones without vertices, unmapped or past the matrices are skipped",
+     {{0, 1, Vector3(0, 0, 0), 50.0f}, {4, -1, Vector3(0, 0, 0), 50.0f}, {4, 3, Vector3(0, 0, 0), 50.0f},
+      {4, 2, Vector3(0, 0, 0), 1.0f}},
+     1,
+     {Vector3(-1, 4, -1), Vector3(1, 6, 1)},
+     {Vector3(0, 5, 0), 1.0f}},
+    {"two bones: the box spans both, the sphere encloses both",
+     {{1, 0, Vector3(0, 0, 0), 1.0f}, {1, 1, Vector3(0, 0, 0), 1.0f}},
+     2,
+     {Vector3(-1, -1, -1), Vector3(11, 1, 1)},
+     {Vector3(5, 0, 0), 6.0f}},
+};
+
+}  // namespace rendermeshupdate_test
+
+using namespace rendermeshupdate_test;
+
+TEST_F(MeshUpdate, DirtyBitsReachEveryLevelAndBatchOfEveryInstance) {
+    RenderObject_Mesh* mesh = MakeMeshAgent("Hero");
+    ASSERT_NE(mesh, nullptr);
+    mesh->mMeshInstanceList.clear();
+    for (int32_t i = 0; i < 2; ++i) {
+        auto instance = std::make_unique<RenderObject_Mesh::MeshInstance>();
+        instance->mLODs.resize(2);
+        for (RenderObject_Mesh::MeshLODInstance& lod : instance->mLODs) {
+            lod.mFlags = 0x1000;
+            lod.mBatches[0].resize(2);
+            lod.mBatches[1].resize(1);
+            for (auto& set : lod.mBatches)
+                for (auto& batch : set) batch.mDirty = 0x40;
+        }
+        mesh->mMeshInstanceList.push_back(std::move(instance));
+    }
+    mesh->mRenderDirty = 0x9;
+    mesh->PropagateDirtyBits();
+    for (auto& instance : mesh->mMeshInstanceList) {
+        for (RenderObject_Mesh::MeshLODInstance& lod : instance->mLODs) {
+            EXPECT_EQ(lod.mFlags, 0x1009u) << "ORed, the level's own bits kept";
+            for (auto& set : lod.mBatches)
+                for (auto& batch : set) EXPECT_EQ(batch.mDirty, 0x49u);
+        }
+    }
+    EXPECT_EQ(mesh->mRenderDirty, 0x9u) << "the object's bits stay set";
+}
+
+TEST_F(MeshUpdate, BoneBoundsTakeTheMappedBonesWithVerticesThroughTheirNodes) {
+    std::vector<Matrix4> matrices(3);
+    MatrixTranslation(matrices[1], Vector3(10, 0, 0));
+    MatrixTranslation(matrices[2], Vector3(0, 5, 0));
+    int32_t n = 0;
+    for (const BoundsCase& c : kBoundsCases) {
+        SCOPED_TRACE(c.mWhat);
+        MeshRecipe recipe;
+        recipe.mName = "bones" + std::to_string(n++) + ".d3dmesh";
+        RenderObject_Mesh::MeshInstance instance;
+        instance.mhMesh = Mesh(recipe);
+        auto* d3d = static_cast<D3DMesh*>(instance.mhMesh.GetObjectInfo()->GetLoadedObject());
+        ASSERT_NE(d3d, nullptr);
+        for (const Bone& b : c.mBones) {
+            K7MeshBoneEntry* bone = d3d->mMeshData.mBones.AddDefault();
+            bone->mNumVerts = b.mNumVerts;
+            bone->mBoundingSphere.mCenter = b.mCenter;
+            bone->mBoundingSphere.mRadius = b.mRadius;
+            instance.mBoneMap.push_back(b.mNode);
+        }
+        // The object's bounds already hold a box at the origin and a sphere.
+        BoundingBox objectBox{Vector3(-0.5f, -0.5f, -0.5f), Vector3(0.5f, 0.5f, 0.5f)};
+        Sphere objectSphere{Vector3(0, 0, 0), 0.5f};
+        EXPECT_EQ(RenderObject_Mesh::ComputeBoneBounds(instance, matrices.data(), int32_t(matrices.size()), objectBox,
+                                                       objectSphere),
+                  c.mCounted);
+        EXPECT_EQ(instance.mSkinnedBoundingBox, c.mBox);
+        const Sphere& skinned = instance.mSkinnedBoundingSphere;
+        EXPECT_NEAR(skinned.mCenter.x, c.mSphere.mCenter.x, 1e-4f);
+        EXPECT_NEAR(skinned.mCenter.y, c.mSphere.mCenter.y, 1e-4f);
+        EXPECT_NEAR(skinned.mCenter.z, c.mSphere.mCenter.z, 1e-4f);
+        EXPECT_NEAR(skinned.mRadius, c.mSphere.mRadius, 1e-4f);
+        // The object sphere took each bone's sphere in turn: it encloses the
+        // expected skinned sphere and its own first sphere.
+        EXPECT_TRUE(objectSphere.Contains(c.mSphere));
+        EXPECT_TRUE(objectSphere.Contains(Sphere{Vector3(0, 0, 0), 0.5f}));
+        BoundingBox expectedBox{Vector3(-0.5f, -0.5f, -0.5f), Vector3(0.5f, 0.5f, 0.5f)};
+        expectedBox.Extend(c.mBox.mMin);
+        expectedBox.Extend(c.mBox.mMax);
+        EXPECT_EQ(objectBox, expectedBox);
+    }
+}
+
+// No bone counted: the instance's box is empty and its sphere untouched, and
+// the object's box is not spread over all of space by the empty one.
+TEST_F(MeshUpdate, NoCountedBoneLeavesTheObjectBoxAndTheSkinnedSphere) {
+    Matrix4 identity;
+    RenderObject_Mesh::MeshInstance instance;
+    instance.mhMesh = Mesh(MeshRecipe{.mName = "nobones.d3dmesh"});
+    auto* d3d = static_cast<D3DMesh*>(instance.mhMesh.GetObjectInfo()->GetLoadedObject());
+    ASSERT_NE(d3d, nullptr);
+    d3d->mMeshData.mBones.AddDefault()->mNumVerts = 0;
+    instance.mBoneMap = {0};
+    instance.mSkinnedBoundingSphere = {Vector3(1, 2, 3), 4.0f};
+    const BoundingBox before{Vector3(-1, -1, -1), Vector3(1, 1, 1)};
+    BoundingBox objectBox = before;
+    Sphere objectSphere{Vector3(0, 0, 0), 1.0f};
+    EXPECT_EQ(RenderObject_Mesh::ComputeBoneBounds(instance, &identity, 1, objectBox, objectSphere), 0);
+    EXPECT_EQ(objectBox, before);
+    EXPECT_EQ(objectSphere, (Sphere{Vector3(0, 0, 0), 1.0f}));
+    EXPECT_EQ(instance.mSkinnedBoundingBox.mMin, Vector3(FLT_MAX, FLT_MAX, FLT_MAX));
+    EXPECT_EQ(instance.mSkinnedBoundingSphere, (Sphere{Vector3(1, 2, 3), 4.0f}));
+    // Without a loaded mesh nothing is touched.
+    RenderObject_Mesh::MeshInstance empty;
+    empty.mBoneMap = {0};
+    EXPECT_EQ(RenderObject_Mesh::ComputeBoneBounds(empty, &identity, 1, objectBox, objectSphere), 0);
+    EXPECT_EQ(objectBox, before);
+}
