@@ -7,6 +7,11 @@
 #include <vector>
 
 #include "gameengine/core/handleobjectinfo.h"
+#include "gameengine/core/linearheap.h"
+#include "gameengine/render/k7effectparameterbuffer.h"
+#include "gameengine/render/k7effectparametergroup.h"
+#include "gameengine/render/k7gfxbufferpool.h"
+#include "gameengine/render/renderframe.h"
 #include "render/rendermeshtest.h"
 
 namespace rendermeshupdate_test {
@@ -149,4 +154,79 @@ TEST_F(MeshUpdate, NoCountedBoneLeavesTheObjectBoxAndTheSkinnedSphere) {
     empty.mBoneMap = {0};
     EXPECT_EQ(RenderObject_Mesh::ComputeBoneBounds(empty, &identity, 1, objectBox, objectSphere), 0);
     EXPECT_EQ(objectBox, before);
+}
+
+// Two meshes, the first skinned with two levels (two batches, then one in
+// each set), the second of one batch: five records at 64-word steps, each
+// batch's group bound to its own, the bounds over both instances copied for
+// the skeleton, the skinned category set; with a frame the records are
+// written into the frame's upload of the whole buffer.
+TEST_F(MeshUpdate, BatchParametersGiveEveryBatchItsRecordAndTheObjectItsBounds) {
+    Handle<PropertySet> material = Material("batch.prop");
+    Handle<D3DMesh> a = Mesh({.mName = "batcha.d3dmesh", .mBatchMaterials = {0, 0}, .mMaterials = {material},
+                              .mLODCount = 2});
+    Handle<D3DMesh> b = Mesh({.mName = "batchb.d3dmesh", .mMaterials = {material}});
+    auto* meshA = static_cast<D3DMesh*>(a.GetObjectInfo()->GetLoadedObject());
+    ASSERT_NE(meshA, nullptr);
+    meshA->mMeshData.mFlags.Set(K7MeshData::eFlag_Skinned);
+    K7MeshLOD& second = meshA->mMeshData.mLODs[1];
+    second.mBatches[0].PopBack();
+    K7MeshBatch* shadow = second.mBatches[1].AddDefault();
+    shadow->mStartIndex = 30;
+    shadow->mMaterialIndex = 0;
+    Agent* agent = MakeAgent("Batcher");
+    Set(agent, Symbol("D3D Mesh"), a);
+    DCArray<Handle<D3DMesh>> list;
+    list.PushBack(b);
+    Set(agent, kMeshKeyMeshList, list);
+    RenderObject_Mesh* mesh = Attach(agent);
+    ASSERT_TRUE(mesh->BuildRenderData(nullptr));
+    ASSERT_EQ(mesh->mMeshInstanceList.size(), 2u);
+    RenderObject_Mesh::MeshInstance& first = *mesh->mMeshInstanceList[0];
+    RenderObject_Mesh::MeshInstance& other = *mesh->mMeshInstanceList[1];
+    first.mBoundingBox = {Vector3(-1, -1, -1), Vector3(1, 1, 1)};
+    first.mBoundingSphere = {Vector3(0, 0, 0), 1.0f};
+    other.mBoundingBox = {Vector3(2, 0, 0), Vector3(4, 1, 1)};
+    other.mBoundingSphere = {Vector3(3, 0, 0), 1.0f};
+
+    LinearHeap heap{0x80000};
+    K7GFXBufferPoolContext pool;
+    {
+        RenderFrame frame(&heap, &pool, 5, 0);
+        mesh->ClearAllRenderDirty();
+        mesh->BuildBatchParameters(&frame);
+    }
+    K7GFXBufferPool::CloseFrame(&pool, 0);
+    ASSERT_NE(mesh->mpBatchParameterBuffer.get(), nullptr);
+    K7EffectParameterBuffer* buffer = mesh->mpBatchParameterBuffer.get();
+    EXPECT_EQ(buffer->GetSize(), 5u * 64u) << "five records of 64 words";
+    // Records in instance, level, set, batch order.
+    const RenderObject_Mesh::TriangleSetInstance* batches[5] = {
+        &first.mLODs[0].mBatches[0][0], &first.mLODs[0].mBatches[0][1], &first.mLODs[1].mBatches[0][0],
+        &first.mLODs[1].mBatches[1][0], &other.mLODs[0].mBatches[0][0]};
+    ASSERT_EQ(first.mLODs[1].mBatches[1].size(), 1u);
+    for (int32_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        K7EffectParameterGroup* group = batches[i]->mpParameterGroup;
+        ASSERT_NE(group, nullptr);
+        const int32_t entry = group->FindEntry(23);
+        ASSERT_GE(entry, 0);
+        EXPECT_EQ(group->GetEntry(uint32_t(entry)).mKind, eEffectBinding_Buffer);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(group->GetBoundResource(23)), uintptr_t(i) * 64u);
+    }
+    EXPECT_EQ(mesh->mBoundingBox, (BoundingBox{Vector3(-1, -1, -1), Vector3(4, 1, 1)}));
+    EXPECT_EQ(mesh->mSkeletonBoundingBox, mesh->mBoundingBox);
+    EXPECT_EQ(mesh->mSkeletonBoundingSphere, mesh->mBoundingSphere);
+    EXPECT_TRUE(mesh->mBoundingSphere.Contains(other.mBoundingSphere));
+    EXPECT_TRUE(mesh->GetEffectiveCategory() & RenderObject_Mesh::eCategory_Skinned);
+    EXPECT_EQ(mesh->mRenderDirty, uint32_t(RenderObject_Mesh::eDirty_All));
+
+    // Without skinned or prepared instances: the flag goes, the bounds are
+    // empty and no buffer is made anew.
+    first.mbSkinned = false;
+    first.mbPrepared = other.mbPrepared = false;
+    mesh->BuildBatchParameters(nullptr);
+    EXPECT_FALSE(mesh->GetEffectiveCategory() & RenderObject_Mesh::eCategory_Skinned);
+    EXPECT_EQ(mesh->mBoundingBox.mMin, Vector3(FLT_MAX, FLT_MAX, FLT_MAX));
+    EXPECT_EQ(mesh->mpBatchParameterBuffer.get(), buffer);
 }

@@ -245,6 +245,7 @@ public:
     // Option bits of the category word.
     enum : uint32_t {
         eCategory_LockTransform = 0x80000,
+        eCategory_Skinned = 0x100000,
         eCategory_OptionA = 0x400000,
         eCategory_OptionB = 0x800000,
     };
@@ -495,6 +496,13 @@ public:
     // ORs the object's dirty bits into every level instance's flags and every
     // batch instance's dirty bits, so draw submission rebuilds what changed.
     void PropagateDirtyBits();
+    // The object's bounds over its prepared instances, and one record per
+    // batch of every level (its index in its set, start index, primitive
+    // count, adjacency start, base index) in a new batch parameter buffer at
+    // a stride of 64-word steps, each batch's group bound to its record. The
+    // upload goes through the frame's resource updates (none without a
+    // frame). Category 0x100000 marks an object with a skinned instance.
+    void BuildBatchParameters(RenderFrame* frame);
     // The skinned bounds of the instance from the bones that carry vertices
     // and are mapped to a skeleton node: each bone's sphere centre placed by
     // its node's skinning matrix (row `mBoneMap[j]` of `matrices`, of which
@@ -538,6 +546,11 @@ public:
     int32_t mLightEnvSelectionOfGroup[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     Ptr<K7EffectParameterBuffer> mpObjectParameterBuffer;
     Ptr<K7EffectParameterBuffer> mpMaterialParameterBuffer;
+    // Replaced on every rebuild by BuildBatchParameters.
+    Ptr<K7EffectParameterBuffer> mpBatchParameterBuffer;
+    // The bounds the skeleton's bounds update starts from.
+    BoundingBox mSkeletonBoundingBox;
+    Sphere mSkeletonBoundingSphere;
     ByteBuffer mMaterialStore;
     uint32_t mMaterialParameterWords = 0;
     uint32_t mPreShaderWords = 0;

@@ -101,14 +101,8 @@ bool RenderObject_Mesh::RebuildRenderData(RenderFrame* frame, bool collect, Prop
         BuildMaterialInstances();
         LayoutMaterialParameters(frame, GetFlaggedProps(), targets);
         if (!mMeshInstanceList.empty()) {
-            // The local bounds of the drawn meshes.
-            mBoundingBox = mMeshInstanceList[0]->mBoundingBox;
-            mBoundingSphere = mMeshInstanceList[0]->mBoundingSphere;
-            for (size_t i = 1; i < mMeshInstanceList.size(); ++i) {
-                mBoundingBox.Extend(mMeshInstanceList[i]->mBoundingBox.mMin);
-                mBoundingBox.Extend(mMeshInstanceList[i]->mBoundingBox.mMax);
-                mBoundingSphere.Merge(mMeshInstanceList[i]->mBoundingSphere);
-            }
+            // The local bounds of the drawn meshes and the batch records.
+            BuildBatchParameters(frame);
             if (GetDrawHooks().mpBuildBatchParameters) GetDrawHooks().mpBuildBatchParameters(this);
         }
         Agent* agent = mpAgent.get();
