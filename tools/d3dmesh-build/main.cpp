@@ -5,20 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "common/toolengine.h"
 #include "common/toolfiles.h"
-#include "gameengine/core/asyncheap.h"
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/core/jobscheduler.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/thread.h"
-#include "gameengine/meta/metacatalogue.h"
-#include "gameengine/meta/metaregistration.h"
-#include "gameengine/meta/propertyset.h"
 #include "gameengine/render/d3dmeshbuilder.h"
-#include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
-#include "gameengine/render/renderlog.h"
-#include "platform/gpu/device.h"
 
 namespace {
 
@@ -29,26 +18,6 @@ int Usage(FILE* to, int result) {
                  "       d3dmesh-build --help\n\n%s",
                  GetMeshBuildFormatsText());
     return result;
-}
-
-// The engine as far as writing and reading meshes needs it: types, handles, jobs and the null
-// device for the buffers a listing reads back.
-void StartEngine() {
-    Memory::InitializeAllocators();
-    Thread::InitMainThread();
-    AsyncHeap::Create();
-    Meta::InstallAreaCatalogues();
-    Meta::RegisterEngineTypes();
-    HandleObjectTable::Initialize();
-    HandleObjectInfo::CreateEmptyInfo();
-    JobSchedulerConfig config;
-    config.mProcessorCount = 1;
-    config.mWorkersPerGroup = 1;
-    JobScheduler::Initialize(config);
-    SetRenderLogHandler([](const char* line, void*) { std::fprintf(stderr, "d3dmesh-build: %s\n", line); }, nullptr);
-    GFXPlatformContext_DX11::SetDeviceCreator(&gpu::CreateNullDevice);
-    GFXPlatformContext_DX11::InitFormatTables();
-    GFXPlatformContext_DX11::CreateDevice();
 }
 
 int List(int count, char** paths) {
@@ -96,10 +65,8 @@ int main(int argc, char** argv) {
     if (argc < 3) return Usage(stderr, 2);
     const std::string first = argv[1];
     if (first != "--list" && argc != 3) return Usage(stderr, 2);
-    StartEngine();
+    toolengine::StartRenderTool("d3dmesh-build");
     const int result = first == "--list" ? List(argc - 2, argv + 2) : Build(first, argv[2]);
-    PropertySet::FlushPendingCallbacks();
-    GFXPlatformContext_DX11::DestroyContext();
-    JobScheduler::Shutdown();
+    toolengine::StopRenderTool();
     return result;
 }

@@ -1,0 +1,420 @@
+// The demo's hero end to end, from the archive the demo build packs: the
+// mesh d3dmesh-build makes of characters/hero.obj has its two bones and its
+// processor skinning data, the texture d3dtx-build makes of hero_skin.png
+// holds the PNG's texels, the material set names it, and an agent "Hero"
+// whose set inherits "class_hero.prop" gets its mesh object and its
+// skeleton instance at module set-up; the chores qvanim-build makes play on
+// it and move its bones, and a processor skinning launch over the mesh's
+// level writes what the scalar reference gives. The class set and the
+// module files it inherits are the JSON text the engine writes for them
+// (QV_WRITE_DEMO_DATA=1 rewrites them); the tools refuse bad sources.
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/jobtest.h"
+#include "demo/democharacterchores.h"
+#include "gameengine/animation/animationmixertyped.h"
+#include "gameengine/animation/skeletoninstance.h"
+#include "gameengine/app/propertyfiles.h"
+#include "gameengine/core/asyncheap.h"
+#include "gameengine/core/jobcallbacks.h"
+#include "gameengine/core/linearheap.h"
+#include "gameengine/core/resourceaddress.h"
+#include "gameengine/core/thread.h"
+#include "gameengine/meta/skeleton.h"
+#include "gameengine/render/k7effectcache.h"
+#include "gameengine/render/k7effectparametertable.h"
+#include "gameengine/render/k7gfxbufferpool.h"
+#include "gameengine/render/k7renderstateblock.h"
+#include "gameengine/render/renderconfig.h"
+#include "gameengine/render/renderframe.h"
+#include "gameengine/render/renderobjects/meshskinning.h"
+#include "gameengine/render/renderobjects/rendermesh.h"
+#include "gameengine/render/rendertargets.h"
+#include "gameengine/render/texturestreamqueue.h"
+#include "gameengine/resource/resourcedirectory.h"
+#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/resource/resourcelocationqvarchive.h"
+#include "gameengine/scene/agent.h"
+#include "gameengine/scene/agentmodules.h"
+#include "gameengine/scene/scene.h"
+#include "render/materialtest.h"
+#include "render/meshskinningreference.h"
+#include "render/renderframetest.h"
+#include "render/rendertest.h"
+#include "scene/scenetest.h"
+#include "stream/resourcetest.h"
+#include "support/demodata.h"
+#include "support/unloadeverything.h"
+
+namespace democharacter_test {
+
+constexpr const char* kClassFile = "class_hero.prop";
+// The module files the class set inherits, kept beside the hero's sources.
+constexpr const char* kModuleFiles[] = {"module_renderable.prop", "module_skeleton.prop",
+                                        "module_chorecorder.prop", "module_enlighten.prop"};
+
+std::string CharacterFile(const std::string& name) { return std::string(QV_DEMO_FOLDER) + "/characters/" + name; }
+
+// Runs a tool; its exit status and what it wrote to stderr.
+struct ToolRun {
+    int mStatus = -1;
+    std::string mErrors;
+};
+ToolRun RunTool(const std::string& tool, const std::string& arguments, const std::string& errors) {
+    const std::string command = "'" + tool + "' " + arguments + " >/dev/null 2>'" + errors + "'";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, demodata::ReadText(errors)};
+}
+
+class DemoCharacter : public rendertest::BackendTest {
+protected:
+    DemoCharacter() : BackendTest(rendertest::Device::Gl) {}
+    void SetUp() override {
+        BackendTest::SetUp();
+        restest::InitializeMemory();
+        ::Thread::InitMainThread();
+        InitializeAddressInterning();
+        ResourceCreateRootLocation();
+        Meta::InstallAreaCatalogues();
+        Meta::RegisterEngineTypes();
+        mTable = std::make_unique<propset_test::HandleTableScope>();
+        InitializeMaterialTables();
+        rendertest::FreshEffectCache();
+        mbOwnAsyncHeap = !AsyncHeap::Exists();
+        if (mbOwnAsyncHeap) {
+            ASSERT_TRUE(AsyncHeap::Create());
+        }
+        ASSERT_TRUE(mScheduler.ok);
+        ASSERT_TRUE(JobCallbackQueues::Initialize());
+        TextureStreamQueue::Clear();
+        DeclareParameterBuffers();
+        K7RenderStateBlock::InitializeFieldTable();
+        K7SamplerStateBlock::InitializeFieldTable();
+        RenderConfig::Initialize();
+        RenderConfig::SetQualityLevel(1);
+        AnimationMixers::Install();
+        democharacterchores::InstallChorePlayback();
+        mDemo = ResourceConcreteLocation_Directory::CreateForPath(Symbol("<Demo>/"), QV_DEMO_DATA, false);
+        ASSERT_TRUE(mDemo);
+        Ptr<DataStream> file = mDemo->OpenStream(Symbol("demo.qvarch2"), kResourceStreamRead, 0);
+        ASSERT_TRUE(file) << QV_DEMO_DATA << "/demo.qvarch2";
+        mArchive = ResourceLocation_QVArchive::Create(Symbol("<DemoArchive>/"), file, 0, ResourceAddress());
+        ASSERT_TRUE(mArchive);
+        ResourceGetRootLocation()->AddChild(Symbol("demo"), 0, mArchive.get());
+        AgentModules::Initialize();
+        RenderObject_Mesh::Install();
+        SkeletonInstance::Install();
+    }
+    void TearDown() override {
+        democharacterchores::RemoveChorePlayback();
+        mFrame.reset();
+        if (mAgent) {
+            if (Node* node = mAgent->GetNode()) node->DeleteAllObjData();
+            delete mAgent.get();
+            mAgent = nullptr;
+        }
+        AgentModules::SetSetupRoutine("RenderObject_Mesh", nullptr);
+        AgentModules::SetSetupRoutine("SkeletonInstance", nullptr);
+        AgentModules::SetMeshServices(AgentModules::MeshServices());
+        AgentModules::Shutdown();
+        mScene.reset();
+        gRenderStamp.fetch_add(1, std::memory_order_relaxed);
+        mArchive.Clear();
+        mDemo.Clear();
+        PropertySet::FlushPendingCallbacks();
+        testsupport::UnloadEverything();
+        mTable.reset();
+        ResourceShutdownLocations();
+        K7GFXBufferPool::CloseFrame(&mPool, 0);
+        TextureStreamQueue::Clear();
+        JobCallbackQueues::Shutdown();
+        RenderConfig::Shutdown();
+        RenderTargets::Shutdown();
+        K7EffectCache::Destroy();
+        if (mbOwnAsyncHeap) AsyncHeap::Shutdown();
+        BackendTest::TearDown();
+    }
+
+    // The agent "Hero" of the scene, its set inheriting the class set, set
+    // up through the agent modules as a scene's opening sets up its agents.
+    Agent* MakeHero() {
+        mScene->mbActive = true;  // as an open scene is: its controllers' clocks run
+        Agent::CreateAgentAndNode(mAgent, String("Hero"), mScene.get(), false);
+        if (!mAgent) return nullptr;
+        auto* props = new PropertySet();
+        props->AddParent(Handle<PropertySet>(ResourceAddress(Symbol(kClassFile)), GetMetaClassDescription<PropertySet>()));
+        mAgent->mhAgentProps = materialtest::Named("Hero.prop", props);
+        Ptr<Agent> agent = mAgent;
+        AgentModules::SetupAll(agent);
+        return mAgent.get();
+    }
+
+    jobtest::ScopedScheduler mScheduler{2, 2};
+    bool mbOwnAsyncHeap = false;
+    restest::TempFolder mFolder;
+    Ptr<ResourceConcreteLocation> mDemo, mArchive;
+    std::unique_ptr<propset_test::HandleTableScope> mTable;
+    std::unique_ptr<Scene> mScene = std::make_unique<Scene>();
+    Ptr<Agent> mAgent;
+    LinearHeap mHeap{0x80000};
+    K7GFXBufferPoolContext mPool;
+    std::optional<RenderFrame> mFrame{std::in_place, &mHeap, &mPool, 40, 0};
+};
+
+}  // namespace democharacter_test
+
+using namespace democharacter_test;
+
+TEST_F(DemoCharacter, TheClassSetAndItsModuleFilesAreWhatTheEngineWrites) {
+    MetaClassDescription* setType = GetMetaClassDescription<PropertySet>();
+    // The mesh object's module file as its writer leaves it, in a folder.
+    Ptr<ResourceConcreteLocation> modules =
+        ResourceConcreteLocation_Directory::CreateForPath(Symbol("<Modules>/"), mFolder.Folder(), false);
+    ASSERT_TRUE(modules);
+    RenderObject_Mesh::WriteDefaultFile(modules.get());
+    PropertySet renderable;
+    {
+        const std::string bytes = demodata::ReadText(std::string(mFolder.Folder().c_str()) + "/module_renderable.prop");
+        ASSERT_FALSE(bytes.empty());
+        Ptr<DataStream> in = DataStreamFactory::CreateMemoryBufferStream(
+            Symbol("module_renderable.prop"), const_cast<char*>(bytes.data()), bytes.size());
+        MetaStream stream;
+        bool compress = false;
+        ASSERT_TRUE(stream.Attach(in, MetaStream::eMode_Read, &compress));
+        ASSERT_EQ(Meta::PerformOperation(&renderable, setType, nullptr, MetaOperation_Serialize, &stream),
+                  eMetaOp_Succeed);
+    }
+    // The other modules have no keys of their own.
+    PropertySet empty;
+    PropertySet hero;
+    for (const char* parent : {"module_renderable.prop", "module_skeleton.prop"})
+        hero.AddParent(Handle<PropertySet>(ResourceAddress(Symbol(parent)), setType));
+    hero.SetKeyValue(Symbol("D3D Mesh"),
+                     Handle<D3DMesh>(ResourceAddress(Symbol("hero.d3dmesh")), GetMetaClassDescription<D3DMesh>()));
+    hero.SetKeyValue(Symbol(SkeletonInstance::kSkeletonKey),
+                     Handle<Skeleton>(ResourceAddress(Symbol("hero.skl")), GetMetaClassDescription<Skeleton>()));
+    const struct {
+        std::string mFile;
+        PropertySet* mpSet;
+    } sources[] = {{"../characters/module_chorecorder.prop", &empty},
+                   {"../characters/module_enlighten.prop", &empty},
+                   {"../characters/module_skeleton.prop", &empty},
+                   {"../characters/module_renderable.prop", &renderable},
+                   {kClassFile, &hero}};
+    for (const auto& source : sources) {
+        SCOPED_TRACE(source.mFile);
+        const std::string json = demodata::JsonOf(source.mpSet, setType);
+        ASSERT_FALSE(json.empty());
+        demodata::ExpectDemoFile(source.mFile + ".json", json);
+        // Converted beside the files converted before it: a set's parents
+        // must be found for the text made back from its binary to name them.
+        const std::string binary =
+            std::string(mFolder.Folder().c_str()) + "/" + std::filesystem::path(source.mFile).filename().string();
+        demodata::ExpectConvertsBothWays(source.mFile, json, binary,
+                                         scenetest::FileOfObject(source.mpSet, setType, false));
+    }
+}
+
+TEST_F(DemoCharacter, TheHerosMeshTextureAndMaterialLoadFromTheArchive) {
+    const Handle<D3DMesh> meshHandle(ResourceAddress(Symbol("hero.d3dmesh")), GetMetaClassDescription<D3DMesh>());
+    D3DMesh* mesh = meshHandle.GetObject();
+    ASSERT_NE(mesh, nullptr);
+    const K7MeshData& d = mesh->mMeshData;
+    EXPECT_EQ(d.mFlags.mFlags & 0x31u, 0x31u) << "skinned, with processor and compute skinning data";
+    ASSERT_NE(d.mpCPUSkinningData, nullptr);
+    EXPECT_EQ(d.mpCPUSkinningData->mVertexSize, 20u) << "position, bones and a normal";
+    ASSERT_EQ(d.mBones.GetSize(), 2);
+    const char* const bones[] = {"body", "head"};
+    for (int32_t b = 0; b < 2; ++b) {
+        EXPECT_EQ(d.mBones[b].mBoneName, Symbol(bones[b]));
+        EXPECT_GT(d.mBones[b].mNumVerts, 0) << bones[b] << " carries vertices";
+    }
+    ASSERT_EQ(d.mLODs.GetSize(), 1);
+    EXPECT_EQ(d.mLODs[0].mBones.GetSize(), 2);
+    EXPECT_EQ(d.mLODs[0].mNumPrimitives, 24u) << "two boxes of twelve triangles";
+    ASSERT_EQ(d.mMaterials.GetSize(), 1);
+    EXPECT_EQ(d.mMaterials[0].mhMaterial.GetObjectName(), Symbol("hero_skin.prop"));
+
+    // The material set names the texture, which holds the PNG's texels.
+    const Handle<PropertySet> material(ResourceAddress(Symbol("hero_skin.prop")), GetMetaClassDescription<PropertySet>());
+    ASSERT_NE(material.GetObject(), nullptr);
+    const auto* named = material.GetObject()->GetKeyValue<Handle<K7Texture>>(Symbol("Material - Diffuse Texture"));
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(named->GetObjectName(), Symbol("hero_skin.d3dtx"));
+
+    const Handle<K7Texture> textureHandle(Symbol("hero_skin.d3dtx"));
+    K7Texture* texture = textureHandle.GetObject();
+    ASSERT_NE(texture, nullptr);
+    texture->MarkUsedInFrame(&*mFrame);
+    mFrame->Process(nullptr, nullptr, nullptr, RenderFrame::eMode_Attempt, 40, 1, 0);
+    ASSERT_TRUE(texture->IsFullyStreamed());
+    int width = 0, height = 0, channels = 0;
+    stbi_uc* png = stbi_load(CharacterFile("hero_skin.png").c_str(), &width, &height, &channels, 4);
+    ASSERT_NE(png, nullptr);
+    const std::vector<uint8_t> expected(png, png + size_t(width) * size_t(height) * 4);
+    stbi_image_free(png);
+    EXPECT_EQ(texture->mWidth, uint32_t(width));
+    EXPECT_EQ(texture->mHeight, uint32_t(height));
+    EXPECT_EQ(texture->mNumMipLevels, 5u) << "the full chain of 16 x 16";
+    const std::vector<rendertest::Rgba8> texels = ReadRgba8(texture, 0);
+    ASSERT_EQ(texels.size() * 4, expected.size());
+    EXPECT_EQ(0, std::memcmp(texels.data(), expected.data(), expected.size()));
+    // The last mip is the mean of every texel.
+    const std::vector<rendertest::Rgba8> last = ReadRgba8(texture, 4);
+    ASSERT_EQ(last.size(), 1u);
+    uint32_t red = 0;
+    for (size_t i = 0; i < expected.size(); i += 4)
+        red += expected[i];
+    EXPECT_NEAR(int(reinterpret_cast<const uint8_t*>(last.data())[0]), int(red / 256), 2);
+}
+
+TEST_F(DemoCharacter, TheChoresMoveTheHerosBonesAndTheMeshSkinsOnTheProcessor) {
+    Agent* hero = MakeHero();
+    ASSERT_NE(hero, nullptr);
+    RenderObject_Mesh* object = RenderObject_Mesh::FindForAgent(hero);
+    ASSERT_NE(object, nullptr);
+    ASSERT_EQ(object->mMeshInstanceList.size(), 1u);
+    EXPECT_EQ(object->mMeshInstanceList[0]->mhMesh.GetObjectName(), Symbol("hero.d3dmesh"));
+    ASSERT_EQ(object->mMaterialInstances.size(), 1u);
+    EXPECT_EQ(object->mMaterialInstances[0].mhMaterial.GetObjectName(), Symbol("hero_skin.prop"));
+    EXPECT_NE(object->mMaterialInstances[0].mpMaterialData, nullptr);
+    SkeletonInstance* skeleton = SkeletonInstance::FindForAgent(hero);
+    ASSERT_NE(skeleton, nullptr);
+
+    const struct {
+        const char* mChore;
+        float mLength;
+        float mFirst, mSecond;  // two times whose poses differ
+    } chores[] = {{"hero_idle.chore", 4.0f, 0.5f, 2.0f}, {"hero_talk.chore", 2.0f, 0.25f, 1.25f}};
+    const auto turned = [](const Quaternion& a, const Quaternion& b) { return std::fabs(Dot(a, b)) < 0.9999f; };
+    for (const auto& c : chores) {
+        SCOPED_TRACE(c.mChore);
+        const democharacterchores::Played p =
+            democharacterchores::PlayAndSample(mScene.get(), hero, c.mChore, c.mFirst, c.mSecond);
+        ASSERT_TRUE(p.mbLoaded);
+        EXPECT_FLOAT_EQ(p.mLength, c.mLength);
+        EXPECT_TRUE(p.mbBound) << "the chore plays on Hero";
+        EXPECT_NEAR(p.mTimes[0], c.mFirst, 1e-4f);
+        EXPECT_NEAR(p.mTimes[1], c.mSecond, 1e-4f);
+        EXPECT_TRUE(turned(p.mBody[0].mRot, p.mBody[1].mRot) || turned(p.mHead[0].mRot, p.mHead[1].mRot))
+            << "the pose changes between " << c.mFirst << " and " << c.mSecond << " s";
+        EXPECT_TRUE(turned(p.mHead[0].mRot, Quaternion()) || turned(p.mHead[1].mRot, Quaternion()))
+            << "the head turns from its rest";
+        EXPECT_TRUE(scenetest::Near(p.mHead[1].mTrans, Vector3(0, 1, 0))) << "the head stays on the neck";
+    }
+
+    // One processor skinning launch of the mesh's level with the skeleton's
+    // matrices, against the scalar reference.
+    D3DMesh* mesh = object->mMeshInstanceList[0]->mhMesh.GetObject();
+    ASSERT_NE(mesh, nullptr);
+    K7MeshData& d = mesh->mMeshData;
+    const Matrix4* matrices = skeleton->GetSkinMatrices();
+    ASSERT_NE(matrices, nullptr);
+    std::vector<int32_t> map;
+    for (const K7MeshBoneEntry& bone : d.mBones)
+        map.push_back(skeleton->FindNodeIndex(bone.mBoneName));
+    const K7MeshCPUSkinningJob::Pose pose{matrices, uint32_t(skeleton->mNodes.GetSize()), map.data(),
+                                          uint32_t(map.size())};
+    K7MeshCPUSkinningOutput output;
+    Ptr<K7GFXVertexState> states[K7MeshCPUSkinningOutput::kSlotCount];
+    const Vector3 scale{1.0f, 1.0f, 1.0f}, offset{};
+    const uint32_t count = d.mLODs[0].mVertexCount;
+    {
+        RenderFrame frame(&mHeap, &mPool, 41, 0);
+        CreateCPUSkinningOutputStates(&output, &frame, states, d);
+        ASSERT_TRUE(K7MeshCPUSkinningJob::Launch(&frame, &output, 0, 0, count, scale, offset, states[0].get(), pose,
+                                                 d.mpCPUSkinningData.get(), d.mVertexCount));
+        RenderFrameStats stats;
+        ASSERT_EQ(frame.Process(nullptr, nullptr, &stats, RenderFrame::eMode_Attempt, 41, 2, 0), 0);
+    }
+    alignas(16) static float palette[256 * 16];
+    K7MeshCPUSkinningJob::BuildPalette(palette, pose, K7MeshCPUSkinningJob::UnmappedBonesUseRoot());
+    const K7MeshCPUSkinningData& data = *d.mpCPUSkinningData;
+    const int rowIndex = K7MeshSkinningKernels::FindRow(3, 26, 38, data.mNormalCount, 26, 25);
+    ASSERT_GE(rowIndex, 0);
+    const K7MeshSkinningKernelRow& row = K7MeshSkinningKernels::Row(rowIndex);
+    std::vector<uint8_t> positions(count * 8), vectors(count * 8 * data.mNormalCount);
+    const float s[3] = {1, 1, 1}, o[3] = {0, 0, 0};
+    meshskinningtest::ReferenceSkin(row, positions.data(), vectors.data(), data.mData.GetData(),
+                                    data.mData.GetData() + data.mWeightOffset, count, s, o, palette);
+    const std::vector<float> written = renderframetest::ReadBack(output.mPositionBuffers[0].get());
+    ASSERT_GE(written.size() * 4, positions.size());
+    EXPECT_EQ(0, std::memcmp(written.data(), positions.data(), positions.size()));
+}
+
+TEST_F(DemoCharacter, TheToolsRefuseBadSourcesWithAMessage) {
+    const std::string folder = mFolder.Folder().c_str();
+    const auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(folder + "/" + name, std::ios::binary) << text;
+        return "'" + folder + "/" + name + "'";
+    };
+    const std::string skeleton =
+        R"({"file": "s.skl", "bones": [{"name": "root"}, {"name": "arm", "parent": "root"}]})";
+    const std::string animation = R"({"file": "a.anm", "length": 1, "skeleton": "s.skl", "tracks": [)";
+    const struct {
+        const char* mName;
+        std::string mSource;
+        const char* mMessage;
+    } anims[] = {
+        {"not JSON", "{", "is not JSON"},
+        {"unknown member", R"({"skeletons": [], "sounds": []})", "unknown member \"sounds\""},
+        {"nothing described", R"({"skeletons": []})", "names no file"},
+        {"parent after the bone",
+         R"({"skeletons": [{"file": "s.skl", "bones": [{"name": "root"}, {"name": "a", "parent": "b"}]}]})",
+         "is not a bone before it"},
+        {"two names", R"({"skeletons": [{"file": "s.skl", "bones": [{"name": "r"}, {"name": "r", "parent": "r"}]}]})",
+         "named twice"},
+        {"wrong extension", R"({"skeletons": [{"file": "s.anm", "bones": [{"name": "r"}]}]})", "ending in .skl"},
+        {"unknown bone",
+         "{\"skeletons\": [" + skeleton + "], \"animations\": [" + animation +
+             R"({"bone": "leg", "keys": [{"time": 0}]}]}]})",
+         "\"leg\" is no bone of s.skl"},
+        {"falling times",
+         "{\"skeletons\": [" + skeleton + "], \"animations\": [" + animation +
+             R"({"bone": "arm", "keys": [{"time": 0.5}, {"time": 0.25}]}]}]})",
+         "does not rise"},
+        {"time past the length",
+         "{\"skeletons\": [" + skeleton + "], \"animations\": [" + animation +
+             R"({"bone": "arm", "keys": [{"time": 2}]}]}]})",
+         "does not rise"},
+        {"axis without length",
+         "{\"skeletons\": [" + skeleton + "], \"animations\": [" + animation +
+             R"({"bone": "arm", "keys": [{"time": 0, "axis": [0, 0, 0], "degrees": 5}]}]}]})",
+         "the axis has no length"},
+        {"unknown animation", R"({"chores": [{"file": "c.chore", "agent": "Hero", "animation": "x.anm"}]})",
+         "is not described here"},
+    };
+    for (const auto& c : anims) {
+        SCOPED_TRACE(c.mName);
+        const ToolRun run = RunTool(QV_QVANIM_BUILD, write("bad.json", c.mSource) + " '" + folder + "/out'",
+                                    folder + "/errors.txt");
+        EXPECT_EQ(run.mStatus, 1);
+        EXPECT_NE(run.mErrors.find(c.mMessage), std::string::npos) << run.mErrors;
+    }
+    const struct {
+        const char* mName;
+        std::string mSource;
+        const char* mMessage;
+    } images[] = {
+        {"empty file", "", "cannot read"},
+        {"not an image", "this is no picture", "not an image"},
+        {"truncated PNG", demodata::ReadText(CharacterFile("hero_skin.png")).substr(0, 40), "not an image"},
+    };
+    for (const auto& c : images) {
+        SCOPED_TRACE(c.mName);
+        const ToolRun run = RunTool(QV_D3DTX_BUILD, write("bad.png", c.mSource) + " '" + folder + "/bad.d3dtx'",
+                                    folder + "/errors.txt");
+        EXPECT_EQ(run.mStatus, 1);
+        EXPECT_NE(run.mErrors.find(c.mMessage), std::string::npos) << run.mErrors;
+        EXPECT_FALSE(std::ifstream(folder + "/bad.d3dtx").good()) << "nothing written";
+    }
+}

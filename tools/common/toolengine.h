@@ -1,0 +1,54 @@
+// The engine as far as the content tools that write render resources need
+// it: types, handles, one job worker and a device: the null device, whose
+// buffers keep their data on the processor for the writers to store, or the
+// OpenGL device (headless), which also keeps the texels of textures.
+#pragma once
+
+#include <cstdio>
+
+#include "gameengine/core/asyncheap.h"
+#include "gameengine/core/handleobjectinfo.h"
+#include "gameengine/core/handleobjecttable.h"
+#include "gameengine/core/jobscheduler.h"
+#include "gameengine/core/memory.h"
+#include "gameengine/core/thread.h"
+#include "gameengine/meta/metacatalogue.h"
+#include "gameengine/meta/metaregistration.h"
+#include "gameengine/meta/propertyset.h"
+#include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
+#include "gameengine/render/renderlog.h"
+#include "platform/gpu/device.h"
+
+namespace toolengine {
+
+enum class Device { Null, Gl };
+
+// Render log lines go to stderr behind the tool's name. False when the
+// device cannot be made.
+inline bool StartRenderTool(const char* tool, Device device = Device::Null) {
+    Memory::InitializeAllocators();
+    Thread::InitMainThread();
+    AsyncHeap::Create();
+    Meta::InstallAreaCatalogues();
+    Meta::RegisterEngineTypes();
+    HandleObjectTable::Initialize();
+    HandleObjectInfo::CreateEmptyInfo();
+    JobSchedulerConfig config;
+    config.mProcessorCount = 1;
+    config.mWorkersPerGroup = 1;
+    JobScheduler::Initialize(config);
+    SetRenderLogHandler(
+        [](const char* line, void* name) { std::fprintf(stderr, "%s: %s\n", static_cast<const char*>(name), line); },
+        const_cast<char*>(tool));
+    GFXPlatformContext_DX11::SetDeviceCreator(device == Device::Null ? &gpu::CreateNullDevice : nullptr);
+    GFXPlatformContext_DX11::InitFormatTables();
+    return GFXPlatformContext_DX11::CreateDevice();
+}
+
+inline void StopRenderTool() {
+    PropertySet::FlushPendingCallbacks();
+    GFXPlatformContext_DX11::DestroyContext();
+    JobScheduler::Shutdown();
+}
+
+}  // namespace toolengine
