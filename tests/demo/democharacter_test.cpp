@@ -158,6 +158,57 @@ protected:
         return mAgent.get();
     }
 
+    // One processor skinning launch of the mesh's level with the skeleton's
+    // matrices (identity ones when `rest`), checked against the scalar
+    // reference; the skinned positions, empty when a check failed.
+    std::vector<uint8_t> SkinOnTheProcessor(RenderObject_Mesh* object, SkeletonInstance* skeleton, bool rest) {
+        D3DMesh* mesh = object->mMeshInstanceList[0]->mhMesh.GetObject();
+        const Matrix4* matrices = skeleton->GetSkinMatrices();
+        EXPECT_NE(mesh, nullptr);
+        EXPECT_NE(matrices, nullptr);
+        if (!mesh || !matrices) return {};
+        K7MeshData& d = mesh->mMeshData;
+        std::vector<Matrix4> identities(size_t(skeleton->mNodes.GetSize()));
+        for (Matrix4& m : identities)
+            m.SetIdentity();
+        std::vector<int32_t> map;
+        for (const K7MeshBoneEntry& bone : d.mBones)
+            map.push_back(skeleton->FindNodeIndex(bone.mBoneName));
+        const K7MeshCPUSkinningJob::Pose pose{rest ? identities.data() : matrices, uint32_t(identities.size()),
+                                              map.data(), uint32_t(map.size())};
+        K7MeshCPUSkinningOutput output;
+        Ptr<K7GFXVertexState> states[K7MeshCPUSkinningOutput::kSlotCount];
+        // Positions from -0.5 to 2 fit the unsigned 16-bit output.
+        const Vector3 scale{0.25f, 0.25f, 0.25f}, offset{0.5f, 0.5f, 0.5f};
+        const uint32_t count = d.mLODs[0].mVertexCount;
+        {
+            RenderFrame frame(&mSkinHeap, &mPool, ++mFrameNumber, 0);
+            CreateCPUSkinningOutputStates(&output, &frame, states, d);
+            EXPECT_TRUE(K7MeshCPUSkinningJob::Launch(&frame, &output, 0, 0, count, scale, offset, states[0].get(),
+                                                     pose, d.mpCPUSkinningData.get(), d.mVertexCount));
+            RenderFrameStats stats;
+            EXPECT_EQ(frame.Process(nullptr, nullptr, &stats, RenderFrame::eMode_Attempt, mFrameNumber, 2, 0), 0);
+        }
+        mSkinHeap.Reset();  // the job goes with the frame's heap
+        alignas(16) static float palette[256 * 16];
+        K7MeshCPUSkinningJob::BuildPalette(palette, pose, K7MeshCPUSkinningJob::UnmappedBonesUseRoot());
+        const K7MeshCPUSkinningData& data = *d.mpCPUSkinningData;
+        const int row = K7MeshSkinningKernels::FindRow(3, 26, 38, data.mNormalCount, 26, 25);
+        EXPECT_GE(row, 0);
+        if (row < 0) return {};
+        std::vector<uint8_t> positions(count * 8), vectors(count * 8 * data.mNormalCount);
+        const float s[3] = {scale.x, scale.y, scale.z}, o[3] = {offset.x, offset.y, offset.z};
+        meshskinningtest::ReferenceSkin(K7MeshSkinningKernels::Row(row), positions.data(), vectors.data(),
+                                        data.mData.GetData(), data.mData.GetData() + data.mWeightOffset, count, s,
+                                        o, palette);
+        const std::vector<float> written = renderframetest::ReadBack(output.mPositionBuffers[0].get());
+        EXPECT_GE(written.size() * 4, positions.size());
+        if (written.size() * 4 < positions.size()) return {};
+        EXPECT_EQ(0, std::memcmp(written.data(), positions.data(), positions.size())) << "as the reference skins";
+        return std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(written.data()),
+                                    reinterpret_cast<const uint8_t*>(written.data()) + positions.size());
+    }
+
     jobtest::ScopedScheduler mScheduler{2, 2};
     bool mbOwnAsyncHeap = false;
     restest::TempFolder mFolder;
@@ -165,9 +216,10 @@ protected:
     std::unique_ptr<propset_test::HandleTableScope> mTable;
     std::unique_ptr<Scene> mScene = std::make_unique<Scene>();
     Ptr<Agent> mAgent;
-    LinearHeap mHeap{0x80000};
+    LinearHeap mHeap{0x80000}, mSkinHeap{0x80000};
     K7GFXBufferPoolContext mPool;
     std::optional<RenderFrame> mFrame{std::in_place, &mHeap, &mPool, 40, 0};
+    uint32_t mFrameNumber = 40;
 };
 
 }  // namespace democharacter_test
@@ -312,43 +364,15 @@ TEST_F(DemoCharacter, TheChoresMoveTheHerosBonesAndTheMeshSkinsOnTheProcessor) {
         EXPECT_TRUE(scenetest::Near(p.mHead[1].mTrans, Vector3(0, 1, 0))) << "the head stays on the neck";
     }
 
-    // One processor skinning launch of the mesh's level with the skeleton's
-    // matrices, against the scalar reference.
-    D3DMesh* mesh = object->mMeshInstanceList[0]->mhMesh.GetObject();
-    ASSERT_NE(mesh, nullptr);
-    K7MeshData& d = mesh->mMeshData;
-    const Matrix4* matrices = skeleton->GetSkinMatrices();
-    ASSERT_NE(matrices, nullptr);
-    std::vector<int32_t> map;
-    for (const K7MeshBoneEntry& bone : d.mBones)
-        map.push_back(skeleton->FindNodeIndex(bone.mBoneName));
-    const K7MeshCPUSkinningJob::Pose pose{matrices, uint32_t(skeleton->mNodes.GetSize()), map.data(),
-                                          uint32_t(map.size())};
-    K7MeshCPUSkinningOutput output;
-    Ptr<K7GFXVertexState> states[K7MeshCPUSkinningOutput::kSlotCount];
-    const Vector3 scale{1.0f, 1.0f, 1.0f}, offset{};
-    const uint32_t count = d.mLODs[0].mVertexCount;
-    {
-        RenderFrame frame(&mHeap, &mPool, 41, 0);
-        CreateCPUSkinningOutputStates(&output, &frame, states, d);
-        ASSERT_TRUE(K7MeshCPUSkinningJob::Launch(&frame, &output, 0, 0, count, scale, offset, states[0].get(), pose,
-                                                 d.mpCPUSkinningData.get(), d.mVertexCount));
-        RenderFrameStats stats;
-        ASSERT_EQ(frame.Process(nullptr, nullptr, &stats, RenderFrame::eMode_Attempt, 41, 2, 0), 0);
-    }
-    alignas(16) static float palette[256 * 16];
-    K7MeshCPUSkinningJob::BuildPalette(palette, pose, K7MeshCPUSkinningJob::UnmappedBonesUseRoot());
-    const K7MeshCPUSkinningData& data = *d.mpCPUSkinningData;
-    const int rowIndex = K7MeshSkinningKernels::FindRow(3, 26, 38, data.mNormalCount, 26, 25);
-    ASSERT_GE(rowIndex, 0);
-    const K7MeshSkinningKernelRow& row = K7MeshSkinningKernels::Row(rowIndex);
-    std::vector<uint8_t> positions(count * 8), vectors(count * 8 * data.mNormalCount);
-    const float s[3] = {1, 1, 1}, o[3] = {0, 0, 0};
-    meshskinningtest::ReferenceSkin(row, positions.data(), vectors.data(), data.mData.GetData(),
-                                    data.mData.GetData() + data.mWeightOffset, count, s, o, palette);
-    const std::vector<float> written = renderframetest::ReadBack(output.mPositionBuffers[0].get());
-    ASSERT_GE(written.size() * 4, positions.size());
-    EXPECT_EQ(0, std::memcmp(written.data(), positions.data(), positions.size()));
+    // The talk chore's pose skins the mesh: its vertices leave their places.
+    std::vector<uint8_t> posed;
+    democharacterchores::PlayAndSample(mScene.get(), hero, "hero_talk.chore", 0.25f, 0.25f, [&] {
+        posed = SkinOnTheProcessor(object, skeleton, false);
+    });
+    const std::vector<uint8_t> rest = SkinOnTheProcessor(object, skeleton, true);
+    ASSERT_FALSE(posed.empty());
+    ASSERT_EQ(posed.size(), rest.size());
+    EXPECT_NE(posed, rest);
 }
 
 TEST_F(DemoCharacter, TheToolsRefuseBadSourcesWithAMessage) {

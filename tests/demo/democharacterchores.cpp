@@ -19,7 +19,8 @@ void RemoveChorePlayback() {
     ChoreInst::SetServices(ChoreInst::Services());
 }
 
-Played PlayAndSample(Scene* scene, Agent* agent, const char* file, float first, float second) {
+Played PlayAndSample(Scene* scene, Agent* agent, const char* file, float first, float second,
+                     const std::function<void()>& posed) {
     Played out;
     SkeletonInstance* skeleton = SkeletonInstance::FindForAgent(agent);
     const Handle<Chore> handle(ResourceAddress(Symbol(file)), GetMetaClassDescription<Chore>());
@@ -51,6 +52,7 @@ Played PlayAndSample(Scene* scene, Agent* agent, const char* file, float first, 
         out.mBody[i] = skeleton->mNodes[body].mNode.mLocalXform;
         out.mHead[i] = skeleton->mNodes[head].mNode.mLocalXform;
     }
+    if (posed) posed();
     controller->Stop();
     PlaybackController::UpdateAll(0.0f, 0.0f);
     AnimationEngine::UpdateAgents();

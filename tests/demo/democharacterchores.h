@@ -3,6 +3,8 @@
 // area's stand-ins of the render state blocks would meet the render area's).
 #pragma once
 
+#include <functional>
+
 #include "gameengine/core/transform.h"
 
 class Agent;
@@ -23,8 +25,9 @@ struct Played {
 
 // Plays the chore file on the scene under a new controller, stepping the
 // controllers, the agents' animation and the skeleton instance to each time,
-// then stops it and lets its controllers go.
-Played PlayAndSample(Scene* scene, Agent* agent, const char* chore, float first, float second);
+// calls `posed` (when given) at the second, then stops the chore.
+Played PlayAndSample(Scene* scene, Agent* agent, const char* chore, float first, float second,
+                     const std::function<void()>& posed = {});
 
 // The animation's frame-step wiring the chores need, and its undoing.
 void InstallChorePlayback();
