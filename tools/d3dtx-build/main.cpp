@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/toolengine.h"
@@ -75,28 +76,32 @@ bool Fill(K7Texture& texture, int32_t mip, const Image& image) {
     return true;
 }
 
-int Build(const std::string& input, const std::string& output) {
+// The image's texels; false (with the message written) when the file cannot
+// be read or decoded or is too large.
+bool ReadImage(const std::string& input, Image* image) {
     std::vector<uint8_t> bytes;
     if (!toolfiles::ReadFile(input, &bytes) || bytes.empty()) {
         std::fprintf(stderr, "d3dtx-build: cannot read \"%s\"\n", input.c_str());
-        return 1;
+        return false;
     }
-    Image image;
     int channels = 0;
-    stbi_uc* pixels = stbi_load_from_memory(bytes.data(), int(bytes.size()), &image.mWidth, &image.mHeight,
+    stbi_uc* pixels = stbi_load_from_memory(bytes.data(), int(bytes.size()), &image->mWidth, &image->mHeight,
                                             &channels, 4);
     if (!pixels) {
         std::fprintf(stderr, "d3dtx-build: %s: not an image (%s)\n", input.c_str(), stbi_failure_reason());
-        return 1;
+        return false;
     }
-    image.mTexels.assign(pixels, pixels + size_t(image.mWidth) * size_t(image.mHeight) * 4);
+    image->mTexels.assign(pixels, pixels + size_t(image->mWidth) * size_t(image->mHeight) * 4);
     stbi_image_free(pixels);
-    if (image.mWidth > kMaxSide || image.mHeight > kMaxSide) {
-        std::fprintf(stderr, "d3dtx-build: %s: %d x %d is larger than %d a side\n", input.c_str(), image.mWidth,
-                     image.mHeight, kMaxSide);
-        return 1;
+    if (image->mWidth > kMaxSide || image->mHeight > kMaxSide) {
+        std::fprintf(stderr, "d3dtx-build: %s: %d x %d is larger than %d a side\n", input.c_str(), image->mWidth,
+                     image->mHeight, kMaxSide);
+        return false;
     }
+    return true;
+}
 
+int Build(const std::string& input, Image image, const std::string& output) {
     K7Texture texture;
     K7Texture::CreateParams params;
     params.mFormat = eSurface_RGBA8;
@@ -134,12 +139,15 @@ int Build(const std::string& input, const std::string& output) {
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "--help") return Usage(stdout, 0);
     if (argc != 3) return Usage(stderr, 2);
+    // The source is checked before the device is made.
+    Image image;
+    if (!ReadImage(argv[1], &image)) return 1;
     if (!toolengine::StartRenderTool("d3dtx-build", toolengine::Device::Gl)) {
         std::fprintf(stderr, "d3dtx-build: no OpenGL device to hold the texture (EGL, Mesa)\n");
         toolengine::StopRenderTool();
         return 1;
     }
-    const int result = Build(argv[1], argv[2]);
+    const int result = Build(argv[1], std::move(image), argv[2]);
     toolengine::StopRenderTool();
     return result;
 }
