@@ -1,282 +1,20 @@
 // qvanim-build: writes the skeletons (.skl), animations (.anm) and chores
 // (.chore) a JSON description names into a folder, through the engine's own
-// writers. An animation keys rotations of a skeleton's bones (an axis and an
-// angle in degrees a key, the bone keeping its rest offset unless a key
-// moves it); a chore plays one animation on one agent.
-#include <cmath>
+// writers (the description: animdescription.h).
 #include <cstdio>
 #include <filesystem>
-#include <map>
-#include <memory>
-#include <nlohmann/json.hpp>
-#include <set>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "animdescription.h"
 #include "common/toolfiles.h"
-#include "common/toolstream.h"
-#include "gameengine/animation/animation.h"
-#include "gameengine/animation/animationmixertyped.h"
-#include "gameengine/animation/chore.h"
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/thread.h"
-#include "gameengine/meta/keyframedvalue.h"
-#include "gameengine/meta/metacatalogue.h"
-#include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/propertyset.h"
-#include "gameengine/meta/skeleton.h"
 
 namespace {
-
-using json = nlohmann::json;
 
 constexpr char kUsage[] =
     "usage: qvanim-build <animations.json> <output folder>\n"
     "       qvanim-build --help\n";
-
-constexpr char kFormat[] =
-    "Input: a JSON object with any of\n"
-    "  \"skeletons\": [{\"file\": \"x.skl\", \"bones\": [{\"name\", \"parent\" (a bone before it),\n"
-    "                 \"position\": [x, y, z] (from the parent)}]}]\n"
-    "  \"animations\": [{\"file\": \"x.anm\", \"length\": seconds, \"skeleton\": \"x.skl\" (described here),\n"
-    "                  \"tracks\": [{\"bone\", \"interpolation\": \"linear\" | \"smooth\" | \"step\",\n"
-    "                               \"keys\": [{\"time\", \"axis\": [x, y, z], \"degrees\", \"position\"}]}]}]\n"
-    "  \"chores\": [{\"file\": \"x.chore\", \"agent\": name, \"animation\": \"x.anm\" (described here),\n"
-    "              \"length\": seconds (the animation's by default)}]\n"
-    "Key times rise from 0 and stay within the length. Output: one file of each name.\n";
-
-// A refusal of the description, with where it is.
-struct BadInput : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-[[noreturn]] void Fail(const std::string& where, const std::string& what) { throw BadInput(where + ": " + what); }
-
-void CheckMembers(const json& object, const std::string& where, std::initializer_list<const char*> allowed) {
-    if (!object.is_object()) Fail(where, "is not an object");
-    for (const auto& [name, value] : object.items()) {
-        bool known = false;
-        for (const char* a : allowed)
-            known = known || name == a;
-        if (!known) Fail(where, "has an unknown member \"" + name + "\"");
-    }
-}
-
-const json& Required(const json& object, const char* name, const std::string& where) {
-    const auto it = object.find(name);
-    if (it == object.end()) Fail(where, std::string("needs \"") + name + "\"");
-    return *it;
-}
-
-std::string Text(const json& object, const char* name, const std::string& where) {
-    const json& value = Required(object, name, where);
-    if (!value.is_string() || value.get<std::string>().empty())
-        Fail(where, std::string("\"") + name + "\" is not a name");
-    return value.get<std::string>();
-}
-
-float Number(const json& value, const std::string& where) {
-    if (!value.is_number()) Fail(where, "is not a number");
-    const double d = value.get<double>();
-    if (!std::isfinite(d) || std::fabs(d) > 1e6) Fail(where, "is out of range");
-    return float(d);
-}
-
-Vector3 Triple(const json& value, const std::string& where) {
-    if (!value.is_array() || value.size() != 3) Fail(where, "is not three numbers");
-    return Vector3(Number(value[0], where), Number(value[1], where), Number(value[2], where));
-}
-
-const json& List(const json& object, const char* name, const std::string& where) {
-    static const json empty = json::array();
-    const auto it = object.find(name);
-    if (it == object.end()) return empty;
-    if (!it->is_array()) Fail(where, std::string("\"") + name + "\" is not a list");
-    return *it;
-}
-
-// The file name, checked for its extension and for a second use.
-std::string FileName(const json& object, const char* extension, const std::string& where,
-                     std::set<std::string>* used) {
-    const std::string file = Text(object, "file", where);
-    if (std::filesystem::path(file).extension() != extension || file.find('/') != std::string::npos)
-        Fail(where, "\"" + file + "\" is not a file name ending in " + extension);
-    if (!used->insert(file).second) Fail(where, "\"" + file + "\" is described twice");
-    return file;
-}
-
-struct Output {
-    std::string mFile;
-    std::vector<uint8_t> mBytes;
-};
-
-void Write(void* object, MetaClassDescription* type, const std::string& file, std::vector<Output>* out) {
-    Output o{file, {}};
-    if (!toolstream::WriteObject(object, type, &o.mBytes)) Fail(file, "could not be written");
-    out->push_back(std::move(o));
-}
-
-Skeleton ReadSkeleton(const json& j, const std::string& where) {
-    CheckMembers(j, where, {"file", "bones"});
-    const json& bones = Required(j, "bones", where);
-    if (!bones.is_array() || bones.empty()) Fail(where, "\"bones\" is not a list of bones");
-    if (bones.size() > 255) Fail(where, "has more than 255 bones");
-    Skeleton skeleton;
-    for (size_t i = 0; i < bones.size(); ++i) {
-        const std::string at = where + " bone " + std::to_string(i);
-        CheckMembers(bones[i], at, {"name", "parent", "position"});
-        Skeleton::Entry entry;
-        const std::string name = Text(bones[i], "name", at);
-        entry.mJointName = Symbol(name.c_str());
-        if (skeleton.FindEntryIndex(entry.mJointName) >= 0) Fail(at, "\"" + name + "\" is named twice");
-        if (bones[i].contains("parent")) {
-            const std::string parent = Text(bones[i], "parent", at);
-            entry.mParentIndex = skeleton.FindEntryIndex(Symbol(parent.c_str()));
-            if (entry.mParentIndex < 0) Fail(at, "its parent \"" + parent + "\" is not a bone before it");
-            entry.mParentName = Symbol(parent.c_str());
-        } else if (i > 0) {
-            Fail(at, "only the first bone has no parent");
-        }
-        if (bones[i].contains("position")) entry.mLocalPos = Triple(bones[i]["position"], at + " position");
-        skeleton.mEntries.PushBack(entry);
-    }
-    return skeleton;
-}
-
-Quaternion Turn(const Vector3& axis, float degrees, const std::string& where) {
-    const float length = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
-    if (!(length > 1e-6f)) Fail(where, "the axis has no length");
-    const float half = degrees * float(M_PI) / 360.0f, s = std::sin(half) / length;
-    return Quaternion(axis.x * s, axis.y * s, axis.z * s, std::cos(half));
-}
-
-void ReadAnimation(const json& j, const std::string& file, const std::map<std::string, Skeleton>& skeletons,
-                   Animation* animation) {
-    CheckMembers(j, file, {"file", "length", "skeleton", "tracks"});
-    animation->mName = Symbol(file.c_str());
-    animation->mLength = Number(Required(j, "length", file), file + " length");
-    if (!(animation->mLength > 0.0f)) Fail(file, "the length is not above 0");
-    const std::string skeletonFile = Text(j, "skeleton", file);
-    const auto skeleton = skeletons.find(skeletonFile);
-    if (skeleton == skeletons.end()) Fail(file, "the skeleton \"" + skeletonFile + "\" is not described here");
-    const json& tracks = Required(j, "tracks", file);
-    if (!tracks.is_array() || tracks.empty()) Fail(file, "\"tracks\" is not a list of tracks");
-    std::set<std::string> keyed;
-    for (size_t t = 0; t < tracks.size(); ++t) {
-        const std::string at = file + " track " + std::to_string(t);
-        CheckMembers(tracks[t], at, {"bone", "interpolation", "keys"});
-        const std::string bone = Text(tracks[t], "bone", at);
-        const int32_t index = skeleton->second.FindEntryIndex(Symbol(bone.c_str()));
-        if (index < 0) Fail(at, "\"" + bone + "\" is no bone of " + skeletonFile);
-        if (!keyed.insert(bone).second) Fail(at, "\"" + bone + "\" has a track already");
-        int32_t tangent = eTangentKnot;
-        if (tracks[t].contains("interpolation")) {
-            const std::string mode = Text(tracks[t], "interpolation", at);
-            if (mode == "smooth")
-                tangent = eTangentSmooth;
-            else if (mode == "step")
-                tangent = eTangentStepped;
-            else if (mode != "linear")
-                Fail(at, "\"" + mode + "\" is not linear, smooth or step");
-        }
-        const json& keys = Required(tracks[t], "keys", at);
-        if (!keys.is_array() || keys.empty()) Fail(at, "\"keys\" is not a list of keys");
-        // A bone track: rotations and offsets from the parent, per bone (not
-        // homogenous), as the pose mixer takes them.
-        auto value = std::make_unique<KeyframedValue<Transform>>();
-        value->mName = Symbol(bone.c_str());
-        value->mFlags = eAnimValue_NotPrepared;
-        value->SetType(3);
-        float last = -1.0f;
-        for (size_t k = 0; k < keys.size(); ++k) {
-            const std::string kat = at + " key " + std::to_string(k);
-            CheckMembers(keys[k], kat, {"time", "axis", "degrees", "position"});
-            KeyframedValue<Transform>::Sample sample;
-            sample.mTime = Number(Required(keys[k], "time", kat), kat + " time");
-            if (sample.mTime < 0.0f || sample.mTime > animation->mLength || sample.mTime <= last)
-                Fail(kat, "the time does not rise from the last key within the length");
-            last = sample.mTime;
-            sample.mTangentMode = tangent;
-            const Vector3 axis =
-                keys[k].contains("axis") ? Triple(keys[k]["axis"], kat + " axis") : Vector3(0.0f, 0.0f, 1.0f);
-            const float degrees = keys[k].contains("degrees") ? Number(keys[k]["degrees"], kat + " degrees") : 0.0f;
-            sample.mValue.mRot = Turn(axis, degrees, kat);
-            sample.mValue.mTrans = keys[k].contains("position") ? Triple(keys[k]["position"], kat + " position")
-                                                                : skeleton->second.mEntries[index].mLocalPos;
-            value->mSamples.PushBack(sample);
-        }
-        value->RecomputeKeys();
-        AnimationValueInterfaceBase* added = value.release();
-        animation->AddValue(&added);
-    }
-}
-
-void ReadChore(const json& j, const std::string& file, const std::map<std::string, float>& animations, Chore* chore) {
-    CheckMembers(j, file, {"file", "agent", "animation", "length"});
-    const std::string agent = Text(j, "agent", file);
-    const std::string animation = Text(j, "animation", file);
-    const auto length = animations.find(animation);
-    if (length == animations.end()) Fail(file, "the animation \"" + animation + "\" is not described here");
-    chore->mName = String(std::filesystem::path(file).stem().string().c_str());
-    chore->mLength = length->second;
-    if (j.contains("length")) {
-        chore->mLength = Number(j["length"], file + " length");
-        if (!(chore->mLength > 0.0f)) Fail(file, "the length is not above 0");
-    }
-    const int32_t index =
-        chore->AddResource(Symbol(animation.c_str()), GetMetaClassDescription<Animation>(), 0, HandleBase());
-    ChoreResource* track = chore->GetResource(index);
-    if (!track) Fail(file, "the track could not be made");
-    track->mResLength = length->second;
-    chore->GetAgent(chore->FindOrAddAgent(String(agent.c_str())))->AddResourceIndex(index);
-}
-
-std::vector<Output> Build(const std::string& text) {
-    json root;
-    try {
-        root = json::parse(text);
-    } catch (const json::exception& e) {
-        Fail("the description", std::string("is not JSON (") + e.what() + ")");
-    }
-    CheckMembers(root, "the description", {"skeletons", "animations", "chores"});
-    std::vector<Output> out;
-    std::set<std::string> used;
-    std::map<std::string, Skeleton> skeletons;
-    for (const json& j : List(root, "skeletons", "the description")) {
-        const std::string file = FileName(j, ".skl", "a skeleton", &used);
-        Skeleton& skeleton = skeletons[file] = ReadSkeleton(j, file);
-        Write(&skeleton, GetMetaClassDescription<Skeleton>(), file, &out);
-    }
-    std::map<std::string, float> lengths;
-    for (const json& j : List(root, "animations", "the description")) {
-        const std::string file = FileName(j, ".anm", "an animation", &used);
-        Animation animation;
-        ReadAnimation(j, file, skeletons, &animation);
-        lengths[file] = animation.mLength;
-        Write(&animation, GetMetaClassDescription<Animation>(), file, &out);
-    }
-    for (const json& j : List(root, "chores", "the description")) {
-        const std::string file = FileName(j, ".chore", "a chore", &used);
-        Chore chore;
-        ReadChore(j, file, lengths, &chore);
-        Write(&chore, GetMetaClassDescription<Chore>(), file, &out);
-    }
-    if (out.empty()) Fail("the description", "names no file");
-    return out;
-}
-
-void StartEngine() {
-    Memory::InitializeAllocators();
-    Thread::InitMainThread();
-    Meta::InstallAreaCatalogues();
-    Meta::RegisterEngineTypes();
-    AnimationMixers::Install();
-    HandleObjectTable::Initialize();
-    HandleObjectInfo::CreateEmptyInfo();
-}
 
 int Run(const std::string& description, const std::string& folder) {
     std::string text;
@@ -284,11 +22,10 @@ int Run(const std::string& description, const std::string& folder) {
         std::fprintf(stderr, "qvanim-build: cannot read \"%s\"\n", description.c_str());
         return 1;
     }
-    std::vector<Output> files;
-    try {
-        files = Build(text);
-    } catch (const BadInput& e) {
-        std::fprintf(stderr, "qvanim-build: %s: %s\n", description.c_str(), e.what());
+    std::vector<animdescription::OutputFile> files;
+    std::string error;
+    if (!animdescription::Build(text, &files, &error)) {
+        std::fprintf(stderr, "qvanim-build: %s: %s\n", description.c_str(), error.c_str());
         return 1;
     }
     std::error_code ec;
@@ -297,7 +34,7 @@ int Run(const std::string& description, const std::string& folder) {
         std::fprintf(stderr, "qvanim-build: cannot make the folder \"%s\"\n", folder.c_str());
         return 1;
     }
-    for (const Output& file : files) {
+    for (const animdescription::OutputFile& file : files) {
         const std::string path = (std::filesystem::path(folder) / file.mFile).string();
         if (!toolfiles::ReplaceFile(path, file.mBytes)) {
             std::fprintf(stderr, "qvanim-build: cannot write \"%s\"\n", path.c_str());
@@ -312,14 +49,14 @@ int Run(const std::string& description, const std::string& folder) {
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "--help") {
-        std::printf("%s\n%s", kUsage, kFormat);
+        std::printf("%s\n%s", kUsage, animdescription::FormatText());
         return 0;
     }
     if (argc != 3) {
         std::fputs(kUsage, stderr);
         return 2;
     }
-    StartEngine();
+    animdescription::StartEngine();
     const int result = Run(argv[1], argv[2]);
     PropertySet::FlushPendingCallbacks();
     return result;

@@ -1,0 +1,71 @@
+// The description qvanim-build reads: libFuzzer target for its JSON reader
+// and its checks. Built and run by scripts/fuzz.sh; the seeds in
+// tests/data/demo/fuzzanimdescription are the hero's description and small
+// descriptions of each kind.
+//
+// Whatever the text, a refusal gives a reason and no files; an accepted
+// description gives files of the three kinds only, each of which the engine's
+// own reader takes back whole.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "animdescription.h"
+#include "gameengine/animation/animation.h"
+#include "gameengine/animation/chore.h"
+#include "gameengine/meta/metaoperations.h"
+#include "gameengine/meta/metastream.h"
+#include "gameengine/meta/propertyset.h"
+#include "gameengine/meta/skeleton.h"
+#include "gameengine/stream/datastream.h"
+#include "gameengine/stream/datastreamfactory.h"
+
+namespace {
+
+// Reads the file into a fresh object of the type; false when the reader fails.
+template <class T>
+bool ReadsBack(std::vector<uint8_t> bytes) {
+    Ptr<DataStream> source =
+        DataStreamFactory::CreateMemoryBufferStream(Symbol("fuzz.out"), bytes.data(), bytes.size());
+    MetaStream stream;
+    bool compress = false;
+    if (!source || !stream.Attach(source, MetaStream::eMode_Read, &compress)) return false;
+    T object;
+    const bool ok = Meta::PerformOperation(&object, GetMetaClassDescription<T>(), nullptr, MetaOperation_Serialize,
+                                           &stream) == eMetaOp_Succeed;
+    stream.Close();
+    return ok;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    animdescription::StartEngine();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<animdescription::OutputFile> files;
+    std::string error;
+    const bool built = animdescription::Build(std::string(reinterpret_cast<const char*>(data), size), &files, &error);
+    if (!built) {
+        if (error.empty() || !files.empty()) __builtin_trap();
+        return 0;
+    }
+    if (files.empty()) __builtin_trap();
+    for (const animdescription::OutputFile& file : files) {
+        const std::string extension = std::filesystem::path(file.mFile).extension().string();
+        bool read = false;
+        if (extension == ".skl")
+            read = ReadsBack<Skeleton>(file.mBytes);
+        else if (extension == ".anm")
+            read = ReadsBack<Animation>(file.mBytes);
+        else if (extension == ".chore")
+            read = ReadsBack<Chore>(file.mBytes);
+        if (!read) __builtin_trap();
+    }
+    PropertySet::FlushPendingCallbacks();
+    return 0;
+}

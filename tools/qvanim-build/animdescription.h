@@ -1,0 +1,29 @@
+// The description qvanim-build reads: a JSON object naming skeletons,
+// animations keying rotations of their bones, and chores playing one
+// animation on one agent; each is written through the engine's own writer.
+// The tool and the description's fuzz target call it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace animdescription {
+
+struct OutputFile {
+    std::string mFile;  // a bare file name: "x.skl", "x.anm", "x.chore"
+    std::vector<uint8_t> mBytes;
+};
+
+// What the description holds, for the tool's --help.
+const char* FormatText();
+
+// The engine as far as the writers need it: allocators, types (with the
+// animation mixers), handles. Once per process.
+void StartEngine();
+
+// The files of the description, in its order; false with the reason (and
+// where in the description) for text it cannot use, and no files.
+bool Build(const std::string& text, std::vector<OutputFile>* files, std::string* error);
+
+}  // namespace animdescription
