@@ -10,6 +10,7 @@
 // (QV_WRITE_DEMO_DATA=1 rewrites them); the tools refuse bad sources.
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -277,6 +278,11 @@ TEST_F(DemoCharacter, TheClassSetAndItsModuleFilesAreWhatTheEngineWrites) {
 }
 
 TEST_F(DemoCharacter, TheHerosMeshTextureAndMaterialLoadFromTheArchive) {
+    for (const char* file : {"hero.d3dmesh", "hero_skin.d3dtx", "hero_skin.prop", "hero.skl", "hero_idle.anm",
+                             "hero_talk.anm", "hero_idle.chore", "hero_talk.chore", kClassFile})
+        EXPECT_TRUE(mArchive->HasResource(Symbol(file))) << file;
+    for (const char* file : kModuleFiles)
+        EXPECT_TRUE(mArchive->HasResource(Symbol(file))) << file;
     const Handle<D3DMesh> meshHandle(ResourceAddress(Symbol("hero.d3dmesh")), GetMetaClassDescription<D3DMesh>());
     D3DMesh* mesh = meshHandle.GetObject();
     ASSERT_NE(mesh, nullptr);
