@@ -6,6 +6,7 @@
 // scene fades the music out and stops the ambience.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -115,10 +116,10 @@ TEST_F(SceneSoundEndToEnd, AmbienceAndMusicPlayWithTheirSceneAndStopWithIt) {
     }
     EXPECT_GE(seen[0].size() + seen[1].size(), 8u);
 
-    // Over the faded-in music, every event is heard in the frames after its
-    // start: within 12 frames (0.2 s, under the shortest play time), as an
-    // event's sample is read on the audio layer's loader, which a loaded
-    // machine can hold up for a few frames.
+    // Over the faded-in music, every event is heard for its whole 0.2 s (12
+    // frames, under the shortest play time) from the frame after its start:
+    // its samples are in memory and the studio step of each frame finishes
+    // before the frame is rendered.
     MusicSceneEntry& music = Music().mEntries.at(0);
     EXPECT_EQ(Record(music.mChannelId)->mpInstance->mRequest.mBus, Symbol("/Music"));
     EXPECT_LT(peaks[20], 0.5f * kTheme) << "the music fades in over a second";
@@ -126,9 +127,9 @@ TEST_F(SceneSoundEndToEnd, AmbienceAndMusicPlayWithTheirSceneAndStopWithIt) {
     for (size_t s = 0; s < 2; ++s)
         for (int start : seen[s]) {
             if (start < 75 || start + 12 >= kFrames) continue;
-            float heard = 0.0f;
+            float heard = peaks[size_t(start) + 1];
             for (int f = start + 1; f <= start + 12; ++f)
-                heard = std::max(heard, peaks[size_t(f)]);
+                heard = std::min(heard, peaks[size_t(f)]);
             EXPECT_GT(heard, kTheme + 0.5f * kChirp) << "an event starting at frame " << start;
         }
 

@@ -50,13 +50,14 @@ struct SteppedSoundSystem {
     static SoundSystemInternal::AudioThread& Audio() { return *SoundSystem::Get()->GetAudioThread(); }
     // One frame of `seconds`: controllers (then `afterControllers`, such as
     // the chores' sync values), then sound, then the audio thread under the
-    // injected clock (InstallClock) and the frame's output.
+    // injected clock (InstallClock) with its studio step, and the frame's
+    // output.
     static std::vector<float> Frame(float seconds, void (*afterControllers)() = nullptr) {
         PlaybackController::UpdateAll(seconds, seconds);
         if (afterControllers) afterControllers();
         SoundSystem::Update();
         Now() += int64_t(seconds * 1e9);
-        Audio().Pass(0);
+        PassAndFinishStudioStep(Audio());
         std::vector<float> block;
         if (audio::System* core = Audio().GetCore()) {
             const int frames = int(std::lround(float(kRate) * seconds));

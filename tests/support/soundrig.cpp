@@ -26,6 +26,13 @@ int64_t ReadClock() { return Now(); }
 void InstallClock() { os::SetClockOverride(&ReadClock); }
 void RemoveClock() { os::SetClockOverride(nullptr); }
 
+void PassAndFinishStudioStep(AudioThread& thread) {
+    thread.Pass(0);
+    // As the pass itself: no studio step while the middleware is away.
+    audio::studio::StudioSystem* studio = thread.GetStudio();
+    if (studio && !thread.IsMiddlewareReleased()) studio->flushCommands();
+}
+
 ChannelParams Params(int32_t channelId) {
     ChannelParams p;
     p.mChannelId = channelId;
@@ -127,8 +134,7 @@ void SoundRig::Step(int ms) {
         !mpThread->GetQueueB().GetWriteBuffer()->IsEmpty())
         Publish();
     Now() += int64_t(ms) * 1000000;
-    mpThread->Pass(0);
-    if (audio::studio::StudioSystem* studio = mpThread->GetStudio()) studio->flushCommands();
+    PassAndFinishStudioStep(*mpThread);
     if (audio::System* core = mpThread->GetCore()) {
         const int frames = kRate * ms / 1000;
         std::vector<float> block(size_t(frames) * 2);

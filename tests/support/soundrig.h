@@ -44,6 +44,12 @@ int64_t& Now();
 void InstallClock();
 void RemoveClock();
 
+// One loop pass of a stepped audio thread, then the studio step that pass
+// asks for, finished before the caller renders. A running thread's pass only
+// wakes the studio thread; a stepped test that rendered at once would race
+// it, and a late studio step starts and ends events frames later.
+void PassAndFinishStudioStep(SoundSystemInternal::AudioThread& thread);
+
 struct Returned {
     Symbol mKey;
     std::vector<uint8_t> mPayload;
