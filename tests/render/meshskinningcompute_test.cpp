@@ -266,9 +266,12 @@ TEST_F(ComputePackageBuilder, ComputeBindingsOutsideTheRulesAreRefused) {
         const char* reason;
     };
     const Case cases[] = {
-        {shader("ok.comp", "compute", kComputeSource), group, nullptr},
+        {shader("ok.comp", "compute", kComputeSource), R"(, "groupSize": [8, 1, 1])", nullptr},
         {shader("ok.comp", "compute", kComputeSource), "", "needs a groupSize"},
         {shader("ok.comp", "compute", kComputeSource), R"(, "groupSize": [0, 1, 1])", "needs a groupSize"},
+        {shader("ok.comp", "compute", kComputeSource), R"(, "groupSize": [8, 2, 1])", "not the local size"},
+        {shader("sized.comp", "compute", "layout(local_size_y = 4, local_size_x = 16) in;\n" + main),
+         R"(, "groupSize": [16, 4, 1])", nullptr},
         {shader("texbuf.comp", "compute",
                 "layout(binding = QV_SRV(0)) uniform samplerBuffer Sampler_sDiffuseMap;\n" + main),
          group, "not a texture parameter"},

@@ -186,6 +186,20 @@ bool ParameterBlock(const std::string& name, uint32_t slot, std::string* text, E
     return true;
 }
 
+// The local size a compute source declares ("layout(local_size_x = X, ...) in;",
+// the sizes it leaves out 1); false when it declares none in plain numbers.
+bool LocalSize(const std::string& source, uint32_t size[3]) {
+    static const std::regex kLayout(R"(layout\s*\(([^)]*local_size_[^)]*)\)\s*in\s*;)");
+    static const std::regex kSize(R"(local_size_([xyz])\s*=\s*(\d+))");
+    std::smatch m;
+    if (!std::regex_search(source, m, kLayout)) return false;
+    size[0] = size[1] = size[2] = 1;
+    const std::string list = m[1];
+    for (std::sregex_iterator it(list.begin(), list.end(), kSize), end; it != end; ++it)
+        size[(*it)[1].str()[0] - 'x'] = uint32_t(std::stoul((*it)[2]));
+    return true;
+}
+
 std::vector<std::string> Strings(const nlohmann::json& j, const char* key) {
     std::vector<std::string> out;
     if (j.contains(key) && j[key].is_array())
@@ -571,6 +585,14 @@ bool BuildShaderPackageFromJson(const std::string& manifestText, const std::stri
                         words("groupSize", out.mGroupSize);
                         if (!shaderFor(pass.value("compute", ""), 3, features, quality, &out.mShaders[0]))
                             return false;
+                        uint32_t local[3] = {0, 0, 0};
+                        auto source = sources.find(pass.value("compute", ""));
+                        if (source != sources.end() && LocalSize(source->second.mText, local) &&
+                            !std::equal(local, local + 3, out.mGroupSize)) {
+                            *error = name + ": the pass's groupSize is not the local size of shader \"" +
+                                     source->first + "\"";
+                            return false;
+                        }
                     } else {
                         words("state", out.mStateValue.mData);
                         words("stateMask", out.mStateMask.mData);
