@@ -75,7 +75,8 @@ TEST_F(EnginePackageGl, EveryProgramCreatesAndEveryBlockHasTheTableOffsets) {
     ASSERT_EQ(K7EffectCache::GetLoadedPackageNames().size(), 1u);
     K7EffectCache* cache = K7EffectCache::Get();
     const std::vector<K7EffectCacheProgram*> loaded = Programs(eProgramState_Loaded);
-    EXPECT_EQ(loaded.size(), 26u) << "ten effects at two qualities, three with a clip-plane variant";
+    EXPECT_EQ(loaded.size(), 44u) << "ten effects at two qualities, three with a clip-plane variant, and "
+                                     "nine compute effects at two qualities";
     for (K7EffectCacheProgram* p : loaded)
         cache->RequestProgram(p, 0.0f, 0, nullptr, "test", false);
     for (K7EffectCacheProgram* p : loaded) {
@@ -89,7 +90,7 @@ TEST_F(EnginePackageGl, EveryProgramCreatesAndEveryBlockHasTheTableOffsets) {
     // Every member GL placed in a block sits where the parameter table says.
     int checked = 0;
     for (K7EffectCacheProgram* p : loaded)
-        for (int32_t s = 0; s < 2; ++s) {
+        for (int32_t s = 0; s < (K7EffectCache::IsComputeProgram(p) ? 1 : 2); ++s) {
             K7EffectCacheShader* shader = p->mpPasses[0].mpShaders[s];
             ASSERT_NE(shader, nullptr);
             ASSERT_NE(shader->mpPlatformShader, nullptr);

@@ -1,13 +1,16 @@
 // The seed corpus of the effect-package fuzz target: each committed seed is
 // the package written here (QV_WRITE_FUZZ_SEEDS rewrites them): programs of
 // one and two passes, a program at another quality, one whose pixel shader
-// cannot be read, one refused for its effect type, and a package cut short.
+// cannot be read, one refused for its effect type, a package cut short, and
+// a compute program over the builder's stream of a shader that reads a raw
+// buffer and writes another.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "gameengine/render/k7effectcache.h"
+#include "gameengine/render/k7shaderpackagebuilder.h"
 #include "gameengine/render/k7shaderpackageformat.h"
 #include "rendertest.h"
 #include "support/fuzzseeds.h"
@@ -53,6 +56,28 @@ void main() { gl_Position = vec4(pos, 0.0, 1.0); }
     return std::string(bytes.begin(), bytes.end());
 }
 
+std::string ComputePackage() {
+    if (!AreEffectFeaturesInitialized()) InitializeEffectFeatures();
+    K7ShaderPackageShader cs;
+    cs.mStage = eEffectShader_Compute;
+    std::vector<uint8_t> stream;
+    std::string error;
+    EXPECT_TRUE(BuildShaderStream(
+        3,
+        "layout(local_size_x = 64) in;\n"
+        "layout(std430, binding = QV_SRV_BUFFER(0)) readonly buffer sBufferInput0 { uint inWords[]; };\n"
+        "layout(std430, binding = QV_UAV_BUFFER(0)) writeonly buffer sBufferOutput0 { uint outWords[]; };\n"
+        "void main() { outWords[gl_GlobalInvocationID.x] = inWords[gl_GlobalInvocationID.x]; }\n",
+        {}, &stream, cs.mMask.mWords, &error))
+        << error;
+    K7ShaderPackagePass pass;
+    pass.mShaders[0] = 0;
+    pass.mGroupSize[0] = 64;
+    pass.mGroupSize[1] = pass.mGroupSize[2] = 1;
+    const std::vector<uint8_t> bytes = WriteShaderPackage(196, {cs}, {stream}, {Program(171, 0, {pass})});
+    return std::string(bytes.begin(), bytes.end());
+}
+
 TEST(EffectPackageSeeds, CommittedSeedsAreThePackagesWrittenNow) {
     const std::string two = Package({Program(8, 0, {Pass(0, 1)}), Program(1, 0, {Pass(0, 1), Pass(0, 1)})});
     const struct {
@@ -64,6 +89,7 @@ TEST(EffectPackageSeeds, CommittedSeedsAreThePackagesWrittenNow) {
         {"unreadable.bin", Package({Program(8, 0, {Pass(0, 1)})}, false)},
         {"refusedtype.bin", Package({Program(219, 0, {Pass(0, 1)})})},
         {"cut.bin", two.substr(0, two.size() / 2)},
+        {"compute.bin", ComputePackage()},
     };
     for (const auto& s : kSeeds)
         ExpectCommittedSeed("render/fuzzeffectpackage", s.mName, s.mBytes);

@@ -39,6 +39,109 @@ struct Entry {
     uint16_t mSize;
     uint8_t mA;
     uint8_t mB;
+    uint8_t mC = 0;  // 1: mA is an unordered-access slot
+};
+
+// Which lines of a source the preprocessor keeps for a set of defines: the
+// builder reads binding declarations only from those, so that one source can
+// declare different bindings under different defines. It evaluates #ifdef,
+// #ifndef, and #if and #elif over defined(NAME) terms, ! and the literals 0
+// and 1 joined by || or && (not mixed). Other #if expressions are kept as
+// unknown: their lines may hold code, but no binding declaration.
+class Conditionals {
+public:
+    explicit Conditionals(std::set<std::string> defines) : mDefines(std::move(defines)) {}
+    // True when the line is a conditional directive (it is then taken in);
+    // false, with the reason, for an #else, #elif or #endif without #if.
+    bool Take(const std::string& line, bool* directive, std::string* error) {
+        static const std::regex kLine(R"(^\s*#\s*(ifdef|ifndef|if|elif|else|endif)\b\s*(.*?)\s*(//.*)?$)");
+        std::smatch m;
+        *directive = std::regex_match(line, m, kLine);
+        if (!*directive) return true;
+        const std::string word = m[1], rest = m[2];
+        if (word == "ifdef" || word == "ifndef" || word == "if") {
+            bool value = false, known = true;
+            if (word == "if")
+                known = Evaluate(rest, &value);
+            else
+                value = (mDefines.count(rest) != 0) == (word == "ifdef");
+            const bool outer = Active();
+            mStack.push_back(Level{outer, known && value, known ? outer && value : outer, !known, rest});
+            return true;
+        }
+        if (mStack.empty()) {
+            *error = "#" + word + " without #if";
+            return false;
+        }
+        Level& top = mStack.back();
+        if (word == "endif") {
+            mStack.pop_back();
+        } else if (word == "else") {
+            top.mActive = top.mOuter && (top.mUnknown || !top.mTaken);
+            top.mTaken = true;
+        } else {
+            bool value = false;
+            const bool known = Evaluate(rest, &value);
+            if (!known) {
+                top.mUnknown = true;
+                top.mExpression = rest;
+            }
+            top.mActive = top.mOuter && (top.mUnknown || (!top.mTaken && value));
+            top.mTaken = top.mTaken || top.mActive;
+        }
+        return true;
+    }
+    bool Active() const { return mStack.empty() || mStack.back().mActive; }
+    bool Closed() const { return mStack.empty(); }
+    // The expression of an enclosing #if that could not be evaluated, or null.
+    const std::string* Unknown() const {
+        for (const Level& l : mStack)
+            if (l.mUnknown) return &l.mExpression;
+        return nullptr;
+    }
+
+private:
+    struct Level {
+        bool mOuter;
+        bool mTaken;
+        bool mActive;
+        bool mUnknown;
+        std::string mExpression;
+    };
+    bool Term(const std::string& t, bool* value) const {
+        static const std::regex kDefined(R"(^\s*(!?)\s*defined\s*(?:\(\s*(\w+)\s*\)|\s(\w+))\s*$)");
+        static const std::regex kLiteral(R"(^\s*([01])\s*$)");
+        std::smatch m;
+        if (std::regex_match(t, m, kDefined)) {
+            const std::string name = m[2].matched ? m[2].str() : m[3].str();
+            *value = (mDefines.count(name) != 0) != (m[1].length() != 0);
+            return true;
+        }
+        if (std::regex_match(t, m, kLiteral)) {
+            *value = m[1] == "1";
+            return true;
+        }
+        return false;
+    }
+    bool Evaluate(const std::string& expression, bool* value) const {
+        const bool any = expression.find("||") != std::string::npos;
+        const bool all = expression.find("&&") != std::string::npos;
+        if (any && all) return false;
+        const std::string separator = any ? "||" : "&&";
+        *value = !any;
+        for (size_t at = 0;;) {
+            const size_t next = expression.find(separator, at);
+            bool term = false;
+            if (!Term(expression.substr(at, next == std::string::npos ? std::string::npos : next - at), &term))
+                return false;
+            *value = any ? (*value || term) : (*value && term);
+            if (next == std::string::npos) return true;
+            at = next + 2;
+        }
+    }
+
+    std::set<std::string> mDefines;
+    std::vector<Level> mStack;
 };
 
 template <class T>
@@ -83,6 +186,20 @@ bool ParameterBlock(const std::string& name, uint32_t slot, std::string* text, E
     return true;
 }
 
+// The local size a compute source declares ("layout(local_size_x = X, ...) in;",
+// the sizes it leaves out 1); false when it declares none in plain numbers.
+bool LocalSize(const std::string& source, uint32_t size[3]) {
+    static const std::regex kLayout(R"(layout\s*\(([^)]*local_size_[^)]*)\)\s*in\s*;)");
+    static const std::regex kSize(R"(local_size_([xyz])\s*=\s*(\d+))");
+    std::smatch m;
+    if (!std::regex_search(source, m, kLayout)) return false;
+    size[0] = size[1] = size[2] = 1;
+    const std::string list = m[1];
+    for (std::sregex_iterator it(list.begin(), list.end(), kSize), end; it != end; ++it)
+        size[(*it)[1].str()[0] - 'x'] = uint32_t(std::stoul((*it)[2]));
+    return true;
+}
+
 std::vector<std::string> Strings(const nlohmann::json& j, const char* key) {
     std::vector<std::string> out;
     if (j.contains(key) && j[key].is_array())
@@ -98,6 +215,7 @@ std::string EffectName(uint32_t type, const K7EffectFeatures& f, uint32_t qualit
     return name;
 }
 
+
 }  // namespace
 
 bool BuildShaderStream(int32_t stage, const std::string& source, const std::vector<std::string>& defines,
@@ -109,6 +227,12 @@ bool BuildShaderStream(int32_t stage, const std::string& source, const std::vect
     static const std::regex kBlock(R"(^\s*QV_PARAMETER_BLOCK\(\s*(\w+)\s*,\s*(\d+)\s*\)\s*;\s*$)");
     static const std::regex kTexture(
         R"(layout\s*\(\s*binding\s*=\s*QV_SRV\(\s*(\d+)\s*\)\s*\)\s*uniform\s+(\w+)\s+(\w+)\s*;)");
+    // Structured and raw buffers: the block's name is the parameter's.
+    static const std::regex kStorage(
+        R"(layout\s*\(\s*std430\s*,\s*binding\s*=\s*QV_(SRV|UAV)_BUFFER\(\s*(\d+)\s*\)\s*\)\s*((?:\w+\s+)*?)buffer\s+(\w+))");
+    // Writable typed buffers and textures: "layout(<format>, binding = QV_UAV(<slot>)) uniform <image type> <name>;".
+    static const std::regex kImage(
+        R"(layout\s*\(\s*\w+\s*,\s*binding\s*=\s*QV_UAV\(\s*(\d+)\s*\)\s*\)\s*(?:\w+\s+)*?uniform\s+(?:\w+\s+)*?(\w*image\w+)\s+(\w+)\s*;)");
     static const std::regex kInput(R"(QV_IN_(\w+)\(\s*(\d+)\s*\))");
     static const std::regex kOther(R"(QV_(CB|SRV|SRV_BUFFER|UAV|UAV_BUFFER)\s*\()");
     std::vector<Entry> entries;
@@ -124,13 +248,35 @@ bool BuildShaderStream(int32_t stage, const std::string& source, const std::vect
         entries.push_back(e);
         return true;
     };
+    static const char* const kStageMacros[4] = {"QV_STAGE_VERTEX", "QV_STAGE_PIXEL", "QV_STAGE_GEOMETRY",
+                                                "QV_STAGE_COMPUTE"};
+    std::set<std::string> defined(defines.begin(), defines.end());
+    defined.insert(kStageMacros[stage]);
+    Conditionals conditionals(std::move(defined));
+    const bool hasUavs = stage == 1 || stage == 3;
     std::istringstream lines(source);
     std::string line;
     int lineNumber = 0;
     while (std::getline(lines, line)) {
         ++lineNumber;
         const std::string where = "line " + std::to_string(lineNumber) + ": ";
+        bool directive = false;
+        if (!conditionals.Take(line, &directive, error)) {
+            *error = where + *error;
+            return false;
+        }
+        if (directive || !conditionals.Active()) {
+            body << line << "\n";
+            continue;
+        }
         std::smatch m;
+        if (const std::string* unknown = conditionals.Unknown();
+            unknown && (std::regex_match(line, m, kBlock) || std::regex_search(line, m, kOther) ||
+                        std::regex_search(line, m, kInput))) {
+            *error = where + "a binding inside \"#if " + *unknown +
+                     "\", which the builder cannot evaluate (use defined(NAME), !, 0, 1, || or &&)";
+            return false;
+        }
         if (std::regex_match(line, m, kBlock)) {
             std::string text;
             Entry e;
@@ -142,25 +288,87 @@ bool BuildShaderStream(int32_t stage, const std::string& source, const std::vect
             body << text << "\n";
             continue;
         }
+        const auto bufferResource = [&](const std::string& name, int32_t* id) {
+            *id = K7EffectParameterTable::FindParameterByShaderName(name.c_str());
+            if (*id >= 0 &&
+                K7EffectParameterTable::GetEntry(uint32_t(*id)).mKind == eEffectParameter_BufferResource)
+                return true;
+            *error = where + "\"" + name + "\" is not a buffer parameter of the table";
+            return false;
+        };
+        const auto uavSlot = [&](uint32_t slot, const std::string& name) {
+            if (!hasUavs) {
+                *error = where + "\"" + name + "\" is written, and only pixel and compute shaders write";
+                return false;
+            }
+            if (slot >= kGFXUnorderedAccessSlots) {
+                *error = where + "\"" + name + "\" is bound to unordered-access slot " + std::to_string(slot) +
+                         " (below " + std::to_string(kGFXUnorderedAccessSlots) + ")";
+                return false;
+            }
+            return true;
+        };
         if (std::regex_search(line, m, kTexture)) {
-            const std::string name = m[3];
+            const std::string type = m[2], name = m[3];
             const uint32_t slot = uint32_t(std::stoul(m[1]));
             const int32_t id = K7EffectParameterTable::FindParameterByShaderName(name.c_str());
-            if (id < 0 || K7EffectParameterTable::GetEntry(uint32_t(id)).mKind != eEffectParameter_Texture) {
-                *error = where + "\"" + name + "\" is not a texture parameter of the table";
+            const uint32_t kind = id < 0 ? ~0u : K7EffectParameterTable::GetEntry(uint32_t(id)).mKind;
+            const bool typedBuffer = type.size() >= 13 && type.compare(type.size() - 13, 13, "samplerBuffer") == 0;
+            if (kind == eEffectParameter_BufferResource && typedBuffer) {
+                // Typed buffers are read with texelFetch: no sampler.
+                if (slot >= kSamplerSlots) {
+                    *error = where + "buffer \"" + name + "\" is bound to slot " + std::to_string(slot) +
+                             " (below " + std::to_string(kSamplerSlots) + ")";
+                    return false;
+                }
+                if (!add(Entry{uint16_t(id), 0, uint8_t(slot), kGFXNoSlot})) return false;
+            } else if (kind != eEffectParameter_Texture || typedBuffer) {
+                *error = where + "\"" + name + "\" is not a texture parameter of the table" +
+                         (kind == eEffectParameter_BufferResource ? " (buffers are read as *samplerBuffer)" : "");
+                return false;
+            } else {
+                if (slot >= kSamplerSlots) {
+                    *error = where + "texture \"" + name + "\" is bound to slot " + std::to_string(slot) +
+                             " (its sampler must be below " + std::to_string(kSamplerSlots) + ")";
+                    return false;
+                }
+                if (!add(Entry{uint16_t(id), 0, uint8_t(slot), uint8_t(slot)})) return false;
+                samplers += "#qvsampler " + std::to_string(slot) + " " + std::to_string(slot) + "\n";
+            }
+        } else if (std::regex_search(line, m, kStorage)) {
+            const bool writable = m[1] == "UAV";
+            const uint32_t slot = uint32_t(std::stoul(m[2]));
+            const std::string name = m[4];
+            int32_t id = -1;
+            if (!bufferResource(name, &id)) return false;
+            if (writable) {
+                if (!uavSlot(slot, name)) return false;
+            } else if (slot >= kSamplerSlots) {
+                *error = where + "buffer \"" + name + "\" is bound to slot " + std::to_string(slot) + " (below " +
+                         std::to_string(kSamplerSlots) + ")";
                 return false;
             }
-            if (slot >= kSamplerSlots) {
-                *error = where + "texture \"" + name + "\" is bound to slot " + std::to_string(slot) +
-                         " (its sampler must be below " + std::to_string(kSamplerSlots) + ")";
+            Entry e{uint16_t(id), 0, uint8_t(slot), kGFXNoSlot};
+            e.mC = writable ? 1 : 0;
+            if (!add(e)) return false;
+        } else if (std::regex_search(line, m, kImage)) {
+            const uint32_t slot = uint32_t(std::stoul(m[1]));
+            const std::string name = m[3];
+            const int32_t id = K7EffectParameterTable::FindParameterByShaderName(name.c_str());
+            const uint32_t kind = id < 0 ? ~0u : K7EffectParameterTable::GetEntry(uint32_t(id)).mKind;
+            if (kind != eEffectParameter_BufferResource && kind != eEffectParameter_Texture) {
+                *error = where + "\"" + name + "\" is not a buffer or texture parameter of the table";
                 return false;
             }
-            if (!add(Entry{uint16_t(id), 0, uint8_t(slot), uint8_t(slot)})) return false;
-            samplers += "#qvsampler " + std::to_string(slot) + " " + std::to_string(slot) + "\n";
+            if (!uavSlot(slot, name)) return false;
+            Entry e{uint16_t(id), 0, uint8_t(slot), kGFXNoSlot};
+            e.mC = 1;
+            if (!add(e)) return false;
         } else if (std::regex_search(line, m, kOther)) {
             *error = where +
                      "a binding the builder does not know (declare parameter buffers with "
-                     "QV_PARAMETER_BLOCK and textures with QV_SRV)";
+                     "QV_PARAMETER_BLOCK, textures and typed buffers with QV_SRV, buffers with "
+                     "QV_SRV_BUFFER or QV_UAV_BUFFER and written images with QV_UAV)";
             return false;
         }
         for (std::sregex_iterator it(line.begin(), line.end(), kInput), end; it != end; ++it) {
@@ -180,6 +388,10 @@ bool BuildShaderStream(int32_t stage, const std::string& source, const std::vect
         }
         body << line << "\n";
     }
+    if (!conditionals.Closed()) {
+        *error = "an #if is not closed by #endif";
+        return false;
+    }
     std::string code = std::string("#qvglsl ") + kStageWords[stage] + " 450\n" + samplers;
     for (const std::string& d : defines)
         code += "#define " + d + " 1\n";
@@ -195,7 +407,7 @@ bool BuildShaderStream(int32_t stage, const std::string& source, const std::vect
         Put(out, e.mSize);
         Put(out, e.mA);
         Put(out, e.mB);
-        Put(out, uint8_t(0));
+        Put(out, e.mC);
     }
     out.insert(out.end(), code.begin(), code.end());
     GFXShaderStreamContents contents;
@@ -359,9 +571,28 @@ bool BuildShaderPackageFromJson(const std::string& manifestText, const std::stri
                             into[k] = a[k].get<uint32_t>();
                     };
                     if (compute) {
+                        // The dispatch turns thread counts into groups of this size: it must
+                        // be the shader's local size.
+                        const auto size = pass.value("groupSize", nlohmann::json());
+                        if (!size.is_array() || size.size() != 3 ||
+                            std::any_of(size.begin(), size.end(), [](const nlohmann::json& v) {
+                                return !v.is_number_unsigned() || v.get<uint64_t>() == 0 ||
+                                       v.get<uint64_t>() > 1024;
+                            })) {
+                            *error = name + ": a compute pass needs a groupSize of three counts 1 to 1024";
+                            return false;
+                        }
                         words("groupSize", out.mGroupSize);
                         if (!shaderFor(pass.value("compute", ""), 3, features, quality, &out.mShaders[0]))
                             return false;
+                        uint32_t local[3] = {0, 0, 0};
+                        auto source = sources.find(pass.value("compute", ""));
+                        if (source != sources.end() && LocalSize(source->second.mText, local) &&
+                            !std::equal(local, local + 3, out.mGroupSize)) {
+                            *error = name + ": the pass's groupSize is not the local size of shader \"" +
+                                     source->first + "\"";
+                            return false;
+                        }
                     } else {
                         words("state", out.mStateValue.mData);
                         words("stateMask", out.mStateMask.mData);

@@ -6,8 +6,17 @@
 // its own becomes the std140 block of that parameter buffer with every
 // member at its table offset; textures are declared
 // "layout(binding = QV_SRV(<slot>)) uniform <sampler type> <texture parameter>;"
-// and vertex inputs with the QV_IN_ macros. Each shader's binding entries,
-// parameter mask and vertex-input mask follow from those declarations.
+// and vertex inputs with the QV_IN_ macros. Buffer parameters are read as
+// "layout(binding = QV_SRV(<slot>)) uniform samplerBuffer <parameter>;" (typed
+// views) or "layout(std430, binding = QV_SRV_BUFFER(<slot>)) readonly buffer
+// <parameter> { ... };" (raw and structured views), and written (pixel and
+// compute stages) through "layout(std430, binding = QV_UAV_BUFFER(<slot>))
+// buffer <parameter> { ... };" or "layout(<format>, binding = QV_UAV(<slot>))
+// uniform <image type> <parameter>;". Each shader's binding entries,
+// parameter mask and vertex-input mask follow from those declarations, read
+// only from the lines the shader's defines keep (#ifdef, #ifndef, #if and
+// #elif over defined(NAME), #else, #endif). A compute pass names its shader
+// and its "groupSize", the shader's local size.
 #pragma once
 
 #include <cstdint>
