@@ -25,13 +25,15 @@ struct RecordedDraw {
     RenderView* mpView = nullptr;
     int32_t mPass = 0;
     int32_t mSlot = 0;
+    uint32_t mFeatures = 0;
     GFXDrawCall mDraw;
 };
 
 class RecordingPasses : public MeshDrawRecorder {
 public:
-    GFXDrawCall* AddDraw(RenderView* view, int32_t pass, int32_t slot, const GFXDrawCall& draw) override {
-        mDraws.push_back({view, pass, slot, draw});
+    GFXDrawCall* AddDraw(RenderView* view, int32_t pass, int32_t slot, uint32_t features,
+                         const GFXDrawCall& draw) override {
+        mDraws.push_back({view, pass, slot, features, draw});
         return nullptr;
     }
     GFXDispatch* AddDispatch(RenderView*, int32_t slot, const GFXDispatch&) override {

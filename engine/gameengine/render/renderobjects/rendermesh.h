@@ -256,11 +256,12 @@ struct MeshDrawHooks {
 // Where the mesh's draws and compute dispatches go. Without a recorder a
 // draw goes into the view's pass (RenderView::AddDrawCallToPass) and a
 // dispatch into the frame's compute list; tests record them with the
-// program slot each came from.
+// program slot and the feature word each program was chosen with.
 class MeshDrawRecorder {
 public:
     virtual ~MeshDrawRecorder() = default;
-    virtual GFXDrawCall* AddDraw(RenderView* view, int32_t pass, int32_t slot, const GFXDrawCall& draw) = 0;
+    virtual GFXDrawCall* AddDraw(RenderView* view, int32_t pass, int32_t slot, uint32_t features,
+                                 const GFXDrawCall& draw) = 0;
     virtual GFXDispatch* AddDispatch(RenderView* view, int32_t slot, const GFXDispatch& dispatch) = 0;
 };
 

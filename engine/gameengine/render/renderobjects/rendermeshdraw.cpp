@@ -59,8 +59,8 @@ const D3DMesh* LoadedMesh(const Handle<D3DMesh>& handle) {
 
 bool IsAlphaTestMode(int32_t mode) { return (mode >= 2 && mode <= 4) || (mode >= 10 && mode <= 14); }
 
-GFXDrawCall* Record(RenderView* view, int32_t pass, int32_t slot, const GFXDrawCall& draw) {
-    if (gRecorder) return gRecorder->AddDraw(view, pass, slot, draw);
+GFXDrawCall* Record(RenderView* view, int32_t pass, int32_t slot, uint32_t features, const GFXDrawCall& draw) {
+    if (gRecorder) return gRecorder->AddDraw(view, pass, slot, features, draw);
     return view->AddDrawCallToPass(pass, draw);
 }
 
@@ -533,7 +533,7 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
             K7RenderStateBlock::SetField(p.mRenderState, eRenderState_DepthWrite, 1);
             p.mpProgram = ProgramOf(frame, programs[eProgram_PreZ], features, name);
             p.mSortKey = MakeDrawSortKeyFarFirst(sortClass, mRenderLayer, 0, d);
-            Record(rv, main, eProgram_PreZ, p);
+            Record(rv, main, eProgram_PreZ, features, p);
         }
         // 3: the G-buffer.
         if (depthPath) {
@@ -547,7 +547,7 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
             g.mpProgram = ProgramOf(frame, programs[eProgram_GBuffer], features, name);
             g.mSortKey = MakeDrawSortKeyBatchedFlags(sortClass, mRenderLayer, writeMode != 1, d, g.mpProgram,
                                                      g.mpVertexState);
-            Record(rv, 1, eProgram_GBuffer, g);
+            Record(rv, 1, eProgram_GBuffer, features, g);
         }
         // 4: the lines' linear depth.
         if (depthPath && lineDraws) {
@@ -557,7 +557,7 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
             K7RenderStateBlock::SetField(l.mRenderState, eRenderState_DepthTest, 1);
             lineDraw(l);
             l.mpProgram = ProgramOf(frame, programs[eProgram_LinesLinearDepth], features, name);
-            Record(rv, 16, eProgram_LinesLinearDepth, l);
+            Record(rv, 16, eProgram_LinesLinearDepth, features, l);
         }
         // 5 and 6: the stencil-marking depth pre-pass.
         if (!depthPath && writeMode != 1 && (requested & 0x6u)) {
@@ -570,8 +570,8 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
             K7RenderStateBlock::SetField(p.mRenderState, eRenderState_StencilWriteMask, 128);
             p.mpProgram = ProgramOf(frame, programs[eProgram_PreZ], features, name);
             p.mSortKey = MakeDrawSortKeyNearFirst(sortClass, d);
-            Record(rv, (requested & 0x2u) ? 1 : 2, eProgram_PreZ, p);
-            if ((requested >> 19) & 1u) Record(rv, 19, eProgram_PreZ, p);
+            Record(rv, (requested & 0x2u) ? 1 : 2, eProgram_PreZ, features, p);
+            if ((requested >> 19) & 1u) Record(rv, 19, eProgram_PreZ, features, p);
         }
         // 7: the main draw.
         if (mainOn && (mainDepthWrite || mbColorWrite)) {
@@ -597,7 +597,7 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
             else
                 m.mSortKey = MakeDrawSortKeyBatched(sortClass, mRenderLayer, mainDepthWrite ? d + objectRadius : 1000.0f,
                                                     m.mpProgram, m.mpVertexState);
-            Record(rv, main, eProgram_Main, m);
+            Record(rv, main, eProgram_Main, mainFeatures, m);
         }
         // 8: the lines.
         if (lineDraws) {
@@ -606,7 +606,7 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
             K7RenderStateBlock::SetField(l.mRenderState, eRenderState_DepthWrite, 0);
             lineDraw(l);
             l.mpProgram = ProgramOf(frame, programs[eProgram_LinesRasterize], features, name);
-            Record(rv, 18, eProgram_LinesRasterize, l);
+            Record(rv, 18, eProgram_LinesRasterize, features, l);
         }
         // 9: the shadow map.
         if ((requested & kShadowPassBit) && caster) {
@@ -622,21 +622,21 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
                 s.mParameters.Append(c.mpHeap, view.mShadowParameters);
             s.mpProgram = ProgramOf(frame, programs[eProgram_ShadowMap], shadowFeatures, name);
             s.mSortKey = MakeDrawSortKeyNearFirst(sortClass, d);
-            Record(rv, kShadowPass, eProgram_ShadowMap, s);
+            Record(rv, kShadowPass, eProgram_ShadowMap, shadowFeatures, s);
         }
         // 10: forced linear depth.
         if (((requested >> 16) & 1u) && linearDepth) {
             GFXDrawCall l = t;
             l.mpProgram = ProgramOf(frame, programs[eProgram_LinearDepth], features, name);
             l.mSortKey = MakeDrawSortKeyNearFirst(sortClass, d);
-            Record(rv, 16, eProgram_LinearDepth, l);
+            Record(rv, 16, eProgram_LinearDepth, features, l);
         }
         // 11: glow.
         if (((requested >> 17) & 1u) && programs[eProgram_Glow]) {
             GFXDrawCall g = t;
             g.mpProgram = ProgramOf(frame, programs[eProgram_Glow], features, name);
             g.mSortKey = MakeDrawSortKeyNearFirst(sortClass, d);
-            Record(rv, 17, eProgram_Glow, g);
+            Record(rv, 17, eProgram_Glow, features, g);
         }
         // 12: the toon outline.
         if (mbColorWrite && mainOn && outline) {
@@ -647,7 +647,7 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
                 o.mSortKey = MakeDrawSortKeyFarFirst(sortClass, mRenderLayer, 1, d);
             else
                 o.mSortKey = MakeDrawSortKeyBatched(0, -0x8000, d, o.mpProgram, o.mpVertexState);
-            Record(rv, main, eProgram_Outline, o);
+            Record(rv, main, eProgram_Outline, features, o);
         }
     }
     return true;
