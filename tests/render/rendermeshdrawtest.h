@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,13 +35,14 @@ public:
     GFXDrawCall* AddDraw(RenderView* view, int32_t pass, int32_t slot, uint32_t features,
                          const GFXDrawCall& draw) override {
         mDraws.push_back({view, pass, slot, features, draw});
-        return nullptr;
+        return &mDraws.back().mDraw;
     }
     GFXDispatch* AddDispatch(RenderView*, int32_t slot, const GFXDispatch&) override {
         mDispatchSlots.push_back(slot);
         return nullptr;
     }
-    std::vector<RecordedDraw> mDraws;
+    // A deque: the draw code changes each recorded draw in place.
+    std::deque<RecordedDraw> mDraws;
     std::vector<int32_t> mDispatchSlots;
 };
 

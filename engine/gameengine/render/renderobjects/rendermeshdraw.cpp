@@ -457,6 +457,37 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
     const uint32_t stencilClass =
         c.mpParams && c.mpParams->mpGBufferFlags ? GBufferFlagsCache::GetIndex(c.mpParams->mpGBufferFlags, stencilKey) : 0;
 
+    // The render states of the common draws, worked out once per batch; the
+    // views only add their reversed depth.
+    using RS = K7RenderStateBlock;
+    RS gbufferState = draw.mRenderState;
+    {
+        RS::SetField(gbufferState, eRenderState_StencilEnable, 1);
+        RS::SetField(gbufferState, eRenderState_StencilPassOp, 2);
+        const bool marked = (writeMode == 1 && testMode == 2) || writeMode == 2;
+        RS::SetField(gbufferState, eRenderState_StencilRef, stencilClass + (marked ? 0x80 : 0));
+        RS::SetField(gbufferState, eRenderState_StencilWriteMask, writeMode == 1 ? 127 : 255);
+        RS::SetField(gbufferState, eRenderState_DepthWrite, 1);
+    }
+    // [0] off the opaque depth path, [1] on it.
+    RS mainStates[2] = {draw.mRenderState, draw.mRenderState};
+    const bool mainDepthWriteOff = alpha ? alphaDepthWrite : mbZWrite;
+    for (int32_t onPath = 0; onPath < 2; ++onPath) {
+        RS& m = mainStates[onPath];
+        const bool writes = onPath ? false : mainDepthWriteOff;
+        RS::SetField(m, eRenderState_DepthWrite, writes ? 1 : 0);
+        if (c.mQualityLevel >= 3 && writes) {
+            RS::SetField(m, eRenderState_StencilEnable, 1);
+            RS::SetField(m, eRenderState_StencilPassOp, 2);
+            RS::SetField(m, eRenderState_StencilWriteMask, 127);
+            const bool tested = writeMode == 1 && testMode != 1;
+            RS::SetField(m, eRenderState_StencilFunc, tested ? 2 : 7);
+            RS::SetField(m, eRenderState_StencilRef, tested && testMode == 2 ? 128 : 0);
+        }
+        if (onPath) RS::SetField(m, eRenderState_DepthFunc, 2);
+        if (!mbColorWrite) RS::SetField(m, eRenderState_ColorWriteMask, 0);
+    }
+
     const bool afterAA = mbAfterAntialiasing;
     const bool afterPost = mbAfterPostEffects;
     const float objectRadius = mMaxScale * batch.mBoundingSphere.mRadius;
@@ -467,11 +498,15 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
         MeshViewRecord& view = c.mpViews[v];
         RenderView* rv = view.mpView;
         if (!rv) continue;
-        GFXDrawCall t = draw;
-        if (view.mbAppend && !view.mViewParameters.IsEmpty()) t.mParameters.Append(c.mpHeap, view.mViewParameters);
+        const bool appended = view.mbAppend && !view.mViewParameters.IsEmpty();
+        K7EffectParameterList viewParameters;
+        if (appended) {
+            viewParameters = draw.mParameters;
+            viewParameters.Append(c.mpHeap, view.mViewParameters);
+        }
+        const bool inverted = rv->mbInvertedDepth;
         const uint32_t features =
             (view.mFeatureBits | objectFeatures) & view.mAllowedBits & material->mDynamicFeatureMask;
-        K7RenderStateBlock::SetField(t.mRenderState, eRenderState_InvertDepth, rv->mbInvertedDepth ? 1 : 0);
         const int32_t sortClass =
             (features & kFeatureDissolve) ? 2 : alpha ? 3 : int32_t(BlendModeToSortClass(blend, 0));
         const float d = view.mDepth;
@@ -484,7 +519,7 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
         const bool mainOn = (requested >> main) & 1u;
         const bool depthPath = (requested & 0x2u) && mbZWrite && !alpha && !afterAA && !afterPost && mSSLineEnable &&
                                !mbRecieveShadowsDecal;
-        const bool mainDepthWrite = depthPath ? false : alpha ? alphaDepthWrite : mbZWrite;
+        const bool mainDepthWrite = depthPath ? false : mainDepthWriteOff;
         const bool lines = view.mpLineArguments && instance.mbLinesGenerated && ((requested >> 18) & 1u);
         int32_t lineIndex = -1;
 
@@ -500,7 +535,7 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
             if (lineFeatures != features) {
                 lineIndex = view.mLineBatchCounter++;
                 GFXDispatch dispatch;
-                dispatch.mParameters = t.mParameters;
+                dispatch.mParameters = appended ? viewParameters : draw.mParameters;
                 if (view.mpLineParameters && batchIndex < c.mpSourceLOD->mBatches[0].GetSize())
                     dispatch.mParameters.Append(c.mpHeap, view.mpLineParameters[batchIndex]);
                 dispatch.mThreads[0] = batch.mNumPrimitives;
@@ -527,128 +562,103 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
             l.mSortKey = MakeDrawSortKeyNearFirst(sortClass, d);
         };
 
+        // Each draw is the template recorded into its pass, then changed in place.
+        auto emitWith = [&](int32_t pass, int32_t slot, uint32_t drawFeatures, const RS* state, auto&& change) {
+            GFXDrawCall* g = Record(rv, pass, slot, drawFeatures, draw);
+            if (!g) return;
+            if (appended) g->mParameters = viewParameters;
+            if (state) g->mRenderState = *state;
+            if (inverted) RS::SetField(g->mRenderState, eRenderState_InvertDepth, 1);
+            g->mpProgram = ProgramOf(frame, programs[slot], drawFeatures, name);
+            change(*g);
+        };
+        auto emit = [&](int32_t pass, int32_t slot, uint32_t drawFeatures, auto&& change) {
+            emitWith(pass, slot, drawFeatures, nullptr, change);
+        };
+
         // 2: the pre-pass of an alpha batch.
-        if (mainOn && alphaPrePass) {
-            GFXDrawCall p = t;
-            K7RenderStateBlock::SetField(p.mRenderState, eRenderState_DepthWrite, 1);
-            p.mpProgram = ProgramOf(frame, programs[eProgram_PreZ], features, name);
-            p.mSortKey = MakeDrawSortKeyFarFirst(sortClass, mRenderLayer, 0, d);
-            Record(rv, main, eProgram_PreZ, features, p);
-        }
+        if (mainOn && alphaPrePass)
+            emit(main, eProgram_PreZ, features, [&](GFXDrawCall& p) {
+                RS::SetField(p.mRenderState, eRenderState_DepthWrite, 1);
+                p.mSortKey = MakeDrawSortKeyFarFirst(sortClass, mRenderLayer, 0, d);
+            });
         // 3: the G-buffer.
-        if (depthPath) {
-            GFXDrawCall g = t;
-            K7RenderStateBlock::SetField(g.mRenderState, eRenderState_StencilEnable, 1);
-            K7RenderStateBlock::SetField(g.mRenderState, eRenderState_StencilPassOp, 2);
-            const bool marked = (writeMode == 1 && testMode == 2) || writeMode == 2;
-            K7RenderStateBlock::SetField(g.mRenderState, eRenderState_StencilRef, stencilClass + (marked ? 0x80 : 0));
-            K7RenderStateBlock::SetField(g.mRenderState, eRenderState_StencilWriteMask, writeMode == 1 ? 127 : 255);
-            K7RenderStateBlock::SetField(g.mRenderState, eRenderState_DepthWrite, 1);
-            g.mpProgram = ProgramOf(frame, programs[eProgram_GBuffer], features, name);
-            g.mSortKey = MakeDrawSortKeyBatchedFlags(sortClass, mRenderLayer, writeMode != 1, d, g.mpProgram,
-                                                     g.mpVertexState);
-            Record(rv, 1, eProgram_GBuffer, features, g);
-        }
+        if (depthPath)
+            emitWith(1, eProgram_GBuffer, features, &gbufferState, [&](GFXDrawCall& g) {
+                g.mSortKey = MakeDrawSortKeyBatchedFlags(sortClass, mRenderLayer, writeMode != 1, d, g.mpProgram,
+                                                         g.mpVertexState);
+            });
         // 4: the lines' linear depth.
-        if (depthPath && lineDraws) {
-            GFXDrawCall l = t;
-            K7RenderStateBlock::SetField(l.mRenderState, eRenderState_DepthFunc, 3);
-            K7RenderStateBlock::SetField(l.mRenderState, eRenderState_CullMode, 0);
-            K7RenderStateBlock::SetField(l.mRenderState, eRenderState_DepthTest, 1);
-            lineDraw(l);
-            l.mpProgram = ProgramOf(frame, programs[eProgram_LinesLinearDepth], features, name);
-            Record(rv, 16, eProgram_LinesLinearDepth, features, l);
-        }
+        if (depthPath && lineDraws)
+            emit(16, eProgram_LinesLinearDepth, features, [&](GFXDrawCall& l) {
+                RS::SetField(l.mRenderState, eRenderState_DepthFunc, 3);
+                RS::SetField(l.mRenderState, eRenderState_CullMode, 0);
+                RS::SetField(l.mRenderState, eRenderState_DepthTest, 1);
+                lineDraw(l);
+            });
         // 5 and 6: the stencil-marking depth pre-pass.
         if (!depthPath && writeMode != 1 && (requested & 0x6u)) {
-            GFXDrawCall p = t;
-            K7RenderStateBlock::SetField(p.mRenderState, eRenderState_DepthWrite, 0);
-            K7RenderStateBlock::SetField(p.mRenderState, eRenderState_StencilEnable, 1);
-            K7RenderStateBlock::SetField(p.mRenderState, eRenderState_StencilFunc, 7);
-            K7RenderStateBlock::SetField(p.mRenderState, eRenderState_StencilPassOp, 2);
-            K7RenderStateBlock::SetField(p.mRenderState, eRenderState_StencilRef, writeMode == 2 ? 128 : 0);
-            K7RenderStateBlock::SetField(p.mRenderState, eRenderState_StencilWriteMask, 128);
-            p.mpProgram = ProgramOf(frame, programs[eProgram_PreZ], features, name);
-            p.mSortKey = MakeDrawSortKeyNearFirst(sortClass, d);
-            Record(rv, (requested & 0x2u) ? 1 : 2, eProgram_PreZ, features, p);
-            if ((requested >> 19) & 1u) Record(rv, 19, eProgram_PreZ, features, p);
+            auto stencilPrePass = [&](GFXDrawCall& p) {
+                RS::SetField(p.mRenderState, eRenderState_DepthWrite, 0);
+                RS::SetField(p.mRenderState, eRenderState_StencilEnable, 1);
+                RS::SetField(p.mRenderState, eRenderState_StencilFunc, 7);
+                RS::SetField(p.mRenderState, eRenderState_StencilPassOp, 2);
+                RS::SetField(p.mRenderState, eRenderState_StencilRef, writeMode == 2 ? 128 : 0);
+                RS::SetField(p.mRenderState, eRenderState_StencilWriteMask, 128);
+                p.mSortKey = MakeDrawSortKeyNearFirst(sortClass, d);
+            };
+            emit((requested & 0x2u) ? 1 : 2, eProgram_PreZ, features, stencilPrePass);
+            if ((requested >> 19) & 1u) emit(19, eProgram_PreZ, features, stencilPrePass);
         }
         // 7: the main draw.
         if (mainOn && (mainDepthWrite || mbColorWrite)) {
-            GFXDrawCall m = t;
-            uint32_t mainFeatures = features;
-            K7RenderStateBlock::SetField(m.mRenderState, eRenderState_DepthWrite, mainDepthWrite ? 1 : 0);
-            if (c.mQualityLevel >= 3 && mainDepthWrite) {
-                K7RenderStateBlock::SetField(m.mRenderState, eRenderState_StencilEnable, 1);
-                K7RenderStateBlock::SetField(m.mRenderState, eRenderState_StencilPassOp, 2);
-                K7RenderStateBlock::SetField(m.mRenderState, eRenderState_StencilWriteMask, 127);
-                const bool tested = writeMode == 1 && testMode != 1;
-                K7RenderStateBlock::SetField(m.mRenderState, eRenderState_StencilFunc, tested ? 2 : 7);
-                K7RenderStateBlock::SetField(m.mRenderState, eRenderState_StencilRef, tested && testMode == 2 ? 128 : 0);
-            }
-            if (depthPath) {
-                K7RenderStateBlock::SetField(m.mRenderState, eRenderState_DepthFunc, 2);
-                mainFeatures &= ~(kFeatureAlphaTest | kFeatureMSAAAlphaTest | kFeatureDissolve);
-            }
-            if (!mbColorWrite) K7RenderStateBlock::SetField(m.mRenderState, eRenderState_ColorWriteMask, 0);
-            m.mpProgram = ProgramOf(frame, programs[eProgram_Main], mainFeatures, name);
-            if (alpha)
-                m.mSortKey = MakeDrawSortKeyFarFirst(sortClass, mRenderLayer, batchIndex + 2, d);
-            else
-                m.mSortKey = MakeDrawSortKeyBatched(sortClass, mRenderLayer, mainDepthWrite ? d + objectRadius : 1000.0f,
-                                                    m.mpProgram, m.mpVertexState);
-            Record(rv, main, eProgram_Main, mainFeatures, m);
+            const uint32_t mainFeatures =
+                depthPath ? features & ~(kFeatureAlphaTest | kFeatureMSAAAlphaTest | kFeatureDissolve) : features;
+            emitWith(main, eProgram_Main, mainFeatures, &mainStates[depthPath ? 1 : 0], [&](GFXDrawCall& m) {
+                if (alpha)
+                    m.mSortKey = MakeDrawSortKeyFarFirst(sortClass, mRenderLayer, batchIndex + 2, d);
+                else
+                    m.mSortKey = MakeDrawSortKeyBatched(sortClass, mRenderLayer,
+                                                        mainDepthWrite ? d + objectRadius : 1000.0f, m.mpProgram,
+                                                        m.mpVertexState);
+            });
         }
         // 8: the lines.
-        if (lineDraws) {
-            GFXDrawCall l = t;
-            K7RenderStateBlock::SetField(l.mRenderState, eRenderState_CullMode, 0);
-            K7RenderStateBlock::SetField(l.mRenderState, eRenderState_DepthWrite, 0);
-            lineDraw(l);
-            l.mpProgram = ProgramOf(frame, programs[eProgram_LinesRasterize], features, name);
-            Record(rv, 18, eProgram_LinesRasterize, features, l);
-        }
-        // 9: the shadow map.
+        if (lineDraws)
+            emit(18, eProgram_LinesRasterize, features, [&](GFXDrawCall& l) {
+                RS::SetField(l.mRenderState, eRenderState_CullMode, 0);
+                RS::SetField(l.mRenderState, eRenderState_DepthWrite, 0);
+                lineDraw(l);
+            });
+        // 9: the shadow map. Alpha-tested blends in views of kind 3 and 4
+        // take the render configuration's shadow alpha-test setting, off
+        // here: MSAA alpha test removed, alpha to coverage on.
         if ((requested & kShadowPassBit) && caster) {
-            GFXDrawCall s = t;
-            uint32_t shadowFeatures = features;
-            K7RenderStateBlock::SetField(s.mRenderState, eRenderState_FrontFaceClockwise, 0);
             const int32_t kind = rv->mParams.mKind;
-            if (IsAlphaTestMode(blend) && (kind == 3 || kind == 4)) {
-                shadowFeatures &= ~kFeatureMSAAAlphaTest;
-                K7RenderStateBlock::SetField(s.mRenderState, eRenderState_AlphaToCoverage, 1);
-            }
-            if ((kind == 2 || kind == 4) && !view.mShadowParameters.IsEmpty())
-                s.mParameters.Append(c.mpHeap, view.mShadowParameters);
-            s.mpProgram = ProgramOf(frame, programs[eProgram_ShadowMap], shadowFeatures, name);
-            s.mSortKey = MakeDrawSortKeyNearFirst(sortClass, d);
-            Record(rv, kShadowPass, eProgram_ShadowMap, shadowFeatures, s);
+            const bool shadowAlphaTest = IsAlphaTestMode(blend) && (kind == 3 || kind == 4);
+            emit(kShadowPass, eProgram_ShadowMap, shadowAlphaTest ? features & ~kFeatureMSAAAlphaTest : features,
+                 [&](GFXDrawCall& s) {
+                     RS::SetField(s.mRenderState, eRenderState_FrontFaceClockwise, 0);
+                     if (shadowAlphaTest) RS::SetField(s.mRenderState, eRenderState_AlphaToCoverage, 1);
+                     if ((kind == 2 || kind == 4) && !view.mShadowParameters.IsEmpty())
+                         s.mParameters.Append(c.mpHeap, view.mShadowParameters);
+                     s.mSortKey = MakeDrawSortKeyNearFirst(sortClass, d);
+                 });
         }
+        auto byDepth = [&](GFXDrawCall& g) { g.mSortKey = MakeDrawSortKeyNearFirst(sortClass, d); };
         // 10: forced linear depth.
-        if (((requested >> 16) & 1u) && linearDepth) {
-            GFXDrawCall l = t;
-            l.mpProgram = ProgramOf(frame, programs[eProgram_LinearDepth], features, name);
-            l.mSortKey = MakeDrawSortKeyNearFirst(sortClass, d);
-            Record(rv, 16, eProgram_LinearDepth, features, l);
-        }
+        if (((requested >> 16) & 1u) && linearDepth) emit(16, eProgram_LinearDepth, features, byDepth);
         // 11: glow.
-        if (((requested >> 17) & 1u) && programs[eProgram_Glow]) {
-            GFXDrawCall g = t;
-            g.mpProgram = ProgramOf(frame, programs[eProgram_Glow], features, name);
-            g.mSortKey = MakeDrawSortKeyNearFirst(sortClass, d);
-            Record(rv, 17, eProgram_Glow, features, g);
-        }
+        if (((requested >> 17) & 1u) && programs[eProgram_Glow]) emit(17, eProgram_Glow, features, byDepth);
         // 12: the toon outline.
-        if (mbColorWrite && mainOn && outline) {
-            GFXDrawCall o = t;
-            K7RenderStateBlock::SetField(o.mRenderState, eRenderState_DepthWrite, alpha ? 0 : mbZWrite ? 1 : 0);
-            o.mpProgram = ProgramOf(frame, programs[eProgram_Outline], features, name);
-            if (alpha)
-                o.mSortKey = MakeDrawSortKeyFarFirst(sortClass, mRenderLayer, 1, d);
-            else
-                o.mSortKey = MakeDrawSortKeyBatched(0, -0x8000, d, o.mpProgram, o.mpVertexState);
-            Record(rv, main, eProgram_Outline, features, o);
-        }
+        if (mbColorWrite && mainOn && outline)
+            emit(main, eProgram_Outline, features, [&](GFXDrawCall& o) {
+                RS::SetField(o.mRenderState, eRenderState_DepthWrite, alpha ? 0 : mbZWrite ? 1 : 0);
+                if (alpha)
+                    o.mSortKey = MakeDrawSortKeyFarFirst(sortClass, mRenderLayer, 1, d);
+                else
+                    o.mSortKey = MakeDrawSortKeyBatched(0, -0x8000, d, o.mpProgram, o.mpVertexState);
+            });
     }
     return true;
 }
