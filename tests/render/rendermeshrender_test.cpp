@@ -289,3 +289,78 @@ TEST_F(MeshRender, TheThreeFacingTypesTurnTheObjectToTheCamera) {
     m = mesh->GetFacingWorldMatrix(&camera);
     EXPECT_TRUE(near(m.GetRow3(1), up)) << "other types keep the world matrix";
 }
+
+namespace rendermeshrender_test {
+
+// The light scene and rigs as a recording stand-in.
+class LightScene : public rendermeshtest::RecordingLights {
+public:
+    int32_t FindLightGroup(void*, RenderObject_Mesh*) override { return mGroup; }
+    int32_t GetLightGroupCount(void*) override { return 4; }
+    bool HasShadowVolumes(void*) override { return true; }
+    void FillShadowVolume(void*, int32_t group, const Vector3&, float, float*) override {
+        mCalls.push_back({"volume", group});
+    }
+    void AddGroupParameters(void*, int32_t group, LinearHeap*, K7EffectParameterList*) override {
+        mCalls.push_back({"group parameters", group});
+    }
+    void* FindRig(Scene*, Symbol name, RenderObject_Mesh*) override {
+        mCalls.push_back({"find rig", -1});
+        return name == Symbol("known rig") ? this : nullptr;
+    }
+    void GetRigValues(void*, float values[3]) override {
+        for (int i = 0; i < 3; ++i) values[i] = mRig[i];
+    }
+    int32_t mGroup = 2;
+    float mRig[3] = {0.5f, 0.0f, 1.0f};
+};
+
+}  // namespace rendermeshrender_test
+
+TEST_F(MeshRender, TheLightSceneGivesTheGroupShadowVolumesAndGroupParameters) {
+    LightScene lights;
+    RenderObject_Mesh::SetLightServices(&lights);
+    int lightFrame = 0;
+    mContext.mpLightFrame = &lightFrame;
+    const struct {
+        bool locked;
+        int32_t volumes;
+    } cases[] = {{false, 1}, {true, 0}};
+    for (const auto& c : cases) {
+        lights.mCalls.clear();
+        MeshObj* mesh = Ready();
+        mesh->mMaterialInstances[0].mLightEnvGroup = 25;
+        mesh->SetCategoryFlags(MeshObj::eCategory_LockTransform, c.locked);
+        RenderIn(mesh, {View(0, kSeenPasses)});
+        EXPECT_EQ(lights.Count("volume"), c.volumes) << c.locked;
+        ASSERT_EQ(lights.Count("group parameters"), 1);
+        for (const rendermeshtest::LightCall& call : lights.mCalls)
+            if (call.mWhat == "group parameters") EXPECT_EQ(call.mGroup, 19) << "the group is clamped to 19";
+    }
+    mContext.mpLightFrame = nullptr;
+    RenderObject_Mesh::SetLightServices(&mLights);
+}
+
+TEST_F(MeshRender, ACinematicRigIsLookedUpByNameUntilFoundAndShapesTheFeatures) {
+    LightScene lights;
+    RenderObject_Mesh::SetLightServices(&lights);
+    MeshObj* mesh = Ready();
+    mesh->mLightRigName = Symbol("unknown rig");
+    RenderIn(mesh, {View(0, kSeenPasses)});
+    RenderIn(mesh, {View(0, kSeenPasses)});
+    EXPECT_EQ(lights.Count("find rig"), 2) << "looked up again every frame";
+    EXPECT_EQ(mPasses.mDraws.back().mFeatures & 0x10u, 0u);
+    mesh->mLightRigName = Symbol("known rig");
+    RenderView* view = View(0, kSeenPasses);
+    view->mParams.mFeatureFlags = 0x28;
+    mPasses.mDraws.clear();
+    RenderIn(mesh, {view});
+    RenderIn(mesh, {view});
+    EXPECT_EQ(lights.Count("find rig"), 3) << "kept once found";
+    ASSERT_FALSE(mPasses.mDraws.empty());
+    // CIN_LIGHTING joins; a second value below 1e-6 takes ENV_LIGHTING and ENV_KEY_LIGHT away.
+    EXPECT_EQ(mPasses.mDraws.back().mFeatures & 0x38u, 0x10u);
+    mesh->mpLightRig = nullptr;
+    mesh->mLightRigName = Symbol();
+    RenderObject_Mesh::SetLightServices(&mLights);
+}

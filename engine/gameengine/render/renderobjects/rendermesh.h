@@ -616,6 +616,8 @@ public:
     // Light flags of the record.
     enum : uint32_t { eLightFlag_LockedTransform = 0x4000, eLightFlag_NoSkeleton = 0x8000 };
 
+    // The view list is the one of the frame builder's list entry for the
+    // object (the occlusion services find the views' records through it).
     void Render(RenderObjectViewList* viewList, SceneRenderContext* renderParams) override;
     void DrawMeshInstance(SceneRenderContext* renderParams, Camera* mainCamera, int32_t index, void* enlightenSystem,
                           ObjectDrawRecord& record, const MeshViewRecord* views, int32_t viewCount,

@@ -443,8 +443,12 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
     GFXDrawCall draw;
     draw.mParameters.Append(c.mpHeap, record.mObjectParameters);
     if (!c.mLODParameters.IsEmpty()) draw.mParameters.Append(c.mpHeap, c.mLODParameters);
-    if (batchSet == 0 && group >= 0 && !record.mAmbientGroups[group].IsEmpty())
-        draw.mParameters.Append(c.mpHeap, record.mAmbientGroups[group]);
+    if (batchSet == 0 && group >= 0) {
+        MeshLightServices* lights = GetLightServices();
+        void* lightFrame = c.mpParams ? c.mpParams->mpLightFrame : nullptr;
+        if (lights && lightFrame) lights->AddGroupParameters(lightFrame, group, c.mpHeap, &draw.mParameters);
+        if (!record.mAmbientGroups[group].IsEmpty()) draw.mParameters.Append(c.mpHeap, record.mAmbientGroups[group]);
+    }
     if (material->mpParameterGroup) draw.mParameters.AddGroupWithMask(c.mpHeap, material->mpParameterGroup, material->mParameterMask);
     if (own.mpParameterGroup) draw.mParameters.AddGroupWithMask(c.mpHeap, own.mpParameterGroup, own.mParameterMask);
     SetupBatchDrawCall(draw, batch);
