@@ -441,7 +441,8 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
     // The template.
     ObjectDrawRecord& record = *c.mpRecord;
     GFXDrawCall draw;
-    draw.mParameters.Append(c.mpHeap, record.mObjectParameters);
+    // The object's list heads the chain (an empty list takes it as it is).
+    draw.mParameters = record.mObjectParameters;
     if (!c.mLODParameters.IsEmpty()) draw.mParameters.Append(c.mpHeap, c.mLODParameters);
     if (batchSet == 0 && group >= 0) {
         MeshLightServices* lights = GetLightServices();
@@ -494,6 +495,18 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
 
     const bool afterAA = mbAfterAntialiasing;
     const bool afterPost = mbAfterPostEffects;
+    // What the views share: the object's switches read once.
+    const int32_t layer = mRenderLayer;
+    const bool colorWrite = mbColorWrite;
+    const bool depthPathOn =
+        mbZWrite && !alpha && !afterAA && !afterPost && mSSLineEnable && !mbRecieveShadowsDecal;
+    // The main pass, -1 where the view's pre-resolve layer decides.
+    const int32_t fixedMain = afterAA     ? 12
+                              : afterPost ? 11
+                              : alpha     ? (mbAntialiasedAlpha ? 7 : -1)
+                              : mSSLineEnable ? 6
+                                              : 13;
+    const int32_t batchSortClass = alpha ? 3 : int32_t(BlendModeToSortClass(blend, 0));
     const float objectRadius = mMaxScale * batch.mBoundingSphere.mRadius;
     const char* name = "Mesh";
     RenderFrame* frame = c.mpFrame;
@@ -511,18 +524,12 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
         const bool inverted = rv->mbInvertedDepth;
         const uint32_t features =
             (view.mFeatureBits | objectFeatures) & view.mAllowedBits & material->mDynamicFeatureMask;
-        const int32_t sortClass =
-            (features & kFeatureDissolve) ? 2 : alpha ? 3 : int32_t(BlendModeToSortClass(blend, 0));
+        const int32_t sortClass = (features & kFeatureDissolve) ? 2 : batchSortClass;
         const float d = view.mDepth;
         const uint32_t requested = view.mPassMask & passMask;
-        int32_t main;
-        if (afterAA) main = 12;
-        else if (afterPost) main = 11;
-        else if (alpha) main = mbAntialiasedAlpha ? 7 : mRenderLayer < view.mPreResolveLayer ? 9 : 10;
-        else main = mSSLineEnable ? 6 : 13;
+        const int32_t main = fixedMain >= 0 ? fixedMain : layer < view.mPreResolveLayer ? 9 : 10;
         const bool mainOn = (requested >> main) & 1u;
-        const bool depthPath = (requested & 0x2u) && mbZWrite && !alpha && !afterAA && !afterPost && mSSLineEnable &&
-                               !mbRecieveShadowsDecal;
+        const bool depthPath = depthPathOn && (requested & 0x2u);
         const bool mainDepthWrite = depthPath ? false : mainDepthWriteOff;
         const bool lines = view.mpLineArguments && instance.mbLinesGenerated && ((requested >> 18) & 1u);
         int32_t lineIndex = -1;
@@ -584,12 +591,12 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
         if (mainOn && alphaPrePass)
             emit(main, eProgram_PreZ, features, [&](GFXDrawCall& p) {
                 RS::SetField(p.mRenderState, eRenderState_DepthWrite, 1);
-                p.mSortKey = MakeDrawSortKeyFarFirst(sortClass, mRenderLayer, 0, d);
+                p.mSortKey = MakeDrawSortKeyFarFirst(sortClass, layer, 0, d);
             });
         // 3: the G-buffer.
         if (depthPath)
             emitWith(1, eProgram_GBuffer, features, &gbufferState, [&](GFXDrawCall& g) {
-                g.mSortKey = MakeDrawSortKeyBatchedFlags(sortClass, mRenderLayer, writeMode != 1, d, g.mpProgram,
+                g.mSortKey = MakeDrawSortKeyBatchedFlags(sortClass, layer, writeMode != 1, d, g.mpProgram,
                                                          g.mpVertexState);
             });
         // 4: the lines' linear depth.
@@ -615,14 +622,14 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
             if ((requested >> 19) & 1u) emit(19, eProgram_PreZ, features, stencilPrePass);
         }
         // 7: the main draw.
-        if (mainOn && (mainDepthWrite || mbColorWrite)) {
+        if (mainOn && (mainDepthWrite || colorWrite)) {
             const uint32_t mainFeatures =
                 depthPath ? features & ~(kFeatureAlphaTest | kFeatureMSAAAlphaTest | kFeatureDissolve) : features;
             emitWith(main, eProgram_Main, mainFeatures, &mainStates[depthPath ? 1 : 0], [&](GFXDrawCall& m) {
                 if (alpha)
-                    m.mSortKey = MakeDrawSortKeyFarFirst(sortClass, mRenderLayer, batchIndex + 2, d);
+                    m.mSortKey = MakeDrawSortKeyFarFirst(sortClass, layer, batchIndex + 2, d);
                 else
-                    m.mSortKey = MakeDrawSortKeyBatched(sortClass, mRenderLayer,
+                    m.mSortKey = MakeDrawSortKeyBatched(sortClass, layer,
                                                         mainDepthWrite ? d + objectRadius : 1000.0f, m.mpProgram,
                                                         m.mpVertexState);
             });
@@ -655,11 +662,11 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
         // 11: glow.
         if (((requested >> 17) & 1u) && programs[eProgram_Glow]) emit(17, eProgram_Glow, features, byDepth);
         // 12: the toon outline.
-        if (mbColorWrite && mainOn && outline)
+        if (colorWrite && mainOn && outline)
             emit(main, eProgram_Outline, features, [&](GFXDrawCall& o) {
                 RS::SetField(o.mRenderState, eRenderState_DepthWrite, alpha ? 0 : mbZWrite ? 1 : 0);
                 if (alpha)
-                    o.mSortKey = MakeDrawSortKeyFarFirst(sortClass, mRenderLayer, 1, d);
+                    o.mSortKey = MakeDrawSortKeyFarFirst(sortClass, layer, 1, d);
                 else
                     o.mSortKey = MakeDrawSortKeyBatched(0, -0x8000, d, o.mpProgram, o.mpVertexState);
             });
