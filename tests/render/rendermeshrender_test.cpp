@@ -335,7 +335,9 @@ TEST_F(MeshRender, TheLightSceneGivesTheGroupShadowVolumesAndGroupParameters) {
         EXPECT_EQ(lights.Count("volume"), c.volumes) << c.locked;
         ASSERT_EQ(lights.Count("group parameters"), 1);
         for (const rendermeshtest::LightCall& call : lights.mCalls)
-            if (call.mWhat == "group parameters") EXPECT_EQ(call.mGroup, 19) << "the group is clamped to 19";
+            if (call.mWhat == "group parameters") {
+                EXPECT_EQ(call.mGroup, 19) << "the group is clamped to 19";
+            }
     }
     mContext.mpLightFrame = nullptr;
     RenderObject_Mesh::SetLightServices(&mLights);
@@ -363,4 +365,31 @@ TEST_F(MeshRender, ACinematicRigIsLookedUpByNameUntilFoundAndShapesTheFeatures) 
     mesh->mpLightRig = nullptr;
     mesh->mLightRigName = Symbol();
     RenderObject_Mesh::SetLightServices(&mLights);
+}
+
+TEST_F(MeshRender, AViewCullsBatchesByItsCamerasFrustumInTheObjectsSpace) {
+    const struct {
+        Vector3 agent, camera, target;
+        bool drawn;
+    } cases[] = {
+        {Vector3(0, 0, 0), Vector3(0, 0, 10), Vector3(0, 0, 0), true},
+        {Vector3(0, 0, 0), Vector3(0, 0, 10), Vector3(0, 0, 20), false},
+        {Vector3(0, 0, 30), Vector3(0, 0, 10), Vector3(0, 0, 20), true},
+        {Vector3(40, 0, 0), Vector3(0, 0, 10), Vector3(0, 0, 0), false},
+    };
+    for (const auto& c : cases) {
+        mPasses.mDraws.clear();
+        MeshObj* mesh = Ready();
+        mesh->mpAgent->GetNode()->SetLocalTransform(Transform(Quaternion(), c.agent));
+        Camera camera;
+        camera.SetAspectRatio(800.0f / 600.0f);
+        camera.SetHFOV(60.0f);
+        camera.SetNearClip(0.1f);
+        camera.SetFarClip(100.0f);
+        camera.SetPositionAndTarget(c.camera, c.target);
+        RenderView* view = View(0, kSeenPasses);
+        view->mParams.mpCamera = &camera;
+        RenderIn(mesh, {view});
+        EXPECT_EQ(!mPasses.mDraws.empty(), c.drawn) << c.agent.x << " " << c.agent.z << " " << c.target.z;
+    }
 }

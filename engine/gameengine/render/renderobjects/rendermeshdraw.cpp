@@ -260,7 +260,7 @@ void RenderObject_Mesh::DrawMeshInstance(SceneRenderContext* renderParams, Camer
 
     MeshLODInstance& lodInstance = instance.mLODs[size_t(lodIndex)];
     instance.mbLinesGenerated = false;
-    if ((mMaterialPasses & 0x200) && mbGenerateLines && RenderConfig::GetQualityLevel() == 0 &&
+    if ((instance.mMaterialPasses & 0x200) && mbGenerateLines && RenderConfig::GetQualityLevel() == 0 &&
         RenderConfig::IsFeatureEnabled(kNPRLinesFeature) && RenderConfig::GetLineGenerationSwitch())
         RenderMeshLineInstance(renderParams, mainCamera, instance, kept, skeleton, state, own, lodInstance, lod);
 

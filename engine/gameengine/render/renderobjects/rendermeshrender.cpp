@@ -330,9 +330,15 @@ void RenderObject_Mesh::Render(RenderObjectViewList* viewList, SceneRenderContex
             r.mpOcclusionResults = visibility->mpInstanceEntries;
             r.mOcclusionResultCount = visibility->mInstanceCount;
         }
-        const int32_t planes = std::min<int32_t>(int32_t(view->mParams.mClipPlaneCount), 4);
-        for (int32_t p = 0; p < planes; ++p) r.mClipPlanes[p] = PlaneToObject(view->mParams.mClipPlanes[p], clipMatrix);
-        r.mClipPlaneCount = planes;
+        // The camera's frustum (its planes face inwards), else the view's own planes.
+        const Vector4* planes = view->mParams.mClipPlanes;
+        int32_t planeCount = std::min<int32_t>(int32_t(view->mParams.mClipPlaneCount), 4);
+        if (camera) {
+            planes = camera->GetFrustumPlanes();
+            planeCount = std::min(camera->GetFrustumPlaneCount(), 6);
+        }
+        for (int32_t p = 0; p < planeCount; ++p) r.mClipPlanes[p] = PlaneToObject(planes[p], clipMatrix);
+        r.mClipPlaneCount = planeCount;
         r.mPassMask = uint32_t(view->mPassMask);
         r.mDepth = depth;
         r.mFeatureBits = view->mParams.mFeatureFlags | objectFeatures;
