@@ -534,7 +534,7 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
         const bool lines = view.mpLineArguments && instance.mbLinesGenerated && ((requested >> 18) & 1u);
         int32_t lineIndex = -1;
 
-        // 1: line generation.
+        // Line generation.
         if (lines && programs[eProgram_LinesGenerate]) {
             uint32_t lineFeatures = features;
             const uint32_t flags = material->mFlags;
@@ -587,19 +587,19 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
             emitWith(pass, slot, drawFeatures, nullptr, change);
         };
 
-        // 2: the pre-pass of an alpha batch.
+        // The pre-pass of an alpha batch.
         if (mainOn && alphaPrePass)
             emit(main, eProgram_PreZ, features, [&](GFXDrawCall& p) {
                 RS::SetField(p.mRenderState, eRenderState_DepthWrite, 1);
                 p.mSortKey = MakeDrawSortKeyFarFirst(sortClass, layer, 0, d);
             });
-        // 3: the G-buffer.
+        // The G-buffer.
         if (depthPath)
             emitWith(1, eProgram_GBuffer, features, &gbufferState, [&](GFXDrawCall& g) {
                 g.mSortKey = MakeDrawSortKeyBatchedFlags(sortClass, layer, writeMode != 1, d, g.mpProgram,
                                                          g.mpVertexState);
             });
-        // 4: the lines' linear depth.
+        // The lines' linear depth.
         if (depthPath && lineDraws)
             emit(16, eProgram_LinesLinearDepth, features, [&](GFXDrawCall& l) {
                 RS::SetField(l.mRenderState, eRenderState_DepthFunc, 3);
@@ -607,7 +607,7 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
                 RS::SetField(l.mRenderState, eRenderState_DepthTest, 1);
                 lineDraw(l);
             });
-        // 5 and 6: the stencil-marking depth pre-pass.
+        // The stencil-marking depth pre-pass.
         if (!depthPath && writeMode != 1 && (requested & 0x6u)) {
             auto stencilPrePass = [&](GFXDrawCall& p) {
                 RS::SetField(p.mRenderState, eRenderState_DepthWrite, 0);
@@ -621,7 +621,7 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
             emit((requested & 0x2u) ? 1 : 2, eProgram_PreZ, features, stencilPrePass);
             if ((requested >> 19) & 1u) emit(19, eProgram_PreZ, features, stencilPrePass);
         }
-        // 7: the main draw.
+        // The main draw.
         if (mainOn && (mainDepthWrite || colorWrite)) {
             const uint32_t mainFeatures =
                 depthPath ? features & ~(kFeatureAlphaTest | kFeatureMSAAAlphaTest | kFeatureDissolve) : features;
@@ -634,14 +634,14 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
                                                         m.mpVertexState);
             });
         }
-        // 8: the lines.
+        // The lines.
         if (lineDraws)
             emit(18, eProgram_LinesRasterize, features, [&](GFXDrawCall& l) {
                 RS::SetField(l.mRenderState, eRenderState_CullMode, 0);
                 RS::SetField(l.mRenderState, eRenderState_DepthWrite, 0);
                 lineDraw(l);
             });
-        // 9: the shadow map. Alpha-tested blends in views of kind 3 and 4
+        // The shadow map. Alpha-tested blends in views of kind 3 and 4
         // take the render configuration's shadow alpha-test setting, off
         // here: MSAA alpha test removed, alpha to coverage on.
         if ((requested & kShadowPassBit) && caster) {
@@ -657,11 +657,11 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
                  });
         }
         auto byDepth = [&](GFXDrawCall& g) { g.mSortKey = MakeDrawSortKeyNearFirst(sortClass, d); };
-        // 10: forced linear depth.
+        // Forced linear depth.
         if (((requested >> 16) & 1u) && linearDepth) emit(16, eProgram_LinearDepth, features, byDepth);
-        // 11: glow.
+        // Glow.
         if (((requested >> 17) & 1u) && programs[eProgram_Glow]) emit(17, eProgram_Glow, features, byDepth);
-        // 12: the toon outline.
+        // The toon outline.
         if (colorWrite && mainOn && outline)
             emit(main, eProgram_Outline, features, [&](GFXDrawCall& o) {
                 RS::SetField(o.mRenderState, eRenderState_DepthWrite, alpha ? 0 : mbZWrite ? 1 : 0);

@@ -125,7 +125,7 @@ Matrix4 RenderObject_Mesh::GetFacingWorldMatrix(Camera* camera) const {
 }
 
 void RenderObject_Mesh::Render(RenderObjectViewList* viewList, SceneRenderContext* params) {
-    // 1: gates.
+    // Gates.
     if (!mbDraw || !params || !params->mpViews) return;
     const bool forced = (GetEffectiveCategory() & eRenderCategory_EnlightenForceVisible) != 0;
     const int32_t listed = viewList ? viewList->mCount : 0;
@@ -134,7 +134,7 @@ void RenderObject_Mesh::Render(RenderObjectViewList* viewList, SceneRenderContex
     LinearHeap* heap = params->mpViews->GetHeap();
     if (!heap) return;
 
-    // 2, 3: draw data, quality, agent.
+    // Draw data, quality, agent.
     BuildRenderData(frame);
     if (mMeshInstanceList.empty()) return;
     const int32_t quality = RenderConfig::GetQualityLevel();
@@ -146,7 +146,7 @@ void RenderObject_Mesh::Render(RenderObjectViewList* viewList, SceneRenderContex
     MeshLightServices* lights = GetLightServices();
     void* lightFrame = params->mpLightFrame;
 
-    // 4: the light scene.
+    // The light scene.
     const bool locked = (GetEffectiveCategory() & eCategory_LockTransform) != 0;
     bool shadowVolumes = false;
     if (lightFrame && lights) {
@@ -159,17 +159,17 @@ void RenderObject_Mesh::Render(RenderObjectViewList* viewList, SceneRenderContex
     if (!skeleton) record.mLightFlags |= eLightFlag_NoSkeleton;
     if (locked) record.mLightFlags |= eLightFlag_LockedTransform;
 
-    // 5: the view records.
+    // The view records.
     MeshViewRecord* views = nullptr;
     if (listed > 0) {
         views = static_cast<MeshViewRecord*>(heap->Alloc(sizeof(MeshViewRecord) * size_t(listed), 16));
         if (!views) return;
     }
 
-    // 6: switches.
+    // Switches.
     const uint32_t specularMask = mbReflectionEnable ? ~0u : ~kFeatureSpecularEnvironment;
 
-    // 8: the dialog-text fit.
+    // The dialog-text fit.
     RenderObject_Text2* text = agent ? RenderObject_Text2::FindForAgent(agent) : nullptr;
     bool fitted = false;
     if (text) {
@@ -209,7 +209,7 @@ void RenderObject_Mesh::Render(RenderObjectViewList* viewList, SceneRenderContex
         if (Hooks().mpUpdateScale) Hooks().mpUpdateScale(this);
     }
 
-    // 9: the transform.
+    // The transform.
     if (Hooks().mpUpdateTransform) {
         Hooks().mpUpdateTransform(this, world);
     } else if (node && !(mNodeTransform == world)) {
@@ -222,7 +222,7 @@ void RenderObject_Mesh::Render(RenderObjectViewList* viewList, SceneRenderContex
     const Vector3 worldCenter = mBoundingSphere.mCenter * mWorldMatrix;
     const float radius = mBoundingSphere.mRadius * mMaxScale;
 
-    // 10: the object description.
+    // The object description.
     RenderObjectParams desc;
     desc.mPrevWorld = mPreviousWorldMatrix;
     desc.mObjectScale = mCombinedScale;
@@ -257,7 +257,7 @@ void RenderObject_Mesh::Render(RenderObjectViewList* viewList, SceneRenderContex
         desc.mReflectionColor = ToLinear(desc.mReflectionColor);
     }
 
-    // 11: the cinematic light rig.
+    // The cinematic light rig.
     if (!mpLightRig && mLightRigName != Symbol() && lights)
         mpLightRig = lights->FindRig(mpScene.get(), mLightRigName, this);
     bool rigAmbient = false;
@@ -269,7 +269,7 @@ void RenderObject_Mesh::Render(RenderObjectViewList* viewList, SceneRenderContex
         rigAmbient = quality >= 2 && quality <= 4;
     }
 
-    // 13: the object group.
+    // The object group.
     K7EffectParameterMask mask;
     mask.Set(kBufferObject);
     if (shadowVolumes) mask.Set(kBufferShadowVolume);
@@ -277,25 +277,25 @@ void RenderObject_Mesh::Render(RenderObjectViewList* viewList, SceneRenderContex
     K7EffectParameterGroup* group = K7EffectParameterGroup::Create(heap, mask);
     if (group) {
         group->SetBuffer(kBufferObject, mpObjectParameterBuffer.get(), 0);
-        // 15: shadow volumes.
+        // Shadow volumes.
         if (shadowVolumes && frame)
             if (float* block = static_cast<float*>(group->AllocateBuffer(frame, kBufferShadowVolume, 0)))
                 lights->FillShadowVolume(lightFrame, record.mLightGroupIndex, worldCenter, radius, block);
-        // 17: the draw record's object list.
+        // The draw record's object list.
         record.mObjectParameters.AddGroupWithMask(heap, group, mask);
     }
     (void)rigAmbient;
 
-    // 18: the clip-plane matrix.
+    // The clip-plane matrix.
     Matrix4 clipMatrix = mWorldMatrix;
     if (skeleton)
         if (Node* root = skeleton->FindNode(Symbol("root"))) clipMatrix = MatrixOf(root->GetGlobalTransform()) * mWorldMatrix;
 
-    // 19: the viewport.
+    // The viewport.
     int32_t viewportWidth = 0, viewportHeight = 0;
     RenderDevice::GetGameViewportSize(viewportWidth, viewportHeight);
 
-    // 20: the views.
+    // The views.
     MeshOcclusionServices* occlusion = GetOcclusionServices();
     RenderObjectListEntry* entry = viewList ? EntryOf(viewList) : nullptr;
     float coverage = 0.0f;
@@ -367,7 +367,7 @@ void RenderObject_Mesh::Render(RenderObjectViewList* viewList, SceneRenderContex
         }
     }
 
-    // 21, 22: the metric and the drawn-last-frame flag.
+    // The metric and the drawn-last-frame flag.
     const float metric = float(viewportHeight) * std::sqrt(coverage);
     mLODMetric = metric;
     if (count == 0) {
@@ -380,7 +380,7 @@ void RenderObject_Mesh::Render(RenderObjectViewList* viewList, SceneRenderContex
         mbDrawnLastFrame = !shadowOnly;
     }
 
-    // 23: materials.
+    // Materials.
     if (mRenderDirty & eDirty_TextureOverrides) RefreshMaterials(frame, false);
     if (frame) {
         if (mpObjectParameterBuffer) K7GFXResource::MarkUsedInFrame(mpObjectParameterBuffer.get(), frame->GetFrameNumber());
@@ -395,12 +395,12 @@ void RenderObject_Mesh::Render(RenderObjectViewList* viewList, SceneRenderContex
     for (K7MaterialInstance& material : mMaterialInstances)
         material.Update(frame, mpMaterialParameterBuffer.get(), overrides, &mMaterialValue);
 
-    // 24: textures in use.
+    // Textures in use.
     if (count > 0 && frame)
         for (std::unique_ptr<TextureInstance>& texture : mTextureInstances)
             if (K7Texture* k7 = texture->mpTexture) k7->MarkUsedInFrame(frame);
 
-    // 25: the object block.
+    // The object block.
     if ((mRenderCategory & eCategory_Skinned) || (mRenderDirty & eDirty_Transform)) {
         if (frame && mpObjectParameterBuffer)
             if (float* block = static_cast<float*>(
@@ -409,20 +409,20 @@ void RenderObject_Mesh::Render(RenderObjectViewList* viewList, SceneRenderContex
     }
     ClearRenderDirty(0x40);
 
-    // 27: the rig's block.
+    // The rig's block.
     if (mpLightRig && group && frame) group->AllocateBuffer(frame, kBufferLightCin, 0);
 
-    // 28, 29: motion blur, dirty bits, programs.
+    // Motion blur, dirty bits, programs.
     record.mbMotionBlur = mainCamera && mbMotionBlur;
     if (mRenderDirty) PropagateDirtyBits();
     const bool lightmapPermission = params->mbBakedLighting;
     if ((mRenderDirty & eDirty_Shadows) || !mbProgramsSelected || lightmapPermission != mbSelectedLightmapPermission)
         SelectPrograms(MapQualityToEffectQuality(mQualityLevel), lightmapPermission);
 
-    // 30: the instances.
+    // The instances.
     for (int32_t i = 0; i < int32_t(mMeshInstanceList.size()); ++i)
         DrawMeshInstance(params, mainCamera, i, nullptr, record, views, count, skeleton, metric);
 
-    // 31.
+    // Every dirty bit is spent.
     ClearAllRenderDirty();
 }
