@@ -96,6 +96,7 @@ protected:
         mViews->Release();
         mViews.reset();
         mFrame.reset();
+        K7GFXBufferPool::CloseFrame(&mPool, 0);
         MeshObjectTest::TearDown();
     }
 
