@@ -14,13 +14,19 @@
 #include "gameengine/app/propertyfiles.h"
 #include "gameengine/core/asyncheap.h"
 #include "gameengine/core/resourceaddress.h"
+#include "gameengine/core/linearheap.h"
 #include "gameengine/core/thread.h"
 #include "gameengine/render/k7effectcache.h"
 #include "gameengine/render/k7effectparametertable.h"
+#include "gameengine/render/k7gfxbufferpool.h"
 #include "gameengine/render/k7renderstateblock.h"
 #include "gameengine/render/renderconfig.h"
+#include "gameengine/render/renderframe.h"
+#include "gameengine/render/renderframeviews.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/render/rendertargets.h"
+#include "gameengine/render/renderview.h"
+#include "gameengine/render/scenepipeline.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/resourcelocation.h"
 #include "gameengine/resource/resourcelocationqvarchive.h"
@@ -176,4 +182,65 @@ TEST_F(MeshObjectEndToEnd, ADemoAgentGetsItsCrateDrawnWithTheArchiveMaterials) {
     // Nothing else changed: the next frame's build returns at once.
     EXPECT_TRUE(mesh->BuildRenderData(nullptr));
     EXPECT_EQ(&*mesh->mMeshInstanceList[0], &instance);
+}
+
+// The crate rendered into a frame of one camera view with the G-buffer and
+// main passes: its programs are selected from the archive materials' passes
+// and every batch records its draws. The pixels need the engine package's
+// Mesh "Main" effect: while the package has none, the test stops there.
+TEST_F(MeshObjectEndToEnd, TheDemoCrateRecordsItsDrawsIntoTheViewsPasses) {
+    auto* cls = new PropertySet();
+    cls->AddParent(AgentModules::GetModuleHandle(RenderObject_Mesh::kModuleFile));
+    const Handle<D3DMesh> crate(ResourceAddress(Symbol("crate.d3dmesh")), GetMetaClassDescription<D3DMesh>());
+    cls->SetKeyValue(Symbol("D3D Mesh"), crate);
+    const Handle<PropertySet> classHandle = materialtest::Named("class_crate_draw.prop", cls);
+    Agent::CreateAgentAndNode(mAgent, String("CrateDrawn"), mScene.get(), false);
+    ASSERT_TRUE(mAgent);
+    auto* props = new PropertySet();
+    props->AddParent(classHandle);
+    mAgent->mhAgentProps = materialtest::Named("CrateDrawn.prop", props);
+    Ptr<Agent> agent = mAgent;
+    AgentModules::SetupAll(agent);
+    RenderObject_Mesh* mesh = RenderObject_Mesh::FindForAgent(mAgent.get());
+    ASSERT_NE(mesh, nullptr);
+    // The archive's materials carry no "Material - Visible" key: a material
+    // instance is visible only once that key says so.
+    for (K7MaterialInstance& material : mesh->mMaterialInstances) {
+        EXPECT_EQ(material.mFlags & eMaterialInstance_Visible, 0u);
+        material.OnVisible(true);
+    }
+
+    LinearHeap heap(0x400000);
+    K7GFXBufferPoolContext pool;
+    uint32_t draws = 0;
+    {
+        RenderFrame frame(&heap, &pool, 3, 0);
+        RenderFrameViews views(&heap, 3, &frame, &pool);
+        views.Begin();
+        RenderViewParams params;
+        params.mbExecute = 0;
+        RenderView* view = views.AddView(views.AddEmptyScene(), params);
+        ASSERT_NE(view, nullptr);
+        for (int32_t id : {1, 6, 10, 13}) {
+            RenderPassParams p;
+            p.mPassId = id;
+            p.mbBackBuffer = 1;
+            view->AddPass(p, nullptr);
+            view->mPassMask |= uint64_t(1) << id;
+        }
+        RenderObjectListEntry entry;
+        entry.mpObject = mesh;
+        AppendObjectView(&entry.mViews, view, &heap);
+        SceneRenderContext context;
+        context.mpViews = &views;
+        mesh->Render(&entry.mViews, &context);
+        EXPECT_NE(mesh->mPassMask & 1u, 0u) << "the materials' Main pass was selected";
+        for (int32_t id : {1, 6, 10, 13})
+            if (RenderPass* pass = view->GetPass(id)) draws += pass->mDrawCount;
+        views.Release();
+    }
+    K7GFXBufferPool::ReturnToPool(&pool);
+    EXPECT_GT(draws, 0u);
+    if (!K7EffectCache::Get()->GetProgramByType(nullptr, 0, 0, "Mesh"))
+        GTEST_SKIP() << "the engine package has no Mesh \"Main\" effect yet: no pixels to read back";
 }

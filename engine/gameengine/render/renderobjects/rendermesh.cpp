@@ -440,6 +440,8 @@ SkeletonInstance* RenderObject_Mesh::GetSkeletonInstance() const { return Skelet
 
 void RenderObject_Mesh::SetOcclusionServices(MeshOcclusionServices* services) { gOcclusion = services; }
 
+MeshOcclusionServices* RenderObject_Mesh::GetOcclusionServices() { return gOcclusion; }
+
 void RenderObject_Mesh::SetLightServices(MeshLightServices* services) { gLights = services; }
 
 MeshLightServices* RenderObject_Mesh::GetLightServices() { return gLights; }

@@ -34,6 +34,7 @@
 #include "gameengine/meta/node.h"
 #include "gameengine/meta/set.h"
 #include "gameengine/render/d3dmesh.h"
+#include "gameengine/render/k7effectparameterlist.h"
 #include "gameengine/render/k7effectparametertable.h"
 #include "gameengine/render/k7texture.h"
 #include "gameengine/render/materials/k7lightselection.h"
@@ -54,6 +55,12 @@ struct K7OcclusionQuery;
 struct K7OcclusionQueryDesc;
 class ResourceConcreteLocation;
 class SkeletonInstance;
+class Camera;
+class K7GFXBuffer;
+class K7GFXVertexState;
+class RenderView;
+struct GFXDispatch;
+struct GFXDrawCall;
 
 // ---- The value types of the mesh keys ----
 
@@ -218,6 +225,24 @@ public:
     virtual void BindParameters(ObjectLightSelection* selection, K7EffectParameterGroup* group) = 0;
     // The rig's mesh set lost the mesh.
     virtual void LeaveRig(void* rig, RenderObject_Mesh* mesh) = 0;
+
+    // The frame's light scene, as the frame render asks it (the render
+    // parameters' light frame; neutral answers without a light scene).
+    // The object's group in the light scene; -1 for none.
+    virtual int32_t FindLightGroup(void* lightFrame, RenderObject_Mesh* mesh);
+    virtual int32_t GetLightGroupCount(void* lightFrame);
+    virtual bool HasShadowVolumes(void* lightFrame);
+    // Writes the object's BufferShadowVolume block.
+    virtual void FillShadowVolume(void* lightFrame, int32_t group, const Vector3& center, float radius, float* block);
+    // The light scene has shadow data for the group.
+    virtual bool HasGroupShadows(void* lightFrame, int32_t group);
+    // The group parameters a batch of batch set 0 draws with.
+    virtual void AddGroupParameters(void* lightFrame, int32_t group, LinearHeap* heap, K7EffectParameterList* list);
+    // A cinematic light rig by name (a counted reference the mesh keeps; it
+    // joins the rig's mesh set); null when the scene has none of that name.
+    virtual void* FindRig(Scene* scene, Symbol name, RenderObject_Mesh* mesh);
+    // The rig's three settings.
+    virtual void GetRigValues(void* rig, float values[3]);
 };
 
 // The draw code's entry points the object calls before they exist: the
@@ -226,6 +251,20 @@ public:
 struct MeshDrawHooks {
     void (*mpLaunchBoundsJob)(RenderObject_Mesh* mesh, RenderObjectJobList* jobList, bool cull) = nullptr;
     void (*mpBuildBatchParameters)(RenderObject_Mesh* mesh) = nullptr;
+};
+
+// Where the mesh's draws and compute dispatches go. Without a recorder a
+// draw goes into the view's pass (RenderView::AddDrawCallToPass) and a
+// dispatch into the frame's compute list; tests record them with the
+// program slot and the feature word each program was chosen with. AddDraw
+// answers the recorded copy (or null), which the draw code then completes
+// in place: program, render-state changes and sort key.
+class MeshDrawRecorder {
+public:
+    virtual ~MeshDrawRecorder() = default;
+    virtual GFXDrawCall* AddDraw(RenderView* view, int32_t pass, int32_t slot, uint32_t features,
+                                 const GFXDrawCall& draw) = 0;
+    virtual GFXDispatch* AddDispatch(RenderView* view, int32_t slot, const GFXDispatch& dispatch) = 0;
 };
 
 class RenderObject_Mesh : public NodeListener, public RenderObjectInterface {
@@ -320,6 +359,8 @@ public:
         bool mbVisible = true;
         int32_t mLineDestinations[7] = {-1, -1, -1, -1, -1, -1, -1};
         bool mbLinesGenerated = false;
+        // Raised after each draw in the compute and CPU skinning modes.
+        int32_t mSkinningFrameCounter = 0;
     };
 
     struct TextureInstance {
@@ -512,6 +553,134 @@ public:
     // is left as it was.
     static int32_t ComputeBoneBounds(MeshInstance& instance, const Matrix4* matrices, int32_t matrixCount,
                                      BoundingBox& objectBox, Sphere& objectSphere);
+
+    // ---- Draw submission and frame render (rendermeshdraw.cpp, rendermeshrender.cpp) ----
+    // A batch's program slots, by material pass type.
+    enum : int32_t {
+        eProgram_Main = 0,
+        eProgram_PreZ = 1,
+        eProgram_GBuffer = 2,
+        eProgram_GBufferLines = 3,
+        eProgram_GBufferOutline = 4,
+        eProgram_Glow = 5,
+        eProgram_ShadowMap = 6,
+        eProgram_Outline = 7,
+        eProgram_LinearDepth = 8,
+        eProgram_LinesGenerate = 9,
+        eProgram_LinesRasterize = 10,
+        eProgram_LinesLinearDepth = 11,
+        eProgram_Count = 12,
+    };
+    // One view an instance is drawn in, on the frame heap. Render fills the
+    // fields up to the append flag; DrawMeshInstance copies them into its
+    // own records, whose other fields start empty.
+    struct MeshViewRecord {
+        RenderView* mpView = nullptr;
+        K7OcclusionQuery** mpOcclusionResults = nullptr;  // by mesh instance
+        int32_t mOcclusionResultCount = 0;
+        K7EffectParameterList mViewParameters;
+        Vector4 mClipPlanes[6];
+        int32_t mClipPlaneCount = 6;
+        uint32_t mLightGroupMask = 0;  // 0: any group
+        uint32_t mPassMask = 0;
+        float mDepth = 0.0f;
+        uint32_t mFeatureBits = 0;
+        uint32_t mAllowedBits = 0x3FFFFFFF;
+        bool mbAppend = false;
+        // The view's pre-resolve layer: alpha batches below it draw before the resolve.
+        int32_t mPreResolveLayer = -0x8000;
+        // Line generation's.
+        K7EffectParameterList* mpLineParameters = nullptr;
+        K7GFXVertexState** mpLineVertexStates = nullptr;
+        K7GFXBuffer* mpLineArguments = nullptr;
+        K7GFXBuffer* mpShadowInstanceBuffer = nullptr;
+        K7EffectParameterList mShadowParameters;
+        int32_t mShadowInstanceOffset = 0;
+        int32_t mLineBatchCounter = 0;
+        int32_t mLineCount = 0;
+    };
+    // What all batches of one Render share (frame-local).
+    struct ObjectDrawRecord {
+        K7EffectParameterList mObjectParameters;
+        uint32_t mAllowedFeatures = 0x3FFFFFFF;
+        K7EffectParameterList mAmbientGroups[20];
+        int32_t mLightingMode = 1;
+        int32_t mMainViewRecord = -1;
+        int32_t mLightGroupIndex = -1;
+        uint32_t mLightFlags = 0;
+        bool mbMotionBlur = false;
+        bool mbBrush = false;
+        // The light scene has shadow data for the object's group.
+        bool mbGroupShadows = false;
+    };
+    // Light flags of the record.
+    enum : uint32_t { eLightFlag_LockedTransform = 0x4000, eLightFlag_NoSkeleton = 0x8000 };
+
+    // The view list is the one of the frame builder's list entry for the
+    // object (the occlusion services find the views' records through it).
+    void Render(RenderObjectViewList* viewList, SceneRenderContext* renderParams) override;
+    void DrawMeshInstance(SceneRenderContext* renderParams, Camera* mainCamera, int32_t index, void* enlightenSystem,
+                          ObjectDrawRecord& record, const MeshViewRecord* views, int32_t viewCount,
+                          SkeletonInstance* skeleton, float metric);
+    // What RenderMeshLODInstance hands each DrawTriangleSet.
+    struct LODDrawContext {
+        SceneRenderContext* mpParams = nullptr;
+        RenderFrame* mpFrame = nullptr;
+        LinearHeap* mpHeap = nullptr;
+        ObjectDrawRecord* mpRecord = nullptr;
+        MeshInstance* mpInstance = nullptr;
+        MeshLODInstance* mpLOD = nullptr;
+        const K7MeshLOD* mpSourceLOD = nullptr;
+        const K7MeshData* mpMesh = nullptr;
+        K7GFXVertexState* mpVertexState = nullptr;
+        MeshViewRecord* mpViews = nullptr;
+        int32_t mViewCount = 0;
+        K7EffectParameterList mLODParameters;
+        uint32_t mEnlightenFlag = 0;
+        int32_t mSkinningMode = 0;
+        int32_t mQualityLevel = 0;
+        int32_t mAntialiasType = 0;
+        bool mbComputeCapable = false;
+    };
+    // The per-frame update's entry points that the frame render calls (the
+    // transform, the scale, the vertex-state instances and the skinning of a
+    // level). Null: the world matrix follows the agent node, the vertex state
+    // is the level's own, nothing is skinned.
+    struct FrameHooks {
+        void (*mpUpdateTransform)(RenderObject_Mesh* mesh, const Transform& world) = nullptr;
+        void (*mpUpdateScale)(RenderObject_Mesh* mesh) = nullptr;
+        void (*mpCreateVertexStateInstances)(RenderObject_Mesh* mesh, MeshInstance& instance, RenderFrame* frame) = nullptr;
+        void (*mpSkinLOD)(RenderObject_Mesh* mesh, MeshInstance& instance, int32_t lod, int32_t mode,
+                          SkeletonInstance* skeleton) = nullptr;
+    };
+    void RenderMeshLODInstance(LODDrawContext& context, uint32_t passMask, void* enlightenSystem);
+    bool DrawTriangleSet(LODDrawContext& context, int32_t batchSet, uint32_t passMask, int32_t batchIndex);
+    void SelectPrograms(int32_t effectQuality, bool lightmapPermission);
+    bool SelectBatchPrograms(MeshInstance& instance, const K7MeshLOD& lod, const K7MeshBatch& batch,
+                             TriangleSetInstance& batchInstance, const K7MeshData& mesh,
+                             K7MaterialInstance* material, int32_t effectQuality, bool lightmapPermission);
+    // The material instance a batch draws with; null for an index past the map.
+    K7MaterialInstance* GetBatchMaterial(const MeshInstance& instance, const K7MeshBatch& batch);
+    // Reserves the line buffers of the instance for the views that see it
+    // close enough and clears their draw arguments (the line code's).
+    void RenderMeshLineInstance(SceneRenderContext* renderParams, Camera* camera, MeshInstance& instance,
+                                int32_t viewCount, SkeletonInstance* skeleton, K7GFXVertexState* vertexState,
+                                MeshViewRecord* views, MeshLODInstance& lodInstance, const K7MeshLOD& lod);
+    // Lets go of the levels' shared constant blocks.
+    static void ReleaseLODConstants(MeshInstance& instance);
+    // The facing world matrix of a camera-facing object.
+    Matrix4 GetFacingWorldMatrix(Camera* camera) const;
+    static void SetDrawRecorder(MeshDrawRecorder* recorder);
+    static void SetFrameHooks(const FrameHooks& hooks);
+    static const FrameHooks& GetFrameHooks();
+    static MeshOcclusionServices* GetOcclusionServices();
+    // The combined pass mask of the instances and the lightmap permission
+    // the programs were selected with.
+    uint32_t mPassMask = 0;
+    bool mbSelectedLightmapPermission = false;
+    bool mbProgramsSelected = false;
+    // The level-of-detail metric of the last Render.
+    float mLODMetric = 0.0f;
 
     // ---- Seams ----
     static void SetOcclusionServices(MeshOcclusionServices* services);

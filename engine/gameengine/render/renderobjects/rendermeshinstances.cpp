@@ -205,6 +205,7 @@ void RenderObject_Mesh::PrepareMeshInstance(MeshInstance& instance, RenderFrame*
 }
 
 void RenderObject_Mesh::ReleaseMeshInstance(MeshInstance& instance) {
+    ReleaseLODConstants(instance);
     for (MeshLODInstance& lod : instance.mLODs) {
         lod.mBatches[0].clear();
         lod.mBatches[1].clear();

@@ -1,0 +1,217 @@
+// Meshes on screen: Render of an unchanged mesh object of 32 batches seen in
+// two views (a G-buffer and a main draw per batch and view, 128 draws),
+// against recording the same 128 draws from ready templates with
+// AddDrawCallToPass and the sort-key packers in a plain loop. Each
+// iteration builds its frame on a heap reset before it. Goal: at most 2x.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "gameengine/core/handleobjectinfo.h"
+#include "gameengine/core/handleobjecttable.h"
+#include "gameengine/core/linearheap.h"
+#include "gameengine/core/memory.h"
+#include "gameengine/core/thread.h"
+#include "gameengine/meta/metacatalogue.h"
+#include "gameengine/meta/metaregistration.h"
+#include "gameengine/render/d3dmesh.h"
+#include "gameengine/render/k7effectparametertable.h"
+#include "gameengine/render/k7gfxbufferpool.h"
+#include "gameengine/render/k7gfxresource.h"
+#include "gameengine/render/k7gfxvertexstate.h"
+#include "gameengine/render/materials/k7materialtables.h"
+#include "gameengine/render/renderconfig.h"
+#include "gameengine/render/renderframe.h"
+#include "gameengine/render/renderframeviews.h"
+#include "gameengine/render/renderobjects/rendermesh.h"
+#include "gameengine/render/renderview.h"
+#include "gameengine/render/scenepipeline.h"
+
+namespace rendermeshdrawbench {
+
+constexpr int kBatches = 32;
+constexpr int kViews = 2;
+constexpr int32_t kPassIds[2] = {1, 6};
+
+// The engine services and one mesh object drawing a mesh of 32 batches.
+struct World {
+    Handle<D3DMesh> mhMesh;
+    std::unique_ptr<RenderObject_Mesh> mpObject;
+    bool Make() {
+        Thread::InitMainThread();
+        Memory::InitializeAllocators();
+        Meta::InstallAreaCatalogues();
+        Meta::RegisterEngineTypes();
+        if (!HandleObjectTable::Initialize()) return false;
+        HandleObjectInfo::CreateEmptyInfo();
+        InitializeMaterialTables();
+        K7RenderStateBlock::InitializeFieldTable();
+        DeclareParameterBuffers();
+        K7GFXResourceManager::Initialize();
+
+        auto* mesh = new D3DMesh();
+        K7MeshData& data = mesh->mMeshData;
+        data.mVertexStates.push_back(Ptr<K7GFXVertexState>(new K7GFXVertexState()));
+        K7MeshLOD* lod = data.mLODs.AddDefault();
+        lod->mNumPrimitives = 12 * kBatches;
+        lod->mPixelSize = 100.0f;
+        for (int b = 0; b < kBatches; ++b) {
+            K7MeshBatch* batch = lod->mBatches[0].AddDefault();
+            batch->mMaterialIndex = 0;
+            batch->mNumPrimitives = 12;
+            batch->mNumIndices = 36;
+            batch->mStartIndex = uint32_t(36 * b);
+            batch->mBoundingSphere.mRadius = 1.0f;
+        }
+        const Symbol name("bench_mesh.d3dmesh");
+        HandleObjectTable::AddCacheObject(mhMesh, mesh, GetMetaClassDescription<D3DMesh>(), true, &name);
+
+        mpObject = std::make_unique<RenderObject_Mesh>(Ptr<Scene>());
+        RenderObject_Mesh& o = *mpObject;
+        o.BuildRenderData(nullptr);
+        o.mMeshInstanceList.clear();
+        auto instance = std::make_unique<RenderObject_Mesh::MeshInstance>();
+        instance->mhMesh = mhMesh;
+        instance->mbPrepared = true;
+        instance->mMaterialMap = {0};
+        instance->mLODs.resize(1);
+        instance->mLODs[0].mBatches[0].resize(kBatches);
+        for (RenderObject_Mesh::TriangleSetInstance& batch : instance->mLODs[0].mBatches[0])
+            batch.mPrograms[RenderObject_Mesh::eProgram_Main] = batch.mPrograms[RenderObject_Mesh::eProgram_GBuffer] =
+                nullptr;
+        o.mMeshInstanceList.push_back(std::move(instance));
+        o.mMaterialInstances.resize(1);
+        K7MaterialInstance& m = o.mMaterialInstances[0];
+        m.mFlags = eMaterialInstance_SetUp | eMaterialInstance_Visible | eMaterialInstance_NoSuppressedSlot;
+        m.mBlendMode = 0;
+        o.mbProgramsSelected = true;
+        o.mbCulling = false;
+        return true;
+    }
+};
+
+World* GetWorld() {
+    static World* world = [] {
+        auto* w = new World();
+        return w->Make() ? w : nullptr;
+    }();
+    return world;
+}
+
+// One frame's heap, views and the two views of the two passes.
+struct FrameOf {
+    FrameOf(LinearHeap* heap, K7GFXBufferPoolContext* pool, uint32_t n)
+        : mFrame(heap, pool, n, 0), mViews(heap, n, &mFrame, pool) {
+        mViews.Begin();
+        RenderSceneData* scene = mViews.AddEmptyScene();
+        for (RenderView*& view : mpViews) {
+            RenderViewParams params;
+            params.mbExecute = 0;
+            view = mViews.AddView(scene, params);
+            for (int32_t id : kPassIds) {
+                RenderPassParams p;
+                p.mPassId = id;
+                p.mbBackBuffer = 1;
+                view->AddPass(p, nullptr);
+                view->mPassMask |= uint64_t(1) << id;
+            }
+        }
+        mContext.mpViews = &mViews;
+    }
+    ~FrameOf() { mViews.Release(); }
+    uint32_t Draws() const {
+        uint32_t n = 0;
+        for (RenderView* view : mpViews)
+            for (int32_t id : kPassIds)
+                if (RenderPass* pass = view->GetPass(id)) n += pass->mDrawCount;
+        return n;
+    }
+    RenderFrame mFrame;
+    RenderFrameViews mViews;
+    RenderView* mpViews[kViews] = {};
+    SceneRenderContext mContext;
+};
+
+void BM_MeshRenderTwoViews(benchmark::State& state) {
+    World* world = GetWorld();
+    if (!world) {
+        state.SkipWithError("no mesh world");
+        return;
+    }
+    LinearHeap heap(0x800000);
+    K7GFXBufferPoolContext pool;
+    RenderObject_Mesh& object = *world->mpObject;
+    uint32_t frameNumber = 10, draws = 0;
+    for (auto _ : state) {
+        heap.Reset();
+        {
+            FrameOf f(&heap, &pool, ++frameNumber);
+            RenderObjectListEntry entry;
+            entry.mpObject = &object;
+            entry.mViews.mCount = kViews;
+            for (int v = 0; v < kViews; ++v) entry.mViews.mFirst.mViews[v] = reinterpret_cast<uintptr_t>(f.mpViews[v]);
+            object.Render(&entry.mViews, &f.mContext);
+            draws = f.Draws();
+        }
+        K7GFXBufferPool::ReturnToPool(&pool);
+    }
+    if (draws != 2 * kViews * kBatches) state.SkipWithError("not every batch drew in both passes of both views");
+    state.SetItemsProcessed(state.iterations() * 2 * kViews * kBatches);
+}
+BENCHMARK(BM_MeshRenderTwoViews)->Unit(benchmark::kMicrosecond);
+
+// The baseline: the first view's draws as templates, recorded again per
+// view, batch and pass with their sort keys packed afresh.
+void BM_RecordMeshDrawsFromTemplates(benchmark::State& state) {
+    World* world = GetWorld();
+    if (!world) {
+        state.SkipWithError("no mesh world");
+        return;
+    }
+    LinearHeap heap(0x800000);
+    K7GFXBufferPoolContext pool;
+    std::vector<GFXDrawCall> templates[2];
+    {
+        FrameOf f(&heap, &pool, 5);
+        RenderObjectListEntry entry;
+        entry.mpObject = world->mpObject.get();
+        entry.mViews.mCount = 1;
+        entry.mViews.mFirst.mViews[0] = reinterpret_cast<uintptr_t>(f.mpViews[0]);
+        world->mpObject->Render(&entry.mViews, &f.mContext);
+        for (int i = 0; i < 2; ++i)
+            for (GFXDrawCall* d = f.mpViews[0]->GetPass(kPassIds[i])->mpDraws; d; d = d->mpNext) {
+                templates[i].push_back(*d);
+                templates[i].back().mpNext = nullptr;
+            }
+    }
+    heap.Reset();
+    K7GFXBufferPool::ReturnToPool(&pool);
+    if (templates[0].size() != size_t(kBatches) || templates[1].size() != size_t(kBatches)) {
+        state.SkipWithError("no templates");
+        return;
+    }
+    uint32_t frameNumber = 10, draws = 0;
+    for (auto _ : state) {
+        heap.Reset();
+        {
+            FrameOf f(&heap, &pool, ++frameNumber);
+            for (RenderView* view : f.mpViews)
+                for (int b = 0; b < kBatches; ++b) {
+                    GFXDrawCall g = templates[0][size_t(b)];
+                    g.mSortKey = MakeDrawSortKeyBatchedFlags(0, 0, false, 5.0f, g.mpProgram, g.mpVertexState);
+                    view->AddDrawCallToPass(kPassIds[0], g);
+                    GFXDrawCall m = templates[1][size_t(b)];
+                    m.mSortKey = MakeDrawSortKeyBatched(0, 0, 1000.0f, m.mpProgram, m.mpVertexState);
+                    view->AddDrawCallToPass(kPassIds[1], m);
+                }
+            draws = f.Draws();
+        }
+        K7GFXBufferPool::ReturnToPool(&pool);
+    }
+    if (draws != 2 * kViews * kBatches) state.SkipWithError("not every template was recorded");
+    state.SetItemsProcessed(state.iterations() * 2 * kViews * kBatches);
+}
+BENCHMARK(BM_RecordMeshDrawsFromTemplates)->Unit(benchmark::kMicrosecond);
+
+}  // namespace rendermeshdrawbench

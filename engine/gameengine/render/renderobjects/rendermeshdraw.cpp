@@ -1,0 +1,675 @@
+// RenderObject_Mesh's draw submission: the programs of every batch chosen
+// from its material's passes when materials or quality change, and each
+// frame, per mesh instance, the level of detail, its vertex state and shared
+// constant block, and per batch one draw template copied into every pass of
+// every view the batch is drawn in, each copy with its program, render state
+// and sort key.
+//
+// Main thread only. Draws, records and parameter lists live on the frame heap.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "gameengine/core/handleobjectinfo.h"
+#include "gameengine/core/linearheap.h"
+#include "gameengine/render/gfxplatform.h"
+#include "gameengine/render/k7effectcache.h"
+#include "gameengine/render/k7effectparametergroup.h"
+#include "gameengine/render/k7effecttypes.h"
+#include "gameengine/render/k7gfxvertexstate.h"
+#include "gameengine/render/materials/k7materialdata.h"
+#include "gameengine/render/materials/k7materialtables.h"
+#include "gameengine/render/materials/k7parameterblocks.h"
+#include "gameengine/render/renderframe.h"
+#include "gameengine/render/renderframeutilities.h"
+#include "gameengine/render/renderframeviews.h"
+#include "gameengine/render/renderobjects/rendermesh.h"
+#include "gameengine/render/renderview.h"
+#include "gameengine/render/scenepasses.h"
+#include "gameengine/render/scenepipeline.h"
+#include "gameengine/render/sharedparameterblocks.h"
+#include "gameengine/scene/camera.h"
+
+namespace {
+
+constexpr uint32_t kBufferInstance = 4;
+constexpr uint32_t kBufferMeshDynamicBatch = 24;
+constexpr uint32_t kSamplerLightMapFlat = 111;
+constexpr uint32_t kSamplerStaticShadowMap = 62;
+constexpr int32_t kShadowPass = 15;
+constexpr uint32_t kShadowPassBit = 1u << kShadowPass;
+constexpr uint32_t kAllPasses = 0x3FFFFF;
+constexpr uint32_t kFeatureAlphaTest = 0x40000;
+constexpr uint32_t kFeatureMSAAAlphaTest = 0x80000;
+constexpr uint32_t kFeatureDissolve = 0x100000;
+constexpr uint32_t kFeatureEnlighten = 0x200;
+constexpr int32_t kLightmapStream = 6;
+constexpr int32_t kEnlightenStream = 9;
+constexpr int32_t kNPRLinesFeature = 7;
+constexpr int32_t kComputeSkinningFeature = 20;
+constexpr int32_t kLODFeature = 19;
+
+MeshDrawRecorder* gRecorder = nullptr;
+RenderObject_Mesh::FrameHooks gFrameHooks;
+
+const D3DMesh* LoadedMesh(const Handle<D3DMesh>& handle) {
+    HandleObjectInfo* info = handle.GetObjectInfo();
+    return info ? static_cast<const D3DMesh*>(info->GetLoadedObject()) : nullptr;
+}
+
+bool IsAlphaTestMode(int32_t mode) { return (mode >= 2 && mode <= 4) || (mode >= 10 && mode <= 14); }
+
+GFXDrawCall* Record(RenderView* view, int32_t pass, int32_t slot, uint32_t features, const GFXDrawCall& draw) {
+    if (gRecorder) return gRecorder->AddDraw(view, pass, slot, features, draw);
+    return view->AddDrawCallToPass(pass, draw);
+}
+
+GFXDispatch* RecordDispatch(SceneRenderContext* params, RenderView* view, int32_t slot, const GFXDispatch& d) {
+    if (gRecorder) return gRecorder->AddDispatch(view, slot, d);
+    return params && params->mpComputePass ? AddDispatchCopyToPass(params->mpComputePass, d) : nullptr;
+}
+
+K7EffectCacheProgram* ProgramOf(RenderFrame* frame, void* effect, uint32_t features, const char* name) {
+    K7EffectCache* cache = effect ? K7EffectCache::Get() : nullptr;
+    if (!cache) return nullptr;
+    return cache->GetProgramForEffect(frame, frame ? frame->GetFrameNumber() : 0,
+                                      static_cast<K7EffectCacheEffect*>(effect), features, name);
+}
+
+// The 128-byte block the level's batches share.
+void FillLODBlock(float* block, const K7MeshData& mesh, const RenderObject_Mesh::MeshLODInstance& lod) {
+    BatchInstanceDesc d;
+    d.mLightmapTransform =
+        Vector4(lod.mLightmapScale.x, lod.mLightmapScale.y, lod.mLightmapOffset.x, lod.mLightmapOffset.y);
+    for (uint32_t i = 0; i < K7MeshData::kTexCoordSets; ++i) {
+        const K7MeshTexCoordTransform& t = mesh.mTexCoordTransforms[i];
+        d.mTexCoordTransforms[i] = Vector4(t.mScale.x, t.mScale.y, t.mOffset.x, t.mOffset.y);
+    }
+    d.mPositionScale = mesh.mPositionScale;
+    d.mPositionOffset = mesh.mPositionOffset;
+    d.mPositionWScale = mesh.mPositionWScale;
+    d.mLightmapIntensity = lod.mbLightmap ? lod.mLightmapFactor : 0.0f;
+    d.mShadowDepthBias = lod.mDetailThreshold;
+    d.mLightmapPageIndex = uint32_t(std::max(lod.mLightmapPage, 0));
+    FillBufferInstanceParameters(block, d);
+}
+
+}  // namespace
+
+void RenderObject_Mesh::SetDrawRecorder(MeshDrawRecorder* recorder) { gRecorder = recorder; }
+
+void RenderObject_Mesh::SetFrameHooks(const FrameHooks& hooks) { gFrameHooks = hooks; }
+
+const RenderObject_Mesh::FrameHooks& RenderObject_Mesh::GetFrameHooks() { return gFrameHooks; }
+
+K7MaterialInstance* RenderObject_Mesh::GetBatchMaterial(const MeshInstance& instance, const K7MeshBatch& batch) {
+    const int32_t index = batch.mMaterialIndex;
+    if (index < 0 || size_t(index) >= instance.mMaterialMap.size()) return nullptr;
+    const int32_t material = instance.mMaterialMap[size_t(index)];
+    if (material < 0 || size_t(material) >= mMaterialInstances.size()) return nullptr;
+    return &mMaterialInstances[size_t(material)];
+}
+
+void RenderObject_Mesh::ReleaseLODConstants(MeshInstance& instance) {
+    SharedParameterBlockPool* pool = SharedParameterBlockPool::Get();
+    for (MeshLODInstance& lod : instance.mLODs) {
+        SharedParameterBlockHandle handle{lod.mConstantPool, lod.mConstantIndex};
+        if (pool && !handle.IsNone()) pool->ReleaseInstanceBlock(&handle);
+        lod.mConstantPool = lod.mConstantIndex = -1;
+    }
+}
+
+// ---- Programs ----
+
+void RenderObject_Mesh::SelectPrograms(int32_t effectQuality, bool lightmapPermission) {
+    mPassMask = 0;
+    for (std::unique_ptr<MeshInstance>& instance : mMeshInstanceList) {
+        instance->mPassMask = 0;
+        const D3DMesh* mesh = LoadedMesh(instance->mhMesh);
+        if (!mesh) continue;
+        const K7MeshData& data = mesh->mMeshData;
+        const int32_t lods = std::min(data.mLODs.GetSize(), int32_t(instance->mLODs.size()));
+        for (int32_t l = 0; l < lods; ++l)
+            for (int32_t s = 0; s < 2; ++s) {
+                const DCArray<K7MeshBatch>& batches = data.mLODs[l].mBatches[s];
+                std::vector<TriangleSetInstance>& own = instance->mLODs[size_t(l)].mBatches[s];
+                const int32_t count = std::min(batches.GetSize(), int32_t(own.size()));
+                for (int32_t b = 0; b < count; ++b)
+                    SelectBatchPrograms(*instance, data.mLODs[l], batches[b], own[size_t(b)], data,
+                                        GetBatchMaterial(*instance, batches[b]), effectQuality, lightmapPermission);
+            }
+        mPassMask |= instance->mPassMask;
+    }
+    mbSelectedLightmapPermission = lightmapPermission;
+    mbProgramsSelected = true;
+    ClearRenderDirty(eDirty_Shadows);
+}
+
+bool RenderObject_Mesh::SelectBatchPrograms(MeshInstance& instance, const K7MeshLOD& lod, const K7MeshBatch& batch,
+                                            TriangleSetInstance& batchInstance, const K7MeshData& mesh,
+                                            K7MaterialInstance* material, int32_t effectQuality,
+                                            bool lightmapPermission) {
+    std::fill(std::begin(batchInstance.mPrograms), std::end(batchInstance.mPrograms), nullptr);
+    if (!material || !material->mpMaterialData || !material->mpCompiledData) return true;
+    uint32_t base = 0;
+    GetBatchMaterialFeatures(&base, mesh, batch);
+    if (lightmapPermission && mesh.mVertexStreams.Test(kLightmapStream) && mesh.mLODs.GetSize() > 0) {
+        const ptrdiff_t l = &lod - &mesh.mLODs[0];
+        if (l >= 0 && size_t(l) < instance.mLODs.size() && instance.mLODs[size_t(l)].mbLightmap) base |= 0x10;
+    }
+    K7EffectStaticFeatures features;
+    features.mWords[0] = base;
+    features = NormalizeStaticFeaturesForQuality(features, effectQuality);
+    K7EffectCache* cache = K7EffectCache::Get();
+    if (!cache) return true;
+    const int32_t blendClass = BlendModeToMaterialBlendMode(material->mBlendMode);
+    for (const K7MaterialPassData& pass : material->mpCompiledData->mPasses) {
+        if (pass.mPassType < 0 || pass.mPassType >= eProgram_Count) continue;
+        if (pass.mBlendMode != blendClass) continue;
+        if (pass.mPassType == eProgram_ShadowMap && !(material->mFlags & eMaterialInstance_ShadowCast)) continue;
+        const int32_t type = MaterialPassTable::Get(pass.mPassType).mEffectType;
+        if (type < 0 || type >= kEffectTypeCount) continue;
+        if (GetEffectDescription(type).mQualityAvailability & (1u << uint32_t(effectQuality))) continue;
+        K7EffectCacheEffect* effect = cache->FindEffect(type, features, pass.mMaterialCrc, mQualityLevel);
+        if (!effect) continue;
+        batchInstance.mPrograms[pass.mPassType] = effect;
+        instance.mPassMask |= 1u << uint32_t(pass.mPassType);
+    }
+    return true;
+}
+
+// ---- Submission ----
+
+void __attribute__((weak))
+RenderObject_Mesh::RenderMeshLineInstance(SceneRenderContext*, Camera*, MeshInstance&, int32_t, SkeletonInstance*,
+                                          K7GFXVertexState*, MeshViewRecord*, MeshLODInstance&, const K7MeshLOD&) {}
+
+void RenderObject_Mesh::DrawMeshInstance(SceneRenderContext* renderParams, Camera* mainCamera, int32_t index,
+                                         void* enlightenSystem, ObjectDrawRecord& record, const MeshViewRecord* views,
+                                         int32_t viewCount, SkeletonInstance* skeleton, float metric) {
+    if (index < 0 || size_t(index) >= mMeshInstanceList.size()) return;
+    MeshInstance& instance = *mMeshInstanceList[size_t(index)];
+    if (!instance.mbVisible) return;
+    const D3DMesh* mesh = LoadedMesh(instance.mhMesh);
+    if (!mesh || mesh->mMeshData.mLODs.GetSize() == 0) return;
+    const K7MeshData& data = mesh->mMeshData;
+    const int32_t lodIndex = std::clamp(SelectLOD(metric, data), 0, data.mLODs.GetSize() - 1);
+    const K7MeshLOD& lod = data.mLODs[lodIndex];
+    if (size_t(lodIndex) >= instance.mLODs.size()) return;
+    if (lod.mNumPrimitives == 0 || (lodIndex != 0 && lod.mPixelSize < 1.0f)) return;
+    RenderFrameViews* frameViews = renderParams ? renderParams->mpViews : nullptr;
+    RenderFrame* frame = frameViews ? frameViews->GetFrame() : nullptr;
+    LinearHeap* heap = frameViews ? frameViews->GetHeap() : nullptr;
+    if (!heap) return;
+    if (instance.mVertexStates.empty() && gFrameHooks.mpCreateVertexStateInstances)
+        gFrameHooks.mpCreateVertexStateInstances(this, instance, frame);
+
+    // Skinning mode and vertex-state slot.
+    int32_t mode = 0;
+    if (data.mFlags.Test(K7MeshData::eFlag_Skinned) && skeleton) {
+        const bool compute = data.mFlags.Test(K7MeshData::eFlag_ComputeSkinning) && RenderConfig::Exists() &&
+                             RenderConfig::GetQualityLevel() < 2 && GFXPlatform::HasCapability(7) &&
+                             RenderConfig::IsFeatureEnabled(kComputeSkinningFeature);
+        mode = compute ? 3 : data.mFlags.Test(K7MeshData::eFlag_CPUSkinning) ? 1 : 2;
+    }
+    const int32_t changed = instance.mLastLOD != lodIndex ? 1 : 0;
+    int32_t slot = 0;
+    if (mode == 3) {
+        instance.mSkinningFrameCounter &= 1;
+        slot = 2 * instance.mSkinningFrameCounter + changed;
+    } else if (mode == 1) {
+        instance.mSkinningFrameCounter %= 5;
+        slot = 4 + 2 * instance.mSkinningFrameCounter + changed;
+    }
+    K7GFXVertexState* state = nullptr;
+    const int32_t stateIndex = instance.mLODs[size_t(lodIndex)].mVertexStateIndex;
+    if (stateIndex >= 0 && size_t(stateIndex) < instance.mVertexStates.size())
+        state = instance.mVertexStates[size_t(stateIndex)].mStates[slot].get();
+    else if (instance.mVertexStates.empty() && slot == 0)
+        state = data.GetLODVertexState(lodIndex);
+    if (!state) return;
+    if (frame) state->UseInFrame(frame);
+
+    // The views in which this instance is not occluded.
+    MeshViewRecord* own = viewCount > 0 ? static_cast<MeshViewRecord*>(
+                                              heap->Alloc(sizeof(MeshViewRecord) * size_t(viewCount), 16))
+                                        : nullptr;
+    int32_t kept = 0;
+    MeshOcclusionServices* occlusion = GetOcclusionServices();
+    for (int32_t v = 0; v < viewCount && own; ++v) {
+        const MeshViewRecord& in = views[v];
+        if (in.mpOcclusionResults && index < in.mOcclusionResultCount) {
+            K7OcclusionQuery* result = in.mpOcclusionResults[index];
+            if (result && occlusion && !occlusion->WaitForResults(result)) continue;
+        }
+        MeshViewRecord* out = new (&own[kept++]) MeshViewRecord();
+        out->mpView = in.mpView;
+        out->mpOcclusionResults = in.mpOcclusionResults;
+        out->mOcclusionResultCount = in.mOcclusionResultCount;
+        out->mViewParameters = in.mViewParameters;
+        std::copy(std::begin(in.mClipPlanes), std::end(in.mClipPlanes), out->mClipPlanes);
+        out->mClipPlaneCount = in.mClipPlaneCount;
+        out->mLightGroupMask = in.mLightGroupMask;
+        out->mPassMask = in.mPassMask;
+        out->mDepth = in.mDepth;
+        out->mFeatureBits = in.mFeatureBits;
+        out->mAllowedBits = in.mAllowedBits;
+        out->mbAppend = in.mbAppend;
+        out->mPreResolveLayer = in.mPreResolveLayer;
+    }
+
+    MeshLODInstance& lodInstance = instance.mLODs[size_t(lodIndex)];
+    instance.mbLinesGenerated = false;
+    if ((instance.mMaterialPasses & 0x200) && mbGenerateLines && RenderConfig::GetQualityLevel() == 0 &&
+        RenderConfig::IsFeatureEnabled(kNPRLinesFeature) && RenderConfig::GetLineGenerationSwitch())
+        RenderMeshLineInstance(renderParams, mainCamera, instance, kept, skeleton, state, own, lodInstance, lod);
+
+    LODDrawContext context;
+    context.mpParams = renderParams;
+    context.mpFrame = frame;
+    context.mpHeap = heap;
+    context.mpRecord = &record;
+    context.mpInstance = &instance;
+    context.mpLOD = &lodInstance;
+    context.mpSourceLOD = &lod;
+    context.mpMesh = &data;
+    context.mpVertexState = state;
+    context.mpViews = own;
+    context.mViewCount = kept;
+    context.mSkinningMode = mode;
+    context.mQualityLevel = RenderConfig::GetQualityLevel();
+    context.mAntialiasType = RenderConfig::GetEffectiveAntialiasType();
+    context.mbComputeCapable = GFXPlatform::HasCapability(7);
+    if (kept > 0) {
+        if (gFrameHooks.mpSkinLOD && mode != 0) gFrameHooks.mpSkinLOD(this, instance, lodIndex, mode, skeleton);
+        RenderMeshLODInstance(context, kAllPasses, enlightenSystem);
+    }
+    if (mode == 3 || mode == 1) ++instance.mSkinningFrameCounter;
+    instance.mLastLOD = lodIndex;
+}
+
+void RenderObject_Mesh::RenderMeshLODInstance(LODDrawContext& context, uint32_t passMask, void* enlightenSystem) {
+    MeshLODInstance& lod = *context.mpLOD;
+    const K7MeshLOD& source = *context.mpSourceLOD;
+    const K7MeshData& mesh = *context.mpMesh;
+
+    // Shadow views bind their (empty) per-batch instance records: the
+    // shadow system's culling allocates them when it exists.
+    if ((passMask & kShadowPassBit) && source.mBatches[1].GetSize() > 0)
+        for (int32_t v = 0; v < context.mViewCount; ++v) {
+            MeshViewRecord& view = context.mpViews[v];
+            const int32_t kind = view.mpView ? view.mpView->mParams.mKind : -1;
+            if (kind == 2 || kind == 4) view.mShadowParameters.AddSingleParameter(context.mpHeap, 37);
+        }
+
+    if (lod.mFlags & 0x2) {
+        if (SharedParameterBlockPool* pool = SharedParameterBlockPool::Get()) {
+            alignas(16) float block[32] = {};
+            FillLODBlock(block, mesh, lod);
+            SharedParameterBlockHandle handle{lod.mConstantPool, lod.mConstantIndex};
+            K7EffectParameterList list;
+            list.mpGroup = lod.mpParameterGroup;
+            list.mMask = lod.mParameterMask;
+            pool->AcquireInstanceBlock(&handle, lod.mpParameterGroup ? &list : nullptr, context.mpFrame, block);
+            lod.mConstantPool = handle.mPage;
+            lod.mConstantIndex = handle.mSlot;
+        }
+        lod.mFlags &= ~0x2u;
+    }
+    if (lod.mpParameterGroup && context.mpFrame) lod.mpParameterGroup->MarkResourcesUsed(context.mpFrame);
+
+    if (lod.mpParameterGroup) context.mLODParameters.AddGroupCopy(context.mpHeap, lod.mpParameterGroup, lod.mParameterMask);
+    context.mEnlightenFlag = (enlightenSystem && RenderConfig::IsEnlightenEnabledForKind(context.mQualityLevel) &&
+                              !(mEnlightenData.mFlags & MeshSceneEnlightenData::eMeshSceneEnlightenFlag_ProbeLit) &&
+                              mesh.mVertexStreams.Test(kEnlightenStream))
+                                 ? kFeatureEnlighten
+                                 : 0u;
+    for (int32_t s = 0; s < 2; ++s) {
+        const uint32_t mask = s == 0 ? passMask & ~kShadowPassBit : passMask & kShadowPassBit;
+        if (!mask) continue;
+        const int32_t count = std::min(source.mBatches[s].GetSize(), int32_t(lod.mBatches[s].size()));
+        for (int32_t b = 0; b < count; ++b) DrawTriangleSet(context, s, mask, b);
+    }
+}
+
+bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uint32_t passMask, int32_t batchIndex) {
+    const K7MeshBatch& batch = c.mpSourceLOD->mBatches[batchSet][batchIndex];
+    TriangleSetInstance& own = c.mpLOD->mBatches[batchSet][size_t(batchIndex)];
+    MeshInstance& instance = *c.mpInstance;
+    K7MaterialInstance* material = GetBatchMaterial(instance, batch);
+    constexpr uint32_t kDrawable = eMaterialInstance_SetUp | eMaterialInstance_Visible | eMaterialInstance_NoSuppressedSlot;
+    if (!material || (material->mFlags & kDrawable) != kDrawable || !c.mpVertexState) return false;
+    if (batch.mNumIndices == 0) return false;
+
+    // Light-environment group.
+    int32_t group = material->mLightEnvGroup == -1 ? mLightEnvGroup.mVal : material->mLightEnvGroup;
+    uint32_t groupMask = mLightEnvGroupMask;
+    if (group == -2) {
+        group = -1;
+    } else {
+        group = std::clamp(group, 0, 19);
+        groupMask |= 1u << uint32_t(group);
+    }
+
+    void* const* programs = own.mPrograms;
+    const bool outline = batchSet == 0 && mbRenderToonOutline && programs[eProgram_Outline];
+    const bool caster = (material->mFlags & eMaterialInstance_ShadowCast) && programs[eProgram_ShadowMap];
+    const int32_t blend = material->mBlendMode;
+    const bool alpha = (blend != BlendMode::eNormal && blend != BlendMode::eAlphaTest) || mbConstantAlpha ||
+                       mbForceAsAlpha || (material->mSceneTextures & 1u);
+    bool alphaDepthWrite;
+    const float constantAlpha = mAlphaStreamValue * mAlphaMultiply;
+    if (mbConstantAlpha && mbZ3DAlpha && mbZWrite && (constantAlpha == 0.0f || constantAlpha == 1.0f))
+        alphaDepthWrite = true;
+    else if (mbForceAsAlpha)
+        alphaDepthWrite = mbZWrite;
+    else
+        alphaDepthWrite = mbZWriteAlpha;
+    const bool alphaPrePass = alpha && mbZ3DAlpha && !alphaDepthWrite;
+    const bool linearDepth = mbForceLinearDepth && alpha && programs[eProgram_LinearDepth];
+    const bool mirrored = mCombinedScale.x * mCombinedScale.y * mCombinedScale.z < 0.0f;
+
+    // Views that draw the batch: a bit per view on the stack.
+    uint64_t keptViews[4] = {};
+    const int32_t viewCount = std::min(c.mViewCount, 256);
+    const bool cull = !instance.mbSkinned && mbCulling;
+    const Vector3 center = batch.mBoundingSphere.mCenter * mMaxScale;
+    const float radius = batch.mBoundingSphere.mRadius * mMaxScale;
+    bool any = false;
+    for (int32_t v = 0; v < viewCount; ++v) {
+        const MeshViewRecord& view = c.mpViews[v];
+        if (!(view.mPassMask & passMask)) continue;
+        if (view.mLightGroupMask && !(view.mLightGroupMask & groupMask)) continue;
+        if (cull) {
+            bool outside = false;
+            for (int32_t p = 0; p < std::min(view.mClipPlaneCount, 6) && !outside; ++p) {
+                const Vector4& plane = view.mClipPlanes[p];
+                outside = plane.x * center.x + plane.y * center.y + plane.z * center.z + plane.w < -radius;
+            }
+            if (outside) continue;
+        }
+        keptViews[v >> 6] |= uint64_t(1) << (v & 63);
+        any = true;
+    }
+    if (!any) return false;
+
+    if (own.mDirty & eDirty_Textures) {
+        if (own.mpParameterGroup)
+            for (int32_t t = 0; t < 2; ++t) {
+                const int32_t at = batch.mTextureIndices.mIndex[t];
+                if (at < 0 || size_t(at) >= instance.mTextureMap.size()) continue;
+                const int32_t texture = instance.mTextureMap[size_t(at)];
+                if (texture < 0 || size_t(texture) >= mTextureInstances.size()) continue;
+                if (K7Texture* k7 = mTextureInstances[size_t(texture)]->GetTexture())
+                    own.mpParameterGroup->SetTexture(t == 0 ? kSamplerLightMapFlat : kSamplerStaticShadowMap, k7,
+                                                     ZeroResourceView());
+            }
+        own.mDirty &= ~uint32_t(eDirty_Textures);
+    }
+    const int32_t writeMode = mRenderMaskWrite.mVal;
+    const int32_t testMode = mRenderMaskTest.mVal;
+    if (own.mDirty & eDirty_States) {
+        K7RenderStateBlock& rs = own.mRenderState;
+        rs = K7RenderStateBlock::sDefault;
+        K7RenderStateBlock::SetField(rs, eRenderState_DepthTest, mbZTest ? 1 : 0);
+        K7RenderStateBlock::SetField(rs, eRenderState_DepthFunc, uint32_t(mZFunc.mZTestType - 1));
+        const bool doubleSided =
+            (material->mFlags & eMaterialInstance_DoubleSided) || (batch.mBatchUsage.mFlags & 0x4u);
+        K7RenderStateBlock::SetField(rs, eRenderState_CullMode, doubleSided && !outline ? 0 : mirrored ? 2 : 1);
+        BlendMode mode;
+        mode.mVal = blend;
+        K7RenderStateBlock::SetBlendMode(rs, mode);
+        const bool keepsAlpha = blend != -1 && blend != 0 && blend != 5 && blend != 6 && blend != 7;
+        K7RenderStateBlock::SetField(rs, eRenderState_ColorWriteMask, keepsAlpha ? 7 : 15);
+        if (writeMode == 1 && testMode != 1) {
+            K7RenderStateBlock::SetField(rs, eRenderState_StencilEnable, 1);
+            K7RenderStateBlock::SetField(rs, eRenderState_StencilFunc, 2);
+            K7RenderStateBlock::SetField(rs, eRenderState_StencilReadMask, 128);
+            K7RenderStateBlock::SetField(rs, eRenderState_StencilRef, testMode == 2 ? 128 : 0);
+        } else {
+            K7RenderStateBlock::SetField(rs, eRenderState_StencilEnable, 0);
+            K7RenderStateBlock::SetField(rs, eRenderState_StencilFunc, 7);
+        }
+        own.mEffectFeatures = 0;
+        if (IsAlphaTestMode(blend)) {
+            own.mEffectFeatures |= kFeatureAlphaTest;
+            if (IsMSAAAntialiasType(c.mAntialiasType)) own.mEffectFeatures |= kFeatureMSAAAlphaTest;
+        }
+        own.mDirty &= ~uint32_t(eDirty_States);
+    }
+
+    // The template.
+    ObjectDrawRecord& record = *c.mpRecord;
+    GFXDrawCall draw;
+    // The object's list heads the chain (an empty list takes it as it is).
+    draw.mParameters = record.mObjectParameters;
+    if (!c.mLODParameters.IsEmpty()) draw.mParameters.Append(c.mpHeap, c.mLODParameters);
+    if (batchSet == 0 && group >= 0) {
+        MeshLightServices* lights = GetLightServices();
+        void* lightFrame = c.mpParams ? c.mpParams->mpLightFrame : nullptr;
+        if (lights && lightFrame) lights->AddGroupParameters(lightFrame, group, c.mpHeap, &draw.mParameters);
+        if (!record.mAmbientGroups[group].IsEmpty()) draw.mParameters.Append(c.mpHeap, record.mAmbientGroups[group]);
+    }
+    if (material->mpParameterGroup) draw.mParameters.AddGroupWithMask(c.mpHeap, material->mpParameterGroup, material->mParameterMask);
+    if (own.mpParameterGroup) draw.mParameters.AddGroupWithMask(c.mpHeap, own.mpParameterGroup, own.mParameterMask);
+    SetupBatchDrawCall(draw, batch);
+    draw.mRenderState = own.mRenderState;
+    draw.mpVertexState = c.mpVertexState;
+    draw.mUserValue = uint32_t(c.mpParams ? c.mpParams->mObjectIndex : 0);
+    const uint32_t objectFeatures = c.mEnlightenFlag | own.mEffectFeatures;
+    uint32_t stencilKey = uint32_t(std::min(group, 8)) | record.mLightFlags;
+    if (record.mbGroupShadows) stencilKey |= 0x2000;
+    const uint32_t stencilClass =
+        c.mpParams && c.mpParams->mpGBufferFlags ? GBufferFlagsCache::GetIndex(c.mpParams->mpGBufferFlags, stencilKey) : 0;
+
+    // The render states of the common draws, worked out once per batch; the
+    // views only add their reversed depth.
+    using RS = K7RenderStateBlock;
+    RS gbufferState = draw.mRenderState;
+    {
+        RS::SetField(gbufferState, eRenderState_StencilEnable, 1);
+        RS::SetField(gbufferState, eRenderState_StencilPassOp, 2);
+        const bool marked = (writeMode == 1 && testMode == 2) || writeMode == 2;
+        RS::SetField(gbufferState, eRenderState_StencilRef, stencilClass + (marked ? 0x80 : 0));
+        RS::SetField(gbufferState, eRenderState_StencilWriteMask, writeMode == 1 ? 127 : 255);
+        RS::SetField(gbufferState, eRenderState_DepthWrite, 1);
+    }
+    // [0] off the opaque depth path, [1] on it.
+    RS mainStates[2] = {draw.mRenderState, draw.mRenderState};
+    const bool mainDepthWriteOff = alpha ? alphaDepthWrite : mbZWrite;
+    for (int32_t onPath = 0; onPath < 2; ++onPath) {
+        RS& m = mainStates[onPath];
+        const bool writes = onPath ? false : mainDepthWriteOff;
+        RS::SetField(m, eRenderState_DepthWrite, writes ? 1 : 0);
+        if (c.mQualityLevel >= 3 && writes) {
+            RS::SetField(m, eRenderState_StencilEnable, 1);
+            RS::SetField(m, eRenderState_StencilPassOp, 2);
+            RS::SetField(m, eRenderState_StencilWriteMask, 127);
+            const bool tested = writeMode == 1 && testMode != 1;
+            RS::SetField(m, eRenderState_StencilFunc, tested ? 2 : 7);
+            RS::SetField(m, eRenderState_StencilRef, tested && testMode == 2 ? 128 : 0);
+        }
+        if (onPath) RS::SetField(m, eRenderState_DepthFunc, 2);
+        if (!mbColorWrite) RS::SetField(m, eRenderState_ColorWriteMask, 0);
+    }
+
+    const bool afterAA = mbAfterAntialiasing;
+    const bool afterPost = mbAfterPostEffects;
+    // What the views share: the object's switches read once.
+    const int32_t layer = mRenderLayer;
+    const bool colorWrite = mbColorWrite;
+    const bool depthPathOn =
+        mbZWrite && !alpha && !afterAA && !afterPost && mSSLineEnable && !mbRecieveShadowsDecal;
+    // The main pass, -1 where the view's pre-resolve layer decides.
+    const int32_t fixedMain = afterAA     ? 12
+                              : afterPost ? 11
+                              : alpha     ? (mbAntialiasedAlpha ? 7 : -1)
+                              : mSSLineEnable ? 6
+                                              : 13;
+    const int32_t batchSortClass = alpha ? 3 : int32_t(BlendModeToSortClass(blend, 0));
+    const float objectRadius = mMaxScale * batch.mBoundingSphere.mRadius;
+    const char* name = "Mesh";
+    RenderFrame* frame = c.mpFrame;
+    for (int32_t v = 0; v < viewCount; ++v) {
+        if (!((keptViews[v >> 6] >> (v & 63)) & 1u)) continue;
+        MeshViewRecord& view = c.mpViews[v];
+        RenderView* rv = view.mpView;
+        if (!rv) continue;
+        const bool appended = view.mbAppend && !view.mViewParameters.IsEmpty();
+        K7EffectParameterList viewParameters;
+        if (appended) {
+            viewParameters = draw.mParameters;
+            viewParameters.Append(c.mpHeap, view.mViewParameters);
+        }
+        const bool inverted = rv->mbInvertedDepth;
+        const uint32_t features =
+            (view.mFeatureBits | objectFeatures) & view.mAllowedBits & material->mDynamicFeatureMask;
+        const int32_t sortClass = (features & kFeatureDissolve) ? 2 : batchSortClass;
+        const float d = view.mDepth;
+        const uint32_t requested = view.mPassMask & passMask;
+        const int32_t main = fixedMain >= 0 ? fixedMain : layer < view.mPreResolveLayer ? 9 : 10;
+        const bool mainOn = (requested >> main) & 1u;
+        const bool depthPath = depthPathOn && (requested & 0x2u);
+        const bool mainDepthWrite = depthPath ? false : mainDepthWriteOff;
+        const bool lines = view.mpLineArguments && instance.mbLinesGenerated && ((requested >> 18) & 1u);
+        int32_t lineIndex = -1;
+
+        // Line generation.
+        if (lines && programs[eProgram_LinesGenerate]) {
+            uint32_t lineFeatures = features;
+            const uint32_t flags = material->mFlags;
+            const bool passOn = material->mMaterialPasses & 0x200;
+            if (passOn && (flags & eMaterialInstance_GenerateCreases)) lineFeatures |= 1u << 25;
+            if (passOn && (flags & eMaterialInstance_GenerateBoundaries)) lineFeatures |= 1u << 26;
+            if (passOn && (flags & eMaterialInstance_GenerateJagged)) lineFeatures |= 1u << 27;
+            if (passOn && (flags & eMaterialInstance_GenerateSmooth)) lineFeatures |= 1u << 28;
+            if (lineFeatures != features) {
+                lineIndex = view.mLineBatchCounter++;
+                GFXDispatch dispatch;
+                dispatch.mParameters = appended ? viewParameters : draw.mParameters;
+                if (view.mpLineParameters && batchIndex < c.mpSourceLOD->mBatches[0].GetSize())
+                    dispatch.mParameters.Append(c.mpHeap, view.mpLineParameters[batchIndex]);
+                dispatch.mThreads[0] = batch.mNumPrimitives;
+                dispatch.mSortKey = uint64_t(lineIndex + 1);
+                dispatch.mpProgram = ProgramOf(frame, programs[eProgram_LinesGenerate], lineFeatures, name);
+                void* blocks[kK7EffectParameterBufferCount] = {};
+                K7EffectParameterMask mask;
+                mask.Set(kBufferMeshDynamicBatch);
+                if (frame) dispatch.mParameters.AllocateBuffers(frame, blocks, mask);
+                if (uint32_t* words = static_cast<uint32_t*>(blocks[kBufferMeshDynamicBatch])) {
+                    words[0] = uint32_t(lineIndex);
+                    words[1] = uint32_t(view.mLineCount);
+                    words[2] = uint32_t(material->mFlags & eMaterialInstance_GenerateSmooth ? 12 : 18) *
+                               batch.mNumPrimitives;
+                }
+                view.mLineCount = 0;
+                RecordDispatch(c.mpParams, rv, eProgram_LinesGenerate, dispatch);
+            }
+        }
+        const bool lineDraws = lineIndex >= 0 && c.mbComputeCapable && view.mpLineVertexStates;
+        auto lineDraw = [&](GFXDrawCall& l) {
+            l.mpVertexState = view.mpLineVertexStates[batchIndex];
+            l.SetIndirect(5, view.mpLineArguments, uint32_t(lineIndex) * 20u);
+            l.mSortKey = MakeDrawSortKeyNearFirst(sortClass, d);
+        };
+
+        // Each draw is the template recorded into its pass, then changed in place.
+        auto emitWith = [&](int32_t pass, int32_t slot, uint32_t drawFeatures, const RS* state, auto&& change) {
+            GFXDrawCall* g = Record(rv, pass, slot, drawFeatures, draw);
+            if (!g) return;
+            if (appended) g->mParameters = viewParameters;
+            if (state) g->mRenderState = *state;
+            if (inverted) RS::SetField(g->mRenderState, eRenderState_InvertDepth, 1);
+            g->mpProgram = ProgramOf(frame, programs[slot], drawFeatures, name);
+            change(*g);
+        };
+        auto emit = [&](int32_t pass, int32_t slot, uint32_t drawFeatures, auto&& change) {
+            emitWith(pass, slot, drawFeatures, nullptr, change);
+        };
+
+        // The pre-pass of an alpha batch.
+        if (mainOn && alphaPrePass)
+            emit(main, eProgram_PreZ, features, [&](GFXDrawCall& p) {
+                RS::SetField(p.mRenderState, eRenderState_DepthWrite, 1);
+                p.mSortKey = MakeDrawSortKeyFarFirst(sortClass, layer, 0, d);
+            });
+        // The G-buffer.
+        if (depthPath)
+            emitWith(1, eProgram_GBuffer, features, &gbufferState, [&](GFXDrawCall& g) {
+                g.mSortKey = MakeDrawSortKeyBatchedFlags(sortClass, layer, writeMode != 1, d, g.mpProgram,
+                                                         g.mpVertexState);
+            });
+        // The lines' linear depth.
+        if (depthPath && lineDraws)
+            emit(16, eProgram_LinesLinearDepth, features, [&](GFXDrawCall& l) {
+                RS::SetField(l.mRenderState, eRenderState_DepthFunc, 3);
+                RS::SetField(l.mRenderState, eRenderState_CullMode, 0);
+                RS::SetField(l.mRenderState, eRenderState_DepthTest, 1);
+                lineDraw(l);
+            });
+        // The stencil-marking depth pre-pass.
+        if (!depthPath && writeMode != 1 && (requested & 0x6u)) {
+            auto stencilPrePass = [&](GFXDrawCall& p) {
+                RS::SetField(p.mRenderState, eRenderState_DepthWrite, 0);
+                RS::SetField(p.mRenderState, eRenderState_StencilEnable, 1);
+                RS::SetField(p.mRenderState, eRenderState_StencilFunc, 7);
+                RS::SetField(p.mRenderState, eRenderState_StencilPassOp, 2);
+                RS::SetField(p.mRenderState, eRenderState_StencilRef, writeMode == 2 ? 128 : 0);
+                RS::SetField(p.mRenderState, eRenderState_StencilWriteMask, 128);
+                p.mSortKey = MakeDrawSortKeyNearFirst(sortClass, d);
+            };
+            emit((requested & 0x2u) ? 1 : 2, eProgram_PreZ, features, stencilPrePass);
+            if ((requested >> 19) & 1u) emit(19, eProgram_PreZ, features, stencilPrePass);
+        }
+        // The main draw.
+        if (mainOn && (mainDepthWrite || colorWrite)) {
+            const uint32_t mainFeatures =
+                depthPath ? features & ~(kFeatureAlphaTest | kFeatureMSAAAlphaTest | kFeatureDissolve) : features;
+            emitWith(main, eProgram_Main, mainFeatures, &mainStates[depthPath ? 1 : 0], [&](GFXDrawCall& m) {
+                if (alpha)
+                    m.mSortKey = MakeDrawSortKeyFarFirst(sortClass, layer, batchIndex + 2, d);
+                else
+                    m.mSortKey = MakeDrawSortKeyBatched(sortClass, layer,
+                                                        mainDepthWrite ? d + objectRadius : 1000.0f, m.mpProgram,
+                                                        m.mpVertexState);
+            });
+        }
+        // The lines.
+        if (lineDraws)
+            emit(18, eProgram_LinesRasterize, features, [&](GFXDrawCall& l) {
+                RS::SetField(l.mRenderState, eRenderState_CullMode, 0);
+                RS::SetField(l.mRenderState, eRenderState_DepthWrite, 0);
+                lineDraw(l);
+            });
+        // The shadow map. Alpha-tested blends in views of kind 3 and 4
+        // take the render configuration's shadow alpha-test setting, off
+        // here: MSAA alpha test removed, alpha to coverage on.
+        if ((requested & kShadowPassBit) && caster) {
+            const int32_t kind = rv->mParams.mKind;
+            const bool shadowAlphaTest = IsAlphaTestMode(blend) && (kind == 3 || kind == 4);
+            emit(kShadowPass, eProgram_ShadowMap, shadowAlphaTest ? features & ~kFeatureMSAAAlphaTest : features,
+                 [&](GFXDrawCall& s) {
+                     RS::SetField(s.mRenderState, eRenderState_FrontFaceClockwise, 0);
+                     if (shadowAlphaTest) RS::SetField(s.mRenderState, eRenderState_AlphaToCoverage, 1);
+                     if ((kind == 2 || kind == 4) && !view.mShadowParameters.IsEmpty())
+                         s.mParameters.Append(c.mpHeap, view.mShadowParameters);
+                     s.mSortKey = MakeDrawSortKeyNearFirst(sortClass, d);
+                 });
+        }
+        auto byDepth = [&](GFXDrawCall& g) { g.mSortKey = MakeDrawSortKeyNearFirst(sortClass, d); };
+        // Forced linear depth.
+        if (((requested >> 16) & 1u) && linearDepth) emit(16, eProgram_LinearDepth, features, byDepth);
+        // Glow.
+        if (((requested >> 17) & 1u) && programs[eProgram_Glow]) emit(17, eProgram_Glow, features, byDepth);
+        // The toon outline.
+        if (colorWrite && mainOn && outline)
+            emit(main, eProgram_Outline, features, [&](GFXDrawCall& o) {
+                RS::SetField(o.mRenderState, eRenderState_DepthWrite, alpha ? 0 : mbZWrite ? 1 : 0);
+                if (alpha)
+                    o.mSortKey = MakeDrawSortKeyFarFirst(sortClass, layer, 1, d);
+                else
+                    o.mSortKey = MakeDrawSortKeyBatched(0, -0x8000, d, o.mpProgram, o.mpVertexState);
+            });
+    }
+    return true;
+}

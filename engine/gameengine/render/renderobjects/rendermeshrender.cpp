@@ -1,0 +1,428 @@
+// RenderObject_Mesh's frame render: once per frame, after visibility, with
+// the views the object was found visible in. It keeps the draw data
+// current, frames a dialog text on the same agent, fills the object's
+// description and constant blocks, builds one view record per view that
+// sees the object, works out the level-of-detail metric, reselects
+// programs when needed and hands every mesh instance to the draw
+// submission with the object's frame-local draw record.
+//
+// Main thread only; the per-call records live on the frame heap.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <type_traits>
+
+#include "gameengine/core/linearheap.h"
+#include "gameengine/meta/node.h"
+#include "gameengine/render/k7effectparameterbuffer.h"
+#include "gameengine/render/k7effectparametergroup.h"
+#include "gameengine/render/k7occlusion.h"
+#include "gameengine/render/materials/k7parameterblocks.h"
+#include "gameengine/render/renderdevice.h"
+#include "gameengine/render/renderframe.h"
+#include "gameengine/render/renderframeviews.h"
+#include "gameengine/render/renderobjects/rendermesh.h"
+#include "gameengine/render/renderobjects/rendertext2.h"
+#include "gameengine/render/renderobjects/rendertextlinebuilder.h"
+#include "gameengine/render/renderview.h"
+#include "gameengine/render/scenepipeline.h"
+#include "gameengine/scene/agent.h"
+#include "gameengine/scene/camera.h"
+#include "gameengine/animation/skeletoninstance.h"
+
+namespace {
+
+constexpr uint32_t kBufferObject = 3;
+constexpr uint32_t kBufferLightCin = 7;
+constexpr uint32_t kBufferShadowVolume = 21;
+constexpr uint32_t kFeatureSpecularEnvironment = 0x2;
+constexpr uint32_t kFeatureCinLighting = 0x10;
+constexpr uint32_t kFeatureEnvLighting = 0x8;
+constexpr uint32_t kFeatureEnvKeyLight = 0x20;
+constexpr uint32_t kFeatureDecalApply = 0x1000;
+constexpr uint32_t kFeatureMSAAAlphaTest = 0x80000;
+constexpr uint32_t kFeatureDissolve = 0x100000;
+
+const RenderObject_Mesh::FrameHooks& Hooks() { return RenderObject_Mesh::GetFrameHooks(); }
+
+Matrix4 MatrixOf(const Transform& t) {
+    Matrix4 m;
+    MatrixRotationTranslation(m, t.mRot, t.mTrans);
+    return m;
+}
+
+Vector3 ToLinear(const Vector3& c) {
+    return Vector3(std::pow(c.x, 2.2f), std::pow(c.y, 2.2f), std::pow(c.z, 2.2f));
+}
+
+// A plane (a, b, c, d) of world space in the space `toWorld` maps from:
+// p' = M p, so the plane becomes (n · M, d) read through M's rows.
+Vector4 PlaneToObject(const Vector4& plane, const Matrix4& toWorld) {
+    Vector4 out;
+    const float* m = &toWorld.m[0][0];
+    out.x = plane.x * m[0] + plane.y * m[1] + plane.z * m[2];
+    out.y = plane.x * m[4] + plane.y * m[5] + plane.z * m[6];
+    out.z = plane.x * m[8] + plane.y * m[9] + plane.z * m[10];
+    out.w = plane.x * m[12] + plane.y * m[13] + plane.z * m[14] + plane.w;
+    return out;
+}
+
+// The frame builder's list entry of the view list (the list is a member of the entry).
+RenderObjectListEntry* EntryOf(RenderObjectViewList* list) {
+    static_assert(std::is_standard_layout_v<RenderObjectListEntry>);
+    return reinterpret_cast<RenderObjectListEntry*>(reinterpret_cast<char*>(list) -
+                                                   offsetof(RenderObjectListEntry, mViews));
+}
+
+}  // namespace
+
+// ---- The light scene's neutral answers ----
+
+int32_t MeshLightServices::FindLightGroup(void*, RenderObject_Mesh*) { return -1; }
+int32_t MeshLightServices::GetLightGroupCount(void*) { return 0; }
+bool MeshLightServices::HasShadowVolumes(void*) { return false; }
+void MeshLightServices::FillShadowVolume(void*, int32_t, const Vector3&, float, float*) {}
+bool MeshLightServices::HasGroupShadows(void*, int32_t) { return false; }
+void MeshLightServices::AddGroupParameters(void*, int32_t, LinearHeap*, K7EffectParameterList*) {}
+void* MeshLightServices::FindRig(Scene*, Symbol, RenderObject_Mesh*) { return nullptr; }
+void MeshLightServices::GetRigValues(void*, float values[3]) { values[0] = 0.0f, values[1] = values[2] = 1.0f; }
+
+Matrix4 RenderObject_Mesh::GetFacingWorldMatrix(Camera* camera) const {
+    Matrix4 out = mWorldMatrix;
+    if (!camera) return out;
+    camera->UpdateWorldTransformCache();
+    const Matrix4& cam = camera->GetWorldMatrix();
+    const Vector3 position = mWorldMatrix.GetRow3(3);
+    Vector3 x, y, z;
+    const int32_t type = mCamFacingType.mCameraFacingType;
+    if (type == 0) {
+        // The camera's rotation as it is (the billboard basis is the identity).
+        x = cam.GetRow3(0);
+        y = cam.GetRow3(1);
+        z = cam.GetRow3(2);
+    } else if (type == 1 || type == 2) {
+        Vector3 up = type == 1 ? Vector3(0.0f, 1.0f, 0.0f) : mWorldMatrix.GetRow3(1);
+        const float upLength = up.Length();
+        up = upLength > 0.0f ? up / upLength : Vector3(0.0f, 1.0f, 0.0f);
+        Vector3 toCamera = cam.GetRow3(3) - position;
+        toCamera = toCamera - up * Dot(toCamera, up);
+        const float length = toCamera.Length();
+        z = length > 1e-6f ? toCamera / length : mWorldMatrix.GetRow3(2);
+        x = Cross(up, z);
+        const float xLength = x.Length();
+        x = xLength > 0.0f ? x / xLength : Vector3(1.0f, 0.0f, 0.0f);
+        y = up;
+    } else {
+        return out;
+    }
+    const float s[3] = {mCombinedScale.x, mCombinedScale.y, mCombinedScale.z};
+    out.SetRow3(0, x * s[0]);
+    out.SetRow3(1, y * s[1]);
+    out.SetRow3(2, z * s[2]);
+    out.SetRow3(3, position);
+    return out;
+}
+
+void RenderObject_Mesh::Render(RenderObjectViewList* viewList, SceneRenderContext* params) {
+    // Gates.
+    if (!mbDraw || !params || !params->mpViews) return;
+    const bool forced = (GetEffectiveCategory() & eRenderCategory_EnlightenForceVisible) != 0;
+    const int32_t listed = viewList ? viewList->mCount : 0;
+    if (listed <= 0 && !forced) return;
+    RenderFrame* frame = params->mpViews->GetFrame();
+    LinearHeap* heap = params->mpViews->GetHeap();
+    if (!heap) return;
+
+    // Draw data, quality, agent.
+    BuildRenderData(frame);
+    if (mMeshInstanceList.empty()) return;
+    const int32_t quality = RenderConfig::GetQualityLevel();
+    const float nearDistance = RenderConfig::GetDecalVisibleDistance(-2);
+    Agent* agent = mpAgent.get();
+    Node* node = agent ? agent->GetNode() : nullptr;
+    SkeletonInstance* skeleton = GetSkeletonInstance();
+    ObjectDrawRecord record;
+    MeshLightServices* lights = GetLightServices();
+    void* lightFrame = params->mpLightFrame;
+
+    // The light scene.
+    const bool locked = (GetEffectiveCategory() & eCategory_LockTransform) != 0;
+    bool shadowVolumes = false;
+    if (lightFrame && lights) {
+        record.mLightGroupIndex = lights->FindLightGroup(lightFrame, this);
+        if (record.mLightGroupIndex >= 0 && record.mLightGroupIndex < lights->GetLightGroupCount(lightFrame))
+            record.mLightFlags |= uint32_t((record.mLightGroupIndex + 1) & 0xF) << 4;
+        shadowVolumes = lights->HasShadowVolumes(lightFrame) && !locked;
+        record.mbGroupShadows = lights->HasGroupShadows(lightFrame, record.mLightGroupIndex);
+    }
+    if (!skeleton) record.mLightFlags |= eLightFlag_NoSkeleton;
+    if (locked) record.mLightFlags |= eLightFlag_LockedTransform;
+
+    // The view records.
+    MeshViewRecord* views = nullptr;
+    if (listed > 0) {
+        views = static_cast<MeshViewRecord*>(heap->Alloc(sizeof(MeshViewRecord) * size_t(listed), 16));
+        if (!views) return;
+    }
+
+    // Switches.
+    const uint32_t specularMask = mbReflectionEnable ? ~0u : ~kFeatureSpecularEnvironment;
+
+    // The dialog-text fit.
+    RenderObject_Text2* text = agent ? RenderObject_Text2::FindForAgent(agent) : nullptr;
+    bool fitted = false;
+    if (text) {
+        if (!text->mbFitToWidth && !text->mbFitToText) {
+            mOffsetPosition = Vector3(0.0f, 0.0f, 0.0f);
+            mOffsetScale = Vector3(1.0f, 1.0f, 1.0f);
+            fitted = true;
+        } else {
+            const float w = mBoundingBox.mMax.x - mBoundingBox.mMin.x;
+            const float s = mAxisScale.x * mObjectScale;
+            if (w * s != 0.0f) {
+                const float t = w / s;
+                const float u = t * text->mPixelsPerWorldUnit;
+                const float v = (text->mExtrudeExtraA.x + text->mExtrudeExtraB.x) * u;
+                Vector2 lo, hi;
+                text->GetExtents(&lo, &hi);
+                const float width = text->mbFitToWidth && text->mpLineBuilder
+                                        ? text->mpLineBuilder->mWrapWidth
+                                        : text->mGlyphBounds[2] - text->mGlyphBounds[0];
+                const float d = text->mScaleNonProportional.x * text->mScale * width;
+                mOffsetScale = Vector3(u != 0.0f ? (d + v) / u : 0.0f, 1.0f, 1.0f);
+                float x = text->mOffset.x;
+                if (!(text->mFlags & 0x2)) {
+                    const float half = d / (2.0f * text->mPixelsPerWorldUnit);
+                    x = (text->mFlags & 0x4) ? x - half : x + half;
+                    x += (text->mExtrudeExtraB.x - text->mExtrudeExtraA.x) * t / 2.0f;
+                }
+                mOffsetPosition = Vector3(x, text->mOffset.y, text->mOffset.z);
+                fitted = true;
+            }
+        }
+    }
+    Transform world = node ? node->GetGlobalTransform() : mNodeTransform;
+    if (fitted) {
+        ++mTransformState;
+        world.mTrans = world.mTrans + mOffsetPosition * world.mRot;
+        if (Hooks().mpUpdateScale) Hooks().mpUpdateScale(this);
+    }
+
+    // The transform.
+    if (Hooks().mpUpdateTransform) {
+        Hooks().mpUpdateTransform(this, world);
+    } else if (node && !(mNodeTransform == world)) {
+        mNodeTransform = world;
+        mPreviousWorldMatrix = mWorldMatrix;
+        mWorldMatrix = MatrixOf(world);
+        mInverseWorldMatrix = mWorldMatrix.Inverse();
+        SetRenderDirty(eDirty_Transform, 0);
+    }
+    const Vector3 worldCenter = mBoundingSphere.mCenter * mWorldMatrix;
+    const float radius = mBoundingSphere.mRadius * mMaxScale;
+
+    // The object description.
+    RenderObjectParams desc;
+    desc.mPrevWorld = mPreviousWorldMatrix;
+    desc.mObjectScale = mCombinedScale;
+    desc.mBoundsMin = desc.mPrevBoundsMin = mSkeletonBoundingBox.mMin;
+    desc.mBoundsMax = desc.mPrevBoundsMax = mSkeletonBoundingBox.mMax;
+    desc.mDiffuseColor = ToLinear(Vector3(mDiffuseColor.r, mDiffuseColor.g, mDiffuseColor.b));
+    desc.mAlpha = mbConstantAlpha ? mAlphaStreamValue * mAlphaMultiply : 1.0f;
+    desc.mRimBumpDepth = 0.0f;
+    desc.mBrushScale = mBrushScale;
+    desc.mBrushNearDetailBias = mBrushNearDetailBias;
+    desc.mBrushFarDetailBias = mBrushFarDetailBias;
+    desc.mbBrushOffset = mbBrushOffset;
+    desc.mbBrushPerVertex = mbBrushPerVertex;
+    desc.mMaterialTime = mMaterialValue;
+    desc.mMaterialPrevTime = mPreviousMaterialValue;
+    desc.mReceiveShadowsIntensity = mRecShadowsIntensity;
+    desc.mEnlightenUVTransform[0] = mEnlightenData.mUVTransform.x;
+    desc.mEnlightenUVTransform[1] = mEnlightenData.mUVTransform.y;
+    desc.mEnlightenUVTransform[2] = mEnlightenData.mUVTransform.z;
+    desc.mEnlightenUVTransform[3] = mEnlightenData.mUVTransform.w;
+    desc.mStencilRef = desc.mStencilMask = 0;
+    if (mRenderMaskTest.mVal != 1 && mRenderMaskWrite.mVal == 1) {
+        desc.mStencilMask = 128;
+        desc.mStencilRef = mRenderMaskTest.mVal == 2 ? 128 : 0;
+    }
+    uint32_t objectFeatures = 0;
+    {
+        ReflectionTextureBinding binding;
+        SceneReflectionDesc scene;
+        FillObjectReflectionDescription(desc, frame ? frame->GetFrameNumber() : 0, binding, objectFeatures, scene,
+                                        nullptr, mReflectionIntensity, mbReflectionEnable);
+        desc.mReflectionColor = ToLinear(desc.mReflectionColor);
+    }
+
+    // The cinematic light rig.
+    if (!mpLightRig && mLightRigName != Symbol() && lights)
+        mpLightRig = lights->FindRig(mpScene.get(), mLightRigName, this);
+    bool rigAmbient = false;
+    if (mpLightRig && lights) {
+        float v[3] = {0.0f, 1.0f, 1.0f};
+        lights->GetRigValues(mpLightRig, v);
+        if (v[0] > 1e-6f || v[1] != 1.0f || v[2] != 1.0f) objectFeatures |= kFeatureCinLighting;
+        if (v[1] < 1e-6f) record.mAllowedFeatures &= ~(kFeatureEnvLighting | kFeatureEnvKeyLight);
+        rigAmbient = quality >= 2 && quality <= 4;
+    }
+
+    // The object group.
+    K7EffectParameterMask mask;
+    mask.Set(kBufferObject);
+    if (shadowVolumes) mask.Set(kBufferShadowVolume);
+    if (mpLightRig) mask.Set(kBufferLightCin);
+    K7EffectParameterGroup* group = K7EffectParameterGroup::Create(heap, mask);
+    if (group) {
+        group->SetBuffer(kBufferObject, mpObjectParameterBuffer.get(), 0);
+        // Shadow volumes.
+        if (shadowVolumes && frame)
+            if (float* block = static_cast<float*>(group->AllocateBuffer(frame, kBufferShadowVolume, 0)))
+                lights->FillShadowVolume(lightFrame, record.mLightGroupIndex, worldCenter, radius, block);
+        // The draw record's object list.
+        record.mObjectParameters.AddGroupWithMask(heap, group, mask);
+    }
+    (void)rigAmbient;
+
+    // The clip-plane matrix.
+    Matrix4 clipMatrix = mWorldMatrix;
+    if (skeleton)
+        if (Node* root = skeleton->FindNode(Symbol("root"))) clipMatrix = MatrixOf(root->GetGlobalTransform()) * mWorldMatrix;
+
+    // The viewport.
+    int32_t viewportWidth = 0, viewportHeight = 0;
+    RenderDevice::GetGameViewportSize(viewportWidth, viewportHeight);
+
+    // The views.
+    MeshOcclusionServices* occlusion = GetOcclusionServices();
+    RenderObjectListEntry* entry = viewList ? EntryOf(viewList) : nullptr;
+    float coverage = 0.0f;
+    float nearest = std::numeric_limits<float>::max();
+    bool mainSeen = false;
+    bool shadowOnly = true;
+    int32_t count = 0;
+    Camera* mainCamera = nullptr;
+    for (int32_t v = 0; v < listed; ++v) {
+        RenderView* view = viewList->GetView(v);
+        if (!view) continue;
+        const int32_t kind = view->mParams.mKind;
+        Camera* camera = view->mParams.mpCamera;
+        float depth = 0.0f;
+        if (camera) {
+            const Matrix4& m = camera->GetViewMatrix();
+            depth = -(worldCenter.x * m.m[0][2] + worldCenter.y * m.m[1][2] + worldCenter.z * m.m[2][2] + m.m[3][2]);
+        }
+        if (kind == 0 || (!mainSeen && depth < nearest)) nearest = depth;
+        if (kind == 0) mainSeen = true;
+        MeshOcclusionServices::ViewEntry* visibility = occlusion && entry ? occlusion->GetViewEntry(entry, v) : nullptr;
+        K7OcclusionQuery* query = visibility ? visibility->mpObjectEntry : nullptr;
+        float fade = 1.0f;
+        if (query) {
+            coverage = std::max(coverage, query->mScreenArea);
+            fade = query->mFade;
+            if (!occlusion->WaitForResults(query)) continue;
+        }
+        MeshViewRecord& r = *new (&views[count++]) MeshViewRecord();
+        r.mpView = view;
+        if (visibility) {
+            r.mpOcclusionResults = visibility->mpInstanceEntries;
+            r.mOcclusionResultCount = visibility->mInstanceCount;
+        }
+        // The camera's frustum (its planes face inwards), else the view's own planes.
+        const Vector4* planes = view->mParams.mClipPlanes;
+        int32_t planeCount = std::min<int32_t>(int32_t(view->mParams.mClipPlaneCount), 4);
+        if (camera) {
+            planes = camera->GetFrustumPlanes();
+            planeCount = std::min(camera->GetFrustumPlaneCount(), 6);
+        }
+        for (int32_t p = 0; p < planeCount; ++p) r.mClipPlanes[p] = PlaneToObject(planes[p], clipMatrix);
+        r.mClipPlaneCount = planeCount;
+        r.mPassMask = uint32_t(view->mPassMask);
+        r.mDepth = depth;
+        r.mFeatureBits = view->mParams.mFeatureFlags | objectFeatures;
+        r.mAllowedBits = record.mAllowedFeatures;
+        if (kind < 1 || kind > 4) shadowOnly = false;
+        if (mbCameraFacing || fade < 1.0f) {
+            r.mbAppend = true;
+            RenderObjectParams own = desc;
+            if (fade < 1.0f) {
+                r.mFeatureBits |= kFeatureDissolve;
+                r.mAllowedBits &= ~kFeatureMSAAAlphaTest;
+                own.mAlpha *= fade;
+            }
+            K7EffectParameterMask objectMask;
+            objectMask.Set(kBufferObject);
+            void* blocks[kK7EffectParameterBufferCount] = {};
+            if (frame) r.mViewParameters.AllocateBuffers(frame, blocks, objectMask);
+            if (float* block = static_cast<float*>(blocks[kBufferObject]))
+                FillBufferObjectParameters(block, mbCameraFacing ? GetFacingWorldMatrix(camera) : mWorldMatrix, own);
+        }
+        if (kind == 0 && !skeleton && depth - mBoundingSphere.mRadius <= nearDistance) r.mFeatureBits |= kFeatureDecalApply;
+        r.mFeatureBits &= specularMask;
+        if (kind == 0) {
+            record.mMainViewRecord = count - 1;
+            mainCamera = camera;
+        }
+    }
+
+    // The metric and the drawn-last-frame flag.
+    const float metric = float(viewportHeight) * std::sqrt(coverage);
+    mLODMetric = metric;
+    if (count == 0) {
+        mbDrawnLastFrame = false;
+        if (!forced) {
+            ClearAllRenderDirty();
+            return;
+        }
+    } else {
+        mbDrawnLastFrame = !shadowOnly;
+    }
+
+    // Materials.
+    if (mRenderDirty & eDirty_TextureOverrides) RefreshMaterials(frame, false);
+    if (frame) {
+        if (mpObjectParameterBuffer) K7GFXResource::MarkUsedInFrame(mpObjectParameterBuffer.get(), frame->GetFrameNumber());
+        if (mpMaterialParameterBuffer)
+            K7GFXResource::MarkUsedInFrame(mpMaterialParameterBuffer.get(), frame->GetFrameNumber());
+    }
+    K7MaterialFrameOverrides overrides;
+    overrides.mOutlineColor = mToonOutlineColor;
+    overrides.mbOverrideOutlineColor = mbOverrideToonOutlineColor;
+    overrides.mLineFalloff = Vector3(mNPRLineFalloff, mNPRLineBias, mNPRLineFalloffBiasOverride);
+    overrides.mLineAlphaFalloff = Vector3(mNPRLineAlphaFalloff, mNPRLineAlphaBias, mNPRLineAlphaFalloffBiasOverride);
+    for (K7MaterialInstance& material : mMaterialInstances)
+        material.Update(frame, mpMaterialParameterBuffer.get(), overrides, &mMaterialValue);
+
+    // Textures in use.
+    if (count > 0 && frame)
+        for (std::unique_ptr<TextureInstance>& texture : mTextureInstances)
+            if (K7Texture* k7 = texture->mpTexture) k7->MarkUsedInFrame(frame);
+
+    // The object block.
+    if ((mRenderCategory & eCategory_Skinned) || (mRenderDirty & eDirty_Transform)) {
+        if (frame && mpObjectParameterBuffer)
+            if (float* block = static_cast<float*>(
+                    frame->AllocateResourceUpdate(mpObjectParameterBuffer.get(), 0, 0, int32_t(kBufferObject))))
+                FillBufferObjectParameters(block, mWorldMatrix, desc);
+    }
+    ClearRenderDirty(0x40);
+
+    // The rig's block.
+    if (mpLightRig && group && frame) group->AllocateBuffer(frame, kBufferLightCin, 0);
+
+    // Motion blur, dirty bits, programs.
+    record.mbMotionBlur = mainCamera && mbMotionBlur;
+    if (mRenderDirty) PropagateDirtyBits();
+    const bool lightmapPermission = params->mbBakedLighting;
+    if ((mRenderDirty & eDirty_Shadows) || !mbProgramsSelected || lightmapPermission != mbSelectedLightmapPermission)
+        SelectPrograms(MapQualityToEffectQuality(mQualityLevel), lightmapPermission);
+
+    // The instances.
+    for (int32_t i = 0; i < int32_t(mMeshInstanceList.size()); ++i)
+        DrawMeshInstance(params, mainCamera, i, nullptr, record, views, count, skeleton, metric);
+
+    // Every dirty bit is spent.
+    ClearAllRenderDirty();
+}

@@ -1,0 +1,395 @@
+// The mesh frame render: the gates, the view records built from the views
+// and their visibility, the level-of-detail metric, fading and camera-facing
+// views, the features a view record carries, the object block and the
+// program selection it rewrites only when needed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gameengine/render/k7occlusion.h"
+#include "gameengine/render/renderdevice.h"
+#include "gameengine/scene/camera.h"
+#include "render/rendermeshdrawtest.h"
+
+namespace rendermeshrender_test {
+
+using namespace rendermeshdrawtest;
+using MeshObj = RenderObject_Mesh;
+
+constexpr uint64_t kSeenPasses = (1u << 1) | (1u << 6) | (1u << 10) | (1u << 13) | (1u << 15);
+
+// Visibility records of its own: each view's object query with its
+// coverage, fade and result.
+class QueryOcclusion : public rendermeshtest::RecordingOcclusion {
+public:
+    bool WaitForResults(K7OcclusionQuery* query) override {
+        ++mWaits;
+        return query->mState == eOcclusionState_Visible;
+    }
+    void AddView(float coverage, float fade, bool visible) {
+        auto q = std::make_unique<K7OcclusionQuery>();
+        q->mScreenArea = coverage;
+        q->mFade = fade;
+        q->mState = visible ? eOcclusionState_Visible : eOcclusionState_Hidden;
+        ViewEntry e;
+        e.mpObjectEntry = q.get();
+        mViews.push_back(e);
+        mQueries.push_back(std::move(q));
+    }
+    void AddViewWithoutRecord() { mViews.push_back(ViewEntry()); }
+    std::vector<std::unique_ptr<K7OcclusionQuery>> mQueries;
+};
+
+// Counts the calls of the per-frame update's entry points.
+int gTransformUpdates = 0;
+void CountTransform(RenderObject_Mesh*, const Transform&) { ++gTransformUpdates; }
+
+class MeshRender : public MeshDrawTest {
+protected:
+    void SetUp() override {
+        MeshDrawTest::SetUp();
+        RenderDevice::SetBackBufferSize(800, 600, 0.0f);
+        RenderObject_Mesh::SetOcclusionServices(&mQueries);
+    }
+    void TearDown() override {
+        RenderDevice::SetBackBufferSize(0, 0, 0.0f);
+        MeshDrawTest::TearDown();
+    }
+    // The object rendered once in the views, in their order.
+    void RenderIn(MeshObj* mesh, const std::vector<RenderView*>& views) {
+        mEntry = std::make_unique<RenderObjectListEntry>();
+        mEntry->mpObject = mesh;
+        for (RenderView* view : views) AppendObjectView(&mEntry->mViews, view, &mHeap);
+        mesh->Render(&mEntry->mViews, &mContext);
+    }
+    MeshObj* Ready() {
+        MeshObj* mesh = Drawn();
+        SetPrograms(mesh, {0, 1, 2, 6});
+        mesh->mSSLineEnable = false;
+        mesh->mRenderDirty = 0;
+        return mesh;
+    }
+    std::vector<RecordedDraw> DrawsIn(RenderView* view) const {
+        std::vector<RecordedDraw> out;
+        for (const RecordedDraw& d : mPasses.mDraws)
+            if (d.mpView == view) out.push_back(d);
+        return out;
+    }
+    QueryOcclusion mQueries;
+    std::unique_ptr<RenderObjectListEntry> mEntry;
+};
+
+}  // namespace rendermeshrender_test
+
+using namespace rendermeshrender_test;
+
+TEST_F(MeshRender, AnEmptyViewListRunsOnlyWhenForcedVisibleForIndirectLighting) {
+    MeshObj* mesh = Ready();
+    mesh->mRenderDirty = MeshObj::eDirty_Transform;
+    RenderIn(mesh, {});
+    EXPECT_EQ(mesh->mRenderDirty, uint32_t(MeshObj::eDirty_Transform)) << "nothing ran";
+    mesh->SetCategoryFlags(eRenderCategory_EnlightenForceVisible, true);
+    RenderIn(mesh, {});
+    EXPECT_EQ(mesh->mRenderDirty, 0u) << "the frame's work ran";
+    EXPECT_FALSE(mesh->mbDrawnLastFrame);
+    EXPECT_TRUE(mPasses.mDraws.empty());
+}
+
+TEST_F(MeshRender, TheDrawnLastFrameFlagFollowsWhetherAMainViewSawTheObject) {
+    const struct {
+        std::vector<int32_t> kinds;
+        bool drawn;
+    } cases[] = {
+        {{2}, false}, {{1, 3, 4}, false}, {{2, 0}, true}, {{5}, true},
+    };
+    for (const auto& c : cases) {
+        MeshObj* mesh = Ready();
+        mesh->mbDrawnLastFrame = !c.drawn;
+        std::vector<RenderView*> views;
+        for (int32_t kind : c.kinds) views.push_back(View(kind, kSeenPasses));
+        RenderIn(mesh, views);
+        EXPECT_EQ(mesh->mbDrawnLastFrame, c.drawn) << c.kinds.size();
+    }
+    // Seen nowhere: cleared.
+    MeshObj* mesh = Ready();
+    mesh->mbDrawnLastFrame = true;
+    mQueries.AddView(0.1f, 1.0f, false);
+    RenderIn(mesh, {View(0, kSeenPasses)});
+    EXPECT_FALSE(mesh->mbDrawnLastFrame);
+}
+
+TEST_F(MeshRender, AnOccludedViewCountsItsCoverageButGetsNoRecord) {
+    MeshObj* mesh = Ready();
+    mQueries.AddView(0.25f, 1.0f, false);
+    mQueries.AddView(0.01f, 1.0f, true);
+    RenderView* occluded = View(0, kSeenPasses);
+    RenderView* seen = View(0, kSeenPasses);
+    RenderIn(mesh, {occluded, seen});
+    EXPECT_FLOAT_EQ(mesh->mLODMetric, 600.0f * std::sqrt(0.25f));
+    EXPECT_TRUE(DrawsIn(occluded).empty());
+    EXPECT_FALSE(DrawsIn(seen).empty());
+    // Views without visibility records: metric 0, every view drawn.
+    mPasses.mDraws.clear();
+    mQueries.mViews.clear();
+    RenderView* a = View(0, kSeenPasses);
+    RenderView* b = View(0, kSeenPasses);
+    RenderIn(mesh, {a, b});
+    EXPECT_EQ(mesh->mLODMetric, 0.0f);
+    EXPECT_FALSE(DrawsIn(a).empty());
+    EXPECT_FALSE(DrawsIn(b).empty());
+}
+
+TEST_F(MeshRender, AFadingViewDissolvesWithoutMSAAAlphaTestInThatViewOnly) {
+    MeshObj* mesh = Ready();
+    mQueries.AddView(0.1f, 0.5f, true);
+    mQueries.AddView(0.1f, 1.0f, true);
+    RenderView* fading = View(0, kSeenPasses);
+    RenderView* shown = View(0, kSeenPasses);
+    fading->mParams.mFeatureFlags = shown->mParams.mFeatureFlags = 0x80000;
+    mesh->mMaterialInstances[0].mDynamicFeatureMask = 0x3FFFFFFF;
+    RenderIn(mesh, {fading, shown});
+    const std::vector<RecordedDraw> f = DrawsIn(fading), s = DrawsIn(shown);
+    ASSERT_EQ(f.size(), 1u);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(f[0].mFeatures & 0x180000u, 0x100000u);
+    EXPECT_EQ(s[0].mFeatures & 0x180000u, 0x80000u);
+    // Dissolving draws sort in class 2.
+    EXPECT_EQ(f[0].mDraw.mSortKey >> 62, 2u);
+    EXPECT_EQ(s[0].mDraw.mSortKey >> 62, 0u);
+    // The fading view's own object block comes with its draws.
+    auto groups = [](const GFXDrawCall& d) {
+        int n = 0;
+        for (const K7EffectParameterList* l = &d.mParameters; l && l->mpGroup; l = l->mpNext) ++n;
+        return n;
+    };
+    EXPECT_EQ(groups(f[0].mDraw), groups(s[0].mDraw) + 1);
+}
+
+TEST_F(MeshRender, ReflectionAndDecalFeaturesOfTheViewRecords) {
+    RenderConfig::SetDecalVisibleDistance(20.0f, RenderConfig::GetQualityLevel());
+    Camera nearCamera, farCamera;
+    nearCamera.SetPositionAndTarget(Vector3(0, 0, 10), Vector3(0, 0, 0));
+    farCamera.SetPositionAndTarget(Vector3(0, 0, 50), Vector3(0, 0, 0));
+    const struct {
+        const char* what;
+        bool reflection;
+        Camera* camera;
+        int32_t kind;
+        uint32_t want;  // of 0x1002 (DECAL_APPLY and MESH_SPECULAR_ENVIRONMENT)
+    } cases[] = {
+        {"near main view, reflection on", true, &nearCamera, 0, 0x1002},
+        {"near main view, reflection off", false, &nearCamera, 0, 0x1000},
+        {"far main view", true, &farCamera, 0, 0x2},
+        {"near view of another kind", true, &nearCamera, 5, 0x2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        mPasses.mDraws.clear();
+        MeshObj* mesh = Ready();
+        mesh->mbReflectionEnable = c.reflection;
+        RenderView* view = View(c.kind, kSeenPasses);
+        view->mParams.mpCamera = c.camera;
+        view->mParams.mFeatureFlags = 0x2;
+        RenderIn(mesh, {view});
+        ASSERT_EQ(mPasses.mDraws.size(), 1u);
+        EXPECT_EQ(mPasses.mDraws[0].mFeatures & 0x1002u, c.want);
+    }
+}
+
+TEST_F(MeshRender, TheObjectBlockIsRewrittenOnlyWhenMovedOrSkinned) {
+    const struct {
+        uint32_t dirty;
+        bool skinned;
+        bool written;
+    } cases[] = {
+        {0, false, false},
+        {MeshObj::eDirty_Transform, false, true},
+        {MeshObj::eDirty_Textures, false, false},
+        {0, true, true},
+    };
+    for (const auto& c : cases) {
+        MeshObj* mesh = Ready();
+        mesh->SetCategoryFlags(MeshObj::eCategory_Skinned, c.skinned);
+        mesh->mRenderDirty = c.dirty;
+        const uint32_t before = mFrame->GetKindBytes(3);
+        RenderIn(mesh, {View(0, kSeenPasses)});
+        EXPECT_EQ(mFrame->GetKindBytes(3) > before, c.written) << c.dirty << c.skinned;
+        EXPECT_EQ(mesh->mRenderDirty, 0u);
+    }
+}
+
+TEST_F(MeshRender, ProgramsAreReselectedOnlyOnTheirDirtyBitOrANewLightmapPermission) {
+    // Selection empties the stand-in slots (no effect cache): the slots tell whether it ran.
+    const struct {
+        uint32_t dirty;
+        bool permission;
+        bool reselected;
+    } cases[] = {
+        {0, false, false},
+        {MeshObj::eDirty_Transform | MeshObj::eDirty_Textures, false, false},
+        {MeshObj::eDirty_Shadows, false, true},
+        {0, true, true},
+    };
+    for (const auto& c : cases) {
+        mPasses.mDraws.clear();
+        MeshObj* mesh = Ready();
+        mesh->mRenderDirty = c.dirty;
+        mContext.mbBakedLighting = c.permission;
+        RenderIn(mesh, {View(0, kSeenPasses)});
+        const void* slot = mesh->mMeshInstanceList[0]->mLODs[0].mBatches[0][0].mPrograms[0];
+        EXPECT_EQ(slot == nullptr, c.reselected) << c.dirty << c.permission;
+        EXPECT_EQ(mesh->mbSelectedLightmapPermission, c.permission);
+    }
+    mContext.mbBakedLighting = false;
+}
+
+TEST_F(MeshRender, TheFrameHooksTakeTheTransformAndWithoutThemTheNodeDecides) {
+    MeshObj* mesh = Ready();
+    Agent* agent = mesh->mpAgent.get();
+    agent->GetNode()->SetLocalTransform(Transform(Quaternion(), Vector3(3, 0, 0)));
+    RenderIn(mesh, {View(0, kSeenPasses)});
+    EXPECT_FLOAT_EQ(mesh->mWorldMatrix.m[3][0], 3.0f);
+    MeshObj::FrameHooks hooks;
+    hooks.mpUpdateTransform = &CountTransform;
+    RenderObject_Mesh::SetFrameHooks(hooks);
+    gTransformUpdates = 0;
+    RenderIn(mesh, {View(0, kSeenPasses)});
+    EXPECT_EQ(gTransformUpdates, 1);
+}
+
+TEST_F(MeshRender, TheThreeFacingTypesTurnTheObjectToTheCamera) {
+    MeshObj* mesh = Ready();
+    Camera camera;
+    camera.SetPositionAndTarget(Vector3(10, 5, 0), Vector3(0, 0, 0));
+    const Matrix4& cam = camera.GetWorldMatrix();
+    // The object turned a quarter about z: its own up is world -x.
+    const Quaternion turn(0.0f, 0.0f, std::sin(0.7853982f), std::cos(0.7853982f));
+    MatrixRotationTranslation(mesh->mWorldMatrix, turn, Vector3(0, 0, 0));
+    mesh->mCombinedScale = Vector3(1, 1, 1);
+    auto near = [](const Vector3& a, const Vector3& b) {
+        return std::fabs(a.x - b.x) < 1e-4f && std::fabs(a.y - b.y) < 1e-4f && std::fabs(a.z - b.z) < 1e-4f;
+    };
+    mesh->mCamFacingType.mCameraFacingType = 0;
+    Matrix4 m = mesh->GetFacingWorldMatrix(&camera);
+    EXPECT_TRUE(near(m.GetRow3(0), cam.GetRow3(0)) && near(m.GetRow3(2), cam.GetRow3(2)));
+    mesh->mCamFacingType.mCameraFacingType = 1;
+    m = mesh->GetFacingWorldMatrix(&camera);
+    EXPECT_TRUE(near(m.GetRow3(1), Vector3(0, 1, 0)));
+    EXPECT_TRUE(near(m.GetRow3(2), Vector3(1, 0, 0))) << "forward towards the camera about the fixed up";
+    mesh->mCamFacingType.mCameraFacingType = 2;
+    m = mesh->GetFacingWorldMatrix(&camera);
+    const Vector3 up = mesh->mWorldMatrix.GetRow3(1);
+    EXPECT_TRUE(near(m.GetRow3(1), up));
+    EXPECT_NEAR(Dot(m.GetRow3(2), up), 0.0f, 1e-4f);
+    EXPECT_GT(Dot(m.GetRow3(2), Vector3(10, 5, 0)), 0.0f);
+    mesh->mCamFacingType.mCameraFacingType = 7;
+    m = mesh->GetFacingWorldMatrix(&camera);
+    EXPECT_TRUE(near(m.GetRow3(1), up)) << "other types keep the world matrix";
+}
+
+namespace rendermeshrender_test {
+
+// The light scene and rigs as a recording stand-in.
+class LightScene : public rendermeshtest::RecordingLights {
+public:
+    int32_t FindLightGroup(void*, RenderObject_Mesh*) override { return mGroup; }
+    int32_t GetLightGroupCount(void*) override { return 4; }
+    bool HasShadowVolumes(void*) override { return true; }
+    void FillShadowVolume(void*, int32_t group, const Vector3&, float, float*) override {
+        mCalls.push_back({"volume", group});
+    }
+    void AddGroupParameters(void*, int32_t group, LinearHeap*, K7EffectParameterList*) override {
+        mCalls.push_back({"group parameters", group});
+    }
+    void* FindRig(Scene*, Symbol name, RenderObject_Mesh*) override {
+        mCalls.push_back({"find rig", -1});
+        return name == Symbol("known rig") ? this : nullptr;
+    }
+    void GetRigValues(void*, float values[3]) override {
+        for (int i = 0; i < 3; ++i) values[i] = mRig[i];
+    }
+    int32_t mGroup = 2;
+    float mRig[3] = {0.5f, 0.0f, 1.0f};
+};
+
+}  // namespace rendermeshrender_test
+
+TEST_F(MeshRender, TheLightSceneGivesTheGroupShadowVolumesAndGroupParameters) {
+    LightScene lights;
+    RenderObject_Mesh::SetLightServices(&lights);
+    int lightFrame = 0;
+    mContext.mpLightFrame = &lightFrame;
+    const struct {
+        bool locked;
+        int32_t volumes;
+    } cases[] = {{false, 1}, {true, 0}};
+    for (const auto& c : cases) {
+        lights.mCalls.clear();
+        MeshObj* mesh = Ready();
+        mesh->mMaterialInstances[0].mLightEnvGroup = 25;
+        mesh->SetCategoryFlags(MeshObj::eCategory_LockTransform, c.locked);
+        RenderIn(mesh, {View(0, kSeenPasses)});
+        EXPECT_EQ(lights.Count("volume"), c.volumes) << c.locked;
+        ASSERT_EQ(lights.Count("group parameters"), 1);
+        for (const rendermeshtest::LightCall& call : lights.mCalls)
+            if (call.mWhat == "group parameters") {
+                EXPECT_EQ(call.mGroup, 19) << "the group is clamped to 19";
+            }
+    }
+    mContext.mpLightFrame = nullptr;
+    RenderObject_Mesh::SetLightServices(&mLights);
+}
+
+TEST_F(MeshRender, ACinematicRigIsLookedUpByNameUntilFoundAndShapesTheFeatures) {
+    LightScene lights;
+    RenderObject_Mesh::SetLightServices(&lights);
+    MeshObj* mesh = Ready();
+    mesh->mLightRigName = Symbol("unknown rig");
+    RenderIn(mesh, {View(0, kSeenPasses)});
+    RenderIn(mesh, {View(0, kSeenPasses)});
+    EXPECT_EQ(lights.Count("find rig"), 2) << "looked up again every frame";
+    EXPECT_EQ(mPasses.mDraws.back().mFeatures & 0x10u, 0u);
+    mesh->mLightRigName = Symbol("known rig");
+    RenderView* view = View(0, kSeenPasses);
+    view->mParams.mFeatureFlags = 0x28;
+    mPasses.mDraws.clear();
+    RenderIn(mesh, {view});
+    RenderIn(mesh, {view});
+    EXPECT_EQ(lights.Count("find rig"), 3) << "kept once found";
+    ASSERT_FALSE(mPasses.mDraws.empty());
+    // CIN_LIGHTING joins; a second value below 1e-6 takes ENV_LIGHTING and ENV_KEY_LIGHT away.
+    EXPECT_EQ(mPasses.mDraws.back().mFeatures & 0x38u, 0x10u);
+    mesh->mpLightRig = nullptr;
+    mesh->mLightRigName = Symbol();
+    RenderObject_Mesh::SetLightServices(&mLights);
+}
+
+TEST_F(MeshRender, AViewCullsBatchesByItsCamerasFrustumInTheObjectsSpace) {
+    const struct {
+        Vector3 agent, camera, target;
+        bool drawn;
+    } cases[] = {
+        {Vector3(0, 0, 0), Vector3(0, 0, 10), Vector3(0, 0, 0), true},
+        {Vector3(0, 0, 0), Vector3(0, 0, 10), Vector3(0, 0, 20), false},
+        {Vector3(0, 0, 30), Vector3(0, 0, 10), Vector3(0, 0, 20), true},
+        {Vector3(40, 0, 0), Vector3(0, 0, 10), Vector3(0, 0, 0), false},
+    };
+    for (const auto& c : cases) {
+        mPasses.mDraws.clear();
+        MeshObj* mesh = Ready();
+        mesh->mpAgent->GetNode()->SetLocalTransform(Transform(Quaternion(), c.agent));
+        Camera camera;
+        camera.SetAspectRatio(800.0f / 600.0f);
+        camera.SetHFOV(60.0f);
+        camera.SetNearClip(0.1f);
+        camera.SetFarClip(100.0f);
+        camera.SetPositionAndTarget(c.camera, c.target);
+        RenderView* view = View(0, kSeenPasses);
+        view->mParams.mpCamera = &camera;
+        RenderIn(mesh, {view});
+        EXPECT_EQ(!mPasses.mDraws.empty(), c.drawn) << c.agent.x << " " << c.agent.z << " " << c.target.z;
+    }
+}
