@@ -1,4 +1,5 @@
--- The demo's boot script. Each cycle opens the demo town: when it is open,
+-- The town and its reset, which the engine's end-to-end checks boot through
+-- _boot.lua (QUORVANE_DEMO_BOOT=demo_cycles.lua). Each cycle opens the demo town: when it is open,
 -- the town's agents and where its lantern (attached to the lamp post) hangs
 -- are written out, and the market is added in the background. The first
 -- cycle marks user bit 3, lets a number of frames pass and resets the engine;
