@@ -12,9 +12,13 @@
 // other.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "demogame.h"
@@ -25,6 +29,10 @@
 #include "gameengine/scene/camera.h"
 #include "gameengine/scene/walkboxes.h"
 #include "gameengine/script/locationinfo.h"
+#include "gameengine/app/periodic.h"
+#include "gameengine/sound/sounddata.h"
+#include "gameengine/sound/soundsystem.h"
+#include "sound/soundsystemfixture.h"
 #include "support/demodata.h"
 
 namespace demogamecontent_test {
@@ -76,7 +84,7 @@ void BuildDatabase(LanguageDatabase& database, const char* name, int32_t languag
     }
 }
 
-class DemoGameContent : public LegacyRuntimeTest, public ::testing::WithParamInterface<int32_t> {
+class DemoGameStory : public LegacyRuntimeTest {
 protected:
     void TearDown() override {
         Subtitle::GetCreateCallback().Clear();
@@ -144,6 +152,8 @@ protected:
     }
 };
 
+class DemoGameContent : public DemoGameStory, public ::testing::WithParamInterface<int32_t> {};
+
 // Each subtitle shown: its text, and when it came and went.
 struct Shown {
     int32_t id;
@@ -210,6 +220,105 @@ TEST_P(DemoGameContent, TheSourcesAreWhatTheEngineWritesAndTheStoryTakesItsPath)
         if (i > 0) EXPECT_GE(gShown[i].from, gShown[i - 1].to);
     }
 }
+
+#ifdef QV_QVTONE_BUILD
+// The story with the sound system over the offline output: each line's voice
+// tone (demo/sound/demo_voice.tones.json, made by qvtone-build) plays while
+// its subtitle shows, which lasts as long as the tone, and all is silent once
+// the dialog has ended.
+class DemoGameVoice : public DemoGameStory, protected soundtest::SteppedSoundSystem {
+protected:
+    void SetUp() override {
+        DemoGameStory::SetUp();
+        soundtest::InstallClock();
+        Choose();
+    }
+    void TearDown() override {
+        Release();
+        soundtest::RemoveClock();
+        DemoGameStory::TearDown();
+    }
+};
+
+float Rms(const std::vector<float>& samples, size_t from, size_t to) {
+    double sum = 0.0;
+    to = std::min(to, samples.size());
+    for (size_t i = from; i < to; ++i)
+        sum += double(samples[i]) * samples[i];
+    return to > from ? float(std::sqrt(sum / double(to - from))) : 0.0f;
+}
+
+TEST_F(DemoGameVoice, EachLinesVoiceIsHeardWhileItsSubtitleShowsAndSilenceFollows) {
+    CheckAll();
+    const std::string tones = std::string("'") + QV_QVTONE_BUILD + "' '" + QV_DEMO_FOLDER +
+                              "/sound/demo_voice.tones.json' '" + folder.Folder().c_str() + "'";
+    ASSERT_EQ(std::system(tones.c_str()), 0) << tones;
+    ResourceDirectory::RefreshAll();
+    LanguageDatabase::SetCurrent(String(demogame::kDatabases[0]));
+    ASSERT_NE(LanguageDatabase::GetCurrent().GetObject(), nullptr);
+    SoundSystem::Create();
+    ASSERT_TRUE(SoundSystem::IsCreated());
+    // The audio thread's first pass starts it; then it answers queries.
+    SteppedSoundSystem::Frame(0.0f);
+    // The voices' lengths asked for now, from a thread of their own while
+    // this one steps the audio thread: asked on this thread during a frame,
+    // the stepped audio thread could not answer.
+    std::vector<Handle<SoundData>> voices;
+    for (const demogame::Line& line : kLines) {
+        voices.emplace_back(String::Format("%d.wav", line.id));
+        ASSERT_NE(voices.back().GetObject(), nullptr) << line.id;
+    }
+    std::atomic<bool> measured{false};
+    std::thread ask([&] {
+        for (Handle<SoundData>& voice : voices)
+            voice->GetLength();
+        measured = true;
+    });
+    for (int32_t pass = 0; pass < 2000 && !measured; ++pass) {
+        soundtest::Now() += 10'000'000;
+        Audio().Pass(0);
+        soundtest::SoundRig::SleepBriefly();
+    }
+    ask.join();
+    Subtitle::GetCreateCallback().Add(MakeFunctionDelegate(&SubtitleCreated));
+    Subtitle::GetDestroyCallback().Add(MakeFunctionDelegate(&SubtitleDestroyed));
+    gShown.clear();
+    gClock = 0.0f;
+
+    const Handle<DialogResource> story{String(demogame::kDialogFile)};
+    const int32_t id = DialogManager::Get().Run(story, String(demogame::kDialog), String());
+    ASSERT_NE(id, -1);
+    constexpr float kFrame = 1.0f / 30.0f;
+    std::vector<float> output;
+    int32_t after = -1;  // frames since the run ended
+    for (int32_t frame = 0; frame < 30 * 60 && after < 30; ++frame) {
+        if (DialogInstance* run = Find(id)) {
+            if (run->GetNumChoices() > 0 && !run->GetCurrentItemInstance()) run->SelectChoice(0);
+        } else {
+            ++after;
+        }
+        DialogManager::Get().Update();
+        const std::vector<float> block = SteppedSoundSystem::Frame(kFrame);
+        Periodic::UpdateAll();
+        output.insert(output.end(), block.begin(), block.end());
+        gClock += kFrame;
+        // Voices open on the audio layer's loader thread, in real time.
+        soundtest::SoundRig::SleepBriefly();
+    }
+    ASSERT_EQ(Find(id), nullptr) << "the story ends";
+    const float voice[] = {1.2f, 1.6f, 1.0f, 1.4f};  // the tones of lines 1, 2, 4 and 5
+    ASSERT_EQ(gShown.size(), std::size(voice));
+    const auto sample = [](float seconds) { return size_t(seconds * float(soundtest::kRate)) * 2; };
+    for (size_t i = 0; i < gShown.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(gShown[i].to - gShown[i].from, voice[i], 0.15f) << "the subtitle lasts as long as its voice";
+        // The middle of the line, clear of the voice opening and the fades.
+        const float middle = (gShown[i].from + gShown[i].to) / 2.0f;
+        EXPECT_GT(Rms(output, sample(middle - 0.2f), sample(middle + 0.2f)), 0.15f) << "the voice is heard";
+    }
+    EXPECT_LT(Rms(output, sample(gShown.back().to + 0.3f), output.size()), 1e-4f) << "silence after the dialog";
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Languages, DemoGameContent, ::testing::Values(0, 1),
                          [](const ::testing::TestParamInfo<int32_t>& info) {
