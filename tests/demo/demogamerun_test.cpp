@@ -13,6 +13,7 @@
 #include "gameengine/dialog/dialognames.h"
 #include "scene/scenetest.h"
 #include "support/childprocess.h"
+#include "support/xvfb.h"
 
 namespace demogamerun_test {
 namespace {
@@ -106,6 +107,46 @@ TEST_P(DemoGameRun, TheHeadlessRunTakesTheFirstChoicesAndWritesItsSummary) {
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
     ExpectInOrder(outcome, ExpectedLines(language));
     EXPECT_EQ(outcome.err.find("script error"), std::string::npos) << outcome.err;
+}
+
+// In a window the player chooses with the keys 1 and 2 and Escape quits:
+// synthetic keys pressed over and over until the run takes them.
+class DemoGameWindow : public DemoGameRun {
+protected:
+    Outcome RunWithKeys(const std::string& key, int32_t presses) {
+        const char* xvfb = testsupport::FindXvfb();
+        if (!xvfb) return {};
+        std::string why;
+        EXPECT_TRUE(server.Start(xvfb, &why, "1280x800x24")) << why;
+        std::string script = "# the key, pressed again and again\n";
+        for (int32_t i = 0; i < presses; ++i)
+            script += "wait 20\nkey " + key + " down\nwait 2\nkey " + key + " up\n";
+        work.Write("input.txt", script);
+        std::vector<std::string> env = Headless();
+        env.push_back("DISPLAY=" + server.Display());
+        env.push_back("QUORVANE_SYNTHETIC_INPUT=" + work.File("input.txt"));
+        Child run({QV_RUN_DEMO, QV_GAMEENGINE}, env);
+        EXPECT_TRUE(run.Started());
+        return run.Wait();
+    }
+    testsupport::Xvfb server;
+};
+
+TEST_F(DemoGameWindow, TheKeyTwoTakesTheSecondChoice) {
+    if (!testsupport::FindXvfb()) GTEST_SKIP() << "the xvfb package is not installed (no Xvfb binary)";
+    const Outcome outcome = RunWithKeys("2", 400);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    ExpectInOrder(outcome, {"demo: choice 2: leave \"Then I will go on.\"\n", "demo: chose 2: leave\n",
+                            "demo: exchange leave: 1 lines\n", "demo: dialog demo game ended\n",
+                            ", scene demo_game.scene, dialog path leave, lines spoken 1, "});
+}
+
+TEST_F(DemoGameWindow, EscapeQuits) {
+    if (!testsupport::FindXvfb()) GTEST_SKIP() << "the xvfb package is not installed (no Xvfb binary)";
+    const Outcome outcome = RunWithKeys("Escape", 400);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    ExpectInOrder(outcome, {"demo: escape: quitting\n", "cycle 1: exit code 0"});
+    EXPECT_EQ(outcome.out.find("demo: chose"), std::string::npos) << outcome.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, DemoGameRun, ::testing::Values(0, 1),
