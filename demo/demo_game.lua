@@ -6,8 +6,8 @@
 -- pause, in a window the player takes one with the keys 1 and 2 and Escape
 -- quits. When the dialog has ended the run writes its summary and quits.
 --
--- QUORVANE_DEMO_FRAMES (scripts/run-demo.sh --frames N) ends the run after
--- that many frames instead, whether the dialog has ended or not.
+-- The engine's flag --frames N ends the run after that many frames instead,
+-- whether the dialog has ended or not; the summary is written then.
 local kScene = "demo_game"
 local kDialogFile = "demo_game.dlg"
 local kDialog = "demo game"
@@ -17,7 +17,6 @@ local kKeyFirst = 49  -- the key 1; 2 is the next code
 local kChoicePause = 0.5
 
 local headless = os.getenv("SDL_VIDEODRIVER") == "offscreen"
-local frameLimit = tonumber(os.getenv("QUORVANE_DEMO_FRAMES") or "")
 
 local function Say(text)
     io.write("demo: ", text, "\n")
@@ -86,7 +85,12 @@ InputMapperAddEvent(kInputMap, kKeyFirst, 0, "DemoGameChoice1")
 InputMapperAddEvent(kInputMap, kKeyFirst + 1, 0, "DemoGameChoice2")
 InputMapperAddHandler(kInputMap, GameInput)
 
+local summarized = false
 local function Summary()
+    if summarized then
+        return
+    end
+    summarized = true
     local frames = GetFrameNumber() - (firstFrame or GetFrameNumber())
     local pathText = #path > 0 and table.concat(path, " > ") or "(none)"
     Say(string.format("summary: frames %d, scene %s, dialog path %s, lines spoken %d, average frame time %.2f ms",
@@ -100,21 +104,17 @@ function DemoGameOpened()
     Say("opened " .. sceneName)
 end
 
+-- The engine's --frames count reached: the run ends now.
+function EngineOnFrameLimitReached()
+    Summary()
+end
+
 DialogUISetNewChoiceCallback("DemoGameNewChoices")
 SceneOpen(kScene, "DemoGameOpened")
 
 ThreadStart(function()
     WaitForNextFrame()
     firstFrame = GetFrameNumber()
-    if frameLimit then
-        ThreadStart(function()
-            while GetFrameNumber() - firstFrame < frameLimit do
-                WaitForNextFrame()
-            end
-            Summary()
-            EngineQuit()
-        end)
-    end
     run = DialogRun(kDialogFile, kDialog)
     if run == -1 then
         Say("the story did not start")
@@ -124,8 +124,6 @@ ThreadStart(function()
     Say("dialog " .. kDialog .. " started")
     DialogWait(run)
     Say("dialog " .. kDialog .. " ended")
-    if not frameLimit then
-        Summary()
-        EngineQuit()
-    end
+    Summary()
+    EngineQuit()
 end)

@@ -5,6 +5,7 @@
 // with exit code 0; `--frames N` ends it after that many frames.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -107,6 +108,48 @@ TEST_P(DemoGameRun, TheHeadlessRunTakesTheFirstChoicesAndWritesItsSummary) {
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
     ExpectInOrder(outcome, ExpectedLines(language));
     EXPECT_EQ(outcome.err.find("script error"), std::string::npos) << outcome.err;
+}
+
+// `--frames N --screenshot DIR`: the run ends after N frames, writing its
+// summary then, with one PNG image per frame.
+TEST_F(DemoGameRun, FramesEndTheRunAndScreenshotsWriteOnePngImageEach) {
+    Child run({QV_RUN_DEMO, QV_GAMEENGINE, "--frames", "4", "--screenshot", work.File("shots")}, Headless());
+    const Outcome& outcome = run.Wait();
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    ExpectInOrder(outcome, {"demo: opened demo_game.scene\n", "demo: summary: frames ",
+                            ", scene demo_game.scene, dialog path (none), lines spoken 0, ",
+                            "cycle 1: exit code 0, user bits 0x00\n"});
+    for (int32_t frame = 1; frame <= 4; ++frame) {
+        char name[32];
+        std::snprintf(name, sizeof name, "shots/frame_%04d.png", frame);
+        const std::string png = work.Read(name);
+        ASSERT_GT(png.size(), 8u) << name;
+        EXPECT_EQ(png.substr(1, 3), "PNG") << name;
+    }
+    EXPECT_FALSE(work.Exists("shots/frame_0005.png"));
+}
+
+TEST_F(DemoGameRun, TheEngineRefusesACaptureFlagItCannotUse) {
+    const struct {
+        std::vector<std::string> flags;
+        const char* reason;
+    } kCases[] = {
+        {{"--frames"}, "app: --frames needs a value\n"},
+        {{"--frames", "0"}, "app: --frames takes a whole number from 1 to 1000000, not \"0\"\n"},
+        {{"--frames", "12x"}, "app: --frames takes a whole number from 1 to 1000000, not \"12x\"\n"},
+        {{"--screenshot"}, "app: --screenshot needs a value\n"},
+        {{"--screenshot", "/proc/no-such-folder"}, "app: --screenshot cannot make the folder \"/proc/no-such-folder\"\n"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.reason);
+        std::vector<std::string> argv = {QV_RUN_DEMO, QV_GAMEENGINE};
+        argv.insert(argv.end(), c.flags.begin(), c.flags.end());
+        Child run(argv, Headless());
+        const Outcome& outcome = run.Wait(std::chrono::seconds(60));
+        EXPECT_EQ(outcome.exitCode, 2);
+        EXPECT_NE(outcome.err.find(c.reason), std::string::npos) << outcome.err;
+        EXPECT_EQ(outcome.out.find("cycle"), std::string::npos) << "no engine cycle ran";
+    }
 }
 
 // In a window the player chooses with the keys 1 and 2 and Escape quits:
