@@ -27,7 +27,10 @@ local run = -1
 local path = {}
 local linesSpoken = 0
 local sceneName = "(none)"
-local firstFrame = nil
+-- The frames the scripts ran in (the engine's loop also turns without a
+-- frame's time passing; those are not frames) and when the first began.
+local frames = 0
+local startedAt = nil
 local choicesOffered = 0
 
 -- Called from the exchanges' enter scripts of the dialog.
@@ -91,10 +94,11 @@ local function Summary()
         return
     end
     summarized = true
-    local frames = GetFrameNumber() - (firstFrame or GetFrameNumber())
+    local elapsed = startedAt and GetTotalTime() - startedAt or 0
+    local average = frames > 0 and elapsed / frames or 0
     local pathText = #path > 0 and table.concat(path, " > ") or "(none)"
     Say(string.format("summary: frames %d, scene %s, dialog path %s, lines spoken %d, average frame time %.2f ms",
-        frames, sceneName, pathText, linesSpoken, GetAverageFrameTime() * 1000))
+        frames, sceneName, pathText, linesSpoken, average * 1000))
 end
 
 function DemoGameOpened()
@@ -114,7 +118,13 @@ SceneOpen(kScene, "DemoGameOpened")
 
 ThreadStart(function()
     WaitForNextFrame()
-    firstFrame = GetFrameNumber()
+    startedAt = GetTotalTime()
+    ThreadStart(function()
+        while true do
+            frames = frames + 1
+            WaitForNextFrame()
+        end
+    end)
     run = DialogRun(kDialogFile, kDialog)
     if run == -1 then
         Say("the story did not start")
