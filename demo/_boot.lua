@@ -1,10 +1,14 @@
 -- The demo's boot script: it plays the demo game (demo_game.lua). The
 -- variable QUORVANE_DEMO_BOOT may name another script of the demo to boot
 -- instead; the engine's own end-to-end checks boot demo_cycles.lua, the
--- town and its reset, that way.
-local other = os.getenv("QUORVANE_DEMO_BOOT")
-if other and other ~= "" then
-    dofile(other)
-else
-    dofile("demo_game.lua")
+-- town and its reset, that way. A script that does not load or run ends the
+-- run with the reason.
+local name = os.getenv("QUORVANE_DEMO_BOOT")
+if not name or name == "" then
+    name = "demo_game.lua"
+end
+local ok, failure = pcall(dofile, name)
+if not ok then
+    io.stderr:write("demo: cannot boot ", name, ": ", tostring(failure), "\n")
+    EngineQuit()
 end

@@ -152,6 +152,16 @@ TEST_F(DemoGameRun, TheEngineRefusesACaptureFlagItCannotUse) {
     }
 }
 
+TEST_F(DemoGameRun, ABootScriptThatDoesNotLoadEndsTheRunWithItsReason) {
+    std::vector<std::string> env = Headless();
+    env.push_back("QUORVANE_DEMO_BOOT=no_such_script.lua");
+    Child run({QV_RUN_DEMO, QV_GAMEENGINE}, env);
+    const Outcome& outcome = run.Wait(std::chrono::seconds(60));
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_NE(outcome.err.find("demo: cannot boot no_such_script.lua: "), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.out.find("cycle 1: exit code 0"), std::string::npos) << outcome.out;
+}
+
 // In a window the player chooses with the keys 1 and 2 and Escape quits:
 // synthetic keys pressed over and over until the run takes them.
 class DemoGameWindow : public DemoGameRun {
