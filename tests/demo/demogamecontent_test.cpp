@@ -217,7 +217,9 @@ TEST_P(DemoGameContent, TheSourcesAreWhatTheEngineWritesAndTheStoryTakesItsPath)
         SCOPED_TRACE(i);
         EXPECT_EQ(gShown[i].text, kLines[spoken[i]].text[language]);
         EXPECT_GT(gShown[i].to, gShown[i].from + 0.5f) << "shown long enough to read";
-        if (i > 0) EXPECT_GE(gShown[i].from, gShown[i - 1].to);
+        if (i > 0) {
+            EXPECT_GE(gShown[i].from, gShown[i - 1].to);
+        }
     }
 }
 
