@@ -6,6 +6,9 @@
 #include <cstdint>
 
 #include "gameengine/dialog/dialogresource.h"
+#include "gameengine/meta/propertyset.h"
+#include "gameengine/sound/soundambience.h"
+#include "gameengine/sound/soundinterfaces.h"
 
 namespace demogame {
 
@@ -14,6 +17,21 @@ inline const char* const kWalkBoxes = "demo_walk.wbox";
 inline const char* const kDialogFile = "demo_game.dlg";
 inline const char* const kDialog = "demo game";
 inline const char* const kTalkChore = "hero_talk.chore";
+// The harbour's sound bed: its ambience definition, the master bank's event
+// and the event's tone (demo/sound/master.bank.json, demo_ambience.tones.json).
+inline const char* const kAmbience = "harbour.ambience";
+inline const char* const kAmbienceEvent = "event:/Ambience/Harbour";
+inline constexpr float kAmbienceLevel = 0.1f;
+inline const char* const kAmbienceAgent = "game_ambience";
+
+// The ambience agent's scene keys: the harbour's bed, playing from the start.
+inline void PlayAmbience(PropertySet& props) {
+    props.SetKeyValue(SoundAmbienceInterface::kAmbienceKey,
+                      Handle<SoundAmbience::AmbienceDefinition>(
+                          ResourceAddress(Symbol(kAmbience)),
+                          GetMetaClassDescription<SoundAmbience::AmbienceDefinition>()));
+    props.SetKeyValue(SoundAmbienceInterface::kEnabledKey, true);
+}
 // By the language preference's value: english, then french.
 inline const char* const kDatabases[] = {"english.langdb", "french.langdb"};
 inline const char* const kLanguages[] = {"english", "french"};

@@ -1,6 +1,7 @@
 // The demo game's content: demo/scenes/demo_game.scene.json (a camera, a
 // light, Hero inheriting the character's class file class_hero.prop and the
-// Guide walking on the demo's walk boxes), class_hero.prop.json,
+// Guide walking on the demo's walk boxes, and the harbour's ambience),
+// class_hero.prop.json, module_sound_ambience_interface.prop.json,
 // module_light.prop.json, the story's legacy dialog demo_game.dlg.json and
 // its two language databases english.langdb.json and french.langdb.json are
 // the object-stream text the engine writes for the objects built here
@@ -30,7 +31,9 @@
 #include "gameengine/scene/walkboxes.h"
 #include "gameengine/script/locationinfo.h"
 #include "gameengine/app/periodic.h"
+#include "gameengine/sound/soundambience.h"
 #include "gameengine/sound/sounddata.h"
+#include "gameengine/sound/soundinterfaces.h"
 #include "gameengine/sound/soundsystem.h"
 #include "sound/soundsystemfixture.h"
 #include "support/demodata.h"
@@ -60,6 +63,7 @@ std::unique_ptr<Scene> GameScene() {
         {"game_light", {0, 4, -2}, "module_light.prop"},
         {"Hero", {-1, 0, 0}, "class_hero.prop"},
         {"Guide", {1, 0, 0}, "class_walker.prop"},
+        {demogame::kAmbienceAgent, {0, 0, 0}, SoundAmbienceInterface::kModuleFile},
     };
     for (const Placed& agent : agents) {
         Scene::AgentInfo* info = scene->AddAgentInfo(agent.name, scripttest::NamedSet(agent.parent));
@@ -70,6 +74,7 @@ std::unique_ptr<Scene> GameScene() {
         ->mAgentSceneProps.SetKeyValue(WalkAnimatorKeys::kWalkBoxes,
                                        Handle<WalkBoxes>(ResourceAddress(Symbol(demogame::kWalkBoxes)),
                                                          GetMetaClassDescription<WalkBoxes>()));
+    demogame::PlayAmbience(scene->FindAgentInfo(Symbol(demogame::kAmbienceAgent))->mAgentSceneProps);
     return scene;
 }
 
@@ -139,6 +144,11 @@ protected:
         Check("class_hero.prop", &hero, setType);
         PropertySet light;
         Check("module_light.prop", &light, setType);
+        // The ambience module's file, as its writer makes it.
+        SoundAmbienceInterface::CreateDefaultPropFile(location.get());
+        Handle<PropertySet> ambienceModule = scripttest::NamedSet(SoundAmbienceInterface::kModuleFile);
+        ASSERT_NE(ambienceModule.GetObject(), nullptr);
+        Check(SoundAmbienceInterface::kModuleFile, ambienceModule.GetObject(), setType);
         std::unique_ptr<Scene> scene = GameScene();
         Check(demogame::kScene, scene.get(), GetMetaClassDescription<Scene>());
         for (int32_t language = 0; language < 2; ++language) {
