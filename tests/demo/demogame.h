@@ -17,6 +17,7 @@ inline const char* const kWalkBoxes = "demo_walk.wbox";
 inline const char* const kDialogFile = "demo_game.dlg";
 inline const char* const kDialog = "demo game";
 inline const char* const kTalkChore = "hero_talk.chore";
+inline const char* const kIdleChore = "hero_idle.chore";
 // The harbour's sound bed: its ambience definition, the master bank's event
 // and the event's tone (demo/sound/master.bank.json, demo_ambience.tones.json).
 inline const char* const kAmbience = "harbour.ambience";
@@ -55,7 +56,8 @@ inline const Line kLines[] = {
 // The items the first choice picks, one per branch.
 inline const char* const kPath[] = {"ask", "where"};
 
-// The story: the start branch offers two choices, "ask" (Hero and the Guide
+// The story: Hero idles through it (the dialog's background chore), and the
+// start branch offers two choices, "ask" (Hero and the Guide
 // speak while Hero plays his talking chore, then the exchange links to the
 // harbour branch) and "leave" (Hero's line ends the dialog); the harbour
 // branch's "where" speaks two lines and ends it. The enter scripts tell the
@@ -65,6 +67,7 @@ inline void BuildStory(DialogResource& resource) {
     DialogDialog* dialog = resource.AddDialog();
     dialog->mName = kDialog;
     dialog->mUID = uid++;
+    dialog->mhBackgroundChore = Handle<Chore>(String(kIdleChore));
     DialogBranch* start = dialog->GetStartBranch();
     start->mUID = uid++;
     DialogBranch* harbour = dialog->AddBranch();
