@@ -1,6 +1,7 @@
 # Entry points: `make run`, `make test`, `make bench`, `make check-sanitize`,
 # `make check-tsan`, `make fuzz` (FUZZ_SECONDS per target, 30 by default),
-# `make bench-build` (the benchmarks built, not run). Each one installs what
+# `make bench-build` (the benchmarks built, not run), `make demo-references` (the
+# demo game's reference frames). Each one installs what
 # is missing and configures its own build folder as needed.
 JOBS ?= $(shell nproc)
 # Builds in other checkouts of the tree share the compiler cache.
@@ -10,7 +11,7 @@ export CCACHE_SLOPPINESS = pch_defines,time_macros,include_file_mtime,include_fi
 CMAKE_GEN = -G Ninja
 DEPS_STAMP = build/.deps-ok
 
-.PHONY: all deps build run test bench bench-build check-sanitize check-tsan fuzz clean
+.PHONY: all deps build run test bench bench-build check-sanitize check-tsan fuzz clean demo-references
 
 all: build
 
@@ -28,6 +29,13 @@ run: build
 
 test: build
 	ctest --test-dir build --output-on-failure -j $(JOBS) --timeout 600
+
+# The demo game's reference frames: three frames of a headless run written
+# into tests/data/demo/frames. Only this target writes them; no test does.
+DEMO_REFERENCES = tests/data/demo/frames
+demo-references: build
+	rm -rf $(DEMO_REFERENCES)
+	scripts/run-demo.sh build/gameengine --frames 3 --screenshot $(DEMO_REFERENCES)
 
 # The benchmarks are not part of `make build`: `make bench` builds and runs
 # them, `make bench-build` only builds them.

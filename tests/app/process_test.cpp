@@ -16,100 +16,14 @@
 #include "app/apptest.h"
 #include "app/prefsfile.h"
 #include "app/x11probe.h"
+#include "support/childprocess.h"
 #include "support/xvfb.h"
-
-extern char** environ;
 
 namespace process_test {
 namespace {
 
-struct Outcome {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-// A started program with its output read on threads; its environment is
-// this process's with the changes given ("NAME=value", or "NAME" to drop).
-class Child {
-public:
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& changes) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            const std::string name = entry.substr(0, entry.find('='));
-            bool changed = false;
-            for (const std::string& c : changes)
-                changed |= c.substr(0, c.find('=')) == name;
-            if (!changed) env.push_back(entry);
-        }
-        for (const std::string& c : changes)
-            if (c.find('=') != std::string::npos) env.push_back(c);
-        std::vector<char*> args, envp;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        for (const std::string& e : env)
-            envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-
-        int out[2], err[2];
-        if (pipe(out) != 0 || pipe(err) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        posix_spawn_file_actions_addclose(&actions, err[0]);
-        if (posix_spawn(&mPid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) mPid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        close(err[1]);
-        mOutReader = std::thread(&Child::Drain, out[0], &mOutcome.out);
-        mErrReader = std::thread(&Child::Drain, err[0], &mOutcome.err);
-    }
-    ~Child() { Wait(std::chrono::seconds(1)); }
-
-    bool Started() const { return mPid > 0; }
-    void Signal(int signal) {
-        if (mPid > 0) kill(mPid, signal);
-    }
-    // The outcome; a program still running after `limit` is killed (exit code -1).
-    const Outcome& Wait(std::chrono::seconds limit = std::chrono::seconds(120)) {
-        if (mPid > 0) {
-            const auto deadline = std::chrono::steady_clock::now() + limit;
-            int status = 0;
-            pid_t done = 0;
-            while ((done = waitpid(mPid, &status, WNOHANG)) == 0 &&
-                   std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (done == 0) {
-                kill(mPid, SIGKILL);
-                waitpid(mPid, &status, 0);
-                mOutcome.exitCode = -1;
-            } else {
-                mOutcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            mPid = -1;
-        }
-        if (mOutReader.joinable()) mOutReader.join();
-        if (mErrReader.joinable()) mErrReader.join();
-        return mOutcome;
-    }
-
-private:
-    static void Drain(int fd, std::string* into) {
-        char buffer[4096];
-        ssize_t n;
-        while ((n = read(fd, buffer, sizeof buffer)) > 0)
-            into->append(buffer, size_t(n));
-        close(fd);
-    }
-
-    pid_t mPid = -1;
-    Outcome mOutcome;
-    std::thread mOutReader, mErrReader;
-};
+using testsupport::Child;
+using testsupport::Outcome;
 
 // Each cycle opens the demo town and adds the market in the background.
 const char* const kDemoCycles[] = {
@@ -156,8 +70,10 @@ void ExpectDemoCycles(const Outcome& outcome) {
 class Executable : public ::testing::Test {
 protected:
     // Each run gets a runtime folder of its own: the tests run side by side.
+    // The demo's boot script boots the town and its reset instead of the game.
     std::vector<std::string> Headless(const std::string& data = QV_DEMO_DATA) const {
-        return {"XDG_DATA_HOME=" + folders.Path("data"),
+        return {"QUORVANE_DEMO_BOOT=demo_cycles.lua",
+                "XDG_DATA_HOME=" + folders.Path("data"),
                 "XDG_CONFIG_HOME=" + folders.Path("config"),
                 "XDG_CACHE_HOME=" + folders.Path("cache"),
                 "XDG_RUNTIME_DIR=" + folders.Path("runtime"),

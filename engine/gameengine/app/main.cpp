@@ -1,10 +1,13 @@
 // The executable's entry: the device layers' log lines joined to the
-// engine's log, then the arguments joined into one command text.
+// engine's log, the frame capture's flags taken out, then the other
+// arguments joined into one command text.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "gameengine/app/gameengine.h"
 #include "gameengine/engineareas.h"
+#include "gameengine/framecapture.h"
 #include "gameengine/core/log.h"
 #include "platform/audio/audio.h"
 #include "platform/gpu/log.h"
@@ -27,11 +30,18 @@ int main(int argc, char** argv) {
     gpu::SetLogHandler(&GpuLogLine, nullptr);
     audio::SetLogHandler(&AudioLogLine);
     window::SetLogHandler(&WindowLogLine);
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    std::string error;
+    if (!FrameCapture::TakeArguments(arguments, &error)) {
+        EngineLog("app", "%s", error.c_str());
+        return 2;
+    }
     std::string commandLine;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) commandLine += ' ';
-        commandLine += argv[i];
+    for (const std::string& argument : arguments) {
+        if (!commandLine.empty()) commandLine += ' ';
+        commandLine += argument;
     }
     InstallEngineAreas();
+    FrameCapture::Install();
     return GameEngine::ProcessEntry(commandLine.c_str());
 }

@@ -1,0 +1,129 @@
+-- The town and its reset, which the engine's end-to-end checks boot through
+-- _boot.lua (QUORVANE_DEMO_BOOT=demo_cycles.lua). Each cycle opens the demo town: when it is open,
+-- the town's agents and where its lantern (attached to the lamp post) hangs
+-- are written out, and the market is added in the background. The first
+-- cycle marks user bit 3, lets a number of frames pass and resets the engine;
+-- the cycle after the reset checks that it sees reset code 2 and the bit,
+-- then quits. What the second cycle found is left in the user bits, which the
+-- engine reports at exit: bit 5 when all was as expected, bit 7 when not, and
+-- bit 4 when the project name of project/project_demo.prop came through the
+-- preferences.
+--
+-- demo_town.lua walks the town's Hero through its Door when the town is
+-- open; the cycle waits for that walk (at most a few seconds) before it goes
+-- on.
+--
+-- The input map "demo_input.imap" sends the A key and the pad's first button
+-- to a handler table that writes each event out.
+--
+-- Where a storefront runs, the second cycle also looks for the demo's
+-- achievement, setting bit 6 when an earlier run unlocked it, then unlocks it
+-- and counts the run in a statistic before it quits.
+local kFrames = 30
+local kMarkBit = 3
+local kCheckedBit = 5
+local kAchievedBit = 6
+local kFailedBit = 7
+local kAchievement = "ACH_DEMO_RESET"
+local kProjectNameBit = 4
+local kProjectName = "Quorvane Demo"
+
+local function WaitFrames(count)
+    for _ = 1, count do
+        WaitForNextFrame()
+    end
+end
+
+-- Global: the town's script writes through it too.
+function Say(text)
+    io.write("demo: ", text, "\n")
+    io.stdout:flush()
+end
+
+dofile("demo_town.lua")
+
+local function WaitForTheWalk()
+    local started = GetTotalTime()
+    while not DemoTownDone and GetTotalTime() - started < 5 do
+        WaitForNextFrame()
+    end
+end
+
+local function Sorted(names)
+    table.sort(names)
+    return table.concat(names, ", ")
+end
+
+function EngineOnSceneOpenFinished(scene)
+    Say("opened, agents: " .. Sorted(SceneGetAgentNames(scene)))
+    local at = AgentGetWorldPos(AgentFind("lantern"))
+    Say(string.format("lantern at %g %g %g", at.x, at.y, at.z))
+    DemoTownWalk()
+    SceneAddWithOptions("demo_market", { async = true })
+end
+
+function EngineOnSceneAddFinished(scene)
+    Say("added in the background, open scenes: " .. Sorted(SceneGetActiveSceneNames()))
+end
+
+function DemoTownOpened()
+    Say("the town's completion callback ran")
+end
+
+SceneOpen("demo_town", "DemoTownOpened")
+
+-- The demo's input map: a key and the pad's first button, handled by a table
+-- whose methods write out the events they get.
+local function SayEvent(kind, e)
+    Say(string.format("%s code %d type %d x %g y %g controller %d agent '%s'", kind, e.code, e.type, e.x, e.y,
+        e.controller, e.agentName))
+end
+
+local DemoInput = {
+    OnKey = function(self, e)
+        SayEvent("key", e)
+    end,
+    OnButton = function(self, e)
+        SayEvent("button", e)
+    end,
+}
+InputMapperAddHandler("demo_input.imap", DemoInput)
+Say("input map active: " .. tostring(InputMapperIsActive("demo_input.imap")))
+
+local function RecordTheRun()
+    if not IsRunningSteam() then
+        return
+    end
+    local found = PlatformGetAchievements({kAchievement})
+    if found and found[kAchievement] and found[kAchievement].achieved then
+        SetResetUserBit(kAchievedBit, true)
+    end
+    PlatformUnlockAchievement(kAchievement)
+    PlatformSetStat("demo_runs", (PlatformGetStat("demo_runs", "int") or 0) + 1, "int")
+    -- The storefront stores them at its next update.
+    WaitFrames(2)
+end
+
+if GetResetCode() == 1 then
+    SetResetUserBit(kMarkBit, true)
+    ThreadStart(function()
+        WaitFrames(kFrames)
+        WaitForTheWalk()
+        ResetEngine()
+    end)
+else
+    ThreadStart(function()
+        WaitFrames(kFrames)
+        WaitForTheWalk()
+        if GetResetCode() == 2 and GetResetUserBit(kMarkBit) then
+            SetResetUserBit(kCheckedBit, true)
+        else
+            SetResetUserBit(kFailedBit, true)
+        end
+        if GetProjectName() == kProjectName then
+            SetResetUserBit(kProjectNameBit, true)
+        end
+        RecordTheRun()
+        EngineQuit()
+    end)
+end

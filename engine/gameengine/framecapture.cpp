@@ -1,0 +1,123 @@
+// The executable's frame capture: its flags, and the periodic object that
+// counts the frames, writes their PNG images and closes the game window
+// when the count is reached.
+#include "gameengine/framecapture.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include <lua.h>
+
+#include "gameengine/app/gamewindow.h"
+#include "gameengine/app/gameengine.h"
+#include "gameengine/app/periodic.h"
+#include "gameengine/core/log.h"
+#include "gameengine/render/renderengine.h"
+#include "gameengine/script/scriptmanager.h"
+#include "rendershotpng.h"
+
+namespace {
+
+constexpr int32_t kMaxFrames = 1000000;
+
+int32_t gFrameLimit = 0;
+std::string gFolder;
+
+class CaptureStep : public Periodic {
+public:
+    void Update() override {
+        ++mFrames;
+        if (!gFolder.empty()) Write();
+        if (gFrameLimit > 0 && mFrames >= gFrameLimit && !mbClosed) {
+            mbClosed = true;
+            TellTheScripts();
+            // As the script's quit does: the application leaves with the window.
+            if (GameWindow_WTL* window = GameEngine::GetGameWindow()) window->Close();
+        }
+    }
+
+private:
+    // The scripts' global "EngineOnFrameLimitReached", when they define one,
+    // runs before the window closes (the scripts are gone by shutdown).
+    static void TellTheScripts() {
+        lua_State* L = ScriptManager::GetState();
+        if (!L) return;
+        const int top = lua_gettop(L);
+        lua_getglobal(L, "EngineOnFrameLimitReached");
+        if (lua_isfunction(L, -1)) ScriptManager::CallFunction(L, lua_gettop(L));
+        lua_settop(L, top);
+    }
+
+    void Write() {
+        std::vector<uint8_t> rgba;
+        int32_t width = 0, height = 0;
+        if (!RenderEngine::ReadBackBuffer(&rgba, &width, &height)) {
+            if (!mbReported) EngineLog("capture", "frame %d: no back buffer to read", mFrames);
+            mbReported = true;
+            return;
+        }
+        char name[32];
+        std::snprintf(name, sizeof name, "/frame_%04d.png", mFrames);
+        if (!rendershot::WritePng(gFolder + name, rgba, width, height) && !mbReported) {
+            EngineLog("capture", "cannot write %s%s", gFolder.c_str(), name);
+            mbReported = true;
+        }
+    }
+
+    int32_t mFrames = 0;
+    bool mbClosed = false;
+    bool mbReported = false;
+};
+
+}  // namespace
+
+namespace FrameCapture {
+
+bool TakeArguments(std::vector<std::string>& arguments, std::string* error) {
+    std::vector<std::string> kept;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& flag = arguments[i];
+        if (flag != "--frames" && flag != "--screenshot") {
+            kept.push_back(flag);
+            continue;
+        }
+        if (i + 1 >= arguments.size()) {
+            *error = flag + " needs a value";
+            return false;
+        }
+        const std::string& value = arguments[++i];
+        if (flag == "--frames") {
+            char* end = nullptr;
+            const long count = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end || count < 1 || count > kMaxFrames) {
+                *error = "--frames takes a whole number from 1 to 1000000, not \"" + value + "\"";
+                return false;
+            }
+            gFrameLimit = int32_t(count);
+        } else {
+            std::error_code failed;
+            std::filesystem::create_directories(value, failed);
+            if (value.empty() || !std::filesystem::is_directory(value)) {
+                *error = "--screenshot cannot make the folder \"" + value + "\"";
+                return false;
+            }
+            gFolder = std::filesystem::absolute(value).string();
+        }
+    }
+    arguments.swap(kept);
+    return true;
+}
+
+void Install() {
+    if (gFrameLimit == 0 && gFolder.empty()) return;
+    // Made once, for the life of the process: it counts across the cycles.
+    static CaptureStep* const step = new CaptureStep();
+    (void)step;
+}
+
+int32_t GetFrameLimit() { return gFrameLimit; }
+const std::string& GetScreenshotFolder() { return gFolder; }
+
+}  // namespace FrameCapture

@@ -1,0 +1,26 @@
+// The executable's frame capture: `--frames N` ends the run once N engine
+// frames have passed, `--screenshot DIR` writes the back buffer of each
+// frame into DIR as "frame_0001.png", "frame_0002.png" and so on (the frame
+// before the one the capture runs in: the capture is a periodic object of
+// the frame, which runs before the frame renders).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace FrameCapture {
+
+// Takes the capture's flags out of the arguments; false, with the reason,
+// for a flag without its value, a count that is not a whole number from 1
+// to 1000000 or a folder that cannot be made.
+bool TakeArguments(std::vector<std::string>& arguments, std::string* error);
+
+// Starts the capture the flags asked for (nothing without them).
+void Install();
+
+// What the flags asked for: 0 frames when none.
+int32_t GetFrameLimit();
+const std::string& GetScreenshotFolder();
+
+}  // namespace FrameCapture

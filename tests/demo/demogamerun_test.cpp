@@ -1,0 +1,211 @@
+// The demo game end to end: `make run`'s headless run of the built demo in
+// each language the preferences name. The run opens the game scene, offers
+// the story's choices with their first lines in that language, takes the
+// first each time, ends after the dialog and writes its summary, and leaves
+// with exit code 0; `--frames N` ends it after that many frames.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "demogame.h"
+#include "gameengine/dialog/dialognames.h"
+#include "scene/scenetest.h"
+#include "support/childprocess.h"
+#include "support/xvfb.h"
+
+namespace demogamerun_test {
+namespace {
+
+using testsupport::Child;
+using testsupport::Outcome;
+
+// The lines the run writes, in order, with the choices' first lines in the
+// language.
+std::vector<std::string> ExpectedLines(int32_t language) {
+    const auto& lines = demogame::kLines;
+    const auto choice = [&](int32_t index, const char* name, int32_t line) {
+        return "demo: choice " + std::to_string(index) + ": " + name + " \"" + lines[line].text[language] + "\"\n";
+    };
+    return {
+        "demo: opened demo_game.scene\n",
+        "demo: dialog demo game started\n",
+        choice(1, "ask", 0),
+        choice(2, "leave", 2),
+        "demo: chose 1: ask\n",
+        "demo: exchange ask: 2 lines\n",
+        choice(1, "where", 3),
+        "demo: chose 1: where\n",
+        "demo: exchange where: 2 lines\n",
+        "demo: dialog demo game ended\n",
+        "demo: summary: frames ",
+        ", scene demo_game.scene, dialog path ask > where, lines spoken 4, average frame time ",
+        "cycle 1: exit code 0, user bits 0x00\n",
+    };
+}
+
+void ExpectInOrder(const Outcome& outcome, const std::vector<std::string>& lines) {
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        const size_t found = outcome.out.find(line, at);
+        EXPECT_NE(found, std::string::npos) << "missing, in order: " << line << "\nin:\n"
+                                            << outcome.out << outcome.err;
+        if (found != std::string::npos) at = found + line.size();
+    }
+}
+
+class DemoGameRun : public SceneTest, public ::testing::WithParamInterface<int32_t> {
+protected:
+    void SetUp() override {
+        SceneTest::SetUp();
+        for (const char* name : {"data", "config", "cache", "runtime"})
+            std::filesystem::create_directories(work.File(name));
+        std::filesystem::permissions(work.File("runtime"), std::filesystem::perms::owner_all);
+    }
+
+    // Each run gets user folders of its own: the tests run side by side.
+    std::vector<std::string> Headless() const {
+        return {"XDG_DATA_HOME=" + work.File("data"),
+                "XDG_CONFIG_HOME=" + work.File("config"),
+                "XDG_CACHE_HOME=" + work.File("cache"),
+                "XDG_RUNTIME_DIR=" + work.File("runtime"),
+                "QUORVANE_DEMO_DATA=" QV_DEMO_DATA,
+                "QUORVANE_DEMO_BOOT",
+                "QUORVANE_LEGACY_CIPHER",
+                "DISPLAY",
+                "WAYLAND_DISPLAY",
+                "SDL_VIDEODRIVER",
+                "QUORVANE_GL_LIBRARY"};
+    }
+
+    // The user's preferences file naming the language's database, as the
+    // engine writes it, where the engine looks for it ("Quorvane Games/",
+    // then the executable's folder name).
+    void PreferLanguage(int32_t language) {
+        PropertySet prefs;
+        prefs.SetKeyValue<String>(DialogNames::kLanguageDatabaseKey, String(demogame::kDatabases[language]));
+        const containertest::Bytes bytes = scenetest::FileOfObject(&prefs, GetMetaClassDescription<PropertySet>(), false);
+        const std::filesystem::path executable(QV_GAMEENGINE);
+        const std::filesystem::path folder =
+            std::filesystem::path(work.File("data")) / "Quorvane Games" / executable.parent_path().filename();
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "prefs.prop", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+
+    restest::TempFolder work;
+};
+
+TEST_P(DemoGameRun, TheHeadlessRunTakesTheFirstChoicesAndWritesItsSummary) {
+    const int32_t language = GetParam();
+    // English is the project's default; french comes from the user's preferences.
+    if (language != 0) PreferLanguage(language);
+    Child run({QV_RUN_DEMO, QV_GAMEENGINE}, Headless());
+    ASSERT_TRUE(run.Started());
+    const Outcome& outcome = run.Wait();
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    ExpectInOrder(outcome, ExpectedLines(language));
+    EXPECT_EQ(outcome.err.find("script error"), std::string::npos) << outcome.err;
+}
+
+// `--frames N --screenshot DIR`: the run ends after N frames, writing its
+// summary then, with one PNG image per frame.
+TEST_F(DemoGameRun, FramesEndTheRunAndScreenshotsWriteOnePngImageEach) {
+    Child run({QV_RUN_DEMO, QV_GAMEENGINE, "--frames", "4", "--screenshot", work.File("shots")}, Headless());
+    const Outcome& outcome = run.Wait();
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    ExpectInOrder(outcome, {"demo: opened demo_game.scene\n", "demo: summary: frames ",
+                            ", scene demo_game.scene, dialog path (none), lines spoken 0, ",
+                            "cycle 1: exit code 0, user bits 0x00\n"});
+    for (int32_t frame = 1; frame <= 4; ++frame) {
+        char name[32];
+        std::snprintf(name, sizeof name, "shots/frame_%04d.png", frame);
+        const std::string png = work.Read(name);
+        ASSERT_GT(png.size(), 8u) << name;
+        EXPECT_EQ(png.substr(1, 3), "PNG") << name;
+    }
+    EXPECT_FALSE(work.Exists("shots/frame_0005.png"));
+}
+
+TEST_F(DemoGameRun, TheEngineRefusesACaptureFlagItCannotUse) {
+    const struct {
+        std::vector<std::string> flags;
+        const char* reason;
+    } kCases[] = {
+        {{"--frames"}, "app: --frames needs a value\n"},
+        {{"--frames", "0"}, "app: --frames takes a whole number from 1 to 1000000, not \"0\"\n"},
+        {{"--frames", "12x"}, "app: --frames takes a whole number from 1 to 1000000, not \"12x\"\n"},
+        {{"--screenshot"}, "app: --screenshot needs a value\n"},
+        {{"--screenshot", "/proc/no-such-folder"}, "app: --screenshot cannot make the folder \"/proc/no-such-folder\"\n"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.reason);
+        std::vector<std::string> argv = {QV_RUN_DEMO, QV_GAMEENGINE};
+        argv.insert(argv.end(), c.flags.begin(), c.flags.end());
+        Child run(argv, Headless());
+        const Outcome& outcome = run.Wait(std::chrono::seconds(60));
+        EXPECT_EQ(outcome.exitCode, 2);
+        EXPECT_NE(outcome.err.find(c.reason), std::string::npos) << outcome.err;
+        EXPECT_EQ(outcome.out.find("cycle"), std::string::npos) << "no engine cycle ran";
+    }
+}
+
+TEST_F(DemoGameRun, ABootScriptThatDoesNotLoadEndsTheRunWithItsReason) {
+    std::vector<std::string> env = Headless();
+    env.push_back("QUORVANE_DEMO_BOOT=no_such_script.lua");
+    Child run({QV_RUN_DEMO, QV_GAMEENGINE}, env);
+    const Outcome& outcome = run.Wait(std::chrono::seconds(60));
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_NE(outcome.err.find("demo: cannot boot no_such_script.lua: "), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.out.find("cycle 1: exit code 0"), std::string::npos) << outcome.out;
+}
+
+// In a window the player chooses with the keys 1 and 2 and Escape quits:
+// synthetic keys pressed over and over until the run takes them.
+class DemoGameWindow : public DemoGameRun {
+protected:
+    Outcome RunWithKeys(const std::string& key, int32_t presses) {
+        const char* xvfb = testsupport::FindXvfb();
+        if (!xvfb) return {};
+        std::string why;
+        EXPECT_TRUE(server.Start(xvfb, &why, "1280x800x24")) << why;
+        std::string script = "# the key, pressed again and again\n";
+        for (int32_t i = 0; i < presses; ++i)
+            script += "wait 20\nkey " + key + " down\nwait 2\nkey " + key + " up\n";
+        work.Write("input.txt", script);
+        std::vector<std::string> env = Headless();
+        env.push_back("DISPLAY=" + server.Display());
+        env.push_back("QUORVANE_SYNTHETIC_INPUT=" + work.File("input.txt"));
+        Child run({QV_RUN_DEMO, QV_GAMEENGINE}, env);
+        EXPECT_TRUE(run.Started());
+        return run.Wait();
+    }
+    testsupport::Xvfb server;
+};
+
+TEST_F(DemoGameWindow, TheKeyTwoTakesTheSecondChoice) {
+    if (!testsupport::FindXvfb()) GTEST_SKIP() << "the xvfb package is not installed (no Xvfb binary)";
+    const Outcome outcome = RunWithKeys("2", 400);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    ExpectInOrder(outcome, {"demo: choice 2: leave \"Then I will go on.\"\n", "demo: chose 2: leave\n",
+                            "demo: exchange leave: 1 lines\n", "demo: dialog demo game ended\n",
+                            ", scene demo_game.scene, dialog path leave, lines spoken 1, "});
+}
+
+TEST_F(DemoGameWindow, EscapeQuits) {
+    if (!testsupport::FindXvfb()) GTEST_SKIP() << "the xvfb package is not installed (no Xvfb binary)";
+    const Outcome outcome = RunWithKeys("Escape", 400);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    ExpectInOrder(outcome, {"demo: escape: quitting\n", "cycle 1: exit code 0"});
+    EXPECT_EQ(outcome.out.find("demo: chose"), std::string::npos) << outcome.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, DemoGameRun, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int32_t>& info) {
+                             return std::string(demogame::kLanguages[info.param]);
+                         });
+
+}  // namespace
+}  // namespace demogamerun_test
