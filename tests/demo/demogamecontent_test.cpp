@@ -1,7 +1,7 @@
 // The demo game's content: demo/scenes/demo_game.scene.json (a camera, a
 // light, Hero inheriting the character's class file class_hero.prop and the
 // Guide walking on the demo's walk boxes, and the harbour's ambience),
-// class_hero.prop.json, module_sound_ambience_interface.prop.json,
+// module_sound_ambience_interface.prop.json,
 // module_light.prop.json, the story's legacy dialog demo_game.dlg.json and
 // its two language databases english.langdb.json and french.langdb.json are
 // the object-stream text the engine writes for the objects built here
@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -139,9 +140,22 @@ protected:
     void CheckAll() {
         MetaClassDescription* setType = GetMetaClassDescription<PropertySet>();
         CheckProjectFile();
-        PropertySet hero;
-        hero.SetKeyValue(Symbol("Demo Class"), String("hero"));
-        Check("class_hero.prop", &hero, setType);
+        // Hero's class set and the module files it inherits are the
+        // character's (tests/demo/democharacter_test.cpp checks them): they
+        // are converted here, parents first, so the scene's Hero finds its
+        // parent and the scene is written with it.
+#ifdef QV_QVMETA_CONVERT
+        for (const char* source : {"characters/module_chorecorder.prop", "characters/module_enlighten.prop",
+                                   "characters/module_skeleton.prop", "characters/module_renderable.prop",
+                                   "scenes/class_hero.prop"}) {
+            const std::string name = std::filesystem::path(source).filename().string();
+            ASSERT_EQ(demodata::Convert(std::string(QV_DEMO_FOLDER) + "/" + source + ".json",
+                                        std::string(folder.Folder().c_str()) + name),
+                      0)
+                << source;
+        }
+        ResourceDirectory::RefreshAll();
+#endif
         PropertySet light;
         Check("module_light.prop", &light, setType);
         // The ambience module's file, as its writer makes it.
