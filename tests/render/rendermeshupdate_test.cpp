@@ -230,3 +230,104 @@ TEST_F(MeshUpdate, BatchParametersGiveEveryBatchItsRecordAndTheObjectItsBounds) 
     EXPECT_EQ(mesh->mBoundingBox.mMin, Vector3(FLT_MAX, FLT_MAX, FLT_MAX));
     EXPECT_EQ(mesh->mpBatchParameterBuffer.get(), buffer);
 }
+
+namespace rendermeshupdate_test {
+
+// Counts the selections the object invalidates.
+class InvalidationCounter : public RecordingLights {
+public:
+    void Invalidate(ObjectLightSelection*) override { ++mInvalidations; }
+    int32_t mInvalidations = 0;
+};
+
+struct TransformStep {
+    const char* mWhat;
+    bool mbNodeChanged;  // the agent's node reported a change before the frame
+    Transform mWorld;
+    bool mbUpdates;
+    bool mbPreviousIsCurrent;
+    int32_t mInvalidations;  // selections invalidated in this frame
+};
+
+Transform At(float x, float y, float z) { return Transform(Quaternion(), Vector3(x, y, z)); }
+Transform Turned() { return Transform(Quaternion(0.0f, 0.0f, 0.70710677f, 0.70710677f), Vector3(1, 0, 0)); }
+
+// The object stands at the origin when made; two light selections.
+const TransformStep kTransformSteps[] = {
+    {"first frame of an object that never moves", false, At(0, 0, 0), true, true, 0},
+    {"later frames without a node change", false, At(0, 0, 0), false, true, 0},
+    {"a node change: moved", true, At(1, 0, 0), true, false, 2},
+    {"the second frame after it: previous equals current", false, At(1, 0, 0), true, true, 0},
+    {"then the cache rests, whatever is passed", false, At(5, 0, 0), false, true, 0},
+    {"a node change: turned in place", true, Turned(), true, false, 2},
+    {"and settles in the next frame", false, Turned(), true, true, 0},
+    {"a node change without moving or turning", true, Turned(), true, true, 0},
+};
+
+struct ScaleCase {
+    float mObject;
+    Vector3 mAxis;
+    Vector3 mOffset;
+    Vector3 mCombined;
+    float mMax;
+    bool mbScaledUp;
+};
+
+const ScaleCase kScaleCases[] = {
+    {1.0f, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}, 1.0f, false},
+    {2.0f, {1, 0.5f, 1}, {1, 1, 3}, {2, 1, 6}, 6.0f, true},
+    {0.5f, {-4, 1, 1}, {1, 1, 1}, {-2, 0.5f, 0.5f}, 2.0f, true},
+    {0.5f, {1, 1, 1}, {1, -1, 1}, {0.5f, -0.5f, 0.5f}, 0.5f, false},
+};
+
+}  // namespace rendermeshupdate_test
+
+TEST_F(MeshUpdate, TheTransformUpdatesInTheFirstFrameAndInTwoFramesAfterANodeChange) {
+    InvalidationCounter lights;
+    RenderObject_Mesh::SetLightServices(&lights);
+    RenderObject_Mesh* mesh = MakeMeshAgent("Walker");
+    ASSERT_NE(mesh, nullptr);
+    mesh->mLightEnvGroupInstances.resize(2);
+    for (const TransformStep& step : kTransformSteps) {
+        SCOPED_TRACE(step.mWhat);
+        if (step.mbNodeChanged) mesh->NodeInvalidated(nullptr);
+        const Matrix4 before = mesh->mWorldMatrix;
+        const int32_t invalidated = lights.mInvalidations;
+        mesh->ClearAllRenderDirty();
+        mesh->UpdateTransform(step.mWorld);
+        EXPECT_EQ((mesh->mRenderDirty & RenderObject_Mesh::eDirty_Transform) != 0, step.mbUpdates);
+        EXPECT_EQ(lights.mInvalidations - invalidated, step.mInvalidations);
+        EXPECT_EQ(mesh->mPreviousWorldMatrix == mesh->mWorldMatrix, step.mbPreviousIsCurrent);
+        if (step.mbUpdates) {
+            Matrix4 expected;
+            MatrixRotationTranslation(expected, step.mWorld.mRot, step.mWorld.mTrans);
+            EXPECT_EQ(mesh->mWorldMatrix, expected);
+            EXPECT_EQ(mesh->mPreviousWorldMatrix, before);
+            const Vector3 back = step.mWorld.mTrans * mesh->mInverseWorldMatrix;
+            EXPECT_NEAR(back.x, 0.0f, 1e-5f);
+            EXPECT_NEAR(back.y, 0.0f, 1e-5f);
+            EXPECT_NEAR(back.z, 0.0f, 1e-5f);
+        } else {
+            EXPECT_EQ(mesh->mWorldMatrix, before);
+        }
+    }
+    mesh->mLightEnvGroupInstances.clear();
+    RenderObject_Mesh::SetLightServices(&mLights);
+}
+
+TEST_F(MeshUpdate, TheEffectiveScaleIsTheProductPerAxisAndItsLargestComponent) {
+    RenderObject_Mesh* mesh = MakeMeshAgent("Scaled");
+    ASSERT_NE(mesh, nullptr);
+    for (const ScaleCase& c : kScaleCases) {
+        SCOPED_TRACE(c.mObject);
+        mesh->mObjectScale = c.mObject;
+        mesh->mAxisScale = c.mAxis;
+        mesh->mOffsetScale = c.mOffset;
+        mesh->ClearAllRenderDirty();
+        mesh->UpdateScale();
+        EXPECT_EQ(mesh->mCombinedScale, c.mCombined);
+        EXPECT_EQ(mesh->mMaxScale, c.mMax);
+        EXPECT_EQ(mesh->mbScaledUp, c.mbScaledUp);
+        EXPECT_EQ(mesh->mRenderDirty, uint32_t(RenderObject_Mesh::eDirty_Transform));
+    }
+}
