@@ -3,16 +3,26 @@
 // from the normal, the CPU ring and the compute sets in their slots), the
 // compute-skinning states and buffers, and the skinning of a level in each
 // mode: the recorded compute dispatch, the bone rows of vertex-shader
-// skinning (the bind pose when the atlas is full) and the CPU skinning job.
+// skinning (the bind pose when the atlas is full) and the CPU skinning job;
+// end to end, a strip from d3dmesh-build skinned by the CPU job in two poses
+// and read back from the headless device.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/jobtest.h"
+#include "gameengine/core/asyncheap.h"
 #include "gameengine/core/linearheap.h"
 #include "gameengine/core/matrix4.h"
+#include "gameengine/core/memory.h"
+#include "gameengine/meta/metacatalogue.h"
+#include "gameengine/meta/metaregistration.h"
 #include "gameengine/render/bonematrixtexture.h"
 #include "gameengine/render/k7effectparametergroup.h"
 #include "gameengine/render/k7effectparameterlist.h"
@@ -20,9 +30,14 @@
 #include "gameengine/render/materials/k7parameterblocks.h"
 #include "gameengine/render/renderframe.h"
 #include "gameengine/render/renderview.h"
+#include "meta/propertysetfixture.h"
 #include "render/meshskinningtest.h"
 #include "render/rendermeshtest.h"
 #include "rendertest.h"
+#include "stream/resourcetest.h"
+#include "support/memorymetastream.h"
+#include "support/performoperation.h"
+#include "support/unloadeverything.h"
 
 namespace rendermeshskin_test {
 
@@ -457,6 +472,9 @@ TEST_F(MeshSkinJobs, TheCpuJobGoesIntoTheSlotOfTheFrameCounter) {
     {
         RenderFrame frame(&mHeap, &mPool, 8, 0);
         object->CreateVertexStateInstances(instance, &frame, mesh);
+        // Five position buffers; the vector buffers of a mesh without
+        // normal-like streams have no size and are not uploaded.
+        EXPECT_EQ(frame.GetCount(RenderFrame::eList_BufferUploads), 5);
     }
     mHeap.Reset();
     {
@@ -483,4 +501,138 @@ TEST_F(MeshSkinJobs, TheCpuJobGoesIntoTheSlotOfTheFrameCounter) {
     const K7MeshCPUSkinningOutput& out = instance.mSkinning.mCPUOutput;
     for (uint32_t s = 0; s < K7MeshCPUSkinningOutput::kSlotCount; ++s)
         EXPECT_EQ(out.mPositionBuffers[s]->GetLastUsedFrame(), s == 2 ? 9u : 8u) << "slot " << s;
+}
+
+// ---- End to end: a mesh from d3dmesh-build skinned by the CPU job ----
+
+namespace rendermeshskin_test {
+
+// A strip of two bones: "hip" holds the corners at x = 0, "knee" the ones at
+// x = 1 (whole, four vertices).
+constexpr char kStripObj[] = R"(v 0 0 0
+v 1 0 0
+v 0 1 0
+v 1 1 0
+usemtl skin
+f 1 2 4 3
+vw 1 hip 1
+vw 3 hip 1
+vw 2 knee 1
+vw 4 knee 1
+)";
+
+class MeshSkinEndToEnd : public rendertest::BackendTest {
+protected:
+    void SetUp() override {
+        BackendTest::SetUp();
+        Memory::InitializeAllocators();
+        Meta::InstallAreaCatalogues();
+        Meta::RegisterEngineTypes();
+        DeclareParameterBuffers();
+        mTable = std::make_unique<propset_test::HandleTableScope>();
+        mbOwnAsyncHeap = !AsyncHeap::Exists();
+        if (mbOwnAsyncHeap) {
+            ASSERT_TRUE(AsyncHeap::Create());
+        }
+    }
+    void TearDown() override {
+        K7GFXBufferPool::CloseFrame(&mPool, 0);
+        if (mbOwnAsyncHeap) AsyncHeap::Shutdown();
+        PropertySet::FlushPendingCallbacks();
+        testsupport::UnloadEverything();
+        mTable.reset();
+        BackendTest::TearDown();
+    }
+    jobtest::ScopedScheduler mScheduler{2, 2};
+    std::unique_ptr<propset_test::HandleTableScope> mTable;
+    bool mbOwnAsyncHeap = false;
+    LinearHeap mHeap{0x100000};
+    K7GFXBufferPoolContext mPool;
+};
+
+std::string Tool(const std::string& args) {
+    return std::string("'") + QV_MESH_BUILD + "' " + args + " > /dev/null";
+}
+
+}  // namespace rendermeshskin_test
+
+// Two frames, the knee straight then turned a quarter about z at the hip:
+// the CPU job's output, read back from the device, decodes to the posed
+// corners (within one step of unorm16 over the skeleton box).
+TEST_F(MeshSkinEndToEnd, ACpuSkinnedStripFollowsItsPoseFrameByFrame) {
+    ASSERT_TRUE(mScheduler.ok);
+    restest::TempFolder folder;
+    const std::string obj = folder.File("strip.obj"), file = folder.File("strip.d3dmesh");
+    {
+        std::ofstream out(obj);
+        out << kStripObj;
+    }
+    ASSERT_EQ(std::system(Tool("'" + obj + "' '" + file + "'").c_str()), 0);
+    std::ifstream in(file, std::ios::binary);
+    const MemoryMetaStream::Bytes bytes((std::istreambuf_iterator<char>(in)),
+                                        std::istreambuf_iterator<char>());
+    D3DMesh d3d;
+    {
+        MetaStream reader;
+        ASSERT_TRUE(AttachReader(reader, bytes));
+        ASSERT_EQ(Perform(d3d, MetaOperation_Serialize, &reader), eMetaOp_Succeed);
+        for (const Ptr<K7GFXVertexState>& s : d3d.mMeshData.mVertexStates)
+            s->GetJobOwner().Wait();
+    }
+    const K7MeshData& mesh = d3d.mMeshData;
+    ASSERT_TRUE(mesh.mpCPUSkinningData);
+    ASSERT_EQ(mesh.mBones.GetSize(), 2);
+    ASSERT_EQ(mesh.mVertexCount, 4u);
+
+    RenderObject_Mesh object{Ptr<Scene>()};
+    object.mSkeletonBoundingBox = {Vector3(-2, -2, -2), Vector3(2, 2, 2)};
+    RenderObject_Mesh::MeshInstance instance;
+    instance.mBoneMap = {0, 1};
+    Matrix4 pose[2][2];
+    Matrix4 turn;
+    MatrixRotationTranslation(turn, Quaternion(0.0f, 0.0f, 0.70710677f, 0.70710677f), Vector3(0, 0, 0));
+    pose[1][1] = turn;
+    const K7MeshCPUSkinningData& data = *mesh.mpCPUSkinningData;
+    for (uint32_t f = 0; f < 2; ++f) {
+        SCOPED_TRACE(f ? "the knee turned" : "the knee straight");
+        const uint32_t slot = instance.mSkinning.mFrameCounter % K7MeshCPUSkinningOutput::kSlotCount;
+        {
+            RenderFrame frame(&mHeap, &mPool, 20 + f, 0);
+            object.CreateVertexStateInstances(instance, &frame, mesh);
+            RenderObject_Mesh::SkinLODContext context{
+                .mpFrame = &frame,
+                .mpInstance = &instance,
+                .mpLOD = &mesh.mLODs[0],
+                .mpMesh = &mesh,
+                .mpBaseState = instance.mVertexStates[0].mStates[4 + 2 * slot].get(),
+                .mpMatrices = pose[f],
+                .mMatrixCount = 2};
+            object.SkinLOD(context, K7MeshSkinningModes::eMode_CPU);
+            RenderFrameStats stats;
+            RenderFrame::Shortfall missing;
+            ASSERT_EQ(frame.Process(&missing, nullptr, &stats, RenderFrame::eMode_Attempt, 20 + f, 2, 0), 0)
+                << missing.mPrimary << " " << missing.mSecondary;
+        }
+        mHeap.Reset();
+        K7MeshSkinningModes::AdvanceCounter(K7MeshSkinningModes::eMode_CPU,
+                                            &instance.mSkinning.mFrameCounter);
+        const std::vector<float> words =
+            renderframetest::ReadBack(instance.mSkinning.mCPUOutput.mPositionBuffers[slot].get());
+        ASSERT_GE(words.size(), 8u);
+        for (uint32_t v = 0; v < 4; ++v) {
+            Vector3 bind;
+            std::memcpy(&bind, data.mData.GetData() + size_t(v) * data.mVertexSize, 12);
+            const uint8_t bone = data.mData.GetData()[size_t(v) * data.mVertexSize + 12];
+            // The knee's corners swing from (1, y) to (-y, 1) in the second frame.
+            const Vector3 want = (f == 1 && bone == 1) ? Vector3(-bind.y, bind.x, bind.z) : bind;
+            uint16_t q[4];
+            std::memcpy(q, reinterpret_cast<const uint8_t*>(words.data()) + v * 8, 8);
+            const float got[3] = {q[0] / 65535.0f * 4.0f - 2.0f, q[1] / 65535.0f * 4.0f - 2.0f,
+                                  q[2] / 65535.0f * 4.0f - 2.0f};
+            EXPECT_NEAR(got[0], want.x, 4.0f / 65535.0f) << "vertex " << v;
+            EXPECT_NEAR(got[1], want.y, 4.0f / 65535.0f) << "vertex " << v;
+            EXPECT_NEAR(got[2], want.z, 4.0f / 65535.0f) << "vertex " << v;
+        }
+    }
+    d3d.mMeshData.Reset();
 }
