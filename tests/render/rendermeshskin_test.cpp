@@ -4,8 +4,9 @@
 // compute-skinning states and buffers, and the skinning of a level in each
 // mode: the recorded compute dispatch, the bone rows of vertex-shader
 // skinning (the bind pose when the atlas is full) and the CPU skinning job;
-// end to end, a strip from d3dmesh-build skinned by the CPU job in two poses
-// and read back from the headless device.
+// end to end, a strip from d3dmesh-build in two poses: skinned by the CPU job
+// and read back from the headless device, and placed by the vertex-shader
+// rows its bone atlas holds.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -521,6 +522,10 @@ vw 2 knee 1
 vw 4 knee 1
 )";
 
+std::string Tool(const std::string& args) {
+    return std::string("'") + QV_MESH_BUILD + "' " + args + " > /dev/null";
+}
+
 class MeshSkinEndToEnd : public rendertest::BackendTest {
 protected:
     void SetUp() override {
@@ -543,16 +548,51 @@ protected:
         mTable.reset();
         BackendTest::TearDown();
     }
+    // The strip through the tool, read back.
+    void LoadStrip(D3DMesh& d3d) {
+        restest::TempFolder folder;
+        const std::string obj = folder.File("strip.obj"), file = folder.File("strip.d3dmesh");
+        {
+            std::ofstream out(obj);
+            out << kStripObj;
+        }
+        ASSERT_EQ(std::system(Tool("'" + obj + "' '" + file + "'").c_str()), 0);
+        std::ifstream in(file, std::ios::binary);
+        const MemoryMetaStream::Bytes bytes((std::istreambuf_iterator<char>(in)),
+                                            std::istreambuf_iterator<char>());
+        MetaStream reader;
+        ASSERT_TRUE(AttachReader(reader, bytes));
+        ASSERT_EQ(Perform(d3d, MetaOperation_Serialize, &reader), eMetaOp_Succeed);
+        for (const Ptr<K7GFXVertexState>& s : d3d.mMeshData.mVertexStates)
+            s->GetJobOwner().Wait();
+        const K7MeshData& mesh = d3d.mMeshData;
+        ASSERT_TRUE(mesh.mpCPUSkinningData);
+        ASSERT_EQ(mesh.mBones.GetSize(), 2);
+        ASSERT_EQ(mesh.mVertexCount, 4u);
+    }
+    // The knee's quarter turn about z; vertex v's bind position and bone.
+    static Matrix4 KneeTurn() {
+        Matrix4 turn;
+        MatrixRotationTranslation(turn, Quaternion(0.0f, 0.0f, 0.70710677f, 0.70710677f), Vector3(0, 0, 0));
+        return turn;
+    }
+    static Vector3 Bind(const K7MeshCPUSkinningData& d, uint32_t v, uint8_t* bone) {
+        Vector3 p;
+        std::memcpy(&p, d.mData.GetData() + size_t(v) * d.mVertexSize, 12);
+        *bone = d.mData.GetData()[size_t(v) * d.mVertexSize + 12];
+        return p;
+    }
+    // The knee's corners swing from (1, y) to (-y, 1) when it is turned.
+    static Vector3 Posed(const Vector3& bind, uint8_t bone, bool turned) {
+        return (turned && bone == 1) ? Vector3(-bind.y, bind.x, bind.z) : bind;
+    }
+
     jobtest::ScopedScheduler mScheduler{2, 2};
     std::unique_ptr<propset_test::HandleTableScope> mTable;
     bool mbOwnAsyncHeap = false;
     LinearHeap mHeap{0x100000};
     K7GFXBufferPoolContext mPool;
 };
-
-std::string Tool(const std::string& args) {
-    return std::string("'") + QV_MESH_BUILD + "' " + args + " > /dev/null";
-}
 
 }  // namespace rendermeshskin_test
 
@@ -561,37 +601,15 @@ std::string Tool(const std::string& args) {
 // corners (within one step of unorm16 over the skeleton box).
 TEST_F(MeshSkinEndToEnd, ACpuSkinnedStripFollowsItsPoseFrameByFrame) {
     ASSERT_TRUE(mScheduler.ok);
-    restest::TempFolder folder;
-    const std::string obj = folder.File("strip.obj"), file = folder.File("strip.d3dmesh");
-    {
-        std::ofstream out(obj);
-        out << kStripObj;
-    }
-    ASSERT_EQ(std::system(Tool("'" + obj + "' '" + file + "'").c_str()), 0);
-    std::ifstream in(file, std::ios::binary);
-    const MemoryMetaStream::Bytes bytes((std::istreambuf_iterator<char>(in)),
-                                        std::istreambuf_iterator<char>());
     D3DMesh d3d;
-    {
-        MetaStream reader;
-        ASSERT_TRUE(AttachReader(reader, bytes));
-        ASSERT_EQ(Perform(d3d, MetaOperation_Serialize, &reader), eMetaOp_Succeed);
-        for (const Ptr<K7GFXVertexState>& s : d3d.mMeshData.mVertexStates)
-            s->GetJobOwner().Wait();
-    }
+    ASSERT_NO_FATAL_FAILURE(LoadStrip(d3d));
     const K7MeshData& mesh = d3d.mMeshData;
-    ASSERT_TRUE(mesh.mpCPUSkinningData);
-    ASSERT_EQ(mesh.mBones.GetSize(), 2);
-    ASSERT_EQ(mesh.mVertexCount, 4u);
-
     RenderObject_Mesh object{Ptr<Scene>()};
     object.mSkeletonBoundingBox = {Vector3(-2, -2, -2), Vector3(2, 2, 2)};
     RenderObject_Mesh::MeshInstance instance;
     instance.mBoneMap = {0, 1};
     Matrix4 pose[2][2];
-    Matrix4 turn;
-    MatrixRotationTranslation(turn, Quaternion(0.0f, 0.0f, 0.70710677f, 0.70710677f), Vector3(0, 0, 0));
-    pose[1][1] = turn;
+    pose[1][1] = KneeTurn();
     const K7MeshCPUSkinningData& data = *mesh.mpCPUSkinningData;
     for (uint32_t f = 0; f < 2; ++f) {
         SCOPED_TRACE(f ? "the knee turned" : "the knee straight");
@@ -620,11 +638,9 @@ TEST_F(MeshSkinEndToEnd, ACpuSkinnedStripFollowsItsPoseFrameByFrame) {
             renderframetest::ReadBack(instance.mSkinning.mCPUOutput.mPositionBuffers[slot].get());
         ASSERT_GE(words.size(), 8u);
         for (uint32_t v = 0; v < 4; ++v) {
-            Vector3 bind;
-            std::memcpy(&bind, data.mData.GetData() + size_t(v) * data.mVertexSize, 12);
-            const uint8_t bone = data.mData.GetData()[size_t(v) * data.mVertexSize + 12];
-            // The knee's corners swing from (1, y) to (-y, 1) in the second frame.
-            const Vector3 want = (f == 1 && bone == 1) ? Vector3(-bind.y, bind.x, bind.z) : bind;
+            uint8_t bone = 0;
+            const Vector3 bind = Bind(data, v, &bone);
+            const Vector3 want = Posed(bind, bone, f == 1);
             uint16_t q[4];
             std::memcpy(q, reinterpret_cast<const uint8_t*>(words.data()) + v * 8, 8);
             const float got[3] = {q[0] / 65535.0f * 4.0f - 2.0f, q[1] / 65535.0f * 4.0f - 2.0f,
@@ -634,5 +650,50 @@ TEST_F(MeshSkinEndToEnd, ACpuSkinnedStripFollowsItsPoseFrameByFrame) {
             EXPECT_NEAR(got[2], want.z, 4.0f / 65535.0f) << "vertex " << v;
         }
     }
+    d3d.mMeshData.Reset();
+}
+
+// Vertex-shader skinning of the same strip: the rows the atlas holds for
+// each frame place every corner at its posed position.
+TEST_F(MeshSkinEndToEnd, VertexShaderRowsOfTheStripPlaceItsCornersAtThePose) {
+    ASSERT_TRUE(mScheduler.ok);
+    D3DMesh d3d;
+    ASSERT_NO_FATAL_FAILURE(LoadStrip(d3d));
+    const K7MeshData& mesh = d3d.mMeshData;
+    RenderObject_Mesh object{Ptr<Scene>()};
+    RenderObject_Mesh::MeshInstance instance;
+    instance.mBoneMap = {0, 1};
+    Matrix4 pose[2][2];
+    pose[1][1] = KneeTurn();
+    for (uint32_t f = 0; f < 2; ++f) {
+        SCOPED_TRACE(f ? "the knee turned" : "the knee straight");
+        BoneMatrixAtlas atlas;
+        K7EffectParameterList list;
+        RenderFrame frame(&mHeap, &mPool, 30 + f, 0);
+        RenderObject_Mesh::SkinLODContext context{.mpFrame = &frame,
+                                                  .mpInstance = &instance,
+                                                  .mpLOD = &mesh.mLODs[0],
+                                                  .mpMesh = &mesh,
+                                                  .mpParameters = &list,
+                                                  .mpBoneAtlas = &atlas,
+                                                  .mpMatrices = pose[f],
+                                                  .mMatrixCount = 2};
+        ASSERT_NE(object.SkinLOD(context, K7MeshSkinningModes::eMode_VertexShader).mpGroup, nullptr);
+        const auto* rows = reinterpret_cast<const Vector4*>(atlas.GetPage(0).mpData);
+        ASSERT_NE(rows, nullptr);
+        for (uint32_t v = 0; v < 4; ++v) {
+            uint8_t bone = 0;
+            const Vector3 p = Bind(*mesh.mpCPUSkinningData, v, &bone);
+            const Vector4* r = rows + 3 * bone;
+            const float got[3] = {r[0].x * p.x + r[0].y * p.y + r[0].z * p.z + r[0].w,
+                                  r[1].x * p.x + r[1].y * p.y + r[1].z * p.z + r[1].w,
+                                  r[2].x * p.x + r[2].y * p.y + r[2].z * p.z + r[2].w};
+            const Vector3 want = Posed(p, bone, f == 1);
+            EXPECT_NEAR(got[0], want.x, 1e-5f) << "vertex " << v;
+            EXPECT_NEAR(got[1], want.y, 1e-5f) << "vertex " << v;
+            EXPECT_NEAR(got[2], want.z, 1e-5f) << "vertex " << v;
+        }
+    }
+    mHeap.Reset();
     d3d.mMeshData.Reset();
 }

@@ -662,3 +662,51 @@ TEST_F(MeshUpdate, TheLightProbeSitsOnTheHeadBoneOfTheSkeleton) {
     node->DeleteAllObjData();  // before the skeleton goes
     RenderObject_Mesh::SetProbeServices(nullptr);
 }
+
+// With a skeleton the launch binds each instance to it and the bounds come
+// from the mapped bones at the skeleton's pose; an object attached below is
+// launched as well.
+TEST_F(MeshUpdate, BoundsJobsBindTheSkeletonAndTakeTheBonesAtItsPose) {
+    posetest::SetUpPoseTypes();
+    Handle<D3DMesh> handle = Mesh({.mName = "legbounds.d3dmesh"});
+    auto* d3d = static_cast<D3DMesh*>(handle.GetObjectInfo()->GetLoadedObject());
+    ASSERT_NE(d3d, nullptr);
+    const struct {
+        const char* name;
+        Vector3 centre;
+    } kBones[] = {{"knee", Vector3(0, 1.5f, 0)}, {"hip", Vector3(0, 0.5f, 0)}, {"toe", Vector3(9, 9, 9)}};
+    for (const auto& b : kBones) {
+        K7MeshBoneEntry* bone = d3d->mMeshData.mBones.AddDefault();
+        bone->mBoneName = Symbol(b.name);
+        bone->mNumVerts = 2;
+        bone->mBoundingSphere = {b.centre, 0.5f};
+    }
+    Agent* agent = MakeAgent("Legged");
+    Set(agent, Symbol("D3D Mesh"), handle);
+    RenderObject_Mesh* mesh = Attach(agent);
+    ASSERT_TRUE(mesh->BuildRenderData(nullptr));
+    Agent* rider = MakeAgent("Rider");
+    RenderObject_Mesh* riding = Attach(rider);
+    rider->GetNode()->AttachTo(agent->GetNode(), false);
+
+    auto skeleton = std::make_unique<Skeleton>();
+    skeleton->mEntries.PushBack(posetest::Joint("hip", -1, {0, 0, 0}));
+    skeleton->mEntries.PushBack(posetest::Joint("knee", 0, {0, 1, 0}));
+    skeleton->ComputeRestData();
+    HandleBase skl;
+    HandleObjectTable::CreateInfo(skl, Symbol("legbounds.skl"), skeleton.get(), GetMetaClassDescription<Skeleton>(),
+                                  false);
+    SkeletonInstance* instance = SkeletonInstance::Create(skeleton.get(), agent, agent->GetNode(), skl);
+    ASSERT_EQ(instance, SkeletonInstance::FindForAgent(agent));
+    instance->Update();
+    riding->mSkeletonBoundingBox = kMark;
+
+    mesh->LaunchBoundsJobInFrame(false, false, nullptr, 30);
+    EXPECT_EQ(mesh->mMeshInstanceList[0]->mBoneMap, (std::vector<int32_t>{1, 0, -1})) << "by name; toe unmapped";
+    EXPECT_EQ(mesh->mSkeletonBoundingBox, (BoundingBox{Vector3(-0.5f, 0, -0.5f), Vector3(0.5f, 2, 0.5f)}));
+    EXPECT_NEAR(mesh->mSkeletonBoundingSphere.mCenter.y, 1.0f, 1e-5f);
+    EXPECT_NEAR(mesh->mSkeletonBoundingSphere.mRadius, 1.0f, 1e-5f);
+    EXPECT_TRUE(Ran(riding)) << "the attached object's bounds job ran in the same launch";
+    EXPECT_EQ(riding->mBoundsJobFrame, 30u);
+    agent->GetNode()->DeleteAllObjData();  // before the skeleton goes
+}
