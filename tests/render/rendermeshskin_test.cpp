@@ -43,7 +43,6 @@
 namespace rendermeshskin_test {
 
 using namespace rendermeshtest;
-using Mesh_ = RenderObject_Mesh;
 
 // A program the effect cache would hand out, recorded by type.
 std::vector<int32_t> gProgramTypes;
