@@ -370,6 +370,12 @@ TEST_F(MeshSkin, TheComputeDispatchBindsItsInputsOutputsBonesAndMeshBlock) {
             EXPECT_EQ(r.mpMeshBlock[0], c.mThreads);
             EXPECT_EQ(r.mpMeshBlock[1], c.mThreads);
             EXPECT_EQ(r.mpMeshBlock[2], skin.mExtraStreams);
+            // A bone map that outgrows the bone buffer gets a buffer its rows fit.
+            if (c.mBones) {
+                instance.mBoneMap.resize(instance.mBoneMap.size() + 4, 0);
+                object->SkinLOD(context, K7MeshSkinningModes::eMode_Compute);
+                EXPECT_EQ(skin.mpBoneBuffer->mCount, 6 * (c.mBones + 4));
+            }
         }
         mHeap.Reset();
     }
@@ -450,12 +456,12 @@ TEST_F(MeshSkin, VertexShaderBonesGoThroughTheAtlasAndAFullAtlasLeavesTheBindPos
 
 // CPU skinning launches the job into the ring slot of the frame counter
 // and the frame waits for it.
-class MeshSkinJobs : public MeshSkin {
+class MeshSkinThreads : public MeshSkin {
 protected:
     jobtest::ScopedScheduler mScheduler{2, 2};
 };
 
-TEST_F(MeshSkinJobs, TheCpuJobGoesIntoTheSlotOfTheFrameCounter) {
+TEST_F(MeshSkinThreads, TheCpuJobGoesIntoTheSlotOfTheFrameCounter) {
     ASSERT_TRUE(mScheduler.ok);
     RenderObject_Mesh* object = MakeMeshAgent("Cpu");
     K7MeshData mesh;

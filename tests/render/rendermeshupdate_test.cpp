@@ -392,14 +392,14 @@ TEST_F(MeshUpdate, BoundsJobsRunParentsFirstOncePerFrameByTheirStamps) {
 }
 
 namespace rendermeshupdate_test {
-class MeshUpdateJobs : public MeshUpdate {
+class MeshBoundsThreads : public MeshUpdate {
 protected:
     jobtest::ScopedScheduler mScheduler{2, 2};
     LinearHeap mHeap{0x10000};
 };
 }  // namespace rendermeshupdate_test
 
-TEST_F(MeshUpdateJobs, AsynchronousBoundsJobsLiveInTheirFrameAndJoinTheFramesJobList) {
+TEST_F(MeshBoundsThreads, AsynchronousBoundsJobsLiveInTheirFrameAndJoinTheFramesJobList) {
     ASSERT_TRUE(mScheduler.ok);
     RenderObject_Mesh* mesh = MakeMeshAgent("Async");
     ASSERT_NE(mesh, nullptr);

@@ -815,6 +815,7 @@ public:
     Job* mpBoundsJob = nullptr;
     // The light probe: the node chosen on first use, the offset from it, the
     // last sampled position and the sample.
+    const void* mpProbeSkeleton = nullptr;  // the skeleton instance the probe bone was found in
     Vector3 mProbeOffset{0.0f, 0.0f, 0.0f};
     Vector3 mLastProbePosition{0.0f, 0.0f, 0.0f};
     std::unique_ptr<MeshLightProbeSample> mpProbeSample;

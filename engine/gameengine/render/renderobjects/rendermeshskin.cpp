@@ -186,7 +186,8 @@ RenderObject_Mesh::SkinResult RenderObject_Mesh::SkinLOD(const SkinLODContext& c
     if (mode != K7MeshSkinningModes::eMode_Compute || !c.mpComputePass || !heap || skin.mInputCount == 0)
         return result;
     if (bones > 0) {
-        if (!skin.mpBoneBuffer)
+        // Made on first use; made again when a new bone map outgrows it, so the rows always fit.
+        if (!skin.mpBoneBuffer || skin.mpBoneBuffer->mCount < 6 * bones)
             skin.mpBoneBuffer =
                 K7GFXBuffer::Create(eGFXPlatformBuffer_ShaderResource, 6 * bones, eGFXPlatformFormat_F32x4,
                                     eGFXPlatformAccess_DynamicDiscard);

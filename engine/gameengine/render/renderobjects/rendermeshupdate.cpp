@@ -325,8 +325,11 @@ void RenderObject_Mesh::LaunchBoundsJobInFrame(bool cull, bool async, LinearHeap
 
 void RenderObject_Mesh::UpdateLightProbe(const ProbeUpdate& params, RenderFrame* frame) {
     Agent* agent = mpAgent.get();
+    SkeletonInstance* skeleton = agent ? SkeletonInstance::FindForAgent(agent) : nullptr;
+    // A bone node lives in its skeleton instance: a new or departed skeleton chooses again.
+    if (mpProbeBoneNode && skeleton != mpProbeSkeleton) mpProbeBoneNode = nullptr;
     if (!mpProbeBoneNode && agent) {
-        SkeletonInstance* skeleton = SkeletonInstance::FindForAgent(agent);
+        mpProbeSkeleton = skeleton;
         Node* bone = skeleton ? skeleton->FindNode(mProbeBoneName) : nullptr;
         if (bone) {
             mpProbeBoneNode = bone;
@@ -406,7 +409,8 @@ void RenderObject_Mesh::PreloadEffects(RenderFrame* frame) {
         for (int32_t p = 0; p < preloads.GetSize(); ++p) {
             const K7MeshEffectPreload& preload = preloads[p];
             if (preload.mEffectQuality != quality) continue;
-            kept.reserve(kept.size() + preload.mTotalEffectCount);
+            // The stored count only sizes the list: a corrupt one must not ask for all of memory.
+            kept.reserve(kept.size() + std::min<uint32_t>(preload.mTotalEffectCount, 1024));
             for (int32_t e = 0; e < preload.mEntries.GetSize(); ++e) {
                 const K7MeshEffectPreloadEntry& entry = preload.mEntries[e];
                 for (int32_t v = 0; v < entry.mDynamicEffectFeatures.GetSize(); ++v) {
