@@ -405,7 +405,7 @@ TEST_F(MeshBoundsThreads, AsynchronousBoundsJobsLiveInTheirFrameAndJoinTheFrames
     ASSERT_NE(mesh, nullptr);
     mesh->mSkeletonBoundingBox = kMark;
     mesh->LaunchBoundsJobInFrame(false, true, &mHeap, 11);
-    const JobHandleBase job = mesh->GetBoundsJob(11);
+    JobHandleBase job = mesh->GetBoundsJob(11);
     ASSERT_FALSE(job.IsEmpty());
     mesh->LaunchBoundsJobInFrame(false, true, &mHeap, 11);
     EXPECT_EQ(mesh->GetBoundsJob(11), job) << "the frame's job is kept";
@@ -414,6 +414,7 @@ TEST_F(MeshBoundsThreads, AsynchronousBoundsJobsLiveInTheirFrameAndJoinTheFrames
     EXPECT_TRUE(job.IsComplete());
     EXPECT_TRUE(Ran(mesh));
     EXPECT_TRUE(mesh->GetBoundsJob(12).IsEmpty()) << "another frame's job is not handed out";
+    job.Clear();  // a handle of a frame-heap job lives no longer than its frame
 
     // Through PrepareDrawJobs (no hook): the job goes into the frame's list.
     RenderObject_Mesh::SetDrawHooks(MeshDrawHooks());
@@ -553,7 +554,7 @@ TEST_F(MeshUpdate, TheLightProbeSamplesAtTheRootOffsetWhenMovedAndSumsOnTheRende
 
 namespace rendermeshupdate_test {
 
-// A job that never runs: its handle stays incomplete.
+// A job the test runs only after the checks: its handle stays incomplete until then.
 class PendingJob final : public Job {
 public:
     Job* Run(JobWorker*) override { return nullptr; }
@@ -567,9 +568,14 @@ struct PreloadCall {
 };
 std::vector<PreloadCall> gPreloads;
 bool gPendingPreloads = true;
+// Until the test runs them: the scheduler's reference goes when a job has run.
+std::vector<Job*> gPendingJobs;
 bool RecordPreload(int32_t type, const K7EffectFeatures& f, uint64_t key, JobHandleBase* handle) {
     gPreloads.push_back({type, {f.mWords[0], f.mWords[1], f.mWords[2]}, key});
-    if (gPendingPreloads) *handle = JobHandleBase::Adopt(new PendingJob);
+    if (gPendingPreloads) {
+        gPendingJobs.push_back(new PendingJob);
+        *handle = JobHandleBase::Adopt(gPendingJobs.back());
+    }
     return true;
 }
 
@@ -624,6 +630,8 @@ TEST_F(MeshUpdate, PreloadsStartTheVariantsOfTheCurrentQualityAndTheFrameWaitsOn
             {219, {0x2, (1u << 22) | (1u << 24), 0}, 77}, {219, {0x2, 0, 1u << 19}, 77}, {100, {0, 0, 0}, 0}};
         EXPECT_EQ(gPreloads, expected);
         EXPECT_EQ(frame.GetCount(RenderFrame::eList_JobDependencies), pending ? 1 : 0);
+        for (Job* job : gPendingJobs) JobScheduler::Enqueue(job);  // no scheduler: run here
+        gPendingJobs.clear();
     }
     heap.Reset();
     K7GFXBufferPool::CloseFrame(&pool, 0);
