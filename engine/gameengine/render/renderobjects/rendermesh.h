@@ -5,8 +5,11 @@
 // the texture overrides scripts set, and builds its draw data: one mesh
 // instance per distinct mesh with its levels of detail and batches, the
 // texture and material instances, the light-environment selections and the
-// material parameter buffer (rendermeshinstances.cpp). Its per-frame update,
-// skinning and draws are the skinning and draw code's.
+// material parameter buffer (rendermeshinstances.cpp). Its per-frame update
+// (transform, scale, bounds and their job, batch records, light probe,
+// preloads: rendermeshupdate.cpp) and skinning set-up (vertex-state
+// instances, compute, vertex-shader and CPU skinning: rendermeshskin.cpp)
+// come before its draws.
 //
 // Main thread only; the object takes no locks.
 #pragma once
@@ -231,9 +234,9 @@ public:
     virtual void Invalidate(ObjectLightSelection*) {}
 };
 
-// The draw code's entry points the object calls before they exist: the
-// bounds job of PrepareDrawJobs (with its cull flag) and the batch
-// parameters and bounds after a rebuild. Null: nothing is started.
+// Replacements for what the object starts itself: the bounds job of
+// PrepareDrawJobs (with its cull flag; null: the object's LaunchBoundsJob)
+// and a step after the batch parameters of a rebuild (null: none).
 struct MeshDrawHooks {
     void (*mpLaunchBoundsJob)(RenderObject_Mesh* mesh, RenderObjectJobList* jobList, bool cull) = nullptr;
     void (*mpBuildBatchParameters)(RenderObject_Mesh* mesh) = nullptr;

@@ -218,6 +218,7 @@ void RenderObject_Mesh::ReleaseMeshInstance(MeshInstance& instance) {
     instance.mhInstanceProps.Clear();
     instance.mLODs.clear();
     instance.mVertexStates.clear();
+    instance.mSkinning = K7MeshInstanceSkinning();
     instance.mTextureMap.clear();
     instance.mMaterialMap.clear();
     instance.mBoneMap.clear();
