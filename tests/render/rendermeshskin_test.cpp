@@ -500,8 +500,11 @@ TEST_F(MeshSkinThreads, TheCpuJobGoesIntoTheSlotOfTheFrameCounter) {
         instance.mBoneMap.clear();
         object->SkinLOD(context, K7MeshSkinningModes::eMode_CPU);
         EXPECT_EQ(frame.GetCount(RenderFrame::eList_JobDependencies), before + 1);
+        // Waits for the job; without a device the uploads then fail, and the
+        // shortfall takes the failure this thread recorded.
         RenderFrameStats stats;
-        frame.Process(nullptr, nullptr, &stats, RenderFrame::eMode_Attempt, 9, 2, 0);
+        RenderFrame::Shortfall missing;
+        frame.Process(&missing, nullptr, &stats, RenderFrame::eMode_Attempt, 9, 2, 0);
     }
     mHeap.Reset();
     const K7MeshCPUSkinningOutput& out = instance.mSkinning.mCPUOutput;
