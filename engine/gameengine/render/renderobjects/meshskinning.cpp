@@ -110,7 +110,10 @@ void CreateCPUSkinningOutputStates(K7MeshCPUSkinningOutput* output, RenderFrame*
         output->mPositionBuffers[s] = state->AddVertexBuffer(mesh.mVertexCount, &position, 1, usage, 0, 0);
         if (frame && output->mPositionBuffers[s]) frame->ScheduleBufferUpload(output->mPositionBuffers[s].get());
         output->mVectorBuffers[s] = state->AddVertexBuffer(mesh.mVertexCount, vectors, vectorCount, usage, 0, 0);
-        if (frame && output->mVectorBuffers[s]) frame->ScheduleBufferUpload(output->mVectorBuffers[s].get());
+        // Without normal-like streams the vector buffer holds no attribute and has no size: the
+        // device cannot make it, and a frame that tried would fail its uploads.
+        if (frame && output->mVectorBuffers[s] && vectorCount)
+            frame->ScheduleBufferUpload(output->mVectorBuffers[s].get());
     }
 }
 

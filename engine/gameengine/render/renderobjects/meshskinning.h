@@ -67,6 +67,25 @@ struct K7MeshCPUSkinningOutput {
     uint32_t mReportedFaults = 0;
 };
 
+// What a mesh instance keeps for skinning its levels: the CPU output ring,
+// the frame counter that picks the ring or compute set, the compute inputs
+// (position, blend weights, blend indices, then each normal-like stream) and
+// outputs (a position buffer per output set, one buffer per extra stream),
+// and the bone buffer compute skinning reads.
+struct K7MeshInstanceSkinning {
+    static constexpr uint32_t kMaxInputs = 6;
+    K7MeshCPUSkinningOutput mCPUOutput;
+    uint32_t mFrameCounter = 0;
+    Ptr<K7GFXBuffer> mpInputs[kMaxInputs];
+    uint32_t mInputCount = 0;
+    Ptr<K7GFXBuffer> mpPositionOutputs[2];
+    Ptr<K7GFXBuffer> mpStreamOutputs[3];
+    uint32_t mExtraStreams = 0;
+    Ptr<K7GFXBuffer> mpBoneBuffer;
+    // Logged once per instance: a compute dispatch without its program.
+    bool mbToldNoProgram = false;
+};
+
 // Builds the five states and their buffers (positions {26, kind 6, index 7},
 // stride 8; the marked normal, tangent and smoothed normal in format 25 at
 // 8 bytes each) and schedules their uploads in the frame.

@@ -13,6 +13,7 @@
 
 #include "gameengine/animation/skeletoninstance.h"
 #include "gameengine/app/defaultmodulefiles.h"
+#include "gameengine/app/gameengine.h"
 #include "gameengine/app/globalprefsobject.h"
 #include "gameengine/meta/delegate.h"
 #include "gameengine/meta/metacommon.h"
@@ -22,6 +23,7 @@
 #include "gameengine/render/k7effectparameterbuffer.h"
 #include "gameengine/render/k7occlusion.h"
 #include "gameengine/render/renderconfig.h"
+#include "gameengine/render/scenepipeline.h"
 #include "gameengine/scene/agent.h"
 
 QV_DEFINE_CLASS_POOL(RenderObject_Mesh, "RenderObject_Mesh")
@@ -309,11 +311,20 @@ void RenderObject_Mesh::Update(LinearHeap*, RenderObjectListEntry* entry) {
     }
 }
 
-void RenderObject_Mesh::PrepareDrawJobs(RenderObjectJobList* jobList, LinearHeap*, RenderObjectListEntry* entry,
-                                        bool afterVisibility) {
-    if (!gDrawHooks.mpLaunchBoundsJob) return;
+void RenderObject_Mesh::PrepareDrawJobs(RenderObjectJobList* jobList, LinearHeap* frameHeap,
+                                        RenderObjectListEntry* entry, bool afterVisibility) {
+    // The bounds job goes into the frame's job list, which the frame waits for.
+    const auto launch = [&](bool cull) {
+        if (gDrawHooks.mpLaunchBoundsJob) {
+            gDrawHooks.mpLaunchBoundsJob(this, jobList, cull);
+            return;
+        }
+        const uint32_t frame = GameEngine::GetFrameNumber();
+        LaunchBoundsJobInFrame(cull, true, frameHeap, frame);
+        if (jobList) jobList->Add(GetBoundsJob(frame));
+    };
     if (!afterVisibility) {
-        gDrawHooks.mpLaunchBoundsJob(this, jobList, !mbDrawnLastFrame);
+        launch(!mbDrawnLastFrame);
         return;
     }
     if (mbDrawnLastFrame || !entry || !gOcclusion) return;
@@ -330,7 +341,7 @@ void RenderObject_Mesh::PrepareDrawJobs(RenderObjectJobList* jobList, LinearHeap
         for (int32_t i = 0; i < view->mInstanceCount && !visible; ++i)
             visible = view->mpInstanceEntries[i] && gOcclusion->IsNotHidden(view->mpInstanceEntries[i]);
     }
-    if (visible) gDrawHooks.mpLaunchBoundsJob(this, jobList, false);
+    if (visible) launch(false);
 }
 
 MetaClassDescription* RenderObject_Mesh::GetMetaClassDescription() {

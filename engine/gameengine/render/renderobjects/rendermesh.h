@@ -5,12 +5,16 @@
 // the texture overrides scripts set, and builds its draw data: one mesh
 // instance per distinct mesh with its levels of detail and batches, the
 // texture and material instances, the light-environment selections and the
-// material parameter buffer (rendermeshinstances.cpp). Its per-frame update,
-// skinning and draws are the skinning and draw code's.
+// material parameter buffer (rendermeshinstances.cpp). Its per-frame update
+// (transform, scale, bounds and their job, batch records, light probe,
+// preloads: rendermeshupdate.cpp) and skinning set-up (vertex-state
+// instances, compute, vertex-shader and CPU skinning: rendermeshskin.cpp)
+// come before its draws.
 //
 // Main thread only; the object takes no locks.
 #pragma once
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -35,11 +39,13 @@
 #include "gameengine/meta/set.h"
 #include "gameengine/render/d3dmesh.h"
 #include "gameengine/render/k7effectparameterlist.h"
+#include "gameengine/render/k7effectfeatures.h"
 #include "gameengine/render/k7effectparametertable.h"
 #include "gameengine/render/k7texture.h"
 #include "gameengine/render/materials/k7lightselection.h"
 #include "gameengine/render/materials/k7materialinstance.h"
 #include "gameengine/render/renderconfig.h"
+#include "gameengine/render/renderobjects/meshskinning.h"
 #include "gameengine/render/renderobjects/rendermasktypes.h"
 #include "gameengine/render/renderobjects/renderobjectinterface.h"
 #include "gameengine/scene/agentmodules.h"
@@ -47,6 +53,11 @@
 class Agent;
 class AnimationMixerBase;
 class AnimationValueInterfaceBase;
+class BoneMatrixAtlas;
+struct GFXDispatch;
+class K7EffectCacheProgram;
+struct K7EffectParameterList;
+class RenderPass;
 class PlaybackController;
 class K7EffectParameterBuffer;
 class K7EffectParameterGroup;
@@ -243,11 +254,14 @@ public:
     virtual void* FindRig(Scene* scene, Symbol name, RenderObject_Mesh* mesh);
     // The rig's three settings.
     virtual void GetRigValues(void* rig, float values[3]);
+    // The object moved or turned: the selection's chosen lights are cleared
+    // and it selects again next frame. Nothing until lighting registers.
+    virtual void Invalidate(ObjectLightSelection*) {}
 };
 
-// The draw code's entry points the object calls before they exist: the
-// bounds job of PrepareDrawJobs (with its cull flag) and the batch
-// parameters and bounds after a rebuild. Null: nothing is started.
+// Replacements for what the object starts itself: the bounds job of
+// PrepareDrawJobs (with its cull flag; null: the object's LaunchBoundsJob)
+// and a step after the batch parameters of a rebuild (null: none).
 struct MeshDrawHooks {
     void (*mpLaunchBoundsJob)(RenderObject_Mesh* mesh, RenderObjectJobList* jobList, bool cull) = nullptr;
     void (*mpBuildBatchParameters)(RenderObject_Mesh* mesh) = nullptr;
@@ -265,6 +279,61 @@ public:
     virtual GFXDrawCall* AddDraw(RenderView* view, int32_t pass, int32_t slot, uint32_t features,
                                  const GFXDrawCall& draw) = 0;
     virtual GFXDispatch* AddDispatch(RenderView* view, int32_t slot, const GFXDispatch& dispatch) = 0;
+};
+
+// ---- Light probes (the lighting area registers the probe data) ----
+
+// What a probe sample leaves the object: the weights and entry indices of
+// the probe pairs it blends, the twelve coefficients (three float4 rows)
+// the probe data gave, and the scale rows the refresh applies.
+struct MeshLightProbeSample {
+    Vector4 mScale[3] = {{1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}};
+    float mCoefficients[12] = {};
+    float mWeights[4] = {};
+    int32_t mIndices[4] = {-1, -1, -1, -1};
+    int32_t mPairCount = 0;
+};
+
+// An indirect-lighting system's shared coefficient table: entries of twelve
+// floats. Counted: the render thread holds a reference while it sums, and
+// the last reference frees it.
+class MeshProbeCoefficientTable {
+public:
+    std::vector<float> mEntries;  // 12 a entry
+    uint32_t EntryCount() const { return uint32_t(mEntries.size() / 12); }
+    int32_t ModifyRefCount(int32_t delta) {
+        const int32_t now = mRefCount.fetch_add(delta, std::memory_order_acq_rel) + delta;
+        if (now == 0) delete this;
+        return now;
+    }
+
+private:
+    std::atomic<int32_t> mRefCount{0};
+};
+inline void PtrModifyRefCount(MeshProbeCoefficientTable* table, int delta) { table->ModifyRefCount(delta); }
+
+// The probe data of a tile or scene and what the lighting area does with
+// it. Without services no probe data is found and the sample stays as it was.
+class MeshProbeServices {
+public:
+    virtual ~MeshProbeServices() = default;
+    // The probe data of the object's environment tile, else the scene's
+    // (then the identity transform); null when there is none.
+    virtual void* GetProbeData(RenderObject_Mesh* mesh, Transform* transform) = 0;
+    virtual void Sample(void* data, const Vector3& position, MeshLightProbeSample* sample) = 0;
+    // True when the refresh for the light group row changed the sample.
+    virtual bool Refresh(void* data, int32_t lightGroupRow, MeshLightProbeSample* sample) = 0;
+    // The system's coefficient table for the data; null when it has no entry.
+    virtual MeshProbeCoefficientTable* GetCoefficientTable(void* system, void* data) = 0;
+};
+
+// The effect cache's entries the mesh uses, replaceable so that the
+// recorded work can be checked without programs. By default the engine's
+// cache (null and false without one).
+struct MeshEffectHooks {
+    K7EffectCacheProgram* (*mpGetProgramByType)(RenderFrame* frame, int32_t type, const char* name) = nullptr;
+    bool (*mpPreloadEffect)(int32_t type, const K7EffectFeatures& features, uint64_t materialKey,
+                            JobHandleBase* handle) = nullptr;
 };
 
 class RenderObject_Mesh : public NodeListener, public RenderObjectInterface {
@@ -359,8 +428,8 @@ public:
         bool mbVisible = true;
         int32_t mLineDestinations[7] = {-1, -1, -1, -1, -1, -1, -1};
         bool mbLinesGenerated = false;
-        // Raised after each draw in the compute and CPU skinning modes.
-        int32_t mSkinningFrameCounter = 0;
+        // Skinning output, counters and buffers (rendermeshskin.cpp).
+        K7MeshInstanceSkinning mSkinning;
     };
 
     struct TextureInstance {
@@ -681,6 +750,82 @@ public:
     bool mbProgramsSelected = false;
     // The level-of-detail metric of the last Render.
     float mLODMetric = 0.0f;
+    // Refreshes the cached world transform while its countdown runs: the
+    // previous world matrix takes the current one, the matrices are rebuilt
+    // from `world`, and a move or turn invalidates every light selection.
+    void UpdateTransform(const Transform& world);
+    // The effective scale (object x axis x offset scale per axis), its
+    // largest absolute component and whether that exceeds 1.
+    void UpdateScale();
+    // The per-frame refresh of the object's state before its draws: the
+    // transform from the agent's node, the light probe (with `probe` given),
+    // and the dirty bits handed down when any are set.
+    struct ProbeUpdate {
+        bool mbLighting = false;
+        int32_t mLightGroupRow = 0;
+        float* const* mpCoefficients = nullptr;  // 20 entries of 24 floats, null where absent
+        void* mpIndirectSystem = nullptr;
+    };
+    void UpdateFrameState(RenderFrame* frame, const ProbeUpdate* probe);
+    // Samples the probe data at the probe node (the "Head" bone or the root
+    // at 0.8 of the height) when it moved beyond 0.001 (squared) or dirty
+    // bit 0x80 is set, and adds the sample's coefficients to the array.
+    void UpdateLightProbe(const ProbeUpdate& params, RenderFrame* frame);
+    // Render thread: the record UpdateLightProbe queues, summed into its targets.
+    static int32_t SumProbeCoefficients(uint32_t frameIndex, void* record);
+    // Starts the programs of the mesh preloads of the current effect quality
+    // and makes the frame wait for them.
+    void PreloadEffects(RenderFrame* frame);
+
+    // ---- Skinning (rendermeshskin.cpp) ----
+    // Once per instance: the vertex-state instances of each vertex state.
+    void CreateVertexStateInstances(MeshInstance& instance, RenderFrame* frame, const K7MeshData& mesh);
+    void CreateComputeSkinningStates(MeshInstance& instance, RenderFrame* frame, Ptr<K7GFXVertexState> output[2],
+                                     K7GFXVertexState* base);
+    // The level and where its skinning goes: the view's compute pass
+    // (compute), the draw's parameter list and the bone atlas (vertex
+    // shader), the base state (CPU), and the skeleton's skin matrices.
+    struct SkinLODContext {
+        RenderFrame* mpFrame = nullptr;
+        MeshInstance* mpInstance = nullptr;
+        MeshLODInstance* mpLODInstance = nullptr;
+        const K7MeshLOD* mpLOD = nullptr;
+        const K7MeshData* mpMesh = nullptr;
+        RenderPass* mpComputePass = nullptr;
+        K7EffectParameterList* mpParameters = nullptr;
+        BoneMatrixAtlas* mpBoneAtlas = nullptr;
+        K7GFXVertexState* mpBaseState = nullptr;
+        const Matrix4* mpMatrices = nullptr;
+        uint32_t mMatrixCount = 0;
+    };
+    // What SkinLOD recorded: the group it bound (compute: the dispatch's
+    // own; vertex shader: the skinning group), the dispatch and its
+    // BufferMesh block.
+    struct SkinResult {
+        K7EffectParameterGroup* mpGroup = nullptr;
+        GFXDispatch* mpDispatch = nullptr;
+        uint32_t* mpMeshBlock = nullptr;
+    };
+    // Mode 3 records the compute dispatch (nothing, logged once, without its
+    // program); mode 2 uploads the bone rows, no group when the atlas is
+    // full (the draw then goes in the bind pose); mode 1 launches the CPU
+    // skinning job into the ring slot of the frame counter.
+    SkinResult SkinLOD(const SkinLODContext& context, int32_t mode);
+    // The skeleton bounds job, parents first, once per frame.
+    void LaunchBoundsJob(bool cull, bool async, LinearHeap* frameHeap);
+    void LaunchBoundsJobInFrame(bool cull, bool async, LinearHeap* frameHeap, uint32_t frameNumber);
+    // The bounds job launched in the frame; empty for none or an older frame's.
+    JobHandleBase GetBoundsJob(uint32_t frameNumber) const {
+        return mpBoundsJob && mBoundsJobCullFrame == frameNumber ? JobHandleBase(mpBoundsJob) : JobHandleBase();
+    }
+    // The skeleton bounds from the bones of every instance, or empty.
+    void UpdateBoundsFromRoot(bool cull);
+    // The engine's default colour states merged into meshes without colour
+    // streams (null: none merged).
+    static void SetDefaultColorStates(K7GFXVertexState* color0, K7GFXVertexState* color1);
+    static void SetProbeServices(MeshProbeServices* services);
+    static void SetEffectHooks(const MeshEffectHooks& hooks);
+    static const MeshEffectHooks& GetEffectHooks();
 
     // ---- Seams ----
     static void SetOcclusionServices(MeshOcclusionServices* services);
@@ -831,6 +976,18 @@ public:
     bool mbRebuildRequest = true;
     bool mbAntialiasedAlpha = false;
     bool mbEnvShadowCaster = true;
+    // The skeleton bounds job: the frames of the last launch and of the last
+    // launch with culling, and the job of that frame (frame heap: read only
+    // while the culling stamp is the current frame).
+    uint32_t mBoundsJobFrame = ~0u;
+    uint32_t mBoundsJobCullFrame = ~0u;
+    Job* mpBoundsJob = nullptr;
+    // The light probe: the node chosen on first use, the offset from it, the
+    // last sampled position and the sample.
+    const void* mpProbeSkeleton = nullptr;  // the skeleton instance the probe bone was found in
+    Vector3 mProbeOffset{0.0f, 0.0f, 0.0f};
+    Vector3 mLastProbePosition{0.0f, 0.0f, 0.0f};
+    std::unique_ptr<MeshLightProbeSample> mpProbeSample;
 
     QV_POOLED_ALLOCATION();
 
@@ -838,7 +995,6 @@ private:
     friend struct RenderObject_MeshKeys;
     void RegisterKeyCallbacks(PropertySet* props);
     bool RebuildRenderData(RenderFrame* frame, bool collect, PropertySet::TargetSet* targets);
-    void RecomputeCombinedScale();
     void AddMeshInstance(RenderFrame* frame, const Handle<D3DMesh>& handle, std::set<D3DMesh*>& wanted,
                          PropertySet::TargetSet& targets);
     void PrepareMeshInstance(MeshInstance& instance, RenderFrame* frame, PropertySet::TargetSet& targets);

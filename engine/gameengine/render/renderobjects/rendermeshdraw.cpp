@@ -215,11 +215,11 @@ void RenderObject_Mesh::DrawMeshInstance(SceneRenderContext* renderParams, Camer
     const int32_t changed = instance.mLastLOD != lodIndex ? 1 : 0;
     int32_t slot = 0;
     if (mode == 3) {
-        instance.mSkinningFrameCounter &= 1;
-        slot = 2 * instance.mSkinningFrameCounter + changed;
+        instance.mSkinning.mFrameCounter &= 1;
+        slot = 2 * instance.mSkinning.mFrameCounter + changed;
     } else if (mode == 1) {
-        instance.mSkinningFrameCounter %= 5;
-        slot = 4 + 2 * instance.mSkinningFrameCounter + changed;
+        instance.mSkinning.mFrameCounter %= 5;
+        slot = 4 + 2 * instance.mSkinning.mFrameCounter + changed;
     }
     K7GFXVertexState* state = nullptr;
     const int32_t stateIndex = instance.mLODs[size_t(lodIndex)].mVertexStateIndex;
@@ -284,7 +284,7 @@ void RenderObject_Mesh::DrawMeshInstance(SceneRenderContext* renderParams, Camer
         if (gFrameHooks.mpSkinLOD && mode != 0) gFrameHooks.mpSkinLOD(this, instance, lodIndex, mode, skeleton);
         RenderMeshLODInstance(context, kAllPasses, enlightenSystem);
     }
-    if (mode == 3 || mode == 1) ++instance.mSkinningFrameCounter;
+    if (mode == 3 || mode == 1) ++instance.mSkinning.mFrameCounter;
     instance.mLastLOD = lodIndex;
 }
 

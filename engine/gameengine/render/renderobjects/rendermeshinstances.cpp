@@ -17,6 +17,7 @@
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/scene/agent.h"
+#include "gameengine/scene/scene.h"
 
 namespace {
 
@@ -112,6 +113,7 @@ bool RenderObject_Mesh::RebuildRenderData(RenderFrame* frame, bool collect, Prop
             targets.insert(this);
             if (!collect) props->CallCallbacksForTargets(targets);
         }
+        if (mpScene && mpScene->mbPreloadShaders) PreloadEffects(frame);
     }
 
     ClearLightGroupInstances();
@@ -219,6 +221,7 @@ void RenderObject_Mesh::ReleaseMeshInstance(MeshInstance& instance) {
     instance.mhInstanceProps.Clear();
     instance.mLODs.clear();
     instance.mVertexStates.clear();
+    instance.mSkinning = K7MeshInstanceSkinning();
     instance.mTextureMap.clear();
     instance.mMaterialMap.clear();
     instance.mBoneMap.clear();

@@ -89,14 +89,14 @@ void RenderObject_Mesh::RegisterKeyCallbacks(PropertySet* p) {
     Add<float>(p, this, Symbol("Render Global Scale"), [](M* m, const float& v) {
         if (!Differs(v, m->mObjectScale)) return;
         m->mObjectScale = v;
-        m->RecomputeCombinedScale();
+        m->UpdateScale();
         m->SetRenderDirty(eDirty_States, kLevel);
     });
     Add<Vector3>(p, this, Symbol("Render Axis Scale"), [](M* m, const Vector3& v) {
         const Vector3 d = v - m->mAxisScale;
         if (d.x * d.x + d.y * d.y + d.z * d.z < 1e-8f) return;
         m->mAxisScale = v;
-        m->RecomputeCombinedScale();
+        m->UpdateScale();
         m->SetRenderDirty(eDirty_States, kLevel);
     });
     Add<int32_t>(p, this, Symbol("Render Layer"), [](M* m, const int32_t& v) { m->SetRenderLayer(v); });
@@ -342,14 +342,6 @@ void RenderObject_Mesh::WriteDefaultFile(ResourceConcreteLocation* location) {
     d.SetKeyValue(kMeshKeyModuleOnlyFloat, 1.0f);
     d.SetKeyValue(kMeshKeyLightmapUVGeneration, EnumRenderLightmapUVGenerationType(0));
     PropertySet::CreateOrMergePropFile(location, String(kModuleFile), d);
-}
-
-void RenderObject_Mesh::RecomputeCombinedScale() {
-    mCombinedScale = Vector3(mObjectScale * mAxisScale.x * mOffsetScale.x, mObjectScale * mAxisScale.y * mOffsetScale.y,
-                             mObjectScale * mAxisScale.z * mOffsetScale.z);
-    mMaxScale = std::fmax(std::fabs(mCombinedScale.x), std::fmax(std::fabs(mCombinedScale.y), std::fabs(mCombinedScale.z)));
-    mbScaledUp = mMaxScale > 1.0f;
-    SetRenderDirty(eDirty_Transform, kLevel);
 }
 
 bool RenderObject_Mesh::IsAlphaFaded() const {

@@ -1,0 +1,252 @@
+// RenderObject_Mesh's skinning set-up: the vertex-state instances a mesh
+// instance draws through (completed clones of the mesh's states, the CPU
+// ring of five and the two compute output sets), and the skinning of one
+// level in each mode: the compute dispatch, the vertex-shader bone rows and
+// the CPU skinning job.
+#include <algorithm>
+
+#include "gameengine/core/linearheap.h"
+#include "gameengine/render/bonematrixtexture.h"
+#include "gameengine/render/k7effectparameterbuffer.h"
+#include "gameengine/render/k7effectparametergroup.h"
+#include "gameengine/render/k7effectparameterlist.h"
+#include "gameengine/render/materials/k7parameterblocks.h"
+#include "gameengine/render/renderframe.h"
+#include "gameengine/render/renderlog.h"
+#include "gameengine/render/renderobjects/rendermesh.h"
+#include "gameengine/render/renderview.h"
+
+namespace {
+
+constexpr uint32_t kUsageSkinningInput = 8;  // shader-resource buffers
+constexpr uint32_t kUsageRaw = 0x20;         // 3 x float32 positions
+constexpr int32_t kAccessDefault = 4;
+constexpr uint32_t kUsageSkinningOutput = 24;
+constexpr uint32_t kBufferObject = 3;
+constexpr uint32_t kBufferMesh = 22;
+constexpr uint32_t kSkinningBuffer = 30;
+constexpr uint32_t kFirstInput = 48;
+constexpr uint32_t kFirstOutput = 56;
+constexpr int32_t kFirstComputeProgram = 172;
+constexpr int32_t kFirstFloatComputeProgram = 176;
+
+Ptr<K7GFXVertexState> gDefaultColor[2];
+
+// The normal-like streams compute skinning carries, in binding order.
+constexpr struct {
+    int32_t mKind;
+    uint32_t mIndex;
+} kNormalStreams[3] = {{1, 0}, {2, 0}, {1, 1}};
+
+// Words of a buffer range: from the level's first vertex rounded down to a
+// multiple of four, `vertices` elements of the buffer's stride.
+ResourceViewDesc WordRange(const K7GFXBuffer* buffer, uint32_t vertexStart, uint32_t vertices) {
+    const uint32_t stride = buffer->mStride;
+    return ResourceViewDesc::ForBuffer(vertexStart / 4 * stride, vertices * stride / 4);
+}
+
+void BindRange(K7EffectParameterGroup* group, uint32_t id, K7GFXBuffer* buffer, RenderFrame* frame,
+               uint32_t vertexStart, uint32_t vertices) {
+    if (!buffer) return;
+    K7GFXResource::MarkUsedInFrame(buffer, frame->GetFrameNumber());
+    group->SetBufferWithDesc(id, buffer, WordRange(buffer, vertexStart, vertices));
+}
+
+uint32_t MemberOffset(const char* name, uint32_t fallback) {
+    const int32_t member = K7EffectParameterTable::FindMember(name);
+    return member >= 0 ? K7EffectParameterTable::GetMember(uint32_t(member)).mOffset : fallback;
+}
+
+}  // namespace
+
+void RenderObject_Mesh::SetDefaultColorStates(K7GFXVertexState* color0, K7GFXVertexState* color1) {
+    gDefaultColor[0] = color0;
+    gDefaultColor[1] = color1;
+}
+
+void RenderObject_Mesh::CreateVertexStateInstances(MeshInstance& instance, RenderFrame* frame,
+                                                   const K7MeshData& mesh) {
+    if (!instance.mVertexStates.empty()) return;
+    instance.mVertexStates.resize(mesh.mVertexStates.size());
+    const bool cpu = mesh.mFlags.Test(K7MeshData::eFlag_CPUSkinning);
+    const bool compute = mesh.mFlags.Test(K7MeshData::eFlag_ComputeSkinning);
+    // One CPU ring and one pair of compute sets per instance: made with the
+    // first state and shared by the others.
+    Ptr<K7GFXVertexState> cpuOutputs[K7MeshCPUSkinningOutput::kSlotCount];
+    Ptr<K7GFXVertexState> computeOutputs[2];
+    bool outputsMade = false;
+    for (size_t i = 0; i < mesh.mVertexStates.size(); ++i) {
+        K7GFXVertexState* source = mesh.mVertexStates[i].get();
+        if (!source) continue;
+        Ptr<K7GFXVertexState> clone(K7GFXVertexState::Clone(source));
+        if (!mesh.mVertexStreams.Test(20) && gDefaultColor[0]) clone->CopyBuffersFrom(gDefaultColor[0].get());
+        if (!mesh.mVertexStreams.Test(21) && gDefaultColor[1]) clone->CopyBuffersFrom(gDefaultColor[1].get());
+        if (!mesh.mVertexStreams.Test(5)) clone->DuplicateAttribute(1, 0, 1, 1);
+        clone->RemoveUnusedVertexBuffers();
+
+        Ptr<K7GFXVertexState>* slots = instance.mVertexStates[i].mStates;
+        if (!outputsMade) {
+            if (cpu) CreateCPUSkinningOutputStates(&instance.mSkinning.mCPUOutput, frame, cpuOutputs, mesh);
+            if (compute) CreateComputeSkinningStates(instance, frame, computeOutputs, clone.get());
+            outputsMade = true;
+        }
+        if (cpu)
+            BuildSkinnedVertexStateRing(slots + 4, cpuOutputs, K7MeshCPUSkinningOutput::kSlotCount,
+                                        clone.get());
+        if (compute) BuildSkinnedVertexStateRing(slots, computeOutputs, 2, clone.get());
+        if (!cpu && !compute) slots[0] = clone;
+    }
+}
+
+void RenderObject_Mesh::CreateComputeSkinningStates(MeshInstance& instance, RenderFrame* frame,
+                                                    Ptr<K7GFXVertexState> output[2], K7GFXVertexState* base) {
+    K7MeshInstanceSkinning& skin = instance.mSkinning;
+    skin.mInputCount = 0;
+    skin.mExtraStreams = 0;
+    if (!base) return;
+    for (int32_t kind : {0, 3, 4}) {
+        if (K7GFXBuffer* input = base->FindAttributeBufferWithUsage(kUsageSkinningInput, kind, 0))
+            skin.mpInputs[skin.mInputCount++] = input;
+    }
+    const K7GFXBuffer* positions = skin.mInputCount ? skin.mpInputs[0].get() : nullptr;
+    const uint32_t count = positions ? positions->mCount : 0;
+    const K7GFXVertexAttributeDesc position{26, 6, 7};
+    for (int32_t s = 0; s < 2; ++s) {
+        output[s] = new K7GFXVertexState;
+        skin.mpPositionOutputs[s] =
+            output[s]->AddVertexBuffer(count, &position, 1, kAccessDefault, 0, kUsageSkinningOutput);
+        if (frame && skin.mpPositionOutputs[s]) frame->ScheduleBufferUpload(skin.mpPositionOutputs[s].get());
+    }
+    for (const auto& stream : kNormalStreams) {
+        K7GFXBuffer* input =
+            base->FindAttributeBufferWithUsage(kUsageSkinningInput, stream.mKind, stream.mIndex);
+        if (!input || skin.mInputCount >= K7MeshInstanceSkinning::kMaxInputs) continue;
+        const K7GFXVertexAttributeDesc desc{37, stream.mKind, stream.mIndex};
+        K7GFXBuffer* out =
+            output[0]->AddVertexBuffer(count, &desc, 1, kAccessDefault, 0, kUsageSkinningOutput);
+        if (!out) continue;
+        if (frame) frame->ScheduleBufferUpload(out);
+        const int32_t buffer = output[1]->FindOrAddVertexBuffer(out);
+        const int32_t slot = output[1]->FindOrAddAttribute(stream.mKind, stream.mIndex);
+        if (buffer >= 0 && slot >= 0) {
+            GFXPlatformAttributeParams& a = output[1]->mAttributes[slot];
+            a.mBufferIndex = buffer;
+            a.mBufferOffset = 0;
+            a.mFormat = 37;
+        }
+        skin.mpInputs[skin.mInputCount++] = input;
+        skin.mpStreamOutputs[skin.mExtraStreams++] = out;
+    }
+}
+
+RenderObject_Mesh::SkinResult RenderObject_Mesh::SkinLOD(const SkinLODContext& c, int32_t mode) {
+    SkinResult result;
+    RenderFrame* frame = c.mpFrame;
+    if (!frame || !c.mpInstance || !c.mpLOD) return result;
+    MeshInstance& instance = *c.mpInstance;
+    K7MeshInstanceSkinning& skin = instance.mSkinning;
+    const uint32_t bones = uint32_t(std::min<size_t>(instance.mBoneMap.size(), BoneMatrixAtlas::kMaxBones));
+    LinearHeap* heap = frame->GetHeap();
+
+    if (mode == K7MeshSkinningModes::eMode_VertexShader) {
+        if (bones == 0 || !c.mpBoneAtlas || !c.mpParameters || !heap) return result;
+        auto* rows = static_cast<Vector4*>(heap->Alloc(size_t(bones) * 3 * sizeof(Vector4), 16));
+        if (!rows) return result;
+        FillBoneMatrixRows(rows, c.mpMatrices, c.mMatrixCount, instance.mBoneMap.data(), bones);
+        K7EffectParameterGroup* group = nullptr;
+        // A full atlas answers false and writes nothing: the draw goes unskinned, in the bind pose.
+        if (c.mpBoneAtlas->UploadPalette(c.mpParameters, frame, &group, &rows[0].x, bones))
+            result.mpGroup = group;
+        return result;
+    }
+
+    if (mode == K7MeshSkinningModes::eMode_CPU) {
+        if (!c.mpMesh) return result;
+        Vector3 scale(1.0f, 1.0f, 1.0f), offset(0.0f, 0.0f, 0.0f);
+        const BoundingBox& box = mSkeletonBoundingBox;
+        const float mins[3] = {box.mMin.x, box.mMin.y, box.mMin.z};
+        const float maxs[3] = {box.mMax.x, box.mMax.y, box.mMax.z};
+        float* s[3] = {&scale.x, &scale.y, &scale.z};
+        float* o[3] = {&offset.x, &offset.y, &offset.z};
+        for (int32_t a = 0; a < 3; ++a) {
+            // An empty or flat box would give an infinite scale: that axis is
+            // quantized unscaled from its minimum instead.
+            const float extent = maxs[a] - mins[a];
+            *s[a] = extent > 0.0f ? 1.0f / extent : 1.0f;
+            *o[a] = mins[a] <= maxs[a] ? -(mins[a] * *s[a]) : 0.0f;
+        }
+        const K7MeshCPUSkinningJob::Pose pose{c.mpMatrices, c.mMatrixCount, instance.mBoneMap.data(), bones};
+        K7MeshCPUSkinningJob::Launch(
+            frame, &skin.mCPUOutput, skin.mFrameCounter % K7MeshCPUSkinningOutput::kSlotCount,
+            c.mpLOD->mVertexStart, c.mpLOD->mVertexCount, scale, offset, c.mpBaseState, pose,
+            c.mpMesh->mpCPUSkinningData.get(), c.mpMesh->mVertexCount);
+        return result;
+    }
+
+    if (mode != K7MeshSkinningModes::eMode_Compute || !c.mpComputePass || !heap || skin.mInputCount == 0)
+        return result;
+    if (bones > 0) {
+        // Made on first use; made again when a new bone map outgrows it, so the rows always fit.
+        if (!skin.mpBoneBuffer || skin.mpBoneBuffer->mCount < 6 * bones)
+            skin.mpBoneBuffer =
+                K7GFXBuffer::Create(eGFXPlatformBuffer_ShaderResource, 6 * bones, eGFXPlatformFormat_F32x4,
+                                    eGFXPlatformAccess_DynamicDiscard);
+        if (auto* rows = static_cast<Vector4*>(frame->UpdateBufferData(skin.mpBoneBuffer.get(), 0)))
+            FillBoneMatrixRows(rows, c.mpMatrices, c.mMatrixCount, instance.mBoneMap.data(), bones);
+    }
+    const bool floatPositions = (skin.mpInputs[0]->mBufferUsage & kUsageRaw) != 0;
+    const int32_t type =
+        (floatPositions ? kFirstFloatComputeProgram : kFirstComputeProgram) + int32_t(skin.mExtraStreams);
+    K7EffectCacheProgram* program = GetEffectHooks().mpGetProgramByType(frame, type, "Skinning");
+    if (!program) {
+        if (!skin.mbToldNoProgram) {
+            skin.mbToldNoProgram = true;
+            RenderLog("Compute skinning: no program of effect type %d for mesh %s; the level is not skinned",
+                      type, mpAgent ? mpAgent->GetName().c_str() : "");
+        }
+        return result;
+    }
+    GFXDispatch* dispatch = c.mpComputePass->AddDispatch();
+    if (!dispatch) return result;
+    const uint32_t start = c.mpLOD->mVertexStart;
+    const uint32_t v = c.mpLOD->mVertexCount + start % 4;
+    dispatch->mpProgram = program;
+    dispatch->mThreads[0] = v;
+
+    K7EffectParameterMask mask;
+    mask.Set(kBufferObject);
+    mask.Set(kBufferMesh);
+    if (skin.mpBoneBuffer && bones > 0) mask.Set(kSkinningBuffer);
+    for (uint32_t i = 0; i < skin.mInputCount; ++i)
+        mask.Set(kFirstInput + i);
+    for (uint32_t i = 0; i <= skin.mExtraStreams; ++i)
+        mask.Set(kFirstOutput + i);
+    if (c.mpLODInstance && c.mpLODInstance->mpParameterGroup)
+        dispatch->mParameters.AddGroupCopy(heap, c.mpLODInstance->mpParameterGroup,
+                                           c.mpLODInstance->mParameterMask);
+    K7EffectParameterGroup* group = dispatch->mParameters.AddGroupForMask(heap, mask);
+    if (!group) return result;
+    dispatch->mParameters.mMask.Or(mask);
+
+    if (mask.Test(kSkinningBuffer)) {
+        K7GFXResource::MarkUsedInFrame(skin.mpBoneBuffer.get(), frame->GetFrameNumber());
+        group->SetBufferWithDesc(kSkinningBuffer, skin.mpBoneBuffer.get(),
+                                 ResourceViewDesc::ForBuffer(0, 6 * bones));
+    }
+    group->SetBuffer(kBufferObject, mpObjectParameterBuffer.get(), 0);
+    for (uint32_t i = 0; i < skin.mInputCount; ++i)
+        BindRange(group, kFirstInput + i, skin.mpInputs[i].get(), frame, start, v);
+    BindRange(group, kFirstOutput, skin.mpPositionOutputs[skin.mFrameCounter & 1u].get(), frame, start, v);
+    for (uint32_t i = 0; i < skin.mExtraStreams; ++i)
+        BindRange(group, kFirstOutput + 1 + i, skin.mpStreamOutputs[i].get(), frame, start, v);
+
+    result.mpGroup = group;
+    result.mpDispatch = dispatch;
+    result.mpMeshBlock = static_cast<uint32_t*>(group->AllocateBuffer(frame, kBufferMesh, 0));
+    if (uint32_t* block = result.mpMeshBlock) {
+        block[MemberOffset("sMeshVertexCount", 0)] = v;
+        block[MemberOffset("sMeshDstVertexCapacity", 1)] = v;
+        block[MemberOffset("sMeshNormalCount", 2)] = skin.mExtraStreams;
+    }
+    return result;
+}
