@@ -8,6 +8,7 @@
 // PackServices so that the recorder's tests can stand in for it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -123,7 +124,8 @@ public:
     bool IsAutoRecordingEnabled() const { return mbAutoRecording; }
     void SetRecordingEnabled(bool on) { mbRecordingEnabled = on; }
     bool IsRecordingEnabled() const { return mbRecordingEnabled; }
-    bool IsRecording() const { return mbRecordingNow; }
+    // Read by the effect cache on whichever thread asks it for a program.
+    bool IsRecording() const { return mbRecordingNow.load(std::memory_order_relaxed); }
 
     // A recording of the address's pack in the address's own location;
     // true at once while one runs, false when recording is off or no pack opens.
@@ -178,7 +180,7 @@ private:
     float mStartTime = 0;
     bool mbAutoRecording = false;
     bool mbRecordingEnabled = true;
-    bool mbRecordingNow = false;
+    std::atomic<bool> mbRecordingNow{false};
     bool mbDirty = false;
     uint32_t mKind = 0;
     // Where the pack is written: each flush replaces the file as a whole.

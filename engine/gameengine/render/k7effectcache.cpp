@@ -11,6 +11,7 @@
 #include "gameengine/core/memory.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
+#include "gameengine/render/effectpreload.h"
 #include "gameengine/render/k7effectcachejobs.h"
 #include "gameengine/render/k7effecttypes.h"
 #include "gameengine/render/k7gfxvertexstate.h"
@@ -443,13 +444,21 @@ K7EffectCacheProgram* K7EffectCache::GetProgramForEffect(RenderFrame* frame, uin
                                                          K7EffectDynamicFeatures dynamicFeatures,
                                                          const char* name) {
     if (!effect) return nullptr;
-    // One hold of the program lock for the look-up and the request (the lock is recursive); a created
-    // program needs no request: it submits nothing and files no frame callback.
-    os::ScopedLock lock(mProgramLock);
-    K7EffectCacheProgram* program = FindProgramLocked(effect, dynamicFeatures, false);
-    if (!program) return nullptr;
-    program->mLastUsedFrame = frameNumber;
-    if (program->mState != eProgramState_Created) RequestProgram(program, gGameTime, 0, frame, name, false);
+    K7EffectCacheProgram* program = nullptr;
+    {
+        // One hold of the program lock for the look-up and the request (the lock is recursive); a created
+        // program needs no request: it submits nothing and files no frame callback.
+        os::ScopedLock lock(mProgramLock);
+        program = FindProgramLocked(effect, dynamicFeatures, false);
+        if (!program) return nullptr;
+        program->mLastUsedFrame = frameNumber;
+        if (program->mState != eProgramState_Created) RequestProgram(program, gGameTime, 0, frame, name, false);
+    }
+    // While a scene is recorded every program it is drawn with goes into its preload pack, timed from
+    // the recording's start. The recorder takes its own lock, so the program lock is let go first.
+    K7EffectPreload* recorder = K7EffectPreload::Get();
+    if (recorder && recorder->IsRecording())
+        recorder->RecordEffect(effect->mType, effect->mStaticFeatures, dynamicFeatures, effect->mUserValue, -1.0f);
     return program;
 }
 
