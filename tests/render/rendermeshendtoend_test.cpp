@@ -7,114 +7,11 @@
 // instances of the archive's materials; key changes then set their bits.
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <string>
-
-#include "core/jobtest.h"
-#include "gameengine/app/propertyfiles.h"
-#include "gameengine/core/asyncheap.h"
-#include "gameengine/core/resourceaddress.h"
-#include "gameengine/core/linearheap.h"
-#include "gameengine/core/thread.h"
-#include "gameengine/render/k7effectcache.h"
-#include "gameengine/render/k7effectparametertable.h"
-#include "gameengine/render/k7gfxbufferpool.h"
-#include "gameengine/render/k7renderstateblock.h"
-#include "gameengine/render/renderconfig.h"
-#include "gameengine/render/renderframe.h"
-#include "gameengine/render/renderframeviews.h"
-#include "gameengine/render/renderobjects/rendermesh.h"
-#include "gameengine/render/rendertargets.h"
-#include "gameengine/render/renderview.h"
-#include "gameengine/render/scenepipeline.h"
-#include "gameengine/resource/resourcedirectory.h"
-#include "gameengine/resource/resourcelocation.h"
-#include "gameengine/resource/resourcelocationqvarchive.h"
-#include "gameengine/scene/agent.h"
-#include "gameengine/scene/agentmodules.h"
-#include "gameengine/scene/scene.h"
-#include "render/materialtest.h"
-#include "render/rendertest.h"
-#include "stream/resourcetest.h"
-#include "support/unloadeverything.h"
+#include "render/demomeshtest.h"
 
 namespace rendermeshendtoend_test {
 
-class MeshObjectEndToEnd : public rendertest::BackendTest {
-protected:
-    MeshObjectEndToEnd() : BackendTest(rendertest::Device::Null) {}
-    void SetUp() override {
-        BackendTest::SetUp();
-        restest::InitializeMemory();
-        ::Thread::InitMainThread();
-        InitializeAddressInterning();
-        ResourceCreateRootLocation();
-        Meta::InstallAreaCatalogues();
-        Meta::RegisterEngineTypes();
-        mTable = std::make_unique<propset_test::HandleTableScope>();
-        InitializeMaterialTables();
-        rendertest::FreshEffectCache();
-        mbOwnAsyncHeap = !AsyncHeap::Exists();
-        if (mbOwnAsyncHeap) {
-            ASSERT_TRUE(AsyncHeap::Create());
-        }
-        ASSERT_TRUE(mScheduler.ok);
-        DeclareParameterBuffers();
-        K7RenderStateBlock::InitializeFieldTable();
-        K7SamplerStateBlock::InitializeFieldTable();
-        RenderConfig::Initialize();
-        RenderConfig::SetQualityLevel(1);
-        mModules = ResourceConcreteLocation_Directory::CreateForPath(Symbol("<Modules>/"), mFolder.Folder(), false);
-        ResourceGetRootLocation()->AddChild(Symbol("modules"), 0, mModules.get());
-        for (const char* parent : {"module_chorecorder.prop", "module_enlighten.prop"}) {
-            PropertySet empty;
-            PropertyFiles::WriteSet(mModules.get(), String(parent), empty);
-        }
-        RenderObject_Mesh::WriteDefaultFile(mModules.get());
-        ResourceDirectory::RefreshAll();
-        const std::string archive = std::string(QV_DEMO_DATA) + "/demo.qvarch2";
-        mDemo = ResourceConcreteLocation_Directory::CreateForPath(Symbol("<Demo>/"), QV_DEMO_DATA, false);
-        ASSERT_TRUE(mDemo);
-        Ptr<DataStream> file = mDemo->OpenStream(Symbol("demo.qvarch2"), kResourceStreamRead, 0);
-        ASSERT_TRUE(file) << archive;
-        mArchive = ResourceLocation_QVArchive::Create(Symbol("<DemoArchive>/"), file, 0, ResourceAddress());
-        ASSERT_TRUE(mArchive);
-        ResourceGetRootLocation()->AddChild(Symbol("demo"), 0, mArchive.get());
-        AgentModules::Initialize();
-        RenderObject_Mesh::Install();
-    }
-    void TearDown() override {
-        if (mAgent) {
-            if (Node* node = mAgent->GetNode()) node->DeleteAllObjData();
-            delete mAgent.get();
-            mAgent = nullptr;
-        }
-        AgentModules::SetSetupRoutine("RenderObject_Mesh", nullptr);
-        AgentModules::SetMeshServices(AgentModules::MeshServices());
-        AgentModules::Shutdown();
-        mScene.reset();
-        mArchive.Clear();
-        mDemo.Clear();
-        mModules.Clear();
-        PropertySet::FlushPendingCallbacks();
-        testsupport::UnloadEverything();
-        mTable.reset();
-        ResourceShutdownLocations();
-        RenderConfig::Shutdown();
-        RenderTargets::Shutdown();
-        K7EffectCache::Destroy();
-        if (mbOwnAsyncHeap) AsyncHeap::Shutdown();
-        BackendTest::TearDown();
-    }
-
-    jobtest::ScopedScheduler mScheduler{2, 2};
-    bool mbOwnAsyncHeap = false;
-    restest::TempFolder mFolder;
-    Ptr<ResourceConcreteLocation> mModules, mDemo, mArchive;
-    std::unique_ptr<propset_test::HandleTableScope> mTable;
-    std::unique_ptr<Scene> mScene = std::make_unique<Scene>();
-    Ptr<Agent> mAgent;
-};
+using MeshObjectEndToEnd = demomeshtest::DemoMeshTest;
 
 }  // namespace rendermeshendtoend_test
 
@@ -122,21 +19,10 @@ using namespace rendermeshendtoend_test;
 
 TEST_F(MeshObjectEndToEnd, ADemoAgentGetsItsCrateDrawnWithTheArchiveMaterials) {
     // The class set: the module file as parent, the crate as its mesh.
-    auto* cls = new PropertySet();
-    cls->AddParent(AgentModules::GetModuleHandle(RenderObject_Mesh::kModuleFile));
-    const Handle<D3DMesh> crate(ResourceAddress(Symbol("crate.d3dmesh")), GetMetaClassDescription<D3DMesh>());
-    cls->SetKeyValue(Symbol("D3D Mesh"), crate);
-    const Handle<PropertySet> classHandle = materialtest::Named("class_crate.prop", cls);
-    Agent::CreateAgentAndNode(mAgent, String("Crate"), mScene.get(), false);
+    RenderObject_Mesh* mesh = SetUpCrate("Crate", "class_crate.prop");
     ASSERT_TRUE(mAgent);
-    auto* props = new PropertySet();
-    props->AddParent(classHandle);
-    mAgent->mhAgentProps = materialtest::Named("Crate.prop", props);
-
-    Ptr<Agent> agent = mAgent;
-    AgentModules::SetupAll(agent);
-    RenderObject_Mesh* mesh = RenderObject_Mesh::FindForAgent(mAgent.get());
     ASSERT_NE(mesh, nullptr);
+    const Handle<D3DMesh> crate = Crate();
     EXPECT_TRUE(mesh->mbPreparedToDraw) << "prepared between the set-up phases";
     D3DMesh* loaded = crate.GetObject();
     ASSERT_NE(loaded, nullptr);
@@ -189,19 +75,8 @@ TEST_F(MeshObjectEndToEnd, ADemoAgentGetsItsCrateDrawnWithTheArchiveMaterials) {
 // and every batch records its draws. The pixels need the engine package's
 // Mesh "Main" effect: while the package has none, the test stops there.
 TEST_F(MeshObjectEndToEnd, TheDemoCrateRecordsItsDrawsIntoTheViewsPasses) {
-    auto* cls = new PropertySet();
-    cls->AddParent(AgentModules::GetModuleHandle(RenderObject_Mesh::kModuleFile));
-    const Handle<D3DMesh> crate(ResourceAddress(Symbol("crate.d3dmesh")), GetMetaClassDescription<D3DMesh>());
-    cls->SetKeyValue(Symbol("D3D Mesh"), crate);
-    const Handle<PropertySet> classHandle = materialtest::Named("class_crate_draw.prop", cls);
-    Agent::CreateAgentAndNode(mAgent, String("CrateDrawn"), mScene.get(), false);
+    RenderObject_Mesh* mesh = SetUpCrate("CrateDrawn", "class_crate_draw.prop");
     ASSERT_TRUE(mAgent);
-    auto* props = new PropertySet();
-    props->AddParent(classHandle);
-    mAgent->mhAgentProps = materialtest::Named("CrateDrawn.prop", props);
-    Ptr<Agent> agent = mAgent;
-    AgentModules::SetupAll(agent);
-    RenderObject_Mesh* mesh = RenderObject_Mesh::FindForAgent(mAgent.get());
     ASSERT_NE(mesh, nullptr);
     // The archive's materials carry no "Material - Visible" key: a material
     // instance is visible only once that key says so.
@@ -210,36 +85,8 @@ TEST_F(MeshObjectEndToEnd, TheDemoCrateRecordsItsDrawsIntoTheViewsPasses) {
         material.OnVisible(true);
     }
 
-    LinearHeap heap(0x400000);
-    K7GFXBufferPoolContext pool;
-    uint32_t draws = 0;
-    {
-        RenderFrame frame(&heap, &pool, 3, 0);
-        RenderFrameViews views(&heap, 3, &frame, &pool);
-        views.Begin();
-        RenderViewParams params;
-        params.mbExecute = 0;
-        RenderView* view = views.AddView(views.AddEmptyScene(), params);
-        ASSERT_NE(view, nullptr);
-        for (int32_t id : {1, 6, 10, 13}) {
-            RenderPassParams p;
-            p.mPassId = id;
-            p.mbBackBuffer = 1;
-            view->AddPass(p, nullptr);
-            view->mPassMask |= uint64_t(1) << id;
-        }
-        RenderObjectListEntry entry;
-        entry.mpObject = mesh;
-        AppendObjectView(&entry.mViews, view, &heap);
-        SceneRenderContext context;
-        context.mpViews = &views;
-        mesh->Render(&entry.mViews, &context);
-        EXPECT_NE(mesh->mPassMask & 1u, 0u) << "the materials' Main pass was selected";
-        for (int32_t id : {1, 6, 10, 13})
-            if (RenderPass* pass = view->GetPass(id)) draws += pass->mDrawCount;
-        views.Release();
-    }
-    K7GFXBufferPool::ReturnToPool(&pool);
+    const uint32_t draws = RenderOneFrame(mesh, 3);
+    EXPECT_NE(mesh->mPassMask & 1u, 0u) << "the materials' Main pass was selected";
     EXPECT_GT(draws, 0u);
     if (!K7EffectCache::Get()->GetProgramByType(nullptr, 0, 0, "Mesh"))
         GTEST_SKIP() << "the engine package has no Mesh \"Main\" effect yet: no pixels to read back";

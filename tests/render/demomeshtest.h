@@ -1,0 +1,188 @@
+// Test support for scenes of the demo's meshes on the null device: the
+// demo's archive mounted beside a folder holding "module_renderable.prop" as
+// the module's writer leaves it, the material tables, the render
+// configuration at quality 1 and a fresh effect cache; agents whose class set
+// inherits the module file and names the demo's crate as their "D3D Mesh" are
+// set up through the agent modules as a scene's opening sets up its agents,
+// and their mesh objects render into a frame of one camera view.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/jobtest.h"
+#include "gameengine/app/propertyfiles.h"
+#include "gameengine/core/asyncheap.h"
+#include "gameengine/core/linearheap.h"
+#include "gameengine/core/resourceaddress.h"
+#include "gameengine/core/thread.h"
+#include "gameengine/render/k7effectcache.h"
+#include "gameengine/render/k7effectparametertable.h"
+#include "gameengine/render/k7gfxbufferpool.h"
+#include "gameengine/render/k7renderstateblock.h"
+#include "gameengine/render/renderconfig.h"
+#include "gameengine/render/renderframe.h"
+#include "gameengine/render/renderframeviews.h"
+#include "gameengine/render/renderobjects/rendermesh.h"
+#include "gameengine/render/rendertargets.h"
+#include "gameengine/render/renderview.h"
+#include "gameengine/render/scenepipeline.h"
+#include "gameengine/resource/resourcedirectory.h"
+#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/resource/resourcelocationqvarchive.h"
+#include "gameengine/scene/agent.h"
+#include "gameengine/scene/agentmodules.h"
+#include "gameengine/scene/scene.h"
+#include "render/materialtest.h"
+#include "render/rendertest.h"
+#include "stream/resourcetest.h"
+#include "support/unloadeverything.h"
+
+namespace demomeshtest {
+
+class DemoMeshTest : public rendertest::BackendTest {
+protected:
+    DemoMeshTest() : BackendTest(rendertest::Device::Null) {}
+    void SetUp() override {
+        BackendTest::SetUp();
+        restest::InitializeMemory();
+        ::Thread::InitMainThread();
+        InitializeAddressInterning();
+        ResourceCreateRootLocation();
+        Meta::InstallAreaCatalogues();
+        Meta::RegisterEngineTypes();
+        mTable = std::make_unique<propset_test::HandleTableScope>();
+        InitializeMaterialTables();
+        rendertest::FreshEffectCache();
+        mbOwnAsyncHeap = !AsyncHeap::Exists();
+        if (mbOwnAsyncHeap) {
+            ASSERT_TRUE(AsyncHeap::Create());
+        }
+        ASSERT_TRUE(mScheduler.ok);
+        DeclareParameterBuffers();
+        K7RenderStateBlock::InitializeFieldTable();
+        K7SamplerStateBlock::InitializeFieldTable();
+        RenderConfig::Initialize();
+        RenderConfig::SetQualityLevel(1);
+        mModules = ResourceConcreteLocation_Directory::CreateForPath(Symbol("<Modules>/"), mFolder.Folder(), false);
+        ResourceGetRootLocation()->AddChild(Symbol("modules"), 0, mModules.get());
+        for (const char* parent : {"module_chorecorder.prop", "module_enlighten.prop"}) {
+            PropertySet empty;
+            PropertyFiles::WriteSet(mModules.get(), String(parent), empty);
+        }
+        RenderObject_Mesh::WriteDefaultFile(mModules.get());
+        ResourceDirectory::RefreshAll();
+        const std::string archive = std::string(QV_DEMO_DATA) + "/demo.qvarch2";
+        mDemo = ResourceConcreteLocation_Directory::CreateForPath(Symbol("<Demo>/"), QV_DEMO_DATA, false);
+        ASSERT_TRUE(mDemo);
+        Ptr<DataStream> file = mDemo->OpenStream(Symbol("demo.qvarch2"), kResourceStreamRead, 0);
+        ASSERT_TRUE(file) << archive;
+        mArchive = ResourceLocation_QVArchive::Create(Symbol("<DemoArchive>/"), file, 0, ResourceAddress());
+        ASSERT_TRUE(mArchive);
+        ResourceGetRootLocation()->AddChild(Symbol("demo"), 0, mArchive.get());
+        AgentModules::Initialize();
+        RenderObject_Mesh::Install();
+    }
+    void TearDown() override {
+        RemoveAgent();
+        AgentModules::SetSetupRoutine("RenderObject_Mesh", nullptr);
+        AgentModules::SetMeshServices(AgentModules::MeshServices());
+        AgentModules::Shutdown();
+        mScene.reset();
+        mArchive.Clear();
+        mDemo.Clear();
+        mModules.Clear();
+        PropertySet::FlushPendingCallbacks();
+        testsupport::UnloadEverything();
+        mTable.reset();
+        ResourceShutdownLocations();
+        RenderConfig::Shutdown();
+        RenderTargets::Shutdown();
+        K7EffectCache::Destroy();
+        if (mbOwnAsyncHeap) AsyncHeap::Shutdown();
+        BackendTest::TearDown();
+    }
+
+    // The agent `agent` of the scene, its class set "<classFile>" the
+    // module file's child naming the crate, set up through the agent
+    // modules; its mesh object (null when it got none).
+    RenderObject_Mesh* SetUpCrate(const char* agent, const char* classFile) {
+        auto* cls = new PropertySet();
+        cls->AddParent(AgentModules::GetModuleHandle(RenderObject_Mesh::kModuleFile));
+        cls->SetKeyValue(Symbol("D3D Mesh"), Crate());
+        const Handle<PropertySet> classHandle = materialtest::Named(classFile, cls);
+        Agent::CreateAgentAndNode(mAgent, String(agent), mScene.get(), false);
+        if (!mAgent) return nullptr;
+        auto* props = new PropertySet();
+        props->AddParent(classHandle);
+        mAgent->mhAgentProps = materialtest::Named((std::string(agent) + ".prop").c_str(), props);
+        Ptr<Agent> setUp = mAgent;
+        AgentModules::SetupAll(setUp);
+        return RenderObject_Mesh::FindForAgent(mAgent.get());
+    }
+    static Handle<D3DMesh> Crate() {
+        return Handle<D3DMesh>(ResourceAddress(Symbol("crate.d3dmesh")), GetMetaClassDescription<D3DMesh>());
+    }
+    // The agent and its objects gone, as when its scene closes.
+    void RemoveAgent() {
+        if (!mAgent) return;
+        if (Node* node = mAgent->GetNode()) node->DeleteAllObjData();
+        delete mAgent.get();
+        mAgent = nullptr;
+    }
+
+    // The mesh rendered into a frame of one camera view with the G-buffer and
+    // main passes (ids 1, 6, 10 and 13); `seen` is shown each draw recorded
+    // there before the frame goes. The number of draws.
+    uint32_t RenderOneFrame(RenderObject_Mesh* mesh, uint32_t frameNumber,
+                            const std::function<void(const GFXDrawCall&)>& seen = {}) {
+        LinearHeap heap(0x400000);
+        K7GFXBufferPoolContext pool;
+        uint32_t draws = 0;
+        {
+            RenderFrame frame(&heap, &pool, frameNumber, 0);
+            RenderFrameViews views(&heap, frameNumber, &frame, &pool);
+            views.Begin();
+            RenderViewParams params;
+            params.mbExecute = 0;
+            RenderView* view = views.AddView(views.AddEmptyScene(), params);
+            EXPECT_NE(view, nullptr);
+            if (!view) return 0;
+            for (int32_t id : kPasses) {
+                RenderPassParams p;
+                p.mPassId = id;
+                p.mbBackBuffer = 1;
+                view->AddPass(p, nullptr);
+                view->mPassMask |= uint64_t(1) << id;
+            }
+            RenderObjectListEntry entry;
+            entry.mpObject = mesh;
+            AppendObjectView(&entry.mViews, view, &heap);
+            SceneRenderContext context;
+            context.mpViews = &views;
+            mesh->Render(&entry.mViews, &context);
+            for (int32_t id : kPasses)
+                if (RenderPass* pass = view->GetPass(id)) {
+                    draws += pass->mDrawCount;
+                    for (const GFXDrawCall* d = pass->mpDraws; d && seen; d = d->mpNext) seen(*d);
+                }
+            views.Release();
+        }
+        K7GFXBufferPool::ReturnToPool(&pool);
+        return draws;
+    }
+    static constexpr int32_t kPasses[] = {1, 6, 10, 13};
+
+    jobtest::ScopedScheduler mScheduler{2, 2};
+    bool mbOwnAsyncHeap = false;
+    restest::TempFolder mFolder;
+    Ptr<ResourceConcreteLocation> mModules, mDemo, mArchive;
+    std::unique_ptr<propset_test::HandleTableScope> mTable;
+    std::unique_ptr<Scene> mScene = std::make_unique<Scene>();
+    Ptr<Agent> mAgent;
+};
+
+}  // namespace demomeshtest
