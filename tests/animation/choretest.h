@@ -23,6 +23,7 @@
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/metastream.h"
 #include "gameengine/stream/datastream.h"
+#include "support/logcapture.h"
 #include "support/memorymetastream.h"
 
 namespace choretest {
@@ -123,25 +124,6 @@ HandleBase CacheObject(T* object, const char* name) {
 }
 
 // The engine log's lines while it lives.
-class LogCapture {
-public:
-    LogCapture() { SetEngineLogSink(&mSink); }
-    ~LogCapture() { SetEngineLogSink(nullptr); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    bool Has(const std::string& part) const {
-        for (const std::string& line : mLines)
-            if (line.find(part) != std::string::npos) return true;
-        return false;
-    }
-    std::vector<std::string> mLines;
-
-private:
-    static void Record(const char*, const char* line, void* self) {
-        static_cast<LogCapture*>(self)->mLines.push_back(line);
-    }
-    const EngineLogSink mSink{&Record, this};
-};
+using LogCapture = testsupport::LogCapture;
 
 }  // namespace choretest

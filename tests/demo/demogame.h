@@ -57,10 +57,12 @@ inline const Line kLines[] = {
 inline const char* const kPath[] = {"ask", "where"};
 
 // The story: Hero idles through it (the dialog's background chore), and the
-// start branch offers two choices, "ask" (Hero and the Guide
-// speak while Hero plays his talking chore, then the exchange links to the
-// harbour branch) and "leave" (Hero's line ends the dialog); the harbour
-// branch's "where" speaks two lines and ends it. The enter scripts tell the
+// start branch offers two choices, "ask" (Hero and the Guide speak while Hero
+// plays his talking chore, then the exchange links to the harbour branch) and
+// "leave" (Hero's line ends the dialog); the harbour branch's "where" speaks
+// two lines and ends it. The talking chore is the "ask" item's background
+// chore: an exchange's own chore plays instead of its lines (no subtitle, no
+// voice), so the exchange keeps its timed lines. The enter scripts tell the
 // run's script which exchange spoke how many lines.
 inline void BuildStory(DialogResource& resource) {
     uint32_t uid = 7800;
@@ -89,13 +91,12 @@ inline void BuildStory(DialogResource& resource) {
         return std::make_pair(added, exchange);
     };
     auto [ask, askExchange] = item(start, "ask", {1, 2});
-    askExchange->mhChore = Handle<Chore>(String(kTalkChore));
+    ask->mhBackgroundChore = Handle<Chore>(String(kTalkChore));
     askExchange->mBranchLink = "harbour";
     auto [leave, leaveExchange] = item(start, "leave", {3});
     leave->mExitTrigger = 2;
     auto [where, whereExchange] = item(harbour, "where", {4, 5});
     where->mExitTrigger = 2;
-    (void)ask;
     (void)leaveExchange;
     (void)whereExchange;
 }

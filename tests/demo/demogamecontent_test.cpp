@@ -10,7 +10,7 @@
 // converted files, the story takes its path in each language: the first
 // choice of the start branch, its exchange's link to the harbour branch and
 // that branch's exit; every line shows as a subtitle, in order, one after the
-// other.
+// other, with the hero's chores (made by qvanim-build) present.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,9 +25,12 @@
 
 #include "demogame.h"
 #include "dialog/legacyruntimetest.h"
+#include "gameengine/animation/chore.h"
 #include "gameengine/animation/walkanimatornames.h"
 #include "gameengine/dialog/dialognames.h"
 #include "gameengine/dialog/subtitle.h"
+#include "gameengine/meta/metacatalogue.h"
+#include "gameengine/meta/metaregistration.h"
 #include "gameengine/scene/camera.h"
 #include "gameengine/scene/walkboxes.h"
 #include "gameengine/script/locationinfo.h"
@@ -92,6 +95,14 @@ void BuildDatabase(LanguageDatabase& database, const char* name, int32_t languag
 
 class DemoGameStory : public LegacyRuntimeTest {
 protected:
+    void SetUp() override {
+        LegacyRuntimeTest::SetUp();
+        // Hero's class set holds a mesh and a skeleton handle: the areas'
+        // types (render's among them) must be known for it to load, as the
+        // engine's start-up makes them known.
+        Meta::InstallAreaCatalogues();
+        Meta::RegisterEngineTypes();
+    }
     void TearDown() override {
         Subtitle::GetCreateCallback().Clear();
         Subtitle::GetDestroyCallback().Clear();
@@ -140,20 +151,31 @@ protected:
     void CheckAll() {
         MetaClassDescription* setType = GetMetaClassDescription<PropertySet>();
         CheckProjectFile();
-        // Hero's class set and the module files it inherits are the
-        // character's (tests/demo/democharacter_test.cpp checks them): they
-        // are converted here, parents first, so the scene's Hero finds its
-        // parent and the scene is written with it.
+        // The sets the scene's agents inherit, checked by the tests of
+        // their own sources: Hero's class set and the module files it
+        // inherits are the character's (tests/demo/democharacter_test.cpp),
+        // the scene's module file and the Guide's walker class the older
+        // demo scenes' (tests/scene/). They are converted here, parents
+        // first, so each agent finds its parent and the scene is written
+        // with it (a parent that does not load is left out of the scene).
 #ifdef QV_QVMETA_CONVERT
         for (const char* source : {"characters/module_chorecorder.prop", "characters/module_enlighten.prop",
                                    "characters/module_skeleton.prop", "characters/module_renderable.prop",
-                                   "scenes/class_hero.prop"}) {
+                                   "scenes/class_hero.prop", "scenes/module_scene.prop",
+                                   "scenes/module_walk_animator.prop", "scenes/class_walker.prop"}) {
             const std::string name = std::filesystem::path(source).filename().string();
             ASSERT_EQ(demodata::Convert(std::string(QV_DEMO_FOLDER) + "/" + source + ".json",
                                         std::string(folder.Folder().c_str()) + name),
                       0)
                 << source;
         }
+#ifdef QV_QVANIM_BUILD
+        // The hero's skeleton, animations and chores, as the demo build
+        // makes them: the story plays with the chores it names present.
+        const std::string anims = std::string("'") + QV_QVANIM_BUILD + "' '" + QV_DEMO_FOLDER +
+                                  "/characters/hero.animations.json' '" + folder.Folder().c_str() + "'";
+        ASSERT_EQ(std::system(anims.c_str()), 0) << anims;
+#endif
         ResourceDirectory::RefreshAll();
 #endif
         PropertySet light;
@@ -204,6 +226,11 @@ TEST_P(DemoGameContent, TheSourcesAreWhatTheEngineWritesAndTheStoryTakesItsPath)
     CheckAll();
     const Handle<DialogResource> story{String(demogame::kDialogFile)};
     ASSERT_NE(story.GetObject(), nullptr);
+#ifdef QV_QVANIM_BUILD
+    // The chores the story names are there: its lines show all the same.
+    for (const char* chore : {demogame::kIdleChore, demogame::kTalkChore})
+        ASSERT_NE(Handle<Chore>(String(chore)).GetObject(), nullptr) << chore;
+#endif
     Subtitle::GetCreateCallback().Add(MakeFunctionDelegate(&SubtitleCreated));
     Subtitle::GetDestroyCallback().Add(MakeFunctionDelegate(&SubtitleDestroyed));
     LanguageDatabase::SetCurrent(String(demogame::kDatabases[language]));

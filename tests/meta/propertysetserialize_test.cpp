@@ -1,6 +1,7 @@
 // PropertySet's stored form: the bytes of a small set, a round trip of every
 // intrinsic type and embedded sets, version 0 names, the flag and version
 // rules of a read, stored data that fails cleanly, ToolProps.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -21,6 +22,7 @@
 #include "gameengine/meta/toolprops.h"
 #include "meta/propertysetfixture.h"
 #include "support/goldenjson.h"
+#include "support/logcapture.h"
 #include "support/memorymetastream.h"
 #include "support/templocation.h"
 
@@ -387,6 +389,34 @@ TEST_F(PropertySetResources, NamedParentsAreWrittenAndLoadedWhenTheSetIsRead) {
     ASSERT_EQ(ReadFile(runtimeBack, FileOf(set)), eMetaOp_Succeed);
     EXPECT_EQ(runtimeBack.GetNumParents(), 0);
     EXPECT_EQ(IntOf(runtimeBack, "own"), 3);
+}
+
+// A named parent that does not load leaves the set without it; the add
+// still answers success (callers go on with the set), and the log names the
+// parent and the set.
+TEST_F(PropertySetResources, ANamedParentThatDoesNotLoadIsLoggedAndTheAddStillSucceeds) {
+    PropertySet stored;
+    stored.SetKeyValue<int32_t>("stored", 1);
+    Store("present.prop", stored);
+    PropertySet set;
+    testsupport::LogCapture log;
+    EXPECT_TRUE(set.AddParent(Named("missing.prop")));
+    EXPECT_EQ(set.GetNumParents(), 0);
+    // The load's own line says the file was not found; the add's names what
+    // the set is left without.
+    const std::string missing = std::to_string(Symbol("missing.prop").GetCRC());
+    const std::string added = "PropertySet: the parent " + missing + " of ";
+    ASSERT_EQ(std::count_if(log.mLines.begin(), log.mLines.end(),
+                            [&](const std::string& line) { return line.find(added) != std::string::npos; }),
+              1);
+    EXPECT_TRUE(log.Has("did not load; the set does not inherit from it"));
+    // A parent that loads, and an empty handle (no parent named), log nothing.
+    log.mLines.clear();
+    EXPECT_TRUE(set.AddParent(Named("present.prop")));
+    EXPECT_TRUE(set.AddParent(Handle<PropertySet>()));
+    EXPECT_EQ(set.GetNumParents(), 1);
+    EXPECT_EQ(IntOf(set, "stored"), 1);
+    EXPECT_TRUE(log.mLines.empty());
 }
 
 TEST_F(PropertySetResources, ALoadedSetRegistersItsEmbeddedSetsAndMarksItselfModified) {

@@ -96,7 +96,15 @@ void PropertySet::RemoveChildLink(ChildList::iterator position) {
 bool PropertySet::AddParent(const Handle<PropertySet>& parent, bool notifyKeys, bool checkLinked,
                             bool atFront, bool intoEmbedded) {
     PropertySet* p = parent.GetObject();
-    if (!p) return true;
+    if (!p) {
+        // Still a success (callers go on with the set as it is), but a named
+        // parent that does not load leaves the set without what it would
+        // inherit: the log says so.
+        if (!parent.IsEmpty())
+            MetaLog("PropertySet: the parent %llu of %s did not load; the set does not inherit from it",
+                    static_cast<unsigned long long>(parent.GetObjectName().GetCRC()), GetDebugName().c_str());
+        return true;
+    }
     if (IsMyParent(parent, true)) return false;
     if (p->HasAncestor(this)) {
         MetaLog("PropertySet: %s was not made a parent of %s, which it inherits from already",

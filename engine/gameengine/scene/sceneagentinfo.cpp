@@ -243,7 +243,11 @@ void Scene::SetAgentInfoParentProperties(AgentInfo* info, const Handle<PropertyS
     PropertySet& props = info->mAgentSceneProps;
     props.ClearParents(0);
     PropertySet* given = parent.GetObject();
-    if (!given) return;
+    if (!given) {
+        // Not added; the add logs a named parent that does not load.
+        props.AddParent(parent);
+        return;
+    }
     if (given->mPropertyFlags.Test(ePropsUseParents)) {
         for (const PropertySet::ParentInfo& p : given->GetParentList())
             props.AddParent(p.mhParent);
