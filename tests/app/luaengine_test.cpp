@@ -149,5 +149,16 @@ TEST_F(EngineScriptFunctions, TheShutdownFunctionRunsWhenTheEngineShutsDown) {
     EXPECT_TRUE(GameEngine::GetResetUserBit(6));
 }
 
+// A game body resets the scripts before engine shutdown: the function runs
+// before that reset.
+TEST_F(EngineScriptFunctions, TheShutdownFunctionRunsBeforeTheGameBodyResetsTheScripts) {
+    Script("function OnEnd() SetResetUserBit(6, true) end RegisterShutdownCallback('OnEnd')");
+    // A pending restart ends the body after its first iteration.
+    GameEngine::RequestRestart();
+    GameEngine::StartGame(nullptr);
+    EXPECT_FALSE(ScriptManager::IsInitialized());
+    EXPECT_TRUE(GameEngine::GetResetUserBit(6));
+}
+
 }  // namespace
 }  // namespace luaengine_test

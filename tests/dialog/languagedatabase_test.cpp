@@ -127,6 +127,36 @@ TEST_F(OlderDatabases, ASwitchPicksTheLocaleAndAHandleLoadsFromTheDatabaseCurren
     EXPECT_EQ(LanguageDatabase::GetCurrent().GetObjectName(), Symbol("japanese.langdb"));
 }
 
+// A line's handle that stays loaded across switches (a subtitle holds one)
+// shows the new language's line after each switch, while the databases left
+// stay loaded.
+TEST_F(OlderDatabases, ALoadedLineFollowsEverySwitch) {
+    Store("english.langdb", {Record(1234, "Hello")});
+    Store("french.langdb", {Record(1234, "Bonjour")});
+    Store("german.langdb", {Record(1234, "Hallo")});
+    HandleLock<LanguageResource> line;
+    const struct {
+        const char* database;
+        const char* text;
+    } kSwitches[] = {{"english.langdb", "Hello"},
+                     {"french.langdb", "Bonjour"},
+                     {"english.langdb", "Hello"},
+                     {"german.langdb", "Hallo"},
+                     {"french.langdb", "Bonjour"}};
+    std::vector<Handle<LanguageDatabase>> loaded;
+    for (const auto& c : kSwitches) {
+        SCOPED_TRACE(c.database);
+        LanguageDatabase::SetCurrent(String(c.database));
+        loaded.push_back(LanguageDatabase::GetCurrent());
+        if (line.IsEmpty())
+            line = HandleLock<LanguageResource>(Handle<LanguageResource>(String("1234.langres")));
+        ASSERT_NE(line.GetObject(), nullptr);
+        EXPECT_EQ(line->mText, c.text);
+    }
+    for (const Handle<LanguageDatabase>& database : loaded)
+        EXPECT_NE(database.GetObjectInfo()->GetLoadedObject(), nullptr) << "kept loaded";
+}
+
 TEST_F(OlderDatabases, ProxiesCacheTheirLineAndClearOnlyOnARefreshThatMissesIt) {
     LanguageResource shared = Record(7, "Seven");
     shared.mShared = true;

@@ -105,6 +105,20 @@ protected:
     Ptr<PC> mpController;
 };
 
+// Asked on the thread that steps the audio thread, in the middle of a frame,
+// before the sound was ever opened: the request waits for the loader thread,
+// not for a pass that the asking thread would have to run.
+float gLengthInFrame = -1.0f;
+
+TEST_F(SoundChoreTest, ASoundsLengthIsAnsweredInTheMiddleOfAFrame) {
+    Frame(0.0f);  // the first pass starts the audio thread
+    const Handle<SoundData> tone(String("tone.wav"));
+    ASSERT_NE(tone.GetObject(), nullptr);
+    Frame(1.0f / 60.0f, [] { gLengthInFrame = Handle<SoundData>(String("tone.wav"))->GetLength(true); });
+    EXPECT_FLOAT_EQ(gLengthInFrame, 2.0f);
+    EXPECT_FLOAT_EQ(tone->GetLength(true), 2.0f) << "asked again, once the sound is open";
+}
+
 TEST_F(SoundChoreTest, TheTrackIsHeardInItsBlockOnly) {
     Start();
     for (float peak : PeaksUntil(0.9f))

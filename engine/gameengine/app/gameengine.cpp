@@ -44,7 +44,10 @@ std::string RuntimeFolder() {
     return os::GetUserCacheFolder();
 }
 
+// The script shutdown function runs here, while the scripts still exist:
+// engine shutdown, which would call it otherwise, comes after this reset.
 void ScriptReset() {
+    GameEngine::CallShutdownCallback();
     ScriptManager::Shutdown();
     EngineSteps::CallSlot(ePhase_GameBody, "6");
 }

@@ -177,6 +177,12 @@ void LanguageDatabase::SetCurrent(const String& name) {
     if (HandleObjectInfo* old = Current().GetObjectInfo(); old && !Current().IsEmpty()) {
         old->EnsureIsLoaded();
         old->SetPersistent(false);
+        // Its lines leave the cache with the switch, not when the cache drops
+        // the database: a line's handle loads next from the database current
+        // then, so subtitles show the new language at once.
+        if (auto* database = static_cast<LanguageDatabase*>(old->GetLoadedObject()))
+            for (auto& entry : database->mLanguageResources)
+                entry.second.DetachFromCache();
     }
     Current() = wanted;
     HandleObjectInfo* info = wanted.GetObjectInfo();

@@ -18,6 +18,7 @@
 #include "gameengine/meta/dcarray.h"
 #include "gameengine/meta/enumcatalogue.h"
 #include "gameengine/meta/flags.h"
+#include "gameengine/meta/k7stateblocks.h"
 #include "gameengine/meta/keyframedvalue.h"
 #include "gameengine/meta/map.h"
 #include "gameengine/meta/metahandle.h"
@@ -64,14 +65,6 @@ public:
 
 struct K7MaterialSwizzleParams {
     EnumK7MaterialSwizzleType mSwizzle[4];
-};
-
-struct K7RenderStateBlock {
-    SArray<uint32_t, 3> mData;
-};
-
-struct K7SamplerStateBlock {
-    uint32_t mData = 0;
 };
 
 struct K7MaterialEnlightenPrecomputeParams {
@@ -277,8 +270,6 @@ QV_META_TYPE_NAME(Meta::AgentResourceContext, "struct Meta::AgentResourceContext
 QV_META_TYPE_NAME(K7LightEnvInternalData, "class K7LightEnvInternalData");
 QV_META_TYPE_NAME(K7LightEnvInternalData::QualityEntry, "struct K7LightEnvInternalData::QualityEntry");
 QV_META_TYPE_NAME(K7MaterialSwizzleParams, "struct K7MaterialSwizzleParams");
-QV_META_TYPE_NAME(K7RenderStateBlock, "struct K7RenderStateBlock");
-QV_META_TYPE_NAME(K7SamplerStateBlock, "struct K7SamplerStateBlock");
 QV_META_TYPE_NAME(K7MaterialEnlightenPrecomputeParams, "struct K7MaterialEnlightenPrecomputeParams");
 QV_META_TYPE_NAME(K7LightEnvLOD, "struct K7LightEnvLOD");
 QV_META_TYPE_NAME(K7LightCinematicRigLOD, "struct K7LightCinematicRigLOD");
@@ -319,8 +310,6 @@ QV_META_DECLARE_TYPE(Meta::AgentResourceContext);
 QV_META_DECLARE_TYPE(K7LightEnvInternalData);
 QV_META_DECLARE_TYPE(K7LightEnvInternalData::QualityEntry);
 QV_META_DECLARE_TYPE(K7MaterialSwizzleParams);
-QV_META_DECLARE_TYPE(K7RenderStateBlock);
-QV_META_DECLARE_TYPE(K7SamplerStateBlock);
 QV_META_DECLARE_TYPE(K7MaterialEnlightenPrecomputeParams);
 QV_META_DECLARE_TYPE(K7LightEnvLOD);
 QV_META_DECLARE_TYPE(K7LightCinematicRigLOD);

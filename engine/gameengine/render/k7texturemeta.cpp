@@ -25,12 +25,6 @@
 #include "gameengine/script/scripthooks.h"
 #include "gameengine/stream/datastream.h"
 
-// The meta area describes the sampler word under its stored name
-// (meta/recordcatalogue.h), next to a record of the same layout; only the
-// description is taken from there.
-QV_META_TYPE_NAME(K7SamplerStateBlock, "struct K7SamplerStateBlock");
-QV_META_DECLARE_TYPE(K7SamplerStateBlock);
-
 namespace {
 
 constexpr uint32_t kRegionHeaderBytes = 24;  // six int32

@@ -280,6 +280,7 @@ bool AudioThread::StartStepped() {
     FindMasterBankLocations(&master, &strings);
     if (master.IsEmpty() || strings.IsEmpty()) master = strings = Symbol();
     mbStepped = true;
+    mSteppingThread = std::this_thread::get_id();
     return ThreadMain(master, strings) == 0;
 }
 
@@ -292,6 +293,19 @@ void AudioThread::Pass(int32_t waitMs) {
 void AudioThread::AnswerQueueB() {
     DispatchAudioMessages(mQueueB, mDispatcherB);
     if (mQueueB.Publish()) DispatchAudioMessages(mQueueB, mDispatcherB);
+}
+
+void AudioThread::SettlePendingLengths() {
+    for (size_t i = 0; i < mPendingLengths.size(); ++i) {
+        SoundLengthRequest& request = mPendingLengths[i];
+        if (ResolveSoundLength(request)) {
+            if (request.mbHoldsReference)
+                mpSampleCache->ReleaseReference(SampleKey{request.mName, request.mLocation, request.mbEvent},
+                                                false);
+            request.mpReply = nullptr;
+        }
+    }
+    std::erase_if(mPendingLengths, [](const SoundLengthRequest& r) { return !r.mbNotify && !r.mpReply; });
 }
 
 void AudioThread::StopStepped() {
@@ -325,17 +339,7 @@ void AudioThread::Tick(int32_t waitMs) {
         DispatchAudioMessages(mQueueA, mDispatcherA);
     }
     if (!mbStudioMode && mfReverbT < 1.0f) ApplyReverbStep();
-
-    for (size_t i = 0; i < mPendingLengths.size(); ++i) {
-        SoundLengthRequest& request = mPendingLengths[i];
-        if (ResolveSoundLength(request)) {
-            if (request.mbHoldsReference)
-                mpSampleCache->ReleaseReference(SampleKey{request.mName, request.mLocation, request.mbEvent},
-                                                false);
-            request.mpReply = nullptr;
-        }
-    }
-    std::erase_if(mPendingLengths, [](const SoundLengthRequest& r) { return !r.mbNotify && !r.mpReply; });
+    SettlePendingLengths();
 
     std::vector<Ptr<Channel>> finished;
     if (!mbMixerSuspended) {

@@ -10,6 +10,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -269,6 +270,8 @@ public:
     // The stepped loop's queue B, handled now: what was published before,
     // then the write buffer.
     void AnswerQueueB();
+    // Answers the length requests whose sounds have opened since they came.
+    void SettlePendingLengths();
     void PublishReturn();
 
     // Dispatch tables and handlers (owner, payload).
@@ -409,6 +412,7 @@ private:
     void* mpPool = nullptr;
     bool mbStarted = false;
     bool mbStepped = false;
+    std::thread::id mSteppingThread;  // the thread that runs a stepped thread's passes
     bool mbMiddlewareUp = false;
     std::deque<std::vector<uint8_t>> mReturnBacklog;
     Symbol mStartMaster, mStartStrings;
@@ -419,13 +423,20 @@ bool AudioThread::SendRequest(Symbol key, Msg& msg, void* result) {
     AudioReplyCell cell{result};
     msg.mpReply = &cell;
     if (!PushMessage(mQueueB.GetWriteBuffer(), key, msg)) return false;
-    if (mbStepped && mbStarted)
+    // A stepped thread answers on the thread that steps it, which cannot
+    // wait for a pass; any other thread waits for the next pass.
+    const bool here = mbStepped && mbStarted && std::this_thread::get_id() == mSteppingThread;
+    if (here)
         AnswerQueueB();
     else
         mQueueB.Flush(mWake);
     int step = 0;
-    while (cell.load(std::memory_order_acquire) != nullptr)
+    while (cell.load(std::memory_order_acquire) != nullptr) {
+        // A request kept for a later pass (the length of a sound still
+        // opening on the loader thread) is settled here.
+        if (here) SettlePendingLengths();
         AudioSpinWait(step);
+    }
     return true;
 }
 
