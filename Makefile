@@ -55,7 +55,7 @@ build-asan/build.ninja: | deps
 check-sanitize: deps build-asan/build.ninja
 	cmake --build build-asan -j $(JOBS) --target qv_tests
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir build-asan --output-on-failure -j $(JOBS) --timeout 900
+	  scripts/ctest-sanitized.sh build-asan -j $(JOBS) --timeout 900
 
 # Thread-sanitized build of the tests that exercise threads: test suites whose
 # names end in "Threads".

@@ -1,0 +1,55 @@
+#!/bin/bash
+# Runs a sanitized build's tests: ctest-sanitized.sh BUILD_DIR [ctest args...]
+#
+# LeakSanitizer checks for leaks at process exit by stopping every thread from
+# a tracer; when a thread is being torn down at that moment (the software GL
+# driver's worker threads are, at the end of the GL suites) the tracer itself
+# can crash, and LeakSanitizer then reports "LeakSanitizer has encountered a
+# fatal error" for a suite whose tests all passed. Only such suites are run a
+# second time, once, each on its own; every other failure (a test that failed,
+# a sanitizer report, a leak found) stands as it is.
+set -uo pipefail
+build=$1
+shift
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+
+ctest --test-dir "$build" --output-on-failure "$@" 2>&1 | tee "$log"
+status=${PIPESTATUS[0]}
+[ "$status" -eq 0 ] && exit 0
+
+failed="$build/Testing/Temporary/LastTestsFailed.log"
+[ -s "$failed" ] || exit "$status"
+
+# The output of test number N in the log: from its result line up to the
+# next "Start" line (two suites of different programs can share a name).
+output_of() {
+  awk -v number="$1" '
+    $0 ~ "Test +#" number ": " { on = 1; next }
+    on && /^ *Start +[0-9]+: / { exit }
+    on { print }' "$log"
+}
+
+rerun=()
+while IFS=: read -r number name; do
+  out=$(output_of "$number")
+  if grep -q "LeakSanitizer has encountered a fatal error" <<< "$out" &&
+     grep -q "^\[  PASSED  \]" <<< "$out" &&
+     ! grep -qE "FAILED  \]|ERROR: (Address|Leak)Sanitizer: |runtime error:" <<< "$out"; then
+    rerun+=("$number")
+  else
+    echo "ctest-sanitized: $name failed" >&2
+    exit "$status"
+  fi
+done < "$failed"
+
+for number in "${rerun[@]}"; do
+  echo "ctest-sanitized: test $number passed but the leak checker's tracer failed at exit; running it again"
+  if ! ctest --test-dir "$build" --output-on-failure --timeout 900 -I "$number,$number"; then
+    echo "ctest-sanitized: test $number failed again" >&2
+    exit 1
+  fi
+done
+# The summary line CI counts, for the suites that passed on their second run.
+echo "ctest-sanitized: ${#rerun[@]} suite(s) passed on a second run after a tracer fault at exit"
+exit 0
