@@ -231,3 +231,21 @@ TEST_F(DlgScriptTest, StopCallsTheEndCallbacksUnlessToldNot) {
         DlgManager::ClearRuntimeState();
     }
 }
+
+TEST_F(DlgScriptTest, AChoiceTableCarriesOnlyThePresentationKeysOfItsChoice) {
+    const int32_t id = std::stoi(Run1("return DlgRun('demo_conversation', 'talk start')"));
+    ASSERT_GT(id, 0);
+    ConversationFrame();
+    DlgChoiceInstanceList choices;
+    DlgChoices::CollectActiveChoices(manager->FindInstance(id), choices);
+    ASSERT_EQ(choices.GetSize(), 2);
+    choices[0]->mDisplayProps.SetKeyValue(Symbol(DlgNames::kChoiceDisplayTextKey), String("Wave back"));
+    choices[0]->mDisplayProps.SetKeyValue(Symbol("Choice Mood"), String("cheerful"));
+    choices.Clear();
+    const std::string run = std::to_string(id);
+    EXPECT_EQ(Run("local c = DlgGetChoices(" + run + ") "
+                  "return c[1]['Choice Display Text'], c[1]['Choice Mood'], c[2]['Choice Display Text']"),
+              (std::vector<std::string>{"Wave back", "nil", "nil"}));
+    // Neither choice has a time condition: the timed listing is empty.
+    EXPECT_EQ(Run1("return #DlgGetChoices(" + run + ", true)"), "0");
+}
