@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "conversationtest.h"
+#include "democonversation.h"
 #include "dlgtest.h"
 #include "gameengine/animation/playbackcontroller.h"
 #include "gameengine/dialog/dlgnodechoices.h"
@@ -67,7 +68,7 @@ void BuildDemoDialog(Dlg& dlg) {
 }
 
 const char* const kConversationDlg = "demo_conversation.dlog";
-const uint32_t kSpokenLine = LanguageDB::MakeResourceID(1, 1, 1);
+using democonversation::kSpokenLine;
 
 template <class T>
 T* AddNamed(Dlg& dlg, const char* name) {
@@ -241,18 +242,7 @@ TEST_F(DlgDemo, TheDemoConversationOffersTwoChoicesAndPlaysTheOneSelected) {
     }
     // The spoken line, half a second long.
     LanguageDB lines;
-    lines.miUniqueID = 1;
-    lines.mProjectID = 1;
-    LanguageRes& line = lines.mLanguageResources[kSpokenLine];
-    line.mID = kSpokenLine;
-    line.mResName = Symbol("talk_1.lang");
-    line.mLengthOverride = 0.5f;
-    LanguageResLocal spoken;
-    spoken.mPrefix = String("GUIDE");
-    spoken.mText = String("Welcome to the market");
-    spoken.mLocalInfo = LocalizeInfo(1);
-    line.mLocalData.PushBack(spoken);
-    lines.AddToMRUList();
+    democonversation::AddSpokenLine(lines);
 
     const Handle<Dlg> talk{Symbol(kConversationDlg)};
     ASSERT_NE(talk.GetObject(), nullptr);

@@ -8,6 +8,7 @@
 #include "gameengine/dialog/dlg.h"
 #include "gameengine/dialog/dlgexecutor.h"
 #include "gameengine/dialog/dlginstance.h"
+#include "gameengine/dialog/dlgscript.h"
 #include "gameengine/dialog/dlgsystemsettings.h"
 #include "gameengine/scene/logicgroup.h"
 #include "gameengine/scene/scene.h"
@@ -79,6 +80,8 @@ void Install() {
     if (!hooks.mpGetChoreInstanceDialogID) hooks.mpGetChoreInstanceDialogID = &InstantiatingRunID;
     if (!hooks.mpRepointLanguageDatabases) hooks.mpRepointLanguageDatabases = &Dlg::UpdateAllLanguageDBs;
     DialogServices::SetHooks(hooks);
+
+    DlgScript::BindScriptFunctions();
 }
 
 }  // namespace DlgEngine

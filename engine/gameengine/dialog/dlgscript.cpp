@@ -1,0 +1,504 @@
+// The dialog graph's script functions. Every function reads its arguments,
+// clears the stack and pushes its results; none raises a script error. A
+// wrong argument (a dialog that is not a dialog, an instance id that is not
+// a number, a callback name that is not a name) is logged and gives the
+// function's null result, as does an unknown instance or the dialog graph
+// system being off (no dialog manager).
+#include "gameengine/dialog/dlgscript.h"
+
+#include <lua.h>
+
+#include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/core/log.h"
+#include "gameengine/dialog/dlg.h"
+#include "gameengine/dialog/dlgcondition.h"
+#include "gameengine/dialog/dlgexecutor.h"
+#include "gameengine/dialog/dlginstance.h"
+#include "gameengine/dialog/dlgnames.h"
+#include "gameengine/dialog/dlgnodechoices.h"
+#include "gameengine/dialog/dlgnodechore.h"
+#include "gameengine/dialog/dlgsystemsettings.h"
+#include "gameengine/script/luafunction.h"
+#include "gameengine/script/scriptcall.h"
+#include "gameengine/script/scriptfunctionlist.h"
+#include "gameengine/script/scriptmanager.h"
+#include "gameengine/script/scriptthread.h"
+
+namespace {
+
+const char* const kLog = "Dialog";
+
+int Nothing(ScriptCallFrame& frame) {
+    frame.Clear();
+    return frame.Results();
+}
+
+int PushNumber(ScriptCallFrame& frame, float value) {
+    frame.Clear();
+    lua_pushnumber(frame.GetState(), value);
+    return frame.Results();
+}
+
+int PushBool(ScriptCallFrame& frame, bool value) {
+    frame.Clear();
+    lua_pushboolean(frame.GetState(), value);
+    return frame.Results();
+}
+
+int PushNil(ScriptCallFrame& frame) {
+    frame.Clear();
+    lua_pushnil(frame.GetState());
+    return frame.Results();
+}
+
+DlgManager* Manager() { return DlgManager::GetManager(); }
+
+// The instance id argument: a number (or numeric text), truncated. Anything
+// else is logged and reads as no id.
+bool InstanceIdArg(const ScriptCallFrame& frame, int position, const char* function, int32_t* id) {
+    if (!lua_isnumber(frame.GetState(), position)) {
+        EngineLog(kLog, "%s: argument %d is not a dialog instance id", function, position);
+        return false;
+    }
+    *id = frame.GetInteger(position);
+    return true;
+}
+
+// The running instance of the id argument; null when the id is wrong, no run
+// has it or there is no dialog manager.
+Ptr<DlgInstance> InstanceArg(const ScriptCallFrame& frame, int position, const char* function) {
+    int32_t id = -1;
+    DlgManager* manager = Manager();
+    if (!InstanceIdArg(frame, position, function, &id) || !manager) return nullptr;
+    return manager->FindInstance(id);
+}
+
+// A global function's name argument; anything else (or the empty name) is
+// logged and gives the empty String.
+String FunctionNameArg(const ScriptCallFrame& frame, int position, const char* function) {
+    const String name = lua_type(frame.GetState(), position) == LUA_TSTRING ? frame.GetString(position) : String();
+    if (name.empty()) EngineLog(kLog, "%s: argument %d is not the name of a script function", function, position);
+    return name;
+}
+
+// The dialog argument: a name (".dlog" added when it has none), a Symbol
+// the mounted locations know, or a dialog's script object. Another type's
+// handle, or nothing, is logged and gives the empty handle.
+Handle<Dlg> DialogArg(lua_State* L, int position, const char* function) {
+    const HandleBase handle = ScriptManager::GetResourceHandle(L, position, GetMetaClassDescription<Dlg>());
+    if (handle.IsEmpty() || handle.GetTypeDescription() != GetMetaClassDescription<Dlg>()) {
+        EngineLog(kLog, "%s: argument %d names no dialog", function, position);
+        return Handle<Dlg>();
+    }
+    return Handle<Dlg>(handle);
+}
+
+// What a dialog object reference resolves to within a dialog: a node, a
+// child with the node that owns it, or nothing.
+struct DlgTarget {
+    DlgNode* mpNode = nullptr;
+    DlgChild* mpChild = nullptr;
+    DlgObjID mParentID;
+};
+
+// A name gives the first node of that name, else the first child of that
+// name; an id the node, else the child; a GUID text or anything else nothing.
+DlgTarget ResolveReference(lua_State* L, int position, Dlg* dlg) {
+    DlgTarget target;
+    uint64_t id = DlgObjID::kNullValue;
+    Symbol name;
+    ScriptManager::GetDlgObjIDOrName(L, position, &id, &name);
+    if (!dlg) return target;
+    if (!name.IsEmpty() && name != Symbol("")) {
+        target.mpNode = dlg->FindNodeByName(name);
+        if (!target.mpNode) target.mpChild = dlg->FindChildByName(name);
+    } else if (id != DlgObjID::kNullValue) {
+        const DlgObjID objId{Symbol(id)};
+        target.mpNode = dlg->FindNodeByID(objId);
+        if (!target.mpNode) target.mpChild = dlg->FindChildByID(objId);
+    }
+    if (target.mpChild) target.mParentID = dlg->GetParentNodeID(target.mpChild->mDlgObjID);
+    return target;
+}
+
+// DlgRun's steps before its result: -1 when nothing started; `found` tells
+// whether the reference named a node or a child.
+int32_t StartRun(lua_State* L, const char* function, bool* found) {
+    *found = false;
+    const Handle<Dlg> dialog = DialogArg(L, 1, function);
+    Dlg* dlg = dialog.IsEmpty() ? nullptr : dialog.GetObject();
+    if (!dialog.IsEmpty() && !dlg)
+        EngineLog(kLog, "%s: the dialog %s does not load", function, ScriptCallFrame(L).GetString(1).c_str());
+    const DlgTarget target = ResolveReference(L, 2, dlg);
+    DlgManager* manager = Manager();
+    if (dlg && !target.mpNode && !target.mpChild)
+        EngineLog(kLog, "%s: the dialog %s has no node or child %s", function, dlg->mName.c_str(),
+                  ScriptCallFrame(L).GetString(2).c_str());
+    if (!manager || (!target.mpNode && !target.mpChild)) return -1;
+    *found = true;
+    Ptr<DlgContext> context(new DlgContext(dialog, eDlgContextModeRun));
+    if (target.mpNode) return manager->Run(context, target.mpNode->mDlgObjID, false);
+    return manager->RunChild(context, target.mParentID, target.mpChild->mDlgObjID, false);
+}
+
+// Makes the calling script thread wait on the run and yields; outside a
+// script thread nothing can wait and the call returns at once.
+int WaitOnRun(ScriptCallFrame& frame, int32_t id, const char* function) {
+    frame.Clear();
+    lua_State* L = frame.GetState();
+    if (!ScriptThread::GetFromState(L)) {
+        EngineLog(kLog, "%s: not called from a script thread, so nothing waits", function);
+        return frame.Results();
+    }
+    ScriptThread::WaitOnDialog(L, id);
+    return frame.Yield();
+}
+
+// ---- switches and callbacks --------------------------------------------------------------
+
+int luaDlgSetBehaviorAllowEndlessLangAliasChain(lua_State* L) {
+    ScriptCallFrame frame(L);
+    if (DlgManager* manager = Manager()) manager->mBehaviorFlags |= DlgManager::eAllowEndlessLangAliasChain;
+    return Nothing(frame);
+}
+
+int luaDlgEnable20System(lua_State* L) {
+    ScriptCallFrame frame(L);
+    DlgSystemSettings::EnableDlg20System(true);
+    return Nothing(frame);
+}
+
+int luaDlgIs20SystemEnabled(lua_State* L) {
+    ScriptCallFrame frame(L);
+    return PushBool(frame, DlgSystemSettings::IsDlg20SystemEnabled());
+}
+
+template <CallbackList DlgCallbacks::*List>
+int AddRunCallback(lua_State* L) {
+    ScriptCallFrame frame(L);
+    const String name = FunctionNameArg(frame, 1, "DlgAddCallback");
+    if (!name.empty()) LUAFunction::AddToList(DlgCallbacks::Get().*List, name);
+    return Nothing(frame);
+}
+
+// The node class a node type name argument names; 21 (unknown) for anything
+// that is not a known name.
+int32_t NodeClassArg(const ScriptCallFrame& frame, int position) {
+    if (lua_type(frame.GetState(), position) != LUA_TSTRING && !ScriptManager::IsSymbol(frame.GetState(), position))
+        return eNodeClassInvalid;
+    return DlgUtil::GetNodeClassFromSymbol(frame.GetSymbol(position));
+}
+
+template <bool Begin>
+int SetNodeCallback(lua_State* L) {
+    ScriptCallFrame frame(L);
+    const char* function = Begin ? "DlgSetCallbackNodeBegin" : "DlgSetCallbackNodeEnd";
+    const String name = FunctionNameArg(frame, 1, function);
+    const int32_t kind = NodeClassArg(frame, 2);
+    if (kind == eNodeClassInvalid)
+        EngineLog(kLog, "%s: %s is not a node type name", function, frame.GetString(2).c_str());
+    if (name.empty() || kind == eNodeClassInvalid) return Nothing(frame);
+    if (Begin)
+        DlgCallbacks::Get().SetNodeBeginCallback(kind, name);
+    else
+        DlgCallbacks::Get().SetNodeEndCallback(kind, name);
+    return Nothing(frame);
+}
+
+int luaDlgClearNodeCallbacks(lua_State* L) {
+    ScriptCallFrame frame(L);
+    DlgCallbacks::Get().ClearNodeCallbacks();
+    return Nothing(frame);
+}
+
+// ---- runs ------------------------------------------------------------------------------------
+
+int luaDlgRun(lua_State* L) {
+    ScriptCallFrame frame(L);
+    bool found = false;
+    const int32_t id = StartRun(L, "DlgRun", &found);
+    return PushNumber(frame, float(id));
+}
+
+int luaDlgRunAndWait(lua_State* L) {
+    ScriptCallFrame frame(L);
+    bool found = false;
+    const int32_t id = StartRun(L, "DlgRunAndWait", &found);
+    if (!found) return Nothing(frame);
+    // A run that did not start registers no wait: the thread goes on at the
+    // next script update.
+    return WaitOnRun(frame, id, "DlgRunAndWait");
+}
+
+int luaDlgWait(lua_State* L) {
+    ScriptCallFrame frame(L);
+    const Ptr<DlgInstance> run = InstanceArg(frame, 1, "DlgWait");
+    if (!run) return Nothing(frame);
+    return WaitOnRun(frame, run->GetID(), "DlgWait");
+}
+
+int luaDlgIsRunning(lua_State* L) {
+    ScriptCallFrame frame(L);
+    return PushBool(frame, InstanceArg(frame, 1, "DlgIsRunning") != nullptr);
+}
+
+// The optional flag of DlgStop and DlgStopAfterNodeCompletes: read only when
+// exactly two arguments are given.
+bool OptionalFlag(const ScriptCallFrame& frame) { return frame.ArgCount() == 2 ? frame.GetBoolean(2) : true; }
+
+int luaDlgStop(lua_State* L) {
+    ScriptCallFrame frame(L);
+    int32_t id = -1;
+    DlgManager* manager = Manager();
+    if (InstanceIdArg(frame, 1, "DlgStop", &id) && manager && manager->FindInstance(id))
+        manager->StopInstance(id, true, OptionalFlag(frame));
+    return Nothing(frame);
+}
+
+int luaDlgStopAfterNodeCompletes(lua_State* L) {
+    ScriptCallFrame frame(L);
+    int32_t id = -1;
+    DlgManager* manager = Manager();
+    if (InstanceIdArg(frame, 1, "DlgStopAfterNodeCompletes", &id) && manager)
+        manager->StopAfterNodeCompletes(id, OptionalFlag(frame));
+    return Nothing(frame);
+}
+
+template <bool Pause>
+int PauseOrResume(lua_State* L) {
+    ScriptCallFrame frame(L);
+    int32_t id = -1;
+    DlgManager* manager = Manager();
+    if (InstanceIdArg(frame, 1, Pause ? "DlgPause" : "DlgResume", &id) && manager) {
+        if (Pause)
+            manager->PauseInstance(id);
+        else
+            manager->ResumeInstance(id);
+    }
+    return Nothing(frame);
+}
+
+int luaDlgClearRuntimeState(lua_State* L) {
+    ScriptCallFrame frame(L);
+    if (Manager()) DlgManager::ClearRuntimeState();
+    return Nothing(frame);
+}
+
+int luaDlgSetTrace(lua_State* L) {
+    ScriptCallFrame frame(L);
+    return Nothing(frame);
+}
+
+int luaDlgGetUserTable(lua_State* L) {
+    ScriptCallFrame frame(L);
+    const Ptr<DlgInstance> run = InstanceArg(frame, 1, "DlgGetUserTable");
+    frame.Clear();
+    if (run)
+        run->GetUserTable().Push(L);
+    else
+        lua_pushnil(L);
+    return frame.Results();
+}
+
+// The node instance the run is at now, narrowed to the one active below it.
+Ptr<DlgNodeInstance> ActiveNodeInstance(const Ptr<DlgInstance>& run) {
+    const Ptr<DlgNodeInstance>& current = run ? run->GetCurrentNodeInstance() : Ptr<DlgNodeInstance>();
+    return current ? current->GetActiveInstance() : nullptr;
+}
+
+int luaDlgGetCurPlaybackController(lua_State* L) {
+    ScriptCallFrame frame(L);
+    const Ptr<DlgNodeInstance> active = ActiveNodeInstance(InstanceArg(frame, 1, "DlgGetCurPlaybackController"));
+    // Chore and exchange nodes play through the chore player.
+    auto* player = dynamic_cast<DlgNodeInstanceChorePlayer*>(active.get());
+    PlaybackController* controller = player ? player->GetController() : nullptr;
+    if (!controller) return PushNil(frame);
+    frame.Clear();
+    ScriptManager::PushValue(L, controller, GetMetaClassDescription<PlaybackController>());
+    return frame.Results();
+}
+
+int luaDlgGetCurrentDialog(lua_State* L) {
+    ScriptCallFrame frame(L);
+    const Ptr<DlgNodeInstance> active = ActiveNodeInstance(InstanceArg(frame, 1, "DlgGetCurrentDialog"));
+    const Handle<Dlg> dlg = active ? active->GetDlgHandle() : Handle<Dlg>();
+    if (dlg.IsEmpty() || !dlg.GetObject()) return PushNil(frame);
+    frame.Clear();
+    if (!LuaPushHandleScriptObject(L, dlg)) lua_pushnil(L);
+    return frame.Results();
+}
+
+int luaDlgGetCurrentNode(lua_State* L) {
+    ScriptCallFrame frame(L);
+    const Ptr<DlgNodeInstance> active = ActiveNodeInstance(InstanceArg(frame, 1, "DlgGetCurrentNode"));
+    DlgNode* node = active ? active->GetNode() : nullptr;
+    if (!node) return PushNil(frame);
+    frame.Clear();
+    ScriptManager::PushDlgObjID(L, node->mDlgObjID.mID.GetCRC());
+    return frame.Results();
+}
+
+// ---- choices ---------------------------------------------------------------------------------
+
+// The offered choice of the run whose input condition has the id; null when
+// none.
+Ptr<DlgChoiceInstance> FindOfferedChoice(const Ptr<DlgInstance>& run, int32_t choiceId) {
+    if (!run) return nullptr;
+    DlgChoiceInstanceList offered;
+    DlgChoices::CollectActiveChoices(run, offered);
+    for (int32_t i = 0; i < offered.GetSize(); ++i) {
+        int32_t input = -1;
+        if (offered[i] && offered[i]->GetInputConditionID(input) && input == choiceId) return offered[i];
+    }
+    return nullptr;
+}
+
+void SetNumberField(lua_State* L, const char* key, float value) {
+    lua_pushnumber(L, value);
+    lua_setfield(L, -2, key);
+}
+
+// One listed choice's table, on top of the stack.
+void PushChoiceTable(lua_State* L, DlgChoiceInstance& choice, int32_t id, bool timed, float remaining,
+                     float duration) {
+    lua_newtable(L);
+    SetNumberField(L, "Choice ID", float(id));
+    ScriptManager::PushDlgObjID(L, choice.mChoiceID.mID.GetCRC());
+    lua_setfield(L, -2, "Choice Object ID");
+    String firstLine = choice.GetFirstLineText();
+    DlgUtil::StripDirectorsComments(firstLine);
+    lua_pushlstring(L, firstLine.c_str(), firstLine.size());
+    lua_setfield(L, -2, "First Line");
+    if (!LuaPushHandleScriptObject(L, choice.GetDlgHandle())) lua_pushnil(L);
+    lua_setfield(L, -2, "Dlog");
+    if (timed) {
+        SetNumberField(L, "Total", duration);
+        SetNumberField(L, "Remaining", remaining);
+    }
+    // Only the presentation keys the choice itself holds are copied.
+    for (const char* key : {DlgNames::kChoiceDisplayTextKey, DlgNames::kChoiceIconKey}) {
+        PropertySet::KeyInfo* info = choice.mDisplayProps.FindLocalKey(Symbol(key));
+        if (!info || !info->GetValue()) continue;
+        ScriptManager::PushValue(L, info->GetValue(), info->GetType());
+        lua_setfield(L, -2, key);
+    }
+}
+
+int luaDlgGetChoices(lua_State* L) {
+    ScriptCallFrame frame(L);
+    const bool timed = frame.ArgCount() == 2 && frame.GetBoolean(2);
+    const Ptr<DlgInstance> run = InstanceArg(frame, 1, "DlgGetChoices");
+    DlgChoiceInstanceList offered;
+    if (run) DlgChoices::CollectActiveChoices(run, offered);
+    frame.Clear();
+    lua_newtable(L);
+    int32_t listed = 0;
+    for (int32_t i = 0; i < offered.GetSize(); ++i) {
+        DlgChoiceInstance* choice = offered[i].get();
+        if (!choice) continue;
+        int32_t id = -1;
+        float remaining = 0.0f;
+        float duration = 0.0f;
+        const bool has = timed ? choice->GetTimeConditionInfo(id, remaining, duration) : choice->GetInputConditionID(id);
+        if (!has) continue;
+        PushChoiceTable(L, *choice, id, timed, remaining, duration);
+        lua_rawseti(L, -2, ++listed);
+    }
+    return frame.Results();
+}
+
+// Fires the input of the run's offered choice with the id; the run of a
+// choice selected, or null.
+Ptr<DlgInstance> SelectChoice(ScriptCallFrame& frame, const char* function) {
+    const Ptr<DlgInstance> run = InstanceArg(frame, 1, function);
+    if (!lua_isnumber(frame.GetState(), 2)) {
+        EngineLog(kLog, "%s: argument 2 is not a choice id", function);
+        return nullptr;
+    }
+    const int32_t choiceId = frame.GetInteger(2);
+    if (!FindOfferedChoice(run, choiceId)) return nullptr;
+    DlgConditionInstanceInput::SetFired(choiceId, true);
+    return run;
+}
+
+int luaDlgSelectChoice(lua_State* L) {
+    ScriptCallFrame frame(L);
+    SelectChoice(frame, "DlgSelectChoice");
+    return Nothing(frame);
+}
+
+int luaDlgPreSelectChoice(lua_State* L) {
+    ScriptCallFrame frame(L);
+    if (const Ptr<DlgInstance> run = SelectChoice(frame, "DlgPreSelectChoice"))
+        DlgChoices::ProcessChoiceSelections(run);
+    return Nothing(frame);
+}
+
+int luaDlgChoiceLeadsToUnplayedNode(lua_State* L) {
+    ScriptCallFrame frame(L);
+    const int32_t kind = NodeClassArg(frame, 1);
+    const Ptr<DlgInstance> run = InstanceArg(frame, 2, "DlgChoiceLeadsToUnplayedNode");
+    const int32_t choiceId = frame.GetInteger(3);
+    const int32_t depth = frame.Has(4) ? frame.GetInteger(4) : 0;
+    DlgManager* manager = Manager();
+    const Ptr<DlgChoiceInstance> choice = FindOfferedChoice(run, choiceId);
+    if (!manager || !choice || kind == eNodeClassInvalid || depth < 0) return PushBool(frame, false);
+    const Handle<Dlg> dlg = choice->GetDlgHandle();
+    if (dlg.IsEmpty() || !dlg.GetObject() || choice->mNodeID.IsNull() || choice->mChoiceID.IsNull())
+        return PushBool(frame, false);
+    Ptr<DlgContext> context(new DlgContext(dlg, eDlgContextModeEvaluate));
+    // Required, any flag, any criterion, not passing by default: a node of
+    // the class.
+    DlgNodeCriteria criteria;
+    criteria.AddClassID(kind);
+    return PushBool(frame, manager->LeadsToUnplayedNode(context, dlg, criteria, choice->mNodeID, choice->mChoiceID,
+                                                        depth, true));
+}
+
+struct Binding {
+    const char* mpName;
+    ScriptCFunction mpFunction;
+};
+
+const Binding kBindings[] = {
+    {"DlgSetBehaviorAllowEndlessLangAliasChain", &luaDlgSetBehaviorAllowEndlessLangAliasChain},
+    {"DlgEnable20System", &luaDlgEnable20System},
+    {"DlgIs20SystemEnabled", &luaDlgIs20SystemEnabled},
+    {"DlgAddCallbackChoicesAvailable", &AddRunCallback<&DlgCallbacks::mChoicesAvailable>},
+    {"DlgAddCallbackChoicesChanged", &AddRunCallback<&DlgCallbacks::mChoicesChanged>},
+    {"DlgAddCallbackDialogBegin", &AddRunCallback<&DlgCallbacks::mDialogBegin>},
+    {"DlgAddCallbackDialogEnd", &AddRunCallback<&DlgCallbacks::mDialogEnd>},
+    {"DlgSetCallbackNodeBegin", &SetNodeCallback<true>},
+    {"DlgSetCallbackNodeEnd", &SetNodeCallback<false>},
+    {"DlgClearNodeCallbacks", &luaDlgClearNodeCallbacks},
+    {"DlgRun", &luaDlgRun},
+    {"DlgRunAndWait", &luaDlgRunAndWait},
+    {"DlgWait", &luaDlgWait},
+    {"DlgGetCurPlaybackController", &luaDlgGetCurPlaybackController},
+    {"DlgIsRunning", &luaDlgIsRunning},
+    {"DlgStop", &luaDlgStop},
+    {"DlgStopAfterNodeCompletes", &luaDlgStopAfterNodeCompletes},
+    {"DlgPause", &PauseOrResume<true>},
+    {"DlgResume", &PauseOrResume<false>},
+    {"DlgClearRuntimeState", &luaDlgClearRuntimeState},
+    {"DlgSetTrace", &luaDlgSetTrace},
+    {"DlgGetUserTable", &luaDlgGetUserTable},
+    {"DlgGetChoices", &luaDlgGetChoices},
+    {"DlgSelectChoice", &luaDlgSelectChoice},
+    {"DlgPreSelectChoice", &luaDlgPreSelectChoice},
+    {"DlgGetCurrentDialog", &luaDlgGetCurrentDialog},
+    {"DlgGetCurrentNode", &luaDlgGetCurrentNode},
+    {"DlgChoiceLeadsToUnplayedNode", &luaDlgChoiceLeadsToUnplayedNode},
+};
+
+}  // namespace
+
+namespace DlgScript {
+
+void BindScriptFunctions() {
+    for (const Binding& binding : kBindings)
+        if (!ScriptFunctionLists::Bind(binding.mpName, binding.mpFunction))
+            EngineLog(kLog, "no script function list publishes %s", binding.mpName);
+}
+
+}  // namespace DlgScript
