@@ -3,6 +3,7 @@
 // when the count is reached.
 #include "gameengine/framecapture.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,14 +25,17 @@ constexpr int32_t kMaxFrames = 1000000;
 
 int32_t gFrameLimit = 0;
 std::string gFolder;
+bool gFrameTimes = false;
 
 class CaptureStep : public Periodic {
 public:
     void Update() override {
         ++mFrames;
+        if (gFrameTimes) mMarks.push_back(std::chrono::steady_clock::now());
         if (!gFolder.empty()) Write();
         if (gFrameLimit > 0 && mFrames >= gFrameLimit && !mbClosed) {
             mbClosed = true;
+            if (gFrameTimes) PrintMarks();
             TellTheScripts();
             // As the script's quit does: the application leaves with the window.
             if (GameWindow_WTL* window = GameEngine::GetGameWindow()) window->Close();
@@ -66,6 +70,21 @@ private:
         }
     }
 
+    // One line on standard output: the monotonic clock's seconds at each
+    // frame's capture step, for a program that runs the engine and measures
+    // its frames (the clock is the system's, shared with that program).
+    void PrintMarks() {
+        std::string line = "capture: frame marks";
+        char mark[32];
+        for (const auto& at : mMarks) {
+            std::snprintf(mark, sizeof mark, " %.6f", std::chrono::duration<double>(at.time_since_epoch()).count());
+            line += mark;
+        }
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    }
+
+    std::vector<std::chrono::steady_clock::time_point> mMarks;
     int32_t mFrames = 0;
     bool mbClosed = false;
     bool mbReported = false;
@@ -79,6 +98,10 @@ bool TakeArguments(std::vector<std::string>& arguments, std::string* error) {
     std::vector<std::string> kept;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& flag = arguments[i];
+        if (flag == "--frame-times") {
+            gFrameTimes = true;
+            continue;
+        }
         if (flag != "--frames" && flag != "--screenshot") {
             kept.push_back(flag);
             continue;
@@ -111,7 +134,11 @@ bool TakeArguments(std::vector<std::string>& arguments, std::string* error) {
 }
 
 void Install() {
-    if (gFrameLimit == 0 && gFolder.empty()) return;
+    if (gFrameLimit == 0 && gFolder.empty() && !gFrameTimes) return;
+    // The engine's frame clock counts whole milliseconds: a frame shorter
+    // than one is held until the next tick. Timed frames run on the
+    // performance counter, so that their marks show what each one costs.
+    if (gFrameTimes) GameEngine::SetMillisecondClock(false);
     // Made once, for the life of the process: it counts across the cycles.
     static CaptureStep* const step = new CaptureStep();
     (void)step;

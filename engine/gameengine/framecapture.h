@@ -2,7 +2,11 @@
 // frames have passed, `--screenshot DIR` writes the back buffer of each
 // frame into DIR as "frame_0001.png", "frame_0002.png" and so on (the frame
 // before the one the capture runs in: the capture is a periodic object of
-// the frame, which runs before the frame renders).
+// the frame, which runs before the frame renders). `--frame-times` writes,
+// when the `--frames` count is reached, one line "capture: frame marks"
+// with the monotonic clock's seconds at each frame's capture step (the
+// demo benchmark reads it), and runs the engine's frame clock on the
+// performance counter instead of whole milliseconds.
 #pragma once
 
 #include <cstdint>

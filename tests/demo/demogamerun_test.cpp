@@ -5,9 +5,11 @@
 // with exit code 0; `--frames N` ends it after that many frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "demogame.h"
@@ -127,6 +129,27 @@ TEST_F(DemoGameRun, FramesEndTheRunAndScreenshotsWriteOnePngImageEach) {
         EXPECT_EQ(png.substr(1, 3), "PNG") << name;
     }
     EXPECT_FALSE(work.Exists("shots/frame_0005.png"));
+}
+
+// The empty scene the demo benchmark measures against: it opens with its
+// scene agent alone, and `--frame-times` writes one line with the monotonic
+// clock's seconds at each of the run's frames, in order.
+TEST_F(DemoGameRun, TheEmptySceneOpensAndFrameTimesMarkEachFrame) {
+    std::vector<std::string> env = Headless();
+    env.push_back("QUORVANE_DEMO_BOOT=demo_empty.lua");
+    Child run({QV_RUN_DEMO, QV_GAMEENGINE, "--frames", "5", "--frame-times"}, env);
+    const Outcome& outcome = run.Wait();
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    ExpectInOrder(outcome, {"demo: opened demo_empty.scene\n", "capture: frame marks ", "cycle 1: exit code 0"});
+    EXPECT_EQ(outcome.err.find("script error"), std::string::npos) << outcome.err;
+    const size_t line = outcome.out.find("capture: frame marks ");
+    ASSERT_NE(line, std::string::npos);
+    std::istringstream marks(outcome.out.substr(line + 21, outcome.out.find('\n', line) - line - 21));
+    std::vector<double> at;
+    for (double t; marks >> t;) at.push_back(t);
+    ASSERT_EQ(at.size(), 5u) << outcome.out;
+    EXPECT_TRUE(std::is_sorted(at.begin(), at.end()));
+    EXPECT_GT(at.back(), at.front());
 }
 
 TEST_F(DemoGameRun, TheEngineRefusesACaptureFlagItCannotUse) {

@@ -1,0 +1,254 @@
+// The demo game's costs against the engine's fixed cost. Each iteration
+// starts the engine twice as `make run` does (scripts/run-demo.sh): once
+// booting the demo game (demo_game.lua: demo_game.scene and its dialog),
+// once booting the empty scene (demo_empty.lua: demo_empty.scene, its scene
+// agent alone). Each run has user folders of the benchmark's own (the
+// first pair of runs, not measured, fills their GL shader cache as a
+// player's first start does), ends after kFrames frames (`--frames`) and
+// writes the monotonic clock at each frame's capture step (`--frame-times`);
+// the benchmark reads the run's standard output as it comes, noting when
+// the scene's "opened" line arrives, and takes the run's peak resident
+// memory from wait4.
+//
+// Two displays, both rendered by Mesa's llvmpipe:
+//   /display:0  headless, SDL's offscreen video driver, whose one display
+//               mode (1024x768) the engine takes as its screen;
+//   /display:1  an Xvfb server with one 1280x720 screen, the engine's
+//               full-screen window on it (GLX, presented each frame).
+// The back buffer size the engine reports ("device up at WxH") is given
+// as the counters width and height.
+//
+// Counters, each for the demo (demo_*), the empty scene (empty_*) and their
+// ratio (ratio_*, demo over empty):
+//   boot_ms   start of the process to the first frame's capture step;
+//   load_ms   the frame the scene opened in (the scene opens within one
+//             frame's scene requests step): from the capture step before
+//             the "opened" line to the one after it;
+//   avg_ms, p99_ms  the frame times (capture step to capture step) of the
+//             kMeasured frames that end the run, all after the opening one;
+//   rss_mb    the run's peak resident memory.
+#include <benchmark/benchmark.h>
+
+#include <poll.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "benchclock.h"
+#include "support/xvfb.h"
+
+extern char** environ;
+
+namespace demo_bench {
+namespace {
+
+constexpr int kFrames = 330;
+constexpr int kMeasured = 300;
+
+struct Figures {
+    bool ok = false;
+    double boot = 0, load = 0, average = 0, p99 = 0, rssMb = 0;
+    int width = 0, height = 0;
+    std::string why;
+};
+
+// User folders of the benchmark's own, for every run of the process.
+struct UserFolders {
+    UserFolders() {
+        char pattern[] = "/tmp/qvdemobench-XXXXXX";
+        root = mkdtemp(pattern);
+        for (const char* name : {"data", "config", "cache", "runtime"})
+            std::filesystem::create_directories(root + "/" + name);
+        std::filesystem::permissions(root + "/runtime", std::filesystem::perms::owner_all);
+    }
+    ~UserFolders() {
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+    std::string root;
+};
+
+UserFolders& Folders() {
+    static UserFolders folders;
+    return folders;
+}
+
+// The environment of a run: headless, or on the X display given.
+std::vector<std::string> Environment(const char* boot, const std::string& display) {
+    static const char* const kDropped[] = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER",
+                                           "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
+                                           "XDG_RUNTIME_DIR", "QUORVANE_DEMO_DATA", "QUORVANE_DEMO_BOOT"};
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        if (std::none_of(std::begin(kDropped), std::end(kDropped), [&](const char* d) { return name == d; }))
+            env.push_back(entry);
+    }
+    const std::string& root = Folders().root;
+    for (const std::string& add :
+         {"XDG_DATA_HOME=" + root + "/data", "XDG_CONFIG_HOME=" + root + "/config", "XDG_CACHE_HOME=" + root + "/cache",
+          "XDG_RUNTIME_DIR=" + root + "/runtime", std::string("QUORVANE_DEMO_DATA=") + QV_DEMO_DATA,
+          std::string("QUORVANE_DEMO_BOOT=") + boot, std::string("SDL_AUDIODRIVER=dummy")})
+        env.push_back(add);
+    env.push_back(display.empty() ? "SDL_VIDEODRIVER=offscreen" : "DISPLAY=" + display);
+    return env;
+}
+
+double Percentile(std::vector<double> values, double fraction) {
+    std::sort(values.begin(), values.end());
+    const size_t at = std::min(values.size() - 1, size_t(fraction * double(values.size())));
+    return values[at];
+}
+
+Figures Run(const char* boot, const std::string& display) {
+    Figures f;
+    const std::string frames = std::to_string(kFrames);
+    std::vector<std::string> argv = {QV_RUN_DEMO, QV_GAMEENGINE, "--frames", frames, "--frame-times"};
+    const std::vector<std::string> env = Environment(boot, display);
+    std::vector<char*> args, envp;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) {
+        f.why = "no pipes";
+        return f;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, err[0]);
+    pid_t pid = -1;
+    const double started = benchclock::WallSeconds();
+    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(err[1]);
+    if (spawned != 0) {
+        close(out[0]);
+        close(err[0]);
+        f.why = "cannot start the engine";
+        return f;
+    }
+
+    // Both outputs read as they come; the "opened" line's arrival is noted.
+    std::string stdoutText, stderrText;
+    double opened = 0;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    int open = 2;
+    char buffer[65536];
+    while (open > 0 && poll(fds, 2, -1) >= 0) {
+        for (pollfd& p : fds) {
+            if (p.fd < 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            const ssize_t n = read(p.fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                close(p.fd);
+                p.fd = -1;
+                --open;
+                continue;
+            }
+            std::string& into = p.fd == out[0] ? stdoutText : stderrText;
+            into.append(buffer, size_t(n));
+            if (&into == &stdoutText && opened == 0 && stdoutText.find("demo: opened ") != std::string::npos)
+                opened = benchclock::WallSeconds();
+        }
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        f.why = "the run failed: " + stderrText.substr(0, 400);
+        return f;
+    }
+    f.rssMb = double(usage.ru_maxrss) / 1024.0;
+    const size_t device = stderrText.find("device up at ");
+    if (device != std::string::npos) std::sscanf(stderrText.c_str() + device, "device up at %dx%d", &f.width, &f.height);
+
+    const size_t line = stdoutText.find("capture: frame marks");
+    std::vector<double> marks;
+    if (line != std::string::npos) {
+        std::istringstream in(stdoutText.substr(line + 20, stdoutText.find('\n', line) - line - 20));
+        for (double t; in >> t;) marks.push_back(t);
+    }
+    if (int(marks.size()) != kFrames || opened == 0) {
+        f.why = "no frame marks or no opened line in: " + stdoutText.substr(0, 400);
+        return f;
+    }
+    f.boot = (marks[0] - started) * 1000;
+    // The frame the scene opened in: the capture steps around the line.
+    size_t after = 0;
+    while (after < marks.size() && marks[after] < opened) ++after;
+    if (after == 0 || after + kMeasured + 1 > marks.size()) {
+        f.why = "the scene opened too late in the run";
+        return f;
+    }
+    f.load = (marks[after] - marks[after - 1]) * 1000;
+    std::vector<double> times;
+    for (size_t i = marks.size() - kMeasured; i < marks.size(); ++i) times.push_back((marks[i] - marks[i - 1]) * 1000);
+    double sum = 0;
+    for (double t : times) sum += t;
+    f.average = sum / double(times.size());
+    f.p99 = Percentile(times, 0.99);
+    f.ok = true;
+    return f;
+}
+
+void BM_DemoGameAgainstEmptyScene(benchmark::State& state) {
+    testsupport::Xvfb server;
+    std::string display;
+    if (state.range(0) == 1) {
+        const char* xvfb = testsupport::FindXvfb();
+        std::string why;
+        if (!xvfb || !server.Start(xvfb, &why, "1280x720x24")) {
+            state.SkipWithError(xvfb ? why.c_str() : "no Xvfb installed");
+            return;
+        }
+        display = server.Display();
+    }
+    static bool warmed = false;
+    if (!warmed) {
+        warmed = true;
+        Run("demo_empty.lua", display);
+        Run("demo_game.lua", display);
+    }
+    Figures demo, empty;
+    for (auto _ : state) {
+        empty = Run("demo_empty.lua", display);
+        demo = Run("demo_game.lua", display);
+        if (!empty.ok || !demo.ok) {
+            state.SkipWithError((demo.ok ? empty.why : demo.why).c_str());
+            return;
+        }
+    }
+    const auto put = [&](const char* name, double d, double e) {
+        state.counters[std::string("demo_") + name] = d;
+        state.counters[std::string("empty_") + name] = e;
+        state.counters[std::string("ratio_") + name] = e > 0 ? d / e : 0;
+    };
+    put("boot_ms", demo.boot, empty.boot);
+    put("load_ms", demo.load, empty.load);
+    put("avg_ms", demo.average, empty.average);
+    put("p99_ms", demo.p99, empty.p99);
+    put("rss_mb", demo.rssMb, empty.rssMb);
+    state.counters["width"] = demo.width;
+    state.counters["height"] = demo.height;
+}
+BENCHMARK(BM_DemoGameAgainstEmptyScene)->ArgName("display")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace demo_bench
