@@ -4,7 +4,9 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <unordered_map>
 
 #include "platform/gpu/glcontext.h"
 #include "platform/gpu/log.h"
@@ -15,7 +17,65 @@ namespace gpu {
 
 namespace {
 
-thread_local GlDevice* tBound = nullptr;
+// The device bound on this thread. A device may be torn down on another
+// thread (its last reference goes there); it then clears the slot of the
+// thread it was bound on, so that thread makes or binds a new device instead
+// of finding a gone one. Each bound device's slot is in the table below; the
+// table's lock orders that one outside write against the thread's end.
+thread_local std::atomic<GlDevice*> tBound{nullptr};
+
+std::mutex& BindLock() {
+    static auto* m = new std::mutex;
+    return *m;
+}
+std::unordered_map<const GlDevice*, std::atomic<GlDevice*>*>& BoundSlots() {
+    static auto* m = new std::unordered_map<const GlDevice*, std::atomic<GlDevice*>*>;
+    return *m;
+}
+
+// A thread that ends with a device bound takes its slot out of the table.
+struct ThreadEnd {
+    bool armed = false;
+    ~ThreadEnd() {
+        std::lock_guard<std::mutex> lock(BindLock());
+        auto& slots = BoundSlots();
+        auto it = slots.find(tBound.load());
+        if (it != slots.end() && it->second == &tBound) slots.erase(it);
+    }
+};
+thread_local ThreadEnd tThreadEnd;
+
+// Binds `d` (or nothing) to this thread.
+void SetBound(GlDevice* d) {
+    std::lock_guard<std::mutex> lock(BindLock());
+    auto& slots = BoundSlots();
+    auto it = slots.find(tBound.load());
+    if (it != slots.end() && it->second == &tBound) slots.erase(it);
+    tBound = d;
+    if (d) {
+        slots[d] = &tBound;
+        tThreadEnd.armed = true;
+    }
+}
+
+// Whether `d` is still bound to this thread (a device set aside for a creation
+// scope may have been torn down elsewhere meanwhile).
+bool StillBoundHere(const GlDevice* d) {
+    std::lock_guard<std::mutex> lock(BindLock());
+    auto it = BoundSlots().find(d);
+    return it != BoundSlots().end() && it->second == &tBound;
+}
+
+// Called as a device is torn down off its thread: the thread it is bound on forgets it.
+void UnbindElsewhere(GlDevice* d) {
+    std::lock_guard<std::mutex> lock(BindLock());
+    auto& slots = BoundSlots();
+    auto it = slots.find(d);
+    if (it == slots.end() || it->second == &tBound) return;
+    GlDevice* expected = d;
+    it->second->compare_exchange_strong(expected, nullptr);
+    slots.erase(it);
+}
 // The device whose worker context is current on this thread (creation scopes).
 thread_local GlDevice* tCreating = nullptr;
 
@@ -265,7 +325,7 @@ bool GlDevice::Init(std::string* error) {
         *error = std::string("the ") + system_->Name() + " context cannot be made current";
         return false;
     }
-    tBound = this;
+    SetBound(this);
     GLint major = 0, minor = 0;
     glGetIntegerv(GL_MAJOR_VERSION, &major);
     glGetIntegerv(GL_MINOR_VERSION, &minor);
@@ -385,8 +445,9 @@ void GlDevice::InstallDebugOutput() {
 
 GlDevice::~GlDevice() {
     bool current = OnThread();
+    if (!current) UnbindElsewhere(this);
     if (!current && !tBound && system_ && system_->MakeMainCurrent()) {
-        tBound = this;
+        SetBound(this);
         current = true;
     }
     if (!current && system_)
@@ -411,7 +472,7 @@ GlDevice::~GlDevice() {
         if (current) system_->ReleaseCurrent();
         delete system_;
     }
-    if (tBound == this) tBound = nullptr;
+    if (tBound == this) SetBound(nullptr);
 }
 
 Result GlDevice::DoBindToCurrentThread() {
@@ -423,7 +484,7 @@ Result GlDevice::DoBindToCurrentThread() {
         Log(LogLevel::Error, "BindToCurrentThread: the device is bound to another thread");
         return Result::InvalidCall;
     }
-    tBound = this;
+    SetBound(this);
     DrainReleased();
     return Result::Ok;
 }
@@ -432,7 +493,7 @@ void GlDevice::DoUnbindFromCurrentThread() {
     DrainReleased();
     glFlush();
     system_->ReleaseCurrent();
-    tBound = nullptr;
+    SetBound(nullptr);
 }
 
 void GlDevice::DoSimulateDeviceLoss(Result reason) {
@@ -506,6 +567,8 @@ bool GlDevice::EnterCreation(void* token[2]) {
     }
     token[0] = worker;
     token[1] = restore;
+    // The set-aside device keeps its slot here, so LeaveCreation can tell
+    // whether it is still there to go back to.
     tBound = nullptr;
     tCreating = this;
     if (debug_) InstallDebugOutput();
@@ -519,8 +582,10 @@ void GlDevice::LeaveCreation(void* const token[2]) {
     system_->ReleaseCurrent();
     ReleaseWorker(token[0]);
     tCreating = nullptr;
-    tBound = static_cast<GlDevice*>(token[1]);
-    if (tBound) tBound->system_->MakeMainCurrent();
+    auto* restore = static_cast<GlDevice*>(token[1]);
+    if (restore && !StillBoundHere(restore)) restore = nullptr;
+    tBound = restore;
+    if (restore) restore->system_->MakeMainCurrent();
 }
 
 void GlDevice::WindowSize(WindowHandle* window, uint32_t* width, uint32_t* height) const {

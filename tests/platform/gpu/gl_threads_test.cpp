@@ -116,5 +116,34 @@ TEST_F(GpuThreads, ContextMovesBetweenThreads) {
     EXPECT_EQ(px[5].g, 0);
 }
 
+// The last references to a device bound here go on another thread: the device
+// goes with them, and this thread is free to make the next device and draw with it.
+TEST_F(GpuThreads, ADeviceTornDownOnAnotherThreadLeavesItsThreadFree) {
+    {
+        Ref<Texture> target(MakeTarget(4, 4, Format::R8G8B8A8_UNORM));
+        std::thread last([&] {
+            target.Reset();
+            fullscreenVs_.Reset();
+            ctx_.Reset();
+            device_.Reset();
+        });
+        last.join();
+    }
+    EXPECT_TRUE(log_.Contains("destroyed off its thread"));
+    DeviceParams params;
+    params.flags = DeviceFlag::Debug;
+    FeatureLevel level;
+    ASSERT_EQ(CreateDevice(params, device_.Out(), &level, ctx_.Out()), Result::Ok)
+        << "this thread still holds the device that is gone";
+    Ref<Texture> target(MakeTarget(4, 4, Format::R8G8B8A8_UNORM));
+    Ref<RenderTargetView> rtv(MakeRtv(target.get()));
+    const float green[4] = {0, 1, 0, 1};
+    ctx_->ClearRenderTargetView(rtv.get(), green);
+    std::vector<Rgba8> px = ReadRgba8(target.get());
+    ASSERT_EQ(px.size(), 16u);
+    EXPECT_EQ(px[5].r, 0);
+    EXPECT_EQ(px[5].g, 255);
+}
+
 }  // namespace
 }  // namespace gputest
