@@ -17,6 +17,7 @@
 #include "gameengine/meta/metamath.h"
 #include "gameengine/meta/node.h"
 #include "gameengine/render/k7effectcache.h"
+#include "gameengine/render/k7effectparametergroup.h"
 #include "gameengine/render/k7effectparametertable.h"
 #include "gameengine/render/k7gfxbufferpool.h"
 #include "gameengine/render/k7shaderpackageformat.h"

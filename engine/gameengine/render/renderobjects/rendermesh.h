@@ -34,6 +34,7 @@
 #include "gameengine/meta/node.h"
 #include "gameengine/meta/set.h"
 #include "gameengine/render/d3dmesh.h"
+#include "gameengine/render/k7effectparameterlist.h"
 #include "gameengine/render/k7effectparametertable.h"
 #include "gameengine/render/k7texture.h"
 #include "gameengine/render/materials/k7lightselection.h"
@@ -45,6 +46,11 @@
 
 class Agent;
 class AnimationMixerBase;
+class Camera;
+class K7GFXBuffer;
+class RenderView;
+class SceneRenderContext;
+struct GFXDrawCall;
 class AnimationValueInterfaceBase;
 class PlaybackController;
 class K7EffectParameterBuffer;
@@ -320,6 +326,13 @@ public:
         bool mbVisible = true;
         int32_t mLineDestinations[7] = {-1, -1, -1, -1, -1, -1, -1};
         bool mbLinesGenerated = false;
+        // The buffers compute skinning reads and writes; output 0 is the
+        // first set's skinned positions.
+        Ptr<K7GFXBuffer> mSkinningInputs[8];
+        Ptr<K7GFXBuffer> mSkinningOutputs[5];
+        int32_t mSkinningInputCount = 0;
+        int32_t mSkinningOutputCount = 0;
+        int32_t mSkinningExtraStreamCount = 0;
     };
 
     struct TextureInstance {
@@ -512,6 +525,68 @@ public:
     // is left as it was.
     static int32_t ComputeBoneBounds(MeshInstance& instance, const Matrix4* matrices, int32_t matrixCount,
                                      BoundingBox& objectBox, Sphere& objectSphere);
+
+    // ---- Line instances (rendermeshlines.cpp) ----
+    // One view a mesh instance is drawn in, on the frame heap: what the
+    // object's view record gives, then what line generation and the shadow
+    // views add.
+    struct MeshViewRecord {
+        RenderView* mpView = nullptr;
+        K7OcclusionQuery** mpOcclusionResults = nullptr;
+        K7EffectParameterList mParameters;
+        Vector4 mClipPlanes[6];
+        int32_t mClipPlaneCount = 6;
+        uint32_t mLightGroupMask = 0;
+        uint32_t mPassMask = 0;
+        float mDepth = 0.0f;
+        uint32_t mFeatureBits = 0;
+        uint32_t mAllowedFeatureBits = 0;
+        bool mbAppendParameters = false;
+        // One list and one vertex state per batch of batch set 0.
+        K7EffectParameterList* mpLineParameters = nullptr;
+        K7GFXVertexState** mpLineVertexStates = nullptr;
+        // Five words of indirect draw arguments per batch of batch set 0.
+        K7GFXBuffer* mpLineArguments = nullptr;
+        K7GFXBuffer* mpShadowInstanceBuffer = nullptr;
+        K7EffectParameterList mShadowParameters;
+        int32_t mShadowInstanceOffset = 0;
+        int32_t mLineBatchCounter = 0;
+        int32_t mLineCount = 0;
+    };
+    // The distance past which a view gets no lines: the larger of the line
+    // and alpha falloffs (the scene's values towards the object's by the
+    // override weights), times the camera's field-of-view factor (1 without
+    // a camera).
+    float GetLineFalloffDistance(const Camera* camera) const;
+    // For every retained view of kind 0, 5 or 6 within the falloff distance:
+    // the indirect argument buffer, one generated-vertex state and one
+    // parameter list per batch of batch set 0 (the generation inputs and
+    // BufferMesh), and, in views with "Main_Lines", the dispatch clearing the
+    // arguments ahead of generation. Sets the instance's lines-generated flag
+    // when a view got buffers. Nothing without source positions or line data.
+    void RenderMeshLineInstance(SceneRenderContext* renderParams, Camera* camera, MeshInstance& instance,
+                                int32_t viewCount, SkeletonInstance* pose, K7GFXVertexState* vertexState,
+                                MeshViewRecord* views, MeshLODInstance& lodInstance, const K7MeshLOD& lod);
+    // The generation dispatch of batch `batchIndex` of set 0 in one view
+    // (ordered after the clear), with the draw feature word and the line
+    // features of the material added; `drawParameters` is the batch's draw
+    // template list. Answers the batch's line index in the record, or -1
+    // when nothing was dispatched (no buffers, no "Main_Lines" in the view
+    // or the request, no lines this frame, no generation program, a
+    // material without line switches).
+    int32_t DispatchLineGeneration(SceneRenderContext* renderParams, MeshViewRecord& record, uint32_t requestMask,
+                                   const MeshInstance& instance, int32_t batchIndex, const K7MeshBatch& batch,
+                                   const TriangleSetInstance& set, const K7MaterialInstance& material,
+                                   const K7EffectParameterList& drawParameters, uint32_t drawFeatures);
+    // The indirect draw of a dispatched batch's lines into pass 16
+    // ("ForceLinearDepth", program slot 11, the opaque depth path's states)
+    // or 18 ("Main_Lines", slot 10): a copy of the template with the batch's
+    // generated-vertex state, the record's arguments at line index x 20
+    // bytes and the given sort key. Null on devices without compute work.
+    GFXDrawCall* AddLineDraw(SceneRenderContext* renderParams, MeshViewRecord& record, int32_t passId,
+                             int32_t lineIndex, int32_t batchIndex, const GFXDrawCall& drawTemplate,
+                             const TriangleSetInstance& set, const K7MaterialInstance& material,
+                             uint32_t drawFeatures, uint64_t sortKey);
 
     // ---- Seams ----
     static void SetOcclusionServices(MeshOcclusionServices* services);
