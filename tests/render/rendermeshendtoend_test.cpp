@@ -152,6 +152,13 @@ TEST_F(MeshObjectEndToEnd, ADemoAgentGetsItsCrateDrawnWithTheArchiveMaterials) {
         EXPECT_NE(material.mpMaterialData, nullptr) << "set up from the archive's data";
         EXPECT_EQ(material.mQuality, 1);
     }
+    // The cobblestone binds its main block, the one its diffuse colour is
+    // written to and its Mesh "Main" program reads at scalars 0 to 2.
+    const K7MaterialInstance& cobblestone = mesh->mMaterialInstances[0];
+    EXPECT_TRUE(cobblestone.mParameterMask.Test(kMaterialMainParameter));
+    EXPECT_EQ(cobblestone.mMainBlock.mScalarCount, 8u);
+    ASSERT_NE(cobblestone.mMainBlock.mpData, nullptr);
+    EXPECT_NE(cobblestone.mMainBlock.mpData[0], 0.0f) << "the colour's red";
     // The runtime set of the cobblestone is now a parent of the agent's set.
     EXPECT_FALSE(mesh->mInheritedParents.empty());
 
