@@ -6,6 +6,7 @@
 // into a target read back at sample points.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -42,7 +43,7 @@ using namespace rendertest;
 // quality: 0 at High, 1 from Mid to Low, 2 at Lowest.
 constexpr uint64_t kDemoMainKey[3] = {0x5a1d000000000100ull, 0x5a1d000000000200ull, 0x5a1d000000000300ull};
 constexpr int32_t kMeshEffect = 0;
-constexpr uint32_t kSkinningOn = 1, kSkinningSingle = 2, kSkinningCompute = 3;
+constexpr uint32_t kSkinningOn = 1, kSkinningSingle = 2, kSkinningCompute = 3, kAllowHbao = 8;
 
 uint64_t DemoKeyForLevel(int32_t level) { return kDemoMainKey[level == 0 ? 0 : level == 4 ? 2 : 1]; }
 
@@ -282,19 +283,29 @@ TEST_F(MeshMainEffectGl, TheDemoMaterialsKeyHasAMainProgramWithAndWithoutTheSkin
     const struct {
         int32_t level;
         std::vector<uint32_t> features;
-    } cached[] = {
-        {0, {}}, {0, {kSkinningOn, kSkinningCompute}}, {1, {}}, {1, {kSkinningOn, kSkinningCompute}}};
+    } cached[] = {{0, {}},
+                  {0, {kSkinningOn, kSkinningCompute}},
+                  {0, {kAllowHbao}},
+                  {1, {}},
+                  {1, {kSkinningOn, kSkinningCompute}},
+                  {1, {kAllowHbao}},
+                  {1, {kSkinningOn, kSkinningCompute, kAllowHbao}}};
     for (const auto& r : cached) {
         K7EffectCacheProgram* program = MainProgram(r.level, r.features);
         ASSERT_NE(program, nullptr) << "level " << r.level << ", " << r.features.size() << " features";
         EXPECT_EQ(program->mpEffect->mUserValue, DemoKeyForLevel(r.level));
         EXPECT_EQ(program->mpEffect->mQuality, r.level);
-        EXPECT_EQ(program->mpEffect->mStaticFeatures.Has(int32_t(kSkinningCompute)), !r.features.empty());
+        for (uint32_t f : {kSkinningCompute, kAllowHbao})
+            EXPECT_EQ(program->mpEffect->mStaticFeatures.Has(int32_t(f)),
+                      std::find(r.features.begin(), r.features.end(), f) != r.features.end());
         for (uint32_t id : {0u, 3u, 4u, 29u})
             EXPECT_TRUE(program->mParameterMask.Test(id)) << "level " << r.level << " id " << id;
     }
     EXPECT_EQ(MainProgram(1, {}), MainProgram(1, {kSkinningOn}));
     EXPECT_EQ(MainProgram(1, {kSkinningOn, kSkinningCompute}), MainProgram(1, {kSkinningCompute}));
+    EXPECT_EQ(MainProgram(2, {kAllowHbao}), nullptr) << "Low+ is not loaded here";
+    EXPECT_NE(LinkedProgram(2, {kAllowHbao}).mpProgram, nullptr)
+        << "ambient occlusion resolves away below Mid";
     K7EffectCache* cache = K7EffectCache::Get();
     K7EffectCacheEffect* other = cache->FindEffect(kMeshEffect, K7EffectStaticFeatures(), 0x1234ull, 1);
     EXPECT_EQ(other ? cache->GetProgramForEffect(nullptr, 1, other, 0, "other") : nullptr, nullptr)
@@ -317,6 +328,15 @@ TEST_F(MeshMainEffectGl, TheDemoMaterialsKeyHasAMainProgramWithAndWithoutTheSkin
 // diffuse (1, 0.5, 1), alpha 1; outside: the cleared target.
 TEST_F(MeshMainEffectGl, ASmallMeshDrawsInTheMaterialColourWhereItsTransformAndBonesPutIt) {
     const DrawCase cases[] = {
+        {"ambient occlusion allowed at High: the same colour",
+         0,
+         {kAllowHbao},
+         0.0f,
+         false,
+         {},
+         {},
+         {},
+         false},
         {"unskinned at Mid", 1, {}, 0.0f, false, {}, {}, {}, false},
         {"unskinned at Mid, moved by its world matrix", 1, {}, 0.5f, false, {}, {}, {}, true},
         {"vertices skinned before drawing at Mid: the bones are not applied again",
