@@ -75,9 +75,10 @@ TEST_F(EnginePackageGl, EveryProgramCreatesAndEveryBlockHasTheTableOffsets) {
     ASSERT_EQ(K7EffectCache::GetLoadedPackageNames().size(), 1u);
     K7EffectCache* cache = K7EffectCache::Get();
     const std::vector<K7EffectCacheProgram*> loaded = Programs(eProgramState_Loaded);
-    EXPECT_EQ(loaded.size(), 34u) << "ten effects at two qualities, three with a clip-plane variant, and the "
-                                     "demo material's Mesh at High and Mid with and without compute skinning "
-                                     "and ambient occlusion";
+    EXPECT_EQ(loaded.size(), 42u)
+        << "ten effects at two qualities, three with a clip-plane variant, and the "
+           "demo material's Mesh at High and Mid with and without compute skinning, "
+           "ambient occlusion and decals";
     for (K7EffectCacheProgram* p : loaded)
         cache->RequestProgram(p, 0.0f, 0, nullptr, "test", false);
     for (K7EffectCacheProgram* p : loaded) {

@@ -44,6 +44,8 @@ using namespace rendertest;
 constexpr uint64_t kDemoMainKey[3] = {0x5a1d000000000100ull, 0x5a1d000000000200ull, 0x5a1d000000000300ull};
 constexpr int32_t kMeshEffect = 0;
 constexpr uint32_t kSkinningOn = 1, kSkinningSingle = 2, kSkinningCompute = 3, kAllowHbao = 8;
+// Dynamic feature 12: a main view near an agent without a skeleton.
+constexpr K7EffectDynamicFeatures kDecalApply = 1u << 12;
 
 uint64_t DemoKeyForLevel(int32_t level) { return kDemoMainKey[level == 0 ? 0 : level == 4 ? 2 : 1]; }
 
@@ -102,12 +104,13 @@ protected:
 
     // The program the mesh's batch asks for: the effect of its resolved
     // features and the material key at the level's effect quality.
-    K7EffectCacheProgram* MainProgram(int32_t level, const std::vector<uint32_t>& features) {
+    K7EffectCacheProgram* MainProgram(int32_t level, const std::vector<uint32_t>& features,
+                                      K7EffectDynamicFeatures dynamic = 0) {
         K7EffectCache* cache = K7EffectCache::Get();
         K7EffectCacheEffect* effect =
             cache->FindEffect(kMeshEffect, Resolved(level, features), DemoKeyForLevel(level), level);
         if (!effect) return nullptr;
-        K7EffectCacheProgram* program = cache->GetProgramForEffect(nullptr, 1, effect, 0, "Mesh Main");
+        K7EffectCacheProgram* program = cache->GetProgramForEffect(nullptr, 1, effect, dynamic, "Mesh Main");
         if (!program || cache->WaitForProgram(program) != 0) return nullptr;
         return program->mState == eProgramState_Created ? program : nullptr;
     }
@@ -303,6 +306,12 @@ TEST_F(MeshMainEffectGl, TheDemoMaterialsKeyHasAMainProgramWithAndWithoutTheSkin
     }
     EXPECT_EQ(MainProgram(1, {}), MainProgram(1, {kSkinningOn}));
     EXPECT_EQ(MainProgram(1, {kSkinningOn, kSkinningCompute}), MainProgram(1, {kSkinningCompute}));
+    for (const auto& r : cached) {
+        K7EffectCacheProgram* decals = MainProgram(r.level, r.features, kDecalApply);
+        ASSERT_NE(decals, nullptr) << "level " << r.level << ", " << r.features.size() << " features, decals";
+        EXPECT_EQ(decals->mDynamicFeatures, kDecalApply);
+        EXPECT_NE(decals, MainProgram(r.level, r.features));
+    }
     EXPECT_EQ(MainProgram(2, {kAllowHbao}), nullptr) << "Low+ is not loaded here";
     EXPECT_NE(LinkedProgram(2, {kAllowHbao}).mpProgram, nullptr)
         << "ambient occlusion resolves away below Mid";
