@@ -330,6 +330,7 @@ TEST_F(MeshLines, ViewsGetBuffersWithinReachAndTheClearOnlyWithMainLines) {
         EXPECT_EQ(rec.mpLineArguments != nullptr, r.buffers) << r.what;
         EXPECT_EQ(rec.mpLineParameters != nullptr, r.buffers) << r.what;
         EXPECT_EQ(rec.mpLineVertexStates != nullptr, r.buffers) << r.what;
+        EXPECT_EQ(rec.mLineArrayCount, r.buffers ? 2 : 0) << r.what;
         const auto dispatches = Dispatches(rec.mpView->GetPass(eScenePass_SceneCompute));
         ASSERT_EQ(dispatches.size(), r.clear ? 1u : 0u) << r.what;
         if (!r.buffers) continue;
@@ -498,6 +499,10 @@ TEST_F(MeshLines, NoGenerationDispatchWithoutWhatItNeeds) {
          [](MeshViewRecord&, uint32_t& request, K7MaterialInstance&) { request = 0x1; }},
         {"material without line switches",
          [](MeshViewRecord&, uint32_t&, K7MaterialInstance& m) { m.mFlags = 0; }},
+        {"batch past the record's arrays",
+         [](MeshViewRecord& r, uint32_t&, K7MaterialInstance&) { r.mLineArrayCount = 0; }},
+        {"batch without its generated-vertex state",
+         [](MeshViewRecord& r, uint32_t&, K7MaterialInstance&) { r.mpLineVertexStates[0] = nullptr; }},
     };
     for (const auto& row : rows) {
         std::vector<MeshViewRecord> records = {

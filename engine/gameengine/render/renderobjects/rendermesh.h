@@ -542,9 +542,11 @@ public:
         uint32_t mFeatureBits = 0;
         uint32_t mAllowedFeatureBits = 0;
         bool mbAppendParameters = false;
-        // One list and one vertex state per batch of batch set 0.
+        // One list and one vertex state per batch of batch set 0 (the count
+        // of both arrays).
         K7EffectParameterList* mpLineParameters = nullptr;
         K7GFXVertexState** mpLineVertexStates = nullptr;
+        int32_t mLineArrayCount = 0;
         // Five words of indirect draw arguments per batch of batch set 0.
         K7GFXBuffer* mpLineArguments = nullptr;
         K7GFXBuffer* mpShadowInstanceBuffer = nullptr;
@@ -573,7 +575,8 @@ public:
     // template list. Answers the batch's line index in the record, or -1
     // when nothing was dispatched (no buffers, no "Main_Lines" in the view
     // or the request, no lines this frame, no generation program, a
-    // material without line switches).
+    // material without line switches, a batch past the arrays or without
+    // its generated-vertex state).
     int32_t DispatchLineGeneration(SceneRenderContext* renderParams, MeshViewRecord& record, uint32_t requestMask,
                                    const MeshInstance& instance, int32_t batchIndex, const K7MeshBatch& batch,
                                    const TriangleSetInstance& set, const K7MaterialInstance& material,

@@ -207,6 +207,7 @@ void RenderObject_Mesh::RenderMeshLineInstance(SceneRenderContext* renderParams,
             record.mpLineVertexStates = nullptr;
             continue;
         }
+        record.mLineArrayCount = int32_t(batchCount);
 
         for (uint32_t i = 0; i < batchCount; ++i) {
             const K7MeshBatch& batch = lod.mBatches[0][i];
@@ -274,7 +275,9 @@ int32_t RenderObject_Mesh::DispatchLineGeneration(SceneRenderContext* renderPara
                                                   uint32_t drawFeatures) {
     constexpr uint32_t kLinesPass = 1u << eScenePass_Main_Lines;
     RenderFrame* frame = FrameOf(renderParams);
-    if (!frame || !record.mpLineArguments || !record.mpLineParameters || batchIndex < 0) return -1;
+    if (!frame || !record.mpLineArguments || !record.mpLineParameters || !record.mpLineVertexStates ||
+        batchIndex < 0 || batchIndex >= record.mLineArrayCount || !record.mpLineVertexStates[batchIndex])
+        return -1;
     if (!(record.mPassMask & kLinesPass) || !(requestMask & kLinesPass)) return -1;
     if (!instance.mbLinesGenerated || !set.mPrograms[kGenerateSlot]) return -1;
     const uint32_t lines = LineFeatures(material);
@@ -316,13 +319,14 @@ GFXDrawCall* RenderObject_Mesh::AddLineDraw(SceneRenderContext* renderParams, Me
                                             const K7MaterialInstance& material, uint32_t drawFeatures,
                                             uint64_t sortKey) {
     RenderFrame* frame = FrameOf(renderParams);
-    if (!frame || lineIndex < 0 || batchIndex < 0 || !record.mpView || !record.mpLineArguments)
+    if (!frame || lineIndex < 0 || batchIndex < 0 || batchIndex >= record.mLineArrayCount || !record.mpView ||
+        !record.mpLineArguments || !record.mpLineVertexStates)
         return nullptr;
     if (passId != eScenePass_ForceLinearDepth && passId != eScenePass_Main_Lines) return nullptr;
     if (!GFXPlatform::HasCapability(kComputeCapability)) return nullptr;
 
     GFXDrawCall draw = drawTemplate;
-    draw.mpVertexState = record.mpLineVertexStates ? record.mpLineVertexStates[batchIndex] : nullptr;
+    draw.mpVertexState = record.mpLineVertexStates[batchIndex];
     draw.SetIndirect(kLineDrawKind, record.mpLineArguments, uint32_t(lineIndex) * kArgumentBytes);
     draw.mSortKey = sortKey;
     int32_t slot = kRasterizeSlot;
