@@ -49,7 +49,7 @@ constexpr K7EffectDynamicFeatures kDecalApply = 1u << 12;
 
 uint64_t DemoKeyForLevel(int32_t level) { return kDemoMainKey[level == 0 ? 0 : level == 4 ? 2 : 1]; }
 
-struct Bone {
+struct PaletteBone {
     float mTranslateX;
 };
 
@@ -65,7 +65,7 @@ struct DrawCase {
     std::vector<uint32_t> mFeatures;
     float mWorldX;             // the object's translation
     bool mbBlendData;          // the vertices carry weights and indices
-    std::vector<Bone> mBones;  // the palette
+    std::vector<PaletteBone> mBones;  // the palette
     uint16_t mWeights[4];      // unorm16
     uint8_t mIndices[4];
     bool mbShifted;  // the quad drawn half a view to the right
@@ -234,7 +234,7 @@ protected:
             BoneMatrixAtlas atlas;
             if (!c.mBones.empty()) {
                 std::vector<Matrix4> matrices;
-                for (const Bone& b : c.mBones) {
+                for (const PaletteBone& b : c.mBones) {
                     Matrix4 m;
                     m.m[3][0] = b.mTranslateX;
                     matrices.push_back(m);
