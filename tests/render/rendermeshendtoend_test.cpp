@@ -158,6 +158,23 @@ TEST_F(MeshObjectEndToEnd, ADemoAgentGetsItsCrateDrawnWithTheArchiveMaterials) {
         EXPECT_NE(material.mpMaterialData, nullptr) << "set up from the archive's data";
         EXPECT_EQ(material.mQuality, 1);
     }
+    // The cobblestone binds its main block, the one its diffuse colour is
+    // written to and its Mesh "Main" program reads at scalars 0 to 2.
+    const K7MaterialInstance& cobblestone = mesh->mMaterialInstances[0];
+    EXPECT_TRUE(cobblestone.mParameterMask.Test(kMaterialMainParameter));
+    EXPECT_EQ(cobblestone.mMainBlock.mScalarCount, 8u);
+    ASSERT_NE(cobblestone.mMainBlock.mpData, nullptr);
+    EXPECT_NE(cobblestone.mMainBlock.mpData[0], 0.0f) << "the colour's red";
+    // The lantern glass too: its colour, glow and the glow's pre-shader result
+    // all go to the main block, scalars 0 to 5.
+    const K7MaterialInstance& lantern = mesh->mMaterialInstances[1];
+    EXPECT_TRUE(lantern.mParameterMask.Test(kMaterialMainParameter));
+    EXPECT_FALSE(lantern.mParameterMask.Test(kMaterialBaseParameter));
+    EXPECT_EQ(lantern.mMainBlock.mScalarCount, 8u);
+    ASSERT_NE(lantern.mMainBlock.mpData, nullptr);
+    EXPECT_EQ(lantern.mMainBlock.mpData[0], 1.0f) << "the colour's red";
+    EXPECT_EQ(lantern.mMainBlock.mpData[3], 0.6f) << "the colour's alpha";
+    EXPECT_EQ(lantern.mMainBlock.mpData[4], 2.0f) << "the glow";
     // The runtime set of the cobblestone is now a parent of the agent's set.
     EXPECT_FALSE(mesh->mInheritedParents.empty());
 

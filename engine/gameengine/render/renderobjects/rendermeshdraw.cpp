@@ -180,10 +180,6 @@ bool RenderObject_Mesh::SelectBatchPrograms(MeshInstance& instance, const K7Mesh
 
 // ---- Submission ----
 
-void __attribute__((weak))
-RenderObject_Mesh::RenderMeshLineInstance(SceneRenderContext*, Camera*, MeshInstance&, int32_t, SkeletonInstance*,
-                                          K7GFXVertexState*, MeshViewRecord*, MeshLODInstance&, const K7MeshLOD&) {}
-
 void RenderObject_Mesh::DrawMeshInstance(SceneRenderContext* renderParams, Camera* mainCamera, int32_t index,
                                          void* enlightenSystem, ObjectDrawRecord& record, const MeshViewRecord* views,
                                          int32_t viewCount, SkeletonInstance* skeleton, float metric) {
