@@ -30,6 +30,7 @@
 #include "gameengine/render/k7gfxbufferpool.h"
 #include "gameengine/render/materials/k7parameterblocks.h"
 #include "gameengine/render/renderframe.h"
+#include "gameengine/render/renderobjects/meshskinningcompute.h"
 #include "gameengine/render/renderview.h"
 #include "meta/propertysetfixture.h"
 #include "render/meshskinningtest.h"
@@ -54,12 +55,15 @@ K7EffectCacheProgram* FakeProgram(RenderFrame*, int32_t type, const char*) {
 
 // The vertex streams of a base state: position, blend weights and indices,
 // then the normal-like streams asked for, each in a buffer of its own that
-// compute skinning can read (usage 8; float positions also 0x20).
+// compute skinning can read (usage 8 and the raw bit 0x20), unless the
+// weights or the normal are asked without the raw bit.
 struct BaseStreams {
     bool mbFloatPositions = false;
     bool mbNormal = false;
     bool mbTangent = false;
     bool mbSmoothedNormal = false;
+    bool mbWeightsNotRaw = false;
+    bool mbNormalNotRaw = false;
 };
 
 Ptr<K7GFXVertexState> BaseState(uint32_t vertices, const BaseStreams& s) {
@@ -68,12 +72,12 @@ Ptr<K7GFXVertexState> BaseState(uint32_t vertices, const BaseStreams& s) {
         const K7GFXVertexAttributeDesc desc{format, kind, index};
         EXPECT_NE(state->AddVertexBuffer(vertices, &desc, 1, 0, 0, usage), nullptr);
     };
-    add(s.mbFloatPositions ? 3 : 26, 0, 0, s.mbFloatPositions ? 0x28u : 0x8u);
-    add(26, 3, 0, 0x8);
-    add(32, 4, 0, 0x8);
-    if (s.mbNormal) add(37, 1, 0, 0x8);
-    if (s.mbTangent) add(37, 2, 0, 0x8);
-    if (s.mbSmoothedNormal) add(37, 1, 1, 0x8);
+    add(s.mbFloatPositions ? 3 : 26, 0, 0, 0x28);
+    add(26, 3, 0, s.mbWeightsNotRaw ? 0x8 : 0x28);
+    add(32, 4, 0, 0x28);
+    if (s.mbNormal) add(38, 1, 0, s.mbNormalNotRaw ? 0x8 : 0x28);
+    if (s.mbTangent) add(38, 2, 0, 0x28);
+    if (s.mbSmoothedNormal) add(38, 1, 1, 0x28);
     return state;
 }
 
@@ -185,6 +189,24 @@ const StateCase kStateCases[] = {
      true,
      5,
      2},
+    {"compute buffers whose weights lack the raw bit: no compute sets, the plain clone in slot 0",
+     0x21,
+     {5, 20, 21},
+     {.mbNormal = true, .mbWeightsNotRaw = true},
+     0x1,
+     false,
+     false,
+     0,
+     0},
+    {"both families, a normal without the raw bit: the CPU ring alone",
+     0x31,
+     {5, 20, 21},
+     {.mbNormal = true, .mbNormalNotRaw = true},
+     0x3FF0,
+     false,
+     false,
+     0,
+     0},
 };
 
 }  // namespace rendermeshskin_test
@@ -229,7 +251,7 @@ TEST_F(MeshSkin, VertexStateInstancesCompleteTheCloneAndFillTheSlotsOfEachFamily
         const K7MeshInstanceSkinning& skin = instance.mSkinning;
         EXPECT_EQ(skin.mInputCount, c.mInputs);
         EXPECT_EQ(skin.mExtraStreams, c.mExtraStreams);
-        if (c.mFlags & 0x20) {
+        if ((c.mFlags & 0x20) && c.mInputs) {
             // Slot 2k + 1 reads set k's positions; both sets write the same
             // normal-like buffers, and every output is a format-26 or 37 buffer
             // the device writes (access 4, usage 24) of the positions' count.
@@ -240,7 +262,8 @@ TEST_F(MeshSkin, VertexStateInstancesCompleteTheCloneAndFillTheSlotsOfEachFamily
                 EXPECT_EQ(Reads(slots.mStates[2 * k].get(), 6, 6), skin.mpPositionOutputs[1 - k].get())
                     << "the previous frame's set";
                 EXPECT_EQ(out->mResourceUsage, 4);
-                EXPECT_EQ(out->mBufferUsage & 24u, 24u);
+                EXPECT_TRUE(K7MeshSkinningCompute::IsWritableOutput(0, out->mBufferUsage, 26));
+                EXPECT_EQ(out->mBufferUsage & 8u, 8u) << "the draws read it";
                 EXPECT_EQ(out->mCount, 16u);
             }
             for (uint32_t n = 0; n < skin.mExtraStreams; ++n) {
@@ -280,9 +303,9 @@ const DispatchCase kDispatchCases[] = {
      1,
      177,
      12},
-    {"no bones: no bone buffer and no id 30, three streams",
+    {"three streams from vertex 4",
      {.mbNormal = true, .mbTangent = true, .mbSmoothedNormal = true},
-     0,
+     1,
      4,
      4,
      2,
@@ -409,6 +432,37 @@ TEST_F(MeshSkin, AComputeLevelWithoutItsProgramRecordsNothingAndLogsOnce) {
     mHeap.Reset();
     EXPECT_EQ(mPass.mDispatchCount, 0u);
     EXPECT_EQ(log.Count("no program of effect type 172"), 1);
+}
+
+// A skinned instance without bones would read no bone rows and collapse to
+// the origin: its level dispatches nothing, nor asks for a program.
+TEST_F(MeshSkin, AComputeLevelWithoutBonesDispatchesNothing) {
+    RenderObject_Mesh* object = MakeMeshAgent("NoBones");
+    K7MeshData mesh;
+    MakeMesh(mesh, 0x21, 8, {.mbNormal = true});
+    K7MeshLOD* lod = mesh.mLODs.AddDefault();
+    lod->mVertexCount = 8;
+    RenderObject_Mesh::MeshInstance instance;
+    Matrix4 identity;
+    {
+        RenderFrame frame(&mHeap, &mPool, 1, 0);
+        object->CreateVertexStateInstances(instance, &frame, mesh);
+        ASSERT_EQ(instance.mSkinning.mInputCount, 5u) << "the smoothed normal duplicated from the normal";
+        RenderObject_Mesh::SkinLODContext context{.mpFrame = &frame,
+                                                  .mpInstance = &instance,
+                                                  .mpLOD = lod,
+                                                  .mpMesh = &mesh,
+                                                  .mpComputePass = &mPass,
+                                                  .mpMatrices = &identity,
+                                                  .mMatrixCount = 1};
+        const RenderObject_Mesh::SkinResult r = object->SkinLOD(context, K7MeshSkinningModes::eMode_Compute);
+        EXPECT_EQ(r.mpDispatch, nullptr);
+        EXPECT_EQ(r.mpMeshBlock, nullptr);
+    }
+    mHeap.Reset();
+    EXPECT_EQ(mPass.mDispatchCount, 0u);
+    EXPECT_TRUE(gProgramTypes.empty());
+    EXPECT_EQ(instance.mSkinning.mpBoneBuffer, nullptr);
 }
 
 // Vertex-shader skinning hands three rows per bone to the draw's list

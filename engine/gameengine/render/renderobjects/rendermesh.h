@@ -719,17 +719,6 @@ public:
         int32_t mAntialiasType = 0;
         bool mbComputeCapable = false;
     };
-    // The per-frame update's entry points that the frame render calls (the
-    // transform, the scale, the vertex-state instances and the skinning of a
-    // level). Null: the world matrix follows the agent node, the vertex state
-    // is the level's own, nothing is skinned.
-    struct FrameHooks {
-        void (*mpUpdateTransform)(RenderObject_Mesh* mesh, const Transform& world) = nullptr;
-        void (*mpUpdateScale)(RenderObject_Mesh* mesh) = nullptr;
-        void (*mpCreateVertexStateInstances)(RenderObject_Mesh* mesh, MeshInstance& instance, RenderFrame* frame) = nullptr;
-        void (*mpSkinLOD)(RenderObject_Mesh* mesh, MeshInstance& instance, int32_t lod, int32_t mode,
-                          SkeletonInstance* skeleton) = nullptr;
-    };
     void RenderMeshLODInstance(LODDrawContext& context, uint32_t passMask, void* enlightenSystem);
     bool DrawTriangleSet(LODDrawContext& context, int32_t batchSet, uint32_t passMask, int32_t batchIndex);
     void SelectPrograms(int32_t effectQuality, bool lightmapPermission);
@@ -743,8 +732,6 @@ public:
     // The facing world matrix of a camera-facing object.
     Matrix4 GetFacingWorldMatrix(Camera* camera) const;
     static void SetDrawRecorder(MeshDrawRecorder* recorder);
-    static void SetFrameHooks(const FrameHooks& hooks);
-    static const FrameHooks& GetFrameHooks();
     static MeshOcclusionServices* GetOcclusionServices();
     // The combined pass mask of the instances and the lightmap permission
     // the programs were selected with.
@@ -783,7 +770,11 @@ public:
     // ---- Skinning (rendermeshskin.cpp) ----
     // Once per instance: the vertex-state instances of each vertex state.
     void CreateVertexStateInstances(MeshInstance& instance, RenderFrame* frame, const K7MeshData& mesh);
-    void CreateComputeSkinningStates(MeshInstance& instance, RenderFrame* frame, Ptr<K7GFXVertexState> output[2],
+    // The compute inputs of `base` and the two output sets. False, with
+    // nothing kept and one log line per instance, when the programs cannot
+    // read an input or write an output (a missing usage bit or a format
+    // they do not take): the instance then skins in another mode.
+    bool CreateComputeSkinningStates(MeshInstance& instance, RenderFrame* frame, Ptr<K7GFXVertexState> output[2],
                                      K7GFXVertexState* base);
     // The level and where its skinning goes: the view's compute pass
     // (compute), the draw's parameter list and the bone atlas (vertex
