@@ -220,12 +220,11 @@ TEST_F(MeshObjectEndToEnd, TheDemoCrateRecordsItsDrawsIntoTheViewsPasses) {
     AgentModules::SetupAll(agent);
     RenderObject_Mesh* mesh = RenderObject_Mesh::FindForAgent(mAgent.get());
     ASSERT_NE(mesh, nullptr);
-    // The archive's materials carry no "Material - Visible" key: a material
-    // instance is visible only once that key says so.
-    for (K7MaterialInstance& material : mesh->mMaterialInstances) {
-        EXPECT_EQ(material.mFlags & eMaterialInstance_Visible, 0u);
-        material.OnVisible(true);
-    }
+    // The archive's mesh materials inherit "Material - Visible" from the
+    // mesh material module set: every instance is visible as it is made.
+    ASSERT_FALSE(mesh->mMaterialInstances.empty());
+    for (K7MaterialInstance& material : mesh->mMaterialInstances)
+        EXPECT_NE(material.mFlags & eMaterialInstance_Visible, 0u);
 
     LinearHeap heap(0x400000);
     K7GFXBufferPoolContext pool;
