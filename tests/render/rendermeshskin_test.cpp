@@ -5,8 +5,8 @@
 // mode: the recorded compute dispatch, the bone rows of vertex-shader
 // skinning (the bind pose when the atlas is full) and the CPU skinning job;
 // end to end, a strip from d3dmesh-build in two poses: skinned by the CPU job
-// and read back from the headless device, and placed by the vertex-shader
-// rows its bone atlas holds.
+// and by the compute dispatch and read back from the headless device, and
+// placed by the vertex-shader rows its bone atlas holds.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -29,9 +29,14 @@
 #include "gameengine/render/k7effectparameterlist.h"
 #include "gameengine/render/k7gfxbufferpool.h"
 #include "gameengine/render/materials/k7parameterblocks.h"
+#include "gameengine/render/gfxplatformparameterstate.h"
+#include "gameengine/render/k7effectcache.h"
+#include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderframe.h"
 #include "gameengine/render/renderobjects/meshskinningcompute.h"
 #include "gameengine/render/renderview.h"
+#include "gameengine/render/renderviewexecute.h"
+#include "gameengine/stream/datastreamfactory.h"
 #include "meta/propertysetfixture.h"
 #include "render/meshskinningtest.h"
 #include "render/rendermeshtest.h"
@@ -373,6 +378,7 @@ TEST_F(MeshSkin, TheComputeDispatchBindsItsInputsOutputsBonesAndMeshBlock) {
                 EXPECT_EQ(skin.mpBoneBuffer->mCount, 6 * c.mBones);
                 EXPECT_EQ(skin.mpBoneBuffer->mBufferFormat, int32_t(eGFXPlatformFormat_F32x4));
                 EXPECT_EQ(g->GetBoundResource(30), skin.mpBoneBuffer.get());
+                EXPECT_EQ(BoundRange(g, 30).mCount, 6 * c.mBones * 4) << "every row of every bone, in words";
             } else {
                 EXPECT_EQ(skin.mpBoneBuffer, nullptr);
             }
@@ -757,5 +763,126 @@ TEST_F(MeshSkinEndToEnd, VertexShaderRowsOfTheStripPlaceItsCornersAtThePose) {
         }
     }
     mHeap.Reset();
+    d3d.mMeshData.Reset();
+}
+
+// Compute skinning of the same strip on the headless device: the level's
+// dispatch as the draw records it, run with the engine package's program,
+// writes the posed corners into the output set of each frame.
+class MeshSkinComputeEndToEnd : public rendermeshskin_test::MeshSkinEndToEnd {
+protected:
+    void SetUp() override {
+        MeshSkinEndToEnd::SetUp();
+        rendertest::FreshEffectCache();
+        RenderConfig::SetQualityLevel(0);
+        std::ifstream in(QV_ENGINE_SHADER_PACKAGE, std::ios::binary);
+        mPackage.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(mPackage.empty()) << QV_ENGINE_SHADER_PACKAGE;
+        mpStream = DataStreamFactory::CreateBufferStream(ResourceAddress(Symbol("engine.k7fxpack")),
+                                                         mPackage.data(), mPackage.size());
+        ASSERT_TRUE(K7EffectCache::Get()->LoadShaderPackage(mpStream, "engine"));
+        ASSERT_TRUE(GFXPlatformParameterState::CreateDefaultParameterBuffer());
+    }
+    void TearDown() override {
+        K7EffectCache::Destroy();
+        mpStream = nullptr;
+        GFXPlatformParameterState::ReleaseDefaultParameterBuffer();
+        RenderConfig::SetQualityLevel(-1);
+        MeshSkinEndToEnd::TearDown();
+    }
+    std::vector<uint8_t> mPackage;
+    Ptr<DataStream> mpStream;
+};
+
+TEST_F(MeshSkinComputeEndToEnd, AComputeSkinnedStripFollowsItsPoseFrameByFrame) {
+    ASSERT_TRUE(mScheduler.ok);
+    D3DMesh d3d;
+    ASSERT_NO_FATAL_FAILURE(LoadStrip(d3d));
+    const K7MeshData& mesh = d3d.mMeshData;
+    ASSERT_TRUE(mesh.mFlags.Test(K7MeshData::eFlag_ComputeSkinning));
+    namespace SC = K7MeshSkinningCompute;
+    K7EffectCacheProgram* program =
+        K7EffectCache::Get()->GetProgramByType(nullptr, 1, SC::ProgramType(true, 0), "test");
+    ASSERT_NE(program, nullptr);
+    ASSERT_EQ(K7EffectCache::Get()->WaitForProgram(program), 0);
+
+    RenderObject_Mesh object{Ptr<Scene>()};
+    RenderObject_Mesh::MeshInstance instance;
+    instance.mBoneMap = {0, 1};
+    {
+        RenderFrame frame(&mHeap, &mPool, 40, 0);
+        object.CreateVertexStateInstances(instance, &frame, mesh);
+        RenderFrameStats stats;
+        RenderFrame::Shortfall missing;
+        ASSERT_EQ(frame.Process(&missing, nullptr, &stats, RenderFrame::eMode_Attempt, 40, 2, 0), 0);
+    }
+    mHeap.Reset();
+    const K7MeshInstanceSkinning& skin = instance.mSkinning;
+    ASSERT_EQ(skin.mInputCount, 3u) << "positions, weights and indices, each read through a raw view";
+    ASSERT_TRUE(skin.mbFloatPositions);
+
+    Matrix4 pose[2][2];
+    pose[1][1] = KneeTurn();
+    const K7MeshCPUSkinningData& data = *mesh.mpCPUSkinningData;
+    for (uint32_t f = 0; f < 2; ++f) {
+        SCOPED_TRACE(f ? "the knee turned" : "the knee straight");
+        const uint32_t set = skin.mFrameCounter & 1u;
+        {
+            RenderFrame frame(&mHeap, &mPool, 41 + f, 0);
+            RenderPass pass;
+            pass.mpHeap = &mHeap;
+            RenderObject_Mesh::MeshLODInstance lodInstance;
+            RenderObject_Mesh::SkinLODContext context{.mpFrame = &frame,
+                                                      .mpInstance = &instance,
+                                                      .mpLODInstance = &lodInstance,
+                                                      .mpLOD = &mesh.mLODs[0],
+                                                      .mpMesh = &mesh,
+                                                      .mpComputePass = &pass,
+                                                      .mpMatrices = pose[f],
+                                                      .mMatrixCount = 2};
+            const RenderObject_Mesh::SkinResult r =
+                object.SkinLOD(context, K7MeshSkinningModes::eMode_Compute);
+            ASSERT_NE(r.mpDispatch, nullptr);
+            ASSERT_EQ(r.mpDispatch->mpProgram, program);
+            ASSERT_NE(r.mpMeshBlock, nullptr);
+            uint32_t meshWords[20] = {};
+            std::memcpy(meshWords, r.mpMeshBlock, 3 * sizeof(uint32_t));
+            RenderFrameStats stats;
+            RenderFrame::Shortfall missing;
+            ASSERT_EQ(frame.Process(&missing, nullptr, &stats, RenderFrame::eMode_Attempt, 41 + f, 2, 0), 0)
+                << "the bone rows uploaded";
+            // The object block the frame render writes: positions quantized
+            // over the skeleton box -2 .. 2.
+            float objectBlock[80] = {};
+            for (int k = 0; k < 3; ++k) {
+                objectBlock[52 + k] = 0.25f;
+                objectBlock[56 + k] = 0.5f;
+            }
+            r.mpGroup->SetCpuBlock(SC::kParameterObject, objectBlock, 80);
+            r.mpGroup->SetCpuBlock(SC::kParameterMesh, meshWords, 20);
+            GFXPlatformParameterState params(41 + f, 1 + f);
+            GFXSubmitContext ctx;
+            ctx.mpParameters = &params;
+            ctx.mPlatformFrame = 1 + f;
+            ASSERT_TRUE(GFXPlatform::SubmitDispatch(*r.mpDispatch, ctx));
+            Context()->EndFrame();
+        }
+        mHeap.Reset();
+        K7MeshSkinningModes::AdvanceCounter(K7MeshSkinningModes::eMode_Compute, &instance.mSkinning.mFrameCounter);
+        const std::vector<float> words = renderframetest::ReadBack(skin.mpPositionOutputs[set].get());
+        ASSERT_GE(words.size(), 8u);
+        for (uint32_t v = 0; v < 4; ++v) {
+            uint8_t bone = 0;
+            const Vector3 bind = Bind(data, v, &bone);
+            const Vector3 want = Posed(bind, bone, f == 1);
+            uint16_t q[4];
+            std::memcpy(q, reinterpret_cast<const uint8_t*>(words.data()) + v * 8, 8);
+            const float got[3] = {q[0] / 65535.0f * 4.0f - 2.0f, q[1] / 65535.0f * 4.0f - 2.0f,
+                                  q[2] / 65535.0f * 4.0f - 2.0f};
+            EXPECT_NEAR(got[0], want.x, 8.0f / 65535.0f) << "vertex " << v;
+            EXPECT_NEAR(got[1], want.y, 8.0f / 65535.0f) << "vertex " << v;
+            EXPECT_NEAR(got[2], want.z, 8.0f / 65535.0f) << "vertex " << v;
+        }
+    }
     d3d.mMeshData.Reset();
 }

@@ -248,8 +248,9 @@ RenderObject_Mesh::SkinResult RenderObject_Mesh::SkinLOD(const SkinLODContext& c
     dispatch->mParameters.mMask.Or(mask);
 
     K7GFXResource::MarkUsedInFrame(skin.mpBoneBuffer.get(), frame->GetFrameNumber());
+    // Views count 32-bit words: four a row.
     group->SetBufferWithDesc(kSkinningBuffer, skin.mpBoneBuffer.get(),
-                             ResourceViewDesc::ForBuffer(0, SC::kBoneBufferRowsPerBone * bones));
+                             ResourceViewDesc::ForBuffer(0, SC::kBoneBufferRowsPerBone * bones * 4));
     group->SetBuffer(kBufferObject, mpObjectParameterBuffer.get(), 0);
     for (uint32_t i = 0; i < skin.mInputCount; ++i)
         BindRange(group, kFirstInput + i, skin.mpInputs[i].get(), frame, start, c.mpLOD->mVertexCount);
