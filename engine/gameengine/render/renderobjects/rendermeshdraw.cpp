@@ -561,8 +561,9 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
                 if (uint32_t* words = static_cast<uint32_t*>(blocks[kBufferMeshDynamicBatch])) {
                     words[0] = uint32_t(lineIndex);
                     words[1] = uint32_t(view.mLineCount);
-                    words[2] = uint32_t(material->mFlags & eMaterialInstance_GenerateSmooth ? 12 : 18) *
-                               batch.mNumPrimitives;
+                    // Room for the generated vertices: smooth lines alone take 12 a
+                    // primitive, with other switches 36, without smooth lines 18.
+                    words[2] = material->GetLineVerticesPerPrimitive() * batch.mNumPrimitives;
                 }
                 view.mLineCount = 0;
                 RecordDispatch(c.mpParams, rv, eProgram_LinesGenerate, dispatch);
