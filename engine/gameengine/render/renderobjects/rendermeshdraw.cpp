@@ -201,7 +201,10 @@ void RenderObject_Mesh::DrawMeshInstance(SceneRenderContext* renderParams, Camer
     const Matrix4* matrices = skeleton ? skeleton->GetSkinMatrices() : nullptr;
     uint32_t meshFlags = data.mFlags.mFlags;
     if (instance.mSkinning.mInputCount == 0) meshFlags &= ~uint32_t(K7MeshData::eFlag_ComputeSkinning);
-    const int32_t mode = Modes::Select(meshFlags, matrices != nullptr, Modes::CurrentComputeSupport());
+    // Nor is compute taken in a frame without a compute pass to dispatch into.
+    Modes::ComputeSupport support = Modes::CurrentComputeSupport();
+    if (!renderParams->mpComputePass) support.mbCapability = false;
+    const int32_t mode = Modes::Select(meshFlags, matrices != nullptr, support);
     const int32_t slot = Modes::VertexStateSlot(mode, &instance.mSkinning.mFrameCounter, instance.mLastLOD != lodIndex);
     K7GFXVertexState* state = nullptr;
     const int32_t stateIndex = instance.mLODs[size_t(lodIndex)].mVertexStateIndex;
