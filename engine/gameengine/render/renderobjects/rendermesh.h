@@ -625,6 +625,10 @@ public:
     // box and sphere, merges them into the object's and answers the bones
     // counted. Without a loaded mesh, or with no bone counted, the object box
     // is left as it was.
+    // Hands parameter stores that recorded frames may still read to the
+    // deferred destroys of the render resources (freed at once without a
+    // render thread).
+    static void RetireParameterStores(std::vector<ByteBuffer>& stores);
     static int32_t ComputeBoneBounds(MeshInstance& instance, const Matrix4* matrices, int32_t matrixCount,
                                      BoundingBox& objectBox, Sphere& objectSphere);
 
