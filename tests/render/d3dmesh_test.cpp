@@ -34,6 +34,7 @@
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderview.h"
 #include "gameengine/render/k7occlusionmeshdata.h"
+#include "gameengine/render/renderobjects/meshskinningcompute.h"
 #include "meta/propertysetfixture.h"
 #include "platform/gpu/nulldevice.h"
 #include "rendertest.h"
@@ -737,10 +738,13 @@ TEST_F(MeshTest, TheBuilderMakesASkinnedMeshEverySkinningModeDraws) {
     K7GFXVertexState* state = d.mVertexStates[0].get();
     EXPECT_EQ(state->GetJobOwner().Wait(), 0);
     EXPECT_EQ(state->mVertexBufferCount, 5u);
+    // The compute skinning input each stream is (-1: none): positions, weights and indices,
+    // the normal as the first extra stream; every one readable through a raw view.
     const struct {
         int32_t kind;
         int32_t format;
-    } kAttributes[] = {{0, 3}, {1, 3}, {6, 2}, {3, 26}, {4, 32}};
+        int32_t skinningInput;
+    } kAttributes[] = {{0, 3, 0}, {1, 3, 3}, {6, 2, -1}, {3, 26, 1}, {4, 32, 2}};
     for (const auto& a : kAttributes) {
         const int32_t slot = state->FindAttribute(a.kind, 0);
         ASSERT_GE(slot, 0) << a.kind;
@@ -748,6 +752,10 @@ TEST_F(MeshTest, TheBuilderMakesASkinnedMeshEverySkinningModeDraws) {
         K7GFXBuffer* buffer = state->FindAttributeBufferWithUsage(0x8, a.kind, 0);
         ASSERT_NE(buffer, nullptr) << a.kind << ": stored with its CPU data";
         EXPECT_NE(buffer->GetPlatformBuffer(), nullptr) << a.kind;
+        if (a.skinningInput >= 0)
+            EXPECT_TRUE(K7MeshSkinningCompute::IsReadableInput(uint32_t(a.skinningInput), buffer->mBufferUsage,
+                                                               a.format))
+                << a.kind << ": usage 0x" << std::hex << buffer->mBufferUsage;
     }
     // The blend indices and weights: unused influences name bone 255, weights are scaled to
     // sum to 1, a corner without weights follows the first bone whole. The GPU buffers are

@@ -75,8 +75,10 @@ TEST_F(EnginePackageGl, EveryProgramCreatesAndEveryBlockHasTheTableOffsets) {
     ASSERT_EQ(K7EffectCache::GetLoadedPackageNames().size(), 1u);
     K7EffectCache* cache = K7EffectCache::Get();
     const std::vector<K7EffectCacheProgram*> loaded = Programs(eProgramState_Loaded);
-    EXPECT_EQ(loaded.size(), 44u) << "ten effects at two qualities, three with a clip-plane variant, and "
-                                     "nine compute effects at two qualities";
+    EXPECT_EQ(loaded.size(), 60u)
+        << "ten effects at two qualities, three with a clip-plane variant, nine compute effects at "
+           "two qualities, and the demo material's Mesh at High and Mid with and without compute "
+           "skinning, ambient occlusion and decals";
     for (K7EffectCacheProgram* p : loaded)
         cache->RequestProgram(p, 0.0f, 0, nullptr, "test", false);
     for (K7EffectCacheProgram* p : loaded) {
@@ -98,6 +100,11 @@ TEST_F(EnginePackageGl, EveryProgramCreatesAndEveryBlockHasTheTableOffsets) {
             ASSERT_TRUE(gpu::GetUniformBlockMemberOffsets(shader->mpPlatformShader->mpShader, &offsets));
             for (const auto& [glName, offset] : offsets) {
                 const std::string name = glName.substr(0, glName.find('['));
+                // A material block is its material's own layout: one array from its start.
+                if (name == "BufferMaterialBaseData" || name == "BufferMaterialMainData") {
+                    EXPECT_EQ(offset, 0) << name;
+                    continue;
+                }
                 const int32_t member = K7EffectParameterTable::FindMember(name.c_str());
                 ASSERT_GE(member, 0) << name;
                 EXPECT_EQ(uint32_t(offset), K7EffectParameterTable::GetMember(uint32_t(member)).mOffset * 4)
@@ -229,6 +236,11 @@ TEST(EffectPackageBuilder, ManifestsNamingWhatDoesNotExistOrBreaksTheRulesAreRef
           "layout(binding = QV_SRV(16)) uniform sampler2D Sampler_sDiffuseMap;\nvoid main() {}\n");
     write("badinput.vert", "layout(location = QV_IN_TEXCOORD(8)) in vec2 t;\nvoid main() {}\n");
     write("rawcb.frag", "layout(std140, binding = QV_CB(0)) uniform Mine { vec4 x; };\nvoid main() {}\n");
+    write("material.frag",
+          "QV_PARAMETER_BLOCK(BufferMaterialMain, 4, 6);\nlayout(location = 0) out vec4 o;\n"
+          "void main() { o = BufferMaterialMainData[1]; }\n");
+    write("unsizedmaterial.frag", "QV_PARAMETER_BLOCK(BufferMaterialBase, 4);\nvoid main() {}\n");
+    write("sizedtable.frag", "QV_PARAMETER_BLOCK(BufferSimple, 2, 8);\nvoid main() {}\n");
     const auto manifest = [](const std::string& pixel, const std::string& program) {
         return R"({"shaders": [{"name": "vs", "stage": "vertex", "file": "ok.vert"},
                               {"name": "ps", "stage": "pixel", "file": ")" +
@@ -246,6 +258,9 @@ TEST(EffectPackageBuilder, ManifestsNamingWhatDoesNotExistOrBreaksTheRulesAreRef
         {manifest("badtexture.frag", simple), "\"Sampler_sNothing\" is not a texture parameter"},
         {manifest("badsampler.frag", simple), "bound to slot 16"},
         {manifest("rawcb.frag", simple), "a binding the builder does not know"},
+        {manifest("material.frag", simple), nullptr},
+        {manifest("unsizedmaterial.frag", simple), "is sized by its material: give its words"},
+        {manifest("sizedtable.frag", simple), "has the table's size: give no words"},
         {manifest("ok.frag", R"({"effect": "NoSuchEffect", "passes": []})"), "unknown effect type"},
         {manifest("ok.frag", R"({"effect": "SceneSimple", "features": ["_NOPE"], "passes": []})"),
          "unknown feature"},
@@ -282,6 +297,14 @@ TEST(EffectPackageBuilder, ManifestsNamingWhatDoesNotExistOrBreaksTheRulesAreRef
         BuildShaderStream(0, "layout(location = QV_IN_TEXCOORD(1)) in vec2 t;\n", {}, &stream, mask, &error));
     EXPECT_EQ(stream[8] | stream[9] << 8 | stream[10] << 16 | stream[11] << 24, 1 << (1 * 8 + 6))
         << "the vertex-input mask of TEXCOORD1";
+    // A material block's binding entry carries the words it was declared with.
+    ASSERT_TRUE(
+        BuildShaderStream(1, "QV_PARAMETER_BLOCK(BufferMaterialMain, 4, 6);\n", {}, &stream, mask, &error))
+        << error;
+    EXPECT_EQ(stream[0], 1) << "one binding entry";
+    EXPECT_EQ(stream[8] | stream[9] << 8, 29) << "BufferMaterialMain";
+    EXPECT_EQ(stream[10] | stream[11] << 8, 6) << "its words";
+    EXPECT_EQ(mask[0], 1u << 29);
     std::filesystem::remove_all(dir);
 }
 

@@ -512,7 +512,22 @@ TEST_F(MaterialBuilderTest, TheDemoMaterialsBuildAndLoad) {
         for (int32_t key = 0; key < 3; ++key) {
             K7MaterialCompiledData* compiled = data->SelectCompiledData(key, 1);
             EXPECT_EQ(compiled != nullptr, ((m.qualities >> key) & 1) != 0) << key;
-            if (compiled) EXPECT_FALSE(compiled->mPasses.IsEmpty());
+            if (!compiled) continue;
+            EXPECT_FALSE(compiled->mPasses.IsEmpty());
+            // Every parameter and pre-shader result lands inside a block the
+            // entry binds: flag 2 picks the base block, else the main one.
+            const auto expectInBound = [&](uint32_t flags, int32_t offset, int32_t valueType) {
+                if (offset < 0) return;
+                const int32_t block = (flags & 2) ? 0 : 1;
+                EXPECT_NE(compiled->mFlags.mFlags & (1u << block), 0u) << key << " block " << block;
+                EXPECT_LE(uint32_t(offset + GetValueTypeInfo(valueType).mComponentCount),
+                          compiled->mParameterBufferScalarSize[block])
+                    << key << " offset " << offset;
+            };
+            for (const K7MaterialParameter& p : compiled->mParameters)
+                expectInBound(p.mFlags, p.mScalarOffset, p.mValueType);
+            for (const K7MaterialPreShader& p : compiled->mPreShaders)
+                expectInBound(p.mFlags, p.mScalarParameterOffset, p.mValueType);
         }
     }
 }

@@ -144,6 +144,38 @@ TEST_F(BindingGl, ACameraMemberAndAGroupTextureReadBackFromGpuBlocksAndFromCpuBl
     }
 }
 
+// A program reading a material block no list gives (its main block, which has no defaults) draws
+// from the default parameter buffer without a refused binding: the block has no words there, so
+// its slot stays empty rather than taking a range at the buffer's end.
+TEST_F(BindingGl, ABlockWithoutDefaultsIsNotBoundAtTheDefaultBufferEnd) {
+    constexpr uint32_t kMaterialMain = 29;
+    ASSERT_EQ(K7EffectParameterTable::GetEntry(kMaterialMain).mSize, 0u);
+    const float textureColor[4] = {1, 1, 1, 1};
+    MakeScene(textureColor, false);
+    ASSERT_TRUE(GFXPlatformParameterState::CreateDefaultParameterBuffer());
+    ASSERT_GE(GFXPlatformParameterState::GetDefaultParameterOffset(kMaterialMain), 0);
+    constexpr char kMaterialPixel[] = R"(
+layout(std140, binding = QV_CB(4)) uniform BufferMaterialMain { vec4 mainData[4]; };
+layout(location = 0) out vec4 outColor;
+void main() { outColor = vec4(1.0, 0.0, 0.0, 1.0) + mainData[0] * 0.0; }
+)";
+    GFXPlatformShader_DX11* ps = MakeShader(1, {{kMaterialMain, 16, 4}}, kMaterialPixel);
+    GFXPlatformProgram_DX11* program = MakeProgram(PositionShader(), ps);
+    ASSERT_NE(program, nullptr);
+    GFXClearParams clear;
+    clear.mbClearColor = true;
+    Context()->SetRenderTargets(RenderTargetSetDesc(&mTarget), clear, true, true, true);
+    Context()->SetProgram(program);
+    GFXPlatformParameterState state(7, 1);
+    state.SetCurrentProgram(program);
+    K7EffectParameterList own, parent;
+    state.BindDrawParameters(nullptr, &own, &parent, MaskOf({kMaterialMain}), nullptr);
+    Context()->Draw(TriangleDraw(mpState, 3));
+    EXPECT_TRUE(Near(ReadRgba8(&mTarget)[8 * 16 + 8], 255, 0, 0, 255));
+    EXPECT_EQ(mLog.Count("SetConstantBuffers"), 0);
+    GFXPlatformParameterState::ReleaseDefaultParameterBuffer();
+}
+
 // What the frame's draw reads, recorded on the main thread.
 struct FrameDraw {
     BindingGl* mpTest = nullptr;

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "animation/posetest.h"
+#include "gameengine/animation/skeletoninstance.h"
+#include "gameengine/core/handleobjecttable.h"
+#include "gameengine/render/bonematrixtexture.h"
 #include "gameengine/render/k7effectcache.h"
 #include "gameengine/render/k7effectfeatures.h"
 #include "gameengine/render/materials/k7materialdata.h"
@@ -448,4 +452,60 @@ TEST_F(MeshDraw, ProgramSelectionTakesTheMaterialsPassesOfItsBlendClass) {
         }
     }
     K7EffectCache::Destroy();
+}
+
+// The draw skins the level ahead of its batches: with the skeleton's skin
+// matrices a mesh skinned in the vertex shader hands its bone rows, through
+// the frame's bone-matrix atlas, to every draw's parameters; without a pose
+// (no skeleton) the same mesh draws unskinned, and an unskinned mesh ignores
+// the skeleton.
+TEST_F(MeshDraw, ASkinnedLevelGivesItsDrawsTheBoneRowsOfThePose) {
+    posetest::SetUpPoseTypes();
+    auto skeleton = std::make_unique<Skeleton>();
+    skeleton->mEntries.PushBack(posetest::Joint("hip", -1, {0, 0, 0}));
+    skeleton->mEntries.PushBack(posetest::Joint("knee", 0, {0, 1, 0}));
+    skeleton->ComputeRestData();
+    HandleBase skl;
+    HandleObjectTable::CreateInfo(skl, Symbol("drawnlegs.skl"), skeleton.get(), GetMetaClassDescription<Skeleton>(),
+                                  false);
+    const struct {
+        const char* what;
+        uint32_t flags;
+        bool posed;
+        bool rows;
+    } cases[] = {
+        {"skinned in the vertex shader, posed", K7MeshData::eFlag_Skinned, true, true},
+        {"skinned, no pose this frame", K7MeshData::eFlag_Skinned, false, false},
+        {"not skinned", 0, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        mPasses.mDraws.clear();
+        RenderObject_Mesh* mesh = Drawn();
+        SetPrograms(mesh, {0});
+        mesh->mSSLineEnable = false;
+        RenderObject_Mesh::MeshInstance& instance = *mesh->mMeshInstanceList[0];
+        const D3DMesh* d3d = static_cast<const D3DMesh*>(instance.mhMesh.GetObjectInfo()->GetLoadedObject());
+        const_cast<D3DMesh*>(d3d)->mMeshData.mFlags = Flags(c.flags);
+        instance.mBoneMap = {0, 1};
+        Agent* agent = mesh->mpAgent.get();
+        SkeletonInstance* pose = SkeletonInstance::Create(skeleton.get(), agent, agent->GetNode(), skl);
+        ASSERT_NE(pose, nullptr);
+        pose->Update();
+        ASSERT_NE(pose->GetSkinMatrices(), nullptr);
+        BoneMatrixAtlas atlas;
+        mContext.mpBoneAtlas = &atlas;
+        RenderView* view = View(0, 1u << 13);
+        std::vector<RenderObject_Mesh::MeshViewRecord> views = {Record(view)};
+        RenderObject_Mesh::ObjectDrawRecord record;
+        mesh->PropagateDirtyBits();
+        mesh->DrawMeshInstance(&mContext, nullptr, 0, nullptr, record, views.data(), 1, c.posed ? pose : nullptr,
+                               1000.0f);
+        mContext.mpBoneAtlas = nullptr;
+        ASSERT_FALSE(mPasses.mDraws.empty());
+        for (const RecordedDraw& d : mPasses.mDraws)
+            EXPECT_EQ(d.mDraw.mParameters.mMask.Test(BoneMatrixAtlas::kSkinningBuffer), c.rows);
+        EXPECT_EQ(atlas.GetLastSkinningBlock() != nullptr, c.rows);
+        agent->GetNode()->DeleteAllObjData();  // before the skeleton goes
+    }
 }

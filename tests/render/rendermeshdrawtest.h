@@ -92,7 +92,6 @@ protected:
     }
     void TearDown() override {
         RenderObject_Mesh::SetDrawRecorder(nullptr);
-        RenderObject_Mesh::SetFrameHooks(RenderObject_Mesh::FrameHooks());
         mViews->Release();
         mViews.reset();
         mFrame.reset();

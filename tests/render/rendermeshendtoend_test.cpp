@@ -44,6 +44,23 @@ TEST_F(MeshObjectEndToEnd, ADemoAgentGetsItsCrateDrawnWithTheArchiveMaterials) {
         EXPECT_NE(material.mpMaterialData, nullptr) << "set up from the archive's data";
         EXPECT_EQ(material.mQuality, 1);
     }
+    // The cobblestone binds its main block, the one its diffuse colour is
+    // written to and its Mesh "Main" program reads at scalars 0 to 2.
+    const K7MaterialInstance& cobblestone = mesh->mMaterialInstances[0];
+    EXPECT_TRUE(cobblestone.mParameterMask.Test(kMaterialMainParameter));
+    EXPECT_EQ(cobblestone.mMainBlock.mScalarCount, 8u);
+    ASSERT_NE(cobblestone.mMainBlock.mpData, nullptr);
+    EXPECT_NE(cobblestone.mMainBlock.mpData[0], 0.0f) << "the colour's red";
+    // The lantern glass too: its colour, glow and the glow's pre-shader result
+    // all go to the main block, scalars 0 to 5.
+    const K7MaterialInstance& lantern = mesh->mMaterialInstances[1];
+    EXPECT_TRUE(lantern.mParameterMask.Test(kMaterialMainParameter));
+    EXPECT_FALSE(lantern.mParameterMask.Test(kMaterialBaseParameter));
+    EXPECT_EQ(lantern.mMainBlock.mScalarCount, 8u);
+    ASSERT_NE(lantern.mMainBlock.mpData, nullptr);
+    EXPECT_EQ(lantern.mMainBlock.mpData[0], 1.0f) << "the colour's red";
+    EXPECT_EQ(lantern.mMainBlock.mpData[3], 0.6f) << "the colour's alpha";
+    EXPECT_EQ(lantern.mMainBlock.mpData[4], 2.0f) << "the glow";
     // The runtime set of the cobblestone is now a parent of the agent's set.
     EXPECT_FALSE(mesh->mInheritedParents.empty());
 
@@ -78,12 +95,11 @@ TEST_F(MeshObjectEndToEnd, TheDemoCrateRecordsItsDrawsIntoTheViewsPasses) {
     RenderObject_Mesh* mesh = SetUpCrate("CrateDrawn", "class_crate_draw.prop");
     ASSERT_TRUE(mAgent);
     ASSERT_NE(mesh, nullptr);
-    // The archive's materials carry no "Material - Visible" key: a material
-    // instance is visible only once that key says so.
-    for (K7MaterialInstance& material : mesh->mMaterialInstances) {
-        EXPECT_EQ(material.mFlags & eMaterialInstance_Visible, 0u);
-        material.OnVisible(true);
-    }
+    // The archive's mesh materials inherit "Material - Visible" from the
+    // mesh material module set: every instance is visible as it is made.
+    ASSERT_FALSE(mesh->mMaterialInstances.empty());
+    for (K7MaterialInstance& material : mesh->mMaterialInstances)
+        EXPECT_NE(material.mFlags & eMaterialInstance_Visible, 0u);
 
     const uint32_t draws = RenderOneFrame(mesh, 3);
     EXPECT_NE(mesh->mPassMask & 1u, 0u) << "the materials' Main pass was selected";

@@ -44,8 +44,6 @@ public:
 };
 
 // Counts the calls of the per-frame update's entry points.
-int gTransformUpdates = 0;
-void CountTransform(RenderObject_Mesh*, const Transform&) { ++gTransformUpdates; }
 
 class MeshRender : public MeshDrawTest {
 protected:
@@ -70,6 +68,8 @@ protected:
         SetPrograms(mesh, {0, 1, 2, 6});
         mesh->mSSLineEnable = false;
         mesh->mRenderDirty = 0;
+        // Settled, as after its first frame: the transform stays until the node moves.
+        mesh->mTransformState = 0;
         return mesh;
     }
     std::vector<RecordedDraw> DrawsIn(RenderView* view) const {
@@ -246,18 +246,23 @@ TEST_F(MeshRender, ProgramsAreReselectedOnlyOnTheirDirtyBitOrANewLightmapPermiss
     mContext.mbBakedLighting = false;
 }
 
-TEST_F(MeshRender, TheFrameHooksTakeTheTransformAndWithoutThemTheNodeDecides) {
+TEST_F(MeshRender, TheFrameRenderTakesTheNodesTransformWhileItsCountdownRuns) {
     MeshObj* mesh = Ready();
     Agent* agent = mesh->mpAgent.get();
+    // A node change starts a countdown of two frames: the first takes the
+    // new world matrix, the second makes the previous one equal to it.
     agent->GetNode()->SetLocalTransform(Transform(Quaternion(), Vector3(3, 0, 0)));
     RenderIn(mesh, {View(0, kSeenPasses)});
     EXPECT_FLOAT_EQ(mesh->mWorldMatrix.m[3][0], 3.0f);
-    MeshObj::FrameHooks hooks;
-    hooks.mpUpdateTransform = &CountTransform;
-    RenderObject_Mesh::SetFrameHooks(hooks);
-    gTransformUpdates = 0;
+    EXPECT_FLOAT_EQ(mesh->mInverseWorldMatrix.m[3][0], -3.0f);
+    EXPECT_NE(mesh->mPreviousWorldMatrix.m[3][0], 3.0f);
     RenderIn(mesh, {View(0, kSeenPasses)});
-    EXPECT_EQ(gTransformUpdates, 1);
+    EXPECT_FLOAT_EQ(mesh->mPreviousWorldMatrix.m[3][0], 3.0f) << "the second frame of the countdown";
+    EXPECT_EQ(mesh->mTransformState, 0);
+    // Once the countdown has run out a frame leaves the matrices as they are.
+    mesh->mWorldMatrix.m[3][0] = 7.0f;
+    RenderIn(mesh, {View(0, kSeenPasses)});
+    EXPECT_FLOAT_EQ(mesh->mWorldMatrix.m[3][0], 7.0f);
 }
 
 TEST_F(MeshRender, TheThreeFacingTypesTurnTheObjectToTheCamera) {

@@ -5,8 +5,8 @@
 // mode: the recorded compute dispatch, the bone rows of vertex-shader
 // skinning (the bind pose when the atlas is full) and the CPU skinning job;
 // end to end, a strip from d3dmesh-build in two poses: skinned by the CPU job
-// and read back from the headless device, and placed by the vertex-shader
-// rows its bone atlas holds.
+// and by the compute dispatch and read back from the headless device, and
+// placed by the vertex-shader rows its bone atlas holds.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -29,8 +29,14 @@
 #include "gameengine/render/k7effectparameterlist.h"
 #include "gameengine/render/k7gfxbufferpool.h"
 #include "gameengine/render/materials/k7parameterblocks.h"
+#include "gameengine/render/gfxplatformparameterstate.h"
+#include "gameengine/render/k7effectcache.h"
+#include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderframe.h"
+#include "gameengine/render/renderobjects/meshskinningcompute.h"
 #include "gameengine/render/renderview.h"
+#include "gameengine/render/renderviewexecute.h"
+#include "gameengine/stream/datastreamfactory.h"
 #include "meta/propertysetfixture.h"
 #include "render/meshskinningtest.h"
 #include "render/rendermeshtest.h"
@@ -54,12 +60,15 @@ K7EffectCacheProgram* FakeProgram(RenderFrame*, int32_t type, const char*) {
 
 // The vertex streams of a base state: position, blend weights and indices,
 // then the normal-like streams asked for, each in a buffer of its own that
-// compute skinning can read (usage 8; float positions also 0x20).
+// compute skinning can read (usage 8 and the raw bit 0x20), unless the
+// weights or the normal are asked without the raw bit.
 struct BaseStreams {
     bool mbFloatPositions = false;
     bool mbNormal = false;
     bool mbTangent = false;
     bool mbSmoothedNormal = false;
+    bool mbWeightsNotRaw = false;
+    bool mbNormalNotRaw = false;
 };
 
 Ptr<K7GFXVertexState> BaseState(uint32_t vertices, const BaseStreams& s) {
@@ -68,12 +77,12 @@ Ptr<K7GFXVertexState> BaseState(uint32_t vertices, const BaseStreams& s) {
         const K7GFXVertexAttributeDesc desc{format, kind, index};
         EXPECT_NE(state->AddVertexBuffer(vertices, &desc, 1, 0, 0, usage), nullptr);
     };
-    add(s.mbFloatPositions ? 3 : 26, 0, 0, s.mbFloatPositions ? 0x28u : 0x8u);
-    add(26, 3, 0, 0x8);
-    add(32, 4, 0, 0x8);
-    if (s.mbNormal) add(37, 1, 0, 0x8);
-    if (s.mbTangent) add(37, 2, 0, 0x8);
-    if (s.mbSmoothedNormal) add(37, 1, 1, 0x8);
+    add(s.mbFloatPositions ? 3 : 26, 0, 0, 0x28);
+    add(26, 3, 0, s.mbWeightsNotRaw ? 0x8 : 0x28);
+    add(32, 4, 0, 0x28);
+    if (s.mbNormal) add(38, 1, 0, s.mbNormalNotRaw ? 0x8 : 0x28);
+    if (s.mbTangent) add(38, 2, 0, 0x28);
+    if (s.mbSmoothedNormal) add(38, 1, 1, 0x28);
     return state;
 }
 
@@ -185,6 +194,24 @@ const StateCase kStateCases[] = {
      true,
      5,
      2},
+    {"compute buffers whose weights lack the raw bit: no compute sets, the plain clone in slot 0",
+     0x21,
+     {5, 20, 21},
+     {.mbNormal = true, .mbWeightsNotRaw = true},
+     0x1,
+     false,
+     false,
+     0,
+     0},
+    {"both families, a normal without the raw bit: the CPU ring alone",
+     0x31,
+     {5, 20, 21},
+     {.mbNormal = true, .mbNormalNotRaw = true},
+     0x3FF0,
+     false,
+     false,
+     0,
+     0},
 };
 
 }  // namespace rendermeshskin_test
@@ -229,7 +256,7 @@ TEST_F(MeshSkin, VertexStateInstancesCompleteTheCloneAndFillTheSlotsOfEachFamily
         const K7MeshInstanceSkinning& skin = instance.mSkinning;
         EXPECT_EQ(skin.mInputCount, c.mInputs);
         EXPECT_EQ(skin.mExtraStreams, c.mExtraStreams);
-        if (c.mFlags & 0x20) {
+        if ((c.mFlags & 0x20) && c.mInputs) {
             // Slot 2k + 1 reads set k's positions; both sets write the same
             // normal-like buffers, and every output is a format-26 or 37 buffer
             // the device writes (access 4, usage 24) of the positions' count.
@@ -240,7 +267,8 @@ TEST_F(MeshSkin, VertexStateInstancesCompleteTheCloneAndFillTheSlotsOfEachFamily
                 EXPECT_EQ(Reads(slots.mStates[2 * k].get(), 6, 6), skin.mpPositionOutputs[1 - k].get())
                     << "the previous frame's set";
                 EXPECT_EQ(out->mResourceUsage, 4);
-                EXPECT_EQ(out->mBufferUsage & 24u, 24u);
+                EXPECT_TRUE(K7MeshSkinningCompute::IsWritableOutput(0, out->mBufferUsage, 26));
+                EXPECT_EQ(out->mBufferUsage & 8u, 8u) << "the draws read it";
                 EXPECT_EQ(out->mCount, 16u);
             }
             for (uint32_t n = 0; n < skin.mExtraStreams; ++n) {
@@ -280,9 +308,9 @@ const DispatchCase kDispatchCases[] = {
      1,
      177,
      12},
-    {"no bones: no bone buffer and no id 30, three streams",
+    {"three streams from vertex 4",
      {.mbNormal = true, .mbTangent = true, .mbSmoothedNormal = true},
-     0,
+     1,
      4,
      4,
      2,
@@ -350,6 +378,7 @@ TEST_F(MeshSkin, TheComputeDispatchBindsItsInputsOutputsBonesAndMeshBlock) {
                 EXPECT_EQ(skin.mpBoneBuffer->mCount, 6 * c.mBones);
                 EXPECT_EQ(skin.mpBoneBuffer->mBufferFormat, int32_t(eGFXPlatformFormat_F32x4));
                 EXPECT_EQ(g->GetBoundResource(30), skin.mpBoneBuffer.get());
+                EXPECT_EQ(BoundRange(g, 30).mCount, 6 * c.mBones * 4) << "every row of every bone, in words";
             } else {
                 EXPECT_EQ(skin.mpBoneBuffer, nullptr);
             }
@@ -409,6 +438,37 @@ TEST_F(MeshSkin, AComputeLevelWithoutItsProgramRecordsNothingAndLogsOnce) {
     mHeap.Reset();
     EXPECT_EQ(mPass.mDispatchCount, 0u);
     EXPECT_EQ(log.Count("no program of effect type 172"), 1);
+}
+
+// A skinned instance without bones would read no bone rows and collapse to
+// the origin: its level dispatches nothing, nor asks for a program.
+TEST_F(MeshSkin, AComputeLevelWithoutBonesDispatchesNothing) {
+    RenderObject_Mesh* object = MakeMeshAgent("NoBones");
+    K7MeshData mesh;
+    MakeMesh(mesh, 0x21, 8, {.mbNormal = true});
+    K7MeshLOD* lod = mesh.mLODs.AddDefault();
+    lod->mVertexCount = 8;
+    RenderObject_Mesh::MeshInstance instance;
+    Matrix4 identity;
+    {
+        RenderFrame frame(&mHeap, &mPool, 1, 0);
+        object->CreateVertexStateInstances(instance, &frame, mesh);
+        ASSERT_EQ(instance.mSkinning.mInputCount, 5u) << "the smoothed normal duplicated from the normal";
+        RenderObject_Mesh::SkinLODContext context{.mpFrame = &frame,
+                                                  .mpInstance = &instance,
+                                                  .mpLOD = lod,
+                                                  .mpMesh = &mesh,
+                                                  .mpComputePass = &mPass,
+                                                  .mpMatrices = &identity,
+                                                  .mMatrixCount = 1};
+        const RenderObject_Mesh::SkinResult r = object->SkinLOD(context, K7MeshSkinningModes::eMode_Compute);
+        EXPECT_EQ(r.mpDispatch, nullptr);
+        EXPECT_EQ(r.mpMeshBlock, nullptr);
+    }
+    mHeap.Reset();
+    EXPECT_EQ(mPass.mDispatchCount, 0u);
+    EXPECT_TRUE(gProgramTypes.empty());
+    EXPECT_EQ(instance.mSkinning.mpBoneBuffer, nullptr);
 }
 
 // Vertex-shader skinning hands three rows per bone to the draw's list
@@ -703,5 +763,126 @@ TEST_F(MeshSkinEndToEnd, VertexShaderRowsOfTheStripPlaceItsCornersAtThePose) {
         }
     }
     mHeap.Reset();
+    d3d.mMeshData.Reset();
+}
+
+// Compute skinning of the same strip on the headless device: the level's
+// dispatch as the draw records it, run with the engine package's program,
+// writes the posed corners into the output set of each frame.
+class MeshSkinComputeEndToEnd : public rendermeshskin_test::MeshSkinEndToEnd {
+protected:
+    void SetUp() override {
+        MeshSkinEndToEnd::SetUp();
+        rendertest::FreshEffectCache();
+        RenderConfig::SetQualityLevel(0);
+        std::ifstream in(QV_ENGINE_SHADER_PACKAGE, std::ios::binary);
+        mPackage.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(mPackage.empty()) << QV_ENGINE_SHADER_PACKAGE;
+        mpStream = DataStreamFactory::CreateBufferStream(ResourceAddress(Symbol("engine.k7fxpack")),
+                                                         mPackage.data(), mPackage.size());
+        ASSERT_TRUE(K7EffectCache::Get()->LoadShaderPackage(mpStream, "engine"));
+        ASSERT_TRUE(GFXPlatformParameterState::CreateDefaultParameterBuffer());
+    }
+    void TearDown() override {
+        K7EffectCache::Destroy();
+        mpStream = nullptr;
+        GFXPlatformParameterState::ReleaseDefaultParameterBuffer();
+        RenderConfig::SetQualityLevel(-1);
+        MeshSkinEndToEnd::TearDown();
+    }
+    std::vector<uint8_t> mPackage;
+    Ptr<DataStream> mpStream;
+};
+
+TEST_F(MeshSkinComputeEndToEnd, AComputeSkinnedStripFollowsItsPoseFrameByFrame) {
+    ASSERT_TRUE(mScheduler.ok);
+    D3DMesh d3d;
+    ASSERT_NO_FATAL_FAILURE(LoadStrip(d3d));
+    const K7MeshData& mesh = d3d.mMeshData;
+    ASSERT_TRUE(mesh.mFlags.Test(K7MeshData::eFlag_ComputeSkinning));
+    namespace SC = K7MeshSkinningCompute;
+    K7EffectCacheProgram* program =
+        K7EffectCache::Get()->GetProgramByType(nullptr, 1, SC::ProgramType(true, 0), "test");
+    ASSERT_NE(program, nullptr);
+    ASSERT_EQ(K7EffectCache::Get()->WaitForProgram(program), 0);
+
+    RenderObject_Mesh object{Ptr<Scene>()};
+    RenderObject_Mesh::MeshInstance instance;
+    instance.mBoneMap = {0, 1};
+    {
+        RenderFrame frame(&mHeap, &mPool, 40, 0);
+        object.CreateVertexStateInstances(instance, &frame, mesh);
+        RenderFrameStats stats;
+        RenderFrame::Shortfall missing;
+        ASSERT_EQ(frame.Process(&missing, nullptr, &stats, RenderFrame::eMode_Attempt, 40, 2, 0), 0);
+    }
+    mHeap.Reset();
+    const K7MeshInstanceSkinning& skin = instance.mSkinning;
+    ASSERT_EQ(skin.mInputCount, 3u) << "positions, weights and indices, each read through a raw view";
+    ASSERT_TRUE(skin.mbFloatPositions);
+
+    Matrix4 pose[2][2];
+    pose[1][1] = KneeTurn();
+    const K7MeshCPUSkinningData& data = *mesh.mpCPUSkinningData;
+    for (uint32_t f = 0; f < 2; ++f) {
+        SCOPED_TRACE(f ? "the knee turned" : "the knee straight");
+        const uint32_t set = skin.mFrameCounter & 1u;
+        {
+            RenderFrame frame(&mHeap, &mPool, 41 + f, 0);
+            RenderPass pass;
+            pass.mpHeap = &mHeap;
+            RenderObject_Mesh::MeshLODInstance lodInstance;
+            RenderObject_Mesh::SkinLODContext context{.mpFrame = &frame,
+                                                      .mpInstance = &instance,
+                                                      .mpLODInstance = &lodInstance,
+                                                      .mpLOD = &mesh.mLODs[0],
+                                                      .mpMesh = &mesh,
+                                                      .mpComputePass = &pass,
+                                                      .mpMatrices = pose[f],
+                                                      .mMatrixCount = 2};
+            const RenderObject_Mesh::SkinResult r =
+                object.SkinLOD(context, K7MeshSkinningModes::eMode_Compute);
+            ASSERT_NE(r.mpDispatch, nullptr);
+            ASSERT_EQ(r.mpDispatch->mpProgram, program);
+            ASSERT_NE(r.mpMeshBlock, nullptr);
+            uint32_t meshWords[20] = {};
+            std::memcpy(meshWords, r.mpMeshBlock, 3 * sizeof(uint32_t));
+            RenderFrameStats stats;
+            RenderFrame::Shortfall missing;
+            ASSERT_EQ(frame.Process(&missing, nullptr, &stats, RenderFrame::eMode_Attempt, 41 + f, 2, 0), 0)
+                << "the bone rows uploaded";
+            // The object block the frame render writes: positions quantized
+            // over the skeleton box -2 .. 2.
+            float objectBlock[80] = {};
+            for (int k = 0; k < 3; ++k) {
+                objectBlock[52 + k] = 0.25f;
+                objectBlock[56 + k] = 0.5f;
+            }
+            r.mpGroup->SetCpuBlock(SC::kParameterObject, objectBlock, 80);
+            r.mpGroup->SetCpuBlock(SC::kParameterMesh, meshWords, 20);
+            GFXPlatformParameterState params(41 + f, 1 + f);
+            GFXSubmitContext ctx;
+            ctx.mpParameters = &params;
+            ctx.mPlatformFrame = 1 + f;
+            ASSERT_TRUE(GFXPlatform::SubmitDispatch(*r.mpDispatch, ctx));
+            Context()->EndFrame();
+        }
+        mHeap.Reset();
+        K7MeshSkinningModes::AdvanceCounter(K7MeshSkinningModes::eMode_Compute, &instance.mSkinning.mFrameCounter);
+        const std::vector<float> words = renderframetest::ReadBack(skin.mpPositionOutputs[set].get());
+        ASSERT_GE(words.size(), 8u);
+        for (uint32_t v = 0; v < 4; ++v) {
+            uint8_t bone = 0;
+            const Vector3 bind = Bind(data, v, &bone);
+            const Vector3 want = Posed(bind, bone, f == 1);
+            uint16_t q[4];
+            std::memcpy(q, reinterpret_cast<const uint8_t*>(words.data()) + v * 8, 8);
+            const float got[3] = {q[0] / 65535.0f * 4.0f - 2.0f, q[1] / 65535.0f * 4.0f - 2.0f,
+                                  q[2] / 65535.0f * 4.0f - 2.0f};
+            EXPECT_NEAR(got[0], want.x, 8.0f / 65535.0f) << "vertex " << v;
+            EXPECT_NEAR(got[1], want.y, 8.0f / 65535.0f) << "vertex " << v;
+            EXPECT_NEAR(got[2], want.z, 8.0f / 65535.0f) << "vertex " << v;
+        }
+    }
     d3d.mMeshData.Reset();
 }

@@ -185,10 +185,11 @@ const char* GetMeshBuildFormatsText() {
            "\"vw <vertex> <bone name> <weight>\", up to four a vertex.\n"
            "Output: a d3dmesh of one level. Buffers, each with its CPU data (usage bit 8):\n"
            "  positions           format 3 (3 x float32), usage flag 0x20\n"
-           "  normals             format 3 (3 x float32), when the OBJ has normals\n"
+           "  normals             format 3 (3 x float32), when the OBJ has normals (usage flag 0x20 when\n"
+           "                      skinned)\n"
            "  texture coordinates format 2 (2 x float32), set 0, when the OBJ has them\n"
-           "  blend weights       format 26 (4 x unorm16), kind 3, skinned meshes\n"
-           "  blend indices       format 32 (4 x uint8), kind 4, skinned meshes\n"
+           "  blend weights       format 26 (4 x unorm16), kind 3, skinned meshes, usage flag 0x20\n"
+           "  blend indices       format 32 (4 x uint8), kind 4, skinned meshes, usage flag 0x20\n"
            "  indices             16-bit, or 32-bit past 65535 vertices\n"
            "A skinned mesh has flags 0x1 | 0x10 | 0x20, its bones in the mesh and the level, and a CPU\n"
            "skinning record: positions format 3, normals format 38, weights format 26, unused\n"
@@ -233,7 +234,8 @@ bool BuildMeshFromObj(const std::string& obj, const std::string& meshName, std::
     }
     uint32_t streams = 1u << 0;
     if (normals) {
-        auto* n = FillBuffer<float>(state.get(), count, {3, 1, 0}, 0x8);
+        // Compute skinning reads every skinned input through a raw view.
+        auto* n = FillBuffer<float>(state.get(), count, {3, 1, 0}, skinned ? 0x20 | 0x8 : 0x8);
         if (!n) return Fail(error, 0, "the normal buffer could not be made");
         for (uint32_t v = 0; v < count; ++v) {
             const int32_t i = vertices[v].mNormal;
@@ -274,8 +276,8 @@ bool BuildMeshFromObj(const std::string& obj, const std::string& meshName, std::
             }
             ConvertVertexFormat(&weights[8 * v], w, 26);
         }
-        auto* wb = FillBuffer<uint8_t>(state.get(), count, {26, 3, 0}, 0x8);
-        auto* ib = FillBuffer<uint8_t>(state.get(), count, {32, 4, 0}, 0x8);
+        auto* wb = FillBuffer<uint8_t>(state.get(), count, {26, 3, 0}, 0x20 | 0x8);
+        auto* ib = FillBuffer<uint8_t>(state.get(), count, {32, 4, 0}, 0x20 | 0x8);
         if (!wb || !ib) return Fail(error, 0, "the blend buffers could not be made");
         std::memcpy(wb, weights.data(), weights.size());
         std::memcpy(ib, bones.data(), bones.size());

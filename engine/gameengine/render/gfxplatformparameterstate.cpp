@@ -281,8 +281,13 @@ void GFXPlatformParameterState::BindDefault(RenderFrameStats* stats, uint32_t id
         case eEffectParameter_Buffer:
             if (GFXPlatform::HasCapability(GFXPlatform::eCap_NoConstantBufferRanges))
                 BindCpuBlock(stats, id, K7EffectParameterTable::GetDefaultBlock(id), desc.mSize);
-            else if (gDefaultBuffer.mpBuffer)
+            else if (gDefaultBuffer.mpBuffer && desc.mSize)
                 BindBufferBlock(stats, id, gDefaultBuffer.mpBuffer, uint32_t(gDefaultBuffer.mOffsets[id]));
+            else if (gDefaultBuffer.mpBuffer)
+                // A block without defaults (the material blocks) has no words in the default
+                // buffer: its offset is the buffer's end, a range no slot can take. It stays
+                // bound empty, as without constant-buffer ranges.
+                BindBufferBlock(stats, id, nullptr, 0);
             break;
         case eEffectParameter_Texture: {
             const uint32_t index = uint32_t(desc.mDefaultIndex);

@@ -151,12 +151,20 @@ void Put(std::vector<uint8_t>& out, T v) {
 }
 
 // The std140 block of a parameter buffer, each member at its table offset.
-bool ParameterBlock(const std::string& name, uint32_t slot, std::string* text, Entry* entry,
+// The material blocks have no size in the table (each material lays its own
+// out): their declaration gives it in words, and the block is one vec4 array
+// "<name>Data" over those words.
+bool ParameterBlock(const std::string& name, uint32_t slot, uint32_t words, std::string* text, Entry* entry,
                     std::string* error) {
     const int32_t id = K7EffectParameterTable::FindParameterByShaderName(name.c_str());
     const K7EffectParameterDesc& d = K7EffectParameterTable::GetEntry(uint32_t(id < 0 ? 0 : id));
-    if (id < 0 || d.mKind != eEffectParameter_Buffer || d.mSize == 0) {
+    if (id < 0 || d.mKind != eEffectParameter_Buffer) {
         *error = "\"" + name + "\" is not a parameter buffer of the table";
+        return false;
+    }
+    if ((d.mSize == 0) != (words != 0) || words > 0xFFFF) {
+        *error = d.mSize == 0 ? "parameter buffer \"" + name + "\" is sized by its material: give its words"
+                              : "parameter buffer \"" + name + "\" has the table's size: give no words";
         return false;
     }
     if (slot >= kConstantBufferSlots) {
@@ -172,6 +180,7 @@ bool ParameterBlock(const std::string& name, uint32_t slot, std::string* text, E
     std::sort(members.begin(), members.end(), [](auto* a, auto* b) { return a->mOffset < b->mOffset; });
     std::ostringstream s;
     s << "layout(std140, binding = QV_CB(" << slot << ")) uniform " << name << " {\n";
+    if (words) s << "    vec4 " << name << "Data[" << (words + 3) / 4 << "];\n";
     for (const K7EffectParameterMember* m : members) {
         const char* type = GlslType(m->mValueType);
         if (!type) continue;
@@ -182,7 +191,7 @@ bool ParameterBlock(const std::string& name, uint32_t slot, std::string* text, E
     }
     s << "};";
     *text = s.str();
-    *entry = Entry{uint16_t(id), uint16_t(d.mSize), uint8_t(slot), kGFXNoSlot};
+    *entry = Entry{uint16_t(id), uint16_t(words ? words : d.mSize), uint8_t(slot), kGFXNoSlot};
     return true;
 }
 
@@ -224,7 +233,8 @@ bool BuildShaderStream(int32_t stage, const std::string& source, const std::vect
         *error = "unknown stage " + std::to_string(stage);
         return false;
     }
-    static const std::regex kBlock(R"(^\s*QV_PARAMETER_BLOCK\(\s*(\w+)\s*,\s*(\d+)\s*\)\s*;\s*$)");
+    static const std::regex kBlock(
+        R"(^\s*QV_PARAMETER_BLOCK\(\s*(\w+)\s*,\s*(\d+)\s*(?:,\s*(\d+)\s*)?\)\s*;\s*$)");
     static const std::regex kTexture(
         R"(layout\s*\(\s*binding\s*=\s*QV_SRV\(\s*(\d+)\s*\)\s*\)\s*uniform\s+(\w+)\s+(\w+)\s*;)");
     // Structured and raw buffers: the block's name is the parameter's.
@@ -280,7 +290,10 @@ bool BuildShaderStream(int32_t stage, const std::string& source, const std::vect
         if (std::regex_match(line, m, kBlock)) {
             std::string text;
             Entry e;
-            if (!ParameterBlock(m[1], uint32_t(std::stoul(m[2])), &text, &e, error)) {
+            // A material block's size in words (a number too long to read is past the limit).
+            const uint32_t words =
+                !m[3].matched ? 0 : m[3].length() > 6 ? 0x10000u : uint32_t(std::stoul(m[3].str()));
+            if (!ParameterBlock(m[1], uint32_t(std::stoul(m[2])), words, &text, &e, error)) {
                 *error = where + *error;
                 return false;
             }

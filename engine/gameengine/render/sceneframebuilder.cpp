@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "gameengine/app/gameengine.h"
+#include "gameengine/render/bonematrixtexture.h"
 #include "gameengine/core/jobcallbacks.h"
 #include "gameengine/core/linearheap.h"
 #include "gameengine/core/weakpointer.h"
@@ -651,9 +652,13 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
             gServices.mpRenderDeferredShadows(f.mItems[size_t(i)].mpLightFrame);
     if (K7OcclusionFrame* occlusion = views->GetOcclusionFrame()) occlusion->Reset();
     RunPhase(f, true);
+    // One bone-matrix atlas for the frame's skinned draws: its pages come from
+    // the frame's dynamic textures, so nothing outlives the frame.
+    BoneMatrixAtlas boneAtlas;
     for (int32_t i = 0; i < f.mVisibleCount; ++i) {
         SceneRenderItem& item = f.mItems[size_t(i)];
         SceneRenderContext context;
+        context.mpBoneAtlas = &boneAtlas;
         context.mpViews = views;
         context.mpSceneRecord = item.mpSceneRecord;
         context.mpComputePass = item.mpComputePass;

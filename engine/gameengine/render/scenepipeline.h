@@ -19,6 +19,7 @@
 #include "gameengine/core/vector.h"
 #include "gameengine/render/renderobjects/renderobjectinterface.h"
 
+class BoneMatrixAtlas;
 class Camera;
 class LinearHeap;
 class RenderFrameViews;
@@ -53,6 +54,8 @@ public:
     RenderPass* mpComputePass = nullptr;
     void* mpJobGroup = nullptr;
     void* mpAtlas = nullptr;
+    // The frame's bone-matrix atlas vertex-shader skinning writes its palettes to.
+    BoneMatrixAtlas* mpBoneAtlas = nullptr;
     GBufferFlagsCache* mpGBufferFlags = nullptr;  // null off the deferred path
     RenderTargetRegistry* mpTargets = nullptr;
     void* mpLightFrame = nullptr;

@@ -174,6 +174,19 @@ public:
     void ApplyTextureOverrides(const K7MaterialTextureOverrides& overrides);
     K7Texture* ResolveSlotTexture(int32_t slot, RenderFrame* frame);
     void MarkDirty(uint32_t bits) { mFlags |= bits & eMaterialInstance_ChangeBits; }
+    // The line switches, each counting only while the material has the
+    // "ProceduralLinesCS_Generate" pass (bit 0x200 of mMaterialPasses).
+    bool HasCreaseLines() const { return HasLineSwitch(eMaterialInstance_GenerateCreases); }
+    bool HasBoundaryLines() const { return HasLineSwitch(eMaterialInstance_GenerateBoundaries); }
+    bool HasJaggedLines() const { return HasLineSwitch(eMaterialInstance_GenerateJagged); }
+    bool HasSmoothLines() const { return HasLineSwitch(eMaterialInstance_GenerateSmooth); }
+    bool HasLineSwitch(uint32_t flag) const { return (mFlags & flag) && (mMaterialPasses & 0x200); }
+    // The room a batch's generated lines take per primitive: 36 vertices for
+    // smooth lines with any other kind, 12 for smooth lines alone, else 18.
+    uint32_t GetLineVerticesPerPrimitive() const {
+        if (!HasSmoothLines()) return 18;
+        return HasCreaseLines() || HasBoundaryLines() || HasJaggedLines() ? 36 : 12;
+    }
     void SetFading(bool fading);
     void SetAuxFlag(bool on);
     void DetachFromOwner();

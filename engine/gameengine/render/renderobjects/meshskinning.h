@@ -81,6 +81,8 @@ struct K7MeshInstanceSkinning {
     Ptr<K7GFXBuffer> mpPositionOutputs[2];
     Ptr<K7GFXBuffer> mpStreamOutputs[3];
     uint32_t mExtraStreams = 0;
+    // The position input is three float32 (the Float3Position programs).
+    bool mbFloatPositions = false;
     Ptr<K7GFXBuffer> mpBoneBuffer;
     // Logged once per instance: a compute dispatch without its program.
     bool mbToldNoProgram = false;

@@ -99,7 +99,9 @@ RenderObject_Mesh::~RenderObject_Mesh() {
         if (PropertySet* props = agent->mhAgentProps.GetObject()) props->RemoveAllCallbacks(this);
     mpObjectParameterBuffer = nullptr;
     mpMaterialParameterBuffer = nullptr;
-    mMaterialStore.Free();
+    std::vector<ByteBuffer> stores;
+    if (mMaterialStore.GetSize() > 0) stores.push_back(std::move(mMaterialStore));
+    RetireParameterStores(stores);
     mpAgent = nullptr;
     mhMesh.Clear();
     mMeshList.ClearElements();

@@ -52,6 +52,11 @@
 
 class Agent;
 class AnimationMixerBase;
+class Camera;
+class K7GFXBuffer;
+class RenderView;
+class SceneRenderContext;
+struct GFXDrawCall;
 class AnimationValueInterfaceBase;
 class BoneMatrixAtlas;
 struct GFXDispatch;
@@ -620,6 +625,10 @@ public:
     // box and sphere, merges them into the object's and answers the bones
     // counted. Without a loaded mesh, or with no bone counted, the object box
     // is left as it was.
+    // Hands parameter stores that recorded frames may still read to the
+    // deferred destroys of the render resources (freed at once without a
+    // render thread).
+    static void RetireParameterStores(std::vector<ByteBuffer>& stores);
     static int32_t ComputeBoneBounds(MeshInstance& instance, const Matrix4* matrices, int32_t matrixCount,
                                      BoundingBox& objectBox, Sphere& objectSphere);
 
@@ -661,6 +670,9 @@ public:
         // Line generation's.
         K7EffectParameterList* mpLineParameters = nullptr;
         K7GFXVertexState** mpLineVertexStates = nullptr;
+        // The count of both line arrays (batches of batch set 0).
+        int32_t mLineArrayCount = 0;
+        // Five words of indirect draw arguments per batch of batch set 0.
         K7GFXBuffer* mpLineArguments = nullptr;
         K7GFXBuffer* mpShadowInstanceBuffer = nullptr;
         K7EffectParameterList mShadowParameters;
@@ -711,17 +723,6 @@ public:
         int32_t mAntialiasType = 0;
         bool mbComputeCapable = false;
     };
-    // The per-frame update's entry points that the frame render calls (the
-    // transform, the scale, the vertex-state instances and the skinning of a
-    // level). Null: the world matrix follows the agent node, the vertex state
-    // is the level's own, nothing is skinned.
-    struct FrameHooks {
-        void (*mpUpdateTransform)(RenderObject_Mesh* mesh, const Transform& world) = nullptr;
-        void (*mpUpdateScale)(RenderObject_Mesh* mesh) = nullptr;
-        void (*mpCreateVertexStateInstances)(RenderObject_Mesh* mesh, MeshInstance& instance, RenderFrame* frame) = nullptr;
-        void (*mpSkinLOD)(RenderObject_Mesh* mesh, MeshInstance& instance, int32_t lod, int32_t mode,
-                          SkeletonInstance* skeleton) = nullptr;
-    };
     void RenderMeshLODInstance(LODDrawContext& context, uint32_t passMask, void* enlightenSystem);
     bool DrawTriangleSet(LODDrawContext& context, int32_t batchSet, uint32_t passMask, int32_t batchIndex);
     void SelectPrograms(int32_t effectQuality, bool lightmapPermission);
@@ -730,18 +731,11 @@ public:
                              K7MaterialInstance* material, int32_t effectQuality, bool lightmapPermission);
     // The material instance a batch draws with; null for an index past the map.
     K7MaterialInstance* GetBatchMaterial(const MeshInstance& instance, const K7MeshBatch& batch);
-    // Reserves the line buffers of the instance for the views that see it
-    // close enough and clears their draw arguments (the line code's).
-    void RenderMeshLineInstance(SceneRenderContext* renderParams, Camera* camera, MeshInstance& instance,
-                                int32_t viewCount, SkeletonInstance* skeleton, K7GFXVertexState* vertexState,
-                                MeshViewRecord* views, MeshLODInstance& lodInstance, const K7MeshLOD& lod);
     // Lets go of the levels' shared constant blocks.
     static void ReleaseLODConstants(MeshInstance& instance);
     // The facing world matrix of a camera-facing object.
     Matrix4 GetFacingWorldMatrix(Camera* camera) const;
     static void SetDrawRecorder(MeshDrawRecorder* recorder);
-    static void SetFrameHooks(const FrameHooks& hooks);
-    static const FrameHooks& GetFrameHooks();
     static MeshOcclusionServices* GetOcclusionServices();
     // The combined pass mask of the instances and the lightmap permission
     // the programs were selected with.
@@ -780,7 +774,11 @@ public:
     // ---- Skinning (rendermeshskin.cpp) ----
     // Once per instance: the vertex-state instances of each vertex state.
     void CreateVertexStateInstances(MeshInstance& instance, RenderFrame* frame, const K7MeshData& mesh);
-    void CreateComputeSkinningStates(MeshInstance& instance, RenderFrame* frame, Ptr<K7GFXVertexState> output[2],
+    // The compute inputs of `base` and the two output sets. False, with
+    // nothing kept and one log line per instance, when the programs cannot
+    // read an input or write an output (a missing usage bit or a format
+    // they do not take): the instance then skins in another mode.
+    bool CreateComputeSkinningStates(MeshInstance& instance, RenderFrame* frame, Ptr<K7GFXVertexState> output[2],
                                      K7GFXVertexState* base);
     // The level and where its skinning goes: the view's compute pass
     // (compute), the draw's parameter list and the bone atlas (vertex
@@ -826,6 +824,43 @@ public:
     static void SetProbeServices(MeshProbeServices* services);
     static void SetEffectHooks(const MeshEffectHooks& hooks);
     static const MeshEffectHooks& GetEffectHooks();
+
+    // ---- Line instances (rendermeshlines.cpp) ----
+    // The distance past which a view gets no lines: the larger of the line
+    // and alpha falloffs (the scene's values towards the object's by the
+    // override weights), times the camera's field-of-view factor (1 without
+    // a camera).
+    float GetLineFalloffDistance(const Camera* camera) const;
+    // For every retained view of kind 0, 5 or 6 within the falloff distance:
+    // the indirect argument buffer, one generated-vertex state and one
+    // parameter list per batch of batch set 0 (the generation inputs and
+    // BufferMesh), and, in views with "Main_Lines", the dispatch clearing the
+    // arguments ahead of generation. Sets the instance's lines-generated flag
+    // when a view got buffers. Nothing without source positions or line data.
+    void RenderMeshLineInstance(SceneRenderContext* renderParams, Camera* camera, MeshInstance& instance,
+                                int32_t viewCount, SkeletonInstance* pose, K7GFXVertexState* vertexState,
+                                MeshViewRecord* views, MeshLODInstance& lodInstance, const K7MeshLOD& lod);
+    // The generation dispatch of batch `batchIndex` of set 0 in one view
+    // (ordered after the clear), with the draw feature word and the line
+    // features of the material added; `drawParameters` is the batch's draw
+    // template list. Answers the batch's line index in the record, or -1
+    // when nothing was dispatched (no buffers, no "Main_Lines" in the view
+    // or the request, no lines this frame, no generation program, a
+    // material without line switches, a batch past the arrays or without
+    // its generated-vertex state).
+    int32_t DispatchLineGeneration(SceneRenderContext* renderParams, MeshViewRecord& record, uint32_t requestMask,
+                                   const MeshInstance& instance, int32_t batchIndex, const K7MeshBatch& batch,
+                                   const TriangleSetInstance& set, const K7MaterialInstance& material,
+                                   const K7EffectParameterList& drawParameters, uint32_t drawFeatures);
+    // The indirect draw of a dispatched batch's lines into pass 16
+    // ("ForceLinearDepth", program slot 11, the opaque depth path's states)
+    // or 18 ("Main_Lines", slot 10): a copy of the template with the batch's
+    // generated-vertex state, the record's arguments at line index x 20
+    // bytes and the given sort key. Null on devices without compute work.
+    GFXDrawCall* AddLineDraw(SceneRenderContext* renderParams, MeshViewRecord& record, int32_t passId,
+                             int32_t lineIndex, int32_t batchIndex, const GFXDrawCall& drawTemplate,
+                             const TriangleSetInstance& set, const K7MaterialInstance& material,
+                             uint32_t drawFeatures, uint64_t sortKey);
 
     // ---- Seams ----
     static void SetOcclusionServices(MeshOcclusionServices* services);

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "gameengine/animation/skeletoninstance.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/linearheap.h"
 #include "gameengine/render/gfxplatform.h"
@@ -46,11 +47,9 @@ constexpr uint32_t kFeatureEnlighten = 0x200;
 constexpr int32_t kLightmapStream = 6;
 constexpr int32_t kEnlightenStream = 9;
 constexpr int32_t kNPRLinesFeature = 7;
-constexpr int32_t kComputeSkinningFeature = 20;
 constexpr int32_t kLODFeature = 19;
 
 MeshDrawRecorder* gRecorder = nullptr;
-RenderObject_Mesh::FrameHooks gFrameHooks;
 
 const D3DMesh* LoadedMesh(const Handle<D3DMesh>& handle) {
     HandleObjectInfo* info = handle.GetObjectInfo();
@@ -97,10 +96,6 @@ void FillLODBlock(float* block, const K7MeshData& mesh, const RenderObject_Mesh:
 }  // namespace
 
 void RenderObject_Mesh::SetDrawRecorder(MeshDrawRecorder* recorder) { gRecorder = recorder; }
-
-void RenderObject_Mesh::SetFrameHooks(const FrameHooks& hooks) { gFrameHooks = hooks; }
-
-const RenderObject_Mesh::FrameHooks& RenderObject_Mesh::GetFrameHooks() { return gFrameHooks; }
 
 K7MaterialInstance* RenderObject_Mesh::GetBatchMaterial(const MeshInstance& instance, const K7MeshBatch& batch) {
     const int32_t index = batch.mMaterialIndex;
@@ -180,10 +175,6 @@ bool RenderObject_Mesh::SelectBatchPrograms(MeshInstance& instance, const K7Mesh
 
 // ---- Submission ----
 
-void __attribute__((weak))
-RenderObject_Mesh::RenderMeshLineInstance(SceneRenderContext*, Camera*, MeshInstance&, int32_t, SkeletonInstance*,
-                                          K7GFXVertexState*, MeshViewRecord*, MeshLODInstance&, const K7MeshLOD&) {}
-
 void RenderObject_Mesh::DrawMeshInstance(SceneRenderContext* renderParams, Camera* mainCamera, int32_t index,
                                          void* enlightenSystem, ObjectDrawRecord& record, const MeshViewRecord* views,
                                          int32_t viewCount, SkeletonInstance* skeleton, float metric) {
@@ -201,26 +192,20 @@ void RenderObject_Mesh::DrawMeshInstance(SceneRenderContext* renderParams, Camer
     RenderFrame* frame = frameViews ? frameViews->GetFrame() : nullptr;
     LinearHeap* heap = frameViews ? frameViews->GetHeap() : nullptr;
     if (!heap) return;
-    if (instance.mVertexStates.empty() && gFrameHooks.mpCreateVertexStateInstances)
-        gFrameHooks.mpCreateVertexStateInstances(this, instance, frame);
+    if (frame) CreateVertexStateInstances(instance, frame, data);
 
-    // Skinning mode and vertex-state slot.
-    int32_t mode = 0;
-    if (data.mFlags.Test(K7MeshData::eFlag_Skinned) && skeleton) {
-        const bool compute = data.mFlags.Test(K7MeshData::eFlag_ComputeSkinning) && RenderConfig::Exists() &&
-                             RenderConfig::GetQualityLevel() < 2 && GFXPlatform::HasCapability(7) &&
-                             RenderConfig::IsFeatureEnabled(kComputeSkinningFeature);
-        mode = compute ? 3 : data.mFlags.Test(K7MeshData::eFlag_CPUSkinning) ? 1 : 2;
-    }
-    const int32_t changed = instance.mLastLOD != lodIndex ? 1 : 0;
-    int32_t slot = 0;
-    if (mode == 3) {
-        instance.mSkinning.mFrameCounter &= 1;
-        slot = 2 * instance.mSkinning.mFrameCounter + changed;
-    } else if (mode == 1) {
-        instance.mSkinning.mFrameCounter %= 5;
-        slot = 4 + 2 * instance.mSkinning.mFrameCounter + changed;
-    }
+    // Skinning mode and vertex-state slot. An instance whose buffers the
+    // compute programs cannot bind kept no compute inputs: it skins in
+    // another mode.
+    namespace Modes = K7MeshSkinningModes;
+    const Matrix4* matrices = skeleton ? skeleton->GetSkinMatrices() : nullptr;
+    uint32_t meshFlags = data.mFlags.mFlags;
+    if (instance.mSkinning.mInputCount == 0) meshFlags &= ~uint32_t(K7MeshData::eFlag_ComputeSkinning);
+    // Nor is compute taken in a frame without a compute pass to dispatch into.
+    Modes::ComputeSupport support = Modes::CurrentComputeSupport();
+    if (!renderParams->mpComputePass) support.mbCapability = false;
+    const int32_t mode = Modes::Select(meshFlags, matrices != nullptr, support);
+    const int32_t slot = Modes::VertexStateSlot(mode, &instance.mSkinning.mFrameCounter, instance.mLastLOD != lodIndex);
     K7GFXVertexState* state = nullptr;
     const int32_t stateIndex = instance.mLODs[size_t(lodIndex)].mVertexStateIndex;
     if (stateIndex >= 0 && size_t(stateIndex) < instance.mVertexStates.size())
@@ -280,11 +265,31 @@ void RenderObject_Mesh::DrawMeshInstance(SceneRenderContext* renderParams, Camer
     context.mQualityLevel = RenderConfig::GetQualityLevel();
     context.mAntialiasType = RenderConfig::GetEffectiveAntialiasType();
     context.mbComputeCapable = GFXPlatform::HasCapability(7);
-    if (kept > 0) {
-        if (gFrameHooks.mpSkinLOD && mode != 0) gFrameHooks.mpSkinLOD(this, instance, lodIndex, mode, skeleton);
-        RenderMeshLODInstance(context, kAllPasses, enlightenSystem);
+    bool drawn = kept > 0;
+    if (drawn && mode != Modes::eMode_None) {
+        // The level's skinning ahead of its draws: the compute dispatch goes
+        // into the scene's compute pass, which runs before the draw passes,
+        // and the vertex-shader rows join the level's parameters every
+        // batch's draw takes.
+        SkinLODContext skin;
+        skin.mpFrame = frame;
+        skin.mpInstance = &instance;
+        skin.mpLODInstance = &lodInstance;
+        skin.mpLOD = &lod;
+        skin.mpMesh = &data;
+        skin.mpComputePass = renderParams->mpComputePass;
+        skin.mpParameters = &context.mLODParameters;
+        skin.mpBoneAtlas = renderParams->mpBoneAtlas;
+        skin.mpBaseState = state;  // the slot's state: the CPU job writes its buffers
+        skin.mpMatrices = matrices;
+        skin.mMatrixCount = uint32_t(std::max(skeleton->mNodes.GetSize(), 0));
+        const SkinResult result = SkinLOD(skin, mode);
+        // Compute output nobody wrote this frame would draw whatever the
+        // buffers held: without its dispatch the level is not drawn.
+        if (mode == Modes::eMode_Compute && !result.mpDispatch) drawn = false;
     }
-    if (mode == 3 || mode == 1) ++instance.mSkinning.mFrameCounter;
+    if (drawn) RenderMeshLODInstance(context, kAllPasses, enlightenSystem);
+    Modes::AdvanceCounter(mode, &instance.mSkinning.mFrameCounter);
     instance.mLastLOD = lodIndex;
 }
 
@@ -559,8 +564,9 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
                 if (uint32_t* words = static_cast<uint32_t*>(blocks[kBufferMeshDynamicBatch])) {
                     words[0] = uint32_t(lineIndex);
                     words[1] = uint32_t(view.mLineCount);
-                    words[2] = uint32_t(material->mFlags & eMaterialInstance_GenerateSmooth ? 12 : 18) *
-                               batch.mNumPrimitives;
+                    // Room for the generated vertices: smooth lines alone take 12 a
+                    // primitive, with other switches 36, without smooth lines 18.
+                    words[2] = material->GetLineVerticesPerPrimitive() * batch.mNumPrimitives;
                 }
                 view.mLineCount = 0;
                 RecordDispatch(c.mpParams, rv, eProgram_LinesGenerate, dispatch);

@@ -14,7 +14,9 @@
 #include "gameengine/render/k7effectparameterbuffer.h"
 #include "gameengine/render/k7effectparametergroup.h"
 #include "gameengine/render/materials/k7materialdata.h"
+#include "gameengine/render/k7renderresource.h"
 #include "gameengine/render/renderconfig.h"
+#include "gameengine/render/renderthread.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/scene/agent.h"
 #include "gameengine/scene/scene.h"
@@ -191,6 +193,11 @@ void RenderObject_Mesh::PrepareMeshInstance(MeshInstance& instance, RenderFrame*
                 alignment = std::max(alignment, layouts.back().mAlignment);
             }
         }
+        if (lod.mParameterStore.GetSize() > 0) {
+            std::vector<ByteBuffer> retired;
+            retired.push_back(std::move(lod.mParameterStore));
+            RetireParameterStores(retired);
+        }
         if (!lod.mParameterStore.Allocate(total, nullptr, size_t(alignment) * 4)) continue;
         uint8_t* at = lod.mParameterStore.GetData();
         lod.mpParameterGroup = K7EffectParameterGroup::InitFromLayout(at, lodLayout);
@@ -206,6 +213,27 @@ void RenderObject_Mesh::PrepareMeshInstance(MeshInstance& instance, RenderFrame*
     instance.mbPrepared = true;
 }
 
+namespace {
+
+// Parameter stores that the draws of frames still in flight point into (the
+// level and batch groups, the material groups): they go with the render
+// resources' deferred destroys, once no frame recorded until now can read them.
+class RetiredParameterStores final : public K7RenderResource {
+public:
+    std::vector<ByteBuffer> mStores;
+};
+
+}  // namespace
+
+void RenderObject_Mesh::RetireParameterStores(std::vector<ByteBuffer>& stores) {
+    if (stores.empty()) return;
+    auto* retired = new RetiredParameterStores();
+    retired->mStores = std::move(stores);
+    stores.clear();
+    K7RenderResource::MarkUsedInFrame(retired, RenderThread::GetCurrentFrameNumber());
+    K7RenderResource::Destroy(retired);
+}
+
 void RenderObject_Mesh::ReleaseMeshInstance(MeshInstance& instance) {
     ReleaseLODConstants(instance);
     for (MeshLODInstance& lod : instance.mLODs) {
@@ -219,6 +247,10 @@ void RenderObject_Mesh::ReleaseMeshInstance(MeshInstance& instance) {
     if (PropertySet* props = agent ? agent->mhAgentProps.GetObject() : nullptr) props->RemoveAllCallbacks(&instance);
     instance.mhMeshProps.Clear();
     instance.mhInstanceProps.Clear();
+    std::vector<ByteBuffer> stores;
+    for (MeshLODInstance& lod : instance.mLODs)
+        if (lod.mParameterStore.GetSize() > 0) stores.push_back(std::move(lod.mParameterStore));
+    RetireParameterStores(stores);
     instance.mLODs.clear();
     instance.mVertexStates.clear();
     instance.mSkinning = K7MeshInstanceSkinning();
@@ -373,6 +405,10 @@ void RenderObject_Mesh::LayoutMaterialParameters(RenderFrame*, const Handle<Prop
     mpMaterialParameterBuffer = buffer;
     mLightEnvGroupMask = mLightEnvGroupSet.mFlags;
 
+    // The old store may still be read by frames in flight.
+    std::vector<ByteBuffer> retired;
+    if (mMaterialStore.GetSize() > 0) retired.push_back(std::move(mMaterialStore));
+    RetireParameterStores(retired);
     mMaterialStore.Allocate(groupBytes + (offset + preShader) * 4, nullptr, size_t(alignment) * 4);
     uint8_t* groups = mMaterialStore.GetData();
     float* blocks = groups ? reinterpret_cast<float*>(groups + groupBytes) : nullptr;

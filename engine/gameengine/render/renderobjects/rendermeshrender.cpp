@@ -44,8 +44,6 @@ constexpr uint32_t kFeatureDecalApply = 0x1000;
 constexpr uint32_t kFeatureMSAAAlphaTest = 0x80000;
 constexpr uint32_t kFeatureDissolve = 0x100000;
 
-const RenderObject_Mesh::FrameHooks& Hooks() { return RenderObject_Mesh::GetFrameHooks(); }
-
 Matrix4 MatrixOf(const Transform& t) {
     Matrix4 m;
     MatrixRotationTranslation(m, t.mRot, t.mTrans);
@@ -206,19 +204,11 @@ void RenderObject_Mesh::Render(RenderObjectViewList* viewList, SceneRenderContex
     if (fitted) {
         ++mTransformState;
         world.mTrans = world.mTrans + mOffsetPosition * world.mRot;
-        if (Hooks().mpUpdateScale) Hooks().mpUpdateScale(this);
+        UpdateScale();
     }
 
-    // The transform.
-    if (Hooks().mpUpdateTransform) {
-        Hooks().mpUpdateTransform(this, world);
-    } else if (node && !(mNodeTransform == world)) {
-        mNodeTransform = world;
-        mPreviousWorldMatrix = mWorldMatrix;
-        mWorldMatrix = MatrixOf(world);
-        mInverseWorldMatrix = mWorldMatrix.Inverse();
-        SetRenderDirty(eDirty_Transform, 0);
-    }
+    // The transform, refreshed while its countdown runs.
+    if (node || fitted) UpdateTransform(world);
     const Vector3 worldCenter = mBoundingSphere.mCenter * mWorldMatrix;
     const float radius = mBoundingSphere.mRadius * mMaxScale;
 

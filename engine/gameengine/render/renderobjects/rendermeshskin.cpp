@@ -13,22 +13,24 @@
 #include "gameengine/render/materials/k7parameterblocks.h"
 #include "gameengine/render/renderframe.h"
 #include "gameengine/render/renderlog.h"
+#include "gameengine/render/renderobjects/meshskinningcompute.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/render/renderview.h"
 
 namespace {
 
-constexpr uint32_t kUsageSkinningInput = 8;  // shader-resource buffers
-constexpr uint32_t kUsageRaw = 0x20;         // 3 x float32 positions
+namespace SC = K7MeshSkinningCompute;
+
+constexpr uint32_t kUsageSkinningInput = eGFXPlatformBuffer_ShaderResource;
 constexpr int32_t kAccessDefault = 4;
-constexpr uint32_t kUsageSkinningOutput = 24;
-constexpr uint32_t kBufferObject = 3;
-constexpr uint32_t kBufferMesh = 22;
-constexpr uint32_t kSkinningBuffer = 30;
-constexpr uint32_t kFirstInput = 48;
-constexpr uint32_t kFirstOutput = 56;
-constexpr int32_t kFirstComputeProgram = 172;
-constexpr int32_t kFirstFloatComputeProgram = 176;
+// Read by the draws, written by the programs through raw views.
+constexpr uint32_t kUsageSkinningOutput =
+    eGFXPlatformBuffer_ShaderResource | eGFXPlatformBuffer_UnorderedAccess | eGFXPlatformBuffer_Raw;
+constexpr uint32_t kBufferObject = SC::kParameterObject;
+constexpr uint32_t kBufferMesh = SC::kParameterMesh;
+constexpr uint32_t kSkinningBuffer = SC::kParameterBones;
+constexpr uint32_t kFirstInput = SC::kParameterFirstInput;
+constexpr uint32_t kFirstOutput = SC::kParameterFirstOutput;
 
 Ptr<K7GFXVertexState> gDefaultColor[2];
 
@@ -38,24 +40,16 @@ constexpr struct {
     uint32_t mIndex;
 } kNormalStreams[3] = {{1, 0}, {2, 0}, {1, 1}};
 
-// Words of a buffer range: from the level's first vertex rounded down to a
-// multiple of four, `vertices` elements of the buffer's stride.
-ResourceViewDesc WordRange(const K7GFXBuffer* buffer, uint32_t vertexStart, uint32_t vertices) {
-    const uint32_t stride = buffer->mStride;
-    return ResourceViewDesc::ForBuffer(vertexStart / 4 * stride, vertices * stride / 4);
-}
-
+// A level's words of a skinning buffer (from its first vertex rounded down to four).
 void BindRange(K7EffectParameterGroup* group, uint32_t id, K7GFXBuffer* buffer, RenderFrame* frame,
-               uint32_t vertexStart, uint32_t vertices) {
+               uint32_t vertexStart, uint32_t vertexCount) {
     if (!buffer) return;
     K7GFXResource::MarkUsedInFrame(buffer, frame->GetFrameNumber());
-    group->SetBufferWithDesc(id, buffer, WordRange(buffer, vertexStart, vertices));
+    const K7MeshSkinningCompute::WordRange range =
+        K7MeshSkinningCompute::SkinningWordRange(vertexStart, vertexCount, buffer->mStride);
+    group->SetBufferWithDesc(id, buffer, ResourceViewDesc::ForBuffer(range.mFirst, range.mCount));
 }
 
-uint32_t MemberOffset(const char* name, uint32_t fallback) {
-    const int32_t member = K7EffectParameterTable::FindMember(name);
-    return member >= 0 ? K7EffectParameterTable::GetMember(uint32_t(member)).mOffset : fallback;
-}
 
 }  // namespace
 
@@ -69,7 +63,7 @@ void RenderObject_Mesh::CreateVertexStateInstances(MeshInstance& instance, Rende
     if (!instance.mVertexStates.empty()) return;
     instance.mVertexStates.resize(mesh.mVertexStates.size());
     const bool cpu = mesh.mFlags.Test(K7MeshData::eFlag_CPUSkinning);
-    const bool compute = mesh.mFlags.Test(K7MeshData::eFlag_ComputeSkinning);
+    bool compute = mesh.mFlags.Test(K7MeshData::eFlag_ComputeSkinning);
     // One CPU ring and one pair of compute sets per instance: made with the
     // first state and shared by the others.
     Ptr<K7GFXVertexState> cpuOutputs[K7MeshCPUSkinningOutput::kSlotCount];
@@ -87,7 +81,7 @@ void RenderObject_Mesh::CreateVertexStateInstances(MeshInstance& instance, Rende
         Ptr<K7GFXVertexState>* slots = instance.mVertexStates[i].mStates;
         if (!outputsMade) {
             if (cpu) CreateCPUSkinningOutputStates(&instance.mSkinning.mCPUOutput, frame, cpuOutputs, mesh);
-            if (compute) CreateComputeSkinningStates(instance, frame, computeOutputs, clone.get());
+            if (compute) compute = CreateComputeSkinningStates(instance, frame, computeOutputs, clone.get());
             outputsMade = true;
         }
         if (cpu)
@@ -98,45 +92,71 @@ void RenderObject_Mesh::CreateVertexStateInstances(MeshInstance& instance, Rende
     }
 }
 
-void RenderObject_Mesh::CreateComputeSkinningStates(MeshInstance& instance, RenderFrame* frame,
+bool RenderObject_Mesh::CreateComputeSkinningStates(MeshInstance& instance, RenderFrame* frame,
                                                     Ptr<K7GFXVertexState> output[2], K7GFXVertexState* base) {
     K7MeshInstanceSkinning& skin = instance.mSkinning;
+    const auto refuse = [&](const char* what, uint32_t role) {
+        for (Ptr<K7GFXBuffer>& b : skin.mpInputs) b = nullptr;
+        for (Ptr<K7GFXBuffer>& b : skin.mpPositionOutputs) b = nullptr;
+        for (Ptr<K7GFXBuffer>& b : skin.mpStreamOutputs) b = nullptr;
+        output[0] = output[1] = nullptr;
+        skin.mInputCount = 0;
+        skin.mExtraStreams = 0;
+        RenderLog("Compute skinning: mesh %s: %s %u cannot be bound by the skinning programs; it skins in "
+                  "another mode",
+                  mpAgent ? mpAgent->GetName().c_str() : "", what, role);
+        return false;
+    };
     skin.mInputCount = 0;
     skin.mExtraStreams = 0;
-    if (!base) return;
+    if (!base) return false;
+    // Position, blend weights and blend indices, each readable through a raw view.
     for (int32_t kind : {0, 3, 4}) {
-        if (K7GFXBuffer* input = base->FindAttributeBufferWithUsage(kUsageSkinningInput, kind, 0))
-            skin.mpInputs[skin.mInputCount++] = input;
+        const uint32_t role = skin.mInputCount;
+        K7GFXBuffer* input = base->FindAttributeBufferWithUsage(kUsageSkinningInput, kind, 0);
+        const GFXPlatformAttributeParams* a = base->FindAttributeWithUsage(kUsageSkinningInput, kind, 0);
+        if (!input || !a || !SC::IsReadableInput(role, input->mBufferUsage, a->mFormat))
+            return refuse("input", role);
+        if (role == 0) skin.mbFloatPositions = a->mFormat == eGFXPlatformFormat_F32x3;
+        skin.mpInputs[skin.mInputCount++] = input;
     }
-    const K7GFXBuffer* positions = skin.mInputCount ? skin.mpInputs[0].get() : nullptr;
-    const uint32_t count = positions ? positions->mCount : 0;
-    const K7GFXVertexAttributeDesc position{26, 6, 7};
+    const uint32_t count = skin.mpInputs[0]->mCount;
+    const K7GFXVertexAttributeDesc position{eGFXPlatformFormat_UN16x4, 6, 7};
     for (int32_t s = 0; s < 2; ++s) {
         output[s] = new K7GFXVertexState;
         skin.mpPositionOutputs[s] =
             output[s]->AddVertexBuffer(count, &position, 1, kAccessDefault, 0, kUsageSkinningOutput);
-        if (frame && skin.mpPositionOutputs[s]) frame->ScheduleBufferUpload(skin.mpPositionOutputs[s].get());
+        if (!skin.mpPositionOutputs[s] ||
+            !SC::IsWritableOutput(0, skin.mpPositionOutputs[s]->mBufferUsage, int32_t(position.mFormat)))
+            return refuse("output", 0);
+        if (frame) frame->ScheduleBufferUpload(skin.mpPositionOutputs[s].get());
     }
     for (const auto& stream : kNormalStreams) {
         K7GFXBuffer* input =
             base->FindAttributeBufferWithUsage(kUsageSkinningInput, stream.mKind, stream.mIndex);
         if (!input || skin.mInputCount >= K7MeshInstanceSkinning::kMaxInputs) continue;
-        const K7GFXVertexAttributeDesc desc{37, stream.mKind, stream.mIndex};
+        const GFXPlatformAttributeParams* a =
+            base->FindAttributeWithUsage(kUsageSkinningInput, stream.mKind, stream.mIndex);
+        if (!a || !SC::IsReadableInput(skin.mInputCount, input->mBufferUsage, a->mFormat))
+            return refuse("input", skin.mInputCount);
+        const K7GFXVertexAttributeDesc desc{eGFXPlatformFormat_SN8x4, stream.mKind, stream.mIndex};
         K7GFXBuffer* out =
             output[0]->AddVertexBuffer(count, &desc, 1, kAccessDefault, 0, kUsageSkinningOutput);
-        if (!out) continue;
+        if (!out || !SC::IsWritableOutput(1 + skin.mExtraStreams, out->mBufferUsage, int32_t(desc.mFormat)))
+            return refuse("output", 1 + skin.mExtraStreams);
         if (frame) frame->ScheduleBufferUpload(out);
         const int32_t buffer = output[1]->FindOrAddVertexBuffer(out);
         const int32_t slot = output[1]->FindOrAddAttribute(stream.mKind, stream.mIndex);
         if (buffer >= 0 && slot >= 0) {
-            GFXPlatformAttributeParams& a = output[1]->mAttributes[slot];
-            a.mBufferIndex = buffer;
-            a.mBufferOffset = 0;
-            a.mFormat = 37;
+            GFXPlatformAttributeParams& p = output[1]->mAttributes[slot];
+            p.mBufferIndex = buffer;
+            p.mBufferOffset = 0;
+            p.mFormat = int32_t(desc.mFormat);
         }
         skin.mpInputs[skin.mInputCount++] = input;
         skin.mpStreamOutputs[skin.mExtraStreams++] = out;
     }
+    return true;
 }
 
 RenderObject_Mesh::SkinResult RenderObject_Mesh::SkinLOD(const SkinLODContext& c, int32_t mode) {
@@ -185,19 +205,18 @@ RenderObject_Mesh::SkinResult RenderObject_Mesh::SkinLOD(const SkinLODContext& c
 
     if (mode != K7MeshSkinningModes::eMode_Compute || !c.mpComputePass || !heap || skin.mInputCount == 0)
         return result;
-    if (bones > 0) {
-        // Made on first use; made again when a new bone map outgrows it, so the rows always fit.
-        if (!skin.mpBoneBuffer || skin.mpBoneBuffer->mCount < 6 * bones)
-            skin.mpBoneBuffer =
-                K7GFXBuffer::Create(eGFXPlatformBuffer_ShaderResource, 6 * bones, eGFXPlatformFormat_F32x4,
-                                    eGFXPlatformAccess_DynamicDiscard);
-        if (auto* rows = static_cast<Vector4*>(frame->UpdateBufferData(skin.mpBoneBuffer.get(), 0)))
-            FillBoneMatrixRows(rows, c.mpMatrices, c.mMatrixCount, instance.mBoneMap.data(), bones);
-    }
-    const bool floatPositions = (skin.mpInputs[0]->mBufferUsage & kUsageRaw) != 0;
-    const int32_t type =
-        (floatPositions ? kFirstFloatComputeProgram : kFirstComputeProgram) + int32_t(skin.mExtraStreams);
-    K7EffectCacheProgram* program = GetEffectHooks().mpGetProgramByType(frame, type, "Skinning");
+    // Without bones the programs would read no rows and collapse every
+    // vertex to the origin: nothing is dispatched.
+    if (bones == 0) return result;
+    // Made on first use; made again when a new bone map outgrows it, so the rows always fit.
+    if (!skin.mpBoneBuffer || skin.mpBoneBuffer->mCount < SC::kBoneBufferRowsPerBone * bones)
+        skin.mpBoneBuffer = K7GFXBuffer::Create(eGFXPlatformBuffer_ShaderResource, SC::kBoneBufferRowsPerBone * bones,
+                                                eGFXPlatformFormat_F32x4, eGFXPlatformAccess_DynamicDiscard);
+    if (auto* rows = static_cast<Vector4*>(frame->UpdateBufferData(skin.mpBoneBuffer.get(), 0)))
+        FillBoneMatrixRows(rows, c.mpMatrices, c.mMatrixCount, instance.mBoneMap.data(), bones);
+    // The program follows the position input's format.
+    const int32_t type = SC::ProgramType(skin.mbFloatPositions, skin.mExtraStreams);
+    K7EffectCacheProgram* program = type < 0 ? nullptr : GetEffectHooks().mpGetProgramByType(frame, type, "Skinning");
     if (!program) {
         if (!skin.mbToldNoProgram) {
             skin.mbToldNoProgram = true;
@@ -209,14 +228,14 @@ RenderObject_Mesh::SkinResult RenderObject_Mesh::SkinLOD(const SkinLODContext& c
     GFXDispatch* dispatch = c.mpComputePass->AddDispatch();
     if (!dispatch) return result;
     const uint32_t start = c.mpLOD->mVertexStart;
-    const uint32_t v = c.mpLOD->mVertexCount + start % 4;
+    const uint32_t v = SC::DispatchVertexCount(start, c.mpLOD->mVertexCount);
     dispatch->mpProgram = program;
     dispatch->mThreads[0] = v;
 
     K7EffectParameterMask mask;
     mask.Set(kBufferObject);
     mask.Set(kBufferMesh);
-    if (skin.mpBoneBuffer && bones > 0) mask.Set(kSkinningBuffer);
+    mask.Set(kSkinningBuffer);
     for (uint32_t i = 0; i < skin.mInputCount; ++i)
         mask.Set(kFirstInput + i);
     for (uint32_t i = 0; i <= skin.mExtraStreams; ++i)
@@ -228,25 +247,20 @@ RenderObject_Mesh::SkinResult RenderObject_Mesh::SkinLOD(const SkinLODContext& c
     if (!group) return result;
     dispatch->mParameters.mMask.Or(mask);
 
-    if (mask.Test(kSkinningBuffer)) {
-        K7GFXResource::MarkUsedInFrame(skin.mpBoneBuffer.get(), frame->GetFrameNumber());
-        group->SetBufferWithDesc(kSkinningBuffer, skin.mpBoneBuffer.get(),
-                                 ResourceViewDesc::ForBuffer(0, 6 * bones));
-    }
+    K7GFXResource::MarkUsedInFrame(skin.mpBoneBuffer.get(), frame->GetFrameNumber());
+    // Views count 32-bit words: four a row.
+    group->SetBufferWithDesc(kSkinningBuffer, skin.mpBoneBuffer.get(),
+                             ResourceViewDesc::ForBuffer(0, SC::kBoneBufferRowsPerBone * bones * 4));
     group->SetBuffer(kBufferObject, mpObjectParameterBuffer.get(), 0);
     for (uint32_t i = 0; i < skin.mInputCount; ++i)
-        BindRange(group, kFirstInput + i, skin.mpInputs[i].get(), frame, start, v);
-    BindRange(group, kFirstOutput, skin.mpPositionOutputs[skin.mFrameCounter & 1u].get(), frame, start, v);
+        BindRange(group, kFirstInput + i, skin.mpInputs[i].get(), frame, start, c.mpLOD->mVertexCount);
+    BindRange(group, kFirstOutput, skin.mpPositionOutputs[skin.mFrameCounter & 1u].get(), frame, start, c.mpLOD->mVertexCount);
     for (uint32_t i = 0; i < skin.mExtraStreams; ++i)
-        BindRange(group, kFirstOutput + 1 + i, skin.mpStreamOutputs[i].get(), frame, start, v);
+        BindRange(group, kFirstOutput + 1 + i, skin.mpStreamOutputs[i].get(), frame, start, c.mpLOD->mVertexCount);
 
     result.mpGroup = group;
     result.mpDispatch = dispatch;
     result.mpMeshBlock = static_cast<uint32_t*>(group->AllocateBuffer(frame, kBufferMesh, 0));
-    if (uint32_t* block = result.mpMeshBlock) {
-        block[MemberOffset("sMeshVertexCount", 0)] = v;
-        block[MemberOffset("sMeshDstVertexCapacity", 1)] = v;
-        block[MemberOffset("sMeshNormalCount", 2)] = skin.mExtraStreams;
-    }
+    if (uint32_t* block = result.mpMeshBlock) SC::WriteBufferMeshWords(block, start, c.mpLOD->mVertexCount, skin.mExtraStreams);
     return result;
 }

@@ -1,0 +1,48 @@
+// Mesh "Main" of the demo material: the stored positions decoded by the
+// level's position scale and offset (BufferInstance), skinned in the vertex
+// shader from the bone-matrix atlas when the batch is skinned and its
+// vertices do not arrive skinned (SKINNING_ON without SKINNING_COMPUTE),
+// then through the object's world rows (BufferObject) and the camera.
+QV_PARAMETER_BLOCK(BufferCamera, 0);
+QV_PARAMETER_BLOCK(BufferObject, 1);
+QV_PARAMETER_BLOCK(BufferInstance, 2);
+// The package builder reads bindings under #if conditions of the features
+// only, so each skinned part repeats the condition rather than a macro of its own.
+#if defined(SKINNING_ON) && !defined(SKINNING_COMPUTE)
+QV_PARAMETER_BLOCK(BufferSkinning, 3);
+// Three float4 texels a bone (the columns of its matrix as rows), the
+// palette starting at sBoneMatrixLocation.
+layout(binding = QV_SRV(0)) uniform sampler2D Sampler_sBoneMatrices;
+#endif
+
+layout(location = QV_IN_POSITION(0)) in vec3 inPosition;
+#if defined(SKINNING_ON) && !defined(SKINNING_COMPUTE)
+layout(location = QV_IN_BLENDWEIGHT(0)) in vec4 inBlendWeights;
+layout(location = QV_IN_BLENDINDICES(0)) in uvec4 inBlendIndices;
+#endif
+out gl_PerVertex {
+    vec4 gl_Position;
+};
+
+#if defined(SKINNING_ON) && !defined(SKINNING_COMPUTE)
+vec3 SkinBone(vec4 p, uint bone) {
+    const ivec2 at = ivec2(int(sBoneMatrixLocation.x + bone * 3u), int(sBoneMatrixLocation.y));
+    return vec3(dot(p, texelFetch(Sampler_sBoneMatrices, at, 0)),
+                dot(p, texelFetch(Sampler_sBoneMatrices, at + ivec2(1, 0), 0)),
+                dot(p, texelFetch(Sampler_sBoneMatrices, at + ivec2(2, 0), 0)));
+}
+#endif
+
+void main() {
+    vec4 p = vec4(inPosition * sMeshPositionScale + sMeshPositionOffset, 1.0);
+#if defined(SKINNING_ON) && !defined(SKINNING_COMPUTE)
+#ifdef SKINNING_SINGLE
+    p.xyz = SkinBone(p, inBlendIndices.x);
+#else
+    p.xyz = SkinBone(p, inBlendIndices.x) * inBlendWeights.x + SkinBone(p, inBlendIndices.y) * inBlendWeights.y +
+            SkinBone(p, inBlendIndices.z) * inBlendWeights.z + SkinBone(p, inBlendIndices.w) * inBlendWeights.w;
+#endif
+#endif
+    vec4 world = vec4(dot(p, sWorldMatrix[0]), dot(p, sWorldMatrix[1]), dot(p, sWorldMatrix[2]), 1.0);
+    gl_Position = world * sViewProjectionMatrix;
+}

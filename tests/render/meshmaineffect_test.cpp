@@ -1,0 +1,402 @@
+// The Mesh "Main" effect of the demo material on the headless GL device: the
+// engine package built from the tree, the program of the material's key got
+// through the effect cache for a quality and the batch's features, and a
+// small mesh drawn with the blocks the engine's fillers write (camera,
+// object, level, the material's main block, the bone palette in the atlas)
+// into a target read back at sample points.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/jobtest.h"
+#include "gameengine/core/linearheap.h"
+#include "gameengine/render/bonematrixtexture.h"
+#include "gameengine/render/gfxplatformparameterstate.h"
+#include "gameengine/render/k7effectcache.h"
+#include "gameengine/render/k7effectparametergroup.h"
+#include "gameengine/render/k7effectparameterlist.h"
+#include "gameengine/render/k7effecttypes.h"
+#include "gameengine/render/k7gfxbufferpool.h"
+#include "gameengine/render/k7gfxvertexstate.h"
+#include "gameengine/render/k7shaderpackageformat.h"
+#include "gameengine/render/materials/k7blockwords.h"
+#include "gameengine/render/materials/k7parameterblocks.h"
+#include "gameengine/render/renderconfig.h"
+#include "gameengine/render/renderframe.h"
+#include "gameengine/resource/resourcedirectory.h"
+#include "gameengine/resource/resourcepatchset.h"
+#include "render/renderframetest.h"
+#include "rendertest.h"
+
+namespace meshmaineffect_test {
+
+using namespace rendertest;
+
+// The demo material's "Main" pass keys (town_cobblestone.prop) by material
+// quality: 0 at High, 1 from Mid to Low, 2 at Lowest.
+constexpr uint64_t kDemoMainKey[3] = {0x5a1d000000000100ull, 0x5a1d000000000200ull, 0x5a1d000000000300ull};
+constexpr int32_t kMeshEffect = 0;
+constexpr uint32_t kSkinningOn = 1, kSkinningSingle = 2, kSkinningCompute = 3, kAllowHbao = 8;
+// Dynamic feature 12: a main view near an agent without a skeleton.
+constexpr K7EffectDynamicFeatures kDecalApply = 1u << 12;
+
+uint64_t DemoKeyForLevel(int32_t level) { return kDemoMainKey[level == 0 ? 0 : level == 4 ? 2 : 1]; }
+
+struct PaletteBone {
+    float mTranslateX;
+};
+
+// A linked program and the parameters its shaders read.
+struct MainProgramGl {
+    GFXPlatformProgram_DX11* mpProgram = nullptr;
+    K7EffectParameterMask mMask;
+};
+
+struct DrawCase {
+    const char* mWhat;
+    int32_t mLevel;
+    std::vector<uint32_t> mFeatures;
+    float mWorldX;             // the object's translation
+    bool mbBlendData;          // the vertices carry weights and indices
+    std::vector<PaletteBone> mBones;  // the palette
+    uint16_t mWeights[4];      // unorm16
+    uint8_t mIndices[4];
+    bool mbShifted;  // the quad drawn half a view to the right
+};
+
+class MeshMainEffectGl : public BackendTest {
+protected:
+    void SetUp() override {
+        BackendTest::SetUp();
+        FreshEffectCache();
+        DeclareParameterBuffers();
+        ASSERT_TRUE(mScheduler.ok);
+        InitializeAddressInterning();
+        ResourceCreateRootLocation();
+        ResourceGetRootLocation()->Activate();
+        const std::string folder =
+            std::filesystem::path(QV_ENGINE_SHADER_PACKAGE).parent_path().string() + "/";
+        mpLocation = ResourceConcreteLocation_Directory::CreateForPath(Symbol("<EngineShaders>/"),
+                                                                       String(folder.c_str()), false);
+        ASSERT_TRUE(mpLocation);
+        ResourceGetRootLocation()->AddChild(Symbol("EngineShaders"), 0, mpLocation.get());
+        InitializeEffectPackages();
+        ASSERT_TRUE(GFXPlatformParameterState::CreateDefaultParameterBuffer());
+        ASSERT_TRUE(mTarget.CreateRenderTarget(16, 16, eSurface_RGBA8, false));
+    }
+    void TearDown() override {
+        mTarget.ReleaseResources();
+        GFXPlatformParameterState::ReleaseDefaultParameterBuffer();
+        K7EffectCache::Destroy();
+        mpLocation = nullptr;
+        ResourcePatchSet::DestroyAll();
+        ResourceShutdownLocations();
+        RenderConfig::SetQualityLevel(-1);
+        BackendTest::TearDown();
+    }
+
+    // The program the mesh's batch asks for: the effect of its resolved
+    // features and the material key at the level's effect quality.
+    K7EffectCacheProgram* MainProgram(int32_t level, const std::vector<uint32_t>& features,
+                                      K7EffectDynamicFeatures dynamic = 0) {
+        K7EffectCache* cache = K7EffectCache::Get();
+        K7EffectCacheEffect* effect =
+            cache->FindEffect(kMeshEffect, Resolved(level, features), DemoKeyForLevel(level), level);
+        if (!effect) return nullptr;
+        K7EffectCacheProgram* program = cache->GetProgramForEffect(nullptr, 1, effect, dynamic, "Mesh Main");
+        if (!program || cache->WaitForProgram(program) != 0) return nullptr;
+        return program->mState == eProgramState_Created ? program : nullptr;
+    }
+    static K7EffectStaticFeatures Resolved(int32_t level, const std::vector<uint32_t>& features) {
+        K7EffectStaticFeatures s;
+        for (uint32_t f : features)
+            s.Set(int32_t(f));
+        return NormalizeStaticFeatures(kMeshEffect, s, MapQualityToEffectQuality(level));
+    }
+    // This platform loads the programs of High and Mid only: the others are
+    // taken from the package's records and linked here.
+    MainProgramGl LinkedProgram(int32_t level, const std::vector<uint32_t>& features) {
+        MainProgramGl out;
+        if ((RenderConfig::GetAllowedQualityLevels() >> level) & 1u) {
+            if (K7EffectCacheProgram* p = MainProgram(level, features)) {
+                out.mpProgram = p->mpPasses[0].mpPlatformProgram;
+                out.mMask = p->mParameterMask;
+            }
+            return out;
+        }
+        if (mPackage.empty()) {
+            std::ifstream in(QV_ENGINE_SHADER_PACKAGE, std::ios::binary);
+            mPackage.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            std::string why;
+            EXPECT_GE(mPackage.size(), kShaderPackageHeaderBytes);
+            if (mPackage.size() < kShaderPackageHeaderBytes) return out;
+            uint32_t platform = 0, programs = 0, shaders = 0, tableEnd = 0;
+            EXPECT_TRUE(ReadShaderPackageHeader(mPackage.data(), &platform, &programs, &shaders, &tableEnd));
+            EXPECT_TRUE(ParseShaderPackageTables(mPackage.data(), mPackage.data() + kShaderPackageHeaderBytes,
+                                                 tableEnd - kShaderPackageHeaderBytes, mPackage.size(),
+                                                 &mTables, &why))
+                << why;
+        }
+        const K7EffectStaticFeatures want = Resolved(level, features);
+        for (const K7ShaderPackageProgram& r : mTables.mPrograms) {
+            if (r.mType != uint32_t(kMeshEffect) || r.mUserValue != DemoKeyForLevel(level) ||
+                r.mQuality != uint32_t(MapQualityToEffectQuality(level)) ||
+                !(ExtractStaticFeatures(r.mFeatures) == want) || r.mPasses.empty())
+                continue;
+            GFXPlatformShader_DX11* stages[2] = {};
+            for (int32_t k = 0; k < 2; ++k) {
+                const K7ShaderPackageShader& sh = mTables.mShaders[r.mPasses[0].mShaders[k]];
+                GFXPlatformShaderParams params;
+                params.mStage = int32_t(sh.mStage);
+                params.mpData = mPackage.data() + sh.mByteCodeOffset;
+                params.mSize = sh.mByteCodeSize;
+                stages[k] = GFXPlatformContext_DX11::CreateShader(params);
+                if (!stages[k]) return out;
+                mShaders.push_back(stages[k]);
+                out.mMask.Or(sh.mMask);
+            }
+            out.mpProgram = MakeProgram(stages[0], stages[1]);
+            return out;
+        }
+        return out;
+    }
+
+    // A quad stored in [0, 1] x [0, 1], decoded by the level's scale and
+    // offset to [-0.5, 0.5] around the view's centre; the pixels at three
+    // columns of the middle row.
+    std::vector<Rgba8> Draw(const DrawCase& c, const MainProgramGl& program) {
+        const float positions[] = {0, 0, 0.5f, 1, 0, 0.5f, 0, 1, 0.5f, 1, 0, 0.5f, 1, 1, 0.5f, 0, 1, 0.5f};
+        Ptr<K7GFXVertexState> state(new K7GFXVertexState());
+        state->mpVertexBuffers[0] = K7GFXBuffer::CreateVertexBuffer(6, 12, eGFXPlatformAccess_Immutable, 0);
+        EXPECT_TRUE(state->mpVertexBuffers[0]->CreatePlatformBuffer(6, positions));
+        state->mAttributes[0] = {0, eGFXPlatformFormat_F32x3, 0, 0, 0, 0};
+        state->mVertexBufferCount = 1;
+        state->mAttributeCount = 1;
+        if (c.mbBlendData) {
+            std::vector<uint16_t> weights;
+            std::vector<uint8_t> indices;
+            for (int v = 0; v < 6; ++v) {
+                weights.insert(weights.end(), c.mWeights, c.mWeights + 4);
+                indices.insert(indices.end(), c.mIndices, c.mIndices + 4);
+            }
+            state->mpVertexBuffers[1] =
+                K7GFXBuffer::CreateVertexBuffer(6, 8, eGFXPlatformAccess_Immutable, 0);
+            state->mpVertexBuffers[2] =
+                K7GFXBuffer::CreateVertexBuffer(6, 4, eGFXPlatformAccess_Immutable, 0);
+            EXPECT_TRUE(state->mpVertexBuffers[1]->CreatePlatformBuffer(6, weights.data()));
+            EXPECT_TRUE(state->mpVertexBuffers[2]->CreatePlatformBuffer(6, indices.data()));
+            state->mAttributes[1] = {3, eGFXPlatformFormat_UN16x4, 0, 0, 1, 0};
+            state->mAttributes[2] = {4, eGFXPlatformFormat_U8x4, 0, 0, 2, 0};
+            state->mVertexBufferCount = 3;
+            state->mAttributeCount = 3;
+        }
+        K7EffectCache* cache = K7EffectCache::Get();
+        GFXPlatformProgram_DX11* platform = program.mpProgram;
+        GFXPlatformVertexState_DX11* binding = cache->GetVertexBinding(state.get(), 0, 0, platform, 1);
+        EXPECT_NE(binding, nullptr);
+
+        std::vector<Rgba8> samples;
+        LinearHeap heap(0x200000);
+        K7GFXBufferPoolContext pool;
+        {
+            RenderFrame frame(&heap, &pool, 7, 0);
+            K7EffectParameterList own, parent;
+            K7EffectParameterMask mask;
+            for (uint32_t id : {0u, 3u, 4u})
+                mask.Set(id);
+            void* blocks[kK7EffectParameterBufferCount] = {};
+            own.AllocateBuffers(&frame, blocks, mask);
+            EXPECT_TRUE(blocks[0] && blocks[3] && blocks[4]);
+            if (!blocks[0] || !blocks[3] || !blocks[4]) return samples;
+            K7BlockWords::PutMatrix(static_cast<float*>(blocks[0]), 0, Matrix4());
+            Matrix4 world;
+            world.m[3][0] = c.mWorldX;
+            RenderObjectParams object;
+            object.mDiffuseColor = Vector3(1.0f, 0.5f, 1.0f);
+            object.mAlpha = 1.0f;
+            FillBufferObjectParameters(static_cast<float*>(blocks[3]), world, object);
+            BatchInstanceDesc level;
+            level.mPositionScale = Vector3(1, 1, 1);
+            level.mPositionOffset = Vector3(-0.5f, -0.5f, 0);
+            FillBufferInstanceParameters(static_cast<float*>(blocks[4]), level);
+            // The material's main block: its diffuse colour first.
+            static const float kMaterial[8] = {0.2f, 0.6f, 1.0f, 0.0f, 24.0f, 0, 0, 0};
+            K7EffectParameterMask materialMask;
+            materialMask.Set(29);
+            parent.AddGroupForMask(&heap, materialMask)->SetCpuBlock(29, kMaterial, 4);
+            BoneMatrixAtlas atlas;
+            if (!c.mBones.empty()) {
+                std::vector<Matrix4> matrices;
+                for (const PaletteBone& b : c.mBones) {
+                    Matrix4 m;
+                    m.m[3][0] = b.mTranslateX;
+                    matrices.push_back(m);
+                }
+                std::vector<Vector4> rows(matrices.size() * 3);
+                std::vector<int32_t> bones;
+                for (size_t i = 0; i < matrices.size(); ++i)
+                    bones.push_back(int32_t(i));
+                FillBoneMatrixRows(rows.data(), matrices.data(), uint32_t(matrices.size()), bones.data(),
+                                   uint32_t(bones.size()));
+                EXPECT_TRUE(
+                    atlas.UploadPalette(&parent, &frame, nullptr, &rows[0].x, uint32_t(matrices.size())));
+            }
+            EXPECT_EQ(frame.Process(nullptr, nullptr, nullptr, RenderFrame::eMode_Attempt, 7, 1, 0), 0);
+
+            GFXClearParams clear;
+            clear.mbClearColor = true;
+            Context()->SetRenderTargets(RenderTargetSetDesc(&mTarget), clear, true, true, true);
+            GFXPlatformParameterState params(7, 1);
+            Context()->SetProgram(platform);
+            params.SetCurrentProgram(platform);
+            params.BindDrawParameters(nullptr, &own, &parent, program.mMask, nullptr);
+            Context()->Draw(TriangleDraw(binding, 6));
+            const std::vector<Rgba8> pixels = ReadRgba8(&mTarget);
+            for (int x : {1, 5, 13})
+                samples.push_back(pixels[8 * 16 + x]);
+            Context()->UnbindResources();
+        }
+        K7GFXBufferPool::CloseFrame(&pool, 0);
+        cache->ForgetVertexStateBindings(state.get());
+        return samples;
+    }
+
+    jobtest::ScopedScheduler mScheduler{2, 2};
+    Ptr<ResourceConcreteLocation> mpLocation;
+    K7Texture mTarget;
+    std::vector<uint8_t> mPackage;
+    K7ShaderPackageTables mTables;
+};
+
+}  // namespace meshmaineffect_test
+
+using namespace meshmaineffect_test;
+
+TEST_F(MeshMainEffectGl, TheDemoMaterialsKeyHasAMainProgramWithAndWithoutTheSkinningFeatures) {
+    // High and Mid, the levels this platform draws at, through the cache:
+    // skinned batches arrive skinned there (SKINNING_COMPUTE), and a batch
+    // asking for vertex skinning resolves to the unskinned program.
+    const struct {
+        int32_t level;
+        std::vector<uint32_t> features;
+    } cached[] = {{0, {}},
+                  {0, {kSkinningOn, kSkinningCompute}},
+                  {0, {kAllowHbao}},
+                  {1, {}},
+                  {1, {kSkinningOn, kSkinningCompute}},
+                  {1, {kAllowHbao}},
+                  {1, {kSkinningOn, kSkinningCompute, kAllowHbao}}};
+    for (const auto& r : cached) {
+        K7EffectCacheProgram* program = MainProgram(r.level, r.features);
+        ASSERT_NE(program, nullptr) << "level " << r.level << ", " << r.features.size() << " features";
+        EXPECT_EQ(program->mpEffect->mUserValue, DemoKeyForLevel(r.level));
+        EXPECT_EQ(program->mpEffect->mQuality, r.level);
+        for (uint32_t f : {kSkinningCompute, kAllowHbao})
+            EXPECT_EQ(program->mpEffect->mStaticFeatures.Has(int32_t(f)),
+                      std::find(r.features.begin(), r.features.end(), f) != r.features.end());
+        for (uint32_t id : {0u, 3u, 4u, 29u})
+            EXPECT_TRUE(program->mParameterMask.Test(id)) << "level " << r.level << " id " << id;
+    }
+    EXPECT_EQ(MainProgram(1, {}), MainProgram(1, {kSkinningOn}));
+    EXPECT_EQ(MainProgram(1, {kSkinningOn, kSkinningCompute}), MainProgram(1, {kSkinningCompute}));
+    for (const auto& r : cached) {
+        K7EffectCacheProgram* decals = MainProgram(r.level, r.features, kDecalApply);
+        ASSERT_NE(decals, nullptr) << "level " << r.level << ", " << r.features.size() << " features, decals";
+        EXPECT_EQ(decals->mDynamicFeatures, kDecalApply);
+        EXPECT_NE(decals, MainProgram(r.level, r.features));
+    }
+    EXPECT_EQ(MainProgram(2, {kAllowHbao}), nullptr) << "Low+ is not loaded here";
+    EXPECT_NE(LinkedProgram(2, {kAllowHbao}).mpProgram, nullptr)
+        << "ambient occlusion resolves away below Mid";
+    K7EffectCache* cache = K7EffectCache::Get();
+    K7EffectCacheEffect* other = cache->FindEffect(kMeshEffect, K7EffectStaticFeatures(), 0x1234ull, 1);
+    EXPECT_EQ(other ? cache->GetProgramForEffect(nullptr, 1, other, 0, "other") : nullptr, nullptr)
+        << "another material's key has no program in the package";
+
+    // The lower levels' records: vertex skinning from the atlas, one or four bones.
+    for (int32_t level : {2, 3, 4})
+        for (const std::vector<uint32_t>& features :
+             {std::vector<uint32_t>{}, {kSkinningOn}, {kSkinningOn, kSkinningSingle}}) {
+            const MainProgramGl p = LinkedProgram(level, features);
+            ASSERT_NE(p.mpProgram, nullptr) << "level " << level << ", " << features.size() << " features";
+            for (uint32_t id : {0u, 3u, 4u, 29u})
+                EXPECT_TRUE(p.mMask.Test(id)) << "level " << level << " id " << id;
+            // The atlas's block and sampler only where the vertices are skinned here.
+            for (uint32_t id : {BoneMatrixAtlas::kSkinningBuffer, BoneMatrixAtlas::kBoneSampler})
+                EXPECT_EQ(p.mMask.Test(id), !features.empty()) << "level " << level << " id " << id;
+        }
+    EXPECT_EQ(mLog.Count("gpu:"), 0);
+}
+
+// Inside the quad: the material's colour (0.2, 0.6, 1) times the object's
+// diffuse (1, 0.5, 1), alpha 1; outside: the cleared target.
+TEST_F(MeshMainEffectGl, ASmallMeshDrawsInTheMaterialColourWhereItsTransformAndBonesPutIt) {
+    const DrawCase cases[] = {
+        {"ambient occlusion allowed at High: the same colour",
+         0,
+         {kAllowHbao},
+         0.0f,
+         false,
+         {},
+         {},
+         {},
+         false},
+        {"unskinned at Mid", 1, {}, 0.0f, false, {}, {}, {}, false},
+        {"unskinned at Mid, moved by its world matrix", 1, {}, 0.5f, false, {}, {}, {}, true},
+        {"vertices skinned before drawing at Mid: the bones are not applied again",
+         1,
+         {kSkinningOn, kSkinningCompute},
+         0.0f,
+         true,
+         {{0.0f}, {0.5f}},
+         {0, 0xFFFF, 0, 0},
+         {0, 1, 0, 0},
+         false},
+        {"four-bone skinning at Low+: half of bone 0 (in place) and half of bone 2 (a view to the right)",
+         2,
+         {kSkinningOn},
+         0.0f,
+         true,
+         {{0.0f}, {-3.0f}, {1.0f}},
+         {0x8000, 0x8000, 0, 0},
+         {0, 2, 0, 0},
+         true},
+        {"single-bone skinning at Lowest: bone 1 whatever the weights",
+         4,
+         {kSkinningOn, kSkinningSingle},
+         0.0f,
+         true,
+         {{-3.0f}, {0.5f}},
+         {0x1000, 0x2000, 0, 0},
+         {1, 0, 0, 0},
+         true},
+        {"no bones moved: skinned in place at Low",
+         3,
+         {kSkinningOn},
+         0.0f,
+         true,
+         {{0.0f}},
+         {0xFFFF, 0, 0, 0},
+         {0, 0, 0, 0},
+         false},
+    };
+    for (const DrawCase& c : cases) {
+        const MainProgramGl program = LinkedProgram(c.mLevel, c.mFeatures);
+        ASSERT_NE(program.mpProgram, nullptr) << c.mWhat;
+        const std::vector<Rgba8> s = Draw(c, program);
+        ASSERT_EQ(s.size(), 3u) << c.mWhat;
+        EXPECT_TRUE(Near(s[0], 0, 0, 0, 0)) << c.mWhat << ": left edge " << Describe(s[0]);
+        const Rgba8& inside = c.mbShifted ? s[2] : s[1];
+        const Rgba8& outside = c.mbShifted ? s[1] : s[2];
+        EXPECT_TRUE(Near(inside, 51, 77, 255, 255)) << c.mWhat << ": inside " << Describe(inside);
+        EXPECT_TRUE(Near(outside, 0, 0, 0, 0)) << c.mWhat << ": outside " << Describe(outside);
+    }
+    EXPECT_EQ(mLog.Count("gpu:"), 0);
+}
