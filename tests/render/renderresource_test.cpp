@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gameengine/core/thread.h"
+#include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/render/renderthread.h"
 
 namespace renderresource_test {
@@ -105,6 +106,25 @@ TEST_F(RenderResources, NoGpuWaitDeletesAtOnce) {
     K7RenderResource::Destroy(new Probe(&t, true));
     EXPECT_EQ(t.requested, 1);
     EXPECT_TRUE(t.deleted);
+    EXPECT_EQ(Count(K7RenderResourceManager::eList_DestroyPending), 0);
+}
+
+// A mesh's parameter stores that recorded frames point into outlive the
+// mesh: they wait with the deferred destroys (the bytes stay readable, which
+// the sanitized build checks) and are freed once those run.
+TEST_F(RenderResources, RetiredParameterStoresWaitForTheDeferredDestroys) {
+    std::vector<ByteBuffer> stores(2);
+    ASSERT_TRUE(stores[0].Allocate(256, nullptr, 16));
+    ASSERT_TRUE(stores[1].Allocate(64, nullptr, 16));
+    uint8_t* kept = stores[0].GetData();
+    RenderObject_Mesh::RetireParameterStores(stores);
+    EXPECT_TRUE(stores.empty());
+    EXPECT_EQ(Count(K7RenderResourceManager::eList_DestroyPending), 1);
+    kept[255] = 7;  // still owned by the pending destroy
+    EXPECT_EQ(kept[255], 7);
+    K7RenderResourceManager::ProcessDeferredDestroys(0, 0);
+    EXPECT_EQ(Count(K7RenderResourceManager::eList_DestroyPending), 0);
+    RenderObject_Mesh::RetireParameterStores(stores);  // nothing to retire: no destroy
     EXPECT_EQ(Count(K7RenderResourceManager::eList_DestroyPending), 0);
 }
 
