@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -69,7 +70,7 @@ protected:
 
     // Each run gets user folders of its own: the tests run side by side.
     std::vector<std::string> Headless() const {
-        return {"XDG_DATA_HOME=" + work.File("data"),
+        std::vector<std::string> env = {"XDG_DATA_HOME=" + work.File("data"),
                 "XDG_CONFIG_HOME=" + work.File("config"),
                 "XDG_CACHE_HOME=" + work.File("cache"),
                 "XDG_RUNTIME_DIR=" + work.File("runtime"),
@@ -80,6 +81,14 @@ protected:
                 "WAYLAND_DISPLAY",
                 "SDL_VIDEODRIVER",
                 "QUORVANE_GL_LIBRARY"};
+        // In the sanitized build the engine runs here as a program of its own
+        // whose GL driver compiles the demo's shaders and is unloaded before
+        // exit: the blocks its compiler keeps have no module left to name or
+        // suppress them by. The engine's own code is leak-checked in process
+        // by the other suites; the child keeps every other check.
+        if (const char* asan = std::getenv("ASAN_OPTIONS"))
+            env.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
+        return env;
     }
 
     // The user's preferences file naming the language's database, as the
