@@ -99,9 +99,7 @@ RenderObject_Mesh::~RenderObject_Mesh() {
         if (PropertySet* props = agent->mhAgentProps.GetObject()) props->RemoveAllCallbacks(this);
     mpObjectParameterBuffer = nullptr;
     mpMaterialParameterBuffer = nullptr;
-    std::vector<ByteBuffer> stores;
-    if (mMaterialStore.GetSize() > 0) stores.push_back(std::move(mMaterialStore));
-    RetireParameterStores(stores);
+    RetireParameterStore(mMaterialStore);
     mpAgent = nullptr;
     mhMesh.Clear();
     mMeshList.ClearElements();

@@ -629,6 +629,8 @@ public:
     // deferred destroys of the render resources (freed at once without a
     // render thread).
     static void RetireParameterStores(std::vector<ByteBuffer>& stores);
+    // The same for one store (an empty one is left alone); it is empty after.
+    static void RetireParameterStore(ByteBuffer& store);
     static int32_t ComputeBoneBounds(MeshInstance& instance, const Matrix4* matrices, int32_t matrixCount,
                                      BoundingBox& objectBox, Sphere& objectSphere);
 

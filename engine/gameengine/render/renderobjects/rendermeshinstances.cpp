@@ -193,11 +193,7 @@ void RenderObject_Mesh::PrepareMeshInstance(MeshInstance& instance, RenderFrame*
                 alignment = std::max(alignment, layouts.back().mAlignment);
             }
         }
-        if (lod.mParameterStore.GetSize() > 0) {
-            std::vector<ByteBuffer> retired;
-            retired.push_back(std::move(lod.mParameterStore));
-            RetireParameterStores(retired);
-        }
+        RetireParameterStore(lod.mParameterStore);
         if (!lod.mParameterStore.Allocate(total, nullptr, size_t(alignment) * 4)) continue;
         uint8_t* at = lod.mParameterStore.GetData();
         lod.mpParameterGroup = K7EffectParameterGroup::InitFromLayout(at, lodLayout);
@@ -224,6 +220,13 @@ public:
 };
 
 }  // namespace
+
+void RenderObject_Mesh::RetireParameterStore(ByteBuffer& store) {
+    if (store.GetSize() == 0) return;
+    std::vector<ByteBuffer> stores;
+    stores.push_back(std::move(store));
+    RetireParameterStores(stores);
+}
 
 void RenderObject_Mesh::RetireParameterStores(std::vector<ByteBuffer>& stores) {
     if (stores.empty()) return;
@@ -406,9 +409,7 @@ void RenderObject_Mesh::LayoutMaterialParameters(RenderFrame*, const Handle<Prop
     mLightEnvGroupMask = mLightEnvGroupSet.mFlags;
 
     // The old store may still be read by frames in flight.
-    std::vector<ByteBuffer> retired;
-    if (mMaterialStore.GetSize() > 0) retired.push_back(std::move(mMaterialStore));
-    RetireParameterStores(retired);
+    RetireParameterStore(mMaterialStore);
     mMaterialStore.Allocate(groupBytes + (offset + preShader) * 4, nullptr, size_t(alignment) * 4);
     uint8_t* groups = mMaterialStore.GetData();
     float* blocks = groups ? reinterpret_cast<float*>(groups + groupBytes) : nullptr;
