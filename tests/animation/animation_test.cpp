@@ -232,6 +232,8 @@ TEST_F(Animations, OlderLayoutsMakeHeapValues) {
         uint16_t namesOmitted;
         uint32_t wantFlags[2];
         bool marked;
+        // Added to the flags each value writes of itself.
+        uint32_t ownFlags = 0;
     };
     const uint32_t rt = eAnimValue_RuntimeProperty, tr = eAnimValue_TransientProperty;
     const Case cases[] = {
@@ -240,9 +242,13 @@ TEST_F(Animations, OlderLayoutsMakeHeapValues) {
         {1, {0, 0}, 0, {rt, tr | 0x2}, false},
         {2, {0, 0}, 1, {rt, tr | 0x2}, false},
         {2, {0, 0}, 0, {rt, tr | 0x2}, false},
+        // A value's own stored ownership bits are dropped as it is read.
+        {1, {0, 0}, 0, {rt, tr | 0x2}, false, eAnimValue_NotOwnedByAnimation | 0x4000},
         // Layout 3: a word with neither property bit gains the runtime one and
-        // marks the stream; the holder's bit is never taken from a file.
+        // marks the stream; neither ownership bit is ever taken from a file
+        // (a stored "not owned" bit would leave the heap value to nobody).
         {3, {0x4000 | 0x8, tr}, 0, {rt | 0x8, tr}, true},
+        {3, {rt | eAnimValue_NotOwnedByAnimation, tr | 0x4000}, 0, {rt, tr}, false},
         {3, {rt, tr | 0x1}, 0, {rt, tr | 0x1}, false},
     };
     for (const Case& c : cases) {
@@ -259,7 +265,11 @@ TEST_F(Animations, OlderLayoutsMakeHeapValues) {
                     U64(s, ClassSymbol(d));
                 }
                 I32(s, 1);
-                Write(s, g == 0 ? static_cast<AnimationValueInterfaceBase&>(*x) : *y);
+                AnimationValueInterfaceBase& value = g == 0 ? static_cast<AnimationValueInterfaceBase&>(*x) : *y;
+                const uint32_t before = value.mFlags;
+                value.mFlags |= c.ownFlags;
+                Write(s, value);
+                value.mFlags = before;
             }
             if (c.version >= 3)
                 for (uint32_t flags : c.storedFlags)

@@ -23,8 +23,10 @@ namespace {
 // class asks for more than the heap gives.
 constexpr int64_t kValueAlignment = 16;
 constexpr size_t kBlockAlignment = 32;
-// The value flag holders set on values they own; never stored.
-constexpr uint32_t kUnstoredValueFlags = eAnimValue_OwnedByHolder;
+// Ownership flags, never stored: holders set the first on values they own,
+// and a value an animation reads from its file is always the animation's
+// (a stored "not owned" bit would leave it to nobody).
+constexpr uint32_t kUnstoredValueFlags = eAnimValue_OwnedByHolder | eAnimValue_NotOwnedByAnimation;
 // Stored per type record: Symbol, u16 count, u16 type flags.
 constexpr uint64_t kTypeRecordBytes = 12;
 
@@ -265,6 +267,7 @@ int32_t Animation::ReadValueBlock(MetaStream* stream) {
                 next += AlignedSize(type.mpClass->mSize);
                 mValues.PushBack(Ptr<AnimationValueInterfaceBase>(value));
                 const int32_t result = value->Serialize(&context, type.mFlags);
+                value->mFlags &= ~kUnstoredValueFlags;
                 if (result != eMetaOp_Succeed) return fail(result, "a value could not be read");
                 if (block.Overrun()) return fail(eMetaOp_Fail, "a value reads past the value block");
             }
@@ -302,8 +305,14 @@ int32_t Animation::ReadValueBlock(MetaStream* stream) {
                     ::operator delete(object);
                     return fail(eMetaOp_Fail, "a value class is no animated value");
                 }
-                mValues.PushBack(Ptr<AnimationValueInterfaceBase>(value));
+                if (!mValues.PushBack(Ptr<AnimationValueInterfaceBase>(value))) {
+                    delete value;
+                    return fail(eMetaOp_OutOfMemory, "no room for another value");
+                }
+                // Before layout 3 a value's flags come with it: the ownership
+                // bits go before anything can fail and clear the animation.
                 const int32_t result = value->Serialize(&context, 0);
+                value->mFlags &= ~kUnstoredValueFlags;
                 if (result != eMetaOp_Succeed) return fail(result, "a value could not be read");
                 if (block.Overrun()) return fail(eMetaOp_Fail, "a value reads past the value block");
             }
