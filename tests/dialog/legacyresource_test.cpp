@@ -447,11 +447,11 @@ TEST_F(LegacyDlgTest, ALineCopyNoExchangeListsIsPurgedByTheNextLoad) {
 // ---- defaults --------------------------------------------------------------------------------------
 
 TEST_F(LegacyDlgTest, TheElementDefaultSetsStayInTheCache) {
-    Handle<PropertySet> line(Symbol(DialogNames::kDefaultLineProps));
+    Handle<PropertySet> line{Symbol(DialogNames::kDefaultLineProps)};
     ASSERT_NE(line.GetObject(), nullptr);
     EXPECT_EQ(line.GetObject()->GetNumKeys(false), 0);
     EXPECT_TRUE(line.GetObjectInfo()->HasFlags(HandleObjectInfo::ePersistent));
-    Handle<PropertySet> item(Symbol(DialogNames::kDefaultItemProps));
+    Handle<PropertySet> item{Symbol(DialogNames::kDefaultItemProps)};
     ASSERT_NE(item.GetObject(), nullptr);
     bool visible = false;
     EXPECT_TRUE(item.GetObject()->GetKeyValue(Symbol("dlg visible"), visible, PropertySet::eSearch_Parents));
