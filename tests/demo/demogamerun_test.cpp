@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -81,13 +80,7 @@ protected:
                 "WAYLAND_DISPLAY",
                 "SDL_VIDEODRIVER",
                 "QUORVANE_GL_LIBRARY"};
-        // In the sanitized build the engine runs here as a program of its own
-        // whose GL driver compiles the demo's shaders and is unloaded before
-        // exit: the blocks its compiler keeps have no module left to name or
-        // suppress them by. The engine's own code is leak-checked in process
-        // by the other suites; the child keeps every other check.
-        if (const char* asan = std::getenv("ASAN_OPTIONS"))
-            env.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
+        testsupport::AddGLChildSanitizerOptions(env);
         return env;
     }
 

@@ -17,6 +17,7 @@
 #include "gameengine/render/renderengine.h"
 #include "gameengine/render/renderthread.h"
 #include "rendertest.h"
+#include "support/glsession.h"
 
 namespace renderengine_test {
 
@@ -65,6 +66,8 @@ protected:
 
 TEST_F(RenderStartUp, StepsRunInOrderFramesPresentAndARestartKeepsTheThread) {
     ASSERT_TRUE(StartUp());
+    // The driver's process-long blocks stay attributable to it in leak reports.
+    glsession::PinLoadedModules();
     const std::vector<std::string> expected = {
         "field tables",        "render resource manager",  "GPU resource manager", "graphics device",
         "platform context",    "back buffer cleared",      "effect features, types and parameter table",

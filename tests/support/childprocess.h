@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,16 @@ struct Outcome {
     std::string out;
     std::string err;
 };
+
+// In the sanitized build a child that opens a GL device (the engine) runs
+// without leak detection: its GL driver is unloaded before exit, and the
+// blocks the driver's shader compiler keeps have no module left to name or
+// suppress them by. The engine's own code is leak-checked in process by the
+// suites; the child keeps every other check. Adds the change to `changes`.
+inline void AddGLChildSanitizerOptions(std::vector<std::string>& changes) {
+    if (const char* asan = getenv("ASAN_OPTIONS"))
+        changes.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
+}
 
 // A started program with its output read on threads; its environment is
 // this process's with the changes given ("NAME=value", or "NAME" to drop).
