@@ -30,7 +30,6 @@ inline const char* const kDialogFile = "demo_game.dlog";
 inline const char* const kDialog = "demo game";
 inline const char* const kStartNode = "story start";
 inline const char* const kTalkChore = "hero_talk.chore";
-inline const char* const kIdleChore = "hero_idle.chore";
 // The harbour's sound bed: its ambience definition, the master bank's event
 // and the event's tone (demo/sound/master.bank.json, demo_ambience.tones.json).
 inline const char* const kAmbience = "harbour.ambience";

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "demogame.h"
+#include "dialog/dialogenginetest.h"
 #include "gameengine/animation/chore.h"
 #include "gameengine/animation/choreinst.h"
 #include "gameengine/animation/playbackcontroller.h"
@@ -36,10 +37,8 @@
 #include "gameengine/app/periodic.h"
 #include "gameengine/app/preferences.h"
 #include "gameengine/dialog/dialogengine.h"
-#include "gameengine/dialog/dialoghooks.h"
 #include "gameengine/dialog/dialognames.h"
 #include "gameengine/dialog/languagedatabase.h"
-#include "gameengine/dialog/lineplayback.h"
 #include "gameengine/dialog/subtitle.h"
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaregistration.h"
@@ -49,7 +48,6 @@
 #include "gameengine/scene/walkboxes.h"
 #include "gameengine/script/locationinfo.h"
 #include "gameengine/script/luafunction.h"
-#include "gameengine/script/scripthooks.h"
 #include "gameengine/script/scriptmanager.h"
 #include "gameengine/sound/soundambience.h"
 #include "gameengine/sound/sounddata.h"
@@ -174,14 +172,7 @@ protected:
         DlgManager::GetManager()->ClearAll();
         PlaybackController::KillAll();
         PlaybackController::DeleteUnreferenced();
-        LanguageDatabase::ReleaseCurrent();
-        Localization::SetCurrentDatabaseHook(nullptr);
-        Localization::SetPreferredDatabaseNameHook(nullptr);
-        LocalizeInfo::SetLanguageIndexLookup(nullptr);
-        Localization::Shutdown();
-        ScriptHooks::RegisterType(ScriptHooks::eType_LanguageResProxy, nullptr);
-        DialogServices::SetHooks(DialogHooks());
-        LinePlayback::SetHooks(LinePlaybackHooks());
+        dialogenginetest::UndoInstall();
         ResourcePatchSet::DestroyAll();
         EnginePreferences::SetSource(nullptr);
         gPrefs = nullptr;

@@ -31,6 +31,7 @@
 #include "gameengine/script/scriptmanager.h"
 #include "platform/audio/audiotestutil.h"
 #include "scene/scenetest.h"
+#include "dialogenginetest.h"
 #include "sound/soundsystemfixture.h"
 #include "support/fuzzseeds.h"
 
@@ -54,13 +55,7 @@ protected:
         soundtest::RemoveClock();
         LUAFunction::RemoveAllFrom(Subtitle::GetCreateCallback());
         LUAFunction::RemoveAllFrom(Subtitle::GetDestroyCallback());
-        LanguageDatabase::ReleaseCurrent();
-        Localization::SetCurrentDatabaseHook(nullptr);
-        Localization::SetPreferredDatabaseNameHook(nullptr);
-        Localization::Shutdown();
-        ScriptHooks::RegisterType(ScriptHooks::eType_LanguageResProxy, nullptr);
-        DialogServices::SetHooks(DialogHooks());
-        LinePlayback::SetHooks(LinePlaybackHooks());
+        dialogenginetest::UndoInstall();
         SceneTest::TearDown();
     }
     // The file as the engine writes it, checked against the committed copy
@@ -69,6 +64,18 @@ protected:
         const containertest::Bytes bytes = scenetest::FileOfObject(object, type, false);
         ExpectCommittedSeed("dialog", name, std::string(bytes.begin(), bytes.end()));
         WriteFile(name, bytes);
+    }
+    // The speakers' scene, and the chore loaded by name playing under the
+    // line controller.
+    void PlayChore(const char* name, const std::vector<std::string>& speakers) {
+        StoreScene("stage.scene", speakers);
+        Scene* stage = AddNow("stage.scene");
+        ASSERT_NE(stage, nullptr);
+        chore = Handle<Chore>(ResourceAddress(Symbol(name)), GetMetaClassDescription<Chore>());
+        ASSERT_NE(chore.GetObject(), nullptr);
+        line = Ptr<PlaybackController>(new PlaybackController());
+        ASSERT_NE(chore->CreateInstance(stage, 0, nullptr, line.get(), true), nullptr);
+        line->Play();
     }
     double Number(const char* global) {
         lua_getglobal(L, global);
@@ -167,15 +174,8 @@ TEST_F(LanguageEndToEnd, ALinePlaysItsSubtitleInTheGameLanguage) {
     LUAFunction::AddToList(Subtitle::GetDestroyCallback(), String("OnDestroy"));
     Subtitle::SetNextID(1);
 
-    // The speaker's scene; the chore loaded by name.
-    StoreScene("stage.scene", {"ANNA"});
-    Scene* stage = AddNow("stage.scene");
-    ASSERT_NE(stage, nullptr);
-    chore = Handle<Chore>(ResourceAddress(Symbol("intro_1.chore")), GetMetaClassDescription<Chore>());
-    ASSERT_NE(chore.GetObject(), nullptr);
-    line = Ptr<PlaybackController>(new PlaybackController());
-    ASSERT_NE(chore->CreateInstance(stage, 0, nullptr, line.get(), true), nullptr);
-    line->Play();
+    PlayChore("intro_1.chore", {"ANNA"});
+    ASSERT_FALSE(HasFatalFailure());
 
     // Engine frames: controllers, sound, the audio thread and its output.
     // The voice opens on the audio layer's loader thread, in real time.
@@ -263,14 +263,8 @@ TEST_F(LanguageEndToEnd, EachLineOfAChoreIsVoicedInItsOwnBlock) {
     ASSERT_TRUE(SoundSystem::IsCreated());
     SteppedSoundSystem::Frame(0.0f);
     DialogEngine::Install();
-    StoreScene("stage.scene", {"ANNA", "BOB"});
-    Scene* stage = AddNow("stage.scene");
-    ASSERT_NE(stage, nullptr);
-    chore = Handle<Chore>(ResourceAddress(Symbol("duet.chore")), GetMetaClassDescription<Chore>());
-    ASSERT_NE(chore.GetObject(), nullptr);
-    line = Ptr<PlaybackController>(new PlaybackController());
-    ASSERT_NE(chore->CreateInstance(stage, 0, nullptr, line.get(), true), nullptr);
-    line->Play();
+    PlayChore("duet.chore", {"ANNA", "BOB"});
+    ASSERT_FALSE(HasFatalFailure());
 
     // The loudest sample of each tenth of a second, by its start time.
     std::vector<float> peaks;
