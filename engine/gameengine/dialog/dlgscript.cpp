@@ -3,7 +3,8 @@
 // wrong argument (a dialog that is not a dialog, an instance id that is not
 // a number, a callback name that is not a name) is logged and gives the
 // function's null result, as does an unknown instance or the dialog graph
-// system being off (no dialog manager).
+// system being off (no dialog manager). The queries of a graph's objects
+// give their null result without a log line.
 #include "gameengine/dialog/dlgscript.h"
 
 #include <lua.h>
