@@ -6,3 +6,11 @@ set.enableMode = "constant"
 set.priority = 100
 set.gameDataArchives = { _currentDirectory .. "demo.qvarch2" }
 RegisterResourceLocationConfiguration(set)
+
+-- French, a language of the game: its resource set (it holds nothing of its
+-- own; the french lines are in the archive) lets the game language become
+-- french when the preferences name "french.langdb".
+local french = CreateResourceLocationConfiguration("french")
+french.enableMode = "localization"
+french.localDirIncludeBase = false
+RegisterResourceLocationConfiguration(french)

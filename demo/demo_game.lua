@@ -1,6 +1,6 @@
 -- The demo game: it opens demo_game.scene (a camera, a light, Hero and the
--- Guide) and plays the story, the legacy dialog "demo game" of
--- demo_game.dlg, in the language the preferences name. Each time the dialog
+-- Guide) and plays the story, the dialog graph demo_game.dlog, from its
+-- start node, in the language the preferences name. Each time the dialog
 -- offers choices they are written out with their first lines; headless (no
 -- display: SDL's offscreen video driver) the first is taken after a short
 -- pause, in a window the player takes one with the keys 1 and 2 and Escape
@@ -9,8 +9,11 @@
 -- The engine's flag --frames N ends the run after that many frames instead,
 -- whether the dialog has ended or not; the summary is written then.
 local kScene = "demo_game"
-local kDialogFile = "demo_game.dlg"
+local kDialogFile = "demo_game.dlog"
 local kDialog = "demo game"
+local kStartNode = "story start"
+-- The user property that names a choice of the story.
+local kChoiceKey = "Demo Choice"
 local kInputMap = "demo_input.imap"
 local kKeyEscape = 27
 local kKeyFirst = 49  -- the key 1; 2 is the next code
@@ -31,39 +34,44 @@ local sceneName = "(none)"
 -- frame's time passing; those are not frames) and when the first began.
 local frames = 0
 local startedAt = nil
-local choicesOffered = 0
+-- The choices offered now, as DlgGetChoices lists them; empty when none.
+local offered = {}
 
--- Called from the exchanges' enter scripts of the dialog.
-function DemoGameSpoke(exchange, lines)
+-- Called from the story's script nodes: the part that speaks and its lines.
+function DemoGameSpoke(part, lines)
+    table.insert(path, part)
     linesSpoken = linesSpoken + lines
-    Say(string.format("exchange %s: %d lines", exchange, lines))
+    Say(string.format("exchange %s: %d lines", part, lines))
+end
+
+local function ChoiceName(choice)
+    return DlgGetObjUserPropsValue(kDialogFile, choice["Choice Object ID"], kChoiceKey) or "?"
 end
 
 local function Choose(index)
-    if run == -1 or choicesOffered == 0 or index > choicesOffered then
+    local choice = offered[index]
+    if run == -1 or not choice then
         return
     end
-    local name = DialogGetChoiceName(run, index)
-    choicesOffered = 0
-    table.insert(path, name)
-    Say(string.format("chose %d: %s", index, name))
-    DialogSelectChoice(run, index)
+    offered = {}
+    Say(string.format("chose %d: %s", index, ChoiceName(choice)))
+    DlgSelectChoice(run, choice["Choice ID"])
 end
 
-function DemoGameNewChoices(id)
+function DemoGameChoicesAvailable(id)
     run = id
-    choicesOffered = DialogGetNumChoices(id)
-    for i = 1, choicesOffered do
-        Say(string.format("choice %d: %s \"%s\"", i, DialogGetChoiceName(id, i), DialogGetChoiceFirstLine(id, i)))
+    offered = DlgGetChoices(id)
+    for i, choice in ipairs(offered) do
+        Say(string.format("choice %d: %s \"%s\"", i, ChoiceName(choice), choice["First Line"]))
     end
     if headless then
-        local offered = choicesOffered
+        local these = offered
         ThreadStart(function()
             local from = GetTotalTime()
             while GetTotalTime() - from < kChoicePause do
                 WaitForNextFrame()
             end
-            if choicesOffered == offered then
+            if offered == these then
                 Choose(1)
             end
         end)
@@ -113,7 +121,7 @@ function EngineOnFrameLimitReached()
     Summary()
 end
 
-DialogUISetNewChoiceCallback("DemoGameNewChoices")
+DlgAddCallbackChoicesAvailable("DemoGameChoicesAvailable")
 SceneOpen(kScene, "DemoGameOpened")
 
 ThreadStart(function()
@@ -125,14 +133,14 @@ ThreadStart(function()
             WaitForNextFrame()
         end
     end)
-    run = DialogRun(kDialogFile, kDialog)
+    run = DlgRun(kDialogFile, kStartNode)
     if run == -1 then
         Say("the story did not start")
         EngineQuit()
         return
     end
     Say("dialog " .. kDialog .. " started")
-    DialogWait(run)
+    DlgWait(run)
     Say("dialog " .. kDialog .. " ended")
     Summary()
     EngineQuit()

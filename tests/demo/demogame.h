@@ -1,23 +1,35 @@
-// The demo game as its tests know it: the scene, the story's legacy dialog
-// with its lines in english and french, the path the headless run takes
-// (always the first choice) and the builder of the dialog resource.
+// The demo game as its tests know it: the scene, the story's dialog graph
+// with its lines in an english and a french database, the path the headless
+// run takes (always the first choice) and the builders of the graph and the
+// databases.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
-#include "gameengine/dialog/dialogresource.h"
+#include "dialog/conversationtest.h"
+#include "gameengine/dialog/dlg.h"
+#include "gameengine/dialog/dlgnodechoices.h"
+#include "gameengine/dialog/dlgnodeexchange.h"
+#include "gameengine/dialog/dlgnodejump.h"
+#include "gameengine/dialog/dlgnodeparallel.h"
+#include "gameengine/dialog/dlgnodewait.h"
+#include "gameengine/dialog/languagedb.h"
+#include "gameengine/dialog/localization.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/sound/soundambience.h"
+#include "gameengine/sound/sounddata.h"
 #include "gameengine/sound/soundinterfaces.h"
 
 namespace demogame {
 
 inline const char* const kScene = "demo_game.scene";
 inline const char* const kWalkBoxes = "demo_walk.wbox";
-inline const char* const kDialogFile = "demo_game.dlg";
+inline const char* const kDialogFile = "demo_game.dlog";
+// What the run calls its story, and the node it starts at.
 inline const char* const kDialog = "demo game";
+inline const char* const kStartNode = "story start";
 inline const char* const kTalkChore = "hero_talk.chore";
-inline const char* const kIdleChore = "hero_idle.chore";
 // The harbour's sound bed: its ambience definition, the master bank's event
 // and the event's tone (demo/sound/master.bank.json, demo_ambience.tones.json).
 inline const char* const kAmbience = "harbour.ambience";
@@ -33,72 +45,154 @@ inline void PlayAmbience(PropertySet& props) {
                           GetMetaClassDescription<SoundAmbience::AmbienceDefinition>()));
     props.SetKeyValue(SoundAmbienceInterface::kEnabledKey, true);
 }
-// By the language preference's value: english, then french.
+
+// By the language preference's value: english, then french. The older
+// system's databases only choose the game language now; the story's lines
+// are in the dialog's database of that language.
 inline const char* const kDatabases[] = {"english.langdb", "french.langdb"};
 inline const char* const kLanguages[] = {"english", "french"};
 // The project file whose language database is the preference's default.
 inline const char* const kProjectFile = "project_game.prop";
 
+// The story's lines: ids of project 1 and database 1 (the dialog's), each
+// voiced by its tone (demo/sound/demo_voice.tones.json) in both languages.
+inline constexpr uint32_t kProject = 1;
+inline constexpr int32_t kDatabase = 1;
+
 struct Line {
-    int32_t id;
+    int32_t index;
     const char* speaker;
     const char* text[2];
+    float voice;  // the tone's length in seconds
 };
 
 inline const Line kLines[] = {
-    {1, "HERO", {"Is this the old harbour?", "C'est bien le vieux port ?"}},
-    {2, "GUIDE", {"It is. The boats left long ago.", "Oui. Les bateaux sont partis il y a longtemps."}},
-    {3, "HERO", {"Then I will go on.", "Alors je continue."}},
-    {4, "HERO", {"Where did they go?", "Où sont-ils allés ?"}},
-    {5, "GUIDE", {"South, past the lighthouse.", "Au sud, après le phare."}},
+    {1, "HERO", {"Is this the old harbour?", "C'est bien le vieux port ?"}, 1.2f},
+    {2, "GUIDE", {"It is. The boats left long ago.", "Oui. Les bateaux sont partis il y a longtemps."}, 1.6f},
+    {3, "HERO", {"Then I will go on.", "Alors je continue."}, 1.0f},
+    {4, "HERO", {"Where did they go?", "Où sont-ils allés ?"}, 1.0f},
+    {5, "GUIDE", {"South, past the lighthouse.", "Au sud, après le phare."}, 1.4f},
 };
 
-// The items the first choice picks, one per branch.
+inline uint32_t LineID(const Line& line) {
+    return LanguageDB::MakeResourceID(kProject, kDatabase, line.index);
+}
+inline std::string VoiceFile(const Line& line) { return std::to_string(line.index) + ".wav"; }
+
+// The story's database in the language (0 english, 1 french), under the
+// name the dialog looks it up by.
+inline String DatabaseName(int32_t language) {
+    return LanguageDB::MakeDatabaseName(String(kDialogFile), String(kLanguages[language]));
+}
+
+inline void BuildDatabase(LanguageDB& database, int32_t language) {
+    database.miUniqueID = kDatabase;
+    database.mProjectID = kProject;
+    // The variant's language by the built-in table: english 1, french 3.
+    Localization::EnsureLegacyLanguageIndices();
+    int32_t index = 0;
+    Localization::GetLegacyLanguageIndex(Symbol(kLanguages[language]), index);
+    for (const Line& line : kLines) {
+        LanguageRes& record = database.mLanguageResources[LineID(line)];
+        record.mID = LineID(line);
+        record.mResName = Symbol(("demo_game_" + std::to_string(line.index) + ".lang").c_str());
+        record.mhVoiceData = Handle<SoundData>(String(VoiceFile(line).c_str()));
+        record.mFlags.Set(LanguageRes::eIsVoiced);
+        LanguageResLocal local;
+        local.mPrefix = String(line.speaker);
+        local.mText = String(line.text[language]);
+        local.mLocalInfo.SetLanguageIndex(index);
+        record.mLocalData.PushBack(local);
+    }
+}
+
+// The choices the start offers, by their "Demo Choice" user property, and
+// the parts the first choice's path speaks, as the run reports them.
+inline const char* const kChoiceKey = "Demo Choice";
+inline const char* const kChoices[] = {"ask", "leave"};
 inline const char* const kPath[] = {"ask", "where"};
 
-// The story: Hero idles through it (the dialog's background chore), and the
-// start branch offers two choices, "ask" (Hero and the Guide speak while Hero
-// plays his talking chore, then the exchange links to the harbour branch) and
-// "leave" (Hero's line ends the dialog); the harbour branch's "where" speaks
-// two lines and ends it. The talking chore is the "ask" item's background
-// chore: an exchange's own chore plays instead of its lines (no subtitle, no
-// voice), so the exchange keeps its timed lines. The enter scripts tell the
-// run's script which exchange spoke how many lines.
-inline void BuildStory(DialogResource& resource) {
-    uint32_t uid = 7800;
-    DialogDialog* dialog = resource.AddDialog();
-    dialog->mName = kDialog;
-    dialog->mUID = uid++;
-    dialog->mhBackgroundChore = Handle<Chore>(String(kIdleChore));
-    DialogBranch* start = dialog->GetStartBranch();
-    start->mUID = uid++;
-    DialogBranch* harbour = dialog->AddBranch();
-    harbour->mName = "harbour";
-    harbour->mUID = uid++;
+template <class T>
+T* AddNode(Dlg& dlg, const char* name) {
+    T* node = new T();
+    node->mName = Symbol(name);
+    node->mDlgObjID = dlgtest::Id(name);
+    node->PostLoadFixup();
+    dlg.AddNode(node);
+    return node;
+}
 
-    const auto item = [&](DialogBranch* branch, const char* name, std::initializer_list<int32_t> lines) {
-        DialogItem* added = branch->AddItem();
-        added->mName = name;
-        added->mUID = uid++;
-        DialogExchange* exchange = added->AddExchange();
-        exchange->mUID = uid++;
-        for (int32_t id : lines) {
-            DialogLine* line = exchange->AddLine();
-            line->mLangResProxy.mLangID = id;
-            line->mUID = uid++;
-        }
-        exchange->mEnterScript = String::Format("DemoGameSpoke('%s', %d)", name, int32_t(lines.size()));
-        return std::make_pair(added, exchange);
+// A script node telling the run's script which part spoke how many lines.
+inline DlgNodeScript* Spoke(Dlg& dlg, const char* part, int32_t lines) {
+    auto* script = AddNode<DlgNodeScript>(dlg, (std::string(part) + " spoken").c_str());
+    script->mScriptText = String::Format("DemoGameSpoke('%s', %d)", part, lines);
+    return script;
+}
+
+inline DlgNodeExchange* Exchange(Dlg& dlg, const char* name, std::initializer_list<int32_t> lines) {
+    auto* exchange = AddNode<DlgNodeExchange>(dlg, name);
+    for (int32_t index : lines)
+        exchange->AddLineEntry(LanguageResProxy(int32_t(LineID(kLines[index - 1]))));
+    return exchange;
+}
+
+// The story: the start offers two choices, selected by their inputs, and
+// holds the run for the answer. "ask": Hero and the Guide speak while Hero
+// plays his talking chore (a parallel node: the chore and the exchange side
+// by side), then a jump carries the run to the harbour part, where Hero asks
+// and the Guide answers, and the dialog ends. "leave": Hero's line ends it.
+// Each part's script node tells the run's script how many lines it speaks.
+// The lines live in the per-language databases ("demo_game_english.landb",
+// "demo_game_french.landb") of the game language.
+inline void BuildStory(Dlg& dlg) {
+    using conversationtest::Link;
+    using conversationtest::MakeChild;
+    dlg.mName = kDialogFile;
+    DlgObjID::FromName(dlg.mDlgObjID, String(kDialogFile));
+    dlg.mFlags.Set(Dlg::eExternalLanguageDB);
+    DlgFolder* story = dlg.AddFolder(Symbol("Story"), dlgtest::Id("story folder"), false);
+    dlg.mDefFolderID = story->mDlgObjID;
+    auto* start = AddNode<DlgNodeStart>(dlg, kStartNode);
+    auto* offer = AddNode<DlgNodeChoices>(dlg, "story choices");
+    auto* hold = AddNode<DlgNodeWait>(dlg, "story hold");
+    hold->AddCondition(conversationtest::Timed(0.0f, DlgConditionTime::eIndefinitely));
+    auto* chain = MakeChild<DlgFolderChild>("story chain");
+    story->AddChild(chain);
+    Link(dlg, story, chain, {start, offer, hold});
+
+    auto* together = AddNode<DlgNodeParallel>(dlg, "ask together");
+    auto* talks = MakeChild<DlgNodeParallel::PElement>("hero talks");
+    together->mPElements.AddChild(talks);
+    auto* talk = AddNode<DlgNodeChore>(dlg, "hero talk");
+    talk->mChore = Handle<Chore>(String(kTalkChore));
+    Link(dlg, together, talks, {talk});
+    auto* says = MakeChild<DlgNodeParallel::PElement>("lines");
+    together->mPElements.AddChild(says);
+    Link(dlg, together, says, {Exchange(dlg, "ask lines", {1, 2})});
+    auto* onward = AddNode<DlgNodeJump>(dlg, "to the harbour");
+    onward->mJumpToName = Symbol("where spoken");
+
+    DlgNode* const heads[][3] = {
+        {Spoke(dlg, "ask", 2), together, onward},
+        {Spoke(dlg, "leave", 1), Exchange(dlg, "leave lines", {3}), AddNode<DlgNodeExit>(dlg, "leave exit")},
     };
-    auto [ask, askExchange] = item(start, "ask", {1, 2});
-    ask->mhBackgroundChore = Handle<Chore>(String(kTalkChore));
-    askExchange->mBranchLink = "harbour";
-    auto [leave, leaveExchange] = item(start, "leave", {3});
-    leave->mExitTrigger = 2;
-    auto [where, whereExchange] = item(harbour, "where", {4, 5});
-    where->mExitTrigger = 2;
-    (void)leaveExchange;
-    (void)whereExchange;
+    for (int32_t i = 0; i < 2; ++i) {
+        auto* choice = MakeChild<DlgChoice>(kChoices[i]);
+        auto* input = new DlgConditionInput();
+        DlgObjID::FromName(input->mDlgObjID, String(kChoices[i]) + " input");
+        choice->AddCondition(input);
+        choice->mDlgObjectProps.GetOrCreateProps(DlgObjectProps::eUserProps)
+            ->SetKeyValue<String>(Symbol(kChoiceKey), String(kChoices[i]));
+        offer->mChoices.AddChild(choice);
+        Link(dlg, offer, choice, {heads[i][0], heads[i][1], heads[i][2]});
+    }
+
+    DlgFolder* harbour = dlg.AddFolder(Symbol("Harbour"), dlgtest::Id("harbour folder"), false);
+    auto* quay = MakeChild<DlgFolderChild>("harbour chain");
+    harbour->AddChild(quay);
+    Link(dlg, harbour, quay,
+         {Spoke(dlg, "where", 2), Exchange(dlg, "where lines", {4, 5}),
+          AddNode<DlgNodeExit>(dlg, "harbour exit")});
 }
 
 }  // namespace demogame

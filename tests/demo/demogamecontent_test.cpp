@@ -1,16 +1,21 @@
 // The demo game's content: demo/scenes/demo_game.scene.json (a camera, a
 // light, Hero inheriting the character's class file class_hero.prop and the
 // Guide walking on the demo's walk boxes, and the harbour's ambience),
-// module_sound_ambience_interface.prop.json,
-// module_light.prop.json, the story's legacy dialog demo_game.dlg.json and
-// its two language databases english.langdb.json and french.langdb.json are
-// the object-stream text the engine writes for the objects built here
-// (QV_WRITE_DEMO_DATA=1 rewrites them); qvmeta-convert turns each into the
-// engine's binary file and back into the same text. Played headless from the
-// converted files, the story takes its path in each language: the first
-// choice of the start branch, its exchange's link to the harbour branch and
-// that branch's exit; every line shows as a subtitle, in order, one after the
-// other, with the hero's chores (made by qvanim-build) present.
+// module_sound_ambience_interface.prop.json, module_light.prop.json, the
+// story's dialog graph demo_game.dlog.json, its lines' databases
+// demo_game_english.landb.json and demo_game_french.landb.json, and the
+// older system's english.langdb.json and french.langdb.json, which choose
+// the game language, are the object-stream text the engine writes for the
+// objects built here (QV_WRITE_DEMO_DATA=1 rewrites them); qvmeta-convert
+// turns each into the engine's binary file and back into the same text.
+// Played headless from the converted files under the dialog manager, in the
+// game language the preferred database names, the story takes its path in
+// each language: the start's two choices, listed by their first lines, the
+// first one taken, its lines spoken beside Hero's talking chore, the jump
+// to the harbour and its two lines; every line shows as a subtitle, in
+// order, one after the other. With the sound system over the offline
+// output each line's voice is heard while its subtitle shows, which lasts
+// as long as the voice, and all is silent after the dialog.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,17 +29,26 @@
 #include <vector>
 
 #include "demogame.h"
-#include "dialog/legacyruntimetest.h"
+#include "dialog/dialogenginetest.h"
 #include "gameengine/animation/chore.h"
+#include "gameengine/animation/choreinst.h"
+#include "gameengine/animation/playbackcontroller.h"
 #include "gameengine/animation/walkanimatornames.h"
+#include "gameengine/app/periodic.h"
+#include "gameengine/app/preferences.h"
+#include "gameengine/dialog/dialogengine.h"
 #include "gameengine/dialog/dialognames.h"
+#include "gameengine/dialog/languagedatabase.h"
 #include "gameengine/dialog/subtitle.h"
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaregistration.h"
+#include "gameengine/resource/enginepreferences.h"
+#include "gameengine/resource/resourcepatchset.h"
 #include "gameengine/scene/camera.h"
 #include "gameengine/scene/walkboxes.h"
 #include "gameengine/script/locationinfo.h"
-#include "gameengine/app/periodic.h"
+#include "gameengine/script/luafunction.h"
+#include "gameengine/script/scriptmanager.h"
 #include "gameengine/sound/soundambience.h"
 #include "gameengine/sound/sounddata.h"
 #include "gameengine/sound/soundinterfaces.h"
@@ -82,31 +96,87 @@ std::unique_ptr<Scene> GameScene() {
     return scene;
 }
 
-// The language database of the language's texts (0 english, 1 french).
-void BuildDatabase(LanguageDatabase& database, const char* name, int32_t language) {
-    database.mName = String(name);
-    for (const demogame::Line& line : kLines) {
-        LanguageResource& record = database.mLanguageResources[line.id];
-        record.mId = line.id;
-        record.mPrefix = String(line.speaker);
-        record.SetText(String(line.text[language]));
+// Each subtitle shown: its text, and when it came and went.
+struct Shown {
+    int32_t id;
+    std::string text;
+    float from;
+    float to = -1.0f;
+    bool talking = false;  // Hero's talking chore played when it came
+};
+std::vector<Shown> gShown;
+float gClock = 0.0f;
+PropertySet* gPrefs = nullptr;
+
+// Whether the chore plays on Hero now.
+bool PlaysOnHero(const char* name) {
+    const Chore* chore = Handle<Chore>(String(name)).GetObject();
+    for (ChoreInst* playing = ChoreInst::GetFirst(); playing;
+         playing = LinkedList<ChoreInst, 0>::Next(playing)) {
+        PlaybackController* controller = playing->GetController();
+        if (!chore || playing->GetChore() != chore || !controller || !controller->IsPlaying()) continue;
+        for (ChoreAgentInst* agent = playing->GetAgentInsts().GetHead(); agent;
+             agent = LinkedList<ChoreAgentInst, 0>::Next(agent))
+            if (agent->GetAgent() && agent->GetAgent()->GetName() == "Hero") return true;
     }
+    return false;
 }
 
-class DemoGameStory : public LegacyRuntimeTest {
+void SubtitleCreated(int32_t id) {
+    Subtitle* subtitle = Subtitle::FindById(id);
+    LanguageRes* line = subtitle ? subtitle->mhLanguageRes.GetObject() : nullptr;
+    const std::string text =
+        line && subtitle->mpLanguageDB
+            ? std::string(line->GetText(subtitle->mpLanguageDB->GetLocalizeInfo(), false).c_str())
+            : std::string("?");
+    gShown.push_back({id, text, gClock, -1.0f, PlaysOnHero(demogame::kTalkChore)});
+}
+void SubtitleDestroyed(int32_t id) {
+    for (Shown& shown : gShown)
+        if (shown.id == id && shown.to < 0.0f) shown.to = gClock;
+}
+
+class DemoGameStory : public DlgTest {
 protected:
     void SetUp() override {
-        LegacyRuntimeTest::SetUp();
+        DlgTest::SetUp();
         // Hero's class set holds a mesh and a skeleton handle: the areas'
         // types (render's among them) must be known for it to load, as the
         // engine's start-up makes them known.
         Meta::InstallAreaCatalogues();
         Meta::RegisterEngineTypes();
+        gPrefs = &prefs;
+        EnginePreferences::SetSource([] { return gPrefs; });
+        // The dialog area as the engine's start-up installs it: line tracks
+        // with their voices and subtitles, the game language re-pointing the
+        // graphs' databases.
+        DialogEngine::Install();
+        Localization::Initialize();
+        // French is a language the game has: its resource set exists.
+        auto* french = new ResourcePatchSet();
+        french->SetName(Symbol(demogame::kLanguages[1]));
+        // The parts' reports of the story's script nodes.
+        ScriptManager::RunString(
+            "spoken = '' "
+            "function DemoGameSpoke(part, lines) spoken = spoken .. part .. ' ' .. lines .. '; ' end",
+            false);
+        gShown.clear();
+        gClock = 0.0f;
+        Subtitle::GetCreateCallback().Add(MakeFunctionDelegate(&SubtitleCreated));
+        Subtitle::GetDestroyCallback().Add(MakeFunctionDelegate(&SubtitleDestroyed));
     }
     void TearDown() override {
         Subtitle::GetCreateCallback().Clear();
         Subtitle::GetDestroyCallback().Clear();
-        LegacyRuntimeTest::TearDown();
+        story = Handle<Dlg>();
+        DlgManager::GetManager()->ClearAll();
+        PlaybackController::KillAll();
+        PlaybackController::DeleteUnreferenced();
+        dialogenginetest::UndoInstall();
+        ResourcePatchSet::DestroyAll();
+        EnginePreferences::SetSource(nullptr);
+        gPrefs = nullptr;
+        DlgTest::TearDown();
     }
 
     // Checks the committed text, converts it both ways and stores the
@@ -171,7 +241,7 @@ protected:
         }
 #ifdef QV_QVANIM_BUILD
         // The hero's skeleton, animations and chores, as the demo build
-        // makes them: the story plays with the chores it names present.
+        // makes them: the story plays Hero's talking chore.
         const std::string anims = std::string("'") + QV_QVANIM_BUILD + "' '" + QV_DEMO_FOLDER +
                                   "/characters/hero.animations.json' '" + folder.Folder().c_str() + "'";
         ASSERT_EQ(std::system(anims.c_str()), 0) << anims;
@@ -188,80 +258,110 @@ protected:
         std::unique_ptr<Scene> scene = GameScene();
         Check(demogame::kScene, scene.get(), GetMetaClassDescription<Scene>());
         for (int32_t language = 0; language < 2; ++language) {
-            LanguageDatabase database;
-            BuildDatabase(database, demogame::kDatabases[language], language);
-            Check(demogame::kDatabases[language], &database, GetMetaClassDescription<LanguageDatabase>());
+            // The older system's database names its language and holds no
+            // line: the story's lines are the dialog's.
+            LanguageDatabase older;
+            older.mName = String(demogame::kDatabases[language]);
+            Check(demogame::kDatabases[language], &older, GetMetaClassDescription<LanguageDatabase>());
+            LanguageDB lines;
+            demogame::BuildDatabase(lines, language);
+            Check(demogame::DatabaseName(language).c_str(), &lines, GetMetaClassDescription<LanguageDB>());
         }
-        DialogResource dialog;
+        Dlg dialog;
         demogame::BuildStory(dialog);
-        Check(demogame::kDialogFile, &dialog, GetMetaClassDescription<DialogResource>());
+        Check(demogame::kDialogFile, &dialog, GetMetaClassDescription<Dlg>());
     }
+
+    // What the preferences' set-up does with the preferred database: it
+    // becomes current and its language the game language.
+    void PreferLanguage(int32_t language) {
+        GetPreferenceServices().mpSetCurrentLanguageDatabase(String(demogame::kDatabases[language]));
+        ASSERT_EQ(Localization::GetGameLanguageSymbol(), Symbol(demogame::kLanguages[language]));
+    }
+
+    // Loads the story and opens the game scene, whose agents speak the lines.
+    void Stage() {
+        story = Handle<Dlg>(Symbol(demogame::kDialogFile));
+        ASSERT_NE(story.GetObject(), nullptr);
+        ASSERT_NE(AddNow(demogame::kScene), nullptr);
+    }
+
+    // Starts the story at its start node, as the script function DlgRun does.
+    int32_t Start() {
+        DlgNode* start = story->FindNodeByName(Symbol(demogame::kStartNode));
+        if (!start) return -1;
+        return manager->Run(Ptr<DlgContext>(new DlgContext(story, eDlgContextModeRun)), start->mDlgObjID,
+                            false);
+    }
+
+    // The run's offered choices: their "Demo Choice" names and first lines.
+    // The first is taken (its input fires; the next pass takes it).
+    bool TakeFirstChoice(int32_t id, std::vector<std::string>* names, std::vector<std::string>* lines) {
+        DlgChoiceInstanceList offered;
+        DlgChoices::CollectActiveChoices(manager->FindInstance(id), offered);
+        if (offered.GetSize() == 0) return false;
+        for (int32_t i = 0; i < offered.GetSize(); ++i) {
+            DlgChoice* choice = offered[i]->GetChoice();
+            PropertySet* props =
+                choice ? choice->mDlgObjectProps.GetProps(DlgObjectProps::eUserProps) : nullptr;
+            const String* name = props ? props->GetKeyValue<String>(Symbol(demogame::kChoiceKey)) : nullptr;
+            if (names) names->push_back(name ? name->c_str() : "?");
+            if (lines) lines->push_back(offered[i]->GetFirstLineText().c_str());
+        }
+        int32_t input = -1;
+        if (!offered[0]->GetInputConditionID(input)) return false;
+        DlgConditionInstanceInput::SetFired(input, true);
+        return true;
+    }
+
+    std::string Spoken() {
+        lua_getglobal(L, "spoken");
+        const std::string text = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
+        lua_pop(L, 1);
+        return text;
+    }
+
+    PropertySet prefs;
+    Handle<Dlg> story;
 };
 
 class DemoGameContent : public DemoGameStory, public ::testing::WithParamInterface<int32_t> {};
 
-// Each subtitle shown: its text, and when it came and went.
-struct Shown {
-    int32_t id;
-    std::string text;
-    float from;
-    float to = -1.0f;
-};
-std::vector<Shown> gShown;
-float gClock = 0.0f;
-void SubtitleCreated(int32_t id) {
-    Subtitle* subtitle = Subtitle::FindById(id);
-    LanguageResource* line = subtitle ? subtitle->mhLanguageResource.GetObject() : nullptr;
-    gShown.push_back({id, line ? std::string(line->GetText().c_str()) : std::string("?"), gClock});
-}
-void SubtitleDestroyed(int32_t id) {
-    for (Shown& shown : gShown)
-        if (shown.id == id && shown.to < 0.0f) shown.to = gClock;
-}
-
-// Each language in a run of its own: a database's lines stay cached by
-// their names while it is loaded.
+// Each language in a run of its own: the game language is chosen once.
 TEST_P(DemoGameContent, TheSourcesAreWhatTheEngineWritesAndTheStoryTakesItsPath) {
     const int32_t language = GetParam();
     CheckAll();
-    const Handle<DialogResource> story{String(demogame::kDialogFile)};
-    ASSERT_NE(story.GetObject(), nullptr);
+    PreferLanguage(language);
+    Stage();
 #ifdef QV_QVANIM_BUILD
-    // The chores the story names are there: its lines show all the same.
-    for (const char* chore : {demogame::kIdleChore, demogame::kTalkChore})
-        ASSERT_NE(Handle<Chore>(String(chore)).GetObject(), nullptr) << chore;
+    ASSERT_NE(Handle<Chore>(String(demogame::kTalkChore)).GetObject(), nullptr);
 #endif
-    Subtitle::GetCreateCallback().Add(MakeFunctionDelegate(&SubtitleCreated));
-    Subtitle::GetDestroyCallback().Add(MakeFunctionDelegate(&SubtitleDestroyed));
-    LanguageDatabase::SetCurrent(String(demogame::kDatabases[language]));
-    ASSERT_NE(LanguageDatabase::GetCurrent().GetObject(), nullptr);
-    gShown.clear();
-    gClock = 0.0f;
-    const int32_t id = DialogManager::Get().Run(story, String(demogame::kDialog), String());
-    ASSERT_NE(id, -1);
-    std::vector<std::string> path;
-    std::vector<std::string> offered;
-    for (int32_t frame = 0; frame < 30 * 60 && Find(id); ++frame) {
-        DialogInstance* run = Find(id);
-        if (run->GetNumChoices() > 0 && !run->GetCurrentItemInstance()) {
-            for (int32_t i = 0; i < run->GetNumChoices(); ++i)
-                offered.push_back(run->GetChoiceFirstLine(i).c_str());
-            path.push_back(run->GetChoiceName(0).c_str());
-            run->SelectChoice(0);
-        }
-        RunFrame();
-        gClock += 1.0f / 30.0f;
+    const int32_t id = Start();
+    ASSERT_GT(id, 0);
+    std::vector<std::string> names, firstLines;
+    int32_t offers = 0;
+    constexpr float kFrame = 1.0f / 30.0f;
+    for (int32_t frame = 0; frame < 30 * 60 && manager->FindInstance(id); ++frame) {
+        if (TakeFirstChoice(id, &names, &firstLines)) ++offers;
+        PlaybackController::UpdateAll(kFrame, kFrame);
+        ChoreInst::UpdateAllSyncValues();
+        Periodic::UpdateAll();
+        gClock += kFrame;
     }
-    EXPECT_EQ(Find(id), nullptr) << "the story ends";
-    EXPECT_EQ(path, (std::vector<std::string>(std::begin(demogame::kPath), std::end(demogame::kPath))));
-    // The start branch offers both choices by their first lines, the
-    // harbour branch its one.
-    ASSERT_EQ(offered.size(), 3u);
-    EXPECT_EQ(offered[0], kLines[0].text[language]);
-    EXPECT_EQ(offered[1], kLines[2].text[language]);
-    EXPECT_EQ(offered[2], kLines[3].text[language]);
+    EXPECT_EQ(manager->FindInstance(id), nullptr) << "the story ends";
+    // The start offers both choices by their first lines, once.
+    EXPECT_EQ(offers, 1);
+    EXPECT_EQ(names,
+              (std::vector<std::string>(std::begin(demogame::kChoices), std::end(demogame::kChoices))));
+    EXPECT_EQ(firstLines, (std::vector<std::string>{kLines[0].text[language], kLines[2].text[language]}));
+    // The parts of the path, as the script nodes report them.
+    EXPECT_EQ(Spoken(), "ask 2; where 2; ");
+    for (const char* node :
+         {"story choices", "hero talk", "ask lines", "to the harbour", "where lines", "harbour exit"})
+        EXPECT_EQ(Count(node), 1) << node;
+    EXPECT_EQ(Count("leave lines"), 0);
     // The lines of the path, in order, each shown for a while and gone
-    // before the next comes.
+    // before the next comes; Hero talks through the first part's lines.
     const int32_t spoken[] = {0, 1, 3, 4};
     ASSERT_EQ(gShown.size(), std::size(spoken));
     for (size_t i = 0; i < gShown.size(); ++i) {
@@ -272,6 +372,10 @@ TEST_P(DemoGameContent, TheSourcesAreWhatTheEngineWritesAndTheStoryTakesItsPath)
             EXPECT_GE(gShown[i].from, gShown[i - 1].to);
         }
     }
+#ifdef QV_QVANIM_BUILD
+    EXPECT_TRUE(gShown[0].talking) << "Hero's talking chore plays with his line";
+    EXPECT_FALSE(gShown[3].talking) << "and is over by the harbour's";
+#endif
 }
 
 #ifdef QV_QVTONE_BUILD
@@ -279,7 +383,9 @@ TEST_P(DemoGameContent, TheSourcesAreWhatTheEngineWritesAndTheStoryTakesItsPath)
 // tone (demo/sound/demo_voice.tones.json, made by qvtone-build) plays while
 // its subtitle shows, which lasts as long as the tone, and all is silent once
 // the dialog has ended.
-class DemoGameVoice : public DemoGameStory, protected soundtest::SteppedSoundSystem {
+class DemoGameVoice : public DemoGameStory,
+                      protected soundtest::SteppedSoundSystem,
+                      public ::testing::WithParamInterface<int32_t> {
 protected:
     void SetUp() override {
         DemoGameStory::SetUp();
@@ -301,14 +407,14 @@ float Rms(const std::vector<float>& samples, size_t from, size_t to) {
     return to > from ? float(std::sqrt(sum / double(to - from))) : 0.0f;
 }
 
-TEST_F(DemoGameVoice, EachLinesVoiceIsHeardWhileItsSubtitleShowsAndSilenceFollows) {
+TEST_P(DemoGameVoice, EachLinesVoiceIsHeardWhileItsSubtitleShowsAndSilenceFollows) {
+    const int32_t language = GetParam();
     CheckAll();
     const std::string tones = std::string("'") + QV_QVTONE_BUILD + "' '" + QV_DEMO_FOLDER +
                               "/sound/demo_voice.tones.json' '" + folder.Folder().c_str() + "'";
     ASSERT_EQ(std::system(tones.c_str()), 0) << tones;
     ResourceDirectory::RefreshAll();
-    LanguageDatabase::SetCurrent(String(demogame::kDatabases[0]));
-    ASSERT_NE(LanguageDatabase::GetCurrent().GetObject(), nullptr);
+    PreferLanguage(language);
     SoundSystem::Create();
     ASSERT_TRUE(SoundSystem::IsCreated());
     // The audio thread's first pass starts it; then it answers queries.
@@ -318,8 +424,8 @@ TEST_F(DemoGameVoice, EachLinesVoiceIsHeardWhileItsSubtitleShowsAndSilenceFollow
     // the stepped audio thread could not answer.
     std::vector<Handle<SoundData>> voices;
     for (const demogame::Line& line : kLines) {
-        voices.emplace_back(String::Format("%d.wav", line.id));
-        ASSERT_NE(voices.back().GetObject(), nullptr) << line.id;
+        voices.emplace_back(String(demogame::VoiceFile(line).c_str()));
+        ASSERT_NE(voices.back().GetObject(), nullptr) << line.index;
     }
     std::atomic<bool> measured{false};
     std::thread ask([&] {
@@ -333,44 +439,45 @@ TEST_F(DemoGameVoice, EachLinesVoiceIsHeardWhileItsSubtitleShowsAndSilenceFollow
         soundtest::SoundRig::SleepBriefly();
     }
     ask.join();
-    Subtitle::GetCreateCallback().Add(MakeFunctionDelegate(&SubtitleCreated));
-    Subtitle::GetDestroyCallback().Add(MakeFunctionDelegate(&SubtitleDestroyed));
-    gShown.clear();
-    gClock = 0.0f;
+    Stage();
 
-    const Handle<DialogResource> story{String(demogame::kDialogFile)};
-    const int32_t id = DialogManager::Get().Run(story, String(demogame::kDialog), String());
-    ASSERT_NE(id, -1);
+    const int32_t id = Start();
+    ASSERT_GT(id, 0);
     constexpr float kFrame = 1.0f / 30.0f;
     std::vector<float> output;
     int32_t after = -1;  // frames since the run ended
     for (int32_t frame = 0; frame < 30 * 60 && after < 30; ++frame) {
-        if (DialogInstance* run = Find(id)) {
-            if (run->GetNumChoices() > 0 && !run->GetCurrentItemInstance()) run->SelectChoice(0);
-        } else {
+        if (manager->FindInstance(id))
+            TakeFirstChoice(id, nullptr, nullptr);
+        else
             ++after;
-        }
-        DialogManager::Get().Update();
-        const std::vector<float> block = SteppedSoundSystem::Frame(kFrame);
+        const std::vector<float> block = SteppedSoundSystem::Frame(kFrame, &ChoreInst::UpdateAllSyncValues);
         Periodic::UpdateAll();
         output.insert(output.end(), block.begin(), block.end());
         gClock += kFrame;
         // Voices open on the audio layer's loader thread, in real time.
         soundtest::SoundRig::SleepBriefly();
     }
-    ASSERT_EQ(Find(id), nullptr) << "the story ends";
-    const float voice[] = {1.2f, 1.6f, 1.0f, 1.4f};  // the tones of lines 1, 2, 4 and 5
-    ASSERT_EQ(gShown.size(), std::size(voice));
+    ASSERT_EQ(manager->FindInstance(id), nullptr) << "the story ends";
+    const int32_t spoken[] = {0, 1, 3, 4};
+    ASSERT_EQ(gShown.size(), std::size(spoken));
     const auto sample = [](float seconds) { return size_t(seconds * float(soundtest::kRate)) * 2; };
     for (size_t i = 0; i < gShown.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_NEAR(gShown[i].to - gShown[i].from, voice[i], 0.15f) << "the subtitle lasts as long as its voice";
+        EXPECT_EQ(gShown[i].text, kLines[spoken[i]].text[language]);
+        EXPECT_NEAR(gShown[i].to - gShown[i].from, kLines[spoken[i]].voice, 0.15f)
+            << "the subtitle lasts as long as its voice";
         // The middle of the line, clear of the voice opening and the fades.
         const float middle = (gShown[i].from + gShown[i].to) / 2.0f;
         EXPECT_GT(Rms(output, sample(middle - 0.2f), sample(middle + 0.2f)), 0.15f) << "the voice is heard";
     }
     EXPECT_LT(Rms(output, sample(gShown.back().to + 0.3f), output.size()), 1e-4f) << "silence after the dialog";
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, DemoGameVoice, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int32_t>& info) {
+                             return std::string(demogame::kLanguages[info.param]);
+                         });
 #endif
 
 INSTANTIATE_TEST_SUITE_P(Languages, DemoGameContent, ::testing::Values(0, 1),

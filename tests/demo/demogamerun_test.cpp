@@ -38,8 +38,6 @@ std::vector<std::string> ExpectedLines(int32_t language) {
         choice(2, "leave", 2),
         "demo: chose 1: ask\n",
         "demo: exchange ask: 2 lines\n",
-        choice(1, "where", 3),
-        "demo: chose 1: where\n",
         "demo: exchange where: 2 lines\n",
         "demo: dialog demo game ended\n",
         "demo: summary: frames ",

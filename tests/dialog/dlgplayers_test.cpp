@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "conversationtest.h"
 #include "gameengine/animation/choreinst.h"
 #include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/app/periodic.h"
 #include "gameengine/dialog/dlgconversation.h"
 #include "gameengine/dialog/dlgnodechore.h"
 #include "gameengine/dialog/dlgnodeexchange.h"
@@ -72,6 +75,38 @@ Handle<Chore> CrossfadeChore(const char* name, const char* agent, std::vector<fl
     chore->SetLength(length);
     return CachedChore(chore, name);
 }
+
+// Two lines in the database, ANNA's of 1.5 s then BOB's of 0.5 s; their ids.
+std::array<uint32_t, 2> TwoLines(LanguageDB& db) {
+    db.miUniqueID = 1;
+    db.mProjectID = 1;
+    const std::array<uint32_t, 2> ids = {LanguageDB::MakeResourceID(1, 1, 1),
+                                         LanguageDB::MakeResourceID(1, 1, 2)};
+    const float lengths[] = {1.5f, 0.5f};
+    for (int i = 0; i < 2; ++i) {
+        LanguageRes& line = db.mLanguageResources[ids[size_t(i)]];
+        line.mID = ids[size_t(i)];
+        line.mResName = Symbol(String::Format("line_%d.lang", i + 1).c_str());
+        line.mLengthOverride = lengths[i];
+        LanguageResLocal local;
+        local.mPrefix = String(i == 0 ? "ANNA" : "BOB");
+        local.mText = String("words");
+        local.mLocalInfo = LocalizeInfo(1);
+        line.mLocalData.PushBack(local);
+    }
+    db.AddToMRUList();
+    return ids;
+}
+
+// When each subtitle was shown and hidden, by subtitle id.
+struct ShownSpan {
+    float mFrom = -1.0f;
+    float mTo = -1.0f;
+};
+std::map<int32_t, ShownSpan> gSpans;
+float gNow = 0.0f;
+void Shown(int32_t id) { gSpans[id].mFrom = gNow; }
+void Hidden(int32_t id) { gSpans[id].mTo = gNow; }
 
 // Steps the controllers by 0.25 s and the instance until it completes; the
 // controller time of the update that completed it (-1 within the limit).
@@ -212,22 +247,7 @@ TEST_F(ConversationTest, AnExchangeInstancesItsChoreAtItsTruncatedPriorityWithTh
 
 TEST_F(ConversationTest, AnExchangeWithoutAChoreSpeaksItsLinesInAGeneratedChore) {
     LanguageDB db;
-    db.miUniqueID = 1;
-    db.mProjectID = 1;
-    const uint32_t ids[] = {LanguageDB::MakeResourceID(1, 1, 1), LanguageDB::MakeResourceID(1, 1, 2)};
-    const float lengths[] = {1.5f, 0.5f};
-    for (int i = 0; i < 2; ++i) {
-        LanguageRes& line = db.mLanguageResources[ids[i]];
-        line.mID = ids[i];
-        line.mResName = Symbol(String::Format("line_%d.lang", i + 1).c_str());
-        line.mLengthOverride = lengths[i];
-        LanguageResLocal local;
-        local.mPrefix = String(i == 0 ? "ANNA" : "BOB");
-        local.mText = String("words");
-        local.mLocalInfo = LocalizeInfo(1);
-        line.mLocalData.PushBack(local);
-    }
-    db.AddToMRUList();
+    const std::array<uint32_t, 2> ids = TwoLines(db);
 
     Graph graph;
     auto* silent = graph.Add<DlgNodeExchange>("silent");
@@ -280,6 +300,49 @@ TEST_F(ConversationTest, AnExchangeWithoutAChoreSpeaksItsLinesInAGeneratedChore)
     const float done = PlayUntilDone(*instance);
     EXPECT_GE(done, 2.0f) << "it completes when its lines end";
     EXPECT_LT(done, 2.25f);
+}
+
+// A generated chore places its lines one after the other on its timeline:
+// each line's subtitle shows in its block only, so the second comes when the
+// first goes.
+TEST_F(ConversationTest, TheLinesOfAGeneratedChoreShowOneAfterTheOther) {
+    LanguageDB db;
+    const std::array<uint32_t, 2> ids = TwoLines(db);
+    Graph graph;
+    auto* spoken = graph.Add<DlgNodeExchange>("spoken");
+    for (uint32_t id : ids)
+        spoken->AddLineEntry(LanguageResProxy(int32_t(id)));
+    graph.Chain({spoken});
+    const conversationtest::ScopedLineTracks tracks;
+    StoreScene("stage.scene", {"ANNA", "BOB"});
+    ASSERT_NE(AddNow("stage.scene"), nullptr);
+    gSpans.clear();
+    gNow = 0.0f;
+    Subtitle::GetCreateCallback().Add(MakeFunctionDelegate(&Shown));
+    Subtitle::GetDestroyCallback().Add(MakeFunctionDelegate(&Hidden));
+    Ptr<DlgNodeInstance> instance = spoken->CreateInstance(RunContext(graph), graph.handle);
+    bool done = false;
+    std::map<int32_t, const LanguageRes*> lines;
+    for (; gNow <= 3.0f && !done; gNow += 0.25f) {
+        if (instance->Update() == eStatusDone) done = true;
+        PlaybackController::UpdateAll(0.25f, 0.25f);
+        ChoreInst::UpdateAllSyncValues();
+        Periodic::UpdateAll();
+        for (const auto& [id, span] : gSpans)
+            if (Subtitle* subtitle = Subtitle::FindById(id)) lines[id] = subtitle->mhLanguageRes.GetObject();
+    }
+    Subtitle::GetCreateCallback().Clear();
+    Subtitle::GetDestroyCallback().Clear();
+    ASSERT_EQ(gSpans.size(), 2u);
+    const ShownSpan first = gSpans.begin()->second;
+    const ShownSpan second = std::next(gSpans.begin())->second;
+    EXPECT_EQ(lines[gSpans.begin()->first], &db.mLanguageResources[ids[0]]);
+    EXPECT_EQ(lines[std::next(gSpans.begin())->first], &db.mLanguageResources[ids[1]]);
+    EXPECT_EQ(first.mFrom, 0.0f);
+    EXPECT_NEAR(first.mTo, 1.5f, 0.25f);
+    EXPECT_GE(second.mFrom, first.mTo) << "the second line waits for the first";
+    EXPECT_NEAR(second.mTo, 2.0f, 0.25f);
+    EXPECT_TRUE(done);
 }
 
 // ---- chore nodes ---------------------------------------------------------------------------

@@ -249,3 +249,50 @@ TEST_F(DlgScriptTest, AChoiceTableCarriesOnlyThePresentationKeysOfItsChoice) {
     // Neither choice has a time condition: the timed listing is empty.
     EXPECT_EQ(Run1("return #DlgGetChoices(" + run + ", true)"), "0");
 }
+
+// DlgGetObjUserPropsValue: a node's or a child's user property, its parents
+// searched, by name or by id; nil for a key the set lacks, nothing when there
+// is no dialog, no object, no user set (none is made) or no key; no log line.
+TEST_F(DlgScriptTest, AUserPropertyIsReadFromANodeOrAChildAndItsParents) {
+    PropertySet inherited;
+    inherited.SetKeyValue<String>(Symbol("Origin"), String("market"));
+    StoreSet("talk_defaults.prop", inherited);
+    const Handle<Dlg> talk{Symbol(kConversation)};
+    ASSERT_NE(talk.GetObject(), nullptr);
+    PropertySet* ask = talk->FindNodeByName(Symbol("talk ask"))->mDlgObjectProps.GetOrCreateProps(1);
+    ask->SetKeyValue<String>(Symbol("Mood"), String("calm"));
+    ask->AddParent(scripttest::NamedSet("talk_defaults.prop"));
+    talk->FindChildByName(Symbol("choose wave"))
+        ->mDlgObjectProps.GetOrCreateProps(1)
+        ->SetKeyValue<int32_t>(Symbol("Mood"), 3);
+
+    const auto call = [](const std::string& object, const char* key,
+                         const char* dialog = "'demo_conversation'") {
+        const std::string args = std::string(dialog) + ", " + object + ", " + key;
+        return "return select('#', DlgGetObjUserPropsValue(" + args +
+               ")) .. ' ' .. "
+               "tostring((DlgGetObjUserPropsValue(" +
+               args + ")))";
+    };
+    const struct {
+        std::string mScript;
+        const char* mpResult;  // the count of values, then the first
+    } cases[] = {
+        {call("'talk ask'", "'Mood'"), "1 calm"},
+        {call("'" + IdText("talk ask") + "'", "'Origin'"), "1 market"},
+        {call("'choose wave'", "'Mood'"), "1 3"},
+        {call("'talk ask'", "'Weather'"), "1 nil"},
+        {call("'talk hold'", "'Mood'"), "0 nil"},
+        {call("'no such node'", "'Mood'"), "0 nil"},
+        {call("'talk ask'", "''"), "0 nil"},
+        {call("'talk ask'", "'Mood'", "'no_such_dialog'"), "0 nil"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mScript);
+        testsupport::LogCapture log;
+        EXPECT_EQ(Run1(c.mScript), c.mpResult);
+        EXPECT_FALSE(log.Has("DlgGetObjUserPropsValue"));
+    }
+    EXPECT_FALSE(talk->FindNodeByName(Symbol("talk hold"))->mDlgObjectProps.HasProps(1))
+        << "no user set is made";
+}

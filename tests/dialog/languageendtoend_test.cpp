@@ -6,13 +6,16 @@
 // heard through the sound system, the scripts' create and destroy callbacks
 // get subtitle id 1 around the voice's length, and the line reads in
 // english. The three files are engine-written and committed in
-// tests/data/dialog.
+// tests/data/dialog. A chore of two lines voices each in its own block.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "gameengine/animation/chore.h"
 #include "gameengine/animation/choreinst.h"
+#include "gameengine/animation/playbackcontroller.h"
 #include "gameengine/app/periodic.h"
 #include "gameengine/app/preferences.h"
 #include "gameengine/dialog/dialogengine.h"
@@ -28,6 +31,7 @@
 #include "gameengine/script/scriptmanager.h"
 #include "platform/audio/audiotestutil.h"
 #include "scene/scenetest.h"
+#include "dialogenginetest.h"
 #include "sound/soundsystemfixture.h"
 #include "support/fuzzseeds.h"
 
@@ -51,13 +55,7 @@ protected:
         soundtest::RemoveClock();
         LUAFunction::RemoveAllFrom(Subtitle::GetCreateCallback());
         LUAFunction::RemoveAllFrom(Subtitle::GetDestroyCallback());
-        LanguageDatabase::ReleaseCurrent();
-        Localization::SetCurrentDatabaseHook(nullptr);
-        Localization::SetPreferredDatabaseNameHook(nullptr);
-        Localization::Shutdown();
-        ScriptHooks::RegisterType(ScriptHooks::eType_LanguageResProxy, nullptr);
-        DialogServices::SetHooks(DialogHooks());
-        LinePlayback::SetHooks(LinePlaybackHooks());
+        dialogenginetest::UndoInstall();
         SceneTest::TearDown();
     }
     // The file as the engine writes it, checked against the committed copy
@@ -66,6 +64,18 @@ protected:
         const containertest::Bytes bytes = scenetest::FileOfObject(object, type, false);
         ExpectCommittedSeed("dialog", name, std::string(bytes.begin(), bytes.end()));
         WriteFile(name, bytes);
+    }
+    // The speakers' scene, and the chore loaded by name playing under the
+    // line controller.
+    void PlayChore(const char* name, const std::vector<std::string>& speakers) {
+        StoreScene("stage.scene", speakers);
+        Scene* stage = AddNow("stage.scene");
+        ASSERT_NE(stage, nullptr);
+        chore = Handle<Chore>(ResourceAddress(Symbol(name)), GetMetaClassDescription<Chore>());
+        ASSERT_NE(chore.GetObject(), nullptr);
+        line = Ptr<PlaybackController>(new PlaybackController());
+        ASSERT_NE(chore->CreateInstance(stage, 0, nullptr, line.get(), true), nullptr);
+        line->Play();
     }
     double Number(const char* global) {
         lua_getglobal(L, global);
@@ -164,15 +174,8 @@ TEST_F(LanguageEndToEnd, ALinePlaysItsSubtitleInTheGameLanguage) {
     LUAFunction::AddToList(Subtitle::GetDestroyCallback(), String("OnDestroy"));
     Subtitle::SetNextID(1);
 
-    // The speaker's scene; the chore loaded by name.
-    StoreScene("stage.scene", {"ANNA"});
-    Scene* stage = AddNow("stage.scene");
-    ASSERT_NE(stage, nullptr);
-    chore = Handle<Chore>(ResourceAddress(Symbol("intro_1.chore")), GetMetaClassDescription<Chore>());
-    ASSERT_NE(chore.GetObject(), nullptr);
-    line = Ptr<PlaybackController>(new PlaybackController());
-    ASSERT_NE(chore->CreateInstance(stage, 0, nullptr, line.get(), true), nullptr);
-    line->Play();
+    PlayChore("intro_1.chore", {"ANNA"});
+    ASSERT_FALSE(HasFatalFailure());
 
     // Engine frames: controllers, sound, the audio thread and its output.
     // The voice opens on the audio layer's loader thread, in real time.
@@ -202,6 +205,92 @@ TEST_F(LanguageEndToEnd, ALinePlaysItsSubtitleInTheGameLanguage) {
 
     EXPECT_EQ(LanguageDB::GetTextByID(LanguageResProxy{int32_t(id)}, true), "Good morning");
     EXPECT_EQ(LanguageDB::GetPrefixByID(LanguageResProxy{int32_t(id)}, true), "ANNA");
+}
+
+// A chore of two lines in blocks one after the other, as the tools and the
+// dialog graph's exchanges make them: each line's voice is heard in its own
+// block on the chore's clock, the second's not before its block comes, and
+// nothing after.
+TEST_F(LanguageEndToEnd, EachLineOfAChoreIsVoicedInItsOwnBlock) {
+    const uint32_t ids[] = {LanguageDB::MakeResourceID(1, 2, 1), LanguageDB::MakeResourceID(1, 2, 2)};
+    const char* const speakers[] = {"ANNA", "BOB"};
+    const float levels[] = {0.4f, 0.2f};
+    constexpr float kBlock = 1.0f;
+    {
+        LanguageDB duet;
+        duet.miUniqueID = 2;
+        duet.mProjectID = 1;
+        for (int i = 0; i < 2; ++i) {
+            LanguageRes& res = duet.mLanguageResources[ids[i]];
+            res.mID = ids[i];
+            res.mResName = Symbol(String::Format("duet_%d.lang", i + 1).c_str());
+            LanguageResLocal local;
+            local.mPrefix = String(speakers[i]);
+            local.mText = String("words");
+            local.mLocalInfo = LocalizeInfo(1);
+            res.mLocalData.PushBack(local);
+            WriteFile(String::Format("%u.wav", ids[i]).c_str(),
+                      audiotest::MakeWav(audiotest::Constant(levels[i], int(soundtest::kRate * kBlock))));
+        }
+        WriteFile("duet_english.landb",
+                  scenetest::FileOfObject(&duet, GetMetaClassDescription<LanguageDB>(), false));
+    }
+    // The lines' database loaded, so the chore's tracks find their lines.
+    Handle<LanguageDB> database(String("duet_english.landb"));
+    ASSERT_NE(database.GetObject(), nullptr);
+    // Authored before the sound system starts (see above).
+    {
+        Chore authored;
+        authored.mName = String("duet.chore");
+        for (int i = 0; i < 2; ++i) {
+            const int32_t index =
+                authored.AddResource(Symbol(String::Format("duet_%d.lang", i + 1).c_str()),
+                                     GetMetaClassDescription<LanguageRes>(), 0, HandleBase());
+            ASSERT_GE(index, 0);
+            authored.GetAgent(authored.FindOrAddAgent(String(speakers[i])))->AddResourceIndex(index);
+            ChoreResource* track = authored.GetResource(index);
+            track->mResLength = kBlock;
+            const float start = kBlock * float(i);
+            track->mBlocks.PushBack(ChoreResource::Block{start, start + kBlock});
+            // As the tools place a line: its time and contribution keyed for its block.
+            ChoreResource::SetupDefaultControlValues(nullptr, nullptr, nullptr, track);
+            BuildTransitionKeys(Ptr<ChoreResource>(track), 0, start, start + kBlock, 0.0f, true);
+        }
+        authored.SetLength(2.0f * kBlock);
+        WriteFile("duet.chore", scenetest::FileOfObject(&authored, GetMetaClassDescription<Chore>()));
+    }
+    SoundSystem::Create();
+    ASSERT_TRUE(SoundSystem::IsCreated());
+    SteppedSoundSystem::Frame(0.0f);
+    DialogEngine::Install();
+    PlayChore("duet.chore", {"ANNA", "BOB"});
+    ASSERT_FALSE(HasFatalFailure());
+
+    // The loudest sample of each tenth of a second, by its start time.
+    std::vector<float> peaks;
+    for (int32_t frame = 0; frame < 30; ++frame) {
+        peaks.push_back(soundtest::Peak(SteppedSoundSystem::Frame(0.1f, &ChoreInst::UpdateAllSyncValues)));
+        Periodic::UpdateAll();
+        // Voices open on the audio layer's loader thread, in real time.
+        soundtest::SoundRig::SleepBriefly();
+    }
+    // Voices open on the loader thread in real time, so each may start a
+    // little after its block does; the second never before its block, and
+    // still speaking in its second half.
+    const auto near = [](float peak, float level) { return std::fabs(peak - level) < 0.05f; };
+    bool first = false, second = false;
+    for (int32_t tenth = 0; tenth < 10; ++tenth) {
+        SCOPED_TRACE(tenth);
+        EXPECT_TRUE(peaks[size_t(tenth)] == 0.0f || near(peaks[size_t(tenth)], levels[0]))
+            << peaks[size_t(tenth)];
+        first = first || near(peaks[size_t(tenth)], levels[0]);
+    }
+    for (int32_t tenth = 15; tenth < 20; ++tenth)
+        second = second || near(peaks[size_t(tenth)], levels[1]);
+    EXPECT_TRUE(first) << "the first line's voice in its block";
+    EXPECT_TRUE(second) << "the second line's voice in its block";
+    for (int32_t tenth = 27; tenth < 30; ++tenth)
+        EXPECT_EQ(peaks[size_t(tenth)], 0.0f) << tenth;
 }
 
 }  // namespace languageendtoend_test

@@ -173,6 +173,15 @@ private:
     int32_t RegisterPayload(void* object, MetaClassDescription* concrete, MetaClassDescription* declared);
 };
 
+// Keys a generated chore track's "time" and "contribution" values for the
+// block from `start` to `end`: with loop mode 1 one pass per resource length
+// (a resource without a finite positive length is keyed as one pass, logged),
+// else one pass over the span; a fade in over `fade`, and a fade out at the
+// end with `fadeOut`, else full contribution until just after the end. The
+// values must be new: nothing is removed first.
+void BuildTransitionKeys(Ptr<ChoreResource> resource, int32_t loopMode, float start, float end, float fade,
+                         bool fadeOut);
+
 // One agent track.
 class ChoreAgent {
 public:

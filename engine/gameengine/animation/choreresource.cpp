@@ -1,11 +1,14 @@
 // Chore resource tracks: binding to a resource, embedding, the default
-// control values, and the stored form with its embedded payload.
+// control values and their keys for a block, and the stored form with its
+// embedded payload.
 #include <algorithm>
+#include <cmath>
 
 #include "gameengine/animation/chore.h"
 #include "gameengine/animation/procedurallookat.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/handleobjecttable.h"
+#include "gameengine/core/log.h"
 #include "gameengine/meta/keyframedvalue.h"
 #include "gameengine/meta/memberserializer.h"
 #include "gameengine/meta/metaclassdescription.h"
@@ -26,6 +29,30 @@ struct PayloadDepth {
     PayloadDepth(const PayloadDepth&) = delete;
     PayloadDepth& operator=(const PayloadDepth&) = delete;
 };
+
+constexpr float kKeyGap = 0.001f;
+
+KeyframedValue<float>* FloatControlValue(ChoreResource* resource, const char* name) {
+    AnimationValueInterfaceBase* value = resource->GetControlAnimation().FindValue(Symbol(name));
+    if (!value || value->GetOwnDescription() != GetMetaClassDescription<KeyframedValue<float>>())
+        return nullptr;
+    return static_cast<KeyframedValue<float>*>(value);
+}
+
+// Appends the sample, keeps the samples in time order (equal times in the
+// order they came) and lets the value recompute its key data.
+void AddKey(KeyframedValue<float>* value, float time, float v, int32_t tangent) {
+    KeyframedValue<float>::Sample sample;
+    sample.mTime = time;
+    sample.mValue = v;
+    sample.mTangentMode = tangent;
+    sample.mbInterpolateToNextKey = true;
+    value->mSamples.PushBack(sample);
+    auto* begin = &value->mSamples[0];
+    std::stable_sort(begin, begin + value->mSamples.GetSize(),
+                     [](const auto& a, const auto& b) { return a.mTime < b.mTime; });
+    value->RecomputeKeys();
+}
 
 // A keyframed float control value of the type code, ranging 0 to 1.
 void AddUnitControlValue(Animation& animation, Symbol name, int32_t typeCode) {
@@ -159,6 +186,44 @@ Rule* ChoreResource::GetEnabledRule() {
 
 float ChoreResource::GetFirstBlockStart() const {
     return mBlocks.GetSize() > 0 && mBlocks[0].mStartTime > 0.0f ? mBlocks[0].mStartTime : 0.0f;
+}
+
+void BuildTransitionKeys(Ptr<ChoreResource> resource, int32_t loopMode, float start, float end, float fade,
+                         bool fadeOut) {
+    if (!resource) return;
+    const float length = resource->mResLength;
+    if (KeyframedValue<float>* time = FloatControlValue(resource.get(), "time")) {
+        AddKey(time, start, 0.0f, eTangentKnot);
+        bool looped = loopMode == 1;
+        if (looped && !(std::isfinite(length) && length > 0.0f)) {
+            // A loop without a length would never end: one pass instead.
+            EngineLog("animation", "chore track %s: looping resource of length %g keyed as one pass",
+                      resource->mResName.AsDebugString(), double(length));
+            looped = false;
+        }
+        if (looped) {
+            float t = start;
+            while (t + length < end) {
+                t += length;
+                AddKey(time, t, 1.0f, eTangentStepped);
+                AddKey(time, t + kKeyGap, 0.0f, eTangentKnot);
+            }
+            AddKey(time, end, (end - t) / length, eTangentStepped);
+        } else {
+            AddKey(time, end, 1.0f, eTangentKnot);
+        }
+    }
+    KeyframedValue<float>* contribution = FloatControlValue(resource.get(), "contribution");
+    if (!contribution) return;
+    AddKey(contribution, start, 0.0f, eTangentKnot);
+    AddKey(contribution, start + fade, 1.0f, eTangentKnot);
+    if (fadeOut) {
+        AddKey(contribution, end - fade, 1.0f, eTangentKnot);
+        AddKey(contribution, end, 0.0f, eTangentKnot);
+    } else {
+        AddKey(contribution, end, 1.0f, eTangentKnot);
+        AddKey(contribution, end + kKeyGap, 0.0f, eTangentStepped);
+    }
 }
 
 int32_t ChoreResource::SetupDefaultControlValues(void*, MetaClassDescription*, MetaMemberDescription*,

@@ -571,14 +571,6 @@ private:
     WalkModePlayer* ModePlayer(int32_t mode) const;
 };
 
-// Keys a generated chore track's "time" and "contribution" values for the
-// block from `start` to `end`: with loop mode 1 one pass per resource length
-// (a resource without a finite positive length is keyed as one pass, logged),
-// else one pass over the span; a fade in over `fade`, and a fade out at the
-// end with `fadeOut`, else full contribution until just after the end.
-void BuildTransitionKeys(Ptr<ChoreResource> resource, int32_t loopMode, float start, float end, float fade,
-                         bool fadeOut);
-
 // The type functions of the description: made empty, never copied.
 struct WalkAnimatorTypeFunctions {
     static constexpr MetaTypeFunctions kTable{

@@ -39,35 +39,12 @@ constexpr float kTransitionFadeIn = 0.1f;
 // Subtracted from chore lengths and used as the blend time of generated
 // blocks; nothing changes it.
 constexpr float kTransitionOverlap = 0.0f;
-constexpr float kKeyGap = 0.001f;
 
 using Retiring = WalkAnimator::RetiringTransition;
 
 float LengthOf(const Handle<Chore>& chore) {
     Chore* loaded = chore.GetObject();
     return loaded ? loaded->mLength : 0.0f;
-}
-
-KeyframedValue<float>* FloatControlValue(ChoreResource* resource, const char* name) {
-    AnimationValueInterfaceBase* value = resource->GetControlAnimation().FindValue(Symbol(name));
-    if (!value || value->GetOwnDescription() != GetMetaClassDescription<KeyframedValue<float>>())
-        return nullptr;
-    return static_cast<KeyframedValue<float>*>(value);
-}
-
-// Appends the sample, keeps the samples in time order (equal times in the
-// order they came) and lets the value recompute its key data.
-void AddKey(KeyframedValue<float>* value, float time, float v, int32_t tangent) {
-    KeyframedValue<float>::Sample sample;
-    sample.mTime = time;
-    sample.mValue = v;
-    sample.mTangentMode = tangent;
-    sample.mbInterpolateToNextKey = true;
-    value->mSamples.PushBack(sample);
-    auto* begin = &value->mSamples[0];
-    std::stable_sort(begin, begin + value->mSamples.GetSize(),
-                     [](const auto& a, const auto& b) { return a.mTime < b.mTime; });
-    value->RecomputeKeys();
 }
 
 void RemoveFromRetiring(PlaybackController* controller) {
@@ -81,44 +58,6 @@ void RemoveFromRetiring(PlaybackController* controller) {
 }
 
 }  // namespace
-
-void BuildTransitionKeys(Ptr<ChoreResource> resource, int32_t loopMode, float start, float end, float fade,
-                         bool fadeOut) {
-    if (!resource) return;
-    const float length = resource->mResLength;
-    if (KeyframedValue<float>* time = FloatControlValue(resource.get(), "time")) {
-        AddKey(time, start, 0.0f, eTangentKnot);
-        bool looped = loopMode == 1;
-        if (looped && !(std::isfinite(length) && length > 0.0f)) {
-            // A loop without a length would never end: one pass instead.
-            EngineLog("animation", "transition track %s: looping resource of length %g keyed as one pass",
-                      resource->mResName.AsDebugString(), double(length));
-            looped = false;
-        }
-        if (looped) {
-            float t = start;
-            while (t + length < end) {
-                t += length;
-                AddKey(time, t, 1.0f, eTangentStepped);
-                AddKey(time, t + kKeyGap, 0.0f, eTangentKnot);
-            }
-            AddKey(time, end, (end - t) / length, eTangentStepped);
-        } else {
-            AddKey(time, end, 1.0f, eTangentKnot);
-        }
-    }
-    KeyframedValue<float>* contribution = FloatControlValue(resource.get(), "contribution");
-    if (!contribution) return;
-    AddKey(contribution, start, 0.0f, eTangentKnot);
-    AddKey(contribution, start + fade, 1.0f, eTangentKnot);
-    if (fadeOut) {
-        AddKey(contribution, end - fade, 1.0f, eTangentKnot);
-        AddKey(contribution, end, 0.0f, eTangentKnot);
-    } else {
-        AddKey(contribution, end, 1.0f, eTangentKnot);
-        AddKey(contribution, end + kKeyGap, 0.0f, eTangentStepped);
-    }
-}
 
 std::vector<WalkAnimator::RetiringTransition>& WalkAnimator::GetRetiringTransitions() {
     static std::vector<RetiringTransition> list;

@@ -348,6 +348,15 @@ Chore* BuildLineChore(const DCArray<LanguageResProxy>& lines, const String& name
         resource->mResLength = length;
         resource->mBlocks.Clear();
         resource->mBlocks.PushBack(ChoreResource::Block{start, start + length});
+        // A line's type sets up no control values of its own; without them
+        // every line would run on the chore's clock from its start, all at
+        // once. The default values, keyed for the block, place each line
+        // on the chore's timeline: its subtitle and voice come at its start
+        // and go at its end (keyed as a fade of no length, so the chore
+        // ends with its last line).
+        ChoreResource::SetupDefaultControlValues(nullptr, ::GetMetaClassDescription<LanguageRes>(), nullptr,
+                                                 resource);
+        BuildTransitionKeys(Ptr<ChoreResource>(resource), 0, start, start + length, 0.0f, true);
         chore->GetAgent(agent)->AddResourceIndex(track);
         start += length;
         ++placed;

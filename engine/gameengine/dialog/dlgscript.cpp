@@ -3,7 +3,8 @@
 // wrong argument (a dialog that is not a dialog, an instance id that is not
 // a number, a callback name that is not a name) is logged and gives the
 // function's null result, as does an unknown instance or the dialog graph
-// system being off (no dialog manager).
+// system being off (no dialog manager). The queries of a graph's objects
+// give their null result without a log line.
 #include "gameengine/dialog/dlgscript.h"
 
 #include <lua.h>
@@ -103,7 +104,8 @@ struct DlgTarget {
 
 // A name gives the first node of that name, else the first child of that
 // name; an id the node, else the child; a GUID text or anything else nothing.
-DlgTarget ResolveReference(lua_State* L, int position, Dlg* dlg) {
+// The name wins over the id, a node over a child.
+DlgTarget FindNodeOrChild(lua_State* L, int position, Dlg* dlg) {
     DlgTarget target;
     uint64_t id = DlgObjID::kNullValue;
     Symbol name;
@@ -129,7 +131,7 @@ int32_t StartRun(lua_State* L, const char* function, bool* found) {
     Dlg* dlg = dialog.IsEmpty() ? nullptr : dialog.GetObject();
     if (!dialog.IsEmpty() && !dlg)
         EngineLog(kLog, "%s: the dialog %s does not load", function, ScriptCallFrame(L).GetString(1).c_str());
-    const DlgTarget target = ResolveReference(L, 2, dlg);
+    const DlgTarget target = FindNodeOrChild(L, 2, dlg);
     DlgManager* manager = Manager();
     if (dlg && !target.mpNode && !target.mpChild)
         EngineLog(kLog, "%s: the dialog %s has no node or child %s", function, dlg->mName.c_str(),
@@ -338,6 +340,32 @@ int luaDlgGetCurrentNode(lua_State* L) {
     return frame.Results();
 }
 
+// ---- queries ---------------------------------------------------------------------------------
+
+// The value of a key in a node's or child's user properties, its parents
+// searched, in the form of the key's type; nothing when there is no dialog,
+// no object, no user set (none is made) or no key, and nil when the key is
+// absent. Like the other queries of a graph it logs nothing.
+int luaDlgGetObjUserPropsValue(lua_State* L) {
+    ScriptCallFrame frame(L);
+    const HandleBase handle = ScriptManager::GetResourceHandle(L, 1, GetMetaClassDescription<Dlg>());
+    Dlg* dlg = handle.GetTypeDescription() == GetMetaClassDescription<Dlg>() ? Handle<Dlg>(handle).GetObject()
+                                                                             : nullptr;
+    const DlgTarget target = FindNodeOrChild(L, 2, dlg);
+    const Symbol key = ScriptManager::GetSymbolFromStack(L, 3);
+    DlgObjectPropsOwner* owner = target.mpNode ? static_cast<DlgObjectPropsOwner*>(target.mpNode)
+                                               : static_cast<DlgObjectPropsOwner*>(target.mpChild);
+    PropertySet* props = owner ? owner->mDlgObjectProps.GetProps(DlgObjectProps::eUserProps) : nullptr;
+    if (!props || key.IsEmpty() || key == Symbol("")) return Nothing(frame);
+    PropertySet::KeyInfo* info = props->FindKey(key);
+    frame.Clear();
+    if (info && info->GetValue())
+        ScriptManager::PushValue(L, info->GetValue(), info->GetType());
+    else
+        lua_pushnil(L);
+    return frame.Results();
+}
+
 // ---- choices ---------------------------------------------------------------------------------
 
 // The offered choice of the run whose input condition has the id; null when
@@ -488,6 +516,7 @@ const Binding kBindings[] = {
     {"DlgPreSelectChoice", &luaDlgPreSelectChoice},
     {"DlgGetCurrentDialog", &luaDlgGetCurrentDialog},
     {"DlgGetCurrentNode", &luaDlgGetCurrentNode},
+    {"DlgGetObjUserPropsValue", &luaDlgGetObjUserPropsValue},
     {"DlgChoiceLeadsToUnplayedNode", &luaDlgChoiceLeadsToUnplayedNode},
 };
 

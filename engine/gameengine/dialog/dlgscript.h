@@ -1,7 +1,8 @@
 // The script functions of the dialog graph: starting, waiting on, stopping,
 // pausing and observing runs, the run and node callbacks scripts register,
-// and the choices a run offers (listing, selecting, pre-selecting, where a
-// choice leads). A run is known to scripts by its instance id.
+// the choices a run offers (listing, selecting, pre-selecting, where a
+// choice leads) and the user properties of a graph's nodes and children. A
+// run is known to scripts by its instance id.
 #pragma once
 
 namespace DlgScript {

@@ -8,7 +8,9 @@
 #include "gameengine/dialog/dialognames.h"
 #include "gameengine/dialog/languagedb.h"
 #include "gameengine/dialog/subtitle.h"
+#include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/meta/metaoperations.h"
+#include "gameengine/sound/sounddata.h"
 #include "gameengine/sound/soundplay.h"
 
 namespace {
@@ -92,6 +94,22 @@ void AttachChoreContributionControl(const LinePlayRequest& request, PlaybackCont
 void PlayVoiceSound(const LinePlayRequest& request, PlaybackController* voice, const Handle<SoundData>& sound) {
     // Without a sound system (no audio device, tools) a line is only shown.
     if (!voice || !sound.GetObjectInfo() || !SoundSystem::IsCreated()) return;
+    // A chore's line plays its voice as the track would play a sound: in
+    // the track's blocks on the chore's clock, under the voice controller.
+    // Started at once, the voice of a chore's second line would run out
+    // unheard before its block came.
+    if (const auto* context = static_cast<const ChoreResourceContext*>(request.mpChoreRequest)) {
+        ChoreResourceContext forwarded = *context;
+        forwarded.mpController = voice;
+        MetaClassDescription* type = GetMetaClassDescription<SoundData>();
+        SoundData* data = sound.GetObject();
+        const MetaOperation add =
+            type ? type->FindOperation(::MetaOperation_AddToPlaybackController) : nullptr;
+        if (!data || !add || add(data, type, nullptr, &forwarded) != eMetaOp_Succeed)
+            EngineLog("dialog", "line %s: its voice %s did not start", request.mTrackName.AsDebugString(),
+                      sound.GetObjectName().AsDebugString());
+        return;
+    }
     HandleAndSoundEventName asset;
     asset.SetResource(sound.GetObjectInfo());
     ThreePtrRecord options;

@@ -77,7 +77,8 @@ bool AttachChoreTimeControl(const LinePlayRequest& request, PlaybackController* 
 void AttachChoreContributionControl(const LinePlayRequest& request, PlaybackController* voice);
 // The sound system's part, which DialogEngine::Install registers too: the
 // line's voice file plays under the voice controller (it starts, pauses and
-// ends with it) on the track's agent.
+// ends with it) on the track's agent; on a chore's track through the sound's
+// own chore operation, in the track's blocks.
 void PlayVoiceSound(const LinePlayRequest& request, PlaybackController* voice, const Handle<SoundData>& sound);
 
 // LanguageRes's MetaOperation_AddToPlaybackController: 1 when the line was

@@ -1,0 +1,26 @@
+// What DialogEngine::Install registers and the languages it starts, taken
+// back so the next test begins without them: the current database, the
+// localization hooks and languages, the line proxy's script type, and the
+// dialog and line-playback hooks.
+#pragma once
+
+#include "gameengine/dialog/dialoghooks.h"
+#include "gameengine/dialog/languagedatabase.h"
+#include "gameengine/dialog/lineplayback.h"
+#include "gameengine/dialog/localization.h"
+#include "gameengine/script/scripthooks.h"
+
+namespace dialogenginetest {
+
+inline void UndoInstall() {
+    LanguageDatabase::ReleaseCurrent();
+    Localization::SetCurrentDatabaseHook(nullptr);
+    Localization::SetPreferredDatabaseNameHook(nullptr);
+    LocalizeInfo::SetLanguageIndexLookup(nullptr);
+    Localization::Shutdown();
+    ScriptHooks::RegisterType(ScriptHooks::eType_LanguageResProxy, nullptr);
+    DialogServices::SetHooks(DialogHooks());
+    LinePlayback::SetHooks(LinePlaybackHooks());
+}
+
+}  // namespace dialogenginetest
