@@ -36,6 +36,7 @@
 #include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/render/renderobjects/rendertext.h"
 #include "gameengine/render/renderutility.h"
+#include "gameengine/render/sharedparameterblocks.h"
 #include "gameengine/render/renderview.h"
 #include "gameengine/render/scenepipeline.h"
 #include "platform/window/window.h"
@@ -129,6 +130,10 @@ void RenderThreadAndTables() {
     RenderTargets::Initialize();
     Trace("dynamic draw data");
     DynamicDrawDataPool::Create();
+    // The meshes' level blocks (BufferInstance) live there: without it no
+    // level carries its position scale and offset, and nothing is drawn.
+    Trace("shared parameter blocks");
+    SharedParameterBlockPool::Create();
     // The utility's textures, default buffers, default parameter buffer and
     // fixed meshes, installed into the frames, the binder and the dynamic
     // draw data.
@@ -233,6 +238,7 @@ public:
         RenderThread::Destroy();
         RenderUtility::Shutdown();
         DynamicDrawDataPool::Destroy();
+        SharedParameterBlockPool::Destroy();
         RenderTargets::Shutdown();
         RenderTargetPool::Shutdown();
         RenderConfig::Shutdown();
