@@ -818,7 +818,9 @@ public:
     JobHandleBase GetBoundsJob(uint32_t frameNumber) const {
         return mpBoundsJob && mBoundsJobCullFrame == frameNumber ? JobHandleBase(mpBoundsJob) : JobHandleBase();
     }
-    // The skeleton bounds from the bones of every instance, or empty.
+    // Updates the skeleton's pose for the frame (the root alone when
+    // culling), then the skeleton bounds from the bones of every instance,
+    // or empty.
     void UpdateBoundsFromRoot(bool cull);
     // The engine's default colour states merged into meshes without colour
     // streams (null: none merged).
