@@ -75,10 +75,11 @@ TEST_F(EnginePackageGl, EveryProgramCreatesAndEveryBlockHasTheTableOffsets) {
     ASSERT_EQ(K7EffectCache::GetLoadedPackageNames().size(), 1u);
     K7EffectCache* cache = K7EffectCache::Get();
     const std::vector<K7EffectCacheProgram*> loaded = Programs(eProgramState_Loaded);
-    EXPECT_EQ(loaded.size(), 60u)
+    EXPECT_EQ(loaded.size(), 80u)
         << "ten effects at two qualities, three with a clip-plane variant, nine compute effects at "
-           "two qualities, and the demo material's Mesh at High and Mid with and without compute "
-           "skinning, ambient occlusion and decals";
+           "two qualities, the demo material's and the hero's Mesh at High and Mid with and without "
+           "compute skinning, ambient occlusion and decals, and the lantern glass's at Mid with and "
+           "without ambient occlusion and decals";
     for (K7EffectCacheProgram* p : loaded)
         cache->RequestProgram(p, 0.0f, 0, nullptr, "test", false);
     for (K7EffectCacheProgram* p : loaded) {

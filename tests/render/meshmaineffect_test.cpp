@@ -27,6 +27,7 @@
 #include "gameengine/render/k7gfxvertexstate.h"
 #include "gameengine/render/k7shaderpackageformat.h"
 #include "gameengine/render/materials/k7blockwords.h"
+#include "gameengine/render/materials/k7materialinstance.h"
 #include "gameengine/render/materials/k7parameterblocks.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderframe.h"
@@ -332,6 +333,39 @@ TEST_F(MeshMainEffectGl, TheDemoMaterialsKeyHasAMainProgramWithAndWithoutTheSkin
             for (uint32_t id : {BoneMatrixAtlas::kSkinningBuffer, BoneMatrixAtlas::kBoneSampler})
                 EXPECT_EQ(p.mMask.Test(id), !features.empty()) << "level " << level << " id " << id;
         }
+    EXPECT_EQ(mLog.Count("gpu:"), 0);
+}
+
+// The demo's other mesh materials at the levels this platform draws at: the
+// hero's skin (its own keys, its texture in the material's first slot, its
+// vertices skinned before drawing) and the lantern glass (Mid only, the
+// level of its one compiled entry; blended, no texture).
+TEST_F(MeshMainEffectGl, TheHeroAndTheLanternGlassHaveMainProgramsOfTheirOwn) {
+    const struct {
+        const char* mWhat;
+        uint64_t mKey;
+        int32_t mLevel;
+        std::vector<uint32_t> mFeatures;
+        bool mbTextured;
+    } cases[] = {{"the hero at High", 0x5a1e000000000100ull, 0, {kSkinningOn, kSkinningCompute}, true},
+                 {"the hero at Mid", 0x5a1e000000000200ull, 1, {kSkinningOn, kSkinningCompute}, true},
+                 {"the hero at Mid, ambient occlusion allowed", 0x5a1e000000000200ull, 1,
+                  {kSkinningOn, kSkinningCompute, kAllowHbao}, true},
+                 {"the lantern glass at Mid", 0x1a47000000000200ull, 1, {}, false},
+                 {"the lantern glass at Mid, ambient occlusion allowed", 0x1a47000000000200ull, 1, {kAllowHbao}, false}};
+    K7EffectCache* cache = K7EffectCache::Get();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        K7EffectCacheEffect* effect = cache->FindEffect(kMeshEffect, Resolved(c.mLevel, c.mFeatures), c.mKey, c.mLevel);
+        ASSERT_NE(effect, nullptr);
+        K7EffectCacheProgram* program = cache->GetProgramForEffect(nullptr, 1, effect, 0, "Mesh Main");
+        ASSERT_NE(program, nullptr);
+        ASSERT_EQ(cache->WaitForProgram(program), 0);
+        EXPECT_EQ(program->mState, eProgramState_Created);
+        for (uint32_t id : {0u, 3u, 4u, 29u})
+            EXPECT_TRUE(program->mParameterMask.Test(id)) << "id " << id;
+        EXPECT_EQ(program->mParameterMask.Test(kMaterialFirstSamplerParameter), c.mbTextured);
+    }
     EXPECT_EQ(mLog.Count("gpu:"), 0);
 }
 

@@ -1,8 +1,10 @@
-// Mesh "Main" of the demo material: the stored positions decoded by the
+// Mesh "Main" of the demo materials: the stored positions decoded by the
 // level's position scale and offset (BufferInstance), skinned in the vertex
 // shader from the bone-matrix atlas when the batch is skinned and its
 // vertices do not arrive skinned (SKINNING_ON without SKINNING_COMPUTE),
-// then through the object's world rows (BufferObject) and the camera.
+// then through the object's world rows (BufferObject) and the camera. With
+// DIFFUSE_TEXTURE the first texture coordinates go on, through the mesh's
+// first coordinate transform (offset in x and y, scale in z and w).
 QV_PARAMETER_BLOCK(BufferCamera, 0);
 QV_PARAMETER_BLOCK(BufferObject, 1);
 QV_PARAMETER_BLOCK(BufferInstance, 2);
@@ -16,6 +18,10 @@ layout(binding = QV_SRV(0)) uniform sampler2D Sampler_sBoneMatrices;
 #endif
 
 layout(location = QV_IN_POSITION(0)) in vec3 inPosition;
+#ifdef DIFFUSE_TEXTURE
+layout(location = QV_IN_TEXCOORD(0)) in vec2 inTexCoord;
+layout(location = 0) out vec2 vTexCoord;
+#endif
 #if defined(SKINNING_ON) && !defined(SKINNING_COMPUTE)
 layout(location = QV_IN_BLENDWEIGHT(0)) in vec4 inBlendWeights;
 layout(location = QV_IN_BLENDINDICES(0)) in uvec4 inBlendIndices;
@@ -45,4 +51,7 @@ void main() {
 #endif
     vec4 world = vec4(dot(p, sWorldMatrix[0]), dot(p, sWorldMatrix[1]), dot(p, sWorldMatrix[2]), 1.0);
     gl_Position = world * sViewProjectionMatrix;
+#ifdef DIFFUSE_TEXTURE
+    vTexCoord = inTexCoord * sTexCoordTransform0.zw + sTexCoordTransform0.xy;
+#endif
 }
