@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -136,7 +137,8 @@ protected:
 
     // The mesh rendered into a frame of one camera view with the G-buffer and
     // main passes (ids 1, 6, 10 and 13); `seen` is shown each draw recorded
-    // there before the frame goes. The number of draws.
+    // there before the frame goes. The number of draws (mDrawsByPass: each
+    // pass's).
     uint32_t RenderOneFrame(RenderObject_Mesh* mesh, uint32_t frameNumber,
                             const std::function<void(const GFXDrawCall&)>& seen = {}) {
         LinearHeap heap(0x400000);
@@ -164,9 +166,11 @@ protected:
             SceneRenderContext context;
             context.mpViews = &views;
             mesh->Render(&entry.mViews, &context);
+            mDrawsByPass.clear();
             for (int32_t id : kPasses)
                 if (RenderPass* pass = view->GetPass(id)) {
                     draws += pass->mDrawCount;
+                    mDrawsByPass[id] = pass->mDrawCount;
                     for (const GFXDrawCall* d = pass->mpDraws; d && seen; d = d->mpNext) seen(*d);
                 }
             views.Release();
@@ -175,6 +179,7 @@ protected:
         return draws;
     }
     static constexpr int32_t kPasses[] = {1, 6, 10, 13};
+    std::map<int32_t, uint32_t> mDrawsByPass;
 
     jobtest::ScopedScheduler mScheduler{2, 2};
     bool mbOwnAsyncHeap = false;

@@ -273,9 +273,10 @@ struct MeshDrawHooks {
 };
 
 // Where the mesh's draws and compute dispatches go. Without a recorder a
-// draw goes into the view's pass (RenderView::AddDrawCallToPass) and a
-// dispatch into the frame's compute list; tests record them with the
-// program slot and the feature word each program was chosen with. AddDraw
+// draw goes into the view's pass (RenderView::AddDrawCallToPass), only when
+// it has a program, and a dispatch into the frame's compute list; tests
+// record them, program or not, with the program slot and the feature word
+// each program was chosen with. AddDraw
 // answers the recorded copy (or null), which the draw code then completes
 // in place: program, render-state changes and sort key.
 class MeshDrawRecorder {
