@@ -180,6 +180,26 @@ protected:
         state->mAttributes[0] = {0, eGFXPlatformFormat_F32x3, 0, 0, 0, 0};
         state->mVertexBufferCount = 1;
         state->mAttributeCount = 1;
+        // Vertices that arrive skinned (the CPU job's or the compute pass's
+        // output) come in the eighth coordinate stream, unorm16 over the
+        // object's skeleton box -1 .. 1: the level's decoded positions.
+        const bool arriveSkinned =
+            std::find(c.mFeatures.begin(), c.mFeatures.end(), kSkinningCompute) != c.mFeatures.end();
+        if (arriveSkinned) {
+            std::vector<uint16_t> skinned;
+            for (int v = 0; v < 6; ++v) {
+                for (int k = 0; k < 3; ++k) {
+                    const float decoded = positions[3 * v + k] + (k < 2 ? -0.5f : 0.0f);
+                    skinned.push_back(uint16_t((decoded + 1.0f) * 0.5f * 65535.0f + 0.5f));
+                }
+                skinned.push_back(0);
+            }
+            state->mpVertexBuffers[3] = K7GFXBuffer::CreateVertexBuffer(6, 8, eGFXPlatformAccess_Immutable, 0);
+            EXPECT_TRUE(state->mpVertexBuffers[3]->CreatePlatformBuffer(6, skinned.data()));
+            state->mAttributes[3] = {6, eGFXPlatformFormat_UN16x4, 0, 7, 3, 0};
+            state->mVertexBufferCount = 4;
+            state->mAttributeCount = 4;
+        }
         if (c.mbBlendData) {
             std::vector<uint16_t> weights;
             std::vector<uint8_t> indices;
@@ -195,8 +215,8 @@ protected:
             EXPECT_TRUE(state->mpVertexBuffers[2]->CreatePlatformBuffer(6, indices.data()));
             state->mAttributes[1] = {3, eGFXPlatformFormat_UN16x4, 0, 0, 1, 0};
             state->mAttributes[2] = {4, eGFXPlatformFormat_U8x4, 0, 0, 2, 0};
-            state->mVertexBufferCount = 3;
-            state->mAttributeCount = 3;
+            state->mVertexBufferCount = std::max(state->mVertexBufferCount, 3u);
+            state->mAttributeCount = std::max(state->mAttributeCount, 3u);
         }
         K7EffectCache* cache = K7EffectCache::Get();
         GFXPlatformProgram_DX11* platform = program.mpProgram;
@@ -222,6 +242,8 @@ protected:
             RenderObjectParams object;
             object.mDiffuseColor = Vector3(1.0f, 0.5f, 1.0f);
             object.mAlpha = 1.0f;
+            object.mBoundsMin = Vector3(-1.0f, -1.0f, -1.0f);
+            object.mBoundsMax = Vector3(1.0f, 1.0f, 1.0f);
             FillBufferObjectParameters(static_cast<float*>(blocks[3]), world, object);
             BatchInstanceDesc level;
             level.mPositionScale = Vector3(1, 1, 1);
@@ -384,7 +406,7 @@ TEST_F(MeshMainEffectGl, ASmallMeshDrawsInTheMaterialColourWhereItsTransformAndB
          false},
         {"unskinned at Mid", 1, {}, 0.0f, false, {}, {}, {}, false},
         {"unskinned at Mid, moved by its world matrix", 1, {}, 0.5f, false, {}, {}, {}, true},
-        {"vertices skinned before drawing at Mid: the bones are not applied again",
+        {"vertices skinned before drawing at Mid: their skinned stream is drawn, the bones are not applied again",
          1,
          {kSkinningOn, kSkinningCompute},
          0.0f,
