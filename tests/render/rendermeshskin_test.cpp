@@ -854,10 +854,10 @@ TEST_F(MeshSkinComputeEndToEnd, AComputeSkinnedStripFollowsItsPoseFrameByFrame) 
             // The object block the frame render writes: positions quantized
             // over the skeleton box -2 .. 2.
             float objectBlock[80] = {};
-            for (int k = 0; k < 3; ++k) {
-                objectBlock[52 + k] = 0.25f;
-                objectBlock[56 + k] = 0.5f;
-            }
+            RenderObjectParams box;
+            box.mBoundsMin = Vector3(-2.0f, -2.0f, -2.0f);
+            box.mBoundsMax = Vector3(2.0f, 2.0f, 2.0f);
+            FillBufferObjectParameters(objectBlock, Matrix4(), box);
             r.mpGroup->SetCpuBlock(SC::kParameterObject, objectBlock, 80);
             r.mpGroup->SetCpuBlock(SC::kParameterMesh, meshWords, 20);
             GFXPlatformParameterState params(41 + f, 1 + f);
