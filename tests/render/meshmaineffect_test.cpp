@@ -135,37 +135,11 @@ protected:
         if (mPackage.empty()) {
             std::ifstream in(QV_ENGINE_SHADER_PACKAGE, std::ios::binary);
             mPackage.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            std::string why;
             EXPECT_GE(mPackage.size(), kShaderPackageHeaderBytes);
-            if (mPackage.size() < kShaderPackageHeaderBytes) return out;
-            uint32_t platform = 0, programs = 0, shaders = 0, tableEnd = 0;
-            EXPECT_TRUE(ReadShaderPackageHeader(mPackage.data(), &platform, &programs, &shaders, &tableEnd));
-            EXPECT_TRUE(ParseShaderPackageTables(mPackage.data(), mPackage.data() + kShaderPackageHeaderBytes,
-                                                 tableEnd - kShaderPackageHeaderBytes, mPackage.size(),
-                                                 &mTables, &why))
-                << why;
         }
-        const K7EffectStaticFeatures want = Resolved(level, features);
-        for (const K7ShaderPackageProgram& r : mTables.mPrograms) {
-            if (r.mType != uint32_t(kMeshEffect) || r.mUserValue != DemoKeyForLevel(level) ||
-                r.mQuality != uint32_t(MapQualityToEffectQuality(level)) ||
-                !(ExtractStaticFeatures(r.mFeatures) == want) || r.mPasses.empty())
-                continue;
-            GFXPlatformShader_DX11* stages[2] = {};
-            for (int32_t k = 0; k < 2; ++k) {
-                const K7ShaderPackageShader& sh = mTables.mShaders[r.mPasses[0].mShaders[k]];
-                GFXPlatformShaderParams params;
-                params.mStage = int32_t(sh.mStage);
-                params.mpData = mPackage.data() + sh.mByteCodeOffset;
-                params.mSize = sh.mByteCodeSize;
-                stages[k] = GFXPlatformContext_DX11::CreateShader(params);
-                if (!stages[k]) return out;
-                mShaders.push_back(stages[k]);
-                out.mMask.Or(sh.mMask);
-            }
-            out.mpProgram = MakeProgram(stages[0], stages[1]);
-            return out;
-        }
+        out.mpProgram = LinkPackageProgram(mPackage, uint32_t(kMeshEffect), DemoKeyForLevel(level),
+                                           uint32_t(MapQualityToEffectQuality(level)), Resolved(level, features),
+                                           &out.mMask);
         return out;
     }
 
@@ -295,7 +269,6 @@ protected:
     Ptr<ResourceConcreteLocation> mpLocation;
     K7Texture mTarget;
     std::vector<uint8_t> mPackage;
-    K7ShaderPackageTables mTables;
 };
 
 }  // namespace meshmaineffect_test

@@ -17,6 +17,7 @@
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/render/k7effectcache.h"
 #include "gameengine/render/k7effectfeatures.h"
+#include "gameengine/render/k7shaderpackageformat.h"
 #include "gameengine/render/renderlog.h"
 #include "gameengine/resource/enginepreferences.h"
 #include "platform/gpu/device.h"
@@ -172,6 +173,43 @@ GFXPlatformProgram_DX11* BackendTest::MakeProgram(GFXPlatformShader_DX11* vs, GF
     GFXPlatformProgram_DX11* program = GFXPlatformContext_DX11::CreateProgram(p);
     mPrograms.push_back(program);
     return program;
+}
+
+GFXPlatformProgram_DX11* BackendTest::LinkPackageProgram(const std::vector<uint8_t>& package, uint32_t type,
+                                                         uint64_t userValue, uint32_t quality,
+                                                         const K7EffectStaticFeatures& features,
+                                                         K7EffectParameterMask* mask) {
+    if (package.size() < kShaderPackageHeaderBytes) return nullptr;
+    uint32_t platform = 0, programs = 0, shaders = 0, tableEnd = 0;
+    if (!ReadShaderPackageHeader(package.data(), &platform, &programs, &shaders, &tableEnd)) return nullptr;
+    K7ShaderPackageTables tables;
+    std::string why;
+    if (!ParseShaderPackageTables(package.data(), package.data() + kShaderPackageHeaderBytes,
+                                  tableEnd - kShaderPackageHeaderBytes, package.size(), &tables, &why)) {
+        ADD_FAILURE() << why;
+        return nullptr;
+    }
+    for (const K7ShaderPackageProgram& r : tables.mPrograms) {
+        if (r.mType != type || r.mUserValue != userValue || r.mQuality != quality ||
+            !(ExtractStaticFeatures(r.mFeatures) == features) || r.mPasses.empty())
+            continue;
+        GFXPlatformShader_DX11* stages[2] = {};
+        K7EffectParameterMask read;
+        for (int32_t k = 0; k < 2; ++k) {
+            const K7ShaderPackageShader& sh = tables.mShaders[r.mPasses[0].mShaders[k]];
+            GFXPlatformShaderParams params;
+            params.mStage = int32_t(sh.mStage);
+            params.mpData = package.data() + sh.mByteCodeOffset;
+            params.mSize = sh.mByteCodeSize;
+            stages[k] = GFXPlatformContext_DX11::CreateShader(params);
+            if (!stages[k]) return nullptr;
+            mShaders.push_back(stages[k]);
+            read.Or(sh.mMask);
+        }
+        if (mask) *mask = read;
+        return MakeProgram(stages[0], stages[1]);
+    }
+    return nullptr;
 }
 
 GFXPlatformBuffer_DX11* BackendTest::MakeBuffer(uint32_t usage, int32_t access, int32_t format,

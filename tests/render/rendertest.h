@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
+#include "gameengine/render/k7effectfeatures.h"
+#include "gameengine/render/k7effectparameterlist.h"
 #include "gameengine/render/k7texture.h"
 #include "support/renderstreams.h"
 
@@ -195,6 +197,14 @@ protected:
                                        const std::string& directives = "");
     // Shader and program objects made here are destroyed in TearDown.
     GFXPlatformProgram_DX11* MakeProgram(GFXPlatformShader_DX11* vs, GFXPlatformShader_DX11* ps);
+    // The first pass of the shader package's program for the effect type,
+    // material key, effect quality and static features, its two shaders made
+    // from the package's bytes and linked here: the effect cache loads the
+    // programs of the levels the platform draws at only. Null when the
+    // package holds none; `mask` gets the parameters its shaders read.
+    GFXPlatformProgram_DX11* LinkPackageProgram(const std::vector<uint8_t>& package, uint32_t type,
+                                                uint64_t userValue, uint32_t quality,
+                                                const K7EffectStaticFeatures& features, K7EffectParameterMask* mask);
     GFXPlatformBuffer_DX11* MakeBuffer(uint32_t usage, int32_t access, int32_t format, uint32_t stride,
                                        const void* data, uint32_t bytes);
     // A vertex state over float2 positions in `buffer` (POSITION 0).
