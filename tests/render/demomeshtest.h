@@ -138,7 +138,7 @@ protected:
     // The mesh rendered into a frame of one camera view with the G-buffer and
     // main passes (ids 1, 6, 10 and 13); `seen` is shown each draw recorded
     // there before the frame goes. The number of draws (mDrawsByPass: each
-    // pass's).
+    // pass's; mJobDependencies: the jobs the frame waits for).
     uint32_t RenderOneFrame(RenderObject_Mesh* mesh, uint32_t frameNumber,
                             const std::function<void(const GFXDrawCall&)>& seen = {}) {
         LinearHeap heap(0x400000);
@@ -166,6 +166,7 @@ protected:
             SceneRenderContext context;
             context.mpViews = &views;
             mesh->Render(&entry.mViews, &context);
+            mJobDependencies = frame.GetCount(RenderFrame::eList_JobDependencies);
             mDrawsByPass.clear();
             for (int32_t id : kPasses)
                 if (RenderPass* pass = view->GetPass(id)) {
@@ -180,6 +181,7 @@ protected:
     }
     static constexpr int32_t kPasses[] = {1, 6, 10, 13};
     std::map<int32_t, uint32_t> mDrawsByPass;
+    int32_t mJobDependencies = 0;
 
     jobtest::ScopedScheduler mScheduler{2, 2};
     bool mbOwnAsyncHeap = false;

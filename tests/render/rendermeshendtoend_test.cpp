@@ -12,6 +12,7 @@
 #include <set>
 #include <vector>
 
+#include "gameengine/core/jobscheduler.h"
 #include "gameengine/stream/datastreamfactory.h"
 #include "render/demomeshtest.h"
 
@@ -122,15 +123,27 @@ TEST_F(MeshObjectEndToEnd, TheDemoCrateRecordsItsDrawsIntoTheViewsPasses) {
                                                                    package.data(), package.size());
     ASSERT_TRUE(K7EffectCache::Get()->LoadShaderPackage(stream, "engine"));
     mesh->SetRenderDirty(0x20, 0);  // the programs chosen again, now from the package
+    // The programs are made while the frame is recorded (held back here):
+    // the frame waits for them, so the crate shows in it.
     std::set<uint64_t> keys;
+    std::set<K7EffectCacheProgram*> programs;
+    ASSERT_TRUE(JobScheduler::PauseQueue(eJobQueue_Default));
     const uint32_t draws = RenderOneFrame(mesh, 4, [&](const GFXDrawCall& d) {
         EXPECT_NE(d.mpProgram, nullptr);
-        if (d.mpProgram) keys.insert(d.mpProgram->mpEffect->mUserValue);
+        if (!d.mpProgram) return;
+        keys.insert(d.mpProgram->mpEffect->mUserValue);
+        programs.insert(d.mpProgram);
     });
+    JobScheduler::ResumeQueue(eJobQueue_Default);
+    EXPECT_EQ(mJobDependencies, int32_t(draws)) << "one wait a draw whose program is being made";
     EXPECT_GT(draws, 0u);
     EXPECT_EQ(mDrawsByPass[1], 0u) << "no G-buffer draw";
     EXPECT_GT(mDrawsByPass[6], 0u) << "the cobblestone in Main_Opaque";
     EXPECT_GT(mDrawsByPass[10], 0u) << "the lantern glass in Main_Alpha";
     EXPECT_EQ(keys, (std::set<uint64_t>{0x5a1d000000000200ull, 0x1a47000000000200ull}))
         << "the cobblestone's and the lantern glass's Main programs at Mid";
+    // Once they exist a frame waits for nothing.
+    for (K7EffectCacheProgram* p : programs) EXPECT_EQ(K7EffectCache::Get()->WaitForProgram(p), 0);
+    EXPECT_EQ(RenderOneFrame(mesh, 5), draws);
+    EXPECT_EQ(mJobDependencies, 0);
 }
