@@ -44,12 +44,8 @@ protected:
         ResourceCreateRootLocation();
         ResourceGetRootLocation()->Activate();
         // The build tree's shader folder, mounted as a game's data folders are.
-        const std::string folder =
-            std::filesystem::path(QV_ENGINE_SHADER_PACKAGE).parent_path().string() + "/";
-        mpLocation = ResourceConcreteLocation_Directory::CreateForPath(Symbol("<EngineShaders>/"),
-                                                                       String(folder.c_str()), false);
+        mpLocation = rendertest::MountShaderFolder(QV_ENGINE_SHADER_PACKAGE);
         ASSERT_TRUE(mpLocation);
-        ResourceGetRootLocation()->AddChild(Symbol("EngineShaders"), 0, mpLocation.get());
     }
     void TearDown() override {
         K7EffectCache::Destroy();

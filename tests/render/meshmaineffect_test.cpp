@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -82,12 +81,8 @@ protected:
         InitializeAddressInterning();
         ResourceCreateRootLocation();
         ResourceGetRootLocation()->Activate();
-        const std::string folder =
-            std::filesystem::path(QV_ENGINE_SHADER_PACKAGE).parent_path().string() + "/";
-        mpLocation = ResourceConcreteLocation_Directory::CreateForPath(Symbol("<EngineShaders>/"),
-                                                                       String(folder.c_str()), false);
+        mpLocation = rendertest::MountShaderFolder(QV_ENGINE_SHADER_PACKAGE);
         ASSERT_TRUE(mpLocation);
-        ResourceGetRootLocation()->AddChild(Symbol("EngineShaders"), 0, mpLocation.get());
         InitializeEffectPackages();
         ASSERT_TRUE(GFXPlatformParameterState::CreateDefaultParameterBuffer());
         ASSERT_TRUE(mTarget.CreateRenderTarget(16, 16, eSurface_RGBA8, false));

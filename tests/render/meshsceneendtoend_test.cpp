@@ -10,9 +10,9 @@
 // frames as its body bone turns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -60,8 +60,6 @@ namespace meshsceneendtoend_test {
 
 constexpr int32_t kWidth = 160, kHeight = 90;  // the default aspect: no letterbox bars
 
-std::string ShaderFolder() { return std::filesystem::path(QV_ENGINE_SHADER_PACKAGE).parent_path().string(); }
-
 // The frame counter skeletons and bounds jobs read: one engine frame each.
 uint32_t gFrame = 0;
 uint32_t FrameNumber() { return gFrame; }
@@ -93,10 +91,8 @@ protected:
         InitializeAddressInterning();
         ResourceCreateRootLocation();
         ResourceGetRootLocation()->Activate();
-        mpShaders = ResourceConcreteLocation_Directory::CreateForPath(
-            Symbol("<EngineShaders>/"), String((ShaderFolder() + "/").c_str()), false);
+        mpShaders = rendertest::MountShaderFolder(QV_ENGINE_SHADER_PACKAGE);
         ASSERT_TRUE(mpShaders);
-        ResourceGetRootLocation()->AddChild(Symbol("EngineShaders"), 0, mpShaders.get());
         // The mesh module's file as its writer leaves it, with the parents it names.
         mpModules = ResourceConcreteLocation_Directory::CreateForPath(Symbol("<Modules>/"), mFolder.Folder(), false);
         ASSERT_TRUE(mpModules);

@@ -20,6 +20,7 @@
 #include "gameengine/render/k7shaderpackageformat.h"
 #include "gameengine/render/renderlog.h"
 #include "gameengine/resource/enginepreferences.h"
+#include "gameengine/resource/resourcedirectory.h"
 #include "platform/gpu/device.h"
 #include "rendershotpng.h"
 #include "support/glsession.h"
@@ -281,6 +282,14 @@ std::vector<Rgba8> BackendTest::ReadRgba8(gpu::Texture* texture, uint32_t subres
     }
     staging->Release();
     return out;
+}
+
+Ptr<ResourceConcreteLocation> MountShaderFolder(const std::string& packagePath) {
+    const std::string folder = std::filesystem::path(packagePath).parent_path().string() + "/";
+    Ptr<ResourceConcreteLocation> location =
+        ResourceConcreteLocation_Directory::CreateForPath(Symbol("<EngineShaders>/"), String(folder.c_str()), false);
+    if (location) ResourceGetRootLocation()->AddChild(Symbol("EngineShaders"), 0, location.get());
+    return location;
 }
 
 void FreshEffectCache() {

@@ -15,6 +15,7 @@
 #include "gameengine/render/k7effectfeatures.h"
 #include "gameengine/render/k7effectparameterlist.h"
 #include "gameengine/render/k7texture.h"
+#include "gameengine/resource/resourcelocation.h"
 #include "support/renderstreams.h"
 
 class PropertySet;
@@ -233,6 +234,11 @@ protected:
 
 // The effect tables made once and a new, empty effect cache (the allocators set up first).
 void FreshEffectCache();
+
+// The folder of the shader package at `packagePath` mounted under the active
+// root location as a game's data folders are ("<EngineShaders>/"); null when
+// it could not be made.
+Ptr<ResourceConcreteLocation> MountShaderFolder(const std::string& packagePath);
 
 // The opaque state of test draws: no depth, no culling, no blending.
 K7RenderStateBlock PlainState();
