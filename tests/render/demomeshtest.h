@@ -77,13 +77,8 @@ protected:
         RenderObject_Mesh::WriteDefaultFile(mModules.get());
         ResourceDirectory::RefreshAll();
         const std::string archive = std::string(QV_DEMO_DATA) + "/demo.qvarch2";
-        mDemo = ResourceConcreteLocation_Directory::CreateForPath(Symbol("<Demo>/"), QV_DEMO_DATA, false);
-        ASSERT_TRUE(mDemo);
-        Ptr<DataStream> file = mDemo->OpenStream(Symbol("demo.qvarch2"), kResourceStreamRead, 0);
-        ASSERT_TRUE(file) << archive;
-        mArchive = ResourceLocation_QVArchive::Create(Symbol("<DemoArchive>/"), file, 0, ResourceAddress());
-        ASSERT_TRUE(mArchive);
-        ResourceGetRootLocation()->AddChild(Symbol("demo"), 0, mArchive.get());
+        mArchive = rendertest::MountDemoArchive(QV_DEMO_DATA, &mDemo);
+        ASSERT_TRUE(mArchive) << QV_DEMO_DATA << "/demo.qvarch2";
         AgentModules::Initialize();
         RenderObject_Mesh::Install();
     }

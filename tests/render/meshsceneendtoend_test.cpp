@@ -103,24 +103,13 @@ protected:
         }
         RenderObject_Mesh::WriteDefaultFile(mpModules.get());
         ResourceDirectory::RefreshAll();
-        mpDemo = ResourceConcreteLocation_Directory::CreateForPath(Symbol("<Demo>/"), QV_DEMO_DATA, false);
-        ASSERT_TRUE(mpDemo);
-        Ptr<DataStream> file = mpDemo->OpenStream(Symbol("demo.qvarch2"), kResourceStreamRead, 0);
-        ASSERT_TRUE(file) << QV_DEMO_DATA << "/demo.qvarch2";
-        mpArchive = ResourceLocation_QVArchive::Create(Symbol("<DemoArchive>/"), file, 0, ResourceAddress());
-        ASSERT_TRUE(mpArchive);
-        ResourceGetRootLocation()->AddChild(Symbol("demo"), 0, mpArchive.get());
+        mpArchive = rendertest::MountDemoArchive(QV_DEMO_DATA, &mpDemo);
+        ASSERT_TRUE(mpArchive) << QV_DEMO_DATA << "/demo.qvarch2";
 
-        RenderEngine::Install();
-        mpRenderer = GetEngineServices().mpRenderer;
-        ASSERT_TRUE(RenderEngine::StartStandalone(nullptr)) << ::testing::PrintToString(mLog.Lines());
+        // The simple path at Mid; the scene has no after effects.
+        mpRenderer = rendertest::StartSceneRenderer();
+        ASSERT_NE(mpRenderer, nullptr) << ::testing::PrintToString(mLog.Lines());
         mbStarted = true;
-        glsession::PinLoadedModules();
-        ScenePipeline::Install();
-        // The simple path at Mid: no antialiasing, no final resolve, no after effects.
-        Tunables::gAntialiasType.mValue = EnumRenderAntialiasType(0);
-        RenderConfig::SetQualityLevel(1);
-        RenderConfig::SetFeatureEnabled(RenderConfig::FindFeature(Symbol("finalresolve")), false);
         AgentModules::Initialize();
         RenderObject_Mesh::Install();
         SkeletonInstance::Install();

@@ -256,16 +256,10 @@ protected:
         mPrefs.emplace(true, float(kWidth), float(kHeight));
         mpShaders = rendertest::MountShaderFolder(QV_ENGINE_SHADER_PACKAGE);
         ASSERT_TRUE(mpShaders);
-        RenderEngine::Install();
-        mpRenderer = GetEngineServices().mpRenderer;
-        ASSERT_TRUE(RenderEngine::StartStandalone(nullptr)) << ::testing::PrintToString(mLog.Lines());
+        mpRenderer = rendertest::StartSceneRenderer();
+        ASSERT_NE(mpRenderer, nullptr) << ::testing::PrintToString(mLog.Lines());
         mbStarted = true;
-        glsession::PinLoadedModules();
-        ScenePipeline::Install();
         HLSPlayer_MediaEngine::SetDevice(GFXPlatformContext_DX11::GetDevice());
-        Tunables::gAntialiasType.mValue = EnumRenderAntialiasType(0);
-        RenderConfig::SetQualityLevel(1);
-        RenderConfig::SetFeatureEnabled(RenderConfig::FindFeature(Symbol("finalresolve")), false);
 
         Viewport::WriteDefaultPropFile(location.get());
         MovieModule::WriteDefaultPropFile(location.get());

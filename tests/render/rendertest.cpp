@@ -9,6 +9,8 @@
 #include <stb/stb_image.h>
 #include <unistd.h>
 
+#include "gameengine/app/engineservices.h"
+#include "gameengine/app/tunables.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/vector.h"
 #include "gameengine/meta/metaintrinsics.h"
@@ -18,9 +20,13 @@
 #include "gameengine/render/k7effectcache.h"
 #include "gameengine/render/k7effectfeatures.h"
 #include "gameengine/render/k7shaderpackageformat.h"
+#include "gameengine/render/renderconfig.h"
+#include "gameengine/render/renderengine.h"
 #include "gameengine/render/renderlog.h"
+#include "gameengine/render/scenepipeline.h"
 #include "gameengine/resource/enginepreferences.h"
 #include "gameengine/resource/resourcedirectory.h"
+#include "gameengine/resource/resourcelocationqvarchive.h"
 #include "platform/gpu/device.h"
 #include "rendershotpng.h"
 #include "support/glsession.h"
@@ -290,6 +296,28 @@ Ptr<ResourceConcreteLocation> MountShaderFolder(const std::string& packagePath) 
         ResourceConcreteLocation_Directory::CreateForPath(Symbol("<EngineShaders>/"), String(folder.c_str()), false);
     if (location) ResourceGetRootLocation()->AddChild(Symbol("EngineShaders"), 0, location.get());
     return location;
+}
+
+Ptr<ResourceConcreteLocation> MountDemoArchive(const char* dataFolder, Ptr<ResourceConcreteLocation>* folder) {
+    *folder = ResourceConcreteLocation_Directory::CreateForPath(Symbol("<Demo>/"), dataFolder, false);
+    Ptr<DataStream> file =
+        *folder ? (*folder)->OpenStream(Symbol("demo.qvarch2"), kResourceStreamRead, 0) : Ptr<DataStream>();
+    Ptr<ResourceConcreteLocation> archive =
+        file ? ResourceLocation_QVArchive::Create(Symbol("<DemoArchive>/"), file, 0, ResourceAddress())
+             : Ptr<ResourceConcreteLocation>();
+    if (archive) ResourceGetRootLocation()->AddChild(Symbol("demo"), 0, archive.get());
+    return archive;
+}
+
+EngineRenderer* StartSceneRenderer() {
+    RenderEngine::Install();
+    if (!RenderEngine::StartStandalone(nullptr)) return nullptr;
+    glsession::PinLoadedModules();
+    ScenePipeline::Install();
+    Tunables::gAntialiasType.mValue = EnumRenderAntialiasType(0);
+    RenderConfig::SetQualityLevel(1);
+    RenderConfig::SetFeatureEnabled(RenderConfig::FindFeature(Symbol("finalresolve")), false);
+    return GetEngineServices().mpRenderer;
 }
 
 void FreshEffectCache() {

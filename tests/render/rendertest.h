@@ -20,6 +20,8 @@
 
 class PropertySet;
 
+class EngineRenderer;
+
 namespace rendertest {
 
 struct Rgba8 {
@@ -239,6 +241,18 @@ void FreshEffectCache();
 // root location as a game's data folders are ("<EngineShaders>/"); null when
 // it could not be made.
 Ptr<ResourceConcreteLocation> MountShaderFolder(const std::string& packagePath);
+
+// The demo build's archive (<dataFolder>/demo.qvarch2) mounted under the root
+// location as a game's archive is ("<DemoArchive>/"); `folder` keeps the
+// location of the data folder it is read from. Null when either could not be
+// made.
+Ptr<ResourceConcreteLocation> MountDemoArchive(const char* dataFolder, Ptr<ResourceConcreteLocation>* folder);
+
+// The render layer started as a tool (the shader folder mounted first) with
+// the scene pipeline recording its frames on the simple path at Mid: no
+// antialiasing, "finalresolve" off. The engine's renderer, null when the
+// layer did not start (the log says why).
+EngineRenderer* StartSceneRenderer();
 
 // The opaque state of test draws: no depth, no culling, no blending.
 K7RenderStateBlock PlainState();

@@ -84,14 +84,8 @@ protected:
         ResourceGetRootLocation()->Activate();
         mpShaders = rendertest::MountShaderFolder(QV_ENGINE_SHADER_PACKAGE);
         ASSERT_TRUE(mpShaders);
-        RenderEngine::Install();
-        mpRenderer = GetEngineServices().mpRenderer;
-        ASSERT_TRUE(RenderEngine::StartStandalone(nullptr)) << ::testing::PrintToString(mLog.Lines());
-        glsession::PinLoadedModules();
-        ScenePipeline::Install();
-        Tunables::gAntialiasType.mValue = EnumRenderAntialiasType(0);
-        RenderConfig::SetQualityLevel(1);
-        RenderConfig::SetFeatureEnabled(RenderConfig::FindFeature(Symbol("finalresolve")), false);
+        mpRenderer = rendertest::StartSceneRenderer();
+        ASSERT_NE(mpRenderer, nullptr) << ::testing::PrintToString(mLog.Lines());
 
         mpScene = std::make_unique<Scene>();
         Scene::GetSceneList().AddTail(mpScene.get());
