@@ -54,13 +54,15 @@ std::string Differences(const Image& shot, const Image& reference) {
     std::string first;
     for (size_t i = 0; i < shot.mRgb.size(); i += 3) {
         bool differs = false;
-        for (size_t c = 0; c < 3; ++c) differs |= std::abs(int(shot.mRgb[i + c]) - int(reference.mRgb[i + c])) > kTolerance;
+        for (size_t c = 0; c < 3; ++c)
+            differs |= std::abs(int(shot.mRgb[i + c]) - int(reference.mRgb[i + c])) > kTolerance;
         if (!differs) continue;
         if (count++ == 0) {
             const size_t pixel = i / 3;
-            first = "(" + std::to_string(pixel % size_t(shot.mWidth)) + ", " + std::to_string(pixel / size_t(shot.mWidth)) +
-                    "): " + std::to_string(shot.mRgb[i]) + " " + std::to_string(shot.mRgb[i + 1]) + " " +
-                    std::to_string(shot.mRgb[i + 2]) + ", the reference " + std::to_string(reference.mRgb[i]) + " " +
+            first = "(" + std::to_string(pixel % size_t(shot.mWidth)) + ", " +
+                    std::to_string(pixel / size_t(shot.mWidth)) + "): " + std::to_string(shot.mRgb[i]) + " " +
+                    std::to_string(shot.mRgb[i + 1]) + " " + std::to_string(shot.mRgb[i + 2]) +
+                    ", the reference " + std::to_string(reference.mRgb[i]) + " " +
                     std::to_string(reference.mRgb[i + 1]) + " " + std::to_string(reference.mRgb[i + 2]);
         }
     }
@@ -69,7 +71,8 @@ std::string Differences(const Image& shot, const Image& reference) {
 
 int32_t CountShown(const Image& image) {
     int32_t n = 0;
-    for (size_t i = 0; i < image.mRgb.size(); i += 3) n += image.mRgb[i] || image.mRgb[i + 1] || image.mRgb[i + 2];
+    for (size_t i = 0; i < image.mRgb.size(); i += 3)
+        n += image.mRgb[i] || image.mRgb[i + 1] || image.mRgb[i + 2];
     return n;
 }
 

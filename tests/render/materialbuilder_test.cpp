@@ -489,13 +489,14 @@ TEST_F(MaterialBuilderTest, TheDemoMaterialsBuildAndLoad) {
         std::ifstream in(std::string(QV_DEMO_FOLDER) + source);
         ASSERT_TRUE(in) << QV_DEMO_FOLDER << source;
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        for (MaterialSetFile& file : BuildSets(text)) files.push_back(std::move(file));
+        for (MaterialSetFile& file : BuildSets(text))
+            files.push_back(std::move(file));
     }
     std::vector<std::string> names;
     for (const MaterialSetFile& file : files) names.push_back(file.mName);
     EXPECT_EQ(names, (std::vector<std::string>{"module_material.prop", "module_decal_material.prop",
-                                               "town_cobblestone.prop", "lantern_glass.prop", "door_moss.prop",
-                                               "hero_skin.prop"}));
+                                               "town_cobblestone.prop", "lantern_glass.prop",
+                                               "door_moss.prop", "hero_skin.prop"}));
     const struct {
         const char* name;
         int32_t domain;

@@ -133,8 +133,8 @@ protected:
             EXPECT_GE(mPackage.size(), kShaderPackageHeaderBytes);
         }
         out.mpProgram = LinkPackageProgram(mPackage, uint32_t(kMeshEffect), DemoKeyForLevel(level),
-                                           uint32_t(MapQualityToEffectQuality(level)), Resolved(level, features),
-                                           &out.mMask);
+                                           uint32_t(MapQualityToEffectQuality(level)),
+                                           Resolved(level, features), &out.mMask);
         return out;
     }
 
@@ -163,7 +163,8 @@ protected:
                 }
                 skinned.push_back(0);
             }
-            state->mpVertexBuffers[3] = K7GFXBuffer::CreateVertexBuffer(6, 8, eGFXPlatformAccess_Immutable, 0);
+            state->mpVertexBuffers[3] =
+                K7GFXBuffer::CreateVertexBuffer(6, 8, eGFXPlatformAccess_Immutable, 0);
             EXPECT_TRUE(state->mpVertexBuffers[3]->CreatePlatformBuffer(6, skinned.data()));
             state->mAttributes[3] = {6, eGFXPlatformFormat_UN16x4, 0, 7, 3, 0};
             state->mVertexBufferCount = 4;
@@ -339,14 +340,22 @@ TEST_F(MeshMainEffectGl, TheHeroAndTheLanternGlassHaveMainProgramsOfTheirOwn) {
         bool mbTextured;
     } cases[] = {{"the hero at High", 0x5a1e000000000100ull, 0, {kSkinningOn, kSkinningCompute}, true},
                  {"the hero at Mid", 0x5a1e000000000200ull, 1, {kSkinningOn, kSkinningCompute}, true},
-                 {"the hero at Mid, ambient occlusion allowed", 0x5a1e000000000200ull, 1,
-                  {kSkinningOn, kSkinningCompute, kAllowHbao}, true},
+                 {"the hero at Mid, ambient occlusion allowed",
+                  0x5a1e000000000200ull,
+                  1,
+                  {kSkinningOn, kSkinningCompute, kAllowHbao},
+                  true},
                  {"the lantern glass at Mid", 0x1a47000000000200ull, 1, {}, false},
-                 {"the lantern glass at Mid, ambient occlusion allowed", 0x1a47000000000200ull, 1, {kAllowHbao}, false}};
+                 {"the lantern glass at Mid, ambient occlusion allowed",
+                  0x1a47000000000200ull,
+                  1,
+                  {kAllowHbao},
+                  false}};
     K7EffectCache* cache = K7EffectCache::Get();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mWhat);
-        K7EffectCacheEffect* effect = cache->FindEffect(kMeshEffect, Resolved(c.mLevel, c.mFeatures), c.mKey, c.mLevel);
+        K7EffectCacheEffect* effect =
+            cache->FindEffect(kMeshEffect, Resolved(c.mLevel, c.mFeatures), c.mKey, c.mLevel);
         ASSERT_NE(effect, nullptr);
         K7EffectCacheProgram* program = cache->GetProgramForEffect(nullptr, 1, effect, 0, "Mesh Main");
         ASSERT_NE(program, nullptr);
@@ -374,7 +383,8 @@ TEST_F(MeshMainEffectGl, ASmallMeshDrawsInTheMaterialColourWhereItsTransformAndB
          false},
         {"unskinned at Mid", 1, {}, 0.0f, false, {}, {}, {}, false},
         {"unskinned at Mid, moved by its world matrix", 1, {}, 0.5f, false, {}, {}, {}, true},
-        {"vertices skinned before drawing at Mid: their skinned stream is drawn, the bones are not applied again",
+        {"vertices skinned before drawing at Mid: their skinned stream is drawn, the bones are not applied "
+         "again",
          1,
          {kSkinningOn, kSkinningCompute},
          0.0f,

@@ -36,8 +36,8 @@
 #include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/render/renderthread.h"
 #include "gameengine/render/renderutility.h"
-#include "gameengine/render/texturestreamqueue.h"
 #include "gameengine/render/scenepipeline.h"
+#include "gameengine/render/texturestreamqueue.h"
 #include "gameengine/resource/objcachemgr.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/resourcelocation.h"
@@ -94,7 +94,8 @@ protected:
         mpShaders = rendertest::MountShaderFolder(QV_ENGINE_SHADER_PACKAGE);
         ASSERT_TRUE(mpShaders);
         // The mesh module's file as its writer leaves it, with the parents it names.
-        mpModules = ResourceConcreteLocation_Directory::CreateForPath(Symbol("<Modules>/"), mFolder.Folder(), false);
+        mpModules =
+            ResourceConcreteLocation_Directory::CreateForPath(Symbol("<Modules>/"), mFolder.Folder(), false);
         ASSERT_TRUE(mpModules);
         ResourceGetRootLocation()->AddChild(Symbol("modules"), 0, mpModules.get());
         for (const char* parent : {"module_chorecorder.prop", "module_enlighten.prop"}) {
@@ -192,8 +193,8 @@ protected:
     Handle<PropertySet> CrateClass() {
         auto* cls = new PropertySet();
         cls->AddParent(AgentModules::GetModuleHandle(RenderObject_Mesh::kModuleFile));
-        cls->SetKeyValue(Symbol("D3D Mesh"),
-                         Handle<D3DMesh>(ResourceAddress(Symbol("crate.d3dmesh")), GetMetaClassDescription<D3DMesh>()));
+        cls->SetKeyValue(Symbol("D3D Mesh"), Handle<D3DMesh>(ResourceAddress(Symbol("crate.d3dmesh")),
+                                                             GetMetaClassDescription<D3DMesh>()));
         return materialtest::Named("class_crate_scene.prop", cls);
     }
 
@@ -202,7 +203,8 @@ protected:
     void EngineFrame() {
         ++gFrame;
         ASSERT_TRUE(mpRenderer->RenderSceneFrame());
-        for (int32_t queue = 0; queue < JobCallbackQueues::kQueueCount; ++queue) JobCallbackQueues::Dispatch(queue);
+        for (int32_t queue = 0; queue < JobCallbackQueues::kQueueCount; ++queue)
+            JobCallbackQueues::Dispatch(queue);
         int32_t width = 0, height = 0;
         ASSERT_TRUE(RenderEngine::ReadBackBuffer(&mPixels, &width, &height));
         ASSERT_EQ(width, kWidth);
@@ -278,16 +280,18 @@ TEST_F(MeshSceneEndToEnd, TheCrateShowsItsMaterialsAtTheirPixels) {
     const float* glass = mesh->mMaterialInstances[1].mMainBlock.mpData;
     ASSERT_TRUE(cobblestone && glass);
     const rendertest::Rgba8 front = At(Vector3(0.0f, 0.0f, -1.0f));
-    EXPECT_TRUE(rendertest::Near(front, Encoded(cobblestone[0]), Encoded(cobblestone[1]), Encoded(cobblestone[2]), front.a))
+    EXPECT_TRUE(rendertest::Near(front, Encoded(cobblestone[0]), Encoded(cobblestone[1]),
+                                 Encoded(cobblestone[2]), front.a))
         << rendertest::Describe(front);
     const float alpha = glass[3];
     EXPECT_GT(alpha, 0.0f);
     EXPECT_LT(alpha, 1.0f);
     const rendertest::Rgba8 top = At(Vector3(0.0f, 1.0f, 0.0f));
-    EXPECT_TRUE(rendertest::Near(top, Encoded(glass[0] * alpha), Encoded(glass[1] * alpha), Encoded(glass[2] * alpha),
-                                 top.a, 3))
+    EXPECT_TRUE(rendertest::Near(top, Encoded(glass[0] * alpha), Encoded(glass[1] * alpha),
+                                 Encoded(glass[2] * alpha), top.a, 3))
         << rendertest::Describe(top);
-    for (const Vector3& beside : {Vector3(-3.0f, 0.0f, 0.0f), Vector3(3.0f, 0.0f, 0.0f), Vector3(0.0f, 3.0f, 0.0f)})
+    for (const Vector3& beside :
+         {Vector3(-3.0f, 0.0f, 0.0f), Vector3(3.0f, 0.0f, 0.0f), Vector3(0.0f, 3.0f, 0.0f)})
         EXPECT_TRUE(IsBackground(At(beside))) << beside.x << " " << beside.y;
 
     // The next frame shows the same; render-shot's writer keeps the pixels.
@@ -303,9 +307,10 @@ TEST_F(MeshSceneEndToEnd, TheCrateShowsItsMaterialsAtTheirPixels) {
 // leaves the pixels above its body for those beside where the body lay.
 TEST_F(MeshSceneEndToEnd, TheSkinnedHeroMovesBetweenTwoFramesAsItsBoneTurns) {
     mCamera.SetWorldPosition(Vector3(0.0f, 0.5f, -5.0f));
-    Agent* hero = AddAgent(
-        "Hero", Handle<PropertySet>(ResourceAddress(Symbol("class_hero.prop")), GetMetaClassDescription<PropertySet>()),
-        Vector3(0, 0, 0));
+    Agent* hero = AddAgent("Hero",
+                           Handle<PropertySet>(ResourceAddress(Symbol("class_hero.prop")),
+                                               GetMetaClassDescription<PropertySet>()),
+                           Vector3(0, 0, 0));
     ASSERT_NE(hero, nullptr);
     RenderObject_Mesh* mesh = RenderObject_Mesh::FindForAgent(hero);
     SkeletonInstance* skeleton = SkeletonInstance::FindForAgent(hero);

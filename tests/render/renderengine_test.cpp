@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/jobtest.h"
-#include "gameengine/app/enginesteps.h"
 #include "gameengine/app/engineservices.h"
+#include "gameengine/app/enginesteps.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
@@ -67,11 +67,20 @@ protected:
 
 TEST_F(RenderStartUp, StepsRunInOrderFramesPresentAndARestartKeepsTheThread) {
     ASSERT_TRUE(StartUp());
-    const std::vector<std::string> expected = {
-        "field tables",        "render resource manager",  "GPU resource manager", "graphics device",
-        "platform context",    "back buffer cleared",      "effect features, types and parameter table",
-        "render configuration", "render targets",          "dynamic draw data",    "shared parameter blocks",
-        "render utility",      "render thread",            "effect packages"};
+    const std::vector<std::string> expected = {"field tables",
+                                               "render resource manager",
+                                               "GPU resource manager",
+                                               "graphics device",
+                                               "platform context",
+                                               "back buffer cleared",
+                                               "effect features, types and parameter table",
+                                               "render configuration",
+                                               "render targets",
+                                               "dynamic draw data",
+                                               "shared parameter blocks",
+                                               "render utility",
+                                               "render thread",
+                                               "effect packages"};
     EXPECT_EQ(mSteps, expected);
     EXPECT_TRUE(RenderEngine::IsDeviceUp());
     SharedParameterBlockPool* blocks = SharedParameterBlockPool::Get();

@@ -143,7 +143,8 @@ TEST_F(MeshObjectEndToEnd, TheDemoCrateRecordsItsDrawsIntoTheViewsPasses) {
     EXPECT_EQ(keys, (std::set<uint64_t>{0x5a1d000000000200ull, 0x1a47000000000200ull}))
         << "the cobblestone's and the lantern glass's Main programs at Mid";
     // Once they exist a frame waits for nothing.
-    for (K7EffectCacheProgram* p : programs) EXPECT_EQ(K7EffectCache::Get()->WaitForProgram(p), 0);
+    for (K7EffectCacheProgram* p : programs)
+        EXPECT_EQ(K7EffectCache::Get()->WaitForProgram(p), 0);
     EXPECT_EQ(RenderOneFrame(mesh, 5), draws);
     EXPECT_EQ(mJobDependencies, 0);
 }

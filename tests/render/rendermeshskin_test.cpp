@@ -25,13 +25,13 @@
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/render/bonematrixtexture.h"
+#include "gameengine/render/gfxplatformparameterstate.h"
+#include "gameengine/render/k7effectcache.h"
 #include "gameengine/render/k7effectparametergroup.h"
 #include "gameengine/render/k7effectparameterlist.h"
 #include "gameengine/render/k7gfxbufferpool.h"
 #include "gameengine/render/materials/k7blockwords.h"
 #include "gameengine/render/materials/k7parameterblocks.h"
-#include "gameengine/render/gfxplatformparameterstate.h"
-#include "gameengine/render/k7effectcache.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderframe.h"
 #include "gameengine/render/renderobjects/meshskinningcompute.h"
@@ -865,7 +865,8 @@ TEST_F(MeshSkinVertexShaderEndToEnd, TheStripDrawnThroughTheBoneRowsFollowsItsPo
             ASSERT_NE(object.SkinLOD(context, K7MeshSkinningModes::eMode_VertexShader).mpGroup, nullptr);
             RenderFrameStats stats;
             RenderFrame::Shortfall missing;
-            ASSERT_EQ(frame.Process(&missing, nullptr, &stats, RenderFrame::eMode_Attempt, 60 + f, 1 + f, 0), 0)
+            ASSERT_EQ(frame.Process(&missing, nullptr, &stats, RenderFrame::eMode_Attempt, 60 + f, 1 + f, 0),
+                      0)
                 << "the blocks and the atlas page uploaded";
 
             GFXClearParams clear;

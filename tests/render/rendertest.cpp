@@ -292,13 +292,14 @@ std::vector<Rgba8> BackendTest::ReadRgba8(gpu::Texture* texture, uint32_t subres
 
 Ptr<ResourceConcreteLocation> MountShaderFolder(const std::string& packagePath) {
     const std::string folder = std::filesystem::path(packagePath).parent_path().string() + "/";
-    Ptr<ResourceConcreteLocation> location =
-        ResourceConcreteLocation_Directory::CreateForPath(Symbol("<EngineShaders>/"), String(folder.c_str()), false);
+    Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation_Directory::CreateForPath(
+        Symbol("<EngineShaders>/"), String(folder.c_str()), false);
     if (location) ResourceGetRootLocation()->AddChild(Symbol("EngineShaders"), 0, location.get());
     return location;
 }
 
-Ptr<ResourceConcreteLocation> MountDemoArchive(const char* dataFolder, Ptr<ResourceConcreteLocation>* folder) {
+Ptr<ResourceConcreteLocation> MountDemoArchive(const char* dataFolder,
+                                               Ptr<ResourceConcreteLocation>* folder) {
     *folder = ResourceConcreteLocation_Directory::CreateForPath(Symbol("<Demo>/"), dataFolder, false);
     Ptr<DataStream> file =
         *folder ? (*folder)->OpenStream(Symbol("demo.qvarch2"), kResourceStreamRead, 0) : Ptr<DataStream>();

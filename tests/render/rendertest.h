@@ -207,7 +207,8 @@ protected:
     // package holds none; `mask` gets the parameters its shaders read.
     GFXPlatformProgram_DX11* LinkPackageProgram(const std::vector<uint8_t>& package, uint32_t type,
                                                 uint64_t userValue, uint32_t quality,
-                                                const K7EffectStaticFeatures& features, K7EffectParameterMask* mask);
+                                                const K7EffectStaticFeatures& features,
+                                                K7EffectParameterMask* mask);
     GFXPlatformBuffer_DX11* MakeBuffer(uint32_t usage, int32_t access, int32_t format, uint32_t stride,
                                        const void* data, uint32_t bytes);
     // A vertex state over float2 positions in `buffer` (POSITION 0).

@@ -672,7 +672,8 @@ void K7MaterialInstance::Update(RenderFrame* frame, K7EffectParameterBuffer* par
         const struct {
             K7MaterialParameterBlock* block;
             int32_t id;
-        } uploads[] = {{&mBaseBlock, int32_t(kMaterialBaseParameter)}, {&mMainBlock, int32_t(kMaterialMainParameter)}};
+        } uploads[] = {{&mBaseBlock, int32_t(kMaterialBaseParameter)},
+                       {&mMainBlock, int32_t(kMaterialMainParameter)}};
         for (const auto& u : uploads) {
             if (!u.block->mScalarCount) continue;
             void* dst = frame->AllocateResourceUpdate(parameterBuffer, u.block->mScalarOffset * 4,

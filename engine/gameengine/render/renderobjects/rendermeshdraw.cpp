@@ -71,9 +71,9 @@ GFXDispatch* RecordDispatch(SceneRenderContext* params, RenderView* view, int32_
 K7EffectCacheProgram* ProgramOf(RenderFrame* frame, void* effect, uint32_t features, const char* name) {
     K7EffectCache* cache = effect ? K7EffectCache::Get() : nullptr;
     if (!cache) return nullptr;
-    K7EffectCacheProgram* program = cache->GetProgramForEffect(frame, frame ? frame->GetFrameNumber() : 0,
-                                                               static_cast<K7EffectCacheEffect*>(effect), features,
-                                                               name);
+    K7EffectCacheProgram* program =
+        cache->GetProgramForEffect(frame, frame ? frame->GetFrameNumber() : 0,
+                                   static_cast<K7EffectCacheEffect*>(effect), features, name);
     // A program still being made holds the frame until it exists: a mesh shows
     // from the first frame it is drawn in, however long the compile takes,
     // rather than a frame or more later.
@@ -591,7 +591,8 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
         // place. A pass the material has no program for, or none for these
         // features, records nothing: such a draw could never run. A draw
         // recorder sees every draw the material's passes ask for.
-        auto emitWith = [&](int32_t pass, int32_t slot, uint32_t drawFeatures, const RS* state, auto&& change) {
+        auto emitWith = [&](int32_t pass, int32_t slot, uint32_t drawFeatures, const RS* state,
+                            auto&& change) {
             void* const effect = programs[slot];
             if (!effect) return;
             K7EffectCacheProgram* program = ProgramOf(frame, effect, drawFeatures, name);
