@@ -104,13 +104,8 @@ protected:
         RenderConfig::SetQualityLevel(1);
         AnimationMixers::Install();
         democharacterchores::InstallChorePlayback();
-        mDemo = ResourceConcreteLocation_Directory::CreateForPath(Symbol("<Demo>/"), QV_DEMO_DATA, false);
-        ASSERT_TRUE(mDemo);
-        Ptr<DataStream> file = mDemo->OpenStream(Symbol("demo.qvarch2"), kResourceStreamRead, 0);
-        ASSERT_TRUE(file) << QV_DEMO_DATA << "/demo.qvarch2";
-        mArchive = ResourceLocation_QVArchive::Create(Symbol("<DemoArchive>/"), file, 0, ResourceAddress());
-        ASSERT_TRUE(mArchive);
-        ResourceGetRootLocation()->AddChild(Symbol("demo"), 0, mArchive.get());
+        mArchive = rendertest::MountDemoArchive(QV_DEMO_DATA, &mDemo);
+        ASSERT_TRUE(mArchive) << QV_DEMO_DATA << "/demo.qvarch2";
         AgentModules::Initialize();
         RenderObject_Mesh::Install();
         SkeletonInstance::Install();

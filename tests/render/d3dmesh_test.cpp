@@ -730,6 +730,8 @@ TEST_F(MeshTest, TheBuilderMakesASkinnedMeshEverySkinningModeDraws) {
     ASSERT_EQ(d.mLODs[0].mBatches[0].GetSize(), 1);
     EXPECT_EQ(d.mLODs[0].mBatches[0][0].mNumPrimitives, 2u);
     EXPECT_EQ(d.mLODs[0].mBatches[0][0].mMaxVertIndex, 3u) << "negative indices count back";
+    EXPECT_EQ(d.mLODs[0].mBatches[0][0].mBatchUsage.mFlags, 0x1u)
+        << "skinned: its programs take skinned positions";
     ASSERT_TRUE(d.mpCPUSkinningData) << "the read keeps the record: it is consistent";
     EXPECT_EQ(d.mpCPUSkinningData->mVertexSize, 20u);
     EXPECT_EQ(d.mpCPUSkinningData->mWeightOffset, 80u);
@@ -795,7 +797,9 @@ TEST_F(MeshTest, TheDemoCrateBuildsWithItsTwoMaterials) {
     EXPECT_EQ(d.mMaterials[0].mhMaterial.GetObjectName(), Symbol("town_cobblestone.prop"));
     EXPECT_EQ(d.mMaterials[1].mhMaterial.GetObjectName(), Symbol("lantern_glass.prop"));
     ASSERT_EQ(d.mLODs.GetSize(), 1);
-    EXPECT_EQ(d.mLODs[0].mBatches[0].GetSize(), 2);
+    ASSERT_EQ(d.mLODs[0].mBatches[0].GetSize(), 2);
+    for (const K7MeshBatch& batch : d.mLODs[0].mBatches[0])
+        EXPECT_EQ(batch.mBatchUsage.mFlags, 0u);
     ASSERT_EQ(d.mVertexStates.size(), 1u);
     EXPECT_EQ(d.mVertexStates[0]->GetJobOwner().Wait(), 0);
     EXPECT_EQ(d.mVertexStates[0]->mVertexBufferCount, 3u);

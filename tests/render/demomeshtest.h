@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -76,13 +77,8 @@ protected:
         RenderObject_Mesh::WriteDefaultFile(mModules.get());
         ResourceDirectory::RefreshAll();
         const std::string archive = std::string(QV_DEMO_DATA) + "/demo.qvarch2";
-        mDemo = ResourceConcreteLocation_Directory::CreateForPath(Symbol("<Demo>/"), QV_DEMO_DATA, false);
-        ASSERT_TRUE(mDemo);
-        Ptr<DataStream> file = mDemo->OpenStream(Symbol("demo.qvarch2"), kResourceStreamRead, 0);
-        ASSERT_TRUE(file) << archive;
-        mArchive = ResourceLocation_QVArchive::Create(Symbol("<DemoArchive>/"), file, 0, ResourceAddress());
-        ASSERT_TRUE(mArchive);
-        ResourceGetRootLocation()->AddChild(Symbol("demo"), 0, mArchive.get());
+        mArchive = rendertest::MountDemoArchive(QV_DEMO_DATA, &mDemo);
+        ASSERT_TRUE(mArchive) << QV_DEMO_DATA << "/demo.qvarch2";
         AgentModules::Initialize();
         RenderObject_Mesh::Install();
     }
@@ -136,7 +132,8 @@ protected:
 
     // The mesh rendered into a frame of one camera view with the G-buffer and
     // main passes (ids 1, 6, 10 and 13); `seen` is shown each draw recorded
-    // there before the frame goes. The number of draws.
+    // there before the frame goes. The number of draws (mDrawsByPass: each
+    // pass's; mJobDependencies: the jobs the frame waits for).
     uint32_t RenderOneFrame(RenderObject_Mesh* mesh, uint32_t frameNumber,
                             const std::function<void(const GFXDrawCall&)>& seen = {}) {
         LinearHeap heap(0x400000);
@@ -164,9 +161,12 @@ protected:
             SceneRenderContext context;
             context.mpViews = &views;
             mesh->Render(&entry.mViews, &context);
+            mJobDependencies = frame.GetCount(RenderFrame::eList_JobDependencies);
+            mDrawsByPass.clear();
             for (int32_t id : kPasses)
                 if (RenderPass* pass = view->GetPass(id)) {
                     draws += pass->mDrawCount;
+                    mDrawsByPass[id] = pass->mDrawCount;
                     for (const GFXDrawCall* d = pass->mpDraws; d && seen; d = d->mpNext) seen(*d);
                 }
             views.Release();
@@ -175,6 +175,8 @@ protected:
         return draws;
     }
     static constexpr int32_t kPasses[] = {1, 6, 10, 13};
+    std::map<int32_t, uint32_t> mDrawsByPass;
+    int32_t mJobDependencies = 0;
 
     jobtest::ScopedScheduler mScheduler{2, 2};
     bool mbOwnAsyncHeap = false;

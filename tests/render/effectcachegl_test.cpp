@@ -44,12 +44,8 @@ protected:
         ResourceCreateRootLocation();
         ResourceGetRootLocation()->Activate();
         // The build tree's shader folder, mounted as a game's data folders are.
-        const std::string folder =
-            std::filesystem::path(QV_ENGINE_SHADER_PACKAGE).parent_path().string() + "/";
-        mpLocation = ResourceConcreteLocation_Directory::CreateForPath(Symbol("<EngineShaders>/"),
-                                                                       String(folder.c_str()), false);
+        mpLocation = rendertest::MountShaderFolder(QV_ENGINE_SHADER_PACKAGE);
         ASSERT_TRUE(mpLocation);
-        ResourceGetRootLocation()->AddChild(Symbol("EngineShaders"), 0, mpLocation.get());
     }
     void TearDown() override {
         K7EffectCache::Destroy();
@@ -75,10 +71,11 @@ TEST_F(EnginePackageGl, EveryProgramCreatesAndEveryBlockHasTheTableOffsets) {
     ASSERT_EQ(K7EffectCache::GetLoadedPackageNames().size(), 1u);
     K7EffectCache* cache = K7EffectCache::Get();
     const std::vector<K7EffectCacheProgram*> loaded = Programs(eProgramState_Loaded);
-    EXPECT_EQ(loaded.size(), 60u)
+    EXPECT_EQ(loaded.size(), 80u)
         << "ten effects at two qualities, three with a clip-plane variant, nine compute effects at "
-           "two qualities, and the demo material's Mesh at High and Mid with and without compute "
-           "skinning, ambient occlusion and decals";
+           "two qualities, the demo material's and the hero's Mesh at High and Mid with and without "
+           "compute skinning, ambient occlusion and decals, and the lantern glass's at Mid with and "
+           "without ambient occlusion and decals";
     for (K7EffectCacheProgram* p : loaded)
         cache->RequestProgram(p, 0.0f, 0, nullptr, "test", false);
     for (K7EffectCacheProgram* p : loaded) {

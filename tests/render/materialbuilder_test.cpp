@@ -482,22 +482,29 @@ TEST_F(MaterialBuilderTest, TheToolWritesListsAndRefuses) {
     EXPECT_EQ(RunTool("a b c", &output), 2);
 }
 
+// The demo's material sets and the hero's (characters/).
 TEST_F(MaterialBuilderTest, TheDemoMaterialsBuildAndLoad) {
-    std::ifstream in(std::string(QV_DEMO_FOLDER) + "/materials/demo.materials.json");
-    ASSERT_TRUE(in) << QV_DEMO_FOLDER;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<MaterialSetFile> files = BuildSets(text);
+    std::vector<MaterialSetFile> files;
+    for (const char* source : {"/materials/demo.materials.json", "/characters/hero.materials.json"}) {
+        std::ifstream in(std::string(QV_DEMO_FOLDER) + source);
+        ASSERT_TRUE(in) << QV_DEMO_FOLDER << source;
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (MaterialSetFile& file : BuildSets(text))
+            files.push_back(std::move(file));
+    }
     std::vector<std::string> names;
     for (const MaterialSetFile& file : files) names.push_back(file.mName);
     EXPECT_EQ(names, (std::vector<std::string>{"module_material.prop", "module_decal_material.prop",
-                                               "town_cobblestone.prop", "lantern_glass.prop", "door_moss.prop"}));
+                                               "town_cobblestone.prop", "lantern_glass.prop",
+                                               "door_moss.prop", "hero_skin.prop"}));
     const struct {
         const char* name;
         int32_t domain;
         int32_t qualities;  // material quality keys with a variant-1 compiled data
     } materials[] = {{"town_cobblestone.prop", eMaterialDomain_Mesh, 0x7},
                      {"lantern_glass.prop", eMaterialDomain_Mesh, 0x2},
-                     {"door_moss.prop", eMaterialDomain_Decal, 0x2}};
+                     {"door_moss.prop", eMaterialDomain_Decal, 0x2},
+                     {"hero_skin.prop", eMaterialDomain_Mesh, 0x7}};
     for (const auto& m : materials) {
         SCOPED_TRACE(m.name);
         const MaterialSetFile* file = nullptr;

@@ -735,4 +735,24 @@ TEST_F(MaterialInstanceUploads, TheBlocksReachTheBufferAtTheirOffsets) {
     }
 }
 
+// An update with no frame to upload into (the owner refreshing its
+// materials while it is set up) leaves the blocks to the first frame.
+TEST_F(MaterialInstanceUploads, AnUpdateWithoutAFrameLeavesTheBlocksToTheFirstFrame) {
+    Handle<PropertySet> material = Material(kMaterial, "early.prop");
+    Bind(material);
+    ASSERT_TRUE(SetUpAndAttach());
+    Ptr<K7EffectParameterBuffer> buffer(new K7EffectParameterBuffer);
+    ASSERT_TRUE(buffer->Configure(128, K7EffectParameterBuffer::eUsage_Deferred));
+    mBase[0] = 7.0f;
+    mMain[0] = 0.42f;
+    mInstance.Update(nullptr, buffer.get(), mFrameOverrides, nullptr);
+    EXPECT_TRUE(mInstance.mFlags & eMaterialInstance_BlocksDirty);
+    Frame(nullptr, buffer.get());
+    EXPECT_EQ(mConstantUpdates, 2);
+    EXPECT_FALSE(mInstance.mFlags & eMaterialInstance_BlocksDirty);
+    const std::vector<float> back = renderframetest::ReadBack(buffer->GetPlatformBuffer(), 128 * 4);
+    EXPECT_EQ(back[0], 7.0f);
+    EXPECT_EQ(back[64], 0.42f);
+}
+
 }  // namespace materialinstance_test

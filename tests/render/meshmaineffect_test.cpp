@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -27,6 +26,7 @@
 #include "gameengine/render/k7gfxvertexstate.h"
 #include "gameengine/render/k7shaderpackageformat.h"
 #include "gameengine/render/materials/k7blockwords.h"
+#include "gameengine/render/materials/k7materialinstance.h"
 #include "gameengine/render/materials/k7parameterblocks.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderframe.h"
@@ -81,12 +81,8 @@ protected:
         InitializeAddressInterning();
         ResourceCreateRootLocation();
         ResourceGetRootLocation()->Activate();
-        const std::string folder =
-            std::filesystem::path(QV_ENGINE_SHADER_PACKAGE).parent_path().string() + "/";
-        mpLocation = ResourceConcreteLocation_Directory::CreateForPath(Symbol("<EngineShaders>/"),
-                                                                       String(folder.c_str()), false);
+        mpLocation = rendertest::MountShaderFolder(QV_ENGINE_SHADER_PACKAGE);
         ASSERT_TRUE(mpLocation);
-        ResourceGetRootLocation()->AddChild(Symbol("EngineShaders"), 0, mpLocation.get());
         InitializeEffectPackages();
         ASSERT_TRUE(GFXPlatformParameterState::CreateDefaultParameterBuffer());
         ASSERT_TRUE(mTarget.CreateRenderTarget(16, 16, eSurface_RGBA8, false));
@@ -134,37 +130,11 @@ protected:
         if (mPackage.empty()) {
             std::ifstream in(QV_ENGINE_SHADER_PACKAGE, std::ios::binary);
             mPackage.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-            std::string why;
             EXPECT_GE(mPackage.size(), kShaderPackageHeaderBytes);
-            if (mPackage.size() < kShaderPackageHeaderBytes) return out;
-            uint32_t platform = 0, programs = 0, shaders = 0, tableEnd = 0;
-            EXPECT_TRUE(ReadShaderPackageHeader(mPackage.data(), &platform, &programs, &shaders, &tableEnd));
-            EXPECT_TRUE(ParseShaderPackageTables(mPackage.data(), mPackage.data() + kShaderPackageHeaderBytes,
-                                                 tableEnd - kShaderPackageHeaderBytes, mPackage.size(),
-                                                 &mTables, &why))
-                << why;
         }
-        const K7EffectStaticFeatures want = Resolved(level, features);
-        for (const K7ShaderPackageProgram& r : mTables.mPrograms) {
-            if (r.mType != uint32_t(kMeshEffect) || r.mUserValue != DemoKeyForLevel(level) ||
-                r.mQuality != uint32_t(MapQualityToEffectQuality(level)) ||
-                !(ExtractStaticFeatures(r.mFeatures) == want) || r.mPasses.empty())
-                continue;
-            GFXPlatformShader_DX11* stages[2] = {};
-            for (int32_t k = 0; k < 2; ++k) {
-                const K7ShaderPackageShader& sh = mTables.mShaders[r.mPasses[0].mShaders[k]];
-                GFXPlatformShaderParams params;
-                params.mStage = int32_t(sh.mStage);
-                params.mpData = mPackage.data() + sh.mByteCodeOffset;
-                params.mSize = sh.mByteCodeSize;
-                stages[k] = GFXPlatformContext_DX11::CreateShader(params);
-                if (!stages[k]) return out;
-                mShaders.push_back(stages[k]);
-                out.mMask.Or(sh.mMask);
-            }
-            out.mpProgram = MakeProgram(stages[0], stages[1]);
-            return out;
-        }
+        out.mpProgram = LinkPackageProgram(mPackage, uint32_t(kMeshEffect), DemoKeyForLevel(level),
+                                           uint32_t(MapQualityToEffectQuality(level)),
+                                           Resolved(level, features), &out.mMask);
         return out;
     }
 
@@ -179,6 +149,27 @@ protected:
         state->mAttributes[0] = {0, eGFXPlatformFormat_F32x3, 0, 0, 0, 0};
         state->mVertexBufferCount = 1;
         state->mAttributeCount = 1;
+        // Vertices that arrive skinned (the CPU job's or the compute pass's
+        // output) come in the eighth coordinate stream, unorm16 over the
+        // object's skeleton box -1 .. 1: the level's decoded positions.
+        const bool arriveSkinned =
+            std::find(c.mFeatures.begin(), c.mFeatures.end(), kSkinningCompute) != c.mFeatures.end();
+        if (arriveSkinned) {
+            std::vector<uint16_t> skinned;
+            for (int v = 0; v < 6; ++v) {
+                for (int k = 0; k < 3; ++k) {
+                    const float decoded = positions[3 * v + k] + (k < 2 ? -0.5f : 0.0f);
+                    skinned.push_back(uint16_t((decoded + 1.0f) * 0.5f * 65535.0f + 0.5f));
+                }
+                skinned.push_back(0);
+            }
+            state->mpVertexBuffers[3] =
+                K7GFXBuffer::CreateVertexBuffer(6, 8, eGFXPlatformAccess_Immutable, 0);
+            EXPECT_TRUE(state->mpVertexBuffers[3]->CreatePlatformBuffer(6, skinned.data()));
+            state->mAttributes[3] = {6, eGFXPlatformFormat_UN16x4, 0, 7, 3, 0};
+            state->mVertexBufferCount = 4;
+            state->mAttributeCount = 4;
+        }
         if (c.mbBlendData) {
             std::vector<uint16_t> weights;
             std::vector<uint8_t> indices;
@@ -194,8 +185,8 @@ protected:
             EXPECT_TRUE(state->mpVertexBuffers[2]->CreatePlatformBuffer(6, indices.data()));
             state->mAttributes[1] = {3, eGFXPlatformFormat_UN16x4, 0, 0, 1, 0};
             state->mAttributes[2] = {4, eGFXPlatformFormat_U8x4, 0, 0, 2, 0};
-            state->mVertexBufferCount = 3;
-            state->mAttributeCount = 3;
+            state->mVertexBufferCount = std::max(state->mVertexBufferCount, 3u);
+            state->mAttributeCount = std::max(state->mAttributeCount, 3u);
         }
         K7EffectCache* cache = K7EffectCache::Get();
         GFXPlatformProgram_DX11* platform = program.mpProgram;
@@ -221,6 +212,8 @@ protected:
             RenderObjectParams object;
             object.mDiffuseColor = Vector3(1.0f, 0.5f, 1.0f);
             object.mAlpha = 1.0f;
+            object.mBoundsMin = Vector3(-1.0f, -1.0f, -1.0f);
+            object.mBoundsMax = Vector3(1.0f, 1.0f, 1.0f);
             FillBufferObjectParameters(static_cast<float*>(blocks[3]), world, object);
             BatchInstanceDesc level;
             level.mPositionScale = Vector3(1, 1, 1);
@@ -272,7 +265,6 @@ protected:
     Ptr<ResourceConcreteLocation> mpLocation;
     K7Texture mTarget;
     std::vector<uint8_t> mPackage;
-    K7ShaderPackageTables mTables;
 };
 
 }  // namespace meshmaineffect_test
@@ -335,6 +327,47 @@ TEST_F(MeshMainEffectGl, TheDemoMaterialsKeyHasAMainProgramWithAndWithoutTheSkin
     EXPECT_EQ(mLog.Count("gpu:"), 0);
 }
 
+// The demo's other mesh materials at the levels this platform draws at: the
+// hero's skin (its own keys, its texture in the material's first slot, its
+// vertices skinned before drawing) and the lantern glass (Mid only, the
+// level of its one compiled entry; blended, no texture).
+TEST_F(MeshMainEffectGl, TheHeroAndTheLanternGlassHaveMainProgramsOfTheirOwn) {
+    const struct {
+        const char* mWhat;
+        uint64_t mKey;
+        int32_t mLevel;
+        std::vector<uint32_t> mFeatures;
+        bool mbTextured;
+    } cases[] = {{"the hero at High", 0x5a1e000000000100ull, 0, {kSkinningOn, kSkinningCompute}, true},
+                 {"the hero at Mid", 0x5a1e000000000200ull, 1, {kSkinningOn, kSkinningCompute}, true},
+                 {"the hero at Mid, ambient occlusion allowed",
+                  0x5a1e000000000200ull,
+                  1,
+                  {kSkinningOn, kSkinningCompute, kAllowHbao},
+                  true},
+                 {"the lantern glass at Mid", 0x1a47000000000200ull, 1, {}, false},
+                 {"the lantern glass at Mid, ambient occlusion allowed",
+                  0x1a47000000000200ull,
+                  1,
+                  {kAllowHbao},
+                  false}};
+    K7EffectCache* cache = K7EffectCache::Get();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        K7EffectCacheEffect* effect =
+            cache->FindEffect(kMeshEffect, Resolved(c.mLevel, c.mFeatures), c.mKey, c.mLevel);
+        ASSERT_NE(effect, nullptr);
+        K7EffectCacheProgram* program = cache->GetProgramForEffect(nullptr, 1, effect, 0, "Mesh Main");
+        ASSERT_NE(program, nullptr);
+        ASSERT_EQ(cache->WaitForProgram(program), 0);
+        EXPECT_EQ(program->mState, eProgramState_Created);
+        for (uint32_t id : {0u, 3u, 4u, 29u})
+            EXPECT_TRUE(program->mParameterMask.Test(id)) << "id " << id;
+        EXPECT_EQ(program->mParameterMask.Test(kMaterialFirstSamplerParameter), c.mbTextured);
+    }
+    EXPECT_EQ(mLog.Count("gpu:"), 0);
+}
+
 // Inside the quad: the material's colour (0.2, 0.6, 1) times the object's
 // diffuse (1, 0.5, 1), alpha 1; outside: the cleared target.
 TEST_F(MeshMainEffectGl, ASmallMeshDrawsInTheMaterialColourWhereItsTransformAndBonesPutIt) {
@@ -350,7 +383,8 @@ TEST_F(MeshMainEffectGl, ASmallMeshDrawsInTheMaterialColourWhereItsTransformAndB
          false},
         {"unskinned at Mid", 1, {}, 0.0f, false, {}, {}, {}, false},
         {"unskinned at Mid, moved by its world matrix", 1, {}, 0.5f, false, {}, {}, {}, true},
-        {"vertices skinned before drawing at Mid: the bones are not applied again",
+        {"vertices skinned before drawing at Mid: their skinned stream is drawn, the bones are not applied "
+         "again",
          1,
          {kSkinningOn, kSkinningCompute},
          0.0f,

@@ -561,9 +561,15 @@ TEST_F(ComputeSkinningGl, SkinnedPositionsAndStreamsEqualTheProcessorKernelsForT
         ASSERT_NE(group, nullptr);
         float object[80] = {}, instance[32] = {};
         uint32_t mesh[20] = {};
+        // The object block of a skeleton box -2.5 .. 2.5: the outputs are
+        // placed by its inverse animated position scale 0.2 and bias 0.5.
+        RenderObjectParams box;
+        box.mBoundsMin = Vector3(-2.5f, -2.5f, -2.5f);
+        box.mBoundsMax = Vector3(2.5f, 2.5f, 2.5f);
+        FillBufferObjectParameters(object, Matrix4(), box);
         for (int k = 0; k < 3; ++k) {
-            object[52 + k] = scale[k];
-            object[56 + k] = offset[k];
+            EXPECT_FLOAT_EQ(object[60 + k], scale[k]);
+            EXPECT_FLOAT_EQ(object[64 + k], offset[k]);
             instance[20 + k] = meshScale[k];
             instance[24 + k] = meshOffset[k];
             instance[28 + k] = meshWScale[k];

@@ -1,6 +1,7 @@
 // The render area's start-up and shutdown steps, headless on the GL device:
 // the order they run in, a scene frame presented through the render thread,
-// a restart that hands the device back to the thread, and a headless start
+// a restart that hands the device back to the thread (the shared parameter
+// blocks the meshes' levels bind stay with it), and a headless start
 // without a device that goes on without rendering.
 #include <gtest/gtest.h>
 
@@ -9,13 +10,14 @@
 #include <vector>
 
 #include "core/jobtest.h"
-#include "gameengine/app/enginesteps.h"
 #include "gameengine/app/engineservices.h"
+#include "gameengine/app/enginesteps.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/renderengine.h"
 #include "gameengine/render/renderthread.h"
+#include "gameengine/render/sharedparameterblocks.h"
 #include "rendertest.h"
 #include "support/glsession.h"
 
@@ -68,13 +70,24 @@ TEST_F(RenderStartUp, StepsRunInOrderFramesPresentAndARestartKeepsTheThread) {
     ASSERT_TRUE(StartUp());
     // The driver's process-long blocks stay attributable to it in leak reports.
     glsession::PinLoadedModules();
-    const std::vector<std::string> expected = {
-        "field tables",        "render resource manager",  "GPU resource manager", "graphics device",
-        "platform context",    "back buffer cleared",      "effect features, types and parameter table",
-        "render configuration", "render targets",          "dynamic draw data",    "render utility",
-        "render thread",       "effect packages"};
+    const std::vector<std::string> expected = {"field tables",
+                                               "render resource manager",
+                                               "GPU resource manager",
+                                               "graphics device",
+                                               "platform context",
+                                               "back buffer cleared",
+                                               "effect features, types and parameter table",
+                                               "render configuration",
+                                               "render targets",
+                                               "dynamic draw data",
+                                               "shared parameter blocks",
+                                               "render utility",
+                                               "render thread",
+                                               "effect packages"};
     EXPECT_EQ(mSteps, expected);
     EXPECT_TRUE(RenderEngine::IsDeviceUp());
+    SharedParameterBlockPool* blocks = SharedParameterBlockPool::Get();
+    EXPECT_NE(blocks, nullptr) << "every mesh level binds its BufferInstance block from the pool";
     EXPECT_TRUE(RenderThread::IsDeviceWithRenderThread());
     int32_t w = 0, h = 0;
     EXPECT_TRUE(mpRenderer->GetBackBufferSize(&w, &h));
@@ -97,8 +110,10 @@ TEST_F(RenderStartUp, StepsRunInOrderFramesPresentAndARestartKeepsTheThread) {
                                                 "effect packages"}));
     EXPECT_FALSE(mpRenderer->IsDeviceHeld());
     EXPECT_TRUE(mpRenderer->RenderSceneFrame());
+    EXPECT_EQ(SharedParameterBlockPool::Get(), blocks) << "kept across the restart";
 
     ShutDown(false);
+    EXPECT_EQ(SharedParameterBlockPool::Get(), nullptr);
     EXPECT_FALSE(RenderThread::Exists());
     EXPECT_FALSE(RenderEngine::IsDeviceUp());
     EXPECT_EQ(GFXPlatformContext_DX11::GetInstance(), nullptr);

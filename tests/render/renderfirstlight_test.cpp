@@ -97,10 +97,8 @@ protected:
         InitializeAddressInterning();
         ResourceCreateRootLocation();
         ResourceGetRootLocation()->Activate();
-        mpShaders = ResourceConcreteLocation_Directory::CreateForPath(
-            Symbol("<EngineShaders>/"), String((ShaderFolder() + "/").c_str()), false);
+        mpShaders = rendertest::MountShaderFolder(QV_ENGINE_SHADER_PACKAGE);
         ASSERT_TRUE(mpShaders);
-        ResourceGetRootLocation()->AddChild(Symbol("EngineShaders"), 0, mpShaders.get());
         RenderEngine::Install();
         mpRenderer = GetEngineServices().mpRenderer;
         ASSERT_TRUE(RenderEngine::StartStandalone(nullptr));
@@ -198,7 +196,8 @@ TEST(RenderShot, OnAWindowOfAnXvfbDisplay) {
 
 // The demo booted whole, headless, with user folders of its own: the shot
 // of its third scene frame, then of its last one when it ends sooner than
-// the frames asked for. Its scene frames are the cleared back buffer.
+// the frames asked for. Each shows the hero, its coat in the texture's blue,
+// on the cleared back buffer.
 TEST(RenderShot, TheDemosSceneFrames) {
     const std::filesystem::path root =
         std::filesystem::temp_directory_path() / ("render-shot-game-" + std::to_string(::getpid()));
@@ -223,10 +222,16 @@ TEST(RenderShot, TheDemosSceneFrames) {
         ASSERT_FALSE(written.empty()) << run.mOutput;
         EXPECT_GT(w, 0);
         EXPECT_GT(h, 0);
-        std::vector<uint8_t> black(written.size(), 0);
-        for (size_t i = 3; i < black.size(); i += 4)
-            black[i] = 255;
-        EXPECT_EQ(FirstDifference(written, black, w), "") << "the background colour, opaque";
+        int32_t opaque = 0, background = 0, coat = 0;
+        for (size_t i = 0; i + 3 < written.size(); i += 4) {
+            const uint8_t* p = &written[i];
+            opaque += p[3] == 255;
+            background += p[0] == 0 && p[1] == 0 && p[2] == 0;
+            coat += std::abs(p[0] - 52) <= 2 && std::abs(p[1] - 84) <= 2 && std::abs(p[2] - 160) <= 2;
+        }
+        EXPECT_EQ(opaque, w * h);
+        EXPECT_GT(background, w * h / 2) << "the background colour around the hero";
+        EXPECT_GT(coat, 1000) << "the hero's coat";
         std::filesystem::remove(png);
     }
     std::filesystem::remove_all(root);

@@ -299,6 +299,8 @@ TEST_F(MeshObject, UpdateAsksTheOcclusionForObjectAndInstanceQueries) {
     EXPECT_FALSE(RenderObject_Mesh::IsCameraUserInputEnabled()) << "the preference is off";
 }
 
+// A hidden object that turned visible launches its plain job too; without
+// occlusion queries one listed in a view does.
 TEST_F(MeshObject, PrepareDrawJobsRelaunchesOnlyHiddenObjectsThatTurnedVisible) {
     RenderObject_Mesh* mesh = MakeMeshAgent("Hero");
     struct Case {
@@ -320,6 +322,21 @@ TEST_F(MeshObject, PrepareDrawJobsRelaunchesOnlyHiddenObjectsThatTurnedVisible) 
         EXPECT_EQ(gBoundsJobs, c.jobs);
         EXPECT_EQ(mOcclusion.mWaits, c.drawnLastFrame ? 0 : 1);
     }
+    // Without occlusion queries an object listed in a view counts as visible.
+    RenderObject_Mesh::SetOcclusionServices(nullptr);
+    for (const int32_t views : {1, 0}) {
+        SCOPED_TRACE(std::to_string(views) + " views, no occlusion queries");
+        gBoundsJobs.clear();
+        mesh->mbDrawnLastFrame = false;
+        RenderObjectListEntry entry;
+        entry.mViews.mCount = views;
+        mesh->PrepareDrawJobs(nullptr, nullptr, &entry, false);
+        mesh->PrepareDrawJobs(nullptr, nullptr, &entry, true);
+        const std::vector<std::string> expected =
+            views ? std::vector<std::string>{"cull", "plain"} : std::vector<std::string>{"cull"};
+        EXPECT_EQ(gBoundsJobs, expected);
+    }
+    RenderObject_Mesh::SetOcclusionServices(&mOcclusion);
 }
 
 TEST_F(MeshObject, TheSlicedPreparationRunsOneCollectedObjectPerStep) {

@@ -138,6 +138,20 @@ const GoldenCase kGoldenCases[] = {
      {0, 1, 2},
      0,
      {"1:2 z113 c1 w15 s2/2/128/128/127 gbuffer", "6:0 z102 c1 w15 s2/0/128/128/0 opaque-far"}},
+    {"a material with no G-buffer program (Main and PreZ only): its main draw lays its own depth",
+     [](MeshObj*, K7MaterialInstance&) {},
+     {0, 1},
+     0,
+     {"6:0 z113 c1 w15 opaque"}},
+    {"alpha with its depth pre-pass but no PreZ program: the main draw alone",
+     [](MeshObj* mesh, K7MaterialInstance& m) {
+         m.mBlendMode = BlendMode::eAlpha;
+         mesh->mbZ3DAlpha = true;
+     },
+     {0},
+     3,
+     {"10:0 z103 c1 w7 layered2"}},
+    {"no program at all: nothing", [](MeshObj*, K7MaterialInstance&) {}, {}, 0, {}},
     {"render mask tested for clear",
      [](MeshObj* mesh, K7MaterialInstance&) { mesh->mRenderMaskTest.mVal = 3; },
      {0, 1, 2},

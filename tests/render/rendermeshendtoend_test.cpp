@@ -7,6 +7,13 @@
 // instances of the archive's materials; key changes then set their bits.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <vector>
+
+#include "gameengine/core/jobscheduler.h"
+#include "gameengine/stream/datastreamfactory.h"
 #include "render/demomeshtest.h"
 
 namespace rendermeshendtoend_test {
@@ -89,8 +96,11 @@ TEST_F(MeshObjectEndToEnd, ADemoAgentGetsItsCrateDrawnWithTheArchiveMaterials) {
 
 // The crate rendered into a frame of one camera view with the G-buffer and
 // main passes: its programs are selected from the archive materials' passes
-// and every batch records its draws. The pixels need the engine package's
-// Mesh "Main" effect: while the package has none, the test stops there.
+// and, with the engine package's Mesh "Main" programs of both materials in
+// the cache, every batch records its main draw with its program. Neither
+// material has a G-buffer program: the cobblestone lays its depth in its
+// main draw, and nothing is drawn into the G-buffer pass. Without the
+// package nothing is recorded at all.
 TEST_F(MeshObjectEndToEnd, TheDemoCrateRecordsItsDrawsIntoTheViewsPasses) {
     RenderObject_Mesh* mesh = SetUpCrate("CrateDrawn", "class_crate_draw.prop");
     ASSERT_TRUE(mAgent);
@@ -101,9 +111,40 @@ TEST_F(MeshObjectEndToEnd, TheDemoCrateRecordsItsDrawsIntoTheViewsPasses) {
     for (K7MaterialInstance& material : mesh->mMaterialInstances)
         EXPECT_NE(material.mFlags & eMaterialInstance_Visible, 0u);
 
-    const uint32_t draws = RenderOneFrame(mesh, 3);
+    EXPECT_EQ(RenderOneFrame(mesh, 3), 0u) << "no package: no program, no draw";
     EXPECT_NE(mesh->mPassMask & 1u, 0u) << "the materials' Main pass was selected";
+
+    // The cache reads the package through the stream for as long as it lives.
+    std::ifstream in(QV_ENGINE_SHADER_PACKAGE, std::ios::binary);
+    static std::vector<uint8_t> package;
+    package.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(package.empty()) << QV_ENGINE_SHADER_PACKAGE;
+    Ptr<DataStream> stream = DataStreamFactory::CreateBufferStream(ResourceAddress(Symbol("engine.k7fxpack")),
+                                                                   package.data(), package.size());
+    ASSERT_TRUE(K7EffectCache::Get()->LoadShaderPackage(stream, "engine"));
+    mesh->SetRenderDirty(0x20, 0);  // the programs chosen again, now from the package
+    // The programs are made while the frame is recorded (held back here):
+    // the frame waits for them, so the crate shows in it.
+    std::set<uint64_t> keys;
+    std::set<K7EffectCacheProgram*> programs;
+    ASSERT_TRUE(JobScheduler::PauseQueue(eJobQueue_Default));
+    const uint32_t draws = RenderOneFrame(mesh, 4, [&](const GFXDrawCall& d) {
+        EXPECT_NE(d.mpProgram, nullptr);
+        if (!d.mpProgram) return;
+        keys.insert(d.mpProgram->mpEffect->mUserValue);
+        programs.insert(d.mpProgram);
+    });
+    JobScheduler::ResumeQueue(eJobQueue_Default);
+    EXPECT_EQ(mJobDependencies, int32_t(draws)) << "one wait a draw whose program is being made";
     EXPECT_GT(draws, 0u);
-    if (!K7EffectCache::Get()->GetProgramByType(nullptr, 0, 0, "Mesh"))
-        GTEST_SKIP() << "the engine package has no Mesh \"Main\" effect yet: no pixels to read back";
+    EXPECT_EQ(mDrawsByPass[1], 0u) << "no G-buffer draw";
+    EXPECT_GT(mDrawsByPass[6], 0u) << "the cobblestone in Main_Opaque";
+    EXPECT_GT(mDrawsByPass[10], 0u) << "the lantern glass in Main_Alpha";
+    EXPECT_EQ(keys, (std::set<uint64_t>{0x5a1d000000000200ull, 0x1a47000000000200ull}))
+        << "the cobblestone's and the lantern glass's Main programs at Mid";
+    // Once they exist a frame waits for nothing.
+    for (K7EffectCacheProgram* p : programs)
+        EXPECT_EQ(K7EffectCache::Get()->WaitForProgram(p), 0);
+    EXPECT_EQ(RenderOneFrame(mesh, 5), draws);
+    EXPECT_EQ(mJobDependencies, 0);
 }

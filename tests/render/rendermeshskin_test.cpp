@@ -5,8 +5,8 @@
 // mode: the recorded compute dispatch, the bone rows of vertex-shader
 // skinning (the bind pose when the atlas is full) and the CPU skinning job;
 // end to end, a strip from d3dmesh-build in two poses: skinned by the CPU job
-// and by the compute dispatch and read back from the headless device, and
-// placed by the vertex-shader rows its bone atlas holds.
+// and by the compute dispatch and read back from the headless device, placed
+// by the vertex-shader rows its bone atlas holds, and drawn through them.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -25,12 +25,13 @@
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/render/bonematrixtexture.h"
+#include "gameengine/render/gfxplatformparameterstate.h"
+#include "gameengine/render/k7effectcache.h"
 #include "gameengine/render/k7effectparametergroup.h"
 #include "gameengine/render/k7effectparameterlist.h"
 #include "gameengine/render/k7gfxbufferpool.h"
+#include "gameengine/render/materials/k7blockwords.h"
 #include "gameengine/render/materials/k7parameterblocks.h"
-#include "gameengine/render/gfxplatformparameterstate.h"
-#include "gameengine/render/k7effectcache.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderframe.h"
 #include "gameengine/render/renderobjects/meshskinningcompute.h"
@@ -766,6 +767,134 @@ TEST_F(MeshSkinEndToEnd, VertexShaderRowsOfTheStripPlaceItsCornersAtThePose) {
     d3d.mMeshData.Reset();
 }
 
+// Vertex-shader skinning of the same strip drawn on the headless device: the
+// engine package's Mesh "Main" program of a level that skins in the vertex
+// shader (Low+; the levels this platform draws at take vertices skinned
+// before drawing, so the test links the program from the package itself)
+// reads the bone rows SkinLOD hands the level's draws in mode 2 from the
+// frame's atlas, into a 16 x 16 target read back.
+class MeshSkinVertexShaderEndToEnd : public rendermeshskin_test::MeshSkinEndToEnd {
+protected:
+    void SetUp() override {
+        MeshSkinEndToEnd::SetUp();
+        rendertest::FreshEffectCache();
+        std::ifstream in(QV_ENGINE_SHADER_PACKAGE, std::ios::binary);
+        mPackage.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(mPackage.empty()) << QV_ENGINE_SHADER_PACKAGE;
+        ASSERT_TRUE(GFXPlatformParameterState::CreateDefaultParameterBuffer());
+        ASSERT_TRUE(mTarget.CreateRenderTarget(16, 16, eSurface_RGBA8, false));
+    }
+    void TearDown() override {
+        mTarget.ReleaseResources();
+        K7EffectCache::Destroy();
+        GFXPlatformParameterState::ReleaseDefaultParameterBuffer();
+        MeshSkinEndToEnd::TearDown();
+    }
+    std::vector<uint8_t> mPackage;
+    K7Texture mTarget;
+};
+
+// Straight, the strip covers the square (0, 0) .. (1, 1) of the clip space,
+// the upper right quarter; turned, its knee swings the far corners to (0, 1)
+// and (-1, 1), into the upper left quarter: drawn in the material colour
+// there and nowhere else.
+TEST_F(MeshSkinVertexShaderEndToEnd, TheStripDrawnThroughTheBoneRowsFollowsItsPose) {
+    ASSERT_TRUE(mScheduler.ok);
+    D3DMesh d3d;
+    ASSERT_NO_FATAL_FAILURE(LoadStrip(d3d));
+    const K7MeshData& mesh = d3d.mMeshData;
+    ASSERT_EQ(mesh.mLODs[0].mBatches[0].GetSize(), 1);
+    const K7MeshBatch& batch = mesh.mLODs[0].mBatches[0][0];
+    // The features the batch's programs are chosen with, at Low+.
+    constexpr int32_t kMeshEffect = 0, kLowPlus = 2;
+    K7EffectStaticFeatures requested;
+    GetBatchMaterialFeatures(&requested.mWords[0], mesh, batch);
+    const K7EffectStaticFeatures features = NormalizeStaticFeatures(kMeshEffect, requested, kLowPlus);
+    ASSERT_TRUE(features.Has(1)) << "SKINNING_ON";
+    ASSERT_FALSE(features.Has(3)) << "no SKINNING_COMPUTE below Mid";
+    K7EffectParameterMask mask;
+    GFXPlatformProgram_DX11* program =
+        LinkPackageProgram(mPackage, uint32_t(kMeshEffect), 0x5a1d000000000200ull, kLowPlus, features, &mask);
+    ASSERT_NE(program, nullptr);
+    EXPECT_TRUE(mask.Test(BoneMatrixAtlas::kBoneSampler));
+    K7GFXVertexState* state = mesh.GetLODVertexState(0);
+    ASSERT_NE(state, nullptr);
+    GFXPlatformVertexState_DX11* binding = K7EffectCache::Get()->GetVertexBinding(state, 0, 0, program, 1);
+    ASSERT_NE(binding, nullptr);
+
+    RenderObject_Mesh object{Ptr<Scene>()};
+    RenderObject_Mesh::MeshInstance instance;
+    instance.mBoneMap = {0, 1};
+    Matrix4 pose[2][2];
+    pose[1][1] = KneeTurn();
+    static const float kMaterial[8] = {0.2f, 0.6f, 1.0f, 1.0f, 0, 0, 0, 0};
+    for (uint32_t f = 0; f < 2; ++f) {
+        SCOPED_TRACE(f ? "the knee turned" : "the knee straight");
+        std::vector<rendertest::Rgba8> pixels;
+        {
+            RenderFrame frame(&mHeap, &mPool, 60 + f, 0);
+            // The camera, object and level blocks: everything in place.
+            K7EffectParameterList own, parent;
+            K7EffectParameterMask blocksMask;
+            for (uint32_t id : {0u, 3u, 4u})
+                blocksMask.Set(id);
+            void* blocks[kK7EffectParameterBufferCount] = {};
+            own.AllocateBuffers(&frame, blocks, blocksMask);
+            ASSERT_TRUE(blocks[0] && blocks[3] && blocks[4]);
+            K7BlockWords::PutMatrix(static_cast<float*>(blocks[0]), 0, Matrix4());
+            RenderObjectParams white;
+            white.mDiffuseColor = Vector3(1.0f, 1.0f, 1.0f);
+            white.mAlpha = 1.0f;
+            FillBufferObjectParameters(static_cast<float*>(blocks[3]), Matrix4(), white);
+            BatchInstanceDesc level;
+            level.mPositionScale = Vector3(1, 1, 1);
+            FillBufferInstanceParameters(static_cast<float*>(blocks[4]), level);
+            K7EffectParameterMask materialMask;
+            materialMask.Set(29);
+            parent.AddGroupForMask(&mHeap, materialMask)->SetCpuBlock(29, kMaterial, 4);
+            // Mode 2: the pose's rows into the frame's atlas, bound into the level's list.
+            BoneMatrixAtlas atlas;
+            RenderObject_Mesh::SkinLODContext context{.mpFrame = &frame,
+                                                      .mpInstance = &instance,
+                                                      .mpLOD = &mesh.mLODs[0],
+                                                      .mpMesh = &mesh,
+                                                      .mpParameters = &own,
+                                                      .mpBoneAtlas = &atlas,
+                                                      .mpMatrices = pose[f],
+                                                      .mMatrixCount = 2};
+            ASSERT_NE(object.SkinLOD(context, K7MeshSkinningModes::eMode_VertexShader).mpGroup, nullptr);
+            RenderFrameStats stats;
+            RenderFrame::Shortfall missing;
+            ASSERT_EQ(frame.Process(&missing, nullptr, &stats, RenderFrame::eMode_Attempt, 60 + f, 1 + f, 0),
+                      0)
+                << "the blocks and the atlas page uploaded";
+
+            GFXClearParams clear;
+            clear.mbClearColor = true;
+            Context()->SetRenderTargets(RenderTargetSetDesc(&mTarget), clear, true, true, true);
+            GFXPlatformParameterState params(60 + f, 1 + f);
+            Context()->SetProgram(program);
+            params.SetCurrentProgram(program);
+            params.BindDrawParameters(nullptr, &own, &parent, mask, nullptr);
+            Context()->Draw(rendertest::TriangleDraw(binding, batch.mNumIndices));
+            pixels = ReadRgba8(&mTarget);
+            Context()->UnbindResources();
+            Context()->EndFrame();
+        }
+        mHeap.Reset();
+        ASSERT_EQ(pixels.size(), 256u);
+        // Pixel centres: in the straight square, in the turned triangle, in neither.
+        const rendertest::Rgba8 straight = pixels[4 * 16 + 12], turned = pixels[2 * 16 + 6],
+                                neither = pixels[12 * 16 + 4];
+        const auto drawn = [](const rendertest::Rgba8& p) { return rendertest::Near(p, 51, 153, 255, 255); };
+        EXPECT_EQ(drawn(straight), f == 0) << rendertest::Describe(straight);
+        EXPECT_EQ(drawn(turned), f == 1) << rendertest::Describe(turned);
+        EXPECT_TRUE(rendertest::Near(neither, 0, 0, 0, 0)) << rendertest::Describe(neither);
+    }
+    K7EffectCache::Get()->ForgetVertexStateBindings(state);
+    d3d.mMeshData.Reset();
+}
+
 // Compute skinning of the same strip on the headless device: the level's
 // dispatch as the draw records it, run with the engine package's program,
 // writes the posed corners into the output set of each frame.
@@ -854,10 +983,10 @@ TEST_F(MeshSkinComputeEndToEnd, AComputeSkinnedStripFollowsItsPoseFrameByFrame) 
             // The object block the frame render writes: positions quantized
             // over the skeleton box -2 .. 2.
             float objectBlock[80] = {};
-            for (int k = 0; k < 3; ++k) {
-                objectBlock[52 + k] = 0.25f;
-                objectBlock[56 + k] = 0.5f;
-            }
+            RenderObjectParams box;
+            box.mBoundsMin = Vector3(-2.0f, -2.0f, -2.0f);
+            box.mBoundsMax = Vector3(2.0f, 2.0f, 2.0f);
+            FillBufferObjectParameters(objectBlock, Matrix4(), box);
             r.mpGroup->SetCpuBlock(SC::kParameterObject, objectBlock, 80);
             r.mpGroup->SetCpuBlock(SC::kParameterMesh, meshWords, 20);
             GFXPlatformParameterState params(41 + f, 1 + f);

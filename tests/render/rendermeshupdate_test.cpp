@@ -671,9 +671,10 @@ TEST_F(MeshUpdate, TheLightProbeSitsOnTheHeadBoneOfTheSkeleton) {
     RenderObject_Mesh::SetProbeServices(nullptr);
 }
 
-// With a skeleton the launch binds each instance to it and the bounds come
-// from the mapped bones at the skeleton's pose; an object attached below is
-// launched as well.
+// With a skeleton the launch binds each instance to it, brings the
+// skeleton's pose to the frame (nothing else updates skeletons) and the
+// bounds come from the mapped bones at that pose; an object attached below
+// is launched as well.
 TEST_F(MeshUpdate, BoundsJobsBindTheSkeletonAndTakeTheBonesAtItsPose) {
     posetest::SetUpPoseTypes();
     Handle<D3DMesh> handle = Mesh({.mName = "legbounds.d3dmesh"});
@@ -706,10 +707,11 @@ TEST_F(MeshUpdate, BoundsJobsBindTheSkeletonAndTakeTheBonesAtItsPose) {
                                   false);
     SkeletonInstance* instance = SkeletonInstance::Create(skeleton.get(), agent, agent->GetNode(), skl);
     ASSERT_EQ(instance, SkeletonInstance::FindForAgent(agent));
-    instance->Update();
+    ASSERT_EQ(instance->GetSkinMatrices(), nullptr) << "not posed yet";
     riding->mSkeletonBoundingBox = kMark;
 
     mesh->LaunchBoundsJobInFrame(false, false, nullptr, 30);
+    EXPECT_NE(instance->GetSkinMatrices(), nullptr) << "the job posed the skeleton";
     EXPECT_EQ(mesh->mMeshInstanceList[0]->mBoneMap, (std::vector<int32_t>{1, 0, -1})) << "by name; toe unmapped";
     EXPECT_EQ(mesh->mSkeletonBoundingBox, (BoundingBox{Vector3(-0.5f, 0, -0.5f), Vector3(0.5f, 2, 0.5f)}));
     EXPECT_NEAR(mesh->mSkeletonBoundingSphere.mCenter.y, 1.0f, 1e-5f);

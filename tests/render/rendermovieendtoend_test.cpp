@@ -57,8 +57,6 @@ namespace rendermovieendtoend_test {
 constexpr int32_t kWidth = 64, kHeight = 48;
 constexpr uint8_t kClear[4] = {0, 0, 255, 255};
 
-std::string ShaderFolder() { return std::filesystem::path(QV_ENGINE_SHADER_PACKAGE).parent_path().string(); }
-
 // The test stream in a folder of its own; the playlist's path, empty when it was not written.
 std::string WriteStream(std::filesystem::path* folder, const char* name) {
     *folder = std::filesystem::temp_directory_path() / (std::string(name) + "-" + std::to_string(::getpid()));
@@ -120,10 +118,8 @@ protected:
         InitializeAddressInterning();
         ResourceCreateRootLocation();
         ResourceGetRootLocation()->Activate();
-        mpShaders = ResourceConcreteLocation_Directory::CreateForPath(
-            Symbol("<EngineShaders>/"), String((ShaderFolder() + "/").c_str()), false);
+        mpShaders = rendertest::MountShaderFolder(QV_ENGINE_SHADER_PACKAGE);
         ASSERT_TRUE(mpShaders);
-        ResourceGetRootLocation()->AddChild(Symbol("EngineShaders"), 0, mpShaders.get());
         RenderEngine::Install();
         mpRenderer = GetEngineServices().mpRenderer;
         ASSERT_TRUE(RenderEngine::StartStandalone(nullptr)) << ::testing::PrintToString(mLog.Lines());
@@ -258,20 +254,12 @@ protected:
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_FALSE(sPlaylist.empty());
         mPrefs.emplace(true, float(kWidth), float(kHeight));
-        mpShaders = ResourceConcreteLocation_Directory::CreateForPath(
-            Symbol("<EngineShaders>/"), String((ShaderFolder() + "/").c_str()), false);
+        mpShaders = rendertest::MountShaderFolder(QV_ENGINE_SHADER_PACKAGE);
         ASSERT_TRUE(mpShaders);
-        ResourceGetRootLocation()->AddChild(Symbol("EngineShaders"), 0, mpShaders.get());
-        RenderEngine::Install();
-        mpRenderer = GetEngineServices().mpRenderer;
-        ASSERT_TRUE(RenderEngine::StartStandalone(nullptr)) << ::testing::PrintToString(mLog.Lines());
+        mpRenderer = rendertest::StartSceneRenderer();
+        ASSERT_NE(mpRenderer, nullptr) << ::testing::PrintToString(mLog.Lines());
         mbStarted = true;
-        glsession::PinLoadedModules();
-        ScenePipeline::Install();
         HLSPlayer_MediaEngine::SetDevice(GFXPlatformContext_DX11::GetDevice());
-        Tunables::gAntialiasType.mValue = EnumRenderAntialiasType(0);
-        RenderConfig::SetQualityLevel(1);
-        RenderConfig::SetFeatureEnabled(RenderConfig::FindFeature(Symbol("finalresolve")), false);
 
         Viewport::WriteDefaultPropFile(location.get());
         MovieModule::WriteDefaultPropFile(location.get());

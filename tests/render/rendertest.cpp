@@ -9,6 +9,8 @@
 #include <stb/stb_image.h>
 #include <unistd.h>
 
+#include "gameengine/app/engineservices.h"
+#include "gameengine/app/tunables.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/vector.h"
 #include "gameengine/meta/metaintrinsics.h"
@@ -17,8 +19,14 @@
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/render/k7effectcache.h"
 #include "gameengine/render/k7effectfeatures.h"
+#include "gameengine/render/k7shaderpackageformat.h"
+#include "gameengine/render/renderconfig.h"
+#include "gameengine/render/renderengine.h"
 #include "gameengine/render/renderlog.h"
+#include "gameengine/render/scenepipeline.h"
 #include "gameengine/resource/enginepreferences.h"
+#include "gameengine/resource/resourcedirectory.h"
+#include "gameengine/resource/resourcelocationqvarchive.h"
 #include "platform/gpu/device.h"
 #include "rendershotpng.h"
 #include "support/glsession.h"
@@ -174,6 +182,43 @@ GFXPlatformProgram_DX11* BackendTest::MakeProgram(GFXPlatformShader_DX11* vs, GF
     return program;
 }
 
+GFXPlatformProgram_DX11* BackendTest::LinkPackageProgram(const std::vector<uint8_t>& package, uint32_t type,
+                                                         uint64_t userValue, uint32_t quality,
+                                                         const K7EffectStaticFeatures& features,
+                                                         K7EffectParameterMask* mask) {
+    if (package.size() < kShaderPackageHeaderBytes) return nullptr;
+    uint32_t platform = 0, programs = 0, shaders = 0, tableEnd = 0;
+    if (!ReadShaderPackageHeader(package.data(), &platform, &programs, &shaders, &tableEnd)) return nullptr;
+    K7ShaderPackageTables tables;
+    std::string why;
+    if (!ParseShaderPackageTables(package.data(), package.data() + kShaderPackageHeaderBytes,
+                                  tableEnd - kShaderPackageHeaderBytes, package.size(), &tables, &why)) {
+        ADD_FAILURE() << why;
+        return nullptr;
+    }
+    for (const K7ShaderPackageProgram& r : tables.mPrograms) {
+        if (r.mType != type || r.mUserValue != userValue || r.mQuality != quality ||
+            !(ExtractStaticFeatures(r.mFeatures) == features) || r.mPasses.empty())
+            continue;
+        GFXPlatformShader_DX11* stages[2] = {};
+        K7EffectParameterMask read;
+        for (int32_t k = 0; k < 2; ++k) {
+            const K7ShaderPackageShader& sh = tables.mShaders[r.mPasses[0].mShaders[k]];
+            GFXPlatformShaderParams params;
+            params.mStage = int32_t(sh.mStage);
+            params.mpData = package.data() + sh.mByteCodeOffset;
+            params.mSize = sh.mByteCodeSize;
+            stages[k] = GFXPlatformContext_DX11::CreateShader(params);
+            if (!stages[k]) return nullptr;
+            mShaders.push_back(stages[k]);
+            read.Or(sh.mMask);
+        }
+        if (mask) *mask = read;
+        return MakeProgram(stages[0], stages[1]);
+    }
+    return nullptr;
+}
+
 GFXPlatformBuffer_DX11* BackendTest::MakeBuffer(uint32_t usage, int32_t access, int32_t format,
                                                 uint32_t stride, const void* data, uint32_t bytes) {
     GFXPlatformBufferParams p;
@@ -243,6 +288,37 @@ std::vector<Rgba8> BackendTest::ReadRgba8(gpu::Texture* texture, uint32_t subres
     }
     staging->Release();
     return out;
+}
+
+Ptr<ResourceConcreteLocation> MountShaderFolder(const std::string& packagePath) {
+    const std::string folder = std::filesystem::path(packagePath).parent_path().string() + "/";
+    Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation_Directory::CreateForPath(
+        Symbol("<EngineShaders>/"), String(folder.c_str()), false);
+    if (location) ResourceGetRootLocation()->AddChild(Symbol("EngineShaders"), 0, location.get());
+    return location;
+}
+
+Ptr<ResourceConcreteLocation> MountDemoArchive(const char* dataFolder,
+                                               Ptr<ResourceConcreteLocation>* folder) {
+    *folder = ResourceConcreteLocation_Directory::CreateForPath(Symbol("<Demo>/"), dataFolder, false);
+    Ptr<DataStream> file =
+        *folder ? (*folder)->OpenStream(Symbol("demo.qvarch2"), kResourceStreamRead, 0) : Ptr<DataStream>();
+    Ptr<ResourceConcreteLocation> archive =
+        file ? ResourceLocation_QVArchive::Create(Symbol("<DemoArchive>/"), file, 0, ResourceAddress())
+             : Ptr<ResourceConcreteLocation>();
+    if (archive) ResourceGetRootLocation()->AddChild(Symbol("demo"), 0, archive.get());
+    return archive;
+}
+
+EngineRenderer* StartSceneRenderer() {
+    RenderEngine::Install();
+    if (!RenderEngine::StartStandalone(nullptr)) return nullptr;
+    glsession::PinLoadedModules();
+    ScenePipeline::Install();
+    Tunables::gAntialiasType.mValue = EnumRenderAntialiasType(0);
+    RenderConfig::SetQualityLevel(1);
+    RenderConfig::SetFeatureEnabled(RenderConfig::FindFeature(Symbol("finalresolve")), false);
+    return GetEngineServices().mpRenderer;
 }
 
 void FreshEffectCache() {

@@ -12,10 +12,15 @@
 #include <vector>
 
 #include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
+#include "gameengine/render/k7effectfeatures.h"
+#include "gameengine/render/k7effectparameterlist.h"
 #include "gameengine/render/k7texture.h"
+#include "gameengine/resource/resourcelocation.h"
 #include "support/renderstreams.h"
 
 class PropertySet;
+
+class EngineRenderer;
 
 namespace rendertest {
 
@@ -195,6 +200,15 @@ protected:
                                        const std::string& directives = "");
     // Shader and program objects made here are destroyed in TearDown.
     GFXPlatformProgram_DX11* MakeProgram(GFXPlatformShader_DX11* vs, GFXPlatformShader_DX11* ps);
+    // The first pass of the shader package's program for the effect type,
+    // material key, effect quality and static features, its two shaders made
+    // from the package's bytes and linked here: the effect cache loads the
+    // programs of the levels the platform draws at only. Null when the
+    // package holds none; `mask` gets the parameters its shaders read.
+    GFXPlatformProgram_DX11* LinkPackageProgram(const std::vector<uint8_t>& package, uint32_t type,
+                                                uint64_t userValue, uint32_t quality,
+                                                const K7EffectStaticFeatures& features,
+                                                K7EffectParameterMask* mask);
     GFXPlatformBuffer_DX11* MakeBuffer(uint32_t usage, int32_t access, int32_t format, uint32_t stride,
                                        const void* data, uint32_t bytes);
     // A vertex state over float2 positions in `buffer` (POSITION 0).
@@ -223,6 +237,23 @@ protected:
 
 // The effect tables made once and a new, empty effect cache (the allocators set up first).
 void FreshEffectCache();
+
+// The folder of the shader package at `packagePath` mounted under the active
+// root location as a game's data folders are ("<EngineShaders>/"); null when
+// it could not be made.
+Ptr<ResourceConcreteLocation> MountShaderFolder(const std::string& packagePath);
+
+// The demo build's archive (<dataFolder>/demo.qvarch2) mounted under the root
+// location as a game's archive is ("<DemoArchive>/"); `folder` keeps the
+// location of the data folder it is read from. Null when either could not be
+// made.
+Ptr<ResourceConcreteLocation> MountDemoArchive(const char* dataFolder, Ptr<ResourceConcreteLocation>* folder);
+
+// The render layer started as a tool (the shader folder mounted first) with
+// the scene pipeline recording its frames on the simple path at Mid: no
+// antialiasing, "finalresolve" off. The engine's renderer, null when the
+// layer did not start (the log says why).
+EngineRenderer* StartSceneRenderer();
 
 // The opaque state of test draws: no depth, no culling, no blending.
 K7RenderStateBlock PlainState();

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -95,8 +94,6 @@ void Record(RenderFrameViews* views, void* user) {
     views->Finish();
 }
 
-std::string ShaderFolder() { return std::filesystem::path(QV_ENGINE_SHADER_PACKAGE).parent_path().string(); }
-
 class TextDraws : public ::testing::Test {
 protected:
     TextDraws() : mPrefs{true, float(kWidth), float(kHeight)} {}
@@ -108,10 +105,8 @@ protected:
         InitializeAddressInterning();
         ResourceCreateRootLocation();
         ResourceGetRootLocation()->Activate();
-        mpShaders = ResourceConcreteLocation_Directory::CreateForPath(
-            Symbol("<EngineShaders>/"), String((ShaderFolder() + "/").c_str()), false);
+        mpShaders = rendertest::MountShaderFolder(QV_ENGINE_SHADER_PACKAGE);
         ASSERT_TRUE(mpShaders);
-        ResourceGetRootLocation()->AddChild(Symbol("EngineShaders"), 0, mpShaders.get());
         RenderEngine::Install();
         mpRenderer = GetEngineServices().mpRenderer;
         ASSERT_TRUE(RenderEngine::StartStandalone(nullptr)) << ::testing::PrintToString(mLog.Lines());

@@ -173,10 +173,8 @@ protected:
         InitializeAddressInterning();
         ResourceCreateRootLocation();
         ResourceGetRootLocation()->Activate();
-        mpShaders = ResourceConcreteLocation_Directory::CreateForPath(
-            Symbol("<EngineShaders>/"), String((ShaderFolder() + "/").c_str()), false);
+        mpShaders = rendertest::MountShaderFolder(QV_ENGINE_SHADER_PACKAGE);
         ASSERT_TRUE(mpShaders);
-        ResourceGetRootLocation()->AddChild(Symbol("EngineShaders"), 0, mpShaders.get());
         RenderEngine::Install();
         mpRenderer = GetEngineServices().mpRenderer;
         ASSERT_TRUE(RenderEngine::StartStandalone(nullptr)) << ::testing::PrintToString(mLog.Lines());

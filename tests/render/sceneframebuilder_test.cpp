@@ -467,6 +467,44 @@ TEST_F(FrameBuilder, TheSimpleSequence) {
     EXPECT_TRUE(mRecording.mEntries.empty()) << "no post-effect step on the simple path";
 }
 
+// Without a post-effect chain nothing would carry the full pipeline's scene
+// targets, the post antialiasing or the final resolve to the back buffer:
+// whatever the antialiasing, "finalresolve" and the scene's after effects
+// ask for, the scene draws straight into the back buffer as on the simple
+// path, and the final view resolves nothing.
+TEST_F(FrameBuilder, WithoutAPostEffectChainAScenePassesStraightToTheBackBuffer) {
+    ScenePipelineServices services = StandIns();
+    services.mpRenderPostEffect = nullptr;
+    ScenePipeline::SetServices(services);
+    const struct {
+        const char* mWhat;
+        int32_t mAntialias;
+        bool mbFinalResolve;
+    } cases[] = {{"TAA with MSAA 4x, final resolve", 7, true},
+                 {"FXAA", 1, false},
+                 {"SMAA, final resolve", 2, true},
+                 {"no antialiasing, final resolve", 0, true}};
+    Scene* scene = AddScene(true, 0, true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        ScopedRenderSettings settings(c.mAntialias, 1);
+        RenderConfig::SetFeatureEnabled(RenderConfig::FindFeature(Symbol("finalresolve")), c.mbFinalResolve);
+        NextFrame frame(9);
+        EXPECT_TRUE(ScenePipeline::RecordFrame(&frame.mViews, false));
+        RenderView* camera = FirstViewOf(frame.mViews, scene);
+        ASSERT_NE(camera, nullptr);
+        EXPECT_EQ(camera->GetPass(eScenePass_GBuffer), nullptr) << "no deferred path";
+        const RenderPass* opaque = camera->GetPass(eScenePass_Main_Opaque);
+        ASSERT_NE(opaque, nullptr);
+        EXPECT_TRUE(opaque->mParams.mbBackBuffer);
+        EXPECT_EQ(opaque->mParams.mTargets.mColor[0].mId, int32_t(eRenderTargetID_None)) << "no scene target";
+        EXPECT_EQ(opaque->mDrawCount, 1u);
+    }
+    EXPECT_TRUE(mRecording.mCalls.end() ==
+                std::find(mRecording.mCalls.begin(), mRecording.mCalls.end(), std::string("taa jitter")))
+        << "no TAA jitter off the full pipeline";
+}
+
 std::string GoldenPath(const char* name) {
     const char* root = std::getenv("QV_TEST_DATA");
     return std::string(root ? root : "tests/data") + "/render/scenepipeline/" + name;

@@ -8,7 +8,6 @@
 // read back from the device.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,8 +50,6 @@ namespace scenepipelineendtoend_test {
 
 constexpr int32_t kWidth = 64, kHeight = 36;  // the default aspect: no letterbox bars
 
-std::string ShaderFolder() { return std::filesystem::path(QV_ENGINE_SHADER_PACKAGE).parent_path().string(); }
-
 // Draws one full-viewport quad of its colour into Main_Opaque of each view.
 class QuadObject : public RenderObjectInterface {
 public:
@@ -85,18 +82,10 @@ protected:
         InitializeAddressInterning();
         ResourceCreateRootLocation();
         ResourceGetRootLocation()->Activate();
-        mpShaders = ResourceConcreteLocation_Directory::CreateForPath(
-            Symbol("<EngineShaders>/"), String((ShaderFolder() + "/").c_str()), false);
+        mpShaders = rendertest::MountShaderFolder(QV_ENGINE_SHADER_PACKAGE);
         ASSERT_TRUE(mpShaders);
-        ResourceGetRootLocation()->AddChild(Symbol("EngineShaders"), 0, mpShaders.get());
-        RenderEngine::Install();
-        mpRenderer = GetEngineServices().mpRenderer;
-        ASSERT_TRUE(RenderEngine::StartStandalone(nullptr)) << ::testing::PrintToString(mLog.Lines());
-        glsession::PinLoadedModules();
-        ScenePipeline::Install();
-        Tunables::gAntialiasType.mValue = EnumRenderAntialiasType(0);
-        RenderConfig::SetQualityLevel(1);
-        RenderConfig::SetFeatureEnabled(RenderConfig::FindFeature(Symbol("finalresolve")), false);
+        mpRenderer = rendertest::StartSceneRenderer();
+        ASSERT_NE(mpRenderer, nullptr) << ::testing::PrintToString(mLog.Lines());
 
         mpScene = std::make_unique<Scene>();
         Scene::GetSceneList().AddTail(mpScene.get());

@@ -191,9 +191,9 @@ const char* GetMeshBuildFormatsText() {
            "  blend weights       format 26 (4 x unorm16), kind 3, skinned meshes, usage flag 0x20\n"
            "  blend indices       format 32 (4 x uint8), kind 4, skinned meshes, usage flag 0x20\n"
            "  indices             16-bit, or 32-bit past 65535 vertices\n"
-           "A skinned mesh has flags 0x1 | 0x10 | 0x20, its bones in the mesh and the level, and a CPU\n"
-           "skinning record: positions format 3, normals format 38, weights format 26, unused\n"
-           "influences bone 255.\n";
+           "A skinned mesh has flags 0x1 | 0x10 | 0x20, its batches usage bit 0 (skinned), its bones in\n"
+           "the mesh and the level, and a CPU skinning record: positions format 3, normals format 38,\n"
+           "weights format 26, unused influences bone 255.\n";
 }
 
 bool BuildMeshFromObj(const std::string& obj, const std::string& meshName, std::vector<uint8_t>* file,
@@ -338,6 +338,8 @@ bool BuildMeshFromObj(const std::string& obj, const std::string& meshName, std::
         batch->mStartIndex = start;
         batch->mNumIndices = uint32_t(indices[m].size());
         batch->mNumPrimitives = batch->mNumIndices / 3;
+        // A batch of a skinned mesh is skinned: its programs take the skinned positions.
+        if (skinned) batch->mBatchUsage.mFlags |= 0x1;
         BoundingBox box;
         box.SetEmpty();
         uint32_t lowest = 0xFFFFFFFF, highest = 0;

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "gameengine/app/enginesteps.h"
 #include "gameengine/app/engineservices.h"
+#include "gameengine/app/enginesteps.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/core/color.h"
 #include "gameengine/render/d3dmesh.h"
@@ -27,17 +27,18 @@
 #include "gameengine/render/renderframeviews.h"
 #include "gameengine/render/renderlog.h"
 #include "gameengine/render/renderobjects/renderdecal.h"
+#include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/render/renderobjects/rendermovie.h"
 #include "gameengine/render/renderobjects/renderpostmaterial.h"
+#include "gameengine/render/renderobjects/rendertext.h"
 #include "gameengine/render/renderobjects/renderviewport.h"
 #include "gameengine/render/rendertargetpool.h"
 #include "gameengine/render/rendertargets.h"
 #include "gameengine/render/renderthread.h"
-#include "gameengine/render/renderobjects/rendermesh.h"
-#include "gameengine/render/renderobjects/rendertext.h"
 #include "gameengine/render/renderutility.h"
 #include "gameengine/render/renderview.h"
 #include "gameengine/render/scenepipeline.h"
+#include "gameengine/render/sharedparameterblocks.h"
 #include "platform/window/window.h"
 
 namespace {
@@ -129,6 +130,10 @@ void RenderThreadAndTables() {
     RenderTargets::Initialize();
     Trace("dynamic draw data");
     DynamicDrawDataPool::Create();
+    // The meshes' level blocks (BufferInstance) live there: without it no
+    // level carries its position scale and offset, and nothing is drawn.
+    Trace("shared parameter blocks");
+    SharedParameterBlockPool::Create();
     // The utility's textures, default buffers, default parameter buffer and
     // fixed meshes, installed into the frames, the binder and the dynamic
     // draw data.
@@ -233,6 +238,7 @@ public:
         RenderThread::Destroy();
         RenderUtility::Shutdown();
         DynamicDrawDataPool::Destroy();
+        SharedParameterBlockPool::Destroy();
         RenderTargets::Shutdown();
         RenderTargetPool::Shutdown();
         RenderConfig::Shutdown();

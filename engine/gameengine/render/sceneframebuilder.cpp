@@ -80,6 +80,9 @@ struct FrameSettings {
     bool mbGlow = false;
     bool mbBrush = false;
     bool mbFinalResolve = false;
+    // The post-effect chain that carries the full pipeline's scene targets,
+    // the post antialiasing and the final resolve to the back buffer.
+    bool mbPostEffects = false;
     int32_t mPostAA = ePostEffect_None;
     int32_t mGameWidth = 0, mGameHeight = 0;
     uint32_t mFrameNumber = 0;
@@ -87,7 +90,11 @@ struct FrameSettings {
     void Read(uint32_t frameNumber) {
         mFrameNumber = frameNumber;
         RenderDevice::GetGameViewportSize(mGameWidth, mGameHeight);
-        mbFinalResolve = Feature("finalresolve");
+        // Without the chain nothing would reach the back buffer from the
+        // scene targets: every scene then draws straight into it, as on the
+        // simple path, whatever the scene and the preferences ask for.
+        mbPostEffects = gServices.mpRenderPostEffect != nullptr;
+        mbFinalResolve = mbPostEffects && Feature("finalresolve");
         mQuality = std::max(RenderConfig::GetQualityLevel(), 0);
         mShadowQuality = RenderConfig::GetShadowQuality();
         mTier = RenderDevice::GetTierForKind(mQuality);
@@ -100,7 +107,9 @@ struct FrameSettings {
         mbHigh = mQuality == 0;
         mbGlow = RenderConfig::IsGlowEnabled();
         mbBrush = Feature("brush");
-        if (mQuality == 0 && mAntialias == 2)
+        if (!mbPostEffects)
+            mPostAA = ePostEffect_None;
+        else if (mQuality == 0 && mAntialias == 2)
             mPostAA = ePostEffect_SMAAFinal;
         else if (mAntialias == 1 || mAntialias == 2)
             mPostAA = ePostEffect_FXAA;
@@ -183,7 +192,7 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
     Scene* scene = item.mpScene;
     const SceneSettings& ss = scene->mSettings;
     Camera* camera = item.mpCamera;
-    item.mbFullPipeline = first && ss.mbAfterEffectsEnabled;
+    item.mbFullPipeline = first && ss.mbAfterEffectsEnabled && s.mbPostEffects;
 
     RenderViewParams params;
     params.mpCamera = camera;

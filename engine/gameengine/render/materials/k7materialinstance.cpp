@@ -666,18 +666,19 @@ void K7MaterialInstance::Update(RenderFrame* frame, K7EffectParameterBuffer* par
         mFlags &= ~eMaterialInstance_TexturesDirty;
     }
 
-    if (mFlags & eMaterialInstance_BlocksDirty) {
-        if (frame) {
-            const struct {
-                K7MaterialParameterBlock* block;
-                int32_t id;
-            } uploads[] = {{&mBaseBlock, int32_t(kMaterialBaseParameter)}, {&mMainBlock, int32_t(kMaterialMainParameter)}};
-            for (const auto& u : uploads) {
-                if (!u.block->mScalarCount) continue;
-                void* dst = frame->AllocateResourceUpdate(parameterBuffer, u.block->mScalarOffset * 4,
-                                                          u.block->mScalarCount * 4, u.id);
-                if (dst && u.block->mpData) std::memcpy(dst, u.block->mpData, size_t(u.block->mScalarCount) * 4);
-            }
+    // Without a frame to upload into (an update while the object is set up)
+    // the blocks stay dirty for the first frame that draws.
+    if ((mFlags & eMaterialInstance_BlocksDirty) && frame) {
+        const struct {
+            K7MaterialParameterBlock* block;
+            int32_t id;
+        } uploads[] = {{&mBaseBlock, int32_t(kMaterialBaseParameter)},
+                       {&mMainBlock, int32_t(kMaterialMainParameter)}};
+        for (const auto& u : uploads) {
+            if (!u.block->mScalarCount) continue;
+            void* dst = frame->AllocateResourceUpdate(parameterBuffer, u.block->mScalarOffset * 4,
+                                                      u.block->mScalarCount * 4, u.id);
+            if (dst && u.block->mpData) std::memcpy(dst, u.block->mpData, size_t(u.block->mScalarCount) * 4);
         }
         mFlags &= ~eMaterialInstance_BlocksDirty;
     }

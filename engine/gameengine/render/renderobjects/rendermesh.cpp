@@ -327,7 +327,14 @@ void RenderObject_Mesh::PrepareDrawJobs(RenderObjectJobList* jobList, LinearHeap
         launch(!mbDrawnLastFrame);
         return;
     }
-    if (mbDrawnLastFrame || !entry || !gOcclusion) return;
+    if (mbDrawnLastFrame || !entry) return;
+    // Without occlusion queries nothing can tell the object is hidden: listed
+    // in a view, it counts as visible, so a skinned object coming back into
+    // view draws this frame's pose, not the one it left with.
+    if (!gOcclusion) {
+        if (entry->mViews.mCount > 0) launch(false);
+        return;
+    }
     bool visible = false;
     for (int32_t v = 0; v < entry->mViews.mCount && !visible; ++v) {
         MeshOcclusionServices::ViewEntry* view = gOcclusion->GetViewEntry(entry, v);

@@ -273,9 +273,10 @@ struct MeshDrawHooks {
 };
 
 // Where the mesh's draws and compute dispatches go. Without a recorder a
-// draw goes into the view's pass (RenderView::AddDrawCallToPass) and a
-// dispatch into the frame's compute list; tests record them with the
-// program slot and the feature word each program was chosen with. AddDraw
+// draw goes into the view's pass (RenderView::AddDrawCallToPass), only when
+// it has a program, and a dispatch into the frame's compute list; tests
+// record them, program or not, with the program slot and the feature word
+// each program was chosen with. AddDraw
 // answers the recorded copy (or null), which the draw code then completes
 // in place: program, render-state changes and sort key.
 class MeshDrawRecorder {
@@ -818,7 +819,9 @@ public:
     JobHandleBase GetBoundsJob(uint32_t frameNumber) const {
         return mpBoundsJob && mBoundsJobCullFrame == frameNumber ? JobHandleBase(mpBoundsJob) : JobHandleBase();
     }
-    // The skeleton bounds from the bones of every instance, or empty.
+    // Updates the skeleton's pose for the frame (the root alone when
+    // culling), then the skeleton bounds from the bones of every instance,
+    // or empty.
     void UpdateBoundsFromRoot(bool cull);
     // The engine's default colour states merged into meshes without colour
     // streams (null: none merged).

@@ -71,8 +71,15 @@ GFXDispatch* RecordDispatch(SceneRenderContext* params, RenderView* view, int32_
 K7EffectCacheProgram* ProgramOf(RenderFrame* frame, void* effect, uint32_t features, const char* name) {
     K7EffectCache* cache = effect ? K7EffectCache::Get() : nullptr;
     if (!cache) return nullptr;
-    return cache->GetProgramForEffect(frame, frame ? frame->GetFrameNumber() : 0,
-                                      static_cast<K7EffectCacheEffect*>(effect), features, name);
+    K7EffectCacheProgram* program =
+        cache->GetProgramForEffect(frame, frame ? frame->GetFrameNumber() : 0,
+                                   static_cast<K7EffectCacheEffect*>(effect), features, name);
+    // A program still being made holds the frame until it exists: a mesh shows
+    // from the first frame it is drawn in, however long the compile takes,
+    // rather than a frame or more later.
+    if (program && frame && program->mState.load(std::memory_order_acquire) != eProgramState_Created)
+        frame->AddJobDependency(program->mJobOwner.GetPendingHandle(), true);
+    return program;
 }
 
 // The 128-byte block the level's batches share.
@@ -534,7 +541,8 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
         const uint32_t requested = view.mPassMask & passMask;
         const int32_t main = fixedMain >= 0 ? fixedMain : layer < view.mPreResolveLayer ? 9 : 10;
         const bool mainOn = (requested >> main) & 1u;
-        const bool depthPath = depthPathOn && (requested & 0x2u);
+        // A material without a G-buffer program lays its depth in its main draw.
+        const bool depthPath = depthPathOn && (requested & 0x2u) && programs[eProgram_GBuffer];
         const bool mainDepthWrite = depthPath ? false : mainDepthWriteOff;
         const bool lines = view.mpLineArguments && instance.mbLinesGenerated && ((requested >> 18) & 1u);
         int32_t lineIndex = -1;
@@ -579,14 +587,22 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
             l.mSortKey = MakeDrawSortKeyNearFirst(sortClass, d);
         };
 
-        // Each draw is the template recorded into its pass, then changed in place.
-        auto emitWith = [&](int32_t pass, int32_t slot, uint32_t drawFeatures, const RS* state, auto&& change) {
+        // Each draw is the template recorded into its pass, then changed in
+        // place. A pass the material has no program for, or none for these
+        // features, records nothing: such a draw could never run. A draw
+        // recorder sees every draw the material's passes ask for.
+        auto emitWith = [&](int32_t pass, int32_t slot, uint32_t drawFeatures, const RS* state,
+                            auto&& change) {
+            void* const effect = programs[slot];
+            if (!effect) return;
+            K7EffectCacheProgram* program = ProgramOf(frame, effect, drawFeatures, name);
+            if (!program && !gRecorder) return;
             GFXDrawCall* g = Record(rv, pass, slot, drawFeatures, draw);
             if (!g) return;
             if (appended) g->mParameters = viewParameters;
             if (state) g->mRenderState = *state;
             if (inverted) RS::SetField(g->mRenderState, eRenderState_InvertDepth, 1);
-            g->mpProgram = ProgramOf(frame, programs[slot], drawFeatures, name);
+            g->mpProgram = program;
             change(*g);
         };
         auto emit = [&](int32_t pass, int32_t slot, uint32_t drawFeatures, auto&& change) {

@@ -242,9 +242,14 @@ void RenderObject_Mesh::BuildBatchParameters(RenderFrame* frame) {
 
 // ---- Skeleton bounds ----
 
-void RenderObject_Mesh::UpdateBoundsFromRoot(bool) {
+void RenderObject_Mesh::UpdateBoundsFromRoot(bool cull) {
     Agent* agent = mpAgent.get();
     SkeletonInstance* skeleton = agent ? SkeletonInstance::FindForAgent(agent) : nullptr;
+    // The skeleton's pose is brought to this frame here: the animation step
+    // leaves skeletons out, and this job runs before anything reads the skin
+    // matrices. A culling pass (the object was not drawn last frame) asks for
+    // the root alone.
+    if (skeleton) skeleton->UpdateInMode(cull, false);
     const Matrix4* matrices = skeleton ? skeleton->GetSkinMatrices() : nullptr;
     BoundingBox box;
     box.SetEmpty();

@@ -16,9 +16,10 @@
 // Inputs: sBufferInput0 positions, 1 weights (four unorm16, or four unorm8 in
 // one word), 2 bone indices (four uint8), 3.. the streams (four unorm8 read
 // as byte / 255 x 2 - 1, or three float32 with w = 1). Outputs:
-// sBufferOutput0 positions (four unorm16 of the position times
-// BufferObject's animated position scale plus its bias, truncated, the low
-// 16 bits kept, w = 0), 1.. the streams (four snorm8: the component times
+// sBufferOutput0 positions (four unorm16 of the position placed in the
+// object's skeleton box: times BufferObject's inverse animated position
+// scale plus its inverse bias, truncated, the low 16 bits kept, w = 0; the
+// draws read them back with the scale and bias), 1.. the streams (four snorm8: the component times
 // 127.5, truncated and saturated). sSkinningBuffer holds three rows per bone
 // (the transposed 3x4 matrix) in a buffer of six rows per bone; a bone index
 // at or past that count takes the identity.
@@ -146,7 +147,7 @@ void main() {
 #endif
     vec4 h = vec4(p, 1.0);
     precise vec3 skinned = vec3(dot(m.r0, h), dot(m.r1, h), dot(m.r2, h));
-    precise vec3 placed = skinned * sObjectAnimatedPositionScale + sObjectAnimatedPositionBias;
+    precise vec3 placed = skinned * sObjectAnimatedPositionInvScale + sObjectAnimatedPositionInvBias;
     precise vec3 scaled = placed * 65535.0;
     // Truncation toward zero, the low 16 bits kept (values outside 0..1 wrap).
     uvec3 o = uvec3(ivec3(clamp(scaled, -2147483520.0, 2147483520.0))) & 0xFFFFu;

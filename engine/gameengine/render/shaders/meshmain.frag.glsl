@@ -1,11 +1,24 @@
-// Mesh "Main" of the demo material: its diffuse colour (the first three
-// scalars of its main block, where the material lays a parameter that does
-// not live in its base block) tinted by the object's diffuse colour, with the
-// object's alpha.
+// Mesh "Main" of the demo materials: the diffuse colour (the first three
+// scalars of the main block, where a material lays a parameter that does not
+// live in its base block) tinted by the object's diffuse colour, times the
+// material's first texture (slot 0) with DIFFUSE_TEXTURE; the alpha is the
+// object's, times the colour's fourth scalar and the texture's alpha with
+// ALPHA_COLOR (blended materials).
 QV_PARAMETER_BLOCK(BufferObject, 1);
 QV_PARAMETER_BLOCK(BufferMaterialMain, 4, 4);
+#ifdef DIFFUSE_TEXTURE
+layout(binding = QV_SRV(0)) uniform sampler2D Sampler_sMaterialInput0;
+layout(location = 0) in vec2 vTexCoord;
+#endif
 layout(location = 0) out vec4 outColor;
 
 void main() {
-    outColor = vec4(BufferMaterialMainData[0].rgb * sObjectDiffuseColor, sObjectAlpha);
+    vec4 color = vec4(BufferMaterialMainData[0].rgb * sObjectDiffuseColor, sObjectAlpha);
+#ifdef ALPHA_COLOR
+    color.a *= BufferMaterialMainData[0].a;
+#endif
+#ifdef DIFFUSE_TEXTURE
+    color *= texture(Sampler_sMaterialInput0, vTexCoord);
+#endif
+    outColor = color;
 }

@@ -1,8 +1,14 @@
-// Mesh "Main" of the demo material: the stored positions decoded by the
+// Mesh "Main" of the demo materials: the stored positions decoded by the
 // level's position scale and offset (BufferInstance), skinned in the vertex
 // shader from the bone-matrix atlas when the batch is skinned and its
-// vertices do not arrive skinned (SKINNING_ON without SKINNING_COMPUTE),
-// then through the object's world rows (BufferObject) and the camera.
+// vertices do not arrive skinned (SKINNING_ON without SKINNING_COMPUTE);
+// vertices that arrive skinned (SKINNING_COMPUTE: by the CPU job or the
+// compute pass) take the skinned position of the eighth coordinate stream
+// instead, unorm16 over the object's skeleton box (sObjectAnimatedPosition
+// scale and bias); then through the object's world rows (BufferObject) and
+// the camera. With
+// DIFFUSE_TEXTURE the first texture coordinates go on, through the mesh's
+// first coordinate transform (offset in x and y, scale in z and w).
 QV_PARAMETER_BLOCK(BufferCamera, 0);
 QV_PARAMETER_BLOCK(BufferObject, 1);
 QV_PARAMETER_BLOCK(BufferInstance, 2);
@@ -15,7 +21,15 @@ QV_PARAMETER_BLOCK(BufferSkinning, 3);
 layout(binding = QV_SRV(0)) uniform sampler2D Sampler_sBoneMatrices;
 #endif
 
+#ifdef SKINNING_COMPUTE
+layout(location = QV_IN_TEXCOORD(7)) in vec4 inSkinnedPosition;
+#else
 layout(location = QV_IN_POSITION(0)) in vec3 inPosition;
+#endif
+#ifdef DIFFUSE_TEXTURE
+layout(location = QV_IN_TEXCOORD(0)) in vec2 inTexCoord;
+layout(location = 0) out vec2 vTexCoord;
+#endif
 #if defined(SKINNING_ON) && !defined(SKINNING_COMPUTE)
 layout(location = QV_IN_BLENDWEIGHT(0)) in vec4 inBlendWeights;
 layout(location = QV_IN_BLENDINDICES(0)) in uvec4 inBlendIndices;
@@ -34,7 +48,11 @@ vec3 SkinBone(vec4 p, uint bone) {
 #endif
 
 void main() {
+#ifdef SKINNING_COMPUTE
+    vec4 p = vec4(inSkinnedPosition.xyz * sObjectAnimatedPositionScale + sObjectAnimatedPositionBias, 1.0);
+#else
     vec4 p = vec4(inPosition * sMeshPositionScale + sMeshPositionOffset, 1.0);
+#endif
 #if defined(SKINNING_ON) && !defined(SKINNING_COMPUTE)
 #ifdef SKINNING_SINGLE
     p.xyz = SkinBone(p, inBlendIndices.x);
@@ -45,4 +63,7 @@ void main() {
 #endif
     vec4 world = vec4(dot(p, sWorldMatrix[0]), dot(p, sWorldMatrix[1]), dot(p, sWorldMatrix[2]), 1.0);
     gl_Position = world * sViewProjectionMatrix;
+#ifdef DIFFUSE_TEXTURE
+    vTexCoord = inTexCoord * sTexCoordTransform0.zw + sTexCoordTransform0.xy;
+#endif
 }

@@ -1,0 +1,132 @@
+// The demo game on screen: a headless run of three frames writes each
+// frame's back buffer, read back from the GL device, as a PNG image, and
+// each matches the reference of tests/data/demo/frames within a few units a
+// channel (`make demo-references` writes the references; no test does). The
+// first image is taken before anything is drawn, the second after the first
+// frame, which opens the scene, the third shows the hero.
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "stream/resourcetest.h"
+#include "support/childprocess.h"
+
+namespace demogameframes_test {
+
+using testsupport::Child;
+using testsupport::Outcome;
+
+// The most a channel may differ from the reference: the rasterizer is
+// deterministic, so only rounding is allowed for.
+constexpr int kTolerance = 3;
+
+std::string ReferencePath(int32_t frame) {
+    const char* root = std::getenv("QV_TEST_DATA");
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%04d.png", frame);
+    return std::string(root ? root : "tests/data") + "/demo/frames/" + name;
+}
+
+struct Image {
+    int mWidth = 0, mHeight = 0;
+    std::vector<uint8_t> mRgb;  // the images carry no alpha
+};
+
+Image ReadImage(const std::string& path) {
+    Image image;
+    int channels = 0;
+    stbi_uc* pixels = stbi_load(path.c_str(), &image.mWidth, &image.mHeight, &channels, 3);
+    if (!pixels) return Image();
+    image.mRgb.assign(pixels, pixels + size_t(image.mWidth) * size_t(image.mHeight) * 3);
+    stbi_image_free(pixels);
+    return image;
+}
+
+// Empty when every channel is within the tolerance, else the pixels that
+// are not and the first of them.
+std::string Differences(const Image& shot, const Image& reference) {
+    int32_t count = 0;
+    std::string first;
+    for (size_t i = 0; i < shot.mRgb.size(); i += 3) {
+        bool differs = false;
+        for (size_t c = 0; c < 3; ++c)
+            differs |= std::abs(int(shot.mRgb[i + c]) - int(reference.mRgb[i + c])) > kTolerance;
+        if (!differs) continue;
+        if (count++ == 0) {
+            const size_t pixel = i / 3;
+            first = "(" + std::to_string(pixel % size_t(shot.mWidth)) + ", " +
+                    std::to_string(pixel / size_t(shot.mWidth)) + "): " + std::to_string(shot.mRgb[i]) + " " +
+                    std::to_string(shot.mRgb[i + 1]) + " " + std::to_string(shot.mRgb[i + 2]) +
+                    ", the reference " + std::to_string(reference.mRgb[i]) + " " +
+                    std::to_string(reference.mRgb[i + 1]) + " " + std::to_string(reference.mRgb[i + 2]);
+        }
+    }
+    return count ? std::to_string(count) + " pixels, the first at " + first : std::string();
+}
+
+int32_t CountShown(const Image& image) {
+    int32_t n = 0;
+    for (size_t i = 0; i < image.mRgb.size(); i += 3)
+        n += image.mRgb[i] || image.mRgb[i + 1] || image.mRgb[i + 2];
+    return n;
+}
+
+class DemoGameFrames : public ::testing::Test {
+protected:
+    // The run's user folders are its own; headless whatever the display.
+    std::vector<std::string> Headless() const {
+        std::vector<std::string> env = {"XDG_DATA_HOME=" + work.File("data"),
+                                        "XDG_CONFIG_HOME=" + work.File("config"),
+                                        "XDG_CACHE_HOME=" + work.File("cache"),
+                                        "XDG_RUNTIME_DIR=" + work.File("runtime"),
+                                        "QUORVANE_DEMO_DATA=" QV_DEMO_DATA,
+                                        "QUORVANE_DEMO_BOOT",
+                                        "QUORVANE_LEGACY_CIPHER",
+                                        "DISPLAY",
+                                        "WAYLAND_DISPLAY",
+                                        "SDL_VIDEODRIVER",
+                                        "QUORVANE_GL_LIBRARY"};
+        // The child's GL driver is unloaded before it exits: the blocks its
+        // shader compiler keeps have nothing left to be suppressed by.
+        if (const char* asan = std::getenv("ASAN_OPTIONS"))
+            env.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
+        return env;
+    }
+    void SetUp() override {
+        for (const char* name : {"data", "config", "cache", "runtime"})
+            std::filesystem::create_directories(work.File(name));
+        std::filesystem::permissions(work.File("runtime"), std::filesystem::perms::owner_all);
+    }
+    restest::TempFolder work;
+};
+
+}  // namespace demogameframes_test
+
+using namespace demogameframes_test;
+
+TEST_F(DemoGameFrames, ThreeHeadlessFramesMatchTheirReferences) {
+    Child run({QV_RUN_DEMO, QV_GAMEENGINE, "--frames", "3", "--screenshot", work.File("shots")}, Headless());
+    ASSERT_TRUE(run.Started());
+    const Outcome& outcome = run.Wait();
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    for (int32_t frame = 1; frame <= 3; ++frame) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        char name[32];
+        std::snprintf(name, sizeof name, "shots/frame_%04d.png", frame);
+        const Image shot = ReadImage(work.File(name));
+        const Image reference = ReadImage(ReferencePath(frame));
+        ASSERT_FALSE(shot.mRgb.empty()) << name;
+        ASSERT_FALSE(reference.mRgb.empty()) << ReferencePath(frame);
+        ASSERT_EQ(shot.mWidth, reference.mWidth);
+        ASSERT_EQ(shot.mHeight, reference.mHeight);
+        EXPECT_EQ(Differences(shot, reference), "");
+        if (frame == 3) {
+            EXPECT_GT(CountShown(reference), 10000) << "the hero, in the reference too";
+        }
+    }
+}

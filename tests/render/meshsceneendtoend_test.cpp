@@ -1,0 +1,342 @@
+// Meshes on screen end to end, on the headless GL device: a demo scene (a
+// camera and agents carrying the demo's meshes and materials from the demo
+// archive, set up through the agent modules) rendered each engine frame
+// through the renderer's RenderSceneFrame at Mid on the scene pipeline's
+// simple path, handed to the render thread and presented; the back buffer
+// read back shows the crate's cobblestone and lantern glass at sample
+// points projected through the camera, and render-shot's writer keeps the
+// pixels; the hero, the two-bone mesh d3dmesh-build makes with processor
+// skinning data, is skinned in CPU mode and moves on screen between two
+// frames as its body bone turns.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/jobtest.h"
+#include "gameengine/animation/skeletoninstance.h"
+#include "gameengine/app/engineservices.h"
+#include "gameengine/app/propertyfiles.h"
+#include "gameengine/app/tunables.h"
+#include "gameengine/core/asyncheap.h"
+#include "gameengine/core/handleobjectinfo.h"
+#include "gameengine/core/jobcallbacks.h"
+#include "gameengine/core/memory.h"
+#include "gameengine/core/resourceaddress.h"
+#include "gameengine/meta/metacatalogue.h"
+#include "gameengine/meta/metaregistration.h"
+#include "gameengine/meta/node.h"
+#include "gameengine/render/renderconfig.h"
+#include "gameengine/render/renderengine.h"
+#include "gameengine/render/renderobjects/rendermesh.h"
+#include "gameengine/render/renderthread.h"
+#include "gameengine/render/renderutility.h"
+#include "gameengine/render/scenepipeline.h"
+#include "gameengine/render/texturestreamqueue.h"
+#include "gameengine/resource/objcachemgr.h"
+#include "gameengine/resource/resourcedirectory.h"
+#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/resource/resourcelocationqvarchive.h"
+#include "gameengine/resource/resourcepatchset.h"
+#include "gameengine/scene/agent.h"
+#include "gameengine/scene/agentmodules.h"
+#include "gameengine/scene/camera.h"
+#include "gameengine/scene/cameralayer.h"
+#include "gameengine/scene/scene.h"
+#include "gameengine/script/scripthooks.h"
+#include "meta/propertysetfixture.h"
+#include "render/materialtest.h"
+#include "rendertest.h"
+#include "stream/resourcetest.h"
+#include "support/glsession.h"
+#include "support/unloadeverything.h"
+
+namespace meshsceneendtoend_test {
+
+constexpr int32_t kWidth = 160, kHeight = 90;  // the default aspect: no letterbox bars
+
+// The frame counter skeletons and bounds jobs read: one engine frame each.
+uint32_t gFrame = 0;
+uint32_t FrameNumber() { return gFrame; }
+
+// What the sRGB back buffer holds for a linear value.
+int Encoded(float linear) {
+    const float c = std::clamp(linear, 0.0f, 1.0f);
+    const float s = c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+    return int(s * 255.0f + 0.5f);
+}
+
+class MeshSceneEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Memory::InitializeAllocators();
+        ASSERT_TRUE(mScheduler.ok);
+        // The areas' type catalogues before the engine types register.
+        Meta::InstallAreaCatalogues();
+        mpTable = std::make_unique<propset_test::HandleTableScope>();
+        mbOwnAsyncHeap = !AsyncHeap::Exists();
+        if (mbOwnAsyncHeap) {
+            ASSERT_TRUE(AsyncHeap::Create());
+        }
+        // The queue streamed textures are placed from.
+        mbOwnCallbacks = !JobCallbackQueues::IsInitialized();
+        if (mbOwnCallbacks) {
+            ASSERT_TRUE(JobCallbackQueues::Initialize());
+        }
+        InitializeAddressInterning();
+        ResourceCreateRootLocation();
+        ResourceGetRootLocation()->Activate();
+        mpShaders = rendertest::MountShaderFolder(QV_ENGINE_SHADER_PACKAGE);
+        ASSERT_TRUE(mpShaders);
+        // The mesh module's file as its writer leaves it, with the parents it names.
+        mpModules =
+            ResourceConcreteLocation_Directory::CreateForPath(Symbol("<Modules>/"), mFolder.Folder(), false);
+        ASSERT_TRUE(mpModules);
+        ResourceGetRootLocation()->AddChild(Symbol("modules"), 0, mpModules.get());
+        for (const char* parent : {"module_chorecorder.prop", "module_enlighten.prop"}) {
+            PropertySet empty;
+            PropertyFiles::WriteSet(mpModules.get(), String(parent), empty);
+        }
+        RenderObject_Mesh::WriteDefaultFile(mpModules.get());
+        ResourceDirectory::RefreshAll();
+        mpArchive = rendertest::MountDemoArchive(QV_DEMO_DATA, &mpDemo);
+        ASSERT_TRUE(mpArchive) << QV_DEMO_DATA << "/demo.qvarch2";
+
+        // The simple path at Mid; the scene has no after effects.
+        mpRenderer = rendertest::StartSceneRenderer();
+        ASSERT_NE(mpRenderer, nullptr) << ::testing::PrintToString(mLog.Lines());
+        mbStarted = true;
+        AgentModules::Initialize();
+        RenderObject_Mesh::Install();
+        SkeletonInstance::Install();
+        ScriptHooks::SetFrameNumberSource(&FrameNumber);
+        // Each engine frame launches the bounds jobs of its own number (the
+        // game loop's counter does not run here).
+        MeshDrawHooks hooks;
+        hooks.mpLaunchBoundsJob = [](RenderObject_Mesh* mesh, RenderObjectJobList*, bool cull) {
+            mesh->LaunchBoundsJobInFrame(cull, false, nullptr, gFrame);
+        };
+        RenderObject_Mesh::SetDrawHooks(hooks);
+
+        mpScene = std::make_unique<Scene>();
+        mpScene->mbActive = true;
+        mpScene->mSettings.mbAfterEffectsEnabled = false;
+        Scene::GetSceneList().AddTail(mpScene.get());
+        mCamera.SetNearClip(0.5f);
+        mCamera.SetFarClip(50.0f);
+        mCamera.SetHFOV(60.0f);
+        SceneCameras::PushCameraLayer(mpScene.get(), String("demo"), nullptr)->SetCamera(&mCamera);
+    }
+    void TearDown() override {
+        RenderObject_Mesh::SetDrawHooks(MeshDrawHooks());
+        ScriptHooks::SetFrameNumberSource(nullptr);
+        if (mbStarted) {
+            // The mesh objects and the meshes' buffers go with the device held.
+            mpRenderer->AcquireDevice();
+            for (Ptr<Agent>& agent : mAgents) {
+                if (Node* node = agent->GetNode()) node->DeleteAllObjData();
+                delete agent.get();
+            }
+            mAgents.clear();
+            Scene::GetSceneList().Remove(mpScene.get());
+            SceneCameras::DeleteCameraLayers(mpScene.get());
+            SceneCameras::Shutdown();
+            mpScene.reset();
+            AgentModules::SetSetupRoutine("RenderObject_Mesh", nullptr);
+            AgentModules::SetSetupRoutine("SkeletonInstance", nullptr);
+            AgentModules::SetMeshServices(AgentModules::MeshServices());
+            AgentModules::Shutdown();
+            PropertySet::FlushPendingCallbacks();
+            RenderUtility::Shutdown();
+            gRenderStamp.fetch_add(1, std::memory_order_relaxed);
+            testsupport::UnloadEverything();
+            RenderThread::ReleaseDevice();
+            RenderEngine::StopStandalone();
+        }
+        RenderEngine::SetFrameRecorder(nullptr, nullptr);
+        RenderEngine::SetSkippedFrameRecorder(nullptr);
+        Tunables::gAntialiasType.RestoreDefault();
+        mpArchive = nullptr;
+        mpDemo = nullptr;
+        mpModules = nullptr;
+        mpShaders = nullptr;
+        ResourcePatchSet::DestroyAll();
+        ResourceShutdownLocations();
+        mpTable.reset();
+        TextureStreamQueue::Clear();
+        if (mbOwnCallbacks) JobCallbackQueues::Shutdown();
+        if (mbOwnAsyncHeap) AsyncHeap::Shutdown();
+    }
+
+    // An agent of the scene whose set inherits the class set, set up through
+    // the agent modules as a scene's opening sets up its agents, at `at`.
+    Agent* AddAgent(const char* name, const Handle<PropertySet>& classSet, const Vector3& at) {
+        Ptr<Agent> agent;
+        Agent::CreateAgentAndNode(agent, String(name), mpScene.get(), false);
+        if (!agent) return nullptr;
+        auto* props = new PropertySet();
+        props->AddParent(classSet);
+        agent->mhAgentProps = materialtest::Named((std::string(name) + ".prop").c_str(), props);
+        Transform t;
+        t.mTrans = at;
+        agent->GetNode()->SetLocalTransform(t);
+        AgentModules::SetupAll(agent);
+        mAgents.push_back(agent);
+        return agent.get();
+    }
+    // The crate's class set: the mesh module's file and the crate.
+    Handle<PropertySet> CrateClass() {
+        auto* cls = new PropertySet();
+        cls->AddParent(AgentModules::GetModuleHandle(RenderObject_Mesh::kModuleFile));
+        cls->SetKeyValue(Symbol("D3D Mesh"), Handle<D3DMesh>(ResourceAddress(Symbol("crate.d3dmesh")),
+                                                             GetMetaClassDescription<D3DMesh>()));
+        return materialtest::Named("class_crate_scene.prop", cls);
+    }
+
+    // One engine frame: rendered and presented, its job callbacks run (the
+    // streamed textures placed), then read back.
+    void EngineFrame() {
+        ++gFrame;
+        ASSERT_TRUE(mpRenderer->RenderSceneFrame());
+        for (int32_t queue = 0; queue < JobCallbackQueues::kQueueCount; ++queue)
+            JobCallbackQueues::Dispatch(queue);
+        int32_t width = 0, height = 0;
+        ASSERT_TRUE(RenderEngine::ReadBackBuffer(&mPixels, &width, &height));
+        ASSERT_EQ(width, kWidth);
+        ASSERT_EQ(height, kHeight);
+    }
+    // Frames until the point shows something other than the background (the
+    // programs made, the textures streamed; at most 10 s), then one more.
+    void FramesUntilShown(const Vector3& point) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do {
+            ASSERT_NO_FATAL_FAILURE(EngineFrame());
+            if (!IsBackground(At(point))) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } while (std::chrono::steady_clock::now() < deadline);
+        ASSERT_FALSE(IsBackground(At(point))) << "nothing drew there";
+        ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    }
+    // The back buffer's pixel where the camera sees the world point.
+    rendertest::Rgba8 At(const Vector3& world) {
+        const Matrix4 vp = mCamera.GetViewMatrix() * mCamera.GetProjectionMatrix();
+        float c[4];
+        for (int j = 0; j < 4; ++j)
+            c[j] = world.x * vp.m[0][j] + world.y * vp.m[1][j] + world.z * vp.m[2][j] + vp.m[3][j];
+        const int x = std::clamp(int((c[0] / c[3] * 0.5f + 0.5f) * kWidth), 0, kWidth - 1);
+        const int y = std::clamp(int((0.5f - c[1] / c[3] * 0.5f) * kHeight), 0, kHeight - 1);
+        const uint8_t* p = &mPixels[(size_t(y) * kWidth + size_t(x)) * 4];
+        return rendertest::Rgba8{p[0], p[1], p[2], p[3]};
+    }
+    // The cleared back buffer (its alpha is not shown: render-shot writes opaque images).
+    static bool IsBackground(const rendertest::Rgba8& p) { return rendertest::Near(p, 0, 0, 0, p.a); }
+    int32_t CountShown() const {
+        int32_t n = 0;
+        for (size_t i = 0; i + 3 < mPixels.size(); i += 4)
+            n += mPixels[i] != 0 || mPixels[i + 1] != 0 || mPixels[i + 2] != 0;
+        return n;
+    }
+
+    rendertest::DisplayPrefs mPrefs{true, float(kWidth), float(kHeight)};
+    jobtest::ScopedScheduler mScheduler{2, 2};
+    rendertest::RenderLogCapture mLog;
+    std::unique_ptr<propset_test::HandleTableScope> mpTable;
+    bool mbOwnAsyncHeap = false;
+    bool mbOwnCallbacks = false;
+    restest::TempFolder mFolder;
+    Ptr<ResourceConcreteLocation> mpShaders, mpModules, mpDemo, mpArchive;
+    EngineRenderer* mpRenderer = nullptr;
+    bool mbStarted = false;
+    std::unique_ptr<Scene> mpScene;  // counted pointers to scenes count nothing
+    Camera mCamera;
+    std::vector<Ptr<Agent>> mAgents;
+    std::vector<uint8_t> mPixels;
+};
+
+}  // namespace meshsceneendtoend_test
+
+using namespace meshsceneendtoend_test;
+
+// The crate from a little above its front: its cobblestone front in the
+// material's colour, its lantern-glass top blended at the colour's alpha
+// over the cleared back buffer, which shows around it.
+TEST_F(MeshSceneEndToEnd, TheCrateShowsItsMaterialsAtTheirPixels) {
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 3.0f, -6.0f), Vector3(0.0f, 0.0f, 0.0f));
+    Agent* crate = AddAgent("Crate", CrateClass(), Vector3(0, 0, 0));
+    ASSERT_NE(crate, nullptr);
+    RenderObject_Mesh* mesh = RenderObject_Mesh::FindForAgent(crate);
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->mMaterialInstances.size(), 2u);
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(Vector3(0.0f, 0.0f, -1.0f)));
+
+    // What the shaders read: the materials' main blocks (their colours) times
+    // the object's diffuse colour (white), written linear into the sRGB buffer.
+    const float* cobblestone = mesh->mMaterialInstances[0].mMainBlock.mpData;
+    const float* glass = mesh->mMaterialInstances[1].mMainBlock.mpData;
+    ASSERT_TRUE(cobblestone && glass);
+    const rendertest::Rgba8 front = At(Vector3(0.0f, 0.0f, -1.0f));
+    EXPECT_TRUE(rendertest::Near(front, Encoded(cobblestone[0]), Encoded(cobblestone[1]),
+                                 Encoded(cobblestone[2]), front.a))
+        << rendertest::Describe(front);
+    const float alpha = glass[3];
+    EXPECT_GT(alpha, 0.0f);
+    EXPECT_LT(alpha, 1.0f);
+    const rendertest::Rgba8 top = At(Vector3(0.0f, 1.0f, 0.0f));
+    EXPECT_TRUE(rendertest::Near(top, Encoded(glass[0] * alpha), Encoded(glass[1] * alpha),
+                                 Encoded(glass[2] * alpha), top.a, 3))
+        << rendertest::Describe(top);
+    for (const Vector3& beside :
+         {Vector3(-3.0f, 0.0f, 0.0f), Vector3(3.0f, 0.0f, 0.0f), Vector3(0.0f, 3.0f, 0.0f)})
+        EXPECT_TRUE(IsBackground(At(beside))) << beside.x << " " << beside.y;
+
+    // The next frame shows the same; render-shot's writer keeps the pixels.
+    const std::vector<uint8_t> before = mPixels;
+    ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    EXPECT_EQ(mPixels, before);
+    EXPECT_EQ(rendertest::ThroughRenderShotPng(mPixels, kWidth, kHeight), rendertest::Opaque(mPixels));
+    EXPECT_EQ(mLog.Count("gpu:"), 0);
+}
+
+// The hero skinned in CPU mode (the simple path has no compute pass): with
+// its body bone turned a quarter about z between two frames, its head
+// leaves the pixels above its body for those beside where the body lay.
+TEST_F(MeshSceneEndToEnd, TheSkinnedHeroMovesBetweenTwoFramesAsItsBoneTurns) {
+    mCamera.SetWorldPosition(Vector3(0.0f, 0.5f, -5.0f));
+    Agent* hero = AddAgent("Hero",
+                           Handle<PropertySet>(ResourceAddress(Symbol("class_hero.prop")),
+                                               GetMetaClassDescription<PropertySet>()),
+                           Vector3(0, 0, 0));
+    ASSERT_NE(hero, nullptr);
+    RenderObject_Mesh* mesh = RenderObject_Mesh::FindForAgent(hero);
+    SkeletonInstance* skeleton = SkeletonInstance::FindForAgent(hero);
+    ASSERT_TRUE(mesh && skeleton);
+    Node* body = skeleton->FindNode(Symbol("body"));
+    ASSERT_NE(body, nullptr);
+    // The head (1 to 1.5 up) stands above the body's bone at the origin.
+    const Vector3 head(0.0f, 1.25f, 0.0f);
+    const Vector3 turnedHead(-1.25f, 0.0f, 0.0f);
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(head));
+    const RenderObject_Mesh::MeshInstance& instance = *mesh->mMeshInstanceList[0];
+    const uint32_t skinned = instance.mSkinning.mFrameCounter;
+    EXPECT_GT(skinned, 0u) << "skinned by the CPU job";
+    EXPECT_TRUE(instance.mSkinning.mCPUOutput.mPositionBuffers[0]) << "into the CPU ring";
+
+    EXPECT_TRUE(IsBackground(At(turnedHead)));
+    const int32_t shown = CountShown();
+    EXPECT_GT(shown, 0);
+
+    Transform turned = body->mLocalXform;
+    turned.mRot = Quaternion(0.0f, 0.0f, 0.70710677f, 0.70710677f) * turned.mRot;
+    body->SetLocalTransform(turned);
+    ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    EXPECT_GT(instance.mSkinning.mFrameCounter, skinned);
+    EXPECT_TRUE(IsBackground(At(head))) << rendertest::Describe(At(head));
+    EXPECT_FALSE(IsBackground(At(turnedHead)));
+    EXPECT_NEAR(double(CountShown()), double(shown), double(shown) * 0.5) << "the same hero, lying";
+    EXPECT_EQ(mLog.Count("gpu:"), 0);
+}
