@@ -561,6 +561,39 @@ TEST_F(TextDraws, ASecondPlacementInOneFrameLeavesTheFirstViewsBlocks) {
     EXPECT_EQ(next[0].buffers[0], text.mpDeviceBlocks.get());
 }
 
+// The group a draw binds its device slot through is written once: a draw of
+// the slot with another texture gets a group of its own, so that a frame
+// still to run keeps what it bound, and the first group serves again once
+// the texture is back.
+TEST_F(TextDraws, DeviceGroupsAreWrittenOnceAndServeAgain) {
+    ASSERT_TRUE(mbUtility);
+    if (GFXPlatform::HasCapability(GFXPlatform::eCap_NoConstantBufferRanges)) GTEST_SKIP();
+    RenderObject_Text& text = Text("ab");
+    std::vector<const K7EffectParameterGroup*> groups;
+    mScenario.mProbe = [&](RenderView* view) {
+        text.DrawInView(view);
+        const GFXDrawCall* d = view->GetPass(10)->mpDraws;
+        groups.push_back(d ? d->mParameters.mpGroup : nullptr);
+    };
+    Frame();
+    ASSERT_NE(groups[0], nullptr);
+    EXPECT_TRUE(text.mpDeviceBlocks->OwnsGroup(groups[0]));
+    const std::vector<uint8_t> first(
+        reinterpret_cast<const uint8_t*>(groups[0]),
+        reinterpret_cast<const uint8_t*>(groups[0]) + groups[0]->GetTotalWords() * 4);
+    mFont.mPages[0] = RU::GetBlackTexture(0);
+    Frame();
+    mFont.mPages[0] = RU::GetDefaultTexture(0);
+    Frame();
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_NE(groups[1], groups[0]);
+    EXPECT_TRUE(text.mpDeviceBlocks->OwnsGroup(groups[1]));
+    EXPECT_EQ(groups[1]->GetBoundResource(61), RU::GetBlackTexture(0));
+    EXPECT_EQ(std::memcmp(groups[0], first.data(), first.size()), 0) << "the first group is as it was";
+    EXPECT_EQ(groups[2], groups[0]);
+    Settle();
+}
+
 TEST_F(TextDraws, AFrameOfBothObjectsHasTextPixelsAtTheAnchors) {
     ASSERT_TRUE(mbUtility);
     RenderObject_Text& text = Text("Hello");

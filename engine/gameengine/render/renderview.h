@@ -290,8 +290,8 @@ public:
     FrameCallbackList mPostCallbacks;
     RenderCameraParams* mpCameraParams = nullptr;
     // What the text draws of this pass work out once and share (their camera
-    // block, their programs): a record of the pass heap, made at the first
-    // text draw and living as long as the pass.
+    // block and its list node, their programs): a record of the pass heap,
+    // made at the first text draw and living as long as the pass.
     void* mpTextShare = nullptr;
     int32_t mMSAA = 0;  // 0 none, 1..4 for 2, 4, 8, 16 samples
     int32_t mWidth = 0;

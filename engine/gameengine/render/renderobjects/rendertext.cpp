@@ -484,7 +484,7 @@ void RenderObject_Text::DrawInView(RenderView* view) {
     setup.mState = GetRenderState(GFXPlatformContext_DX11::GetAdapterVendorClass());
     setup.mLayer = mRenderLayer;
     if (!mpDeviceBlocks) {
-        auto* blocks = new K7EffectParameterBuffer();
+        auto* blocks = new TextDraw::DeviceBlocks();
         blocks->Configure(kDrawKinds * TextDraw::BlockImage::kDeviceWords,
                           K7EffectParameterBuffer::eUsage_Deferred);
         mpDeviceBlocks = blocks;

@@ -179,7 +179,7 @@ public:
     enum { kDrawBackground = 0, kDrawShadow = 1, kDrawText = 2, kDrawKinds = 3 };
     TextDraw::BlockImage mBlockImages[kDrawKinds];
     TextDraw::LinearColor mLinearColors[kDrawKinds];
-    Ptr<K7EffectParameterBuffer> mpDeviceBlocks;  // the images' device slots, made at the first draw
+    Ptr<TextDraw::DeviceBlocks> mpDeviceBlocks;  // the images' device slots, made at the first draw
 
 private:
     bool RebuildIfNeeded(RenderFrame* frame);

@@ -25,30 +25,39 @@ constexpr uint32_t kBufferObject = 3;
 constexpr uint32_t kBufferSimple = 12;
 constexpr uint32_t kDiffuseMap = 61;
 
-// The record a pass's text draws share (RenderPass::mpTextShare): the camera
-// block of the last view matrix and projection, and the two programs. It
-// lives on the pass heap with the pass and holds no references.
+// The record a pass's text draws share (RenderPass::mpTextShare): the list
+// node holding the camera block of the last view matrix and projection, and
+// the two programs. It lives on the pass heap with the pass and holds no
+// references.
 struct PassShare {
     Matrix4 mView, mProjection;
-    K7EffectParameterList mCamera;
+    K7EffectParameterList* mpCameraNode = nullptr;
     bool mbCamera = false;
     K7EffectCacheProgram* mpPrograms[2] = {nullptr, nullptr};  // kEffectSimple, kEffectSimpleTexture
 };
 
-PassShare* ShareOf(RenderPass* pass) {
-    if (!pass) return nullptr;
-    if (!pass->mpTextShare && pass->mpHeap) {
+int32_t ProgramSlot(int32_t effect) {
+    return effect == kEffectSimple ? 0 : effect == kEffectSimpleTexture ? 1 : -1;
+}
+
+PassShare* MakeShare(RenderPass* pass) {
+    if (pass->mpHeap) {
         if (void* memory = pass->mpHeap->Alloc(sizeof(PassShare), alignof(PassShare)))
             pass->mpTextShare = new (memory) PassShare();
     }
     return static_cast<PassShare*>(pass->mpTextShare);
 }
 
-bool SameBytes(const void* a, const void* b, size_t n) { return std::memcmp(a, b, n) == 0; }
+inline PassShare* ShareOf(RenderPass* pass) {
+    if (!pass) return nullptr;
+    if (pass->mpTextShare) return static_cast<PassShare*>(pass->mpTextShare);
+    return MakeShare(pass);
+}
+
 }  // namespace
 
 bool BlockImage::Update(const Matrix4& world, const Color& color) {
-    if (mbFilled && SameBytes(&mWorld, &world, sizeof(Matrix4)) && SameBytes(&mColor, &color, sizeof(Color)))
+    if (mbFilled && SameBytes<sizeof(Matrix4)>(&mWorld, &world) && SameBytes<sizeof(Color)>(&mColor, &color))
         return false;
     float object[128] = {};
     FillBufferObjectParameters(object, world, RenderObjectParams());
@@ -63,7 +72,7 @@ bool BlockImage::Update(const Matrix4& world, const Color& color) {
 }
 
 const Color& LinearColor::Of(const Color& raw) {
-    if (!mbSet || !SameBytes(&mRaw, &raw, sizeof(Color))) {
+    if (!mbSet || !SameBytes<sizeof(Color)>(&mRaw, &raw)) {
         mRaw = raw;
         mLinear = raw;
         mLinear.GammaToLinear();
@@ -89,6 +98,14 @@ bool Begin(Setup* s, RenderPass* pass, const Matrix4& viewMatrix, const Matrix4&
     s->mpPass = pass;
     s->mpFrame = pass ? FrameOf(pass->mpView) : nullptr;
     if (!s->mpFrame) return false;
+    // The viewport, target size and depth direction are the pass's own: the
+    // view matrix and projection decide whether the last block serves.
+    PassShare* share = ShareOf(pass);
+    if (share && share->mbCamera && SameBytes<sizeof(Matrix4)>(&share->mView, &viewMatrix) &&
+        SameBytes<sizeof(Matrix4)>(&share->mProjection, &projection)) {
+        s->mpCameraNode = share->mpCameraNode;
+        return true;
+    }
     CameraRenderDesc desc;
     desc.mViewport[0] = pass->mViewport.mX;
     desc.mViewport[1] = pass->mViewport.mY;
@@ -99,23 +116,20 @@ bool Begin(Setup* s, RenderPass* pass, const Matrix4& viewMatrix, const Matrix4&
     desc.mbInvertedDepth = pass->mpView && pass->mpView->mbInvertedDepth ? 1 : 0;
     desc.mView = desc.mPrevView = viewMatrix;
     desc.mProjection = desc.mPrevProjection = projection;
-    // The viewport, target size and depth direction are the pass's own: the
-    // view matrix and projection decide whether the last block serves.
-    PassShare* share = ShareOf(pass);
-    if (share && share->mbCamera && SameBytes(&share->mView, &viewMatrix, sizeof(Matrix4)) &&
-        SameBytes(&share->mProjection, &projection, sizeof(Matrix4))) {
-        s->mCamera = share->mCamera;
-        return true;
-    }
     K7EffectParameterMask mask;
     mask.Set(kBufferCamera);
     void* blocks[kK7EffectParameterBufferCount] = {};
-    s->mCamera.AllocateBuffers(s->mpFrame, blocks, mask);
+    K7EffectParameterList camera;
+    camera.AllocateBuffers(s->mpFrame, blocks, mask);
     if (blocks[kBufferCamera]) FillBufferCameraParameters(static_cast<float*>(blocks[kBufferCamera]), desc);
-    if (share && blocks[kBufferCamera]) {
+    // One node holds the block for every draw of the projection.
+    void* node =
+        camera.mpGroup && pass->mpHeap ? pass->mpHeap->Alloc(sizeof(K7EffectParameterList), 8) : nullptr;
+    s->mpCameraNode = node ? new (node) K7EffectParameterList(camera) : nullptr;
+    if (share && blocks[kBufferCamera] && s->mpCameraNode) {
         share->mView = viewMatrix;
         share->mProjection = projection;
-        share->mCamera = s->mCamera;
+        share->mpCameraNode = s->mpCameraNode;
         share->mbCamera = true;
     }
     return true;
@@ -125,7 +139,7 @@ K7EffectCacheProgram* GetProgram(const Setup& s, int32_t effect) {
     K7EffectCache* cache = K7EffectCache::Get();
     if (!cache || !s.mpFrame) return nullptr;
     PassShare* share = ShareOf(s.mpPass);
-    const int32_t slot = effect == kEffectSimple ? 0 : effect == kEffectSimpleTexture ? 1 : -1;
+    const int32_t slot = ProgramSlot(effect);
     if (share && slot >= 0 && share->mpPrograms[slot]) return share->mpPrograms[slot];
     const K7EffectStaticFeatures none;
     K7EffectCacheProgram* program =
@@ -136,23 +150,25 @@ K7EffectCacheProgram* GetProgram(const Setup& s, int32_t effect) {
 
 namespace {
 
-void BindTexture(Setup& s, K7EffectParameterGroup* group, K7Texture* texture) {
-    group->SetTexture(kDiffuseMap, texture, ZeroResourceView());
+void MarkTexture(Setup& s, K7Texture* texture) {
     // The shadow and the text draw the same pages: each is marked once.
     if (texture != s.mpMarked) texture->MarkUsedInFrame(s.mpFrame);
     s.mpMarked = texture;
 }
 
 // The draw's blocks from the image's device slot (written first when the image
-// changed); false where the draw must take frame memory instead.
+// changed) through the slot's group for the texture; false where the draw
+// must take frame memory instead.
 bool BindDeviceBlocks(Setup& s, GFXDrawCall* draw, BlockImage& image, const Matrix4& world,
                       const Color& color, K7Texture* texture, const K7EffectParameterMask& mask) {
-    K7EffectParameterBuffer* buffer = s.mpDeviceBlocks;
+    DeviceBlocks* buffer = s.mpDeviceBlocks;
     if (!buffer || GFXPlatform::HasCapability(GFXPlatform::eCap_NoConstantBufferRanges)) return false;
+    K7EffectParameterGroup* group = buffer->FindOrAddGroup(image.mDeviceOffset, texture, mask);
+    if (!group) return false;
     RenderFrame* frame = s.mpFrame;
     const uint32_t number = frame->GetFrameNumber();
     const bool boundThisFrame = image.mpBoundFrame == frame && image.mBoundFrameNumber == number;
-    if (image.Update(world, color) || image.mpGroupBuffer != buffer) image.mbOnDevice = false;
+    if (image.Update(world, color) || image.mpDeviceBuffer != buffer) image.mbOnDevice = false;
     if (!image.mbOnDevice) {
         if (boundThisFrame) return false;
         void* object = frame->AllocateResourceUpdate(buffer, image.mDeviceOffset * 4, sizeof(image.mObject),
@@ -166,24 +182,11 @@ bool BindDeviceBlocks(Setup& s, GFXDrawCall* draw, BlockImage& image, const Matr
         image.mpBoundFrame = frame;
         image.mBoundFrameNumber = number;
         if (!object || !simple) return false;
+        image.mpDeviceBuffer = buffer;
         image.mbOnDevice = true;
     }
-    auto* group = reinterpret_cast<K7EffectParameterGroup*>(image.mGroup);
-    if (image.mpGroupBuffer != buffer) {
-        K7EffectParameterGroupLayout layout;
-        ComputeParameterGroupLayout(&layout, mask);
-        if (layout.mTotalWords > sizeof(image.mGroup) / 4) return false;
-        group = K7EffectParameterGroup::InitFromLayout(image.mGroup, layout);
-        group->SetBuffer(kBufferObject, buffer, image.mDeviceOffset);
-        group->SetBuffer(kBufferSimple, buffer, image.mDeviceOffset + BlockImage::kSimpleOffset);
-        image.mpGroupBuffer = buffer;
-    }
-    if (texture)
-        BindTexture(s, group, texture);
-    else
-        group->Unbind(kDiffuseMap);
-    // A copy: the image's group changes with the next texture while this frame may not have run.
-    if (!draw->mParameters.AddGroupCopy(s.mpPass->mpHeap, group, mask)) return false;
+    if (texture) MarkTexture(s, texture);
+    draw->mParameters.AddGroupWithMask(s.mpPass->mpHeap, group, mask);
     image.mpBoundFrame = frame;
     image.mBoundFrameNumber = number;
     if (!s.mbDeviceBlocksMarked) K7GFXResource::MarkUsedInFrame(buffer, number);
@@ -192,6 +195,32 @@ bool BindDeviceBlocks(Setup& s, GFXDrawCall* draw, BlockImage& image, const Matr
 }
 
 }  // namespace
+
+K7EffectParameterGroup* DeviceBlocks::FindOrAddGroup(uint32_t offset, K7Texture* texture,
+                                                     const K7EffectParameterMask& mask) {
+    for (int32_t i = 0; i < mGroupCount; ++i)
+        if (mKeys[i].mOffset == offset && mKeys[i].mpTexture == texture)
+            return reinterpret_cast<K7EffectParameterGroup*>(mGroups[i]);
+    if (mGroupCount == kGroups) return nullptr;
+    K7EffectParameterGroupLayout layout;
+    ComputeParameterGroupLayout(&layout, mask);
+    if (layout.mTotalWords > kGroupWords) return nullptr;
+    K7EffectParameterGroup* group = K7EffectParameterGroup::InitFromLayout(mGroups[mGroupCount], layout);
+    group->SetBuffer(kBufferObject, this, offset);
+    group->SetBuffer(kBufferSimple, this, offset + BlockImage::kSimpleOffset);
+    if (texture)
+        group->SetTexture(kDiffuseMap, texture, ZeroResourceView());
+    else
+        group->Unbind(kDiffuseMap);
+    mKeys[mGroupCount++] = Key{offset, texture};
+    return group;
+}
+
+bool DeviceBlocks::OwnsGroup(const K7EffectParameterGroup* group) const {
+    const auto* at = reinterpret_cast<const unsigned char*>(group);
+    const auto* first = reinterpret_cast<const unsigned char*>(mGroups);
+    return at >= first && at < first + sizeof(mGroups);
+}
 
 GFXDrawCall* Add(Setup& s, K7EffectCacheProgram* program, K7GFXVertexState* state, const Matrix4& world,
                  const Color& color, K7Texture* texture, BlockImage* image) {
@@ -202,31 +231,38 @@ GFXDrawCall* Add(Setup& s, K7EffectCacheProgram* program, K7GFXVertexState* stat
     K7RenderStateBlock::SetField(draw->mRenderState, eRenderState_InvertDepth,
                                  s.mpPass->mpView && s.mpPass->mpView->mbInvertedDepth ? 1 : 0);
     draw->SetSortKey(3, s.mLayer, s.mCount++);
-    draw->mParameters.Append(s.mpPass->mpHeap, s.mCamera);
+    // The rest of the draw's list is the pass's node of the camera block.
+    if (s.mpCameraNode) {
+        draw->mParameters.mpNext = s.mpCameraNode;
+        draw->mParameters.mMask = s.mpCameraNode->mMask;
+    }
     K7EffectParameterMask mask;
     mask.Set(kBufferObject);
     mask.Set(kBufferSimple);
     mask.Set(kDiffuseMap);
     if (!texture) texture = RenderUtility::GetDefaultTexture(s.mpFrame->GetFrameNumber());
-    if (image && BindDeviceBlocks(s, draw, *image, world, color, texture, mask)) {
-        draw->mpVertexState = state;
-        return draw;
+    if (!image || !BindDeviceBlocks(s, draw, *image, world, color, texture, mask)) {
+        void* blocks[kK7EffectParameterBufferCount] = {};
+        K7EffectParameterGroup* group = draw->mParameters.AllocateBuffers(s.mpFrame, blocks, mask);
+        if (image) {
+            image->Update(world, color);
+            if (blocks[kBufferObject])
+                std::memcpy(blocks[kBufferObject], image->mObject, sizeof(image->mObject));
+            if (blocks[kBufferSimple])
+                std::memcpy(blocks[kBufferSimple], image->mSimple, sizeof(image->mSimple));
+        } else {
+            if (blocks[kBufferObject])
+                FillBufferObjectParameters(static_cast<float*>(blocks[kBufferObject]), world,
+                                           RenderObjectParams());
+            if (blocks[kBufferSimple])
+                RenderUtility::InitDrawParams(static_cast<float*>(blocks[kBufferSimple]), color,
+                                              Vector4(0, 0, 0, 0));
+        }
+        if (group && texture) {
+            group->SetTexture(kDiffuseMap, texture, ZeroResourceView());
+            MarkTexture(s, texture);
+        }
     }
-    void* blocks[kK7EffectParameterBufferCount] = {};
-    K7EffectParameterGroup* group = draw->mParameters.AllocateBuffers(s.mpFrame, blocks, mask);
-    if (image) {
-        image->Update(world, color);
-        if (blocks[kBufferObject]) std::memcpy(blocks[kBufferObject], image->mObject, sizeof(image->mObject));
-        if (blocks[kBufferSimple]) std::memcpy(blocks[kBufferSimple], image->mSimple, sizeof(image->mSimple));
-    } else {
-        if (blocks[kBufferObject])
-            FillBufferObjectParameters(static_cast<float*>(blocks[kBufferObject]), world,
-                                       RenderObjectParams());
-        if (blocks[kBufferSimple])
-            RenderUtility::InitDrawParams(static_cast<float*>(blocks[kBufferSimple]), color,
-                                          Vector4(0, 0, 0, 0));
-    }
-    if (group && texture) BindTexture(s, group, texture);
     draw->mpVertexState = state;
     return draw;
 }
