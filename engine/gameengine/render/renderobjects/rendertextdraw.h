@@ -5,7 +5,9 @@
 // projection with its list node, the two programs) is worked out once per
 // pass and shared; what an object's draw fills (its object and simple blocks)
 // the object may keep in device slots across frames and only write again
-// when the draw's transform or colour changed.
+// when the draw's transform or colour changed; and the draws themselves an
+// object may keep and record again as copies while nothing they were made
+// from changed (Replay).
 #pragma once
 
 #include <cstddef>
@@ -139,12 +141,17 @@ struct LinearColor {
     bool mbSet = false;
 };
 
+// The most draws one object keeps for a replay: a background and four glyph
+// pages of shadow and text.
+constexpr int32_t kMaxKeptDraws = 9;
+
 struct Setup {
     RenderPass* mpPass = nullptr;
     RenderFrame* mpFrame = nullptr;
     // The pass's list node holding the camera block, which every draw's list
-    // continues with.
+    // continues with, and the serial of the block's view matrix and projection.
     K7EffectParameterList* mpCameraNode = nullptr;
+    uint64_t mBlockSerial = 0;
     K7RenderStateBlock mState;
     int32_t mLayer = 0;
     int32_t mCount = 0;             // draws this object added in the view so far
@@ -152,6 +159,16 @@ struct Setup {
     // The drawing object's device slots, or null.
     DeviceBlocks* mpDeviceBlocks = nullptr;
     bool mbDeviceBlocksMarked = false;  // marked used in the frame
+    bool mbSlotsBound = false;          // a replay bound the object's slots in this frame
+    bool mbFrameBlocks = false;         // a draw took its blocks from frame memory
+    // What each of the first draws bound: its texture (the default one where
+    // none was given) and whether the draw marked it used.
+    struct Bound {
+        K7Texture* mpTexture;
+        bool mbDefault;
+        bool mbMarked;
+    };
+    Bound mBound[kMaxKeptDraws];
 };
 
 // The frame of the view's scene record, or null.
@@ -160,6 +177,10 @@ RenderFrame* FrameOf(const RenderView* view);
 // pass's viewport); false without a frame. The block is written once per pass
 // for each run of texts drawn with the same view matrix and projection.
 bool Begin(Setup* setup, RenderPass* pass, const Matrix4& viewMatrix, const Matrix4& projection);
+// A number for the camera's view and projection matrices and clip planes as
+// they are now: equal numbers mean equal values (worked out once per pass
+// while the camera stays as it was). 0 without a pass record.
+uint64_t CameraSerial(RenderPass* pass, Camera* camera);
 // The program of a text effect, no features, for the setup's frame; the
 // effect cache is asked once per pass for each of the two text effects.
 K7EffectCacheProgram* GetProgram(const Setup& setup, int32_t effect);
@@ -168,5 +189,51 @@ K7EffectCacheProgram* GetProgram(const Setup& setup, int32_t effect);
 // matrix or colour changed).
 GFXDrawCall* Add(Setup& setup, K7EffectCacheProgram* program, K7GFXVertexState* state, const Matrix4& world,
                  const Color& color, K7Texture* texture, BlockImage* image = nullptr);
+
+// The draws an object last recorded into a pass, kept so that a later pass
+// (the next frame's, mostly) gets the same draws again as copies while
+// nothing they were made from changed; the owner decides that by comparing
+// what it builds them from. Only draws that bind their blocks through the
+// object's device groups are kept (frame-memory blocks die with their
+// frame): a replay copies the draws onto the pass heap in one piece,
+// continues their parameter lists with the pass's camera block of the kept
+// projection, and marks what the draws use as drawing them would: the
+// textures each draw marked, in order, and the device slots' buffer.
+class Replay {
+public:
+    static constexpr uint32_t kDrawBytes = 144;  // sizeof(GFXDrawCall)
+
+    void Invalidate() { mCount = 0; }
+    bool IsValid() const { return mCount > 0; }
+    // Whether a replay bound the object's device slots in this frame.
+    bool BoundSlotsIn(const RenderFrame* frame) const;
+    // Keeps the draws the setup added to its pass, the last ones there, made
+    // with this view matrix and projection; false (none kept) when a draw
+    // took frame memory, they are too many or are not the setup's own.
+    bool Keep(const Setup& setup, const Matrix4& viewMatrix, const Matrix4& projection);
+    // Whether the kept draws serve in this pass: the pass's programs and the
+    // default texture are those they bind, and the device slots can be bound.
+    // Returns the pass's list node of the kept camera block (made when the
+    // pass has none for it yet), or null when they do not serve; nothing is
+    // marked used.
+    K7EffectParameterList* Prepare(RenderPass* pass, RenderFrame* frame);
+    // The kept draws appended to the pass, continuing with the camera node
+    // that Prepare returned, and what they use marked used in the frame.
+    void Record(RenderPass* pass, RenderFrame* frame, K7EffectParameterList* camera);
+
+private:
+    int32_t mCount = 0;
+    int32_t mMarkedCount = 0;
+    K7Texture* mpMarked[kMaxKeptDraws] = {};  // the textures the draws marked used, in order
+    DeviceBlocks* mpBuffer = nullptr;
+    K7EffectCacheProgram* mpPrograms[2] = {nullptr, nullptr};  // the pass's two programs the draws use
+    K7Texture* mpDefaultTexture = nullptr;                     // the default texture, when a draw binds it
+    uint64_t mBlockSerial = 0;                                 // of mView and mProjection
+    RenderFrame* mpBoundFrame = nullptr;  // the frame a replay last bound the slots in, and its number
+    uint32_t mBoundFrameNumber = 0;
+    // The draws as a replay copies them.
+    alignas(16) unsigned char mBlob[kMaxKeptDraws * kDrawBytes];
+    Matrix4 mView, mProjection;
+};
 
 }  // namespace TextDraw
