@@ -224,6 +224,13 @@ void BM_DrawUnchangedText_VsDrawCopies(benchmark::State& state) {
     // One frame outside the timing builds every text's geometry.
     renderer->RenderSceneFrame();
     scenario.mText = scenario.mCopies = Timing();
+    const auto replays = [&] {
+        double sum = 0;
+        for (RenderObject_Text* text : scenario.mTexts)
+            sum += double(text->mReplays);
+        return sum;
+    };
+    const double replaysBefore = replays();
     for (auto _ : state)
         renderer->RenderSceneFrame();
     RenderEngine::SetFrameRecorder(nullptr, nullptr);
@@ -232,6 +239,9 @@ void BM_DrawUnchangedText_VsDrawCopies(benchmark::State& state) {
     state.counters["draw_us"] = 1e6 * scenario.mText.cpu / n;
     state.counters["copies_us"] = 1e6 * scenario.mCopies.cpu / n;
     state.counters["draw_vs_copies"] = scenario.mText.cpu / scenario.mCopies.cpu;
+    // The share of the frames' text draws (the first object's template draw too) that replayed kept draws.
+    state.counters["replayed"] =
+        (replays() - replaysBefore) / (double(state.iterations()) * (kDrawsPerFrame + 1));
 
     scenario.mTexts.clear();
     texts.clear();

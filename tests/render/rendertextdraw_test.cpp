@@ -2,22 +2,27 @@
 // engine shader package: what each records (draws per glyph texture page
 // and pass with increasing priorities, the background alone, culling,
 // world-space depth, confinement, the dialog text 2.0 passes, stencil test
-// and view filter), and a frame of both objects executed and read back with
+// and view filter), the kept blocks and draws of an unchanged text and what
+// invalidates them, and a frame of both objects executed and read back with
 // text pixels at their anchors.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/jobtest.h"
+#include "gameengine/animation/playbackcontroller.h"
 #include "gameengine/app/engineservices.h"
 #include "gameengine/app/gamewindow.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/resourceaddress.h"
+#include "gameengine/core/transform.h"
+#include "gameengine/meta/node.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/render/gfxplatform.h"
 #include "gameengine/render/k7effectparameterbuffer.h"
@@ -35,6 +40,7 @@
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/resourcelocation.h"
 #include "gameengine/resource/resourcepatchset.h"
+#include "gameengine/scene/agent.h"
 #include "gameengine/scene/camera.h"
 #include "render/rendertexttest.h"
 #include "rendertest.h"
@@ -515,45 +521,319 @@ TEST_F(TextDraws, KeptBlocksFollowEveryInputOfTheDraws) {
 }
 
 // A text whose draws change between two views of one frame cannot write the
-// slots the first view's draws bind: the second view's draws take frame
+// slots the first view's draws bind, whether it drew them anew or replayed
+// the draws kept from the frame before: the second view's draws take frame
 // memory, and the slots keep the first view's words.
 TEST_F(TextDraws, ASecondPlacementInOneFrameLeavesTheFirstViewsBlocks) {
     ASSERT_TRUE(mbUtility);
     if (GFXPlatform::HasCapability(GFXPlatform::eCap_NoConstantBufferRanges)) GTEST_SKIP();
-    RenderObject_Text& text = Text("ab");
-    std::unique_ptr<RenderObject_Text> reference = NewText("ab");
-    std::vector<Bound> first, second, expected;
-    mScenario.mProbe = [&](RenderView* view) {
-        text.DrawInView(view);
-        first = BoundDraws(view->GetPass(10));
-        text.mOffset = Vector3(0.3f, 0, 0.5f);
-        text.DrawInView(view);
-        std::vector<Bound> all = BoundDraws(view->GetPass(10));
-        second.assign(all.begin() + std::ptrdiff_t(first.size()), all.end());
-        reference->DrawInView(view);
-        all = BoundDraws(view->GetPass(10));
-        expected.assign(all.begin() + std::ptrdiff_t(first.size() + second.size()), all.end());
+    for (const bool replayed : {false, true}) {
+        SCOPED_TRACE(replayed ? "the first view replays" : "the first view draws");
+        RenderObject_Text& text = Text("ab");
+        std::unique_ptr<RenderObject_Text> reference = NewText("ab");
+        if (replayed) {
+            mScenario.mProbe = [&](RenderView* view) { text.DrawInView(view); };
+            Frame();
+        }
+        std::vector<Bound> first, second, expected;
+        mScenario.mProbe = [&](RenderView* view) {
+            text.DrawInView(view);
+            first = BoundDraws(view->GetPass(10));
+            text.mOffset = Vector3(0.3f, 0, 0.5f);
+            text.DrawInView(view);
+            std::vector<Bound> all = BoundDraws(view->GetPass(10));
+            second.assign(all.begin() + std::ptrdiff_t(first.size()), all.end());
+            reference->DrawInView(view);
+            all = BoundDraws(view->GetPass(10));
+            expected.assign(all.begin() + std::ptrdiff_t(first.size() + second.size()), all.end());
+        };
+        Frame();
+        Settle();
+        EXPECT_EQ(text.mReplays, replayed ? 1u : 0u);
+        ASSERT_EQ(first.size(), 1u);
+        ASSERT_EQ(second.size(), 1u);
+        ASSERT_EQ(expected.size(), 1u);
+        EXPECT_EQ(first[0].buffers[0], text.mpDeviceBlocks.get());
+        EXPECT_NE(second[0].buffers[0], text.mpDeviceBlocks.get());
+        const uint32_t words = TextDraw::BlockImage::kObjectWords;
+        const std::vector<float> kept = DeviceWords(first[0], 0, words);
+        ASSERT_EQ(kept.size(), words);
+        EXPECT_EQ(std::memcmp(kept.data(), DeviceWords(expected[0], 0, words).data(), words * 4), 0);
+        // The next frame writes the slots with the second placement.
+        std::vector<Bound> next;
+        mScenario.mProbe = [&](RenderView* view) {
+            text.DrawInView(view);
+            next = BoundDraws(view->GetPass(10));
+        };
+        Frame();
+        ASSERT_EQ(next.size(), 1u);
+        EXPECT_EQ(next[0].buffers[0], text.mpDeviceBlocks.get());
+        Settle();
+    }
+}
+
+// The pass's draws in recording order (the list holds the newest first).
+std::vector<const GFXDrawCall*> DrawsOf(RenderPass* pass) {
+    std::vector<const GFXDrawCall*> out;
+    for (const GFXDrawCall* d = pass->mpDraws; d; d = d->mpNext)
+        out.insert(out.begin(), d);
+    return out;
+}
+
+// Everything a draw records, as a line: the owner's own resources (vertex
+// states, device slots) by their role and the frame's camera block by its
+// shape, so that two objects drawing the same text record the same lines.
+std::string Describe(const GFXDrawCall& d, const RenderObject_Text& owner) {
+    const auto role = [&](const void* p) -> std::string {
+        if (p && p == owner.mpGlyphVertexState.get()) return "glyph vertices";
+        if (p && p == owner.mpBackgroundVertexState.get()) return "box vertices";
+        return p ? "other vertices" : "no vertices";
     };
-    Frame();
+    std::ostringstream s;
+    s << "key " << std::hex << d.mSortKey << std::dec << " visibility " << d.mVisibilityIndex << " primitive "
+      << int(d.mPrimitiveType) << " index slot " << int(d.mIndexBufferSlot) << " effect pass "
+      << int(d.mEffectPass) << " scissor " << d.mScissor[0] << ',' << d.mScissor[1] << ',' << d.mScissor[2]
+      << ',' << d.mScissor[3] << " program " << d.mpProgram << " state " << d.mRenderState.mData[0] << ','
+      << d.mRenderState.mData[1] << ',' << d.mRenderState.mData[2] << " indirect " << d.mpIndirectArgs << '+'
+      << d.mIndirectOffset << ' ' << role(d.mpVertexState) << '+' << d.mVertexOffset << " indices "
+      << d.mStartIndex << '+' << d.mIndexCount << " instances " << d.mInstanceCount << " vertex range "
+      << d.mMinVertex << ".." << d.mMaxVertex << " user " << d.mUserValue;
+    for (const K7EffectParameterList* n = &d.mParameters; n; n = n->mpNext) {
+        s << " | mask";
+        for (uint32_t w : n->mMask.mWords)
+            s << ' ' << std::hex << w << std::dec;
+        const K7EffectParameterGroup* g = n->mpGroup;
+        for (uint32_t i = 0; g && i < g->GetCount(); ++i) {
+            const K7EffectParameterGroup::Entry& e = g->GetEntry(i);
+            s << " id " << int(e.mParameter) << " kind " << int(e.mKind);
+            const uint8_t* slot = g->SlotOf(i);
+            if (e.mKind == eEffectBinding_Buffer) {
+                const bool own = ReadSlot<K7EffectParameterBuffer*>(slot, 0) == owner.mpDeviceBlocks.get();
+                s << (own ? " own slot at " + std::to_string(ReadSlot<uint64_t>(slot, 8)) : " frame block");
+            } else if (e.mKind == eEffectBinding_Texture) {
+                s << " texture " << g->GetBoundResource(e.mParameter);
+            }
+        }
+    }
+    return s.str();
+}
+
+// The draws an object added to the pass from draw `first` on, described.
+std::vector<std::string> Lines(RenderPass* pass, size_t first, size_t end, const RenderObject_Text& owner) {
+    std::vector<std::string> out;
+    const std::vector<const GFXDrawCall*> draws = DrawsOf(pass);
+    for (size_t i = first; i < end && i < draws.size(); ++i)
+        out.push_back(Describe(*draws[i], owner));
+    return out;
+}
+
+// A text drawn again with nothing changed records the draws it kept again;
+// any input of them changing draws it anew. Each row changes one input after
+// a first frame, for the kept text and for a new one: the kept text replays
+// only in the row that changes nothing, and in every row records exactly
+// what the new text records, block words included.
+TEST_F(TextDraws, AKeptTextReplaysOnlyWhileNothingItsDrawsAreMadeOfChanged) {
+    ASSERT_TRUE(mbUtility);
+    if (GFXPlatform::HasCapability(GFXPlatform::eCap_NoConstantBufferRanges)) GTEST_SKIP();
+    Agent agent(false);
+    agent.mpNode = Ptr<Node>(new Node());
+    agent.mpNode->SetAgent(&agent);
+    Ptr<PlaybackController> controller(new PlaybackController());
+    controller->SetLength(10.0f);
+    bool invertedDepth = false;
+    const auto threePages = [&](RenderObject_Text& t) {
+        t.SetTextString(String("ab\ncd\nef"));
+        t.mFlags |= eTextFlag_Wrap;
+        t.mWrapWidth = 1000.0f;
+        t.mMaxLines = 1;
+        t.SetPlaybackController(controller);
+    };
+    const std::function<void(RenderObject_Text&)> none;
+    const struct {
+        const char* input;
+        std::function<void(RenderObject_Text&)> prepare, change;
+        bool replays;
+    } rows[] = {
+        {"nothing", none, [](RenderObject_Text&) {}, true},
+        {"the camera moves", none,
+         [&](RenderObject_Text&) { mpCamera->SetWorldPosition(Vector3(0.1f, 0, 0)); }, false},
+        {"the camera's projection", none,
+         [&](RenderObject_Text&) {
+             Matrix4 half;
+             half.m[0][0] = half.m[1][1] = 0.5f;
+             mpCamera->SetProjectionMatrix(half);
+         },
+         false},
+        {"the agent moves", none,
+         [&](RenderObject_Text&) {
+             agent.mpNode->SetLocalTransform(Transform(Quaternion(), Vector3(0.2f, -0.1f, 0)));
+         },
+         false},
+        {"the text colour", none,
+         [](RenderObject_Text& t) {
+             t.mColor = Color{0.2f, 0.4f, 0.6f, 0.8f};
+         },
+         false},
+        {"the text", none, [](RenderObject_Text& t) { t.SetTextString(String("abc")); }, false},
+        {"the page", threePages, [&](RenderObject_Text&) { controller->SetTime(9.25f); }, false},
+        {"the reveal", none,
+         [](RenderObject_Text& t) {
+             t.mPercentToDisplay = 0.5f;
+             t.mPlaybackSpeed = 1.0f;
+         },
+         false},
+        {"a page texture of the font", none,
+         [&](RenderObject_Text&) { mFont.mPages[0] = RU::GetBlackTexture(0); }, false},
+        {"the layer", none, [](RenderObject_Text& t) { t.SetLayer(3); }, false},
+        {"the view's depth direction", none, [&](RenderObject_Text&) { invertedDepth = true; }, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.input);
+        const auto make = [&] {
+            std::unique_ptr<RenderObject_Text> text = NewText("ab");
+            text->mFlags |= eTextFlag_Shadow | eTextFlag_Background;
+            text->mpAgent = &agent;
+            if (row.prepare) row.prepare(*text);
+            return text;
+        };
+        mText = make();
+        RenderObject_Text& kept = *mText;
+        mScenario.mProbe = [&](RenderView* view) {
+            view->mbInvertedDepth = invertedDepth;
+            kept.DrawInView(view);
+        };
+        Frame();
+
+        std::unique_ptr<RenderObject_Text> fresh = make();
+        row.change(kept);
+        row.change(*fresh);
+        const uint32_t replays = kept.mReplays;
+        std::vector<std::string> keptLines, freshLines;
+        std::vector<Bound> keptDraws, freshDraws;
+        mScenario.mProbe = [&](RenderView* view) {
+            view->mbInvertedDepth = invertedDepth;
+            RenderPass* pass = view->GetPass(10);
+            kept.DrawInView(view);
+            const size_t split = pass->mDrawCount;
+            fresh->DrawInView(view);
+            keptLines = Lines(pass, 0, split, kept);
+            freshLines = Lines(pass, split, pass->mDrawCount, *fresh);
+            std::vector<Bound> all = BoundDraws(pass);
+            keptDraws.assign(all.begin(), all.begin() + std::ptrdiff_t(split));
+            freshDraws.assign(all.begin() + std::ptrdiff_t(split), all.end());
+        };
+        Frame();
+        Settle();
+
+        EXPECT_EQ(kept.mReplays - replays, row.replays ? 1u : 0u);
+        ASSERT_FALSE(keptLines.empty());
+        EXPECT_EQ(keptLines, freshLines);
+        ASSERT_EQ(keptDraws.size(), freshDraws.size());
+        for (size_t i = 0; i < keptDraws.size(); ++i) {
+            EXPECT_EQ(keptDraws[i].camera, freshDraws[i].camera) << "the pass's camera block, draw " << i;
+            const uint32_t words[2] = {TextDraw::BlockImage::kObjectWords,
+                                       TextDraw::BlockImage::kSimpleWords};
+            for (int b = 0; b < 2; ++b) {
+                const std::vector<float> keptWords = DeviceWords(keptDraws[i], b, words[b]);
+                ASSERT_EQ(keptWords.size(), words[b]) << "draw " << i;
+                EXPECT_EQ(std::memcmp(keptWords.data(), DeviceWords(freshDraws[i], b, words[b]).data(),
+                                      words[b] * 4),
+                          0)
+                    << "draw " << i << " block " << b;
+            }
+        }
+
+        fresh.reset();
+        mText.reset();
+        mpCamera->SetWorldPosition(Vector3(0, 0, 0));
+        mpCamera->SetProjectionMatrix(Matrix4());
+        agent.mpNode->SetLocalTransform(Transform());
+        controller->SetTime(0.0f);
+        mFont.mPages[0] = RU::GetDefaultTexture(0);
+        invertedDepth = false;
+    }
     Settle();
-    ASSERT_EQ(first.size(), 1u);
-    ASSERT_EQ(second.size(), 1u);
-    ASSERT_EQ(expected.size(), 1u);
-    EXPECT_EQ(first[0].buffers[0], text.mpDeviceBlocks.get());
-    EXPECT_NE(second[0].buffers[0], text.mpDeviceBlocks.get());
-    const uint32_t words = TextDraw::BlockImage::kObjectWords;
-    const std::vector<float> kept = DeviceWords(first[0], 0, words);
-    ASSERT_EQ(kept.size(), words);
-    EXPECT_EQ(std::memcmp(kept.data(), DeviceWords(expected[0], 0, words).data(), words * 4), 0);
-    // The next frame writes the slots with the second placement.
-    std::vector<Bound> next;
+}
+
+// A replay marks what its draws use in its frame, as drawing them anew does:
+// the font once, both vertex states, the device slots, the default texture
+// of the background and the glyph page's texture.
+TEST_F(TextDraws, AReplayMarksWhatItsDrawsUseInEveryFrame) {
+    ASSERT_TRUE(mbUtility);
+    if (GFXPlatform::HasCapability(GFXPlatform::eCap_NoConstantBufferRanges)) GTEST_SKIP();
+    K7Texture* page = RU::GetBlackTexture(0);
+    K7Texture* box = RU::GetDefaultTexture(0);
+    ASSERT_NE(page, box);
+    mFont.mPages[0] = page;
+    RenderObject_Text& text = Text("ab");
+    text.mFlags |= eTextFlag_Shadow | eTextFlag_Background;
+    struct Seen {
+        uint32_t frame = 0, glyphs = 0, background = 0, slots = 0, pageTexture = 0, boxTexture = 0;
+        int fontMarks = 0;
+    };
+    std::vector<Seen> seen;
     mScenario.mProbe = [&](RenderView* view) {
         text.DrawInView(view);
-        next = BoundDraws(view->GetPass(10));
+        Seen s;
+        s.frame = TextDraw::FrameOf(view)->GetFrameNumber();
+        s.glyphs = text.mpGlyphVertexState->GetLastUsedFrame();
+        s.background = text.mpBackgroundVertexState->GetLastUsedFrame();
+        s.slots = text.mpDeviceBlocks->GetLastUsedFrame();
+        s.pageTexture = page->GetLastUsedFrame();
+        s.boxTexture = box->GetLastUsedFrame();
+        s.fontMarks = mFont.mMarks;
+        seen.push_back(s);
+    };
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    EXPECT_EQ(text.mReplays, 2u) << "the first frame draws, the two after replay";
+    ASSERT_EQ(seen.size(), 3u);
+    for (size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i].glyphs, seen[i].frame);
+        EXPECT_EQ(seen[i].background, seen[i].frame);
+        EXPECT_EQ(seen[i].slots, seen[i].frame);
+        EXPECT_EQ(seen[i].pageTexture, seen[i].frame);
+        EXPECT_EQ(seen[i].boxTexture, seen[i].frame);
+        if (i > 0) {
+            EXPECT_GT(seen[i].frame, seen[i - 1].frame);
+            EXPECT_EQ(seen[i].fontMarks - seen[i - 1].fontMarks, 1) << "once per view";
+        }
+    }
+    Settle();
+}
+
+// The group a draw binds its device slot through is written once: a draw of
+// the slot with another texture gets a group of its own, so that a frame
+// still to run keeps what it bound, and the first group serves again once
+// the texture is back.
+TEST_F(TextDraws, DeviceGroupsAreWrittenOnceAndServeAgain) {
+    ASSERT_TRUE(mbUtility);
+    if (GFXPlatform::HasCapability(GFXPlatform::eCap_NoConstantBufferRanges)) GTEST_SKIP();
+    RenderObject_Text& text = Text("ab");
+    std::vector<const K7EffectParameterGroup*> groups;
+    mScenario.mProbe = [&](RenderView* view) {
+        text.DrawInView(view);
+        const GFXDrawCall* d = view->GetPass(10)->mpDraws;
+        groups.push_back(d ? d->mParameters.mpGroup : nullptr);
     };
     Frame();
-    ASSERT_EQ(next.size(), 1u);
-    EXPECT_EQ(next[0].buffers[0], text.mpDeviceBlocks.get());
+    ASSERT_NE(groups[0], nullptr);
+    EXPECT_TRUE(text.mpDeviceBlocks->OwnsGroup(groups[0]));
+    const std::vector<uint8_t> first(
+        reinterpret_cast<const uint8_t*>(groups[0]),
+        reinterpret_cast<const uint8_t*>(groups[0]) + groups[0]->GetTotalWords() * 4);
+    mFont.mPages[0] = RU::GetBlackTexture(0);
+    Frame();
+    mFont.mPages[0] = RU::GetDefaultTexture(0);
+    Frame();
+    ASSERT_EQ(groups.size(), 3u);
+    EXPECT_NE(groups[1], groups[0]);
+    EXPECT_TRUE(text.mpDeviceBlocks->OwnsGroup(groups[1]));
+    EXPECT_EQ(groups[1]->GetBoundResource(61), RU::GetBlackTexture(0));
+    EXPECT_EQ(std::memcmp(groups[0], first.data(), first.size()), 0) << "the first group is as it was";
+    EXPECT_EQ(groups[2], groups[0]);
+    Settle();
 }
 
 TEST_F(TextDraws, AFrameOfBothObjectsHasTextPixelsAtTheAnchors) {

@@ -254,6 +254,9 @@ public:
     GFXDrawCall* AddDrawCall();
     GFXDrawCall* AddDrawCallWithParameters(const K7EffectParameterList& parameters);
     GFXDrawCall* AddDrawCallCopy(const GFXDrawCall& draw);
+    // `count` draws the caller placed on the pass heap itself, one after the
+    // other, appended in that order as the others are.
+    void AddPlacedDrawCalls(GFXDrawCall* draws, uint32_t count);
     GFXDispatch* AddDispatch();
     GFXDispatch* AddDispatchWithParameters(const K7EffectParameterList& parameters);
     GFXDispatch* AddDispatchCopy(const GFXDispatch& dispatch);
@@ -290,8 +293,8 @@ public:
     FrameCallbackList mPostCallbacks;
     RenderCameraParams* mpCameraParams = nullptr;
     // What the text draws of this pass work out once and share (their camera
-    // block, their programs): a record of the pass heap, made at the first
-    // text draw and living as long as the pass.
+    // block and its list node, their programs, the camera's serial): a record
+    // of the pass heap, made at the first text draw and living as long as the pass.
     void* mpTextShare = nullptr;
     int32_t mMSAA = 0;  // 0 none, 1..4 for 2, 4, 8, 16 samples
     int32_t mWidth = 0;

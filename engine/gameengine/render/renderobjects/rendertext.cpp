@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 #include "gameengine/animation/playbackcontroller.h"
 #include "gameengine/app/defaultmodulefiles.h"
 #include "gameengine/app/gamewindow.h"
+#include "gameengine/core/geometrytypes.h"
+#include "gameengine/core/transform.h"
 #include "gameengine/meta/delegate.h"
 #include "gameengine/meta/metamath.h"
 #include "gameengine/meta/node.h"
@@ -460,55 +464,69 @@ bool RenderObject_Text::PlaceInView(Camera* camera, const String& text, TextPlac
     return !(P.x + x1 < 0.0f || P.x + x0 >= V || P.y + y1 < 0.0f || P.y + y0 >= H);
 }
 
-void RenderObject_Text::DrawInView(RenderView* view) {
-    RenderPass* pass = view ? view->GetPass(kPassMainAlpha) : nullptr;
-    if (!pass || !GameWindow::Get()) return;
-    RenderFrameViews* views = view->mpScene ? view->mpScene->mpOwner : nullptr;
-    RenderFrame* frame = views ? views->GetFrame() : nullptr;
-    TextFont* font = ResolveFont();
-    Camera* camera = view->mParams.mpCamera;
-    if (!frame || !font || !camera) return;
-    RebuildIfNeeded(frame);
-    const String& text = GetDisplayText();
-    const bool background = (mFlags & eTextFlag_Background) != 0;
-    if (text.empty() && !(background && (mMinWidth >= 1e-6f || mMinHeight >= 1e-6f))) return;
+namespace {
 
-    TextPlacement placement;
-    if (!PlaceInView(camera, text, &placement)) return;
-    font->MarkUsedInFrame(frame);
-    const Vector3 S = placement.mScale, P = placement.mPosition;
-    const Matrix4& projection = placement.mProjection;
+// The two ways through the draw inputs: keeping them, and asking whether the
+// values now are those kept (in place, without copying them first).
+struct KeepInput {
+    template <class T>
+    bool operator()(T& kept, const T& now) const {
+        kept = now;
+        return true;
+    }
+};
+struct SameInput {
+    template <class T>
+    bool operator()(const T& kept, const T& now) const {
+        return TextDraw::SameBytes<sizeof(T)>(&kept, &now);
+    }
+};
+
+}  // namespace
+
+template <class Op>
+bool RenderObject_Text::VisitDrawInputs(RenderPass* pass, Camera* camera, const RenderView* view,
+                                        DrawInputs& k, const Op& op) {
+    const PlaybackController* controller = mpPlaybackController.get();
+    Node* node = mpAgent ? mpAgent->GetNode() : nullptr;
+    const Transform placed = node ? node->GetGlobalTransform() : Transform(Quaternion(), Vector3());
+    const Selectable* selectable = mpAgent ? Selectable::FindForAgent(mpAgent) : nullptr;
+    const BoundingBox box = selectable ? selectable->mBoundingBox : BoundingBox();
+    int32_t width = 0, height = 0;
+    RenderDevice::GetGameViewportSize(width, height);
+    return op(k.mpFont, static_cast<const void*>(mpLayoutFont)) &&
+           op(k.mpController, static_cast<const void*>(controller)) &&
+           op(k.mpSelectable, static_cast<const void*>(selectable)) &&
+           op(k.mCameraSerial, TextDraw::CameraSerial(pass, camera)) &&
+           op(k.mLayoutRevision, GetLayoutRevision()) && op(k.mbWorldSpaceZ, mbWorldSpaceZ ? 1u : 0u) &&
+           op(k.mRenderLayer, mRenderLayer) && op(k.mViewportWidth, width) && op(k.mViewportHeight, height) &&
+           op(k.mVendorClass, GFXPlatformContext_DX11::GetAdapterVendorClass()) &&
+           op(k.mbInvertedDepth, view->mbInvertedDepth ? 1u : 0u) &&
+           op(k.mControllerTime, controller ? controller->GetTime() : 0.0f) &&
+           op(k.mControllerLength, controller ? controller->GetLength() : 0.0f) &&
+           op(k.mNodeRotation, placed.mRot) && op(k.mNodePosition, placed.mTrans) &&
+           op(k.mBoxMin, box.mMin) && op(k.mBoxMax, box.mMax) && op(k.mFlags, mFlags) &&
+           op(k.mKerning, mKerning) && op(k.mLeading, mLeading) && op(k.mSkew, mSkew) &&
+           op(k.mWrapWidth, mWrapWidth) && op(k.mMinWidth, mMinWidth) && op(k.mMinHeight, mMinHeight) &&
+           op(k.mExtrudeX, mExtrudeX) && op(k.mExtrudeY, mExtrudeY) &&
+           op(k.mPercentToDisplay, mPercentToDisplay) && op(k.mPlaybackSpeed, mPlaybackSpeed) &&
+           op(k.mMaxLines, mMaxLines) && op(k.mCurPage, mCurPage) && op(k.mScale, mScale) &&
+           op(k.mScaleNonProportional, mScaleNonProportional) && op(k.mColor, mColor) &&
+           op(k.mShadowHeight, mShadowHeight) && op(k.mOffset, mOffset) &&
+           op(k.mBackgroundColor, mBackgroundColor) && op(k.mShadowColor, mShadowColor) &&
+           op(k.mTextAlphaScale, mTextAlphaScale) && op(k.mBackgroundAlphaScale, mBackgroundAlphaScale) &&
+           op(k.mReferenceScreenSize, mReferenceScreenSize);
+}
+
+bool RenderObject_Text::KeptPagesServe(TextFont* font) {
+    for (int32_t i = 0; i < mKeptPageCount; ++i)
+        if (font->GetPageTexture(mKeptPages[i]) != mKeptPageTextures[i]) return false;
+    return true;
+}
+
+void RenderObject_Text::AddGlyphDraws(TextDraw::Setup& setup, K7EffectCacheProgram* glyphs, TextFont* font,
+                                      const String& text, const Vector3& S, const Vector3& P) {
     const bool shadow = (mFlags & eTextFlag_Shadow) != 0;
-    TextDraw::Setup setup;
-    if (!TextDraw::Begin(&setup, pass, Matrix4(), projection)) return;
-    setup.mState = GetRenderState(GFXPlatformContext_DX11::GetAdapterVendorClass());
-    setup.mLayer = mRenderLayer;
-    if (!mpDeviceBlocks) {
-        auto* blocks = new K7EffectParameterBuffer();
-        blocks->Configure(kDrawKinds * TextDraw::BlockImage::kDeviceWords,
-                          K7EffectParameterBuffer::eUsage_Deferred);
-        mpDeviceBlocks = blocks;
-        for (int32_t k = 0; k < kDrawKinds; ++k)
-            mBlockImages[k].mDeviceOffset = uint32_t(k) * TextDraw::BlockImage::kDeviceWords;
-    }
-    setup.mpDeviceBlocks = mpDeviceBlocks.get();
-    K7EffectCacheProgram* glyphs = TextDraw::GetProgram(setup, TextDraw::kEffectSimpleTexture);
-    K7EffectCacheProgram* box = TextDraw::GetProgram(setup, TextDraw::kEffectSimple);
-    if (!glyphs || !box) return;
-    if (mpGlyphVertexState) mpGlyphVertexState->UseInFrame(frame);
-    if (mpBackgroundVertexState) mpBackgroundVertexState->UseInFrame(frame);
-    Matrix4 placed;
-    MatrixScalingTranslation(placed, S, P);
-    if (background && mpBackgroundVertexState) {
-        Color c = mLinearColors[kDrawBackground].Of(mBackgroundColor);
-        c.a *= mBackgroundAlphaScale;
-        if (GFXDrawCall* draw = TextDraw::Add(setup, box, mpBackgroundVertexState.get(), placed, c, nullptr,
-                                              &mBlockImages[kDrawBackground])) {
-            draw->SetVertexRange(0, RenderTextLayout::kBackgroundVertices - 1);
-            draw->SetPrimitives(eGFXPlatformPrimitive_Triangles, 0, 14, 1);
-        }
-    }
-    if (text.empty() || !mpGlyphVertexState || mGlyphVertexCount == 0) return;
     const Color textColor = mLinearColors[kDrawText].Of(mColor);
     Color shadowColor = mLinearColors[kDrawShadow].Of(mShadowColor);
     shadowColor.a = mShadowColor.a * mColor.a;
@@ -530,8 +548,16 @@ void RenderObject_Text::DrawInView(RenderView* view) {
                                      : j < kCountedPages ? revealedOnPage[j]
                                                          : CountRevealedGlyphs(text, int32_t(j));
             if (revealed > 0) {
-                if (GFXDrawCall* draw = TextDraw::Add(setup, glyphs, mpGlyphVertexState.get(), at, c,
-                                                      font->GetPageTexture(int32_t(j)),
+                K7Texture* texture = font->GetPageTexture(int32_t(j));
+                // The pages a replay asks the font for again (the shadow draws the text's).
+                if (!shadowPass) {
+                    if (mKeptPageCount < kKeptPages) {
+                        mKeptPages[mKeptPageCount] = int32_t(j);
+                        mKeptPageTextures[mKeptPageCount] = texture;
+                    }
+                    ++mKeptPageCount;
+                }
+                if (GFXDrawCall* draw = TextDraw::Add(setup, glyphs, mpGlyphVertexState.get(), at, c, texture,
                                                       &mBlockImages[shadowPass ? kDrawShadow : kDrawText])) {
                     draw->SetVertexRange(0, uint16_t(mGlyphVertexCount - 1));
                     draw->SetPrimitives(eGFXPlatformPrimitive_Triangles, uint32_t(N), 2 * revealed, 1);
@@ -539,6 +565,79 @@ void RenderObject_Text::DrawInView(RenderView* view) {
             }
             N = std::max(N, end);
         }
+    }
+}
+
+void RenderObject_Text::DrawInView(RenderView* view) {
+    RenderPass* pass = view ? view->GetPass(kPassMainAlpha) : nullptr;
+    if (!pass || !GameWindow::Get()) return;
+    RenderFrameViews* views = view->mpScene ? view->mpScene->mpOwner : nullptr;
+    RenderFrame* frame = views ? views->GetFrame() : nullptr;
+    TextFont* font = ResolveFont();
+    Camera* camera = view->mParams.mpCamera;
+    if (!frame || !font || !camera) return;
+    RebuildIfNeeded(frame);
+    const String& text = GetDisplayText();
+    const bool background = (mFlags & eTextFlag_Background) != 0;
+    if (text.empty() && !(background && (mMinWidth >= 1e-6f || mMinHeight >= 1e-6f))) return;
+
+    // Nothing the last view's draws were made from changed: the same draws
+    // again, with the same marks.
+    if (mReplay.IsValid() && VisitDrawInputs(pass, camera, view, mKeptInputs, SameInput()) &&
+        text == mKeptText && KeptPagesServe(font)) {
+        if (K7EffectParameterList* cameraNode = mReplay.Prepare(pass, frame)) {
+            font->MarkUsedInFrame(frame);
+            if (mpGlyphVertexState) mpGlyphVertexState->UseInFrame(frame);
+            if (mpBackgroundVertexState) mpBackgroundVertexState->UseInFrame(frame);
+            mReplay.Record(pass, frame, cameraNode);
+            ++mReplays;
+            return;
+        }
+    }
+    mReplay.Invalidate();
+
+    TextPlacement placement;
+    if (!PlaceInView(camera, text, &placement)) return;
+    font->MarkUsedInFrame(frame);
+    const Vector3 S = placement.mScale, P = placement.mPosition;
+    const Matrix4& projection = placement.mProjection;
+    TextDraw::Setup setup;
+    if (!TextDraw::Begin(&setup, pass, Matrix4(), projection)) return;
+    setup.mState = GetRenderState(GFXPlatformContext_DX11::GetAdapterVendorClass());
+    setup.mLayer = mRenderLayer;
+    if (!mpDeviceBlocks) {
+        auto* blocks = new TextDraw::DeviceBlocks();
+        blocks->Configure(kDrawKinds * TextDraw::BlockImage::kDeviceWords,
+                          K7EffectParameterBuffer::eUsage_Deferred);
+        mpDeviceBlocks = blocks;
+        for (int32_t k = 0; k < kDrawKinds; ++k)
+            mBlockImages[k].mDeviceOffset = uint32_t(k) * TextDraw::BlockImage::kDeviceWords;
+    }
+    setup.mpDeviceBlocks = mpDeviceBlocks.get();
+    setup.mbSlotsBound = mReplay.BoundSlotsIn(frame);
+    K7EffectCacheProgram* glyphs = TextDraw::GetProgram(setup, TextDraw::kEffectSimpleTexture);
+    K7EffectCacheProgram* box = TextDraw::GetProgram(setup, TextDraw::kEffectSimple);
+    if (!glyphs || !box) return;
+    if (mpGlyphVertexState) mpGlyphVertexState->UseInFrame(frame);
+    if (mpBackgroundVertexState) mpBackgroundVertexState->UseInFrame(frame);
+    Matrix4 placed;
+    MatrixScalingTranslation(placed, S, P);
+    if (background && mpBackgroundVertexState) {
+        Color c = mLinearColors[kDrawBackground].Of(mBackgroundColor);
+        c.a *= mBackgroundAlphaScale;
+        if (GFXDrawCall* draw = TextDraw::Add(setup, box, mpBackgroundVertexState.get(), placed, c, nullptr,
+                                              &mBlockImages[kDrawBackground])) {
+            draw->SetVertexRange(0, RenderTextLayout::kBackgroundVertices - 1);
+            draw->SetPrimitives(eGFXPlatformPrimitive_Triangles, 0, 14, 1);
+        }
+    }
+    mKeptPageCount = 0;
+    if (!text.empty() && mpGlyphVertexState && mGlyphVertexCount != 0)
+        AddGlyphDraws(setup, glyphs, font, text, S, P);
+    // Kept with what they were made from, for the views after.
+    if (mKeptPageCount <= kKeptPages && mReplay.Keep(setup, Matrix4(), projection)) {
+        VisitDrawInputs(pass, camera, view, mKeptInputs, KeepInput());
+        mKeptText = text;
     }
 }
 

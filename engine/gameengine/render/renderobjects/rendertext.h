@@ -5,7 +5,8 @@
 // bevelled background box, one draw per glyph texture page per pass. Its
 // property callbacks only store values and set dirty flags; the draw
 // rebuilds the geometry when the layout changed, the progress page moved or
-// a text refresh was asked for. Main thread only.
+// a text refresh was asked for, and records the draws it kept from the view
+// before again when nothing they were made from changed. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "gameengine/core/handle.h"
 #include "gameengine/core/matrix4.h"
 #include "gameengine/core/ptr.h"
+#include "gameengine/core/quaternion.h"
 #include "gameengine/core/string.h"
 #include "gameengine/core/vector.h"
 #include "gameengine/meta/metacommon.h"
@@ -26,6 +28,8 @@
 class Agent;
 class Camera;
 class K7GFXVertexState;
+class K7Texture;
+struct K7EffectCacheProgram;
 class PlaybackController;
 class ResourceConcreteLocation;
 
@@ -179,10 +183,69 @@ public:
     enum { kDrawBackground = 0, kDrawShadow = 1, kDrawText = 2, kDrawKinds = 3 };
     TextDraw::BlockImage mBlockImages[kDrawKinds];
     TextDraw::LinearColor mLinearColors[kDrawKinds];
-    Ptr<K7EffectParameterBuffer> mpDeviceBlocks;  // the images' device slots, made at the first draw
+    Ptr<TextDraw::DeviceBlocks> mpDeviceBlocks;  // the images' device slots, made at the first draw
+
+    // The views drawn with the draws kept from the view before (a replay).
+    uint32_t mReplays = 0;
 
 private:
+    // Everything a view's draws are made from besides the display text and
+    // the font's page textures: the font, the camera's matrices and clip
+    // planes (by their serial), the agent's placement and selection box, the
+    // reveal's controller, the layout's build (its revision stands for the
+    // geometry, bounds, page tables and vertex states a build sets) and
+    // settings, the object's placement, colours and layer, the game viewport,
+    // the adapter's depth test and the view's depth direction. Each member is
+    // compared byte for byte with its value now.
+    struct DrawInputs {
+        const void* mpFont = nullptr;
+        const void* mpController = nullptr;
+        const void* mpSelectable = nullptr;
+        uint64_t mCameraSerial = 0;
+        uint32_t mLayoutRevision = 0;
+        uint32_t mbWorldSpaceZ = 0;
+        int32_t mRenderLayer = 0;
+        int32_t mViewportWidth = 0, mViewportHeight = 0;
+        int32_t mVendorClass = 0;
+        uint32_t mbInvertedDepth = 0;
+        float mControllerTime = 0, mControllerLength = 0;
+        Quaternion mNodeRotation;
+        Vector3 mNodePosition, mBoxMin, mBoxMax;
+        uint32_t mFlags = 0;
+        float mKerning = 0, mLeading = 0, mSkew = 0, mWrapWidth = 0, mMinWidth = 0, mMinHeight = 0;
+        float mExtrudeX = 0, mExtrudeY = 0, mPercentToDisplay = 0, mPlaybackSpeed = 0;
+        int32_t mMaxLines = 0, mCurPage = 0;
+        float mScale = 0;
+        Vector3 mScaleNonProportional;
+        Color mColor;
+        float mShadowHeight = 0;
+        Vector3 mOffset;
+        Color mBackgroundColor, mShadowColor;
+        float mTextAlphaScale = 0, mBackgroundAlphaScale = 0;
+        Vector2 mReferenceScreenSize;
+    };
+    // Runs `op` over each input kept and its value now (see rendertext.cpp);
+    // false at the first it answers false for.
+    template <class Op>
+    bool VisitDrawInputs(RenderPass* pass, Camera* camera, const RenderView* view, DrawInputs& kept,
+                         const Op& op);
+    // The font still has the kept pages' textures.
+    bool KeptPagesServe(TextFont* font);
+
+    // The draws of the last view drawn and what they were made from.
+    DrawInputs mKeptInputs;
+    String mKeptText;
+    // The glyph pages the kept draws bind and the font's textures of them.
+    static constexpr int32_t kKeptPages = 8;
+    int32_t mKeptPageCount = 0;
+    int32_t mKeptPages[kKeptPages] = {};
+    K7Texture* mKeptPageTextures[kKeptPages] = {};
+    TextDraw::Replay mReplay;
+
     bool RebuildIfNeeded(RenderFrame* frame);
+    // The shadow's and the text's draws, one per glyph texture page with revealed glyphs.
+    void AddGlyphDraws(TextDraw::Setup& setup, K7EffectCacheProgram* glyphs, TextFont* font,
+                       const String& text, const Vector3& S, const Vector3& P);
     void SetAlignmentBits(uint32_t mask, uint32_t bits);
 };
 

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "gameengine/core/linearheap.h"
 #include "gameengine/render/gfxplatform.h"
@@ -25,30 +26,79 @@ constexpr uint32_t kBufferObject = 3;
 constexpr uint32_t kBufferSimple = 12;
 constexpr uint32_t kDiffuseMap = 61;
 
-// The record a pass's text draws share (RenderPass::mpTextShare): the camera
-// block of the last view matrix and projection, and the two programs. It
-// lives on the pass heap with the pass and holds no references.
-struct PassShare {
+static_assert(sizeof(GFXDrawCall) == Replay::kDrawBytes && std::is_trivially_copyable_v<GFXDrawCall>,
+              "a replay copies its draws as bytes");
+
+// What a text's placement reads of a camera, compared as bytes; with zero
+// clip planes, what a camera block is made from.
+struct CameraValues {
     Matrix4 mView, mProjection;
-    K7EffectParameterList mCamera;
-    bool mbCamera = false;
-    K7EffectCacheProgram* mpPrograms[2] = {nullptr, nullptr};  // kEffectSimple, kEffectSimpleTexture
+    float mClips[2] = {0, 0};
 };
 
-PassShare* ShareOf(RenderPass* pass) {
-    if (!pass) return nullptr;
-    if (!pass->mpTextShare && pass->mpHeap) {
+// The record a pass's text draws share (RenderPass::mpTextShare): the list
+// node holding the camera block of the last view matrix and projection, and
+// their serial; the two programs; the constant-range capability and the
+// default texture, asked once for the replays; and the camera last asked for
+// its serial, its values then and that serial. It lives on the pass heap with
+// the pass and holds no references.
+struct PassShare {
+    Matrix4 mView, mProjection;
+    K7EffectParameterList* mpCameraNode = nullptr;
+    uint64_t mBlockSerial = 0;  // of mView and mProjection
+    bool mbCamera = false;
+    bool mbRangesAsked = false, mbNoRanges = false;  // the capability, asked once
+    bool mbDefaultAsked = false;
+    K7Texture* mpDefaultTexture = nullptr;
+    K7EffectCacheProgram* mpPrograms[2] = {nullptr, nullptr};  // kEffectSimple, kEffectSimpleTexture
+    Camera* mpCamera = nullptr;
+    CameraValues mCameraValues;
+    uint64_t mCameraSerial = 0;
+};
+
+// Serial numbers of the camera values met last: a number is never given to
+// other values, so equal numbers mean equal values. Main thread only, as the
+// text draws are.
+uint64_t InternValues(const CameraValues& values) {
+    struct Entry {
+        CameraValues mValues;
+        uint64_t mSerial = 0;
+    };
+    constexpr int32_t kEntries = 8;
+    static Entry sEntries[kEntries];
+    static uint64_t sNext = 1;
+    static int32_t sOldest = 0;
+    for (const Entry& e : sEntries)
+        if (e.mSerial && SameBytes<sizeof(CameraValues)>(&e.mValues, &values)) return e.mSerial;
+    Entry& e = sEntries[sOldest];
+    sOldest = (sOldest + 1) % kEntries;
+    e.mValues = values;
+    e.mSerial = sNext++;
+    return e.mSerial;
+}
+
+int32_t ProgramSlot(int32_t effect) {
+    return effect == kEffectSimple ? 0 : effect == kEffectSimpleTexture ? 1 : -1;
+}
+
+PassShare* MakeShare(RenderPass* pass) {
+    if (pass->mpHeap) {
         if (void* memory = pass->mpHeap->Alloc(sizeof(PassShare), alignof(PassShare)))
             pass->mpTextShare = new (memory) PassShare();
     }
     return static_cast<PassShare*>(pass->mpTextShare);
 }
 
-bool SameBytes(const void* a, const void* b, size_t n) { return std::memcmp(a, b, n) == 0; }
+inline PassShare* ShareOf(RenderPass* pass) {
+    if (!pass) return nullptr;
+    if (pass->mpTextShare) return static_cast<PassShare*>(pass->mpTextShare);
+    return MakeShare(pass);
+}
+
 }  // namespace
 
 bool BlockImage::Update(const Matrix4& world, const Color& color) {
-    if (mbFilled && SameBytes(&mWorld, &world, sizeof(Matrix4)) && SameBytes(&mColor, &color, sizeof(Color)))
+    if (mbFilled && SameBytes<sizeof(Matrix4)>(&mWorld, &world) && SameBytes<sizeof(Color)>(&mColor, &color))
         return false;
     float object[128] = {};
     FillBufferObjectParameters(object, world, RenderObjectParams());
@@ -63,7 +113,7 @@ bool BlockImage::Update(const Matrix4& world, const Color& color) {
 }
 
 const Color& LinearColor::Of(const Color& raw) {
-    if (!mbSet || !SameBytes(&mRaw, &raw, sizeof(Color))) {
+    if (!mbSet || !SameBytes<sizeof(Color)>(&mRaw, &raw)) {
         mRaw = raw;
         mLinear = raw;
         mLinear.GammaToLinear();
@@ -89,6 +139,15 @@ bool Begin(Setup* s, RenderPass* pass, const Matrix4& viewMatrix, const Matrix4&
     s->mpPass = pass;
     s->mpFrame = pass ? FrameOf(pass->mpView) : nullptr;
     if (!s->mpFrame) return false;
+    // The viewport, target size and depth direction are the pass's own: the
+    // view matrix and projection decide whether the last block serves.
+    PassShare* share = ShareOf(pass);
+    if (share && share->mbCamera && SameBytes<sizeof(Matrix4)>(&share->mView, &viewMatrix) &&
+        SameBytes<sizeof(Matrix4)>(&share->mProjection, &projection)) {
+        s->mpCameraNode = share->mpCameraNode;
+        s->mBlockSerial = share->mBlockSerial;
+        return true;
+    }
     CameraRenderDesc desc;
     desc.mViewport[0] = pass->mViewport.mX;
     desc.mViewport[1] = pass->mViewport.mY;
@@ -99,33 +158,54 @@ bool Begin(Setup* s, RenderPass* pass, const Matrix4& viewMatrix, const Matrix4&
     desc.mbInvertedDepth = pass->mpView && pass->mpView->mbInvertedDepth ? 1 : 0;
     desc.mView = desc.mPrevView = viewMatrix;
     desc.mProjection = desc.mPrevProjection = projection;
-    // The viewport, target size and depth direction are the pass's own: the
-    // view matrix and projection decide whether the last block serves.
-    PassShare* share = ShareOf(pass);
-    if (share && share->mbCamera && SameBytes(&share->mView, &viewMatrix, sizeof(Matrix4)) &&
-        SameBytes(&share->mProjection, &projection, sizeof(Matrix4))) {
-        s->mCamera = share->mCamera;
-        return true;
-    }
     K7EffectParameterMask mask;
     mask.Set(kBufferCamera);
     void* blocks[kK7EffectParameterBufferCount] = {};
-    s->mCamera.AllocateBuffers(s->mpFrame, blocks, mask);
+    K7EffectParameterList camera;
+    camera.AllocateBuffers(s->mpFrame, blocks, mask);
     if (blocks[kBufferCamera]) FillBufferCameraParameters(static_cast<float*>(blocks[kBufferCamera]), desc);
-    if (share && blocks[kBufferCamera]) {
+    // One node holds the block for every draw of the projection.
+    void* node =
+        camera.mpGroup && pass->mpHeap ? pass->mpHeap->Alloc(sizeof(K7EffectParameterList), 8) : nullptr;
+    s->mpCameraNode = node ? new (node) K7EffectParameterList(camera) : nullptr;
+    s->mBlockSerial = InternValues(CameraValues{viewMatrix, projection});
+    if (share && blocks[kBufferCamera] && s->mpCameraNode) {
         share->mView = viewMatrix;
         share->mProjection = projection;
-        share->mCamera = s->mCamera;
+        share->mpCameraNode = s->mpCameraNode;
+        share->mBlockSerial = s->mBlockSerial;
         share->mbCamera = true;
     }
     return true;
+}
+
+uint64_t CameraSerial(RenderPass* pass, Camera* camera) {
+    PassShare* share = ShareOf(pass);
+    if (!share || !camera) return 0;
+    const Matrix4& view = camera->GetViewMatrix();
+    const Matrix4& projection = camera->GetProjectionMatrix();
+    const float nearClip = camera->GetNearClip(), farClip = camera->GetFarClip();
+    CameraValues& kept = share->mCameraValues;
+    // One branch for the four: they are what the last text of the pass saw, as a rule.
+    if (share->mpCamera == camera &&
+        (SameBytes<sizeof(Matrix4)>(&kept.mView, &view) &
+         SameBytes<sizeof(Matrix4)>(&kept.mProjection, &projection) &
+         SameBytes<4>(&kept.mClips[0], &nearClip) & SameBytes<4>(&kept.mClips[1], &farClip)))
+        return share->mCameraSerial;
+    share->mpCamera = camera;
+    kept.mView = view;
+    kept.mProjection = projection;
+    kept.mClips[0] = nearClip;
+    kept.mClips[1] = farClip;
+    share->mCameraSerial = InternValues(kept);
+    return share->mCameraSerial;
 }
 
 K7EffectCacheProgram* GetProgram(const Setup& s, int32_t effect) {
     K7EffectCache* cache = K7EffectCache::Get();
     if (!cache || !s.mpFrame) return nullptr;
     PassShare* share = ShareOf(s.mpPass);
-    const int32_t slot = effect == kEffectSimple ? 0 : effect == kEffectSimpleTexture ? 1 : -1;
+    const int32_t slot = ProgramSlot(effect);
     if (share && slot >= 0 && share->mpPrograms[slot]) return share->mpPrograms[slot];
     const K7EffectStaticFeatures none;
     K7EffectCacheProgram* program =
@@ -136,23 +216,30 @@ K7EffectCacheProgram* GetProgram(const Setup& s, int32_t effect) {
 
 namespace {
 
-void BindTexture(Setup& s, K7EffectParameterGroup* group, K7Texture* texture) {
-    group->SetTexture(kDiffuseMap, texture, ZeroResourceView());
+void MarkTexture(Setup& s, K7Texture* texture, bool* marked) {
     // The shadow and the text draw the same pages: each is marked once.
-    if (texture != s.mpMarked) texture->MarkUsedInFrame(s.mpFrame);
+    if (texture != s.mpMarked) {
+        texture->MarkUsedInFrame(s.mpFrame);
+        *marked = true;
+    }
     s.mpMarked = texture;
 }
 
 // The draw's blocks from the image's device slot (written first when the image
-// changed); false where the draw must take frame memory instead.
+// changed) through the slot's group for the texture; false where the draw
+// must take frame memory instead.
 bool BindDeviceBlocks(Setup& s, GFXDrawCall* draw, BlockImage& image, const Matrix4& world,
-                      const Color& color, K7Texture* texture, const K7EffectParameterMask& mask) {
-    K7EffectParameterBuffer* buffer = s.mpDeviceBlocks;
+                      const Color& color, K7Texture* texture, const K7EffectParameterMask& mask,
+                      bool* marked) {
+    DeviceBlocks* buffer = s.mpDeviceBlocks;
     if (!buffer || GFXPlatform::HasCapability(GFXPlatform::eCap_NoConstantBufferRanges)) return false;
+    K7EffectParameterGroup* group = buffer->FindOrAddGroup(image.mDeviceOffset, texture, mask);
+    if (!group) return false;
     RenderFrame* frame = s.mpFrame;
     const uint32_t number = frame->GetFrameNumber();
-    const bool boundThisFrame = image.mpBoundFrame == frame && image.mBoundFrameNumber == number;
-    if (image.Update(world, color) || image.mpGroupBuffer != buffer) image.mbOnDevice = false;
+    const bool boundThisFrame =
+        s.mbSlotsBound || (image.mpBoundFrame == frame && image.mBoundFrameNumber == number);
+    if (image.Update(world, color) || image.mpDeviceBuffer != buffer) image.mbOnDevice = false;
     if (!image.mbOnDevice) {
         if (boundThisFrame) return false;
         void* object = frame->AllocateResourceUpdate(buffer, image.mDeviceOffset * 4, sizeof(image.mObject),
@@ -166,24 +253,11 @@ bool BindDeviceBlocks(Setup& s, GFXDrawCall* draw, BlockImage& image, const Matr
         image.mpBoundFrame = frame;
         image.mBoundFrameNumber = number;
         if (!object || !simple) return false;
+        image.mpDeviceBuffer = buffer;
         image.mbOnDevice = true;
     }
-    auto* group = reinterpret_cast<K7EffectParameterGroup*>(image.mGroup);
-    if (image.mpGroupBuffer != buffer) {
-        K7EffectParameterGroupLayout layout;
-        ComputeParameterGroupLayout(&layout, mask);
-        if (layout.mTotalWords > sizeof(image.mGroup) / 4) return false;
-        group = K7EffectParameterGroup::InitFromLayout(image.mGroup, layout);
-        group->SetBuffer(kBufferObject, buffer, image.mDeviceOffset);
-        group->SetBuffer(kBufferSimple, buffer, image.mDeviceOffset + BlockImage::kSimpleOffset);
-        image.mpGroupBuffer = buffer;
-    }
-    if (texture)
-        BindTexture(s, group, texture);
-    else
-        group->Unbind(kDiffuseMap);
-    // A copy: the image's group changes with the next texture while this frame may not have run.
-    if (!draw->mParameters.AddGroupCopy(s.mpPass->mpHeap, group, mask)) return false;
+    if (texture) MarkTexture(s, texture, marked);
+    draw->mParameters.AddGroupWithMask(s.mpPass->mpHeap, group, mask);
     image.mpBoundFrame = frame;
     image.mBoundFrameNumber = number;
     if (!s.mbDeviceBlocksMarked) K7GFXResource::MarkUsedInFrame(buffer, number);
@@ -193,42 +267,185 @@ bool BindDeviceBlocks(Setup& s, GFXDrawCall* draw, BlockImage& image, const Matr
 
 }  // namespace
 
+K7EffectParameterGroup* DeviceBlocks::FindOrAddGroup(uint32_t offset, K7Texture* texture,
+                                                     const K7EffectParameterMask& mask) {
+    for (int32_t i = 0; i < mGroupCount; ++i)
+        if (mKeys[i].mOffset == offset && mKeys[i].mpTexture == texture)
+            return reinterpret_cast<K7EffectParameterGroup*>(mGroups[i]);
+    if (mGroupCount == kGroups) return nullptr;
+    K7EffectParameterGroupLayout layout;
+    ComputeParameterGroupLayout(&layout, mask);
+    if (layout.mTotalWords > kGroupWords) return nullptr;
+    K7EffectParameterGroup* group = K7EffectParameterGroup::InitFromLayout(mGroups[mGroupCount], layout);
+    group->SetBuffer(kBufferObject, this, offset);
+    group->SetBuffer(kBufferSimple, this, offset + BlockImage::kSimpleOffset);
+    if (texture)
+        group->SetTexture(kDiffuseMap, texture, ZeroResourceView());
+    else
+        group->Unbind(kDiffuseMap);
+    mKeys[mGroupCount++] = Key{offset, texture};
+    return group;
+}
+
+bool DeviceBlocks::OwnsGroup(const K7EffectParameterGroup* group) const {
+    const auto* at = reinterpret_cast<const unsigned char*>(group);
+    const auto* first = reinterpret_cast<const unsigned char*>(mGroups);
+    return at >= first && at < first + sizeof(mGroups);
+}
+
 GFXDrawCall* Add(Setup& s, K7EffectCacheProgram* program, K7GFXVertexState* state, const Matrix4& world,
                  const Color& color, K7Texture* texture, BlockImage* image) {
     GFXDrawCall* draw = s.mpPass ? s.mpPass->AddDrawCall() : nullptr;
     if (!draw) return nullptr;
+    const int32_t index = s.mCount;
     draw->mpProgram = program;
     draw->mRenderState = s.mState;
     K7RenderStateBlock::SetField(draw->mRenderState, eRenderState_InvertDepth,
                                  s.mpPass->mpView && s.mpPass->mpView->mbInvertedDepth ? 1 : 0);
     draw->SetSortKey(3, s.mLayer, s.mCount++);
-    draw->mParameters.Append(s.mpPass->mpHeap, s.mCamera);
+    // The rest of the draw's list is the pass's node of the camera block.
+    if (s.mpCameraNode) {
+        draw->mParameters.mpNext = s.mpCameraNode;
+        draw->mParameters.mMask = s.mpCameraNode->mMask;
+    }
     K7EffectParameterMask mask;
     mask.Set(kBufferObject);
     mask.Set(kBufferSimple);
     mask.Set(kDiffuseMap);
+    const bool byDefault = !texture;
     if (!texture) texture = RenderUtility::GetDefaultTexture(s.mpFrame->GetFrameNumber());
-    if (image && BindDeviceBlocks(s, draw, *image, world, color, texture, mask)) {
-        draw->mpVertexState = state;
-        return draw;
+    bool marked = false;
+    if (!image || !BindDeviceBlocks(s, draw, *image, world, color, texture, mask, &marked)) {
+        s.mbFrameBlocks = true;
+        void* blocks[kK7EffectParameterBufferCount] = {};
+        K7EffectParameterGroup* group = draw->mParameters.AllocateBuffers(s.mpFrame, blocks, mask);
+        if (image) {
+            image->Update(world, color);
+            if (blocks[kBufferObject])
+                std::memcpy(blocks[kBufferObject], image->mObject, sizeof(image->mObject));
+            if (blocks[kBufferSimple])
+                std::memcpy(blocks[kBufferSimple], image->mSimple, sizeof(image->mSimple));
+        } else {
+            if (blocks[kBufferObject])
+                FillBufferObjectParameters(static_cast<float*>(blocks[kBufferObject]), world,
+                                           RenderObjectParams());
+            if (blocks[kBufferSimple])
+                RenderUtility::InitDrawParams(static_cast<float*>(blocks[kBufferSimple]), color,
+                                              Vector4(0, 0, 0, 0));
+        }
+        if (group && texture) {
+            group->SetTexture(kDiffuseMap, texture, ZeroResourceView());
+            MarkTexture(s, texture, &marked);
+        }
     }
-    void* blocks[kK7EffectParameterBufferCount] = {};
-    K7EffectParameterGroup* group = draw->mParameters.AllocateBuffers(s.mpFrame, blocks, mask);
-    if (image) {
-        image->Update(world, color);
-        if (blocks[kBufferObject]) std::memcpy(blocks[kBufferObject], image->mObject, sizeof(image->mObject));
-        if (blocks[kBufferSimple]) std::memcpy(blocks[kBufferSimple], image->mSimple, sizeof(image->mSimple));
-    } else {
-        if (blocks[kBufferObject])
-            FillBufferObjectParameters(static_cast<float*>(blocks[kBufferObject]), world,
-                                       RenderObjectParams());
-        if (blocks[kBufferSimple])
-            RenderUtility::InitDrawParams(static_cast<float*>(blocks[kBufferSimple]), color,
-                                          Vector4(0, 0, 0, 0));
-    }
-    if (group && texture) BindTexture(s, group, texture);
     draw->mpVertexState = state;
+    if (index < kMaxKeptDraws) s.mBound[index] = Setup::Bound{texture, byDefault, marked};
     return draw;
+}
+
+// ---- replays ----
+
+bool Replay::BoundSlotsIn(const RenderFrame* frame) const {
+    return frame && mpBoundFrame == frame && mBoundFrameNumber == frame->GetFrameNumber();
+}
+
+bool Replay::Keep(const Setup& s, const Matrix4& viewMatrix, const Matrix4& projection) {
+    mCount = 0;
+    const int32_t n = s.mCount;
+    const auto* share = s.mpPass ? static_cast<const PassShare*>(s.mpPass->mpTextShare) : nullptr;
+    if (s.mbFrameBlocks || n <= 0 || n > kMaxKeptDraws || !share || !s.mpCameraNode || !s.mpDeviceBlocks)
+        return false;
+    // The setup's draws are the pass's newest, the last one first.
+    const GFXDrawCall* d = s.mpPass->mpDraws;
+    K7EffectCacheProgram* programs[2] = {nullptr, nullptr};
+    K7Texture* byDefault = nullptr;
+    bool marked[kMaxKeptDraws] = {};
+    for (int32_t i = n - 1; i >= 0; --i, d = d->mpNext) {
+        if (!d || !s.mpDeviceBlocks->OwnsGroup(d->mParameters.mpGroup) ||
+            d->mParameters.mpNext != s.mpCameraNode)
+            return false;
+        const int32_t slot = !d->mpProgram                          ? -1
+                             : d->mpProgram == share->mpPrograms[0] ? 0
+                             : d->mpProgram == share->mpPrograms[1] ? 1
+                                                                    : -1;
+        const Setup::Bound& b = s.mBound[i];
+        if (slot < 0 || (b.mbDefault && byDefault && b.mpTexture != byDefault)) return false;
+        std::memcpy(mBlob + size_t(i) * kDrawBytes, static_cast<const void*>(d), kDrawBytes);
+        marked[i] = b.mbMarked && b.mpTexture;
+        programs[slot] = d->mpProgram;
+        if (b.mbDefault) byDefault = b.mpTexture;
+    }
+    mMarkedCount = 0;
+    for (int32_t i = 0; i < n; ++i)
+        if (marked[i]) mpMarked[mMarkedCount++] = s.mBound[i].mpTexture;
+    mpBuffer = s.mpDeviceBlocks;
+    mpPrograms[0] = programs[0];
+    mpPrograms[1] = programs[1];
+    mpDefaultTexture = byDefault;
+    mBlockSerial = s.mBlockSerial;
+    mView = viewMatrix;
+    mProjection = projection;
+    mCount = n;
+    return true;
+}
+
+namespace {
+
+// The program of a slot for the replay's pass, asked of the effect cache.
+K7EffectCacheProgram* AskProgram(RenderPass* pass, RenderFrame* frame, int32_t slot) {
+    Setup s;
+    s.mpPass = pass;
+    s.mpFrame = frame;
+    return GetProgram(s, slot == 0 ? kEffectSimple : kEffectSimpleTexture);
+}
+
+// The list node of the pass's camera block of these matrices, made for it.
+K7EffectParameterList* MakeCameraNode(RenderPass* pass, const Matrix4& view, const Matrix4& projection) {
+    Setup s;
+    return Begin(&s, pass, view, projection) ? s.mpCameraNode : nullptr;
+}
+
+}  // namespace
+
+K7EffectParameterList* Replay::Prepare(RenderPass* pass, RenderFrame* frame) {
+    PassShare* share = ShareOf(pass);
+    if (mCount <= 0 || !share || !frame) return nullptr;
+    if (!share->mbRangesAsked) {
+        share->mbNoRanges = GFXPlatform::HasCapability(GFXPlatform::eCap_NoConstantBufferRanges);
+        share->mbRangesAsked = true;
+    }
+    if (share->mbNoRanges) return nullptr;
+    for (int32_t slot = 0; slot < 2; ++slot) {
+        if (!mpPrograms[slot]) continue;
+        K7EffectCacheProgram* program = share->mpPrograms[slot];
+        if (!program) program = AskProgram(pass, frame, slot);
+        if (program != mpPrograms[slot]) return nullptr;
+    }
+    if (mpDefaultTexture) {
+        if (!share->mbDefaultAsked) {
+            share->mpDefaultTexture = RenderUtility::GetDefaultTexture(frame->GetFrameNumber());
+            share->mbDefaultAsked = true;
+        }
+        if (share->mpDefaultTexture != mpDefaultTexture) return nullptr;
+    }
+    if (share->mbCamera && share->mBlockSerial == mBlockSerial) return share->mpCameraNode;
+    return MakeCameraNode(pass, mView, mProjection);
+}
+
+void Replay::Record(RenderPass* pass, RenderFrame* frame, K7EffectParameterList* camera) {
+    const uint32_t count = uint32_t(mCount);
+    auto* draws = static_cast<GFXDrawCall*>(pass->mpHeap->Alloc(count * kDrawBytes, 16));
+    if (!draws) return;
+    std::memcpy(static_cast<void*>(draws), mBlob, count * kDrawBytes);
+    for (uint32_t i = 0; i < count; ++i)
+        draws[i].mParameters.mpNext = camera;
+    for (int32_t i = 0; i < mMarkedCount; ++i)
+        mpMarked[i]->MarkUsedInFrame(frame);
+    pass->AddPlacedDrawCalls(draws, count);
+    const uint32_t number = frame->GetFrameNumber();
+    K7GFXResource::MarkUsedInFrame(mpBuffer, number);
+    mpBoundFrame = frame;
+    mBoundFrameNumber = number;
 }
 
 }  // namespace TextDraw

@@ -218,6 +218,7 @@ size_t RenderTextLayout::SkipBreakSpaces(const String& text, size_t pos, int32_t
 }
 
 void RenderTextLayout::BuildPages(const String& text) {
+    ++mLayoutRevision;
     mPageStarts.Clear();
     mPageStarts.PushBack(0);
     int32_t line = 0, consumed = 0, index = 0;
@@ -356,6 +357,7 @@ void RenderTextLayout::BuildGeometry(RenderFrame* frame, const String& text, Tex
     mbLayoutDirty = false;
     mBuildStamp = int32_t(GameEngine::GetFrameNumber());
     ++mGeometryBuilds;
+    ++mLayoutRevision;
     TextFont* font = mpLayoutFont;
     if (!font) return;
     // Glyph records are taken once per build: the font's answers hold for the frame.

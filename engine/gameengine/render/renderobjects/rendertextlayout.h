@@ -109,6 +109,8 @@ public:
     void BuildGeometry(RenderFrame* frame, const String& text, TextGeometryTarget* target);
     // Line count; with `lines`, each line's text appended.
     uint32_t SplitLines(DCArray<String>* lines, const String& text) const;
+    // Counts the page-table and geometry builds: what a build sets stays while it holds.
+    uint32_t GetLayoutRevision() const { return mLayoutRevision; }
 
     // The script switch TextRenderEmptyChars: glyphs of width 0 take part.
     static void SetRenderEmptyChars(bool on);
@@ -145,6 +147,7 @@ private:
     // The glyphs of each texture page over the whole built page, worked out
     // at the first count after each build (mGeometryBuilds counts them).
     uint32_t mGeometryBuilds = 0;
+    uint32_t mLayoutRevision = 0;
     mutable uint32_t mTotalsBuild = ~0u;
     mutable std::vector<int32_t> mPageGlyphTotals;
 
