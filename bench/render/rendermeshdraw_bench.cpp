@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "gameengine/core/handleobjectinfo.h"
@@ -16,10 +17,13 @@
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/render/d3dmesh.h"
+#include "gameengine/render/k7effectcache.h"
+#include "gameengine/render/k7effectfeatures.h"
 #include "gameengine/render/k7effectparametertable.h"
 #include "gameengine/render/k7gfxbufferpool.h"
 #include "gameengine/render/k7gfxresource.h"
 #include "gameengine/render/k7gfxvertexstate.h"
+#include "gameengine/render/k7shaderpackageformat.h"
 #include "gameengine/render/materials/k7materialtables.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderframe.h"
@@ -27,6 +31,8 @@
 #include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/render/renderview.h"
 #include "gameengine/render/scenepipeline.h"
+#include "gameengine/stream/datastreamfactory.h"
+#include "support/renderstreams.h"
 
 namespace rendermeshdrawbench {
 
@@ -38,6 +44,67 @@ constexpr int32_t kPassIds[2] = {1, 6};
 struct World {
     Handle<D3DMesh> mhMesh;
     std::unique_ptr<RenderObject_Mesh> mpObject;
+    std::vector<uint8_t> mPackage;
+    K7EffectCacheEffect* mpEffects[2] = {};  // the Main and G-buffer effects
+
+    // A package of one program per effect, each marked created.
+    bool MakePrograms() {
+        if (!AreEffectFeaturesInitialized()) InitializeEffectFeatures();
+        K7EffectCache::Destroy();
+        K7EffectCache::Create();
+        RenderConfig::SetQualityLevel(0);
+        using renderstreams::GlslBlob;
+        using renderstreams::ShaderStream;
+        const std::string vs = ShaderStream(
+            0, {},
+            GlslBlob(0,
+                     "layout(location = QV_IN_POSITION(0)) in vec2 pos;\nvoid main() { gl_Position = vec4(pos, 0.0, 1.0); }\n"),
+            1);
+        const std::string ps = ShaderStream(1, {}, GlslBlob(1, renderstreams::kSolidColorPixel));
+        K7ShaderPackageShader v, p;
+        v.mStage = eEffectShader_Vertex;
+        p.mStage = eEffectShader_Pixel;
+        std::vector<std::vector<uint8_t>> code = {std::vector<uint8_t>(vs.begin(), vs.end()),
+                                                  std::vector<uint8_t>(ps.begin(), ps.end())};
+        K7EffectCache* cache = K7EffectCache::Get();
+        const int32_t types[2] = {MaterialPassTable::Get(RenderObject_Mesh::eProgram_Main).mEffectType,
+                                  MaterialPassTable::Get(RenderObject_Mesh::eProgram_GBuffer).mEffectType};
+        // The main draws of an opaque batch on the depth path ask for the
+        // main effect with dynamic bit 12; the G-buffer's variant maps to
+        // its plain program.
+        struct Variant {
+            int32_t mEffect;
+            K7EffectDynamicFeatures mDynamic;
+        };
+        const Variant variants[] = {{0, 0}, {0, 0x1000}, {1, 0}};
+        std::vector<K7ShaderPackageProgram> programs;
+        for (const Variant& variant : variants) {
+            const int32_t type = types[variant.mEffect];
+            if (type < 0) return false;
+            K7ShaderPackageProgram prog;
+            prog.mType = uint32_t(type);
+            prog.mFeatures = JoinEffectFeatures(K7EffectStaticFeatures(), variant.mDynamic);
+            prog.mQuality = uint32_t(cache->FindEffect(type, K7EffectStaticFeatures(), 0, -1)->mQuality);
+            K7ShaderPackagePass pass;
+            pass.mShaders[0] = 0;
+            pass.mShaders[1] = 1;
+            pass.mShaders[2] = kShaderPackageNoShader;
+            prog.mPasses = {pass};
+            programs.push_back(prog);
+        }
+        mPackage = WriteShaderPackage(196, {v, p}, code, programs);
+        if (!cache->LoadShaderPackage(DataStreamFactory::CreateBufferStream(ResourceAddress(Symbol("mesh.k7fxpack")),
+                                                                            mPackage.data(), mPackage.size()),
+                                      "bench"))
+            return false;
+        for (int i = 0; i < 2; ++i) mpEffects[i] = cache->FindEffect(types[i], K7EffectStaticFeatures(), 0, -1);
+        for (const Variant& variant : variants) {
+            K7EffectCacheProgram* prog = cache->FindProgram(mpEffects[variant.mEffect], variant.mDynamic, false);
+            if (!prog) return false;
+            cache->SetProgramState(prog, eProgramState_Created);
+        }
+        return true;
+    }
     bool Make() {
         Thread::InitMainThread();
         Memory::InitializeAllocators();
@@ -49,6 +116,7 @@ struct World {
         K7RenderStateBlock::InitializeFieldTable();
         DeclareParameterBuffers();
         K7GFXResourceManager::Initialize();
+        if (!MakePrograms()) return false;
 
         auto* mesh = new D3DMesh();
         K7MeshData& data = mesh->mMeshData;
@@ -78,14 +146,17 @@ struct World {
         instance->mLODs.resize(1);
         instance->mLODs[0].mBatches[0].resize(kBatches);
         for (RenderObject_Mesh::TriangleSetInstance& batch : instance->mLODs[0].mBatches[0])
-            batch.mPrograms[RenderObject_Mesh::eProgram_Main] = batch.mPrograms[RenderObject_Mesh::eProgram_GBuffer] =
-                nullptr;
+        {
+            batch.mPrograms[RenderObject_Mesh::eProgram_Main] = mpEffects[0];
+            batch.mPrograms[RenderObject_Mesh::eProgram_GBuffer] = mpEffects[1];
+        }
         o.mMeshInstanceList.push_back(std::move(instance));
         o.mMaterialInstances.resize(1);
         K7MaterialInstance& m = o.mMaterialInstances[0];
         m.mFlags = eMaterialInstance_SetUp | eMaterialInstance_Visible | eMaterialInstance_NoSuppressedSlot;
         m.mBlendMode = 0;
         o.mbProgramsSelected = true;
+        o.ClearRenderDirty(RenderObject_Mesh::eDirty_Shadows);
         o.mbCulling = false;
         return true;
     }
