@@ -394,6 +394,36 @@ TEST_F(EffectCacheTest, TrimmingReleasesLongUnusedProgramsButNotPreloadedOnes) {
     EXPECT_EQ(prog->mpPasses[0].mpPlatformProgram, nullptr);
 }
 
+TEST_F(EffectCacheTest, ProgramsAskedForAgainInAFrameKeepTheCreatedListInLastUseOrder) {
+    Package p;
+    p.mPrograms = {Program(8, Features({}), 0, {Pass(0, 1)}), Program(9, Features({}), 0, {Pass(0, 1)})};
+    ASSERT_TRUE(Load(p));
+    K7EffectCacheEffect* a = Cache()->FindEffect(8, {}, 0, 0);
+    K7EffectCacheEffect* b = Cache()->FindEffect(9, {}, 0, 0);
+    K7EffectCacheProgram* pa = Cache()->GetProgramForEffect(nullptr, 100, a, 0, "a");
+    K7EffectCacheProgram* pb = Cache()->GetProgramForEffect(nullptr, 100, b, 0, "b");
+    ASSERT_TRUE(pa && pb);
+    ASSERT_EQ(Cache()->WaitForProgram(pa), 0);
+    ASSERT_EQ(Cache()->WaitForProgram(pb), 0);
+    // a in frame 100 and b in frame 900, each asked for again in its frame, a last.
+    Cache()->GetProgramForEffect(nullptr, 900, b, 0, "b");
+    EXPECT_EQ(Cache()->GetProgramForEffect(nullptr, 100, a, 0, "a"), pa);
+    EXPECT_EQ(Cache()->GetProgramForEffect(nullptr, 900, b, 0, "b"), pb);
+    EXPECT_EQ(pa->mLastUsedFrame, 100u);
+    EXPECT_EQ(pb->mLastUsedFrame, 900u);
+    // The created list stays ordered by last use: a trim at 1000 finds a
+    // first and releases it, keeping b.
+    Cache()->Trim(1000, 0, 50);
+    EXPECT_EQ(pa->mState, eProgramState_Loaded) << "unused for 900 frames";
+    EXPECT_EQ(pb->mState, eProgramState_Created);
+    Cache()->SetBusyFlag();
+    ASSERT_EQ(Cache()->FindProgram(b, 0, true), pb);
+    Cache()->ClearBusyFlag();
+    ASSERT_NE(pb->mPreloadGeneration, 0u);
+    Cache()->GetProgramForEffect(nullptr, 900, b, 0, "b");
+    EXPECT_EQ(pb->mPreloadGeneration, 0u) << "a draw's ask clears the preload mark in its frame too";
+}
+
 TEST_F(EffectCacheTest, InputBindingsAreKeyedBySignatureStateSlotAndOffsetAndTrimmedInSteps) {
     Package p;
     p.mPrograms = {Program(8, Features({}), 0, {Pass(0, 1)})};

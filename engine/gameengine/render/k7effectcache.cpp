@@ -449,10 +449,18 @@ K7EffectCacheProgram* K7EffectCache::GetProgramForEffect(RenderFrame* frame, uin
         // One hold of the program lock for the look-up and the request (the lock is recursive); a created
         // program needs no request: it submits nothing and files no frame callback.
         os::ScopedLock lock(mProgramLock);
-        program = FindProgramLocked(effect, dynamicFeatures, false);
-        if (!program) return nullptr;
-        program->mLastUsedFrame = frameNumber;
-        if (program->mState != eProgramState_Created) RequestProgram(program, gGameTime, 0, frame, name, false);
+        // A created program already asked for in this frame went to the end of the created list then,
+        // behind every program last used in an earlier frame: asking again in the frame keeps that order
+        // without moving it, so only its preload mark is cleared.
+        program = frameNumber != 0 ? LookUpProgram(effect, dynamicFeatures) : nullptr;
+        if (program && program->mState == eProgramState_Created && program->mLastUsedFrame == frameNumber) {
+            program->mPreloadGeneration = 0;
+        } else {
+            program = FindProgramLocked(effect, dynamicFeatures, false);
+            if (!program) return nullptr;
+            program->mLastUsedFrame = frameNumber;
+            if (program->mState != eProgramState_Created) RequestProgram(program, gGameTime, 0, frame, name, false);
+        }
     }
     // While a scene is recorded every program it is drawn with goes into its preload pack, timed from
     // the recording's start. The recorder takes its own lock, so the program lock is let go first.
