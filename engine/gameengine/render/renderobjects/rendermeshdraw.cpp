@@ -71,15 +71,8 @@ GFXDispatch* RecordDispatch(SceneRenderContext* params, RenderView* view, int32_
 K7EffectCacheProgram* ProgramOf(RenderFrame* frame, void* effect, uint32_t features, const char* name) {
     K7EffectCache* cache = effect ? K7EffectCache::Get() : nullptr;
     if (!cache) return nullptr;
-    K7EffectCacheProgram* program =
-        cache->GetProgramForEffect(frame, frame ? frame->GetFrameNumber() : 0,
-                                   static_cast<K7EffectCacheEffect*>(effect), features, name);
-    // A program still being made holds the frame until it exists: a mesh shows
-    // from the first frame it is drawn in, however long the compile takes,
-    // rather than a frame or more later.
-    if (program && frame && program->mState.load(std::memory_order_acquire) != eProgramState_Created)
-        frame->AddJobDependency(program->mJobOwner.GetPendingHandle(), true);
-    return program;
+    return cache->GetProgramForEffect(frame, frame ? frame->GetFrameNumber() : 0,
+                                      static_cast<K7EffectCacheEffect*>(effect), features, name);
 }
 
 // The 128-byte block the level's batches share.
