@@ -771,8 +771,14 @@ public:
     // Render thread: the record UpdateLightProbe queues, summed into its targets.
     static int32_t SumProbeCoefficients(uint32_t frameIndex, void* record);
     // Starts the programs of the mesh preloads of the current effect quality
-    // and makes the frame wait for them.
+    // and makes the frame wait for them. A build outside any frame (at the
+    // agent's set-up) leaves them to the next frame that prepares or renders
+    // the object: that frame waits for them instead, so the mesh shows in the
+    // first frame it is drawn in.
     void PreloadEffects(RenderFrame* frame);
+    // The preloads still being made handed to the frame, once.
+    void HoldFrameForPreloads(RenderFrame* frame);
+    JobHandleBase mPendingPreloads;
 
     // ---- Skinning (rendermeshskin.cpp) ----
     // Once per instance: the vertex-state instances of each vertex state.

@@ -134,6 +134,7 @@ void RenderObject_Mesh::Render(RenderObjectViewList* viewList, SceneRenderContex
 
     // Draw data, quality, agent.
     BuildRenderData(frame);
+    HoldFrameForPreloads(frame);
     if (mMeshInstanceList.empty()) return;
     const int32_t quality = RenderConfig::GetQualityLevel();
     const float nearDistance = RenderConfig::GetDecalVisibleDistance(-2);
