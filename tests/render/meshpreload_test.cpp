@@ -19,10 +19,8 @@
 
 #include "gameengine/animation/skeletoninstance.h"
 #include "gameengine/app/qvplatform.h"
-#include "gameengine/meta/metastream.h"
 #include "gameengine/render/d3dmeshbuilder.h"
 #include "gameengine/scene/camera.h"
-#include "gameengine/stream/datastreamfactory.h"
 #include "render/demomeshtest.h"
 
 namespace meshpreload_test {
@@ -221,19 +219,15 @@ TEST_F(MeshPreload, TheBuilderLeavesOutTheBatchesOfMaterialsItCannotTakeNamingTh
                   "material door_moss.prop is not a mesh material: its batches preload no programs",
               }));
 
-    Ptr<DataStream> stream = DataStreamFactory::CreateBufferStream(ResourceAddress(Symbol("mixed.d3dmesh")),
-                                                                   file.data(), file.size());
-    D3DMesh mesh;
-    MetaStream reader;
-    bool compress = false;
-    ASSERT_TRUE(reader.Attach(stream, MetaStream::eMode_Read, &compress));
-    ASSERT_EQ(Meta::PerformOperation(&mesh, GetMetaClassDescription<D3DMesh>(), nullptr,
-                                     MetaOperation_Serialize, &reader),
-              eMetaOp_Succeed);
-    for (const Ptr<K7GFXVertexState>& state : mesh.mMeshData.mVertexStates)
-        state->GetJobOwner().Wait();
-    ASSERT_FALSE(mesh.mMeshData.mMeshPreload.IsEmpty());
-    for (const K7MeshEffectPreload& record : mesh.mMeshData.mMeshPreload)
-        for (const K7MeshEffectPreloadEntry& entry : record.mEntries)
-            EXPECT_EQ(entry.mMaterialCRC >> 48, 0x5a1du) << "the cobblestone's programs alone";
+    // The listing names each preloaded program with its material key.
+    std::string listing;
+    ASSERT_TRUE(ListMesh(file, &listing, &error)) << error;
+    size_t programs = 0;
+    for (size_t at = listing.find("material key "); at != std::string::npos;
+         at = listing.find("material key ", at + 1)) {
+        ++programs;
+        EXPECT_EQ(listing.compare(at, 19, "material key 0x5a1d"), 0) << "the cobblestone's alone:\n"
+                                                                     << listing;
+    }
+    EXPECT_GT(programs, 0u) << listing;
 }
