@@ -20,6 +20,7 @@
 #include "gameengine/animation/skeletoninstance.h"
 #include "gameengine/app/qvplatform.h"
 #include "gameengine/render/d3dmeshbuilder.h"
+#include "gameengine/render/texturestreamqueue.h"
 #include "gameengine/scene/camera.h"
 #include "render/demomeshtest.h"
 
@@ -27,26 +28,26 @@ namespace meshpreload_test {
 
 // A program as the effect cache keys it: its effect (type, normalized static
 // features, material key, quality) and its normalized dynamic features.
-struct ProgramKey {
+struct PreloadProgramKey {
     int32_t mType = 0;
     uint32_t mStatic[2] = {0, 0};
     uint64_t mMaterialKey = 0;
     int32_t mQuality = 0;
     uint32_t mDynamic = 0;
     auto Tied() const { return std::tie(mType, mStatic[0], mStatic[1], mMaterialKey, mQuality, mDynamic); }
-    bool operator<(const ProgramKey& o) const { return Tied() < o.Tied(); }
-    bool operator==(const ProgramKey& o) const { return Tied() == o.Tied(); }
+    bool operator<(const PreloadProgramKey& o) const { return Tied() < o.Tied(); }
+    bool operator==(const PreloadProgramKey& o) const { return Tied() == o.Tied(); }
 };
-using ProgramKeys = std::set<ProgramKey>;
+using PreloadProgramKeys = std::set<PreloadProgramKey>;
 
-void PrintTo(const ProgramKey& k, std::ostream* out) {
+void PrintTo(const PreloadProgramKey& k, std::ostream* out) {
     *out << "{type " << k.mType << ", static 0x" << std::hex << k.mStatic[0] << " 0x" << k.mStatic[1]
          << ", material 0x" << k.mMaterialKey << ", dynamic 0x" << k.mDynamic << std::dec << ", quality "
          << k.mQuality << "}";
 }
 
-ProgramKey KeyOf(const K7EffectCacheEffect& effect, uint32_t dynamic) {
-    ProgramKey k;
+PreloadProgramKey PreloadKeyOf(const K7EffectCacheEffect& effect, uint32_t dynamic) {
+    PreloadProgramKey k;
     k.mType = effect.mType;
     k.mStatic[0] = effect.mStaticFeatures.mWords[0];
     k.mStatic[1] = effect.mStaticFeatures.mWords[1];
@@ -58,21 +59,21 @@ ProgramKey KeyOf(const K7EffectCacheEffect& effect, uint32_t dynamic) {
 }
 
 // What the mesh object's preloads ask of the effect cache, as program keys.
-ProgramKeys gPreloaded;
+PreloadProgramKeys gPreloadedKeys;
 int32_t gPreloadRequests = 0;
 
-bool RecordPreload(int32_t type, const K7EffectFeatures& features, uint64_t materialKey, JobHandleBase*) {
+bool RecordMeshPreload(int32_t type, const K7EffectFeatures& features, uint64_t materialKey, JobHandleBase*) {
     ++gPreloadRequests;
     K7EffectCacheEffect* effect =
         K7EffectCache::Get()->FindEffect(type, ExtractStaticFeatures(features), materialKey, -1);
     EXPECT_NE(effect, nullptr) << type;
-    if (effect) gPreloaded.insert(KeyOf(*effect, ExtractDynamicFeatures(features)));
+    if (effect) gPreloadedKeys.insert(PreloadKeyOf(*effect, ExtractDynamicFeatures(features)));
     return true;
 }
 
 // Stands in for the passes: each draw's program slot and features, with the
 // draw that names its batch by its index range.
-class DrawRequests : public MeshDrawRecorder {
+class PreloadDrawRequests : public MeshDrawRecorder {
 public:
     struct Draw {
         int32_t mSlot;
@@ -89,7 +90,7 @@ public:
 };
 
 // Every pass a mesh draws into.
-const std::vector<int32_t> kEveryPass = {1, 2, 6, 7, 9, 10, 11, 12, 13, 15, 16, 17, 18, 19};
+const std::vector<int32_t> kEveryMeshPass = {1, 2, 6, 7, 9, 10, 11, 12, 13, 15, 16, 17, 18, 19};
 
 class MeshPreload : public demomeshtest::DemoMeshTest {
 protected:
@@ -97,7 +98,7 @@ protected:
         DemoMeshTest::SetUp();
         SkeletonInstance::Install();
         MeshEffectHooks hooks;
-        hooks.mpPreloadEffect = &RecordPreload;
+        hooks.mpPreloadEffect = &RecordMeshPreload;
         RenderObject_Mesh::SetEffectHooks(hooks);
         mFar.SetNearClip(0.5f);
         // Beyond the decals' visible distance of every level (100 at the highest).
@@ -110,21 +111,23 @@ protected:
         mpViewCamera = nullptr;
         RemoveAgent();
         AgentModules::SetSetupRoutine("SkeletonInstance", nullptr);
+        // The hero's texture was asked to stream from the archive.
+        TextureStreamQueue::Clear();
         DemoMeshTest::TearDown();
     }
     // The programs the mesh object's draws ask for in a frame of the view
     // (near: no camera, the object at depth 0; else the far camera).
-    ProgramKeys DrawnPrograms(RenderObject_Mesh* mesh, bool near, uint32_t frame) {
-        DrawRequests draws;
+    PreloadProgramKeys DrawnPrograms(RenderObject_Mesh* mesh, bool near, uint32_t frame) {
+        PreloadDrawRequests draws;
         RenderObject_Mesh::SetDrawRecorder(&draws);
         mpViewCamera = near ? nullptr : &mFar;
-        RenderOneFrame(mesh, frame, {}, kEveryPass);
+        RenderOneFrame(mesh, frame, {}, kEveryMeshPass);
         mpViewCamera = nullptr;
         RenderObject_Mesh::SetDrawRecorder(nullptr);
-        ProgramKeys keys;
+        PreloadProgramKeys keys;
         const RenderObject_Mesh::MeshInstance& instance = *mesh->mMeshInstanceList[0];
         const K7MeshData& data = instance.mhMesh.GetObject()->mMeshData;
-        for (const DrawRequests::Draw& d : draws.mDraws)
+        for (const PreloadDrawRequests::Draw& d : draws.mDraws)
             for (int32_t set = 0; set < 2; ++set)
                 for (int32_t b = 0; b < data.mLODs[0].mBatches[set].GetSize(); ++b) {
                     const K7MeshBatch& batch = data.mLODs[0].mBatches[set][b];
@@ -133,7 +136,7 @@ protected:
                     auto* effect = static_cast<K7EffectCacheEffect*>(
                         instance.mLODs[0].mBatches[set][size_t(b)].mPrograms[d.mSlot]);
                     EXPECT_NE(effect, nullptr) << "slot " << d.mSlot;
-                    if (effect) keys.insert(KeyOf(*effect, d.mFeatures));
+                    if (effect) keys.insert(PreloadKeyOf(*effect, d.mFeatures));
                 }
         return keys;
     }
@@ -162,7 +165,7 @@ TEST_F(MeshPreload, TheDemoMeshesPreloadExactlyTheProgramsTheirDrawsAskForAtEach
             SCOPED_TRACE(std::string(name) + " at level " + std::to_string(level));
             RenderConfig::SetQualityLevel(level);
             ASSERT_EQ(RenderConfig::GetQualityLevel(), level);
-            gPreloaded.clear();
+            gPreloadedKeys.clear();
             gPreloadRequests = 0;
             // The set-up builds the draw data, which preloads.
             RenderObject_Mesh* mesh =
@@ -180,13 +183,13 @@ TEST_F(MeshPreload, TheDemoMeshesPreloadExactlyTheProgramsTheirDrawsAskForAtEach
                 if (p.mEffectQuality == quality) record = &p;
             ASSERT_NE(record, nullptr) << "a record for the effect quality";
             EXPECT_EQ(gPreloadRequests, int32_t(record->mTotalEffectCount)) << "every variant asked for";
-            EXPECT_FALSE(gPreloaded.empty());
+            EXPECT_FALSE(gPreloadedKeys.empty());
 
-            ProgramKeys drawn = DrawnPrograms(mesh, true, frame++);
-            const ProgramKeys far = DrawnPrograms(mesh, false, frame++);
+            PreloadProgramKeys drawn = DrawnPrograms(mesh, true, frame++);
+            const PreloadProgramKeys far = DrawnPrograms(mesh, false, frame++);
             EXPECT_FALSE(far.empty()) << "the far view sees the mesh";
             drawn.insert(far.begin(), far.end());
-            EXPECT_EQ(gPreloaded, drawn);
+            EXPECT_EQ(gPreloadedKeys, drawn);
             RemoveAgent();
         }
     }
