@@ -1,7 +1,5 @@
 // The demo's headless runs as its tests start them: user folders of the
-// run's own (the tests run side by side), the built demo data, the
-// offscreen window whatever the display, and the sanitizer options of a
-// child that loads the GL driver.
+// run's own (the tests run side by side) and the built demo data.
 #pragma once
 
 #include <filesystem>
@@ -23,19 +21,7 @@ public:
     }
     // The environment changes of the run (for testsupport::Child).
     std::vector<std::string> Environment() const {
-        std::vector<std::string> env = {"XDG_DATA_HOME=" + File("data"),
-                                        "XDG_CONFIG_HOME=" + File("config"),
-                                        "XDG_CACHE_HOME=" + File("cache"),
-                                        "XDG_RUNTIME_DIR=" + File("runtime"),
-                                        "QUORVANE_DEMO_DATA=" QV_DEMO_DATA,
-                                        "QUORVANE_DEMO_BOOT",
-                                        "QUORVANE_LEGACY_CIPHER",
-                                        "DISPLAY",
-                                        "WAYLAND_DISPLAY",
-                                        "SDL_VIDEODRIVER",
-                                        "QUORVANE_GL_LIBRARY"};
-        testsupport::AddGLChildSanitizerOptions(env);
-        return env;
+        return testsupport::HeadlessDemoEnvironment(Path(), QV_DEMO_DATA);
     }
 };
 
