@@ -61,6 +61,8 @@ public:
     ScopedUserFolders& operator=(const ScopedUserFolders&) = delete;
 
     std::string Path(const char* name) const { return mRoot.File(name); }
+    // The folder the user folders are in.
+    const std::string& Root() const { return mRoot.Path(); }
     void Set(const char* name, const std::string& value) {
         Save(name);
         setenv(name, value.c_str(), 1);

@@ -72,19 +72,7 @@ protected:
     // Each run gets a runtime folder of its own: the tests run side by side.
     // The demo's boot script boots the town and its reset instead of the game.
     std::vector<std::string> Headless(const std::string& data = QV_DEMO_DATA) const {
-        std::vector<std::string> env = {"QUORVANE_DEMO_BOOT=demo_cycles.lua",
-                "XDG_DATA_HOME=" + folders.Path("data"),
-                "XDG_CONFIG_HOME=" + folders.Path("config"),
-                "XDG_CACHE_HOME=" + folders.Path("cache"),
-                "XDG_RUNTIME_DIR=" + folders.Path("runtime"),
-                "QUORVANE_DEMO_DATA=" + data,
-                "QUORVANE_LEGACY_CIPHER",
-                "DISPLAY",
-                "WAYLAND_DISPLAY",
-                "SDL_VIDEODRIVER",
-                "QUORVANE_GL_LIBRARY"};
-        testsupport::AddGLChildSanitizerOptions(env);
-        return env;
+        return testsupport::HeadlessDemoEnvironment(folders.Root(), data, "demo_cycles.lua");
     }
 
     apptest::ScopedUserFolders folders;

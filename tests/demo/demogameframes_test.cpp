@@ -9,12 +9,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "stream/resourcetest.h"
-#include "support/childprocess.h"
+#include "demoheadless.h"
 
 namespace demogameframes_test {
 
@@ -78,31 +76,7 @@ int32_t CountShown(const Image& image) {
 
 class DemoGameFrames : public ::testing::Test {
 protected:
-    // The run's user folders are its own; headless whatever the display.
-    std::vector<std::string> Headless() const {
-        std::vector<std::string> env = {"XDG_DATA_HOME=" + work.File("data"),
-                                        "XDG_CONFIG_HOME=" + work.File("config"),
-                                        "XDG_CACHE_HOME=" + work.File("cache"),
-                                        "XDG_RUNTIME_DIR=" + work.File("runtime"),
-                                        "QUORVANE_DEMO_DATA=" QV_DEMO_DATA,
-                                        "QUORVANE_DEMO_BOOT",
-                                        "QUORVANE_LEGACY_CIPHER",
-                                        "DISPLAY",
-                                        "WAYLAND_DISPLAY",
-                                        "SDL_VIDEODRIVER",
-                                        "QUORVANE_GL_LIBRARY"};
-        // The child's GL driver is unloaded before it exits: the blocks its
-        // shader compiler keeps have nothing left to be suppressed by.
-        if (const char* asan = std::getenv("ASAN_OPTIONS"))
-            env.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
-        return env;
-    }
-    void SetUp() override {
-        for (const char* name : {"data", "config", "cache", "runtime"})
-            std::filesystem::create_directories(work.File(name));
-        std::filesystem::permissions(work.File("runtime"), std::filesystem::perms::owner_all);
-    }
-    restest::TempFolder work;
+    demoheadless::HeadlessRun run;
 };
 
 }  // namespace demogameframes_test
@@ -110,15 +84,16 @@ protected:
 using namespace demogameframes_test;
 
 TEST_F(DemoGameFrames, ThreeHeadlessFramesMatchTheirReferences) {
-    Child run({QV_RUN_DEMO, QV_GAMEENGINE, "--frames", "3", "--screenshot", work.File("shots")}, Headless());
-    ASSERT_TRUE(run.Started());
-    const Outcome& outcome = run.Wait();
+    Child game({QV_RUN_DEMO, QV_GAMEENGINE, "--frames", "3", "--screenshot", run.File("shots")},
+               run.Environment());
+    ASSERT_TRUE(game.Started());
+    const Outcome& outcome = game.Wait();
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
     for (int32_t frame = 1; frame <= 3; ++frame) {
         SCOPED_TRACE("frame " + std::to_string(frame));
         char name[32];
         std::snprintf(name, sizeof name, "shots/frame_%04d.png", frame);
-        const Image shot = ReadImage(work.File(name));
+        const Image shot = ReadImage(run.File(name));
         const Image reference = ReadImage(ReferencePath(frame));
         ASSERT_FALSE(shot.mRgb.empty()) << name;
         ASSERT_FALSE(reference.mRgb.empty()) << ReferencePath(frame);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "demogame.h"
+#include "demoheadless.h"
 #include "gameengine/dialog/dialognames.h"
 #include "scene/scenetest.h"
 #include "support/childprocess.h"
@@ -58,29 +59,8 @@ void ExpectInOrder(const Outcome& outcome, const std::vector<std::string>& lines
 
 class DemoGameRun : public SceneTest, public ::testing::WithParamInterface<int32_t> {
 protected:
-    void SetUp() override {
-        SceneTest::SetUp();
-        for (const char* name : {"data", "config", "cache", "runtime"})
-            std::filesystem::create_directories(work.File(name));
-        std::filesystem::permissions(work.File("runtime"), std::filesystem::perms::owner_all);
-    }
-
     // Each run gets user folders of its own: the tests run side by side.
-    std::vector<std::string> Headless() const {
-        std::vector<std::string> env = {"XDG_DATA_HOME=" + work.File("data"),
-                "XDG_CONFIG_HOME=" + work.File("config"),
-                "XDG_CACHE_HOME=" + work.File("cache"),
-                "XDG_RUNTIME_DIR=" + work.File("runtime"),
-                "QUORVANE_DEMO_DATA=" QV_DEMO_DATA,
-                "QUORVANE_DEMO_BOOT",
-                "QUORVANE_LEGACY_CIPHER",
-                "DISPLAY",
-                "WAYLAND_DISPLAY",
-                "SDL_VIDEODRIVER",
-                "QUORVANE_GL_LIBRARY"};
-        testsupport::AddGLChildSanitizerOptions(env);
-        return env;
-    }
+    std::vector<std::string> Headless() const { return headless.Environment(); }
 
     // The user's preferences file naming the language's database, as the
     // engine writes it, where the engine looks for it ("Quorvane Games/",
@@ -90,14 +70,14 @@ protected:
         prefs.SetKeyValue<String>(DialogNames::kLanguageDatabaseKey, String(demogame::kDatabases[language]));
         const containertest::Bytes bytes = scenetest::FileOfObject(&prefs, GetMetaClassDescription<PropertySet>(), false);
         const std::filesystem::path executable(QV_GAMEENGINE);
-        const std::filesystem::path folder =
-            std::filesystem::path(work.File("data")) / "Quorvane Games" / executable.parent_path().filename();
+        const std::filesystem::path folder = std::filesystem::path(headless.File("data")) / "Quorvane Games" /
+                                             executable.parent_path().filename();
         std::filesystem::create_directories(folder);
         std::ofstream(folder / "prefs.prop", std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
 
-    restest::TempFolder work;
+    demoheadless::HeadlessRun headless;
 };
 
 TEST_P(DemoGameRun, TheHeadlessRunTakesTheFirstChoicesAndWritesItsSummary) {
@@ -115,7 +95,8 @@ TEST_P(DemoGameRun, TheHeadlessRunTakesTheFirstChoicesAndWritesItsSummary) {
 // `--frames N --screenshot DIR`: the run ends after N frames, writing its
 // summary then, with one PNG image per frame.
 TEST_F(DemoGameRun, FramesEndTheRunAndScreenshotsWriteOnePngImageEach) {
-    Child run({QV_RUN_DEMO, QV_GAMEENGINE, "--frames", "4", "--screenshot", work.File("shots")}, Headless());
+    Child run({QV_RUN_DEMO, QV_GAMEENGINE, "--frames", "4", "--screenshot", headless.File("shots")},
+              Headless());
     const Outcome& outcome = run.Wait();
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
     ExpectInOrder(outcome, {"demo: opened demo_game.scene\n", "demo: summary: frames ",
@@ -124,11 +105,11 @@ TEST_F(DemoGameRun, FramesEndTheRunAndScreenshotsWriteOnePngImageEach) {
     for (int32_t frame = 1; frame <= 4; ++frame) {
         char name[32];
         std::snprintf(name, sizeof name, "shots/frame_%04d.png", frame);
-        const std::string png = work.Read(name);
+        const std::string png = headless.Read(name);
         ASSERT_GT(png.size(), 8u) << name;
         EXPECT_EQ(png.substr(1, 3), "PNG") << name;
     }
-    EXPECT_FALSE(work.Exists("shots/frame_0005.png"));
+    EXPECT_FALSE(headless.Exists("shots/frame_0005.png"));
 }
 
 // The empty scene the demo benchmark measures against: it opens with its
@@ -197,10 +178,10 @@ protected:
         std::string script = "# the key, pressed again and again\n";
         for (int32_t i = 0; i < presses; ++i)
             script += "wait 20\nkey " + key + " down\nwait 2\nkey " + key + " up\n";
-        work.Write("input.txt", script);
+        headless.Write("input.txt", script);
         std::vector<std::string> env = Headless();
         env.push_back("DISPLAY=" + server.Display());
-        env.push_back("QUORVANE_SYNTHETIC_INPUT=" + work.File("input.txt"));
+        env.push_back("QUORVANE_SYNTHETIC_INPUT=" + headless.File("input.txt"));
         Child run({QV_RUN_DEMO, QV_GAMEENGINE}, env);
         EXPECT_TRUE(run.Started());
         return run.Wait();

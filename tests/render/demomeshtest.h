@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/jobtest.h"
 #include "gameengine/app/propertyfiles.h"
@@ -106,10 +107,18 @@ protected:
     // module file's child naming the crate, set up through the agent
     // modules; its mesh object (null when it got none).
     RenderObject_Mesh* SetUpCrate(const char* agent, const char* classFile) {
+        return SetUpMesh(agent, classFile, Crate());
+    }
+    // The same with another of the archive's meshes.
+    RenderObject_Mesh* SetUpMesh(const char* agent, const char* classFile, const Handle<D3DMesh>& mesh) {
         auto* cls = new PropertySet();
         cls->AddParent(AgentModules::GetModuleHandle(RenderObject_Mesh::kModuleFile));
-        cls->SetKeyValue(Symbol("D3D Mesh"), Crate());
-        const Handle<PropertySet> classHandle = materialtest::Named(classFile, cls);
+        cls->SetKeyValue(Symbol("D3D Mesh"), mesh);
+        return SetUpAgent(agent, materialtest::Named(classFile, cls));
+    }
+    // The agent of the scene whose set inherits the class set (one of the
+    // archive's, say), set up through the agent modules; its mesh object.
+    RenderObject_Mesh* SetUpAgent(const char* agent, const Handle<PropertySet>& classHandle) {
         Agent::CreateAgentAndNode(mAgent, String(agent), mScene.get(), false);
         if (!mAgent) return nullptr;
         auto* props = new PropertySet();
@@ -119,8 +128,9 @@ protected:
         AgentModules::SetupAll(setUp);
         return RenderObject_Mesh::FindForAgent(mAgent.get());
     }
-    static Handle<D3DMesh> Crate() {
-        return Handle<D3DMesh>(ResourceAddress(Symbol("crate.d3dmesh")), GetMetaClassDescription<D3DMesh>());
+    static Handle<D3DMesh> Crate() { return Mesh("crate.d3dmesh"); }
+    static Handle<D3DMesh> Mesh(const char* name) {
+        return Handle<D3DMesh>(ResourceAddress(Symbol(name)), GetMetaClassDescription<D3DMesh>());
     }
     // The agent and its objects gone, as when its scene closes.
     void RemoveAgent() {
@@ -131,11 +141,13 @@ protected:
     }
 
     // The mesh rendered into a frame of one camera view with the G-buffer and
-    // main passes (ids 1, 6, 10 and 13); `seen` is shown each draw recorded
-    // there before the frame goes. The number of draws (mDrawsByPass: each
-    // pass's; mJobDependencies: the jobs the frame waits for).
+    // main passes (ids 1, 6, 10 and 13), or the passes given; `seen` is shown
+    // each draw recorded there before the frame goes. The number of draws
+    // (mDrawsByPass: each pass's; mJobDependencies: the jobs the frame waits
+    // for).
     uint32_t RenderOneFrame(RenderObject_Mesh* mesh, uint32_t frameNumber,
-                            const std::function<void(const GFXDrawCall&)>& seen = {}) {
+                            const std::function<void(const GFXDrawCall&)>& seen = {},
+                            std::vector<int32_t> passes = {std::begin(kPasses), std::end(kPasses)}) {
         LinearHeap heap(0x400000);
         K7GFXBufferPoolContext pool;
         uint32_t draws = 0;
@@ -145,10 +157,11 @@ protected:
             views.Begin();
             RenderViewParams params;
             params.mbExecute = 0;
+            params.mpCamera = mpViewCamera;
             RenderView* view = views.AddView(views.AddEmptyScene(), params);
             EXPECT_NE(view, nullptr);
             if (!view) return 0;
-            for (int32_t id : kPasses) {
+            for (int32_t id : passes) {
                 RenderPassParams p;
                 p.mPassId = id;
                 p.mbBackBuffer = 1;
@@ -163,7 +176,7 @@ protected:
             mesh->Render(&entry.mViews, &context);
             mJobDependencies = frame.GetCount(RenderFrame::eList_JobDependencies);
             mDrawsByPass.clear();
-            for (int32_t id : kPasses)
+            for (int32_t id : passes)
                 if (RenderPass* pass = view->GetPass(id)) {
                     draws += pass->mDrawCount;
                     mDrawsByPass[id] = pass->mDrawCount;
@@ -177,6 +190,8 @@ protected:
     static constexpr int32_t kPasses[] = {1, 6, 10, 13};
     std::map<int32_t, uint32_t> mDrawsByPass;
     int32_t mJobDependencies = 0;
+    // The view's camera (none: the object is at depth 0 in it).
+    Camera* mpViewCamera = nullptr;
 
     jobtest::ScopedScheduler mScheduler{2, 2};
     bool mbOwnAsyncHeap = false;

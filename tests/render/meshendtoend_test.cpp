@@ -201,6 +201,10 @@ TEST_F(MeshEndToEnd, TheToolListsAMeshAndRefusesTextItCannotUse) {
     EXPECT_EQ(RunCommand(std::string("'") + QV_MESH_BUILD + "' '" + mSource.File("bad.obj") + "' '" +
                          mSource.File("bad.d3dmesh") + "' 2> /dev/null"),
               1);
+    EXPECT_EQ(RunCommand(std::string("'") + QV_MESH_BUILD + "' --materials '" + mSource.File("none") + "' '" +
+                         mSource.File("cube.obj") + "' '" + mesh + "' 2> /dev/null"),
+              1)
+        << "a material folder that is not there";
     EXPECT_EQ(RunCommand(std::string("'") + QV_MESH_BUILD + "' --help"), 0);
     EXPECT_EQ(RunCommand(std::string("'") + QV_MESH_BUILD + "' 2> /dev/null"), 2);
 }

@@ -7,7 +7,9 @@
 // points projected through the camera, and render-shot's writer keeps the
 // pixels; the hero, the two-bone mesh d3dmesh-build makes with processor
 // skinning data, is skinned in CPU mode and moves on screen between two
-// frames as its body bone turns.
+// frames as its body bone turns. A crate whose scene preloads its shaders has
+// its programs started when its agent is set up and shows in its first frame;
+// without preloading they start when it is first drawn.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,6 +33,7 @@
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/node.h"
+#include "gameengine/render/k7effectcache.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderengine.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
@@ -233,6 +236,31 @@ protected:
         const uint8_t* p = &mPixels[(size_t(y) * kWidth + size_t(x)) * 4];
         return rendertest::Rgba8{p[0], p[1], p[2], p[3]};
     }
+    // The programs of the effect cache that the mesh's preloads name at the
+    // current quality (those the package does not hold are not there).
+    static std::vector<K7EffectCacheProgram*> PreloadedPrograms(const char* meshName) {
+        std::vector<K7EffectCacheProgram*> programs;
+        K7EffectCache* cache = K7EffectCache::Get();
+        const Handle<D3DMesh> mesh(ResourceAddress(Symbol(meshName)), GetMetaClassDescription<D3DMesh>());
+        const D3DMesh* loaded = mesh.GetObject();
+        if (!cache || !loaded) return programs;
+        const int32_t quality = MapQualityToEffectQuality(RenderConfig::GetQualityLevel());
+        for (const K7MeshEffectPreload& record : loaded->mMeshData.mMeshPreload) {
+            if (record.mEffectQuality != quality) continue;
+            for (const K7MeshEffectPreloadEntry& entry : record.mEntries)
+                for (const K7MeshEffectPreloadDynamicFeatures& variant : entry.mDynamicEffectFeatures) {
+                    const K7EffectStaticFeatures features{
+                        {entry.mStaticEffectFeatures.mWords[0], entry.mStaticEffectFeatures.mWords[1]}};
+                    K7EffectCacheEffect* effect =
+                        cache->FindEffect(int32_t(entry.mEffectType), features, entry.mMaterialCRC, -1);
+                    K7EffectCacheProgram* program =
+                        effect ? cache->FindProgram(effect, variant.mDynamicFeatures.mWords[0], true)
+                               : nullptr;
+                    if (program) programs.push_back(program);
+                }
+        }
+        return programs;
+    }
     // The cleared back buffer (its alpha is not shown: render-shot writes opaque images).
     static bool IsBackground(const rendertest::Rgba8& p) { return rendertest::Near(p, 0, 0, 0, p.a); }
     int32_t CountShown() const {
@@ -339,4 +367,36 @@ TEST_F(MeshSceneEndToEnd, TheSkinnedHeroMovesBetweenTwoFramesAsItsBoneTurns) {
     EXPECT_FALSE(IsBackground(At(turnedHead)));
     EXPECT_NEAR(double(CountShown()), double(shown), double(shown) * 0.5) << "the same hero, lying";
     EXPECT_EQ(mLog.Count("gpu:"), 0);
+}
+
+// A crate freshly loaded into a scene that preloads its shaders: the set-up of
+// its agent starts every program its mesh's preloads name at this quality
+// (those the engine package holds), before any frame, and the first frame it
+// is drawn in shows it (that frame waits for them).
+TEST_F(MeshSceneEndToEnd, AFreshCrateShowsInTheFirstFrameItIsDrawnInOnItsPreloadedPrograms) {
+    ASSERT_TRUE(mpScene->mbPreloadShaders) << "scenes preload their shaders by default";
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 3.0f, -6.0f), Vector3(0.0f, 0.0f, 0.0f));
+    ASSERT_NE(AddAgent("Crate", CrateClass(), Vector3(0, 0, 0)), nullptr);
+    const std::vector<K7EffectCacheProgram*> programs = PreloadedPrograms("crate.d3dmesh");
+    EXPECT_GE(programs.size(), 3u) << "both materials' Main programs, the cobblestone's near and far";
+    for (K7EffectCacheProgram* p : programs)
+        EXPECT_GE(p->mState.load(), eProgramState_Creating) << "started before any frame";
+    ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    for (const Vector3& point : {Vector3(0.0f, 0.0f, -1.0f), Vector3(0.0f, 1.0f, 0.0f)})
+        EXPECT_FALSE(IsBackground(At(point))) << rendertest::Describe(At(point));
+    EXPECT_EQ(mLog.Count("gpu:"), 0);
+}
+
+// With "Scene Preload Shaders" off nothing is made ahead: the crate's draws
+// ask for its programs in its first frame, which may not show it; it shows
+// once they are made.
+TEST_F(MeshSceneEndToEnd, WithoutPreloadsAFreshCrateStartsItsProgramsWhenItIsFirstDrawn) {
+    mpScene->mbPreloadShaders = false;
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 3.0f, -6.0f), Vector3(0.0f, 0.0f, 0.0f));
+    ASSERT_NE(AddAgent("Crate", CrateClass(), Vector3(0, 0, 0)), nullptr);
+    const std::vector<K7EffectCacheProgram*> programs = PreloadedPrograms("crate.d3dmesh");
+    ASSERT_FALSE(programs.empty());
+    for (K7EffectCacheProgram* p : programs)
+        EXPECT_EQ(p->mState.load(), eProgramState_Loaded) << "not started ahead";
+    ASSERT_NO_FATAL_FAILURE(FramesUntilShown(Vector3(0.0f, 0.0f, -1.0f)));
 }

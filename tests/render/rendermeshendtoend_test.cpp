@@ -123,8 +123,10 @@ TEST_F(MeshObjectEndToEnd, TheDemoCrateRecordsItsDrawsIntoTheViewsPasses) {
                                                                    package.data(), package.size());
     ASSERT_TRUE(K7EffectCache::Get()->LoadShaderPackage(stream, "engine"));
     mesh->SetRenderDirty(0x20, 0);  // the programs chosen again, now from the package
-    // The programs are made while the frame is recorded (held back here):
-    // the frame waits for them, so the crate shows in it.
+    // The programs are still being made while the frame is recorded (held
+    // back here): the draws take them as they are, and the frame does not
+    // wait for them; a draw whose program is not made yet is skipped when the
+    // frame is submitted.
     std::set<uint64_t> keys;
     std::set<K7EffectCacheProgram*> programs;
     ASSERT_TRUE(JobScheduler::PauseQueue(eJobQueue_Default));
@@ -134,17 +136,14 @@ TEST_F(MeshObjectEndToEnd, TheDemoCrateRecordsItsDrawsIntoTheViewsPasses) {
         keys.insert(d.mpProgram->mpEffect->mUserValue);
         programs.insert(d.mpProgram);
     });
+    for (K7EffectCacheProgram* p : programs)
+        EXPECT_NE(p->mState.load(), eProgramState_Created);
     JobScheduler::ResumeQueue(eJobQueue_Default);
-    EXPECT_EQ(mJobDependencies, int32_t(draws)) << "one wait a draw whose program is being made";
+    EXPECT_EQ(mJobDependencies, 0) << "no draw holds the frame";
     EXPECT_GT(draws, 0u);
     EXPECT_EQ(mDrawsByPass[1], 0u) << "no G-buffer draw";
     EXPECT_GT(mDrawsByPass[6], 0u) << "the cobblestone in Main_Opaque";
     EXPECT_GT(mDrawsByPass[10], 0u) << "the lantern glass in Main_Alpha";
     EXPECT_EQ(keys, (std::set<uint64_t>{0x5a1d000000000200ull, 0x1a47000000000200ull}))
         << "the cobblestone's and the lantern glass's Main programs at Mid";
-    // Once they exist a frame waits for nothing.
-    for (K7EffectCacheProgram* p : programs)
-        EXPECT_EQ(K7EffectCache::Get()->WaitForProgram(p), 0);
-    EXPECT_EQ(RenderOneFrame(mesh, 5), draws);
-    EXPECT_EQ(mJobDependencies, 0);
 }

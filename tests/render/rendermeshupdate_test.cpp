@@ -633,6 +633,20 @@ TEST_F(MeshUpdate, PreloadsStartTheVariantsOfTheCurrentQualityAndTheFrameWaitsOn
         for (Job* job : gPendingJobs) JobScheduler::Enqueue(job);  // no scheduler: run here
         gPendingJobs.clear();
     }
+    // Preloads started outside any frame (the draw data built at the agent's
+    // set-up) hold the next frame that prepares the object, and that one only.
+    gPreloads.clear();
+    gPendingPreloads = true;
+    mesh->PreloadEffects(nullptr);
+    EXPECT_EQ(gPreloads.size(), 3u);
+    for (uint32_t number : {3u, 4u}) {
+        RenderFrame frame(&heap, &pool, number, 0);
+        mesh->PrepareForFrame(&frame);
+        EXPECT_EQ(frame.GetCount(RenderFrame::eList_JobDependencies), number == 3 ? 1 : 0) << number;
+    }
+    for (Job* job : gPendingJobs)
+        JobScheduler::Enqueue(job);
+    gPendingJobs.clear();
     heap.Reset();
     K7GFXBufferPool::CloseFrame(&pool, 0);
     RenderObject_Mesh::SetEffectHooks(MeshEffectHooks());

@@ -33,6 +33,28 @@ inline void AddGLChildSanitizerOptions(std::vector<std::string>& changes) {
         changes.push_back(std::string("ASAN_OPTIONS=") + asan + ":detect_leaks=0");
 }
 
+// The environment changes of a headless demo run whose user folders are
+// `root`/data, config, cache and runtime: the demo's data folder `data`, its
+// boot script `boot` (none: the game's own), no cipher, the offscreen window
+// whatever the display, and the sanitizer options of a child that loads the
+// GL driver.
+inline std::vector<std::string> HeadlessDemoEnvironment(const std::string& root, const std::string& data,
+                                                        const std::string& boot = std::string()) {
+    std::vector<std::string> env = {"XDG_DATA_HOME=" + root + "/data",
+                                    "XDG_CONFIG_HOME=" + root + "/config",
+                                    "XDG_CACHE_HOME=" + root + "/cache",
+                                    "XDG_RUNTIME_DIR=" + root + "/runtime",
+                                    "QUORVANE_DEMO_DATA=" + data,
+                                    boot.empty() ? std::string("QUORVANE_DEMO_BOOT") : "QUORVANE_DEMO_BOOT=" + boot,
+                                    "QUORVANE_LEGACY_CIPHER",
+                                    "DISPLAY",
+                                    "WAYLAND_DISPLAY",
+                                    "SDL_VIDEODRIVER",
+                                    "QUORVANE_GL_LIBRARY"};
+    AddGLChildSanitizerOptions(env);
+    return env;
+}
+
 // A started program with its output read on threads; its environment is
 // this process's with the changes given ("NAME=value", or "NAME" to drop).
 class Child {

@@ -45,8 +45,11 @@ inline bool StartRenderTool(const char* tool, Device device = Device::Null) {
     return GFXPlatformContext_DX11::CreateDevice();
 }
 
+// Every object loaded through handles is unloaded first, while the device is
+// up.
 inline void StopRenderTool() {
     PropertySet::FlushPendingCallbacks();
+    HandleObjectTable::UnloadAll();
     GFXPlatformContext_DX11::DestroyContext();
     JobScheduler::Shutdown();
 }

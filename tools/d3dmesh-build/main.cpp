@@ -1,5 +1,5 @@
-// d3dmesh-build: turns an OBJ mesh into a d3dmesh of one level, or lists
-// stored meshes.
+// d3dmesh-build: turns an OBJ mesh into a d3dmesh of one level, its effect
+// preloads taken from the material sets of a folder, or lists stored meshes.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -7,17 +7,39 @@
 
 #include "common/toolengine.h"
 #include "common/toolfiles.h"
+#include "gameengine/core/resourceaddress.h"
 #include "gameengine/render/d3dmeshbuilder.h"
+#include "gameengine/render/k7effectfeatures.h"
+#include "gameengine/render/materials/k7materialtables.h"
+#include "gameengine/resource/resourcedirectory.h"
+#include "gameengine/resource/resourcelocation.h"
 
 namespace {
 
 int Usage(FILE* to, int result) {
     std::fprintf(to,
-                 "usage: d3dmesh-build <mesh.obj> <output.d3dmesh>\n"
+                 "usage: d3dmesh-build [--materials <folder>] <mesh.obj> <output.d3dmesh>\n"
                  "       d3dmesh-build --list <mesh.d3dmesh>...\n"
-                 "       d3dmesh-build --help\n\n%s",
+                 "       d3dmesh-build --help\n\n%s"
+                 "The material sets <name>.prop (and the sets they inherit) are read from the folder given,\n"
+                 "else from the output's folder, for the effect preloads.\n",
                  GetMeshBuildFormatsText());
     return result;
+}
+
+// The folder mounted as a game's data folder is, so the mesh's material
+// handles find their sets by name.
+Ptr<ResourceConcreteLocation> MountMaterials(const std::string& path) {
+    InitializeAddressInterning();
+    ResourceCreateRootLocation();
+    ResourceGetRootLocation()->Activate();
+    std::string folder = path;
+    if (folder.back() != '/') folder += '/';
+    Ptr<ResourceConcreteLocation> materials = ResourceConcreteLocation_Directory::CreateForPath(
+        Symbol("<Materials>/"), String(folder.c_str()), false);
+    if (materials) ResourceGetRootLocation()->AddChild(Symbol("Materials"), 0, materials.get());
+    ResourceDirectory::RefreshAll();
+    return materials;
 }
 
 int List(int count, char** paths) {
@@ -38,15 +60,28 @@ int List(int count, char** paths) {
     return result;
 }
 
-int Build(const std::string& obj, const std::string& output) {
+int Build(const std::string& obj, const std::string& output, const std::string& materialFolder) {
     std::vector<uint8_t> text, file;
     if (!toolfiles::ReadFile(obj, &text)) {
         std::fprintf(stderr, "d3dmesh-build: cannot read \"%s\"\n", obj.c_str());
         return 1;
     }
+    std::string folder =
+        materialFolder.empty() ? std::filesystem::path(output).parent_path().string() : materialFolder;
+    if (folder.empty()) folder = ".";
+    std::error_code ec;
+    if (!std::filesystem::is_directory(folder, ec) || !MountMaterials(folder)) {
+        std::fprintf(stderr, "d3dmesh-build: cannot read the material folder \"%s\"\n", folder.c_str());
+        return 1;
+    }
     std::string error;
+    std::vector<std::string> messages;
     const std::string name = std::filesystem::path(output).filename().string();
-    if (!BuildMeshFromObj(std::string(text.begin(), text.end()), name, &file, &error)) {
+    const bool built =
+        BuildMeshFromObj(std::string(text.begin(), text.end()), name, &file, &error, &messages);
+    for (const std::string& message : messages)
+        std::fprintf(stderr, "d3dmesh-build: %s\n", message.c_str());
+    if (!built) {
         std::fprintf(stderr, "d3dmesh-build: %s: %s\n", obj.c_str(), error.c_str());
         return 1;
     }
@@ -64,9 +99,19 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "--help") return Usage(stdout, 0);
     if (argc < 3) return Usage(stderr, 2);
     const std::string first = argv[1];
-    if (first != "--list" && argc != 3) return Usage(stderr, 2);
+    std::string materials;
+    int at = 1;
+    if (first == "--materials") {
+        materials = argv[2];
+        at = 3;
+    }
+    if (first != "--list" && argc != at + 2) return Usage(stderr, 2);
     toolengine::StartRenderTool("d3dmesh-build");
-    const int result = first == "--list" ? List(argc - 2, argv + 2) : Build(first, argv[2]);
+    // The material tables and the effect features: the preloads name passes, effects and features.
+    InitializeMaterialTables();
+    InitializeEffectFeatures();
+    const int result =
+        first == "--list" ? List(argc - 2, argv + 2) : Build(argv[at], argv[at + 1], materials);
     toolengine::StopRenderTool();
     return result;
 }

@@ -430,6 +430,23 @@ void HandleObjectTable::ForEach(Visitor visitor, void* user) {
     ForEachFrom(cursor, visitor, user);
 }
 
+void HandleObjectTable::UnloadAll() {
+    for (int32_t pass = 0; pass < 4; ++pass) {
+        std::vector<HandleBase> loaded;
+        ForEach(
+            [](HandleObjectInfo* info, void* user) -> int32_t {
+                if (info->GetLoadedObject()) static_cast<std::vector<HandleBase>*>(user)->emplace_back(info);
+                return eVisit_Next;
+            },
+            &loaded);
+        if (loaded.empty()) return;
+        for (HandleBase& handle : loaded) {
+            handle.GetObjectInfo()->SetPersistent(false);
+            handle.GetObjectInfo()->Unload();
+        }
+    }
+}
+
 bool HandleObjectTable::ForEachFrom(Cursor& cursor, Visitor visitor, void* user) {
     TableState* st = Table();
     if (cursor.mShard < 0) cursor = Cursor();

@@ -10,10 +10,17 @@
 #include <sstream>
 #include <tuple>
 
+#include "gameengine/core/handleobjecttable.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metastream.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/render/d3dmesh.h"
+#include "gameengine/render/k7effectfeatures.h"
+#include "gameengine/render/materials/k7materialdata.h"
+#include "gameengine/render/materials/k7materialinstance.h"
+#include "gameengine/render/materials/k7materialtables.h"
+#include "gameengine/render/renderconfig.h"
+#include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/stream/datastream.h"
 #include "gameengine/stream/datastreamfactory.h"
 
@@ -177,7 +184,131 @@ bool WriteMesh(D3DMesh& mesh, std::vector<uint8_t>* file) {
     return written->Read(op) && op.mDone == op.mSize;
 }
 
+// Why a slot's material gives no programs to preload; empty when it can be read.
+std::string MaterialFault(const K7MeshMaterial& slot) {
+    PropertySet* set = slot.mhMaterial.IsEmpty() ? nullptr : slot.mhMaterial.GetObject();
+    if (!set) return "cannot be read";
+    const K7MaterialData* data = GetMaterialData(set);
+    if (!data) return "holds no material data";
+    if (data->mDomain != eMaterialDomain_Mesh) return "is not a mesh material";
+    return std::string();
+}
+
+// The slot's material as a mesh object without settings of its own binds it
+// at the level: the owner set has no keys but the material's runtime sets as
+// parents, and every key callback is called once with what the sets hold
+// (the parameters into blocks of the material's own).
+struct DefaultMaterial {
+    K7MaterialInstance mInstance;
+    std::vector<float> mBlocks;
+};
+
+void SetUpDefaultMaterial(DefaultMaterial& material, const K7MeshMaterial& slot, int32_t level,
+                          const Handle<PropertySet>& owner) {
+    K7MaterialInstance& instance = material.mInstance;
+    RenderObject_Mesh::BindMaterialInstance(instance, slot, owner, level, false,
+                                            K7MaterialTextureOverrides());
+    if (!instance.mpMaterialData) return;
+    K7MaterialParameterBlock* blocks[3] = {&instance.mBaseBlock, &instance.mMainBlock,
+                                           &instance.mPreShaderBlock};
+    size_t scalars = 0;
+    for (const K7MaterialParameterBlock* b : blocks)
+        scalars += b->mScalarCount;
+    material.mBlocks.assign(scalars, 0.0f);
+    size_t at = 0;
+    for (K7MaterialParameterBlock* b : blocks) {
+        b->mpData = material.mBlocks.data() + at;
+        at += b->mScalarCount;
+    }
+    PropertySet* ownerSet = owner.GetObject();
+    Set<Handle<PropertySet>> runtime;
+    K7MaterialData::CollectRuntimePropertySets(&runtime, instance.mpMaterialData, instance.mpCompiledData);
+    for (const Handle<PropertySet>& parent : runtime)
+        if (ownerSet) ownerSet->AddParent(parent);
+    if (ownerSet) ownerSet->CallAllCallbacks(&instance);
+    instance.ApplyOverride();
+    PropertySet::FlushPendingCallbacks();
+}
+
 }  // namespace
+
+void BuildMeshEffectPreloads(K7MeshData* mesh, const std::vector<std::string>& slotNames,
+                             std::vector<std::string>* messages) {
+    if (!mesh) return;
+    mesh->mMeshPreload.Clear();
+    const int32_t slotCount = mesh->mMaterials.GetSize();
+    // Slots whose material cannot tell its programs keep their batches out, reported once each.
+    std::vector<bool> usable(static_cast<size_t>(slotCount), true);
+    for (int32_t m = 0; m < slotCount; ++m) {
+        const std::string fault = MaterialFault(mesh->mMaterials[m]);
+        if (fault.empty()) continue;
+        usable[size_t(m)] = false;
+        if (!messages) continue;
+        const std::string name =
+            size_t(m) < slotNames.size()
+                ? slotNames[size_t(m)]
+                : Symbol::AsDebugString(mesh->mMaterials[m].mhMaterial.GetObjectName().GetCRC());
+        messages->push_back("material " + name + " " + fault + ": its batches preload no programs");
+    }
+    // A mesh object's switches before any key of an agent's sets them.
+    const RenderObject_Mesh defaults{Ptr<Scene>()};
+    const bool skeleton = mesh->mFlags.Test(K7MeshData::eFlag_Skinned);
+    const uint32_t levels = RenderConfig::GetAllowedQualityLevels();
+    for (int32_t level = 0; level < 32 && (levels >> level) != 0; ++level) {
+        if (!((levels >> level) & 1u)) continue;
+        const int32_t quality = MapQualityToEffectQuality(level);
+        Handle<PropertySet> owner;
+        HandleObjectTable::CreateInfo(owner, Symbol("mesh preload owner.prop"), new PropertySet(),
+                                      GetMetaClassDescription<PropertySet>(), true);
+        // Callbacks hold the instances' addresses: the list never grows.
+        std::vector<DefaultMaterial> materials(static_cast<size_t>(slotCount));
+        for (int32_t m = 0; m < slotCount; ++m)
+            if (usable[size_t(m)])
+                SetUpDefaultMaterial(materials[size_t(m)], mesh->mMaterials[m], level, owner);
+        K7MeshEffectPreload record;
+        record.mEffectQuality = quality;
+        std::vector<RenderObject_Mesh::BatchProgramRequest> requests;
+        for (const K7MeshLOD& lod : mesh->mLODs)
+            for (int32_t set = 0; set < 2; ++set)
+                for (const K7MeshBatch& batch : lod.mBatches[set]) {
+                    const int32_t m = batch.mMaterialIndex;
+                    if (m < 0 || m >= slotCount || !usable[size_t(m)] || batch.mNumIndices == 0) continue;
+                    const K7MaterialInstance& material = materials[size_t(m)].mInstance;
+                    // No compiled data at this quality: the batch draws nothing at it.
+                    if (!material.mpCompiledData) continue;
+                    const K7EffectStaticFeatures features =
+                        RenderObject_Mesh::GetBatchStaticFeatures(*mesh, batch, quality, false);
+                    requests.clear();
+                    defaults.GetBatchProgramRequests(set, material, quality, skeleton, &requests);
+                    for (const RenderObject_Mesh::BatchProgramRequest& r : requests) {
+                        K7MeshEffectPreloadEntry* entry = nullptr;
+                        for (K7MeshEffectPreloadEntry& e : record.mEntries)
+                            if (e.mEffectType == uint32_t(r.mEffectType) &&
+                                e.mMaterialCRC == r.mMaterialKey &&
+                                e.mStaticEffectFeatures[0] == features.mWords[0] &&
+                                e.mStaticEffectFeatures[1] == features.mWords[1])
+                                entry = &e;
+                        if (!entry) {
+                            entry = record.mEntries.AddDefault();
+                            entry->mEffectType = uint32_t(r.mEffectType);
+                            entry->mStaticEffectFeatures[0] = features.mWords[0];
+                            entry->mStaticEffectFeatures[1] = features.mWords[1];
+                            entry->mMaterialCRC = r.mMaterialKey;
+                        }
+                        bool listed = false;
+                        for (const K7MeshEffectPreloadDynamicFeatures& v : entry->mDynamicEffectFeatures)
+                            listed |= v.mDynamicFeatures.mWords[0] == r.mDynamicFeatures;
+                        if (listed) continue;
+                        K7MeshEffectPreloadDynamicFeatures* variant =
+                            entry->mDynamicEffectFeatures.AddDefault();
+                        variant->mDynamicFeatures.mWords[0] = r.mDynamicFeatures;
+                        variant->mPriority = 0;
+                        ++record.mTotalEffectCount;
+                    }
+                }
+        if (record.mTotalEffectCount > 0) mesh->mMeshPreload.PushBack(record);
+    }
+}
 
 const char* GetMeshBuildFormatsText() {
     return "Input: a Wavefront OBJ mesh: v, vn, vt, f (polygons become triangle fans; indices 1-based or\n"
@@ -197,7 +328,7 @@ const char* GetMeshBuildFormatsText() {
 }
 
 bool BuildMeshFromObj(const std::string& obj, const std::string& meshName, std::vector<uint8_t>* file,
-                      std::string* error) {
+                      std::string* error, std::vector<std::string>* messages) {
     ObjMesh source;
     if (!ParseObj(obj, &source, error)) return false;
     const bool normals = !source.mNormals.empty(), texCoords = !source.mTexCoords.empty();
@@ -330,6 +461,7 @@ bool BuildMeshFromObj(const std::string& obj, const std::string& meshName, std::
     void* indexData = index->GetCPUData();
     if (!indexData) return Fail(error, 0, "the index buffer could not be made");
     K7MeshLOD* lod = d.mLODs.AddDefault();
+    std::vector<std::string> slotNames;
     uint32_t start = 0;
     for (size_t m = 0; m < indices.size(); ++m) {
         if (indices[m].empty()) continue;
@@ -358,7 +490,8 @@ bool BuildMeshFromObj(const std::string& obj, const std::string& meshName, std::
         batch->mBoundingBox = box;
         batch->mBoundingSphere = SphereOf(box);
         K7MeshMaterial* material = d.mMaterials.AddDefault();
-        material->mhMaterial = Handle<PropertySet>(String((source.mMaterials[m] + ".prop").c_str()));
+        slotNames.push_back(source.mMaterials[m] + ".prop");
+        material->mhMaterial = Handle<PropertySet>(String(slotNames.back().c_str()));
         material->mBaseMaterialName = Symbol(source.mMaterials[m].c_str());
         material->mBoundingBox = box;
         material->mBoundingSphere = SphereOf(box);
@@ -377,6 +510,7 @@ bool BuildMeshFromObj(const std::string& obj, const std::string& meshName, std::
     d.mBoundingBox = all;
     d.mBoundingSphere = SphereOf(all);
     d.mVertexStates.push_back(state);
+    BuildMeshEffectPreloads(&d, slotNames, messages);
     if (!WriteMesh(*mesh, file)) return Fail(error, 0, "the mesh could not be written");
     return true;
 }
@@ -428,6 +562,18 @@ bool ListMesh(const std::vector<uint8_t>& file, std::string* listing, std::strin
                 out << "  state " << s << " vertex buffer " << i << ": " << b->mCount << " x " << b->mStride
                     << " bytes, format " << b->mBufferFormat << ", usage 0x" << std::hex << b->mBufferUsage
                     << std::dec << "\n";
+    }
+    for (const K7MeshEffectPreload& preload : d.mMeshPreload) {
+        out << "  preload at effect quality " << preload.mEffectQuality << ": " << preload.mTotalEffectCount
+            << " programs\n";
+        for (const K7MeshEffectPreloadEntry& entry : preload.mEntries)
+            for (const K7MeshEffectPreloadDynamicFeatures& variant : entry.mDynamicEffectFeatures) {
+                char name[512];
+                MakeMeshPreloadEffectName(entry, name, int32_t(sizeof name), variant.mDynamicFeatures,
+                                          preload.mEffectQuality);
+                out << "    " << name << ", material key 0x" << std::hex << entry.mMaterialCRC << std::dec
+                    << ", priority " << variant.mPriority << "\n";
+            }
     }
     if (d.mpCPUSkinningData)
         out << "  CPU skinning: " << d.mpCPUSkinningData->mVertexSize << "-byte vertices, weights at "

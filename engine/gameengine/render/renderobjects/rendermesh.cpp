@@ -255,7 +255,10 @@ void RenderObject_Mesh::InvalidateMaterials(uint32_t flags) {
         m.MarkDirty(flags & eMaterialInstance_ChangeBits);
 }
 
-void RenderObject_Mesh::PrepareForFrame(RenderFrame* frame) { BuildRenderData(frame); }
+void RenderObject_Mesh::PrepareForFrame(RenderFrame* frame) {
+    BuildRenderData(frame);
+    HoldFrameForPreloads(frame);
+}
 
 void RenderObject_Mesh::Update(LinearHeap*, RenderObjectListEntry* entry) {
     if (!mbDraw || !entry || entry->mViews.mCount <= 0 || !gOcclusion) return;

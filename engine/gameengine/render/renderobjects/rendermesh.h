@@ -734,6 +734,65 @@ public:
                              K7MaterialInstance* material, int32_t effectQuality, bool lightmapPermission);
     // The material instance a batch draws with; null for an index past the map.
     K7MaterialInstance* GetBatchMaterial(const MeshInstance& instance, const K7MeshBatch& batch);
+
+    // What chooses a batch's programs, shared by the draws and the mesh
+    // builder's preload lists. The static features a batch keys its programs
+    // by at the effect quality (a batch with its lightmap applied adds
+    // "LGT_TEXTURE").
+    static K7EffectStaticFeatures GetBatchStaticFeatures(const K7MeshData& mesh, const K7MeshBatch& batch,
+                                                         int32_t effectQuality, bool lightmapped);
+    // The material pass each program slot draws with at the effect quality:
+    // its effect type and material key (type -1: no program). The mask of the
+    // slots that have one.
+    struct BatchPass {
+        int32_t mEffectType = -1;
+        uint64_t mMaterialKey = 0;
+    };
+    static uint32_t GetBatchPasses(const K7MaterialInstance& material, int32_t effectQuality,
+                                   BatchPass passes[eProgram_Count]);
+    // The dynamic features a batch's blend mode gives its draws: alpha test
+    // for the alpha-test modes, with MSAA alpha test under an MSAA type.
+    static uint32_t GetBatchEffectFeatures(int32_t blendMode, int32_t antialiasType);
+    // The line kinds a batch's line generation adds to its features.
+    static uint32_t GetBatchLineFeatures(const K7MaterialInstance& material);
+    // The object's switches that decide which of a batch's programs its draws
+    // take, for the slots in `programSlots` (bit n: slot n has a program).
+    // The depth path is the opaque one, taken in views that ask for the
+    // G-buffer when the batch has a G-buffer program.
+    struct BatchDrawSwitches {
+        bool mbOutline = false;
+        bool mbCaster = false;
+        bool mbAlpha = false;
+        bool mbAlphaDepthWrite = false;
+        bool mbAlphaPrePass = false;
+        bool mbLinearDepth = false;
+        bool mbDepthPath = false;
+    };
+    BatchDrawSwitches GetBatchDrawSwitches(int32_t batchSet, const K7MaterialInstance& material,
+                                           uint32_t programSlots) const;
+    // "DECAL_APPLY": what a main view adds to the draws of an object without a
+    // skeleton near its camera.
+    static constexpr uint32_t kFeatureDecalApply = 0x1000;
+    // One program a batch's draws ask the effect cache for.
+    struct BatchProgramRequest {
+        int32_t mSlot = 0;
+        int32_t mEffectType = 0;
+        uint64_t mMaterialKey = 0;
+        uint32_t mDynamicFeatures = 0;
+        bool operator==(const BatchProgramRequest&) const = default;
+    };
+    // Every program the draws of a batch of `batchSet` can ask for with this
+    // object's switches at the effect quality, each once, in views that add no
+    // features of their own but the decal apply a main view gives an object
+    // without a skeleton near it. The mesh builder lists them as the mesh's
+    // effect preloads.
+    void GetBatchProgramRequests(int32_t batchSet, const K7MaterialInstance& material, int32_t effectQuality,
+                                 bool skeleton, std::vector<BatchProgramRequest>* out) const;
+    // Binds a material instance to a mesh material slot for an owner set and
+    // sets it up at the quality level, as the object does for each slot.
+    static void BindMaterialInstance(K7MaterialInstance& instance, const K7MeshMaterial& material,
+                                     const Handle<PropertySet>& ownerProps, int32_t qualityLevel, bool fading,
+                                     const K7MaterialTextureOverrides& overrides);
     // Lets go of the levels' shared constant blocks.
     static void ReleaseLODConstants(MeshInstance& instance);
     // The facing world matrix of a camera-facing object.
@@ -771,8 +830,14 @@ public:
     // Render thread: the record UpdateLightProbe queues, summed into its targets.
     static int32_t SumProbeCoefficients(uint32_t frameIndex, void* record);
     // Starts the programs of the mesh preloads of the current effect quality
-    // and makes the frame wait for them.
+    // and makes the frame wait for them. A build outside any frame (at the
+    // agent's set-up) leaves them to the next frame that prepares or renders
+    // the object: that frame waits for them instead, so the mesh shows in the
+    // first frame it is drawn in.
     void PreloadEffects(RenderFrame* frame);
+    // The preloads still being made handed to the frame, once.
+    void HoldFrameForPreloads(RenderFrame* frame);
+    JobHandleBase mPendingPreloads;
 
     // ---- Skinning (rendermeshskin.cpp) ----
     // Once per instance: the vertex-state instances of each vertex state.

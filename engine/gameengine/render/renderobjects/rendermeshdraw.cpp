@@ -71,15 +71,8 @@ GFXDispatch* RecordDispatch(SceneRenderContext* params, RenderView* view, int32_
 K7EffectCacheProgram* ProgramOf(RenderFrame* frame, void* effect, uint32_t features, const char* name) {
     K7EffectCache* cache = effect ? K7EffectCache::Get() : nullptr;
     if (!cache) return nullptr;
-    K7EffectCacheProgram* program =
-        cache->GetProgramForEffect(frame, frame ? frame->GetFrameNumber() : 0,
-                                   static_cast<K7EffectCacheEffect*>(effect), features, name);
-    // A program still being made holds the frame until it exists: a mesh shows
-    // from the first frame it is drawn in, however long the compile takes,
-    // rather than a frame or more later.
-    if (program && frame && program->mState.load(std::memory_order_acquire) != eProgramState_Created)
-        frame->AddJobDependency(program->mJobOwner.GetPendingHandle(), true);
-    return program;
+    return cache->GetProgramForEffect(frame, frame ? frame->GetFrameNumber() : 0,
+                                      static_cast<K7EffectCacheEffect*>(effect), features, name);
 }
 
 // The 128-byte block the level's batches share.
@@ -153,31 +146,164 @@ bool RenderObject_Mesh::SelectBatchPrograms(MeshInstance& instance, const K7Mesh
                                             bool lightmapPermission) {
     std::fill(std::begin(batchInstance.mPrograms), std::end(batchInstance.mPrograms), nullptr);
     if (!material || !material->mpMaterialData || !material->mpCompiledData) return true;
-    uint32_t base = 0;
-    GetBatchMaterialFeatures(&base, mesh, batch);
+    bool lightmapped = false;
     if (lightmapPermission && mesh.mVertexStreams.Test(kLightmapStream) && mesh.mLODs.GetSize() > 0) {
         const ptrdiff_t l = &lod - &mesh.mLODs[0];
-        if (l >= 0 && size_t(l) < instance.mLODs.size() && instance.mLODs[size_t(l)].mbLightmap) base |= 0x10;
+        lightmapped = l >= 0 && size_t(l) < instance.mLODs.size() && instance.mLODs[size_t(l)].mbLightmap;
     }
-    K7EffectStaticFeatures features;
-    features.mWords[0] = base;
-    features = NormalizeStaticFeaturesForQuality(features, effectQuality);
+    const K7EffectStaticFeatures features = GetBatchStaticFeatures(mesh, batch, effectQuality, lightmapped);
     K7EffectCache* cache = K7EffectCache::Get();
     if (!cache) return true;
-    const int32_t blendClass = BlendModeToMaterialBlendMode(material->mBlendMode);
-    for (const K7MaterialPassData& pass : material->mpCompiledData->mPasses) {
+    BatchPass passes[eProgram_Count];
+    const uint32_t slots = GetBatchPasses(*material, effectQuality, passes);
+    for (int32_t slot = 0; slot < eProgram_Count; ++slot) {
+        if (!((slots >> slot) & 1u)) continue;
+        K7EffectCacheEffect* effect =
+            cache->FindEffect(passes[slot].mEffectType, features, passes[slot].mMaterialKey, mQualityLevel);
+        if (!effect) continue;
+        batchInstance.mPrograms[slot] = effect;
+        instance.mPassMask |= 1u << uint32_t(slot);
+    }
+    return true;
+}
+
+K7EffectStaticFeatures RenderObject_Mesh::GetBatchStaticFeatures(const K7MeshData& mesh,
+                                                                 const K7MeshBatch& batch,
+                                                                 int32_t effectQuality, bool lightmapped) {
+    uint32_t base = 0;
+    GetBatchMaterialFeatures(&base, mesh, batch);
+    if (lightmapped) base |= 0x10;
+    K7EffectStaticFeatures features;
+    features.mWords[0] = base;
+    return NormalizeStaticFeaturesForQuality(features, effectQuality);
+}
+
+uint32_t RenderObject_Mesh::GetBatchPasses(const K7MaterialInstance& material, int32_t effectQuality,
+                                           BatchPass passes[eProgram_Count]) {
+    uint32_t slots = 0;
+    for (int32_t slot = 0; slot < eProgram_Count; ++slot)
+        passes[slot] = BatchPass();
+    if (!material.mpMaterialData || !material.mpCompiledData) return 0;
+    const int32_t blendClass = BlendModeToMaterialBlendMode(material.mBlendMode);
+    for (const K7MaterialPassData& pass : material.mpCompiledData->mPasses) {
         if (pass.mPassType < 0 || pass.mPassType >= eProgram_Count) continue;
         if (pass.mBlendMode != blendClass) continue;
-        if (pass.mPassType == eProgram_ShadowMap && !(material->mFlags & eMaterialInstance_ShadowCast)) continue;
+        if (pass.mPassType == eProgram_ShadowMap && !(material.mFlags & eMaterialInstance_ShadowCast))
+            continue;
         const int32_t type = MaterialPassTable::Get(pass.mPassType).mEffectType;
         if (type < 0 || type >= kEffectTypeCount) continue;
         if (GetEffectDescription(type).mQualityAvailability & (1u << uint32_t(effectQuality))) continue;
-        K7EffectCacheEffect* effect = cache->FindEffect(type, features, pass.mMaterialCrc, mQualityLevel);
-        if (!effect) continue;
-        batchInstance.mPrograms[pass.mPassType] = effect;
-        instance.mPassMask |= 1u << uint32_t(pass.mPassType);
+        passes[pass.mPassType] = BatchPass{type, pass.mMaterialCrc};
+        slots |= 1u << uint32_t(pass.mPassType);
     }
-    return true;
+    return slots;
+}
+
+uint32_t RenderObject_Mesh::GetBatchEffectFeatures(int32_t blendMode, int32_t antialiasType) {
+    if (!IsAlphaTestMode(blendMode)) return 0;
+    return kFeatureAlphaTest | (IsMSAAAntialiasType(antialiasType) ? kFeatureMSAAAlphaTest : 0u);
+}
+
+uint32_t RenderObject_Mesh::GetBatchLineFeatures(const K7MaterialInstance& material) {
+    if (!(material.mMaterialPasses & 0x200)) return 0;
+    const uint32_t flags = material.mFlags;
+    uint32_t features = 0;
+    if (flags & eMaterialInstance_GenerateCreases) features |= 1u << 25;
+    if (flags & eMaterialInstance_GenerateBoundaries) features |= 1u << 26;
+    if (flags & eMaterialInstance_GenerateJagged) features |= 1u << 27;
+    if (flags & eMaterialInstance_GenerateSmooth) features |= 1u << 28;
+    return features;
+}
+
+RenderObject_Mesh::BatchDrawSwitches RenderObject_Mesh::GetBatchDrawSwitches(
+    int32_t batchSet, const K7MaterialInstance& material, uint32_t programSlots) const {
+    const auto has = [&](int32_t slot) { return ((programSlots >> slot) & 1u) != 0; };
+    BatchDrawSwitches s;
+    s.mbOutline = batchSet == 0 && mbRenderToonOutline && has(eProgram_Outline);
+    s.mbCaster = (material.mFlags & eMaterialInstance_ShadowCast) && has(eProgram_ShadowMap);
+    const int32_t blend = material.mBlendMode;
+    s.mbAlpha = (blend != BlendMode::eNormal && blend != BlendMode::eAlphaTest) || mbConstantAlpha ||
+                mbForceAsAlpha || (material.mSceneTextures & 1u);
+    const float constantAlpha = mAlphaStreamValue * mAlphaMultiply;
+    if (mbConstantAlpha && mbZ3DAlpha && mbZWrite && (constantAlpha == 0.0f || constantAlpha == 1.0f))
+        s.mbAlphaDepthWrite = true;
+    else if (mbForceAsAlpha)
+        s.mbAlphaDepthWrite = mbZWrite;
+    else
+        s.mbAlphaDepthWrite = mbZWriteAlpha;
+    s.mbAlphaPrePass = s.mbAlpha && mbZ3DAlpha && !s.mbAlphaDepthWrite;
+    s.mbLinearDepth = mbForceLinearDepth && s.mbAlpha && has(eProgram_LinearDepth);
+    s.mbDepthPath = mbZWrite && !s.mbAlpha && !mbAfterAntialiasing && !mbAfterPostEffects && mSSLineEnable &&
+                    !mbRecieveShadowsDecal && has(eProgram_GBuffer);
+    return s;
+}
+
+void RenderObject_Mesh::GetBatchProgramRequests(int32_t batchSet, const K7MaterialInstance& material,
+                                                int32_t effectQuality, bool skeleton,
+                                                std::vector<BatchProgramRequest>* out) const {
+    if (!out) return;
+    BatchPass passes[eProgram_Count];
+    const uint32_t slots = GetBatchPasses(material, effectQuality, passes);
+    if (!slots) return;
+    const BatchDrawSwitches s = GetBatchDrawSwitches(batchSet, material, slots);
+    const auto ask = [&](int32_t slot, uint32_t features) {
+        if (!((slots >> slot) & 1u)) return;
+        const BatchProgramRequest r{slot, passes[slot].mEffectType, passes[slot].mMaterialKey, features};
+        if (std::find(out->begin(), out->end(), r) == out->end()) out->push_back(r);
+    };
+    const uint32_t mask = material.mDynamicFeatureMask;
+    const uint32_t own =
+        GetBatchEffectFeatures(material.mBlendMode, RenderConfig::GetEffectiveAntialiasType());
+    // Batch set 1 draws the shadow map alone, in shadow views; alpha-tested
+    // blends take the shadow alpha-test setting in views of kinds 3 and 4.
+    if (batchSet != 0) {
+        if (!s.mbCaster) return;
+        ask(eProgram_ShadowMap, own & mask);
+        if (IsAlphaTestMode(material.mBlendMode))
+            ask(eProgram_ShadowMap, own & mask & ~kFeatureMSAAAlphaTest);
+        return;
+    }
+    // Lines are generated at the highest quality only.
+    const bool lines = effectQuality == 0 && mbGenerateLines && GetBatchLineFeatures(material) != 0;
+    const uint32_t words[2] = {own & mask, (own | kFeatureDecalApply) & mask};
+    for (int32_t w = 0; w < (skeleton ? 1 : 2); ++w) {
+        const uint32_t f = words[w];
+        if (s.mbAlphaPrePass || mRenderMaskWrite.mVal != 1) ask(eProgram_PreZ, f);
+        if (s.mbDepthPath) {
+            ask(eProgram_GBuffer, f);
+            if (mbColorWrite)
+                ask(eProgram_Main, f & ~(kFeatureAlphaTest | kFeatureMSAAAlphaTest | kFeatureDissolve));
+            if (lines) ask(eProgram_LinesLinearDepth, f);
+        }
+        // Views without the G-buffer keep the batch off the depth path.
+        if (mbColorWrite || (s.mbAlpha ? s.mbAlphaDepthWrite : mbZWrite)) ask(eProgram_Main, f);
+        if (lines) {
+            ask(eProgram_LinesGenerate, f | GetBatchLineFeatures(material));
+            ask(eProgram_LinesRasterize, f);
+        }
+        if (s.mbLinearDepth) ask(eProgram_LinearDepth, f);
+        ask(eProgram_Glow, f);
+        if (mbColorWrite && s.mbOutline) ask(eProgram_Outline, f);
+    }
+}
+
+void RenderObject_Mesh::BindMaterialInstance(K7MaterialInstance& instance, const K7MeshMaterial& material,
+                                             const Handle<PropertySet>& ownerProps, int32_t qualityLevel,
+                                             bool fading, const K7MaterialTextureOverrides& overrides) {
+    instance.mhOwnerProperties = ownerProps;
+    instance.mKeyPrefix = material.mBaseMaterialName;
+    instance.mRenderTextureKeyPrefix = material.mLegacyRenderTextureProperty;
+    instance.mhBaseMaterial = material.mhMaterial;
+    instance.mhMaterial = material.mhMaterial;
+    instance.mBoundingBox = material.mBoundingBox;
+    instance.mBoundingSphere = material.mBoundingSphere;
+    K7MaterialInstanceParams params;
+    params.mQuality = qualityLevel;
+    params.mVariant = 1;
+    params.mDomain = 0;
+    params.mbFading = fading;
+    params.mbForceSetup = false;
+    instance.Setup(params, overrides);
 }
 
 // ---- Submission ----
@@ -364,21 +490,17 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
     }
 
     void* const* programs = own.mPrograms;
-    const bool outline = batchSet == 0 && mbRenderToonOutline && programs[eProgram_Outline];
-    const bool caster = (material->mFlags & eMaterialInstance_ShadowCast) && programs[eProgram_ShadowMap];
+    uint32_t programSlots = 0;
+    for (int32_t slot = 0; slot < eProgram_Count; ++slot)
+        if (programs[slot]) programSlots |= 1u << uint32_t(slot);
+    const BatchDrawSwitches switches = GetBatchDrawSwitches(batchSet, *material, programSlots);
+    const bool outline = switches.mbOutline;
+    const bool caster = switches.mbCaster;
     const int32_t blend = material->mBlendMode;
-    const bool alpha = (blend != BlendMode::eNormal && blend != BlendMode::eAlphaTest) || mbConstantAlpha ||
-                       mbForceAsAlpha || (material->mSceneTextures & 1u);
-    bool alphaDepthWrite;
-    const float constantAlpha = mAlphaStreamValue * mAlphaMultiply;
-    if (mbConstantAlpha && mbZ3DAlpha && mbZWrite && (constantAlpha == 0.0f || constantAlpha == 1.0f))
-        alphaDepthWrite = true;
-    else if (mbForceAsAlpha)
-        alphaDepthWrite = mbZWrite;
-    else
-        alphaDepthWrite = mbZWriteAlpha;
-    const bool alphaPrePass = alpha && mbZ3DAlpha && !alphaDepthWrite;
-    const bool linearDepth = mbForceLinearDepth && alpha && programs[eProgram_LinearDepth];
+    const bool alpha = switches.mbAlpha;
+    const bool alphaDepthWrite = switches.mbAlphaDepthWrite;
+    const bool alphaPrePass = switches.mbAlphaPrePass;
+    const bool linearDepth = switches.mbLinearDepth;
     const bool mirrored = mCombinedScale.x * mCombinedScale.y * mCombinedScale.z < 0.0f;
 
     // Views that draw the batch: a bit per view on the stack.
@@ -442,11 +564,7 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
             K7RenderStateBlock::SetField(rs, eRenderState_StencilEnable, 0);
             K7RenderStateBlock::SetField(rs, eRenderState_StencilFunc, 7);
         }
-        own.mEffectFeatures = 0;
-        if (IsAlphaTestMode(blend)) {
-            own.mEffectFeatures |= kFeatureAlphaTest;
-            if (IsMSAAAntialiasType(c.mAntialiasType)) own.mEffectFeatures |= kFeatureMSAAAlphaTest;
-        }
+        own.mEffectFeatures = GetBatchEffectFeatures(blend, c.mAntialiasType);
         own.mDirty &= ~uint32_t(eDirty_States);
     }
 
@@ -510,8 +628,7 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
     // What the views share: the object's switches read once.
     const int32_t layer = mRenderLayer;
     const bool colorWrite = mbColorWrite;
-    const bool depthPathOn =
-        mbZWrite && !alpha && !afterAA && !afterPost && mSSLineEnable && !mbRecieveShadowsDecal;
+    const bool depthPathOn = switches.mbDepthPath;
     // The main pass, -1 where the view's pre-resolve layer decides.
     const int32_t fixedMain = afterAA     ? 12
                               : afterPost ? 11
@@ -542,20 +659,14 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
         const int32_t main = fixedMain >= 0 ? fixedMain : layer < view.mPreResolveLayer ? 9 : 10;
         const bool mainOn = (requested >> main) & 1u;
         // A material without a G-buffer program lays its depth in its main draw.
-        const bool depthPath = depthPathOn && (requested & 0x2u) && programs[eProgram_GBuffer];
+        const bool depthPath = depthPathOn && (requested & 0x2u);
         const bool mainDepthWrite = depthPath ? false : mainDepthWriteOff;
         const bool lines = view.mpLineArguments && instance.mbLinesGenerated && ((requested >> 18) & 1u);
         int32_t lineIndex = -1;
 
         // Line generation.
         if (lines && programs[eProgram_LinesGenerate]) {
-            uint32_t lineFeatures = features;
-            const uint32_t flags = material->mFlags;
-            const bool passOn = material->mMaterialPasses & 0x200;
-            if (passOn && (flags & eMaterialInstance_GenerateCreases)) lineFeatures |= 1u << 25;
-            if (passOn && (flags & eMaterialInstance_GenerateBoundaries)) lineFeatures |= 1u << 26;
-            if (passOn && (flags & eMaterialInstance_GenerateJagged)) lineFeatures |= 1u << 27;
-            if (passOn && (flags & eMaterialInstance_GenerateSmooth)) lineFeatures |= 1u << 28;
+            const uint32_t lineFeatures = features | GetBatchLineFeatures(*material);
             if (lineFeatures != features) {
                 lineIndex = view.mLineBatchCounter++;
                 GFXDispatch dispatch;

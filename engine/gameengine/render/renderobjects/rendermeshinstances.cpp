@@ -364,20 +364,7 @@ int32_t RenderObject_Mesh::AddMaterialInstance(const Handle<PropertySet>& agentP
     mMaterialInstances.emplace_back();
     K7MaterialInstance& added = mMaterialInstances.back();
     added.mpOwner = this;
-    added.mhOwnerProperties = agentProps;
-    added.mKeyPrefix = material.mBaseMaterialName;
-    added.mRenderTextureKeyPrefix = material.mLegacyRenderTextureProperty;
-    added.mhBaseMaterial = material.mhMaterial;
-    added.mhMaterial = material.mhMaterial;
-    added.mBoundingBox = material.mBoundingBox;
-    added.mBoundingSphere = material.mBoundingSphere;
-    K7MaterialInstanceParams params;
-    params.mQuality = mQualityLevel;
-    params.mVariant = 1;
-    params.mDomain = 0;
-    params.mbFading = IsAlphaFaded();
-    params.mbForceSetup = false;
-    added.Setup(params, mMaterialOverrides);
+    BindMaterialInstance(added, material, agentProps, mQualityLevel, IsAlphaFaded(), mMaterialOverrides);
     return int32_t(mMaterialInstances.size()) - 1;
 }
 

@@ -40,7 +40,6 @@ constexpr uint32_t kFeatureSpecularEnvironment = 0x2;
 constexpr uint32_t kFeatureCinLighting = 0x10;
 constexpr uint32_t kFeatureEnvLighting = 0x8;
 constexpr uint32_t kFeatureEnvKeyLight = 0x20;
-constexpr uint32_t kFeatureDecalApply = 0x1000;
 constexpr uint32_t kFeatureMSAAAlphaTest = 0x80000;
 constexpr uint32_t kFeatureDissolve = 0x100000;
 
@@ -134,6 +133,7 @@ void RenderObject_Mesh::Render(RenderObjectViewList* viewList, SceneRenderContex
 
     // Draw data, quality, agent.
     BuildRenderData(frame);
+    HoldFrameForPreloads(frame);
     if (mMeshInstanceList.empty()) return;
     const int32_t quality = RenderConfig::GetQualityLevel();
     const float nearDistance = RenderConfig::GetDecalVisibleDistance(-2);

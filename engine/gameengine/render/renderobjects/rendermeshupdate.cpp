@@ -435,6 +435,14 @@ void RenderObject_Mesh::PreloadEffects(RenderFrame* frame) {
             break;
         }
     }
-    if (kept.empty() || !frame) return;
-    frame->AddJobDependency(JobHandleBase::Combine(kept.data(), int32_t(kept.size())), true);
+    if (kept.empty()) return;
+    if (!mPendingPreloads.IsEmpty()) kept.push_back(std::move(mPendingPreloads));
+    mPendingPreloads = JobHandleBase::Combine(kept.data(), int32_t(kept.size()));
+    HoldFrameForPreloads(frame);
+}
+
+void RenderObject_Mesh::HoldFrameForPreloads(RenderFrame* frame) {
+    if (!frame || mPendingPreloads.IsEmpty()) return;
+    if (!mPendingPreloads.IsComplete()) frame->AddJobDependency(mPendingPreloads, true);
+    mPendingPreloads.Clear();
 }

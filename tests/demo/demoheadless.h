@@ -1,0 +1,28 @@
+// The demo's headless runs as its tests start them: user folders of the
+// run's own (the tests run side by side) and the built demo data.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "stream/resourcetest.h"
+#include "support/childprocess.h"
+
+namespace demoheadless {
+
+// The run's own folder, its user folders made.
+class HeadlessRun : public restest::TempFolder {
+public:
+    HeadlessRun() {
+        for (const char* name : {"data", "config", "cache", "runtime"})
+            std::filesystem::create_directories(File(name));
+        std::filesystem::permissions(File("runtime"), std::filesystem::perms::owner_all);
+    }
+    // The environment changes of the run (for testsupport::Child).
+    std::vector<std::string> Environment() const {
+        return testsupport::HeadlessDemoEnvironment(Path(), QV_DEMO_DATA);
+    }
+};
+
+}  // namespace demoheadless
