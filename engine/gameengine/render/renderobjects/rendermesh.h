@@ -725,9 +725,22 @@ public:
         int32_t mQualityLevel = 0;
         int32_t mAntialiasType = 0;
         bool mbComputeCapable = false;
+        // The created programs the level's draws were answered with: asked for
+        // again in the same frame, the effect cache would answer the same.
+        struct ProgramMemo {
+            void* mpEffect = nullptr;
+            uint32_t mFeatures = 0;
+            K7EffectCacheProgram* mpProgram = nullptr;
+        };
+        ProgramMemo mProgramMemo[4];
+        uint32_t mProgramMemoNext = 0;
     };
     void RenderMeshLODInstance(LODDrawContext& context, uint32_t passMask, void* enlightenSystem);
     bool DrawTriangleSet(LODDrawContext& context, int32_t batchSet, uint32_t passMask, int32_t batchIndex);
+    // The program of an effect's variant for a level's draw, through the
+    // level's memo of created programs.
+    static K7EffectCacheProgram* MemoProgramOf(LODDrawContext& context, void* effect, uint32_t features,
+                                               const char* name);
     void SelectPrograms(int32_t effectQuality, bool lightmapPermission);
     bool SelectBatchPrograms(MeshInstance& instance, const K7MeshLOD& lod, const K7MeshBatch& batch,
                              TriangleSetInstance& batchInstance, const K7MeshData& mesh,

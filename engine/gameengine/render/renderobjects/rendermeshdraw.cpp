@@ -470,6 +470,18 @@ void RenderObject_Mesh::RenderMeshLODInstance(LODDrawContext& context, uint32_t 
     }
 }
 
+K7EffectCacheProgram* RenderObject_Mesh::MemoProgramOf(LODDrawContext& c, void* effect, uint32_t features,
+                                                      const char* name) {
+    for (const LODDrawContext::ProgramMemo& m : c.mProgramMemo)
+        if (m.mpEffect == effect && m.mFeatures == features && m.mpProgram) return m.mpProgram;
+    K7EffectCacheProgram* program = ProgramOf(c.mpFrame, effect, features, name);
+    // Only created programs are kept: one still being made is asked for by
+    // each draw, as its request may make the frame wait.
+    if (program && program->mState.load(std::memory_order_relaxed) == eProgramState_Created)
+        c.mProgramMemo[c.mProgramMemoNext++ & 3u] = {effect, features, program};
+    return program;
+}
+
 bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uint32_t passMask, int32_t batchIndex) {
     const K7MeshBatch& batch = c.mpSourceLOD->mBatches[batchSet][batchIndex];
     TriangleSetInstance& own = c.mpLOD->mBatches[batchSet][size_t(batchIndex)];
@@ -706,7 +718,7 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
                             auto&& change) {
             void* const effect = programs[slot];
             if (!effect) return;
-            K7EffectCacheProgram* program = ProgramOf(frame, effect, drawFeatures, name);
+            K7EffectCacheProgram* program = MemoProgramOf(c, effect, drawFeatures, name);
             if (!program && !gRecorder) return;
             GFXDrawCall* g = Record(rv, pass, slot, drawFeatures, draw);
             if (!g) return;
