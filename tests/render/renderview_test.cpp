@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -70,6 +72,41 @@ TEST(DrawCalls, IndirectClearsTheCountsPrimitivesGiveIndexCounts) {
     EXPECT_EQ(d.mStartIndex, 0u);
     EXPECT_EQ(d.mInstanceCount, 0u);
     EXPECT_EQ(d.mIndirectOffset, 16u);
+}
+
+// Names are formatted onto the frame heap, at most 1023 characters; a
+// constant name and a lone "%s" come out as the formatter writes them.
+TEST(RecordNames, AreFormattedOntoTheHeap) {
+    LinearHeap heap(0x4000);
+    RenderFrameViews views(&heap, 3, nullptr, nullptr);
+    RenderView* view = views.AddView(views.AddEmptyScene(), RenderViewParams());
+    ASSERT_NE(view, nullptr);
+    const std::string longName(1500, 'x');
+    const char* const null = nullptr;
+    struct Case {
+        const char* mName;
+        std::function<void(RenderView*)> mpSet;
+        std::string mExpected;
+    } const cases[] = {
+        {"a constant", [](RenderView* v) { v->SetName("DebugView"); }, "DebugView"},
+        {"one string", [](RenderView* v) { v->SetName("%s", "Watcher"); }, "Watcher"},
+        {"a null string", [&](RenderView* v) { v->SetName("%s", null); }, "(null)"},
+        {"a string past the limit", [&](RenderView* v) { v->SetName("%s", longName.c_str()); },
+         std::string(1023, 'x')},
+        {"a format", [](RenderView* v) { v->SetName("Scene \"%s\" %d", "Main_Opaque", 3); },
+         "Scene \"Main_Opaque\" 3"},
+        {"a percent sign", [](RenderView* v) { v->SetName("100%% shown"); }, "100% shown"},
+        {"empty", [](RenderView* v) { v->SetName("%s", ""); }, ""},
+    };
+    for (const Case& c : cases) {
+        c.mpSet(view);
+        EXPECT_EQ(std::string(view->mpName), c.mExpected) << c.mName;
+    }
+    char constant[] = "Offscreen";
+    view->SetName(constant);
+    constant[0] = 'o';
+    EXPECT_STREQ(view->mpName, "Offscreen") << "the name is the heap's copy";
+    views.Release();
 }
 
 // ---- Recording and execution on the null device ----

@@ -155,6 +155,16 @@ void GFXDrawCall::SetIndirect(uint32_t type, K7GFXBuffer* arguments, uint32_t by
 
 const char* FormatOnHeap(LinearHeap* heap, const char* format, va_list args) {
     if (!heap || !format) return nullptr;
+    // Most names are a constant or one string: copied as the formatter
+    // would write them (at most 1023 characters), without it.
+    const char* plain = nullptr;
+    if (format[0] == '%' && format[1] == 's' && format[2] == '\0') {
+        plain = va_arg(args, const char*);
+        if (!plain) plain = "(null)";
+    } else if (!std::strchr(format, '%')) {
+        plain = format;
+    }
+    if (plain) return heap->StrDup(plain, int32_t(strnlen(plain, 1023)));
     char text[1024];
     std::vsnprintf(text, sizeof text, format, args);
     return heap->StrDup(text);
