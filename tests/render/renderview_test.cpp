@@ -306,6 +306,69 @@ TEST_F(Views, MainPassesAndTheLightAssignmentEntry) {
     EXPECT_EQ(view->GetLightAssignmentView(&mRegistry, 8, 8), view->mpLightAssignmentView) << "made once";
 }
 
+// The main passes 5 to 13, in order in the view's child list and in the
+// scene's pass list: each a record of its own with its id, the targets,
+// size, viewport and camera block of the first; the first alone with the
+// clears; each counting its target uses.
+TEST_F(Views, MainPassesAreNineRecordsAndOnlyTheFirstClears) {
+    struct Case {
+        const char* mName;
+        bool mBackBuffer;
+    } const cases[] = {{"scene targets", false}, {"the back buffer", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        RenderView* view = AddView();
+        RenderViewTargets targets;
+        if (c.mBackBuffer) {
+            targets.mbBackBuffer = 1;
+        } else {
+            targets.mTargets.SetColor(eRenderTargetID_GBuffer0, 0);
+            targets.mTargets.SetDepth(eRenderTargetID_DepthBuffer);
+        }
+        targets.mbClearColor = 1;
+        targets.mClearColor[1] = 0.5f;
+        targets.mbClearDepth = 1;
+        targets.mClearDepth = 0.25f;
+        const int32_t usesBefore = mRegistry.GetFixedRecord(eRenderTargetID_GBuffer0).mUseCount;
+        const RenderPass* lastBefore = mpScene->mPasses.mpTail;
+        view->AddMainPasses(&mRegistry, targets);
+
+        const RenderPass* first = view->GetPass(5);
+        ASSERT_NE(first, nullptr);
+        const RenderPassParams plain;
+        int32_t id = 5;
+        const RenderPass* inScene = lastBefore ? lastBefore->mpSceneNext : mpScene->mPasses.mpHead;
+        for (const RenderFrame::Record* r = view->mChildren.mpHead; r; r = r->mpNext, ++id) {
+            const auto* pass = static_cast<const RenderPass*>(r);
+            SCOPED_TRACE(id);
+            EXPECT_EQ(pass->mParams.mPassId, id);
+            EXPECT_EQ(view->GetPass(id), pass);
+            EXPECT_EQ(pass, inScene) << "the scene's pass list in the same order";
+            inScene = inScene ? inScene->mpSceneNext : nullptr;
+            EXPECT_EQ(pass->mpView, view);
+            EXPECT_EQ(pass->mParams.mSortMode, 1);
+            EXPECT_EQ(pass->mParams.mbBackBuffer, targets.mbBackBuffer);
+            EXPECT_EQ(pass->mParams.mTargets.mColor[0].mId, targets.mTargets.mColor[0].mId);
+            EXPECT_EQ(pass->mParams.mTargets.mDepth.mId, targets.mTargets.mDepth.mId);
+            EXPECT_EQ(pass->mWidth, first->mWidth);
+            EXPECT_EQ(pass->mHeight, first->mHeight);
+            EXPECT_EQ(std::memcmp(&pass->mViewport, &first->mViewport, sizeof pass->mViewport), 0);
+            EXPECT_EQ(pass->mpCameraParams, first->mpCameraParams);
+            EXPECT_EQ(pass->mParameters.mpGroup, first->mParameters.mpGroup);
+            EXPECT_EQ(pass->mDrawCount, 0u);
+            const bool clears = id == 5;
+            EXPECT_EQ(pass->mParams.mbClearColor, clears ? 1 : 0);
+            EXPECT_EQ(pass->mParams.mbClearDepth, clears ? 1 : 0);
+            EXPECT_EQ(pass->mParams.mClearColor[1], clears ? 0.5f : plain.mClearColor[1]);
+            EXPECT_EQ(pass->mParams.mClearDepth, clears ? 0.25f : plain.mClearDepth);
+        }
+        EXPECT_EQ(id, 14);
+        EXPECT_EQ(inScene, nullptr);
+        EXPECT_EQ(mRegistry.GetFixedRecord(eRenderTargetID_GBuffer0).mUseCount, usesBefore + (c.mBackBuffer ? 0 : 9));
+        EXPECT_GT(first->mWidth, 0);
+    }
+}
+
 TEST_F(Views, AFrameWithoutViewsBindsNothingAndReturnsFalse) {
     EXPECT_FALSE(Execute());
     const std::string log = Log();
