@@ -45,13 +45,14 @@ T* HeapNew(LinearHeap* heap, Args&&... args) {
     return memory ? new (memory) T(std::forward<Args>(args)...) : nullptr;
 }
 
-// Copies a record with plain vector moves: the compiler's own copy of a
+// Copies the bytes of a record (trivially copyable) into `to`, which then
+// holds a copy of it, with plain vector moves: the compiler's own copy of a
 // record of some hundred bytes is a string instruction, which costs about
 // twice as much.
 template <class T>
-void CopyRecord(T& to, const T& from) {
+T* CopyRecordTo(void* to, const T& from) {
     static_assert(std::is_trivially_copyable_v<T>);
-    auto* out = reinterpret_cast<unsigned char*>(&to);
+    auto* out = static_cast<unsigned char*>(to);
     const auto* in = reinterpret_cast<const unsigned char*>(&from);
     size_t i = 0;
     for (; i + 32 <= sizeof(T); i += 32)
@@ -60,6 +61,7 @@ void CopyRecord(T& to, const T& from) {
         __builtin_memcpy(out + i, in + i, 8);
     for (; i < sizeof(T); ++i)
         out[i] = in[i];
+    return std::launder(static_cast<T*>(to));
 }
 
 template <class T>
@@ -350,8 +352,7 @@ RenderPass* MakePass(RenderView* parent, RenderView* owner, const RenderPassPara
 // parameter list shares the model's nodes, which no list ever changes.
 RenderPass* CopyPass(void* memory, RenderView* parent, const RenderPass& model, int32_t id,
                      RenderTargetRegistry* registry) {
-    auto* pass = new (memory) RenderPass;
-    CopyRecord(*pass, model);
+    RenderPass* pass = CopyRecordTo(memory, model);
     pass->mParams.mPassId = id;
     if (pass->mpView->mpScene) pass->mpView->mpScene->mPasses.Append(pass);
     parent->RegisterPass(pass, registry);
@@ -575,7 +576,7 @@ RenderView* RenderSceneData::CreateView(const RenderViewParams& params) {
     view->mpHeap = mpHeap;
     view->mFrameNumber = mFrameNumber;
     view->mpScene = this;
-    CopyRecord(view->mParams, params);
+    CopyRecordTo(&view->mParams, params);
     view->mFlags = mFeatureMask | params.mFeatureFlags;
     if (params.mKind == 2 || params.mKind == 4) view->mFlags |= RenderView::eFlag_SecondaryKind;
     if (params.mClipPlaneCount > 0 && GFXPlatform::HasCapability(4))
