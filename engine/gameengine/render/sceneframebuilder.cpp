@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "gameengine/app/gameengine.h"
 #include "gameengine/render/bonematrixtexture.h"
@@ -118,13 +119,36 @@ struct FrameSettings {
     }
 };
 
+// The frame's items: a temporary buffer of the frame heap, one item per
+// scene and one more, which the heap's reset ends (items own nothing).
+class SceneItems {
+public:
+    static_assert(std::is_trivially_destructible_v<SceneRenderItem>);
+    void Reserve(LinearHeap* heap, size_t capacity) {
+        mpItems = static_cast<SceneRenderItem*>(heap->Alloc(sizeof(SceneRenderItem) * capacity, alignof(SceneRenderItem)));
+        mCapacity = mpItems ? capacity : 0;
+    }
+    // Null when the buffer is full.
+    SceneRenderItem* Add() { return mCount < mCapacity ? new (&mpItems[mCount++]) SceneRenderItem() : nullptr; }
+    size_t size() const { return mCount; }
+    SceneRenderItem* data() { return mpItems; }
+    SceneRenderItem* begin() { return mpItems; }
+    SceneRenderItem* end() { return mpItems + mCount; }
+    SceneRenderItem& operator[](size_t i) { return mpItems[i]; }
+
+private:
+    SceneRenderItem* mpItems = nullptr;
+    size_t mCount = 0;
+    size_t mCapacity = 0;
+};
+
 // The state the items of one frame share.
 struct FrameState {
     RenderFrameViews* mpViews = nullptr;
     LinearHeap* mpHeap = nullptr;
     RenderTargetRegistry* mpRegistry = nullptr;
     FrameSettings mSettings;
-    std::vector<SceneRenderItem> mItems;  // visible first (by render layer), then hidden
+    SceneItems mItems;  // visible first (by render layer), then hidden
     int32_t mVisibleCount = 0;
     bool mbAnyPostAA = false;
 };
@@ -616,28 +640,30 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
     const float frameTime = GameEngine::GetFrameTime();
 
     // Visible scenes, then the hidden ones behind them.
-    std::vector<Scene*> hidden;
+    f.mItems.Reserve(f.mpHeap, size_t(Scene::GetSceneList().GetCount()) + 1);
+    bool anyHidden = false;
     for (Scene* scene = Scene::GetSceneList().GetHead(); scene; scene = Scene::SceneList::Next(scene)) {
         if (scene->IsHidden()) {
-            hidden.push_back(scene);
+            anyHidden = true;
             continue;
         }
         SceneRender::UpdateParticleSystems(scene, frameTime);
-        f.mItems.emplace_back();
-        SceneRenderItem::Build(&f.mItems.back(), views, scene, params);
+        if (SceneRenderItem* item = f.mItems.Add()) SceneRenderItem::Build(item, views, scene, params);
     }
-    std::stable_sort(f.mItems.begin(), f.mItems.end(),
-                     [](const SceneRenderItem& a, const SceneRenderItem& b) { return a.mRenderLayer < b.mRenderLayer; });
+    // By render layer, equal layers in list order: an insertion sort, which
+    // takes no buffer for the few scenes there are.
+    for (size_t i = 1; i < f.mItems.size(); ++i)
+        for (size_t j = i; j > 0 && f.mItems[j - 1].mRenderLayer > f.mItems[j].mRenderLayer; --j)
+            std::swap(f.mItems[j - 1], f.mItems[j]);
     f.mVisibleCount = int32_t(f.mItems.size());
     for (const SceneRenderItem& item : f.mItems)
         if (item.mbMainCamera && s.mPostAA != ePostEffect_None) f.mbAnyPostAA = true;
     SceneRenderParams hiddenParams = params;
     hiddenParams.mQualityLevel = 0;
     hiddenParams.mShadowAtlas = 0;
-    for (Scene* scene : hidden) {
-        f.mItems.emplace_back();
-        SceneRenderItem::Build(&f.mItems.back(), views, scene, hiddenParams);
-    }
+    for (Scene* scene = Scene::GetSceneList().GetHead(); anyHidden && scene; scene = Scene::SceneList::Next(scene))
+        if (scene->IsHidden())
+            if (SceneRenderItem* item = f.mItems.Add()) SceneRenderItem::Build(item, views, scene, hiddenParams);
 
     ForEachObjectWith(f, false, eFrameOperation_PrepareForFrame,
                       [&](RenderObjectListEntry& e) { e.mpObject->PrepareForFrame(views->GetFrame()); });
