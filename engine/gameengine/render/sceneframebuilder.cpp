@@ -528,7 +528,7 @@ void SceneRenderItem::Build(SceneRenderItem* item, RenderFrameViews* views, Scen
     int32_t count = 0;
     int32_t minPriority = item->mMinObjectPriority;
     uint32_t operations = 0;
-    uint32_t sceneViewKinds = kSceneViewKinds;
+    bool allDrawInSceneViews = true;
     const uint32_t allMask = params.mAllMask, anyMask = params.mAnyMask;
     int32_t environmentPriority = 0;
     for (SceneRenderObject* o = scene->mRender.mRenderObjects.GetHead(); o && entries;
@@ -548,13 +548,13 @@ void SceneRenderItem::Build(SceneRenderItem* item, RenderFrameViews* views, Scen
         e.mpObject = object;
         e.mName = object->mName;
         operations |= object->GetFrameOperations();
-        sceneViewKinds = (flags & kSceneViewKinds) ? sceneViewKinds : 0u;
+        allDrawInSceneViews &= (flags & kSceneViewKinds) != 0;
         if (object->GetCategoryMask() & 4u) minPriority = std::min(minPriority, object->mRenderLayer);
     }
     item->mObjectCount = count;
     item->mMinObjectPriority = minPriority;
     item->mFrameOperations = operations;
-    item->mbAllDrawInSceneViews = sceneViewKinds != 0;
+    item->mbAllDrawInSceneViews = allDrawInSceneViews;
     if ((!scene->IsHidden() || params.mbIncludeHidden) && !item->mpSceneRecord)
         EnsureSceneRecord(item, views, params);
 }
