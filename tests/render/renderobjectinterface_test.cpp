@@ -33,6 +33,34 @@ public:
     std::vector<RenderView*> mViews;
 };
 
+// Classes that give a body of their own to a share of the frame operations.
+class Prepares : public Drawn {
+public:
+    using Drawn::Drawn;
+    void PrepareForFrame(RenderFrame*) override {}
+};
+class Updates : public Drawn {
+public:
+    using Drawn::Drawn;
+    void Update(LinearHeap*, RenderObjectListEntry*) override {}
+};
+class UpdatesFurther : public Updates {
+public:
+    using Updates::Updates;
+    void Render(RenderObjectViewList*, SceneRenderContext*) override {}
+};
+class PreparesJobs : public Drawn {
+public:
+    using Drawn::Drawn;
+    void PrepareDrawJobs(RenderObjectJobList*, LinearHeap*, RenderObjectListEntry*, bool) override {}
+};
+class DoesAll : public PreparesJobs {
+public:
+    using PreparesJobs::PreparesJobs;
+    void PrepareForFrame(RenderFrame*) override {}
+    void Update(LinearHeap*, RenderObjectListEntry*) override {}
+};
+
 // A tile whose agent properties are a set of the test's, in the handle table.
 class TileStandIn : public EnvironmentTile {
 public:
@@ -172,6 +200,46 @@ TEST_F(RenderObjectTest, RemovingTheMarkerMovesItToTheSuccessor) {
     EXPECT_EQ(Order(scene), (std::vector<std::string>{"1c", "0b"}));
     Drawn later(&scene, "1d", 1);
     EXPECT_EQ(Order(scene), (std::vector<std::string>{"1c", "1d", "0b"}));
+}
+
+// The frame operations an object's class overrides, inherited ones among
+// them; the base's empty bodies and Render count for none. Where the
+// compiler cannot tell, every operation counts as overridden.
+TEST_F(RenderObjectTest, FrameOperationsAreThoseTheClassOverrides) {
+    Scene scene;
+    const Drawn plain(&scene, "plain", 0);
+    const PerView perView(&scene);
+    const Prepares prepares(&scene, "prepares", 0);
+    const Updates updates(&scene, "updates", 0);
+    const UpdatesFurther further(&scene, "further", 0);
+    const PreparesJobs jobs(&scene, "jobs", 0);
+    const DoesAll all(&scene, "all", 0);
+    const RenderObjectInterface base(Ptr<Scene>(), eRenderCategory_Mesh, 0);
+    struct Case {
+        const char* mName;
+        const RenderObjectInterface* mpObject;
+        uint32_t mOperations;
+    } const cases[] = {
+        {"no override", &plain, 0},
+        {"the base itself", &base, 0},
+        {"Render alone", &perView, 0},
+        {"PrepareForFrame", &prepares, eFrameOperation_PrepareForFrame},
+        {"Update", &updates, eFrameOperation_Update},
+        {"Update from the class it derives from", &further, eFrameOperation_Update},
+        {"PrepareDrawJobs", &jobs, eFrameOperation_PrepareDrawJobs},
+        {"all three", &all, eFrameOperation_All},
+    };
+#if defined(__GNUC__) && !defined(__clang__)
+    const bool known = true;
+#else
+    const bool known = false;
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        const uint32_t expected = known ? c.mOperations : uint32_t(eFrameOperation_All);
+        EXPECT_EQ(c.mpObject->GetFrameOperations(), expected);
+        EXPECT_EQ(c.mpObject->GetFrameOperations(), expected) << "kept";
+    }
 }
 
 TEST_F(RenderObjectTest, DirtyLevelsRaiseTheRequestCounts) {

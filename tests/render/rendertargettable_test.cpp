@@ -3,7 +3,9 @@
 // textures at their first use and returns them after their last.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -350,6 +352,39 @@ TEST_F(TargetRegistry, TheTableTakesNamesDescriptionsAndBackgroundColour) {
     holder.mRefCount.store(0);
     RenderDevice::SetBackgroundColor(savedBackground);
     RenderConfig::SetHDRColorBufferScale(1.0f);
+}
+
+// The fixed entries of a table are those of the registry's descriptions as
+// they stand when the table is built: a changed back buffer, render scale
+// or target set-up between two frames reaches the next table.
+TEST_F(TargetRegistry, TheTablesFixedEntriesFollowChangesBetweenFrames) {
+    struct Step {
+        const char* mName;
+        void (*mpChange)();
+    } const steps[] = {
+        {"as set up", [] {}},
+        {"the same again", [] {}},
+        {"another back buffer", [] { RenderDevice::SetBackBufferSize(1280, 720, 0.0f); }},
+        {"another render scale", [] { RenderConfig::SetRenderScale(0.75f); }},
+        {"the targets set up for Low", [] { RenderTargets::BuildTargetTable(3); }},
+        {"and for High again, as the tests after expect", [] { RenderTargets::BuildTargetTable(0); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.mName);
+        step.mpChange();
+        RenderTargetTable table;
+        ASSERT_TRUE(RenderTargetTable::Build(&table, &mHeap, &mRegistry, 1));
+        for (int32_t id = 0; id < eRenderTargetID_FixedCount; ++id) {
+            RenderTargetDesc expected;
+            ASSERT_TRUE(mRegistry.GetTargetDesc(expected, id));
+            RenderTargetDesc got = table.mpEntries[id].mDesc;
+            std::copy(std::begin(expected.mClearColor), std::end(expected.mClearColor), got.mClearColor);
+            EXPECT_EQ(got, expected) << id << " (the back buffers' clear colours aside)";
+            const char* name = RenderTargets::GetTargetInfo(id).mpName;
+            EXPECT_STREQ(table.mpEntries[id].mpName, name ? name : "untagged-fixme") << id;
+        }
+        mHeap.Reset();
+    }
 }
 
 TEST_F(TargetRegistry, AFixedIdWithoutUsesGoesNegativeOnRelease) {

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -70,6 +72,41 @@ TEST(DrawCalls, IndirectClearsTheCountsPrimitivesGiveIndexCounts) {
     EXPECT_EQ(d.mStartIndex, 0u);
     EXPECT_EQ(d.mInstanceCount, 0u);
     EXPECT_EQ(d.mIndirectOffset, 16u);
+}
+
+// Names are formatted onto the frame heap, at most 1023 characters; a
+// constant name and a lone "%s" come out as the formatter writes them.
+TEST(RecordNames, AreFormattedOntoTheHeap) {
+    LinearHeap heap(0x4000);
+    RenderFrameViews views(&heap, 3, nullptr, nullptr);
+    RenderView* view = views.AddView(views.AddEmptyScene(), RenderViewParams());
+    ASSERT_NE(view, nullptr);
+    const std::string longName(1500, 'x');
+    const char* const null = nullptr;
+    struct Case {
+        const char* mName;
+        std::function<void(RenderView*)> mpSet;
+        std::string mExpected;
+    } const cases[] = {
+        {"a constant", [](RenderView* v) { v->SetName("DebugView"); }, "DebugView"},
+        {"one string", [](RenderView* v) { v->SetName("%s", "Watcher"); }, "Watcher"},
+        {"a null string", [&](RenderView* v) { v->SetName("%s", null); }, "(null)"},
+        {"a string past the limit", [&](RenderView* v) { v->SetName("%s", longName.c_str()); },
+         std::string(1023, 'x')},
+        {"a format", [](RenderView* v) { v->SetName("Scene \"%s\" %d", "Main_Opaque", 3); },
+         "Scene \"Main_Opaque\" 3"},
+        {"a percent sign", [](RenderView* v) { v->SetName("100%% shown"); }, "100% shown"},
+        {"empty", [](RenderView* v) { v->SetName("%s", ""); }, ""},
+    };
+    for (const Case& c : cases) {
+        c.mpSet(view);
+        EXPECT_EQ(std::string(view->mpName), c.mExpected) << c.mName;
+    }
+    char constant[] = "Offscreen";
+    view->SetName(constant);
+    constant[0] = 'o';
+    EXPECT_STREQ(view->mpName, "Offscreen") << "the name is the heap's copy";
+    views.Release();
 }
 
 // ---- Recording and execution on the null device ----
@@ -267,6 +304,69 @@ TEST_F(Views, MainPassesAndTheLightAssignmentEntry) {
         EXPECT_EQ(entry->mFlags[2], expected[2]);
     }
     EXPECT_EQ(view->GetLightAssignmentView(&mRegistry, 8, 8), view->mpLightAssignmentView) << "made once";
+}
+
+// The main passes 5 to 13, in order in the view's child list and in the
+// scene's pass list: each a record of its own with its id, the targets,
+// size, viewport and camera block of the first; the first alone with the
+// clears; each counting its target uses.
+TEST_F(Views, MainPassesAreNineRecordsAndOnlyTheFirstClears) {
+    struct Case {
+        const char* mName;
+        bool mBackBuffer;
+    } const cases[] = {{"scene targets", false}, {"the back buffer", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        RenderView* view = AddView();
+        RenderViewTargets targets;
+        if (c.mBackBuffer) {
+            targets.mbBackBuffer = 1;
+        } else {
+            targets.mTargets.SetColor(eRenderTargetID_GBuffer0, 0);
+            targets.mTargets.SetDepth(eRenderTargetID_DepthBuffer);
+        }
+        targets.mbClearColor = 1;
+        targets.mClearColor[1] = 0.5f;
+        targets.mbClearDepth = 1;
+        targets.mClearDepth = 0.25f;
+        const int32_t usesBefore = mRegistry.GetFixedRecord(eRenderTargetID_GBuffer0).mUseCount;
+        const RenderPass* lastBefore = mpScene->mPasses.mpTail;
+        view->AddMainPasses(&mRegistry, targets);
+
+        const RenderPass* first = view->GetPass(5);
+        ASSERT_NE(first, nullptr);
+        const RenderPassParams plain;
+        int32_t id = 5;
+        const RenderPass* inScene = lastBefore ? lastBefore->mpSceneNext : mpScene->mPasses.mpHead;
+        for (const RenderFrame::Record* r = view->mChildren.mpHead; r; r = r->mpNext, ++id) {
+            const auto* pass = static_cast<const RenderPass*>(r);
+            SCOPED_TRACE(id);
+            EXPECT_EQ(pass->mParams.mPassId, id);
+            EXPECT_EQ(view->GetPass(id), pass);
+            EXPECT_EQ(pass, inScene) << "the scene's pass list in the same order";
+            inScene = inScene ? inScene->mpSceneNext : nullptr;
+            EXPECT_EQ(pass->mpView, view);
+            EXPECT_EQ(pass->mParams.mSortMode, 1);
+            EXPECT_EQ(pass->mParams.mbBackBuffer, targets.mbBackBuffer);
+            EXPECT_EQ(pass->mParams.mTargets.mColor[0].mId, targets.mTargets.mColor[0].mId);
+            EXPECT_EQ(pass->mParams.mTargets.mDepth.mId, targets.mTargets.mDepth.mId);
+            EXPECT_EQ(pass->mWidth, first->mWidth);
+            EXPECT_EQ(pass->mHeight, first->mHeight);
+            EXPECT_EQ(std::memcmp(&pass->mViewport, &first->mViewport, sizeof pass->mViewport), 0);
+            EXPECT_EQ(pass->mpCameraParams, first->mpCameraParams);
+            EXPECT_EQ(pass->mParameters.mpGroup, first->mParameters.mpGroup);
+            EXPECT_EQ(pass->mDrawCount, 0u);
+            const bool clears = id == 5;
+            EXPECT_EQ(pass->mParams.mbClearColor, clears ? 1 : 0);
+            EXPECT_EQ(pass->mParams.mbClearDepth, clears ? 1 : 0);
+            EXPECT_EQ(pass->mParams.mClearColor[1], clears ? 0.5f : plain.mClearColor[1]);
+            EXPECT_EQ(pass->mParams.mClearDepth, clears ? 0.25f : plain.mClearDepth);
+        }
+        EXPECT_EQ(id, 14);
+        EXPECT_EQ(inScene, nullptr);
+        EXPECT_EQ(mRegistry.GetFixedRecord(eRenderTargetID_GBuffer0).mUseCount, usesBefore + (c.mBackBuffer ? 0 : 9));
+        EXPECT_GT(first->mWidth, 0);
+    }
 }
 
 TEST_F(Views, AFrameWithoutViewsBindsNothingAndReturnsFalse) {

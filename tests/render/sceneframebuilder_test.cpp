@@ -165,6 +165,40 @@ protected:
     }
     TestObject* ObjectOf(size_t scene) { return mObjects[scene].get(); }
 
+    // An agent "Watcher" of the scene with a camera of its own.
+    struct Watcher {
+        Ptr<Agent> mpAgent;
+        Scene::AgentInfo* mpInfo = nullptr;
+        Camera* mpCamera = nullptr;
+    };
+    static Watcher AddWatcher(Scene* scene) {
+        Watcher w;
+        Agent::CreateAgentAndNode(w.mpAgent, String("Watcher"), scene, false);
+        if (!w.mpAgent || !w.mpAgent->GetNode()) return w;
+        w.mpInfo = scene->AddAgentInfo(String("Watcher"), Handle<PropertySet>());
+        if (w.mpInfo) w.mpInfo->mpAgent = w.mpAgent;
+        w.mpCamera = w.mpAgent->GetNode()->AddObjData(new Camera(), Symbol());
+        return w;
+    }
+    static void RemoveWatcher(Watcher& w) {
+        if (w.mpInfo) w.mpInfo->mpAgent = nullptr;
+        if (!w.mpAgent) return;
+        w.mpAgent->GetNode()->DeleteAllObjData();
+        delete w.mpAgent.get();
+    }
+    // The extra-camera record of the scene naming the agent, with the
+    // rectangle 0.5 x 0.75 at 0.5, 0.25.
+    static void SetExtraCamera(Scene* scene, const char* agent) {
+        scene->mRender.mExtraCameras.clear();
+        SceneExtraCamera record;
+        record.mAgentName = Symbol(agent);
+        record.mX = 0.5f;
+        record.mY = 0.25f;
+        record.mWidth = 0.5f;
+        record.mHeight = 0.75f;
+        scene->mRender.mExtraCameras.push_back(record);
+    }
+
     // The frame's top-level views, each as "view: name" followed by its tree.
     static std::vector<std::string> Tree(const RenderFrameViews& views) {
         std::vector<std::string> out;
@@ -208,6 +242,18 @@ int32_t CountSceneRecords(const RenderFrameViews& views) {
     for (const RenderFrame::Record* r = views.GetScenes().mpHead; r; r = r->mpNext)
         n += static_cast<const RenderSceneData*>(r)->mRequest.mpScene != nullptr;
     return n;
+}
+
+// The views other than the camera view whose passes are in its child list, in order.
+std::vector<RenderView*> ExtraViewsOf(RenderView* main) {
+    std::vector<RenderView*> extras;
+    for (const RenderFrame::Record* r = main->mChildren.mpHead; r; r = r->mpNext) {
+        auto* child = static_cast<const RenderViewChild*>(r);
+        if (child->mKind != RenderViewChild::eKind_Pass) continue;
+        RenderView* owner = static_cast<const RenderPass*>(child)->mpView;
+        if (owner != main && std::find(extras.begin(), extras.end(), owner) == extras.end()) extras.push_back(owner);
+    }
+    return extras;
 }
 
 RenderView* FirstViewOf(const RenderFrameViews& views, Scene* scene) {
@@ -333,44 +379,31 @@ TEST_F(FrameBuilder, ExtraCameraViewsAndExcludedAgents) {
     ScopedRenderSettings settings(0, 1);
     Scene* scene = AddScene(true, 0, true);
     ObjectOf(0)->mName = Symbol("Crate");
-    Ptr<Agent> agent;
-    Agent::CreateAgentAndNode(agent, String("Watcher"), scene, false);
-    ASSERT_TRUE(agent && agent->GetNode());
-    Scene::AgentInfo* info = scene->AddAgentInfo(String("Watcher"), Handle<PropertySet>());
-    ASSERT_NE(info, nullptr);
-    info->mpAgent = agent;
-    Camera* watcher = agent->GetNode()->AddObjData(new Camera(), Symbol());
-    ASSERT_EQ(Camera::FindForAgent(agent.get()), watcher);
+    Watcher w = AddWatcher(scene);
+    ASSERT_TRUE(w.mpInfo && w.mpCamera);
+    Camera* watcher = w.mpCamera;
+    ASSERT_EQ(Camera::FindForAgent(w.mpAgent.get()), watcher);
     uint32_t frameNumber = 20;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mName);
-        agent->mbHidden = c.mHidden;
+        w.mpAgent->mbHidden = c.mHidden;
         Set<Symbol> excluded;
         if (c.mExcludeFromMain) excluded.insert(Symbol("Crate"));
         mCameras[0]->SetExcludedAgents(excluded);
-        scene->mRender.mExtraCameras.clear();
-        SceneExtraCamera record;
-        record.mAgentName = Symbol(c.mRecordAgent);
-        record.mX = 0.5f;
-        record.mY = 0.25f;
-        record.mWidth = 0.5f;
-        record.mHeight = 0.75f;
-        scene->mRender.mExtraCameras.push_back(record);
+        SetExtraCamera(scene, c.mRecordAgent);
         ObjectOf(0)->mDraws = 0;
 
         NextFrame frame(frameNumber++);
         ScenePipeline::RecordFrame(&frame.mViews, false);
         RenderView* main = FirstViewOf(frame.mViews, scene);
         ASSERT_NE(main, nullptr);
-        std::vector<RenderView*> extras;
+        const std::vector<RenderView*> extras = ExtraViewsOf(main);
         int32_t opaquePasses = 0;
         for (const RenderFrame::Record* r = main->mChildren.mpHead; r; r = r->mpNext) {
             auto* child = static_cast<const RenderViewChild*>(r);
-            if (child->mKind != RenderViewChild::eKind_Pass) continue;
-            auto* pass = static_cast<const RenderPass*>(child);
-            if (pass->mParams.mPassId == eScenePass_Main_Opaque) ++opaquePasses;
-            if (pass->mpView != main && std::find(extras.begin(), extras.end(), pass->mpView) == extras.end())
-                extras.push_back(pass->mpView);
+            if (child->mKind == RenderViewChild::eKind_Pass &&
+                static_cast<const RenderPass*>(child)->mParams.mPassId == eScenePass_Main_Opaque)
+                ++opaquePasses;
         }
         ASSERT_EQ(int32_t(extras.size()), c.mExtraViews);
         EXPECT_EQ(opaquePasses, 1 + c.mExtraViews) << "one Main_Opaque per view";
@@ -387,9 +420,98 @@ TEST_F(FrameBuilder, ExtraCameraViewsAndExcludedAgents) {
     }
     mCameras[0]->SetExcludedAgents(Set<Symbol>());
     scene->mRender.mExtraCameras.clear();
-    info->mpAgent = nullptr;
-    agent->GetNode()->DeleteAllObjData();
-    delete agent.get();
+    RemoveWatcher(w);
+}
+
+// Objects that override a different share of the frame operations, each
+// noting the views its entry lists when it is handed the entry and when it
+// renders.
+std::vector<RenderView*> ListedViews(const RenderObjectViewList& list) {
+    std::vector<RenderView*> out;
+    for (int32_t i = 0; i < list.mCount; ++i)
+        out.push_back(list.GetView(i));
+    return out;
+}
+
+class RendersOnly : public RenderObjectInterface {
+public:
+    RendersOnly(Scene* scene, const char* name) : RenderObjectInterface(Ptr<Scene>(scene), eRenderCategory_Mesh, 0) {
+        mName = Symbol(name);
+    }
+    void Render(RenderObjectViewList* views, SceneRenderContext*) override { mAtRender = ListedViews(*views); }
+    std::vector<RenderView*> mAtRender, mBeforeRender;
+};
+
+class ReadsInUpdate : public RendersOnly {
+public:
+    using RendersOnly::RendersOnly;
+    void Update(LinearHeap*, RenderObjectListEntry* entry) override { mBeforeRender = ListedViews(entry->mViews); }
+};
+
+class ReadsInJobs : public RendersOnly {
+public:
+    using RendersOnly::RendersOnly;
+    void PrepareDrawJobs(RenderObjectJobList*, LinearHeap*, RenderObjectListEntry* entry, bool after) override {
+        if (after) mBeforeRender = ListedViews(entry->mViews);
+    }
+};
+
+// Whatever operations an object's class overrides, its list holds the
+// pipeline's views in order, less those whose camera excludes its agent,
+// when it renders; an object handed its entry in Update or in the jobs
+// after visibility has that list already then.
+TEST_F(FrameBuilder, EveryObjectListsThePipelinesViewsWhicheverOperationsItOverrides) {
+    struct Case {
+        const char* mName;
+        bool mReaders;  // objects that read their list before rendering are in the scene
+        bool mExcludeCrate;
+    } const cases[] = {
+        {"objects that only render", false, false},
+        {"objects that only render, Crate excluded from the camera view", false, true},
+        {"with objects that read their list before", true, false},
+        {"with objects that read their list before, Crate excluded", true, true},
+    };
+    ScopedRenderSettings settings(0, 1);
+    Scene* scene = AddScene(true, 0, true);
+    mObjects.clear();
+    Watcher w = AddWatcher(scene);
+    ASSERT_TRUE(w.mpInfo && w.mpCamera);
+    SetExtraCamera(scene, "Watcher");
+    uint32_t frameNumber = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mName);
+        std::vector<std::unique_ptr<RendersOnly>> objects;
+        objects.push_back(std::make_unique<RendersOnly>(scene, "Crate"));
+        objects.push_back(std::make_unique<RendersOnly>(scene, "Barrel"));
+        if (c.mReaders) {
+            objects.push_back(std::make_unique<ReadsInUpdate>(scene, "Crate"));
+            objects.push_back(std::make_unique<ReadsInJobs>(scene, "Barrel"));
+        }
+        Set<Symbol> excluded;
+        if (c.mExcludeCrate) excluded.insert(Symbol("Crate"));
+        mCameras[0]->SetExcludedAgents(excluded);
+
+        NextFrame frame(frameNumber++);
+        ScenePipeline::RecordFrame(&frame.mViews, false);
+        RenderView* main = FirstViewOf(frame.mViews, scene);
+        ASSERT_NE(main, nullptr);
+        const std::vector<RenderView*> extras = ExtraViewsOf(main);
+        ASSERT_EQ(extras.size(), 1u);
+        RenderView* extra = extras[0];
+        for (const auto& o : objects) {
+            const bool crate = o->mName == Symbol("Crate");
+            const std::vector<RenderView*> expected =
+                crate && c.mExcludeCrate ? std::vector<RenderView*>{extra} : std::vector<RenderView*>{main, extra};
+            EXPECT_EQ(o->mAtRender, expected) << (crate ? "Crate" : "Barrel");
+            const bool reads = dynamic_cast<ReadsInUpdate*>(o.get()) || dynamic_cast<ReadsInJobs*>(o.get());
+            if (reads) {
+                EXPECT_EQ(o->mBeforeRender, expected) << "read before rendering";
+            }
+        }
+    }
+    mCameras[0]->SetExcludedAgents(Set<Symbol>());
+    scene->mRender.mExtraCameras.clear();
+    RemoveWatcher(w);
 }
 
 // The simple path (no antialiasing, "finalresolve" off): the camera view's

@@ -155,6 +155,7 @@ constexpr CopyRow kMultisampledRows[] = {
 };
 
 RenderTargetInfo gTargetInfo[eRenderTargetID_FixedCount];
+uint32_t gTargetTableGeneration = 0;
 
 int32_t HDRUsage(int32_t level) {
     switch (RenderConfig::GetHDRSurfaceFormat()) {
@@ -598,6 +599,7 @@ void RenderTargets::Initialize() {
 }
 
 void RenderTargets::BuildTargetTable(int32_t level) {
+    ++gTargetTableGeneration;
     for (const FixedRow& row : kFixedRows) {
         RenderTargetInfo info;
         info.mpName = row.mpName;
@@ -648,6 +650,8 @@ void RenderTargets::BuildTargetTable(int32_t level) {
 }
 
 const RenderTargetInfo& RenderTargets::GetTargetInfo(int32_t id) { return gTargetInfo[id]; }
+
+uint32_t RenderTargets::GetTargetTableGeneration() { return gTargetTableGeneration; }
 
 const PostPassDef& RenderTargets::GetPostPassDef(int32_t index) { return gPostPassDefs[index]; }
 

@@ -232,6 +232,9 @@ public:
     static void BuildTargetTable(int32_t level);
     // No range check: callers pass 0..67.
     static const RenderTargetInfo& GetTargetInfo(int32_t id);
+    // Raised by every BuildTargetTable: what was worked out from the entries
+    // before is out of date when it differs.
+    static uint32_t GetTargetTableGeneration();
     // No range check: callers pass 0..64.
     static const PostPassDef& GetPostPassDef(int32_t index);
     // The multisample code of the last set-up: 0 2x (or none), 1 4x, 2 8x.

@@ -6,7 +6,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <new>
+#include <type_traits>
 
 #include "gameengine/core/linearheap.h"
 #include "gameengine/render/k7texture.h"
@@ -34,6 +36,74 @@ int32_t MipSize(int32_t size, int32_t mip) {
     const int32_t shift = std::clamp(mip, 0, 30);
     return std::max(size >> shift, 1);
 }
+
+// The size the back buffer and the render scale give the fixed targets:
+// read once for a whole table.
+struct FixedTargetScale {
+    int32_t mWidth = 0;
+    int32_t mHeight = 0;
+    float mRenderScale = 1.0f;
+
+    static FixedTargetScale Current() {
+        FixedTargetScale s;
+        RenderDevice::GetBackBufferSize(s.mWidth, s.mHeight);
+        s.mRenderScale = RenderConfig::GetRenderScale();
+        return s;
+    }
+    bool operator==(const FixedTargetScale&) const = default;
+};
+
+void GetFixedTargetDesc(RenderTargetDesc& desc, const RenderTargetInfo& info, const FixedTargetScale& size) {
+    const float scale = info.mScaled ? size.mRenderScale : 1.0f;
+    desc.mWidth = int32_t(float(size.mWidth) * info.mWidthScale * scale);
+    desc.mHeight = int32_t(float(size.mHeight) * info.mHeightScale * scale);
+    desc.mUsage = info.mUsage;
+    desc.mTargetKind = info.mTargetKind;
+    desc.mMultisample = info.mMultisample;
+    desc.mSpare = info.mSpare;
+    std::copy(std::begin(info.mClearColor), std::end(info.mClearColor), desc.mClearColor);
+    desc.mClearDepth = info.mClearDepth;
+    desc.mClearStencil = info.mClearStencil;
+    desc.mArraySize = 1;
+    desc.mLayout = eTextureLayout_2D;
+    if (info.mMipCount == 1) {
+        desc.mMipCount = 1;
+    } else {
+        const int32_t full = K7Texture::ComputeMipCount(eSurface_RGBA8, desc.mWidth, desc.mHeight);
+        desc.mMipCount = info.mMipCount > 1 && info.mMipCount < full ? info.mMipCount : full;
+    }
+}
+
+// The fixed targets' table entries as far as they are the same in frame
+// after frame (name and description) while the size, the render scale and
+// the target entries stay: kept for the thread that builds the tables and
+// worked out again when any of them changed.
+struct FixedTargetEntries {
+    bool mbValid = false;
+    FixedTargetScale mScale;
+    uint32_t mGeneration = 0;
+    RenderTargetTableEntry mEntries[eRenderTargetID_FixedCount];
+
+    void Refresh(const FixedTargetScale& scale) {
+        const uint32_t generation = RenderTargets::GetTargetTableGeneration();
+        if (mbValid && mScale == scale && mGeneration == generation) return;
+        for (int32_t id = 0; id < eRenderTargetID_FixedCount; ++id) {
+            RenderTargetTableEntry& e = mEntries[id];
+            e = RenderTargetTableEntry();
+            const RenderTargetInfo& info = RenderTargets::GetTargetInfo(id);
+            // The entries' names are the target table's string constants,
+            // which outlive every frame: pointed at, not copied.
+            e.mpName = info.mpName ? info.mpName : "untagged-fixme";
+            GetFixedTargetDesc(e.mDesc, info, scale);
+        }
+        mScale = scale;
+        mGeneration = generation;
+        mbValid = true;
+    }
+};
+static_assert(std::is_trivially_copyable_v<RenderTargetTableEntry>);
+
+thread_local FixedTargetEntries tFixedTargetEntries;
 
 RenderTargetTableEntry* EntryOf(RenderTargetTable* table, int32_t id) {
     if (!table || !table->mpEntries || id < 0 || id >= table->mCount) return nullptr;
@@ -201,27 +271,7 @@ bool RenderTargetRegistry::GetTargetDesc(RenderTargetDesc& desc, int32_t id) con
         desc = t->mDesc;
         return true;
     }
-    const RenderTargetInfo& info = RenderTargets::GetTargetInfo(id);
-    int32_t width = 0, height = 0;
-    RenderDevice::GetBackBufferSize(width, height);
-    const float scale = info.mScaled ? RenderConfig::GetRenderScale() : 1.0f;
-    desc.mWidth = int32_t(float(width) * info.mWidthScale * scale);
-    desc.mHeight = int32_t(float(height) * info.mHeightScale * scale);
-    desc.mUsage = info.mUsage;
-    desc.mTargetKind = info.mTargetKind;
-    desc.mMultisample = info.mMultisample;
-    desc.mSpare = info.mSpare;
-    std::copy(std::begin(info.mClearColor), std::end(info.mClearColor), desc.mClearColor);
-    desc.mClearDepth = info.mClearDepth;
-    desc.mClearStencil = info.mClearStencil;
-    desc.mArraySize = 1;
-    desc.mLayout = eTextureLayout_2D;
-    if (info.mMipCount == 1) {
-        desc.mMipCount = 1;
-    } else {
-        const int32_t full = K7Texture::ComputeMipCount(eSurface_RGBA8, desc.mWidth, desc.mHeight);
-        desc.mMipCount = info.mMipCount > 1 && info.mMipCount < full ? info.mMipCount : full;
-    }
+    GetFixedTargetDesc(desc, RenderTargets::GetTargetInfo(id), FixedTargetScale::Current());
     return true;
 }
 
@@ -277,32 +327,34 @@ bool RenderTargetTable::Build(RenderTargetTable* table, LinearHeap* heap, Render
     void* memory = heap->Alloc(sizeof(Entry) * size_t(count), alignof(Entry));
     if (!memory) return false;
     Entry* entries = static_cast<Entry*>(memory);
-    for (int32_t i = 0; i < count; ++i)
+    FixedTargetEntries& fixedEntries = tFixedTargetEntries;
+    fixedEntries.Refresh(FixedTargetScale::Current());
+    const int32_t fixedCount = std::min(count, int32_t(eRenderTargetID_FixedCount));
+    for (int32_t i = fixedCount; i < count; ++i)
         new (&entries[i]) Entry;
     table->mpEntries = entries;
     table->mCount = count;
 
-    const Color background = RenderDevice::GetBackgroundColor();
-    const float hdrScale = RenderConfig::GetHDRColorBufferScale();
-    for (int32_t id = 0; id < eRenderTargetID_FixedCount && id < count; ++id) {
-        Entry& e = entries[id];
-        // The fixed targets' names are the target table's string constants,
-        // which outlive every frame: pointed at, not copied.
-        const char* name = RenderTargets::GetTargetInfo(id).mpName;
-        e.mpName = name ? name : "untagged-fixme";
-        registry->GetTargetDesc(e.mDesc, id);
+    // Entry by entry: one copy of the whole block can take the C library's
+    // string-move path, which is many times slower for some alignments.
+    for (int32_t id = 0; id < fixedCount; ++id) {
+        Entry& e = *new (&entries[id]) Entry(fixedEntries.mEntries[id]);
         const RenderTargetRegistry::FixedRecord& fixed = registry->GetFixedRecord(id);
         e.mUseCount = fixed.mUseCount;
         e.mpPersistentTexture = fixed.mpPersistentTexture;
-        K7RenderResource::MarkUsedInFrame(e.mpPersistentTexture, frameNumber);
-        if (id == eRenderTargetID_BackBuffer || id == eRenderTargetID_BackBufferUnscaled ||
-            id == eRenderTargetID_BackBufferHDR || id == eRenderTargetID_BackBufferHDR_MSAA) {
-            const bool hdr = id == eRenderTargetID_BackBufferHDR || id == eRenderTargetID_BackBufferHDR_MSAA;
-            const float divide = hdr ? hdrScale : 1.0f;
-            e.mDesc.mClearColor[0] = background.r / divide;
-            e.mDesc.mClearColor[1] = background.g / divide;
-            e.mDesc.mClearColor[2] = background.b / divide;
-        }
+        if (e.mpPersistentTexture) K7RenderResource::MarkUsedInFrame(e.mpPersistentTexture, frameNumber);
+    }
+    const Color background = RenderDevice::GetBackgroundColor();
+    const float hdrScale = RenderConfig::GetHDRColorBufferScale();
+    for (int32_t id : {eRenderTargetID_BackBuffer, eRenderTargetID_BackBufferUnscaled, eRenderTargetID_BackBufferHDR,
+                       eRenderTargetID_BackBufferHDR_MSAA}) {
+        if (id >= fixedCount) continue;
+        const bool hdr = id == eRenderTargetID_BackBufferHDR || id == eRenderTargetID_BackBufferHDR_MSAA;
+        const float divide = hdr ? hdrScale : 1.0f;
+        RenderTargetDesc& desc = entries[id].mDesc;
+        desc.mClearColor[0] = background.r / divide;
+        desc.mClearColor[1] = background.g / divide;
+        desc.mClearColor[2] = background.b / divide;
     }
     while (TransientTarget* t = registry->TakeFirstTransient()) {
         if (t->mId < 0 || t->mId >= count) continue;

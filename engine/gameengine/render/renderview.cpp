@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 #include "gameengine/core/linearheap.h"
@@ -42,6 +43,25 @@ template <class T, class... Args>
 T* HeapNew(LinearHeap* heap, Args&&... args) {
     void* memory = heap ? heap->Alloc(sizeof(T), alignof(T)) : nullptr;
     return memory ? new (memory) T(std::forward<Args>(args)...) : nullptr;
+}
+
+// Copies the bytes of a record (trivially copyable) into `to`, which then
+// holds a copy of it, with plain vector moves: the compiler's own copy of a
+// record of some hundred bytes is a string instruction, which costs about
+// twice as much.
+template <class T>
+T* CopyRecordTo(void* to, const T& from) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    auto* out = static_cast<unsigned char*>(to);
+    const auto* in = reinterpret_cast<const unsigned char*>(&from);
+    size_t i = 0;
+    for (; i + 32 <= sizeof(T); i += 32)
+        __builtin_memcpy(out + i, in + i, 32);
+    for (; i + 8 <= sizeof(T); i += 8)
+        __builtin_memcpy(out + i, in + i, 8);
+    for (; i < sizeof(T); ++i)
+        out[i] = in[i];
+    return std::launder(static_cast<T*>(to));
 }
 
 template <class T>
@@ -155,6 +175,16 @@ void GFXDrawCall::SetIndirect(uint32_t type, K7GFXBuffer* arguments, uint32_t by
 
 const char* FormatOnHeap(LinearHeap* heap, const char* format, va_list args) {
     if (!heap || !format) return nullptr;
+    // Most names are a constant or one string: copied as the formatter
+    // would write them (at most 1023 characters), without it.
+    const char* plain = nullptr;
+    if (format[0] == '%' && format[1] == 's' && format[2] == '\0') {
+        plain = va_arg(args, const char*);
+        if (!plain) plain = "(null)";
+    } else if (!std::strchr(format, '%')) {
+        plain = format;
+    }
+    if (plain) return heap->StrDup(plain, int32_t(strnlen(plain, 1023)));
     char text[1024];
     std::vsnprintf(text, sizeof text, format, args);
     return heap->StrDup(text);
@@ -322,6 +352,28 @@ RenderPass* MakePass(RenderView* parent, RenderView* owner, const RenderPassPara
     return pass;
 }
 
+// A pass made in `memory` like `model` (by MakePass, with nothing recorded
+// into it yet) but with another id, appended to the same lists: its
+// parameter list shares the model's nodes, which no list ever changes.
+RenderPass* CopyPass(void* memory, RenderView* parent, const RenderPass& model, int32_t id,
+                     RenderTargetRegistry* registry) {
+    RenderPass* pass = CopyRecordTo(memory, model);
+    pass->mParams.mPassId = id;
+    if (pass->mpView->mpScene) pass->mpView->mpScene->mPasses.Append(pass);
+    parent->RegisterPass(pass, registry);
+    return pass;
+}
+
+template <class From>
+void CopyClears(RenderPassParams& to, const From& from) {
+    std::memcpy(to.mClearColor, from.mClearColor, sizeof to.mClearColor);
+    to.mClearDepth = from.mClearDepth;
+    to.mClearStencil = from.mClearStencil;
+    to.mbClearColor = from.mbClearColor;
+    to.mbClearDepth = from.mbClearDepth;
+    to.mbClearStencil = from.mbClearStencil;
+}
+
 }  // namespace
 
 RenderPass* RenderView::AddPassTo(RenderView* owner, const RenderPassParams& params,
@@ -404,46 +456,40 @@ void RenderView::AddMainPasses(RenderTargetRegistry* registry, const RenderViewT
         RenderDevice::GetGameViewportSize(w, h);
         GetLightAssignmentView(registry, w, h);
     }
+    // The nine passes 5 to 13 differ only in id, name and the first one's
+    // clears: the first is made, placed, and copied for the others.
+    RenderPassParams p;
+    p.mSortMode = 1;
+    p.mbEnabled = 1;
+    p.mPassId = 5;
+    for (int32_t c = 0; c < RenderPassTargets::kColorSlots; ++c)
+        p.mTargets.mColor[c] = targets.mTargets.mColor[c];
+    p.mTargets.mDepth.mId = targets.mTargets.mDepth.mId;
+    p.mTargets.mDepth.mSlice = targets.mTargets.mDepth.mSlice;
+    p.mTargets.mDepth.mMip = 0;
+    p.mbBackBuffer = targets.mbBackBuffer;
+    p.mbClearWhenTargetsChange = targets.mbClearWhenTargetsChange;
+    const RenderPassParams noClears = p;
+    CopyClears(p, targets);
     PassPlacement placement;
-    bool placed = false;
-    for (int32_t id = 5; id <= 13; ++id) {
-        RenderPassParams p;
-        p.mSortMode = 1;
-        p.mbEnabled = 1;
-        p.mPassId = id;
-        for (int32_t c = 0; c < RenderPassTargets::kColorSlots; ++c)
-            p.mTargets.mColor[c] = targets.mTargets.mColor[c];
-        p.mTargets.mDepth.mId = targets.mTargets.mDepth.mId;
-        p.mTargets.mDepth.mSlice = targets.mTargets.mDepth.mSlice;
-        p.mTargets.mDepth.mMip = 0;
-        p.mbBackBuffer = targets.mbBackBuffer;
-        p.mbClearWhenTargetsChange = targets.mbClearWhenTargetsChange;
-        if (id == 5) {
-            std::memcpy(p.mClearColor, targets.mClearColor, sizeof p.mClearColor);
-            p.mClearDepth = targets.mClearDepth;
-            p.mClearStencil = targets.mClearStencil;
-            p.mbClearColor = targets.mbClearColor;
-            p.mbClearDepth = targets.mbClearDepth;
-            p.mbClearStencil = targets.mbClearStencil;
-        }
-        // The nine differ only in id, name and the first one's clears: one placement serves them all.
-        if (!placed) {
-            PlacePass(this, p, registry, placement);
-            placed = true;
-        }
-        RenderPass* pass = MakePass(this, this, p, registry, placement);
-        if (!pass) continue;
-        const char* name = nullptr;
+    PlacePass(this, p, registry, placement);
+    RenderPass* const first = MakePass(this, this, p, registry, placement);
+    if (!first) return;
+    first->mpName = "Main_Compute";
+    constexpr int32_t kCopies = 8;
+    auto* copies = static_cast<RenderPass*>(mpHeap->Alloc(sizeof(RenderPass) * kCopies, alignof(RenderPass)));
+    if (!copies) return;
+    for (int32_t id = 6; id < 6 + kCopies; ++id) {
+        RenderPass* pass = CopyPass(&copies[id - 6], this, *first, id, registry);
+        CopyClears(pass->mParams, noClears);
         switch (id) {
-            case 5: name = "Main_Compute"; break;
-            case 6: name = "Main_Opaque"; break;
-            case 9: name = "Main_Alpha_PreResolve"; break;
-            case 10: name = "Main_Alpha"; break;
-            case 11: name = "Main_AfterPostEffects"; break;
-            case 12: name = "Main_AfterAntialiasing"; break;
-            default: break;
+            case 6: pass->mpName = "Main_Opaque"; break;
+            case 9: pass->mpName = "Main_Alpha_PreResolve"; break;
+            case 10: pass->mpName = "Main_Alpha"; break;
+            case 11: pass->mpName = "Main_AfterPostEffects"; break;
+            case 12: pass->mpName = "Main_AfterAntialiasing"; break;
+            default: pass->mpName = RenderPass::kDefaultName; break;
         }
-        if (name) pass->mpName = name;
     }
 }
 
@@ -529,12 +575,13 @@ void RenderView::ReleaseTargets(RenderTargetTable* table) {
 // ---- Scene records ----
 
 RenderView* RenderSceneData::CreateView(const RenderViewParams& params) {
-    auto* view = HeapNew<RenderView>(mpHeap);
+    // Every member of a view has its initializer: no zero fill first.
+    auto* view = HeapNewRecord<RenderView>(mpHeap);
     if (!view) return nullptr;
     view->mpHeap = mpHeap;
     view->mFrameNumber = mFrameNumber;
     view->mpScene = this;
-    view->mParams = params;
+    CopyRecordTo(&view->mParams, params);
     view->mFlags = mFeatureMask | params.mFeatureFlags;
     if (params.mKind == 2 || params.mKind == 4) view->mFlags |= RenderView::eFlag_SecondaryKind;
     if (params.mClipPlaneCount > 0 && GFXPlatform::HasCapability(4))

@@ -280,7 +280,8 @@ public:
     RenderPass* mpSceneNext = nullptr;
     LinearHeap* mpHeap = nullptr;
     RenderPassParams mParams;  // its own list is mParams.mParameters
-    const char* mpName = "Pass";
+    static constexpr const char* kDefaultName = "Pass";
+    const char* mpName = kDefaultName;
     K7EffectParameterList mParameters;  // the view's, the description's, the camera's
     K7EffectParameterList mSecondParameters;
     GFXDrawCall* mpDraws = nullptr;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "gameengine/app/gameengine.h"
 #include "gameengine/render/bonematrixtexture.h"
@@ -118,30 +119,59 @@ struct FrameSettings {
     }
 };
 
+// The frame's items: a temporary buffer of the frame heap, one item per
+// scene and one more, which the heap's reset ends (items own nothing).
+class SceneItems {
+public:
+    static_assert(std::is_trivially_destructible_v<SceneRenderItem>);
+    void Reserve(LinearHeap* heap, size_t capacity) {
+        mpItems = static_cast<SceneRenderItem*>(heap->Alloc(sizeof(SceneRenderItem) * capacity, alignof(SceneRenderItem)));
+        mCapacity = mpItems ? capacity : 0;
+    }
+    // Null when the buffer is full.
+    SceneRenderItem* Add() { return mCount < mCapacity ? new (&mpItems[mCount++]) SceneRenderItem() : nullptr; }
+    size_t size() const { return mCount; }
+    SceneRenderItem* data() { return mpItems; }
+    SceneRenderItem* begin() { return mpItems; }
+    SceneRenderItem* end() { return mpItems + mCount; }
+    SceneRenderItem& operator[](size_t i) { return mpItems[i]; }
+
+private:
+    SceneRenderItem* mpItems = nullptr;
+    size_t mCount = 0;
+    size_t mCapacity = 0;
+};
+
 // The state the items of one frame share.
 struct FrameState {
     RenderFrameViews* mpViews = nullptr;
     LinearHeap* mpHeap = nullptr;
     RenderTargetRegistry* mpRegistry = nullptr;
     FrameSettings mSettings;
-    std::vector<SceneRenderItem> mItems;  // visible first (by render layer), then hidden
+    SceneItems mItems;  // visible first (by render layer), then hidden
     int32_t mVisibleCount = 0;
     bool mbAnyPostAA = false;
 };
 
+// Calls `fn` with every entry whose object's class overrides the frame
+// operation: the others would reach the base's empty body, and the walk
+// leaves out the items none of whose objects overrides it.
 template <class F>
-void ForEachObject(FrameState& f, bool visibleOnly, F&& fn) {
+void ForEachObjectWith(FrameState& f, bool visibleOnly, uint32_t operation, F&& fn) {
     const int32_t n = visibleOnly ? f.mVisibleCount : int32_t(f.mItems.size());
     for (int32_t i = 0; i < n; ++i) {
         SceneRenderItem& item = f.mItems[size_t(i)];
-        for (int32_t k = 0; k < item.mObjectCount; ++k)
-            fn(item, k, item.mpObjects[k]);
+        if (!(item.mFrameOperations & operation)) continue;
+        for (int32_t k = 0; k < item.mObjectCount; ++k) {
+            RenderObjectListEntry& e = item.mpObjects[k];
+            if (e.mpObject->GetFrameOperations() & operation) fn(e);
+        }
     }
 }
 
 void RunPhase(FrameState& f, bool afterVisibility) {
     RenderObjectJobList jobs;
-    ForEachObject(f, true, [&](SceneRenderItem&, int32_t, RenderObjectListEntry& e) {
+    ForEachObjectWith(f, true, eFrameOperation_PrepareDrawJobs, [&](RenderObjectListEntry& e) {
         e.mpObject->PrepareDrawJobs(&jobs, f.mpHeap, &e, afterVisibility);
     });
     jobs.LaunchAndWait();
@@ -168,19 +198,48 @@ inline void AppendView(RenderObjectViewList& list, RenderView* view, LinearHeap*
     AppendObjectView(&list, view, heap);
 }
 
-// Appends every view of the array to the objects drawn in scene views. A
-// camera that excludes no agent is not asked object by object.
-void AssignViews(SceneRenderItem& item, RenderView** views, int32_t count, LinearHeap* heap) {
+// Appends the views to the entry's list, in order, when its object draws in
+// scene views, leaving out those whose camera excludes it. A camera that
+// excludes no agent is not asked.
+inline void AppendSceneViews(RenderObjectListEntry& e, RenderView* const* views, int32_t count, LinearHeap* heap) {
+    if (!(e.mpObject->GetEffectiveCategory() & kSceneViewKinds)) return;
     for (int32_t v = 0; v < count; ++v) {
-        if (!views[v]) continue;
-        Camera* camera = views[v]->mParams.mpCamera;
-        const bool excludes = camera && camera->HasExcludedAgents();
-        for (int32_t k = 0; k < item.mObjectCount; ++k) {
-            RenderObjectListEntry& e = item.mpObjects[k];
-            if (!(e.mpObject->GetEffectiveCategory() & kSceneViewKinds)) continue;
-            if (excludes && camera->IsAgentExcluded(e.mName)) continue;
-            AppendView(e.mViews, views[v], heap);
-        }
+        RenderView* view = views[v];
+        if (!view) continue;
+        Camera* camera = view->mParams.mpCamera;
+        if (camera && camera->HasExcludedAgents() && camera->IsAgentExcluded(e.mName)) continue;
+        AppendView(e.mViews, view, heap);
+    }
+}
+
+// The operations that are handed an entry, and so its view list, before its
+// object renders.
+constexpr uint32_t kViewListReaders = eFrameOperation_Update | eFrameOperation_PrepareDrawJobs;
+
+// Whether every object of the item gets every view of the pipeline as it
+// renders: all of them draw in scene views, none reads its list before, no
+// view's camera excludes an agent. Their lists are then filled without a
+// look at the objects.
+bool AllObjectsGetAllViews(const SceneRenderItem& item) {
+    if (!item.mbAllDrawInSceneViews || (item.mFrameOperations & kViewListReaders)) return false;
+    for (int32_t v = 0; v < item.mPipelineViewCount; ++v) {
+        const RenderView* view = item.mpPipelineViews[v];
+        if (!view || (view->mParams.mpCamera && view->mParams.mpCamera->HasExcludedAgents())) return false;
+    }
+    return true;
+}
+
+// Gives the item's objects the pipeline's views. Objects whose class reads
+// its list before rendering (Update, PrepareDrawJobs) get them now; no one
+// else looks at the other lists before the objects render, and they are
+// filled then, in the same walk (the lists come out the same).
+void AssignViews(SceneRenderItem& item, RenderView** views, int32_t count, LinearHeap* heap) {
+    item.mpPipelineViews = views;
+    item.mPipelineViewCount = count;
+    if (!(item.mFrameOperations & kViewListReaders)) return;
+    for (int32_t k = 0; k < item.mObjectCount; ++k) {
+        RenderObjectListEntry& e = item.mpObjects[k];
+        if (e.mpObject->GetFrameOperations() & kViewListReaders) AppendSceneViews(e, views, count, heap);
     }
 }
 
@@ -387,8 +446,10 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
         }
     }
 
-    if (count > 0) item.mpFirstView = views[0];
-    AssignViews(item, views, count, f.mpHeap);
+    if (count <= 0) return;
+    item.mpFirstView = views[0];
+    // The single view's array is this frame's local: the item keeps its own copy.
+    AssignViews(item, views == single ? &item.mpFirstView : views, count, f.mpHeap);
 }
 
 // The chunks live on the frame heap: emptying a list is forgetting its count and chain.
@@ -462,12 +523,19 @@ void SceneRenderItem::Build(SceneRenderItem* item, RenderFrameViews* views, Scen
                                          sizeof(RenderObjectListEntry) * size_t(capacity), alignof(RenderObjectListEntry)))
                                    : nullptr;
     item->mObjectCount = 0;
+    // Counted in locals: the entries' stores cannot then be taken for the item's.
+    RenderObjectListEntry* const entries = item->mpObjects;
+    int32_t count = 0;
+    int32_t minPriority = item->mMinObjectPriority;
+    uint32_t operations = 0;
+    bool allDrawInSceneViews = true;
+    const uint32_t allMask = params.mAllMask, anyMask = params.mAnyMask;
     int32_t environmentPriority = 0;
-    for (SceneRenderObject* o = scene->mRender.mRenderObjects.GetHead(); o && item->mpObjects;
+    for (SceneRenderObject* o = scene->mRender.mRenderObjects.GetHead(); o && entries;
          o = LinkedList<SceneRenderObject, 0>::Next(o)) {
         auto* object = static_cast<RenderObjectInterface*>(o);
         const uint32_t flags = object->GetEffectiveCategory();
-        if ((flags & params.mAllMask) != params.mAllMask || !(flags & params.mAnyMask)) continue;
+        if ((flags & allMask) != allMask || !(flags & anyMask)) continue;
         if (flags & eRenderCategory_PostMaterial) {
             if (ScenePipeline::AreEnvironmentObjectsEnabled() &&
                 (!item->mpEnvironmentObject || object->mRenderLayer > environmentPriority)) {
@@ -476,11 +544,17 @@ void SceneRenderItem::Build(SceneRenderItem* item, RenderFrameViews* views, Scen
             }
             continue;
         }
-        RenderObjectListEntry* e = new (&item->mpObjects[item->mObjectCount++]) RenderObjectListEntry();
-        e->mpObject = object;
-        e->mName = object->mName;
-        if (object->GetCategoryMask() & 4u) item->mMinObjectPriority = std::min(item->mMinObjectPriority, object->mRenderLayer);
+        RenderObjectListEntry& e = *new (&entries[count++]) RenderObjectListEntry;
+        e.mpObject = object;
+        e.mName = object->mName;
+        operations |= object->GetFrameOperations();
+        allDrawInSceneViews &= (flags & kSceneViewKinds) != 0;
+        if (object->GetCategoryMask() & 4u) minPriority = std::min(minPriority, object->mRenderLayer);
     }
+    item->mObjectCount = count;
+    item->mMinObjectPriority = minPriority;
+    item->mFrameOperations = operations;
+    item->mbAllDrawInSceneViews = allDrawInSceneViews;
     if ((!scene->IsHidden() || params.mbIncludeHidden) && !item->mpSceneRecord)
         EnsureSceneRecord(item, views, params);
 }
@@ -566,32 +640,33 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
     const float frameTime = GameEngine::GetFrameTime();
 
     // Visible scenes, then the hidden ones behind them.
-    std::vector<Scene*> hidden;
+    f.mItems.Reserve(f.mpHeap, size_t(Scene::GetSceneList().GetCount()) + 1);
+    bool anyHidden = false;
     for (Scene* scene = Scene::GetSceneList().GetHead(); scene; scene = Scene::SceneList::Next(scene)) {
         if (scene->IsHidden()) {
-            hidden.push_back(scene);
+            anyHidden = true;
             continue;
         }
         SceneRender::UpdateParticleSystems(scene, frameTime);
-        f.mItems.emplace_back();
-        SceneRenderItem::Build(&f.mItems.back(), views, scene, params);
+        if (SceneRenderItem* item = f.mItems.Add()) SceneRenderItem::Build(item, views, scene, params);
     }
-    std::stable_sort(f.mItems.begin(), f.mItems.end(),
-                     [](const SceneRenderItem& a, const SceneRenderItem& b) { return a.mRenderLayer < b.mRenderLayer; });
+    // By render layer, equal layers in list order: an insertion sort, which
+    // takes no buffer for the few scenes there are.
+    for (size_t i = 1; i < f.mItems.size(); ++i)
+        for (size_t j = i; j > 0 && f.mItems[j - 1].mRenderLayer > f.mItems[j].mRenderLayer; --j)
+            std::swap(f.mItems[j - 1], f.mItems[j]);
     f.mVisibleCount = int32_t(f.mItems.size());
     for (const SceneRenderItem& item : f.mItems)
         if (item.mbMainCamera && s.mPostAA != ePostEffect_None) f.mbAnyPostAA = true;
     SceneRenderParams hiddenParams = params;
     hiddenParams.mQualityLevel = 0;
     hiddenParams.mShadowAtlas = 0;
-    for (Scene* scene : hidden) {
-        f.mItems.emplace_back();
-        SceneRenderItem::Build(&f.mItems.back(), views, scene, hiddenParams);
-    }
+    for (Scene* scene = Scene::GetSceneList().GetHead(); anyHidden && scene; scene = Scene::SceneList::Next(scene))
+        if (scene->IsHidden())
+            if (SceneRenderItem* item = f.mItems.Add()) SceneRenderItem::Build(item, views, scene, hiddenParams);
 
-    ForEachObject(f, false, [&](SceneRenderItem&, int32_t, RenderObjectListEntry& e) {
-        e.mpObject->PrepareForFrame(views->GetFrame());
-    });
+    ForEachObjectWith(f, false, eFrameOperation_PrepareForFrame,
+                      [&](RenderObjectListEntry& e) { e.mpObject->PrepareForFrame(views->GetFrame()); });
 
     // The debug view, linked at the end of the frame.
     RenderView* debugView = nullptr;
@@ -654,7 +729,8 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
     }
 
     if (gServices.mpAdvanceShadowHistory) gServices.mpAdvanceShadowHistory();
-    ForEachObject(f, true, [&](SceneRenderItem&, int32_t, RenderObjectListEntry& e) { e.mpObject->Update(f.mpHeap, &e); });
+    ForEachObjectWith(f, true, eFrameOperation_Update,
+                      [&](RenderObjectListEntry& e) { e.mpObject->Update(f.mpHeap, &e); });
     if (K7OcclusionFrame* occlusion = views->GetOcclusionFrame()) occlusion->Reset();
     for (int32_t i = 0; i < f.mVisibleCount; ++i)
         if (f.mItems[size_t(i)].mpLightFrame && gServices.mpRenderDeferredShadows)
@@ -678,12 +754,23 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
         context.mMinObjectPriority = item.mMinObjectPriority;
         context.mFrameNumber = int32_t(s.mFrameNumber);
         context.mbBakedLighting = item.mbBakedLighting;
-        // Each list is emptied once its object has rendered (nothing reads
-        // it afterwards), rather than in another walk over the entries.
+        // Objects that did not get the pipeline's views before get them
+        // here; each list is emptied once its object has rendered (nothing
+        // reads it afterwards), rather than in another walk over the entries.
+        RenderView* const* pipelineViews = item.mpPipelineViews;
+        const int32_t pipelineViewCount = item.mPipelineViewCount;
+        const bool allGetAll = pipelineViewCount > 0 && AllObjectsGetAllViews(item);
         for (int32_t k = 0; k < item.mObjectCount; ++k) {
-            context.mObjectIndex = k;
             RenderObjectListEntry& e = item.mpObjects[k];
-            e.mpObject->Render(&e.mViews, &context);
+            RenderObjectInterface* object = e.mpObject;
+            if (allGetAll) {
+                for (int32_t v = 0; v < pipelineViewCount; ++v)
+                    AppendView(e.mViews, pipelineViews[v], f.mpHeap);
+            } else if (pipelineViewCount > 0 && !(object->GetFrameOperations() & kViewListReaders)) {
+                AppendSceneViews(e, pipelineViews, pipelineViewCount, f.mpHeap);
+            }
+            context.mObjectIndex = k;
+            object->Render(&e.mViews, &context);
             ClearViewList(e);
         }
         if (item.mpLightFrame && gServices.mpFinishLightFrame) gServices.mpFinishLightFrame(item.mpLightFrame);

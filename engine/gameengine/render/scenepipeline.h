@@ -91,6 +91,14 @@ struct SceneRenderItem {
     RenderObjectListEntry* mpObjects = nullptr;  // on the frame heap
     int32_t mObjectCapacity = 0;
     int32_t mObjectCount = 0;
+    // The frame operations (eFrameOperation_ bits) any of the objects
+    // overrides; whether every object is of a kind drawn in scene views.
+    uint32_t mFrameOperations = 0;
+    bool mbAllDrawInSceneViews = true;
+    // The views the scene pipeline made (the first view and the extra camera
+    // and viewport views), for the objects that get them as they render.
+    RenderView** mpPipelineViews = nullptr;
+    int32_t mPipelineViewCount = 0;
     RenderObjectInterface* mpEnvironmentObject = nullptr;
     int32_t mLastCutFrame = 0;
     int32_t mRenderLayer = 0;

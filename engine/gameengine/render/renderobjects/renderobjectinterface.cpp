@@ -25,6 +25,42 @@ PropertySet* TileProperties(EnvironmentTile* tile) {
     return props.GetObject();
 }
 
+// The functions in the slots of the frame operations of an object's class.
+// g++ hands out the function a bound pointer to member calls; elsewhere
+// nothing is known and every operation counts as overridden.
+struct FrameOperationSlots {
+    const void* mpPrepareForFrame = nullptr;
+    const void* mpUpdate = nullptr;
+    const void* mpPrepareDrawJobs = nullptr;
+};
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpmf-conversions"
+template <class Member>
+const void* SlotFunction(RenderObjectInterface* object, Member member) {
+    return reinterpret_cast<const void*>(object->*member);
+}
+#pragma GCC diagnostic pop
+
+FrameOperationSlots GetFrameOperationSlots(RenderObjectInterface* object) {
+    return FrameOperationSlots{SlotFunction(object, &RenderObjectInterface::PrepareForFrame),
+                               SlotFunction(object, &RenderObjectInterface::Update),
+                               SlotFunction(object, &RenderObjectInterface::PrepareDrawJobs)};
+}
+constexpr bool kKnowsFrameOperationSlots = true;
+#else
+FrameOperationSlots GetFrameOperationSlots(RenderObjectInterface*) { return FrameOperationSlots{}; }
+constexpr bool kKnowsFrameOperationSlots = false;
+#endif
+
+// The base's own functions, taken from the first object while its
+// constructor runs (when its class is still this one).
+const FrameOperationSlots& GetBaseFrameOperationSlots(RenderObjectInterface* constructing) {
+    static const FrameOperationSlots slots = GetFrameOperationSlots(constructing);
+    return slots;
+}
+
 }  // namespace
 
 RenderView* RenderObjectViewList::GetChainedView(int32_t index) const {
@@ -42,7 +78,21 @@ void RenderObjectInterface::SetNextObjectId(uint32_t id) { gNextObjectId = id ==
 RenderObjectInterface::RenderObjectInterface(Ptr<Scene>&& scene, uint32_t category, int32_t listPriority)
     : mpScene(std::move(scene)), mRenderCategory(category | eRenderCategory_Visible), mObjectId(gNextObjectId) {
     gNextObjectId = Following(gNextObjectId);
+    GetBaseFrameOperationSlots(this);
     if (mpScene) SceneRender::AddRenderObject(mpScene.get(), this, listPriority);
+}
+
+uint32_t RenderObjectInterface::FindFrameOperations() const {
+    uint32_t operations = eFrameOperation_All;
+    if (kKnowsFrameOperationSlots) {
+        const FrameOperationSlots& base = GetBaseFrameOperationSlots(nullptr);
+        const FrameOperationSlots own = GetFrameOperationSlots(const_cast<RenderObjectInterface*>(this));
+        operations = (own.mpPrepareForFrame != base.mpPrepareForFrame ? eFrameOperation_PrepareForFrame : 0u) |
+                     (own.mpUpdate != base.mpUpdate ? eFrameOperation_Update : 0u) |
+                     (own.mpPrepareDrawJobs != base.mpPrepareDrawJobs ? eFrameOperation_PrepareDrawJobs : 0u);
+    }
+    mFrameOperations = uint8_t(operations | 0x80u);
+    return operations;
 }
 
 RenderObjectInterface::~RenderObjectInterface() {

@@ -41,6 +41,15 @@ enum : uint32_t {
     eRenderCategory_EnlightenForceVisible = 0x40000,
 };
 
+// The per-frame operations of RenderObjectInterface that a class gives a body
+// of its own (RenderObjectInterface::GetFrameOperations).
+enum : uint32_t {
+    eFrameOperation_PrepareForFrame = 0x1,
+    eFrameOperation_Update = 0x2,
+    eFrameOperation_PrepareDrawJobs = 0x4,
+    eFrameOperation_All = 0x7,
+};
+
 // The views an object is listed for in one scene view: chunks of four view
 // references, the first chunk holding the first (at most four) of mCount;
 // the two low bits of each reference are tag bits.
@@ -124,6 +133,16 @@ public:
     uint64_t GetRebuildCacheKey() const { return uint64_t(mObjectId) | (uint64_t(mRebuildRequests) << 28); }
     uint64_t GetChangeCacheKey() const { return uint64_t(mObjectId) | (uint64_t(mChangeRequests) << 28); }
 
+    // Which of PrepareForFrame, Update and PrepareDrawJobs the object's class
+    // overrides (eFrameOperation_ bits): the frame builder leaves out the
+    // calls that would reach the empty bodies of this class. Worked out on
+    // the first call and kept (an object's class does not change once it is
+    // built); every operation counts as overridden where the compiler cannot
+    // tell.
+    uint32_t GetFrameOperations() const {
+        return mFrameOperations ? mFrameOperations & eFrameOperation_All : FindFrameOperations();
+    }
+
     uint32_t GetObjectId() const { return mObjectId; }
     uint32_t GetCategoryMask() const { return mCategoryMask; }
     int32_t GetRebuildRequestCount() const { return mRebuildRequests; }
@@ -144,6 +163,10 @@ public:
 private:
     void OnTileVisible(bool visible);
     void DetachEnvironmentTile();
+    uint32_t FindFrameOperations() const;
+
+    // GetFrameOperations' answer with bit 7 set; 0 until it is asked.
+    mutable uint8_t mFrameOperations = 0;
 
     Ptr<EnvironmentTile> mpEnvironmentTile;
     uint32_t mObjectId = 0;
