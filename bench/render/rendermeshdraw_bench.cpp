@@ -2,13 +2,15 @@
 // two views (a G-buffer and a main draw per batch and view, 128 draws),
 // against recording the same 128 draws from ready templates with
 // AddDrawCallToPass and the sort-key packers in a plain loop. Each
-// iteration builds its frame on a heap reset before it. Goal: at most 2x.
+// iteration builds its frame on a heap reset before it. Goal: at most 2x,
+// read from BM_MeshRenderVsTemplates's "ratio".
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "benchclock.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/linearheap.h"
@@ -204,6 +206,68 @@ struct FrameOf {
     SceneRenderContext mContext;
 };
 
+// One frame of the object's Render in both views; the draws it recorded.
+uint32_t RenderOneFrame(RenderObject_Mesh& object, LinearHeap& heap, K7GFXBufferPoolContext& pool,
+                        uint32_t frameNumber) {
+    uint32_t draws = 0;
+    heap.Reset();
+    {
+        FrameOf f(&heap, &pool, frameNumber);
+        RenderObjectListEntry entry;
+        entry.mpObject = &object;
+        entry.mViews.mCount = kViews;
+        for (int v = 0; v < kViews; ++v) entry.mViews.mFirst.mViews[v] = reinterpret_cast<uintptr_t>(f.mpViews[v]);
+        object.Render(&entry.mViews, &f.mContext);
+        draws = f.Draws();
+    }
+    K7GFXBufferPool::ReturnToPool(&pool);
+    return draws;
+}
+
+// The baseline's templates: the first view's draws of one Render.
+struct Templates {
+    std::vector<GFXDrawCall> mDraws[2];
+    bool Make(RenderObject_Mesh& object, LinearHeap& heap, K7GFXBufferPoolContext& pool) {
+        {
+            FrameOf f(&heap, &pool, 5);
+            RenderObjectListEntry entry;
+            entry.mpObject = &object;
+            entry.mViews.mCount = 1;
+            entry.mViews.mFirst.mViews[0] = reinterpret_cast<uintptr_t>(f.mpViews[0]);
+            object.Render(&entry.mViews, &f.mContext);
+            for (int i = 0; i < 2; ++i)
+                for (GFXDrawCall* d = f.mpViews[0]->GetPass(kPassIds[i])->mpDraws; d; d = d->mpNext) {
+                    mDraws[i].push_back(*d);
+                    mDraws[i].back().mpNext = nullptr;
+                }
+        }
+        heap.Reset();
+        K7GFXBufferPool::ReturnToPool(&pool);
+        return mDraws[0].size() == size_t(kBatches) && mDraws[1].size() == size_t(kBatches);
+    }
+    // One frame of the templates recorded again per view, batch and pass
+    // with their sort keys packed afresh; the draws recorded.
+    uint32_t RecordOneFrame(LinearHeap& heap, K7GFXBufferPoolContext& pool, uint32_t frameNumber) const {
+        uint32_t draws = 0;
+        heap.Reset();
+        {
+            FrameOf f(&heap, &pool, frameNumber);
+            for (RenderView* view : f.mpViews)
+                for (int b = 0; b < kBatches; ++b) {
+                    GFXDrawCall g = mDraws[0][size_t(b)];
+                    g.mSortKey = MakeDrawSortKeyBatchedFlags(0, 0, false, 5.0f, g.mpProgram, g.mpVertexState);
+                    view->AddDrawCallToPass(kPassIds[0], g);
+                    GFXDrawCall m = mDraws[1][size_t(b)];
+                    m.mSortKey = MakeDrawSortKeyBatched(0, 0, 1000.0f, m.mpProgram, m.mpVertexState);
+                    view->AddDrawCallToPass(kPassIds[1], m);
+                }
+            draws = f.Draws();
+        }
+        K7GFXBufferPool::ReturnToPool(&pool);
+        return draws;
+    }
+};
+
 void BM_MeshRenderTwoViews(benchmark::State& state) {
     World* world = GetWorld();
     if (!world) {
@@ -212,28 +276,13 @@ void BM_MeshRenderTwoViews(benchmark::State& state) {
     }
     LinearHeap heap(0x800000);
     K7GFXBufferPoolContext pool;
-    RenderObject_Mesh& object = *world->mpObject;
     uint32_t frameNumber = 10, draws = 0;
-    for (auto _ : state) {
-        heap.Reset();
-        {
-            FrameOf f(&heap, &pool, ++frameNumber);
-            RenderObjectListEntry entry;
-            entry.mpObject = &object;
-            entry.mViews.mCount = kViews;
-            for (int v = 0; v < kViews; ++v) entry.mViews.mFirst.mViews[v] = reinterpret_cast<uintptr_t>(f.mpViews[v]);
-            object.Render(&entry.mViews, &f.mContext);
-            draws = f.Draws();
-        }
-        K7GFXBufferPool::ReturnToPool(&pool);
-    }
+    for (auto _ : state) draws = RenderOneFrame(*world->mpObject, heap, pool, ++frameNumber);
     if (draws != 2 * kViews * kBatches) state.SkipWithError("not every batch drew in both passes of both views");
     state.SetItemsProcessed(state.iterations() * 2 * kViews * kBatches);
 }
 BENCHMARK(BM_MeshRenderTwoViews)->Unit(benchmark::kMicrosecond);
 
-// The baseline: the first view's draws as templates, recorded again per
-// view, batch and pass with their sort keys packed afresh.
 void BM_RecordMeshDrawsFromTemplates(benchmark::State& state) {
     World* world = GetWorld();
     if (!world) {
@@ -242,47 +291,54 @@ void BM_RecordMeshDrawsFromTemplates(benchmark::State& state) {
     }
     LinearHeap heap(0x800000);
     K7GFXBufferPoolContext pool;
-    std::vector<GFXDrawCall> templates[2];
-    {
-        FrameOf f(&heap, &pool, 5);
-        RenderObjectListEntry entry;
-        entry.mpObject = world->mpObject.get();
-        entry.mViews.mCount = 1;
-        entry.mViews.mFirst.mViews[0] = reinterpret_cast<uintptr_t>(f.mpViews[0]);
-        world->mpObject->Render(&entry.mViews, &f.mContext);
-        for (int i = 0; i < 2; ++i)
-            for (GFXDrawCall* d = f.mpViews[0]->GetPass(kPassIds[i])->mpDraws; d; d = d->mpNext) {
-                templates[i].push_back(*d);
-                templates[i].back().mpNext = nullptr;
-            }
-    }
-    heap.Reset();
-    K7GFXBufferPool::ReturnToPool(&pool);
-    if (templates[0].size() != size_t(kBatches) || templates[1].size() != size_t(kBatches)) {
+    Templates templates;
+    if (!templates.Make(*world->mpObject, heap, pool)) {
         state.SkipWithError("no templates");
         return;
     }
     uint32_t frameNumber = 10, draws = 0;
-    for (auto _ : state) {
-        heap.Reset();
-        {
-            FrameOf f(&heap, &pool, ++frameNumber);
-            for (RenderView* view : f.mpViews)
-                for (int b = 0; b < kBatches; ++b) {
-                    GFXDrawCall g = templates[0][size_t(b)];
-                    g.mSortKey = MakeDrawSortKeyBatchedFlags(0, 0, false, 5.0f, g.mpProgram, g.mpVertexState);
-                    view->AddDrawCallToPass(kPassIds[0], g);
-                    GFXDrawCall m = templates[1][size_t(b)];
-                    m.mSortKey = MakeDrawSortKeyBatched(0, 0, 1000.0f, m.mpProgram, m.mpVertexState);
-                    view->AddDrawCallToPass(kPassIds[1], m);
-                }
-            draws = f.Draws();
-        }
-        K7GFXBufferPool::ReturnToPool(&pool);
-    }
+    for (auto _ : state) draws = templates.RecordOneFrame(heap, pool, ++frameNumber);
     if (draws != 2 * kViews * kBatches) state.SkipWithError("not every template was recorded");
     state.SetItemsProcessed(state.iterations() * 2 * kViews * kBatches);
 }
 BENCHMARK(BM_RecordMeshDrawsFromTemplates)->Unit(benchmark::kMicrosecond);
+
+// Both in one run: every iteration times 16 frames of Render, then 16 of the
+// baseline, so a shared machine's load falls on both alike; the counter
+// "ratio" is Render's time over the baseline's.
+void BM_MeshRenderVsTemplates(benchmark::State& state) {
+    World* world = GetWorld();
+    if (!world) {
+        state.SkipWithError("no mesh world");
+        return;
+    }
+    LinearHeap heap(0x800000);
+    K7GFXBufferPoolContext pool;
+    Templates templates;
+    if (!templates.Make(*world->mpObject, heap, pool)) {
+        state.SkipWithError("no templates");
+        return;
+    }
+    constexpr int kFrames = 16;
+    benchclock::Timing render, baseline;
+    uint32_t frameNumber = 10, rendered = 0, recorded = 0;
+    for (auto _ : state) {
+        render.Measure([&] {
+            for (int i = 0; i < kFrames; ++i) rendered = RenderOneFrame(*world->mpObject, heap, pool, ++frameNumber);
+        });
+        baseline.Measure([&] {
+            for (int i = 0; i < kFrames; ++i) recorded = templates.RecordOneFrame(heap, pool, ++frameNumber);
+        });
+    }
+    if (rendered != 2 * kViews * kBatches || recorded != rendered) {
+        state.SkipWithError("the two sides recorded different draws");
+        return;
+    }
+    const double frames = double(state.iterations()) * kFrames;
+    state.counters["render_us"] = render.cpu * 1e6 / frames;
+    state.counters["baseline_us"] = baseline.cpu * 1e6 / frames;
+    state.counters["ratio"] = baseline.cpu > 0 ? render.cpu / baseline.cpu : 0.0;
+}
+BENCHMARK(BM_MeshRenderVsTemplates)->Unit(benchmark::kMicrosecond);
 
 }  // namespace rendermeshdrawbench
