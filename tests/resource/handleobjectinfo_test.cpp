@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/stallcounter.h"
 #include "gameengine/core/string.h"
 #include "gameengine/meta/metahandleobjectinfo.h"
@@ -140,6 +141,19 @@ TEST_F(HandleObjectInfoTest, LocksAndTheRenderStampPreventUnloading) {
     info->SetPersistent(false);
     EXPECT_TRUE(info->Unload());
     EXPECT_FALSE(info->IsLoaded());
+}
+
+TEST_F(HandleObjectInfoTest, UnloadingEverythingLetsGoOfWhatTheLastFrameDrew) {
+    AddLocation("<A>/", {"drawn.res", "kept.res"});
+    Handle<TestRes> drawn(ResourceAddress(Name("drawn.res")), ResType());
+    Handle<TestRes> kept(ResourceAddress(Name("kept.res")), ResType());
+    ASSERT_NE(drawn.GetObject(), nullptr);
+    ASSERT_NE(kept.GetObject(), nullptr);
+    drawn.GetObjectInfo()->StampRender();
+    kept.GetObjectInfo()->SetPersistent(true);
+    HandleObjectTable::UnloadAll();
+    EXPECT_FALSE(drawn.GetObjectInfo()->IsLoaded()) << "stamped by a frame, yet the table is going away";
+    EXPECT_FALSE(kept.GetObjectInfo()->IsLoaded());
 }
 
 TEST_F(HandleObjectInfoTest, TheTableDropsRecordsNobodyHolds) {

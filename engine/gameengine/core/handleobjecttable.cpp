@@ -431,6 +431,9 @@ void HandleObjectTable::ForEach(Visitor visitor, void* user) {
 }
 
 void HandleObjectTable::UnloadAll() {
+    // No frame renders from a table that is going away: objects a frame
+    // stamped as drawn are let go too.
+    gRenderStamp.fetch_add(1, std::memory_order_relaxed);
     for (int32_t pass = 0; pass < 4; ++pass) {
         std::vector<HandleBase> loaded;
         ForEach(

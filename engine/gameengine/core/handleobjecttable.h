@@ -82,9 +82,10 @@ public:
     // Resumes after the cursor; true when the walk finished shard 7.
     static bool ForEachFrom(Cursor& cursor, Visitor visitor, void* user);
     static int32_t Count();
-    // Unloads every loaded object, persistent ones too, in passes (unloading
-    // one can unload others), before a table that is going away lets go of
-    // its records: it deletes no objects, so what they own would be lost.
+    // Unloads every loaded object, persistent ones too and those stamped by
+    // the frame last rendered, in passes (unloading one can unload others),
+    // before a table that is going away lets go of its records: it deletes
+    // no objects, so what they own would be lost.
     static void UnloadAll();
 
     // "res" + the object pointer's 8 bytes as hex in memory order + "." + the
