@@ -648,4 +648,23 @@ TEST_F(EffectCacheThreads, CreatedProgramsAreAnsweredToManyThreadsAtOnce) {
         << "the recently-used list kept every program";
 }
 
+TEST_F(EffectCacheThreads, ACacheDestroyedWhileProgramsAreBeingMadeWaitsForEveryOne) {
+    // Each program finishing moves to the created list while the cache goes:
+    // every one of them is still waited for before its shaders are freed (a
+    // sanitized build sees a job touching a freed shader otherwise).
+    Package p;
+    for (uint32_t type = 0; type < 16; ++type)
+        p.mPrograms.push_back(Program(type, Features({}), 0, {Pass(0, 1)}));
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_TRUE(Load(p));
+        int32_t started = 0;
+        for (int32_t type = 0; type < 16; ++type)
+            if (Cache()->GetProgram(nullptr, 1, type, {}, 0, 0, "test")) ++started;
+        ASSERT_EQ(started, 16);
+        K7EffectCache::Destroy();
+        EXPECT_EQ(K7EffectCache::Get(), nullptr);
+        K7EffectCache::Create();
+    }
+}
+
 }  // namespace effectcache_test

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "gameengine/app/qvplatform.h"
 #include "gameengine/core/memory.h"
@@ -71,10 +72,19 @@ K7EffectCache::~K7EffectCache() {
     for (K7EffectCacheZeroStrideBuffer& z : mZeroStrideBuffers)
         GFXPlatformBuffer_DX11::Destroy(z.mpBuffer);
     mZeroStrideBuffers.clear();
-    // Creation jobs still running would write into what goes next.
-    for (ProgramList& list : mPrograms)
-        for (K7EffectCacheProgram* p = list.mpFirst; p; p = p->mpNext)
-            WaitForProgram(p);
+    // Creation jobs still running would write into what goes next. A job
+    // that finishes moves its program to another list, so the programs are
+    // taken under the lock first and waited for afterwards: walking the
+    // lists while waiting would skip those behind a program that moved.
+    std::vector<K7EffectCacheProgram*> programs;
+    {
+        os::ScopedLock lock(mProgramLock);
+        for (ProgramList& list : mPrograms)
+            for (K7EffectCacheProgram* p = list.mpFirst; p; p = p->mpNext)
+                programs.push_back(p);
+    }
+    for (K7EffectCacheProgram* p : programs)
+        WaitForProgram(p);
     for (ProgramList& list : mPrograms) {
         for (K7EffectCacheProgram* p = list.mpFirst; p;) {
             K7EffectCacheProgram* next = p->mpNext;
