@@ -207,7 +207,7 @@ struct FrameOf {
 };
 
 // One frame of the object's Render in both views; the draws it recorded.
-uint32_t RenderOneFrame(RenderObject_Mesh& object, LinearHeap& heap, K7GFXBufferPoolContext& pool,
+[[gnu::noinline]] uint32_t RenderOneFrame(RenderObject_Mesh& object, LinearHeap& heap, K7GFXBufferPoolContext& pool,
                         uint32_t frameNumber) {
     uint32_t draws = 0;
     heap.Reset();
@@ -247,7 +247,7 @@ struct Templates {
     }
     // One frame of the templates recorded again per view, batch and pass
     // with their sort keys packed afresh; the draws recorded.
-    uint32_t RecordOneFrame(LinearHeap& heap, K7GFXBufferPoolContext& pool, uint32_t frameNumber) const {
+    [[gnu::noinline]] uint32_t RecordOneFrame(LinearHeap& heap, K7GFXBufferPoolContext& pool, uint32_t frameNumber) const {
         uint32_t draws = 0;
         heap.Reset();
         {

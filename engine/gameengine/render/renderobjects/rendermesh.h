@@ -720,6 +720,9 @@ public:
         MeshViewRecord* mpViews = nullptr;
         int32_t mViewCount = 0;
         K7EffectParameterList mLODParameters;
+        // Where every batch's draw list starts: the object's list with the
+        // level's groups ahead of it, made once for the level's batches.
+        K7EffectParameterList mBatchParameters;
         uint32_t mEnlightenFlag = 0;
         int32_t mSkinningMode = 0;
         int32_t mQualityLevel = 0;

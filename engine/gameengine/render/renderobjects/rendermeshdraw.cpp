@@ -457,6 +457,8 @@ void RenderObject_Mesh::RenderMeshLODInstance(LODDrawContext& context, uint32_t 
     if (lod.mpParameterGroup && context.mpFrame) lod.mpParameterGroup->MarkResourcesUsed(context.mpFrame);
 
     if (lod.mpParameterGroup) context.mLODParameters.AddGroupCopy(context.mpHeap, lod.mpParameterGroup, lod.mParameterMask);
+    context.mBatchParameters = context.mpRecord->mObjectParameters;
+    if (!context.mLODParameters.IsEmpty()) context.mBatchParameters.Append(context.mpHeap, context.mLODParameters);
     context.mEnlightenFlag = (enlightenSystem && RenderConfig::IsEnlightenEnabledForKind(context.mQualityLevel) &&
                               !(mEnlightenData.mFlags & MeshSceneEnlightenData::eMeshSceneEnlightenFlag_ProbeLit) &&
                               mesh.mVertexStreams.Test(kEnlightenStream))
@@ -583,9 +585,9 @@ bool RenderObject_Mesh::DrawTriangleSet(LODDrawContext& c, int32_t batchSet, uin
     // The template.
     ObjectDrawRecord& record = *c.mpRecord;
     GFXDrawCall draw;
-    // The object's list heads the chain (an empty list takes it as it is).
-    draw.mParameters = record.mObjectParameters;
-    if (!c.mLODParameters.IsEmpty()) draw.mParameters.Append(c.mpHeap, c.mLODParameters);
+    // The object's list heads the chain (an empty list takes it as it is),
+    // with the level's groups ahead of it.
+    draw.mParameters = c.mBatchParameters;
     if (batchSet == 0 && group >= 0) {
         MeshLightServices* lights = GetLightServices();
         void* lightFrame = c.mpParams ? c.mpParams->mpLightFrame : nullptr;
