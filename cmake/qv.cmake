@@ -26,12 +26,16 @@
 #   The files of the current source folder matching the pattern, re-read when
 #   files are added, so an area's list needs no edit (and no merge).
 #
-# Precompiled headers (QV_PCH): every engine area compiles with one
-# precompiled header of the standard headers the engine uses, built once
-# (target qv_pch_engine); every test program with one of the test framework
-# and the same standard headers (qv_pch_tests). Parsing them was most of the
-# time of a typical engine file. QV_PCH=OFF compiles without them, to check
-# that each file includes what it uses.
+# Precompiled headers (QV_PCH): the platform areas, core and stream compile
+# with one precompiled header of the standard headers the engine uses, built
+# once (target qv_pch_engine); the game engine areas from meta up with one that
+# adds the core and meta headers nearly all of their files include (strings,
+# symbols, handles, the type descriptions, the containers, property sets:
+# qv_pch_gameengine); every test program with one of the test framework and
+# the same standard headers (qv_pch_tests; the platform layers' tests have
+# names of their own that the engine's would clash with). Parsing them was
+# most of the time of a typical engine file. QV_PCH=OFF compiles without
+# them, to check that each file includes what it uses.
 
 set_property(GLOBAL PROPERTY QV_AREAS "")
 
@@ -40,9 +44,29 @@ set(QV_PCH_STANDARD_HEADERS
     <cstdint> <cstdio> <cstdlib> <cstring> <deque> <limits> <list> <map> <memory> <mutex> <new> <set>
     <string> <string_view> <type_traits> <unordered_map> <utility> <vector>)
 
+# Core and meta headers included by most files of the areas from meta up;
+# only headers of core, stream and meta (and the OS layer below them) belong
+# here, as every area that uses the list may include them. They define no
+# objects with dynamic initialization, so taking them in everywhere changes
+# nothing but the parsing; a file-local name that one of them also declares
+# is ambiguous there (give the local one a name of its own).
+set(QV_PCH_ENGINE_HEADERS
+    [["gameengine/core/string.h"]] [["gameengine/core/symbol.h"]] [["gameengine/core/memory.h"]]
+    [["gameengine/core/ptr.h"]] [["gameengine/core/handle.h"]] [["gameengine/core/vector.h"]]
+    [["gameengine/core/quaternion.h"]] [["gameengine/core/transform.h"]] [["gameengine/core/jobscheduler.h"]]
+    [["gameengine/meta/metaclassdescription.h"]] [["gameengine/meta/metatype.h"]]
+    [["gameengine/meta/metaoperations.h"]] [["gameengine/meta/metastream.h"]]
+    [["gameengine/meta/containerops.h"]] [["gameengine/meta/metaintrinsics.h"]] [["gameengine/meta/dcarray.h"]]
+    [["gameengine/meta/set.h"]] [["gameengine/meta/map.h"]] [["gameengine/meta/metahandle.h"]]
+    [["gameengine/meta/animationvalueinterface.h"]] [["gameengine/meta/computedvalue.h"]]
+    [["gameengine/meta/propertyset.h"]])
+
 if(QV_PCH)
   add_library(qv_pch_engine OBJECT ${PROJECT_SOURCE_DIR}/cmake/pchhost.cpp)
   target_precompile_headers(qv_pch_engine PRIVATE ${QV_PCH_STANDARD_HEADERS})
+  add_library(qv_pch_gameengine OBJECT ${PROJECT_SOURCE_DIR}/cmake/pchhost.cpp)
+  target_link_libraries(qv_pch_gameengine PRIVATE qv_includes)
+  target_precompile_headers(qv_pch_gameengine PRIVATE ${QV_PCH_STANDARD_HEADERS} ${QV_PCH_ENGINE_HEADERS})
 endif()
 
 # The test programs' options, which their precompiled header shares.
@@ -64,7 +88,12 @@ function(qv_area name)
   add_library(qv_${name} OBJECT ${A_SOURCES})
   target_link_libraries(qv_${name} PUBLIC qv_includes ${A_LIBS})
   if(QV_PCH)
-    target_precompile_headers(qv_${name} REUSE_FROM qv_pch_engine)
+    # The areas below meta must not see the meta headers.
+    if(name MATCHES "^platform_" OR name STREQUAL "core" OR name STREQUAL "stream")
+      target_precompile_headers(qv_${name} REUSE_FROM qv_pch_engine)
+    else()
+      target_precompile_headers(qv_${name} REUSE_FROM qv_pch_gameengine)
+    endif()
   endif()
   set_property(GLOBAL APPEND PROPERTY QV_AREAS qv_${name})
 endfunction()

@@ -59,7 +59,7 @@ struct FrameClock {
 FrameClock gClock;
 GameEngine::SleepFunction gSleep = nullptr;
 
-float Clamp(float value, float low, float high) { return value < low ? low : (value >= high ? high : value); }
+float ClampClockValue(float value, float low, float high) { return value < low ? low : (value >= high ? high : value); }
 
 }  // namespace
 
@@ -190,14 +190,14 @@ float GameEngine::GetAverageDeltaTime() { return gClock.mAverageDelta; }
 float GameEngine::GetTimeScale() { return gClock.mTimeScale; }
 
 void GameEngine::SetTimeScale(float scale) {
-    gClock.mTimeScale = Clamp(scale, 0.0f, 10.0f);
+    gClock.mTimeScale = ClampClockValue(scale, 0.0f, 10.0f);
     gClock.mbHistoryReset = true;
 }
 
 float GameEngine::GetDebugSleep() { return gClock.mDebugSleep; }
 
 void GameEngine::SetDebugSleep(float seconds) {
-    gClock.mDebugSleep = Clamp(seconds, 0.0f, 5.0f);
+    gClock.mDebugSleep = ClampClockValue(seconds, 0.0f, 5.0f);
     gClock.mbHistoryReset = true;
 }
 

@@ -381,7 +381,7 @@ int32_t ToInt(float v, float lo, float hi) {
     return int32_t(v < lo ? lo : v > hi ? hi : v);
 }
 
-float Clamp(float v, float lo, float hi) {
+float ClampPacked(float v, float lo, float hi) {
     if (std::isnan(v)) return 0.0f;
     return v < lo ? lo : v > hi ? hi : v;
 }
@@ -475,7 +475,7 @@ void ConvertVertexFormat(void* destination, const float value[4], uint32_t forma
         }
         case 39: {
             auto field = [](float v, float positive, float negative, uint32_t bits) {
-                const float c = Clamp(v, -1.0f, 1.0f);
+                const float c = ClampPacked(v, -1.0f, 1.0f);
                 return uint32_t(int32_t(c * (c < 0.0f ? negative : positive))) & ((1u << bits) - 1u);
             };
             Put(destination, 0,
@@ -486,16 +486,16 @@ void ConvertVertexFormat(void* destination, const float value[4], uint32_t forma
         case 40: {
             uint32_t word = 0;
             for (uint32_t i = 0; i < 3; ++i)
-                word |= (uint32_t(int32_t(Clamp(value[i], -1.0f, 1.0f) * 511.0f)) & 0x3FFu) << (10 * i);
-            word |= (uint32_t(int32_t(Clamp(value[3], -1.0f, 1.0f))) & 0x3u) << 30;
+                word |= (uint32_t(int32_t(ClampPacked(value[i], -1.0f, 1.0f) * 511.0f)) & 0x3FFu) << (10 * i);
+            word |= (uint32_t(int32_t(ClampPacked(value[3], -1.0f, 1.0f))) & 0x3u) << 30;
             Put(destination, 0, word);
             return;
         }
         case 41: {
             uint32_t word = 0;
             for (uint32_t i = 0; i < 3; ++i)
-                word |= (uint32_t(Clamp(value[i], 0.0f, 1.0f) * 1023.0f) & 0x3FFu) << (10 * i);
-            word |= (uint32_t(Clamp(value[3], 0.0f, 1.0f) * 3.0f) & 0x3u) << 30;
+                word |= (uint32_t(ClampPacked(value[i], 0.0f, 1.0f) * 1023.0f) & 0x3FFu) << (10 * i);
+            word |= (uint32_t(ClampPacked(value[3], 0.0f, 1.0f) * 3.0f) & 0x3u) << 30;
             Put(destination, 0, word);
             return;
         }
