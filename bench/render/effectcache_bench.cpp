@@ -28,7 +28,7 @@
 #include "gameengine/resource/enginepreferences.h"
 #include "gameengine/stream/datastreamfactory.h"
 #include "platform/gpu/device.h"
-#include "support/renderstreams.h"
+#include "support/standinpackage.h"
 
 namespace effectcachebench {
 
@@ -67,33 +67,10 @@ struct Scene {
         K7EffectCache::Create();
         RenderConfig::SetQualityLevel(0);
 
-        using renderstreams::GlslBlob;
-        using renderstreams::ShaderStream;
-        const std::string vs = ShaderStream(0, {}, GlslBlob(0, R"(
-layout(location = QV_IN_POSITION(0)) in vec2 pos;
-void main() { gl_Position = vec4(pos, 0.0, 1.0); }
-)"),
-                                            1);
-        const std::string ps = ShaderStream(1, {{0, 4, 0}}, GlslBlob(1, renderstreams::kSolidColorPixel));
-        K7ShaderPackageShader v, p;
-        v.mStage = eEffectShader_Vertex;
-        p.mStage = eEffectShader_Pixel;
-        p.mMask.Set(0);
-        std::vector<std::vector<uint8_t>> code = {std::vector<uint8_t>(vs.begin(), vs.end()),
-                                                  std::vector<uint8_t>(ps.begin(), ps.end())};
-        std::vector<K7ShaderPackageProgram> programs;
-        for (uint32_t t = 0; t < kTypes; ++t) {
-            K7ShaderPackageProgram prog;
-            prog.mType = t;
-            prog.mQuality = 0;
-            K7ShaderPackagePass pass;
-            pass.mShaders[0] = 0;
-            pass.mShaders[1] = 1;
-            pass.mShaders[2] = kShaderPackageNoShader;
-            prog.mPasses = {pass};
-            programs.push_back(prog);
-        }
-        package = WriteShaderPackage(196, {v, p}, code, programs);
+        std::vector<renderstreams::StandInProgram> programs(kTypes);
+        for (uint32_t t = 0; t < kTypes; ++t)
+            programs[t].mType = t;
+        package = renderstreams::StandInPackage(programs);
         Ptr<DataStream> stream = DataStreamFactory::CreateBufferStream(
             ResourceAddress(Symbol("bench.k7fxpack")), package.data(), package.size());
         if (!K7EffectCache::Get()->LoadShaderPackage(stream, "bench")) return false;

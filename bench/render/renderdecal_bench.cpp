@@ -35,7 +35,7 @@
 #include "gameengine/render/renderutility.h"
 #include "gameengine/render/renderview.h"
 #include "gameengine/stream/datastreamfactory.h"
-#include "support/renderstreams.h"
+#include "support/standinpackage.h"
 
 namespace renderdecalbench {
 
@@ -79,35 +79,16 @@ struct World {
         HandleObjectTable::AddCacheObject(mhMaterial, set, GetMetaClassDescription<PropertySet>(), true,
                                           &name);
 
-        using renderstreams::GlslBlob;
-        using renderstreams::ShaderStream;
-        const std::string vs =
-            ShaderStream(0, {},
-                         GlslBlob(0,
-                                  "layout(location = QV_IN_POSITION(0)) in vec2 pos;\nvoid main() { "
-                                  "gl_Position = vec4(pos, 0.0, 1.0); }\n"),
-                         1);
-        const std::string ps = ShaderStream(1, {}, GlslBlob(1, renderstreams::kSolidColorPixel));
-        K7ShaderPackageShader v, p;
-        v.mStage = eEffectShader_Vertex;
-        p.mStage = eEffectShader_Pixel;
-        std::vector<std::vector<uint8_t>> code = {std::vector<uint8_t>(vs.begin(), vs.end()),
-                                                  std::vector<uint8_t>(ps.begin(), ps.end())};
         K7EffectCache* cache = K7EffectCache::Get();
-        std::vector<K7ShaderPackageProgram> programs;
+        std::vector<renderstreams::StandInProgram> programs;
         for (uint32_t type : {5u, 6u, 7u}) {
-            K7ShaderPackageProgram prog;
-            prog.mType = type;
-            prog.mQuality =
+            renderstreams::StandInProgram program;
+            program.mType = type;
+            program.mQuality =
                 uint32_t(cache->FindEffect(int32_t(type), K7EffectStaticFeatures(), 0, -1)->mQuality);
-            K7ShaderPackagePass pass;
-            pass.mShaders[0] = 0;
-            pass.mShaders[1] = 1;
-            pass.mShaders[2] = kShaderPackageNoShader;
-            prog.mPasses = {pass};
-            programs.push_back(prog);
+            programs.push_back(program);
         }
-        mPackage = WriteShaderPackage(196, {v, p}, code, programs);
+        mPackage = renderstreams::StandInPackage(programs);
         if (!cache->LoadShaderPackage(
                 DataStreamFactory::CreateBufferStream(ResourceAddress(Symbol("decal.k7fxpack")),
                                                       mPackage.data(), mPackage.size()),

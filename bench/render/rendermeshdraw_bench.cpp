@@ -34,7 +34,7 @@
 #include "gameengine/render/renderview.h"
 #include "gameengine/render/scenepipeline.h"
 #include "gameengine/stream/datastreamfactory.h"
-#include "support/renderstreams.h"
+#include "support/standinpackage.h"
 
 namespace rendermeshdrawbench {
 
@@ -55,19 +55,6 @@ struct World {
         K7EffectCache::Destroy();
         K7EffectCache::Create();
         RenderConfig::SetQualityLevel(0);
-        using renderstreams::GlslBlob;
-        using renderstreams::ShaderStream;
-        const std::string vs = ShaderStream(
-            0, {},
-            GlslBlob(0,
-                     "layout(location = QV_IN_POSITION(0)) in vec2 pos;\nvoid main() { gl_Position = vec4(pos, 0.0, 1.0); }\n"),
-            1);
-        const std::string ps = ShaderStream(1, {}, GlslBlob(1, renderstreams::kSolidColorPixel));
-        K7ShaderPackageShader v, p;
-        v.mStage = eEffectShader_Vertex;
-        p.mStage = eEffectShader_Pixel;
-        std::vector<std::vector<uint8_t>> code = {std::vector<uint8_t>(vs.begin(), vs.end()),
-                                                  std::vector<uint8_t>(ps.begin(), ps.end())};
         K7EffectCache* cache = K7EffectCache::Get();
         const int32_t types[2] = {MaterialPassTable::Get(RenderObject_Mesh::eProgram_Main).mEffectType,
                                   MaterialPassTable::Get(RenderObject_Mesh::eProgram_GBuffer).mEffectType};
@@ -79,22 +66,17 @@ struct World {
             K7EffectDynamicFeatures mDynamic;
         };
         const Variant variants[] = {{0, 0}, {0, 0x1000}, {1, 0}};
-        std::vector<K7ShaderPackageProgram> programs;
+        std::vector<renderstreams::StandInProgram> programs;
         for (const Variant& variant : variants) {
             const int32_t type = types[variant.mEffect];
             if (type < 0) return false;
-            K7ShaderPackageProgram prog;
-            prog.mType = uint32_t(type);
-            prog.mFeatures = JoinEffectFeatures(K7EffectStaticFeatures(), variant.mDynamic);
-            prog.mQuality = uint32_t(cache->FindEffect(type, K7EffectStaticFeatures(), 0, -1)->mQuality);
-            K7ShaderPackagePass pass;
-            pass.mShaders[0] = 0;
-            pass.mShaders[1] = 1;
-            pass.mShaders[2] = kShaderPackageNoShader;
-            prog.mPasses = {pass};
-            programs.push_back(prog);
+            renderstreams::StandInProgram program;
+            program.mType = uint32_t(type);
+            program.mFeatures = JoinEffectFeatures(K7EffectStaticFeatures(), variant.mDynamic);
+            program.mQuality = uint32_t(cache->FindEffect(type, K7EffectStaticFeatures(), 0, -1)->mQuality);
+            programs.push_back(program);
         }
-        mPackage = WriteShaderPackage(196, {v, p}, code, programs);
+        mPackage = renderstreams::StandInPackage(programs);
         if (!cache->LoadShaderPackage(DataStreamFactory::CreateBufferStream(ResourceAddress(Symbol("mesh.k7fxpack")),
                                                                             mPackage.data(), mPackage.size()),
                                       "bench"))
@@ -268,36 +250,43 @@ struct Templates {
     }
 };
 
-void BM_MeshRenderTwoViews(benchmark::State& state) {
-    World* world = GetWorld();
-    if (!world) {
-        state.SkipWithError("no mesh world");
-        return;
+// What each benchmark runs on: the world, a frame heap and pool, and the
+// baseline's templates when asked for; null, with the benchmark skipped,
+// when they cannot be made.
+struct Run {
+    World* mpWorld = nullptr;
+    LinearHeap mHeap{0x800000};
+    K7GFXBufferPoolContext mPool;
+    Templates mTemplates;
+    bool Make(benchmark::State& state, bool templates) {
+        mpWorld = GetWorld();
+        if (!mpWorld) {
+            state.SkipWithError("no mesh world");
+            return false;
+        }
+        if (templates && !mTemplates.Make(*mpWorld->mpObject, mHeap, mPool)) {
+            state.SkipWithError("no templates");
+            return false;
+        }
+        return true;
     }
-    LinearHeap heap(0x800000);
-    K7GFXBufferPoolContext pool;
+};
+
+void BM_MeshRenderTwoViews(benchmark::State& state) {
+    Run run;
+    if (!run.Make(state, false)) return;
     uint32_t frameNumber = 10, draws = 0;
-    for (auto _ : state) draws = RenderOneFrame(*world->mpObject, heap, pool, ++frameNumber);
+    for (auto _ : state) draws = RenderOneFrame(*run.mpWorld->mpObject, run.mHeap, run.mPool, ++frameNumber);
     if (draws != 2 * kViews * kBatches) state.SkipWithError("not every batch drew in both passes of both views");
     state.SetItemsProcessed(state.iterations() * 2 * kViews * kBatches);
 }
 BENCHMARK(BM_MeshRenderTwoViews)->Unit(benchmark::kMicrosecond);
 
 void BM_RecordMeshDrawsFromTemplates(benchmark::State& state) {
-    World* world = GetWorld();
-    if (!world) {
-        state.SkipWithError("no mesh world");
-        return;
-    }
-    LinearHeap heap(0x800000);
-    K7GFXBufferPoolContext pool;
-    Templates templates;
-    if (!templates.Make(*world->mpObject, heap, pool)) {
-        state.SkipWithError("no templates");
-        return;
-    }
+    Run run;
+    if (!run.Make(state, true)) return;
     uint32_t frameNumber = 10, draws = 0;
-    for (auto _ : state) draws = templates.RecordOneFrame(heap, pool, ++frameNumber);
+    for (auto _ : state) draws = run.mTemplates.RecordOneFrame(run.mHeap, run.mPool, ++frameNumber);
     if (draws != 2 * kViews * kBatches) state.SkipWithError("not every template was recorded");
     state.SetItemsProcessed(state.iterations() * 2 * kViews * kBatches);
 }
@@ -307,27 +296,19 @@ BENCHMARK(BM_RecordMeshDrawsFromTemplates)->Unit(benchmark::kMicrosecond);
 // baseline, so a shared machine's load falls on both alike; the counter
 // "ratio" is Render's time over the baseline's.
 void BM_MeshRenderVsTemplates(benchmark::State& state) {
-    World* world = GetWorld();
-    if (!world) {
-        state.SkipWithError("no mesh world");
-        return;
-    }
-    LinearHeap heap(0x800000);
-    K7GFXBufferPoolContext pool;
-    Templates templates;
-    if (!templates.Make(*world->mpObject, heap, pool)) {
-        state.SkipWithError("no templates");
-        return;
-    }
+    Run run;
+    if (!run.Make(state, true)) return;
+    RenderObject_Mesh& object = *run.mpWorld->mpObject;
     constexpr int kFrames = 16;
     benchclock::Timing render, baseline;
     uint32_t frameNumber = 10, rendered = 0, recorded = 0;
     for (auto _ : state) {
         render.Measure([&] {
-            for (int i = 0; i < kFrames; ++i) rendered = RenderOneFrame(*world->mpObject, heap, pool, ++frameNumber);
+            for (int i = 0; i < kFrames; ++i) rendered = RenderOneFrame(object, run.mHeap, run.mPool, ++frameNumber);
         });
         baseline.Measure([&] {
-            for (int i = 0; i < kFrames; ++i) recorded = templates.RecordOneFrame(heap, pool, ++frameNumber);
+            for (int i = 0; i < kFrames; ++i)
+                recorded = run.mTemplates.RecordOneFrame(run.mHeap, run.mPool, ++frameNumber);
         });
     }
     if (rendered != 2 * kViews * kBatches || recorded != rendered) {

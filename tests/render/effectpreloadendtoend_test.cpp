@@ -19,13 +19,9 @@
 #include "gameengine/render/materials/k7materialtables.h"
 #include "gameengine/stream/datastreamfactory.h"
 #include "render/demomeshtest.h"
+#include "support/standinpackage.h"
 
 namespace effectpreloadendtoend_test {
-
-constexpr char kPositionVertex[] = R"(
-layout(location = QV_IN_POSITION(0)) in vec2 pos;
-void main() { gl_Position = vec4(pos, 0.0, 1.0); }
-)";
 
 constexpr int32_t kShadowMark = 68;  // "EnvLightShadowMark_Point": skipped without a shadow quality setting
 
@@ -57,31 +53,11 @@ ProgramKey KeyOf(const K7EffectPreloadEntry& entry, int32_t quality) {
 
 // A package of one pass per program (a vertex and a pixel shader).
 std::vector<uint8_t> Package(const ProgramKeys& keys) {
-    using rendertest::GlslBlob;
-    using rendertest::ShaderStream;
-    const std::string vs = ShaderStream(0, {}, GlslBlob(0, kPositionVertex), 1);
-    const std::string ps = ShaderStream(1, {{0, 4, 0}}, GlslBlob(1, rendertest::kSolidColorPixel));
-    K7ShaderPackageShader v, p;
-    v.mStage = eEffectShader_Vertex;
-    p.mStage = eEffectShader_Pixel;
-    p.mMask.Set(0);
-    std::vector<K7ShaderPackageProgram> programs;
-    for (const ProgramKey& key : keys) {
-        K7ShaderPackageProgram prog;
-        prog.mType = uint32_t(key.mType);
-        prog.mFeatures = JoinEffectFeatures(key.mStatic, key.mDynamic);
-        prog.mUserValue = key.mUserValue;
-        prog.mQuality = uint32_t(key.mQuality);
-        K7ShaderPackagePass pass;
-        pass.mShaders[0] = 0;
-        pass.mShaders[1] = 1;
-        pass.mShaders[2] = kShaderPackageNoShader;
-        prog.mPasses = {pass};
-        programs.push_back(prog);
-    }
-    return WriteShaderPackage(196, {v, p},
-                              {std::vector<uint8_t>(vs.begin(), vs.end()), std::vector<uint8_t>(ps.begin(), ps.end())},
-                              programs);
+    std::vector<renderstreams::StandInProgram> programs;
+    for (const ProgramKey& key : keys)
+        programs.push_back({uint32_t(key.mType), JoinEffectFeatures(key.mStatic, key.mDynamic), key.mUserValue,
+                            uint32_t(key.mQuality)});
+    return renderstreams::StandInPackage(programs);
 }
 
 // Stands in for the passes: the program slot and features of every draw.
