@@ -65,7 +65,7 @@ build-tsan/build.ninja: | deps
 
 check-tsan: deps build-tsan/build.ninja
 	cmake --build build-tsan -j $(JOBS) --target qv_tests
-	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	MESA_SHADER_CACHE_DISABLE=true TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS) --timeout 900 -R 'Threads\.'
 
 # Every libFuzzer target, each run for FUZZ_SECONDS from its seed corpus.

@@ -9,6 +9,10 @@
 # second time, once, each on its own; every other failure (a test that failed,
 # a sanitizer report, a leak found) stands as it is.
 set -uo pipefail
+# The software GL driver's shader disk cache is left out: with cached shaders
+# its exit path leaves the main thread a dynamic TLS record LeakSanitizer's
+# tracer faults on, and the cache is not what these runs test.
+export MESA_SHADER_CACHE_DISABLE=true
 build=$1
 shift
 log=$(mktemp)
