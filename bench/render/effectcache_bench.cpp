@@ -22,7 +22,6 @@
 #include "gameengine/render/k7effectcache.h"
 #include "gameengine/render/k7effectfeatures.h"
 #include "gameengine/render/k7effecttypes.h"
-#include "gameengine/render/k7shaderpackageformat.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderlog.h"
 #include "gameengine/resource/enginepreferences.h"

@@ -25,7 +25,6 @@
 #include "gameengine/render/k7gfxbufferpool.h"
 #include "gameengine/render/k7gfxresource.h"
 #include "gameengine/render/k7materialkeys.h"
-#include "gameengine/render/k7shaderpackageformat.h"
 #include "gameengine/render/materials/k7materialdata.h"
 #include "gameengine/render/materials/k7materialtables.h"
 #include "gameengine/render/renderconfig.h"

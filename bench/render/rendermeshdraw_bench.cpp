@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "benchclock.h"
@@ -25,7 +24,6 @@
 #include "gameengine/render/k7gfxbufferpool.h"
 #include "gameengine/render/k7gfxresource.h"
 #include "gameengine/render/k7gfxvertexstate.h"
-#include "gameengine/render/k7shaderpackageformat.h"
 #include "gameengine/render/materials/k7materialtables.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderframe.h"

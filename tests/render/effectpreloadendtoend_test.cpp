@@ -15,7 +15,6 @@
 #include "gameengine/render/effectpreload.h"
 #include "gameengine/render/effectpreloadpack.h"
 #include "gameengine/render/k7effecttypes.h"
-#include "gameengine/render/k7shaderpackageformat.h"
 #include "gameengine/render/materials/k7materialtables.h"
 #include "gameengine/stream/datastreamfactory.h"
 #include "render/demomeshtest.h"
