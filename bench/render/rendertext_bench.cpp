@@ -4,7 +4,8 @@
 //   records worked out beforehand in a plain loop (goal: within 4);
 // - drawing unchanged texts (no rebuild) into a frame of the null device,
 //   each of several objects once per frame as a game draws them, against
-//   recording their draw calls as copies of ready ones (goal: within 2).
+//   recording each text's draw calls as copies of its ready ones, the draws
+//   it made in the frame before (goal: within 2).
 // Each pair alternates within every iteration, so a shared machine's load
 // falls on both alike.
 #include <benchmark/benchmark.h>
@@ -130,10 +131,21 @@ constexpr int kDrawsPerFrame = 200;
 
 struct DrawScenario {
     std::vector<RenderObject_Text*> mTexts;
+    // Each text's ready draws, as the frame before the timed ones recorded them.
+    std::vector<std::vector<GFXDrawCall>> mTemplates;
     Camera* mpCamera = nullptr;
     Timing mText, mCopies;
     bool mbDrew = false;
 };
+
+// The draws a pass got since `before` (its newest first), in the order they were added.
+std::vector<GFXDrawCall> DrawsSince(RenderPass* pass, const GFXDrawCall* before) {
+    std::vector<GFXDrawCall> draws;
+    for (GFXDrawCall* d = pass->mpDraws; d && d != before; d = d->mpNext)
+        draws.push_back(*d);
+    std::reverse(draws.begin(), draws.end());
+    return draws;
+}
 
 void RecordFrame(RenderFrameViews* views, void* user) {
     auto* s = static_cast<DrawScenario*>(user);
@@ -146,20 +158,22 @@ void RecordFrame(RenderFrameViews* views, void* user) {
     pp.mbBackBuffer = 1;
     pp.mPassId = 10;
     RenderPass* pass = view ? view->AddPass(pp, nullptr) : nullptr;
-    if (pass) {
-        // The first object's draws of this frame are the ready ones the copies repeat.
-        s->mTexts[0]->DrawInView(view);
-        std::vector<GFXDrawCall> templates;
-        for (GFXDrawCall* d = pass->mpDraws; d; d = d->mpNext)
-            templates.push_back(*d);
-        s->mbDrew = !templates.empty();
+    if (pass && s->mTemplates.empty()) {
+        // The frame outside the timing: every text builds, and its draws become its template.
+        for (RenderObject_Text* text : s->mTexts) {
+            const GFXDrawCall* before = pass->mpDraws;
+            text->DrawInView(view);
+            s->mTemplates.push_back(DrawsSince(pass, before));
+            s->mbDrew = s->mbDrew || !s->mTemplates.back().empty();
+        }
+    } else if (pass) {
         s->mText.Measure([&] {
             for (RenderObject_Text* text : s->mTexts)
                 text->DrawInView(view);
         });
         s->mCopies.Measure([&] {
-            for (int i = 0; i < kDrawsPerFrame; ++i)
-                for (const GFXDrawCall& d : templates)
+            for (const std::vector<GFXDrawCall>& draws : s->mTemplates)
+                for (const GFXDrawCall& d : draws)
                     pass->AddDrawCallCopy(d);
         });
     }
@@ -239,9 +253,8 @@ void BM_DrawUnchangedText_VsDrawCopies(benchmark::State& state) {
     state.counters["draw_us"] = 1e6 * scenario.mText.cpu / n;
     state.counters["copies_us"] = 1e6 * scenario.mCopies.cpu / n;
     state.counters["draw_vs_copies"] = scenario.mText.cpu / scenario.mCopies.cpu;
-    // The share of the frames' text draws (the first object's template draw too) that replayed kept draws.
-    state.counters["replayed"] =
-        (replays() - replaysBefore) / (double(state.iterations()) * (kDrawsPerFrame + 1));
+    // The share of the timed frames' text draws that replayed kept draws.
+    state.counters["replayed"] = (replays() - replaysBefore) / (double(state.iterations()) * kDrawsPerFrame);
 
     scenario.mTexts.clear();
     texts.clear();

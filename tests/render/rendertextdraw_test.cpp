@@ -685,6 +685,12 @@ TEST_F(TextDraws, AKeptTextReplaysOnlyWhileNothingItsDrawsAreMadeOfChanged) {
         {"a page texture of the font", none,
          [&](RenderObject_Text&) { mFont.mPages[0] = RU::GetBlackTexture(0); }, false},
         {"the layer", none, [](RenderObject_Text& t) { t.SetLayer(3); }, false},
+        // The first and last members of the two runs of settings kept as bytes.
+        {"the flags", none, [](RenderObject_Text& t) { t.mFlags &= ~uint32_t(eTextFlag_Shadow); }, false},
+        {"the kerning", none, [](RenderObject_Text& t) { t.mKerning = 1.25f; }, false},
+        {"the scale", none, [](RenderObject_Text& t) { t.mScale = 1.5f; }, false},
+        {"the reference screen size", none,
+         [](RenderObject_Text& t) { t.mReferenceScreenSize = Vector2(640, 480); }, false},
         {"the view's depth direction", none, [&](RenderObject_Text&) { invertedDepth = true; }, false},
     };
     for (const auto& row : rows) {
@@ -800,6 +806,37 @@ TEST_F(TextDraws, AReplayMarksWhatItsDrawsUseInEveryFrame) {
             EXPECT_EQ(seen[i].fontMarks - seen[i - 1].fontMarks, 1) << "once per view";
         }
     }
+    Settle();
+}
+
+// The texts of a pass mark a texture they share once; what a text keeps to
+// mark again on its replays does not depend on that: a text that drew after
+// another marked the page replays alone later and marks the page itself.
+TEST_F(TextDraws, AReplayMarksSharedTexturesThatAnotherTextMarkedWhenItDrew) {
+    ASSERT_TRUE(mbUtility);
+    if (GFXPlatform::HasCapability(GFXPlatform::eCap_NoConstantBufferRanges)) GTEST_SKIP();
+    K7Texture* page = RU::GetBlackTexture(0);
+    mFont.mPages[0] = page;
+    std::unique_ptr<RenderObject_Text> first = NewText("ab");
+    std::unique_ptr<RenderObject_Text> second = NewText("cd");
+    bool both = true;
+    uint32_t frame = 0, pageFrame = 0;
+    mScenario.mProbe = [&](RenderView* view) {
+        if (both) first->DrawInView(view);
+        second->DrawInView(view);
+        frame = TextDraw::FrameOf(view)->GetFrameNumber();
+        pageFrame = page->GetLastUsedFrame();
+    };
+    Frame();
+    EXPECT_EQ(pageFrame, frame);
+    EXPECT_EQ(second->mReplays, 0u);
+    both = false;
+    Frame();
+    Frame();
+    EXPECT_EQ(second->mReplays, 2u);
+    EXPECT_EQ(pageFrame, frame) << "the page is marked in the frames the second text replays alone";
+    first.reset();
+    second.reset();
     Settle();
 }
 

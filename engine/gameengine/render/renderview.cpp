@@ -209,11 +209,6 @@ GFXDrawCall* RenderPass::AddDrawCallCopy(const GFXDrawCall& draw) {
     return PushWork(HeapCopy(mpHeap, draw), &mParameters, mpDraws, mDrawCount);
 }
 
-void RenderPass::AddPlacedDrawCalls(GFXDrawCall* draws, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i)
-        PushWork(draws + i, &mParameters, mpDraws, mDrawCount);
-}
-
 GFXDrawCall* RenderPass::AddDrawCall() {
     return PushWork(HeapNewRecord<GFXDrawCall>(mpHeap), &mParameters, mpDraws, mDrawCount);
 }

@@ -122,7 +122,7 @@ struct RenderViewParams {
     Camera* mpCamera = nullptr;  // null: a default camera on the frame heap
     void* mpUserValue = nullptr;
     GFXNormalizedViewport mViewport{1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f};
-    int32_t mInset = 0;  // pixels off every side of each pass viewport
+    int32_t mInset = 0;                // pixels off every side of each pass viewport
     int32_t mKind = eRenderView_Main;  // 0, 5, 6, 7 scene views; 2, 4 flag 0x8000; 8 light assignment
     K7EffectParameterList mParameters;
     uint32_t mFeatureFlags = 0;
@@ -256,7 +256,14 @@ public:
     GFXDrawCall* AddDrawCallCopy(const GFXDrawCall& draw);
     // `count` draws the caller placed on the pass heap itself, one after the
     // other, appended in that order as the others are.
-    void AddPlacedDrawCalls(GFXDrawCall* draws, uint32_t count);
+    void AddPlacedDrawCalls(GFXDrawCall* draws, uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i) {
+            draws[i].mpParentParameters = &mParameters;
+            draws[i].mpNext = mpDraws;
+            mpDraws = draws + i;
+        }
+        mDrawCount += count;
+    }
     GFXDispatch* AddDispatch();
     GFXDispatch* AddDispatchWithParameters(const K7EffectParameterList& parameters);
     GFXDispatch* AddDispatchCopy(const GFXDispatch& dispatch);
@@ -330,7 +337,9 @@ public:
     RenderView* GetLightAssignmentView(RenderTargetRegistry* registry, int32_t width, int32_t height);
     void AddMainPasses(RenderTargetRegistry* registry, const RenderViewTargets& targets);
 
-    RenderPass* GetPass(int32_t id) const { return id >= 0 && id < RenderPass::kSlotCount ? mpPasses[id] : nullptr; }
+    RenderPass* GetPass(int32_t id) const {
+        return id >= 0 && id < RenderPass::kSlotCount ? mpPasses[id] : nullptr;
+    }
     Scene* GetScene() const;
     GFXDrawCall* AddDrawCallToPass(int32_t id, const GFXDrawCall& draw);
     GFXDrawCall* AddDrawCallWithParametersToPass(int32_t id, const K7EffectParameterList& parameters);

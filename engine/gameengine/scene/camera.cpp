@@ -443,14 +443,12 @@ void Camera::BuildProjection(Matrix4& out, float zNear, float zFar, bool reverse
 
 void Camera::BuildDefaultProjection(Matrix4& out) const { BuildProjection(out, mNearClip, mFarClip, false); }
 
-const Matrix4& Camera::GetProjectionMatrix() {
-    if (mbProjectionDirty) {
-        if (mbProjectionOverride)
-            BuildProjection(mProjectionMatrix, mOverrideNear, mOverrideFar, UsesReversedDepth());
-        else
-            BuildProjection(mProjectionMatrix, mNearClip, mFarClip, UsesReversedDepth());
-        mbProjectionDirty = false;
-    }
+const Matrix4& Camera::UpdateProjectionMatrix() {
+    if (mbProjectionOverride)
+        BuildProjection(mProjectionMatrix, mOverrideNear, mOverrideFar, UsesReversedDepth());
+    else
+        BuildProjection(mProjectionMatrix, mNearClip, mFarClip, UsesReversedDepth());
+    mbProjectionDirty = false;
     return mProjectionMatrix;
 }
 
@@ -464,13 +462,11 @@ const Matrix4& Camera::GetWorldMatrix() {
     return mWorldMatrix;
 }
 
-const Matrix4& Camera::GetViewMatrix() {
-    if (mbViewDirty) {
-        if (mbWorldMatrixDirty) UpdateWorldTransformCache();
-        const Vector3 eye = mWorldMatrix.GetRow3(3);
-        MatrixLookAtRH(mViewMatrix, eye, eye + mWorldMatrix.GetRow3(2), mWorldMatrix.GetRow3(1));
-        mbViewDirty = false;
-    }
+const Matrix4& Camera::UpdateViewMatrix() {
+    if (mbWorldMatrixDirty) UpdateWorldTransformCache();
+    const Vector3 eye = mWorldMatrix.GetRow3(3);
+    MatrixLookAtRH(mViewMatrix, eye, eye + mWorldMatrix.GetRow3(2), mWorldMatrix.GetRow3(1));
+    mbViewDirty = false;
     return mViewMatrix;
 }
 

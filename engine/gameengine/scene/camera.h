@@ -114,8 +114,10 @@ public:
     float GetFocalScale() const { return mFocalScale; }
     float GetNearClip() const { return mNearClip; }
     float GetFarClip() const { return mFarClip; }
-    const Matrix4& GetProjectionMatrix();
-    const Matrix4& GetViewMatrix();
+    const Matrix4& GetProjectionMatrix() {
+        return mbProjectionDirty ? UpdateProjectionMatrix() : mProjectionMatrix;
+    }
+    const Matrix4& GetViewMatrix() { return mbViewDirty ? UpdateViewMatrix() : mViewMatrix; }
     const Vector4* GetFrustumPlanes();
     int32_t GetFrustumPlaneCount() const { return mFrustumPlaneCount; }
     const Matrix4& GetWorldMatrix();
@@ -327,6 +329,8 @@ public:
     bool mbApplyingLensKit = false;
 
 private:
+    const Matrix4& UpdateProjectionMatrix();
+    const Matrix4& UpdateViewMatrix();
     void MarkLensStale() {
         mbFrustumDirty = true;
         mbProjectionDirty = true;

@@ -388,8 +388,7 @@ void RenderObject_Text::Render(RenderObjectViewList* viewList, SceneRenderContex
     ClearAllRenderDirty();
 }
 
-bool RenderObject_Text::RebuildIfNeeded(RenderFrame* frame) {
-    const String& text = GetDisplayText();
+bool RenderObject_Text::RebuildIfNeeded(RenderFrame* frame, const String& text) {
     const int32_t progress = GetProgressPage();
     if (!mbLayoutDirty && progress == mCurPage && mBuildStamp >= gRefreshStamp) return false;
     VertexStateTarget target(this, frame);
@@ -464,58 +463,55 @@ bool RenderObject_Text::PlaceInView(Camera* camera, const String& text, TextPlac
     return !(P.x + x1 < 0.0f || P.x + x0 >= V || P.y + y1 < 0.0f || P.y + y0 >= H);
 }
 
-namespace {
-
-// The two ways through the draw inputs: keeping them, and asking whether the
-// values now are those kept (in place, without copying them first).
-struct KeepInput {
-    template <class T>
-    bool operator()(T& kept, const T& now) const {
-        kept = now;
-        return true;
-    }
-};
-struct SameInput {
-    template <class T>
-    bool operator()(const T& kept, const T& now) const {
-        return TextDraw::SameBytes<sizeof(T)>(&kept, &now);
-    }
-};
-
-}  // namespace
-
-template <class Op>
-bool RenderObject_Text::VisitDrawInputs(RenderPass* pass, Camera* camera, const RenderView* view,
-                                        DrawInputs& k, const Op& op) {
+void RenderObject_Text::GatherDrawInputs(RenderPass* pass, Camera* camera, const RenderView* view,
+                                         DrawInputs* out) {
     const PlaybackController* controller = mpPlaybackController.get();
     Node* node = mpAgent ? mpAgent->GetNode() : nullptr;
-    const Transform placed = node ? node->GetGlobalTransform() : Transform(Quaternion(), Vector3());
     const Selectable* selectable = mpAgent ? Selectable::FindForAgent(mpAgent) : nullptr;
+    out->mpFont = mpLayoutFont;
+    out->mpController = controller;
+    out->mpSelectable = selectable;
+    out->mCameraSerial = TextDraw::CameraSerial(pass, camera);
+    out->mLayoutRevision = GetLayoutRevision();
+    out->mbWorldSpaceZ = mbWorldSpaceZ ? 1u : 0u;
+    out->mRenderLayer = mRenderLayer;
+    RenderDevice::GetGameViewportSize(out->mViewportWidth, out->mViewportHeight);
+    out->mVendorClass = GFXPlatformContext_DX11::GetAdapterVendorClass();
+    out->mbInvertedDepth = view->mbInvertedDepth ? 1u : 0u;
+    out->mControllerTime = controller ? controller->GetTime() : 0.0f;
+    out->mControllerLength = controller ? controller->GetLength() : 0.0f;
+    if (node) {
+        const Transform& placed = node->GetGlobalTransform();
+        out->mNodeRotation = placed.mRot;
+        out->mNodePosition = placed.mTrans;
+    } else {
+        out->mNodeRotation = Quaternion();
+        out->mNodePosition = Vector3();
+    }
     const BoundingBox box = selectable ? selectable->mBoundingBox : BoundingBox();
-    int32_t width = 0, height = 0;
-    RenderDevice::GetGameViewportSize(width, height);
-    return op(k.mpFont, static_cast<const void*>(mpLayoutFont)) &&
-           op(k.mpController, static_cast<const void*>(controller)) &&
-           op(k.mpSelectable, static_cast<const void*>(selectable)) &&
-           op(k.mCameraSerial, TextDraw::CameraSerial(pass, camera)) &&
-           op(k.mLayoutRevision, GetLayoutRevision()) && op(k.mbWorldSpaceZ, mbWorldSpaceZ ? 1u : 0u) &&
-           op(k.mRenderLayer, mRenderLayer) && op(k.mViewportWidth, width) && op(k.mViewportHeight, height) &&
-           op(k.mVendorClass, GFXPlatformContext_DX11::GetAdapterVendorClass()) &&
-           op(k.mbInvertedDepth, view->mbInvertedDepth ? 1u : 0u) &&
-           op(k.mControllerTime, controller ? controller->GetTime() : 0.0f) &&
-           op(k.mControllerLength, controller ? controller->GetLength() : 0.0f) &&
-           op(k.mNodeRotation, placed.mRot) && op(k.mNodePosition, placed.mTrans) &&
-           op(k.mBoxMin, box.mMin) && op(k.mBoxMax, box.mMax) && op(k.mFlags, mFlags) &&
-           op(k.mKerning, mKerning) && op(k.mLeading, mLeading) && op(k.mSkew, mSkew) &&
-           op(k.mWrapWidth, mWrapWidth) && op(k.mMinWidth, mMinWidth) && op(k.mMinHeight, mMinHeight) &&
-           op(k.mExtrudeX, mExtrudeX) && op(k.mExtrudeY, mExtrudeY) &&
-           op(k.mPercentToDisplay, mPercentToDisplay) && op(k.mPlaybackSpeed, mPlaybackSpeed) &&
-           op(k.mMaxLines, mMaxLines) && op(k.mCurPage, mCurPage) && op(k.mScale, mScale) &&
-           op(k.mScaleNonProportional, mScaleNonProportional) && op(k.mColor, mColor) &&
-           op(k.mShadowHeight, mShadowHeight) && op(k.mOffset, mOffset) &&
-           op(k.mBackgroundColor, mBackgroundColor) && op(k.mShadowColor, mShadowColor) &&
-           op(k.mTextAlphaScale, mTextAlphaScale) && op(k.mBackgroundAlphaScale, mBackgroundAlphaScale) &&
-           op(k.mReferenceScreenSize, mReferenceScreenSize);
+    out->mBoxMin = box.mMin;
+    out->mBoxMax = box.mMax;
+}
+
+bool RenderObject_Text::SettingsAsKept() const {
+    return TextDraw::SameBytes<kLayoutSettingBytes>(&mFlags, mKeptLayoutSettings) &
+           TextDraw::SameBytes<kObjectSettingBytes>(&mScale, mKeptObjectSettings);
+}
+
+void RenderObject_Text::KeepSettings() {
+    // Each run holds just the members its comment names: thirteen 32-bit
+    // members, and ten floats, vectors and colours of floats.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+    static_assert(offsetof(RenderTextLayout, mCurPage) + sizeof(mCurPage) -
+                      offsetof(RenderTextLayout, mFlags) ==
+                  kLayoutSettingBytes);
+    static_assert(offsetof(RenderObject_Text, mReferenceScreenSize) + sizeof(mReferenceScreenSize) -
+                      offsetof(RenderObject_Text, mScale) ==
+                  kObjectSettingBytes);
+#pragma GCC diagnostic pop
+    std::memcpy(mKeptLayoutSettings, &mFlags, kLayoutSettingBytes);
+    std::memcpy(mKeptObjectSettings, &mScale, kObjectSettingBytes);
 }
 
 bool RenderObject_Text::KeptPagesServe(TextFont* font) {
@@ -576,23 +572,23 @@ void RenderObject_Text::DrawInView(RenderView* view) {
     TextFont* font = ResolveFont();
     Camera* camera = view->mParams.mpCamera;
     if (!frame || !font || !camera) return;
-    RebuildIfNeeded(frame);
     const String& text = GetDisplayText();
+    RebuildIfNeeded(frame, text);
     const bool background = (mFlags & eTextFlag_Background) != 0;
     if (text.empty() && !(background && (mMinWidth >= 1e-6f || mMinHeight >= 1e-6f))) return;
 
     // Nothing the last view's draws were made from changed: the same draws
     // again, with the same marks.
-    if (mReplay.IsValid() && VisitDrawInputs(pass, camera, view, mKeptInputs, SameInput()) &&
-        text == mKeptText && KeptPagesServe(font)) {
-        if (K7EffectParameterList* cameraNode = mReplay.Prepare(pass, frame)) {
-            font->MarkUsedInFrame(frame);
-            if (mpGlyphVertexState) mpGlyphVertexState->UseInFrame(frame);
-            if (mpBackgroundVertexState) mpBackgroundVertexState->UseInFrame(frame);
-            mReplay.Record(pass, frame, cameraNode);
-            ++mReplays;
-            return;
-        }
+    DrawInputs now;
+    GatherDrawInputs(pass, camera, view, &now);
+    if (mReplay.IsValid() &&
+        (TextDraw::SameBytes<sizeof(DrawInputs)>(&now, &mKeptInputs) & SettingsAsKept()) &&
+        text == mKeptText && KeptPagesServe(font) && mReplay.Play(pass, frame)) {
+        font->MarkUsedInFrame(frame);
+        if (mpGlyphVertexState) mpGlyphVertexState->UseInFrame(frame);
+        if (mpBackgroundVertexState) mpBackgroundVertexState->UseInFrame(frame);
+        ++mReplays;
+        return;
     }
     mReplay.Invalidate();
 
@@ -636,7 +632,8 @@ void RenderObject_Text::DrawInView(RenderView* view) {
         AddGlyphDraws(setup, glyphs, font, text, S, P);
     // Kept with what they were made from, for the views after.
     if (mKeptPageCount <= kKeptPages && mReplay.Keep(setup, Matrix4(), projection)) {
-        VisitDrawInputs(pass, camera, view, mKeptInputs, KeepInput());
+        mKeptInputs = now;
+        KeepSettings();
         mKeptText = text;
     }
 }

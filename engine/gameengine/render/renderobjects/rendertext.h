@@ -189,51 +189,47 @@ public:
     uint32_t mReplays = 0;
 
 private:
-    // Everything a view's draws are made from besides the display text and
-    // the font's page textures: the font, the camera's matrices and clip
-    // planes (by their serial), the agent's placement and selection box, the
-    // reveal's controller, the layout's build (its revision stands for the
-    // geometry, bounds, page tables and vertex states a build sets) and
-    // settings, the object's placement, colours and layer, the game viewport,
-    // the adapter's depth test and the view's depth direction. Each member is
-    // compared byte for byte with its value now.
+    // Everything a view's draws are made from besides the display text, the
+    // font's page textures and the settings below: the font, the camera's
+    // matrices and clip planes (by their serial), the agent's placement and
+    // selection box, the reveal's controller, the layout's build (its revision
+    // stands for the geometry, bounds, page tables and vertex states a build
+    // sets), the object's depth mode and layer, the game viewport, the
+    // adapter's depth test and the view's depth direction. Gathered whole and
+    // compared byte for byte with the kept record: no member leaves padding.
     struct DrawInputs {
-        const void* mpFont = nullptr;
-        const void* mpController = nullptr;
-        const void* mpSelectable = nullptr;
-        uint64_t mCameraSerial = 0;
-        uint32_t mLayoutRevision = 0;
-        uint32_t mbWorldSpaceZ = 0;
-        int32_t mRenderLayer = 0;
-        int32_t mViewportWidth = 0, mViewportHeight = 0;
-        int32_t mVendorClass = 0;
-        uint32_t mbInvertedDepth = 0;
-        float mControllerTime = 0, mControllerLength = 0;
+        const void* mpFont;
+        const void* mpController;
+        const void* mpSelectable;
+        uint64_t mCameraSerial;
+        uint32_t mLayoutRevision;
+        uint32_t mbWorldSpaceZ;
+        int32_t mRenderLayer;
+        int32_t mViewportWidth, mViewportHeight;
+        int32_t mVendorClass;
+        uint32_t mbInvertedDepth;
+        float mControllerTime, mControllerLength;
         Quaternion mNodeRotation;
         Vector3 mNodePosition, mBoxMin, mBoxMax;
-        uint32_t mFlags = 0;
-        float mKerning = 0, mLeading = 0, mSkew = 0, mWrapWidth = 0, mMinWidth = 0, mMinHeight = 0;
-        float mExtrudeX = 0, mExtrudeY = 0, mPercentToDisplay = 0, mPlaybackSpeed = 0;
-        int32_t mMaxLines = 0, mCurPage = 0;
-        float mScale = 0;
-        Vector3 mScaleNonProportional;
-        Color mColor;
-        float mShadowHeight = 0;
-        Vector3 mOffset;
-        Color mBackgroundColor, mShadowColor;
-        float mTextAlphaScale = 0, mBackgroundAlphaScale = 0;
-        Vector2 mReferenceScreenSize;
     };
-    // Runs `op` over each input kept and its value now (see rendertext.cpp);
-    // false at the first it answers false for.
-    template <class Op>
-    bool VisitDrawInputs(RenderPass* pass, Camera* camera, const RenderView* view, DrawInputs& kept,
-                         const Op& op);
+    // The settings the draws are made from, kept as the bytes of two runs of
+    // members: the layout's from mFlags to mCurPage (wrapping, kerning,
+    // leading, skew, box sizes and extrusion, reveal, pages) and the object's
+    // from mScale to mReferenceScreenSize (scales, colours, shadow, offset,
+    // alpha scales, reference screen). rendertext.cpp checks that each run
+    // holds just those members.
+    static constexpr size_t kLayoutSettingBytes = 13 * 4;
+    static constexpr size_t kObjectSettingBytes = 24 * 4;
+    void GatherDrawInputs(RenderPass* pass, Camera* camera, const RenderView* view, DrawInputs* out);
+    bool SettingsAsKept() const;
+    void KeepSettings();
     // The font still has the kept pages' textures.
     bool KeptPagesServe(TextFont* font);
 
     // The draws of the last view drawn and what they were made from.
-    DrawInputs mKeptInputs;
+    DrawInputs mKeptInputs{};
+    alignas(16) unsigned char mKeptLayoutSettings[kLayoutSettingBytes] = {};
+    alignas(16) unsigned char mKeptObjectSettings[kObjectSettingBytes] = {};
     String mKeptText;
     // The glyph pages the kept draws bind and the font's textures of them.
     static constexpr int32_t kKeptPages = 8;
@@ -242,7 +238,8 @@ private:
     K7Texture* mKeptPageTextures[kKeptPages] = {};
     TextDraw::Replay mReplay;
 
-    bool RebuildIfNeeded(RenderFrame* frame);
+    // `text`: the display text now.
+    bool RebuildIfNeeded(RenderFrame* frame, const String& text);
     // The shadow's and the text's draws, one per glyph texture page with revealed glyphs.
     void AddGlyphDraws(TextDraw::Setup& setup, K7EffectCacheProgram* glyphs, TextFont* font,
                        const String& text, const Vector3& S, const Vector3& P);

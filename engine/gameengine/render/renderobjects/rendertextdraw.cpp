@@ -29,20 +29,14 @@ constexpr uint32_t kDiffuseMap = 61;
 static_assert(sizeof(GFXDrawCall) == Replay::kDrawBytes && std::is_trivially_copyable_v<GFXDrawCall>,
               "a replay copies its draws as bytes");
 
-// What a text's placement reads of a camera, compared as bytes; with zero
-// clip planes, what a camera block is made from.
-struct CameraValues {
-    Matrix4 mView, mProjection;
-    float mClips[2] = {0, 0};
-};
-
 // The record a pass's text draws share (RenderPass::mpTextShare): the list
 // node holding the camera block of the last view matrix and projection, and
 // their serial; the two programs; the constant-range capability and the
-// default texture, asked once for the replays; and the camera last asked for
-// its serial, its values then and that serial. It lives on the pass heap with
+// default texture, asked once for the replays; the camera last asked for
+// its serial, its values then and that serial; the textures marked last. It lives on the pass heap with
 // the pass and holds no references.
 struct PassShare {
+    CameraMemo mCamera;  // first: the inline CameraSerial reads it through the pass
     Matrix4 mView, mProjection;
     K7EffectParameterList* mpCameraNode = nullptr;
     uint64_t mBlockSerial = 0;  // of mView and mProjection
@@ -51,10 +45,9 @@ struct PassShare {
     bool mbDefaultAsked = false;
     K7Texture* mpDefaultTexture = nullptr;
     K7EffectCacheProgram* mpPrograms[2] = {nullptr, nullptr};  // kEffectSimple, kEffectSimpleTexture
-    Camera* mpCamera = nullptr;
-    CameraValues mCameraValues;
-    uint64_t mCameraSerial = 0;
+    K7Texture* mpMarked[2] = {nullptr, nullptr};  // the last two textures marked used, the newest first
 };
+static_assert(std::is_standard_layout_v<PassShare>, "a pass's text record starts with its camera memo");
 
 // Serial numbers of the camera values met last: a number is never given to
 // other values, so equal numbers mean equal values. Main thread only, as the
@@ -93,6 +86,18 @@ inline PassShare* ShareOf(RenderPass* pass) {
     if (!pass) return nullptr;
     if (pass->mpTextShare) return static_cast<PassShare*>(pass->mpTextShare);
     return MakeShare(pass);
+}
+
+// Marks a texture used in the frame, but not again when one of the pass's
+// last two marks was it: marking a texture twice in one frame changes
+// nothing, and the texts of a pass mostly draw the same few glyph pages.
+void MarkOnce(PassShare* share, K7Texture* texture, RenderFrame* frame) {
+    if (share && (share->mpMarked[0] == texture || share->mpMarked[1] == texture)) return;
+    texture->MarkUsedInFrame(frame);
+    if (share) {
+        share->mpMarked[1] = share->mpMarked[0];
+        share->mpMarked[0] = texture;
+    }
 }
 
 }  // namespace
@@ -179,26 +184,18 @@ bool Begin(Setup* s, RenderPass* pass, const Matrix4& viewMatrix, const Matrix4&
     return true;
 }
 
-uint64_t CameraSerial(RenderPass* pass, Camera* camera) {
+uint64_t CameraSerialSlow(RenderPass* pass, Camera* camera) {
     PassShare* share = ShareOf(pass);
     if (!share || !camera) return 0;
-    const Matrix4& view = camera->GetViewMatrix();
-    const Matrix4& projection = camera->GetProjectionMatrix();
-    const float nearClip = camera->GetNearClip(), farClip = camera->GetFarClip();
-    CameraValues& kept = share->mCameraValues;
-    // One branch for the four: they are what the last text of the pass saw, as a rule.
-    if (share->mpCamera == camera &&
-        (SameBytes<sizeof(Matrix4)>(&kept.mView, &view) &
-         SameBytes<sizeof(Matrix4)>(&kept.mProjection, &projection) &
-         SameBytes<4>(&kept.mClips[0], &nearClip) & SameBytes<4>(&kept.mClips[1], &farClip)))
-        return share->mCameraSerial;
-    share->mpCamera = camera;
-    kept.mView = view;
-    kept.mProjection = projection;
-    kept.mClips[0] = nearClip;
-    kept.mClips[1] = farClip;
-    share->mCameraSerial = InternValues(kept);
-    return share->mCameraSerial;
+    CameraMemo& memo = share->mCamera;
+    if (SameCamera(memo, camera)) return memo.mSerial;
+    memo.mpCamera = camera;
+    memo.mValues.mView = camera->GetViewMatrix();
+    memo.mValues.mProjection = camera->GetProjectionMatrix();
+    memo.mValues.mClips[0] = camera->GetNearClip();
+    memo.mValues.mClips[1] = camera->GetFarClip();
+    memo.mSerial = InternValues(memo.mValues);
+    return memo.mSerial;
 }
 
 K7EffectCacheProgram* GetProgram(const Setup& s, int32_t effect) {
@@ -217,9 +214,10 @@ K7EffectCacheProgram* GetProgram(const Setup& s, int32_t effect) {
 namespace {
 
 void MarkTexture(Setup& s, K7Texture* texture, bool* marked) {
-    // The shadow and the text draw the same pages: each is marked once.
+    // The shadow and the text draw the same pages: each is marked once. A
+    // replay marks what `marked` says again, whatever the pass marked before.
     if (texture != s.mpMarked) {
-        texture->MarkUsedInFrame(s.mpFrame);
+        MarkOnce(ShareOf(s.mpPass), texture, s.mpFrame);
         *marked = true;
     }
     s.mpMarked = texture;
@@ -407,45 +405,60 @@ K7EffectParameterList* MakeCameraNode(RenderPass* pass, const Matrix4& view, con
 
 }  // namespace
 
-K7EffectParameterList* Replay::Prepare(RenderPass* pass, RenderFrame* frame) {
+bool Replay::Play(RenderPass* pass, RenderFrame* frame) {
     PassShare* share = ShareOf(pass);
-    if (mCount <= 0 || !share || !frame) return nullptr;
+    if (mCount <= 0 || !share || !frame) return false;
     if (!share->mbRangesAsked) {
         share->mbNoRanges = GFXPlatform::HasCapability(GFXPlatform::eCap_NoConstantBufferRanges);
         share->mbRangesAsked = true;
     }
-    if (share->mbNoRanges) return nullptr;
+    if (share->mbNoRanges) return false;
     for (int32_t slot = 0; slot < 2; ++slot) {
         if (!mpPrograms[slot]) continue;
         K7EffectCacheProgram* program = share->mpPrograms[slot];
         if (!program) program = AskProgram(pass, frame, slot);
-        if (program != mpPrograms[slot]) return nullptr;
+        if (program != mpPrograms[slot]) return false;
     }
     if (mpDefaultTexture) {
         if (!share->mbDefaultAsked) {
             share->mpDefaultTexture = RenderUtility::GetDefaultTexture(frame->GetFrameNumber());
             share->mbDefaultAsked = true;
         }
-        if (share->mpDefaultTexture != mpDefaultTexture) return nullptr;
+        if (share->mpDefaultTexture != mpDefaultTexture) return false;
     }
-    if (share->mbCamera && share->mBlockSerial == mBlockSerial) return share->mpCameraNode;
-    return MakeCameraNode(pass, mView, mProjection);
-}
-
-void Replay::Record(RenderPass* pass, RenderFrame* frame, K7EffectParameterList* camera) {
+    K7EffectParameterList* camera = share->mbCamera && share->mBlockSerial == mBlockSerial
+                                        ? share->mpCameraNode
+                                        : MakeCameraNode(pass, mView, mProjection);
+    if (!camera) return false;
     const uint32_t count = uint32_t(mCount);
     auto* draws = static_cast<GFXDrawCall*>(pass->mpHeap->Alloc(count * kDrawBytes, 16));
-    if (!draws) return;
-    std::memcpy(static_cast<void*>(draws), mBlob, count * kDrawBytes);
-    for (uint32_t i = 0; i < count; ++i)
-        draws[i].mParameters.mpNext = camera;
+    if (!draws) return false;
+    CopyDraws(draws, count, camera);
     for (int32_t i = 0; i < mMarkedCount; ++i)
-        mpMarked[i]->MarkUsedInFrame(frame);
+        MarkOnce(share, mpMarked[i], frame);
     pass->AddPlacedDrawCalls(draws, count);
     const uint32_t number = frame->GetFrameNumber();
     K7GFXResource::MarkUsedInFrame(mpBuffer, number);
     mpBoundFrame = frame;
     mBoundFrameNumber = number;
+    return true;
+}
+
+void Replay::CopyDraws(GFXDrawCall* draws, uint32_t count, K7EffectParameterList* camera) const {
+    // Whole 16-byte chunks, each draw's list continued with the pass's camera node.
+    using Chunk = uint64_t __attribute__((vector_size(16)));
+    static_assert(kDrawBytes % 16 == 0, "draws of whole chunks");
+    auto* to = reinterpret_cast<unsigned char*>(draws);
+    for (uint32_t i = 0; i < count; ++i) {
+        const unsigned char* from = mBlob + size_t(i) * kDrawBytes;
+#pragma GCC unroll 9
+        for (uint32_t c = 0; c < kDrawBytes; c += 16) {
+            Chunk x;
+            __builtin_memcpy(&x, from + c, 16);
+            __builtin_memcpy(to + size_t(i) * kDrawBytes + c, &x, 16);
+        }
+        draws[i].mParameters.mpNext = camera;
+    }
 }
 
 }  // namespace TextDraw

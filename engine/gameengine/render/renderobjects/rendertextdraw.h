@@ -18,6 +18,8 @@
 #include "gameengine/render/k7effectparameterbuffer.h"
 #include "gameengine/render/k7effectparameterlist.h"
 #include "gameengine/render/k7renderstateblock.h"
+#include "gameengine/render/renderview.h"
+#include "gameengine/scene/camera.h"
 
 class K7EffectParameterGroup;
 class K7GFXVertexState;
@@ -28,7 +30,6 @@ class RenderView;
 struct GFXDrawCall;
 struct K7EffectCacheProgram;
 
-class Camera;
 struct Vector3;
 
 namespace TextDraw {
@@ -177,10 +178,37 @@ RenderFrame* FrameOf(const RenderView* view);
 // pass's viewport); false without a frame. The block is written once per pass
 // for each run of texts drawn with the same view matrix and projection.
 bool Begin(Setup* setup, RenderPass* pass, const Matrix4& viewMatrix, const Matrix4& projection);
+// What a text's placement reads of a camera, compared as bytes; with zero
+// clip planes, what a camera block is made from.
+struct CameraValues {
+    Matrix4 mView, mProjection;
+    float mClips[2] = {0, 0};
+};
+// The camera a pass's texts last asked the serial of, its values then and
+// that serial: the start of the pass's shared text record.
+struct CameraMemo {
+    Camera* mpCamera = nullptr;
+    CameraValues mValues;
+    uint64_t mSerial = 0;
+};
+// Whether the camera is the memo's with the same values now. One branch for
+// the four: they are what the last text of the pass saw, as a rule.
+inline bool SameCamera(const CameraMemo& memo, Camera* camera) {
+    if (memo.mpCamera != camera) return false;
+    const float nearClip = camera->GetNearClip(), farClip = camera->GetFarClip();
+    return SameBytes<sizeof(Matrix4)>(&memo.mValues.mView, &camera->GetViewMatrix()) &
+           SameBytes<sizeof(Matrix4)>(&memo.mValues.mProjection, &camera->GetProjectionMatrix()) &
+           SameBytes<4>(&memo.mValues.mClips[0], &nearClip) & SameBytes<4>(&memo.mValues.mClips[1], &farClip);
+}
+uint64_t CameraSerialSlow(RenderPass* pass, Camera* camera);
 // A number for the camera's view and projection matrices and clip planes as
 // they are now: equal numbers mean equal values (worked out once per pass
 // while the camera stays as it was). 0 without a pass record.
-uint64_t CameraSerial(RenderPass* pass, Camera* camera);
+inline uint64_t CameraSerial(RenderPass* pass, Camera* camera) {
+    const auto* memo = pass ? static_cast<const CameraMemo*>(pass->mpTextShare) : nullptr;
+    if (memo && camera && SameCamera(*memo, camera)) return memo->mSerial;
+    return CameraSerialSlow(pass, camera);
+}
 // The program of a text effect, no features, for the setup's frame; the
 // effect cache is asked once per pass for each of the two text effects.
 K7EffectCacheProgram* GetProgram(const Setup& setup, int32_t effect);
@@ -211,15 +239,13 @@ public:
     // with this view matrix and projection; false (none kept) when a draw
     // took frame memory, they are too many or are not the setup's own.
     bool Keep(const Setup& setup, const Matrix4& viewMatrix, const Matrix4& projection);
-    // Whether the kept draws serve in this pass: the pass's programs and the
-    // default texture are those they bind, and the device slots can be bound.
-    // Returns the pass's list node of the kept camera block (made when the
-    // pass has none for it yet), or null when they do not serve; nothing is
-    // marked used.
-    K7EffectParameterList* Prepare(RenderPass* pass, RenderFrame* frame);
-    // The kept draws appended to the pass, continuing with the camera node
-    // that Prepare returned, and what they use marked used in the frame.
-    void Record(RenderPass* pass, RenderFrame* frame, K7EffectParameterList* camera);
+    // The kept draws appended to the pass when they serve in it (the pass's
+    // programs and the default texture are those they bind, its camera block
+    // of the kept projection can be had, made when the pass has none yet),
+    // their lists continuing with the pass's camera node, and what they use
+    // marked used in the frame; false, with nothing added or marked, when
+    // they do not serve.
+    bool Play(RenderPass* pass, RenderFrame* frame);
 
 private:
     int32_t mCount = 0;
@@ -234,6 +260,8 @@ private:
     // The draws as a replay copies them.
     alignas(16) unsigned char mBlob[kMaxKeptDraws * kDrawBytes];
     Matrix4 mView, mProjection;
+
+    void CopyDraws(GFXDrawCall* draws, uint32_t count, K7EffectParameterList* camera) const;
 };
 
 }  // namespace TextDraw
