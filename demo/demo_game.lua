@@ -2,9 +2,10 @@
 -- Guide) and plays the story, the dialog graph demo_game.dlog, from its
 -- start node, in the language the preferences name. Each time the dialog
 -- offers choices they are written out with their first lines; headless (no
--- display: SDL's offscreen video driver) the first is taken after a short
--- pause, in a window the player takes one with the keys 1 and 2 and Escape
--- quits. When the dialog has ended the run writes its summary and quits.
+-- display, or SDL's offscreen or dummy video driver) the first is taken
+-- after a short pause, in a window the player takes one with the keys 1
+-- and 2 and Escape quits. When the dialog has ended the run writes its
+-- summary and quits.
 --
 -- The engine's flag --frames N ends the run after that many frames instead,
 -- whether the dialog has ended or not; the summary is written then.
@@ -19,7 +20,18 @@ local kKeyEscape = 27
 local kKeyFirst = 49  -- the key 1; 2 is the next code
 local kChoicePause = 0.5
 
-local headless = os.getenv("SDL_VIDEODRIVER") == "offscreen"
+-- Headless as the window layer decides it: a driver named drawing nowhere,
+-- or none named and no display to open, when the layer falls back to the
+-- offscreen driver by itself. Waiting there for keys would never end.
+local function IsHeadless()
+    local driver = os.getenv("SDL_VIDEODRIVER")
+    if driver and driver ~= "" then
+        return driver == "offscreen" or driver == "dummy"
+    end
+    local x11, wayland = os.getenv("DISPLAY"), os.getenv("WAYLAND_DISPLAY")
+    return (not x11 or x11 == "") and (not wayland or wayland == "")
+end
+local headless = IsHeadless()
 
 local function Say(text)
     io.write("demo: ", text, "\n")

@@ -210,13 +210,30 @@ TEST(RenderShot, TheDemosSceneFrames) {
     environment += std::string(" QUORVANE_LEGACY_CIPHER=") + QV_DEMO_CIPHER +
                    " QUORVANE_PROBE_HOST=localhost SDL_AUDIODRIVER=dummy";
     const std::string png = (root / "shot.png").string();
-    for (const auto& [frames, expected] :
-         {std::pair<const char*, const char*>{"3", "frame 3 of 3)"}, {"100000", " of 100000)"}}) {
+    // No display and no driver named: the game plays headless to its
+    // dialog's end, long before the second count.
+    const struct {
+        int32_t mFrames;
+        bool mbEndsSooner;
+    } cases[] = {{3, false}, {100000, true}};
+    for (const auto& c : cases) {
+        const std::string frames = std::to_string(c.mFrames);
         const ToolRun run =
             RunTool(std::string("--game ") + QV_DEMO_DATA + " --frames " + frames + " " + png, environment);
         EXPECT_EQ(run.mExitCode, 0) << run.mOutput;
-        EXPECT_NE(run.mOutput.find(expected), std::string::npos) << run.mOutput;
-        EXPECT_EQ(run.mOutput.find(" frame 0 of"), std::string::npos) << run.mOutput;
+        EXPECT_EQ(run.mOutput.find("demo: dialog demo game ended") != std::string::npos, c.mbEndsSooner)
+            << run.mOutput;
+        const std::string ofCount = " of " + frames + ")";
+        const size_t wrote = run.mOutput.find(ofCount);
+        ASSERT_NE(wrote, std::string::npos) << run.mOutput;
+        const size_t frameAt = run.mOutput.rfind(", frame ", wrote);
+        ASSERT_NE(frameAt, std::string::npos) << run.mOutput;
+        const int32_t shot = std::atoi(run.mOutput.c_str() + frameAt + 8);
+        EXPECT_GT(shot, 0) << run.mOutput;
+        if (c.mbEndsSooner)
+            EXPECT_LT(shot, c.mFrames) << "the shot of the game's last frame\n" << run.mOutput;
+        else
+            EXPECT_EQ(shot, c.mFrames) << run.mOutput;
         int w = 0, h = 0;
         const std::vector<uint8_t> written = ReadPng(png, &w, &h);
         ASSERT_FALSE(written.empty()) << run.mOutput;

@@ -10,8 +10,10 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 #include "gameengine/animation/playbackcontroller.h"
 #include "gameengine/core/handleobjectinfo.h"
@@ -20,6 +22,7 @@
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/resource/resourcelocationqvarchive.h"
 #include "gameengine/sound/audiothread/audiothread.h"
+#include "gameengine/sound/audiothread/channel.h"
 #include "gameengine/sound/soundbankmap.h"
 #include "gameengine/sound/sounddata.h"
 #include "gameengine/sound/soundeventdata.h"
@@ -29,6 +32,7 @@
 #include "gameengine/sound/soundsystemimpl.h"
 #include "platform/audio/audio.h"
 #include "platform/audio/audiotestutil.h"
+#include "platform/audio/studio.h"
 #include "sound/soundarchive.h"
 #include "sound/soundsystemfixture.h"
 #include "support/soundrig.h"
@@ -96,13 +100,32 @@ protected:
         ++frames;
         return SteppedSoundSystem::Frame(1.0f / 60.0f);
     }
-    // Frames until one is heard (sounds open on the layer's loader thread).
-    bool FramesUntilHeard() {
-        for (int i = 0; i < 300; ++i) {
-            if (Peak(Frame()) > 0.0f) return true;
+    // Passes of no time until `done`: sounds and banks open on the layer's
+    // loader thread in real time, and frames passed meanwhile would move the
+    // controllers on (a fade part done before it is heard, a line's length
+    // spent before it plays).
+    bool PassesUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            SteppedSoundSystem::Frame(0.0f);
             SoundRig::SleepBriefly();
         }
+        return true;
+    }
+    // Whether the play's sound plays on the audio thread.
+    bool IsPlaying(int32_t play) {
+        const MainThread::PlaybackScheduler* scheduler = System().FindScheduler(play);
+        if (!scheduler) return false;
+        for (const auto& [window, channelId] : scheduler->mWindowChannels)
+            if (AudioThread::Channel* channel = Audio().FindChannelByGameId(channelId))
+                if (channel->IsPlaying()) return true;
         return false;
+    }
+    // Whether a loaded bank's audio table holds `key`.
+    bool AudioTableHolds(const char* key) {
+        audio::studio::SoundInfo info;
+        return Audio().GetStudio() && Audio().GetStudio()->getSoundInfo(key, &info) == audio::kOk;
     }
 
     std::unique_ptr<SoundRig> rig = std::make_unique<SoundRig>(QV_BANK_BUILD);
@@ -126,10 +149,11 @@ TEST_F(SoundSystemEndToEnd, AWavFadesAndPausesAndAVoiceLinePlaysItsRecording) {
     options.mfFadeIn = 2.0f;
     const SoundSystem::PlayResult played = SoundSystem::Play(wav, options);
     ASSERT_TRUE(played.mpController);
-    ASSERT_TRUE(FramesUntilHeard());
+    ASSERT_TRUE(PassesUntil([&] { return IsPlaying(played.mId); })) << "the WAV never played";
     std::vector<float> peaks;
     for (int i = 0; i < 120; ++i)
         peaks.push_back(Peak(Frame()));
+    EXPECT_GT(peaks[10], 0.0f) << "heard as the fade begins";
     EXPECT_LT(peaks[10], 0.1f);
     EXPECT_GT(peaks[60], peaks[10]);
     EXPECT_GT(peaks[100], peaks[60]);
@@ -143,12 +167,10 @@ TEST_F(SoundSystemEndToEnd, AWavFadesAndPausesAndAVoiceLinePlaysItsRecording) {
         Frame();
     EXPECT_EQ(Peak(Frame()), 0.0f);
 
-    // The speaker's dialog bank, then a voice line of its wave map.
+    // The speaker's dialog bank, then a voice line of its wave map: a line
+    // whose audio-table entry is not loaded yet fails at once.
     SoundSystem::Get()->GetImplementation()->AddSpeakerBank(Symbol("Alice"), Symbol("vo.bank"));
-    for (int i = 0; i < 60; ++i) {
-        Frame();
-        SoundRig::SleepBriefly();
-    }
+    ASSERT_TRUE(PassesUntil([&] { return AudioTableHolds("vo_7"); })) << "the dialog bank never loaded";
     SoundSystem::PlayRequest line;
     line.mAsset.SetResource(
         SoundEventData::FindOrCreateHandle(Audio().LookupEventGuidKey(Symbol("/Line"))).GetObjectInfo());
@@ -157,8 +179,9 @@ TEST_F(SoundSystemEndToEnd, AWavFadesAndPausesAndAVoiceLinePlaysItsRecording) {
     line.mpController = new PlaybackController();
     line.mpController->SetLength(0.5f);
     line.mpController->Play();
-    ASSERT_GE(SoundSystem::PlayPrepared(line), 0);
-    ASSERT_TRUE(FramesUntilHeard()) << "the line was never heard";
+    const int32_t lineId = SoundSystem::PlayPrepared(line);
+    ASSERT_GE(lineId, 0);
+    ASSERT_TRUE(PassesUntil([&] { return IsPlaying(lineId); })) << "the line never played";
     float level = 0.0f;
     for (int i = 0; i < 6; ++i)
         level = std::max(level, Peak(Frame()));

@@ -14,12 +14,13 @@
 
 #include "gameengine/core/log.h"
 
-// Free elements start with the index of an element free after them and the
-// marker. The chunk finds its free elements by a bitmap (a bit per element,
-// set while the chunk holds it), not by following those links: a run is then
-// the lowest free indices, taken without touching a single element, and once
-// a burst of objects is freed the next one is carved from ascending addresses
-// again instead of in the order the last one happened to be freed.
+// Freed elements start with the index of an element free after them and the
+// marker; a new chunk's elements are not written before their first use. The
+// chunk finds its free elements by a bitmap (a bit per element, set while the
+// chunk holds it), not by following those links: a run is then the lowest
+// free indices, taken without touching a single element, and once a burst of
+// objects is freed the next one is carved from ascending addresses again
+// instead of in the order the last one happened to be freed.
 struct ObjectPool::Chunk {
     Chunk* next;
     int32_t firstFree;  // the lowest free index; -1 when none is free
@@ -556,14 +557,19 @@ ObjectPool::Chunk* ObjectPool::CreateChunk(int32_t count) {
                           int(mElementSize));
         return nullptr;
     }
+    // The elements are left unwritten until first handed out: the bitmap says
+    // which are free, and the first chunks of the class pools run to
+    // megabytes whose pages would all be touched (and backed) at every start.
+    // An element gets its link and marker when it is freed.
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_POISON_MEMORY_REGION(storage, size_t(count) * size);
+#endif
     auto* bits = reinterpret_cast<uint64_t*>(static_cast<char*>(record) + sizeof(Chunk));
     auto* c = new (record)
         Chunk{nullptr, count > 0 ? 0 : -1, mElementSize, int32_t(mHeap), true, count, count, storage, bits};
     for (int32_t w = 0; w < words; ++w)
         bits[w] = ~uint64_t(0);
     if (count % 64) bits[words - 1] = (uint64_t(1) << (count % 64)) - 1;
-    for (int32_t i = 0; i < count; ++i)
-        MarkFree(storage + size_t(i) * size, i + 1 < count ? i + 1 : -1, size);
     ++mChunkCount;
     return c;
 }

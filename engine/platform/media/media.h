@@ -92,10 +92,11 @@ public:
     virtual void Shutdown() = 0;
 };
 
-// Whether a decoding back end is built in.
+// Whether the decoding back end can run: FFmpeg's libraries open (the first
+// call opens them; they are not loaded with the program).
 bool IsSupported();
 // The decoding player, or the null player (which opens nothing and reports
-// notification 13) when none is built in.
+// notification 13) when FFmpeg's libraries do not open.
 std::unique_ptr<Player> CreatePlayer();
 std::unique_ptr<Player> CreateNullPlayer();
 

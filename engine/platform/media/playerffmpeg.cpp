@@ -24,6 +24,7 @@ extern "C" {
 }
 
 #include "platform/gpu/device.h"
+#include "platform/media/ffmpegload.h"
 #include "platform/media/media.h"
 #include "platform/media/rgbaconverter.h"
 #include "platform/os/time.h"
@@ -635,9 +636,10 @@ void FFmpegLog(void*, int level, const char* format, va_list args) {
 
 }  // namespace
 
-bool IsSupported() { return true; }
+bool IsSupported() { return ffmpeg::Load(); }
 
 std::unique_ptr<Player> CreatePlayer() {
+    if (!ffmpeg::Load()) return CreateNullPlayer();
     static const bool logged = [] {
         av_log_set_callback(&FFmpegLog);
         return true;
