@@ -1,6 +1,8 @@
 // Engine initialization and shutdown: the ordered steps of both, the
 // graphics start-up and teardown, and what a restart keeps (the game window,
 // the thread pools, the allocators and threading).
+#include <thread>
+
 #include "gameengine/app/application.h"
 #include "gameengine/app/applog.h"
 #include "gameengine/app/asyncsaveprefs.h"
@@ -49,6 +51,7 @@
 #include "gameengine/stream/cachepageallocator.h"
 #include "gameengine/stream/chunkcodec.h"
 #include "gameengine/stream/datastreamcontainercache.h"
+#include "platform/media/media.h"
 #include "platform/window/window.h"
 
 namespace {
@@ -559,6 +562,14 @@ extern const EngineStepTable kInitializeSteps = {kInitialize,
 extern const EngineStepTable kShutdownSteps = {kShutdown, int32_t(sizeof kShutdown / sizeof kShutdown[0])};
 
 bool GameEngine::Initialize(const char* commandLine) {
+    // The movie player's libraries open on first use, a pause of tens of
+    // milliseconds: a game opens them once on a thread of its own as it
+    // starts, so that its first movie does not stall a frame for them.
+    static const bool sMoviesOpening = [] {
+        std::thread([] { media::IsSupported(); }).detach();
+        return true;
+    }();
+    (void)sMoviesOpening;
     SetCommandText(commandLine);
     ScriptHooks::SetFrameNumberSource(&FrameNumberSource);
     ScriptHooks::SetFrameTimeSource(&FrameTimeSource);
