@@ -151,44 +151,64 @@ private:
     mutable uint32_t mTotalsBuild = ~0u;
     mutable std::vector<int32_t> mPageGlyphTotals;
 
-    // The glyph of a character: during a build the frame's record, taken once
-    // per code point below 256; otherwise the font's record at size 1.0.
-    const TextFont::GlyphInfo& Glyph(uint32_t c) const {
-        if (mbBuilding && c < 256 && mGlyphCached[c]) return mGlyphCache[c];
-        return GlyphSlow(c);
-    }
-    const TextFont::GlyphInfo& GlyphSlow(uint32_t c) const;
-    // Reads the character at `pos`, taking it from the last peek when that was there.
-    uint32_t ReadAt(const String& text, size_t pos, size_t* next, size_t* peekPos, uint32_t* peekChar,
-                    size_t* peekNext) const {
-        if (pos == *peekPos) {
-            *next = *peekNext;
-            return *peekChar;
-        }
-        return ReadChar(text, pos, next);
-    }
-    uint32_t Peek(const String& text, size_t pos, size_t* peekPos, uint32_t* peekChar,
-                  size_t* peekNext) const {
-        *peekPos = pos;
-        *peekChar = ReadChar(text, pos, peekNext);
-        return *peekChar;
-    }
-    bool IsUnicode() const { return mbBuilding ? mbBuildUnicode : mpLayoutFont && mpLayoutFont->IsUnicode(); }
+    // A character of a build, read once: its code point, its glyph record
+    // (an index into mBuildGlyphs), what kind of character it is, its
+    // advance and the width of the word that starts at it (NaN until
+    // measured).
+    struct BuildChar {
+        uint32_t mCode;
+        uint32_t mGlyph : 24;
+        uint32_t mKind : 8;
+        float mAdvance;
+        float mWordWidth;
+    };
+    // The two ways the walks read characters: from the text as it stands
+    // (byte positions), or from a build's characters (character indices).
+    class TextChars;
+    class BuildChars;
+    template <class Chars>
+    float MeasureWordOf(const Chars& chars, size_t pos) const;
+    template <class Chars>
+    float MeasureLineOf(const Chars& chars, size_t pos) const;
+    template <class Chars>
+    float LineStartOf(const Chars& chars, size_t pos) const;
+
+    bool IsUnicode() const { return mpLayoutFont && mpLayoutFont->IsUnicode(); }
     bool Wrapping() const { return (mFlags & eTextFlag_Wrap) != 0; }
-    float Advance(uint32_t c) const { return mpLayoutFont ? Glyph(c).mXAdvance * mKerning : 0.0f; }
+    float Advance(uint32_t c) const {
+        return mpLayoutFont ? mpLayoutFont->GetGlyph(c, 1.0f).mXAdvance * mKerning : 0.0f;
+    }
     uint32_t ReadCharSlow(const String& text, size_t pos, size_t* next) const;
     float LineStart(const String& text, size_t pos) const;
-    float BlockStart(const String& text) const;
-    size_t SkipBreakSpaces(const String& text, size_t pos, int32_t* count) const;
-    size_t BytePosOfChar(const String& text, int32_t index) const;
+    int32_t ProgressPageOf(int32_t count) const;
+    // Reads the text into mBuildChars (the count returned), taking each
+    // glyph record from the font once for the frame.
+    size_t ReadBuildChars(RenderFrame* frame, const String& text);
+    uint32_t TakeLatinGlyph(RenderFrame* frame, uint32_t c);
+    uint32_t WideGlyphIndex(RenderFrame* frame, uint32_t c);
+    // The current page's quads; `heightBreaks` of the height measure.
+    void WriteGlyphs(const BuildChars& chars, float R, int32_t heightBreaks, TextGeometryTarget* target,
+                     float* box);
 
-    RenderFrame* mpBuildFrame = nullptr;
-    bool mbBuilding = false;
-    bool mbBuildUnicode = false;
-    mutable TextFont::GlyphInfo mGlyphScratch;
-    // A build's word widths by byte position (NaN: not measured yet).
-    const char* mpBuildText = nullptr;
-    mutable std::vector<float> mWordWidths;
-    mutable std::vector<TextFont::GlyphInfo> mGlyphCache;
-    mutable std::vector<uint8_t> mGlyphCached;
+    // A build's scratch, kept from build to build: characters, glyph records
+    // (the first 256 by code point, taken when first met, then the others in
+    // the order met), the kind and advance of each of the first 256, and the
+    // open-addressed table of the others' code points.
+    struct WideGlyphSlot {
+        uint32_t mKey;  // code point + 1; 0: free
+        uint32_t mIndex;
+    };
+    std::vector<BuildChar> mBuildChars;
+    std::vector<TextFont::GlyphInfo> mBuildGlyphs;
+    std::vector<uint8_t> mLatinKinds;
+    std::vector<float> mLatinAdvances;
+    std::vector<WideGlyphSlot> mWideGlyphSlots;
+    // A glyph the placing walk of a build gave a quad: its record, its
+    // character on the page and its pen position.
+    struct PlacedGlyph {
+        uint32_t mGlyph;
+        uint32_t mChar;
+        float mX, mY;
+    };
+    std::vector<PlacedGlyph> mPlacedGlyphs;
 };
