@@ -77,9 +77,10 @@ enum : uint32_t {
     kCharBreakBefore = 0x1,  // a line may break between the character before it and it
     kCharLineBreak = 0x2,
     kCharBreakSpace = 0x4,
-    kCharDrawn = 0x8,   // its glyph has a width, or empty glyphs take part
-    kCharQuad = 0x10,   // drawn and not a space: it writes a quad
-    kCharKnown = 0x80,  // of the first 256: its glyph record is taken for this build (read nowhere else)
+    kCharDrawn = 0x8,        // its glyph has a width, or empty glyphs take part
+    kCharQuad = 0x10,        // drawn and not a space: it writes a quad
+    kCharBreakAfter = 0x20,  // a line may break between it and the next character
+    kCharKnown = 0x80,       // of the first 256: its glyph record is taken for this build (read nowhere else)
 };
 
 uint32_t CharKind(uint32_t c, const TextFont::GlyphInfo& g, bool emptyChars) {
@@ -140,7 +141,7 @@ public:
     uint32_t Peek(size_t pos) const { return mpChars[pos].mCode; }
     float Advance(size_t pos, uint32_t) const { return mpChars[pos].mAdvance; }
     bool BreaksAfter(size_t pos, uint32_t, uint32_t) const {
-        return (mpChars[pos + 1].mKind & kCharBreakBefore) != 0;
+        return (mpChars[pos].Kind() & kCharBreakAfter) != 0;
     }
     float NextWord(size_t pos) const {
         float& width = mpChars[pos].mWordWidth;
@@ -206,6 +207,11 @@ public:
         }
         mSum = 0.0f;
     }
+    // The same for a character after which no line may break.
+    void TakeInWord(size_t pos, float advance) {
+        ++mConsumed;
+        if (pos >= mSkipEnd) mSum += advance;
+    }
     // After the last character: the character count ends the table.
     void Finish() { mStarts.PushBack(mConsumed); }
 
@@ -237,6 +243,10 @@ public:
                 return Break();
         }
         return !IsLineBreak(c) || Break();
+    }
+    // The same for a character after which no line may break and that is no line break.
+    void TakeInWord(float advance) {
+        if (mbWrapping) mSum += advance;
     }
     int32_t Breaks() const { return mBreaks; }
 
@@ -535,18 +545,30 @@ size_t RenderTextLayout::ReadBuildChars(RenderFrame* frame, const String& text) 
     const float* latinAdvances = mLatinAdvances.data();
     const auto* s = reinterpret_cast<const uint8_t*>(text.data());
     const bool unicode = mpLayoutFont->IsUnicode();
+    // The word that starts at the last break opportunity is measured as the
+    // text is read: it ends at the first break opportunity after a character
+    // other than a space (not after code point 0). Where another starts
+    // before it ends (in a run of spaces) it is left to be measured when asked.
     const float unmeasured = std::nanf("");
+    size_t word = SIZE_MAX;
+    float wordWidth = 0.0f;
+    bool wordSeen = false;
     size_t n = 0;
     uint32_t previous = 0;
     for (size_t pos = 0; pos < bytes; ++n) {
+        // The rare paths (multi-byte sequences, code points from 256 on, glyph
+        // records not yet taken) are marked so: the common one keeps its state in registers.
         uint32_t c = s[pos];
-        if (c < 0x80 || !unicode)
+        if (c < 0x80 || !unicode) [[likely]] {
             ++pos;
-        else
-            c = DecodeUtf8(s, bytes, pos, &pos);
+        } else {
+            size_t after = 0;
+            c = DecodeUtf8(s, bytes, pos, &after);
+            pos = after;
+        }
         uint32_t glyph = c, kind;
         float advance;
-        if (c < 256) {
+        if (c < 256) [[likely]] {
             kind = latinKinds[c];
             if (!(kind & kCharKnown)) [[unlikely]]
                 kind = TakeLatinGlyph(frame, c);
@@ -558,10 +580,21 @@ size_t RenderTextLayout::ReadBuildChars(RenderFrame* frame, const String& text) 
             advance = g.mXAdvance * mKerning;
         }
         // Below 256 both, only a break space allows a break before it (its kind says so).
-        if ((previous | c) > 0xFF && CanBreakBetween(previous, c)) kind |= kCharBreakBefore;
-        out[n] = {c, glyph, kind, advance, unmeasured};
+        if ((previous | c) > 0xFF) [[unlikely]]
+            if (CanBreakBetween(previous, c)) kind |= kCharBreakBefore;
+        out[n] = {c, glyph << 8 | kind, advance, unmeasured};
+        if (kind & kCharBreakBefore) {
+            if (n > 0) out[n - 1].mGlyphKind |= kCharBreakAfter;
+            if (word != SIZE_MAX && previous != 0 && (wordSeen || c != ' ')) out[word].mWordWidth = wordWidth;
+            word = n;
+            wordWidth = 0.0f;
+            wordSeen = false;
+        }
+        wordWidth += advance;
+        wordSeen |= c != ' ';
         previous = c;
     }
+    if (word != SIZE_MAX) out[word].mWordWidth = wordWidth;
     return n;
 }
 
@@ -578,10 +611,16 @@ void RenderTextLayout::BuildGeometry(RenderFrame* frame, const String& text, Tex
     PageBreaks<BuildChars> pages(read, mFlags, mWrapWidth, mMaxLines, mPageStarts);
     HeightBreaks<BuildChars> height(read, mFlags, mWrapWidth, mMaxLines);
     bool counting = !(mFlags & eTextFlag_Top);
+    const BuildChar* all = mBuildChars.data();
     for (size_t pos = 0; pos < n; ++pos) {
-        const uint32_t c = read.Peek(pos);
-        pages.Take(pos, c, pos + 1);
-        if (counting) counting = height.Take(pos, c, pos + 1);
+        const BuildChar& ch = all[pos];
+        if (!(ch.Kind() & (kCharBreakAfter | kCharLineBreak))) [[likely]] {
+            pages.TakeInWord(pos, ch.mAdvance);
+            if (counting) height.TakeInWord(ch.mAdvance);
+            continue;
+        }
+        pages.Take(pos, ch.mCode, pos + 1);
+        if (counting) counting = height.Take(pos, ch.mCode, pos + 1);
     }
     pages.Finish();
     const bool background = (mFlags & eTextFlag_Background) != 0;
@@ -589,11 +628,10 @@ void RenderTextLayout::BuildGeometry(RenderFrame* frame, const String& text, Tex
     mCurPage = mpPlaybackController ? ProgressPageOf(int32_t(n)) : 0;
     const float R = GetLineHeight();
     mCharTexturePages.clear();
-    // min x, max x, min y, max y of the glyphs.
-    float box[4] = {0, 0, 0, 0};
-    if (n > 0 && mCurPage + 1 < mPageStarts.GetSize()) WriteGlyphs(read, R, height.Breaks(), target, box);
-
-    float minX = box[0], maxX = box[1], minY = box[2], maxY = box[3];
+    // The glyphs' extent.
+    float minX = 0, maxX = 0, minY = 0, maxY = 0;
+    if (n > 0 && mCurPage + 1 < mPageStarts.GetSize())
+        WriteGlyphs(read, R, height.Breaks(), target, minX, maxX, minY, maxY);
     float f = 0.0f, e = 0.0f;
     if (background) {
         GrowTextBoxToMinimum(mFlags, mMinWidth, mMinHeight, minX, maxX, minY, maxY);
@@ -614,10 +652,11 @@ void RenderTextLayout::BuildGeometry(RenderFrame* frame, const String& text, Tex
 }
 
 // The current page's quads. One walk places the glyphs (pen positions, line
-// breaks, the glyphs' extent into `box`); the quads are then written texture
+// breaks, the glyphs' extent); the quads are then written texture
 // page by texture page so that each texture's quads are contiguous.
 void RenderTextLayout::WriteGlyphs(const BuildChars& chars, float R, int32_t heightBreaks,
-                                   TextGeometryTarget* target, float* box) {
+                                   TextGeometryTarget* target, float& boxMinX, float& boxMaxX, float& boxMinY,
+                                   float& boxMaxY) {
     const size_t n = chars.End();
     const int32_t start = mPageStarts[mCurPage];
     const int32_t count = std::max(0, mPageStarts[mCurPage + 1] - start);
@@ -633,8 +672,8 @@ void RenderTextLayout::WriteGlyphs(const BuildChars& chars, float R, int32_t hei
     const size_t first = std::min(size_t(start), n), end = std::min(n, first + size_t(count));
     if (mPlacedGlyphs.size() < end - first) mPlacedGlyphs.resize(end - first);
     PlacedGlyph* placed = mPlacedGlyphs.data();
-    size_t placedCount = 0;
-    const BuildChar* all = chars.Data();
+    const BuildChar* const all = chars.Data();
+    const BuildChar *const page = all + first, *const pageEnd = all + end;
     const TextFont::GlyphInfo* glyphs = mBuildGlyphs.data();
     const bool wrapping = Wrapping(), centred = (mFlags & eTextFlag_Centered) != 0;
     const float limit = (mFlags & eTextFlag_Right) ? 0.0f : mWrapWidth;
@@ -650,42 +689,45 @@ void RenderTextLayout::WriteGlyphs(const BuildChars& chars, float R, int32_t hei
     float x = LineStartOf(chars, first);
     float minX = 0, maxX = 0, minY = 0, maxY = 0;
     int32_t lines = 0;
-    for (size_t pos = first, next = 0; pos < end; pos = next) {
-        const uint32_t kind = all[pos].mKind;
-        next = pos + 1;
+    PlacedGlyph* q = placed;
+    for (const BuildChar *ch = page, *next = page; ch < pageEnd; ch = next) {
+        const uint32_t kind = ch->Kind();
+        next = ch + 1;
         if (kind & kCharLineBreak) {
-            x = LineStartOf(chars, next);
+            x = LineStartOf(chars, size_t(next - all));
             y -= lineStep;
             continue;
         }
         if (kind & kCharDrawn) {
-            const uint32_t glyph = all[pos].mGlyph;
-            if (kind & kCharQuad) placed[placedCount++] = {glyph, uint32_t(pos - first), x, y};
+            const uint32_t glyph = ch->Glyph();
+            if (kind & kCharQuad) *q++ = {glyph, uint32_t(ch - page), x, y};
             minX = std::min(minX, x);
-            x += all[pos].mAdvance;
+            x += ch->mAdvance;
             maxX = std::max(maxX, x);
             minY = std::min(minY, y);
             maxY = std::max(maxY, y + glyphs[glyph].mHeight);
         }
         if (!wrapping) continue;
         const float I = centred ? 2.0f * x : x;
-        if (next < n && (all[next].mKind & kCharBreakBefore)) {
-            float w = chars.NextWord(next);
+        if (kind & kCharBreakAfter) {
+            float w = chars.NextWord(size_t(next - all));
             if (centred) w *= 2.0f;
             if (!(limit < w + I)) continue;
-            next = SkipBreakSpaces(chars, next, nullptr);
+            next = all + SkipBreakSpaces(chars, size_t(next - all), nullptr);
             if (lines == lastLine) break;
         } else if (limit < I) {
             if (lines == lastLine) break;
-            next = SkipBreakSpaces(chars, next, nullptr);
+            next = all + SkipBreakSpaces(chars, size_t(next - all), nullptr);
         } else {
             continue;
         }
         ++lines;
-        x = LineStartOf(chars, next);
+        x = LineStartOf(chars, size_t(next - all));
         y -= lineStep;
     }
-    box[0] = minX, box[1] = maxX, box[2] = minY, box[3] = maxY;
+    const size_t placedCount = size_t(q - placed);
+    // Handed out one by one: kept apart, the four stay in registers of their own in the walk.
+    boxMinX = minX, boxMaxX = maxX, boxMinY = minY, boxMaxY = maxY;
 
     // The quads, texture page by texture page, as many as the index pattern holds.
     int32_t* charPages = mCharTexturePages.data();

@@ -157,10 +157,11 @@ private:
     // measured).
     struct BuildChar {
         uint32_t mCode;
-        uint32_t mGlyph : 24;
-        uint32_t mKind : 8;
+        uint32_t mGlyphKind;  // glyph record << 8 | kind
         float mAdvance;
         float mWordWidth;
+        uint32_t Kind() const { return mGlyphKind & 0xFF; }
+        uint32_t Glyph() const { return mGlyphKind >> 8; }
     };
     // The two ways the walks read characters: from the text as it stands
     // (byte positions), or from a build's characters (character indices).
@@ -188,7 +189,7 @@ private:
     uint32_t WideGlyphIndex(RenderFrame* frame, uint32_t c);
     // The current page's quads; `heightBreaks` of the height measure.
     void WriteGlyphs(const BuildChars& chars, float R, int32_t heightBreaks, TextGeometryTarget* target,
-                     float* box);
+                     float& minX, float& maxX, float& minY, float& maxY);
 
     // A build's scratch, kept from build to build: characters, glyph records
     // (the first 256 by code point, taken when first met, then the others in
