@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "gameengine/animation/playbackcontroller.h"
 #include "gameengine/app/gameengine.h"
@@ -493,8 +496,17 @@ float RenderTextLayout::LineStart(const String& text, size_t pos) const {
     return -MeasureLine(text, pos);
 }
 
+void RenderTextLayout::BuildGlyph::Take(const TextFont::GlyphInfo& g) {
+    mInfo = g;
+    // Top-left, bottom-left, bottom-right, top-right.
+    const float coords[4 * kGlyphFloats] = {0, 0, 0, g.mLeft,  g.mTop,    0, 0, 0, g.mLeft,  g.mBottom,
+                                            0, 0, 0, g.mRight, g.mBottom, 0, 0, 0, g.mRight, g.mTop};
+    std::copy(coords, coords + 4 * kGlyphFloats, mQuadCoords);
+}
+
 uint32_t RenderTextLayout::TakeLatinGlyph(RenderFrame* frame, uint32_t c) {
-    const TextFont::GlyphInfo& g = mBuildGlyphs[c] = mpLayoutFont->GetGlyphPageTexture(frame, c, 1.0f);
+    mBuildGlyphs[c].Take(mpLayoutFont->GetGlyphPageTexture(frame, c, 1.0f));
+    const TextFont::GlyphInfo& g = mBuildGlyphs[c].mInfo;
     mLatinAdvances[c] = g.mXAdvance * mKerning;
     mLatinKinds[c] = uint8_t(CharKind(c, g, gRenderEmptyChars) | kCharKnown);
     return mLatinKinds[c];
@@ -506,7 +518,7 @@ uint32_t RenderTextLayout::WideGlyphIndex(RenderFrame* frame, uint32_t c) {
     for (; mWideGlyphSlots[slot].mKey != 0; slot = (slot + 1) & mask)
         if (mWideGlyphSlots[slot].mKey == c + 1) return mWideGlyphSlots[slot].mIndex;
     const auto index = uint32_t(mBuildGlyphs.size());
-    mBuildGlyphs.push_back(mpLayoutFont->GetGlyphPageTexture(frame, c, 1.0f));
+    mBuildGlyphs.emplace_back().Take(mpLayoutFont->GetGlyphPageTexture(frame, c, 1.0f));
     mWideGlyphSlots[slot] = {c + 1, index};
     // At most half full: twice the slots, every code point placed again.
     if (2 * (mBuildGlyphs.size() - 256) > mWideGlyphSlots.size()) {
@@ -575,17 +587,19 @@ size_t RenderTextLayout::ReadBuildChars(RenderFrame* frame, const String& text) 
             advance = latinAdvances[c];
         } else {
             glyph = WideGlyphIndex(frame, c);
-            const TextFont::GlyphInfo& g = mBuildGlyphs[glyph];
+            const TextFont::GlyphInfo& g = mBuildGlyphs[glyph].mInfo;
             kind = CharKind(c, g, gRenderEmptyChars);
             advance = g.mXAdvance * mKerning;
         }
         // Below 256 both, only a break space allows a break before it (its kind says so).
         if ((previous | c) > 0xFF) [[unlikely]]
             if (CanBreakBetween(previous, c)) kind |= kCharBreakBefore;
-        out[n] = {c, glyph << 8 | kind, advance, unmeasured};
+        // The word width only where a word starts (below).
+        out[n].mCode = c, out[n].mGlyphKind = glyph << 8 | kind, out[n].mAdvance = advance;
         if (kind & kCharBreakBefore) {
             if (n > 0) out[n - 1].mGlyphKind |= kCharBreakAfter;
-            if (word != SIZE_MAX && previous != 0 && (wordSeen || c != ' ')) out[word].mWordWidth = wordWidth;
+            if (word != SIZE_MAX)
+                out[word].mWordWidth = previous != 0 && (wordSeen || c != ' ') ? wordWidth : unmeasured;
             word = n;
             wordWidth = 0.0f;
             wordSeen = false;
@@ -674,7 +688,7 @@ void RenderTextLayout::WriteGlyphs(const BuildChars& chars, float R, int32_t hei
     PlacedGlyph* placed = mPlacedGlyphs.data();
     const BuildChar* const all = chars.Data();
     const BuildChar *const page = all + first, *const pageEnd = all + end;
-    const TextFont::GlyphInfo* glyphs = mBuildGlyphs.data();
+    const BuildGlyph* glyphs = mBuildGlyphs.data();
     const bool wrapping = Wrapping(), centred = (mFlags & eTextFlag_Centered) != 0;
     const float limit = (mFlags & eTextFlag_Right) ? 0.0f : mWrapWidth;
     const float lineStep = R * mLeading;
@@ -705,7 +719,7 @@ void RenderTextLayout::WriteGlyphs(const BuildChars& chars, float R, int32_t hei
             x += ch->mAdvance;
             maxX = std::max(maxX, x);
             minY = std::min(minY, y);
-            maxY = std::max(maxY, y + glyphs[glyph].mHeight);
+            maxY = std::max(maxY, y + glyphs[glyph].mInfo.mHeight);
         }
         if (!wrapping) continue;
         const float I = centred ? 2.0f * x : x;
@@ -732,30 +746,63 @@ void RenderTextLayout::WriteGlyphs(const BuildChars& chars, float R, int32_t hei
     // The quads, texture page by texture page, as many as the index pattern holds.
     int32_t* charPages = mCharTexturePages.data();
     const float s = mSkew;
+#if defined(__SSE2__)
+    const __m128 Rs = _mm_set_ss(R), Ss = _mm_set_ss(s);
+#endif
     uint32_t written = 0;
+    float* v = out;
     bool dropped = false;
     for (int32_t p = 0; p < pages; ++p) {
         for (size_t k = 0; k < placedCount; ++k) {
             const PlacedGlyph& q = placed[k];
-            const TextFont::GlyphInfo& g = glyphs[q.mGlyph];
+            const BuildGlyph& glyph = glyphs[q.mGlyph];
+            const TextFont::GlyphInfo& g = glyph.mInfo;
             if (g.mTexturePage != p) continue;
             if (written == quads) {
                 dropped = true;
                 continue;
             }
-            if (out) {
-                // The record's values read before the vertex memory is written.
-                const float width = g.mWidth, height = g.mHeight, u0 = g.mLeft, u1 = g.mRight, v0 = g.mTop,
-                            v1 = g.mBottom;
-                const float t = q.mY + R;
-                const float left = q.mX + g.mXOffset, top = t - g.mYOffset, bottom = t - height - g.mYOffset,
-                            right = left + width;
+            if (v) {
                 // Straight into the vertex memory: top-left, bottom-left, bottom-right, top-right.
-                float* v = out + size_t(written) * 4 * kGlyphFloats;
+#if defined(__SSE2__)
+                // The positions in the lowest lane (the same single-float
+                // operations), packed and shifted into their lanes with zero
+                // bits elsewhere, put into the texture coordinates bit by bit:
+                // five rows of four floats.
+                const __m128 t = _mm_add_ss(_mm_load_ss(&q.mY), Rs);
+                const __m128 left = _mm_add_ss(_mm_load_ss(&q.mX), _mm_load_ss(&g.mXOffset));
+                const __m128 right = _mm_add_ss(left, _mm_load_ss(&g.mWidth));
+                const __m128 top = _mm_sub_ss(t, _mm_load_ss(&g.mYOffset));
+                const __m128 bottom =
+                    _mm_sub_ss(_mm_sub_ss(t, _mm_load_ss(&g.mHeight)), _mm_load_ss(&g.mYOffset));
+                const __m128 tb = _mm_unpacklo_ps(top, bottom);
+                const __m128 ys =
+                    _mm_shuffle_ps(tb, tb, _MM_SHUFFLE(0, 1, 1, 0));  // top, bottom, bottom, top
+                const __m128 xs =
+                    _mm_movelh_ps(_mm_unpacklo_ps(_mm_add_ss(left, Ss), _mm_sub_ss(left, Ss)),
+                                  _mm_unpacklo_ps(_mm_sub_ss(right, Ss), _mm_add_ss(right, Ss)));
+                const __m128i lo = _mm_castps_si128(_mm_unpacklo_ps(xs, ys));  // tl, top, bl, bottom
+                const __m128i hi = _mm_castps_si128(_mm_unpackhi_ps(xs, ys));  // br, bottom, tr, top
+                const float* coords = glyph.mQuadCoords;
+                const auto row = [](__m128i positions, const float* coords) {
+                    return _mm_or_ps(_mm_castsi128_ps(positions), _mm_load_ps(coords));
+                };
+                _mm_storeu_ps(v, row(_mm_move_epi64(lo), coords));
+                _mm_storeu_ps(v + 4, row(_mm_slli_si128(_mm_srli_si128(lo, 8), 4), coords + 4));
+                _mm_storeu_ps(v + 8, row(_mm_slli_si128(_mm_move_epi64(hi), 8), coords + 8));
+                _mm_storeu_ps(v + 12, row(_mm_slli_si128(_mm_srli_si128(hi, 8), 12), coords + 12));
+                _mm_storeu_ps(v + 16, row(_mm_srli_si128(hi, 12), coords + 16));
+#else
+                const float t = q.mY + R;
+                const float left = q.mX + g.mXOffset, top = t - g.mYOffset,
+                            bottom = t - g.mHeight - g.mYOffset, right = left + g.mWidth;
+                const float u0 = g.mLeft, u1 = g.mRight, v0 = g.mTop, v1 = g.mBottom;
                 v[0] = left + s, v[1] = top, v[2] = 0, v[3] = u0, v[4] = v0;
                 v[5] = left - s, v[6] = bottom, v[7] = 0, v[8] = u0, v[9] = v1;
                 v[10] = right - s, v[11] = bottom, v[12] = 0, v[13] = u1, v[14] = v1;
                 v[15] = right + s, v[16] = top, v[17] = 0, v[18] = u1, v[19] = v0;
+#endif
+                v += 4 * kGlyphFloats;
             }
             charPages[q.mChar] = p;
             ++written;

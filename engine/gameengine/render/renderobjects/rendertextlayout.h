@@ -153,8 +153,8 @@ private:
 
     // A character of a build, read once: its code point, its glyph record
     // (an index into mBuildGlyphs), what kind of character it is, its
-    // advance and the width of the word that starts at it (NaN until
-    // measured).
+    // advance and, after a break opportunity, the width of the word that
+    // starts at it (NaN: measured when asked).
     struct BuildChar {
         uint32_t mCode;
         uint32_t mGlyphKind;  // glyph record << 8 | kind
@@ -191,19 +191,17 @@ private:
     void WriteGlyphs(const BuildChars& chars, float R, int32_t heightBreaks, TextGeometryTarget* target,
                      float& minX, float& maxX, float& minY, float& maxY);
 
-    // A build's scratch, kept from build to build: characters, glyph records
-    // (the first 256 by code point, taken when first met, then the others in
-    // the order met), the kind and advance of each of the first 256, and the
-    // open-addressed table of the others' code points.
+    // A glyph record of a build with its quad's texture coordinates, the
+    // vertices' floats laid out as written, 0 in place of positions and z.
+    struct BuildGlyph {
+        TextFont::GlyphInfo mInfo;
+        alignas(16) float mQuadCoords[4 * kGlyphFloats];
+        void Take(const TextFont::GlyphInfo& g);
+    };
     struct WideGlyphSlot {
         uint32_t mKey;  // code point + 1; 0: free
         uint32_t mIndex;
     };
-    std::vector<BuildChar> mBuildChars;
-    std::vector<TextFont::GlyphInfo> mBuildGlyphs;
-    std::vector<uint8_t> mLatinKinds;
-    std::vector<float> mLatinAdvances;
-    std::vector<WideGlyphSlot> mWideGlyphSlots;
     // A glyph the placing walk of a build gave a quad: its record, its
     // character on the page and its pen position.
     struct PlacedGlyph {
@@ -211,5 +209,14 @@ private:
         uint32_t mChar;
         float mX, mY;
     };
+    // A build's scratch, kept from build to build: characters, glyph records
+    // (the first 256 by code point, taken when first met, then the others in
+    // the order met), the kind and advance of each of the first 256, the
+    // open-addressed table of the others' code points, the placed glyphs.
+    std::vector<BuildChar> mBuildChars;
+    std::vector<BuildGlyph> mBuildGlyphs;
+    std::vector<uint8_t> mLatinKinds;
+    std::vector<float> mLatinAdvances;
+    std::vector<WideGlyphSlot> mWideGlyphSlots;
     std::vector<PlacedGlyph> mPlacedGlyphs;
 };
