@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <memory>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -95,7 +97,64 @@ uint32_t CharKind(uint32_t c, const TextFont::GlyphInfo& g, bool emptyChars) {
     return kind;
 }
 
+// A character of a build, read once: its code point, its glyph record (an
+// index into the build's records), what kind of character it is, its advance
+// and, after a break opportunity, the width of the word that starts at it
+// (NaN: measured when asked).
+struct BuildChar {
+    uint32_t mCode;
+    uint32_t mGlyphKind;  // glyph record << 8 | kind
+    float mAdvance;
+    float mWordWidth;
+    uint32_t Kind() const { return mGlyphKind & 0xFF; }
+    uint32_t Glyph() const { return mGlyphKind >> 8; }
+};
+
+// A glyph record of a build with its quad's texture coordinates, the
+// vertices' floats laid out as written, 0 in place of positions and z.
+struct BuildGlyph {
+    TextFont::GlyphInfo mInfo;
+    alignas(16) float mQuadCoords[4 * RenderTextLayout::kGlyphFloats];
+    void Take(const TextFont::GlyphInfo& g) {
+        mInfo = g;
+        // Top-left, bottom-left, bottom-right, top-right.
+        const float coords[4 * RenderTextLayout::kGlyphFloats] = {
+            0, 0, 0, g.mLeft,  g.mTop,    0, 0, 0, g.mLeft,  g.mBottom,
+            0, 0, 0, g.mRight, g.mBottom, 0, 0, 0, g.mRight, g.mTop};
+        std::copy(std::begin(coords), std::end(coords), mQuadCoords);
+    }
+};
+
+struct WideGlyphSlot {
+    uint32_t mKey;  // code point + 1; 0: free
+    uint32_t mIndex;
+};
+
+// A glyph the placing walk of a build gave a quad: its record, its character
+// on the page and its pen position.
+struct PlacedGlyph {
+    uint32_t mGlyph;
+    uint32_t mChar;
+    float mX, mY;
+};
+
 }  // namespace
+
+// A build's arrays, kept from build to build: characters, glyph records (the
+// first 256 by code point, taken when first met, then the others in the order
+// met), the kind and advance of each of the first 256, the open-addressed
+// table of the others' code points, the placed glyphs. Builds run on the main
+// thread one at a time, so the layouts of a thread share one; a build within a
+// build (a font's call building another text) takes one of its own.
+struct RenderTextLayout::BuildScratch {
+    std::vector<BuildChar> mChars;
+    std::vector<BuildGlyph> mGlyphs;
+    std::vector<uint8_t> mLatinKinds;
+    std::vector<float> mLatinAdvances;
+    std::vector<WideGlyphSlot> mWideGlyphSlots;
+    std::vector<PlacedGlyph> mPlaced;
+    bool mbInUse = false;
+};
 
 // The text as it stands: byte positions, characters decoded as they are read
 // (the last peeked one kept), glyph records from the font at size 1.0.
@@ -496,65 +555,59 @@ float RenderTextLayout::LineStart(const String& text, size_t pos) const {
     return -MeasureLine(text, pos);
 }
 
-void RenderTextLayout::BuildGlyph::Take(const TextFont::GlyphInfo& g) {
-    mInfo = g;
-    // Top-left, bottom-left, bottom-right, top-right.
-    const float coords[4 * kGlyphFloats] = {0, 0, 0, g.mLeft,  g.mTop,    0, 0, 0, g.mLeft,  g.mBottom,
-                                            0, 0, 0, g.mRight, g.mBottom, 0, 0, 0, g.mRight, g.mTop};
-    std::copy(coords, coords + 4 * kGlyphFloats, mQuadCoords);
+uint32_t RenderTextLayout::TakeLatinGlyph(BuildScratch& scratch, RenderFrame* frame, uint32_t c) {
+    scratch.mGlyphs[c].Take(mpLayoutFont->GetGlyphPageTexture(frame, c, 1.0f));
+    const TextFont::GlyphInfo& g = scratch.mGlyphs[c].mInfo;
+    scratch.mLatinAdvances[c] = g.mXAdvance * mKerning;
+    scratch.mLatinKinds[c] = uint8_t(CharKind(c, g, gRenderEmptyChars) | kCharKnown);
+    return scratch.mLatinKinds[c];
 }
 
-uint32_t RenderTextLayout::TakeLatinGlyph(RenderFrame* frame, uint32_t c) {
-    mBuildGlyphs[c].Take(mpLayoutFont->GetGlyphPageTexture(frame, c, 1.0f));
-    const TextFont::GlyphInfo& g = mBuildGlyphs[c].mInfo;
-    mLatinAdvances[c] = g.mXAdvance * mKerning;
-    mLatinKinds[c] = uint8_t(CharKind(c, g, gRenderEmptyChars) | kCharKnown);
-    return mLatinKinds[c];
-}
-
-uint32_t RenderTextLayout::WideGlyphIndex(RenderFrame* frame, uint32_t c) {
-    size_t mask = mWideGlyphSlots.size() - 1;
+uint32_t RenderTextLayout::WideGlyphIndex(BuildScratch& scratch, RenderFrame* frame, uint32_t c) {
+    std::vector<WideGlyphSlot>& slots = scratch.mWideGlyphSlots;
+    std::vector<BuildGlyph>& glyphs = scratch.mGlyphs;
+    size_t mask = slots.size() - 1;
     size_t slot = (c * 2654435761u) & mask;
-    for (; mWideGlyphSlots[slot].mKey != 0; slot = (slot + 1) & mask)
-        if (mWideGlyphSlots[slot].mKey == c + 1) return mWideGlyphSlots[slot].mIndex;
-    const auto index = uint32_t(mBuildGlyphs.size());
-    mBuildGlyphs.emplace_back().Take(mpLayoutFont->GetGlyphPageTexture(frame, c, 1.0f));
-    mWideGlyphSlots[slot] = {c + 1, index};
+    for (; slots[slot].mKey != 0; slot = (slot + 1) & mask)
+        if (slots[slot].mKey == c + 1) return slots[slot].mIndex;
+    const auto index = uint32_t(glyphs.size());
+    glyphs.emplace_back().Take(mpLayoutFont->GetGlyphPageTexture(frame, c, 1.0f));
+    slots[slot] = {c + 1, index};
     // At most half full: twice the slots, every code point placed again.
-    if (2 * (mBuildGlyphs.size() - 256) > mWideGlyphSlots.size()) {
-        std::vector<WideGlyphSlot> slots(2 * mWideGlyphSlots.size(), WideGlyphSlot{0, 0});
-        mask = slots.size() - 1;
-        for (const WideGlyphSlot& s : mWideGlyphSlots) {
+    if (2 * (glyphs.size() - 256) > slots.size()) {
+        std::vector<WideGlyphSlot> grown(2 * slots.size(), WideGlyphSlot{0, 0});
+        mask = grown.size() - 1;
+        for (const WideGlyphSlot& s : slots) {
             if (s.mKey == 0) continue;
             size_t k = ((s.mKey - 1) * 2654435761u) & mask;
-            while (slots[k].mKey != 0)
+            while (grown[k].mKey != 0)
                 k = (k + 1) & mask;
-            slots[k] = s;
+            grown[k] = s;
         }
-        mWideGlyphSlots.swap(slots);
+        slots.swap(grown);
     }
     return index;
 }
 
-size_t RenderTextLayout::ReadBuildChars(RenderFrame* frame, const String& text) {
+size_t RenderTextLayout::ReadBuildChars(BuildScratch& scratch, RenderFrame* frame, const String& text) {
     // Glyph records are taken once per build: the font's answers hold for the frame.
-    if (mBuildGlyphs.size() < 256) {
-        mBuildGlyphs.resize(256);
-        mLatinKinds.resize(256);
-        mLatinAdvances.resize(256);
-        mWideGlyphSlots.assign(64, WideGlyphSlot{0, 0});
+    if (scratch.mGlyphs.size() < 256) {
+        scratch.mGlyphs.resize(256);
+        scratch.mLatinKinds.resize(256);
+        scratch.mLatinAdvances.resize(256);
+        scratch.mWideGlyphSlots.assign(64, WideGlyphSlot{0, 0});
     }
-    std::fill(mLatinKinds.begin(), mLatinKinds.end(), uint8_t(0));
-    if (mBuildGlyphs.size() > 256) {
-        mBuildGlyphs.resize(256);
-        std::fill(mWideGlyphSlots.begin(), mWideGlyphSlots.end(), WideGlyphSlot{0, 0});
+    std::fill(scratch.mLatinKinds.begin(), scratch.mLatinKinds.end(), uint8_t(0));
+    if (scratch.mGlyphs.size() > 256) {
+        scratch.mGlyphs.resize(256);
+        std::fill(scratch.mWideGlyphSlots.begin(), scratch.mWideGlyphSlots.end(), WideGlyphSlot{0, 0});
     }
     // At most one character a byte; the array only grows.
     const size_t bytes = text.size();
-    if (mBuildChars.size() < bytes) mBuildChars.resize(bytes);
-    BuildChar* out = mBuildChars.data();
-    const uint8_t* latinKinds = mLatinKinds.data();
-    const float* latinAdvances = mLatinAdvances.data();
+    if (scratch.mChars.size() < bytes) scratch.mChars.resize(bytes);
+    BuildChar* out = scratch.mChars.data();
+    const uint8_t* latinKinds = scratch.mLatinKinds.data();
+    const float* latinAdvances = scratch.mLatinAdvances.data();
     const auto* s = reinterpret_cast<const uint8_t*>(text.data());
     const bool unicode = mpLayoutFont->IsUnicode();
     // The word that starts at the last break opportunity is measured as the
@@ -583,11 +636,11 @@ size_t RenderTextLayout::ReadBuildChars(RenderFrame* frame, const String& text) 
         if (c < 256) [[likely]] {
             kind = latinKinds[c];
             if (!(kind & kCharKnown)) [[unlikely]]
-                kind = TakeLatinGlyph(frame, c);
+                kind = TakeLatinGlyph(scratch, frame, c);
             advance = latinAdvances[c];
         } else {
-            glyph = WideGlyphIndex(frame, c);
-            const TextFont::GlyphInfo& g = mBuildGlyphs[glyph].mInfo;
+            glyph = WideGlyphIndex(scratch, frame, c);
+            const TextFont::GlyphInfo& g = scratch.mGlyphs[glyph].mInfo;
             kind = CharKind(c, g, gRenderEmptyChars);
             advance = g.mXAdvance * mKerning;
         }
@@ -612,20 +665,15 @@ size_t RenderTextLayout::ReadBuildChars(RenderFrame* frame, const String& text) 
     return n;
 }
 
-void RenderTextLayout::BuildGeometry(RenderFrame* frame, const String& text, TextGeometryTarget* target) {
-    mbLayoutDirty = false;
-    mBuildStamp = int32_t(GameEngine::GetFrameNumber());
-    ++mGeometryBuilds;
-    ++mLayoutRevision;
-    if (!mpLayoutFont) return;
-    const size_t n = ReadBuildChars(frame, text);
-    const BuildChars read(*this, mBuildChars.data(), n);
-    // The page table and the height measure of the block start in one walk.
+// The page table and the line breaks of the height measure (for the block
+// start; none counted for a top-aligned text) in one walk.
+int32_t RenderTextLayout::BuildPagesAndHeight(const BuildChars& read) {
     ++mLayoutRevision;
     PageBreaks<BuildChars> pages(read, mFlags, mWrapWidth, mMaxLines, mPageStarts);
     HeightBreaks<BuildChars> height(read, mFlags, mWrapWidth, mMaxLines);
     bool counting = !(mFlags & eTextFlag_Top);
-    const BuildChar* all = mBuildChars.data();
+    const BuildChar* all = read.Data();
+    const size_t n = read.End();
     for (size_t pos = 0; pos < n; ++pos) {
         const BuildChar& ch = all[pos];
         if (!(ch.Kind() & (kCharBreakAfter | kCharLineBreak))) [[likely]] {
@@ -637,6 +685,30 @@ void RenderTextLayout::BuildGeometry(RenderFrame* frame, const String& text, Tex
         if (counting) counting = height.Take(pos, ch.mCode, pos + 1);
     }
     pages.Finish();
+    return height.Breaks();
+}
+
+void RenderTextLayout::BuildGeometry(RenderFrame* frame, const String& text, TextGeometryTarget* target) {
+    mbLayoutDirty = false;
+    mBuildStamp = int32_t(GameEngine::GetFrameNumber());
+    ++mGeometryBuilds;
+    ++mLayoutRevision;
+    if (!mpLayoutFont) return;
+    thread_local BuildScratch shared;
+    std::unique_ptr<BuildScratch> nested;
+    BuildScratch* scratch = &shared;
+    if (shared.mbInUse) [[unlikely]] {
+        nested = std::make_unique<BuildScratch>();
+        scratch = nested.get();
+    }
+    struct InUse {
+        bool& inUse;
+        explicit InUse(bool& flag) : inUse(flag) { inUse = true; }
+        ~InUse() { inUse = false; }
+    } inUse(scratch->mbInUse);
+    const size_t n = ReadBuildChars(*scratch, frame, text);
+    const BuildChars read(*this, scratch->mChars.data(), n);
+    const int32_t heightBreaks = BuildPagesAndHeight(read);
     const bool background = (mFlags & eTextFlag_Background) != 0;
     if (n == 0 && !background) return;
     mCurPage = mpPlaybackController ? ProgressPageOf(int32_t(n)) : 0;
@@ -645,7 +717,7 @@ void RenderTextLayout::BuildGeometry(RenderFrame* frame, const String& text, Tex
     // The glyphs' extent.
     float minX = 0, maxX = 0, minY = 0, maxY = 0;
     if (n > 0 && mCurPage + 1 < mPageStarts.GetSize())
-        WriteGlyphs(read, R, height.Breaks(), target, minX, maxX, minY, maxY);
+        WriteGlyphs(read, *scratch, R, heightBreaks, target, minX, maxX, minY, maxY);
     float f = 0.0f, e = 0.0f;
     if (background) {
         GrowTextBoxToMinimum(mFlags, mMinWidth, mMinHeight, minX, maxX, minY, maxY);
@@ -668,9 +740,9 @@ void RenderTextLayout::BuildGeometry(RenderFrame* frame, const String& text, Tex
 // The current page's quads. One walk places the glyphs (pen positions, line
 // breaks, the glyphs' extent); the quads are then written texture
 // page by texture page so that each texture's quads are contiguous.
-void RenderTextLayout::WriteGlyphs(const BuildChars& chars, float R, int32_t heightBreaks,
-                                   TextGeometryTarget* target, float& boxMinX, float& boxMaxX, float& boxMinY,
-                                   float& boxMaxY) {
+void RenderTextLayout::WriteGlyphs(const BuildChars& chars, BuildScratch& scratch, float R,
+                                   int32_t heightBreaks, TextGeometryTarget* target, float& boxMinX,
+                                   float& boxMaxX, float& boxMinY, float& boxMaxY) {
     const size_t n = chars.End();
     const int32_t start = mPageStarts[mCurPage];
     const int32_t count = std::max(0, mPageStarts[mCurPage + 1] - start);
@@ -684,11 +756,11 @@ void RenderTextLayout::WriteGlyphs(const BuildChars& chars, float R, int32_t hei
 
     // The placing walk over the page's characters (its count from its start, within the text).
     const size_t first = std::min(size_t(start), n), end = std::min(n, first + size_t(count));
-    if (mPlacedGlyphs.size() < end - first) mPlacedGlyphs.resize(end - first);
-    PlacedGlyph* placed = mPlacedGlyphs.data();
+    if (scratch.mPlaced.size() < end - first) scratch.mPlaced.resize(end - first);
+    PlacedGlyph* placed = scratch.mPlaced.data();
     const BuildChar* const all = chars.Data();
     const BuildChar *const page = all + first, *const pageEnd = all + end;
-    const BuildGlyph* glyphs = mBuildGlyphs.data();
+    const BuildGlyph* glyphs = scratch.mGlyphs.data();
     const bool wrapping = Wrapping(), centred = (mFlags & eTextFlag_Centered) != 0;
     const float limit = (mFlags & eTextFlag_Right) ? 0.0f : mWrapWidth;
     const float lineStep = R * mLeading;

@@ -151,22 +151,12 @@ private:
     mutable uint32_t mTotalsBuild = ~0u;
     mutable std::vector<int32_t> mPageGlyphTotals;
 
-    // A character of a build, read once: its code point, its glyph record
-    // (an index into mBuildGlyphs), what kind of character it is, its
-    // advance and, after a break opportunity, the width of the word that
-    // starts at it (NaN: measured when asked).
-    struct BuildChar {
-        uint32_t mCode;
-        uint32_t mGlyphKind;  // glyph record << 8 | kind
-        float mAdvance;
-        float mWordWidth;
-        uint32_t Kind() const { return mGlyphKind & 0xFF; }
-        uint32_t Glyph() const { return mGlyphKind >> 8; }
-    };
     // The two ways the walks read characters: from the text as it stands
     // (byte positions), or from a build's characters (character indices).
     class TextChars;
     class BuildChars;
+    // What a build works in, one for all layouts of a thread.
+    struct BuildScratch;
     template <class Chars>
     float MeasureWordOf(const Chars& chars, size_t pos) const;
     template <class Chars>
@@ -182,41 +172,13 @@ private:
     uint32_t ReadCharSlow(const String& text, size_t pos, size_t* next) const;
     float LineStart(const String& text, size_t pos) const;
     int32_t ProgressPageOf(int32_t count) const;
-    // Reads the text into mBuildChars (the count returned), taking each
-    // glyph record from the font once for the frame.
-    size_t ReadBuildChars(RenderFrame* frame, const String& text);
-    uint32_t TakeLatinGlyph(RenderFrame* frame, uint32_t c);
-    uint32_t WideGlyphIndex(RenderFrame* frame, uint32_t c);
+    // Reads the text into the scratch's characters (the count returned),
+    // taking each glyph record from the font once for the frame.
+    size_t ReadBuildChars(BuildScratch& scratch, RenderFrame* frame, const String& text);
+    uint32_t TakeLatinGlyph(BuildScratch& scratch, RenderFrame* frame, uint32_t c);
+    uint32_t WideGlyphIndex(BuildScratch& scratch, RenderFrame* frame, uint32_t c);
+    int32_t BuildPagesAndHeight(const BuildChars& chars);
     // The current page's quads; `heightBreaks` of the height measure.
-    void WriteGlyphs(const BuildChars& chars, float R, int32_t heightBreaks, TextGeometryTarget* target,
-                     float& minX, float& maxX, float& minY, float& maxY);
-
-    // A glyph record of a build with its quad's texture coordinates, the
-    // vertices' floats laid out as written, 0 in place of positions and z.
-    struct BuildGlyph {
-        TextFont::GlyphInfo mInfo;
-        alignas(16) float mQuadCoords[4 * kGlyphFloats];
-        void Take(const TextFont::GlyphInfo& g);
-    };
-    struct WideGlyphSlot {
-        uint32_t mKey;  // code point + 1; 0: free
-        uint32_t mIndex;
-    };
-    // A glyph the placing walk of a build gave a quad: its record, its
-    // character on the page and its pen position.
-    struct PlacedGlyph {
-        uint32_t mGlyph;
-        uint32_t mChar;
-        float mX, mY;
-    };
-    // A build's scratch, kept from build to build: characters, glyph records
-    // (the first 256 by code point, taken when first met, then the others in
-    // the order met), the kind and advance of each of the first 256, the
-    // open-addressed table of the others' code points, the placed glyphs.
-    std::vector<BuildChar> mBuildChars;
-    std::vector<BuildGlyph> mBuildGlyphs;
-    std::vector<uint8_t> mLatinKinds;
-    std::vector<float> mLatinAdvances;
-    std::vector<WideGlyphSlot> mWideGlyphSlots;
-    std::vector<PlacedGlyph> mPlacedGlyphs;
+    void WriteGlyphs(const BuildChars& chars, BuildScratch& scratch, float R, int32_t heightBreaks,
+                     TextGeometryTarget* target, float& minX, float& maxX, float& minY, float& maxY);
 };
