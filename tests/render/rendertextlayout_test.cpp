@@ -1,7 +1,7 @@
 // The text object's layout with a font of fixed metrics: UTF-8 reading, break
 // opportunities, measures, page tables, reveal, glyph quads and the
 // background box, the line split, the glyph-limit and page-count mends, the
-// font's page textures.
+// font's page textures, builds of several layouts in turn and within a build.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -330,6 +330,97 @@ TEST_F(TextLayout, PageTexturesComeFromTheFontOrTheGlyphCache) {
     TextGlyphCache::Get(false)->AddPage(page);
     EXPECT_EQ(mFont.GetPageTexture(0), page);
     TextGlyphCache::Destroy();
+}
+
+// A font that, the first time a build asks it for a glyph from U+0100 on,
+// builds another layout's text: a build within a build, after the outer one
+// has read part of its text.
+class NestingFont final : public TextFont {
+public:
+    bool IsUnicode() const override { return true; }
+    int32_t GetPageCount() const override { return mInner.GetPageCount(); }
+    GlyphInfo GetGlyph(uint32_t c, float size) override { return mInner.GetGlyph(c, size); }
+    GlyphInfo GetGlyphPageTexture(RenderFrame* frame, uint32_t c, float size) override {
+        if (RenderTextLayout* nested = c >= 0x100 ? mpNested : nullptr) {
+            mpNested = nullptr;
+            nested->BuildGeometry(frame, mNestedText, &mNestedTarget);
+        }
+        return mInner.GetGlyph(c, size);
+    }
+    float GetLineHeight(float size) override { return mInner.GetLineHeight(size); }
+    void MarkUsedInFrame(RenderFrame*) override {}
+
+    TestFont mInner;
+    RenderTextLayout* mpNested = nullptr;
+    String mNestedText;
+    VectorTarget mNestedTarget;
+
+protected:
+    K7Texture* GetOwnPageTexture(int32_t) override { return nullptr; }
+};
+
+// Builds work in arrays all layouts share: layouts built in turn, with other
+// fonts, texts and settings, and a build made from within another build's
+// font call each come out as they do on their own.
+TEST_F(TextLayout, LayoutsBuiltInTurnOrWithinABuildComeOutAsOnTheirOwn) {
+    mFont.mPageCount = 2;
+    const String wide(
+        "\xE4\xB8\x80\xE4\xB8\x81 ab\xE3\x80\x82 \xE4\xB8\x82"
+        "cd\nef \xE4\xB8\x83");
+    const String latin("lorem ipsum dolor sit amet, consectetur");
+    struct Built {
+        std::vector<float> glyphs;
+        std::vector<int32_t> pages, charPages, indexEnds;
+    };
+    const auto same = [](const Built& got, const Built& want, const char* what) {
+        EXPECT_EQ(got.glyphs, want.glyphs) << what;
+        EXPECT_EQ(got.pages, want.pages) << what;
+        EXPECT_EQ(got.charPages, want.charPages) << what;
+        EXPECT_EQ(got.indexEnds, want.indexEnds) << what;
+    };
+    // The quads written (the vertices past them are what the memory held before).
+    const auto record = [](const RenderTextLayout& layout, const VectorTarget& target) {
+        const size_t floats = size_t(layout.mTexturePageIndexEnds.back() / 6) * 20;
+        return Built{std::vector<float>(target.mGlyphs.begin(), target.mGlyphs.begin() + floats),
+                     std::vector<int32_t>(layout.mPageStarts.begin(), layout.mPageStarts.end()),
+                     layout.mCharTexturePages, layout.mTexturePageIndexEnds};
+    };
+    const auto setUp = [](RenderTextLayout& layout, TextFont* font, uint32_t flags, float width) {
+        layout.mpLayoutFont = font;
+        layout.mFlags = flags | eTextFlag_Wrap;
+        layout.mWrapWidth = width;
+        layout.mMaxLines = 0;
+    };
+    RenderTextLayout a, b;
+    setUp(a, &mFont, eTextFlag_Centered, 35.0f);
+    setUp(b, &mFont, eTextFlag_Right | eTextFlag_Bottom, 90.0f);
+    VectorTarget target;
+    a.BuildGeometry(nullptr, wide, &target);
+    const Built aloneA = record(a, target);
+    b.BuildGeometry(nullptr, latin, &target);
+    const Built aloneB = record(b, target);
+    ASSERT_FALSE(aloneA.glyphs.empty());
+    ASSERT_FALSE(aloneB.glyphs.empty());
+    for (int round = 0; round < 2; ++round) {
+        a.BuildGeometry(nullptr, wide, &target);
+        same(record(a, target), aloneA, "in turn: the wide text");
+        b.BuildGeometry(nullptr, latin, &target);
+        same(record(b, target), aloneB, "in turn: the latin text");
+    }
+
+    NestingFont nesting;
+    nesting.mInner.mPageCount = 2;
+    RenderTextLayout outer;
+    setUp(outer, &nesting, eTextFlag_Left, 60.0f);
+    const String mixed("ab cd ef \xE4\xB8\x80\xE4\xB8\x81 gh");
+    outer.BuildGeometry(nullptr, mixed, &target);
+    const Built aloneOuter = record(outer, target);
+    nesting.mpNested = &b;
+    nesting.mNestedText = latin;
+    outer.BuildGeometry(nullptr, mixed, &target);
+    EXPECT_EQ(nesting.mpNested, nullptr) << "the nested build ran";
+    same(record(outer, target), aloneOuter, "around the nested build");
+    same(record(b, nesting.mNestedTarget), aloneB, "the nested build");
 }
 
 }  // namespace rendertextlayout_test

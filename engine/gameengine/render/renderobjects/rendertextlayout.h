@@ -151,44 +151,34 @@ private:
     mutable uint32_t mTotalsBuild = ~0u;
     mutable std::vector<int32_t> mPageGlyphTotals;
 
-    // The glyph of a character: during a build the frame's record, taken once
-    // per code point below 256; otherwise the font's record at size 1.0.
-    const TextFont::GlyphInfo& Glyph(uint32_t c) const {
-        if (mbBuilding && c < 256 && mGlyphCached[c]) return mGlyphCache[c];
-        return GlyphSlow(c);
-    }
-    const TextFont::GlyphInfo& GlyphSlow(uint32_t c) const;
-    // Reads the character at `pos`, taking it from the last peek when that was there.
-    uint32_t ReadAt(const String& text, size_t pos, size_t* next, size_t* peekPos, uint32_t* peekChar,
-                    size_t* peekNext) const {
-        if (pos == *peekPos) {
-            *next = *peekNext;
-            return *peekChar;
-        }
-        return ReadChar(text, pos, next);
-    }
-    uint32_t Peek(const String& text, size_t pos, size_t* peekPos, uint32_t* peekChar,
-                  size_t* peekNext) const {
-        *peekPos = pos;
-        *peekChar = ReadChar(text, pos, peekNext);
-        return *peekChar;
-    }
-    bool IsUnicode() const { return mbBuilding ? mbBuildUnicode : mpLayoutFont && mpLayoutFont->IsUnicode(); }
+    // The two ways the walks read characters: from the text as it stands
+    // (byte positions), or from a build's characters (character indices).
+    class TextChars;
+    class BuildChars;
+    // What a build works in, one for all layouts of a thread.
+    struct BuildScratch;
+    template <class Chars>
+    float MeasureWordOf(const Chars& chars, size_t pos) const;
+    template <class Chars>
+    float MeasureLineOf(const Chars& chars, size_t pos) const;
+    template <class Chars>
+    float LineStartOf(const Chars& chars, size_t pos) const;
+
+    bool IsUnicode() const { return mpLayoutFont && mpLayoutFont->IsUnicode(); }
     bool Wrapping() const { return (mFlags & eTextFlag_Wrap) != 0; }
-    float Advance(uint32_t c) const { return mpLayoutFont ? Glyph(c).mXAdvance * mKerning : 0.0f; }
+    float Advance(uint32_t c) const {
+        return mpLayoutFont ? mpLayoutFont->GetGlyph(c, 1.0f).mXAdvance * mKerning : 0.0f;
+    }
     uint32_t ReadCharSlow(const String& text, size_t pos, size_t* next) const;
     float LineStart(const String& text, size_t pos) const;
-    float BlockStart(const String& text) const;
-    size_t SkipBreakSpaces(const String& text, size_t pos, int32_t* count) const;
-    size_t BytePosOfChar(const String& text, int32_t index) const;
-
-    RenderFrame* mpBuildFrame = nullptr;
-    bool mbBuilding = false;
-    bool mbBuildUnicode = false;
-    mutable TextFont::GlyphInfo mGlyphScratch;
-    // A build's word widths by byte position (NaN: not measured yet).
-    const char* mpBuildText = nullptr;
-    mutable std::vector<float> mWordWidths;
-    mutable std::vector<TextFont::GlyphInfo> mGlyphCache;
-    mutable std::vector<uint8_t> mGlyphCached;
+    int32_t ProgressPageOf(int32_t count) const;
+    // Reads the text into the scratch's characters (the count returned),
+    // taking each glyph record from the font once for the frame.
+    size_t ReadBuildChars(BuildScratch& scratch, RenderFrame* frame, const String& text);
+    uint32_t TakeLatinGlyph(BuildScratch& scratch, RenderFrame* frame, uint32_t c);
+    uint32_t WideGlyphIndex(BuildScratch& scratch, RenderFrame* frame, uint32_t c);
+    int32_t BuildPagesAndHeight(const BuildChars& chars);
+    // The current page's quads; `heightBreaks` of the height measure.
+    void WriteGlyphs(const BuildChars& chars, BuildScratch& scratch, float R, int32_t heightBreaks,
+                     TextGeometryTarget* target, float& minX, float& maxX, float& minY, float& maxY);
 };
