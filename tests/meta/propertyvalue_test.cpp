@@ -38,11 +38,19 @@ struct Bare {
     int32_t mB;
 };
 
+// A class that is described but cannot be made (abstract).
+struct Shape {
+    virtual ~Shape() = default;
+    virtual int32_t Sides() const = 0;
+    int32_t mTag = 0;
+};
+
 }  // namespace
 
 QV_META_TYPE_NAME(Big, "struct Big");
 QV_META_TYPE_NAME(Edge, "struct Edge");
 QV_META_TYPE_NAME(Bare, "struct Bare");
+QV_META_TYPE_NAME(Shape, "struct Shape");
 
 template <>
 struct MetaType<Big> {
@@ -61,6 +69,12 @@ struct MetaType<Edge> {
 template <>
 struct MetaType<Bare> {
     static void RegisterMetaClass(MetaClassDescription*) {}
+};
+template <>
+struct MetaType<Shape> {
+    static void RegisterMetaClass(MetaClassDescription* d) {
+        d->mTypeFunctions = &MetaAbstractTypeFunctions<Shape>::kTable;
+    }
 };
 
 namespace {
@@ -248,3 +262,16 @@ TEST_F(PropertyValueTest, TheHolderIsADescribedType) {
 }
 
 }  // namespace
+
+// A type that cannot be made gets no value, rather than bytes its
+// operations and destruction would take for an object (a stored property
+// set naming an abstract class, say); the value is left empty.
+TEST_F(PropertyValueTest, ATypeThatCannotBeMadeGetsNoValue) {
+    PropertyValue v;
+    ASSERT_TRUE(v.Set(nullptr, GetMetaClassDescription<int32_t>()));
+    EXPECT_FALSE(v.Set(nullptr, GetMetaClassDescription<Shape>()));
+    EXPECT_EQ(v.GetType(), nullptr);
+    EXPECT_EQ(v.GetValue(), nullptr);
+    // Types without type functions are still made, of plain bytes.
+    EXPECT_TRUE(v.Set(nullptr, GetMetaClassDescription<Bare>()));
+}

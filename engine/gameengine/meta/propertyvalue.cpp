@@ -50,6 +50,15 @@ bool PropertyValue::Set(const void* value, MetaClassDescription* type) {
     }
     Clear();
     if (!type) return true;
+    // A type that needs destroying but cannot be made here (an abstract
+    // class) never gets a value: one made of bare bytes would have no object
+    // for its operations and its destruction to act on.
+    const MetaTypeFunctions* made = type->mTypeFunctions;
+    if (made && made->Destroy && (value ? !made->CopyConstruct : !made->Construct)) {
+        MetaLog("PropertyValue: values of type %s cannot be made%s",
+                type->mTypeName ? type->mTypeName : "(unnamed)", value ? " as copies" : "");
+        return false;
+    }
     void* target = mStorage;
     if (type->mSize > kInlineBytes) {
         target = Memory::Alloc(type->mSize, 16);
