@@ -39,8 +39,8 @@ struct Bare {
 };
 
 // A class that is described but cannot be made (abstract).
-struct Shape {
-    virtual ~Shape() = default;
+struct UnmadeShape {
+    virtual ~UnmadeShape() = default;
     virtual int32_t Sides() const = 0;
     int32_t mTag = 0;
 };
@@ -50,7 +50,7 @@ struct Shape {
 QV_META_TYPE_NAME(Big, "struct Big");
 QV_META_TYPE_NAME(Edge, "struct Edge");
 QV_META_TYPE_NAME(Bare, "struct Bare");
-QV_META_TYPE_NAME(Shape, "struct Shape");
+QV_META_TYPE_NAME(UnmadeShape, "struct UnmadeShape");
 
 template <>
 struct MetaType<Big> {
@@ -71,9 +71,9 @@ struct MetaType<Bare> {
     static void RegisterMetaClass(MetaClassDescription*) {}
 };
 template <>
-struct MetaType<Shape> {
+struct MetaType<UnmadeShape> {
     static void RegisterMetaClass(MetaClassDescription* d) {
-        d->mTypeFunctions = &MetaAbstractTypeFunctions<Shape>::kTable;
+        d->mTypeFunctions = &MetaAbstractTypeFunctions<UnmadeShape>::kTable;
     }
 };
 
@@ -269,7 +269,7 @@ TEST_F(PropertyValueTest, TheHolderIsADescribedType) {
 TEST_F(PropertyValueTest, ATypeThatCannotBeMadeGetsNoValue) {
     PropertyValue v;
     ASSERT_TRUE(v.Set(nullptr, GetMetaClassDescription<int32_t>()));
-    EXPECT_FALSE(v.Set(nullptr, GetMetaClassDescription<Shape>()));
+    EXPECT_FALSE(v.Set(nullptr, GetMetaClassDescription<UnmadeShape>()));
     EXPECT_EQ(v.GetType(), nullptr);
     EXPECT_EQ(v.GetValue(), nullptr);
     // Types without type functions are still made, of plain bytes.
