@@ -29,12 +29,12 @@ constexpr uint32_t kDiffuseMap = 61;
 static_assert(sizeof(GFXDrawCall) == Replay::kDrawBytes && std::is_trivially_copyable_v<GFXDrawCall>,
               "a replay copies its draws as bytes");
 
-// The record a pass's text draws share (RenderPass::mpTextShare): the list
-// node holding the camera block of the last view matrix and projection, and
-// their serial; the two programs; the constant-range capability and the
-// default texture, asked once for the replays; the camera last asked for
-// its serial, its values then and that serial; the textures marked last. It lives on the pass heap with
-// the pass and holds no references.
+// The record a pass's text draws share (RenderPass::mpTextShare): the memo
+// of the camera last asked for its serial; the list node holding the camera
+// block of the last view matrix and projection, and their serial; the two
+// programs; the constant-range capability and the default texture, asked
+// once for the replays; the textures marked last. It lives on the pass heap
+// with the pass and holds no references.
 struct PassShare {
     CameraMemo mCamera;  // first: the inline CameraSerial reads it through the pass
     Matrix4 mView, mProjection;
