@@ -754,10 +754,11 @@ TEST_F(MeshTest, TheBuilderMakesASkinnedMeshEverySkinningModeDraws) {
         K7GFXBuffer* buffer = state->FindAttributeBufferWithUsage(0x8, a.kind, 0);
         ASSERT_NE(buffer, nullptr) << a.kind << ": stored with its CPU data";
         EXPECT_NE(buffer->GetPlatformBuffer(), nullptr) << a.kind;
-        if (a.skinningInput >= 0)
+        if (a.skinningInput >= 0) {
             EXPECT_TRUE(K7MeshSkinningCompute::IsReadableInput(uint32_t(a.skinningInput), buffer->mBufferUsage,
                                                                a.format))
                 << a.kind << ": usage 0x" << std::hex << buffer->mBufferUsage;
+        }
     }
     // The blend indices and weights: unused influences name bone 255, weights are scaled to
     // sum to 1, a corner without weights follows the first bone whole. The GPU buffers are

@@ -128,7 +128,9 @@ TEST_F(MaterialInstances, RenderQualitiesSelectTheirCompiledDataWithoutFallback)
         EXPECT_EQ(mInstance.Setup(params, mOverrides), c.mSetUp) << c.mQuality;
         EXPECT_EQ(mInstance.mpCompiledData != nullptr, c.mSetUp) << c.mQuality;
         // Quality above 1 binds the light environment block as well.
-        if (c.mSetUp) EXPECT_EQ(mInstance.mParameterMask.Test(18), c.mQuality > 1) << c.mQuality;
+        if (c.mSetUp) {
+            EXPECT_EQ(mInstance.mParameterMask.Test(18), c.mQuality > 1) << c.mQuality;
+        }
         mInstance.Reset();
     }
 }

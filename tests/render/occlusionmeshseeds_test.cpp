@@ -17,7 +17,9 @@ namespace occlusionmeshseeds_test {
 
 std::string Stored(uint32_t triangles, uint32_t vertices, uint32_t storedCount, int32_t* result = nullptr) {
     K7OcclusionMeshData m;
-    if (triangles || vertices) EXPECT_TRUE(m.Allocate(triangles, vertices));
+    if (triangles || vertices) {
+        EXPECT_TRUE(m.Allocate(triangles, vertices));
+    }
     for (int32_t i = 0; i < m.mData.mDataSize; ++i)
         m.mData.mpData[i] = uint8_t(i * 7 + 3);
     K7OcclusionMeshBatch batch;

@@ -77,9 +77,10 @@ protected:
     }
     void TearDown() override {
         // The render thread's turn: the player's transfers run and free their requests.
-        if (mRig.mpFrame)
+        if (mRig.mpFrame) {
             EXPECT_EQ(mRig.mpFrame->Process(nullptr, nullptr, nullptr, RenderFrame::eMode_Attempt, 1, 1, 0),
                       0);
+        }
         mRig.End();
         RenderObjectsTest::TearDown();
         EXPECT_EQ(MovieModule::GetPlayerCount(), 0);

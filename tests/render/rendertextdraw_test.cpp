@@ -761,9 +761,11 @@ TEST_F(TextDraws, AKeptTextReplaysOnlyWhileNothingItsDrawsAreMadeOfChanged) {
     Settle();
 }
 
-// A replay marks what its draws use in its frame, as drawing them anew does:
-// the font once, both vertex states, the device slots, the default texture
-// of the background and the glyph page's texture.
+// A replay marks the shared things its draws use in its frame, as drawing
+// them anew does: the font once, the default texture of the background and
+// the glyph page's texture. The object's own vertex states and device slots
+// keep the mark of the frame that drew them anew until the object lets them
+// go, which raises them to the last replayed frame.
 TEST_F(TextDraws, AReplayMarksWhatItsDrawsUseInEveryFrame) {
     ASSERT_TRUE(mbUtility);
     if (GFXPlatform::HasCapability(GFXPlatform::eCap_NoConstantBufferRanges)) GTEST_SKIP();
@@ -771,20 +773,20 @@ TEST_F(TextDraws, AReplayMarksWhatItsDrawsUseInEveryFrame) {
     K7Texture* box = RU::GetDefaultTexture(0);
     ASSERT_NE(page, box);
     mFont.mPages[0] = page;
-    RenderObject_Text& text = Text("ab");
-    text.mFlags |= eTextFlag_Shadow | eTextFlag_Background;
+    std::unique_ptr<RenderObject_Text> text = NewText("ab");
+    text->mFlags |= eTextFlag_Shadow | eTextFlag_Background;
     struct Seen {
         uint32_t frame = 0, glyphs = 0, background = 0, slots = 0, pageTexture = 0, boxTexture = 0;
         int fontMarks = 0;
     };
     std::vector<Seen> seen;
     mScenario.mProbe = [&](RenderView* view) {
-        text.DrawInView(view);
+        text->DrawInView(view);
         Seen s;
         s.frame = TextDraw::FrameOf(view)->GetFrameNumber();
-        s.glyphs = text.mpGlyphVertexState->GetLastUsedFrame();
-        s.background = text.mpBackgroundVertexState->GetLastUsedFrame();
-        s.slots = text.mpDeviceBlocks->GetLastUsedFrame();
+        s.glyphs = text->mpGlyphVertexState->GetLastUsedFrame();
+        s.background = text->mpBackgroundVertexState->GetLastUsedFrame();
+        s.slots = text->mpDeviceBlocks->GetLastUsedFrame();
         s.pageTexture = page->GetLastUsedFrame();
         s.boxTexture = box->GetLastUsedFrame();
         s.fontMarks = mFont.mMarks;
@@ -792,13 +794,13 @@ TEST_F(TextDraws, AReplayMarksWhatItsDrawsUseInEveryFrame) {
     };
     for (int i = 0; i < 3; ++i)
         Frame();
-    EXPECT_EQ(text.mReplays, 2u) << "the first frame draws, the two after replay";
+    EXPECT_EQ(text->mReplays, 2u) << "the first frame draws, the two after replay";
     ASSERT_EQ(seen.size(), 3u);
     for (size_t i = 0; i < seen.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(seen[i].glyphs, seen[i].frame);
-        EXPECT_EQ(seen[i].background, seen[i].frame);
-        EXPECT_EQ(seen[i].slots, seen[i].frame);
+        EXPECT_EQ(seen[i].glyphs, seen[0].frame);
+        EXPECT_EQ(seen[i].background, seen[0].frame);
+        EXPECT_EQ(seen[i].slots, seen[0].frame);
         EXPECT_EQ(seen[i].pageTexture, seen[i].frame);
         EXPECT_EQ(seen[i].boxTexture, seen[i].frame);
         if (i > 0) {
@@ -806,6 +808,15 @@ TEST_F(TextDraws, AReplayMarksWhatItsDrawsUseInEveryFrame) {
             EXPECT_EQ(seen[i].fontMarks - seen[i - 1].fontMarks, 1) << "once per view";
         }
     }
+    mScenario.mProbe = nullptr;
+    Ptr<K7GFXVertexState> glyphs = text->mpGlyphVertexState, background = text->mpBackgroundVertexState;
+    Ptr<TextDraw::DeviceBlocks> slots = text->mpDeviceBlocks;
+    text.reset();
+    EXPECT_EQ(glyphs->GetLastUsedFrame(), seen.back().frame);
+    EXPECT_EQ(background->GetLastUsedFrame(), seen.back().frame);
+    EXPECT_EQ(slots->GetLastUsedFrame(), seen.back().frame);
+    glyphs = background = nullptr;
+    slots = nullptr;
     Settle();
 }
 

@@ -277,8 +277,9 @@ TEST_F(Utility, DefaultBuffersAndTheBindersDefaults) {
               GFXPlatform::HasCapability(GFXPlatform::eCap_NoConstantBufferRanges));
     EXPECT_NE(RU::GetQuadIndexBuffer(), nullptr);
     for (int32_t m = 0; m < RU::eMeshCount; ++m)
-        if (m != RU::eMesh_TextBoxIndices && m != RU::eMesh_QuadIndices)
+        if (m != RU::eMesh_TextBoxIndices && m != RU::eMesh_QuadIndices) {
             EXPECT_NE(RU::GetMeshState(RU::Mesh(m)), nullptr) << m;
+        }
     // The solid cube and the cube lines draw the corners' vertices through clones.
     K7GFXVertexState* corners = RU::GetMeshState(RU::eMesh_CubeCorners);
     for (RU::Mesh m : {RU::eMesh_SolidCube, RU::eMesh_CubeLines}) {

@@ -107,6 +107,12 @@ public:
     void UseInFrame(RenderFrame* frame) {
         if (!frame) return;
         MarkUsedInFrame(this, frame->GetFrameNumber());
+        CheckCreationInFrame(frame);
+    }
+    // UseInFrame without raising the last-used frame: for the one owner of a state that raises
+    // it itself, to the last frame it drew the state in, before it lets the state go.
+    void CheckCreationInFrame(RenderFrame* frame) {
+        if (!frame) return;
         // A ready chain costs one atomic load a state; the locked questions only when one may not be ready.
         for (K7GFXVertexState* s = this; s; s = s->mpBase.get())
             if (s->mJobOwner.MayNeedAttention()) {

@@ -81,8 +81,18 @@ RenderObject_Text::RenderObject_Text(Ptr<Scene>&& scene)
 RenderObject_Text::~RenderObject_Text() {
     if (PropertySet* props = mhCallbackProps.GetObject()) props->RemoveAllCallbacks(this);
     mpPlaybackController = nullptr;
+    // Replays draw the object's own vertex states and device slots without
+    // marking them used, which saves a locked raise of each in every frame:
+    // they are raised to the last replayed frame here, so that their deferred
+    // release still waits for every frame that drew them.
+    if (const uint32_t played = mReplay.PlayedFrameNumber()) {
+        K7GFXResource::MarkUsedInFrame(mpGlyphVertexState.get(), played);
+        K7GFXResource::MarkUsedInFrame(mpBackgroundVertexState.get(), played);
+        K7GFXResource::MarkUsedInFrame(mpDeviceBlocks.get(), played);
+    }
     mpGlyphVertexState = nullptr;
     mpBackgroundVertexState = nullptr;
+    mpDeviceBlocks = nullptr;
     mpAgent = nullptr;
 }
 
@@ -584,9 +594,11 @@ void RenderObject_Text::DrawInView(RenderView* view) {
     if (mReplay.IsValid() &&
         (TextDraw::SameBytes<sizeof(DrawInputs)>(&now, &mKeptInputs) & SettingsAsKept()) &&
         text == mKeptText && KeptPagesServe(font) && mReplay.Play(pass, frame)) {
+        // Only this object draws its vertex states and device slots: they are
+        // marked with the last replayed frame when it lets them go.
         font->MarkUsedInFrame(frame);
-        if (mpGlyphVertexState) mpGlyphVertexState->UseInFrame(frame);
-        if (mpBackgroundVertexState) mpBackgroundVertexState->UseInFrame(frame);
+        if (mpGlyphVertexState) mpGlyphVertexState->CheckCreationInFrame(frame);
+        if (mpBackgroundVertexState) mpBackgroundVertexState->CheckCreationInFrame(frame);
         ++mReplays;
         return;
     }

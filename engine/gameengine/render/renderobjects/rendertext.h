@@ -155,6 +155,9 @@ public:
     Agent* mpAgent = nullptr;
     Handle<PropertySet> mhCallbackProps;
     HandleBase mhFont;
+    // Made by the first build that writes them and let go only by the
+    // destructor, which marks them used in the last frame a replay drew them
+    // in, as it does the device slots below.
     Ptr<K7GFXVertexState> mpGlyphVertexState;
     Ptr<K7GFXVertexState> mpBackgroundVertexState;
     HandleBase mhDialogResource;

@@ -437,10 +437,8 @@ bool Replay::Play(RenderPass* pass, RenderFrame* frame) {
     for (int32_t i = 0; i < mMarkedCount; ++i)
         MarkOnce(share, mpMarked[i], frame);
     pass->AddPlacedDrawCalls(draws, count);
-    const uint32_t number = frame->GetFrameNumber();
-    K7GFXResource::MarkUsedInFrame(mpBuffer, number);
     mpBoundFrame = frame;
-    mBoundFrameNumber = number;
+    mBoundFrameNumber = frame->GetFrameNumber();
     return true;
 }
 

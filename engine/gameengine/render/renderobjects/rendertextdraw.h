@@ -225,8 +225,11 @@ GFXDrawCall* Add(Setup& setup, K7EffectCacheProgram* program, K7GFXVertexState* 
 // object's device groups are kept (frame-memory blocks die with their
 // frame): a replay copies the draws onto the pass heap in one piece,
 // continues their parameter lists with the pass's camera block of the kept
-// projection, and marks what the draws use as drawing them would: the
-// textures each draw marked, in order, and the device slots' buffer.
+// projection, and marks the textures each draw marked, in order, as drawing
+// them would. The device slots' buffer, which only its owner holds, a replay
+// does not mark: the owner marks it with the last played frame
+// (PlayedFrameNumber) as it lets it go, with whatever else of its own the
+// draws use.
 class Replay {
 public:
     static constexpr uint32_t kDrawBytes = 144;  // sizeof(GFXDrawCall)
@@ -235,6 +238,8 @@ public:
     bool IsValid() const { return mCount > 0; }
     // Whether a replay bound the object's device slots in this frame.
     bool BoundSlotsIn(const RenderFrame* frame) const;
+    // The number of the last frame a replay recorded the draws into; 0 before the first.
+    uint32_t PlayedFrameNumber() const { return mBoundFrameNumber; }
     // Keeps the draws the setup added to its pass, the last ones there, made
     // with this view matrix and projection; false (none kept) when a draw
     // took frame memory, they are too many or are not the setup's own.
@@ -242,9 +247,9 @@ public:
     // The kept draws appended to the pass when they serve in it (the pass's
     // programs and the default texture are those they bind, its camera block
     // of the kept projection can be had, made when the pass has none yet),
-    // their lists continuing with the pass's camera node, and what they use
-    // marked used in the frame; false, with nothing added or marked, when
-    // they do not serve.
+    // their lists continuing with the pass's camera node, and the textures
+    // they use marked used in the frame; false, with nothing added or marked,
+    // when they do not serve.
     bool Play(RenderPass* pass, RenderFrame* frame);
 
 private:
