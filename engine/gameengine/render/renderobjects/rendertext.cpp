@@ -481,13 +481,11 @@ void RenderObject_Text::GatherDrawInputs(RenderPass* pass, Camera* camera, const
     out->mpFont = mpLayoutFont;
     out->mpController = controller;
     out->mpSelectable = selectable;
-    out->mCameraSerial = TextDraw::CameraSerial(pass, camera);
+    const TextDraw::PassInputs* shared = TextDraw::GetPassInputs(pass, camera, view);
+    out->mPass = shared ? *shared : TextDraw::PassInputs{};
     out->mLayoutRevision = GetLayoutRevision();
     out->mbWorldSpaceZ = mbWorldSpaceZ ? 1u : 0u;
     out->mRenderLayer = mRenderLayer;
-    RenderDevice::GetGameViewportSize(out->mViewportWidth, out->mViewportHeight);
-    out->mVendorClass = GFXPlatformContext_DX11::GetAdapterVendorClass();
-    out->mbInvertedDepth = view->mbInvertedDepth ? 1u : 0u;
     out->mControllerTime = controller ? controller->GetTime() : 0.0f;
     out->mControllerLength = controller ? controller->GetLength() : 0.0f;
     if (node) {

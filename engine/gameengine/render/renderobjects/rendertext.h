@@ -193,24 +193,22 @@ public:
 
 private:
     // Everything a view's draws are made from besides the display text, the
-    // font's page textures and the settings below: the font, the camera's
-    // matrices and clip planes (by their serial), the agent's placement and
-    // selection box, the reveal's controller, the layout's build (its revision
-    // stands for the geometry, bounds, page tables and vertex states a build
-    // sets), the object's depth mode and layer, the game viewport, the
-    // adapter's depth test and the view's depth direction. Gathered whole and
-    // compared byte for byte with the kept record: no member leaves padding.
+    // font's page textures and the settings below: the font, the pass's
+    // inputs (the camera's matrices and clip planes by their serial, the game
+    // viewport, the adapter's depth test and the view's depth direction), the
+    // agent's placement and selection box, the reveal's controller, the
+    // layout's build (its revision stands for the geometry, bounds, page
+    // tables and vertex states a build sets), the object's depth mode and
+    // layer. Gathered whole and compared byte for byte with the kept record:
+    // no member leaves padding.
     struct DrawInputs {
         const void* mpFont;
         const void* mpController;
         const void* mpSelectable;
-        uint64_t mCameraSerial;
+        TextDraw::PassInputs mPass;
         uint32_t mLayoutRevision;
         uint32_t mbWorldSpaceZ;
         int32_t mRenderLayer;
-        int32_t mViewportWidth, mViewportHeight;
-        int32_t mVendorClass;
-        uint32_t mbInvertedDepth;
         float mControllerTime, mControllerLength;
         Quaternion mNodeRotation;
         Vector3 mNodePosition, mBoxMin, mBoxMax;

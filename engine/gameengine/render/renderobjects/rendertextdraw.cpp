@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "gameengine/core/linearheap.h"
+#include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/gfxplatform.h"
 #include "gameengine/render/k7effectcache.h"
 #include "gameengine/render/k7effectparameterbuffer.h"
@@ -13,6 +14,7 @@
 #include "gameengine/render/k7texture.h"
 #include "gameengine/render/materials/k7parameterblocks.h"
 #include "gameengine/render/renderframe.h"
+#include "gameengine/render/renderdevice.h"
 #include "gameengine/render/renderframeviews.h"
 #include "gameengine/render/renderutility.h"
 #include "gameengine/render/renderview.h"
@@ -29,14 +31,14 @@ constexpr uint32_t kDiffuseMap = 61;
 static_assert(sizeof(GFXDrawCall) == Replay::kDrawBytes && std::is_trivially_copyable_v<GFXDrawCall>,
               "a replay copies its draws as bytes");
 
-// The record a pass's text draws share (RenderPass::mpTextShare): the memo
-// of the camera last asked for its serial; the list node holding the camera
+// The record a pass's text draws share (RenderPass::mpTextShare): the
+// pass's inputs with the camera they were worked out for; the list node holding the camera
 // block of the last view matrix and projection, and their serial; the two
 // programs; the constant-range capability and the default texture, asked
 // once for the replays; the textures marked last. It lives on the pass heap
 // with the pass and holds no references.
 struct PassShare {
-    CameraMemo mCamera;  // first: the inline CameraSerial reads it through the pass
+    PassMemo mInputs;  // first: the inline GetPassInputs reads it through the pass
     Matrix4 mView, mProjection;
     K7EffectParameterList* mpCameraNode = nullptr;
     uint64_t mBlockSerial = 0;  // of mView and mProjection
@@ -47,7 +49,7 @@ struct PassShare {
     K7EffectCacheProgram* mpPrograms[2] = {nullptr, nullptr};  // kEffectSimple, kEffectSimpleTexture
     K7Texture* mpMarked[2] = {nullptr, nullptr};  // the last two textures marked used, the newest first
 };
-static_assert(std::is_standard_layout_v<PassShare>, "a pass's text record starts with its camera memo");
+static_assert(std::is_standard_layout_v<PassShare>, "a pass's text record starts with its inputs");
 
 // Serial numbers of the camera values met last: a number is never given to
 // other values, so equal numbers mean equal values. Main thread only, as the
@@ -184,18 +186,21 @@ bool Begin(Setup* s, RenderPass* pass, const Matrix4& viewMatrix, const Matrix4&
     return true;
 }
 
-uint64_t CameraSerialSlow(RenderPass* pass, Camera* camera) {
+const PassInputs* GetPassInputsSlow(RenderPass* pass, Camera* camera, const RenderView* view) {
     PassShare* share = ShareOf(pass);
-    if (!share || !camera) return 0;
-    CameraMemo& memo = share->mCamera;
-    if (SameCamera(memo, camera)) return memo.mSerial;
+    if (!share || !camera || !view) return nullptr;
+    CameraValues values;
+    values.mView = camera->GetViewMatrix();
+    values.mProjection = camera->GetProjectionMatrix();
+    values.mClips[0] = camera->GetNearClip();
+    values.mClips[1] = camera->GetFarClip();
+    PassMemo& memo = share->mInputs;
     memo.mpCamera = camera;
-    memo.mValues.mView = camera->GetViewMatrix();
-    memo.mValues.mProjection = camera->GetProjectionMatrix();
-    memo.mValues.mClips[0] = camera->GetNearClip();
-    memo.mValues.mClips[1] = camera->GetFarClip();
-    memo.mSerial = InternValues(memo.mValues);
-    return memo.mSerial;
+    memo.mInputs.mCameraSerial = InternValues(values);
+    RenderDevice::GetGameViewportSize(memo.mInputs.mViewportWidth, memo.mInputs.mViewportHeight);
+    memo.mInputs.mVendorClass = GFXPlatformContext_DX11::GetAdapterVendorClass();
+    memo.mInputs.mbInvertedDepth = view->mbInvertedDepth ? 1u : 0u;
+    return &memo.mInputs;
 }
 
 K7EffectCacheProgram* GetProgram(const Setup& s, int32_t effect) {

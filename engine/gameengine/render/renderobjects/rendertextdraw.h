@@ -1,8 +1,9 @@
 // The draw recording both text objects share: the view's camera block for a
 // text's projection, and one glyph or background draw with its object and
 // simple blocks and texture, sorted by the object's layer and its draw count.
-// What is the same for every text of a pass (the camera block of one
-// projection with its list node, the two programs) is worked out once per
+// What is the same for every text of a pass (the camera's values, the game
+// viewport, the adapter and the depth direction; the camera block of one
+// projection with its list node; the two programs) is worked out once per
 // pass and shared; what an object's draw fills (its object and simple blocks)
 // the object may keep in device slots across frames and only write again
 // when the draw's transform or colour changed; and the draws themselves an
@@ -19,7 +20,6 @@
 #include "gameengine/render/k7effectparameterlist.h"
 #include "gameengine/render/k7renderstateblock.h"
 #include "gameengine/render/renderview.h"
-#include "gameengine/scene/camera.h"
 
 class K7EffectParameterGroup;
 class K7GFXVertexState;
@@ -184,30 +184,32 @@ struct CameraValues {
     Matrix4 mView, mProjection;
     float mClips[2] = {0, 0};
 };
-// The camera a pass's texts last asked the serial of, its values then and
-// that serial: the start of the pass's shared text record.
-struct CameraMemo {
-    Camera* mpCamera = nullptr;
-    CameraValues mValues;
-    uint64_t mSerial = 0;
+// What a text's draws are made from that is the same for every text of a
+// pass: its camera's view and projection matrices and clip planes, by a
+// serial (equal serials mean equal values), the game viewport, the adapter's
+// vendor class and the view's depth direction. Compared as bytes: no member
+// leaves padding.
+struct PassInputs {
+    uint64_t mCameraSerial;
+    int32_t mViewportWidth, mViewportHeight;
+    int32_t mVendorClass;
+    uint32_t mbInvertedDepth;
 };
-// Whether the camera is the memo's with the same values now. One branch for
-// the four: they are what the last text of the pass saw, as a rule.
-inline bool SameCamera(const CameraMemo& memo, Camera* camera) {
-    if (memo.mpCamera != camera) return false;
-    const float nearClip = camera->GetNearClip(), farClip = camera->GetFarClip();
-    return SameBytes<sizeof(Matrix4)>(&memo.mValues.mView, &camera->GetViewMatrix()) &
-           SameBytes<sizeof(Matrix4)>(&memo.mValues.mProjection, &camera->GetProjectionMatrix()) &
-           SameBytes<4>(&memo.mValues.mClips[0], &nearClip) & SameBytes<4>(&memo.mValues.mClips[1], &farClip);
-}
-uint64_t CameraSerialSlow(RenderPass* pass, Camera* camera);
-// A number for the camera's view and projection matrices and clip planes as
-// they are now: equal numbers mean equal values (worked out once per pass
-// while the camera stays as it was). 0 without a pass record.
-inline uint64_t CameraSerial(RenderPass* pass, Camera* camera) {
-    const auto* memo = pass ? static_cast<const CameraMemo*>(pass->mpTextShare) : nullptr;
-    if (memo && camera && SameCamera(*memo, camera)) return memo->mSerial;
-    return CameraSerialSlow(pass, camera);
+// The start of a pass's shared text record: the camera its inputs were worked
+// out for and the inputs.
+struct PassMemo {
+    Camera* mpCamera = nullptr;
+    PassInputs mInputs{};
+};
+const PassInputs* GetPassInputsSlow(RenderPass* pass, Camera* camera, const RenderView* view);
+// The pass's inputs for texts drawn through the view with its camera: worked
+// out when the pass's first text asks and kept for the pass, as recording a
+// pass moves no camera, resizes no viewport and changes no adapter. Null
+// without a camera or a pass record.
+inline const PassInputs* GetPassInputs(RenderPass* pass, Camera* camera, const RenderView* view) {
+    const auto* memo = pass ? static_cast<const PassMemo*>(pass->mpTextShare) : nullptr;
+    if (memo && camera && memo->mpCamera == camera) return &memo->mInputs;
+    return GetPassInputsSlow(pass, camera, view);
 }
 // The program of a text effect, no features, for the setup's frame; the
 // effect cache is asked once per pass for each of the two text effects.
