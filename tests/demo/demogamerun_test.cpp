@@ -90,6 +90,8 @@ TEST_P(DemoGameRun, TheHeadlessRunTakesTheFirstChoicesAndWritesItsSummary) {
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
     ExpectInOrder(outcome, ExpectedLines(language));
     EXPECT_EQ(outcome.err.find("script error"), std::string::npos) << outcome.err;
+    // Every script function the run calls is the engine's own, from the first script state on.
+    EXPECT_EQ(outcome.err.find("not implemented"), std::string::npos) << outcome.err;
 }
 
 // `--frames N --screenshot DIR`: the run ends after N frames, writing its

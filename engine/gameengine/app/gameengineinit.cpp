@@ -182,6 +182,10 @@ void Graphics() { GameEngine::InitGraphics(); }
 void LocationRegistry() { ResourceCreateRootLocation(); }
 
 void LocalResourceSets() {
+    // The engine's script functions are bound before the resource framer
+    // makes its first script state: its description scripts, and the reset
+    // that ends that state, find the engine's functions, not their stubs.
+    GameEngine::RegisterScriptFunctions();
     if (QVPlatform* platform = QVPlatform::Get()) platform->UpdateLocalResourceSets();
     if (ResourceFramer* framer = ResourceFramer::Get()) framer->AssembleResources(true, false);
 }
