@@ -90,6 +90,8 @@ TEST_P(DemoGameRun, TheHeadlessRunTakesTheFirstChoicesAndWritesItsSummary) {
     EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
     ExpectInOrder(outcome, ExpectedLines(language));
     EXPECT_EQ(outcome.err.find("script error"), std::string::npos) << outcome.err;
+    // The demo ships every resource the run asks for.
+    EXPECT_EQ((outcome.out + outcome.err).find("was not found"), std::string::npos) << outcome.out << outcome.err;
 }
 
 // `--frames N --screenshot DIR`: the run ends after N frames, writing its
