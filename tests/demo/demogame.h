@@ -17,6 +17,8 @@
 #include "gameengine/dialog/languagedb.h"
 #include "gameengine/dialog/localization.h"
 #include "gameengine/meta/propertyset.h"
+#include "gameengine/resource/preloadpackage.h"
+#include "gameengine/animation/chore.h"
 #include "gameengine/sound/soundambience.h"
 #include "gameengine/sound/sounddata.h"
 #include "gameengine/sound/soundinterfaces.h"
@@ -193,6 +195,31 @@ inline void BuildStory(Dlg& dlg) {
     Link(dlg, harbour, quay,
          {Spoke(dlg, "where", 2), Exchange(dlg, "where lines", {4, 5}),
           AddNode<DlgNodeExit>(dlg, "harbour exit")});
+}
+
+// The story's preload package, under the name the dialog points its
+// handle at: from its start node, the voices of the path the run takes
+// (at their lines' places in it) and Hero's talking chore, all wanted at
+// every render quality.
+inline void BuildPreload(PreloadPackage::RuntimeDataDialog& package) {
+    PreloadPackage::RuntimeDataDialog::DlgObjIdAndResourceVector start;
+    start.mID = dlgtest::Id(kStartNode);
+    const auto add = [&](const std::string& name, MetaClassDescription* type, float from, float to) {
+        PreloadPackage::RuntimeDataDialog::DialogResourceInfo info;
+        info.mResourceKey.mResourceName = Symbol(name.c_str());
+        info.mResourceKey.mMetaClassDescriptionCrc = type->GetCleanTypeSymbol().GetCRC();
+        info.mResourceSeenTimes.mfEarliest = from;
+        info.mResourceSeenTimes.mfLatest = to;
+        start.mVector.PushBack(info);
+    };
+    add(kTalkChore, GetMetaClassDescription<Chore>(), 0.0f, 2.0f);
+    float at = 0.0f;
+    for (int32_t index : {1, 2, 4, 5}) {
+        const Line& line = kLines[index - 1];
+        add(VoiceFile(line), GetMetaClassDescription<SoundData>(), at, at + line.voice);
+        at += line.voice;
+    }
+    package.mDialogResourceVectors.PushBack(start);
 }
 
 }  // namespace demogame

@@ -38,6 +38,10 @@
 #include "gameengine/app/preferences.h"
 #include "gameengine/dialog/dialogengine.h"
 #include "gameengine/dialog/dialognames.h"
+#include "gameengine/dialog/dlgnames.h"
+#include "gameengine/dialog/dlgnodechoices.h"
+#include "gameengine/dialog/dlgsystemsettings.h"
+#include "gameengine/dialog/localization.h"
 #include "gameengine/dialog/languagedatabase.h"
 #include "gameengine/dialog/subtitle.h"
 #include "gameengine/meta/metacatalogue.h"
@@ -195,14 +199,12 @@ protected:
 #endif
     }
 
-    // The project file that names the english database as the language
-    // preference's default, in demo/project/ beside the project's own files.
-    void CheckProjectFile() {
-        PropertySet game;
-        game.SetKeyValue<String>(DialogNames::kLanguageDatabaseKey, String(demogame::kDatabases[0]));
+    // A project file in demo/project/ beside the project's own files.
+    void CheckProjectFile(const char* file, PropertySet& set) {
+        SCOPED_TRACE(file);
         MetaClassDescription* setType = GetMetaClassDescription<PropertySet>();
-        const std::string json = demodata::JsonOf(&game, setType);
-        const std::string path = std::string(QV_DEMO_FOLDER) + "/project/" + demogame::kProjectFile + ".json";
+        const std::string json = demodata::JsonOf(&set, setType);
+        const std::string path = std::string(QV_DEMO_FOLDER) + "/project/" + file + ".json";
         if (std::getenv("QV_WRITE_DEMO_DATA")) {
             std::ofstream(path, std::ios::binary).write(json.data(), std::streamsize(json.size()));
         } else {
@@ -210,17 +212,57 @@ protected:
                 << path << " differs from what the engine writes (QV_WRITE_DEMO_DATA=1 rewrites it)";
         }
 #ifdef QV_QVMETA_CONVERT
-        const std::string binary = std::string(folder.Folder().c_str()) + demogame::kProjectFile;
+        const std::string binary = std::string(folder.Folder().c_str()) + file;
         ASSERT_EQ(demodata::Convert(path, binary), 0);
-        const containertest::Bytes engine = scenetest::FileOfObject(&game, setType, false);
+        const containertest::Bytes engine = scenetest::FileOfObject(&set, setType, false);
         EXPECT_TRUE(demodata::ReadText(binary) == std::string(engine.begin(), engine.end()))
             << "the converted file is not the engine's";
 #endif
     }
 
+    // The project files: the english database as the language preference's
+    // default, and the project's language file, whose three keys start-up
+    // fills with the user's system language ("english" until then).
+    void CheckProjectFiles() {
+        PropertySet game;
+        game.SetKeyValue<String>(DialogNames::kLanguageDatabaseKey, String(demogame::kDatabases[0]));
+        CheckProjectFile(demogame::kProjectFile, game);
+        PropertySet language;
+        for (const char* key : DialogNames::kProjectLanguageKeys)
+            language.SetKeyValue<String>(Symbol(key), String(demogame::kLanguages[0]));
+        CheckProjectFile(DialogNames::kProjectLanguageFile, language);
+    }
+
+    // What a game ships beside its story, each as the engine makes it: the
+    // defaults every sound's set inherits and the choice presentation module
+    // (their writers' files), the project's dialog settings (the
+    // presentation module as the group of every child), the master
+    // localization registry (the demo's content has no localization flag)
+    // and the story's preload package.
+    void CheckSupportFiles() {
+        MetaClassDescription* setType = GetMetaClassDescription<PropertySet>();
+        SoundData::CreateDefaultPropertySet(location.get());
+        Handle<PropertySet> sound = scripttest::NamedSet(SoundData::kDefaultsFile);
+        ASSERT_NE(sound.GetObject(), nullptr);
+        Check(SoundData::kDefaultsFile, sound.GetObject(), setType);
+        ASSERT_TRUE(DlgSystemSettings::CreateDefaultModulePropFiles(location.get()));
+        Handle<PropertySet> presentation = DlgChoices::GetChoicePresentationProps();
+        ASSERT_NE(presentation.GetObject(), nullptr);
+        Check(DlgNames::kChoicePresentationFile, presentation.GetObject(), setType);
+        DlgSystemSettings settings;
+        ASSERT_EQ(settings.mPropsMapUser.GetNumGroupDefinitions(), 1);
+        Check(DlgNames::kSystemSettingsFile, &settings, GetMetaClassDescription<DlgSystemSettings>());
+        LocalizationRegistry registry;
+        Check(LocalizationRegistry::kMasterName, &registry, GetMetaClassDescription<LocalizationRegistry>());
+        PreloadPackage::RuntimeDataDialog preload;
+        demogame::BuildPreload(preload);
+        Check(PreloadPackage::GetRuntimeDataDialogName(String(demogame::kDialogFile), false).c_str(), &preload,
+              GetMetaClassDescription<PreloadPackage::RuntimeDataDialog>());
+    }
+
     void CheckAll() {
         MetaClassDescription* setType = GetMetaClassDescription<PropertySet>();
-        CheckProjectFile();
+        CheckProjectFiles();
         // The sets the scene's agents inherit, checked by the tests of
         // their own sources: Hero's class set and the module files it
         // inherits are the character's (tests/demo/democharacter_test.cpp),
@@ -270,6 +312,7 @@ protected:
         Dlg dialog;
         demogame::BuildStory(dialog);
         Check(demogame::kDialogFile, &dialog, GetMetaClassDescription<Dlg>());
+        CheckSupportFiles();
     }
 
     // What the preferences' set-up does with the preferred database: it

@@ -12,6 +12,7 @@
 #include "gameengine/meta/metastream.h"
 #include "gameengine/stream/datastream.h"
 #include "meta/propertysetfixture.h"
+#include "gameengine/meta/metastreamjson.h"
 #include "support/memorymetastream.h"
 
 namespace dlgobjectprops_test {
@@ -308,6 +309,58 @@ TEST_F(DialogObjects, AGroupCountPastTheBytesLeftFailsBeforeAnythingIsMade) {
         EXPECT_EQ(map.GetNumGroupDefinitions(), 0);
     }
     EXPECT_EQ(Read(map, BuildStreamBytes(golden::U32(0))), eMetaOp_Succeed);
+}
+
+// The object-stream text of a map, and a read of such a text.
+std::string JsonOfMap(DlgObjectPropsMap& map) {
+    MetaStream_JSON stream;
+    bool compress = false;
+    EXPECT_TRUE(stream.BeginWrite(nullptr, &compress));
+    EXPECT_EQ(Meta::PerformOperation(&map, GetMetaClassDescription<DlgObjectPropsMap>(), nullptr,
+                                     MetaOperation_Serialize, &stream),
+              eMetaOp_Succeed);
+    Ptr<DataStream> text;
+    stream.CloseAndDetachStream(text);
+    const Bytes bytes = text ? ReadAll(text) : Bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+int32_t ReadJson(DlgObjectPropsMap& map, const std::string& text) {
+    MetaStream_JSON stream;
+    bool compress = false;
+    if (!stream.Attach(MakeMemoryStream(Bytes(text.begin(), text.end())), MetaStream::eMode_Read, &compress))
+        return eMetaOp_Fail;
+    const int32_t result = Meta::PerformOperation(&map, GetMetaClassDescription<DlgObjectPropsMap>(), nullptr,
+                                                  MetaOperation_Serialize, &stream);
+    stream.Close();
+    return result;
+}
+
+// The text form holds no byte positions: its definitions are bounded by the
+// values the document has left, so a true count reads and a count past them
+// fails.
+TEST_F(DialogObjects, TheGroupMapReadsBackFromItsTextAndRefusesACountPastItsValues) {
+    DlgObjectPropsMap map;
+    DlgObjectPropsMap::GroupDefinition* definition = map.AddGroupDefinition();
+    definition->mhProps = Handle<PropertySet>(Symbol("a.prop"));
+    definition->mGroupCat = eGroupCatChildren;
+    const std::string text = JsonOfMap(map);
+    const std::string stored = "\"Stream Data\":[1]";
+    const size_t count = text.find(stored);
+    ASSERT_NE(count, std::string::npos) << text;
+
+    DlgObjectPropsMap back;
+    ASSERT_EQ(ReadJson(back, text), eMetaOp_Succeed);
+    ASSERT_EQ(back.GetNumGroupDefinitions(), 1);
+    EXPECT_EQ(back.GetGroupDefinition(0)->mhProps, definition->mhProps);
+    EXPECT_EQ(back.GetGroupDefinition(0)->mGroupCat, eGroupCatChildren);
+    EXPECT_EQ(back.GetGroupDefinition(0)->miUniqueID, definition->miUniqueID);
+
+    std::string inflated = text;
+    inflated.replace(count, stored.size(), "\"Stream Data\":[1000]");
+    DlgObjectPropsMap refused;
+    EXPECT_EQ(ReadJson(refused, inflated), eMetaOp_Fail);
+    EXPECT_EQ(refused.GetNumGroupDefinitions(), 0);
 }
 
 TEST_F(DialogObjects, SyncingParentsKeepsWantedRemovesOthersAndAddsMissing) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gameengine/core/log.h"
+#include "gameengine/meta/containerops.h"
 #include "gameengine/meta/memberserializer.h"
 #include "gameengine/meta/metamemberoffset.h"
 #include "gameengine/meta/metaoperations.h"
@@ -22,9 +23,12 @@ int32_t PropertySetOp(PropertySet* set, int32_t id, void* userData) {
     return Meta::PerformOperation(set, GetMetaClassDescription<PropertySet>(), nullptr, id, userData);
 }
 
-// A stored definition takes at least its unique id, category and version.
+// A stored definition takes at least its unique id, category and version in
+// a binary stream; a JSON document is bounded by the values it has left, as
+// its byte position says nothing of them.
 bool DefinitionCountFits(MetaStream& stream, int32_t count) {
     if (count < 0) return false;
+    if (stream.GetStreamType() != 0) return Meta::StoredCountFits(&stream, count, nullptr, "DlgObjectPropsMap");
     const uint64_t size = stream.GetSize(), pos = stream.GetPos();
     return pos <= size && uint64_t(count) * 12 <= size - pos;
 }
