@@ -206,8 +206,9 @@ protected:
     void EngineFrame() {
         ++gFrame;
         ASSERT_TRUE(mpRenderer->RenderSceneFrame());
-        for (int32_t queue = 0; queue < JobCallbackQueues::kQueueCount; ++queue)
-            JobCallbackQueues::Dispatch(queue);
+        // The main thread's queue only: the render thread runs queue 1, which
+        // places streamed texture regions on the device it holds.
+        JobCallbackQueues::Dispatch(0);
         int32_t width = 0, height = 0;
         ASSERT_TRUE(RenderEngine::ReadBackBuffer(&mPixels, &width, &height));
         ASSERT_EQ(width, kWidth);
