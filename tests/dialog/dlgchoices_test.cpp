@@ -303,7 +303,9 @@ TEST_F(ChoicesTest, OnlyAnOpaqueJumpEndsThePresentationCollection) {
         ASSERT_EQ(offered.GetSize(), 1);
         const String* text = offered[0]->mDisplayProps.GetKeyValue<String>(kDisplayText);
         EXPECT_EQ(text != nullptr, c.collected);
-        if (text) EXPECT_EQ(*text, "beyond the jump");
+        if (text) {
+            EXPECT_EQ(*text, "beyond the jump");
+        }
         EXPECT_EQ(Count("jump"), 0) << "the searches count nothing";
         DlgChoices::RemoveChoiceState(manager->FindInstance(run));
         manager->StopInstance(run, true, false);

@@ -147,7 +147,9 @@ TEST_F(SequenceTest, FirstAndLastElementsFrameTheMiddleAlsoWhenShuffled) {
             const Order played = Visits(graph, 5, 5);
             EXPECT_EQ(played.front(), 4);
             EXPECT_EQ(played.back(), 1);
-            if (playback == DlgNodeSequence::eSequential) EXPECT_EQ(played, (Order{4, 2, 3, 5, 1}));
+            if (playback == DlgNodeSequence::eSequential) {
+                EXPECT_EQ(played, (Order{4, 2, 3, 5, 1}));
+            }
             Order middle(played.begin() + 1, played.end() - 1);
             std::sort(middle.begin(), middle.end());
             EXPECT_EQ(middle, (Order{2, 3, 5}));

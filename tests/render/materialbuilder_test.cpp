@@ -258,7 +258,9 @@ TEST_F(MaterialBuilderTest, MaterialDataFromItsDescription) {
     for (int32_t i = 1; i < 3; ++i)
         EXPECT_LT(data->mRuntimeProperties[i - 1].mName.GetCRC(), data->mRuntimeProperties[i].mName.GetCRC());
     for (const K7MaterialRuntimeProperty& p : data->mRuntimeProperties)
-        if (p.mName == Symbol("listed")) EXPECT_TRUE(p.mRuntimeName.IsEmpty());
+        if (p.mName == Symbol("listed")) {
+            EXPECT_TRUE(p.mRuntimeName.IsEmpty());
+        }
 
     ASSERT_EQ(data->mCompiledData2.GetSize(), 2);
     const K7MaterialCompiledData& c = data->mCompiledData2[0];

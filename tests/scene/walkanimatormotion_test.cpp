@@ -144,7 +144,9 @@ TEST_F(WalkMotion, ManualSteeringDecaysTheLeanToExactlyZero) {
         Runtime()->SetKeyValue(K::kLeanIn, c.startLean);
         mpAnimator->UpdateFreewalk(0.1f);
         EXPECT_NEAR(Read(Runtime(), K::kLeanIn), c.expected, 1e-3f) << c.startLean;
-        if (c.expected == 0.0f) EXPECT_EQ(Read(Runtime(), K::kLeanIn), 0.0f);
+        if (c.expected == 0.0f) {
+            EXPECT_EQ(Read(Runtime(), K::kLeanIn), 0.0f);
+        }
     }
 }
 
@@ -454,8 +456,12 @@ TEST_F(HeadTurnValue, TheNeckTurnsByTheAngleAtTheWeight) {
         EXPECT_EQ(Evaluate(mSkeleton, 1.0f), c.output) << c.name;
         EXPECT_FLOAT_EQ(mResult.mWeights[1], c.neckWeight) << c.name;
         const Transform neck = SkeletonPoseResult::GetBone(mResult.mPose, 1);
-        if (c.output) EXPECT_TRUE(Near(neck.mRot, YawDegrees(-30.0f))) << c.name;
-        if (c.identity) EXPECT_TRUE(Near(neck.mRot, Quaternion())) << c.name;
+        if (c.output) {
+            EXPECT_TRUE(Near(neck.mRot, YawDegrees(-30.0f))) << c.name;
+        }
+        if (c.identity) {
+            EXPECT_TRUE(Near(neck.mRot, Quaternion())) << c.name;
+        }
         EXPECT_EQ(mResult.mWeights[0], 0.5f) << "other bones untouched: " << c.name;
     }
 }
@@ -750,7 +756,9 @@ TEST_F(WalkMotion, TheWalkBoxesHoldTheAgentAndAWallWithinTheSlideAngleStopsTheWa
         EXPECT_TRUE(mpAnimator->mbOffWalkBoxes);
         EXPECT_NEAR(out.z, 4.0f, 1e-4f) << "the nearest point on the boxes";
         EXPECT_EQ(mPlayer.Called("stop"), c.stops) << c.degreesToWall;
-        if (c.stops) EXPECT_NEAR(std::fabs(mpAnimator->mfWallHeading), 3.14159265f / 2.0f, 1e-4f);
+        if (c.stops) {
+            EXPECT_NEAR(std::fabs(mpAnimator->mfWallHeading), 3.14159265f / 2.0f, 1e-4f);
+        }
     }
     // Beyond the height window the proposed point stands, off the boxes.
     mpAnimator->ConstrainPosition(out, Vector3(1.0f, -5.0f, 1.0f), 0.1f);

@@ -123,7 +123,9 @@ TEST_F(SoundReverbTargetTest, OnAuthoredBusesTheScenesDefinitionIsSentWhenItIsAn
         scene.mSettings.mhReverbDefinition = step.definition;
         const std::vector<SoundReverbDefinition> sent = Sent(&scene);
         ASSERT_EQ(sent.size(), step.sent ? 1u : 0u);
-        if (step.sent) EXPECT_FALSE(ReverbTarget::Differs(sent[0], *step.target));
+        if (step.sent) {
+            EXPECT_FALSE(ReverbTarget::Differs(sent[0], *step.target));
+        }
         EXPECT_FALSE(ReverbTarget::Differs(System().mReverbTarget, step.target ? *step.target : hall));
     }
 
