@@ -345,6 +345,9 @@ TEST_F(DialogObjects, TheGroupMapReadsBackFromItsTextAndRefusesACountPastItsValu
     definition->mhProps = Handle<PropertySet>(Symbol("a.prop"));
     definition->mGroupCat = eGroupCatChildren;
     const std::string text = JsonOfMap(map);
+    // Writing sorts the definitions again, as new records.
+    definition = map.GetGroupDefinition(0);
+    ASSERT_NE(definition, nullptr);
     const std::string stored = "\"Stream Data\":[1]";
     const size_t count = text.find(stored);
     ASSERT_NE(count, std::string::npos) << text;

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "gameengine/core/memory.h"
 #include "gameengine/render/dx11/dx11devicestate.h"
 #include "gameengine/render/k7texture.h"
+#include "platform/gpu/format.h"
 #include "platform/gpu/nulldevice.h"
 #include "rendertest.h"
 
@@ -170,6 +172,26 @@ void main() { outColor = texture(tex, vec2(0.5)); }
     EXPECT_TRUE(Near(p, 255, 0, 0, 255)) << Describe(p);
     Context()->UnbindResources();
     bc1.ReleaseResources();
+}
+
+// The 11/11/10 and 9/9/9/5 float formats make device textures, but the
+// surface table gives them no texel size: a lock for writing has no memory
+// layout to offer and fails with a log line, instead of handing the device a
+// block it reads past.
+TEST_F(TexturesGl, ASurfaceFormatWithoutATexelSizeCannotBeWrittenThroughALock) {
+    for (int32_t format : {39, 40}) {
+        SCOPED_TRACE(format);
+        K7Texture texture;
+        ASSERT_TRUE(texture.Create(Params(format, 4, 4)));
+        mLog.Clear();
+        K7TextureBase::LockParams lp;
+        lp.mbWrite = true;
+        K7TextureBase::LockContext ctx;
+        EXPECT_FALSE(texture.LockSurface(&ctx, lp));
+        EXPECT_EQ(ctx.mpData, nullptr);
+        EXPECT_EQ(mLog.Count("has no texel size"), 1) << ::testing::PrintToString(mLog.Lines());
+        texture.ReleaseResources();
+    }
 }
 
 TEST_F(TexturesGl, CubeFacesAreSlices) {
@@ -442,6 +464,30 @@ TEST(SurfaceFormats, BlocksMipChainsAndSizes) {
                   c.bytes)
             << c.layout << " " << c.format << " " << c.width << "x" << c.height << "x" << c.depth << " mips "
             << c.mips;
+}
+
+// Where the surface table sizes a format the device table maps, the two agree
+// on the bytes of a row of texels or blocks: uploads are laid out by the one
+// and read by the other. The two float formats without a size are the only
+// mapped ones left unsized, and locks refuse them.
+TEST(SurfaceFormats, SizedFormatsHaveTheDeviceFormatsRowBytes) {
+    ASSERT_TRUE(GFXPlatformContext_DX11::InitFormatTables());
+    std::vector<int32_t> unsized;
+    for (int32_t surface = 0; surface < eSurface_Count; ++surface) {
+        const gpu::Format device = SurfaceDeviceFormat(surface, eFormatColumn_Resource);
+        if (device == gpu::Format::UNKNOWN) continue;
+        SurfaceFormatInfo info;
+        GetSurfaceFormatInfo(surface, &info);
+        if (info.mBitsPerBlock <= 0) {
+            unsized.push_back(surface);
+            continue;
+        }
+        for (uint32_t blocks : {1u, 3u})
+            EXPECT_EQ(gpu::FormatRowPitch(device, blocks * uint32_t(info.mBlockWidth)),
+                      blocks * uint32_t(info.mBitsPerBlock) / 8)
+                << "surface " << surface << " (" << gpu::FormatName(device) << "), " << blocks << " blocks";
+    }
+    EXPECT_EQ(unsized, (std::vector<int32_t>{39, 40}));
 }
 
 TEST(SurfaceFormats, TheDeviceFormatTable) {

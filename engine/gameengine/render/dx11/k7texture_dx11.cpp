@@ -10,6 +10,7 @@
 #include "gameengine/render/dx11/dx11devicestate.h"
 #include "gameengine/render/gfxplatform.h"
 #include "gameengine/render/renderlog.h"
+#include "platform/gpu/format.h"
 
 using gpu::Format;
 
@@ -488,6 +489,14 @@ bool K7Texture_DX11::LockSurface(LockContext* ctx, const LockParams& params) {
         return true;
     }
     if (!params.mbWrite) return true;  // a read of a device-only surface gives no data
+    // A format the surface table gives no size (the 11/11/10 and 9/9/9/5
+    // float formats among them) has no memory layout to fill: the device
+    // would read texels the block does not have.
+    if (info.mBitsPerBlock <= 0) {
+        RenderLog("texture \"%s\" mip %d: surface format %d has no texel size; it cannot be written", mName.c_str(),
+                  mip, format);
+        return false;
+    }
     // Before the engine's allocators are up the heap serves directly.
     static QVAllocator_Default sHeapAllocator;
     QVAllocator* allocator = params.mpAllocator      ? params.mpAllocator
@@ -534,6 +543,14 @@ bool K7Texture_DX11::WriteSurface(const LockContext& ctx, const void* data, uint
     box.bottom =
         std::min(uint32_t(ctx.mHeightInBlocks) * uint32_t(std::max(info.mBlockHeight, 1)), edge(t.height));
     box.back = std::min(uint32_t(ctx.mDepth), edge(std::max(t.depth, 1u)));
+    // The data must hold what the device reads of it for the box.
+    const uint32_t rows = gpu::FormatRowCount(t.format, box.bottom);
+    if (rows == 0 || rowPitch < gpu::FormatRowPitch(t.format, box.right) ||
+        (box.back > 1 && slicePitch < rowPitch * rows)) {
+        RenderLog("texture \"%s\" mip %d: rows of %u bytes are too short for its device format; not written",
+                  mName.c_str(), ctx.mMip, rowPitch);
+        return false;
+    }
     context->UpdateSubresource(mpResource, Subresource(ctx.mMip, ctx.mFace), &box, data, rowPitch, slicePitch);
     return true;
 }
