@@ -95,6 +95,8 @@ TEST_P(DemoGameRun, TheHeadlessRunTakesTheFirstChoicesAndWritesItsSummary) {
     // The demo ships every resource the run asks for, the render utility's
     // lookup textures among them.
     EXPECT_EQ((outcome.out + outcome.err).find("was not found"), std::string::npos) << outcome.out << outcome.err;
+    // The lookups stream in on the render thread, which holds the device.
+    EXPECT_EQ(outcome.err.find("the device is not bound to"), std::string::npos) << outcome.err;
 }
 
 // `--frames N --screenshot DIR`: the run ends after N frames, writing its
