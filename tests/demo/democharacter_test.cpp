@@ -10,7 +10,6 @@
 // (QV_WRITE_DEMO_DATA=1 rewrites them); the tools refuse bad sources.
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +21,7 @@
 
 #include "core/jobtest.h"
 #include "demo/democharacterchores.h"
+#include "demo/demotools.h"
 #include "gameengine/animation/animationmixertyped.h"
 #include "gameengine/animation/skeletoninstance.h"
 #include "gameengine/app/propertyfiles.h"
@@ -65,16 +65,8 @@ constexpr const char* kModuleFiles[] = {"module_renderable.prop", "module_skelet
 
 std::string CharacterFile(const std::string& name) { return std::string(QV_DEMO_FOLDER) + "/characters/" + name; }
 
-// Runs a tool; its exit status and what it wrote to stderr.
-struct ToolRun {
-    int mStatus = -1;
-    std::string mErrors;
-};
-ToolRun RunTool(const std::string& tool, const std::string& arguments, const std::string& errors) {
-    const std::string command = "'" + tool + "' " + arguments + " >/dev/null 2>'" + errors + "'";
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, demodata::ReadText(errors)};
-}
+using demotools::RunTool;
+using demotools::ToolRun;
 
 class DemoCharacter : public rendertest::BackendTest {
 protected:

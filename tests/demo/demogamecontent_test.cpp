@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "demogame.h"
+#include "demolookups.h"
 #include "dialog/dialogenginetest.h"
 #include "gameengine/animation/chore.h"
 #include "gameengine/animation/choreinst.h"
@@ -57,6 +58,7 @@
 #include "gameengine/sound/sounddata.h"
 #include "gameengine/sound/soundinterfaces.h"
 #include "gameengine/sound/soundsystem.h"
+#include "lookupimages.h"
 #include "sound/soundsystemfixture.h"
 #include "support/demodata.h"
 
@@ -419,6 +421,36 @@ TEST_P(DemoGameContent, TheSourcesAreWhatTheEngineWritesAndTheStoryTakesItsPath)
     EXPECT_TRUE(gShown[0].talking) << "Hero's talking chore plays with his line";
     EXPECT_FALSE(gShown[3].talking) << "and is over by the harbour's";
 #endif
+}
+
+// The render utility's lookup textures, which every frame binds: 64 x 64
+// RGBA8 lookups, linear, of a single mip, each holding the image
+// qvlookup-build generates (evenly spread random bytes; blue noise).
+TEST_F(DemoGameStory, TheArchiveHoldsTheRenderUtilitysLookupTextures) {
+    const struct {
+        const char* mFile;
+        std::vector<uint8_t> mTexels;
+    } lookups[] = {
+        {"random_lookup.d3dtx", lookupimages::RandomLookup()},
+        {"bluenoise.d3dtx", lookupimages::BlueNoise()},
+    };
+    for (const auto& lookup : lookups) {
+        SCOPED_TRACE(lookup.mFile);
+        const demolookups::Stored stored = demolookups::ReadFromDemoArchive(QV_DEMO_DATA, lookup.mFile);
+        ASSERT_TRUE(stored.mbRead) << QV_DEMO_DATA << "/demo.qvarch2";
+        EXPECT_EQ(stored.mWidth, uint32_t(lookupimages::kSide));
+        EXPECT_EQ(stored.mHeight, uint32_t(lookupimages::kSide));
+        EXPECT_EQ(stored.mDepth, 1u);
+        EXPECT_EQ(stored.mArraySize, 1u);
+        EXPECT_EQ(stored.mMips, 1u);
+        EXPECT_EQ(stored.mFormat, demolookups::kFormatRGBA8);
+        EXPECT_EQ(stored.mGamma, demolookups::kGammaLinear);
+        EXPECT_EQ(stored.mLayout, demolookups::kLayout2D);
+        EXPECT_EQ(stored.mType, demolookups::kTypeLookup);
+        EXPECT_EQ(stored.mRegions, 1);
+        EXPECT_EQ(stored.mPitch, lookupimages::kSide * 4) << "tight rows";
+        EXPECT_TRUE(stored.mData == lookup.mTexels) << "the generated texels, unchanged";
+    }
 }
 
 #ifdef QV_QVTONE_BUILD

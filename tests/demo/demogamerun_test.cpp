@@ -14,7 +14,6 @@
 
 #include "demogame.h"
 #include "demoheadless.h"
-#include "gameengine/core/symbol.h"
 #include "gameengine/dialog/dialognames.h"
 #include "scene/scenetest.h"
 #include "support/childprocess.h"
@@ -93,16 +92,11 @@ TEST_P(DemoGameRun, TheHeadlessRunTakesTheFirstChoicesAndWritesItsSummary) {
     EXPECT_EQ(outcome.err.find("script error"), std::string::npos) << outcome.err;
     // Every script function the run calls is the engine's own, from the first script state on.
     EXPECT_EQ(outcome.err.find("not implemented"), std::string::npos) << outcome.err;
-    // The demo ships every resource the run asks for, but for the render
-    // utility's two lookup textures, which it does not ship yet.
-    std::string missing = outcome.out + outcome.err;
-    for (const char* lookup : {"random_lookup.d3dtx", "bluenoise.d3dtx"}) {
-        const std::string line =
-            "Load: resource " + std::to_string(Symbol(lookup).GetCRC()) + " was not found";
-        for (size_t at = missing.find(line); at != std::string::npos; at = missing.find(line))
-            missing.erase(at, line.size());
-    }
-    EXPECT_EQ(missing.find("was not found"), std::string::npos) << outcome.out << outcome.err;
+    // The demo ships every resource the run asks for, the render utility's
+    // lookup textures among them.
+    EXPECT_EQ((outcome.out + outcome.err).find("was not found"), std::string::npos) << outcome.out << outcome.err;
+    // The lookups stream in on the render thread, which holds the device.
+    EXPECT_EQ(outcome.err.find("the device is not bound to"), std::string::npos) << outcome.err;
 }
 
 // `--frames N --screenshot DIR`: the run ends after N frames, writing its

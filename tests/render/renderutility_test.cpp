@@ -22,6 +22,7 @@
 #include "gameengine/render/k7gfxvertexstate.h"
 #include "gameengine/render/k7texture.h"
 #include "gameengine/render/renderframe.h"
+#include "gameengine/render/renderframeviews.h"
 #include "gameengine/resource/objcachemgr.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/resourcelocation.h"
@@ -350,6 +351,27 @@ TEST_F(Utility, LookupsAreNullWhenMissingAndLoadedAndStreamedWhenShipped) {
     EXPECT_EQ(table.mBindings[107 - 61].mKind, 4u);
     EXPECT_NE(table.mBindings[105 - 61].mpTexture, nullptr);
     EXPECT_EQ(table.mBindings[106 - 61].mpTexture, nullptr) << "not shipped";
+}
+
+// The start of a frame's views binds the random and blue-noise lookups into
+// the frame's scene resources: each is marked used in that frame and asked
+// to stream there, so that the cache keeps what the frame's bindings hold.
+TEST_F(Utility, TheFrameMarksTheLookupsItBindsUsedAndAsksThemToStream) {
+    ASSERT_TRUE(RU::Initialize());
+    ShipLookups({"random_lookup.d3dtx", "bluenoise.d3dtx"});
+    K7Texture* const lookups[] = {RU::GetRandomLookup(nullptr), RU::GetBlueNoise(nullptr)};
+    for (K7Texture* lookup : lookups) {
+        ASSERT_NE(lookup, nullptr);
+        EXPECT_NE(lookup->GetLastUsedFrame(), mFrame->GetFrameNumber()) << "not used in the frame yet";
+    }
+    const int32_t requests = mFrame->GetCount(RenderFrame::eList_StreamRequests);
+    RenderFrameViews views(&mHeap, mFrame->GetFrameNumber(), &*mFrame, &mPool);
+    views.Begin();
+    ASSERT_NE(views.GetFrameGroup(), nullptr);
+    for (K7Texture* lookup : lookups)
+        EXPECT_EQ(lookup->GetLastUsedFrame(), mFrame->GetFrameNumber()) << lookup->mName.c_str();
+    EXPECT_GE(mFrame->GetCount(RenderFrame::eList_StreamRequests), requests + 2) << "a request each at least";
+    views.Release();
 }
 
 }  // namespace renderutility_test

@@ -1,8 +1,11 @@
 // d3dtx-build: turns an image (PNG, or any format stb_image reads) into a
 // d3dtx texture: RGBA8, sRGB, its full mip chain made by halving (each texel
-// of a lower mip is the mean of the up to four texels it covers). The
-// texture's writer reads its surfaces back from the device, so the tool runs
-// on the headless OpenGL device (the null device keeps no texels).
+// of a lower mip is the mean of the up to four texels it covers); with
+// --lookup a lookup texture instead: RGBA8, linear, the image's texels as
+// they are in a single mip, of type lookup (streamed whole at every texture
+// quality). The texture's writer reads its surfaces back from the device, so
+// the tool runs on the headless OpenGL device (the null device keeps no
+// texels).
 #include <stb/stb_image.h>
 
 #include <cstdio>
@@ -25,11 +28,14 @@ constexpr int kMaxSide = 4096;
 
 int Usage(FILE* to, int result) {
     std::fprintf(to,
-                 "usage: d3dtx-build <image.png> <output.d3dtx>\n"
+                 "usage: d3dtx-build [--lookup] <image.png> <output.d3dtx>\n"
                  "       d3dtx-build --help\n\n"
                  "Input: a PNG (or another image stb_image reads), at most %d texels a side.\n"
                  "Output: a d3dtx of format RGBA8 (10), sRGB, 2D, with the full mip chain; the\n"
-                 "texture's name is the output's file name without its extension.\n",
+                 "texture's name is the output's file name without its extension.\n"
+                 "  --lookup  a lookup texture (noise, tables): linear colour space, a single mip\n"
+                 "            level holding the image's texels unchanged, texture type lookup\n"
+                 "            (23), which streams whole at every texture quality.\n",
                  kMaxSide);
     return result;
 }
@@ -101,17 +107,19 @@ bool ReadImage(const std::string& input, Image* image) {
     return true;
 }
 
-int Build(const std::string& input, Image image, const std::string& output) {
+int Build(const std::string& input, Image image, const std::string& output, bool lookup) {
     K7Texture texture;
     K7Texture::CreateParams params;
     params.mFormat = eSurface_RGBA8;
-    params.mGamma = eSurfaceGamma_sRGB;
+    params.mGamma = lookup ? eSurfaceGamma_Linear : eSurfaceGamma_sRGB;
     params.mWidth = uint16_t(image.mWidth);
     params.mHeight = uint16_t(image.mHeight);
+    params.mMipCount = lookup ? 1 : 0;
     if (!texture.Create(params)) {
         std::fprintf(stderr, "d3dtx-build: %s: the texture could not be made\n", input.c_str());
         return 1;
     }
+    if (lookup) texture.mType = eTxLookup;
     texture.mName = String(std::filesystem::path(output).stem().string().c_str());
     for (uint32_t mip = 0; mip < texture.mNumMipLevels; ++mip) {
         if (mip > 0) image = Halve(image);
@@ -138,16 +146,29 @@ int Build(const std::string& input, Image image, const std::string& output) {
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == "--help") return Usage(stdout, 0);
-    if (argc != 3) return Usage(stderr, 2);
+    std::vector<std::string> files;
+    bool lookup = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--lookup") {
+            lookup = true;
+        } else if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
+            std::fprintf(stderr, "d3dtx-build: unknown option \"%s\" (see --help)\n", arg.c_str());
+            return 2;
+        } else {
+            files.push_back(arg);
+        }
+    }
+    if (files.size() != 2) return Usage(stderr, 2);
     // The source is checked before the device is made.
     Image image;
-    if (!ReadImage(argv[1], &image)) return 1;
+    if (!ReadImage(files[0], &image)) return 1;
     if (!toolengine::StartRenderTool("d3dtx-build", toolengine::Device::Gl)) {
         std::fprintf(stderr, "d3dtx-build: no OpenGL device to hold the texture (EGL, Mesa)\n");
         toolengine::StopRenderTool();
         return 1;
     }
-    const int result = Build(argv[1], std::move(image), argv[2]);
+    const int result = Build(files[0], std::move(image), files[1], lookup);
     toolengine::StopRenderTool();
     return result;
 }

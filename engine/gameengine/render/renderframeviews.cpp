@@ -29,7 +29,7 @@ constexpr uint32_t kRandomLookup = 107, kNoiseLookup = 108, kTetrahedralLookup =
 constexpr uint32_t kSoftwareOcclusionMap = 114;
 constexpr uint32_t kHDRResolvedMap = 76, kDepthBufferMap = 77, kAlphaMeshLinearDepth = 80, kStencil = 81;
 
-K7Texture* Ask(K7Texture* (*get)()) { return get ? get() : nullptr; }
+K7Texture* Ask(K7Texture* (*get)(RenderFrame*), RenderFrame* frame) { return get ? get(frame) : nullptr; }
 
 
 }  // namespace
@@ -57,19 +57,20 @@ void RenderFrameViews::Begin() {
         mpFrameProgram = cache->GetProgramByType(mpFrame, mFrameNumber, kFrameEffectType, "RenderFrame");
     const UtilityTextures* utility = gUtility.load(std::memory_order_acquire);
     if (utility && mpFrame)
-        if (K7Texture* texture = Ask(utility->mpGetDefaultTexture)) texture->MarkUsedInFrame(mpFrame);
+        if (K7Texture* texture = Ask(utility->mpGetDefaultTexture, mpFrame)) texture->MarkUsedInFrame(mpFrame);
 
     auto* table = static_cast<SceneResourceTable*>(
         mpHeap ? mpHeap->Alloc(sizeof(SceneResourceTable), alignof(SceneResourceTable)) : nullptr);
     if (table) {
         new (table) SceneResourceTable();
         if (utility) {
-            if (K7Texture* t = Ask(utility->mpGetRandomLookup)) table->SetTexture(kRandomLookup, t);
-            if (K7Texture* t = Ask(utility->mpGetBlueNoise)) table->SetTexture(kNoiseLookup, t);
-            if (K7Texture* t = Ask(utility->mpGetBlackTexture)) table->SetTexture(kSoftwareOcclusionMap, t);
+            if (K7Texture* t = Ask(utility->mpGetRandomLookup, mpFrame)) table->SetTexture(kRandomLookup, t);
+            if (K7Texture* t = Ask(utility->mpGetBlueNoise, mpFrame)) table->SetTexture(kNoiseLookup, t);
+            if (K7Texture* t = Ask(utility->mpGetBlackTexture, mpFrame)) table->SetTexture(kSoftwareOcclusionMap, t);
             const int32_t quality = RenderConfig::GetQualityLevel();
             if (quality == 2 || quality == 3)
-                if (K7Texture* t = Ask(utility->mpGetTetrahedralLookup)) table->SetTexture(kTetrahedralLookup, t);
+                if (K7Texture* t = Ask(utility->mpGetTetrahedralLookup, mpFrame))
+                    table->SetTexture(kTetrahedralLookup, t);
         }
         table->SetTarget(kHDRResolvedMap, eRenderTargetID_BackBufferHDRResolved, false);
         table->SetTarget(kDepthBufferMap, eRenderTargetID_DepthBuffer, false);

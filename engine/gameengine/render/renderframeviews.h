@@ -36,14 +36,18 @@ public:
     static void SetExecuteHook(ExecuteHook hook, void* user);
 
     // What the frame binds of the render utility (textures of the scene
-    // resources, the default texture marked used). Until the utility installs
-    // them each answers null and binds nothing.
+    // resources, the default texture marked used). Each is asked with the
+    // frame (null without one), so that what it answers is marked used in
+    // that frame and, for the loaded lookups, asked to stream: the frame's
+    // bindings hold a texture the cache must not let go of while the frame
+    // runs. Until the utility installs them each answers null and binds
+    // nothing.
     struct UtilityTextures {
-        K7Texture* (*mpGetDefaultTexture)() = nullptr;
-        K7Texture* (*mpGetRandomLookup)() = nullptr;
-        K7Texture* (*mpGetBlueNoise)() = nullptr;
-        K7Texture* (*mpGetBlackTexture)() = nullptr;
-        K7Texture* (*mpGetTetrahedralLookup)() = nullptr;
+        K7Texture* (*mpGetDefaultTexture)(RenderFrame* frame) = nullptr;
+        K7Texture* (*mpGetRandomLookup)(RenderFrame* frame) = nullptr;
+        K7Texture* (*mpGetBlueNoise)(RenderFrame* frame) = nullptr;
+        K7Texture* (*mpGetBlackTexture)(RenderFrame* frame) = nullptr;
+        K7Texture* (*mpGetTetrahedralLookup)(RenderFrame* frame) = nullptr;
     };
     static void SetUtilityTextures(const UtilityTextures* textures);  // not owned
 

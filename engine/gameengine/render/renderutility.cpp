@@ -319,12 +319,14 @@ K7Texture* DefaultTextureOf(uint32_t index, uint32_t frame) {
 const GFXPlatformParameterState::DefaultResources kDefaults = {&DefaultTextureOf, &GetDefaultBuffer};
 
 K7Texture* LoadedLookup(int32_t which, RenderFrame* frame);
+// The lookups are marked used and asked to stream in the frame that binds
+// them (the static textures stay locked; the views mark the default one).
 const RenderFrameViews::UtilityTextures kFrameTextures = {
-    [] { return StaticObject(eWhite); },
-    [] { return LoadedLookup(eRandom, nullptr); },
-    [] { return LoadedLookup(eBlueNoise, nullptr); },
-    [] { return StaticObject(eBlack); },
-    [] { return LoadedLookup(eTetrahedral, nullptr); },
+    [](RenderFrame*) { return StaticObject(eWhite); },
+    [](RenderFrame* frame) { return LoadedLookup(eRandom, frame); },
+    [](RenderFrame* frame) { return LoadedLookup(eBlueNoise, frame); },
+    [](RenderFrame*) { return StaticObject(eBlack); },
+    [](RenderFrame* frame) { return LoadedLookup(eTetrahedral, frame); },
 };
 const DynamicDrawDataPool::SharedBuffers kShared = {[] { return S().mpQuadIndices.get(); }, nullptr};
 
