@@ -136,6 +136,7 @@ struct DrawScenario {
     Camera* mpCamera = nullptr;
     Timing mText, mCopies;
     bool mbDrew = false;
+    uint32_t mTimedFrames = 0;
 };
 
 // The draws a pass got since `before` (its newest first), in the order they were added.
@@ -167,15 +168,25 @@ void RecordFrame(RenderFrameViews* views, void* user) {
             s->mbDrew = s->mbDrew || !s->mTemplates.back().empty();
         }
     } else if (pass) {
-        s->mText.Measure([&] {
+        const auto texts = [&] {
             for (RenderObject_Text* text : s->mTexts)
                 text->DrawInView(view);
-        });
-        s->mCopies.Measure([&] {
+        };
+        const auto copies = [&] {
             for (const std::vector<GFXDrawCall>& draws : s->mTemplates)
                 for (const GFXDrawCall& d : draws)
                     pass->AddDrawCallCopy(d);
-        });
+        };
+        // The two take turns going first: the first runs while the render
+        // thread still works through the frame before, which slows whichever
+        // it is by about a tenth.
+        if (s->mTimedFrames++ % 2 == 0) {
+            s->mText.Measure(texts);
+            s->mCopies.Measure(copies);
+        } else {
+            s->mCopies.Measure(copies);
+            s->mText.Measure(texts);
+        }
     }
     views->Finish();
 }

@@ -272,22 +272,19 @@ void RenderObject_Text::SetDialogSources(const TextDialogSources& sources) { gDi
 void RenderObject_Text::SetRefreshStamp(int32_t frame) { gRefreshStamp = frame; }
 int32_t RenderObject_Text::GetRefreshStamp() { return gRefreshStamp; }
 
-const String& RenderObject_Text::GetDisplayText() {
-    if (mbSourceDirty) {
-        mbSourceDirty = false;
-        mDisplayText.clear();
-        String text;
-        // The legacy source wins: the graph is asked only when the resource does not load.
-        const bool legacy = !mhDialogResource.IsEmpty() && gDialogSources.mpLegacyText &&
-                            gDialogSources.mpLegacyText(mhDialogResource, mDialogTextName, &text);
-        if (legacy) {
-            mDisplayText = text;
-        } else if (!mhDlg.IsEmpty() && !mDlgNodeName.empty() && gDialogSources.mpDlgText &&
-                   gDialogSources.mpDlgText(mhDlg, mDlgNodeName, &text)) {
-            mDisplayText = text;
-        }
+void RenderObject_Text::RefreshSourceText() {
+    mbSourceDirty = false;
+    mDisplayText.clear();
+    String text;
+    // The legacy source wins: the graph is asked only when the resource does not load.
+    const bool legacy = !mhDialogResource.IsEmpty() && gDialogSources.mpLegacyText &&
+                        gDialogSources.mpLegacyText(mhDialogResource, mDialogTextName, &text);
+    if (legacy) {
+        mDisplayText = text;
+    } else if (!mhDlg.IsEmpty() && !mDlgNodeName.empty() && gDialogSources.mpDlgText &&
+               gDialogSources.mpDlgText(mhDlg, mDlgNodeName, &text)) {
+        mDisplayText = text;
     }
-    return mDisplayText.empty() ? mTextValue : mDisplayText;
 }
 
 TextFont* RenderObject_Text::ResolveFont() {
@@ -399,7 +396,7 @@ void RenderObject_Text::Render(RenderObjectViewList* viewList, SceneRenderContex
 }
 
 bool RenderObject_Text::RebuildIfNeeded(RenderFrame* frame, const String& text) {
-    const int32_t progress = GetProgressPage();
+    const int32_t progress = mpPlaybackController ? GetProgressPage() : 0;
     if (!mbLayoutDirty && progress == mCurPage && mBuildStamp >= gRefreshStamp) return false;
     VertexStateTarget target(this, frame);
     BuildGeometry(frame, text, &target);

@@ -78,7 +78,12 @@ public:
     bool PlaceInView(Camera* camera, const String& text, TextPlacement* out);
 
     // ---- script operations ----
-    const String& GetDisplayText();
+    // The dialog source's text when it has one, else the text value; the
+    // source is asked again only after it changed.
+    const String& GetDisplayText() {
+        if (mbSourceDirty) RefreshSourceText();
+        return mDisplayText.empty() ? mTextValue : mDisplayText;
+    }
     uint32_t GetNumPages();
     void SetCurPage(int32_t page);
     int32_t GetProgressPage();
@@ -241,6 +246,7 @@ private:
 
     // `text`: the display text now.
     bool RebuildIfNeeded(RenderFrame* frame, const String& text);
+    void RefreshSourceText();
     // The shadow's and the text's draws, one per glyph texture page with revealed glyphs.
     void AddGlyphDraws(TextDraw::Setup& setup, K7EffectCacheProgram* glyphs, TextFont* font,
                        const String& text, const Vector3& S, const Vector3& P);
