@@ -9,6 +9,7 @@
 // keeps no stream; its region headers name surfaces it has; with its device
 // texture made it streams to the end, is written again and reads back the
 // same description with a region for every surface.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -112,7 +113,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     texture.StreamAllNow();
     if (texture.IsStreamPending()) __builtin_trap();
     if (!texture.IsFullyStreamed() && texture.IsCreated()) __builtin_trap();
-    if (texture.IsCreated()) {
+    // Written again only up to a budget: a valid header can describe a
+    // texture of hundreds of megabytes, which the writer's read-back copy
+    // would double, and what it shows of the writer a small one shows too.
+    constexpr uint64_t kWriteBudget = 64u << 20;
+    const uint64_t chain = uint64_t(ComputeTextureDataSize(eTextureLayout_2D, texture.mSurfaceFormat,
+                                                           texture.mWidth, texture.mHeight, 1, 1,
+                                                           texture.mNumMipLevels));
+    const uint64_t bytes = chain * faces * std::max<uint64_t>(texture.mDepth, 1);
+    if (texture.IsCreated() && bytes <= kWriteBudget) {
         // What was streamed is written again and reads back the same.
         MetaStream writer;
         bool compress = false;

@@ -60,7 +60,7 @@ struct GFXDrawCall;
 class AnimationValueInterfaceBase;
 class BoneMatrixAtlas;
 struct GFXDispatch;
-class K7EffectCacheProgram;
+struct K7EffectCacheProgram;
 struct K7EffectParameterList;
 class RenderPass;
 class PlaybackController;

@@ -33,7 +33,6 @@
 
 namespace {
 
-constexpr uint32_t kBufferInstance = 4;
 constexpr uint32_t kBufferMeshDynamicBatch = 24;
 constexpr uint32_t kSamplerLightMapFlat = 111;
 constexpr uint32_t kSamplerStaticShadowMap = 62;
@@ -47,7 +46,6 @@ constexpr uint32_t kFeatureEnlighten = 0x200;
 constexpr int32_t kLightmapStream = 6;
 constexpr int32_t kEnlightenStream = 9;
 constexpr int32_t kNPRLinesFeature = 7;
-constexpr int32_t kLODFeature = 19;
 
 MeshDrawRecorder* gRecorder = nullptr;
 
