@@ -51,6 +51,13 @@ struct PassShare {
 };
 static_assert(std::is_standard_layout_v<PassShare>, "a pass's text record starts with its inputs");
 
+// What a text's placement reads of a camera, compared as bytes; with zero
+// clip planes, what a camera block is made from.
+struct CameraValues {
+    Matrix4 mView, mProjection;
+    float mClips[2] = {0, 0};
+};
+
 // Serial numbers of the camera values met last: a number is never given to
 // other values, so equal numbers mean equal values. Main thread only, as the
 // text draws are.

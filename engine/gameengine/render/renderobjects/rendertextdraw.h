@@ -178,12 +178,6 @@ RenderFrame* FrameOf(const RenderView* view);
 // pass's viewport); false without a frame. The block is written once per pass
 // for each run of texts drawn with the same view matrix and projection.
 bool Begin(Setup* setup, RenderPass* pass, const Matrix4& viewMatrix, const Matrix4& projection);
-// What a text's placement reads of a camera, compared as bytes; with zero
-// clip planes, what a camera block is made from.
-struct CameraValues {
-    Matrix4 mView, mProjection;
-    float mClips[2] = {0, 0};
-};
 // What a text's draws are made from that is the same for every text of a
 // pass: its camera's view and projection matrices and clip planes, by a
 // serial (equal serials mean equal values), the game viewport, the adapter's
