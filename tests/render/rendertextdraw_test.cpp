@@ -851,6 +851,61 @@ TEST_F(TextDraws, AReplayMarksSharedTexturesThatAnotherTextMarkedWhenItDrew) {
     Settle();
 }
 
+// The font each handle of the two-font test resolves to.
+TestFont* gSecondFont = nullptr;
+const HandleObjectInfo* gSecondFontInfo = nullptr;
+TextFont* ResolveTwoFonts(const HandleBase& h) {
+    return h.GetObjectInfo() == gSecondFontInfo ? gSecondFont : gFont;
+}
+
+// The pass keeps the page textures its texts found for one font at a time:
+// texts of two fonts drawn in turn in one pass each bind their own font's
+// page, whether they draw anew or replay, and a page the font changed
+// between frames is found again.
+TEST_F(TextDraws, TextsOfTwoFontsInOnePassBindTheirOwnFontsPages) {
+    ASSERT_TRUE(mbUtility);
+    K7Texture* black = RU::GetBlackTexture(0);
+    K7Texture* white = RU::GetDefaultTexture(0);
+    ASSERT_NE(black, white);
+    TestFont second;
+    second.mPages[0] = black;
+    HandleBase secondHandle;
+    secondHandle.SetObjectAddress(ResourceAddress(Symbol("second.font")),
+                                  GetMetaClassDescription<PropertySet>());
+    gSecondFont = &second;
+    gSecondFontInfo = secondHandle.GetObjectInfo();
+    TextFonts::SetResolver(&ResolveTwoFonts);
+    std::unique_ptr<RenderObject_Text> first = NewText("ab"), other = NewText("cd"), third = NewText("ef");
+    other->mhFont = secondHandle;
+    std::vector<K7Texture*> bound;  // the pages of the three texts' glyph draws, in drawing order
+    mScenario.mProbe = [&](RenderView* view) {
+        first->DrawInView(view);
+        other->DrawInView(view);
+        third->DrawInView(view);
+        std::vector<Bound> draws = BoundDraws(view->GetPass(10));
+        bound.clear();
+        for (auto d = draws.rbegin(); d != draws.rend(); ++d)
+            bound.push_back(d->texture);
+    };
+    const std::vector<K7Texture*> expected = {white, black, white};
+    Frame();
+    EXPECT_EQ(bound, expected) << "drawn anew";
+    Frame();
+    EXPECT_EQ(first->mReplays + other->mReplays + third->mReplays, 3u);
+    EXPECT_EQ(bound, expected) << "replayed";
+    second.mPages[0] = white;
+    mFont.mPages[0] = black;
+    Frame();
+    EXPECT_EQ(first->mReplays + other->mReplays + third->mReplays, 3u) << "the changed pages draw anew";
+    EXPECT_EQ(bound, (std::vector<K7Texture*>{black, white, black}));
+    first.reset();
+    other.reset();
+    third.reset();
+    Settle();
+    TextFonts::SetResolver(&ResolveTestFont);
+    gSecondFont = nullptr;
+}
+
 // The group a draw binds its device slot through is written once: a draw of
 // the slot with another texture gets a group of its own, so that a frame
 // still to run keeps what it bound, and the first group serves again once

@@ -3,6 +3,7 @@
 #include "gameengine/render/renderobjects/rendertext.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -43,6 +44,42 @@ constexpr int32_t kVendorVivante = 6;
 
 int32_t gRefreshStamp = -1;
 TextDialogSources gDialogSources;
+
+// Whether two texts hold the same bytes: the longer ones sixteen bytes at a
+// time (the last chunk overlapping the one before), the shorter ones as two
+// overlapping words, so that no byte past either text is read.
+bool SameText(const String& a, const String& b) {
+    const size_t n = a.size();
+    if (n != b.size()) return false;
+    const char* p = a.data();
+    const char* q = b.data();
+    if (n >= 16) {
+        using Chunk = uint64_t __attribute__((vector_size(16)));
+        Chunk diff = {0, 0};
+        const auto chunkAt = [&](size_t i) {
+            Chunk x, y;
+            __builtin_memcpy(&x, p + i, 16);
+            __builtin_memcpy(&y, q + i, 16);
+            diff |= x ^ y;
+        };
+        for (size_t i = 0; i + 16 < n; i += 16)
+            chunkAt(i);
+        chunkAt(n - 16);
+        return (diff[0] | diff[1]) == 0;
+    }
+    const auto words = [&](auto word) {
+        decltype(word) x0, y0, x1, y1;
+        __builtin_memcpy(&x0, p, sizeof(word));
+        __builtin_memcpy(&y0, q, sizeof(word));
+        __builtin_memcpy(&x1, p + n - sizeof(word), sizeof(word));
+        __builtin_memcpy(&y1, q + n - sizeof(word), sizeof(word));
+        return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+    };
+    if (n >= 8) return words(uint64_t());
+    if (n >= 4) return words(uint32_t());
+    // Up to three bytes: the first, the middle and the last cover them.
+    return n == 0 || (p[0] == q[0] && p[n / 2] == q[n / 2] && p[n - 1] == q[n - 1]);
+}
 
 // Writes into the two reusable vertex states' frame memory.
 class VertexStateTarget final : public TextGeometryTarget {
@@ -395,6 +432,10 @@ void RenderObject_Text::Render(RenderObjectViewList* viewList, SceneRenderContex
     ClearAllRenderDirty();
 }
 
+bool RenderObject_Text::MayNeedRebuild() const {
+    return mbLayoutDirty | bool(mpPlaybackController) | (mBuildStamp < gRefreshStamp);
+}
+
 bool RenderObject_Text::RebuildIfNeeded(RenderFrame* frame, const String& text) {
     const int32_t progress = mpPlaybackController ? GetProgressPage() : 0;
     if (!mbLayoutDirty && progress == mCurPage && mBuildStamp >= gRefreshStamp) return false;
@@ -478,6 +519,7 @@ void RenderObject_Text::GatherDrawInputs(RenderPass* pass, Camera* camera, const
     out->mpFont = mpLayoutFont;
     out->mpController = controller;
     out->mpSelectable = selectable;
+    out->mpNode = node;
     const TextDraw::PassInputs* shared = TextDraw::GetPassInputs(pass, camera, view);
     out->mPass = shared ? *shared : TextDraw::PassInputs{};
     out->mLayoutRevision = GetLayoutRevision();
@@ -498,7 +540,44 @@ void RenderObject_Text::GatherDrawInputs(RenderPass* pass, Camera* camera, const
     out->mBoxMax = box.mMax;
 }
 
-bool RenderObject_Text::SettingsAsKept() const {
+namespace {
+
+// The same bits, so that a float compares as the bytes the kept record holds.
+inline bool SameBits(float a, float b) { return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b); }
+
+}  // namespace
+
+[[gnu::always_inline]] inline bool RenderObject_Text::InputsAsKept(RenderPass* pass, Camera* camera,
+                                                                   const RenderView* view) const {
+    // Kept draws were made with a pass record: without one nothing is as kept.
+    const TextDraw::PassInputs* shared = TextDraw::GetPassInputs(pass, camera, view);
+    if (!shared) return false;
+    const DrawInputs& k = mKeptInputs;
+    const PlaybackController* controller = mpPlaybackController.get();
+    Node* node = mpAgent ? mpAgent->GetNode() : nullptr;
+    const Selectable* selectable = mpAgent ? Selectable::FindForAgent(mpAgent) : nullptr;
+    const bool same = (k.mpFont == mpLayoutFont) & (k.mpController == controller) &
+                      (k.mpSelectable == selectable) & (k.mpNode == node) &
+                      (k.mLayoutRevision == GetLayoutRevision()) &
+                      (k.mbWorldSpaceZ == uint32_t(mbWorldSpaceZ)) & (k.mRenderLayer == mRenderLayer) &
+                      TextDraw::SameBytes<sizeof(TextDraw::PassInputs)>(shared, &k.mPass);
+    if (!same) return false;
+    // What is read through the pointers, where they were there (the kept
+    // record holds its defaults where they were not).
+    if (controller && !(SameBits(controller->GetTime(), k.mControllerTime) &
+                        SameBits(controller->GetLength(), k.mControllerLength)))
+        return false;
+    if (node) {
+        const Transform& placed = node->GetGlobalTransform();
+        if (!(TextDraw::SameBytes<sizeof(Quaternion)>(&placed.mRot, &k.mNodeRotation) &
+              TextDraw::SameBytes<sizeof(Vector3)>(&placed.mTrans, &k.mNodePosition)))
+            return false;
+    }
+    return !selectable || (TextDraw::SameBytes<sizeof(Vector3)>(&selectable->mBoundingBox.mMin, &k.mBoxMin) &
+                           TextDraw::SameBytes<sizeof(Vector3)>(&selectable->mBoundingBox.mMax, &k.mBoxMax));
+}
+
+[[gnu::always_inline]] inline bool RenderObject_Text::SettingsAsKept() const {
     return TextDraw::SameBytes<kLayoutSettingBytes>(&mFlags, mKeptLayoutSettings) &
            TextDraw::SameBytes<kObjectSettingBytes>(&mScale, mKeptObjectSettings);
 }
@@ -519,9 +598,9 @@ void RenderObject_Text::KeepSettings() {
     std::memcpy(mKeptObjectSettings, &mScale, kObjectSettingBytes);
 }
 
-bool RenderObject_Text::KeptPagesServe(TextFont* font) {
+[[gnu::always_inline]] inline bool RenderObject_Text::KeptPagesServe(RenderPass* pass, TextFont* font) const {
     for (int32_t i = 0; i < mKeptPageCount; ++i)
-        if (font->GetPageTexture(mKeptPages[i]) != mKeptPageTextures[i]) return false;
+        if (TextDraw::GetPageTexture(pass, font, mKeptPages[i]) != mKeptPageTextures[i]) return false;
     return true;
 }
 
@@ -549,7 +628,7 @@ void RenderObject_Text::AddGlyphDraws(TextDraw::Setup& setup, K7EffectCacheProgr
                                      : j < kCountedPages ? revealedOnPage[j]
                                                          : CountRevealedGlyphs(text, int32_t(j));
             if (revealed > 0) {
-                K7Texture* texture = font->GetPageTexture(int32_t(j));
+                K7Texture* texture = TextDraw::GetPageTexture(setup.mpPass, font, int32_t(j));
                 // The pages a replay asks the font for again (the shadow draws the text's).
                 if (!shadowPass) {
                     if (mKeptPageCount < kKeptPages) {
@@ -569,6 +648,24 @@ void RenderObject_Text::AddGlyphDraws(TextDraw::Setup& setup, K7EffectCacheProgr
     }
 }
 
+// Nothing the last view's draws were made from changed: the same draws
+// again, with the same marks. Inlined into DrawInView, the path of every
+// unchanged text, whose checks then share one call's set-up.
+[[gnu::always_inline]] inline bool RenderObject_Text::ReplayKept(RenderPass* pass, RenderFrame* frame,
+                                                                 Camera* camera, const RenderView* view,
+                                                                 TextFont* font, const String& text) {
+    if (!((InputsAsKept(pass, camera, view) & SettingsAsKept()) && SameText(text, mKeptText) &&
+          KeptPagesServe(pass, font) && mReplay.Play(pass, frame)))
+        return false;
+    // Only this object draws its vertex states and device slots: they are
+    // marked with the last replayed frame when it lets them go.
+    font->MarkUsedInFrame(frame);
+    if (mpGlyphVertexState) mpGlyphVertexState->CheckCreationInFrame(frame);
+    if (mpBackgroundVertexState) mpBackgroundVertexState->CheckCreationInFrame(frame);
+    ++mReplays;
+    return true;
+}
+
 void RenderObject_Text::DrawInView(RenderView* view) {
     RenderPass* pass = view ? view->GetPass(kPassMainAlpha) : nullptr;
     if (!pass || !GameWindow::Get()) return;
@@ -578,26 +675,21 @@ void RenderObject_Text::DrawInView(RenderView* view) {
     Camera* camera = view->mParams.mpCamera;
     if (!frame || !font || !camera) return;
     const String& text = GetDisplayText();
-    RebuildIfNeeded(frame, text);
+    if (MayNeedRebuild()) RebuildIfNeeded(frame, text);
     const bool background = (mFlags & eTextFlag_Background) != 0;
     if (text.empty() && !(background && (mMinWidth >= 1e-6f || mMinHeight >= 1e-6f))) return;
 
-    // Nothing the last view's draws were made from changed: the same draws
-    // again, with the same marks.
+    if (mReplay.IsValid() && ReplayKept(pass, frame, camera, view, font, text)) return;
+    DrawAnew(pass, frame, camera, view, font, text);
+}
+
+[[gnu::noinline]] void RenderObject_Text::DrawAnew(RenderPass* pass, RenderFrame* frame, Camera* camera,
+                                                   const RenderView* view, TextFont* font,
+                                                   const String& text) {
+    mReplay.Invalidate();
+    const bool background = (mFlags & eTextFlag_Background) != 0;
     DrawInputs now;
     GatherDrawInputs(pass, camera, view, &now);
-    if (mReplay.IsValid() &&
-        (TextDraw::SameBytes<sizeof(DrawInputs)>(&now, &mKeptInputs) & SettingsAsKept()) &&
-        text == mKeptText && KeptPagesServe(font) && mReplay.Play(pass, frame)) {
-        // Only this object draws its vertex states and device slots: they are
-        // marked with the last replayed frame when it lets them go.
-        font->MarkUsedInFrame(frame);
-        if (mpGlyphVertexState) mpGlyphVertexState->CheckCreationInFrame(frame);
-        if (mpBackgroundVertexState) mpBackgroundVertexState->CheckCreationInFrame(frame);
-        ++mReplays;
-        return;
-    }
-    mReplay.Invalidate();
 
     TextPlacement placement;
     if (!PlaceInView(camera, text, &placement)) return;

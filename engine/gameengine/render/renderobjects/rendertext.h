@@ -204,12 +204,15 @@ private:
     // agent's placement and selection box, the reveal's controller, the
     // layout's build (its revision stands for the geometry, bounds, page
     // tables and vertex states a build sets), the object's depth mode and
-    // layer. Gathered whole and compared byte for byte with the kept record:
-    // no member leaves padding.
+    // layer. Gathered whole when the draws are kept and compared in place,
+    // value by value as bytes, with the kept record; the placement, the box
+    // and the controller's times only while the node, the selectable and the
+    // controller are there.
     struct DrawInputs {
         const void* mpFont;
         const void* mpController;
         const void* mpSelectable;
+        const void* mpNode;
         TextDraw::PassInputs mPass;
         uint32_t mLayoutRevision;
         uint32_t mbWorldSpaceZ;
@@ -227,10 +230,12 @@ private:
     static constexpr size_t kLayoutSettingBytes = 13 * 4;
     static constexpr size_t kObjectSettingBytes = 24 * 4;
     void GatherDrawInputs(RenderPass* pass, Camera* camera, const RenderView* view, DrawInputs* out);
+    // What GatherDrawInputs would gather now is the kept record.
+    bool InputsAsKept(RenderPass* pass, Camera* camera, const RenderView* view) const;
     bool SettingsAsKept() const;
     void KeepSettings();
-    // The font still has the kept pages' textures.
-    bool KeptPagesServe(TextFont* font);
+    // The font still has the kept pages' textures, as the pass's texts find them.
+    bool KeptPagesServe(RenderPass* pass, TextFont* font) const;
 
     // The draws of the last view drawn and what they were made from.
     DrawInputs mKeptInputs{};
@@ -244,8 +249,17 @@ private:
     K7Texture* mKeptPageTextures[kKeptPages] = {};
     TextDraw::Replay mReplay;
 
+    // The kept draws recorded into the pass when nothing they were made
+    // from changed; else the draws made anew, and kept when they may be.
+    bool ReplayKept(RenderPass* pass, RenderFrame* frame, Camera* camera, const RenderView* view,
+                    TextFont* font, const String& text);
+    void DrawAnew(RenderPass* pass, RenderFrame* frame, Camera* camera, const RenderView* view,
+                  TextFont* font, const String& text);
     // `text`: the display text now.
     bool RebuildIfNeeded(RenderFrame* frame, const String& text);
+    // Whether RebuildIfNeeded may rebuild: the layout is dirty, a controller
+    // may have moved the page or a refresh came after the last build.
+    bool MayNeedRebuild() const;
     void RefreshSourceText();
     // The shadow's and the text's draws, one per glyph texture page with revealed glyphs.
     void AddGlyphDraws(TextDraw::Setup& setup, K7EffectCacheProgram* glyphs, TextFont* font,

@@ -1,7 +1,9 @@
 // The text objects' shared draw recording.
 #include "gameengine/render/renderobjects/rendertextdraw.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <type_traits>
 
@@ -13,9 +15,10 @@
 #include "gameengine/render/k7effectparametergroup.h"
 #include "gameengine/render/k7texture.h"
 #include "gameengine/render/materials/k7parameterblocks.h"
-#include "gameengine/render/renderframe.h"
 #include "gameengine/render/renderdevice.h"
+#include "gameengine/render/renderframe.h"
 #include "gameengine/render/renderframeviews.h"
+#include "gameengine/render/renderobjects/rendertextfont.h"
 #include "gameengine/render/renderutility.h"
 #include "gameengine/render/renderview.h"
 #include "gameengine/scene/camera.h"
@@ -30,26 +33,6 @@ constexpr uint32_t kDiffuseMap = 61;
 
 static_assert(sizeof(GFXDrawCall) == Replay::kDrawBytes && std::is_trivially_copyable_v<GFXDrawCall>,
               "a replay copies its draws as bytes");
-
-// The record a pass's text draws share (RenderPass::mpTextShare): the
-// pass's inputs with the camera they were worked out for; the list node holding the camera
-// block of the last view matrix and projection, and their serial; the two
-// programs; the constant-range capability and the default texture, asked
-// once for the replays; the textures marked last. It lives on the pass heap
-// with the pass and holds no references.
-struct PassShare {
-    PassMemo mInputs;  // first: the inline GetPassInputs reads it through the pass
-    Matrix4 mView, mProjection;
-    K7EffectParameterList* mpCameraNode = nullptr;
-    uint64_t mBlockSerial = 0;  // of mView and mProjection
-    bool mbCamera = false;
-    bool mbRangesAsked = false, mbNoRanges = false;  // the capability, asked once
-    bool mbDefaultAsked = false;
-    K7Texture* mpDefaultTexture = nullptr;
-    K7EffectCacheProgram* mpPrograms[2] = {nullptr, nullptr};  // kEffectSimple, kEffectSimpleTexture
-    K7Texture* mpMarked[2] = {nullptr, nullptr};  // the last two textures marked used, the newest first
-};
-static_assert(std::is_standard_layout_v<PassShare>, "a pass's text record starts with its inputs");
 
 // What a text's placement reads of a camera, compared as bytes; with zero
 // clip planes, what a camera block is made from.
@@ -208,6 +191,17 @@ const PassInputs* GetPassInputsSlow(RenderPass* pass, Camera* camera, const Rend
     memo.mInputs.mVendorClass = GFXPlatformContext_DX11::GetAdapterVendorClass();
     memo.mInputs.mbInvertedDepth = view->mbInvertedDepth ? 1u : 0u;
     return &memo.mInputs;
+}
+
+K7Texture* GetPageTextureSlow(PassMemo* memo, TextFont* font, int32_t page) {
+    K7Texture* texture = font->GetPageTexture(page);
+    if (!memo || page < 0 || page >= PassMemo::kPages) return texture;
+    if (memo->mpPagesFont != font) {
+        memo->mpPagesFont = font;
+        std::fill(std::begin(memo->mpPages), std::end(memo->mpPages), nullptr);
+    }
+    memo->mpPages[page] = texture;
+    return texture;
 }
 
 K7EffectCacheProgram* GetProgram(const Setup& s, int32_t effect) {
@@ -417,9 +411,7 @@ K7EffectParameterList* MakeCameraNode(RenderPass* pass, const Matrix4& view, con
 
 }  // namespace
 
-bool Replay::Play(RenderPass* pass, RenderFrame* frame) {
-    PassShare* share = ShareOf(pass);
-    if (mCount <= 0 || !share || !frame) return false;
+bool Replay::ServesSlow(PassShare* share, RenderPass* pass, RenderFrame* frame) const {
     if (!share->mbRangesAsked) {
         share->mbNoRanges = GFXPlatform::HasCapability(GFXPlatform::eCap_NoConstantBufferRanges);
         share->mbRangesAsked = true;
@@ -438,37 +430,20 @@ bool Replay::Play(RenderPass* pass, RenderFrame* frame) {
         }
         if (share->mpDefaultTexture != mpDefaultTexture) return false;
     }
-    K7EffectParameterList* camera = share->mbCamera && share->mBlockSerial == mBlockSerial
-                                        ? share->mpCameraNode
-                                        : MakeCameraNode(pass, mView, mProjection);
-    if (!camera) return false;
-    const uint32_t count = uint32_t(mCount);
-    auto* draws = static_cast<GFXDrawCall*>(pass->mpHeap->Alloc(count * kDrawBytes, 16));
-    if (!draws) return false;
-    CopyDraws(draws, count, camera);
-    for (int32_t i = 0; i < mMarkedCount; ++i)
-        MarkOnce(share, mpMarked[i], frame);
-    pass->AddPlacedDrawCalls(draws, count);
-    mpBoundFrame = frame;
-    mBoundFrameNumber = frame->GetFrameNumber();
+    // Every later replay of the pass that needs no more than these finds them in the share.
+    share->mbReplaysServed = true;
     return true;
 }
 
-void Replay::CopyDraws(GFXDrawCall* draws, uint32_t count, K7EffectParameterList* camera) const {
-    // Whole 16-byte chunks, each draw's list continued with the pass's camera node.
-    using Chunk = uint64_t __attribute__((vector_size(16)));
-    static_assert(kDrawBytes % 16 == 0, "draws of whole chunks");
-    auto* to = reinterpret_cast<unsigned char*>(draws);
-    for (uint32_t i = 0; i < count; ++i) {
-        const unsigned char* from = mBlob + size_t(i) * kDrawBytes;
-#pragma GCC unroll 9
-        for (uint32_t c = 0; c < kDrawBytes; c += 16) {
-            Chunk x;
-            __builtin_memcpy(&x, from + c, 16);
-            __builtin_memcpy(to + size_t(i) * kDrawBytes + c, &x, 16);
-        }
-        draws[i].mParameters.mpNext = camera;
-    }
+bool Replay::PlayDraws(PassShare* share, RenderPass* pass, RenderFrame* frame) {
+    K7EffectParameterList* camera = MakeCameraNode(pass, mView, mProjection);
+    return camera && PlayWithCamera(share, pass, frame, camera);
+}
+
+PassShare* ShareFor(RenderPass* pass) { return ShareOf(pass); }
+
+void MarkOnceInPass(PassShare* share, K7Texture* texture, RenderFrame* frame) {
+    MarkOnce(share, texture, frame);
 }
 
 }  // namespace TextDraw

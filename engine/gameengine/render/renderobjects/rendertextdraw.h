@@ -13,18 +13,22 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "gameengine/core/color.h"
+#include "gameengine/core/linearheap.h"
 #include "gameengine/core/matrix4.h"
 #include "gameengine/render/k7effectparameterbuffer.h"
 #include "gameengine/render/k7effectparameterlist.h"
 #include "gameengine/render/k7renderstateblock.h"
+#include "gameengine/render/renderframe.h"
 #include "gameengine/render/renderview.h"
 
 class K7EffectParameterGroup;
 class K7GFXVertexState;
 class K7Texture;
 class RenderFrame;
+class TextFont;
 class RenderPass;
 class RenderView;
 struct GFXDrawCall;
@@ -33,6 +37,8 @@ struct K7EffectCacheProgram;
 struct Vector3;
 
 namespace TextDraw {
+
+struct PassShare;
 
 // Whether two records of N bytes (a multiple of 4) are the same, byte for
 // byte: sixteen bytes at a time, then the rest.
@@ -190,10 +196,14 @@ struct PassInputs {
     uint32_t mbInvertedDepth;
 };
 // The start of a pass's shared text record: the camera its inputs were worked
-// out for and the inputs.
+// out for and the inputs; the font whose page textures the pass's texts
+// asked for last and those it found (null: not asked yet, or none).
 struct PassMemo {
+    static constexpr int32_t kPages = 8;
     Camera* mpCamera = nullptr;
     PassInputs mInputs{};
+    TextFont* mpPagesFont = nullptr;
+    K7Texture* mpPages[kPages] = {};
 };
 const PassInputs* GetPassInputsSlow(RenderPass* pass, Camera* camera, const RenderView* view);
 // The pass's inputs for texts drawn through the view with its camera: worked
@@ -204,6 +214,19 @@ inline const PassInputs* GetPassInputs(RenderPass* pass, Camera* camera, const R
     const auto* memo = pass ? static_cast<const PassMemo*>(pass->mpTextShare) : nullptr;
     if (memo && camera && memo->mpCamera == camera) return &memo->mInputs;
     return GetPassInputsSlow(pass, camera, view);
+}
+K7Texture* GetPageTextureSlow(PassMemo* memo, TextFont* font, int32_t page);
+// The font's texture of a glyph page for a text of the pass: asked of the
+// font once per pass while the pass's texts draw with that font, as a font's
+// pages stay while a pass records (a runtime font's glyph cache only adds
+// pages, so a page it lacked is asked for again). Straight from the font
+// without a pass record.
+inline K7Texture* GetPageTexture(RenderPass* pass, TextFont* font, int32_t page) {
+    auto* memo = pass ? static_cast<PassMemo*>(pass->mpTextShare) : nullptr;
+    if (memo && memo->mpPagesFont == font && uint32_t(page) < uint32_t(PassMemo::kPages) &&
+        memo->mpPages[page])
+        return memo->mpPages[page];
+    return GetPageTextureSlow(memo, font, page);
 }
 // The program of a text effect, no features, for the setup's frame; the
 // effect cache is asked once per pass for each of the two text effects.
@@ -263,6 +286,93 @@ private:
     Matrix4 mView, mProjection;
 
     void CopyDraws(GFXDrawCall* draws, uint32_t count, K7EffectParameterList* camera) const;
+    // Whether the pass has the capability, programs and default texture the
+    // draws bind, asked of the platform, the effect cache and the render
+    // utilities where the pass's share does not hold them yet.
+    bool ServesSlow(PassShare* share, RenderPass* pass, RenderFrame* frame) const;
+    // The draws played with a camera node made for the kept matrices, or
+    // with the given one.
+    bool PlayDraws(PassShare* share, RenderPass* pass, RenderFrame* frame);
+    bool PlayWithCamera(PassShare* share, RenderPass* pass, RenderFrame* frame,
+                        K7EffectParameterList* camera);
 };
+
+// The record a pass's text draws share (RenderPass::mpTextShare): the
+// pass's inputs with the camera they were worked out for and the page
+// textures of the font met last; the list node holding the camera block of
+// the last view matrix and projection, and their serial; the two programs;
+// the constant-range capability and the default texture, asked once for the
+// replays; the textures marked last. It lives on the pass heap
+// with the pass and holds no references.
+struct PassShare {
+    PassMemo mInputs;  // first: the inline GetPassInputs reads it through the pass
+    Matrix4 mView, mProjection;
+    K7EffectParameterList* mpCameraNode = nullptr;
+    uint64_t mBlockSerial = 0;  // of mView and mProjection
+    bool mbCamera = false;
+    bool mbRangesAsked = false, mbNoRanges = false;  // the capability, asked once
+    bool mbDefaultAsked = false;
+    bool mbReplaysServed = false;  // a replay found the capability, its programs and texture here
+    K7Texture* mpDefaultTexture = nullptr;
+    K7EffectCacheProgram* mpPrograms[2] = {nullptr, nullptr};  // kEffectSimple, kEffectSimpleTexture
+    K7Texture* mpMarked[2] = {nullptr, nullptr};  // the last two textures marked used, the newest first
+};
+static_assert(std::is_standard_layout_v<PassShare>, "a pass's text record starts with its inputs");
+
+// The pass's share, made on the pass heap when it has none yet; null
+// without a pass or a heap.
+PassShare* ShareFor(RenderPass* pass);
+// Marks a texture used in the frame unless one of the pass's last two marks was it.
+void MarkOnceInPass(PassShare* share, K7Texture* texture, RenderFrame* frame);
+
+// Inlined where an unchanged text replays, its one caller.
+[[gnu::always_inline]] inline bool Replay::Play(RenderPass* pass, RenderFrame* frame) {
+    PassShare* share =
+        pass && pass->mpTextShare ? static_cast<PassShare*>(pass->mpTextShare) : ShareFor(pass);
+    if (mCount <= 0 || !share || !frame) return false;
+    // Once a replay of the pass found the capability and what it asked of
+    // the effect cache and the render utilities, the share answers for the
+    // replays after: the programs and the default texture it holds are the
+    // pass's, and a draw's program or texture that it lacks is asked for.
+    const bool served = share->mbReplaysServed & (!mpPrograms[0] | (mpPrograms[0] == share->mpPrograms[0])) &
+                        (!mpPrograms[1] | (mpPrograms[1] == share->mpPrograms[1])) &
+                        (!mpDefaultTexture | (mpDefaultTexture == share->mpDefaultTexture));
+    if (!served && !ServesSlow(share, pass, frame)) return false;
+    // The share's serial is 0 until it holds a camera block.
+    if (share->mBlockSerial != mBlockSerial) return PlayDraws(share, pass, frame);
+    return PlayWithCamera(share, pass, frame, share->mpCameraNode);
+}
+
+[[gnu::always_inline]] inline bool Replay::PlayWithCamera(PassShare* share, RenderPass* pass,
+                                                          RenderFrame* frame, K7EffectParameterList* camera) {
+    const uint32_t count = uint32_t(mCount);
+    auto* draws = static_cast<GFXDrawCall*>(pass->mpHeap->Alloc(count * kDrawBytes, 16));
+    if (!draws) return false;
+    CopyDraws(draws, count, camera);
+    for (int32_t i = 0; i < mMarkedCount; ++i)
+        if (share->mpMarked[0] != mpMarked[i] && share->mpMarked[1] != mpMarked[i])
+            MarkOnceInPass(share, mpMarked[i], frame);
+    pass->AddPlacedDrawCalls(draws, count);
+    mpBoundFrame = frame;
+    mBoundFrameNumber = frame->GetFrameNumber();
+    return true;
+}
+
+inline void Replay::CopyDraws(GFXDrawCall* draws, uint32_t count, K7EffectParameterList* camera) const {
+    // Whole 16-byte chunks, each draw's list continued with the pass's camera node.
+    using Chunk = uint64_t __attribute__((vector_size(16)));
+    static_assert(kDrawBytes % 16 == 0, "draws of whole chunks");
+    auto* to = reinterpret_cast<unsigned char*>(draws);
+    for (uint32_t i = 0; i < count; ++i) {
+        const unsigned char* from = mBlob + size_t(i) * kDrawBytes;
+#pragma GCC unroll 9
+        for (uint32_t c = 0; c < kDrawBytes; c += 16) {
+            Chunk x;
+            __builtin_memcpy(&x, from + c, 16);
+            __builtin_memcpy(to + size_t(i) * kDrawBytes + c, &x, 16);
+        }
+        draws[i].mParameters.mpNext = camera;
+    }
+}
 
 }  // namespace TextDraw

@@ -19,7 +19,6 @@ K7Texture* TextFont::GetPageTexture(int32_t page) {
 
 namespace {
 std::unique_ptr<TextGlyphCache> gGlyphCache;
-TextFonts::Resolver gResolver = nullptr;
 }  // namespace
 
 TextGlyphCache* TextGlyphCache::Get(bool create) {
@@ -35,8 +34,4 @@ K7Texture* TextGlyphCache::GetPage(int32_t index) const {
 
 namespace TextFonts {
 void SetResolver(Resolver resolver) { gResolver = resolver; }
-TextFont* Resolve(const HandleBase& font) {
-    if (font.IsEmpty() || !gResolver) return nullptr;
-    return gResolver(font);
-}
 }  // namespace TextFonts

@@ -9,7 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-class HandleBase;
+#include "gameengine/core/handle.h"
+
 class K7Texture;
 class RenderFrame;
 
@@ -71,5 +72,10 @@ namespace TextFonts {
 // resolver is installed.
 using Resolver = TextFont* (*)(const HandleBase& font);
 void SetResolver(Resolver resolver);
-TextFont* Resolve(const HandleBase& font);
+// The installed resolver (SetResolver writes it), read inline: every text
+// asks for its font in every view it draws in.
+inline Resolver gResolver = nullptr;
+inline TextFont* Resolve(const HandleBase& font) {
+    return gResolver && !font.IsEmpty() ? gResolver(font) : nullptr;
+}
 }  // namespace TextFonts
