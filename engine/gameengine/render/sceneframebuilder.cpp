@@ -452,17 +452,57 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
     AssignViews(item, views == single ? &item.mpFirstView : views, count, f.mpHeap);
 }
 
-// The chunks live on the frame heap: emptying a list is forgetting its count and chain.
-inline void ClearViewList(RenderObjectListEntry& e) {
-    e.mViews.mCount = 0;
-    e.mViews.mFirst.mpNext = nullptr;
+// Renders the entries' objects when every one of them gets the same views,
+// `viewCount` of them (1 to 4, `kSlots` written): a list that is still empty
+// takes them as its first chunk, one that a render texture started takes
+// them after its own.
+template <int32_t kSlots>
+void RenderWithSameViews(RenderObjectListEntry* entries, int32_t count, RenderView* const* views,
+                         int32_t viewCount, SceneRenderContext& context, LinearHeap* heap) {
+    uintptr_t slots[4] = {};
+    for (int32_t v = 0; v < viewCount; ++v)
+        slots[v] = reinterpret_cast<uintptr_t>(views[v]);
+    for (int32_t k = 0; k < count; ++k) {
+        RenderObjectListEntry& e = entries[k];
+        if (e.mViews.mCount == 0) {
+            for (int32_t s = 0; s < kSlots; ++s)
+                e.mViews.mFirst.mViews[s] = slots[s];
+            e.mViews.mCount = viewCount;
+        } else {
+            for (int32_t v = 0; v < viewCount; ++v)
+                AppendView(e.mViews, views[v], heap);
+        }
+        context.mObjectIndex = k;
+        e.mpObject->Render(&e.mViews, &context);
+    }
 }
 
-// The hidden scenes' entries, which render nothing (render textures may have listed views).
-void ClearHiddenViewLists(FrameState& f) {
-    for (size_t i = size_t(f.mVisibleCount); i < f.mItems.size(); ++i)
-        for (int32_t k = 0; k < f.mItems[i].mObjectCount; ++k)
-            ClearViewList(f.mItems[i].mpObjects[k]);
+// Every object of the item renders with its list; objects that did not get
+// the pipeline's views before get them here. The lists live on the frame
+// heap and end with it: nothing reads an entry once its object has rendered,
+// so none is emptied.
+void RenderItemObjects(SceneRenderItem& item, SceneRenderContext& context, LinearHeap* heap) {
+    RenderView* const* const views = item.mpPipelineViews;
+    const int32_t viewCount = item.mPipelineViewCount;
+    RenderObjectListEntry* const entries = item.mpObjects;
+    const int32_t count = item.mObjectCount;
+    const bool allGetAll = viewCount > 0 && AllObjectsGetAllViews(item);
+    if (allGetAll && viewCount == 1)
+        return RenderWithSameViews<1>(entries, count, views, viewCount, context, heap);
+    if (allGetAll && viewCount <= 4)
+        return RenderWithSameViews<4>(entries, count, views, viewCount, context, heap);
+    for (int32_t k = 0; k < count; ++k) {
+        RenderObjectListEntry& e = entries[k];
+        RenderObjectInterface* object = e.mpObject;
+        if (allGetAll) {
+            for (int32_t v = 0; v < viewCount; ++v)
+                AppendView(e.mViews, views[v], heap);
+        } else if (viewCount > 0 && !(object->GetFrameOperations() & kViewListReaders)) {
+            AppendSceneViews(e, views, viewCount, heap);
+        }
+        context.mObjectIndex = k;
+        object->Render(&e.mViews, &context);
+    }
 }
 
 // CheckMotionBlurCamera's memory of the last camera.
@@ -754,28 +794,9 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
         context.mMinObjectPriority = item.mMinObjectPriority;
         context.mFrameNumber = int32_t(s.mFrameNumber);
         context.mbBakedLighting = item.mbBakedLighting;
-        // Objects that did not get the pipeline's views before get them
-        // here; each list is emptied once its object has rendered (nothing
-        // reads it afterwards), rather than in another walk over the entries.
-        RenderView* const* pipelineViews = item.mpPipelineViews;
-        const int32_t pipelineViewCount = item.mPipelineViewCount;
-        const bool allGetAll = pipelineViewCount > 0 && AllObjectsGetAllViews(item);
-        for (int32_t k = 0; k < item.mObjectCount; ++k) {
-            RenderObjectListEntry& e = item.mpObjects[k];
-            RenderObjectInterface* object = e.mpObject;
-            if (allGetAll) {
-                for (int32_t v = 0; v < pipelineViewCount; ++v)
-                    AppendView(e.mViews, pipelineViews[v], f.mpHeap);
-            } else if (pipelineViewCount > 0 && !(object->GetFrameOperations() & kViewListReaders)) {
-                AppendSceneViews(e, pipelineViews, pipelineViewCount, f.mpHeap);
-            }
-            context.mObjectIndex = k;
-            object->Render(&e.mViews, &context);
-            ClearViewList(e);
-        }
+        RenderItemObjects(item, context, f.mpHeap);
         if (item.mpLightFrame && gServices.mpFinishLightFrame) gServices.mpFinishLightFrame(item.mpLightFrame);
     }
-    ClearHiddenViewLists(f);
 
     views->LinkView(debugView);
 
