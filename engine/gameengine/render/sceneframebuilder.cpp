@@ -545,6 +545,45 @@ void AppendObjectView(RenderObjectViewList* list, RenderView* view, LinearHeap* 
 
 // ---- Items ----
 
+namespace {
+
+// The entries of the scene's render objects whose flags hold the all-of
+// mask (tested only with `kAllOf`) and share a bit with the any-of mask, in
+// list order; post materials compete for the environment object instead.
+template <bool kAllOf>
+void CollectObjects(SceneRenderItem* item, Scene* scene, uint32_t allMask, uint32_t anyMask) {
+    // Counted in locals: the entries' stores cannot then be taken for the item's.
+    RenderObjectListEntry* next = item->mpObjects;
+    int32_t minPriority = item->mMinObjectPriority;
+    uint32_t operations = 0;
+    bool allDrawInSceneViews = true;
+    int32_t environmentPriority = 0;
+    for (SceneRenderObject* o = scene->mRender.mRenderObjects.GetHead(); o;
+         o = LinkedList<SceneRenderObject, 0>::Next(o)) {
+        auto* object = static_cast<RenderObjectInterface*>(o);
+        const uint32_t flags = object->GetEffectiveCategory();
+        if ((kAllOf && (flags & allMask) != allMask) || !(flags & anyMask)) continue;
+        if (flags & eRenderCategory_PostMaterial) {
+            if (ScenePipeline::AreEnvironmentObjectsEnabled() &&
+                (!item->mpEnvironmentObject || object->mRenderLayer > environmentPriority)) {
+                item->mpEnvironmentObject = object;
+                environmentPriority = object->mRenderLayer;
+            }
+            continue;
+        }
+        new (next++) RenderObjectListEntry{object, object->mName, {}};
+        operations |= object->GetFrameOperations();
+        allDrawInSceneViews &= (flags & kSceneViewKinds) != 0;
+        if (object->GetCategoryMask() & 4u) minPriority = std::min(minPriority, object->mRenderLayer);
+    }
+    item->mObjectCount = int32_t(next - item->mpObjects);
+    item->mMinObjectPriority = minPriority;
+    item->mFrameOperations = operations;
+    item->mbAllDrawInSceneViews = allDrawInSceneViews;
+}
+
+}  // namespace
+
 void SceneRenderItem::Build(SceneRenderItem* item, RenderFrameViews* views, Scene* scene,
                             const SceneRenderParams& params) {
     if (!item || !scene || !views) return;
@@ -563,38 +602,13 @@ void SceneRenderItem::Build(SceneRenderItem* item, RenderFrameViews* views, Scen
                                          sizeof(RenderObjectListEntry) * size_t(capacity), alignof(RenderObjectListEntry)))
                                    : nullptr;
     item->mObjectCount = 0;
-    // Counted in locals: the entries' stores cannot then be taken for the item's.
-    RenderObjectListEntry* const entries = item->mpObjects;
-    int32_t count = 0;
-    int32_t minPriority = item->mMinObjectPriority;
-    uint32_t operations = 0;
-    bool allDrawInSceneViews = true;
-    const uint32_t allMask = params.mAllMask, anyMask = params.mAnyMask;
-    int32_t environmentPriority = 0;
-    for (SceneRenderObject* o = scene->mRender.mRenderObjects.GetHead(); o && entries;
-         o = LinkedList<SceneRenderObject, 0>::Next(o)) {
-        auto* object = static_cast<RenderObjectInterface*>(o);
-        const uint32_t flags = object->GetEffectiveCategory();
-        if ((flags & allMask) != allMask || !(flags & anyMask)) continue;
-        if (flags & eRenderCategory_PostMaterial) {
-            if (ScenePipeline::AreEnvironmentObjectsEnabled() &&
-                (!item->mpEnvironmentObject || object->mRenderLayer > environmentPriority)) {
-                item->mpEnvironmentObject = object;
-                environmentPriority = object->mRenderLayer;
-            }
-            continue;
-        }
-        RenderObjectListEntry& e = *new (&entries[count++]) RenderObjectListEntry;
-        e.mpObject = object;
-        e.mName = object->mName;
-        operations |= object->GetFrameOperations();
-        allDrawInSceneViews &= (flags & kSceneViewKinds) != 0;
-        if (object->GetCategoryMask() & 4u) minPriority = std::min(minPriority, object->mRenderLayer);
+    // Every frame's items ask for no all-of bits: their walk leaves that test out.
+    if (item->mpObjects) {
+        if (params.mAllMask)
+            CollectObjects<true>(item, scene, params.mAllMask, params.mAnyMask);
+        else
+            CollectObjects<false>(item, scene, 0, params.mAnyMask);
     }
-    item->mObjectCount = count;
-    item->mMinObjectPriority = minPriority;
-    item->mFrameOperations = operations;
-    item->mbAllDrawInSceneViews = allDrawInSceneViews;
     if ((!scene->IsHidden() || params.mbIncludeHidden) && !item->mpSceneRecord)
         EnsureSceneRecord(item, views, params);
 }
