@@ -239,7 +239,10 @@ void AssignViews(SceneRenderItem& item, RenderView** views, int32_t count, Linea
     if (!(item.mFrameOperations & kViewListReaders)) return;
     for (int32_t k = 0; k < item.mObjectCount; ++k) {
         RenderObjectListEntry& e = item.mpObjects[k];
-        if (e.mpObject->GetFrameOperations() & kViewListReaders) AppendSceneViews(e, views, count, heap);
+        if (e.mpObject->GetFrameOperations() & kViewListReaders) {
+            AppendSceneViews(e, views, count, heap);
+            item.mbViewListsStarted = true;
+        }
     }
 }
 
@@ -453,27 +456,28 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
 }
 
 // Renders the entries' objects when every one of them gets the same views,
-// `viewCount` of them (1 to 4, `kSlots` written): a list that is still empty
-// takes them as its first chunk, one that a render texture started takes
-// them after its own.
+// `viewCount` of them (1 to 4, `kSlots` written). With `fresh` no list has a
+// view yet and each takes them as its first chunk; otherwise a list that a
+// render texture started takes them after its own.
 template <int32_t kSlots>
 void RenderWithSameViews(RenderObjectListEntry* entries, int32_t count, RenderView* const* views,
-                         int32_t viewCount, SceneRenderContext& context, LinearHeap* heap) {
+                         int32_t viewCount, bool fresh, SceneRenderContext* context, LinearHeap* heap) {
     uintptr_t slots[4] = {};
     for (int32_t v = 0; v < viewCount; ++v)
         slots[v] = reinterpret_cast<uintptr_t>(views[v]);
-    for (int32_t k = 0; k < count; ++k) {
-        RenderObjectListEntry& e = entries[k];
-        if (e.mViews.mCount == 0) {
+    RenderObjectListEntry* const end = entries + count;
+    int32_t k = 0;
+    for (RenderObjectListEntry* e = entries; e != end; ++e, ++k) {
+        if (fresh || e->mViews.mCount == 0) {
             for (int32_t s = 0; s < kSlots; ++s)
-                e.mViews.mFirst.mViews[s] = slots[s];
-            e.mViews.mCount = viewCount;
+                e->mViews.mFirst.mViews[s] = slots[s];
+            e->mViews.mCount = kSlots == 1 ? 1 : viewCount;
         } else {
             for (int32_t v = 0; v < viewCount; ++v)
-                AppendView(e.mViews, views[v], heap);
+                AppendView(e->mViews, views[v], heap);
         }
-        context.mObjectIndex = k;
-        e.mpObject->Render(&e.mViews, &context);
+        context->mObjectIndex = k;
+        e->mpObject->Render(&e->mViews, context);
     }
 }
 
@@ -487,10 +491,11 @@ void RenderItemObjects(SceneRenderItem& item, SceneRenderContext& context, Linea
     RenderObjectListEntry* const entries = item.mpObjects;
     const int32_t count = item.mObjectCount;
     const bool allGetAll = viewCount > 0 && AllObjectsGetAllViews(item);
-    if (allGetAll && viewCount == 1)
-        return RenderWithSameViews<1>(entries, count, views, viewCount, context, heap);
+    const bool fresh = !item.mbViewListsStarted;
+    if (allGetAll && viewCount == 1 && fresh)
+        return RenderWithSameViews<1>(entries, count, views, viewCount, true, &context, heap);
     if (allGetAll && viewCount <= 4)
-        return RenderWithSameViews<4>(entries, count, views, viewCount, context, heap);
+        return RenderWithSameViews<4>(entries, count, views, viewCount, fresh, &context, heap);
     for (int32_t k = 0; k < count; ++k) {
         RenderObjectListEntry& e = entries[k];
         RenderObjectInterface* object = e.mpObject;
@@ -656,6 +661,7 @@ void SceneRenderItem::AssignViewToObjects(SceneRenderItem* item, RenderView* vie
         if ((e.mpObject->GetEffectiveCategory() & mask) != mask) continue;
         if (camera && camera->IsAgentExcluded(e.mName)) continue;
         AppendObjectView(&e.mViews, view, view->mpHeap);
+        item->mbViewListsStarted = true;
     }
 }
 
