@@ -560,7 +560,8 @@ void CollectObjects(SceneRenderItem* item, Scene* scene, uint32_t allMask, uint3
     // Counted in locals: the entries' stores cannot then be taken for the item's.
     RenderObjectListEntry* next = item->mpObjects;
     int32_t minPriority = item->mMinObjectPriority;
-    uint32_t operations = 0;
+    // The frame operations as every object keeps them (bit 7 set once known).
+    uint32_t operations = 0, known = 0x80;
     bool allDrawInSceneViews = true;
     int32_t environmentPriority = 0;
     for (SceneRenderObject* o = scene->mRender.mRenderObjects.GetHead(); o;
@@ -577,13 +578,21 @@ void CollectObjects(SceneRenderItem* item, Scene* scene, uint32_t allMask, uint3
             continue;
         }
         new (next++) RenderObjectListEntry{object, object->mName, {}};
-        operations |= object->GetFrameOperations();
+        const uint32_t kept = object->GetKeptFrameOperations();
+        operations |= kept;
+        known &= kept;
         allDrawInSceneViews &= (flags & kSceneViewKinds) != 0;
         if (object->GetCategoryMask() & 4u) minPriority = std::min(minPriority, object->mRenderLayer);
     }
     item->mObjectCount = int32_t(next - item->mpObjects);
+    if (!known) {
+        // An object new to the scene: its class's operations are worked out once.
+        operations = 0;
+        for (RenderObjectListEntry* e = item->mpObjects; e != next; ++e)
+            operations |= e->mpObject->GetFrameOperations();
+    }
     item->mMinObjectPriority = minPriority;
-    item->mFrameOperations = operations;
+    item->mFrameOperations = operations & eFrameOperation_All;
     item->mbAllDrawInSceneViews = allDrawInSceneViews;
 }
 

@@ -143,6 +143,10 @@ public:
         return mFrameOperations ? mFrameOperations & eFrameOperation_All : FindFrameOperations();
     }
 
+    // GetFrameOperations' kept answer with bit 7 set, or 0 while it was never
+    // worked out: a walk over many objects ORs these and asks only when one is 0.
+    uint32_t GetKeptFrameOperations() const { return mFrameOperations; }
+
     uint32_t GetObjectId() const { return mObjectId; }
     uint32_t GetCategoryMask() const { return mCategoryMask; }
     int32_t GetRebuildRequestCount() const { return mRebuildRequests; }
