@@ -564,8 +564,9 @@ void CollectObjects(SceneRenderItem* item, Scene* scene, uint32_t allMask, uint3
     uint32_t operations = 0, known = 0x80;
     bool allDrawInSceneViews = true;
     int32_t environmentPriority = 0;
-    for (SceneRenderObject* o = scene->mRender.mRenderObjects.GetHead(); o;
-         o = LinkedList<SceneRenderObject, 0>::Next(o)) {
+    // Through the list's order as an array, not its links: the objects' loads
+    // do not wait for each other.
+    for (SceneRenderObject* o : SceneRender::GetRenderObjectOrder(scene)) {
         auto* object = static_cast<RenderObjectInterface*>(o);
         const uint32_t flags = object->GetEffectiveCategory();
         if ((kAllOf && (flags & allMask) != allMask) || !(flags & anyMask)) continue;
