@@ -556,7 +556,8 @@ namespace {
 // mask (tested only with `kAllOf`) and share a bit with the any-of mask, in
 // list order; post materials compete for the environment object instead.
 template <bool kAllOf>
-void CollectObjects(SceneRenderItem* item, Scene* scene, uint32_t allMask, uint32_t anyMask) {
+void CollectObjects(SceneRenderItem* item, const std::vector<SceneRenderObject*>& objects, uint32_t allMask,
+                    uint32_t anyMask) {
     // Counted in locals: the entries' stores cannot then be taken for the item's.
     RenderObjectListEntry* next = item->mpObjects;
     int32_t minPriority = item->mMinObjectPriority;
@@ -564,9 +565,7 @@ void CollectObjects(SceneRenderItem* item, Scene* scene, uint32_t allMask, uint3
     uint32_t operations = 0, known = 0x80;
     bool allDrawInSceneViews = true;
     int32_t environmentPriority = 0;
-    // Through the list's order as an array, not its links: the objects' loads
-    // do not wait for each other.
-    for (SceneRenderObject* o : SceneRender::GetRenderObjectOrder(scene)) {
+    for (SceneRenderObject* o : objects) {
         auto* object = static_cast<RenderObjectInterface*>(o);
         const uint32_t flags = object->GetEffectiveCategory();
         if ((kAllOf && (flags & allMask) != allMask) || !(flags & anyMask)) continue;
@@ -611,7 +610,10 @@ void SceneRenderItem::Build(SceneRenderItem* item, RenderFrameViews* views, Scen
     item->mbBakedLighting =
         params.mbBakedLighting && ((params.mQualityLevel >= 2 && params.mQualityLevel <= 4) ||
                                    (scene->mSettings.mbLightEnvBakeEnabled && Feature("bakelit")));
-    const int32_t capacity = scene->mRender.mRenderObjects.GetCount();
+    // The list's order as an array, not its links: the objects' loads do not
+    // wait for each other. The entries are counted from the same array.
+    const std::vector<SceneRenderObject*>& objects = SceneRender::GetRenderObjectOrder(scene);
+    const int32_t capacity = int32_t(objects.size());
     item->mObjectCapacity = capacity;
     item->mpObjects = capacity > 0 ? static_cast<RenderObjectListEntry*>(views->GetHeap()->Alloc(
                                          sizeof(RenderObjectListEntry) * size_t(capacity), alignof(RenderObjectListEntry)))
@@ -620,9 +622,9 @@ void SceneRenderItem::Build(SceneRenderItem* item, RenderFrameViews* views, Scen
     // Every frame's items ask for no all-of bits: their walk leaves that test out.
     if (item->mpObjects) {
         if (params.mAllMask)
-            CollectObjects<true>(item, scene, params.mAllMask, params.mAnyMask);
+            CollectObjects<true>(item, objects, params.mAllMask, params.mAnyMask);
         else
-            CollectObjects<false>(item, scene, 0, params.mAnyMask);
+            CollectObjects<false>(item, objects, 0, params.mAnyMask);
     }
     if ((!scene->IsHidden() || params.mbIncludeHidden) && !item->mpSceneRecord)
         EnsureSceneRecord(item, views, params);
