@@ -18,6 +18,7 @@
 #include "gameengine/render/k7effectfeatures.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderobjects/rendermovie.h"
+#include "gameengine/render/rendertexture.h"
 #include "gameengine/render/scenepasses.h"
 #include "gameengine/render/scenepipeline.h"
 #include "gameengine/render/scenepipelineservices.h"
@@ -510,6 +511,47 @@ TEST_F(FrameBuilder, EveryObjectListsThePipelinesViewsWhicheverOperationsItOverr
         }
     }
     mCameras[0]->SetExcludedAgents(Set<Symbol>());
+    scene->mRender.mExtraCameras.clear();
+    RemoveWatcher(w);
+}
+
+// A render texture of the scene lists its view in every visible object's
+// list first; the pipeline's views follow it there, one view or several.
+TEST_F(FrameBuilder, ARenderTexturesViewComesFirstInTheListsAndThePipelinesFollow) {
+    ScopedRenderSettings settings(0, 1);
+    Scene* scene = AddScene(true, 0, true);
+    mObjects.clear();
+    Watcher w = AddWatcher(scene);
+    ASSERT_TRUE(w.mpInfo && w.mpCamera);
+    Camera textureCamera;
+    RenderTexture texture{Ptr<Scene>(scene)};
+    texture.SetCachedCamera(&textureCamera);
+    uint32_t frameNumber = 60;
+    for (const bool extraCamera : {false, true}) {
+        SCOPED_TRACE(extraCamera ? "camera view and extra camera view" : "camera view alone");
+        scene->mRender.mExtraCameras.clear();
+        if (extraCamera) SetExtraCamera(scene, "Watcher");
+        std::vector<std::unique_ptr<RendersOnly>> objects;
+        objects.push_back(std::make_unique<RendersOnly>(scene, "Crate"));
+        objects.push_back(std::make_unique<RendersOnly>(scene, "Barrel"));
+
+        NextFrame frame(frameNumber++);
+        ScenePipeline::RecordFrame(&frame.mViews, false);
+        RenderView* main = FirstViewOf(frame.mViews, scene);
+        ASSERT_NE(main, nullptr);
+        RenderView* textureView = nullptr;
+        for (const RenderFrame::Record* r = frame.mViews.GetViews().mpHead; r; r = r->mpNext)
+            if (std::strcmp(static_cast<const RenderView*>(r)->mpName, "\"\" RenderTexture View") == 0)
+                textureView = static_cast<RenderView*>(const_cast<RenderFrame::Record*>(r));
+        ASSERT_NE(textureView, nullptr);
+        std::vector<RenderView*> expected{textureView, main};
+        for (RenderView* extra : ExtraViewsOf(main))
+            expected.push_back(extra);
+        EXPECT_EQ(expected.size(), extraCamera ? 3u : 2u);
+        for (const auto& o : objects)
+            EXPECT_EQ(o->mAtRender, expected);
+    }
+    texture.Release();
     scene->mRender.mExtraCameras.clear();
     RemoveWatcher(w);
 }

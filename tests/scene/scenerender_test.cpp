@@ -38,6 +38,14 @@ std::vector<std::string> Order(Scene& scene) {
     return out;
 }
 
+// The order array, which must follow the list through every change.
+std::vector<std::string> OrderArray(Scene& scene) {
+    std::vector<std::string> out;
+    for (SceneRenderObject* o : SceneRender::GetRenderObjectOrder(&scene))
+        out.push_back(static_cast<ListedObject*>(o)->mName);
+    return out;
+}
+
 std::vector<std::pair<void*, float>> gParticleCalls;
 
 class AgentViewport : public SceneViewport {
@@ -60,13 +68,16 @@ TEST(SceneRenderLists, PlacementsKeepTheirGroups) {
     SceneRender::AddRenderObject(&scene, &d, 1);
     SceneRender::AddRenderObject(&scene, &e, 0);
     EXPECT_EQ(Order(scene), (std::vector<std::string>{"c2", "b1", "d1", "a0", "e0"}));
+    EXPECT_EQ(OrderArray(scene), Order(scene));
     EXPECT_EQ(scene.mRender.mpGroupMarker, &a);
     SceneRender::RemoveRenderObject(&scene, &a);
     EXPECT_EQ(scene.mRender.mpGroupMarker, &e);
+    EXPECT_EQ(OrderArray(scene), (std::vector<std::string>{"c2", "b1", "d1", "e0"}));
     // A placement-1 object still goes before the placement-0 group.
     ListedObject f("f1");
     SceneRender::AddRenderObject(&scene, &f, 1);
     EXPECT_EQ(Order(scene), (std::vector<std::string>{"c2", "b1", "d1", "f1", "e0"}));
+    EXPECT_EQ(OrderArray(scene), Order(scene));
     SceneRender::RemoveRenderObject(&scene, &e);
     EXPECT_EQ(scene.mRender.mpGroupMarker, nullptr);
     // An object in no list is left alone.
@@ -76,6 +87,7 @@ TEST(SceneRenderLists, PlacementsKeepTheirGroups) {
     for (ListedObject* o : {&b, &c, &d, &f})
         SceneRender::RemoveRenderObject(&scene, o);
     EXPECT_EQ(scene.mRender.mRenderObjects.GetCount(), 0);
+    EXPECT_TRUE(OrderArray(scene).empty());
 }
 
 TEST(SceneRenderLists, FlagsPushedTwiceTellTheObjectsOnce) {

@@ -239,7 +239,10 @@ void AssignViews(SceneRenderItem& item, RenderView** views, int32_t count, Linea
     if (!(item.mFrameOperations & kViewListReaders)) return;
     for (int32_t k = 0; k < item.mObjectCount; ++k) {
         RenderObjectListEntry& e = item.mpObjects[k];
-        if (e.mpObject->GetFrameOperations() & kViewListReaders) AppendSceneViews(e, views, count, heap);
+        if (e.mpObject->GetFrameOperations() & kViewListReaders) {
+            AppendSceneViews(e, views, count, heap);
+            item.mbViewListsStarted = true;
+        }
     }
 }
 
@@ -452,17 +455,59 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
     AssignViews(item, views == single ? &item.mpFirstView : views, count, f.mpHeap);
 }
 
-// The chunks live on the frame heap: emptying a list is forgetting its count and chain.
-inline void ClearViewList(RenderObjectListEntry& e) {
-    e.mViews.mCount = 0;
-    e.mViews.mFirst.mpNext = nullptr;
+// Renders the entries' objects when every one of them gets the same views,
+// `viewCount` of them (1 to 4, `kSlots` written). With `fresh` no list has a
+// view yet and each takes them as its first chunk; otherwise a list that a
+// render texture started takes them after its own.
+template <int32_t kSlots>
+void RenderWithSameViews(RenderObjectListEntry* entries, int32_t count, RenderView* const* views,
+                         int32_t viewCount, bool fresh, SceneRenderContext* context, LinearHeap* heap) {
+    uintptr_t slots[4] = {};
+    for (int32_t v = 0; v < viewCount; ++v)
+        slots[v] = reinterpret_cast<uintptr_t>(views[v]);
+    RenderObjectListEntry* const end = entries + count;
+    int32_t k = 0;
+    for (RenderObjectListEntry* e = entries; e != end; ++e, ++k) {
+        if (fresh || e->mViews.mCount == 0) {
+            for (int32_t s = 0; s < kSlots; ++s)
+                e->mViews.mFirst.mViews[s] = slots[s];
+            e->mViews.mCount = kSlots == 1 ? 1 : viewCount;
+        } else {
+            for (int32_t v = 0; v < viewCount; ++v)
+                AppendView(e->mViews, views[v], heap);
+        }
+        context->mObjectIndex = k;
+        e->mpObject->Render(&e->mViews, context);
+    }
 }
 
-// The hidden scenes' entries, which render nothing (render textures may have listed views).
-void ClearHiddenViewLists(FrameState& f) {
-    for (size_t i = size_t(f.mVisibleCount); i < f.mItems.size(); ++i)
-        for (int32_t k = 0; k < f.mItems[i].mObjectCount; ++k)
-            ClearViewList(f.mItems[i].mpObjects[k]);
+// Every object of the item renders with its list; objects that did not get
+// the pipeline's views before get them here. The lists live on the frame
+// heap and end with it: nothing reads an entry once its object has rendered,
+// so none is emptied.
+void RenderItemObjects(SceneRenderItem& item, SceneRenderContext& context, LinearHeap* heap) {
+    RenderView* const* const views = item.mpPipelineViews;
+    const int32_t viewCount = item.mPipelineViewCount;
+    RenderObjectListEntry* const entries = item.mpObjects;
+    const int32_t count = item.mObjectCount;
+    const bool allGetAll = viewCount > 0 && AllObjectsGetAllViews(item);
+    const bool fresh = !item.mbViewListsStarted;
+    if (allGetAll && viewCount == 1 && fresh)
+        return RenderWithSameViews<1>(entries, count, views, viewCount, true, &context, heap);
+    if (allGetAll && viewCount <= 4)
+        return RenderWithSameViews<4>(entries, count, views, viewCount, fresh, &context, heap);
+    for (int32_t k = 0; k < count; ++k) {
+        RenderObjectListEntry& e = entries[k];
+        RenderObjectInterface* object = e.mpObject;
+        if (allGetAll) {
+            for (int32_t v = 0; v < viewCount; ++v)
+                AppendView(e.mViews, views[v], heap);
+        } else if (viewCount > 0 && !(object->GetFrameOperations() & kViewListReaders)) {
+            AppendSceneViews(e, views, viewCount, heap);
+        }
+        context.mObjectIndex = k;
+        object->Render(&e.mViews, &context);
+    }
 }
 
 // CheckMotionBlurCamera's memory of the last camera.
@@ -505,6 +550,54 @@ void AppendObjectView(RenderObjectViewList* list, RenderView* view, LinearHeap* 
 
 // ---- Items ----
 
+namespace {
+
+// The entries of the scene's render objects whose flags hold the all-of
+// mask (tested only with `kAllOf`) and share a bit with the any-of mask, in
+// list order; post materials compete for the environment object instead.
+template <bool kAllOf>
+void CollectObjects(SceneRenderItem* item, const std::vector<SceneRenderObject*>& objects, uint32_t allMask,
+                    uint32_t anyMask) {
+    // Counted in locals: the entries' stores cannot then be taken for the item's.
+    RenderObjectListEntry* next = item->mpObjects;
+    int32_t minPriority = item->mMinObjectPriority;
+    // The frame operations as every object keeps them (bit 7 set once known).
+    uint32_t operations = 0, known = 0x80;
+    bool allDrawInSceneViews = true;
+    int32_t environmentPriority = 0;
+    for (SceneRenderObject* o : objects) {
+        auto* object = static_cast<RenderObjectInterface*>(o);
+        const uint32_t flags = object->GetEffectiveCategory();
+        if ((kAllOf && (flags & allMask) != allMask) || !(flags & anyMask)) continue;
+        if (flags & eRenderCategory_PostMaterial) {
+            if (ScenePipeline::AreEnvironmentObjectsEnabled() &&
+                (!item->mpEnvironmentObject || object->mRenderLayer > environmentPriority)) {
+                item->mpEnvironmentObject = object;
+                environmentPriority = object->mRenderLayer;
+            }
+            continue;
+        }
+        new (next++) RenderObjectListEntry{object, object->mName, {}};
+        const uint32_t kept = object->GetKeptFrameOperations();
+        operations |= kept;
+        known &= kept;
+        allDrawInSceneViews &= (flags & kSceneViewKinds) != 0;
+        if (object->GetCategoryMask() & 4u) minPriority = std::min(minPriority, object->mRenderLayer);
+    }
+    item->mObjectCount = int32_t(next - item->mpObjects);
+    if (!known) {
+        // An object new to the scene: its class's operations are worked out once.
+        operations = 0;
+        for (RenderObjectListEntry* e = item->mpObjects; e != next; ++e)
+            operations |= e->mpObject->GetFrameOperations();
+    }
+    item->mMinObjectPriority = minPriority;
+    item->mFrameOperations = operations & eFrameOperation_All;
+    item->mbAllDrawInSceneViews = allDrawInSceneViews;
+}
+
+}  // namespace
+
 void SceneRenderItem::Build(SceneRenderItem* item, RenderFrameViews* views, Scene* scene,
                             const SceneRenderParams& params) {
     if (!item || !scene || !views) return;
@@ -517,44 +610,22 @@ void SceneRenderItem::Build(SceneRenderItem* item, RenderFrameViews* views, Scen
     item->mbBakedLighting =
         params.mbBakedLighting && ((params.mQualityLevel >= 2 && params.mQualityLevel <= 4) ||
                                    (scene->mSettings.mbLightEnvBakeEnabled && Feature("bakelit")));
-    const int32_t capacity = scene->mRender.mRenderObjects.GetCount();
+    // The list's order as an array, not its links: the objects' loads do not
+    // wait for each other. The entries are counted from the same array.
+    const std::vector<SceneRenderObject*>& objects = SceneRender::GetRenderObjectOrder(scene);
+    const int32_t capacity = int32_t(objects.size());
     item->mObjectCapacity = capacity;
     item->mpObjects = capacity > 0 ? static_cast<RenderObjectListEntry*>(views->GetHeap()->Alloc(
                                          sizeof(RenderObjectListEntry) * size_t(capacity), alignof(RenderObjectListEntry)))
                                    : nullptr;
     item->mObjectCount = 0;
-    // Counted in locals: the entries' stores cannot then be taken for the item's.
-    RenderObjectListEntry* const entries = item->mpObjects;
-    int32_t count = 0;
-    int32_t minPriority = item->mMinObjectPriority;
-    uint32_t operations = 0;
-    bool allDrawInSceneViews = true;
-    const uint32_t allMask = params.mAllMask, anyMask = params.mAnyMask;
-    int32_t environmentPriority = 0;
-    for (SceneRenderObject* o = scene->mRender.mRenderObjects.GetHead(); o && entries;
-         o = LinkedList<SceneRenderObject, 0>::Next(o)) {
-        auto* object = static_cast<RenderObjectInterface*>(o);
-        const uint32_t flags = object->GetEffectiveCategory();
-        if ((flags & allMask) != allMask || !(flags & anyMask)) continue;
-        if (flags & eRenderCategory_PostMaterial) {
-            if (ScenePipeline::AreEnvironmentObjectsEnabled() &&
-                (!item->mpEnvironmentObject || object->mRenderLayer > environmentPriority)) {
-                item->mpEnvironmentObject = object;
-                environmentPriority = object->mRenderLayer;
-            }
-            continue;
-        }
-        RenderObjectListEntry& e = *new (&entries[count++]) RenderObjectListEntry;
-        e.mpObject = object;
-        e.mName = object->mName;
-        operations |= object->GetFrameOperations();
-        allDrawInSceneViews &= (flags & kSceneViewKinds) != 0;
-        if (object->GetCategoryMask() & 4u) minPriority = std::min(minPriority, object->mRenderLayer);
+    // Every frame's items ask for no all-of bits: their walk leaves that test out.
+    if (item->mpObjects) {
+        if (params.mAllMask)
+            CollectObjects<true>(item, objects, params.mAllMask, params.mAnyMask);
+        else
+            CollectObjects<false>(item, objects, 0, params.mAnyMask);
     }
-    item->mObjectCount = count;
-    item->mMinObjectPriority = minPriority;
-    item->mFrameOperations = operations;
-    item->mbAllDrawInSceneViews = allDrawInSceneViews;
     if ((!scene->IsHidden() || params.mbIncludeHidden) && !item->mpSceneRecord)
         EnsureSceneRecord(item, views, params);
 }
@@ -602,6 +673,7 @@ void SceneRenderItem::AssignViewToObjects(SceneRenderItem* item, RenderView* vie
         if ((e.mpObject->GetEffectiveCategory() & mask) != mask) continue;
         if (camera && camera->IsAgentExcluded(e.mName)) continue;
         AppendObjectView(&e.mViews, view, view->mpHeap);
+        item->mbViewListsStarted = true;
     }
 }
 
@@ -754,28 +826,9 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
         context.mMinObjectPriority = item.mMinObjectPriority;
         context.mFrameNumber = int32_t(s.mFrameNumber);
         context.mbBakedLighting = item.mbBakedLighting;
-        // Objects that did not get the pipeline's views before get them
-        // here; each list is emptied once its object has rendered (nothing
-        // reads it afterwards), rather than in another walk over the entries.
-        RenderView* const* pipelineViews = item.mpPipelineViews;
-        const int32_t pipelineViewCount = item.mPipelineViewCount;
-        const bool allGetAll = pipelineViewCount > 0 && AllObjectsGetAllViews(item);
-        for (int32_t k = 0; k < item.mObjectCount; ++k) {
-            RenderObjectListEntry& e = item.mpObjects[k];
-            RenderObjectInterface* object = e.mpObject;
-            if (allGetAll) {
-                for (int32_t v = 0; v < pipelineViewCount; ++v)
-                    AppendView(e.mViews, pipelineViews[v], f.mpHeap);
-            } else if (pipelineViewCount > 0 && !(object->GetFrameOperations() & kViewListReaders)) {
-                AppendSceneViews(e, pipelineViews, pipelineViewCount, f.mpHeap);
-            }
-            context.mObjectIndex = k;
-            object->Render(&e.mViews, &context);
-            ClearViewList(e);
-        }
+        RenderItemObjects(item, context, f.mpHeap);
         if (item.mpLightFrame && gServices.mpFinishLightFrame) gServices.mpFinishLightFrame(item.mpLightFrame);
     }
-    ClearHiddenViewLists(f);
 
     views->LinkView(debugView);
 

@@ -99,6 +99,9 @@ struct SceneRenderItem {
     // and viewport views), for the objects that get them as they render.
     RenderView** mpPipelineViews = nullptr;
     int32_t mPipelineViewCount = 0;
+    // Some object's view list got a view before the objects render (a render
+    // texture's, or the pipeline's for an object that reads its list early).
+    bool mbViewListsStarted = false;
     RenderObjectInterface* mpEnvironmentObject = nullptr;
     int32_t mLastCutFrame = 0;
     int32_t mRenderLayer = 0;

@@ -100,6 +100,7 @@ void AddRenderObject(Scene* scene, SceneRenderObject* object, int32_t placement)
     if (!scene || !object) return;
     SceneRenderState& r = scene->mRender;
     r.mbLightingDirty = true;
+    r.mbRenderObjectOrderStale = true;
     auto& list = r.mRenderObjects;
     if (placement == 2) {
         list.AddHead(object);
@@ -120,7 +121,20 @@ void RemoveRenderObject(Scene* scene, SceneRenderObject* object) {
     SceneRenderState& r = scene->mRender;
     if (object == r.mpGroupMarker) r.mpGroupMarker = LinkedList<SceneRenderObject, 0>::Next(object);
     r.mRenderObjects.Remove(object);
+    r.mbRenderObjectOrderStale = true;
     r.mDepthRange.erase(object);
+}
+
+const std::vector<SceneRenderObject*>& GetRenderObjectOrder(Scene* scene) {
+    SceneRenderState& r = scene->mRender;
+    if (r.mbRenderObjectOrderStale) {
+        r.mRenderObjectOrder.clear();
+        r.mRenderObjectOrder.reserve(size_t(r.mRenderObjects.GetCount()));
+        for (SceneRenderObject* o = r.mRenderObjects.GetHead(); o; o = LinkedList<SceneRenderObject, 0>::Next(o))
+            r.mRenderObjectOrder.push_back(o);
+        r.mbRenderObjectOrderStale = false;
+    }
+    return r.mRenderObjectOrder;
 }
 
 void AdjustRenderKindCount(Scene* scene, int32_t kind, bool add) {

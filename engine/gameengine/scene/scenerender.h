@@ -112,6 +112,12 @@ struct SceneRenderState {
     // marker is the first placement-0 object.
     LinkedList<SceneRenderObject, 0> mRenderObjects;
     SceneRenderObject* mpGroupMarker = nullptr;
+    // The same objects in list order, for walks that read every one of them:
+    // through an array they ask for many objects' memory at once, where the
+    // list's links are followed one load after the other. Made again by the
+    // first walk after the list changed (SceneRender::GetRenderObjectOrder).
+    std::vector<SceneRenderObject*> mRenderObjectOrder;
+    bool mbRenderObjectOrderStale = true;
     uint32_t mRenderFlags = 0;
     std::array<int32_t, kRenderKindCount> mKindCounts{};
     LinkedList<SceneViewport, 0> mViewports;
@@ -164,6 +170,8 @@ void InvalidateLighting(Scene* scene);
 
 void AddRenderObject(Scene* scene, SceneRenderObject* object, int32_t placement);
 void RemoveRenderObject(Scene* scene, SceneRenderObject* object);
+// The scene's render objects in list order (SceneRenderState::mRenderObjectOrder).
+const std::vector<SceneRenderObject*>& GetRenderObjectOrder(Scene* scene);
 void AdjustRenderKindCount(Scene* scene, int32_t kind, bool add);
 bool HasRenderKind(const Scene* scene, int32_t kind);
 void ForwardToRenderObjects(Scene* scene, float value);

@@ -76,7 +76,9 @@ uint32_t RenderObjectInterface::GetNextObjectId() { return gNextObjectId; }
 void RenderObjectInterface::SetNextObjectId(uint32_t id) { gNextObjectId = id == 0 ? 1u : id; }
 
 RenderObjectInterface::RenderObjectInterface(Ptr<Scene>&& scene, uint32_t category, int32_t listPriority)
-    : mpScene(std::move(scene)), mRenderCategory(category | eRenderCategory_Visible), mObjectId(gNextObjectId) {
+    : mRenderCategory(category | eRenderCategory_Visible),
+      mpScene(std::move(scene)),
+      mObjectId(gNextObjectId) {
     gNextObjectId = Following(gNextObjectId);
     GetBaseFrameOperationSlots(this);
     if (mpScene) SceneRender::AddRenderObject(mpScene.get(), this, listPriority);

@@ -143,6 +143,10 @@ public:
         return mFrameOperations ? mFrameOperations & eFrameOperation_All : FindFrameOperations();
     }
 
+    // GetFrameOperations' kept answer with bit 7 set, or 0 while it was never
+    // worked out: a walk over many objects ORs these and asks only when one is 0.
+    uint32_t GetKeptFrameOperations() const { return mFrameOperations; }
+
     uint32_t GetObjectId() const { return mObjectId; }
     uint32_t GetCategoryMask() const { return mCategoryMask; }
     int32_t GetRebuildRequestCount() const { return mRebuildRequests; }
@@ -154,24 +158,32 @@ public:
     static uint32_t GetNextObjectId();
     static void SetNextObjectId(uint32_t id);
 
-    Ptr<Scene> mpScene;
+    // The fields the frame builder reads of every object as it lists the
+    // scene's objects (name, layer, category and its mask, the frame
+    // operations) lie together right behind the list links and the virtual
+    // table's pointer, which its render walk reads: the two walks touch the
+    // first 48 bytes of an object and nothing past them.
     Symbol mName;
     int32_t mRenderLayer = 0;
-    uint32_t mRenderDirty = 0x1FF;
     uint32_t mRenderCategory = 0;
+
+private:
+    uint32_t mCategoryMask = 0xFFFFFFFF;
+    // GetFrameOperations' answer with bit 7 set; 0 until it is asked.
+    mutable uint8_t mFrameOperations = 0;
+
+public:
+    Ptr<Scene> mpScene;
+    uint32_t mRenderDirty = 0x1FF;
 
 private:
     void OnTileVisible(bool visible);
     void DetachEnvironmentTile();
     uint32_t FindFrameOperations() const;
 
-    // GetFrameOperations' answer with bit 7 set; 0 until it is asked.
-    mutable uint8_t mFrameOperations = 0;
-
-    Ptr<EnvironmentTile> mpEnvironmentTile;
     uint32_t mObjectId = 0;
+    Ptr<EnvironmentTile> mpEnvironmentTile;
     uint32_t mSceneFeatures = 0;
-    uint32_t mCategoryMask = 0xFFFFFFFF;
     int32_t mRebuildRequests = 0;
     int32_t mChangeRequests = 0;
 };
