@@ -74,7 +74,9 @@ PassShare* MakeShare(RenderPass* pass) {
     return static_cast<PassShare*>(pass->mpTextShare);
 }
 
-inline PassShare* ShareOf(RenderPass* pass) {
+}  // namespace
+
+PassShare* ShareFor(RenderPass* pass) {
     if (!pass) return nullptr;
     if (pass->mpTextShare) return static_cast<PassShare*>(pass->mpTextShare);
     return MakeShare(pass);
@@ -83,7 +85,7 @@ inline PassShare* ShareOf(RenderPass* pass) {
 // Marks a texture used in the frame, but not again when one of the pass's
 // last two marks was it: marking a texture twice in one frame changes
 // nothing, and the texts of a pass mostly draw the same few glyph pages.
-void MarkOnce(PassShare* share, K7Texture* texture, RenderFrame* frame) {
+void MarkOnceInPass(PassShare* share, K7Texture* texture, RenderFrame* frame) {
     if (share && (share->mpMarked[0] == texture || share->mpMarked[1] == texture)) return;
     texture->MarkUsedInFrame(frame);
     if (share) {
@@ -91,8 +93,6 @@ void MarkOnce(PassShare* share, K7Texture* texture, RenderFrame* frame) {
         share->mpMarked[0] = texture;
     }
 }
-
-}  // namespace
 
 bool BlockImage::Update(const Matrix4& world, const Color& color) {
     if (mbFilled && SameBytes<sizeof(Matrix4)>(&mWorld, &world) && SameBytes<sizeof(Color)>(&mColor, &color))
@@ -138,7 +138,7 @@ bool Begin(Setup* s, RenderPass* pass, const Matrix4& viewMatrix, const Matrix4&
     if (!s->mpFrame) return false;
     // The viewport, target size and depth direction are the pass's own: the
     // view matrix and projection decide whether the last block serves.
-    PassShare* share = ShareOf(pass);
+    PassShare* share = ShareFor(pass);
     if (share && share->mbCamera && SameBytes<sizeof(Matrix4)>(&share->mView, &viewMatrix) &&
         SameBytes<sizeof(Matrix4)>(&share->mProjection, &projection)) {
         s->mpCameraNode = share->mpCameraNode;
@@ -177,7 +177,7 @@ bool Begin(Setup* s, RenderPass* pass, const Matrix4& viewMatrix, const Matrix4&
 }
 
 const PassInputs* GetPassInputsSlow(RenderPass* pass, Camera* camera, const RenderView* view) {
-    PassShare* share = ShareOf(pass);
+    PassShare* share = ShareFor(pass);
     if (!share || !camera || !view) return nullptr;
     CameraValues values;
     values.mView = camera->GetViewMatrix();
@@ -207,7 +207,7 @@ K7Texture* GetPageTextureSlow(PassMemo* memo, TextFont* font, int32_t page) {
 K7EffectCacheProgram* GetProgram(const Setup& s, int32_t effect) {
     K7EffectCache* cache = K7EffectCache::Get();
     if (!cache || !s.mpFrame) return nullptr;
-    PassShare* share = ShareOf(s.mpPass);
+    PassShare* share = ShareFor(s.mpPass);
     const int32_t slot = ProgramSlot(effect);
     if (share && slot >= 0 && share->mpPrograms[slot]) return share->mpPrograms[slot];
     const K7EffectStaticFeatures none;
@@ -223,7 +223,7 @@ void MarkTexture(Setup& s, K7Texture* texture, bool* marked) {
     // The shadow and the text draw the same pages: each is marked once. A
     // replay marks what `marked` says again, whatever the pass marked before.
     if (texture != s.mpMarked) {
-        MarkOnce(ShareOf(s.mpPass), texture, s.mpFrame);
+        MarkOnceInPass(ShareFor(s.mpPass), texture, s.mpFrame);
         *marked = true;
     }
     s.mpMarked = texture;
@@ -438,12 +438,6 @@ bool Replay::ServesSlow(PassShare* share, RenderPass* pass, RenderFrame* frame) 
 bool Replay::PlayDraws(PassShare* share, RenderPass* pass, RenderFrame* frame) {
     K7EffectParameterList* camera = MakeCameraNode(pass, mView, mProjection);
     return camera && PlayWithCamera(share, pass, frame, camera);
-}
-
-PassShare* ShareFor(RenderPass* pass) { return ShareOf(pass); }
-
-void MarkOnceInPass(PassShare* share, K7Texture* texture, RenderFrame* frame) {
-    MarkOnce(share, texture, frame);
 }
 
 }  // namespace TextDraw
