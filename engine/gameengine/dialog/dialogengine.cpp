@@ -10,6 +10,7 @@
 #include "gameengine/dialog/dialogresource.h"
 #include "gameengine/dialog/dlganimatedvalues.h"
 #include "gameengine/dialog/dlgengine.h"
+#include "gameengine/dialog/dlgtextsources.h"
 #include "gameengine/dialog/languagedatabase.h"
 #include "gameengine/dialog/lineplayback.h"
 #include "gameengine/dialog/localization.h"
@@ -84,6 +85,8 @@ void Install() {
     DlgEngine::Install();
     LegacyDialogRuntime::Install();
     DlgAnimatedValues::Install();
+    // The text objects read dialog-graph texts and the language direction through render's seams.
+    DlgTextSources::Register();
     if (EngineSteps::GetSlot(ePhase_Initialize, "53") != &DialogManagersStep) {
         gDialogManagerStep = EngineSteps::GetSlot(ePhase_Initialize, "53");
         EngineSteps::SetSlot(ePhase_Initialize, "53", &DialogManagersStep);

@@ -1,5 +1,6 @@
-// SceneSimple, SceneSimple_Texture and SceneText: positions through the
-// object's world rows and the camera, the texture coordinates as given.
+// SceneSimple, SceneSimple_Texture, SceneSimple_Texture_AlphaOnly and
+// SceneText: positions through the object's world rows and the camera, the
+// texture coordinates and vertex colours as given.
 QV_PARAMETER_BLOCK(BufferCamera, 0);
 QV_PARAMETER_BLOCK(BufferObject, 1);
 QV_PARAMETER_BLOCK(BufferSimple, 2);
@@ -8,6 +9,10 @@ layout(location = QV_IN_POSITION(0)) in vec3 inPosition;
 #ifdef DIFFUSE_TEXTURE
 layout(location = QV_IN_TEXCOORD(0)) in vec2 inTexCoord;
 layout(location = 0) out vec2 vTexCoord;
+#endif
+#ifdef VERTEX_COLOR
+layout(location = QV_IN_COLOR(0)) in vec4 inColor;
+layout(location = 1) out vec4 vColor;
 #endif
 out gl_PerVertex {
     vec4 gl_Position;
@@ -25,5 +30,8 @@ void main() {
 #endif
 #ifdef DIFFUSE_TEXTURE
     vTexCoord = inTexCoord;
+#endif
+#ifdef VERTEX_COLOR
+    vColor = inColor;
 #endif
 }
