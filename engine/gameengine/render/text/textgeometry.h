@@ -149,6 +149,11 @@ public:
     int32_t Draw(TextDraw::Setup& setup, const TextGeometryDrawDesc& desc);
     // The release callback each used texture holds.
     void OnTextureDeleted(K7Texture* texture);
+    // How many of a run's quads the first `shown` characters of its layer
+    // reveal: those of the positions holding the run's texture, at most the
+    // run's quads (none for a run whose texture is gone).
+    static int32_t CountVisible(const std::vector<K7Texture*>& pages, const K7Texture* texture, int32_t shown,
+                                int32_t quads);
 
     int32_t GetCharCount() const { return mCharCount; }
     int32_t GetVertexCount() const { return mVertexCount; }
