@@ -69,7 +69,7 @@ TEST_F(DialogUITest, TheChoiceModuleFileHasItsKeysAndParents) {
     EXPECT_EQ(module.GetNumKeys(false), 3);
     EXPECT_TRUE(*module.GetKeyValue<bool>(Symbol("Game Selectable")));
     EXPECT_EQ(Str(*module.GetKeyValue<String>(Symbol("Text String"))), "Dialog Choice");
-    const auto* font = module.GetKeyValue<Handle<StandIns::Font>>(Symbol("Text Font"));
+    const auto* font = module.GetKeyValue<Handle<Font>>(Symbol("Text Font"));
     ASSERT_NE(font, nullptr);
     EXPECT_EQ(font->GetObjectName(), Symbol("Comic Sans MS_12.font"));
     std::vector<Symbol> parents;

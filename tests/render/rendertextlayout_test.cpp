@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/render/text/glyphcache.h"
 #include "render/rendertexttest.h"
 #include "rendertest.h"
 
@@ -322,14 +323,18 @@ TEST_F(TextLayout, PageTexturesComeFromTheFontOrTheGlyphCache) {
     EXPECT_EQ(mFont.GetPageTexture(0), page);
     EXPECT_EQ(mFont.GetPageTexture(1), nullptr) << "past the font's pages";
     EXPECT_EQ(mFont.GetPageTexture(-1), nullptr);
-    TextGlyphCache::Destroy();
+    GlyphCache::Shutdown();
     mFont.mbRuntime = true;
-    EXPECT_EQ(TextGlyphCache::Get(false), nullptr);
+    EXPECT_EQ(GlyphCache::Find(), nullptr);
     EXPECT_EQ(mFont.GetPageTexture(0), nullptr);
-    ASSERT_NE(TextGlyphCache::Get(false), nullptr) << "made on first use";
-    TextGlyphCache::Get(false)->AddPage(page);
-    EXPECT_EQ(mFont.GetPageTexture(0), page);
-    TextGlyphCache::Destroy();
+    ASSERT_NE(GlyphCache::Find(), nullptr) << "made on first use";
+    GlyphCache::Rect rect;
+    ASSERT_TRUE(GlyphCache::Find()->AllocateRect(4, 4, &rect));
+    ASSERT_EQ(rect.mPage, 0);
+    EXPECT_NE(mFont.GetPageTexture(0), nullptr);
+    EXPECT_EQ(mFont.GetPageTexture(0), GlyphCache::Find()->GetPage(0));
+    EXPECT_EQ(mFont.GetPageTexture(1), nullptr) << "past the cache's pages";
+    GlyphCache::Shutdown();
 }
 
 // A font that, the first time a build asks it for a glyph from U+0100 on,

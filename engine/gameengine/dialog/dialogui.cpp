@@ -69,7 +69,7 @@ void DialogUI::CreateChoiceModuleProps(ResourceConcreteLocation* location) {
     set.AddParent(Handle<PropertySet>(Symbol("module_selectable.prop")));
     set.AddParent(Handle<PropertySet>(Symbol("module_text.prop")));
     set.SetKeyValue(Symbol("Game Selectable"), true);
-    set.SetKeyValue(Symbol("Text Font"), Handle<StandIns::Font>(Symbol("Comic Sans MS_12.font")));
+    set.SetKeyValue(Symbol("Text Font"), Handle<Font>(Symbol("Comic Sans MS_12.font")));
     set.SetKeyValue(Symbol("Text String"), String("Dialog Choice"));
     PropertySet::CreateOrMergePropFile(location, String(kChoiceModuleFile), set);
 }

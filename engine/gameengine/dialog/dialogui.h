@@ -17,13 +17,7 @@
 #include "gameengine/meta/metahandle.h"
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metatypename.h"
-
-// The text system's font, not built yet: a stand-in under its stored name
-// and extension, so the choice module's font key has the font's own type;
-// until the text system replaces it such handles load nothing.
-namespace StandIns {
-class Font {};
-}  // namespace StandIns
+#include "gameengine/render/text/font.h"
 
 class DialogExchange;
 class ResourceConcreteLocation;
@@ -69,6 +63,3 @@ public:
     std::vector<std::unique_ptr<TimedText>> mElements;
 };
 
-QV_META_TYPE_NAME(StandIns::Font, "class Font");
-QV_META_DECLARE_TYPE(StandIns::Font);
-QV_DECLARE_HANDLES(StandIns::Font);

@@ -38,6 +38,8 @@
 #include "gameengine/render/renderutility.h"
 #include "gameengine/render/renderview.h"
 #include "gameengine/render/scenepipeline.h"
+#include "gameengine/render/text/font.h"
+#include "gameengine/render/text/glyphcache.h"
 #include "gameengine/render/sharedparameterblocks.h"
 #include "platform/window/window.h"
 
@@ -237,6 +239,8 @@ public:
         Trace("render layer down");
         RenderThread::Destroy();
         RenderUtility::Shutdown();
+        // Runtime fonts draw no more: their glyph pages go with the device.
+        GlyphCache::Shutdown();
         DynamicDrawDataPool::Destroy();
         SharedParameterBlockPool::Destroy();
         RenderTargets::Shutdown();
@@ -314,6 +318,8 @@ void Install() {
     ScenePipeline::Install();
     RenderObject_Mesh::Install();
     RenderObject_Text::Install();
+    // The plain text objects' fonts are the font resources of their handles.
+    TextFonts::SetResolver(&Font::ResolveTextFont);
     // The decal, post-material, viewport and movie objects behind their modules.
     DecalModule::Install();
     PostMaterialModule::Install();

@@ -1,13 +1,12 @@
 // TextFont: the bitmap font as the text render objects read it (glyph
-// records at size 1.0, line height, Unicode flag, glyph texture pages), the
-// shared glyph cache of runtime fonts, and the resolver that turns a "Text
-// Font" handle into a font. Fonts are not built yet: until the font resource
-// registers a resolver no handle yields a font and texts draw nothing; tests
-// install a fixed-metrics font.
+// records at size 1.0, line height, Unicode flag, glyph texture pages), and
+// the resolver that turns a "Text Font" handle into a font. The render
+// area's start-up installs the resolver of the font resource
+// (render/text/font.h: `Font::ResolveTextFont`); without one no handle
+// yields a font and texts draw nothing; tests install a fixed-metrics font.
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "gameengine/core/handle.h"
 
@@ -41,30 +40,13 @@ public:
     virtual bool IsRuntimeFont() const { return false; }
 
     // The texture of a glyph page: the font's own, or the glyph cache's page
-    // of that index for a runtime font (the cache made on first use). Null
-    // for a page the font or the cache does not have.
+    // of that index for a runtime font (render/text/glyphcache.h, the cache
+    // made on first use). Null for a page the font or the cache does not have.
     K7Texture* GetPageTexture(int32_t page);
 
 protected:
     // Page `page` of a font carrying its pages (0 <= page < GetPageCount()).
     virtual K7Texture* GetOwnPageTexture(int32_t page) = 0;
-};
-
-// The process-wide glyph cache of runtime fonts: its ordered page textures.
-class TextGlyphCache {
-public:
-    // Made on the first request with `create`.
-    static TextGlyphCache* Get(bool create);
-    static void Destroy();
-
-    // The page of that index, or null.
-    K7Texture* GetPage(int32_t index) const;
-    // Pages are not owned: the rasterizer that fills them keeps them.
-    void AddPage(K7Texture* page) { mPages.push_back(page); }
-    int32_t GetPageCount() const { return int32_t(mPages.size()); }
-
-private:
-    std::vector<K7Texture*> mPages;
 };
 
 namespace TextFonts {

@@ -128,6 +128,10 @@ public:
 
     // The font as the text render objects read it (rendertextfont.h).
     TextFont* AsTextFont() { return &mTextFont; }
+    // The text objects' resolver (TextFonts::SetResolver): the font of a
+    // handle of this type, loaded on the main thread when it is not yet;
+    // null for another type, an empty handle or a font that did not load.
+    static TextFont* ResolveTextFont(const HandleBase& handle);
     // Whether the runtime font's TrueType data opened.
     bool IsRuntimeReady() const { return mpTrueType != nullptr; }
     const std::vector<std::unique_ptr<FontSize>>& GetSizes() const { return mSizes; }

@@ -71,6 +71,7 @@ private:
         RenderFrame* mpUploadFrame = nullptr;
         uint32_t mUploadFrameNumber = 0;
         uint8_t* mpUploadBytes = nullptr;
+        uint32_t mUploadPitch = 0;
     };
     bool MakePage(int32_t index);
 
