@@ -60,6 +60,8 @@ public:
     static bool IsBokehVariantAllowed();
     // Authored colours are converted to linear space before use.
     static bool IsLinearLighting() { return true; }
+    // Markup and authored text colours are converted to linear space.
+    static bool UseLinearColor() { return true; }
 
     // ---- antialiasing, ambient occlusion, depth of field ------------------
     // Below High the MSAA kinds fall back to FXAA, the TAA+MSAA kinds to TAA.
