@@ -1,7 +1,7 @@
 // The two text objects outside a frame: their property rows through a
 // property set, the script operations (pages, playback, heights, lines,
-// extents), the dialog text 2.0 batches and line placement with a stand-in
-// layout, and the render states.
+// extents), the dialog text 2.0 blocks and line placement with a prebuilt
+// font in memory, and the render states.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -33,13 +33,11 @@ protected:
         HandleObjectTable::AddCacheObject(mhSet, mpSet, GetMetaClassDescription<PropertySet>(), true);
         gFont = &mFont;
         TextFonts::SetResolver(&ResolveTestFont);
-        TextLineBuilder::SetLayoutFunction(&StandInLayout);
-        gLinesPerPage = 2;
+        MakeLayoutFont(mhLayoutFont);
         K7RenderStateBlock::InitializeFieldTable();
     }
     void TearDown() override {
         TextFonts::SetResolver(nullptr);
-        TextLineBuilder::SetLayoutFunction(nullptr);
         gFont = nullptr;
         Tunables::gTextTunable.RestoreDefault();
     }
@@ -58,6 +56,12 @@ protected:
     PropertySet* mpSet = nullptr;
     Handle<PropertySet> mhSet;
     TestFont mFont;
+    HandleBase mhLayoutFont;
+    // A dialog text of the layout font, two lines a page.
+    void UseLayoutFont(RenderObject_Text2& text, int32_t linesPerPage = 2) {
+        text.mpLineBuilder->mhFont = Handle<Font>(mhLayoutFont);
+        text.mpLineBuilder->mLinesPerPage = linesPerPage;
+    }
 };
 
 TEST_F(TextObjects, TextPropertyRowsStoreValuesAndSetTheirBits) {
@@ -235,7 +239,7 @@ TEST_F(TextObjects, Text2PropertyRowsReachTheLineBuilder) {
         {"the same text keeps it", [&] { text.mCurPage = 2, Set("Text String", String("q")); },
          [&] { return text.mCurPage == 2; }},
         {"width in hundreds", [&] { Set("Text Width", 0.5f); },
-         [&] { return b.mWrapWidth == 50.0f && !b.IsBuilt(); }},
+         [&] { return b.mWrapWidth == 50.0f && !b.IsLaidOut(); }},
         {"a fit key by its Symbol",
          [&] { mpSet->SetKeyValue(Symbol(kText2KeyFitToWidth), true), PropertySet::FlushPendingCallbacks(); },
          [&] { return text.mbFitToWidth; }},
@@ -256,14 +260,14 @@ TEST_F(TextObjects, Text2PropertyRowsReachTheLineBuilder) {
 
 TEST_F(TextObjects, Text2PagesLinesAndExtents) {
     RenderObject_Text2 text{Ptr<Scene>()};
+    UseLayoutFont(text);
     TextLineBuilder& b = *text.mpLineBuilder;
     b.SetText(String("aa\nbbb\nc"));
     // SetCurPage with the current page lays nothing out; another page does, in range or not.
-    gLayouts = 0;
     text.SetCurPage(0);
-    EXPECT_EQ(gLayouts, 0);
+    EXPECT_FALSE(b.IsLaidOut());
     text.SetCurPage(9);
-    EXPECT_EQ(gLayouts, 1);
+    EXPECT_TRUE(b.IsLaidOut());
     EXPECT_EQ(text.mCurPage, 0);
     text.SetCurPage(1);
     EXPECT_EQ(text.mCurPage, 1);
@@ -295,26 +299,30 @@ TEST_F(TextObjects, Text2PagesLinesAndExtents) {
     EXPECT_EQ(text.GetNumLines(), 0);
 
     text.mbGeometryDirty = false;
-    b.EnsureBuilt();
+    b.EnsureLaidOut();
     text.ForceRebuild();
     EXPECT_TRUE(text.mbGeometryDirty);
-    EXPECT_FALSE(b.IsBuilt());
+    EXPECT_FALSE(b.IsLaidOut());
 }
 
 TEST_F(TextObjects, Text2BatchesHoldWholeLinesOfAtMost5451Glyphs) {
-    gLinesPerPage = 3;
     const struct {
-        const char* text;
+        std::vector<size_t> lines;  // characters of each line
         size_t batches;
         int32_t firstGlyphs;
-    } cases[] = {{"#3000\n#3000\n#3000", 3, 3000}, {"#6000", 1, 6000}, {"#2000\n#3000\n#3000", 2, 5000}};
+    } cases[] = {{{3000, 3000, 3000}, 3, 3000}, {{6000}, 1, 6000}, {{2000, 3000, 3000}, 2, 5000}};
     for (const auto& c : cases) {
+        std::string string;
+        for (size_t n : c.lines)
+            string += (string.empty() ? "" : "\n") + std::string(n, 'x');
+        SCOPED_TRACE(string.size());
         RenderObject_Text2 text{Ptr<Scene>()};
-        text.mpLineBuilder->SetText(String(c.text));
+        UseLayoutFont(text, 3);
+        text.mpLineBuilder->SetText(String(string.c_str()));
         text.RebuildGeometry(nullptr);
-        ASSERT_TRUE(text.mpGeometry) << c.text;
-        ASSERT_EQ(text.mpGeometry->GetBatches().size(), c.batches) << c.text;
-        EXPECT_EQ(text.mpGeometry->GetBatches()[0]->GetGlyphCount(), c.firstGlyphs) << c.text;
+        ASSERT_TRUE(text.mpGeometry);
+        ASSERT_EQ(text.mpGeometry->GetBlocks().size(), c.batches);
+        EXPECT_EQ(text.mpGeometry->GetBlocks()[0]->GetCharCount(), c.firstGlyphs);
     }
 }
 
@@ -330,9 +338,9 @@ TEST_F(TextObjects, Text2LinesStartByTheVerticalAlignmentAndTheTunableLeading) {
         {eTextFlag_Bottom, false, 48, 0},
         {0, true, 0, -32},  // leading 0.5: each later line half a line up
     };
-    gLinesPerPage = 3;
     for (const auto& c : cases) {
         RenderObject_Text2 text{Ptr<Scene>()};
+        UseLayoutFont(text, 3);
         text.mFlags = c.flags;
         text.mLeading = 0.5f;
         Tunables::gTextTunable.mValue = c.tunable;

@@ -128,16 +128,24 @@ protected:
         mFont.mPages[1] = RU::GetDefaultTexture(0);
         gFont = &mFont;
         TextFonts::SetResolver(&ResolveTestFont);
-        TextLineBuilder::SetLayoutFunction(&StandInLayout);
+        // The layout font's page is white, as the glyphs cover it whole.
+        Font* layoutFont = MakeLayoutFont(mhLayoutFont);
+        mpRenderer->AcquireDevice();
+        EXPECT_TRUE(layoutFont->mTexturePages[0].CreateSolidColor(Color{1, 1, 1, 1}, eTextureLayout_2D));
+        RenderThread::ReleaseDevice();
         mhFont.SetObjectAddress(ResourceAddress(Symbol("test.font")), GetMetaClassDescription<PropertySet>());
     }
     void TearDown() override {
         TextFonts::SetResolver(nullptr);
-        TextLineBuilder::SetLayoutFunction(nullptr);
         gFont = nullptr;
         mhFont.Clear();
         mText.reset();
         mText2.reset();
+        // The layout font and its page go while the device lives.
+        mpRenderer->AcquireDevice();
+        if (HandleObjectInfo* info = mhLayoutFont.GetObjectInfo()) info->Unload();
+        mhLayoutFont.Clear();
+        RenderThread::ReleaseDevice();
         delete mpCamera;
         RenderEngine::SetFrameRecorder(nullptr, nullptr);
         mpRenderer->AcquireDevice();
@@ -179,6 +187,8 @@ protected:
         mText2 = std::make_unique<RenderObject_Text2>(Ptr<Scene>());
         RenderObject_Text2& t = *mText2;
         t.mpLineBuilder->SetText(String(string));
+        t.mpLineBuilder->mhFont = Handle<Font>(mhLayoutFont);
+        t.mpLineBuilder->mLinesPerPage = 2;
         t.mOffset = Vector3(0, 0, 0.5f);
         t.mReferenceScreenSize = Vector2(800, 600);
         t.mFlags = uint32_t(eTextFlag_Centered) | uint32_t(RenderObject_Text2::eFlag_Screen);
@@ -214,6 +224,7 @@ protected:
     Scenario mScenario;
     TestFont mFont;
     HandleBase mhFont;
+    HandleBase mhLayoutFont;
     StubWindow mWindow;
     std::unique_ptr<RenderObject_Text> mText;
     std::unique_ptr<RenderObject_Text2> mText2;
@@ -944,7 +955,7 @@ TEST_F(TextDraws, AFrameOfBothObjectsHasTextPixelsAtTheAnchors) {
     RenderObject_Text& text = Text("Hello");
     text.mScale = 6.0f;
     text.mOffset = Vector3(-0.5f, 0, 0.5f);  // the left half
-    RenderObject_Text2& text2 = Text2("#4");
+    RenderObject_Text2& text2 = Text2("xxxx");
     text2.mScale = 6.0f;
     text2.mOffset = Vector3(0.5f, 0, 0.5f);  // the right half
     mScenario.mDraw = [&](RenderView* view) {

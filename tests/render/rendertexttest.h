@@ -1,8 +1,7 @@
 // Test support of the text objects: a font of fixed metrics (every glyph 8 x
 // 12 units, advance 10, line height 16; a space has width 0; ideographs from
-// U+4E00 on lie on a second glyph page when asked), and a stand-in markup
-// layout: every line of the text (split at line feeds) one inline box of one
-// glyph per byte, pages of `gLinesPerPage` lines.
+// U+4E00 on lie on a second glyph page when asked) as the plain text object
+// reads fonts, and a prebuilt font of the same metrics for the markup layout.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +12,8 @@
 #include "gameengine/core/handle.h"
 #include "gameengine/render/renderobjects/rendertextfont.h"
 #include "gameengine/render/renderobjects/rendertextlayout.h"
-#include "gameengine/render/renderobjects/rendertextlinebuilder.h"
+#include "gameengine/core/handleobjecttable.h"
+#include "gameengine/render/text/font.h"
 
 namespace rendertexttest {
 
@@ -56,58 +56,35 @@ protected:
 inline TestFont* gFont = nullptr;
 inline TextFont* ResolveTestFont(const HandleBase&) { return gFont; }
 
-// A box of `glyphs` glyphs of 10 units each that writes one quad per glyph.
-class TestBox final : public IInlineBox {
-public:
-    explicit TestBox(int32_t glyphs) : mGlyphs(glyphs) {}
-    void Emit(RenderFrame*, float x, float baseline, int32_t, int32_t first, float* vertices) override {
-        for (int32_t g = 0; g < mGlyphs; ++g) {
-            float* v = vertices + size_t(first + g) * 4 * TextGeometry::kGlyphFloats;
-            const float l = x + 10.0f * float(g), r = l + 8.0f, t = baseline + 12.0f;
-            const float quad[20] = {l, t, 0, 0, 0, l, baseline, 0, 0, 1, r, baseline, 0, 1, 1, r, t, 0, 1, 0};
-            for (int k = 0; k < 20; ++k)
-                v[k] = quad[k];
-        }
-        ++gEmits;
-    }
-    int32_t GetGlyphCount() const override { return mGlyphs; }
-    float GetWidth() const override { return 10.0f * float(mGlyphs); }
-    int32_t mGlyphs;
-    static inline int gEmits = 0;
-};
-
-inline int32_t gLinesPerPage = 2;
-inline int gLayouts = 0;
-// Lines of the text split at line feeds; a line "#<n>" stands for n glyphs.
-inline void StandInLayout(TextLineBuilder& b) {
-    ++gLayouts;
-    const std::string text(b.mText.c_str(), b.mText.size());
-    if (text.empty()) return;
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t i = 0; i <= text.size(); ++i)
-        if (i == text.size() || text[i] == '\n') {
-            lines.push_back(text.substr(start, i - start));
-            start = i + 1;
-        }
-    int32_t index = 0;
-    for (const std::string& l : lines) {
-        if (b.mPages.empty() || int32_t(b.mPages.back().mLines.size()) == gLinesPerPage)
-            b.mPages.emplace_back();
-        TextLineBuilder::Page& page = b.mPages.back();
-        TextLineBuilder::Line line;
-        const int32_t glyphs = !l.empty() && l[0] == '#' ? std::stoi(l.substr(1)) : int32_t(l.size());
-        line.mGlyphCount = glyphs;
-        line.mWidth = 10.0f * float(glyphs) * b.mGlyphScale;
-        line.mHeight = 16.0f * b.mGlyphScale;
-        line.mBaselineHeight = 4.0f;
-        line.mIndex = index++;
-        line.mText = String(l.c_str());
-        line.mBoxes.push_back(std::make_unique<TestBox>(glyphs));
-        page.mHeight += line.mHeight;
-        page.mGlyphCount += glyphs;
-        page.mLines.push_back(std::move(line));
-    }
+// A prebuilt font in memory with the test font's metrics (every glyph 8 x 12
+// pixels, 1 right of the pen and 2 below the line top, advance 10; spaces and
+// tabs 0 wide; line height 16, base 12) for code points 9, 32 to 126 and
+// U+4E00, one texture page, in the handle table as `name`.
+inline Font* MakeLayoutFont(HandleBase& handle, const char* name = "layout_test.font") {
+    auto* font = new Font();
+    font->mName = String(name);
+    font->mbUnicode = true;
+    font->mHeight = 16.0f;
+    font->mBase = 12.0f;
+    font->mBasePointSize = 16.0f;
+    const auto add = [&](uint32_t c) {
+        Font::GlyphInfo g;
+        g.mGlyph = {float(c % 16) / 16.0f, float(c % 16 + 1) / 16.0f, 0.0f, 1.0f};
+        g.mWidth = c == ' ' || c == '\t' ? 0.0f : 8.0f;
+        g.mHeight = 12.0f;
+        g.mXOffset = 1.0f;
+        g.mYOffset = 2.0f;
+        g.mXAdvance = 10.0f;
+        font->mGlyphInfo[c] = g;
+    };
+    add('\t');
+    for (uint32_t c = 32; c < 127; ++c)
+        add(c);
+    add(0x4E00);
+    font->mTexturePages.AddDefault();
+    const Symbol recordName(name);
+    HandleObjectTable::AddCacheObject(handle, font, GetMetaClassDescription<Font>(), true, &recordName);
+    return font;
 }
 
 }  // namespace rendertexttest

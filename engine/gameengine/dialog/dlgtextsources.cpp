@@ -12,6 +12,7 @@
 #include "gameengine/dialog/languageres.h"
 #include "gameengine/dialog/localization.h"
 #include "gameengine/render/renderobjects/rendertext.h"
+#include "gameengine/render/text/textlayout.h"
 
 namespace DlgTextSources {
 
@@ -41,6 +42,10 @@ void Register() {
     TextDialogSources sources;
     sources.mpDlgText = &FindNodeText;
     RenderObject_Text::SetDialogSources(sources);
+    TextLayoutSources layout;
+    layout.mpDlgText = &FindNodeText;
+    layout.mpIsRightToLeft = &IsRightToLeft;
+    TextLineBuilder::SetSources(layout);
 }
 
 }  // namespace DlgTextSources

@@ -24,7 +24,6 @@
 #include "gameengine/render/renderframeviews.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/render/renderobjects/rendertext2.h"
-#include "gameengine/render/renderobjects/rendertextlinebuilder.h"
 #include "gameengine/render/renderview.h"
 #include "gameengine/render/scenepipeline.h"
 #include "gameengine/scene/agent.h"

@@ -33,7 +33,7 @@ int32_t gRefreshStamp = -1;
 
 }  // namespace
 
-void RenderObject_Text2::ForceRebuildGeometryCallback::OnTextureDeleted() {
+void RenderObject_Text2::ForceRebuildGeometryCallback::OnDeleted(K7Texture*) {
     if (mpOwner) mpOwner->mbGeometryDirty = true;
 }
 
@@ -130,7 +130,7 @@ template <class V>
 bool Relayout(TextLineBuilder& builder, V& field, const V& value, bool& dirty) {
     if (field == value) return false;
     field = value;
-    builder.MarkUnbuilt();
+    builder.MarkNotLaidOut();
     dirty = true;
     return true;
 }
@@ -150,13 +150,12 @@ void RenderObject_Text2::SetDlgFile(const HandleBase& dlg) {
     if (mpLineBuilder->SetDialog(dlg)) mbGeometryDirty = true;
 }
 void RenderObject_Text2::SetDlgNodeName(const String& name) {
-    if (Relayout(*mpLineBuilder, mpLineBuilder->mNodeName, name, mbGeometryDirty))
-        mpLineBuilder->mbDialogSourceDirty = true;
+    if (mpLineBuilder->SetNodeName(name)) mbGeometryDirty = true;
 }
 void RenderObject_Text2::SetFont(const HandleBase& font) {
     if (font.GetObjectInfo() == mpLineBuilder->mhFont.GetObjectInfo()) return;
-    mpLineBuilder->mhFont = font;
-    mpLineBuilder->MarkUnbuilt();
+    mpLineBuilder->mhFont = Handle<Font>(font);
+    mpLineBuilder->MarkNotLaidOut();
     mbGeometryDirty = true;
 }
 void RenderObject_Text2::SetKerning(float v) {
@@ -176,25 +175,25 @@ void RenderObject_Text2::SetTextWidth(float v) {
     Relayout(*mpLineBuilder, mpLineBuilder->mWrapWidth, v * 100.0f, mbGeometryDirty);
 }
 void RenderObject_Text2::SetMaxLines(int32_t v) {
-    Relayout(*mpLineBuilder, mpLineBuilder->mLineLimit, v, mbGeometryDirty);
+    Relayout(*mpLineBuilder, mpLineBuilder->mLinesPerPage, v, mbGeometryDirty);
 }
 void RenderObject_Text2::SetColor(const Color& c) {
     mColor = c;
     if (SameColor(mpLineBuilder->mTextColor, c)) return;
     mpLineBuilder->mTextColor = c;
-    mpLineBuilder->MarkUnbuilt();
+    mpLineBuilder->MarkNotLaidOut();
     mbGeometryDirty = true;
 }
 void RenderObject_Text2::SetImageColor(const Color& c) {
     if (SameColor(mpLineBuilder->mImageColor, c)) return;
     mpLineBuilder->mImageColor = c;
-    mpLineBuilder->MarkUnbuilt();
+    mpLineBuilder->MarkNotLaidOut();
     mbGeometryDirty = true;
 }
 void RenderObject_Text2::SetShadowColor(const Color& c) {
     if (SameColor(mpLineBuilder->mShadowColor, c)) return;
     mpLineBuilder->mShadowColor = c;
-    mpLineBuilder->MarkUnbuilt();
+    mpLineBuilder->MarkNotLaidOut();
     mbGeometryDirty = true;
 }
 void RenderObject_Text2::SetShadowHeight(float v) {
@@ -210,7 +209,7 @@ void RenderObject_Text2::SetAlignmentH(EnumHTextAlignmentType alignment) {
     const uint32_t flags = (mFlags & ~uint32_t(eTextFlag_HorizontalMask)) | kBits[v];
     if (mpLineBuilder->mAlignment != kCodes[v]) {
         mpLineBuilder->mAlignment = kCodes[v];
-        mpLineBuilder->MarkUnbuilt();
+        mpLineBuilder->MarkNotLaidOut();
     }
     if (flags == mFlags) return;
     mFlags = flags;
@@ -300,7 +299,7 @@ void RenderObject_Text2::SetRefreshStamp(int32_t frame) { gRefreshStamp = frame;
 
 void RenderObject_Text2::ForceRebuild() {
     mbGeometryDirty = true;
-    mpLineBuilder->MarkUnbuilt();
+    mpLineBuilder->MarkNotLaidOut();
 }
 
 float RenderObject_Text2::GetRevealFraction() const {
@@ -308,7 +307,7 @@ float RenderObject_Text2::GetRevealFraction() const {
 }
 
 int32_t RenderObject_Text2::GetProgressPage() {
-    return mpPlaybackController ? mpLineBuilder->GetPageForProgress(GetRevealFraction()) : 0;
+    return mpPlaybackController ? mpLineBuilder->GetPageAtProgress(GetRevealFraction()) : 0;
 }
 
 bool RenderObject_Text2::NeedsRebuild() {
@@ -324,75 +323,72 @@ void RenderObject_Text2::RebuildGeometry(RenderFrame* frame) {
     mbGeometryDirty = false;
     mBuildStamp = int32_t(GameEngine::GetFrameNumber());
     TextLineBuilder& builder = *mpLineBuilder;
-    builder.EnsureBuilt();
+    builder.EnsureLaidOut();
     const bool background = (mFlags & eTextFlag_Background) != 0;
     if (builder.mPages.empty() && !background) return;
     const bool tunable = RenderConfig::GetTextTunable();
     if (mpGeometry) mpGeometry->Clear();
-    mpGeometry = std::make_unique<TextGeometryList>(builder.GetTotalGlyphCount(), mMinWidth, mMinHeight,
-                                                    mExtrudeX + mExtrudeExtraA.x + mExtrudeExtraB.x,
-                                                    mExtrudeY + mExtrudeExtraA.y + mExtrudeExtraB.y, mFlags);
-    const TextLineBuilder::Page* page = nullptr;
+    const TextPage* page = nullptr;
     if (!builder.mPages.empty()) {
         mCurPage = GetProgressPage();
         page = builder.GetPage(mCurPage);
     }
-    if (!page) {
-        mpGeometry->BuildBackground(frame, 0, 0, 0, 0);
-    } else {
-        float y = (mFlags & eTextFlag_Middle)   ? page->mHeight * 0.5f
-                  : (mFlags & eTextFlag_Bottom) ? page->mHeight
-                                                : 0.0f;
-        float minX = 0, maxX = 0, minY = 0, maxY = 0;
-        int32_t n = 0;
+    mpGeometry = std::make_unique<TextGeometryGroup>(page ? page->mCharCount : 0, mMinWidth, mMinHeight,
+                                                     mExtrudeX + mExtrudeExtraA.x + mExtrudeExtraB.x,
+                                                     mExtrudeY + mExtrudeExtraA.y + mExtrudeExtraB.y, mFlags);
+    float minX = 0, maxX = 0, minY = 0, maxY = 0;
+    if (page) {
+        float top = (mFlags & eTextFlag_Middle)   ? page->mHeight * 0.5f
+                    : (mFlags & eTextFlag_Bottom) ? page->mHeight
+                                                  : 0.0f;
         const size_t lineCount = page->mLines.size();
         for (size_t first = 0; first < lineCount;) {
-            // A batch takes lines while its glyphs stay within the limit; a
-            // longer single line is a batch of its own.
+            // A block takes whole lines while its characters stay within the
+            // limit; a longer single line is a block of its own.
             size_t last = first;
-            int32_t glyphs = 0;
+            int32_t chars = 0;
             while (last < lineCount &&
-                   (last == first || glyphs + page->mLines[last].mGlyphCount <= kMaxBatchGlyphs)) {
-                glyphs += page->mLines[last].mGlyphCount;
+                   (last == first || chars + page->mLines[last].mCharCount <= TextGeometry::kMaxBlockChars)) {
+                chars += page->mLines[last].mCharCount;
                 ++last;
             }
-            auto batch = std::make_unique<TextGeometry>(glyphs, mMinWidth, mMinHeight, mExtrudeX, mExtrudeY,
-                                                        mFlags, &mForceRebuildCallback);
-            batch->mFirstGlyph = n;
-            float* vertices = batch->MapVertices(glyphs);
-            const int32_t batchFirst = n;
+            auto block = std::make_unique<TextGeometry>(chars, mMinWidth, mMinHeight, mExtrudeX, mExtrudeY, mFlags,
+                                                        &mForceRebuildCallback);
+            block->BeginBuild(chars);
+            int32_t n = 0;  // characters from the block's start
             for (size_t l = first; l < last; ++l) {
-                const TextLineBuilder::Line& line = page->mLines[l];
-                const float bottom = y - line.mHeight;
+                const TextLine& line = page->mLines[l];
+                const float bottom = top - line.mHeight;
                 minY = std::min(minY, bottom);
-                maxY = std::max(maxY, y);
+                maxY = std::max(maxY, top);
                 float x = (mFlags & eTextFlag_Centered) ? -0.5f * line.mWidth
                           : (mFlags & eTextFlag_Right)  ? -line.mWidth
                                                         : 0.0f;
-                const float baseline = bottom + line.mBaselineHeight;
-                for (const auto& box : line.mBoxes) {
-                    // A box never writes past the batch's glyphs.
-                    if (n - batchFirst + box->GetGlyphCount() <= glyphs)
-                        box->Emit(frame, x, baseline, line.mIndex, n - batchFirst, vertices);
+                const float level = bottom + line.mBottomDepth;
+                for (const Ptr<IInlineBox>& box : line.mBoxes) {
+                    box->Emit(frame, x, level, line.mReferenceDescent, n, *block);
                     minX = std::min(minX, x);
                     x += box->GetWidth();
                     maxX = std::max(maxX, x);
-                    n += box->GetGlyphCount();
+                    n += box->GetCharCount();
                 }
-                y = bottom;
-                if (tunable) y += (1.0f - mLeading) * line.mHeight;
+                top = bottom;
+                if (tunable) top += (1.0f - mLeading) * line.mHeight;
             }
-            batch->Finish(frame);
-            mpGeometry->Add(std::move(batch));
+            block->Finalize(frame);
+            mpGeometry->Add(std::move(block));
             first = last;
         }
-        mpGeometry->BuildBackground(frame, minX, maxX, minY, maxY);
-        mGlyphBounds[0] = minX;
-        mGlyphBounds[1] = minY;
-        mGlyphBounds[2] = maxX;
-        mGlyphBounds[3] = maxY;
     }
-    std::copy(mpGeometry->mBounds, mpGeometry->mBounds + 4, mBounds);
+    mpGeometry->BuildBackground(frame, minX, maxX, minY, maxY);
+    mGlyphBounds[0] = minX;
+    mGlyphBounds[1] = minY;
+    mGlyphBounds[2] = maxX;
+    mGlyphBounds[3] = maxY;
+    mBounds[0] = mpGeometry->GetLowerLeft().x;
+    mBounds[1] = mpGeometry->GetLowerLeft().y;
+    mBounds[2] = mpGeometry->GetUpperRight().x;
+    mBounds[3] = mpGeometry->GetUpperRight().y;
     // Built outside a frame (a query): the draw builds again with vertex memory.
     if (!frame) mBuildStamp = -1, mbGeometryDirty = true;
 }
@@ -513,19 +509,17 @@ void RenderObject_Text2::RenderForView(RenderView* view) {
     if (!mpGeometry) return;
     Matrix4 world, viewMatrix, projection;
     if (!ComputeTransform(&world, &viewMatrix, &projection, view)) return;
-    TextDrawParams params;
-    params.mName = mName;
-    params.mRenderState = BuildRenderState(view);
-    params.mPassIndex = mbRenderAfterPostEffects ? 12 : 10;
-    params.mRenderLayer = mRenderLayer;
-    params.mWorld = world;
-    params.mBackgroundColor = mBackgroundColor;
-    params.mTextAlphaScale = mTextAlphaScale;
-    params.mBackgroundAlphaScale = mBackgroundAlphaScale;
-    params.mDistanceFieldSmoothness = mDistanceFieldSmoothness;
-    mpLineBuilder->GetPageRange(mCurPage, GetRevealFraction(), mPlaybackSpeed, &params.mFirstGlyph,
-                                &params.mEndGlyph);
-    mpGeometry->Draw(view, viewMatrix, projection, params);
+    TextGeometryDrawDesc desc;
+    desc.mName = mName;
+    desc.mRenderState = BuildRenderState(view);
+    desc.mPassIndex = mbRenderAfterPostEffects ? 12 : 10;
+    desc.mRenderLayer = mRenderLayer;
+    desc.mWorld = world;
+    desc.mBackgroundColor = mBackgroundColor;
+    desc.mTextAlpha = mTextAlphaScale;
+    desc.mBackgroundAlpha = mBackgroundAlphaScale;
+    mpLineBuilder->GetRevealRange(mCurPage, GetRevealFraction(), mPlaybackSpeed, &desc.mFirst, &desc.mEnd);
+    mpGeometry->Draw(view, viewMatrix, projection, desc);
 }
 
 MetaClassDescription* RenderObject_Text2::GetMetaClassDescription() {
@@ -546,31 +540,34 @@ void RenderObject_Text2::SetCurPage(int32_t page) {
 
 bool RenderObject_Text2::AdvancePagePlayback() {
     if (!mpPlaybackController) return false;
-    TextJumpControllerTo(mpPlaybackController.get(), mpLineBuilder->GetPageStartFraction(mCurPage + 1));
+    TextJumpControllerTo(mpPlaybackController.get(), mpLineBuilder->GetPageStartProgress(mCurPage + 1));
     return true;
 }
 
-int32_t RenderObject_Text2::GetNumLines() { return int32_t(mpLineBuilder->GetLineCount()); }
+template <class F>
+void RenderObject_Text2::WithText(const String& text, F&& query) {
+    TextLineBuilder& b = *mpLineBuilder;
+    const HandleBase dlg = b.mhDialog;
+    const String own = b.mText;
+    b.SetDialog(HandleBase());
+    b.SetText(text);
+    query();
+    b.SetDialog(dlg);
+    b.SetText(own);
+}
+
+int32_t RenderObject_Text2::GetNumLines() { return mpLineBuilder->GetLineCount(); }
 
 int32_t RenderObject_Text2::GetNumLines(const String& text) {
-    HandleBase dlg;
-    String own;
-    mpLineBuilder->SwapText(text, &dlg, &own);
-    const int32_t lines = int32_t(mpLineBuilder->GetLineCount());
-    mpLineBuilder->SetDialog(dlg);
-    mpLineBuilder->SetText(own);
+    int32_t lines = 0;
+    WithText(text, [&] { lines = mpLineBuilder->GetLineCount(); });
     return lines;
 }
 
 void RenderObject_Text2::GetLines(DCArray<String>& lines) { mpLineBuilder->GetLineTexts(lines); }
 
 void RenderObject_Text2::GetLines(const String& text, DCArray<String>& lines) {
-    HandleBase dlg;
-    String own;
-    mpLineBuilder->SwapText(text, &dlg, &own);
-    mpLineBuilder->GetLineTexts(lines);
-    mpLineBuilder->SetDialog(dlg);
-    mpLineBuilder->SetText(own);
+    WithText(text, [&] { mpLineBuilder->GetLineTexts(lines); });
 }
 
 void RenderObject_Text2::GetExtents(Vector2* min, Vector2* max) {
@@ -585,13 +582,10 @@ void RenderObject_Text2::GetExtents(Vector2* min, Vector2* max) {
 }
 
 void RenderObject_Text2::GetExtents(const String& text, Vector2* min, Vector2* max) {
-    HandleBase dlg;
-    String own;
-    mpLineBuilder->SwapText(text, &dlg, &own);
-    mbGeometryDirty = true;
-    GetExtents(min, max);
-    mpLineBuilder->SetDialog(dlg);
-    mpLineBuilder->SetText(own);
+    WithText(text, [&] {
+        mbGeometryDirty = true;
+        GetExtents(min, max);
+    });
     mbGeometryDirty = true;
 }
 

@@ -23,7 +23,8 @@
 #include "gameengine/render/k7renderstateblock.h"
 #include "gameengine/render/renderobjects/rendermasktypes.h"
 #include "gameengine/render/renderobjects/renderobjectinterface.h"
-#include "gameengine/render/renderobjects/rendertextlinebuilder.h"
+#include "gameengine/render/text/textgeometry.h"
+#include "gameengine/render/text/textlayout.h"
 
 class Agent;
 class Camera;
@@ -42,7 +43,7 @@ inline constexpr uint64_t kText2KeyExtrudeExtraB = 0x7CF3020780EC19E0ull;
 class RenderObject_Text2 : public RenderObjectBase_PerView {
 public:
     static constexpr const char* kModuleFile = "module_text2.prop";
-    static constexpr int32_t kMaxBatchGlyphs = 5451;
+    static constexpr int32_t kMaxBatchGlyphs = TextGeometry::kMaxBlockChars;
 
     enum : uint32_t {
         eFlag_Screen = 0x400,
@@ -56,9 +57,9 @@ public:
     static constexpr uint32_t kViewFlagText = 0x400;
 
     // Its deleted-texture call sets the owner's mbGeometryDirty.
-    class ForceRebuildGeometryCallback final : public TextGeometryDeletedCallback {
+    class ForceRebuildGeometryCallback final : public TextGeometry::IDeletedCallback {
     public:
-        void OnTextureDeleted() override;
+        void OnDeleted(K7Texture* texture) override;
         RenderObject_Text2* mpOwner = nullptr;
     };
 
@@ -188,7 +189,7 @@ public:
     int32_t mCurPage = 0;
     bool mbGeometryDirty = false;
     std::unique_ptr<TextLineBuilder> mpLineBuilder;
-    std::unique_ptr<TextGeometryList> mpGeometry;
+    std::unique_ptr<TextGeometryGroup> mpGeometry;
     float mBounds[4] = {0, 0, 0, 0};
     ForceRebuildGeometryCallback mForceRebuildCallback;
     bool mbFitToWidth = false;
@@ -198,6 +199,9 @@ public:
 
 private:
     bool NeedsRebuild();
+    // Lays out `text` with no dialog for a query, then puts the text and dialog back.
+    template <class F>
+    void WithText(const String& text, F&& query);
 };
 
 QV_META_TYPE_NAME(RenderObject_Text2, "class RenderObject_Text2");
