@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "gameengine/meta/delegate.h"
 #include "gameengine/render/k7effectcache.h"
@@ -127,8 +128,13 @@ TextGeometry::Builder* TextGeometry::BeginBuild(int32_t chars) {
 void TextGeometry::SetMainPage(int32_t index, K7Texture* texture) { SetPage(mMainPages, index, texture); }
 void TextGeometry::SetShadowPage(int32_t index, K7Texture* texture) { SetPage(mShadowPages, index, texture); }
 
-void TextGeometry::WriteLayer(const TextGeometryLayer& layer, std::vector<Run>& runs, TextGeometryVertex*& out) {
-    for (const auto& [page, quads] : layer.mGlyphQuads) {
+void TextGeometry::WriteLayer(const TextGeometryLayer& layer, std::vector<Run>& runs, TextGeometryVertex*& out,
+                               uint32_t budget) {
+    for (const auto& [page, all] : layer.mGlyphQuads) {
+        const size_t n = std::min<size_t>(all.size(), budget);
+        if (n == 0) continue;
+        budget -= uint32_t(n);
+        const std::span<const TextGeometryGlyphQuad> quads(all.data(), n);
         for (const TextGeometryGlyphQuad& q : quads) {
             const Font::GlyphInfo& g = *q.mpGlyph;
             const float s = q.mSizeFactor, k = s * q.mSkew;
@@ -147,7 +153,11 @@ void TextGeometry::WriteLayer(const TextGeometryLayer& layer, std::vector<Run>& 
         }
         runs.push_back({page, int32_t(6 * quads.size())});
     }
-    for (const auto& [texture, quads] : layer.mImageQuads) {
+    for (const auto& [texture, all] : layer.mImageQuads) {
+        const size_t n = std::min<size_t>(all.size(), budget);
+        if (n == 0) continue;
+        budget -= uint32_t(n);
+        const std::span<const TextGeometryImageQuad> quads(all.data(), n);
         float uL = 0.0f, uR = 1.0f, vT = 0.0f, vB = 1.0f;
         if (texture) {
             uL = texture->mUVOffset.x;
@@ -177,16 +187,22 @@ void TextGeometry::Finalize(RenderFrame* frame) {
     Unsubscribe();
     mMainRuns.clear();
     mShadowRuns.clear();
-    const uint32_t quads = mpBuilder->mMain.GetQuadCount() + mpBuilder->mShadow.GetQuadCount();
-    // The shared index buffer covers 16384 quads: a block beyond it keeps no vertices.
+    // The shared index buffer covers 16384 quads. A block beyond them (a
+    // single line of more characters than a block holds) keeps the main
+    // layer's first quads and lets the shadow go first.
     const uint32_t limit = RenderUtility::kQuadIndexQuads;
-    mVertexCount = quads <= limit ? int32_t(4 * quads) : 0;
+    const uint32_t mainQuads = mpBuilder->mMain.GetQuadCount(), shadowQuads = mpBuilder->mShadow.GetQuadCount();
+    const uint32_t keepMain = std::min(mainQuads, limit);
+    const uint32_t keepShadow = std::min(shadowQuads, limit - keepMain);
+    if (keepMain < mainQuads || keepShadow < shadowQuads)
+        RenderLog("a text block of %u quads keeps the %u of the quad index buffer", mainQuads + shadowQuads, limit);
+    mVertexCount = int32_t(4 * (keepMain + keepShadow));
     mWrittenVertexCount = 0;
     mVertices.assign(size_t(mVertexCount), TextGeometryVertex{});
     if (mVertexCount > 0) {
         TextGeometryVertex* out = mVertices.data();
-        WriteLayer(mpBuilder->mShadow, mShadowRuns, out);
-        WriteLayer(mpBuilder->mMain, mMainRuns, out);
+        WriteLayer(mpBuilder->mShadow, mShadowRuns, out, keepShadow);
+        WriteLayer(mpBuilder->mMain, mMainRuns, out, keepMain);
         mWrittenVertexCount = int32_t(out - mVertices.data());
         if (frame) {
             if (!mpVertexState) {
@@ -196,8 +212,6 @@ void TextGeometry::Finalize(RenderFrame* frame) {
             if (void* mapped = mpVertexState->MapDynamicVertexBuffer(frame, kQuadVertexKind, uint32_t(mVertexCount)))
                 std::memcpy(mapped, mVertices.data(), mVertices.size() * sizeof(TextGeometryVertex));
         }
-    } else if (quads > limit) {
-        RenderLog("a text block of %u quads exceeds the %u of the quad index buffer", quads, limit);
     }
     mFontsUsed = mpBuilder->mShadow.mFontsUsed;
     for (const Handle<Font>& font : mpBuilder->mMain.mFontsUsed)
