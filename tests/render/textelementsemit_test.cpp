@@ -63,6 +63,27 @@ TEST_F(TextElementsEmit, TextBoxesAddOneQuadPerDrawnGlyph) {
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(pages[i], expected[i]) << "character " << i;
 }
 
+TEST_F(TextElementsEmit, KerningSpreadsOrStacksThePen) {
+    const struct {
+        float kerning;
+        float second, third;
+    } cases[] = {{1.0f, 10.0f, 20.0f}, {1.5f, 15.0f, 30.0f}, {0.0f, 0.0f, 0.0f}};
+    for (const auto& c : cases) {
+        TextGeometry geometry{kChars, 0, 0, 0, 0, 0, nullptr};
+        geometry.BeginBuild(kChars);
+        TextStyle style = StyleWith(mFont.mHandle);
+        style.mKerning = c.kerning;
+        const TextInlineBox box(style, {'a', 'b', 'c'});
+        EXPECT_FLOAT_EQ(box.GetWidth(), 30.0f * c.kerning);
+        box.Emit(nullptr, 0.0f, 0.0f, 4.0f, 0, geometry);
+        const std::vector<TextGeometryGlyphQuad> quads = AllGlyphs(*geometry.GetMainLayer());
+        ASSERT_EQ(quads.size(), 3u);
+        EXPECT_FLOAT_EQ(quads[0].mX, 0.0f) << c.kerning;
+        EXPECT_FLOAT_EQ(quads[1].mX, c.second) << c.kerning;
+        EXPECT_FLOAT_EQ(quads[2].mX, c.third) << c.kerning;
+    }
+}
+
 TEST_F(TextElementsEmit, ShadowCopiesGoRightAndDown) {
     TextStyle style = StyleWith(mFont.mHandle);
     style.mShadowHeight = 2.0f;
