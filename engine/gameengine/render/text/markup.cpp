@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include "gameengine/core/resourceaddress.h"
 #include "gameengine/meta/metatype.h"
 #include "gameengine/render/k7texture.h"
 #include "gameengine/render/renderthread.h"
@@ -34,15 +33,9 @@ void MarkupContext::AddText(const std::vector<uint32_t>& codePoints) {
 }
 
 void MarkupContext::AddImage(const String& name, float offset) {
-    String resource = name;
-    if (!resource.EndsWith(".d3dtx")) resource += ".d3dtx";
     Handle<K7Texture> texture;
-    texture.SetObjectAddress(ResourceAddress(resource), GetMetaClassDescription<K7Texture>());
-    HandleObjectInfo* info = texture.GetObjectInfo();
-    if (!info || texture.IsEmpty()) return;
-    if (!info->GetLoadedObject()) info->EnsureIsLoaded();
-    auto* object = static_cast<K7Texture*>(info->GetLoadedObject());
-    if (!object) return;
+    if (!FindMarkupResource(texture, name, ".d3dtx", GetMetaClassDescription<K7Texture>())) return;
+    auto* object = static_cast<K7Texture*>(texture.GetObjectInfo()->GetLoadedObject());
     object->MarkUsedInFrame(RenderThread::GetCurrentFrame());
     auto* span = new ImageElementSpan(mCurrentStyle);
     span->mElements.emplace_back(texture, offset);

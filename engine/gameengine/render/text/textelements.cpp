@@ -38,6 +38,9 @@ void DeleteWhenUnused(T* object, int delta) {
     if (object->mRefCount.fetch_add(delta, std::memory_order_acq_rel) + delta == 0) delete object;
 }
 
+// How far a run whose descent passes the line's reference descent b sits lower.
+inline float DropBelow(float descent, float b) { return std::max(0.0f, descent - b); }
+
 const TextStyle& DefaultStyle() {
     static const TextStyle style;
     return style;
@@ -71,20 +74,6 @@ void ImageElement::AddTo(InlineBoxBuilder& builder, const TextStyle& style) cons
     builder.AddImage(mhTexture, mOffset, style);
 }
 
-// ---- spans ------------------------------------------------------------------
-
-const IElement* TextElementSpan::GetElement(int32_t index) const {
-    return index >= 0 && index < GetCount() ? &mElements[size_t(index)] : nullptr;
-}
-
-void TextElementSpan::Reverse() { std::reverse(mElements.begin(), mElements.end()); }
-
-const IElement* ImageElementSpan::GetElement(int32_t index) const {
-    return index >= 0 && index < GetCount() ? &mElements[size_t(index)] : nullptr;
-}
-
-void ImageElementSpan::Reverse() { std::reverse(mElements.begin(), mElements.end()); }
-
 // ---- text boxes -------------------------------------------------------------
 
 float TextInlineBox::MeasureCodePoint(const TextStyle& style, uint32_t codePoint) {
@@ -114,9 +103,9 @@ float TextInlineBox::TrimTrailingWhitespace() {
 
 float TextInlineBox::GetDescent() const { return DescentOf(mStyle); }
 
-float TextInlineBox::GetTop(float b) const { return mHeight - std::max(0.0f, GetDescent() - b); }
+float TextInlineBox::GetTop(float b) const { return mHeight - DropBelow(GetDescent(), b); }
 
-float TextInlineBox::GetBottom(float b) const { return -std::max(0.0f, GetDescent() - b); }
+float TextInlineBox::GetBottom(float b) const { return -DropBelow(GetDescent(), b); }
 
 void TextInlineBox::Emit(RenderFrame* frame, float x, float y, float b, int32_t firstChar,
                          TextGeometry& geometry) const {
@@ -124,7 +113,7 @@ void TextInlineBox::Emit(RenderFrame* frame, float x, float y, float b, int32_t 
     TextGeometryLayer* main = geometry.GetMainLayer();
     TextGeometryLayer* shadowLayer = geometry.GetShadowLayer();
     if (!font || !main || !shadowLayer) return;
-    const float drop = std::max(0.0f, GetDescent() - b);
+    const float drop = DropBelow(GetDescent(), b);
     const float scale = mStyle.mGlyphScale;
     const bool shadow = mStyle.mShadowHeight > 0.0f;
     int32_t index = firstChar;
@@ -204,9 +193,9 @@ LineBreakInlineBox::LineBreakInlineBox(const TextStyle& style) : mStyle(style) {
 
 float LineBreakInlineBox::GetDescent() const { return DescentOf(mStyle); }
 
-float LineBreakInlineBox::GetTop(float b) const { return mHeight - std::max(0.0f, GetDescent() - b); }
+float LineBreakInlineBox::GetTop(float b) const { return mHeight - DropBelow(GetDescent(), b); }
 
-float LineBreakInlineBox::GetBottom(float b) const { return -std::max(0.0f, GetDescent() - b); }
+float LineBreakInlineBox::GetBottom(float b) const { return -DropBelow(GetDescent(), b); }
 
 // ---- the builder ------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 // quads into the text geometry. Main thread.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -79,30 +80,31 @@ public:
 };
 void PtrModifyRefCount(IElementSpan* span, int delta);
 
-class TextElementSpan final : public IElementSpan {
+// A span of elements of one kind in one style.
+template <class E>
+class ElementSpanOf : public IElementSpan {
 public:
-    explicit TextElementSpan(const TextStyle& style) : mStyle(style) {}
+    explicit ElementSpanOf(const TextStyle& style) : mStyle(style) {}
 
     const TextStyle& GetStyle() const override { return mStyle; }
-    const IElement* GetElement(int32_t index) const override;
+    const IElement* GetElement(int32_t index) const override {
+        return index >= 0 && index < GetCount() ? &mElements[size_t(index)] : nullptr;
+    }
     int32_t GetCount() const override { return int32_t(mElements.size()); }
-    void Reverse() override;
+    void Reverse() override { std::reverse(mElements.begin(), mElements.end()); }
 
     TextStyle mStyle;
-    std::vector<TextElement> mElements;
+    std::vector<E> mElements;
 };
 
-class ImageElementSpan final : public IElementSpan {
+class TextElementSpan final : public ElementSpanOf<TextElement> {
 public:
-    explicit ImageElementSpan(const TextStyle& style) : mStyle(style) {}
+    using ElementSpanOf::ElementSpanOf;
+};
 
-    const TextStyle& GetStyle() const override { return mStyle; }
-    const IElement* GetElement(int32_t index) const override;
-    int32_t GetCount() const override { return int32_t(mElements.size()); }
-    void Reverse() override;
-
-    TextStyle mStyle;
-    std::vector<ImageElement> mElements;
+class ImageElementSpan final : public ElementSpanOf<ImageElement> {
+public:
+    using ElementSpanOf::ElementSpanOf;
 };
 
 using ElementSpanList = std::vector<Ptr<IElementSpan>>;

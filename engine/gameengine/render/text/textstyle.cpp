@@ -17,14 +17,6 @@ inline bool Unequal(const Color& a, const Color& b) {
     return Unequal(a.r, b.r) || Unequal(a.g, b.g) || Unequal(a.b, b.b) || Unequal(a.a, b.a);
 }
 
-// Brings the resource in when it needs a load; true when it is then loaded.
-bool EnsureLoaded(const HandleBase& handle) {
-    HandleObjectInfo* info = handle.GetObjectInfo();
-    if (!info || handle.IsEmpty()) return false;
-    if (!info->GetLoadedObject()) info->EnsureIsLoaded();
-    return info->GetLoadedObject() != nullptr;
-}
-
 }  // namespace
 
 bool TextStyle::Differs(const TextStyle& a, const TextStyle& b) {
@@ -36,6 +28,16 @@ bool TextStyle::Differs(const TextStyle& a, const TextStyle& b) {
            Unequal(a.mImageScale, b.mImageScale);
 }
 
+bool FindMarkupResource(HandleBase& handle, const String& name, const char* suffix, MetaClassDescription* type) {
+    String resource = name;
+    if (!resource.EndsWith(suffix)) resource += suffix;
+    handle.SetObjectAddress(ResourceAddress(resource), type);
+    HandleObjectInfo* info = handle.GetObjectInfo();
+    if (!info || handle.IsEmpty()) return false;
+    if (!info->GetLoadedObject()) info->EnsureIsLoaded();
+    return info->GetLoadedObject() != nullptr;
+}
+
 float ParseMarkupNumber(const String& value) { return float(std::strtod(value.c_str(), nullptr)); }
 
 // ---- the nine attributes ----------------------------------------------------
@@ -43,11 +45,8 @@ float ParseMarkupNumber(const String& value) { return float(std::strtod(value.c_
 void StyleAttribute_Font::Reset(const TextStyle& base, TextStyle& current) const { current.mhFont = base.mhFont; }
 
 void StyleAttribute_Font::Parse(const TextStyle&, const String& value, TextStyle& current) const {
-    String name = value;
-    if (!name.EndsWith(".font")) name += ".font";
     Handle<Font> font;
-    font.SetObjectAddress(ResourceAddress(name), GetMetaClassDescription<Font>());
-    if (EnsureLoaded(font)) current.mhFont = font;
+    if (FindMarkupResource(font, value, ".font", GetMetaClassDescription<Font>())) current.mhFont = font;
 }
 
 #define QV_NUMBER_ATTRIBUTE(Name, member, factor)                                                     \

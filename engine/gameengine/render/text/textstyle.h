@@ -100,6 +100,11 @@ private:
 // configuration works in it.
 Color ParseMarkupColor(const String& value);
 
+// Points `handle` at the resource `name` of `type` (with `suffix` appended
+// unless the name ends with it) and brings it in when it needs a load; true
+// when the resource is then loaded. Markup names compare case-sensitively.
+bool FindMarkupResource(HandleBase& handle, const String& name, const char* suffix, MetaClassDescription* type);
+
 // The C library's string-to-double reading of a markup number, narrowed to
 // a 32-bit float (0 when no number can be read).
 float ParseMarkupNumber(const String& value);
