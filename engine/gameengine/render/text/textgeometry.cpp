@@ -15,6 +15,7 @@
 #include "gameengine/render/renderframe.h"
 #include "gameengine/render/renderlog.h"
 #include "gameengine/render/renderobjects/rendertextdraw.h"
+#include "gameengine/render/renderobjects/rendertextlayout.h"
 #include "gameengine/render/renderutility.h"
 #include "gameengine/render/renderview.h"
 
@@ -319,28 +320,8 @@ void TextGeometryGroup::BuildBackground(RenderFrame* frame, float a, float b, fl
     mLowerLeft = Vector2(a, e);
     mUpperRight = Vector2(b, f);
     if (!(mFlags & eFlag_Background)) return;
-    const float W = mMinWidth, H = mMinHeight;
-    if (b - a < W) {
-        if (mFlags & eFlag_Left) {
-            b = W;
-        } else if (mFlags & eFlag_Centered) {
-            a = -W / 2.0f;
-            b = W / 2.0f;
-        } else {
-            a = b - W;
-        }
-    }
-    if (f - e < H) {
-        if (mFlags & eFlag_Top) {
-            e = f - H;
-        } else if (mFlags & eFlag_Bottom) {
-            f = H;
-        } else {
-            const float half = (H - (f - e)) / 2.0f;
-            e -= half;
-            f += half;
-        }
-    }
+    // The plain text object's box grows by the same rule (its flags are these).
+    GrowTextBoxToMinimum(mFlags, mMinWidth, mMinHeight, a, b, e, f);
     const float X = mExtrudeX, Y = mExtrudeY;
     const float box[2 * kBackgroundVertices] = {a - X, f, a - X, e,     a, f + Y, a, f,     a,     e,     a, e - Y,
                                                 b,     f + Y, b, f, b, e, b, e - Y, b + X, f, b + X, e};

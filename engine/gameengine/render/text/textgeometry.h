@@ -193,6 +193,7 @@ private:
 
 class TextGeometryGroup {
 public:
+    // The text objects' flags (eTextFlag_*, rendertextlayout.h) of the same bits.
     enum : uint32_t {
         eFlag_Left = 0x1,
         eFlag_Centered = 0x2,
