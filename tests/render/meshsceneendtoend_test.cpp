@@ -10,7 +10,8 @@
 // frames as its body bone turns. A crate whose scene preloads its shaders has
 // its programs started when its agent is set up and shows in its first frame;
 // without preloading they start when it is first drawn. An agent of the
-// plain text module shows "Hello" in the demo's default font.
+// plain text module shows "Hello" in the demo's default font, and one of the
+// dialog text 2.0 module in Screen orientation does too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,6 +43,7 @@
 #include "gameengine/render/renderframeviews.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/render/renderobjects/rendertext.h"
+#include "gameengine/render/renderobjects/rendertext2.h"
 #include "gameengine/render/renderview.h"
 #include "gameengine/render/renderthread.h"
 #include "gameengine/render/renderutility.h"
@@ -442,6 +444,66 @@ TEST_F(MeshSceneEndToEnd, ADemoAgentsHelloShowsInTheDefaultFontAtItsAnchor) {
     EXPECT_GT(gAlphaDraws.load(), 0) << "the glyph draws in Main_Alpha";
 
     // Text pixels around the anchor, none at the far corners.
+    const auto lit = [&](int x0, int x1, int y0, int y1) {
+        int n = 0;
+        for (int y = std::max(y0, 0); y < std::min(y1, kHeight); ++y)
+            for (int x = std::max(x0, 0); x < std::min(x1, kWidth); ++x)
+                n += mPixels[(size_t(y) * kWidth + size_t(x)) * 4] > 96;
+        return n;
+    };
+    const int cx = kWidth / 2, cy = kHeight / 2;
+    EXPECT_GT(lit(cx - 40, cx + 40, cy - 20, cy + 20), 15) << "text at the anchor";
+    EXPECT_EQ(lit(0, 10, 0, 10) + lit(kWidth - 10, kWidth, kHeight - 10, kHeight), 0) << "none at the corners";
+    EXPECT_EQ(mLog.Count("gpu:"), 0);
+    if (Node* node = agent->GetNode()) node->DeleteAllObjData();
+    AgentModules::SetSetupRoutine("RenderObject_Text", nullptr);
+    AgentModules::SetSetupRoutine("RenderObject_Text2", nullptr);
+}
+
+// A demo agent of the dialog text 2.0 module ("module_text2.prop") in Screen
+// orientation showing "Hello" in the demo's default font through the markup
+// layout and the text geometry: the scene's camera view is one that dialog
+// texts draw in, the frame's Main_Alpha pass holds the glyph draws, and the read-back back buffer shows text around the
+// anchor (the agent's position) and nothing far from it.
+TEST_F(MeshSceneEndToEnd, ADemoAgentsDialogTextShowsInTheDefaultFontOnTheScreen) {
+    TextWindow window;
+    RenderObject_Text::Install();
+    TextFonts::SetResolver(&Font::ResolveTextFont);
+    RenderObject_Text2::WriteDefaultFile(mpModules.get());
+    ResourceDirectory::RefreshAll();
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 0.0f, -5.0f), Vector3(0.0f, 0.0f, 0.0f));
+    auto* cls = new PropertySet();
+    cls->AddParent(AgentModules::GetModuleHandle(RenderObject_Text2::kModuleFile));
+    cls->SetKeyValue(Symbol("Text String"), String("Hello"));
+    cls->SetKeyValue(Symbol("Text Font"), Handle<Font>(ResourceAddress(Symbol(RenderUtility::kDefaultFontFile)),
+                                                       GetMetaClassDescription<Font>()));
+    cls->SetKeyValue(Symbol("Text Orientation"), EnumTextOrientationType(0));
+    cls->SetKeyValue(Symbol("Text Scale"), 4.0f);
+    Agent* agent = AddAgent("Speaker", materialtest::Named("class_speaker.prop", cls), Vector3(0, 0, 0));
+    ASSERT_NE(agent, nullptr);
+    RenderObject_Text2* text = RenderObject_Text2::FindForAgent(agent);
+    ASSERT_NE(text, nullptr) << "the dialog text module set the object up";
+    EXPECT_EQ(text->mFlags & RenderObject_Text2::eFlag_OrientationMask, uint32_t(RenderObject_Text2::eFlag_Screen));
+    EXPECT_EQ(text->mpLineBuilder->mText, String("Hello"));
+
+    RenderFrameViews::SetExecuteHook(&CountAlphaDraws, nullptr);
+    gAlphaDraws = 0;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    RenderFrameViews::SetExecuteHook(nullptr, nullptr);
+
+    // One page of one line of five characters, laid out in the runtime font.
+    EXPECT_EQ(text->GetNumPages(), 1);
+    EXPECT_EQ(text->GetNumLines(), 1);
+    EXPECT_EQ(text->mpLineBuilder->GetTotalChars(), 5);
+    const Handle<Font> font(ResourceAddress(Symbol(RenderUtility::kDefaultFontFile)), GetMetaClassDescription<Font>());
+    ASSERT_NE(font.GetObject(), nullptr) << "default.font loads from the demo archive";
+    EXPECT_EQ(font.GetObject()->GetGlyph('o', 1.0f)->mChannel, 1) << "placed in the glyph cache by the draw";
+    ASSERT_TRUE(text->mpGeometry);
+    ASSERT_EQ(text->mpGeometry->GetBlocks().size(), 1u);
+    EXPECT_EQ(text->mpGeometry->GetBlocks()[0]->GetWrittenVertexCount(), 4 * 5);
+    EXPECT_GT(gAlphaDraws.load(), 0) << "the glyph draws in Main_Alpha";
+
     const auto lit = [&](int x0, int x1, int y0, int y1) {
         int n = 0;
         for (int y = std::max(y0, 0); y < std::min(y1, kHeight); ++y)
