@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "gameengine/app/tunables.h"
+#include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/thread.h"
 #include "gameengine/meta/metaregistration.h"
@@ -36,21 +37,32 @@ void Check(bool condition) {
 bool gRightToLeft = false;
 bool RightToLeft() { return gRightToLeft; }
 
-HandleBase& TestFont() {
-    static HandleBase handle = [] {
-        Meta::RegisterEngineTypes();
-        Thread::InitMainThread();
-        HandleObjectTable::Initialize();
-        HandleObjectInfo::CreateEmptyInfo();
-        HandleBase h;
-        rendertexttest::MakeLayoutFont(h, "fuzz_markup.font");
-        TextLayoutSources sources;
-        sources.mpIsRightToLeft = &RightToLeft;
-        TextLineBuilder::SetSources(sources);
-        return h;
-    }();
-    return handle;
+// The test font in the handle table for the whole run; its record and the
+// font are let go at exit.
+HandleBase gFont;
+
+void ReleaseFont() {
+    HandleObjectInfo* info = gFont.GetObjectInfo();
+    gFont.Clear();
+    if (info) info->Unload();
 }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Meta::RegisterEngineTypes();
+    Thread::InitMainThread();
+    HandleObjectTable::Initialize();
+    HandleObjectInfo::CreateEmptyInfo();
+    rendertexttest::MakeLayoutFont(gFont, "fuzz_markup.font");
+    std::atexit(&ReleaseFont);
+    TextLayoutSources sources;
+    sources.mpIsRightToLeft = &RightToLeft;
+    TextLineBuilder::SetSources(sources);
+    return 0;
+}
+
+namespace {
 
 // The page's lines emitted into blocks of at most the block limit.
 void EmitPage(const TextPage& page) {
@@ -98,7 +110,7 @@ void EmitPage(const TextPage& page) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 5) return 0;
     TextLineBuilder b;
-    b.mhFont = Handle<Font>(TestFont());
+    b.mhFont = Handle<Font>(gFont);
     b.mWrapWidth = (data[0] & 1) ? float(data[1]) * 2.0f : 0.0f;
     b.mLinesPerPage = data[2] % 5;
     b.mAlignment = (data[0] >> 1) & 3;
