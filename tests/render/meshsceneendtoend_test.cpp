@@ -411,6 +411,11 @@ TEST_F(MeshSceneEndToEnd, ADemoAgentsHelloShowsInTheDefaultFontAtItsAnchor) {
     RenderObject_Text::WriteDefaultFile(mpModules.get());
     ResourceDirectory::RefreshAll();
     mCamera.SetPositionAndTarget(Vector3(0.0f, 0.0f, -5.0f), Vector3(0.0f, 0.0f, 0.0f));
+    const Handle<PropertySet> module = AgentModules::GetModuleHandle(RenderObject_Text::kModuleFile);
+    ASSERT_NE(module.GetObject(), nullptr);
+    const auto* noFont = module.GetObject()->GetKeyValue<Handle<Font>>(Symbol("Text Font"));
+    ASSERT_NE(noFont, nullptr) << "the module's file holds the font key with the font's type";
+    EXPECT_TRUE(noFont->IsEmpty());
     auto* cls = new PropertySet();
     cls->AddParent(AgentModules::GetModuleHandle(RenderObject_Text::kModuleFile));
     cls->SetKeyValue(Symbol("Text String"), String("Hello"));
