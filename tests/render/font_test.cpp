@@ -282,6 +282,15 @@ TEST_F(Fonts, GlyphsAddedToAPageInOneFrameMakeOneUploadOfThePage) {
     EXPECT_EQ(next.GetCount(RenderFrame::eList_TextureUploads), 0) << "a placed glyph uploads nothing";
     font->GetGlyphForFrame(&next, 'd', 1.0f);
     EXPECT_EQ(next.GetCount(RenderFrame::eList_TextureUploads), 1);
+
+    // A glyph placed without a frame reaches its page in the next frame the font is used in.
+    font->GetGlyphForFrame(nullptr, 'e', 1.0f);
+    RenderFrame later(&heap, nullptr, 7, 0);
+    font->MarkUsedInFrame(&later);
+    EXPECT_EQ(later.GetCount(RenderFrame::eList_TextureUploads), 1);
+    RenderFrame after(&heap, nullptr, 8, 0);
+    font->MarkUsedInFrame(&after);
+    EXPECT_EQ(after.GetCount(RenderFrame::eList_TextureUploads), 0) << "uploaded once";
 }
 
 TEST_F(Fonts, APrebuiltFontScalesItsBaseAndHeight) {

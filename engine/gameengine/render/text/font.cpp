@@ -281,6 +281,9 @@ void Font::MarkUsedInFrame(RenderFrame* frame) {
     K7RenderResource::TouchInFrame(this, frame);
     for (int32_t i = 0; i < mTexturePages.GetSize(); ++i)
         mTexturePages[i].MarkUsedInFrame(frame);
+    // Glyphs placed while no frame was at hand reach their pages now.
+    if (mIsRuntime)
+        if (GlyphCache* cache = GlyphCache::Find()) cache->UploadPending(frame);
 }
 
 int32_t Font::MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
