@@ -445,6 +445,10 @@ TEST_F(MeshSceneEndToEnd, ADemoAgentsHelloShowsInTheDefaultFontAtItsAnchor) {
     ASSERT_NE(GlyphCache::Find()->GetPage(0), nullptr);
     EXPECT_TRUE(GlyphCache::Find()->GetPage(0)->IsCreated()) << "the page went to the device";
     EXPECT_GT(gAlphaDraws.load(), 0) << "the glyph draws in Main_Alpha";
+    // The same font is the render utility's default font, which the debug text draws in.
+    EXPECT_EQ(RenderUtility::GetDefaultFont(nullptr), font.GetObject());
+    RenderUtility::ReleaseTextures();
+    EXPECT_EQ(RenderUtility::GetDefaultFont(nullptr), font.GetObject()) << "loaded again by name";
 
     // Text pixels around the anchor, none at the far corners.
     const auto lit = [&](int x0, int x1, int y0, int y1) {
