@@ -71,8 +71,10 @@ TEST_F(EnginePackageGl, EveryProgramCreatesAndEveryBlockHasTheTableOffsets) {
     ASSERT_EQ(K7EffectCache::GetLoadedPackageNames().size(), 1u);
     K7EffectCache* cache = K7EffectCache::Get();
     const std::vector<K7EffectCacheProgram*> loaded = Programs(eProgramState_Loaded);
-    EXPECT_EQ(loaded.size(), 80u)
-        << "ten effects at two qualities, three with a clip-plane variant, nine compute effects at "
+    EXPECT_EQ(loaded.size(), 92u)
+        << "ten effects at two qualities, three with a clip-plane variant, the vertex-colour text "
+           "programs of SceneSimple_Texture, SceneText and SceneSimple_Texture_AlphaOnly with and "
+           "without a clip plane, nine compute effects at "
            "two qualities, the demo material's and the hero's Mesh at High and Mid with and without "
            "compute skinning, ambient occlusion and decals, and the lantern glass's at Mid with and "
            "without ambient occlusion and decals";

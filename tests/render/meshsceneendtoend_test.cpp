@@ -9,10 +9,13 @@
 // skinning data, is skinned in CPU mode and moves on screen between two
 // frames as its body bone turns. A crate whose scene preloads its shaders has
 // its programs started when its agent is set up and shows in its first frame;
-// without preloading they start when it is first drawn.
+// without preloading they start when it is first drawn. An agent of the
+// plain text module shows "Hello" in the demo's default font, and one of the
+// dialog text 2.0 module in Screen orientation does too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -23,6 +26,7 @@
 #include "core/jobtest.h"
 #include "gameengine/animation/skeletoninstance.h"
 #include "gameengine/app/engineservices.h"
+#include "gameengine/app/gamewindow.h"
 #include "gameengine/app/propertyfiles.h"
 #include "gameengine/app/tunables.h"
 #include "gameengine/core/asyncheap.h"
@@ -36,10 +40,17 @@
 #include "gameengine/render/k7effectcache.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderengine.h"
+#include "gameengine/render/renderframeviews.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
+#include "gameengine/render/renderobjects/rendertext.h"
+#include "gameengine/render/renderobjects/rendertext2.h"
+#include "gameengine/render/renderview.h"
 #include "gameengine/render/renderthread.h"
 #include "gameengine/render/renderutility.h"
+#include "gameengine/render/scenepasses.h"
 #include "gameengine/render/scenepipeline.h"
+#include "gameengine/render/text/font.h"
+#include "gameengine/render/text/glyphcache.h"
 #include "gameengine/render/texturestreamqueue.h"
 #include "gameengine/resource/objcachemgr.h"
 #include "gameengine/resource/resourcedirectory.h"
@@ -368,6 +379,145 @@ TEST_F(MeshSceneEndToEnd, TheSkinnedHeroMovesBetweenTwoFramesAsItsBoneTurns) {
     EXPECT_FALSE(IsBackground(At(turnedHead)));
     EXPECT_NEAR(double(CountShown()), double(shown), double(shown) * 0.5) << "the same hero, lying";
     EXPECT_EQ(mLog.Count("gpu:"), 0);
+}
+
+// A demo agent showing "Hello" in the demo's default font: its class set
+// inherits the plain text module "module_text.prop", its "Text Font" is
+// "default.font" from the demo archive, a runtime font whose glyphs go into
+// the glyph cache as the text is drawn. The frame's Main_Alpha pass holds the
+// glyph draws, and the read-back back buffer shows text around the anchor
+// (the agent's position) and nothing far from it.
+namespace meshsceneendtoend_test {
+std::atomic<int32_t> gAlphaDraws{0};
+// Texts draw where a game window gives them a screen.
+class TextWindow final : public GameWindow {
+public:
+    int32_t GetNumPointers() override { return 0; }
+    void GetPointerPosition(int32_t& x, int32_t& y, int32_t) override { x = y = 0; }
+};
+bool CountAlphaDraws(RenderFrameViews* views, const RenderFrameViews::ExecuteArgs&, void*) {
+    int32_t n = 0;
+    for (RenderFrame::Record* r = views->GetViews().mpHead; r; r = r->mpNext)
+        if (RenderPass* pass = static_cast<RenderView*>(r)->GetPass(eScenePass_Main_Alpha))
+            for (GFXDrawCall* d = pass->mpDraws; d; d = d->mpNext)
+                ++n;
+    gAlphaDraws.fetch_add(n, std::memory_order_relaxed);
+    return true;
+}
+}  // namespace meshsceneendtoend_test
+
+TEST_F(MeshSceneEndToEnd, ADemoAgentsHelloShowsInTheDefaultFontAtItsAnchor) {
+    TextWindow window;
+    RenderObject_Text::Install();
+    TextFonts::SetResolver(&Font::ResolveTextFont);
+    RenderObject_Text::WriteDefaultFile(mpModules.get());
+    ResourceDirectory::RefreshAll();
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 0.0f, -5.0f), Vector3(0.0f, 0.0f, 0.0f));
+    auto* cls = new PropertySet();
+    cls->AddParent(AgentModules::GetModuleHandle(RenderObject_Text::kModuleFile));
+    cls->SetKeyValue(Symbol("Text String"), String("Hello"));
+    cls->SetKeyValue(Symbol("Text Font"), Handle<Font>(ResourceAddress(Symbol(RenderUtility::kDefaultFontFile)),
+                                                       GetMetaClassDescription<Font>()));
+    cls->SetKeyValue(Symbol("Text Scale"), 4.0f);
+    Agent* agent = AddAgent("Greeter", materialtest::Named("class_greeter.prop", cls), Vector3(0, 0, 0));
+    ASSERT_NE(agent, nullptr);
+    RenderObject_Text* text = RenderObject_Text::FindForAgent(agent);
+    ASSERT_NE(text, nullptr) << "the text module set the object up";
+    EXPECT_EQ(text->mTextValue, String("Hello"));
+
+    RenderFrameViews::SetExecuteHook(&CountAlphaDraws, nullptr);
+    gAlphaDraws = 0;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    RenderFrameViews::SetExecuteHook(nullptr, nullptr);
+
+    // The font is the archive's runtime font, and its glyphs lie in the cache's first page.
+    const Handle<Font> font(ResourceAddress(Symbol(RenderUtility::kDefaultFontFile)), GetMetaClassDescription<Font>());
+    ASSERT_NE(font.GetObject(), nullptr) << "default.font loads from the demo archive";
+    EXPECT_TRUE(font.GetObject()->mIsRuntime);
+    EXPECT_TRUE(font.GetObject()->IsRuntimeReady());
+    const Font::GlyphInfo* h = font.GetObject()->GetGlyph('H', 1.0f);
+    EXPECT_EQ(h->mChannel, 1) << "placed in the glyph cache by the draw";
+    ASSERT_NE(GlyphCache::Find(), nullptr);
+    ASSERT_NE(GlyphCache::Find()->GetPage(0), nullptr);
+    EXPECT_TRUE(GlyphCache::Find()->GetPage(0)->IsCreated()) << "the page went to the device";
+    EXPECT_GT(gAlphaDraws.load(), 0) << "the glyph draws in Main_Alpha";
+
+    // Text pixels around the anchor, none at the far corners.
+    const auto lit = [&](int x0, int x1, int y0, int y1) {
+        int n = 0;
+        for (int y = std::max(y0, 0); y < std::min(y1, kHeight); ++y)
+            for (int x = std::max(x0, 0); x < std::min(x1, kWidth); ++x)
+                n += mPixels[(size_t(y) * kWidth + size_t(x)) * 4] > 96;
+        return n;
+    };
+    const int cx = kWidth / 2, cy = kHeight / 2;
+    EXPECT_GT(lit(cx - 40, cx + 40, cy - 20, cy + 20), 15) << "text at the anchor";
+    EXPECT_EQ(lit(0, 10, 0, 10) + lit(kWidth - 10, kWidth, kHeight - 10, kHeight), 0) << "none at the corners";
+    EXPECT_EQ(mLog.Count("gpu:"), 0);
+    if (Node* node = agent->GetNode()) node->DeleteAllObjData();
+    AgentModules::SetSetupRoutine("RenderObject_Text", nullptr);
+    AgentModules::SetSetupRoutine("RenderObject_Text2", nullptr);
+}
+
+// A demo agent of the dialog text 2.0 module ("module_text2.prop") in Screen
+// orientation showing "Hello" in the demo's default font through the markup
+// layout and the text geometry: the scene's camera view is one that dialog
+// texts draw in, the frame's Main_Alpha pass holds the glyph draws, and the read-back back buffer shows text around the
+// anchor (the agent's position) and nothing far from it.
+TEST_F(MeshSceneEndToEnd, ADemoAgentsDialogTextShowsInTheDefaultFontOnTheScreen) {
+    TextWindow window;
+    RenderObject_Text::Install();
+    TextFonts::SetResolver(&Font::ResolveTextFont);
+    RenderObject_Text2::WriteDefaultFile(mpModules.get());
+    ResourceDirectory::RefreshAll();
+    mCamera.SetPositionAndTarget(Vector3(0.0f, 0.0f, -5.0f), Vector3(0.0f, 0.0f, 0.0f));
+    auto* cls = new PropertySet();
+    cls->AddParent(AgentModules::GetModuleHandle(RenderObject_Text2::kModuleFile));
+    cls->SetKeyValue(Symbol("Text String"), String("Hello"));
+    cls->SetKeyValue(Symbol("Text Font"), Handle<Font>(ResourceAddress(Symbol(RenderUtility::kDefaultFontFile)),
+                                                       GetMetaClassDescription<Font>()));
+    cls->SetKeyValue(Symbol("Text Orientation"), EnumTextOrientationType(0));
+    cls->SetKeyValue(Symbol("Text Scale"), 4.0f);
+    Agent* agent = AddAgent("Speaker", materialtest::Named("class_speaker.prop", cls), Vector3(0, 0, 0));
+    ASSERT_NE(agent, nullptr);
+    RenderObject_Text2* text = RenderObject_Text2::FindForAgent(agent);
+    ASSERT_NE(text, nullptr) << "the dialog text module set the object up";
+    EXPECT_EQ(text->mFlags & RenderObject_Text2::eFlag_OrientationMask, uint32_t(RenderObject_Text2::eFlag_Screen));
+    EXPECT_EQ(text->mpLineBuilder->mText, String("Hello"));
+
+    RenderFrameViews::SetExecuteHook(&CountAlphaDraws, nullptr);
+    gAlphaDraws = 0;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NO_FATAL_FAILURE(EngineFrame());
+    RenderFrameViews::SetExecuteHook(nullptr, nullptr);
+
+    // One page of one line of five characters, laid out in the runtime font.
+    EXPECT_EQ(text->GetNumPages(), 1);
+    EXPECT_EQ(text->GetNumLines(), 1);
+    EXPECT_EQ(text->mpLineBuilder->GetTotalChars(), 5);
+    const Handle<Font> font(ResourceAddress(Symbol(RenderUtility::kDefaultFontFile)), GetMetaClassDescription<Font>());
+    ASSERT_NE(font.GetObject(), nullptr) << "default.font loads from the demo archive";
+    EXPECT_EQ(font.GetObject()->GetGlyph('o', 1.0f)->mChannel, 1) << "placed in the glyph cache by the draw";
+    ASSERT_TRUE(text->mpGeometry);
+    ASSERT_EQ(text->mpGeometry->GetBlocks().size(), 1u);
+    EXPECT_EQ(text->mpGeometry->GetBlocks()[0]->GetWrittenVertexCount(), 4 * 5);
+    EXPECT_GT(gAlphaDraws.load(), 0) << "the glyph draws in Main_Alpha";
+
+    const auto lit = [&](int x0, int x1, int y0, int y1) {
+        int n = 0;
+        for (int y = std::max(y0, 0); y < std::min(y1, kHeight); ++y)
+            for (int x = std::max(x0, 0); x < std::min(x1, kWidth); ++x)
+                n += mPixels[(size_t(y) * kWidth + size_t(x)) * 4] > 96;
+        return n;
+    };
+    const int cx = kWidth / 2, cy = kHeight / 2;
+    EXPECT_GT(lit(cx - 40, cx + 40, cy - 20, cy + 20), 15) << "text at the anchor";
+    EXPECT_EQ(lit(0, 10, 0, 10) + lit(kWidth - 10, kWidth, kHeight - 10, kHeight), 0) << "none at the corners";
+    EXPECT_EQ(mLog.Count("gpu:"), 0);
+    if (Node* node = agent->GetNode()) node->DeleteAllObjData();
+    AgentModules::SetSetupRoutine("RenderObject_Text", nullptr);
+    AgentModules::SetSetupRoutine("RenderObject_Text2", nullptr);
 }
 
 // A crate freshly loaded into a scene that preloads its shaders: the set-up of

@@ -58,7 +58,8 @@ inline TextFont* ResolveTestFont(const HandleBase&) { return gFont; }
 
 // A prebuilt font in memory with the test font's metrics (every glyph 8 x 12
 // pixels, 1 right of the pen and 2 below the line top, advance 10; spaces and
-// tabs 0 wide; line height 16, base 12) for code points 9, 32 to 126 and
+// tabs 1 wide, as a font's records of no width stand for missing glyphs;
+// line height 16, base 12) for code points 9, 32 to 126 and
 // U+4E00, one texture page, in the handle table as `name`.
 inline Font* MakeLayoutFont(HandleBase& handle, const char* name = "layout_test.font") {
     auto* font = new Font();
@@ -70,7 +71,7 @@ inline Font* MakeLayoutFont(HandleBase& handle, const char* name = "layout_test.
     const auto add = [&](uint32_t c) {
         Font::GlyphInfo g;
         g.mGlyph = {float(c % 16) / 16.0f, float(c % 16 + 1) / 16.0f, 0.0f, 1.0f};
-        g.mWidth = c == ' ' || c == '\t' ? 0.0f : 8.0f;
+        g.mWidth = c == ' ' || c == '\t' ? 1.0f : 8.0f;
         g.mHeight = 12.0f;
         g.mXOffset = 1.0f;
         g.mYOffset = 2.0f;

@@ -34,6 +34,7 @@
 #include "gameengine/render/renderutility.h"
 #include "gameengine/render/renderutilitysample.h"
 #include "gameengine/render/renderview.h"
+#include "gameengine/render/text/font.h"
 #include "gameengine/resource/objcachemgr.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/resourcelocation.h"
@@ -49,23 +50,6 @@ constexpr int32_t kWidth = 64, kHeight = 48;
 
 std::string ShaderFolder() { return std::filesystem::path(QV_ENGINE_SHADER_PACKAGE).parent_path().string(); }
 
-// Glyphs of 8 x 8 pixels over the whole page, 10 pixels apart; a space has no width.
-class TestFont final : public RenderUtilityFont {
-public:
-    void MarkUsedInFrame(RenderFrame*) override { ++mMarks; }
-    bool GetGlyph(uint8_t c, float, RenderFrame*, Glyph* out) override {
-        *out = Glyph();
-        out->mRight = out->mBottom = 1.0f;
-        out->mWidth = out->mHeight = c == ' ' ? 0.0f : 8.0f;
-        out->mAdvance = 10.0f;
-        return true;
-    }
-    float GetLineHeight(float scale) override { return 12.0f * scale; }
-    K7Texture* GetFirstPageTexture() override { return mpPage; }
-    K7Texture* mpPage = nullptr;
-    int mMarks = 0;
-};
-
 // What the recorder saw, for the test body.
 struct Observed {
     std::vector<bool> mBillboards;
@@ -80,7 +64,7 @@ struct Observed {
 
 struct Scenario {
     Camera* mpCamera = nullptr;
-    TestFont mFont;
+    Font* mpFont = nullptr;  // the sample's square font
     Observed mSeen;
 };
 
@@ -113,7 +97,7 @@ void RecordProbes(RenderFrameViews* views, RenderSceneData* scene, Scenario* s) 
             RU::DrawBillboard(pass, bill, Vector2(b.x, 0.5f), Vector2(8, 8), b.rotation));
 
     RenderUtilityDrawParams text;
-    text.mpFont = &s->mFont;
+    text.mpFont = s->mpFont;
     text.mViewportWidth = kWidth;
     text.mViewportHeight = kHeight;
     uint32_t before = pass->mDrawCount;
@@ -183,7 +167,7 @@ protected:
         // Initialize again: what start-up made stays.
         mbUtility = RU::Initialize() && RenderUtilitySample::Prepare();
         mScenario.mpCamera = RenderUtilitySample::GetCamera();
-        mScenario.mFont.mpPage = RU::GetDefaultTexture(0);
+        mScenario.mpFont = RenderUtilitySample::GetFont();
         RenderThread::ReleaseDevice();
     }
     void TearDown() override {
@@ -283,7 +267,9 @@ TEST_F(UtilityDraws, AFrameOfAQuadABillboardAStringAndASphereReadsBackAsExpected
     RenderUtilitySample::GetExpectedPixels(kWidth, kHeight, &expected, &compared);
     EXPECT_EQ(FirstDifference(pixels, expected, compared, kWidth), "");
     EXPECT_EQ(mLog.Count("gpu:"), 0);
-    EXPECT_GT(mScenario.mFont.mMarks, 0) << "the font is marked used in its frames";
+    ASSERT_NE(mScenario.mpFont, nullptr);
+    EXPECT_GT(mScenario.mpFont->GetLastUsedFrame(), 0u) << "the font is marked used in its frames";
+    EXPECT_GT(mScenario.mpFont->mTexturePages[0].GetLastUsedFrame(), 0u) << "and its page";
 
     // The tool, in a process of its own, draws the same frame into a PNG (its
     // GL driver unloads at exit, which the leak checker can only report).

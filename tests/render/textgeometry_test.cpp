@@ -11,6 +11,7 @@
 
 #include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/render/k7texture.h"
+#include "gameengine/render/renderutility.h"
 #include "gameengine/render/text/textgeometry.h"
 
 namespace textgeometry_test {
@@ -293,4 +294,46 @@ TEST(TextGeometryGroup, ClearDeletesTheBlocksAndTheirSubscriptions) {
     group.Clear();
     EXPECT_TRUE(group.GetBlocks().empty());
     EXPECT_TRUE(page.mReleaseCallbacks.IsEmpty());
+}
+
+TEST(TextGeometry, ABlockBeyondTheQuadIndexBufferKeepsTheMainLayerFirst) {
+    const Font::GlyphInfo g = Glyph();
+    K7Texture page;
+    constexpr int32_t kLimit = int32_t(RenderUtility::kQuadIndexQuads);
+    struct Case {
+        const char* what;
+        int32_t chars;
+        bool shadow;
+        int32_t mainQuads, shadowQuads;
+    };
+    const Case cases[] = {
+        {"5451 characters with a shadow fit", 5451, true, 5451, 5451},
+        {"a longer line with a shadow gives up shadow quads", 9000, true, 9000, kLimit - 9000},
+        {"beyond the buffer without a shadow: its first quads", 20000, false, kLimit, 0},
+        {"beyond it with a shadow: no shadow at all", 17000, true, kLimit, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextGeometry block(c.chars, 0, 0, 0, 0, 0, nullptr);
+        block.BeginBuild(c.chars);
+        for (int32_t i = 0; i < c.chars; ++i) {
+            block.GetMainLayer()->AddGlyph(&page, g, Handle<Font>(), 16, float(10 * i), 0, 0, Color{1, 1, 1, 1}, 1);
+            if (c.shadow)
+                block.GetShadowLayer()->AddGlyph(&page, g, Handle<Font>(), 16, float(10 * i), -1, 0,
+                                                 Color{0, 0, 0, 1}, 1);
+        }
+        block.Finalize(nullptr);
+        const auto quads = [](const std::vector<TextGeometry::Run>& runs) {
+            int32_t n = 0;
+            for (const TextGeometry::Run& run : runs)
+                n += run.mIndexCount / 6;
+            return n;
+        };
+        EXPECT_EQ(quads(block.GetMainRuns()), c.mainQuads);
+        EXPECT_EQ(quads(block.GetShadowRuns()), c.shadowQuads);
+        EXPECT_EQ(block.GetWrittenVertexCount(), 4 * (c.mainQuads + c.shadowQuads));
+        EXPECT_LE(block.GetVertexCount(), 4 * kLimit);
+        // The main layer's first quad is the first character's.
+        EXPECT_FLOAT_EQ(block.GetVertices()[size_t(4 * c.shadowQuads)].mX, 1.0f);
+    }
 }

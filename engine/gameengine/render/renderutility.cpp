@@ -10,6 +10,7 @@
 
 #include "gameengine/core/memorycategory.h"
 #include "gameengine/core/resourceaddress.h"
+#include "gameengine/core/thread.h"
 #include "gameengine/meta/metatype.h"
 #include "gameengine/render/dynamicdrawdata.h"
 #include "gameengine/render/gfxplatform.h"
@@ -23,6 +24,7 @@
 #include "gameengine/render/renderframeviews.h"
 #include "gameengine/render/renderlog.h"
 #include "gameengine/render/renderview.h"
+#include "gameengine/render/text/font.h"
 #include "gameengine/resource/objcachemgr.h"
 
 Color EncodeLightmapColor(const Color& color, float exponent, float range) {
@@ -114,7 +116,9 @@ struct State {
     Ptr<K7GFXBuffer> mpQuadIndices;
     Ptr<K7GFXBuffer> mpTextBoxIndices;
     std::map<int, K7Texture*, std::less<int>> mToon;
-    RenderUtilityFont* mpFont = nullptr;
+    HandleLock<Font> mhDefaultFont;
+    Font* mpFont = nullptr;       // the cached object of mhDefaultFont
+    Font* mpInstalled = nullptr;  // SetDefaultFont's, not owned
     bool mbInitialized = false;
 };
 State& S() {
@@ -521,6 +525,7 @@ void ReleaseTextures() {
     }
     for (int32_t which : {eSMAAArea, eSMAASearch, eBlueNoise, eRandom, eTetrahedral, eHBAONoise})
         s.mLookups[which].Clear();
+    s.mhDefaultFont.Clear();
     s.mpFont = nullptr;
 }
 
@@ -599,10 +604,26 @@ K7Texture* GetToonTexture(int32_t steps, RenderFrame* frame) {
     return t;
 }
 
-void SetDefaultFont(RenderUtilityFont* font) { S().mpFont = font; }
+void SetDefaultFont(Font* font) { S().mpInstalled = font; }
 
-RenderUtilityFont* GetDefaultFont(RenderFrame* frame) {
-    RenderUtilityFont* f = S().mpFont;
+void LoadDefaultFont() {
+    State& s = S();
+    if (s.mhDefaultFont.IsEmpty()) {
+        Handle<Font> h;
+        h.SetObjectAddress(ResourceAddress(String(kDefaultFontFile)), GetMetaClassDescription<Font>());
+        s.mhDefaultFont = h;
+    }
+    // A load that failed is not tried again in every frame.
+    s.mpFont = s.mhDefaultFont.IsEmpty() || s.mhDefaultFont.IsLoadFailed() ? nullptr : s.mhDefaultFont.GetObject();
+}
+
+Font* GetDefaultFont(RenderFrame* frame) {
+    State& s = S();
+    Font* f = s.mpInstalled ? s.mpInstalled : s.mpFont;
+    if (!f && Thread::GetCurrentRole() == eThreadRole_Main) {
+        LoadDefaultFont();
+        f = s.mpFont;
+    }
     if (f && frame) f->MarkUsedInFrame(frame);
     return f;
 }

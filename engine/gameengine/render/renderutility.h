@@ -23,6 +23,7 @@
 #include "gameengine/render/k7renderstateblock.h"
 
 class Camera;
+class Font;
 class K7GFXBuffer;
 class K7GFXVertexState;
 class K7Texture;
@@ -44,30 +45,11 @@ Color EncodeLightmapColor(const Color& color, float exponent, float range);
 // Every channel clamped to 0..1, times 255, truncated; r in the first byte.
 void PackColorRGBA8(const Color& color, uint8_t out[4]);
 
-// A font as the immediate text draw needs it. Fonts are not built yet: the
-// default font comes from the provider that is installed (tests install a
-// test font); without one, text draws record nothing.
-class RenderUtilityFont {
-public:
-    struct Glyph {
-        float mLeft = 0, mRight = 0, mTop = 0, mBottom = 0;  // texture rectangle
-        float mWidth = 0, mHeight = 0;
-        float mOffsetX = 0, mOffsetY = 0;
-        float mAdvance = 0;
-    };
-    virtual ~RenderUtilityFont() = default;
-    virtual void MarkUsedInFrame(RenderFrame* frame) = 0;
-    // The glyph of a byte at a size, put into the glyph cache when missing.
-    virtual bool GetGlyph(uint8_t character, float size, RenderFrame* frame, Glyph* out) = 0;
-    virtual float GetLineHeight(float scale) = 0;
-    virtual K7Texture* GetFirstPageTexture() = 0;
-};
-
 // The screen-space draws' parameters (defaults as the constructor sets them).
 struct RenderUtilityDrawParams {
     const char* mpName = "Object";
     int64_t mSortKey = -1;
-    RenderUtilityFont* mpFont = nullptr;  // null: the default font
+    Font* mpFont = nullptr;  // null: the default font
     int32_t mPassIndex = 10;              // the view's Main_Alpha pass
     K7EffectStaticFeatures mStaticFeatures;
     Color mColor{1, 1, 1, 1};
@@ -172,9 +154,19 @@ void BindPostLookupTextures(SceneResourceTable* table, const K7EffectParameterMa
 // request from (0.7, 0.7, 0.7, 1) to white when that frame runs.
 K7Texture* GetToonTexture(int32_t steps, RenderFrame* frame);
 
-// ---- The default font (a seam until fonts exist) ----
-void SetDefaultFont(RenderUtilityFont* font);  // not owned; null removes it
-RenderUtilityFont* GetDefaultFont(RenderFrame* frame);
+// ---- The default font ----
+// The file of the default font.
+inline constexpr const char* kDefaultFontFile = "default.font";
+// Points the locked default-font handle at "default.font" and caches its
+// object, loading it when the handle needs it; main thread.
+void LoadDefaultFont();
+// The cached font, or on the main thread the handle's object (loaded on the
+// first call); marked used in the frame. Null off the main thread until the
+// font is cached, and when "default.font" does not load.
+Font* GetDefaultFont(RenderFrame* frame);
+// A font to use in place of "default.font" (not owned; null returns to the
+// file's), for tools and tests without game data.
+void SetDefaultFont(Font* font);
 
 // ---- Meshes on draw calls ----
 K7GFXVertexState* GetMeshState(Mesh mesh);

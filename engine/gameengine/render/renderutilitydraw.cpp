@@ -20,6 +20,7 @@
 #include "gameengine/render/renderframeviews.h"
 #include "gameengine/render/renderutility.h"
 #include "gameengine/render/renderview.h"
+#include "gameengine/render/text/font.h"
 #include "gameengine/scene/camera.h"
 
 namespace RenderUtility {
@@ -280,17 +281,20 @@ bool DrawString(RenderPass* pass, const RenderUtilityDrawParams& params, const V
                 const char* text, uint32_t length) {
     RenderFrameViews* views = pass ? ViewsOf(pass->mpView) : nullptr;
     RenderFrame* frame = views ? views->GetFrame() : nullptr;
-    RenderUtilityFont* font = params.mpFont ? params.mpFont : GetDefaultFont(frame);
+    Font* font = params.mpFont ? params.mpFont : GetDefaultFont(frame);
     if (!frame || !font || !text || length == 0) return false;
-    K7Texture* page = font->GetFirstPageTexture();
     font->MarkUsedInFrame(frame);
 
-    // The glyph quads first: four vertices each (x, y; u, v).
+    // The glyph quads first: four vertices each (x, y; u, v). One draw binds
+    // one page: the page of the first glyph drawn, where a glyph of another
+    // page is left out (a string in one font of the size the debug text
+    // draws in takes one page).
     struct Vertex {
         float x, y, u, v;
     };
     std::vector<Vertex> quads;
     quads.reserve(size_t(length) * 4);
+    int32_t pageIndex = -1;
     float x = 0.0f, y = 0.0f;
     for (uint32_t i = 0; i < length; ++i) {
         const uint8_t c = uint8_t(text[i]);
@@ -299,17 +303,22 @@ bool DrawString(RenderPass* pass, const RenderUtilityDrawParams& params, const V
             y += font->GetLineHeight(1.0f);
             continue;
         }
-        RenderUtilityFont::Glyph g;
-        if (!font->GetGlyph(c, 1.0f, frame, &g)) continue;
-        if (g.mWidth > 0.0f && c != ' ') {
-            const float gx = x + g.mOffsetX, gy = y + g.mOffsetY;
-            quads.push_back({gx, gy, g.mLeft, g.mTop});
-            quads.push_back({gx, gy + g.mHeight, g.mLeft, g.mBottom});
-            quads.push_back({gx + g.mWidth, gy + g.mHeight, g.mRight, g.mBottom});
-            quads.push_back({gx + g.mWidth, gy, g.mRight, g.mTop});
+        const Font::GlyphInfo* g = font->GetGlyphForFrame(frame, c, 1.0f);
+        if (g->mWidth < 0.0f) continue;  // a missing glyph: nothing drawn, no room taken
+        const float f = Font::GlyphInfo::GetSizeFactor(g, 1.0f);
+        if (g->mWidth > 0.0f && c != ' ' && (pageIndex < 0 || g->mTexturePage == pageIndex)) {
+            pageIndex = g->mTexturePage;
+            const float gx = x + g->mXOffset * f, gy = y + g->mYOffset * f;
+            const float w = g->mWidth * f, h = g->mHeight * f;
+            const TRect<float>& uv = g->mGlyph;
+            quads.push_back({gx, gy, uv.left, uv.top});
+            quads.push_back({gx, gy + h, uv.left, uv.bottom});
+            quads.push_back({gx + w, gy + h, uv.right, uv.bottom});
+            quads.push_back({gx + w, gy, uv.right, uv.top});
         }
-        x += g.mAdvance;
+        x += g->mXAdvance * f;
     }
+    K7Texture* page = font->GetPageTexture(pageIndex < 0 ? 0 : pageIndex);
 
     const uint32_t glyphs = uint32_t(quads.size() / 4);
     const float W = float(params.mViewportWidth), H = float(params.mViewportHeight);

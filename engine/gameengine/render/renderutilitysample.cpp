@@ -10,30 +10,17 @@
 #include "gameengine/render/renderframeviews.h"
 #include "gameengine/render/renderlog.h"
 #include "gameengine/render/renderview.h"
+#include "gameengine/render/text/font.h"
 #include "gameengine/scene/camera.h"
 
 namespace RenderUtilitySample {
 
 namespace {
 
-class SquareFont final : public RenderUtilityFont {
-public:
-    void MarkUsedInFrame(RenderFrame*) override {}
-    bool GetGlyph(uint8_t c, float, RenderFrame*, Glyph* out) override {
-        *out = Glyph();
-        out->mRight = out->mBottom = 1.0f;
-        out->mWidth = out->mHeight = c == ' ' ? 0.0f : 8.0f;
-        out->mAdvance = 10.0f;
-        return true;
-    }
-    float GetLineHeight(float scale) override { return 12.0f * scale; }
-    K7Texture* GetFirstPageTexture() override { return RenderUtility::GetDefaultTexture(0); }
-};
-
 struct Resources {
     Camera* mpCamera = nullptr;
     K7Texture* mpTexture = nullptr;
-    SquareFont mFont;
+    Font* mpFont = nullptr;
     bool mbPrepared = false;
 };
 Resources gResources;
@@ -89,6 +76,8 @@ bool Prepare() {
         }
     r.mpTexture = MakeTexture();
     if (!r.mpTexture) return false;
+    r.mpFont = MakeSquareFont();
+    if (!r.mpFont) return false;
     r.mpCamera = new Camera();
     Matrix4 identity;
     r.mpCamera->SetProjectionMatrix(identity);
@@ -99,12 +88,33 @@ bool Prepare() {
 void Release() {
     Resources& r = gResources;
     K7RenderResource::DestroyAndClear(r.mpTexture);
+    K7RenderResource::DestroyAndClear(r.mpFont);
     delete r.mpCamera;
     r.mpCamera = nullptr;
     r.mbPrepared = false;
 }
 
-RenderUtilityFont* GetFont() { return &gResources.mFont; }
+Font* MakeSquareFont() {
+    auto* font = new Font;
+    font->mName = "square.font";
+    font->mHeight = 12.0f;
+    font->mBase = 10.0f;
+    font->mBasePointSize = 12.0f;
+    for (uint32_t c = ' '; c <= '~'; ++c) {
+        Font::GlyphInfo& g = font->mGlyphInfo[c];
+        g.mGlyph = {0.0f, 1.0f, 0.0f, 1.0f};
+        g.mWidth = g.mHeight = 8.0f;
+        g.mXAdvance = 10.0f;
+    }
+    K7Texture* page = font->mTexturePages.AddDefault();
+    if (!page || !page->CreateSolidColor(Color{1, 1, 1, 1}, eTextureLayout_2D)) {
+        K7RenderResource::Destroy(font);
+        return nullptr;
+    }
+    return font;
+}
+
+Font* GetFont() { return gResources.mpFont; }
 Camera* GetCamera() { return gResources.mpCamera; }
 
 void RecordViews(RenderFrameViews* views, RenderSceneData* scene) {
@@ -136,7 +146,7 @@ void RecordViews(RenderFrameViews* views, RenderSceneData* scene) {
                                  Vector2(kBillboardSize[0], kBillboardSize[1]), 0.0f);
 
     RenderUtilityDrawParams text;
-    text.mpFont = &r.mFont;
+    text.mpFont = r.mpFont;
     text.mColor = Color{1, 0, 1, 1};
     text.mViewportWidth = width;
     text.mViewportHeight = height;

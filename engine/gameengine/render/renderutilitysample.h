@@ -23,9 +23,13 @@ bool Prepare();
 // Main thread with the device held, after the frames that used them.
 void Release();
 
-// Glyphs of 8 x 8 pixels over the whole page (the default white texture),
-// 10 pixels apart; a space has no width.
-RenderUtilityFont* GetFont();
+// Glyphs of 8 x 8 pixels over the whole page (a white texture of the font's
+// own), 10 pixels apart; a space is drawn as nothing.
+Font* GetFont();
+// A new prebuilt font of that kind (printable ASCII, line height 12), its
+// page made on the device; null when the page cannot be made. The caller
+// releases it through K7RenderResource::Destroy.
+Font* MakeSquareFont();
 // Identity view and projection: world positions are clip positions.
 Camera* GetCamera();
 

@@ -23,6 +23,7 @@
 #include "gameengine/render/renderframeutilities.h"
 #include "gameengine/render/renderframeviews.h"
 #include "gameengine/render/renderobjects/rendermovie.h"
+#include "gameengine/render/renderobjects/rendertext2.h"
 #include "gameengine/render/renderobjects/renderviewport.h"
 #include "gameengine/render/rendertexture.h"
 #include "gameengine/render/renderthread.h"
@@ -182,10 +183,11 @@ constexpr uint32_t kSceneViewKinds = eRenderCategory_Mesh | eRenderCategory_Text
                                      eRenderCategory_ParticleBucket | eRenderCategory_Decal |
                                      eRenderCategory_Movie;
 
-// The item's camera view allows movies; the scene's shown viewports add
-// their views (kind 6) after it, at most `max` into `out`; how many.
+// The item's camera view allows movies and shows dialog texts; the scene's
+// shown viewports add their views (kind 6) after it, at most `max` into
+// `out`; how many.
 int32_t AddExtraViews(SceneRenderItem& item, RenderView* cameraView, RenderView** out, int32_t max) {
-    cameraView->mFlags |= RenderObject_HLSMovie::kViewAllowsMovies;
+    cameraView->mFlags |= RenderObject_HLSMovie::kViewAllowsMovies | RenderObject_Text2::kViewFlagText;
     return RenderObject_Viewport::CreateSceneViews(item.mpScene, item.mpSceneRecord, out, max);
 }
 

@@ -251,6 +251,9 @@ void Font::MarkUsedInFrame(RenderFrame* frame) {
         frame = RenderThread::GetCurrentFrame();
         if (!frame) return;
     }
+    if (frame == mpMarkedFrame && frame->GetFrameNumber() == mMarkedFrameNumber) return;
+    mpMarkedFrame = frame;
+    mMarkedFrameNumber = frame->GetFrameNumber();
     K7RenderResource::TouchInFrame(this, frame);
     for (int32_t i = 0; i < mTexturePages.GetSize(); ++i)
         mTexturePages[i].MarkUsedInFrame(frame);

@@ -194,6 +194,10 @@ private:
     std::unique_ptr<TrueType> mpTrueType;
     std::vector<std::unique_ptr<FontSize>> mSizes;
     TextView mTextFont{this};
+    // The frame the font was last marked in: every text drawn in a frame
+    // marks its font, and only the first mark does the work.
+    const RenderFrame* mpMarkedFrame = nullptr;
+    uint32_t mMarkedFrameNumber = 0;
 };
 
 // One rasterization size of a font and its glyph records (which never move).

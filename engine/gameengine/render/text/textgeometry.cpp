@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "gameengine/meta/delegate.h"
 #include "gameengine/render/k7effectcache.h"
@@ -14,6 +15,7 @@
 #include "gameengine/render/renderframe.h"
 #include "gameengine/render/renderlog.h"
 #include "gameengine/render/renderobjects/rendertextdraw.h"
+#include "gameengine/render/renderobjects/rendertextlayout.h"
 #include "gameengine/render/renderutility.h"
 #include "gameengine/render/renderview.h"
 
@@ -127,8 +129,13 @@ TextGeometry::Builder* TextGeometry::BeginBuild(int32_t chars) {
 void TextGeometry::SetMainPage(int32_t index, K7Texture* texture) { SetPage(mMainPages, index, texture); }
 void TextGeometry::SetShadowPage(int32_t index, K7Texture* texture) { SetPage(mShadowPages, index, texture); }
 
-void TextGeometry::WriteLayer(const TextGeometryLayer& layer, std::vector<Run>& runs, TextGeometryVertex*& out) {
-    for (const auto& [page, quads] : layer.mGlyphQuads) {
+void TextGeometry::WriteLayer(const TextGeometryLayer& layer, std::vector<Run>& runs, TextGeometryVertex*& out,
+                               uint32_t budget) {
+    for (const auto& [page, all] : layer.mGlyphQuads) {
+        const size_t n = std::min<size_t>(all.size(), budget);
+        if (n == 0) continue;
+        budget -= uint32_t(n);
+        const std::span<const TextGeometryGlyphQuad> quads(all.data(), n);
         for (const TextGeometryGlyphQuad& q : quads) {
             const Font::GlyphInfo& g = *q.mpGlyph;
             const float s = q.mSizeFactor, k = s * q.mSkew;
@@ -147,7 +154,11 @@ void TextGeometry::WriteLayer(const TextGeometryLayer& layer, std::vector<Run>& 
         }
         runs.push_back({page, int32_t(6 * quads.size())});
     }
-    for (const auto& [texture, quads] : layer.mImageQuads) {
+    for (const auto& [texture, all] : layer.mImageQuads) {
+        const size_t n = std::min<size_t>(all.size(), budget);
+        if (n == 0) continue;
+        budget -= uint32_t(n);
+        const std::span<const TextGeometryImageQuad> quads(all.data(), n);
         float uL = 0.0f, uR = 1.0f, vT = 0.0f, vB = 1.0f;
         if (texture) {
             uL = texture->mUVOffset.x;
@@ -177,16 +188,22 @@ void TextGeometry::Finalize(RenderFrame* frame) {
     Unsubscribe();
     mMainRuns.clear();
     mShadowRuns.clear();
-    const uint32_t quads = mpBuilder->mMain.GetQuadCount() + mpBuilder->mShadow.GetQuadCount();
-    // The shared index buffer covers 16384 quads: a block beyond it keeps no vertices.
+    // The shared index buffer covers 16384 quads. A block beyond them (a
+    // single line of more characters than a block holds) keeps the main
+    // layer's first quads and lets the shadow go first.
     const uint32_t limit = RenderUtility::kQuadIndexQuads;
-    mVertexCount = quads <= limit ? int32_t(4 * quads) : 0;
+    const uint32_t mainQuads = mpBuilder->mMain.GetQuadCount(), shadowQuads = mpBuilder->mShadow.GetQuadCount();
+    const uint32_t keepMain = std::min(mainQuads, limit);
+    const uint32_t keepShadow = std::min(shadowQuads, limit - keepMain);
+    if (keepMain < mainQuads || keepShadow < shadowQuads)
+        RenderLog("a text block of %u quads keeps the %u of the quad index buffer", mainQuads + shadowQuads, limit);
+    mVertexCount = int32_t(4 * (keepMain + keepShadow));
     mWrittenVertexCount = 0;
     mVertices.assign(size_t(mVertexCount), TextGeometryVertex{});
     if (mVertexCount > 0) {
         TextGeometryVertex* out = mVertices.data();
-        WriteLayer(mpBuilder->mShadow, mShadowRuns, out);
-        WriteLayer(mpBuilder->mMain, mMainRuns, out);
+        WriteLayer(mpBuilder->mShadow, mShadowRuns, out, keepShadow);
+        WriteLayer(mpBuilder->mMain, mMainRuns, out, keepMain);
         mWrittenVertexCount = int32_t(out - mVertices.data());
         if (frame) {
             if (!mpVertexState) {
@@ -196,8 +213,6 @@ void TextGeometry::Finalize(RenderFrame* frame) {
             if (void* mapped = mpVertexState->MapDynamicVertexBuffer(frame, kQuadVertexKind, uint32_t(mVertexCount)))
                 std::memcpy(mapped, mVertices.data(), mVertices.size() * sizeof(TextGeometryVertex));
         }
-    } else if (quads > limit) {
-        RenderLog("a text block of %u quads exceeds the %u of the quad index buffer", quads, limit);
     }
     mFontsUsed = mpBuilder->mShadow.mFontsUsed;
     for (const Handle<Font>& font : mpBuilder->mMain.mFontsUsed)
@@ -305,28 +320,8 @@ void TextGeometryGroup::BuildBackground(RenderFrame* frame, float a, float b, fl
     mLowerLeft = Vector2(a, e);
     mUpperRight = Vector2(b, f);
     if (!(mFlags & eFlag_Background)) return;
-    const float W = mMinWidth, H = mMinHeight;
-    if (b - a < W) {
-        if (mFlags & eFlag_Left) {
-            b = W;
-        } else if (mFlags & eFlag_Centered) {
-            a = -W / 2.0f;
-            b = W / 2.0f;
-        } else {
-            a = b - W;
-        }
-    }
-    if (f - e < H) {
-        if (mFlags & eFlag_Top) {
-            e = f - H;
-        } else if (mFlags & eFlag_Bottom) {
-            f = H;
-        } else {
-            const float half = (H - (f - e)) / 2.0f;
-            e -= half;
-            f += half;
-        }
-    }
+    // The plain text object's box grows by the same rule (its flags are these).
+    GrowTextBoxToMinimum(mFlags, mMinWidth, mMinHeight, a, b, e, f);
     const float X = mExtrudeX, Y = mExtrudeY;
     const float box[2 * kBackgroundVertices] = {a - X, f, a - X, e,     a, f + Y, a, f,     a,     e,     a, e - Y,
                                                 b,     f + Y, b, f, b, e, b, e - Y, b + X, f, b + X, e};

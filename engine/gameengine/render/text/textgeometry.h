@@ -169,7 +169,9 @@ public:
     const std::vector<TextGeometryVertex>& GetVertices() const { return mVertices; }
 
 private:
-    void WriteLayer(const TextGeometryLayer& layer, std::vector<Run>& runs, TextGeometryVertex*& out);
+    // At most `budget` quads of the layer, in buffer order.
+    void WriteLayer(const TextGeometryLayer& layer, std::vector<Run>& runs, TextGeometryVertex*& out,
+                    uint32_t budget);
     void Unsubscribe();
     int32_t DrawRuns(TextDraw::Setup& setup, const TextGeometryDrawDesc& desc, const std::vector<Run>& runs,
                      const std::vector<K7Texture*>& pages, int32_t shown, int32_t* startIndex, bool shadow);
@@ -191,6 +193,7 @@ private:
 
 class TextGeometryGroup {
 public:
+    // The text objects' flags (eTextFlag_*, rendertextlayout.h) of the same bits.
     enum : uint32_t {
         eFlag_Left = 0x1,
         eFlag_Centered = 0x2,
