@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "render/textelementstest.h"
@@ -174,10 +176,10 @@ TEST_F(Markup, ChunkContentsSplitAtTheFirstColon) {
 }
 
 TEST_F(Markup, NeverReadsPastACutSequenceAtTheEnd) {
-    // Long texts, so the bytes live in a heap block of their own that the
-    // sanitizer watches; each ends in a sequence whose lead byte announces
-    // more bytes than are left.
-    const std::string prefix(200, 'x');
+    // Each text ends in a sequence whose lead byte announces more bytes than
+    // are left; the bytes lie in a heap block of exactly their size, which
+    // the sanitizer watches, and also go through a String.
+    const std::string prefix(20, 'x');
     const struct {
         const char* tail;
         const char* spans;
@@ -191,10 +193,14 @@ TEST_F(Markup, NeverReadsPastACutSequenceAtTheEnd) {
     };
     for (const auto& c : cases) {
         const std::string text = prefix + c.tail;
-        ElementSpanList spans;
-        MarkupTokenizer::Tokenize(String(text.data(), text.size()), mBase, spans);
+        const std::unique_ptr<char[]> bytes(new char[text.size()]);
+        std::memcpy(bytes.get(), text.data(), text.size());
+        ElementSpanList exact, viaString;
+        MarkupTokenizer::Tokenize(bytes.get(), bytes.get() + text.size(), mBase, exact);
+        MarkupTokenizer::Tokenize(String(text.data(), text.size()), mBase, viaString);
         const std::string expected = c.spans[0] ? prefix + c.spans : prefix;
-        EXPECT_EQ(Describe(spans), expected) << c.tail;
+        EXPECT_EQ(Describe(exact), expected) << c.tail;
+        EXPECT_EQ(Describe(viaString), expected) << c.tail;
     }
 }
 

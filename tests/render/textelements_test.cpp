@@ -112,6 +112,18 @@ TEST_F(TextElements, TextBeforeALineBreakKeepsItsOwnStyle) {
     EXPECT_EQ(boxes[1]->GetStyle().mTextColor, red.mTextColor);
 }
 
+TEST_F(TextElements, ALineBreakBeforeAnyStyleHasNoFontLine) {
+    InlineBoxList boxes;
+    InlineBoxBuilder builder(boxes);
+    EXPECT_EQ(builder.GetCurrentStyle(), nullptr);
+    builder.AddLineBreak();
+    builder.FlushText();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0]->IsLineBreak());
+    EXPECT_EQ(boxes[0]->GetHeight(), 0.0f);
+    EXPECT_EQ(boxes[0]->GetDescent(), 0.0f);
+}
+
 TEST_F(TextElements, TrimmingRemovesExactlyTheTrailingSpacesWidth) {
     TextStyle style = mWhite;
     style.mGlyphScale = 1.3f;

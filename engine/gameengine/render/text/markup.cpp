@@ -125,9 +125,12 @@ void ImageChunk::Apply(MarkupContext& context) { context.AddImage(mName, mOffset
 // ---- the tokenizer ----------------------------------------------------------
 
 void MarkupTokenizer::Tokenize(const String& text, const TextStyle& style, ElementSpanList& spans) {
+    Tokenize(text.data(), text.data() + text.size(), style, spans);
+}
+
+void MarkupTokenizer::Tokenize(const char* begin, const char* end, const TextStyle& style, ElementSpanList& spans) {
     MarkupContext context(style, spans);
-    const char* cursor = text.data();
-    const char* const end = cursor + text.size();
+    const char* cursor = begin;
     for (;;) {
         const char* const runStart = cursor;
         int32_t runCount = 0;

@@ -77,4 +77,6 @@ public:
     // (no closing character, a style body without ':') ends the text there.
     // Never reads past the end of the text.
     static void Tokenize(const String& text, const TextStyle& style, ElementSpanList& spans);
+    // The same over the bytes from `begin` up to `end`.
+    static void Tokenize(const char* begin, const char* end, const TextStyle& style, ElementSpanList& spans);
 };
