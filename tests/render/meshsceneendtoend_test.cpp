@@ -395,6 +395,29 @@ public:
     int32_t GetNumPointers() override { return 0; }
     void GetPointerPosition(int32_t& x, int32_t& y, int32_t) override { x = y = 0; }
 };
+// A class set of a text module showing "Hello" in the demo's default font.
+PropertySet* HelloClass(const char* moduleFile) {
+    auto* cls = new PropertySet();
+    cls->AddParent(AgentModules::GetModuleHandle(moduleFile));
+    cls->SetKeyValue(Symbol("Text String"), String("Hello"));
+    cls->SetKeyValue(Symbol("Text Font"), Handle<Font>(ResourceAddress(Symbol(RenderUtility::kDefaultFontFile)),
+                                                       GetMetaClassDescription<Font>()));
+    return cls;
+}
+// Text pixels around the screen's centre (where the anchor projects), none
+// at the far corners.
+void ExpectTextAtTheCentreOnly(const std::vector<uint8_t>& pixels) {
+    const auto lit = [&](int x0, int x1, int y0, int y1) {
+        int n = 0;
+        for (int y = std::max(y0, 0); y < std::min(y1, kHeight); ++y)
+            for (int x = std::max(x0, 0); x < std::min(x1, kWidth); ++x)
+                n += pixels[(size_t(y) * kWidth + size_t(x)) * 4] > 96;
+        return n;
+    };
+    const int cx = kWidth / 2, cy = kHeight / 2;
+    EXPECT_GT(lit(cx - 40, cx + 40, cy - 20, cy + 20), 15) << "text at the anchor";
+    EXPECT_EQ(lit(0, 10, 0, 10) + lit(kWidth - 10, kWidth, kHeight - 10, kHeight), 0) << "none at the corners";
+}
 bool CountAlphaDraws(RenderFrameViews* views, const RenderFrameViews::ExecuteArgs&, void*) {
     int32_t n = 0;
     for (RenderFrame::Record* r = views->GetViews().mpHead; r; r = r->mpNext)
@@ -418,11 +441,7 @@ TEST_F(MeshSceneEndToEnd, ADemoAgentsHelloShowsInTheDefaultFontAtItsAnchor) {
     const auto* noFont = module.GetObject()->GetKeyValue<Handle<Font>>(Symbol("Text Font"));
     ASSERT_NE(noFont, nullptr) << "the module's file holds the font key with the font's type";
     EXPECT_TRUE(noFont->IsEmpty());
-    auto* cls = new PropertySet();
-    cls->AddParent(AgentModules::GetModuleHandle(RenderObject_Text::kModuleFile));
-    cls->SetKeyValue(Symbol("Text String"), String("Hello"));
-    cls->SetKeyValue(Symbol("Text Font"), Handle<Font>(ResourceAddress(Symbol(RenderUtility::kDefaultFontFile)),
-                                                       GetMetaClassDescription<Font>()));
+    PropertySet* cls = HelloClass(RenderObject_Text::kModuleFile);
     cls->SetKeyValue(Symbol("Text Scale"), 4.0f);
     Agent* agent = AddAgent("Greeter", materialtest::Named("class_greeter.prop", cls), Vector3(0, 0, 0));
     ASSERT_NE(agent, nullptr);
@@ -452,17 +471,7 @@ TEST_F(MeshSceneEndToEnd, ADemoAgentsHelloShowsInTheDefaultFontAtItsAnchor) {
     RenderUtility::ReleaseTextures();
     EXPECT_EQ(RenderUtility::GetDefaultFont(nullptr), font.GetObject()) << "loaded again by name";
 
-    // Text pixels around the anchor, none at the far corners.
-    const auto lit = [&](int x0, int x1, int y0, int y1) {
-        int n = 0;
-        for (int y = std::max(y0, 0); y < std::min(y1, kHeight); ++y)
-            for (int x = std::max(x0, 0); x < std::min(x1, kWidth); ++x)
-                n += mPixels[(size_t(y) * kWidth + size_t(x)) * 4] > 96;
-        return n;
-    };
-    const int cx = kWidth / 2, cy = kHeight / 2;
-    EXPECT_GT(lit(cx - 40, cx + 40, cy - 20, cy + 20), 15) << "text at the anchor";
-    EXPECT_EQ(lit(0, 10, 0, 10) + lit(kWidth - 10, kWidth, kHeight - 10, kHeight), 0) << "none at the corners";
+    ExpectTextAtTheCentreOnly(mPixels);
     EXPECT_EQ(mLog.Count("gpu:"), 0);
     if (Node* node = agent->GetNode()) node->DeleteAllObjData();
     AgentModules::SetSetupRoutine("RenderObject_Text", nullptr);
@@ -472,8 +481,9 @@ TEST_F(MeshSceneEndToEnd, ADemoAgentsHelloShowsInTheDefaultFontAtItsAnchor) {
 // A demo agent of the dialog text 2.0 module ("module_text2.prop") in Screen
 // orientation showing "Hello" in the demo's default font through the markup
 // layout and the text geometry: the scene's camera view is one that dialog
-// texts draw in, the frame's Main_Alpha pass holds the glyph draws, and the read-back back buffer shows text around the
-// anchor (the agent's position) and nothing far from it.
+// texts draw in, the frame's Main_Alpha pass holds the glyph draws, and the
+// read-back back buffer shows text around the anchor (the agent's position)
+// and nothing far from it.
 TEST_F(MeshSceneEndToEnd, ADemoAgentsDialogTextShowsInTheDefaultFontOnTheScreen) {
     TextWindow window;
     RenderObject_Text::Install();
@@ -481,11 +491,7 @@ TEST_F(MeshSceneEndToEnd, ADemoAgentsDialogTextShowsInTheDefaultFontOnTheScreen)
     RenderObject_Text2::WriteDefaultFile(mpModules.get());
     ResourceDirectory::RefreshAll();
     mCamera.SetPositionAndTarget(Vector3(0.0f, 0.0f, -5.0f), Vector3(0.0f, 0.0f, 0.0f));
-    auto* cls = new PropertySet();
-    cls->AddParent(AgentModules::GetModuleHandle(RenderObject_Text2::kModuleFile));
-    cls->SetKeyValue(Symbol("Text String"), String("Hello"));
-    cls->SetKeyValue(Symbol("Text Font"), Handle<Font>(ResourceAddress(Symbol(RenderUtility::kDefaultFontFile)),
-                                                       GetMetaClassDescription<Font>()));
+    PropertySet* cls = HelloClass(RenderObject_Text2::kModuleFile);
     cls->SetKeyValue(Symbol("Text Orientation"), EnumTextOrientationType(0));
     cls->SetKeyValue(Symbol("Text Scale"), 4.0f);
     Agent* agent = AddAgent("Speaker", materialtest::Named("class_speaker.prop", cls), Vector3(0, 0, 0));
@@ -513,16 +519,7 @@ TEST_F(MeshSceneEndToEnd, ADemoAgentsDialogTextShowsInTheDefaultFontOnTheScreen)
     EXPECT_EQ(text->mpGeometry->GetBlocks()[0]->GetWrittenVertexCount(), 4 * 5);
     EXPECT_GT(gAlphaDraws.load(), 0) << "the glyph draws in Main_Alpha";
 
-    const auto lit = [&](int x0, int x1, int y0, int y1) {
-        int n = 0;
-        for (int y = std::max(y0, 0); y < std::min(y1, kHeight); ++y)
-            for (int x = std::max(x0, 0); x < std::min(x1, kWidth); ++x)
-                n += mPixels[(size_t(y) * kWidth + size_t(x)) * 4] > 96;
-        return n;
-    };
-    const int cx = kWidth / 2, cy = kHeight / 2;
-    EXPECT_GT(lit(cx - 40, cx + 40, cy - 20, cy + 20), 15) << "text at the anchor";
-    EXPECT_EQ(lit(0, 10, 0, 10) + lit(kWidth - 10, kWidth, kHeight - 10, kHeight), 0) << "none at the corners";
+    ExpectTextAtTheCentreOnly(mPixels);
     EXPECT_EQ(mLog.Count("gpu:"), 0);
     if (Node* node = agent->GetNode()) node->DeleteAllObjData();
     AgentModules::SetSetupRoutine("RenderObject_Text", nullptr);
