@@ -17,7 +17,7 @@
 namespace textgeometry_test {
 
 // A glyph 8 x 12 pixels, 1 right of the pen, 2 below the line top.
-Font::GlyphInfo Glyph() {
+Font::GlyphInfo GeometryGlyph() {
     Font::GlyphInfo g;
     g.mGlyph = {0.25f, 0.5f, 0.125f, 0.75f};
     g.mWidth = 8.0f;
@@ -28,16 +28,16 @@ Font::GlyphInfo Glyph() {
     return g;
 }
 
-struct Owner final : TextGeometry::IDeletedCallback {
+struct GeometryOwner final : TextGeometry::IDeletedCallback {
     void OnDeleted(K7Texture* texture) override { deleted.push_back(texture); }
     std::vector<K7Texture*> deleted;
 };
 
 // The vertex's position and texture coordinates.
-struct Corner {
+struct GeometryCorner {
     float x, y, u, v;
 };
-void ExpectCorners(const TextGeometryVertex* v, const Corner (&want)[4]) {
+void ExpectGeometryCorners(const TextGeometryVertex* v, const GeometryCorner (&want)[4]) {
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         EXPECT_FLOAT_EQ(v[i].mX, want[i].x);
@@ -48,18 +48,18 @@ void ExpectCorners(const TextGeometryVertex* v, const Corner (&want)[4]) {
     }
 }
 
-void Release(K7Texture& texture) { texture.mReleaseCallbacks.Call(&texture, GetMetaClassDescription<K7Texture>()); }
+void ReleaseTexture(K7Texture& texture) { texture.mReleaseCallbacks.Call(&texture, GetMetaClassDescription<K7Texture>()); }
 
 }  // namespace textgeometry_test
 
 using namespace textgeometry_test;
 
 TEST(TextGeometry, GlyphCornersFollowTheSizeFactorAndLeanWithTheSkew) {
-    const Font::GlyphInfo g = Glyph();
+    const Font::GlyphInfo g = GeometryGlyph();
     struct Case {
         const char* what;
         float x, y, lineHeight, skew, size;
-        Corner corners[4];
+        GeometryCorner corners[4];
     };
     // top = y + line height - s * 2, bottom = top - s * 12, left = x + s, right = left + s * 8.
     const Case cases[] = {
@@ -79,7 +79,7 @@ TEST(TextGeometry, GlyphCornersFollowTheSizeFactorAndLeanWithTheSkew) {
                                        c.size);
         block.Finalize(nullptr);
         ASSERT_EQ(block.GetWrittenVertexCount(), 4);
-        ExpectCorners(block.GetVertices().data(), c.corners);
+        ExpectGeometryCorners(block.GetVertices().data(), c.corners);
     }
 }
 
@@ -90,7 +90,7 @@ TEST(TextGeometry, ImageCornersUseTheTexturesRectangleAndTheScale) {
     struct Case {
         const char* what;
         K7Texture* texture;
-        Corner corners[4];
+        GeometryCorner corners[4];
     };
     // 20 x 10 pixels at scale 2 from (3, 4).
     const Case cases[] = {
@@ -105,12 +105,12 @@ TEST(TextGeometry, ImageCornersUseTheTexturesRectangleAndTheScale) {
         block.GetMainLayer()->AddImage(c.texture, 3, 4, 20, 10, Color{1, 1, 1, 1}, 2);
         block.Finalize(nullptr);
         ASSERT_EQ(block.GetWrittenVertexCount(), 4);
-        ExpectCorners(block.GetVertices().data(), c.corners);
+        ExpectGeometryCorners(block.GetVertices().data(), c.corners);
     }
 }
 
 TEST(TextGeometry, FinalizeWritesTheShadowFirstThenPagesInKeyOrderThenImages) {
-    const Font::GlyphInfo g = Glyph();
+    const Font::GlyphInfo g = GeometryGlyph();
     K7Texture pages[2], image;
     K7Texture* low = std::min(&pages[0], &pages[1]);
     K7Texture* high = std::max(&pages[0], &pages[1]);
@@ -200,9 +200,9 @@ TEST(TextGeometry, PageTablesAreSizedToTheBlockAndIgnorePositionsOutside) {
 }
 
 TEST(TextGeometry, ADeletedTextureTellsTheOwnerAndIsForgotten) {
-    const Font::GlyphInfo g = Glyph();
+    const Font::GlyphInfo g = GeometryGlyph();
     K7Texture kept, gone;
-    Owner owner;
+    GeometryOwner owner;
     auto block = std::make_unique<TextGeometry>(2, 0, 0, 0, 0, 0, &owner);
     block->BeginBuild(2);
     block->GetMainLayer()->AddGlyph(&kept, g, Handle<Font>(), 16, 0, 0, 0, Color{1, 1, 1, 1}, 1);
@@ -212,7 +212,7 @@ TEST(TextGeometry, ADeletedTextureTellsTheOwnerAndIsForgotten) {
     block->Finalize(nullptr);
     EXPECT_FALSE(gone.mReleaseCallbacks.IsEmpty());
 
-    Release(gone);
+    ReleaseTexture(gone);
     EXPECT_EQ(owner.deleted, (std::vector<K7Texture*>{&gone}));
     EXPECT_TRUE(gone.mReleaseCallbacks.IsEmpty()) << "the block let go of the texture's list";
     EXPECT_EQ(block->GetTextures(), (std::vector<K7Texture*>{&kept}));
@@ -223,7 +223,7 @@ TEST(TextGeometry, ADeletedTextureTellsTheOwnerAndIsForgotten) {
     // Destroying the block unsubscribes from the rest.
     block.reset();
     EXPECT_TRUE(kept.mReleaseCallbacks.IsEmpty());
-    Release(kept);
+    ReleaseTexture(kept);
     EXPECT_EQ(owner.deleted.size(), 1u);
 }
 
@@ -278,7 +278,7 @@ TEST(TextGeometryGroup, TheBackgroundIsTheExtrudedBoxWithCutCorners) {
 }
 
 TEST(TextGeometryGroup, ClearDeletesTheBlocksAndTheirSubscriptions) {
-    const Font::GlyphInfo g = Glyph();
+    const Font::GlyphInfo g = GeometryGlyph();
     K7Texture page;
     TextGeometryGroup group(2, 0, 0, 0, 0, 0);
     for (int i = 0; i < 2; ++i) {
@@ -297,7 +297,7 @@ TEST(TextGeometryGroup, ClearDeletesTheBlocksAndTheirSubscriptions) {
 }
 
 TEST(TextGeometry, ABlockBeyondTheQuadIndexBufferKeepsTheMainLayerFirst) {
-    const Font::GlyphInfo g = Glyph();
+    const Font::GlyphInfo g = GeometryGlyph();
     K7Texture page;
     constexpr int32_t kLimit = int32_t(RenderUtility::kQuadIndexQuads);
     struct Case {

@@ -51,15 +51,15 @@ protected:
 };
 
 // The seam's answers for the dialog tests.
-inline int gLookups = 0;
-inline bool gRightToLeft = false;
-bool NodeText(const HandleBase&, const String& node, String* out) {
-    ++gLookups;
+inline int gLayoutLookups = 0;
+inline bool gLayoutRightToLeft = false;
+bool LayoutNodeText(const HandleBase&, const String& node, String* out) {
+    ++gLayoutLookups;
     if (node != String("line")) return false;
     *out = String("from the node");
     return true;
 }
-bool RightToLeft() { return gRightToLeft; }
+bool LayoutRightToLeft() { return gLayoutRightToLeft; }
 
 }  // namespace textlayout_test
 
@@ -150,9 +150,9 @@ TEST_F(MarkupLayout, TrailingSpacesCountOnlyForLeftAndUnalignedText) {
 
 TEST_F(MarkupLayout, RightToLeftKeepsTheLinesTopToBottomAndShowsWholePages) {
     TextLayoutSources sources;
-    sources.mpIsRightToLeft = &RightToLeft;
+    sources.mpIsRightToLeft = &LayoutRightToLeft;
     TextLineBuilder::SetSources(sources);
-    gRightToLeft = true;
+    gLayoutRightToLeft = true;
     TextLineBuilder& b = Builder("ab\ncd\nef", 2);
     EXPECT_EQ(Lines(b), (std::vector<std::string>{"ab", "cd", "ef"}));
     EXPECT_TRUE(b.mbRightToLeft);
@@ -163,7 +163,7 @@ TEST_F(MarkupLayout, RightToLeftKeepsTheLinesTopToBottomAndShowsWholePages) {
         EXPECT_EQ(end, b.mPageStarts[page + 1]);
     }
     // The owner's setting gives way to the language's.
-    gRightToLeft = false;
+    gLayoutRightToLeft = false;
     TextLineBuilder& ltr = Builder("ab\ncd");
     ltr.mbRightToLeft = true;
     EXPECT_EQ(Lines(ltr), (std::vector<std::string>{"ab", "cd"}));
@@ -280,9 +280,9 @@ TEST_F(MarkupLayout, TheTextTunableDecidesHowLeadingEntersPageHeights) {
 
 TEST_F(MarkupLayout, TheDialogNodeTextWinsAndIsLookedUpOnlyWhenItsSourceChanged) {
     TextLayoutSources sources;
-    sources.mpDlgText = &NodeText;
+    sources.mpDlgText = &LayoutNodeText;
     TextLineBuilder::SetSources(sources);
-    gLookups = 0;
+    gLayoutLookups = 0;
     TextLineBuilder& b = Builder("plain");
     HandleBase dlg;
     dlg.SetObjectAddress(ResourceAddress(Symbol("layout.dlog")), GetMetaClassDescription<PropertySet>());
@@ -290,14 +290,14 @@ TEST_F(MarkupLayout, TheDialogNodeTextWinsAndIsLookedUpOnlyWhenItsSourceChanged)
     EXPECT_FALSE(b.SetDialog(dlg));
     EXPECT_TRUE(b.SetNodeName(String("line")));
     EXPECT_EQ(Lines(b), (std::vector<std::string>{"from the node"}));
-    EXPECT_EQ(gLookups, 1);
+    EXPECT_EQ(gLayoutLookups, 1);
     b.MarkNotLaidOut();
     EXPECT_EQ(Lines(b), (std::vector<std::string>{"from the node"}));
-    EXPECT_EQ(gLookups, 1) << "a relayout reads the node text kept";
+    EXPECT_EQ(gLayoutLookups, 1) << "a relayout reads the node text kept";
     // A node that finds nothing: the plain text.
     EXPECT_TRUE(b.SetNodeName(String("missing")));
     EXPECT_EQ(Lines(b), (std::vector<std::string>{"plain"}));
-    EXPECT_EQ(gLookups, 2);
+    EXPECT_EQ(gLayoutLookups, 2);
     EXPECT_FALSE(b.SetNodeName(String("missing")));
     // Without the seam nothing is looked up.
     TextLineBuilder::SetSources(TextLayoutSources());
