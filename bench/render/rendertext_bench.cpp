@@ -5,13 +5,17 @@
 // - drawing unchanged texts (no rebuild) into a frame of the null device,
 //   each of several objects once per frame as a game draws them, against
 //   recording each text's draw calls as copies of its ready ones, the draws
-//   it made in the frame before (goal: within 2).
+//   it made in the frame before (goal: within 2), in the test font and, with
+//   runtime_font:1, in a runtime font over DejaVu Sans resolved from its
+//   handle as a game's texts find their fonts (its glyphs in the glyph cache).
 // Each pair alternates within every iteration, so a shared machine's load
 // falls on both alike.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +35,7 @@
 #include "gameengine/render/renderthread.h"
 #include "gameengine/render/renderutility.h"
 #include "gameengine/render/renderview.h"
+#include "gameengine/render/text/font.h"
 #include "gameengine/resource/enginepreferences.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/resourcelocation.h"
@@ -227,14 +232,32 @@ void BM_DrawUnchangedText_VsDrawCopies(benchmark::State& state) {
     font.mPages[0] = RenderUtility::GetDefaultTexture(0);
     rendertexttest::gFont = &font;
     TextFonts::SetResolver(&rendertexttest::ResolveTestFont);
+    HandleBase fontHandle;
+    fontHandle.SetObjectAddress(ResourceAddress(Symbol("bench.font")), GetMetaClassDescription<PropertySet>());
+    if (state.range(0) == 1) {
+        std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+        const std::vector<char> ttf{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        auto* runtime = new Font;
+        runtime->mIsRuntime = true;
+        runtime->mBasePointSize = 24;
+        runtime->mPreferredPointSizes.PushBack(24);
+        runtime->mTtfData.Allocate(int32_t(ttf.size()), ttf.data());
+        if (!runtime->PrepareRuntime()) {
+            state.SkipWithError("DejaVu Sans did not open");
+            return;
+        }
+        fontHandle = HandleBase();
+        HandleObjectTable::CreateInfo(fontHandle, Symbol("bench_runtime.font"), runtime,
+                                      GetMetaClassDescription<Font>(), false);
+        TextFonts::SetResolver(&Font::ResolveTextFont);
+    }
     auto camera = std::make_unique<Camera>();
     camera->SetProjectionMatrix(Matrix4());
     std::vector<std::unique_ptr<RenderObject_Text>> texts;
     DrawScenario scenario;
     for (int i = 0; i < kDrawsPerFrame; ++i) {
         auto text = std::make_unique<RenderObject_Text>(Ptr<Scene>());
-        text->mhFont.SetObjectAddress(ResourceAddress(Symbol("bench.font")),
-                                      GetMetaClassDescription<PropertySet>());
+        text->mhFont = fontHandle;
         text->mTextValue = String("An unchanged line of text");
         text->mOffset = Vector3(0, 0, 0.5f);
         text->mMaxLines = 0;
@@ -281,6 +304,11 @@ void BM_DrawUnchangedText_VsDrawCopies(benchmark::State& state) {
     shaders = nullptr;
     ResourceShutdownLocations();
 }
-BENCHMARK(BM_DrawUnchangedText_VsDrawCopies)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_DrawUnchangedText_VsDrawCopies)
+    ->ArgName("runtime_font")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(200);
 
 }  // namespace rendertextbench

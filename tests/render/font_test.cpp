@@ -282,6 +282,15 @@ TEST_F(Fonts, GlyphsAddedToAPageInOneFrameMakeOneUploadOfThePage) {
     EXPECT_EQ(next.GetCount(RenderFrame::eList_TextureUploads), 0) << "a placed glyph uploads nothing";
     font->GetGlyphForFrame(&next, 'd', 1.0f);
     EXPECT_EQ(next.GetCount(RenderFrame::eList_TextureUploads), 1);
+
+    // A glyph placed without a frame reaches its page in the next frame the font is used in.
+    font->GetGlyphForFrame(nullptr, 'e', 1.0f);
+    RenderFrame later(&heap, nullptr, 7, 0);
+    font->MarkUsedInFrame(&later);
+    EXPECT_EQ(later.GetCount(RenderFrame::eList_TextureUploads), 1);
+    RenderFrame after(&heap, nullptr, 8, 0);
+    font->MarkUsedInFrame(&after);
+    EXPECT_EQ(after.GetCount(RenderFrame::eList_TextureUploads), 0) << "uploaded once";
 }
 
 TEST_F(Fonts, APrebuiltFontScalesItsBaseAndHeight) {
@@ -487,24 +496,41 @@ TEST_F(Fonts, ACutShortOrDamagedFontStreamFailsWithALogLine) {
 }
 
 TEST_F(Fonts, ARuntimeFontWhoseDataIsNoFontLoadsButAnswersNothing) {
-    for (size_t bytes : {size_t(0), size_t(5), size_t(64), size_t(4096)}) {
+    const std::vector<uint8_t> ttf = ReadTrueType();
+    ASSERT_GT(ttf.size(), 4096u);
+    // A table that runs past the end of the file: its length in the directory's first record.
+    std::vector<uint8_t> longTable = ttf;
+    longTable[12 + 12] = 0x7F;
+    std::vector<uint8_t> collection = {'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0xFF, 0xF0};
+    const struct Case {
+        const char* label;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"empty", {}},
+        {"five bytes", std::vector<uint8_t>(5, 0xA5)},
+        {"noise", std::vector<uint8_t>(4096, 0xA5)},
+        {"cut short", std::vector<uint8_t>(ttf.begin(), ttf.begin() + 2000)},
+        {"a table past the end", longTable},
+        {"a collection pointing past the end", collection},
+    };
+    for (const Case& c : cases) {
         Font stored;
         stored.mName = "broken.font";
         stored.mIsRuntime = true;
         stored.mBasePointSize = 16;
         stored.mPreferredPointSizes.PushBack(16);
-        std::vector<uint8_t> junk(bytes, 0xA5);
-        stored.mTtfData.Allocate(int32_t(junk.size()), junk.empty() ? nullptr : junk.data());
+        stored.mTtfData.Allocate(int32_t(c.bytes.size()), c.bytes.empty() ? nullptr : c.bytes.data());
         const Bytes file = WriteFile(stored);
         LogCapture log;
         Font loaded;
-        ASSERT_EQ(ReadFile(file, &loaded), eMetaOp_Succeed) << bytes;
-        EXPECT_FALSE(loaded.IsRuntimeReady());
-        EXPECT_EQ(log.mLines.size(), 1u) << bytes;
+        ASSERT_EQ(ReadFile(file, &loaded), eMetaOp_Succeed) << c.label;
+        EXPECT_FALSE(loaded.IsRuntimeReady()) << c.label;
+        EXPECT_EQ(log.mLines.size(), 1u) << c.label;
         EXPECT_EQ(loaded.GetSize(1.0f), nullptr);
         EXPECT_EQ(loaded.GetGlyph('a', 1.0f), &FontSize::Placeholder());
         EXPECT_EQ(loaded.GetGlyphForFrame(nullptr, 'a', 1.0f), &FontSize::Placeholder());
         EXPECT_EQ(loaded.GetLineHeight(1.0f), 0.0f);
+        EXPECT_EQ(loaded.AsTextFont()->GetGlyph('a', 1.0f).mXAdvance, 0.0f);
     }
 }
 

@@ -413,6 +413,11 @@ TEST_F(MeshSceneEndToEnd, ADemoAgentsHelloShowsInTheDefaultFontAtItsAnchor) {
     RenderObject_Text::WriteDefaultFile(mpModules.get());
     ResourceDirectory::RefreshAll();
     mCamera.SetPositionAndTarget(Vector3(0.0f, 0.0f, -5.0f), Vector3(0.0f, 0.0f, 0.0f));
+    const Handle<PropertySet> module = AgentModules::GetModuleHandle(RenderObject_Text::kModuleFile);
+    ASSERT_NE(module.GetObject(), nullptr);
+    const auto* noFont = module.GetObject()->GetKeyValue<Handle<Font>>(Symbol("Text Font"));
+    ASSERT_NE(noFont, nullptr) << "the module's file holds the font key with the font's type";
+    EXPECT_TRUE(noFont->IsEmpty());
     auto* cls = new PropertySet();
     cls->AddParent(AgentModules::GetModuleHandle(RenderObject_Text::kModuleFile));
     cls->SetKeyValue(Symbol("Text String"), String("Hello"));
@@ -442,6 +447,10 @@ TEST_F(MeshSceneEndToEnd, ADemoAgentsHelloShowsInTheDefaultFontAtItsAnchor) {
     ASSERT_NE(GlyphCache::Find()->GetPage(0), nullptr);
     EXPECT_TRUE(GlyphCache::Find()->GetPage(0)->IsCreated()) << "the page went to the device";
     EXPECT_GT(gAlphaDraws.load(), 0) << "the glyph draws in Main_Alpha";
+    // The same font is the render utility's default font, which the debug text draws in.
+    EXPECT_EQ(RenderUtility::GetDefaultFont(nullptr), font.GetObject());
+    RenderUtility::ReleaseTextures();
+    EXPECT_EQ(RenderUtility::GetDefaultFont(nullptr), font.GetObject()) << "loaded again by name";
 
     // Text pixels around the anchor, none at the far corners.
     const auto lit = [&](int x0, int x1, int y0, int y1) {

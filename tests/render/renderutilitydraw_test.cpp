@@ -54,6 +54,9 @@ std::string ShaderFolder() { return std::filesystem::path(QV_ENGINE_SHADER_PACKA
 struct Observed {
     std::vector<bool> mBillboards;
     uint32_t mStringDraws = 0, mStringIndices = 0, mStringMaxVertex = 0;
+    // Strings that name no font: with a default font set, and with none ("default.font" missing).
+    uint32_t mDefaultFontIndices = 0;
+    bool mbDrewWithoutFont = true;
     uint32_t mLongDraws = 0, mLongFirstIndices = 0, mLongSecondIndices = 0;
     uint32_t mSphereIndices[3] = {};
     bool mSphereHasState[3] = {};
@@ -106,6 +109,13 @@ void RecordProbes(RenderFrameViews* views, RenderSceneData* scene, Scenario* s) 
         s->mSeen.mStringIndices = pass->mpDraws ? pass->mpDraws->mIndexCount : 0;
         s->mSeen.mStringMaxVertex = pass->mpDraws ? pass->mpDraws->mMaxVertex : 0;
     }
+    RenderUtilityDrawParams unnamed = text;
+    unnamed.mpFont = nullptr;
+    RU::SetDefaultFont(s->mpFont);
+    if (RU::DrawString(pass, unnamed, Vector2(0, 0), "abc", 3) && pass->mpDraws)
+        s->mSeen.mDefaultFontIndices = pass->mpDraws->mIndexCount;
+    RU::SetDefaultFont(nullptr);
+    s->mSeen.mbDrewWithoutFont = RU::DrawString(pass, unnamed, Vector2(0, 0), "abc", 3);
     const std::string longText(16385, 'x');
     before = pass->mDrawCount;
     RU::DrawString(pass, text, Vector2(0, 0), longText.c_str(), uint32_t(longText.size()));
@@ -313,6 +323,8 @@ TEST_F(UtilityDraws, WhatEachDrawRecords) {
     EXPECT_EQ(seen.mBillboards, (std::vector<bool>{false, true, false, true, true}));
     EXPECT_EQ(seen.mStringDraws, 1u);
     EXPECT_EQ(seen.mStringIndices, 12u) << "two quads: the space emits none";
+    EXPECT_EQ(seen.mDefaultFontIndices, 18u) << "a string naming no font draws in the default font";
+    EXPECT_FALSE(seen.mbDrewWithoutFont) << "no default font: nothing recorded";
     EXPECT_EQ(seen.mStringMaxVertex, 7u);
     EXPECT_EQ(seen.mLongDraws, 2u) << "16,385 glyphs: 16,384 and one";
     EXPECT_EQ(seen.mLongFirstIndices, 6u * 16384u);

@@ -1,5 +1,5 @@
-// The engine as far as the content tools that write render resources need
-// it: types, handles, one job worker and a device: the null device, whose
+// The engine as far as the content tools need it: types and handles, and
+// for those that write render resources one job worker and a device: the null device, whose
 // buffers keep their data on the processor for the writers to store, or the
 // OpenGL device (headless), which also keeps the texels of textures.
 #pragma once
@@ -23,23 +23,29 @@ namespace toolengine {
 
 enum class Device { Null, Gl };
 
-// Render log lines go to stderr behind the tool's name. False when the
-// device cannot be made.
-inline bool StartRenderTool(const char* tool, Device device = Device::Null) {
+// The engine's types and handles on the main thread, for tools that write
+// objects without a device; render log lines go to stderr behind the tool's
+// name.
+inline void StartTypes(const char* tool) {
     Memory::InitializeAllocators();
     Thread::InitMainThread();
-    AsyncHeap::Create();
     Meta::InstallAreaCatalogues();
     Meta::RegisterEngineTypes();
     HandleObjectTable::Initialize();
     HandleObjectInfo::CreateEmptyInfo();
+    SetRenderLogHandler(
+        [](const char* line, void* name) { std::fprintf(stderr, "%s: %s\n", static_cast<const char*>(name), line); },
+        const_cast<char*>(tool));
+}
+
+// StartTypes, one job worker and the device. False when the device cannot be made.
+inline bool StartRenderTool(const char* tool, Device device = Device::Null) {
+    StartTypes(tool);
+    AsyncHeap::Create();
     JobSchedulerConfig config;
     config.mProcessorCount = 1;
     config.mWorkersPerGroup = 1;
     JobScheduler::Initialize(config);
-    SetRenderLogHandler(
-        [](const char* line, void* name) { std::fprintf(stderr, "%s: %s\n", static_cast<const char*>(name), line); },
-        const_cast<char*>(tool));
     GFXPlatformContext_DX11::SetDeviceCreator(device == Device::Null ? &gpu::CreateNullDevice : nullptr);
     GFXPlatformContext_DX11::InitFormatTables();
     return GFXPlatformContext_DX11::CreateDevice();

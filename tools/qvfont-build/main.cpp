@@ -8,14 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "common/toolengine.h"
 #include "common/toolfiles.h"
 #include "common/toolstream.h"
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/thread.h"
-#include "gameengine/meta/metacatalogue.h"
-#include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/metastream.h"
 #include "gameengine/render/text/font.h"
 #include "gameengine/stream/datastream.h"
@@ -119,12 +114,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    Memory::InitializeAllocators();
-    Thread::InitMainThread();
-    Meta::InstallAreaCatalogues();
-    Meta::RegisterEngineTypes();
-    HandleObjectTable::Initialize();
-    HandleObjectInfo::CreateEmptyInfo();
+    toolengine::StartTypes("qvfont-build");
 
     int result = 0;
     {

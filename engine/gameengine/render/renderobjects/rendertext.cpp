@@ -30,6 +30,7 @@
 #include "gameengine/render/renderobjects/rendertextdraw.h"
 #include "gameengine/render/renderutility.h"
 #include "gameengine/render/renderview.h"
+#include "gameengine/render/text/font.h"
 #include "gameengine/scene/agent.h"
 #include "gameengine/scene/agentmodules.h"
 #include "gameengine/scene/camera.h"
@@ -755,10 +756,11 @@ void RenderObject_Text::SetupAgent(Agent* agent, const Handle<PropertySet>& modu
 }
 
 void RenderObject_Text::WriteDefaultFile(ResourceConcreteLocation* location) {
-    // The font and dialog handle keys have types the font and dialog areas
-    // describe; the file gets them from those areas' own writers.
+    // The dialog handle key has a type the dialog area describes; the file
+    // gets it from that area's own writer.
     PropertySet d;
     d.SetKeyValue(Symbol("Text Color"), Color{1, 1, 1, 1});
+    d.SetKeyValue(Symbol("Text Font"), Handle<Font>());
     d.SetKeyValue(Symbol("Text Scale"), 1.0f);
     d.SetKeyValue(Symbol("Non-Proportional Text Scale"), Vector3(1, 1, 1));
     d.SetKeyValue(Symbol("Text Kerning"), 1.0f);

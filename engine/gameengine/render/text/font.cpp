@@ -34,6 +34,26 @@
 #include <stb/stb_truetype.h>
 #pragma GCC diagnostic pop
 
+namespace {
+
+uint32_t ReadU16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
+uint32_t ReadU32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// Whether the font's table directory at `offset` and every table it lists
+// lie inside the bytes: the rasterizer follows these offsets unchecked.
+bool TablesInside(const uint8_t* data, int64_t size, int64_t offset) {
+    if (offset < 0 || offset + 12 > size) return false;
+    const int64_t tables = ReadU16(data + offset + 4);
+    if (tables == 0 || offset + 12 + 16 * tables > size) return false;
+    for (int64_t i = 0; i < tables; ++i) {
+        const uint8_t* record = data + offset + 12 + 16 * i;
+        if (int64_t(ReadU32(record + 8)) + int64_t(ReadU32(record + 12)) > size) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 struct Font::TrueType {
     stbtt_fontinfo mInfo{};
     // Code points whose bitmap cannot be placed in a glyph cache page, by
@@ -183,10 +203,14 @@ bool Font::PrepareRuntime() {
     const unsigned char* data = mTtfData.GetData();
     const int32_t bytes = mTtfData.GetSize();
     auto trueType = std::make_unique<TrueType>();
-    // The offset table alone takes 12 bytes; stb_truetype reads the tables
-    // it finds without bounds of its own, so what is too short never reaches it.
-    const int offset = data && bytes >= 12 ? stbtt_GetFontOffsetForIndex(data, 0) : -1;
-    if (offset < 0 || offset >= bytes || !stbtt_InitFont(&trueType->mInfo, data, offset)) {
+    // stb_truetype reads the tables it finds without bounds of its own: a
+    // directory or a table past the bytes never reaches it. (A collection's
+    // header names the first font's directory in its 16 first bytes.)
+    const bool collection = data && bytes >= 16 && std::memcmp(data, "ttcf", 4) == 0;
+    const int offset = data && bytes >= 12 && (!collection || ReadU32(data + 8) >= 1)
+                           ? stbtt_GetFontOffsetForIndex(data, 0)
+                           : -1;
+    if (!TablesInside(data, bytes, offset) || !stbtt_InitFont(&trueType->mInfo, data, offset)) {
         RenderLog("font \"%s\": the runtime font data (%d bytes) is not a TrueType or OpenType font",
                   mName.c_str(), int(bytes));
         return false;
@@ -257,6 +281,9 @@ void Font::MarkUsedInFrame(RenderFrame* frame) {
     K7RenderResource::TouchInFrame(this, frame);
     for (int32_t i = 0; i < mTexturePages.GetSize(); ++i)
         mTexturePages[i].MarkUsedInFrame(frame);
+    // Glyphs placed while no frame was at hand reach their pages now.
+    if (mIsRuntime)
+        if (GlyphCache* cache = GlyphCache::Find()) cache->UploadPending(frame);
 }
 
 int32_t Font::MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,

@@ -97,8 +97,8 @@ public:
         static float GetSizeFactor(const GlyphInfo* glyph, float scale);
     };
 
-    // The size the glyph cache's runtime fonts fall back to when they name no
-    // preferred size: the base point size, or this when that is not positive.
+    // A runtime font naming no preferred size is rasterized at its base size,
+    // or at this pixel size when that is not positive.
     static constexpr float kFallbackPointSize = 16.0f;
 
     Font();

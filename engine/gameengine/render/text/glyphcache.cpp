@@ -93,9 +93,20 @@ bool GlyphCache::AllocateRect(int32_t width, int32_t height, Rect* out) {
     return true;
 }
 
+void GlyphCache::UploadPending(RenderFrame* frame) {
+    if (!mbAnyPending || !frame) return;
+    mbAnyPending = false;
+    for (int32_t i = 0; i < int32_t(mPages.size()); ++i)
+        if (mPages[size_t(i)].mbPending) ScheduleUpload(frame, i);
+}
+
 void GlyphCache::ScheduleUpload(RenderFrame* frame, int32_t index) {
-    if (!frame || index < 0 || index >= int32_t(mPages.size())) return;
+    if (index < 0 || index >= int32_t(mPages.size())) return;
     Page& page = mPages[size_t(index)];
+    if (!frame) {
+        page.mbPending = mbAnyPending = true;
+        return;
+    }
     // The frame holds its own copy of the page, so the render thread never
     // reads a buffer the main thread goes on writing; a second glyph in the
     // same frame refreshes that copy instead of adding an upload.
@@ -109,6 +120,7 @@ void GlyphCache::ScheduleUpload(RenderFrame* frame, int32_t index) {
             frame->AllocateTextureUpload(&data, page.mpTexture, kPageWidth, kPageHeight, eSurface_R8, 0, 0));
         if (!bytes) {
             RenderLog("glyph cache: page %d could not be scheduled for upload", int(index));
+            page.mbPending = mbAnyPending = true;
             return;
         }
         pitch = data.mRowPitch ? data.mRowPitch : kRowPitch;
@@ -119,6 +131,7 @@ void GlyphCache::ScheduleUpload(RenderFrame* frame, int32_t index) {
     } else {
         pitch = page.mUploadPitch;
     }
+    page.mbPending = false;
     if (pitch == uint32_t(kRowPitch)) {
         std::memcpy(bytes, page.mpPixels, kPageBytes);
     } else {

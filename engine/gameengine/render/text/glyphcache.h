@@ -54,8 +54,10 @@ public:
     bool AllocateRect(int32_t width, int32_t height, Rect* out);
     // The whole page goes to its texture when `frame` is processed; several
     // calls for one page in one frame make one upload of the page as it is at
-    // the last call.
+    // the last call. Without a frame the page waits for UploadPending.
     void ScheduleUpload(RenderFrame* frame, int32_t page);
+    // The pages changed without a frame since their last upload, scheduled in `frame`.
+    void UploadPending(RenderFrame* frame);
 
     int32_t GetPageCount() const { return int32_t(mPages.size()); }
     // Null past the pages.
@@ -72,10 +74,12 @@ private:
         uint32_t mUploadFrameNumber = 0;
         uint8_t* mpUploadBytes = nullptr;
         uint32_t mUploadPitch = 0;
+        bool mbPending = false;  // changed, and no frame has its upload yet
     };
     bool MakePage(int32_t index);
 
     LinearHeap mHeap;
     BoxPacker mPacker;
     std::vector<Page> mPages;
+    bool mbAnyPending = false;
 };
