@@ -36,7 +36,7 @@ using namespace scenepipelinetest;
 struct Recording {
     std::vector<std::string> mCalls;
     std::vector<std::pair<RenderView*, int32_t>> mEntries;
-    std::vector<PostEffectOptions> mOptions;
+    std::vector<PostEffectParams> mOptions;
     std::vector<bool> mDepthClears;
     int32_t mMeshRebuilds = 0;
 };
@@ -45,7 +45,7 @@ Recording* gRecording = nullptr;
 // Each post-effect step leaves a pass named after its entry in the view, so
 // that the tree shows the steps in their place among the scene passes.
 bool RecordPostEffect(RenderView* view, RenderTargetRegistry*, int32_t entry,
-                      const PostEffectOptions& options) {
+                      const PostEffectParams& options) {
     gRecording->mEntries.push_back({view, entry});
     gRecording->mOptions.push_back(options);
     if (RenderPass* p = view->AddPass(RenderPassParams(), nullptr)) p->SetName("FX %d", entry);

@@ -62,8 +62,8 @@ const char* AgentName(Camera* camera) {
 }
 
 bool PostEffect(RenderView* view, RenderTargetRegistry* registry, int32_t entry,
-                const PostEffectOptions& options = PostEffectOptions()) {
-    return ScenePipeline::RenderPostEffect(view, registry, entry, options);
+                const PostEffectParams& params = PostEffectParams()) {
+    return ScenePipeline::RenderPostEffect(view, registry, entry, params);
 }
 
 // Everything one frame's recording reads once.
@@ -298,8 +298,8 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
         count = 1 + extraCount;
         count += AddExtraViews(item, view, views + count, capacity - count);
         if (f.mbAnyPostAA && applyPostAA) {
-            PostEffectOptions o;
-            o.mbLastStep = !s.mbFinalResolve;
+            PostEffectParams o;
+            o.mbFinalOutput = !s.mbFinalResolve;
             PostEffect(view, reg, s.mPostAA, o);
             f.mbAnyPostAA = false;
         }
@@ -318,16 +318,16 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
         bool outline = false, outlineBlurUp = false, outlineFilter = false;
         if (s.mbBrush) {
             if (ss.mbFXBrushDOFEnable) {
-                brushOptions |= PostEffectOptions::eOption_BrushDOF;
+                brushOptions |= PostEffectParams::eOption_BrushDOF;
                 outline = outlineBlurUp = true;
             }
             if (ss.mbFXBrushOutlineEnable) {
-                brushOptions |= PostEffectOptions::eOption_BrushOutline;
+                brushOptions |= PostEffectParams::eOption_BrushOutline;
                 outline = true;
                 outlineFilter = ss.mbFXBrushOutlineFilterEnable;
             }
         }
-        if (ss.mbFXVignetteDOFEnabled) brushOptions |= PostEffectOptions::eOption_VignetteDOF;
+        if (ss.mbFXVignetteDOFEnabled) brushOptions |= PostEffectParams::eOption_VignetteDOF;
 
         if (s.mbMSAA && first) AddClearPass(views, count, reg);
         if (s.mbCompute) item.mpComputePass = AddSceneComputePass(v0, reg, s.mGameWidth, s.mGameHeight);
@@ -410,8 +410,8 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
                 PostEffect(brush, reg, ePostEffect_CreateOutline);
                 if (outlineBlurUp) PostEffect(brush, reg, ePostEffect_BlurUp);
             }
-            PostEffectOptions o;
-            o.mFlags = brushOptions;
+            PostEffectParams o;
+            o.mPassFlags = brushOptions;
             if (s.mbHigh && GFXPlatformContext_DX11::GetFXBrushQuality() != 0) {
                 PostEffect(v0, reg, ePostEffect_BrushOutline, o);
                 PostEffect(v0, reg, ePostEffect_BrushOffsetApply);
@@ -430,20 +430,20 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
         AddMainAfterPass(scene, views, count, reg, eScenePass_Main_AfterPostEffects, lastStep);
         bool aaLast = false;
         if (applyPostAA) {
-            PostEffectOptions o;
-            o.mbLastStep = aaLast = !(s.mbScaled || s.mbFinalResolve);
+            PostEffectParams o;
+            o.mbFinalOutput = aaLast = !(s.mbScaled || s.mbFinalResolve);
             PostEffect(v0, reg, s.mPostAA, o);
             f.mbAnyPostAA = false;
         }
         AddMainAfterPass(scene, views, count, reg, eScenePass_Main_AfterAntialiasing, aaLast);
         if (s.mbScaled) {
-            PostEffectOptions o;
+            PostEffectParams o;
             if (s.mbFinalResolve) {
-                o.mbOwnTargets = true;
-                o.mTargets.SetColor(eRenderTargetID_BackBufferUnscaled, 0);
-                o.mTargets.SetDepth(eRenderTargetID_DepthBufferUnscaled);
+                o.mbUseExplicitTargets = true;
+                o.mExplicitTargets.SetColor(eRenderTargetID_BackBufferUnscaled, 0);
+                o.mExplicitTargets.SetDepth(eRenderTargetID_DepthBufferUnscaled);
             } else {
-                o.mbLastStep = true;
+                o.mbFinalOutput = true;
             }
             PostEffect(v0, reg, ePostEffect_CopyScaled, o);
         }
@@ -685,9 +685,9 @@ void SetServices(const ScenePipelineServices& services) { gServices = services; 
 const ScenePipelineServices& GetServices() { return gServices; }
 
 bool RenderPostEffect(RenderView* view, RenderTargetRegistry* registry, int32_t entry,
-                      const PostEffectOptions& options) {
+                      const PostEffectParams& params) {
     if (!view || entry < 0 || !gServices.mpRenderPostEffect) return false;
-    return gServices.mpRenderPostEffect(view, registry, entry, options);
+    return gServices.mpRenderPostEffect(view, registry, entry, params);
 }
 
 void ResetMotionBlurState() { gMotionBlur = MotionBlurState{}; }
@@ -840,10 +840,11 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
         if (finalView) {
             finalView->SetName("Final");
             if (s.mbFinalResolve) {
-                PostEffectOptions o;
-                o.mFlags = GFXPlatformContext_DX11::IsWideBackBufferFormat() ? uint32_t(PostEffectOptions::eOption_WideBackBuffer) : 0u;
-                o.mbRenderScaled = s.mbScaled;
-                o.mbLastStep = true;
+                PostEffectParams o;
+                o.mPassFlags = GFXPlatformContext_DX11::IsWideBackBufferFormat() ? uint32_t(PostEffectParams::eOption_WideBackBuffer) : 0u;
+                // A scaled render reaches the final resolve through the unscaled back buffer.
+                if (s.mbScaled) o.mInputOverrides[0] = eRenderTargetID_BackBufferUnscaled;
+                o.mbFinalOutput = true;
                 PostEffect(finalView, f.mpRegistry, ePostEffect_FinalResolve, o);
             }
             RenderViewTargets t;
