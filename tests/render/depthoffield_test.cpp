@@ -1,0 +1,402 @@
+// The final colour stage with a recording stand-in for the post-effect
+// chain: which effects run in which order, the feature bits the final
+// colour pass gets from the scene and camera settings, the depth of field's
+// branches (quality 0, no multiple render targets, radius below 2, failing
+// steps), the blur radius formula and the missing-variant fallback.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "gameengine/app/tunables.h"
+#include "gameengine/core/linearheap.h"
+#include "gameengine/core/memory.h"
+#include "gameengine/render/bokeh.h"
+#include "gameengine/render/depthoffield.h"
+#include "gameengine/render/k7effectfeatures.h"
+#include "gameengine/render/renderconfig.h"
+#include "gameengine/render/renderobjects/renderpostmaterial.h"
+#include "gameengine/scene/camera.h"
+#include "gameengine/scene/scene.h"
+#include "scenepipelinetest.h"
+
+namespace depthoffield_test {
+
+using namespace scenepipelinetest;
+
+struct Call {
+    int32_t mEntry;
+    std::string mView;
+    uint32_t mFeatures[2];
+    uint64_t mUserData;
+    bool mbFinal;
+};
+
+struct Chain {
+    std::vector<Call> mCalls;
+    std::vector<int32_t> mFailing;  // entries that report failure
+    bool mbOnlyPlainFinal = false;  // entry 0 fails for any feature
+};
+Chain* gChain = nullptr;
+
+bool RecordEffect(RenderView* view, RenderTargetRegistry*, int32_t entry, const PostEffectParams& p) {
+    gChain->mCalls.push_back({entry, view->mpName, {p.mFeatures.mWords[0], p.mFeatures.mWords[1]}, p.mEffectUserData, p.mbFinalOutput});
+    if (gChain->mbOnlyPlainFinal && entry == 0 && (p.mFeatures.mWords[0] | p.mFeatures.mWords[1])) return false;
+    for (int32_t f : gChain->mFailing)
+        if (f == entry) return false;
+    return true;
+}
+
+std::vector<int32_t> Bits(const uint32_t words[2]) {
+    std::vector<int32_t> out;
+    for (int32_t b = 0; b < 64; ++b)
+        if ((words[b >> 5] >> (b & 31)) & 1u) out.push_back(b);
+    return out;
+}
+
+// One frame's views for the stage, on a heap of their own, with one view of
+// the scene's camera named "View".
+struct StageFrame {
+    StageFrame(Scene* scene, Camera* camera) {
+        mpRecord = mViews.AddEmptyScene();
+        if (mpRecord) mpRecord->mRequest.mpScene = scene;
+        RenderViewParams params;
+        params.mpCamera = camera;
+        mpView = mpRecord ? mViews.AddView(mpRecord, params) : nullptr;
+    }
+    ~StageFrame() { mViews.Release(); }
+    StageFrame(const StageFrame&) = delete;
+    StageFrame& operator=(const StageFrame&) = delete;
+
+    LinearHeap mHeap{0x40000};
+    RenderFrameViews mViews{&mHeap, 7, nullptr, nullptr};
+    RenderTargetRegistry mRegistry{&mHeap};
+    RenderSceneData* mpRecord = nullptr;
+    RenderView* mpView = nullptr;
+};
+
+class DepthOfFieldStage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Memory::InitializeAllocators();
+        if (!AreEffectFeaturesInitialized()) InitializeEffectFeatures();
+        gChain = &mChain;
+        DepthOfField::SetPostEffectRunner(&RecordEffect);
+        SetFeature("dof", true);
+    }
+    void TearDown() override {
+        DepthOfField::SetPostEffectRunner(nullptr);
+        SetFeature("dof", true);
+        Tunables::gDOFQualityLevel.RestoreDefault();
+        Tunables::gDebugSwitches[4].RestoreDefault();
+        for (auto& p : Tunables::gDOFParameters)
+            p.RestoreDefault();
+        gChain = nullptr;
+    }
+    static void SetFeature(const char* name, bool on) {
+        RenderConfig::SetFeatureEnabled(RenderConfig::FindFeature(Symbol(name)), on);
+    }
+    // The stage on a fresh frame of the scene and camera; the chain's calls
+    // start again, and the view's tree is kept in mTree.
+    void Run(Scene& scene, Camera& camera, bool final = true, RenderObjectInterface* material = nullptr) {
+        mChain.mCalls.clear();
+        StageFrame frame(&scene, &camera);
+        ASSERT_NE(frame.mpView, nullptr);
+        frame.mpView->SetName("View");
+        DepthOfField::Render(&frame.mViews, frame.mpView, &frame.mRegistry, material, final);
+        mTree = Describe(frame.mpView);
+    }
+    void Run(bool final = true, RenderObjectInterface* material = nullptr) { Run(mScene, mCamera, final, material); }
+    std::vector<int32_t> Entries() const {
+        std::vector<int32_t> out;
+        for (const Call& c : mChain.mCalls)
+            out.push_back(c.mEntry);
+        return out;
+    }
+    const Call* Final() const {
+        for (auto it = mChain.mCalls.rbegin(); it != mChain.mCalls.rend(); ++it)
+            if (it->mEntry == 0) return &*it;
+        return nullptr;
+    }
+    // The camera asking for depth of field with these amounts.
+    void CameraDOF(float nearMax, float farMax) {
+        mCamera.mbDOFEnabled = true;
+        mCamera.mDOFNearMax = nearMax;
+        mCamera.mDOFFarMax = farMax;
+    }
+
+    rendertargetstest::ConfiguredTargets mTargets;
+    rendertargetstest::ScopedBackBuffer mBackBuffer{64, 48};
+    Chain mChain;
+    Scene mScene;
+    Camera mCamera;
+    std::vector<std::string> mTree;
+};
+
+// The colour bits alone ("dof" off): tone mapping by type and intensity,
+// RGB curves, levels only away from their neutral values, vignette, radial
+// blur from the camera.
+TEST_F(DepthOfFieldStage, TheSceneSettingsChooseTheFinalPassVariant) {
+    SetFeature("dof", false);
+    struct Case {
+        const char* mName;
+        void (*mSet)(SceneSettings&, Camera&);
+        std::vector<int32_t> mBits;
+    } const cases[] = {
+        {"nothing", [](SceneSettings&, Camera&) {}, {}},
+        {"tone mapping, intensity 0",
+         [](SceneSettings& s, Camera&) { s.mbFXTonemapEnabled = true; }, {17}},
+        {"tone mapping, intensity 0.01 is not above the limit",
+         [](SceneSettings& s, Camera&) {
+             s.mbFXTonemapEnabled = true;
+             s.mFXTonemapIntensity = 0.01f;
+         },
+         {17}},
+        {"tone mapping, intensity 0.5",
+         [](SceneSettings& s, Camera&) {
+             s.mbFXTonemapEnabled = true;
+             s.mFXTonemapIntensity = 0.5f;
+         },
+         {17, 18}},
+        {"filmic tone mapping takes the place of the intensity",
+         [](SceneSettings& s, Camera&) {
+             s.mbFXTonemapEnabled = true;
+             s.mFXTonemapType = eTonemapType_Filmic;
+             s.mFXTonemapIntensity = 0.5f;
+         },
+         {17, 19}},
+        {"the type without tone mapping enabled",
+         [](SceneSettings& s, Camera&) { s.mFXTonemapType = eTonemapType_Filmic; }, {}},
+        {"RGB curves on their own", [](SceneSettings& s, Camera&) { s.mbFXTonemapRGBEnabled = true; }, {20}},
+        {"levels at black 0, white 1, intensity 1",
+         [](SceneSettings& s, Camera&) { s.mbFXLevelsEnabled = true; }, {}},
+        {"levels white 0.9",
+         [](SceneSettings& s, Camera&) {
+             s.mbFXLevelsEnabled = true;
+             s.mFXLevelsWhitePoint = 0.9f;
+         },
+         {15}},
+        {"levels black 0.1",
+         [](SceneSettings& s, Camera&) {
+             s.mbFXLevelsEnabled = true;
+             s.mFXLevelsBlackPoint = 0.1f;
+         },
+         {15}},
+        {"levels intensity 2",
+         [](SceneSettings& s, Camera&) {
+             s.mbFXLevelsEnabled = true;
+             s.mFXLevelsIntensity = 2.0f;
+         },
+         {15}},
+        {"levels values without levels enabled",
+         [](SceneSettings& s, Camera&) { s.mFXLevelsWhitePoint = 0.5f; }, {}},
+        {"vignette tint", [](SceneSettings& s, Camera&) { s.mbFXVignetteTintEnabled = true; }, {22}},
+        {"the camera's radial blur", [](SceneSettings&, Camera& c) { c.mFXRadialBlurActive = true; }, {16}},
+        {"all of them",
+         [](SceneSettings& s, Camera& c) {
+             s.mbFXTonemapEnabled = s.mbFXTonemapRGBEnabled = s.mbFXVignetteTintEnabled = true;
+             s.mFXTonemapIntensity = 1.0f;
+             s.mbFXLevelsEnabled = true;
+             s.mFXLevelsIntensity = 0.5f;
+             c.mFXRadialBlurActive = true;
+         },
+         {15, 16, 17, 18, 20, 22}},
+    };
+    for (const Case& c : cases) {
+        Scene scene;
+        Camera camera;
+        c.mSet(scene.mSettings, camera);
+        uint32_t words[2] = {0, 0};
+        DepthOfField::AddColorFeatures(words, scene, &camera, false);
+        EXPECT_EQ(Bits(words), c.mBits) << c.mName;
+
+        // The same through the stage: merge, then the final pass with the bits.
+        Run(scene, camera);
+        EXPECT_EQ(Entries(), (std::vector<int32_t>{1, 0})) << c.mName;
+        ASSERT_NE(Final(), nullptr);
+        EXPECT_EQ(Bits(Final()->mFeatures), c.mBits) << c.mName;
+    }
+    // A post material that applied takes the radial blur's place.
+    Scene scene;
+    Camera camera;
+    camera.mFXRadialBlurActive = true;
+    uint32_t words[2] = {0, 0};
+    DepthOfField::AddColorFeatures(words, scene, &camera, true);
+    EXPECT_EQ(Bits(words), std::vector<int32_t>{});
+}
+
+// A post material whose material is not ready applies nothing: the radial
+// blur stays and the lookup carries no user data.
+TEST_F(DepthOfFieldStage, APostMaterialThatIsNotReadyLeavesTheRadialBlur) {
+    SetFeature("dof", false);
+    mCamera.mFXRadialBlurActive = true;
+    RenderObject_PostMaterial material{Ptr<Scene>(&mScene)};
+    Run(true, &material);
+    ASSERT_NE(Final(), nullptr);
+    EXPECT_EQ(Bits(Final()->mFeatures), std::vector<int32_t>{16});
+    EXPECT_EQ(Final()->mUserData, 0u);
+}
+
+TEST_F(DepthOfFieldStage, AFailedMergeRecordsNothingElse) {
+    mChain.mFailing = {1};
+    CameraDOF(1.0f, 1.0f);
+    Run();
+    EXPECT_EQ(Entries(), std::vector<int32_t>{1});
+    EXPECT_EQ(mTree, std::vector<std::string>{}) << "not even the child view";
+}
+
+// The depth of field's branches on a device without multiple render targets
+// (the test has no device): the back buffer is 64 x 48 and the targets are
+// set up at the default quality, so target 57 is 32 x 24 and the radius is
+// trunc(32 x h x near), h the quality's near factor.
+TEST_F(DepthOfFieldStage, TheDepthOfFieldBranches) {
+    struct Case {
+        const char* mName;
+        int32_t mQuality;
+        float mNear, mFar;
+        float mNearFactor;  // the quality's near factor preference
+        std::vector<int32_t> mFailing;
+        std::vector<int32_t> mEntries;
+        std::vector<int32_t> mBits;
+    } const cases[] = {
+        {"quality 0: the child view, no passes, no bits", 0, 1, 1, 0.05f, {}, {1, 0}, {}},
+        {"radius below 2: the blurs are skipped and the bits set", 2, 1, 0, 0.05f, {}, {1, 55, 0}, {26, 28, 30}},
+        {"radius 16: the four blurs", 2, 1, 0, 0.5f, {}, {1, 55, 60, 61, 62, 63, 0}, {26, 28, 30}},
+        {"a failing blur ends the branch: only the quality bit", 2, 1, 0, 0.5f, {61}, {1, 55, 60, 61, 0}, {28}},
+        {"a failing prepare: no blurs, only the quality bit", 2, 1, 0, 0.5f, {55}, {1, 55, 0}, {28}},
+        {"Low quality", 1, 1, 0, 0.05f, {}, {1, 55, 0}, {26, 27, 30}},
+        {"High quality", 3, 1, 0, 0.05f, {}, {1, 55, 0}, {26, 29, 30}},
+        {"near and far amounts of 0: not wanted", 2, 0, 0, 0.5f, {}, {1, 0}, {}},
+    };
+    for (const Case& c : cases) {
+        Tunables::gDOFQualityLevel.mValue = EnumDOFQualityLevel(c.mQuality);
+        if (c.mQuality >= 1) Tunables::gDOFParameters[2 * (c.mQuality - 1)].mValue = c.mNearFactor;
+        CameraDOF(c.mNear, c.mFar);
+        mChain.mFailing = c.mFailing;
+        Run();
+        EXPECT_EQ(Entries(), c.mEntries) << c.mName;
+        ASSERT_NE(Final(), nullptr) << c.mName;
+        EXPECT_EQ(Bits(Final()->mFeatures), c.mBits) << c.mName;
+        EXPECT_TRUE(Final()->mbFinal) << c.mName;
+        EXPECT_EQ(mTree, std::vector<std::string>{"[Depth-of-Field]"}) << c.mName;
+        for (const Call& call : mChain.mCalls) {
+            if (call.mEntry == 0 || call.mEntry == 1) {
+                EXPECT_EQ(call.mView, "View") << c.mName << ": into the view itself";
+                continue;
+            }
+            EXPECT_EQ(call.mView, "Depth-of-Field") << c.mName << " entry " << call.mEntry;
+            EXPECT_EQ(Bits(call.mFeatures), std::vector<int32_t>{26 + c.mQuality}) << c.mName;
+        }
+    }
+}
+
+// The scene drives the depth of field when the camera does not, and its
+// near and far maxima then replace the camera's in the radius.
+TEST_F(DepthOfFieldStage, TheSceneAsksForDepthOfFieldWhenTheCameraDoesNot) {
+    Tunables::gDOFParameters[2].mValue = 0.5f;
+    SceneSettings& s = mScene.mSettings;
+    s.mbFXDOFEnabled = true;
+    s.mFXDOFNearMax = 1.0f;
+    Run();
+    EXPECT_EQ(Entries(), (std::vector<int32_t>{1, 55, 60, 61, 62, 63, 0})) << "radius 16 from the scene's amount";
+
+    mCamera.mDOFNearMax = 5.0f;  // the camera's amount counts for nothing while the scene drives
+    s.mFXDOFNearMax = 0.05f;     // radius trunc(32 x 0.5 x 0.05) = 0, clamped to 1
+    Run();
+    EXPECT_EQ(Entries(), (std::vector<int32_t>{1, 55, 0}));
+
+    s.mFXDOFNearMax = s.mFXDOFFarMax = 0.0f;
+    Run();
+    EXPECT_EQ(Entries(), (std::vector<int32_t>{1, 0})) << "nothing to blur: not wanted";
+}
+
+TEST_F(DepthOfFieldStage, TheLegacyBlendAndTheDofFeature) {
+    Tunables::gDebugSwitches[4].mValue = true;
+    Run();
+    ASSERT_NE(Final(), nullptr);
+    EXPECT_EQ(Bits(Final()->mFeatures), std::vector<int32_t>{31}) << "added with the feature on, DoF or not";
+    EXPECT_EQ(mTree, std::vector<std::string>{"[Depth-of-Field]"});
+
+    SetFeature("dof", false);
+    CameraDOF(1.0f, 1.0f);
+    Run(false);
+    EXPECT_EQ(Entries(), (std::vector<int32_t>{1, 0}));
+    ASSERT_NE(Final(), nullptr);
+    EXPECT_EQ(Bits(Final()->mFeatures), std::vector<int32_t>{}) << "neither DoF nor the legacy bit";
+    EXPECT_FALSE(Final()->mbFinal);
+    EXPECT_EQ(mTree, std::vector<std::string>{}) << "no child view without the feature";
+}
+
+// Bokeh needs render feature "bokeh", render quality level 0 and a bokeh
+// quality; without the effect programs it fails anyway, so the bit stays off.
+TEST_F(DepthOfFieldStage, BokehThatCannotRecordLeavesItsBitOff) {
+    CameraDOF(1.0f, 0.0f);
+    mCamera.mUseBokeh = true;
+    Run();
+    ASSERT_NE(Final(), nullptr);
+    EXPECT_EQ(Bits(Final()->mFeatures), (std::vector<int32_t>{26, 28, 30}));
+    StageFrame frame(&mScene, &mCamera);
+    EXPECT_FALSE(Bokeh::Render(frame.mpView, &frame.mRegistry));
+}
+
+// A variant the packages lack falls back to the plain pass, which keeps the
+// post material's user data and the final-output flag.
+TEST_F(DepthOfFieldStage, AMissingVariantFallsBackToThePlainPass) {
+    mChain.mbOnlyPlainFinal = true;
+    mScene.mSettings.mbFXTonemapEnabled = true;
+    Run();
+    ASSERT_EQ(Entries(), (std::vector<int32_t>{1, 0, 0}));
+    EXPECT_EQ(Bits(mChain.mCalls[1].mFeatures), std::vector<int32_t>{17});
+    EXPECT_EQ(Bits(mChain.mCalls[2].mFeatures), std::vector<int32_t>{});
+    EXPECT_TRUE(mChain.mCalls[2].mbFinal);
+
+    // The plain pass failing too is not tried again.
+    mChain.mbOnlyPlainFinal = false;
+    mChain.mFailing = {0};
+    mScene.mSettings.mbFXTonemapEnabled = false;
+    Run();
+    EXPECT_EQ(Entries(), (std::vector<int32_t>{1, 0}));
+}
+
+TEST(DepthOfFieldRadius, TheRadiusFormula) {
+    struct Case {
+        int32_t mWidth, mHeight;
+        float mH, mL, mNear, mFar;
+        int32_t mRadius;
+    } const cases[] = {
+        {320, 180, 0.05f, 0.05f, 1.0f, 0.0f, 16},   // near: trunc(320 x 0.05 x 1)
+        {180, 320, 0.05f, 0.05f, 1.0f, 0.0f, 16},   // the larger side, whichever it is
+        {320, 180, 0.05f, 0.05f, 0.0f, 0.25f, 8},   // far: trunc(320 x 0.05 x 2 x 0.25)
+        {320, 180, 0.05f, 0.05f, 0.0f, 3.0f, 16},   // far amounts above 0.5 count as 0.5
+        {320, 180, 0.05f, 0.025f, 0.5f, 0.5f, 8},   // the larger of the two
+        {100, 50, 0.05f, 0.05f, 0.3f, 0.0f, 1},     // 1.5 truncates to 1
+        {64, 48, 0.025f, 0.05f, 0.0f, 0.0f, 1},     // nothing: at least 1
+        {64, 48, 0.025f, 0.05f, -4.0f, -4.0f, 1},   // negative amounts count as 0
+        {1920, 1080, 0.1f, 0.1f, 1.0f, 1.0f, 48},   // at most 48
+        {1920, 1080, 1e30f, 1e30f, 1e30f, 1.0f, 48},  // huge values clamp, no overflow
+        {0, 0, 0.1f, 0.1f, 1.0f, 1.0f, 1},          // no target
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DepthOfField::ComputeBlurRadius(c.mWidth, c.mHeight, c.mH, c.mL, c.mNear, c.mFar), c.mRadius)
+            << c.mWidth << "x" << c.mHeight << " h " << c.mH << " l " << c.mL << " near " << c.mNear << " far "
+            << c.mFar;
+}
+
+TEST(BokehBudget, TheSpriteBudget) {
+    struct Case {
+        float mAmount;
+        int32_t mWidth, mHeight;
+        uint32_t mBudget;
+    } const cases[] = {
+        {0.0f, 64, 48, 0},       {0.01f, 64, 48, 30},  // floor(30.72)
+        {1.0f, 64, 48, 3072},    {-1.0f, 64, 48, 0},
+        {1e30f, 64, 48, UINT32_MAX / 6},  // six vertices a sprite still countable
+        {0.5f, 0, 48, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Bokeh::ComputeSpriteBudget(c.mAmount, c.mWidth, c.mHeight), c.mBudget) << c.mAmount;
+    EXPECT_EQ(Bokeh::ComputeSpriteBudget(std::numeric_limits<float>::quiet_NaN(), 64, 48), 0u);
+}
+
+}  // namespace depthoffield_test
