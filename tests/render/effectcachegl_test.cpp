@@ -71,8 +71,9 @@ TEST_F(EnginePackageGl, EveryProgramCreatesAndEveryBlockHasTheTableOffsets) {
     ASSERT_EQ(K7EffectCache::GetLoadedPackageNames().size(), 1u);
     K7EffectCache* cache = K7EffectCache::Get();
     const std::vector<K7EffectCacheProgram*> loaded = Programs(eProgramState_Loaded);
-    EXPECT_EQ(loaded.size(), 427u)
-        << "ten effects at two qualities, three with a clip-plane variant, nine compute effects at "
+    EXPECT_EQ(loaded.size(), 451u)
+        << "twenty-two effects at two qualities (among them the resolves, G-buffer resolves and "
+           "down-sample and the final resolve of the post effects), three with a clip-plane variant, nine compute effects at "
            "two qualities, the demo material's and the hero's Mesh at High and Mid with and without "
            "compute skinning, ambient occlusion and decals, and the lantern glass's at Mid with and "
            "without ambient occlusion and decals; the final colour stage at High and Mid: the merge, "

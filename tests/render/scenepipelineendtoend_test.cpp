@@ -26,6 +26,7 @@
 #include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/k7texture.h"
 #include "gameengine/render/mipgeneration.h"
+#include "gameengine/render/posteffectchain.h"
 #include "gameengine/render/rendertargettable.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderengine.h"
@@ -299,6 +300,44 @@ std::vector<uint8_t> ReadMip(K7Texture* texture, int32_t mip, int32_t size, int3
     }
     copy->Release();
     return out;
+}
+
+// The HDR target cleared green, copied by the chain's FX_Copy entry into the
+// TAA output (a direct write), and that presented through the same entry with
+// its input overridden: the back buffer shows the green the copies carried.
+struct PostCopyFrame {
+    bool mbRecorded = false;
+
+    static void Record(RenderFrameViews* views, void* user) {
+        auto* self = static_cast<PostCopyFrame*>(user);
+        LinearHeap* heap = views->GetHeap();
+        auto* registry = heap->New<RenderTargetRegistry>(heap);
+        RenderView* view = views->AddView(views->AddEmptyScene(), RenderViewParams());
+        RenderPassParams clear;
+        clear.mTargets.SetColor(eRenderTargetID_BackBufferHDR, 0);
+        clear.mbClearColor = clear.mbOwnClearValues = 1;
+        clear.mClearColor[1] = clear.mClearColor[3] = 1.0f;
+        PostEffectParams present;
+        present.mInputOverrides[0] = eRenderTargetID_BackBufferHDR_TAAOutput;
+        present.mbFinalOutput = true;
+        self->mbRecorded = view->AddPass(clear, registry) &&
+                           PostEffectChain::Render(view, registry, 24, PostEffectParams()) &&
+                           PostEffectChain::Render(view, registry, 22, present);
+        views->Finish(registry);
+    }
+};
+
+TEST_F(ScenePipelineEndToEnd, ThePostEffectChainsCopiesCarryTheSceneTargetToTheBackBuffer) {
+    PostCopyFrame frame;
+    RenderEngine::SetFrameRecorder(&PostCopyFrame::Record, &frame);
+    ASSERT_TRUE(mpRenderer->RenderSceneFrame());
+    RenderEngine::SetFrameRecorder(nullptr, nullptr);
+    ASSERT_TRUE(frame.mbRecorded);
+    std::vector<uint8_t> pixels;
+    int32_t width = 0, height = 0;
+    ASSERT_TRUE(RenderEngine::ReadBackBuffer(&pixels, &width, &height));
+    EXPECT_EQ(CountOther(pixels, 0, 255, 0), 0);
+    EXPECT_EQ(mLog.Count("gpu:"), 0);
 }
 
 TEST_F(ScenePipelineEndToEnd, ComputeMipMapsGivesEachMipTheAveragesOfTheOneAbove) {

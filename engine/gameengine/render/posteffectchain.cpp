@@ -169,7 +169,10 @@ bool RenderEntry(RenderView* view, RenderTargetRegistry* registry, int32_t id, c
         SwapRecord swaps[PostPassDef::kMaxOutputs];
         int32_t swapCount = 0;
         int32_t passOutputs[PostPassDef::kMaxOutputs];
-        if (params.mbUseExplicitTargets) {
+        const bool present = params.mbFinalOutput && last;
+        if (present) {
+            // The presentation target only: a transient here would swap unwritten contents into the output.
+        } else if (params.mbUseExplicitTargets) {
             d.mTargets = params.mExplicitTargets;
             d.mWidth = params.mExplicitWidth;
             d.mHeight = params.mExplicitHeight;
@@ -192,7 +195,7 @@ bool RenderEntry(RenderView* view, RenderTargetRegistry* registry, int32_t id, c
         for (int32_t j = 0; j < RenderPassTargets::kColorSlots && j < PostPassDef::kMaxOutputs; ++j)
             passOutputs[j] = d.mTargets.mColor[j].mId;
 
-        if (params.mbFinalOutput && last) {
+        if (present) {
             d.mbBackBuffer = 1;
             float sx = 1, sy = 1, bx = 0, by = 0;
             RenderDevice::GetViewportInsetRect(sx, sy, bx, by);
