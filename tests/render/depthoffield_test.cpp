@@ -5,20 +5,39 @@
 // steps), the blur radius formula and the missing-variant fallback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/jobtest.h"
+#include "gameengine/app/engineservices.h"
 #include "gameengine/app/tunables.h"
+#include "gameengine/core/handleobjectinfo.h"
+#include "gameengine/core/handleobjecttable.h"
+#include "gameengine/core/resourceaddress.h"
 #include "gameengine/core/linearheap.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/render/bokeh.h"
 #include "gameengine/render/depthoffield.h"
 #include "gameengine/render/k7effectfeatures.h"
 #include "gameengine/render/renderconfig.h"
+#include "gameengine/render/renderengine.h"
 #include "gameengine/render/renderobjects/renderpostmaterial.h"
+#include "gameengine/render/renderthread.h"
+#include "gameengine/render/renderutility.h"
+#include "gameengine/render/scenepasses.h"
+#include "gameengine/render/scenepipeline.h"
+#include "gameengine/resource/objcachemgr.h"
+#include "gameengine/resource/resourcelocation.h"
+#include "gameengine/resource/resourcepatchset.h"
 #include "gameengine/scene/camera.h"
+#include "gameengine/scene/cameralayer.h"
 #include "gameengine/scene/scene.h"
+#include "rendertest.h"
 #include "scenepipelinetest.h"
 
 namespace depthoffield_test {
@@ -397,6 +416,193 @@ TEST(BokehBudget, TheSpriteBudget) {
     for (const Case& c : cases)
         EXPECT_EQ(Bokeh::ComputeSpriteBudget(c.mAmount, c.mWidth, c.mHeight), c.mBudget) << c.mAmount;
     EXPECT_EQ(Bokeh::ComputeSpriteBudget(std::numeric_limits<float>::quiet_NaN(), 64, 48), 0u);
+}
+
+// ---- On the headless GL device, through the real chain ----
+
+// Draws one full-viewport quad of its colour into Main_Opaque of each view.
+class ColorQuad : public RenderObjectInterface {
+public:
+    explicit ColorQuad(Scene* scene) : RenderObjectInterface(Ptr<Scene>(scene), eRenderCategory_Mesh, 0) {}
+    void Render(RenderObjectViewList* views, SceneRenderContext*) override {
+        for (int32_t i = 0; i < views->mCount; ++i) {
+            RenderView* view = views->GetView(i);
+            RenderPass* pass = view ? view->GetPass(eScenePass_Main_Opaque) : nullptr;
+            if (!pass) continue;
+            RenderUtilityDrawParams p;
+            p.mColor = mColor;
+            p.SetBlendMode(0);
+            if (RenderUtility::DrawTexturedQuad(pass, p, false, false)) ++mDraws;
+        }
+    }
+    Color mColor{1.0f, 0.5f, 0.25f, 1.0f};
+    int32_t mDraws = 0;
+};
+
+// The engine's renderer on the headless device with a scene of one camera
+// and the colour quad, 64 x 36, no antialiasing, "finalresolve" off.
+class PostColorOnDevice : public ::testing::Test {
+protected:
+    static constexpr int32_t kWidth = 64, kHeight = 36;
+
+    void SetUp() override {
+        Memory::InitializeAllocators();
+        ASSERT_TRUE(mScheduler.ok);
+        ASSERT_TRUE(HandleObjectTable::Initialize());
+        HandleObjectInfo::CreateEmptyInfo();
+        InitializeAddressInterning();
+        ResourceCreateRootLocation();
+        ResourceGetRootLocation()->Activate();
+        mpShaders = rendertest::MountShaderFolder(QV_ENGINE_SHADER_PACKAGE);
+        ASSERT_TRUE(mpShaders);
+        mpRenderer = rendertest::StartSceneRenderer();
+        ASSERT_NE(mpRenderer, nullptr) << ::testing::PrintToString(mLog.Lines());
+        mpScene = std::make_unique<Scene>();
+        Scene::GetSceneList().AddTail(mpScene.get());
+        mCamera.SetNearClip(0.5f);
+        mCamera.SetFarClip(50.0f);
+        SceneCameras::PushCameraLayer(mpScene.get(), String("postcolor"), nullptr)->SetCamera(&mCamera);
+        mpQuad = std::make_unique<ColorQuad>(mpScene.get());
+    }
+    void TearDown() override {
+        mpQuad.reset();
+        if (mpScene) {
+            Scene::GetSceneList().Remove(mpScene.get());
+            SceneCameras::DeleteCameraLayers(mpScene.get());
+        }
+        SceneCameras::Shutdown();
+        mpScene = nullptr;
+        RenderEngine::SetFrameRecorder(nullptr, nullptr);
+        RenderEngine::SetSkippedFrameRecorder(nullptr);
+        Tunables::gAntialiasType.RestoreDefault();
+        mpRenderer->AcquireDevice();
+        RenderUtility::Shutdown();
+        gRenderStamp.fetch_add(1, std::memory_order_relaxed);
+        for (int32_t i = 0; RenderUtility::GetStaticTextureAddress(i); ++i) {
+            HandleBase h;
+            ObjCacheMgr::FindCachedObject(h,
+                                          ResourceAddress(String(RenderUtility::GetStaticTextureAddress(i))));
+            if (HandleObjectInfo* info = h.GetObjectInfo()) info->Unload();
+        }
+        RenderThread::ReleaseDevice();
+        RenderEngine::StopStandalone();
+        mpShaders = nullptr;
+        ResourcePatchSet::DestroyAll();
+        ResourceShutdownLocations();
+        HandleObjectTable::Shutdown();
+        HandleObjectInfo::ReleaseEmptyInfo();
+    }
+    // Two frames (the second with every program made), then the back buffer.
+    std::vector<uint8_t> Frame() {
+        std::vector<uint8_t> pixels;
+        int32_t width = 0, height = 0;
+        for (int i = 0; i < 2; ++i)
+            EXPECT_TRUE(mpRenderer->RenderSceneFrame());
+        EXPECT_TRUE(RenderEngine::ReadBackBuffer(&pixels, &width, &height));
+        EXPECT_EQ(width, kWidth);
+        EXPECT_EQ(height, kHeight);
+        return pixels;
+    }
+    // The first pixel that is not the colour (within 2), as text; empty when all are.
+    static std::string FirstOther(const std::vector<uint8_t>& rgba, int r, int g, int b) {
+        for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+            const rendertest::Rgba8 p{rgba[i], rgba[i + 1], rgba[i + 2], 255};
+            if (!rendertest::Near(p, r, g, b, 255))
+                return "pixel " + std::to_string(i / 4) + " is " + rendertest::Describe(p);
+        }
+        return rgba.empty() ? "no pixels" : "";
+    }
+
+    rendertest::DisplayPrefs mPrefs{true, float(kWidth), float(kHeight)};
+    jobtest::ScopedScheduler mScheduler{2, 2};
+    rendertest::RenderLogCapture mLog;
+    Ptr<ResourceConcreteLocation> mpShaders;
+    EngineRenderer* mpRenderer = nullptr;
+    std::unique_ptr<Scene> mpScene;
+    Camera mCamera;
+    std::unique_ptr<ColorQuad> mpQuad;
+};
+
+// The sRGB transfer functions the back buffer's encoding follows: the
+// scene's colours are linear in the HDR targets and encoded on the way out.
+double FromSrgb(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+double ToSrgb(double l) { return l <= 0.0031308 ? l * 12.92 : 1.055 * std::pow(l, 1.0 / 2.4) - 0.055; }
+
+// The largest difference of two pictures' colour channels; 256 for pictures of different sizes.
+int MaxDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size()) return 256;
+    int most = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (i % 4 != 3) most = std::max(most, std::abs(int(a[i]) - int(b[i])));
+    return most;
+}
+
+// The scene through the full pipeline at High: HDR targets, the merge, the
+// final colour pass into the back buffer. The expected pixels: the simple
+// path's picture at Mid (the quad's colour, encoded), brought back to linear,
+// through the final pass's curve, and encoded again, within 2 of 255: the
+// neutral settings and plain tone mapping at intensity 0 (black 0, white 1)
+// leave x, tone mapping at intensity 1 is the Reinhard curve 2x / (x + 1),
+// levels from black 0.1 to white 0.9 are (x - 0.1) / 0.8 clamped to 0..1, and
+// at levels intensity 2 the square root of that. The neutral picture is the
+// simple path's, and render-shot's writer keeps it.
+TEST_F(PostColorOnDevice, TheFullPipelineAtHighShowsTheSceneThroughTheFinalColourPass) {
+    mpScene->mSettings.mbAfterEffectsEnabled = false;
+    const std::vector<uint8_t> simple = Frame();
+    ASSERT_EQ(FirstOther(simple, 255, 128, 64), "") << "the simple path at Mid";
+
+    RenderConfig::SetQualityLevel(0);
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    struct Case {
+        const char* mName;
+        void (*mSet)(SceneSettings&);
+        double (*mCurve)(double);
+    } const cases[] = {
+        {"neutral", [](SceneSettings&) {}, [](double x) { return x; }},
+        {"plain tone mapping", [](SceneSettings& s) { s.mbFXTonemapEnabled = true; }, [](double x) { return x; }},
+        {"tone mapping at intensity 1",
+         [](SceneSettings& s) {
+             s.mbFXTonemapEnabled = true;
+             s.mFXTonemapIntensity = 1.0f;
+         },
+         [](double x) { return 2.0 * x / (x + 1.0); }},
+        {"levels",
+         [](SceneSettings& s) {
+             s.mbFXLevelsEnabled = true;
+             s.mFXLevelsBlackPoint = 0.1f;
+             s.mFXLevelsWhitePoint = 0.9f;
+         },
+         [](double x) { return std::clamp((x - 0.1) / 0.8, 0.0, 1.0); }},
+        {"levels at intensity 2",
+         [](SceneSettings& s) {
+             s.mbFXLevelsEnabled = true;
+             s.mFXLevelsBlackPoint = 0.1f;
+             s.mFXLevelsWhitePoint = 0.9f;
+             s.mFXLevelsIntensity = 2.0f;
+         },
+         [](double x) { return std::sqrt(std::clamp((x - 0.1) / 0.8, 0.0, 1.0)); }},
+    };
+    for (const Case& c : cases) {
+        SceneSettings& settings = mpScene->mSettings;
+        settings.mbFXTonemapEnabled = settings.mbFXLevelsEnabled = false;
+        settings.mFXTonemapIntensity = 0.0f;
+        settings.mFXLevelsBlackPoint = 0.0f;
+        settings.mFXLevelsWhitePoint = settings.mFXLevelsIntensity = 1.0f;
+        c.mSet(settings);
+        std::vector<uint8_t> expected = simple;
+        for (size_t i = 0; i < expected.size(); ++i)
+            if (i % 4 != 3)
+                expected[i] = uint8_t(std::lround(255.0 * ToSrgb(c.mCurve(FromSrgb(simple[i] / 255.0)))));
+        const std::vector<uint8_t> pixels = Frame();
+        EXPECT_LE(MaxDifference(pixels, expected), 2)
+            << c.mName << ": the first pixel " << FirstOther(pixels, expected[0], expected[1], expected[2]);
+        if (c.mCurve(0.25) == 0.25) {
+            EXPECT_LE(MaxDifference(pixels, simple), 1) << c.mName << ": the simple path's picture";
+            EXPECT_EQ(rendertest::ThroughRenderShotPng(pixels, kWidth, kHeight), rendertest::Opaque(pixels));
+        }
+    }
+    EXPECT_EQ(mLog.Count("gpu:"), 0);
+    EXPECT_EQ(mLog.Count("FX_PostColor"), 0) << "every variant is in the package";
 }
 
 }  // namespace depthoffield_test

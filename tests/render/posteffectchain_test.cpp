@@ -13,6 +13,7 @@
 
 #include "gameengine/core/memory.h"
 #include "gameengine/core/resourceaddress.h"
+#include "gameengine/render/depthoffield.h"
 #include "gameengine/render/k7effectcache.h"
 #include "gameengine/render/k7effectparametergroup.h"
 #include "gameengine/render/k7effecttypes.h"
@@ -461,16 +462,14 @@ TEST_F(PostEffectSwap, TheOutputTakesTheTransientsTextureAndAnOutsideTextureLeav
 
 // Installed only beside the depth-of-field stage, which brings the picture
 // to the back buffer; until then the frame builder keeps its simple path.
+// The chain goes in only together with the depth-of-field stage, whose final
+// colour pass brings the full pipeline's picture to the back buffer: one
+// installation puts in both.
 TEST(PostEffectsInstall, TheChainGoesInOnlyWithTheDepthOfFieldStage) {
     const ScenePipelineServices saved = ScenePipeline::GetServices();
     ScenePipeline::SetServices(ScenePipelineServices());
     PostEffects::Install();
-    EXPECT_EQ(ScenePipeline::GetServices().mpRenderPostEffect, nullptr);
-    ScenePipelineServices withStage;
-    withStage.mpRenderDepthOfField = [](RenderFrameViews*, RenderView*, RenderTargetRegistry*,
-                                        RenderObjectInterface*, bool) {};
-    ScenePipeline::SetServices(withStage);
-    PostEffects::Install();
+    EXPECT_EQ(ScenePipeline::GetServices().mpRenderDepthOfField, &DepthOfField::Render);
     EXPECT_EQ(ScenePipeline::GetServices().mpRenderPostEffect, &PostEffectChain::Render);
     ScenePipeline::SetServices(saved);
 }

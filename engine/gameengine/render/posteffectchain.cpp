@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "gameengine/core/linearheap.h"
+#include "gameengine/render/depthoffield.h"
 #include "gameengine/render/k7effectcache.h"
 #include "gameengine/render/k7effectparametergroup.h"
 #include "gameengine/render/k7effecttypes.h"
@@ -330,6 +331,7 @@ PostState* GetState() { return RenderTargets::Get(); }
 namespace PostEffects {
 
 void Install() {
+    DepthOfField::Install();
     ScenePipelineServices services = ScenePipeline::GetServices();
     if (!services.mpRenderDepthOfField) return;
     services.mpRenderPostEffect = &PostEffectChain::Render;
