@@ -605,4 +605,106 @@ TEST_F(PostColorOnDevice, TheFullPipelineAtHighShowsTheSceneThroughTheFinalColou
     EXPECT_EQ(mLog.Count("FX_PostColor"), 0) << "every variant is in the package";
 }
 
+// The frame builder's recording, with the frame's views written down as
+// lines (each top-level view, its tree indented) before the frame goes on.
+struct TreeRecorder {
+    std::vector<std::string> mTree;
+
+    static void Record(RenderFrameViews* views, void* user) {
+        ScenePipeline::RecordFrame(views, true);
+        auto* self = static_cast<TreeRecorder*>(user);
+        self->mTree.clear();
+        for (const RenderFrame::Record* r = views->GetViews().mpHead; r; r = r->mpNext) {
+            auto* view = static_cast<const RenderView*>(r);
+            self->mTree.push_back(std::string("view: ") + view->mpName);
+            for (const std::string& line : Describe(view))
+                self->mTree.push_back("  " + line);
+        }
+    }
+    // The lines of the child view named `name` (the "[name]" line's deeper
+    // lines), trimmed; empty when there is none.
+    std::vector<std::string> Child(const std::string& name, bool* found = nullptr) const {
+        std::vector<std::string> out;
+        if (found) *found = false;
+        for (size_t i = 0; i < mTree.size(); ++i) {
+            const size_t at = mTree[i].find("[" + name + "]");
+            if (at == std::string::npos) continue;
+            if (found) *found = true;
+            for (size_t j = i + 1; j < mTree.size(); ++j) {
+                const size_t indent = mTree[j].find_first_not_of(' ');
+                if (indent <= at) break;
+                out.push_back(mTree[j].substr(indent));
+            }
+            break;
+        }
+        return out;
+    }
+};
+
+bool HasLineWith(const std::vector<std::string>& lines, const std::string& text) {
+    for (const std::string& l : lines)
+        if (l.find(text) != std::string::npos) return true;
+    return false;
+}
+
+// Depth of field and bokeh at High on a picture of one colour, which every
+// blur keeps: the "Depth-of-Field" child view with the prepare and the four
+// single-target blurs (radius 16 with the Medium near factor 0.5), the bokeh
+// gates (render feature "bokeh", quality level High, a bokeh quality), the
+// zero budget (the child view and a clear of the bokeh target only, and the
+// final pass's bokeh variant), sprites that find no highlight, and each
+// time the picture the simple path draws.
+TEST_F(PostColorOnDevice, DepthOfFieldAndBokehKeepAPictureOfOneColour) {
+    const std::vector<uint8_t> simple = Frame();
+    TreeRecorder recorder;
+    RenderEngine::SetFrameRecorder(&TreeRecorder::Record, &recorder);
+    RenderConfig::SetQualityLevel(0);
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    Tunables::gDOFParameters[2].mValue = 0.5f;
+    mCamera.mbDOFEnabled = true;
+    mCamera.mDOFNearMax = mCamera.mDOFFarMax = 1.0f;
+    const int32_t bokehFeature = RenderConfig::FindFeature(Symbol("bokeh"));
+    struct Case {
+        const char* mName;
+        bool mbBokeh;
+        float mBudget;
+        bool mbFeature;
+        int32_t mBokehQuality;
+        int32_t mQualityLevel;
+        bool mbBokehView;
+        std::vector<std::string> mBokehPasses;
+    } const cases[] = {
+        {"no bokeh", false, 0.0f, true, 3, 0, false, {}},
+        {"a zero budget", true, 0.0f, true, 3, 0, true, {"ClearBokeh Pass"}},
+        {"sprites", true, 0.01f, true, 3, 0, true, {"Pass", "ComputeBokehSprite Pass", "RasterizeBokehSprite Pass"}},
+        {"without render feature \"bokeh\"", true, 0.01f, false, 3, 0, false, {}},
+        {"at bokeh quality 0", true, 0.01f, true, 0, 0, false, {}},
+        {"at Mid", true, 0.01f, true, 3, 1, false, {}},
+    };
+    for (const Case& c : cases) {
+        mCamera.mUseBokeh = c.mbBokeh;
+        mCamera.mMaxBokehBufferVertexAmount = c.mBudget;
+        RenderConfig::SetFeatureEnabled(bokehFeature, c.mbFeature);
+        Tunables::gBokehQualityLevel.mValue = EnumBokehQualityLevel(c.mBokehQuality);
+        RenderConfig::SetQualityLevel(c.mQualityLevel);
+        const std::vector<uint8_t> pixels = Frame();
+        EXPECT_LE(MaxDifference(pixels, simple), 2) << c.mName;
+        bool dof = false, bokeh = false;
+        const std::vector<std::string> dofLines = recorder.Child("Depth-of-Field", &dof);
+        EXPECT_TRUE(dof) << c.mName << "\n" << ::testing::PrintToString(recorder.mTree);
+        for (const char* effect : {"FX_NewDepthOfFieldPrepareHalf", "FX_DepthOfFieldBlurHNear1x",
+                                   "FX_DepthOfFieldBlurHFar1x", "FX_DepthOfFieldBlurVNear1x",
+                                   "FX_DepthOfFieldBlurVFar1x"})
+            EXPECT_TRUE(HasLineWith(dofLines, effect)) << c.mName << ": " << effect;
+        const std::vector<std::string> bokehLines = recorder.Child("ComputeBokehSprites", &bokeh);
+        EXPECT_EQ(bokeh, c.mbBokehView) << c.mName;
+        EXPECT_EQ(bokehLines, c.mBokehPasses) << c.mName;
+    }
+    RenderConfig::SetFeatureEnabled(bokehFeature, true);
+    Tunables::gBokehQualityLevel.RestoreDefault();
+    Tunables::gDOFParameters[2].RestoreDefault();
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    EXPECT_EQ(mLog.Count("FX_PostColor"), 0) << "every variant is in the package";
+}
+
 }  // namespace depthoffield_test

@@ -151,7 +151,15 @@ bool Render(RenderView* view, RenderTargetRegistry* registry) {
     // 4. The budget.
     const float amount = camera ? camera->mMaxBokehBufferVertexAmount : 0.0f;
     const uint32_t budget = ComputeSpriteBudget(amount, width, height);
-    if (budget == 0) return true;
+    if (budget == 0) {
+        // Nothing to draw, and the final pass still adds the bokeh target:
+        // it holds no sprites rather than whatever its texture held.
+        RenderPassParams clear;
+        clear.mTargets.SetColor(eRenderTargetID_Bokeh, 0);
+        clear.mbClearColor = clear.mbOwnClearValues = 1;
+        if (RenderPass* pass = child->AddPass(clear, registry)) pass->SetName("ClearBokeh Pass");
+        return true;
+    }
 
     // 5. The sprite vertices, written by the sprite pass.
     K7GFXVertexAttributeDesc layout[2] = {{kFormatHalf2, kAttributePosition, 0}, {kFormatHalf4, kAttributeColor, 0}};
@@ -226,7 +234,7 @@ bool Render(RenderView* view, RenderTargetRegistry* registry) {
     if (!raster) return false;
     RenderPassParams rasterParams;
     rasterParams.mTargets.SetColor(eRenderTargetID_Bokeh, 0);
-    rasterParams.mbClearColor = 1;
+    rasterParams.mbClearColor = rasterParams.mbOwnClearValues = 1;
     RenderPass* pass = child->AddPass(rasterParams, registry);
     if (!pass) return false;
     pass->SetName("RasterizeBokehSprite Pass");

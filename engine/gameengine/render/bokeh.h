@@ -14,8 +14,9 @@ class RenderView;
 namespace Bokeh {
 
 // Records the bokeh passes into a child view of the view. True when they
-// were recorded, or when the sprite budget is 0 (nothing to draw: only the
-// child view and the indirect arguments were made). False without render
+// were recorded, or when the sprite budget is 0 (nothing to draw: the child
+// view, the indirect arguments and a clear of the bokeh target, which the
+// final pass adds all the same). False without render
 // feature "bokeh", away from render quality level 0, with bokeh quality 0,
 // without the programs, or for a bokeh target of a side of 1 or less.
 bool Render(RenderView* view, RenderTargetRegistry* registry);
