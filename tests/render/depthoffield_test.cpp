@@ -16,9 +16,6 @@
 #include "core/jobtest.h"
 #include "gameengine/app/engineservices.h"
 #include "gameengine/app/tunables.h"
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/core/resourceaddress.h"
 #include "gameengine/core/linearheap.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/render/bokeh.h"
@@ -27,13 +24,10 @@
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderengine.h"
 #include "gameengine/render/renderobjects/renderpostmaterial.h"
-#include "gameengine/render/renderthread.h"
 #include "gameengine/render/renderutility.h"
 #include "gameengine/render/scenepasses.h"
 #include "gameengine/render/scenepipeline.h"
-#include "gameengine/resource/objcachemgr.h"
 #include "gameengine/resource/resourcelocation.h"
-#include "gameengine/resource/resourcepatchset.h"
 #include "gameengine/scene/camera.h"
 #include "gameengine/scene/cameralayer.h"
 #include "gameengine/scene/scene.h"
@@ -446,16 +440,8 @@ protected:
     static constexpr int32_t kWidth = 64, kHeight = 36;
 
     void SetUp() override {
-        Memory::InitializeAllocators();
         ASSERT_TRUE(mScheduler.ok);
-        ASSERT_TRUE(HandleObjectTable::Initialize());
-        HandleObjectInfo::CreateEmptyInfo();
-        InitializeAddressInterning();
-        ResourceCreateRootLocation();
-        ResourceGetRootLocation()->Activate();
-        mpShaders = rendertest::MountShaderFolder(QV_ENGINE_SHADER_PACKAGE);
-        ASSERT_TRUE(mpShaders);
-        mpRenderer = rendertest::StartSceneRenderer();
+        mpRenderer = rendertest::OpenSceneRenderer(QV_ENGINE_SHADER_PACKAGE, &mpShaders);
         ASSERT_NE(mpRenderer, nullptr) << ::testing::PrintToString(mLog.Lines());
         mpScene = std::make_unique<Scene>();
         Scene::GetSceneList().AddTail(mpScene.get());
@@ -472,25 +458,7 @@ protected:
         }
         SceneCameras::Shutdown();
         mpScene = nullptr;
-        RenderEngine::SetFrameRecorder(nullptr, nullptr);
-        RenderEngine::SetSkippedFrameRecorder(nullptr);
-        Tunables::gAntialiasType.RestoreDefault();
-        mpRenderer->AcquireDevice();
-        RenderUtility::Shutdown();
-        gRenderStamp.fetch_add(1, std::memory_order_relaxed);
-        for (int32_t i = 0; RenderUtility::GetStaticTextureAddress(i); ++i) {
-            HandleBase h;
-            ObjCacheMgr::FindCachedObject(h,
-                                          ResourceAddress(String(RenderUtility::GetStaticTextureAddress(i))));
-            if (HandleObjectInfo* info = h.GetObjectInfo()) info->Unload();
-        }
-        RenderThread::ReleaseDevice();
-        RenderEngine::StopStandalone();
-        mpShaders = nullptr;
-        ResourcePatchSet::DestroyAll();
-        ResourceShutdownLocations();
-        HandleObjectTable::Shutdown();
-        HandleObjectInfo::ReleaseEmptyInfo();
+        rendertest::CloseSceneRenderer(mpRenderer, &mpShaders);
     }
     // Two frames (the second with every program made), then the back buffer.
     std::vector<uint8_t> Frame() {

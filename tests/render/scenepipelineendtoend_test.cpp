@@ -76,16 +76,8 @@ public:
 class ScenePipelineEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        Memory::InitializeAllocators();
         ASSERT_TRUE(mScheduler.ok);
-        ASSERT_TRUE(HandleObjectTable::Initialize());
-        HandleObjectInfo::CreateEmptyInfo();
-        InitializeAddressInterning();
-        ResourceCreateRootLocation();
-        ResourceGetRootLocation()->Activate();
-        mpShaders = rendertest::MountShaderFolder(QV_ENGINE_SHADER_PACKAGE);
-        ASSERT_TRUE(mpShaders);
-        mpRenderer = rendertest::StartSceneRenderer();
+        mpRenderer = rendertest::OpenSceneRenderer(QV_ENGINE_SHADER_PACKAGE, &mpShaders);
         ASSERT_NE(mpRenderer, nullptr) << ::testing::PrintToString(mLog.Lines());
 
         mpScene = std::make_unique<Scene>();
@@ -103,26 +95,7 @@ protected:
         }
         SceneCameras::Shutdown();
         mpScene = nullptr;
-        RenderEngine::SetFrameRecorder(nullptr, nullptr);
-        RenderEngine::SetSkippedFrameRecorder(nullptr);
-        Tunables::gAntialiasType.RestoreDefault();
-        // The utility's static textures leave the cache with the device held, as at shutdown.
-        mpRenderer->AcquireDevice();
-        RenderUtility::Shutdown();
-        gRenderStamp.fetch_add(1, std::memory_order_relaxed);
-        for (int32_t i = 0; RenderUtility::GetStaticTextureAddress(i); ++i) {
-            HandleBase h;
-            ObjCacheMgr::FindCachedObject(h,
-                                          ResourceAddress(String(RenderUtility::GetStaticTextureAddress(i))));
-            if (HandleObjectInfo* info = h.GetObjectInfo()) info->Unload();
-        }
-        RenderThread::ReleaseDevice();
-        RenderEngine::StopStandalone();
-        mpShaders = nullptr;
-        ResourcePatchSet::DestroyAll();
-        ResourceShutdownLocations();
-        HandleObjectTable::Shutdown();
-        HandleObjectInfo::ReleaseEmptyInfo();
+        rendertest::CloseSceneRenderer(mpRenderer, &mpShaders);
     }
     // The pixels that are not the colour, as a count.
     int32_t CountOther(const std::vector<uint8_t>& rgba, int r, int g, int b) {
