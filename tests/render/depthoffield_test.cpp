@@ -425,11 +425,20 @@ public:
             if (!pass) continue;
             RenderUtilityDrawParams p;
             p.mColor = mColor;
+            p.mSortKey = 0;
             p.SetBlendMode(0);
             if (RenderUtility::DrawTexturedQuad(pass, p, false, false)) ++mDraws;
+            if (!mbRightHalf) continue;
+            p.mColor = mRightColor;
+            p.mSortKey = 1;
+            p.mViewportWidth = 64;
+            p.mViewportHeight = 36;
+            RenderUtility::DrawBillboard(pass, p, Vector2(0.5f, 0.0f), Vector2(32.0f, 36.0f), 0.0f);
         }
     }
     Color mColor{1.0f, 0.5f, 0.25f, 1.0f};
+    bool mbRightHalf = false;  // the right half of a 64 x 36 viewport in mRightColor
+    Color mRightColor{0.0f, 0.0f, 1.0f, 1.0f};
     int32_t mDraws = 0;
 };
 
@@ -673,6 +682,57 @@ TEST_F(PostColorOnDevice, DepthOfFieldAndBokehKeepAPictureOfOneColour) {
     Tunables::gDOFParameters[2].RestoreDefault();
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
     EXPECT_EQ(mLog.Count("FX_PostColor"), 0) << "every variant is in the package";
+}
+
+// The far field blurred: the scene, red with its right half blue, lies at
+// the far plane (nothing writes depth), behind the camera's far focus
+// distance, so the depth of field mixes the two colours near the edge and
+// leaves them alone farther off. The expected pixels: without depth of
+// field the two halves exactly; with it, columns 0..15 red and 48..63 blue
+// as before and a band of mixed colours around column 32, no wider than the
+// blur's reach (thirteen taps at two-thirds of a half-resolution texel,
+// eight full-resolution pixels a side, twice over, and the bilinear reads).
+TEST_F(PostColorOnDevice, TheDepthOfFieldBlursTheFarField) {
+    RenderConfig::SetQualityLevel(0);
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    mpQuad->mColor = Color{1.0f, 0.0f, 0.0f, 1.0f};
+    mpQuad->mbRightHalf = true;
+    Tunables::gDOFParameters[2].mValue = 0.5f;  // radius 16: the four blurs run
+    const auto mixed = [](const std::vector<uint8_t>& rgba, int32_t* leftmost, int32_t* rightmost) {
+        int32_t n = 0;
+        *leftmost = kWidth;
+        *rightmost = -1;
+        for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+            const rendertest::Rgba8 p{rgba[i], rgba[i + 1], rgba[i + 2], 255};
+            if (rendertest::Near(p, 255, 0, 0, 255) || rendertest::Near(p, 0, 0, 255, 255)) continue;
+            ++n;
+            const int32_t x = int32_t(i / 4) % kWidth;
+            *leftmost = std::min(*leftmost, x);
+            *rightmost = std::max(*rightmost, x);
+        }
+        return n;
+    };
+    int32_t left = 0, right = 0;
+    const std::vector<uint8_t> sharp = Frame();
+    EXPECT_EQ(mixed(sharp, &left, &right), 0) << "without depth of field";
+    ASSERT_EQ(sharp.size(), size_t(kWidth * kHeight * 4));
+    EXPECT_TRUE(rendertest::Near({sharp[0], sharp[1], sharp[2], 255}, 255, 0, 0, 255));
+    EXPECT_TRUE(rendertest::Near({sharp[4 * 63], sharp[4 * 63 + 1], sharp[4 * 63 + 2], 255}, 0, 0, 255, 255));
+
+    mCamera.mbDOFEnabled = true;
+    mCamera.mDOFNearMax = mCamera.mDOFFarMax = 1.0f;
+    const std::vector<uint8_t> blurred = Frame();
+    EXPECT_GT(mixed(blurred, &left, &right), kHeight) << "a band down the edge";
+    EXPECT_GE(left, 16);
+    EXPECT_LE(right, 47);
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x : {0, 15, 48, 63}) {
+            const uint8_t* p = &blurred[size_t(y * kWidth + x) * 4];
+            EXPECT_TRUE(rendertest::Near({p[0], p[1], p[2], 255}, x < 32 ? 255 : 0, 0, x < 32 ? 0 : 255, 255))
+                << x << ", " << y << ": " << rendertest::Describe({p[0], p[1], p[2], 255});
+        }
+    Tunables::gDOFParameters[2].RestoreDefault();
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
 }
 
 }  // namespace depthoffield_test

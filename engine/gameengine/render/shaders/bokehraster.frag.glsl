@@ -4,9 +4,12 @@
 // lookups by sBokehAberrationOffsetsX and Y (x for red, y for blue; z
 // unused) of the sprite, the chromatic fringe of a real lens. BOKEH_ZTEST:
 // a sprite texel over a surface in front of the far focus plane (the scene's
-// linear depth there below sDepthOfFieldFar) is dropped, so that the
+// view depth there over the far plane below sDepthOfFieldFar) is dropped, so that the
 // highlights of a blurred background do not spill over a sharp subject.
 QV_PARAMETER_BLOCK(BufferPost, 0);
+#ifdef BOKEH_ZTEST
+QV_PARAMETER_BLOCK(BufferCamera, 1);
+#endif
 layout(binding = QV_SRV(0)) uniform sampler2D Sampler_sBokehPattern;
 #ifdef BOKEH_ZTEST
 layout(binding = QV_SRV(1)) uniform sampler2D Sampler_sLinearDepthMap;
@@ -18,7 +21,7 @@ layout(location = 0) out vec4 outColor;
 void main() {
 #ifdef BOKEH_ZTEST
     vec2 screen = gl_FragCoord.xy / vec2(sBokehDomainSizeX, sBokehDomainSizeY);
-    if (texture(Sampler_sLinearDepthMap, screen).r < sDepthOfFieldFar) discard;
+    if (texture(Sampler_sLinearDepthMap, screen).r / max(sCameraFar, 1e-6) < sDepthOfFieldFar) discard;
 #endif
 #ifdef BOKEH_ABERRATION
     vec2 red = vShape + vec2(sBokehAberrationOffsetsX.x, sBokehAberrationOffsetsY.x);
