@@ -735,4 +735,42 @@ TEST_F(PostColorOnDevice, TheDepthOfFieldBlursTheFarField) {
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
 }
 
+// The vignette tint at High: black, from half the way to an edge's middle
+// (r = 0.5, r the distance from the centre with 1 at an edge's middle) to
+// r = 1 (range 0.5, falloff 0 taken as 1), so v = saturate((r - 0.5) / 0.5):
+// the centre and a pixel a quarter of the way in keep the simple path's
+// colour, the corners (r about 1.38) are the tint. The camera's radial blur
+// runs its half-resolution producer and its variant; the scene record does
+// not fill its words yet (intensity 0), so the picture stays the same.
+TEST_F(PostColorOnDevice, TheVignetteTintAndTheRadialBlur) {
+    const std::vector<uint8_t> simple = Frame();
+    RenderConfig::SetQualityLevel(0);
+    SceneSettings& s = mpScene->mSettings;
+    s.mbAfterEffectsEnabled = true;
+    s.mbFXVignetteTintEnabled = true;
+    s.mFXVignetteTint = Color{0.0f, 0.0f, 0.0f, 1.0f};
+    s.mFXVignetteCenter = 0.5f;
+    s.mFXVignetteCorners = 1.0f;
+    const std::vector<uint8_t> vignette = Frame();
+    ASSERT_EQ(vignette.size(), simple.size());
+    const auto at = [](const std::vector<uint8_t>& rgba, int32_t x, int32_t y) {
+        const uint8_t* p = &rgba[size_t(y * kWidth + x) * 4];
+        return rendertest::Rgba8{p[0], p[1], p[2], 255};
+    };
+    for (const auto& [x, y] : {std::pair{32, 18}, {16, 18}, {32, 9}}) {
+        const rendertest::Rgba8 want = at(simple, x, y);
+        EXPECT_TRUE(rendertest::Near(at(vignette, x, y), want.r, want.g, want.b, 255))
+            << x << ", " << y << ": " << rendertest::Describe(at(vignette, x, y));
+    }
+    for (const auto& [x, y] : {std::pair{0, 0}, {63, 0}, {0, 35}, {63, 35}})
+        EXPECT_TRUE(rendertest::Near(at(vignette, x, y), 0, 0, 0, 255))
+            << x << ", " << y << ": " << rendertest::Describe(at(vignette, x, y));
+
+    s.mbFXVignetteTintEnabled = false;
+    mCamera.mFXRadialBlurActive = true;
+    EXPECT_LE(MaxDifference(Frame(), simple), 2) << "radial blur of intensity 0";
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    EXPECT_EQ(mLog.Count("FX_PostColor"), 0) << "both variants are in the package";
+}
+
 }  // namespace depthoffield_test

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "gameengine/render/depthoffield.h"
 #include "gameengine/render/dynamicdrawdata.h"
@@ -61,6 +62,8 @@ void FillPostBlock(float* block, const Camera* camera, int32_t width, int32_t he
     PostRenderDesc d;
     d.mTargetWidth = width;
     d.mTargetHeight = height;
+    // Words 161 on; the bokeh members from word 167.
+    float farWords[22] = {};
     if (camera) {
         float far = 0, near = 0, farRamp = 1, nearRamp = 1, farMax = 0, nearMax = 0, debug = 0, coverage = 0;
         camera->GetDOFParameters(far, near, farRamp, nearRamp, farMax, nearMax, debug, coverage);
@@ -71,21 +74,19 @@ void FillPostBlock(float* block, const Camera* camera, int32_t width, int32_t he
         d.mFarPlane = camera->GetFarClip();
         std::memcpy(&d.mDOFWords[0], &nearMax, 4);
         std::memcpy(&d.mDOFWords[1], &farMax, 4);
-        // Words 161 on: the bokeh members from word 167.
-        float* w = reinterpret_cast<float*>(d.mFarWords);
-        w[167 - 161] = camera->mBokehBrightnessDeltaThreshold;
-        w[168 - 161] = camera->mBokehBrightnessThreshold;
-        w[169 - 161] = camera->mBokehBlurThreshold;
-        w[170 - 161] = camera->mBokehMinSize;
-        w[171 - 161] = camera->mBokehMaxSize;
-        w[172 - 161] = camera->mBokehFalloff;
-        K7BlockWords::Put3(w, 176 - 161, camera->mBokehAberrationOffsetsX);
-        K7BlockWords::Put3(w, 180 - 161, camera->mBokehAberrationOffsetsY);
+        farWords[167 - 161] = camera->mBokehBrightnessDeltaThreshold;
+        farWords[168 - 161] = camera->mBokehBrightnessThreshold;
+        farWords[169 - 161] = camera->mBokehBlurThreshold;
+        farWords[170 - 161] = camera->mBokehMinSize;
+        farWords[171 - 161] = camera->mBokehMaxSize;
+        farWords[172 - 161] = camera->mBokehFalloff;
+        K7BlockWords::Put3(farWords, 176 - 161, camera->mBokehAberrationOffsetsX);
+        K7BlockWords::Put3(farWords, 180 - 161, camera->mBokehAberrationOffsetsY);
     }
-    float* w = reinterpret_cast<float*>(d.mFarWords);
-    w[173 - 161] = float(width);
-    w[174 - 161] = float(height);
-    K7BlockWords::PutU32(w, 175 - 161, budget);
+    farWords[173 - 161] = float(width);
+    farWords[174 - 161] = float(height);
+    K7BlockWords::PutU32(farWords, 175 - 161, budget);
+    std::memcpy(d.mFarWords, farWords, sizeof farWords);
     FillBufferPostParameters(block, d);
 }
 
