@@ -739,9 +739,11 @@ TEST_F(PostColorOnDevice, TheDepthOfFieldBlursTheFarField) {
 // (r = 0.5, r the distance from the centre with 1 at an edge's middle) to
 // r = 1 (range 0.5, falloff 0 taken as 1), so v = saturate((r - 0.5) / 0.5):
 // the centre and a pixel a quarter of the way in keep the simple path's
-// colour, the corners (r about 1.38) are the tint. The camera's radial blur
-// runs its half-resolution producer and its variant; the scene record does
-// not fill its words yet (intensity 0), so the picture stays the same.
+// colour, the corners (r about 1.38) are the tint. Then the camera's radial
+// blur from r = 0.2 to 1 at intensity 1 with a black tint taken on whole:
+// each pixel's linear colour times 1 - saturate((r - 0.2) / 0.8), r at the
+// pixel's centre, the blurred scene (its half-resolution producer) tinted
+// to black.
 TEST_F(PostColorOnDevice, TheVignetteTintAndTheRadialBlur) {
     const std::vector<uint8_t> simple = Frame();
     RenderConfig::SetQualityLevel(0);
@@ -768,7 +770,22 @@ TEST_F(PostColorOnDevice, TheVignetteTintAndTheRadialBlur) {
 
     s.mbFXVignetteTintEnabled = false;
     mCamera.mFXRadialBlurActive = true;
-    EXPECT_LE(MaxDifference(Frame(), simple), 2) << "radial blur of intensity 0";
+    mCamera.mFXRadialBlurInnerRadius = 0.2f;
+    mCamera.mFXRadialBlurOuterRadius = 1.0f;
+    mCamera.mFXRadialBlurIntensity = 1.0f;
+    mCamera.mFXRadialBlurTint = Color{0.0f, 0.0f, 0.0f, 1.0f};
+    mCamera.mFXRadialBlurTintIntensity = 1.0f;
+    std::vector<uint8_t> expected = simple;
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const double u = (x + 0.5) / kWidth - 0.5, v = (y + 0.5) / kHeight - 0.5;
+            const double keep = 1.0 - std::clamp((2.0 * std::sqrt(u * u + v * v) - 0.2) / 0.8, 0.0, 1.0);
+            for (int32_t c = 0; c < 3; ++c) {
+                uint8_t& e = expected[size_t(y * kWidth + x) * 4 + size_t(c)];
+                e = uint8_t(std::lround(255.0 * ToSrgb(FromSrgb(e / 255.0) * keep)));
+            }
+        }
+    EXPECT_LE(MaxDifference(Frame(), expected), 2) << "the radial blur";
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
     EXPECT_EQ(mLog.Count("FX_PostColor"), 0) << "both variants are in the package";
 }

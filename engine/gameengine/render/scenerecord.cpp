@@ -300,6 +300,15 @@ void FillScenePostConstants(RenderSceneData* scene, RenderCameraParams* record) 
         RenderDevice::GetGameViewportSize(gw, gh);
         if (gh > 0) d.mGameHeight = gh;
         d.mVignetteTint = Linear(s.mFXVignetteTint);
+        if (camera && camera->mFXRadialBlurActive) {
+            // The tint's alpha is how far the blurred scene takes it on.
+            d.mRadialBlurTint = Linear(camera->mFXRadialBlurTint);
+            d.mRadialBlurTint.a = camera->mFXRadialBlurTintIntensity;
+            d.mRadialBlurInner = camera->mFXRadialBlurInnerRadius;
+            d.mRadialBlurOuter = camera->mFXRadialBlurOuterRadius;
+            d.mRadialBlurIntensity = camera->mFXRadialBlurIntensity;
+            d.mRadialBlurScale = camera->mFXRadialBlurScale;
+        }
         d.mVignetteFalloff = s.mFXVignetteFalloff;
         d.mVignetteStart = s.mFXVignetteCenter;
         d.mVignetteEnd = s.mFXVignetteCorners;
