@@ -299,6 +299,40 @@ TEST_F(PostEffectChainTest, ExplicitTargetsAndInputOverrides) {
     EXPECT_FALSE(mFrame.mRegistry.IsTargetUsed(eRenderTargetID_SMAA_Blend));
 }
 
+// A producer renders its own table entry: the caller's explicit targets,
+// input overrides, final output and pass-end callback stay with the caller.
+TEST_F(PostEffectChainTest, ProducersKeepTheirOwnTargetsAndLeaveTheCallersExtras) {
+    LoadPrograms({{"FX_SMAA_EdgeDetect"}, {"FX_SMAA_BlendWeight"}, {"FX_SMAA_Final"}});
+    Used({eRenderTargetID_BackBuffer});
+    PostEffectParams caller;
+    caller.mbFinalOutput = true;
+    caller.mInputOverrides[0] = eRenderTargetID_BackBufferUnscaled;
+    caller.mPassEnd.mpFunction = [](RenderView*, uint32_t, void*) {};
+    ASSERT_TRUE(Render(20, caller));
+    const std::vector<RenderPass*> passes = PassesOf(mpView);
+    ASSERT_EQ(passes.size(), 3u);
+    struct Case {
+        const char* mpName;
+        int32_t mReads;   // parameter 137
+        int32_t mWrites;  // colour 0
+    } const producers[] = {
+        {"Post Effect \"FX_SMAA_EdgeDetect\", pass 0", eRenderTargetID_BackBuffer, eRenderTargetID_SMAA_Edges},
+        {"Post Effect \"FX_SMAA_BlendWeight\", pass 0", eRenderTargetID_SMAA_Edges, eRenderTargetID_SMAA_Blend},
+    };
+    for (size_t i = 0; i < 2; ++i) {
+        const Case& c = producers[i];
+        EXPECT_STREQ(passes[i]->mpName, c.mpName);
+        EXPECT_FALSE(passes[i]->mParams.mbBackBuffer) << c.mpName;
+        EXPECT_EQ(passes[i]->mParams.mTargets.mColor[0].mId, c.mWrites) << c.mpName;
+        EXPECT_EQ(BoundTarget(passes[i]->mpDraws->mParameters, 137), c.mReads) << c.mpName;
+        EXPECT_EQ(CallbackCount(passes[i]), 0) << c.mpName;
+    }
+    EXPECT_TRUE(passes[2]->mParams.mbBackBuffer);
+    EXPECT_EQ(BoundTarget(passes[2]->mpDraws->mParameters, 137), eRenderTargetID_BackBufferUnscaled);
+    EXPECT_EQ(BoundTarget(passes[2]->mpDraws->mParameters, 138), eRenderTargetID_SMAA_Blend);
+    EXPECT_EQ(CallbackCount(passes[2]), 1) << "the caller's pass-end callback, once";
+}
+
 // The last pass presents through the letterboxed viewport, clearing; it
 // makes no transient, since nothing would be swapped in from it.
 TEST_F(PostEffectChainTest, TheFinalOutputPresentsLetterboxed) {
@@ -411,7 +445,9 @@ TEST_F(PostEffectChainTest, TheSampleCountSelectsTheResolveVariants) {
         const PostPassDef& apply = RenderTargets::GetPostPassDef(50);
         EXPECT_EQ(apply.mOutputs[0], msaa ? eRenderTargetID_BackBufferHDR_MSAA : eRenderTargetID_BackBufferHDR);
         EXPECT_EQ(apply.mDepthTarget, msaa ? eRenderTargetID_DepthBuffer_MSAA : eRenderTargetID_DepthBuffer);
-        if (msaa) EXPECT_EQ(RenderTargets::GetPostPassDef(25).mInputs[0].mProducer, 50);
+        if (msaa) {
+            EXPECT_EQ(RenderTargets::GetPostPassDef(25).mInputs[0].mProducer, 50);
+        }
         EXPECT_EQ(RenderTargets::GetPostPassDef(53).mInputCount, msaa ? 0 : 1);
     }
 }

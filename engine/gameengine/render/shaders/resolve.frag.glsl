@@ -1,16 +1,20 @@
+// The resolves of the scene targets: MSAA_4X and MSAA_8X give the sample
+// count of the multisampled variants, 2 otherwise.
+//
+// FX_MSAASceneResolve_<n>x and FX_MSAAResolve_<n>x (MSAA_SCENE): the
+// multisampled HDR scene resolved to one sample per pixel, the box average
+// of its n samples.
+//
 // FX_GBufferResolve and FX_MSAAGBufferResolve_<n>x: the depth buffer made
 // into the linear-depth target (red: view-space depth, green: the device
 // depth it came from), with the camera's planes from BufferCamera. Device
 // depth d of the engine's projection is far (1 - near / z) / (far - near),
 // so z = near far / (far - d (far - near)); reversed depth stores 1 - d.
 //
-// The multisampled variant (MSAA_GBUFFER with MSAA_4X or MSAA_8X for the
-// sample count, 2 otherwise) resolves the sample nearest the camera into the
+// The multisampled variant (MSAA_GBUFFER) resolves the sample nearest the camera into the
 // linear depth, the depth buffer and the G-buffer and velocity targets (G-buffer
 // words are not averaged: they hold normals and flags), and the farthest
 // sample's depth into the maximum linear depth.
-QV_PARAMETER_BLOCK(BufferCamera, 0);
-#ifdef MSAA_GBUFFER
 #if defined(MSAA_8X)
 const int kSamples = 8;
 #elif defined(MSAA_4X)
@@ -18,6 +22,20 @@ const int kSamples = 4;
 #else
 const int kSamples = 2;
 #endif
+#ifdef MSAA_SCENE
+layout(binding = QV_SRV(0)) uniform sampler2DMS Sampler_sPostInput0;
+layout(location = 0) out vec4 outColor;
+
+void main() {
+    ivec2 p = ivec2(gl_FragCoord.xy);
+    vec4 sum = vec4(0.0);
+    for (int i = 0; i < kSamples; ++i)
+        sum += texelFetch(Sampler_sPostInput0, p, i);
+    outColor = sum / float(kSamples);
+}
+#else
+QV_PARAMETER_BLOCK(BufferCamera, 0);
+#ifdef MSAA_GBUFFER
 layout(binding = QV_SRV(0)) uniform sampler2DMS Sampler_sPostInput0;
 layout(binding = QV_SRV(2)) uniform sampler2DMS Sampler_sPostInput2;
 layout(binding = QV_SRV(3)) uniform sampler2DMS Sampler_sPostInput3;
@@ -61,3 +79,4 @@ void main() {
     outLinearDepth = vec4(ViewDepth(device), device, 0.0, 0.0);
 #endif
 }
+#endif
