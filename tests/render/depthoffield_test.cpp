@@ -274,7 +274,8 @@ TEST_F(DepthOfFieldStage, TheDepthOfFieldBranches) {
         std::vector<int32_t> mBits;
     } const cases[] = {
         {"quality 0: the child view, no passes, no bits", 0, 1, 1, 0.05f, {}, {1, 0}, {}},
-        {"radius below 2: the blurs are skipped and the bits set", 2, 1, 0, 0.05f, {}, {1, 55, 0}, {26, 28, 30}},
+        {"radius below 2: the blurs are skipped, their targets cleared, the bits set", 2, 1, 0, 0.05f, {}, {1, 55, 0},
+         {26, 28, 30}},
         {"radius 16: the four blurs", 2, 1, 0, 0.5f, {}, {1, 55, 60, 61, 62, 63, 0}, {26, 28, 30}},
         {"a failing blur ends the branch: only the quality bit", 2, 1, 0, 0.5f, {61}, {1, 55, 60, 61, 0}, {28}},
         {"a failing prepare: no blurs, only the quality bit", 2, 1, 0, 0.5f, {55}, {1, 55, 0}, {28}},
@@ -292,7 +293,10 @@ TEST_F(DepthOfFieldStage, TheDepthOfFieldBranches) {
         ASSERT_NE(Final(), nullptr) << c.mName;
         EXPECT_EQ(Bits(Final()->mFeatures), c.mBits) << c.mName;
         EXPECT_TRUE(Final()->mbFinal) << c.mName;
-        EXPECT_EQ(mTree, std::vector<std::string>{"[Depth-of-Field]"}) << c.mName;
+        // Skipped blurs leave the blurred fields cleared, so that the final pass mixes in nothing.
+        std::vector<std::string> tree = {"[Depth-of-Field]"};
+        if (c.mEntries == std::vector<int32_t>{1, 55, 0} && c.mBits.size() == 3) tree.push_back("  ClearDepthOfField Pass");
+        EXPECT_EQ(mTree, tree) << c.mName;
         for (const Call& call : mChain.mCalls) {
             if (call.mEntry == 0 || call.mEntry == 1) {
                 EXPECT_EQ(call.mView, "View") << c.mName << ": into the view itself";
@@ -435,7 +439,21 @@ public:
             p.mViewportHeight = 36;
             RenderUtility::DrawBillboard(pass, p, Vector2(0.5f, 0.0f), Vector2(32.0f, 36.0f), 0.0f);
         }
+        for (int32_t i = 0; i < views->mCount && mbSpot; ++i) {
+            RenderView* view = views->GetView(i);
+            RenderPass* pass = view ? view->GetPass(eScenePass_Main_Opaque) : nullptr;
+            if (!pass) continue;
+            RenderUtilityDrawParams p;
+            p.mColor = mSpotColor;
+            p.mSortKey = 2;
+            p.mViewportWidth = 64;
+            p.mViewportHeight = 36;
+            p.SetBlendMode(0);
+            RenderUtility::DrawBillboard(pass, p, Vector2(32.0f / 64.0f, 18.0f / 36.0f), Vector2(2.0f, 2.0f), 0.0f);
+        }
     }
+    bool mbSpot = false;  // a 2 x 2 spot of mSpotColor at pixel (32, 18)
+    Color mSpotColor{4.0f, 4.0f, 4.0f, 1.0f};
     Color mColor{1.0f, 0.5f, 0.25f, 1.0f};
     bool mbRightHalf = false;  // the right half of a 64 x 36 viewport in mRightColor
     Color mRightColor{0.0f, 0.0f, 1.0f, 1.0f};
@@ -788,6 +806,46 @@ TEST_F(PostColorOnDevice, TheVignetteTintAndTheRadialBlur) {
     EXPECT_LE(MaxDifference(Frame(), expected), 2) << "the radial blur";
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
     EXPECT_EQ(mLog.Count("FX_PostColor"), 0) << "both variants are in the package";
+}
+
+// Depth of field below a blur radius of 2 (Medium's near factor 0.05 on a
+// 32-pixel target: 1): no blur runs and the final pass, which still mixes
+// in the blurred fields, finds them cleared, so the picture is the one
+// without depth of field, a 2 x 2 spot four times as bright as white on a
+// dark grey scene included. The bokeh sprites of that spot then record and
+// run on the device without a GL error and change nothing far from it.
+TEST_F(PostColorOnDevice, DepthOfFieldWithoutBlursKeepsThePicture) {
+    RenderConfig::SetQualityLevel(0);
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    mpQuad->mColor = Color{0.05f, 0.05f, 0.05f, 1.0f};
+    mpQuad->mbSpot = true;
+    mCamera.mbDOFEnabled = true;
+    mCamera.mDOFNearMax = mCamera.mDOFFarMax = 1.0f;
+    mCamera.mBokehMinSize = mCamera.mBokehMaxSize = 0.15f;
+    mCamera.mMaxBokehBufferVertexAmount = 0.01f;
+    mCamera.mbDOFEnabled = false;
+    const std::vector<uint8_t> sharp = Frame();
+    // A radius of 1 (Medium's near factor 0.05 on 32 pixels): no blur, and
+    // the cleared fields leave the picture as it is.
+    mCamera.mbDOFEnabled = true;
+    const std::vector<uint8_t> plain = Frame();
+    EXPECT_LE(MaxDifference(plain, sharp), 1) << "depth of field without blurs";
+    TreeRecorder recorder;
+    RenderEngine::SetFrameRecorder(&TreeRecorder::Record, &recorder);
+    mCamera.mUseBokeh = true;
+    const std::vector<uint8_t> bokeh = Frame();
+    ASSERT_EQ(recorder.Child("ComputeBokehSprites"),
+              (std::vector<std::string>{"Pass", "ComputeBokehSprite Pass", "RasterizeBokehSprite Pass"}));
+    ASSERT_EQ(bokeh.size(), plain.size());
+    int32_t far = 0;
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const size_t i = size_t(y * kWidth + x) * 4;
+            const int change = int(bokeh[i]) + bokeh[i + 1] + bokeh[i + 2] - plain[i] - plain[i + 1] - plain[i + 2];
+            if ((std::abs(x - 32) > 8 || std::abs(y - 18) > 8) && std::abs(change) > 6) ++far;
+        }
+    EXPECT_EQ(far, 0) << "nothing away from the spot";
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
 }
 
 }  // namespace depthoffield_test

@@ -169,6 +169,9 @@ bool Render(RenderView* view, RenderTargetRegistry* registry) {
     request.mAttributeCount = geometry ? 1 : 2;
     request.mAttributeHash = K7GFXVertexState::HashAttributes(layout, request.mAttributeCount);
     request.mVertexCount = geometry ? budget : budget * kVerticesPerSprite;
+    // Written by the sprite pass as raw words: GPU memory, uploaded once when made.
+    request.mbPersistent = 1;
+    request.mVertexBufferUsage = eGFXPlatformBuffer_UnorderedAccess | eGFXPlatformBuffer_Raw;
     DynamicDrawDataResult vertices;
     if (!DynamicDrawDataPool::Acquire(views->GetDynamicDrawData(), frame, &vertices, request) ||
         !vertices.mpVertexBuffer || !vertices.mpVertexState)

@@ -91,11 +91,20 @@ bool RenderDepthOfField(RenderView* view, RenderTargetRegistry* registry, const 
         if (blurred) SetBit(features, ePostFeature_NewDepthOfField);
     } else {
         blurred = radius < 2;
-        if (!blurred)
+        if (blurred) {
+            // No blur of under two pixels: the final pass still reads the
+            // blurred fields, which then hold nothing to mix in.
+            RenderPassParams clear;
+            clear.mTargets.SetColor(eRenderTargetID_NewDofNearV, 0);
+            clear.mTargets.SetColor(eRenderTargetID_NewDofFarV1x, 1);
+            clear.mbClearColor = clear.mbOwnClearValues = 1;
+            if (RenderPass* pass = child->AddPass(clear, registry)) pass->SetName("ClearDepthOfField Pass");
+        } else {
             blurred = Run(child, registry, DepthOfField::eEntry_BlurHNear, prepare) &&
                       Run(child, registry, DepthOfField::eEntry_BlurHFar, prepare) &&
                       Run(child, registry, DepthOfField::eEntry_BlurVNear, prepare) &&
                       Run(child, registry, DepthOfField::eEntry_BlurVFar, prepare);
+        }
         if (blurred) {
             SetBit(features, ePostFeature_NewDepthOfField);
             SetBit(features, ePostFeature_NewDepthOfFieldNoMRT);

@@ -4,7 +4,8 @@
 //
 // POST_NEW_DEPTH_OF_FIELD: the blurred far field (Sampler_NewDofFarV1x)
 //   mixed in by the texel's own far circle of confusion, worked out from
-//   its depth as the prepare pass does it, then the blurred near field
+//   its depth as the prepare pass does it, at most the far field's own
+//   (its alpha: none where the field holds nothing), then the blurred near field
 //   (Sampler_NewDofNearV) over it by its spread coverage, doubled so that
 //   a near object's blurred edge covers what lies behind it
 //   (POST_NEW_DEPTH_OF_FIELD_MC_LEGACY: the coverage as it is, the older
@@ -57,7 +58,7 @@ void main() {
     float farCoc = clamp((source.a - sDepthOfFieldFar) * sDepthOfFieldFarRamp, 0.0, 1.0) *
                    clamp(sDepthOfFieldFarMax, 0.0, 1.0);
     vec4 farField = texture(Sampler_NewDofFarV1x, vTexCoord);
-    color = mix(color, farField.rgb, farCoc);
+    color = mix(color, farField.rgb, min(farCoc, clamp(farField.a, 0.0, 1.0)));
     vec4 nearField = texture(Sampler_NewDofNearV, vTexCoord);
 #ifdef POST_NEW_DEPTH_OF_FIELD_MC_LEGACY
     float nearAmount = clamp(nearField.a, 0.0, 1.0);
