@@ -265,6 +265,8 @@ bool Render(RenderView* view, RenderTargetRegistry* registry) {
     draw->mpVertexState = vertices.mpVertexState;
     draw->mRenderState = K7RenderStateBlock::sDefault;
     K7RenderStateBlock::SetField(draw->mRenderState, eRenderState_CullMode, 0);
+    K7RenderStateBlock::SetField(draw->mRenderState, eRenderState_DepthTest, 0);
+    K7RenderStateBlock::SetField(draw->mRenderState, eRenderState_DepthWrite, 0);
     K7RenderStateBlock::SetBlendMode(draw->mRenderState, BlendMode{BlendMode::eAdd});
     draw->SetIndirect(geometry ? eGFXPlatformPrimitive_Points : eGFXPlatformPrimitive_Triangles, arguments.mpBuffer, 0);
     return true;
