@@ -848,4 +848,51 @@ TEST_F(PostColorOnDevice, DepthOfFieldWithoutBlursKeepsThePicture) {
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
 }
 
+// Every antialias type at High through the full pipeline, on a scene of two
+// halves whose only edge is the vertical one at column 32: the picture is
+// the one without antialiasing, within 2 per channel, away from the edge
+// columns (which MSAA and FXAA may soften). The multisampled types resolve
+// the multisampled scene and G-buffer; the temporal types, with no temporal
+// resolve installed, behave as their non-temporal counterparts; the post
+// filters without a program present the picture unfiltered, saying so once
+// in the render log.
+TEST_F(PostColorOnDevice, EveryAntialiasTypeAtHighShowsTheScene) {
+    mpQuad->mbRightHalf = true;
+    mpScene->mSettings.mbAfterEffectsEnabled = true;
+    RenderConfig::SetQualityLevel(0);
+    // Two pictures, red or green on the left, taken in turns: a type that
+    // presented nothing would leave the other one's picture behind.
+    const Color lefts[2] = {Color{1.0f, 0.0f, 0.0f, 1.0f}, Color{0.0f, 1.0f, 0.0f, 1.0f}};
+    std::vector<uint8_t> plain[2];
+    for (int32_t k = 0; k < 2; ++k) {
+        mpQuad->mColor = lefts[k];
+        plain[k] = Frame();
+        ASSERT_EQ(plain[k].size(), size_t(kWidth * kHeight * 4));
+        ASSERT_TRUE(rendertest::Near({plain[k][0], plain[k][1], plain[k][2], 255}, k ? 0 : 255, k ? 255 : 0, 0, 255))
+            << "the left half";
+        ASSERT_TRUE(rendertest::Near({plain[k][4 * 63], plain[k][4 * 63 + 1], plain[k][4 * 63 + 2], 255}, 0, 0, 255, 255))
+            << "the right half";
+    }
+    const auto awayFromEdge = [](std::vector<uint8_t> rgba) {
+        for (int32_t y = 0; y < kHeight; ++y)
+            for (int32_t x = 30; x < 34; ++x)
+                for (int32_t c = 0; c < 3; ++c) rgba[size_t(y * kWidth + x) * 4 + size_t(c)] = 0;
+        return rgba;
+    };
+    for (int32_t type = 0; type <= 9; ++type) {
+        RenderConfig::SetQualityLevel(1);
+        Tunables::gAntialiasType.mValue = EnumRenderAntialiasType(type);
+        RenderConfig::SetQualityLevel(0);
+        const int32_t k = (type + 1) % 2;
+        mpQuad->mColor = lefts[k];
+        const std::vector<uint8_t> pixels = Frame();
+        EXPECT_LE(MaxDifference(awayFromEdge(pixels), awayFromEdge(plain[k])), 2)
+            << "antialias type " << type << ": the first pixel " << FirstOther(pixels, k ? 0 : 255, k ? 255 : 0, 0);
+    }
+    EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
+    // FXAA (type 1) and SMAA (type 2, its final pass at High) have no program:
+    // one line each, though each ran for two frames.
+    EXPECT_EQ(mLog.Count("post antialiasing:"), 2) << ::testing::PrintToString(mLog.Lines());
+}
+
 }  // namespace depthoffield_test

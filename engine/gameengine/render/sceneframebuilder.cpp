@@ -16,14 +16,17 @@
 #include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/k7effectfeatures.h"
 #include "gameengine/render/k7effectparametergroup.h"
+#include "gameengine/render/k7effecttypes.h"
 #include "gameengine/render/k7occlusion.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderdevice.h"
 #include "gameengine/render/renderengine.h"
 #include "gameengine/render/renderframeutilities.h"
 #include "gameengine/render/renderframeviews.h"
+#include "gameengine/render/renderlog.h"
 #include "gameengine/render/renderobjects/rendermovie.h"
 #include "gameengine/render/renderobjects/renderviewport.h"
+#include "gameengine/render/rendertargets.h"
 #include "gameengine/render/rendertexture.h"
 #include "gameengine/render/renderthread.h"
 #include "gameengine/render/renderview.h"
@@ -66,6 +69,35 @@ bool PostEffect(RenderView* view, RenderTargetRegistry* registry, int32_t entry,
     return ScenePipeline::RenderPostEffect(view, registry, entry, params);
 }
 
+// The antialias type the frame draws with. The temporal types need the
+// temporal resolve: while none is installed, TAA with MSAA draws as its
+// MSAA type (the multisampled scene resolved as usual) and plain TAA as no
+// antialiasing, so the scene reaches the HDR target either way.
+int32_t EffectiveAntialias(int32_t type) {
+    if (!IsTAAAntialiasType(type) || gServices.mpResolveTAA) return type;
+    return IsMSAAAntialiasType(type) ? type - 3 : 0;
+}
+
+// The post antialiasing step: the entry, or, when its effect cannot record
+// (no program for it), the plain copy in its place where the step presents,
+// so the picture reaches the back buffer unfiltered. Said once in the render
+// log until the entry records again (or the pipeline is installed anew).
+int32_t gPostAAFallback = ePostEffect_None;
+
+bool RenderPostAA(RenderView* view, RenderTargetRegistry* registry, int32_t entry, const PostEffectParams& params) {
+    if (PostEffect(view, registry, entry, params)) {
+        if (gPostAAFallback == entry) gPostAAFallback = ePostEffect_None;
+        return true;
+    }
+    if (gPostAAFallback != entry) {
+        gPostAAFallback = entry;
+        RenderLog("post antialiasing: \"%s\" cannot record, the picture %s unfiltered",
+                          GetEffectTypeName(RenderTargets::GetPostPassDef(entry).mEffectType),
+                          params.mbFinalOutput ? "is presented" : "stays");
+    }
+    return !params.mbFinalOutput || PostEffect(view, registry, ePostEffect_CopyScaled, params);
+}
+
 // Everything one frame's recording reads once.
 struct FrameSettings {
     int32_t mQuality = 0;
@@ -99,7 +131,7 @@ struct FrameSettings {
         mQuality = std::max(RenderConfig::GetQualityLevel(), 0);
         mShadowQuality = RenderConfig::GetShadowQuality();
         mTier = RenderDevice::GetTierForKind(mQuality);
-        mAntialias = RenderConfig::GetEffectiveAntialiasType();
+        mAntialias = EffectiveAntialias(RenderConfig::GetEffectiveAntialiasType());
         mbMSAA = IsMSAAAntialiasType(mAntialias);
         mbTAA = IsTAAAntialiasType(mAntialias);
         mbCompute = RenderConfig::IsLightAssignmentComputeAllowed();
@@ -300,7 +332,7 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
         if (f.mbAnyPostAA && applyPostAA) {
             PostEffectParams o;
             o.mbFinalOutput = !s.mbFinalResolve;
-            PostEffect(view, reg, s.mPostAA, o);
+            RenderPostAA(view, reg, s.mPostAA, o);
             f.mbAnyPostAA = false;
         }
     } else {
@@ -432,7 +464,7 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
         if (applyPostAA) {
             PostEffectParams o;
             o.mbFinalOutput = aaLast = !(s.mbScaled || s.mbFinalResolve);
-            PostEffect(v0, reg, s.mPostAA, o);
+            RenderPostAA(v0, reg, s.mPostAA, o);
             f.mbAnyPostAA = false;
         }
         AddMainAfterPass(scene, views, count, reg, eScenePass_Main_AfterAntialiasing, aaLast);
@@ -693,6 +725,7 @@ bool RenderPostEffect(RenderView* view, RenderTargetRegistry* registry, int32_t 
 void ResetMotionBlurState() { gMotionBlur = MotionBlurState{}; }
 
 void Install() {
+    gPostAAFallback = ePostEffect_None;
     RenderEngine::SetFrameRecorder([](RenderFrameViews* views, void*) { RecordFrame(views, true); }, nullptr);
     RenderEngine::SetSkippedFrameRecorder(&RenderSkippedFrame);
 }
