@@ -851,26 +851,30 @@ TEST_F(PostColorOnDevice, DepthOfFieldWithoutBlursKeepsThePicture) {
 // Every antialias type at High through the full pipeline, on a scene of two
 // halves whose only edge is the vertical one at column 32: the picture is
 // the one without antialiasing, within 2 per channel, away from the edge
-// columns (which MSAA and FXAA may soften). The multisampled types resolve
-// the multisampled scene and G-buffer; the temporal types, with no temporal
-// resolve installed, behave as their non-temporal counterparts; the post
-// filters without a program present the picture unfiltered, saying so once
-// in the render log.
+// columns (which MSAA and FXAA may soften). The headless device offers 4
+// samples only, so every MSAA type multisamples with 4 and resolves with
+// the 4-sample variants; the temporal types, with no temporal resolve
+// installed, behave as their non-temporal counterparts; the post filters
+// without a program present the picture unfiltered, saying so once each in
+// the render log.
 TEST_F(PostColorOnDevice, EveryAntialiasTypeAtHighShowsTheScene) {
     mpQuad->mbRightHalf = true;
     mpScene->mSettings.mbAfterEffectsEnabled = true;
     RenderConfig::SetQualityLevel(0);
-    // Two pictures, red or green on the left, taken in turns: a type that
-    // presented nothing would leave the other one's picture behind.
-    const Color lefts[2] = {Color{1.0f, 0.0f, 0.0f, 1.0f}, Color{0.0f, 1.0f, 0.0f, 1.0f}};
-    std::vector<uint8_t> plain[2];
-    for (int32_t k = 0; k < 2; ++k) {
+    // Three pictures, red, green or black on the left, taken in turns: a
+    // type that presented nothing would leave an earlier one's picture behind.
+    const Color lefts[3] = {Color{1.0f, 0.0f, 0.0f, 1.0f}, Color{0.0f, 1.0f, 0.0f, 1.0f},
+                            Color{0.0f, 0.0f, 0.0f, 1.0f}};
+    std::vector<uint8_t> plain[3];
+    for (int32_t k = 0; k < 3; ++k) {
         mpQuad->mColor = lefts[k];
         plain[k] = Frame();
         ASSERT_EQ(plain[k].size(), size_t(kWidth * kHeight * 4));
-        ASSERT_TRUE(rendertest::Near({plain[k][0], plain[k][1], plain[k][2], 255}, k ? 0 : 255, k ? 255 : 0, 0, 255))
+        ASSERT_TRUE(rendertest::Near({plain[k][0], plain[k][1], plain[k][2], 255}, k == 0 ? 255 : 0,
+                                     k == 1 ? 255 : 0, 0, 255))
             << "the left half";
-        ASSERT_TRUE(rendertest::Near({plain[k][4 * 63], plain[k][4 * 63 + 1], plain[k][4 * 63 + 2], 255}, 0, 0, 255, 255))
+        ASSERT_TRUE(rendertest::Near({plain[k][4 * 63], plain[k][4 * 63 + 1], plain[k][4 * 63 + 2], 255}, 0, 0, 255,
+                                     255))
             << "the right half";
     }
     const auto awayFromEdge = [](std::vector<uint8_t> rgba) {
@@ -883,11 +887,16 @@ TEST_F(PostColorOnDevice, EveryAntialiasTypeAtHighShowsTheScene) {
         RenderConfig::SetQualityLevel(1);
         Tunables::gAntialiasType.mValue = EnumRenderAntialiasType(type);
         RenderConfig::SetQualityLevel(0);
-        const int32_t k = (type + 1) % 2;
+        const bool msaa = IsMSAAAntialiasType(type);
+        EXPECT_EQ(RenderTargets::GetTargetInfo(eRenderTargetID_BackBufferHDR_MSAA).mMultisample, msaa ? 2 : 0)
+            << "antialias type " << type << ": 4 samples";
+        EXPECT_EQ(RenderTargets::GetMSAAMode(), msaa ? 1 : 0) << "antialias type " << type;
+        const int32_t k = (type + 1) % 3;
         mpQuad->mColor = lefts[k];
         const std::vector<uint8_t> pixels = Frame();
         EXPECT_LE(MaxDifference(awayFromEdge(pixels), awayFromEdge(plain[k])), 2)
-            << "antialias type " << type << ": the first pixel " << FirstOther(pixels, k ? 0 : 255, k ? 255 : 0, 0);
+            << "antialias type " << type << ": the first pixel "
+            << FirstOther(pixels, k == 0 ? 255 : 0, k == 1 ? 255 : 0, 0);
     }
     EXPECT_EQ(mLog.Count("gpu:"), 0) << ::testing::PrintToString(mLog.Lines());
     // FXAA (type 1) and SMAA (type 2, its final pass at High) have no program:
