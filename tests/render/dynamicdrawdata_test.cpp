@@ -28,7 +28,8 @@ protected:
         BackendTest::TearDown();
     }
     // One frame numbered `number`: each request acquired, then the list given back.
-    std::vector<DynamicDrawData*> Frame(uint32_t number, std::initializer_list<std::pair<uint32_t, uint8_t>> requests) {
+    std::vector<DynamicDrawData*> Frame(uint32_t number, std::initializer_list<std::pair<uint32_t, uint8_t>> requests,
+                                        uint32_t vertexBufferUsage = 0) {
         LinearHeap heap(0x10000);
         K7GFXBufferPoolContext pool;
         std::vector<DynamicDrawData*> out;
@@ -44,6 +45,7 @@ protected:
                 r.mIndexMode = DynamicDrawData::eIndex_Own;
                 r.mIndexCount = vertices;
                 r.mbPersistent = persistent;
+                r.mVertexBufferUsage = vertexBufferUsage;
                 DynamicDrawDataResult result;
                 EXPECT_TRUE(DynamicDrawDataPool::Acquire(&list, &frame, &result, r));
                 // Persistent sets are written by their owner's uploads, not mapped per frame.
@@ -77,6 +79,15 @@ TEST_F(DynamicDrawDataTest, CapacityReuseOrderAndThePersistentByte) {
     EXPECT_NE(persistent[0], two[0]);
     EXPECT_NE(persistent[0], two[1]);
     EXPECT_EQ(DynamicDrawDataPool::GetFreeCount(), 3) << "a different persistent byte makes a new set";
+
+    // Vertices a compute pass writes: their own set, whose buffer takes the bits.
+    const uint32_t written = eGFXPlatformBuffer_UnorderedAccess | eGFXPlatformBuffer_Raw;
+    const auto compute = Frame(15, {{300, 1}}, written);
+    EXPECT_NE(compute[0], persistent[0]) << "other usage bits make a new set";
+    ASSERT_TRUE(compute[0]->mpVertexBuffer);
+    EXPECT_EQ(compute[0]->mpVertexBuffer->mBufferUsage, written | eGFXPlatformBuffer_Vertex);
+    EXPECT_EQ(Frame(16, {{300, 1}}, written)[0], compute[0]) << "and serve the same bits again";
+    EXPECT_EQ(Frame(17, {{300, 1}})[0], persistent[0]);
 }
 
 TEST_F(DynamicDrawDataTest, TrimByAgeAndByBytes) {

@@ -71,13 +71,17 @@ TEST_F(EnginePackageGl, EveryProgramCreatesAndEveryBlockHasTheTableOffsets) {
     ASSERT_EQ(K7EffectCache::GetLoadedPackageNames().size(), 1u);
     K7EffectCache* cache = K7EffectCache::Get();
     const std::vector<K7EffectCacheProgram*> loaded = Programs(eProgramState_Loaded);
-    EXPECT_EQ(loaded.size(), 92u)
-        << "ten effects at two qualities, three with a clip-plane variant, the vertex-colour text "
-           "programs of SceneSimple_Texture, SceneText and SceneSimple_Texture_AlphaOnly with and "
-           "without a clip plane, nine compute effects at "
+    EXPECT_EQ(loaded.size(), 463u)
+        << "twenty-two effects at two qualities (among them the resolves, G-buffer resolves and "
+           "down-sample and the final resolve of the post effects), three with a clip-plane variant, the "
+           "vertex-colour text programs of SceneSimple_Texture, SceneText and SceneSimple_Texture_AlphaOnly "
+           "with and without a clip plane, nine compute effects at "
            "two qualities, the demo material's and the hero's Mesh at High and Mid with and without "
            "compute skinning, ambient occlusion and decals, and the lantern glass's at Mid with and "
-           "without ambient occlusion and decals";
+           "without ambient occlusion and decals; the final colour stage at High and Mid: the merge, "
+           "the radial blur, the depth-of-field prepare and its eight blurs at both, the final colour "
+           "pass's 192 variants at High and 128 at Mid, the bokeh sprites and four bokeh raster "
+           "variants at High";
     for (K7EffectCacheProgram* p : loaded)
         cache->RequestProgram(p, 0.0f, 0, nullptr, "test", false);
     for (K7EffectCacheProgram* p : loaded) {
@@ -304,6 +308,85 @@ TEST(EffectPackageBuilder, ManifestsNamingWhatDoesNotExistOrBreaksTheRulesAreRef
     EXPECT_EQ(stream[8] | stream[9] << 8, 29) << "BufferMaterialMain";
     EXPECT_EQ(stream[10] | stream[11] << 8, 6) << "its words";
     EXPECT_EQ(mask[0], 1u << 29);
+    std::filesystem::remove_all(dir);
+}
+
+// Variant groups list one program per combination of one choice a group,
+// each brought to its normal form for the quality (a combination that comes
+// out as one already listed adds nothing); a type number tells apart types
+// that share a name.
+TEST(EffectPackageBuilder, VariantGroupsAndTypeNumbers) {
+    if (!AreEffectFeaturesInitialized()) InitializeEffectFeatures();
+    DeclareParameterBuffers();
+    const std::string dir =
+        std::filesystem::temp_directory_path().string() + "/k7fxpack-groups-" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    for (const char* name : {"fs.vert", "fs.frag"}) {
+        std::FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs(name[3] == 'v' ? "layout(location = QV_IN_POSITION(0)) in vec3 p;\nvoid main() { gl_Position = vec4(p, 1.0); }\n"
+                                  : "layout(location = 0) out vec4 o;\nvoid main() { o = vec4(1.0); }\n",
+                   f);
+        std::fclose(f);
+    }
+    const auto manifest = [](const std::string& program) {
+        return R"({"shaders": [{"name": "vs", "stage": "vertex", "file": "fs.vert"},
+                              {"name": "ps", "stage": "pixel", "file": "fs.frag"}], "programs": [)" +
+               program + "]}";
+    };
+    struct Case {
+        const char* mName;
+        std::string mProgram;
+        const char* mError;             // null: built
+        std::vector<std::string> mHas;  // program names the listing shows
+        int32_t mPrograms;              // programs of the listing
+    } const cases[] = {
+        {"two groups of two",
+         R"({"effect": "FX_PostColor", "qualities": [0], "variantGroups": [[[], ["POST_LEVELS"]],
+             [[], ["POST_TONEMAP"]]], "passes": [{"vertex": "vs", "pixel": "ps"}]})",
+         nullptr, {"FX_PostColor_QHI_V1", "FX_PostColor_LEVELS_QHI_V1", "FX_PostColor_LEVELS_TONE_QHI_V1"}, 4},
+        // Filmic needs tone mapping: alone it normalises to the plain program.
+        {"a choice that normalises to another is listed once",
+         R"({"effect": "FX_PostColor", "qualities": [0], "variantGroups": [[[], ["POST_TONEMAP_FILMIC"],
+             ["POST_TONEMAP", "POST_TONEMAP_FILMIC"]]], "passes": [{"vertex": "vs", "pixel": "ps"}]})",
+         nullptr, {"FX_PostColor_QHI_V1", "FX_PostColor_TONE_FILM_QHI_V1"}, 2},
+        // The medium depth-of-field quality is not made at Low+ and below.
+        {"per quality",
+         R"({"effect": "FX_PostColor", "qualities": [0, 2], "variantGroups": [[["POST_NEW_DEPTH_OF_FIELD",
+             "POST_NEW_DEPTH_OF_FIELD_MEDIUM_QUALITY"]]], "passes": [{"vertex": "vs", "pixel": "ps"}]})",
+         nullptr, {"FX_PostColor_NEWDOF_NEWDOFMEDIUM_QHI_V1"}, 2},
+        {"an explicit variant beside the groups stays listed twice",
+         R"({"effect": "FX_PostColor", "qualities": [0], "variants": [[], []],
+             "passes": [{"vertex": "vs", "pixel": "ps"}]})",
+         "listed twice", {}, 0},
+        {"an empty group", R"({"effect": "FX_PostColor", "variantGroups": [[]], "passes": []})",
+         "each of the variant groups", {}, 0},
+        {"an unknown feature in a group",
+         R"({"effect": "FX_PostColor", "variantGroups": [[["NOPE"]]], "passes": []})", "unknown feature", {}, 0},
+        {"types of one name by number",
+         R"({"effect": "FX_DepthOfFieldBlurH1x", "type": 125, "passes": [{"vertex": "vs", "pixel": "ps"}]},
+            {"effect": "FX_DepthOfFieldBlurH1x", "type": 127, "passes": [{"vertex": "vs", "pixel": "ps"}]})",
+         nullptr, {"FX_DepthOfFieldBlurH1x_QHI_V1"}, 2},
+        {"a number of another type",
+         R"({"effect": "FX_DepthOfFieldBlurH1x", "type": 126, "passes": []})", "is not an effect type of that name",
+         {}, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> package;
+        std::string error, listing;
+        const bool ok = BuildShaderPackageFromJson(manifest(c.mProgram), dir, &package, &error);
+        if (c.mError) {
+            EXPECT_FALSE(ok) << c.mName;
+            EXPECT_NE(error.find(c.mError), std::string::npos) << c.mName << ": " << error;
+            continue;
+        }
+        ASSERT_TRUE(ok) << c.mName << ": " << error;
+        ASSERT_TRUE(ListShaderPackage(package, &listing, &error)) << error;
+        for (const std::string& name : c.mHas)
+            EXPECT_NE(listing.find("\n" + name + " ["), std::string::npos) << c.mName << ": " << name << "\n" << listing;
+        const std::string count = std::to_string(c.mPrograms) + " programs";
+        EXPECT_NE(listing.find(count), std::string::npos) << c.mName << "\n" << listing;
+    }
     std::filesystem::remove_all(dir);
 }
 

@@ -11,7 +11,10 @@
 
 #include "gameengine/app/engineservices.h"
 #include "gameengine/app/tunables.h"
+#include "gameengine/core/handleobjectinfo.h"
+#include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/memory.h"
+#include "gameengine/core/resourceaddress.h"
 #include "gameengine/core/vector.h"
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metamath.h"
@@ -23,10 +26,14 @@
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderengine.h"
 #include "gameengine/render/renderlog.h"
+#include "gameengine/render/renderthread.h"
+#include "gameengine/render/renderutility.h"
 #include "gameengine/render/scenepipeline.h"
 #include "gameengine/resource/enginepreferences.h"
+#include "gameengine/resource/objcachemgr.h"
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/resourcelocationqvarchive.h"
+#include "gameengine/resource/resourcepatchset.h"
 #include "platform/gpu/device.h"
 #include "rendershotpng.h"
 #include "support/glsession.h"
@@ -319,6 +326,40 @@ EngineRenderer* StartSceneRenderer() {
     RenderConfig::SetQualityLevel(1);
     RenderConfig::SetFeatureEnabled(RenderConfig::FindFeature(Symbol("finalresolve")), false);
     return GetEngineServices().mpRenderer;
+}
+
+EngineRenderer* OpenSceneRenderer(const std::string& packagePath, Ptr<ResourceConcreteLocation>* shaders) {
+    Memory::InitializeAllocators();
+    if (!HandleObjectTable::Initialize()) return nullptr;
+    HandleObjectInfo::CreateEmptyInfo();
+    InitializeAddressInterning();
+    ResourceCreateRootLocation();
+    ResourceGetRootLocation()->Activate();
+    *shaders = MountShaderFolder(packagePath);
+    return *shaders ? StartSceneRenderer() : nullptr;
+}
+
+void CloseSceneRenderer(EngineRenderer* renderer, Ptr<ResourceConcreteLocation>* shaders) {
+    RenderEngine::SetFrameRecorder(nullptr, nullptr);
+    RenderEngine::SetSkippedFrameRecorder(nullptr);
+    Tunables::gAntialiasType.RestoreDefault();
+    if (renderer) {
+        renderer->AcquireDevice();
+        RenderUtility::Shutdown();
+        gRenderStamp.fetch_add(1, std::memory_order_relaxed);
+        for (int32_t i = 0; RenderUtility::GetStaticTextureAddress(i); ++i) {
+            HandleBase h;
+            ObjCacheMgr::FindCachedObject(h, ResourceAddress(String(RenderUtility::GetStaticTextureAddress(i))));
+            if (HandleObjectInfo* info = h.GetObjectInfo()) info->Unload();
+        }
+        RenderThread::ReleaseDevice();
+        RenderEngine::StopStandalone();
+    }
+    *shaders = nullptr;
+    ResourcePatchSet::DestroyAll();
+    ResourceShutdownLocations();
+    HandleObjectTable::Shutdown();
+    HandleObjectInfo::ReleaseEmptyInfo();
 }
 
 void FreshEffectCache() {

@@ -254,6 +254,15 @@ Ptr<ResourceConcreteLocation> MountDemoArchive(const char* dataFolder, Ptr<Resou
 // antialiasing, "finalresolve" off. The engine's renderer, null when the
 // layer did not start (the log says why).
 EngineRenderer* StartSceneRenderer();
+// A scene-renderer test's start: the handle table, address interning and the
+// root location, the folder of the shader package mounted into `shaders`,
+// then StartSceneRenderer. Null when a step failed.
+EngineRenderer* OpenSceneRenderer(const std::string& packagePath, Ptr<ResourceConcreteLocation>* shaders);
+// Its end: the frame recorders and the antialias type back to their
+// defaults, the render utility down and its static textures unloaded with
+// the device held, as at shutdown, the layer stopped, the shader folder, the
+// locations and the handle table gone.
+void CloseSceneRenderer(EngineRenderer* renderer, Ptr<ResourceConcreteLocation>* shaders);
 
 // The opaque state of test draws: no depth, no culling, no blending.
 K7RenderStateBlock PlainState();

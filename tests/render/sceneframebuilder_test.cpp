@@ -26,6 +26,7 @@
 #include "gameengine/scene/camera.h"
 #include "gameengine/scene/cameralayer.h"
 #include "gameengine/scene/scene.h"
+#include "rendertest.h"
 #include "scenepipelinetest.h"
 
 namespace sceneframebuilder_test {
@@ -36,7 +37,7 @@ using namespace scenepipelinetest;
 struct Recording {
     std::vector<std::string> mCalls;
     std::vector<std::pair<RenderView*, int32_t>> mEntries;
-    std::vector<PostEffectOptions> mOptions;
+    std::vector<PostEffectParams> mOptions;
     std::vector<bool> mDepthClears;
     int32_t mMeshRebuilds = 0;
 };
@@ -45,7 +46,7 @@ Recording* gRecording = nullptr;
 // Each post-effect step leaves a pass named after its entry in the view, so
 // that the tree shows the steps in their place among the scene passes.
 bool RecordPostEffect(RenderView* view, RenderTargetRegistry*, int32_t entry,
-                      const PostEffectOptions& options) {
+                      const PostEffectParams& options) {
     gRecording->mEntries.push_back({view, entry});
     gRecording->mOptions.push_back(options);
     if (RenderPass* p = view->AddPass(RenderPassParams(), nullptr)) p->SetName("FX %d", entry);
@@ -316,6 +317,105 @@ TEST_F(FrameBuilder, TheMSAAClearPassComesOnlyForTheFirstScene) {
     EXPECT_NE(FirstViewOf(mFrame.mViews, a)->GetPass(eScenePass_Clear), nullptr);
     EXPECT_EQ(FirstViewOf(mFrame.mViews, b)->GetPass(eScenePass_Clear), nullptr);
     EXPECT_EQ(CountEntries(ePostEffect_MSAASceneResolve), 1) << "the scene resolve without TAA";
+}
+
+// The temporal types need the temporal resolve: without one installed TAA
+// with MSAA draws as its MSAA type (the multisampled scene resolved, no
+// jitter) and plain TAA as no antialiasing; with one, the resolve and the
+// jitter come as before.
+TEST_F(FrameBuilder, WithoutATemporalResolveTheTemporalTypesDrawAsTheirNonTemporalOnes) {
+    const struct {
+        int32_t mAntialias;
+        bool mbResolver;
+        int32_t mSceneResolves;  // ePostEffect_MSAASceneResolve steps
+        bool mbJitter, mbTemporalResolve, mbClear;
+    } cases[] = {
+        {6, false, 1, false, false, true}, {7, false, 1, false, false, true}, {8, false, 1, false, false, true},
+        {9, false, 0, false, false, false}, {7, true, 0, true, true, true},   {9, true, 0, true, true, false},
+    };
+    Scene* scene = AddScene(true, 0, true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "antialias type " << c.mAntialias << (c.mbResolver ? " with" : " without")
+                                          << " a temporal resolve");
+        ScenePipelineServices services = StandIns();
+        if (!c.mbResolver) services.mpResolveTAA = nullptr;
+        ScenePipeline::SetServices(services);
+        ScopedRenderSettings settings(c.mAntialias, 0);
+        mRecording.mEntries.clear();
+        mRecording.mCalls.clear();
+        NextFrame frame(9);
+        ScenePipeline::RecordFrame(&frame.mViews, false);
+        RenderView* camera = FirstViewOf(frame.mViews, scene);
+        ASSERT_NE(camera, nullptr);
+        EXPECT_EQ(CountEntries(ePostEffect_MSAASceneResolve), c.mSceneResolves);
+        EXPECT_EQ(std::count(mRecording.mCalls.begin(), mRecording.mCalls.end(), std::string("taa jitter")),
+                  c.mbJitter ? 1 : 0);
+        const std::vector<std::string> lines = Describe(camera);
+        EXPECT_EQ(std::any_of(lines.begin(), lines.end(),
+                              [](const std::string& l) { return l.find("TAA Resolve") != std::string::npos; }),
+                  c.mbTemporalResolve);
+        EXPECT_EQ(camera->GetPass(eScenePass_Clear) != nullptr, c.mbClear) << "the MSAA clear";
+    }
+}
+
+// A post antialiasing filter that cannot record (its effect has no program)
+// leaves the step that presents to the plain copy, entry 22, presenting, and
+// says so once in the render log however many frames it misses; where the
+// final resolve presents instead, the picture stays in the back buffer and
+// nothing replaces the filter.
+TEST_F(FrameBuilder, APostAntialiasingFilterThatCannotRecordPresentsThePlainCopy) {
+    ScenePipelineServices services = StandIns();
+    services.mpRenderPostEffect = [](RenderView* view, RenderTargetRegistry* registry, int32_t entry,
+                                     const PostEffectParams& options) {
+        RecordPostEffect(view, registry, entry, options);
+        return entry != ePostEffect_FXAA && entry != ePostEffect_SMAAFinal;
+    };
+    ScenePipeline::SetServices(services);
+    const struct {
+        const char* mWhat;
+        int32_t mAntialias, mQuality;
+        bool mbSecondScene, mbFinalResolve;
+        int32_t mFilter;
+        bool mbCopy;
+    } cases[] = {
+        {"FXAA at Mid", 1, 1, false, false, ePostEffect_FXAA, true},
+        {"SMAA at High", 2, 0, false, false, ePostEffect_SMAAFinal, true},
+        {"SMAA at High on a second scene, the simple path", 2, 0, true, false, ePostEffect_SMAAFinal, true},
+        {"FXAA at Mid, final resolve", 1, 1, false, true, ePostEffect_FXAA, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mWhat);
+        rendertest::RenderLogCapture log;
+        ScenePipeline::Install();  // forgets the filters it spoke of
+        ScopedRenderSettings settings(c.mAntialias, c.mQuality);
+        RenderConfig::SetFeatureEnabled(RenderConfig::FindFeature(Symbol("finalresolve")), c.mbFinalResolve);
+        Scene* scene = AddScene(true, 0, true);
+        Scene* second = c.mbSecondScene ? AddScene(true, 1, true) : nullptr;
+        for (uint32_t n = 0; n < 2; ++n) {
+            mRecording.mEntries.clear();
+            mRecording.mOptions.clear();
+            NextFrame frame(9 + n);
+            ScenePipeline::RecordFrame(&frame.mViews, false);
+            size_t filter = mRecording.mEntries.size();
+            for (size_t i = 0; i < mRecording.mEntries.size(); ++i)
+                if (mRecording.mEntries[i].second == c.mFilter) filter = i;
+            ASSERT_LT(filter, mRecording.mEntries.size()) << "the filter's step";
+            if (second) {
+                EXPECT_EQ(mRecording.mEntries[filter].first->GetScene(), second) << "the last main camera's scene";
+            }
+            EXPECT_EQ(mRecording.mOptions[filter].mbFinalOutput, c.mbCopy);
+            const bool copy = filter + 1 < mRecording.mEntries.size() &&
+                              mRecording.mEntries[filter + 1].second == ePostEffect_CopyScaled;
+            EXPECT_EQ(copy, c.mbCopy) << "the copy right after it";
+            if (copy) {
+                EXPECT_EQ(mRecording.mEntries[filter + 1].first, mRecording.mEntries[filter].first) << "same view";
+                EXPECT_TRUE(mRecording.mOptions[filter + 1].mbFinalOutput) << "the copy presents";
+            }
+        }
+        EXPECT_EQ(log.Count("post antialiasing:"), 1) << ::testing::PrintToString(log.Lines());
+        Scene::GetSceneList().Remove(scene);
+        if (second) Scene::GetSceneList().Remove(second);
+    }
 }
 
 TEST_F(FrameBuilder, ACameraCutSetsTheRecordsByteAndClearsTheSecondDepthResult) {

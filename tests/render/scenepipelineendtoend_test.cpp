@@ -26,6 +26,7 @@
 #include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/k7texture.h"
 #include "gameengine/render/mipgeneration.h"
+#include "gameengine/render/posteffectchain.h"
 #include "gameengine/render/rendertargettable.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderengine.h"
@@ -75,16 +76,8 @@ public:
 class ScenePipelineEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        Memory::InitializeAllocators();
         ASSERT_TRUE(mScheduler.ok);
-        ASSERT_TRUE(HandleObjectTable::Initialize());
-        HandleObjectInfo::CreateEmptyInfo();
-        InitializeAddressInterning();
-        ResourceCreateRootLocation();
-        ResourceGetRootLocation()->Activate();
-        mpShaders = rendertest::MountShaderFolder(QV_ENGINE_SHADER_PACKAGE);
-        ASSERT_TRUE(mpShaders);
-        mpRenderer = rendertest::StartSceneRenderer();
+        mpRenderer = rendertest::OpenSceneRenderer(QV_ENGINE_SHADER_PACKAGE, &mpShaders);
         ASSERT_NE(mpRenderer, nullptr) << ::testing::PrintToString(mLog.Lines());
 
         mpScene = std::make_unique<Scene>();
@@ -102,26 +95,7 @@ protected:
         }
         SceneCameras::Shutdown();
         mpScene = nullptr;
-        RenderEngine::SetFrameRecorder(nullptr, nullptr);
-        RenderEngine::SetSkippedFrameRecorder(nullptr);
-        Tunables::gAntialiasType.RestoreDefault();
-        // The utility's static textures leave the cache with the device held, as at shutdown.
-        mpRenderer->AcquireDevice();
-        RenderUtility::Shutdown();
-        gRenderStamp.fetch_add(1, std::memory_order_relaxed);
-        for (int32_t i = 0; RenderUtility::GetStaticTextureAddress(i); ++i) {
-            HandleBase h;
-            ObjCacheMgr::FindCachedObject(h,
-                                          ResourceAddress(String(RenderUtility::GetStaticTextureAddress(i))));
-            if (HandleObjectInfo* info = h.GetObjectInfo()) info->Unload();
-        }
-        RenderThread::ReleaseDevice();
-        RenderEngine::StopStandalone();
-        mpShaders = nullptr;
-        ResourcePatchSet::DestroyAll();
-        ResourceShutdownLocations();
-        HandleObjectTable::Shutdown();
-        HandleObjectInfo::ReleaseEmptyInfo();
+        rendertest::CloseSceneRenderer(mpRenderer, &mpShaders);
     }
     // The pixels that are not the colour, as a count.
     int32_t CountOther(const std::vector<uint8_t>& rgba, int r, int g, int b) {
@@ -299,6 +273,44 @@ std::vector<uint8_t> ReadMip(K7Texture* texture, int32_t mip, int32_t size, int3
     }
     copy->Release();
     return out;
+}
+
+// The HDR target cleared green, copied by the chain's FX_Copy entry into the
+// TAA output (a direct write), and that presented through the same entry with
+// its input overridden: the back buffer shows the green the copies carried.
+struct PostCopyFrame {
+    bool mbRecorded = false;
+
+    static void Record(RenderFrameViews* views, void* user) {
+        auto* self = static_cast<PostCopyFrame*>(user);
+        LinearHeap* heap = views->GetHeap();
+        auto* registry = heap->New<RenderTargetRegistry>(heap);
+        RenderView* view = views->AddView(views->AddEmptyScene(), RenderViewParams());
+        RenderPassParams clear;
+        clear.mTargets.SetColor(eRenderTargetID_BackBufferHDR, 0);
+        clear.mbClearColor = clear.mbOwnClearValues = 1;
+        clear.mClearColor[1] = clear.mClearColor[3] = 1.0f;
+        PostEffectParams present;
+        present.mInputOverrides[0] = eRenderTargetID_BackBufferHDR_TAAOutput;
+        present.mbFinalOutput = true;
+        self->mbRecorded = view->AddPass(clear, registry) &&
+                           PostEffectChain::Render(view, registry, 24, PostEffectParams()) &&
+                           PostEffectChain::Render(view, registry, 22, present);
+        views->Finish(registry);
+    }
+};
+
+TEST_F(ScenePipelineEndToEnd, ThePostEffectChainsCopiesCarryTheSceneTargetToTheBackBuffer) {
+    PostCopyFrame frame;
+    RenderEngine::SetFrameRecorder(&PostCopyFrame::Record, &frame);
+    ASSERT_TRUE(mpRenderer->RenderSceneFrame());
+    RenderEngine::SetFrameRecorder(nullptr, nullptr);
+    ASSERT_TRUE(frame.mbRecorded);
+    std::vector<uint8_t> pixels;
+    int32_t width = 0, height = 0;
+    ASSERT_TRUE(RenderEngine::ReadBackBuffer(&pixels, &width, &height));
+    EXPECT_EQ(CountOther(pixels, 0, 255, 0), 0);
+    EXPECT_EQ(mLog.Count("gpu:"), 0);
 }
 
 TEST_F(ScenePipelineEndToEnd, ComputeMipMapsGivesEachMipTheAveragesOfTheOneAbove) {

@@ -126,7 +126,8 @@ bool DynamicDrawDataPool::Acquire(DynamicDrawDataList* frameList, RenderFrame* f
             if (e->mVertexCapacity < request.mVertexCount || e->mIndexCapacity < request.mIndexCount) continue;
             if (e->mVertexCapacity > kMaxCapacity) continue;
             if (e->mAttributeHash != request.mAttributeHash || e->mIndexMode != request.mIndexMode ||
-                e->mInstanceMode != request.mInstanceMode || e->mbPersistent != request.mbPersistent)
+                e->mInstanceMode != request.mInstanceMode || e->mbPersistent != request.mbPersistent ||
+                e->mVertexBufferUsage != request.mVertexBufferUsage)
                 continue;
             if (!chosen || e->mVertexCapacity <= chosen->mVertexCapacity) chosen = e;
         }
@@ -140,6 +141,7 @@ bool DynamicDrawDataPool::Acquire(DynamicDrawDataList* frameList, RenderFrame* f
         e->mInstanceMode = request.mInstanceMode;
         e->mAttributeHash = request.mAttributeHash;
         e->mbPersistent = request.mbPersistent;
+        e->mVertexBufferUsage = request.mVertexBufferUsage;
         e->mVertexCapacity = Capacity(request.mVertexCount);
         e->mIndexCapacity = Capacity(request.mIndexCount);
         const int32_t access = request.mbPersistent ? eGFXPlatformAccess_Default : eGFXPlatformAccess_DynamicDiscard;
@@ -147,7 +149,7 @@ bool DynamicDrawDataPool::Acquire(DynamicDrawDataList* frameList, RenderFrame* f
         K7GFXVertexState* state = e->mpVertexState.get();
         e->mpVertexBuffer = state->AddVertexBuffer(e->mVertexCapacity, request.mpAttributes,
                                                    request.mAttributeCount, access,
-                                                   request.mInstanceMode != 0 ? 1 : 0, 0);
+                                                   request.mInstanceMode != 0 ? 1 : 0, request.mVertexBufferUsage);
         if (K7GFXBuffer* vb = e->mpVertexBuffer.get()) vb->mMemoryUsage = request.mTag;
         const SharedBuffers* shared = Shared();
         if (request.mIndexMode == DynamicDrawData::eIndex_Shared) {

@@ -37,6 +37,7 @@ struct DynamicDrawData {
     uint32_t mVertexCapacity = 0;
     uint32_t mIndexCapacity = 0;
     uint8_t mbPersistent = 0;  // 1: contents kept between frames
+    uint32_t mVertexBufferUsage = 0;
 };
 
 struct DynamicDrawDataRequest {
@@ -49,6 +50,10 @@ struct DynamicDrawDataRequest {
     uint32_t mVertexCount = 0;
     uint32_t mIndexCount = 0;
     uint8_t mbPersistent = 0;
+    // Buffer usage bits a vertex buffer made for the request takes besides
+    // the vertex bit (unordered access for vertices a compute pass writes);
+    // only a set made with the same bits serves the request.
+    uint32_t mVertexBufferUsage = 0;
 };
 
 struct DynamicDrawDataResult {

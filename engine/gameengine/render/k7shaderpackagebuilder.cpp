@@ -515,6 +515,17 @@ bool BuildShaderPackageFromJson(const std::string& manifestText, const std::stri
     for (const auto& p : manifest.value("programs", nlohmann::json::array())) {
         const std::string effect = p.value("effect", "");
         int32_t type = -1;
+        // Types that share a name are told apart by their number.
+        if (p.contains("type")) {
+            const auto& t = p["type"];
+            if (t.is_number_integer() && t.get<int64_t>() >= 0 && t.get<int64_t>() < kEffectTypeCount &&
+                effect == GetEffectTypeName(int32_t(t.get<int64_t>())))
+                type = int32_t(t.get<int64_t>());
+            if (type < 0) {
+                *error = effect + ": type " + t.dump() + " is not an effect type of that name";
+                return false;
+            }
+        }
         for (int32_t t = 0; t < kEffectTypeCount && type < 0; ++t)
             if (effect == GetEffectTypeName(t)) type = t;
         if (type < 0) {
@@ -530,20 +541,45 @@ bool BuildShaderPackageFromJson(const std::string& manifestText, const std::stri
             }
             base.Set(f);
         }
-        std::vector<K7EffectFeatures> variants;
-        if (!p.contains("variants")) variants.push_back(base);
-        for (const auto& v : p.value("variants", nlohmann::json::array())) {
-            K7EffectFeatures f = base;
-            for (const auto& token : v) {
+        const auto addTokens = [&](const nlohmann::json& tokens, K7EffectFeatures* f) {
+            for (const auto& token : tokens) {
                 const int32_t n =
                     token.is_string() ? FindEffectFeatureByToken(token.get<std::string>().c_str()) : -1;
                 if (n < 0) {
                     *error = effect + ": unknown feature " + token.dump();
                     return false;
                 }
-                f.Set(n);
+                f->Set(n);
             }
+            return true;
+        };
+        std::vector<K7EffectFeatures> variants;
+        if (!p.contains("variants") && !p.contains("variantGroups")) variants.push_back(base);
+        for (const auto& v : p.value("variants", nlohmann::json::array())) {
+            K7EffectFeatures f = base;
+            if (!addTokens(v, &f)) return false;
             variants.push_back(f);
+        }
+        // "variantGroups": every combination of one choice per group. A
+        // combination is brought to its normal form for each quality, and
+        // one that comes out as a program already listed adds nothing.
+        std::vector<K7EffectFeatures> combined;
+        if (p.contains("variantGroups")) {
+            combined.push_back(base);
+            for (const auto& group : p["variantGroups"]) {
+                if (!group.is_array() || group.empty()) {
+                    *error = effect + ": each of the variant groups is a list of feature lists";
+                    return false;
+                }
+                std::vector<K7EffectFeatures> next;
+                for (const K7EffectFeatures& sofar : combined)
+                    for (const auto& choice : group) {
+                        K7EffectFeatures f = sofar;
+                        if (!addTokens(choice, &f)) return false;
+                        next.push_back(f);
+                    }
+                combined.swap(next);
+            }
         }
         const uint64_t user = p.value("user", uint64_t(0));
         std::vector<uint32_t> qualities;
@@ -555,8 +591,17 @@ bool BuildShaderPackageFromJson(const std::string& manifestText, const std::stri
             qualities.push_back(q.get<uint32_t>());
         }
         const bool compute = GetEffectDescription(type).mCategory == eEffectCategory_Compute;
-        for (uint32_t quality : qualities)
-            for (const K7EffectFeatures& features : variants) {
+        for (uint32_t quality : qualities) {
+            std::vector<K7EffectFeatures> listed = variants;
+            const size_t explicitCount = listed.size();
+            for (const K7EffectFeatures& f : combined) {
+                const K7EffectStaticFeatures s = NormalizeStaticFeatures(type, ExtractStaticFeatures(f), int32_t(quality));
+                const K7EffectDynamicFeatures d =
+                    NormalizeDynamicFeatures(type, s, ExtractDynamicFeatures(f), int32_t(quality), ePlatform_PC);
+                listed.push_back(JoinEffectFeatures(s, d));
+            }
+            for (size_t index = 0; index < listed.size(); ++index) {
+                const K7EffectFeatures& features = listed[index];
                 const std::string name = EffectName(uint32_t(type), features, quality, user);
                 const K7EffectStaticFeatures s = ExtractStaticFeatures(features);
                 const K7EffectDynamicFeatures d = ExtractDynamicFeatures(features);
@@ -568,6 +613,7 @@ bool BuildShaderPackageFromJson(const std::string& manifestText, const std::stri
                 if (!seen.insert({uint32_t(type), features.mWords[0], features.mWords[1], features.mWords[2],
                                   user, quality})
                          .second) {
+                    if (index >= explicitCount) continue;
                     *error = name + ": the program is listed twice";
                     return false;
                 }
@@ -633,6 +679,7 @@ bool BuildShaderPackageFromJson(const std::string& manifestText, const std::stri
                 }
                 programs.push_back(std::move(program));
             }
+        }
     }
     *package =
         WriteShaderPackage(K7EffectCache::GetPackagePlatformCode(ePlatform_PC), records, code, programs);

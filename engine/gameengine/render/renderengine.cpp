@@ -26,6 +26,7 @@
 #include "gameengine/render/renderdevice.h"
 #include "gameengine/render/renderframeviews.h"
 #include "gameengine/render/renderlog.h"
+#include "gameengine/render/posteffectchain.h"
 #include "gameengine/render/renderobjects/renderdecal.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/render/renderobjects/rendermovie.h"
@@ -317,6 +318,7 @@ void Install() {
     D3DMesh::RegisterWithHandleCollector();
     ScenePipeline::Install();
     RenderObject_Mesh::Install();
+    PostEffects::Install();
     RenderObject_Text::Install();
     // The plain text objects' fonts are the font resources of their handles.
     TextFonts::SetResolver(&Font::ResolveTextFont);

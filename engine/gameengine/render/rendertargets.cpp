@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 
+#include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/k7texture.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderdevice.h"
@@ -202,6 +203,26 @@ float BokehScale() {
     }
 }
 
+// The multisample code (1..3: 2, 4, 8 samples) of `asked`, or, when the
+// device cannot make every multisampled target's format with that many
+// samples, the nearest code it can: the highest below, else the lowest
+// above; `asked` when it offers none (or there is no device to ask).
+int32_t OfferedMultisample(int32_t asked) {
+    if (asked <= 0) return asked;
+    const auto offered = [](int32_t code) {
+        for (const CopyRow& row : kMultisampledRows) {
+            const int32_t surface = GetRenderTargetUsageFormat(gTargetInfo[row.mSource].mUsage).mSurfaceFormat;
+            if (!GFXPlatformContext_DX11::OffersSampleCount(surface, 1u << code)) return false;
+        }
+        return true;
+    };
+    for (int32_t code = asked; code >= 1; --code)
+        if (offered(code)) return code;
+    for (int32_t code = asked + 1; code <= 3; ++code)
+        if (offered(code)) return code;
+    return asked;
+}
+
 int32_t MultisampleOfAntialias(int32_t type) {
     switch (type) {
         case 3:
@@ -293,6 +314,8 @@ PostPassDef gPostPassDefs[RenderTargets::kPostPassCount];
 RenderTargets* gRecord = nullptr;
 int32_t gMSAAMode = 0;
 bool gMSAAOn = false;
+// The multisample code of the multisampled targets (1..3: 2, 4, 8 samples; 0 none).
+int32_t gMultisample = 0;
 
 void Define(int32_t index, int32_t effect, std::initializer_list<In> inputs,
             std::initializer_list<int32_t> outputs, int32_t depth = eRenderTargetID_None) {
@@ -641,12 +664,13 @@ void RenderTargets::BuildTargetTable(int32_t level) {
     SetClearColor(t[eRenderTargetID_BackBufferQuarter], 0, 0, 0, 1);
     if (level != 0) t[eRenderTargetID_OutlineSrcQuarter].mUsage = eRenderTargetUsage_R16F;
 
-    const int32_t multisample = MultisampleOfAntialias(RenderConfig::GetEffectiveAntialiasType());
+    const int32_t multisample = OfferedMultisample(MultisampleOfAntialias(RenderConfig::GetEffectiveAntialiasType()));
     for (const CopyRow& row : kMultisampledRows) {
         t[row.mId] = t[row.mSource];
         t[row.mId].mpName = row.mpName;
         t[row.mId].mMultisample = multisample;
     }
+    gMultisample = multisample;
 }
 
 const RenderTargetInfo& RenderTargets::GetTargetInfo(int32_t id) { return gTargetInfo[id]; }
@@ -664,11 +688,12 @@ RenderTargets* RenderTargets::Get() { return gRecord; }
 void RenderTargets::SetupForQuality(int32_t level) {
     const int32_t type = RenderConfig::GetEffectiveAntialiasType();
     gMSAAOn = type >= 3 && type <= 8;
-    gMSAAMode = type == 4 || type == 7 ? 1 : type == 5 || type == 8 ? 2 : 0;
     if (gRecord)
         for (K7Texture*& texture : gRecord->mpPersistentTextures)
             K7RenderResource::DestroyAndClear(texture);
     BuildTargetTable(level);
+    // The resolves' variants follow the sample count the targets got.
+    gMSAAMode = gMSAAOn && gMultisample > 0 ? gMultisample - 1 : 0;
     if (!gRecord) {
         gRecord = new RenderTargets;
         gRecord->mRefCount.store(1, std::memory_order_relaxed);

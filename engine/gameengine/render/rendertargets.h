@@ -250,7 +250,9 @@ public:
     Set<String> mNames;
     // Made by the post effects on demand; dropped by every set-up.
     K7Texture* mpPersistentTextures[kPersistentTextureCount] = {};
-    // The temporal antialiasing's previous-frame state and jitter index.
-    uint64_t mTAAState[2] = {0, 0};
+    // The temporal antialiasing's sub-pixel jitter of this frame and the
+    // last, and the sample counter stepping through its pattern.
+    float mJitter[2] = {0, 0};
+    float mPreviousJitter[2] = {0, 0};
     uint32_t mTAAJitterIndex = 0;
 };

@@ -16,15 +16,18 @@
 #include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/k7effectfeatures.h"
 #include "gameengine/render/k7effectparametergroup.h"
+#include "gameengine/render/k7effecttypes.h"
 #include "gameengine/render/k7occlusion.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderdevice.h"
 #include "gameengine/render/renderengine.h"
 #include "gameengine/render/renderframeutilities.h"
 #include "gameengine/render/renderframeviews.h"
+#include "gameengine/render/renderlog.h"
 #include "gameengine/render/renderobjects/rendermovie.h"
 #include "gameengine/render/renderobjects/rendertext2.h"
 #include "gameengine/render/renderobjects/renderviewport.h"
+#include "gameengine/render/rendertargets.h"
 #include "gameengine/render/rendertexture.h"
 #include "gameengine/render/renderthread.h"
 #include "gameengine/render/renderview.h"
@@ -63,8 +66,37 @@ const char* AgentName(Camera* camera) {
 }
 
 bool PostEffect(RenderView* view, RenderTargetRegistry* registry, int32_t entry,
-                const PostEffectOptions& options = PostEffectOptions()) {
-    return ScenePipeline::RenderPostEffect(view, registry, entry, options);
+                const PostEffectParams& params = PostEffectParams()) {
+    return ScenePipeline::RenderPostEffect(view, registry, entry, params);
+}
+
+// The antialias type the frame draws with. The temporal types need the
+// temporal resolve: while none is installed, TAA with MSAA draws as its
+// MSAA type (the multisampled scene resolved as usual) and plain TAA as no
+// antialiasing, so the scene reaches the HDR target either way.
+int32_t EffectiveAntialias(int32_t type) {
+    if (!IsTAAAntialiasType(type) || gServices.mpResolveTAA) return type;
+    return IsMSAAAntialiasType(type) ? type - 3 : 0;
+}
+
+// The post antialiasing step: the entry, or, when its effect cannot record
+// (no program for it), the plain copy in its place where the step presents,
+// so the picture reaches the back buffer unfiltered. Said once in the render
+// log until the entry records again (or the pipeline is installed anew).
+int32_t gPostAAFallback = ePostEffect_None;
+
+bool RenderPostAA(RenderView* view, RenderTargetRegistry* registry, int32_t entry, const PostEffectParams& params) {
+    if (PostEffect(view, registry, entry, params)) {
+        if (gPostAAFallback == entry) gPostAAFallback = ePostEffect_None;
+        return true;
+    }
+    if (gPostAAFallback != entry) {
+        gPostAAFallback = entry;
+        RenderLog("post antialiasing: \"%s\" cannot record, the picture %s unfiltered",
+                          GetEffectTypeName(RenderTargets::GetPostPassDef(entry).mEffectType),
+                          params.mbFinalOutput ? "is presented" : "stays");
+    }
+    return !params.mbFinalOutput || PostEffect(view, registry, ePostEffect_CopyScaled, params);
 }
 
 // Everything one frame's recording reads once.
@@ -100,7 +132,7 @@ struct FrameSettings {
         mQuality = std::max(RenderConfig::GetQualityLevel(), 0);
         mShadowQuality = RenderConfig::GetShadowQuality();
         mTier = RenderDevice::GetTierForKind(mQuality);
-        mAntialias = RenderConfig::GetEffectiveAntialiasType();
+        mAntialias = EffectiveAntialias(RenderConfig::GetEffectiveAntialiasType());
         mbMSAA = IsMSAAAntialiasType(mAntialias);
         mbTAA = IsTAAAntialiasType(mAntialias);
         mbCompute = RenderConfig::IsLightAssignmentComputeAllowed();
@@ -300,9 +332,9 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
         count = 1 + extraCount;
         count += AddExtraViews(item, view, views + count, capacity - count);
         if (f.mbAnyPostAA && applyPostAA) {
-            PostEffectOptions o;
-            o.mbLastStep = !s.mbFinalResolve;
-            PostEffect(view, reg, s.mPostAA, o);
+            PostEffectParams o;
+            o.mbFinalOutput = !s.mbFinalResolve;
+            RenderPostAA(view, reg, s.mPostAA, o);
             f.mbAnyPostAA = false;
         }
     } else {
@@ -320,16 +352,16 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
         bool outline = false, outlineBlurUp = false, outlineFilter = false;
         if (s.mbBrush) {
             if (ss.mbFXBrushDOFEnable) {
-                brushOptions |= PostEffectOptions::eOption_BrushDOF;
+                brushOptions |= PostEffectParams::eOption_BrushDOF;
                 outline = outlineBlurUp = true;
             }
             if (ss.mbFXBrushOutlineEnable) {
-                brushOptions |= PostEffectOptions::eOption_BrushOutline;
+                brushOptions |= PostEffectParams::eOption_BrushOutline;
                 outline = true;
                 outlineFilter = ss.mbFXBrushOutlineFilterEnable;
             }
         }
-        if (ss.mbFXVignetteDOFEnabled) brushOptions |= PostEffectOptions::eOption_VignetteDOF;
+        if (ss.mbFXVignetteDOFEnabled) brushOptions |= PostEffectParams::eOption_VignetteDOF;
 
         if (s.mbMSAA && first) AddClearPass(views, count, reg);
         if (s.mbCompute) item.mpComputePass = AddSceneComputePass(v0, reg, s.mGameWidth, s.mGameHeight);
@@ -412,8 +444,8 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
                 PostEffect(brush, reg, ePostEffect_CreateOutline);
                 if (outlineBlurUp) PostEffect(brush, reg, ePostEffect_BlurUp);
             }
-            PostEffectOptions o;
-            o.mFlags = brushOptions;
+            PostEffectParams o;
+            o.mPassFlags = brushOptions;
             if (s.mbHigh && GFXPlatformContext_DX11::GetFXBrushQuality() != 0) {
                 PostEffect(v0, reg, ePostEffect_BrushOutline, o);
                 PostEffect(v0, reg, ePostEffect_BrushOffsetApply);
@@ -432,20 +464,20 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
         AddMainAfterPass(scene, views, count, reg, eScenePass_Main_AfterPostEffects, lastStep);
         bool aaLast = false;
         if (applyPostAA) {
-            PostEffectOptions o;
-            o.mbLastStep = aaLast = !(s.mbScaled || s.mbFinalResolve);
-            PostEffect(v0, reg, s.mPostAA, o);
+            PostEffectParams o;
+            o.mbFinalOutput = aaLast = !(s.mbScaled || s.mbFinalResolve);
+            RenderPostAA(v0, reg, s.mPostAA, o);
             f.mbAnyPostAA = false;
         }
         AddMainAfterPass(scene, views, count, reg, eScenePass_Main_AfterAntialiasing, aaLast);
         if (s.mbScaled) {
-            PostEffectOptions o;
+            PostEffectParams o;
             if (s.mbFinalResolve) {
-                o.mbOwnTargets = true;
-                o.mTargets.SetColor(eRenderTargetID_BackBufferUnscaled, 0);
-                o.mTargets.SetDepth(eRenderTargetID_DepthBufferUnscaled);
+                o.mbUseExplicitTargets = true;
+                o.mExplicitTargets.SetColor(eRenderTargetID_BackBufferUnscaled, 0);
+                o.mExplicitTargets.SetDepth(eRenderTargetID_DepthBufferUnscaled);
             } else {
-                o.mbLastStep = true;
+                o.mbFinalOutput = true;
             }
             PostEffect(v0, reg, ePostEffect_CopyScaled, o);
         }
@@ -687,14 +719,15 @@ void SetServices(const ScenePipelineServices& services) { gServices = services; 
 const ScenePipelineServices& GetServices() { return gServices; }
 
 bool RenderPostEffect(RenderView* view, RenderTargetRegistry* registry, int32_t entry,
-                      const PostEffectOptions& options) {
+                      const PostEffectParams& params) {
     if (!view || entry < 0 || !gServices.mpRenderPostEffect) return false;
-    return gServices.mpRenderPostEffect(view, registry, entry, options);
+    return gServices.mpRenderPostEffect(view, registry, entry, params);
 }
 
 void ResetMotionBlurState() { gMotionBlur = MotionBlurState{}; }
 
 void Install() {
+    gPostAAFallback = ePostEffect_None;
     RenderEngine::SetFrameRecorder([](RenderFrameViews* views, void*) { RecordFrame(views, true); }, nullptr);
     RenderEngine::SetSkippedFrameRecorder(&RenderSkippedFrame);
 }
@@ -842,10 +875,11 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
         if (finalView) {
             finalView->SetName("Final");
             if (s.mbFinalResolve) {
-                PostEffectOptions o;
-                o.mFlags = GFXPlatformContext_DX11::IsWideBackBufferFormat() ? uint32_t(PostEffectOptions::eOption_WideBackBuffer) : 0u;
-                o.mbRenderScaled = s.mbScaled;
-                o.mbLastStep = true;
+                PostEffectParams o;
+                o.mPassFlags = GFXPlatformContext_DX11::IsWideBackBufferFormat() ? uint32_t(PostEffectParams::eOption_WideBackBuffer) : 0u;
+                // A scaled render reaches the final resolve through the unscaled back buffer.
+                if (s.mbScaled) o.mInputOverrides[0] = eRenderTargetID_BackBufferUnscaled;
+                o.mbFinalOutput = true;
                 PostEffect(finalView, f.mpRegistry, ePostEffect_FinalResolve, o);
             }
             RenderViewTargets t;

@@ -290,11 +290,11 @@ RenderPass* AddMainAfterPass(Scene* scene, RenderView** views, int32_t count, Re
 
 void AddDownsampledPasses(RenderView** views, int32_t count, RenderTargetRegistry* registry) {
     if (!views || count <= 0 || !views[0]) return;
-    PostEffectOptions clear;
-    clear.mFlags = PostEffectOptions::eOption_ClearTargets;
+    PostEffectParams clear;
+    clear.mPassFlags = PostEffectParams::eOption_ClearTargets;
     ScenePipeline::RenderPostEffect(views[0], registry, ePostEffect_LinearDownSampleDepth, clear);
     AddDownsampledPass(views, count, registry);
-    ScenePipeline::RenderPostEffect(views[0], registry, ePostEffect_CompositeQuarter, PostEffectOptions());
+    ScenePipeline::RenderPostEffect(views[0], registry, ePostEffect_CompositeQuarter, PostEffectParams());
 }
 
 uint8_t BlendModeToSortClass(int32_t blendMode, uint8_t fallback) {

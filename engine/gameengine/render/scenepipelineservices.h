@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "gameengine/render/posteffectchain.h"
 #include "gameengine/render/rendertargettable.h"
 
 class LinearHeap;
@@ -47,23 +48,6 @@ enum PostEffectEntry : int32_t {
     ePostEffect_SSLines = 53,
 };
 
-// The options record of one post-effect step.
-struct PostEffectOptions {
-    enum : uint32_t {
-        eOption_WideBackBuffer = 0x40,
-        eOption_VignetteDOF = 0x200,
-        eOption_BrushOutline = 0x400,
-        eOption_BrushDOF = 0x800,
-        eOption_ClearTargets = 0x4000,
-    };
-    uint32_t mFlags = 0;
-    bool mbLetterboxed = false;  // the letterboxed game viewport
-    bool mbLastStep = false;     // writes the back buffer
-    bool mbRenderScaled = false;
-    bool mbOwnTargets = false;   // mTargets replace the entry's outputs
-    RenderPassTargets mTargets;
-};
-
 // The light manager's per-frame record settings.
 struct SceneLightFrameSettings {
     int32_t mQualityLevel = 0;
@@ -74,9 +58,9 @@ struct SceneLightFrameSettings {
 
 struct ScenePipelineServices {
     // ---- post effects ----
-    // Records the entry's step into the view; entry -1 does nothing.
+    // Records the entry's step into the view (PostEffectChain::Render); entry -1 does nothing.
     bool (*mpRenderPostEffect)(RenderView* view, RenderTargetRegistry* registry, int32_t entry,
-                               const PostEffectOptions& options) = nullptr;
+                               const PostEffectParams& params) = nullptr;
     // The TAA jitter of the frame (two values) and the TAA resolve of a view.
     void (*mpComputeTAAJitter)(float jitter[2]) = nullptr;
     void (*mpResolveTAA)(RenderView* view, RenderTargetRegistry* registry) = nullptr;
@@ -113,5 +97,5 @@ void SetServices(const ScenePipelineServices& services);
 const ScenePipelineServices& GetServices();
 // Through the services: false when no post-effect chain is installed.
 bool RenderPostEffect(RenderView* view, RenderTargetRegistry* registry, int32_t entry,
-                      const PostEffectOptions& options);
+                      const PostEffectParams& params);
 }  // namespace ScenePipeline

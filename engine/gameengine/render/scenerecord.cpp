@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "gameengine/app/gameengine.h"
 #include "gameengine/core/handle.h"
@@ -299,6 +300,15 @@ void FillScenePostConstants(RenderSceneData* scene, RenderCameraParams* record) 
         RenderDevice::GetGameViewportSize(gw, gh);
         if (gh > 0) d.mGameHeight = gh;
         d.mVignetteTint = Linear(s.mFXVignetteTint);
+        if (camera && camera->mFXRadialBlurActive) {
+            // The tint's alpha is how far the blurred scene takes it on.
+            d.mRadialBlurTint = Linear(camera->mFXRadialBlurTint);
+            d.mRadialBlurTint.a = camera->mFXRadialBlurTintIntensity;
+            d.mRadialBlurInner = camera->mFXRadialBlurInnerRadius;
+            d.mRadialBlurOuter = camera->mFXRadialBlurOuterRadius;
+            d.mRadialBlurIntensity = camera->mFXRadialBlurIntensity;
+            d.mRadialBlurScale = camera->mFXRadialBlurScale;
+        }
         d.mVignetteFalloff = s.mFXVignetteFalloff;
         d.mVignetteStart = s.mFXVignetteCenter;
         d.mVignetteEnd = s.mFXVignetteCorners;
@@ -350,6 +360,17 @@ void FillScenePostConstants(RenderSceneData* scene, RenderCameraParams* record) 
             d.mDOFFarRamp = t.mFarFalloff;
             d.mDOFNearOffset = t.mRange[0];
             d.mDOFFarOffset = t.mRange[3];
+            // The depth-of-field passes' strengths and blur radii in pixels of their targets.
+            const auto word = [](float v) {
+                uint32_t u;
+                std::memcpy(&u, &v, 4);
+                return u;
+            };
+            d.mDOFWords[48 - 48] = word(t.mNearMax);
+            d.mDOFWords[49 - 48] = word(t.mFarMax);
+            d.mDOFWords[52 - 48] = word(t.mNearBlur);
+            d.mDOFWords[53 - 48] = word(t.mInverseNearBlur);
+            d.mFarWords[164 - 161] = word(t.mFarBlur);
         }
         (void)nearClip;
         FillBufferPostParameters(block, d);

@@ -185,6 +185,9 @@ public:
     // distance of 1e-6 is in the array already.
     static void AppendDisplayModes(DCArray<Vector2>& modes, const gpu::ModeDesc* list, uint32_t count);
     static bool IsWideBackBufferFormat();
+    // Whether the device makes textures of the surface format with `count`
+    // samples; true while there is no device to ask.
+    static bool OffersSampleCount(int32_t surfaceFormat, uint32_t count);
     // The six device formats of every surface format; before the device exists.
     static bool InitFormatTables();
     static bool IsWindows10OrLater() { return true; }

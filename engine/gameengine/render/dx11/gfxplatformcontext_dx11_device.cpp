@@ -143,6 +143,15 @@ bool GFXPlatformContext_DX11::IsWideBackBufferFormat() {
     return f == gpu::Format::R10G10B10A2_UNORM || f == gpu::Format::R16G16B16A16_FLOAT;
 }
 
+bool GFXPlatformContext_DX11::OffersSampleCount(int32_t surfaceFormat, uint32_t count) {
+    gpu::Device* device = DX11State().mpDevice;
+    if (!device || count <= 1) return true;
+    const gpu::Format format = SurfaceDeviceFormat(surfaceFormat, eFormatColumn_Resource);
+    uint32_t levels = 0;
+    return format != gpu::Format::UNKNOWN &&
+           device->CheckMultisampleQualityLevels(format, count, &levels) == gpu::Result::Ok && levels > 0;
+}
+
 bool GFXPlatformContext_DX11::Initialize(gpu::WindowHandle* window) {
     DX11DeviceState& st = DX11State();
     if (!st.mpDevice) {
