@@ -50,7 +50,7 @@ public:
     float GetMinLeanVelocity() const override { return mMinLean; }
     bool UsesAnimationMoverData() const override { return mbMoverData; }
     bool UsesAlgorithmicHeadTurn() const override { return mbHeadTurn; }
-    bool HasTurnToFaceGraph() const override { return mbTurnToFace; }
+    bool HasStopGraph() const override { return mbStopGraph; }
     bool IsPastStart() const override { return mbPastStart; }
     bool Advance(float scaled, float dt) override {
         mAdvances.push_back({scaled, dt});
@@ -82,7 +82,7 @@ public:
     float mMinLean = 0.0f;
     bool mbMoverData = true;
     bool mbHeadTurn = false;
-    bool mbTurnToFace = false;
+    bool mbStopGraph = false;
     bool mbPastStart = false;
     bool mbStopComplete = false;
     bool mbCanTransitionOut = false;
