@@ -12,7 +12,7 @@
 
 #include "gameengine/animation/animorchore.h"
 #include "gameengine/animation/playbackcontroller.h"
-#include "gameengine/animation/resourcestandins.h"
+#include "gameengine/animation/blendgraph.h"
 #include "gameengine/core/handle.h"
 #include "gameengine/core/linkedlist.h"
 #include "gameengine/core/ptr.h"
@@ -37,8 +37,6 @@ class PropertySet;
 class ResourceConcreteLocation;
 class Skeleton;
 struct SkeletonPoseResult;
-
-using BlendGraphManager = StandIns::BlendGraphManager;
 
 // What a locomotion mode's blend-graph player answers the walk animator.
 // The player is made by the blend-graph managers; until they exist the
