@@ -70,7 +70,7 @@ protected:
         Runtime()->SetKeyValue(K::kCurrentDirection, direction);
     }
     HandleBase CacheManager(const char* name) {
-        mManagerHandles.push_back(choretest::CacheObject(new StandIns::BlendGraphManager(), name));
+        mManagerHandles.push_back(choretest::CacheObject(new BlendGraphManager(), name));
         return mManagerHandles.back();
     }
     HandleBase CacheNamedChore(const char* name, float length, bool heroResource = false) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "gameengine/animation/animorchore.h"
 #include "gameengine/animation/chore.h"
@@ -75,7 +76,7 @@ class BlendEntry {
 public:
     // The points by ascending time; of points with exactly equal times only
     // the last one stored is kept.
-    void GetSortedPoints(DCArray<const CorrespondencePoint*>& out) const;
+    void GetSortedPoints(std::vector<const CorrespondencePoint*>& out) const;
 
     Vector3 mParameterValues;
     AnimOrChore mAnimOrChore;

@@ -11,11 +11,13 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "gameengine/animation/animation.h"
 #include "gameengine/animation/blendgraph.h"
 #include "gameengine/animation/playbackcontroller.h"
 #include "gameengine/core/ptr.h"
+#include "gameengine/core/transform.h"
 #include "gameengine/meta/dcarray.h"
 #include "gameengine/meta/map.h"
 #include "gameengine/meta/metamath.h"
@@ -46,7 +48,7 @@ public:
     ChoreAgentInst* mpChoreAgentInst = nullptr;
     AnimationValueInterfaceBase* mpMoverValue = nullptr;
     float mTime = 0.0f;
-    DCArray<const CorrespondencePoint*> mPoints;
+    std::vector<const CorrespondencePoint*> mPoints;
 
     int32_t mRefCount = 0;
 };
@@ -84,6 +86,13 @@ public:
     // Whether an entry's weight in the sums below is its controller's active
     // contribution (0 while inactive) rather than its own contribution.
     static bool gUseActiveContribution;
+
+    // What other parts of an agent hear of a graph; nothing until registered.
+    struct Services {
+        // Walking: the graph time wrapped or ended; the agent's mover marks it.
+        void (*mpMoverWrapped)(Agent* agent) = nullptr;
+    };
+    static Services gServices;
 
     struct WeightSet {
         float mWeights[kMaxWeights];
@@ -150,9 +159,11 @@ public:
     // false only for kind 0.
     bool StartAtWindow(int32_t kind, float fraction);
 
-    // ---- mover and auxiliary chore (blendgraphmover.cpp) ----------------------------
+    // ---- mover and auxiliary chore (blendgraphwindows.cpp) ---------------------------
 
-    void EvaluateMoverAtTime(float t, Transform& out);
+    // The blended mover transform at graph time t (identity at 0); its total
+    // weight into *weight when given.
+    void EvaluateMoverAtTime(float t, Transform& out, float* weight = nullptr);
     void ComputeRootDistances(Map<Symbol, float>& distances);
     void RestartAuxiliaryChore();
     void PlayAuxiliaryChore();
@@ -165,8 +176,8 @@ public:
     PlaybackController* GetController() const { return mpController.get(); }
     Agent* GetAgent() const { return mpAgent.get(); }
     Animation& GetBlendedAnimation() { return mBlendedAnimation; }
-    int32_t GetEntryCount() const { return mEntries.GetSize(); }
-    BlendEntryInst* GetEntry(int32_t index) const { return mEntries[index].get(); }
+    int32_t GetEntryCount() const { return int32_t(mEntries.size()); }
+    BlendEntryInst* GetEntry(int32_t index) const { return mEntries[size_t(index)].get(); }
     const DCArray<CorrespondencePoint>& GetGraphPoints() const { return mGraphPoints; }
     float GetGraphTime() const { return mGraphTime; }
     void SetGraphTime(float t) { mGraphTime = t; }
@@ -193,12 +204,14 @@ public:
 private:
     void GatherValues(BlendEntryInst* entry, Animation* source, bool fromChore, bool includeOtherValues,
                       AnimationValueInterfaceBase** moverValue);
+    void GatherValue(BlendEntryInst* entry, AnimationValueInterfaceBase* value, int32_t typeCode,
+                     AnimationValueInterfaceBase** moverValue);
     void LookupGeometry(const Vector3& q);
     void ValidateWeights();
 
     Ptr<PlaybackController> mpController;
     Handle<BlendGraph> mhGraph;
-    DCArray<Ptr<BlendEntryInst>> mEntries;
+    std::vector<Ptr<BlendEntryInst>> mEntries;
     Ptr<Agent> mpAgent;
     DCArray<CorrespondencePoint> mGraphPoints;
     Vector3 mParameterPoint;

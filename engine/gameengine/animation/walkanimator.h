@@ -12,7 +12,7 @@
 
 #include "gameengine/animation/animorchore.h"
 #include "gameengine/animation/playbackcontroller.h"
-#include "gameengine/animation/resourcestandins.h"
+#include "gameengine/animation/blendgraph.h"
 #include "gameengine/animation/walkmodeplayer.h"
 #include "gameengine/core/handle.h"
 #include "gameengine/core/linkedlist.h"
@@ -38,8 +38,6 @@ class PropertySet;
 class ResourceConcreteLocation;
 class Skeleton;
 struct SkeletonPoseResult;
-
-using BlendGraphManager = StandIns::BlendGraphManager;
 
 // One element of a blend-graph transition: 0 start, 1 loop, 2 stop.
 struct BGMTransitionEntry {
