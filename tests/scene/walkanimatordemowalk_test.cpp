@@ -105,11 +105,6 @@ protected:
     static Handle<T> Named(const char* file) {
         return Handle<T>(ResourceAddress(Symbol(file)), GetMetaClassDescription<T>());
     }
-    PropertySet* Runtime() { return mpHero->mhRuntimeProps.GetObject(); }
-    void Input(float speed, float direction) {
-        Runtime()->SetKeyValue(K::kCurrentSpeed, speed);
-        Runtime()->SetKeyValue(K::kCurrentDirection, direction);
-    }
     // One frame of what the walker needs: the locomotion pass, the clocks,
     // the layer pass.
     void WalkFrame(float seconds) {

@@ -51,11 +51,6 @@ protected:
             mStore.MakeAnimation("stop.anm", 2.0f, 1.0f), 2.0f);
         return mStore.MakeManager("walk.bgm", {}, start, loop, stop, 0.2f);
     }
-    PropertySet* Runtime() { return mpHero->mhRuntimeProps.GetObject(); }
-    void Input(float speed, float direction) {
-        Runtime()->SetKeyValue(K::kCurrentSpeed, speed);
-        Runtime()->SetKeyValue(K::kCurrentDirection, direction);
-    }
     BGMI* FreewalkPlayer() { return BGMI::Find(mpAnimator->mpFreewalkController.get()); }
 
     blendgraphmanagerinsttest::Store mStore;

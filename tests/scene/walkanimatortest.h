@@ -252,6 +252,12 @@ protected:
         mChoreHandles.push_back(choretest::CacheObject(chore.release(), name));
     }
     PropertySet* Props(Agent* agent = nullptr) { return (agent ? agent : mpHero)->mhAgentProps.GetObject(); }
+    PropertySet* Runtime() { return mpHero->mhRuntimeProps.GetObject(); }
+    // The player's input: "Player - Current Speed" and "Player - Current Direction".
+    void Input(float speed, float direction) {
+        Runtime()->SetKeyValue(K::kCurrentSpeed, speed);
+        Runtime()->SetKeyValue(K::kCurrentDirection, direction);
+    }
     template <class T>
     void SetKey(Symbol key, const T& value, Agent* agent = nullptr) {
         Props(agent)->SetKeyValue(key, value);

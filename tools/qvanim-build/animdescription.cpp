@@ -9,24 +9,19 @@
 #include <set>
 #include <stdexcept>
 
+#include "common/tooldescription.h"
 #include "common/tooljson.h"
-#include "common/toolstream.h"
 #include "gameengine/animation/animation.h"
-#include "gameengine/animation/animationmixertyped.h"
 #include "gameengine/animation/chore.h"
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/thread.h"
 #include "gameengine/meta/keyframedvalue.h"
-#include "gameengine/meta/metacatalogue.h"
-#include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/skeleton.h"
 
 namespace {
 
 using json = nlohmann::json;
 using namespace tooljson;
+using tooldescription::OutputFile;
+using tooldescription::Write;
 
 constexpr char kFormat[] =
     "Input: a JSON object with any of\n"
@@ -38,12 +33,6 @@ constexpr char kFormat[] =
     "  \"chores\": [{\"file\": \"x.chore\", \"agent\": name, \"animation\": \"x.anm\" (described here),\n"
     "              \"length\": seconds (the animation's by default)}]\n"
     "Key times rise from 0 and stay within the length. Output: one file of each name.\n";
-
-void Write(void* object, MetaClassDescription* type, const std::string& file, std::vector<animdescription::OutputFile>* out) {
-    animdescription::OutputFile o{file, {}};
-    if (!toolstream::WriteObject(object, type, &o.mBytes)) Fail(file, "could not be written");
-    out->push_back(std::move(o));
-}
 
 Skeleton ReadSkeleton(const json& j, const std::string& where) {
     CheckMembers(j, where, {"file", "bones"});
@@ -160,10 +149,10 @@ void ReadChore(const json& j, const std::string& file, const std::map<std::strin
     chore->GetAgent(chore->FindOrAddAgent(String(agent.c_str())))->AddResourceIndex(index);
 }
 
-std::vector<animdescription::OutputFile> BuildFiles(const std::string& text) {
+std::vector<OutputFile> BuildFiles(const std::string& text) {
     const json root = Parse(text);
     CheckMembers(root, "the description", {"skeletons", "animations", "chores"});
-    std::vector<animdescription::OutputFile> out;
+    std::vector<OutputFile> out;
     std::set<std::string> used;
     std::map<std::string, Skeleton> skeletons;
     for (const json& j : List(root, "skeletons", "the description")) {
@@ -195,15 +184,7 @@ namespace animdescription {
 
 const char* FormatText() { return kFormat; }
 
-void StartEngine() {
-    Memory::InitializeAllocators();
-    Thread::InitMainThread();
-    Meta::InstallAreaCatalogues();
-    Meta::RegisterEngineTypes();
-    AnimationMixers::Install();
-    HandleObjectTable::Initialize();
-    HandleObjectInfo::CreateEmptyInfo();
-}
+void StartEngine() { tooldescription::StartAnimationEngine(); }
 
 bool Build(const std::string& text, std::vector<OutputFile>* files, std::string* error) {
     return tooljson::Guarded(&BuildFiles, text, files, error);

@@ -7,22 +7,17 @@
 #include <set>
 #include <tuple>
 
+#include "common/tooldescription.h"
 #include "common/tooljson.h"
-#include "common/toolstream.h"
 #include "gameengine/animation/animation.h"
-#include "gameengine/animation/animationmixertyped.h"
 #include "gameengine/animation/blendgraph.h"
 #include "gameengine/animation/chore.h"
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/thread.h"
-#include "gameengine/meta/metacatalogue.h"
-#include "gameengine/meta/metaregistration.h"
 
 namespace {
 
 using namespace tooljson;
+using tooldescription::OutputFile;
+using tooldescription::Write;
 
 constexpr char kFormat[] =
     "Input: a JSON object with any of\n"
@@ -204,17 +199,10 @@ void ReadManager(const json& j, const std::string& file, const std::set<std::str
     flag("head turn", &manager->mbUseAlgorithmicHeadTurn);
 }
 
-void Write(void* object, MetaClassDescription* type, const std::string& file,
-           std::vector<graphdescription::OutputFile>* out) {
-    graphdescription::OutputFile o{file, {}};
-    if (!toolstream::WriteObject(object, type, &o.mBytes)) Fail(file, "could not be written");
-    out->push_back(std::move(o));
-}
-
-std::vector<graphdescription::OutputFile> BuildFiles(const std::string& text) {
+std::vector<OutputFile> BuildFiles(const std::string& text) {
     const json root = Parse(text);
     CheckMembers(root, "the description", {"graphs", "managers"});
-    std::vector<graphdescription::OutputFile> out;
+    std::vector<OutputFile> out;
     std::set<std::string> used;
     std::set<std::string> graphs;
     for (const json& j : List(root, "graphs", "the description")) {
@@ -240,15 +228,7 @@ namespace graphdescription {
 
 const char* FormatText() { return kFormat; }
 
-void StartEngine() {
-    Memory::InitializeAllocators();
-    Thread::InitMainThread();
-    Meta::InstallAreaCatalogues();
-    Meta::RegisterEngineTypes();
-    AnimationMixers::Install();
-    HandleObjectTable::Initialize();
-    HandleObjectInfo::CreateEmptyInfo();
-}
+void StartEngine() { tooldescription::StartAnimationEngine(); }
 
 bool Build(const std::string& text, std::vector<OutputFile>* files, std::string* error) {
     return tooljson::Guarded(&BuildFiles, text, files, error);

@@ -5,16 +5,14 @@
 // through the engine's own writer.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "common/tooldescription.h"
+
 namespace graphdescription {
 
-struct OutputFile {
-    std::string mFile;  // a bare file name: "x.bgh", "x.bgm"
-    std::vector<uint8_t> mBytes;
-};
+using OutputFile = tooldescription::OutputFile;
 
 // What the description holds, for the tool's --help.
 const char* FormatText();

@@ -10,6 +10,13 @@ namespace {
 
 BlendGraphManager* ManagerOf(const Handle<BlendGraphManager>& handle) { return handle.GetObject(); }
 
+// A setting of the player's manager, or the fallback without a loaded manager.
+template <class T>
+T Setting(const Handle<BlendGraphManager>& manager, T BlendGraphManager::*member, T fallback) {
+    const BlendGraphManager* m = ManagerOf(manager);
+    return m ? m->*member : fallback;
+}
+
 WalkModePlayer* FindPlayer(PlaybackController* controller) { return BlendGraphManagerInst::Find(controller); }
 
 WalkModePlayer* CreatePlayer(const Handle<BlendGraphManager>& manager, Agent* agent, PlaybackController* controller,
@@ -35,8 +42,7 @@ bool ManagerIdle(const Handle<BlendGraphManager>& manager, bool load, AnimOrChor
 }
 
 bool ManagerUsesHeadTurn(const Handle<BlendGraphManager>& manager) {
-    const BlendGraphManager* m = ManagerOf(manager);
-    return m && m->mbUseAlgorithmicHeadTurn;
+    return Setting(manager, &BlendGraphManager::mbUseAlgorithmicHeadTurn, false);
 }
 
 }  // namespace
@@ -59,43 +65,28 @@ bool BlendGraphManagerInst::IsGraphStopping() const {
 }
 
 float BlendGraphManagerInst::GetWalkSpeedScale() const {
-    const BlendGraphManager* m = ManagerOf(mhManager);
-    return m ? m->mfWalkSpeedScale : 1.0f;
+    return Setting(mhManager, &BlendGraphManager::mfWalkSpeedScale, 1.0f);
 }
-
 float BlendGraphManagerInst::GetRunSpeedScale() const {
-    const BlendGraphManager* m = ManagerOf(mhManager);
-    return m ? m->mfRunSpeedScale : 1.0f;
+    return Setting(mhManager, &BlendGraphManager::mfRunSpeedScale, 1.0f);
 }
-
 float BlendGraphManagerInst::GetMaxSteeringVelocity() const {
-    const BlendGraphManager* m = ManagerOf(mhManager);
-    return m ? m->mfMaxManualSteeringVelocityInDegrees : 0.0f;
+    return Setting(mhManager, &BlendGraphManager::mfMaxManualSteeringVelocityInDegrees, 0.0f);
 }
-
 float BlendGraphManagerInst::GetMinSteeringVelocity() const {
-    const BlendGraphManager* m = ManagerOf(mhManager);
-    return m ? m->mfMinManualSteeringVelocityInDegrees : 0.0f;
+    return Setting(mhManager, &BlendGraphManager::mfMinManualSteeringVelocityInDegrees, 0.0f);
 }
-
 float BlendGraphManagerInst::GetMaxLeanVelocity() const {
-    const BlendGraphManager* m = ManagerOf(mhManager);
-    return m ? m->mfMaxLeanInPercentVelocity : 0.0f;
+    return Setting(mhManager, &BlendGraphManager::mfMaxLeanInPercentVelocity, 0.0f);
 }
-
 float BlendGraphManagerInst::GetMinLeanVelocity() const {
-    const BlendGraphManager* m = ManagerOf(mhManager);
-    return m ? m->mfMinLeanInPercentVelocity : 0.0f;
+    return Setting(mhManager, &BlendGraphManager::mfMinLeanInPercentVelocity, 0.0f);
 }
-
 bool BlendGraphManagerInst::UsesAnimationMoverData() const {
-    const BlendGraphManager* m = ManagerOf(mhManager);
-    return !m || m->mbUseAnimationMoverData;
+    return Setting(mhManager, &BlendGraphManager::mbUseAnimationMoverData, true);
 }
-
 bool BlendGraphManagerInst::UsesAlgorithmicHeadTurn() const {
-    const BlendGraphManager* m = ManagerOf(mhManager);
-    return m && m->mbUseAlgorithmicHeadTurn;
+    return Setting(mhManager, &BlendGraphManager::mbUseAlgorithmicHeadTurn, false);
 }
 
 float BlendGraphManagerInst::GetSteeringEndTime() const {
