@@ -8,7 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "choretest.h"
+#include "animation/blendgraphtest.h"
+#include "animation/choretest.h"
 #include "gameengine/animation/blendgraph.h"
 #include "gameengine/meta/memberserializer.h"
 #include "support/fuzzseeds.h"
@@ -20,23 +21,8 @@ namespace blendgraph_test {
 using Bytes = MemoryMetaStream::Bytes;
 using testsupport::LogCapture;
 
-CorrespondencePoint Point(float time, uint32_t flags = 0) {
-    CorrespondencePoint p;
-    p.mfTime = time;
-    p.mFlags.mFlags = flags;
-    return p;
-}
-
-KeyframedValue<int32_t> Row(std::initializer_list<std::pair<float, int32_t>> keys) {
-    KeyframedValue<int32_t> row;
-    for (const auto& [time, index] : keys) {
-        KeyframedValue<int32_t>::Sample s;
-        s.mTime = time;
-        s.mValue = index;
-        row.mSamples.PushBack(s);
-    }
-    return row;
-}
+using blendgraphtest::Point;
+using blendgraphtest::Keys;
 
 // A 2-D looping graph of three entries with points, flags and comments.
 BlendGraph Fixture() {
@@ -72,8 +58,8 @@ BlendGraph Fixture() {
         graph.mEntries.PushBack(entry);
     }
     BlendGraph::Geometry2D rows;
-    rows[0.0f] = Row({{0.0f, 0}, {1.0f, 1}});
-    rows[2.0f] = Row({{0.5f, 2}});
+    rows[0.0f] = Keys({{0.0f, 0}, {1.0f, 1}});
+    rows[2.0f] = Keys({{0.5f, 2}});
     graph.SetGeometry2D(rows);
     return graph;
 }
@@ -206,7 +192,7 @@ TEST_F(BlendGraphData, GeometryOfEveryDimensionCountRoundTrips) {
     };
     const Case cases[] = {
         {0, [](BlendGraph&) {}, [](const BlendGraph& g) { return g.GetGeometryDimensions() == 0; }},
-        {1, [](BlendGraph& g) { g.SetGeometry1D(Row({{0.0f, 0}, {2.0f, 1}})); },
+        {1, [](BlendGraph& g) { g.SetGeometry1D(Keys({{0.0f, 0}, {2.0f, 1}})); },
          [](const BlendGraph& g) {
              return g.GetGeometry1D() && g.GetGeometry1D()->mSamples.GetSize() == 2 &&
                     g.GetGeometry1D()->mSamples[1].mTime == 2.0f;
@@ -214,9 +200,9 @@ TEST_F(BlendGraphData, GeometryOfEveryDimensionCountRoundTrips) {
         {3,
          [](BlendGraph& g) {
              BlendGraph::Geometry3D layers;
-             layers[1.0f][0.0f] = Row({{0.0f, 0}});
-             layers[1.0f][1.0f] = Row({{0.0f, 1}, {1.0f, 2}});
-             layers[4.0f][0.0f] = Row({{3.0f, 2}});
+             layers[1.0f][0.0f] = Keys({{0.0f, 0}});
+             layers[1.0f][1.0f] = Keys({{0.0f, 1}, {1.0f, 2}});
+             layers[4.0f][0.0f] = Keys({{3.0f, 2}});
              g.SetGeometry3D(layers);
          },
          [](const BlendGraph& g) {
@@ -415,7 +401,7 @@ TEST_F(BlendGraphData, GeometryIsReadOnlyForOneToThreeDimensionsOfAVersionedGrap
         const Bytes bytes = WriteRaw(graph, [](MetaStream& s) {
             bool has = true;
             s.serialize_bool(has);
-            KeyframedValue<int32_t> row = Row({{0.0f, 0}, {1.0f, 1}});
+            KeyframedValue<int32_t> row = Keys({{0.0f, 0}, {1.0f, 1}});
             choretest::Serialize(row, s);
         });
         BlendGraph read;
@@ -501,7 +487,7 @@ TEST_F(BlendGraphData, TheFuzzSeedsAreTheFixtures) {
         Meta::DefaultSerialize(&old, GetMetaClassDescription<BlendGraph>(), nullptr, &s);
         bool has = true;
         s.serialize_bool(has);
-        KeyframedValue<int32_t> row = Row({{0.0f, 0}, {1.0f, 0}});
+        KeyframedValue<int32_t> row = Keys({{0.0f, 0}, {1.0f, 0}});
         choretest::Serialize(row, s);
     });
     ExpectCommittedSeed("animation/fuzzbgraph", "version3.bgh", std::string(oldFile.begin(), oldFile.end()));

@@ -13,31 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "animation/choreplaytest.h"
-#include "animation/choretest.h"
-#include "gameengine/animation/blendgraphinst.h"
+#include "animation/blendgraphtest.h"
 
 namespace blendgraphinst_test {
 
 constexpr float kNear = 1e-5f;
 
-CorrespondencePoint At(float time, uint32_t flags = 0) {
-    CorrespondencePoint p;
-    p.mfTime = time;
-    p.mFlags.mFlags = flags;
-    return p;
-}
-
-KeyframedValue<int32_t> Keys(std::initializer_list<std::pair<float, int32_t>> keys) {
-    KeyframedValue<int32_t> row;
-    for (const auto& [time, index] : keys) {
-        KeyframedValue<int32_t>::Sample s;
-        s.mTime = time;
-        s.mValue = index;
-        row.mSamples.PushBack(s);
-    }
-    return row;
-}
+using blendgraphtest::Keys;
+using blendgraphtest::Point;
 
 // The weight each entry index receives from the set (summed over slots).
 std::vector<float> WeightsByEntry(const BlendGraphInst::WeightSet& set, int32_t entries) {
@@ -52,27 +35,12 @@ void ExpectWeights(const std::vector<float>& got, const std::vector<float>& want
     for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], kNear) << what << " entry " << i;
 }
 
-class BlendGraphPlay : public ChorePlayTest {
+class BlendGraphPlay : public BlendGraphStageTest {
 protected:
-    void SetUp() override {
-        ChorePlayTest::SetUp();
-        BlendGraphInst::gUseActiveContribution = false;
-        OpenStage();
-    }
-    void TearDown() override {
-        for (BlendGraphInst* instance : mInstances) delete instance;
-        mInstances.clear();
-        mGraphs.clear();
-        mAnimations.clear();
-        BlendGraphInst::gUseActiveContribution = true;
-        ChorePlayTest::TearDown();
-    }
-
     // A loaded animation with one float value of type code 8 and one of
     // another kind.
     Handle<Animation> Clip(const std::string& name) {
         auto* animation = new Animation();
-        animation->mName = Symbol(name.c_str());
         animation->mLength = 2.0f;
         KeyframedValue<float>* shared = choretest::FloatValue("blend", {0.0f, 1.0f}, 0);
         shared->SetType(8);
@@ -80,8 +48,7 @@ protected:
         KeyframedValue<float>* other = choretest::FloatValue("other", {0.0f, 1.0f}, 0);
         other->SetType(5);
         choretest::AddValue(*animation, other);
-        mAnimations.emplace_back(choretest::CacheObject(animation, name.c_str()).GetObjectInfo());
-        return mAnimations.back();
+        return StoreClip(animation, name);
     }
 
     // Entries with clips, one per row of points (their times).
@@ -89,7 +56,7 @@ protected:
         for (const std::vector<float>& times : points) {
             BlendEntry entry;
             entry.mfAnimOrChoreLength = length;
-            for (float t : times) entry.mCorrespondencePoints.PushBack(At(t));
+            for (float t : times) entry.mCorrespondencePoints.PushBack(Point(t));
             graph.mEntries.PushBack(entry);
         }
     }
@@ -98,15 +65,7 @@ protected:
         for (int32_t i = 0; i < graph.mEntries.GetSize(); ++i)
             if (graph.mEntries[i].mAnimOrChore.IsEmpty() && !(graph.mEntries[i].mComment == "empty"))
                 graph.mEntries[i].mAnimOrChore.mhAnim = Clip("clip" + std::to_string(mAnimations.size()) + ".anm");
-        const std::string name = "graph" + std::to_string(mGraphs.size()) + ".bgh";
-        HandleBase handle = choretest::CacheObject(new BlendGraph(graph), name.c_str());
-        mGraphs.emplace_back(handle.GetObjectInfo());
-        BlendGraph* stored = mGraphs.back().GetObject();
-        stored->SetHandleRecord(handle);
-        EXPECT_TRUE(handle.IsEmpty());
-        BlendGraphInst* instance = stored->CreateInstance(Ptr<Agent>(mpHero), Controller(), includeOtherValues);
-        mInstances.push_back(instance);
-        return instance;
+        return Play(graph, includeOtherValues);
     }
 
     static BlendGraph OneDimension(std::initializer_list<std::pair<float, int32_t>> keys, int32_t entries) {
@@ -117,14 +76,6 @@ protected:
         AddEntries(graph, std::vector<std::vector<float>>(size_t(entries), {0.0f, 1.0f}));
         return graph;
     }
-
-    void SetParameter(const char* key, float value) {
-        mpHero->mhAgentProps.GetObject()->SetKeyValue(Symbol(key), value);
-    }
-
-    std::vector<Handle<Animation>> mAnimations;
-    std::vector<Handle<BlendGraph>> mGraphs;
-    std::vector<BlendGraphInst*> mInstances;
 };
 
 }  // namespace blendgraphinst_test

@@ -8,9 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "animation/choreplaytest.h"
-#include "animation/choretest.h"
-#include "gameengine/animation/blendgraphinst.h"
+#include "animation/blendgraphtest.h"
 
 namespace blendgraphwindows_test {
 
@@ -47,26 +45,11 @@ constexpr uint32_t kA = 0x1;
 constexpr uint32_t kB = 0x2;
 constexpr uint32_t kForceEnd = CorrespondencePoint::eForceEnd;
 
-class BlendGraphSteering : public ChorePlayTest {
+class BlendGraphSteering : public BlendGraphStageTest {
 protected:
-    void SetUp() override {
-        ChorePlayTest::SetUp();
-        BlendGraphInst::gUseActiveContribution = false;
-        OpenStage();
-    }
-    void TearDown() override {
-        for (BlendGraphInst* instance : mInstances) delete instance;
-        mInstances.clear();
-        mGraphs.clear();
-        mAnimations.clear();
-        BlendGraphInst::gUseActiveContribution = true;
-        ChorePlayTest::TearDown();
-    }
-
     // A clip whose source mover moves along x from 0 to `distance` over 1 s.
     Handle<Animation> MoverClip(const std::string& name, float distance) {
         auto* animation = new Animation();
-        animation->mName = Symbol(name.c_str());
         animation->mLength = 1.0f;
         auto* mover = new KeyframedValue<Transform>();
         mover->mName = BlendGraphInst::kSourceMoverName;
@@ -79,8 +62,7 @@ protected:
         }
         mover->RecomputeKeys();
         choretest::AddValue(*animation, mover);
-        mAnimations.emplace_back(choretest::CacheObject(animation, name.c_str()).GetObjectInfo());
-        return mAnimations.back();
+        return StoreClip(animation, name);
     }
 
     // Entries at 0 and 4 on one parameter, with the given points and movers.
@@ -88,14 +70,7 @@ protected:
         BlendGraph graph;
         graph.mNumDimensions = graph.mNumGeometryDimensions = 1;
         graph.mParameters.PushBack(Symbol("speed"));
-        KeyframedValue<int32_t> keys;
-        for (int32_t i = 0; i < 2; ++i) {
-            KeyframedValue<int32_t>::Sample s;
-            s.mTime = 4.0f * float(i);
-            s.mValue = i;
-            keys.mSamples.PushBack(s);
-        }
-        graph.SetGeometry1D(keys);
+        graph.SetGeometry1D(blendgraphtest::Keys({{0.0f, 0}, {4.0f, 1}}));
         for (size_t i = 0; i < points.size(); ++i) {
             BlendEntry entry;
             entry.mfAnimOrChoreLength = 1.0f;
@@ -106,21 +81,8 @@ protected:
         return graph;
     }
 
-    BlendGraphInst* Instance(const BlendGraph& graph) {
-        const std::string name = "steer" + std::to_string(mGraphs.size()) + ".bgh";
-        HandleBase handle = choretest::CacheObject(new BlendGraph(graph), name.c_str());
-        mGraphs.emplace_back(handle.GetObjectInfo());
-        mGraphs.back().GetObject()->SetHandleRecord(handle);
-        BlendGraphInst* instance = mGraphs.back().GetObject()->CreateInstance(Ptr<Agent>(mpHero), Controller(), true);
-        mInstances.push_back(instance);
-        return instance;
-    }
-
-    void SetSpeed(float value) { mpHero->mhAgentProps.GetObject()->SetKeyValue(Symbol("speed"), value); }
-
-    std::vector<Handle<Animation>> mAnimations;
-    std::vector<Handle<BlendGraph>> mGraphs;
-    std::vector<BlendGraphInst*> mInstances;
+    BlendGraphInst* Instance(const BlendGraph& graph) { return Play(graph); }
+    void SetSpeed(float value) { SetParameter("speed", value); }
 };
 
 }  // namespace blendgraphwindows_test

@@ -9,7 +9,9 @@
 // writes and reads back.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
+#include "animation/fuzzwriteback.h"
 #include "gameengine/animation/blendgraph.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/thread.h"
@@ -48,15 +50,7 @@ bool ReadFrom(const uint8_t* data, size_t size, T& object) {
     return result == eMetaOp_Succeed;
 }
 
-template <class T>
-void WriteOut(T& object) {
-    Ptr<DataStream> out = DataStreamFactory::CreateMemoryStream(Symbol("fuzz.out"), nullptr);
-    MetaStream stream;
-    bool compress = false;
-    if (!out || !stream.Attach(out, MetaStream::eMode_Write, &compress)) return;
-    Meta::PerformOperation(&object, GetMetaClassDescription<T>(), nullptr, MetaOperation_Serialize, &stream);
-    stream.Close();
-}
+using fuzzwriteback::WriteBack;
 
 void CheckGraph(const BlendGraph& graph) {
     const int32_t dims = graph.GetGeometryDimensions();
@@ -86,12 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool read = ReadFrom(data, size, graph);
     CheckGraph(graph);
     if (read) {
-        WriteOut(graph);
+        WriteBack(graph);
         if (graph.mVersion != BlendGraph::kVersion) __builtin_trap();
         BlendGraph copy(graph);
         CheckGraph(copy);
     }
     BlendGraphManager manager;
-    if (ReadFrom(data, size, manager)) WriteOut(manager);
+    if (ReadFrom(data, size, manager)) WriteBack(manager);
     return 0;
 }

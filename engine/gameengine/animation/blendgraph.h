@@ -77,6 +77,11 @@ public:
     // The points by ascending time; of points with exactly equal times only
     // the last one stored is kept.
     void GetSortedPoints(std::vector<const CorrespondencePoint*>& out) const;
+    // The object name of what the entry plays: the animation's, else the chore's.
+    const Symbol& GetAnimOrChoreName() const {
+        return mAnimOrChore.mhAnim.IsEmpty() ? mAnimOrChore.mhChore.GetObjectName()
+                                             : mAnimOrChore.mhAnim.GetObjectName();
+    }
 
     Vector3 mParameterValues;
     AnimOrChore mAnimOrChore;

@@ -244,9 +244,7 @@ void BlendGraphInst::Initialize(bool includeOtherValues) {
         controller->SetLength(entry.mfAnimOrChoreLength);
         controller->SetParent(mpController);
         controller->SetFlags(PlaybackController::eDrivenByOwner | PlaybackController::eWalkController);
-        const HandleBase& named = entry.mAnimOrChore.mhAnim.IsEmpty() ? static_cast<const HandleBase&>(entry.mAnimOrChore.mhChore)
-                                                                      : entry.mAnimOrChore.mhAnim;
-        controller->SetName(named.GetObjectName());
+        controller->SetName(entry.GetAnimOrChoreName());
         Ptr<BlendEntryInst> instance(new BlendEntryInst(&entry, controller.get(), nullptr, nullptr));
         AnimationValueInterfaceBase* moverValue = nullptr;
         if (Animation* animation = entry.mAnimOrChore.mhAnim.GetObject()) {
