@@ -523,3 +523,31 @@ TEST_F(BlendGraphPlay, StoppingTheGraphControllerEndsTheInstance) {
     EXPECT_EQ(first->GetHeldHandleCount(), 0);
     EXPECT_EQ(controller->GetHeldHandleCount(), 0);
 }
+
+TEST_F(BlendGraphPlay, LoadedResourcesKnowTheirOwnRecords) {
+    // A manager learns its record as it joins the cache; a copy has none.
+    BlendGraphManager manager;
+    manager.mhFreewalkLoopGraph = Handle<BlendGraph>(Symbol("loop.bgh"));
+    WriteFile("walk.bgm", scenetest::FileOfObject(&manager, GetMetaClassDescription<BlendGraphManager>()));
+    Handle<BlendGraphManager> handle(ResourceAddress(Symbol("walk.bgm")), GetMetaClassDescription<BlendGraphManager>());
+    BlendGraphManager* loaded = handle.GetObject();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetHandleRecord(), handle.GetObjectInfo());
+    EXPECT_EQ(loaded->GetHandleToSelf().GetObjectInfo(), handle.GetObjectInfo());
+    EXPECT_EQ(loaded->mhFreewalkLoopGraph.GetObjectName(), Symbol("loop.bgh"));
+    EXPECT_EQ(BlendGraphManager(*loaded).GetHandleRecord(), nullptr);
+    // A graph's instances reach it through the record it was given.
+    BlendGraph graph = OneDimension({{0.0f, 0}}, 1);
+    WriteFile("walk.bgh", scenetest::FileOfObject(&graph, GetMetaClassDescription<BlendGraph>()));
+    Handle<BlendGraph> graphHandle(ResourceAddress(Symbol("walk.bgh")), GetMetaClassDescription<BlendGraph>());
+    BlendGraph* stored = graphHandle.GetObject();
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->GetHandleRecord(), nullptr);
+    HandleBase given = graphHandle;
+    stored->SetHandleRecord(given);
+    EXPECT_TRUE(given.IsEmpty());
+    EXPECT_EQ(stored->GetHandleRecord(), graphHandle.GetObjectInfo());
+    BlendGraphInst* instance = stored->CreateInstance(Ptr<Agent>(mpHero), Controller(), true);
+    mInstances.push_back(instance);
+    EXPECT_EQ(instance->GetGraph(), stored);
+}
