@@ -5,6 +5,7 @@
 
 #include "gameengine/core/log.h"
 #include "gameengine/meta/memberserializer.h"
+#include "gameengine/meta/metaembedded.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metastream.h"
 
@@ -235,12 +236,39 @@ int32_t BlendGraph::MetaOperation_Serialize(void* object, MetaClassDescription* 
 
 // ---- blend-graph managers --------------------------------------------------------------
 
-BlendGraphManager::BlendGraphManager(const BlendGraphManager& other) = default;
-BlendGraphManager& BlendGraphManager::operator=(const BlendGraphManager& other) = default;
+BlendGraphManager::BlendGraphManager(const BlendGraphManager& other) { *this = other; }
+
+BlendGraphManager& BlendGraphManager::operator=(const BlendGraphManager& other) {
+    if (this == &other) return *this;
+    mVersion = other.mVersion;
+    mfTransitionTime = other.mfTransitionTime;
+    mIdleAnimOrChore = other.mIdleAnimOrChore;
+    mhFreewalkStartGraph = other.mhFreewalkStartGraph;
+    mhFreewalkLoopGraph = other.mhFreewalkLoopGraph;
+    mhFreewalkStopGraph = other.mhFreewalkStopGraph;
+    mhTurnToFaceGraph = other.mhTurnToFaceGraph;
+    mbUseAlgorithmicHeadTurn = other.mbUseAlgorithmicHeadTurn;
+    mfMaxManualSteeringVelocityInDegrees = other.mfMaxManualSteeringVelocityInDegrees;
+    mfMinManualSteeringVelocityInDegrees = other.mfMinManualSteeringVelocityInDegrees;
+    mfMaxLeanInPercentVelocity = other.mfMaxLeanInPercentVelocity;
+    mfMinLeanInPercentVelocity = other.mfMinLeanInPercentVelocity;
+    mfWalkSpeedScale = other.mfWalkSpeedScale;
+    mfRunSpeedScale = other.mfRunSpeedScale;
+    mbUseAnimationMoverData = other.mbUseAnimationMoverData;
+    return *this;
+}
 
 void BlendGraphManager::SetHandleRecord(HandleBase& handle) {
-    mHandleRecord.SetObjectInfo(handle.GetObjectInfo());
+    mpSelfHandleInfo = handle.GetObjectInfo();
     handle.SetObjectInfo(nullptr);
+}
+
+int32_t BlendGraphManager::MetaOperation_AddToCache(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                                    void* userData) {
+    const int32_t result = Meta::RegisterEmbeddedResources(object, d, m, userData);
+    if (result == eMetaOp_Succeed && object && userData)
+        static_cast<BlendGraphManager*>(object)->mpSelfHandleInfo = static_cast<HandleObjectInfo*>(userData);
+    return result;
 }
 
 const Handle<BlendGraph>* BlendGraphManager::GetGraphOfKind(int32_t kind) const {

@@ -77,6 +77,11 @@ public:
     // The points by ascending time; of points with exactly equal times only
     // the last one stored is kept.
     void GetSortedPoints(std::vector<const CorrespondencePoint*>& out) const;
+    // The object name of what the entry plays: the animation's, else the chore's.
+    const Symbol& GetAnimOrChoreName() const {
+        return mAnimOrChore.mhAnim.IsEmpty() ? mAnimOrChore.mhChore.GetObjectName()
+                                             : mAnimOrChore.mhAnim.GetObjectName();
+    }
 
     Vector3 mParameterValues;
     AnimOrChore mAnimOrChore;
@@ -165,13 +170,16 @@ public:
 class BlendGraphManager {
 public:
     BlendGraphManager() = default;
+    // A copy is no cache entry's: it has no record of its own.
     BlendGraphManager(const BlendGraphManager& other);
     BlendGraphManager& operator=(const BlendGraphManager& other);
 
-    // The manager keeps a reference to the handle's record, from which its
-    // instances are made; the handle is released.
+    // The manager's own cache record, from which its instances are made: set
+    // when the manager joins the cache, or by SetHandleRecord (the handle is
+    // released). Not counted: the record owns the manager.
     void SetHandleRecord(HandleBase& handle);
-    HandleObjectInfo* GetHandleRecord() const { return mHandleRecord.GetObjectInfo(); }
+    HandleObjectInfo* GetHandleRecord() const { return mpSelfHandleInfo; }
+    Handle<BlendGraphManager> GetHandleToSelf() const { return Handle<BlendGraphManager>(mpSelfHandleInfo); }
 
     // The graph of a walk graph kind (1 turn to face, 2 start, 3 loop,
     // 4 stop); null for any other kind.
@@ -181,6 +189,9 @@ public:
     // object data, started, and stopped with it; the mode is handed on.
     // Defined with the player (blendgraphmanagerinst.cpp).
     BlendGraphManagerInst* CreateInstance(Ptr<Agent> agent, PlaybackController* controller, int32_t mode);
+
+    static int32_t MetaOperation_AddToCache(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                            void* userData);
 
     int32_t mVersion = 0;
     float mfTransitionTime = 0.3f;
@@ -199,7 +210,7 @@ public:
     bool mbUseAnimationMoverData = true;
 
 private:
-    HandleBase mHandleRecord;
+    HandleObjectInfo* mpSelfHandleInfo = nullptr;
 };
 
 QV_META_TYPE_NAME(CorrespondencePoint, "class CorrespondencePoint");

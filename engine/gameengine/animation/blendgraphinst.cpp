@@ -5,6 +5,7 @@
 #include "gameengine/animation/animationmixer.h"
 #include "gameengine/animation/choreinst.h"
 #include "gameengine/animation/skeletonpose.h"
+#include "gameengine/app/globalprefsobject.h"
 #include "gameengine/core/log.h"
 #include "gameengine/meta/delegate.h"
 #include "gameengine/meta/metaoperations.h"
@@ -17,6 +18,14 @@ bool BlendGraphInst::gUseActiveContribution = true;
 BlendGraphInst::Services BlendGraphInst::gServices;
 
 namespace {
+
+void OnUseActiveContributionChanged(const bool* value) {
+    if (value) BlendGraphInst::gUseActiveContribution = *value;
+}
+
+// The tunable the switch follows.
+GlobalPrefsObject<bool> gUseActiveContributionPreference(0, BlendGraphInst::kUseActiveContributionKey, true,
+                                                         &OnUseActiveContributionChanged);
 
 constexpr float kSameKey = 1e-6f;
 
@@ -165,7 +174,7 @@ void BlendGraphInst::AddEntryInstance(const Ptr<BlendEntryInst>& entry) {
     mEntries.push_back(entry);
 }
 
-void BlendGraphInst::GatherValue(BlendEntryInst* entry, AnimationValueInterfaceBase* value, int32_t typeCode,
+bool BlendGraphInst::GatherValue(BlendEntryInst* entry, AnimationValueInterfaceBase* value, int32_t typeCode,
                                  AnimationValueInterfaceBase** moverValue) {
     const bool mover = value->mName == kSourceMoverName;
     const Symbol mixerName = mover ? kBlendedMoverName : value->mName;
@@ -179,7 +188,7 @@ void BlendGraphInst::GatherValue(BlendEntryInst* entry, AnimationValueInterfaceB
         if (!mixer) {
             EngineLog("animation", "blend graph: no mixer for value %s; the value is left out",
                       value->mName.AsDebugString());
-            return;
+            return false;
         }
         mixer->mName = mixerName;
         mixer->mFlags = (value->mFlags & ~eAnimValue_OwnedByHolder) | AnimationMixerBase::eMixer_SumLayers;
@@ -188,12 +197,13 @@ void BlendGraphInst::GatherValue(BlendEntryInst* entry, AnimationValueInterfaceB
         mBlendedAnimation.AddValue(&added);
         if (added) {
             delete mixer;
-            return;
+            return false;
         }
     }
     AnimationValueInterfaceBase* handed = value;
     mixer->AddValue(entry->mpController.get(), &handed, HandleBase(), nullptr, 0);
     if (mover && moverValue) *moverValue = value;
+    return true;
 }
 
 void BlendGraphInst::GatherValues(BlendEntryInst* entry, Animation* source, bool fromChore,
@@ -216,7 +226,8 @@ void BlendGraphInst::GatherValues(BlendEntryInst* entry, Animation* source, bool
             GatherValue(entry, value, code, moverValue);
         }
     }
-    if (compound) GatherValue(entry, compound, compound->GetType(), nullptr);
+    // The compound is the mixer's once handed; a refused one is still ours.
+    if (compound && !GatherValue(entry, compound, compound->GetType(), nullptr)) delete compound;
 }
 
 void BlendGraphInst::Initialize(bool includeOtherValues) {
@@ -233,9 +244,7 @@ void BlendGraphInst::Initialize(bool includeOtherValues) {
         controller->SetLength(entry.mfAnimOrChoreLength);
         controller->SetParent(mpController);
         controller->SetFlags(PlaybackController::eDrivenByOwner | PlaybackController::eWalkController);
-        const HandleBase& named = entry.mAnimOrChore.mhAnim.IsEmpty() ? static_cast<const HandleBase&>(entry.mAnimOrChore.mhChore)
-                                                                      : entry.mAnimOrChore.mhAnim;
-        controller->SetName(named.GetObjectName());
+        controller->SetName(entry.GetAnimOrChoreName());
         Ptr<BlendEntryInst> instance(new BlendEntryInst(&entry, controller.get(), nullptr, nullptr));
         AnimationValueInterfaceBase* moverValue = nullptr;
         if (Animation* animation = entry.mAnimOrChore.mhAnim.GetObject()) {

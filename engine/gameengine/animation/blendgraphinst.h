@@ -83,8 +83,10 @@ public:
     static const Symbol kBlendedMoverName;
     // The preference key of the active-contribution switch.
     static const Symbol kUseActiveContributionKey;
-    // Whether an entry's weight in the sums below is its controller's active
-    // contribution (0 while inactive) rather than its own contribution.
+    // Whether an entry's weight in the sums below counts only while its
+    // controller is active (its own contribution then, 0 otherwise) rather
+    // than always being its own contribution. Follows the tunable of
+    // kUseActiveContributionKey (default true).
     static bool gUseActiveContribution;
 
     // What other parts of an agent hear of a graph; nothing until registered.
@@ -204,7 +206,7 @@ public:
 private:
     void GatherValues(BlendEntryInst* entry, Animation* source, bool fromChore, bool includeOtherValues,
                       AnimationValueInterfaceBase** moverValue);
-    void GatherValue(BlendEntryInst* entry, AnimationValueInterfaceBase* value, int32_t typeCode,
+    bool GatherValue(BlendEntryInst* entry, AnimationValueInterfaceBase* value, int32_t typeCode,
                      AnimationValueInterfaceBase** moverValue);
     void LookupGeometry(const Vector3& q);
     void ValidateWeights();

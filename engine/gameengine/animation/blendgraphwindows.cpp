@@ -259,10 +259,7 @@ void BlendGraphInst::ComputeRootDistances(Map<Symbol, float>& distances) {
         }
         if (measured) {
             const Vector3 d = to - from;
-            const HandleBase& named = entry->mpEntry->mAnimOrChore.mhAnim.IsEmpty()
-                                          ? static_cast<const HandleBase&>(entry->mpEntry->mAnimOrChore.mhChore)
-                                          : entry->mpEntry->mAnimOrChore.mhAnim;
-            distances[named.GetObjectName()] = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+            distances[entry->mpEntry->GetAnimOrChoreName()] = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
         }
         if (controller && marked) controller->SetFlags(PlaybackController::eWalkController);
     }
