@@ -105,6 +105,23 @@ protected:
     static Handle<T> Named(const char* file) {
         return Handle<T>(ResourceAddress(Symbol(file)), GetMetaClassDescription<T>());
     }
+    void WalkOn() {
+        SetKey(K::kWalkBoxes, Named<WalkBoxes>("demo_walk.wbox"));
+        SetKey(K::kFreewalkManager, Named<BlendGraphManager>("hero_freewalk.bgm"));
+        SetKey(K::kPathingManager, Named<BlendGraphManager>("hero_pathing.bgm"));
+        SetKey(K::kUseNewWalkAnimator, true);
+        SetKey(K::kClampToWalkBoxes, true);
+        mpHero->GetNode()->SetLocalTransform(Transform(Quaternion(), {2.0f, 0.0f, 1.5f}));
+    }
+    // A chore of the length with a track for the walker.
+    HandleBase TransitionChore(const char* name, float length) {
+        auto* chore = new Chore();
+        chore->mName = name;
+        chore->mLength = length;
+        chore->FindOrAddAgent("Hero");
+        mChoreHandles.push_back(choretest::CacheObject(chore, name));
+        return mChoreHandles.back();
+    }
     // One frame of what the walker needs: the locomotion pass, the clocks,
     // the layer pass.
     void WalkFrame(float seconds) {
@@ -115,13 +132,7 @@ protected:
 };
 
 TEST_F(WalkAnimatorDemoWalk, TheDemoWalkerStartsLoopsSteersStaysOnTheBoxesAndStopsAfterItsStillFrames) {
-    SetKey(K::kWalkBoxes, Named<WalkBoxes>("demo_walk.wbox"));
-    SetKey(K::kFreewalkManager, Named<BlendGraphManager>("hero_freewalk.bgm"));
-    SetKey(K::kPathingManager, Named<BlendGraphManager>("hero_pathing.bgm"));
-    SetKey(K::kUseNewWalkAnimator, true);
-    SetKey(K::kClampToWalkBoxes, true);
-    PropertySet::FlushPendingCallbacks();
-    mpHero->GetNode()->SetLocalTransform(Transform(Quaternion(), {2.0f, 0.0f, 1.5f}));
+    WalkOn();
     ASSERT_NE(mpAnimator->GetAgentWalkBoxes(), nullptr);
 
     BGMI* freewalk = BGMI::Find(mpAnimator->mpFreewalkController.get());
@@ -157,6 +168,56 @@ TEST_F(WalkAnimatorDemoWalk, TheDemoWalkerStartsLoopsSteersStaysOnTheBoxesAndSto
     for (int i = 0; i < 120 && freewalk->mState != BGMI::eBGMState_Inactive; ++i) frame();
     EXPECT_EQ(states, (std::vector<int32_t>{4, 5, 6, 7, 8, 0}));
     EXPECT_TRUE(mpAnimator->IsFreewalkIdle());
+}
+
+TEST_F(WalkAnimatorDemoWalk, ATransitionAskedWhileWalkingWaitsForTheStopsWindowAndPlaysItsThreeBlocks) {
+    WalkOn();
+    BGMI* freewalk = BGMI::Find(mpAnimator->mpFreewalkController.get());
+    ASSERT_NE(freewalk, nullptr);
+    Input(1.0f, 0.0f);
+    for (int i = 0; i < 60; ++i) WalkFrame(1.0f / 30.0f);
+    ASSERT_EQ(freewalk->mState, BGMI::eBGMState_Looping);
+
+    DCArray<BGMTransitionEntry> sequence;
+    const std::pair<int32_t, HandleBase> kEntries[] = {
+        {BGMTransitionEntry::eStart, TransitionChore("start.chore", 2.0f)},
+        {BGMTransitionEntry::eLoop, TransitionChore("loop.chore", 0.5f)},
+        {BGMTransitionEntry::eStop, TransitionChore("stop.chore", 1.0f)}};
+    for (const auto& [kind, chore] : kEntries) {
+        BGMTransitionEntry entry;
+        entry.mKind = kind;
+        entry.mhChore = Handle<Chore>(chore);
+        sequence.PushBack(entry);
+    }
+    Ptr<PC> top;
+    mpAnimator->TransitionBGM(top, sequence, Handle<BlendGraphManager>(), 5.0f);
+    EXPECT_TRUE(mpAnimator->mFlags & 0x8u) << "deferred while the walk cannot hand over";
+    EXPECT_EQ(mpAnimator->mhTransitionChore.GetObject(), nullptr);
+
+    Input(0.0f, 0.0f);
+    int32_t stateAtStart = -1;
+    for (int i = 0; i < 120 && !mpAnimator->mhTransitionChore.GetObject(); ++i) {
+        WalkFrame(1.0f / 30.0f);
+        if (mpAnimator->mhTransitionChore.GetObject()) stateAtStart = freewalk->mState;
+    }
+    auto* chore = static_cast<Chore*>(mpAnimator->mhTransitionChore.GetObject());
+    ASSERT_NE(chore, nullptr) << "the stop's transition window let the transition in";
+    EXPECT_TRUE(stateAtStart == BGMI::eBGMState_Stopping || stateAtStart == BGMI::eBGMState_Inactive) << stateAtStart;
+    EXPECT_FALSE(mpAnimator->mFlags & 0x8u);
+    const struct {
+        float mStart;
+        float mEnd;
+        bool mLoop;
+    } kBlocks[] = {{0, 2, false}, {2, 4, true}, {4, 5, false}};
+    ASSERT_EQ(chore->GetNumResources(), 3);
+    for (int32_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const ChoreResource* resource = chore->GetResource(i);
+        ASSERT_EQ(resource->mBlocks.GetSize(), 1);
+        EXPECT_FLOAT_EQ(resource->mBlocks[0].mStartTime, kBlocks[i].mStart);
+        EXPECT_FLOAT_EQ(resource->mBlocks[0].mEndTime, kBlocks[i].mEnd);
+        EXPECT_EQ(resource->mBlocks[0].mbLoopingBlock, kBlocks[i].mLoop);
+    }
 }
 
 #endif
