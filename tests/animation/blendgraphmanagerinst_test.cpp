@@ -134,6 +134,24 @@ TEST_F(BlendGraphManagerInstTest, DestroyingAPlayingPlayerLetsGoOfItsGraphsAndVa
     Frame(0.1f);
 }
 
+TEST_F(BlendGraphManagerInstTest, AGraphControllerStoppedFromOutsideLeavesTheInstanceToThePlayer) {
+    BGMI* player = Player(FullManager());
+    ASSERT_NE(player, nullptr);
+    player->PlayStartAndLoop();
+    player->Update(0.1f, 0.1f);
+    // The loop's controller is killed by someone else: its instance stays
+    // the player's, and plays and goes with it.
+    BGMI::PlaybackData* loop = Data(player, BGMI::eBGMGraph_Loop);
+    BlendGraphInst* inst = loop->mpGraphInst;
+    loop->mpController->Kill();
+    EXPECT_EQ(Data(player, BGMI::eBGMGraph_Loop)->mpGraphInst, inst);
+    player->TransitionTo(loop, 2);
+    for (int i = 0; i < 4; ++i) player->Update(0.1f, 0.1f);
+    EXPECT_EQ(CurrentKind(player), BGMI::eBGMGraph_Loop);
+    mpOwner->Kill();
+    EXPECT_TRUE(player->mPlaybackData.empty());
+}
+
 TEST_F(BlendGraphManagerInstTest, LoopWindowPhaseMeasuresFromEaseInToEaseOutAcrossTheLoopEnd) {
     const struct {
         float mIn;
