@@ -41,8 +41,16 @@ TEST_F(BlendGraphManagerInstTest, SetsUpOneParentedControllerPerGraphNamedAfterA
 }
 
 TEST_F(BlendGraphManagerInstTest, HasGraphReportsTheKindsTheManagerNames) {
-    BGMI* player = Player(MakeManager("nostop.bgm", TurnGraph(), StartGraph(), LoopGraph(), Handle<BlendGraph>()));
+    // The stop graph names a file that is not there: left out, with a line.
+    choretest::LogCapture log;
+    const Handle<BlendGraph> missing(ResourceAddress(Symbol("missing.bgh")), GetMetaClassDescription<BlendGraph>());
+    BGMI* player = Player(MakeManager("nostop.bgm", TurnGraph(), StartGraph(), LoopGraph(), missing));
     ASSERT_NE(player, nullptr);
+    bool logged = false;
+    for (const std::string& line : log.mLines)
+        logged = logged || (line.find("the Stop graph") != std::string::npos &&
+                            line.find("cannot be loaded; it is left out") != std::string::npos);
+    EXPECT_TRUE(logged);
     const std::pair<int32_t, bool> kCases[] = {{0, false}, {1, true}, {2, true}, {3, true}, {4, false}, {5, false}};
     for (const auto& [kind, has] : kCases) EXPECT_EQ(player->HasGraph(kind), has) << kind;
     EXPECT_FALSE(player->HasStopGraph());

@@ -147,7 +147,13 @@ void BlendGraphManagerInst::Initialize() {
     for (int32_t kind : kKinds) {
         const Handle<BlendGraph>* handle = manager->GetGraphOfKind(kind);
         BlendGraph* graph = handle ? handle->GetObject() : nullptr;
-        if (!graph) continue;
+        if (!graph) {
+            if (handle && !handle->IsEmpty())
+                EngineLog("animation", "%s: the %s graph %s cannot be loaded; it is left out",
+                          mhManager.GetObjectName().AsDebugString(), GetGraphKindName(kind),
+                          handle->GetObjectName().AsDebugString());
+            continue;
+        }
         handle->GetObjectInfo()->AdjustLockCount(1);
         Ptr<PlaybackController> graphController(new PlaybackController());
         HandleBase record(*handle);
