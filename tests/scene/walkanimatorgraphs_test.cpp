@@ -73,6 +73,14 @@ TEST_F(WalkAnimatorGraphs, AManagerKeyMakesTheEnginesPlayerOnTheModeController) 
     EXPECT_NEAR(mpAnimator->GetSpeedScale(WalkAnimator::eMode_Freewalk), 1.1f, 1e-6f);
     EXPECT_FLOAT_EQ(mpAnimator->GetMaxSteeringVelocity(WalkAnimator::eMode_Freewalk), 700.0f);
     EXPECT_EQ(player->mPlaybackData.begin()->second.mpController->GetParent(), controller);
+    // A pathing player measures its graphs' travel as it is made, and starts reset.
+    mpAnimator->SetPathingManager(manager);
+    BGMI* pathing = BGMI::Find(mpAnimator->mpPathingController.get());
+    ASSERT_NE(pathing, nullptr);
+    EXPECT_EQ(pathing->mEntryDistances.size(), 3u);
+    EXPECT_NEAR(pathing->mEntryDistances[BGMI::eBGMGraph_Loop].begin()->second, 2.0f, 1e-4f);
+    EXPECT_EQ(pathing->mState, BGMI::eBGMState_Inactive);
+    mpAnimator->SetPathingManager(Handle<BlendGraphManager>());
     const Handle<BlendGraph> loop = manager.GetObject()->mhFreewalkLoopGraph;
     const int32_t locks = loop.GetObjectInfo()->GetLockCount();
     // Clearing the key kills the controller and deletes the player with its locks.

@@ -185,6 +185,7 @@ public:
     float GetMinSteeringVelocity() const override;
     void Reset() override { StopAll(); }
     void Restart() override { StopAll(); }
+    void ResetPlayback() override { ComputeTravelDistances(); }
     float GetMaxLeanVelocity() const override;
     float GetMinLeanVelocity() const override;
     bool UsesAnimationMoverData() const override;

@@ -43,6 +43,8 @@ public:
     virtual void PlayTurnToFace() = 0;
     // A new walk begins from nothing (the path mover's restart).
     virtual void Restart() = 0;
+    // A new pathing player measures its graphs' root travel and starts reset.
+    virtual void ResetPlayback() { Reset(); }
 
     // What the mode updates drive. The defaults are a player that never
     // moves: no lean velocities, motion carried by its animations, no head
