@@ -551,3 +551,48 @@ TEST_F(BlendGraphPlay, LoadedResourcesKnowTheirOwnRecords) {
     mInstances.push_back(instance);
     EXPECT_EQ(instance->GetGraph(), stored);
 }
+
+TEST_F(BlendGraphPlay, DataThatDisagreesWithItselfPlaysWithoutReadingPastIt) {
+    struct Case {
+        const char* what;
+        std::function<void(BlendGraph&)> spoil;
+    };
+    const Case cases[] = {
+        // Entry 1 carries fewer points than entry 0: its missing points count as 0.
+        {"entries with different point counts", [](BlendGraph& g) { g.mEntries[1].mCorrespondencePoints.PopBack(); }},
+        {"a key naming no entry", [](BlendGraph& g) { g.SetGeometry1D(Keys({{0.0f, 0}, {2.0f, 7}})); }},
+        {"a negative entry index", [](BlendGraph& g) { g.SetGeometry1D(Keys({{0.0f, -1}, {2.0f, 1}})); }},
+        {"no points at all",
+         [](BlendGraph& g) {
+             for (BlendEntry& e : g.mEntries) e.mCorrespondencePoints.Clear();
+         }},
+    };
+    for (const Case& c : cases) {
+        BlendGraph graph = OneDimension({{0.0f, 0}, {2.0f, 1}}, 0);
+        AddEntries(graph, {{0.0f, 0.5f, 1.0f}, {0.0f, 0.7f, 1.4f}}, 1.0f);
+        c.spoil(graph);
+        SetParameter("speed", 1.0f);
+        BlendGraphInst* instance = Instance(graph);
+        for (int frame = 0; frame < 4; ++frame) instance->Update(0.3f);
+        EXPECT_TRUE(std::isfinite(instance->GetGraphTime())) << c.what;
+        instance->StartAtWindow(1, 0.5f);
+        instance->TrackEaseOutWindow(5, 0.5f);
+        EXPECT_TRUE(std::isfinite(instance->GetSteeringStartTime())) << c.what;
+        Map<Symbol, float> distances;
+        instance->ComputeRootDistances(distances);
+    }
+    // A 3-D graph whose parameter order is short takes the missing levels in order.
+    BlendGraph layered;
+    layered.mNumDimensions = layered.mNumGeometryDimensions = 3;
+    for (const char* key : {"a", "b", "c"}) layered.mParameters.PushBack(Symbol(key));
+    BlendGraph::Geometry3D layers;
+    layers[0.0f][0.0f] = Keys({{0.0f, 0}, {1.0f, 1}});
+    layered.SetGeometry3D(layers);
+    AddEntries(layered, {{0.0f, 1.0f}, {0.0f, 1.0f}});
+    SetParameter("a", 0.0f);
+    SetParameter("b", 0.0f);
+    SetParameter("c", 0.25f);
+    BlendGraphInst* instance = Instance(layered);
+    ASSERT_TRUE(instance->Update(0.0f));
+    ExpectWeights(WeightsByEntry(instance->GetWeights(), 2), {0.75f, 0.25f}, "short order");
+}
