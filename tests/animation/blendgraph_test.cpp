@@ -113,9 +113,6 @@ protected:
     static void SetUpTestSuite() { choretest::SetUpTypes(); }
 };
 
-}  // namespace blendgraph_test
-
-using namespace blendgraph_test;
 
 TEST_F(BlendGraphData, DefaultsOfBothResources) {
     const BlendGraph graph;
@@ -408,7 +405,9 @@ TEST_F(BlendGraphData, GeometryIsReadOnlyForOneToThreeDimensionsOfAVersionedGrap
         LogCapture log;
         ASSERT_EQ(Read(bytes, read), eMetaOp_Succeed) << c.what;
         EXPECT_EQ(read.GetGeometryDimensions() != 0, c.hasGeometry) << c.what;
-        if (c.geometryDimensions == 4) EXPECT_TRUE(log.Has("geometry of 4 dimensions")) << c.what;
+        if (c.geometryDimensions == 4) {
+            EXPECT_TRUE(log.Has("geometry of 4 dimensions")) << c.what;
+        }
     }
 }
 
@@ -496,3 +495,5 @@ TEST_F(BlendGraphData, TheFuzzSeedsAreTheFixtures) {
     const Bytes managerFile = choretest::StreamFile([&](MetaStream& s) { choretest::Serialize(manager, s); });
     ExpectCommittedSeed("animation/fuzzbgraph", "fixture.bgm", std::string(managerFile.begin(), managerFile.end()));
 }
+
+}  // namespace blendgraph_test

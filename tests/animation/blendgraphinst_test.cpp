@@ -78,9 +78,6 @@ protected:
     }
 };
 
-}  // namespace blendgraphinst_test
-
-using namespace blendgraphinst_test;
 
 TEST_F(BlendGraphPlay, EntriesPlayUnderChildControllersFeedingOneMixerPerValue) {
     BlendGraph graph = OneDimension({{0.0f, 0}, {2.0f, 1}}, 2);
@@ -596,3 +593,5 @@ TEST_F(BlendGraphPlay, DataThatDisagreesWithItselfPlaysWithoutReadingPastIt) {
     ASSERT_TRUE(instance->Update(0.0f));
     ExpectWeights(WeightsByEntry(instance->GetWeights(), 2), {0.75f, 0.25f}, "short order");
 }
+
+}  // namespace blendgraphinst_test
