@@ -549,6 +549,51 @@ TEST_F(BlendGraphPlay, LoadedResourcesKnowTheirOwnRecords) {
     EXPECT_EQ(instance->GetGraph(), stored);
 }
 
+TEST_F(BlendGraphPlay, ChoreEntriesPlayTheAgentsTrackOrTheDefaultOne) {
+    Animation glowing;
+    glowing.mName = Symbol("glowing.anm");
+    glowing.mLength = 1.0f;
+    KeyframedValue<float>* glow = choretest::FloatValue("glow", {0.0f, 1.0f});
+    glow->SetType(5);
+    choretest::AddValue(glowing, glow);
+    WriteFile("glowing.anm", scenetest::FileOfObject(&glowing, GetMetaClassDescription<Animation>()));
+    struct Case {
+        const char* choreAgent;
+        bool bound;
+    };
+    const Case cases[] = {{"hero", true}, {"default", true}, {"stranger", false}};
+    for (const Case& c : cases) {
+        Chore chore;
+        chore.mName = std::string("glow_") + c.choreAgent;
+        chore.mLength = 1.0f;
+        const int32_t index =
+            chore.AddResource(Symbol("glowing.anm"), GetMetaClassDescription<Animation>(), 0, HandleBase());
+        chore.GetResource(index)->mResLength = 1.0f;
+        chore.GetAgent(chore.FindOrAddAgent(c.choreAgent))->AddResourceIndex(index);
+        const std::string file = std::string(chore.mName.c_str()) + ".chore";
+        ASSERT_NE(StoreAndLoad(chore, file.c_str()), nullptr);
+        BlendGraph graph = OneDimension({{0.0f, 0}}, 0);
+        AddEntries(graph, {{0.0f, 1.0f}}, 1.0f);
+        graph.mEntries[0].mAnimOrChore.mhChore = Handle<Chore>(Symbol(file.c_str()));
+        BlendGraphInst* instance = Instance(graph);
+        ASSERT_EQ(instance->GetEntryCount(), 1) << c.choreAgent;
+        BlendEntryInst* entry = instance->GetEntry(0);
+        PlaybackController* controller = entry->mpController.get();
+        EXPECT_EQ(controller->GetName(), Symbol(file.c_str())) << c.choreAgent;
+        EXPECT_NE(ChoreInst::FindForController(controller), nullptr) << c.choreAgent;
+        EXPECT_GE(controller->GetHeldHandleCount(), 1) << c.choreAgent;
+        EXPECT_EQ(entry->mpChoreAgentInst != nullptr, c.bound) << c.choreAgent;
+        if (entry->mpChoreAgentInst) EXPECT_EQ(entry->mpChoreAgentInst->GetAgent(), mpHero) << c.choreAgent;
+        // The chore agent's property mixer joins the graph's animation.
+        EXPECT_EQ(instance->GetBlendedAnimation().FindValue(Symbol("glow")) != nullptr, c.bound) << c.choreAgent;
+        // The entry's stop lets go of the chore instance.
+        controller->Kill();
+        EXPECT_EQ(ChoreInst::FindForController(controller), nullptr) << c.choreAgent;
+        EXPECT_EQ(entry->mpEntry, nullptr) << c.choreAgent;
+        EXPECT_EQ(controller->GetHeldHandleCount(), 0) << c.choreAgent;
+    }
+}
+
 TEST_F(BlendGraphPlay, DataThatDisagreesWithItselfPlaysWithoutReadingPastIt) {
     struct Case {
         const char* what;
