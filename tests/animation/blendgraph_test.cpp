@@ -108,14 +108,28 @@ void ExpectSamePoints(const CorrespondencePoint& a, const CorrespondencePoint& b
     EXPECT_EQ(a.mComment, b.mComment);
 }
 
+void ExpectSameManager(const BlendGraphManager& a, const BlendGraphManager& b) {
+    EXPECT_EQ(a.mVersion, b.mVersion);
+    EXPECT_EQ(a.mfTransitionTime, b.mfTransitionTime);
+    EXPECT_EQ(a.mIdleAnimOrChore.mhAnim.GetObjectName(), b.mIdleAnimOrChore.mhAnim.GetObjectName());
+    EXPECT_EQ(a.mIdleAnimOrChore.mhChore.GetObjectName(), b.mIdleAnimOrChore.mhChore.GetObjectName());
+    for (int32_t kind = 1; kind <= 4; ++kind)
+        EXPECT_EQ(a.GetGraphOfKind(kind)->GetObjectName(), b.GetGraphOfKind(kind)->GetObjectName()) << kind;
+    EXPECT_EQ(a.mbUseAlgorithmicHeadTurn, b.mbUseAlgorithmicHeadTurn);
+    EXPECT_EQ(a.mfMaxManualSteeringVelocityInDegrees, b.mfMaxManualSteeringVelocityInDegrees);
+    EXPECT_EQ(a.mfMinManualSteeringVelocityInDegrees, b.mfMinManualSteeringVelocityInDegrees);
+    EXPECT_EQ(a.mfMaxLeanInPercentVelocity, b.mfMaxLeanInPercentVelocity);
+    EXPECT_EQ(a.mfMinLeanInPercentVelocity, b.mfMinLeanInPercentVelocity);
+    EXPECT_EQ(a.mfWalkSpeedScale, b.mfWalkSpeedScale);
+    EXPECT_EQ(a.mfRunSpeedScale, b.mfRunSpeedScale);
+    EXPECT_EQ(a.mbUseAnimationMoverData, b.mbUseAnimationMoverData);
+}
+
 class BlendGraphData : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { choretest::SetUpTypes(); }
 };
 
-}  // namespace blendgraph_test
-
-using namespace blendgraph_test;
 
 TEST_F(BlendGraphData, DefaultsOfBothResources) {
     const BlendGraph graph;
@@ -245,21 +259,7 @@ TEST_F(BlendGraphData, AManagerRoundTrips) {
     const Bytes bytes = Write(manager);
     BlendGraphManager read;
     ASSERT_EQ(Read(bytes, read), eMetaOp_Succeed);
-    EXPECT_EQ(read.mVersion, 3);
-    EXPECT_EQ(read.mfTransitionTime, 0.5f);
-    EXPECT_EQ(read.mhFreewalkStartGraph.GetObjectName(), Symbol("start.bgh"));
-    EXPECT_EQ(read.mhFreewalkLoopGraph.GetObjectName(), Symbol("loop.bgh"));
-    EXPECT_EQ(read.mhFreewalkStopGraph.GetObjectName(), Symbol("stop.bgh"));
-    EXPECT_EQ(read.mhTurnToFaceGraph.GetObjectName(), Symbol("turn.bgh"));
-    EXPECT_EQ(read.mIdleAnimOrChore.mhAnim.GetObjectName(), Symbol("idle.anm"));
-    EXPECT_TRUE(read.mbUseAlgorithmicHeadTurn);
-    EXPECT_EQ(read.mfMaxManualSteeringVelocityInDegrees, 600.0f);
-    EXPECT_EQ(read.mfMinManualSteeringVelocityInDegrees, 90.0f);
-    EXPECT_EQ(read.mfMaxLeanInPercentVelocity, 80.0f);
-    EXPECT_EQ(read.mfMinLeanInPercentVelocity, 40.0f);
-    EXPECT_EQ(read.mfWalkSpeedScale, 1.2f);
-    EXPECT_EQ(read.mfRunSpeedScale, 1.5f);
-    EXPECT_FALSE(read.mbUseAnimationMoverData);
+    ExpectSameManager(read, manager);
     EXPECT_EQ(Write(read), bytes);
     // The graphs by walk graph kind.
     EXPECT_EQ(read.GetGraphOfKind(1), &read.mhTurnToFaceGraph);
@@ -408,7 +408,9 @@ TEST_F(BlendGraphData, GeometryIsReadOnlyForOneToThreeDimensionsOfAVersionedGrap
         LogCapture log;
         ASSERT_EQ(Read(bytes, read), eMetaOp_Succeed) << c.what;
         EXPECT_EQ(read.GetGeometryDimensions() != 0, c.hasGeometry) << c.what;
-        if (c.geometryDimensions == 4) EXPECT_TRUE(log.Has("geometry of 4 dimensions")) << c.what;
+        if (c.geometryDimensions == 4) {
+            EXPECT_TRUE(log.Has("geometry of 4 dimensions")) << c.what;
+        }
     }
 }
 
@@ -496,3 +498,5 @@ TEST_F(BlendGraphData, TheFuzzSeedsAreTheFixtures) {
     const Bytes managerFile = choretest::StreamFile([&](MetaStream& s) { choretest::Serialize(manager, s); });
     ExpectCommittedSeed("animation/fuzzbgraph", "fixture.bgm", std::string(managerFile.begin(), managerFile.end()));
 }
+
+}  // namespace blendgraph_test

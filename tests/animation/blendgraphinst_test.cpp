@@ -78,9 +78,6 @@ protected:
     }
 };
 
-}  // namespace blendgraphinst_test
-
-using namespace blendgraphinst_test;
 
 TEST_F(BlendGraphPlay, EntriesPlayUnderChildControllersFeedingOneMixerPerValue) {
     BlendGraph graph = OneDimension({{0.0f, 0}, {2.0f, 1}}, 2);
@@ -551,3 +548,95 @@ TEST_F(BlendGraphPlay, LoadedResourcesKnowTheirOwnRecords) {
     mInstances.push_back(instance);
     EXPECT_EQ(instance->GetGraph(), stored);
 }
+
+TEST_F(BlendGraphPlay, ChoreEntriesPlayTheAgentsTrackOrTheDefaultOne) {
+    Animation glowing;
+    glowing.mName = Symbol("glowing.anm");
+    glowing.mLength = 1.0f;
+    KeyframedValue<float>* glow = choretest::FloatValue("glow", {0.0f, 1.0f});
+    glow->SetType(5);
+    choretest::AddValue(glowing, glow);
+    WriteFile("glowing.anm", scenetest::FileOfObject(&glowing, GetMetaClassDescription<Animation>()));
+    struct Case {
+        const char* choreAgent;
+        bool bound;
+    };
+    const Case cases[] = {{"hero", true}, {"default", true}, {"stranger", false}};
+    for (const Case& c : cases) {
+        Chore chore;
+        chore.mName = std::string("glow_") + c.choreAgent;
+        chore.mLength = 1.0f;
+        const int32_t index =
+            chore.AddResource(Symbol("glowing.anm"), GetMetaClassDescription<Animation>(), 0, HandleBase());
+        chore.GetResource(index)->mResLength = 1.0f;
+        chore.GetAgent(chore.FindOrAddAgent(c.choreAgent))->AddResourceIndex(index);
+        const std::string file = std::string(chore.mName.c_str()) + ".chore";
+        ASSERT_NE(StoreAndLoad(chore, file.c_str()), nullptr);
+        BlendGraph graph = OneDimension({{0.0f, 0}}, 0);
+        AddEntries(graph, {{0.0f, 1.0f}}, 1.0f);
+        graph.mEntries[0].mAnimOrChore.mhChore = Handle<Chore>(Symbol(file.c_str()));
+        BlendGraphInst* instance = Instance(graph);
+        ASSERT_EQ(instance->GetEntryCount(), 1) << c.choreAgent;
+        BlendEntryInst* entry = instance->GetEntry(0);
+        PlaybackController* controller = entry->mpController.get();
+        EXPECT_EQ(controller->GetName(), Symbol(file.c_str())) << c.choreAgent;
+        EXPECT_NE(ChoreInst::FindForController(controller), nullptr) << c.choreAgent;
+        EXPECT_GE(controller->GetHeldHandleCount(), 1) << c.choreAgent;
+        EXPECT_EQ(entry->mpChoreAgentInst != nullptr, c.bound) << c.choreAgent;
+        if (entry->mpChoreAgentInst) EXPECT_EQ(entry->mpChoreAgentInst->GetAgent(), mpHero) << c.choreAgent;
+        // The chore agent's property mixer joins the graph's animation.
+        EXPECT_EQ(instance->GetBlendedAnimation().FindValue(Symbol("glow")) != nullptr, c.bound) << c.choreAgent;
+        // The entry's stop lets go of the chore instance.
+        controller->Kill();
+        EXPECT_EQ(ChoreInst::FindForController(controller), nullptr) << c.choreAgent;
+        EXPECT_EQ(entry->mpEntry, nullptr) << c.choreAgent;
+        EXPECT_EQ(controller->GetHeldHandleCount(), 0) << c.choreAgent;
+    }
+}
+
+TEST_F(BlendGraphPlay, DataThatDisagreesWithItselfPlaysWithoutReadingPastIt) {
+    struct Case {
+        const char* what;
+        std::function<void(BlendGraph&)> spoil;
+    };
+    const Case cases[] = {
+        // Entry 1 carries fewer points than entry 0: its missing points count as 0.
+        {"entries with different point counts", [](BlendGraph& g) { g.mEntries[1].mCorrespondencePoints.PopBack(); }},
+        {"a key naming no entry", [](BlendGraph& g) { g.SetGeometry1D(Keys({{0.0f, 0}, {2.0f, 7}})); }},
+        {"a negative entry index", [](BlendGraph& g) { g.SetGeometry1D(Keys({{0.0f, -1}, {2.0f, 1}})); }},
+        {"no points at all",
+         [](BlendGraph& g) {
+             for (BlendEntry& e : g.mEntries) e.mCorrespondencePoints.Clear();
+         }},
+    };
+    for (const Case& c : cases) {
+        BlendGraph graph = OneDimension({{0.0f, 0}, {2.0f, 1}}, 0);
+        AddEntries(graph, {{0.0f, 0.5f, 1.0f}, {0.0f, 0.7f, 1.4f}}, 1.0f);
+        c.spoil(graph);
+        SetParameter("speed", 1.0f);
+        BlendGraphInst* instance = Instance(graph);
+        for (int frame = 0; frame < 4; ++frame) instance->Update(0.3f);
+        EXPECT_TRUE(std::isfinite(instance->GetGraphTime())) << c.what;
+        instance->StartAtWindow(1, 0.5f);
+        instance->TrackEaseOutWindow(5, 0.5f);
+        EXPECT_TRUE(std::isfinite(instance->GetSteeringStartTime())) << c.what;
+        Map<Symbol, float> distances;
+        instance->ComputeRootDistances(distances);
+    }
+    // A 3-D graph whose parameter order is short takes the missing levels in order.
+    BlendGraph layered;
+    layered.mNumDimensions = layered.mNumGeometryDimensions = 3;
+    for (const char* key : {"a", "b", "c"}) layered.mParameters.PushBack(Symbol(key));
+    BlendGraph::Geometry3D layers;
+    layers[0.0f][0.0f] = Keys({{0.0f, 0}, {1.0f, 1}});
+    layered.SetGeometry3D(layers);
+    AddEntries(layered, {{0.0f, 1.0f}, {0.0f, 1.0f}});
+    SetParameter("a", 0.0f);
+    SetParameter("b", 0.0f);
+    SetParameter("c", 0.25f);
+    BlendGraphInst* instance = Instance(layered);
+    ASSERT_TRUE(instance->Update(0.0f));
+    ExpectWeights(WeightsByEntry(instance->GetWeights(), 2), {0.75f, 0.25f}, "short order");
+}
+
+}  // namespace blendgraphinst_test

@@ -85,9 +85,6 @@ protected:
     void SetSpeed(float value) { SetParameter("speed", value); }
 };
 
-}  // namespace blendgraphwindows_test
-
-using namespace blendgraphwindows_test;
 
 TEST(BlendGraphWindows, EaseOutProgressRunsAcrossTheLoopEnd) {
     // Window A opens at point 3 and closes at point 1 of a 5-point loop of 4 s.
@@ -320,3 +317,5 @@ TEST_F(BlendGraphSteering, TheAuxiliaryChoreWaitsStoppedUntilPlayed) {
     EXPECT_EQ(plain->GetAuxiliaryController(), nullptr);
     plain->PlayAuxiliaryChore();
 }
+
+}  // namespace blendgraphwindows_test

@@ -74,23 +74,7 @@ void BlendEntry::GetSortedPoints(std::vector<const CorrespondencePoint*>& out) c
 BlendGraph::BlendGraph() = default;
 BlendGraph::~BlendGraph() = default;
 
-BlendGraph::BlendGraph(const BlendGraph& other)
-    : mNumDimensions(other.mNumDimensions),
-      mNumGeometryDimensions(other.mNumGeometryDimensions),
-      mVersion(other.mVersion),
-      mParameters(other.mParameters),
-      mFrozenParameterNames(other.mFrozenParameterNames),
-      mDampeningConstants(other.mDampeningConstants),
-      mEntries(other.mEntries),
-      mBlendGraphType(other.mBlendGraphType),
-      mDampen(other.mDampen),
-      mfTimeScale(other.mfTimeScale),
-      mComment(other.mComment),
-      mhBlendGraphAuxiliaryChore(other.mhBlendGraphAuxiliaryChore),
-      mbInvertParameters(other.mbInvertParameters),
-      mParameterOrder(other.mParameterOrder) {
-    CopyGeometry(other);
-}
+BlendGraph::BlendGraph(const BlendGraph& other) { *this = other; }
 
 BlendGraph& BlendGraph::operator=(const BlendGraph& other) {
     if (this == &other) return *this;

@@ -118,11 +118,20 @@ void BlendEntryInst::Clear() {
     mpController = nullptr;
     mpChoreAgentInst = nullptr;
     mpMoverValue = nullptr;
+    mpBlendedAnimation = nullptr;
     mPoints.clear();
+}
+
+void BlendEntryInst::RemoveFromMixers(Animation* mixers, PlaybackController* controller) {
+    if (!mixers || !controller) return;
+    for (int32_t i = 0; i < mixers->GetValueCount(); ++i)
+        if (AnimationValueInterfaceBase* value = mixers->GetValue(i))
+            if (AnimationMixerBase* mixer = value->AsMixer()) mixer->RemoveController(controller);
 }
 
 void BlendEntryInst::OnControllerStopped(PlaybackController* controller) {
     if (!controller) return;
+    RemoveFromMixers(mpBlendedAnimation, controller);
     controller->ReleaseHeldHandles();
     controller->RemoveObjDataEntry(GetMetaClassDescription<ChoreInst>(), Symbol());
     controller->GetStopCallbacks().RemoveMethod(this, &BlendEntryInst::OnControllerStopped);
@@ -142,6 +151,8 @@ BlendGraphInst::BlendGraphInst(Ptr<Agent> agent, const Handle<BlendGraph>& graph
     : mpController(controller), mhGraph(graph), mpAgent(std::move(agent)) {}
 
 BlendGraphInst::~BlendGraphInst() {
+    // The mixers go while the values they hold still live.
+    mBlendedAnimation.Clear();
     for (Ptr<BlendEntryInst>& entry : mEntries)
         if (entry && entry->mpController)
             entry->mpController->GetStopCallbacks().RemoveMethod(entry.get(), &BlendEntryInst::OnControllerStopped);
@@ -246,6 +257,7 @@ void BlendGraphInst::Initialize(bool includeOtherValues) {
         controller->SetFlags(PlaybackController::eDrivenByOwner | PlaybackController::eWalkController);
         controller->SetName(entry.GetAnimOrChoreName());
         Ptr<BlendEntryInst> instance(new BlendEntryInst(&entry, controller.get(), nullptr, nullptr));
+        instance->mpBlendedAnimation = &mBlendedAnimation;
         AnimationValueInterfaceBase* moverValue = nullptr;
         if (Animation* animation = entry.mAnimOrChore.mhAnim.GetObject()) {
             controller->HoldHandle(entry.mAnimOrChore.mhAnim);
@@ -298,6 +310,7 @@ void BlendGraphInst::OnGraphControllerStopped(PlaybackController* controller) {
         controller->ReleaseHeldHandles();
         controller->GetStopCallbacks().RemoveMethod(this, &BlendGraphInst::OnGraphControllerStopped);
     }
+    mBlendedAnimation.Clear();
     for (Ptr<BlendEntryInst>& entry : mEntries)
         if (entry && entry->mpController) {
             Ptr<PlaybackController> held = entry->mpController;

@@ -35,10 +35,13 @@ public:
     BlendEntryInst(const BlendEntryInst&) = delete;
     BlendEntryInst& operator=(const BlendEntryInst&) = delete;
 
-    // The entry controller's stop callback: releases its resource locks,
-    // removes the chore instance bound to it, takes itself off the
-    // controller and empties this entry instance.
+    // The entry controller's stop callback: takes the controller's values out
+    // of the graph's mixers (they would point at what the locks kept),
+    // releases its resource locks, removes the chore instance bound to it,
+    // takes itself off the controller and empties this entry instance.
     void OnControllerStopped(PlaybackController* controller);
+    // Takes the controller's values out of every mixer of the animation.
+    static void RemoveFromMixers(Animation* mixers, PlaybackController* controller);
     // Empties the instance: entry, controller reference, chore agent
     // instance, mover value, points.
     void Clear();
@@ -49,6 +52,8 @@ public:
     AnimationValueInterfaceBase* mpMoverValue = nullptr;
     float mTime = 0.0f;
     std::vector<const CorrespondencePoint*> mPoints;
+    // The graph instance's mixers, which hold the entry's values.
+    Animation* mpBlendedAnimation = nullptr;
 
     int32_t mRefCount = 0;
 };
