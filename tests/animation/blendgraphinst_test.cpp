@@ -608,6 +608,12 @@ TEST_F(BlendGraphPlay, DataThatDisagreesWithItselfPlaysWithoutReadingPastIt) {
          [](BlendGraph& g) {
              for (BlendEntry& e : g.mEntries) e.mCorrespondencePoints.Clear();
          }},
+        // A loop of length 0: nothing to wrap by.
+        {"every point at time 0",
+         [](BlendGraph& g) {
+             for (BlendEntry& e : g.mEntries)
+                 for (CorrespondencePoint& p : e.mCorrespondencePoints) p.mfTime = 0.0f;
+         }},
     };
     for (const Case& c : cases) {
         BlendGraph graph = OneDimension({{0.0f, 0}, {2.0f, 1}}, 0);

@@ -4,9 +4,9 @@
 // what was read. Built and run by scripts/fuzz.sh; the seeds in
 // tests/data/animation/fuzzbgraph are the fixtures the blend graph test writes.
 //
-// Whatever is read, the geometry held agrees with its dimension count, the
-// dampening constants cover the dimensions (up to three), and a graph read
-// writes and reads back.
+// Whatever is read, the geometry held agrees with its dimension count and
+// the points sort by time; a graph read whole has dampening constants for
+// its dimensions (up to three), is written at the current version and copies.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -52,14 +52,15 @@ bool ReadFrom(const uint8_t* data, size_t size, T& object) {
 
 using fuzzwriteback::WriteBack;
 
-void CheckGraph(const BlendGraph& graph) {
+// `read`: the read succeeded (a failed read leaves a part the loader drops).
+void CheckGraph(const BlendGraph& graph, bool read) {
     const int32_t dims = graph.GetGeometryDimensions();
     if ((dims == 1) != (graph.GetGeometry1D() != nullptr) || (dims == 2) != (graph.GetGeometry2D() != nullptr) ||
         (dims == 3) != (graph.GetGeometry3D() != nullptr))
         __builtin_trap();
     if (dims != 0 && dims != graph.mNumGeometryDimensions) __builtin_trap();
     const int32_t wanted = graph.mNumDimensions < 3 ? graph.mNumDimensions : 3;
-    if (graph.mDampeningConstants.GetSize() < wanted) __builtin_trap();
+    if (read && graph.mDampeningConstants.GetSize() < wanted) __builtin_trap();
     std::vector<const CorrespondencePoint*> sorted;
     for (const BlendEntry& entry : graph.mEntries) {
         entry.GetSortedPoints(sorted);
@@ -78,12 +79,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SetUp();
     BlendGraph graph;
     const bool read = ReadFrom(data, size, graph);
-    CheckGraph(graph);
+    CheckGraph(graph, read);
     if (read) {
         WriteBack(graph);
         if (graph.mVersion != BlendGraph::kVersion) __builtin_trap();
         BlendGraph copy(graph);
-        CheckGraph(copy);
+        CheckGraph(copy, true);
     }
     BlendGraphManager manager;
     if (ReadFrom(data, size, manager)) WriteBack(manager);

@@ -119,7 +119,10 @@ public:
     // ---- set-up and the frame --------------------------------------------------
 
     // The entry instances, their controllers and the mixers; the graph
-    // controller's stop callback; the auxiliary chore.
+    // controller's stop callback, which deletes this instance; the
+    // auxiliary chore. An entry that names nothing ends the set-up there:
+    // the entries after it, the stop callback and the auxiliary chore are
+    // not set up, and the instance is then its owner's to delete.
     void Initialize(bool includeOtherValues);
     // False without doing anything for a graph that is not loaded or whose
     // parameter, dimension and geometry counts disagree; else the looping or
