@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "animation/fuzzwriteback.h"
 #include "gameengine/animation/compressedpathblockingvalue.h"
 #include "gameengine/animation/handletracks.h"
 #include "gameengine/animation/singlevalue.h"
@@ -29,15 +30,7 @@ namespace {
 
 using PathKey = CompressedPathBlockingValue::CompressedPathInfoKey;
 
-template <class V>
-void WriteBack(V& value) {
-    Ptr<DataStream> out = DataStreamFactory::CreateMemoryStream(Symbol("fuzz-out.bin"), nullptr);
-    MetaStream stream;
-    bool compress = false;
-    if (!out || !stream.Attach(out, MetaStream::eMode_Write, &compress)) return;
-    Meta::PerformOperation(&value, GetMetaClassDescription<V>(), nullptr, MetaOperation_Serialize, &stream);
-    stream.Close();
-}
+using fuzzwriteback::WriteBack;
 
 template <class V, class T>
 void ReadAndEvaluate(MetaStream& stream) {

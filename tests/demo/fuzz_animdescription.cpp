@@ -15,31 +15,11 @@
 #include "animdescription.h"
 #include "gameengine/animation/animation.h"
 #include "gameengine/animation/chore.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metastream.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/meta/skeleton.h"
-#include "gameengine/stream/datastream.h"
-#include "gameengine/stream/datastreamfactory.h"
+#include "support/objectreadback.h"
 
-namespace {
-
-// Reads the file into a fresh object of the type; false when the reader fails.
-template <class T>
-bool ReadsBack(std::vector<uint8_t> bytes) {
-    Ptr<DataStream> source =
-        DataStreamFactory::CreateMemoryBufferStream(Symbol("fuzz.out"), bytes.data(), bytes.size());
-    MetaStream stream;
-    bool compress = false;
-    if (!source || !stream.Attach(source, MetaStream::eMode_Read, &compress)) return false;
-    T object;
-    const bool ok = Meta::PerformOperation(&object, GetMetaClassDescription<T>(), nullptr, MetaOperation_Serialize,
-                                           &stream) == eMetaOp_Succeed;
-    stream.Close();
-    return ok;
-}
-
-}  // namespace
+using objectreadback::ReadsBack;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     animdescription::StartEngine();

@@ -59,18 +59,13 @@ protected:
         Slot(mode) = NewController(&player);
         return Slot(mode).get();
     }
-    PropertySet* Runtime() { return mpHero->mhRuntimeProps.GetObject(); }
     static float Read(PropertySet* set, Symbol key, float fallback = -999.0f) {
         float value = fallback;
         set->GetKeyValue<float>(key, value, PropertySet::eSearch_Local);
         return value;
     }
-    void Input(float speed, float direction) {
-        Runtime()->SetKeyValue(K::kCurrentSpeed, speed);
-        Runtime()->SetKeyValue(K::kCurrentDirection, direction);
-    }
     HandleBase CacheManager(const char* name) {
-        mManagerHandles.push_back(choretest::CacheObject(new StandIns::BlendGraphManager(), name));
+        mManagerHandles.push_back(choretest::CacheObject(new BlendGraphManager(), name));
         return mManagerHandles.back();
     }
     HandleBase CacheNamedChore(const char* name, float length, bool heroResource = false) {

@@ -50,7 +50,7 @@ public:
     float GetMinLeanVelocity() const override { return mMinLean; }
     bool UsesAnimationMoverData() const override { return mbMoverData; }
     bool UsesAlgorithmicHeadTurn() const override { return mbHeadTurn; }
-    bool HasTurnToFaceGraph() const override { return mbTurnToFace; }
+    bool HasStopGraph() const override { return mbStopGraph; }
     bool IsPastStart() const override { return mbPastStart; }
     bool Advance(float scaled, float dt) override {
         mAdvances.push_back({scaled, dt});
@@ -82,7 +82,7 @@ public:
     float mMinLean = 0.0f;
     bool mbMoverData = true;
     bool mbHeadTurn = false;
-    bool mbTurnToFace = false;
+    bool mbStopGraph = false;
     bool mbPastStart = false;
     bool mbStopComplete = false;
     bool mbCanTransitionOut = false;
@@ -252,6 +252,12 @@ protected:
         mChoreHandles.push_back(choretest::CacheObject(chore.release(), name));
     }
     PropertySet* Props(Agent* agent = nullptr) { return (agent ? agent : mpHero)->mhAgentProps.GetObject(); }
+    PropertySet* Runtime() { return mpHero->mhRuntimeProps.GetObject(); }
+    // The player's input: "Player - Current Speed" and "Player - Current Direction".
+    void Input(float speed, float direction) {
+        Runtime()->SetKeyValue(K::kCurrentSpeed, speed);
+        Runtime()->SetKeyValue(K::kCurrentDirection, direction);
+    }
     template <class T>
     void SetKey(Symbol key, const T& value, Agent* agent = nullptr) {
         Props(agent)->SetKeyValue(key, value);

@@ -9,22 +9,19 @@
 #include <set>
 #include <stdexcept>
 
-#include "common/toolstream.h"
+#include "common/tooldescription.h"
+#include "common/tooljson.h"
 #include "gameengine/animation/animation.h"
-#include "gameengine/animation/animationmixertyped.h"
 #include "gameengine/animation/chore.h"
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/core/memory.h"
-#include "gameengine/core/thread.h"
 #include "gameengine/meta/keyframedvalue.h"
-#include "gameengine/meta/metacatalogue.h"
-#include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/skeleton.h"
 
 namespace {
 
 using json = nlohmann::json;
+using namespace tooljson;
+using tooldescription::OutputFile;
+using tooldescription::Write;
 
 constexpr char kFormat[] =
     "Input: a JSON object with any of\n"
@@ -36,72 +33,6 @@ constexpr char kFormat[] =
     "  \"chores\": [{\"file\": \"x.chore\", \"agent\": name, \"animation\": \"x.anm\" (described here),\n"
     "              \"length\": seconds (the animation's by default)}]\n"
     "Key times rise from 0 and stay within the length. Output: one file of each name.\n";
-
-// A refusal of the description, with where it is.
-struct BadInput : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-[[noreturn]] void Fail(const std::string& where, const std::string& what) { throw BadInput(where + ": " + what); }
-
-void CheckMembers(const json& object, const std::string& where, std::initializer_list<const char*> allowed) {
-    if (!object.is_object()) Fail(where, "is not an object");
-    for (const auto& [name, value] : object.items()) {
-        bool known = false;
-        for (const char* a : allowed)
-            known = known || name == a;
-        if (!known) Fail(where, "has an unknown member \"" + name + "\"");
-    }
-}
-
-const json& Required(const json& object, const char* name, const std::string& where) {
-    const auto it = object.find(name);
-    if (it == object.end()) Fail(where, std::string("needs \"") + name + "\"");
-    return *it;
-}
-
-std::string Text(const json& object, const char* name, const std::string& where) {
-    const json& value = Required(object, name, where);
-    if (!value.is_string() || value.get<std::string>().empty())
-        Fail(where, std::string("\"") + name + "\" is not a name");
-    return value.get<std::string>();
-}
-
-float Number(const json& value, const std::string& where) {
-    if (!value.is_number()) Fail(where, "is not a number");
-    const double d = value.get<double>();
-    if (!std::isfinite(d) || std::fabs(d) > 1e6) Fail(where, "is out of range");
-    return float(d);
-}
-
-Vector3 Triple(const json& value, const std::string& where) {
-    if (!value.is_array() || value.size() != 3) Fail(where, "is not three numbers");
-    return Vector3(Number(value[0], where), Number(value[1], where), Number(value[2], where));
-}
-
-const json& List(const json& object, const char* name, const std::string& where) {
-    static const json empty = json::array();
-    const auto it = object.find(name);
-    if (it == object.end()) return empty;
-    if (!it->is_array()) Fail(where, std::string("\"") + name + "\" is not a list");
-    return *it;
-}
-
-// The file name, checked for its extension and for a second use.
-std::string FileName(const json& object, const char* extension, const std::string& where,
-                     std::set<std::string>* used) {
-    const std::string file = Text(object, "file", where);
-    if (std::filesystem::path(file).extension() != extension || file.find('/') != std::string::npos)
-        Fail(where, "\"" + file + "\" is not a file name ending in " + extension);
-    if (!used->insert(file).second) Fail(where, "\"" + file + "\" is described twice");
-    return file;
-}
-
-void Write(void* object, MetaClassDescription* type, const std::string& file, std::vector<animdescription::OutputFile>* out) {
-    animdescription::OutputFile o{file, {}};
-    if (!toolstream::WriteObject(object, type, &o.mBytes)) Fail(file, "could not be written");
-    out->push_back(std::move(o));
-}
 
 Skeleton ReadSkeleton(const json& j, const std::string& where) {
     CheckMembers(j, where, {"file", "bones"});
@@ -218,15 +149,10 @@ void ReadChore(const json& j, const std::string& file, const std::map<std::strin
     chore->GetAgent(chore->FindOrAddAgent(String(agent.c_str())))->AddResourceIndex(index);
 }
 
-std::vector<animdescription::OutputFile> BuildFiles(const std::string& text) {
-    json root;
-    try {
-        root = json::parse(text);
-    } catch (const json::exception& e) {
-        Fail("the description", std::string("is not JSON (") + e.what() + ")");
-    }
+std::vector<OutputFile> BuildFiles(const std::string& text) {
+    const json root = Parse(text);
     CheckMembers(root, "the description", {"skeletons", "animations", "chores"});
-    std::vector<animdescription::OutputFile> out;
+    std::vector<OutputFile> out;
     std::set<std::string> used;
     std::map<std::string, Skeleton> skeletons;
     for (const json& j : List(root, "skeletons", "the description")) {
@@ -258,28 +184,10 @@ namespace animdescription {
 
 const char* FormatText() { return kFormat; }
 
-void StartEngine() {
-    Memory::InitializeAllocators();
-    Thread::InitMainThread();
-    Meta::InstallAreaCatalogues();
-    Meta::RegisterEngineTypes();
-    AnimationMixers::Install();
-    HandleObjectTable::Initialize();
-    HandleObjectInfo::CreateEmptyInfo();
-}
+void StartEngine() { tooldescription::StartAnimationEngine(); }
 
 bool Build(const std::string& text, std::vector<OutputFile>* files, std::string* error) {
-    try {
-        *files = BuildFiles(text);
-        return true;
-    } catch (const BadInput& e) {
-        if (error) *error = e.what();
-    } catch (const std::exception& e) {
-        // The JSON library's own refusals of values (a number too large for its type, ...).
-        if (error) *error = std::string("the description: ") + e.what();
-    }
-    files->clear();
-    return false;
+    return tooljson::Guarded(&BuildFiles, text, files, error);
 }
 
 }  // namespace animdescription

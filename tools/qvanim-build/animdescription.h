@@ -4,16 +4,14 @@
 // The tool and the description's fuzz target call it.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "common/tooldescription.h"
+
 namespace animdescription {
 
-struct OutputFile {
-    std::string mFile;  // a bare file name: "x.skl", "x.anm", "x.chore"
-    std::vector<uint8_t> mBytes;
-};
+using OutputFile = tooldescription::OutputFile;
 
 // What the description holds, for the tool's --help.
 const char* FormatText();

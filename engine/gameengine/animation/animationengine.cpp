@@ -4,6 +4,7 @@
 #include "gameengine/animation/animationmanager.h"
 #include "gameengine/animation/animationmixertyped.h"
 #include "gameengine/animation/animorchore.h"
+#include "gameengine/animation/blendgraphmanagerinst.h"
 #include "gameengine/animation/choreinst.h"
 #include "gameengine/animation/playbackcontroller.h"
 #include "gameengine/animation/skeletoninstance.h"
@@ -48,6 +49,7 @@ void Install() {
     AnimationMixers::Install();
     SkeletonInstance::Install();
     WalkAnimator::Install();
+    BlendGraphManagerInst::InstallWalkServices();
 }
 
 }  // namespace AnimationEngine

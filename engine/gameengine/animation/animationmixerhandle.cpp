@@ -4,6 +4,7 @@
 
 #include "gameengine/animation/animation.h"
 #include "gameengine/animation/animorchore.h"
+#include "gameengine/animation/blendgraph.h"
 #include "gameengine/animation/chore.h"
 #include "gameengine/animation/handletracks.h"
 #include "gameengine/animation/locomotiondb.h"
@@ -78,7 +79,8 @@ void InstallAnimationTypes() {
     static HandleMixerRow sRows[] = {
         HandleMixerRowOf<Animation>(),
         HandleMixerRowOf<AnimOrChore>(),
-        HandleMixerRowOf<StandIns::BlendGraphManager>(),
+        HandleMixerRowOf<BlendGraph>(),
+        HandleMixerRowOf<BlendGraphManager>(),
         HandleMixerRowOf<Chore>(),
         HandleMixerRowOf<InputMapper>(),
         HandleMixerRowOf<LocomotionDB>(),

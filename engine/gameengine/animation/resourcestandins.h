@@ -15,14 +15,3 @@ class ParticleSprite {};
 QV_META_TYPE_NAME(StandIns::ParticleSprite, "class ParticleSprite");
 QV_META_DECLARE_TYPE(StandIns::ParticleSprite);
 QV_DECLARE_HANDLES(StandIns::ParticleSprite);
-
-// The blend-graph manager, the walk animator's locomotion resource, stands in
-// under its stored name so that the walk animator's manager keys have their
-// handle type; the blend-graph code replaces it, name unchanged.
-namespace StandIns {
-class BlendGraphManager {};
-}  // namespace StandIns
-
-QV_META_TYPE_NAME(StandIns::BlendGraphManager, "class BlendGraphManager");
-QV_META_DECLARE_TYPE(StandIns::BlendGraphManager);
-QV_DECLARE_HANDLES(StandIns::BlendGraphManager);

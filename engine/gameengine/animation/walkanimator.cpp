@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+#include "gameengine/animation/blendgraphmanagerinst.h"
 #include "gameengine/animation/choreinst.h"
 #include "gameengine/animation/procedurallookat.h"
 #include "gameengine/animation/walkanimatornames.h"
@@ -103,14 +104,15 @@ int luaWalkAnimatorUseCurrentPriorities(lua_State* L) {
 }
 
 // WalkAnimatorUsePrioritiesVer2([on]): both scheme bits; without an argument
-// or with true the forward and eye layers play at -549 and -548, with false
-// at -599 and -598.
+// or with true the forward and eye layers play at -549 and -548 and walk
+// graphs set up later at -549, with false at -599, -598 and -599.
 int luaWalkAnimatorUsePrioritiesVer2(lua_State* L) {
     const bool on = lua_gettop(L) < 1 || lua_isnil(L, 1) || lua_toboolean(L, 1);
     lua_settop(L, 0);
     WalkAnimator::sPriorityScheme |= 0x3u;
     WalkAnimator::sForwardPriority = on ? -549 : -599;
     WalkAnimator::sEyePriority = on ? -548 : -598;
+    BlendGraphManagerInst::SetWalkGraphPriority(on ? -549 : -599);
     return 0;
 }
 
@@ -554,6 +556,7 @@ void WalkAnimator::ResetGlobals() {
     sPriorityScheme = 0;
     sForwardPriority = -599;
     sEyePriority = -598;
+    BlendGraphManagerInst::SetWalkGraphPriority(-599);
 }
 
 // ---- stored members' operations -------------------------------------------------------------

@@ -12,7 +12,8 @@
 
 #include "gameengine/animation/animorchore.h"
 #include "gameengine/animation/playbackcontroller.h"
-#include "gameengine/animation/resourcestandins.h"
+#include "gameengine/animation/blendgraph.h"
+#include "gameengine/animation/walkmodeplayer.h"
 #include "gameengine/core/handle.h"
 #include "gameengine/core/linkedlist.h"
 #include "gameengine/core/ptr.h"
@@ -37,77 +38,6 @@ class PropertySet;
 class ResourceConcreteLocation;
 class Skeleton;
 struct SkeletonPoseResult;
-
-using BlendGraphManager = StandIns::BlendGraphManager;
-
-// What a locomotion mode's blend-graph player answers the walk animator.
-// The player is made by the blend-graph managers; until they exist the
-// walk animator finds none (WalkAnimator::Services) and its mode queries
-// answer false, 0 or "idle".
-class WalkModePlayer {
-public:
-    // Walk states 0 "Inactive" ... 8 "Stopping".
-    enum WalkState : int32_t {
-        eInactive = 0,
-        eTurnToFaceScheduled = 1,
-        eTurningToFace = 2,
-        eStartScheduled = 3,
-        eStarting = 4,
-        eLoopScheduled = 5,
-        eLooping = 6,
-        eStopScheduled = 7,
-        eStopping = 8,
-    };
-    // The current slot's graph: 1 start, 2 loop, 3 stop, 4 turn to face.
-    enum GraphKind : int32_t { eNoGraph = 0, eStartGraph = 1, eLoopGraph = 2, eStopGraph = 3, eTurnToFaceGraph = 4 };
-
-    virtual ~WalkModePlayer() = default;
-    virtual int32_t GetWalkState() const = 0;
-    virtual int32_t GetGraphKind() const = 0;
-    // The current slot's graph playback carries a stopping mark.
-    virtual bool IsGraphStopping() const = 0;
-    // The manager's speed scales and steering limits.
-    virtual float GetWalkSpeedScale() const = 0;
-    virtual float GetRunSpeedScale() const = 0;
-    virtual float GetMaxSteeringVelocity() const = 0;
-    virtual float GetMinSteeringVelocity() const = 0;
-    virtual void Reset() = 0;
-    virtual void PlayStartAndLoop() = 0;
-    virtual void PlayLoop() = 0;
-    virtual void PlayTurnToFace() = 0;
-    virtual void Restart() = 0;
-
-    // What the mode updates drive. The defaults are a player that never
-    // moves: no lean velocities, motion carried by its animations, no head
-    // turn and no turn-to-face graph, nothing changes on an advance.
-    virtual float GetMaxLeanVelocity() const { return 0.0f; }
-    virtual float GetMinLeanVelocity() const { return 0.0f; }
-    virtual bool UsesAnimationMoverData() const { return true; }
-    virtual bool UsesAlgorithmicHeadTurn() const { return false; }
-    virtual bool HasTurnToFaceGraph() const { return false; }
-    // The state the player acts on this frame (4 while a start is under way).
-    virtual int32_t GetEffectiveState() const { return GetWalkState(); }
-    // The player reports that it is past its start.
-    virtual bool IsPastStart() const { return false; }
-    // The steering end time of the current graph and that graph's time.
-    virtual float GetSteeringEndTime() const { return 0.0f; }
-    virtual float GetGraphTime() const { return 0.0f; }
-    // The effective contribution of the next slot's controller; 1 without one.
-    virtual float GetNextSlotContribution() const { return 1.0f; }
-    // One step by the scaled and the plain delta: true when the playback changed.
-    virtual bool Advance(float /*scaledDelta*/, float /*dt*/) { return false; }
-    virtual void PlayStop() {}
-    virtual bool IsStopComplete() const { return true; }
-    // The state becomes "Inactive" and the stop mark is cleared.
-    virtual void SetInactive() {}
-    // The queued turn-to-face slots go; the current slot is cleared.
-    virtual void DropTurnToFace() {}
-    virtual void ClearCurrentSlot() {}
-    // "Stopping" with the current graph's playback marked for hand-over.
-    virtual bool CanTransitionOut() const { return false; }
-    // Controller shutdown: the player lets go of its controller.
-    virtual void Shutdown(PlaybackController* /*controller*/) {}
-};
 
 // One element of a blend-graph transition: 0 start, 1 loop, 2 stop.
 struct BGMTransitionEntry {

@@ -119,7 +119,7 @@ void WalkAnimator::RunModeStateMachine(WalkModePlayer* player, PlaybackControlle
     if (CanMove(speed, dirRad, mode)) {
         if (speed - kEpsilon > 0.0f) {
             mStillFrames = 0;
-            player->DropTurnToFace();
+            player->CancelQueuedStops();
         }
         mbModeFadingOut = false;
         mbIdleFadingIn = false;
@@ -127,7 +127,7 @@ void WalkAnimator::RunModeStateMachine(WalkModePlayer* player, PlaybackControlle
             c = !mbBlendFades || mfModeFadeInTime <= 0.0f ? 1.0f : std::min(c + dt / mfModeFadeInTime, 1.0f);
         if (g > 0.0f) {
             if (ShouldStartWalkGraph(player)) player->PlayStartAndLoop();
-            if (player->Advance(g, dt) && player->GetGraphKind() == WalkModePlayer::eTurnToFaceGraph &&
+            if (player->Advance(g, dt) && player->GetGraphKind() == WalkModePlayer::eStopGraph &&
                 !player->IsGraphStopping())
                 player->ClearCurrentSlot();
         }
@@ -143,7 +143,7 @@ void WalkAnimator::RunModeStateMachine(WalkModePlayer* player, PlaybackControlle
         if (idle) idle->SetContribution(r);
         if (r >= 1.0f) {
             mbIdleFadingIn = false;
-            if (!player->HasTurnToFaceGraph()) player->Reset();
+            if (!player->HasStopGraph()) player->Reset();
         } else {
             player->Advance(g, dt);
             mfIdleFadeElapsed += dt;
@@ -170,7 +170,7 @@ void WalkAnimator::RunModeStateMachine(WalkModePlayer* player, PlaybackControlle
         } else {
             player->PlayStop();
             player->Advance(g, dt);
-            if (!player->HasTurnToFaceGraph()) {
+            if (!player->HasStopGraph()) {
                 startFadeOut();
                 if (strafe) player->Advance(g, dt);
             }
@@ -193,7 +193,7 @@ bool SteersMover(const WalkModePlayer* player, int32_t hint, bool loopScheduledT
     const int32_t state = player->GetWalkState();
     return hint == 2 || state == WalkModePlayer::eLooping ||
            (loopScheduledToo && state == WalkModePlayer::eLoopScheduled) ||
-           (state == WalkModePlayer::eStopScheduled && player->GetGraphKind() == WalkModePlayer::eStopGraph);
+           (state == WalkModePlayer::eStopScheduled && player->GetGraphKind() == WalkModePlayer::eLoopGraph);
 }
 
 }  // namespace
@@ -411,7 +411,7 @@ bool WalkAnimator::UpdatePathing(float dt) {
             mfModeFadeOutElapsed = 0.0f;
         } else {
             player->PlayStop();
-            if (!player->HasTurnToFaceGraph()) {
+            if (!player->HasStopGraph()) {
                 mbModeFadingOut = true;
                 mfModeFadeOutElapsed = 0.0f;
             }

@@ -85,7 +85,7 @@ void WalkAnimator::SetModeManager(int32_t mode, const Handle<BlendGraphManager>&
     controller->SetContribution(0.0f);
     controller->SetLength(1.0f);
     controller->SetActiveIfChanged(true);
-    if (mode == eMode_Pathing && player) player->Reset();
+    if (mode == eMode_Pathing && player) player->ResetPlayback();
 
     const Handle<BlendGraphManager>& headTurnManager = mode == eMode_Strafe ? mhFreewalkManager : stored;
     if (IsLoadable(headTurnManager) && services.mpManagerUsesHeadTurn &&
