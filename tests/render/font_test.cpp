@@ -516,6 +516,7 @@ TEST_F(Fonts, ARuntimeFontWhoseDataIsNoFontLoadsButAnswersNothing) {
         {"cut short", std::vector<uint8_t>(ttf.begin(), ttf.begin() + 2000)},
         {"a table past the end", longTable},
         {"a collection pointing past the end", collection},
+        {"a collection header cut short", {'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 7, 0x11, 0xEF}},
     };
     for (const Case& c : cases) {
         Font stored;
@@ -696,6 +697,16 @@ std::vector<uint8_t> Subset(const std::vector<uint8_t>& source, const std::vecto
     return out;
 }
 
+// A runtime font of base size 16 over `ttf`, not yet prepared.
+void Unprepared(Font& font, const char* name, const std::vector<uint8_t>& ttf, std::vector<uint32_t> sizes) {
+    font.mName = name;
+    font.mIsRuntime = true;
+    font.mBasePointSize = 16;
+    for (uint32_t s : sizes)
+        font.mPreferredPointSizes.PushBack(s);
+    font.mTtfData.Allocate(int32_t(ttf.size()), ttf.data());
+}
+
 std::vector<uint32_t> SeedCodePoints() {
     std::vector<uint32_t> codes;
     for (uint32_t c = 0x20; c < 0x7F; ++c)
@@ -708,13 +719,9 @@ TEST_F(Fonts, ASubsetOfDejaVuSansDrawsItsCodePointsAsTheWholeFontDoes) {
     const std::vector<uint8_t> ttf = ReadTrueType();
     const std::vector<uint8_t> subset = Subset(ttf, SeedCodePoints());
     EXPECT_LT(subset.size(), 32768u) << "small enough for the fuzz target's inputs";
-    std::unique_ptr<Font> whole = MakeRuntime(24, {24});
+    std::unique_ptr<Font> whole = MakeRuntime(16, {24});
     Font small;
-    small.mName = "subset";
-    small.mIsRuntime = true;
-    small.mBasePointSize = 24;
-    small.mPreferredPointSizes.PushBack(24);
-    small.mTtfData.Allocate(int32_t(subset.size()), subset.data());
+    Unprepared(small, "subset", subset, {24});
     ASSERT_TRUE(small.PrepareRuntime());
     for (uint32_t c : {uint32_t('A'), uint32_t('g'), uint32_t(0xE9)}) {
         const Font::GlyphInfo* a = whole->GetGlyphForFrame(nullptr, c, 1.0f);
@@ -798,11 +805,7 @@ TEST_F(Fonts, ATrueTypeFontWithDamagedTablesIsRefusedWithALogLine) {
         std::vector<uint8_t> damaged = ttf;
         c.patch(damaged);
         Font font;
-        font.mName = "damaged";
-        font.mIsRuntime = true;
-        font.mBasePointSize = 16;
-        font.mPreferredPointSizes.PushBack(16);
-        font.mTtfData.Allocate(int32_t(damaged.size()), damaged.data());
+        Unprepared(font, "damaged", damaged, {16});
         LogCapture log;
         EXPECT_FALSE(font.PrepareRuntime()) << c.label;
         ASSERT_EQ(log.mLines.size(), 1u) << c.label;
@@ -860,12 +863,7 @@ TEST_F(Fonts, ADamagedGlyphIsRefusedAloneWithOneLogLine) {
         std::vector<uint8_t> damaged = ttf;
         c.patch(damaged);
         Font font;
-        font.mName = "damaged";
-        font.mIsRuntime = true;
-        font.mBasePointSize = 16;
-        font.mPreferredPointSizes.PushBack(16);
-        font.mPreferredPointSizes.PushBack(40);
-        font.mTtfData.Allocate(int32_t(damaged.size()), damaged.data());
+        Unprepared(font, "damaged", damaged, {16, 40});
         LogCapture log;
         ASSERT_TRUE(font.PrepareRuntime()) << c.label;
         for (float scale : {1.0f, 2.5f}) {

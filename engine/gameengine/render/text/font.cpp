@@ -37,8 +37,6 @@
 
 namespace {
 
-uint32_t ReadU32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-
 // Pixels from a scaled font-unit value: a size read from a file can make it
 // huge, infinite or not a number, none of which converts to an integer.
 int32_t ToPixels(float value) {
@@ -208,14 +206,10 @@ bool Font::PrepareRuntime() {
     const int32_t bytes = mTtfData.GetSize();
     auto trueType = std::make_unique<TrueType>();
     // The rasterizer reads the tables it finds without bounds of its own: the
-    // check proves every read inside the data first. (A collection's header
-    // names the first font's directory in its 16 first bytes.)
-    const bool collection = data && bytes >= 16 && std::memcmp(data, "ttcf", 4) == 0;
-    const int offset = data && bytes >= 12 && (!collection || ReadU32(data + 8) >= 1)
-                           ? stbtt_GetFontOffsetForIndex(data, 0)
-                           : -1;
+    // check proves every read inside the data first.
+    const int64_t offset = TrueTypeCheck::FirstFontStart(data, bytes);
     const char* refusal = trueType->mCheck.CheckFont(data, bytes, offset);
-    if (!refusal && !stbtt_InitFont(&trueType->mInfo, data, offset)) refusal = "the tables do not open";
+    if (!refusal && !stbtt_InitFont(&trueType->mInfo, data, int(offset))) refusal = "the tables do not open";
     if (refusal) {
         RenderLog("font \"%s\": the runtime font data (%d bytes) is not a TrueType font the engine reads: %s",
                   mName.c_str(), int(bytes), refusal);

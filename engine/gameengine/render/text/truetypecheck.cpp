@@ -20,6 +20,18 @@ constexpr double kMaxCoordinate = 32000.0;
 
 }  // namespace
 
+int64_t TrueTypeCheck::FirstFontStart(const uint8_t* data, int64_t size) {
+    if (!data || size < 12) return -1;
+    static const char kSingle[][4] = {{'1', 0, 0, 0}, {'t', 'y', 'p', '1'}, {'O', 'T', 'T', 'O'}, {0, 1, 0, 0},
+                                      {'t', 'r', 'u', 'e'}};
+    for (const char* tag : kSingle)
+        if (std::memcmp(data, tag, 4) == 0) return 0;
+    if (std::memcmp(data, "ttcf", 4) != 0 || size < 16) return -1;
+    const uint32_t version = U32(data + 4);
+    if ((version != 0x00010000 && version != 0x00020000) || int32_t(U32(data + 8)) < 1) return -1;
+    return U32(data + 12);
+}
+
 TrueTypeCheck::Table TrueTypeCheck::Find(const char tag[4]) const {
     const int64_t tables = U16(mpData + mFontStart + 4);
     for (int64_t i = 0; i < tables; ++i) {

@@ -18,6 +18,11 @@ public:
     static constexpr int32_t kMaxComponents = 256;
     static constexpr int32_t kMaxOutlinePoints = 65535;
 
+    // Where the first font's table directory starts: 0 for a single font, the
+    // first directory a collection's header names, -1 when the bytes are
+    // neither (or the header is cut short).
+    static int64_t FirstFontStart(const uint8_t* data, int64_t size);
+
     // Null when the font at `fontStart` (its table directory) can be opened,
     // else the reason: every table the rasterizer reads lies inside the data
     // and is long enough for what it reads of it; the character map it picks
