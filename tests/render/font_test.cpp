@@ -4,9 +4,12 @@
 // back whole or refused when cut short or damaged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -23,6 +26,7 @@
 #include "gameengine/render/text/font.h"
 #include "gameengine/render/text/glyphcache.h"
 #include "gameengine/stream/datastream.h"
+#include "support/fuzzseeds.h"
 #include "support/memorymetastream.h"
 
 namespace font_test {
@@ -512,6 +516,7 @@ TEST_F(Fonts, ARuntimeFontWhoseDataIsNoFontLoadsButAnswersNothing) {
         {"cut short", std::vector<uint8_t>(ttf.begin(), ttf.begin() + 2000)},
         {"a table past the end", longTable},
         {"a collection pointing past the end", collection},
+        {"a collection header cut short", {'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0, 7, 0x11, 0xEF}},
     };
     for (const Case& c : cases) {
         Font stored;
@@ -531,6 +536,347 @@ TEST_F(Fonts, ARuntimeFontWhoseDataIsNoFontLoadsButAnswersNothing) {
         EXPECT_EQ(loaded.GetGlyphForFrame(nullptr, 'a', 1.0f), &FontSize::Placeholder());
         EXPECT_EQ(loaded.GetLineHeight(1.0f), 0.0f);
         EXPECT_EQ(loaded.AsTextFont()->GetGlyph('a', 1.0f).mXAdvance, 0.0f);
+    }
+}
+
+// ---- Damaged TrueType data ----
+
+uint32_t Get16(const std::vector<uint8_t>& b, size_t at) { return uint32_t(b[at]) << 8 | b[at + 1]; }
+uint32_t Get32(const std::vector<uint8_t>& b, size_t at) { return Get16(b, at) << 16 | Get16(b, at + 2); }
+void Put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    b[at] = uint8_t(v >> 8);
+    b[at + 1] = uint8_t(v);
+}
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    Put16(b, at, v >> 16);
+    Put16(b, at + 2, v & 0xFFFF);
+}
+
+// Where things lie in a single font's bytes (long glyph locations, a
+// group character map picked last, as DejaVu Sans has them).
+struct Layout {
+    const std::vector<uint8_t>& b;
+    // The directory record of a table: its offset at +8, its length at +12.
+    size_t Record(const char* tag) const {
+        for (size_t i = 0; i < Get16(b, 4); ++i)
+            if (std::memcmp(b.data() + 12 + 16 * i, tag, 4) == 0) return 12 + 16 * i;
+        ADD_FAILURE() << "no table " << tag;
+        return 0;
+    }
+    size_t Table(const char* tag) const { return Get32(b, Record(tag) + 8); }
+    size_t Length(const char* tag) const { return Get32(b, Record(tag) + 12); }
+    // The character map's record of a platform and encoding.
+    size_t MapRecord(uint32_t platform, uint32_t encoding) const {
+        const size_t cmap = Table("cmap");
+        for (size_t i = 0; i < Get16(b, cmap + 2); ++i) {
+            const size_t r = cmap + 4 + 8 * i;
+            if (Get16(b, r) == platform && Get16(b, r + 2) == encoding) return r;
+        }
+        ADD_FAILURE() << "no character map " << platform << "/" << encoding;
+        return 0;
+    }
+    size_t Map(uint32_t platform, uint32_t encoding) const {
+        return Table("cmap") + Get32(b, MapRecord(platform, encoding) + 4);
+    }
+    // Through the Unicode segment map, which every font of the tests has.
+    uint32_t GlyphOf(uint32_t code) const {
+        const size_t m = Map(3, 1);
+        const size_t segments = Get16(b, m + 6) / 2;
+        for (size_t i = 0; i < segments; ++i) {
+            const uint32_t last = Get16(b, m + 14 + 2 * i), first = Get16(b, m + 16 + 2 * segments + 2 * i);
+            if (code < first || code > last) continue;
+            const size_t rangeAt = m + 16 + 6 * segments + 2 * i;
+            const uint32_t delta = Get16(b, m + 16 + 4 * segments + 2 * i), range = Get16(b, rangeAt);
+            if (range == 0) return (code + delta) & 0xFFFF;
+            const uint32_t g = Get16(b, rangeAt + range + 2 * (code - first));
+            return g ? (g + delta) & 0xFFFF : 0;
+        }
+        return 0;
+    }
+    size_t GlyphCount() const { return Get16(b, Table("maxp") + 4); }
+    size_t Location(uint32_t glyph) const { return Table("loca") + 4 * glyph; }
+    size_t Glyph(uint32_t glyph) const { return Table("glyf") + Get32(b, Location(glyph)); }
+    size_t GlyphLength(uint32_t glyph) const { return Get32(b, Location(glyph + 1)) - Get32(b, Location(glyph)); }
+};
+
+// A TrueType font of a few code points of `source` (its glyphs, their
+// components and the missing glyph): the tables the font reads, long glyph
+// locations, every metric long, one segment per code point.
+std::vector<uint8_t> Subset(const std::vector<uint8_t>& source, const std::vector<uint32_t>& codes) {
+    const Layout in{source};
+    std::map<uint32_t, uint32_t> renumber{{0, 0}};
+    std::vector<uint32_t> order{0};
+    const std::function<void(uint32_t)> keep = [&](uint32_t g) {
+        if (!renumber.emplace(g, uint32_t(order.size())).second) return;
+        order.push_back(g);
+        if (in.GlyphLength(g) == 0 || int16_t(Get16(source, in.Glyph(g))) >= 0) return;
+        for (size_t at = in.Glyph(g) + 10;;) {
+            const uint32_t flags = Get16(source, at);
+            keep(Get16(source, at + 2));
+            at += 4 + ((flags & 1) ? 4 : 2) + ((flags & 8) ? 2 : (flags & 64) ? 4 : (flags & 128) ? 8 : 0);
+            if (!(flags & 32)) break;
+        }
+    };
+    for (uint32_t c : codes)
+        keep(in.GlyphOf(c));
+
+    std::vector<uint8_t> glyf, loca, hmtx;
+    const size_t longMetrics = Get16(source, in.Table("hhea") + 34);
+    for (uint32_t g : order) {
+        loca.resize(loca.size() + 4);
+        Put32(loca, loca.size() - 4, uint32_t(glyf.size()));
+        std::vector<uint8_t> bytes(source.begin() + ptrdiff_t(in.Glyph(g)),
+                                   source.begin() + ptrdiff_t(in.Glyph(g) + in.GlyphLength(g)));
+        if (!bytes.empty() && int16_t(Get16(bytes, 0)) < 0)
+            for (size_t at = 10;;) {
+                const uint32_t flags = Get16(bytes, at);
+                Put16(bytes, at + 2, renumber.at(Get16(bytes, at + 2)));
+                at += 4 + ((flags & 1) ? 4 : 2) + ((flags & 8) ? 2 : (flags & 64) ? 4 : (flags & 128) ? 8 : 0);
+                if (!(flags & 32)) break;
+            }
+        bytes.resize((bytes.size() + 3) & ~size_t(3));
+        glyf.insert(glyf.end(), bytes.begin(), bytes.end());
+        const size_t metric = in.Table("hmtx") + 4 * std::min(size_t(g), longMetrics - 1);
+        hmtx.insert(hmtx.end(), source.begin() + ptrdiff_t(metric), source.begin() + ptrdiff_t(metric + 2));
+        const size_t bearing = g < longMetrics ? metric + 2 : in.Table("hmtx") + 4 * longMetrics + 2 * (g - longMetrics);
+        hmtx.insert(hmtx.end(), source.begin() + ptrdiff_t(bearing), source.begin() + ptrdiff_t(bearing + 2));
+    }
+    loca.resize(loca.size() + 4);
+    Put32(loca, loca.size() - 4, uint32_t(glyf.size()));
+
+    std::vector<uint32_t> sorted = codes;
+    std::sort(sorted.begin(), sorted.end());
+    const size_t segments = sorted.size() + 1;
+    std::vector<uint8_t> cmap(12 + 16 + 8 * segments, 0);
+    Put16(cmap, 2, 1);
+    Put16(cmap, 4, 3);
+    Put16(cmap, 6, 1);
+    Put32(cmap, 8, 12);
+    size_t power = 1, log = 0;
+    while (power * 2 <= segments) {
+        power *= 2;
+        ++log;
+    }
+    const size_t m = 12;
+    Put16(cmap, m, 4);
+    Put16(cmap, m + 2, uint32_t(cmap.size() - m));
+    Put16(cmap, m + 6, uint32_t(2 * segments));
+    Put16(cmap, m + 8, uint32_t(2 * power));
+    Put16(cmap, m + 10, uint32_t(log));
+    Put16(cmap, m + 12, uint32_t(2 * (segments - power)));
+    for (size_t i = 0; i < segments; ++i) {
+        const uint32_t code = i < sorted.size() ? sorted[i] : 0xFFFF;
+        const uint32_t glyph = i < sorted.size() ? renumber.at(in.GlyphOf(code)) : 0;
+        Put16(cmap, m + 14 + 2 * i, code);
+        Put16(cmap, m + 16 + 2 * segments + 2 * i, code);
+        Put16(cmap, m + 16 + 4 * segments + 2 * i, i < sorted.size() ? (glyph - code) & 0xFFFF : 1);
+    }
+
+    auto copy = [&](const char* tag) {
+        return std::vector<uint8_t>(source.begin() + ptrdiff_t(in.Table(tag)),
+                                    source.begin() + ptrdiff_t(in.Table(tag) + in.Length(tag)));
+    };
+    std::vector<uint8_t> head = copy("head"), hhea = copy("hhea"), maxp = copy("maxp");
+    Put16(head, 50, 1);
+    Put16(hhea, 34, uint32_t(order.size()));
+    Put16(maxp, 4, uint32_t(order.size()));
+    const std::pair<const char*, std::vector<uint8_t>*> tables[] = {
+        {"cmap", &cmap}, {"glyf", &glyf}, {"head", &head}, {"hhea", &hhea},
+        {"hmtx", &hmtx}, {"loca", &loca}, {"maxp", &maxp}};
+    std::vector<uint8_t> out(12 + 16 * std::size(tables), 0);
+    Put32(out, 0, 0x00010000);
+    Put16(out, 4, uint32_t(std::size(tables)));
+    for (size_t i = 0; i < std::size(tables); ++i) {
+        std::vector<uint8_t>& t = *tables[i].second;
+        std::memcpy(out.data() + 12 + 16 * i, tables[i].first, 4);
+        Put32(out, 12 + 16 * i + 8, uint32_t(out.size()));
+        Put32(out, 12 + 16 * i + 12, uint32_t(t.size()));
+        out.insert(out.end(), t.begin(), t.end());
+        out.resize((out.size() + 3) & ~size_t(3));
+    }
+    return out;
+}
+
+// A runtime font of base size 16 over `ttf`, not yet prepared.
+void Unprepared(Font& font, const char* name, const std::vector<uint8_t>& ttf, std::vector<uint32_t> sizes) {
+    font.mName = name;
+    font.mIsRuntime = true;
+    font.mBasePointSize = 16;
+    for (uint32_t s : sizes)
+        font.mPreferredPointSizes.PushBack(s);
+    font.mTtfData.Allocate(int32_t(ttf.size()), ttf.data());
+}
+
+std::vector<uint32_t> SeedCodePoints() {
+    std::vector<uint32_t> codes;
+    for (uint32_t c = 0x20; c < 0x7F; ++c)
+        codes.push_back(c);
+    codes.push_back(0xE9);
+    return codes;
+}
+
+TEST_F(Fonts, ASubsetOfDejaVuSansDrawsItsCodePointsAsTheWholeFontDoes) {
+    const std::vector<uint8_t> ttf = ReadTrueType();
+    const std::vector<uint8_t> subset = Subset(ttf, SeedCodePoints());
+    EXPECT_LT(subset.size(), 32768u) << "small enough for the fuzz target's inputs";
+    std::unique_ptr<Font> whole = MakeRuntime(16, {24});
+    Font small;
+    Unprepared(small, "subset", subset, {24});
+    ASSERT_TRUE(small.PrepareRuntime());
+    for (uint32_t c : {uint32_t('A'), uint32_t('g'), uint32_t(0xE9)}) {
+        const Font::GlyphInfo* a = whole->GetGlyphForFrame(nullptr, c, 1.0f);
+        const Font::GlyphInfo* b = small.GetGlyphForFrame(nullptr, c, 1.0f);
+        EXPECT_EQ(b->mChannel, 1);
+        EXPECT_EQ(a->mWidth, b->mWidth) << c;
+        EXPECT_EQ(a->mHeight, b->mHeight) << c;
+        EXPECT_EQ(a->mXAdvance, b->mXAdvance) << c;
+    }
+    EXPECT_EQ(small.GetLineHeight(1.0f), whole->GetLineHeight(1.0f));
+}
+
+// The font fuzz target's seeds (run with QV_WRITE_FUZZ_SEEDS=1 to rewrite
+// them): the first byte chooses a stream file (0) or the TrueType data (1).
+TEST_F(Fonts, CommittedFuzzSeedsAreTheFontsWrittenNow) {
+    const std::vector<uint8_t> subset = Subset(ReadTrueType(), SeedCodePoints());
+    Font runtime;
+    runtime.mName = "dejavu-subset.font";
+    runtime.mbUnicode = true;
+    runtime.mIsRuntime = true;
+    runtime.mBasePointSize = 24;
+    runtime.mPreferredPointSizes.PushBack(16);
+    runtime.mPreferredPointSizes.PushBack(32);
+    runtime.mTtfData.Allocate(int32_t(subset.size()), subset.data());
+    Font prebuilt;
+    prebuilt.mName = "prebuilt.font";
+    prebuilt.mHeight = 18;
+    prebuilt.mBase = 14;
+    prebuilt.mBasePointSize = 16;
+    for (uint32_t c : {uint32_t(0), uint32_t('A'), uint32_t('g'), uint32_t(0xE9)})
+        prebuilt.mGlyphInfo[c] = Glyph(float(c % 4) / 4, 9);
+    auto seed = [](uint8_t mode, const std::vector<uint8_t>& body) {
+        std::string s(1, char(mode));
+        s.append(body.begin(), body.end());
+        return s;
+    };
+    ExpectCommittedSeed("render/fuzzfont", "dejavu-subset.font", seed(0, WriteFile(runtime)));
+    ExpectCommittedSeed("render/fuzzfont", "prebuilt.font", seed(0, WriteFile(prebuilt)));
+    ExpectCommittedSeed("render/fuzzfont", "dejavu-subset.ttf", seed(1, subset));
+}
+
+// DejaVu Sans damaged where the rasterizer would read past its tables: the
+// whole font refused, with one log line, every glyph the placeholder.
+TEST_F(Fonts, ATrueTypeFontWithDamagedTablesIsRefusedWithALogLine) {
+    const std::vector<uint8_t> ttf = ReadTrueType();
+    const Layout at{ttf};
+    using Patch = std::function<void(std::vector<uint8_t>&)>;
+    const struct Case {
+        const char* label;
+        Patch patch;
+    } cases[] = {
+        {"a table shorter than its fields", [&](auto& b) { Put32(b, at.Record("hhea") + 12, 20); }},
+        {"no outlines", [&](auto& b) { std::memcpy(b.data() + at.Record("glyf"), "glyx", 4); }},
+        {"units per em of 0", [&](auto& b) { Put16(b, at.Table("head") + 18, 0); }},
+        {"an unknown location format", [&](auto& b) { Put16(b, at.Table("head") + 50, 2); }},
+        {"more glyphs than locations", [&](auto& b) { Put16(b, at.Table("maxp") + 4, 0xFFFF); }},
+        {"a location past the glyph table",
+         [&](auto& b) { Put32(b, at.Location(uint32_t(at.GlyphCount())), 0x7FFFFFF0); }},
+        {"locations running backwards",
+         [&](auto& b) { Put32(b, at.Location(10), Get32(b, at.Location(11)) + 4); }},
+        {"no long horizontal metric", [&](auto& b) { Put16(b, at.Table("hhea") + 34, 0); }},
+        {"horizontal metrics past their table",
+         [&](auto& b) { Put32(b, at.Record("hmtx") + 12, 4 * Get16(b, at.Table("hhea") + 34) - 4); }},
+        {"character map records past its table", [&](auto& b) { Put16(b, at.Table("cmap") + 2, 0x7FFF); }},
+        {"the character map's subtable past its table", [&](auto& b) { Put32(b, at.MapRecord(3, 10) + 4, 0x7FFFFFF0); }},
+        {"an unknown character map format", [&](auto& b) { Put16(b, at.Map(3, 10), 2); }},
+        {"groups past the character map", [&](auto& b) { Put32(b, at.Map(3, 10) + 12, 0x00FFFFFF); }},
+        {"segment search values that do not match",
+         [&](auto& b) {
+             Put32(b, at.MapRecord(3, 10) + 4, Get32(b, at.MapRecord(3, 1) + 4));
+             Put16(b, at.Map(3, 1) + 8, 0xFFFE);
+         }},
+        {"segment glyph indices past the character map",
+         [&](auto& b) {
+             Put32(b, at.MapRecord(3, 10) + 4, Get32(b, at.MapRecord(3, 1) + 4));
+             const size_t m = at.Map(3, 1), segments = Get16(b, m + 6) / 2;
+             Put16(b, m + 16 + 6 * segments, 0xFFF0);
+         }},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> damaged = ttf;
+        c.patch(damaged);
+        Font font;
+        Unprepared(font, "damaged", damaged, {16});
+        LogCapture log;
+        EXPECT_FALSE(font.PrepareRuntime()) << c.label;
+        ASSERT_EQ(log.mLines.size(), 1u) << c.label;
+        EXPECT_NE(log.mLines[0].find("font \"damaged\""), std::string::npos) << log.mLines[0];
+        EXPECT_EQ(font.GetGlyph('A', 1.0f), &FontSize::Placeholder()) << c.label;
+        EXPECT_EQ(font.GetGlyphForFrame(nullptr, 'A', 1.0f), &FontSize::Placeholder()) << c.label;
+        EXPECT_EQ(log.mLines.size(), 1u) << c.label;
+    }
+}
+
+// DejaVu Sans with one glyph damaged: the font opens, that glyph alone is
+// refused (one log line however often it is asked for) and the others draw.
+TEST_F(Fonts, ADamagedGlyphIsRefusedAloneWithOneLogLine) {
+    const std::vector<uint8_t> ttf = ReadTrueType();
+    const Layout at{ttf};
+    const size_t a = at.Glyph(at.GlyphOf('A')), e = at.Glyph(at.GlyphOf(0xE9));
+    ASSERT_EQ(int16_t(Get16(ttf, a)), 2) << "A: two contours";
+    ASSERT_LT(int16_t(Get16(ttf, e)), 0) << "e acute: a composite";
+    ASSERT_GT(at.GlyphOf(0xE9), std::max(at.GlyphOf('A'), at.GlyphOf('H')));
+    using Patch = std::function<void(std::vector<uint8_t>&)>;
+    const struct Case {
+        const char* label;
+        uint32_t code;
+        Patch patch;
+    } cases[] = {
+        {"contour ends past the glyph", 'A', [&](auto& b) { Put16(b, a, 0x7FFF); }},
+        {"contour ends running backwards", 'A', [&](auto& b) { Put16(b, a + 10, Get16(b, a + 12) + 1); }},
+        {"instructions past the glyph", 'A', [&](auto& b) { Put16(b, a + 14, 0xFFFF); }},
+        {"points past the glyph", 'A', [&](auto& b) { Put16(b, a + 12, 0xFFF0); }},
+        {"a last contour of one point off the curve", 'A',
+         [&](auto& b) {
+             // Both contours end at the first point: the flags are the first ones, made off-curve.
+             Put16(b, a + 10, 0);
+             Put16(b, a + 12, 1);
+             const size_t flags = a + 16 + Get16(b, a + 14);
+             b[flags] = 0;
+             b[flags + 1] = 0;
+         }},
+        {"a header cut short", 'A', [&](auto& b) { Put32(b, at.Location(at.GlyphOf('A') + 1), Get32(b, at.Location(at.GlyphOf('A'))) + 6); }},
+        {"a composite containing itself", 0xE9, [&](auto& b) { Put16(b, e + 12, at.GlyphOf(0xE9)); }},
+        {"a component past the glyph count", 0xE9, [&](auto& b) { Put16(b, e + 12, 0xFFFF); }},
+        {"a component placed by matching points", 0xE9, [&](auto& b) { Put16(b, e + 10, Get16(b, e + 10) & ~2u); }},
+        {"a component scaled out of range", 0xE9,
+         [&](auto& b) {
+             // Offsets in words, then one scale: 2 makes the component's points pass the range.
+             Put16(b, e + 10, (Get16(b, e + 10) & 32) | 2 | 1 | 8);
+             Put16(b, e + 14, 0x7FFF);
+             Put16(b, e + 16, 0x7FFF);
+             Put16(b, e + 18, 0x7FFF);
+         }},
+        {"a code point mapped past the glyph count", 0xE9,
+         [&](auto& b) { Put16(b, at.Table("maxp") + 4, std::max(at.GlyphOf('A'), at.GlyphOf('H')) + 1); }},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> damaged = ttf;
+        c.patch(damaged);
+        Font font;
+        Unprepared(font, "damaged", damaged, {16, 40});
+        LogCapture log;
+        ASSERT_TRUE(font.PrepareRuntime()) << c.label;
+        for (float scale : {1.0f, 2.5f}) {
+            EXPECT_EQ(font.GetGlyph(c.code, scale), &FontSize::Placeholder()) << c.label;
+            EXPECT_EQ(font.GetGlyphForFrame(nullptr, c.code, scale), &FontSize::Placeholder()) << c.label;
+            EXPECT_EQ(font.AsTextFont()->GetGlyph(c.code, scale).mXAdvance, 0.0f) << c.label;
+        }
+        ASSERT_EQ(log.mLines.size(), 1u) << c.label;
+        EXPECT_NE(log.mLines[0].find("is damaged"), std::string::npos) << log.mLines[0];
+        const Font::GlyphInfo* other = font.GetGlyphForFrame(nullptr, 'H', 1.0f);
+        EXPECT_EQ(other->mChannel, 1) << c.label;
+        EXPECT_GT(other->mWidth, 1.0f) << c.label;
+        EXPECT_EQ(log.mLines.size(), 1u) << c.label;
     }
 }
 

@@ -21,6 +21,7 @@
 #include "gameengine/render/renderlog.h"
 #include "gameengine/render/renderthread.h"
 #include "gameengine/render/text/glyphcache.h"
+#include "gameengine/render/text/truetypecheck.h"
 
 // The rasterizer's functions stay private to this file (the prompt windows
 // of the app area build their own copy the same way).
@@ -36,26 +37,27 @@
 
 namespace {
 
-uint32_t ReadU16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
-uint32_t ReadU32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-
-// Whether the font's table directory at `offset` and every table it lists
-// lie inside the bytes: the rasterizer follows these offsets unchecked.
-bool TablesInside(const uint8_t* data, int64_t size, int64_t offset) {
-    if (offset < 0 || offset + 12 > size) return false;
-    const int64_t tables = ReadU16(data + offset + 4);
-    if (tables == 0 || offset + 12 + 16 * tables > size) return false;
-    for (int64_t i = 0; i < tables; ++i) {
-        const uint8_t* record = data + offset + 12 + 16 * i;
-        if (int64_t(ReadU32(record + 8)) + int64_t(ReadU32(record + 12)) > size) return false;
-    }
-    return true;
+// Pixels from a scaled font-unit value: a size read from a file can make it
+// huge, infinite or not a number, none of which converts to an integer.
+int32_t ToPixels(float value) {
+    constexpr float kLimit = float(1 << 24);
+    if (!(value > -kLimit)) return value < 0.0f ? -(1 << 24) : 0;
+    return value < kLimit ? int32_t(value) : 1 << 24;
 }
+
+// An outline reaching further than this from the origin at a size is not
+// rasterized: its box came from the glyph's header, and points far outside
+// it only cost the rasterizer time.
+constexpr double kMaxOutlinePixels = 8192.0;
 
 }  // namespace
 
 struct Font::TrueType {
     stbtt_fontinfo mInfo{};
+    // The bounds of the data, checked before the rasterizer reads it.
+    TrueTypeCheck mCheck;
+    // Glyph indices the check refused: reported once, answered by the placeholder.
+    std::set<int32_t> mRefused;
     // Code points whose bitmap cannot be placed in a glyph cache page, by
     // size record: refused once, drawn as empty boxes from then on.
     std::set<std::pair<const FontSize*, uint32_t>> mUnplaceable;
@@ -203,16 +205,14 @@ bool Font::PrepareRuntime() {
     const unsigned char* data = mTtfData.GetData();
     const int32_t bytes = mTtfData.GetSize();
     auto trueType = std::make_unique<TrueType>();
-    // stb_truetype reads the tables it finds without bounds of its own: a
-    // directory or a table past the bytes never reaches it. (A collection's
-    // header names the first font's directory in its 16 first bytes.)
-    const bool collection = data && bytes >= 16 && std::memcmp(data, "ttcf", 4) == 0;
-    const int offset = data && bytes >= 12 && (!collection || ReadU32(data + 8) >= 1)
-                           ? stbtt_GetFontOffsetForIndex(data, 0)
-                           : -1;
-    if (!TablesInside(data, bytes, offset) || !stbtt_InitFont(&trueType->mInfo, data, offset)) {
-        RenderLog("font \"%s\": the runtime font data (%d bytes) is not a TrueType or OpenType font",
-                  mName.c_str(), int(bytes));
+    // The rasterizer reads the tables it finds without bounds of its own: the
+    // check proves every read inside the data first.
+    const int64_t offset = TrueTypeCheck::FirstFontStart(data, bytes);
+    const char* refusal = trueType->mCheck.CheckFont(data, bytes, offset);
+    if (!refusal && !stbtt_InitFont(&trueType->mInfo, data, int(offset))) refusal = "the tables do not open";
+    if (refusal) {
+        RenderLog("font \"%s\": the runtime font data (%d bytes) is not a TrueType font the engine reads: %s",
+                  mName.c_str(), int(bytes), refusal);
         return false;
     }
     mpTrueType = std::move(trueType);
@@ -448,16 +448,27 @@ const Font::GlyphInfo& FontSize::Placeholder() {
 }
 
 FontSize::Box FontSize::MeasureRuntime(uint32_t codePoint) const {
-    const stbtt_fontinfo& info = mpFont->mpTrueType->mInfo;
+    Font::TrueType& trueType = *mpFont->mpTrueType;
+    const stbtt_fontinfo& info = trueType.mInfo;
     Box box;
-    box.mIndex = stbtt_FindGlyphIndex(&info, int(codePoint));
+    // Past Unicode the rasterizer's lookup would take the code point as negative.
+    box.mIndex = codePoint <= 0x10FFFF ? stbtt_FindGlyphIndex(&info, int(codePoint)) : 0;
+    const TrueTypeCheck::Glyph& checked = trueType.mCheck.CheckGlyph(uint32_t(box.mIndex));
+    if (checked.mpRefusal) {
+        if (trueType.mRefused.insert(box.mIndex).second)
+            RenderLog("font \"%s\": glyph %d (U+%04X) is damaged and is not drawn: %s", mpFont->mName.c_str(),
+                      int(box.mIndex), unsigned(codePoint), checked.mpRefusal);
+        box.mbRefused = true;
+        return box;
+    }
+    box.mExtent = std::max(checked.mExtentX, checked.mExtentY) * double(mScale);
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     // Unscaled, so that the rounding below is this record's own.
     if (stbtt_GetGlyphBox(&info, box.mIndex, &x0, &y0, &x1, &y1)) {
-        box.mX0 = int32_t(std::floor(float(x0) * mScale));
-        box.mY0 = int32_t(std::floor(-float(y1) * mScale));
-        box.mX1 = int32_t(std::ceil(float(x1) * mScale));
-        box.mY1 = int32_t(std::ceil(-float(y0) * mScale));
+        box.mX0 = ToPixels(std::floor(float(x0) * mScale));
+        box.mY0 = ToPixels(std::floor(-float(y1) * mScale));
+        box.mX1 = ToPixels(std::ceil(float(x1) * mScale));
+        box.mY1 = ToPixels(std::ceil(-float(y0) * mScale));
     }
     int advance = 0, bearing = 0;
     stbtt_GetGlyphHMetrics(&info, box.mIndex, &advance, &bearing);
@@ -475,6 +486,7 @@ const Font::GlyphInfo* FontSize::GetGlyph(uint32_t codePoint) {
     if (found != mGlyphs.end() && found->second.mWidth != 0.0f) return &found->second;
     if (!mpFont->mIsRuntime || !mpFont->mpTrueType || found != mGlyphs.end()) return Fallback();
     const Box box = MeasureRuntime(codePoint);
+    if (box.mbRefused) return &Placeholder();
     Font::GlyphInfo g;
     g.mWidth = float(std::max(box.mX1 - box.mX0, 1));
     g.mHeight = float(std::max(box.mY1 - box.mY0, 1));
@@ -492,7 +504,14 @@ const Font::GlyphInfo* FontSize::GetGlyphForFrame(RenderFrame* frame, uint32_t c
     auto& unplaceable = mpFont->mpTrueType->mUnplaceable;
     if (unplaceable.count({this, codePoint})) return GetGlyph(codePoint);
     const Box box = MeasureRuntime(codePoint);
+    if (box.mbRefused) return &Placeholder();
     const int32_t w = box.mX1 - box.mX0, h = box.mY1 - box.mY0;
+    if (!(box.mExtent <= kMaxOutlinePixels)) {
+        RenderLog("font \"%s\": glyph U+%04X at %g pixels reaches too far from its origin to be drawn",
+                  mpFont->mName.c_str(), unsigned(codePoint), double(mPointSize));
+        unplaceable.insert({this, codePoint});
+        return GetGlyph(codePoint);
+    }
     GlyphCache* cache = GlyphCache::Get();
     GlyphCache::Rect rect;
     if (!cache->AllocateRect(w, h, &rect)) {

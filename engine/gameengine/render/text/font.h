@@ -225,6 +225,8 @@ private:
         int32_t mIndex = 0;
         int32_t mX0 = 0, mY0 = 0, mX1 = 0, mY1 = 0;
         float mAdvance = 0;
+        double mExtent = 0;       // how far the outline reaches from the origin, pixels
+        bool mbRefused = false;  // the glyph's data is damaged: the rasterizer never reads it
     };
     Box MeasureRuntime(uint32_t codePoint) const;
     const Font::GlyphInfo* Fallback();
