@@ -40,6 +40,9 @@ protected:
         TextFonts::SetResolver(nullptr);
         gFont = nullptr;
         Tunables::gTextTunable.RestoreDefault();
+        // The layout font's record owns it: unloading frees it.
+        if (HandleObjectInfo* info = mhLayoutFont.GetObjectInfo()) info->Unload();
+        mhLayoutFont.Clear();
     }
     template <class V>
     void Set(const char* key, const V& value) {

@@ -25,6 +25,9 @@ protected:
     void TearDown() override {
         TextLineBuilder::SetSources(TextLayoutSources());
         Tunables::gTextTunable.RestoreDefault();
+        // The font's record owns it: unloading frees it.
+        if (HandleObjectInfo* info = mhFont.GetObjectInfo()) info->Unload();
+        mhFont.Clear();
     }
     TextLineBuilder& Builder(const char* text, int32_t linesPerPage = 0) {
         mBuilder = TextLineBuilder();
