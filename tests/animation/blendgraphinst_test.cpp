@@ -583,7 +583,9 @@ TEST_F(BlendGraphPlay, ChoreEntriesPlayTheAgentsTrackOrTheDefaultOne) {
         EXPECT_NE(ChoreInst::FindForController(controller), nullptr) << c.choreAgent;
         EXPECT_GE(controller->GetHeldHandleCount(), 1) << c.choreAgent;
         EXPECT_EQ(entry->mpChoreAgentInst != nullptr, c.bound) << c.choreAgent;
-        if (entry->mpChoreAgentInst) EXPECT_EQ(entry->mpChoreAgentInst->GetAgent(), mpHero) << c.choreAgent;
+        if (entry->mpChoreAgentInst) {
+            EXPECT_EQ(entry->mpChoreAgentInst->GetAgent(), mpHero) << c.choreAgent;
+        }
         // The chore agent's property mixer joins the graph's animation.
         EXPECT_EQ(instance->GetBlendedAnimation().FindValue(Symbol("glow")) != nullptr, c.bound) << c.choreAgent;
         // The entry's stop lets go of the chore instance.

@@ -471,19 +471,12 @@ protected:
         mpRenderer = rendertest::OpenSceneRenderer(QV_ENGINE_SHADER_PACKAGE, &mpShaders);
         ASSERT_NE(mpRenderer, nullptr) << ::testing::PrintToString(mLog.Lines());
         mpScene = std::make_unique<Scene>();
-        Scene::GetSceneList().AddTail(mpScene.get());
-        mCamera.SetNearClip(0.5f);
-        mCamera.SetFarClip(50.0f);
-        SceneCameras::PushCameraLayer(mpScene.get(), String("postcolor"), nullptr)->SetCamera(&mCamera);
+        rendertest::AddSceneWithCamera(mpScene.get(), &mCamera, "postcolor");
         mpQuad = std::make_unique<ColorQuad>(mpScene.get());
     }
     void TearDown() override {
         mpQuad.reset();
-        if (mpScene) {
-            Scene::GetSceneList().Remove(mpScene.get());
-            SceneCameras::DeleteCameraLayers(mpScene.get());
-        }
-        SceneCameras::Shutdown();
+        rendertest::RemoveSceneWithCamera(mpScene.get());
         mpScene = nullptr;
         rendertest::CloseSceneRenderer(mpRenderer, &mpShaders);
     }

@@ -255,7 +255,9 @@ TEST_F(Fonts, ARectangleLargerThanAPageIsRefusedWithALogLine) {
         GlyphCache::Rect r;
         EXPECT_EQ(cache->AllocateRect(c.w, c.h, &r), c.fits) << c.w << " x " << c.h;
         EXPECT_EQ(log.mLines.size(), c.fits ? 0u : 1u);
-        if (!c.fits) EXPECT_EQ(r.mpPixels, nullptr);
+        if (!c.fits) {
+            EXPECT_EQ(r.mpPixels, nullptr);
+        }
     }
 }
 

@@ -34,6 +34,9 @@
 #include "gameengine/resource/resourcedirectory.h"
 #include "gameengine/resource/resourcelocationqvarchive.h"
 #include "gameengine/resource/resourcepatchset.h"
+#include "gameengine/scene/camera.h"
+#include "gameengine/scene/cameralayer.h"
+#include "gameengine/scene/scene.h"
 #include "platform/gpu/device.h"
 #include "rendershotpng.h"
 #include "support/glsession.h"
@@ -337,6 +340,21 @@ EngineRenderer* OpenSceneRenderer(const std::string& packagePath, Ptr<ResourceCo
     ResourceGetRootLocation()->Activate();
     *shaders = MountShaderFolder(packagePath);
     return *shaders ? StartSceneRenderer() : nullptr;
+}
+
+void AddSceneWithCamera(Scene* scene, Camera* camera, const char* layer) {
+    Scene::GetSceneList().AddTail(scene);
+    camera->SetNearClip(0.5f);
+    camera->SetFarClip(50.0f);
+    SceneCameras::PushCameraLayer(scene, String(layer), nullptr)->SetCamera(camera);
+}
+
+void RemoveSceneWithCamera(Scene* scene) {
+    if (scene) {
+        Scene::GetSceneList().Remove(scene);
+        SceneCameras::DeleteCameraLayers(scene);
+    }
+    SceneCameras::Shutdown();
 }
 
 void CloseSceneRenderer(EngineRenderer* renderer, Ptr<ResourceConcreteLocation>* shaders) {

@@ -20,7 +20,9 @@
 
 class PropertySet;
 
+class Camera;
 class EngineRenderer;
+class Scene;
 
 namespace rendertest {
 
@@ -263,6 +265,12 @@ EngineRenderer* OpenSceneRenderer(const std::string& packagePath, Ptr<ResourceCo
 // the device held, as at shutdown, the layer stopped, the shader folder, the
 // locations and the handle table gone.
 void CloseSceneRenderer(EngineRenderer* renderer, Ptr<ResourceConcreteLocation>* shaders);
+
+// A scene-renderer test's scene: `scene` in the engine's scene list with a
+// camera layer `layer` showing `camera` (near clip 0.5, far 50); and its end:
+// the scene out of the list, its camera layers and the cameras' state gone.
+void AddSceneWithCamera(Scene* scene, Camera* camera, const char* layer);
+void RemoveSceneWithCamera(Scene* scene);
 
 // The opaque state of test draws: no depth, no culling, no blending.
 K7RenderStateBlock PlainState();

@@ -81,19 +81,12 @@ protected:
         ASSERT_NE(mpRenderer, nullptr) << ::testing::PrintToString(mLog.Lines());
 
         mpScene = std::make_unique<Scene>();
-        Scene::GetSceneList().AddTail(mpScene.get());
-        mCamera.SetNearClip(0.5f);
-        mCamera.SetFarClip(50.0f);
-        SceneCameras::PushCameraLayer(mpScene.get(), String("demo"), nullptr)->SetCamera(&mCamera);
+        rendertest::AddSceneWithCamera(mpScene.get(), &mCamera, "demo");
         mpObject = std::make_unique<QuadObject>(mpScene.get());
     }
     void TearDown() override {
         mpObject.reset();
-        if (mpScene) {
-            Scene::GetSceneList().Remove(mpScene.get());
-            SceneCameras::DeleteCameraLayers(mpScene.get());
-        }
-        SceneCameras::Shutdown();
+        rendertest::RemoveSceneWithCamera(mpScene.get());
         mpScene = nullptr;
         rendertest::CloseSceneRenderer(mpRenderer, &mpShaders);
     }
