@@ -208,6 +208,8 @@ TEST_F(MarkupLayout, AnImageTallerThanTheTextRaisesTheLine) {
     ASSERT_TRUE(TextLineBuilder::BuildNextLine(boxes, 0, false, 1.0f, false, &textOnly, &consumed));
     EXPECT_FLOAT_EQ(textOnly.mHeight, 16.0f);
     EXPECT_FALSE(TextLineBuilder::BuildNextLine(boxes, 1, false, 1.0f, false, &textOnly, &consumed));
+    // The texture's record owns it: unloading frees it.
+    if (HandleObjectInfo* info = image.GetObjectInfo()) info->Unload();
 }
 
 TEST_F(MarkupLayout, ProgressFindsPagesAndRevealsCharactersByTheSpeed) {

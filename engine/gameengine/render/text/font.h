@@ -27,7 +27,7 @@ class Font;
 class FontSize;
 class K7Texture;
 class RenderFrame;
-struct MetaClassDescription;
+class MetaClassDescription;
 struct MetaMemberDescription;
 
 // A rectangle by its four edges.
