@@ -1,11 +1,12 @@
 -- The demo game: it opens demo_game.scene (a camera, a light, Hero and the
 -- Guide) and plays the story, the dialog graph demo_game.dlog, from its
 -- start node, in the language the preferences name. Each time the dialog
--- offers choices they are written out with their first lines; headless (no
+-- offers choices they are written out with their first lines and shown on
+-- screen, one text agent a choice below the characters; headless (no
 -- display, or SDL's offscreen or dummy video driver) the first is taken
--- after a short pause, in a window the player takes one with the keys 1
--- and 2 and Escape quits. When the dialog has ended the run writes its
--- summary and quits.
+-- after a short pause, in a window the player clicks one (the one under
+-- the mouse lights up) or presses the keys 1 and 2, and Escape quits. When
+-- the dialog has ended the run writes its summary and quits.
 --
 -- The engine's flag --frames N ends the run after that many frames instead,
 -- whether the dialog has ended or not; the summary is written then.
@@ -19,6 +20,20 @@ local kInputMap = "demo_input.imap"
 local kKeyEscape = 27
 local kKeyFirst = 49  -- the key 1; 2 is the next code
 local kChoicePause = 0.5
+local kMouseLeft = 816  -- "Mouse Left Button"
+-- The choices on screen: agents of this class set, each centred at a
+-- logical screen position (fractions of the game viewport), one line below
+-- the other, at this depth in front of the camera; the one under the mouse
+-- takes the second colour.
+local kChoiceClass = "class_choice.prop"
+local kChoiceX, kChoiceTop, kChoiceStep = 0.5, 0.8, 0.08
+local kChoiceDepth = 3
+local kChoiceColor = {r = 1, g = 0.93, b = 0.6, a = 1}
+local kChoiceHoverColor = {r = 1, g = 1, b = 1, a = 1}
+-- Each subtitle shows while its line plays: an agent of this class set
+-- centred at this logical screen position, the speaker before the text.
+local kSubtitleClass = "class_subtitle.prop"
+local kSubtitleX, kSubtitleY = 0.5, 0.86
 
 -- Headless as the window layer decides it: a driver named drawing nowhere,
 -- or none named and no display to open, when the layer falls back to the
@@ -60,12 +75,80 @@ local function ChoiceName(choice)
     return DlgGetObjUserPropsValue(kDialogFile, choice["Choice Object ID"], kChoiceKey) or "?"
 end
 
+-- The choice agents on screen, by the index of their choice, and the one
+-- under the mouse.
+local shown = {}
+local hovered = nil
+
+local function HideChoices()
+    for _, agent in ipairs(shown) do
+        AgentDestroy(agent)
+    end
+    shown = {}
+    hovered = nil
+end
+
+local function ShowChoices()
+    HideChoices()
+    for i, choice in ipairs(offered) do
+        local agent = AgentCreate("demo_choice_" .. i, kChoiceClass)
+        if not agent then
+            Say("choice " .. i .. " cannot be shown")
+        else
+            AgentSetWorldPosFromLogicalScreenPos(agent, {x = kChoiceX, y = kChoiceTop + (i - 1) * kChoiceStep},
+                kChoiceDepth)
+            TextSet(agent, string.format("%d. %s", i, choice["First Line"]))
+            shown[i] = agent
+        end
+    end
+end
+
+-- The subtitle system calls these with a subtitle's id as its line comes
+-- and goes: the line gets a text agent of its own for as long as it shows.
+local subtitles = {}
+
+function DemoGameSubtitleShown(id)
+    local agent = AgentCreate("demo_subtitle_" .. id, kSubtitleClass)
+    if not agent then
+        return
+    end
+    AgentSetWorldPosFromLogicalScreenPos(agent, {x = kSubtitleX, y = kSubtitleY}, kChoiceDepth)
+    local prefix, text = SubtitleGetPrefix(id), SubtitleGetText(id)
+    TextSet(agent, prefix ~= "" and (prefix .. ": " .. text) or text)
+    SubtitleBindDisplayAgent(id, agent)
+    subtitles[id] = agent
+end
+
+function DemoGameSubtitleGone(id)
+    local agent = subtitles[id]
+    subtitles[id] = nil
+    if agent then
+        SubtitleUnbindDisplayAgent(id, agent)
+        AgentDestroy(agent)
+    end
+end
+
+-- The index of the choice whose agent is the given one, or nil.
+local function ChoiceOfAgent(agent)
+    if not agent then
+        return nil
+    end
+    local name = AgentGetName(agent)
+    for i, each in ipairs(shown) do
+        if AgentGetName(each) == name then
+            return i
+        end
+    end
+    return nil
+end
+
 local function Choose(index)
     local choice = offered[index]
     if run == -1 or not choice then
         return
     end
     offered = {}
+    HideChoices()
     Say(string.format("chose %d: %s", index, ChoiceName(choice)))
     DlgSelectChoice(run, choice["Choice ID"])
 end
@@ -76,6 +159,7 @@ function DemoGameChoicesAvailable(id)
     for i, choice in ipairs(offered) do
         Say(string.format("choice %d: %s \"%s\"", i, ChoiceName(choice), choice["First Line"]))
     end
+    ShowChoices()
     if headless then
         local these = offered
         ThreadStart(function()
@@ -90,8 +174,31 @@ function DemoGameChoicesAvailable(id)
     end
 end
 
--- In a window: the keys 1 and 2 take a choice, Escape quits.
+-- Lights up the choice under the mouse, each frame.
+local function FollowMouse()
+    local under = ChoiceOfAgent(AgentAtCursorPos())
+    if under == hovered then
+        return
+    end
+    if hovered and shown[hovered] then
+        TextSetColor(shown[hovered], kChoiceColor)
+    end
+    if under then
+        TextSetColor(shown[under], kChoiceHoverColor)
+    end
+    hovered = under
+end
+
+-- In a window: a click on a choice or the keys 1 and 2 take it, Escape
+-- quits.
 local GameInput = {
+    DemoGameClick = function(self, e)
+        local index = ChoiceOfAgent(AgentAtCursorPos())
+        if index then
+            Say(string.format("clicked choice %d", index))
+            Choose(index)
+        end
+    end,
     DemoGameEscape = function(self, e)
         Say("escape: quitting")
         EngineQuit()
@@ -103,6 +210,7 @@ local GameInput = {
         Choose(2)
     end,
 }
+InputMapperAddEvent(kInputMap, kMouseLeft, 0, "DemoGameClick")
 InputMapperAddEvent(kInputMap, kKeyEscape, 0, "DemoGameEscape")
 InputMapperAddEvent(kInputMap, kKeyFirst, 0, "DemoGameChoice1")
 InputMapperAddEvent(kInputMap, kKeyFirst + 1, 0, "DemoGameChoice2")
@@ -134,6 +242,8 @@ function EngineOnFrameLimitReached()
 end
 
 DlgAddCallbackChoicesAvailable("DemoGameChoicesAvailable")
+SubtitleSetCreateCallback("DemoGameSubtitleShown")
+SubtitleSetDestroyCallback("DemoGameSubtitleGone")
 SceneOpen(kScene, "DemoGameOpened")
 
 ThreadStart(function()
@@ -142,6 +252,9 @@ ThreadStart(function()
     ThreadStart(function()
         while true do
             frames = frames + 1
+            if not headless and #shown > 0 then
+                FollowMouse()
+            end
             WaitForNextFrame()
         end
     end)

@@ -17,6 +17,11 @@
 #include "gameengine/dialog/languagedb.h"
 #include "gameengine/dialog/localization.h"
 #include "gameengine/meta/propertyset.h"
+#include "gameengine/render/renderobjects/rendertext.h"
+#include "gameengine/render/renderutility.h"
+#include "gameengine/render/text/font.h"
+#include "gameengine/scene/agentmodules.h"
+#include "gameengine/scene/selectable.h"
 #include "gameengine/resource/preloadpackage.h"
 #include "gameengine/animation/chore.h"
 #include "gameengine/sound/soundambience.h"
@@ -220,6 +225,35 @@ inline void BuildPreload(PreloadPackage::RuntimeDataDialog& package) {
         at += line.voice;
     }
     package.mDialogResourceVectors.PushBack(start);
+}
+
+// The class set of the choices the game's script shows while the story
+// waits for one: a text in the archive's default font inheriting the plain
+// text module, over a selection box around it that a click picks. The
+// script places each choice in front of the camera, where the box's 2.4 by
+// 0.2 units cover one line of the default font.
+inline const char* const kChoiceClass = "class_choice.prop";
+
+inline void BuildChoiceClass(PropertySet& set) {
+    set.AddParent(AgentModules::GetModuleHandle(RenderObject_Text::kModuleFile));
+    set.AddParent(AgentModules::GetModuleHandle(Selectable::kModuleFile));
+    set.SetKeyValue(Symbol("Text Font"), Handle<Font>(ResourceAddress(Symbol(RenderUtility::kDefaultFontFile)),
+                                                      GetMetaClassDescription<Font>()));
+    set.SetKeyValue(Symbol("Text Color"), Color{1.0f, 0.93f, 0.6f, 1.0f});
+    set.SetKeyValue(Selectable::kSelectionMinKey, Vector3(-1.2f, -0.1f, -0.05f));
+    set.SetKeyValue(Selectable::kSelectionMaxKey, Vector3(1.2f, 0.1f, 0.05f));
+    set.SetKeyValue(Selectable::kGameSelectableKey, true);
+}
+
+// The class set of the subtitles' text agents: white text in the default
+// font, the plain text module's rest.
+inline const char* const kSubtitleClass = "class_subtitle.prop";
+
+inline void BuildSubtitleClass(PropertySet& set) {
+    set.AddParent(AgentModules::GetModuleHandle(RenderObject_Text::kModuleFile));
+    set.SetKeyValue(Symbol("Text Font"), Handle<Font>(ResourceAddress(Symbol(RenderUtility::kDefaultFontFile)),
+                                                      GetMetaClassDescription<Font>()));
+    set.SetKeyValue(Symbol("Text Color"), Color{1.0f, 1.0f, 1.0f, 1.0f});
 }
 
 }  // namespace demogame

@@ -47,6 +47,7 @@
 #include "gameengine/dialog/subtitle.h"
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaregistration.h"
+#include "gameengine/render/renderobjects/rendertext.h"
 #include "gameengine/resource/enginepreferences.h"
 #include "gameengine/resource/resourcepatchset.h"
 #include "gameengine/scene/camera.h"
@@ -256,6 +257,19 @@ protected:
         Check(DlgNames::kSystemSettingsFile, &settings, GetMetaClassDescription<DlgSystemSettings>());
         LocalizationRegistry registry;
         Check(LocalizationRegistry::kMasterName, &registry, GetMetaClassDescription<LocalizationRegistry>());
+        // The plain text module, as its writer makes it, and the class sets
+        // of the texts the game's script puts on screen: the choices, centred
+        // on a selection box the player clicks, and the subtitles.
+        RenderObject_Text::WriteDefaultFile(location.get());
+        Handle<PropertySet> textModule = scripttest::NamedSet(RenderObject_Text::kModuleFile);
+        ASSERT_NE(textModule.GetObject(), nullptr);
+        Check(RenderObject_Text::kModuleFile, textModule.GetObject(), setType);
+        PropertySet choice;
+        demogame::BuildChoiceClass(choice);
+        Check(demogame::kChoiceClass, &choice, setType);
+        PropertySet subtitle;
+        demogame::BuildSubtitleClass(subtitle);
+        Check(demogame::kSubtitleClass, &subtitle, setType);
         PreloadPackage::RuntimeDataDialog preload;
         demogame::BuildPreload(preload);
         Check(PreloadPackage::GetRuntimeDataDialogName(String(demogame::kDialogFile), false).c_str(), &preload,

@@ -173,18 +173,29 @@ TEST_F(DemoGameRun, ABootScriptThatDoesNotLoadEndsTheRunWithItsReason) {
     EXPECT_NE(outcome.out.find("cycle 1: exit code 0"), std::string::npos) << outcome.out;
 }
 
-// In a window the player chooses with the keys 1 and 2 and Escape quits:
-// synthetic keys pressed over and over until the run takes them.
+// In a window the player clicks a choice or chooses with the keys 1 and 2,
+// and Escape quits: synthetic input given over and over until the run
+// takes it.
 class DemoGameWindow : public DemoGameRun {
 protected:
     Outcome RunWithKeys(const std::string& key, int32_t presses) {
+        return RunWithInput("key " + key + " down\nwait 2\nkey " + key + " up\n", presses);
+    }
+    // Left clicks at a pixel of the game window (1024 by 576 on the
+    // server's screen).
+    Outcome RunWithClicks(int32_t x, int32_t y, int32_t clicks) {
+        return RunWithInput("move " + std::to_string(x) + " " + std::to_string(y) +
+                                "\nbutton 1 down\nwait 2\nbutton 1 up\n",
+                            clicks);
+    }
+    Outcome RunWithInput(const std::string& each, int32_t times) {
         const char* xvfb = testsupport::FindXvfb();
         if (!xvfb) return {};
         std::string why;
         EXPECT_TRUE(server.Start(xvfb, &why, "1280x800x24")) << why;
-        std::string script = "# the key, pressed again and again\n";
-        for (int32_t i = 0; i < presses; ++i)
-            script += "wait 20\nkey " + key + " down\nwait 2\nkey " + key + " up\n";
+        std::string script = "# the input, given again and again\n";
+        for (int32_t i = 0; i < times; ++i)
+            script += "wait 20\n" + each;
         headless.Write("input.txt", script);
         std::vector<std::string> env = Headless();
         env.push_back("DISPLAY=" + server.Display());
@@ -203,6 +214,29 @@ TEST_F(DemoGameWindow, TheKeyTwoTakesTheSecondChoice) {
     ExpectInOrder(outcome, {"demo: choice 2: leave \"Then I will go on.\"\n", "demo: chose 2: leave\n",
                             "demo: exchange leave: 1 lines\n", "demo: dialog demo game ended\n",
                             ", scene demo_game.scene, dialog path leave, lines spoken 1, "});
+}
+
+// The choices show one line below the other, centred at logical screen
+// positions (0.5, 0.8) and (0.5, 0.88): a click on the second line's centre
+// takes it; a click beside the lines takes nothing.
+TEST_F(DemoGameWindow, AClickOnTheSecondChoiceTakesIt) {
+    if (!testsupport::FindXvfb()) GTEST_SKIP() << "the xvfb package is not installed (no Xvfb binary)";
+    const Outcome outcome = RunWithClicks(512, int32_t(0.88f * 576), 400);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    ExpectInOrder(outcome, {"demo: choice 2: leave \"Then I will go on.\"\n", "demo: clicked choice 2\n",
+                            "demo: chose 2: leave\n", "demo: exchange leave: 1 lines\n",
+                            "demo: dialog demo game ended\n",
+                            ", scene demo_game.scene, dialog path leave, lines spoken 1, "});
+}
+
+TEST_F(DemoGameWindow, AClickBesideTheChoicesTakesNone) {
+    if (!testsupport::FindXvfb()) GTEST_SKIP() << "the xvfb package is not installed (no Xvfb binary)";
+    std::string script = "wait 200\nmove 40 40\nbutton 1 down\nwait 2\nbutton 1 up\nwait 60\nkey Escape down\n";
+    const Outcome outcome = RunWithInput(script, 1);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
+    ExpectInOrder(outcome, {"demo: choice 2: leave", "demo: escape: quitting\n", "cycle 1: exit code 0"});
+    EXPECT_EQ(outcome.out.find("demo: clicked"), std::string::npos) << outcome.out;
+    EXPECT_EQ(outcome.out.find("demo: chose"), std::string::npos) << outcome.out;
 }
 
 TEST_F(DemoGameWindow, EscapeQuits) {

@@ -172,6 +172,45 @@ TEST_F(Subtitles, AnAdvanceSkipsTheLineNearestItsEndOnItsRootController) {
     EXPECT_TRUE(idle.mbAdvanceRequested);
 }
 
+// The text object hook as a record of its calls: the agent and whether a
+// controller was given.
+std::vector<std::string> gBinds;
+bool RecordBind(Agent* agent, PlaybackController* controller, bool) {
+    gBinds.push_back(agent->GetName().c_str() + std::string(controller ? " bound" : " let go"));
+    return true;
+}
+
+// Scripts destroy a line's display agent as the line goes, often from the
+// destroy callback: the subtitle lets the agent go without touching it.
+TEST_F(Subtitles, ADisplayAgentDestroyedWhileBoundIsNeverTouchedAgain) {
+    gBinds.clear();
+    const SubtitleHooks saved = Subtitle::GetHooks();
+    SubtitleHooks hooks = saved;
+    hooks.mpBindTextObject = &RecordBind;
+    Subtitle::SetHooks(hooks);
+    StoreScene("subtitles.scene", {"line_text", "other_text"});
+    Scene* scene = OpenNow("subtitles.scene");
+    ASSERT_NE(scene, nullptr);
+    Agent* shown = scenetest::Find("line_text");
+    ASSERT_NE(shown, nullptr);
+
+    Subtitle& s = Show("a.lang");
+    s.BindDisplayAgent(shown);
+    Contribute(s, 1.0f);
+    Scene::DestroyAgent(scene, shown);
+    Scene::ProcessDeferredAgentDeletions(scene);
+    EXPECT_EQ(s.mpDisplayAgent.Get(), nullptr);
+    Contribute(s, 0.0f);
+    s.EndDisplay();
+    // Another agent binds as before (the line has ended: no controller).
+    Agent* other = scenetest::Find("other_text");
+    ASSERT_NE(other, nullptr);
+    s.BindDisplayAgent(other);
+    s.BindDisplayAgent(nullptr);
+    EXPECT_EQ(gBinds, (std::vector<std::string>{"line_text bound", "other_text let go", "other_text let go"}));
+    Subtitle::SetHooks(saved);
+}
+
 TEST_F(Subtitles, ASilentLineIsHiddenExceptUnderATimedTextRoot) {
     Subtitle& s = Show("silent.lang");
     EXPECT_TRUE(s.IsHidden());

@@ -125,7 +125,8 @@ void Subtitle::DisplayLanguageRes(const Ptr<PlaybackController>& controller, con
     mpLanguageDB = database;
     SetDatabaseInfo(database ? database->GetHandleInfo() : nullptr);
     // A second-generation text object follows the game language's direction.
-    if (mhLanguageRes.GetObject() && database && mpDisplayAgent) BindText(mpDisplayAgent, mpController.get());
+    if (Agent* shown = mpDisplayAgent.Get(); shown && mhLanguageRes.GetObject() && database)
+        BindText(shown, mpController.get());
 }
 
 void Subtitle::OnControllerStopped(PlaybackController*) { EndDisplay(); }
@@ -144,8 +145,9 @@ void Subtitle::EndDisplay() {
 }
 
 void Subtitle::BindDisplayAgent(Agent* agent) {
-    if (agent == mpDisplayAgent) return;
-    if (mpDisplayAgent) BindText(mpDisplayAgent, nullptr);
+    Agent* shown = mpDisplayAgent.Get();
+    if (agent == shown) return;
+    if (shown) BindText(shown, nullptr);
     mpDisplayAgent = agent;
     if (!agent) return;
     if (mpController && !mpController->GetScene()) mpController->SetScene(agent->GetScene());

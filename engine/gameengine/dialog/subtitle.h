@@ -13,6 +13,7 @@
 #include "gameengine/core/linkedlist.h"
 #include "gameengine/core/ptr.h"
 #include "gameengine/core/string.h"
+#include "gameengine/core/weakpointer.h"
 #include "gameengine/dialog/languagedatabase.h"
 #include "gameengine/dialog/languagedb.h"
 #include "gameengine/meta/callbacklist.h"
@@ -84,7 +85,9 @@ public:
     static CallbackList& GetBeginSequenceCallback();
     static CallbackList& GetEndSequenceCallback();
 
-    Agent* mpDisplayAgent = nullptr;
+    // The agent showing the line; scripts destroy it as the line goes (often
+    // from the destroy callback itself), so it is watched, not owned.
+    WeakPtr<Agent> mpDisplayAgent;
     Ptr<PlaybackController> mpController;
     HandleLock<LanguageResource> mhLanguageResource;
     HandleLock<LanguageRes> mhLanguageRes;
