@@ -240,19 +240,13 @@ int luaAgentInsert(lua_State* L) {
     return frame.Results();
 }
 
-int luaAgentIsHidden(lua_State* L) {
+// A flag of the agent; nil for no agent.
+template <bool Agent::*kFlag>
+int luaAgentFlag(lua_State* L) {
     ScriptCallFrame frame(L);
     Agent* agent = ScriptGetAgentArg(L, 1);
     frame.Clear();
-    PushBooleanOrNil(L, agent, agent && agent->mbHidden);
-    return frame.Results();
-}
-
-int luaAgentIsReferenced(lua_State* L) {
-    ScriptCallFrame frame(L);
-    Agent* agent = ScriptGetAgentArg(L, 1);
-    frame.Clear();
-    PushBooleanOrNil(L, agent, agent && agent->mbReferenced);
+    PushBooleanOrNil(L, agent, agent && agent->*kFlag);
     return frame.Results();
 }
 
@@ -357,8 +351,8 @@ constexpr LuaScene::Binding kBindings[] = {
     {"AgentGetScene", &luaAgentGetScene},
     {"AgentHide", &luaAgentHide},
     {"AgentInsert", &luaAgentInsert},
-    {"AgentIsHidden", &luaAgentIsHidden},
-    {"AgentIsReferenced", &luaAgentIsReferenced},
+    {"AgentIsHidden", &luaAgentFlag<&Agent::mbHidden>},
+    {"AgentIsReferenced", &luaAgentFlag<&Agent::mbReferenced>},
     {"AgentIsValid", &luaAgentIsValid},
     {"AgentPreLoad", &luaAgentPreLoad},
     {"AgentRemoveOnDestroyCallback", &luaAgentRemoveOnDestroyCallback},

@@ -9,7 +9,7 @@ namespace LuaAgent {
 // Binds the lifecycle and the property functions to the names the runtime
 // published (once).
 void BindScriptFunctions();
-// The property functions alone; BindScriptFunctions calls it.
+// The property functions alone; BindScriptFunctions calls it once.
 void BindPropertyFunctions();
 
 }  // namespace LuaAgent

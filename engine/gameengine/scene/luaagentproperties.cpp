@@ -195,11 +195,6 @@ constexpr LuaScene::Binding kBindings[] = {
 
 namespace LuaAgent {
 
-void BindPropertyFunctions() {
-    static bool bound = false;
-    if (bound) return;
-    bound = true;
-    LuaScene::BindAll(kBindings, std::size(kBindings));
-}
+void BindPropertyFunctions() { LuaScene::BindAll(kBindings, std::size(kBindings)); }
 
 }  // namespace LuaAgent
