@@ -424,3 +424,39 @@ TEST_F(LuaAgentLifecycle, AChoiceTextComesAndGoes) {
     SceneFrame();
     EXPECT_EQ(Run1("return AgentExists('choice1')"), "false");
 }
+
+namespace luaagent_test {
+
+std::vector<void*> gPreloaded;
+float gUserValue = -1.0f;
+
+int32_t RecordPreload(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    gPreloaded.push_back(object);
+    gUserValue = userData ? *static_cast<float*>(userData) : -1.0f;
+    return eMetaOp_Succeed;
+}
+
+}  // namespace luaagent_test
+
+// Every object on the agent's node is asked to start its loads, oldest
+// first, with a user value of 0; types without their own operation take the
+// default one.
+TEST_F(LuaAgentLifecycle, PreLoadAsksEveryObjectOfTheNode) {
+    Node* node = scenetest::Find("lamp")->GetNode();
+    ASSERT_NE(node, nullptr);
+    ASSERT_NE(node->GetObjData<String>(Symbol("first"), true), nullptr);
+    ASSERT_NE(node->GetObjData<Vector3>(Symbol("second"), true), nullptr);
+    std::vector<void*> attached;
+    for (ObjOwner::ObjData* entry = node->GetFirstObjData(); entry; entry = entry->mpNext)
+        if (!entry->mpType->FindOperation(MetaOperation_PreloadDependentResources))
+            attached.push_back(entry->mpObject);
+    ASSERT_EQ(attached.size(), 2u);
+    const MetaOperation saved = Meta::GetDefaultOperation(MetaOperation_PreloadDependentResources);
+    Meta::SetDefaultOperation(MetaOperation_PreloadDependentResources, &luaagent_test::RecordPreload);
+    luaagent_test::gPreloaded.clear();
+    const std::string results = Run1(luaagent_test::Packed("AgentPreLoad('lamp')"));
+    Meta::SetDefaultOperation(MetaOperation_PreloadDependentResources, saved);
+    EXPECT_EQ(results, "0:nil");
+    EXPECT_EQ(luaagent_test::gPreloaded, attached);
+    EXPECT_EQ(luaagent_test::gUserValue, 0.0f);
+}
