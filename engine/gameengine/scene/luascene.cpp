@@ -298,14 +298,6 @@ int luaSceneGetAgentNames(lua_State* L) {
     return 1;
 }
 
-int luaAgentFind(lua_State* L) {
-    const Symbol name = lua_gettop(L) >= 1 ? ScriptManager::GetSymbolFromStack(L, 1) : Symbol();
-    lua_settop(L, 0);
-    Agent* agent = name.IsEmpty() ? nullptr : Agent::FindAgent(name);
-    LuaScene::PushAgentTable(L, agent);
-    return 1;
-}
-
 int luaAgentGetWorldPos(lua_State* L) {
     Agent* agent = ScriptGetAgentArg(L, 1);
     const String bone = lua_gettop(L) >= 2 ? StringAt(L, 2) : String();
@@ -348,7 +340,6 @@ constexpr LuaScene::Binding kBindings[] = {
     {"SceneSetAsyncAddSpeed", &luaSceneSetAsyncAddSpeed},
     {"SceneSetAsyncRemoveSpeed", &luaSceneSetAsyncRemoveSpeed},
     {"SceneGetAgentNames", &luaSceneGetAgentNames},
-    {"AgentFind", &luaAgentFind},
     {"AgentGetWorldPos", &luaAgentGetWorldPos},
 };
 

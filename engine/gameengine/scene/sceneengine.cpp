@@ -15,6 +15,7 @@
 #include "gameengine/scene/camerablend.h"
 #include "gameengine/scene/cameralayer.h"
 #include "gameengine/scene/logicgroup.h"
+#include "gameengine/scene/luaagent.h"
 #include "gameengine/scene/luacamera.h"
 #include "gameengine/scene/luascene.h"
 #include "gameengine/scene/moviemodule.h"
@@ -130,6 +131,7 @@ void InstallScriptHooks() {
     services.mpGetScene = &AgentScene;
     ScriptHooks::SetAgentServices(services);
     LuaScene::BindScriptFunctions();
+    LuaAgent::BindScriptFunctions();
     LuaCamera::BindScriptFunctions();
     PhysicsWorld::BindScriptFunctions();
     Physics::BindScriptFunctions();
