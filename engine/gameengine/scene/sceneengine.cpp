@@ -15,7 +15,9 @@
 #include "gameengine/scene/camerablend.h"
 #include "gameengine/scene/cameralayer.h"
 #include "gameengine/scene/logicgroup.h"
+#include "gameengine/scene/luaagentscreen.h"
 #include "gameengine/scene/luacamera.h"
+#include "gameengine/scene/luacursor.h"
 #include "gameengine/scene/luascene.h"
 #include "gameengine/scene/moviemodule.h"
 #include "gameengine/scene/physics.h"
@@ -131,6 +133,8 @@ void InstallScriptHooks() {
     ScriptHooks::SetAgentServices(services);
     LuaScene::BindScriptFunctions();
     LuaCamera::BindScriptFunctions();
+    LuaAgentScreen::BindScriptFunctions();
+    LuaCursor::BindScriptFunctions();
     PhysicsWorld::BindScriptFunctions();
     Physics::BindScriptFunctions();
     Rules::BindScriptFunctions();
