@@ -16,7 +16,9 @@
 #include "gameengine/scene/cameralayer.h"
 #include "gameengine/scene/logicgroup.h"
 #include "gameengine/scene/luaagent.h"
+#include "gameengine/scene/luaagentscreen.h"
 #include "gameengine/scene/luacamera.h"
+#include "gameengine/scene/luacursor.h"
 #include "gameengine/scene/luascene.h"
 #include "gameengine/scene/moviemodule.h"
 #include "gameengine/scene/physics.h"
@@ -133,6 +135,8 @@ void InstallScriptHooks() {
     LuaScene::BindScriptFunctions();
     LuaAgent::BindScriptFunctions();
     LuaCamera::BindScriptFunctions();
+    LuaAgentScreen::BindScriptFunctions();
+    LuaCursor::BindScriptFunctions();
     PhysicsWorld::BindScriptFunctions();
     Physics::BindScriptFunctions();
     Rules::BindScriptFunctions();

@@ -829,16 +829,12 @@ bool ClipCursor(Window* window, const Rect* rect) {
     return SDL_SetWindowMouseRect(window->mpSdl, &r) == 0;
 }
 
-void GetCursorPosition(Window* window, int32_t* x, int32_t* y) {
-    int32_t px = gState.mCursorX, py = gState.mCursorY;
-    if (window && !gState.mbHeadless && SDL_GetMouseFocus() == window->mpSdl) {
-        int mx = 0, my = 0;
-        SDL_GetMouseState(&mx, &my);
-        px = mx;
-        py = my;
-    }
-    if (x) *x = px;
-    if (y) *y = py;
+// The motion messages read, the system's and the synthetic ones alike: SDL's
+// own mouse state never sees a motion pushed into its queue, so reading it
+// would pin the cursor to the system pointer under a synthetic replay.
+void GetCursorPosition(Window*, int32_t* x, int32_t* y) {
+    if (x) *x = gState.mCursorX;
+    if (y) *y = gState.mCursorY;
 }
 
 void WarpCursor(Window* window, int32_t x, int32_t y) {
