@@ -88,12 +88,6 @@ TextObjects ObjectsOf(lua_State* L, int index) {
     return out;
 }
 
-Color ColorArg(lua_State* L, int index) {
-    Color c{0, 0, 0, 1};
-    if (lua_gettop(L) >= index) ScriptManager::GetColor(L, index, c);
-    return c;
-}
-
 int Nil(const ScriptCallFrame& frame) {
     lua_pushnil(frame.GetState());
     return frame.Results();
@@ -111,80 +105,54 @@ int Integer(const ScriptCallFrame& frame, int32_t value) {
 
 // ---- the text keys ----
 
+// The argument readers of the setters and the pushers of the getters.
+String StringAt(const ScriptCallFrame& frame, int position) { return frame.GetString(position); }
+bool BooleanAt(const ScriptCallFrame& frame, int position) { return frame.GetBoolean(position); }
+float NumberAt(const ScriptCallFrame& frame, int position) { return frame.GetNumber(position); }
+// A colour that cannot be read is black.
+Color ColorAt(const ScriptCallFrame& frame, int position) {
+    Color c{0, 0, 0, 1};
+    if (frame.Has(position)) ScriptManager::GetColor(frame.GetState(), position, c);
+    return c;
+}
+// Codes 1 to 3 name the enumerators of that value; any other code is "None".
+template <class Alignment>
+Alignment AlignmentAt(const ScriptCallFrame& frame, int position) {
+    const int32_t code = frame.GetInteger(position);
+    return Alignment(code >= 1 && code <= 3 ? code : 0);
+}
+void PushString(lua_State* L, const String& text) { lua_pushlstring(L, text.data(), text.size()); }
+void PushNumber(lua_State* L, const float& value) { lua_pushnumber(L, value); }
+
+// TextGet, TextGetBackgroundColor, TextGetMinWidth (agent): the key's value, or nil.
+template <class T, void (*Push)(lua_State*, const T&), const char* const* Key>
+int luaTextGetKey(lua_State* L) {
+    ScriptCallFrame frame(L);
+    const T* found = ReadKey<T>(ScriptGetAgentArg(L, 1), *Key);
+    const T value = found ? *found : T();
+    frame.Clear();
+    if (!found) return Nil(frame);
+    Push(L, value);
+    return frame.Results();
+}
+
+// The setters of the keys (agent, value).
+template <class T, T (*Read)(const ScriptCallFrame&, int), const char* const* Key>
+int luaTextSetKey(lua_State* L) {
+    ScriptCallFrame frame(L);
+    Agent* agent = ScriptGetAgentArg(L, 1);
+    const T value = Read(frame, 2);
+    frame.Clear();
+    WriteKey(agent, *Key, value);
+    return frame.Results();
+}
+
 int luaTextRenderEmptyChars(lua_State* L) {
     ScriptCallFrame frame(L);
     const bool on = frame.GetBoolean(1);
     frame.Clear();
     RenderTextLayout::SetRenderEmptyChars(on);
     return frame.Results();
-}
-
-int luaTextGet(lua_State* L) {
-    ScriptCallFrame frame(L);
-    const String* text = ReadKey<String>(ScriptGetAgentArg(L, 1), kKeyString);
-    const String value = text ? *text : String();
-    frame.Clear();
-    if (!text) return Nil(frame);
-    lua_pushlstring(L, value.data(), value.size());
-    return frame.Results();
-}
-
-int luaTextSet(lua_State* L) {
-    ScriptCallFrame frame(L);
-    Agent* agent = ScriptGetAgentArg(L, 1);
-    const String text = frame.GetString(2);
-    frame.Clear();
-    WriteKey(agent, kKeyString, text);
-    return frame.Results();
-}
-
-int luaTextEnableBackground(lua_State* L) {
-    ScriptCallFrame frame(L);
-    Agent* agent = ScriptGetAgentArg(L, 1);
-    const bool on = frame.GetBoolean(2);
-    frame.Clear();
-    WriteKey(agent, kKeyBackground, on);
-    return frame.Results();
-}
-
-int luaTextGetBackgroundColor(lua_State* L) {
-    ScriptCallFrame frame(L);
-    const Color* color = ReadKey<Color>(ScriptGetAgentArg(L, 1), kKeyBackgroundColor);
-    const Color value = color ? *color : Color{0, 0, 0, 1};
-    frame.Clear();
-    if (!color) return Nil(frame);
-    ScriptManager::PushColor(L, value);
-    return frame.Results();
-}
-
-// TextSetColor, TextSetBackgroundColor (agent, colour table).
-template <const char* const* Key>
-int luaTextSetColorKey(lua_State* L) {
-    ScriptCallFrame frame(L);
-    Agent* agent = ScriptGetAgentArg(L, 1);
-    const Color color = ColorArg(L, 2);
-    frame.Clear();
-    WriteKey(agent, *Key, color);
-    return frame.Results();
-}
-
-// TextSetKerning, TextSetMinWidth, TextSetScale, TextSetWidth (agent, number).
-template <const char* const* Key>
-int luaTextSetNumberKey(lua_State* L) {
-    ScriptCallFrame frame(L);
-    Agent* agent = ScriptGetAgentArg(L, 1);
-    const float value = frame.GetNumber(2);
-    frame.Clear();
-    WriteKey(agent, *Key, value);
-    return frame.Results();
-}
-
-int luaTextGetMinWidth(lua_State* L) {
-    ScriptCallFrame frame(L);
-    const float* width = ReadKey<float>(ScriptGetAgentArg(L, 1), kKeyMinWidth);
-    const float value = width ? *width : 0.0f;
-    frame.Clear();
-    return width ? Number(frame, value) : Nil(frame);
 }
 
 int luaTextSetFont(lua_State* L) {
@@ -198,17 +166,6 @@ int luaTextSetFont(lua_State* L) {
     if (!loaded) return frame.Results();
     loaded->MarkUsedInFrame(nullptr);
     WriteKey(agent, kKeyFont, font);
-    return frame.Results();
-}
-
-// Codes 1 to 3 name the enumerators of that value; any other code is "None".
-template <class Alignment, const char* const* Key>
-int luaTextSetAlign(lua_State* L) {
-    ScriptCallFrame frame(L);
-    Agent* agent = ScriptGetAgentArg(L, 1);
-    const int32_t code = frame.GetInteger(2);
-    frame.Clear();
-    WriteKey(agent, *Key, Alignment(code >= 1 && code <= 3 ? code : 0));
     return frame.Results();
 }
 
@@ -417,20 +374,22 @@ int luaTextCreatePlaybackController(lua_State* L) {
 
 constexpr LuaScene::Binding kBindings[] = {
     {"TextRenderEmptyChars", &luaTextRenderEmptyChars},
-    {"TextGet", &luaTextGet},
-    {"TextSet", &luaTextSet},
-    {"TextEnableBackground", &luaTextEnableBackground},
-    {"TextGetBackgroundColor", &luaTextGetBackgroundColor},
-    {"TextSetBackgroundColor", &luaTextSetColorKey<&kKeyBackgroundColor>},
-    {"TextSetColor", &luaTextSetColorKey<&kKeyColor>},
+    {"TextGet", &luaTextGetKey<String, &PushString, &kKeyString>},
+    {"TextSet", &luaTextSetKey<String, &StringAt, &kKeyString>},
+    {"TextEnableBackground", &luaTextSetKey<bool, &BooleanAt, &kKeyBackground>},
+    {"TextGetBackgroundColor", &luaTextGetKey<Color, &ScriptManager::PushColor, &kKeyBackgroundColor>},
+    {"TextSetBackgroundColor", &luaTextSetKey<Color, &ColorAt, &kKeyBackgroundColor>},
+    {"TextSetColor", &luaTextSetKey<Color, &ColorAt, &kKeyColor>},
     {"TextSetFont", &luaTextSetFont},
-    {"TextSetKerning", &luaTextSetNumberKey<&kKeyKerning>},
-    {"TextGetMinWidth", &luaTextGetMinWidth},
-    {"TextSetMinWidth", &luaTextSetNumberKey<&kKeyMinWidth>},
-    {"TextSetScale", &luaTextSetNumberKey<&kKeyScale>},
-    {"TextSetWidth", &luaTextSetNumberKey<&kKeyWidth>},
-    {"TextSetHorizAlign", &luaTextSetAlign<EnumHTextAlignmentType, &kKeyAlignH>},
-    {"TextSetVertAlign", &luaTextSetAlign<EnumVTextAlignmentType, &kKeyAlignV>},
+    {"TextSetKerning", &luaTextSetKey<float, &NumberAt, &kKeyKerning>},
+    {"TextGetMinWidth", &luaTextGetKey<float, &PushNumber, &kKeyMinWidth>},
+    {"TextSetMinWidth", &luaTextSetKey<float, &NumberAt, &kKeyMinWidth>},
+    {"TextSetScale", &luaTextSetKey<float, &NumberAt, &kKeyScale>},
+    {"TextSetWidth", &luaTextSetKey<float, &NumberAt, &kKeyWidth>},
+    {"TextSetHorizAlign",
+     &luaTextSetKey<EnumHTextAlignmentType, &AlignmentAt<EnumHTextAlignmentType>, &kKeyAlignH>},
+    {"TextSetVertAlign",
+     &luaTextSetKey<EnumVTextAlignmentType, &AlignmentAt<EnumVTextAlignmentType>, &kKeyAlignV>},
     {"TextGetNumPages", &luaTextGetNumPages},
     {"TextGetCurPage", &luaTextGetCurPage},
     {"TextGetPageStart", &luaTextGetPageBound<false>},
