@@ -300,6 +300,11 @@ TEST_F(LuaText, AdvancingAPageMovesTheTextsControllerToThePagesEnd) {
     ASSERT_NE(controller, nullptr);
     EXPECT_EQ(controller->GetName(), Symbol("ScriptTextPBC_Plain"));
     EXPECT_FLOAT_EQ(controller->GetLength(), 0.0f);
+    // No length, no progress: the first page, and nothing to move.
+    Run("TextSetCurPage('Plain', 1)");
+    EXPECT_EQ(Run1("return TextAdvancePage('Plain')"), "true");
+    EXPECT_EQ(Text()->mCurPage, 0);
+    EXPECT_FLOAT_EQ(controller->GetTime(), 0.0f);
     controller->SetLength(10.0f);
     // Page 0 ends at 40 of 100 characters, page 1 at the end.
     EXPECT_EQ(Run1("return TextAdvancePage('Plain')"), "true");
