@@ -55,6 +55,9 @@ public:
 
     static void SetHooks(const SubtitleHooks& hooks);
     static const SubtitleHooks& GetHooks();
+    // Registers the text objects' side of the display binding and binds the
+    // subtitle script functions (luasubtitle.cpp).
+    static void Install();
 
     void DisplayLanguageResource(const Ptr<PlaybackController>& controller,
                                  const Handle<LanguageResource>& line);

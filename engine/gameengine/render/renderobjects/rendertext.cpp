@@ -811,6 +811,7 @@ void RenderObject_Text::Install() {
     SceneRender::Services services = SceneRender::GetServices();
     services.mpRefreshTextObject = &RefreshTextObject;
     SceneRender::SetServices(services);
+    BindScriptFunctions();
 }
 
 // The members the meta system sees (the font and agent handles have their

@@ -117,9 +117,11 @@ public:
     static void WriteDefaultFile(ResourceConcreteLocation* location);
     static void SetupAgent(Agent* agent, const Handle<PropertySet>& moduleProps);
     static RenderObject_Text* FindForAgent(Agent* agent);
-    // The set-up routines and default-file writers of both text modules and
-    // the scenes' text refresh.
+    // The set-up routines and default-file writers of both text modules,
+    // the scenes' text refresh and the text script functions.
     static void Install();
+    // Binds the text script functions (luatext.cpp).
+    static void BindScriptFunctions();
 
     // ---- property callbacks ----
     void SetVisible(bool visible);

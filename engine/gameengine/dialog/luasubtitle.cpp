@@ -1,0 +1,246 @@
+// The subtitle script functions: the four script callbacks of the subtitle
+// system, a subtitle's line (speaker, text, comments, language resource id,
+// speaking agent), its controller, run and advance, and the binding of its
+// display to an agent's text object; and the text objects' side of that
+// binding. A subtitle is named by its id; an id that names none answers the
+// empty result and changes nothing.
+#include <lua.h>
+
+#include <iterator>
+
+#include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/app/gameengine.h"
+#include "gameengine/dialog/dialognames.h"
+#include "gameengine/dialog/displaytext.h"
+#include "gameengine/dialog/legacydialoghooks.h"
+#include "gameengine/dialog/subtitle.h"
+#include "gameengine/meta/propertyset.h"
+#include "gameengine/render/renderobjects/rendertext.h"
+#include "gameengine/render/renderobjects/rendertext2.h"
+#include "gameengine/scene/luascene.h"
+#include "gameengine/script/luafunction.h"
+#include "gameengine/script/scriptcall.h"
+#include "gameengine/script/scriptmanager.h"
+
+namespace {
+
+// The agent's text object, else its text 2.0 object, takes the controller
+// (null: lets go of any); the second also the language's direction.
+bool BindTextObject(Agent* agent, PlaybackController* controller, bool rightToLeft) {
+    const Ptr<PlaybackController> held(controller);
+    if (RenderObject_Text* text = RenderObject_Text::FindForAgent(agent)) {
+        text->SetPlaybackController(held);
+        return true;
+    }
+    if (RenderObject_Text2* text = RenderObject_Text2::FindForAgent(agent)) {
+        text->SetPlaybackController(held);
+        if (controller) text->SetRightToLeft(rightToLeft);
+        return true;
+    }
+    return false;
+}
+
+Subtitle* SubtitleArg(const ScriptCallFrame& frame, int position) {
+    return frame.Has(position) ? Subtitle::FindById(frame.GetInteger(position)) : nullptr;
+}
+
+// The prefix or the text of the line the subtitle shows: its language
+// resource when that loads, else its database entry as the databases hold
+// it now (aliases followed) in the database's localization; empty otherwise.
+String LineOf(Subtitle* subtitle, bool prefix) {
+    if (!subtitle) return String();
+    if (LanguageResource* resource = subtitle->mhLanguageResource.GetObject())
+        return prefix ? resource->GetPrefix() : resource->GetText();
+    LanguageRes* entry = subtitle->mhLanguageRes.GetObject();
+    if (!entry) return String();
+    LanguageDB* database = nullptr;
+    LanguageRes* found = LanguageDB::FindLanguageRes(entry->mID, &database, true);
+    if (!found || !database) return String();
+    const LocalizeInfo& info = database->GetLocalizeInfo();
+    return prefix ? found->GetPrefix(info, false) : found->GetText(info, false);
+}
+
+// The global preference; on when it is missing or not a bool.
+bool StripsDirectorsComments() {
+    PropertySet* prefs = GameEngine::GetPreferences().GetObject();
+    bool strip = true;
+    if (prefs)
+        prefs->GetKeyValue(Symbol(DialogNames::kStripDirectorsCommentsKey), strip,
+                           PropertySet::eSearch_Parents);
+    return strip;
+}
+
+int PushString(const ScriptCallFrame& frame, const String& text) {
+    lua_pushlstring(frame.GetState(), text.data(), text.size());
+    return frame.Results();
+}
+
+int PushNumber(const ScriptCallFrame& frame, float value) {
+    lua_pushnumber(frame.GetState(), value);
+    return frame.Results();
+}
+
+// ---- the callbacks ----
+
+// SubtitleSet...Callback (global function name): the list holds that one function.
+template <CallbackList& (*List)()>
+int luaSubtitleSetCallback(lua_State* L) {
+    ScriptCallFrame frame(L);
+    const String name = frame.GetString(1);
+    frame.Clear();
+    CallbackList& list = List();
+    list.Clear();
+    LUAFunction::AddToList(list, name);
+    return frame.Results();
+}
+
+// ---- the line ----
+
+// SubtitleGetPrefix, SubtitleGetAgentName (id): the speaker, or the agent the
+// actor mapping gives the speaker.
+template <bool AsAgent>
+int luaSubtitleGetSpeaker(lua_State* L) {
+    ScriptCallFrame frame(L);
+    Subtitle* subtitle = SubtitleArg(frame, 1);
+    frame.Clear();
+    const String speaker = LineOf(subtitle, true);
+    if (!AsAgent) return PushString(frame, speaker);
+    return PushString(frame, speaker.empty() ? String() : LegacyDialogServices::ActorToAgent(speaker));
+}
+
+int luaSubtitleGetText(lua_State* L) {
+    ScriptCallFrame frame(L);
+    Subtitle* subtitle = SubtitleArg(frame, 1);
+    frame.Clear();
+    String text = LineOf(subtitle, false);
+    if (StripsDirectorsComments()) StripDirectorsComments(text);
+    return PushString(frame, text);
+}
+
+int luaSubtitleGetTextComments(lua_State* L) {
+    ScriptCallFrame frame(L);
+    Subtitle* subtitle = SubtitleArg(frame, 1);
+    frame.Clear();
+    DCArray<String> comments;
+    ExtractDelimitedText(LineOf(subtitle, false), comments, DisplayText::kBracketOpen.c_str(),
+                         DisplayText::kBracketClose.c_str());
+    String joined;
+    for (int32_t i = 0; i < comments.GetSize(); ++i) {
+        if (i > 0) joined += ", ";
+        joined += comments[i];
+    }
+    return PushString(frame, joined);
+}
+
+int luaSubtitleGetLangResID(lua_State* L) {
+    ScriptCallFrame frame(L);
+    Subtitle* subtitle = SubtitleArg(frame, 1);
+    frame.Clear();
+    LanguageRes* entry = subtitle ? subtitle->mhLanguageRes.GetObject() : nullptr;
+    return PushString(frame, entry ? String(entry->mID) : String());
+}
+
+// ---- display and run ----
+
+int luaSubtitleBindDisplayAgent(lua_State* L) {
+    ScriptCallFrame frame(L);
+    Subtitle* subtitle = SubtitleArg(frame, 1);
+    Agent* agent = frame.Has(2) ? ScriptGetAgentArg(L, 2) : nullptr;
+    frame.Clear();
+    if (subtitle) subtitle->BindDisplayAgent(agent);
+    return frame.Results();
+}
+
+// The agent's text object lets go of its controller; the subtitle keeps its agent.
+int luaSubtitleUnbindDisplayAgent(lua_State* L) {
+    ScriptCallFrame frame(L);
+    Subtitle* subtitle = SubtitleArg(frame, 1);
+    Agent* agent = frame.Has(2) ? ScriptGetAgentArg(L, 2) : nullptr;
+    frame.Clear();
+    if (subtitle && agent) BindTextObject(agent, nullptr, false);
+    return frame.Results();
+}
+
+int luaSubtitleGetDlgInstanceID(lua_State* L) {
+    ScriptCallFrame frame(L);
+    Subtitle* subtitle = SubtitleArg(frame, 1);
+    frame.Clear();
+    if (subtitle && subtitle->mDlgInstanceID != -1)
+        lua_pushinteger(L, subtitle->mDlgInstanceID);
+    else
+        lua_pushnil(L);
+    return frame.Results();
+}
+
+int luaSubtitleAdvanceToEnd(lua_State* L) {
+    ScriptCallFrame frame(L);
+    Subtitle* subtitle = SubtitleArg(frame, 1);
+    frame.Clear();
+    if (subtitle) subtitle->RequestAdvance();
+    return frame.Results();
+}
+
+int luaAdvanceActiveSubtitles(lua_State* L) {
+    ScriptCallFrame frame(L);
+    frame.Clear();
+    Subtitle::AdvanceActive();
+    return frame.Results();
+}
+
+// ---- the controller ----
+
+PlaybackController* ControllerOf(Subtitle* subtitle) {
+    return subtitle ? subtitle->mpController.get() : nullptr;
+}
+
+int luaSubtitleGetContribution(lua_State* L) {
+    ScriptCallFrame frame(L);
+    PlaybackController* controller = ControllerOf(SubtitleArg(frame, 1));
+    frame.Clear();
+    return PushNumber(frame, controller ? controller->GetEffectiveContribution() : 0.0f);
+}
+
+int luaSubtitleGetLength(lua_State* L) {
+    ScriptCallFrame frame(L);
+    PlaybackController* controller = ControllerOf(SubtitleArg(frame, 1));
+    frame.Clear();
+    return PushNumber(frame, controller ? controller->GetLength() : 0.0f);
+}
+
+int luaSubtitleGetController(lua_State* L) {
+    ScriptCallFrame frame(L);
+    PlaybackController* controller = ControllerOf(SubtitleArg(frame, 1));
+    frame.Clear();
+    // A null controller pushes nil.
+    ScriptManager::PushValue(L, controller, GetMetaClassDescription<PlaybackController>());
+    return frame.Results();
+}
+
+constexpr LuaScene::Binding kBindings[] = {
+    {"SubtitleSetBeginSequenceCallback", &luaSubtitleSetCallback<&Subtitle::GetBeginSequenceCallback>},
+    {"SubtitleSetEndSequenceCallback", &luaSubtitleSetCallback<&Subtitle::GetEndSequenceCallback>},
+    {"SubtitleSetCreateCallback", &luaSubtitleSetCallback<&Subtitle::GetCreateCallback>},
+    {"SubtitleSetDestroyCallback", &luaSubtitleSetCallback<&Subtitle::GetDestroyCallback>},
+    {"SubtitleGetPrefix", &luaSubtitleGetSpeaker<false>},
+    {"SubtitleGetTextComments", &luaSubtitleGetTextComments},
+    {"SubtitleGetLangResID", &luaSubtitleGetLangResID},
+    {"SubtitleGetText", &luaSubtitleGetText},
+    {"SubtitleBindDisplayAgent", &luaSubtitleBindDisplayAgent},
+    {"SubtitleUnbindDisplayAgent", &luaSubtitleUnbindDisplayAgent},
+    {"SubtitleGetDlgInstanceID", &luaSubtitleGetDlgInstanceID},
+    {"SubtitleAdvanceToEnd", &luaSubtitleAdvanceToEnd},
+    {"AdvanceActiveSubtitles", &luaAdvanceActiveSubtitles},
+    {"SubtitleGetContribution", &luaSubtitleGetContribution},
+    {"SubtitleGetController", &luaSubtitleGetController},
+    {"SubtitleGetLength", &luaSubtitleGetLength},
+    {"SubtitleGetAgentName", &luaSubtitleGetSpeaker<true>},
+};
+
+}  // namespace
+
+void Subtitle::Install() {
+    SubtitleHooks hooks = GetHooks();
+    hooks.mpBindTextObject = &BindTextObject;
+    SetHooks(hooks);
+    LuaScene::BindAll(kBindings, std::size(kBindings));
+}
