@@ -234,13 +234,13 @@ TEST_F(LuaSubtitle, TheDisplayBindsToTheAgentsTextObjectAndUnbindingLetsItGo) {
     Subtitle& s = Show("a.lang");
     PlaybackController* controller = s.mpController.get();
     Run("SubtitleBindDisplayAgent(1, 'Speaker')");
-    EXPECT_EQ(s.mpDisplayAgent, scenetest::Find("Speaker"));
+    EXPECT_EQ(s.mpDisplayAgent.Get(), scenetest::Find("Speaker"));
     EXPECT_EQ(mpText->mpPlaybackController.get(), controller);
     Run("SubtitleBindDisplayAgent(1, AgentFind('Other'))");
     EXPECT_EQ(mpText->mpPlaybackController.get(), nullptr) << "the agent before let go";
     EXPECT_EQ(mpText2->mpPlaybackController.get(), controller) << "a text 2.0 object when there is no other";
     Run("SubtitleBindDisplayAgent(1, 'Mute')");
-    EXPECT_EQ(s.mpDisplayAgent, scenetest::Find("Mute"));
+    EXPECT_EQ(s.mpDisplayAgent.Get(), scenetest::Find("Mute"));
     EXPECT_EQ(mpText2->mpPlaybackController.get(), nullptr);
 
     // Unbinding clears the named agent's object, whichever agent the subtitle shows on.
@@ -249,9 +249,9 @@ TEST_F(LuaSubtitle, TheDisplayBindsToTheAgentsTextObjectAndUnbindingLetsItGo) {
     EXPECT_EQ(mpText->mpPlaybackController.get(), controller) << "no subtitle or no agent: nothing";
     Run("SubtitleUnbindDisplayAgent(1, 'Speaker')");
     EXPECT_EQ(mpText->mpPlaybackController.get(), nullptr);
-    EXPECT_EQ(s.mpDisplayAgent, scenetest::Find("Mute")) << "the subtitle keeps its agent";
+    EXPECT_EQ(s.mpDisplayAgent.Get(), scenetest::Find("Mute")) << "the subtitle keeps its agent";
     Run("SubtitleBindDisplayAgent(1)");
-    EXPECT_EQ(s.mpDisplayAgent, nullptr) << "no agent detaches";
+    EXPECT_EQ(s.mpDisplayAgent.Get(), nullptr) << "no agent detaches";
 }
 
 }  // namespace luasubtitle_test
