@@ -418,6 +418,23 @@ void ExpectTextAtTheCentreOnly(const std::vector<uint8_t>& pixels) {
     EXPECT_GT(lit(cx - 40, cx + 40, cy - 20, cy + 20), 15) << "text at the anchor";
     EXPECT_EQ(lit(0, 10, 0, 10) + lit(kWidth - 10, kWidth, kHeight - 10, kHeight), 0) << "none at the corners";
 }
+// The text's pixels around the anchor have its colour: the green of a
+// yellow text as strong as its red (a coverage page sampled as colour would
+// give red alone).
+void ExpectYellowTextAtTheCentre(const std::vector<uint8_t>& pixels) {
+    int64_t red = 0, green = 0, blue = 0;
+    for (int y = kHeight / 2 - 20; y < kHeight / 2 + 20; ++y)
+        for (int x = kWidth / 2 - 40; x < kWidth / 2 + 40; ++x) {
+            const uint8_t* p = &pixels[(size_t(y) * kWidth + size_t(x)) * 4];
+            if (p[0] <= 96) continue;
+            red += p[0];
+            green += p[1];
+            blue += p[2];
+        }
+    ASSERT_GT(red, 0);
+    EXPECT_GT(green, red * 8 / 10) << "red " << red << ", green " << green;
+    EXPECT_LT(blue, red / 2) << "red " << red << ", blue " << blue;
+}
 bool CountAlphaDraws(RenderFrameViews* views, const RenderFrameViews::ExecuteArgs&, void*) {
     int32_t n = 0;
     for (RenderFrame::Record* r = views->GetViews().mpHead; r; r = r->mpNext)
@@ -443,6 +460,7 @@ TEST_F(MeshSceneEndToEnd, ADemoAgentsHelloShowsInTheDefaultFontAtItsAnchor) {
     EXPECT_TRUE(noFont->IsEmpty());
     PropertySet* cls = HelloClass(RenderObject_Text::kModuleFile);
     cls->SetKeyValue(Symbol("Text Scale"), 4.0f);
+    cls->SetKeyValue(Symbol("Text Color"), Color{1.0f, 1.0f, 0.1f, 1.0f});
     Agent* agent = AddAgent("Greeter", materialtest::Named("class_greeter.prop", cls), Vector3(0, 0, 0));
     ASSERT_NE(agent, nullptr);
     RenderObject_Text* text = RenderObject_Text::FindForAgent(agent);
@@ -472,6 +490,7 @@ TEST_F(MeshSceneEndToEnd, ADemoAgentsHelloShowsInTheDefaultFontAtItsAnchor) {
     EXPECT_EQ(RenderUtility::GetDefaultFont(nullptr), font.GetObject()) << "loaded again by name";
 
     ExpectTextAtTheCentreOnly(mPixels);
+    ExpectYellowTextAtTheCentre(mPixels);
     EXPECT_EQ(mLog.Count("gpu:"), 0);
     if (Node* node = agent->GetNode()) node->DeleteAllObjData();
     AgentModules::SetSetupRoutine("RenderObject_Text", nullptr);

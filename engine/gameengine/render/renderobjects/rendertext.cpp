@@ -605,8 +605,9 @@ void RenderObject_Text::KeepSettings() {
     return true;
 }
 
-void RenderObject_Text::AddGlyphDraws(TextDraw::Setup& setup, K7EffectCacheProgram* glyphs, TextFont* font,
-                                      const String& text, const Vector3& S, const Vector3& P) {
+void RenderObject_Text::AddGlyphDraws(TextDraw::Setup& setup, const TextDraw::GlyphPrograms& glyphs,
+                                      TextFont* font, const String& text, const Vector3& S,
+                                      const Vector3& P) {
     const bool shadow = (mFlags & eTextFlag_Shadow) != 0;
     const Color textColor = mLinearColors[kDrawText].Of(mColor);
     Color shadowColor = mLinearColors[kDrawShadow].Of(mShadowColor);
@@ -628,8 +629,11 @@ void RenderObject_Text::AddGlyphDraws(TextDraw::Setup& setup, K7EffectCacheProgr
             const int32_t revealed = end <= N            ? 0
                                      : j < kCountedPages ? revealedOnPage[j]
                                                          : CountRevealedGlyphs(text, int32_t(j));
-            if (revealed > 0) {
-                K7Texture* texture = TextDraw::GetPageTexture(setup.mpPass, font, int32_t(j));
+            K7Texture* texture =
+                revealed > 0 ? TextDraw::GetPageTexture(setup.mpPass, font, int32_t(j)) : nullptr;
+            K7EffectCacheProgram* program =
+                TextFonts::IsCoveragePage(texture) ? glyphs.mpCoverage : glyphs.mpTextured;
+            if (revealed > 0 && program) {
                 // The pages a replay asks the font for again (the shadow draws the text's).
                 if (!shadowPass) {
                     if (mKeptPageCount < kKeptPages) {
@@ -638,8 +642,9 @@ void RenderObject_Text::AddGlyphDraws(TextDraw::Setup& setup, K7EffectCacheProgr
                     }
                     ++mKeptPageCount;
                 }
-                if (GFXDrawCall* draw = TextDraw::Add(setup, glyphs, mpGlyphVertexState.get(), at, c, texture,
-                                                      &mBlockImages[shadowPass ? kDrawShadow : kDrawText])) {
+                if (GFXDrawCall* draw =
+                        TextDraw::Add(setup, program, mpGlyphVertexState.get(), at, c, texture,
+                                      &mBlockImages[shadowPass ? kDrawShadow : kDrawText])) {
                     draw->SetVertexRange(0, uint16_t(mGlyphVertexCount - 1));
                     draw->SetPrimitives(eGFXPlatformPrimitive_Triangles, uint32_t(N), 2 * revealed, 1);
                 }
@@ -711,9 +716,12 @@ void RenderObject_Text::DrawInView(RenderView* view) {
     }
     setup.mpDeviceBlocks = mpDeviceBlocks.get();
     setup.mbSlotsBound = mReplay.BoundSlotsIn(frame);
-    K7EffectCacheProgram* glyphs = TextDraw::GetProgram(setup, TextDraw::kEffectSimpleTexture);
+    // Glyphs of coverage pages (the glyph cache's) take the coverage program,
+    // those of colour pages (prebuilt fonts) the textured one.
+    const TextDraw::GlyphPrograms glyphs{TextDraw::GetProgram(setup, TextDraw::kEffectSimpleTexture),
+                                         TextDraw::GetProgram(setup, TextDraw::kEffectText)};
     K7EffectCacheProgram* box = TextDraw::GetProgram(setup, TextDraw::kEffectSimple);
-    if (!glyphs || !box) return;
+    if ((!glyphs.mpTextured && !glyphs.mpCoverage) || !box) return;
     if (mpGlyphVertexState) mpGlyphVertexState->UseInFrame(frame);
     if (mpBackgroundVertexState) mpBackgroundVertexState->UseInFrame(frame);
     Matrix4 placed;

@@ -264,7 +264,7 @@ private:
     bool MayNeedRebuild() const;
     void RefreshSourceText();
     // The shadow's and the text's draws, one per glyph texture page with revealed glyphs.
-    void AddGlyphDraws(TextDraw::Setup& setup, K7EffectCacheProgram* glyphs, TextFont* font,
+    void AddGlyphDraws(TextDraw::Setup& setup, const TextDraw::GlyphPrograms& glyphs, TextFont* font,
                        const String& text, const Vector3& S, const Vector3& P);
     void SetAlignmentBits(uint32_t mask, uint32_t bits);
 };

@@ -63,7 +63,7 @@ uint64_t InternValues(const CameraValues& values) {
 }
 
 int32_t ProgramSlot(int32_t effect) {
-    return effect == kEffectSimple ? 0 : effect == kEffectSimpleTexture ? 1 : -1;
+    return effect == kEffectSimple ? 0 : effect == kEffectSimpleTexture ? 1 : effect == kEffectText ? 2 : -1;
 }
 
 PassShare* MakeShare(RenderPass* pass) {
@@ -361,7 +361,7 @@ bool Replay::Keep(const Setup& s, const Matrix4& viewMatrix, const Matrix4& proj
         return false;
     // The setup's draws are the pass's newest, the last one first.
     const GFXDrawCall* d = s.mpPass->mpDraws;
-    K7EffectCacheProgram* programs[2] = {nullptr, nullptr};
+    K7EffectCacheProgram* programs[3] = {nullptr, nullptr, nullptr};
     K7Texture* byDefault = nullptr;
     bool marked[kMaxKeptDraws] = {};
     for (int32_t i = n - 1; i >= 0; --i, d = d->mpNext) {
@@ -371,6 +371,7 @@ bool Replay::Keep(const Setup& s, const Matrix4& viewMatrix, const Matrix4& proj
         const int32_t slot = !d->mpProgram                          ? -1
                              : d->mpProgram == share->mpPrograms[0] ? 0
                              : d->mpProgram == share->mpPrograms[1] ? 1
+                             : d->mpProgram == share->mpPrograms[2] ? 2
                                                                     : -1;
         const Setup::Bound& b = s.mBound[i];
         if (slot < 0 || (b.mbDefault && byDefault && b.mpTexture != byDefault)) return false;
@@ -385,6 +386,7 @@ bool Replay::Keep(const Setup& s, const Matrix4& viewMatrix, const Matrix4& proj
     mpBuffer = s.mpDeviceBlocks;
     mpPrograms[0] = programs[0];
     mpPrograms[1] = programs[1];
+    mpPrograms[2] = programs[2];
     mpDefaultTexture = byDefault;
     mBlockSerial = s.mBlockSerial;
     mView = viewMatrix;
@@ -400,7 +402,8 @@ K7EffectCacheProgram* AskProgram(RenderPass* pass, RenderFrame* frame, int32_t s
     Setup s;
     s.mpPass = pass;
     s.mpFrame = frame;
-    return GetProgram(s, slot == 0 ? kEffectSimple : kEffectSimpleTexture);
+    constexpr int32_t kSlotEffects[] = {kEffectSimple, kEffectSimpleTexture, kEffectText};
+    return GetProgram(s, kSlotEffects[slot]);
 }
 
 // The list node of the pass's camera block of these matrices, made for it.
@@ -417,7 +420,7 @@ bool Replay::ServesSlow(PassShare* share, RenderPass* pass, RenderFrame* frame) 
         share->mbRangesAsked = true;
     }
     if (share->mbNoRanges) return false;
-    for (int32_t slot = 0; slot < 2; ++slot) {
+    for (int32_t slot = 0; slot < 3; ++slot) {
         if (!mpPrograms[slot]) continue;
         K7EffectCacheProgram* program = share->mpPrograms[slot];
         if (!program) program = AskProgram(pass, frame, slot);

@@ -3,7 +3,7 @@
 // simple blocks and texture, sorted by the object's layer and its draw count.
 // What is the same for every text of a pass (the camera's values, the game
 // viewport, the adapter and the depth direction; the camera block of one
-// projection with its list node; the two programs) is worked out once per
+// projection with its list node; the programs) is worked out once per
 // pass and shared; what an object's draw fills (its object and simple blocks)
 // the object may keep in device slots across frames and only write again
 // when the draw's transform or colour changed; and the draws themselves an
@@ -78,7 +78,8 @@ inline bool SameBytes(const void* a, const void* b) {
 bool ProjectToViewport(Camera* camera, const Vector3& world, Vector3* out);
 
 constexpr int32_t kEffectSimple = 8;         // SceneSimple: backgrounds
-constexpr int32_t kEffectSimpleTexture = 9;  // SceneSimple_Texture: glyphs
+constexpr int32_t kEffectSimpleTexture = 9;  // SceneSimple_Texture: glyphs of colour and alpha pages
+constexpr int32_t kEffectText = 60;          // SceneText: glyphs of coverage pages
 
 // An object's device slots (a deferred parameter buffer, kDeviceWords per
 // block image) and the groups that bind them: one per slot and texture, made
@@ -229,8 +230,13 @@ inline K7Texture* GetPageTexture(RenderPass* pass, TextFont* font, int32_t page)
     return GetPageTextureSlow(memo, font, page);
 }
 // The program of a text effect, no features, for the setup's frame; the
-// effect cache is asked once per pass for each of the two text effects.
+// effect cache is asked once per pass for each of the text effects.
 K7EffectCacheProgram* GetProgram(const Setup& setup, int32_t effect);
+// The two glyph programs, for pages of colour and alpha and for coverage pages.
+struct GlyphPrograms {
+    K7EffectCacheProgram* mpTextured = nullptr;
+    K7EffectCacheProgram* mpCoverage = nullptr;
+};
 // A draw appended with the setup's state and camera; `color` is already
 // linear. With an image the blocks come from it (filled first when the world
 // matrix or colour changed).
@@ -276,10 +282,10 @@ private:
     int32_t mMarkedCount = 0;
     K7Texture* mpMarked[kMaxKeptDraws] = {};  // the textures the draws marked used, in order
     DeviceBlocks* mpBuffer = nullptr;
-    K7EffectCacheProgram* mpPrograms[2] = {nullptr, nullptr};  // the pass's two programs the draws use
-    K7Texture* mpDefaultTexture = nullptr;                     // the default texture, when a draw binds it
-    uint64_t mBlockSerial = 0;                                 // of mView and mProjection
-    RenderFrame* mpBoundFrame = nullptr;  // the frame a replay last bound the slots in, and its number
+    K7EffectCacheProgram* mpPrograms[3] = {nullptr, nullptr, nullptr};  // the pass's programs the draws use
+    K7Texture* mpDefaultTexture = nullptr;  // the default texture, when a draw binds it
+    uint64_t mBlockSerial = 0;              // of mView and mProjection
+    RenderFrame* mpBoundFrame = nullptr;    // the frame a replay last bound the slots in, and its number
     uint32_t mBoundFrameNumber = 0;
     // The draws as a replay copies them.
     alignas(16) unsigned char mBlob[kMaxKeptDraws * kDrawBytes];
@@ -300,7 +306,7 @@ private:
 // The record a pass's text draws share (RenderPass::mpTextShare): the
 // pass's inputs with the camera they were worked out for and the page
 // textures of the font met last; the list node holding the camera block of
-// the last view matrix and projection, and their serial; the two programs;
+// the last view matrix and projection, and their serial; the three programs;
 // the constant-range capability and the default texture, asked once for the
 // replays; the textures marked last. It lives on the pass heap
 // with the pass and holds no references.
@@ -314,7 +320,8 @@ struct PassShare {
     bool mbDefaultAsked = false;
     bool mbReplaysServed = false;  // a replay found the capability, its programs and texture here
     K7Texture* mpDefaultTexture = nullptr;
-    K7EffectCacheProgram* mpPrograms[2] = {nullptr, nullptr};  // kEffectSimple, kEffectSimpleTexture
+    // kEffectSimple, kEffectSimpleTexture, kEffectText
+    K7EffectCacheProgram* mpPrograms[3] = {nullptr, nullptr, nullptr};
     K7Texture* mpMarked[2] = {nullptr, nullptr};  // the last two textures marked used, the newest first
 };
 static_assert(std::is_standard_layout_v<PassShare>, "a pass's text record starts with its inputs");
@@ -336,6 +343,7 @@ void MarkOnceInPass(PassShare* share, K7Texture* texture, RenderFrame* frame);
     // pass's, and a draw's program or texture that it lacks is asked for.
     const bool served = share->mbReplaysServed & (!mpPrograms[0] | (mpPrograms[0] == share->mpPrograms[0])) &
                         (!mpPrograms[1] | (mpPrograms[1] == share->mpPrograms[1])) &
+                        (!mpPrograms[2] | (mpPrograms[2] == share->mpPrograms[2])) &
                         (!mpDefaultTexture | (mpDefaultTexture == share->mpDefaultTexture));
     if (!served && !ServesSlow(share, pass, frame)) return false;
     // The share's serial is 0 until it holds a camera block.

@@ -3,6 +3,7 @@
 #include "gameengine/render/renderobjects/rendertextfont.h"
 
 #include "gameengine/core/handle.h"
+#include "gameengine/render/k7texture.h"
 #include "gameengine/render/text/glyphcache.h"
 
 TextFont::GlyphInfo TextFont::GetGlyphPageTexture(RenderFrame*, uint32_t codePoint, float size) {
@@ -18,4 +19,8 @@ K7Texture* TextFont::GetPageTexture(int32_t page) {
 
 namespace TextFonts {
 void SetResolver(Resolver resolver) { gResolver = resolver; }
+
+bool IsCoveragePage(const K7Texture* texture) {
+    return texture && (texture->mSurfaceFormat == eSurface_R8 || texture->mSurfaceFormat == eSurface_DXT5A);
+}
 }  // namespace TextFonts

@@ -50,6 +50,10 @@ protected:
 };
 
 namespace TextFonts {
+// Whether the page holds glyph coverage in one channel (the glyph cache's
+// R8 pages, one-channel compressed pages): such pages draw through the
+// coverage program, pages of colour and alpha through the textured one.
+bool IsCoveragePage(const K7Texture* texture);
 // The font of a "Text Font" handle; null for an empty handle or when no
 // resolver is installed.
 using Resolver = TextFont* (*)(const HandleBase& font);

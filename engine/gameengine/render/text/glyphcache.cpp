@@ -64,6 +64,10 @@ bool GlyphCache::MakePage(int32_t index) {
         std::snprintf(name, sizeof name, "Glyph Cache Page %d", int(mPages.size()));
         texture->SetName(String(name));
         texture->mResourceUsage = eResourceUsage_Dynamic;
+        // Known before the first upload reaches the device: the text objects
+        // choose their glyph program by it while building the page's first
+        // draws.
+        texture->mSurfaceFormat = eSurface_R8;
         texture->SetManagerCategory(kTextureCategory);
         Page page;
         page.mpTexture = texture;

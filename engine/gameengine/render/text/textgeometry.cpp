@@ -35,10 +35,6 @@ uint8_t PackChannel(float v) {
     return uint8_t(v * 255.0f);
 }
 
-bool IsFontPage(const K7Texture* texture) {
-    return texture && (texture->mSurfaceFormat == eSurface_R8 || texture->mSurfaceFormat == eSurface_DXT5A);
-}
-
 // The text effects' one feature: the vertices carry colour.
 K7EffectStaticFeatures TextFeatures() {
     static const int32_t feature = FindEffectFeatureByToken("VERTEX_COLOR");
@@ -260,9 +256,9 @@ int32_t TextGeometry::DrawRuns(TextDraw::Setup& setup, const TextGeometryDrawDes
     for (const Run& run : runs) {
         const int32_t visible = CountVisible(pages, run.mpTexture, shown, run.mIndexCount / 6);
         if (visible > 0) {
-            const int32_t effect = IsFontPage(run.mpTexture) ? kEffectText
-                                   : shadow                   ? kEffectAlphaOnly
-                                                              : kEffectSimpleTexture;
+            const int32_t effect = TextFonts::IsCoveragePage(run.mpTexture) ? kEffectText
+                                   : shadow                                  ? kEffectAlphaOnly
+                                                                             : kEffectSimpleTexture;
             K7EffectCacheProgram* program = LookUp(setup.mpFrame, effect, features);
             if (program) {
                 const Color white{1, 1, 1, desc.mTextAlpha};
