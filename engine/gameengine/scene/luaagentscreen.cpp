@@ -288,20 +288,11 @@ int luaAgentGetLogicalScreenPos(lua_State* L) {
     return 1;
 }
 
-int luaAgentGetScreenPos(lua_State* L) {
-    Agent* agent = AgentArg(L, 1);
-    lua_settop(L, 0);
-    if (!agent) {
-        lua_pushnil(L);
-        return 1;
-    }
-    Camera* camera = SceneCamera(agent);
-    ScriptManager::PushVector3(L,
-                               camera ? camera->WorldToScreen(Agent::GetGlobalPosition(agent)) : Vector3());
-    return 1;
-}
-
-int luaAgentGetSelectionScreenPos(lua_State* L) {
+// AgentGetScreenPos and AgentGetSelectionScreenPos: the agent's position, or
+// the centre of its selection box, through the scene camera; nil for no agent,
+// (0, 0, 0) without a camera or the device's game viewport.
+template <bool kSelectionCentre>
+int luaAgentScreenPos(lua_State* L) {
     Agent* agent = AgentArg(L, 1);
     lua_settop(L, 0);
     if (!agent) {
@@ -309,7 +300,7 @@ int luaAgentGetSelectionScreenPos(lua_State* L) {
         return 1;
     }
     Vector3 world = Agent::GetGlobalPosition(agent);
-    if (Selectable* selectable = Selectable::FindForAgent(agent))
+    if (Selectable* selectable = kSelectionCentre ? Selectable::FindForAgent(agent) : nullptr)
         world = ((selectable->mBoundingBox.mMin + selectable->mBoundingBox.mMax) * 0.5f) *
                 Agent::GetGlobalTransform(agent);
     Camera* camera = SceneCamera(agent);
@@ -520,9 +511,9 @@ constexpr LuaScene::Binding kBindings[] = {
     {"AgentGetCorner", &luaAgentGetCorner},
     {"AgentGetLogicalScreenPos", &luaAgentGetLogicalScreenPos},
     {"AgentGetPixelScale", &luaAgentGetPixelScale},
-    {"AgentGetScreenPos", &luaAgentGetScreenPos},
+    {"AgentGetScreenPos", &luaAgentScreenPos<false>},
     {"AgentGetSelectionCenter", &luaAgentGetSelectionCenter},
-    {"AgentGetSelectionScreenPos", &luaAgentGetSelectionScreenPos},
+    {"AgentGetSelectionScreenPos", &luaAgentScreenPos<true>},
     {"AgentGetWorldPosFromCursorPos", &luaAgentGetWorldPosFromCursorPos},
     {"AgentGetWorldPosFromScreenPos", &luaAgentGetWorldPosFromScreenPos},
     {"AgentIsOnScreen", &luaAgentIsOnScreen},
