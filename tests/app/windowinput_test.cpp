@@ -213,6 +213,56 @@ TEST_F(WindowInput, ClicksCarryTheAgentPickingFindsUnderThePointer) {
     EXPECT_EQ(gEvents[0].agent, nullptr) << "nothing under the pointer";
 }
 
+// A back buffer of twice the client's size is shown stretched over it: the
+// pointer's client pixels reach the cursor and the events as the back-buffer
+// pixels shown there, a cursor placed by the engine warps the pointer back,
+// and a press read with the move that led to it lands where the move went.
+struct DoubleBackBuffer : EngineRenderer {
+    bool InitializeForWindow(void*) override { return true; }
+    void Shutdown(bool) override {}
+    bool RenderSceneFrame() override { return false; }
+    void RenderSkippedFrame() override {}
+    bool GetBackBufferSize(int32_t* w, int32_t* h) override {
+        int32_t cw = 0, ch = 0;
+        window::GetClientSize(layer, &cw, &ch);
+        *w = 2 * cw;
+        *h = 2 * ch;
+        return true;
+    }
+    window::Window* layer = nullptr;
+};
+
+TEST_F(WindowInput, PointerPixelsAreScaledToAStretchedBackBuffer) {
+    DoubleBackBuffer renderer;
+    renderer.layer = layer;
+    EngineRenderer* saved = GetEngineServices().mpRenderer;
+    GetEngineServices().mpRenderer = &renderer;
+    static int32_t pickedX = -1, pickedY = -1;
+    GetInputAgentServices().mpAgentAtScreenPos = [](int32_t x, int32_t y, bool, Scene*) -> Agent* {
+        pickedX = x;
+        pickedY = y;
+        return nullptr;
+    };
+    window::PostMouseMotion(layer, 100, 50);
+    EXPECT_EQ(Pump(), "784/0");
+    EXPECT_FLOAT_EQ(gEvents[0].x, GameWindow::PixelToLogicalPos(200, 100).x);
+    EXPECT_EQ(Cursor::GetFirstCursor()->GetDevicePos().x, 200.0f);
+    EXPECT_EQ(Cursor::GetFirstCursor()->GetDevicePos().y, 100.0f);
+    window::PostMouseMotion(layer, 150, 60);
+    window::PostButton(layer, 1, true, 1);
+    EXPECT_EQ(Pump(), "784/0 816/0 768/0");
+    EXPECT_EQ(pickedX, 300);
+    EXPECT_EQ(pickedY, 120);
+    Cursor::GetFirstCursor()->SetPos(400, 200);
+    int32_t x = 0, y = 0;
+    window::GetCursorPosition(layer, &x, &y);
+    EXPECT_EQ(x, 200);
+    EXPECT_EQ(y, 100);
+    window::PostButton(layer, 1, false, 1);
+    Pump();
+    GetEngineServices().mpRenderer = saved;
+}
+
 TEST_F(WindowInput, TheSystemMessageModeSwallowsKeyUpsAndBlocksInput) {
     GameWindow_GameMode* mode = GameMode();
     ASSERT_NE(mode, nullptr);

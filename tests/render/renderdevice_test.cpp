@@ -9,6 +9,7 @@
 
 #include "gameengine/meta/dcarrayimpl.h"
 #include "gameengine/meta/metamath.h"
+#include "gameengine/scene/camera.h"
 #include "platform/gpu/nulldevice.h"
 #include "rendertest.h"
 
@@ -30,6 +31,7 @@ protected:
         RenderDevice::SetDisplayChangedHook(nullptr);
         SetUp();
         RenderDevice::TakeDisplayChanged();
+        EXPECT_FALSE(CameraViewport::Get().mbDeviceExists) << "no back buffer, no device viewport";
     }
 };
 
@@ -58,6 +60,13 @@ TEST_F(RenderDeviceValues, LetterboxedGameViewports) {
         EXPECT_EQ(vh, c.vh) << c.w << "x" << c.h;
         EXPECT_EQ(x, c.x) << c.w << "x" << c.h;
         EXPECT_EQ(y, c.y) << c.w << "x" << c.h;
+        // The cameras map the screen through the same game viewport.
+        const CameraViewport& cameras = CameraViewport::Get();
+        EXPECT_TRUE(cameras.mbDeviceExists);
+        EXPECT_EQ(cameras.mWidth, c.vw);
+        EXPECT_EQ(cameras.mHeight, c.vh);
+        EXPECT_EQ(cameras.mOffsetX, c.x);
+        EXPECT_EQ(cameras.mOffsetY, c.y);
     }
     RenderDevice::SetAspectLock(true);
     RenderDevice::SetLockedAspect(k169);

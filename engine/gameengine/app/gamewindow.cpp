@@ -41,6 +41,22 @@ bool CanPick() {
     return gameWindow && gameWindow->IsActive();
 }
 
+// The back buffer is shown stretched over the client area, which differs
+// from it when the window keeps its size in full screen or has not yet been
+// followed by the back buffer: the factors from a client pixel to the
+// back-buffer pixel shown there; false when the sizes agree or are unknown.
+bool ClientToBackBuffer(window::Window* layer, float* sx, float* sy) {
+    *sx = *sy = 1.0f;
+    EngineRenderer* renderer = GetEngineServices().mpRenderer;
+    int32_t bw = 0, bh = 0, cw = 0, ch = 0;
+    if (!layer || !renderer || !renderer->GetBackBufferSize(&bw, &bh)) return false;
+    window::GetClientSize(layer, &cw, &ch);
+    if (bw <= 0 || bh <= 0 || cw <= 0 || ch <= 0 || (bw == cw && bh == ch)) return false;
+    *sx = float(bw) / float(cw);
+    *sy = float(bh) / float(ch);
+    return true;
+}
+
 bool IsWindowed() {
     const EngineServices& services = GetEngineServices();
     return services.mpIsWindowed ? services.mpIsWindowed() : true;
@@ -160,8 +176,14 @@ Vector2 GameWindow::GetPointerLogicalPos(int32_t index) {
 
 void GameWindow_PC::GetPointerPosition(int32_t& x, int32_t& y, int32_t index) {
     x = y = 0;
-    if (index != 0) return;
-    if (window::Window* layerWindow = GetLayerWindow()) window::GetCursorPosition(layerWindow, &x, &y);
+    window::Window* layerWindow = index == 0 ? GetLayerWindow() : nullptr;
+    if (!layerWindow) return;
+    window::GetCursorPosition(layerWindow, &x, &y);
+    float sx = 1.0f, sy = 1.0f;
+    if (ClientToBackBuffer(layerWindow, &sx, &sy)) {
+        x = int32_t(float(x) * sx);
+        y = int32_t(float(y) * sy);
+    }
 }
 
 int32_t GameWindow_PC::FindPointerIndex(int32_t pointerId) {
@@ -175,7 +197,14 @@ void GameWindow_PC::OnPointerMove(int32_t pointerId, int32_t x, int32_t y) {
     const int32_t index = FindPointerIndex(pointerId);
     if (index != 0) return;
     mVirtualCursor = Vector2(float(x), float(y));
-    if (window::Window* layerWindow = GetLayerWindow()) window::WarpCursor(layerWindow, x, y);
+    window::Window* layerWindow = GetLayerWindow();
+    if (!layerWindow) return;
+    float sx = 1.0f, sy = 1.0f;
+    if (ClientToBackBuffer(layerWindow, &sx, &sy)) {
+        x = int32_t(float(x) / sx);
+        y = int32_t(float(y) / sy);
+    }
+    window::WarpCursor(layerWindow, x, y);
 }
 
 void GameWindow_PC::Close() { window::PostQuitMessage(1); }

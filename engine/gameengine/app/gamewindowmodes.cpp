@@ -81,6 +81,8 @@ bool PlayModeButton(const window::Message& message) {
                 }
             } else if (down) {
                 if (window::Window* layer = LayerWindow()) window::SetCapture(layer, true);
+                // A move read in the same pass as the press is where it lands.
+                Cursor::UpdateFromPointers();
                 const Vector2 at = Cursor::GetLogicalPosByIndex(0);
                 const Vector2 viewport = Cursor::GetViewportPosByIndex(0);
                 Queue(
@@ -210,7 +212,10 @@ bool GameWindow_PlayMode::ProcessWindowMessage(const window::Message& message, i
         case window::eMessage_MouseMove:
             if (!gameWindow || !gameWindow->IsActive()) break;
             {
-                const Vector2 at = GameWindow::PixelToLogicalPos(message.x, message.y);
+                // The message's client pixel as the back-buffer pixel shown there.
+                int32_t x = 0, y = 0;
+                gameWindow->GetPointerPosition(x, y, 0);
+                const Vector2 at = GameWindow::PixelToLogicalPos(x, y);
                 Queue(kMouseMove, 0, at.x, at.y, nullptr);
             }
             gameWindow->SetSystemCursorFlag(false);

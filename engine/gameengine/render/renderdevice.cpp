@@ -11,6 +11,7 @@
 #include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/resource/objcachemgr.h"
+#include "gameengine/scene/camera.h"
 
 namespace {
 
@@ -71,6 +72,13 @@ void RenderDevice::SetBackBufferSize(int32_t width, int32_t height, float aspect
     }
     v.mViewportWidth = EvenDown(w);
     v.mViewportHeight = EvenDown(h);
+    // The cameras' screen mapping and picking work in this game viewport.
+    CameraViewport cameras = CameraViewport::Get();
+    cameras.mbDeviceExists = width > 0 && height > 0;
+    cameras.mWidth = v.mViewportWidth;
+    cameras.mHeight = v.mViewportHeight;
+    GetGameViewportOffset(cameras.mOffsetX, cameras.mOffsetY);
+    CameraViewport::Set(cameras);
 }
 
 void RenderDevice::GetBackBufferSize(int32_t& width, int32_t& height) {

@@ -201,6 +201,20 @@ float DistanceToProjectedBox(Agent* agent, const BoundingBox& box, Camera* camer
 
 // ---- picking ---------------------------------------------------------------------
 
+// The arguments of the position picks: a logical position, [game-selectable
+// only, default true], [a scene to pick in].
+struct PickArgs {
+    Vector2 mAt;
+    bool mbSelectableOnly = true;
+    Scene* mpScene = nullptr;
+};
+
+PickArgs ReadPickArgs(lua_State* L) {
+    PickArgs args{Vector2Arg(L, 1), SelectableOnlyArg(L, 2), OptionalSceneArg(L, 3)};
+    lua_settop(L, 0);
+    return args;
+}
+
 int luaAgentAtCursorPos(lua_State* L) {
     lua_settop(L, 0);
     LuaScene::PushAgentTable(L, Cursor::GetAgentUnderCursor(0, true));
@@ -208,33 +222,25 @@ int luaAgentAtCursorPos(lua_State* L) {
 }
 
 int luaAgentAtLogicalScreenPos(lua_State* L) {
-    const Vector2 at = Vector2Arg(L, 1);
-    const bool selectableOnly = SelectableOnlyArg(L, 2);
-    Scene* scene = OptionalSceneArg(L, 3);
-    lua_settop(L, 0);
-    LuaScene::PushAgentTable(L, GameWindow::GetAgentAtLogicalScreenPos(at, selectableOnly, scene));
+    const PickArgs a = ReadPickArgs(L);
+    LuaScene::PushAgentTable(L, GameWindow::GetAgentAtLogicalScreenPos(a.mAt, a.mbSelectableOnly, a.mpScene));
     return lua_gettop(L);
 }
 
 int luaAgentAtScreenPos(lua_State* L) {
-    const Vector2 at = Vector2Arg(L, 1);
-    const bool selectableOnly = SelectableOnlyArg(L, 2);
-    Scene* scene = OptionalSceneArg(L, 3);
-    lua_settop(L, 0);
+    const PickArgs a = ReadPickArgs(L);
     // A position off the viewport still picks along the ray through its pixel.
     const CameraViewport& viewport = CameraViewport::Get();
-    const int32_t x = int32_t(float(viewport.mWidth) * at.x + float(viewport.mOffsetX));
-    const int32_t y = int32_t(float(viewport.mHeight) * at.y + float(viewport.mOffsetY));
-    LuaScene::PushAgentTable(L, GameWindow::GetAgentAtScreenPos(x, y, selectableOnly, scene));
+    const int32_t x = int32_t(float(viewport.mWidth) * a.mAt.x + float(viewport.mOffsetX));
+    const int32_t y = int32_t(float(viewport.mHeight) * a.mAt.y + float(viewport.mOffsetY));
+    LuaScene::PushAgentTable(L, GameWindow::GetAgentAtScreenPos(x, y, a.mbSelectableOnly, a.mpScene));
     return lua_gettop(L);
 }
 
 int luaAgentsAtLogicalScreenPos(lua_State* L) {
-    const Vector2 at = Vector2Arg(L, 1);
-    const bool selectableOnly = SelectableOnlyArg(L, 2);
-    Scene* scene = OptionalSceneArg(L, 3);
-    lua_settop(L, 0);
-    const std::vector<Agent*> agents = GameWindow::GetAgentsAtLogicalScreenPos(at, selectableOnly, scene);
+    const PickArgs a = ReadPickArgs(L);
+    const std::vector<Agent*> agents =
+        GameWindow::GetAgentsAtLogicalScreenPos(a.mAt, a.mbSelectableOnly, a.mpScene);
     if (agents.empty()) {
         lua_pushnil(L);
         return 1;
@@ -288,20 +294,11 @@ int luaAgentGetLogicalScreenPos(lua_State* L) {
     return 1;
 }
 
-int luaAgentGetScreenPos(lua_State* L) {
-    Agent* agent = AgentArg(L, 1);
-    lua_settop(L, 0);
-    if (!agent) {
-        lua_pushnil(L);
-        return 1;
-    }
-    Camera* camera = SceneCamera(agent);
-    ScriptManager::PushVector3(L,
-                               camera ? camera->WorldToScreen(Agent::GetGlobalPosition(agent)) : Vector3());
-    return 1;
-}
-
-int luaAgentGetSelectionScreenPos(lua_State* L) {
+// AgentGetScreenPos and AgentGetSelectionScreenPos: the agent's position, or
+// the centre of its selection box, through the scene camera; nil for no agent,
+// (0, 0, 0) without a camera or the device's game viewport.
+template <bool kSelectionCentre>
+int luaAgentScreenPos(lua_State* L) {
     Agent* agent = AgentArg(L, 1);
     lua_settop(L, 0);
     if (!agent) {
@@ -309,7 +306,7 @@ int luaAgentGetSelectionScreenPos(lua_State* L) {
         return 1;
     }
     Vector3 world = Agent::GetGlobalPosition(agent);
-    if (Selectable* selectable = Selectable::FindForAgent(agent))
+    if (Selectable* selectable = kSelectionCentre ? Selectable::FindForAgent(agent) : nullptr)
         world = ((selectable->mBoundingBox.mMin + selectable->mBoundingBox.mMax) * 0.5f) *
                 Agent::GetGlobalTransform(agent);
     Camera* camera = SceneCamera(agent);
@@ -520,9 +517,9 @@ constexpr LuaScene::Binding kBindings[] = {
     {"AgentGetCorner", &luaAgentGetCorner},
     {"AgentGetLogicalScreenPos", &luaAgentGetLogicalScreenPos},
     {"AgentGetPixelScale", &luaAgentGetPixelScale},
-    {"AgentGetScreenPos", &luaAgentGetScreenPos},
+    {"AgentGetScreenPos", &luaAgentScreenPos<false>},
     {"AgentGetSelectionCenter", &luaAgentGetSelectionCenter},
-    {"AgentGetSelectionScreenPos", &luaAgentGetSelectionScreenPos},
+    {"AgentGetSelectionScreenPos", &luaAgentScreenPos<true>},
     {"AgentGetWorldPosFromCursorPos", &luaAgentGetWorldPosFromCursorPos},
     {"AgentGetWorldPosFromScreenPos", &luaAgentGetWorldPosFromScreenPos},
     {"AgentIsOnScreen", &luaAgentIsOnScreen},

@@ -205,11 +205,13 @@ int luaCursorGetTexture(lua_State* L) {
     return 1;
 }
 
-int luaCursorHidden(lua_State* L) {
+// CursorHidden and CursorIsEnabled: nil for no such cursor.
+template <bool (Cursor::*Flag)() const>
+int luaCursorFlag(lua_State* L) {
     const Cursor* cursor = CursorArg(L, 1);
     lua_settop(L, 0);
     if (cursor)
-        lua_pushboolean(L, cursor->IsHidden());
+        lua_pushboolean(L, (cursor->*Flag)());
     else
         lua_pushnil(L);
     return 1;
@@ -221,16 +223,6 @@ int luaCursorHide(lua_State* L) {
     lua_settop(L, 0);
     if (cursor) cursor->SetHidden(hide);
     return 0;
-}
-
-int luaCursorIsEnabled(lua_State* L) {
-    const Cursor* cursor = CursorArg(L, 1);
-    lua_settop(L, 0);
-    if (cursor)
-        lua_pushboolean(L, cursor->IsEnabled());
-    else
-        lua_pushnil(L);
-    return 1;
 }
 
 int luaCursorReset(lua_State* L) {
@@ -329,9 +321,9 @@ constexpr LuaScene::Binding kBindings[] = {
     {"CursorGetPointOnAgent", &luaCursorGetPointOnAgent},
     {"CursorGetPos", &luaCursorGetPos},
     {"CursorGetTexture", &luaCursorGetTexture},
-    {"CursorHidden", &luaCursorHidden},
+    {"CursorHidden", &luaCursorFlag<&Cursor::IsHidden>},
     {"CursorHide", &luaCursorHide},
-    {"CursorIsEnabled", &luaCursorIsEnabled},
+    {"CursorIsEnabled", &luaCursorFlag<&Cursor::IsEnabled>},
     {"CursorReset", &luaCursorReset},
     {"CursorSetAtScreenCenter", &luaCursorSetAtScreenCenter},
     {"CursorSetColor", &luaCursorSetColor},
