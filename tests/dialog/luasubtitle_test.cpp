@@ -169,13 +169,14 @@ TEST_F(LuaSubtitle, TheLineOfADatabaseEntryAndItsParts) {
 }
 
 TEST_F(LuaSubtitle, TheLineOfALanguageResourceHasNoResourceId) {
-    auto* resource = new LanguageResource();
+    // The test's own record, as a database owns its records.
+    auto resource = std::make_unique<LanguageResource>();
     resource->mPrefix = String("GUIDE");
     resource->mText = String("[aside] Over here");
     HandleBase handle;
     const Symbol name("line.langres");
-    HandleObjectTable::AddCacheObject(handle, resource, GetMetaClassDescription<LanguageResource>(), true,
-                                      &name);
+    HandleObjectTable::AddCacheObject(handle, resource.get(), GetMetaClassDescription<LanguageResource>(),
+                                      false, &name);
     mSubtitles.push_back(std::make_unique<Subtitle>());
     mSubtitles.back()->DisplayLanguageResource(NewController(1.0f, 0.0f, 1.0f),
                                                Handle<LanguageResource>(handle));
@@ -184,7 +185,7 @@ TEST_F(LuaSubtitle, TheLineOfALanguageResourceHasNoResourceId) {
     EXPECT_EQ(Call("SubtitleGetAgentName", 1), "Guide");
     EXPECT_EQ(Call("SubtitleGetLangResID", 1), "");
     mSubtitles.clear();
-    if (HandleObjectInfo* info = handle.GetObjectInfo()) info->Unload();
+    resource.reset();  // leaves its record empty
 }
 
 TEST_F(LuaSubtitle, TheControllersAnswersAndTheRun) {
