@@ -17,6 +17,8 @@
 #include "gameengine/animation/animation.h"
 #include "gameengine/animation/animationmanager.h"
 #include "gameengine/animation/animationmixer.h"
+#include "gameengine/animation/animationmixertyped.h"
+#include "gameengine/animation/choreinst.h"
 #include "gameengine/animation/procedurallookat.h"
 #include "gameengine/animation/walkanimator.h"
 #include "gameengine/animation/walkanimatornames.h"
