@@ -306,23 +306,6 @@ int luaAgentFind(lua_State* L) {
     return 1;
 }
 
-int luaAgentGetWorldPos(lua_State* L) {
-    Agent* agent = ScriptGetAgentArg(L, 1);
-    const String bone = lua_gettop(L) >= 2 ? StringAt(L, 2) : String();
-    lua_settop(L, 0);
-    Node* node = agent ? agent->GetNode() : nullptr;
-    if (node && !bone.empty()) {
-        Ptr<Node> found = Agent::FindNode(agent, Symbol(bone.c_str()));
-        node = found && found->GetAgent() == agent && found.get() != agent->GetNode() ? found.get() : nullptr;
-    }
-    if (!node) {
-        lua_pushnil(L);
-        return 1;
-    }
-    ScriptManager::PushVector3(L, node->GetGlobalPosition());
-    return 1;
-}
-
 constexpr LuaScene::Binding kBindings[] = {
     {"DbgSceneDumpLightInfo", &luaNothing},
     {"SceneAdd", &luaSceneAdd},
@@ -349,7 +332,6 @@ constexpr LuaScene::Binding kBindings[] = {
     {"SceneSetAsyncRemoveSpeed", &luaSceneSetAsyncRemoveSpeed},
     {"SceneGetAgentNames", &luaSceneGetAgentNames},
     {"AgentFind", &luaAgentFind},
-    {"AgentGetWorldPos", &luaAgentGetWorldPos},
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "gameengine/scene/camerablend.h"
 #include "gameengine/scene/cameralayer.h"
 #include "gameengine/scene/logicgroup.h"
+#include "gameengine/scene/luaagenttransform.h"
 #include "gameengine/scene/luacamera.h"
 #include "gameengine/scene/luascene.h"
 #include "gameengine/scene/moviemodule.h"
@@ -131,6 +132,7 @@ void InstallScriptHooks() {
     ScriptHooks::SetAgentServices(services);
     LuaScene::BindScriptFunctions();
     LuaCamera::BindScriptFunctions();
+    LuaAgentTransform::BindScriptFunctions();
     PhysicsWorld::BindScriptFunctions();
     Physics::BindScriptFunctions();
     Rules::BindScriptFunctions();
