@@ -15,6 +15,7 @@
 #include "gameengine/scene/camerablend.h"
 #include "gameengine/scene/cameralayer.h"
 #include "gameengine/scene/logicgroup.h"
+#include "gameengine/scene/luaagenthierarchy.h"
 #include "gameengine/scene/luaagenttransform.h"
 #include "gameengine/scene/luacamera.h"
 #include "gameengine/scene/luascene.h"
@@ -133,6 +134,7 @@ void InstallScriptHooks() {
     LuaScene::BindScriptFunctions();
     LuaCamera::BindScriptFunctions();
     LuaAgentTransform::BindScriptFunctions();
+    LuaAgentHierarchy::BindScriptFunctions();
     PhysicsWorld::BindScriptFunctions();
     Physics::BindScriptFunctions();
     Rules::BindScriptFunctions();
