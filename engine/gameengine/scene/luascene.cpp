@@ -1,13 +1,11 @@
 // Scene script functions: opening, adding and removing scenes, their state,
-// agent priorities and the async speeds; the scene's agent names, finding an
-// agent and its world position.
+// agent priorities and the async speeds; the scene's agent names.
 #include <lua.h>
 
 #include <iterator>
 #include <set>
 
 #include "gameengine/core/resourceaddress.h"
-#include "gameengine/meta/node.h"
 #include "gameengine/scene/luascene.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/scene/scenelog.h"
@@ -298,23 +296,6 @@ int luaSceneGetAgentNames(lua_State* L) {
     return 1;
 }
 
-int luaAgentGetWorldPos(lua_State* L) {
-    Agent* agent = ScriptGetAgentArg(L, 1);
-    const String bone = lua_gettop(L) >= 2 ? StringAt(L, 2) : String();
-    lua_settop(L, 0);
-    Node* node = agent ? agent->GetNode() : nullptr;
-    if (node && !bone.empty()) {
-        Ptr<Node> found = Agent::FindNode(agent, Symbol(bone.c_str()));
-        node = found && found->GetAgent() == agent && found.get() != agent->GetNode() ? found.get() : nullptr;
-    }
-    if (!node) {
-        lua_pushnil(L);
-        return 1;
-    }
-    ScriptManager::PushVector3(L, node->GetGlobalPosition());
-    return 1;
-}
-
 constexpr LuaScene::Binding kBindings[] = {
     {"DbgSceneDumpLightInfo", &luaNothing},
     {"SceneAdd", &luaSceneAdd},
@@ -340,7 +321,6 @@ constexpr LuaScene::Binding kBindings[] = {
     {"SceneSetAsyncAddSpeed", &luaSceneSetAsyncAddSpeed},
     {"SceneSetAsyncRemoveSpeed", &luaSceneSetAsyncRemoveSpeed},
     {"SceneGetAgentNames", &luaSceneGetAgentNames},
-    {"AgentGetWorldPos", &luaAgentGetWorldPos},
 };
 
 }  // namespace

@@ -16,7 +16,9 @@
 #include "gameengine/scene/cameralayer.h"
 #include "gameengine/scene/logicgroup.h"
 #include "gameengine/scene/luaagent.h"
+#include "gameengine/scene/luaagenthierarchy.h"
 #include "gameengine/scene/luaagentscreen.h"
+#include "gameengine/scene/luaagenttransform.h"
 #include "gameengine/scene/luacamera.h"
 #include "gameengine/scene/luacursor.h"
 #include "gameengine/scene/luascene.h"
@@ -137,6 +139,8 @@ void InstallScriptHooks() {
     LuaCamera::BindScriptFunctions();
     LuaAgentScreen::BindScriptFunctions();
     LuaCursor::BindScriptFunctions();
+    LuaAgentTransform::BindScriptFunctions();
+    LuaAgentHierarchy::BindScriptFunctions();
     PhysicsWorld::BindScriptFunctions();
     Physics::BindScriptFunctions();
     Rules::BindScriptFunctions();

@@ -117,3 +117,30 @@ int FormatToBuffer256(char (&buffer)[256], const char* format, ...) {
     }
     return n < int(sizeof(buffer)) ? n : int(sizeof(buffer)) - 1;
 }
+
+// ---- vectors and rotations of the agent, chore and camera functions --------
+
+Quaternion ScriptQuaternionFromDegrees(const Vector3& degrees) {
+    Quaternion q;
+    q.SetEuler(degrees.x * kScriptDegreesToRadians, degrees.y * kScriptDegreesToRadians,
+               degrees.z * kScriptDegreesToRadians);
+    return q;
+}
+
+Vector3 ScriptDegreesFromQuaternion(const Quaternion& rotation) {
+    Vector3 radians;
+    rotation.GetEuler(radians.x, radians.y, radians.z);
+    return radians * kScriptRadiansToDegrees;
+}
+
+Vector3 ScriptGetVector3Arg(lua_State* L, int position) {
+    Vector3 v;
+    if (position >= 1 && position <= lua_gettop(L)) ScriptManager::GetVector3(L, position, v);
+    return v;
+}
+
+Quaternion ScriptGetQuaternionArg(lua_State* L, int position) {
+    Quaternion q;
+    if (position >= 1 && position <= lua_gettop(L)) ScriptManager::GetQuaternion(L, position, q);
+    return q;
+}

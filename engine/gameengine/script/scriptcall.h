@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "gameengine/core/handle.h"
+#include "gameengine/core/quaternion.h"
 #include "gameengine/core/string.h"
 #include "gameengine/core/symbol.h"
 
@@ -72,3 +73,19 @@ int ScriptPushHandle(lua_State* L, const HandleBase& handle);
 // printf-style text bounded to the buffer, always NUL-terminated; the length
 // written.
 int FormatToBuffer256(char (&buffer)[256], const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// ---- vectors and rotations of the agent, chore and camera functions --------
+
+// Scripts give and take rotations as Euler angles in degrees (x, y, z).
+constexpr float kScriptDegreesToRadians = 0.017453292f;
+constexpr float kScriptRadiansToDegrees = 57.295776f;
+// The rotation of the angles in degrees (`Quaternion::SetEuler`).
+Quaternion ScriptQuaternionFromDegrees(const Vector3& degrees);
+// The rotation's angles in degrees (`Quaternion::GetEuler`).
+Vector3 ScriptDegreesFromQuaternion(const Quaternion& rotation);
+// The Vector3 argument at the position (a table or text is replaced in its
+// slot by a Vector3 userdata); the zero vector when absent or unreadable.
+Vector3 ScriptGetVector3Arg(lua_State* L, int position);
+// The Quaternion argument at the position; the identity when absent or
+// unreadable.
+Quaternion ScriptGetQuaternionArg(lua_State* L, int position);
