@@ -90,20 +90,21 @@ int luaControllerWait(lua_State* L) {
     return frame.Yield();
 }
 
-int luaControllerIsPlaying(lua_State* L) {
+// false without a controller.
+int AnswerBoolean(lua_State* L, bool (*ask)(const PC& c)) {
     ScriptCallFrame frame(L);
     const Ptr<PC> controller = ControllerArg(L);
     frame.Clear();
-    lua_pushboolean(L, controller && controller->IsPlaying());
+    lua_pushboolean(L, controller && ask(*controller));
     return frame.Results();
 }
 
+int luaControllerIsPlaying(lua_State* L) {
+    return AnswerBoolean(L, [](const PC& c) { return c.IsPlaying(); });
+}
+
 int luaControllerIsPaused(lua_State* L) {
-    ScriptCallFrame frame(L);
-    const Ptr<PC> controller = ControllerArg(L);
-    frame.Clear();
-    lua_pushboolean(L, controller && controller->IsRootPaused());
-    return frame.Results();
+    return AnswerBoolean(L, [](const PC& c) { return c.IsRootPaused(); });
 }
 
 // ---- fades --------------------------------------------------------------------------------
@@ -309,11 +310,6 @@ constexpr ScriptFunctionBinding kBindings[] = {
 
 namespace LuaController {
 
-void BindScriptFunctions() {
-    static bool bound = false;
-    if (bound) return;
-    bound = true;
-    LuaBindScriptFunctions(kBindings, "animation");
-}
+void BindScriptFunctions() { LuaBindScriptFunctions(kBindings, "animation"); }
 
 }  // namespace LuaController

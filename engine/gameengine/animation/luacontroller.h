@@ -5,8 +5,8 @@
 namespace LuaController {
 
 // Gives the published names their functions; the animation area's
-// installation calls it before the engine makes its script state. Once per
-// process.
+// installation calls it before the engine makes its script state. Binding
+// again changes nothing.
 void BindScriptFunctions();
 
 }  // namespace LuaController

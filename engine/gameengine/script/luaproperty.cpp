@@ -25,6 +25,7 @@ public:
     SetArg() = default;
     SetArg(lua_State* L, int index) : mhSet(LuaGetPropertySetArg(L, index)) {}
     PropertySet* Get() const { return mhSet.GetObject(); }
+    PropertySet* operator->() const { return Get(); }
     const Handle<PropertySet>& GetHandle() const { return mhSet; }
 
 private:
@@ -61,66 +62,78 @@ void MarkChangedByScript(PropertySet* set) {
         set->mPropertyFlags.Set(PropertySet::eChangedByScript);
 }
 
+// The frames of the functions below: argument 1 is the set, argument 2
+// (where there is one) the key. The work runs while the arguments are still
+// on the stack, since values and callbacks are read from their slots, and
+// only when the set is there; the answer is pushed after the clear.
+using Work = void (*)(const ScriptCallFrame& frame, const SetArg& set, Symbol key);
+
+int Act(lua_State* L, Work work) {
+    ScriptCallFrame frame(L);
+    const SetArg set(L, 1);
+    if (set.Get()) work(frame, set, frame.GetSymbol(2));
+    frame.Clear();
+    return frame.Results();
+}
+
+// false without a set.
+int AnswerBoolean(lua_State* L, bool (*ask)(const ScriptCallFrame& frame, const SetArg& set, Symbol key)) {
+    ScriptCallFrame frame(L);
+    const SetArg set(L, 1);
+    const bool answer = set.Get() && ask(frame, set, frame.GetSymbol(2));
+    frame.Clear();
+    lua_pushboolean(L, answer);
+    return frame.Results();
+}
+
+// A set as its handle's script object; nil without a set or an answer.
+int AnswerSet(lua_State* L, Handle<PropertySet> (*ask)(const SetArg& set, Symbol key)) {
+    ScriptCallFrame frame(L);
+    const SetArg set(L, 1);
+    const Handle<PropertySet> answer = set.Get() ? ask(set, frame.GetSymbol(2)) : Handle<PropertySet>();
+    frame.Clear();
+    PushSetHandle(L, answer);
+    return frame.Results();
+}
+
 // ---- keys and values ----------------------------------------------------------------
 
 int luaPropertyClearKeys(lua_State* L) {
-    ScriptCallFrame frame(L);
-    const SetArg set(L, 1);
-    frame.Clear();
-    if (set.Get()) set.Get()->ClearKeys(true);
-    return frame.Results();
+    return Act(L, [](const ScriptCallFrame&, const SetArg& set, Symbol) { set->ClearKeys(true); });
 }
 
 int luaPropertyCreate(lua_State* L) {
-    ScriptCallFrame frame(L);
-    const SetArg set(L, 1);
-    const Symbol key = frame.GetSymbol(2);
-    Symbol typeName = frame.GetSymbol(3);
-    if (typeName == Symbol("int")) typeName = Symbol("int32");
-    MetaClassDescription* type = MetaClassDescription::FindByTypeSymbol(typeName);
-    // The value is read from its stack slot, so the work comes before the clear.
-    if (set.Get() && type && set.Get()->CreateKey(key, type) && frame.Has(4))
-        ScriptManager::SetPropertyKeyFromStack(L, set.Get(), key, 4);
-    frame.Clear();
-    return frame.Results();
+    return Act(L, [](const ScriptCallFrame& frame, const SetArg& set, Symbol key) {
+        Symbol typeName = frame.GetSymbol(3);
+        if (typeName == Symbol("int")) typeName = Symbol("int32");
+        MetaClassDescription* type = MetaClassDescription::FindByTypeSymbol(typeName);
+        if (type && set->CreateKey(key, type) && frame.Has(4))
+            ScriptManager::SetPropertyKeyFromStack(frame.GetState(), set.Get(), key, 4);
+    });
 }
 
 int luaPropertyDontSaveInSaveGames(lua_State* L) {
-    ScriptCallFrame frame(L);
-    const SetArg set(L, 1);
-    frame.Clear();
-    if (PropertySet* s = set.Get()) {
-        s->mPropertyFlags.Clear(PropertySet::eChangedByScript);
-        s->mPropertyFlags.Set(PropertySet::eNotSavedInSaveGames);
-    }
-    return frame.Results();
+    return Act(L, [](const ScriptCallFrame&, const SetArg& set, Symbol) {
+        set->mPropertyFlags.Clear(PropertySet::eChangedByScript);
+        set->mPropertyFlags.Set(PropertySet::eNotSavedInSaveGames);
+    });
 }
 
 int luaPropertyExists(lua_State* L) {
-    ScriptCallFrame frame(L);
-    const SetArg set(L, 1);
-    const Symbol key = frame.GetSymbol(2);
-    const bool searchParents = OptionalBoolean(frame, 3, true);
-    frame.Clear();
-    lua_pushboolean(L, set.Get() && set.Get()->ExistKey(key, searchParents));
-    return frame.Results();
+    return AnswerBoolean(L, [](const ScriptCallFrame& frame, const SetArg& set, Symbol key) {
+        return set->ExistKey(key, OptionalBoolean(frame, 3, true));
+    });
 }
 
 int luaPropertyGetKeyPropertySet(lua_State* L) {
-    ScriptCallFrame frame(L);
-    const SetArg set(L, 1);
-    const Symbol key = frame.GetSymbol(2);
-    frame.Clear();
-    PushSetHandle(L, set.Get() ? set.Get()->GetKeyPropertySet(key) : Handle<PropertySet>());
-    return frame.Results();
+    return AnswerSet(L, [](const SetArg& set, Symbol key) { return set->GetKeyPropertySet(key); });
 }
 
 int luaPropertyGetKeyType(lua_State* L) {
     ScriptCallFrame frame(L);
     const SetArg set(L, 1);
-    const Symbol key = frame.GetSymbol(2);
+    MetaClassDescription* type = set.Get() ? set->GetKeyType(frame.GetSymbol(2)) : nullptr;
     frame.Clear();
-    MetaClassDescription* type = set.Get() ? set.Get()->GetKeyType(key) : nullptr;
     if (type)
         ScriptManager::PushSymbol(L, type->GetCleanTypeSymbol());
     else
@@ -134,9 +147,9 @@ int luaPropertyGetKeys(lua_State* L) {
     ScriptCallFrame frame(L);
     const SetArg set(L, 1);
     frame.Clear();
-    if (PropertySet* s = set.Get()) {
+    if (set.Get()) {
         KeySet keys;
-        s->GetKeys(keys, true);
+        set->GetKeys(keys, true);
         PushKeys(L, keys);
     } else {
         lua_pushnil(L);
@@ -156,54 +169,35 @@ int luaPropertyGet(lua_State* L) {
 }
 
 int luaPropertyGetValuePropertySet(lua_State* L) {
-    ScriptCallFrame frame(L);
-    const SetArg set(L, 1);
-    const Symbol key = frame.GetSymbol(2);
-    frame.Clear();
-    PushSetHandle(L, set.Get() ? set.Get()->GetKeyOwner(key, true) : Handle<PropertySet>());
-    return frame.Results();
+    return AnswerSet(L, [](const SetArg& set, Symbol key) { return set->GetKeyOwner(key, true); });
 }
 
 int luaPropertyIsContainer(lua_State* L) {
-    ScriptCallFrame frame(L);
-    const SetArg set(L, 1);
-    const Symbol key = frame.GetSymbol(2);
-    frame.Clear();
-    PropertySet::KeyInfo* info = nullptr;
-    if (set.Get()) set.Get()->GetKeyInfo(key, &info, nullptr, PropertySet::eKey_SearchParents);
-    lua_pushboolean(L, info && info->GetType() && info->GetType()->HasFlags(MetaFlag_Container));
-    return frame.Results();
+    return AnswerBoolean(L, [](const ScriptCallFrame&, const SetArg& set, Symbol key) {
+        PropertySet::KeyInfo* info = nullptr;
+        set->GetKeyInfo(key, &info, nullptr, PropertySet::eKey_SearchParents);
+        return info && info->GetType() && info->GetType()->HasFlags(MetaFlag_Container);
+    });
+}
+
+// Whether the value in effect is the set's own.
+bool IsLocal(const SetArg& set, Symbol key) {
+    const Handle<PropertySet> owner = set->GetKeyOwner(key, true);
+    return !owner.IsEmpty() && owner == set.GetHandle();
 }
 
 int luaPropertyIsLocal(lua_State* L) {
-    ScriptCallFrame frame(L);
-    const SetArg set(L, 1);
-    const Symbol key = frame.GetSymbol(2);
-    frame.Clear();
-    bool local = false;
-    if (PropertySet* s = set.Get()) {
-        const Handle<PropertySet> owner = s->GetKeyOwner(key, true);
-        local = !owner.IsEmpty() && owner == set.GetHandle();
-    }
-    lua_pushboolean(L, local);
-    return frame.Results();
+    return AnswerBoolean(
+        L, [](const ScriptCallFrame&, const SetArg& set, Symbol key) { return IsLocal(set, key); });
 }
 
+// Only a key the set inherits is copied.
 int luaPropertyMakeLocal(lua_State* L) {
-    ScriptCallFrame frame(L);
-    const SetArg set(L, 1);
-    const Symbol key = frame.GetSymbol(2);
-    frame.Clear();
-    bool made = false;
-    if (PropertySet* s = set.Get()) {
-        const Handle<PropertySet> owner = s->GetKeyOwner(key, true);
-        if (!owner.IsEmpty() && !(owner == set.GetHandle()) && s->GetLocalKeyInfo(key)) {
-            MarkChangedByScript(s);
-            made = true;
-        }
-    }
-    lua_pushboolean(L, made);
-    return frame.Results();
+    return AnswerBoolean(L, [](const ScriptCallFrame&, const SetArg& set, Symbol key) {
+        if (!set->ExistKey(key, true) || IsLocal(set, key) || !set->GetLocalKeyInfo(key)) return false;
+        MarkChangedByScript(set.Get());
+        return true;
+    });
 }
 
 int luaPropertyNumKeys(lua_State* L) {
@@ -211,75 +205,66 @@ int luaPropertyNumKeys(lua_State* L) {
     const SetArg set(L, 1);
     const bool withParents = OptionalBoolean(frame, 2, false);
     frame.Clear();
-    if (PropertySet* s = set.Get())
-        lua_pushinteger(L, s->GetNumKeys(withParents));
+    if (set.Get())
+        lua_pushinteger(L, set->GetNumKeys(withParents));
     else
         lua_pushnil(L);
     return frame.Results();
 }
 
 int luaPropertyRemove(lua_State* L) {
-    ScriptCallFrame frame(L);
-    const SetArg set(L, 1);
-    const Symbol key = frame.GetSymbol(2);
-    frame.Clear();
-    if (set.Get()) set.Get()->RemoveKey(key);
-    return frame.Results();
+    return Act(L, [](const ScriptCallFrame&, const SetArg& set, Symbol key) { set->RemoveKey(key); });
 }
 
 int luaPropertySetIsRuntime(lua_State* L) {
-    ScriptCallFrame frame(L);
-    const SetArg set(L, 1);
-    frame.Clear();
-    PushSetHandle(L, set.Get() && set.Get()->IsRuntime() ? set.GetHandle() : Handle<PropertySet>());
-    return frame.Results();
+    return AnswerSet(L, [](const SetArg& set, Symbol) {
+        return set->IsRuntime() ? set.GetHandle() : Handle<PropertySet>();
+    });
 }
 
 int luaPropertySetModified(lua_State* L) {
-    ScriptCallFrame frame(L);
-    const SetArg set(L, 1);
-    frame.Clear();
-    if (PropertySet* s = set.Get()) s->NotifyChange(PropertySet::eRuntime_KeyChanged, s, nullptr);
-    return frame.Results();
+    return Act(L, [](const ScriptCallFrame&, const SetArg& set, Symbol) {
+        set->NotifyChange(PropertySet::eRuntime_KeyChanged, set.Get(), nullptr);
+    });
 }
 
 int luaPropertySet(lua_State* L) {
-    ScriptCallFrame frame(L);
-    const SetArg set(L, 1);
-    const Symbol key = frame.GetSymbol(2);
-    // The value is converted from its stack slot.
-    if (set.Get()) ScriptManager::SetPropertyKeyFromStack(L, set.Get(), key, 3);
-    frame.Clear();
-    return frame.Results();
+    return Act(L, [](const ScriptCallFrame& frame, const SetArg& set, Symbol key) {
+        ScriptManager::SetPropertyKeyFromStack(frame.GetState(), set.Get(), key, 3);
+    });
 }
 
 // ---- parents ------------------------------------------------------------------------------
 
-int luaPropertyAddGlobal(lua_State* L) {
+// Argument 2 is the parent; nothing happens unless it loads too.
+using ParentWork = void (*)(const ScriptCallFrame& frame, const SetArg& set, const SetArg& parent);
+
+int ActWithParent(lua_State* L, ParentWork work) {
     ScriptCallFrame frame(L);
     const SetArg set(L, 1);
     const SetArg parent(L, 2);
+    if (set.Get() && parent.Get()) work(frame, set, parent);
     frame.Clear();
-    if (set.Get() && parent.Get()) set.Get()->AddParent(parent.GetHandle(), true);
     return frame.Results();
 }
 
+int luaPropertyAddGlobal(lua_State* L) {
+    return ActWithParent(L, [](const ScriptCallFrame&, const SetArg& set, const SetArg& parent) {
+        set->AddParent(parent.GetHandle(), true);
+    });
+}
+
 int luaPropertyClearGlobals(lua_State* L) {
-    ScriptCallFrame frame(L);
-    const SetArg set(L, 1);
-    frame.Clear();
-    if (set.Get()) set.Get()->ClearParents(0);
-    return frame.Results();
+    return Act(L, [](const ScriptCallFrame&, const SetArg& set, Symbol) { set->ClearParents(0); });
 }
 
 int luaPropertyGetGlobals(lua_State* L) {
     ScriptCallFrame frame(L);
     const SetArg set(L, 1);
     frame.Clear();
-    PropertySet* s = set.Get();
-    if (!s) return frame.Results();
+    if (!set.Get()) return frame.Results();
     PropertySet::HandleSet parents;
-    s->GetParents(parents, false);
+    set->GetParents(parents, false);
     lua_createtable(L, int(parents.size()), 0);
     int index = 0;
     for (const Handle<PropertySet>& parent : parents)
@@ -288,55 +273,48 @@ int luaPropertyGetGlobals(lua_State* L) {
 }
 
 int luaPropertyHasGlobal(lua_State* L) {
-    ScriptCallFrame frame(L);
-    const SetArg set(L, 1);
-    const SetArg parent(L, 2);
-    const bool recursive = OptionalBoolean(frame, 3, true);
-    frame.Clear();
-    lua_pushboolean(L, set.Get() && parent.Get() && set.Get()->IsMyParent(parent.GetHandle(), recursive));
-    return frame.Results();
+    return AnswerBoolean(L, [](const ScriptCallFrame& frame, const SetArg& set, Symbol) {
+        const SetArg parent(frame.GetState(), 2);
+        return parent.Get() && set->IsMyParent(parent.GetHandle(), OptionalBoolean(frame, 3, true));
+    });
 }
 
 int luaPropertyMoveGlobalToFront(lua_State* L) {
-    ScriptCallFrame frame(L);
-    const SetArg set(L, 1);
-    const SetArg parent(L, 2);
-    frame.Clear();
-    if (set.Get() && parent.Get()) set.Get()->MoveParentToFront(parent.GetHandle());
-    return frame.Results();
+    return ActWithParent(L, [](const ScriptCallFrame&, const SetArg& set, const SetArg& parent) {
+        set->MoveParentToFront(parent.GetHandle());
+    });
 }
 
+// Mode 1 keeps the set's keys; any other mode, or none, also removes the
+// local keys the parent defined.
 int luaPropertyRemoveGlobal(lua_State* L) {
-    ScriptCallFrame frame(L);
-    const SetArg set(L, 1);
-    const SetArg parent(L, 2);
-    // Mode 1 keeps the set's keys; any other mode, or none, also removes the
-    // local keys the parent defined.
-    const bool keepKeys = frame.Has(3) && frame.GetInteger(3) == 1;
-    frame.Clear();
-    if (set.Get() && parent.Get()) set.Get()->RemoveParent(parent.GetHandle(), keepKeys ? 0 : 2);
-    return frame.Results();
+    return ActWithParent(L, [](const ScriptCallFrame& frame, const SetArg& set, const SetArg& parent) {
+        const bool keepKeys = frame.Has(3) && frame.GetInteger(3) == 1;
+        set->RemoveParent(parent.GetHandle(), keepKeys ? 0 : 2);
+    });
 }
 
 // ---- imports --------------------------------------------------------------------------------
 
-int ImportKeyValues(lua_State* L, bool withParents) {
-    ScriptCallFrame frame(L);
-    const SetArg set(L, 1);
-    const SetArg source(L, 2);
+// Argument 2 is the source, argument 3 an optional filter set.
+void Import(const ScriptCallFrame& frame, const SetArg& set, const SetArg& source, bool withParents) {
     const SetArg filter = OptionalSetArg(frame, 3);
-    frame.Clear();
-    if (set.Get() && source.Get()) {
-        const Handle<PropertySet> filterHandle = filter.GetHandle();
-        set.Get()->CopyFrom(*source.Get(), withParents, withParents, filter.Get() ? &filterHandle : nullptr,
-                            true, false);
-    }
-    return frame.Results();
+    const Handle<PropertySet> filterHandle = filter.GetHandle();
+    set->CopyFrom(*source.Get(), withParents, withParents, filter.Get() ? &filterHandle : nullptr, true,
+                  false);
 }
 
-int luaPropertyImportKeyValues(lua_State* L) { return ImportKeyValues(L, true); }
+int luaPropertyImportKeyValues(lua_State* L) {
+    return ActWithParent(L, [](const ScriptCallFrame& frame, const SetArg& set, const SetArg& source) {
+        Import(frame, set, source, true);
+    });
+}
 
-int luaPropertyImportLocalKeyValues(lua_State* L) { return ImportKeyValues(L, false); }
+int luaPropertyImportLocalKeyValues(lua_State* L) {
+    return ActWithParent(L, [](const ScriptCallFrame& frame, const SetArg& set, const SetArg& source) {
+        Import(frame, set, source, false);
+    });
+}
 
 // ---- key callbacks --------------------------------------------------------------------------
 
@@ -409,25 +387,29 @@ KeySet MultiKeys(const ScriptCallFrame& frame, PropertySet* set) {
     return keys;
 }
 
-int luaPropertyAddKeyCallback(lua_State* L) {
-    ScriptCallFrame frame(L);
-    const SetArg set(L, 1);
-    const Symbol key = frame.GetSymbol(2);
-    // The callback is taken from its stack slot.
-    if (set.Get()) AddKeyCallback(set.Get(), key, L, 3);
-    frame.Clear();
-    return frame.Results();
+// A key callback operation on the key at argument 2, or on every key that
+// MultiKeys collects; the callback is argument 3.
+using KeyCallbackOp = void (*)(PropertySet* set, Symbol key, lua_State* L, int index);
+
+template <KeyCallbackOp Op>
+int OnKey(lua_State* L) {
+    return Act(L, [](const ScriptCallFrame& frame, const SetArg& set, Symbol key) {
+        Op(set.Get(), key, frame.GetState(), 3);
+    });
 }
 
-int luaPropertyAddMultiKeyCallback(lua_State* L) {
-    ScriptCallFrame frame(L);
-    const SetArg set(L, 1);
-    if (PropertySet* s = set.Get())
-        for (uint64_t key : MultiKeys(frame, s))
-            AddKeyCallback(s, Symbol(key), L, 3);
-    frame.Clear();
-    return frame.Results();
+template <KeyCallbackOp Op>
+int OnEveryKey(lua_State* L) {
+    return Act(L, [](const ScriptCallFrame& frame, const SetArg& set, Symbol) {
+        for (uint64_t key : MultiKeys(frame, set.Get()))
+            Op(set.Get(), Symbol(key), frame.GetState(), 3);
+    });
 }
+
+int luaPropertyAddKeyCallback(lua_State* L) { return OnKey<&AddKeyCallback>(L); }
+int luaPropertyAddMultiKeyCallback(lua_State* L) { return OnEveryKey<&AddKeyCallback>(L); }
+int luaPropertyRemoveKeyCallback(lua_State* L) { return OnKey<&RemoveKeyCallback>(L); }
+int luaPropertyRemoveMultiKeyCallback(lua_State* L) { return OnEveryKey<&RemoveKeyCallback>(L); }
 
 int luaPropertyClearKeyCallbacks(lua_State* L) {
     ScriptCallFrame frame(L);
@@ -435,41 +417,13 @@ int luaPropertyClearKeyCallbacks(lua_State* L) {
     return frame.Results();
 }
 
+// Without argument 3, engine callbacks count as well.
 int luaPropertyHasKeyCallback(lua_State* L) {
-    ScriptCallFrame frame(L);
-    const SetArg set(L, 1);
-    const Symbol key = frame.GetSymbol(2);
-    bool has = false;
-    if (PropertySet* s = set.Get()) {
-        if (frame.Has(3)) {
-            const CallbackPattern pattern(s, key, L, 3);
-            has = s->HasKeyCallback(key, pattern.Get());
-        } else {
-            has = s->HasKeyCallback(key, nullptr);
-        }
-    }
-    frame.Clear();
-    lua_pushboolean(L, has);
-    return frame.Results();
-}
-
-int luaPropertyRemoveKeyCallback(lua_State* L) {
-    ScriptCallFrame frame(L);
-    const SetArg set(L, 1);
-    const Symbol key = frame.GetSymbol(2);
-    if (set.Get()) RemoveKeyCallback(set.Get(), key, L, 3);
-    frame.Clear();
-    return frame.Results();
-}
-
-int luaPropertyRemoveMultiKeyCallback(lua_State* L) {
-    ScriptCallFrame frame(L);
-    const SetArg set(L, 1);
-    if (PropertySet* s = set.Get())
-        for (uint64_t key : MultiKeys(frame, s))
-            RemoveKeyCallback(s, Symbol(key), L, 3);
-    frame.Clear();
-    return frame.Results();
+    return AnswerBoolean(L, [](const ScriptCallFrame& frame, const SetArg& set, Symbol key) {
+        if (!frame.Has(3)) return set->HasKeyCallback(key, nullptr);
+        const CallbackPattern pattern(set.Get(), key, frame.GetState(), 3);
+        return set->HasKeyCallback(key, pattern.Get());
+    });
 }
 
 constexpr ScriptFunctionBinding kBindings[] = {
@@ -511,11 +465,7 @@ constexpr ScriptFunctionBinding kBindings[] = {
 
 namespace LuaProperty {
 
-void BindScriptFunctions() {
-    static bool bound = false;
-    if (bound) return;
-    bound = true;
-    LuaBindScriptFunctions(kBindings, "script");
-}
+// Binding again changes nothing.
+void BindScriptFunctions() { LuaBindScriptFunctions(kBindings, "script"); }
 
 }  // namespace LuaProperty

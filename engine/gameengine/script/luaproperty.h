@@ -6,7 +6,7 @@
 namespace LuaProperty {
 
 // Gives the published names of list 18 their functions; the state set-up
-// calls it before it registers the lists. Once per process.
+// calls it before it registers the lists; binding again changes nothing.
 void BindScriptFunctions();
 
 }  // namespace LuaProperty
