@@ -6,6 +6,7 @@
 #include "gameengine/animation/animorchore.h"
 #include "gameengine/animation/blendgraphmanagerinst.h"
 #include "gameengine/animation/choreinst.h"
+#include "gameengine/animation/luacontroller.h"
 #include "gameengine/animation/playbackcontroller.h"
 #include "gameengine/animation/skeletoninstance.h"
 #include "gameengine/animation/walkanimator.h"
@@ -45,6 +46,7 @@ void Install() {
     services.mpTimeScaleChanged = &FlagSceneControllers;
     Scene::SetServices(services);
     PlaybackController::InstallScriptHooks();
+    LuaController::BindScriptFunctions();
     AnimOrChore::InstallScriptHooks();
     AnimationMixers::Install();
     SkeletonInstance::Install();

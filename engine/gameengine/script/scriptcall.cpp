@@ -7,8 +7,10 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "gameengine/core/log.h"
 #include "gameengine/meta/metahandleobjectinfo.h"
 #include "gameengine/meta/metatype.h"
+#include "gameengine/meta/propertyset.h"
 #include "gameengine/script/scripthooks.h"
 #include "gameengine/script/scriptmanager.h"
 #include "gameengine/script/scriptobject.h"
@@ -143,4 +145,33 @@ Quaternion ScriptGetQuaternionArg(lua_State* L, int position) {
     Quaternion q;
     if (position >= 1 && position <= lua_gettop(L)) ScriptManager::GetQuaternion(L, position, q);
     return q;
+
+// ---- binding a family, controllers and property sets ------------------------------
+
+bool LuaBindScriptFunctions(const ScriptFunctionBinding* bindings, size_t count, const char* area) {
+    bool all = true;
+    for (size_t i = 0; i < count; ++i) {
+        if (ScriptFunctionLists::Bind(bindings[i].mpName, bindings[i].mpFunction)) continue;
+        EngineLog(area, "no script function list publishes %s", bindings[i].mpName);
+        all = false;
+    }
+    return all;
+}
+
+int LuaPushPlaybackController(lua_State* L, PlaybackController* controller) {
+    MetaClassDescription* type = ScriptHooks::GetType(ScriptHooks::eType_PlaybackController);
+    if (controller && type)
+        ScriptManager::PushValue(L, controller, type);
+    else
+        lua_pushnil(L);
+    return 1;
+}
+
+Handle<PropertySet> LuaGetPropertySetArg(lua_State* L, int index) {
+    MetaClassDescription* type = GetMetaClassDescription<PropertySet>();
+    Handle<PropertySet> handle(ScriptManager::GetResourceHandle(L, index, type));
+    // A handle script object is taken as it is: one of another type would
+    // otherwise be read as a set.
+    if (handle.IsEmpty() || handle.GetTypeDescription() != type) return Handle<PropertySet>();
+    return handle.GetObject() ? handle : Handle<PropertySet>();
 }

@@ -4,15 +4,18 @@
 // shared helpers for handles, agents, scenes, controllers and bounded text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "gameengine/core/handle.h"
 #include "gameengine/core/quaternion.h"
 #include "gameengine/core/string.h"
 #include "gameengine/core/symbol.h"
+#include "gameengine/script/scriptfunctionlist.h"
 
 class Agent;
 class PlaybackController;
+class PropertySet;
 class Scene;
 struct lua_State;
 
@@ -89,3 +92,28 @@ Vector3 ScriptGetVector3Arg(lua_State* L, int position);
 // The Quaternion argument at the position; the identity when absent or
 // unreadable.
 Quaternion ScriptGetQuaternionArg(lua_State* L, int position);
+
+// ---- binding a family, controllers and property sets ------------------------------
+
+// One published name and the function an area gives it.
+struct ScriptFunctionBinding {
+    const char* mpName;
+    ScriptCFunction mpFunction;
+};
+// Binds every name of the table (ScriptFunctionLists::Bind); a name that no
+// list publishes is logged under the area's name. False when one was not bound.
+bool LuaBindScriptFunctions(const ScriptFunctionBinding* bindings, size_t count, const char* area);
+template <size_t N>
+bool LuaBindScriptFunctions(const ScriptFunctionBinding (&bindings)[N], const char* area) {
+    return LuaBindScriptFunctions(bindings, N, area);
+}
+
+// Pushes the controller's script object (made on demand), or nil without
+// one; always one value.
+int LuaPushPlaybackController(lua_State* L, PlaybackController* controller);
+// A property set argument: a name (extension "prop" added when it has none),
+// a Symbol through the resource locations, or a handle script object. The set
+// is loaded now. The empty handle when the argument names no property set (a
+// handle of another type included) or the set does not load, so the object
+// of a handle it answers is always a loaded PropertySet.
+Handle<PropertySet> LuaGetPropertySetArg(lua_State* L, int index);

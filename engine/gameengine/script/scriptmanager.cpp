@@ -14,6 +14,7 @@
 #include "gameengine/script/luaallocator.h"
 #include "gameengine/script/luafunction.h"
 #include "gameengine/script/luamemorypool.h"
+#include "gameengine/script/luaproperty.h"
 #include "gameengine/script/luaref.h"
 #include "gameengine/script/scriptfunctionlist.h"
 #include "gameengine/script/scripthooks.h"
@@ -256,6 +257,9 @@ void ScriptManager::StateInitialize(bool runPrefsScript2, bool runPrefsScript) {
     SetField(L, "math", "random", &LuaMathRandom);
     SetField(L, "math", "randomseed", &LuaMathRandomSeed);
 
+    // The runtime's own families bind their published names here; the areas
+    // above bind theirs from their installation.
+    LuaProperty::BindScriptFunctions();
     ScriptFunctionLists::EnsureLinked();
     for (int32_t i = 0; i < ScriptFunctionLists::kListCount; ++i)
         RegisterFunctionList(*ScriptFunctionLists::Get(i));
