@@ -6,6 +6,7 @@
 #include "gameengine/animation/animorchore.h"
 #include "gameengine/animation/blendgraphmanagerinst.h"
 #include "gameengine/animation/choreinst.h"
+#include "gameengine/animation/luachore.h"
 #include "gameengine/animation/playbackcontroller.h"
 #include "gameengine/animation/skeletoninstance.h"
 #include "gameengine/animation/walkanimator.h"
@@ -50,6 +51,7 @@ void Install() {
     SkeletonInstance::Install();
     WalkAnimator::Install();
     BlendGraphManagerInst::InstallWalkServices();
+    LuaChore::BindScriptFunctions();
 }
 
 }  // namespace AnimationEngine

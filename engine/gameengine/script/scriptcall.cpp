@@ -117,3 +117,10 @@ int FormatToBuffer256(char (&buffer)[256], const char* format, ...) {
     }
     return n < int(sizeof(buffer)) ? n : int(sizeof(buffer)) - 1;
 }
+
+int32_t LuaGetTangentMode(lua_State* L, int index) {
+    if (lua_type(L, index) != LUA_TNUMBER) return 0;
+    const lua_Number n = lua_tonumber(L, index);
+    if (!(n > -1 && n < 4)) return 0;
+    return int32_t(n) + 1;
+}

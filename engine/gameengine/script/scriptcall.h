@@ -72,3 +72,8 @@ int ScriptPushHandle(lua_State* L, const HandleBase& handle);
 // printf-style text bounded to the buffer, always NUL-terminated; the length
 // written.
 int FormatToBuffer256(char (&buffer)[256], const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// A script tangent number (0 stepped, 1 knot, 2 smooth, 3 flat) as the
+// engine's key tangent mode (the number plus one); 0 (unknown) for a value
+// outside 0..3 or one that is not a number.
+int32_t LuaGetTangentMode(lua_State* L, int index);
