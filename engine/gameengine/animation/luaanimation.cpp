@@ -122,13 +122,10 @@ int luaAnimationAddLuaEntry(lua_State* L) {
 }
 
 int luaAnimationClear(lua_State* L) {
-    ScriptCallFrame frame(L);
-    Handle<Animation> handle;
-    Animation* animation = AnimationArg(L, 1, handle);
-    frame.Clear();
-    if (animation) animation->Clear();
-    lua_pushboolean(L, animation != nullptr);
-    return frame.Results();
+    return LuaChore::WithResource<Animation>(L, [L](Animation* animation) {
+        if (animation) animation->Clear();
+        lua_pushboolean(L, animation != nullptr);
+    });
 }
 
 // AnimationCreate(): no effect; false.
@@ -139,26 +136,19 @@ int luaAnimationCreate(lua_State* L) {
 }
 
 int luaAnimationGetLength(lua_State* L) {
-    ScriptCallFrame frame(L);
-    Handle<Animation> handle;
-    Animation* animation = AnimationArg(L, 1, handle);
-    frame.Clear();
-    lua_pushnumber(L, animation ? animation->mLength : 0.0f);
-    return frame.Results();
+    return LuaChore::WithResource<Animation>(
+        L, [L](Animation* animation) { lua_pushnumber(L, animation ? animation->mLength : 0.0f); });
 }
 
 int luaAnimationGetName(lua_State* L) {
-    ScriptCallFrame frame(L);
-    Handle<Animation> handle;
-    Animation* animation = AnimationArg(L, 1, handle);
-    frame.Clear();
-    if (animation) {
+    return LuaChore::WithResource<Animation>(L, [L](Animation* animation) {
+        if (!animation) {
+            lua_pushnil(L);
+            return;
+        }
         Symbol name = animation->mName;
         ScriptManager::PushValue(L, &name, GetMetaClassDescription<Symbol>());
-    } else {
-        lua_pushnil(L);
-    }
-    return frame.Results();
+    });
 }
 
 // The table's raw field, popped: its text, or its number truncated.

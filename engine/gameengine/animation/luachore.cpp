@@ -109,10 +109,7 @@ int luaChoreGoToPauseAndKill(lua_State* L) {
 // replaced whole; an odd count or none gives the empty one.
 int luaChoreSetAgentRemap(lua_State* L) {
     ScriptCallFrame frame(L);
-    Map<String, String> remap;
-    if (frame.ArgCount() % 2 == 0)
-        for (int i = 1; i < frame.ArgCount(); i += 2)
-            remap[frame.GetString(i)] = frame.GetString(i + 1);
+    const Map<String, String> remap = frame.ArgCount() % 2 == 0 ? ReadRemap(frame, 1) : Map<String, String>();
     frame.Clear();
     Chore::SetDefaultAgentRemap(remap);
     return frame.Results();
@@ -120,22 +117,19 @@ int luaChoreSetAgentRemap(lua_State* L) {
 
 // The chore's agent names as a table keyed from `base` (1 or 0).
 int PushAgentNames(lua_State* L, int base) {
-    ScriptCallFrame frame(L);
-    Handle<Chore> handle;
-    Chore* chore = ChoreArg(L, 1, handle);
-    frame.Clear();
-    if (!chore) {
-        lua_pushnil(L);
-        return frame.Results();
-    }
-    DCArray<String> names;
-    chore->GetAgentNames(names);
-    lua_createtable(L, names.GetSize(), 0);
-    for (int32_t i = 0; i < names.GetSize(); ++i) {
-        lua_pushstring(L, names[i].c_str());
-        lua_rawseti(L, -2, i + base);
-    }
-    return frame.Results();
+    return LuaChore::WithResource<Chore>(L, [L, base](Chore* chore) {
+        if (!chore) {
+            lua_pushnil(L);
+            return;
+        }
+        DCArray<String> names;
+        chore->GetAgentNames(names);
+        lua_createtable(L, names.GetSize(), 0);
+        for (int32_t i = 0; i < names.GetSize(); ++i) {
+            lua_pushstring(L, names[i].c_str());
+            lua_rawseti(L, -2, i + base);
+        }
+    });
 }
 
 int luaChoreGetAgentNames(lua_State* L) { return PushAgentNames(L, 1); }
@@ -143,12 +137,7 @@ int luaChoreGetAgents(lua_State* L) { return PushAgentNames(L, 0); }
 
 // One flag bit of the chore; false when it is missing.
 int PushChoreFlag(lua_State* L, uint32_t bit) {
-    ScriptCallFrame frame(L);
-    Handle<Chore> handle;
-    Chore* chore = ChoreArg(L, 1, handle);
-    frame.Clear();
-    lua_pushboolean(L, chore && chore->mFlags.Test(bit));
-    return frame.Results();
+    return LuaChore::WithResource<Chore>(L, [L, bit](Chore* chore) { lua_pushboolean(L, chore && chore->mFlags.Test(bit)); });
 }
 
 int luaChoreGetBackgroundFade(lua_State* L) { return PushChoreFlag(L, Chore::eBackgroundFade); }
@@ -159,16 +148,13 @@ int luaChoreGetResetNavCamsOnExit(lua_State* L) { return PushChoreFlag(L, Chore:
 // The handle script object of the chore `pick` gives (its base chore, its
 // master cut) when that chore's own record can be loaded; nil otherwise.
 int PushRelatedChore(lua_State* L, Chore* (Chore::*pick)()) {
-    ScriptCallFrame frame(L);
-    Handle<Chore> handle;
-    Chore* chore = ChoreArg(L, 1, handle);
-    frame.Clear();
-    Chore* related = chore ? (chore->*pick)() : nullptr;
-    const Handle<Chore> own = related ? related->GetHandleToSelf() : Handle<Chore>();
-    HandleObjectInfo* info = own.GetObjectInfo();
-    if (info) info->EnsureIsLoaded();
-    if (!info || !info->GetObject() || !LuaPushHandleScriptObject(L, own)) lua_pushnil(L);
-    return frame.Results();
+    return LuaChore::WithResource<Chore>(L, [L, pick](Chore* chore) {
+        Chore* related = chore ? (chore->*pick)() : nullptr;
+        const Handle<Chore> own = related ? related->GetHandleToSelf() : Handle<Chore>();
+        HandleObjectInfo* info = own.GetObjectInfo();
+        if (info) info->EnsureIsLoaded();
+        if (!info || !info->GetObject() || !LuaPushHandleScriptObject(L, own)) lua_pushnil(L);
+    });
 }
 
 int luaChoreGetBaseChore(lua_State* L) { return PushRelatedChore(L, &Chore::GetBaseChore); }
@@ -182,12 +168,7 @@ int luaChoreGetCut(lua_State* L) {
 }
 
 int luaChoreGetLength(lua_State* L) {
-    ScriptCallFrame frame(L);
-    Handle<Chore> handle;
-    Chore* chore = ChoreArg(L, 1, handle);
-    frame.Clear();
-    lua_pushnumber(L, chore ? chore->mLength : 0.0f);
-    return frame.Results();
+    return LuaChore::WithResource<Chore>(L, [L](Chore* chore) { lua_pushnumber(L, chore ? chore->mLength : 0.0f); });
 }
 
 // ChoreSetLength(chore, length): a positive length is stored, any other
@@ -210,8 +191,7 @@ int luaChoreSetLength(lua_State* L) {
 int luaChoreGetPropertyKeysAsStrings(lua_State* L) {
     ScriptCallFrame frame(L);
     Handle<Chore> handle;
-    Chore* chore = ChoreArg(L, 1, handle);
-    ChoreAgent* agent = LuaChore::ChoreAgentArg(L, 2, chore);
+    ChoreAgent* agent = LuaChore::ChoreAgentOf(L, handle);
     const Symbol property = frame.GetSymbol(3);
     frame.Clear();
     ChoreResource* resource = agent ? agent->GetAgentResource() : nullptr;
@@ -256,8 +236,7 @@ int luaChoreGetPropertyKeysAsStrings(lua_State* L) {
 int luaChoreGetBlockingKeysTable(lua_State* L) {
     ScriptCallFrame frame(L);
     Handle<Chore> handle;
-    Chore* chore = ChoreArg(L, 1, handle);
-    ChoreAgent* agent = LuaChore::ChoreAgentArg(L, 2, chore);
+    ChoreAgent* agent = LuaChore::ChoreAgentOf(L, handle);
     frame.Clear();
     ChoreResource* blocking = agent ? agent->AddBlockingResource(true) : nullptr;
     int j = 1;
@@ -397,6 +376,10 @@ void* ResourceArg(lua_State* L, int index, MetaClassDescription* type, HandleBas
 ChoreAgent* ChoreAgentArg(lua_State* L, int index, Chore* chore) {
     if (!chore || lua_type(L, index) != LUA_TSTRING) return nullptr;
     return chore->GetAgent(chore->FindAgent(ScriptManager::GetSymbolFromStack(L, index)));
+}
+
+ChoreAgent* ChoreAgentOf(lua_State* L, Handle<Chore>& handle) {
+    return ChoreAgentArg(L, 2, ChoreArg(L, 1, handle));
 }
 
 void SetForceLookAtConstraint(ForceLookAtConstraint hook) { gForceLookAtConstraint = hook; }

@@ -11,6 +11,8 @@
 
 #include "gameengine/core/handle.h"
 #include "gameengine/meta/animationvalueinterface.h"
+#include "gameengine/meta/metatype.h"
+#include "gameengine/script/scriptcall.h"
 
 class Chore;
 class ChoreAgent;
@@ -41,6 +43,22 @@ void* ResourceArg(lua_State* L, int index, MetaClassDescription* type, HandleBas
 // The chore agent named by the string at `index` (compared by Symbol), or
 // null.
 ChoreAgent* ChoreAgentArg(lua_State* L, int index, Chore* chore);
+// The chore at 1 (held by `handle`) and its agent named at 2; null when
+// either is missing.
+ChoreAgent* ChoreAgentOf(lua_State* L, Handle<Chore>& handle);
+
+// The frame of a function that reads only a resource of type T at 1: the
+// stack cleared, then `push` given the object (null when missing) pushes
+// the results.
+template <class T, class Push>
+int WithResource(lua_State* L, Push&& push) {
+    ScriptCallFrame frame(L);
+    Handle<T> handle;
+    T* object = static_cast<T*>(ResourceArg(L, 1, GetMetaClassDescription<T>(), handle));
+    frame.Clear();
+    push(object);
+    return frame.Results();
+}
 
 // The look-at constraint seam: procedural animation answers whether the
 // value is one of its look-at values and, when it is, forces the look-at's

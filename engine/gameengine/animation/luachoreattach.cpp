@@ -24,11 +24,32 @@ constexpr float kDegreesToRadians = 0.017453292f;
 const Symbol kAttachDummyPos("AI Agent - Attach Dummy Pos");
 const Symbol kAttachPlayerToDummy("AI Agent - Attach Player And Myself To Dummy");
 
-// The chore agent (arguments 1 and 2) whose record a setter edits; null when
-// the chore is missing or has no agent of that name.
-ChoreAgent* ChoreAgentOf(lua_State* L, Handle<Chore>& handle) {
-    Chore* chore = static_cast<Chore*>(LuaChore::ResourceArg(L, 1, GetMetaClassDescription<Chore>(), handle));
-    return LuaChore::ChoreAgentArg(L, 2, chore);
+using LuaChore::ChoreAgentOf;
+
+// The frame of the readers: the stack cleared, then `push` given the chore
+// agent (null when missing) pushes the result.
+template <class Push>
+int WithChoreAgent(lua_State* L, Push&& push) {
+    ScriptCallFrame frame(L);
+    Handle<Chore> handle;
+    ChoreAgent* choreAgent = ChoreAgentOf(L, handle);
+    frame.Clear();
+    push(choreAgent);
+    return frame.Results();
+}
+
+// The frame of the record's setters: `edit` reads its arguments from 3 on
+// while they are on the stack and writes the record of the chore agent (a
+// scratch record when the chore or the agent is missing).
+template <class Edit>
+int EditAttachment(lua_State* L, Edit&& edit) {
+    ScriptCallFrame frame(L);
+    Handle<Chore> handle;
+    ChoreAgent* choreAgent = ChoreAgentOf(L, handle);
+    ChoreAgent::Attachment scratch;
+    edit(frame, choreAgent ? choreAgent->mAttachment : scratch);
+    frame.Clear();
+    return frame.Results();
 }
 
 // A string argument; anything else reads as the empty text.
@@ -109,115 +130,82 @@ int luaChoreAddAttachmentKey(lua_State* L) {
 // ChoreGetAgentAttachment(chore, agent): {attach-to agent, node} while the
 // agent attaches to one; nil otherwise.
 int luaChoreGetAgentAttachment(lua_State* L) {
-    ScriptCallFrame frame(L);
-    Handle<Chore> handle;
-    ChoreAgent* choreAgent = ChoreAgentOf(L, handle);
-    frame.Clear();
-    const ChoreAgent::Attachment* a = choreAgent ? &choreAgent->mAttachment : nullptr;
-    if (!a || !a->mbDoAttach || a->mAttachTo.empty()) {
-        lua_pushnil(L);
-        return frame.Results();
-    }
-    lua_createtable(L, 0, 2);
-    lua_pushstring(L, a->mAttachTo.c_str());
-    lua_rawseti(L, -2, 1);
-    lua_pushstring(L, a->mAttachToNode.c_str());
-    lua_rawseti(L, -2, 2);
-    return frame.Results();
+    return WithChoreAgent(L, [L](ChoreAgent* choreAgent) {
+        const ChoreAgent::Attachment* a = choreAgent ? &choreAgent->mAttachment : nullptr;
+        if (!a || !a->mbDoAttach || a->mAttachTo.empty()) {
+            lua_pushnil(L);
+            return;
+        }
+        lua_createtable(L, 0, 2);
+        lua_pushstring(L, a->mAttachTo.c_str());
+        lua_rawseti(L, -2, 1);
+        lua_pushstring(L, a->mAttachToNode.c_str());
+        lua_rawseti(L, -2, 2);
+    });
 }
 
 // ChoreGetAttachmentData(chore, agent): {dummy position text, attach player
 // flag} from the first keys of the agent track's two properties.
 int luaChoreGetAttachmentData(lua_State* L) {
-    ScriptCallFrame frame(L);
-    Handle<Chore> handle;
-    ChoreAgent* choreAgent = ChoreAgentOf(L, handle);
-    frame.Clear();
-    if (!choreAgent) {
-        lua_pushnil(L);
-        return frame.Results();
-    }
-    String text;
-    bool flag = false;
-    if (ChoreResource* resource = choreAgent->GetAgentResource()) {
-        text = FirstKey<String>(resource, kAttachDummyPos);
-        flag = FirstKey<bool>(resource, kAttachPlayerToDummy);
-    }
-    lua_createtable(L, 2, 0);
-    lua_pushstring(L, text.c_str());
-    lua_rawseti(L, -2, 1);
-    lua_pushboolean(L, flag);
-    lua_rawseti(L, -2, 2);
-    return frame.Results();
+    return WithChoreAgent(L, [L](ChoreAgent* choreAgent) {
+        if (!choreAgent) {
+            lua_pushnil(L);
+            return;
+        }
+        String text;
+        bool flag = false;
+        if (ChoreResource* resource = choreAgent->GetAgentResource()) {
+            text = FirstKey<String>(resource, kAttachDummyPos);
+            flag = FirstKey<bool>(resource, kAttachPlayerToDummy);
+        }
+        lua_createtable(L, 2, 0);
+        lua_pushstring(L, text.c_str());
+        lua_rawseti(L, -2, 1);
+        lua_pushboolean(L, flag);
+        lua_rawseti(L, -2, 2);
+    });
 }
 
 int luaChoreSetAttachmentAgent(lua_State* L) {
-    ScriptCallFrame frame(L);
-    Handle<Chore> handle;
-    ChoreAgent* choreAgent = ChoreAgentOf(L, handle);
-    const String attachTo = TextArg(L, 3);
-    const String node = TextArg(L, 4);
-    frame.Clear();
-    if (choreAgent) {
-        choreAgent->mAttachment.mbDoAttach = !attachTo.empty();
-        choreAgent->mAttachment.mAttachTo = attachTo;
-        choreAgent->mAttachment.mAttachToNode = node;
-    }
-    return frame.Results();
-}
-
-// The two boolean switches of the record.
-int SetAttachmentSwitch(lua_State* L, bool ChoreAgent::Attachment::*field) {
-    ScriptCallFrame frame(L);
-    Handle<Chore> handle;
-    ChoreAgent* choreAgent = ChoreAgentOf(L, handle);
-    const bool on = frame.GetBoolean(3);
-    frame.Clear();
-    if (choreAgent) choreAgent->mAttachment.*field = on;
-    return frame.Results();
+    return EditAttachment(L, [L](const ScriptCallFrame&, ChoreAgent::Attachment& a) {
+        a.mAttachTo = TextArg(L, 3);
+        a.mAttachToNode = TextArg(L, 4);
+        a.mbDoAttach = !a.mAttachTo.empty();
+    });
 }
 
 int luaChoreSetAttachmentLeaveAttached(lua_State* L) {
-    return SetAttachmentSwitch(L, &ChoreAgent::Attachment::mbLeaveAttachedWhenComplete);
+    return EditAttachment(L, [](const ScriptCallFrame& frame, ChoreAgent::Attachment& a) {
+        a.mbLeaveAttachedWhenComplete = frame.GetBoolean(3);
+    });
 }
+
 int luaChoreSetAttachmentPreserveWorldPos(lua_State* L) {
-    return SetAttachmentSwitch(L, &ChoreAgent::Attachment::mbAttachPreserveWorldPos);
+    return EditAttachment(L, [](const ScriptCallFrame& frame, ChoreAgent::Attachment& a) {
+        a.mbAttachPreserveWorldPos = frame.GetBoolean(3);
+    });
 }
 
 int luaChoreSetAttachmentPosition(lua_State* L) {
-    ScriptCallFrame frame(L);
-    Handle<Chore> handle;
-    ChoreAgent* choreAgent = ChoreAgentOf(L, handle);
-    const Vector3 position(frame.GetNumber(3), frame.GetNumber(4), frame.GetNumber(5));
-    frame.Clear();
-    if (choreAgent) choreAgent->mAttachment.mAttachPos = position;
-    return frame.Results();
+    return EditAttachment(L, [](const ScriptCallFrame& frame, ChoreAgent::Attachment& a) {
+        a.mAttachPos = Vector3(frame.GetNumber(3), frame.GetNumber(4), frame.GetNumber(5));
+    });
 }
 
 int luaChoreSetAttachmentQuaternion(lua_State* L) {
-    ScriptCallFrame frame(L);
-    Handle<Chore> handle;
-    ChoreAgent* choreAgent = ChoreAgentOf(L, handle);
-    Quaternion q(frame.GetNumber(3), frame.GetNumber(4), frame.GetNumber(5), frame.GetNumber(6));
-    frame.Clear();
-    q.Normalize();
-    if (choreAgent) choreAgent->mAttachment.mAttachQuat = q;
-    return frame.Results();
+    return EditAttachment(L, [](const ScriptCallFrame& frame, ChoreAgent::Attachment& a) {
+        a.mAttachQuat = Quaternion(frame.GetNumber(3), frame.GetNumber(4), frame.GetNumber(5), frame.GetNumber(6));
+        a.mAttachQuat.Normalize();
+    });
 }
 
 // ChoreSetAttachmentRotation(chore, agent, x, y, z): Euler angles in degrees.
 int luaChoreSetAttachmentRotation(lua_State* L) {
-    ScriptCallFrame frame(L);
-    Handle<Chore> handle;
-    ChoreAgent* choreAgent = ChoreAgentOf(L, handle);
-    const float x = frame.GetNumber(3) * kDegreesToRadians;
-    const float y = frame.GetNumber(4) * kDegreesToRadians;
-    const float z = frame.GetNumber(5) * kDegreesToRadians;
-    frame.Clear();
-    Quaternion q;
-    q.SetEuler(x, y, z);
-    if (choreAgent) choreAgent->mAttachment.mAttachQuat = q;
-    return frame.Results();
+    return EditAttachment(L, [](const ScriptCallFrame& frame, ChoreAgent::Attachment& a) {
+        a.mAttachQuat = Quaternion();
+        a.mAttachQuat.SetEuler(frame.GetNumber(3) * kDegreesToRadians, frame.GetNumber(4) * kDegreesToRadians,
+                               frame.GetNumber(5) * kDegreesToRadians);
+    });
 }
 
 }  // namespace
