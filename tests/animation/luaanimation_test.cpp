@@ -81,9 +81,9 @@ TEST_F(LuaAnimations, EachPlayVariantSetsPriorityLoopingAndMirroringAsItsArgumen
 
 TEST_F(LuaAnimations, AMissingAgentOrAnimationGivesNilAndNoWait) {
     const char* const chunks[] = {
-        "return PlayAnimation('nobody', 'wave')",        "return PlayAnimation('hero', 'none')",
-        "return PlayAnimationLooping('hero', 'none')",   "return PlayAnimationMirrored('nobody', 'wave')",
-        "return PlayAnimation('hero', 'walk.chore')",    "return PlayAnimation()",
+        "return PlayAnimation('nobody', 'wave')",      "return PlayAnimation('hero', 'none')",
+        "return PlayAnimationLooping('hero', 'none')", "return PlayAnimationMirrored('nobody', 'wave')",
+        "return PlayAnimation('hero', 'walk.chore')",  "return PlayAnimation()",
     };
     for (const char* chunk : chunks)
         EXPECT_EQ(Run(chunk), Strings{"nil"}) << chunk;

@@ -117,7 +117,8 @@ TEST_F(LuaChoreFunctions, AMissingChoreGivesTheNeutralAnswerOfEachFunction) {
         {"return ChoreGetLength('none'), ChoreSetLength('none', 3), ChoreRemoveAgent('none', 'hero')",
          {"0", "false", "false"}},
         {"return ChoreGetBaseChore('none'), ChoreGetMasterCut('none')", {"nil", "nil"}},
-        {"return ChoreGetPropertyKeysAsStrings('none', 'hero', 'glow'), ChoreGetBlockingKeysTable('none', 'A')",
+        {"return ChoreGetPropertyKeysAsStrings('none', 'hero', 'glow'), ChoreGetBlockingKeysTable('none', "
+         "'A')",
          {"nil", "nil"}},
         // A name of another type's extension is no chore.
         {"return ChoreGetLength('walk.prop')", {"0"}},
@@ -131,7 +132,8 @@ TEST_F(LuaChoreFunctions, AMissingChoreGivesTheNeutralAnswerOfEachFunction) {
 
 TEST_F(LuaChoreFunctions, TheReadersAnswerTheLoadedChoresAgentsFlagsLengthAndCut) {
     const std::pair<const char*, Strings> cases[] = {
-        {"local t = ChoreGetAgentNames('walk.chore'); return #t, t[1], t[2], t[0]", {"2", "hero", "A", "nil"}},
+        {"local t = ChoreGetAgentNames('walk.chore'); return #t, t[1], t[2], t[0]",
+         {"2", "hero", "A", "nil"}},
         {"local t = ChoreGetAgents('walk'); return t[0], t[1], t[2]", {"hero", "A", "nil"}},
         {"return ChoreGetBackgroundFade('walk'), ChoreGetBackgroundLoop('walk'), ChoreGetEndPause('walk'),"
          " ChoreGetResetNavCamsOnExit('walk')",
@@ -258,8 +260,10 @@ TEST_F(LuaChoreFunctions, TheEditorsChangeTheLoadedChore) {
     EXPECT_EQ(Run("ChoreResourceRemoveAnimatedValue('walk.chore', 0, 'glow')"), Strings{});
     EXPECT_EQ(control.FindValue(kGlow), nullptr);
 
-    EXPECT_EQ(Run("return ChoreSetLength('walk.chore', 5), ChoreGetLength('walk.chore')"), (Strings{"true", "5"}));
-    for (const char* chunk : {"return ChoreSetLength('walk.chore', 0)", "return ChoreSetLength('walk.chore', -2)"}) {
+    EXPECT_EQ(Run("return ChoreSetLength('walk.chore', 5), ChoreGetLength('walk.chore')"),
+              (Strings{"true", "5"}));
+    for (const char* chunk :
+         {"return ChoreSetLength('walk.chore', 0)", "return ChoreSetLength('walk.chore', -2)"}) {
         mpChore->mLength = 9.0f;
         EXPECT_EQ(Run(chunk), Strings{"true"});
         EXPECT_EQ(mpChore->mLength, mpChore->ComputeLength()) << chunk << ": recomputed, never kept";
@@ -311,9 +315,9 @@ TEST_F(LuaChoreFunctions, TheLookAtConstraintReachesOnlyThroughTheRegisteredSeam
         return true;
     });
     // The glow value is no rotation mixer, and nothing else names a value.
-    for (const char* chunk : {call, "ChoreForceLookAtConstraint('hero', 'other', 'glow', 1)",
-                              "ChoreForceLookAtConstraint('nobody', 'walk', 'glow', 1)",
-                              "ChoreForceLookAtConstraint()"})
+    for (const char* chunk :
+         {call, "ChoreForceLookAtConstraint('hero', 'other', 'glow', 1)",
+          "ChoreForceLookAtConstraint('nobody', 'walk', 'glow', 1)", "ChoreForceLookAtConstraint()"})
         EXPECT_EQ(Run(chunk), Strings{}) << chunk;
     EXPECT_TRUE(forced.empty());
 }

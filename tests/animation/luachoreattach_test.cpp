@@ -103,16 +103,18 @@ TEST_F(LuaChoreAttachments, TheSettersEditTheRecordAndTheReaderSeesTheAttachment
         EXPECT_TRUE(NearQ(Record("hero").mAttachQuat, expected)) << chunk;
     }
     // A missing chore or chore agent changes nothing and raises nothing.
-    for (const char* chunk : {"ChoreSetAttachmentPosition('carry.chore', 'nobody', 9, 9, 9)",
-                              "ChoreSetAttachmentPosition('none.chore', 'hero', 9, 9, 9)",
-                              "ChoreSetAttachmentAgent()", "ChoreAddAttachmentKey('none', 'hero', 1, '', '')"})
+    for (const char* chunk :
+         {"ChoreSetAttachmentPosition('carry.chore', 'nobody', 9, 9, 9)",
+          "ChoreSetAttachmentPosition('none.chore', 'hero', 9, 9, 9)", "ChoreSetAttachmentAgent()",
+          "ChoreAddAttachmentKey('none', 'hero', 1, '', '')"})
         EXPECT_EQ(Run(chunk), Strings{}) << chunk;
     EXPECT_EQ(Record("hero").mAttachPos, Vector3(1, 2, 3));
 }
 
 TEST_F(LuaChoreAttachments, AttachmentDataReadsTheFirstKeysOfTheTwoProperties) {
     const std::pair<const char*, Strings> cases[] = {
-        {"local t = ChoreGetAttachmentData('carry.chore', 'hero'); return t[1], t[2]", {"dummy_spot", "true"}},
+        {"local t = ChoreGetAttachmentData('carry.chore', 'hero'); return t[1], t[2]",
+         {"dummy_spot", "true"}},
         {"local t = ChoreGetAttachmentData('carry.chore', 'sidekick'); return t[1], t[2]", {"", "false"}},
         {"local t = ChoreGetAttachmentData('carry.chore', 'ghost'); return t[1], t[2]", {"", "false"}},
         {"return ChoreGetAttachmentData('carry.chore', 'nobody')", {"nil"}},
@@ -124,15 +126,16 @@ TEST_F(LuaChoreAttachments, AttachmentDataReadsTheFirstKeysOfTheTwoProperties) {
 
 TEST_F(LuaChoreAttachments, AnAttachmentKeyStoresTheTangentTheScriptNumberNames) {
     const std::pair<const char*, int32_t> cases[] = {
-        {"", eTangentStepped},    {", 0", eTangentStepped}, {", 1", eTangentKnot}, {", 2", eTangentSmooth},
-        {", 3", eTangentFlat},    {", 3.5", eTangentFlat},  {", 7", eTangentKnot}, {", -1", eTangentKnot},
-        {", 'x'", eTangentKnot},
+        {"", eTangentStepped},   {", 0", eTangentStepped}, {", 1", eTangentKnot},
+        {", 2", eTangentSmooth}, {", 3", eTangentFlat},    {", 3.5", eTangentFlat},
+        {", 7", eTangentKnot},   {", -1", eTangentKnot},   {", 'x'", eTangentKnot},
     };
     float time = 0.0f;
     for (const auto& [tangent, expected] : cases) {
         SCOPED_TRACE(tangent);
         time += 1.0f;
-        Run("ChoreAddAttachmentKey('carry.chore', 'hero', " + std::to_string(time) + ", '', ''" + tangent + ")");
+        Run("ChoreAddAttachmentKey('carry.chore', 'hero', " + std::to_string(time) + ", '', ''" + tangent +
+            ")");
         KeyframedValue<LocationInfo>* track = Track("hero");
         ASSERT_NE(track, nullptr);
         ASSERT_GT(track->mSamples.GetSize(), 0);
@@ -140,8 +143,9 @@ TEST_F(LuaChoreAttachments, AnAttachmentKeyStoresTheTangentTheScriptNumberNames)
     }
     KeyframedValue<LocationInfo>* track = Track("hero");
     EXPECT_EQ(track->GetType(), 5);
-    EXPECT_EQ(track->mFlags & (eAnimValue_Attachment | eAnimValue_RuntimeProperty | eAnimValue_TransientProperty),
-              eAnimValue_Attachment | eAnimValue_RuntimeProperty);
+    EXPECT_EQ(
+        track->mFlags & (eAnimValue_Attachment | eAnimValue_RuntimeProperty | eAnimValue_TransientProperty),
+        eAnimValue_Attachment | eAnimValue_RuntimeProperty);
 }
 
 TEST_F(LuaChoreAttachments, AnAttachmentKeyTakesItsPoseFromNineArgumentsOrFromTheSceneAgent) {

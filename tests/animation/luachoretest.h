@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <lua.h>
 #include <lauxlib.h>
+#include <lua.h>
 
 #include <string>
 

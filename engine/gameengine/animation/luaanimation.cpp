@@ -23,7 +23,8 @@ namespace {
 constexpr const char* kLog = "animation";
 
 Animation* AnimationArg(lua_State* L, int index, Handle<Animation>& handle) {
-    return static_cast<Animation*>(LuaChore::ResourceArg(L, index, GetMetaClassDescription<Animation>(), handle));
+    return static_cast<Animation*>(
+        LuaChore::ResourceArg(L, index, GetMetaClassDescription<Animation>(), handle));
 }
 
 enum class PlayVariant { ePlay, eWait, eLooping, eMirrored };
@@ -42,21 +43,21 @@ int PlayAnimationOn(lua_State* L, PlayVariant variant) {
     bool looping = false;
     bool mirrored = false;
     switch (variant) {
-    case PlayVariant::ePlay:
-        priority = n >= 3 ? frame.GetInteger(3) : 0;
-        looping = n >= 4 && frame.GetBoolean(4);
-        mirrored = n >= 5 && frame.GetBoolean(5);
-        break;
-    case PlayVariant::eWait:
-        // The priority counts only when exactly three arguments are given.
-        priority = n == 3 ? frame.GetInteger(3) : 0;
-        break;
-    case PlayVariant::eLooping:
-        mirrored = n >= 3 && frame.GetBoolean(3);
-        break;
-    case PlayVariant::eMirrored:
-        looping = n >= 3 && frame.GetBoolean(3);
-        break;
+        case PlayVariant::ePlay:
+            priority = n >= 3 ? frame.GetInteger(3) : 0;
+            looping = n >= 4 && frame.GetBoolean(4);
+            mirrored = n >= 5 && frame.GetBoolean(5);
+            break;
+        case PlayVariant::eWait:
+            // The priority counts only when exactly three arguments are given.
+            priority = n == 3 ? frame.GetInteger(3) : 0;
+            break;
+        case PlayVariant::eLooping:
+            mirrored = n >= 3 && frame.GetBoolean(3);
+            break;
+        case PlayVariant::eMirrored:
+            looping = n >= 3 && frame.GetBoolean(3);
+            break;
     }
     frame.Clear();
     AnimationManager* manager = agent && animation ? AnimationManager::GetForAgent(agent, true) : nullptr;
@@ -68,7 +69,8 @@ int PlayAnimationOn(lua_State* L, PlayVariant variant) {
     controller->SetLength(animation->mLength);
     if (variant == PlayVariant::ePlay || variant == PlayVariant::eWait) controller->SetPriority(priority);
     const auto setMirrored = [&](bool on) {
-        on ? controller->SetFlags(PlaybackController::eMirrored) : controller->ClearFlags(PlaybackController::eMirrored);
+        on ? controller->SetFlags(PlaybackController::eMirrored)
+           : controller->ClearFlags(PlaybackController::eMirrored);
     };
     if (variant == PlayVariant::ePlay) {
         controller->SetLooping(looping);
@@ -155,7 +157,8 @@ int luaAnimationGetName(lua_State* L) {
 String TextField(lua_State* L, int table, const char* key) {
     lua_pushstring(L, key);
     lua_rawget(L, table);
-    const char* text = lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER ? lua_tostring(L, -1) : "";
+    const char* text =
+        lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER ? lua_tostring(L, -1) : "";
     String value(text ? text : "");
     lua_pop(L, 1);
     return value;

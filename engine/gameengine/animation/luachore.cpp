@@ -137,7 +137,8 @@ int luaChoreGetAgents(lua_State* L) { return PushAgentNames(L, 0); }
 
 // One flag bit of the chore; false when it is missing.
 int PushChoreFlag(lua_State* L, uint32_t bit) {
-    return LuaChore::WithResource<Chore>(L, [L, bit](Chore* chore) { lua_pushboolean(L, chore && chore->mFlags.Test(bit)); });
+    return LuaChore::WithResource<Chore>(
+        L, [L, bit](Chore* chore) { lua_pushboolean(L, chore && chore->mFlags.Test(bit)); });
 }
 
 int luaChoreGetBackgroundFade(lua_State* L) { return PushChoreFlag(L, Chore::eBackgroundFade); }
@@ -168,7 +169,8 @@ int luaChoreGetCut(lua_State* L) {
 }
 
 int luaChoreGetLength(lua_State* L) {
-    return LuaChore::WithResource<Chore>(L, [L](Chore* chore) { lua_pushnumber(L, chore ? chore->mLength : 0.0f); });
+    return LuaChore::WithResource<Chore>(
+        L, [L](Chore* chore) { lua_pushnumber(L, chore ? chore->mLength : 0.0f); });
 }
 
 // ChoreSetLength(chore, length): a positive length is stored, any other
@@ -214,7 +216,8 @@ int luaChoreGetPropertyKeysAsStrings(lua_State* L) {
             String text;
             void* sample = keyed->GetSampleValue(k);
             if (!type || !sample ||
-                Meta::PerformOperation(sample, type, nullptr, MetaOperation_ToString, &text) != eMetaOp_Succeed)
+                Meta::PerformOperation(sample, type, nullptr, MetaOperation_ToString, &text) !=
+                    eMetaOp_Succeed)
                 continue;
             lua_pushnumber(L, times[size_t(k)]);
             lua_rawseti(L, -2, j);
@@ -244,13 +247,14 @@ int luaChoreGetBlockingKeysTable(lua_State* L) {
         Animation& control = blocking->GetControlAnimation();
         for (int32_t i = 0; i < control.GetValueCount(); ++i) {
             AnimationValueInterfaceBase* value = control.GetValue(i);
-            auto* keyed = value && value->GetType() == 4 ? dynamic_cast<KeyframedValue<Transform>*>(value) : nullptr;
+            auto* keyed =
+                value && value->GetType() == 4 ? dynamic_cast<KeyframedValue<Transform>*>(value) : nullptr;
             if (!keyed) continue;
             lua_createtable(L, keyed->mSamples.GetSize() * 9, 0);
             for (const KeyframedValue<Transform>::Sample& s : keyed->mSamples) {
-                const float entries[9] = {s.mTime,        float(s.mTangentMode), s.mValue.mTrans.x,
-                                          s.mValue.mTrans.y, s.mValue.mTrans.z,  s.mValue.mRot.x,
-                                          s.mValue.mRot.y,   s.mValue.mRot.z,    s.mValue.mRot.w};
+                const float entries[9] = {s.mTime,           float(s.mTangentMode), s.mValue.mTrans.x,
+                                          s.mValue.mTrans.y, s.mValue.mTrans.z,     s.mValue.mRot.x,
+                                          s.mValue.mRot.y,   s.mValue.mRot.z,       s.mValue.mRot.w};
                 for (float entry : entries) {
                     lua_pushnumber(L, entry);
                     lua_rawseti(L, -2, j++);
@@ -346,7 +350,8 @@ int luaChoreForceLookAtConstraint(lua_State* L) {
     PlaybackController* controller = manager ? manager->FindController(choreName) : nullptr;
     ChoreInst* instance = controller ? ChoreInst::FindForController(controller) : nullptr;
     ChoreAgentInst* agentInstance = instance ? instance->FindAgentInstForAgent(agent) : nullptr;
-    AnimationValueInterfaceBase* value = agentInstance ? agentInstance->mAnimation.FindValue(valueName) : nullptr;
+    AnimationValueInterfaceBase* value =
+        agentInstance ? agentInstance->mAnimation.FindValue(valueName) : nullptr;
     AnimationMixerBase* mixer = value ? value->AsMixer() : nullptr;
     if (!mixer || value->GetValueClass() != GetMetaClassDescription<Quaternion>() || !gForceLookAtConstraint)
         return frame.Results();

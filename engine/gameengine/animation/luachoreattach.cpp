@@ -101,7 +101,8 @@ int luaChoreAddAttachmentKey(lua_State* L) {
     if (!track) {
         track = new KeyframedValue<LocationInfo>();
         track->SetType(5);
-        track->mFlags |= eAnimValue_Attachment | (runtime ? eAnimValue_TransientProperty : eAnimValue_RuntimeProperty);
+        track->mFlags |=
+            eAnimValue_Attachment | (runtime ? eAnimValue_TransientProperty : eAnimValue_RuntimeProperty);
         track->mName = key;
         AnimationValueInterfaceBase* added = track;
         control.AddValue(&added);
@@ -111,7 +112,8 @@ int luaChoreAddAttachmentKey(lua_State* L) {
     if (!attachTo.empty()) {
         location.mAttachmentAgent = attachTo;
         location.mAttachmentNode = attachNode;
-        const Ptr<Node> node = location.GetAttachmentNode(sceneAgent ? sceneAgent->GetScene() : nullptr, true);
+        const Ptr<Node> node =
+            location.GetAttachmentNode(sceneAgent ? sceneAgent->GetScene() : nullptr, true);
         location.mInitialLocalTransform = node ? pose.RelativeTo(node->GetGlobalTransform()) : Transform();
     } else {
         location.mInitialLocalTransform = pose;
@@ -194,7 +196,8 @@ int luaChoreSetAttachmentPosition(lua_State* L) {
 
 int luaChoreSetAttachmentQuaternion(lua_State* L) {
     return EditAttachment(L, [](const ScriptCallFrame& frame, ChoreAgent::Attachment& a) {
-        a.mAttachQuat = Quaternion(frame.GetNumber(3), frame.GetNumber(4), frame.GetNumber(5), frame.GetNumber(6));
+        a.mAttachQuat =
+            Quaternion(frame.GetNumber(3), frame.GetNumber(4), frame.GetNumber(5), frame.GetNumber(6));
         a.mAttachQuat.Normalize();
     });
 }
