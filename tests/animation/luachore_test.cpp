@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/choretest.h"
 #include "animation/luachoretest.h"
 #include "gameengine/core/random.h"
 #include "gameengine/meta/metaoperations.h"
@@ -157,6 +158,43 @@ TEST_F(LuaChoreFunctions, ABaseChoreAndAMasterCutOfAPlainChoreAreTheChoreItself)
         EXPECT_TRUE(lua_rawequal(L, -1, -2));
         lua_settop(L, 0);
     }
+}
+
+TEST_F(LuaChoreFunctions, AChoreWithAMasterCutPlaysTheCutAndAnswersItsHandle) {
+    {
+        Chore base;
+        base.mName = "scene";
+        base.mLength = 4.0f;
+        auto* cut = new Chore;
+        cut->mName = "master";
+        cut->mLength = 1.0f;
+        cut->mFlags.Set(Chore::eCut);
+        const int32_t index = base.AddResource(Symbol("master"), GetMetaClassDescription<Chore>(), Chore::eAdd_Embed,
+                                               choretest::CacheObject(cut, "master"));
+        base.GetResource(index)->mFlags.Set(ChoreResource::eEmbeddedChore | ChoreResource::eMasterCut);
+        WriteFile("scene.chore", scenetest::FileOfObject(&base, GetMetaClassDescription<Chore>()));
+    }
+    Chore* base = Load("scene.chore");
+    ASSERT_NE(base, nullptr);
+    Chore* master = base->GetMasterCut();
+    ASSERT_NE(master, base);
+    const std::pair<const char*, Chore*> cases[] = {
+        {"return ChoreGetMasterCut('scene.chore')", master},
+        {"return ChoreGetBaseChore('scene.chore')", base},
+    };
+    for (const auto& [chunk, expected] : cases) {
+        SCOPED_TRACE(chunk);
+        ASSERT_EQ(luaL_loadstring(L, chunk), LUA_OK);
+        ASSERT_EQ(lua_pcallk(L, 0, 1, 0, 0, nullptr), LUA_OK);
+        const int pushed = LuaPushHandleScriptObject(L, expected->GetHandleToSelf());
+        ASSERT_EQ(pushed, 2);
+        EXPECT_TRUE(lua_rawequal(L, -1, -2));
+        lua_settop(L, 0);
+    }
+    PC* controller = Returned("return ChorePlay('scene.chore')");
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(controller->GetName(), Symbol("master"));
+    EXPECT_EQ(controller->GetLength(), 1.0f);
 }
 
 TEST_F(LuaChoreFunctions, ChorePlayAndWaitResumesTheThreadWhenTheChoreEnds) {
@@ -320,6 +358,33 @@ TEST_F(LuaChoreFunctions, TheLookAtConstraintReachesOnlyThroughTheRegisteredSeam
           "ChoreForceLookAtConstraint('nobody', 'walk', 'glow', 1)", "ChoreForceLookAtConstraint()"})
         EXPECT_EQ(Run(chunk), Strings{}) << chunk;
     EXPECT_TRUE(forced.empty());
+}
+
+TEST_F(LuaChoreFunctions, TheLookAtConstraintGoesToEveryValueMixedIntoTheNamedRotation) {
+    Chore chore;
+    chore.mName = "look";
+    chore.mLength = 2.0f;
+    ChoreResource* hero = AgentTrack(chore, "hero", "hero", 2.0f);
+    Add(hero->GetControlAnimation(),
+        Keys<Quaternion>(Symbol("gaze"), 5, 0, {{0.0f, Quaternion()}, {2.0f, Quaternion()}}));
+    ASSERT_NE(StoreAndLoad(chore, "look.chore"), nullptr);
+    PC* controller = Returned("return ChorePlay('look.chore')");
+    ASSERT_NE(controller, nullptr);
+    ChoreAgentInst* instance = ChoreInst::FindForController(controller)->FindAgentInstForAgent(mpHero);
+    ASSERT_NE(instance, nullptr);
+    AnimationValueInterfaceBase* gaze = instance->mAnimation.FindValue(Symbol("gaze"));
+    ASSERT_TRUE(gaze && gaze->AsMixer()) << "the rotation plays through a mixer";
+
+    static std::vector<std::pair<AnimationValueInterfaceBase*, int32_t>> forced;
+    forced.clear();
+    LuaChore::SetForceLookAtConstraint([](AnimationValueInterfaceBase* value, int32_t constraint) {
+        forced.emplace_back(value, constraint);
+        return true;
+    });
+    EXPECT_EQ(Run("ChoreForceLookAtConstraint('hero', 'look', 'gaze', 2.7)"), Strings{});
+    ASSERT_EQ(forced.size(), 1u);
+    EXPECT_NE(forced[0].first, nullptr);
+    EXPECT_EQ(forced[0].second, 2);
 }
 
 }  // namespace luachore_test
