@@ -161,6 +161,22 @@ TEST_F(LuaAnimations, AScriptEntryReadsItsTableOnceAndComputesThroughItsFunction
     }
 }
 
+TEST_F(LuaAnimations, ClearingTheAnimationReleasesTheEntrysTableReference) {
+    const std::string add =
+        "return AnimationAddLuaEntry('wave', {name = 'shine', ComputeValue = function() end})";
+    ASSERT_EQ(Run1(add), "true");
+    ASSERT_NE(Entry("shine"), nullptr);
+    const int ref = Entry("shine")->GetTableRef();
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    EXPECT_EQ(lua_type(L, -1), LUA_TTABLE);
+    lua_settop(L, 0);
+    EXPECT_EQ(Run1("return AnimationClear('wave')"), "true");
+    // The freed registry slot is the next one handed out.
+    ASSERT_EQ(Run1(add), "true");
+    ASSERT_NE(Entry("shine"), nullptr);
+    EXPECT_EQ(Entry("shine")->GetTableRef(), ref);
+}
+
 TEST_F(LuaAnimations, AFailingOrUnconvertibleComputationReportsFailureAndKeepsTheStack) {
     const std::pair<const char*, const char*> cases[] = {
         {"raise", "ComputeValue = function() error('boom') end"},
