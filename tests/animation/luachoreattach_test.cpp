@@ -176,6 +176,13 @@ TEST_F(LuaChoreAttachments, AnAttachmentKeyTakesItsPoseFromNineArgumentsOrFromTh
     EXPECT_EQ(track->mSamples[2].mValue.mAttachmentNode, Symbol("hand"));
     EXPECT_TRUE(scenetest::Near(track->mSamples[2].mValue.mInitialLocalTransform.mTrans, Vector3(0, 0, 0)));
 
+    // A value of another class under the location key is left alone.
+    Animation& sidekick = mpChore->FindResource(Symbol("sidekick"))->GetControlAnimation();
+    Add(sidekick, choreplaytest::Keys<float>(Symbol(Agent::kAttachmentKey), 5, 0, {{0.0f, 1.0f}}));
+    Run("ChoreAddAttachmentKey('carry.chore', 'sidekick', 1, '', '')");
+    ASSERT_EQ(sidekick.GetValueCount(), 1);
+    EXPECT_EQ(dynamic_cast<KeyframedValue<float>*>(sidekick.GetValue(0))->mSamples.GetSize(), 1);
+
     // A chore agent without its own track, or without a scene agent of the name.
     Run("ChoreAddAttachmentKey('carry.chore', 'ghost', 1, '', '')");
     EXPECT_EQ(mpChore->FindResource(Symbol("ghost")), nullptr);
