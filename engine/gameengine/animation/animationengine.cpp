@@ -6,6 +6,7 @@
 #include "gameengine/animation/animorchore.h"
 #include "gameengine/animation/blendgraphmanagerinst.h"
 #include "gameengine/animation/choreinst.h"
+#include "gameengine/animation/luachore.h"
 #include "gameengine/animation/luacontroller.h"
 #include "gameengine/animation/playbackcontroller.h"
 #include "gameengine/animation/skeletoninstance.h"
@@ -52,6 +53,7 @@ void Install() {
     SkeletonInstance::Install();
     WalkAnimator::Install();
     BlendGraphManagerInst::InstallWalkServices();
+    LuaChore::BindScriptFunctions();
 }
 
 }  // namespace AnimationEngine

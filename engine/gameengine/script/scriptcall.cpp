@@ -174,4 +174,10 @@ Handle<PropertySet> LuaGetPropertySetArg(lua_State* L, int index) {
     // otherwise be read as a set.
     if (handle.IsEmpty() || handle.GetTypeDescription() != type) return Handle<PropertySet>();
     return handle.GetObject() ? handle : Handle<PropertySet>();
+
+int32_t LuaGetTangentMode(lua_State* L, int index) {
+    if (lua_type(L, index) != LUA_TNUMBER) return 0;
+    const lua_Number n = lua_tonumber(L, index);
+    if (!(n > -1 && n < 4)) return 0;
+    return int32_t(n) + 1;
 }

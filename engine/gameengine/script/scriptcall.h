@@ -117,3 +117,8 @@ int LuaPushPlaybackController(lua_State* L, PlaybackController* controller);
 // handle of another type included) or the set does not load, so the object
 // of a handle it answers is always a loaded PropertySet.
 Handle<PropertySet> LuaGetPropertySetArg(lua_State* L, int index);
+
+// A script tangent number (0 stepped, 1 knot, 2 smooth, 3 flat) as the
+// engine's key tangent mode (the number plus one); 0 (unknown) for a value
+// outside 0..3 or one that is not a number.
+int32_t LuaGetTangentMode(lua_State* L, int index);
