@@ -145,6 +145,7 @@ Quaternion ScriptGetQuaternionArg(lua_State* L, int position) {
     Quaternion q;
     if (position >= 1 && position <= lua_gettop(L)) ScriptManager::GetQuaternion(L, position, q);
     return q;
+}
 
 // ---- binding a family, controllers and property sets ------------------------------
 
@@ -174,6 +175,7 @@ Handle<PropertySet> LuaGetPropertySetArg(lua_State* L, int index) {
     // otherwise be read as a set.
     if (handle.IsEmpty() || handle.GetTypeDescription() != type) return Handle<PropertySet>();
     return handle.GetObject() ? handle : Handle<PropertySet>();
+}
 
 int32_t LuaGetTangentMode(lua_State* L, int index) {
     if (lua_type(L, index) != LUA_TNUMBER) return 0;
