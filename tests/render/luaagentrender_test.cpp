@@ -152,11 +152,25 @@ protected:
 TEST_F(AgentRenderFunctions, ControllersAndTheirHighestPriority) {
     GiveControllers("hero", {-5, 3});
     GiveControllers("screen", {});
+    // Compared here: a Lua constant of the lowest integer trips Lua's own
+    // table code under the undefined-behaviour checker.
+    const struct {
+        const char* agent;
+        float priority;
+    } priorities[] = {{"'hero'", 3.0f},
+                      {"'screen'", float(INT32_MIN)},
+                      {"'plain'", float(INT32_MIN)},
+                      {"'nobody'", float(INT32_MIN)},
+                      {"", float(INT32_MIN)}};
+    for (const auto& p : priorities) {
+        const std::string chunk =
+            std::string("return AgentGetPriorityOfHighestPriorityContoller(") + p.agent + ")";
+        ASSERT_EQ(luaL_dostring(L, chunk.c_str()), LUA_OK) << chunk;
+        EXPECT_EQ(lua_gettop(L), 1) << chunk;
+        EXPECT_EQ(float(lua_tonumber(L, -1)), p.priority) << chunk;
+        lua_settop(L, 0);
+    }
     const char* const checks[] = {
-        "return AgentGetPriorityOfHighestPriorityContoller('hero') == 3",
-        "return AgentGetPriorityOfHighestPriorityContoller('screen') == -2147483648",
-        "return AgentGetPriorityOfHighestPriorityContoller('plain') == -2147483648",
-        "return AgentGetPriorityOfHighestPriorityContoller('nobody') == -2147483648",
         "return #AgentGetControllers('screen') == 0 and #AgentGetControllers('plain') == 0",
         "return next(AgentGetControllers('nobody')) == nil",
         "local t = AgentGetControllers('hero') return #t == 2 and type(t[1]) == 'table' and t[1] ~= t[2]",
