@@ -21,6 +21,7 @@
 #include "gameengine/render/k7renderresource.h"
 #include "gameengine/render/k7renderstateblock.h"
 #include "gameengine/render/k7texture.h"
+#include "gameengine/render/luaagentrender.h"
 #include "gameengine/render/materials/k7materialtables.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderdevice.h"
@@ -327,6 +328,7 @@ void Install() {
     PostMaterialModule::Install();
     InstallViewportObjects();
     InstallMovieObjects();
+    LuaAgentRender::BindScriptFunctions();
 }
 
 bool IsDeviceUp() { return gState.mbLayerUp; }

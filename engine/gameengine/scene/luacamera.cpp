@@ -1,19 +1,28 @@
 // The camera script functions. A camera argument is an agent whose node holds
-// a camera; a missing one has no effect and answers the neutral value.
+// a camera; a missing one has no effect and answers the neutral value. The
+// navigation camera functions write the module's keys into the agent's set
+// and ask the module, through its registered services, about settling.
 #include "gameengine/scene/luacamera.h"
 
 #include <lua.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include "gameengine/app/gameengine.h"
+#include "gameengine/core/handleobjectinfo.h"
+#include "gameengine/meta/metaclassdescription.h"
+#include "gameengine/meta/metaintrinsics.h"
+#include "gameengine/meta/metamath.h"
 #include "gameengine/meta/node.h"
+#include "gameengine/meta/propertyset.h"
 #include "gameengine/scene/agent.h"
 #include "gameengine/scene/camera.h"
 #include "gameengine/scene/camerablend.h"
 #include "gameengine/scene/cameralayer.h"
 #include "gameengine/scene/luascene.h"
+#include "gameengine/scene/scene.h"
 #include "gameengine/script/scriptcall.h"
 #include "gameengine/script/scriptmanager.h"
 
@@ -21,6 +30,7 @@ namespace {
 
 // The engine's skipped-frame count, as the camera layers raise it.
 LuaCamera::RenderDelayHook gRenderDelayHook = &GameEngine::RaiseSkipRenderCount;
+LuaCamera::NavCamServices gNavCam;
 
 Camera* CameraArg(lua_State* L, int index) {
     return Camera::FindForAgent(lua_gettop(L) >= index ? ScriptGetAgentArg(L, index) : nullptr);
@@ -36,11 +46,13 @@ Vector3 Vector3Arg(lua_State* L, int index) {
     return v;
 }
 
-// The camera's scene, when it has camera layers.
+// The camera's scene, when it has camera layers. The scripts' top layer is
+// the scene's last one, its base layer, which the activations, pushes and
+// pops work on.
 Scene* LayeredScene(Camera* camera) {
     Agent* agent = camera ? camera->GetAgent() : nullptr;
     Scene* scene = agent ? agent->GetScene() : nullptr;
-    return scene && SceneCameras::GetTopLayer(scene) ? scene : nullptr;
+    return scene && SceneCameras::GetBaseLayer(scene) ? scene : nullptr;
 }
 
 int luaCameraActivate(lua_State* L) {
@@ -128,11 +140,18 @@ int luaCameraGetWorldPosFromLogicalScreenPos(lua_State* L) {
     return 1;
 }
 
+// A resource argument of the scene type: a handle of another type names no
+// scene, and a scene not in memory has no layers (nothing is loaded). The
+// layer listed is the one the pushes and pops work on.
 int luaSceneGetCameraLayerStack(lua_State* L) {
-    Scene* scene = lua_gettop(L) >= 1 ? ScriptManager::GetSceneFromStack(L, 1) : nullptr;
+    MetaClassDescription* sceneType = GetMetaClassDescription<Scene>();
+    const HandleBase handle =
+        lua_gettop(L) >= 1 ? ScriptManager::GetResourceHandle(L, 1, sceneType) : HandleBase();
     lua_settop(L, 0);
     lua_createtable(L, 0, 0);
-    CameraLayer* layer = scene ? SceneCameras::GetTopLayer(scene) : nullptr;
+    HandleObjectInfo* info = handle.GetTypeDescription() == sceneType ? handle.GetObjectInfo() : nullptr;
+    auto* scene = static_cast<Scene*>(info ? info->GetLoadedObject() : nullptr);
+    CameraLayer* layer = scene ? SceneCameras::GetBaseLayer(scene) : nullptr;
     if (!layer) return 1;
     int index = 0;
     for (const WeakPtr<Camera>& entry : layer->mCameras) {
@@ -145,6 +164,89 @@ int luaSceneGetCameraLayerStack(lua_State* L) {
     return 1;
 }
 
+// ---- The navigation camera ----
+
+struct NavModeName {
+    const char* mpName;
+    int32_t mValue;
+};
+// The modes scripts may name, exactly as written; the scene-position and
+// conversation modes are the module's own.
+constexpr NavModeName kNavModes[] = {{"eNone", 1},           {"eLookAt", 2},
+                                     {"eOrbit", 3},          {"eAnimation_Track", 4},
+                                     {"eAnimation_Time", 5}, {"eAnimation_Pos_ProceduralLookAt", 6}};
+
+// (agent): true unless the agent's navigation camera is still moving.
+int luaCameraGetSettled(lua_State* L) {
+    ScriptCallFrame frame(L);
+    Agent* agent = ScriptGetAgentArg(L, 1);
+    frame.Clear();
+    bool settled = true;
+    if (agent && gNavCam.mpGetSettled && !gNavCam.mpGetSettled(agent, settled)) settled = true;
+    lua_pushboolean(L, settled);
+    return frame.Results();
+}
+
+// (agent [, settle = true]): the settle request; true settles now.
+int luaCameraSettle(lua_State* L) {
+    ScriptCallFrame frame(L);
+    Agent* agent = ScriptGetAgentArg(L, 1);
+    const bool settle = frame.Has(2) ? frame.GetBoolean(2) : true;
+    frame.Clear();
+    if (agent && gNavCam.mpSetSettleRequest) gNavCam.mpSetSettleRequest(agent, settle);
+    return frame.Results();
+}
+
+int luaCameraSetNavMode(lua_State* L) {
+    ScriptCallFrame frame(L);
+    Agent* agent = ScriptGetAgentArg(L, 1);
+    const String name = frame.GetString(2);
+    frame.Clear();
+    for (const NavModeName& mode : kNavModes) {
+        if (std::strcmp(name.c_str(), mode.mpName) != 0) continue;
+        MetaClassDescription* type = gNavCam.mpGetModeType ? gNavCam.mpGetModeType() : nullptr;
+        LuaCamera::SetNavCamKey(agent, LuaCamera::NavCamKeys::kMode, &mode.mValue,
+                                type ? type : GetMetaClassDescription<int32_t>());
+        break;
+    }
+    return frame.Results();
+}
+
+// (camera agent, target agent): the target's name; both must exist.
+int luaCameraSetNavTarget(lua_State* L) {
+    ScriptCallFrame frame(L);
+    Agent* agent = ScriptGetAgentArg(L, 1);
+    Agent* target = ScriptGetAgentArg(L, 2);
+    frame.Clear();
+    if (target) {
+        const String name = target->GetName();
+        LuaCamera::SetNavCamKey(agent, LuaCamera::NavCamKeys::kTarget, &name,
+                                GetMetaClassDescription<String>());
+    }
+    return frame.Results();
+}
+
+// (agent, x, y, z) into a Vector3 key.
+template <const Symbol& Key>
+int luaCameraSetNavVector(lua_State* L) {
+    ScriptCallFrame frame(L);
+    Agent* agent = ScriptGetAgentArg(L, 1);
+    const Vector3 value(frame.GetNumber(2), frame.GetNumber(3), frame.GetNumber(4));
+    frame.Clear();
+    LuaCamera::SetNavCamKey(agent, Key, &value, GetMetaClassDescription<Vector3>());
+    return frame.Results();
+}
+
+int luaCameraSetNavResetOnActivate(lua_State* L) {
+    ScriptCallFrame frame(L);
+    Agent* agent = ScriptGetAgentArg(L, 1);
+    const bool reset = frame.GetBoolean(2);
+    frame.Clear();
+    LuaCamera::SetNavCamKey(agent, LuaCamera::NavCamKeys::kResetOnActivate, &reset,
+                            GetMetaClassDescription<bool>());
+    return frame.Results();
+}
+
 constexpr LuaScene::Binding kBindings[] = {
     {"CameraActivate", &luaCameraActivate},
     {"CameraBlendPop", &luaCameraBlend<&CameraBlendPop>},
@@ -152,10 +254,17 @@ constexpr LuaScene::Binding kBindings[] = {
     {"CameraGetFOV", &luaCameraGetFOV},
     {"CameraGetLogicalScreenPos", &luaCameraGetLogicalScreenPos},
     {"CameraGetScreenPosFromWorldPos", &luaCameraGetScreenPosFromWorldPos},
+    {"CameraGetSettled", &luaCameraGetSettled},
     {"CameraGetWorldPosFromLogicalScreenPos", &luaCameraGetWorldPosFromLogicalScreenPos},
     {"CameraPop", &luaCameraPop},
     {"CameraPush", &luaCameraPush},
     {"CameraSetFOV", &luaCameraSetFOV},
+    {"CameraSetNavHome", &luaCameraSetNavVector<LuaCamera::NavCamKeys::kHome>},
+    {"CameraSetNavMode", &luaCameraSetNavMode},
+    {"CameraSetNavResetOnActivate", &luaCameraSetNavResetOnActivate},
+    {"CameraSetNavTargetOffset", &luaCameraSetNavVector<LuaCamera::NavCamKeys::kTargetOffset>},
+    {"CameraSetNavTarget", &luaCameraSetNavTarget},
+    {"CameraSettle", &luaCameraSettle},
     {"SceneGetCameraLayerStack", &luaSceneGetCameraLayerStack},
 };
 
@@ -171,5 +280,12 @@ void BindScriptFunctions() {
 }
 
 void SetRenderDelayHook(RenderDelayHook hook) { gRenderDelayHook = hook; }
+
+void SetNavCamServices(const NavCamServices& services) { gNavCam = services; }
+
+bool SetNavCamKey(Agent* agent, Symbol key, const void* value, MetaClassDescription* type) {
+    PropertySet* props = agent ? agent->mhAgentProps.GetObject() : nullptr;
+    return props && type && props->SetKeyValue(key, value, type);
+}
 
 }  // namespace LuaCamera

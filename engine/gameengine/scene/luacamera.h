@@ -1,9 +1,17 @@
 // The camera script functions: activating, pushing and popping a camera on
-// its scene's layers, the field of view, logical screen positions, and the
-// cameras of a scene's top layer.
+// its scene's layers, the field of view, logical screen positions, the
+// navigation camera's keys and settling, and the cameras of a scene's top
+// layer. The two that drive render and animation objects (the camera
+// user-input flag, the navigation camera's chore) are the render area's
+// (render/luaagentrender.cpp).
 #pragma once
 
 #include <cstdint>
+
+#include "gameengine/core/symbol.h"
+
+class Agent;
+class MetaClassDescription;
 
 namespace LuaCamera {
 
@@ -15,5 +23,38 @@ void BindScriptFunctions();
 // tests.
 using RenderDelayHook = void (*)(int32_t frames);
 void SetRenderDelayHook(RenderDelayHook hook);
+
+// The navigation camera's keys in its agent's property set. The navigation
+// camera module reads the same keys and reacts to their changes; the script
+// functions write them whether or not the agent carries the module.
+namespace NavCamKeys {
+inline constexpr Symbol kMode = Symbol("Nav Cam - Mode");                          // the module's mode type
+inline constexpr Symbol kTarget = Symbol("Nav Cam - Target");                      // String: an agent name
+inline constexpr Symbol kTargetOffset = Symbol("Nav Cam - Target Offset");         // Vector3
+inline constexpr Symbol kHome = Symbol("Nav Cam - Home");                          // Vector3
+inline constexpr Symbol kResetOnActivate = Symbol("Nav Cam - Reset On Activate");  // bool
+inline constexpr Symbol kChore = Symbol("Nav Cam - Chore");                        // AnimOrChore
+}  // namespace NavCamKeys
+
+// What the script functions ask of an agent's navigation camera (the
+// walking and navigation module registers it with the module). Until then
+// no agent carries one: CameraGetSettled answers true, CameraSettle does
+// nothing, and the mode key holds the mode as an int32_t.
+struct NavCamServices {
+    // False when the agent carries no navigation camera; else true, with
+    // `settled` its settled flag.
+    bool (*mpGetSettled)(Agent* agent, bool& settled) = nullptr;
+    // Stores the settle request and, when it is true, settles at once; false
+    // when the agent carries no navigation camera.
+    bool (*mpSetSettleRequest)(Agent* agent, bool settle) = nullptr;
+    // The description of the mode key's values (four bytes holding 1 to 8).
+    MetaClassDescription* (*mpGetModeType)() = nullptr;
+};
+void SetNavCamServices(const NavCamServices& services);
+
+// Writes the navigation camera key into the agent's own property set (made
+// there when absent; the key's callbacks fire). False without the agent or
+// its set.
+bool SetNavCamKey(Agent* agent, Symbol key, const void* value, MetaClassDescription* type);
 
 }  // namespace LuaCamera
