@@ -114,7 +114,9 @@ function DemoGameSubtitleShown(id)
     end
     AgentSetWorldPosFromLogicalScreenPos(agent, {x = kSubtitleX, y = kSubtitleY}, kChoiceDepth)
     local prefix, text = SubtitleGetPrefix(id), SubtitleGetText(id)
-    TextSet(agent, prefix ~= "" and (prefix .. ": " .. text) or text)
+    local shown = prefix ~= "" and (prefix .. ": " .. text) or text
+    TextSet(agent, shown)
+    Say("subtitle: " .. shown)
     SubtitleBindDisplayAgent(id, agent)
     subtitles[id] = agent
 end

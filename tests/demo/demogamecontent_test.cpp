@@ -266,6 +266,8 @@ protected:
         Check(RenderObject_Text::kModuleFile, textModule.GetObject(), setType);
         PropertySet choice;
         demogame::BuildChoiceClass(choice);
+        for (const char* module : {RenderObject_Text::kModuleFile, Selectable::kModuleFile})
+            EXPECT_TRUE(choice.IsMyParent(AgentModules::GetModuleHandle(module), false)) << module;
         Check(demogame::kChoiceClass, &choice, setType);
         PropertySet subtitle;
         demogame::BuildSubtitleClass(subtitle);
@@ -282,15 +284,17 @@ protected:
         // The sets the scene's agents inherit, checked by the tests of
         // their own sources: Hero's class set and the module files it
         // inherits are the character's (tests/demo/democharacter_test.cpp),
-        // the scene's module file and the Guide's walker class the older
-        // demo scenes' (tests/scene/). They are converted here, parents
+        // the scene's module file, the selection box module the choices
+        // inherit and the Guide's walker class the older demo scenes'
+        // (tests/scene/). They are converted here, parents
         // first, so each agent finds its parent and the scene is written
         // with it (a parent that does not load is left out of the scene).
 #ifdef QV_QVMETA_CONVERT
         for (const char* source : {"characters/module_chorecorder.prop", "characters/module_enlighten.prop",
                                    "characters/module_skeleton.prop", "characters/module_renderable.prop",
                                    "scenes/class_hero.prop", "scenes/module_scene.prop",
-                                   "scenes/module_walk_animator.prop", "scenes/class_walker.prop"}) {
+                                   "scenes/module_walk_animator.prop", "scenes/class_walker.prop",
+                                   "scenes/module_selectable.prop"}) {
             const std::string name = std::filesystem::path(source).filename().string();
             ASSERT_EQ(demodata::Convert(std::string(QV_DEMO_FOLDER) + "/" + source + ".json",
                                         std::string(folder.Folder().c_str()) + name),

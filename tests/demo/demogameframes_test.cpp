@@ -3,7 +3,8 @@
 // each matches the reference of tests/data/demo/frames within a few units a
 // channel (`make demo-references` writes the references; no test does). The
 // first image is taken before anything is drawn, the second after the first
-// frame, which opens the scene, the third shows the hero.
+// frame, which opens the scene, the third shows the hero and, below him, the
+// story's two choices.
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 

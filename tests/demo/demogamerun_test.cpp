@@ -1,8 +1,9 @@
 // The demo game end to end: `make run`'s headless run of the built demo in
 // each language the preferences name. The run opens the game scene, offers
 // the story's choices with their first lines in that language, takes the
-// first each time, ends after the dialog and writes its summary, and leaves
-// with exit code 0; `--frames N` ends it after that many frames.
+// first each time, shows each spoken line's subtitle in turn, ends after the
+// dialog and writes its summary, and leaves with exit code 0; `--frames N`
+// ends it after that many frames. In a window a click on a choice takes it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,6 +33,10 @@ std::vector<std::string> ExpectedLines(int32_t language) {
     const auto choice = [&](int32_t index, const char* name, int32_t line) {
         return "demo: choice " + std::to_string(index) + ": " + name + " \"" + lines[line].text[language] + "\"\n";
     };
+    // Each line of the path as its subtitle shows it, the speaker first.
+    const auto subtitle = [&](int32_t line) {
+        return std::string("demo: subtitle: ") + lines[line].speaker + ": " + lines[line].text[language] + "\n";
+    };
     return {
         "demo: opened demo_game.scene\n",
         "demo: dialog demo game started\n",
@@ -39,7 +44,11 @@ std::vector<std::string> ExpectedLines(int32_t language) {
         choice(2, "leave", 2),
         "demo: chose 1: ask\n",
         "demo: exchange ask: 2 lines\n",
+        subtitle(0),
+        subtitle(1),
         "demo: exchange where: 2 lines\n",
+        subtitle(3),
+        subtitle(4),
         "demo: dialog demo game ended\n",
         "demo: summary: frames ",
         ", scene demo_game.scene, dialog path ask > where, lines spoken 4, average frame time ",
