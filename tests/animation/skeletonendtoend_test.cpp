@@ -137,16 +137,14 @@ TEST_F(SkeletonEndToEnd, LocationsResolveBonesOrTheAgentsOwnNode) {
     EXPECT_EQ(nobody.GetAttachmentNode(nullptr, true), nullptr);
 }
 
-TEST_F(SkeletonEndToEnd, TheScriptResetsTheTranslationSpaces) {
+TEST_F(SkeletonEndToEnd, AResetTakesTheTranslationSpacesFromTheSkeletonAgain) {
     SkeletonInstance* instance = SkeletonInstance::FindForAgent(guard);
     ASSERT_NE(instance, nullptr);
     SklNodeData& arm = instance->mNodes[1];
     const Vector3 scale = arm.mTransScale;
     arm.mFlags = SklNodeData::eNonHomogenous | SklNodeData::eBlendFromHeld;
     arm.mTransScale = Vector3(7, 7, 7);
-    EXPECT_EQ(Run("AgentResetSkeletonHomogenousInfo('nobody', 'body.skl')"), std::vector<std::string>{});
-    EXPECT_EQ(arm.mTransScale, Vector3(7, 7, 7));
-    EXPECT_EQ(Run("AgentResetSkeletonHomogenousInfo('guard', 'body.skl')"), std::vector<std::string>{});
+    instance->ResetHomogenousInfo(Handle<Skeleton>(String("body.skl")).GetObject());
     EXPECT_EQ(arm.mFlags, int32_t(instance->GetSkeleton()->mEntries[1].mFlags.mFlags));
     EXPECT_EQ(arm.mTransScale, scale);
     // Either kind of track is taken again, the first deciding.

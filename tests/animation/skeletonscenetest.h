@@ -17,8 +17,6 @@ protected:
     static constexpr const char* kSkeletalClass = "class_skeletal.prop";
 
     void SetUp() override {
-        // Before the script state is made: it takes the functions bound then.
-        SkeletonInstance::BindScriptFunctions();
         SceneTest::SetUp();
         AnimationMixers::Install();
         SkeletonInstance::Install();

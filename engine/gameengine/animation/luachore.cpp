@@ -417,11 +417,7 @@ void BindChoreFunctions() {
     BindEach(kFunctions, std::size(kFunctions));
 }
 
-void BindEach(const Binding* bindings, size_t count) {
-    for (size_t i = 0; i < count; ++i)
-        if (!ScriptFunctionLists::Bind(bindings[i].mpName, bindings[i].mpFunction))
-            EngineLog(kLog, "no script function list publishes %s", bindings[i].mpName);
-}
+void BindEach(const Binding* bindings, size_t count) { LuaBindScriptFunctions(bindings, count, kLog); }
 
 void BindScriptFunctions() {
     static bool bound = false;

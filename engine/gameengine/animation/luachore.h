@@ -23,11 +23,8 @@ struct lua_State;
 namespace LuaChore {
 
 // A published name and the function behind it.
-struct Binding {
-    const char* mpName;
-    int (*mpFunction)(lua_State*);
-};
-// Binds each name (a name no list publishes is logged).
+using Binding = ScriptFunctionBinding;
+// Binds each name (LuaBindScriptFunctions: a name no list publishes is logged).
 void BindEach(const Binding* bindings, size_t count);
 
 // Binds every function of the three families (once; later calls do nothing).

@@ -247,7 +247,6 @@ Node* BoneNodeOf(Agent* agent, Symbol bone) {
 void SkeletonInstance::Install() {
     AgentModules::SetSetupRoutine("SkeletonInstance", &SkeletonInstance::SetUpModule);
     Agent::SetBoneNodeLookup(&BoneNodeOf);
-    BindScriptFunctions();
 }
 
 void SkeletonInstance::SetSkeletonSourceAgent(const String& name) {

@@ -128,9 +128,6 @@ public:
     // takes the entry's rest transform, flags and homogenous translation
     // space again.
     void ResetHomogenousInfo(Skeleton* skeleton = nullptr);
-    // Gives the script function AgentResetSkeletonHomogenousInfo its body
-    // (animation/skeletonscript.cpp); Install calls it.
-    static void BindScriptFunctions();
 
     // The skin matrices: the shared source's while it lives, else the own.
     const Matrix4* GetSkinMatrices() const;

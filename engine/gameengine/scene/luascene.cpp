@@ -334,11 +334,7 @@ void BindScriptFunctions() {
     BindAll(kBindings, std::size(kBindings));
 }
 
-void BindAll(const Binding* bindings, size_t count) {
-    for (size_t i = 0; i < count; ++i)
-        if (!ScriptFunctionLists::Bind(bindings[i].mpName, bindings[i].mpFunction))
-            SceneLog("no script function list publishes %s", bindings[i].mpName);
-}
+void BindAll(const Binding* bindings, size_t count) { LuaBindScriptFunctions(bindings, count, "scene"); }
 
 String StringArg(lua_State* L, int index) { return StringAt(L, index); }
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "gameengine/core/string.h"
-#include "gameengine/script/scriptfunctionlist.h"
+#include "gameengine/script/scriptcall.h"
 
 class Agent;
 struct lua_State;
@@ -15,11 +15,8 @@ namespace LuaScene {
 // Binds the functions to the names the runtime published (once).
 void BindScriptFunctions();
 // One function of this area and the published name it takes.
-struct Binding {
-    const char* mpName;
-    ScriptCFunction mpFunction;
-};
-// Binds each; a name no list publishes is logged.
+using Binding = ScriptFunctionBinding;
+// Binds each (LuaBindScriptFunctions); a name no list publishes is logged.
 void BindAll(const Binding* bindings, size_t count);
 // Pushes the agent's script table (made on demand; nil for no agent) and
 // answers its name.
