@@ -15,8 +15,10 @@
 #include "gameengine/core/handle.h"
 #include "gameengine/meta/metastream.h"
 #include "gameengine/resource/resourcelocationqvarchive.h"
+#include "gameengine/stream/datastreamfactory.h"
 #include "gameengine/stream/datastreammemory.h"
 #include "script/framertest.h"
+#include "stream/containertest.h"
 
 #if defined(QV_QVSCRIPT_BUILD) && defined(QV_QVARCH_PACK)
 
