@@ -20,7 +20,6 @@
 namespace {
 
 constexpr const char* kLog = "animation";
-constexpr float kDegreesToRadians = 0.017453292f;
 const Symbol kAttachDummyPos("AI Agent - Attach Dummy Pos");
 const Symbol kAttachPlayerToDummy("AI Agent - Attach Player And Myself To Dummy");
 
@@ -205,9 +204,8 @@ int luaChoreSetAttachmentQuaternion(lua_State* L) {
 // ChoreSetAttachmentRotation(chore, agent, x, y, z): Euler angles in degrees.
 int luaChoreSetAttachmentRotation(lua_State* L) {
     return EditAttachment(L, [](const ScriptCallFrame& frame, ChoreAgent::Attachment& a) {
-        a.mAttachQuat = Quaternion();
-        a.mAttachQuat.SetEuler(frame.GetNumber(3) * kDegreesToRadians, frame.GetNumber(4) * kDegreesToRadians,
-                               frame.GetNumber(5) * kDegreesToRadians);
+        a.mAttachQuat =
+            ScriptQuaternionFromDegrees(Vector3(frame.GetNumber(3), frame.GetNumber(4), frame.GetNumber(5)));
     });
 }
 

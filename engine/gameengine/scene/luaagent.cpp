@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr float kDegreesToRadians = 0.017453292f;
 // AgentRestore without a mode: location and visibility.
 constexpr uint32_t kRestoreAll = 0x0FFFFFFFu;
 constexpr uint32_t kRestoreLocation = 0x1u;
@@ -64,10 +63,7 @@ int luaAgentCreate(lua_State* L) {
         if (count >= 6) hidden = frame.GetBoolean(6);
         if (count >= 5) scene = ScriptGetSceneArg(L, 5);
         if (count >= 4 && ScriptManager::IsVector3Userdata(L, 4)) {
-            Vector3 degrees;
-            ScriptManager::GetVector3(L, 4, degrees);
-            rotation.SetEuler(degrees.x * kDegreesToRadians, degrees.y * kDegreesToRadians,
-                              degrees.z * kDegreesToRadians);
+            rotation = ScriptQuaternionFromDegrees(ScriptGetVector3Arg(L, 4));
         }
         if (ScriptManager::IsVector3Userdata(L, 3)) ScriptManager::GetVector3(L, 3, position);
     }
