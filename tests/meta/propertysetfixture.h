@@ -78,7 +78,9 @@ protected:
 // Ends before the resource locations do: records hold their locations.
 class HandleTableScope {
 public:
-    HandleTableScope() {
+    // With releaseLoads the scope ends what its test loaded from resources
+    // (a test that adds objects it owns itself leaves it off).
+    explicit HandleTableScope(bool releaseLoads = false) : mbReleaseLoads(releaseLoads) {
         Meta::RegisterEngineTypes();
         Thread::InitMainThread();
         EXPECT_TRUE(HandleObjectTable::Initialize());
@@ -86,11 +88,22 @@ public:
     }
     ~HandleTableScope() {
         PropertySet::FlushPendingCallbacks();
+        // The loaded objects go with the table, and the records the table
+        // alone holds, as the object cache lets them go when the engine
+        // shuts down; the table's shutdown by itself frees neither.
+        if (mbReleaseLoads) {
+            HandleObjectTable::UnloadAll();
+            HandleObjectTable::ForEach(
+                [](HandleObjectInfo*, void*) -> int32_t { return HandleObjectTable::eVisit_Remove; }, nullptr);
+        }
         HandleObjectTable::Shutdown();
         HandleObjectInfo::ReleaseEmptyInfo();
     }
     HandleTableScope(const HandleTableScope&) = delete;
     HandleTableScope& operator=(const HandleTableScope&) = delete;
+
+private:
+    bool mbReleaseLoads;
 };
 
 // Writes or reads a set through its description's serialize operation.
@@ -105,7 +118,7 @@ class PropertySetFileTest : public TempLocationTest {
 protected:
     void SetUp() override {
         TempLocationTest::SetUp();
-        mTable.emplace();
+        mTable.emplace(true);
     }
     void TearDown() override {
         mTable.reset();

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "gameengine/core/color.h"
 #include "gameengine/core/handleobjecttable.h"
@@ -447,6 +448,29 @@ TEST_F(PropertySetResources, ALoadedSetRegistersItsEmbeddedSetsAndMarksItselfMod
     EXPECT_FALSE(set->mPropertyFlags.Test(PropertySet::eModified));
     EXPECT_FALSE(owner.GetObjectInfo()->HasFlags(HandleObjectInfo::ePersistent));
     EXPECT_TRUE(owner.GetObjectInfo()->Unload());
+}
+
+// What a test loads goes when its table scope ends: the loaded set is
+// destroyed, and with it the key callbacks it owns.
+TEST_F(PropertySetResources, EndingTheTableScopeDestroysTheLoadedSetsAndTheirCallbacks) {
+    struct Counted : propset_test::LogCallback {
+        int* destroyed;
+        Counted(std::vector<std::string>* log, int* d) : LogCallback("counted", log), destroyed(d) {}
+        ~Counted() override { ++*destroyed; }
+    };
+    PropertySet stored;
+    stored.SetKeyValue<int32_t>("a", 1);
+    Store("held.prop", stored);
+    std::vector<std::string> log;
+    int destroyed = 0;
+    {
+        Handle<PropertySet> held = Named("held.prop");
+        ASSERT_NE(held.GetObject(), nullptr);
+        held.GetObject()->AddKeyCallback("a", new Counted(&log, &destroyed));
+    }
+    EXPECT_EQ(destroyed, 0);
+    mTable.reset();
+    EXPECT_EQ(destroyed, 1);
 }
 
 TEST_F(PropertySetResources, StoredSetsThatListEachOtherAsParentsDoNotLoopLookups) {

@@ -46,7 +46,7 @@ protected:
         ASSERT_TRUE(scheduler->ok);
         Codec::Initialize();
         ASSERT_TRUE(DataStreamContainerCache::Initialize());
-        table.emplace();
+        table.emplace(true);
     }
     void TearDown() override {
         // Script objects hold handle records, and records their locations.
