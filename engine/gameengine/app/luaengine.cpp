@@ -3,6 +3,7 @@
 // and system-event functions, the game-logic properties and the project name.
 #include <lua.h>
 
+#include <cmath>
 #include <iterator>
 #include <utility>
 
@@ -109,7 +110,11 @@ int luaResetThresholdFrameTimeFail(lua_State* L) {
 }
 
 int luaSetTimeScale(lua_State* L) {
-    GameEngine::SetTimeScale(NumberArg(L, 1));
+    // A script's 0/0 would otherwise survive the clamp and turn every later
+    // frame time and the total time into NaN: it stops the clock instead.
+    const float scale = NumberArg(L, 1);
+    if (std::isnan(scale)) AppLog("SetTimeScale: the time scale is not a number; 0 is used");
+    GameEngine::SetTimeScale(std::isnan(scale) ? 0.0f : scale);
     return Nothing(L);
 }
 

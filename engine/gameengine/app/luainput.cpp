@@ -248,14 +248,8 @@ int luaDbgToggleInputTester(lua_State*) {
     return 0;
 }
 
-int luaEnableControllerTimeCheats(lua_State* L) {
-    lua_pushboolean(L, InputMapper::EnableControllerTimeCheats(lua_toboolean(L, 1)));
-    return 1;
-}
-
 constexpr AppScriptBinding kBindings[] = {
     {"DbgToggleInputTester", &luaDbgToggleInputTester},
-    {"EnableControllerTimeCheats", &luaEnableControllerTimeCheats},
     {"InputGetInputCodeName", &luaInputGetInputCodeName},
     {"InputMapperActivate", &luaInputMapperActivate},
     {"InputMapperAddEvent", &luaInputMapperAddEvent},
