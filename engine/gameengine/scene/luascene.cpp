@@ -1,9 +1,8 @@
 // Scene script functions: opening, adding and removing scenes, their state,
-// agent priorities and the async speeds; the scene's agent names.
+// agent priorities and the async speeds.
 #include <lua.h>
 
 #include <iterator>
-#include <set>
 
 #include "gameengine/core/resourceaddress.h"
 #include "gameengine/scene/luascene.h"
@@ -281,21 +280,6 @@ int luaSceneSetAsyncRemoveSpeed(lua_State* L) {
     return 0;
 }
 
-int luaSceneGetAgentNames(lua_State* L) {
-    Scene* scene = ScriptGetSceneArg(L, 1);
-    lua_settop(L, 0);
-    if (!scene) return 0;
-    std::set<String> names;
-    scene->GetAgentNames(names);
-    lua_createtable(L, int(names.size()), 0);
-    int i = 0;
-    for (const String& name : names) {
-        lua_pushlstring(L, name.c_str(), name.length());
-        lua_rawseti(L, -2, ++i);
-    }
-    return 1;
-}
-
 constexpr LuaScene::Binding kBindings[] = {
     {"DbgSceneDumpLightInfo", &luaNothing},
     {"SceneAdd", &luaSceneAdd},
@@ -320,7 +304,6 @@ constexpr LuaScene::Binding kBindings[] = {
     {"SceneSetAgentPriorities", &luaSceneSetAgentPriorities},
     {"SceneSetAsyncAddSpeed", &luaSceneSetAsyncAddSpeed},
     {"SceneSetAsyncRemoveSpeed", &luaSceneSetAsyncRemoveSpeed},
-    {"SceneGetAgentNames", &luaSceneGetAgentNames},
 };
 
 }  // namespace
@@ -332,6 +315,7 @@ void BindScriptFunctions() {
     if (bound) return;
     bound = true;
     BindAll(kBindings, std::size(kBindings));
+    BindDescriptionFunctions();
 }
 
 void BindAll(const Binding* bindings, size_t count) { LuaBindScriptFunctions(bindings, count, "scene"); }
