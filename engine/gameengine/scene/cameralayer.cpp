@@ -75,6 +75,7 @@ void CallCameraChangeCallbacks(Scene* scene, Camera* camera) {
     const String agentName = agent->GetName();
     const String sceneName = scene->GetName();
     for (const Scene::CameraChangeCallback& callback : callbacks) {
+        if (callback.mFunction.empty()) continue;
         if (!lua_checkstack(L, 3)) return;
         lua_getglobal(L, callback.mFunction.c_str());
         if (lua_type(L, -1) == LUA_TNIL) {

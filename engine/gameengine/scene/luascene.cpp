@@ -1,11 +1,11 @@
 // Scene script functions: opening, adding and removing scenes, their state,
-// agent priorities and the async speeds; the scene's agent names.
+// agent priorities and the async speeds; the scene's cameras.
 #include <lua.h>
 
 #include <iterator>
-#include <set>
 
 #include "gameengine/core/resourceaddress.h"
+#include "gameengine/scene/cameralayer.h"
 #include "gameengine/scene/luascene.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/scene/scenelog.h"
@@ -248,13 +248,13 @@ int luaSceneSetAgentPriorities(lua_State* L) {
     if (lua_istable(L, 1)) {
         lua_pushnil(L);
         while (lua_next(L, 1)) {
-            const float value = float(lua_tonumberx(L, -1, nullptr));
+            // The value as an integer (truncated): -0.5 reads 0.
+            const int32_t priority = int32_t(lua_tointegerx(L, -1, nullptr));
             // A copy of the key is resolved, so the walk is not disturbed.
             lua_pushvalue(L, -2);
             Scene* scene = ScriptGetSceneArg(L, lua_gettop(L));
             lua_pop(L, 1);
-            const int32_t priority = int32_t(value);
-            if (scene && value >= 0.0f && priority != scene->GetAgentPriority()) {
+            if (scene && priority >= 0 && priority != scene->GetAgentPriority()) {
                 Scene::CompletePendingAdd(scene);
                 scene->SetAgentPriority(priority);
                 changed = true;
@@ -281,20 +281,20 @@ int luaSceneSetAsyncRemoveSpeed(lua_State* L) {
     return 0;
 }
 
-int luaSceneGetAgentNames(lua_State* L) {
+// The agent of the scene's camera in use: the top camera of its newest
+// layer that has one. No override camera stands in front of the layers yet,
+// so the scene's own camera is the same one.
+int PushSceneCameraAgent(lua_State* L) {
     Scene* scene = ScriptGetSceneArg(L, 1);
     lua_settop(L, 0);
-    if (!scene) return 0;
-    std::set<String> names;
-    scene->GetAgentNames(names);
-    lua_createtable(L, int(names.size()), 0);
-    int i = 0;
-    for (const String& name : names) {
-        lua_pushlstring(L, name.c_str(), name.length());
-        lua_rawseti(L, -2, ++i);
-    }
+    Camera* camera = scene ? SceneCameras::GetActiveCamera(scene) : nullptr;
+    LuaScene::PushAgentTable(L, camera ? camera->GetAgent() : nullptr);
     return 1;
 }
+
+int luaSceneGetCamera(lua_State* L) { return PushSceneCameraAgent(L); }
+
+int luaSceneGetSceneCamera(lua_State* L) { return PushSceneCameraAgent(L); }
 
 constexpr LuaScene::Binding kBindings[] = {
     {"DbgSceneDumpLightInfo", &luaNothing},
@@ -320,7 +320,8 @@ constexpr LuaScene::Binding kBindings[] = {
     {"SceneSetAgentPriorities", &luaSceneSetAgentPriorities},
     {"SceneSetAsyncAddSpeed", &luaSceneSetAsyncAddSpeed},
     {"SceneSetAsyncRemoveSpeed", &luaSceneSetAsyncRemoveSpeed},
-    {"SceneGetAgentNames", &luaSceneGetAgentNames},
+    {"SceneGetCamera", &luaSceneGetCamera},
+    {"SceneGetSceneCamera", &luaSceneGetSceneCamera},
 };
 
 }  // namespace
@@ -332,6 +333,7 @@ void BindScriptFunctions() {
     if (bound) return;
     bound = true;
     BindAll(kBindings, std::size(kBindings));
+    BindDescriptionFunctions();
 }
 
 void BindAll(const Binding* bindings, size_t count) { LuaBindScriptFunctions(bindings, count, "scene"); }

@@ -12,8 +12,10 @@ struct lua_State;
 
 namespace LuaScene {
 
-// Binds the functions to the names the runtime published (once).
+// Binds the functions to the names the runtime published (once), the
+// description functions of scene/luascenedescriptions.cpp with them.
 void BindScriptFunctions();
+void BindDescriptionFunctions();
 // One function of this area and the published name it takes.
 using Binding = ScriptFunctionBinding;
 // Binds each (LuaBindScriptFunctions); a name no list publishes is logged.

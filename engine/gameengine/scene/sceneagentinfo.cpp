@@ -322,13 +322,16 @@ void Scene::CaptureAgentInfo(Agent* agent, uint32_t flags) {
         if (!target) return;
     }
     if (flags & 0x1) {
-        target->RemoveKey(Key(kStartLocationKey));
+        // The runtime set reads through the description's own keys, so the
+        // location is copied before the key is touched; without one the
+        // stored location stays.
         PropertySet* runtime = agent->mhRuntimeProps.GetObject();
         LocationInfo* stored =
             runtime ? runtime->GetKeyValue<LocationInfo>(Key(kStartLocationKey), true) : nullptr;
         if (stored && agent->GetNode()) {
             LocationInfo location = *stored;
             location.mInitialLocalTransform = agent->GetNode()->mLocalXform;
+            if (target != &info->mAgentSceneProps) target->RemoveKey(Key(kStartLocationKey));
             info->mAgentSceneProps.SetKeyValue(Key(kStartLocationKey), location);
         }
     }
