@@ -82,6 +82,7 @@ void Install() {
     ScriptHooks::SetResetServices(reset);
     Subtitle::Install();
     LuaLanguage::BindScriptFunctions();
+    LuaLocalization::BindScriptFunctions();
     EngineSteps::SetSlot(ePhase_Initialize, "32", &Localization::Initialize);
     EngineSteps::SetSlot(ePhase_Shutdown, "11", &LanguageDatabase::ReleaseCurrent);
     EngineSteps::SetSlot(ePhase_Shutdown, "26", &NoteCategory::ClearAll);

@@ -1,7 +1,8 @@
 // The language script functions: the per-language databases and their
-// records (the Language functions), and the language registry's lines and
-// the game language (the Lang functions). Bound by the dialog area's install
-// before the script state is made.
+// records (the Language functions), the language registry's lines and the
+// game language (the Lang functions), and the localization registry's
+// language list (the Localization functions). Bound by the dialog area's
+// install before the script state is made.
 #pragma once
 
 namespace LuaLanguage {
@@ -12,3 +13,9 @@ void BindScriptFunctions();
 bool PreferencesStripDirectorsComments();
 
 }  // namespace LuaLanguage
+
+namespace LuaLocalization {
+
+void BindScriptFunctions();
+
+}  // namespace LuaLocalization
