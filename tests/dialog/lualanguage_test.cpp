@@ -2,8 +2,6 @@
 // database found by id and by file (texts cleaned by argument or preference),
 // the current database and its preference, the registry's lines by id text,
 // the game language, and the advance of the current line.
-#include "gameengine/dialog/lualanguage.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,26 +9,16 @@
 #include <vector>
 
 #include "gameengine/animation/animation.h"
-#include "gameengine/app/enginesteps.h"
-#include "gameengine/app/gameengine.h"
-#include "gameengine/dialog/dialoghooks.h"
 #include "gameengine/dialog/dialognames.h"
 #include "gameengine/dialog/languagedatabase.h"
 #include "gameengine/dialog/languagedb.h"
 #include "gameengine/dialog/localization.h"
 #include "gameengine/dialog/subtitle.h"
-#include "gameengine/resource/enginepreferences.h"
 #include "gameengine/resource/resourcepatchset.h"
 #include "gameengine/sound/sounddata.h"
-#include "scene/scenetest.h"
+#include "languagescripttest.h"
 
 namespace lualanguage_test {
-
-void RunStep(EnginePhase phase, const char* id) {
-    const EngineStepTable& table = EngineSteps::GetTable(phase);
-    for (int32_t i = 0; i < table.mCount; ++i)
-        if (std::string(table.mpSteps[i].mpId) == id && table.mpSteps[i].mpBuilt) table.mpSteps[i].mpBuilt();
-}
 
 LanguageResource Record(int32_t id, const char* prefix, const char* text) {
     LanguageResource record;
@@ -45,12 +33,10 @@ struct Row {
     const char* expected;
 };
 
-class LuaLanguageFunctions : public SceneTest {
+class LuaLanguageFunctions : public LanguageScriptTest {
 protected:
     void SetUp() override {
-        // Before the fixture's script state is made, which takes them.
-        LuaLanguage::BindScriptFunctions();
-        SceneTest::SetUp();
+        LanguageScriptTest::SetUp();
         Localization::SetCurrentDatabaseHook(&LanguageDatabase::SetCurrent);
         Subtitle::SetNextID(1);
 
@@ -61,34 +47,15 @@ protected:
         take.mhVoiceData = Handle<SoundData>(String("shared.wav"));
         LanguageResource later = Record(4, "LATER", "Later");
         later.mhAnimation = Handle<Animation>(String("shared.wav"));
-        Store("english.langdb", {Record(0, "", "zero"), take, later, voiced, Record(37, "", "Thirty-seven")});
-        Store("french.langdb", {Record(5, "GUIDE", "Bonjour")});
+        StoreDatabase("english.langdb", {Record(0, "", "zero"), take, later, voiced, Record(37, "", "Thirty-seven")});
+        StoreDatabase("french.langdb", {Record(5, "GUIDE", "Bonjour")});
     }
     void TearDown() override {
         mSubtitles.clear();
         mDb.reset();
         LanguageDatabase::ReleaseCurrent();
         Localization::SetCurrentDatabaseHook(nullptr);
-        Localization::Shutdown();
-        ResourcePatchSet::DestroyAll();
-        if (mbPreferences) {
-            EnginePreferences::SetSource(nullptr);
-            RunStep(ePhase_Shutdown, "31");
-        }
-        SceneTest::TearDown();
-    }
-    void Store(const char* name, std::vector<LanguageResource> records) {
-        LanguageDatabase db;
-        db.mName = String(name);
-        for (LanguageResource& r : records)
-            db.mLanguageResources[r.mId] = r;
-        WriteFile(name, scenetest::FileOfObject(&db, GetMetaClassDescription<LanguageDatabase>(), false));
-    }
-    PropertySet* LoadPreferences() {
-        RunStep(ePhase_Initialize, "21");
-        mbPreferences = true;
-        EnginePreferences::SetSource([] { return GameEngine::GetPreferencesObject(); });
-        return GameEngine::GetPreferencesObject();
+        LanguageScriptTest::TearDown();
     }
     // A registry database holding lines 1 and 2.
     void MakeRegistry() {
@@ -125,7 +92,6 @@ protected:
 
     std::unique_ptr<LanguageDB> mDb;
     std::vector<std::unique_ptr<Subtitle>> mSubtitles;
-    bool mbPreferences = false;
 };
 
 TEST_F(LuaLanguageFunctions, RecordsByIdAndByFile) {

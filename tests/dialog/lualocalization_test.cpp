@@ -9,23 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "gameengine/app/enginesteps.h"
-#include "gameengine/app/gameengine.h"
 #include "gameengine/dialog/dialognames.h"
-#include "gameengine/dialog/localization.h"
-#include "gameengine/dialog/lualanguage.h"
 #include "gameengine/meta/set.h"
-#include "gameengine/resource/enginepreferences.h"
-#include "gameengine/resource/resourcepatchset.h"
-#include "scene/scenetest.h"
+#include "languagescripttest.h"
 
 namespace lualocalization_test {
-
-void RunStep(EnginePhase phase, const char* id) {
-    const EngineStepTable& table = EngineSteps::GetTable(phase);
-    for (int32_t i = 0; i < table.mCount; ++i)
-        if (std::string(table.mpSteps[i].mpId) == id && table.mpSteps[i].mpBuilt) table.mpSteps[i].mpBuilt();
-}
 
 Localization::Language MakeLanguage(const char* name, const char* display, uint32_t flags) {
     Localization::Language language;
@@ -35,11 +23,10 @@ Localization::Language MakeLanguage(const char* name, const char* display, uint3
     return language;
 }
 
-class LuaLocalizationFunctions : public SceneTest {
+class LuaLocalizationFunctions : public LanguageScriptTest {
 protected:
     void SetUp() override {
-        LuaLocalization::BindScriptFunctions();
-        SceneTest::SetUp();
+        LanguageScriptTest::SetUp();
         for (const char* name : {"french", "german"}) {
             auto* set = new ResourcePatchSet();
             set->SetName(Symbol(name));
@@ -60,21 +47,6 @@ protected:
         Localization::RegisterLanguage(MakeLanguage("german", "Deutsch", 0));
         ScriptManager::PushSymbol(L, Symbol("french"));
         lua_setglobal(L, "gFrench");
-    }
-    void TearDown() override {
-        Localization::Shutdown();
-        ResourcePatchSet::DestroyAll();
-        if (mbPreferences) {
-            EnginePreferences::SetSource(nullptr);
-            RunStep(ePhase_Shutdown, "31");
-        }
-        SceneTest::TearDown();
-    }
-    PropertySet* LoadPreferences() {
-        RunStep(ePhase_Initialize, "21");
-        mbPreferences = true;
-        EnginePreferences::SetSource([] { return GameEngine::GetPreferencesObject(); });
-        return GameEngine::GetPreferencesObject();
     }
     // The list's values (1..n) as the names of the Symbols they hold, in order.
     std::string Names(const std::string& call) {
@@ -98,7 +70,6 @@ protected:
         lua_settop(L, top);
         return out;
     }
-    bool mbPreferences = false;
 };
 
 TEST_F(LuaLocalizationFunctions, TheFieldsOfAKnownLanguageAndNilForAnUnknownOne) {
