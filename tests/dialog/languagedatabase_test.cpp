@@ -13,6 +13,7 @@
 #include "gameengine/resource/resourcepatchset.h"
 #include "gameengine/script/scripthooks.h"
 #include "gameengine/script/scriptmanager.h"
+#include "languagescripttest.h"
 #include "scene/scenetest.h"
 
 namespace languagedatabase_test {
@@ -38,12 +39,8 @@ protected:
         DialogServices::SetHooks(DialogHooks());
         SceneTest::TearDown();
     }
-    void Store(const char* name, std::vector<LanguageResource> records) {
-        LanguageDatabase db;
-        db.mName = String(name);
-        for (LanguageResource& r : records)
-            db.mLanguageResources[r.mId] = r;
-        WriteFile(name, scenetest::FileOfObject(&db, GetMetaClassDescription<LanguageDatabase>(), false));
+    void Store(const char* name, const std::vector<LanguageResource>& records) {
+        WriteFile(name, languagescripttest::DatabaseFile(name, records));
     }
 };
 

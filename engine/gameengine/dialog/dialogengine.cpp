@@ -14,6 +14,7 @@
 #include "gameengine/dialog/languagedatabase.h"
 #include "gameengine/dialog/lineplayback.h"
 #include "gameengine/dialog/localization.h"
+#include "gameengine/dialog/lualanguage.h"
 #include "gameengine/dialog/note.h"
 #include "gameengine/dialog/subtitle.h"
 #include "gameengine/scene/agentmodules.h"
@@ -80,6 +81,8 @@ void Install() {
     };
     ScriptHooks::SetResetServices(reset);
     Subtitle::Install();
+    LuaLanguage::BindScriptFunctions();
+    LuaLocalization::BindScriptFunctions();
     EngineSteps::SetSlot(ePhase_Initialize, "32", &Localization::Initialize);
     EngineSteps::SetSlot(ePhase_Shutdown, "11", &LanguageDatabase::ReleaseCurrent);
     EngineSteps::SetSlot(ePhase_Shutdown, "26", &NoteCategory::ClearAll);

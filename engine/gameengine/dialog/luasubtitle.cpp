@@ -9,12 +9,10 @@
 #include <iterator>
 
 #include "gameengine/animation/playbackcontroller.h"
-#include "gameengine/app/gameengine.h"
-#include "gameengine/dialog/dialognames.h"
 #include "gameengine/dialog/displaytext.h"
 #include "gameengine/dialog/legacydialoghooks.h"
+#include "gameengine/dialog/lualanguage.h"
 #include "gameengine/dialog/subtitle.h"
-#include "gameengine/meta/propertyset.h"
 #include "gameengine/render/renderobjects/rendertext.h"
 #include "gameengine/render/renderobjects/rendertext2.h"
 #include "gameengine/scene/luascene.h"
@@ -60,16 +58,6 @@ String LineOf(Subtitle* subtitle, bool prefix) {
     return prefix ? found->GetPrefix(info, false) : found->GetText(info, false);
 }
 
-// The global preference; on when it is missing or not a bool.
-bool StripsDirectorsComments() {
-    PropertySet* prefs = GameEngine::GetPreferences().GetObject();
-    bool strip = true;
-    if (prefs)
-        prefs->GetKeyValue(Symbol(DialogNames::kStripDirectorsCommentsKey), strip,
-                           PropertySet::eSearch_Parents);
-    return strip;
-}
-
 int PushString(const ScriptCallFrame& frame, const String& text) {
     lua_pushlstring(frame.GetState(), text.data(), text.size());
     return frame.Results();
@@ -113,7 +101,7 @@ int luaSubtitleGetText(lua_State* L) {
     Subtitle* subtitle = SubtitleArg(frame, 1);
     frame.Clear();
     String text = LineOf(subtitle, false);
-    if (StripsDirectorsComments()) StripDirectorsComments(text);
+    if (LuaLanguage::PreferencesStripDirectorsComments()) StripDirectorsComments(text);
     return PushString(frame, text);
 }
 
