@@ -60,53 +60,47 @@ void WriteFields(lua_State* L, int index, const Vector3& v) {
     }
 }
 
-// One result vector, or (in place) the vector written into argument 1. The
-// target is copied above the arguments before any is converted, since the
-// conversion replaces a table argument by a new Vector3 userdata.
-template <bool InPlace, typename Compute>
-int VectorResult(lua_State* L, Compute compute) {
+// The calling frame of a function with one result: reads and computes with
+// the arguments on the stack, clears it, then pushes the result.
+template <typename Result, typename Compute>
+int PushResult(lua_State* L, Compute compute, void (*push)(lua_State*, Result)) {
     ScriptCallFrame frame(L);
-    if (InPlace) {
-        if (frame.Has(1))
-            lua_pushvalue(L, 1);
-        else
-            lua_pushnil(L);
-    }
-    const Vector3 result = compute(frame);
-    if (InPlace) {
-        WriteFields(L, -1, result);
-        frame.Clear();
-    } else {
-        frame.Clear();
-        ScriptManager::PushVector3(L, result);
-    }
+    const auto result = compute(frame);
+    frame.Clear();
+    push(L, result);
     return frame.Results();
 }
+
+void PushNumber(lua_State* L, float value) { lua_pushnumber(L, value); }
+void PushBoolean(lua_State* L, bool value) { lua_pushboolean(L, value); }
 
 template <typename Compute>
 int NumberResult(lua_State* L, Compute compute) {
-    ScriptCallFrame frame(L);
-    const float result = compute(frame);
-    frame.Clear();
-    lua_pushnumber(L, result);
-    return frame.Results();
+    return PushResult(L, compute, &PushNumber);
 }
-
 template <typename Compute>
 int BooleanResult(lua_State* L, Compute compute) {
-    ScriptCallFrame frame(L);
-    const bool result = compute(frame);
-    frame.Clear();
-    lua_pushboolean(L, result);
-    return frame.Results();
+    return PushResult(L, compute, &PushBoolean);
 }
-
 template <typename Compute>
 int QuaternionResult(lua_State* L, Compute compute) {
+    return PushResult(L, compute, &ScriptManager::PushQuaternion);
+}
+
+// One result vector, or (in place) the vector written into argument 1 and
+// nothing pushed. The target is copied above the arguments before any is
+// converted, since the conversion replaces a table argument by a new
+// Vector3 userdata.
+template <bool InPlace, typename Compute>
+int VectorResult(lua_State* L, Compute compute) {
+    if (!InPlace) return PushResult(L, compute, &ScriptManager::PushVector3);
     ScriptCallFrame frame(L);
-    const Quaternion result = compute(frame);
+    if (frame.Has(1))
+        lua_pushvalue(L, 1);
+    else
+        lua_pushnil(L);
+    WriteFields(L, -1, compute(frame));
     frame.Clear();
-    ScriptManager::PushQuaternion(L, result);
     return frame.Results();
 }
 
