@@ -110,7 +110,9 @@ TEST_F(LuaMathTest, ArithmeticAndMeasures) {
         {"return VectorScale(Vector(1, 2, 3), 2)", "(2.0000, 4.0000, 6.0000)"},
         {"return VectorNegate(Vector(1, -2, 3))", "(-1.0000, 2.0000, -3.0000)"},
         {"return VectorProject(Vector(2, 3, 0), Vector(4, 0, 0))", "(2.0000, 0.0000, 0.0000)"},
-        {"return VectorProject(Vector(2, 3, 0), Vector())", "(nan, nan, nan)"},
+        // Onto the zero vector: the zero vector rather than a result that is not finite.
+        {"return VectorProject(Vector(2, 3, 0), Vector())", "(0.0000, 0.0000, 0.0000)"},
+        {"return VectorProject()", "(0.0000, 0.0000, 0.0000)"},
         {"return VectorDot(Vector(1, 2, 3), Vector(4, 5, 6))", "32.0000"},
         {"return VectorLength(Vector(3, 4, 0))", "5.0000"},
         {"return VectorLengthSq(Vector(3, 4, 0))", "25.0000"},
@@ -118,8 +120,10 @@ TEST_F(LuaMathTest, ArithmeticAndMeasures) {
         {"return VectorDistanceSq(Vector(1, 1, 1), Vector(4, 5, 1))", "25.0000"},
         {"return VectorCompare(Vector(1, 2, 3), Vector(1, 2, 3.00001))", "true"},
         {"return VectorCompare(Vector(1, 2, 3), Vector(1, 2, 3.001))", "false"},
-        // Read and never tested.
-        {"return VectorIsFinite(Vector(math.huge, 0 / 0, 1))", "true"},
+        {"return VectorIsFinite(Vector(1, -2, 3))", "true"},
+        {"return VectorIsFinite(Vector(math.huge, 0, 1))", "false"},
+        {"return VectorIsFinite(Vector(0, 0 / 0, 1))", "false"},
+        {"return VectorIsFinite(Vector(0, 0, -math.huge))", "false"},
         {"return VectorIsFinite()", "true"},
         // Missing vectors read as zero, missing numbers as 0.
         {"return VectorAdd()", "(0.0000, 0.0000, 0.0000)"},
@@ -215,6 +219,9 @@ TEST_F(LuaMathTest, PlanesLinesAndDirections) {
          "(0.0000, 0.0000, 0.0000)"},
         {"return MathPointLineDistance(Vector(0, 5, 0), Vector(-1, 0, 0), Vector(1, 0, 0))", "5.0000"},
         {"return MathPointLineDistance(Vector(3, 0, 4), Vector(0, 1, 0), Vector(0, 2, 0))", "5.0000"},
+        // Two equal points name no line: the distance to the point.
+        {"return MathPointLineDistance(Vector(3, 4, 1), Vector(0, 0, 1), Vector(0, 0, 1))", "5.0000"},
+        {"return MathPointLineDistance()", "0.0000"},
         {"return MathGetEulars(Vector(0, 0, 5))", "(0.0000, 0.0000, 0.0000)"},
         {"return MathGetEulars(Vector(3, 0, 0))", "(0.0000, 90.0000, 0.0000)"},
         {"return MathGetEulars(Vector(0, 2, 0))", "(-90.0000, 0.0000, 0.0000)"},

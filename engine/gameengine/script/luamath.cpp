@@ -174,10 +174,14 @@ int luaMathGetEulars(lua_State* L) {
     });
 }
 
+// Two points closer than the guard name no line: the distance is then the
+// one to the point, not a division by zero.
 int luaMathPointLineDistance(lua_State* L) {
     return NumberResult(L, [](const ScriptCallFrame& f) {
         const Vector3 p = VectorArg(f, 1), a = VectorArg(f, 2), b = VectorArg(f, 3);
-        return std::sqrt(Cross(a - p, b - a).LengthSquared() / (b - a).LengthSquared());
+        const float lineSq = (b - a).LengthSquared();
+        if (lineSq < kNormalizeMinLengthSquared) return (a - p).Length();
+        return std::sqrt(Cross(a - p, b - a).LengthSquared() / lineSq);
     });
 }
 
@@ -265,11 +269,12 @@ int luaVectorNormalize(lua_State* L) {
     });
 }
 
-// No guard for a zero b: the result is then not finite.
+// Onto a b shorter than the guard: the zero vector, not a division by zero.
 int luaVectorProject(lua_State* L) {
     return VectorResult<false>(L, [](const ScriptCallFrame& f) {
         const Vector3 a = VectorArg(f, 1), b = VectorArg(f, 2);
-        return b * (Dot(a, b) / Dot(b, b));
+        const float bb = Dot(b, b);
+        return bb < kNormalizeMinLengthSquared ? Vector3() : b * (Dot(a, b) / bb);
     });
 }
 
@@ -279,11 +284,11 @@ int luaVectorCompare(lua_State* L) {
     });
 }
 
-// The vector is read and not tested.
+// False when any component is infinite or not a number.
 int luaVectorIsFinite(lua_State* L) {
     return BooleanResult(L, [](const ScriptCallFrame& f) {
-        VectorArg(f, 1);
-        return true;
+        const Vector3 v = VectorArg(f, 1);
+        return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
     });
 }
 
