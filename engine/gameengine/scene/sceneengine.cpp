@@ -21,6 +21,7 @@
 #include "gameengine/scene/luaagenttransform.h"
 #include "gameengine/scene/luacamera.h"
 #include "gameengine/scene/luacursor.h"
+#include "gameengine/scene/luamathscene.h"
 #include "gameengine/scene/luascene.h"
 #include "gameengine/scene/moviemodule.h"
 #include "gameengine/scene/physics.h"
@@ -141,6 +142,7 @@ void InstallScriptHooks() {
     LuaCursor::BindScriptFunctions();
     LuaAgentTransform::BindScriptFunctions();
     LuaAgentHierarchy::BindScriptFunctions();
+    LuaMathScene::BindScriptFunctions();
     PhysicsWorld::BindScriptFunctions();
     Physics::BindScriptFunctions();
     Rules::BindScriptFunctions();

@@ -13,6 +13,7 @@
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/script/luaallocator.h"
 #include "gameengine/script/luafunction.h"
+#include "gameengine/script/luamath.h"
 #include "gameengine/script/luamemorypool.h"
 #include "gameengine/script/luaproperty.h"
 #include "gameengine/script/luasymbol.h"
@@ -262,6 +263,7 @@ void ScriptManager::StateInitialize(bool runPrefsScript2, bool runPrefsScript) {
     // above bind theirs from their installation.
     LuaProperty::BindScriptFunctions();
     LuaSymbol::BindScriptFunctions();
+    LuaMath::BindScriptFunctions();
     ScriptFunctionLists::EnsureLinked();
     for (int32_t i = 0; i < ScriptFunctionLists::kListCount; ++i)
         RegisterFunctionList(*ScriptFunctionLists::Get(i));
