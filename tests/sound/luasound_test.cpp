@@ -366,4 +366,13 @@ TEST_F(LuaSoundTest, QueriesAndSettingsAnswerAsTheSoundSystemDoes) {
     EXPECT_DOUBLE_EQ(Audio().mPauseThreshold, 0.75);
 }
 
+TEST_F(LuaSoundTest, EventBanksAreAskedForUnderTheScriptOwner) {
+    // The frame's bank pass has not run, so both requests are still waiting.
+    EXPECT_EQ(Run("SoundLoadEventBank('Music.bank'); SoundUnloadEventBank('Voices.bank')"), Strings{});
+    auto& loads = System().mBanksToLoad[Symbol("Script")];
+    auto& releases = System().mBanksToRelease[Symbol("Script")];
+    EXPECT_EQ(loads.count(Symbol("Music.bank")), 1u);
+    EXPECT_EQ(releases.count(Symbol("Voices.bank")), 1u);
+}
+
 }  // namespace luasound_test

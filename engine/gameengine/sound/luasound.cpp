@@ -233,14 +233,17 @@ int luaSoundPlayEventByGuidAndWait(lua_State* L) { return PlayEventByGuid(L, Ret
 int luaSoundPlayEventByName(lua_State* L) { return PlayEventByName(L, Return::ePush); }
 int luaSoundPlayEventByNameAndWait(lua_State* L) { return PlayEventByName(L, Return::eWait); }
 
-int luaSoundSetPitch(lua_State* L) {
+// The controller functions of one number: `apply` runs for a playing channel.
+int WithChannelAndNumber(lua_State* L, void (*apply)(int32_t channel, float value)) {
     ScriptCallFrame frame(L);
     const int32_t channel = ChannelArg(L, 1);
-    const float pitch = frame.GetNumber(2);
+    const float value = frame.GetNumber(2);
     frame.Clear();
-    if (channel != -1) SoundSystem::SetChannelPitch(channel, pitch);
+    if (channel != -1) apply(channel, value);
     return frame.Results();
 }
+
+int luaSoundSetPitch(lua_State* L) { return WithChannelAndNumber(L, &SoundSystem::SetChannelPitch); }
 
 int luaSoundStopWithCoda(lua_State* L) {
     ScriptCallFrame frame(L);
@@ -263,22 +266,11 @@ int luaSoundGetRawTime(lua_State* L) {
     return frame.Results();
 }
 
-int luaSoundRawSetTime(lua_State* L) {
-    ScriptCallFrame frame(L);
-    const int32_t channel = ChannelArg(L, 1);
-    const float time = frame.GetNumber(2);
-    frame.Clear();
-    if (channel != -1) SoundSystem::SetChannelRawTime(channel, time);
-    return frame.Results();
-}
+int luaSoundRawSetTime(lua_State* L) { return WithChannelAndNumber(L, &SoundSystem::SetChannelRawTime); }
 
 int luaSoundRawAdjustTime(lua_State* L) {
-    ScriptCallFrame frame(L);
-    const int32_t channel = ChannelArg(L, 1);
-    const float delta = frame.GetNumber(2);
-    frame.Clear();
-    if (channel != -1) SoundSystem::SetChannelRawTime(channel, RawTime(channel) + delta);
-    return frame.Results();
+    return WithChannelAndNumber(
+        L, [](int32_t channel, float delta) { SoundSystem::SetChannelRawTime(channel, RawTime(channel) + delta); });
 }
 
 int luaSoundUnload(lua_State* L) {
@@ -292,21 +284,16 @@ int luaSoundUnload(lua_State* L) {
 // The owner the script's event banks are counted under.
 Symbol ScriptBankOwner() { return Symbol("Script"); }
 
-int luaSoundLoadEventBank(lua_State* L) {
+int WithScriptBank(lua_State* L, void (*apply)(Symbol bank, Symbol owner)) {
     ScriptCallFrame frame(L);
     const Symbol bank(frame.GetString(1));
     frame.Clear();
-    SoundSystem::LoadEventBank(bank, ScriptBankOwner());
+    apply(bank, ScriptBankOwner());
     return frame.Results();
 }
 
-int luaSoundUnloadEventBank(lua_State* L) {
-    ScriptCallFrame frame(L);
-    const Symbol bank(frame.GetString(1));
-    frame.Clear();
-    SoundSystem::UnloadEventBank(bank, ScriptBankOwner());
-    return frame.Results();
-}
+int luaSoundLoadEventBank(lua_State* L) { return WithScriptBank(L, &SoundSystem::LoadEventBank); }
+int luaSoundUnloadEventBank(lua_State* L) { return WithScriptBank(L, &SoundSystem::UnloadEventBank); }
 
 int luaSoundStartMusicDriftForSceneChange(lua_State* L) {
     ScriptCallFrame frame(L);
