@@ -80,6 +80,21 @@ protected:
         lua_pop(L, 1);
         return controller;
     }
+    // The call's controller, checked for playing in the scene with the
+    // contribution and fade it should start with; null (a failure) without one.
+    PC* ExpectPlay(const std::string& call, float contribution, bool fading, Scene* scene) {
+        PC* controller = Controller(call);
+        if (!controller) {
+            ADD_FAILURE() << "no controller";
+            return nullptr;
+        }
+        EXPECT_TRUE(controller->IsPlaying());
+        EXPECT_GE(SoundSystem::GetChannelId(controller), 0);
+        EXPECT_FLOAT_EQ(controller->GetContribution(), contribution);
+        EXPECT_EQ(controller->TestFlags(PC::eFadingIn), fading);
+        EXPECT_EQ(controller->GetScene(), scene);
+        return controller;
+    }
     static SoundInstance* Instance(PC* controller) {
         PlaybackScheduler* scheduler = System().FindScheduler(SoundSystem::GetChannelId(controller));
         return scheduler ? scheduler->mpInstance.get() : nullptr;
@@ -112,14 +127,9 @@ TEST_F(LuaSoundTest, ResourcePlaysTakeVolumeFadeInAndVoiceFlagFromTheirArguments
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
-        PC* controller = Controller(c.call);
+        PC* controller = ExpectPlay(c.call, c.contribution, c.fading, nullptr);
         ASSERT_NE(controller, nullptr);
-        EXPECT_TRUE(controller->IsPlaying());
-        EXPECT_GE(SoundSystem::GetChannelId(controller), 0);
-        EXPECT_FLOAT_EQ(controller->GetContribution(), c.contribution);
-        EXPECT_EQ(controller->TestFlags(PC::eFadingIn), c.fading);
         EXPECT_EQ(controller->GetFlags() & 0x2000u, c.voiceFlag);
-        EXPECT_EQ(controller->GetScene(), nullptr);
     }
 }
 
@@ -169,11 +179,7 @@ TEST_F(LuaSoundTest, SoundPlayReadsOnlyNumbersAndPlaysInTheGivenOrBottomScene) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
-        PC* controller = Controller(c.call);
-        ASSERT_NE(controller, nullptr);
-        EXPECT_FLOAT_EQ(controller->GetContribution(), c.contribution);
-        EXPECT_EQ(controller->TestFlags(PC::eFadingIn), c.fading);
-        EXPECT_EQ(controller->GetScene(), c.scene);
+        ExpectPlay(c.call, c.contribution, c.fading, c.scene);
     }
     PC* onBus = Controller("SoundPlay('tone.wav', 1, 0, nil, false, 'music')");
     ASSERT_NE(Instance(onBus), nullptr);
@@ -265,11 +271,8 @@ TEST_F(LuaSoundTest, EventPlaysTakeTheGuidsEventInTheBottomSceneAndNamesWithoutA
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);
-        PC* controller = Controller(c.call);
+        PC* controller = ExpectPlay(c.call, c.contribution, c.fading, room);
         ASSERT_NE(controller, nullptr);
-        EXPECT_FLOAT_EQ(controller->GetContribution(), c.contribution);
-        EXPECT_EQ(controller->TestFlags(PC::eFadingIn), c.fading);
-        EXPECT_EQ(controller->GetScene(), room);
         ASSERT_NE(Instance(controller), nullptr);
         EXPECT_EQ(Instance(controller)->mRequest.mAsset.mKind, HandleAndSoundEventName::eEvent);
         EXPECT_EQ(Instance(controller)->mRequest.mAsset.mHandle.GetObjectName(),
