@@ -1,12 +1,14 @@
 // The sound area's place in the engine: creation at start-up, the update each
 // frame, destruction at shutdown, the window's mixer calls, resource-set
-// changes, the default sound file and the scene sound interface modules.
+// changes, the default sound file, the scene sound interface modules and the
+// sound script functions.
 #include "gameengine/app/defaultmodulefiles.h"
 #include "gameengine/app/engineservices.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/resource/resourcepatchset.h"
 #include "gameengine/sound/audiothread/soundengine.h"
+#include "gameengine/sound/luasound.h"
 #include "gameengine/sound/soundanimatedvalues.h"
 #include "gameengine/sound/sounddata.h"
 #include "gameengine/sound/soundinterfaces.h"
@@ -58,4 +60,5 @@ void SoundEngine::Install() {
     SoundInterfaceModules::Install();
     SoundModuleTypes::Install();
     SoundAnimatedValues::Install();
+    LuaSound::BindScriptFunctions();
 }
