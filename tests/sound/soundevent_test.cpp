@@ -46,6 +46,9 @@ TEST_F(SoundEventTest, EventsAreMadeOnceByNameAndLoadWithoutReading) {
     EXPECT_TRUE(first.GetObjectInfo()->HasFlags(HandleObjectInfo::ePersistent));
     EXPECT_EQ(first->mEventName, Symbol("{guid-1}"));
     EXPECT_EQ(first->mDisplayName, Symbol("{guid-1}"));
+    // No record holds an event of no name: none is made (it would be no one's).
+    EXPECT_EQ(SoundEventData::FindOrCreateHandle(Symbol()).GetObjectInfo(), nullptr);
+    EXPECT_EQ(SoundEventSnapshotData::FindOrCreateHandle(Symbol()).GetObjectInfo(), nullptr);
 
     ResourceLoadRequest request;
     request.mMode = eResourceLoad_Load;

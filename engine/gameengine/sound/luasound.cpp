@@ -160,9 +160,11 @@ int PlayEventByGuid(lua_State* L, Return mode) {
 int PlayEventByName(lua_State* L, Return mode) {
     ScriptCallFrame frame(L);
     const Symbol guid = SoundSystem::LookupEventGuid(Symbol(frame.GetString(1)));
-    if (guid.IsEmpty() && mode == Return::ePush) {
+    if (guid.IsEmpty()) {
+        // A name the banks do not list plays nothing; the waiting form does
+        // not wait.
         frame.Clear();
-        lua_pushnil(L);
+        if (mode == Return::ePush) lua_pushnil(L);
         return frame.Results();
     }
     return PlayEvent(L, frame, guid, mode);

@@ -30,6 +30,8 @@ int32_t LoadByName(ResourceLoadRequest* request) {
 
 template <class T>
 Handle<T> FindOrCreate(Symbol name) {
+    // No record can hold an event of no name.
+    if (name.IsEmpty()) return Handle<T>();
     const ResourceAddress address(name);
     Handle<T> handle;
     if (HandleObjectTable::Contains(address)) {
@@ -42,7 +44,13 @@ Handle<T> FindOrCreate(Symbol name) {
     object->mEventName = name;
     object->mDisplayName = name;
     HandleObjectTable::AddObject(handle, address, object, GetMetaClassDescription<T>());
-    if (HandleObjectInfo* info = handle.GetObjectInfo()) info->SetPersistent(true);
+    HandleObjectInfo* info = handle.GetObjectInfo();
+    if (!info || info->GetLoadedObject() != object) {
+        // The table did not take it: it is nobody's but ours.
+        MetaTypeFunctionsOf<T>::Delete(object);
+        return info && handle.GetTypeDescription() == GetMetaClassDescription<T>() ? handle : Handle<T>();
+    }
+    info->SetPersistent(true);
     return handle;
 }
 
