@@ -23,7 +23,6 @@
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/scene/agent.h"
 #include "gameengine/script/scriptcall.h"
-#include "gameengine/script/scriptfunctionlist.h"
 #include "gameengine/script/scriptmanager.h"
 #include "gameengine/script/scriptthread.h"
 

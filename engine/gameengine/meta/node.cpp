@@ -113,6 +113,18 @@ void Node::SetLocalTransform(const Transform& local) {
     Invalidate(nullptr, false);
 }
 
+bool Node::SetWorldPosition(const Vector3& world) {
+    if (!IsTransformEditable(nullptr)) return false;
+    Transform local = mLocalXform;
+    local.mTrans = world;
+    if (mpParent) {
+        const Transform& parent = mpParent->GetGlobalTransform();
+        local.mTrans = (world - parent.mTrans) * parent.mRot.Conjugate();
+    }
+    SetLocalTransform(local);
+    return true;
+}
+
 Quaternion Node::FacePosition(const Vector3& worldPoint) {
     Vector3 point = worldPoint;
     if (mpParent) {

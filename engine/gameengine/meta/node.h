@@ -83,6 +83,9 @@ public:
     // The local transform that gives this world transform; refused (false)
     // when not forced and locked.
     bool SetWorldTransform(const Transform& world, bool force);
+    // Moves the local position so that the node lands on the world point,
+    // its rotation kept; a locked node stays (false).
+    bool SetWorldPosition(const Vector3& world);
     // Sets the local transform and invalidates (the caller has asked
     // IsTransformEditable).
     void SetLocalTransform(const Transform& local);

@@ -75,16 +75,6 @@ Agent* AgentArg(lua_State* L, int index) {
     return lua_gettop(L) >= index ? ScriptGetAgentArg(L, index) : nullptr;
 }
 
-// Moves the node's local position so that it lands on the world point; a
-// locked node stays.
-void SetNodeWorldPosition(Node* node, const Vector3& world) {
-    if (!node || !node->IsTransformEditable(nullptr)) return;
-    Transform local = node->mLocalXform;
-    local.mTrans = world;
-    if (Node* parent = node->GetParent()) local.mTrans = ToLocal(parent->GetGlobalTransform(), world);
-    node->SetLocalTransform(local);
-}
-
 // A pixel of the game viewport turned into the world point at the depth
 // through the agent's scene camera; false without agent or camera.
 bool CursorPixelToWorld(Agent* agent, Vector2 pixel, float depth, Vector3& out) {
@@ -386,7 +376,8 @@ int luaAgentSetWorldPosFromCursorPos(lua_State* L) {
     Agent* agent = AgentArg(L, 1);
     lua_settop(L, 0);
     Vector3 world;
-    if (WorldPosFromCursor(agent, world)) SetNodeWorldPosition(agent->GetNode(), world);
+    Node* node = agent ? agent->GetNode() : nullptr;
+    if (node && WorldPosFromCursor(agent, world)) node->SetWorldPosition(world);
     return 0;
 }
 
@@ -423,7 +414,7 @@ int SetWorldPosFromLogical(lua_State* L, bool cameraArgument) {
     if (!camera) return 0;
     if (!(depth >= kMinGivenDepth)) depth = DepthInFront(camera, Agent::GetGlobalPosition(agent));
     depth = std::max(depth, camera->GetNearClip());
-    SetNodeWorldPosition(agent->GetNode(), camera->ScreenToWorldLogical(at.x, at.y, depth));
+    if (Node* node = agent->GetNode()) node->SetWorldPosition(camera->ScreenToWorldLogical(at.x, at.y, depth));
     return 0;
 }
 

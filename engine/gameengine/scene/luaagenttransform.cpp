@@ -172,13 +172,7 @@ int luaAgentSetWorldPos(lua_State* L) {
     const Vector3 world = ScriptGetVector3Arg(L, 2);
     frame.Clear();
     if (!agent) return frame.Results();
-    Node* node = agent->GetNode();
-    Vector3 position = world;
-    if (Node* parent = node->GetParent()) {
-        const Transform& frameOfParent = parent->GetGlobalTransform();
-        position = (world - frameOfParent.mTrans) * frameOfParent.mRot.Conjugate();
-    }
-    WriteLocalPosition(node, position);
+    if (Node* node = agent->GetNode()) node->SetWorldPosition(world);
     return frame.Results();
 }
 

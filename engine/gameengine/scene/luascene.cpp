@@ -8,7 +8,6 @@
 #include "gameengine/scene/cameralayer.h"
 #include "gameengine/scene/luascene.h"
 #include "gameengine/scene/scene.h"
-#include "gameengine/scene/scenelog.h"
 #include "gameengine/script/luaref.h"
 #include "gameengine/script/scriptcall.h"
 #include "gameengine/script/scriptfunctionlist.h"
