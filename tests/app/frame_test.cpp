@@ -1,7 +1,11 @@
 // The engine frame: its steps in order and none of the timed ones without
 // time, the drains' limits, the skipped renders after a resume, the render
-// step's prompt and the window test that ends the game.
+// step's prompt, the window test that ends the game, and the memory
+// categories the scripts, the render and start-up's render utilities run in.
+#include <lua.h>
+
 #include "app/apptest.h"
+#include "gameengine/core/memorycategory.h"
 #include "gameengine/core/mtqueuedaction.h"
 #include "gameengine/script/scriptmanager.h"
 
@@ -127,6 +131,57 @@ TEST_F(EngineFrames, AHiddenWindowEndsTheGame) {
     GameEngine::GetGameWindow()->Show(0);
     Advance(0.016);
     EXPECT_FALSE(GameEngine::Loop());
+}
+
+// What each part ran under.
+Symbol gStartUpCategory;
+Symbol gScriptCategory;
+
+class CategoryRenderer final : public EngineRenderer {
+public:
+    bool InitializeForWindow(void*) override { return true; }
+    void Shutdown(bool) override {}
+    bool RenderSceneFrame() override {
+        mCategories.push_back(MemoryCategoryScope::GetCurrent());
+        return true;
+    }
+    void RenderSkippedFrame() override {}
+    bool IsRenderingEnabled() override { return true; }
+    bool IsDeviceHeld() override { return false; }
+    void AcquireDevice() override {}
+    std::vector<Symbol> mCategories;
+};
+
+int luaRecordCategory(lua_State*) {
+    gScriptCategory = MemoryCategoryScope::GetCurrent();
+    return 0;
+}
+
+class MemoryCategories : public apptest::EngineCycleTest {
+protected:
+    void Configure() override {
+        services->mpRenderer = &renderer;
+        gStartUpCategory = gScriptCategory = Symbol();
+        EngineSteps::SetSlot(ePhase_Initialize, "40",
+                             [] { gStartUpCategory = MemoryCategoryScope::GetCurrent(); });
+    }
+
+    CategoryRenderer renderer;
+};
+
+TEST_F(MemoryCategories, ScriptsRenderAndTheRenderUtilitiesRunInTheirCategories) {
+    EXPECT_EQ(gStartUpCategory, Symbol("Utility"));
+    lua_register(ScriptManager::GetState(), "RecordCategory", &luaRecordCategory);
+    ScriptManager::RunString("ThreadStart(function() WaitForNextFrame() RecordCategory() end)", false);
+    ShowWindow();
+    for (int i = 0; i < 3 && gScriptCategory.IsEmpty(); ++i) {
+        Advance(0.016);
+        GameEngine::Loop();
+    }
+    EXPECT_EQ(gScriptCategory, Symbol("Script"));
+    ASSERT_FALSE(renderer.mCategories.empty());
+    EXPECT_EQ(renderer.mCategories.back(), Symbol("Render"));
+    EXPECT_EQ(MemoryCategoryScope::GetCurrent(), MemoryCategoryScope::GetDefault()) << "each scope has ended";
 }
 
 }  // namespace

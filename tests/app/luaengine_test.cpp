@@ -1,9 +1,14 @@
 // The engine-family script functions: time scale and stopwatch, reset bits
 // and codes, the restart request, quitting, full screen through the display
-// preferences, the developer keys, the synthetic click and the callbacks.
+// preferences, the developer keys, the synthetic click, the callbacks, and
+// whether a bundle save is running.
 #include "app/apptest.h"
 #include "gameengine/app/displayprefs.h"
+#include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/propertyset.h"
+#include "gameengine/meta/resourceloadrequest.h"
+#include "gameengine/resource/resourcebundle.h"
+#include "gameengine/resource/resourcelocation.h"
 #include "gameengine/script/scriptmanager.h"
 #include "platform/window/window.h"
 
@@ -158,6 +163,27 @@ TEST_F(EngineScriptFunctions, TheShutdownFunctionRunsBeforeTheGameBodyResetsTheS
     GameEngine::StartGame(nullptr);
     EXPECT_FALSE(ScriptManager::IsInitialized());
     EXPECT_TRUE(GameEngine::GetResetUserBit(6));
+}
+
+TEST_F(EngineScriptFunctions, IsSavingAnswersWhileABundleIsWritten) {
+    EXPECT_EQ(Script("return IsSaving()"), std::vector<std::string>{"false"});
+    const Ptr<ResourceConcreteLocation> user = ResourceConcreteLocation::Find(Symbol("<User>/"));
+    ASSERT_NE(user, nullptr);
+    // A new file is made first, as a copy makes its own.
+    ASSERT_NE(
+        ResourceConcreteLocation::OpenResource(user.get(), String("issaving.bundle"), kResourceStreamWrite),
+        nullptr);
+    ResourceBundle bundle;
+    ObjectStorageRequest request(nullptr, ResourceAddress(Symbol("issaving.bundle")), user);
+    ASSERT_EQ(Meta::PerformOperation(&bundle, GetMetaClassDescription<ResourceBundle>(), nullptr,
+                                     MetaOperation_Save, &request),
+              eMetaOp_Succeed);
+    // Its copy ends through the frame's job callbacks.
+    EXPECT_EQ(Script("return IsSaving()"), std::vector<std::string>{"true"});
+    bundle.WaitForPendingJob();
+    EXPECT_EQ(Script("return IsSaving()"), std::vector<std::string>{"false"});
+    EXPECT_TRUE(user->HasResource(Symbol("issaving.bundle")));
+    user->DeleteResource(Symbol("issaving.bundle"));
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // What DialogEngine::Install registers and the languages it starts, taken
 // back so the next test begins without them: the current database, the
 // localization hooks and languages, the line proxy's script type, and the
-// dialog and line-playback hooks.
+// dialog and line-playback hooks, the chores' lead settings.
 #pragma once
 
+#include "gameengine/animation/chore.h"
 #include "gameengine/dialog/dialoghooks.h"
 #include "gameengine/dialog/languagedatabase.h"
 #include "gameengine/dialog/lineplayback.h"
@@ -21,6 +22,7 @@ inline void UndoInstall() {
     ScriptHooks::RegisterType(ScriptHooks::eType_LanguageResProxy, nullptr);
     DialogServices::SetHooks(DialogHooks());
     LinePlayback::SetHooks(LinePlaybackHooks());
+    ChoreResource::SetLipSyncLeadSettingsHook(nullptr);
 }
 
 }  // namespace dialogenginetest

@@ -108,7 +108,7 @@ TEST_F(EnginePackageGl, EveryProgramCreatesAndEveryBlockHasTheTableOffsets) {
                     EXPECT_EQ(offset, 0) << name;
                     continue;
                 }
-                const int32_t member = K7EffectParameterTable::FindMember(name.c_str());
+                const int32_t member = K7EffectParameterTable::FindMemberByIdentifier(name.c_str());
                 ASSERT_GE(member, 0) << name;
                 EXPECT_EQ(uint32_t(offset), K7EffectParameterTable::GetMember(uint32_t(member)).mOffset * 4)
                     << name;

@@ -110,9 +110,30 @@ TEST_F(EffectParameterTable, AMemberDeclaredInSeveralBuffersIsFoundInTheHighOne)
     EXPECT_EQ(m.mOffset, 2048u);
     EXPECT_EQ(m.mArrayCount, 256u);
     EXPECT_EQ(K7EffectParameterTable::FindMember("sNoSuchMember"), -1);
-    // Names are stored without surrounding blanks.
-    EXPECT_GE(K7EffectParameterTable::FindMember("sMeshColor0DstOffset"), 0);
-    EXPECT_GE(K7EffectParameterTable::FindMember("sMeshColor1DstOffset"), 0);
+}
+
+// Two names of the mesh block end in a blank: found by that name only, and
+// declared in shader source without it.
+TEST_F(EffectParameterTable, TheMeshColorDestinationsKeepTheirTrailingBlank) {
+    const struct {
+        const char* name;
+        uint32_t word;
+    } cases[] = {{"sMeshColor0DstOffset ", 18}, {"sMeshColor1DstOffset ", 19}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t i = K7EffectParameterTable::FindMember(c.name);
+        ASSERT_GE(i, 0);
+        const K7EffectParameterMember& m = K7EffectParameterTable::GetMember(uint32_t(i));
+        EXPECT_STREQ(K7EffectParameterTable::GetEntry(m.mParameter).mpName, "BufferMesh");
+        EXPECT_EQ(m.mOffset, c.word);
+        const std::string identifier(c.name, std::strlen(c.name) - 1);
+        EXPECT_EQ(K7EffectParameterTable::FindMember(identifier.c_str()), -1);
+        EXPECT_EQ(K7EffectParameterTable::GetMemberIdentifierLength(m), identifier.size());
+        EXPECT_EQ(K7EffectParameterTable::FindMemberByIdentifier(identifier.c_str()), i);
+    }
+    const int32_t plain = K7EffectParameterTable::FindMember("sMeshColor0SrcOffset");
+    ASSERT_GE(plain, 0);
+    EXPECT_EQ(K7EffectParameterTable::FindMemberByIdentifier("sMeshColor0SrcOffset"), plain);
 }
 
 TEST_F(EffectParameterTable, TheDefaultCameraBlockHoldsIdentitiesAndUnitFactors) {

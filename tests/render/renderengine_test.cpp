@@ -1,5 +1,6 @@
 // The render area's start-up and shutdown steps, headless on the GL device:
-// the order they run in, a scene frame presented through the render thread,
+// the order they run in (the render thread's needs made in the memory
+// category "Utility"), a scene frame presented through the render thread,
 // a restart that hands the device back to the thread (the shared parameter
 // blocks the meshes' levels bind stay with it), and a headless start
 // without a device that goes on without rendering.
@@ -14,6 +15,7 @@
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/core/memory.h"
+#include "gameengine/core/memorycategory.h"
 #include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/renderengine.h"
 #include "gameengine/render/renderthread.h"
@@ -30,9 +32,13 @@ protected:
         mpScheduler = std::make_unique<jobtest::ScopedScheduler>(2, 2);
         ASSERT_TRUE(mpScheduler->ok);
         RenderEngine::Install();
-        RenderEngine::SetStepTrace([](const char* step, void* user) {
-            static_cast<std::vector<std::string>*>(user)->push_back(step);
-        }, &mSteps);
+        RenderEngine::SetStepTrace(
+            [](const char* step, void* user) {
+                auto* self = static_cast<RenderStartUp*>(user);
+                self->mSteps.push_back(step);
+                self->mCategories.push_back(MemoryCategoryScope::GetCurrent());
+            },
+            this);
         mpRenderer = GetEngineServices().mpRenderer;
         ASSERT_NE(mpRenderer, nullptr);
     }
@@ -63,6 +69,7 @@ protected:
     rendertest::DisplayPrefs mPrefs{true, 64, 48};
     std::unique_ptr<jobtest::ScopedScheduler> mpScheduler;
     std::vector<std::string> mSteps;
+    std::vector<Symbol> mCategories;  // the category each step was traced in
     EngineRenderer* mpRenderer = nullptr;
 };
 
@@ -86,6 +93,13 @@ TEST_F(RenderStartUp, StepsRunInOrderFramesPresentAndARestartKeepsTheThread) {
                                                "effect packages"};
     EXPECT_EQ(mSteps, expected);
     EXPECT_TRUE(RenderEngine::IsDeviceUp());
+    // From the platform context to the render thread, start-up is charged
+    // to "Utility"; the render utility's own scope sits inside it.
+    const Symbol utility("Utility");
+    for (size_t i = 0; i < mSteps.size(); ++i) {
+        const bool inside = i >= 4 && i + 1 < mSteps.size();
+        EXPECT_EQ(mCategories[i] == utility, inside) << mSteps[i];
+    }
     SharedParameterBlockPool* blocks = SharedParameterBlockPool::Get();
     EXPECT_NE(blocks, nullptr) << "every mesh level binds its BufferInstance block from the pool";
     EXPECT_TRUE(RenderThread::IsDeviceWithRenderThread());
@@ -99,6 +113,7 @@ TEST_F(RenderStartUp, StepsRunInOrderFramesPresentAndARestartKeepsTheThread) {
 
     // A restart: the thread stays; the kept window's device goes back to it.
     mSteps.clear();
+    mCategories.clear();
     ShutDown(true);
     EXPECT_TRUE(RenderThread::Exists());
     EXPECT_TRUE(mpRenderer->IsDeviceHeld());

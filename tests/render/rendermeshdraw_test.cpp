@@ -468,6 +468,49 @@ TEST_F(MeshDraw, ProgramSelectionTakesTheMaterialsPassesOfItsBlendClass) {
     K7EffectCache::Destroy();
 }
 
+// The environment-light shadow views ask whether a mesh casts into them:
+// its key and its shadow-casting batches decide; the programs are chosen
+// again only for stale shadow data or another lightmap permission.
+TEST_F(MeshDraw, AnEnvironmentShadowCasterHasItsKeyOnAndAShadowCastingBatch) {
+    rendertest::FreshEffectCache();
+    const std::string passes =
+        R"("passes": [{"pass": "Main", "blendMode": "Opaque"}, {"pass": "ShadowMap", "blendMode": "Opaque"}])";
+    rendermeshtest::MeshRecipe recipe;
+    recipe.mName = "caster.d3dmesh";
+    recipe.mMaterials = {Material("caster.prop", 16, 16, 4, "{}", passes)};
+    recipe.mTextures = {{}, {}};
+    Handle<D3DMesh> handle = Mesh(recipe);
+    Agent* agent = MakeAgent("Caster");
+    Set(agent, Symbol("D3D Mesh"), handle);
+    MeshObj* mesh = Attach(agent);
+    ASSERT_TRUE(mesh->BuildRenderData(nullptr));
+    K7MaterialInstance& material = mesh->mMaterialInstances[0];
+    const auto casts = [&](bool on) {
+        material.mFlags = on ? material.mFlags | eMaterialInstance_ShadowCast
+                             : material.mFlags & ~uint32_t(eMaterialInstance_ShadowCast);
+    };
+
+    casts(true);
+    mesh->SetRenderDirty(MeshObj::eDirty_Shadows, 0);
+    EXPECT_TRUE(mesh->IsEnvironmentShadowCaster(nullptr, false));
+    EXPECT_EQ(mesh->mRenderDirty & MeshObj::eDirty_Shadows, 0u);
+    // Nothing stale, the same permission: the earlier choice stands.
+    casts(false);
+    EXPECT_TRUE(mesh->IsEnvironmentShadowCaster(nullptr, false));
+    // Another permission chooses again.
+    EXPECT_FALSE(mesh->IsEnvironmentShadowCaster(nullptr, true));
+    EXPECT_TRUE(mesh->mbSelectedLightmapPermission);
+    casts(true);
+    mesh->SetRenderDirty(MeshObj::eDirty_Shadows, 0);
+    EXPECT_TRUE(mesh->IsEnvironmentShadowCaster(nullptr, true));
+    // The key keeps a casting mesh out.
+    Set(agent, kMeshKeyEnvShadowCaster, false);
+    EXPECT_FALSE(mesh->IsEnvironmentShadowCaster(nullptr, true));
+    Set(agent, kMeshKeyEnvShadowCaster, true);
+    EXPECT_TRUE(mesh->IsEnvironmentShadowCaster(nullptr, true));
+    K7EffectCache::Destroy();
+}
+
 // The draw skins the level ahead of its batches: with the skeleton's skin
 // matrices a mesh skinned in the vertex shader hands its bone rows, through
 // the frame's bone-matrix atlas, to every draw's parameters; without a pose

@@ -1,5 +1,6 @@
 // Resource bundles and the bundle location: the stored form, the version-0
-// form, saving (and each way a save ends without replacing the file), the
+// form, saving and copying (and each way a save ends without replacing the
+// file), the count of save operations and its indicator, the
 // refusal of corrupt tables, the location's names and answers, a worker
 // reading during a save, and a bundle of property sets end to end.
 #include <gtest/gtest.h>
@@ -81,7 +82,7 @@ protected:
     static void ExpectNoSaveRunning() {
         EXPECT_FALSE(ResourceBundle::IsSaving());
         EXPECT_EQ(ResourceBundle::GetJobsInFlight(), 0);
-        EXPECT_EQ(SaveLoadManager::GetWriteDepth(), 0);
+        EXPECT_EQ(SaveLoadManager::GetSaveOperationCount(), 0);
     }
     static Ptr<ResourceConcreteLocation> LocationOf(ResourceBundle* bundle) { return bundle->mpLocation; }
 
@@ -280,6 +281,76 @@ TEST_F(BundleTest, EachFailedSaveLeavesTheOldFileWholeAndNothingRunning) {
     ExpectNoSaveRunning();
     EXPECT_EQ(user->mWriteOpens, opensBefore);
     EXPECT_EQ(*user->Get("b.bundle"), before);
+}
+
+// A copy to a new file: the source's bytes are read, then saved under the new
+// name as a save of its own; both run as one save operation of the copy.
+TEST_F(BundleTest, ACopyIsWrittenUnderItsNewNameAndAFailingWriteKeepsTheOldCopy) {
+    Handle<ResourceBundle> h = Bundle("b.bundle");
+    ASSERT_NE(AddSet(h.GetObject(), "one.prop", 1), nullptr);
+    ASSERT_EQ(Save(h.GetObject(), "b.bundle"), eMetaOp_Succeed);
+    const auto copy = [&](const char* name) {
+        ObjectRenameRequest request;
+        request.mpInfo = h.GetObjectInfo();
+        request.mpInfo->AdjustRefCount(1);
+        request.mAddress = ResourceAddress(Symbol("b.bundle"));
+        request.mNewName = String(name);
+        request.mpSourceLocation = user;
+        request.mpTargetLocation = user;
+        const int32_t result =
+            Meta::PerformOperation(h.GetObject(), BundleType(), nullptr, MetaOperation_Rename, &request);
+        auto* made = static_cast<ResourceBundle*>(request.mpNewObject);
+        request.mpNewObject = nullptr;
+        EXPECT_EQ(result, eMetaOp_Succeed);
+        if (!made) return;
+        EXPECT_EQ(made->mName, String(name));
+        EXPECT_TRUE(ResourceBundle::IsSaving());
+        EXPECT_GE(SaveLoadManager::GetSaveOperationCount(), 1);
+        made->WaitForPendingJob();
+        ExpectNoSaveRunning();
+        BundleType()->Delete(made);
+    };
+
+    // An earlier file of the name: a copy whose writes fail leaves it whole.
+    const Bytes earlier = {'o', 'l', 'd'};
+    user->Put("c.bundle", earlier);
+    user->mbFailWrites = true;
+    copy("c.bundle");
+    user->mbFailWrites = false;
+    EXPECT_EQ(*user->Get("c.bundle"), earlier);
+
+    copy("c.bundle");
+    EXPECT_EQ(*user->Get("c.bundle"), *user->Get("b.bundle"));
+    // Each copy takes the source as it is then.
+    ASSERT_NE(AddSet(h.GetObject(), "two.prop", 2), nullptr);
+    ASSERT_EQ(Save(h.GetObject(), "b.bundle"), eMetaOp_Succeed);
+    ASSERT_NE(*user->Get("b.bundle"), *user->Get("c.bundle"));
+    copy("c.bundle");
+    EXPECT_EQ(*user->Get("c.bundle"), *user->Get("b.bundle"));
+}
+
+TEST_F(BundleTest, SaveOperationsNestAndOnlyTheFirstAskingShowsTheIndicator) {
+    static int32_t shown = 0, hidden = 0;
+    shown = hidden = 0;
+    SaveLoadManager::SetSaveIndicatorHooks({[] { ++shown; }, [] { ++hidden; }});
+    SaveLoadManager::BeginSaveOperation(false);  // a bundle's: no indicator
+    EXPECT_FALSE(SaveLoadManager::IsSaveIndicatorShown());
+    SaveLoadManager::BeginSaveOperation(true);
+    SaveLoadManager::BeginSaveOperation(true);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(SaveLoadManager::GetSaveOperationCount(), 3);
+    SaveLoadManager::EndSaveOperation();
+    SaveLoadManager::EndSaveOperation();
+    EXPECT_TRUE(SaveLoadManager::IsSaveIndicatorShown());
+    EXPECT_EQ(hidden, 0);
+    SaveLoadManager::EndSaveOperation();
+    EXPECT_FALSE(SaveLoadManager::IsSaveIndicatorShown());
+    EXPECT_EQ(hidden, 1);
+    // An end without a beginning changes nothing.
+    SaveLoadManager::EndSaveOperation();
+    EXPECT_EQ(SaveLoadManager::GetSaveOperationCount(), 0);
+    EXPECT_EQ(hidden, 1);
+    SaveLoadManager::SetSaveIndicatorHooks({});
 }
 
 // ---------------------------------------------------------------------------

@@ -1,8 +1,8 @@
 // Agents: the name index across scenes (agent priority, ties, scenes still
 // opening in the background, renames and deletions), the agent's property
 // sets (their names and parent chain, a reused agent set, the runtime set's
-// flags and what it keeps), and the script runtime's scene and agent
-// arguments.
+// flags and what it keeps, the visit of both sets), and the script runtime's
+// scene and agent arguments.
 #include <gtest/gtest.h>
 
 #include <lua.h>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "gameengine/core/debuglog.h"
 #include "gameengine/meta/metamath.h"
 #include "gameengine/resource/runtimeproperties.h"
 #include "gameengine/scene/luascene.h"
@@ -28,6 +29,36 @@ std::string SceneNameOf(Agent* agent) {
     Scene* scene = SceneOf(agent);
     return scene ? scene->GetName().c_str() : "(none)";
 }
+
+// What each visit was given.
+struct VisitRecord {
+    PropertySet* mpSet;
+    bool mbHandle;
+    int32_t mVisible;  // -1: not given
+    int32_t mDepth;
+};
+
+class RecordingVisitor : public AgentPropertyVisitor {
+public:
+    void Visit(PropertySet& set, const Handle<PropertySet>* handle, const bool* runtimeVisible) override {
+        EXPECT_TRUE(!handle || handle->GetObject() == &set);
+        mVisits.push_back({&set, handle != nullptr, runtimeVisible ? int32_t(*runtimeVisible) : -1, mDepth});
+    }
+    std::vector<VisitRecord> mVisits;
+};
+
+// The debug log's error lines while it lives.
+class ErrorLines {
+public:
+    ErrorLines() { SetDebugLogSink(&Take, this); }
+    ~ErrorLines() { SetDebugLogSink(nullptr, nullptr); }
+    std::vector<std::string> mLines;
+
+private:
+    static void Take(int32_t level, const char* text, void* self) {
+        if (level == eDebugLog_Error) static_cast<ErrorLines*>(self)->mLines.push_back(text);
+    }
+};
 
 }  // namespace agents_test
 
@@ -251,6 +282,60 @@ TEST_F(AgentProperties, ARuntimeSetHoldingOnlyTheInheritedValuesIsLetGo) {
     lamp->mhRuntimeProps.GetObject()->SetKeyValue(Symbol(Scene::kVisibleAtStartKey), true);
     Scene::RemoveAllScenes();
     EXPECT_EQ(town->FindAgentInfo(Symbol("lamp"))->mhRuntimeProps.GetObjectInfo(), nullptr);
+}
+
+TEST_F(AgentProperties, AVisitGoesOverTheAgentSetThenTheRuntimeSet) {
+    StoreScene("town.scene", {"lamp"});
+    ASSERT_NE(OpenNow("town.scene"), nullptr);
+    Agent* lamp = scenetest::Find("lamp");
+    ASSERT_NE(lamp, nullptr);
+    PropertySet* agentSet = lamp->mhAgentProps.GetObject();
+    PropertySet* runtime = lamp->mhRuntimeProps.GetObject();
+    runtime->SetKeyValue(Agent::kRuntimeVisibleKey, false);
+    for (bool withHandles : {false, true}) {
+        SCOPED_TRACE(withHandles);
+        RecordingVisitor visitor;
+        Agent::VisitProperties(lamp, visitor, withHandles);
+        ASSERT_EQ(visitor.mVisits.size(), 2u);
+        EXPECT_EQ(visitor.mVisits[0].mpSet, agentSet);
+        EXPECT_EQ(visitor.mVisits[0].mDepth, 1);
+        EXPECT_EQ(visitor.mVisits[0].mbHandle, withHandles);
+        EXPECT_EQ(visitor.mVisits[0].mVisible, withHandles ? 0 : -1);
+        EXPECT_EQ(visitor.mVisits[1].mpSet, runtime);
+        EXPECT_EQ(visitor.mVisits[1].mDepth, 0);
+        EXPECT_EQ(visitor.mVisits[1].mbHandle, withHandles);
+        EXPECT_EQ(visitor.mVisits[1].mVisible, -1);
+        EXPECT_EQ(visitor.mDepth, 0);
+    }
+}
+
+TEST_F(AgentProperties, AVisitOfAnAgentWithoutItsSetsLogsEachMissingOne) {
+    StoreScene("town.scene", {"lamp"});
+    ASSERT_NE(OpenNow("town.scene"), nullptr);
+    Agent* lamp = scenetest::Find("lamp");
+    ASSERT_NE(lamp, nullptr);
+    const Handle<PropertySet> agentSet = lamp->mhAgentProps;
+    const Handle<PropertySet> runtime = lamp->mhRuntimeProps;
+    lamp->mhRuntimeProps = Handle<PropertySet>();
+    {
+        ErrorLines errors;
+        RecordingVisitor visitor;
+        Agent::VisitProperties(lamp, visitor, true);
+        ASSERT_EQ(visitor.mVisits.size(), 1u);
+        EXPECT_EQ(visitor.mVisits[0].mpSet, agentSet.GetObject());
+        EXPECT_EQ(errors.mLines,
+                  std::vector<std::string>{"Error - no Agent Property handle found for lamp\n"});
+    }
+    lamp->mhAgentProps = Handle<PropertySet>();
+    {
+        ErrorLines errors;
+        RecordingVisitor visitor;
+        Agent::VisitProperties(lamp, visitor, false);
+        EXPECT_TRUE(visitor.mVisits.empty());
+        EXPECT_EQ(errors.mLines.size(), 2u);
+    }
+    lamp->mhAgentProps = agentSet;
+    lamp->mhRuntimeProps = runtime;
 }
 
 class SceneArguments : public SceneTest {};

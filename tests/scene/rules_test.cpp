@@ -1,12 +1,16 @@
 // Rule sets: runs in name order, run-once rules and failing actions, the
 // inactive result, renaming onto a name, and the file: the committed
 // fixtures (the rules-file fuzz seeds) are what the engine writes, and read
-// back keyed by name with their run-once state bound.
+// back keyed by name with their run-once state bound; the description's
+// members and the rule map's equivalence.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "gameengine/meta/metaclassdescription.h"
+#include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metastream.h"
+#include "gameengine/meta/serializedversioninfo.h"
 #include "gameengine/resource/runtimeproperties.h"
 #include "gameengine/scene/rules.h"
 #include "scenetest.h"
@@ -191,4 +195,41 @@ TEST_F(RuleSets, TheFixturesAreWhatTheEngineWritesAndReadBackByName) {
     // A file cut short reads as a failure.
     Rules cut;
     EXPECT_NE(RulesRead(file.substr(0, file.size() - 9), cut), eMetaOp_Succeed);
+}
+
+TEST_F(RuleSets, TheDescriptionListsTheRuleMapUnderItsStoredTypeButNeverStreamsIt) {
+    MetaClassDescription* d = GetMetaClassDescription<Rules>();
+    std::vector<std::string> names;
+    MetaMemberDescription* map = nullptr;
+    for (MetaMemberDescription* m = d->mFirstMember; m; m = m->mNextMember) {
+        names.emplace_back(m->mName);
+        if (names.back() == "mRuleMap") map = m;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"mFlags", "mhLogicProps", "mRuleMap"}));
+    ASSERT_NE(map, nullptr);
+    EXPECT_NE(map->mFlags & MetaFlag_NotSerialized, 0u);
+    ASSERT_NE(map->mMemberType, nullptr);
+    EXPECT_STREQ(map->mMemberType->mTypeName,
+                 "class Map<class String,class Rule * __ptr64,struct std::less<class String> >");
+    EXPECT_TRUE(map->mMemberType->HasFlags(MetaFlag_NotSerialized));
+    // The stored layout is the two streamed members alone.
+    const SerializedVersionInfo* layout = d->GetVersionInfo();
+    ASSERT_NE(layout, nullptr);
+    ASSERT_EQ(layout->mMembers.size(), 2u);
+    EXPECT_EQ(layout->mMembers[1].mName, "mhLogicProps");
+
+    // Equivalent sets have the same names with equivalent rules.
+    Rules a, b;
+    MakeDoorRules(a);
+    MakeDoorRules(b);
+    const auto equal = [&](Rules& x, Rules& y) {
+        EquivalenceRequest request{false, &y};
+        Meta::PerformOperation(&x, d, nullptr, MetaOperation_Equivalence, &request);
+        return request.mbEqual;
+    };
+    EXPECT_TRUE(equal(a, b));
+    b.FindRule(String("light"))->mAgentCategory = "other";
+    EXPECT_FALSE(equal(a, b));
+    b.RemoveRule(String("light"));
+    EXPECT_FALSE(equal(a, b));
 }

@@ -49,6 +49,8 @@ void Install() {
     PlaybackController::InstallScriptHooks();
     LuaController::BindScriptFunctions();
     AnimOrChore::InstallScriptHooks();
+    // Registered, so that the chores' control animations naming them find them.
+    GetMetaClassDescription<KeyframedValue<AnimOrChore>>();
     AnimationMixers::Install();
     SkeletonInstance::Install();
     WalkAnimator::Install();

@@ -9,6 +9,7 @@
 #include "gameengine/animation/animation.h"
 #include "gameengine/animation/chore.h"
 #include "gameengine/core/handle.h"
+#include "gameengine/meta/keyframedvalue.h"
 #include "gameengine/meta/metaintrinsics.h"
 
 class HandleObjectInfo;
@@ -44,3 +45,5 @@ public:
 QV_META_TYPE_NAME(AnimOrChore, "class AnimOrChore");
 QV_META_DECLARE_TYPE(AnimOrChore);
 QV_DECLARE_HANDLES(AnimOrChore);
+// Keyed in chores' control animations; compiled with the chore descriptions.
+QV_DECLARE_INSTANCE(KeyframedValue<AnimOrChore>);

@@ -37,6 +37,7 @@ class ChoreAgent;
 class ChoreAgentInst;
 class ChoreInst;
 class HandleObjectInfo;
+class KeyframedValueInterface;
 class PerAgentClipResourceFilter;
 class PlaybackController;
 class Scene;
@@ -136,6 +137,40 @@ public:
     // keeps in its resource properties, or null.
     const PerAgentClipResourceFilter* GetClipFilter();
 
+    // ---- Spoken lines and silence ----
+    // What the chore queries ask of a resource type above the chores (the
+    // lines and the sounds register theirs): whether a track of the type
+    // plays a spoken line, and whether its object makes no sound (null:
+    // never silent). A type nobody registered is silent and no line.
+    struct TrackKind {
+        MetaClassDescription* mpType = nullptr;
+        bool mbLanguage = false;
+        bool (*mpIsSilent)(const HandleBase& object) = nullptr;
+    };
+    static void RegisterTrackKind(const TrackKind& kind);
+    // The lip-sync lead settings: two switches and two leads; the leads of a
+    // line's track are measured only when both switches are on and one lead
+    // is not 0. Until acting's settings are registered, they are off.
+    struct LipSyncLeadSettings {
+        bool mbEnabled[2] = {false, false};
+        float mLead[2] = {0.0f, 0.0f};
+    };
+    using LipSyncLeadSettingsHook = LipSyncLeadSettings (*)();
+    static void SetLipSyncLeadSettingsHook(LipSyncLeadSettingsHook hook);
+    // The track's object is a spoken line.
+    bool IsLanguageTrack() const;
+    // No sound comes of the track: lines without their voice data, and
+    // sub-chores whose enabled tracks (not embedded cuts) are all silent,
+    // answer false as the sounds do.
+    bool IsSilent() const;
+    // For a line's track with blocks, under active lead settings: the first
+    // block's start to the first lead key, the last lead key to its end
+    // (the lead value needs more than 3 keys); otherwise 0.
+    float GetLanguageLeadIn() const;
+    float GetLanguageLeadOut() const;
+    // The fixed name of the lead keys' value.
+    static constexpr Symbol kLanguageLeadKey{uint64_t(0x1209BE46C8FC01E0ull)};
+
     // The default of MetaOperation_ChoreResourceDefaults (the user data is
     // the track): "time" and "contribution" control values when missing.
     static int32_t SetupDefaultControlValues(void* object, MetaClassDescription* d, MetaMemberDescription* m,
@@ -172,6 +207,11 @@ private:
     // Registers a read payload object as the track's embedded cache entry.
     int32_t RegisterPayload(void* object, MetaClassDescription* concrete, MetaClassDescription* declared);
 };
+
+// The key in force at `time` of a keyed value, by its samples in order: the
+// first at or after the time, or the one before it when that one is later
+// and not the first; past the last key, the last. -1 without keys.
+int32_t FindKeyAtOrBefore(float time, KeyframedValueInterface* keys);
 
 // Keys a generated chore track's "time" and "contribution" values for the
 // block from `start` to `end`: with loop mode 1 one pass per resource length
@@ -364,6 +404,12 @@ public:
     // track's agent (the user data is the ChoreResourceContext); 1.
     static int32_t MetaOperation_AddToPlaybackController(void* object, MetaClassDescription* d,
                                                          MetaMemberDescription* m, void* userData);
+    // The line track whose block starts nearest at or after `time` (a later
+    // track wins a tie); `time` moves to that start. Null when none.
+    ChoreResource* FindNextLanguageResource(float& time) const;
+    // Every track is silent (ChoreResource::IsSilent).
+    bool AreAllResourcesSilent() const;
+
     // The remap of chore agent names to agent names that chores started
     // without one use (the script's ChoreSetAgentRemap).
     static void SetDefaultAgentRemap(const Map<String, String>& remap);

@@ -1,8 +1,9 @@
 // Chore resource tracks: binding to a resource, embedding, the default
-// control values and their keys for a block, and the stored form with its
-// embedded payload.
+// control values and their keys for a block, the stored form with its
+// embedded payload, and the queries of spoken lines and silence.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "gameengine/animation/chore.h"
 #include "gameengine/animation/procedurallookat.h"
@@ -32,8 +33,8 @@ struct PayloadDepth {
 
 constexpr float kKeyGap = 0.001f;
 
-KeyframedValue<float>* FloatControlValue(ChoreResource* resource, const char* name) {
-    AnimationValueInterfaceBase* value = resource->GetControlAnimation().FindValue(Symbol(name));
+KeyframedValue<float>* FloatControlValue(const ChoreResource* resource, Symbol name) {
+    AnimationValueInterfaceBase* value = resource->FindControlValue(name, 0);
     if (!value || value->GetOwnDescription() != GetMetaClassDescription<KeyframedValue<float>>())
         return nullptr;
     return static_cast<KeyframedValue<float>*>(value);
@@ -188,11 +189,140 @@ float ChoreResource::GetFirstBlockStart() const {
     return mBlocks.GetSize() > 0 && mBlocks[0].mStartTime > 0.0f ? mBlocks[0].mStartTime : 0.0f;
 }
 
+// ---- Spoken lines and silence ----
+
+namespace {
+
+constexpr int32_t kMaxTrackKinds = 8;
+ChoreResource::TrackKind gTrackKinds[kMaxTrackKinds];
+int32_t gTrackKindCount = 0;
+ChoreResource::LipSyncLeadSettingsHook gLeadSettings = nullptr;
+
+// The sub-chores the silence search is inside: one met again (a chore that
+// reaches itself through its tracks) counts as silent, and the search goes
+// no deeper than the path holds.
+constexpr int32_t kMaxSilenceDepth = 16;
+const Chore* gSilencePath[kMaxSilenceDepth];
+int32_t gSilenceDepth = 0;
+
+bool OnSilencePath(const Chore* chore) {
+    for (int32_t i = 0; i < gSilenceDepth; ++i)
+        if (gSilencePath[i] == chore) return true;
+    return false;
+}
+
+const ChoreResource::TrackKind* KindOf(MetaClassDescription* type) {
+    for (int32_t i = 0; type && i < gTrackKindCount; ++i)
+        if (gTrackKinds[i].mpType == type) return &gTrackKinds[i];
+    return nullptr;
+}
+
+// The leads are measured only under both switches and a lead that is not 0.
+bool LeadsActive() {
+    if (!gLeadSettings) return false;
+    const ChoreResource::LipSyncLeadSettings settings = gLeadSettings();
+    return settings.mbEnabled[0] && settings.mbEnabled[1] &&
+           (settings.mLead[0] != 0.0f || settings.mLead[1] != 0.0f);
+}
+
+// The lead keys of a line's track with a block under active settings.
+const KeyframedValue<float>* LeadKeys(const ChoreResource& track) {
+    if (!track.IsLanguageTrack() || track.mBlocks.GetSize() < 1 || !LeadsActive()) return nullptr;
+    const KeyframedValue<float>* keys = FloatControlValue(&track, ChoreResource::kLanguageLeadKey);
+    return keys && keys->mSamples.GetSize() > 3 ? keys : nullptr;
+}
+
+}  // namespace
+
+void ChoreResource::RegisterTrackKind(const TrackKind& kind) {
+    if (!kind.mpType) return;
+    for (int32_t i = 0; i < gTrackKindCount; ++i)
+        if (gTrackKinds[i].mpType == kind.mpType) {
+            gTrackKinds[i] = kind;
+            return;
+        }
+    if (gTrackKindCount == kMaxTrackKinds) {
+        EngineLog("animation", "no room for the chore track kind of %s", kind.mpType->mTypeName);
+        return;
+    }
+    gTrackKinds[gTrackKindCount++] = kind;
+}
+
+void ChoreResource::SetLipSyncLeadSettingsHook(LipSyncLeadSettingsHook hook) { gLeadSettings = hook; }
+
+bool ChoreResource::IsLanguageTrack() const {
+    const TrackKind* kind = KindOf(mhObject.GetTypeDescription());
+    return kind && kind->mbLanguage;
+}
+
+bool ChoreResource::IsSilent() const {
+    MetaClassDescription* type = mhObject.GetTypeDescription();
+    if (type && type == GetMetaClassDescription<Chore>()) {
+        const Chore* chore = static_cast<const Chore*>(mhObject.GetObject());
+        if (!chore || gSilenceDepth >= kMaxSilenceDepth || OnSilencePath(chore)) return true;
+        gSilencePath[gSilenceDepth++] = chore;
+        bool silent = true;
+        for (int32_t i = 0; silent && i < chore->GetNumResources(); ++i) {
+            const ChoreResource* track = chore->GetResource(i);
+            if (track && track->mbEnabled && !track->mFlags.Test(eEmbeddedChore)) silent = track->IsSilent();
+        }
+        --gSilenceDepth;
+        return silent;
+    }
+    const TrackKind* kind = KindOf(type);
+    if (!kind) return true;
+    return kind->mpIsSilent && kind->mpIsSilent(mhObject);
+}
+
+float ChoreResource::GetLanguageLeadIn() const {
+    const KeyframedValue<float>* keys = LeadKeys(*this);
+    return keys ? keys->mSamples[0].mTime - mBlocks[0].mStartTime : 0.0f;
+}
+
+float ChoreResource::GetLanguageLeadOut() const {
+    const KeyframedValue<float>* keys = LeadKeys(*this);
+    return keys ? mBlocks[0].mEndTime - keys->mSamples[keys->mSamples.GetSize() - 1].mTime : 0.0f;
+}
+
+ChoreResource* Chore::FindNextLanguageResource(float& time) const {
+    ChoreResource* best = nullptr;
+    float bestDistance = 99999.0f;
+    for (const Ptr<ChoreResource>& track : mChoreResources) {
+        if (!track || !track->IsLanguageTrack() || !track->mhObject.GetObject()) continue;
+        for (const ChoreResource::Block& block : track->mBlocks) {
+            const float distance = block.mStartTime - time;
+            if (distance < 0.0f || distance > bestDistance) continue;
+            bestDistance = distance;
+            best = track.get();
+        }
+    }
+    if (best) time += bestDistance;
+    return best;
+}
+
+bool Chore::AreAllResourcesSilent() const {
+    for (const Ptr<ChoreResource>& track : mChoreResources)
+        if (track && !track->IsSilent()) return false;
+    return true;
+}
+
+int32_t FindKeyAtOrBefore(float time, KeyframedValueInterface* keys) {
+    const int32_t count = keys ? keys->GetNumKeys() : 0;
+    // Every keyed value's sample record begins with its time.
+    static_assert(offsetof(KeyframedValueSample<float>, mTime) == 0);
+    for (int32_t i = 0; i < count; ++i) {
+        const void* sample = keys->GetSample(i);
+        const float at = sample ? *static_cast<const float*>(sample) : 0.0f;
+        if (at >= time) return at > time && i > 0 ? i - 1 : i;
+    }
+    return count - 1;
+}
+
 void BuildTransitionKeys(Ptr<ChoreResource> resource, int32_t loopMode, float start, float end, float fade,
                          bool fadeOut) {
     if (!resource) return;
     const float length = resource->mResLength;
-    if (KeyframedValue<float>* time = FloatControlValue(resource.get(), "time")) {
+    if (KeyframedValue<float>* time = FloatControlValue(resource.get(), Symbol("time"))) {
         AddKey(time, start, 0.0f, eTangentKnot);
         bool looped = loopMode == 1;
         if (looped && !(std::isfinite(length) && length > 0.0f)) {
@@ -213,7 +343,7 @@ void BuildTransitionKeys(Ptr<ChoreResource> resource, int32_t loopMode, float st
             AddKey(time, end, 1.0f, eTangentKnot);
         }
     }
-    KeyframedValue<float>* contribution = FloatControlValue(resource.get(), "contribution");
+    KeyframedValue<float>* contribution = FloatControlValue(resource.get(), Symbol("contribution"));
     if (!contribution) return;
     AddKey(contribution, start, 0.0f, eTangentKnot);
     AddKey(contribution, start + fade, 1.0f, eTangentKnot);

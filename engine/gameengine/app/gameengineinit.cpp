@@ -26,6 +26,7 @@
 #include "gameengine/core/jobscheduler.h"
 #include "gameengine/core/linearheap.h"
 #include "gameengine/core/memory.h"
+#include "gameengine/core/memorycategory.h"
 #include "gameengine/core/messagelog.h"
 #include "gameengine/core/mtqueuedaction.h"
 #include "gameengine/core/resourceaddress.h"
@@ -195,6 +196,12 @@ void AsyncLoads() {
     AsyncLoadManager::Create();
 }
 
+// The render utilities and the effect system are charged to the category "Utility".
+void RenderUtilities() {
+    MemoryCategoryScope category(Symbol("Utility"));
+    EngineSteps::CallSlot(ePhase_Initialize, "40");
+}
+
 void PlatformProps() {
     if (QVPlatform* platform = QVPlatform::Get()) Platform_PC::LoadPlatformProps(*platform);
 }
@@ -332,7 +339,7 @@ constexpr EngineStep kInitialize[] = {
     {"37", "event logs", nullptr, kSlot},
     {"38", "save-game manager", nullptr, kSlot},
     {"39", "boot-time event log", nullptr, kSlot},
-    {"40", "render utilities and effects", nullptr, kSlot},
+    {"40", "render utilities and effects", &RenderUtilities, kSlot},
     {"41", "overlays and the loading screen", nullptr, kSlot},
     {"42", "second assembly", &SecondAssembly, 0},
     {"43", "project patch set", &ProjectPatchSet, 0},

@@ -13,6 +13,7 @@
 #include "gameengine/app/systemmessages.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/jobcallbacks.h"
+#include "gameengine/core/memorycategory.h"
 #include "gameengine/core/mtqueuedaction.h"
 #include "gameengine/core/thread.h"
 #include "gameengine/core/timer.h"
@@ -85,7 +86,11 @@ void Input() {
     FlushCallbacks();
 }
 
-void ScriptUpdate() { ScriptManager::Update(); }
+// What the scripts make is charged to the category "Script".
+void ScriptUpdate() {
+    MemoryCategoryScope category(Symbol("Script"));
+    ScriptManager::Update();
+}
 
 void LegacyDialogs() {
     FlushCallbacks();
@@ -213,7 +218,10 @@ bool GameEngine::RenderFrame() {
         ++gFrame.mRenderDepth;
         if (auto track = GetEngineServices().mpTrackCameraMotion) track();
         if (renderer && GetGameWindow()) {
-            rendered = renderer->RenderSceneFrame();
+            {
+                MemoryCategoryScope category(Symbol("Render"));
+                rendered = renderer->RenderSceneFrame();
+            }
             if (ContainerDiskCache* cache = ContainerDiskCache::Get()) cache->Update();
         }
         gFrame.mSkipRender = 0;

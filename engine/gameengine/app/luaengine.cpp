@@ -1,6 +1,7 @@
 // The engine-family script functions the application shell provides: the
 // time scale and frame timing, the stopwatch, the engine lifecycle, window
-// and system-event functions, the game-logic properties and the project name.
+// and system-event functions, the game-logic properties, the project name,
+// and whether a bundle save is still being written.
 #include <lua.h>
 
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "gameengine/app/qvplatform.h"
 #include "gameengine/core/timer.h"
 #include "gameengine/meta/propertyset.h"
+#include "gameengine/resource/resourcebundle.h"
 #include "gameengine/script/luaref.h"
 #include "gameengine/script/scriptcall.h"
 #include "gameengine/script/scriptfunctionlist.h"
@@ -81,6 +83,13 @@ int luaGetThresholdFrameTimeFailCount(lua_State* L) {
 }
 int luaGetTimeScale(lua_State* L) { return PushNumber(L, GameEngine::GetTimeScale()); }
 int luaGetTotalTime(lua_State* L) { return PushNumber(L, GameEngine::GetTotalTime()); }
+
+// True while any bundle's save or copy is still running.
+int luaIsSaving(lua_State* L) {
+    lua_settop(L, 0);
+    lua_pushboolean(L, ResourceBundle::IsSaving() ? 1 : 0);
+    return 1;
+}
 
 float StopwatchSeconds(int64_t now) {
     return float(double(now - gStopwatchStart) * Timer::GetSecondsPerCount());
@@ -277,6 +286,7 @@ constexpr AppScriptBinding kBindings[] = {
     {"GetResetUserBit", &luaGetResetUserBit},
     {"IsEditorMode", &luaIsEditorMode},
     {"IsFullScreen", &luaIsFullScreen},
+    {"IsSaving", &luaIsSaving},
     {"MouseClick", &luaMouseClick},
     {"PointerEnable", &luaPointerEnable},
     {"RegisterShutdownCallback", &luaRegisterShutdownCallback},

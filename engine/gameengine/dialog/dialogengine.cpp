@@ -1,4 +1,5 @@
-// The dialog area's start-up registrations.
+// The dialog area's start-up registrations: among them the line tracks'
+// answers to the chores' queries and the chore's stand-in for a line's mouth.
 #include "gameengine/dialog/dialogengine.h"
 
 #include "gameengine/animation/walkanimator.h"
@@ -40,6 +41,28 @@ bool HasTalkAnimation(Agent* agent) {
     return animator && animator->HasTalkAnimation();
 }
 
+// A chore's line track is silent only when its line is there without voice data.
+bool IsLineSilent(const HandleBase& object) {
+    const auto* line = static_cast<const LanguageRes*>(object.GetObject());
+    return line && !line->GetVoiceDataHandle(true).GetObject();
+}
+
+bool IsLanguageResourceSilent(const HandleBase& object) {
+    const auto* line = static_cast<const LanguageResource*>(object.GetObject());
+    return line && !line->GetVoiceDataHandle().GetObject();
+}
+
+// The chores measure a line's leads under the lip-sync settings lines play with.
+ChoreResource::LipSyncLeadSettings LipSyncLeads() {
+    ChoreResource::LipSyncLeadSettings settings;
+    const LinePlaybackHooks& lines = LinePlayback::GetHooks();
+    settings.mbEnabled[0] = lines.mpIsLipSyncModuleOn && lines.mpIsLipSyncModuleOn();
+    settings.mbEnabled[1] = DialogServices::IsLipSyncTailOn();
+    settings.mLead[0] = LanguageRes::GetVoiceLeadIn();
+    settings.mLead[1] = DialogServices::GetLipSyncTail();
+    return settings;
+}
+
 }  // namespace
 
 void Install() {
@@ -56,7 +79,12 @@ void Install() {
     lines.mpAttachContributionControl = &LinePlayback::AttachChoreContributionControl;
     lines.mpPlaySound = &LinePlayback::PlayVoiceSound;
     lines.mpHasTalkAnimation = &HasTalkAnimation;
+    lines.mpFindMouthSubstitute = &LinePlayback::FindChoreMouthSubstitute;
     LinePlayback::SetHooks(lines);
+    ChoreResource::RegisterTrackKind({GetMetaClassDescription<LanguageRes>(), true, &IsLineSilent});
+    ChoreResource::RegisterTrackKind(
+        {GetMetaClassDescription<LanguageResource>(), true, &IsLanguageResourceSilent});
+    ChoreResource::SetLipSyncLeadSettingsHook(&LipSyncLeads);
     // A line's length is its voice's as the sound system's wave maps list it.
     DialogHooks dialog = DialogServices::GetHooks();
     if (!dialog.mpGetRegisteredVoiceLength) dialog.mpGetRegisteredVoiceLength = &SoundSystem::GetVoiceLengthByName;

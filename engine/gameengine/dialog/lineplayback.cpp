@@ -1,8 +1,9 @@
-// Line playback: the controllers, tag, subtitle, mouth animation and voice
-// of one spoken line.
+// Line playback: the controllers, tag, subtitle, mouth animation (with the
+// chore's stand-in for a line without lip sync) and voice of one spoken line.
 #include "gameengine/dialog/lineplayback.h"
 
 #include "gameengine/animation/choreinst.h"
+#include "gameengine/app/gameengine.h"
 #include "gameengine/core/log.h"
 #include "gameengine/dialog/dialoghooks.h"
 #include "gameengine/dialog/dialognames.h"
@@ -44,6 +45,31 @@ void ConfigureChild(const Ptr<PlaybackController>& child, PlaybackController* li
 template <class T>
 T* NewOfType() {
     return static_cast<T*>(GetMetaClassDescription<T>()->New());
+}
+
+// The control value of the name when it is keyed with values of T.
+template <class T>
+KeyframedValue<T>* KeyedControlValue(const ChoreResource* track, const char* name) {
+    AnimationValueInterfaceBase* value = track ? track->FindControlValue(Symbol(name), 0) : nullptr;
+    if (!value || value->GetOwnDescription() != GetMetaClassDescription<KeyframedValue<T>>()) return nullptr;
+    return static_cast<KeyframedValue<T>*>(value);
+}
+
+// The key in force at the time; null without keys.
+template <class T>
+const T* KeyAt(KeyframedValue<T>* keys, float time) {
+    const int32_t key = FindKeyAtOrBefore(time, keys);
+    return key >= 0 ? &keys->mSamples[key].mValue : nullptr;
+}
+
+bool RefersToSomething(const AnimOrChore& value) {
+    return value.mhAnim.GetObject() || value.mhChore.GetObject();
+}
+
+bool UseNewStyleIdles() {
+    PropertySet* prefs = GameEngine::GetPreferencesObject();
+    const bool* on = prefs ? prefs->GetKeyValue<bool>(Symbol(LinePlayback::kUseNewStyleIdles)) : nullptr;
+    return on && *on;
 }
 
 }  // namespace
@@ -118,6 +144,58 @@ void PlayVoiceSound(const LinePlayRequest& request, PlaybackController* voice, c
     if (SoundSystem::Play(asset, options).mId < 0)
         EngineLog("dialog", "line %s: its voice %s did not start", request.mTrackName.AsDebugString(),
                   sound.GetObjectName().AsDebugString());
+}
+
+bool FindChoreMouthSubstitute(const LinePlayRequest& request, PlaybackController* voice,
+                              Handle<Animation>* animation) {
+    const auto* context = static_cast<const ChoreResourceContext*>(request.mpChoreRequest);
+    if (!context || !context->mpAgentInst || !context->mpResource || !voice || request.mBlockCount != 1 ||
+        context->mpResource->mBlocks.GetSize() != 1)
+        return false;
+    const float start = context->mpResource->mBlocks[0].mStartTime;
+    const ChoreAgent* choreAgent = context->mpAgentInst->mpChoreAgent;
+    const ChoreResource* own = choreAgent ? choreAgent->GetAgentResource() : nullptr;
+    if (!own) return false;
+
+    AnimOrChore substitute;
+    if (own->FindControlValue(Symbol(kMumbleMouthAnimation), 0)) {
+        KeyframedValue<AnimOrChore>* mumble = KeyedControlValue<AnimOrChore>(own, kMumbleMouthAnimation);
+        const AnimOrChore* keyed = mumble ? KeyAt(mumble, start) : nullptr;
+        if (!keyed) return false;
+        substitute = *keyed;
+    } else {
+        if (!own->FindControlValue(Symbol(kStyleIdle), 0)) return false;
+        if (PropertySet* props = request.mpAgent ? request.mpAgent->mhAgentProps.GetObject() : nullptr)
+            if (const AnimOrChore* mumble = props->GetKeyValue<AnimOrChore>(Symbol(kMumbleMouthAnimation)))
+                substitute = *mumble;
+        KeyframedValue<String>* idles = KeyedControlValue<String>(own, kStyleIdle);
+        const String* idle = idles ? KeyAt(idles, start) : nullptr;
+        const bool named = idle && !idle->empty();
+        const String& agentName = choreAgent->GetAgentName();
+        if (!UseNewStyleIdles()) {
+            AnimOrChore found;
+            if (named && gHooks.mpFindPaletteClassIdle &&
+                gHooks.mpFindPaletteClassIdle(agentName, *idle, &found) && RefersToSomething(found))
+                substitute = found;
+        } else if (!named || !gHooks.mpFindStyleIdle ||
+                   !gHooks.mpFindStyleIdle(agentName, *idle, &substitute)) {
+            return false;
+        }
+    }
+
+    if (substitute.mhAnim.GetObject()) {
+        *animation = substitute.mhAnim;
+        return true;
+    }
+    Chore* chore = substitute.mhChore.GetObject();
+    MetaClassDescription* type = GetMetaClassDescription<Chore>();
+    const MetaOperation add = type->FindOperation(::MetaOperation_AddToPlaybackController);
+    if (!chore || !add) return false;
+    ChoreResourceContext forwarded = *context;
+    forwarded.mpController = voice;
+    add(chore, type, nullptr, &forwarded);
+    animation->Clear();
+    return true;
 }
 
 int32_t AddToPlaybackController(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "gameengine/animation/animorchore.h"
 #include "gameengine/animation/playbackcontroller.h"
 #include "gameengine/core/ptr.h"
 #include "gameengine/core/string.h"
@@ -43,6 +44,15 @@ struct LinePlaybackHooks {
     // left empty) or an animation it hands back.
     bool (*mpFindMouthSubstitute)(const LinePlayRequest& request, PlaybackController* voice,
                                   Handle<Animation>* animation) = nullptr;
+    // Acting's answers to the chore stand-in: the animation or chore of the
+    // default palette group of the named palette class in the acting style
+    // guide of an agent name (false while no guide or class is there), and
+    // the style-idle sets of an agent name: false while they are not there,
+    // else true with *out set when the idle's set holds its animation or
+    // chore (left alone otherwise).
+    bool (*mpFindPaletteClassIdle)(const String& agentName, const String& paletteClass,
+                                   AnimOrChore* out) = nullptr;
+    bool (*mpFindStyleIdle)(const String& agentName, const String& idleName, AnimOrChore* out) = nullptr;
     bool (*mpHasTalkAnimation)(Agent* agent) = nullptr;
     bool (*mpIsLipSyncModuleOn)() = nullptr;
     bool (*mpHasLipSyncModule)(Agent* agent) = nullptr;
@@ -80,6 +90,18 @@ void AttachChoreContributionControl(const LinePlayRequest& request, PlaybackCont
 // ends with it) on the track's agent; on a chore's track through the sound's
 // own chore operation, in the track's blocks.
 void PlayVoiceSound(const LinePlayRequest& request, PlaybackController* voice, const Handle<SoundData>& sound);
+// The chore's stand-in for a line's mouth when the line has no lip sync,
+// from the control values of the agent's own track in the chore: the
+// "Mumble Mouth Animation" key in force at the line's block, else with a
+// "Style Idle" value the agent's mumble property, or what the style guide's
+// palette class or the style idle of the idle keyed there gives (by the
+// "Use New Style Idles" preference). An animation is handed back; a chore is
+// played at once under the voice controller.
+bool FindChoreMouthSubstitute(const LinePlayRequest& request, PlaybackController* voice,
+                              Handle<Animation>* animation);
+inline constexpr const char* kMumbleMouthAnimation = "Mumble Mouth Animation";
+inline constexpr const char* kStyleIdle = "Style Idle";
+inline constexpr const char* kUseNewStyleIdles = "Use New Style Idles";
 
 // LanguageRes's MetaOperation_AddToPlaybackController: 1 when the line was
 // set up, 2 when the request or the stored line is missing.

@@ -609,8 +609,8 @@ const K7EffectParameterMember kMembers[kK7EffectParameterMemberCount] = {
     {"sMeshNormal2DstOffset", 22, 8, 2, 0, 15},
     {"sMeshTexCoord0DstOffset", 22, 8, 2, 0, 16},
     {"sMeshTexCoord1DstOffset", 22, 8, 2, 0, 17},
-    {"sMeshColor0DstOffset", 22, 8, 2, 0, 18},
-    {"sMeshColor1DstOffset", 22, 8, 2, 0, 19},
+    {"sMeshColor0DstOffset ", 22, 8, 2, 0, 18},
+    {"sMeshColor1DstOffset ", 22, 8, 2, 0, 19},
     {"sMeshBatchIndex", 23, 12, 2, 0, 0},
     {"sMeshBatchStartIndex", 23, 12, 2, 0, 1},
     {"sMeshBatchNumPrimitives", 23, 12, 2, 0, 2},
@@ -809,6 +809,24 @@ int32_t FindMember(const char* name) {
     if (!name) return -1;
     for (uint32_t i = 0; i < kK7EffectParameterMemberCount; ++i)
         if (gMembers[i].mpName && !std::strcmp(gMembers[i].mpName, name)) return int32_t(i);
+    return -1;
+}
+
+uint32_t GetMemberIdentifierLength(const K7EffectParameterMember& member) {
+    uint32_t length = member.mpName ? uint32_t(std::strlen(member.mpName)) : 0;
+    while (length > 0 && member.mpName[length - 1] == ' ')
+        --length;
+    return length;
+}
+
+int32_t FindMemberByIdentifier(const char* identifier) {
+    if (!identifier) return -1;
+    const size_t length = std::strlen(identifier);
+    for (uint32_t i = 0; i < kK7EffectParameterMemberCount; ++i) {
+        const K7EffectParameterMember& m = gMembers[i];
+        if (m.mpName && GetMemberIdentifierLength(m) == length && !std::memcmp(m.mpName, identifier, length))
+            return int32_t(i);
+    }
     return -1;
 }
 

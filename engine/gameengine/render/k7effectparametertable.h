@@ -95,8 +95,14 @@ const K7EffectParameterMember& GetMember(uint32_t index);
 const char* GetShaderBaseName(const char* name, uint32_t* length);
 // The lowest id named exactly as GetShaderBaseName yields; -1 when none.
 int32_t FindParameterByShaderName(const char* name);
-// The first member declaration of that name; -1 when none.
+// The first member declaration of that name, compared byte for byte (two
+// names end in a blank); -1 when none.
 int32_t FindMember(const char* name);
+// The length of the member's identifier in shader source: its name without
+// the trailing blanks, which no identifier can hold.
+uint32_t GetMemberIdentifierLength(const K7EffectParameterMember& member);
+// The first member declared in shader source as `identifier`; -1 when none.
+int32_t FindMemberByIdentifier(const char* identifier);
 uint32_t CountParameters(const K7EffectParameterMask& mask);
 // The names of the ids in ascending order, joined by ", ".
 String DescribeParameters(const K7EffectParameterMask& mask);

@@ -185,7 +185,7 @@ bool ParameterBlock(const std::string& name, uint32_t slot, uint32_t words, std:
         const char* type = GlslType(m->mValueType);
         if (!type) continue;
         s << "    layout(offset = " << m->mOffset * 4 << (m->mValueType == 7 ? ", row_major" : "") << ") "
-          << type << " " << m->mpName;
+          << type << " " << std::string(m->mpName, K7EffectParameterTable::GetMemberIdentifierLength(*m));
         if (m->mArrayCount) s << "[" << m->mArrayCount << "]";
         s << ";\n";
     }

@@ -8,6 +8,7 @@
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/core/color.h"
+#include "gameengine/core/memorycategory.h"
 #include "gameengine/render/d3dmesh.h"
 #include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/dynamicdrawdata.h"
@@ -102,17 +103,15 @@ void LeftOverRenderThread() {
     RenderThread::Destroy();
 }
 
-// "23.7": the platform context and everything the render thread needs, then the thread.
-void RenderThreadAndTables() {
-    if (!gState.mbDeviceUp) {
-        RenderLog("render: no graphics device; the engine runs without rendering");
-        return;
-    }
+// "23.7": the platform context and everything the render thread needs, then
+// the thread, charged to the category "Utility"; then the material tables.
+bool RenderThreadAndItsNeeds() {
+    MemoryCategoryScope category(Symbol("Utility"));
     Trace("platform context");
     if (!GFXPlatform::Initialize()) {
         RenderLog("render: the platform context could not be made; the engine runs without rendering");
         gState.mbDeviceUp = false;
-        return;
+        return false;
     }
     Trace("back buffer cleared");
     if (GFXPlatformContext_DX11* context = GFXPlatform::GetContext()) {
@@ -147,9 +146,18 @@ void RenderThreadAndTables() {
     RenderThread::SetServices(&kThreadServices);
     if (!RenderThread::Create()) {
         RenderLog("render: the render thread could not start; the engine runs without rendering");
-        return;
+        return false;
     }
     RenderThread::ReleaseDevice();
+    return true;
+}
+
+void RenderThreadAndTables() {
+    if (!gState.mbDeviceUp) {
+        RenderLog("render: no graphics device; the engine runs without rendering");
+        return;
+    }
+    if (!RenderThreadAndItsNeeds()) return;
     gState.mbLayerUp = true;
     // Last, the material name tables (filled once for the process).
     InitializeMaterialTables();

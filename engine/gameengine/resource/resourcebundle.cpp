@@ -650,7 +650,7 @@ void ResourceBundle::EndSave(const char* why, int32_t result) {
     mpCopySource = nullptr;
     mpCopyDestination = nullptr;
     mpSaveLocation = nullptr;
-    SaveLoadManager::EndWrite();
+    SaveLoadManager::EndSaveOperation();
 }
 
 void ResourceBundle::OnSaveCopyDone(void* user) {
@@ -743,7 +743,7 @@ int32_t ResourceBundle::MetaOperation_Save(void* object, MetaClassDescription* d
         ResourceLog("Bundle %s: the file could not be opened for writing", name.AsDebugString());
         return eMetaOp_Fail;
     }
-    SaveLoadManager::BeginWrite(false);
+    SaveLoadManager::BeginSaveOperation(false);
     bundle->mpCopySource = image;
     bundle->mpCopyDestination = destination;
     bundle->mpSaveLocation = location;
@@ -802,13 +802,13 @@ void ResourceBundle::OnSourceReadDone(void* user) {
                 if (HandleObjectInfo* info =
                         bundle->GetResourceHandle(bundle->mResourceInfo[i]).GetObjectInfo())
                     info->Load();
-        SaveLoadManager::EndWrite();
+        SaveLoadManager::EndSaveOperation();
         return;
     }
     if (++bundle->mRetries <= kMaxRetries && bundle->StartSourceRead()) return;
     ResourceLog("Bundle \"%s\": the copy's source could not be read (result %d)", bundle->mName.c_str(),
                 result);
-    SaveLoadManager::EndWrite();
+    SaveLoadManager::EndSaveOperation();
 }
 
 int32_t ResourceBundle::MetaOperation_Rename(void*, MetaClassDescription* d, MetaMemberDescription*,
@@ -824,10 +824,10 @@ int32_t ResourceBundle::MetaOperation_Rename(void*, MetaClassDescription* d, Met
     if (!ResourceConcreteLocation::OpenResource(target, request->mNewName, kResourceStreamWrite))
         return eMetaOp_Fail;
 
-    SaveLoadManager::BeginWrite(false);
+    SaveLoadManager::BeginSaveOperation(false);
     auto* copy = static_cast<ResourceBundle*>(d->New());
     if (!copy) {
-        SaveLoadManager::EndWrite();
+        SaveLoadManager::EndSaveOperation();
         return eMetaOp_Fail;
     }
     copy->mVersion = 1;
@@ -846,7 +846,7 @@ int32_t ResourceBundle::MetaOperation_Rename(void*, MetaClassDescription* d, Met
         // Nothing to read: the copy is saved from what it holds.
         ObjectStorageRequest save(nullptr, ResourceAddress(Symbol(copy->mName)), copy->mpSaveLocation);
         MetaOperation_Save(copy, d, nullptr, &save);
-        SaveLoadManager::EndWrite();
+        SaveLoadManager::EndSaveOperation();
     }
     return eMetaOp_Succeed;
 }

@@ -11,17 +11,28 @@
 class HandleObjectInfo;
 class PropertySet;
 
-// The save-and-load manager's runtime-set operations, its count of user-data
-// writes and the two bundles saves carry over from; the rest of the manager
-// (saving, loading) sits with the save games, above. Main thread only,
-// except the bundle handles (each behind its own lock).
+// The save-and-load manager's runtime-set operations, its count of running
+// save operations and the two bundles saves carry over from; the rest of the
+// manager (saving, loading) sits with the save games, above. Main thread
+// only, except the bundle handles (each behind its own lock).
 class SaveLoadManager {
 public:
-    // A user-data write begins and ends (bundle saves, event stores). The
-    // indicator the flag asks for is the save games' to show.
-    static void BeginWrite(bool showIndicator);
-    static void EndWrite();
-    static int32_t GetWriteDepth();
+    // One more running save (a bundle save from its start to its copy's end,
+    // a save game). With the flag, the first to ask shows the save
+    // indicator; the count's return to zero takes it down again.
+    static void BeginSaveOperation(bool showIndicator);
+    static void EndSaveOperation();
+    static int32_t GetSaveOperationCount();
+    // The save games' indicator: shown (the saving overlay and the
+    // platform's saving hook) and hidden again (the platform's end hook, the
+    // saver's pending messages cleared, the overlay hidden). Until the save
+    // games register them no indicator is shown.
+    struct SaveIndicatorHooks {
+        void (*mpShow)() = nullptr;
+        void (*mpHide)() = nullptr;
+    };
+    static void SetSaveIndicatorHooks(const SaveIndicatorHooks& hooks);
+    static bool IsSaveIndicatorShown();
     // The bundle of the last load ("current save": entries carried over are
     // copied from it) and of the last save that filled a bundle (pending:
     // it becomes the current one when that bundle is saved). Each handle

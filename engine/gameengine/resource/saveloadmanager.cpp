@@ -1,5 +1,6 @@
-// The save-and-load manager's write count and the two bundle handles that
-// saves carry entries over from.
+// The save-and-load manager's count of running save operations with the save
+// indicator it shows, and the two bundle handles that saves carry entries
+// over from.
 #include <atomic>
 
 #include "gameengine/core/handle.h"
@@ -9,7 +10,10 @@
 
 namespace {
 
-std::atomic<int32_t> gWriteDepth{0};
+// Counted atomically (read from any thread); the indicator is the main thread's.
+std::atomic<int32_t> gSaveOperations{0};
+bool gbIndicatorShown = false;
+SaveLoadManager::SaveIndicatorHooks gIndicator;
 
 struct LockedBundle {
     os::CriticalSection mLock{4000};
@@ -35,15 +39,28 @@ void Replace(LockedBundle& slot, const HandleBase& bundle) {
 
 }  // namespace
 
-void SaveLoadManager::BeginWrite(bool) { gWriteDepth.fetch_add(1, std::memory_order_acq_rel); }
-
-void SaveLoadManager::EndWrite() {
-    int32_t depth = gWriteDepth.load(std::memory_order_acquire);
-    while (depth > 0 && !gWriteDepth.compare_exchange_weak(depth, depth - 1, std::memory_order_acq_rel)) {
-    }
+void SaveLoadManager::BeginSaveOperation(bool showIndicator) {
+    gSaveOperations.fetch_add(1, std::memory_order_acq_rel);
+    if (!showIndicator || gbIndicatorShown || !gIndicator.mpShow) return;
+    gbIndicatorShown = true;
+    gIndicator.mpShow();
 }
 
-int32_t SaveLoadManager::GetWriteDepth() { return gWriteDepth.load(std::memory_order_acquire); }
+void SaveLoadManager::EndSaveOperation() {
+    // An end without its beginning leaves the count at zero.
+    int32_t count = gSaveOperations.load(std::memory_order_acquire);
+    while (count > 0 && !gSaveOperations.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel)) {
+    }
+    if (count != 1 || !gbIndicatorShown) return;
+    gbIndicatorShown = false;
+    if (gIndicator.mpHide) gIndicator.mpHide();
+}
+
+int32_t SaveLoadManager::GetSaveOperationCount() { return gSaveOperations.load(std::memory_order_acquire); }
+
+void SaveLoadManager::SetSaveIndicatorHooks(const SaveIndicatorHooks& hooks) { gIndicator = hooks; }
+
+bool SaveLoadManager::IsSaveIndicatorShown() { return gbIndicatorShown; }
 
 HandleBase SaveLoadManager::GetCurrentSaveBundle() { return Read(gCurrentSave); }
 void SaveLoadManager::SetCurrentSaveBundle(const HandleBase& bundle) { Replace(gCurrentSave, bundle); }

@@ -6,6 +6,7 @@
 #include <climits>
 #include <deque>
 
+#include "gameengine/core/debuglog.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/meta/node.h"
 #include "gameengine/resource/objcachemgr.h"
@@ -444,6 +445,23 @@ bool Agent::GetBoolProperty(Agent* agent, Symbol key) {
     PropertySet* props = agent ? agent->mhAgentProps.GetObject() : nullptr;
     const bool* value = props ? props->GetKeyValue<bool>(key, true) : nullptr;
     return value && *value;
+}
+
+void Agent::VisitProperties(Agent* agent, AgentPropertyVisitor& visitor, bool withHandles) {
+    if (!agent) return;
+    if (PropertySet* props = agent->mhAgentProps.GetObject()) {
+        bool visible = !agent->mbHidden;
+        if (const bool* value = props->GetKeyValue<bool>(kRuntimeVisibleKey, true)) visible = *value;
+        ++visitor.mDepth;
+        visitor.Visit(*props, withHandles ? &agent->mhAgentProps : nullptr, withHandles ? &visible : nullptr);
+        --visitor.mDepth;
+    } else {
+        DebugLogf(eDebugLog_Error, kNoPropertyHandleFormat, agent->mName.c_str());
+    }
+    if (PropertySet* runtime = agent->mhRuntimeProps.GetObject())
+        visitor.Visit(*runtime, withHandles ? &agent->mhRuntimeProps : nullptr, nullptr);
+    else
+        DebugLogf(eDebugLog_Error, kNoPropertyHandleFormat, agent->mName.c_str());
 }
 
 bool Agent::UnloadMeshesStep(Agent* agent, int32_t step) {

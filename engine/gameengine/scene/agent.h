@@ -50,6 +50,19 @@ struct NameMapEntry {
 // Nodes count their holders (meta/node.h).
 void PtrModifyRefCount(Node* node, int delta);
 
+// What Agent::VisitProperties walks an agent's property sets with. The depth
+// is raised while the agent property set (the first one) is visited.
+class AgentPropertyVisitor {
+public:
+    virtual ~AgentPropertyVisitor() = default;
+    // `handle` is the visited set's handle when handles were asked for, else
+    // null; `runtimeVisible` is the agent's "Runtime: Visible" value with the
+    // agent property set when handles were asked for, else null.
+    virtual void Visit(PropertySet& set, const Handle<PropertySet>* handle, const bool* runtimeVisible) = 0;
+
+    int32_t mDepth = 0;
+};
+
 // Agents are owned by their scene's descriptions and the global lists; the
 // counted pointers to them count nothing (deletion is always explicit).
 inline void PtrModifyRefCount(Agent*, int) {}
@@ -121,6 +134,10 @@ public:
     static Handle<PropertySet> FindFlaggedPropertySet(Agent* agent);
     static bool GetBoolProperty(Agent* agent, Symbol key);
     static bool UnloadMeshesStep(Agent* agent, int32_t step);
+    // The agent property set, then the runtime set; a set that is missing
+    // is logged with the agent's name and skipped.
+    static void VisitProperties(Agent* agent, AgentPropertyVisitor& visitor, bool withHandles);
+    static constexpr const char* kNoPropertyHandleFormat = "Error - no Agent Property handle found for %s\n";
 
     // ---- visibility and attachment -------------------------------------------------
 

@@ -1,5 +1,6 @@
-// Rule sets: their rules by name, running them, and the serializer that
-// stores the names as one set and then each rule inside one block.
+// Rule sets: their rules by name, running them, the serializer that stores
+// the names as one set and then each rule inside one block, and the
+// description of the rule map.
 #include "gameengine/scene/rules.h"
 
 #include <lua.h>
@@ -8,6 +9,7 @@
 
 #include "gameengine/app/gameengine.h"
 #include "gameengine/meta/memberserializer.h"
+#include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metastream.h"
 #include "gameengine/meta/set.h"
@@ -134,6 +136,39 @@ int32_t Rules::MetaOperation_Serialize(void* object, MetaClassDescription* d, Me
     stream->EndBlock();
     rules->mFlags.Set(eNotActive);
     return result;
+}
+
+namespace {
+
+// Two maps are equivalent with the same names and equivalent rules.
+int32_t RuleMapEquivalence(void* object, MetaClassDescription*, MetaMemberDescription*, void* userData) {
+    auto* request = static_cast<EquivalenceRequest*>(userData);
+    if (!request) return eMetaOp_Fail;
+    const auto* a = static_cast<const Rules::RuleMap*>(object);
+    const auto* b = static_cast<const Rules::RuleMap*>(request->mpOther);
+    request->mbEqual = a && b && a->size() == b->size();
+    MetaClassDescription* ruleType = GetMetaClassDescription<Rule>();
+    for (auto i = a ? a->begin() : Rules::RuleMap::const_iterator(), j = b ? b->begin() : i;
+         request->mbEqual && a && i != a->end(); ++i, ++j) {
+        if (i->first != j->first || !i->second != !j->second) {
+            request->mbEqual = false;
+        } else if (i->second) {
+            EquivalenceRequest rule{false, j->second};
+            Meta::PerformOperation(i->second, ruleType, nullptr, MetaOperation_Equivalence, &rule);
+            request->mbEqual = rule.mbEqual;
+        }
+    }
+    return request->mbEqual ? eMetaOp_Succeed : eMetaOp_Fail;
+}
+
+}  // namespace
+
+void MetaType<Rules::RuleMap>::RegisterMetaClass(MetaClassDescription* d) {
+    static MetaOperationDescription sOperations[] = {
+        {MetaOperation_Equivalence, &RuleMapEquivalence},
+    };
+    d->AddFlags(MetaFlag_NotSerialized);
+    d->InstallOperations(sOperations);
 }
 
 // ---- script functions -------------------------------------------------------------

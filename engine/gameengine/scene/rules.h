@@ -9,6 +9,7 @@
 #include "gameengine/core/handle.h"
 #include "gameengine/core/string.h"
 #include "gameengine/meta/flags.h"
+#include "gameengine/meta/lesstypename.h"
 #include "gameengine/meta/metahandle.h"
 #include "gameengine/scene/rule.h"
 
@@ -17,7 +18,9 @@ class Rules {
 public:
     // mFlags: the set is not active (kept for scripts, read by no run).
     enum : uint32_t { eNotActive = 0x1 };
-    using RuleMap = std::map<String, Rule*>;
+    // The rules by name, each owned by the set. Described under the stored
+    // type's name and never streamed member by member.
+    class RuleMap : public std::map<String, Rule*> {};
 
     // The logic properties are the runtime game-logic set; not active.
     Rules();
@@ -50,10 +53,14 @@ public:
     Handle<PropertySet> mhLogicProps;
 
 private:
+    friend struct MetaType<Rules>;
     // Stored by the set's own serializer, not member by member.
     RuleMap mRuleMap;
 };
 
 QV_META_TYPE_NAME(Rules, "class Rules");
+template <>
+struct MetaTypeName<Rules::RuleMap> : MetaTemplateTypeName<"class Map", String, Rule*, std::less<String>> {};
 QV_META_DECLARE_TYPE(Rules);
+QV_META_DECLARE_TYPE(Rules::RuleMap);
 QV_DECLARE_HANDLES(Rules);

@@ -1,7 +1,9 @@
 // The sound area's place in the engine: creation at start-up, the update each
 // frame, destruction at shutdown, the window's mixer calls, resource-set
-// changes, the default sound file, the scene sound interface modules and the
-// sound script functions.
+// changes, the default sound file, the scene sound interface modules, the
+// sound tracks' answer to the chores' silence test and the sound script
+// functions.
+#include "gameengine/animation/chore.h"
 #include "gameengine/app/defaultmodulefiles.h"
 #include "gameengine/app/engineservices.h"
 #include "gameengine/app/enginesteps.h"
@@ -11,6 +13,7 @@
 #include "gameengine/sound/luasound.h"
 #include "gameengine/sound/soundanimatedvalues.h"
 #include "gameengine/sound/sounddata.h"
+#include "gameengine/sound/soundeventdata.h"
 #include "gameengine/sound/soundinterfaces.h"
 #include "gameengine/sound/soundmoduletypes.h"
 #include "gameengine/sound/soundsystem.h"
@@ -60,5 +63,8 @@ void SoundEngine::Install() {
     SoundInterfaceModules::Install();
     SoundModuleTypes::Install();
     SoundAnimatedValues::Install();
+    // A chore track of a sound or a sound event is never silent.
+    ChoreResource::RegisterTrackKind({GetMetaClassDescription<SoundData>(), false, nullptr});
+    ChoreResource::RegisterTrackKind({GetMetaClassDescription<SoundEventData>(), false, nullptr});
     LuaSound::BindScriptFunctions();
 }

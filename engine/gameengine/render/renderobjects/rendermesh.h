@@ -539,6 +539,12 @@ public:
     K7MaterialInstance* FindMaterialByName(Symbol name);
     int32_t SelectLOD(float metric, const K7MeshData& lodTable) const;
     void GetWorldBoxCorners(RenderFrame* frame, Vector3* center, Vector3 corners[8], Sphere* sphere);
+    // For the environment-light shadow views: false when kMeshKeyEnvShadowCaster
+    // keeps the mesh out; otherwise the draw data is built, pending texture
+    // overrides applied, the programs chosen again when the shadow data is
+    // stale or `lightmapPermission` differs from the last choice, and true
+    // when a batch casts shadows.
+    bool IsEnvironmentShadowCaster(RenderFrame* frame, bool lightmapPermission);
     Sphere GetWorldBoundingSphere() const;
     void CollectMeshHandles(Set<Handle<D3DMesh>>& out, bool visibleOnly) const;
     MeshInstance* FindMeshInstance(Symbol meshName);

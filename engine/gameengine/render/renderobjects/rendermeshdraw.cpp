@@ -1,5 +1,6 @@
 // RenderObject_Mesh's draw submission: the programs of every batch chosen
-// from its material's passes when materials or quality change, and each
+// from its material's passes when materials or quality change (and from
+// them whether the mesh casts into the environment-light shadow views), and each
 // frame, per mesh instance, the level of detail, its vertex state and shared
 // constant block, and per batch one draw template copied into every pass of
 // every view the batch is drawn in, each copy with its program, render state
@@ -136,6 +137,16 @@ void RenderObject_Mesh::SelectPrograms(int32_t effectQuality, bool lightmapPermi
     mbSelectedLightmapPermission = lightmapPermission;
     mbProgramsSelected = true;
     ClearRenderDirty(eDirty_Shadows);
+}
+
+bool RenderObject_Mesh::IsEnvironmentShadowCaster(RenderFrame* frame, bool lightmapPermission) {
+    if (!mbEnvShadowCaster) return false;
+    BuildRenderData(frame);
+    ApplyPendingTextureOverrides();
+    if ((mRenderDirty & eDirty_Shadows) || !mbProgramsSelected ||
+        lightmapPermission != mbSelectedLightmapPermission)
+        SelectPrograms(MapQualityToEffectQuality(mQualityLevel), lightmapPermission);
+    return (mPassMask & (1u << uint32_t(eProgram_ShadowMap))) != 0;
 }
 
 bool RenderObject_Mesh::SelectBatchPrograms(MeshInstance& instance, const K7MeshLOD& lod, const K7MeshBatch& batch,
