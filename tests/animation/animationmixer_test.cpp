@@ -281,4 +281,110 @@ TEST_F(Mixers, TheMakerAnswersEveryAnimatableType) {
     }
 }
 
+// Script enumerations mix as values that cannot blend: within a priority the
+// last entry in the mixer's order wins with the layer's largest
+// contribution; a higher layer takes over from half the contribution on;
+// values of 1e-5 or less take no part, nor (when asked) paused roots.
+TEST_F(Mixers, ScriptEnumsSwitchByLayer) {
+    const auto value = [](const char* text) { return ScriptEnum{String(text)}; };
+    {
+        AnimationMixer<ScriptEnum> mixer;
+        Add(mixer, Playing(0.3f, 1), value("first"));
+        Add(mixer, Playing(0.6f, 1), value("second"));
+        mixer.SortValues();
+        const AnimationMixerValueInfo* last = mixer.GetActiveValues().GetTail();
+        ASSERT_NE(last, nullptr);
+        const String expected = static_cast<Constant<ScriptEnum>*>(last->mpValue)->mValue.mCurValue;
+        const AnimatedValueResult<ScriptEnum> r = Mix(mixer);
+        EXPECT_EQ(r.mValue.mCurValue, expected);
+        EXPECT_FLOAT_EQ(r.mContribution, 0.6f);
+        EXPECT_TRUE(r.mAdditiveValue.mCurValue.empty());
+    }
+    for (float c : {0.4f, 0.4999f, 0.5f}) {
+        AnimationMixer<ScriptEnum> mixer;
+        Add(mixer, Playing(c, 2), value("Open"));
+        Add(mixer, Playing(1.0f, 1), value("Closed"));
+        EXPECT_EQ(Mix(mixer).mValue.mCurValue, String(c >= 0.5f ? "Open" : "Closed")) << c;
+    }
+    {
+        AnimationMixer<ScriptEnum> mixer;
+        Add(mixer, Playing(1e-5f, 2), value("faint"));
+        Add(mixer, Playing(0.2f, 1), value("kept"));
+        const AnimatedValueResult<ScriptEnum> r = Mix(mixer);
+        EXPECT_EQ(r.mValue.mCurValue, String("kept"));
+        EXPECT_FLOAT_EQ(r.mContribution, 0.2f);
+    }
+    {
+        AnimationMixer<ScriptEnum> mixer;
+        mixer.mFlags |= AnimationMixerBase::eMixer_SkipPausedRoots;
+        PC* paused = Playing(1.0f, 2);
+        paused->Pause();
+        Constant<ScriptEnum>* skipped = Add(mixer, paused, value("paused"));
+        Add(mixer, Playing(1.0f, 1), value("playing"));
+        EXPECT_EQ(Mix(mixer).mValue.mCurValue, String("playing"));
+        EXPECT_EQ(skipped->mCalls, 0);
+    }
+}
+
+// Its description: no class flags of its own, New from the mixer pool, a
+// copy without the source's entries (each mixer releases its own).
+TEST_F(Mixers, TheScriptEnumMixerDescription) {
+    MetaClassDescription* d = GetMetaClassDescription<AnimationMixer<ScriptEnum>>();
+    EXPECT_FALSE(d->HasFlags(MetaFlag_NotSerialized));
+    ASSERT_NE(d->mFirstMember, nullptr);
+    EXPECT_STREQ(d->mFirstMember->mName, "Baseclass_AnimationValueInterfaceBase");
+    EXPECT_EQ(d->mFirstOperation.load(), nullptr);
+    auto* made = static_cast<AnimationMixer<ScriptEnum>*>(d->New());
+    ASSERT_NE(made, nullptr);
+    made->mName = Symbol("mood");
+    Add(*made, Playing(1.0f), ScriptEnum{String("calm")});
+    alignas(AnimationMixer<ScriptEnum>) unsigned char place[sizeof(AnimationMixer<ScriptEnum>)];
+    d->mTypeFunctions->CopyConstruct(place, made);
+    auto* copy = reinterpret_cast<AnimationMixer<ScriptEnum>*>(place);
+    EXPECT_EQ(copy->mName, Symbol("mood"));
+    EXPECT_TRUE(copy->GetActiveValues().IsEmpty());
+    EXPECT_TRUE(copy->GetInactiveValues().IsEmpty());
+    d->mTypeFunctions->Destroy(place);
+    EXPECT_EQ(made->GetInactiveValues().GetCount(), 1);
+    d->Delete(made);
+    // The value type's mixer operation makes one.
+    CreateAnimMixerRequest request;
+    ASSERT_EQ(Meta::PerformOperation(nullptr, GetMetaClassDescription<ScriptEnum>(), nullptr,
+                                     MetaOperation_CreateAnimMixer, &request),
+              eMetaOp_Succeed);
+    ASSERT_NE(request.mpMixer, nullptr);
+    EXPECT_EQ(request.mpMixer->GetOwnDescription(), d);
+    delete request.mpMixer;
+}
+
+// The computed values of texts and script enums share one blend: the target
+// takes the value from a weighted contribution of 0.5 on; a handle's always.
+TEST_F(Mixers, ComputedStepValuesReplaceFromHalfTheWeightedContribution) {
+    const struct {
+        float mWeight, mContribution;
+        bool mReplaced;
+    } kCases[] = {{1.0f, 0.5f, true}, {0.5f, 1.0f, true}, {1.0f, 0.4999f, false}, {0.25f, 1.0f, false}};
+    for (const auto& k : kCases) {
+        SCOPED_TRACE(testing::Message() << k.mWeight << " x " << k.mContribution);
+        ComputedValueDerived<ScriptEnum> held;
+        held.mResult.mValue.mCurValue = String("held");
+        held.mResult.mContribution = k.mContribution;
+        ScriptEnum target{String("target")};
+        held.BlendInto(&target, k.mWeight);
+        EXPECT_EQ(target.mCurValue, String(k.mReplaced ? "held" : "target"));
+        ComputedValueDerived<String> text;
+        text.mResult.mValue = String("held");
+        text.mResult.mContribution = k.mContribution;
+        String textTarget("target");
+        text.BlendInto(&textTarget, k.mWeight);
+        EXPECT_EQ(textTarget, String(k.mReplaced ? "held" : "target"));
+    }
+    ComputedValueDerived<ScriptEnum> self;
+    self.mResult.mValue.mCurValue = String("same");
+    self.mResult.mContribution = 1.0f;
+    self.BlendInto(&self.mResult.mValue, 1.0f);
+    EXPECT_EQ(self.mResult.mValue.mCurValue, String("same"));
+    EXPECT_EQ(self.GetWeight(), 1.0f);
+}
+
 }  // namespace animationmixer_test

@@ -231,3 +231,46 @@ TEST_F(CompressedDeltaKeysTest, AValueStreamThatEndsEarlyHoldsTheLastKeyAndTells
 }
 
 }  // namespace compresseddeltakeys_test
+
+namespace compresseddeltakeys_test {
+
+// A copy made through the description takes the streams (the same bits, not
+// owned), the block parameters and the decoder's state, the name and flags
+// first: it evaluates as its source does from where the source stood.
+TEST_F(CompressedDeltaKeysTest, ACopyDecodesAsItsSourceFromTheSamePlace) {
+    Header h;
+    h.keys = 5;
+    h.widths = {3, 3, 3};
+    BitWriter w = DeltaStart(h);
+    DeltaBlock(w, h, false, {4, 4, 0}, 5);
+    for (uint32_t code : {15u, 12u, 3u, 9u, 15u})
+        w.Put(code, 4).Put(15 - code, 4);
+    Track<CompressedVector3Keys2> source(w, 5);
+    source.value->mName = Symbol("offset");
+    source.value->mFlags = 0x2300;
+    const Vector3 before = source.At<Vector3>(2.5f * kFrame).mValue;
+    MetaClassDescription* d = GetMetaClassDescription<CompressedVector3Keys2>();
+    ASSERT_NE(d->mTypeFunctions->CopyConstruct, nullptr);
+    void* place = d->New();
+    ASSERT_NE(place, nullptr);
+    d->mTypeFunctions->Destroy(place);
+    d->mTypeFunctions->CopyConstruct(place, source.value.get());
+    auto* copy = static_cast<CompressedVector3Keys2*>(place);
+    EXPECT_EQ(copy->mName, Symbol("offset"));
+    EXPECT_EQ(copy->mFlags, 0x2300u);
+    EXPECT_EQ(copy->mValueBits.GetData(), source.value->mValueBits.GetData());
+    EXPECT_FALSE(copy->mValueBits.mbOwned);
+    EXPECT_FALSE(copy->mTimeStream.mBits.mbOwned);
+    EXPECT_EQ(copy->mRingKeyIndex, source.value->mRingKeyIndex);
+    for (float time : {3.0f * kFrame, 2.5f * kFrame, 0.0f, 4.0f * kFrame}) {
+        AnimatedValueResult<Vector3> a, b;
+        const float c = 1.0f;
+        copy->ComputeValue(&a, nullptr, time, &c);
+        source.value->ComputeValue(&b, nullptr, time, &c);
+        EXPECT_EQ(a.mValue, b.mValue) << time;
+    }
+    d->Delete(copy);
+    EXPECT_EQ(source.At<Vector3>(2.5f * kFrame).mValue, before);
+}
+
+}  // namespace compresseddeltakeys_test

@@ -175,11 +175,19 @@ TEST_F(PathBlockingValues, ACopySharesTheBoundControllerAndACloneDropsThePathDat
         }
         EXPECT_EQ(c->GetRefCount(), held + 1);
 
+        value.mFlags = 0x10300;
+        value.mMinVal.mTrans = Vector3(-1, -2, -3);
+        value.mMaxVal.mTrans = Vector3(1, 2, 3);
         AnimationValueInterfaceBase* clone = value.Clone();
         ASSERT_NE(clone, nullptr);
         EXPECT_EQ(clone->GetOwnDescription(), GetMetaClassDescription<KeyframedValue<Transform>>());
-        EXPECT_EQ(static_cast<KeyframedValue<Transform>*>(clone)->GetNumKeys(), 2);
+        auto* keyed = static_cast<KeyframedValue<Transform>*>(clone);
+        ASSERT_EQ(keyed->GetNumKeys(), 2);
+        EXPECT_EQ(keyed->mSamples[1].mValue, value.mSamples[1].mValue);
+        EXPECT_EQ(keyed->mMinVal, value.mMinVal);
+        EXPECT_EQ(keyed->mMaxVal, value.mMaxVal);
         EXPECT_EQ(clone->mName, Symbol("path"));
+        EXPECT_EQ(clone->mFlags, 0x10300u);
         delete clone;
         EXPECT_EQ(c->GetRefCount(), held + 1);
     }

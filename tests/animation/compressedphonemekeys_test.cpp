@@ -352,4 +352,42 @@ TEST(PhonemeKeyType, TheDescriptionComparesReadsTextAndHasNoTextForm) {
                                                "mTargetContribution"}));
 }
 
+// Copies through the descriptions: the phoneme copy takes the streams (not
+// owned), the decoder and its current key; the vertex copy one more
+// reference on each decoded array. Each frees what is its own only.
+TEST_F(CompressedPhonemeTest, CopiesShareTheStreamsAndTheDecodedArrays) {
+    Phonemes p(TwoBlocks(), 3);
+    const PhonemeKey second = p.At(kStep * 1.5f);
+    MetaClassDescription* phonemeType = GetMetaClassDescription<CompressedPhonemeKeys>();
+    ASSERT_NE(phonemeType->mTypeFunctions->CopyConstruct, nullptr);
+    alignas(CompressedPhonemeKeys) unsigned char place[sizeof(CompressedPhonemeKeys)];
+    phonemeType->mTypeFunctions->CopyConstruct(place, &p.keys);
+    auto* copy = reinterpret_cast<CompressedPhonemeKeys*>(place);
+    EXPECT_FALSE(copy->mValueBits.mbOwned);
+    EXPECT_EQ(copy->mCurrentKey, p.keys.mCurrentKey);
+    EXPECT_EQ(copy->mCurrentIndex, p.keys.mCurrentIndex);
+    AnimatedValueResult<PhonemeKey> r;
+    const float c = 1.0f;
+    copy->ComputeValue(&r, nullptr, kStep * 1.5f, &c);
+    EXPECT_EQ(r.mValue, second);
+    copy->~CompressedPhonemeKeys();
+
+    Vertices v(bitwriter::VertexTrack(2, {{1, 1}}), 2, 2);
+    v.At(kStep * 0.5f);
+    ASSERT_TRUE(v.keys.mA.mpData && v.keys.mB.mpData);
+    const int32_t a = v.keys.mA.mpData->mRefCount.load(), b = v.keys.mB.mpData->mRefCount.load();
+    MetaClassDescription* vertexType = GetMetaClassDescription<CompressedVertexPositionKeys>();
+    ASSERT_NE(vertexType->mTypeFunctions->CopyConstruct, nullptr);
+    alignas(CompressedVertexPositionKeys) unsigned char vertexPlace[sizeof(CompressedVertexPositionKeys)];
+    vertexType->mTypeFunctions->CopyConstruct(vertexPlace, &v.keys);
+    auto* vertexCopy = reinterpret_cast<CompressedVertexPositionKeys*>(vertexPlace);
+    EXPECT_EQ(vertexCopy->mA.mpData.get(), v.keys.mA.mpData.get());
+    EXPECT_EQ(v.keys.mA.mpData->mRefCount.load(), a + 1);
+    EXPECT_EQ(v.keys.mB.mpData->mRefCount.load(), b + 1);
+    EXPECT_EQ(vertexCopy->mNumVerts, 2);
+    vertexCopy->~CompressedVertexPositionKeys();
+    EXPECT_EQ(v.keys.mA.mpData->mRefCount.load(), a);
+    EXPECT_EQ(v.At(kStep), (std::vector<float>{2, 2, 2, 3, 3, 3}));
+}
+
 }  // namespace compressedphonemekeys_test

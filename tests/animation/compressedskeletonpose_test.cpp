@@ -364,4 +364,103 @@ TEST_F(CompressedPoseTest, TheStoredFormsTakeTheBlockIntoTheKeyBuffer) {
     EXPECT_NE(shortForm.Read(c), eMetaOp_Succeed);
 }
 
+// Copies share what they copy: a copy of a value refers to its block and a
+// copy of a context to its buffers, each marked borrowed, so every buffer is
+// freed once (by its owner) whichever goes first. A value whose block is
+// borrowed frees nothing.
+TEST_F(CompressedPoseTest, CopiesBorrowTheBlocksAndBuffersOfTheirSource) {
+    auto skeleton = posetest::Chain(4);
+    const std::vector<uint8_t> bytes = ScheduledChain().Build();
+    MetaClassDescription* keysType = GetMetaClassDescription<CompressedSkeletonPoseKeys>();
+    auto* owner = static_cast<CompressedSkeletonPoseKeys*>(keysType->New());
+    ASSERT_NE(owner, nullptr);
+    owner->mName = Symbol("pose");
+    owner->mFlags = 0x500;
+    ASSERT_TRUE(owner->SetData(bytes.data(), uint32_t(bytes.size())));
+    alignas(CompressedSkeletonPoseKeys) unsigned char place[sizeof(CompressedSkeletonPoseKeys)];
+    ASSERT_NE(keysType->mTypeFunctions->CopyConstruct, nullptr);
+    keysType->mTypeFunctions->CopyConstruct(place, owner);
+    auto* copy = reinterpret_cast<CompressedSkeletonPoseKeys*>(place);
+    EXPECT_EQ(copy->mName, Symbol("pose"));
+    EXPECT_EQ(copy->mFlags, 0x500u);
+    EXPECT_EQ(copy->mpData, owner->mpData);
+    EXPECT_EQ(copy->mDataSize, owner->mDataSize);
+    EXPECT_TRUE(copy->mbInKeyBuffer);
+    PlaybackController* c = mControllers.Playing();
+    Pose fromCopy(skeleton.get());
+    copy->ComputeValue(&fromCopy.mResult, c, 1.5f, GetFullWeightTable());
+    Pose fromOwner(skeleton.get());
+    owner->ComputeValue(&fromOwner.mResult, nullptr, 1.5f, GetFullWeightTable());
+    EXPECT_NEAR(fromCopy.Bone(1).mTrans.x, fromOwner.Bone(1).mTrans.x, 1e-6f);
+
+    // The copy's context under c, copied in turn: the copy borrows the groups.
+    MetaClassDescription* contextType = GetMetaClassDescription<CompressedSkeletonPoseContext>();
+    auto* context = static_cast<CompressedSkeletonPoseContext*>(
+        c->FindObjData(contextType, Symbol(uint64_t(reinterpret_cast<uintptr_t>(copy)))));
+    ASSERT_NE(context, nullptr);
+    ASSERT_NE(context->mpGroups, nullptr);
+    EXPECT_FALSE(context->mbBorrowed);
+    void* contextCopy = contextType->New();
+    ASSERT_NE(contextCopy, nullptr);
+    contextType->mTypeFunctions->Destroy(contextCopy);
+    contextType->mTypeFunctions->CopyConstruct(contextCopy, context);
+    auto* borrowed = static_cast<CompressedSkeletonPoseContext*>(contextCopy);
+    EXPECT_EQ(borrowed->mpGroups, context->mpGroups);
+    EXPECT_EQ(borrowed->mGroupCount, context->mGroupCount);
+    EXPECT_TRUE(borrowed->mbBorrowed);
+    contextType->Delete(contextCopy);
+    EXPECT_EQ(context->mGroupCount, 1);
+
+    copy->~CompressedSkeletonPoseKeys();
+    keysType->Delete(owner);
+
+    // A borrowed block (here the caller's bytes) is never freed.
+    std::vector<uint8_t> held = bytes;
+    {
+        CompressedSkeletonPoseKeys borrowedKeys;
+        borrowedKeys.mpData = held.data();
+        borrowedKeys.mDataSize = uint32_t(held.size());
+        borrowedKeys.mbInKeyBuffer = true;
+        CompressedSkeletonPoseKeys2 borrowedKeys2;
+        borrowedKeys2.mpData = held.data();
+        borrowedKeys2.mDataSize = uint32_t(held.size());
+        borrowedKeys2.mbInKeyBuffer = true;
+    }
+    EXPECT_EQ(held, bytes);
+}
+
+// A new context is cleared to zero bytes and then constructed; the older
+// one comes from the 64-byte size-class pool and starts past every key.
+TEST_F(CompressedPoseTest, NewContextsStartClearedAndTheOlderOneFromTheSizePool) {
+    EXPECT_EQ(CompressedSkeletonPoseContext::GetAllocationPool(), ObjectPool::FindForSize(64));
+    MetaClassDescription* olderType = GetMetaClassDescription<CompressedSkeletonPoseContext>();
+    auto* older = static_cast<CompressedSkeletonPoseContext*>(olderType->New());
+    ASSERT_NE(older, nullptr);
+    EXPECT_EQ(older->mpGroups, nullptr);
+    EXPECT_EQ(older->mpRing, nullptr);
+    EXPECT_EQ(older->mpOwner, nullptr);
+    EXPECT_EQ(older->mNewestKey, 0xFFFFFF);
+    EXPECT_EQ(older->mGroupCount, 0);
+    EXPECT_FALSE(older->mbBorrowed);
+    olderType->Delete(older);
+
+    MetaClassDescription* newerType = GetMetaClassDescription<CSPK2Context>();
+    auto* newer = static_cast<CSPK2Context*>(newerType->New());
+    ASSERT_NE(newer, nullptr);
+    EXPECT_EQ(newer->mpChannels, nullptr);
+    EXPECT_EQ(newer->mEventPos, 0u);
+    EXPECT_FALSE(newer->mbBound);
+    EXPECT_FALSE(newer->mbBorrowed);
+    // A copy of a bound context borrows its channels; deleting it frees none.
+    newer->mpChannels = static_cast<CSPK2Context::Channel*>(Memory::Alloc(sizeof(CSPK2Context::Channel), 16));
+    newer->mGroupCount = 1;
+    void* copy = newerType->New();
+    newerType->mTypeFunctions->Destroy(copy);
+    newerType->mTypeFunctions->CopyConstruct(copy, newer);
+    EXPECT_EQ(static_cast<CSPK2Context*>(copy)->mpChannels, newer->mpChannels);
+    EXPECT_TRUE(static_cast<CSPK2Context*>(copy)->mbBorrowed);
+    newerType->Delete(copy);
+    newerType->Delete(newer);
+}
+
 }  // namespace compressedskeletonpose_test

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <thread>
 #include <vector>
 
 #include "animation/compressedtest.h"
 #include "animation/posetest.h"
 #include "gameengine/animation/vertexsample.h"
+#include "gameengine/core/memory.h"
+#include "gameengine/core/threadscratch.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
 #include "support/memorymetastream.h"
@@ -214,6 +217,63 @@ TEST_F(VertexSampleTest, TheKeyArithmeticBlendsAndRenormalisesNormals) {
     q.mpData = Make({3, 2, 1});
     EXPECT_EQ(Floats(*KeyframedArithmetic<K7PositionSample>::Extrapolated(p, q).mpData),
               (std::vector<float>{-1, 2, 5}));
+}
+
+TEST_F(VertexSampleTest, CopySamplesMakesThePrivateArrayTheSourcesSize) {
+    K7PositionSample source;
+    source.mpData = Make({1, 2, 3, 4, 5, 6});
+    K7PositionSample shared;
+    shared.mpData = Make({9, 9, 9});
+    K7PositionSample target = shared;  // shares the three-float array
+    ASSERT_TRUE(target.CopySamples(source));
+    EXPECT_NE(target.mpData.get(), shared.mpData.get());
+    EXPECT_NE(target.mpData.get(), source.mpData.get());
+    EXPECT_EQ(Floats(*target.mpData), (std::vector<float>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(Floats(*shared.mpData), (std::vector<float>{9, 9, 9}));
+    // An empty source leaves an empty array.
+    K7PositionSample none;
+    ASSERT_TRUE(target.CopySamples(none));
+    EXPECT_EQ(target.GetNumVerts(), 0);
+}
+
+// The two allocators behind sample arrays: the heap, and the thread's
+// scratch buffer, which frees nothing and gives nothing to a thread without one.
+TEST_F(VertexSampleTest, TheHeapAndScratchAllocators) {
+    K7HeapAllocator* heap = K7HeapAllocator::GetDefault();
+    K7FastTempAllocator* scratch = K7FastTempAllocator::GetDefault();
+    ASSERT_NE(heap, nullptr);
+    ASSERT_NE(scratch, nullptr);
+    heap->Free(nullptr);
+    void* block = heap->Alloc(48);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
+    heap->Free(block);
+    EXPECT_EQ(heap->Alloc(-1), nullptr);
+
+    Memory::InitializeAllocators();  // the main thread's scratch buffer
+    ASSERT_TRUE(ThreadScratch::Exists());
+    const uint32_t mark = ThreadScratch::GetMark();
+    auto* first = static_cast<uint8_t*>(scratch->Alloc(6));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % 4, 0u);
+    scratch->Free(first);
+    EXPECT_NE(ThreadScratch::GetMark(), mark) << "a free leaves the mark";
+    auto* second = static_cast<uint8_t*>(scratch->Alloc(4));
+    EXPECT_EQ(second, first + 8);
+    ThreadScratch::SetMark(mark);
+
+    void* fromBare = reinterpret_cast<void*>(1);
+    std::thread bare([&] { fromBare = scratch->Alloc(16); });
+    bare.join();
+    EXPECT_EQ(fromBare, nullptr);
+
+    // An array can take its buffer from either.
+    K7VertexSampleDataBase temporary;
+    temporary.mpAllocator = scratch;
+    ASSERT_TRUE(temporary.Resize(2));
+    EXPECT_EQ(temporary.mNumVerts, 2);
+    temporary.Resize(0);
+    ThreadScratch::SetMark(mark);
 }
 
 }  // namespace vertexsample_test

@@ -7,9 +7,11 @@
 #include "app/apptest.h"
 #include "gameengine/app/asyncsaveprefs.h"
 #include "gameengine/app/globalprefsobject.h"
+#include "gameengine/app/preferenceflags.h"
 #include "gameengine/app/preferences.h"
 #include "gameengine/app/propertyfiles.h"
 #include "gameengine/meta/metahandle.h"
+#include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/resource/objcachemgr.h"
 #include "gameengine/resource/resourcedirectory.h"
@@ -323,6 +325,44 @@ TEST_F(Preferences, TheEngineHandlersCopyValuesOfTheirTypeOnly) {
     }
     prefs->RemoveKey(Symbol(0xf7f8107d50396e9dull));
     EnginePreferenceHandlers::Reset();
+}
+
+// The walk-animator and look-at flags: false after a start-up whose
+// preferences hold neither key; a key set at run time reaches its flag
+// before the next read, in either direction.
+TEST_F(Preferences, ThePreferenceFlagsFollowTheirKeys) {
+    EXPECT_FALSE(prefs->ExistKey(PreferenceFlags::kWalkAnimatorKey, true));
+    EXPECT_FALSE(prefs->ExistKey(PreferenceFlags::kLookAtKey, true));
+    EXPECT_FALSE(PreferenceFlags::gWalkAnimator);
+    EXPECT_FALSE(PreferenceFlags::gLookAt);
+    prefs->SetKeyValue<bool>(PreferenceFlags::kWalkAnimatorKey, true);
+    Flush();
+    EXPECT_TRUE(PreferenceFlags::gWalkAnimator);
+    EXPECT_FALSE(PreferenceFlags::gLookAt);
+    prefs->SetKeyValue<bool>(PreferenceFlags::kLookAtKey, true);
+    prefs->SetKeyValue<bool>(PreferenceFlags::kWalkAnimatorKey, false);
+    Flush();
+    EXPECT_FALSE(PreferenceFlags::gWalkAnimator);
+    EXPECT_TRUE(PreferenceFlags::gLookAt);
+    prefs->RemoveKey(PreferenceFlags::kWalkAnimatorKey);
+    prefs->RemoveKey(PreferenceFlags::kLookAtKey);
+    PreferenceFlags::SetLookAt(false);
+}
+
+// The binding runs every callback once with the keys' values: a set that
+// holds a key starts its flag from it; one without keeps the flag.
+TEST(PreferenceFlags, TheFirstCallDeliversTheStoredValues) {
+    Memory::InitializeAllocators();
+    Meta::RegisterEngineTypes();
+    PropertySet stored;
+    stored.SetKeyValue<bool>(PreferenceFlags::kLookAtKey, true);
+    ASSERT_TRUE(PreferenceFlags::Register(stored));
+    EXPECT_EQ(stored.GetNumKeyCallbacks(PreferenceFlags::kWalkAnimatorKey), 1);
+    EXPECT_FALSE(PreferenceFlags::gLookAt);
+    stored.CallAllCallbacks(nullptr);
+    EXPECT_TRUE(PreferenceFlags::gLookAt);
+    EXPECT_FALSE(PreferenceFlags::gWalkAnimator);
+    PreferenceFlags::SetLookAt(false);
 }
 
 }  // namespace

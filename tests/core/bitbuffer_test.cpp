@@ -202,3 +202,36 @@ TEST(BitBuffer, WriteBitsAtWritesBareStorage) {
 }
 
 }  // namespace
+
+// Fields of 32-bit words: low bits from the top of one word, high bits from
+// the bottom of the next; a full word at bit 0 never reads the second.
+TEST(BitBuffer, ReadBitFieldAcrossWords) {
+    const uint32_t words[2] = {0x80000000u, 0x00000001u};
+    const struct {
+        uint32_t mOffset, mCount, mValue;
+    } kCases[] = {
+        {31, 2, 3}, {0, 32, 0x80000000u}, {31, 1, 1}, {32, 1, 1}, {30, 3, 6}, {5, 0, 0}, {0, 40, 0x80000000u},
+    };
+    for (const auto& k : kCases)
+        EXPECT_EQ(ReadBitField(words, k.mOffset, k.mCount), k.mValue) << k.mOffset << " " << k.mCount;
+    // A one-word array: a field inside it touches nothing past it.
+    const uint32_t single[1] = {0xF0F0F0F0u};
+    EXPECT_EQ(ReadBitField(single, 0, 32), 0xF0F0F0F0u);
+    EXPECT_EQ(ReadBitField(single, 28, 4), 0xFu);
+}
+
+// A copy reads the source's storage from the same place and frees nothing.
+TEST(BitBuffer, ACopyBorrowsTheStorage) {
+    BitBuffer owner;
+    ASSERT_TRUE(owner.AllocateBytes(8));
+    owner.WriteBits(0xABCDu, 16);
+    owner.SetPosition(4);
+    {
+        BitBuffer copy(owner);
+        EXPECT_EQ(copy.GetData(), owner.GetData());
+        EXPECT_FALSE(copy.mbOwned);
+        EXPECT_EQ(copy.ReadBits(8), 0xBCu);
+    }
+    EXPECT_TRUE(owner.mbOwned);
+    EXPECT_EQ(owner.ReadBits(12), 0xABCu);
+}

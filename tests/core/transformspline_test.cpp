@@ -19,6 +19,31 @@ TEST(TransformSpline, PositionsFollowTheCubic) {
     EXPECT_FLOAT_EQ(spline.EvaluateDerivative(0.0f).mTrans.x, 5.0f);
 }
 
+// Past either end the position stays at the end key while the rotation is
+// the quaternion spline's at the unclamped parameter (which it holds itself).
+TEST(TransformSpline, OutsideTheSegmentThePositionHoldsItsEnd) {
+    const auto turn = [](float degrees) {
+        const float half = degrees * 3.14159265f / 360.0f;
+        return Quaternion(0.0f, 0.0f, std::sin(half), std::cos(half));
+    };
+    const Transform keys[4] = {Transform(turn(0), Vector3(-1, 0, 0)), Transform(turn(20), Vector3(0, 1, 0)),
+                               Transform(turn(60), Vector3(2, 3, 0)), Transform(turn(70), Vector3(5, 3, 1))};
+    const TransformSpline spline(keys[0], keys[1], keys[2], keys[3]);
+    const Quaternion rotations[4] = {keys[0].mRot, keys[1].mRot, keys[2].mRot, keys[3].mRot};
+    for (const float t : {1.5f, -0.5f}) {
+        SCOPED_TRACE(t);
+        const Transform out = spline.Evaluate(t);
+        const Vector3& end = t > 1.0f ? keys[2].mTrans : keys[1].mTrans;
+        EXPECT_NEAR(out.mTrans.x, end.x, 1e-5f);
+        EXPECT_NEAR(out.mTrans.y, end.y, 1e-5f);
+        EXPECT_NEAR(out.mTrans.z, end.z, 1e-5f);
+        Quaternion spline;
+        InterpolateQuaternionSpline(rotations, spline, t);
+        spline.Normalize();
+        EXPECT_NEAR(std::fabs(Dot(out.mRot, spline)), 1.0f, 1e-6f);
+    }
+}
+
 TEST(TransformSpline, IdenticalKeysStayPut) {
     const Transform key(Quaternion(0.0f, 0.0f, std::sqrt(0.5f), std::sqrt(0.5f)), Vector3(1, 2, 3));
     const TransformSpline spline(key, key, key, key);

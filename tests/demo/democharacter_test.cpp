@@ -348,6 +348,7 @@ TEST_F(DemoCharacter, TheChoresMoveTheHerosBonesAndTheMeshSkinsOnTheProcessor) {
         ASSERT_TRUE(p.mbLoaded);
         EXPECT_FLOAT_EQ(p.mLength, c.mLength);
         EXPECT_TRUE(p.mbBound) << "the chore plays on Hero";
+        ASSERT_EQ(p.mTimes.size(), 2u);
         EXPECT_NEAR(p.mTimes[0], c.mFirst, 1e-4f);
         EXPECT_NEAR(p.mTimes[1], c.mSecond, 1e-4f);
         EXPECT_TRUE(turned(p.mBody[0].mRot, p.mBody[1].mRot) || turned(p.mHead[0].mRot, p.mHead[1].mRot))
@@ -434,4 +435,81 @@ TEST_F(DemoCharacter, TheToolsRefuseBadSourcesWithAMessage) {
         EXPECT_NE(run.mErrors.find(c.mMessage), std::string::npos) << run.mErrors;
         EXPECT_FALSE(std::ifstream(folder + "/bad.d3dtx").good()) << "nothing written";
     }
+}
+
+// A smooth rotation track and a knot transform track that qvanim-build makes
+// play on the demo's hero: its bones' local transforms at three frames are
+// the values the segment rules give, worked out here by hand. The body's
+// smooth keys take their missing neighbours from themselves, the others
+// from the keys beside them; the head's knots interpolate rotation and
+// position linearly.
+TEST_F(DemoCharacter, AKeyedRotationAndAKnotTransformPlayOnTheHeroAsTheirSegmentsGive) {
+    const std::string folder = mFolder.Folder().c_str();
+    const std::string description = R"({
+      "skeletons": [{"file": "turns.skl", "bones": [
+        {"name": "root"}, {"name": "body", "parent": "root"}, {"name": "head", "parent": "body", "position": [0, 1, 0]}]}],
+      "animations": [{"file": "hero_turns.anm", "length": 2.0, "skeleton": "turns.skl", "tracks": [
+        {"bone": "body", "interpolation": "smooth", "keys": [
+          {"time": 0.0, "axis": [0, 0, 1], "degrees": 0},
+          {"time": 1.0, "axis": [0, 0, 1], "degrees": 40},
+          {"time": 2.0, "axis": [0, 0, 1], "degrees": -20}]},
+        {"bone": "head", "interpolation": "linear", "keys": [
+          {"time": 0.0, "axis": [1, 0, 0], "degrees": 0, "position": [0, 1, 0]},
+          {"time": 2.0, "axis": [1, 0, 0], "degrees": 90, "position": [0, 3, 0]}]}]}],
+      "chores": [{"file": "hero_turns.chore", "agent": "Hero", "animation": "hero_turns.anm"}]})";
+    std::ofstream(folder + "/turns.json", std::ios::binary) << description;
+    const ToolRun run = RunTool(QV_QVANIM_BUILD, "'" + folder + "/turns.json' '" + folder + "/built'",
+                                folder + "/errors.txt");
+    ASSERT_EQ(run.mStatus, 0) << run.mErrors;
+    Ptr<ResourceConcreteLocation> built = ResourceConcreteLocation_Directory::CreateForPath(
+        Symbol("<Turns>/"), String((folder + "/built").c_str()), false);
+    ASSERT_TRUE(built);
+    ResourceGetRootLocation()->AddChild(Symbol("turns"), 0, built.get());
+
+    Agent* hero = MakeHero();
+    ASSERT_NE(hero, nullptr);
+    const democharacterchores::Played p =
+        democharacterchores::PlayAndSample(mScene.get(), hero, "hero_turns.chore", {0.5f, 1.25f, 1.75f});
+    ASSERT_TRUE(p.mbLoaded);
+    EXPECT_TRUE(p.mbBound);
+    ASSERT_EQ(p.mTimes.size(), 3u);
+
+    const auto turn = [](const Vector3& axis, float degrees) {
+        const float half = degrees * 3.14159265f / 360.0f;
+        return Quaternion(axis.x * std::sin(half), axis.y * std::sin(half), axis.z * std::sin(half),
+                          std::cos(half));
+    };
+    const Vector3 z(0, 0, 1), x(1, 0, 0);
+    // The smooth body: segment 0 with the neighbours (key 0, key 2), segment
+    // 1 with (key 0, key 2 again), the spline at u, normalised.
+    const auto smooth = [&](float a, float b, float c, float d, float u) {
+        const Quaternion keys[4] = {turn(z, a), turn(z, b), turn(z, c), turn(z, d)};
+        Quaternion out;
+        InterpolateQuaternionSpline(keys, out, u);
+        out.Normalize();
+        return out;
+    };
+    const struct {
+        float mTime;
+        Quaternion mBody;
+        Quaternion mHead;
+        Vector3 mHeadPosition;
+    } kFrames[] = {
+        {0.5f, smooth(0, 0, 40, -20, 0.5f), turn(x, 22.5f), Vector3(0, 1.5f, 0)},
+        {1.25f, smooth(0, 40, -20, -20, 0.25f), turn(x, 56.25f), Vector3(0, 2.25f, 0)},
+        {1.75f, smooth(0, 40, -20, -20, 0.75f), turn(x, 78.75f), Vector3(0, 2.75f, 0)},
+    };
+    for (size_t i = 0; i < 3; ++i) {
+        const auto& f = kFrames[i];
+        SCOPED_TRACE(f.mTime);
+        EXPECT_NEAR(p.mTimes[i], f.mTime, 1e-4f);
+        EXPECT_NEAR(std::fabs(Dot(p.mBody[i].mRot, f.mBody)), 1.0f, 1e-5f);
+        EXPECT_TRUE(scenetest::Near(p.mBody[i].mTrans, Vector3(0, 0, 0)));
+        EXPECT_NEAR(std::fabs(Dot(p.mHead[i].mRot, f.mHead)), 1.0f, 1e-5f);
+        EXPECT_TRUE(scenetest::Near(p.mHead[i].mTrans, f.mHeadPosition));
+    }
+    // The smooth segment is no slerp: the middle of segment 1 is not the
+    // halfway turn between its keys.
+    EXPECT_LT(std::fabs(Dot(smooth(0, 40, -20, -20, 0.5f), turn(z, 10))), 0.99999f);
+    built.Clear();
 }

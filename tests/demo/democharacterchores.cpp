@@ -19,7 +19,7 @@ void RemoveChorePlayback() {
     ChoreInst::SetServices(ChoreInst::Services());
 }
 
-Played PlayAndSample(Scene* scene, Agent* agent, const char* file, float first, float second,
+Played PlayAndSample(Scene* scene, Agent* agent, const char* file, const std::vector<float>& times,
                      const std::function<void()>& posed) {
     Played out;
     SkeletonInstance* skeleton = SkeletonInstance::FindForAgent(agent);
@@ -45,12 +45,11 @@ Played PlayAndSample(Scene* scene, Agent* agent, const char* file, float first, 
         }
         skeleton->UpdateInMode(false, true);  // every sample is a frame of its own
     };
-    const float times[2] = {first, second};
-    for (int i = 0; i < 2; ++i) {
-        step(times[i]);
-        out.mTimes[i] = controller->GetTime();
-        out.mBody[i] = skeleton->mNodes[body].mNode.mLocalXform;
-        out.mHead[i] = skeleton->mNodes[head].mNode.mLocalXform;
+    for (const float time : times) {
+        step(time);
+        out.mTimes.push_back(controller->GetTime());
+        out.mBody.push_back(skeleton->mNodes[body].mNode.mLocalXform);
+        out.mHead.push_back(skeleton->mNodes[head].mNode.mLocalXform);
     }
     if (posed) posed();
     controller->Stop();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "gameengine/core/transform.h"
 
@@ -14,20 +15,25 @@ namespace democharacterchores {
 
 // What a chore did on the agent: loaded by name, its length, whether it bound
 // the agent, and the local transforms of the bones "body" and "head" of the
-// agent's skeleton instance at two times of its controller.
+// agent's skeleton instance at the times of its controller asked for.
 struct Played {
     bool mbLoaded = false;
     bool mbBound = false;
     float mLength = 0.0f;
-    float mTimes[2] = {-1.0f, -1.0f};
-    Transform mBody[2], mHead[2];
+    std::vector<float> mTimes;
+    std::vector<Transform> mBody, mHead;
 };
 
 // Plays the chore file on the scene under a new controller, stepping the
-// controllers, the agents' animation and the skeleton instance to each time,
-// calls `posed` (when given) at the second, then stops the chore.
-Played PlayAndSample(Scene* scene, Agent* agent, const char* chore, float first, float second,
+// controllers, the agents' animation and the skeleton instance to each time
+// in turn (rising), calls `posed` (when given) at the last, then stops the
+// chore.
+Played PlayAndSample(Scene* scene, Agent* agent, const char* chore, const std::vector<float>& times,
                      const std::function<void()>& posed = {});
+inline Played PlayAndSample(Scene* scene, Agent* agent, const char* chore, float first, float second,
+                            const std::function<void()>& posed = {}) {
+    return PlayAndSample(scene, agent, chore, std::vector<float>{first, second}, posed);
+}
 
 // The animation's frame-step wiring the chores need, and its undoing.
 void InstallChorePlayback();

@@ -139,7 +139,7 @@ inline DlgNodeScript* Spoke(Dlg& dlg, const char* part, int32_t lines) {
 inline DlgNodeExchange* Exchange(Dlg& dlg, const char* name, std::initializer_list<int32_t> lines) {
     auto* exchange = AddNode<DlgNodeExchange>(dlg, name);
     for (int32_t index : lines)
-        exchange->AddLineEntry(LanguageResProxy(int32_t(LineID(kLines[index - 1]))));
+        exchange->AddLineEntry(LanguageResProxy(LineID(kLines[index - 1])));
     return exchange;
 }
 

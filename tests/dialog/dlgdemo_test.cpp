@@ -102,7 +102,7 @@ void BuildConversation(Dlg& dlg) {
     auto* wave = AddNamed<DlgNodeExchange>(dlg, "talk wave");
     wave->mhChore = Handle<Chore>(String("demo_wave.chore"));
     auto* speak = AddNamed<DlgNodeExchange>(dlg, "talk speak");
-    speak->AddLineEntry(LanguageResProxy(int32_t(kSpokenLine)));
+    speak->AddLineEntry(LanguageResProxy(kSpokenLine));
     auto* pause = AddNamed<DlgNodeWait>(dlg, "talk pause");
     auto* second = new DlgConditionTime();
     second->mSeconds = 1.0f;

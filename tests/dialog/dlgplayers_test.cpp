@@ -142,7 +142,7 @@ TEST_F(ConversationTest, AnExchangeStoresItsCollectionsAndDropsEmptyOnes) {
         ASSERT_EQ(back.mEntries.GetSize(), 3);
         EXPECT_EQ(back.mEntries[1].mType, int32_t(Entry::eNote));
         ASSERT_NE(back.FindLine(first), nullptr);
-        EXPECT_EQ(back.FindLine(first)->mLangResProxy.mID, 11);
+        EXPECT_EQ(back.FindLine(first)->mLangResProxy.mID, 11u);
         EXPECT_NE(back.FindNote(noteID), nullptr);
     }
     // An emptied note collection goes, with its entries and its bit.
@@ -252,8 +252,8 @@ TEST_F(ConversationTest, AnExchangeWithoutAChoreSpeaksItsLinesInAGeneratedChore)
     Graph graph;
     auto* silent = graph.Add<DlgNodeExchange>("silent");
     auto* spoken = graph.Add<DlgNodeExchange>("spoken");
-    spoken->AddLineEntry(LanguageResProxy(int32_t(ids[0])));
-    spoken->AddLineEntry(LanguageResProxy(int32_t(ids[1])));
+    spoken->AddLineEntry(LanguageResProxy(ids[0]));
+    spoken->AddLineEntry(LanguageResProxy(ids[1]));
     graph.Chain({silent, spoken});
 
     String first("unchanged");
@@ -311,7 +311,7 @@ TEST_F(ConversationTest, TheLinesOfAGeneratedChoreShowOneAfterTheOther) {
     Graph graph;
     auto* spoken = graph.Add<DlgNodeExchange>("spoken");
     for (uint32_t id : ids)
-        spoken->AddLineEntry(LanguageResProxy(int32_t(id)));
+        spoken->AddLineEntry(LanguageResProxy(id));
     graph.Chain({spoken});
     const conversationtest::ScopedLineTracks tracks;
     StoreScene("stage.scene", {"ANNA", "BOB"});

@@ -40,8 +40,8 @@ TEST_F(DlgTest, TheNodeTextIsTheFirstTextNodeDownstreamInTheLanguageDatabase) {
     Graph graph;
     auto* start = graph.Add<DlgNodeText>("start");
     auto* later = graph.Add<DlgNodeText>("later");
-    start->mLangResProxy = LanguageResProxy(int32_t(id));
-    later->mLangResProxy = LanguageResProxy(int32_t(id + 1));  // in no database
+    start->mLangResProxy = LanguageResProxy(id);
+    later->mLangResProxy = LanguageResProxy(id + 1);  // in no database
     graph.Chain({start, later});
     struct Case {
         const char* what;
@@ -71,7 +71,7 @@ TEST_F(DlgTest, AnyNodeLeadsToTheTextNodeAfterIt) {
     Graph graph;
     auto* gate = graph.Add<ProbeNode>("gate");
     auto* text = graph.Add<DlgNodeText>("text");
-    text->mLangResProxy = LanguageResProxy(int32_t(id));
+    text->mLangResProxy = LanguageResProxy(id);
     graph.Chain({gate, text});
     String out;
     ASSERT_TRUE(DlgTextSources::FindNodeText(graph.handle, String("gate"), &out));
@@ -82,7 +82,7 @@ TEST_F(DlgTest, WithoutTheDialogManagerNoTextIsFound) {
     LanguageDB db;
     const uint32_t id = OneLine(db);
     Graph graph;
-    graph.Add<DlgNodeText>("start")->mLangResProxy = LanguageResProxy(int32_t(id));
+    graph.Add<DlgNodeText>("start")->mLangResProxy = LanguageResProxy(id);
     DlgManager::Destroy();
     String out("unchanged");
     EXPECT_FALSE(DlgTextSources::FindNodeText(graph.handle, String("start"), &out));

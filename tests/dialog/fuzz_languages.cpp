@@ -53,7 +53,7 @@ void CheckDatabase(LanguageDB& db) {
                 own = own || &other.second == found;
             if (!own) __builtin_trap();
         }
-        LanguageResProxy proxy{int32_t(entry.first)};
+        LanguageResProxy proxy{entry.first};
         (void)LanguageDB::GetTextByID(proxy, true);
         (void)entry.second.GetText(LocalizeInfo(1), false);
     }

@@ -204,7 +204,7 @@ TEST_F(OlderDatabases, ALineProxyPushesItsTextToScripts) {
     local.mText = String("Pushed");
     line.mLocalData.PushBack(local);
     db.AddToMRUList();
-    LanguageResProxy proxy{int32_t(LanguageDB::MakeResourceID(1, 1, 1))};
+    LanguageResProxy proxy{LanguageDB::MakeResourceID(1, 1, 1)};
     ScriptManager::PushValue(L, &proxy, GetMetaClassDescription<LanguageResProxy>());
     ASSERT_TRUE(lua_isstring(L, -1));
     EXPECT_STREQ(lua_tostring(L, -1), "Pushed");

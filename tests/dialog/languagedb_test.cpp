@@ -299,9 +299,9 @@ TEST_F(LanguageFile, ADatabaseReadFromItsFileIsListedAndServesItsLinesByName) {
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(owner, read);
     EXPECT_EQ(found->GetText(LocalizeInfo(1), false), "Hello");
-    EXPECT_EQ(LanguageDB::GetTextByID(LanguageResProxy(int32_t(id)), true),
+    EXPECT_EQ(LanguageDB::GetTextByID(LanguageResProxy(id), true),
               "Hallo");  // no language: first variant
-    EXPECT_EQ(LanguageDB::GetPrefixByID(LanguageResProxy(int32_t(id)), true), "Anna");
+    EXPECT_EQ(LanguageDB::GetPrefixByID(LanguageResProxy(id), true), "Anna");
 
     Handle<LanguageRes> byName(Symbol("intro_1.lang"));
     EXPECT_EQ(byName.GetObject(), found);
@@ -309,7 +309,7 @@ TEST_F(LanguageFile, ADatabaseReadFromItsFileIsListedAndServesItsLinesByName) {
     EXPECT_EQ(LanguageDB::FindLanguageResByName(String(""), nullptr, false), nullptr);
     EXPECT_EQ(LanguageDB::FindLanguageResByResName(Symbol("missing.lang"), nullptr, false), nullptr);
 
-    LanguageResProxy proxy{int32_t(id)};
+    LanguageResProxy proxy{id};
     EXPECT_TRUE(proxy.IsValid());
     EXPECT_EQ(proxy.GetResName(), Symbol("intro_1.lang"));
     uint32_t alias = 5;
@@ -328,6 +328,48 @@ TEST_F(LanguageFile, ADatabaseReadFromItsFileIsListedAndServesItsLinesByName) {
                                      MetaOperation_GetLength, &length),
               eMetaOp_Succeed);
     EXPECT_FLOAT_EQ(length, 0.0f);
+}
+
+// The proxy's description: its id as a uint32; the CRC pass reports success
+// whatever the default pass answered; its text is the line's single resolved
+// text when the line says it holds one, else the best variant's, and the
+// empty text for id 0 or an id no database holds.
+TEST_F(LanguageFile, TheProxyNamesItsLineByAnUnsignedIdAndGivesItsText) {
+    MetaClassDescription* d = GetMetaClassDescription<LanguageResProxy>();
+    ASSERT_NE(d->mFirstMember, nullptr);
+    EXPECT_STREQ(d->mFirstMember->mName, "mID");
+    EXPECT_EQ(d->mFirstMember->mMemberType, GetMetaClassDescription<uint32_t>());
+    const uint32_t id = LanguageDB::MakeResourceID(1, 6, 2);
+    auto db = Listed(6, 1, {id});
+    LanguageRes& line = db->mLanguageResources[id];
+    line.mLocalData[0] = Local("the variant", 1);
+    line.mResolvedLocalData = Local("the one text", 1);
+    const struct {
+        uint32_t mID;
+        bool mSingleText;
+        const char* mText;
+    } kCases[] = {
+        {id, false, "the variant"},
+        {id, true, "the one text"},
+        {0, false, ""},
+        {id + 1, false, ""},
+    };
+    for (const auto& k : kCases) {
+        SCOPED_TRACE(k.mText);
+        k.mSingleText ? line.mFlags.Set(LanguageRes::eResolvedLocalData)
+                      : line.mFlags.Clear(LanguageRes::eResolvedLocalData);
+        LanguageResProxy proxy(k.mID);
+        String text("before");
+        EXPECT_EQ(Meta::PerformOperation(&proxy, d, nullptr, MetaOperation_ToString, &text), eMetaOp_Succeed);
+        EXPECT_EQ(text, String(k.mText));
+    }
+    LanguageResProxy proxy(id);
+    EXPECT_EQ(Meta::PerformOperation(&proxy, d, nullptr, MetaOperation_ToString, nullptr), eMetaOp_Fail);
+    ObjectCrcState one, other;
+    EXPECT_EQ(Meta::PerformOperation(&proxy, d, nullptr, MetaOperation_ObjectCrc, &one), eMetaOp_Succeed);
+    LanguageResProxy next(id + 1);
+    EXPECT_EQ(Meta::PerformOperation(&next, d, nullptr, MetaOperation_ObjectCrc, &other), eMetaOp_Succeed);
+    EXPECT_NE(one.mCrc, other.mCrc);
 }
 
 }  // namespace languagedb_test

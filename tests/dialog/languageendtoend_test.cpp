@@ -203,8 +203,8 @@ TEST_F(LanguageEndToEnd, ALinePlaysItsSubtitleInTheGameLanguage) {
         SteppedSoundSystem::Frame(0.05f);
     EXPECT_EQ(soundtest::Peak(SteppedSoundSystem::Frame(0.05f)), 0.0f) << "the voice outlived its line";
 
-    EXPECT_EQ(LanguageDB::GetTextByID(LanguageResProxy{int32_t(id)}, true), "Good morning");
-    EXPECT_EQ(LanguageDB::GetPrefixByID(LanguageResProxy{int32_t(id)}, true), "ANNA");
+    EXPECT_EQ(LanguageDB::GetTextByID(LanguageResProxy{id}, true), "Good morning");
+    EXPECT_EQ(LanguageDB::GetPrefixByID(LanguageResProxy{id}, true), "ANNA");
 }
 
 // A chore of two lines in blocks one after the other, as the tools and the

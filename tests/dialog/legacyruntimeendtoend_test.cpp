@@ -81,7 +81,7 @@ protected:
         lines = Handle<LanguageDB>(String("demo_lines.landb"));
         EXPECT_NE(lines.GetObject(), nullptr);
         DCArray<LanguageResProxy> spoken;
-        spoken.PushBack(LanguageResProxy(int32_t(id)));
+        spoken.PushBack(LanguageResProxy(id));
         Chore* chore = DlgConversation::BuildLineChore(spoken, String("greeting.chore"));
         EXPECT_NE(chore, nullptr);
         if (!chore) return Handle<Chore>();

@@ -8,6 +8,7 @@
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/stallcounter.h"
 #include "gameengine/core/string.h"
+#include "gameengine/meta/flags.h"
 #include "gameengine/meta/metahandleobjectinfo.h"
 #include "gameengine/meta/metatype.h"
 #include "handletest.h"
@@ -268,11 +269,18 @@ TEST_F(HandleObjectInfoTest, TheRecordsDescriptionNamesIt) {
     MetaClassDescription* d = GetMetaClassDescription<HandleObjectInfo>();
     EXPECT_EQ(d->GetCleanTypeName(), String("HandleObjectInfo"));
     EXPECT_NE(d->GetMemberDescription("mObjectName"), nullptr);
-    EXPECT_NE(d->GetMemberDescription("mFlags"), nullptr);
+    ASSERT_NE(d->GetMemberDescription("mFlags"), nullptr);
+    EXPECT_EQ(d->GetMemberDescription("mFlags")->mMemberType, GetMetaClassDescription<Flags>());
     HandleObjectInfo info(ResourceAddress(Symbol(uint64_t(42))), nullptr, nullptr, false);
     String text;
     EXPECT_EQ(Meta::PerformOperation(&info, d, nullptr, MetaOperation_GetObjectName, &text), eMetaOp_Succeed);
     EXPECT_EQ(text, String("Cached Object: 42"));
+    EXPECT_EQ(Meta::PerformOperation(&info, d, nullptr, MetaOperation_ToString, &text), eMetaOp_Succeed);
+    EXPECT_EQ(text, String("42"));
+    // No name texts are kept: the empty name is "0".
+    HandleObjectInfo unnamed(ResourceAddress(Symbol()), nullptr, nullptr, false);
+    EXPECT_EQ(Meta::PerformOperation(&unnamed, d, nullptr, MetaOperation_ToString, &text), eMetaOp_Succeed);
+    EXPECT_EQ(text, String("0"));
     EXPECT_EQ(Meta::PerformOperation(&info, d, nullptr, MetaOperation_ScriptLock, nullptr), eMetaOp_Succeed);
     EXPECT_EQ(info.GetRefCount(), 1);
     EXPECT_EQ(info.mScriptLockCount, 1);

@@ -192,3 +192,58 @@ TEST_F(SceneNodeAgents, DeletingAnAgentMovesTheAgentsAttachedToItToItsParentAtTh
     EXPECT_TRUE(scenetest::Near(Agent::GetGlobalPosition(moth), Vector3(1.0f, 3.0f, 5.0f)));
     EXPECT_EQ(town->FindAgentInfo(Symbol("lamp")), nullptr);
 }
+
+// Placing a node in world space: under a turned and moved parent the local
+// transform is the world one in the parent's frame; a root takes it as it is;
+// a locked node without force keeps its transform and stays valid with its
+// children, and with force it takes it.
+TEST_F(SceneNodes, WorldPlacementHonoursTheLockUnlessForced) {
+    Quaternion turn, goal;
+    turn.SetEuler(0.0f, 0.5f, 0.0f);
+    goal.SetEuler(0.3f, -0.2f, 0.1f);
+    const Transform world(goal, Vector3(4.0f, 5.0f, 6.0f));
+    const struct {
+        bool mRotationOnly;
+        bool mParent;
+        bool mLocked;
+        bool mForce;
+        bool mTaken;
+    } kCases[] = {
+        {false, true, false, false, true},  {true, true, false, false, true},
+        {false, false, false, false, true}, {true, false, false, false, true},
+        {false, true, true, false, false},  {true, true, true, false, false},
+        {false, true, true, true, true},    {true, false, true, true, true},
+    };
+    for (const auto& k : kCases) {
+        SCOPED_TRACE(testing::Message() << "rotation only " << k.mRotationOnly << ", parent " << k.mParent
+                                        << ", locked " << k.mLocked << ", force " << k.mForce);
+        Ptr<Node> parent = Make("parent");
+        parent->SetLocalTransform(Transform(turn, Vector3(1.0f, 0.0f, 0.0f)));
+        const Transform start(Quaternion(), Vector3(0.0f, 2.0f, 0.0f));
+        Ptr<Node> node = Make("node");
+        node->SetLocalTransform(start);
+        Ptr<Node> child = Make("child", Vector3(0.0f, 0.0f, 1.0f));
+        child->AttachTo(node.get(), false);
+        if (k.mParent) node->AttachTo(parent.get(), false);
+        if (k.mLocked) node->AdjustLockCount(true);
+        child->GetGlobalTransform();
+        const bool taken = k.mRotationOnly ? node->SetWorldRotation(goal, k.mForce)
+                                           : node->SetWorldTransform(world, k.mForce);
+        EXPECT_EQ(taken, k.mTaken);
+        if (!k.mTaken) {
+            EXPECT_EQ(node->mLocalXform, start);
+            EXPECT_TRUE(node->mFlags & Node::eGlobalValid);
+            EXPECT_TRUE(child->mFlags & Node::eGlobalValid);
+        } else {
+            EXPECT_FALSE(child->mFlags & Node::eGlobalValid);
+            const Transform& global = node->GetGlobalTransform();
+            EXPECT_NEAR(std::fabs(Dot(global.mRot, goal)), 1.0f, 1e-5f);
+            if (k.mRotationOnly)
+                EXPECT_TRUE(scenetest::Near(node->mLocalXform.mTrans, start.mTrans));
+            else
+                EXPECT_TRUE(scenetest::Near(global.mTrans, world.mTrans));
+            if (!k.mParent) EXPECT_EQ(node->mLocalXform.mRot, goal);
+        }
+        if (k.mLocked) node->AdjustLockCount(false);
+    }
+}

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gameengine/meta/computedvalue.h"
 #include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/meta/metacommon.h"
 #include "gameengine/meta/metamath.h"
@@ -283,6 +284,44 @@ TEST_F(SceneFile, TheSceneOperationsNameLengthAndCopy) {
     EXPECT_EQ(copy->GetAgentInfoList().GetCount(), 0);
     EXPECT_EQ(copy->GetReferencedScenes().GetSize(), 0);
     SceneType()->mTypeFunctions->Destroy(storage);
+}
+
+// Scene handles animate as computed values made by the handle's operation:
+// in the caller's buffer when it fits, else from the size-class pool; two
+// empty handles, no contribution, scale 1; releasing lets go of both
+// handles, and frees only pool memory.
+TEST_F(SceneFile, ASceneHandleMakesItsComputedValue) {
+    using Holder = ComputedValueDerived<Handle<Scene>>;
+    MetaClassDescription* d = GetMetaClassDescription<Handle<Scene>>();
+    const Handle<Scene> town(Symbol("town.scene"));
+    HandleObjectInfo* info = town.GetObjectInfo();
+    ASSERT_NE(info, nullptr);
+    const int32_t held = info->GetRefCount();
+    alignas(Holder) unsigned char buffer[sizeof(Holder)];
+    for (int32_t size : {int32_t(sizeof(Holder)), int32_t(sizeof(Holder)) - 1}) {
+        SCOPED_TRACE(size);
+        CreateComputedValueRequest request;
+        request.mpBuffer = buffer;
+        request.mBufferSize = size;
+        ASSERT_EQ(Meta::PerformOperation(nullptr, d, nullptr, MetaOperation_CreateComputedValue, &request),
+                  eMetaOp_Succeed);
+        auto* holder = static_cast<Holder*>(request.mpValue);
+        ASSERT_NE(holder, nullptr);
+        const bool inBuffer = static_cast<void*>(holder) == static_cast<void*>(buffer);
+        EXPECT_EQ(inBuffer, size == int32_t(sizeof(Holder)));
+        EXPECT_TRUE(holder->mResult.mValue.IsEmpty());
+        EXPECT_TRUE(holder->mResult.mAdditiveValue.IsEmpty());
+        EXPECT_EQ(holder->mResult.mContribution, 0.0f);
+        EXPECT_EQ(holder->mResult.mAdditiveMix, 1.0f);
+        EXPECT_EQ(holder->GetValueClassDescription(), d);
+        holder->mResult.mValue = town;
+        holder->mResult.mAdditiveValue = town;
+        EXPECT_EQ(info->GetRefCount(), held + 2);
+        holder->Release(inBuffer
+                            ? ComputedValueBase::kRelease_Free | ComputedValueBase::kRelease_CallersMemory
+                            : ComputedValueBase::kRelease_Free);
+        EXPECT_EQ(info->GetRefCount(), held);
+    }
 }
 
 TEST_F(SceneFile, AStoredSceneLoadsThroughItsHandleAndKeepsItsOwnRecord) {

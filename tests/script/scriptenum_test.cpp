@@ -46,9 +46,19 @@ TEST_F(ScriptEnums, TheDescriptionOfTheValueType) {
     EXPECT_EQ(d->mSize, sizeof(String));
     ASSERT_NE(d->mFirstMember, nullptr);
     EXPECT_STREQ(d->mFirstMember->mName, "mCurValue");
+    // String-valued, with the operations of every enumeration type.
+    EXPECT_TRUE(d->HasFlags(MetaFlag_ScriptEnum));
     for (int32_t id : {MetaOperation_Equivalence, MetaOperation_ToString, MetaOperation_FromString,
-                       MetaOperation_CreateAnimMixer, MetaOperation_CreateComputedValue})
+                       MetaOperation_CreateAnimMixer, MetaOperation_CreateComputedValue}) {
         EXPECT_NE(type->FindOperation(id), nullptr) << id;
+        EXPECT_EQ(d->FindOperation(id), type->FindOperation(id)) << id;
+    }
+    ScriptEnum open{String("Open")}, lower{String("open")};
+    EquivalenceRequest request;
+    request.mpOther = &lower;
+    EXPECT_EQ(Meta::PerformOperation(&open, d, nullptr, MetaOperation_Equivalence, &request),
+              eMetaOp_Succeed);
+    EXPECT_FALSE(request.mbEqual);
 }
 
 TEST_F(ScriptEnums, EquivalenceCountsLetterCase) {
@@ -108,10 +118,11 @@ TEST_F(ScriptEnums, AComputedValueInTheCallersBufferOrFromThePool) {
     EXPECT_EQ(Perform(value, MetaOperation_CreateComputedValue, &inBuffer), eMetaOp_Succeed);
     ASSERT_EQ(static_cast<void*>(inBuffer.mpValue), static_cast<void*>(buffer));
     auto* held = static_cast<Holder*>(inBuffer.mpValue);
-    EXPECT_TRUE(held->mValue.mCurValue.empty());
-    EXPECT_TRUE(held->mAdditiveValue.mCurValue.empty());
-    EXPECT_EQ(held->mFlags, 0);
-    EXPECT_EQ(held->mContribution, 1.0f);
+    EXPECT_TRUE(held->mResult.mValue.mCurValue.empty());
+    EXPECT_TRUE(held->mResult.mAdditiveValue.mCurValue.empty());
+    EXPECT_EQ(held->mResult.mContribution, 0.0f);
+    EXPECT_EQ(held->mResult.mAdditiveMix, 1.0f);  // the scale
+    EXPECT_EQ(held->GetWeight(), 0.0f);
     EXPECT_EQ(held->GetValueClassDescription(), GetMetaClassDescription<ScriptEnum>());
     held->~Holder();
 
@@ -121,7 +132,7 @@ TEST_F(ScriptEnums, AComputedValueInTheCallersBufferOrFromThePool) {
     Perform(value, MetaOperation_CreateComputedValue, &small);
     ASSERT_NE(small.mpValue, nullptr);
     EXPECT_NE(static_cast<void*>(small.mpValue), static_cast<void*>(buffer));
-    EXPECT_EQ(static_cast<Holder*>(small.mpValue)->mContribution, 1.0f);
+    EXPECT_EQ(static_cast<Holder*>(small.mpValue)->mResult.mAdditiveMix, 1.0f);
     delete static_cast<Holder*>(small.mpValue);
 }
 

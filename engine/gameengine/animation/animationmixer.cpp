@@ -2,9 +2,11 @@
 // notifications that mark a mixer for re-sorting.
 #include "gameengine/animation/animationmixer.h"
 
+#include "gameengine/animation/mixerscratch.h"
 #include "gameengine/animation/transitionmap.h"
 
 #include "gameengine/core/memory.h"
+#include "gameengine/meta/keyframedvalue.h"
 
 QV_DEFINE_CLASS_POOL(AnimationMixerBase, "AnimationMixerBase")
 QV_DEFINE_CLASS_POOL(AnimationMixerValueInfo, "AnimationMixerValueInfo")
@@ -188,6 +190,64 @@ bool AnimationMixerBase::AnyActiveIsLookAtBlocking() const {
          e = LinkedList<AnimationMixerValueInfo, 0>::Next(e))
         if (e->mpValue->IsLookAtBlocking()) return true;
     return false;
+}
+
+namespace {
+
+enum class Search { eNotFound, eFound, eEnded };
+
+Search SearchTransformValues(const LinkedList<AnimationMixerValueInfo, 0>& list) {
+    MetaClassDescription* keyed = GetMetaClassDescription<KeyframedValue<Transform>>();
+    MetaClassDescription* transform = GetMetaClassDescription<Transform>();
+    for (AnimationMixerValueInfo* e = list.GetHead(); e;
+         e = LinkedList<AnimationMixerValueInfo, 0>::Next(e)) {
+        AnimationValueInterfaceBase* value = e->mpValue;
+        if (!value || !value->IsEnabled()) continue;
+        if (AnimationMixerBase* inner = value->AsMixer()) {
+            for (const auto* innerList : {&inner->GetActiveValues(), &inner->GetInactiveValues()}) {
+                const Search found = SearchTransformValues(*innerList);
+                if (found != Search::eNotFound) return found;
+            }
+            continue;
+        }
+        MetaClassDescription* own = value->GetOwnDescription();
+        if (own == keyed) {
+            const auto* keys = dynamic_cast<const KeyframedValueInterface*>(value);
+            return !keys || keys->GetNumKeys() > 0 ? Search::eFound : Search::eEnded;
+        }
+        if (own == transform) return Search::eFound;
+    }
+    return Search::eNotFound;
+}
+
+}  // namespace
+
+bool AnimationMixerBase::HasTransformValue(AnimationMixerBase* mixer) {
+    if (!mixer) return false;
+    for (const auto* list : {&mixer->mActiveValues, &mixer->mInactiveValues}) {
+        const Search found = SearchTransformValues(*list);
+        if (found != Search::eNotFound) return found == Search::eFound;
+    }
+    return false;
+}
+
+Transform AnimationValueInterfaceBase::BlendOntoTransform(AnimationValueInterfaceBase* value,
+                                                          const Transform& base,
+                                                          Ptr<PlaybackController> controller) {
+    // The reference goes with `controller` on every path.
+    if (!value || !controller || !controller->TestFlags(PlaybackController::eActive)) return base;
+    AnimatedValueResult<Transform> r;
+    r.mValue = Transform(Quaternion(0.0f, 0.0f, 0.0f, 0.0f), Vector3());
+    value->ComputeValue(&r, controller.get(), controller->GetTime(), GetFullWeightTable());
+    const float active = mixer_detail::ActiveContributionOf(controller.get());
+    const float kt = r.mContribution * active;
+    const float kr = r.mRotationContribution * active;
+    Transform out;
+    out.mTrans = base.mTrans + (r.mValue.mTrans - base.mTrans) * kt;
+    Quaternion::Slerp(base.mRot, r.mValue.mRot, kr, out.mRot);
+    out.mTrans += r.mAdditiveValue.mTrans * out.mRot;
+    out.mRot = out.mRot * r.mAdditiveValue.mRot;
+    return out;
 }
 
 void AnimationMixerBase::ReleaseOwnedValue(AnimationValueInterfaceBase** holder) {

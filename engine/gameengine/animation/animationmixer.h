@@ -104,12 +104,21 @@ public:
     void SortValues();
     AnimationMixerValueInfo* FindEntry(PlaybackController* controller, bool additive, bool transientProps);
     bool AnyActiveIsLookAtBlocking() const;
+    // Whether the mixer (null: false) animates a transform: a keyframed
+    // transform value with keys, or a value described as a Transform, among
+    // its enabled entries (active ones first, mixers searched inside). A
+    // keyframed transform without keys ends the search with false.
+    static bool HasTransformValue(AnimationMixerBase* mixer);
     // Detaches a holder's value from its mixer and deletes it when owned.
     static void ReleaseOwnedValue(AnimationValueInterfaceBase** holder);
 
     const LinkedList<AnimationMixerValueInfo, 0>& GetActiveValues() const { return mActiveValues; }
     const LinkedList<AnimationMixerValueInfo, 0>& GetInactiveValues() const { return mInactiveValues; }
     int32_t GetMinAdditivePriority() const { return mMinAdditivePriority; }
+    // A description's copy of a mixer takes the source's additive priority.
+    void CopyAdditivePriority(const AnimationMixerBase& from) {
+        mMinAdditivePriority = from.mMinAdditivePriority;
+    }
 
 protected:
     LinkedList<AnimationMixerValueInfo, 0> mInactiveValues;

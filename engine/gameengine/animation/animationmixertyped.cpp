@@ -658,7 +658,8 @@ AnimationMixerBase* Make(MetaClassDescription* valueType) {
         if (const HandleMixerRow* row = HandleMixers::Find(valueType)) return row->mpNew();
         return new AnimationMixerHandle(valueType);
     }
-    if (valueType->HasFlags(MetaFlag_ScriptEnum)) return new AnimationMixer<ScriptEnum>();
+    if (valueType->HasFlags(MetaFlag_ScriptEnum))
+        return PooledMixerTypeFunctions<AnimationMixer<ScriptEnum>>::New();
     if (valueType == GetMetaClassDescription<SkeletonPose>()) return SkeletonPoseMixers::Make();
     for (const MakerRow& row : kRows)
         if (row.mpType() == valueType) return row.mpMake();

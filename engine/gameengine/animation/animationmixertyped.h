@@ -50,6 +50,37 @@ void AnimationMixer<HandleBase>::ComputeValue(void* result, PlaybackController* 
 template <>
 bool AnimationMixer<HandleBase>::Accepts(const AnimationValueInterfaceBase* value) const;
 
+// The type functions of a mixer class that adds nothing to the mixer base:
+// New takes one element of the "AnimationMixerBase" pool (allocation tag
+// "AnimationMixer"; null when the pool has no memory); a copy takes the
+// source's name, flags, enclosing mixer and additive priority and starts
+// without entries, since each mixer owns (and releases) its own; Delete and
+// Destroy go through the virtual destructor; the cast asks the value.
+template <class Mixer>
+struct PooledMixerTypeFunctions {
+    static_assert(sizeof(Mixer) == sizeof(AnimationMixerBase), "the mixer fills one pool element");
+    static AnimationMixerBase* New() {
+        ObjectPool* pool = AnimationMixerBase::GetAllocationPool();
+        void* block = pool ? pool->Alloc(sizeof(Mixer), "AnimationMixer") : nullptr;
+        return block ? ::new (block) Mixer() : nullptr;
+    }
+    static void* NewObject() { return New(); }
+    static void Delete(void* object) { delete static_cast<Mixer*>(object); }
+    static void Construct(void* address) { ::new (address) Mixer(); }
+    static void CopyConstruct(void* target, const void* source) {
+        const auto* from = static_cast<const Mixer*>(source);
+        auto* to = ::new (target) Mixer();
+        to->mName = from->mName;
+        to->mFlags = from->mFlags;
+        to->mpParentMixer = from->mpParentMixer;
+        to->CopyAdditivePriority(*from);
+    }
+    static void Destroy(void* address) { static_cast<Mixer*>(address)->~Mixer(); }
+    static constexpr MetaTypeFunctions kTable{
+        &NewObject,     &Delete,  &Construct,
+        &CopyConstruct, &Destroy, &MetaCastingTypeFunctions<Mixer, AnimationValueInterfaceBase>::Cast};
+};
+
 // The mixer of the handles of one resource type T: the handle mixer with the
 // type's description and its own class description
 // (AnimationMixer<Handle<T>>, made through operation 7 of Handle<T>). It
@@ -64,24 +95,7 @@ public:
     }
     void* GetMostDerivedObject() override { return this; }
 
-    // One element of the "AnimationMixerBase" pool (allocation tag
-    // "AnimationMixer"); null when the pool has no memory.
-    static AnimationMixerBase* New() {
-        ObjectPool* pool = AnimationMixerBase::GetAllocationPool();
-        void* block = pool ? pool->Alloc(sizeof(AnimationMixer), "AnimationMixer") : nullptr;
-        return block ? ::new (block) AnimationMixer() : nullptr;
-    }
-    // A copy takes the source's name, flags, enclosing mixer and additive
-    // priority; it starts without entries, since each mixer owns (and
-    // releases) its own.
-    static void CopyConstruct(void* target, const void* source) {
-        const auto* from = static_cast<const AnimationMixer*>(source);
-        auto* to = ::new (target) AnimationMixer();
-        to->mName = from->mName;
-        to->mFlags = from->mFlags;
-        to->mpParentMixer = from->mpParentMixer;
-        to->mMinAdditivePriority = from->mMinAdditivePriority;
-    }
+    static AnimationMixerBase* New() { return PooledMixerTypeFunctions<AnimationMixer>::New(); }
 };
 
 // Every other resource handle type shares one mixer class, which keeps the
@@ -108,28 +122,22 @@ struct MetaType<AnimationMixer<T>> {
     }
 };
 
-// The handle mixers' descriptions: made from the pool, copied without
-// entries, destroyed through the virtual destructor, cast to the mixer
-// itself; the value interface as base; no operations.
-template <class T>
-struct MetaType<AnimationMixer<Handle<T>>> {
-    using Mixer = AnimationMixer<Handle<T>>;
-    static void* New() { return Mixer::New(); }
-    static void Delete(void* object) { delete static_cast<Mixer*>(object); }
-    static void Construct(void* address) { ::new (address) Mixer(); }
-    static void Destroy(void* address) { static_cast<Mixer*>(address)->~Mixer(); }
-    static constexpr MetaTypeFunctions kTable{
-        &New,       &Delete,
-        &Construct, &Mixer::CopyConstruct,
-        &Destroy,   &MetaCastingTypeFunctions<Mixer, AnimationValueInterfaceBase>::Cast};
+// The descriptions of the pooled mixers (the handle mixers and the script
+// enum's): their type functions, the value interface as base, no operations
+// and no class flags of their own.
+template <class Mixer>
+struct PooledMixerMetaType {
     static void RegisterMetaClass(MetaClassDescription* d) {
-        static_assert(sizeof(Mixer) == sizeof(AnimationMixerBase), "a handle mixer fills one pool element");
         static MetaMemberDescription sBase;
-        d->mTypeFunctions = &kTable;
+        d->mTypeFunctions = &PooledMixerTypeFunctions<Mixer>::kTable;
         d->AddBaseClass(&sBase, "Baseclass_AnimationValueInterfaceBase", 0,
                         GetMetaClassDescription<AnimationValueInterfaceBase>());
     }
 };
+template <class T>
+struct MetaType<AnimationMixer<Handle<T>>> : PooledMixerMetaType<AnimationMixer<Handle<T>>> {};
+template <>
+struct MetaType<AnimationMixer<ScriptEnum>> : PooledMixerMetaType<AnimationMixer<ScriptEnum>> {};
 
 namespace AnimationMixers {
 // Registers the maker of every mixer with the meta operations, and gives

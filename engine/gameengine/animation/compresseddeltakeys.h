@@ -47,7 +47,9 @@ public:
     static constexpr uint32_t kRawRangeIndex = 15;
 
     CompressedDeltaKeys() = default;
-    CompressedDeltaKeys(const CompressedDeltaKeys&) = delete;
+    // A copy takes the streams (sharing their bits, owning none), the block
+    // parameters and the decoder's state.
+    CompressedDeltaKeys(const CompressedDeltaKeys&) = default;
     CompressedDeltaKeys& operator=(const CompressedDeltaKeys&) = delete;
 
     MetaClassDescription* GetValueClass() const override { return GetMetaClassDescription<T>(); }

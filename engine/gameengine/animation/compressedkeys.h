@@ -77,7 +77,8 @@ public:
     static constexpr int32_t kHeaderBits = 13;
 
     CompressedTimeStream() = default;
-    CompressedTimeStream(const CompressedTimeStream&) = delete;
+    // A copy reads the same bits (not owned) from the same place.
+    CompressedTimeStream(const CompressedTimeStream&) = default;
     CompressedTimeStream& operator=(const CompressedTimeStream&) = delete;
 
     // The framed stream from the file into the key buffer; then the stream
@@ -178,13 +179,20 @@ struct MetaType<CompressedKeys<T>> {
     static void RegisterMetaClass(MetaClassDescription* description);
 };
 
-// The type functions of the compact value classes: made in place by the
-// animation reader, never copied.
+// The type functions of the compact value classes, made in place by the
+// animation reader. The classes that can be copied share their source's key
+// data in the copy, which owns none of it; the others are never copied.
 template <class T>
 struct CompressedValueTypeFunctions {
+    static constexpr void (*CopyFunction())(void*, const void*) {
+        if constexpr (std::is_copy_constructible_v<T>)
+            return &MetaTypeFunctionsOf<T>::CopyConstruct;
+        else
+            return nullptr;
+    }
     static constexpr MetaTypeFunctions kTable{
         &MetaTypeFunctionsOf<T>::New,       &MetaTypeFunctionsOf<T>::Delete,
-        &MetaTypeFunctionsOf<T>::Construct, nullptr,
+        &MetaTypeFunctionsOf<T>::Construct, CopyFunction(),
         &MetaTypeFunctionsOf<T>::Destroy,   &MetaCastingTypeFunctions<T, AnimationValueInterfaceBase>::Cast};
 };
 

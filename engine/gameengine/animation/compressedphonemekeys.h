@@ -16,7 +16,9 @@ public:
     static constexpr int32_t kFirstBlock = 32;
 
     CompressedPhonemeKeys() = default;
-    CompressedPhonemeKeys(const CompressedPhonemeKeys&) = delete;
+    // A copy takes the streams (sharing their bits, owning none), the
+    // decoder's parameters, its current key and its state.
+    CompressedPhonemeKeys(const CompressedPhonemeKeys&) = default;
     CompressedPhonemeKeys& operator=(const CompressedPhonemeKeys&) = delete;
 
     MetaClassDescription* GetValueClass() const override { return GetMetaClassDescription<PhonemeKey>(); }
@@ -72,7 +74,9 @@ public:
     using Sample = K7VertexBufferSample<D, K7HeapAllocator>;
 
     CompressedVertexKeys() = default;
-    CompressedVertexKeys(const CompressedVertexKeys&) = delete;
+    // A copy takes the streams (sharing their bits, owning none), one more
+    // reference on each decoded vertex array and the sample parameters.
+    CompressedVertexKeys(const CompressedVertexKeys&) = default;
     CompressedVertexKeys& operator=(const CompressedVertexKeys&) = delete;
 
     MetaClassDescription* GetValueClass() const override { return GetMetaClassDescription<Sample>(); }

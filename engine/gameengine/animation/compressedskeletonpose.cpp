@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "gameengine/animation/compressedkeys.h"
 #include "gameengine/animation/playbackcontroller.h"
@@ -14,9 +16,6 @@
 #include "gameengine/meta/metastream.h"
 
 namespace {
-
-__attribute__((init_priority(103)))
-ObjectPool gContextPool(false, "CompressedSkeletonPoseContext", 64, 256, 128, eHeap_GP2Preferred);
 
 // Code steps of the packed widths: 1 / (2^n - 1) as the stored data use them.
 constexpr float kStep10 = 0.0009775171f;
@@ -120,10 +119,10 @@ C* FindContext(PlaybackController* controller, const void* value, C* local) {
     const Symbol identity(uint64_t(reinterpret_cast<uintptr_t>(value)));
     MetaClassDescription* type = GetMetaClassDescription<C>();
     if (auto* found = static_cast<C*>(controller->FindObjData(type, identity))) return found;
-    C* made = new C();
+    auto* made = static_cast<C*>(type->New());
     if (!made) return local;
-    if (!controller->AddObjDataEntry(made, type, identity)) {
-        delete made;
+    if (!controller->AddObjData(made, identity)) {
+        type->Delete(made);
         return local;
     }
     return made;
@@ -175,12 +174,72 @@ void ComposeOlderPoseDelta(const float p[4], const float d[4], float out[4]) {
 // ---------------------------------------------------------------------------
 // Contexts
 
-ObjectPool* CompressedSkeletonPoseContext::GetAllocationPool() { return &gContextPool; }
-QV_DEFINE_POOLED_OPERATORS(CompressedSkeletonPoseContext)
+QV_DEFINE_SIZE_CLASS_ALLOCATION(CompressedSkeletonPoseContext)
 
-CompressedSkeletonPoseContext::~CompressedSkeletonPoseContext() { Memory::Free(mpGroups); }
+CompressedSkeletonPoseContext::CompressedSkeletonPoseContext(const CompressedSkeletonPoseContext& other) {
+    std::memcpy(static_cast<void*>(this), &other, sizeof(*this));
+    mbBorrowed = true;
+}
 
-CSPK2Context::~CSPK2Context() { Memory::Free(mpChannels); }
+CompressedSkeletonPoseContext::~CompressedSkeletonPoseContext() { ReleaseBuffers(); }
+
+void CompressedSkeletonPoseContext::ReleaseBuffers() {
+    // The ring shares the groups' block.
+    if (!mbBorrowed) Memory::Free(mpGroups);
+    mpGroups = nullptr;
+    mpRing = nullptr;
+    mbBorrowed = false;
+}
+
+CSPK2Context::CSPK2Context(const CSPK2Context& other) {
+    std::memcpy(static_cast<void*>(this), &other, sizeof(*this));
+    mbBorrowed = true;
+}
+
+CSPK2Context::~CSPK2Context() { ReleaseBuffers(); }
+
+void CSPK2Context::ReleaseBuffers() {
+    // The bone table shares the channels' block.
+    if (!mbBorrowed) Memory::Free(mpChannels);
+    mpChannels = nullptr;
+    mpBoneTable = nullptr;
+    mbBorrowed = false;
+}
+
+template <class C>
+void* DecodingContextTypeFunctions<C>::New() {
+    void* block;
+    if constexpr (std::is_same_v<C, CompressedSkeletonPoseContext>)
+        block = C::operator new(sizeof(C));
+    else
+        block = ::operator new(sizeof(C), std::nothrow);
+    if (!block) return nullptr;
+    Construct(block);
+    return block;
+}
+
+template <class C>
+void DecodingContextTypeFunctions<C>::Construct(void* address) {
+    std::memset(address, 0, sizeof(C));
+    ::new (address) C();
+}
+
+template struct DecodingContextTypeFunctions<CompressedSkeletonPoseContext>;
+template struct DecodingContextTypeFunctions<CSPK2Context>;
+
+CompressedSkeletonPoseKeys::CompressedSkeletonPoseKeys(const CompressedSkeletonPoseKeys& other)
+    : AnimationValueInterfaceBase(other),
+      mpData(other.mpData),
+      mDataSize(other.mDataSize),
+      mbInKeyBuffer(true),
+      mBlockState(other.mBlockState) {}
+
+CompressedSkeletonPoseKeys2::CompressedSkeletonPoseKeys2(const CompressedSkeletonPoseKeys2& other)
+    : AnimationValueInterfaceBase(other),
+      mpData(other.mpData),
+      mDataSize(other.mDataSize),
+      mbInKeyBuffer(true),
+      mBlockState(other.mBlockState) {}
 
 // ---------------------------------------------------------------------------
 // CompressedSkeletonPoseKeys
@@ -197,7 +256,7 @@ constexpr uint32_t kOlderNames = 128;
 }
 
 CompressedSkeletonPoseKeys::~CompressedSkeletonPoseKeys() {
-    if (!mbInKeyBuffer) Memory::Free(mpData);
+    if (!mbInKeyBuffer && mDataSize > 0) Memory::Free(mpData);
 }
 
 MetaClassDescription* CompressedSkeletonPoseKeys::GetValueClass() const {
@@ -283,9 +342,7 @@ bool CompressedSkeletonPoseKeys::CheckBlock(Layout& l) {
 
 void CompressedSkeletonPoseKeys::Bind(CompressedSkeletonPoseContext* c, const Layout& l,
                                       const SkeletonPoseResult* result, bool mirrored) const {
-    Memory::Free(c->mpGroups);
-    c->mpGroups = nullptr;
-    c->mpRing = nullptr;
+    c->ReleaseBuffers();
     c->mGroupCount = 0;
     c->mLaneCount = 0;
     const Skeleton* skeleton = result->mpSkeleton;
@@ -597,9 +654,7 @@ bool CompressedSkeletonPoseKeys2::CheckBlock(Layout& l) {
 
 bool CompressedSkeletonPoseKeys2::Bind(CSPK2Context* c, const Layout& l, const Skeleton* skeleton,
                                        bool mirrored) const {
-    Memory::Free(c->mpChannels);
-    c->mpChannels = nullptr;
-    c->mpBoneTable = nullptr;
+    c->ReleaseBuffers();
     c->mGroupCount = 0;
     c->mbBound = false;
     if (l.mGroups > 0) {

@@ -25,7 +25,8 @@ class MetaStream;
 
 // The older class's state under one controller: the bound groups of four
 // bones, a ring of the last four decoded keys and the schedule position.
-// 64 bytes, from the pool "CompressedSkeletonPoseContext".
+// 64 bytes, from the 64-byte size-class pool (tag
+// "CompressedSkeletonPoseContext").
 class CompressedSkeletonPoseContext {
 public:
     QV_POOLED_ALLOCATION();
@@ -36,9 +37,14 @@ public:
     };
 
     CompressedSkeletonPoseContext() = default;
-    CompressedSkeletonPoseContext(const CompressedSkeletonPoseContext&) = delete;
+    // A copy takes every field; the buffers stay the source's (the copy is
+    // marked borrowed and never frees them).
+    CompressedSkeletonPoseContext(const CompressedSkeletonPoseContext& other);
     CompressedSkeletonPoseContext& operator=(const CompressedSkeletonPoseContext&) = delete;
+    // Frees the buffers unless borrowed.
     ~CompressedSkeletonPoseContext();
+    // Frees the buffers this context owns and forgets them.
+    void ReleaseBuffers();
 
     // The rows (the pose buffer's order: translation x, y, z, rotation x, y,
     // z, w, four lanes each) of bound group g in ring slot s.
@@ -49,7 +55,9 @@ public:
     const void* mpOwner = nullptr;  // the data block bound
     int32_t mGroupCount = 0;
     int32_t mLaneCount = 0;
-    int32_t mNewestKey = -1;
+    // The newest key in the ring; past every key (0xFFFFFF) until the
+    // first evaluation restarts the schedule.
+    int32_t mNewestKey = 0xFFFFFF;
     int32_t mRingHead = 0;
     int32_t mScheduleIndex = 0;
     int32_t mDeltaKeysLeft = 0;
@@ -57,9 +65,10 @@ public:
     int32_t mDeltaIndex = 0;
     int32_t mSerial = 0;
     bool mbMirrored = false;
+    bool mbBorrowed = false;
 };
 
-static_assert(sizeof(CompressedSkeletonPoseContext) <= 64);
+static_assert(sizeof(CompressedSkeletonPoseContext) == 64);
 
 // The newer class's state under one controller: per group of four stored
 // bones both channels' two keys, the bone table, the read positions and the
@@ -82,9 +91,13 @@ public:
     enum KindIndex { eDeltaTranslation = 0, eDeltaRotation, eAbsoluteTranslation, eAbsoluteRotation };
 
     CSPK2Context() = default;
-    CSPK2Context(const CSPK2Context&) = delete;
+    // A copy takes every field; the scratch buffer stays the source's (the
+    // copy is marked borrowed and never frees it).
+    CSPK2Context(const CSPK2Context& other);
     CSPK2Context& operator=(const CSPK2Context&) = delete;
+    // Frees the scratch buffer unless borrowed.
     ~CSPK2Context();
+    void ReleaseBuffers();
 
     Channel* mpChannels = nullptr;  // translation then rotation per group, with the table in one block
     uint16_t* mpBoneTable = nullptr;
@@ -98,15 +111,34 @@ public:
     int32_t mSerial = 0;
     bool mbMirrored = false;
     bool mbBound = false;
+    bool mbBorrowed = false;
     // Each range times its code step: delta translation, delta rotation,
     // absolute translation (x, y, z each).
     float mScales[3][3] = {};
 };
 
+// The contexts' type functions: New and Construct clear the context to zero
+// bytes before constructing it (New from the context's allocation), the copy
+// borrows the buffers, Destroy frees what the context owns, Delete also the
+// context.
+template <class C>
+struct DecodingContextTypeFunctions {
+    static void* New();
+    static void Delete(void* object) { delete static_cast<C*>(object); }
+    static void Construct(void* address);
+    static void CopyConstruct(void* target, const void* source) {
+        ::new (target) C(*static_cast<const C*>(source));
+    }
+    static void Destroy(void* address) { static_cast<C*>(address)->~C(); }
+    static constexpr MetaTypeFunctions kTable{&New, &Delete, &Construct, &CopyConstruct, &Destroy, nullptr};
+};
+
 class CompressedSkeletonPoseKeys final : public AnimationValueInterfaceBase {
 public:
     CompressedSkeletonPoseKeys() = default;
-    CompressedSkeletonPoseKeys(const CompressedSkeletonPoseKeys&) = delete;
+    // A copy refers to the source's block, marked borrowed: only the source
+    // frees it.
+    CompressedSkeletonPoseKeys(const CompressedSkeletonPoseKeys& other);
     CompressedSkeletonPoseKeys& operator=(const CompressedSkeletonPoseKeys&) = delete;
     ~CompressedSkeletonPoseKeys() override;
 
@@ -142,7 +174,8 @@ class CompressedSkeletonPoseKeys2 final : public AnimationValueInterfaceBase {
 public:
     // Named "SkeletonPose", type code 8.
     CompressedSkeletonPoseKeys2();
-    CompressedSkeletonPoseKeys2(const CompressedSkeletonPoseKeys2&) = delete;
+    // A copy refers to the source's block, marked borrowed.
+    CompressedSkeletonPoseKeys2(const CompressedSkeletonPoseKeys2& other);
     CompressedSkeletonPoseKeys2& operator=(const CompressedSkeletonPoseKeys2&) = delete;
     ~CompressedSkeletonPoseKeys2() override;
 

@@ -73,15 +73,16 @@ private:
 };
 
 // The controller's contribution (by the engine switch: its own while active,
-// or its published active one) x the entry's weight x the incoming one.
-inline float EntryWeight(const AnimationMixerValueInfo* entry, float incoming) {
-    const PlaybackController* c = entry->mpController.get();
-    float source;
+// or its published active one); an entry's weight is that x the entry's
+// weight x the incoming one.
+inline float ActiveContributionOf(const PlaybackController* c) {
     if (gMixerUseOwnContribution.Get())
-        source = c->TestFlags(PlaybackController::eActive) ? c->GetContribution() : 0.0f;
-    else
-        source = c->GetActiveContribution();
-    return source * *entry->mpWeight * incoming;
+        return c->TestFlags(PlaybackController::eActive) ? c->GetContribution() : 0.0f;
+    return c->GetActiveContribution();
+}
+
+inline float EntryWeight(const AnimationMixerValueInfo* entry, float incoming) {
+    return ActiveContributionOf(entry->mpController.get()) * *entry->mpWeight * incoming;
 }
 
 // With mixer flag 0x40000, entries whose root controller is paused.

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "gameengine/meta/memberserializer.h"
 #include "gameengine/meta/metaoperations.h"
 
 namespace {
@@ -27,6 +28,12 @@ PhonemeKey::PhonemeKey() : PhonemeKey(GetDefault()) {}
 bool PhonemeKey::operator==(const PhonemeKey& o) const {
     return mPhoneme == o.mPhoneme && mFadeInTime == o.mFadeInTime && mHoldTime == o.mHoldTime &&
            mFadeOutTime == o.mFadeOutTime && mTargetContribution == o.mTargetContribution;
+}
+
+bool PhonemeKey::IsEquivalent(const PhonemeKey& o) const {
+    const auto same = [](float a, float b) { return !(a < b) && !(a > b); };
+    return mPhoneme == o.mPhoneme && same(mFadeInTime, o.mFadeInTime) && same(mHoldTime, o.mHoldTime) &&
+           same(mFadeOutTime, o.mFadeOutTime) && same(mTargetContribution, o.mTargetContribution);
 }
 
 bool PhonemeKey::FromString(const String& text) {
@@ -55,9 +62,14 @@ int32_t PhonemeKey::MetaOperation_Equivalence(void* object, MetaClassDescription
                                               void* userData) {
     auto* request = static_cast<EquivalenceRequest*>(userData);
     if (!object || !request || !request->mpOther) return eMetaOp_Fail;
-    request->mbEqual =
-        *static_cast<const PhonemeKey*>(object) == *static_cast<const PhonemeKey*>(request->mpOther);
+    request->mbEqual = static_cast<const PhonemeKey*>(object)->IsEquivalent(
+        *static_cast<const PhonemeKey*>(request->mpOther));
     return eMetaOp_Succeed;
+}
+
+int32_t PhonemeKey::MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                            void* userData) {
+    return Meta::DefaultSerialize(object, d, m, userData) == eMetaOp_Succeed ? eMetaOp_Succeed : eMetaOp_Fail;
 }
 
 Symbol PhonemeCodes::Get(uint32_t code) { return code < uint32_t(kCount) ? kPhonemeCodes[code] : Symbol(); }

@@ -28,6 +28,9 @@ public:
     // Same phoneme and each of the four floats equal.
     bool operator==(const PhonemeKey& o) const;
     bool operator!=(const PhonemeKey& o) const { return !(*this == o); }
+    // Same phoneme and no float less or greater than its counterpart, so a
+    // NaN never makes two keys differ (the equivalence operation's rule).
+    bool IsEquivalent(const PhonemeKey& o) const;
 
     // "name [fade-in [hold [fade-out [target]]]]": the first token (at most
     // 255 characters) is the phoneme, missing numbers keep 0, 0, 0 and 1.0.
@@ -41,6 +44,10 @@ public:
                                           void* userData);
     static int32_t MetaOperation_Equivalence(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                              void* userData);
+    // The members in order; success only when the default serializer
+    // reports it, failure for anything else it answers.
+    static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                           void* userData);
 
     Symbol mPhoneme;
     float mFadeInTime = 0.0f;

@@ -1,4 +1,5 @@
-// The constant Vector3 and Quaternion values and their packed stored forms.
+// The constant values: the packed Vector3 and Quaternion ones, SingleValue<T>
+// and SingleContributionValue<float>.
 #include "gameengine/animation/singlevalue.h"
 
 #include <type_traits>
@@ -23,6 +24,39 @@ void SingleValueOf<T>::ComputeValue(void* result, PlaybackController* controller
 
 template class SingleValueOf<Vector3>;
 template class SingleValueOf<Quaternion>;
+
+template <class T>
+void SingleValue<T>::ComputeValue(void* result, PlaybackController*, float, const float* contribution) {
+    AnimatedValueResultSet::SetScaled(static_cast<AnimatedValueResult<T>*>(result), TestFlag16(), mValue,
+                                      contribution ? *contribution : 1.0f);
+}
+
+template <class T>
+MetaClassDescription* SingleValue<T>::GetOwnDescription() const {
+    return GetMetaClassDescription<SingleValue>();
+}
+
+template <class T>
+int32_t SingleValue<T>::MetaOperation_Serialize(void* object, MetaClassDescription*, MetaMemberDescription*,
+                                                void* userData) {
+    auto* self = static_cast<SingleValue*>(object);
+    if (!self || !userData) return eMetaOp_Fail;
+    Meta::PerformOperation(&self->mValue, GetMetaClassDescription<T>(), nullptr, ::MetaOperation_Serialize,
+                           userData);
+    return eMetaOp_Succeed;
+}
+
+template <class T>
+void SingleContributionValue<T>::ComputeValue(void* result, PlaybackController*, float,
+                                              const float* contribution) {
+    const float c = mContributionFactor * (contribution ? *contribution : 1.0f);
+    SingleValue<T>::ComputeValue(result, nullptr, 0.0f, &c);
+}
+
+template <class T>
+MetaClassDescription* SingleContributionValue<T>::GetOwnDescription() const {
+    return GetMetaClassDescription<SingleContributionValue>();
+}
 
 Vector3 DecodePackedVector3(uint32_t word) {
     static const float kScales[4] = {1.0f, 1.5f, 2.0f, 2.0f};
@@ -83,12 +117,14 @@ MetaClassDescription* SingleQuaternionValue::GetOwnDescription() const {
 
 namespace {
 
+// The value interface as the one member; the serializer, when given, as the
+// one operation.
 template <class V>
 void Describe(MetaClassDescription* d, MetaOperation serialize) {
     static MetaMemberDescription sBase;
     static MetaOperationDescription sOperations[] = {{MetaOperation_Serialize, serialize}};
     d->mTypeFunctions = &MetaCastingTypeFunctions<V, AnimationValueInterfaceBase>::kTable;
-    d->InstallOperations(sOperations);
+    if (serialize) d->InstallOperations(sOperations);
     d->AddBaseClass(&sBase, "Baseclass_AnimationValueInterfaceBase", 0,
                     GetMetaClassDescription<AnimationValueInterfaceBase>());
 }
@@ -102,3 +138,17 @@ void MetaType<SingleVector3Value>::RegisterMetaClass(MetaClassDescription* d) {
 void MetaType<SingleQuaternionValue>::RegisterMetaClass(MetaClassDescription* d) {
     Describe<SingleQuaternionValue>(d, &SingleQuaternionValue::MetaOperation_Serialize);
 }
+
+template <class T>
+void MetaType<SingleValue<T>>::RegisterMetaClass(MetaClassDescription* d) {
+    Describe<SingleValue<T>>(d, &SingleValue<T>::MetaOperation_Serialize);
+}
+
+template <class T>
+void MetaType<SingleContributionValue<T>>::RegisterMetaClass(MetaClassDescription* d) {
+    Describe<SingleContributionValue<T>>(d, nullptr);
+}
+
+QV_INSTANTIATE(SingleValue<Transform>);
+QV_INSTANTIATE(SingleValue<float>);
+QV_INSTANTIATE(SingleContributionValue<float>);

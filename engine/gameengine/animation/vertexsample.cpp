@@ -11,6 +11,7 @@
 
 #include "gameengine/core/log.h"
 #include "gameengine/core/memory.h"
+#include "gameengine/core/threadscratch.h"
 #include "gameengine/meta/keyframedvalueimpl.h"
 #include "gameengine/meta/memberserializer.h"
 #include "gameengine/meta/metaoperations.h"
@@ -21,17 +22,19 @@ QV_DEFINE_SIZE_CLASS_ALLOCATION(K7VertexSampleDataBase)
 // ---------------------------------------------------------------------------
 // K7HeapAllocator
 
-void* K7HeapAllocator::Alloc(size_t bytes) { return Memory::Alloc(bytes, 16); }
-void K7HeapAllocator::Free(void* memory) { Memory::Free(memory); }
-
 namespace {
-class DefaultHeapAllocator final : public K7HeapAllocator {};
+constinit K7HeapAllocator gHeapAllocator;
+constinit K7FastTempAllocator gFastTempAllocator;
 }  // namespace
 
-K7HeapAllocator* K7HeapAllocator::GetDefault() {
-    static DefaultHeapAllocator sAllocator;
-    return &sAllocator;
+void* K7HeapAllocator::Alloc(int32_t size) { return size < 0 ? nullptr : Memory::Alloc(size_t(size), 16); }
+void K7HeapAllocator::Free(void* memory) { Memory::Free(memory); }
+K7HeapAllocator* K7HeapAllocator::GetDefault() { return &gHeapAllocator; }
+
+void* K7FastTempAllocator::Alloc(int32_t size) {
+    return size < 0 ? nullptr : ThreadScratch::Alloc(size_t(size), 4);
 }
+K7FastTempAllocator* K7FastTempAllocator::GetDefault() { return &gFastTempAllocator; }
 
 // ---------------------------------------------------------------------------
 // K7VertexSampleDataBase
@@ -40,14 +43,18 @@ namespace {
 
 constexpr int32_t kFloatsPerSample = K7VertexSampleDataBase::kSampleSize / int32_t(sizeof(float));
 
-K7HeapAllocator* AllocatorOf(const K7VertexSampleDataBase& data) {
+IK7Allocator* AllocatorOf(const K7VertexSampleDataBase& data) {
     return data.mpAllocator ? data.mpAllocator : K7HeapAllocator::GetDefault();
+}
+
+// Buffers are counted in int32 bytes; a larger one is refused.
+void* AllocBytes(IK7Allocator* allocator, size_t bytes) {
+    return bytes > size_t(INT32_MAX) ? nullptr : allocator->Alloc(int32_t(bytes));
 }
 
 }  // namespace
 
-K7VertexSampleDataBase::K7VertexSampleDataBase(const K7VertexSampleDataBase& other,
-                                               K7HeapAllocator* allocator)
+K7VertexSampleDataBase::K7VertexSampleDataBase(const K7VertexSampleDataBase& other, IK7Allocator* allocator)
     : mpAllocator(allocator ? allocator : K7HeapAllocator::GetDefault()),
       mNumVerts(other.mNumVerts),
       mVertSize(other.mVertSize) {
@@ -56,7 +63,7 @@ K7VertexSampleDataBase::K7VertexSampleDataBase(const K7VertexSampleDataBase& oth
         mNumVerts = other.mpData ? other.mNumVerts : 0;
         return;
     }
-    mpData = static_cast<uint8_t*>(mpAllocator->Alloc(bytes));
+    mpData = static_cast<uint8_t*>(AllocBytes(mpAllocator, bytes));
     if (!mpData) {
         EngineLog("animation", "vertex samples: no room to copy %d samples", other.mNumVerts);
         mNumVerts = 0;
@@ -81,7 +88,7 @@ bool K7VertexSampleDataBase::Resize(int32_t n) {
     uint8_t* data = nullptr;
     const size_t bytes = size_t(n) * size_t(mVertSize);
     if (bytes > 0) {
-        data = static_cast<uint8_t*>(AllocatorOf(*this)->Alloc(bytes));
+        data = static_cast<uint8_t*>(AllocBytes(AllocatorOf(*this), bytes));
         if (!data) {
             EngineLog("animation", "vertex samples: no room for %d samples", n);
             return false;
@@ -201,7 +208,7 @@ int32_t K7VertexSampleDataBase::MetaOperation_Serialize(void* object, MetaClassD
         return eMetaOp_Fail;
     }
     if (bytes == 0) return eMetaOp_Succeed;
-    self->mpData = static_cast<uint8_t*>(AllocatorOf(*self)->Alloc(size_t(bytes)));
+    self->mpData = static_cast<uint8_t*>(AllocBytes(AllocatorOf(*self), size_t(bytes)));
     if (!self->mpData) {
         self->mNumVerts = 0;
         return eMetaOp_OutOfMemory;
@@ -230,6 +237,22 @@ K7VertexSampleDataBase* K7VertexBufferSample<D, A>::MakeUnique() {
         if (copy) mpData = copy;
     }
     return mpData.get();
+}
+
+template <class D, class A>
+bool K7VertexBufferSample<D, A>::CopySamples(const K7VertexBufferSample& source) {
+    K7VertexSampleDataBase* data = MakeUnique();
+    const int32_t count = source.GetNumVerts();
+    if (!data) return false;
+    if (count > 0 && source.mpData->mVertSize != data->mVertSize) {
+        EngineLog("animation", "vertex samples: %d-byte samples cannot be copied into %d-byte ones",
+                  source.mpData->mVertSize, data->mVertSize);
+        return false;
+    }
+    if (!data->Resize(count)) return false;
+    if (count > 0 && data->mpData && source.mpData->mpData)
+        std::memcpy(data->mpData, source.mpData->mpData, size_t(count) * size_t(data->mVertSize));
+    return true;
 }
 
 template <class D, class A>

@@ -15,16 +15,40 @@
 #include "gameengine/meta/keyframedvalue.h"
 #include "gameengine/meta/metaintrinsics.h"
 
-// Where sample buffers come from: the engine heap.
-class K7HeapAllocator {
+// Where a sample array's buffer comes from and goes back to. Each adapter
+// has one constant-initialized instance, usable before start-up and never
+// destroyed; arrays point at one of them.
+class IK7Allocator {
 public:
-    virtual void* Alloc(size_t bytes);
-    virtual void Free(void* memory);
-    // The one instance every array uses.
-    static K7HeapAllocator* GetDefault();
+    constexpr IK7Allocator() = default;
+    // Null when the memory cannot be had (a negative size among the cases).
+    virtual void* Alloc(int32_t size) = 0;
+    virtual void Free(void* memory) = 0;
 
 protected:
-    ~K7HeapAllocator() = default;
+    ~IK7Allocator() = default;
+};
+
+// The engine heap (alignment 16); Free of null does nothing. Persistent
+// sample data, such as the keys of vertex values.
+class K7HeapAllocator final : public IK7Allocator {
+public:
+    constexpr K7HeapAllocator() = default;
+    void* Alloc(int32_t size) override;
+    void Free(void* memory) override;
+    static K7HeapAllocator* GetDefault();
+};
+
+// The calling thread's scratch buffer (alignment 4): null without a buffer,
+// while it is lent out whole or when too little is left. Free does nothing:
+// the memory comes back when the thread rewinds its scratch mark past it.
+// For arrays that live only while a mixer blends.
+class K7FastTempAllocator final : public IK7Allocator {
+public:
+    constexpr K7FastTempAllocator() = default;
+    void* Alloc(int32_t size) override;
+    void Free(void*) override {}
+    static K7FastTempAllocator* GetDefault();
 };
 
 // mNumVerts samples of mVertSize bytes (12: x, y, z) in one buffer. From the
@@ -38,7 +62,7 @@ public:
     K7VertexSampleDataBase() = default;
     // Same counts as `other`, reference count 0, the bytes copied into a new
     // buffer from `allocator`.
-    K7VertexSampleDataBase(const K7VertexSampleDataBase& other, K7HeapAllocator* allocator);
+    K7VertexSampleDataBase(const K7VertexSampleDataBase& other, IK7Allocator* allocator);
     K7VertexSampleDataBase& operator=(const K7VertexSampleDataBase&) = delete;
     ~K7VertexSampleDataBase();
 
@@ -73,7 +97,7 @@ public:
     static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                            void* userData);
 
-    K7HeapAllocator* mpAllocator = K7HeapAllocator::GetDefault();
+    IK7Allocator* mpAllocator = K7HeapAllocator::GetDefault();
     std::atomic<int32_t> mRefCount{0};
     int32_t mNumVerts = 0;
     int32_t mVertSize = kSampleSize;
@@ -100,6 +124,9 @@ public:
     K7VertexSampleDataBase* EnsureData();
     // The array, private to this sample: a shared one is copied first.
     K7VertexSampleDataBase* MakeUnique();
+    // This sample's array made private and sized to the source's count, with
+    // the source's samples copied in; false (logged) when no memory can be had.
+    bool CopySamples(const K7VertexBufferSample& source);
     int32_t GetNumVerts() const { return mpData ? mpData->mNumVerts : 0; }
 
     static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,

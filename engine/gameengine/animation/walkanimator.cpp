@@ -17,6 +17,7 @@
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/globalprefsobject.h"
+#include "gameengine/app/preferenceflags.h"
 #include "gameengine/core/log.h"
 #include "gameengine/meta/handlecollector.h"
 #include "gameengine/meta/metamath.h"
@@ -32,7 +33,7 @@
 namespace K = WalkAnimatorKeys;
 
 bool WalkAnimator::sbIdleLayersLowPriority = false;
-bool WalkAnimator::sbKeepBlendIdleOnIdleChange = false;
+bool& WalkAnimator::sbKeepBlendIdleOnIdleChange = PreferenceFlags::gWalkAnimator;
 bool WalkAnimator::sbForwardMotionEnabled = true;
 uint32_t WalkAnimator::sPriorityScheme = 0;
 int32_t WalkAnimator::sForwardPriority = -599;

@@ -339,7 +339,9 @@ public:
     // ---- process-wide state ----------------------------------------------------
 
     static bool sbIdleLayersLowPriority;
-    static bool sbKeepBlendIdleOnIdleChange;
+    // The walk-animator preference flag (app/preferenceflags.h), read when
+    // the idle key changes.
+    static bool& sbKeepBlendIdleOnIdleChange;
     static bool sbForwardMotionEnabled;
     // 0x1: face-idle chores at -1001; 0x2: the eye controller at sEyePriority.
     static uint32_t sPriorityScheme;

@@ -12,6 +12,7 @@
 #include "gameengine/app/asyncsaveprefs.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/globalprefsobject.h"
+#include "gameengine/app/preferenceflags.h"
 #include "gameengine/app/propertyfiles.h"
 #include "gameengine/app/qvplatform.h"
 #include "gameengine/meta/metamath.h"
@@ -164,7 +165,10 @@ ResourceLogicalLocation* GameEngine::LoadProjectProperties() {
 
 void GameEngine::BindPreferences(bool reload) {
     PropertySet* prefs = GetPreferencesObject();
-    if (prefs && !reload) EnginePreferenceHandlers::Register(*prefs);
+    if (prefs && !reload) {
+        EnginePreferenceHandlers::Register(*prefs);
+        PreferenceFlags::Register(*prefs);
+    }
     if (prefs && reload) {
         for (const char* name : {"tool.prop", "game_prefs.prop"}) {
             HandleBase cached;

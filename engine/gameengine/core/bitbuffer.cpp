@@ -61,6 +61,19 @@ inline int32_t ClampWidth(int32_t n) { return n > 32 ? 32 : n; }
 
 }  // namespace
 
+uint32_t ReadBitField(const uint32_t* words, uint32_t offset, uint32_t count) {
+    if (count > 32) count = 32;
+    if (count == 0) return 0;
+    const uint32_t* word = words + offset / 32;
+    const uint32_t shift = offset % 32;
+    const uint32_t first = 32 - shift < count ? 32 - shift : count;
+    uint32_t value = (word[0] >> shift) & LowMask(int32_t(first));
+    if (count > first) value |= (word[1] & LowMask(int32_t(count - first))) << first;
+    return value;
+}
+
+namespace {}  // namespace
+
 void BitBuffer::Release() {
     if (!mbOwned) return;
     Memory::Free(mpData);

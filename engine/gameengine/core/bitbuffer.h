@@ -4,13 +4,24 @@
 
 #include <cstdint>
 
+// `count` (0 to 32; more reads 32) bits of an array of 32-bit words from bit
+// `offset` on, bit 0 being the lowest bit of word 0: a field crossing a word
+// boundary takes its low bits from the top of the first word and its high
+// bits from the bottom of the next. A count of 0 reads nothing; the caller
+// keeps the field inside the array.
+uint32_t ReadBitField(const uint32_t* words, uint32_t offset, uint32_t count);
+
 // Reads and writes move the position by the width whatever the size; a bit
 // outside the storage reads as 0 and is not written, so a corrupt count can
 // never take a reader or writer past the storage.
 class BitBuffer {
 public:
     BitBuffer() = default;
-    BitBuffer(const BitBuffer&) = delete;
+    // A copy reads the same storage at the same position without owning it,
+    // so the storage is freed once, by its owner (copies of compressed
+    // tracks share their source's key data so). It must not outlive that.
+    BitBuffer(const BitBuffer& other)
+        : mpData(other.mpData), mSizeBits(other.mSizeBits), mPosBits(other.mPosBits), mbOwned(false) {}
     BitBuffer& operator=(const BitBuffer&) = delete;
     ~BitBuffer() { Release(); }
 

@@ -36,10 +36,16 @@ Transform TransformSpline::Evaluate(float u) const {
     return out;
 }
 
+Quaternion TransformSpline::RotationSlope(const Quaternion& r0, const Quaternion& r1, const Quaternion& r2,
+                                          float u) {
+    const float s = Clamp01(u);
+    return (r0 * (3.0f * s) + r1 * 2.0f) * s + r2;
+}
+
 Transform TransformSpline::EvaluateDerivative(float u) const {
     const float s = Clamp01(u);
     Transform out;
-    out.mRot = (mRot0 * (3.0f * s) + mRot1 * 2.0f) * s + mRot2;
+    out.mRot = RotationSlope(mRot0, mRot1, mRot2, u);
     out.mTrans = (mPosA * (3.0f * s) + mPosB * 2.0f) * s + mPosC;
     return out;
 }

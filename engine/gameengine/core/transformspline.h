@@ -26,6 +26,9 @@ struct TransformSpline {
     // the rotation uses the first three key rotations as a quadratic's
     // coefficients (the stored form's convention), not normalised.
     Transform EvaluateDerivative(float u) const;
+    // That rotation: (3 r0 m + 2 r1) m + r2 per component, m = u held in [0, 1].
+    static Quaternion RotationSlope(const Quaternion& r0, const Quaternion& r1, const Quaternion& r2,
+                                    float u);
 };
 
 // max at the all-ones code, 0 at code 0, else q * max / mask held in [0, max];

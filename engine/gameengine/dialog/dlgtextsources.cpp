@@ -30,7 +30,7 @@ bool FindNodeText(const HandleBase& dlg, const String& node, String* out) {
     const auto* text = dynamic_cast<const DlgNodeText*>(found.mpNode);
     if (!text) return false;
     LanguageDB* database = nullptr;
-    const LanguageRes* res = LanguageDB::FindLanguageRes(uint32_t(text->mLangResProxy.mID), &database, true);
+    const LanguageRes* res = LanguageDB::FindLanguageRes(text->mLangResProxy.mID, &database, true);
     if (!res || !database) return false;
     *out = res->GetText(database->GetLocalizeInfo(), false);
     return true;

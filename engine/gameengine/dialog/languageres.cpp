@@ -244,26 +244,30 @@ bool LanguageResProxy::GetPrefixAndText(String& prefix, String& text, bool follo
 }
 
 uint32_t LanguageResProxy::GetFlags() const {
-    LanguageRes* line =
-        mID ? LanguageDB::FindLanguageRes(static_cast<uint32_t>(mID), nullptr, false) : nullptr;
+    LanguageRes* line = mID ? LanguageDB::FindLanguageRes(mID, nullptr, false) : nullptr;
     return line ? line->mFlags.mFlags : 0;
 }
 
 Symbol LanguageResProxy::GetResName() const {
-    LanguageRes* line =
-        mID ? LanguageDB::FindLanguageRes(static_cast<uint32_t>(mID), nullptr, false) : nullptr;
+    LanguageRes* line = mID ? LanguageDB::FindLanguageRes(mID, nullptr, false) : nullptr;
     return line ? line->mResName : Symbol();
 }
 
 bool LanguageResProxy::IsValid() const {
-    return mID != 0 && LanguageDB::FindLanguageRes(static_cast<uint32_t>(mID), nullptr, false) != nullptr;
+    return mID != 0 && LanguageDB::FindLanguageRes(mID, nullptr, false) != nullptr;
 }
 
 bool LanguageResProxy::GetAlias(uint32_t& alias, LanguageRes* cached) const {
     LanguageRes* line = cached;
-    if (!line && mID) line = LanguageDB::FindLanguageRes(static_cast<uint32_t>(mID), nullptr, false);
+    if (!line && mID) line = LanguageDB::FindLanguageRes(mID, nullptr, false);
     alias = line ? line->mIDAlias : 0;
     return alias != 0;
+}
+
+int32_t LanguageResProxy::MetaOperation_ObjectCrc(void* object, MetaClassDescription* d,
+                                                  MetaMemberDescription* m, void* userData) {
+    Meta::DefaultObjectCrc(object, d, m, userData);
+    return eMetaOp_Succeed;
 }
 
 int32_t LanguageResProxy::MetaOperation_ToString(void* object, MetaClassDescription*, MetaMemberDescription*,

@@ -102,7 +102,7 @@ private:
 class LanguageResProxy {
 public:
     LanguageResProxy() = default;
-    explicit LanguageResProxy(int32_t id) : mID(id) {}
+    explicit LanguageResProxy(uint32_t id) : mID(id) {}
     ~LanguageResProxy() { mID = 0; }
     LanguageResProxy(const LanguageResProxy&) = default;
     LanguageResProxy& operator=(const LanguageResProxy&) = default;
@@ -115,10 +115,15 @@ public:
     // record already found for this proxy.
     bool GetAlias(uint32_t& alias, LanguageRes* cached) const;
 
+    // The default CRC pass, reported as success whatever it answered.
+    static int32_t MetaOperation_ObjectCrc(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                           void* userData);
+    // The line's text (its single resolved text, else its best localized
+    // one); the empty text without a line. Fails only without object or output.
     static int32_t MetaOperation_ToString(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                           void* userData);
 
-    int32_t mID = 0;
+    uint32_t mID = 0;
 };
 
 QV_ENUM_WRAPPER_META(RecordingUtils::EnumRecordingStatus, "struct RecordingUtils::EnumRecordingStatus");

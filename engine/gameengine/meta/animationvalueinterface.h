@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "gameengine/core/handle.h"
+#include "gameengine/core/ptr.h"
 #include "gameengine/core/quaternion.h"
 #include "gameengine/core/symbol.h"
 #include "gameengine/core/transform.h"
@@ -128,6 +129,21 @@ public:
         return (mFlags & eAnimValue_Additive) != 0;
     }
     bool IsAdditive() { return TestFlag16(); }
+    // Bit 0 clear after a pending refresh.
+    bool IsEnabled() {
+        if (mFlags & eAnimValue_NeedsRefresh) Update();
+        return (mFlags & eAnimValue_Disabled) == 0;
+    }
+
+    // `base` moved towards the value as the controller plays it: the value
+    // at the controller's time with full weight, its translation and
+    // rotation blended in by their contributions times the controller's
+    // active contribution, its additive part applied last. An inactive
+    // controller leaves the base. The controller reference is the caller's
+    // and is released either way. Defined with the playback controllers
+    // (animation/animationmixer.cpp), whose state it reads.
+    static Transform BlendOntoTransform(AnimationValueInterfaceBase* value, const Transform& base,
+                                        Ptr<PlaybackController> controller);
 
     Symbol mName;
     uint32_t mFlags = 0;

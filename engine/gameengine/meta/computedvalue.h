@@ -108,15 +108,14 @@ void BlendInto(T& target, const AnimatedValueResult<T>& held, float w) {
         // Handles cannot blend: the held one replaces the target whatever the weight.
         (void)x;
         target = held.mValue;
-    } else if constexpr (std::is_same_v<T, String>) {
-        if (x >= 0.5f && &target != &held.mValue) target = held.mValue;
     } else if constexpr (kFloatComponents<T>) {
         auto* t = reinterpret_cast<float*>(&target);
         const auto* v = reinterpret_cast<const float*>(&held.mValue);
         for (size_t i = 0; i < sizeof(T) / sizeof(float); ++i)
             t[i] += (v[i] - t[i]) * x;
     } else {
-        if (x >= 0.5f) target = held.mValue;
+        // Texts, script enums and the other values that cannot blend.
+        if (x >= 0.5f && &target != &held.mValue) target = held.mValue;
     }
 }
 

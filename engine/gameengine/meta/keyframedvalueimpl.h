@@ -238,12 +238,13 @@ concept HasOwnSlope = HasOwnArithmetic<T> && requires(const T& v, float u) {
 
 // The derivative of the discrete kinds is a value of the type: handles and
 // strings name the key the segment changes from, booleans answer whether the
-// value is changing.
+// value is changing. Rotations and transforms have their own routines
+// (RigidSlope below).
 template <class T>
 constexpr bool kHasDerivative = KindOf<T>() == Kind::eFloats || KindOf<T>() == Kind::eInt
-                                || KindOf<T>() == Kind::eUInt64 || KindOf<T>() == Kind::eTransform
-                                || KindOf<T>() == Kind::eHandle || KindOf<T>() == Kind::eString
-                                || KindOf<T>() == Kind::eBool || HasOwnSlope<T>;
+                                || KindOf<T>() == Kind::eUInt64 || KindOf<T>() == Kind::eHandle
+                                || KindOf<T>() == Kind::eString || KindOf<T>() == Kind::eBool
+                                || HasOwnSlope<T>;
 
 // The slope of a linear segment (both keys knots): floats per component;
 // a handle or string segment gives its earlier key; a boolean one whether
@@ -265,13 +266,8 @@ T LinearSlope(const T& lo, const T& hi, float recip) {
         return out;
     } else if constexpr (kind == Kind::eInt) {
         return int32_t(float(int32_t(uint32_t(hi) - uint32_t(lo))) * recip);
-    } else if constexpr (kind == Kind::eUInt64) {
-        return WrapU64(float(hi - lo) * recip);
     } else {
-        Transform out;
-        out.mRot = (hi.mRot - lo.mRot) * recip;
-        out.mTrans = (hi.mTrans - lo.mTrans) * recip;
-        return out;
+        return WrapU64(float(hi - lo) * recip);
     }
 }
 
@@ -289,8 +285,6 @@ T CurveSlope(const T& p0, const T& p1, const T& p2, const T& p3, float u) {
         return T();
     } else if constexpr (kind == Kind::eBool) {
         return BoolCubic(p0, p1, p2, p3).SlopeAt(Clamp01(u)) != 0.0f;
-    } else if constexpr (kind == Kind::eTransform) {
-        return TransformSpline(p0, p1, p2, p3).EvaluateDerivative(u);
     } else {
         return NumericCurve<true>(p0, p1, p2, p3, Clamp01(u));
     }
@@ -326,6 +320,21 @@ void StoreEmpty(AnimatedValueResult<T>* r, bool additive) {
     if constexpr (std::is_same_v<T, Transform>) r->mRotationContribution = 0.0f;
 }
 
+// What a keyframed value without a segment answers. Rotations and
+// transforms store the zero value with contribution 0, which the additive
+// scaling turns into the identity; the other kinds their empty value.
+template <class T>
+void StoreNothing(AnimatedValueResult<T>* r, bool additive) {
+    constexpr Kind kind = KindOf<T>();
+    if constexpr (kind == Kind::eQuaternion)
+        AnimatedValueResultSet::SetScaled(r, additive, Quaternion(0.0f, 0.0f, 0.0f, 0.0f), 0.0f);
+    else if constexpr (kind == Kind::eTransform)
+        AnimatedValueResultSet::SetScaled(r, additive,
+                                          Transform(Quaternion(0.0f, 0.0f, 0.0f, 0.0f), Vector3()), 0.0f);
+    else
+        StoreEmpty(r, additive);
+}
+
 // The four control values of the curve between lo and lo + 1.
 template <class S, class T>
 void ControlValues(const S* samples, int32_t count, int32_t lo, T* p) {
@@ -346,6 +355,56 @@ void ControlValues(const S* samples, int32_t count, int32_t lo, T* p) {
         p[3] = hi + 1 < count ? samples[hi + 1].mValue : b.mValue;
     else
         p[3] = Extrapolated(b.mValue, a.mValue);
+}
+
+// The rotation slope of two knots: the spherical interpolation at u, the
+// identity at the first key.
+inline Quaternion KnotSlope(const Quaternion& lo, const Quaternion& hi, float u) {
+    if (u >= -1e-6f && u <= 1e-6f) return Quaternion::Identity;
+    Quaternion out;
+    Quaternion::Slerp(lo, hi, u, out);
+    return out;
+}
+
+// That of a curve: (3 P0 m + 2 P1) m + P2 over the control rotations, m = u
+// held in [0, 1], normalised.
+inline Quaternion CurveRotationSlope(const Quaternion& p0, const Quaternion& p1, const Quaternion& p2,
+                                     float u) {
+    Quaternion out = TransformSpline::RotationSlope(p0, p1, p2, u);
+    out.Normalize();
+    return out;
+}
+
+// The derivative of a rotation or transform segment lo at t (false: a step,
+// the zero result). A transform's position from two knots is the velocity
+// per second in the first key's frame, from a curve the slope of the
+// position cubic per unit of u.
+template <class S, class T>
+bool RigidSlope(const S* s, int32_t count, int32_t lo, float t, T& out) {
+    constexpr bool kRotation = std::is_same_v<T, Quaternion>;
+    const S& a = s[lo];
+    const S& b = s[lo + 1];
+    const float u = (t - a.mTime) * a.mRecipTimeToNextSample;
+    if (a.mTangentMode == eTangentKnot && b.mTangentMode == eTangentKnot) {
+        if constexpr (kRotation) {
+            out = KnotSlope(a.mValue, b.mValue, u);
+        } else {
+            out.mRot = KnotSlope(a.mValue.mRot, b.mValue.mRot, u);
+            out.mTrans =
+                (b.mValue.mTrans - a.mValue.mTrans) * a.mValue.mRot.Conjugate() * a.mRecipTimeToNextSample;
+        }
+        return true;
+    }
+    if (a.mTangentMode == eTangentStepped) return false;
+    T p[4];
+    ControlValues(s, count, lo, p);
+    if constexpr (kRotation) {
+        out = CurveRotationSlope(p[0], p[1], p[2], u);
+    } else {
+        out = TransformSpline(p[0], p[1], p[2], p[3]).EvaluateDerivative(u);
+        out.mRot.Normalize();
+    }
+    return true;
 }
 
 }  // namespace keyframed_detail
@@ -408,7 +467,7 @@ void KeyframedValue<T>::ComputeSegmentValue(void* out, float t, const float* con
     const bool additive = this->TestFlag16();
     const float c = contribution ? *contribution : 1.0f;
     const int32_t count = mSamples.GetSize();
-    if (count == 0) return StoreEmpty(result, additive);
+    if (count == 0) return StoreNothing(result, additive);
     const Sample* s = &mSamples[0];
     if (count == 1 || !(t >= s[0].mTime)) return Store(result, additive, s[0].mValue, c);
     if (t >= s[count - 1].mTime) return Store(result, additive, s[count - 1].mValue, c);
@@ -434,7 +493,15 @@ void KeyframedValue<T>::ComputeDerivative(void* out, PlaybackController*, float 
     const bool additive = this->TestFlag16();
     const float c = contribution ? *contribution : 1.0f;
     const int32_t count = mSamples.GetSize();
-    if constexpr (!kHasDerivative<T>) {
+    if constexpr (KindOf<T>() == Kind::eQuaternion || KindOf<T>() == Kind::eTransform) {
+        // t at the last key's time is inside: the last segment at its end.
+        const Sample* s = count > 0 ? &mSamples[0] : nullptr;
+        if (count < 2 || !(t >= s[0].mTime) || t > s[count - 1].mTime) return StoreNothing(result, additive);
+        const int32_t lo = t >= s[count - 1].mTime ? count - 2 : FindSegment(s, count, t);
+        T slope;
+        if (!RigidSlope(s, count, lo, t, slope)) return StoreNothing(result, additive);
+        Store(result, additive, slope, c);
+    } else if constexpr (!kHasDerivative<T>) {
         (void)t, (void)c, (void)count;
         return StoreEmpty(result, additive);
     } else {

@@ -7,6 +7,7 @@
 
 #include "gameengine/core/handleobjectservices.h"
 #include "gameengine/core/string.h"
+#include "gameengine/meta/flags.h"
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metatype.h"
@@ -135,6 +136,6 @@ void MetaType<HandleObjectInfo>::RegisterMetaClass(MetaClassDescription* d) {
     d->InstallOperations(sOperations);
     d->AddMember(&sName, "mObjectName", offsetof(HandleObjectInfo, mObjectName), 0,
                  GetMetaClassDescription<Symbol>());
-    d->AddMember(&sFlags, "mFlags", offsetof(HandleObjectInfo, mFlags), 0,
-                 GetMetaClassDescription<uint32_t>());
+    static_assert(sizeof(HandleObjectInfo::mFlags) == sizeof(Flags), "the flag word reads as a Flags");
+    d->AddMember(&sFlags, "mFlags", offsetof(HandleObjectInfo, mFlags), 0, GetMetaClassDescription<Flags>());
 }

@@ -102,8 +102,17 @@ void Node::Invalidate(const void* token, bool force) {
 }
 
 bool Node::SetWorldTransform(const Transform& world, bool force) {
+    const Transform local = mpParent ? world.RelativeTo(mpParent->GetGlobalTransform()) : world;
     if (!force && mLockCount != 0) return false;
-    mLocalXform = mpParent ? world.RelativeTo(mpParent->GetGlobalTransform()) : world;
+    mLocalXform = local;
+    Invalidate(nullptr, force);
+    return true;
+}
+
+bool Node::SetWorldRotation(const Quaternion& world, bool force) {
+    const Quaternion local = mpParent ? mpParent->GetGlobalTransform().mRot.Conjugate() * world : world;
+    if (!force && mLockCount != 0) return false;
+    mLocalXform.mRot = local;
     Invalidate(nullptr, force);
     return true;
 }

@@ -81,8 +81,10 @@ public:
     // change to the children that may follow it (all of them when forced).
     void Invalidate(const void* token, bool force);
     // The local transform that gives this world transform; refused (false)
-    // when not forced and locked.
+    // when not forced and locked, leaving the node valid and unchanged.
     bool SetWorldTransform(const Transform& world, bool force);
+    // The same for the rotation alone; the local position stays.
+    bool SetWorldRotation(const Quaternion& world, bool force);
     // Moves the local position so that the node lands on the world point,
     // its rotation kept; a locked node stays (false).
     bool SetWorldPosition(const Vector3& world);

@@ -4,16 +4,9 @@
 
 #include <cstddef>
 #include <cstring>
-#include <new>
 
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/script/scriptmanager.h"
-
-void MetaType<ScriptEnum>::RegisterMetaClass(MetaClassDescription* d) {
-    static MetaMemberDescription sValue;
-    d->mTypeFunctions = &MetaTypeFunctionsOf<ScriptEnum>::kTable;
-    d->AddMember(&sValue, "mCurValue", offsetof(ScriptEnum, mCurValue), 0, GetMetaClassDescription<String>());
-}
 
 namespace {
 
@@ -39,28 +32,30 @@ int32_t EnumFromString(void* object, MetaClassDescription*, MetaMemberDescriptio
     return eMetaOp_Succeed;
 }
 
-int32_t EnumCreateComputedValue(void*, MetaClassDescription*, MetaMemberDescription*, void* userData) {
-    using Holder = ComputedValueDerived<ScriptEnum>;
-    auto* request = static_cast<CreateComputedValueRequest*>(userData);
-    if (!request) return eMetaOp_Succeed;
-    if (request->mpBuffer && request->mBufferSize >= int32_t(sizeof(Holder))) {
-        request->mpValue = new (request->mpBuffer) Holder();
-    } else {
-        // A pool element starts zero-filled.
-        void* block = Holder::operator new(sizeof(Holder));
-        if (block) std::memset(block, 0, sizeof(Holder));
-        request->mpValue = block ? new (block) Holder() : nullptr;
-    }
-    return eMetaOp_Succeed;
-}
+// The operations of the value type and of every script-made enumeration
+// type, in their install order.
+MetaOperationDescription sEnumOperations[] = {
+    {MetaOperation_CreateAnimMixer, &Meta::CreateAnimMixerThroughMaker},
+    {MetaOperation_CreateComputedValue, &CreateComputedValueOf<ScriptEnum>},
+    {MetaOperation_Equivalence, &EnumEquivalence},
+    {MetaOperation_ToString, &EnumToString},
+    {MetaOperation_FromString, &EnumFromString},
+};
 
 }  // namespace
 
+// String-valued: property sets take it where a String is asked for and
+// scripts receive its text.
+void MetaType<ScriptEnum>::RegisterMetaClass(MetaClassDescription* d) {
+    static MetaMemberDescription sValue;
+    d->AddFlags(MetaFlag_ScriptEnum);
+    d->mTypeFunctions = &MetaTypeFunctionsOf<ScriptEnum>::kTable;
+    d->InstallOperations(sEnumOperations);
+    d->AddMember(&sValue, "mCurValue", offsetof(ScriptEnum, mCurValue), 0, GetMetaClassDescription<String>());
+}
+
 void ScriptManager::InstallEnumOperations(MetaClassDescription* type) {
     if (!type) return;
-    type->InstallRuntimeOperation(MetaOperation_Equivalence, &EnumEquivalence);
-    type->InstallRuntimeOperation(MetaOperation_ToString, &EnumToString);
-    type->InstallRuntimeOperation(MetaOperation_FromString, &EnumFromString);
-    type->InstallRuntimeOperation(MetaOperation_CreateAnimMixer, &Meta::CreateAnimMixerThroughMaker);
-    type->InstallRuntimeOperation(MetaOperation_CreateComputedValue, &EnumCreateComputedValue);
+    for (const MetaOperationDescription& op : sEnumOperations)
+        type->InstallRuntimeOperation(op.mId, op.mFunction);
 }

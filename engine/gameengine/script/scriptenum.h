@@ -13,27 +13,6 @@ struct ScriptEnum {
 QV_META_TYPE_NAME(ScriptEnum, "class ScriptEnum");
 QV_META_DECLARE_TYPE(ScriptEnum);
 
-// The computed value of a script enum: the value and its additive part (both
-// empty at first), a flag word (0) and the contribution (1.0).
-template <>
-class ComputedValueDerived<ScriptEnum> final
-    : public ComputedValueBase,
-      public ComputedValuePoolAllocation<ComputedValueDerived<ScriptEnum>> {
-public:
-    ScriptEnum mValue;
-    ScriptEnum mAdditiveValue;
-    int32_t mFlags = 0;
-    float mContribution = 1.0f;
-
-    void* GetResult() override { return &mValue; }
-    void* GetValue() override { return &mValue; }
-    const void* GetValue() const override { return &mValue; }
-    float GetWeight() const override { return mContribution; }
-    // The held value replaces the target from half the weight on.
-    void BlendInto(void* target, float weight) const override {
-        if (target && weight * mContribution >= 0.5f) *static_cast<ScriptEnum*>(target) = mValue;
-    }
-    MetaClassDescription* GetValueClassDescription() const override {
-        return GetMetaClassDescription<ScriptEnum>();
-    }
-};
+// Its computed value is the template's (meta/computedvalue.h): the value and
+// the additive value (both empty at first), the contribution (0) and the
+// scale (1.0); it replaces its target from half the weighted contribution on.
