@@ -57,10 +57,12 @@ TEST(ReorderBidirectionalText, GivesTheVisualOrderOfTheBidirectionalAlgorithm) {
 }
 
 TEST(ReorderBidirectionalText, MovesBytesThatAreNoUtf8AsTheyAre) {
-    // A stray continuation byte and a cut sequence are not rewritten, only moved.
-    const String logical = Hebrew("AB") + String("\x80") + Hebrew(" C") + String("\xE2\x82");
+    // A stray continuation byte, one that reads as U+00AB (a mirrored
+    // bracket, were it UTF-8), an overlong '(' and a cut sequence are not
+    // rewritten or mirrored, only moved.
+    const String logical = Hebrew("AB") + String("\x80\xAB") + Hebrew(" C") + String("\xC0\xA8\xE2\x82");
     const String visual = ReorderBidirectionalText(logical);
-    const String expected = String("\xE2\x82") + Hebrew("C ") + String("\x80") + Hebrew("BA");
+    const String expected = String("\xE2\x82\xC0\xA8") + Hebrew("C ") + String("\xAB\x80") + Hebrew("BA");
     EXPECT_EQ(std::string(visual.c_str(), visual.size()), std::string(expected.c_str(), expected.size()));
 }
 

@@ -23,12 +23,23 @@ struct LineText {
     std::vector<uint32_t> mStarts;  // one more than the characters: the end
 };
 
+// The bytes a code point takes in UTF-8 written the shortest way.
+int32_t Utf8Length(uint32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
+
+// The text cursor reads stray bytes as the code points of their values and
+// overlong forms as they decode; the algorithm sees every sequence that is
+// not UTF-8 written the shortest way as U+FFFD, so no such byte is taken for
+// a bracket and mirrored.
 void Decode(const char* begin, const char* end, LineText& line) {
     line.mCodePoints.clear();
     line.mStarts.clear();
     for (const char* cursor = begin; cursor < end;) {
-        line.mStarts.push_back(uint32_t(cursor - begin));
-        line.mCodePoints.push_back(TextCursor::DecodeUtf8(cursor, end));
+        const char* const start = cursor;
+        uint32_t cp = TextCursor::DecodeUtf8(cursor, end);
+        if (Utf8Length(cp) != cursor - start || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            cp = TextCursor::kReplacementCharacter;
+        line.mStarts.push_back(uint32_t(start - begin));
+        line.mCodePoints.push_back(cp);
     }
     line.mStarts.push_back(uint32_t(end - begin));
 }
