@@ -1,6 +1,7 @@
 # Entry points: `make run`, `make test`, `make bench`, `make check-sanitize`,
 # `make check-tsan`, `make fuzz` (FUZZ_SECONDS per target, 30 by default),
-# `make bench-build` (the benchmarks built, not run), `make demo-references` (the
+# `make bench-build` (the benchmarks built, not run), `make bench-once` (each
+# benchmark run once, briefly), `make demo-references` (the
 # demo game's reference frames). Each one installs what
 # is missing and configures its own build folder as needed.
 JOBS ?= $(shell nproc)
@@ -11,7 +12,7 @@ export CCACHE_SLOPPINESS = pch_defines,time_macros,include_file_mtime,include_fi
 CMAKE_GEN = -G Ninja
 DEPS_STAMP = build/.deps-ok
 
-.PHONY: all deps build run test bench bench-build check-sanitize check-tsan fuzz clean demo-references
+.PHONY: all deps build run test bench bench-build bench-once check-sanitize check-tsan fuzz clean demo-references
 
 all: build
 
@@ -38,9 +39,13 @@ demo-references: build
 	scripts/run-demo.sh build/gameengine --frames 3 --screenshot $(DEMO_REFERENCES)
 
 # The benchmarks are not part of `make build`: `make bench` builds and runs
-# them, `make bench-build` only builds them.
+# them, `make bench-build` only builds them, `make bench-once` runs each
+# once at its smallest time (what CI runs: a crash or a benchmark's error fails).
 bench: bench-build
 	scripts/run-bench.sh build
+
+bench-once: bench-build
+	scripts/run-bench.sh build --once
 
 bench-build: deps build/build.ninja
 	cmake --build build -j $(JOBS) --target qv_bench_all

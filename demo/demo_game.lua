@@ -9,7 +9,10 @@
 -- the dialog has ended the run writes its summary and quits.
 --
 -- The engine's flag --frames N ends the run after that many frames instead,
--- whether the dialog has ended or not; the summary is written then.
+-- whether the dialog has ended or not; the summary is written then. With
+-- QUORVANE_DEMO_STAY=1 as well (the frame benchmark sets it) the run stays
+-- after the dialog until the count ends it, so a slow machine's headless run,
+-- whose timed dialog is over in fewer frames, still has all its frames.
 local kScene = "demo_game"
 local kDialogFile = "demo_game.dlog"
 local kDialog = "demo game"
@@ -47,6 +50,7 @@ local function IsHeadless()
     return (not x11 or x11 == "") and (not wayland or wayland == "")
 end
 local headless = IsHeadless()
+local stay = os.getenv("QUORVANE_DEMO_STAY") == "1"
 
 local function Say(text)
     io.write("demo: ", text, "\n")
@@ -269,6 +273,9 @@ ThreadStart(function()
     Say("dialog " .. kDialog .. " started")
     DlgWait(run)
     Say("dialog " .. kDialog .. " ended")
+    if stay then
+        return
+    end
     Summary()
     EngineQuit()
 end)

@@ -4,7 +4,8 @@
 // once booting the empty scene (demo_empty.lua: demo_empty.scene, its scene
 // agent alone). Each run has user folders of the benchmark's own (the
 // first pair of runs, not measured, fills their GL shader cache as a
-// player's first start does), ends after kFrames frames (`--frames`) and
+// player's first start does), ends after kFrames frames (`--frames`; the
+// demo game stays after its dialog until then, QUORVANE_DEMO_STAY) and
 // writes the monotonic clock at each frame's capture step (`--frame-times`);
 // the benchmark reads the run's standard output as it comes, noting when
 // the scene's "opened" line arrives, and takes the run's peak resident
@@ -87,7 +88,8 @@ UserFolders& Folders() {
 std::vector<std::string> Environment(const char* boot, const std::string& display) {
     static const char* const kDropped[] = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER",
                                            "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
-                                           "XDG_RUNTIME_DIR", "QUORVANE_DEMO_DATA", "QUORVANE_DEMO_BOOT"};
+                                           "XDG_RUNTIME_DIR", "QUORVANE_DEMO_DATA", "QUORVANE_DEMO_BOOT",
+                                           "QUORVANE_DEMO_STAY"};
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
@@ -99,7 +101,10 @@ std::vector<std::string> Environment(const char* boot, const std::string& displa
     for (const std::string& add :
          {"XDG_DATA_HOME=" + root + "/data", "XDG_CONFIG_HOME=" + root + "/config", "XDG_CACHE_HOME=" + root + "/cache",
           "XDG_RUNTIME_DIR=" + root + "/runtime", std::string("QUORVANE_DEMO_DATA=") + QV_DEMO_DATA,
-          std::string("QUORVANE_DEMO_BOOT=") + boot, std::string("SDL_AUDIODRIVER=dummy")})
+          std::string("QUORVANE_DEMO_BOOT=") + boot, std::string("SDL_AUDIODRIVER=dummy"),
+          // Headless the demo's timed dialog may end before the count on a slow machine: the
+          // run stays until the count ends it.
+          std::string("QUORVANE_DEMO_STAY=1")})
         env.push_back(add);
     env.push_back(display.empty() ? "SDL_VIDEODRIVER=offscreen" : "DISPLAY=" + display);
     return env;

@@ -51,13 +51,28 @@ bool BringUp() {
         JobSchedulerConfig config;
         config.mProcessorCount = 2;
         config.mWorkersPerGroup = 2;
-        if (!JobScheduler::Initialize(config)) return false;
-        SetRenderLogHandler([](const char*, void*) {}, nullptr);
-        GFXPlatformContext_DX11::SetDeviceCreator(&gpu::CreateNullDevice);
-        return GFXPlatformContext_DX11::InitFormatTables() && GFXPlatformContext_DX11::CreateDevice();
+        return JobScheduler::Initialize(config);
     }();
     return up;
 }
+
+// The null device for one benchmark, released at its end: the back end is
+// one per process, and the other benchmarks of the program bring up devices
+// of their own.
+struct NullDevice {
+    bool up = false;
+    NullDevice() {
+        if (!BringUp()) return;
+        SetRenderLogHandler([](const char*, void*) {}, nullptr);
+        GFXPlatformContext_DX11::SetDeviceCreator(&gpu::CreateNullDevice);
+        up = GFXPlatformContext_DX11::InitFormatTables() && GFXPlatformContext_DX11::CreateDevice();
+    }
+    ~NullDevice() {
+        GFXPlatformContext_DX11::ReleaseDevice();
+        GFXPlatformContext_DX11::SetDeviceCreator(nullptr);
+        SetRenderLogHandler(nullptr, nullptr);
+    }
+};
 
 void DropCallLog() {
     if (gpu::NullDevice* null = gpu::NullDevice::From(GFXPlatformContext_DX11::GetDevice())) null->TakeCallLog();
@@ -168,8 +183,9 @@ struct MeshFile {
 
 // Counters: milliseconds per pass and the ratio load / baseline (goal: within 2).
 void BM_Mesh100k64Batches_LoadVsReadAndCreate(benchmark::State& state) {
+    const NullDevice device;
     MeshFile file;
-    if (!BringUp() || !file.Make()) {
+    if (!device.up || !file.Make()) {
         state.SkipWithError("the engine or the mesh file could not be made");
         return;
     }
@@ -191,7 +207,8 @@ BENCHMARK(BM_Mesh100k64Batches_LoadVsReadAndCreate)->Unit(benchmark::kMillisecon
 // A ready clone's frame use (the last-used frame raised, the clone and its base asked whether they
 // are still creating) against one atomic maximum on a resource, 1000 calls a pass each.
 void BM_UseInFrame_ReadyCloneVsAtomicMax(benchmark::State& state) {
-    if (!BringUp()) {
+    const NullDevice device;
+    if (!device.up) {
         state.SkipWithError("the engine could not be brought up");
         return;
     }

@@ -79,7 +79,7 @@ struct BackEndDraws {
         if (!GFXPlatformContext_DX11::Initialize(nullptr)) return false;
         up = true;
         GFXPlatformContext_DX11* context = GFXPlatformContext_DX11::GetInstance();
-        if (!target.CreateRenderTarget(kSize, kSize, eSurface_RGBA8, false)) return false;
+        if (!context || !target.CreateRenderTarget(kSize, kSize, eSurface_RGBA8, false)) return false;
         vs = renderstreams::CreateShader(0, {}, kVs, 1);
         ps = renderstreams::CreateShader(1, {{0, 4, 0}}, renderstreams::kSolidColorPixel);
         if (!vs || !ps || !vs->mpShader || !ps->mpShader) return false;

@@ -271,4 +271,30 @@ TEST_F(Languages, InstalledAndDownloadableLanguagesFollowTheirSetsAndLocations) 
     EXPECT_EQ(Localization::ReorderIfBidirectional(String("abc")), "abc");
 }
 
+TEST_F(Languages, TextIsPutIntoDrawingOrderOnlyForABidirectionalGameLanguage) {
+    // Hebrew alef, bet, gimel and a number, stored in reading order.
+    const String logical("\xD7\x90\xD7\x91\xD7\x92 (12)");
+    const String visual("(12) \xD7\x92\xD7\x91\xD7\x90");
+    Localization::Initialize();
+    EXPECT_EQ(Localization::ReorderIfBidirectional(logical), logical) << "english is not bidirectional";
+
+    Localization::Language hebrew;
+    hebrew.mName = String("hebrew");
+    hebrew.mDisplayText = hebrew.mName;
+    hebrew.mIndex = 18;
+    hebrew.mFlags.Set(Localization::Language::eRightToLeft);
+    Localization::RegisterLanguage(hebrew);
+    MakeSet("hebrew", true);
+    Localization::SetGameLanguage(String("hebrew"));
+    ASSERT_EQ(Localization::GetGameLanguageSymbol(), Symbol("hebrew"));
+    EXPECT_EQ(Localization::ReorderIfBidirectional(logical), logical)
+        << "right to left alone does not reorder";
+
+    hebrew.mFlags.Set(Localization::Language::eBidirectional);
+    Localization::RegisterLanguage(hebrew);
+    EXPECT_TRUE(Localization::IsGameLanguageBidirectional());
+    EXPECT_EQ(std::string(Localization::ReorderIfBidirectional(logical).c_str()),
+              std::string(visual.c_str()));
+}
+
 }  // namespace localization_test

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gameengine/core/color.h"
+#include "gameengine/core/debugnametable.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/quaternion.h"
 #include "gameengine/core/thread.h"
@@ -404,13 +405,22 @@ TEST_F(PropertySetResources, ANamedParentThatDoesNotLoadIsLoggedAndTheAddStillSu
     EXPECT_TRUE(set.AddParent(Named("missing.prop")));
     EXPECT_EQ(set.GetNumParents(), 0);
     // The load's own line says the file was not found; the add's names what
-    // the set is left without.
-    const std::string missing = std::to_string(Symbol("missing.prop").GetCRC());
+    // the set is left without (a handle made from a Symbol: by its value,
+    // unless its text is known from elsewhere).
+    const std::string missing = DebugNameTable::Describe(Symbol("missing.prop")).c_str();
     const std::string added = "PropertySet: the parent " + missing + " of ";
     ASSERT_EQ(std::count_if(log.mLines.begin(), log.mLines.end(),
                             [&](const std::string& line) { return line.find(added) != std::string::npos; }),
               1);
     EXPECT_TRUE(log.Has("did not load; the set does not inherit from it"));
+
+    // A parent named by text: both lines give its name with its value.
+    log.mLines.clear();
+    EXPECT_TRUE(set.AddParent(Handle<PropertySet>(String("Absent_Parent_By_Text.prop"))));
+    const std::string named = "\"Absent_Parent_By_Text.prop\" (" +
+                              std::to_string(Symbol("absent_parent_by_text.prop").GetCRC()) + ")";
+    EXPECT_TRUE(log.Has("Load: resource " + named + " was not found"));
+    EXPECT_TRUE(log.Has("PropertySet: the parent " + named + " of "));
     // A parent that loads, and an empty handle (no parent named), log nothing.
     log.mLines.clear();
     EXPECT_TRUE(set.AddParent(Named("present.prop")));

@@ -109,6 +109,21 @@ TEST_F(DeviceClasses, CapabilitiesFromTheDeviceOptions) {
     EXPECT_FALSE(GFXPlatform::HasCapability(15));
 }
 
+TEST_F(DeviceClasses, InitializingAfterTheDeviceAloneMakesTheSwapChainAndTheContext) {
+    // A device made on its own (as a tool or an earlier run of the process
+    // may leave it) has neither; success must leave a context to draw with.
+    GFXPlatformContext_DX11::SetDeviceCreator(&gpu::CreateNullDevice);
+    ASSERT_TRUE(GFXPlatformContext_DX11::InitFormatTables() && GFXPlatformContext_DX11::CreateDevice());
+    ASSERT_EQ(GFXPlatformContext_DX11::GetInstance(), nullptr);
+    ASSERT_EQ(GFXPlatformContext_DX11::GetSwapChain(), nullptr);
+
+    ASSERT_TRUE(GFXPlatformContext_DX11::Initialize(nullptr));
+    ASSERT_NE(GFXPlatformContext_DX11::GetInstance(), nullptr);
+    EXPECT_NE(GFXPlatformContext_DX11::GetSwapChain(), nullptr);
+    EXPECT_NE(GFXPlatformContext_DX11::GetBackBufferTexture(), nullptr);
+    EXPECT_NE(GFXPlatformContext_DX11::GetDepthStencilTexture(), nullptr);
+}
+
 class SwapChain : public BackendTest {
 protected:
     SwapChain() : BackendTest(Device::Gl, 40, 30) {}

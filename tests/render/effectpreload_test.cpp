@@ -376,11 +376,11 @@ TEST_F(PreloadTest, PlayingFindsThePackOrSaysWhy) {
     mTraces.clear();
     EXPECT_FALSE(mpRecorder->PlayPackForAddress(ResourceAddressString("hall.scene"), 0, 1, true));
     ASSERT_EQ(mTraces.size(), 1u);
-    EXPECT_EQ(mTraces[0].rfind(" K7EffectPreload: Failed to find location for preload pack "
-                               "hall_PC_High.k7fxpreloadpack (",
-                               0),
-              0u)
-        << mTraces[0];  // then the address's text
+    // Then the address, its name as it was given.
+    EXPECT_EQ(mTraces[0],
+              " K7EffectPreload: Failed to find location for preload pack "
+              "hall_PC_High.k7fxpreloadpack (locator:\"hall.scene\" (" +
+                  std::to_string(Symbol("hall.scene").GetCRC()) + "))\n");
 
     // At Mid the Mid pack is asked for.
     RenderConfig::SetQualityLevel(1);

@@ -19,10 +19,6 @@
 #include <memory>
 
 #include "gameengine/app/tunables.h"
-#include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/core/thread.h"
-#include "gameengine/meta/metaregistration.h"
 #include "gameengine/render/renderutility.h"
 #include "gameengine/render/text/textgeometry.h"
 #include "gameengine/render/text/textlayout.h"
@@ -37,25 +33,13 @@ void Check(bool condition) {
 bool gRightToLeft = false;
 bool RightToLeft() { return gRightToLeft; }
 
-// The test font in the handle table for the whole run; its record and the
-// font are let go at exit.
-HandleBase gFont;
-
-void ReleaseFont() {
-    HandleObjectInfo* info = gFont.GetObjectInfo();
-    gFont.Clear();
-    if (info) info->Unload();
-}
+// The test font in the handle table for the whole run.
+const HandleBase* gFont = nullptr;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    Meta::RegisterEngineTypes();
-    Thread::InitMainThread();
-    HandleObjectTable::Initialize();
-    HandleObjectInfo::CreateEmptyInfo();
-    rendertexttest::MakeLayoutFont(gFont, "fuzz_markup.font");
-    std::atexit(&ReleaseFont);
+    gFont = &rendertexttest::StartFuzzingWithLayoutFont("fuzz_markup.font");
     TextLayoutSources sources;
     sources.mpIsRightToLeft = &RightToLeft;
     TextLineBuilder::SetSources(sources);
@@ -110,7 +94,7 @@ void EmitPage(const TextPage& page) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 5) return 0;
     TextLineBuilder b;
-    b.mhFont = Handle<Font>(gFont);
+    b.mhFont = Handle<Font>(*gFont);
     b.mWrapWidth = (data[0] & 1) ? float(data[1]) * 2.0f : 0.0f;
     b.mLinesPerPage = data[2] % 5;
     b.mAlignment = (data[0] >> 1) & 3;

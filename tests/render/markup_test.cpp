@@ -80,6 +80,11 @@ TEST_F(Markup, SplitsTextIntoSpans) {
         {"a<>b", "a|b"},
         {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
         {"^color:\\^x", "x"},                     // no escapes inside bodies
+        // A sequence missing continuation bytes is one U+FFFD; the byte that
+        // broke it is read again, so markup right after it still applies.
+        {"\xC3^color:red^b", "\xEF\xBF\xBD|b"},
+        {"\xE2\x82<arrow:1>", "\xEF\xBF\xBD|<arrow.d3dtx@1>"},
+        {"\\\xE2^^a", "\xEF\xBF\xBD|a"},        // an escaped broken sequence ends at the markup
     };
     for (const auto& c : cases) EXPECT_EQ(Describe(Tokenize(c.text)), c.spans) << c.text;
 }

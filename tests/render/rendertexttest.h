@@ -5,14 +5,18 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "gameengine/core/handle.h"
+#include "gameengine/core/handleobjectinfo.h"
+#include "gameengine/core/handleobjecttable.h"
+#include "gameengine/core/thread.h"
+#include "gameengine/meta/metaregistration.h"
 #include "gameengine/render/renderobjects/rendertextfont.h"
 #include "gameengine/render/renderobjects/rendertextlayout.h"
-#include "gameengine/core/handleobjecttable.h"
 #include "gameengine/render/text/font.h"
 
 namespace rendertexttest {
@@ -85,6 +89,24 @@ inline Font* MakeLayoutFont(HandleBase& handle, const char* name = "layout_test.
     font->mTexturePages.AddDefault();
     const Symbol recordName(name);
     HandleObjectTable::AddCacheObject(handle, font, GetMetaClassDescription<Font>(), true, &recordName);
+    return font;
+}
+
+// The start of a fuzz target over the markup layout: the engine types, the
+// main thread and the handle table, then the prebuilt font as `name` for the
+// whole run, its record and the font let go at exit.
+inline const HandleBase& StartFuzzingWithLayoutFont(const char* name) {
+    static HandleBase font;
+    Meta::RegisterEngineTypes();
+    Thread::InitMainThread();
+    HandleObjectTable::Initialize();
+    HandleObjectInfo::CreateEmptyInfo();
+    MakeLayoutFont(font, name);
+    std::atexit([] {
+        HandleObjectInfo* info = font.GetObjectInfo();
+        font.Clear();
+        if (info) info->Unload();
+    });
     return font;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "render/textelementstest.h"
 
@@ -24,8 +25,7 @@ TEST(TextCursor, DecodesEachLeadByteForm) {
         {"\xF0\x9F\x98\x80", 0x1F600, 4},
         {"\x80", 0x80, 1},
         {"\xFF", 0xFF, 1},
-        {"\xC0\x80", 0x0, 2},      // overlong forms decode as they read
-        {"\xC3" "A", 0xC1, 2},     // the next byte is taken whatever it is
+        {"\xC0\x80", 0x0, 2},  // overlong forms decode as they read
     };
     for (const DecodeCase& c : cases) {
         const char* cursor = c.bytes;
@@ -53,6 +53,45 @@ TEST(TextCursor, BoundedDecodeStopsAtTheEndOfACutSequence) {
         EXPECT_EQ(TextCursor::DecodeUtf8(cursor, end), 0u) << "at the end nothing is read";
         EXPECT_EQ(cursor, end);
         EXPECT_EQ(TextCursor::Distance(bytes.get(), end, true), 1);
+    }
+}
+
+TEST(TextCursor, ASequenceMissingContinuationBytesDecodesToTheReplacement) {
+    // Each text: a lead byte followed by fewer continuation bytes than it
+    // announces, then a byte that is none. The broken sequence decodes to
+    // U+FFFD and the byte after it is read as a character of its own.
+    const uint32_t kBad = TextCursor::kReplacementCharacter;
+    const struct {
+        const char* bytes;
+        std::vector<uint32_t> codePoints;
+        std::vector<int32_t> lengths;
+    } cases[] = {
+        {"\xC3\x41", {kBad, 'A'}, {1, 1}},
+        {"\xE2\x82\x62", {kBad, 'b'}, {2, 1}},
+        {"\xF0\x9F\x98^", {kBad, '^'}, {3, 1}},
+        {"\xE2\xC3\xA9", {kBad, 0xE9}, {1, 2}},  // a lead where a continuation belongs
+        {"\xF0\x9F\xF0\x9F\x98\x80", {kBad, 0x1F600}, {2, 4}},
+        {"\xE2", {kBad}, {1}},  // the terminator stops it
+    };
+    for (const auto& c : cases) {
+        const size_t size = std::char_traits<char>::length(c.bytes);
+        // Unbounded over the terminated text, bounded over a heap copy of exactly the bytes.
+        std::unique_ptr<char[]> exact(new char[size]);
+        std::memcpy(exact.get(), c.bytes, size);
+        const char* cursor = c.bytes;
+        const char* bounded = exact.get();
+        const char* const end = bounded + size;
+        for (size_t i = 0; i < c.codePoints.size(); ++i) {
+            const char* before = cursor;
+            EXPECT_EQ(TextCursor::DecodeUtf8(cursor), c.codePoints[i]) << c.bytes << " #" << i;
+            EXPECT_EQ(cursor - before, c.lengths[i]) << c.bytes << " #" << i;
+            before = bounded;
+            EXPECT_EQ(TextCursor::DecodeUtf8(bounded, end), c.codePoints[i]) << c.bytes << " #" << i;
+            EXPECT_EQ(bounded - before, c.lengths[i]) << c.bytes << " #" << i;
+        }
+        EXPECT_EQ(*cursor, '\0') << c.bytes;
+        EXPECT_EQ(bounded, end) << c.bytes;
+        EXPECT_EQ(TextCursor::Distance(exact.get(), end, true), int32_t(c.codePoints.size())) << c.bytes;
     }
 }
 

@@ -113,6 +113,19 @@ TEST_F(SceneOpening, AnAsyncAddWithTimeLeftRunsToTheEndInOneFrame) {
     EXPECT_EQ(Agent::GetAgentList().GetCount(), 3);
 }
 
+TEST_F(SceneOpening, AnOpenOfASceneThatIsNotThereNamesItInTheLog) {
+    ::testing::internal::CaptureStderr();
+    Scene::RequestOpen(ResourceAddress(String("Nowhere_To_Be_Found.scene")), Scene::CompletionCallback(),
+                       1000);
+    SceneFrame();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string value = std::to_string(Symbol("nowhere_to_be_found.scene").GetCRC());
+    EXPECT_NE(err.find("the scene locator:\"Nowhere_To_Be_Found.scene\" (" + value + ") did not load"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(Scene::FindSceneBySymbol(Symbol("nowhere_to_be_found.scene")), nullptr);
+}
+
 TEST_F(SceneOpening, SpeedsAreClampedToZeroAndJustBelowOne) {
     Scene::SetAsyncAddSpeed(2.0f);
     EXPECT_FLOAT_EQ(Scene::GetAsyncAddSpeed(), 0.999999f);

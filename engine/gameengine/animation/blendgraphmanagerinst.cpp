@@ -10,6 +10,7 @@
 #include "gameengine/animation/animationmanager.h"
 #include "gameengine/animation/animationmixer.h"
 #include "gameengine/animation/blendgraphinst.h"
+#include "gameengine/core/debugnametable.h"
 #include "gameengine/core/log.h"
 #include "gameengine/meta/delegate.h"
 #include "gameengine/meta/metaoperations.h"
@@ -151,7 +152,7 @@ void BlendGraphManagerInst::Initialize() {
             if (handle && !handle->IsEmpty())
                 EngineLog("animation", "%s: the %s graph %s cannot be loaded; it is left out",
                           mhManager.GetObjectName().AsDebugString(), GetGraphKindName(kind),
-                          handle->GetObjectName().AsDebugString());
+                          DebugNameTable::Describe(handle->GetObjectName()).c_str());
             continue;
         }
         handle->GetObjectInfo()->AdjustLockCount(1);

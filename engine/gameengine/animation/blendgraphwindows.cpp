@@ -6,6 +6,7 @@
 #include "gameengine/animation/animationmixer.h"
 #include "gameengine/animation/blendgraphinst.h"
 #include "gameengine/animation/choreinst.h"
+#include "gameengine/core/debugnametable.h"
 #include "gameengine/core/log.h"
 
 namespace {
@@ -277,7 +278,7 @@ void BlendGraphInst::RestartAuxiliaryChore() {
     Chore* chore = graph->mhBlendGraphAuxiliaryChore.GetObject();
     if (!chore) {
         EngineLog("animation", "blend graph: auxiliary chore %s does not load; it is not played",
-                  graph->mhBlendGraphAuxiliaryChore.GetObjectName().AsDebugString());
+                  DebugNameTable::Describe(graph->mhBlendGraphAuxiliaryChore.GetObjectName()).c_str());
         return;
     }
     Ptr<PlaybackController> controller(new PlaybackController());

@@ -6,6 +6,7 @@
 #include <set>
 #include <string_view>
 
+#include "gameengine/core/debugnametable.h"
 #include "gameengine/core/resourcelookup.h"
 #include "platform/os/sync.h"
 
@@ -48,7 +49,9 @@ int32_t LookupScheme(string_view word) {
 String Str(string_view s) { return String(s.data(), s.size()); }
 
 const ResourceAddress* InternText(int32_t kind, string_view name, const ResourceAddress* parent) {
-    return ResourceAddress::Intern(ResourceAddress(kind, Symbol(name), parent));
+    const Symbol symbol(name);
+    DebugNameTable::Remember(symbol, name);
+    return ResourceAddress::Intern(ResourceAddress(kind, symbol, parent));
 }
 
 // "//" (or "///" for a text starting with '/') followed by the runs between
@@ -296,6 +299,8 @@ void ResourceAddress::Assign(const ResourceAddressString& address) {
     mKind = address.GetKind();
     mName = Symbol(address.GetNameText());
     mpParent = address.GetParent();
+    // Where a name becomes a Symbol its text is at hand: kept for log lines.
+    DebugNameTable::Remember(mName, address.GetNameText().view());
 }
 
 bool ResourceAddress::IsNameOnlyKind(int32_t kind) {
@@ -371,12 +376,17 @@ const ResourceAddress& ResourceAddress::GetLocationAddress() const {
     return *Intern(at);
 }
 
-String ResourceAddress::ToString() const {
+String ResourceAddress::ToString() const { return Print(false); }
+
+String ResourceAddress::ToDebugString() const { return Print(true); }
+
+String ResourceAddress::Print(bool knownNames) const {
     if (mKind <= eResourceAddress_None || mKind >= eResourceAddress_KindCount) return String();
-    const String name((unsigned long long)mName.GetCRC());
+    const String name =
+        knownNames ? DebugNameTable::Describe(mName) : String((unsigned long long)mName.GetCRC());
     const String scheme = String(kSchemeWords[mKind]) + ":";
     if (IsNameOnlyKind(mKind) || !mpParent) return scheme + name;
-    String parent = mpParent->ToString();
+    String parent = mpParent->Print(knownNames);
     if (mName.IsEmpty()) return scheme + parent;
     const int32_t pk = mpParent->mKind;
     const bool joined =

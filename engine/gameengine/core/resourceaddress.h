@@ -77,6 +77,9 @@ public:
     const ResourceAddress& GetLocationAddress() const;
     // The text form; names print as their symbol's decimal text.
     String ToString() const;
+    // The form for log lines: as ToString, with each name whose text the
+    // debug name table knows printed as "name" (value).
+    String ToDebugString() const;
 
     // Kind 0 parses unchanged (default kind 1); another kind parses
     // "<scheme>:" + text and keeps the result only when it has that kind.
@@ -96,6 +99,8 @@ public:
     bool operator<(const ResourceAddress& other) const;
 
 private:
+    String Print(bool knownNames) const;
+
     int32_t mKind = eResourceAddress_None;
     Symbol mName;
     const ResourceAddress* mpParent = nullptr;

@@ -65,8 +65,8 @@ public:
 };
 
 // Records the first node of class N it visits, with its Dlg, and halts.
-// The exchange finder is DlgVisitorNodeFinder<DlgNodeExchange>; the node
-// kind stands for its class number until the kind is built.
+// The exchange finder is DlgVisitorNodeFinder<DlgNodeExchange>; a node is
+// of the kind when its class number is the kind's.
 template <class NodeKind>
 class DlgVisitorNodeFinder : public DlgContextVisitor {
 public:

@@ -10,6 +10,7 @@
 #include "gameengine/dialog/dialognames.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/propertyset.h"
+#include "gameengine/render/text/reorderbidirectionaltext.h"
 #include "gameengine/resource/enginepreferences.h"
 #include "gameengine/resource/resourcepatchset.h"
 
@@ -360,7 +361,9 @@ void GetDownloadableLanguages(const String& platform, bool notInstalledOnly, Set
     }
 }
 
-String ReorderIfBidirectional(const String& text) { return text; }
+String ReorderIfBidirectional(const String& text) {
+    return IsGameLanguageBidirectional() ? ReorderBidirectionalText(text) : text;
+}
 
 static bool LanguageFlag(uint32_t index, uint32_t bit) {
     auto it = S().byIndex.find(index);

@@ -101,8 +101,8 @@ void UpdateLanguages(PropertySet* set, Symbol key);
 void GetAllLanguages(Set<String>& out);
 void GetAllInstalledLanguages(Set<String>& out);
 void GetDownloadableLanguages(const String& platform, bool notInstalledOnly, Set<String>& out);
-// The text as displayed: reordered for a bidirectional game language by the
-// text layout (not built yet: unchanged).
+// The text as displayed: put into its drawing order for a bidirectional game
+// language (ReorderBidirectionalText), otherwise unchanged.
 String ReorderIfBidirectional(const String& text);
 bool IsGameLanguageRightToLeft();
 bool IsGameLanguageBidirectional();

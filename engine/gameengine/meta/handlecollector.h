@@ -50,9 +50,10 @@ public:
     };
     using EntrySet = std::set<Entry, ByName>;
 
-    // The mesh type, set by the mesh subsystem when it registers: its
-    // description and the mesh's name (the visibility key is built from it).
-    // Until then no handle counts as a mesh.
+    // The mesh type, set by render when the engine starts
+    // (D3DMesh::RegisterWithHandleCollector): its description and the mesh's
+    // name (the visibility key is built from it). Before that no handle
+    // counts as a mesh.
     struct MeshType {
         MetaClassDescription* mpDescription = nullptr;
         String (*mpGetName)(const void* mesh) = nullptr;

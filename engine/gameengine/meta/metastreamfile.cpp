@@ -106,7 +106,7 @@ bool MetaStream::Open(const ResourceAddressString& address, Mode mode, bool* com
     Ptr<DataStream> stream = ResourceStreams::OpenAt(
         address, mode == eMode_Read ? kResourceStreamRead : kResourceStreamWrite, &located);
     if (!located) {
-        MetaLog("MetaStream: no location holds %s", address.ToString().c_str());
+        MetaLog("MetaStream: no location holds %s", ResourceAddress(address).ToDebugString().c_str());
         return false;
     }
     if (!stream) {

@@ -2,6 +2,7 @@
 // its embedded sets' entries.
 #include <vector>
 
+#include "gameengine/core/debugnametable.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/meta/metalog.h"
 #include "gameengine/meta/propertyset.h"
@@ -101,8 +102,8 @@ bool PropertySet::AddParent(const Handle<PropertySet>& parent, bool notifyKeys, 
         // parent that does not load leaves the set without what it would
         // inherit: the log says so.
         if (!parent.IsEmpty())
-            MetaLog("PropertySet: the parent %llu of %s did not load; the set does not inherit from it",
-                    static_cast<unsigned long long>(parent.GetObjectName().GetCRC()), GetDebugName().c_str());
+            MetaLog("PropertySet: the parent %s of %s did not load; the set does not inherit from it",
+                    DebugNameTable::Describe(parent.GetObjectName()).c_str(), GetDebugName().c_str());
         return true;
     }
     if (IsMyParent(parent, true)) return false;

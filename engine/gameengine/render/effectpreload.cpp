@@ -201,7 +201,7 @@ bool K7EffectPreload::PlayPackForAddress(const ResourceAddressString& address, f
     Ptr<ResourceConcreteLocation> location = LocationOf(address, pack);
     if (!location) {
         EffectTrace(" K7EffectPreload: Failed to find location for preload pack %s (%s)\n", pack.c_str(),
-                    address.ToString().c_str());
+                    ResourceAddress(address).ToDebugString().c_str());
         return false;
     }
     Ptr<DataStream> stream = location->OpenStream(Symbol(pack), kResourceStreamRead, 0);

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "gameengine/core/debugnametable.h"
 #include "gameengine/meta/asyncsave.h"
 #include "gameengine/meta/metalog.h"
 #include "gameengine/meta/metaoperations.h"
@@ -122,7 +123,7 @@ int32_t DefaultLoad(void*, MetaClassDescription* description, MetaMemberDescript
     request->mbFound = false;
     if (location) request->mpStream = location->OpenStream(name, kResourceStreamRead, 0);
     if (!request->mpStream) {
-        MetaLog("Load: resource %s was not found", name.AsDebugString());
+        MetaLog("Load: resource %s was not found", DebugNameTable::Describe(name).c_str());
         return eMetaOp_Fail;
     }
     request->mbFound = true;
@@ -132,7 +133,7 @@ int32_t DefaultLoad(void*, MetaClassDescription* description, MetaMemberDescript
     stream.SetReadParameters(kStreamRequestPriority, 0.0f, 0);
     const Ptr<DataStream> source = std::move(request->mpStream);
     if (!stream.Attach(source, MetaStream::eMode_Read, nullptr)) {
-        MetaLog("Load: resource %s is not a readable object stream", name.AsDebugString());
+        MetaLog("Load: resource %s is not a readable object stream", DebugNameTable::Describe(name).c_str());
         return eMetaOp_Fail;
     }
     request->mpObject = description->New();
@@ -144,7 +145,7 @@ int32_t DefaultLoad(void*, MetaClassDescription* description, MetaMemberDescript
     const int32_t result = Meta::SerializeWhole(request->mpObject, description, &stream);
     request->mBytesRead = stream.Close();
     if (result != eMetaOp_Succeed) {
-        MetaLog("Load: resource %s did not read as %s", name.AsDebugString(),
+        MetaLog("Load: resource %s did not read as %s", DebugNameTable::Describe(name).c_str(),
                 description->GetCleanTypeName().c_str());
         return eMetaOp_Fail;
     }

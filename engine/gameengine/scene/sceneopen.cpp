@@ -207,7 +207,7 @@ void SceneOpen::RunOpen(const ResourceAddress& address, const Scene::CompletionC
     Handle<Scene> handle(address, GetMetaClassDescription<Scene>());
     Scene* scene = handle.GetObject();
     if (!scene) {
-        SceneLog("the scene %s did not load; no scene is open", address.ToString().c_str());
+        SceneLog("the scene %s did not load; no scene is open", address.ToDebugString().c_str());
         return;
     }
     MemoryCategoryScope category(handle.GetObjectName());

@@ -154,9 +154,9 @@ bool GFXPlatformContext_DX11::OffersSampleCount(int32_t surfaceFormat, uint32_t 
 
 bool GFXPlatformContext_DX11::Initialize(gpu::WindowHandle* window) {
     DX11DeviceState& st = DX11State();
-    if (!st.mpDevice) {
+    if (!st.mpInstance) {
         // Graphics start-up: the state-block tables and the resource lists
-        // come first.
+        // come first (each is made once).
         K7RenderStateBlock::InitializeFieldTable();
         K7SamplerStateBlock::InitializeFieldTable();
         K7RenderResourceManager::Create();
@@ -172,14 +172,17 @@ bool GFXPlatformContext_DX11::Initialize(gpu::WindowHandle* window) {
     }
     const Vector2 wanted = st.mbWindowed ? st.mWindowSize : st.mFullscreenSize;
     const int32_t width = int32_t(wanted.x), height = int32_t(wanted.y);
-    if (st.mpDevice) {
+    // A device made on its own (CreateDevice alone) has no swap chain and no
+    // context yet: they are made below, so that success always leaves a
+    // context to draw with.
+    if (st.mpDevice && st.SwapChain() && st.mpInstance) {
         ResizeBackBuffer(width, height);
         return true;
     }
     st.mpWindow = window;
     st.mBackBufferWidth = width;
     st.mBackBufferHeight = height;
-    const bool ok = InitFormatTables() && CreateDevice() && CreateSwapChain();
+    const bool ok = InitFormatTables() && CreateDevice() && CreateSwapChain() && CreateContext();
     if (ok) {
         RenderDevice::SetBackBufferSize(width, height, 0.0f);
         st.mViewport = GFXViewport{};

@@ -21,6 +21,24 @@ uint32_t Combine(const char* p, int32_t length) {
     }
 }
 
+// One sequence at the cursor, reading no byte at or past `end` (null: a
+// terminated text, whose terminator is no continuation byte either). A lead
+// byte without all the continuation bytes it announces decodes to U+FFFD and
+// the cursor moves past the lead and the continuation bytes that are there.
+uint32_t Decode(const char*& cursor, const char* end) {
+    const int32_t length = TextCursor::SequenceLength(uint8_t(*cursor));
+    int32_t whole = 1;
+    while (whole < length && (!end || cursor + whole < end) && IsContinuation(uint8_t(cursor[whole])))
+        ++whole;
+    if (whole < length) {
+        cursor += whole;
+        return TextCursor::kReplacementCharacter;
+    }
+    const uint32_t value = Combine(cursor, length);
+    cursor += length;
+    return value;
+}
+
 }  // namespace
 
 int32_t TextCursor::SequenceLength(uint8_t lead) {
@@ -31,23 +49,11 @@ int32_t TextCursor::SequenceLength(uint8_t lead) {
     return 1;
 }
 
-uint32_t TextCursor::DecodeUtf8(const char*& cursor) {
-    const int32_t length = SequenceLength(uint8_t(*cursor));
-    const uint32_t value = Combine(cursor, length);
-    cursor += length;
-    return value;
-}
+uint32_t TextCursor::DecodeUtf8(const char*& cursor) { return Decode(cursor, nullptr); }
 
 uint32_t TextCursor::DecodeUtf8(const char*& cursor, const char* end) {
     if (cursor >= end) return 0;
-    const int32_t length = SequenceLength(uint8_t(*cursor));
-    if (end - cursor < length) {
-        cursor = end;
-        return kReplacementCharacter;
-    }
-    const uint32_t value = Combine(cursor, length);
-    cursor += length;
-    return value;
+    return Decode(cursor, end);
 }
 
 bool TextCursor::IsUnicode(const Handle<Font>& font) {

@@ -13,14 +13,18 @@ class Font;
 
 class TextCursor {
 public:
-    // The code point U+FFFD, what a UTF-8 sequence cut short by the end of
-    // the text decodes to in the bounded decoder.
+    // The code point U+FFFD, what a UTF-8 sequence decodes to when it lacks
+    // continuation bytes its lead byte announces: cut short by the end of
+    // the text, or followed by a byte that is no continuation byte.
     static constexpr uint32_t kReplacementCharacter = 0xFFFD;
 
-    // Decodes the sequence at the cursor and moves past it. The bytes after
-    // a lead byte are not tested for being continuation bytes, and a lead
-    // byte reads as many bytes as it announces: callers stop at the end of
-    // the text.
+    // Decodes the sequence at the cursor and moves past it. A sequence that
+    // lacks continuation bytes decodes to kReplacementCharacter and the
+    // cursor moves past the lead byte and the continuation bytes there are,
+    // so the byte that broke it is read as a character of its own (and a
+    // terminated text is never read past its terminator). Lone continuation
+    // bytes and the bytes 0xF8 to 0xFF decode to themselves; overlong forms
+    // decode as they read.
     static uint32_t DecodeUtf8(const char*& cursor);
     // The same, never reading at or past `end`: a sequence that the end cuts
     // short decodes to kReplacementCharacter and leaves the cursor at the
