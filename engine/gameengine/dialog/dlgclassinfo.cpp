@@ -2,6 +2,8 @@
 // fixed order when the dialog manager is made and emptied when it goes.
 #include "gameengine/dialog/dlgclassinfo.h"
 
+#include <array>
+
 #include "gameengine/dialog/dlgnode.h"
 
 namespace {
@@ -14,15 +16,24 @@ struct NodeClassRow {
 
 // Registration order of the node classes.
 constexpr NodeClassRow kNodeClasses[] = {
-    {eNodeCancelChoices, "Cancel Choices", 0x01}, {eNodeChoices, "Choices", 0x61},
-    {eNodeConditional, "Conditional", 0x62},      {eNodeChore, "Chore", 0x01},
-    {eNodeExchange, "Exchange", 0x51},            {eNodeExit, "Exit", 0x01},
-    {eNodeIdle, "Idle", 0x01},                    {eNodeJump, "Jump", 0x02},
-    {eNodeLogic, "Logic", 0x01},                  {eNodeNotes, "Notes", 0x48},
-    {eNodeMarker, "Marker", 0x01},                {eNodeScript, "Script", 0x01},
-    {eNodeSequence, "Sequence", 0x62},            {eNodeParallel, "Parallel", 0x62},
-    {eNodeStart, "Start", 0x42},                  {eNodeStats, "Stats", 0x62},
-    {eNodeText, "Text", 0x54},                    {eNodeWait, "Wait", 0x01},
+    {eNodeCancelChoices, "Cancel Choices", 0x01},
+    {eNodeChoices, "Choices", 0x61},
+    {eNodeConditional, "Conditional", 0x62},
+    {eNodeChore, "Chore", 0x01},
+    {eNodeExchange, "Exchange", 0x51},
+    {eNodeExit, "Exit", 0x01},
+    {eNodeIdle, "Idle", 0x01},
+    {eNodeJump, "Jump", 0x02},
+    {eNodeLogic, "Logic", 0x01},
+    {eNodeNotes, "Notes", 0x48},
+    {eNodeMarker, "Marker", 0x01},
+    {eNodeScript, "Script", 0x01},
+    {eNodeSequence, "Sequence", 0x62},
+    {eNodeParallel, "Parallel", 0x62},
+    {eNodeStart, "Start", 0x42},
+    {eNodeStats, "Stats", 0x62},
+    {eNodeText, "Text", 0x54},
+    {eNodeWait, "Wait", 0x01},
     {eNodeStoryBoard, "StoryBoard", 0x08},
 };
 constexpr int32_t kNodeClassCount = int32_t(sizeof kNodeClasses / sizeof kNodeClasses[0]);
@@ -47,8 +58,19 @@ constexpr int32_t kChildClassCount = int32_t(sizeof kChildClasses / sizeof kChil
 constexpr int32_t kFirstChildClass = eChildChoice;
 constexpr int32_t kChildRecordCount = eChildCohort - eChildChoice + 1;
 
+// The folder child's record holds its name and numbers from the start: the
+// folder child answers it although it never joins the registry.
+constexpr std::array<DlgChildClassInfo, kChildRecordCount> InitialChildRecords() {
+    std::array<DlgChildClassInfo, kChildRecordCount> records{};
+    DlgChildClassInfo& folder = records[eChildFolder - kFirstChildClass];
+    folder.mTypeSymbol = Symbol("Folder Child");
+    folder.mClassNumber = eChildFolder;
+    folder.mParentClassNumber = eNodeClassInvalid;
+    return records;
+}
+
 DlgNodeClassInfo gNodeRecords[eNodeClassLast];
-DlgChildClassInfo gChildRecords[kChildRecordCount];
+constinit std::array<DlgChildClassInfo, kChildRecordCount> gChildRecords = InitialChildRecords();
 DlgNodeClassProvider gNodeProviders[eNodeClassLast];
 DlgChildClassProvider gChildProviders[kChildRecordCount];
 
