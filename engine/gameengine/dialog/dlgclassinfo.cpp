@@ -16,24 +16,15 @@ struct NodeClassRow {
 
 // Registration order of the node classes.
 constexpr NodeClassRow kNodeClasses[] = {
-    {eNodeCancelChoices, "Cancel Choices", 0x01},
-    {eNodeChoices, "Choices", 0x61},
-    {eNodeConditional, "Conditional", 0x62},
-    {eNodeChore, "Chore", 0x01},
-    {eNodeExchange, "Exchange", 0x51},
-    {eNodeExit, "Exit", 0x01},
-    {eNodeIdle, "Idle", 0x01},
-    {eNodeJump, "Jump", 0x02},
-    {eNodeLogic, "Logic", 0x01},
-    {eNodeNotes, "Notes", 0x48},
-    {eNodeMarker, "Marker", 0x01},
-    {eNodeScript, "Script", 0x01},
-    {eNodeSequence, "Sequence", 0x62},
-    {eNodeParallel, "Parallel", 0x62},
-    {eNodeStart, "Start", 0x42},
-    {eNodeStats, "Stats", 0x62},
-    {eNodeText, "Text", 0x54},
-    {eNodeWait, "Wait", 0x01},
+    {eNodeCancelChoices, "Cancel Choices", 0x01}, {eNodeChoices, "Choices", 0x61},
+    {eNodeConditional, "Conditional", 0x62},      {eNodeChore, "Chore", 0x01},
+    {eNodeExchange, "Exchange", 0x51},            {eNodeExit, "Exit", 0x01},
+    {eNodeIdle, "Idle", 0x01},                    {eNodeJump, "Jump", 0x02},
+    {eNodeLogic, "Logic", 0x01},                  {eNodeNotes, "Notes", 0x48},
+    {eNodeMarker, "Marker", 0x01},                {eNodeScript, "Script", 0x01},
+    {eNodeSequence, "Sequence", 0x62},            {eNodeParallel, "Parallel", 0x62},
+    {eNodeStart, "Start", 0x42},                  {eNodeStats, "Stats", 0x62},
+    {eNodeText, "Text", 0x54},                    {eNodeWait, "Wait", 0x01},
     {eNodeStoryBoard, "StoryBoard", 0x08},
 };
 constexpr int32_t kNodeClassCount = int32_t(sizeof kNodeClasses / sizeof kNodeClasses[0]);

@@ -66,8 +66,8 @@ public:
     DlgNodeAndDlg FindNodeByCriteriaImpl(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg,
                                          const DlgNodeCriteria& criteria, const DlgObjID& start,
                                          const DlgObjID& child, bool markVisits);
-    DlgNodeAndDlg FindFirstExchange(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg,
-                                    const DlgObjID& start, const DlgObjID& child, bool markVisits);
+    DlgNodeAndDlg FindFirstExchange(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg, const DlgObjID& start,
+                                    const DlgObjID& child, bool markVisits);
     void CollectNodesByCriteria(DlgContinuations& out, const Ptr<DlgContext>& context, const Handle<Dlg>& dlg,
                                 const DlgNodeCriteria& criteria, const DlgObjID& start, const DlgObjID& child,
                                 bool markVisits);
@@ -78,8 +78,8 @@ public:
                              const DlgNodeCriteria& criteria, const DlgObjID& start, const DlgObjID& child,
                              int32_t depth, bool skipVisitedChoices);
     bool LeadsToUnplayedNodeFromInstance(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg,
-                                         const DlgNodeCriteria& criteria, const DlgObjID& start,
-                                         int32_t depth, bool skipVisitedChoices);
+                                         const DlgNodeCriteria& criteria, const DlgObjID& start, int32_t depth,
+                                         bool skipVisitedChoices);
 
     uint32_t GetRequestPermissions() const;
     uint32_t GetExecFlags() const { return mExecFlags; }
@@ -106,8 +106,7 @@ private:
                       std::set<uint64_t>& visited);
     // A search context: a copy of the context (in the given Dlg when not
     // empty) in evaluation mode, marking visits when asked.
-    Ptr<DlgContext> MakeSearchContext(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg,
-                                      bool markVisits);
+    Ptr<DlgContext> MakeSearchContext(const Ptr<DlgContext>& context, const Handle<Dlg>& dlg, bool markVisits);
 };
 
 class DlgManager final : public DlgExecutor, public UID::Generator, public Periodic {

@@ -110,8 +110,8 @@ void DCArray<K7Texture>::AddElement(int32_t index, const void*, const void*, Met
 
 void DCArray<K7Texture>::SetElement(int32_t, const void*, const void*, MetaClassDescription*) {}
 
-int32_t DCArray<K7Texture>::MetaOperation_Serialize(void* object, MetaClassDescription*,
-                                                    MetaMemberDescription*, void* userData) {
+int32_t DCArray<K7Texture>::MetaOperation_Serialize(void* object, MetaClassDescription*, MetaMemberDescription*,
+                                                    void* userData) {
     auto* self = static_cast<DCArray*>(object);
     MetaStream* stream = Meta::StreamOf(userData, "DCArray");
     if (!self || !stream) return eMetaOp_Fail;
@@ -138,8 +138,7 @@ int32_t DCArray<K7Texture>::MetaOperation_Serialize(void* object, MetaClassDescr
             K7Texture* page = self->AddDefault();
             result = page ? serialize(page, stream) : int32_t(eMetaOp_OutOfMemory);
             stream->EndAnonObject(token);
-            if (result == eMetaOp_Fail)
-                RenderLog("font: stored page %d of %d did not read", int(i), int(count));
+            if (result == eMetaOp_Fail) RenderLog("font: stored page %d of %d did not read", int(i), int(count));
         }
     }
     stream->EndObject("DCArray");
@@ -150,8 +149,7 @@ int32_t DCArray<K7Texture>::MetaOperation_SerializeFinish(void* object, MetaClas
                                                           MetaMemberDescription*, void* userData) {
     auto* self = static_cast<DCArray*>(object);
     if (!self) return eMetaOp_Fail;
-    const Meta::ElementOperation finish(GetMetaClassDescription<K7Texture>(),
-                                        ::MetaOperation_SerializeFinish);
+    const Meta::ElementOperation finish(GetMetaClassDescription<K7Texture>(), ::MetaOperation_SerializeFinish);
     for (K7Texture* page : self->mPages)
         if (finish(page, userData) != eMetaOp_Succeed) return eMetaOp_Fail;
     return eMetaOp_Succeed;
@@ -180,8 +178,7 @@ void MetaType<DCArray<K7Texture>>::RegisterMetaClass(MetaClassDescription* d) {
     d->AddFlags(MetaFlag_Container);
     d->mTypeFunctions = &kFunctions;
     d->InstallOperations(sOperations);
-    d->AddBaseClass(&sBase, "Baseclass_ContainerInterface", offset,
-                    GetMetaClassDescription<ContainerInterface>());
+    d->AddBaseClass(&sBase, "Baseclass_ContainerInterface", offset, GetMetaClassDescription<ContainerInterface>());
 }
 
 // ---------------------------------------------------------------------------
@@ -223,8 +220,8 @@ bool Font::PrepareRuntime() {
         mSizes.push_back(std::make_unique<FontSize>(this, float(size)));
     // A font naming no preferred size still answers: one record at its base size.
     if (mSizes.empty())
-        mSizes.push_back(
-            std::make_unique<FontSize>(this, mBasePointSize > 0.0f ? mBasePointSize : kFallbackPointSize));
+        mSizes.push_back(std::make_unique<FontSize>(this, mBasePointSize > 0.0f ? mBasePointSize
+                                                                                : kFallbackPointSize));
     return true;
 }
 

@@ -53,10 +53,8 @@ public:
 
     void* GetElement(int32_t index) override;
     void RemoveElement(int32_t index) override;
-    void AddElement(int32_t index, const void* key, const void* value,
-                    MetaClassDescription* valueType) override;
-    void SetElement(int32_t index, const void* key, const void* value,
-                    MetaClassDescription* valueType) override;
+    void AddElement(int32_t index, const void* key, const void* value, MetaClassDescription* valueType) override;
+    void SetElement(int32_t index, const void* key, const void* value, MetaClassDescription* valueType) override;
     void ClearElements() override { Clear(); }
 
     // A new empty texture appended; null when it cannot be made.
@@ -228,7 +226,7 @@ private:
         int32_t mIndex = 0;
         int32_t mX0 = 0, mY0 = 0, mX1 = 0, mY1 = 0;
         float mAdvance = 0;
-        double mExtent = 0;      // how far the outline reaches from the origin, pixels
+        double mExtent = 0;       // how far the outline reaches from the origin, pixels
         bool mbRefused = false;  // the glyph's data is damaged: the rasterizer never reads it
     };
     Box MeasureRuntime(uint32_t codePoint) const;
