@@ -320,7 +320,8 @@ TEST_F(DCArrayTest, ACountWhoseStorageCannotBeReservedAnswersOutOfMemory) {
 }
 
 // Elements of a type that is never serialized take no bytes: their count
-// is no sign of damage, and the first element answers for the array.
+// is no sign of damage, and the array answers "not applicable". A reader
+// adds nothing and sizes nothing by the count, however large.
 TEST_F(DCArrayTest, ElementsThatAreNeverStoredKeepTheirCount) {
     DCArray<UnstoredElement> a;
     for (int32_t i = 0; i < 3; ++i)
@@ -332,7 +333,12 @@ TEST_F(DCArrayTest, ElementsThatAreNeverStoredKeepTheirCount) {
     golden::Reader reader(writer.Written());
     DCArray<UnstoredElement> back;
     EXPECT_EQ(Serialize(back, reader.Stream()), eMetaOp_Invalid);
-    EXPECT_EQ(back.GetSize(), 1);
+    EXPECT_EQ(back.GetSize(), 0);
+
+    golden::Reader huge(U32(0x7FFFFFFF));
+    EXPECT_EQ(Serialize(back, huge.Stream()), eMetaOp_Invalid);
+    EXPECT_EQ(back.GetSize(), 0);
+    EXPECT_EQ(back.GetCapacity(), 0);
 }
 
 // ---------------------------------------------------------------------------

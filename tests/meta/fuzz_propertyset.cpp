@@ -1,7 +1,8 @@
 // Property sets: libFuzzer target for the binary set reader (members, the
-// parent list, the typed key groups, embedded and trailing sets) and the
-// finishing pass. Built and run by scripts/fuzz.sh; the seeds in
-// tests/data/meta/fuzzpropset are made by the property-set seed test.
+// parent list, the typed key groups, embedded and trailing sets; key values of
+// every type start-up registers) and the finishing pass. Built and run by
+// scripts/fuzz.sh; the seeds in tests/data/meta/fuzzpropset are made by the
+// property-set, dialog and demo layout seed tests.
 //
 // An input is one stream file whose default section is read as a set. A set
 // read whole is written again, and what was written must read back.
@@ -10,6 +11,7 @@
 
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/thread.h"
+#include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/metastream.h"
@@ -21,6 +23,9 @@ namespace {
 
 MetaClassDescription* SetType() {
     static MetaClassDescription* type = [] {
+        // Every area's described types, as start-up registers them, so that
+        // stored keys of any registered type are read.
+        Meta::InstallAreaCatalogues();
         Meta::RegisterEngineTypes();
         Thread::InitMainThread();
         HandleObjectTable::Initialize();

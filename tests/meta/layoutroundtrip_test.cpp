@@ -295,6 +295,11 @@ TEST_F(LayoutRoundTrip, EveryEmittedDescriptionWithANewComesBackThroughBothStrea
         // (and refuse corners past their vertices); the scene tests check
         // their file form (tests/scene/walkboxes_test.cpp).
         if (d->GetCleanTypeName() == "WalkBoxes") continue;
+        // Description pointers are keys no stream holds: every read entry
+        // lands on the null key (tests/meta/registeredcontainers_test.cpp).
+        if (d->GetCleanTypeName() ==
+            "Map<MetaClassDescription const * __ptr64,int,less<MetaClassDescription const * __ptr64> >")
+            continue;
         Made filled(d);
         Made expected(d);
         Made fresh(d);

@@ -3,7 +3,8 @@
 // demo/crate.k7bullet (physics data) are what the engine writes for the values
 // built here; the demo folder packed by qvarch-pack and mounted as an archive
 // gives both back by name, through Handle<PropertySet> and Handle<PhysicsData>.
-// QV_WRITE_DEMO_DATA=1 rewrites the two files.
+// QV_WRITE_DEMO_DATA=1 rewrites the two files. The registered containers'
+// keys also seed the property-set fuzz target.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,16 +16,25 @@
 #include "archivetest.h"
 #include "gameengine/animation/guide.h"
 #include "gameengine/core/handle.h"
+#include "gameengine/dialog/languagedb.h"
 #include "gameengine/meta/keyframedvalue.h"
+#include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metacommon.h"
 #include "gameengine/meta/metastream.h"
 #include "gameengine/meta/metavaluetypes.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/meta/recordcatalogue.h"
+#include "gameengine/render/k7meshpropertyentry.h"
+#include "gameengine/render/renderhandlecontainers.h"
+#include "gameengine/render/text/font.h"
 #include "gameengine/resource/archiverecords.h"
+#include "gameengine/resource/preloadpackage.h"
 #include "gameengine/resource/resourcelocationqvarchive.h"
+#include "gameengine/sound/soundhandlecontainers.h"
 #include "meta/propertysetfixture.h"
 #include "stream/resourcetest.h"
+#include "support/fuzzseeds.h"
+#include "support/memorymetastream.h"
 
 namespace demolayouts_test {
 
@@ -34,6 +44,75 @@ constexpr uint8_t kCrateBytes[] = {'B',  'U',  'L',  'L', 'E', 'T', 0x00, 0x01, 
                                    0x03, 0xFE, 0xFF, 'c', 'r', 'a', 't',  'e',  0x10};
 
 void FillCrate(PhysicsData& crate) { crate.mDataBuffer.Allocate(int32_t(sizeof(kCrateBytes)), kCrateBytes); }
+
+// A key of each container type start-up registers for stored data to name
+// and no engine class holds.
+void FillRegisteredContainers(PropertySet& set) {
+    DCArray<Handle<AudioData>> voices;
+    voices.PushBack(Handle<AudioData>(Symbol("guard_bark.aud")));
+    set.SetKeyValue("voice array", voices);
+    List<Handle<AudioData>> voiceList{Handle<AudioData>(Symbol("guard_bark.aud"))};
+    set.SetKeyValue("voice list", voiceList);
+    List<Handle<SoundData>> sounds{Handle<SoundData>(Symbol("1.wav")), Handle<SoundData>(Symbol("2.wav"))};
+    set.SetKeyValue("sound list", sounds);
+
+    DCArray<Handle<K7Texture>> textures;
+    textures.PushBack(Handle<K7Texture>(Symbol("hero_skin.d3dtx")));
+    set.SetKeyValue("texture array", textures);
+    List<Handle<K7Texture>> textureList{Handle<K7Texture>(Symbol("random_lookup.d3dtx")),
+                                        Handle<K7Texture>(Symbol("bluenoise.d3dtx"))};
+    set.SetKeyValue("texture list", textureList);
+    List<Handle<D3DMesh>> meshes{Handle<D3DMesh>(Symbol("crate.d3dmesh")),
+                                 Handle<D3DMesh>(Symbol("hero.d3dmesh"))};
+    set.SetKeyValue("mesh list", meshes);
+    K7MeshPropertyEntry entry;
+    entry.mIncludeFilter = "hero*";
+    entry.mExcludeFilter = "*_shadow";
+    entry.mhProperties = Handle<PropertySet>(Symbol("module_renderable.prop"));
+    entry.mPriority = 2;
+    DCArray<K7MeshPropertyEntry> entries;
+    entries.PushBack(entry);
+    set.SetKeyValue("mesh properties", entries);
+
+    // A stream holds no description pointer: the one entry stored is the
+    // null key's, as every read gives it.
+    Map<const MetaClassDescription*, int32_t> counts{{nullptr, 4}};
+    set.SetKeyValue("description counts", counts);
+
+    PreloadPackage::ResourceKey key;
+    key.mResourceName = Symbol("crate.d3dmesh");
+    key.mMetaClassDescriptionCrc = Symbol("D3DMesh").GetCRC();
+    key.mVisible = true;
+    PreloadPackage::ResourceSeenTimes seen;
+    seen.mfEarliest = 0.5f;
+    seen.mfLatest = 12.25f;
+    seen.mAdditionalScenes.insert(Symbol("demo_market.scene"));
+    Map<PreloadPackage::ResourceKey, PreloadPackage::ResourceSeenTimes> preload{{key, seen}};
+    set.SetKeyValue("preload times", preload);
+
+    LanguageResLocal hello;
+    hello.mText = "Hello.";
+    DCArray<LanguageResLocal> greeting;
+    greeting.PushBack(hello);
+    Map<Symbol, DCArray<LanguageResLocal>> lines;
+    lines[Symbol("greeting")] = greeting;
+    set.SetKeyValue("localized lines", lines);
+    Map<MetaULong32, LanguageRes> resources;
+    LanguageRes& line = resources[MetaULong32(7u)];
+    line.mID = 7;
+    line.mLocalData = greeting;
+    set.SetKeyValue("language resources", resources);
+
+    Font::GlyphInfo glyph;
+    glyph.mGlyph = {0.0f, 0.25f, 0.0f, 0.5f};
+    glyph.mWidth = 10.0f;
+    glyph.mHeight = 16.0f;
+    glyph.mXAdvance = 11.0f;
+    Map<MetaULong32, Font::GlyphInfo> glyphs;
+    glyphs[MetaULong32(uint32_t('A'))] = glyph;
+    glyphs[MetaULong32(0x8000FFFFu)] = glyph;
+    set.SetKeyValue("glyphs", glyphs);
+}
 
 // The demo set: a key of each kind of table-described value.
 void FillLayouts(PropertySet& set) {
@@ -132,6 +211,8 @@ void FillLayouts(PropertySet& set) {
 
     set.SetKeyValue("physics", Handle<PhysicsData>(ResourceAddress(Symbol("crate.k7bullet")),
                                                    GetMetaClassDescription<PhysicsData>()));
+
+    FillRegisteredContainers(set);
 }
 
 // What the engine writes for an object: its resource file.
@@ -167,7 +248,7 @@ class DemoLayouts : public archivetest::ArchiveTest {
 protected:
     void SetUp() override {
         ArchiveTest::SetUp();
-        Meta::InstallTypeCatalogue(MetaCatalogue_resource());
+        Meta::InstallAreaCatalogues();
         table.emplace();
     }
     void TearDown() override {
@@ -207,6 +288,24 @@ TEST_F(DemoLayouts, TheDemoFilesAreWhatTheEngineWrites) {
     PhysicsData crate;
     FillCrate(crate);
     ExpectDemoFile("crate.k7bullet", FileOf(crate));
+}
+
+// The registered containers seed the property-set reader's fuzz target: a
+// set of them, read back as the target reads it.
+TEST_F(DemoLayouts, TheRegisteredContainersSeedThePropertySetFuzzTarget) {
+    PropertySet set;
+    FillRegisteredContainers(set);
+    const std::string bytes = FileOf(set);
+    MetaStream reader;
+    ASSERT_TRUE(AttachReader(reader, MemoryMetaStream::Bytes(bytes.begin(), bytes.end())));
+    PropertySet back;
+    MetaClassDescription* type = GetMetaClassDescription<PropertySet>();
+    EXPECT_EQ(Meta::PerformOperation(&back, type, nullptr, MetaOperation_Serialize, &reader),
+              eMetaOp_Succeed);
+    EXPECT_EQ(Meta::PerformOperation(&back, type, nullptr, MetaOperation_SerializeFinish, &reader),
+              eMetaOp_Succeed);
+    EXPECT_EQ(back.GetKeyCount(), set.GetKeyCount());
+    ExpectCommittedSeed("meta/fuzzpropset", "registeredcontainers.bin", bytes);
 }
 
 #ifdef QV_QVARCH_PACK
@@ -249,6 +348,20 @@ TEST_F(DemoLayouts, ThePackedDemoLoadsByNameThroughHandles) {
     const SoundEventBankMap* banks = set->GetKeyValue<SoundEventBankMap>("sound banks");
     ASSERT_NE(banks, nullptr);
     EXPECT_TRUE(banks->mbLoadAllBanksGlobally);
+    const auto* glyphs = set->GetKeyValue<Map<MetaULong32, Font::GlyphInfo>>("glyphs");
+    ASSERT_NE(glyphs, nullptr);
+    ASSERT_EQ(glyphs->size(), 2u);
+    EXPECT_EQ(std::prev(glyphs->end())->first, 0x8000FFFFu);
+    EXPECT_EQ(std::prev(glyphs->end())->second.mXAdvance, 11.0f);
+    const auto* meshes = set->GetKeyValue<List<Handle<D3DMesh>>>("mesh list");
+    ASSERT_NE(meshes, nullptr);
+    ASSERT_EQ(meshes->size(), 2u);
+    EXPECT_EQ(meshes->back().GetObjectName(), Symbol("hero.d3dmesh"));
+    const auto* entries = set->GetKeyValue<DCArray<K7MeshPropertyEntry>>("mesh properties");
+    ASSERT_NE(entries, nullptr);
+    ASSERT_EQ(entries->GetSize(), 1);
+    EXPECT_EQ((*entries)[0].mhProperties.GetObjectName(), Symbol("module_renderable.prop"));
+    EXPECT_EQ((*entries)[0].mPriority, 2);
 
     // The set's handle to the physics data, and the data by its own name.
     const Handle<PhysicsData>* physics = set->GetKeyValue<Handle<PhysicsData>>("physics");

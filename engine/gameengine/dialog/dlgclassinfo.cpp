@@ -2,6 +2,8 @@
 // fixed order when the dialog manager is made and emptied when it goes.
 #include "gameengine/dialog/dlgclassinfo.h"
 
+#include <array>
+
 #include "gameengine/dialog/dlgnode.h"
 
 namespace {
@@ -47,8 +49,19 @@ constexpr int32_t kChildClassCount = int32_t(sizeof kChildClasses / sizeof kChil
 constexpr int32_t kFirstChildClass = eChildChoice;
 constexpr int32_t kChildRecordCount = eChildCohort - eChildChoice + 1;
 
+// The folder child's record holds its name and numbers from the start: the
+// folder child answers it although it never joins the registry.
+constexpr std::array<DlgChildClassInfo, kChildRecordCount> InitialChildRecords() {
+    std::array<DlgChildClassInfo, kChildRecordCount> records{};
+    DlgChildClassInfo& folder = records[eChildFolder - kFirstChildClass];
+    folder.mTypeSymbol = Symbol("Folder Child");
+    folder.mClassNumber = eChildFolder;
+    folder.mParentClassNumber = eNodeClassInvalid;
+    return records;
+}
+
 DlgNodeClassInfo gNodeRecords[eNodeClassLast];
-DlgChildClassInfo gChildRecords[kChildRecordCount];
+constinit std::array<DlgChildClassInfo, kChildRecordCount> gChildRecords = InitialChildRecords();
 DlgNodeClassProvider gNodeProviders[eNodeClassLast];
 DlgChildClassProvider gChildProviders[kChildRecordCount];
 

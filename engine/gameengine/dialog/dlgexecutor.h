@@ -115,6 +115,9 @@ public:
         int32_t mID = -1;
         bool mbImmediately = false;
         bool mbFireCallbacks = false;
+        // Its description compares the record's bytes (it names no member),
+        // so no byte is padding: copies and defaults set every one.
+        uint8_t mUnused[2] = {};
     };
     enum : int32_t { eAllowEndlessLangAliasChain = 0x1 };
 

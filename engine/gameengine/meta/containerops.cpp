@@ -75,6 +75,15 @@ bool SerializeCount(MetaStream* stream, size_t size, int32_t* count, const char*
     return false;
 }
 
+int32_t SerializeUnstoredElements(MetaStream* stream, size_t size, const char* container) {
+    int32_t count = 0;
+    if (!SerializeCount(stream, size, &count, container)) return eMetaOp_Fail;
+    stream->BeginObject(container, nullptr);
+    stream->SetObjectAsArrayType();
+    stream->EndObject(container);
+    return count > 0 ? eMetaOp_Invalid : eMetaOp_Succeed;
+}
+
 namespace {
 
 // The default serializer stores a type as its own bytes when its serialized

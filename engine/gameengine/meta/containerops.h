@@ -22,6 +22,15 @@ struct MetaContainerValue {
     static MetaClassDescription* Get() { return GetMetaClassDescription<T>(); }
 };
 
+// The element a container makes when it is given none (AddElement or
+// SetElement without a value, room made for a stored element): T's
+// value-initialised form unless the type's description header says
+// otherwise (a colour is opaque black).
+template <class T>
+struct MetaContainerDefault {
+    static T Make() { return T(); }
+};
+
 namespace Meta {
 
 // One operation id of an element type, looked up once for a whole walk: the
@@ -107,6 +116,12 @@ bool StoredCountFits(MetaStream* stream, int64_t count, MetaClassDescription* ty
 // moved, or when `size` is beyond the int32 range.
 bool SerializeCount(MetaStream* stream, size_t size, int32_t* count, const char* container);
 
+// The stored form of an array or set whose element type is never stored
+// (pointers): the count and the array object `container`, empty. A reader
+// adds nothing, however large the stored count. 2 (not applicable) when
+// there are elements, else 1.
+int32_t SerializeUnstoredElements(MetaStream* stream, size_t size, const char* container);
+
 // Whether `count` elements of `type`, each `elementSize` bytes, go through
 // `stream` as one block of their bytes instead of one serialize operation
 // each: the stream keeps the binary stream's encodings and object calls
@@ -140,8 +155,8 @@ int32_t WriteElementBlock(MetaStream* stream, T* elements, int32_t count) {
 
 // Reads `count` stored elements as one block into the unconstructed places
 // at `places`; the count read whole. When the section ends early the element
-// cut short is left as the element-wise read leaves it: default-constructed,
-// then holding the bytes that were there.
+// cut short is left as the element-wise read leaves it: the container's
+// default element, then holding the bytes that were there.
 template <class T>
 int32_t ReadElementBlock(MetaStream* stream, T* places, int32_t count) {
     static_assert(std::is_trivially_copyable_v<T>);
@@ -152,7 +167,7 @@ int32_t ReadElementBlock(MetaStream* stream, T* places, int32_t count) {
     const size_t cut = size_t(got % sizeof(T));
     unsigned char bytes[sizeof(T)];
     std::memcpy(bytes, static_cast<void*>(places + whole), cut);
-    new (places + whole) T();
+    new (places + whole) T(MetaContainerDefault<T>::Make());
     std::memcpy(static_cast<void*>(places + whole), bytes, cut);
     return whole;
 }

@@ -90,7 +90,7 @@ int32_t DArray<T>::MetaOperation_Serialize(void* object, MetaClassDescription*, 
         // Every stored element takes its slot, those after the one cut short
         // as the element-wise read leaves them.
         for (int32_t i = whole + 1; i < count; ++i)
-            places[i] = T();
+            places[i] = MetaContainerDefault<T>::Make();
         self->mSize += count;
         Meta::ReportFailedElements("DArray", count - whole, count);
         return whole == count ? eMetaOp_Succeed : eMetaOp_Fail;
@@ -101,7 +101,7 @@ int32_t DArray<T>::MetaOperation_Serialize(void* object, MetaClassDescription*, 
             if (self->mSize == self->mCapacity && !self->Resize(self->mCapacity ? self->mCapacity : 8))
                 return int32_t(eMetaOp_OutOfMemory);
             T* element = self->mpStorage + self->mSize++;
-            *element = T();
+            *element = MetaContainerDefault<T>::Make();
             return serialize(element, stream);
         });
 }

@@ -61,7 +61,7 @@ bool DCArray<T>::GrowAndAppend(T&& value) {
 template <class T>
 T* DCArray<T>::AddDefault() {
     if (mSize == mCapacity && !Resize(mCapacity > 4 ? mCapacity : 4)) return nullptr;
-    T* element = ::new (mpStorage + mSize) T();
+    T* element = ::new (mpStorage + mSize) T(MetaContainerDefault<T>::Make());
     ++mSize;
     return element;
 }
@@ -149,7 +149,7 @@ template <class T>
 bool DCArray<T>::AllocateElements(int32_t count) {
     if (count < 0 || !Resize(count)) return false;
     for (int32_t i = mSize; i < count; ++i)
-        ::new (mpStorage + i) T();
+        ::new (mpStorage + i) T(MetaContainerDefault<T>::Make());
     Truncate(count);
     mSize = count;
     return true;
@@ -193,7 +193,7 @@ void DCArray<T>::SetElement(int32_t index, const void*, const void* value, MetaC
     if (value)
         mpStorage[index] = *static_cast<const T*>(value);
     else
-        mpStorage[index] = T();
+        mpStorage[index] = MetaContainerDefault<T>::Make();
 }
 
 // ---------------------------------------------------------------------------
@@ -205,11 +205,14 @@ int32_t DCArray<T>::MetaOperation_Serialize(void* object, MetaClassDescription*,
     auto* self = static_cast<DCArray*>(object);
     MetaStream* stream = Meta::StreamOf(userData, "DCArray");
     if (!stream) return eMetaOp_Fail;
+    MetaClassDescription* type = MetaContainerValue<T>::Get();
+    // Elements never stored (pointers): a stored count sizes nothing.
+    if (type && type->HasFlags(MetaFlag_NotSerialized))
+        return Meta::SerializeUnstoredElements(stream, size_t(self->mSize), "DCArray");
     int32_t count = 0;
     if (!Meta::SerializeCount(stream, size_t(self->mSize), &count, "DCArray")) return eMetaOp_Fail;
     stream->BeginObject("DCArray", nullptr);
     stream->SetObjectAsArrayType();
-    MetaClassDescription* type = MetaContainerValue<T>::Get();
     const Meta::ElementOperation serialize(type, ::MetaOperation_Serialize);
     int32_t result = eMetaOp_Succeed;
     if (count >= 1) {

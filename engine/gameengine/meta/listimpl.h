@@ -82,7 +82,7 @@ void List<T>::AddElement(int32_t index, const void*, const void* value, MetaClas
     if (value)
         this->insert(at, *static_cast<const T*>(value));
     else
-        this->insert(at, T());
+        this->insert(at, MetaContainerDefault<T>::Make());
 }
 
 template <class T>
@@ -90,7 +90,7 @@ void List<T>::SetElement(int32_t index, const void*, const void* value, MetaClas
     const Position at = Walk(index);
     if (at == this->end()) return;
     // The value may be the element being replaced.
-    T replacement = value ? T(*static_cast<const T*>(value)) : T();
+    T replacement = value ? T(*static_cast<const T*>(value)) : MetaContainerDefault<T>::Make();
     this->insert(this->erase(at), static_cast<T&&>(replacement));
 }
 
@@ -107,7 +107,8 @@ int32_t List<T>::MetaOperation_Serialize(void* object, MetaClassDescription*, Me
     if (!stream) return eMetaOp_Fail;
     return Meta::SerializeSequence(stream, *self, MetaContainerValue<T>::Get(), "List", true,
                                    &Meta::NoReserve, [self, stream](const Meta::ElementOperation& serialize) {
-                                       return serialize(&self->emplace_back(), stream);
+                                       return serialize(&self->emplace_back(MetaContainerDefault<T>::Make()),
+                                                        stream);
                                    });
 }
 

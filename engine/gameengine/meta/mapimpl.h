@@ -157,6 +157,8 @@ void Map<K, V, L>::SetElement(int32_t index, const void* key, const void* value,
 // Stored as the count and then key, value, key, value in key order, with no
 // object of the map's own. Reading merges into the entries held; a key read
 // twice keeps the later value. Every entry is handled even after a failure.
+// A pointer key stores nothing, so every stored entry reads under the null
+// key: the stream stays in step and the map ends with the last value read.
 template <class K, class V, class L>
 int32_t Map<K, V, L>::MetaOperation_Serialize(void* object, MetaClassDescription*, MetaMemberDescription*,
                                               void* userData) {
@@ -180,6 +182,9 @@ int32_t Map<K, V, L>::MetaOperation_Serialize(void* object, MetaClassDescription
         return failed ? eMetaOp_Fail : eMetaOp_Succeed;
     }
     if (!Meta::StoredCountFits(stream, count, MetaContainerValue<K>::Get(), "Map")) return eMetaOp_Fail;
+    if constexpr (std::is_pointer_v<K>)
+        MetaLog("Map: a stream holds no pointer keys; the %d stored entries read under the null key",
+                int(count));
     for (int32_t i = 0; i < count; ++i) {
         K key = K();
         bool ok = keyOp(&key, stream) == eMetaOp_Succeed;

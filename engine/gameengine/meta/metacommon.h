@@ -1,6 +1,6 @@
 // Descriptions of common engine types that other descriptions use as
-// members: DateStamp, the counted-pointer placeholder Ptr<PtrBase> and the
-// text alignment enumerations.
+// members: DateStamp, the counted-pointer placeholder Ptr<PtrBase>, the
+// description-pointer key and the text alignment enumerations.
 #pragma once
 
 #include "gameengine/core/datestamp.h"
@@ -18,6 +18,12 @@ QV_META_TYPE_NAME(DateStamp, "struct DateStamp");
 
 QV_META_DECLARE_TYPE(Ptr<PtrBase>);
 QV_META_DECLARE_TYPE(DateStamp);
+
+// A description pointer as a map key: a name and a size, no type functions,
+// members or operations. A stream holds no such key (mapimpl.h).
+QV_META_TYPE_NAME(MetaClassDescription, "class MetaClassDescription");
+QV_META_DECLARE_TYPE(const MetaClassDescription*);
+QV_DECLARE_CONTAINER(Map<const MetaClassDescription*, int32_t>);
 
 QV_ENUM_WRAPPER(EnumHTextAlignmentType);
 QV_ENUM_WRAPPER(EnumVTextAlignmentType);

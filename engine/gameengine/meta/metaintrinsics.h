@@ -42,6 +42,15 @@ QV_META_DECLARE_TYPE(String);
 QV_META_DECLARE_TYPE(DebugString);
 QV_META_DECLARE_TYPE(Symbol);
 
+// A container key or element of MetaULong32 is a 4-byte unsigned integer and
+// goes through the uint32 description (containerops.h holds the general hook).
+template <class T>
+struct MetaContainerValue;
+template <>
+struct MetaContainerValue<MetaULong32> {
+    static MetaClassDescription* Get() { return GetMetaClassDescription<uint32_t>(); }
+};
+
 // A compiler built-in integer described under the name the files' type
 // information gives it ("int", "long", "unsigned __int64"), beside the
 // engine's fixed-name description of the same width. T is one of char,

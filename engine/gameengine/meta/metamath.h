@@ -39,6 +39,12 @@ QV_DECLARE_CONTAINER(DCArray<Vector4>);
 QV_DECLARE_CONTAINER(DCArray<Quaternion>);
 QV_DECLARE_CONTAINER(DCArray<Color>);
 
+// Containers of colours make opaque black ones.
+template <>
+struct MetaContainerDefault<Color> {
+    static Color Make() { return Color{0.0f, 0.0f, 0.0f, 1.0f}; }
+};
+
 namespace Meta {
 
 // Reads `count` comma-separated numbers: each is the leading number of the

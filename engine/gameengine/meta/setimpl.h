@@ -42,14 +42,18 @@ void Set<T, L>::SetElement(int32_t, const void*, const void*, MetaClassDescripti
 // Stored as the count and the elements in order, inside an array object
 // "Set" that is written even when empty. Reading adds to the elements held
 // and drops duplicates; every element is read even after a failure, and only
-// those that read are added.
+// those that read are added. Elements never stored (pointers) leave the
+// count alone.
 template <class T, class L>
 int32_t Set<T, L>::MetaOperation_Serialize(void* object, MetaClassDescription*, MetaMemberDescription*,
                                            void* userData) {
     auto* self = static_cast<Set*>(object);
     MetaStream* stream = Meta::StreamOf(userData, "Set");
     if (!stream) return eMetaOp_Fail;
-    return Meta::SerializeSequence(stream, *self, MetaContainerValue<T>::Get(), "Set", true, &Meta::NoReserve,
+    MetaClassDescription* type = MetaContainerValue<T>::Get();
+    if (type && type->HasFlags(MetaFlag_NotSerialized))
+        return Meta::SerializeUnstoredElements(stream, self->size(), "Set");
+    return Meta::SerializeSequence(stream, *self, type, "Set", true, &Meta::NoReserve,
                                    [self, stream](const Meta::ElementOperation& serialize) {
                                        T element = T();
                                        const int32_t result = serialize(&element, stream);

@@ -39,6 +39,12 @@ struct ResourceKey {
     // The quality test: the quality's bit set, or an empty set. Quality -1
     // (no render settings) passes every key.
     bool WantedAtQuality(int32_t quality) const;
+
+    // Keys order by resource name alone, as unsigned numbers: two keys of
+    // one name are one key in a map, which keeps the key it met first.
+    bool operator<(const ResourceKey& other) const {
+        return mResourceName.GetCRC() < other.mResourceName.GetCRC();
+    }
 };
 
 struct ResourceSeenTimes {
@@ -198,6 +204,7 @@ QV_META_DECLARE_TYPE(PreloadPackage::RuntimeDataDialog::DlgObjIdAndStartNodeOffs
 
 QV_DECLARE_CONTAINER(DCArray<PreloadPackage::ResourceKey>);
 QV_DECLARE_CONTAINER(Map<Symbol, PreloadPackage::ResourceSeenTimes>);
+QV_DECLARE_CONTAINER(Map<PreloadPackage::ResourceKey, PreloadPackage::ResourceSeenTimes>);
 QV_DECLARE_CONTAINER(Map<Symbol, HandleBase>);
 QV_DECLARE_CONTAINER(DCArray<PreloadPackage::RuntimeDataDialog::DialogResourceInfo>);
 QV_DECLARE_CONTAINER(DCArray<PreloadPackage::RuntimeDataDialog::DlgObjIdAndResourceVector>);

@@ -437,13 +437,7 @@ FontSize::FontSize(Font* font, float pointSize) : mpFont(font), mPointSize(point
 }
 
 const Font::GlyphInfo& FontSize::Placeholder() {
-    static const Font::GlyphInfo kPlaceholder = [] {
-        Font::GlyphInfo g;
-        g.mWidth = -1.0f;
-        g.mHeight = -1.0f;
-        g.mXAdvance = -1.0f;
-        return g;
-    }();
+    static const Font::GlyphInfo kPlaceholder;
     return kPlaceholder;
 }
 

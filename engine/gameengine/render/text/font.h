@@ -77,17 +77,18 @@ private:
 
 class Font : public K7RenderResource {
 public:
-    // The glyph record of one code point.
+    // The glyph record of one code point. A default record is no glyph: its
+    // size and advance are -1, as the placeholder's.
     struct GlyphInfo {
         int32_t mTexturePage = 0;
         // Runtime fonts: 0 while only the metrics are known, 1 once the glyph is in the glyph cache.
         int32_t mChannel = 0;
-        TRect<float> mGlyph;  // texture coordinates on the page
-        float mWidth = 0;     // pixels
-        float mHeight = 0;
+        TRect<float> mGlyph;   // texture coordinates on the page
+        float mWidth = -1.0f;  // pixels
+        float mHeight = -1.0f;
         float mXOffset = 0;  // from the pen position to the left edge
         float mYOffset = 0;  // from the top of the line down to the top edge
-        float mXAdvance = 0;
+        float mXAdvance = -1.0f;
         // The size record the glyph belongs to; null for records read from a file. Not stored.
         FontSize* mpSize = nullptr;
 
@@ -155,7 +156,7 @@ public:
     bool mbUnicode = false;
     float mHeight = 0;  // prebuilt: line height in pixels at scale 1
     float mBase = 0;    // prebuilt: line top to baseline in pixels at scale 1
-    Map<uint32_t, GlyphInfo> mGlyphInfo;
+    Map<MetaULong32, GlyphInfo> mGlyphInfo;
     DCArray<K7Texture> mTexturePages;
     bool mIsDistanceField = false;
     bool mIsRuntime = false;
@@ -215,7 +216,7 @@ public:
     float mScale = 1.0f;  // font units to pixels
     float mAscent = 0;    // line top to baseline, pixels
     float mLineHeight = 0;
-    Map<uint32_t, Font::GlyphInfo> mGlyphs;
+    Map<MetaULong32, Font::GlyphInfo> mGlyphs;
 
     // The record every font answers for a glyph it cannot show.
     static const Font::GlyphInfo& Placeholder();
@@ -239,5 +240,5 @@ QV_META_DECLARE_TYPE(TRect<float>);
 QV_META_DECLARE_TYPE(Font);
 QV_META_DECLARE_TYPE(Font::GlyphInfo);
 QV_META_DECLARE_TYPE(DCArray<K7Texture>);
-QV_DECLARE_CONTAINER(Map<uint32_t, Font::GlyphInfo>);
+QV_DECLARE_CONTAINER(Map<MetaULong32, Font::GlyphInfo>);
 QV_DECLARE_HANDLES(Font);

@@ -1,0 +1,55 @@
+// The described containers of the dialog graph's objects and run-time state:
+// pointer arrays and sets of nodes, children, child sets, folders, condition
+// instances, visitors and runs; the id set; the deferred stop commands, the
+// follow-up start points and the node class-info cache. The graph and its
+// runs keep their own standard containers; these serve values made through
+// their descriptions (stored data, scripts).
+#pragma once
+
+#include <cstdint>
+
+#include "gameengine/core/ptr.h"
+#include "gameengine/dialog/dlg.h"
+#include "gameengine/dialog/dlgclassinfo.h"
+#include "gameengine/dialog/dlgcondition.h"
+#include "gameengine/dialog/dlgcontext.h"
+#include "gameengine/dialog/dlgexecutor.h"
+#include "gameengine/dialog/dlginstance.h"
+#include "gameengine/dialog/dlgnode.h"
+#include "gameengine/meta/dcarray.h"
+#include "gameengine/meta/deque.h"
+#include "gameengine/meta/map.h"
+#include "gameengine/meta/metatype.h"
+#include "gameengine/meta/set.h"
+
+// The class-info records are static: a pointer to one counts nothing.
+inline void PtrModifyRefCount(DlgNodeClassInfo*, int32_t) {}
+
+// A stop command is plain bytes: made zeroed, every byte included, so that
+// two commands compare equal exactly when their bytes do (the record has no
+// members to compare by).
+using DlgStopCommandTypeFunctions = MetaPlainTypeFunctions<sizeof(DlgManager::StopCommand)>;
+static_assert(sizeof(DlgManager::StopCommand) == 8);
+
+QV_META_TYPE_NAME(DlgInstance, "class DlgInstance");
+QV_META_TYPE_NAME(DlgContextVisitor, "class DlgContextVisitor");
+QV_META_TYPE_NAME(DlgConditionInstance, "class DlgConditionInstance");
+QV_META_TYPE_NAME(DlgNodeClassInfo, "struct DlgNodeClassInfo");
+QV_META_TYPE_NAME(DlgManager, "class DlgManager");
+QV_META_TYPE_NAME(DlgManager::StopCommand, "struct DlgManager::StopCommand");
+
+QV_META_DECLARE_TYPE(DlgConditionInstance*);
+QV_META_DECLARE_TYPE(DlgManager::StopCommand);
+
+QV_DECLARE_CONTAINER(Set<DlgObjID, DlgObjIDLess>);
+QV_DECLARE_CONTAINER(DCArray<Ptr<DlgNode>>);
+QV_DECLARE_CONTAINER(DCArray<Ptr<DlgFolder>>);
+QV_DECLARE_CONTAINER(DCArray<Ptr<DlgChildSet>>);
+QV_DECLARE_CONTAINER(DCArray<DlgConditionInstance*>);
+QV_DECLARE_CONTAINER(Set<Ptr<DlgChild>>);
+QV_DECLARE_CONTAINER(Set<Ptr<DlgChildSet>>);
+QV_DECLARE_CONTAINER(Set<Ptr<DlgContextVisitor>>);
+QV_DECLARE_CONTAINER(Set<Ptr<DlgInstance>>);
+QV_DECLARE_CONTAINER(DCArray<DlgManager::StopCommand>);
+QV_DECLARE_CONTAINER(Deque<DlgStructs::DlgObjIDAndDlg>);
+QV_DECLARE_CONTAINER(Map<int32_t, Ptr<DlgNodeClassInfo>>);
