@@ -182,3 +182,5 @@ private:
     bool StartNode(DlgNode* node, const Handle<Dlg>& dlg);
 };
 
+QV_META_TYPE_NAME(DlgInstance, "class DlgInstance");
+

@@ -130,3 +130,29 @@ struct MetaAbstractTypeFunctions {
 
     static constexpr MetaTypeFunctions kTable{nullptr, &Delete, nullptr, nullptr, &Destroy, nullptr};
 };
+
+// Classes with pooled allocation (QV_POOLED_ALLOCATION): New takes a block
+// from the class's pool and constructs in it (the block goes back when the
+// constructor throws), Delete goes through the (virtual) destructor back to
+// the pool; a class that cannot be copied has no CopyConstruct.
+template <class T>
+struct MetaPooledTypeFunctions {
+    static void* New() { return new T(); }
+    static void Delete(void* object) { delete static_cast<T*>(object); }
+    static void Construct(void* address) { ::new (address) T(); }
+    static void CopyConstruct(void* destination, const void* source) {
+        if constexpr (std::is_copy_constructible_v<T>) ::new (destination) T(*static_cast<const T*>(source));
+    }
+    static void Destroy(void* address) { static_cast<T*>(address)->~T(); }
+
+    static constexpr MetaTypeFunctions kTable{
+        &New, &Delete, &Construct, std::is_copy_constructible_v<T> ? &CopyConstruct : nullptr, &Destroy, nullptr};
+};
+
+// Raw pointers held as container elements: the size of a pointer, no
+// members, no operations and no type functions, so a stream carries nothing
+// of the pointee and a stored element reads back null.
+template <class T>
+struct MetaType<T*> {
+    static void RegisterMetaClass(MetaClassDescription*) {}
+};
