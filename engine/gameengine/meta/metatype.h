@@ -120,6 +120,14 @@ struct MetaCastingTypeFunctions {
         &MetaTypeFunctionsOf<T>::Destroy,   &Cast};
 };
 
+// The type functions of classes that are made and destroyed but never copied.
+template <class T>
+struct MetaUncopiedTypeFunctions {
+    static constexpr MetaTypeFunctions kTable{&MetaTypeFunctionsOf<T>::New,       &MetaTypeFunctionsOf<T>::Delete,
+                                              &MetaTypeFunctionsOf<T>::Construct, nullptr,
+                                              &MetaTypeFunctionsOf<T>::Destroy,   nullptr};
+};
+
 // Classes never made through their description (abstract or owned by their
 // system): no New, Construct or CopyConstruct; Delete and Destroy through the
 // destructor, virtual where the class has one.
