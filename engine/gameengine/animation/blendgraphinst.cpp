@@ -194,9 +194,7 @@ bool BlendGraphInst::GatherValue(BlendEntryInst* entry, AnimationValueInterfaceB
     AnimationValueInterfaceBase* found = mBlendedAnimation.FindValue(mixerName, valueClass, typeCode);
     AnimationMixerBase* mixer = found ? found->AsMixer() : nullptr;
     if (!mixer) {
-        CreateAnimMixerRequest request;
-        if (valueClass) Meta::PerformOperation(nullptr, valueClass, nullptr, MetaOperation_CreateAnimMixer, &request);
-        mixer = request.mpMixer;
+        mixer = MetaClassDescription::CreateAnimMixer(valueClass);
         if (!mixer) {
             EngineLog("animation", "blend graph: no mixer for value %s; the value is left out",
                       value->mName.AsDebugString());

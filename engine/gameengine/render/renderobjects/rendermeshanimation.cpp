@@ -50,11 +50,7 @@ MetaClassDescription* SlotType(int32_t channel) {
     return ::GetMetaClassDescription<float>();
 }
 
-AnimationMixerBase* MakeMixer(MetaClassDescription* type) {
-    CreateAnimMixerRequest request;
-    Meta::PerformOperation(nullptr, type, nullptr, MetaOperation_CreateAnimMixer, &request);
-    return request.mpMixer;
-}
+AnimationMixerBase* MakeMixer(MetaClassDescription* type) { return MetaClassDescription::CreateAnimMixer(type); }
 
 template <class T>
 AnimatedValueResult<T> Sample(AnimationMixerBase* mixer) {
