@@ -44,7 +44,8 @@ AnimOrChore& AnimOrChore::operator=(AnimOrChore&& other) noexcept {
 
 void AnimOrChore::Unlock() {
     if (!mbLocked) return;
-    for (const HandleBase* handle : {static_cast<const HandleBase*>(&mhAnim), static_cast<const HandleBase*>(&mhChore)})
+    for (const HandleBase* handle :
+         {static_cast<const HandleBase*>(&mhAnim), static_cast<const HandleBase*>(&mhChore)})
         if (HandleObjectInfo* info = handle->GetObjectInfo()) info->AdjustLockCount(-1);
     mbLocked = false;
 }
@@ -57,7 +58,8 @@ void AnimOrChore::Clear() {
 
 void AnimOrChore::Lock() {
     if (mbLocked) return;
-    for (const HandleBase* handle : {static_cast<const HandleBase*>(&mhAnim), static_cast<const HandleBase*>(&mhChore)})
+    for (const HandleBase* handle :
+         {static_cast<const HandleBase*>(&mhAnim), static_cast<const HandleBase*>(&mhChore)})
         if (HandleObjectInfo* info = handle->GetObjectInfo()) info->AdjustLockCount(1);
     mbLocked = true;
 }
@@ -110,7 +112,8 @@ const HandleBase* AnimOrChore::PickByName() const {
 void* AnimOrChore::GetObject() const { return PickByObject().GetObject(); }
 
 MetaClassDescription* AnimOrChore::GetObjectDescription() const {
-    return &PickByObject() == &mhAnim ? GetMetaClassDescription<Animation>() : GetMetaClassDescription<Chore>();
+    return &PickByObject() == &mhAnim ? GetMetaClassDescription<Animation>()
+                                      : GetMetaClassDescription<Chore>();
 }
 
 HandleObjectInfo* AnimOrChore::GetHandleObjectInfo(HandleBase& held) const {
@@ -129,8 +132,8 @@ bool AnimOrChore::Preload(float) const { return !PickByPresence().IsEmpty(); }
 // ---------------------------------------------------------------------------
 // Meta operations
 
-int32_t AnimOrChore::MetaOperation_ConvertFrom(void* object, MetaClassDescription* d, MetaMemberDescription* m,
-                                               void* userData) {
+int32_t AnimOrChore::MetaOperation_ConvertFrom(void* object, MetaClassDescription* d,
+                                               MetaMemberDescription* m, void* userData) {
     auto* self = static_cast<AnimOrChore*>(object);
     const auto* request = static_cast<const ConvertFromRequest*>(userData);
     if (self && request && request->mpSource) {

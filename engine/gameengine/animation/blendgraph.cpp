@@ -297,8 +297,12 @@ float GetMaxManualSteeringVelocity(const Handle<BlendGraphManager>& handle) {
 float GetMinManualSteeringVelocity(const Handle<BlendGraphManager>& handle) {
     return ResidentManager(handle).mfMinManualSteeringVelocityInDegrees;
 }
-float GetWalkSpeedScale(const Handle<BlendGraphManager>& handle) { return ResidentManager(handle).mfWalkSpeedScale; }
-float GetRunSpeedScale(const Handle<BlendGraphManager>& handle) { return ResidentManager(handle).mfRunSpeedScale; }
+float GetWalkSpeedScale(const Handle<BlendGraphManager>& handle) {
+    return ResidentManager(handle).mfWalkSpeedScale;
+}
+float GetRunSpeedScale(const Handle<BlendGraphManager>& handle) {
+    return ResidentManager(handle).mfRunSpeedScale;
+}
 bool GetUseAnimationMoverData(const Handle<BlendGraphManager>& handle) {
     return ResidentManager(handle).mbUseAnimationMoverData;
 }

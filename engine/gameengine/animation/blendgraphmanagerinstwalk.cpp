@@ -64,8 +64,12 @@ bool BlendGraphManagerInst::IsGraphStopping() const {
            (mpCurrent->mpGraphInst->GetFlags() & BlendGraphInst::eHoldFlags) != 0;
 }
 
-float BlendGraphManagerInst::GetWalkSpeedScale() const { return BlendGraphManagerHandle::GetWalkSpeedScale(mhManager); }
-float BlendGraphManagerInst::GetRunSpeedScale() const { return BlendGraphManagerHandle::GetRunSpeedScale(mhManager); }
+float BlendGraphManagerInst::GetWalkSpeedScale() const {
+    return BlendGraphManagerHandle::GetWalkSpeedScale(mhManager);
+}
+float BlendGraphManagerInst::GetRunSpeedScale() const {
+    return BlendGraphManagerHandle::GetRunSpeedScale(mhManager);
+}
 float BlendGraphManagerInst::GetMaxSteeringVelocity() const {
     return BlendGraphManagerHandle::GetMaxManualSteeringVelocity(mhManager);
 }

@@ -53,7 +53,9 @@ void MakeDefaultTransitionCurve(KeyframedValue<float>& curve);
 template <class T>
 struct TransitionCurveTypeFunctions {
     static KeyframedValue<float>& CurveOf(TransitionRemapper& remapper) { return remapper.mRemapKeys; }
-    static KeyframedValue<float>& CurveOf(TransitionMap::TransitionMapInfo& info) { return info.mRemapper.mRemapKeys; }
+    static KeyframedValue<float>& CurveOf(TransitionMap::TransitionMapInfo& info) {
+        return info.mRemapper.mRemapKeys;
+    }
 
     static void Construct(void* address) { MakeDefaultTransitionCurve(CurveOf(*::new (address) T())); }
     static void* New() {
@@ -62,9 +64,12 @@ struct TransitionCurveTypeFunctions {
         return block;
     }
 
-    static constexpr MetaTypeFunctions kTable{&New, &MetaTypeFunctionsOf<T>::Delete, &Construct,
+    static constexpr MetaTypeFunctions kTable{&New,
+                                              &MetaTypeFunctionsOf<T>::Delete,
+                                              &Construct,
                                               &MetaTypeFunctionsOf<T>::CopyConstruct,
-                                              &MetaTypeFunctionsOf<T>::Destroy, nullptr};
+                                              &MetaTypeFunctionsOf<T>::Destroy,
+                                              nullptr};
 };
 
 QV_META_TYPE_NAME(TransitionRemapper, "class TransitionRemapper");

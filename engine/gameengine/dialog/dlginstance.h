@@ -183,4 +183,3 @@ private:
 };
 
 QV_META_TYPE_NAME(DlgInstance, "class DlgInstance");
-

@@ -53,8 +53,8 @@ bool StoredCountFits(MetaStream* stream, int64_t count, MetaClassDescription* ty
     // their count; a fixed bound keeps a damaged count from making millions.
     if (type && StoresNothing(type)) {
         if (count <= kMaxStoredEmptyElements) return true;
-        MetaLog("%s: a stored count of %lld elements that store nothing is more than the %d accepted", container,
-                static_cast<long long>(count), int(kMaxStoredEmptyElements));
+        MetaLog("%s: a stored count of %lld elements that store nothing is more than the %d accepted",
+                container, static_cast<long long>(count), int(kMaxStoredEmptyElements));
         return false;
     }
     // Each stored element of a JSON document is at least one value or object.

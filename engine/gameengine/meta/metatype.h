@@ -123,9 +123,10 @@ struct MetaCastingTypeFunctions {
 // The type functions of classes that are made and destroyed but never copied.
 template <class T>
 struct MetaUncopiedTypeFunctions {
-    static constexpr MetaTypeFunctions kTable{&MetaTypeFunctionsOf<T>::New,       &MetaTypeFunctionsOf<T>::Delete,
-                                              &MetaTypeFunctionsOf<T>::Construct, nullptr,
-                                              &MetaTypeFunctionsOf<T>::Destroy,   nullptr};
+    static constexpr MetaTypeFunctions kTable{
+        &MetaTypeFunctionsOf<T>::New,       &MetaTypeFunctionsOf<T>::Delete,
+        &MetaTypeFunctionsOf<T>::Construct, nullptr,
+        &MetaTypeFunctionsOf<T>::Destroy,   nullptr};
 };
 
 // Classes never made through their description (abstract or owned by their
@@ -154,7 +155,8 @@ struct MetaPooledTypeFunctions {
     static void Destroy(void* address) { static_cast<T*>(address)->~T(); }
 
     static constexpr MetaTypeFunctions kTable{
-        &New, &Delete, &Construct, std::is_copy_constructible_v<T> ? &CopyConstruct : nullptr, &Destroy, nullptr};
+        &New,     &Delete, &Construct, std::is_copy_constructible_v<T> ? &CopyConstruct : nullptr,
+        &Destroy, nullptr};
 };
 
 // Raw pointers held as container elements: the size of a pointer, no

@@ -50,7 +50,9 @@ MetaClassDescription* SlotType(int32_t channel) {
     return ::GetMetaClassDescription<float>();
 }
 
-AnimationMixerBase* MakeMixer(MetaClassDescription* type) { return MetaClassDescription::CreateAnimMixer(type); }
+AnimationMixerBase* MakeMixer(MetaClassDescription* type) {
+    return MetaClassDescription::CreateAnimMixer(type);
+}
 
 template <class T>
 AnimatedValueResult<T> Sample(AnimationMixerBase* mixer) {
