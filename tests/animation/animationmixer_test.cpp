@@ -288,7 +288,8 @@ TEST_F(Mixers, CreateAnimMixerAsksTheTypesMixerOperation) {
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->GetValueClass(), GetMetaClassDescription<float>());
     delete made;
-    EXPECT_EQ(GetMetaClassDescription<PlaybackController>()->FindOperation(MetaOperation_CreateAnimMixer), nullptr);
+    EXPECT_EQ(GetMetaClassDescription<PlaybackController>()->FindOperation(MetaOperation_CreateAnimMixer),
+              nullptr);
     EXPECT_EQ(MetaClassDescription::CreateAnimMixer(GetMetaClassDescription<PlaybackController>()), nullptr);
     EXPECT_EQ(MetaClassDescription::CreateAnimMixer(nullptr), nullptr);
 }

@@ -160,8 +160,8 @@ TEST_F(AnimOrChoreScripts, TheAnimationIsPreferredWhereItIsThere) {
     } kCases[] = {
         {"empty", nullptr, nullptr, eMetaOp_Succeed, eMetaOp_Fail, GetMetaClassDescription<Chore>(), false,
          nullptr},
-        {"both", "wave.anm", "idle.chore", eMetaOp_Succeed, eMetaOp_Succeed, GetMetaClassDescription<Animation>(),
-         true, "wave.anm"},
+        {"both", "wave.anm", "idle.chore", eMetaOp_Succeed, eMetaOp_Succeed,
+         GetMetaClassDescription<Animation>(), true, "wave.anm"},
         {"a chore", nullptr, "idle.chore", eMetaOp_Succeed, eMetaOp_Succeed, GetMetaClassDescription<Chore>(),
          true, "idle.chore"},
         {"a missing animation and a chore", "missing.anm", "idle.chore", eMetaOp_Fail, eMetaOp_Succeed,
@@ -174,14 +174,16 @@ TEST_F(AnimOrChoreScripts, TheAnimationIsPreferredWhereItIsThere) {
         if (c.mChore) value.mhChore = ChoreNamed(c.mChore);
         // Load picks by presence: the missing animation has failed by now.
         EXPECT_EQ(value.Load(), c.mLoad);
-        if (c.mLoaded) EXPECT_TRUE(c.mChore && !std::strcmp(c.mLoaded, c.mChore) ? value.mhChore.IsLoaded()
-                                                                                : value.mhAnim.IsLoaded());
-        EXPECT_EQ(Meta::PerformOperation(&value, type, nullptr, MetaOperation_LoadDependentResources, nullptr),
-                  c.mLoadDependents);
+        if (c.mLoaded)
+            EXPECT_TRUE(c.mChore && !std::strcmp(c.mLoaded, c.mChore) ? value.mhChore.IsLoaded()
+                                                                      : value.mhAnim.IsLoaded());
+        EXPECT_EQ(
+            Meta::PerformOperation(&value, type, nullptr, MetaOperation_LoadDependentResources, nullptr),
+            c.mLoadDependents);
         float priority = 0.5f;
-        EXPECT_EQ(Meta::PerformOperation(&value, type, nullptr, MetaOperation_PreloadDependentResources,
-                                         &priority),
-                  c.mPreload);
+        EXPECT_EQ(
+            Meta::PerformOperation(&value, type, nullptr, MetaOperation_PreloadDependentResources, &priority),
+            c.mPreload);
         EXPECT_EQ(value.GetObjectDescription(), c.mDescription);
         HandleBase held;
         HandleObjectInfo* info = value.GetHandleObjectInfo(held);
@@ -199,7 +201,8 @@ TEST_F(AnimOrChoreScripts, PairsAreEqualWhenTheyNameTheSameResource) {
     MetaClassDescription* type = GetMetaClassDescription<AnimOrChore>();
     const auto equal = [type](AnimOrChore& a, const AnimOrChore& b) {
         EquivalenceRequest request{false, &b};
-        EXPECT_EQ(Meta::PerformOperation(&a, type, nullptr, MetaOperation_Equivalence, &request), eMetaOp_Succeed);
+        EXPECT_EQ(Meta::PerformOperation(&a, type, nullptr, MetaOperation_Equivalence, &request),
+                  eMetaOp_Succeed);
         return request.mbEqual;
     };
     AnimOrChore empty;
@@ -265,7 +268,8 @@ TEST_F(AnimOrChoreScripts, FromTextTakesTheTypeOfTheExtension) {
         value.SetAnimation(AnimationNamed("wave.anm"));
         value.Lock();
         String text(c.mText);
-        EXPECT_EQ(Meta::PerformOperation(&value, type, nullptr, MetaOperation_FromString, &text), eMetaOp_Succeed);
+        EXPECT_EQ(Meta::PerformOperation(&value, type, nullptr, MetaOperation_FromString, &text),
+                  eMetaOp_Succeed);
         EXPECT_FALSE(value.IsLocked());
         EXPECT_EQ(value.mhAnim.GetObjectName(), c.mAnimation ? Symbol(c.mAnimation) : Symbol());
         EXPECT_EQ(value.mhChore.GetObjectName(), c.mChore ? Symbol(c.mChore) : Symbol());

@@ -282,8 +282,8 @@ TEST_F(BlendGraphData, ManagerSettingsThroughAHandle) {
     tuned.mfRunSpeedScale = 1.5f;
     tuned.mbUseAnimationMoverData = false;
     Handle<BlendGraphManager> held;
-    HandleObjectTable::CreateInfo(held, Symbol("tuned.bgm"), &tuned, GetMetaClassDescription<BlendGraphManager>(),
-                                  false);
+    HandleObjectTable::CreateInfo(held, Symbol("tuned.bgm"), &tuned,
+                                  GetMetaClassDescription<BlendGraphManager>(), false);
     const BlendGraphManager fresh;
     const struct {
         const char* mWhat;
@@ -297,8 +297,10 @@ TEST_F(BlendGraphData, ManagerSettingsThroughAHandle) {
     namespace H = BlendGraphManagerHandle;
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.mWhat);
-        EXPECT_EQ(H::GetMaxManualSteeringVelocity(c.mHandle), c.mAnswers->mfMaxManualSteeringVelocityInDegrees);
-        EXPECT_EQ(H::GetMinManualSteeringVelocity(c.mHandle), c.mAnswers->mfMinManualSteeringVelocityInDegrees);
+        EXPECT_EQ(H::GetMaxManualSteeringVelocity(c.mHandle),
+                  c.mAnswers->mfMaxManualSteeringVelocityInDegrees);
+        EXPECT_EQ(H::GetMinManualSteeringVelocity(c.mHandle),
+                  c.mAnswers->mfMinManualSteeringVelocityInDegrees);
         EXPECT_EQ(H::GetWalkSpeedScale(c.mHandle), c.mAnswers->mfWalkSpeedScale);
         EXPECT_EQ(H::GetRunSpeedScale(c.mHandle), c.mAnswers->mfRunSpeedScale);
         EXPECT_EQ(H::GetUseAnimationMoverData(c.mHandle), c.mAnswers->mbUseAnimationMoverData);

@@ -160,7 +160,8 @@ TEST_F(LocationInfos, KeyframedLocationDerivatives) {
         {"stepped", track({key(0.0f, a0, eTangentStepped), key(2.0f, a2, eTangentKnot)}), 1.0f, 0.0f,
          Quaternion(), Vector3(), ""},
         // Through 0, 2, 4 and 4 again: (3as + 2b)s + c with a = -1, b = 1, c = 2 at s = 0.5.
-        {"curve", track({key(0.0f, a0, eTangentKnot), key(1.0f, a2, eTangentKnot), key(2.0f, a4, eTangentSmooth)}),
+        {"curve",
+         track({key(0.0f, a0, eTangentKnot), key(1.0f, a2, eTangentKnot), key(2.0f, a4, eTangentSmooth)}),
          1.5f, 1.0f, Quaternion(), Vector3(2.25f, 0, 0), "A"},
     };
     const float one = 1.0f;

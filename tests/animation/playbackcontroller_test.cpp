@@ -331,9 +331,9 @@ TEST_F(PlaybackControllerTest, ScriptUnlockStopsALoopingOrPausedController) {
         bool mFadeOut;
         bool mStops;
     } const cases[] = {
-        {PC::eLooping, false, false, true},        {0, true, false, true},
-        {0, false, false, false},                  {PC::eLooping | PC::eDrift, false, false, false},
-        {PC::eLooping, false, true, false},        {0, true, true, false},
+        {PC::eLooping, false, false, true}, {0, true, false, true},
+        {0, false, false, false},           {PC::eLooping | PC::eDrift, false, false, false},
+        {PC::eLooping, false, true, false}, {0, true, true, false},
     };
     for (const Case& k : cases) {
         PC* c = Make(2.0f, k.mFlags);

@@ -74,13 +74,15 @@ TEST_F(SkeletonInstances, TheHandleWalkTakesTheSkeletonsRecord) {
     MetaClassDescription* d = GetMetaClassDescription<SkeletonInstance>();
     SkeletonInstance empty;
     HandleCollector none;
-    EXPECT_EQ(Meta::PerformOperation(&empty, d, nullptr, MetaOperation_CollectHandles, &none), eMetaOp_Succeed);
+    EXPECT_EQ(Meta::PerformOperation(&empty, d, nullptr, MetaOperation_CollectHandles, &none),
+              eMetaOp_Succeed);
     EXPECT_TRUE(none.mEntries.empty());
 
     SkeletonInstance* s = Make(Chain(2));
     HandleCollector collector;
     collector.mFlags = HandleCollector::eRecord_Meshes;
-    EXPECT_EQ(Meta::PerformOperation(s, d, nullptr, MetaOperation_CollectHandles, &collector), eMetaOp_Succeed);
+    EXPECT_EQ(Meta::PerformOperation(s, d, nullptr, MetaOperation_CollectHandles, &collector),
+              eMetaOp_Succeed);
     ASSERT_EQ(collector.mEntries.size(), 1u);
     const HandleCollector::Entry& entry = *collector.mEntries.begin();
     EXPECT_EQ(entry.mInfo.GetObjectInfo(), mHandle.GetObjectInfo());

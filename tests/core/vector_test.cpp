@@ -79,9 +79,10 @@ TEST(Scalar, ValidFloatsAreFiniteAndBelow1e30) {
         float value;
         bool valid;
     } cases[] = {
-        {0.0f, true},     {9.99e29f, true},  {-9.99e29f, true}, {1e30f, false},
-        {-1e30f, false},  {INFINITY, false}, {-INFINITY, false},
-        {std::numeric_limits<float>::quiet_NaN(), false},
+        {0.0f, true},       {9.99e29f, true},
+        {-9.99e29f, true},  {1e30f, false},
+        {-1e30f, false},    {INFINITY, false},
+        {-INFINITY, false}, {std::numeric_limits<float>::quiet_NaN(), false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsValidFloat(c.value), c.valid) << c.value;

@@ -28,7 +28,19 @@ using golden::Join;
 using golden::U32;
 using golden::U64;
 
-enum Template { kDCArray, kList, kMap, kSet, kSArray, kBitSet, kHandle, kHandleLock, kWeakPtr, kVector, kPointer };
+enum Template {
+    kDCArray,
+    kList,
+    kMap,
+    kSet,
+    kSArray,
+    kBitSet,
+    kHandle,
+    kHandleLock,
+    kWeakPtr,
+    kVector,
+    kPointer
+};
 
 struct Shape {
     uint32_t mFlags;
@@ -41,18 +53,28 @@ Shape ShapeOf(Template t) {
     const std::vector<std::string> base = {"Baseclass_ContainerInterface"};
     switch (t) {
         case kDCArray:
-            return {0x100, {"Baseclass_ContainerInterface", "mSize", "mCapacity"}, {0x10, 0, 0},
+            return {0x100,
+                    {"Baseclass_ContainerInterface", "mSize", "mCapacity"},
+                    {0x10, 0, 0},
                     {74, 75, 15, 9, 10, 23, 54}};
-        case kList: return {0x100, base, {0x10}, {74, 75, 9, 15}};
-        case kMap: return {0x100, base, {0x10}, {74, 75, 15, 9}};
-        case kSet: return {0x100, base, {0x10}, {74, 75, 9}};
-        case kSArray: return {0, {}, {}, {74, 75}};
-        case kBitSet: return {0, {}, {}, {74, 6}};
-        case kHandle: return {0x20004, {"Baseclass_HandleBase"}, {0x10}, {74, 15, 9, 6, 13, 24, 48, 10, 54}};
-        case kHandleLock: return {0x4, {}, {}, {74, 15, 10, 9, 6}};
+        case kList:
+            return {0x100, base, {0x10}, {74, 75, 9, 15}};
+        case kMap:
+            return {0x100, base, {0x10}, {74, 75, 15, 9}};
+        case kSet:
+            return {0x100, base, {0x10}, {74, 75, 9}};
+        case kSArray:
+            return {0, {}, {}, {74, 75}};
+        case kBitSet:
+            return {0, {}, {}, {74, 6}};
+        case kHandle:
+            return {0x20004, {"Baseclass_HandleBase"}, {0x10}, {74, 15, 9, 6, 13, 24, 48, 10, 54}};
+        case kHandleLock:
+            return {0x4, {}, {}, {74, 15, 10, 9, 6}};
         case kWeakPtr:
         case kVector:
-        case kPointer: return {0, {}, {}, {}};
+        case kPointer:
+            return {0, {}, {}, {}};
     }
     return {};
 }
@@ -250,9 +272,10 @@ public:
             MetaClassDescription* key = Get()->IsKeyed() ? Get()->GetKeyClassDescription() : nullptr;
             const Symbol symbolKey(uint64_t(i + 1));
             const int32_t intKey = i + 1;
-            const void* k = !key ? nullptr : key == MetaClassDescription::FindByTypeSymbol(Symbol("Symbol"))
-                                                ? static_cast<const void*>(&symbolKey)
-                                                : &intKey;
+            const void* k = !key ? nullptr
+                            : key == MetaClassDescription::FindByTypeSymbol(Symbol("Symbol"))
+                                ? static_cast<const void*>(&symbolKey)
+                                : &intKey;
             Get()->AddElement(Get()->GetNumElements(), k, nullptr, Get()->GetValueClassDescription());
         }
     }
@@ -263,9 +286,8 @@ public:
     Made& operator=(const Made&) = delete;
 
     ContainerInterface* Get() const {
-        return mpObject ? static_cast<ContainerInterface*>(
-                              mpType->CastToBase(mpObject, MetaClassDescription::FindByTypeSymbol(
-                                                               Symbol("ContainerInterface"))))
+        return mpObject ? static_cast<ContainerInterface*>(mpType->CastToBase(
+                              mpObject, MetaClassDescription::FindByTypeSymbol(Symbol("ContainerInterface"))))
                         : nullptr;
     }
     int32_t Serialize(MetaStream& stream) {

@@ -46,7 +46,8 @@ bool ElementsStoreNothing(MetaClassDescription* d) {
     if (!d->HasFlags(MetaFlag_Container)) return false;
     void* object = d->New();
     if (!object) return false;
-    auto* c = static_cast<ContainerInterface*>(d->CastToBase(object, GetMetaClassDescription<ContainerInterface>()));
+    auto* c = static_cast<ContainerInterface*>(
+        d->CastToBase(object, GetMetaClassDescription<ContainerInterface>()));
     MetaClassDescription* value = c ? c->GetValueClassDescription() : nullptr;
     d->Delete(object);
     return value && StoresNothing(value);

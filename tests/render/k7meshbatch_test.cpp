@@ -36,13 +36,11 @@ TEST(K7MeshBatchLayout, TheBoxIsStoredWithoutABlockOfItsOwn) {
     batch.mMaterialIndex = 1;
     batch.mAdjacencyStartIndex = 8;
 
-    const Bytes section = Join({
-        F32(1), F32(2), F32(3), F32(4), F32(5), F32(6),              // the box, no block
-        U32(20), F32(2.5f), F32(3.5f), F32(4.5f), F32(3.0f),         // the sphere in its block
-        U32(5), U32(1), U32(2), U32(3), U32(4), U32(5), U32(6),      // usage, indices and counts
-        U32(16), U32(0), U32(0), U32(0xFFFFFFFFu),                   // slot 0 holds texture 0, then the end
-        U32(1), U32(8),                                              // material, adjacency start
-    });
+    const Bytes box = Join({F32(1), F32(2), F32(3), F32(4), F32(5), F32(6)});  // no block
+    const Bytes sphere = Join({U32(20), F32(2.5f), F32(3.5f), F32(4.5f), F32(3.0f)});
+    const Bytes counts = Join({U32(5), U32(1), U32(2), U32(3), U32(4), U32(5), U32(6)});
+    const Bytes textures = Join({U32(16), U32(0), U32(0), U32(0xFFFFFFFFu)});  // slot 0 holds texture 0
+    const Bytes section = Join({box, sphere, counts, textures, U32(1), U32(8)});
     const Bytes file = Join({U32(0x4D535636), U32(uint32_t(section.size())), U32(0), U32(0), U32(4),
                              U64(0x87604186F3B1B2DAull), U32(0xB7ABB757), U64(0x75D9082D642E1791ull),
                              U32(0xB6794654), U64(0x852A87571E57CCF8ull), U32(0x522D04F4),
@@ -53,7 +51,8 @@ TEST(K7MeshBatchLayout, TheBoxIsStoredWithoutABlockOfItsOwn) {
     K7MeshBatch read;
     MetaStream stream;
     ASSERT_TRUE(AttachReader(stream, file));
-    ASSERT_EQ(Meta::PerformOperation(&read, type, nullptr, MetaOperation_Serialize, &stream), eMetaOp_Succeed);
+    ASSERT_EQ(Meta::PerformOperation(&read, type, nullptr, MetaOperation_Serialize, &stream),
+              eMetaOp_Succeed);
     EXPECT_EQ(read.mBoundingBox.mMin, Vector3(1, 2, 3));
     EXPECT_EQ(read.mBoundingBox.mMax, Vector3(4, 5, 6));
     EXPECT_EQ(read.mBoundingSphere.mRadius, 3.0f);

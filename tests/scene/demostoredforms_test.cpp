@@ -58,7 +58,8 @@ TEST_F(DemoStoredForms, ReadAndWrittenBackByteForByte) {
         ASSERT_NE(object, nullptr);
         MetaStream stream;
         ASSERT_TRUE(AttachReader(stream, stored));
-        EXPECT_EQ(Meta::PerformOperation(object, type, nullptr, MetaOperation_Serialize, &stream), eMetaOp_Succeed);
+        EXPECT_EQ(Meta::PerformOperation(object, type, nullptr, MetaOperation_Serialize, &stream),
+                  eMetaOp_Succeed);
         EXPECT_EQ(golden::ObjectFile(object, type), stored);
         type->Delete(object);
     }

@@ -70,7 +70,8 @@ TEST_F(SelectableMeta, TheBoxIsStoredWithoutABlockOfItsOwn) {
     ASSERT_NE(read, nullptr);
     MetaStream stream;
     ASSERT_TRUE(AttachReader(stream, file));
-    EXPECT_EQ(Meta::PerformOperation(read, Type(), nullptr, MetaOperation_Serialize, &stream), eMetaOp_Succeed);
+    EXPECT_EQ(Meta::PerformOperation(read, Type(), nullptr, MetaOperation_Serialize, &stream),
+              eMetaOp_Succeed);
     EXPECT_FALSE(read->mbGameSelectable);
     EXPECT_EQ(read->mSelectionOrder, 7);
     EXPECT_EQ(read->mBoundingBox.mMin, Vector3(1, 2, 3));

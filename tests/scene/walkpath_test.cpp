@@ -507,8 +507,9 @@ TEST_F(WalkPathStored, ASegmentsReadFailsOnlyWhenItsMembersDo) {
         MetaClassDescription* type = source->GetMetaClassDescription();
         SCOPED_TRACE(type->GetCleanTypeName().c_str());
         golden::Writer writer;
-        ASSERT_EQ(Meta::PerformOperation(source.get(), type, nullptr, MetaOperation_Serialize, &writer.Stream()),
-                  eMetaOp_Succeed);
+        ASSERT_EQ(
+            Meta::PerformOperation(source.get(), type, nullptr, MetaOperation_Serialize, &writer.Stream()),
+            eMetaOp_Succeed);
         const Bytes whole = writer.Written();
         void* read = type->New();
         ASSERT_NE(read, nullptr);
@@ -517,7 +518,8 @@ TEST_F(WalkPathStored, ASegmentsReadFailsOnlyWhenItsMembersDo) {
                   eMetaOp_Succeed);
         auto* segment = static_cast<PathBase*>(read);
         EXPECT_TRUE(Near(segment->GetEnd(), {3, 0, 4}));
-        if (type != GetMetaClassDescription<HermiteCurvePathSegment>()) EXPECT_NEAR(segment->GetLength(), 5.0f, 1e-5f);
+        if (type != GetMetaClassDescription<HermiteCurvePathSegment>())
+            EXPECT_NEAR(segment->GetLength(), 5.0f, 1e-5f);
         type->Delete(read);
 
         void* cut = type->New();

@@ -37,7 +37,8 @@ Bytes ObjectFile(void* object, MetaClassDescription* type, bool compressed) {
     MetaStream stream;
     bool compress = compressed;
     EXPECT_TRUE(stream.Attach(file, MetaStream::eMode_Write, &compress));
-    EXPECT_EQ(Meta::PerformOperation(object, type, nullptr, MetaOperation_Serialize, &stream), eMetaOp_Succeed);
+    EXPECT_EQ(Meta::PerformOperation(object, type, nullptr, MetaOperation_Serialize, &stream),
+              eMetaOp_Succeed);
     EXPECT_GT(stream.Close(), 0u);
     return ReadAll(file);
 }
