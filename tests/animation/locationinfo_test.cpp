@@ -16,6 +16,14 @@
 
 namespace locationinfo_test {
 
+KeyframedValue<LocationInfo>::Sample Key(float time, const LocationInfo& at, int32_t mode) {
+    KeyframedValue<LocationInfo>::Sample s;
+    s.mTime = time;
+    s.mValue = at;
+    s.mTangentMode = mode;
+    return s;
+}
+
 class LocationInfos : public SceneTest {
 protected:
     void SetUp() override {
@@ -91,16 +99,9 @@ TEST(LocationInfoNames, MatchesTheAgentAndItsEyes) {
 
 TEST_F(LocationInfos, KeyframedLocationsBlendAndCurve) {
     KeyframedValue<LocationInfo> value;
-    const auto key = [](float time, const LocationInfo& at, int32_t mode) {
-        KeyframedValue<LocationInfo>::Sample s;
-        s.mTime = time;
-        s.mValue = at;
-        s.mTangentMode = mode;
-        return s;
-    };
-    value.mSamples.PushBack(key(0.0f, On("A", Vector3(0, 0, 0)), eTangentKnot));
-    value.mSamples.PushBack(key(1.0f, On("A", Vector3(2, 0, 0)), eTangentKnot));
-    value.mSamples.PushBack(key(2.0f, On("A", Vector3(4, 0, 0)), eTangentSmooth));
+    value.mSamples.PushBack(Key(0.0f, On("A", Vector3(0, 0, 0)), eTangentKnot));
+    value.mSamples.PushBack(Key(1.0f, On("A", Vector3(2, 0, 0)), eTangentKnot));
+    value.mSamples.PushBack(Key(2.0f, On("A", Vector3(4, 0, 0)), eTangentSmooth));
     value.RecomputeKeys();
     const float one = 1.0f;
     AnimatedValueResult<LocationInfo> r;
@@ -123,13 +124,6 @@ TEST_F(LocationInfos, KeyframedLocationsBlendAndCurve) {
 // kept against the first key's attachment; a stepped segment, a single key
 // and times outside the keys give the default location at contribution 0.
 TEST_F(LocationInfos, KeyframedLocationDerivatives) {
-    const auto key = [](float time, const LocationInfo& at, int32_t mode) {
-        KeyframedValue<LocationInfo>::Sample s;
-        s.mTime = time;
-        s.mValue = at;
-        s.mTangentMode = mode;
-        return s;
-    };
     const auto track = [&](std::initializer_list<KeyframedValue<LocationInfo>::Sample> keys) {
         KeyframedValue<LocationInfo> value;
         for (const auto& k : keys)
@@ -150,18 +144,18 @@ TEST_F(LocationInfos, KeyframedLocationDerivatives) {
         const char* mAgent;
     } kCases[] = {
         {"no keys", track({}), 0.5f, 0.0f, Quaternion(), Vector3(), ""},
-        {"one key", track({key(0.0f, a2, eTangentKnot)}), 0.0f, 0.0f, Quaternion(), Vector3(), ""},
-        {"knot to knot", track({key(0.0f, a0, eTangentKnot), key(2.0f, a2, eTangentKnot)}), 1.0f, 1.0f,
+        {"one key", track({Key(0.0f, a2, eTangentKnot)}), 0.0f, 0.0f, Quaternion(), Vector3(), ""},
+        {"knot to knot", track({Key(0.0f, a0, eTangentKnot), Key(2.0f, a2, eTangentKnot)}), 1.0f, 1.0f,
          Quaternion(0, 0, 0, 0.5f), Vector3(), ""},
-        {"at the last key", track({key(0.0f, a0, eTangentKnot), key(2.0f, a2, eTangentKnot)}), 2.0f, 1.0f,
+        {"at the last key", track({Key(0.0f, a0, eTangentKnot), Key(2.0f, a2, eTangentKnot)}), 2.0f, 1.0f,
          Quaternion(0, 0, 0, 0.5f), Vector3(), ""},
-        {"after the last key", track({key(0.0f, a0, eTangentKnot), key(2.0f, a2, eTangentKnot)}), 2.5f, 0.0f,
+        {"after the last key", track({Key(0.0f, a0, eTangentKnot), Key(2.0f, a2, eTangentKnot)}), 2.5f, 0.0f,
          Quaternion(), Vector3(), ""},
-        {"stepped", track({key(0.0f, a0, eTangentStepped), key(2.0f, a2, eTangentKnot)}), 1.0f, 0.0f,
+        {"stepped", track({Key(0.0f, a0, eTangentStepped), Key(2.0f, a2, eTangentKnot)}), 1.0f, 0.0f,
          Quaternion(), Vector3(), ""},
         // Through 0, 2, 4 and 4 again: (3as + 2b)s + c with a = -1, b = 1, c = 2 at s = 0.5.
         {"curve",
-         track({key(0.0f, a0, eTangentKnot), key(1.0f, a2, eTangentKnot), key(2.0f, a4, eTangentSmooth)}),
+         track({Key(0.0f, a0, eTangentKnot), Key(1.0f, a2, eTangentKnot), Key(2.0f, a4, eTangentSmooth)}),
          1.5f, 1.0f, Quaternion(), Vector3(2.25f, 0, 0), "A"},
     };
     const float one = 1.0f;
@@ -179,7 +173,7 @@ TEST_F(LocationInfos, KeyframedLocationDerivatives) {
 
     // An additive track stores the slope unscaled at contribution 0; in
     // local space a curve's derivative is the default location.
-    KeyframedValue<LocationInfo> additive = track({key(0.0f, a0, eTangentKnot), key(4.0f, a4, eTangentKnot)});
+    KeyframedValue<LocationInfo> additive = track({Key(0.0f, a0, eTangentKnot), Key(4.0f, a4, eTangentKnot)});
     additive.mFlags |= 0x10000;
     AnimatedValueResult<LocationInfo> r;
     const float half = 0.5f;
