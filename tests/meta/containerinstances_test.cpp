@@ -260,6 +260,22 @@ TEST_F(ContainerInstances, TheSkeletonInstanceHoldsTheOneLockingSkeletonHandle) 
     EXPECT_EQ(golden::OperationIds(instance), (std::vector<int32_t>{54, 62}));
 }
 
+// The keyframed mesh track: the keyframed template's members over mesh
+// handles, its samples in their array instance.
+TEST_F(ContainerInstances, TheKeyframedMeshTrackIsRegistered) {
+    MetaClassDescription* track = Find("KeyframedValue<Handle<D3DMesh> >");
+    ASSERT_NE(track, nullptr);
+    EXPECT_EQ(golden::MemberNames(track), (std::vector<std::string>{"Baseclass_AnimatedValueInterface<T>",
+                                                                    "Baseclass_KeyframedValueInterface",
+                                                                    "mMinVal", "mMaxVal", "mSamples"}));
+    EXPECT_EQ(track->GetMemberDescription("mMinVal")->mMemberType, Find("Handle<D3DMesh>"));
+    EXPECT_EQ(track->GetMemberDescription("mSamples")->mMemberType,
+              Find("DCArray<KeyframedValue<Handle<D3DMesh> >::Sample>"));
+    void* made = track->New();
+    ASSERT_NE(made, nullptr);
+    track->Delete(made);
+}
+
 // A container made through its description, with `count` default elements
 // (under keys 1, 2, ... for a map).
 class Made {
