@@ -6,6 +6,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "animation/posetest.h"
 #include "gameengine/animation/animationmixertyped.h"
@@ -13,6 +14,7 @@
 #include "gameengine/meta/computedvalue.h"
 #include "gameengine/meta/metaoperations.h"
 #include "scene/scenetest.h"
+#include "support/goldennames.h"
 
 namespace locationinfo_test {
 
@@ -82,6 +84,13 @@ TEST_F(LocationInfos, LocalSpaceSwitchesOrBlendsTheLocalTransforms) {
     LocationInfo same = a;
     same.Lerp(On("A", Vector3(0, 3, 0)), 0.25f);
     EXPECT_TRUE(scenetest::Near(same.mInitialLocalTransform.mTrans, Vector3(0, 1.5f, 0)));
+}
+
+TEST(LocationInfoNames, TheAttachmentAgentCarriesMemberFlag0x1000) {
+    MetaClassDescription* d = GetMetaClassDescription<LocationInfo>();
+    EXPECT_EQ(golden::MemberNames(d),
+              (std::vector<std::string>{"mAttachmentAgent", "mAttachmentNode", "mInitialLocalTransform"}));
+    EXPECT_EQ(golden::MemberFlags(d), (std::vector<uint32_t>{0x1000, 0, 0}));
 }
 
 TEST(LocationInfoNames, MatchesTheAgentAndItsEyes) {
