@@ -387,4 +387,17 @@ TEST_F(Mixers, ComputedStepValuesReplaceFromHalfTheWeightedContribution) {
     EXPECT_EQ(self.GetWeight(), 1.0f);
 }
 
+// The description's mixer request: the type's own operation, or none for a
+// type that makes no mixer and without a type.
+TEST_F(Mixers, CreateAnimMixerAsksTheTypesMixerOperation) {
+    AnimationMixerBase* made = MetaClassDescription::CreateAnimMixer(GetMetaClassDescription<float>());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetValueClass(), GetMetaClassDescription<float>());
+    delete made;
+    EXPECT_EQ(GetMetaClassDescription<PlaybackController>()->FindOperation(MetaOperation_CreateAnimMixer),
+              nullptr);
+    EXPECT_EQ(MetaClassDescription::CreateAnimMixer(GetMetaClassDescription<PlaybackController>()), nullptr);
+    EXPECT_EQ(MetaClassDescription::CreateAnimMixer(nullptr), nullptr);
+}
+
 }  // namespace animationmixer_test

@@ -11,6 +11,7 @@
 #include "animation/blendgraphtest.h"
 #include "animation/choretest.h"
 #include "gameengine/animation/blendgraph.h"
+#include "gameengine/core/handleobjecttable.h"
 #include "gameengine/meta/memberserializer.h"
 #include "support/fuzzseeds.h"
 #include "support/logcapture.h"
@@ -268,6 +269,44 @@ TEST_F(BlendGraphData, AManagerRoundTrips) {
     EXPECT_EQ(read.GetGraphOfKind(4), &read.mhFreewalkStopGraph);
     EXPECT_EQ(read.GetGraphOfKind(0), nullptr);
     EXPECT_EQ(read.GetGraphOfKind(5), nullptr);
+}
+
+// The five settings the walk reads through a manager handle: the manager's
+// own when it can be had, a new manager's for an empty handle and for one
+// whose manager does not load.
+TEST_F(BlendGraphData, ManagerSettingsThroughAHandle) {
+    BlendGraphManager tuned;
+    tuned.mfMaxManualSteeringVelocityInDegrees = 600.0f;
+    tuned.mfMinManualSteeringVelocityInDegrees = 90.0f;
+    tuned.mfWalkSpeedScale = 1.2f;
+    tuned.mfRunSpeedScale = 1.5f;
+    tuned.mbUseAnimationMoverData = false;
+    Handle<BlendGraphManager> held;
+    HandleObjectTable::CreateInfo(held, Symbol("tuned.bgm"), &tuned,
+                                  GetMetaClassDescription<BlendGraphManager>(), false);
+    const BlendGraphManager fresh;
+    const struct {
+        const char* mWhat;
+        Handle<BlendGraphManager> mHandle;
+        const BlendGraphManager* mAnswers;
+    } kCases[] = {
+        {"empty", Handle<BlendGraphManager>(), &fresh},
+        {"not loadable", Handle<BlendGraphManager>(Symbol("missing.bgm")), &fresh},
+        {"held", held, &tuned},
+    };
+    namespace H = BlendGraphManagerHandle;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.mWhat);
+        EXPECT_EQ(H::GetMaxManualSteeringVelocity(c.mHandle),
+                  c.mAnswers->mfMaxManualSteeringVelocityInDegrees);
+        EXPECT_EQ(H::GetMinManualSteeringVelocity(c.mHandle),
+                  c.mAnswers->mfMinManualSteeringVelocityInDegrees);
+        EXPECT_EQ(H::GetWalkSpeedScale(c.mHandle), c.mAnswers->mfWalkSpeedScale);
+        EXPECT_EQ(H::GetRunSpeedScale(c.mHandle), c.mAnswers->mfRunSpeedScale);
+        EXPECT_EQ(H::GetUseAnimationMoverData(c.mHandle), c.mAnswers->mbUseAnimationMoverData);
+    }
+    EXPECT_EQ(H::GetMaxManualSteeringVelocity(Handle<BlendGraphManager>()), 700.0f);
+    EXPECT_EQ(H::GetRunSpeedScale(Handle<BlendGraphManager>()), 1.37f);
 }
 
 TEST_F(BlendGraphData, OlderVersionsAreUpgradedOnRead) {

@@ -1,7 +1,12 @@
 // Locations as values: blending in world space kept against the first
 // location's node, the local-space switch, agent-name matching, keyframed
-// locations (linear and spline segments), their mixer and computed value.
+// locations (linear and spline segments) and their derivatives, their mixer
+// and computed value.
 #include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "animation/posetest.h"
 #include "gameengine/animation/animationmixertyped.h"
@@ -9,8 +14,17 @@
 #include "gameengine/meta/computedvalue.h"
 #include "gameengine/meta/metaoperations.h"
 #include "scene/scenetest.h"
+#include "support/goldennames.h"
 
 namespace locationinfo_test {
+
+KeyframedValue<LocationInfo>::Sample Key(float time, const LocationInfo& at, int32_t mode) {
+    KeyframedValue<LocationInfo>::Sample s;
+    s.mTime = time;
+    s.mValue = at;
+    s.mTangentMode = mode;
+    return s;
+}
 
 class LocationInfos : public SceneTest {
 protected:
@@ -72,6 +86,13 @@ TEST_F(LocationInfos, LocalSpaceSwitchesOrBlendsTheLocalTransforms) {
     EXPECT_TRUE(scenetest::Near(same.mInitialLocalTransform.mTrans, Vector3(0, 1.5f, 0)));
 }
 
+TEST(LocationInfoNames, TheAttachmentAgentCarriesMemberFlag0x1000) {
+    MetaClassDescription* d = GetMetaClassDescription<LocationInfo>();
+    EXPECT_EQ(golden::MemberNames(d),
+              (std::vector<std::string>{"mAttachmentAgent", "mAttachmentNode", "mInitialLocalTransform"}));
+    EXPECT_EQ(golden::MemberFlags(d), (std::vector<uint32_t>{0x1000, 0, 0}));
+}
+
 TEST(LocationInfoNames, MatchesTheAgentAndItsEyes) {
     const LocationInfo guard(String("Guard"), Symbol(), Transform());
     struct Case {
@@ -87,16 +108,9 @@ TEST(LocationInfoNames, MatchesTheAgentAndItsEyes) {
 
 TEST_F(LocationInfos, KeyframedLocationsBlendAndCurve) {
     KeyframedValue<LocationInfo> value;
-    const auto key = [](float time, const LocationInfo& at, int32_t mode) {
-        KeyframedValue<LocationInfo>::Sample s;
-        s.mTime = time;
-        s.mValue = at;
-        s.mTangentMode = mode;
-        return s;
-    };
-    value.mSamples.PushBack(key(0.0f, On("A", Vector3(0, 0, 0)), eTangentKnot));
-    value.mSamples.PushBack(key(1.0f, On("A", Vector3(2, 0, 0)), eTangentKnot));
-    value.mSamples.PushBack(key(2.0f, On("A", Vector3(4, 0, 0)), eTangentSmooth));
+    value.mSamples.PushBack(Key(0.0f, On("A", Vector3(0, 0, 0)), eTangentKnot));
+    value.mSamples.PushBack(Key(1.0f, On("A", Vector3(2, 0, 0)), eTangentKnot));
+    value.mSamples.PushBack(Key(2.0f, On("A", Vector3(4, 0, 0)), eTangentSmooth));
     value.RecomputeKeys();
     const float one = 1.0f;
     AnimatedValueResult<LocationInfo> r;
@@ -110,6 +124,74 @@ TEST_F(LocationInfos, KeyframedLocationsBlendAndCurve) {
     // In local space a spline segment gives the default location, as stored chores expect.
     LocationInfo::SetInterpolateInLocalSpace(true);
     value.ComputeValue(&r, nullptr, 1.5f, &one);
+    EXPECT_TRUE(r.mValue.mAttachmentAgent.empty());
+    EXPECT_EQ(r.mValue.mInitialLocalTransform, Transform());
+}
+
+// The derivative: a linear (knot to knot) segment's is unattached with
+// rotation (0, 0, 0, 1/gap); a curve's is the transform spline's derivative
+// kept against the first key's attachment; a stepped segment, a single key
+// and times outside the keys give the default location at contribution 0.
+TEST_F(LocationInfos, KeyframedLocationDerivatives) {
+    const auto track = [&](std::initializer_list<KeyframedValue<LocationInfo>::Sample> keys) {
+        KeyframedValue<LocationInfo> value;
+        for (const auto& k : keys)
+            value.mSamples.PushBack(k);
+        value.RecomputeKeys();
+        return value;
+    };
+    const LocationInfo a0 = On("A", Vector3(0, 0, 0));
+    const LocationInfo a2 = On("A", Vector3(2, 0, 0));
+    const LocationInfo a4 = On("A", Vector3(4, 0, 0));
+    const struct {
+        const char* mWhat;
+        KeyframedValue<LocationInfo> mTrack;
+        float mTime;
+        float mContribution;
+        Quaternion mRot;
+        Vector3 mTrans;
+        const char* mAgent;
+    } kCases[] = {
+        {"no keys", track({}), 0.5f, 0.0f, Quaternion(), Vector3(), ""},
+        {"one key", track({Key(0.0f, a2, eTangentKnot)}), 0.0f, 0.0f, Quaternion(), Vector3(), ""},
+        {"knot to knot", track({Key(0.0f, a0, eTangentKnot), Key(2.0f, a2, eTangentKnot)}), 1.0f, 1.0f,
+         Quaternion(0, 0, 0, 0.5f), Vector3(), ""},
+        {"at the last key", track({Key(0.0f, a0, eTangentKnot), Key(2.0f, a2, eTangentKnot)}), 2.0f, 1.0f,
+         Quaternion(0, 0, 0, 0.5f), Vector3(), ""},
+        {"after the last key", track({Key(0.0f, a0, eTangentKnot), Key(2.0f, a2, eTangentKnot)}), 2.5f, 0.0f,
+         Quaternion(), Vector3(), ""},
+        {"stepped", track({Key(0.0f, a0, eTangentStepped), Key(2.0f, a2, eTangentKnot)}), 1.0f, 0.0f,
+         Quaternion(), Vector3(), ""},
+        // Through 0, 2, 4 and 4 again: (3as + 2b)s + c with a = -1, b = 1, c = 2 at s = 0.5.
+        {"curve",
+         track({Key(0.0f, a0, eTangentKnot), Key(1.0f, a2, eTangentKnot), Key(2.0f, a4, eTangentSmooth)}),
+         1.5f, 1.0f, Quaternion(), Vector3(2.25f, 0, 0), "A"},
+    };
+    const float one = 1.0f;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.mWhat);
+        KeyframedValue<LocationInfo> value = c.mTrack;
+        AnimatedValueResult<LocationInfo> r;
+        r.mContribution = -1.0f;
+        value.ComputeDerivative(&r, nullptr, c.mTime, &one);
+        EXPECT_EQ(r.mContribution, c.mContribution);
+        EXPECT_EQ(r.mValue.mAttachmentAgent, String(c.mAgent));
+        EXPECT_TRUE(scenetest::Near(r.mValue.mInitialLocalTransform.mTrans, c.mTrans));
+        if (std::string(c.mWhat) != "curve") EXPECT_EQ(r.mValue.mInitialLocalTransform.mRot, c.mRot);
+    }
+
+    // An additive track stores the slope unscaled at contribution 0; in
+    // local space a curve's derivative is the default location.
+    KeyframedValue<LocationInfo> additive = track({Key(0.0f, a0, eTangentKnot), Key(4.0f, a4, eTangentKnot)});
+    additive.mFlags |= 0x10000;
+    AnimatedValueResult<LocationInfo> r;
+    const float half = 0.5f;
+    additive.ComputeDerivative(&r, nullptr, 1.0f, &half);
+    EXPECT_EQ(r.mContribution, 0.0f);
+    EXPECT_EQ(r.mAdditiveValue.mInitialLocalTransform.mRot, Quaternion(0, 0, 0, 0.25f));
+    LocationInfo::SetInterpolateInLocalSpace(true);
+    KeyframedValue<LocationInfo> curve = kCases[6].mTrack;
+    curve.ComputeDerivative(&r, nullptr, 1.5f, &one);
     EXPECT_TRUE(r.mValue.mAttachmentAgent.empty());
     EXPECT_EQ(r.mValue.mInitialLocalTransform, Transform());
 }

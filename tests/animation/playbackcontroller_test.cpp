@@ -10,6 +10,7 @@
 
 #include "gameengine/core/memory.h"
 #include "gameengine/meta/delegate.h"
+#include "gameengine/meta/flags.h"
 #include "gameengine/meta/metaoperations.h"
 
 namespace playbackcontroller_test {
@@ -321,14 +322,26 @@ TEST_F(PlaybackControllerTest, ChildOfAPlayingRootIsActiveAtOnce) {
     EXPECT_TRUE(root->IsRootPaused() == false);
 }
 
-TEST_F(PlaybackControllerTest, ScriptUnlockStopsALoopingController) {
+// Scripts letting go of a controller that nothing else would end (paused or
+// looping) stop it; one that plays once through, or fades out, goes on.
+TEST_F(PlaybackControllerTest, ScriptUnlockStopsALoopingOrPausedController) {
     struct Case {
         uint32_t mFlags;
+        bool mPause;
+        bool mFadeOut;
         bool mStops;
-    } const cases[] = {{PC::eLooping, true}, {0, false}, {PC::eLooping | PC::eDrift, false}};
+    } const cases[] = {
+        {PC::eLooping, false, false, true}, {0, true, false, true},
+        {0, false, false, false},           {PC::eLooping | PC::eDrift, false, false, false},
+        {PC::eLooping, false, true, false}, {0, true, true, false},
+    };
     for (const Case& k : cases) {
         PC* c = Make(2.0f, k.mFlags);
         c->Play();
+        if (k.mPause) c->Pause();
+        if (k.mFadeOut) c->FadeOut(1.0f, 0);
+        Counter stops;
+        c->GetStopCallbacks().Add(MakeMethodDelegate(&stops, &Counter::Hit));
         MetaClassDescription* d = GetMetaClassDescription<PC>();
         EXPECT_EQ(Meta::PerformOperation(c, d, nullptr, MetaOperation_ScriptLock, nullptr), eMetaOp_Succeed);
         EXPECT_TRUE(c->IsScriptLocked());
@@ -337,7 +350,30 @@ TEST_F(PlaybackControllerTest, ScriptUnlockStopsALoopingController) {
         EXPECT_FALSE(c->IsScriptLocked());
         EXPECT_EQ(c->TestFlags(PC::eFinished), k.mStops) << k.mFlags;
         EXPECT_EQ(!c->TestFlags(PC::eActive), k.mStops) << k.mFlags;
+        EXPECT_EQ(stops.mCalls, k.mStops ? 1 : 0) << k.mFlags;
+        if (k.mStops) EXPECT_FALSE(c->TestFlags(PC::ePaused));
+        c->GetStopCallbacks().RemoveByTarget(&stops);
     }
+}
+
+// The description makes controllers from their pool and never copies one;
+// its flag word is described as Flags.
+TEST_F(PlaybackControllerTest, TheDescriptionMakesControllersFromThePool) {
+    MetaClassDescription* d = GetMetaClassDescription<PC>();
+    ASSERT_NE(d->mTypeFunctions, nullptr);
+    EXPECT_EQ(d->mTypeFunctions->CopyConstruct, nullptr);
+    EXPECT_EQ(d->GetMemberDescription("mFlags")->mMemberType, GetMetaClassDescription<Flags>());
+    ObjectPool* pool = PC::GetAllocationPool();
+    ASSERT_NE(pool, nullptr);
+    const int64_t before = pool->GetUsedBytes();
+    const int32_t live = PC::GetLiveCount();
+    void* made = d->New();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(pool->GetUsedBytes(), before + pool->GetElementSize());
+    EXPECT_EQ(PC::GetLiveCount(), live + 1);
+    d->Delete(made);
+    EXPECT_EQ(pool->GetUsedBytes(), before);
+    EXPECT_EQ(PC::GetLiveCount(), live);
 }
 
 // Releases its controller and asks for sweeps from inside the callbacks.

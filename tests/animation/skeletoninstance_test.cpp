@@ -10,6 +10,8 @@
 #include "animation/posetest.h"
 #include "gameengine/animation/skeletoninstance.h"
 #include "gameengine/core/handleobjecttable.h"
+#include "gameengine/meta/handlecollector.h"
+#include "gameengine/meta/metacommon.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/script/scripthooks.h"
 
@@ -64,6 +66,31 @@ TEST_F(SkeletonInstances, PreloadingTheSkeletonSucceedsWithoutEffect) {
     ASSERT_NE(d->FindOperation(MetaOperation_PreloadDependentResources), nullptr);
     EXPECT_EQ(Meta::PerformOperation(s, d, nullptr, MetaOperation_PreloadDependentResources, nullptr),
               eMetaOp_Succeed);
+}
+
+// The handle walk takes the skeleton's record as one resource entry; an
+// instance without a skeleton adds none. Nothing of an instance is stored.
+TEST_F(SkeletonInstances, TheHandleWalkTakesTheSkeletonsRecord) {
+    MetaClassDescription* d = GetMetaClassDescription<SkeletonInstance>();
+    SkeletonInstance empty;
+    HandleCollector none;
+    EXPECT_EQ(Meta::PerformOperation(&empty, d, nullptr, MetaOperation_CollectHandles, &none),
+              eMetaOp_Succeed);
+    EXPECT_TRUE(none.mEntries.empty());
+
+    SkeletonInstance* s = Make(Chain(2));
+    HandleCollector collector;
+    collector.mFlags = HandleCollector::eRecord_Meshes;
+    EXPECT_EQ(Meta::PerformOperation(s, d, nullptr, MetaOperation_CollectHandles, &collector),
+              eMetaOp_Succeed);
+    ASSERT_EQ(collector.mEntries.size(), 1u);
+    const HandleCollector::Entry& entry = *collector.mEntries.begin();
+    EXPECT_EQ(entry.mInfo.GetObjectInfo(), mHandle.GetObjectInfo());
+    EXPECT_EQ(entry.mName, Symbol("test.skl"));
+    EXPECT_EQ(entry.mType, GetMetaClassDescription<Skeleton>()->GetCleanTypeSymbol());
+    EXPECT_EQ(entry.mKind, HandleCollector::eEntry_Inherited);
+    EXPECT_EQ(d->GetMemberDescription("mpAgent")->mMemberType, GetMetaClassDescription<Ptr<PtrBase>>());
+    EXPECT_TRUE(d->GetMemberDescription("mpAgent")->mMemberType->HasFlags(MetaFlag_NotSerialized));
 }
 
 TEST_F(SkeletonInstances, ZeroTranslationScaleAxesStayFinite) {

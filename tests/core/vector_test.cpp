@@ -74,6 +74,20 @@ TEST(Scalar, ClampSendsNaNAndLowValuesToLow) {
         EXPECT_EQ(Clamp(c.value, c.low, c.high), c.out) << c.value;
 }
 
+TEST(Scalar, ValidFloatsAreFiniteAndBelow1e30) {
+    const struct {
+        float value;
+        bool valid;
+    } cases[] = {
+        {0.0f, true},       {9.99e29f, true},
+        {-9.99e29f, true},  {1e30f, false},
+        {-1e30f, false},    {INFINITY, false},
+        {-INFINITY, false}, {std::numeric_limits<float>::quiet_NaN(), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsValidFloat(c.value), c.valid) << c.value;
+}
+
 TEST(Vector3, RightHandedAxesAndDirections) {
     const Vector3 x{1, 0, 0}, y{0, 1, 0}, z{0, 0, 1};
     EXPECT_EQ(Cross(x, y), z);

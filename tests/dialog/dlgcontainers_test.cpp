@@ -237,7 +237,8 @@ TEST_F(DlgContainers, PointerSetsAddNullOnceAndIgnoreIndicesOutside) {
 }
 
 // No pointer is ever stored: the count alone, answering "not applicable"
-// when there are elements; a read adds nothing. The class-info cache, a
+// when there are elements; a read sizes nothing by the count (an array
+// holds the one empty element, a set nothing). The class-info cache, a
 // map, fails instead: its keys are written and its values are not.
 TEST_F(DlgContainers, PointerContainersStoreTheirCountAlone) {
     for (MetaClassDescription* d :
@@ -259,7 +260,7 @@ TEST_F(DlgContainers, PointerContainersStoreTheirCountAlone) {
         Made back(d);
         golden::Reader reader(U32(0x7FFFFFFF));
         EXPECT_EQ(back.Perform(MetaOperation_Serialize, &reader.Stream()), eMetaOp_Invalid);
-        EXPECT_EQ(back.Container()->GetNumElements(), 0);
+        EXPECT_EQ(back.Container()->GetNumElements(), d->GetCleanTypeName().StartsWith("DCArray") ? 1 : 0);
     }
 
     Map<int32_t, Ptr<DlgNodeClassInfo>> cache;

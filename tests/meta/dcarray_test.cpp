@@ -321,7 +321,7 @@ TEST_F(DCArrayTest, ACountWhoseStorageCannotBeReservedAnswersOutOfMemory) {
 
 // Elements of a type that is never serialized take no bytes: their count
 // is no sign of damage, and the array answers "not applicable". A reader
-// adds nothing and sizes nothing by the count, however large.
+// gets one empty element and sizes nothing by the count, however large.
 TEST_F(DCArrayTest, ElementsThatAreNeverStoredKeepTheirCount) {
     DCArray<UnstoredElement> a;
     for (int32_t i = 0; i < 3; ++i)
@@ -333,12 +333,13 @@ TEST_F(DCArrayTest, ElementsThatAreNeverStoredKeepTheirCount) {
     golden::Reader reader(writer.Written());
     DCArray<UnstoredElement> back;
     EXPECT_EQ(Serialize(back, reader.Stream()), eMetaOp_Invalid);
-    EXPECT_EQ(back.GetSize(), 0);
+    EXPECT_EQ(back.GetSize(), 1);
 
     golden::Reader huge(U32(0x7FFFFFFF));
-    EXPECT_EQ(Serialize(back, huge.Stream()), eMetaOp_Invalid);
-    EXPECT_EQ(back.GetSize(), 0);
-    EXPECT_EQ(back.GetCapacity(), 0);
+    DCArray<UnstoredElement> hugeBack;
+    EXPECT_EQ(Serialize(hugeBack, huge.Stream()), eMetaOp_Invalid);
+    EXPECT_EQ(hugeBack.GetSize(), 1);
+    EXPECT_LE(hugeBack.GetCapacity(), 4);
 }
 
 // ---------------------------------------------------------------------------

@@ -41,6 +41,18 @@ bool StoresNothing(MetaClassDescription* d) {
            (!d->mFirstMember && !serialize);
 }
 
+// A container whose elements (values, for a map) store nothing.
+bool ElementsStoreNothing(MetaClassDescription* d) {
+    if (!d->HasFlags(MetaFlag_Container)) return false;
+    void* object = d->New();
+    if (!object) return false;
+    auto* c = static_cast<ContainerInterface*>(
+        d->CastToBase(object, GetMetaClassDescription<ContainerInterface>()));
+    MetaClassDescription* value = c ? c->GetValueClassDescription() : nullptr;
+    d->Delete(object);
+    return value && StoresNothing(value);
+}
+
 template <class T>
 bool Is(MetaClassDescription* d) {
     return d == GetMetaClassDescription<T>();
@@ -300,6 +312,11 @@ TEST_F(LayoutRoundTrip, EveryEmittedDescriptionWithANewComesBackThroughBothStrea
         if (d->GetCleanTypeName() ==
             "Map<MetaClassDescription const * __ptr64,int,less<MetaClassDescription const * __ptr64> >")
             continue;
+        // Containers of elements that store nothing (counted, weak and raw
+        // pointers) carry only their counts, and those of counted pointers
+        // report their writes as failed, as stored files expect; the
+        // container instance tests check their forms.
+        if (ElementsStoreNothing(d)) continue;
         Made filled(d);
         Made expected(d);
         Made fresh(d);

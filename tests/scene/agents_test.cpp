@@ -12,6 +12,7 @@
 
 #include "gameengine/core/debuglog.h"
 #include "gameengine/meta/metamath.h"
+#include "gameengine/meta/weakptrmeta.h"
 #include "gameengine/resource/runtimeproperties.h"
 #include "gameengine/scene/luascene.h"
 #include "gameengine/script/locationinfo.h"
@@ -187,6 +188,33 @@ TEST_F(AgentIndexing, ARenameCarriesTheRuntimeSetAndTheAttachmentsThatNameTheAge
 }
 
 class AgentProperties : public SceneTest {};
+
+// The weak agent pointer's description: New makes an empty one, a copy
+// shares the slot (one more user), destroying the copy gives that user back.
+TEST_F(AgentProperties, WeakAgentPointersThroughTheirDescription) {
+    StoreScene("town.scene", {"lamp"});
+    ASSERT_NE(OpenNow("town.scene"), nullptr);
+    Agent* lamp = scenetest::Find("lamp");
+    ASSERT_NE(lamp, nullptr);
+    MetaClassDescription* d = GetMetaClassDescription<WeakPtr<Agent>>();
+    EXPECT_EQ(d->GetCleanTypeName(), String("WeakPtr<Agent>"));
+    EXPECT_EQ(d->mFirstMember, nullptr);
+    auto* made = static_cast<WeakPtr<Agent>*>(d->New());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->Get(), nullptr);
+    d->Delete(made);
+
+    const WeakPtr<Agent> held(lamp);
+    WeakPointerSlot* slot = lamp->GetSlot();
+    const int32_t users = slot->mState.load();
+    alignas(WeakPtr<Agent>) unsigned char place[sizeof(WeakPtr<Agent>)];
+    d->CopyConstruct(place, &held);
+    auto* copy = reinterpret_cast<WeakPtr<Agent>*>(place);
+    EXPECT_EQ(copy->Get(), lamp);
+    EXPECT_EQ(slot->mState.load(), users + 2);
+    d->Destroy(place);
+    EXPECT_EQ(slot->mState.load(), users);
+}
 
 TEST_F(AgentProperties, TheThreeNamesAndTheParentChain) {
     StoreScene("town.scene", {"lamp"});

@@ -249,6 +249,11 @@ TEST_F(SceneFile, TheSceneDescriptionsNamesShapesAndOperations) {
               (std::vector<std::string>{"mName", "mNameSymbol", "mpNode", "mpScene", "mhAgentProps",
                                         "mAgentTransientProps", "mhRuntimeProps", "mbHidden", "mbReferenced",
                                         "mScriptLockCount", "mDoesSceneExportToContentScene"}));
+    // The property handles are named as locking handles.
+    for (const char* member : {"mhAgentProps", "mhRuntimeProps"})
+        EXPECT_EQ(GetMetaClassDescription<Agent>()->GetMemberDescription(member)->mMemberType,
+                  GetMetaClassDescription<HandleLock<PropertySet>>())
+            << member;
 
     // The quality-settings record of a description's key, moved into Scene unchanged.
     MetaClassDescription* quality = GetMetaClassDescription<Scene::AgentQualitySettings>();

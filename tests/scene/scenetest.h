@@ -27,6 +27,7 @@
 #include "gameengine/scene/sceneengine.h"
 #include "gameengine/script/scriptcall.h"
 #include "script/scriptresourcetest.h"
+#include "support/goldenstream.h"
 
 namespace scenetest {
 
@@ -74,14 +75,7 @@ inline int luaRec(lua_State* L) {
 
 // The stored file of a described object, as the engine writes it.
 inline containertest::Bytes FileOfObject(void* object, MetaClassDescription* type, bool compressed = true) {
-    Ptr<DataStream> out = DataStreamFactory::CreateMemoryStream(Symbol("object"), nullptr);
-    MetaStream stream;
-    bool compress = compressed;
-    EXPECT_TRUE(stream.Attach(out, MetaStream::eMode_Write, &compress));
-    EXPECT_EQ(Meta::PerformOperation(object, type, nullptr, MetaOperation_Serialize, &stream),
-              eMetaOp_Succeed);
-    EXPECT_GT(stream.Close(), 0u);
-    return containertest::ReadWhole(out);
+    return golden::ObjectFile(object, type, compressed);
 }
 
 inline Handle<Scene> SceneHandle(const char* name) {

@@ -10,6 +10,10 @@
 #include <vector>
 
 #include "gameengine/meta/memberserializer.h"
+#include "gameengine/meta/metacatalogue.h"
+#include "gameengine/meta/metaoperations.h"
+#include "gameengine/meta/metaregistration.h"
+#include "meta/propertysetfixture.h"
 #include "walkboxestest.h"
 
 namespace walkboxes_test {
@@ -123,6 +127,43 @@ TEST_F(WalkBoxRecords, DefaultsNamesAndMembersAreTheStoredOnes) {
     EXPECT_NE(boxes->FindOperation(MetaOperation_Serialize), nullptr);
     EXPECT_NE(boxes->FindOperation(MetaOperation_SetObjectName), nullptr);
     EXPECT_STREQ(GetMetaClassDescription<Handle<WalkBoxes>>()->mTypeName, "class Handle<class WalkBoxes>");
+}
+
+// A bare name is a walk-box resource; " (empty)" is the shared empty
+// handle; a name of another type's extension leaves the handle empty and fails.
+TEST_F(WalkBoxRecords, HandlesFromTextTakeTheWalkBoxExtension) {
+    Meta::InstallAreaCatalogues();
+    Meta::RegisterEngineTypes();
+    propset_test::HandleTableScope table;
+    MetaClassDescription* type = GetMetaClassDescription<Handle<WalkBoxes>>();
+    const struct {
+        const char* mText;
+        int32_t mResult;
+        const char* mTextAfter;  // the caller's text gets the extension
+        const char* mName;       // of the handle; null for an empty handle
+    } kCases[] = {
+        {"room", eMetaOp_Succeed, "room.wbox", "room.wbox"},
+        {"hall.wbox", eMetaOp_Succeed, "hall.wbox", "hall.wbox"},
+        {" (empty)", eMetaOp_Succeed, " (empty)", nullptr},
+        {"a.anm", eMetaOp_Fail, "a.anm", nullptr},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.mText);
+        Handle<WalkBoxes> handle(Symbol("before.wbox"));
+        String text(c.mText);
+        EXPECT_EQ(Meta::PerformOperation(&handle, type, nullptr, MetaOperation_FromString, &text), c.mResult);
+        EXPECT_EQ(text, String(c.mTextAfter));
+        if (c.mName) {
+            EXPECT_EQ(handle.GetObjectName(), Symbol(c.mName));
+            EXPECT_EQ(handle.GetTypeDescription(), GetMetaClassDescription<WalkBoxes>());
+        } else {
+            EXPECT_TRUE(handle.IsEmpty());
+        }
+    }
+    Handle<WalkBoxes> empty;
+    String text(" (empty)");
+    Meta::PerformOperation(&empty, type, nullptr, MetaOperation_FromString, &text);
+    EXPECT_EQ(empty.GetObjectInfo(), HandleBase::kEmptyHandle.GetObjectInfo());
 }
 
 TEST_F(WalkBoxRecords, CopiesAndRemovalMoveWholeRecords) {

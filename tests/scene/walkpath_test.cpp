@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gameengine/meta/metastreamjson.h"
+#include "support/goldenstream.h"
 #include "walkboxestest.h"
 
 namespace walkpath_test {
@@ -490,6 +491,42 @@ TEST_F(WalkPathStored, EveryKindReadsBackAndUnknownClassesEndThePath) {
         if (c.blocked) {
             EXPECT_EQ(got.marker, 77);
         }
+    }
+}
+
+// A segment's own serializer reports success for a whole read (the straight
+// and animation-driven kinds recompute their length at once) and fails a
+// read its members cannot finish.
+TEST_F(WalkPathStored, ASegmentsReadFailsOnlyWhenItsMembersDo) {
+    std::unique_ptr<PathBase> segments[] = {
+        std::unique_ptr<PathBase>(Straight({0, 0, 0}, {3, 0, 4})),
+        std::unique_ptr<PathBase>(Curve({0, 0, 0}, {0, 0, 1}, {3, 0, 4}, {1, 0, 0})),
+        std::unique_ptr<PathBase>(Animated({0, 0, 0}, {3, 0, 4}, {0, 0, 1}, {0, 0, 1})),
+    };
+    for (const auto& source : segments) {
+        MetaClassDescription* type = source->GetMetaClassDescription();
+        SCOPED_TRACE(type->GetCleanTypeName().c_str());
+        golden::Writer writer;
+        ASSERT_EQ(
+            Meta::PerformOperation(source.get(), type, nullptr, MetaOperation_Serialize, &writer.Stream()),
+            eMetaOp_Succeed);
+        const Bytes whole = writer.Written();
+        void* read = type->New();
+        ASSERT_NE(read, nullptr);
+        golden::Reader reader(whole);
+        EXPECT_EQ(Meta::PerformOperation(read, type, nullptr, MetaOperation_Serialize, &reader.Stream()),
+                  eMetaOp_Succeed);
+        auto* segment = static_cast<PathBase*>(read);
+        EXPECT_TRUE(Near(segment->GetEnd(), {3, 0, 4}));
+        if (type != GetMetaClassDescription<HermiteCurvePathSegment>())
+            EXPECT_NEAR(segment->GetLength(), 5.0f, 1e-5f);
+        type->Delete(read);
+
+        void* cut = type->New();
+        golden::Reader shortReader(Bytes(whole.begin(), whole.end() - 2));
+        EXPECT_EQ(Meta::PerformOperation(cut, type, nullptr, MetaOperation_Serialize, &shortReader.Stream()),
+                  eMetaOp_Fail);
+        type->Delete(cut);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/metastream.h"
 #include "gameengine/stream/datastreamfactory.h"
+#include "support/goldenstream.h"
 #include "support/memorymetastream.h"
 #include "support/templocation.h"
 #include "support/unloadeverything.h"
@@ -22,14 +23,7 @@
 namespace soundtest {
 
 inline std::vector<uint8_t> StoredBytes(void* object, MetaClassDescription* type) {
-    Ptr<DataStream> out = DataStreamFactory::CreateMemoryStream(Symbol("object"), nullptr);
-    MetaStream stream;
-    bool compress = false;
-    EXPECT_TRUE(stream.Attach(out, MetaStream::eMode_Write, &compress));
-    EXPECT_EQ(Meta::PerformOperation(object, type, nullptr, MetaOperation_Serialize, &stream),
-              eMetaOp_Succeed);
-    EXPECT_NE(stream.Close(), 0u);
-    return ReadAll(out);
+    return golden::ObjectFile(object, type);
 }
 
 template <class T>

@@ -3,6 +3,9 @@
 
 #include <utility>
 
+#include "gameengine/meta/metaoperations.h"
+#include "gameengine/stream/datastream.h"
+
 namespace golden {
 
 Writer::Writer() : mpStream(std::make_unique<MemoryMetaStream>()) {}
@@ -28,5 +31,16 @@ MetaStream& Reader::Stream() { return *mpStream; }
 uint64_t Reader::Pos() { return mpStream->GetPos(); }
 
 uint64_t Reader::Left() { return mpStream->GetRemaining(); }
+
+Bytes ObjectFile(void* object, MetaClassDescription* type, bool compressed) {
+    Ptr<DataStream> file = MakeMemoryStream({});
+    MetaStream stream;
+    bool compress = compressed;
+    EXPECT_TRUE(stream.Attach(file, MetaStream::eMode_Write, &compress));
+    EXPECT_EQ(Meta::PerformOperation(object, type, nullptr, MetaOperation_Serialize, &stream),
+              eMetaOp_Succeed);
+    EXPECT_GT(stream.Close(), 0u);
+    return ReadAll(file);
+}
 
 }  // namespace golden

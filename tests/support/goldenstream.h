@@ -55,6 +55,10 @@ private:
     std::unique_ptr<MemoryMetaStream> mpStream;
 };
 
+// The whole stream file (header, version records, sections) that writing
+// `object` of `type` makes, sections stored uncompressed unless asked.
+Bytes ObjectFile(void* object, MetaClassDescription* type, bool compressed = false);
+
 // The object calls that writing `object` makes, the structure the JSON
 // stream lays out, as the recording stream records them ("begin DCArray",
 // "array", "element", ...).

@@ -279,22 +279,20 @@ void AnimationManager::ApplyPropertyValue(PlaybackController* controller, Animat
     AnimatedPropertyValue* animated = Find(map, key);
     if (!animated) {
         MetaClassDescription* valueClass = value->GetValueClass();
-        CreateAnimMixerRequest request;
-        if (valueClass)
-            Meta::PerformOperation(nullptr, valueClass, nullptr, MetaOperation_CreateAnimMixer, &request);
-        if (!request.mpMixer) {
+        AnimationMixerBase* mixer = MetaClassDescription::CreateAnimMixer(valueClass);
+        if (!mixer) {
             LogOncePerClass(Problem::eNoMixer, valueClass);
             return;
         }
         animated = new AnimatedPropertyValue();
         if (!animated) {
-            delete request.mpMixer;
+            delete mixer;
             EngineLog("animation", "no memory for an animated property value: it is skipped");
             return;
         }
-        request.mpMixer->mName = key;
+        mixer->mName = key;
         animated->mKey = key;
-        animated->mpMixer = request.mpMixer;
+        animated->mpMixer = mixer;
         map.mTree.Insert(&animated->mHook, key.GetCRC(), &AnimatedPropertyValue::KeyOf);
         ++map.mGeneration;
     }

@@ -1,8 +1,12 @@
+// Blend graphs ("bgh") and blend-graph managers ("bgm"): the graph's stored
+// form with its geometry and repairs, the managers' copies, cache records and
+// the settings read through a manager handle.
 #include "gameengine/animation/blendgraph.h"
 
 #include <algorithm>
 #include <vector>
 
+#include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/log.h"
 #include "gameengine/meta/memberserializer.h"
 #include "gameengine/meta/metaembedded.h"
@@ -264,3 +268,43 @@ const Handle<BlendGraph>* BlendGraphManager::GetGraphOfKind(int32_t kind) const 
         default: return nullptr;
     }
 }
+
+// ---- manager settings through a handle --------------------------------------------------
+
+namespace {
+
+// The manager of the handle, made resident when it names one; the settings
+// of a new manager when there is none to be had.
+const BlendGraphManager& ResidentManager(const Handle<BlendGraphManager>& handle) {
+    static const BlendGraphManager kNewManager;
+    HandleObjectInfo* info = handle.GetObjectInfo();
+    if (!info) return kNewManager;
+    void* object = info->GetObject();
+    if (!object && !info->mObjectName.IsEmpty()) {
+        info->EnsureIsLoaded();
+        object = info->GetLoadedObject();
+    }
+    return object ? *static_cast<const BlendGraphManager*>(object) : kNewManager;
+}
+
+}  // namespace
+
+namespace BlendGraphManagerHandle {
+
+float GetMaxManualSteeringVelocity(const Handle<BlendGraphManager>& handle) {
+    return ResidentManager(handle).mfMaxManualSteeringVelocityInDegrees;
+}
+float GetMinManualSteeringVelocity(const Handle<BlendGraphManager>& handle) {
+    return ResidentManager(handle).mfMinManualSteeringVelocityInDegrees;
+}
+float GetWalkSpeedScale(const Handle<BlendGraphManager>& handle) {
+    return ResidentManager(handle).mfWalkSpeedScale;
+}
+float GetRunSpeedScale(const Handle<BlendGraphManager>& handle) {
+    return ResidentManager(handle).mfRunSpeedScale;
+}
+bool GetUseAnimationMoverData(const Handle<BlendGraphManager>& handle) {
+    return ResidentManager(handle).mbUseAnimationMoverData;
+}
+
+}  // namespace BlendGraphManagerHandle

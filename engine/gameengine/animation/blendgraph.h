@@ -213,6 +213,18 @@ private:
     HandleObjectInfo* mpSelfHandleInfo = nullptr;
 };
 
+// The settings the walk animator reads through a manager handle: the
+// manager is made resident first (loaded now on the main thread, queued
+// elsewhere); an empty handle, or one whose manager cannot be had, answers
+// the values of a new manager.
+namespace BlendGraphManagerHandle {
+float GetMaxManualSteeringVelocity(const Handle<BlendGraphManager>& handle);
+float GetMinManualSteeringVelocity(const Handle<BlendGraphManager>& handle);
+float GetWalkSpeedScale(const Handle<BlendGraphManager>& handle);
+float GetRunSpeedScale(const Handle<BlendGraphManager>& handle);
+bool GetUseAnimationMoverData(const Handle<BlendGraphManager>& handle);
+}  // namespace BlendGraphManagerHandle
+
 QV_META_TYPE_NAME(CorrespondencePoint, "class CorrespondencePoint");
 QV_META_TYPE_NAME(BlendEntry, "class BlendEntry");
 QV_META_TYPE_NAME(BlendGraph, "class BlendGraph");

@@ -7,6 +7,7 @@
 #include "gameengine/animation/skeletonpose.h"
 #include "gameengine/app/globalprefsobject.h"
 #include "gameengine/core/log.h"
+#include "gameengine/core/vector.h"
 #include "gameengine/meta/delegate.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/propertyset.h"
@@ -193,9 +194,7 @@ bool BlendGraphInst::GatherValue(BlendEntryInst* entry, AnimationValueInterfaceB
     AnimationValueInterfaceBase* found = mBlendedAnimation.FindValue(mixerName, valueClass, typeCode);
     AnimationMixerBase* mixer = found ? found->AsMixer() : nullptr;
     if (!mixer) {
-        CreateAnimMixerRequest request;
-        if (valueClass) Meta::PerformOperation(nullptr, valueClass, nullptr, MetaOperation_CreateAnimMixer, &request);
-        mixer = request.mpMixer;
+        mixer = MetaClassDescription::CreateAnimMixer(valueClass);
         if (!mixer) {
             EngineLog("animation", "blend graph: no mixer for value %s; the value is left out",
                       value->mName.AsDebugString());
@@ -437,7 +436,7 @@ void BlendGraphInst::ValidateWeights() {
     for (int32_t i = 0; i < kMaxWeights; ++i) {
         if (!mWeights.IsUsed(i)) continue;
         const float w = mWeights.mWeights[i];
-        if (!std::isfinite(w) || std::fabs(w) >= 1e30f) bad = true;
+        if (!IsValidFloat(w)) bad = true;
         sum += w;
     }
     if (bad || (sum >= -1e-6f && sum <= 1e-6f)) mWeights = mPreviousWeights;

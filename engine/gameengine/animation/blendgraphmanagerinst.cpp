@@ -181,10 +181,7 @@ void BlendGraphManagerInst::Initialize() {
             AnimationValueInterfaceBase* found = mAnimation.FindValue(value->mName, valueClass, value->GetType());
             AnimationMixerBase* mixer = found ? found->AsMixer() : nullptr;
             if (!found) {
-                CreateAnimMixerRequest request;
-                if (valueClass)
-                    Meta::PerformOperation(nullptr, valueClass, nullptr, MetaOperation_CreateAnimMixer, &request);
-                mixer = request.mpMixer;
+                mixer = MetaClassDescription::CreateAnimMixer(valueClass);
                 if (!mixer) continue;
                 mixer->mName = value->mName;
                 mixer->mFlags |= value->mFlags & ~kMixerFlagsNotTaken;

@@ -262,3 +262,7 @@ struct BlendGraphManagerInstTypeFunctions {
 
 QV_META_TYPE_NAME(BlendGraphManagerInst, "class BlendGraphManagerInst");
 QV_META_DECLARE_TYPE(BlendGraphManagerInst);
+QV_META_TYPE_NAME(BlendGraphManagerInst::PlaybackData, "struct BlendGraphManagerInst::PlaybackData");
+QV_META_DECLARE_TYPE(BlendGraphManagerInst::PlaybackData);
+QV_META_TYPE_NAME(WindowTrackingData, "struct WindowTrackingData");
+QV_META_DECLARE_TYPE(WindowTrackingData);

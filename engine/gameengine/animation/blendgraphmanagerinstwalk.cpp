@@ -65,16 +65,16 @@ bool BlendGraphManagerInst::IsGraphStopping() const {
 }
 
 float BlendGraphManagerInst::GetWalkSpeedScale() const {
-    return Setting(mhManager, &BlendGraphManager::mfWalkSpeedScale, 1.0f);
+    return BlendGraphManagerHandle::GetWalkSpeedScale(mhManager);
 }
 float BlendGraphManagerInst::GetRunSpeedScale() const {
-    return Setting(mhManager, &BlendGraphManager::mfRunSpeedScale, 1.0f);
+    return BlendGraphManagerHandle::GetRunSpeedScale(mhManager);
 }
 float BlendGraphManagerInst::GetMaxSteeringVelocity() const {
-    return Setting(mhManager, &BlendGraphManager::mfMaxManualSteeringVelocityInDegrees, 0.0f);
+    return BlendGraphManagerHandle::GetMaxManualSteeringVelocity(mhManager);
 }
 float BlendGraphManagerInst::GetMinSteeringVelocity() const {
-    return Setting(mhManager, &BlendGraphManager::mfMinManualSteeringVelocityInDegrees, 0.0f);
+    return BlendGraphManagerHandle::GetMinManualSteeringVelocity(mhManager);
 }
 float BlendGraphManagerInst::GetMaxLeanVelocity() const {
     return Setting(mhManager, &BlendGraphManager::mfMaxLeanInPercentVelocity, 0.0f);
@@ -83,7 +83,7 @@ float BlendGraphManagerInst::GetMinLeanVelocity() const {
     return Setting(mhManager, &BlendGraphManager::mfMinLeanInPercentVelocity, 0.0f);
 }
 bool BlendGraphManagerInst::UsesAnimationMoverData() const {
-    return Setting(mhManager, &BlendGraphManager::mbUseAnimationMoverData, true);
+    return BlendGraphManagerHandle::GetUseAnimationMoverData(mhManager);
 }
 bool BlendGraphManagerInst::UsesAlgorithmicHeadTurn() const {
     return Setting(mhManager, &BlendGraphManager::mbUseAlgorithmicHeadTurn, false);

@@ -404,10 +404,7 @@ bool ChoreAgentInst::AddAnimatedValue(const ChoreResourceContext& context, Anima
         mixerName, valueClass, v->GetType(), v->mFlags & (eAnimValue_RuntimeProperty | eAnimValue_TransientProperty));
     AnimationMixerBase* mixer = found ? found->AsMixer() : nullptr;
     if (!mixer) {
-        CreateAnimMixerRequest request;
-        if (valueClass)
-            Meta::PerformOperation(nullptr, valueClass, nullptr, MetaOperation_CreateAnimMixer, &request);
-        mixer = request.mpMixer;
+        mixer = MetaClassDescription::CreateAnimMixer(valueClass);
         AnimationValueInterfaceBase* added = mixer;
         if (mixer) {
             // The aggregated animation owns its mixers whatever the value says.

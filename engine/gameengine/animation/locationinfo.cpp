@@ -63,16 +63,32 @@ LocationInfo Lerped(const LocationInfo& a, const LocationInfo& b, float t) {
     return out;
 }
 
-LocationInfo Spline(const LocationInfo& p0, const LocationInfo& p1, const LocationInfo& p2,
-                    const LocationInfo& p3, float u) {
-    // Stored chores rely on the default location here in local space.
+namespace {
+
+// The spline of the four world transforms, evaluated by `evaluate` and kept
+// against p1's attachment; the default location in local space, which
+// stored chores rely on.
+template <class Evaluate>
+LocationInfo OnSpline(const LocationInfo& p0, const LocationInfo& p1, const LocationInfo& p2,
+                      const LocationInfo& p3, Evaluate evaluate) {
     if (gInterpolateInLocalSpace) return LocationInfo();
     const TransformSpline spline(p0.GetWorldTransform(nullptr), p1.GetWorldTransform(nullptr),
                                  p2.GetWorldTransform(nullptr), p3.GetWorldTransform(nullptr));
-    const Transform world = spline.Evaluate(u);
     LocationInfo out(p1.mAttachmentAgent, p1.mAttachmentNode, Transform());
-    out.mInitialLocalTransform = AgainstAttachment(p1, world);
+    out.mInitialLocalTransform = AgainstAttachment(p1, evaluate(spline));
     return out;
+}
+
+}  // namespace
+
+LocationInfo Spline(const LocationInfo& p0, const LocationInfo& p1, const LocationInfo& p2,
+                    const LocationInfo& p3, float u) {
+    return OnSpline(p0, p1, p2, p3, [u](const TransformSpline& s) { return s.Evaluate(u); });
+}
+
+LocationInfo SplineDerivative(const LocationInfo& p0, const LocationInfo& p1, const LocationInfo& p2,
+                              const LocationInfo& p3, float u) {
+    return OnSpline(p0, p1, p2, p3, [u](const TransformSpline& s) { return s.EvaluateDerivative(u); });
 }
 
 }  // namespace LocationInfoValues

@@ -14,6 +14,12 @@ LocationInfo Spline(const LocationInfo& p0, const LocationInfo& p1, const Locati
                     const LocationInfo& p3, float u);
 // a copy of `a` blended toward `b` by t.
 LocationInfo Lerped(const LocationInfo& a, const LocationInfo& b, float t);
+// The derivative at u of the spline segment p1 -> p2: the transform spline's
+// derivative pair re-expressed against p1's attachment node as a transform
+// would be, carrying p1's agent and node; the default location while
+// locations interpolate in local space.
+LocationInfo SplineDerivative(const LocationInfo& p0, const LocationInfo& p1, const LocationInfo& p2,
+                              const LocationInfo& p3, float u);
 }  // namespace LocationInfoValues
 
 template <>
@@ -29,6 +35,18 @@ struct KeyframedArithmetic<LocationInfo> {
     static LocationInfo Curve(const LocationInfo& p0, const LocationInfo& p1, const LocationInfo& p2,
                               const LocationInfo& p3, float u) {
         return LocationInfoValues::Spline(p0, p1, p2, p3, u);
+    }
+    // A linear segment's slope: unattached, rotation (0, 0, 0, recip), no
+    // translation, whatever the two keys hold.
+    static LocationInfo LinearSlope(const LocationInfo&, const LocationInfo&, float recip) {
+        Transform slope;
+        slope.mRot = Quaternion(0.0f, 0.0f, 0.0f, recip);
+        slope.mTrans = Vector3(0.0f, 0.0f, 0.0f);
+        return LocationInfo(String(), Symbol(), slope);
+    }
+    static LocationInfo CurveSlope(const LocationInfo& p0, const LocationInfo& p1, const LocationInfo& p2,
+                                   const LocationInfo& p3, float u) {
+        return LocationInfoValues::SplineDerivative(p0, p1, p2, p3, u);
     }
 };
 

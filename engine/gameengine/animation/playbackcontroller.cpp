@@ -7,7 +7,9 @@
 
 #include "gameengine/animation/animationmixer.h"
 #include "gameengine/core/string.h"
+#include "gameengine/core/vector.h"
 #include "gameengine/meta/delegate.h"
+#include "gameengine/meta/flags.h"
 #include "gameengine/meta/metamemberoffset.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/scene/scene.h"
@@ -92,6 +94,8 @@ void MetaType<PlaybackController>::RegisterMetaClass(MetaClassDescription* d) {
         {MetaOperation_ScriptUnlock, &PlaybackController::MetaOperation_ScriptUnlock},
         {MetaOperation_GetObjectName, &PlaybackController::MetaOperation_GetObjectName},
     };
+    // Made from the controllers' pool; never copied through the description.
+    d->mTypeFunctions = &MetaPooledTypeFunctions<PlaybackController>::kTable;
     d->InstallOperations(sOperations);
     static MetaMemberDescription sMembers[10];
     // A probe measures the offsets; it joins and leaves the list at once.
@@ -106,7 +110,9 @@ void MetaType<PlaybackController>::RegisterMetaClass(MetaClassDescription* d) {
     d->AddMember(&sMembers[4], "mContribution", offset(&probe.mContribution), 0, f);
     d->AddMember(&sMembers[5], "mSoundVolume", offset(&probe.mSoundVolume), 0, f);
     d->AddMember(&sMembers[6], "mAdditiveMix", offset(&probe.mAdditiveMix), 0, f);
-    d->AddMember(&sMembers[7], "mFlags", offset(&probe.mFlags), 0, i);
+    // The word of flag bits, described as a Flags without bit names.
+    static_assert(sizeof(::Flags) == sizeof(probe.mFlags));
+    d->AddMember(&sMembers[7], "mFlags", offset(&probe.mFlags), 0, GetMetaClassDescription<::Flags>());
     d->AddMember(&sMembers[8], "mLoops", offset(&probe.mLoops), 0, i);
     d->AddMember(&sMembers[9], "mPriority", offset(&probe.mPriority), 0, i);
 }
@@ -445,7 +451,7 @@ void PlaybackController::SetTime(float t) {
 }
 
 inline void PlaybackController::StoreTime(float t) {
-    mTime = (std::isfinite(t) && std::fabs(t) < 1e30f) ? t : 0.0f;
+    mTime = IsValidFloat(t) ? t : 0.0f;
     if (!(mFlags & eTimeSlaved) && mTime != mEffectiveTime) {
         mEffectiveTime = mTime;
         if (mpFirstChild) PassSlavedTime();

@@ -12,6 +12,8 @@
 #include "gameengine/core/log.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/meta/delegate.h"
+#include "gameengine/meta/handlecollector.h"
+#include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/scene/agent.h"
 #include "gameengine/scene/agentmodules.h"
@@ -247,6 +249,15 @@ Node* BoneNodeOf(Agent* agent, Symbol bone) {
 void SkeletonInstance::Install() {
     AgentModules::SetSetupRoutine("SkeletonInstance", &SkeletonInstance::SetUpModule);
     Agent::SetBoneNodeLookup(&BoneNodeOf);
+}
+
+int32_t SkeletonInstance::MetaOperation_CollectHandles(void* object, MetaClassDescription*,
+                                                       MetaMemberDescription*, void* userData) {
+    auto* self = static_cast<SkeletonInstance*>(object);
+    auto* collector = static_cast<HandleCollector*>(userData);
+    if (!self || !collector) return eMetaOp_Fail;
+    if (self->mhSkeleton.GetObjectInfo()) collector->AddResourceEntry(self->mhSkeleton);
+    return eMetaOp_Succeed;
 }
 
 void SkeletonInstance::SetSkeletonSourceAgent(const String& name) {

@@ -104,6 +104,10 @@ public:
     static SkeletonInstance* FindForAgent(Agent* agent);
     // The module's set-up routine and the agents' bone lookup.
     static void Install();
+    // The skeleton's record, when there is one, as a resource entry of the
+    // collector (the user data).
+    static int32_t MetaOperation_CollectHandles(void* object, MetaClassDescription* d,
+                                                MetaMemberDescription* m, void* userData);
 
     // Takes the value in every case (the pointer is cleared): bone tracks
     // (type codes 3 and 9, Transform values) and whole poses (8,

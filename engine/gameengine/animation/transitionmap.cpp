@@ -6,6 +6,21 @@
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/scene/agentmodules.h"
 
+void MakeDefaultTransitionCurve(KeyframedValue<float>& curve) {
+    curve = KeyframedValue<float>();
+    curve.mName = Symbol("transition map");
+    curve.mMinVal = 0.0f;
+    curve.mMaxVal = 1.0f;
+    for (float point : {0.0f, 1.0f}) {
+        KeyframedValueSample<float>* sample = curve.mSamples.AddDefault();
+        if (!sample) return;
+        sample->mTime = point;
+        sample->mValue = point;
+        sample->mTangentMode = eTangentKnot;
+    }
+    curve.RecomputeKeys();
+}
+
 float TransitionRemapper::Evaluate(float x) const {
     AnimatedValueResult<float> r;
     r.mContribution = 1.0f;

@@ -42,6 +42,36 @@ public:
     int32_t mPriority = 0;
 };
 
+// The curve a new remapper holds: named "transition map", range 0 to 1, a
+// knot at (0, 0) and one at (1, 1). Replaces what the curve held.
+void MakeDefaultTransitionCurve(KeyframedValue<float>& curve);
+
+// The type functions of the remapper and of a map's entry: made through
+// their description they hold the default curve; an entry a stream read
+// inserts is made by the map and starts empty, so a stored curve loads as
+// it was stored.
+template <class T>
+struct TransitionCurveTypeFunctions {
+    static KeyframedValue<float>& CurveOf(TransitionRemapper& remapper) { return remapper.mRemapKeys; }
+    static KeyframedValue<float>& CurveOf(TransitionMap::TransitionMapInfo& info) {
+        return info.mRemapper.mRemapKeys;
+    }
+
+    static void Construct(void* address) { MakeDefaultTransitionCurve(CurveOf(*::new (address) T())); }
+    static void* New() {
+        void* block = Memory::Alloc(sizeof(T), 16);
+        if (block) Construct(block);
+        return block;
+    }
+
+    static constexpr MetaTypeFunctions kTable{&New,
+                                              &MetaTypeFunctionsOf<T>::Delete,
+                                              &Construct,
+                                              &MetaTypeFunctionsOf<T>::CopyConstruct,
+                                              &MetaTypeFunctionsOf<T>::Destroy,
+                                              nullptr};
+};
+
 QV_META_TYPE_NAME(TransitionRemapper, "class TransitionRemapper");
 QV_META_TYPE_NAME(TransitionMap, "class TransitionMap");
 template <>

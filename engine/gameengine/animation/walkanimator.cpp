@@ -206,7 +206,7 @@ WalkAnimator::~WalkAnimator() {
     for (AnimOrChore* value : {&mOverlayAnimOrChore, &mTalkAnimOrChore, &mEyeAnimOrChore, &mForwardAnimOrChore,
                                &mFaceIdleAnimOrChore, &mStrafeBlendIdleAnimOrChore, &mBlendIdleAnimOrChore,
                                &mIdleAnimOrChore})
-        ReleaseLayerValue(*value);
+        value->Clear();
     mpForwardAnimation = nullptr;
     mpForwardRootValue = nullptr;
     mForwardAnimationCallbacks.Clear();

@@ -477,9 +477,6 @@ private:
     void RestartBlendIdle();
     void StartController(const LayerSpec& spec, AnimOrChore& member, Ptr<PlaybackController>& controller);
     void BindKeys(PropertySet* props);
-    // A layer value's lock counts (one on each handle) taken and given back.
-    static void LockLayerValue(AnimOrChore& value);
-    static void ReleaseLayerValue(AnimOrChore& value);
     // The resource a value names: the animation's name, else the chore's.
     static Symbol NameOf(const AnimOrChore& value);
     static bool CanLoad(const AnimOrChore& value);

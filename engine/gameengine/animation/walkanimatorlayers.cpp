@@ -51,28 +51,12 @@ bool WalkAnimator::CanLoad(const AnimOrChore& value) {
            (!value.mhChore.IsEmpty() && value.mhChore.IsLoadedOrLoadable());
 }
 
-void WalkAnimator::LockLayerValue(AnimOrChore& value) {
-    if (value.mbLocked) return;
-    for (HandleBase* handle : {static_cast<HandleBase*>(&value.mhAnim), static_cast<HandleBase*>(&value.mhChore)})
-        if (HandleObjectInfo* info = handle->GetObjectInfo()) info->AdjustLockCount(1);
-    value.mbLocked = true;
-}
-
-void WalkAnimator::ReleaseLayerValue(AnimOrChore& value) {
-    if (value.mbLocked)
-        for (HandleBase* handle :
-             {static_cast<HandleBase*>(&value.mhAnim), static_cast<HandleBase*>(&value.mhChore)})
-            if (HandleObjectInfo* info = handle->GetObjectInfo()) info->AdjustLockCount(-1);
-    value.mbLocked = false;
-    value.Clear();
-}
-
 // Steps 5 to 8 of a layer's start: the member takes the value and its
 // locks, a looping controller is made, timed and given the animation or
 // the chore.
 void WalkAnimator::StartController(const LayerSpec& spec, AnimOrChore& member,
                                    Ptr<PlaybackController>& controller) {
-    LockLayerValue(member);
+    member.Lock();
     const float length = LengthOf(member);
     controller = new PlaybackController();
     controller->SetPriority(spec.mControllerPriority);
@@ -115,7 +99,7 @@ bool WalkAnimator::KeepsPlaying(const AnimOrChore& value, AnimOrChore& member,
         c->Kill();
         controller = nullptr;
     }
-    ReleaseLayerValue(member);
+    member.Clear();
     return false;
 }
 
@@ -125,7 +109,6 @@ bool WalkAnimator::StartLayer(const LayerSpec& spec, const AnimOrChore& value, A
     if (spec.mbSkippedWhileHidden && mpAgent && mpAgent->mbHidden) return false;
     if (!CanLoad(value)) return false;
     member = value;
-    member.mbLocked = false;
     StartController(spec, member, controller);
     return true;
 }
@@ -171,7 +154,6 @@ void WalkAnimator::PlayBlendIdle(const AnimOrChore& value) {
     const LayerSpec spec{kBlendIdlePriority, LayerSpec::eIdleRule, -1.0f, IdleFlags(), kBlendIdlePriority, -3, false};
     if (KeepsPlaying(value, mBlendIdleAnimOrChore, mpBlendIdleController)) return;
     mBlendIdleAnimOrChore = value;
-    mBlendIdleAnimOrChore.mbLocked = false;
     if (!CanLoad(value)) return;
     StartController(spec, mBlendIdleAnimOrChore, mpBlendIdleController);
     if (!mbOverTheShoulder) mpBlendIdleController->Play();
@@ -181,7 +163,6 @@ void WalkAnimator::PlayStrafeBlendIdle(const AnimOrChore& value) {
     const LayerSpec spec{kBlendIdlePriority, LayerSpec::eIdleRule, -1.0f, IdleFlags(), kBlendIdlePriority, -3, false};
     if (KeepsPlaying(value, mStrafeBlendIdleAnimOrChore, mpStrafeBlendIdleController)) return;
     mStrafeBlendIdleAnimOrChore = value;
-    mStrafeBlendIdleAnimOrChore.mbLocked = false;
     if (!CanLoad(value)) return;
     StartController(spec, mStrafeBlendIdleAnimOrChore, mpStrafeBlendIdleController);
     if (mbOverTheShoulder) mpStrafeBlendIdleController->Play();
@@ -214,14 +195,13 @@ void WalkAnimator::SetForward(const AnimOrChore& value) {
 }
 
 void WalkAnimator::PlayTalk(const AnimOrChore& value) {
-    ReleaseLayerValue(mTalkAnimOrChore);
+    mTalkAnimOrChore.Clear();
     if (!CanLoad(value)) {
         mpTalkController = nullptr;
         return;
     }
     const LayerSpec spec{kTalkPriority, LayerSpec::eRandomRule, 0.0f, IdleFlags(), kTalkPriority, -1, false};
     mTalkAnimOrChore = value;
-    mTalkAnimOrChore.mbLocked = false;
     StartController(spec, mTalkAnimOrChore, mpTalkController);
     mpTalkController->Play();
 }

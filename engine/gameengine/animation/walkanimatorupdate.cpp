@@ -12,6 +12,7 @@
 #include "gameengine/animation/walkanimatornames.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/gameengine.h"
+#include "gameengine/core/vector.h"
 #include "gameengine/meta/animationvalueinterface.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/scene/agent.h"
@@ -221,7 +222,7 @@ void WalkAnimator::UpdateLayers(float f) {
             root->ComputeValue(&travel, forward, forward->GetTime(), &one);
             float rate = v.z / travel.mValue.mTrans.z;
             if (mbClampForwardRate) rate = std::max(mfMinForwardRate, rate);
-            if (std::fabs(rate) < 1e30f && std::fabs(rate) > 0.001f) advance = rate * dt;
+            if (IsValidFloat(rate) && std::fabs(rate) > 0.001f) advance = rate * dt;
         }
         forward->SetTime(forward->GetTime() + advance);
         if (std::isfinite(c)) forward->SetContribution(c);

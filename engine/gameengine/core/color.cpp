@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gameengine/core/vector.h"
+
 namespace {
 
 constexpr float kGamma = 2.2f;
@@ -99,7 +101,7 @@ void Color::NormalizeToUnit() {
 
 bool Color::IsValid() const {
     for (float c : {r, g, b, a})
-        if (!std::isfinite(c) || !(std::fabs(c) < 1e30f)) return false;
+        if (!IsValidFloat(c)) return false;
     return true;
 }
 

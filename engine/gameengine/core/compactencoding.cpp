@@ -71,7 +71,7 @@ float HalfToFloat(uint16_t half) {
 }
 
 uint32_t QuantizeFloat(float value, int bits, float a, float b) {
-    if (!std::isfinite(value) || std::fabs(value) >= 1e30f) return 0;
+    if (!IsValidFloat(value)) return 0;
     bits = std::clamp(bits, 0, 32);
     const uint32_t maxCode = uint32_t((uint64_t(1) << bits) - 1);
     const float lo = std::min(a, b);

@@ -8,6 +8,11 @@
 // length: the result would be noise or infinities.
 inline constexpr float kNormalizeMinLengthSquared = 1e-20f;
 
+// Finite and below 1e30 in magnitude: the check computed speeds, times,
+// contributions and weights pass before they are applied, so NaN and
+// runaway values stay out.
+inline bool IsValidFloat(float x) { return std::isfinite(x) && std::fabs(x) < 1e30f; }
+
 // A value below low, or not a number, becomes low; then one at or above high
 // becomes high. NaN never leaks into what is clamped.
 inline float Clamp(float value, float low, float high) {

@@ -31,8 +31,6 @@ inline void PtrModifyRefCount(DlgNodeClassInfo*, int32_t) {}
 using DlgStopCommandTypeFunctions = MetaPlainTypeFunctions<sizeof(DlgManager::StopCommand)>;
 static_assert(sizeof(DlgManager::StopCommand) == 8);
 
-QV_META_TYPE_NAME(DlgInstance, "class DlgInstance");
-QV_META_TYPE_NAME(DlgContextVisitor, "class DlgContextVisitor");
 QV_META_TYPE_NAME(DlgConditionInstance, "class DlgConditionInstance");
 QV_META_TYPE_NAME(DlgNodeClassInfo, "struct DlgNodeClassInfo");
 QV_META_TYPE_NAME(DlgManager, "class DlgManager");

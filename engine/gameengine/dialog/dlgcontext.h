@@ -270,6 +270,7 @@ public:
     virtual Ptr<DlgContextVisitor> Create() const = 0;
 };
 
+QV_META_TYPE_NAME(DlgContextVisitor, "class DlgContextVisitor");
 QV_META_TYPE_NAME(DlgObjIDLess, "struct DlgObjIDLess");
 QV_META_TYPE_NAME(DlgStructs::DlgObjIDAndDlg, "struct DlgStructs::DlgObjIDAndDlg");
 QV_META_DECLARE_TYPE(DlgObjIDLess);

@@ -182,3 +182,4 @@ private:
     bool StartNode(DlgNode* node, const Handle<Dlg>& dlg);
 };
 
+QV_META_TYPE_NAME(DlgInstance, "class DlgInstance");

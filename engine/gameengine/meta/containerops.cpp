@@ -42,9 +42,21 @@ MetaStream* StreamOf(void* userData, const char* container) {
     return static_cast<MetaStream*>(userData);
 }
 
+bool StoresNothing(MetaClassDescription* type) {
+    return type->HasFlags(MetaFlag_NotSerialized) ||
+           (!type->mFirstMember && !type->FindOperation(MetaOperation_Serialize));
+}
+
 bool StoredCountFits(MetaStream* stream, int64_t count, MetaClassDescription* type, const char* container) {
     if (count <= 0) return true;
-    if (type && type->HasFlags(MetaFlag_NotSerialized)) return true;
+    // Elements that store nothing take no bytes, so the stream cannot bound
+    // their count; a fixed bound keeps a damaged count from making millions.
+    if (type && StoresNothing(type)) {
+        if (count <= kMaxStoredEmptyElements) return true;
+        MetaLog("%s: a stored count of %lld elements that store nothing is more than the %d accepted",
+                container, static_cast<long long>(count), int(kMaxStoredEmptyElements));
+        return false;
+    }
     // Each stored element of a JSON document is at least one value or object.
     if (auto* json = stream->GetStreamType() == 1 ? dynamic_cast<MetaStream_JSON*>(stream) : nullptr) {
         const uint64_t left = json->GetStoredItemsLeft();
@@ -75,9 +87,11 @@ bool SerializeCount(MetaStream* stream, size_t size, int32_t* count, const char*
     return false;
 }
 
-int32_t SerializeUnstoredElements(MetaStream* stream, size_t size, const char* container) {
+int32_t SerializeUnstoredElements(MetaStream* stream, size_t size, const char* container,
+                                  int32_t* moved) {
     int32_t count = 0;
     if (!SerializeCount(stream, size, &count, container)) return eMetaOp_Fail;
+    if (moved) *moved = count;
     stream->BeginObject(container, nullptr);
     stream->SetObjectAsArrayType();
     stream->EndObject(container);

@@ -104,11 +104,18 @@ void* AllocateStorage(int32_t count, size_t size, size_t alignment, const char* 
 // The stream a serialize operation was handed; logs a null one.
 MetaStream* StreamOf(void* userData, const char* container);
 
+// Whether elements of `type` store nothing: a type never serialized, or one
+// without members and without a serializer of its own (raw and weak
+// pointers, records described for their names only).
+bool StoresNothing(MetaClassDescription* type);
+inline constexpr int32_t kMaxStoredEmptyElements = 0x10000;
+
 // Whether `count` stored elements of `type` can follow in the stream: a
 // binary stream holds at least one byte per element, so a larger count is
-// damaged data and is refused (logged) before anything is allocated. Elements
-// of a type that is never serialized take no bytes, so any count fits. A JSON
-// document holds at least one value or object per element.
+// damaged data and is refused (logged) before anything is allocated.
+// Elements that store nothing take no bytes: up to kMaxStoredEmptyElements
+// of them fit. A JSON document holds at least one value or object per
+// element.
 bool StoredCountFits(MetaStream* stream, int64_t count, MetaClassDescription* type, const char* container);
 
 // The count that leads every stored container: a writer stores `size`, a
@@ -118,9 +125,10 @@ bool SerializeCount(MetaStream* stream, size_t size, int32_t* count, const char*
 
 // The stored form of an array or set whose element type is never stored
 // (pointers): the count and the array object `container`, empty. A reader
-// adds nothing, however large the stored count. 2 (not applicable) when
-// there are elements, else 1.
-int32_t SerializeUnstoredElements(MetaStream* stream, size_t size, const char* container);
+// sizes nothing by the stored count, however large; `count` (when given)
+// takes the count moved. 2 (not applicable) when there are elements, else 1.
+int32_t SerializeUnstoredElements(MetaStream* stream, size_t size, const char* container,
+                                  int32_t* count = nullptr);
 
 // Whether `count` elements of `type`, each `elementSize` bytes, go through
 // `stream` as one block of their bytes instead of one serialize operation

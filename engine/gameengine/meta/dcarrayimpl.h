@@ -206,9 +206,15 @@ int32_t DCArray<T>::MetaOperation_Serialize(void* object, MetaClassDescription*,
     MetaStream* stream = Meta::StreamOf(userData, "DCArray");
     if (!stream) return eMetaOp_Fail;
     MetaClassDescription* type = MetaContainerValue<T>::Get();
-    // Elements never stored (pointers): a stored count sizes nothing.
-    if (type && type->HasFlags(MetaFlag_NotSerialized))
-        return Meta::SerializeUnstoredElements(stream, size_t(self->mSize), "DCArray");
+    // Elements never stored (pointers): a stored count sizes nothing; a
+    // reader of a non-empty array gets the one empty element stored files
+    // expect to find, however large the count.
+    if (type && type->HasFlags(MetaFlag_NotSerialized)) {
+        int32_t stored = 0;
+        const int32_t result = Meta::SerializeUnstoredElements(stream, size_t(self->mSize), "DCArray", &stored);
+        if (stream->IsRead() && stored > 0 && !self->AddDefault()) return eMetaOp_OutOfMemory;
+        return result;
+    }
     int32_t count = 0;
     if (!Meta::SerializeCount(stream, size_t(self->mSize), &count, "DCArray")) return eMetaOp_Fail;
     stream->BeginObject("DCArray", nullptr);

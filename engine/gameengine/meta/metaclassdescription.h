@@ -12,6 +12,7 @@
 
 class MetaClassDescription;
 struct MetaMemberDescription;
+class AnimationMixerBase;
 class LinearHeap;
 struct SerializedVersionInfo;
 struct MetaSerializeAccelerator;
@@ -196,6 +197,11 @@ public:
     MetaMemberDescription* GetMemberDescription(const String& name) const;
     String GetCleanTypeName() const;
     Symbol GetCleanTypeSymbol() const { return mTypeSymbol; }
+
+    // A new mixer for values of the type `valueType` (its mixer operation with
+    // no object and the flag; every caller passes 0), or null: without a
+    // type, or when the type makes none.
+    static AnimationMixerBase* CreateAnimMixer(MetaClassDescription* valueType, int32_t flag = 0);
 
     bool IsDerivedFrom(const MetaClassDescription* base) const;
     void* CastToBase(const void* object, const MetaClassDescription* base) const;

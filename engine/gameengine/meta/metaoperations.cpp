@@ -487,3 +487,10 @@ int32_t PropertyValueObjectCrc(void* value, MetaClassDescription*, MetaMemberDes
 }
 
 }  // namespace Meta
+
+AnimationMixerBase* MetaClassDescription::CreateAnimMixer(MetaClassDescription* valueType, int32_t flag) {
+    if (!valueType) return nullptr;
+    CreateAnimMixerRequest request{flag, nullptr};
+    Meta::PerformOperation(nullptr, valueType, nullptr, MetaOperation_CreateAnimMixer, &request);
+    return request.mpMixer;
+}

@@ -120,6 +120,15 @@ struct MetaCastingTypeFunctions {
         &MetaTypeFunctionsOf<T>::Destroy,   &Cast};
 };
 
+// The type functions of classes that are made and destroyed but never copied.
+template <class T>
+struct MetaUncopiedTypeFunctions {
+    static constexpr MetaTypeFunctions kTable{
+        &MetaTypeFunctionsOf<T>::New,       &MetaTypeFunctionsOf<T>::Delete,
+        &MetaTypeFunctionsOf<T>::Construct, nullptr,
+        &MetaTypeFunctionsOf<T>::Destroy,   nullptr};
+};
+
 // Classes never made through their description (abstract or owned by their
 // system): no New, Construct or CopyConstruct; Delete and Destroy through the
 // destructor, virtual where the class has one.
@@ -129,4 +138,31 @@ struct MetaAbstractTypeFunctions {
     static void Destroy(void* address) { static_cast<T*>(address)->~T(); }
 
     static constexpr MetaTypeFunctions kTable{nullptr, &Delete, nullptr, nullptr, &Destroy, nullptr};
+};
+
+// Classes with pooled allocation (QV_POOLED_ALLOCATION): New takes a block
+// from the class's pool and constructs in it (the block goes back when the
+// constructor throws), Delete goes through the (virtual) destructor back to
+// the pool; a class that cannot be copied has no CopyConstruct.
+template <class T>
+struct MetaPooledTypeFunctions {
+    static void* New() { return new T(); }
+    static void Delete(void* object) { delete static_cast<T*>(object); }
+    static void Construct(void* address) { ::new (address) T(); }
+    static void CopyConstruct(void* destination, const void* source) {
+        if constexpr (std::is_copy_constructible_v<T>) ::new (destination) T(*static_cast<const T*>(source));
+    }
+    static void Destroy(void* address) { static_cast<T*>(address)->~T(); }
+
+    static constexpr MetaTypeFunctions kTable{
+        &New,     &Delete, &Construct, std::is_copy_constructible_v<T> ? &CopyConstruct : nullptr,
+        &Destroy, nullptr};
+};
+
+// Raw pointers held as container elements: the size of a pointer, no
+// members, no operations and no type functions, so a stream carries nothing
+// of the pointee and a stored element reads back null.
+template <class T>
+struct MetaType<T*> {
+    static void RegisterMetaClass(MetaClassDescription*) {}
 };

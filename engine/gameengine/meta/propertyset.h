@@ -544,6 +544,9 @@ private:
     uint8_t mWalks = 0;
 };
 
+// A Ptr<PropertySet> is a plain pointer: its set's owner outlives it.
+inline void PtrModifyRefCount(PropertySet*, int) {}
+
 QV_META_TYPE_NAME(PropertySet, "class PropertySet");
 QV_META_DECLARE_TYPE(PropertySet);
 QV_META_TYPE_NAME(PropertySet::KeyInfo, "struct PropertySet::KeyInfo");

@@ -349,14 +349,6 @@ void CollectMaterialDependencies(std::set<Symbol>* names, PropertySet* material,
 void CollectMeshTextureDependencies(std::set<Symbol>* names, const K7MeshData& mesh);
 void CollectMeshMaterialNames(std::set<Symbol>* names, const K7MeshData& mesh);
 
-// The type functions of classes that are made and destroyed but never copied.
-template <class T>
-struct MetaUncopiedTypeFunctions {
-    static constexpr MetaTypeFunctions kTable{&MetaTypeFunctionsOf<T>::New,       &MetaTypeFunctionsOf<T>::Delete,
-                                              &MetaTypeFunctionsOf<T>::Construct, nullptr,
-                                              &MetaTypeFunctionsOf<T>::Destroy,   nullptr};
-};
-
 QV_META_TYPE_NAME(K7MeshTextureIndices, "struct K7MeshTextureIndices");
 QV_META_TYPE_NAME(K7MeshBatch, "struct K7MeshBatch");
 QV_META_TYPE_NAME(K7MeshLOD, "struct K7MeshLOD");

@@ -80,6 +80,7 @@ private:
 };
 
 inline void PtrModifyRefCount(ResourceDirectory* directory, int delta) { directory->ModifyRefCount(delta); }
+QV_META_TYPE_NAME(ResourceDirectory, "class ResourceDirectory");
 
 // A directory in the location tree: every per-resource operation goes to it.
 class ResourceConcreteLocation_Directory : public ResourceConcreteLocation {

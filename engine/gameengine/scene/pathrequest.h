@@ -13,6 +13,7 @@
 #include "gameengine/core/quaternion.h"
 #include "gameengine/core/stdallocator.h"
 #include "gameengine/core/vector.h"
+#include "gameengine/meta/metatypename.h"
 
 class Agent;
 class WalkBoxes;
@@ -103,8 +104,11 @@ struct SearchElement {
     int32_t mChainIndex = -1;  // its place in the PullChain being built from, if any
 
     // Cheaper cost plus distance first; on equal sums the nearer to the goal.
+    // A null element (as a stored set reads back) comes first, and two nulls
+    // are one.
     struct Compare {
         bool operator()(const SearchElement* a, const SearchElement* b) const {
+            if (!a || !b) return !a && b;
             const float sa = a->mCost + a->mDistanceToGoal;
             const float sb = b->mCost + b->mDistanceToGoal;
             if (sa != sb) return sa < sb;
@@ -112,6 +116,9 @@ struct SearchElement {
         }
     };
 };
+
+QV_META_TYPE_NAME(SearchElement, "struct SearchElement");
+QV_META_TYPE_NAME(SearchElement::Compare, "struct SearchElement::Compare");
 
 // The open set of one search and every element made for it: an element
 // equivalent to one in the set is not added; all elements go together when

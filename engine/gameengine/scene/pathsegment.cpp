@@ -8,6 +8,7 @@
 
 #include "gameengine/core/geometry.h"
 #include "gameengine/meta/memberserializer.h"
+#include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metastream.h"
 
 namespace {
@@ -135,15 +136,25 @@ MetaClassDescription* PathSegment::GetMetaClassDescription() const {
     return ::GetMetaClassDescription<PathSegment>();
 }
 
-int32_t PathSegment::MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
-                                             void* userData) {
+int32_t PathBase::SerializeMembers(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                   void* userData, PathBase* recomputed) {
     const int32_t result = Meta::DefaultSerialize(object, d, m, userData);
     auto* stream = static_cast<MetaStream*>(userData);
-    if (object && stream && stream->IsRead()) static_cast<PathSegment*>(object)->Recompute();
-    return result;
+    if (recomputed && stream && stream->IsRead()) recomputed->Recompute();
+    return result == eMetaOp_Fail ? eMetaOp_Fail : eMetaOp_Succeed;
+}
+
+int32_t PathSegment::MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                             void* userData) {
+    return SerializeMembers(object, d, m, userData, static_cast<PathSegment*>(object));
 }
 
 // ---- HermiteCurvePathSegment -----------------------------------------------------------
+
+int32_t HermiteCurvePathSegment::MetaOperation_Serialize(void* object, MetaClassDescription* d,
+                                                         MetaMemberDescription* m, void* userData) {
+    return SerializeMembers(object, d, m, userData, nullptr);
+}
 
 void HermiteCurvePathSegment::SetStart(const Vector3& point) {
     mStart = point;
@@ -335,8 +346,5 @@ MetaClassDescription* AnimationDrivenPathSegment::GetMetaClassDescription() cons
 
 int32_t AnimationDrivenPathSegment::MetaOperation_Serialize(void* object, MetaClassDescription* d,
                                                             MetaMemberDescription* m, void* userData) {
-    const int32_t result = Meta::DefaultSerialize(object, d, m, userData);
-    auto* stream = static_cast<MetaStream*>(userData);
-    if (object && stream && stream->IsRead()) static_cast<AnimationDrivenPathSegment*>(object)->Recompute();
-    return result;
+    return SerializeMembers(object, d, m, userData, static_cast<AnimationDrivenPathSegment*>(object));
 }

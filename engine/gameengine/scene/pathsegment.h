@@ -48,6 +48,12 @@ public:
     PathBase* GetNext() const { return mpNext; }
     PathBase* GetPrev() const { return mpPrev; }
 
+    // The segments' serialize operation: the generic member serializer, then
+    // `recomputed` (when given) recomputed after a read; a failed read fails
+    // (0), any other outcome reports success.
+    static int32_t SerializeMembers(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                    void* userData, PathBase* recomputed);
+
     // The ray test of a straight piece from start to end.
     static bool StraightIntersectsRay(const Vector3& start, const Vector3& end, const Vector3& origin,
                                       const Vector3& direction, float& outDistance, Vector3& outHit);
@@ -129,6 +135,10 @@ public:
     const KeyframedValue<float>& GetArcLengthTable() const { return mArcLength; }
     bool IsDirty() const { return mbDirty; }
     void MarkDirty() { mbDirty = true; }
+
+    // Generic members; the curve keeps its pending rebuild after a read.
+    static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                           void* userData);
 
     Vector3 mStart;
     Vector3 mEnd;

@@ -304,9 +304,12 @@ void MetaType<Agent>::RegisterMetaClass(MetaClassDescription* d) {
         {"mNameSymbol", at(&probe.mNameSymbol), GetMetaClassDescription<Symbol>()},
         {"mpNode", at(&probe.mpNode), GetMetaClassDescription<Ptr<PtrBase>>()},
         {"mpScene", at(&probe.mpScene), GetMetaClassDescription<Ptr<PtrBase>>()},
-        {"mhAgentProps", at(&probe.mhAgentProps), GetMetaClassDescription<Handle<PropertySet>>()},
+        // The stored layout names the property handles as locking handles;
+        // an agent is never read from a stream, so its handles never meet
+        // the locking operations.
+        {"mhAgentProps", at(&probe.mhAgentProps), GetMetaClassDescription<HandleLock<PropertySet>>()},
         {"mAgentTransientProps", at(&probe.mAgentTransientProps), GetMetaClassDescription<PropertySet>()},
-        {"mhRuntimeProps", at(&probe.mhRuntimeProps), GetMetaClassDescription<Handle<PropertySet>>()},
+        {"mhRuntimeProps", at(&probe.mhRuntimeProps), GetMetaClassDescription<HandleLock<PropertySet>>()},
         {"mbHidden", at(&probe.mbHidden), GetMetaClassDescription<bool>()},
         {"mbReferenced", at(&probe.mbReferenced), GetMetaClassDescription<bool>()},
         {"mScriptLockCount", at(&probe.mScriptLockCount), GetMetaClassDescription<int32_t>()},

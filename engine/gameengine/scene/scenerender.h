@@ -15,6 +15,7 @@
 #include "gameengine/core/symbol.h"
 #include "gameengine/core/vector.h"
 #include "gameengine/core/weakpointer.h"
+#include "gameengine/meta/metatypename.h"
 
 class Agent;
 class Camera;
@@ -71,6 +72,10 @@ public:
     // The names of the groups the light belongs to.
     std::set<Symbol> mGroupNames;
 };
+
+// A Ptr<LightInstance> is a plain pointer: the scene owns its lights.
+inline void PtrModifyRefCount(LightInstance*, int) {}
+QV_META_TYPE_NAME(LightInstance, "class LightInstance");
 
 // A named group of lights (pool "LightGroup"); objects select the lights
 // that affect them through the group's mask.

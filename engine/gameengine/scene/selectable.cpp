@@ -142,6 +142,22 @@ Selectable::SelectableList& Selectable::GetSelectableList() {
 
 Selectable::Selectable() { InsertInList(); }
 
+Selectable::Selectable(const Selectable& other)
+    : WeakPointerID(),
+      ListNode<Selectable, 0>(),
+      mBoundingBox(other.mBoundingBox),
+      mSelectionOrder(other.mSelectionOrder),
+      mbGameSelectable(other.mbGameSelectable),
+      mpAgent(other.mpAgent),
+      mHullFrame(other.mHullFrame),
+      mHullCount(other.mHullCount),
+      mbInView(other.mbInView),
+      mbHullValid(other.mbHullValid) {
+    for (int32_t i = 0; i < kMaxHullVertices; ++i)
+        mHull[i] = other.mHull[i];
+    InsertInList();
+}
+
 Selectable::~Selectable() {
     // The triggers forget it without an exit.
     Trigger::ForgetSelectable(this);

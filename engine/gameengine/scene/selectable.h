@@ -47,9 +47,11 @@ public:
     static constexpr Symbol kSelectionHighlightKey = Symbol("Selection Highlight");
     static constexpr int32_t kMaxHullVertices = 12;
 
-    // In the list at once.
+    // In the list at once. A copy takes the box, the order, the switch, the
+    // agent and the screen hull, and joins the list as a selectable of its
+    // own (own weak identity, no key callbacks bound).
     Selectable();
-    Selectable(const Selectable&) = delete;
+    Selectable(const Selectable& other);
     Selectable& operator=(const Selectable&) = delete;
     virtual ~Selectable();
 
@@ -116,5 +118,7 @@ private:
     bool mbHullValid = false;
 };
 
+// A Ptr<Selectable> is a plain pointer: the agent's node owns its selectable.
+inline void PtrModifyRefCount(Selectable*, int) {}
 QV_META_TYPE_NAME(Selectable, "class Selectable");
 QV_META_DECLARE_TYPE(Selectable);

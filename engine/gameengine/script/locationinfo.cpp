@@ -14,7 +14,7 @@
 void MetaType<LocationInfo>::RegisterMetaClass(MetaClassDescription* d) {
     static MetaMemberDescription sMembers[3];
     d->mTypeFunctions = &MetaTypeFunctionsOf<LocationInfo>::kTable;
-    d->AddMember(&sMembers[0], "mAttachmentAgent", offsetof(LocationInfo, mAttachmentAgent), 0,
+    d->AddMember(&sMembers[0], "mAttachmentAgent", offsetof(LocationInfo, mAttachmentAgent), MetaFlag_Bit1000,
                  GetMetaClassDescription<String>());
     d->AddMember(&sMembers[1], "mAttachmentNode", offsetof(LocationInfo, mAttachmentNode), 0,
                  GetMetaClassDescription<Symbol>());

@@ -14,6 +14,7 @@
 #include "gameengine/core/string.h"
 #include "gameengine/core/threadsync.h"
 #include "gameengine/core/weakpointer.h"
+#include "gameengine/meta/metatypename.h"
 #include "gameengine/script/luaref.h"
 #include "gameengine/script/waitablecontroller.h"
 
@@ -41,6 +42,10 @@ public:
 
     bool mbDone = false;
 };
+
+// A Ptr<ScriptSleepHandler> is a plain pointer: its waiting thread owns it.
+inline void PtrModifyRefCount(ScriptSleepHandler*, int) {}
+QV_META_TYPE_NAME(ScriptSleepHandler, "class ScriptSleepHandler");
 
 // The values handed to a paused thread by ScriptThread::Wake, delivered when
 // the pause ends.

@@ -1131,6 +1131,8 @@ private:
     void SyncMaterialOverrides();
 };
 
+// A Ptr<RenderObject_Mesh> is a plain pointer: the agent's node owns its mesh object.
+inline void PtrModifyRefCount(RenderObject_Mesh*, int) {}
 QV_META_TYPE_NAME(RenderObject_Mesh, "class RenderObject_Mesh");
 QV_META_DECLARE_TYPE(RenderObject_Mesh);
 QV_META_TYPE_NAME(CameraFacingTypes, "struct CameraFacingTypes");

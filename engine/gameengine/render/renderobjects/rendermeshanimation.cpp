@@ -51,9 +51,7 @@ MetaClassDescription* SlotType(int32_t channel) {
 }
 
 AnimationMixerBase* MakeMixer(MetaClassDescription* type) {
-    CreateAnimMixerRequest request;
-    Meta::PerformOperation(nullptr, type, nullptr, MetaOperation_CreateAnimMixer, &request);
-    return request.mpMixer;
+    return MetaClassDescription::CreateAnimMixer(type);
 }
 
 template <class T>

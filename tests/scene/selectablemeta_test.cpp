@@ -1,0 +1,108 @@
+// The selectable's description: its three stored members, the box stored
+// without a block of its own (golden stream file), its type functions from
+// the selectable pool, and its copy.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gameengine/meta/metacatalogue.h"
+#include "gameengine/meta/metaoperations.h"
+#include "gameengine/meta/metaregistration.h"
+#include "gameengine/meta/serializedversioninfo.h"
+#include "gameengine/scene/selectable.h"
+#include "support/goldennames.h"
+#include "support/goldenstream.h"
+
+namespace selectablemeta_test {
+
+using golden::Bytes;
+using golden::F32;
+using golden::Join;
+using golden::U32;
+using golden::U64;
+
+class SelectableMeta : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Meta::InstallAreaCatalogues();
+        Meta::RegisterEngineTypes();
+    }
+    static MetaClassDescription* Type() { return GetMetaClassDescription<Selectable>(); }
+    static void Fill(Selectable& s) {
+        s.mbGameSelectable = false;
+        s.mSelectionOrder = 7;
+        s.mBoundingBox.mMin = Vector3(1, 2, 3);
+        s.mBoundingBox.mMax = Vector3(4, 5, 6);
+    }
+};
+
+TEST_F(SelectableMeta, DescribedByItsSwitchOrderAndBox) {
+    MetaClassDescription* d = Type();
+    EXPECT_EQ(d->GetFlags() & ~MetaFlag_Registered, 0u);
+    EXPECT_EQ(golden::MemberNames(d),
+              (std::vector<std::string>{"mbGameSelectable", "mSelectionOrder", "mBoundingBox"}));
+    EXPECT_EQ(golden::MemberFlags(d), (std::vector<uint32_t>{0, 0, 0}));
+    EXPECT_EQ(d->GetMemberDescription("mBoundingBox")->mMemberType, GetMetaClassDescription<BoundingBox>());
+    EXPECT_TRUE(golden::OperationIds(d).empty());
+    EXPECT_TRUE(GetMetaClassDescription<BoundingBox>()->HasFlags(MetaFlag_NotBlocked));
+}
+
+// The stream file: the header with the two layout records (the selectable,
+// the box), then the switch, the order and the box's six floats, no block
+// around the box.
+TEST_F(SelectableMeta, TheBoxIsStoredWithoutABlockOfItsOwn) {
+    Selectable s;
+    Fill(s);
+    const Bytes section = Join({{uint8_t('0')}, U32(7), F32(1), F32(2), F32(3), F32(4), F32(5), F32(6)});
+    const Bytes file = Join({U32(0x4D535636), U32(uint32_t(section.size())), U32(0), U32(0), U32(2),
+                             U64(0x4E118F54149F62A6ull), U32(0x235506E7), U64(0x75D9082D642E1791ull),
+                             U32(0xB6794654), section});
+    EXPECT_EQ(golden::ObjectFile(&s, Type()), file);
+    EXPECT_EQ(Type()->GetVersionInfo()->mVersionCrc, 0x235506E7u);
+    EXPECT_EQ(GetMetaClassDescription<BoundingBox>()->GetVersionInfo()->mVersionCrc, 0xB6794654u);
+    const SerializedVersionInfo* layout = Type()->GetVersionInfo();
+    ASSERT_EQ(layout->mMembers.size(), 3u);
+    EXPECT_FALSE(layout->mMembers[2].mbBlocked);
+    EXPECT_FALSE(GetMetaClassDescription<BoundingBox>()->GetVersionInfo()->mbBlocked);
+
+    auto* read = static_cast<Selectable*>(Type()->New());
+    ASSERT_NE(read, nullptr);
+    MetaStream stream;
+    ASSERT_TRUE(AttachReader(stream, file));
+    EXPECT_EQ(Meta::PerformOperation(read, Type(), nullptr, MetaOperation_Serialize, &stream),
+              eMetaOp_Succeed);
+    EXPECT_FALSE(read->mbGameSelectable);
+    EXPECT_EQ(read->mSelectionOrder, 7);
+    EXPECT_EQ(read->mBoundingBox.mMin, Vector3(1, 2, 3));
+    EXPECT_EQ(read->mBoundingBox.mMax, Vector3(4, 5, 6));
+    Type()->Delete(read);
+}
+
+// New and Delete go through the selectable pool; a copy takes the stored
+// members and joins the list as a selectable of its own.
+TEST_F(SelectableMeta, MadeFromThePoolAndCopiedMemberWise) {
+    ObjectPool* pool = Selectable::GetAllocationPool();
+    ASSERT_NE(pool, nullptr);
+    const int64_t before = pool->GetUsedBytes();
+    const int32_t listed = Selectable::GetSelectableList().GetCount();
+    auto* made = static_cast<Selectable*>(Type()->New());
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(pool->GetUsedBytes(), before + pool->GetElementSize());
+    EXPECT_EQ(Selectable::GetSelectableList().GetCount(), listed + 1);
+    Fill(*made);
+    alignas(Selectable) unsigned char place[sizeof(Selectable)];
+    Type()->CopyConstruct(place, made);
+    auto* copy = reinterpret_cast<Selectable*>(place);
+    EXPECT_EQ(copy->mSelectionOrder, 7);
+    EXPECT_FALSE(copy->mbGameSelectable);
+    EXPECT_EQ(copy->mBoundingBox.mMax, Vector3(4, 5, 6));
+    EXPECT_EQ(Selectable::GetSelectableList().GetCount(), listed + 2);
+    EXPECT_NE(copy->GetSlot(), made->GetSlot());
+    Type()->Destroy(place);
+    Type()->Delete(made);
+    EXPECT_EQ(pool->GetUsedBytes(), before);
+    EXPECT_EQ(Selectable::GetSelectableList().GetCount(), listed);
+}
+
+}  // namespace selectablemeta_test
