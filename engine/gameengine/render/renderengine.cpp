@@ -22,6 +22,7 @@
 #include "gameengine/render/k7renderstateblock.h"
 #include "gameengine/render/k7texture.h"
 #include "gameengine/render/luaagentrender.h"
+#include "gameengine/render/overlaysystem.h"
 #include "gameengine/render/materials/k7materialtables.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderdevice.h"
@@ -64,6 +65,7 @@ void Trace(const char* step) {
 
 const RenderThread::Services kThreadServices = [] {
     RenderThread::Services s;
+    s.mpOverlayPass = &OverlaySystem::RenderThreadPass;
     s.mpTrimDynamicDrawData = &DynamicDrawDataPool::TrimForRenderThread;
     s.mpPumpMessages = &GameEngine::PumpMessages;
     return s;
@@ -329,6 +331,8 @@ void Install() {
     InstallViewportObjects();
     InstallMovieObjects();
     LuaAgentRender::BindScriptFunctions();
+    // The overlays: start-up, frame and shutdown steps.
+    OverlaySystem::Install();
 }
 
 bool IsDeviceUp() { return gState.mbLayerUp; }
