@@ -490,6 +490,50 @@ TEST_F(OverlayInstances, TheProgressTextShowsTheLoadingPercentage) {
     LoadingProgress::Begin(0);
 }
 
+// The glyphs are resolved in the font when the text is acquired, on the
+// main thread; the draws take them from there. A character the font lacks
+// has no glyph.
+TEST_F(OverlayInstances, TextGlyphsAreResolvedInTheFontWhenAcquired) {
+    auto* glyphFont = new Font();
+    glyphFont->mName = "glyphs.font";
+    glyphFont->mHeight = 12.0f;
+    glyphFont->mBase = 10.0f;
+    glyphFont->mBasePointSize = 12.0f;
+    for (uint32_t c : {'a', 'b', '1', '2', '%'}) {
+        Font::GlyphInfo& g = glyphFont->mGlyphInfo[c];
+        g.mGlyph = {0.0f, 0.5f, 0.0f, 0.5f};
+        g.mWidth = g.mHeight = 8.0f;
+        g.mXAdvance = 10.0f;
+    }
+    const Handle<Font> glyphs = Cached("glyphs.font", glyphFont);
+    for (const char* shown : {"abc", K7OverlayObject_Text::kProgressText}) {
+        SCOPED_TRACE(shown);
+        auto* data = new K7OverlayData();
+        K7OverlayObjectData_Text text = Text("label", shown);
+        text.mParams.mhFont = glyphs;
+        data->mTextObjects.PushBack(text);
+        ASSERT_NE(Build(data), nullptr);
+        instance->SetShowing(true);
+        LoadingProgress::Begin(100);
+        for (int32_t i = 0; i < 12; ++i)
+            LoadingProgress::AddDone();
+        Draws().clear();
+        DrawFor(0.1f);
+        ASSERT_EQ(Draws().size(), 1u);
+        if (std::string(shown) == "abc") {
+            EXPECT_EQ(Draws()[0].mText, "abc");
+            EXPECT_EQ(Draws()[0].mGlyphs, 2u) << "\"c\" has none";
+        } else {
+            EXPECT_EQ(Draws()[0].mText, "6%");
+            EXPECT_EQ(Draws()[0].mGlyphs, 1u) << "the font lacks \"6\"";
+        }
+        auto* object = static_cast<K7OverlayObject_Text*>(instance->GetObjects().GetHead());
+        instance->ReleaseResources();
+        EXPECT_TRUE(object->mGlyphs.empty()) << "let go with the font";
+    }
+    LoadingProgress::Begin(0);
+}
+
 TEST_F(OverlayInstances, TheLoadingPercentageReachesHalfWithTheAgentsThenRisesAsTheJobQueueDrains) {
     LoadingProgress::Begin(0);
     EXPECT_EQ(K7OverlayObject_Text::UpdateProgressPercent(0), 0) << "no agents being set up";

@@ -28,6 +28,7 @@ struct Draw {
     Vector2 mSize;
     float mRotation = 0.0f;
     std::string mText;
+    uint32_t mGlyphs = 0;
 };
 
 inline std::vector<Draw>& Draws() {
@@ -56,13 +57,14 @@ inline const OverlayDrawer& RecordingDrawer() {
             Draws().push_back(draw);
             return true;
         };
-        d.mpText = [](RenderPass*, const RenderUtilityDrawParams& p, const Vector2& position, const char* text,
-                      uint32_t length) {
+        d.mpText = [](RenderPass*, const RenderUtilityDrawParams& p, const Vector2& position,
+                      const OverlayText& text) {
             Draw draw;
             draw.mKind = "text";
             draw.mParams = p;
             draw.mPosition = position;
-            draw.mText.assign(text, length);
+            draw.mText.assign(text.mpText, text.mLength);
+            draw.mGlyphs = text.mGlyphCount;
             Draws().push_back(draw);
             return true;
         };

@@ -23,7 +23,7 @@ const OverlayDrawer& CountingDrawer() {
             gDrawCount.fetch_add(1, std::memory_order_relaxed);
             return true;
         };
-        d.mpText = [](RenderPass*, const RenderUtilityDrawParams&, const Vector2&, const char*, uint32_t) {
+        d.mpText = [](RenderPass*, const RenderUtilityDrawParams&, const Vector2&, const OverlayText&) {
             gDrawCount.fetch_add(1, std::memory_order_relaxed);
             return true;
         };

@@ -28,6 +28,12 @@ bool DrawQuad(RenderPass* pass, const RenderUtilityDrawParams& params) {
     return RenderUtility::DrawTexturedQuad(pass, params, false, false);
 }
 
+bool DrawText(RenderPass* pass, const RenderUtilityDrawParams& params, const Vector2& position,
+              const OverlayText& text) {
+    return RenderUtility::DrawGlyphs(pass, params, position, text.mpGlyphs, text.mGlyphCount, text.mLineHeight,
+                                     text.mpPage);
+}
+
 RenderFrame* CurrentRenderFrame() { return RenderThread::Exists() ? RenderThread::GetCurrentFrame() : nullptr; }
 
 // The track's value at `time` into a mix record of its type.
@@ -79,7 +85,7 @@ const OverlayDrawer& OverlayDrawer::GetRenderUtility() {
         OverlayDrawer d;
         d.mpFullScreenQuad = &DrawQuad;
         d.mpBillboard = &RenderUtility::DrawBillboard;
-        d.mpText = &RenderUtility::DrawString;
+        d.mpText = &DrawText;
         return d;
     }();
     return drawer;
@@ -246,7 +252,8 @@ K7OverlayObject_Text::~K7OverlayObject_Text() { ReleaseResources(); }
 void K7OverlayObject_Text::AcquireResources() {
     mhFontLock = mParams.mhFont;
     mpFont = mhFontLock.GetObject();
-    if (mpFont) mpFont->MarkUsedInFrame(CurrentRenderFrame());
+    RenderFrame* frame = CurrentRenderFrame();
+    if (mpFont) mpFont->MarkUsedInFrame(frame);
     mDisplayText.clear();
     if (!mParams.mText.empty()) {
         mDisplayText = mParams.mText;
@@ -254,10 +261,29 @@ void K7OverlayObject_Text::AcquireResources() {
         String text;
         if (gSources.mpGetDlgNodeText(mParams.mhDlg, mParams.mDlgNodeName, &text)) mDisplayText = text;
     }
+    mGlyphs.clear();
+    for (bool& present : mbProgressGlyph)
+        present = false;
+    if (!mpFont || mDisplayText.empty()) return;
+    // Placed now, on the main thread, for the render thread to draw from.
+    mLineHeight = mpFont->GetLineHeight(1.0f);
+    mpFirstPage = mpFont->GetPageTexture(0);
+    if (mDisplayText != kProgressText) {
+        RenderUtility::ResolveGlyphs(mpFont, frame, mDisplayText.c_str(), uint32_t(mDisplayText.size()), &mGlyphs);
+        return;
+    }
+    std::vector<RenderUtilityGlyph> one;
+    for (int32_t i = 0; i < 11; ++i) {
+        RenderUtility::ResolveGlyphs(mpFont, frame, kProgressCharacters + i, 1, &one);
+        mbProgressGlyph[i] = !one.empty();
+        if (!one.empty()) mProgressGlyphs[i] = one[0];
+    }
 }
 
 void K7OverlayObject_Text::ReleaseResources() {
     mpFont = nullptr;
+    mpFirstPage = nullptr;
+    mGlyphs.clear();
     mhFontLock.Clear();
 }
 
@@ -287,17 +313,33 @@ void K7OverlayObject_Text::Draw(OverlayPass& pass, const DrawParams& params, flo
     draw.mColor = WithAlpha(params.mColor, alpha);
     draw.mViewportWidth = pass.mWidth;
     draw.mViewportHeight = pass.mHeight;
+    OverlayText text;
+    text.mLineHeight = mLineHeight;
+    text.mpPage = mpFirstPage;
     if (mDisplayText == kProgressText) {
-        char text[8];
-        const int32_t n = std::snprintf(text, sizeof text, "%d%%",
+        char percent[8];
+        const int32_t n = std::snprintf(percent, sizeof percent, "%d%%",
                                         UpdateProgressPercent(JobScheduler::GetQueuedJobCount()));
+        RenderUtilityGlyph glyphs[sizeof percent];
+        uint32_t count = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t at = percent[i] == '%' ? 10 : percent[i] - '0';
+            if (at >= 0 && at <= 10 && mbProgressGlyph[at]) glyphs[count++] = mProgressGlyphs[at];
+        }
+        text.mpText = percent;
+        text.mLength = uint32_t(n);
+        text.mpGlyphs = glyphs;
+        text.mGlyphCount = count;
         draw.mViewportWidth = kProgressWidth;
         draw.mViewportHeight = kProgressHeight;
-        pass.mpDrawer->mpText(pass.mpPass, draw, params.mPosition, text, uint32_t(n));
+        pass.mpDrawer->mpText(pass.mpPass, draw, params.mPosition, text);
         return;
     }
-    pass.mpDrawer->mpText(pass.mpPass, draw, params.mPosition, mDisplayText.c_str(),
-                          uint32_t(mDisplayText.size()));
+    text.mpText = mDisplayText.c_str();
+    text.mLength = uint32_t(mDisplayText.size());
+    text.mpGlyphs = mGlyphs.data();
+    text.mGlyphCount = uint32_t(mGlyphs.size());
+    pass.mpDrawer->mpText(pass.mpPass, draw, params.mPosition, text);
 }
 
 // ---- the background ----

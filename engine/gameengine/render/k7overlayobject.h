@@ -25,13 +25,25 @@ class Font;
 class K7Texture;
 class RenderPass;
 
+// A text as an overlay draws it: its characters and their glyphs, resolved
+// in the font on the main thread, so the render thread never touches the
+// font.
+struct OverlayText {
+    const char* mpText = nullptr;
+    uint32_t mLength = 0;
+    const RenderUtilityGlyph* mpGlyphs = nullptr;
+    uint32_t mGlyphCount = 0;
+    float mLineHeight = 0.0f;
+    K7Texture* mpPage = nullptr;  // bound when no glyph is drawn
+};
+
 // The draws an overlay records: the render utility's, or a test's recorder.
 struct OverlayDrawer {
     bool (*mpFullScreenQuad)(RenderPass* pass, const RenderUtilityDrawParams& params) = nullptr;
     bool (*mpBillboard)(RenderPass* pass, const RenderUtilityDrawParams& params, const Vector2& position,
                         const Vector2& size, float rotation) = nullptr;
     bool (*mpText)(RenderPass* pass, const RenderUtilityDrawParams& params, const Vector2& position,
-                   const char* text, uint32_t length) = nullptr;
+                   const OverlayText& text) = nullptr;
 
     // The render utility's textured quad, billboard and string.
     static const OverlayDrawer& GetRenderUtility();
@@ -196,6 +208,14 @@ public:
     HandleLock<Font> mhFontLock;  // while acquired
     Font* mpFont = nullptr;
     String mDisplayText;
+    // While acquired: the display text's glyphs, or for the progress those
+    // of the digits and "%" (a character the font lacks has none).
+    std::vector<RenderUtilityGlyph> mGlyphs;
+    static constexpr const char* kProgressCharacters = "0123456789%";
+    RenderUtilityGlyph mProgressGlyphs[11];
+    bool mbProgressGlyph[11] = {};
+    float mLineHeight = 0.0f;
+    K7Texture* mpFirstPage = nullptr;
 };
 
 class K7OverlayObject_Background final : public K7OverlayObject {

@@ -131,6 +131,15 @@ void OverlaySystem::Install() {
 const Handle<K7OverlayData>& OverlaySystem::GetLoadingScreen() { return Tunables::gLoadingScreenOverlay.mValue; }
 const Handle<K7OverlayData>& OverlaySystem::GetSaveIndicator() { return Tunables::gSaveIndicatorOverlay.mValue; }
 
+void OverlaySystem::ShowLoadingScreen(bool show) {
+    const Handle<K7OverlayData>& loading = GetLoadingScreen();
+    if (!loading.GetObject()) return;
+    if (show)
+        Show(loading, eMode_ShowWithFade);
+    else
+        HideDeferred(loading);
+}
+
 void OverlaySystem::SetDrawer(const OverlayDrawer* drawer) { gDrawer.store(drawer); }
 
 // ---- entries ----

@@ -101,6 +101,9 @@ public:
     // preferences name.
     static const Handle<K7OverlayData>& GetLoadingScreen();
     static const Handle<K7OverlayData>& GetSaveIndicator();
+    // While the loading screen loads: shown with a fade, or its end deferred
+    // (HideDeferred).
+    static void ShowLoadingScreen(bool show);
 
     // ---- render thread ----
 

@@ -22,6 +22,7 @@
 #include "gameengine/render/k7renderstateblock.h"
 #include "gameengine/render/k7texture.h"
 #include "gameengine/render/luaagentrender.h"
+#include "gameengine/render/luaoverlay.h"
 #include "gameengine/render/overlaysystem.h"
 #include "gameengine/render/materials/k7materialtables.h"
 #include "gameengine/render/renderconfig.h"
@@ -331,8 +332,9 @@ void Install() {
     InstallViewportObjects();
     InstallMovieObjects();
     LuaAgentRender::BindScriptFunctions();
-    // The overlays: start-up, frame and shutdown steps.
+    // The overlays: start-up, frame and shutdown steps, and the loading screen's script function.
     OverlaySystem::Install();
+    LuaOverlay::BindScriptFunctions();
 }
 
 bool IsDeviceUp() { return gState.mbLayerUp; }
