@@ -3,8 +3,11 @@
 // the same bytes; the defaults of a new overlay; its description; and the
 // resource's name set as its mName.
 #include "gameengine/meta/metaregistration.h"
+#include "gameengine/meta/metastream.h"
 #include "overlaytest.h"
+#include "support/fuzzseeds.h"
 #include "support/goldenstream.h"
+#include "support/memorymetastream.h"
 #include "support/performoperation.h"
 
 namespace k7overlaydata_test {
@@ -65,8 +68,8 @@ TEST_F(OverlayData, EveryMemberIsStoredInOrderAndReadsBackToTheSameBytes) {
                Block({HandleOf("flame.sprite"), Vec2(0.25f, 0.5f), Vec2(2.0f, 3.0f), Sym("burn"), F32(12.0f),
                       U32(1)})}),
         Block({U32(1), Sym("percent"),
-               Block({HandleOf("default.font"), HandleOf("intro.dlog"), Sym("hint"), Block({Text("%PROGRESS%")}),
-                      Vec2(0.5f, 0.875f)})}),
+               Block({HandleOf("default.font"), HandleOf("intro.dlog"), Sym("hint"),
+                      Block({Text("%PROGRESS%")}), Vec2(0.5f, 0.875f)})}),
         Block({HandleOf("intro.d3dtx"), HandleOf("intro.chore"), F32(1.5f), F32(0.25f)}),
     });
     golden::Writer writer;
@@ -123,7 +126,8 @@ TEST_F(OverlayData, TheDescriptionIsTheOverlayResourceAndItsNameBecomesMName) {
     ASSERT_NE(d->mFirstMember, nullptr);
     EXPECT_STREQ(d->mFirstMember->mName, "mName");
     EXPECT_EQ(d->mFirstMember->mFlags, 0x20u);
-    MetaMemberDescription* flags = GetMetaClassDescription<K7OverlaySpriteParams>()->GetMemberDescription("mFlags");
+    MetaMemberDescription* flags =
+        GetMetaClassDescription<K7OverlaySpriteParams>()->GetMemberDescription("mFlags");
     ASSERT_NE(flags, nullptr);
     ASSERT_NE(flags->mValues, nullptr);
     EXPECT_STREQ(flags->mValues->mName, "eOverlaySprite_AnimationLoop");
@@ -133,6 +137,58 @@ TEST_F(OverlayData, TheDescriptionIsTheOverlayResourceAndItsNameBecomesMName) {
     String name("saving.overlay");
     EXPECT_EQ(Meta::PerformOperation(&data, d, nullptr, MetaOperation_SetObjectName, &name), eMetaOp_Succeed);
     EXPECT_EQ(data.mName, "saving.overlay");
+}
+
+// The stream file of an overlay, as a game archive holds it.
+std::string FileOf(K7OverlayData& overlay) {
+    MetaStream writer;
+    bool compress = false;
+    EXPECT_TRUE(writer.BeginWrite(nullptr, &compress));
+    EXPECT_EQ(Perform(overlay, MetaOperation_Serialize, &writer), eMetaOp_Succeed);
+    Ptr<DataStream> written;
+    writer.CloseAndDetachStream(written);
+    const Bytes bytes = written ? ReadAll(written) : Bytes{};
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The fuzz target's seeds: an overlay of every kind of object naming what
+// the target's handle table and sprite source hold (and what they do not),
+// and a new overlay.
+TEST_F(OverlayData, TheFuzzSeedsAreTheOverlaysWrittenHere) {
+    K7OverlayData full;
+    full.mParams.mhBackgroundTexture = Handle<K7Texture>(Symbol("fuzz.d3dtx"));
+    full.mParams.mMinDisplayTime = 0.5f;
+    const struct {
+        const char* mName;
+        const char* mSprite;
+        const char* mAnimation;
+        uint32_t mFlags;
+    } sprites[] = {{"flame", "fuzz.sprite", "burn", 1},
+                   {"still", "fuzz.sprite", "empty", 0},
+                   {"gone", "gone.sprite", "burn", 1}};
+    for (const auto& s : sprites) {
+        K7OverlayObjectData_Sprite sprite;
+        sprite.mName = Symbol(s.mName);
+        sprite.mParams.mhSprite = Handle<StandIns::ParticleSprite>(Symbol(s.mSprite));
+        sprite.mParams.mSize = Vector2(0.25f, 0.25f);
+        sprite.mParams.mAnimation = Symbol(s.mAnimation);
+        sprite.mParams.mAnimationSpeed = 8.0f;
+        sprite.mParams.mFlags = Flags(s.mFlags);
+        full.mSpriteObjects.PushBack(sprite);
+    }
+    for (const char* shown : {"a1%", K7OverlayObject_Text::kProgressText, ""}) {
+        K7OverlayObjectData_Text text;
+        text.mName = Symbol(shown);
+        text.mParams.mhFont = Handle<Font>(Symbol("fuzz.font"));
+        text.mParams.mhDlg = Handle<Dlg>(Symbol("fuzz.dlog"));
+        text.mParams.mDlgNodeName = Symbol("line");
+        text.mParams.mText = shown;
+        text.mParams.mInitialPosition = Vector2(0.5f, 0.5f);
+        full.mTextObjects.PushBack(text);
+    }
+    ExpectCommittedSeed("render/fuzzoverlay", "full.overlay", FileOf(full));
+    K7OverlayData empty;
+    ExpectCommittedSeed("render/fuzzoverlay", "empty.overlay", FileOf(empty));
 }
 
 }  // namespace k7overlaydata_test

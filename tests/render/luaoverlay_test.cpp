@@ -36,7 +36,8 @@ TEST_F(LuaOverlay, TheLoadingScreenIsShownWithAFadeOrEndedFourRenderedFramesLate
                                  GetMetaClassDescription<K7OverlayData>());
     Tunables::gLoadingScreenOverlay.mValue = Handle<K7OverlayData>(h);
     Run("OverlayShowLoadingScreen(true)");
-    OverlaySystem::Entry* entry = OverlaySystem::Get()->FindOrCreateEntry(OverlaySystem::GetLoadingScreen(), false);
+    OverlaySystem::Entry* entry =
+        OverlaySystem::Get()->FindOrCreateEntry(OverlaySystem::GetLoadingScreen(), false);
     ASSERT_NE(entry, nullptr);
     EXPECT_TRUE(OverlaySystem::IsShowing(OverlaySystem::GetLoadingScreen()));
     ASSERT_EQ(OverlaySystem::Get()->GetCommandCount(entry), 1);

@@ -167,8 +167,8 @@ TEST_F(OverlayInstances, TheBuilderMakesTheBackgroundThenSpritesThenTextsLeaving
     }
     K7OverlayObject* fire = LinkedList<K7OverlayObject, 0>::Next(built->GetObjects().GetHead());
     EXPECT_EQ(static_cast<K7OverlayObject_Sprite*>(fire)->mAnimationIndex, 1);
-    EXPECT_EQ(static_cast<K7OverlayObject_Sprite*>(LinkedList<K7OverlayObject, 0>::Next(fire))->mAnimationIndex,
-              0)
+    EXPECT_EQ(
+        static_cast<K7OverlayObject_Sprite*>(LinkedList<K7OverlayObject, 0>::Next(fire))->mAnimationIndex, 0)
         << "an animation name the sprite lacks is its first";
 
     // Without a background texture there is no background, and no overlay at all gives no instance.
@@ -197,9 +197,10 @@ TEST_F(OverlayInstances, BumpsShowingAndTheMinimumDisplayTimeDecideHowLongItIsDr
              i.SetShowing(false);
          },
          2.0f},
-        {"a 3 s bump on a hidden overlay without minimum", 0.0f, [](OverlayInstance& i) { i.Bump(3.0f); }, 3.0f},
-        {"a 1 s bump on a hidden overlay with a minimum of 2 s", 2.0f, [](OverlayInstance& i) { i.Bump(1.0f); },
-         2.0f},
+        {"a 3 s bump on a hidden overlay without minimum", 0.0f, [](OverlayInstance& i) { i.Bump(3.0f); },
+         3.0f},
+        {"a 1 s bump on a hidden overlay with a minimum of 2 s", 2.0f,
+         [](OverlayInstance& i) { i.Bump(1.0f); }, 2.0f},
         {"a bump while showing without minimum", 0.0f,
          [](OverlayInstance& i) {
              i.SetShowing(true);
@@ -294,7 +295,8 @@ TEST_F(OverlayInstances, ChoreTracksAreFoundByTheObjectsNameAndLetGoOnRelease) {
     auto* chore = new Chore();
     chore->SetLength(4.0f);
     ASSERT_GE(chore->FindOrAddAgent(String("label")), 0);
-    const int32_t track = chore->AddResource(Symbol("label"), nullptr, Chore::eAdd_AgentResource, HandleBase());
+    const int32_t track =
+        chore->AddResource(Symbol("label"), nullptr, Chore::eAdd_AgentResource, HandleBase());
     ASSERT_GE(track, 0);
     auto* alpha = new KeyframedValue<float>();
     alpha->mName = Symbol("Overlay Alpha");
@@ -395,8 +397,8 @@ TEST_F(OverlayInstances, SpriteCellsFollowTheAnimationSpeedAndGrid) {
         SCOPED_TRACE(c.mWhat);
         int32_t cell = -1;
         Vector2 uvMin, uvMax;
-        const bool drawn = K7OverlayObject_Sprite::GetCell(sprite, c.mAnimation, c.mSpeed, c.mLoop, c.mElapsed,
-                                                           &cell, &uvMin, &uvMax);
+        const bool drawn = K7OverlayObject_Sprite::GetCell(sprite, c.mAnimation, c.mSpeed, c.mLoop,
+                                                           c.mElapsed, &cell, &uvMin, &uvMax);
         EXPECT_EQ(drawn ? cell : -1, c.mCell);
     }
     // Cells run row by row over 4 columns and 2 rows: cell 5 is column 1 of row 1.
@@ -420,7 +422,8 @@ TEST_F(OverlayInstances, SpriteCellsFollowTheAnimationSpeedAndGrid) {
 
 TEST_F(OverlayInstances, ASpriteIsABillboardOfItsCellSizedByTheBackBuffer) {
     auto* data = new K7OverlayData();
-    K7OverlayObjectData_Sprite fire = Sprite("fire", Missing<StandIns::ParticleSprite>("flame.sprite"), "idle");
+    K7OverlayObjectData_Sprite fire =
+        Sprite("fire", Missing<StandIns::ParticleSprite>("flame.sprite"), "idle");
     fire.mParams.mSize = Vector2(0.5f, 2.0f);
     fire.mParams.mAnimationSpeed = 10.0f;
     fire.mParams.mFlags.Set(K7OverlaySpriteParams::eOverlaySprite_AnimationLoop);
@@ -543,10 +546,10 @@ TEST_F(OverlayInstances, TheLoadingPercentageReachesHalfWithTheAgentsThenRisesAs
         int32_t mQueued;
         int32_t mPercent;
     } steps[] = {
-        {0, 0, 0},    {2, 5000, 25},  // the agent stage
-        {2, 5000, 55},                // all agents set up: half, and the queue's start
+        {0, 0, 0},     {2, 5000, 25},  // the agent stage
+        {2, 5000, 55},                 // all agents set up: half, and the queue's start
         {0, 2500, 80}, {0, 3500, 80},  // draining; a longer queue again never lowers it
-        {0, 0, 100},  {0, 5000, 100},
+        {0, 0, 100},   {0, 5000, 100},
     };
     for (const Step& s : steps) {
         for (int32_t i = 0; i < s.mAgentsDone; ++i)

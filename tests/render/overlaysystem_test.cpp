@@ -101,7 +101,8 @@ TEST_F(Overlays, OneEntryPerNameAndAHideOfANeverShownOverlayMakesNone) {
     EXPECT_EQ(first->mName, Symbol("loading.overlay"));
     EXPECT_EQ(ListOf(first), int32_t(OverlaySystem::eList_Idle));
     EXPECT_EQ(first->mpInstance, nullptr) << "built on the first activation";
-    const Handle<K7OverlayData> again(ResourceAddress("loading.overlay"), GetMetaClassDescription<K7OverlayData>());
+    const Handle<K7OverlayData> again(ResourceAddress("loading.overlay"),
+                                      GetMetaClassDescription<K7OverlayData>());
     EXPECT_EQ(system->FindOrCreateEntry(again, true), first) << "another handle of the name shares it";
     Entry* second = system->FindOrCreateEntry(TextOverlay("pause.overlay", false), true);
     ASSERT_NE(second, nullptr);

@@ -19,7 +19,8 @@ const OverlayDrawer& CountingDrawer() {
             gDrawCount.fetch_add(1, std::memory_order_relaxed);
             return true;
         };
-        d.mpBillboard = [](RenderPass*, const RenderUtilityDrawParams&, const Vector2&, const Vector2&, float) {
+        d.mpBillboard = [](RenderPass*, const RenderUtilityDrawParams&, const Vector2&, const Vector2&,
+                           float) {
             gDrawCount.fetch_add(1, std::memory_order_relaxed);
             return true;
         };
@@ -134,10 +135,12 @@ TEST_F(OverlayThreads, RequestsAndHandBacksWhilePassesDrawLeaveEveryEntryInOneLi
 
     OverlaySystem* system = OverlaySystem::Get();
     int32_t listed = 0;
-    for (OverlaySystem::Entry* e = system->GetEntries().GetHead(); e; e = LinkedList<OverlaySystem::Entry, 0>::Next(e)) {
+    for (OverlaySystem::Entry* e = system->GetEntries().GetHead(); e;
+         e = LinkedList<OverlaySystem::Entry, 0>::Next(e)) {
         int32_t lists = 0;
         for (int32_t list = 0; list < OverlaySystem::kListCount; ++list)
-            for (OverlaySystem::Entry* x = system->GetList(list).GetHead(); x; x = OverlaySystem::EntryList::Next(x))
+            for (OverlaySystem::Entry* x = system->GetList(list).GetHead(); x;
+                 x = OverlaySystem::EntryList::Next(x))
                 lists += x == e;
         EXPECT_EQ(lists, 1) << e->mName.GetCRC();
         EXPECT_FALSE(e->mbActive) << "handed back at the end";
