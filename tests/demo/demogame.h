@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dialog/conversationtest.h"
+#include "gameengine/animation/chore.h"
 #include "gameengine/dialog/dlg.h"
 #include "gameengine/dialog/dlgnodechoices.h"
 #include "gameengine/dialog/dlgnodeexchange.h"
@@ -23,10 +24,9 @@
 #include "gameengine/render/renderobjects/rendertext.h"
 #include "gameengine/render/renderutility.h"
 #include "gameengine/render/text/font.h"
+#include "gameengine/resource/preloadpackage.h"
 #include "gameengine/scene/agentmodules.h"
 #include "gameengine/scene/selectable.h"
-#include "gameengine/resource/preloadpackage.h"
-#include "gameengine/animation/chore.h"
 #include "gameengine/sound/soundambience.h"
 #include "gameengine/sound/sounddata.h"
 #include "gameengine/sound/soundinterfaces.h"
@@ -273,8 +273,8 @@ inline constexpr Symbol kSaveIndicatorKey(0xb9b5f1dd7074d7b9ull);
 inline K7OverlayObjectData_Text OverlayText(const char* name, const char* text, Vector2 at) {
     K7OverlayObjectData_Text object;
     object.mName = Symbol(name);
-    object.mParams.mhFont =
-        Handle<Font>(ResourceAddress(Symbol(RenderUtility::kDefaultFontFile)), GetMetaClassDescription<Font>());
+    object.mParams.mhFont = Handle<Font>(ResourceAddress(Symbol(RenderUtility::kDefaultFontFile)),
+                                         GetMetaClassDescription<Font>());
     object.mParams.mText = text;
     object.mParams.mInitialPosition = at;
     return object;
@@ -286,10 +286,11 @@ inline constexpr float kLoadingFadeTime = 0.75f;
 inline void BuildLoadingScreen(K7OverlayData& overlay) {
     overlay.mName = kLoadingScreen;
     overlay.mParams.mFadeTime = kLoadingFadeTime;
-    overlay.mParams.mhBackgroundTexture = Handle<K7Texture>(ResourceAddress(Symbol(kLoadingBackground)),
-                                                            GetMetaClassDescription<K7Texture>());
+    overlay.mParams.mhBackgroundTexture =
+        Handle<K7Texture>(ResourceAddress(Symbol(kLoadingBackground)), GetMetaClassDescription<K7Texture>());
     overlay.mTextObjects.PushBack(OverlayText("title", "Loading", Vector2(0.44f, 0.72f)));
-    overlay.mTextObjects.PushBack(OverlayText("percent", K7OverlayObject_Text::kProgressText, Vector2(0.48f, 0.8f)));
+    overlay.mTextObjects.PushBack(
+        OverlayText("percent", K7OverlayObject_Text::kProgressText, Vector2(0.48f, 0.8f)));
 }
 
 inline void BuildSaveIndicator(K7OverlayData& overlay) {

@@ -156,8 +156,9 @@ TEST_F(DemoGameFrames, ThreeHeadlessFramesMatchTheirReferences) {
 // with the hero.
 TEST_F(DemoGameFrames, TheLoadingScreenComesUpFromBlackAndGivesWayToTheSceneAfterItsEnd) {
     constexpr int32_t kFrames = 60;
-    Child game({QV_RUN_DEMO, QV_GAMEENGINE, "--frames", std::to_string(kFrames), "--screenshot", run.File("shots")},
-               run.Environment());
+    Child game(
+        {QV_RUN_DEMO, QV_GAMEENGINE, "--frames", std::to_string(kFrames), "--screenshot", run.File("shots")},
+        run.Environment());
     ASSERT_TRUE(game.Started());
     const Outcome& outcome = game.Wait();
     ASSERT_EQ(outcome.exitCode, 0) << outcome.err;

@@ -151,7 +151,8 @@ class TextModuleFiles : public SceneTest {
 protected:
     void SetUp() override {
         SceneTest::SetUp();
-        location = ResourceConcreteLocation_Directory::CreateForPath(Symbol("<TextModules>/"), folder.Folder(), false);
+        location = ResourceConcreteLocation_Directory::CreateForPath(Symbol("<TextModules>/"),
+                                                                     folder.Folder(), false);
         ASSERT_TRUE(location);
     }
     void TearDown() override {
@@ -206,10 +207,12 @@ TEST_F(TextModuleFiles, AnExistingFileKeepsItsValuesAndGainsTheKeysItLacks) {
     DlgTextSources::WriteText2ModuleFile(location.get());
     PropertySet merged = Read("module_text2.prop");
     EXPECT_EQ(*merged.GetKeyValue<float>(Symbol("Text Extrude X")), 5.0f);
-    const EnumVTextAlignmentType* vertical = merged.GetKeyValue<EnumVTextAlignmentType>(Symbol("Text Alignment Vertical"));
+    const EnumVTextAlignmentType* vertical =
+        merged.GetKeyValue<EnumVTextAlignmentType>(Symbol("Text Alignment Vertical"));
     ASSERT_NE(vertical, nullptr);
     EXPECT_EQ(vertical->mVal, 3) << "\"Bottom\"";
-    EXPECT_EQ(*merged.GetKeyValue<float>(Symbol("Text Extrude Y")), 2.0f) << "a key it lacked, with its default";
+    EXPECT_EQ(*merged.GetKeyValue<float>(Symbol("Text Extrude Y")), 2.0f)
+        << "a key it lacked, with its default";
     EXPECT_TRUE(merged.ExistKey(Symbol("Text Dialog 2.0 File"), false));
     EXPECT_EQ(merged.GetNumKeys(false), int32_t(Text2Rows().size()));
 }

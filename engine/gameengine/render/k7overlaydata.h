@@ -36,7 +36,7 @@ struct K7OverlaySpriteParams {
     Handle<StandIns::ParticleSprite> mhSprite;
     Vector2 mInitialPosition;  // fractions of the screen
     Vector2 mSize;
-    Symbol mAnimation;  // one of the sprite's animations
+    Symbol mAnimation;             // one of the sprite's animations
     float mAnimationSpeed = 0.0f;  // frames per second
     Flags mFlags;
 };
@@ -62,8 +62,8 @@ struct K7OverlayObjectData_Text {
 class K7OverlayData {
 public:
     // The resource's name becomes mName.
-    static int32_t MetaOperation_SetObjectName(void* object, MetaClassDescription* d, MetaMemberDescription* m,
-                                               void* userData);
+    static int32_t MetaOperation_SetObjectName(void* object, MetaClassDescription* d,
+                                               MetaMemberDescription* m, void* userData);
 
     String mName;
     DCArray<K7OverlayObjectData_Sprite> mSpriteObjects;

@@ -30,11 +30,13 @@ bool DrawQuad(RenderPass* pass, const RenderUtilityDrawParams& params) {
 
 bool DrawText(RenderPass* pass, const RenderUtilityDrawParams& params, const Vector2& position,
               const OverlayText& text) {
-    return RenderUtility::DrawGlyphs(pass, params, position, text.mpGlyphs, text.mGlyphCount, text.mLineHeight,
-                                     text.mpPage);
+    return RenderUtility::DrawGlyphs(pass, params, position, text.mpGlyphs, text.mGlyphCount,
+                                     text.mLineHeight, text.mpPage);
 }
 
-RenderFrame* CurrentRenderFrame() { return RenderThread::Exists() ? RenderThread::GetCurrentFrame() : nullptr; }
+RenderFrame* CurrentRenderFrame() {
+    return RenderThread::Exists() ? RenderThread::GetCurrentFrame() : nullptr;
+}
 
 // The track's value at `time` into a mix record of its type.
 template <class T>
@@ -211,14 +213,16 @@ bool K7OverlayObject_Sprite::GetCell(const OverlaySpriteData& sprite, int32_t an
     // Truncated, and kept within what the frame arithmetic holds.
     const double t = std::trunc(double(speed) * double(elapsedTime));
     const int64_t steps = !(t > 0.0) ? 0 : t > 1e15 ? int64_t(1e15) : int64_t(t);
-    const int64_t frame = loop ? steps % animation.mFrameCount : std::min<int64_t>(steps, animation.mFrameCount - 1);
+    const int64_t frame =
+        loop ? steps % animation.mFrameCount : std::min<int64_t>(steps, animation.mFrameCount - 1);
     const int64_t at = int64_t(animation.mStartFrame) + frame;
     // Cells run row by row, so the row counts whole rows of columns.
     const int64_t column = at % sprite.mTextureX;
     const int64_t row = at / sprite.mTextureX;
     const float w = 1.0f / float(sprite.mTextureX), h = 1.0f / float(sprite.mTextureY);
-    if (cell) *cell = int32_t(std::clamp<int64_t>(at, std::numeric_limits<int32_t>::min(),
-                                                  std::numeric_limits<int32_t>::max()));
+    if (cell)
+        *cell = int32_t(std::clamp<int64_t>(at, std::numeric_limits<int32_t>::min(),
+                                            std::numeric_limits<int32_t>::max()));
     if (uvMin) *uvMin = Vector2(float(column) * w, float(row) * h);
     if (uvMax) *uvMax = Vector2(float(column) * w + w, float(row) * h + h);
     return true;
@@ -269,7 +273,8 @@ void K7OverlayObject_Text::AcquireResources() {
     mLineHeight = mpFont->GetLineHeight(1.0f);
     mpFirstPage = mpFont->GetPageTexture(0);
     if (mDisplayText != kProgressText) {
-        RenderUtility::ResolveGlyphs(mpFont, frame, mDisplayText.c_str(), uint32_t(mDisplayText.size()), &mGlyphs);
+        RenderUtility::ResolveGlyphs(mpFont, frame, mDisplayText.c_str(), uint32_t(mDisplayText.size()),
+                                     &mGlyphs);
         return;
     }
     std::vector<RenderUtilityGlyph> one;

@@ -128,8 +128,12 @@ void OverlaySystem::Install() {
     EngineSteps::SetSlot(ePhase_Shutdown, "22.1", &ShutDown);
 }
 
-const Handle<K7OverlayData>& OverlaySystem::GetLoadingScreen() { return Tunables::gLoadingScreenOverlay.mValue; }
-const Handle<K7OverlayData>& OverlaySystem::GetSaveIndicator() { return Tunables::gSaveIndicatorOverlay.mValue; }
+const Handle<K7OverlayData>& OverlaySystem::GetLoadingScreen() {
+    return Tunables::gLoadingScreenOverlay.mValue;
+}
+const Handle<K7OverlayData>& OverlaySystem::GetSaveIndicator() {
+    return Tunables::gSaveIndicatorOverlay.mValue;
+}
 
 void OverlaySystem::ShowLoadingScreen(bool show) {
     const Handle<K7OverlayData>& loading = GetLoadingScreen();
@@ -292,8 +296,8 @@ void OverlaySystem::Update(bool frameRendered) {
 
 // ---- the render thread's pass ----
 
-int32_t OverlaySystem::RenderThreadPass(RenderFrameViews* views, RenderTargetTable*, float sinceLastTurn, bool,
-                                        float sinceArrival) {
+int32_t OverlaySystem::RenderThreadPass(RenderFrameViews* views, RenderTargetTable*, float sinceLastTurn,
+                                        bool, float sinceArrival) {
     return RenderOverlayPass(views, sinceLastTurn, sinceArrival);
 }
 
@@ -464,7 +468,8 @@ int32_t OverlaySystem::RunPass(RenderFrameViews* views, float frameTime, float s
         }
         instance->Draw(pass, params);
         // The fade overlay is drawn until its fade has ended, though its own time ran out first.
-        const bool stillFading = !mFadeOverlay.IsEmpty() && e->mName == mFadeOverlay && mFadeState != eFade_None;
+        const bool stillFading =
+            !mFadeOverlay.IsEmpty() && e->mName == mFadeOverlay && mFadeState != eFade_None;
         if (!(e->mHitchBump > 0.0f) && !instance->IsActive() && !stillFading) {
             mLists[eList_Drawing].Remove(e);
             finished.AddTail(e);

@@ -46,10 +46,22 @@ struct RenderOverlayCommand {
 class OverlaySystem {
 public:
     enum : int32_t { eMode_ShowWithFade = 0, eMode_Show = 1, eMode_Hide = 2 };
-    enum : int32_t { eList_Idle = 0, eList_Drawing = 1, eList_ToDraw = 2, eList_Finished = 3, kListCount = 4 };
+    enum : int32_t {
+        eList_Idle = 0,
+        eList_Drawing = 1,
+        eList_ToDraw = 2,
+        eList_Finished = 3,
+        kListCount = 4
+    };
     // Fade states: the scene to black, the overlay in from black, the
     // overlay out to black, black back to the scene.
-    enum : int32_t { eFade_None = 0, eFade_ToBlack = 1, eFade_OverlayIn = 2, eFade_OverlayOut = 3, eFade_FromBlack = 4 };
+    enum : int32_t {
+        eFade_None = 0,
+        eFade_ToBlack = 1,
+        eFade_OverlayIn = 2,
+        eFade_OverlayOut = 3,
+        eFade_FromBlack = 4
+    };
     static constexpr uint32_t kLockSpinCount = 4000;
     // A deferred hide lands this many rendered frames later.
     static constexpr int32_t kHideDeferredFrames = 4;

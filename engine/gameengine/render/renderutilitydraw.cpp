@@ -320,8 +320,8 @@ bool DrawString(RenderPass* pass, const RenderUtilityDrawParams& params, const V
     std::vector<RenderUtilityGlyph> glyphs;
     ResolveGlyphs(font, frame, text, length, &glyphs);
     if (glyphs.empty()) glyphs.push_back(RenderUtilityGlyph());  // nothing to show: one draw without geometry
-    return DrawGlyphs(pass, params, position, glyphs.data(), uint32_t(glyphs.size()), font->GetLineHeight(1.0f),
-                      font->GetPageTexture(0));
+    return DrawGlyphs(pass, params, position, glyphs.data(), uint32_t(glyphs.size()),
+                      font->GetLineHeight(1.0f), font->GetPageTexture(0));
 }
 
 bool DrawGlyphs(RenderPass* pass, const RenderUtilityDrawParams& params, const Vector2& position,
