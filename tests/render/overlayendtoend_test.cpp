@@ -9,11 +9,8 @@
 #include <vector>
 
 #include "core/jobtest.h"
-#include "gameengine/app/cursor.h"
 #include "gameengine/app/engineservices.h"
 #include "gameengine/core/handleobjectinfo.h"
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/core/memory.h"
 #include "gameengine/render/k7overlaydata.h"
 #include "gameengine/render/k7texture.h"
 #include "gameengine/render/overlaysystem.h"
@@ -26,9 +23,7 @@
 #include "gameengine/render/text/font.h"
 #include "gameengine/resource/objcachemgr.h"
 #include "gameengine/resource/resourcelocation.h"
-#include "gameengine/resource/resourcepatchset.h"
 #include "rendertest.h"
-#include "support/glsession.h"
 
 namespace overlayendtoend_test {
 
@@ -72,19 +67,9 @@ K7Texture* RedTexture() {
 class OverlayEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        Memory::InitializeAllocators();
         ASSERT_TRUE(mScheduler.ok);
-        ASSERT_TRUE(HandleObjectTable::Initialize());
-        HandleObjectInfo::CreateEmptyInfo();
-        InitializeAddressInterning();
-        ResourceCreateRootLocation();
-        ResourceGetRootLocation()->Activate();
-        mpShaders = rendertest::MountShaderFolder(QV_ENGINE_SHADER_PACKAGE);
-        ASSERT_TRUE(mpShaders);
-        RenderEngine::Install();
-        mpRenderer = GetEngineServices().mpRenderer;
-        ASSERT_TRUE(RenderEngine::StartStandalone(nullptr)) << ::testing::PrintToString(mLog.Lines());
-        glsession::PinLoadedModules();
+        mpRenderer = rendertest::OpenSceneRenderer(QV_ENGINE_SHADER_PACKAGE, &mpShaders);
+        ASSERT_NE(mpRenderer, nullptr) << ::testing::PrintToString(mLog.Lines());
         mpRenderer->AcquireDevice();
         mbReady = RenderUtility::Initialize() && RenderUtilitySample::Prepare();
         // The overlay: a background and the word "Saving" in the square font.
@@ -114,30 +99,17 @@ protected:
         RenderEngine::SetFrameRecorder(&RecordClear, nullptr);
     }
     void TearDown() override {
-        RenderEngine::SetFrameRecorder(nullptr, nullptr);
         OverlaySystem::Shutdown();
-        mpRenderer->AcquireDevice();
-        for (HandleBase* h : std::initializer_list<HandleBase*>{&mhOverlay, &mhFont, &mhBackground}) {
-            if (HandleObjectInfo* info = h->GetObjectInfo()) info->Unload();
-            h->Clear();
+        if (mpRenderer) {
+            mpRenderer->AcquireDevice();
+            for (HandleBase* h : std::initializer_list<HandleBase*>{&mhOverlay, &mhFont, &mhBackground}) {
+                if (HandleObjectInfo* info = h->GetObjectInfo()) info->Unload();
+                h->Clear();
+            }
+            RenderUtilitySample::Release();
+            RenderThread::ReleaseDevice();
         }
-        RenderUtilitySample::Release();
-        RenderUtility::Shutdown();
-        gRenderStamp.fetch_add(1, std::memory_order_relaxed);
-        for (int32_t i = 0; RenderUtility::GetStaticTextureAddress(i); ++i) {
-            HandleBase h;
-            ObjCacheMgr::FindCachedObject(h,
-                                          ResourceAddress(String(RenderUtility::GetStaticTextureAddress(i))));
-            if (HandleObjectInfo* info = h.GetObjectInfo()) info->Unload();
-        }
-        RenderThread::ReleaseDevice();
-        Cursor::DestroyAll();
-        RenderEngine::StopStandalone();
-        mpShaders = nullptr;
-        ResourcePatchSet::DestroyAll();
-        ResourceShutdownLocations();
-        HandleObjectTable::Shutdown();
-        HandleObjectInfo::ReleaseEmptyInfo();
+        rendertest::CloseSceneRenderer(mpRenderer, &mpShaders);
     }
 
     // One frame rendered and read back: the pixels near white, and near red.
