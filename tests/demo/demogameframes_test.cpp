@@ -20,6 +20,7 @@
 #include "demogame.h"
 #include "demoheadless.h"
 #include "scene/scenetest.h"
+#include "support/demodata.h"
 
 namespace demogameframes_test {
 
@@ -108,14 +109,23 @@ Look LookOf(const Image& image) {
 
 class DemoGameFrames : public SceneTest {
 protected:
-    // The user's preferences name no loading screen.
+    // The user's preferences name no loading screen: the preferences of
+    // tests/data/demo/prefs_without_loading_screen.prop.json, the text the
+    // engine writes for them (QV_WRITE_DEMO_DATA=1 rewrites it), which
+    // `make demo-references` converts likewise.
     void WithoutLoadingScreen() {
         PropertySet prefs;
         prefs.SetKeyValue(demogame::kLoadingScreenKey, Handle<K7OverlayData>());
-        const containertest::Bytes bytes =
-            scenetest::FileOfObject(&prefs, GetMetaClassDescription<PropertySet>(), false);
-        std::ofstream(run.PreferencesFile(), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        const std::string json = demodata::JsonOf(&prefs, GetMetaClassDescription<PropertySet>());
+        const char* root = std::getenv("QV_TEST_DATA");
+        const std::string path =
+            std::string(root ? root : "tests/data") + "/demo/prefs_without_loading_screen.prop.json";
+        if (std::getenv("QV_WRITE_DEMO_DATA"))
+            std::ofstream(path, std::ios::binary).write(json.data(), std::streamsize(json.size()));
+        else
+            EXPECT_TRUE(demodata::ReadText(path) == json)
+                << path << " differs from what the engine writes (QV_WRITE_DEMO_DATA=1 rewrites it)";
+        ASSERT_EQ(demodata::Convert(path, run.PreferencesFile()), 0);
     }
 
     demoheadless::HeadlessRun run;
