@@ -56,7 +56,10 @@ const OverlayDrawer& CountingDrawer() {
     return drawer;
 }
 
+// The handle table's font and texture, for the process's life.
 HandleBase gFont, gTexture;
+Font* gFontObject = nullptr;
+K7Texture* gTextureObject = nullptr;
 
 MetaClassDescription* OverlayType() {
     static MetaClassDescription* type = [] {
@@ -67,7 +70,7 @@ MetaClassDescription* OverlayType() {
         SetRenderLogHandler([](const char*, void*) {}, nullptr);
         HandleObjectTable::Initialize();
         HandleObjectInfo::CreateEmptyInfo();
-        auto* font = new Font();
+        auto* font = gFontObject = new Font();
         font->mName = "fuzz.font";
         font->mHeight = 12.0f;
         for (uint32_t c : {'0', '1', '5', '%', 'a'}) {
@@ -77,7 +80,8 @@ MetaClassDescription* OverlayType() {
         }
         HandleObjectTable::AddObject(gFont, ResourceAddress("fuzz.font"), font,
                                      GetMetaClassDescription<Font>());
-        HandleObjectTable::AddObject(gTexture, ResourceAddress("fuzz.d3dtx"), new K7Texture(),
+        gTextureObject = new K7Texture();
+        HandleObjectTable::AddObject(gTexture, ResourceAddress("fuzz.d3dtx"), gTextureObject,
                                      GetMetaClassDescription<K7Texture>());
         OverlaySources sources;
         sources.mpGetSprite = &GetSprite;
