@@ -102,6 +102,8 @@ protected:
         OverlaySystem::Shutdown();
         if (mpRenderer) {
             mpRenderer->AcquireDevice();
+            // Unlocked now, they leave the cache with the device held.
+            gRenderStamp.fetch_add(1, std::memory_order_relaxed);
             for (HandleBase* h : std::initializer_list<HandleBase*>{&mhOverlay, &mhFont, &mhBackground}) {
                 if (HandleObjectInfo* info = h->GetObjectInfo()) info->Unload();
                 h->Clear();

@@ -27,26 +27,23 @@ std::atomic<const OverlayDrawer*> gDrawer{nullptr};
 constexpr float kMinimumFadeTime = 0.000001f;
 constexpr float kHitchBumpThreshold = 0.000001f;
 
-ObjectPool* CommandPool() {
-    static ObjectPool* const pool = ObjectPool::FindForSize(int(sizeof(RenderOverlayCommand)));
+// The commands' own pool: its elements keep the pointer alignment the
+// size-class pool of their size (20 bytes) does not.
+ObjectPool& CommandPool() {
+    static ObjectPool pool(false, "RenderOverlayCommand", int(sizeof(RenderOverlayCommand)), 64, 64,
+                           eHeap_GP2Preferred);
     return pool;
 }
 
 RenderOverlayCommand* NewCommand() {
-    ObjectPool* pool = CommandPool();
-    void* block = pool ? pool->Alloc(sizeof(RenderOverlayCommand), "RenderOverlayCommand")
-                       : Memory::Alloc(sizeof(RenderOverlayCommand), 16);
+    void* block = CommandPool().Alloc(sizeof(RenderOverlayCommand), "RenderOverlayCommand");
     return block ? new (block) RenderOverlayCommand() : nullptr;
 }
 
 void FreeCommand(RenderOverlayCommand* command) {
     if (!command) return;
     command->~RenderOverlayCommand();
-    ObjectPool* pool = CommandPool();
-    if (pool)
-        pool->Free(command);
-    else
-        Memory::Free(command);
+    CommandPool().Free(command);
 }
 
 void FreeCommands(RenderOverlayCommand* command) {

@@ -27,7 +27,7 @@ class OverlayInstance;
 class RenderFrameViews;
 class RenderTargetTable;
 
-// A command queued on an entry for the render thread (pooled, tag
+// A command queued on an entry for the render thread (from the pool
 // "RenderOverlayCommand").
 struct RenderOverlayCommand {
     enum Type : int32_t {
