@@ -214,8 +214,8 @@ TEST(RenderShot, TheDemosSceneFrames) {
     const std::filesystem::path saves = root / "XDG_DATA_HOME" / "Quorvane Games";
     std::filesystem::create_directories(saves);
     const std::string convert = std::string("'") + QV_QVMETA_CONVERT + "' '" + data +
-                                "/demo/prefs_without_loading_screen.prop.json' '" + (saves / "prefs.prop").string() +
-                                "'";
+                                "/demo/prefs_without_loading_screen.prop.json' '" +
+                                (saves / "prefs.prop").string() + "'";
     ASSERT_EQ(std::system(convert.c_str()), 0) << convert;
     environment += std::string(" QUORVANE_LEGACY_CIPHER=") + QV_DEMO_CIPHER +
                    " QUORVANE_PROBE_HOST=localhost SDL_AUDIODRIVER=dummy";
