@@ -33,10 +33,18 @@ test: build
 
 # The demo game's reference frames: three frames of a headless run written
 # into tests/data/demo/frames. Only this target writes them; no test does.
+# The run has user folders of its own whose preferences name no loading
+# screen (tests/data/demo/prefs_without_loading_screen.prop.json), as the
+# frames test's runs do.
 DEMO_REFERENCES = tests/data/demo/frames
 demo-references: build
 	rm -rf $(DEMO_REFERENCES)
-	scripts/run-demo.sh build/gameengine --frames 3 --screenshot $(DEMO_REFERENCES)
+	home=$$(mktemp -d) && mkdir -p "$$home/data/Quorvane Games/build" "$$home/config" "$$home/cache" && \
+	  build/tools/qvmeta-convert/qvmeta-convert tests/data/demo/prefs_without_loading_screen.prop.json \
+	    "$$home/data/Quorvane Games/build/prefs.prop" && \
+	  XDG_DATA_HOME="$$home/data" XDG_CONFIG_HOME="$$home/config" XDG_CACHE_HOME="$$home/cache" \
+	    scripts/run-demo.sh build/gameengine --frames 3 --screenshot $(DEMO_REFERENCES); \
+	  status=$$?; rm -rf "$$home"; exit $$status
 
 # The benchmarks are not part of `make build`: `make bench` builds and runs
 # them, `make bench-build` only builds them, `make bench-once` runs each

@@ -1,5 +1,6 @@
--- The demo game: it opens demo_game.scene (a camera, a light, Hero and the
--- Guide) and plays the story, the dialog graph demo_game.dlog, from its
+-- The demo game: under the loading screen the engine shows at start-up it
+-- opens demo_game.scene (a camera, a light, Hero and the Guide), ends the
+-- loading screen a moment later and plays the story, the dialog graph demo_game.dlog, from its
 -- start node, in the language the preferences name. Each time the dialog
 -- offers choices they are written out with their first lines and shown on
 -- screen, one text agent a choice below the characters; headless (no
@@ -37,6 +38,8 @@ local kChoiceHoverColor = {r = 1, g = 1, b = 1, a = 1}
 -- centred at this logical screen position, the speaker before the text.
 local kSubtitleClass = "class_subtitle.prop"
 local kSubtitleX, kSubtitleY = 0.5, 0.86
+-- How long the loading screen stays once the scene is open, in seconds.
+local kLoadingScreenHold = 1.0
 
 -- Headless as the window layer decides it: a driver named drawing nowhere,
 -- or none named and no display to open, when the layer falls back to the
@@ -240,6 +243,15 @@ function DemoGameOpened()
     table.sort(names)
     sceneName = table.concat(names, ", ")
     Say("opened " .. sceneName)
+    -- The scene is there: the loading screen the engine showed at start-up
+    -- stays a moment, then goes, back through black to the scene.
+    ThreadStart(function()
+        local from = GetTotalTime()
+        while GetTotalTime() - from < kLoadingScreenHold do
+            WaitForNextFrame()
+        end
+        OverlayShowLoadingScreen()
+    end)
 end
 
 -- The engine's --frames count reached: the run ends now.

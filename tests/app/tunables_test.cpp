@@ -14,6 +14,7 @@
 #include "gameengine/app/globalprefsobject.h"
 #include "gameengine/app/propertyfiles.h"
 #include "gameengine/app/tunables.h"
+#include "gameengine/core/handle.h"
 #include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/resource/resourcedirectory.h"
@@ -61,6 +62,8 @@ std::string RowOf(Base* tunable) {
         shown = text;
     } else if (type == GetMetaClassDescription<bool>()) {
         shown = *static_cast<const bool*>(value) ? "true" : "false";
+    } else if (type->GetFlags() & MetaFlag_Handle) {
+        shown = static_cast<const HandleBase*>(value)->IsEmpty() ? "empty" : "named";
     } else {
         int32_t number = 0;
         std::memcpy(&number, value, sizeof number);
@@ -73,7 +76,6 @@ std::string RowOf(Base* tunable) {
 
 struct Tables {
     std::set<std::string> mRows;
-    std::set<std::string> mExpectedMissing;  // the overlay handles, registered with the overlays
     std::map<int32_t, std::set<uint64_t>> mCategories;
 };
 
@@ -87,10 +89,6 @@ Tables ReadTables(const std::string& path) {
         int32_t category = 0;
         fields >> key >> type >> value >> category;
         const uint64_t crc = std::stoull(key, nullptr, 16);
-        if (type.rfind("Handle<", 0) == 0) {
-            tables.mExpectedMissing.insert(Hex(crc));
-            continue;
-        }
         if (type == "float") {
             char text[32];
             std::snprintf(text, sizeof text, "%g", double(std::stof(value)));
@@ -121,14 +119,10 @@ TEST(Tunables, TheRegisteredTunablesAreTheRowsOfTheTables) {
     Base::RegisterAgain();  // a final shutdown of an earlier test emptied the lists
     Tunables::EnsureLinked();
     std::set<std::string> registered;
-    for (Base* t : Global()) {
+    for (Base* t : Global())
         registered.insert(RowOf(t));
-        EXPECT_EQ(tables.mExpectedMissing.count(Hex(t->GetKey().GetCRC())), 0u)
-            << "registered now; take it off the expected-missing rows: " << Hex(t->GetKey().GetCRC());
-    }
     EXPECT_EQ(Difference(tables.mRows, registered), "") << "rows of the tables not registered";
     EXPECT_EQ(Difference(registered, tables.mRows), "") << "registered, not in the tables";
-    EXPECT_EQ(tables.mExpectedMissing.size(), 2u);
     for (int32_t c = 0; c < Base::kCategoryCount; ++c) {
         const auto found = tables.mCategories.find(c);
         const std::set<uint64_t> expected =
@@ -384,6 +378,23 @@ TEST_F(TunableHandlers, AfterUnbindAllTheKeysNoLongerReachTheTunablesAndTheLists
     Tunables::gPerformanceMonitorSampleFrames.RestoreDefault();
     Base::RegisterAgain();
     EXPECT_EQ(Global().size(), registered);
+}
+
+// An overlay handle follows its key; unbound, it lets the record go, since
+// the handle table ends with the engine cycle.
+TEST_F(TunableHandlers, AnOverlayHandleFollowsItsKeyAndLetsItsRecordGoWhenUnbound) {
+    const Handle<K7OverlayData> loading(Symbol("tunables_test_loading.overlay"));
+    ASSERT_FALSE(loading.IsEmpty());
+    prefs->SetKeyValue(Symbol(0x7527a2463575f5c1ull), loading);
+    Flush();
+    EXPECT_EQ(Tunables::gLoadingScreenOverlay.Get().GetObjectInfo(), loading.GetObjectInfo());
+    EXPECT_TRUE(Tunables::gSaveIndicatorOverlay.Get().IsEmpty());
+    EXPECT_FALSE(PrefsValuesDiffer(Tunables::gLoadingScreenOverlay.Get(), loading));
+    EXPECT_TRUE(PrefsValuesDiffer(Tunables::gSaveIndicatorOverlay.Get(), loading));
+
+    Base::UnbindAll(true);
+    EXPECT_TRUE(Tunables::gLoadingScreenOverlay.Get().IsEmpty());
+    Base::RegisterAgain();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dialog/conversationtest.h"
+#include "gameengine/animation/chore.h"
 #include "gameengine/dialog/dlg.h"
 #include "gameengine/dialog/dlgnodechoices.h"
 #include "gameengine/dialog/dlgnodeexchange.h"
@@ -17,13 +18,15 @@
 #include "gameengine/dialog/languagedb.h"
 #include "gameengine/dialog/localization.h"
 #include "gameengine/meta/propertyset.h"
+#include "gameengine/render/k7overlaydata.h"
+#include "gameengine/render/k7overlayobject.h"
+#include "gameengine/render/k7texture.h"
 #include "gameengine/render/renderobjects/rendertext.h"
 #include "gameengine/render/renderutility.h"
 #include "gameengine/render/text/font.h"
+#include "gameengine/resource/preloadpackage.h"
 #include "gameengine/scene/agentmodules.h"
 #include "gameengine/scene/selectable.h"
-#include "gameengine/resource/preloadpackage.h"
-#include "gameengine/animation/chore.h"
 #include "gameengine/sound/soundambience.h"
 #include "gameengine/sound/sounddata.h"
 #include "gameengine/sound/soundinterfaces.h"
@@ -254,6 +257,53 @@ inline void BuildSubtitleClass(PropertySet& set) {
     set.SetKeyValue(Symbol("Text Font"), Handle<Font>(ResourceAddress(Symbol(RenderUtility::kDefaultFontFile)),
                                                       GetMetaClassDescription<Font>()));
     set.SetKeyValue(Symbol("Text Color"), Color{1.0f, 1.0f, 1.0f, 1.0f});
+}
+
+// The overlays the project's preferences name (project/project_overlays.prop):
+// the loading screen, the harbour at night (overlays/demo_loading.png, made
+// a d3dtx) under "Loading" and the loading percentage; and the saving
+// indicator, a word in the corner.
+inline const char* const kOverlaysFile = "project_overlays.prop";
+inline const char* const kLoadingScreen = "demo_loading.overlay";
+inline const char* const kLoadingBackground = "demo_loading.d3dtx";
+inline const char* const kSaveIndicator = "demo_saving.overlay";
+inline constexpr Symbol kLoadingScreenKey(0x7527a2463575f5c1ull);
+inline constexpr Symbol kSaveIndicatorKey(0xb9b5f1dd7074d7b9ull);
+
+inline K7OverlayObjectData_Text OverlayText(const char* name, const char* text, Vector2 at) {
+    K7OverlayObjectData_Text object;
+    object.mName = Symbol(name);
+    object.mParams.mhFont = Handle<Font>(ResourceAddress(Symbol(RenderUtility::kDefaultFontFile)),
+                                         GetMetaClassDescription<Font>());
+    object.mParams.mText = text;
+    object.mParams.mInitialPosition = at;
+    return object;
+}
+
+// The loading screen fades for 0.75 s each way.
+inline constexpr float kLoadingFadeTime = 0.75f;
+
+inline void BuildLoadingScreen(K7OverlayData& overlay) {
+    overlay.mName = kLoadingScreen;
+    overlay.mParams.mFadeTime = kLoadingFadeTime;
+    overlay.mParams.mhBackgroundTexture =
+        Handle<K7Texture>(ResourceAddress(Symbol(kLoadingBackground)), GetMetaClassDescription<K7Texture>());
+    overlay.mTextObjects.PushBack(OverlayText("title", "Loading", Vector2(0.44f, 0.72f)));
+    overlay.mTextObjects.PushBack(
+        OverlayText("percent", K7OverlayObject_Text::kProgressText, Vector2(0.48f, 0.8f)));
+}
+
+inline void BuildSaveIndicator(K7OverlayData& overlay) {
+    overlay.mName = kSaveIndicator;
+    overlay.mTextObjects.PushBack(OverlayText("saving", "Saving", Vector2(0.86f, 0.9f)));
+}
+
+inline void BuildOverlayPreferences(PropertySet& set) {
+    const auto overlay = [](const char* name) {
+        return Handle<K7OverlayData>(ResourceAddress(Symbol(name)), GetMetaClassDescription<K7OverlayData>());
+    };
+    set.SetKeyValue(kLoadingScreenKey, overlay(kLoadingScreen));
+    set.SetKeyValue(kSaveIndicatorKey, overlay(kSaveIndicator));
 }
 
 }  // namespace demogame

@@ -234,6 +234,9 @@ protected:
         for (const char* key : DialogNames::kProjectLanguageKeys)
             language.SetKeyValue<String>(Symbol(key), String(demogame::kLanguages[0]));
         CheckProjectFile(DialogNames::kProjectLanguageFile, language);
+        PropertySet overlays;
+        demogame::BuildOverlayPreferences(overlays);
+        CheckProjectFile(demogame::kOverlaysFile, overlays);
     }
 
     // What a game ships beside its story, each as the engine makes it: the
@@ -272,6 +275,13 @@ protected:
         PropertySet subtitle;
         demogame::BuildSubtitleClass(subtitle);
         Check(demogame::kSubtitleClass, &subtitle, setType);
+        // The loading screen and the saving indicator.
+        K7OverlayData loading;
+        demogame::BuildLoadingScreen(loading);
+        Check(demogame::kLoadingScreen, &loading, GetMetaClassDescription<K7OverlayData>());
+        K7OverlayData saving;
+        demogame::BuildSaveIndicator(saving);
+        Check(demogame::kSaveIndicator, &saving, GetMetaClassDescription<K7OverlayData>());
         PreloadPackage::RuntimeDataDialog preload;
         demogame::BuildPreload(preload);
         Check(PreloadPackage::GetRuntimeDataDialogName(String(demogame::kDialogFile), false).c_str(), &preload,

@@ -4,16 +4,23 @@
 // channel (`make demo-references` writes the references; no test does). The
 // first image is taken before anything is drawn, the second after the first
 // frame, which opens the scene, the third shows the hero and, below him, the
-// story's two choices.
+// story's two choices. Those runs name no loading screen in the user's
+// preferences: its fades follow the render thread's clock, which no two runs
+// share. A longer run with the demo's loading screen shows the screen gone
+// to black, the loading screen coming up, and after its end the scene.
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "demogame.h"
 #include "demoheadless.h"
+#include "scene/scenetest.h"
+#include "support/demodata.h"
 
 namespace demogameframes_test {
 
@@ -75,8 +82,52 @@ int32_t CountShown(const Image& image) {
     return n;
 }
 
-class DemoGameFrames : public ::testing::Test {
+// What a frame looks like: its mean colour and its pixels of a channel above 100.
+struct Look {
+    double r = 0, g = 0, b = 0;
+    int32_t mBright = 0;
+    // The loading screen's night sky: blue, well above red.
+    bool IsLoadingScreen() const { return b > 40.0 && b > 1.8 * r; }
+};
+
+Look LookOf(const Image& image) {
+    Look look;
+    const size_t pixels = image.mRgb.size() / 3;
+    for (size_t i = 0; i < image.mRgb.size(); i += 3) {
+        look.r += image.mRgb[i];
+        look.g += image.mRgb[i + 1];
+        look.b += image.mRgb[i + 2];
+        look.mBright += image.mRgb[i] > 100 || image.mRgb[i + 1] > 100 || image.mRgb[i + 2] > 100;
+    }
+    if (pixels) {
+        look.r /= double(pixels);
+        look.g /= double(pixels);
+        look.b /= double(pixels);
+    }
+    return look;
+}
+
+class DemoGameFrames : public SceneTest {
 protected:
+    // The user's preferences name no loading screen: the preferences of
+    // tests/data/demo/prefs_without_loading_screen.prop.json, the text the
+    // engine writes for them (QV_WRITE_DEMO_DATA=1 rewrites it), which
+    // `make demo-references` converts likewise.
+    void WithoutLoadingScreen() {
+        PropertySet prefs;
+        prefs.SetKeyValue(demogame::kLoadingScreenKey, Handle<K7OverlayData>());
+        const std::string json = demodata::JsonOf(&prefs, GetMetaClassDescription<PropertySet>());
+        const char* root = std::getenv("QV_TEST_DATA");
+        const std::string path =
+            std::string(root ? root : "tests/data") + "/demo/prefs_without_loading_screen.prop.json";
+        if (std::getenv("QV_WRITE_DEMO_DATA"))
+            std::ofstream(path, std::ios::binary).write(json.data(), std::streamsize(json.size()));
+        else
+            EXPECT_TRUE(demodata::ReadText(path) == json)
+                << path << " differs from what the engine writes (QV_WRITE_DEMO_DATA=1 rewrites it)";
+        ASSERT_EQ(demodata::Convert(path, run.PreferencesFile()), 0);
+    }
+
     demoheadless::HeadlessRun run;
 };
 
@@ -85,6 +136,7 @@ protected:
 using namespace demogameframes_test;
 
 TEST_F(DemoGameFrames, ThreeHeadlessFramesMatchTheirReferences) {
+    WithoutLoadingScreen();
     Child game({QV_RUN_DEMO, QV_GAMEENGINE, "--frames", "3", "--screenshot", run.File("shots")},
                run.Environment());
     ASSERT_TRUE(game.Started());
@@ -105,4 +157,43 @@ TEST_F(DemoGameFrames, ThreeHeadlessFramesMatchTheirReferences) {
             EXPECT_GT(CountShown(reference), 10000) << "the hero, in the reference too";
         }
     }
+}
+
+// The loading screen the engine shows at start-up, which the game ends a
+// moment after its scene is open: the first frame is black (the screen went
+// to black while the engine started), then the loading screen comes up,
+// after its end the screen goes dark again, and the last frame is the scene
+// with the hero.
+TEST_F(DemoGameFrames, TheLoadingScreenComesUpFromBlackAndGivesWayToTheSceneAfterItsEnd) {
+    constexpr int32_t kFrames = 60;
+    Child game(
+        {QV_RUN_DEMO, QV_GAMEENGINE, "--frames", std::to_string(kFrames), "--screenshot", run.File("shots")},
+        run.Environment());
+    ASSERT_TRUE(game.Started());
+    const Outcome& outcome = game.Wait();
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    std::vector<Look> looks;
+    for (int32_t frame = 1; frame <= kFrames; ++frame) {
+        char name[32];
+        std::snprintf(name, sizeof name, "shots/frame_%04d.png", frame);
+        const Image shot = ReadImage(run.File(name));
+        ASSERT_FALSE(shot.mRgb.empty()) << name;
+        looks.push_back(LookOf(shot));
+    }
+    const Look& last = looks.back();
+    ASSERT_GT(last.mBright, 10000) << "the scene, the hero in it, at the end";
+    EXPECT_FALSE(last.IsLoadingScreen());
+    EXPECT_LT(looks[0].r + looks[0].g + looks[0].b, 3.0) << "black at first";
+    EXPECT_EQ(looks[0].mBright, 0);
+    size_t shown = 0;
+    while (shown < looks.size() && !looks[shown].IsLoadingScreen())
+        ++shown;
+    ASSERT_LT(shown, looks.size()) << "the loading screen never came up";
+    size_t dark = shown;
+    while (dark < looks.size() && (looks[dark].IsLoadingScreen() || looks[dark].b >= 10.0 ||
+                                   looks[dark].mBright * 2 >= last.mBright))
+        ++dark;
+    ASSERT_LT(dark, looks.size()) << "no dark frame between the loading screen and the scene";
+    for (size_t frame = dark; frame < looks.size(); ++frame)
+        EXPECT_FALSE(looks[frame].IsLoadingScreen()) << "frame " << frame + 1 << ": the loading screen again";
 }

@@ -72,17 +72,12 @@ protected:
     std::vector<std::string> Headless() const { return headless.Environment(); }
 
     // The user's preferences file naming the language's database, as the
-    // engine writes it, where the engine looks for it ("Quorvane Games/",
-    // then the executable's folder name).
+    // engine writes it, where the engine looks for it.
     void PreferLanguage(int32_t language) {
         PropertySet prefs;
         prefs.SetKeyValue<String>(DialogNames::kLanguageDatabaseKey, String(demogame::kDatabases[language]));
         const containertest::Bytes bytes = scenetest::FileOfObject(&prefs, GetMetaClassDescription<PropertySet>(), false);
-        const std::filesystem::path executable(QV_GAMEENGINE);
-        const std::filesystem::path folder = std::filesystem::path(headless.File("data")) / "Quorvane Games" /
-                                             executable.parent_path().filename();
-        std::filesystem::create_directories(folder);
-        std::ofstream(folder / "prefs.prop", std::ios::binary)
+        std::ofstream(headless.PreferencesFile(), std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
 

@@ -23,6 +23,15 @@ public:
     std::vector<std::string> Environment() const {
         return testsupport::HeadlessDemoEnvironment(Path(), QV_DEMO_DATA);
     }
+    // Where the engine looks for the user's preferences file ("Quorvane
+    // Games/", then the executable's folder name), its folder made.
+    std::string PreferencesFile() const {
+        const std::filesystem::path executable(QV_GAMEENGINE);
+        const std::filesystem::path folder =
+            std::filesystem::path(File("data")) / "Quorvane Games" / executable.parent_path().filename();
+        std::filesystem::create_directories(folder);
+        return (folder / "prefs.prop").string();
+    }
 };
 
 }  // namespace demoheadless

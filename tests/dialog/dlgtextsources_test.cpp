@@ -1,6 +1,7 @@
 // The dialog text the text objects show: the first text node at or below the
 // named node, its line in the current language database; every failure
-// leaves the output alone and answers false.
+// leaves the output alone and answers false. An overlay text reads the
+// named node itself.
 #include <gtest/gtest.h>
 
 #include "dlgtest.h"
@@ -89,4 +90,36 @@ TEST_F(DlgTest, WithoutTheDialogManagerNoTextIsFound) {
     EXPECT_EQ(std::string(out.c_str()), "unchanged");
     DlgManager::Create();
     manager = DlgManager::GetManager();
+}
+
+// An overlay text reads the named node itself: a text node's line, nothing
+// for a node of another kind (no search downstream) or a node not there.
+TEST_F(DlgTest, AnOverlaysNodeTextIsTheNamedTextNodesLineOnly) {
+    LanguageDB db;
+    const uint32_t id = OneLine(db);
+    Graph graph;
+    auto* gate = graph.Add<ProbeNode>("gate");
+    auto* text = graph.Add<DlgNodeText>("text");
+    text->mLangResProxy = LanguageResProxy(int32_t(id));
+    graph.Chain({gate, text});
+    const struct {
+        const char* what;
+        const char* node;
+        bool found;
+        const char* text;
+    } cases[] = {
+        {"the text node", "text", true, "Hello there"},
+        {"a node of another kind", "gate", false, "unchanged"},
+        {"no such node", "missing", false, "unchanged"},
+        {"no node name", "", false, "unchanged"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        String out("unchanged");
+        EXPECT_EQ(DlgTextSources::FindTextNodeText(graph.handle, *c.node ? Symbol(c.node) : Symbol(), &out),
+                  c.found);
+        EXPECT_EQ(std::string(out.c_str()), c.text);
+    }
+    String out("unchanged");
+    EXPECT_FALSE(DlgTextSources::FindTextNodeText(HandleBase(), Symbol("text"), &out)) << "no dialog";
 }

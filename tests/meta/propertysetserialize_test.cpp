@@ -303,6 +303,28 @@ TEST_F(PropertySetTest, ToolPropsAreWrittenEmptyAndSkippedWhenRead) {
     EXPECT_EQ(after, 0x55u);
 }
 
+// A tool-only set that does not read (here: cut short) is dropped, and the
+// resource holding it still loads: one log line, success.
+TEST_F(PropertySetTest, ToolPropsWhoseSetDoesNotReadAreDroppedWithOneLine) {
+    PropertySet stored;
+    stored.SetKeyValue<int32_t>("k", 1);
+    MemoryMetaStream setWriter;
+    ASSERT_EQ(Serialize(stored, setWriter), eMetaOp_Succeed);
+    Bytes cut = setWriter.GetBytes();
+    cut.resize(cut.size() / 2);
+    MemoryMetaStream r(Join({{'1'}, cut}));
+    testsupport::LogCapture log;
+    ToolProps read;
+    EXPECT_EQ(Meta::PerformOperation(&read, GetMetaClassDescription<ToolProps>(), nullptr,
+                                     MetaOperation_Serialize, &r),
+              eMetaOp_Succeed);
+    EXPECT_TRUE(read.mbHasProps);
+    size_t lines = 0;
+    for (const std::string& line : log.mLines)
+        lines += line.find("ToolProps") != std::string::npos;
+    EXPECT_EQ(lines, 1u);
+}
+
 // Streams of an older layout of PropertySet, read through its ".vers" file.
 class PropertySetVersions : public TempLocationTest {
 protected:

@@ -1,142 +1,390 @@
-// The overlay instance lookup: which handles get no instance, one instance
-// per overlay name in the instance list and state list 0, and the show
-// request that creates none when it hides.
-#include <gtest/gtest.h>
+// The overlay system, both threads driven by hand with the frame time
+// injected: the entry lookup, the screen fade of a full-screen overlay
+// through its five states, shows and hides during a fade, deferred hides,
+// hitches, overlays shown without a fade, the pass's answer, views and
+// passes, and an entry's way through the four lists.
+#include <string>
 
-#include "gameengine/meta/metatype.h"
-#include "gameengine/render/overlaysystem.h"
-#include "resource/handletest.h"
+#include "gameengine/core/linearheap.h"
+#include "gameengine/render/renderframeviews.h"
+#include "gameengine/render/renderview.h"
+#include "overlaytest.h"
 
 namespace overlaysystem_test {
 
-MetaClassDescription* OverlayType() { return GetMetaClassDescription<K7OverlayData>(); }
+using overlaytest::Draws;
+using Entry = OverlaySystem::Entry;
 
-class OverlayLookup : public handletest::HandleTest {
+class Overlays : public overlaytest::OverlayTest {
 protected:
     void SetUp() override {
-        HandleTest::SetUp();
+        OverlayTest::SetUp();
         OverlaySystem::Initialize();
-        mpSystem = OverlaySystem::Get();
+        system = OverlaySystem::Get();
+        OverlaySystem::SetDrawer(&overlaytest::RecordingDrawer());
+        font = Cached("plain.font", new Font());
     }
     void TearDown() override {
         OverlaySystem::Shutdown();
-        HandleTest::TearDown();
-    }
-    // A loaded overlay held by the object cache.
-    Handle<K7OverlayData> Loaded(const char* name) {
-        HandleBase h;
-        ObjCacheMgr::AddCachedObject(h, ResourceAddress(name), new K7OverlayData, OverlayType());
-        return Handle<K7OverlayData>(h);
-    }
-    void ExpectNoInstances() {
-        EXPECT_EQ(mpSystem->GetInstances().mCount, 0);
-        EXPECT_EQ(mpSystem->GetInstances().mpHead, nullptr);
-        EXPECT_EQ(mpSystem->GetStateList(0).mCount, 0);
+        font.Clear();
+        OverlayTest::TearDown();
     }
 
-    OverlaySystem* mpSystem = nullptr;
+    // An overlay of one text; full screen (a background and a fade of 1 s) or not.
+    Handle<K7OverlayData> TextOverlay(const char* name, bool background, float fade = 1.0f) {
+        Handle<K7OverlayData> h = Overlay(name, 0.0f, fade, background);
+        K7OverlayObjectData_Text text;
+        text.mName = Symbol("label");
+        text.mParams.mhFont = font;
+        text.mParams.mText = "Loading";
+        h.GetObject()->mTextObjects.PushBack(text);
+        return h;
+    }
+    int32_t Pass(float dt, float sinceLastFrame = 0.016f, RenderFrameViews* views = nullptr) {
+        Draws().clear();
+        return OverlaySystem::RenderOverlayPass(views, dt, sinceLastFrame);
+    }
+    Entry* EntryOf(const Handle<K7OverlayData>& overlay) { return system->FindOrCreateEntry(overlay, false); }
+    // The list the entry is in, or -1.
+    int32_t ListOf(Entry* entry) {
+        for (int32_t list = 0; list < OverlaySystem::kListCount; ++list)
+            for (Entry* e = system->GetList(list).GetHead(); e; e = OverlaySystem::EntryList::Next(e))
+                if (e == entry) return list;
+        return -1;
+    }
+    // The draws of the last pass, by kind: "quad 0.25" is a quad of alpha
+    // 0.25, "text" a text.
+    std::string Drawn() {
+        std::string out;
+        for (const overlaytest::Draw& d : Draws()) {
+            if (!out.empty()) out += ", ";
+            out += d.mKind;
+            if (d.mKind == "quad") {
+                char value[32];
+                // The black cover's alpha, or the background's brightness.
+                std::snprintf(value, sizeof value, " %s %g", d.mParams.mpTexture ? "background" : "black",
+                              double(d.mParams.mpTexture ? d.mParams.mColor.r : d.mParams.mColor.a));
+                out += value;
+            }
+        }
+        return out;
+    }
+
+    OverlaySystem* system = nullptr;
+    Handle<Font> font;
 };
 
-TEST_F(OverlayLookup, HandlesWithoutALoadableOverlayGetNoInstance) {
+TEST_F(Overlays, HandlesWithoutALoadableOverlayGetNoEntry) {
     const Handle<K7OverlayData> empty;
     const Handle<K7OverlayData> unnamed(HandleObjectInfo::GetEmptyInfo());
+    const Handle<K7OverlayData> missing = Missing<K7OverlayData>("missing.overlay");
     for (bool create : {false, true}) {
-        EXPECT_EQ(mpSystem->FindOrCreateInstance(empty, create), nullptr);
-        EXPECT_EQ(mpSystem->FindOrCreateInstance(unnamed, create), nullptr);
+        EXPECT_EQ(system->FindOrCreateEntry(empty, create), nullptr);
+        EXPECT_EQ(system->FindOrCreateEntry(unnamed, create), nullptr);
+        EXPECT_EQ(system->FindOrCreateEntry(missing, create), nullptr);
     }
-
-    // A load that fails (no location holds the name) or is still under way.
-    const Handle<K7OverlayData> missing(ResourceAddress("missing.overlay"), OverlayType());
-    EXPECT_EQ(mpSystem->FindOrCreateInstance(missing, true), nullptr);
     EXPECT_TRUE(missing.IsLoadFailed());
-    AddLocation("overlays", {"pending.overlay"});
-    const Handle<K7OverlayData> pending(ResourceAddress("pending.overlay"), OverlayType());
-    pending.GetObjectInfo()->SetFlags(HandleObjectInfo::eLoading);
-    EXPECT_EQ(mpSystem->FindOrCreateInstance(pending, true), nullptr);
-    EXPECT_FALSE(pending.IsLoadFailed()) << "not tried while a load runs";
-    pending.GetObjectInfo()->ClearFlags(HandleObjectInfo::eLoading);
-    ExpectNoInstances();
+    OverlaySystem::Show(missing, OverlaySystem::eMode_ShowWithFade);
+    OverlaySystem::Bump(empty, 1.0f);
+    EXPECT_FALSE(OverlaySystem::IsShowing(missing));
+    EXPECT_EQ(system->GetEntries().GetCount(), 0);
 }
 
-TEST_F(OverlayLookup, OneInstancePerNameInBothLists) {
-    const Handle<K7OverlayData> loading = Loaded("loading.overlay");
-    gCurrentFrame = 1234;
-    EXPECT_EQ(mpSystem->FindOrCreateInstance(loading, false), nullptr) << "never shown, though loaded";
-    EXPECT_EQ(loading.GetObjectInfo()->mLastUsedFrame.load(), 1234) << "the lookup stamps it used";
-    ExpectNoInstances();
+TEST_F(Overlays, OneEntryPerNameAndAHideOfANeverShownOverlayMakesNone) {
+    const Handle<K7OverlayData> loading = TextOverlay("loading.overlay", false);
+    OverlaySystem::Show(loading, OverlaySystem::eMode_Hide);
+    OverlaySystem::HideDeferred(loading);
+    EXPECT_EQ(system->GetEntries().GetCount(), 0) << "neither creates an entry";
 
-    OverlayInstance* first = mpSystem->FindOrCreateInstance(loading, true);
+    Entry* first = system->FindOrCreateEntry(loading, true);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->mName, Symbol("loading.overlay"));
-    EXPECT_EQ(first->mhOverlay.GetObjectInfo(), loading.GetObjectInfo());
-    EXPECT_EQ(first->mpObjects, nullptr);
-    EXPECT_EQ(first->mCommandCount, 0);
-    EXPECT_EQ(first->mpOldestCommand, nullptr);
-    EXPECT_EQ(first->mCountdown, 0);
-    EXPECT_FALSE(first->mbQueuedForDisplay);
-    EXPECT_FALSE(first->mbRebuildRequested);
-
-    EXPECT_EQ(mpSystem->FindOrCreateInstance(loading, true), first);
-    EXPECT_EQ(mpSystem->FindOrCreateInstance(loading, false), first);
-    // Another handle to the name shares it.
-    const Handle<K7OverlayData> again(ResourceAddress("loading.overlay"), OverlayType());
-    EXPECT_EQ(mpSystem->FindOrCreateInstance(again, true), first);
-    EXPECT_EQ(mpSystem->GetInstances().mCount, 1);
-    EXPECT_EQ(mpSystem->GetStateList(0).mCount, 1);
-
-    // A second overlay goes to the tails.
-    OverlayInstance* second = mpSystem->FindOrCreateInstance(Loaded("pause.overlay"), true);
+    EXPECT_EQ(ListOf(first), int32_t(OverlaySystem::eList_Idle));
+    EXPECT_EQ(first->mpInstance, nullptr) << "built on the first activation";
+    const Handle<K7OverlayData> again(ResourceAddress("loading.overlay"),
+                                      GetMetaClassDescription<K7OverlayData>());
+    EXPECT_EQ(system->FindOrCreateEntry(again, true), first) << "another handle of the name shares it";
+    Entry* second = system->FindOrCreateEntry(TextOverlay("pause.overlay", false), true);
     ASSERT_NE(second, nullptr);
-    const OverlaySystem::InstanceList& all = mpSystem->GetInstances();
-    EXPECT_EQ(all.mCount, 2);
-    EXPECT_EQ(all.mpHead, first);
-    EXPECT_EQ(all.mpTail, second);
-    EXPECT_EQ(first->mpNext, second);
-    EXPECT_EQ(second->mpPrev, first);
-    const OverlaySystem::InstanceList& idle = mpSystem->GetStateList(0);
-    EXPECT_EQ(idle.mCount, 2);
-    EXPECT_EQ(idle.mpHead, first);
-    EXPECT_EQ(first->mpStateNext, second);
-    EXPECT_EQ(second->mpStatePrev, first);
-    for (int32_t list = 1; list < OverlaySystem::kStateListCount; ++list)
-        EXPECT_EQ(mpSystem->GetStateList(list).mCount, 0);
-
-    // The instance keeps the overlay's record alive after the caller's handles go.
-    EXPECT_GE(first->mhOverlay.GetObjectInfo()->GetRefCount(), 2);
+    EXPECT_EQ(system->GetEntries().GetHead(), first);
+    EXPECT_EQ(system->GetEntries().GetTail(), second);
+    EXPECT_GE(first->mhOverlay.GetObjectInfo()->GetRefCount(), 2) << "the entry keeps the overlay's record";
 }
 
-TEST_F(OverlayLookup, ShowingToHideMakesNoInstanceAndOtherRequestsQueueCommands) {
-    const Handle<K7OverlayData> overlay = Loaded("menu.overlay");
-    OverlaySystem::Show(overlay, OverlaySystem::kHideMode);
-    ExpectNoInstances();
+TEST_F(Overlays, AFullScreenOverlayFadesTheSceneToBlackThenComesUpAndGoesBackTheSameWay) {
+    const Handle<K7OverlayData> loading = TextOverlay("loading.overlay", true, 1.0f);
+    OverlaySystem::Show(loading, OverlaySystem::eMode_ShowWithFade);
+    struct Step {
+        int32_t mHideFirst;  // 1: a hide is queued before the pass
+        float mDt;
+        int32_t mState;
+        float mValue;
+        int32_t mAnswer;
+        const char* mDrawn;
+    } const steps[] = {
+        {0, 0.0f, OverlaySystem::eFade_ToBlack, 1.0f, 2, ""},
+        {0, 0.25f, OverlaySystem::eFade_ToBlack, 0.75f, 2, "quad black 0.25"},
+        {0, 0.75f, OverlaySystem::eFade_OverlayIn, 0.0f, 2, "quad black 1"},
+        {0, 0.5f, OverlaySystem::eFade_OverlayIn, 0.5f, 2, "quad background 0.5, text"},
+        {0, 0.5f, OverlaySystem::eFade_None, 1.0f, 2, "quad background 1, text"},
+        {0, 1.0f, OverlaySystem::eFade_None, 1.0f, 2, "quad background 1, text"},
+        {1, 0.0f, OverlaySystem::eFade_OverlayOut, 1.0f, 2, "quad background 1, text"},
+        {0, 0.5f, OverlaySystem::eFade_OverlayOut, 0.5f, 2, "quad black 1, quad background 0.5, text"},
+        {0, 0.5f, OverlaySystem::eFade_FromBlack, 0.0f, 2, "quad black 1"},
+        {0, 0.5f, OverlaySystem::eFade_FromBlack, 0.5f, 2, "quad black 0.5"},
+        {0, 0.5f, OverlaySystem::eFade_None, 1.0f, 2, ""},
+        {0, 0.5f, OverlaySystem::eFade_None, 1.0f, 1, ""},
+    };
+    Entry* entry = EntryOf(loading);
+    ASSERT_NE(entry, nullptr);
+    int32_t index = 0;
+    for (const Step& s : steps) {
+        SCOPED_TRACE("step " + std::to_string(index++));
+        if (s.mHideFirst) OverlaySystem::Show(loading, OverlaySystem::eMode_Hide);
+        EXPECT_EQ(Pass(s.mDt), s.mAnswer);
+        EXPECT_EQ(system->GetFadeState(), s.mState);
+        EXPECT_FLOAT_EQ(system->GetFadeValue(), s.mValue);
+        EXPECT_EQ(Drawn(), s.mDrawn);
+    }
+    // The fade ended: the instance was reset and the entry handed back.
+    EXPECT_TRUE(system->GetFadeOverlay().IsEmpty());
+    EXPECT_FALSE(entry->mpInstance->IsActive());
+    EXPECT_EQ(ListOf(entry), int32_t(OverlaySystem::eList_Finished));
+    EXPECT_TRUE(OverlaySystem::IsShowing(loading)) << "until the main thread takes it back";
+    OverlaySystem::Update(false);
+    EXPECT_FALSE(OverlaySystem::IsShowing(loading));
+    EXPECT_EQ(ListOf(entry), int32_t(OverlaySystem::eList_Idle));
 
-    OverlaySystem::Show(overlay, 1);
-    OverlayInstance* instance = mpSystem->FindOrCreateInstance(overlay, false);
-    ASSERT_NE(instance, nullptr);
-    instance->mCountdown = 9;
-    OverlaySystem::BumpOnHitch(overlay, 0.5f);
-    EXPECT_EQ(instance->mCountdown, 0);
-    OverlaySystem::Bump(overlay);
-    OverlaySystem::Show(overlay, OverlaySystem::kHideMode);
-    ASSERT_EQ(instance->mCommandCount, 4);
-    const RenderOverlayCommand* c = instance->mpOldestCommand;
-    EXPECT_EQ(c->mKind, RenderOverlayCommand::eKind_DisplayMode);
-    EXPECT_EQ(c->mValue, 1);
-    c = c->mpNext;
-    EXPECT_EQ(c->mKind, RenderOverlayCommand::eKind_HitchTime);
-    EXPECT_EQ(c->mFloatValue, 0.5f);
-    c = c->mpNext;
-    EXPECT_EQ(c->mKind, RenderOverlayCommand::eKind_Bump);
-    c = c->mpNext;
-    EXPECT_EQ(c->mKind, RenderOverlayCommand::eKind_DisplayMode);
-    EXPECT_EQ(c->mValue, OverlaySystem::kHideMode);
-    EXPECT_EQ(c, instance->mpNewestCommand);
-    EXPECT_EQ(mpSystem->GetInstances().mCount, 1);
+    // Shown again, it fades again.
+    OverlaySystem::Show(loading, OverlaySystem::eMode_ShowWithFade);
+    EXPECT_EQ(Pass(0.0f), 2);
+    EXPECT_EQ(system->GetFadeState(), OverlaySystem::eFade_ToBlack);
+}
 
-    // Without an overlay system nothing happens.
+TEST_F(Overlays, ShowingTheFadeOverlayAgainDoesNotRestartItsFadeAndAHideReversesFromWhereItIs) {
+    const Handle<K7OverlayData> loading = TextOverlay("loading.overlay", true, 1.0f);
+    OverlaySystem::Show(loading, OverlaySystem::eMode_ShowWithFade);
+    Pass(0.0f);
+    Pass(1.0f);
+    Pass(0.5f);
+    ASSERT_EQ(system->GetFadeState(), OverlaySystem::eFade_OverlayIn);
+    ASSERT_FLOAT_EQ(system->GetFadeValue(), 0.5f);
+    OverlaySystem::Show(loading, OverlaySystem::eMode_ShowWithFade);
+    Pass(0.0f);
+    EXPECT_EQ(system->GetFadeState(), OverlaySystem::eFade_OverlayIn) << "not restarted";
+    EXPECT_FLOAT_EQ(system->GetFadeValue(), 0.5f);
+
+    OverlaySystem::Show(loading, OverlaySystem::eMode_Hide);
+    Pass(0.0f);
+    EXPECT_EQ(system->GetFadeState(), OverlaySystem::eFade_OverlayOut);
+    EXPECT_FLOAT_EQ(system->GetFadeValue(), 0.5f) << "out from the current value";
+    Pass(0.25f);
+    EXPECT_FLOAT_EQ(system->GetFadeValue(), 0.25f);
+
+    // Shown again while it goes out: back in from where it is, and it stays.
+    OverlaySystem::Show(loading, OverlaySystem::eMode_ShowWithFade);
+    Pass(0.0f);
+    EXPECT_EQ(system->GetFadeState(), OverlaySystem::eFade_OverlayIn);
+    EXPECT_FLOAT_EQ(system->GetFadeValue(), 0.25f);
+    Pass(0.5f);
+    EXPECT_FLOAT_EQ(system->GetFadeValue(), 0.75f);
+    Pass(0.5f);
+    EXPECT_EQ(system->GetFadeState(), OverlaySystem::eFade_None);
+    EXPECT_TRUE(EntryOf(loading)->mpInstance->IsShowing());
+    EXPECT_EQ(Pass(0.1f), 2);
+    EXPECT_EQ(Drawn(), "quad background 1, text");
+
+    // The same on the way back from black: to black again, then in.
+    OverlaySystem::Show(loading, OverlaySystem::eMode_Hide);
+    Pass(0.0f);
+    Pass(1.0f);
+    Pass(0.25f);
+    ASSERT_EQ(system->GetFadeState(), OverlaySystem::eFade_FromBlack);
+    OverlaySystem::Show(loading, OverlaySystem::eMode_ShowWithFade);
+    Pass(0.0f);
+    EXPECT_EQ(system->GetFadeState(), OverlaySystem::eFade_ToBlack);
+    EXPECT_FLOAT_EQ(system->GetFadeValue(), 0.25f);
+}
+
+// Shown without a fade while its fade goes out, the fade overlay is left
+// showing when the fade ends, as an overlay of its own.
+TEST_F(Overlays, TheFadeOverlayShownAgainWithoutFadeOutlivesItsFade) {
+    const Handle<K7OverlayData> loading = TextOverlay("loading.overlay", true, 1.0f);
+    OverlaySystem::Show(loading, OverlaySystem::eMode_ShowWithFade);
+    Pass(0.0f);
+    Pass(1.0f);
+    Pass(1.0f);
+    OverlaySystem::Show(loading, OverlaySystem::eMode_Hide);
+    Pass(0.0f);
+    Pass(0.5f);
+    OverlaySystem::Show(loading, OverlaySystem::eMode_Show);
+    Pass(0.5f);
+    Pass(1.0f);
+    EXPECT_EQ(system->GetFadeState(), OverlaySystem::eFade_None);
+    EXPECT_TRUE(system->GetFadeOverlay().IsEmpty());
+    EXPECT_EQ(Pass(0.1f), 1);
+    EXPECT_EQ(Drawn(), "text") << "shown as an overlay without its background";
+}
+
+TEST_F(Overlays, AnOverlayShownWithoutFadeNeverFadesAndItsBackgroundIsNotDrawn) {
+    const Handle<K7OverlayData> saving = TextOverlay("saving.overlay", true, 1.0f);
+    OverlaySystem::Show(saving, OverlaySystem::eMode_Show);
+    EXPECT_EQ(Pass(0.1f), 1);
+    EXPECT_EQ(system->GetFadeState(), OverlaySystem::eFade_None);
+    EXPECT_TRUE(system->GetFadeOverlay().IsEmpty());
+    EXPECT_EQ(Drawn(), "text") << "at once, in its first pass";
+    // Nor does an overlay shown with a fade that has no background.
+    const Handle<K7OverlayData> plain = TextOverlay("plain.overlay", false, 1.0f);
+    OverlaySystem::Show(plain, OverlaySystem::eMode_ShowWithFade);
+    EXPECT_EQ(Pass(0.1f), 1);
+    EXPECT_EQ(system->GetFadeState(), OverlaySystem::eFade_None);
+    EXPECT_EQ(Drawn(), "text, text");
+
+    OverlaySystem::Show(saving, OverlaySystem::eMode_Hide);
+    Pass(0.1f);
+    EXPECT_EQ(Drawn(), "text") << "hidden at once";
+    EXPECT_EQ(ListOf(EntryOf(saving)), int32_t(OverlaySystem::eList_Finished));
+}
+
+TEST_F(Overlays, ADeferredHideLandsFourRenderedFramesLaterUnlessAShowComesFirst) {
+    const Handle<K7OverlayData> loading = TextOverlay("loading.overlay", false);
+    OverlaySystem::Show(loading, OverlaySystem::eMode_Show);
+    Pass(0.1f);
+    Entry* entry = EntryOf(loading);
+    ASSERT_NE(entry, nullptr);
+
+    OverlaySystem::HideDeferred(loading);
+    EXPECT_EQ(entry->mHideCountdown, OverlaySystem::kHideDeferredFrames);
+    for (int32_t i = 0; i < 3; ++i)
+        OverlaySystem::Update(true);
+    OverlaySystem::Show(loading, OverlaySystem::eMode_Show);
+    EXPECT_EQ(entry->mHideCountdown, 0) << "the show cancels it";
+    Pass(0.1f);
+    for (int32_t i = 0; i < 6; ++i)
+        OverlaySystem::Update(true);
+    EXPECT_EQ(system->GetCommandCount(entry), 0);
+    Pass(0.1f);
+    EXPECT_EQ(Drawn(), "text");
+
+    OverlaySystem::HideDeferred(loading);
+    for (int32_t i = 0; i < 10; ++i)
+        OverlaySystem::Update(false);
+    EXPECT_EQ(entry->mHideCountdown, 4) << "frames not rendered do not count";
+    for (int32_t i = 0; i < 3; ++i)
+        OverlaySystem::Update(true);
+    EXPECT_EQ(system->GetCommandCount(entry), 0);
+    OverlaySystem::Update(true);
+    EXPECT_EQ(entry->mHideCountdown, 0);
+    EXPECT_EQ(system->GetCommandCount(entry), 1) << "the hide, on the fourth rendered frame";
+    Pass(0.1f);
+    EXPECT_EQ(Drawn(), "");
+    EXPECT_FALSE(entry->mpInstance->IsShowing());
+
+    // A countdown of 5 or more is left alone.
+    entry->mHideCountdown = 7;
+    OverlaySystem::HideDeferred(loading);
+    EXPECT_EQ(entry->mHideCountdown, 7);
+    entry->mHideCountdown = 0;
+}
+
+TEST_F(Overlays, AFrameMoreThanHalfASecondLateBumpsTheOverlayByItsHitchBump) {
+    const Handle<K7OverlayData> spinner = TextOverlay("spinner.overlay", false);
+    OverlaySystem::BumpOnHitch(spinner, 2.0f);
+    Entry* entry = EntryOf(spinner);
+    ASSERT_NE(entry, nullptr);
+    Pass(0.1f, 0.5f);
+    EXPECT_FLOAT_EQ(entry->mHitchBump, 2.0f);
+    EXPECT_EQ(Drawn(), "") << "0.5 s is not late yet";
+    EXPECT_EQ(ListOf(entry), int32_t(OverlaySystem::eList_Drawing)) << "kept for hitches to come";
+    Pass(0.1f, 0.6f);
+    EXPECT_EQ(Drawn(), "text");
+    EXPECT_FLOAT_EQ(entry->mpInstance->mRemainingTime, 1.9f);
+    Pass(0.5f, 0.1f);
+    EXPECT_EQ(Drawn(), "text");
+    EXPECT_FLOAT_EQ(entry->mpInstance->mRemainingTime, 1.4f);
+
+    // A plain bump keeps an overlay drawn without a hitch.
+    const Handle<K7OverlayData> note = TextOverlay("note.overlay", false);
+    OverlaySystem::Bump(note, 0.3f);
+    Pass(0.1f);
+    EXPECT_EQ(Drawn(), "text, text");
+    Pass(0.25f);
+    EXPECT_EQ(Drawn(), "text") << "the note's time ran out";
+}
+
+TEST_F(Overlays, ThePassAddsItsViewsAndPassesAndAnswersOneWithoutASystem) {
+    LinearHeap heap(0x10000);
+    const auto names = [&](RenderFrameViews& views) {
+        std::string out;
+        for (RenderFrame::Record* r = views.GetViews().mpHead; r; r = r->mpNext) {
+            auto* view = static_cast<RenderView*>(r);
+            out += std::string(out.empty() ? "" : "; ") + view->mpName + ":";
+            for (RenderFrame::Record* c = view->mChildren.mpHead; c; c = c->mpNext)
+                out += std::string(" ") + static_cast<RenderPass*>(c)->mpName;
+        }
+        return out;
+    };
+    {
+        RenderFrameViews views(&heap, 1, nullptr, nullptr);
+        EXPECT_EQ(Pass(0.1f, 0.1f, &views), 1);
+        EXPECT_EQ(names(views), "Progress Overlay: Overlay Pass; Device Overlay:");
+        views.Release();
+    }
+    OverlaySystem::SetDeviceOverlay(3, true);
+    OverlaySystem::ToggleDeviceOverlay(5);
+    EXPECT_EQ(OverlaySystem::GetDeviceOverlays(), 0x28u);
+    {
+        RenderFrameViews views(&heap, 2, nullptr, nullptr);
+        Pass(0.1f, 0.1f, &views);
+        EXPECT_EQ(names(views), "Progress Overlay: Overlay Pass; Device Overlay: Default Overlay Pass");
+        views.Release();
+    }
+    OverlaySystem::SetDeviceOverlay(3, false);
+    OverlaySystem::ToggleDeviceOverlay(5);
+    EXPECT_EQ(OverlaySystem::GetDeviceOverlays(), 0u);
+
     OverlaySystem::Shutdown();
-    OverlaySystem::Show(overlay, 1);
-    EXPECT_EQ(OverlaySystem::Get(), nullptr);
+    EXPECT_EQ(OverlaySystem::RenderOverlayPass(nullptr, 0.1f, 1.0f), 1);
+    EXPECT_EQ(OverlaySystem::GetDeviceOverlays(), 0u);
+    const Handle<K7OverlayData> loading = TextOverlay("loading.overlay", true);
+    OverlaySystem::Show(loading, OverlaySystem::eMode_ShowWithFade);
+    EXPECT_FALSE(OverlaySystem::IsShowing(loading));
+    OverlaySystem::Update(true);
+}
+
+TEST_F(Overlays, AnEntryGoesFromIdleToDrawToDrawingToFinishedAndBackOrStraightBackToDraw) {
+    const Handle<K7OverlayData> menu = TextOverlay("menu.overlay", false);
+    Entry* entry = system->FindOrCreateEntry(menu, true);
+    EXPECT_EQ(ListOf(entry), int32_t(OverlaySystem::eList_Idle));
+    OverlaySystem::Show(menu, OverlaySystem::eMode_Show);
+    EXPECT_EQ(ListOf(entry), int32_t(OverlaySystem::eList_ToDraw));
+    EXPECT_TRUE(entry->mbActive);
+    EXPECT_TRUE(entry->mpInstance->IsAcquired());
+    Pass(0.1f);
+    EXPECT_EQ(ListOf(entry), int32_t(OverlaySystem::eList_Drawing));
+    OverlaySystem::Show(menu, OverlaySystem::eMode_Hide);
+    Pass(0.1f);
+    EXPECT_EQ(ListOf(entry), int32_t(OverlaySystem::eList_Finished));
+    OverlaySystem::Update(false);
+    EXPECT_EQ(ListOf(entry), int32_t(OverlaySystem::eList_Idle));
+    EXPECT_FALSE(entry->mbActive);
+    EXPECT_FALSE(entry->mpInstance->IsAcquired()) << "released; the instance stays";
+    OverlayInstance* instance = entry->mpInstance;
+
+    OverlaySystem::Show(menu, OverlaySystem::eMode_Show);
+    EXPECT_EQ(entry->mpInstance, instance);
+    Pass(0.1f);
+    OverlaySystem::Show(menu, OverlaySystem::eMode_Hide);
+    Pass(0.1f);
+    ASSERT_EQ(ListOf(entry), int32_t(OverlaySystem::eList_Finished));
+    // A command arrived while it was finished: straight back to be drawn.
+    OverlaySystem::Bump(menu, 1.0f);
+    OverlaySystem::Update(false);
+    EXPECT_EQ(ListOf(entry), int32_t(OverlaySystem::eList_ToDraw));
+    EXPECT_TRUE(entry->mbActive);
+    EXPECT_TRUE(entry->mpInstance->IsAcquired());
+    Pass(0.1f);
+    EXPECT_EQ(Drawn(), "text");
 }
 
 }  // namespace overlaysystem_test

@@ -194,10 +194,11 @@ TEST(RenderShot, OnAWindowOfAnXvfbDisplay) {
     EXPECT_EQ(FirstDifference(written, expected, w), "");
 }
 
-// The demo booted whole, headless, with user folders of its own: the shot
-// of its third scene frame, then of its last one when it ends sooner than
-// the frames asked for. Each shows the hero, its coat in the texture's blue,
-// on the cleared back buffer.
+// The demo booted whole, headless, with user folders of its own whose
+// preferences name no loading screen (its fades follow the render thread's
+// clock): the shot of its third scene frame, then of its last one when it
+// ends sooner than the frames asked for. Each shows the hero, its coat in
+// the texture's blue, on the cleared back buffer.
 TEST(RenderShot, TheDemosSceneFrames) {
     const std::filesystem::path root =
         std::filesystem::temp_directory_path() / ("render-shot-game-" + std::to_string(::getpid()));
@@ -207,6 +208,15 @@ TEST(RenderShot, TheDemosSceneFrames) {
         std::filesystem::create_directories(folder);
         environment += std::string(" ") + name + "=" + folder.string();
     }
+    // render-shot names no executable: its save folder is "Quorvane Games/" itself.
+    const char* data = std::getenv("QV_TEST_DATA");
+    ASSERT_NE(data, nullptr) << "CTest sets QV_TEST_DATA";
+    const std::filesystem::path saves = root / "XDG_DATA_HOME" / "Quorvane Games";
+    std::filesystem::create_directories(saves);
+    const std::string convert = std::string("'") + QV_QVMETA_CONVERT + "' '" + data +
+                                "/demo/prefs_without_loading_screen.prop.json' '" +
+                                (saves / "prefs.prop").string() + "'";
+    ASSERT_EQ(std::system(convert.c_str()), 0) << convert;
     environment += std::string(" QUORVANE_LEGACY_CIPHER=") + QV_DEMO_CIPHER +
                    " QUORVANE_PROBE_HOST=localhost SDL_AUDIODRIVER=dummy";
     const std::string png = (root / "shot.png").string();

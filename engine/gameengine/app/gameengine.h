@@ -109,6 +109,8 @@ public:
     static bool IsPostUpdateCallEnabled();
     // Frames still to render as skipped frames.
     static int32_t GetSkipRenderCount();
+    // Whether this frame's render step rendered (false until it has run).
+    static bool WasFrameRendered();
     static void RaiseSkipRenderCount(int32_t atLeast);
     // 0 none, 1 user name and password, 2 text; cleared by the render step.
     static void SetPromptRequest(int32_t request);

@@ -267,6 +267,7 @@ uint32_t GameEngine::GetFrameNumber() { return gFrame.mFrameNumber; }
 void GameEngine::SetPostUpdateCallEnabled(bool enabled) { gFrame.mbPostUpdateCall = enabled; }
 bool GameEngine::IsPostUpdateCallEnabled() { return gFrame.mbPostUpdateCall; }
 int32_t GameEngine::GetSkipRenderCount() { return gFrame.mSkipRender; }
+bool GameEngine::WasFrameRendered() { return gFrame.mbRenderedLastFrame; }
 
 void GameEngine::RaiseSkipRenderCount(int32_t atLeast) {
     if (gFrame.mSkipRender < atLeast) gFrame.mSkipRender = atLeast;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "gameengine/app/gameengine.h"
+#include "gameengine/app/overlaystandins.h"
 #include "gameengine/app/renderenums.h"
 #include "gameengine/app/tunables.h"
 #include "gameengine/meta/metaclassdescription.h"
@@ -23,6 +24,8 @@ template <class T>
 bool PrefsValuesDiffer(const T& a, const T& b) {
     if constexpr (std::is_same_v<T, float>) {
         return a < b || a > b;
+    } else if constexpr (std::is_base_of_v<HandleBase, T>) {
+        return a.GetObjectInfo() != b.GetObjectInfo();
     } else {
         static_assert(sizeof(T) <= sizeof(int32_t));
         int32_t x = 0, y = 0;
@@ -141,6 +144,11 @@ void GlobalPrefsObject<T>::BindValue(GlobalPrefsObjectBase* self, PropertySet* s
         set->AddKeyCallback(tunable->GetKey(), callback, false);
 }
 
+template <class T>
+void GlobalPrefsObject<T>::UnbindValue(GlobalPrefsObjectBase* self) {
+    if constexpr (std::is_base_of_v<HandleBase, T>) static_cast<GlobalPrefsObject*>(self)->mValue = T();
+}
+
 #define QV_TUNABLE_TYPE(T)               \
     template class GlobalPrefsObject<T>; \
     template class PrefsKeyCallback<T>;  \
@@ -159,3 +167,4 @@ QV_TUNABLE_TYPE(EnumHBAOQualityLevel);
 QV_TUNABLE_TYPE(EnumHBAOResolution);
 QV_TUNABLE_TYPE(EnumRenderAntialiasType);
 QV_TUNABLE_TYPE(EnumRenderTAAJitterType);
+QV_TUNABLE_TYPE(Handle<K7OverlayData>);

@@ -112,7 +112,8 @@ private:
     UnbindOperation mpUnbind;
 };
 
-// One tunable of type T: int32_t, bool, float or a 32-bit enumeration.
+// One tunable of type T: int32_t, bool, float, a 32-bit enumeration or the
+// handle of an overlay.
 template <class T>
 class GlobalPrefsObject final : public GlobalPrefsObjectBase {
 public:
@@ -139,7 +140,9 @@ public:
 private:
     static bool StoreValue(GlobalPrefsObjectBase* self, PropertySet* set);
     static void BindValue(GlobalPrefsObjectBase* self, PropertySet* set);
-    static void UnbindValue(GlobalPrefsObjectBase*) {}
+    // A handle lets its record go: the handle table it belongs to ends with
+    // the engine cycle. The other types keep their value.
+    static void UnbindValue(GlobalPrefsObjectBase* self);
     static void KeyChanged(void* self, const T* value) {
         static_cast<GlobalPrefsObject*>(self)->OnKeyChanged(value);
     }
@@ -149,6 +152,7 @@ private:
 };
 
 // Two floats differ when one is less or greater than the other, so NaN
-// never counts as a change; the other types compare as integers.
+// never counts as a change; handles differ by their records; the other
+// types compare as integers.
 template <class T>
 bool PrefsValuesDiffer(const T& a, const T& b);

@@ -54,6 +54,10 @@ void EnsureLinked() {}
 
 bool gRenderFlagCopy = true;
 
+GlobalPrefsObject<Handle<K7OverlayData>> gLoadingScreenOverlay(0, Symbol(0x7527a2463575f5c1ull),
+                                                               Handle<K7OverlayData>());
+GlobalPrefsObject<Handle<K7OverlayData>> gSaveIndicatorOverlay(0, Symbol(0xb9b5f1dd7074d7b9ull),
+                                                               Handle<K7OverlayData>());
 GlobalPrefsObject<int32_t> gPerformanceMonitorSampleFrames(kMonitor, Symbol(0x302275360cca0314ull), 30);
 GlobalPrefsObject<bool> gPerformanceMonitorEnabled(kMonitor, Symbol(0x6c43f595f5214cd9ull), false);
 GlobalPrefsObject<bool> gEventLoggingEnabled(kMonitor, Symbol(0xdf94d51d6ce9ddebull), true);

@@ -1,11 +1,13 @@
-// The engine's tunables: every preference-bound global (performance monitor,
-// event logging, render settings, the scene graph's transform locks) with its
-// key, default and category, and the render-side change handlers they start.
+// The engine's tunables: every preference-bound global (the loading-screen
+// and saving-indicator overlays, performance monitor, event logging, render
+// settings, the scene graph's transform locks) with its key, default and
+// category, and the render-side change handlers they start.
 #pragma once
 
 #include <cstdint>
 
 #include "gameengine/app/globalprefsobject.h"
+#include "gameengine/app/overlaystandins.h"
 #include "gameengine/app/renderenums.h"
 
 namespace Tunables {
@@ -36,6 +38,9 @@ constexpr uint32_t kRefreshLightGroups = 72;
 void EnsureLinked();
 
 // ---- categories 0 and 5 --------------------------------------------------
+// The overlays shown as the loading screen and as the saving indicator.
+extern GlobalPrefsObject<Handle<K7OverlayData>> gLoadingScreenOverlay;
+extern GlobalPrefsObject<Handle<K7OverlayData>> gSaveIndicatorOverlay;
 extern GlobalPrefsObject<int32_t> gPerformanceMonitorSampleFrames;  // frames per report and reset
 extern GlobalPrefsObject<bool> gPerformanceMonitorEnabled;
 extern GlobalPrefsObject<bool> gEventLoggingEnabled;

@@ -15,6 +15,7 @@
 #include "gameengine/dialog/languagedb.h"
 #include "gameengine/meta/dependencyloader.h"
 #include "gameengine/meta/propertyset.h"
+#include "gameengine/render/dlgstandins.h"
 #include "gameengine/resource/preloadpackage.h"
 
 class CallbackList;
@@ -188,7 +189,5 @@ private:
 inline void PtrModifyRefCount(Dlg*, int32_t) {}
 
 QV_META_TYPE_NAME(DlgFolder, "class DlgFolder");
-QV_META_TYPE_NAME(Dlg, "class Dlg");
 QV_META_DECLARE_TYPE(DlgFolder);
-QV_META_DECLARE_TYPE(Dlg);
-QV_DECLARE_HANDLES(Dlg);
+// Dlg's name, description and handles: render/dlgstandins.h.

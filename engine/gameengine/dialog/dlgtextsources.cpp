@@ -1,7 +1,9 @@
-// The dialog-graph text lookup and the language direction for the text
-// render objects.
+// The dialog-graph text lookups and the language direction for the text
+// render objects and overlays, and the text modules' default files.
 #include "gameengine/dialog/dlgtextsources.h"
 
+#include "gameengine/app/defaultmodulefiles.h"
+#include "gameengine/dialog/dialogresource.h"
 #include "gameengine/dialog/dlg.h"
 #include "gameengine/dialog/dlgclassinfo.h"
 #include "gameengine/dialog/dlgcontext.h"
@@ -11,10 +13,27 @@
 #include "gameengine/dialog/languagedb.h"
 #include "gameengine/dialog/languageres.h"
 #include "gameengine/dialog/localization.h"
+#include "gameengine/meta/propertyset.h"
+#include "gameengine/render/k7overlayobject.h"
 #include "gameengine/render/renderobjects/rendertext.h"
+#include "gameengine/render/renderobjects/rendertext2.h"
 #include "gameengine/render/text/textlayout.h"
 
 namespace DlgTextSources {
+
+namespace {
+
+// The node's line in the current language database's localization.
+bool TextOfNode(const DlgNodeText* text, String* out) {
+    if (!text) return false;
+    LanguageDB* database = nullptr;
+    const LanguageRes* res = LanguageDB::FindLanguageRes(text->mLangResProxy.mID, &database, true);
+    if (!res || !database) return false;
+    *out = res->GetText(database->GetLocalizeInfo(), false);
+    return true;
+}
+
+}  // namespace
 
 bool FindNodeText(const HandleBase& dlg, const String& node, String* out) {
     if (!out || node.empty() || dlg.IsEmpty()) return false;
@@ -27,13 +46,30 @@ bool FindNodeText(const HandleBase& dlg, const String& node, String* out) {
     DlgNodeCriteria criteria;
     criteria.AddClassID(eNodeText);
     const DlgNodeAndDlg found = executor->FindNodeByCriteria(context, locked, criteria, Symbol(node), true);
-    const auto* text = dynamic_cast<const DlgNodeText*>(found.mpNode);
-    if (!text) return false;
-    LanguageDB* database = nullptr;
-    const LanguageRes* res = LanguageDB::FindLanguageRes(text->mLangResProxy.mID, &database, true);
-    if (!res || !database) return false;
-    *out = res->GetText(database->GetLocalizeInfo(), false);
-    return true;
+    return TextOfNode(dynamic_cast<const DlgNodeText*>(found.mpNode), out);
+}
+
+bool FindTextNodeText(const HandleBase& dlg, Symbol node, String* out) {
+    if (!out || node.IsEmpty() || dlg.IsEmpty()) return false;
+    const HandleLock<Dlg> locked(dlg);
+    const Dlg* graph = locked.GetObject();
+    if (!graph) return false;
+    return TextOfNode(dynamic_cast<const DlgNodeText*>(graph->FindNodeByName(node)), out);
+}
+
+void WriteTextModuleFile(ResourceConcreteLocation* location) {
+    PropertySet defaults;
+    RenderObject_Text::FillDefaultProps(defaults);
+    defaults.SetKeyValue(Symbol("Text Dialog File"), Handle<DialogResource>());
+    defaults.SetKeyValue(Symbol("Text Dialog 2.0 File"), Handle<Dlg>());
+    PropertySet::CreateOrMergePropFile(location, String(RenderObject_Text::kModuleFile), defaults);
+}
+
+void WriteText2ModuleFile(ResourceConcreteLocation* location) {
+    PropertySet defaults;
+    RenderObject_Text2::FillDefaultProps(defaults);
+    defaults.SetKeyValue(Symbol("Text Dialog 2.0 File"), Handle<Dlg>());
+    PropertySet::CreateOrMergePropFile(location, String(RenderObject_Text2::kModuleFile), defaults);
 }
 
 bool IsRightToLeft() { return Localization::IsGameLanguageRightToLeft(); }
@@ -46,6 +82,11 @@ void Register() {
     layout.mpDlgText = &FindNodeText;
     layout.mpIsRightToLeft = &IsRightToLeft;
     TextLineBuilder::SetSources(layout);
+    OverlaySources overlay = K7OverlayObject::GetSources();
+    overlay.mpGetDlgNodeText = &FindTextNodeText;
+    K7OverlayObject::SetSources(overlay);
+    DefaultModuleFiles::SetWriter("text", &WriteTextModuleFile);
+    DefaultModuleFiles::SetWriter("text2", &WriteText2ModuleFile);
 }
 
 }  // namespace DlgTextSources

@@ -1,10 +1,15 @@
-// What the text render objects ask of the dialog area through the seams
-// render keeps for it: the text of a dialog graph's text node and the
-// current language's writing direction. DialogEngine::Install registers them.
+// What the text render objects and overlays ask of the dialog area through
+// the seams render keeps for it: the text of a dialog graph's text node and
+// the current language's writing direction; and the text modules' default
+// files with the dialog handle keys render cannot describe. DialogEngine::
+// Install registers them.
 #pragma once
 
 #include "gameengine/core/handle.h"
 #include "gameengine/core/string.h"
+#include "gameengine/core/symbol.h"
+
+class ResourceConcreteLocation;
 
 namespace DlgTextSources {
 
@@ -14,9 +19,19 @@ namespace DlgTextSources {
 // load, the node or a text node below it is not found, or its line is in no
 // database.
 bool FindNodeText(const HandleBase& dlg, const String& node, String* out);
+// The text of the dialog's node named `node` itself, when it is a text node
+// (the dialog locked while it is searched); false, `out` untouched,
+// otherwise. The overlays' dialog texts.
+bool FindTextNodeText(const HandleBase& dlg, Symbol node, String* out);
 // Whether the current game language is written right to left.
 bool IsRightToLeft();
-// Fills the render seams.
+// The text modules' default files: render's keys with the dialog handle
+// keys ("Text Dialog File" and "Text Dialog 2.0 File" in
+// "module_text.prop", "Text Dialog 2.0 File" in "module_text2.prop"),
+// merged into the file at the location.
+void WriteTextModuleFile(ResourceConcreteLocation* location);
+void WriteText2ModuleFile(ResourceConcreteLocation* location);
+// Fills the render seams and the two writers' slots.
 void Register();
 
 }  // namespace DlgTextSources

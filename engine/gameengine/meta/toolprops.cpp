@@ -17,12 +17,11 @@ int32_t ToolProps::MetaOperation_Serialize(void* object, MetaClassDescription*, 
     if (!stream->serialize_bool(props->mbHasProps)) return eMetaOp_Fail;
     if (stream->IsRead() && props->mbHasProps) {
         PropertySet skipped;
-        // A set that cannot be read leaves the stream where the rest cannot be trusted.
+        // Tool-only sets may hold types a game build cannot read: such a set
+        // is dropped all the same, and the resource still loads.
         if (Meta::PerformOperation(&skipped, GetMetaClassDescription<PropertySet>(), nullptr,
-                                   ::MetaOperation_Serialize, stream) == eMetaOp_Fail) {
-            MetaLog("ToolProps: the stored tool properties could not be read");
-            return eMetaOp_Fail;
-        }
+                                   ::MetaOperation_Serialize, stream) == eMetaOp_Fail)
+            MetaLog("ToolProps: the stored tool properties could not be read; they are dropped");
     }
     return eMetaOp_Succeed;
 }

@@ -7,7 +7,8 @@
 struct ToolProps {
     bool mbHasProps = false;
 
-    // Writes false; on read skips a stored PropertySet that follows a true.
+    // Writes false; on read skips a stored PropertySet that follows a true,
+    // and answers success even when that set does not read.
     static int32_t MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
                                            void* userData);
 };

@@ -23,12 +23,14 @@
 #include "gameengine/render/k7renderstateblock.h"
 #include "gameengine/render/k7texture.h"
 #include "gameengine/render/luaagentrender.h"
+#include "gameengine/render/luaoverlay.h"
 #include "gameengine/render/materials/k7materialtables.h"
+#include "gameengine/render/overlaysystem.h"
+#include "gameengine/render/posteffectchain.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderdevice.h"
 #include "gameengine/render/renderframeviews.h"
 #include "gameengine/render/renderlog.h"
-#include "gameengine/render/posteffectchain.h"
 #include "gameengine/render/renderobjects/renderdecal.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/render/renderobjects/rendermovie.h"
@@ -41,9 +43,9 @@
 #include "gameengine/render/renderutility.h"
 #include "gameengine/render/renderview.h"
 #include "gameengine/render/scenepipeline.h"
+#include "gameengine/render/sharedparameterblocks.h"
 #include "gameengine/render/text/font.h"
 #include "gameengine/render/text/glyphcache.h"
-#include "gameengine/render/sharedparameterblocks.h"
 #include "platform/window/window.h"
 
 namespace {
@@ -65,6 +67,7 @@ void Trace(const char* step) {
 
 const RenderThread::Services kThreadServices = [] {
     RenderThread::Services s;
+    s.mpOverlayPass = &OverlaySystem::RenderThreadPass;
     s.mpTrimDynamicDrawData = &DynamicDrawDataPool::TrimForRenderThread;
     s.mpPumpMessages = &GameEngine::PumpMessages;
     return s;
@@ -337,6 +340,9 @@ void Install() {
     InstallViewportObjects();
     InstallMovieObjects();
     LuaAgentRender::BindScriptFunctions();
+    // The overlays: start-up, frame and shutdown steps, and the loading screen's script function.
+    OverlaySystem::Install();
+    LuaOverlay::BindScriptFunctions();
 }
 
 bool IsDeviceUp() { return gState.mbLayerUp; }

@@ -66,6 +66,24 @@ struct RenderUtilityDrawParams {
     static K7RenderStateBlock DefaultState();
 };
 
+// One character of a string, resolved in its font (ResolveGlyphs): pixels
+// at the font's scale 1 from the pen position and the line's top.
+struct RenderUtilityGlyph {
+    enum Kind : int32_t { eSpace = 0, eDrawn, eNewLine };
+    int32_t mKind = eSpace;
+    int32_t mPage = 0;
+    K7Texture* mpPageTexture = nullptr;
+    float mX = 0.0f;
+    float mY = 0.0f;
+    float mWidth = 0.0f;
+    float mHeight = 0.0f;
+    float mU0 = 0.0f;  // texture coordinates of the left, top, right and bottom edges
+    float mV0 = 0.0f;
+    float mU1 = 0.0f;
+    float mV1 = 0.0f;
+    float mAdvance = 0.0f;
+};
+
 // The world-space draws' parameters.
 struct RenderUtilityPrimitiveParams {
     const char* mpName = "Object";
@@ -204,6 +222,16 @@ bool DrawBillboard(RenderPass* pass, const RenderUtilityDrawParams& params, cons
 // since the shared quad pattern holds no more.
 bool DrawString(RenderPass* pass, const RenderUtilityDrawParams& params, const Vector2& position,
                 const char* text, uint32_t length);
+// The glyphs of a string in the font at scale 1, placed in pages usable in
+// `frame` (runtime fonts rasterize them, which the main thread alone may
+// do); missing glyphs are left out. A string drawn later from them, on any
+// thread, does not touch the font: its glyph pages stay while the font does.
+void ResolveGlyphs(Font* font, RenderFrame* frame, const char* text, uint32_t length,
+                   std::vector<RenderUtilityGlyph>* out);
+// DrawString's draws from resolved glyphs: `lineHeight` between lines, the
+// page of the first glyph drawn bound (`defaultPage` when none is drawn).
+bool DrawGlyphs(RenderPass* pass, const RenderUtilityDrawParams& params, const Vector2& position,
+                const RenderUtilityGlyph* glyphs, uint32_t count, float lineHeight, K7Texture* defaultPage);
 void DrawCursors(RenderView* view);
 // Kind 0 solid, 1 wire; any other kind records a draw without geometry.
 bool DrawSphere(RenderView* view, const RenderUtilityPrimitiveParams& params, int32_t kind,

@@ -277,6 +277,39 @@ bool DrawBillboard(RenderPass* pass, const RenderUtilityDrawParams& params, cons
     return true;
 }
 
+void ResolveGlyphs(Font* font, RenderFrame* frame, const char* text, uint32_t length,
+                   std::vector<RenderUtilityGlyph>* out) {
+    if (!out) return;
+    out->clear();
+    if (!font || !text) return;
+    out->reserve(length);
+    for (uint32_t i = 0; i < length; ++i) {
+        const uint8_t c = uint8_t(text[i]);
+        RenderUtilityGlyph glyph;
+        if (c == '\r' || c == '\n') {
+            glyph.mKind = RenderUtilityGlyph::eNewLine;
+            out->push_back(glyph);
+            continue;
+        }
+        const Font::GlyphInfo* g = font->GetGlyphForFrame(frame, c, 1.0f);
+        if (g->mWidth < 0.0f) continue;  // a missing glyph: nothing drawn, no room taken
+        const float f = Font::GlyphInfo::GetSizeFactor(g, 1.0f);
+        glyph.mKind = g->mWidth > 0.0f && c != ' ' ? RenderUtilityGlyph::eDrawn : RenderUtilityGlyph::eSpace;
+        glyph.mPage = g->mTexturePage;
+        glyph.mpPageTexture = font->GetPageTexture(g->mTexturePage);
+        glyph.mX = g->mXOffset * f;
+        glyph.mY = g->mYOffset * f;
+        glyph.mWidth = g->mWidth * f;
+        glyph.mHeight = g->mHeight * f;
+        glyph.mU0 = g->mGlyph.left;
+        glyph.mV0 = g->mGlyph.top;
+        glyph.mU1 = g->mGlyph.right;
+        glyph.mV1 = g->mGlyph.bottom;
+        glyph.mAdvance = g->mXAdvance * f;
+        out->push_back(glyph);
+    }
+}
+
 bool DrawString(RenderPass* pass, const RenderUtilityDrawParams& params, const Vector2& position,
                 const char* text, uint32_t length) {
     RenderFrameViews* views = pass ? ViewsOf(pass->mpView) : nullptr;
@@ -284,6 +317,18 @@ bool DrawString(RenderPass* pass, const RenderUtilityDrawParams& params, const V
     Font* font = params.mpFont ? params.mpFont : GetDefaultFont(frame);
     if (!frame || !font || !text || length == 0) return false;
     font->MarkUsedInFrame(frame);
+    std::vector<RenderUtilityGlyph> glyphs;
+    ResolveGlyphs(font, frame, text, length, &glyphs);
+    if (glyphs.empty()) glyphs.push_back(RenderUtilityGlyph());  // nothing to show: one draw without geometry
+    return DrawGlyphs(pass, params, position, glyphs.data(), uint32_t(glyphs.size()),
+                      font->GetLineHeight(1.0f), font->GetPageTexture(0));
+}
+
+bool DrawGlyphs(RenderPass* pass, const RenderUtilityDrawParams& params, const Vector2& position,
+                const RenderUtilityGlyph* glyphs, uint32_t count, float lineHeight, K7Texture* defaultPage) {
+    RenderFrameViews* views = pass ? ViewsOf(pass->mpView) : nullptr;
+    RenderFrame* frame = views ? views->GetFrame() : nullptr;
+    if (!frame || !glyphs || count == 0) return false;
 
     // The glyph quads first: four vertices each (x, y; u, v). One draw binds
     // one page: the page of the first glyph drawn, where a glyph of another
@@ -293,34 +338,30 @@ bool DrawString(RenderPass* pass, const RenderUtilityDrawParams& params, const V
         float x, y, u, v;
     };
     std::vector<Vertex> quads;
-    quads.reserve(size_t(length) * 4);
+    quads.reserve(size_t(count) * 4);
     int32_t pageIndex = -1;
+    K7Texture* page = defaultPage;
     float x = 0.0f, y = 0.0f;
-    for (uint32_t i = 0; i < length; ++i) {
-        const uint8_t c = uint8_t(text[i]);
-        if (c == '\r' || c == '\n') {
+    for (uint32_t i = 0; i < count; ++i) {
+        const RenderUtilityGlyph& g = glyphs[i];
+        if (g.mKind == RenderUtilityGlyph::eNewLine) {
             x = 0.0f;
-            y += font->GetLineHeight(1.0f);
+            y += lineHeight;
             continue;
         }
-        const Font::GlyphInfo* g = font->GetGlyphForFrame(frame, c, 1.0f);
-        if (g->mWidth < 0.0f) continue;  // a missing glyph: nothing drawn, no room taken
-        const float f = Font::GlyphInfo::GetSizeFactor(g, 1.0f);
-        if (g->mWidth > 0.0f && c != ' ' && (pageIndex < 0 || g->mTexturePage == pageIndex)) {
-            pageIndex = g->mTexturePage;
-            const float gx = x + g->mXOffset * f, gy = y + g->mYOffset * f;
-            const float w = g->mWidth * f, h = g->mHeight * f;
-            const TRect<float>& uv = g->mGlyph;
-            quads.push_back({gx, gy, uv.left, uv.top});
-            quads.push_back({gx, gy + h, uv.left, uv.bottom});
-            quads.push_back({gx + w, gy + h, uv.right, uv.bottom});
-            quads.push_back({gx + w, gy, uv.right, uv.top});
+        if (g.mKind == RenderUtilityGlyph::eDrawn && (pageIndex < 0 || g.mPage == pageIndex)) {
+            if (pageIndex < 0) page = g.mpPageTexture;
+            pageIndex = g.mPage;
+            const float gx = x + g.mX, gy = y + g.mY;
+            quads.push_back({gx, gy, g.mU0, g.mV0});
+            quads.push_back({gx, gy + g.mHeight, g.mU0, g.mV1});
+            quads.push_back({gx + g.mWidth, gy + g.mHeight, g.mU1, g.mV1});
+            quads.push_back({gx + g.mWidth, gy, g.mU1, g.mV0});
         }
-        x += g->mXAdvance * f;
+        x += g.mAdvance;
     }
-    K7Texture* page = font->GetPageTexture(pageIndex < 0 ? 0 : pageIndex);
 
-    const uint32_t glyphs = uint32_t(quads.size() / 4);
+    const uint32_t drawn = uint32_t(quads.size() / 4);
     const float W = float(params.mViewportWidth), H = float(params.mViewportHeight);
     Matrix4 world;
     MatrixTranslation(world, Vector3(W * position.x, H * position.y, 0));
@@ -328,7 +369,7 @@ bool DrawString(RenderPass* pass, const RenderUtilityDrawParams& params, const V
     // The shared index pattern covers 16,384 quads: longer text takes several draws.
     uint32_t first = 0;
     do {
-        const uint32_t n = std::min(glyphs - first, kQuadIndexQuads);
+        const uint32_t n = std::min(drawn - first, kQuadIndexQuads);
         Recorded r;
         if (!Record(pass, kEffectText, params.mStaticFeatures, 0, params.mSortKey, params.mRenderState, true,
                     page, &r))
@@ -351,7 +392,7 @@ bool DrawString(RenderPass* pass, const RenderUtilityDrawParams& params, const V
         r.mpDraw->SetVertexRange(0, uint16_t(4 * n - 1));
         r.mpDraw->SetIndices(eGFXPlatformPrimitive_Triangles, 0, 6 * n, 1);
         first += n;
-    } while (first < glyphs);
+    } while (first < drawn);
     return recorded;
 }
 

@@ -3,13 +3,13 @@
 // attachment work that follows, and the on-agent-setup script callbacks.
 #include <lua.h>
 
-#include <mutex>
 #include <vector>
 
 #include "gameengine/core/jobcallbacks.h"
 #include "gameengine/meta/delegate.h"
 #include "gameengine/meta/node.h"
 #include "gameengine/scene/agent.h"
+#include "gameengine/scene/loadingprogress.h"
 #include "gameengine/scene/luascene.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/script/locationinfo.h"
@@ -20,9 +20,6 @@ namespace {
 struct SetupState {
     bool mbRunning = false;
     std::vector<int32_t> mCallbacks;
-    std::mutex mProgressLock;
-    int32_t mDone = 0;
-    int32_t mTotal = 0;
 };
 
 SetupState& S() {
@@ -63,12 +60,6 @@ void ApplyAttachmentKeys(Agent::SetupList& list) {
     PropertySet::FlushPendingCallbacks();
 }
 
-void Progress(int32_t done, int32_t total) {
-    std::lock_guard<std::mutex> lock(S().mProgressLock);
-    if (done >= 0) S().mDone = done;
-    if (total >= 0) S().mTotal = total;
-}
-
 }  // namespace
 
 void Agent::SetupModules(Agent* agent, bool sliced, AgentModuleSliceState* slice) {
@@ -97,9 +88,9 @@ void Agent::SetupAgents() {
     state.mbRunning = true;
     for (Agent* a = setup.GetHead(); a; a = SetupList::Next(a))
         InitRuntimeVisible(a);
-    Progress(0, setup.GetCount());
+    // The loading display reads how far the pass has come.
+    LoadingProgress::Begin(setup.GetCount());
     SetupList done;
-    int32_t count = 0;
     for (Agent* a = setup.GetHead(); a;) {
         Agent* next = SetupList::Next(a);
         if (a->mpScene && !Scene::IsAsyncLoading(a->mpScene)) {
@@ -110,7 +101,7 @@ void Agent::SetupAgents() {
         }
         JobCallbackQueues::Dispatch(0);
         InstallAttachmentHandler(a);
-        Progress(++count, -1);
+        LoadingProgress::AddDone();
         a = next;
     }
     ApplyAttachmentKeys(done);

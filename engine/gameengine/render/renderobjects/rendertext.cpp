@@ -763,10 +763,7 @@ void RenderObject_Text::SetupAgent(Agent* agent, const Handle<PropertySet>& modu
     if (!node->AddObjData(text, Symbol())) delete text;
 }
 
-void RenderObject_Text::WriteDefaultFile(ResourceConcreteLocation* location) {
-    // The dialog handle key has a type the dialog area describes; the file
-    // gets it from that area's own writer.
-    PropertySet d;
+void RenderObject_Text::FillDefaultProps(PropertySet& d) {
     d.SetKeyValue(Symbol("Text Color"), Color{1, 1, 1, 1});
     d.SetKeyValue(Symbol("Text Font"), Handle<Font>());
     d.SetKeyValue(Symbol("Text Scale"), 1.0f);
@@ -802,6 +799,11 @@ void RenderObject_Text::WriteDefaultFile(ResourceConcreteLocation* location) {
     d.SetKeyValue(Symbol("Text Key Agent Name"), String());
     d.SetKeyValue(Symbol("Text Key Name"), String());
     d.SetKeyValue(Symbol("Text Key Format String"), String());
+}
+
+void RenderObject_Text::WriteDefaultFile(ResourceConcreteLocation* location) {
+    PropertySet d;
+    FillDefaultProps(d);
     PropertySet::CreateOrMergePropFile(location, String(kModuleFile), d);
 }
 

@@ -114,6 +114,10 @@ public:
     static void SetDialogSources(const TextDialogSources& sources);
 
     // ---- the module ----
+    // The module's keys with their defaults, but for the dialog handle keys,
+    // whose types the dialog area describes: its writer adds them.
+    static void FillDefaultProps(PropertySet& defaults);
+    // FillDefaultProps merged into "module_text.prop" at the location.
     static void WriteDefaultFile(ResourceConcreteLocation* location);
     static void SetupAgent(Agent* agent, const Handle<PropertySet>& moduleProps);
     static RenderObject_Text* FindForAgent(Agent* agent);

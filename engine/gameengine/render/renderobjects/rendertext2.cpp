@@ -610,8 +610,7 @@ void RenderObject_Text2::SetupAgent(Agent* agent, const Handle<PropertySet>& mod
     if (!node->AddObjData(text, Symbol())) delete text;
 }
 
-void RenderObject_Text2::WriteDefaultFile(ResourceConcreteLocation* location) {
-    PropertySet d;
+void RenderObject_Text2::FillDefaultProps(PropertySet& d) {
     d.SetKeyValue(Symbol("Text String"), String());
     d.SetKeyValue(Symbol("Text Dialog 2.0 Node Name"), String());
     d.SetKeyValue(Symbol("Text Kerning"), 1.0f);
@@ -621,6 +620,7 @@ void RenderObject_Text2::WriteDefaultFile(ResourceConcreteLocation* location) {
     d.SetKeyValue(Symbol("Text Max Lines To Display"), int32_t(0));
     d.SetKeyValue(Symbol("Text Color"), Color{1, 1, 1, 1});
     d.SetKeyValue(Symbol("Text Image Color"), Color{1, 1, 1, 1});
+    d.SetKeyValue(Symbol("Text Font"), Handle<Font>());
     d.SetKeyValue(Symbol("Text Shadow Color"), Color{0, 0, 0, 1});
     d.SetKeyValue(Symbol("Text Shadow Height"), 0.0f);
     d.SetKeyValue(Symbol("Text Align to Selectable"), true);
@@ -665,6 +665,11 @@ void RenderObject_Text2::WriteDefaultFile(ResourceConcreteLocation* location) {
     d.SetKeyValue(Symbol("Text Key Agent Name"), String());
     d.SetKeyValue(Symbol("Text Key Name"), String());
     d.SetKeyValue(Symbol("Text Key Format String"), String());
+}
+
+void RenderObject_Text2::WriteDefaultFile(ResourceConcreteLocation* location) {
+    PropertySet d;
+    FillDefaultProps(d);
     PropertySet::CreateOrMergePropFile(location, String(kModuleFile), d);
 }
 

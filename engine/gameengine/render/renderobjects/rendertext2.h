@@ -97,6 +97,10 @@ public:
     void SetPlaybackController(const Ptr<PlaybackController>& controller);
 
     static void SetRefreshStamp(int32_t frame);
+    // The module's keys with their defaults, but for the dialog handle key,
+    // whose type the dialog area describes: its writer adds it.
+    static void FillDefaultProps(PropertySet& defaults);
+    // FillDefaultProps merged into "module_text2.prop" at the location.
     static void WriteDefaultFile(ResourceConcreteLocation* location);
     static void SetupAgent(Agent* agent, const Handle<PropertySet>& moduleProps);
     static RenderObject_Text2* FindForAgent(Agent* agent);
