@@ -84,8 +84,8 @@ public:
     // when not forced and locked.
     bool SetWorldTransform(const Transform& world, bool force);
     // Moves the local position so that the node lands on the world point,
-    // its rotation kept; a locked node stays (false).
-    bool SetWorldPosition(const Vector3& world);
+    // its rotation kept; a locked node stays (false) unless forced.
+    bool SetWorldPosition(const Vector3& world, bool force = false);
     // Sets the local transform and invalidates (the caller has asked
     // IsTransformEditable).
     void SetLocalTransform(const Transform& local);
