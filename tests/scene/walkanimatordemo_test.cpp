@@ -20,6 +20,7 @@
 #include "gameengine/animation/animationmixer.h"
 #include "gameengine/animation/animationmixertyped.h"
 #include "gameengine/animation/procedurallookat.h"
+#include "gameengine/animation/pathmover.h"
 #include "gameengine/animation/walkanimator.h"
 #include "gameengine/animation/walkanimatornames.h"
 #include "gameengine/meta/metamath.h"
@@ -107,11 +108,17 @@ TEST_F(WalkAnimatorDemo, TheWalkerSourcesAreWhatTheEngineWritesAndConvertBothWay
         MetaClassDescription* mpType;
     };
     WalkAnimator::CreateModulePropFile(location.get());
+    PathTo::CreateModulePropFile(location.get());
     Handle<PropertySet> module = scripttest::NamedSet(WalkAnimatorKeys::kModuleFile);
+    Handle<PropertySet> pathTo = scripttest::NamedSet(PathToKeys::kModuleFile);
     ASSERT_NE(module.GetObject(), nullptr);
+    ASSERT_NE(pathTo.GetObject(), nullptr);
     PropertySet walker;
     walker.AddParent(module);
+    walker.AddParent(pathTo);
     walker.SetKeyValue(Symbol("Demo Class"), String("walker"));
+    // The walkers steer at the point half a unit ahead on their paths.
+    walker.SetKeyValue(WalkAnimatorKeys::kSteeringLookAhead, 1.0f);
     for (const wad::Loop& loop : wad::kLoops) {
         AnimOrChore value;
         value.mhAnim =
@@ -120,6 +127,7 @@ TEST_F(WalkAnimatorDemo, TheWalkerSourcesAreWhatTheEngineWritesAndConvertBothWay
     }
     walker.SetKeyValue(WalkAnimatorKeys::kLookAtTargetProperties, scripttest::NamedSet("class_prop.prop"));
     const Source sources[] = {{WalkAnimatorKeys::kModuleFile, module.GetObject(), setType},
+                              {PathToKeys::kModuleFile, pathTo.GetObject(), setType},
                               {wad::kWalkerClass, &walker, setType}};
     for (const wad::Loop& loop : wad::kLoops) {
         std::unique_ptr<Animation> animation = wad::MakeLoop(loop);
@@ -139,7 +147,7 @@ TEST_F(WalkAnimatorDemo, TheWalkerSourcesAreWhatTheEngineWritesAndConvertBothWay
 
 TEST_F(WalkAnimatorDemo, TheMerchantIdlesHidesShowsTalksAndCarriesItsLookAtTarget) {
     for (const std::string name : {"class_prop.prop", "module_scene.prop", WalkAnimatorKeys::kModuleFile,
-                                   wad::kWalkerClass, "demo_market.scene"})
+                                   PathToKeys::kModuleFile, wad::kWalkerClass, "demo_market.scene"})
         ASSERT_EQ(demodata::Convert(demodata::DemoFile(name + ".json"), Folder() + name), 0) << name;
     for (const wad::Loop& loop : wad::kLoops) {
         const std::string bytes = demodata::ReadText(demodata::DemoFile(std::string("../animations/") + loop.mFile));

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "gameengine/animation/mover.h"
 #include "gameengine/app/engineservices.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/gameengine.h"
@@ -337,6 +338,7 @@ void Install() {
     InstallViewportObjects();
     InstallMovieObjects();
     LuaAgentRender::BindScriptFunctions();
+    LuaAgentRender::SetMoverEnabler(&Mover::EnableForAgent);
 }
 
 bool IsDeviceUp() { return gState.mbLayerUp; }
