@@ -30,6 +30,7 @@
 #include "gameengine/script/locationinfo.h"
 #include "scenetest.h"
 #include "support/demodata.h"
+#include "walkerdemo.h"
 
 namespace pathmoverdemo_test {
 
@@ -38,10 +39,8 @@ namespace K = WalkAnimatorKeys;
 constexpr float kStep = 1.0f / 30.0f;
 float Delta() { return kStep; }
 
-// What the walker plays: its loops, the demo's walk graphs and managers and
-// their animations (the demo build's stage).
-const char* const kLoops[] = {"merchant_idle.anm", "merchant_face.anm", "merchant_eyes.anm",
-                              "merchant_talk.anm"};
+// The demo's walk graphs and managers and their animations (the demo
+// build's stage).
 const char* const kStageFiles[] = {"hero_walk_start.bgh",   "hero_walk_loop.bgh", "hero_walk_stop.bgh",
                                    "hero_turn_to_face.bgh", "hero_pathing.bgm",   "2101249.anm",
                                    "2101251.anm",           "2101252.anm",        "2101253.anm",
@@ -80,27 +79,10 @@ protected:
         MoverClock::Set(clock);
 
         const std::string folder = folderText();
-        for (const char* name :
-             {"class_prop.prop", "module_scene.prop", WalkAnimatorKeys::kModuleFile, PathToKeys::kModuleFile,
-              "class_walker.prop", "demo_market.scene", "demo_walk.wbox"})
-            ASSERT_EQ(demodata::Convert(demodata::DemoFile(std::string(name) + ".json"), folder + name), 0)
-                << name;
-        for (const char* loop : pmd::kLoops)
-            Copy(demodata::DemoFile(std::string("../animations/") + loop), loop);
+        walkerdemo::StageMarket(folder, true);
         for (const char* file : pmd::kStageFiles)
-            Copy(std::string(QV_DEMO_STAGE) + "/" + file, file);
+            walkerdemo::CopyInto(folder, std::string(QV_DEMO_STAGE) + "/" + file, file);
         ResourceDirectory::RefreshAll();
-        GetMetaClassDescription<LocationInfo>();
-        GetMetaClassDescription<Scene::AgentQualitySettings>();
-        GetMetaClassDescription<AnimOrChore>();
-        GetMetaClassDescription<Set<String>>();
-        GetMetaClassDescription<Map<String, String>>();
-        GetMetaClassDescription<TRange<float>>();
-        GetMetaClassDescription<Handle<WalkBoxes>>();
-        GetMetaClassDescription<Handle<BlendGraphManager>>();
-        GetMetaClassDescription<DCArray<Procedural_LookAt::Constraint>>();
-        AgentModules::Shutdown();
-        AgentModules::Initialize();
 
         ASSERT_NE(OpenNow("demo_market.scene"), nullptr);
         mpMerchant = scenetest::Find("merchant");
@@ -139,12 +121,6 @@ protected:
     }
 
     std::string folderText() const { return std::string(folder.Folder().c_str()); }
-    void Copy(const std::string& from, const char* name) {
-        const std::string bytes = demodata::ReadText(from);
-        ASSERT_FALSE(bytes.empty()) << from;
-        std::ofstream(folderText() + name, std::ios::binary)
-            .write(bytes.data(), std::streamsize(bytes.size()));
-    }
     template <class T>
     void SetKey(Symbol key, const T& value) {
         mpMerchant->mhAgentProps.GetObject()->SetKeyValue(key, value);

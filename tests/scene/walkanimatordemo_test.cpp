@@ -28,6 +28,7 @@
 #include "gameengine/script/locationinfo.h"
 #include "scenetest.h"
 #include "support/demodata.h"
+#include "walkerdemo.h"
 
 namespace walkanimatordemo_test {
 
@@ -146,29 +147,8 @@ TEST_F(WalkAnimatorDemo, TheWalkerSourcesAreWhatTheEngineWritesAndConvertBothWay
 }
 
 TEST_F(WalkAnimatorDemo, TheMerchantIdlesHidesShowsTalksAndCarriesItsLookAtTarget) {
-    for (const std::string name : {"class_prop.prop", "module_scene.prop", WalkAnimatorKeys::kModuleFile,
-                                   PathToKeys::kModuleFile, wad::kWalkerClass, "demo_market.scene"})
-        ASSERT_EQ(demodata::Convert(demodata::DemoFile(name + ".json"), Folder() + name), 0) << name;
-    for (const wad::Loop& loop : wad::kLoops) {
-        const std::string bytes = demodata::ReadText(demodata::DemoFile(std::string("../animations/") + loop.mFile));
-        ASSERT_FALSE(bytes.empty()) << loop.mFile;
-        std::ofstream(Folder() + loop.mFile, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-    }
-    ResourceDirectory::RefreshAll();
-    // The types of the descriptions' keys, which the engine's start-up registers.
-    GetMetaClassDescription<LocationInfo>();
-    GetMetaClassDescription<Scene::AgentQualitySettings>();
-    // The module file's value types likewise.
-    GetMetaClassDescription<AnimOrChore>();
-    GetMetaClassDescription<Set<String>>();
-    GetMetaClassDescription<Map<String, String>>();
-    GetMetaClassDescription<TRange<float>>();
-    GetMetaClassDescription<Handle<WalkBoxes>>();
-    GetMetaClassDescription<Handle<BlendGraphManager>>();
-    GetMetaClassDescription<DCArray<Procedural_LookAt::Constraint>>();
-    // The registry finds the module file now that it is in the folder.
-    AgentModules::Shutdown();
-    AgentModules::Initialize();
+    walkerdemo::StageMarket(Folder(), false);
+    if (HasFatalFailure()) return;
 
     ASSERT_NE(OpenNow("demo_market.scene"), nullptr);
     Agent* merchant = scenetest::Find("merchant");

@@ -342,8 +342,8 @@ void Mover::Update(float dt) {
     Scene* scene = agent ? agent->GetScene() : nullptr;
     Node* node = agent ? agent->GetNode() : nullptr;
     if (!node || !scene || !scene->IsActive() || (mFlags & eDisabled)) return;
-    float s = GetFrameStep(agent);
     if (dt == 0.0f && !(mFlags & eDirty)) return;
+    float s = GetFrameStep(agent);
     // A new mover starts from where the node is, whatever holds it.
     const bool adopt = (mFlags & (eAdoptNode | eNew)) != 0;
     mFlags &= ~(eDirty | eNew);
