@@ -48,7 +48,8 @@ struct Movers {
     }
     ~Movers() {
         mMovers.clear();
-        for (Ptr<Agent>& agent : mAgents) Agent::DeleteAgent(agent);
+        for (Ptr<Agent>& agent : mAgents)
+            Agent::DeleteAgent(agent);
         MoverClock::Set(MoverClock::Source());
     }
     Scene mScene;

@@ -364,3 +364,30 @@ TEST_F(Movers, ACopyJoinsNoListAndSharesTheMixers) {
     EXPECT_EQ(Mover::GetList().GetCount(), 1);
     EXPECT_EQ(Mover::GetList().GetHead(), mover);
 }
+
+TEST_F(Movers, AgentSetPosWithItsMarkMakesTheNewPlaceTheBase) {
+    Play(mpHero, new mvt::MoverValue(Mover::kRootMotionName, Transform(Quaternion(), {1, 0, 0})));
+    Mover::UpdateAll(1.0f);
+    ASSERT_TRUE(mvt::Near(Position(mpHero), {1, 0, 0}));
+    scenetest::ExpectLuaTrue(L, "AgentSetPos('hero', Vector(0, 0, 4), true) return true");
+    EXPECT_TRUE(MoverOf(mpHero)->mFlags & Mover::eAdoptNode);
+    Mover::UpdateAll(1.0f);
+    EXPECT_TRUE(mvt::Near(Position(mpHero), {1, 0, 4})) << mvt::Text(Position(mpHero));
+    scenetest::ExpectLuaTrue(L, "AgentSetPos('hero', Vector(0, 0, 8)) return true");
+    EXPECT_FALSE(MoverOf(mpHero)->mFlags & Mover::eAdoptNode);
+}
+
+TEST_F(Movers, TheComputedTransformAddsTheRootMotionOnceAndBlendsTheValuesWithoutAStep) {
+    Mover* mover = Mover::GetForAgent(mpHero, true);
+    mover->mBaseTransform = Transform(Quaternion(), {1, 0, 1});
+    Transform out;
+    mover->ComputeTransform(out);
+    EXPECT_TRUE(out == mover->mBaseTransform) << "no values: the base";
+    Play(mpHero, new mvt::MoverValue(Mover::kRootMotionName, Transform(Quaternion(), {0, 0, 2})));
+    Play(mpHero, new mvt::MoverValue(Mover::kMoverValueName, Transform(Quaternion(), {5, 0, 1})), 0.5f);
+    mover->mBaseTransform = Transform(Quaternion(), {1, 0, 1});
+    mover->ComputeTransform(out);
+    // (1, 0, 3) after the root motion, halfway to (5, 0, 1) after the value.
+    EXPECT_TRUE(mvt::Near(out.mTrans, {3, 0, 2})) << mvt::Text(out.mTrans);
+    EXPECT_TRUE(mvt::Near(mover->mBaseTransform.mTrans, {1, 0, 1})) << "the base is kept";
+}

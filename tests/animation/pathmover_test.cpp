@@ -29,6 +29,7 @@
 #include "gameengine/scene/walkpath.h"
 #include "scene/scenetest.h"
 #include "scene/walkboxestest.h"
+#include "support/goldennames.h"
 
 namespace pathmover_test {
 
@@ -534,4 +535,43 @@ TEST_F(PathMovers, TheFinalTurnEndsAtThePathsEndAndAZeroTurnDistanceStaysFinite)
         mpMover->Stop(true);
         walk->CancelStop();
     }
+}
+
+TEST_F(PathMovers, TheDescriptionsListTheStoredMembersAndAPathToCopiesItsAgentAndValues) {
+    const struct {
+        MetaClassDescription* mpType;
+        std::vector<std::string> mMembers;
+    } kTypes[] = {
+        {GetMetaClassDescription<PathMover>(),
+         {"Baseclass_Animation", "mpAgent", "mpPath", "mpController", "mbRun", "mScale", "mSpeed",
+          "mDistanceAlongPath", "mMaxDistanceToTravel"}},
+        {GetMetaClassDescription<PathTo>(),
+         {"mEnablePathing", "mDistanceTraveled", "mMaxPathLength", "mRadius", "mAvoidanceRadius", "mRadius",
+          "mUseDir"}},
+        {GetMetaClassDescription<Mover>(), {"mpAgent"}},
+    };
+    for (const auto& t : kTypes) {
+        SCOPED_TRACE(t.mpType->mTypeName);
+        EXPECT_EQ(golden::MemberNames(t.mpType), t.mMembers);
+    }
+    EXPECT_EQ(mpMover->GetMetaClassDescription(), GetMetaClassDescription<PathMover>());
+    EXPECT_EQ(mpMover->GetObject(), static_cast<void*>(mpMover));
+    EXPECT_EQ(GetMetaClassDescription<PathMover>()->mTypeFunctions->CopyConstruct, nullptr);
+
+    const PathTo* source = PathTo::FindForAgent(mpHero);
+    ASSERT_NE(source, nullptr);
+    MetaClassDescription* type = GetMetaClassDescription<PathTo>();
+    alignas(PathTo) unsigned char storage[sizeof(PathTo)];
+    type->mTypeFunctions->CopyConstruct(storage, source);
+    auto* copy = reinterpret_cast<PathTo*>(storage);
+    EXPECT_EQ(copy->mpAgent.get(), mpHero);
+    EXPECT_EQ(copy->mRadius, source->mRadius);
+    EXPECT_EQ(copy->mMaxPathLength, source->mMaxPathLength);
+    // The copy registered no callbacks; dropping it leaves the source's.
+    Ptr<Agent> agent = copy->mpAgent;
+    copy->mpAgent = nullptr;
+    type->mTypeFunctions->Destroy(storage);
+    Props()->SetKeyValue(PathToKeys::kRadius, 0.25f);
+    PropertySet::FlushPendingCallbacks();
+    EXPECT_EQ(PathTo::FindForAgent(mpHero)->mRadius, 0.25f);
 }
