@@ -412,7 +412,7 @@ TEST_F(DemoCharacter, TheToolsRefuseBadSourcesWithAMessage) {
         {"a mover of two numbers",
          "{\"skeletons\": [" + skeleton + "], \"animations\": [" + animation +
              R"({"bone": "arm", "keys": [{"time": 0}]}], "mover": [0, 1]}]})",
-         "a.anm mover is not three numbers"},
+         "a.anm mover: is not three numbers"},
     };
     for (const auto& c : anims) {
         SCOPED_TRACE(c.mName);
