@@ -63,6 +63,8 @@ TEST(BitBuffer, ReadsAreLittleEndianWords) {
     b.SetPosition(28);
     // The top nibble of the first word, then the low 4 bits of the second.
     EXPECT_EQ(b.ReadBits(8), 0x01u);
+    b.SetPosition(28);
+    EXPECT_EQ(b.ReadBits(32), 0xABCDEF01u);
     b.SetPosition(4);
     EXPECT_EQ(b.ReadBits(32), 0x01234567u);
 }

@@ -61,6 +61,17 @@ TEST(Vector3, NormalizeScalesToLengthAndGuardsTinyVectors) {
     EXPECT_TRUE(Near(Vector3(0, 5, 0).Normalized(), Vector3::Up));
 }
 
+TEST(Vector3, SlopeIsTheRiseOverTheHorizontalRun) {
+    const struct {
+        Vector3 mFrom, mTo;
+        float mSlope;
+    } kCases[] = {{{0, 0, 0}, {3, 2, 4}, 0.4f},
+                  {{1, 5, 1}, {1, 2, 3}, -1.5f},
+                  {{0, 0, 0}, {0, 7, 0}, 999999.9f},
+                  {{0, 0, 0}, {5e-7f, 1, 0}, 999999.9f}};
+    for (const auto& c : kCases) EXPECT_FLOAT_EQ(c.mFrom.SlopeTo(c.mTo), c.mSlope) << c.mTo;
+}
+
 TEST(Scalar, ClampSendsNaNAndLowValuesToLow) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case {

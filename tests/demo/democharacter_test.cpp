@@ -410,6 +410,10 @@ TEST_F(DemoCharacter, TheToolsRefuseBadSourcesWithAMessage) {
          "the axis has no length"},
         {"unknown animation", R"({"chores": [{"file": "c.chore", "agent": "Hero", "animation": "x.anm"}]})",
          "is not described here"},
+        {"a mover of two numbers",
+         "{\"skeletons\": [" + skeleton + "], \"animations\": [" + animation +
+             R"({"bone": "arm", "keys": [{"time": 0}]}], "mover": [0, 1]}]})",
+         "a.anm mover: is not three numbers"},
     };
     for (const auto& c : anims) {
         SCOPED_TRACE(c.mName);

@@ -139,6 +139,29 @@ TEST_F(KeyframedValues, TheInlineFloatPathMatchesTheFullEvaluation) {
     }
 }
 
+TEST_F(KeyframedValues, KeysAddedOutOfOrderAreSortedAndTheirDataRecomputed) {
+    KeyframedValue<float> value;
+    value.AddKey(2.0f, 20.0f, eTangentUnknown);
+    value.AddKey(0.0f, 0.0f, eTangentStepped);
+    value.AddKey(1.0f, 10.0f, eTangentKnot);
+    value.AddKey(1.0f, 11.0f, eTangentKnot);
+    ASSERT_EQ(value.GetNumKeys(), 4);
+    const float times[] = {0.0f, 1.0f, 1.0f, 2.0f};
+    const float values[] = {0.0f, 10.0f, 11.0f, 20.0f};
+    for (int32_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FLOAT_EQ(value.mSamples[i].mTime, times[i]);
+        EXPECT_FLOAT_EQ(value.mSamples[i].mValue, values[i]) << "equal times keep their order";
+        EXPECT_TRUE(value.mSamples[i].mbInterpolateToNextKey);
+    }
+    EXPECT_EQ(value.mSamples[3].mTangentMode, eTangentKnot) << "mode 0 makes a knot";
+    EXPECT_EQ(value.mSamples[0].mTangentMode, eTangentStepped);
+    EXPECT_FLOAT_EQ(value.mSamples[0].mRecipTimeToNextSample, 1.0f);
+    EXPECT_FLOAT_EQ(value.mSamples[1].mRecipTimeToNextSample, 0.0f) << "no gap to the next key";
+    EXPECT_FLOAT_EQ(value.mSamples[2].mRecipTimeToNextSample, 1.0f);
+    EXPECT_FLOAT_EQ(Eval(value, 1.5f).mValue, 15.5f);
+}
+
 TEST_F(KeyframedValues, CurvesAndSteps) {
     auto flat = Keys<float>({{0.0f, 0.0f, eTangentFlat}, {1.0f, 10.0f, eTangentFlat}});
     EXPECT_FLOAT_EQ(Eval(flat, 0.5f).mValue, 5.0f);

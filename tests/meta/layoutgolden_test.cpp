@@ -236,7 +236,13 @@ TEST_F(LayoutGolden, RecordsOfActingPathsScenesSoundAndTools) {
     Expect(alignment, I32(18), "<mAlignmentType>:18", {D<TextAlignmentType>()});
 
     MovieCaptureInfo capture;
-    capture.mFPS = 30;
+    // A new one captures 30 frames a second uncompressed; its marker
+    // operation answers success.
+    EXPECT_EQ(capture.mFPS, 30);
+    EXPECT_EQ(capture.mCType.mVal, 1);
+    EXPECT_EQ(Meta::PerformOperation(&capture, D<MovieCaptureInfo>(), nullptr, MetaOperation_ValueTypeMarker,
+                                     nullptr),
+              eMetaOp_Succeed);
     capture.mCType.mVal = 3;
     Expect(capture, Join({I32(30), Wrapped(3)}), "<mFPS>:30,<mCType>:{<mVal>:3}",
            {D<MovieCaptureInfo>(), D<MovieCaptureInfo::EnumCompressorType>()});

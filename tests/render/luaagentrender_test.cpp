@@ -21,6 +21,7 @@
 #include "gameengine/render/d3dmesh.h"
 #include "gameengine/render/k7materialkeys.h"
 #include "gameengine/render/k7renderstateblock.h"
+#include "gameengine/animation/mover.h"
 #include "gameengine/render/luaagentrender.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/render/renderobjects/rendermovie.h"
@@ -300,6 +301,15 @@ TEST_F(AgentRenderFunctions, MoverCameraInputAndNavigationChore) {
                              "AgentEnableMover('hero', true) AgentEnableMover('plain') "
                              "AgentEnableMover('nobody', true) return true");
     EXPECT_EQ(gMoverCalls, std::vector<std::string>({"hero on", "plain off"}));
+    // The agent mover's own enabler, as the render area installs it.
+    LuaAgentRender::SetMoverEnabler(&Mover::EnableForAgent);
+    scenetest::ExpectLuaTrue(L, "AgentEnableMover('hero', false) return true");
+    Mover* mover = Mover::GetForAgent(scenetest::Find("hero"), false);
+    ASSERT_NE(mover, nullptr) << "made when missing";
+    EXPECT_EQ(mover->GetAgent(), scenetest::Find("hero"));
+    EXPECT_TRUE(mover->mFlags & Mover::eDisabled);
+    scenetest::ExpectLuaTrue(L, "AgentEnableMover('hero', true) return true");
+    EXPECT_FALSE(mover->mFlags & Mover::eDisabled);
 
     struct InputCase {
         bool preference;

@@ -247,3 +247,26 @@ TEST_F(SceneNodes, WorldPlacementHonoursTheLockUnlessForced) {
         if (k.mLocked) node->AdjustLockCount(false);
     }
 }
+
+TEST_F(SceneNodes, AWorldPositionIsTurnedIntoTheParentsFrameAndALockedNodeMovesOnlyWhenForced) {
+    Ptr<Node> parent = Make("parent", Vector3(1.0f, 0.0f, 0.0f));
+    Quaternion quarter;
+    quarter.SetEuler(0.0f, 1.5707964f, 0.0f);
+    parent->SetLocalTransform(Transform(quarter, Vector3(1.0f, 0.0f, 0.0f)));
+    Ptr<Node> child = Make("child");
+    child->AttachTo(parent.get(), false);
+    const Quaternion kept = child->mLocalXform.mRot;
+    // (1, 0, 2) is (0, 0, 2) from the parent, which is (-2, 0, 0) in its
+    // turned frame.
+    EXPECT_TRUE(child->SetWorldPosition(Vector3(1.0f, 0.0f, 2.0f)));
+    EXPECT_TRUE(scenetest::Near(child->mLocalXform.mTrans, Vector3(-2.0f, 0.0f, 0.0f)));
+    EXPECT_TRUE(scenetest::Near(child->GetGlobalPosition(), Vector3(1.0f, 0.0f, 2.0f)));
+    EXPECT_TRUE(child->mLocalXform.mRot == kept);
+
+    child->AdjustLockCount(true);
+    EXPECT_FALSE(child->SetWorldPosition(Vector3(5.0f, 0.0f, 5.0f)));
+    EXPECT_TRUE(scenetest::Near(child->GetGlobalPosition(), Vector3(1.0f, 0.0f, 2.0f)));
+    EXPECT_TRUE(child->SetWorldPosition(Vector3(5.0f, 0.0f, 5.0f), true));
+    EXPECT_TRUE(scenetest::Near(child->GetGlobalPosition(), Vector3(5.0f, 0.0f, 5.0f)));
+    child->AdjustLockCount(false);
+}

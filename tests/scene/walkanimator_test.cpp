@@ -323,6 +323,98 @@ TEST_F(WalkAnimators, AnglesAreStoredInRadians) {
     EXPECT_FLOAT_EQ(mpAnimator->mfMaxTurnRate, 3.1415927f);
 }
 
+TEST_F(WalkAnimators, TheKeysKnownByTheirValuesReachTheirSettings) {
+    // The module file names seven of its keys by value.
+    PropertySet* file = scripttest::NamedSet(K::kModuleFile).GetObject();
+    ASSERT_NE(file, nullptr);
+    for (uint64_t value : {0x7DE0CD9C0394EF5Cull, 0x0AA8685EB606179Bull, 0x928A2B0AFE0A2662ull, 0x7FE1242D47A94E0Aull,
+                           0x90A7B73E4BF74F8Bull, 0xAAD764A73FC0210Aull, 0x02A28B3D2159A956ull})
+        EXPECT_TRUE(file->ExistKey(Symbol(value), false)) << std::hex << value;
+    EXPECT_FALSE(file->ExistKey(K::kSteeringLookAhead, false)) << "no file carries the look-ahead";
+    // Absent, the look-ahead is 1; a value of 0 or less keeps it from aiming
+    // at the point already passed.
+    EXPECT_FLOAT_EQ(mpAnimator->mfSteeringLookAhead, 1.0f);
+    EXPECT_FLOAT_EQ(mpAnimator->mfSteeringLookAheadFactor, 1.0f);
+    SetKey(K::kSteeringLookAhead, 3.0f);
+    EXPECT_FLOAT_EQ(mpAnimator->mfSteeringLookAhead, 3.0f);
+    SetKey(K::kSteeringLookAhead, 0.0f);
+    EXPECT_FLOAT_EQ(mpAnimator->mfSteeringLookAhead, 1.0f);
+    // The idle's start as an int too.
+    SetKey(K::kIdleForceStart, int32_t(4));
+    EXPECT_FLOAT_EQ(mpAnimator->mIdleForceStart, 4.0f);
+    // Each value-only key into its own setting, in table order.
+    for (size_t i = 0; i < std::size(K::kValueAngles); ++i) SetKey(K::kValueAngles[i], 90.0f * float(i + 1));
+    for (size_t i = 0; i < std::size(K::kValueFloats); ++i) SetKey(K::kValueFloats[i], float(i) + 0.5f);
+    for (size_t i = 0; i < std::size(K::kValueSwitches); ++i) SetKey(K::kValueSwitches[i], i % 2 == 0);
+    for (size_t i = 0; i < std::size(K::kValueIntegers); ++i) SetKey(K::kValueIntegers[i], int32_t(10 * i + 1));
+    for (size_t i = 0; i < std::size(K::kValueAngles); ++i)
+        EXPECT_FLOAT_EQ(mpAnimator->mValueAngles[i], 90.0f * float(i + 1) * 0.017453292f) << i;
+    for (size_t i = 0; i < std::size(K::kValueFloats); ++i)
+        EXPECT_FLOAT_EQ(mpAnimator->mValueFloats[i], float(i) + 0.5f) << i;
+    for (size_t i = 0; i < std::size(K::kValueSwitches); ++i)
+        EXPECT_EQ(mpAnimator->mValueSwitches[i], i % 2 == 0) << i;
+    for (size_t i = 0; i < std::size(K::kValueIntegers); ++i)
+        EXPECT_EQ(mpAnimator->mValueIntegers[i], int32_t(10 * i + 1)) << i;
+    // The global integer follows its preference.
+    mPrefs.SetKeyValue(K::kGlobalValueInteger, int32_t(7));
+    WalkAnimator::RegisterPreferenceCallbacks();
+    EXPECT_EQ(WalkAnimator::sGlobalValueInteger, 7);
+    mPrefs.SetKeyValue(K::kGlobalValueInteger, int32_t(9));
+    PropertySet::FlushPendingCallbacks();
+    EXPECT_EQ(WalkAnimator::sGlobalValueInteger, 9);
+}
+
+TEST_F(WalkAnimators, PathFollowingAsksTheModesHoldTheRootMotionAndTheStops) {
+    Player player;
+    Ptr<PC> pathing(NewController(&player));
+    mpAnimator->mpPathingController = pathing;
+    mpAnimator->mbPathingEnabled = true;
+    // Holding: a start of the engaged mode, or a transition's bits.
+    player.mState = WalkModePlayer::eStarting;
+    EXPECT_TRUE(mpAnimator->HoldsTransform(WalkAnimator::eMode_Pathing));
+    player.mState = WalkModePlayer::eLooping;
+    EXPECT_FALSE(mpAnimator->HoldsTransform(WalkAnimator::eMode_Pathing));
+    EXPECT_FALSE(mpAnimator->HasHoldBits());
+    // The root motion the mode moves and turns itself.
+    mpAnimator->mSteeringFlags = 0x3;
+    EXPECT_TRUE(mpAnimator->SuppressRootTranslation(WalkAnimator::eMode_Pathing));
+    EXPECT_FALSE(mpAnimator->SuppressRootTranslation(WalkAnimator::eMode_Freewalk));
+    EXPECT_TRUE(mpAnimator->BlendsRootRotation(WalkAnimator::eMode_Pathing));
+    mpAnimator->mbManualSteering = false;
+    EXPECT_FALSE(mpAnimator->SuppressRootTranslation(WalkAnimator::eMode_Pathing));
+    EXPECT_FALSE(mpAnimator->BlendsRootRotation(WalkAnimator::eMode_Pathing));
+    mpAnimator->mbManualSteering = true;
+    // The pathing speed: the walk multiplier at the player's scale.
+    EXPECT_FLOAT_EQ(mpAnimator->GetPathingSpeed(WalkAnimator::eMode_Pathing), 1.0805025f * 0.5f);
+    // A stop ends pathing and stays readable until taken back or up.
+    mpAnimator->RequestStop(WalkAnimator::eStop_Walk, WalkAnimator::eMode_Pathing);
+    EXPECT_EQ(mpAnimator->GetStopRequests(), uint32_t(WalkAnimator::eStop_Walk));
+    EXPECT_TRUE(mpAnimator->IsEndingPathing());
+    EXPECT_TRUE(mpAnimator->IsFromPathing());
+    player.mState = WalkModePlayer::eStopping;
+    mpAnimator->CancelStop();
+    EXPECT_FALSE(mpAnimator->IsStopRequested());
+    EXPECT_FALSE(mpAnimator->IsEndingPathing());
+    EXPECT_TRUE(player.Called("loop")) << "the stopping graph loops again";
+    // The resets, step by step.
+    mpAnimator->RequestStop(WalkAnimator::eStop_Idle, WalkAnimator::eMode_Pathing);
+    mpAnimator->mFlags |= WalkAnimator::eFlag_EnteringPathing;
+    mpAnimator->ResetPathingState(1);
+    EXPECT_EQ(mpAnimator->mSteeringFlags, 0u);
+    EXPECT_TRUE(mpAnimator->IsEnteringPathing());
+    mpAnimator->ResetPathingState(3);
+    EXPECT_FALSE(mpAnimator->IsEnteringPathing());
+    EXPECT_FALSE(mpAnimator->IsStopRequested());
+    EXPECT_FALSE(player.Called("reset"));
+    mpAnimator->ResetPathingState(4);
+    EXPECT_TRUE(player.Called("reset"));
+    mpAnimator->ForcePathingMode(WalkAnimator::eMode_Strafe);
+    EXPECT_TRUE(mpAnimator->IsEnteringPathing());
+    EXPECT_TRUE(mpAnimator->IsFromStrafe());
+    gPlayers.erase(pathing.get());
+    mpAnimator->mpPathingController = nullptr;
+}
+
 TEST_F(WalkAnimators, TheChoreAgentMapSendsTheDefaultNamesToTheAgentAndReplaysOnce) {
     mpAnimator->mForwardAnimationCallbacks.Add(MakeFunctionDelegate(&ForwardChanged));
     Map<String, String> remap;

@@ -20,6 +20,7 @@
 #include "gameengine/animation/animationmixer.h"
 #include "gameengine/animation/animationmixertyped.h"
 #include "gameengine/animation/procedurallookat.h"
+#include "gameengine/animation/pathmover.h"
 #include "gameengine/animation/walkanimator.h"
 #include "gameengine/animation/walkanimatornames.h"
 #include "gameengine/meta/metamath.h"
@@ -27,6 +28,7 @@
 #include "gameengine/script/locationinfo.h"
 #include "scenetest.h"
 #include "support/demodata.h"
+#include "walkerdemo.h"
 
 namespace walkanimatordemo_test {
 
@@ -107,11 +109,17 @@ TEST_F(WalkAnimatorDemo, TheWalkerSourcesAreWhatTheEngineWritesAndConvertBothWay
         MetaClassDescription* mpType;
     };
     WalkAnimator::CreateModulePropFile(location.get());
+    PathTo::CreateModulePropFile(location.get());
     Handle<PropertySet> module = scripttest::NamedSet(WalkAnimatorKeys::kModuleFile);
+    Handle<PropertySet> pathTo = scripttest::NamedSet(PathToKeys::kModuleFile);
     ASSERT_NE(module.GetObject(), nullptr);
+    ASSERT_NE(pathTo.GetObject(), nullptr);
     PropertySet walker;
     walker.AddParent(module);
+    walker.AddParent(pathTo);
     walker.SetKeyValue(Symbol("Demo Class"), String("walker"));
+    // The walkers steer at the point half a unit ahead on their paths.
+    walker.SetKeyValue(WalkAnimatorKeys::kSteeringLookAhead, 1.0f);
     for (const wad::Loop& loop : wad::kLoops) {
         AnimOrChore value;
         value.mhAnim =
@@ -120,6 +128,7 @@ TEST_F(WalkAnimatorDemo, TheWalkerSourcesAreWhatTheEngineWritesAndConvertBothWay
     }
     walker.SetKeyValue(WalkAnimatorKeys::kLookAtTargetProperties, scripttest::NamedSet("class_prop.prop"));
     const Source sources[] = {{WalkAnimatorKeys::kModuleFile, module.GetObject(), setType},
+                              {PathToKeys::kModuleFile, pathTo.GetObject(), setType},
                               {wad::kWalkerClass, &walker, setType}};
     for (const wad::Loop& loop : wad::kLoops) {
         std::unique_ptr<Animation> animation = wad::MakeLoop(loop);
@@ -138,29 +147,8 @@ TEST_F(WalkAnimatorDemo, TheWalkerSourcesAreWhatTheEngineWritesAndConvertBothWay
 }
 
 TEST_F(WalkAnimatorDemo, TheMerchantIdlesHidesShowsTalksAndCarriesItsLookAtTarget) {
-    for (const std::string name : {"class_prop.prop", "module_scene.prop", WalkAnimatorKeys::kModuleFile,
-                                   wad::kWalkerClass, "demo_market.scene"})
-        ASSERT_EQ(demodata::Convert(demodata::DemoFile(name + ".json"), Folder() + name), 0) << name;
-    for (const wad::Loop& loop : wad::kLoops) {
-        const std::string bytes = demodata::ReadText(demodata::DemoFile(std::string("../animations/") + loop.mFile));
-        ASSERT_FALSE(bytes.empty()) << loop.mFile;
-        std::ofstream(Folder() + loop.mFile, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-    }
-    ResourceDirectory::RefreshAll();
-    // The types of the descriptions' keys, which the engine's start-up registers.
-    GetMetaClassDescription<LocationInfo>();
-    GetMetaClassDescription<Scene::AgentQualitySettings>();
-    // The module file's value types likewise.
-    GetMetaClassDescription<AnimOrChore>();
-    GetMetaClassDescription<Set<String>>();
-    GetMetaClassDescription<Map<String, String>>();
-    GetMetaClassDescription<TRange<float>>();
-    GetMetaClassDescription<Handle<WalkBoxes>>();
-    GetMetaClassDescription<Handle<BlendGraphManager>>();
-    GetMetaClassDescription<DCArray<Procedural_LookAt::Constraint>>();
-    // The registry finds the module file now that it is in the folder.
-    AgentModules::Shutdown();
-    AgentModules::Initialize();
+    walkerdemo::StageMarket(Folder(), false);
+    if (HasFatalFailure()) return;
 
     ASSERT_NE(OpenNow("demo_market.scene"), nullptr);
     Agent* merchant = scenetest::Find("merchant");

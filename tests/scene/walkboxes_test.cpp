@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "gameengine/meta/memberserializer.h"
@@ -221,6 +223,21 @@ TEST_F(WalkBoxLoad, QuadsBecomeTwoLinkedTrianglesOverTheirVertices) {
     for (const WalkBoxes::Tri& tri : loadedOdd.mTris)
         for (int32_t i = 0; i < 3; ++i)
             EXPECT_TRUE(std::isfinite(tri.mVertScales[i]));
+}
+
+TEST_F(WalkBoxLoad, ATrianglesTextListsItsThreeCorners) {
+    WalkBoxes box = Loaded(QuadGrid(2, 1));
+    const WalkBoxes::Tri& tri = box.mTris[3];
+    std::string expected;
+    for (int32_t c = 0; c < 3; ++c) {
+        const Vector3& p = box.mVerts[tri.mVerts[c]].mPos;
+        char text[64];
+        std::snprintf(text, sizeof text, "(%f,%f,%f)", double(p.x), double(p.y), double(p.z));
+        expected += (c ? ", " : "") + std::string(text);
+    }
+    EXPECT_EQ(std::string(box.GetTriText(3).c_str()), expected);
+    EXPECT_TRUE(box.GetTriText(4).empty());
+    EXPECT_TRUE(box.GetTriText(-1).empty());
 }
 
 TEST_F(WalkBoxLoad, ACornerPastTheVerticesFailsTheLoad) {

@@ -288,6 +288,21 @@ TEST_F(WalkPathOrder, TheDestinationIsReachedWithinAHundredth) {
     }
 }
 
+TEST_F(WalkPathOrder, TheDirectionSettersStoreUnitVectorsAndForwardForZero) {
+    const struct {
+        Vector3 mGiven;
+        Vector3 mStored;
+    } kCases[] = {{{0, 0, 0}, {0, 0, 1}}, {{3, 0, 4}, {0.6f, 0, 0.8f}}, {{0, 0, -2}, {0, 0, -1}},
+                  {{5e-5f, 0, 0}, {0, 0, 1}}};
+    for (const auto& c : kCases) {
+        WalkPath path;
+        path.SetStartDirection(c.mGiven);
+        path.SetEndDirection(c.mGiven);
+        EXPECT_TRUE(Near(path.mStartDirection, c.mStored)) << c.mGiven.x;
+        EXPECT_TRUE(Near(path.mEndDirection, c.mStored)) << c.mGiven.x;
+    }
+}
+
 TEST_F(WalkPathEditing, RemovingAndReplacingPointsKeepsTheChain) {
     const std::vector<Vector3> points = {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {2, 0, 1}};
     struct Case {

@@ -13,7 +13,8 @@
 //        type functions: plain, cast <Interface>, abstract, own <table expression>
 //   member <stored name> | <C++ field or -> | <C++ member type> | <member flags> [| <values>]
 //        a member flagged 0x10 is the base class named by its member type (field -);
-//        values ("name" = number, ...) need member flag 0x40 or 0x40000
+//        values ("name" = number, ...) need member flag 0x40 or 0x40000; a stored
+//        name repeats only as the same field and type (a layout listing it twice)
 //   op <MetaOperation_Name or id> | <function or succeed>      in install order
 //   enum <C++ wrapper type> | <values>        an enumeration wrapper
 //   instance <plain|container|handles> | <C++ type>
@@ -385,8 +386,9 @@ Table ReadTable(const std::string& path, std::set<std::string>& seenTypes, std::
                     Fail(at, "values need member flag 0x40 (enumerated) or 0x40000 (flag bits)");
                 m.values = ParseValues(at, f[4]);
             }
+            // A stored layout may list one member twice: the same field and type again.
             for (const Member& other : current->members)
-                if (other.stored == m.stored)
+                if (other.stored == m.stored && (other.field != m.field || other.type != m.type || m.field == "-"))
                     Fail(at, "member " + m.stored + " appears twice in " + current->cpp);
             current->members.push_back(m);
         } else if (keyword == "op") {

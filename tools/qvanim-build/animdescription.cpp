@@ -29,7 +29,8 @@ constexpr char kFormat[] =
     "                 \"position\": [x, y, z] (from the parent)}]}]\n"
     "  \"animations\": [{\"file\": \"x.anm\", \"length\": seconds, \"skeleton\": \"x.skl\" (described here),\n"
     "                  \"tracks\": [{\"bone\", \"interpolation\": \"linear\" | \"smooth\" | \"step\",\n"
-    "                               \"keys\": [{\"time\", \"axis\": [x, y, z], \"degrees\", \"position\"}]}]}]\n"
+    "                               \"keys\": [{\"time\", \"axis\": [x, y, z], \"degrees\", \"position\"}]}],\n"
+    "                  \"mover\": [x, y, z] (the agent's velocity in its own frame, units per second)}]\n"
     "  \"chores\": [{\"file\": \"x.chore\", \"agent\": name, \"animation\": \"x.anm\" (described here),\n"
     "              \"length\": seconds (the animation's by default)}]\n"
     "Key times rise from 0 and stay within the length. Output: one file of each name.\n";
@@ -70,7 +71,7 @@ Quaternion Turn(const Vector3& axis, float degrees, const std::string& where) {
 
 void ReadAnimation(const json& j, const std::string& file, const std::map<std::string, Skeleton>& skeletons,
                    Animation* animation) {
-    CheckMembers(j, file, {"file", "length", "skeleton", "tracks"});
+    CheckMembers(j, file, {"file", "length", "skeleton", "tracks", "mover"});
     animation->mName = Symbol(file.c_str());
     animation->mLength = Number(Required(j, "length", file), file + " length");
     if (!(animation->mLength > 0.0f)) Fail(file, "the length is not above 0");
@@ -124,6 +125,20 @@ void ReadAnimation(const json& j, const std::string& file, const std::map<std::s
             value->mSamples.PushBack(sample);
         }
         value->RecomputeKeys();
+        AnimationValueInterfaceBase* added = value.release();
+        animation->AddValue(&added);
+    }
+    if (j.contains("mover")) {
+        // The mover track: the agent's own travel at a constant velocity,
+        // keyed as the place it has got to; the walk graphs take its slope as
+        // the root motion.
+        const Vector3 velocity = Triple(j["mover"], file + " mover");
+        auto value = std::make_unique<KeyframedValue<Transform>>();
+        value->mName = Symbol(uint64_t(0xE469742866DA9111ull));
+        value->SetType(4);
+        value->AddKey(0.0f, Transform(), eTangentKnot);
+        value->AddKey(animation->mLength, Transform(Quaternion(), velocity * animation->mLength),
+                      eTangentKnot);
         AnimationValueInterfaceBase* added = value.release();
         animation->AddValue(&added);
     }

@@ -8,6 +8,8 @@
 #include "gameengine/animation/choreinst.h"
 #include "gameengine/animation/luachore.h"
 #include "gameengine/animation/luacontroller.h"
+#include "gameengine/animation/mover.h"
+#include "gameengine/animation/pathmover.h"
 #include "gameengine/animation/playbackcontroller.h"
 #include "gameengine/animation/skeletoninstance.h"
 #include "gameengine/animation/walkanimator.h"
@@ -53,6 +55,10 @@ void Install() {
     GetMetaClassDescription<KeyframedValue<AnimOrChore>>();
     AnimationMixers::Install();
     SkeletonInstance::Install();
+    // The mover's player movement goes into slot "6.16" before the walk
+    // animator takes the slot and runs its pass ahead of it.
+    Mover::Install();
+    PathMover::Install();
     WalkAnimator::Install();
     BlendGraphManagerInst::InstallWalkServices();
     LuaChore::BindScriptFunctions();

@@ -6,7 +6,9 @@
 // which graph is heard: requests are queued, entered at matching ease
 // windows at the same progress through the window, cross-faded and faded
 // out. It is the owning controller's object data under the empty name and
-// the walk animator's mode player (WalkModePlayer).
+// the walk animator's mode player (WalkModePlayer) and, for the pathing
+// mode, the walk controller the walk-box path builders ask (by its own graph
+// kinds: 1 turn to face, 2 start, 3 loop, 4 stop).
 //
 // Main thread only, like the walk animator and the playback controllers.
 #pragma once
@@ -27,6 +29,7 @@
 #include "gameengine/meta/dcarray.h"
 #include "gameengine/meta/map.h"
 #include "gameengine/meta/metatype.h"
+#include "gameengine/scene/pathrequest.h"
 
 class Agent;
 class BlendGraphInst;
@@ -50,7 +53,7 @@ struct WindowTrackingData {
     Vector3 mWindowOffset;
 };
 
-class BlendGraphManagerInst final : public WalkModePlayer {
+class BlendGraphManagerInst final : public WalkModePlayer, public WalkController {
 public:
     // Graph kinds.
     enum GraphKind : int32_t {
@@ -124,7 +127,7 @@ public:
 
     // ---- queries --------------------------------------------------------------
 
-    bool HasGraph(int32_t kind) const;
+    bool HasGraph(int32_t kind) const override;
     bool IsStopFinishing() const;
     bool IsSteering() const;
     bool IsStopInTransitionWindow() const;
@@ -173,6 +176,12 @@ public:
     // agent's heading-change property holds `value` meanwhile.
     void SampleGraphMotion(int32_t kind, float value, SampledMotion& result);
     static void SampleMotionRecord(WindowTrackingData& record, BlendGraphInst* graph);
+    // The walk controller's view: past the start, the agent walks the path
+    // itself; the start candidates of a graph kind at a heading change are
+    // its sampled windows (the offset where the window opens, its length,
+    // and the length where the blend out of it ends).
+    bool IsWalkingFirstSegment() const override { return IsSteering(); }
+    void GetStartCandidates(int32_t kind, float headingDegrees, std::vector<StartCandidate>& out) override;
 
     // ---- the walk animator's view (blendgraphmanagerinstwalk.cpp) -----------
 
@@ -195,6 +204,9 @@ public:
     float GetSteeringEndTime() const override;
     float GetGraphTime() const override;
     float GetNextSlotContribution() const override { return GetIncomingWeight(); }
+    float GetGraphLength() const override;
+    float GetTurnStartTime() const override;
+    bool IsTurnToFaceFinished() const override { return mbTurnToFaceFinished; }
     bool Advance(float graphStep, float frameTime) override { return Update(graphStep, frameTime); }
     bool IsStopComplete() const override { return IsStopFinishing(); }
     void SetInactive() override;

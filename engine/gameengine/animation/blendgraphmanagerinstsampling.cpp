@@ -119,3 +119,17 @@ void BlendGraphManagerInst::SampleGraphMotion(int32_t kind, float value, Sampled
     }
     WriteAgentFloat(agent, kHeadingChangeKey, saved);
 }
+
+void BlendGraphManagerInst::GetStartCandidates(int32_t kind, float headingDegrees,
+                                               std::vector<StartCandidate>& out) {
+    out.clear();
+    SampledMotion motion;
+    SampleGraphMotion(kind, headingDegrees, motion);
+    for (const auto& [window, record] : motion.mRecords) {
+        StartCandidate candidate;
+        candidate.mDisplacement = record.mWindowOffset;
+        candidate.mTravelDistance = record.mfWindowDistance;
+        candidate.mReachDistance = record.mfBlendEndDistance;
+        out.push_back(candidate);
+    }
+}

@@ -97,6 +97,20 @@ float BlendGraphManagerInst::GetGraphTime() const {
     return mpCurrent && mpCurrent->mpGraphInst ? mpCurrent->mpGraphInst->GetGraphTime() : 0.0f;
 }
 
+float BlendGraphManagerInst::GetGraphLength() const {
+    const BlendGraphInst* graph = mpCurrent ? mpCurrent->mpGraphInst : nullptr;
+    const int32_t n = graph ? graph->GetGraphPoints().GetSize() : 0;
+    return n > 0 ? graph->GetGraphPoints()[n - 1].mfTime : 0.0f;
+}
+
+float BlendGraphManagerInst::GetTurnStartTime() const {
+    const BlendGraphInst* graph = mpCurrent ? mpCurrent->mpGraphInst : nullptr;
+    if (!graph) return 0.0f;
+    for (const CorrespondencePoint& point : graph->GetGraphPoints())
+        if (point.mSteeringFlags.mFlags & CorrespondencePoint::eSteeringOn) return point.mfTime;
+    return 0.0f;
+}
+
 void BlendGraphManagerInst::SetInactive() {
     mState = eBGMState_Inactive;
     SetCurrentHeld(false);

@@ -40,21 +40,6 @@ KeyframedValue<float>* FloatControlValue(const ChoreResource* resource, Symbol n
     return static_cast<KeyframedValue<float>*>(value);
 }
 
-// Appends the sample, keeps the samples in time order (equal times in the
-// order they came) and lets the value recompute its key data.
-void AddKey(KeyframedValue<float>* value, float time, float v, int32_t tangent) {
-    KeyframedValue<float>::Sample sample;
-    sample.mTime = time;
-    sample.mValue = v;
-    sample.mTangentMode = tangent;
-    sample.mbInterpolateToNextKey = true;
-    value->mSamples.PushBack(sample);
-    auto* begin = &value->mSamples[0];
-    std::stable_sort(begin, begin + value->mSamples.GetSize(),
-                     [](const auto& a, const auto& b) { return a.mTime < b.mTime; });
-    value->RecomputeKeys();
-}
-
 // A keyframed float control value of the type code, ranging 0 to 1.
 void AddUnitControlValue(Animation& animation, Symbol name, int32_t typeCode) {
     if (animation.FindValue(name)) return;
@@ -323,7 +308,7 @@ void BuildTransitionKeys(Ptr<ChoreResource> resource, int32_t loopMode, float st
     if (!resource) return;
     const float length = resource->mResLength;
     if (KeyframedValue<float>* time = FloatControlValue(resource.get(), Symbol("time"))) {
-        AddKey(time, start, 0.0f, eTangentKnot);
+        time->AddKey(start, 0.0f, eTangentKnot);
         bool looped = loopMode == 1;
         if (looped && !(std::isfinite(length) && length > 0.0f)) {
             // A loop without a length would never end: one pass instead.
@@ -335,24 +320,24 @@ void BuildTransitionKeys(Ptr<ChoreResource> resource, int32_t loopMode, float st
             float t = start;
             while (t + length < end) {
                 t += length;
-                AddKey(time, t, 1.0f, eTangentStepped);
-                AddKey(time, t + kKeyGap, 0.0f, eTangentKnot);
+                time->AddKey(t, 1.0f, eTangentStepped);
+                time->AddKey(t + kKeyGap, 0.0f, eTangentKnot);
             }
-            AddKey(time, end, (end - t) / length, eTangentStepped);
+            time->AddKey(end, (end - t) / length, eTangentStepped);
         } else {
-            AddKey(time, end, 1.0f, eTangentKnot);
+            time->AddKey(end, 1.0f, eTangentKnot);
         }
     }
     KeyframedValue<float>* contribution = FloatControlValue(resource.get(), Symbol("contribution"));
     if (!contribution) return;
-    AddKey(contribution, start, 0.0f, eTangentKnot);
-    AddKey(contribution, start + fade, 1.0f, eTangentKnot);
+    contribution->AddKey(start, 0.0f, eTangentKnot);
+    contribution->AddKey(start + fade, 1.0f, eTangentKnot);
     if (fadeOut) {
-        AddKey(contribution, end - fade, 1.0f, eTangentKnot);
-        AddKey(contribution, end, 0.0f, eTangentKnot);
+        contribution->AddKey(end - fade, 1.0f, eTangentKnot);
+        contribution->AddKey(end, 0.0f, eTangentKnot);
     } else {
-        AddKey(contribution, end, 1.0f, eTangentKnot);
-        AddKey(contribution, end + kKeyGap, 0.0f, eTangentStepped);
+        contribution->AddKey(end, 1.0f, eTangentKnot);
+        contribution->AddKey(end + kKeyGap, 0.0f, eTangentStepped);
     }
 }
 

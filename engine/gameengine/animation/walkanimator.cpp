@@ -8,6 +8,9 @@
 #include <lua.h>
 
 #include <cmath>
+#include <iterator>
+#include <type_traits>
+#include <utility>
 
 #include "gameengine/animation/blendgraphmanagerinst.h"
 #include "gameengine/animation/choreinst.h"
@@ -38,6 +41,7 @@ bool WalkAnimator::sbForwardMotionEnabled = true;
 uint32_t WalkAnimator::sPriorityScheme = 0;
 int32_t WalkAnimator::sForwardPriority = -599;
 int32_t WalkAnimator::sEyePriority = -598;
+int32_t WalkAnimator::sGlobalValueInteger = 0;
 
 namespace {
 
@@ -74,6 +78,49 @@ template <class T>
 void Bind(PropertySet* props, WalkAnimator* animator, Symbol key, void (*call)(void*, const T*)) {
     props->AddKeyCallback(key, new PrefsKeyCallback<T>(animator, call));
 }
+
+void StoreForceStartInteger(void* object, const int32_t* value) {
+    static_cast<WalkAnimator*>(object)->mIdleForceStart = float(*value);
+}
+
+// A look-ahead of 0 or less would aim the steering at the point passed.
+void StoreSteeringLookAhead(void* object, const float* value) {
+    static_cast<WalkAnimator*>(object)->mfSteeringLookAhead = *value > 0.0f ? *value : 1.0f;
+}
+
+// The settings known by their values alone: element I of a member array,
+// the angles converted to radians.
+template <class T, auto Member, size_t I>
+void StoreElement(void* object, const T* value) {
+    (static_cast<WalkAnimator*>(object)->*Member)[I] = *value;
+}
+template <size_t I>
+void StoreAngleElement(void* object, const float* value) {
+    static_cast<WalkAnimator*>(object)->mValueAngles[I] = *value * WalkAnimator::kDegreesToRadians;
+}
+template <class T, auto Member, size_t... I>
+void BindElements(PropertySet* props, WalkAnimator* animator, const Symbol* keys, std::index_sequence<I...>) {
+    (Bind<T>(props, animator, keys[I], &StoreElement<T, Member, I>), ...);
+}
+template <size_t... I>
+void BindAngles(PropertySet* props, WalkAnimator* animator, std::index_sequence<I...>) {
+    (Bind<float>(props, animator, K::kValueAngles[I], &StoreAngleElement<I>), ...);
+}
+static_assert(std::size(K::kValueAngles) == std::extent_v<decltype(WalkAnimator::mValueAngles)>);
+static_assert(std::size(K::kValueFloats) == std::extent_v<decltype(WalkAnimator::mValueFloats)>);
+static_assert(std::size(K::kValueSwitches) == std::extent_v<decltype(WalkAnimator::mValueSwitches)>);
+static_assert(std::size(K::kValueIntegers) == std::extent_v<decltype(WalkAnimator::mValueIntegers)>);
+void BindValueSettings(PropertySet* props, WalkAnimator* animator) {
+    BindAngles(props, animator, std::make_index_sequence<std::size(K::kValueAngles)>());
+    BindElements<float, &WalkAnimator::mValueFloats>(props, animator, K::kValueFloats,
+                                                     std::make_index_sequence<std::size(K::kValueFloats)>());
+    BindElements<bool, &WalkAnimator::mValueSwitches>(
+        props, animator, K::kValueSwitches, std::make_index_sequence<std::size(K::kValueSwitches)>());
+    BindElements<int32_t, &WalkAnimator::mValueIntegers>(
+        props, animator, K::kValueIntegers, std::make_index_sequence<std::size(K::kValueIntegers)>());
+}
+
+void GlobalValueIntegerChanged(void*, const int32_t* value) { WalkAnimator::sGlobalValueInteger = *value; }
 
 void IdleLayersLowPriorityChanged(void*, const bool* value) { WalkAnimator::sbIdleLayersLowPriority = *value; }
 
@@ -275,6 +322,7 @@ void WalkAnimator::BindKeys(PropertySet* props) {
     Bind<float>(props, this, K::kPathMoverLimit, &Store<float, &WalkAnimator::mfPathMoverLimit>);
     Bind<TRange<float>>(props, this, K::kIdleScaleRange, &Store<TRange<float>, &WalkAnimator::mIdleScaleRange>);
     Bind<float>(props, this, K::kIdleForceStart, &Store<float, &WalkAnimator::mIdleForceStart>);
+    Bind<int32_t>(props, this, K::kIdleForceStart, &StoreForceStartInteger);
     Bind<Handle<PropertySet>>(props, this, K::kLookAtTargetProperties,
                               &CallSetter<Handle<PropertySet>, &WalkAnimator::SetLookAtTargetProperties>);
     Bind<bool>(props, this, K::kClampForwardRate, &CallBoolSetter<&WalkAnimator::mbClampForwardRate>);
@@ -317,6 +365,8 @@ void WalkAnimator::BindKeys(PropertySet* props) {
     Bind<bool>(props, this, K::kSnapToWalkBoxes, &CallBoolSetter<&WalkAnimator::mbSnapToWalkBoxes>);
     Bind<bool>(props, this, K::kUseNewWalkAnimator, &CallBoolSetter<&WalkAnimator::mbUseNewWalkAnimator>);
     Bind<bool>(props, this, K::kOverTheShoulder, &CallBoolMethod<&WalkAnimator::SetOverTheShoulder>);
+    Bind<float>(props, this, K::kSteeringLookAhead, &StoreSteeringLookAhead);
+    BindValueSettings(props, this);
 }
 
 void WalkAnimator::SetAgent(Agent* agent) {
@@ -508,6 +558,10 @@ void WalkAnimator::RegisterPreferenceCallbacks() {
     prefs->RemoveAllCallbacks(&gPreferenceTarget, K::kIdleLayersLowPriority);
     prefs->AddKeyCallback(K::kIdleLayersLowPriority,
                           new PrefsKeyCallback<bool>(&gPreferenceTarget, &IdleLayersLowPriorityChanged));
+    prefs->GetKeyValue<int32_t>(K::kGlobalValueInteger, sGlobalValueInteger, PropertySet::eSearch_Parents);
+    prefs->RemoveAllCallbacks(&gPreferenceTarget, K::kGlobalValueInteger);
+    prefs->AddKeyCallback(K::kGlobalValueInteger,
+                          new PrefsKeyCallback<int32_t>(&gPreferenceTarget, &GlobalValueIntegerChanged));
 }
 
 float WalkAnimator::GetTalkFadeTime() {
@@ -557,6 +611,7 @@ void WalkAnimator::ResetGlobals() {
     sPriorityScheme = 0;
     sForwardPriority = -599;
     sEyePriority = -598;
+    sGlobalValueInteger = 0;
     BlendGraphManagerInst::SetWalkGraphPriority(-599);
 }
 

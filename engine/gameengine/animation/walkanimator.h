@@ -264,6 +264,52 @@ public:
     void RestartPathingPlayer();
     void SetOverTheShoulder(bool on);
 
+    // ---- path following (walkanimatorpathing.cpp) -------------------------------
+
+    // What the path and agent movers ask. The stop requests of path
+    // following: the walk stop, the over-the-shoulder stop, the idle stop.
+    enum StopKind : uint32_t { eStop_Walk = 0x1, eStop_OverTheShoulder = 0x2, eStop_Idle = 0x4 };
+    // A transition or its target holds the agent (flags 0x1, 0x4).
+    bool HasHoldBits() const { return (mFlags & 0x5u) != 0; }
+    // While a start or turn-to-face graph of the engaged mode carries the
+    // agent, the mover keeps it where the graph put it.
+    bool HoldsTransform(int32_t mode) const;
+    // Pathing hands the agent its final offset (pending offset under manual
+    // steering): the root motion's translation is not added as well.
+    bool SuppressRootTranslation(int32_t mode) const;
+    // The mode steers the agent through its pending turn: the clips' root
+    // rotation is not added as well.
+    bool BlendsRootRotation(int32_t mode) const;
+    // Distance per second the pathing mode walks.
+    float GetPathingSpeed(int32_t mode);
+    // The current locomotion mode is absent or idle.
+    bool IsStanding() const { return IsFreewalkIdle(); }
+    uint32_t GetStopRequests() const { return mStopRequests; }
+    bool IsStopRequested() const { return mStopRequests != 0; }
+    // The stop of `kind` from the mode `source` (4: pathing): the pathing
+    // graph plays its stop and fades out, and the request stays readable
+    // until the walk animator took it up.
+    void RequestStop(uint32_t kind, int32_t source);
+    // The stop requests go and pathing ends no more; a pathing graph that
+    // was stopping loops again.
+    void CancelStop();
+    // Pathing entered from `source` when it cannot be entered the normal way.
+    void ForcePathingMode(int32_t source);
+    // The pathing bits back: the first clears the entry and end requests,
+    // the rest the stop requests, the steering hand-over and the player.
+    void ResetPathingState(int32_t steps);
+    // Gives the forward controller full contribution and the active state
+    // for a sample, then restores both.
+    struct ForwardSample {
+        float mfContribution = 0.0f;
+        bool mbActive = false;
+    };
+    ForwardSample BeginForwardSampling();
+    void EndForwardSampling(const ForwardSample& saved);
+    // After the mover wrote the node: onto the walk boxes when asked for.
+    bool WantsMoverMoves() const { return mbSnapToWalkBoxes; }
+    void OnMoverMoved() { SnapToWalkBoxes(); }
+
     // ---- speed, direction and lean (walkanimatorlocomotion.cpp) ---------------
 
     bool UpdateMode(float dt, int32_t mode);
@@ -347,6 +393,8 @@ public:
     static uint32_t sPriorityScheme;
     static int32_t sForwardPriority;
     static int32_t sEyePriority;
+    // Mirrors the global preference of WalkAnimatorKeys::kGlobalValueInteger.
+    static int32_t sGlobalValueInteger;
 
     // ---- members, in declaration order ----------------------------------------
 
@@ -457,6 +505,17 @@ public:
     bool mbSnapToWalkBoxes = false;
     // The chore the last transition generated.
     HandleBase mhTransitionChore;
+    // Path following: the steering look-ahead (the target lies half this far
+    // ahead) and its second factor; the stop requests (StopKind bits).
+    float mfSteeringLookAhead = 1.0f;
+    float mfSteeringLookAheadFactor = 1.0f;
+    uint32_t mStopRequests = 0;
+    // The settings known by their values alone (walkanimatornames.h), in
+    // their tables' order; the angles in radians.
+    float mValueAngles[4] = {};
+    float mValueFloats[16] = {};
+    bool mValueSwitches[5] = {};
+    int32_t mValueIntegers[4] = {};
 
     // Stored members' operations.
     static int32_t MetaOperation_PreloadDependentResources(void* object, MetaClassDescription* d,

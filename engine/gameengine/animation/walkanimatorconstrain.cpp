@@ -107,15 +107,11 @@ void WalkAnimator::SnapToWalkBoxes() {
 Vector3 WalkAnimator::GetForwardAnimVelocity() {
     PlaybackController* forward = mpForwardController.get();
     if (AnimationValueInterfaceBase* root = mpForwardRootValue; root && forward) {
-        const float c = forward->GetEffectiveContribution();
-        const bool active = forward->TestFlags(PlaybackController::eActive);
-        forward->SetContribution(1.0f);
-        if (!active) forward->SetActiveIfChanged(true);
+        const ForwardSample saved = BeginForwardSampling();
         AnimatedValueResult<Transform> travel;
         const float one = 1.0f;
         root->ComputeValue(&travel, forward, forward->GetTime(), &one);
-        if (!active) forward->SetActiveIfChanged(false);
-        forward->SetContribution(c);
+        EndForwardSampling(saved);
         return travel.mValue.mTrans * mfPathSpeedScale;
     }
     return mbUseRunSpeed ? GetRunVelocity() : GetWalkVelocity();

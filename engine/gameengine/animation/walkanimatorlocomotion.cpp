@@ -390,6 +390,8 @@ bool WalkAnimator::UpdatePathing(float dt) {
 
     const int32_t state = player->GetWalkState();
     if (mFlags & eFlag_EndingPathing) {
+        // The stop requests of path following are taken up.
+        mStopRequests = 0;
         if (PlaybackController* blendIdle = mpBlendIdleController.get()) {
             blendIdle->SetContribution(1.0f);
             blendIdle->Play();

@@ -29,19 +29,21 @@ constexpr Symbol kReservedVector("Walk Animator - Reserved Vector");
 // Equal to its name's hash; the path mover and walk-box functions read it too.
 constexpr Symbol kWalkBoxes(uint64_t(0x1EB9B64C8D84F5C1ull));
 constexpr Symbol kShadowProperties("Walk Animator - Shadow Properties");
-constexpr Symbol kPathMoverLimit("Walk Animator - Path Mover Limit");
+// The turn rate of path following (radians per second).
+constexpr Symbol kPathMoverLimit(uint64_t(0x7DE0CD9C0394EF5Cull));
 constexpr Symbol kLookAtEnable("Walk Animator - Look At Enable");
 constexpr Symbol kLookAtParameter1("Walk Animator - Look At Parameter 1");
 constexpr Symbol kLookAtParameter2("Walk Animator - Look At Parameter 2");
 constexpr Symbol kLookAtParameter3("Walk Animator - Look At Parameter 3");
-constexpr Symbol kIdleScaleRange("Walk Animator - Idle Scale Range");
-constexpr Symbol kIdleForceStart("Walk Animator - Idle Force Start");
+constexpr Symbol kIdleScaleRange(uint64_t(0xAAD764A73FC0210Aull));
+// The file holds a float; an int value is taken too.
+constexpr Symbol kIdleForceStart(uint64_t(0x02A28B3D2159A956ull));
 constexpr Symbol kLookAtTargetProperties("Walk Animator - Look At Target Properties");
 constexpr Symbol kReservedProperties("Walk Animator - Reserved Properties");
 constexpr Symbol kLookAtTargetOffset("Walk Animator - Look At Target Offset");
 constexpr Symbol kClampForwardRate("Walk Animator - Clamp Forward Rate");
 constexpr Symbol kMinForwardRate("Walk Animator - Min Forward Rate");
-constexpr Symbol kSpeedScale("Walk Animator - Speed Scale");
+constexpr Symbol kSpeedScale(uint64_t(0x7FE1242D47A94E0Aull));
 constexpr Symbol kForwardEnabled("Walk Animator - Forward Enabled");
 constexpr Symbol kForwardMaxSpeed("Walk Animator - Forward Max Speed");
 constexpr Symbol kReservedString1("Walk Animator - Reserved String 1");
@@ -76,15 +78,47 @@ constexpr Symbol kHeadTurnFadeTime("Walk Animator - Head Turn Fade Time");
 constexpr Symbol kClampToWalkBoxes("Walk Animator - Clamp To Walk Boxes");
 constexpr Symbol kWallSlideAngle("Walk Animator - Wall Slide Angle");
 constexpr Symbol kMaxStillFrames("Walk Animator - Max Still Frames");
-constexpr Symbol kPathingEnabled("Walk Animator - Pathing Enabled");
-constexpr Symbol kPathMoverDistance("Walk Animator - Path Mover Distance");
-constexpr Symbol kPathMoverDivisor("Walk Animator - Path Mover Divisor");
+// Path with the walk animator; the path mover reads it from the runtime set.
+constexpr Symbol kPathingEnabled(uint64_t(0x90A7B73E4BF74F8Bull));
+// The arrival radius of path following.
+constexpr Symbol kPathMoverDistance(uint64_t(0x0AA8685EB606179Bull));
+// The distance over which path following makes its final turn.
+constexpr Symbol kPathMoverDivisor(uint64_t(0x928A2B0AFE0A2662ull));
 constexpr Symbol kPathOffset("Walk Animator - Path Offset");
 constexpr Symbol kForwardFactorTime("Walk Animator - Forward Factor Time");
 constexpr Symbol kReservedFlag("Walk Animator - Reserved Flag");
 constexpr Symbol kAlwaysSteer("Walk Animator - Always Steer");
 constexpr Symbol kStyleIdleFadeTime("Walk Animator - Style Idle Fade Time");
 constexpr Symbol kSnapToWalkBoxes("Walk Animator - Snap To Walk Boxes");
+
+// The steering look-ahead of path following: the target lies half this far
+// ahead on the path. No file carries it; an agent without it steers 1.0.
+constexpr Symbol kSteeringLookAhead(uint64_t(0x569AA26EFA83808Full));
+
+// Settings known by their values alone, each mirrored into a setting of its
+// own: four angles (degrees, kept in radians), sixteen values, five switches
+// and four integers.
+constexpr Symbol kValueAngles[] = {
+    Symbol(uint64_t(0xF5CA37416CC0998Cull)), Symbol(uint64_t(0x5D51236ED73B3B9Aull)),
+    Symbol(uint64_t(0x299A2A5ADD18E023ull)), Symbol(uint64_t(0xD714CAB09CE2C94Bull))};
+constexpr Symbol kValueFloats[] = {
+    Symbol(uint64_t(0x588792D23403D407ull)), Symbol(uint64_t(0x06E0034D53425466ull)),
+    Symbol(uint64_t(0x45715E5EC676AD81ull)), Symbol(uint64_t(0x0FB4BC640DF7547Bull)),
+    Symbol(uint64_t(0xF20E23EC8E74F4D8ull)), Symbol(uint64_t(0x678ED411956CA1A6ull)),
+    Symbol(uint64_t(0xCB88A88C91CE180Dull)), Symbol(uint64_t(0xB115286231599C72ull)),
+    Symbol(uint64_t(0xBBCD377025EE03CCull)), Symbol(uint64_t(0x9EF071BA335203FAull)),
+    Symbol(uint64_t(0xCB001B4FE469173Full)), Symbol(uint64_t(0xB28E552BE2103830ull)),
+    Symbol(uint64_t(0x72FCB8F954608329ull)), Symbol(uint64_t(0x7343A2548F8B79CBull)),
+    Symbol(uint64_t(0x6595EB054AA033CCull)), Symbol(uint64_t(0xF209910D2C3155ABull))};
+constexpr Symbol kValueSwitches[] = {
+    Symbol(uint64_t(0x47FE913E8D4BC839ull)), Symbol(uint64_t(0x9C2714B7E905E2B5ull)),
+    Symbol(uint64_t(0xAB52D854360FD741ull)), Symbol(uint64_t(0xF20B77262FB0AAACull)),
+    Symbol(uint64_t(0x4A13428945B8EF77ull))};
+constexpr Symbol kValueIntegers[] = {
+    Symbol(uint64_t(0x7C8196B70447DC6Bull)), Symbol(uint64_t(0x96A6F9A6DECF4576ull)),
+    Symbol(uint64_t(0xFB61EBE589523261ull)), Symbol(uint64_t(0xAEBA1EC03B7AA26Full))};
+// An integer of the global preferences mirrored into a process-wide setting.
+constexpr Symbol kGlobalValueInteger(uint64_t(0x85E2318F7535F345ull));
 
 // Agent keys outside the module file.
 constexpr Symbol kUseNewWalkAnimator("Player - Use New Walk Animator");

@@ -63,6 +63,12 @@ public:
     virtual float GetGraphTime() const { return 0.0f; }
     // The weight of the graph being faded in; 1 without a cross-fade.
     virtual float GetNextSlotContribution() const { return 1.0f; }
+    // The current graph's length (0 without one), the time from which it
+    // turns the agent (0 when it has no such mark), and whether a
+    // turn-to-face graph has finished its turn.
+    virtual float GetGraphLength() const { return 0.0f; }
+    virtual float GetTurnStartTime() const { return 0.0f; }
+    virtual bool IsTurnToFaceFinished() const { return false; }
     // One step by the scaled and the plain delta: true when the current
     // graph completed (wrapped, or reached its end).
     virtual bool Advance(float /*scaledDelta*/, float /*dt*/) { return false; }

@@ -78,6 +78,13 @@ struct Vector3 {
         v.Normalize();
         return v;
     }
+    // The rise to `other` over the horizontal run; 999999.9 for a run
+    // within 1e-6.
+    float SlopeTo(const Vector3& other) const {
+        const float dx = other.x - x, dz = other.z - z;
+        const float run = std::sqrt(dx * dx + dz * dz);
+        return run >= -1e-6f && run <= 1e-6f ? 999999.9f : (other.y - y) / run;
+    }
 };
 
 inline constexpr Vector3 Vector3::Up{0.0f, 1.0f, 0.0f};

@@ -141,6 +141,10 @@ public:
     bool IsStatic() const override { return mSamples.GetSize() < 2; }
     bool IsEmpty() const override { return mSamples.GetSize() == 0; }
     int32_t GetKeys(float* times, int32_t* modes, void* values) const override;
+    // Appends a key (tangent mode 0 makes a knot), puts the samples in time
+    // order (equal times keep the order they came in) and recomputes the
+    // key data.
+    void AddKey(float time, const T& value, int32_t tangentMode);
     // Gaps of more than 1e-4 s get their reciprocal, shorter ones 0, the last
     // sample 1; samples of unknown tangent become knots when they
     // interpolate, else steps (bool and String values are always stepped).

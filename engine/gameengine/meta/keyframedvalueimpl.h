@@ -3,6 +3,7 @@
 // layout tables' generated files).
 #pragma once
 
+#include <algorithm>
 #include <new>
 #include <type_traits>
 
@@ -42,6 +43,21 @@ void KeyframedValue<T>::RecomputeKeys() {
                 s.mTangentMode = s.mbInterpolateToNextKey ? eTangentKnot : eTangentStepped;
         }
     }
+}
+
+template <class T>
+void KeyframedValue<T>::AddKey(float time, const T& value, int32_t tangentMode) {
+    Sample sample;
+    sample.mTime = time;
+    sample.mValue = value;
+    sample.mRecipTimeToNextSample = 1.0f;
+    sample.mbInterpolateToNextKey = true;
+    sample.mTangentMode = tangentMode == eTangentUnknown ? eTangentKnot : tangentMode;
+    mSamples.PushBack(sample);
+    Sample* begin = &mSamples[0];
+    std::stable_sort(begin, begin + mSamples.GetSize(),
+                     [](const Sample& a, const Sample& b) { return a.mTime < b.mTime; });
+    RecomputeKeys();
 }
 
 namespace keyframed_detail {

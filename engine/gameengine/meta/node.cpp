@@ -122,15 +122,15 @@ void Node::SetLocalTransform(const Transform& local) {
     Invalidate(nullptr, false);
 }
 
-bool Node::SetWorldPosition(const Vector3& world) {
-    if (!IsTransformEditable(nullptr)) return false;
-    Transform local = mLocalXform;
-    local.mTrans = world;
+bool Node::SetWorldPosition(const Vector3& world, bool force) {
+    if (!force && !IsTransformEditable(nullptr)) return false;
+    Vector3 local = world;
     if (mpParent) {
         const Transform& parent = mpParent->GetGlobalTransform();
-        local.mTrans = (world - parent.mTrans) * parent.mRot.Conjugate();
+        local = (world - parent.mTrans) * parent.mRot.Conjugate();
     }
-    SetLocalTransform(local);
+    mLocalXform.mTrans = local;
+    Invalidate(nullptr, force);
     return true;
 }
 

@@ -86,8 +86,8 @@ public:
     // The same for the rotation alone; the local position stays.
     bool SetWorldRotation(const Quaternion& world, bool force);
     // Moves the local position so that the node lands on the world point,
-    // its rotation kept; a locked node stays (false).
-    bool SetWorldPosition(const Vector3& world);
+    // its rotation kept; a locked node stays (false) unless forced.
+    bool SetWorldPosition(const Vector3& world, bool force = false);
     // Sets the local transform and invalidates (the caller has asked
     // IsTransformEditable).
     void SetLocalTransform(const Transform& local);

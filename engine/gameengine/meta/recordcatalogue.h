@@ -176,8 +176,9 @@ public:
     // layout table.
     static MetaClassDescription* RegisterMetaClass(MetaClassDescription* description);
 
-    int32_t mFPS = 0;
-    EnumCompressorType mCType;
+    // 30 frames a second, "Uncompressed".
+    int32_t mFPS = 30;
+    EnumCompressorType mCType{1};
 };
 
 namespace ParticleSpriteRecords {

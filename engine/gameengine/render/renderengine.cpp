@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "gameengine/animation/mover.h"
 #include "gameengine/app/engineservices.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/gameengine.h"
@@ -343,6 +344,7 @@ void Install() {
     // The overlays: start-up, frame and shutdown steps, and the loading screen's script function.
     OverlaySystem::Install();
     LuaOverlay::BindScriptFunctions();
+    LuaAgentRender::SetMoverEnabler(&Mover::EnableForAgent);
 }
 
 bool IsDeviceUp() { return gState.mbLayerUp; }

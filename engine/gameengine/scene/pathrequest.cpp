@@ -29,11 +29,19 @@ PathRequest::PathRequest(const Vector3& start, const Vector3& goal,
     if (!(goalOrientation == Quaternion())) mFlags |= eFlag_GoalOrientation;
 }
 
+PathRequest::PathRequest(const Vector3& start, const Vector3& goal, const Handle<Chore>& chore,
+                         const std::vector<PathObstacle>& obstacles, Agent* agent,
+                         const Quaternion& goalOrientation)
+    : PathRequest(start, goal, obstacles, agent, goalOrientation) {
+    mhChore = chore;
+}
+
 PathRequest::PathRequest(const PathRequest& other)
     : mStart(other.mStart),
       mGoal(other.mGoal),
       mRequestedStart(other.mRequestedStart),
       mRequestedGoal(other.mRequestedGoal),
+      mhChore(other.mhChore),
       mObstacles(other.mObstacles),
       mFlags(other.mFlags),
       mpPath(other.mpPath),
@@ -50,6 +58,7 @@ PathRequest& PathRequest::operator=(const PathRequest& other) {
     mGoal = other.mGoal;
     mRequestedStart = other.mRequestedStart;
     mRequestedGoal = other.mRequestedGoal;
+    mhChore = other.mhChore;
     mObstacles = other.mObstacles;
     mFlags = other.mFlags;
     mRadius = other.mRadius;

@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "gameengine/core/handle.h"
 #include "gameengine/core/ptr.h"
 #include "gameengine/core/quaternion.h"
 #include "gameengine/core/stdallocator.h"
@@ -16,6 +17,7 @@
 #include "gameengine/meta/metatypename.h"
 
 class Agent;
+class Chore;
 class WalkBoxes;
 class WalkPath;
 
@@ -57,17 +59,24 @@ struct PathObstacle {
 struct PathRequest {
     enum : uint32_t {
         eFlag_WalkAnimator = 0x1,
+        // The walk animator has its pathing graphs.
+        eFlag_PathingGraph = 0x10,
         eFlag_PartialPath = 0x80,
         eFlag_GoalOrientation = 0x100,
         eFlag_TurnOnly = 0x200,
         eFlag_Direct = 0x400,
         eFlag_StartAnimation = 0x800,
+        // The goal is where a chore's track begins.
+        eFlag_ChoreGoal = 0x1000,
     };
 
     PathRequest() = default;
     // Flag 0x100 when the goal orientation is not the identity.
     PathRequest(const Vector3& start, const Vector3& goal, const std::vector<PathObstacle>& obstacles,
                 Agent* agent, const Quaternion& goalOrientation);
+    // The same with the chore whose start the agent walks to.
+    PathRequest(const Vector3& start, const Vector3& goal, const Handle<Chore>& chore,
+                const std::vector<PathObstacle>& obstacles, Agent* agent, const Quaternion& goalOrientation);
     // Every field; the copy does not own the path (the pointer is shared).
     PathRequest(const PathRequest& other);
     PathRequest& operator=(const PathRequest& other);
@@ -82,6 +91,7 @@ struct PathRequest {
     Vector3 mGoal;
     Vector3 mRequestedStart;
     Vector3 mRequestedGoal;
+    Handle<Chore> mhChore;
     std::vector<PathObstacle> mObstacles;
     uint32_t mFlags = 0;
     WalkPath* mpPath = nullptr;

@@ -253,6 +253,19 @@ Vector3 WalkBoxes::GetCrossingPointForSegment(int32_t t, int32_t edge, float rad
     return onEdge;
 }
 
+String WalkBoxes::GetTriText(int32_t tri) const {
+    if (tri < 0 || tri >= mTris.GetSize()) return String();
+    String text;
+    for (int32_t corner = 0; corner < 3; ++corner) {
+        const int32_t vert = mTris[tri].mVerts[corner];
+        if (vert < 0 || vert >= mVerts.GetSize()) return String();
+        const Vector3& p = mVerts[vert].mPos;
+        if (corner > 0) text += ", ";
+        text += String::Format("(%f,%f,%f)", double(p.x), double(p.y), double(p.z));
+    }
+    return text;
+}
+
 bool WalkBoxes::IsOnTri(int32_t t, const Vector3& point) const {
     if (t < 0 || t >= mTris.GetSize() || !HasDerivedData(mTris[t], mNormals.GetSize())) return false;
     const Tri& tri = mTris[t];

@@ -130,6 +130,9 @@ public:
     const Vector3& GetVertPos(int32_t tri, int32_t corner) const {
         return mVerts[mTris[tri].mVerts[corner]].mPos;
     }
+    // The three corners as "(x,y,z), (x,y,z), (x,y,z)"; empty out of range
+    // or for a corner index outside the vertices.
+    String GetTriText(int32_t tri) const;
 
     // ---- enabling
     void EnableAll();

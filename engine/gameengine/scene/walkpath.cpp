@@ -242,9 +242,17 @@ Vector3 WalkPath::GetPointAtDistanceAnimated(float distance, WalkController* pla
     return GetPointAtDistanceAndSegment(distance, ioSegment);
 }
 
-void WalkPath::SetEndDirection(const Vector3& direction) {
-    mEndDirection = direction.Length() < 1e-4f ? Vector3::Forward : direction.Normalized();
+namespace {
+
+Vector3 UnitOrForward(const Vector3& direction) {
+    return direction.LengthSquared() < 1e-8f ? Vector3::Forward : direction.Normalized();
 }
+
+}  // namespace
+
+void WalkPath::SetStartDirection(const Vector3& direction) { mStartDirection = UnitOrForward(direction); }
+
+void WalkPath::SetEndDirection(const Vector3& direction) { mEndDirection = UnitOrForward(direction); }
 
 bool WalkPath::ReachesDestination() const { return (mEnd - mRequestedGoal).LengthSquared() <= 0.01f * 0.01f; }
 

@@ -86,8 +86,8 @@ public:
         mStart = start;
         mEnd = end;
     }
-    void SetStartDirection(const Vector3& direction) { mStartDirection = direction; }
-    // Made unit; shorter than 1e-4 gives (0, 0, 1).
+    // Both made unit; shorter than 1e-4 gives (0, 0, 1).
+    void SetStartDirection(const Vector3& direction);
     void SetEndDirection(const Vector3& direction);
     void SetWalkBoxes(const Handle<WalkBoxes>& walkBoxes) { mhWalkBoxes = walkBoxes; }
     const Handle<WalkBoxes>& GetWalkBoxes() const { return mhWalkBoxes; }

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,6 +82,16 @@ void SetMessageBoxHandler(MessageBoxHandler handler) {
 void FatalExit(const char* title, const char* text) {
     ShowMessageBox(title, text);
     std::abort();
+}
+
+const char* GetSystemErrorText(int code) {
+    static char sText[512];
+    if (code == 0) code = errno;
+    // The GNU form may answer a static text instead of filling the buffer.
+    char scratch[512];
+    const char* text = strerror_r(code, scratch, sizeof scratch);
+    std::snprintf(sText, sizeof sText, "%s", text ? text : "");
+    return sText;
 }
 
 }  // namespace os

@@ -1,4 +1,5 @@
-// OS layer: environment, the user's language and region, and message boxes.
+// OS layer: environment, the user's language and region, message boxes and
+// the text of system error codes.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +30,11 @@ std::string GetUserLocale();
 void ShowMessageBox(const char* title, const char* text);
 using MessageBoxHandler = void (*)(const char* title, const char* text);
 void SetMessageBoxHandler(MessageBoxHandler handler);
+
+// The system's text for an error code (0: the calling thread's last error,
+// errno), in one process-wide buffer of 512 characters that the next call
+// overwrites; longer texts are cut to 511 bytes. Main thread only.
+const char* GetSystemErrorText(int code = 0);
 
 // Writes a fatal message to standard error and the message box, then aborts.
 [[noreturn]] void FatalExit(const char* title, const char* text);

@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -320,6 +321,13 @@ TEST(OsSystem, MessageBoxGoesToStderrOrHandler) {
     os::SetMessageBoxHandler(nullptr);
     EXPECT_EQ(gBoxTitle, "Title");
     EXPECT_EQ(gBoxText, "Text");
+}
+
+TEST(OsSystem, ErrorTextsAreTheSystemsForTheCodeOrTheLastError) {
+    EXPECT_EQ(std::string(os::GetSystemErrorText(ENOENT)), std::string(std::strerror(ENOENT)));
+    errno = EACCES;
+    EXPECT_EQ(std::string(os::GetSystemErrorText()), std::string(std::strerror(EACCES)));
+    EXPECT_LE(std::strlen(os::GetSystemErrorText(123456)), 511u) << "an unknown code has a text too";
 }
 
 TEST(OsHeap, FiguresAndRawBlocks) {
