@@ -236,7 +236,7 @@ TEST_F(LegacyDlgTest, TheReaderFuzzTargetHasEngineWrittenSeeds) {
     start->AddExitItem()->mDependentVisBranch = "market";
     start->mExitItemID = start->mExitItems[0];
     auto guides = std::make_unique<DCArray<StyleGuideRef>>();
-    guides->AddDefault()->mhStyleGuide = Handle<StandIns::StyleGuide>(String("greta.style"));
+    guides->AddDefault()->mhStyleGuide = Handle<StyleGuide>(String("greta.style"));
     talk->GetStartBranch()->GetItem(0)->SetStyleGuides(std::move(guides));
     const containertest::Bytes binary = Stored(resource);
     DialogResource read;
