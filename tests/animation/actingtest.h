@@ -13,12 +13,12 @@
 
 #include "gameengine/animation/actingpreferences.h"
 #include "gameengine/animation/styleguide.h"
-#include "gameengine/app/enginesteps.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/core/random.h"
 #include "gameengine/meta/metastream.h"
 #include "scene/scenetest.h"
 #include "support/memorymetastream.h"
+#include "support/ownstepwork.h"
 
 namespace actingtest {
 
@@ -81,13 +81,6 @@ inline Handle<StyleGuide> GuideHandle(const char* name) {
     return Handle<StyleGuide>(ResourceAddress(Symbol(name)), GetMetaClassDescription<StyleGuide>());
 }
 
-// Runs the own work of one step of the phase's table.
-inline void RunStep(EnginePhase phase, const char* id) {
-    const EngineStepTable& table = EngineSteps::GetTable(phase);
-    for (int32_t i = 0; i < table.mCount; ++i)
-        if (std::string(table.mpSteps[i].mpId) == id && table.mpSteps[i].mpBuilt) table.mpSteps[i].mpBuilt();
-}
-
 }  // namespace actingtest
 
 class ActingTest : public SceneTest {
@@ -100,7 +93,7 @@ protected:
     void TearDown() override {
         if (mbPreferences) {
             ActingPreferences::UnbindAutoActingPreferences();
-            actingtest::RunStep(ePhase_Shutdown, "31");
+            ownstepwork::Run(ePhase_Shutdown, "31");
         }
         ActingPreferences::ResetDefaults();
         Random::SharedGenerator() = Random();
@@ -109,7 +102,7 @@ protected:
 
     // The game preferences, made now.
     PropertySet* LoadPreferences() {
-        if (!mbPreferences) actingtest::RunStep(ePhase_Initialize, "21");
+        if (!mbPreferences) ownstepwork::Run(ePhase_Initialize, "21");
         mbPreferences = true;
         return GameEngine::GetPreferencesObject();
     }

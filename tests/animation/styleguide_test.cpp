@@ -14,6 +14,7 @@
 #include "gameengine/meta/memberserializer.h"
 #include "gameengine/scene/pathrequest.h"
 #include "script/scriptresourcetest.h"
+#include "support/fuzzseeds.h"
 
 namespace styleguide_test {
 
@@ -26,6 +27,19 @@ ActingPaletteClass* AddClass(StyleGuide& guide, const char* name, bool makeDefau
     made->mName = name;
     return made;
 }
+
+// The file of a guide of the older form, which ends with the members.
+Bytes OlderFile(StyleGuide& older) {
+    Ptr<DataStream> out = DataStreamFactory::CreateMemoryStream(Symbol("older.style"), nullptr);
+    MetaStream writer;
+    bool compress = false;
+    EXPECT_TRUE(writer.Attach(out, MetaStream::eMode_Write, &compress));
+    EXPECT_EQ(Meta::DefaultSerialize(&older, GuideType(), nullptr, &writer), eMetaOp_Succeed);
+    EXPECT_GT(writer.Close(), 0u);
+    return containertest::ReadWhole(out);
+}
+
+std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 class StyleGuides : public ActingTest {};
 
@@ -70,17 +84,10 @@ TEST_F(StyleGuides, AGuideOfTheOlderFormMovesItsInlineClassesBehindPointers) {
     }
     older.mDefPaletteClassIndex = 1;
     older.miNextUniqueID = 10;
-    // The older files end with the members.
-    Ptr<DataStream> out = DataStreamFactory::CreateMemoryStream(Symbol("older.style"), nullptr);
-    MetaStream writer;
-    bool compress = false;
-    ASSERT_TRUE(writer.Attach(out, MetaStream::eMode_Write, &compress));
-    ASSERT_EQ(Meta::DefaultSerialize(&older, GuideType(), nullptr, &writer), eMetaOp_Succeed);
-    ASSERT_GT(writer.Close(), 0u);
 
     StyleGuide read;
     uint32_t flags = 0;
-    ASSERT_EQ(actingtest::Read(&read, GuideType(), containertest::ReadWhole(out), &flags), eMetaOp_Succeed);
+    ASSERT_EQ(actingtest::Read(&read, GuideType(), OlderFile(older), &flags), eMetaOp_Succeed);
     EXPECT_TRUE(flags & MetaStream::eFlag_DataConverted);
     EXPECT_TRUE(read.mPaletteClasses.IsEmpty());
     EXPECT_EQ(read.mDefPaletteClassIndex, -1);
@@ -363,6 +370,40 @@ TEST_F(StyleGuides, ACountBeyondTheBytesLeftFailsEachReader) {
             EXPECT_TRUE(intoGuide.GetPaletteClasses().IsEmpty());
         }
     }
+}
+
+// The seeds of the "style" and "sgm" readers' fuzz targets: a guide of the
+// current form with every owned kind, one of the older form, and a map.
+TEST_F(StyleGuides, TheReaderFuzzTargetsHaveEngineWrittenSeeds) {
+    StyleGuide guide;
+    guide.SetOverrideFloat2(0.5f);
+    ActingPaletteClass* calm = AddClass(guide, "calm", true);
+    calm->GetAlternateNames().PushBack(String("quiet"));
+    ActingPaletteGroup* group = calm->AddPaletteGroup(String("sitting"));
+    group->mIdle.mhAnim = Handle<Animation>(String("sit_idle.anm"));
+    group->mTransitions.emplace_back().mTransition = "stand";
+    ActingPalette* palette = calm->CreatePalette();
+    palette->mGroupMembershipUID = group->miUniqueID;
+    palette->CreateResource(Symbol("nod.anm"), GetMetaClassDescription<Animation>())->SetOverridePriority(2);
+    palette->CreateResource(Symbol("shrug.chore"), GetMetaClassDescription<Chore>());
+    calm->CreateAccentPalette()->CreateResource(Symbol("blink.anm"), GetMetaClassDescription<Animation>());
+    AddClass(guide, "cross")->CreatePalette();
+    ExpectCommittedSeed("animation/fuzzstyle", "guide.style",
+                        AsText(actingtest::Written(&guide, GuideType())));
+
+    StyleGuide older;
+    for (const char* name : {"calm", "cross"})
+        older.mPaletteClasses.AddDefault()->mName = name;
+    older.mPaletteClasses[1].CreatePalette()->CreateResource(Symbol("fist.anm"),
+                                                             GetMetaClassDescription<Animation>());
+    older.mDefPaletteClassIndex = 1;
+    ExpectCommittedSeed("animation/fuzzstyle", "older.style", AsText(OlderFile(older)));
+
+    StyleGuideMapper map;
+    map.mStyleGuideMap[actingtest::GuideHandle("day.style")] = actingtest::GuideHandle("night.style");
+    map.mStyleGuideMap[actingtest::GuideHandle("calm.style")] = actingtest::GuideHandle("cross.style");
+    ExpectCommittedSeed("animation/fuzzsgm", "map.sgm",
+                        AsText(actingtest::Written(&map, GetMetaClassDescription<StyleGuideMapper>())));
 }
 
 // ---- style-guide references and the override map -----------------------------------------
