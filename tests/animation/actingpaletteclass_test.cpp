@@ -238,6 +238,21 @@ TEST_F(ActingPaletteClasses, ClassesHeldByValueNeverShareTheirPalettes) {
     EXPECT_NE(assigned.GetPalettes()[0].get(), source.GetPalettes()[0].get());
 }
 
+TEST_F(ActingPaletteClasses, DependentLoadsFailWithAPaletteThatCannotLoad) {
+    const auto load = [](void* object, MetaClassDescription* type) {
+        return Meta::PerformOperation(object, type, nullptr, MetaOperation_LoadDependentResources, nullptr);
+    };
+    StyleGuide guide;
+    ActingPaletteClass* quiet = guide.CreatePaletteClass(true);
+    quiet->GetPaletteGroups()[0]->mIdle.mhAnim = Handle<Animation>(String("missing_idle.anm"));
+    EXPECT_EQ(load(quiet, ClassType()), eMetaOp_Succeed) << "a group's idle does not count";
+    EXPECT_EQ(load(&guide, GetMetaClassDescription<StyleGuide>()), eMetaOp_Succeed);
+    guide.CreatePaletteClass(false)->CreatePalette()->CreateResource(Symbol("missing.anm"),
+                                                                     GetMetaClassDescription<Animation>());
+    EXPECT_EQ(load(guide.GetPaletteClasses()[1].get(), ClassType()), eMetaOp_Fail);
+    EXPECT_EQ(load(&guide, GetMetaClassDescription<StyleGuide>()), eMetaOp_Fail);
+}
+
 TEST_F(ActingPaletteClasses, TheAgentStyleKeysAreEmptied) {
     PropertySet agent;
     agent.SetKeyValue<String>(Symbol("Style Idle"), String("idle_happy"));

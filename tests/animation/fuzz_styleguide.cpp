@@ -11,30 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "animation/fuzzengine.h"
 #include "animation/fuzzwriteback.h"
 #include "gameengine/animation/styleguide.h"
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/core/thread.h"
-#include "gameengine/meta/metacatalogue.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metaregistration.h"
-#include "gameengine/meta/metastream.h"
-#include "gameengine/stream/datastream.h"
-#include "gameengine/stream/datastreamfactory.h"
 
 namespace {
-
-void SetUp() {
-    static const bool done = [] {
-        Meta::InstallAreaCatalogues();
-        Meta::RegisterEngineTypes();
-        Thread::InitMainThread();
-        HandleObjectTable::Initialize();
-        HandleObjectInfo::CreateEmptyInfo();
-        return true;
-    }();
-    (void)done;
-}
 
 template <class T>
 bool HasGroup(const ActingPaletteClass& owner, const DCArray<Ptr<T>>& palettes) {
@@ -60,20 +41,9 @@ void Check(const StyleGuide& guide) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    SetUp();
-    Ptr<DataStream> source =
-        DataStreamFactory::CreateMemoryBufferStream(Symbol("fuzz.style"), const_cast<uint8_t*>(data), size);
-    MetaStream stream;
-    bool compress = false;
-    if (!source || !stream.Attach(source, MetaStream::eMode_Read, &compress)) return 0;
-    MetaClassDescription* type = GetMetaClassDescription<StyleGuide>();
+    fuzzengine::Start();
     StyleGuide guide;
-    const bool read =
-        Meta::PerformOperation(&guide, type, nullptr, MetaOperation_Serialize, &stream) == eMetaOp_Succeed;
-    if (stream.GetPos() > stream.GetSize()) __builtin_trap();
-    if (read) Meta::PerformOperation(&guide, type, nullptr, MetaOperation_SerializeFinish, &stream);
-    stream.Close();
-    if (!read) return 0;
+    if (!fuzzengine::Read(data, size, "fuzz.style", guide, true)) return 0;
     Check(guide);
     StyleGuide copy(guide);
     if (copy.GetPaletteClasses().GetSize() != guide.GetPaletteClasses().GetSize()) __builtin_trap();

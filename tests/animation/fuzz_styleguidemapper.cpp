@@ -6,45 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "animation/fuzzengine.h"
 #include "animation/fuzzwriteback.h"
 #include "gameengine/animation/styleguide.h"
-#include "gameengine/core/handleobjecttable.h"
-#include "gameengine/core/thread.h"
-#include "gameengine/meta/metacatalogue.h"
-#include "gameengine/meta/metaoperations.h"
-#include "gameengine/meta/metaregistration.h"
-#include "gameengine/meta/metastream.h"
-#include "gameengine/stream/datastream.h"
-#include "gameengine/stream/datastreamfactory.h"
-
-namespace {
-
-MetaClassDescription* MapperType() {
-    static MetaClassDescription* type = [] {
-        Meta::InstallAreaCatalogues();
-        Meta::RegisterEngineTypes();
-        Thread::InitMainThread();
-        HandleObjectTable::Initialize();
-        HandleObjectInfo::CreateEmptyInfo();
-        return GetMetaClassDescription<StyleGuideMapper>();
-    }();
-    return type;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    MetaClassDescription* type = MapperType();
-    Ptr<DataStream> source =
-        DataStreamFactory::CreateMemoryBufferStream(Symbol("fuzz.sgm"), const_cast<uint8_t*>(data), size);
-    MetaStream stream;
-    bool compress = false;
-    if (!source || !stream.Attach(source, MetaStream::eMode_Read, &compress)) return 0;
+    fuzzengine::Start();
     StyleGuideMapper map;
-    const bool read =
-        Meta::PerformOperation(&map, type, nullptr, MetaOperation_Serialize, &stream) == eMetaOp_Succeed;
-    if (stream.GetPos() > stream.GetSize()) __builtin_trap();
-    stream.Close();
+    const bool read = fuzzengine::Read(data, size, "fuzz.sgm", map, false);
     MetaClassDescription* guideType = GetMetaClassDescription<StyleGuide>();
     for (const auto& [from, to] : map.mStyleGuideMap)
         if ((!from.IsEmpty() && from.GetTypeDescription() != guideType) ||

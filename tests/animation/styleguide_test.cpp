@@ -167,6 +167,43 @@ TEST_F(StyleGuides, ACopyHoldsCopiesOfTheClassesWithTheirIds) {
     EXPECT_FALSE(copy.mbGeneratesLookAts);
 }
 
+TEST_F(StyleGuides, AMergeCopiesTheSourcesClassesAndAPlainOneItsSettings) {
+    StyleGuide source;
+    AddClass(source, "calm", true);
+    AddClass(source, "cross")->CreatePalette()->mName = "stomp";
+    source.SetOverridePriority(5);
+    source.mbGeneratesLookAts = false;
+    StoreGuide("source.style", source);
+    const Handle<StyleGuide> handle = actingtest::GuideHandle("source.style");
+
+    StyleGuide moods;
+    AddClass(moods, "own", true);
+    MergeInMoodInfo some;
+    some.mhSrcGuide = handle;
+    some.mMoodNames.insert(String("cross"));
+    moods.MergeIn(some);
+    ASSERT_EQ(moods.GetPaletteClasses().GetSize(), 2);
+    EXPECT_EQ(moods.GetPaletteClasses()[1]->mName, "cross");
+    EXPECT_EQ(moods.GetPaletteClasses()[1]->GetPalettes()[0]->mName, "stomp");
+    EXPECT_TRUE(moods.mbGeneratesLookAts);
+    EXPECT_EQ(moods.GetOverridePriority(), 30);
+
+    StyleGuide all;
+    MergeInGuideInfo plain;
+    plain.mhSrcGuide = handle;
+    all.MergeIn(plain);
+    ASSERT_EQ(all.GetPaletteClasses().GetSize(), 2);
+    EXPECT_EQ(all.GetPaletteClasses()[0]->mName, "calm");
+    EXPECT_FALSE(all.mbGeneratesLookAts);
+    EXPECT_EQ(all.GetOverridePriority(), 5);
+
+    StyleGuide untouched;
+    MergeInGuideInfo missing;
+    missing.mhSrcGuide = actingtest::GuideHandle("missing.style");
+    untouched.MergeIn(missing);
+    EXPECT_TRUE(untouched.GetPaletteClasses().IsEmpty());
+}
+
 TEST_F(StyleGuides, ANewGuideTakesThePriorityInForceWhenItIsMade) {
     StyleGuide before;
     EXPECT_EQ(before.GetOverridePriority(), 30);

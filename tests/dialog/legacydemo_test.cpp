@@ -165,6 +165,26 @@ protected:
 #endif
     }
 
+    // The demo resource, staged as the tool converts it (a read purges);
+    // its orphan line's id.
+    int32_t StageDemoDialog() {
+        DialogResource resource;
+        BuildDemoResource(resource);
+        const int32_t orphanID = int32_t(resource.mResLines.rbegin()->first);
+        DialogResource purged;
+        EXPECT_TRUE(ReadInto(purged, Stored(resource)));
+        Stage(kDemoDlg, &resource, GetMetaClassDescription<DialogResource>(), Stored(purged));
+        return orphanID;
+    }
+
+#ifdef QV_QVARCH_PACK
+    // What is staged, packed and mounted under the resource root.
+    void MountStage() {
+        soundtest::PackAndMount(stage.Folder().c_str(), packs, packsLocation, archive);
+        ResourceDirectory::RefreshAll();
+    }
+#endif
+
     restest::TempFolder stage;
     restest::TempFolder scratch;
     restest::TempFolder packs;
@@ -184,18 +204,12 @@ TEST_F(LegacyDemo, TheDemoResourceLoadsFromItsArchiveLinkedAndPurged) {
             record.SetText(String(line.text));
         }
         Stage(kDemoDatabase, &database, GetMetaClassDescription<LanguageDatabase>());
-        DialogResource resource;
-        BuildDemoResource(resource);
-        orphanID = int32_t(resource.mResLines.rbegin()->first);
-        DialogResource purged;
-        ASSERT_TRUE(ReadInto(purged, Stored(resource)));
-        Stage(kDemoDlg, &resource, GetMetaClassDescription<DialogResource>(), Stored(purged));
+        orphanID = StageDemoDialog();
     }
 #ifndef QV_QVARCH_PACK
     GTEST_SKIP() << "qvarch-pack is not built";
 #else
-    soundtest::PackAndMount(stage.Folder().c_str(), packs, packsLocation, archive);
-    ResourceDirectory::RefreshAll();
+    MountStage();
     LanguageDatabase::SetCurrent(String(kDemoDatabase));
     ASSERT_NE(LanguageDatabase::GetCurrent().GetObject(), nullptr);
 
@@ -297,17 +311,12 @@ TEST_F(LegacyDemo, TheHerosStyleGuideLoadsThroughTheDialogAndFollowsTheOverrideM
         map.mStyleGuideMap[Handle<StyleGuide>(String("hero.style"))] =
             Handle<StyleGuide>(String("hero_night.style"));
         Stage("demo_style_overrides.sgm", &map, GetMetaClassDescription<StyleGuideMapper>());
-        DialogResource resource;
-        BuildDemoResource(resource);
-        DialogResource purged;
-        ASSERT_TRUE(ReadInto(purged, Stored(resource)));
-        Stage(kDemoDlg, &resource, GetMetaClassDescription<DialogResource>(), Stored(purged));
+        StageDemoDialog();
     }
 #ifndef QV_QVARCH_PACK
     GTEST_SKIP() << "qvarch-pack is not built";
 #else
-    soundtest::PackAndMount(stage.Folder().c_str(), packs, packsLocation, archive);
-    ResourceDirectory::RefreshAll();
+    MountStage();
     const Handle<DialogResource> handle{String(kDemoDlg)};
     DialogResource* resource = handle.GetObject();
     ASSERT_NE(resource, nullptr);
