@@ -10,6 +10,7 @@
 #include "actingtest.h"
 #include "gameengine/animation/styleguide.h"
 #include "gameengine/animation/styleguideref.h"
+#include "gameengine/app/enginesteps.h"
 #include "gameengine/app/preferenceflags.h"
 #include "gameengine/meta/memberserializer.h"
 #include "gameengine/scene/pathrequest.h"
@@ -256,6 +257,28 @@ TEST_F(StyleGuides, TheBoundSwitchesFollowTheirKeysWithOneCallbackEach) {
     for (const auto& s : switches)
         EXPECT_EQ(prefs.GetNumKeyCallbacks(s.key), 0) << s.key.AsDebugString();
     UseCurvedPaths = false;
+}
+
+int gEarlierStartSteps = 0;
+void EarlierStartStep() { ++gEarlierStartSteps; }
+
+TEST_F(StyleGuides, StartUpBindsAfterWhatFilledItsSlotAndShutdownUnbinds) {
+    const EngineStepFunction start = EngineSteps::GetSlot(ePhase_Initialize, "46");
+    const EngineStepFunction shutdown = EngineSteps::GetSlot(ePhase_Shutdown, "6");
+    EngineSteps::SetSlot(ePhase_Initialize, "46", &EarlierStartStep);
+    ActingPreferences::Install();
+    ActingPreferences::Install();  // once
+    PropertySet* prefs = LoadPreferences();
+    prefs->SetKeyValue<float>(ActingPreferences::kDefaultOverrideFloat3Key, 0.75f);
+    gEarlierStartSteps = 0;
+    EngineSteps::CallSlot(ePhase_Initialize, "46");
+    EXPECT_EQ(gEarlierStartSteps, 1);
+    EXPECT_FLOAT_EQ(ActingPreferences::gDefaultOverrideFloat3, 0.75f) << "bound and run once";
+    EXPECT_EQ(prefs->GetNumKeyCallbacks(ActingPreferences::kDefaultOverrideFloat3Key), 1);
+    EngineSteps::CallSlot(ePhase_Shutdown, "6");
+    EXPECT_EQ(prefs->GetNumKeyCallbacks(ActingPreferences::kDefaultOverrideFloat3Key), 0);
+    EngineSteps::SetSlot(ePhase_Initialize, "46", start);
+    EngineSteps::SetSlot(ePhase_Shutdown, "6", shutdown);
 }
 
 // Every key of "project_auto_acting.prop" with its type and default, in
