@@ -265,7 +265,8 @@ TEST_F(Animations, OlderLayoutsMakeHeapValues) {
                     U64(s, ClassSymbol(d));
                 }
                 I32(s, 1);
-                AnimationValueInterfaceBase& value = g == 0 ? static_cast<AnimationValueInterfaceBase&>(*x) : *y;
+                AnimationValueInterfaceBase& value =
+                    g == 0 ? static_cast<AnimationValueInterfaceBase&>(*x) : *y;
                 const uint32_t before = value.mFlags;
                 value.mFlags |= c.ownFlags;
                 Write(s, value);

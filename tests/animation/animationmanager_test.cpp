@@ -123,7 +123,6 @@ void SyncValues() {
 uint32_t gFrame = 1;
 uint32_t CurrentFrame() { return gFrame; }
 
-
 class AnimationManagers : public SceneTest {
 protected:
     void SetUp() override {
@@ -405,8 +404,8 @@ TEST_F(AnimationManagers, AManagerDestroyedByAnEarlierOnesCallbackIsPassedOver) 
     ASSERT_EQ(AnimationManager::GetCount(), 2);
     Apply(Controller(), Make({new Constant<float>(kGlow, 5.0f)}));
     // The scene agent has no such key: its manager is given a controller only.
-    later->ApplyAnimation(Controller(), Make({new Constant<float>(kGlow, 5.0f)}), AnimationManager::eAllButMover,
-                          HandleBase());
+    later->ApplyAnimation(Controller(), Make({new Constant<float>(kGlow, 5.0f)}),
+                          AnimationManager::eAllButMover, HandleBase());
     PropertySet::FlushPendingCallbacks();
     mpRuntime->mPropertyFlags.Set(PropertySet::eImmediateCallbacks);
     Watch(kGlow, &GlowChanged);

@@ -22,8 +22,8 @@ namespace blendgraph_test {
 using Bytes = MemoryMetaStream::Bytes;
 using testsupport::LogCapture;
 
-using blendgraphtest::Point;
 using blendgraphtest::Keys;
+using blendgraphtest::Point;
 
 // A 2-D looping graph of three entries with points, flags and comments.
 BlendGraph Fixture() {
@@ -131,7 +131,6 @@ protected:
     static void SetUpTestSuite() { choretest::SetUpTypes(); }
 };
 
-
 TEST_F(BlendGraphData, DefaultsOfBothResources) {
     const BlendGraph graph;
     EXPECT_EQ(graph.mfTimeScale, 1.0f);
@@ -152,7 +151,8 @@ TEST_F(BlendGraphData, DefaultsOfBothResources) {
     EXPECT_EQ(manager.mfRunSpeedScale, 1.37f);
     EXPECT_TRUE(manager.mbUseAnimationMoverData);
     EXPECT_EQ(GetMetaClassDescription<BlendGraph>()->mTypeName, std::string("class BlendGraph"));
-    EXPECT_EQ(GetMetaClassDescription<BlendGraphManager>()->mTypeName, std::string("class BlendGraphManager"));
+    EXPECT_EQ(GetMetaClassDescription<BlendGraphManager>()->mTypeName,
+              std::string("class BlendGraphManager"));
 }
 
 TEST_F(BlendGraphData, AGraphRoundTripsWithItsGeometryAndVersionNine) {
@@ -186,7 +186,8 @@ TEST_F(BlendGraphData, AGraphRoundTripsWithItsGeometryAndVersionNine) {
         EXPECT_EQ(b.mfAnimOrChoreLength, a.mfAnimOrChoreLength);
         EXPECT_EQ(b.mComment, a.mComment);
         ASSERT_EQ(b.mCorrespondencePoints.GetSize(), 2);
-        for (int32_t j = 0; j < 2; ++j) ExpectSamePoints(b.mCorrespondencePoints[j], a.mCorrespondencePoints[j]);
+        for (int32_t j = 0; j < 2; ++j)
+            ExpectSamePoints(b.mCorrespondencePoints[j], a.mCorrespondencePoints[j]);
     }
     ASSERT_NE(read.GetGeometry2D(), nullptr);
     EXPECT_EQ(read.GetGeometryDimensions(), 2);
@@ -207,7 +208,10 @@ TEST_F(BlendGraphData, GeometryOfEveryDimensionCountRoundTrips) {
     };
     const Case cases[] = {
         {0, [](BlendGraph&) {}, [](const BlendGraph& g) { return g.GetGeometryDimensions() == 0; }},
-        {1, [](BlendGraph& g) { g.SetGeometry1D(Keys({{0.0f, 0}, {2.0f, 1}})); },
+        {1,
+         [](BlendGraph& g) {
+             g.SetGeometry1D(Keys({{0.0f, 0}, {2.0f, 1}}));
+         },
          [](const BlendGraph& g) {
              return g.GetGeometry1D() && g.GetGeometry1D()->mSamples.GetSize() == 2 &&
                     g.GetGeometry1D()->mSamples[1].mTime == 2.0f;
@@ -222,7 +226,8 @@ TEST_F(BlendGraphData, GeometryOfEveryDimensionCountRoundTrips) {
          },
          [](const BlendGraph& g) {
              const BlendGraph::Geometry3D* l = g.GetGeometry3D();
-             return l && l->size() == 2 && l->at(1.0f).size() == 2 && l->at(1.0f).at(1.0f).mSamples[1].mValue == 2 &&
+             return l && l->size() == 2 && l->at(1.0f).size() == 2 &&
+                    l->at(1.0f).at(1.0f).mSamples[1].mValue == 2 &&
                     l->at(4.0f).at(0.0f).mSamples[0].mTime == 3.0f;
          }},
     };
@@ -314,7 +319,7 @@ TEST_F(BlendGraphData, OlderVersionsAreUpgradedOnRead) {
         const char* what;
         int32_t version;
         int32_t type;
-        bool frozenAll;     // every parameter frozen after the read
+        bool frozenAll;        // every parameter frozen after the read
         bool geometryFollows;  // mNumGeometryDimensions taken from mNumDimensions
         bool flagsConverted;
     };
@@ -408,7 +413,8 @@ TEST_F(BlendGraphData, DampeningDefaultsFillTheMissingDimensions) {
     for (const Case& c : cases) {
         BlendGraph graph;
         graph.mNumDimensions = c.dimensions;
-        for (float k : c.stored) graph.mDampeningConstants.PushBack(k);
+        for (float k : c.stored)
+            graph.mDampeningConstants.PushBack(k);
         // Stored by an older tool, without defaults.
         graph.mVersion = 9;
         BlendGraph read;
@@ -496,7 +502,8 @@ TEST_F(BlendGraphData, PointsSortByTimeKeepingTheLastOfEqualTimes) {
     std::vector<const CorrespondencePoint*> sorted;
     entry.GetSortedPoints(sorted);
     std::string order;
-    for (const CorrespondencePoint* p : sorted) order += p->mComment.c_str();
+    for (const CorrespondencePoint* p : sorted)
+        order += p->mComment.c_str();
     EXPECT_EQ(order, "4162");
     BlendEntry none;
     none.GetSortedPoints(sorted);
@@ -508,14 +515,17 @@ TEST_F(BlendGraphData, WindowKindsAndBits) {
         EXPECT_EQ(CorrespondencePoint::WindowBit(kind), 0x1u << (kind - 1));
         EXPECT_EQ(CorrespondencePoint::WindowKind(0x1u << (kind - 1)), kind);
     }
-    for (int32_t kind : {0, -1, 17, 32}) EXPECT_EQ(CorrespondencePoint::WindowBit(kind), 0u) << kind;
-    for (uint32_t bit : {0u, 0x3u, 0x10000u, 0x80000000u, 0xFFFFu}) EXPECT_EQ(CorrespondencePoint::WindowKind(bit), 0) << bit;
+    for (int32_t kind : {0, -1, 17, 32})
+        EXPECT_EQ(CorrespondencePoint::WindowBit(kind), 0u) << kind;
+    for (uint32_t bit : {0u, 0x3u, 0x10000u, 0x80000000u, 0xFFFFu})
+        EXPECT_EQ(CorrespondencePoint::WindowKind(bit), 0) << bit;
 }
 
 TEST_F(BlendGraphData, TheFuzzSeedsAreTheFixtures) {
     BlendGraph graph = Fixture();
     const Bytes graphFile = choretest::StreamFile([&](MetaStream& s) { choretest::Serialize(graph, s); });
-    ExpectCommittedSeed("animation/fuzzbgraph", "fixture.bgh", std::string(graphFile.begin(), graphFile.end()));
+    ExpectCommittedSeed("animation/fuzzbgraph", "fixture.bgh",
+                        std::string(graphFile.begin(), graphFile.end()));
     BlendGraph old;
     old.mVersion = 3;
     old.mNumDimensions = 1;
@@ -535,7 +545,8 @@ TEST_F(BlendGraphData, TheFuzzSeedsAreTheFixtures) {
     BlendGraphManager manager;
     manager.mhFreewalkLoopGraph = Handle<BlendGraph>(Symbol("loop.bgh"));
     const Bytes managerFile = choretest::StreamFile([&](MetaStream& s) { choretest::Serialize(manager, s); });
-    ExpectCommittedSeed("animation/fuzzbgraph", "fixture.bgm", std::string(managerFile.begin(), managerFile.end()));
+    ExpectCommittedSeed("animation/fuzzbgraph", "fixture.bgm",
+                        std::string(managerFile.begin(), managerFile.end()));
 }
 
 }  // namespace blendgraph_test

@@ -32,7 +32,8 @@ std::vector<float> WeightsByEntry(const BlendGraphInst::WeightSet& set, int32_t 
 
 void ExpectWeights(const std::vector<float>& got, const std::vector<float>& want, const std::string& what) {
     ASSERT_EQ(got.size(), want.size()) << what;
-    for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], kNear) << what << " entry " << i;
+    for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_NEAR(got[i], want[i], kNear) << what << " entry " << i;
 }
 
 class BlendGraphPlay : public BlendGraphStageTest {
@@ -52,11 +53,13 @@ protected:
     }
 
     // Entries with clips, one per row of points (their times).
-    static void AddEntries(BlendGraph& graph, const std::vector<std::vector<float>>& points, float length = 2.0f) {
+    static void AddEntries(BlendGraph& graph, const std::vector<std::vector<float>>& points,
+                           float length = 2.0f) {
         for (const std::vector<float>& times : points) {
             BlendEntry entry;
             entry.mfAnimOrChoreLength = length;
-            for (float t : times) entry.mCorrespondencePoints.PushBack(Point(t));
+            for (float t : times)
+                entry.mCorrespondencePoints.PushBack(Point(t));
             graph.mEntries.PushBack(entry);
         }
     }
@@ -64,7 +67,8 @@ protected:
     BlendGraphInst* Instance(BlendGraph graph, bool includeOtherValues = true) {
         for (int32_t i = 0; i < graph.mEntries.GetSize(); ++i)
             if (graph.mEntries[i].mAnimOrChore.IsEmpty() && !(graph.mEntries[i].mComment == "empty"))
-                graph.mEntries[i].mAnimOrChore.mhAnim = Clip("clip" + std::to_string(mAnimations.size()) + ".anm");
+                graph.mEntries[i].mAnimOrChore.mhAnim =
+                    Clip("clip" + std::to_string(mAnimations.size()) + ".anm");
         return Play(graph, includeOtherValues);
     }
 
@@ -77,7 +81,6 @@ protected:
         return graph;
     }
 };
-
 
 TEST_F(BlendGraphPlay, EntriesPlayUnderChildControllersFeedingOneMixerPerValue) {
     BlendGraph graph = OneDimension({{0.0f, 0}, {2.0f, 1}}, 2);
@@ -149,7 +152,8 @@ TEST_F(BlendGraphPlay, OneDimensionWeightsByTheAgentsParameter) {
         EXPECT_TRUE(instance->Update(0.0f)) << c.what;
         ExpectWeights(WeightsByEntry(instance->GetWeights(), 2), c.weights, c.what);
         for (int32_t i = 0; i < 2; ++i)
-            EXPECT_NEAR(instance->GetEntry(i)->mpController->GetContribution(), c.weights[size_t(i)], kNear) << c.what;
+            EXPECT_NEAR(instance->GetEntry(i)->mpController->GetContribution(), c.weights[size_t(i)], kNear)
+                << c.what;
     }
 }
 
@@ -163,8 +167,14 @@ TEST_F(BlendGraphPlay, OneDimensionEdgeGeometries) {
     const Case cases[] = {
         {"a single entry anywhere", {{1.0f, 0}}, 7.0f, {1.0f, 0.0f, 0.0f}},
         {"a single entry below it", {{1.0f, 0}}, -7.0f, {1.0f, 0.0f, 0.0f}},
-        {"equal key times: the segment after them", {{0.0f, 0}, {1.0f, 1}, {1.0f, 2}, {3.0f, 0}}, 1.0f, {0.0f, 0.0f, 1.0f}},
-        {"equal key times approached from below", {{0.0f, 0}, {1.0f, 1}, {1.0f, 2}, {3.0f, 0}}, 0.5f, {0.5f, 0.5f, 0.0f}},
+        {"equal key times: the segment after them",
+         {{0.0f, 0}, {1.0f, 1}, {1.0f, 2}, {3.0f, 0}},
+         1.0f,
+         {0.0f, 0.0f, 1.0f}},
+        {"equal key times approached from below",
+         {{0.0f, 0}, {1.0f, 1}, {1.0f, 2}, {3.0f, 0}},
+         0.5f,
+         {0.5f, 0.5f, 0.0f}},
         {"three keys, the upper segment", {{0.0f, 0}, {1.0f, 1}, {3.0f, 2}}, 2.5f, {0.0f, 0.25f, 0.75f}},
     };
     for (const Case& c : cases) {
@@ -215,8 +225,10 @@ TEST_F(BlendGraphPlay, TwoDimensionsBracketRowsAndHonourTheParameterOrder) {
 TEST_F(BlendGraphPlay, ThreeDimensionsLayerTheUpperLayerFirst) {
     BlendGraph graph;
     graph.mNumDimensions = graph.mNumGeometryDimensions = 3;
-    for (const char* key : {"a", "b", "c"}) graph.mParameters.PushBack(Symbol(key));
-    for (int32_t order : {2, 1, 0}) graph.mParameterOrder.PushBack(order);  // layers keyed by c
+    for (const char* key : {"a", "b", "c"})
+        graph.mParameters.PushBack(Symbol(key));
+    for (int32_t order : {2, 1, 0})
+        graph.mParameterOrder.PushBack(order);  // layers keyed by c
     BlendGraph::Geometry3D layers;
     layers[0.0f][0.0f] = Keys({{0.0f, 0}, {1.0f, 1}});
     layers[4.0f][0.0f] = Keys({{0.0f, 2}});
@@ -362,7 +374,7 @@ TEST_F(BlendGraphPlay, CorrespondencePointsKeepTheEntriesInStep) {
         float graphTime, entry0, entry1;
     };
     const Step steps[] = {
-        {0.3f, 0.3f, 0.25f, 0.35f},  // halfway through interval 0
+        {0.3f, 0.3f, 0.25f, 0.35f},      // halfway through interval 0
         {0.45f, 0.75f, 0.625f, 0.875f},  // a quarter into interval 1
         {0.35f, 1.1f, 0.5f + 0.5f * (0.5f / 0.6f), 0.7f + 0.7f * (0.5f / 0.6f)},  // late in interval 1
     };
@@ -526,7 +538,8 @@ TEST_F(BlendGraphPlay, LoadedResourcesKnowTheirOwnRecords) {
     BlendGraphManager manager;
     manager.mhFreewalkLoopGraph = Handle<BlendGraph>(Symbol("loop.bgh"));
     WriteFile("walk.bgm", scenetest::FileOfObject(&manager, GetMetaClassDescription<BlendGraphManager>()));
-    Handle<BlendGraphManager> handle(ResourceAddress(Symbol("walk.bgm")), GetMetaClassDescription<BlendGraphManager>());
+    Handle<BlendGraphManager> handle(ResourceAddress(Symbol("walk.bgm")),
+                                     GetMetaClassDescription<BlendGraphManager>());
     BlendGraphManager* loaded = handle.GetObject();
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->GetHandleRecord(), handle.GetObjectInfo());
@@ -536,7 +549,8 @@ TEST_F(BlendGraphPlay, LoadedResourcesKnowTheirOwnRecords) {
     // A graph's instances reach it through the record it was given.
     BlendGraph graph = OneDimension({{0.0f, 0}}, 1);
     WriteFile("walk.bgh", scenetest::FileOfObject(&graph, GetMetaClassDescription<BlendGraph>()));
-    Handle<BlendGraph> graphHandle(ResourceAddress(Symbol("walk.bgh")), GetMetaClassDescription<BlendGraph>());
+    Handle<BlendGraph> graphHandle(ResourceAddress(Symbol("walk.bgh")),
+                                   GetMetaClassDescription<BlendGraph>());
     BlendGraph* stored = graphHandle.GetObject();
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(stored->GetHandleRecord(), nullptr);
@@ -587,7 +601,8 @@ TEST_F(BlendGraphPlay, ChoreEntriesPlayTheAgentsTrackOrTheDefaultOne) {
             EXPECT_EQ(entry->mpChoreAgentInst->GetAgent(), mpHero) << c.choreAgent;
         }
         // The chore agent's property mixer joins the graph's animation.
-        EXPECT_EQ(instance->GetBlendedAnimation().FindValue(Symbol("glow")) != nullptr, c.bound) << c.choreAgent;
+        EXPECT_EQ(instance->GetBlendedAnimation().FindValue(Symbol("glow")) != nullptr, c.bound)
+            << c.choreAgent;
         // The entry's stop lets go of the chore instance.
         controller->Kill();
         EXPECT_EQ(ChoreInst::FindForController(controller), nullptr) << c.choreAgent;
@@ -603,18 +618,27 @@ TEST_F(BlendGraphPlay, DataThatDisagreesWithItselfPlaysWithoutReadingPastIt) {
     };
     const Case cases[] = {
         // Entry 1 carries fewer points than entry 0: its missing points count as 0.
-        {"entries with different point counts", [](BlendGraph& g) { g.mEntries[1].mCorrespondencePoints.PopBack(); }},
-        {"a key naming no entry", [](BlendGraph& g) { g.SetGeometry1D(Keys({{0.0f, 0}, {2.0f, 7}})); }},
-        {"a negative entry index", [](BlendGraph& g) { g.SetGeometry1D(Keys({{0.0f, -1}, {2.0f, 1}})); }},
+        {"entries with different point counts",
+         [](BlendGraph& g) { g.mEntries[1].mCorrespondencePoints.PopBack(); }},
+        {"a key naming no entry",
+         [](BlendGraph& g) {
+             g.SetGeometry1D(Keys({{0.0f, 0}, {2.0f, 7}}));
+         }},
+        {"a negative entry index",
+         [](BlendGraph& g) {
+             g.SetGeometry1D(Keys({{0.0f, -1}, {2.0f, 1}}));
+         }},
         {"no points at all",
          [](BlendGraph& g) {
-             for (BlendEntry& e : g.mEntries) e.mCorrespondencePoints.Clear();
+             for (BlendEntry& e : g.mEntries)
+                 e.mCorrespondencePoints.Clear();
          }},
         // A loop of length 0: nothing to wrap by.
         {"every point at time 0",
          [](BlendGraph& g) {
              for (BlendEntry& e : g.mEntries)
-                 for (CorrespondencePoint& p : e.mCorrespondencePoints) p.mfTime = 0.0f;
+                 for (CorrespondencePoint& p : e.mCorrespondencePoints)
+                     p.mfTime = 0.0f;
          }},
     };
     for (const Case& c : cases) {
@@ -623,7 +647,8 @@ TEST_F(BlendGraphPlay, DataThatDisagreesWithItselfPlaysWithoutReadingPastIt) {
         c.spoil(graph);
         SetParameter("speed", 1.0f);
         BlendGraphInst* instance = Instance(graph);
-        for (int frame = 0; frame < 4; ++frame) instance->Update(0.3f);
+        for (int frame = 0; frame < 4; ++frame)
+            instance->Update(0.3f);
         EXPECT_TRUE(std::isfinite(instance->GetGraphTime())) << c.what;
         instance->StartAtWindow(1, 0.5f);
         instance->TrackEaseOutWindow(5, 0.5f);
@@ -634,7 +659,8 @@ TEST_F(BlendGraphPlay, DataThatDisagreesWithItselfPlaysWithoutReadingPastIt) {
     // A 3-D graph whose parameter order is short takes the missing levels in order.
     BlendGraph layered;
     layered.mNumDimensions = layered.mNumGeometryDimensions = 3;
-    for (const char* key : {"a", "b", "c"}) layered.mParameters.PushBack(Symbol(key));
+    for (const char* key : {"a", "b", "c"})
+        layered.mParameters.PushBack(Symbol(key));
     BlendGraph::Geometry3D layers;
     layers[0.0f][0.0f] = Keys({{0.0f, 0}, {1.0f, 1}});
     layered.SetGeometry3D(layers);

@@ -43,7 +43,8 @@ TEST_F(BlendGraphManagerInstTest, SetsUpOneParentedControllerPerGraphNamedAfterA
 TEST_F(BlendGraphManagerInstTest, HasGraphReportsTheKindsTheManagerNames) {
     // The stop graph names a file that is not there: left out, with a line.
     choretest::LogCapture log;
-    const Handle<BlendGraph> missing(ResourceAddress(Symbol("missing.bgh")), GetMetaClassDescription<BlendGraph>());
+    const Handle<BlendGraph> missing(ResourceAddress(Symbol("missing.bgh")),
+                                     GetMetaClassDescription<BlendGraph>());
     BGMI* player = Player(MakeManager("nostop.bgm", TurnGraph(), StartGraph(), LoopGraph(), missing));
     ASSERT_NE(player, nullptr);
     bool logged = false;
@@ -51,8 +52,10 @@ TEST_F(BlendGraphManagerInstTest, HasGraphReportsTheKindsTheManagerNames) {
         logged = logged || (line.find("the Stop graph") != std::string::npos &&
                             line.find("cannot be loaded; it is left out") != std::string::npos);
     EXPECT_TRUE(logged);
-    const std::pair<int32_t, bool> kCases[] = {{0, false}, {1, true}, {2, true}, {3, true}, {4, false}, {5, false}};
-    for (const auto& [kind, has] : kCases) EXPECT_EQ(player->HasGraph(kind), has) << kind;
+    const std::pair<int32_t, bool> kCases[] = {{0, false}, {1, true},  {2, true},
+                                               {3, true},  {4, false}, {5, false}};
+    for (const auto& [kind, has] : kCases)
+        EXPECT_EQ(player->HasGraph(kind), has) << kind;
     EXPECT_FALSE(player->HasStopGraph());
     // No stop graph: a stop request is the empty request and changes nothing.
     player->PlayStop();
@@ -154,7 +157,8 @@ TEST_F(BlendGraphManagerInstTest, AGraphControllerStoppedFromOutsideLeavesTheIns
     loop->mpController->Kill();
     EXPECT_EQ(Data(player, BGMI::eBGMGraph_Loop)->mpGraphInst, inst);
     player->TransitionTo(loop, 2);
-    for (int i = 0; i < 4; ++i) player->Update(0.1f, 0.1f);
+    for (int i = 0; i < 4; ++i)
+        player->Update(0.1f, 0.1f);
     EXPECT_EQ(CurrentKind(player), BGMI::eBGMGraph_Loop);
     mpOwner->Kill();
     EXPECT_TRUE(player->mPlaybackData.empty());
@@ -172,11 +176,11 @@ TEST_F(BlendGraphManagerInstTest, LoopWindowPhaseMeasuresFromEaseInToEaseOutAcro
         const std::string name = "phase" + std::to_string(n++);
         Point in{c.mIn, 0, 0, kA};
         Point out{c.mOut, kA};
-        Handle<BlendGraph> loop =
-            c.mIn < c.mOut ? MakeGraph((name + ".bgh").c_str(), true, {{0.0f}, in, out, {1.0f}},
-                                       MakeAnimation((name + ".anm").c_str(), 1.0f, 1.0f), 1.0f)
-                           : MakeGraph((name + ".bgh").c_str(), true, {{0.0f}, out, in, {1.0f}},
-                                       MakeAnimation((name + ".anm").c_str(), 1.0f, 1.0f), 1.0f);
+        Handle<BlendGraph> loop = c.mIn < c.mOut
+                                      ? MakeGraph((name + ".bgh").c_str(), true, {{0.0f}, in, out, {1.0f}},
+                                                  MakeAnimation((name + ".anm").c_str(), 1.0f, 1.0f), 1.0f)
+                                      : MakeGraph((name + ".bgh").c_str(), true, {{0.0f}, out, in, {1.0f}},
+                                                  MakeAnimation((name + ".anm").c_str(), 1.0f, 1.0f), 1.0f);
         BGMI* player = Player(MakeManager((name + ".bgm").c_str(), {}, {}, loop, {}));
         ASSERT_NE(player, nullptr);
         EXPECT_NEAR(player->GetLoopWindowPhase(), c.mPhase, 1e-5f);

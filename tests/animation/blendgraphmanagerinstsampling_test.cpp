@@ -10,7 +10,8 @@ using BGMI = BlendGraphManagerInst;
 
 std::vector<int32_t> Keys(const BGMI::SampledMotion& motion) {
     std::vector<int32_t> keys;
-    for (const auto& [key, record] : motion.mRecords) keys.push_back(key);
+    for (const auto& [key, record] : motion.mRecords)
+        keys.push_back(key);
     return keys;
 }
 
@@ -94,8 +95,9 @@ TEST_F(BlendGraphManagerInstTest, TurnToFaceRecordIsKeyedByItsFirstEaseOutWord) 
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.mName);
         const std::string name = "ttf" + std::to_string(n++);
-        Handle<BlendGraph> turn = MakeGraph((name + ".bgh").c_str(), false, {{0.0f}, {0.5f, c.mOpen}, {1.0f, 0, c.mOpen}},
-                                           MakeAnimation((name + ".anm").c_str(), 1.0f, 0.5f), 1.0f);
+        Handle<BlendGraph> turn =
+            MakeGraph((name + ".bgh").c_str(), false, {{0.0f}, {0.5f, c.mOpen}, {1.0f, 0, c.mOpen}},
+                      MakeAnimation((name + ".anm").c_str(), 1.0f, 0.5f), 1.0f);
         BGMI* player = Player(MakeManager((name + ".bgm").c_str(), turn, {}, {}, {}, 0.3f));
         ASSERT_NE(player, nullptr);
         BGMI::SampledMotion motion;

@@ -59,7 +59,8 @@ TEST_F(BlendGraphManagerInstTest, RequestRules) {
             player->Update(0.1f, 0.1f);
             ASSERT_EQ(CurrentKind(player), BGMI::eBGMGraph_Loop);
         }
-        for (int32_t kind : c.mRequests) player->Request(Data(player, kind));
+        for (int32_t kind : c.mRequests)
+            player->Request(Data(player, kind));
         EXPECT_EQ(Queued(player), c.mQueue);
         mpOwner->Kill();
     }
@@ -73,7 +74,10 @@ TEST_F(BlendGraphManagerInstTest, AQueuedStopEntersAtTheLoopsWindowAtTheSameProg
         float mTime;
         bool mForceEnd;
     } kCases[] = {
-        {"a quarter into the stop's B", {{0.0f}, {1.0f, 0, 0, kB}, {2.0f, 0, 0, 0, kB}, {3.0f}}, 1.25f, false},
+        {"a quarter into the stop's B",
+         {{0.0f}, {1.0f, 0, 0, kB}, {2.0f, 0, 0, 0, kB}, {3.0f}},
+         1.25f,
+         false},
         {"held at a Force End inside the stretch",
          {{0.0f}, {1.0f, 0, 0, kB}, {1.1f, 0, 0, 0, 0, 0x8}, {2.0f, 0, 0, 0, kB}, {3.0f}},
          1.1f,
@@ -83,8 +87,8 @@ TEST_F(BlendGraphManagerInstTest, AQueuedStopEntersAtTheLoopsWindowAtTheSameProg
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.mName);
         const std::string name = "stop" + std::to_string(n++);
-        Handle<BlendGraph> stop =
-            MakeGraph((name + ".bgh").c_str(), false, c.mStop, MakeAnimation((name + ".anm").c_str(), 3.0f, 1.0f), 3.0f);
+        Handle<BlendGraph> stop = MakeGraph((name + ".bgh").c_str(), false, c.mStop,
+                                            MakeAnimation((name + ".anm").c_str(), 3.0f, 1.0f), 3.0f);
         BGMI* player = Player(MakeManager((name + ".bgm").c_str(), {}, {}, LoopGraph(), stop));
         ASSERT_NE(player, nullptr);
         player->PlayLoop();
@@ -121,7 +125,8 @@ TEST_F(BlendGraphManagerInstTest, QueuedGraphWithoutAMatchingWindowWaits) {
     BGMI* player = Player(FullManager());
     ASSERT_NE(player, nullptr);
     player->PlayStartAndLoop();
-    for (int i = 0; i < 8; ++i) player->Update(0.1f, 0.1f);
+    for (int i = 0; i < 8; ++i)
+        player->Update(0.1f, 0.1f);
     EXPECT_EQ(Graph(player, BGMI::eBGMGraph_Start)->GetCurrentWindowKind(), 10);
     EXPECT_EQ(CurrentKind(player), BGMI::eBGMGraph_Start);
     EXPECT_EQ(Queued(player), (std::vector<int32_t>{3}));
@@ -137,8 +142,7 @@ TEST_F(BlendGraphManagerInstTest, CrossFadeWeightsFollowTheTransitionTime) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.mTransitionTime);
         const std::string name = "fade" + std::to_string(n++) + ".bgm";
-        BGMI* player =
-            Player(MakeManager(name.c_str(), {}, {}, LoopGraph(), StopGraph(), c.mTransitionTime));
+        BGMI* player = Player(MakeManager(name.c_str(), {}, {}, LoopGraph(), StopGraph(), c.mTransitionTime));
         ASSERT_NE(player, nullptr);
         player->PlayLoop();
         player->PlayStop();
@@ -213,7 +217,8 @@ TEST_F(BlendGraphManagerInstTest, StateStaysInactiveWhenTheStopStaysCurrentAfter
     EXPECT_TRUE(player->IsGraphStopping());
     player->SetInactive();
     EXPECT_FALSE(player->IsGraphStopping());
-    for (int i = 0; i < 3; ++i) player->Update(0.1f, 0.1f);
+    for (int i = 0; i < 3; ++i)
+        player->Update(0.1f, 0.1f);
     EXPECT_EQ(CurrentKind(player), BGMI::eBGMGraph_Stop);
     EXPECT_EQ(player->mState, BGMI::eBGMState_Inactive);
 }
@@ -221,10 +226,10 @@ TEST_F(BlendGraphManagerInstTest, StateStaysInactiveWhenTheStopStaysCurrentAfter
 TEST_F(BlendGraphManagerInstTest, StopFinishesInItsForceEndWindowAndCancelledStopsLeaveTheQueue) {
     // The stop's ease-out A and its transition window open at 2.0; A closes
     // on the Force End at 3.0.
-    Handle<BlendGraph> stop =
-        MakeGraph("finish.bgh", false,
-                  {{0.0f}, {1.0f, 0, 0, kB}, {2.0f, kA, 0, 0, kB, 0, 0, 0x1}, {3.0f, 0, kA, 0, 0, 0x8}, {3.5f}, {4.0f}},
-                  MakeAnimation("finish.anm", 4.0f, 2.0f), 4.0f);
+    Handle<BlendGraph> stop = MakeGraph(
+        "finish.bgh", false,
+        {{0.0f}, {1.0f, 0, 0, kB}, {2.0f, kA, 0, 0, kB, 0, 0, 0x1}, {3.0f, 0, kA, 0, 0, 0x8}, {3.5f}, {4.0f}},
+        MakeAnimation("finish.anm", 4.0f, 2.0f), 4.0f);
     BGMI* player = Player(MakeManager("finish.bgm", {}, {}, LoopGraph(), stop, 0.0f));
     ASSERT_NE(player, nullptr);
     player->PlayLoop();

@@ -74,8 +74,10 @@ protected:
         for (size_t i = 0; i < points.size(); ++i) {
             BlendEntry entry;
             entry.mfAnimOrChoreLength = 1.0f;
-            for (const Mark& m : points[i]) entry.mCorrespondencePoints.PushBack(Points({m})[0]);
-            entry.mAnimOrChore.mhAnim = MoverClip("mover" + std::to_string(mAnimations.size()) + ".anm", distances[i]);
+            for (const Mark& m : points[i])
+                entry.mCorrespondencePoints.PushBack(Points({m})[0]);
+            entry.mAnimOrChore.mhAnim =
+                MoverClip("mover" + std::to_string(mAnimations.size()) + ".anm", distances[i]);
             graph.mEntries.PushBack(entry);
         }
         return graph;
@@ -84,7 +86,6 @@ protected:
     BlendGraphInst* Instance(const BlendGraph& graph) { return Play(graph); }
     void SetSpeed(float value) { SetParameter("speed", value); }
 };
-
 
 TEST(BlendGraphWindows, EaseOutProgressRunsAcrossTheLoopEnd) {
     // Window A opens at point 3 and closes at point 1 of a 5-point loop of 4 s.
@@ -97,12 +98,10 @@ TEST(BlendGraphWindows, EaseOutProgressRunsAcrossTheLoopEnd) {
         float progress, result;
     };
     const Step steps[] = {
-        {2, 2.5f, 0, 0.0f, 0.0f},     // before the window: none found
-        {3, 3.0f, 1, 0.0f, 3.0f},     // the window opens
-        {3, 3.5f, 1, 0.25f, 3.0f},
-        {0, 0.5f, 1, 0.75f, 3.0f},    // the next loop: times move one loop on
-        {0, 0.9f, 1, 0.95f, 3.0f},
-        {1, 1.5f, 0, 1.0f, 0.0f},     // closed
+        {2, 2.5f, 0, 0.0f, 0.0f},                              // before the window: none found
+        {3, 3.0f, 1, 0.0f, 3.0f},                              // the window opens
+        {3, 3.5f, 1, 0.25f, 3.0f}, {0, 0.5f, 1, 0.75f, 3.0f},  // the next loop: times move one loop on
+        {0, 0.9f, 1, 0.95f, 3.0f}, {1, 1.5f, 0, 1.0f, 0.0f},   // closed
     };
     for (const Step& s : steps) {
         const float result = g.TrackEaseOutWindow(s.interval, s.t);
@@ -159,18 +158,19 @@ TEST(BlendGraphWindows, StartAtWindowJumpsIntoTheWindowStoppingAtForceEnd) {
         bool forceEnd;
     };
     const Case cases[] = {
-        {"halfway", Points({{0.0f}, {1.0f, 0, 0, 0, kA}, {2.0f, 0, 0, 0, 0, kA}, {3.0f}}), 1, 0.5f, true, 1.5f,
-         false},
-        {"a Force End point inside",
-         Points({{0.0f}, {1.0f, 0, 0, 0, kA}, {1.25f, kForceEnd}, {2.0f, 0, 0, 0, 0, kA}, {3.0f}}), 1, 0.5f, true,
-         1.25f, true},
-        {"a Force End point after the target",
-         Points({{0.0f}, {1.0f, 0, 0, 0, kA}, {1.75f, kForceEnd}, {2.0f, 0, 0, 0, 0, kA}, {3.0f}}), 1, 0.5f, true,
+        {"halfway", Points({{0.0f}, {1.0f, 0, 0, 0, kA}, {2.0f, 0, 0, 0, 0, kA}, {3.0f}}), 1, 0.5f, true,
          1.5f, false},
-        {"across the loop end", Points({{0.0f}, {1.0f, 0, 0, 0, 0, kA}, {2.0f}, {3.0f, 0, 0, 0, kA}, {4.0f}}), 1,
-         0.75f, true, 0.5f, false},
+        {"a Force End point inside",
+         Points({{0.0f}, {1.0f, 0, 0, 0, kA}, {1.25f, kForceEnd}, {2.0f, 0, 0, 0, 0, kA}, {3.0f}}), 1, 0.5f,
+         true, 1.25f, true},
+        {"a Force End point after the target",
+         Points({{0.0f}, {1.0f, 0, 0, 0, kA}, {1.75f, kForceEnd}, {2.0f, 0, 0, 0, 0, kA}, {3.0f}}), 1, 0.5f,
+         true, 1.5f, false},
+        {"across the loop end", Points({{0.0f}, {1.0f, 0, 0, 0, 0, kA}, {2.0f}, {3.0f, 0, 0, 0, kA}, {4.0f}}),
+         1, 0.75f, true, 0.5f, false},
         {"no window opens", Points({{0.0f}, {1.0f}, {2.0f}}), 2, 0.5f, true, 0.0f, false},
-        {"kind 0", Points({{0.0f}, {1.0f, 0, 0, 0, kA}, {2.0f, 0, 0, 0, 0, kA}}), 0, 0.5f, false, 0.0f, false},
+        {"kind 0", Points({{0.0f}, {1.0f, 0, 0, 0, kA}, {2.0f, 0, 0, 0, 0, kA}}), 0, 0.5f, false, 0.0f,
+         false},
     };
     for (const Case& c : cases) {
         Bare bare(c.points);
@@ -203,7 +203,8 @@ TEST(BlendGraphWindows, MarkQueries) {
         int32_t kind;
         float easeOutOpen, forceEndAfter;
     };
-    const Case cases[] = {{0, 3.0f, 3.0f}, {1, 1.0f, 1.5f}, {2, 0.5f, 0.0f}, {3, 0.0f, 0.0f}, {17, 0.0f, 0.0f}};
+    const Case cases[] = {
+        {0, 3.0f, 3.0f}, {1, 1.0f, 1.5f}, {2, 0.5f, 0.0f}, {3, 0.0f, 0.0f}, {17, 0.0f, 0.0f}};
     for (const Case& c : cases) {
         EXPECT_EQ(g.GetEaseOutOpenTime(c.kind), c.easeOutOpen) << c.kind;
         EXPECT_EQ(g.GetForceEndTimeAfterWindow(c.kind), c.forceEndAfter) << c.kind;
@@ -274,10 +275,13 @@ TEST_F(BlendGraphSteering, StartAndStopGraphsMeasureFromTheirFirstMarkedPoint) {
         int32_t role;
         float distance;
     };
-    const Case cases[] = {{BlendGraphInst::eRole_Start, 3.0f}, {BlendGraphInst::eRole_Stop, 3.0f},
-                          {BlendGraphInst::eRole_Loop, 4.0f}, {BlendGraphInst::eRole_TurnToFace, 4.0f}};
+    const Case cases[] = {{BlendGraphInst::eRole_Start, 3.0f},
+                          {BlendGraphInst::eRole_Stop, 3.0f},
+                          {BlendGraphInst::eRole_Loop, 4.0f},
+                          {BlendGraphInst::eRole_TurnToFace, 4.0f}};
     for (const Case& c : cases) {
-        BlendGraph graph = TwoEntries({{{0.0f}, {0.25f, CorrespondencePoint::eLeftFootDown}, {1.0f}}}, {4.0f});
+        BlendGraph graph =
+            TwoEntries({{{0.0f}, {0.25f, CorrespondencePoint::eLeftFootDown}, {1.0f}}}, {4.0f});
         BlendGraphInst* instance = Instance(graph);
         instance->SetRole(c.role);
         Map<Symbol, float> distances;

@@ -62,7 +62,6 @@ const Transform kWalk(Quaternion(), Vector3(1, 0, 0));
 // Half a turn about z and up by 5: the walk's (1, 0, 0) lands at (-1, 0, 5).
 const Transform kPlace(TurnZ(kPi), Vector3(0, 0, 5));
 
-
 class BlockingValues : public SceneTest {
 protected:
     void SetUp() override {

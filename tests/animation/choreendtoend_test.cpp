@@ -82,10 +82,11 @@ protected:
             ChoreResource* play = chore.GetResource(index);
             play->mResLength = kLength;
             play->mControlAnimation.Clear();
+            Add(play->mControlAnimation, Keys<float>(ChoreNames::kTime, 1, eAnimValue_TransientProperty,
+                                                     {{0.0f, 0.0f}, {kLength, 1.0f}}));
             Add(play->mControlAnimation,
-                Keys<float>(ChoreNames::kTime, 1, eAnimValue_TransientProperty, {{0.0f, 0.0f}, {kLength, 1.0f}}));
-            Add(play->mControlAnimation, Keys<float>(ChoreNames::kContribution, 2, eAnimValue_TransientProperty,
-                                                     {{0.0f, 1.0f}, {kLength, 1.0f}}));
+                Keys<float>(ChoreNames::kContribution, 2, eAnimValue_TransientProperty,
+                            {{0.0f, 1.0f}, {kLength, 1.0f}}));
             ChoreAgent* hero = chore.GetAgent(chore.FindOrAddAgent("hero"));
             hero->AddResourceIndex(index);
             ChoreAgent::Attachment& a = hero->mAttachment;
@@ -129,7 +130,9 @@ protected:
         PropertySet::FlushPendingCallbacks();
     }
     float Glow() { return *mpHero->mhRuntimeProps.GetObject()->GetKeyValue<float>(kGlow); }
-    const Transform& Arm() { return mpSkeleton->mNodes[mpSkeleton->FindNodeIndex(Symbol("arm"))].mNode.mLocalXform; }
+    const Transform& Arm() {
+        return mpSkeleton->mNodes[mpSkeleton->FindNodeIndex(Symbol("arm"))].mNode.mLocalXform;
+    }
 
     Agent* mpPost = nullptr;
     SkeletonInstance* mpSkeleton = nullptr;

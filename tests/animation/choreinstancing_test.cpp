@@ -91,8 +91,8 @@ TEST_F(ChoreInstancing, ACutPlaysTheMasterCutUnlessItIsKeptAndThenHoldsItsBase) 
             cut->mName = name;
             cut->mLength = 2.0f;
             cut->mFlags.Set(Chore::eCut);
-            const int32_t index = base.AddResource(Symbol(name), GetMetaClassDescription<Chore>(), Chore::eAdd_Embed,
-                                                   choretest::CacheObject(cut, name));
+            const int32_t index = base.AddResource(Symbol(name), GetMetaClassDescription<Chore>(),
+                                                   Chore::eAdd_Embed, choretest::CacheObject(cut, name));
             base.GetResource(index)->mFlags.Set(ChoreResource::eEmbeddedChore);
             if (std::string(name) == "master") base.GetResource(index)->mFlags.Set(ChoreResource::eMasterCut);
         }
@@ -193,7 +193,8 @@ TEST_F(ChoreInstancing, ASubChoreWhoseAgentIsDEFAULTPlaysOnTheTracksAgent) {
     Chore outer;
     outer.mName = "outer";
     outer.mLength = 1.0f;
-    const int32_t index = outer.AddResource(Symbol("sub.chore"), GetMetaClassDescription<Chore>(), 0, HandleBase());
+    const int32_t index =
+        outer.AddResource(Symbol("sub.chore"), GetMetaClassDescription<Chore>(), 0, HandleBase());
     ASSERT_EQ(outer.GetResource(index)->mResLength, 1.0f) << "the sub-chore's length";
     outer.GetAgent(outer.FindOrAddAgent("hero"))->AddResourceIndex(index);
     Chore* loaded = StoreAndLoad(outer, "outer.chore");
@@ -245,7 +246,8 @@ TEST_F(ChoreInstancing, AChoreThatPlaysItselfAsASubChoreStopsAtItself) {
         loop.mName = "loop";
         loop.mLength = 1.0f;
         AgentTrack(loop, "hero", "own");
-        const int32_t index = loop.AddResource(Symbol("loop.chore"), GetMetaClassDescription<Chore>(), 0, HandleBase());
+        const int32_t index =
+            loop.AddResource(Symbol("loop.chore"), GetMetaClassDescription<Chore>(), 0, HandleBase());
         loop.GetAgent(loop.FindOrAddAgent("hero"))->AddResourceIndex(index);
         WriteFile("loop.chore", scenetest::FileOfObject(&loop, GetMetaClassDescription<Chore>()));
         HandleBase placed;
@@ -279,11 +281,19 @@ TEST_F(ChoreInstancing, ClipFiltersConvertFromTheOlderMaps) {
     } cases[] = {
         {"empty", {}, true, {{"anyone", "a", true}}},
         {"all agents", {{"chore clip filter all", {}}}, true, {{"anyone", "a", true}, {"shut", "a", false}}},
-        {"all, then an agent after it", {{all, {}}, {"zed", {"a"}}}, false,
+        {"all, then an agent after it",
+         {{all, {}}, {"zed", {"a"}}},
+         false,
          {{"zed", "a", true}, {"ZED", "b", false}, {"anyone", "a", false}}},
-        {"an agent before all", {{"Abe", {"a"}}, {all, {}}}, true, {{"abe", "b", false}, {"anyone", "a", true}}},
+        {"an agent before all",
+         {{"Abe", {"a"}}, {all, {}}},
+         true,
+         {{"abe", "b", false}, {"anyone", "a", true}}},
         {"every track of an agent", {{"bob", {all}}}, false, {{"bob", "any", true}, {"eve", "any", false}}},
-        {"listed tracks", {{"bob", {"a", "b"}}}, false, {{"Bob", "a", true}, {"bob", "b", true}, {"bob", "c", false}}},
+        {"listed tracks",
+         {{"bob", {"a", "b"}}},
+         false,
+         {{"Bob", "a", true}, {"bob", "b", true}, {"bob", "c", false}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -334,7 +344,8 @@ TEST_F(ChoreInstancing, ASubChoresClipFilterChoosesItsTracks) {
     Chore outer;
     outer.mName = "clipped";
     outer.mLength = 1.0f;
-    const int32_t index = outer.AddResource(Symbol("clip.chore"), GetMetaClassDescription<Chore>(), 0, HandleBase());
+    const int32_t index =
+        outer.AddResource(Symbol("clip.chore"), GetMetaClassDescription<Chore>(), 0, HandleBase());
     ChoreResource* track = outer.GetResource(index);
     PerAgentClipResourceFilter filter;
     filter.mIncludedAgents[String("HERO")].mResources.insert(Symbol("keep"));

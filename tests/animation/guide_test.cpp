@@ -42,10 +42,10 @@ TEST(Guides, EqualityComparesTimeAndRoleOnly) {
         bool equal;
     };
     const Case cases[] = {
-        {1.0f, 2, 0, true},    // the bits differ
-        {1.0f, 2, 7, true},    // the same in every stored field
-        {1.5f, 2, 7, false},   // another time
-        {1.0f, 1, 7, false},   // another role
+        {1.0f, 2, 0, true},   // the bits differ
+        {1.0f, 2, 7, true},   // the same in every stored field
+        {1.5f, 2, 7, false},  // another time
+        {1.0f, 1, 7, false},  // another role
     };
     Guide reference(1.0f);
     reference.m_AutoActRole = 2;

@@ -169,8 +169,8 @@ TEST_F(LuaChoreFunctions, AChoreWithAMasterCutPlaysTheCutAndAnswersItsHandle) {
         cut->mName = "master";
         cut->mLength = 1.0f;
         cut->mFlags.Set(Chore::eCut);
-        const int32_t index = base.AddResource(Symbol("master"), GetMetaClassDescription<Chore>(), Chore::eAdd_Embed,
-                                               choretest::CacheObject(cut, "master"));
+        const int32_t index = base.AddResource(Symbol("master"), GetMetaClassDescription<Chore>(),
+                                               Chore::eAdd_Embed, choretest::CacheObject(cut, "master"));
         base.GetResource(index)->mFlags.Set(ChoreResource::eEmbeddedChore | ChoreResource::eMasterCut);
         WriteFile("scene.chore", scenetest::FileOfObject(&base, GetMetaClassDescription<Chore>()));
     }

@@ -15,15 +15,12 @@
 #include "gameengine/resource/enginepreferences.h"
 #include "gameengine/resource/resourcepatchset.h"
 #include "scene/scenetest.h"
+#include "support/ownstepwork.h"
 
 namespace languagescripttest {
 
 // Runs the own work of one step of the phase's table.
-inline void RunStep(EnginePhase phase, const char* id) {
-    const EngineStepTable& table = EngineSteps::GetTable(phase);
-    for (int32_t i = 0; i < table.mCount; ++i)
-        if (std::string(table.mpSteps[i].mpId) == id && table.mpSteps[i].mpBuilt) table.mpSteps[i].mpBuilt();
-}
+inline void RunStep(EnginePhase phase, const char* id) { ownstepwork::Run(phase, id); }
 
 // The file of a language database of the name holding the records.
 inline std::vector<uint8_t> DatabaseFile(const char* name, const std::vector<LanguageResource>& records) {

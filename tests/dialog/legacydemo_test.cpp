@@ -6,17 +6,23 @@
 // by its handle, the resource has lost its orphan line, every element finds
 // its parent, the sign's display text reads the database's english line
 // without its director's comments, and the loaded resource writes the same
-// bytes again after a read of its own.
+// bytes again after a read of its own. The hero's style guides
+// (hero.style.json, hero_night.style.json) and the override map that puts
+// the second in the first's place (demo_style_overrides.sgm.json) are staged
+// the same way: the speaker's style-guide reference of the dialog loads its
+// guide and class, and moves with the map.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "gameengine/app/gameengine.h"
 #include "gameengine/dialog/displaytext.h"
 #include "legacydlgtest.h"
 #include "sound/soundarchive.h"
 #include "stream/resourcetest.h"
 #include "support/demodata.h"
 #include "support/fuzzseeds.h"
+#include "support/ownstepwork.h"
 
 using legacydlgtest::ReadInto;
 using legacydlgtest::Stored;
@@ -84,6 +90,12 @@ void BuildDemoResource(DialogResource& resource) {
     haggle->mName = "haggle";
     haggle->mUID = uid++;
     haggle->mExitScript = "demo_bought = true";
+    // The hero haggles in his "sad" mood (class id 2 of hero.style).
+    auto guides = std::make_unique<DCArray<StyleGuideRef>>();
+    StyleGuideRef* mood = guides->AddDefault();
+    mood->mhStyleGuide = Handle<StyleGuide>(String("hero.style"));
+    mood->mPaletteClassUID = 2;
+    haggle->SetStyleGuides(std::move(guides));
     AddLine(AddExchange(haggle, uid), 4, uid);
 
     DialogItem* bark = resource.AddSoloItem();
@@ -100,6 +112,27 @@ void BuildDemoResource(DialogResource& resource) {
     DialogLine* orphan = nullptr;
     resource.AddLineCopy(resource.GetResLine(1), &orphan);
     orphan->mUID = uid++;
+}
+
+// The hero's acting: "happy" (its default, groups "Default" and "excited")
+// and "sad" (also found as "gloomy").
+void BuildHeroGuide(StyleGuide& guide) {
+    ActingPaletteClass* happy = guide.CreatePaletteClass(true);
+    happy->mName = "happy";
+    happy->AddPaletteGroup(String("excited"))->mWeight = 2.0f;
+    ActingPalette* grin = happy->CreatePalette();
+    grin->mName = "grin";
+    grin->CreateResource(Symbol("merchant_talk.anm"), GetMetaClassDescription<Animation>());
+    ActingPaletteClass* sad = guide.CreatePaletteClass(false);
+    sad->mName = "sad";
+    sad->GetAlternateNames().PushBack(String("gloomy"));
+    sad->CreatePalette()->mName = "sigh";
+}
+
+// The hero at night: the same moods in another order and case.
+void BuildNightGuide(StyleGuide& guide) {
+    guide.CreatePaletteClass(true)->mName = "Sad";
+    guide.CreatePaletteClass(false)->mName = "happy";
 }
 
 }  // namespace
@@ -132,6 +165,26 @@ protected:
 #endif
     }
 
+    // The demo resource, staged as the tool converts it (a read purges);
+    // its orphan line's id.
+    int32_t StageDemoDialog() {
+        DialogResource resource;
+        BuildDemoResource(resource);
+        const int32_t orphanID = int32_t(resource.mResLines.rbegin()->first);
+        DialogResource purged;
+        EXPECT_TRUE(ReadInto(purged, Stored(resource)));
+        Stage(kDemoDlg, &resource, GetMetaClassDescription<DialogResource>(), Stored(purged));
+        return orphanID;
+    }
+
+#ifdef QV_QVARCH_PACK
+    // What is staged, packed and mounted under the resource root.
+    void MountStage() {
+        soundtest::PackAndMount(stage.Folder().c_str(), packs, packsLocation, archive);
+        ResourceDirectory::RefreshAll();
+    }
+#endif
+
     restest::TempFolder stage;
     restest::TempFolder scratch;
     restest::TempFolder packs;
@@ -151,18 +204,12 @@ TEST_F(LegacyDemo, TheDemoResourceLoadsFromItsArchiveLinkedAndPurged) {
             record.SetText(String(line.text));
         }
         Stage(kDemoDatabase, &database, GetMetaClassDescription<LanguageDatabase>());
-        DialogResource resource;
-        BuildDemoResource(resource);
-        orphanID = int32_t(resource.mResLines.rbegin()->first);
-        DialogResource purged;
-        ASSERT_TRUE(ReadInto(purged, Stored(resource)));
-        Stage(kDemoDlg, &resource, GetMetaClassDescription<DialogResource>(), Stored(purged));
+        orphanID = StageDemoDialog();
     }
 #ifndef QV_QVARCH_PACK
     GTEST_SKIP() << "qvarch-pack is not built";
 #else
-    soundtest::PackAndMount(stage.Folder().c_str(), packs, packsLocation, archive);
-    ResourceDirectory::RefreshAll();
+    MountStage();
     LanguageDatabase::SetCurrent(String(kDemoDatabase));
     ASSERT_NE(LanguageDatabase::GetCurrent().GetObject(), nullptr);
 
@@ -236,7 +283,7 @@ TEST_F(LegacyDlgTest, TheReaderFuzzTargetHasEngineWrittenSeeds) {
     start->AddExitItem()->mDependentVisBranch = "market";
     start->mExitItemID = start->mExitItems[0];
     auto guides = std::make_unique<DCArray<StyleGuideRef>>();
-    guides->AddDefault()->mhStyleGuide = Handle<StandIns::StyleGuide>(String("greta.style"));
+    guides->AddDefault()->mhStyleGuide = Handle<StyleGuide>(String("greta.style"));
     talk->GetStartBranch()->GetItem(0)->SetStyleGuides(std::move(guides));
     const containertest::Bytes binary = Stored(resource);
     DialogResource read;
@@ -248,6 +295,64 @@ TEST_F(LegacyDlgTest, TheReaderFuzzTargetHasEngineWrittenSeeds) {
     ExpectCommittedSeed(
         "dialog/fuzzlegacydlg", "dlgjson.seed",
         std::string(1, '\1') + demodata::JsonOf(&resource, GetMetaClassDescription<DialogResource>()));
+}
+
+TEST_F(LegacyDemo, TheHerosStyleGuideLoadsThroughTheDialogAndFollowsTheOverrideMap) {
+    containertest::Bytes heroFile;
+    {
+        StyleGuide hero;
+        BuildHeroGuide(hero);
+        heroFile = Stored(hero);
+        Stage("hero.style", &hero, GetMetaClassDescription<StyleGuide>());
+        StyleGuide night;
+        BuildNightGuide(night);
+        Stage("hero_night.style", &night, GetMetaClassDescription<StyleGuide>());
+        StyleGuideMapper map;
+        map.mStyleGuideMap[Handle<StyleGuide>(String("hero.style"))] =
+            Handle<StyleGuide>(String("hero_night.style"));
+        Stage("demo_style_overrides.sgm", &map, GetMetaClassDescription<StyleGuideMapper>());
+        StageDemoDialog();
+    }
+#ifndef QV_QVARCH_PACK
+    GTEST_SKIP() << "qvarch-pack is not built";
+#else
+    MountStage();
+    const Handle<DialogResource> handle{String(kDemoDlg)};
+    DialogResource* resource = handle.GetObject();
+    ASSERT_NE(resource, nullptr);
+    DialogItem* haggle = resource->FindDialogByName(String("demo talk"))
+                             ->FindBranch(String("market"))
+                             ->FindItem(String("haggle"));
+    ASSERT_NE(haggle, nullptr);
+    ASSERT_NE(haggle->GetStyleGuides(), nullptr);
+    ASSERT_EQ(haggle->GetStyleGuides()->GetSize(), 1);
+    StyleGuideRef& mood = (*haggle->GetStyleGuides())[0];
+    StyleGuide* guide = mood.mhStyleGuide.GetObject();
+    ASSERT_NE(guide, nullptr) << "hero.style loads from the archive";
+    ASSERT_NE(mood.GetPaletteClass(), nullptr);
+    EXPECT_EQ(Str(mood.GetPaletteClass()->mName), "sad");
+    EXPECT_EQ(guide->FindPaletteClass(String("Gloomy")), mood.GetPaletteClass());
+    ActingPaletteClass* happy = guide->GetDefaultPaletteClass();
+    ASSERT_NE(happy, nullptr);
+    ASSERT_EQ(happy->GetPaletteGroups().GetSize(), 2);
+    EXPECT_EQ(Str(happy->GetPaletteGroups()[1]->mName), "excited");
+    // The loaded guide writes the file it came from, and so does a read of that.
+    const containertest::Bytes written = Stored(*guide);
+    EXPECT_TRUE(written == heroFile);
+    StyleGuide reread;
+    ASSERT_TRUE(ReadInto(reread, written));
+    EXPECT_TRUE(Stored(reread) == written);
+
+    ownstepwork::Run(ePhase_Initialize, "21");
+    GameEngine::GetPreferencesObject()->SetKeyValue<String>(Symbol("Style Guide Override Map"),
+                                                            String("demo_style_overrides.sgm"));
+    mood.ApplyOverride();
+    EXPECT_TRUE(mood.mOverridden);
+    EXPECT_EQ(mood.mhStyleGuide.GetObjectName(), Symbol("hero_night.style"));
+    ASSERT_NE(mood.GetPaletteClass(), nullptr);
+    EXPECT_EQ(Str(mood.GetPaletteClass()->mName), "Sad");
+    ownstepwork::Run(ePhase_Shutdown, "31");
+#endif
 }
 
 }  // namespace legacydemo_test

@@ -19,17 +19,11 @@
 #include "gameengine/render/renderobjects/rendertext.h"
 #include "gameengine/render/renderobjects/rendertext2.h"
 #include "scene/scenetest.h"
+#include "support/ownstepwork.h"
 
 namespace luasubtitle_test {
 
 String SpeakerAgent(const String& speaker) { return speaker == String("GUIDE") ? String("Guide") : String(); }
-
-// Runs the own work of one step of the phase's table.
-void RunStep(EnginePhase phase, const char* id) {
-    const EngineStepTable& table = EngineSteps::GetTable(phase);
-    for (int32_t i = 0; i < table.mCount; ++i)
-        if (std::string(table.mpSteps[i].mpId) == id && table.mpSteps[i].mpBuilt) table.mpSteps[i].mpBuilt();
-}
 
 class LuaSubtitle : public SceneTest {
 protected:
@@ -62,7 +56,7 @@ protected:
             list->Clear();
         mControllers.clear();
         LegacyDialogServices::SetHooks(LegacyDialogHooks());
-        if (mbPreferences) RunStep(ePhase_Shutdown, "31");
+        if (mbPreferences) ownstepwork::Run(ePhase_Shutdown, "31");
         SceneTest::TearDown();
         Subtitle::SetHooks(SubtitleHooks());
     }
@@ -158,7 +152,7 @@ TEST_F(LuaSubtitle, TheLineOfADatabaseEntryAndItsParts) {
     EXPECT_EQ(Run1("return SubtitleGetText()"), "");
 
     // The preference off: the raw text.
-    RunStep(ePhase_Initialize, "21");
+    ownstepwork::Run(ePhase_Initialize, "21");
     mbPreferences = true;
     PropertySet* prefs = GameEngine::GetPreferencesObject();
     ASSERT_NE(prefs, nullptr);

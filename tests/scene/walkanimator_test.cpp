@@ -355,13 +355,6 @@ TEST_F(WalkAnimators, TheKeysKnownByTheirValuesReachTheirSettings) {
         EXPECT_EQ(mpAnimator->mValueSwitches[i], i % 2 == 0) << i;
     for (size_t i = 0; i < std::size(K::kValueIntegers); ++i)
         EXPECT_EQ(mpAnimator->mValueIntegers[i], int32_t(10 * i + 1)) << i;
-    // The global integer follows its preference.
-    mPrefs.SetKeyValue(K::kGlobalValueInteger, int32_t(7));
-    WalkAnimator::RegisterPreferenceCallbacks();
-    EXPECT_EQ(WalkAnimator::sGlobalValueInteger, 7);
-    mPrefs.SetKeyValue(K::kGlobalValueInteger, int32_t(9));
-    PropertySet::FlushPendingCallbacks();
-    EXPECT_EQ(WalkAnimator::sGlobalValueInteger, 9);
 }
 
 TEST_F(WalkAnimators, PathFollowingAsksTheModesHoldTheRootMotionAndTheStops) {

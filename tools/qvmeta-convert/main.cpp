@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/toolfiles.h"
+#include "gameengine/animation/styleguide.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/memory.h"
@@ -75,6 +76,8 @@ void StartEngine() {
     GetMetaClassDescription<Scene>();
     GetMetaClassDescription<PropertySet>();
     GetMetaClassDescription<LocationInfo>();
+    // The style-guide override map is registered on first use, not at start-up.
+    GetMetaClassDescription<StyleGuideMapper>();
     HandleObjectTable::Initialize();
     HandleObjectInfo::CreateEmptyInfo();
 }

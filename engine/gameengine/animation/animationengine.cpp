@@ -1,6 +1,7 @@
 // AnimationEngine: the animation area's frame step and installation.
 #include "gameengine/animation/animationengine.h"
 
+#include "gameengine/animation/actingpreferences.h"
 #include "gameengine/animation/animationmanager.h"
 #include "gameengine/animation/animationmixertyped.h"
 #include "gameengine/animation/animorchore.h"
@@ -60,6 +61,8 @@ void Install() {
     Mover::Install();
     PathMover::Install();
     WalkAnimator::Install();
+    // After the walk animator's: both chain start-up slot "46".
+    ActingPreferences::Install();
     BlendGraphManagerInst::InstallWalkServices();
     LuaChore::BindScriptFunctions();
 }

@@ -41,7 +41,6 @@ bool WalkAnimator::sbForwardMotionEnabled = true;
 uint32_t WalkAnimator::sPriorityScheme = 0;
 int32_t WalkAnimator::sForwardPriority = -599;
 int32_t WalkAnimator::sEyePriority = -598;
-int32_t WalkAnimator::sGlobalValueInteger = 0;
 
 namespace {
 
@@ -120,7 +119,6 @@ void BindValueSettings(PropertySet* props, WalkAnimator* animator) {
         props, animator, K::kValueIntegers, std::make_index_sequence<std::size(K::kValueIntegers)>());
 }
 
-void GlobalValueIntegerChanged(void*, const int32_t* value) { WalkAnimator::sGlobalValueInteger = *value; }
 
 void IdleLayersLowPriorityChanged(void*, const bool* value) { WalkAnimator::sbIdleLayersLowPriority = *value; }
 
@@ -558,10 +556,6 @@ void WalkAnimator::RegisterPreferenceCallbacks() {
     prefs->RemoveAllCallbacks(&gPreferenceTarget, K::kIdleLayersLowPriority);
     prefs->AddKeyCallback(K::kIdleLayersLowPriority,
                           new PrefsKeyCallback<bool>(&gPreferenceTarget, &IdleLayersLowPriorityChanged));
-    prefs->GetKeyValue<int32_t>(K::kGlobalValueInteger, sGlobalValueInteger, PropertySet::eSearch_Parents);
-    prefs->RemoveAllCallbacks(&gPreferenceTarget, K::kGlobalValueInteger);
-    prefs->AddKeyCallback(K::kGlobalValueInteger,
-                          new PrefsKeyCallback<int32_t>(&gPreferenceTarget, &GlobalValueIntegerChanged));
 }
 
 float WalkAnimator::GetTalkFadeTime() {
@@ -611,7 +605,6 @@ void WalkAnimator::ResetGlobals() {
     sPriorityScheme = 0;
     sForwardPriority = -599;
     sEyePriority = -598;
-    sGlobalValueInteger = 0;
     BlendGraphManagerInst::SetWalkGraphPriority(-599);
 }
 

@@ -393,8 +393,6 @@ public:
     static uint32_t sPriorityScheme;
     static int32_t sForwardPriority;
     static int32_t sEyePriority;
-    // Mirrors the global preference of WalkAnimatorKeys::kGlobalValueInteger.
-    static int32_t sGlobalValueInteger;
 
     // ---- members, in declaration order ----------------------------------------
 

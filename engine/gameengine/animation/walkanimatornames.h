@@ -117,8 +117,6 @@ constexpr Symbol kValueSwitches[] = {
 constexpr Symbol kValueIntegers[] = {
     Symbol(uint64_t(0x7C8196B70447DC6Bull)), Symbol(uint64_t(0x96A6F9A6DECF4576ull)),
     Symbol(uint64_t(0xFB61EBE589523261ull)), Symbol(uint64_t(0xAEBA1EC03B7AA26Full))};
-// An integer of the global preferences mirrored into a process-wide setting.
-constexpr Symbol kGlobalValueInteger(uint64_t(0x85E2318F7535F345ull));
 
 // Agent keys outside the module file.
 constexpr Symbol kUseNewWalkAnimator("Player - Use New Walk Animator");
@@ -149,10 +147,11 @@ constexpr const char* kTransitionTopLevelName = "BGMTransitionTopLevel";
 constexpr const char* kTransitionSequenceName = "BGMTransitionNonLoopingSequence";
 constexpr const char* kLoopingTransitionName = "Looping BMG Transition";
 
-// Global preference keys.
-constexpr Symbol kIdleLayersLowPriority("Walk Animator - Idle Layers Low Priority");
-constexpr Symbol kLookAtTargetsByScript("Walk Animator - Look At Targets By Script");
-constexpr Symbol kTalkFadeTime("Walk Animator - Talk Fade Time");
+// Global preference keys, which the project's automatic-acting file stores
+// by these values.
+constexpr Symbol kIdleLayersLowPriority(uint64_t(0x85E2318F7535F345ull));
+constexpr Symbol kLookAtTargetsByScript(uint64_t(0x3619B30FCD406D18ull));
+constexpr Symbol kTalkFadeTime(uint64_t(0x12C9352DE9F6D9B3ull));
 
 // The embedded look-at defaults (key 34).
 constexpr const char* kLookAtModuleFile = "module_procedual_look_at.prop";

@@ -11,9 +11,19 @@ constinit bool gLookAt = false;
 void SetWalkAnimator(bool on) { gWalkAnimator = on; }
 void SetLookAt(bool on) { gLookAt = on; }
 
+namespace {
+
+// Acting's start-up binding registers the same callbacks first; a key keeps one.
+bool RegisterOnce(PropertySet& prefs, Symbol key, void (*setter)(bool)) {
+    const FunctionImpl<void(bool), void (*)(bool)> pattern(setter);
+    return prefs.HasKeyCallback(key, &pattern) || prefs.AddKeyFunctionCallback(key, setter, false);
+}
+
+}  // namespace
+
 bool Register(PropertySet& prefs) {
-    const bool walk = prefs.AddKeyFunctionCallback(kWalkAnimatorKey, &SetWalkAnimator, false);
-    const bool lookAt = prefs.AddKeyFunctionCallback(kLookAtKey, &SetLookAt, false);
+    const bool walk = RegisterOnce(prefs, kWalkAnimatorKey, &SetWalkAnimator);
+    const bool lookAt = RegisterOnce(prefs, kLookAtKey, &SetLookAt);
     return walk && lookAt;
 }
 

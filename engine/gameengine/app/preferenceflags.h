@@ -22,8 +22,9 @@ extern bool gLookAt;
 void SetWalkAnimator(bool on);
 void SetLookAt(bool on);
 
-// Adds both setters as callbacks of their keys (which need not exist yet);
-// false when a callback could not be made.
+// Adds both setters as callbacks of their keys (which need not exist yet),
+// unless a key has its setter already; false when a callback could not be
+// made.
 bool Register(PropertySet& prefs);
 
 }  // namespace PreferenceFlags

@@ -52,9 +52,6 @@ void PlaceActing(Chore* chore, int32_t agent, const String& command, const Strin
                  float duration, const StyleGuideRef* guide) {
     if (Hooks().mpPlaceActing) Hooks().mpPlaceActing(chore, agent, command, speaker, start, duration, guide);
 }
-bool PaletteClassUIDAt(const Handle<StandIns::StyleGuide>& guide, int32_t index, int32_t* uid) {
-    return Hooks().mpPaletteClassUIDAt && uid && Hooks().mpPaletteClassUIDAt(guide, index, uid);
-}
 
 }  // namespace LegacyDialogServices
 
@@ -86,23 +83,6 @@ bool SwapWithNeighbour(DArray<int32_t>& ids, int32_t index, bool up) {
 }
 
 }  // namespace DialogIDs
-
-// ---- the style-guide reference's serializer ----------------------------------------------
-
-int32_t StyleGuideRef::MetaOperation_Serialize(void* object, MetaClassDescription* d,
-                                               MetaMemberDescription* m, void* userData) {
-    auto* ref = static_cast<StyleGuideRef*>(object);
-    auto* stream = static_cast<MetaStream*>(userData);
-    if (!ref || !stream) return eMetaOp_Fail;
-    const int32_t result = Meta::DefaultSerialize(object, d, m, userData);
-    if (result != eMetaOp_Succeed || ref->mPaletteClassIndex == -1) return result;
-    int32_t uid = 0;
-    if (LegacyDialogServices::PaletteClassUIDAt(ref->mhStyleGuide, ref->mPaletteClassIndex, &uid))
-        ref->mPaletteClassUID = uid;
-    ref->mPaletteClassIndex = -1;
-    stream->SetFlags(MetaStream::eFlag_DataConverted);
-    return result;
-}
 
 // ---- DialogBase --------------------------------------------------------------------------
 

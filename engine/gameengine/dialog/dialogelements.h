@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "gameengine/animation/chore.h"
+#include "gameengine/animation/styleguideref.h"
 #include "gameengine/app/inputstandins.h"
 #include "gameengine/core/handle.h"
 #include "gameengine/core/ptr.h"
@@ -19,7 +20,6 @@
 #include "gameengine/core/symbol.h"
 #include "gameengine/dialog/languagedatabase.h"
 #include "gameengine/dialog/note.h"
-#include "gameengine/dialog/styleguideref.h"
 #include "gameengine/meta/darray.h"
 #include "gameengine/meta/dcarray.h"
 #include "gameengine/meta/enumbase.h"

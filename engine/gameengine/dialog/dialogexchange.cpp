@@ -244,10 +244,9 @@ void DialogExchange::BuildActingChore(Map<String, StyleGuideRef>* speakers) {
             guide = &cached->second;
         } else {
             String name = LegacyDialogServices::StyleGuideForSpeaker(speaker);
-            if (name.empty())
-                name = speaker + "." + ::GetMetaClassDescription<StandIns::StyleGuide>()->mExtension;
+            if (name.empty()) name = speaker + "." + ::GetMetaClassDescription<StyleGuide>()->mExtension;
             StyleGuideRef& made = local[speaker];
-            made.mhStyleGuide = Handle<StandIns::StyleGuide>(name);
+            made.mhStyleGuide = Handle<StyleGuide>(name);
             guide = &made;
         }
         info.mpStyleGuide = guide && guide->mhStyleGuide.GetObject() ? guide : nullptr;

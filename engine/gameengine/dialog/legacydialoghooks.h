@@ -1,10 +1,10 @@
 // What the legacy dialog data asks of systems built elsewhere: the acting
 // command parser and the actor mapper (speakers, their agents and style
-// guides), the placing of parsed acting on a chore agent, a style guide's
-// palette classes, and the run-time item visibility test. Each entry answers
-// its neutral value until its owner registers it: nothing parses, no speaker
-// is known or left out, no agent or style guide is named, nothing is placed,
-// no palette class is found, and items are tested in their initial state.
+// guides), the placing of parsed acting on a chore agent, and the run-time
+// item visibility test. Each entry answers its neutral value until its owner
+// registers it: nothing parses, no speaker is known or left out, no agent or
+// style guide is named, nothing is placed, and items are tested in their
+// initial state.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +15,6 @@
 class Chore;
 class DialogItem;
 class StyleGuideRef;
-namespace StandIns {
-class StyleGuide;
-}
 
 // What the acting parser reports of one parsed command.
 struct ActingCommandInfo {
@@ -44,11 +41,6 @@ struct LegacyDialogHooks {
     // `start` for `duration` seconds, with the speaker's style guide (or null).
     void (*mpPlaceActing)(Chore* chore, int32_t agent, const String& command, const String& speaker,
                           float start, float duration, const StyleGuideRef* guide) = nullptr;
-    // The unique id of the palette class at `index` of the loaded guide;
-    // false when the guide is not loaded or has no class there (an index out
-    // of range then answers the guide's default class when it has one).
-    bool (*mpPaletteClassUIDAt)(const Handle<StandIns::StyleGuide>& guide, int32_t index,
-                                int32_t* uid) = nullptr;
     // The run-time visibility test of an item (a temporary item instance).
     bool (*mpIsItemVisible)(DialogItem* item) = nullptr;
 };
@@ -65,6 +57,5 @@ String ActorToAgent(const String& speaker);
 String StyleGuideForSpeaker(const String& speaker);
 void PlaceActing(Chore* chore, int32_t agent, const String& command, const String& speaker, float start,
                  float duration, const StyleGuideRef* guide);
-bool PaletteClassUIDAt(const Handle<StandIns::StyleGuide>& guide, int32_t index, int32_t* uid);
 
 }  // namespace LegacyDialogServices
