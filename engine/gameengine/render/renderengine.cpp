@@ -43,6 +43,8 @@
 #include "gameengine/render/text/font.h"
 #include "gameengine/render/text/glyphcache.h"
 #include "gameengine/render/sharedparameterblocks.h"
+#include "gameengine/render/texturestreamqueue.h"
+#include "gameengine/resource/asyncloadmanager.h"
 #include "platform/window/window.h"
 
 namespace {
@@ -302,6 +304,33 @@ public:
 
 Renderer gRenderer;
 
+// ---- What the asynchronous loads ask ----
+
+bool TextureFullyResident(void* texture) {
+    return K7TextureStreaming::IsFullyResident(static_cast<K7Texture*>(texture));
+}
+
+bool TextureStreaming(void* texture) { return K7TextureStreaming::IsBusy(static_cast<K7Texture*>(texture)); }
+
+// The frame being built is the render thread's current slot.
+void MarkTextureUsed(void* texture) {
+    if (!gState.mbLayerUp || !texture) return;
+    if (RenderFrame* frame = RenderThread::GetCurrentFrame())
+        static_cast<K7Texture*>(texture)->MarkUsedInFrame(frame);
+}
+
+// The frames in flight done, and the device taken and given back once, so
+// that what they released is gone before a package is submitted.
+void FlushRenderThread() {
+    if (!gState.mbLayerUp) return;
+    RenderThread::FlushAndWait();
+    if (!RenderThread::IsDeviceWithRenderThread()) return;
+    RenderThread::AcquireDevice();
+    RenderThread::ReleaseDevice();
+}
+
+int32_t RenderQuality() { return RenderConfig::GetQualityLevel(); }
+
 }  // namespace
 
 namespace RenderEngine {
@@ -332,6 +361,14 @@ void Install() {
 }
 
 bool IsDeviceUp() { return gState.mbLayerUp; }
+
+void FillAsyncLoadServices(AsyncLoadServices& services) {
+    services.mpIsFullyResident = &TextureFullyResident;
+    services.mpIsStreaming = &TextureStreaming;
+    services.mpMarkUsedInFrame = &MarkTextureUsed;
+    services.mpFlushRenderThread = &FlushRenderThread;
+    services.mpGetRenderQuality = &RenderQuality;
+}
 
 void SetHeadlessDeviceCreator(DeviceCreator creator) { gHeadlessCreator = creator; }
 

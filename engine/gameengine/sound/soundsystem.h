@@ -145,8 +145,14 @@ private:
     std::unique_ptr<Implementation> mpImpl;
 };
 
+struct AsyncLoadServices;
+
 // The sound area's start-up: its step slots (creation, frame, shutdown), the
 // window's mixer services and its default-file writer.
 namespace SoundEngine {
 void Install();
-}
+// The sound side of what the asynchronous loads ask (the join of the areas
+// installs the whole table): batch preloads of sound data and event samples
+// into the sample cache, and the wait for them.
+void FillAsyncLoadServices(AsyncLoadServices& services);
+}  // namespace SoundEngine
