@@ -5,7 +5,11 @@
 #include <atomic>
 #include <cstdio>
 
+#include "gameengine/app/gameengine.h"
+#include "gameengine/core/debuglog.h"
 #include "gameengine/core/thread.h"
+#include "gameengine/meta/delegate.h"
+#include "gameengine/meta/localizeinfo.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/resource/objcachemgr.h"
 #include "gameengine/resource/resourcelocation.h"
@@ -98,6 +102,49 @@ SoundSystem* SoundSystem::Get() { return gSoundSystem; }
 void SoundSystem::SetOutputType(int32_t output) { gOutputType = output; }
 void SoundSystem::SetStepped(bool stepped) { gStepped = stepped; }
 
+namespace {
+
+bool gLanguageCallbackInstalled = false;
+
+// The preferences when they are loaded and hold the language key, parents included.
+PropertySet* PreferencesWithLanguageKey(bool* loaded) {
+    PropertySet* prefs = GameEngine::GetPreferencesObject();
+    *loaded = prefs != nullptr;
+    return prefs && prefs->ExistKey(Symbol(SoundSystem::kLanguageKey), true) ? prefs : nullptr;
+}
+
+void InstallLanguageCallback() {
+    if (gLanguageCallbackInstalled) return;
+    bool loaded = false;
+    PropertySet* prefs = PreferencesWithLanguageKey(&loaded);
+    if (!prefs) {
+        DebugLogf(eDebugLog_Debug, loaded ? "SET_USER_LANGUAGE_INT_CALLBACK: FAILED, missing UserLanguageInt "
+                                            "property key\n"
+                                          : "SET_USER_LANGUAGE_INT_CALLBACK: FAILED, null "
+                                            "GameEngine::GetPreferences()\n");
+        return;
+    }
+    prefs->AddKeyCallback(Symbol(SoundSystem::kLanguageKey), MakeFunctionDelegate(&SoundSystem::OnUserLanguageChanged));
+    gLanguageCallbackInstalled = true;
+    DebugLogf(eDebugLog_Debug, "SET_USER_LANGUAGE_INT_CALLBACK: SUCCESS\n");
+    // The preference's value now, not only its later changes.
+    if (const String* language = prefs->GetKeyValue<String>(Symbol(SoundSystem::kLanguageKey)))
+        SoundSystem::OnUserLanguageChanged(*language);
+}
+
+void RemoveLanguageCallback() {
+    if (!gLanguageCallbackInstalled) return;
+    gLanguageCallbackInstalled = false;
+    bool loaded = false;
+    if (PropertySet* prefs = PreferencesWithLanguageKey(&loaded)) {
+        const FunctionBase* same = MakeFunctionDelegate(&SoundSystem::OnUserLanguageChanged);
+        prefs->RemoveKeyCallback(Symbol(SoundSystem::kLanguageKey), same);
+        delete same;
+    }
+}
+
+}  // namespace
+
 SoundSystem* SoundSystem::Working() {
     return gSoundSystem && !gSoundSystem->mpImpl->mbAudioStartFailed ? gSoundSystem : nullptr;
 }
@@ -147,11 +194,13 @@ void SoundSystem::Create() {
         os::SleepMs(16);
         impl.DispatchReturned();
     }
+    InstallLanguageCallback();
 }
 
 void SoundSystem::Destroy() {
     if (gSoundSystem) {
         SoundSystem* system = gSoundSystem;
+        RemoveLanguageCallback();
         SoundData::SetServices(SoundDataServices());
         MainThread::RemoveSceneQueries();
         system->mpThread->Stop();
@@ -610,4 +659,11 @@ uint32_t SoundSystem::GetUserLanguageIndex() { return gUserLanguageIndex.load(st
 void SoundSystem::SetUserLanguageIndex(uint32_t index) {
     gUserLanguageIndex.store(index, std::memory_order_release);
     SoundSystemInternal::SetUserLanguageIndex(int32_t(index));
+}
+
+void SoundSystem::OnUserLanguageChanged(const String& language) {
+    // The language word's lookup is the languages' own (the dialog area installs it).
+    LocalizeInfo word;
+    if (language.empty() || !word.SetLanguage(Symbol(language.c_str()))) return;
+    if (const int32_t index = word.GetLanguageIndex(); index != 0) SetUserLanguageIndex(uint32_t(index));
 }

@@ -120,6 +120,10 @@ public:
 
     static uint32_t GetUserLanguageIndex();
     static void SetUserLanguageIndex(uint32_t index);
+    // The preferences' language key changed: a known language of a non-zero
+    // index becomes the user language; another leaves it as it is. Creation
+    // registers it on the key and applies the key's value.
+    static void OnUserLanguageChanged(const String& language);
     // The current reverb preset (0-23; starts at 0, "Off"); a negative index changes nothing.
     static int32_t GetReverbPresetIndex();
     static void SetReverbPresetIndex(int32_t index);
