@@ -11,6 +11,7 @@
 #include "gameengine/render/d3dmesh.h"
 #include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/dynamicdrawdata.h"
+#include "gameengine/render/effectpreload.h"
 #include "gameengine/render/gfxplatform.h"
 #include "gameengine/render/gfxplatformparameterstate.h"
 #include "gameengine/render/k7effectcache.h"
@@ -168,6 +169,16 @@ void EffectPackages() {
     int32_t width = 0, height = 0;
     GFXPlatformContext_DX11::GetBackBufferSize(&width, &height);
     RenderLog("render: device up at %dx%d, %zu shader package%s", width, height, packages, packages == 1 ? "" : "s");
+}
+
+// "6.23", each pass of the game loop: a shader-preload recording with new
+// entries is written again, so an interrupted run leaves its pack as of the
+// last pass. The event logs share the slot; whatever filled it first runs first.
+EngineStepFunction gSharedPreloadStep = nullptr;
+
+void EffectPreloads() {
+    if (gSharedPreloadStep) gSharedPreloadStep();
+    if (K7EffectPreload* recorder = K7EffectPreload::Get()) recorder->Flush();
 }
 
 // ---- Shutdown ----
@@ -344,6 +355,8 @@ void Install() {
     EngineSteps::SetSlot(ePhase_Initialize, "23.7", &RenderThreadAndTables);
     EngineSteps::SetSlot(ePhase_Initialize, "40", &EffectPackages);
     EngineSteps::SetSlot(ePhase_Shutdown, "22.2", &EffectCaches);
+    gSharedPreloadStep = EngineSteps::GetSlot(ePhase_Frame, "6.23");
+    EngineSteps::SetSlot(ePhase_Frame, "6.23", &EffectPreloads);
     GetEngineServices().mpRenderer = &gRenderer;
     D3DMesh::RegisterWithHandleCollector();
     ScenePipeline::Install();

@@ -124,7 +124,8 @@ void InstallLanguageCallback() {
                                             "GameEngine::GetPreferences()\n");
         return;
     }
-    prefs->AddKeyCallback(Symbol(SoundSystem::kLanguageKey), MakeFunctionDelegate(&SoundSystem::OnUserLanguageChanged));
+    prefs->AddKeyCallback(Symbol(SoundSystem::kLanguageKey),
+                          MakeFunctionDelegate(&SoundSystem::OnUserLanguageChanged));
     gLanguageCallbackInstalled = true;
     DebugLogf(eDebugLog_Debug, "SET_USER_LANGUAGE_INT_CALLBACK: SUCCESS\n");
     // The preference's value now, not only its later changes.
