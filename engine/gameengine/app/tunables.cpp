@@ -2,6 +2,8 @@
 // change handlers. They register at static construction, in this order.
 #include "gameengine/app/tunables.h"
 
+#include "gameengine/core/performancemonitor.h"
+
 namespace Tunables {
 namespace {
 
@@ -43,6 +45,9 @@ void RebuildTexts(const bool*) {
 
 void CopyRenderFlag(const bool* value) { gRenderFlagCopy = *value; }
 
+void MonitorSwitched(const bool* on) { PerformanceMonitor::SetEnabled(*on); }
+void MonitorIntervalChanged(const int32_t* frames) { PerformanceMonitor::SetReportInterval(*frames); }
+
 constexpr int32_t kMonitor = 5;
 constexpr int32_t kRender = 3;
 
@@ -54,8 +59,10 @@ void EnsureLinked() {}
 
 bool gRenderFlagCopy = true;
 
-GlobalPrefsObject<int32_t> gPerformanceMonitorSampleFrames(kMonitor, Symbol(0x302275360cca0314ull), 30);
-GlobalPrefsObject<bool> gPerformanceMonitorEnabled(kMonitor, Symbol(0x6c43f595f5214cd9ull), false);
+GlobalPrefsObject<int32_t> gPerformanceMonitorSampleFrames(kMonitor, Symbol(0x302275360cca0314ull), 30,
+                                                           &MonitorIntervalChanged);
+GlobalPrefsObject<bool> gPerformanceMonitorEnabled(kMonitor, Symbol(0x6c43f595f5214cd9ull), false,
+                                                   &MonitorSwitched);
 GlobalPrefsObject<bool> gEventLoggingEnabled(kMonitor, Symbol(0xdf94d51d6ce9ddebull), true);
 
 GlobalPrefsObject<bool> gAmbientOcclusionEnabled(kRender, Symbol(0xba4bf9ca74d261b6ull), true,

@@ -35,6 +35,7 @@
 #include "gameengine/render/renderobjects/renderpostmaterial.h"
 #include "gameengine/render/renderobjects/rendertext.h"
 #include "gameengine/render/renderobjects/renderviewport.h"
+#include "gameengine/render/renderperformancesource.h"
 #include "gameengine/render/rendertargetpool.h"
 #include "gameengine/render/rendertargets.h"
 #include "gameengine/render/renderthread.h"
@@ -371,6 +372,7 @@ void Install() {
     InstallViewportObjects();
     InstallMovieObjects();
     LuaAgentRender::BindScriptFunctions();
+    RenderPerformanceSource::Install();
 }
 
 bool IsDeviceUp() { return gState.mbLayerUp; }
