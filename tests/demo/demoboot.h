@@ -52,6 +52,14 @@ private:
     bool mbDone = false;
 };
 
+// The engine boots once in a process (its final shutdown is not undone):
+// each boot test is a suite of its own, and CTest runs every suite in a
+// process of its own. A second boot in one process is skipped.
+inline bool& BootedInThisProcess() {
+    static bool booted = false;
+    return booted;
+}
+
 class DemoBoot {
 public:
     // The folders and the environment of a headless run of `bootScript`
@@ -101,6 +109,7 @@ public:
     // The engine's cycles from the demo's data folder, the probe running
     // each frame; the exit code of the game.
     int Run(Probe probe) {
+        BootedInThisProcess() = true;
         if (chdir(QV_DEMO_DATA) != 0) {
             ADD_FAILURE() << "no demo data at " << QV_DEMO_DATA;
             return -1;
@@ -136,6 +145,15 @@ private:
     std::string mWorkingFolder;
     std::vector<Saved> mSaved;
     int32_t mFrames = 0;
+};
+
+// The fixture of a boot test: skipped when an engine already booted in
+// this process (a run of several suites in one program).
+class DemoBootTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (BootedInThisProcess()) GTEST_SKIP() << "the engine boots once in a process: run this suite alone";
+    }
 };
 
 }  // namespace demoboot

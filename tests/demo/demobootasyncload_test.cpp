@@ -42,7 +42,9 @@ bool SampleCached(const char* name) {
     return cached;
 }
 
-TEST(DemoBootAsyncLoads, ABatchPreloadsTheVoicesAndStreamsTheTextureThroughTheOwners) {
+class DemoBootAsyncLoads : public demoboot::DemoBootTest {};
+
+TEST_F(DemoBootAsyncLoads, ABatchPreloadsTheVoicesAndStreamsTheTextureThroughTheOwners) {
     demoboot::DemoBoot boot("demo_empty.lua");
     bool cachedBefore = true, atOnceAfterWait = false, queuedAfterWait = true, waited = false;
     int32_t queuedAt = -1, resident = -1;

@@ -27,7 +27,9 @@ std::vector<uint8_t> PackUnder(const std::string& folder, std::string* name) {
     return {};
 }
 
-TEST(DemoBootEffectPreload, TheFramesFlushWritesTheRecordingsPack) {
+class DemoBootEffectPreload : public demoboot::DemoBootTest {};
+
+TEST_F(DemoBootEffectPreload, TheFramesFlushWritesTheRecordingsPack) {
     demoboot::DemoBoot boot;
     const std::string data = boot.Root().File("data");
     bool began = false, recording = false;

@@ -22,7 +22,9 @@ int32_t IndexOf(const char* language) {
     return index;
 }
 
-TEST(DemoBootUserLanguage, TheSoundSystemTakesAndFollowsThePreferencesLanguage) {
+class DemoBootUserLanguage : public demoboot::DemoBootTest {};
+
+TEST_F(DemoBootUserLanguage, TheSoundSystemTakesAndFollowsThePreferencesLanguage) {
     demoboot::DemoBoot boot("demo_empty.lua");
     struct Seen {
         uint32_t facade = 0;

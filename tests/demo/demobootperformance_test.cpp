@@ -16,12 +16,15 @@ namespace {
 class RecordingSink final : public AnalyticsSink {
 public:
     void Submit(const AnalyticsRecord& record) override {
-        if (record.mEventType == PerformanceMonitorEvent::kEventType) mValues[record.mKey.GetCRC()] = record.mValue;
+        if (record.mEventType == PerformanceMonitorEvent::kEventType)
+            mValues[record.mKey.GetCRC()] = record.mValue;
     }
     std::map<uint64_t, AnalyticsValue> mValues;
 };
 
-TEST(DemoBootPerformanceMonitor, ThePreferenceTurnsItOnAndItSamplesTheRunningEngine) {
+class DemoBootPerformanceMonitor : public demoboot::DemoBootTest {};
+
+TEST_F(DemoBootPerformanceMonitor, ThePreferenceTurnsItOnAndItSamplesTheRunningEngine) {
     demoboot::DemoBoot boot;
     RecordingSink sink;
     AnalyticsSink::Install(&sink);

@@ -86,5 +86,6 @@ void SoundEngine::Install() {
     SoundInterfaceModules::Install();
     SoundModuleTypes::Install();
     SoundAnimatedValues::Install();
+    LuaSound::SetServices(LuaSound::GetSoundSystemServices());
     LuaSound::BindScriptFunctions();
 }

@@ -376,6 +376,74 @@ void SoundSystem::StopChannel(int32_t id) {
         record->mParams.RequestStop();
 }
 
+void SoundSystem::StopChannelWithCoda(int32_t id) { StopChannel(id); }
+
+float SoundSystem::GetChannelRawTime(int32_t id) {
+    SoundSystem* system = Working();
+    if (!system) return 0.0f;
+    Impl& impl = *system->mpImpl;
+    MainThread::PlaybackScheduler* scheduler = impl.FindScheduler(id);
+    if (!scheduler || !scheduler->mbStartAtOnce || scheduler->mWindowChannels.empty()) return 0.0f;
+    const int32_t channel = scheduler->mWindowChannels.begin()->second;
+    if (!impl.FindChannelRecord(channel)) return 0.0f;
+    return Ask(K::kGetChannelTime, GetChannelTimeMsg{nullptr, channel, {}}, 0.0f);
+}
+
+namespace {
+
+// The user language's index for a fire-and-forget event, from the
+// preferences' language key; 0 when it names no known language.
+uint32_t PreferredLanguageIndex(String* language) {
+    PropertySet* prefs = GameEngine::GetPreferencesObject();
+    const String* value = prefs ? prefs->GetKeyValue<String>(Symbol(SoundSystem::kLanguageKey)) : nullptr;
+    if (value) *language = *value;
+    LocalizeInfo word;
+    if (!value || value->empty() || !word.SetLanguage(Symbol(value->c_str()))) return 0;
+    return uint32_t(word.GetLanguageIndex());
+}
+
+}  // namespace
+
+bool SoundSystem::PlayFireAndForgetEvent(float volume, const String& path, const String* parameter, float value) {
+    SoundSystem* system = Working();
+    audio::studio::StudioSystem* studio = system ? system->mpThread->GetStudio() : nullptr;
+    if (!studio) return false;
+    audio::studio::EventDescription description;
+    audio::studio::EventInstance instance;
+    if (studio->getEvent(path.c_str(), &description) != audio::kOk || !description.isValid() ||
+        description.createInstance(&instance) != audio::kOk || !instance.isValid())
+        return false;
+    constexpr const char* kLanguageParameter = "UserLanguageInt";
+    if (parameter) {
+        audio::studio::ParameterInstance named;
+        if (instance.getParameter(parameter->c_str(), &named) != audio::kOk || !named.isValid() ||
+            named.setValue(value) != audio::kOk) {
+            instance.release();
+            return false;
+        }
+    }
+    audio::studio::ParameterInstance languageParameter;
+    if ((!parameter || *parameter != kLanguageParameter) &&
+        instance.getParameter(kLanguageParameter, &languageParameter) == audio::kOk && languageParameter.isValid()) {
+        String language;
+        const uint32_t index = PreferredLanguageIndex(&language);
+        if (index == 0)
+            DebugLogf(eDebugLog_Debug,
+                      "\"%s\": FAILED to find valid language index, \"UserLanguageInt\"=unknown value:%s\n",
+                      path.c_str(), language.c_str());
+        else if (languageParameter.setValue(float(index)) == audio::kOk)
+            DebugLogf(eDebugLog_Debug, "\"%s\": \"UserLanguageInt\"=%u:%s\n", path.c_str(), index, language.c_str());
+        else
+            DebugLogf(eDebugLog_Debug,
+                      "\"%s\": FAILED to FMOD::Studio::ParameterInstance::setValue, \"UserLanguageInt\"=%u:%s\n",
+                      path.c_str(), index, language.c_str());
+    }
+    if (volume >= -0.000001f) instance.setVolume(volume);
+    const bool started = instance.start() == audio::kOk;
+    instance.release();
+    return started;
+}
+
 namespace {
 
 MainThread::SoundInstance* InstanceOf(int32_t id) {

@@ -52,6 +52,11 @@ public:
     // Playing (sound/soundplay.h has the records). A kind other than sound
     // data answers {null, -1}.
     static PlayResult Play(const HandleAndSoundEventName& asset, const ThreePtrRecord& options);
+    // Starts an instance of the event at the path directly through the
+    // middleware (which frees it when it ends), with the parameter set when
+    // one is named, the user language and the volume when it is not below
+    // -1e-6; whether it started.
+    static bool PlayFireAndForgetEvent(float volume, const String& path, const String* parameter, float value);
     static int32_t PlayPrepared(const PlayRequest& request);
     // An endless PCM stream a producer fills (sound/soundstream.h); its
     // controller is left paused. Null after a failed start-up. The
@@ -74,6 +79,13 @@ public:
     // A play by its id; an id that names nothing is ignored.
     static int32_t GetChannelId(PlaybackController* controller);
     static void StopChannel(int32_t id);
+    // A stop request like StopChannel's: no stop cuts a channel short, so
+    // its coda plays out (a looped sound's ending after its loop, an event's
+    // stop trigger or cue).
+    static void StopChannelWithCoda(int32_t id);
+    // The timeline position of a play started at once, asked of the audio
+    // thread; 0 for any other id (a chore sound's among them).
+    static float GetChannelRawTime(int32_t id);
     static void SetChannelPitch(int32_t id, float pitch);
     static void SetChannelRawTime(int32_t id, float seconds);
     static void SetChannelDistances(int32_t id, float minDistance, float maxDistance);
