@@ -737,6 +737,7 @@ void ResetMotionBlurState() { gMotionBlur = MotionBlurState{}; }
 void Install() {
     gPostAAFallback = ePostEffect_None;
     RenderObject_Mesh::SetOcclusionServices(&SceneOcclusion::Get());
+    SetRenderViewServices(&SceneOcclusion::Get().GetViewVisibility());
     RenderEngine::SetFrameRecorder([](RenderFrameViews* views, void*) { RecordFrame(views, true); }, nullptr);
     RenderEngine::SetSkippedFrameRecorder(&RenderSkippedFrame);
 }

@@ -41,6 +41,7 @@ void SceneOcclusion::BeginFrame(SceneRenderItem* items, int32_t count, LinearHea
     mpHeap = heap;
     mpCurrent = nullptr;
     mpEntries = nullptr;
+    mViewVisibility.mpRecords = nullptr;
     if (mItemCount <= 0) return;
     mpEntries = static_cast<ObjectEntries**>(
         heap->Alloc(sizeof(ObjectEntries*) * size_t(mItemCount), alignof(ObjectEntries*)));
@@ -56,6 +57,7 @@ void SceneOcclusion::EndFrame() {
     mpHeap = nullptr;
     mpEntries = nullptr;
     mpCurrent = nullptr;
+    mViewVisibility.mpRecords = nullptr;
 }
 
 MeshOcclusionServices::ViewEntry* SceneOcclusion::GetViewEntry(RenderObjectListEntry* entry, int32_t view) {
@@ -131,4 +133,35 @@ bool SceneOcclusion::IsNotHidden(K7OcclusionQuery* query) { return K7OcclusionQu
 
 bool SceneOcclusion::WaitForResults(K7OcclusionQuery* query) {
     return K7OcclusionQuery::WaitForResults(query);
+}
+
+RenderVisibilityEntry* SceneOcclusion::ViewVisibility::FindVisibility(RenderView* view,
+                                                                      const RenderObjectInterface* object) {
+    for (Record* r = mpRecords; r; r = r->mpNext)
+        if (r->mpView == view && r->mpObject == object) return &r->mEntry;
+    return nullptr;
+}
+
+RenderVisibilityEntry* SceneOcclusion::ViewVisibility::RequestVisibility(
+    RenderView* view, const RenderObjectInterface* object, const RenderVisibilityRequest& request,
+    LinearHeap* heap) {
+    // Only within a frame the builder began: the records go with its heap.
+    if (!view || !heap || heap != SceneOcclusion::Get().mpHeap) return nullptr;
+    auto* record = static_cast<Record*>(heap->Alloc(sizeof(Record), alignof(Record)));
+    if (!record) return nullptr;
+    new (record) Record{view, object, RenderVisibilityEntry{true, 1.0f}, mpRecords};
+    mpRecords = record;
+    if (K7OcclusionQuerySet* set = view->mParams.mpOcclusionSet) {
+        K7OcclusionQueryDesc d;
+        // A distance of 0 (no render configuration) tests none.
+        d.mMaxDistance = request.mVisibleDistance > 0.0f ? request.mVisibleDistance : -1.0f;
+        d.mAreaFactor = request.mThresholdScale;
+        d.mSphere = request.mSphere;
+        for (int32_t i = 0; i < 8; ++i)
+            d.mCorners[i] = request.mCorners[i];
+        K7OcclusionQuery* result = set->QueryBounds(d);
+        record->mEntry.mbVisible = K7OcclusionQuery::IsNotHidden(result);
+        record->mEntry.mFade = result ? result->mFade : 0.0f;
+    }
+    return &record->mEntry;
 }

@@ -1,14 +1,18 @@
-// SceneOcclusion: the frame builder's occlusion for the meshes' views. Each
-// scene view with a camera carries a query set of the frame's
+// SceneOcclusion: the frame builder's occlusion for the render objects'
+// views. Each scene view with a camera carries a query set of the frame's
 // K7OcclusionFrame (RenderViewParams::mpOcclusionSet); a mesh asks it
-// through these services, and the builder keeps, for each listed object and
-// each of its views, the view entry the mesh fills (its object result and
-// its per-instance results) for the rest of the frame. Main thread; one
-// frame at a time, between BeginFrame and EndFrame.
+// through the mesh's services, and the builder keeps, for each listed object
+// and each of its views, the view entry the mesh fills (its object result
+// and its per-instance results) for the rest of the frame; a decal asks
+// through the views' visibility services (RenderViewServices), whose
+// light-group index stays the neutral 0 until the lighting's light scene
+// answers it. Main thread; one frame at a time, between BeginFrame and
+// EndFrame.
 #pragma once
 
 #include <cstdint>
 
+#include "gameengine/render/renderobjects/renderdecal.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
 
 class K7OcclusionQuerySet;
@@ -34,8 +38,32 @@ public:
     bool IsNotHidden(K7OcclusionQuery* query) override;
     bool WaitForResults(K7OcclusionQuery* query) override;
 
-    // The builder's one instance; ScenePipeline::Install registers it with the mesh object.
+    // The builder's one instance; ScenePipeline::Install registers it with
+    // the mesh object and as the views' visibility services.
     static SceneOcclusion& Get();
+
+    // The views' visibility for the other render objects (the decals).
+    class ViewVisibility final : public RenderViewServices {
+    public:
+        RenderVisibilityEntry* FindVisibility(RenderView* view, const RenderObjectInterface* object) override;
+        // The view's set tests the request's sphere and box, its area against
+        // the set's minimum times the threshold scale and a positive visible
+        // distance; a view without a set sees the object at full fade.
+        RenderVisibilityEntry* RequestVisibility(RenderView* view, const RenderObjectInterface* object,
+                                                 const RenderVisibilityRequest& request,
+                                                 LinearHeap* heap) override;
+
+    private:
+        friend class SceneOcclusion;
+        struct Record {
+            RenderView* mpView;
+            const RenderObjectInterface* mpObject;
+            RenderVisibilityEntry mEntry;
+            Record* mpNext;
+        };
+        Record* mpRecords = nullptr;
+    };
+    ViewVisibility& GetViewVisibility() { return mViewVisibility; }
 
 private:
     struct ObjectEntries {
@@ -52,4 +80,5 @@ private:
     // Per item, one slot per listed object; made on first use.
     ObjectEntries** mpEntries = nullptr;
     RenderObjectListEntry* mpCurrent = nullptr;
+    ViewVisibility mViewVisibility;
 };
