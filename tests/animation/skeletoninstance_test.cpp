@@ -10,6 +10,7 @@
 #include "animation/posetest.h"
 #include "gameengine/animation/skeletoninstance.h"
 #include "gameengine/core/handleobjecttable.h"
+#include "gameengine/meta/handlecollector.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/script/scripthooks.h"
 
@@ -64,6 +65,22 @@ TEST_F(SkeletonInstances, PreloadingTheSkeletonSucceedsWithoutEffect) {
     ASSERT_NE(d->FindOperation(MetaOperation_PreloadDependentResources), nullptr);
     EXPECT_EQ(Meta::PerformOperation(s, d, nullptr, MetaOperation_PreloadDependentResources, nullptr),
               eMetaOp_Succeed);
+}
+
+// The handle walk reports the instance's skeleton by its record, name and
+// type; without a collector the operation fails.
+TEST_F(SkeletonInstances, TheHandleWalkReportsTheSkeleton) {
+    SkeletonInstance* s = Make(Chain(2));
+    MetaClassDescription* d = GetMetaClassDescription<SkeletonInstance>();
+    ASSERT_NE(d->FindOperation(MetaOperation_CollectHandles), nullptr);
+    HandleCollector collector;
+    EXPECT_EQ(Meta::PerformOperation(s, d, nullptr, MetaOperation_CollectHandles, &collector), eMetaOp_Succeed);
+    ASSERT_EQ(collector.mEntries.size(), 1u);
+    const HandleCollector::Entry& entry = *collector.mEntries.begin();
+    EXPECT_EQ(entry.mName, Symbol("test.skl"));
+    EXPECT_EQ(entry.mType, GetMetaClassDescription<Skeleton>()->GetCleanTypeSymbol());
+    EXPECT_EQ(entry.mInfo.GetObjectInfo(), mHandle.GetObjectInfo());
+    EXPECT_EQ(Meta::PerformOperation(s, d, nullptr, MetaOperation_CollectHandles, nullptr), eMetaOp_Fail);
 }
 
 TEST_F(SkeletonInstances, ZeroTranslationScaleAxesStayFinite) {

@@ -12,6 +12,7 @@
 #include "gameengine/core/log.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/meta/delegate.h"
+#include "gameengine/meta/handlecollector.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/scene/agent.h"
 #include "gameengine/scene/agentmodules.h"
@@ -775,4 +776,13 @@ void SkeletonInstance::OnIKControllerStopped(PlaybackController* controller) {
         mNodes[i].mFlags &= ~SklNodeData::eIKControlled;
     for (InverseKinematicsBase* ik : mIKValues)
         ik->MarkControlledBones(this);
+}
+
+int32_t SkeletonInstance::MetaOperation_CollectHandles(void* object, MetaClassDescription*, MetaMemberDescription*,
+                                                       void* userData) {
+    auto* self = static_cast<SkeletonInstance*>(object);
+    auto* collector = static_cast<HandleCollector*>(userData);
+    if (!self || !collector) return eMetaOp_Fail;
+    if (!self->mhSkeleton.IsEmpty()) collector->AddResourceEntry(self->mhSkeleton);
+    return eMetaOp_Succeed;
 }

@@ -136,6 +136,12 @@ public:
     // Inverse kinematics: null until a solver factory is installed.
     using IKSkeletonFactory = ParticleIKSkeleton* (*)(SkeletonInstance* instance);
     static void SetIKSkeletonFactory(IKSkeletonFactory factory);
+
+    // The handle walk (MetaOperation_CollectHandles, the collector as user
+    // data): the skeleton's handle is reported as an entry with its record,
+    // name and type.
+    static int32_t MetaOperation_CollectHandles(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                                void* userData);
     ParticleIKSkeleton* GetIKSkeleton();
     void AddIKValue(InverseKinematicsBase* value);
     void OnIKControllerStopped(PlaybackController* controller);
