@@ -71,6 +71,7 @@ void Install() {
     lines.mpAttachTimeControl = &LinePlayback::AttachChoreTimeControl;
     lines.mpAttachContributionControl = &LinePlayback::AttachChoreContributionControl;
     lines.mpPlaySound = &LinePlayback::PlayVoiceSound;
+    lines.mpPlayVoiceEvent = &LinePlayback::PlaySpeakerVoiceEvent;
     lines.mpHasTalkAnimation = &HasTalkAnimation;
     LinePlayback::SetHooks(lines);
     // A line's length is its voice's as the sound system's wave maps list it.

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "gameengine/animation/soundeventname.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/core/debuglog.h"
 #include "gameengine/core/thread.h"
@@ -14,6 +15,7 @@
 #include "gameengine/resource/objcachemgr.h"
 #include "gameengine/resource/resourcelocation.h"
 #include "gameengine/scene/agent.h"
+#include "gameengine/scene/agentmodules.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/sound/audiothread/ambiencechannel.h"
 #include "gameengine/sound/audiothread/audiomessages.h"
@@ -28,6 +30,7 @@
 #include "gameengine/sound/soundplay.h"
 #include "gameengine/sound/soundsystemimpl.h"
 #include "gameengine/sound/soundvoicechannel.h"
+#include "gameengine/sound/soundvoicespeaker.h"
 #include "platform/os/thread.h"
 
 namespace {
@@ -442,6 +445,21 @@ bool SoundSystem::PlayFireAndForgetEvent(float volume, const String& path, const
     const bool started = instance.start() == audio::kOk;
     instance.release();
     return started;
+}
+
+Symbol SoundSystem::GetSpeakerVoiceEvent(PropertySet* lineProperties, Agent* agent) {
+    PropertySet* props = agent ? agent->mhAgentProps.GetObject() : nullptr;
+    if (!props || !props->IsMyParent(AgentModules::GetModuleHandle(VoiceSpeaker::kModuleFile), true))
+        return Symbol();
+    const bool* positional =
+        lineProperties ? lineProperties->GetKeyValue<bool>(SoundData::Keys::kPositional) : nullptr;
+    const auto* voice = props->GetKeyValue<SoundEventName<2>>(VoiceSpeaker::kVoiceEventKey);
+    Symbol event = voice ? voice->mEventGuid : Symbol();
+    if (positional && *positional)
+        if (const auto* alternate = props->GetKeyValue<SoundEventName<2>>(VoiceSpeaker::kAltVoiceEventKey);
+            alternate && !alternate->mEventGuid.IsEmpty())
+            event = alternate->mEventGuid;
+    return event;
 }
 
 namespace {

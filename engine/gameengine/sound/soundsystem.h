@@ -11,6 +11,7 @@
 #include "gameengine/core/symbol.h"
 
 class Agent;
+class PropertySet;
 class PlaybackController;
 class Scene;
 struct HandleAndSoundEventName;
@@ -57,6 +58,11 @@ public:
     // one is named, the user language and the volume when it is not below
     // -1e-6; whether it started.
     static bool PlayFireAndForgetEvent(float volume, const String& path, const String* parameter, float value);
+    // The event a speaking agent voices a line with: the voice speaker's
+    // voice event (its alternate one for a line whose sound properties ask
+    // to play positionally, when it names one); empty for an agent that is
+    // no voice speaker. `lineProperties` may be null.
+    static Symbol GetSpeakerVoiceEvent(PropertySet* lineProperties, Agent* agent);
     static int32_t PlayPrepared(const PlayRequest& request);
     // An endless PCM stream a producer fills (sound/soundstream.h); its
     // controller is left paused. Null after a failed start-up. The
