@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "app/apptest.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/gamewindow.h"
 #include "gameengine/app/periodic.h"
 #include "gameengine/engineareas.h"
 #include "gameengine/meta/propertyset.h"
-#include "stream/resourcetest.h"
 #include "support/glsession.h"
 
 namespace demoboot {
@@ -62,49 +62,19 @@ inline bool& BootedInThisProcess() {
 
 class DemoBoot {
 public:
-    // The folders and the environment of a headless run of `bootScript`
+    // The user folders and the environment of a headless run of `bootScript`
     // (a script of the demo; empty: the game's own).
     explicit DemoBoot(const std::string& bootScript = std::string()) {
-        for (const char* name : {"data", "config", "cache", "runtime"})
-            std::filesystem::create_directories(mRoot.File(name));
-        std::filesystem::permissions(mRoot.File("runtime"), std::filesystem::perms::owner_all);
-        Set("XDG_DATA_HOME", mRoot.File("data"));
-        Set("XDG_CONFIG_HOME", mRoot.File("config"));
-        Set("XDG_CACHE_HOME", mRoot.File("cache"));
-        Set("XDG_RUNTIME_DIR", mRoot.File("runtime"));
-        Set("SDL_VIDEODRIVER", "offscreen");
-        Set("SDL_AUDIODRIVER", "dummy");
-        Set("QUORVANE_DEMO_BOOT", bootScript);
-        Unset("DISPLAY");
-        Unset("WAYLAND_DISPLAY");
+        std::filesystem::permissions(mFolders.Path("runtime"), std::filesystem::perms::owner_all);
+        mFolders.Set("SDL_VIDEODRIVER", "offscreen");
+        mFolders.Set("SDL_AUDIODRIVER", "dummy");
+        mFolders.Set("QUORVANE_DEMO_BOOT", bootScript);
         // As scripts/run-demo.sh: the demo's own cipher configuration.
-        Set("QUORVANE_LEGACY_CIPHER", std::string(QV_DEMO_FOLDER) + "/demo-cipher.conf");
-        char cwd[4096];
-        mWorkingFolder = getcwd(cwd, sizeof cwd) ? cwd : "";
+        mFolders.Set("QUORVANE_LEGACY_CIPHER", std::string(QV_DEMO_FOLDER) + "/demo-cipher.conf");
     }
-    ~DemoBoot() {
-        if (!mWorkingFolder.empty() && chdir(mWorkingFolder.c_str()) != 0)
-            ADD_FAILURE() << "cwd not restored";
-        for (auto it = mSaved.rbegin(); it != mSaved.rend(); ++it) {
-            if (it->mbWasSet)
-                setenv(it->mName.c_str(), it->mValue.c_str(), 1);
-            else
-                unsetenv(it->mName.c_str());
-        }
-    }
-    DemoBoot(const DemoBoot&) = delete;
-    DemoBoot& operator=(const DemoBoot&) = delete;
 
-    // The user preferences file the engine reads at start-up, written before
-    // the run (where the engine looks for it: "Quorvane Games/", then the
-    // executable's folder name).
-    std::string PreferencesFolder() const {
-        const std::filesystem::path executable(QV_GAMEENGINE);
-        return (std::filesystem::path(mRoot.File("data")) / "Quorvane Games" /
-                executable.parent_path().filename())
-            .string();
-    }
-    const restest::TempFolder& Root() const { return mRoot; }
+    // A user folder of the run ("data", "config", "cache", "runtime").
+    std::string Path(const char* name) const { return mFolders.Path(name); }
 
     // The engine's cycles from the demo's data folder, the probe running
     // each frame; the exit code of the game.
@@ -124,26 +94,8 @@ public:
     int32_t GetFrames() const { return mFrames; }
 
 private:
-    struct Saved {
-        std::string mName, mValue;
-        bool mbWasSet;
-    };
-    void Save(const char* name) {
-        const char* value = std::getenv(name);
-        mSaved.push_back({name, value ? value : "", value != nullptr});
-    }
-    void Set(const char* name, const std::string& value) {
-        Save(name);
-        setenv(name, value.c_str(), 1);
-    }
-    void Unset(const char* name) {
-        Save(name);
-        unsetenv(name);
-    }
-
-    restest::TempFolder mRoot;
-    std::string mWorkingFolder;
-    std::vector<Saved> mSaved;
+    // Restores the working folder and the environment when the run is over.
+    apptest::ScopedUserFolders mFolders;
     int32_t mFrames = 0;
 };
 

@@ -31,7 +31,7 @@ class DemoBootEffectPreload : public demoboot::DemoBootTest {};
 
 TEST_F(DemoBootEffectPreload, TheFramesFlushWritesTheRecordingsPack) {
     demoboot::DemoBoot boot;
-    const std::string data = boot.Root().File("data");
+    const std::string data = boot.Path("data");
     bool began = false, recording = false;
     size_t recorded = 0;
     std::vector<uint8_t> pack;
