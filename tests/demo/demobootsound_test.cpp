@@ -23,18 +23,6 @@ namespace {
 
 using audiotest::kRate;
 
-// The engine sound of the run: a loop region of level 0.2 (the first half
-// second, with a sync point inside it) and an ending of level 0.4.
-std::vector<uint8_t> EngineSound() {
-    std::vector<float> samples(size_t(kRate * 3 / 4), 0.2f);
-    std::fill(samples.begin() + kRate / 2, samples.end(), 0.4f);
-    audiotest::WavOptions looped;
-    looped.loopStart = 0;
-    looped.loopEnd = kRate / 2 - 1;
-    looped.cues = {uint32_t(kRate / 4)};
-    return audiotest::MakeWav(samples, looped);
-}
-
 double GlobalNumber(const char* name) {
     lua_State* L = ScriptManager::GetState();
     lua_getglobal(L, name);
@@ -84,10 +72,9 @@ protected:
 class DemoBootSoundCoda : public DemoBootSound {};
 
 TEST_F(DemoBootSoundCoda, AStopWithCodaPlaysTheEndingOnceAndTheRawTimeIsTheChannels) {
-    sounds.Write("engine.wav", [] {
-        const std::vector<uint8_t> bytes = EngineSound();
-        return std::string(bytes.begin(), bytes.end());
-    }());
+    // A loop of level 0.2 and an ending of level 0.4.
+    const std::vector<uint8_t> engine = audiotest::LoopWithEnding(0.2f, 0.4f);
+    sounds.Write("engine.wav", std::string(engine.begin(), engine.end()));
     Ptr<ResourceConcreteLocation> location;
     enum Phase { eStart, eLooping, eStopped, eDone } phase = eStart;
     double rawTime = -1;
