@@ -42,17 +42,18 @@ TEST_F(DemoBootPerformanceMonitor, ThePreferenceTurnsItOnAndItSamplesTheRunningE
             switchedAt = frame;
             return false;
         }
-        if (frame < switchedAt + 20) return false;
-        agents = scene->GetAgentCount();
+        // A report is due after ten sampled frames; a dialog that starts
+        // meanwhile may send it first, so the sink is what is watched.
         PerformanceMonitor* monitor = nullptr;
-        reported = PerformanceMonitor::Get(&monitor) && monitor && monitor->GetFrameCount() >= 10;
-        if (reported) monitor->Report();
-        return true;
+        if (PerformanceMonitor::Get(&monitor) && monitor) monitor->Report();
+        reported = sink.mValues.count(PerformanceMonitorEvent_CPU::kAverageKey) != 0;
+        if (reported) agents = scene->GetAgentCount();
+        return reported || frame >= switchedAt + 300;
     });
     AnalyticsSink::Install(nullptr);
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(offAtStart);
-    ASSERT_TRUE(reported) << "the monitor sampled fewer frames than its interval";
+    ASSERT_TRUE(reported) << "no report in 300 frames";
     const auto value = [&](uint64_t key) {
         const auto it = sink.mValues.find(key);
         return it == sink.mValues.end() ? AnalyticsValue::FromInteger(-1) : it->second;

@@ -75,13 +75,13 @@ TEST_F(DemoBootSoundCoda, AStopWithCodaPlaysTheEndingOnceAndTheRawTimeIsTheChann
     // A loop of level 0.2 and an ending of level 0.4.
     const std::vector<uint8_t> engine = audiotest::LoopWithEnding(0.2f, 0.4f);
     sounds.Write("engine.wav", std::string(engine.begin(), engine.end()));
-    Ptr<ResourceConcreteLocation> location;
     enum Phase { eStart, eLooping, eStopped, eDone } phase = eStart;
     double rawTime = -1;
     int32_t loopFrames = 0, endingFrames = 0, afterEndingLoud = 0, mixed = 0;
     const int code = boot.Run([&](int32_t frame) {
         if (frame == 3) {
-            location = ResourceConcreteLocation_Directory::CreateForPath(Symbol("<SeamSounds>/"),
+            // Held by the root from here on; the engine's shutdown frees it.
+            const Ptr<ResourceConcreteLocation> location = ResourceConcreteLocation_Directory::CreateForPath(Symbol("<SeamSounds>/"),
                                                                          sounds.Folder(), false);
             ResourceGetRootLocation()->AddChild(Symbol("seamsounds"), 0, location.get());
             ResourceDirectory::RefreshAll();
