@@ -5,8 +5,21 @@
 #include "gameengine/animation/animationengine.h"
 #include "gameengine/dialog/dialogengine.h"
 #include "gameengine/render/renderengine.h"
+#include "gameengine/resource/asyncloadmanager.h"
 #include "gameengine/scene/sceneengine.h"
 #include "gameengine/sound/soundsystem.h"
+
+namespace {
+
+// What the asynchronous loads ask of render and sound, from both areas.
+const AsyncLoadServices kAsyncLoadServices = [] {
+    AsyncLoadServices services;
+    RenderEngine::FillAsyncLoadServices(services);
+    SoundEngine::FillAsyncLoadServices(services);
+    return services;
+}();
+
+}  // namespace
 
 void InstallEngineAreas() {
     SceneEngine::Install();
@@ -15,4 +28,5 @@ void InstallEngineAreas() {
     RenderEngine::Install();
     SoundEngine::Install();
     DialogEngine::Install();
+    AsyncLoadManager::SetServices(&kAsyncLoadServices);
 }

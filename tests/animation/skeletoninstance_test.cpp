@@ -93,6 +93,22 @@ TEST_F(SkeletonInstances, TheHandleWalkTakesTheSkeletonsRecord) {
     EXPECT_TRUE(d->GetMemberDescription("mpAgent")->mMemberType->HasFlags(MetaFlag_NotSerialized));
 }
 
+// The handle walk reports the instance's skeleton by its record, name and
+// type; without a collector the operation fails.
+TEST_F(SkeletonInstances, TheHandleWalkReportsTheSkeleton) {
+    SkeletonInstance* s = Make(Chain(2));
+    MetaClassDescription* d = GetMetaClassDescription<SkeletonInstance>();
+    ASSERT_NE(d->FindOperation(MetaOperation_CollectHandles), nullptr);
+    HandleCollector collector;
+    EXPECT_EQ(Meta::PerformOperation(s, d, nullptr, MetaOperation_CollectHandles, &collector), eMetaOp_Succeed);
+    ASSERT_EQ(collector.mEntries.size(), 1u);
+    const HandleCollector::Entry& entry = *collector.mEntries.begin();
+    EXPECT_EQ(entry.mName, Symbol("test.skl"));
+    EXPECT_EQ(entry.mType, GetMetaClassDescription<Skeleton>()->GetCleanTypeSymbol());
+    EXPECT_EQ(entry.mInfo.GetObjectInfo(), mHandle.GetObjectInfo());
+    EXPECT_EQ(Meta::PerformOperation(s, d, nullptr, MetaOperation_CollectHandles, nullptr), eMetaOp_Fail);
+}
+
 TEST_F(SkeletonInstances, ZeroTranslationScaleAxesStayFinite) {
     auto skeleton = Chain(2);
     skeleton->mEntries[1].mLocalPos = Vector3(3, 1, 0);

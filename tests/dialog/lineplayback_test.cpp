@@ -42,7 +42,7 @@ protected:
         hooks.mpPlayTalkProperty = [](const LinePlayRequest&, PlaybackController*) {
             gCalls.push_back("mouth");
         };
-        hooks.mpPlayVoiceEvent = [](const LinePlayRequest&, PlaybackController*) {
+        hooks.mpPlayVoiceEvent = [](const LinePlayRequest&, const LanguageRes&, PlaybackController*) {
             gCalls.push_back("voice");
             return true;
         };

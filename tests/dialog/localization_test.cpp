@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "gameengine/app/enginesteps.h"
 #include "gameengine/core/log.h"
+#include "gameengine/dialog/dialogengine.h"
 #include "gameengine/dialog/dialoghooks.h"
 #include "gameengine/dialog/dialognames.h"
 #include "gameengine/dialog/languagedb.h"
@@ -110,6 +112,22 @@ TEST_F(Languages, ARegisteredLanguageTakesItsIndexFromTheTableOnlyBelowVersionTh
     EXPECT_FALSE(Localization::GetLanguageIndex(Symbol("german"), index));  // the table no longer stands in
     EXPECT_TRUE(Localization::GetLanguageIndex(Symbol("spanish"), index));
     EXPECT_EQ(index, 10);
+}
+
+// The dialog area's start-up slots: "32" registers the languages, the
+// shutdown's "21" (shared with the scenes' agent modules) forgets them and
+// the game language, so a restart registers them anew.
+TEST_F(Languages, TheEngineStepsRegisterTheLanguagesAndShutdownForgetsThem) {
+    DialogEngine::Install();
+    EngineSteps::CallSlot(ePhase_Initialize, "32");
+    ASSERT_NE(Localization::FindLanguage(Symbol("english")), nullptr);
+    Localization::SetGameLanguage(String("english"));
+    EXPECT_EQ(Localization::GetGameLanguageSymbol(), Symbol("english"));
+    EngineSteps::CallSlot(ePhase_Shutdown, "21");
+    EXPECT_EQ(Localization::FindLanguage(Symbol("english")), nullptr);
+    EXPECT_TRUE(Localization::GetGameLanguageSymbol().IsEmpty());
+    EngineSteps::CallSlot(ePhase_Initialize, "32");
+    EXPECT_NE(Localization::FindLanguage(Symbol("english")), nullptr);
 }
 
 TEST_F(Languages, TheGameLanguageFallsBackToEnglishWithoutItsResourceSet) {

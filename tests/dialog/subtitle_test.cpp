@@ -145,6 +145,19 @@ TEST_F(Subtitles, OnlyTheFirstOfTwoChoresBeginsASequenceAndTheLastToEndEndsIt) {
     EXPECT_GT(a.mShownContribution, 0.0f);
 }
 
+// Once a scene has finished opening (after its script callbacks) no
+// sequence is open: the engine's subtitles clear them.
+TEST_F(Subtitles, AnOpenedSceneStartsWithNoSequenceOpen) {
+    Subtitle::Install();
+    Subtitle& a = Show("a.lang", 2.0f, "A", Subtitle::eBeginsSequence);
+    Contribute(a, 1.0f);
+    ASSERT_TRUE(Subtitle::IsSequenceOpen(String("A")));
+    StoreScene("room.scene", {});
+    ASSERT_NE(OpenNow("room.scene"), nullptr);
+    EXPECT_FALSE(Subtitle::IsSequenceOpen(String("A")));
+    EXPECT_GT(a.mShownContribution, 0.0f) << "the line itself stays shown";
+}
+
 TEST_F(Subtitles, AnAdvanceSkipsTheLineNearestItsEndOnItsRootController) {
     Subtitle& longer = Show("a.lang", 2.0f);
     Subtitle& shorter = Show("a.lang", 2.0f);

@@ -10,6 +10,8 @@
 
 #include "gameengine/core/transform.h"
 #include "gameengine/render/k7effectparametergroup.h"
+#include "gameengine/render/k7occlusion.h"
+#include "gameengine/render/sceneocclusion.h"
 #include "render/renderobjectstest.h"
 
 namespace renderdecal_test {
@@ -409,6 +411,44 @@ TEST_F(Decals, DestructionTakesEveryCallbackOffTheAgentAndTheMaterial) {
     EXPECT_FALSE(m.GetObject()->HasKeyCallback(Symbol("Material - Decal Normal Opacity")));
     EXPECT_FALSE(listed(decal));
     EXPECT_EQ(agent->GetNode()->GetLockCount(), 0);
+}
+
+}  // namespace renderdecal_test
+
+namespace renderdecal_test {
+
+// The frame builder's own view visibility: a view whose occlusion set puts
+// the decal behind one of its planes does not draw it; a set it passes, and
+// a view without a set, draw it at the set's fade (1 without a minimum size).
+TEST_F(Decals, TheFrameBuildersViewVisibilityDrawsTheDecalOnlyWhereItsSetSeesIt) {
+    ASSERT_NO_FATAL_FAILURE(UseMaterial("decal_a.prop", DecalMaterial("decal_a.prop")));
+    SceneOcclusion& occlusion = SceneOcclusion::Get();
+    SetRenderViewServices(&occlusion.GetViewVisibility());
+    mRig.Begin(1);
+    occlusion.BeginFrame(nullptr, 0, &mRig.mHeap);
+    K7OcclusionFrame* frame = mRig.mpViews->GetOcclusionFrame();
+    ASSERT_NE(frame, nullptr);
+    K7OcclusionCamera ahead;
+    K7OcclusionCamera behind;
+    behind.mPlanes[behind.mPlaneCount++] = Vector4(0, 0, 1, -1000);  // z >= 1000 only
+    RenderView* seen = mRig.AddView(nullptr, {kGBuffer});
+    RenderView* hidden = mRig.AddView(nullptr, {kGBuffer});
+    RenderView* untested = mRig.AddView(nullptr, {kGBuffer});
+    seen->mParams.mpOcclusionSet = frame->AddQuerySet(ahead);
+    hidden->mParams.mpOcclusionSet = frame->AddQuerySet(behind);
+    Frame({seen, hidden, untested});
+    EXPECT_EQ(FrameRig::Draws(seen, kGBuffer).size(), 1u);
+    EXPECT_TRUE(FrameRig::Draws(hidden, kGBuffer).empty());
+    EXPECT_EQ(FrameRig::Draws(untested, kGBuffer).size(), 1u);
+    RenderViewServices& visibility = occlusion.GetViewVisibility();
+    float fade = 0.0f;
+    EXPECT_TRUE(visibility.WaitForVisibility(seen, visibility.FindVisibility(seen, mpDecal), &fade));
+    EXPECT_FLOAT_EQ(fade, 1.0f);
+    EXPECT_FALSE(visibility.WaitForVisibility(hidden, visibility.FindVisibility(hidden, mpDecal), &fade));
+    // Outside a frame the builder began nothing is recorded.
+    occlusion.EndFrame();
+    EXPECT_EQ(visibility.RequestVisibility(seen, mpDecal, RenderVisibilityRequest(), &mRig.mHeap), nullptr);
+    SetRenderViewServices(&mServices);
 }
 
 }  // namespace renderdecal_test

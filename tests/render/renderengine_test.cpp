@@ -17,6 +17,7 @@
 #include "gameengine/core/memory.h"
 #include "gameengine/core/memorycategory.h"
 #include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
+#include "gameengine/render/renderdevice.h"
 #include "gameengine/render/renderengine.h"
 #include "gameengine/render/renderthread.h"
 #include "gameengine/render/sharedparameterblocks.h"
@@ -133,6 +134,26 @@ TEST_F(RenderStartUp, StepsRunInOrderFramesPresentAndARestartKeepsTheThread) {
     EXPECT_FALSE(RenderEngine::IsDeviceUp());
     EXPECT_EQ(GFXPlatformContext_DX11::GetInstance(), nullptr);
     EXPECT_FALSE(mpRenderer->RenderSceneFrame()) << "nothing renders after shutdown";
+}
+
+// An aspect-lock change asks for a display reset, which the back end takes
+// at the next frame: the device is made again for the window, and the
+// request is gone.
+TEST_F(RenderStartUp, TheNextFrameTakesTheDisplayResetAnAspectLockAsks) {
+    ASSERT_TRUE(StartUp());
+    glsession::PinLoadedModules();
+    RenderDevice::SetDisplayChangedHook(nullptr);
+    RenderDevice::TakeDisplayChanged();
+    const bool locked = RenderDevice::GetAspectLock();
+    RenderDevice::SetAspectLock(!locked);
+    EXPECT_TRUE(mpRenderer->RenderSceneFrame());
+    EXPECT_FALSE(RenderDevice::TakeDisplayChanged()) << "the frame did not take the reset request";
+    EXPECT_FALSE(GFXPlatformContext_DX11::IsResetRequested());
+    EXPECT_TRUE(RenderThread::IsDeviceWithRenderThread());
+    EXPECT_TRUE(mpRenderer->RenderSceneFrame());
+    RenderDevice::SetAspectLock(locked);
+    EXPECT_TRUE(mpRenderer->RenderSceneFrame());
+    ShutDown(false);
 }
 
 TEST_F(RenderStartUp, HeadlessWithoutADeviceGoesOnWithoutRendering) {

@@ -2,7 +2,7 @@
 // recorded frames of constant-buffer updates, buffer uploads and copies, job
 // dependencies and callbacks; a worker takes the device in the middle of the
 // stream and makes a buffer; afterwards the buffers read back as the last
-// frame wrote them.
+// frame wrote them. The thread's teardown deletes what the last GPU frame used.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,9 +13,11 @@
 #include "core/jobtest.h"
 #include "gameengine/core/jobowner.h"
 #include "gameengine/core/memory.h"
+#include "gameengine/render/gfxplatform.h"
 #include "gameengine/render/k7effectparameterbuffer.h"
 #include "gameengine/render/k7effectparametertable.h"
 #include "gameengine/render/k7gfxbuffer.h"
+#include "gameengine/render/k7renderresource.h"
 #include "gameengine/render/renderframe.h"
 #include "gameengine/render/renderthread.h"
 #include "renderframetest.h"
@@ -133,6 +135,33 @@ TEST_F(RenderThreadEndToEnd, AStreamOfFramesLeavesTheLastFramesContentsAndAWorke
         EXPECT_EQ(w->mOwner.Wait(), 0);
     }
     EXPECT_EQ(mLog.Count("gpu:"), 0);
+}
+
+// A resource that notes its deletion.
+class Noted final : public K7RenderResource {
+public:
+    explicit Noted(bool* deleted) : mpDeleted(deleted) {}
+    ~Noted() override { *mpDeleted = true; }
+    bool* mpDeleted;
+};
+
+TEST_F(RenderThreadEndToEnd, TheTeardownDeletesAResourceTheLastGpuFrameUsed) {
+    // The platform context's frames run ahead of the frame counter, as a
+    // device that drew before the render thread's frames does.
+    for (int i = 0; i < 10000 && GFXPlatform::GetFrameNumber() <= RenderThread::GetFrameCounter() + 2; ++i) {
+        GFXPlatform::BeginFrame();
+        GFXPlatform::EndFrame();
+    }
+    ASSERT_GT(GFXPlatform::GetFrameNumber(), RenderThread::GetFrameCounter() + 2);
+    bool deleted = false;
+    auto* resource = new Noted(&deleted);
+    K7RenderResource::MarkUsedInFrame(resource, RenderThread::GetCurrentFrameNumber());
+    K7RenderResource::SetGpuFrame(resource, GFXPlatform::GetFrameNumber() - 1);
+    // Destroyed on the main thread while the render thread runs: it waits.
+    K7RenderResource::Destroy(resource);
+    EXPECT_FALSE(deleted);
+    RenderThread::Destroy();
+    EXPECT_TRUE(deleted);
 }
 
 }  // namespace renderthreadendtoend_test

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gameengine/app/tunables.h"
 #include "gameengine/scene/agent.h"
 #include "gameengine/scene/camera.h"
 #include "gameengine/scene/scene.h"
@@ -295,4 +296,67 @@ TEST(SceneRenderLists, TextObjectsOfEveryAgentAreRefreshed) {
     SceneRender::RefreshTextRenderObjectsAll();
     SceneRender::SetServices(SceneRender::Services());
     EXPECT_EQ(refreshed, (std::vector<Agent*>{&first, &second}));
+}
+
+namespace scenerender_test {
+std::vector<std::pair<LightGroup*, int32_t>> gGroupUpdates;
+}  // namespace scenerender_test
+
+// A lighting setting's rebuild reaches every light group of every open scene
+// with mode 3: each scene's light assignment is redone, and the lighting's
+// part of the update runs for each group.
+TEST(SceneLights, ARebuildUpdatesEveryGroupOfEveryOpenScene) {
+    gGroupUpdates.clear();
+    SceneRender::Services services;
+    services.mpUpdateLightGroup = [](LightGroup* group, int32_t mode) {
+        gGroupUpdates.emplace_back(group, mode);
+    };
+    SceneRender::SetServices(services);
+    SceneRender::Install();
+    Scene first, second, closed;
+    Scene::GetSceneList().AddTail(&first);
+    Scene::GetSceneList().AddTail(&second);
+    LightGroup* a = SceneRender::GetLightGroup(&first, Symbol("a"), true);
+    LightGroup* b = SceneRender::GetLightGroup(&first, Symbol("b"), true);
+    LightGroup* c = SceneRender::GetLightGroup(&second, Symbol("c"), true);
+    SceneRender::GetLightGroup(&closed, Symbol("d"), true);
+    for (Scene* s : {&first, &second, &closed})
+        SceneRender::UpdateLightingIfDirty(s);
+    ASSERT_FALSE(first.mRender.mbLightingDirty);
+    Tunables::GetChangeServices().mpRebuildSceneLighting();
+    Scene::GetSceneList().Remove(&first);
+    Scene::GetSceneList().Remove(&second);
+    SceneRender::SetServices(SceneRender::Services());
+    using Updates = std::vector<std::pair<LightGroup*, int32_t>>;
+    EXPECT_EQ(gGroupUpdates, (Updates{{a, 3}, {b, 3}, {c, 3}}));
+    EXPECT_TRUE(first.mRender.mbLightingDirty);
+    EXPECT_TRUE(second.mRender.mbLightingDirty);
+    EXPECT_FALSE(closed.mRender.mbLightingDirty);
+}
+
+// A render object is found by its name in one scene, or in the first open
+// scene that lists it.
+TEST(SceneRenderLists, RenderObjectsAreFoundByName) {
+    class Named final : public ListedObject {
+    public:
+        using ListedObject::ListedObject;
+        Symbol GetRenderObjectName() const override { return Symbol(mName.c_str()); }
+    };
+    Scene first, second;
+    Named one("lamp"), two("crate"), three("lamp");
+    SceneRender::AddRenderObject(&first, &one, 0);
+    SceneRender::AddRenderObject(&second, &two, 0);
+    SceneRender::AddRenderObject(&second, &three, 0);
+    EXPECT_EQ(SceneRender::FindRenderObject(&second, Symbol("lamp")), &three);
+    EXPECT_EQ(SceneRender::FindRenderObject(&first, Symbol("crate")), nullptr);
+    EXPECT_EQ(SceneRender::FindRenderObject(&first, Symbol()), nullptr);
+    EXPECT_EQ(SceneRender::FindRenderObjectAll(Symbol("lamp")), nullptr) << "no scene is open";
+    Scene::GetSceneList().AddTail(&first);
+    Scene::GetSceneList().AddTail(&second);
+    EXPECT_EQ(SceneRender::FindRenderObjectAll(Symbol("lamp")), &one);
+    EXPECT_EQ(SceneRender::FindRenderObjectAll(Symbol("crate")), &two);
+    Scene::GetSceneList().Remove(&first);
+    Scene::GetSceneList().Remove(&second);
+    for (Named* o : {&one, &two, &three})
+        SceneRender::RemoveRenderObject(o == &one ? &first : &second, o);
 }

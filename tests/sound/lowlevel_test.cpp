@@ -249,13 +249,7 @@ TEST_F(LowLevelTest, AMixerSnapshotFadesItsBusAsAGain) {
 
 TEST_F(LowLevelTest, ASoftStopPlaysOnFromTheNextSyncPointThroughTheEnding) {
     // A loop region (first half, 0.2) with a sync point inside it, then an ending (0.4).
-    std::vector<float> samples(size_t(kRate * 3 / 4), 0.2f);
-    std::fill(samples.begin() + kRate / 2, samples.end(), 0.4f);
-    audiotest::WavOptions looped;
-    looped.loopStart = 0;
-    looped.loopEnd = kRate / 2 - 1;
-    looped.cues = {uint32_t(kRate / 4)};
-    rig.WriteFile("engine.wav", MakeWav(samples, looped));
+    rig.WriteFile("engine.wav", audiotest::LoopWithEnding(0.2f, 0.4f));
     Start();
     for (const bool immediate : {false, true}) {
         Play(1, "engine.wav");

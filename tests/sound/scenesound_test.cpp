@@ -10,6 +10,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gameengine/animation/chore.h"
+#include "gameengine/animation/choreinst.h"
+#include "gameengine/meta/keyframedvalue.h"
+#include "gameengine/meta/metaoperations.h"
+#include "gameengine/meta/set.h"
+#include "gameengine/sound/soundeventdata.h"
 #include "gameengine/sound/soundlistener.h"
 #include "resource/memorylocation.h"
 #include "sound/scenesoundtest.h"
@@ -493,6 +499,56 @@ TEST_F(MusicSystemTest, StopWithSceneStopsTheMusicWithItsScene) {
     EXPECT_GT(peaks[2], 0.0f) << "fading";
     EXPECT_EQ(peaks[39], 0.0f);
     EXPECT_EQ(Detached(), nullptr);
+}
+
+// An event a chore track plays takes the track's other float control values
+// as event parameters (not its clock), and the names its properties list
+// from the "logic_game" agent's properties.
+class ChoreEventTrackTest : public SceneSoundTest {};
+
+TEST_F(ChoreEventTrackTest, TheTracksControlValuesAndListedGameLogicBecomeEventParameters) {
+    Open("stage.scene", {{"logic_game", kAmbienceClass}});
+    Set("logic_game", Symbol("Tension"), 0.3f);
+    Handle<SoundEventData> event = SoundEventData::FindOrCreateHandle(Symbol("event:/Wind"));
+    ASSERT_NE(event.GetObject(), nullptr);
+    ChoreResource track;
+    ChoreResource::Block block;
+    block.mStartTime = 0.0f;
+    block.mEndTime = 4.0f;
+    track.mBlocks.PushBack(block);
+    for (auto [name, value] : {std::pair{"Intensity", 0.6f}, std::pair{"time", 0.0f}}) {
+        KeyframedValue<float>* keyed = nullptr;
+        track.GetControlAnimation().AddKeyframedFloatValue(&keyed, Symbol(name), 0);
+        ASSERT_NE(keyed, nullptr);
+        KeyframedValue<float>::Sample s;
+        s.mValue = value;
+        keyed->mSamples.PushBack(s);
+        keyed->RecomputeKeys();
+    }
+    track.mResourceProperties.SetKeyValue(Symbol(uint64_t(0x668C457530F5719Cull)),
+                                          ::Set<Symbol>{Symbol("Tension")});
+    Ptr<PlaybackController> chore(new PlaybackController());
+    chore->SetLength(4.0f);
+    Ptr<PlaybackController> child(new PlaybackController());
+    child->SetParent(chore);
+    ChoreResourceContext context;
+    context.mpResource = &track;
+    context.mpController = child.get();
+    MetaClassDescription* type = GetMetaClassDescription<SoundEventData>();
+    ASSERT_EQ(type->FindOperation(MetaOperation_AddToPlaybackController)(event.GetObject(), type, nullptr,
+                                                                         &context),
+              eMetaOp_Succeed);
+    chore->Play();
+    Peaks(3);
+    ASSERT_FALSE(System().mChannels.empty());
+    ChannelRecord& record = System().mChannels.begin()->second;
+    ASSERT_EQ(record.mEventValues.count(Symbol("Intensity")), 1u);
+    EXPECT_FLOAT_EQ(record.mEventValues[Symbol("Intensity")], 0.6f);
+    EXPECT_EQ(record.mEventValues.count(Symbol("time")), 0u) << "the track's clock is no parameter";
+    ASSERT_EQ(record.mEventValues.count(Symbol("Tension")), 1u);
+    EXPECT_FLOAT_EQ(record.mEventValues[Symbol("Tension")], 0.3f);
+    child->Kill();
+    chore->Kill();
 }
 
 }  // namespace scenesound_test

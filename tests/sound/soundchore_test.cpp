@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "gameengine/animation/animation.h"
+#include "gameengine/animation/animationmixertyped.h"
 #include "gameengine/animation/chore.h"
 #include "gameengine/animation/choreinst.h"
 #include "gameengine/animation/playbackcontroller.h"
@@ -240,6 +242,61 @@ TEST_F(SoundChoreTest, ATracksSchedulerTakesItsBlocksTheChoresClockAndItsHolder)
         child->Kill();
         chore->Kill();
     }
+}
+
+// A constant control value of the track.
+void KeyControl(ChoreResource& track, Symbol name, float value) {
+    KeyframedValue<float>* keyed = nullptr;
+    track.GetControlAnimation().AddKeyframedFloatValue(&keyed, name, 0);
+    ASSERT_NE(keyed, nullptr);
+    KeyframedValue<float>::Sample s;
+    s.mValue = value;
+    keyed->mSamples.PushBack(s);
+    keyed->RecomputeKeys();
+}
+
+// The chore's tracks drive the sound: the tone track's own gain control
+// value halves it, and an animation track of the chore keyed under the
+// chore volume key halves it again, heard at the output.
+TEST_F(SoundChoreTest, TheChoresTracksDriveTheSoundsVolume) {
+    // The chore's agent instance mixes the animation's float value.
+    AnimationMixers::Install();
+    {
+        Animation fade;
+        fade.mName = Symbol("fade.anm");
+        fade.mLength = 6.0f;
+        auto* volume = new KeyframedValue<float>;
+        volume->mName = Symbol(uint64_t(0x1B3D31AA31D64541ull));
+        KeyframedValue<float>::Sample s;
+        s.mValue = 0.5f;
+        volume->mSamples.PushBack(s);
+        volume->RecomputeKeys();
+        AnimationValueInterfaceBase* handed = volume;
+        fade.AddValue(&handed);
+        WriteStored("fade.anm", fade);
+    }
+    Chore* chore = mhChore.GetObject();
+    ChoreResource* tone = chore->GetResource(0);
+    KeyControl(*tone, Symbol(uint64_t(0x40FCC48BF884A11Bull)), 0.5f);
+    const int32_t index =
+        chore->AddResource(Symbol("fade.anm"), GetMetaClassDescription<Animation>(), 0, HandleBase());
+    ASSERT_GE(index, 0);
+    // The chore's animation track starts before the sound's: the sound binds
+    // what the chore plays when its scheduler is made.
+    DCArray<int32_t>& order = chore->GetAgent(0)->mResources;
+    order.Clear();
+    order.PushBack(index);
+    order.PushBack(0);
+    ChoreResource::Block block;
+    block.mStartTime = 0.0f;
+    block.mEndTime = 6.0f;
+    chore->GetResource(index)->mBlocks.PushBack(block);
+    Start();
+    ASSERT_TRUE(HeardBefore(1.5f));
+    const std::vector<float> inside = PeaksUntil(2.8f);
+    ASSERT_FALSE(inside.empty());
+    for (float peak : inside)
+        EXPECT_NEAR(peak, 0.125f, 0.02f) << "0.5 x the gain 0.5 x the chore's volume 0.5";
 }
 
 }  // namespace soundchore_test

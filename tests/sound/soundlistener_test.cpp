@@ -9,6 +9,8 @@
 #include "gameengine/animation/soundeventname.h"
 #include "gameengine/meta/node.h"
 #include "gameengine/scene/agent.h"
+#include "gameengine/scene/agentmodules.h"
+#include "gameengine/scene/camera.h"
 #include "gameengine/scene/cameralayer.h"
 #include "gameengine/sound/audiothread/audiomessages.h"
 #include "gameengine/sound/soundlistener.h"
@@ -121,6 +123,7 @@ const char* const kListenerModule = "module_sound_listener_interface.prop";
 const char* const kReverbModule = "module_sound_reverb_interface.prop";
 const char* const kListenerClass = "class_listener_iface.prop";
 const char* const kReverbClass = "class_reverb_iface.prop";
+const char* const kCameraClass = "class_audio_camera.prop";
 constexpr Symbol kListenerName = Symbol(uint64_t(0xF9F63D1837F89571ull));
 constexpr Symbol kOriginName = Symbol(uint64_t(0xEFB56C4C46135577ull));
 constexpr Symbol kJump = Symbol(uint64_t(0xD2CE4D7BC971E3F2ull));
@@ -153,7 +156,13 @@ protected:
         PropertySet reverbClass;
         reverbClass.AddParent(scripttest::NamedSet(kReverbModule));
         StoreSet(kReverbClass, reverbClass);
+        Camera::WriteDefaultFile(location.get());
+        AgentModules::SetSetupRoutine("Camera", &Camera::SetupAgentModule);
+        PropertySet cameraClass;
+        cameraClass.AddParent(scripttest::NamedSet(Camera::kModuleFile));
+        StoreSet(kCameraClass, cameraClass);
         auto scene = MakeScene("audio.scene", {"ear", "origin"});
+        scene->AddAgentInfo(String("cam"), scripttest::NamedSet(kCameraClass));
         scene->AddAgentInfo(String("listenerIface"), scripttest::NamedSet(kListenerClass));
         scene->AddAgentInfo(String("reverbIface"), scripttest::NamedSet(kReverbClass));
         StoreScene(*scene);
@@ -218,6 +227,45 @@ TEST_F(SoundListenerScene, TheListenerInterfaceNamesTheListenerAndTheOrigin) {
     EXPECT_EQ(Update().count, 0) << "nothing moved";
     Place("ear", {1.02f, 2.0f, 3.0f});
     EXPECT_EQ(Update().count, 1);
+}
+
+// The active camera's reverb overrides win over the scene's: its event
+// snapshot over the reverb interface's, its reverb definition (when it
+// loads) over the scene's "Scene Audio: Reverb Definition".
+TEST_F(SoundListenerScene, TheActiveCamerasReverbOverridesPickTheCamerasReverb) {
+    Agent* cam = scenetest::Find("cam");
+    Camera* camera = cam && cam->GetNode() ? cam->GetNode()->GetObjData<Camera>(Symbol(), false) : nullptr;
+    ASSERT_NE(camera, nullptr);
+    SoundEventName<1> hall, cave;
+    hall.mEventGuid = Symbol("{hall-guid}");
+    hall.mEventDisplayName = Symbol("snapshot:/Hall");
+    cave.mEventGuid = Symbol("{cave-guid}");
+    cave.mEventDisplayName = Symbol("snapshot:/Cave");
+    Props("reverbIface")->SetKeyValue(kSnapshot, hall);
+    PropertySet* own = Props("cam");
+    own->SetKeyValue(Camera::kAudioReverbEventSnapshotOverrideKey, cave);
+    SoundEventNameBase name;
+    audio->GetReverbDefinition(name);
+    EXPECT_EQ(name.mEventGuid, hall.mEventGuid) << "not the active camera yet";
+    SceneCameras::PushCamera(audio, camera);
+    ASSERT_EQ(SceneCameras::GetActiveCamera(audio), camera);
+    audio->GetReverbDefinition(name);
+    EXPECT_EQ(name.mEventGuid, cave.mEventGuid);
+    EXPECT_EQ(name.mEventDisplayName, cave.mEventDisplayName);
+    own->SetKeyValue(Camera::kAudioReverbEventSnapshotOverrideKey, SoundEventName<1>());
+    audio->GetReverbDefinition(name);
+    EXPECT_EQ(name.mEventGuid, hall.mEventGuid) << "an empty override gives way";
+
+    // The definition handle: the camera's only while it loads.
+    PropertySet sceneReverb, cameraReverb;
+    StoreSet("scene_reverb.prop", sceneReverb);
+    StoreSet("camera_reverb.prop", cameraReverb);
+    audio->mSettings.mhReverbDefinition = scripttest::NamedSet("scene_reverb.prop");
+    camera->SetAudioReverbOverride(scripttest::NamedSet("camera_reverb.prop"));
+    EXPECT_EQ(SceneCameras::GetReverbDefinitionHandle(audio).GetObjectName(), Symbol("camera_reverb.prop"));
+    camera->SetAudioReverbOverride(scripttest::NamedSet("no_such_reverb.prop"));
+    EXPECT_EQ(SceneCameras::GetReverbDefinitionHandle(audio).GetObjectName(), Symbol("scene_reverb.prop"));
+    SceneCameras::PopCamera(audio, camera);
 }
 
 TEST_F(SoundListenerScene, TheReverbInterfaceGivesTheSnapshotPlayedAsANamedEvent) {

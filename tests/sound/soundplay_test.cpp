@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "gameengine/animation/chore.h"
 #include "gameengine/animation/playbackcontroller.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/core/memory.h"
+#include "gameengine/meta/keyframedvalue.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/sound/audiothread/audiomessages.h"
 #include "gameengine/sound/audiothread/audiothread.h"
@@ -470,6 +472,70 @@ TEST_F(SoundPlayTest, AFinishedChannelsRecordGoesWithTheAudioThreadsReport) {
     EXPECT_TRUE(System().mChannels.empty()) << "the record went with the channel";
     Frame(0.02f);
     EXPECT_FALSE(SoundSystem::IsChannelAlive(result.mId));
+}
+
+}  // namespace soundplay_test
+
+namespace soundplay_test_slots {
+
+// A control value of the track: a constant float under the name.
+void Key(ChoreResource& track, Symbol name, float value) {
+    KeyframedValue<float>* keyed = nullptr;
+    track.GetControlAnimation().AddKeyframedFloatValue(&keyed, name, 0);
+    ASSERT_NE(keyed, nullptr);
+    KeyframedValue<float>::Sample s;
+    s.mTime = 0.0f;
+    s.mValue = value;
+    keyed->mSamples.PushBack(s);
+    keyed->RecomputeKeys();
+}
+
+}  // namespace soundplay_test_slots
+
+// The parameter slots of a sound a chore track plays take the track's own
+// control values: the gain scales the volume, the pitch track the pitch, the
+// pan, reverb and filter slots their values; the start contribution stands
+// in while a driven sound has not faded in.
+namespace soundplay_test {
+
+TEST_F(SoundPlayTest, TheChoreTracksControlValuesDriveTheSoundsParameters) {
+    using soundplay_test_slots::Key;
+    ChoreResource track;
+    Key(track, Symbol(uint64_t(0x40FCC48BF884A11Bull)), 0.5f);  // gain
+    Key(track, Symbol("pitch"), 2.0f);
+    Key(track, Symbol("pan"), -0.25f);
+    Key(track, Symbol(uint64_t(0x8D24454462AFB9FDull)), 0.0f);   // low-pass: fully open
+    Key(track, Symbol(uint64_t(0x918230451B22110Bull)), 0.5f);   // high-pass: half the cutoff
+    Key(track, Symbol(uint64_t(0x1209BE46C8FC01E0ull)), 0.75f);  // start contribution
+    PropertySet props;
+    props.SetKeyValue(SoundData::Keys::kHighPassCutoff, 400.0f);
+    props.SetKeyValue(SoundData::Keys::kLowPassCutoff, 1000.0f);
+    Handle<PropertySet> propsHandle = props.GetHandleToSelf();
+    Ptr<PlaybackController> driving(new PlaybackController());
+    driving->SetLength(10.0f);
+    driving->Play();
+    Ptr<PlaybackController> controller(new PlaybackController());
+    controller->SetLength(10.0f);
+    controller->Play();
+    controller->SetContribution(0.0f);
+    controller->SetEffectiveContribution(0.0f, false);
+    Impl::ExtendedRequest request;
+    request.mRequest.mAsset = Tone();
+    request.mRequest.mhSoundProperties = propsHandle;
+    request.mRequest.mpController = controller;
+    request.mRequest.mpDrivingController = driving;
+    request.mRequest.mpChoreResource = &track;
+    request.mbStartAtOnce = true;
+    const int32_t id = System().CreateScheduler(request);
+    const int32_t channel = System().mSchedulers.at(id).mWindowChannels.at(0);
+    const ChannelParams& p = System().mChannels.at(channel).mParams;
+    // 0.75 start contribution x 0.5 gain.
+    EXPECT_NEAR(p.mfUnscaledVolume, 0.375f, 1e-5f);
+    EXPECT_NEAR(p.mfPitch, 2.0f, 1e-5f);
+    EXPECT_NEAR(p.mfPan, -0.25f, 1e-5f);
+    EXPECT_NEAR(p.mfLowPassCutoff, 22000.0f, 1e-2f);
+    EXPECT_NEAR(p.mfHighPassCutoff, 200.0f, 1e-3f);
+    SoundSystem::StopChannel(id);
 }
 
 }  // namespace soundplay_test

@@ -11,6 +11,8 @@
 
 #include "gameengine/sound/audiothread/audiomessages.h"
 #include "gameengine/sound/soundbankmap.h"
+#include "gameengine/sound/sounddata.h"
+#include "gameengine/sound/soundsystem.h"
 #include "sound/agentsoundtest.h"
 
 namespace voicespeaker_test {
@@ -109,6 +111,40 @@ TEST_F(VoiceSpeakerTest, EventNamesAreKeptAndSendNothing) {
     EXPECT_EQ(speaker->mVoiceEvent.mEventGuid, voice.mEventGuid);
     EXPECT_EQ(speaker->mVoiceEvent.mEventDisplayName, voice.mEventDisplayName);
     EXPECT_EQ(speaker->mAltVoiceEvent.mEventGuid, alt.mEventGuid);
+}
+
+// The event a speaker voices a line with: its voice event, the alternate
+// one for a line whose sound properties play positionally (when it names
+// one); nothing for an agent that is no speaker.
+TEST_F(VoiceSpeakerTest, ASpeakersVoiceEventIsItsAlternateOneForPositionalLines) {
+    ASSERT_NE(Open("extras", {{"bob", kSound3dClass}}), nullptr);
+    SoundEventName<2> voice, alt;
+    voice.mEventGuid = Symbol("{voice}");
+    alt.mEventGuid = Symbol("{alt}");
+    Set("alice", VoiceSpeaker::kVoiceEventKey, voice);
+    PropertySet plain, positional, flat;
+    positional.SetKeyValue(SoundData::Keys::kPositional, true);
+    flat.SetKeyValue(SoundData::Keys::kPositional, false);
+    Agent* alice = scenetest::Find("alice");
+    const struct {
+        const char* what;
+        Agent* agent;
+        PropertySet* line;
+        bool withAlternate;
+        Symbol expected;
+    } cases[] = {
+        {"no speaker", scenetest::Find("bob"), &plain, true, Symbol()},
+        {"no agent", nullptr, &plain, true, Symbol()},
+        {"a line without the key", alice, &plain, true, voice.mEventGuid},
+        {"no line properties", alice, nullptr, true, voice.mEventGuid},
+        {"a line that is not positional", alice, &flat, true, voice.mEventGuid},
+        {"a positional line", alice, &positional, true, alt.mEventGuid},
+        {"a positional line, no alternate", alice, &positional, false, voice.mEventGuid},
+    };
+    for (const auto& c : cases) {
+        Set("alice", VoiceSpeaker::kAltVoiceEventKey, c.withAlternate ? alt : SoundEventName<2>());
+        EXPECT_EQ(SoundSystem::GetSpeakerVoiceEvent(c.line, c.agent), c.expected) << c.what;
+    }
 }
 
 TEST_F(VoiceSpeakerTest, ACopyHoldsNoBankAndItsEndReleasesNone) {

@@ -787,3 +787,4 @@ void SkeletonInstance::OnIKControllerStopped(PlaybackController* controller) {
     for (InverseKinematicsBase* ik : mIKValues)
         ik->MarkControlledBones(this);
 }
+

@@ -140,6 +140,7 @@ public:
     // Inverse kinematics: null until a solver factory is installed.
     using IKSkeletonFactory = ParticleIKSkeleton* (*)(SkeletonInstance* instance);
     static void SetIKSkeletonFactory(IKSkeletonFactory factory);
+
     ParticleIKSkeleton* GetIKSkeleton();
     void AddIKValue(InverseKinematicsBase* value);
     void OnIKControllerStopped(PlaybackController* controller);

@@ -61,7 +61,7 @@ void RunInner(EnginePhase phase, const char* id);
 // Traces a branch a step takes (its inner part of that number).
 void Trace(EnginePhase phase, const char* id);
 
-// Sees every step as it is reached.
+// Sees every step as it is reached (tests only).
 using TraceHook = void (*)(EnginePhase phase, const char* id, void* user);
 void SetTraceHook(TraceHook hook, void* user);
 

@@ -15,6 +15,7 @@
 #include "gameengine/core/jobcallbacks.h"
 #include "gameengine/core/memorycategory.h"
 #include "gameengine/core/mtqueuedaction.h"
+#include "gameengine/core/performancemonitor.h"
 #include "gameengine/core/thread.h"
 #include "gameengine/core/timer.h"
 #include "gameengine/meta/propertyset.h"
@@ -140,6 +141,11 @@ void Caches() {
 
 void AdvanceStatistics() { GameEngine::AdvanceFrameStatistics(); }
 
+void SamplePerformance() {
+    PerformanceMonitor* monitor = nullptr;
+    if (PerformanceMonitor::Get(&monitor) && monitor) monitor->Update();
+}
+
 constexpr uint32_t kSlot = EngineStep::eSlot;
 constexpr uint32_t kTimed = EngineStep::eTimed;
 
@@ -185,7 +191,7 @@ constexpr EngineStep kFrame[] = {
     {"8", "system messages and caches", &Caches, kSlot},
     {"9", "frame statistics", &AdvanceStatistics, 0},
     {"10", "frame profiling event end", nullptr, kSlot},
-    {"11", "performance monitor", nullptr, kSlot},
+    {"11", "performance monitor", &SamplePerformance, 0},
     {"12", "window test", nullptr, 0},
 };
 

@@ -2,6 +2,8 @@
 // change handlers. They register at static construction, in this order.
 #include "gameengine/app/tunables.h"
 
+#include "gameengine/core/performancemonitor.h"
+
 namespace Tunables {
 namespace {
 
@@ -43,6 +45,9 @@ void RebuildTexts(const bool*) {
 
 void CopyRenderFlag(const bool* value) { gRenderFlagCopy = *value; }
 
+void MonitorSwitched(const bool* on) { PerformanceMonitor::SetEnabled(*on); }
+void MonitorIntervalChanged(const int32_t* frames) { PerformanceMonitor::SetReportInterval(*frames); }
+
 constexpr int32_t kMonitor = 5;
 constexpr int32_t kRender = 3;
 
@@ -58,8 +63,10 @@ GlobalPrefsObject<Handle<K7OverlayData>> gLoadingScreenOverlay(0, Symbol(0x7527a
                                                                Handle<K7OverlayData>());
 GlobalPrefsObject<Handle<K7OverlayData>> gSaveIndicatorOverlay(0, Symbol(0xb9b5f1dd7074d7b9ull),
                                                                Handle<K7OverlayData>());
-GlobalPrefsObject<int32_t> gPerformanceMonitorSampleFrames(kMonitor, Symbol(0x302275360cca0314ull), 30);
-GlobalPrefsObject<bool> gPerformanceMonitorEnabled(kMonitor, Symbol(0x6c43f595f5214cd9ull), false);
+GlobalPrefsObject<int32_t> gPerformanceMonitorSampleFrames(kMonitor, Symbol(0x302275360cca0314ull), 30,
+                                                           &MonitorIntervalChanged);
+GlobalPrefsObject<bool> gPerformanceMonitorEnabled(kMonitor, Symbol(0x6c43f595f5214cd9ull), false,
+                                                   &MonitorSwitched);
 GlobalPrefsObject<bool> gEventLoggingEnabled(kMonitor, Symbol(0xdf94d51d6ce9ddebull), true);
 
 GlobalPrefsObject<bool> gAmbientOcclusionEnabled(kRender, Symbol(0xba4bf9ca74d261b6ull), true,

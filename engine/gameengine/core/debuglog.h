@@ -19,6 +19,6 @@ void DebugLog(int32_t level, bool flag, const char* text);
 __attribute__((format(printf, 2, 3))) void DebugLogf(int32_t level, const char* format, ...);
 
 // Receives every line, its trailing line breaks kept; null restores the
-// standard error output.
+// standard error output. Tests only.
 using DebugLogSink = void (*)(int32_t level, const char* text, void* user);
 void SetDebugLogSink(DebugLogSink sink, void* user);

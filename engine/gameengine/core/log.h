@@ -12,9 +12,10 @@ struct EngineLogSink {
     void* mpUser;
 };
 
-// Installs a sink, kept where its installer keeps it (static storage); null
-// restores the default, which writes "<source>: <line>" and a line break to
-// standard error in one write, so lines from different threads stay whole.
+// Installs a sink (tests only), kept where its installer keeps it (static
+// storage); null restores the default, which writes "<source>: <line>" and
+// a line break to standard error in one write, so lines from different
+// threads stay whole.
 void SetEngineLogSink(const EngineLogSink* sink);
 
 // One line. Neither allocates from the engine heap (a failed allocation is

@@ -13,6 +13,7 @@
 #include "gameengine/dialog/dlgengine.h"
 #include "gameengine/dialog/dlgtextsources.h"
 #include "gameengine/dialog/languagedatabase.h"
+#include "gameengine/dialog/languageregister.h"
 #include "gameengine/dialog/lineplayback.h"
 #include "gameengine/dialog/localization.h"
 #include "gameengine/dialog/lualanguage.h"
@@ -27,6 +28,21 @@ namespace DialogEngine {
 namespace {
 
 EngineStepFunction gDialogManagerStep = nullptr;
+EngineStepFunction gSharedShutdownStep = nullptr;
+
+// Start-up step "32": the languages after the preferences and project properties.
+void LanguagesStep() {
+    Localization::Initialize();
+    Language::Initialize();
+}
+
+// Shutdown step "21", shared with the scenes' agent modules (which run first):
+// the languages go, so a restart registers them anew.
+void LanguagesShutdownStep() {
+    if (gSharedShutdownStep) gSharedShutdownStep();
+    Localization::Shutdown();
+    Language::Shutdown();
+}
 
 // Start-up step "53": the legacy dialog elements' default sets (item state
 // sets inherit "dlg visible" from the item's), then the dialog graph's manager.
@@ -78,6 +94,7 @@ void Install() {
     lines.mpAttachTimeControl = &LinePlayback::AttachChoreTimeControl;
     lines.mpAttachContributionControl = &LinePlayback::AttachChoreContributionControl;
     lines.mpPlaySound = &LinePlayback::PlayVoiceSound;
+    lines.mpPlayVoiceEvent = &LinePlayback::PlaySpeakerVoiceEvent;
     lines.mpHasTalkAnimation = &HasTalkAnimation;
     lines.mpFindMouthSubstitute = &LinePlayback::FindChoreMouthSubstitute;
     LinePlayback::SetHooks(lines);
@@ -111,7 +128,11 @@ void Install() {
     Subtitle::Install();
     LuaLanguage::BindScriptFunctions();
     LuaLocalization::BindScriptFunctions();
-    EngineSteps::SetSlot(ePhase_Initialize, "32", &Localization::Initialize);
+    EngineSteps::SetSlot(ePhase_Initialize, "32", &LanguagesStep);
+    if (EngineSteps::GetSlot(ePhase_Shutdown, "21") != &LanguagesShutdownStep) {
+        gSharedShutdownStep = EngineSteps::GetSlot(ePhase_Shutdown, "21");
+        EngineSteps::SetSlot(ePhase_Shutdown, "21", &LanguagesShutdownStep);
+    }
     EngineSteps::SetSlot(ePhase_Shutdown, "11", &LanguageDatabase::ReleaseCurrent);
     EngineSteps::SetSlot(ePhase_Shutdown, "26", &NoteCategory::ClearAll);
     DlgEngine::Install();

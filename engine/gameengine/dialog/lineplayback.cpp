@@ -12,6 +12,7 @@
 #include "gameengine/meta/metaclassdescription.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/sound/sounddata.h"
+#include "gameengine/sound/soundeventdata.h"
 #include "gameengine/sound/soundplay.h"
 
 namespace {
@@ -117,33 +118,54 @@ void AttachChoreContributionControl(const LinePlayRequest& request, PlaybackCont
         ChoreAgentInst::AddSync(context->mpAgentInst->mContributionSyncs, voice, contribution);
 }
 
-void PlayVoiceSound(const LinePlayRequest& request, PlaybackController* voice, const Handle<SoundData>& sound) {
-    // Without a sound system (no audio device, tools) a line is only shown.
-    if (!voice || !sound.GetObjectInfo() || !SoundSystem::IsCreated()) return;
-    // A chore's line plays its voice as the track would play a sound: in
-    // the track's blocks on the chore's clock, under the voice controller.
-    // Started at once, the voice of a chore's second line would run out
-    // unheard before its block came.
+namespace {
+
+// The voice (a sound file or an event) under the voice controller, on the
+// track's agent. A chore's line plays it as the track would play a sound: in
+// the track's blocks on the chore's clock. Started at once, the voice of a
+// chore's second line would run out unheard before its block came.
+void PlayVoice(const LinePlayRequest& request, PlaybackController* voice, const HandleBase& handle,
+               MetaClassDescription* type) {
+    void* object = handle.GetObject();
+    bool started = false;
     if (const auto* context = static_cast<const ChoreResourceContext*>(request.mpChoreRequest)) {
         ChoreResourceContext forwarded = *context;
         forwarded.mpController = voice;
-        MetaClassDescription* type = GetMetaClassDescription<SoundData>();
-        SoundData* data = sound.GetObject();
         const MetaOperation add =
             type ? type->FindOperation(::MetaOperation_AddToPlaybackController) : nullptr;
-        if (!data || !add || add(data, type, nullptr, &forwarded) != eMetaOp_Succeed)
-            EngineLog("dialog", "line %s: its voice %s did not start", request.mTrackName.AsDebugString(),
-                      sound.GetObjectName().AsDebugString());
-        return;
+        started = object && add && add(object, type, nullptr, &forwarded) == eMetaOp_Succeed;
+    } else {
+        HandleAndSoundEventName asset;
+        asset.SetResource(handle.GetObjectInfo());
+        ThreePtrRecord options;
+        options.mpAgent = Ptr<Agent>(request.mpAgent);
+        options.mpController = Ptr<PlaybackController>(voice);
+        started = SoundSystem::Play(asset, options).mId >= 0;
     }
-    HandleAndSoundEventName asset;
-    asset.SetResource(sound.GetObjectInfo());
-    ThreePtrRecord options;
-    options.mpAgent = Ptr<Agent>(request.mpAgent);
-    options.mpController = Ptr<PlaybackController>(voice);
-    if (SoundSystem::Play(asset, options).mId < 0)
+    if (!started)
         EngineLog("dialog", "line %s: its voice %s did not start", request.mTrackName.AsDebugString(),
-                  sound.GetObjectName().AsDebugString());
+                  handle.GetObjectName().AsDebugString());
+}
+
+}  // namespace
+
+void PlayVoiceSound(const LinePlayRequest& request, PlaybackController* voice,
+                    const Handle<SoundData>& sound) {
+    // Without a sound system (no audio device, tools) a line is only shown.
+    if (!voice || !sound.GetObjectInfo() || !SoundSystem::IsCreated()) return;
+    PlayVoice(request, voice, sound, GetMetaClassDescription<SoundData>());
+}
+
+bool PlaySpeakerVoiceEvent(const LinePlayRequest& request, const LanguageRes& line,
+                           PlaybackController* voice) {
+    if (!voice || !request.mpAgent || !SoundSystem::IsCreated()) return false;
+    const Handle<SoundData> sound = line.GetVoiceDataHandle(false);
+    Handle<PropertySet> soundProperties = SoundData::GetSoundPropertySet(sound.GetObjectName());
+    const Symbol event = SoundSystem::GetSpeakerVoiceEvent(soundProperties.GetObject(), request.mpAgent);
+    if (event.IsEmpty()) return false;
+    PlayVoice(request, voice, SoundEventData::FindOrCreateHandle(event),
+              GetMetaClassDescription<SoundEventData>());
+    return true;
 }
 
 bool FindChoreMouthSubstitute(const LinePlayRequest& request, PlaybackController* voice,
@@ -286,7 +308,7 @@ int32_t AddToPlaybackController(void* object, MetaClassDescription*, MetaMemberD
     }
 
     if (!record->mFlags.Test(LanguageRes::eIsSilent)) {
-        if (!(gHooks.mpPlayVoiceEvent && gHooks.mpPlayVoiceEvent(*request, voice.get()))) {
+        if (!(gHooks.mpPlayVoiceEvent && gHooks.mpPlayVoiceEvent(*request, *record, voice.get()))) {
             Handle<SoundData> sound = record->GetVoiceDataHandle(true);
             if (sound.GetObject() && gHooks.mpPlaySound) gHooks.mpPlaySound(*request, voice.get(), sound);
         }

@@ -65,8 +65,9 @@ struct LinePlaybackHooks {
     void (*mpPlayAnimation)(const LinePlayRequest& request, PlaybackController* voice,
                             const Handle<Animation>& animation) = nullptr;
     void (*mpPlayTalkProperty)(const LinePlayRequest& request, PlaybackController* voice) = nullptr;
-    // The track's voice event (true when there was one), else the voice file.
-    bool (*mpPlayVoiceEvent)(const LinePlayRequest& request, PlaybackController* voice) = nullptr;
+    // The speaker's voice event for the line (true when there was one), else the voice file.
+    bool (*mpPlayVoiceEvent)(const LinePlayRequest& request, const LanguageRes& line,
+                             PlaybackController* voice) = nullptr;
     void (*mpPlaySound)(const LinePlayRequest& request, PlaybackController* voice,
                         const Handle<SoundData>& sound) = nullptr;
 };
@@ -102,6 +103,12 @@ bool FindChoreMouthSubstitute(const LinePlayRequest& request, PlaybackController
 inline constexpr const char* kMumbleMouthAnimation = "Mumble Mouth Animation";
 inline constexpr const char* kStyleIdle = "Style Idle";
 inline constexpr const char* kUseNewStyleIdles = "Use New Style Idles";
+
+// The sound system's voice event of the speaker (SoundSystem::GetSpeakerVoiceEvent,
+// with the line's voice sound properties), played as PlayVoiceSound plays a
+// voice file; false when the speaker has none (the voice file plays then).
+bool PlaySpeakerVoiceEvent(const LinePlayRequest& request, const LanguageRes& line,
+                           PlaybackController* voice);
 
 // LanguageRes's MetaOperation_AddToPlaybackController: 1 when the line was
 // set up, 2 when the request or the stored line is missing.

@@ -16,6 +16,7 @@
 #include "gameengine/render/renderobjects/rendertext.h"
 #include "gameengine/render/renderobjects/rendertext2.h"
 #include "gameengine/scene/luascene.h"
+#include "gameengine/scene/scene.h"
 #include "gameengine/script/luafunction.h"
 #include "gameengine/script/scriptcall.h"
 #include "gameengine/script/scriptmanager.h"
@@ -230,5 +231,9 @@ void Subtitle::Install() {
     SubtitleHooks hooks = GetHooks();
     hooks.mpBindTextObject = &BindTextObject;
     SetHooks(hooks);
+    // A scene that finished opening starts with no sequence open.
+    Scene::Services scene = Scene::GetServices();
+    scene.mpOpenFinished = [](Scene*) { ClearOpenSequences(); };
+    Scene::SetServices(scene);
     LuaScene::BindAll(kBindings, std::size(kBindings));
 }

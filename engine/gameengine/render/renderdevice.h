@@ -63,7 +63,9 @@ public:
     static void GetDeviceResolution(int32_t& width, int32_t& height);
 
     // The display settings' reset request, raised by the aspect-lock setters:
-    // the display layer takes it (a registered hook), else it waits in a flag.
+    // it waits in a flag that the back end takes before it presents
+    // (GFXPlatformContext_DX11::CheckDeviceReset); a hook, which tests
+    // register, takes it instead.
     using DisplayChangedHook = void (*)();
     static void SetDisplayChangedHook(DisplayChangedHook hook);
     static bool TakeDisplayChanged();

@@ -13,6 +13,7 @@
 #include "gameengine/render/d3dmesh.h"
 #include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/dynamicdrawdata.h"
+#include "gameengine/render/effectpreload.h"
 #include "gameengine/render/gfxplatform.h"
 #include "gameengine/render/gfxplatformparameterstate.h"
 #include "gameengine/render/k7effectcache.h"
@@ -38,6 +39,7 @@
 #include "gameengine/render/renderobjects/renderpostmaterial.h"
 #include "gameengine/render/renderobjects/rendertext.h"
 #include "gameengine/render/renderobjects/renderviewport.h"
+#include "gameengine/render/renderperformancesource.h"
 #include "gameengine/render/rendertargetpool.h"
 #include "gameengine/render/rendertargets.h"
 #include "gameengine/render/renderthread.h"
@@ -47,6 +49,8 @@
 #include "gameengine/render/sharedparameterblocks.h"
 #include "gameengine/render/text/font.h"
 #include "gameengine/render/text/glyphcache.h"
+#include "gameengine/render/texturestreamqueue.h"
+#include "gameengine/resource/asyncloadmanager.h"
 #include "platform/window/window.h"
 
 namespace {
@@ -178,6 +182,16 @@ void EffectPackages() {
     int32_t width = 0, height = 0;
     GFXPlatformContext_DX11::GetBackBufferSize(&width, &height);
     RenderLog("render: device up at %dx%d, %zu shader package%s", width, height, packages, packages == 1 ? "" : "s");
+}
+
+// "6.23", each pass of the game loop: a shader-preload recording with new
+// entries is written again, so an interrupted run leaves its pack as of the
+// last pass. The event logs share the slot; whatever filled it first runs first.
+EngineStepFunction gSharedPreloadStep = nullptr;
+
+void EffectPreloads() {
+    if (gSharedPreloadStep) gSharedPreloadStep();
+    if (K7EffectPreload* recorder = K7EffectPreload::Get()) recorder->Flush();
 }
 
 // ---- Shutdown ----
@@ -314,6 +328,33 @@ public:
 
 Renderer gRenderer;
 
+// ---- What the asynchronous loads ask ----
+
+bool TextureFullyResident(void* texture) {
+    return K7TextureStreaming::IsFullyResident(static_cast<K7Texture*>(texture));
+}
+
+bool TextureStreaming(void* texture) { return K7TextureStreaming::IsBusy(static_cast<K7Texture*>(texture)); }
+
+// The frame being built is the render thread's current slot.
+void MarkTextureUsed(void* texture) {
+    if (!gState.mbLayerUp || !texture) return;
+    if (RenderFrame* frame = RenderThread::GetCurrentFrame())
+        static_cast<K7Texture*>(texture)->MarkUsedInFrame(frame);
+}
+
+// The frames in flight done, and the device taken and given back once, so
+// that what they released is gone before a package is submitted.
+void FlushRenderThread() {
+    if (!gState.mbLayerUp) return;
+    RenderThread::FlushAndWait();
+    if (!RenderThread::IsDeviceWithRenderThread()) return;
+    RenderThread::AcquireDevice();
+    RenderThread::ReleaseDevice();
+}
+
+int32_t RenderQuality() { return RenderConfig::GetQualityLevel(); }
+
 }  // namespace
 
 namespace RenderEngine {
@@ -327,6 +368,8 @@ void Install() {
     EngineSteps::SetSlot(ePhase_Initialize, "23.7", &RenderThreadAndTables);
     EngineSteps::SetSlot(ePhase_Initialize, "40", &EffectPackages);
     EngineSteps::SetSlot(ePhase_Shutdown, "22.2", &EffectCaches);
+    gSharedPreloadStep = EngineSteps::GetSlot(ePhase_Frame, "6.23");
+    EngineSteps::SetSlot(ePhase_Frame, "6.23", &EffectPreloads);
     GetEngineServices().mpRenderer = &gRenderer;
     D3DMesh::RegisterWithHandleCollector();
     ScenePipeline::Install();
@@ -345,9 +388,18 @@ void Install() {
     OverlaySystem::Install();
     LuaOverlay::BindScriptFunctions();
     LuaAgentRender::SetMoverEnabler(&Mover::EnableForAgent);
+    RenderPerformanceSource::Install();
 }
 
 bool IsDeviceUp() { return gState.mbLayerUp; }
+
+void FillAsyncLoadServices(AsyncLoadServices& services) {
+    services.mpIsFullyResident = &TextureFullyResident;
+    services.mpIsStreaming = &TextureStreaming;
+    services.mpMarkUsedInFrame = &MarkTextureUsed;
+    services.mpFlushRenderThread = &FlushRenderThread;
+    services.mpGetRenderQuality = &RenderQuality;
+}
 
 void SetHeadlessDeviceCreator(DeviceCreator creator) { gHeadlessCreator = creator; }
 

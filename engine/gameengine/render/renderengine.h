@@ -11,6 +11,7 @@
 #include "platform/gpu/device.h"
 
 class RenderFrameViews;
+struct AsyncLoadServices;
 
 namespace RenderEngine {
 
@@ -19,6 +20,12 @@ void Install();
 
 // Whether graphics start-up brought a device up; without one nothing renders.
 bool IsDeviceUp();
+
+// The render side of what the asynchronous loads ask (the join of the areas
+// installs the whole table): a texture's residency and streaming, marking
+// it used in the frame being built, the render thread's flush and the
+// render quality.
+void FillAsyncLoadServices(AsyncLoadServices& services);
 
 // What makes the headless device (tests: one that fails); null: the GL device.
 using DeviceCreator = gpu::Result (*)(const gpu::DeviceParams& params, gpu::Device** device,

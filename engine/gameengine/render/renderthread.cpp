@@ -8,6 +8,7 @@
 // holds the device.
 #include "gameengine/render/renderthread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -755,9 +756,13 @@ void RenderThread::Destroy() {
     c->mHeap.FreeAll();
     delete c->mpThread;
     delete c;
+    // Everything is let go: up to the frame after the last one, the GPU's
+    // frames counted by the platform context (which runs ahead of the frame
+    // counter), so a resource stamped by the frames just drawn is not left
+    // behind in the list when the manager goes.
     const uint32_t after = gFrameCounter.load(std::memory_order_acquire);
     K7RenderResourceManager::ProcessWorkerDestroys();
-    K7RenderResourceManager::ProcessDeferredDestroys(after, after);
+    K7RenderResourceManager::ProcessDeferredDestroys(after, std::max(after, GFXPlatform::GetFrameNumber()));
 }
 
 bool RenderThread::Exists() {

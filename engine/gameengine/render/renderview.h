@@ -22,6 +22,7 @@
 
 class Camera;
 class K7GFXBuffer;
+class K7OcclusionQuerySet;
 class K7GFXVertexState;
 class LinearHeap;
 class RenderFrameViews;
@@ -120,6 +121,9 @@ enum RenderViewKind : int32_t {
 // What a view is made from; copied whole into the view.
 struct RenderViewParams {
     Camera* mpCamera = nullptr;  // null: a default camera on the frame heap
+    // The camera's query set of the frame's occlusion (frame heap); null:
+    // objects are not tested in the view.
+    K7OcclusionQuerySet* mpOcclusionSet = nullptr;
     void* mpUserValue = nullptr;
     GFXNormalizedViewport mViewport{1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f};
     int32_t mInset = 0;                // pixels off every side of each pass viewport

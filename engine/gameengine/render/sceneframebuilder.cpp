@@ -31,6 +31,7 @@
 #include "gameengine/render/rendertexture.h"
 #include "gameengine/render/renderthread.h"
 #include "gameengine/render/renderview.h"
+#include "gameengine/render/sceneocclusion.h"
 #include "gameengine/render/scenepasses.h"
 #include "gameengine/render/scenepipelineservices.h"
 #include "gameengine/scene/agent.h"
@@ -292,6 +293,9 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
 
     RenderViewParams params;
     params.mpCamera = camera;
+    if (K7OcclusionFrame* occlusion = f.mpViews->GetOcclusionFrame())
+        params.mpOcclusionSet =
+            occlusion->CreateQuerySet(camera, RenderConfig::GetVisibilityThreshold(s.mQuality));
     params.mViewportInsets[0] = ss.mViewportScissorLeft;
     params.mViewportInsets[1] = ss.mViewportScissorTop;
     params.mViewportInsets[2] = ss.mViewportScissorRight;
@@ -694,6 +698,10 @@ RenderView* AddExtraCameraView(SceneExtraCamera* record, RenderSceneData* sceneR
     p.mKind = kExtraCameraViewKind;
     p.mpCamera = camera;
     p.mViewport = GFXNormalizedViewport{record->mWidth, record->mHeight, record->mX, record->mY, 0.0f, 1.0f};
+    // Extra cameras test their objects without a minimum size.
+    if (K7OcclusionFrame* occlusion =
+            sceneRecord->mpOwner ? sceneRecord->mpOwner->GetOcclusionFrame() : nullptr)
+        p.mpOcclusionSet = occlusion->CreateQuerySet(camera, 0.0f);
     RenderView* view = sceneRecord->CreateView(p);
     if (view) view->SetName("%s", agent->GetName().c_str());
     return view;
@@ -728,6 +736,8 @@ void ResetMotionBlurState() { gMotionBlur = MotionBlurState{}; }
 
 void Install() {
     gPostAAFallback = ePostEffect_None;
+    RenderObject_Mesh::SetOcclusionServices(&SceneOcclusion::Get());
+    SetRenderViewServices(&SceneOcclusion::Get().GetViewVisibility());
     RenderEngine::SetFrameRecorder([](RenderFrameViews* views, void*) { RecordFrame(views, true); }, nullptr);
     RenderEngine::SetSkippedFrameRecorder(&RenderSkippedFrame);
 }
@@ -836,6 +846,8 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
     }
 
     if (gServices.mpAdvanceShadowHistory) gServices.mpAdvanceShadowHistory();
+    // The meshes test their views from here to their renders.
+    SceneOcclusion::Get().BeginFrame(f.mItems.data(), f.mVisibleCount, f.mpHeap);
     ForEachObjectWith(f, true, eFrameOperation_Update,
                       [&](RenderObjectListEntry& e) { e.mpObject->Update(f.mpHeap, &e); });
     if (K7OcclusionFrame* occlusion = views->GetOcclusionFrame()) occlusion->Reset();
@@ -864,6 +876,7 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
         RenderItemObjects(item, context, f.mpHeap);
         if (item.mpLightFrame && gServices.mpFinishLightFrame) gServices.mpFinishLightFrame(item.mpLightFrame);
     }
+    SceneOcclusion::Get().EndFrame();
 
     views->LinkView(debugView);
 

@@ -194,7 +194,7 @@ public:
     static Ptr<ResourceConcreteLocation> GetDefaultLocation();
 
     // Called by OpenResource with the address of a resource just opened;
-    // null restores the handle table's.
+    // null restores the handle table's (tests only replace it).
     using ResourceOpenedHook = void (*)(const ResourceAddress& address);
     static void SetResourceOpenedHook(ResourceOpenedHook hook);
 

@@ -48,8 +48,8 @@ public:
     // finds its location; without a target the message goes to the hook.
     Ptr<DataStream> CreateStream(const String& name, int32_t mode) override;
 
-    // Receives the formatted debug message; null restores the default,
-    // which writes it to the resource log.
+    // Receives the formatted debug message (tests only); null restores the
+    // default, which writes it to the resource log.
     using DebugMessageHook = void (*)(const char* message);
     static void SetDebugMessageHook(DebugMessageHook hook);
 

@@ -157,6 +157,7 @@ Camera::Camera(const Camera& other)
     mAudioPlayerOriginOverride = other.mAudioPlayerOriginOverride;
     mpAudioListenerAgent = other.mpAudioListenerAgent;
     mpAudioPlayerOriginAgent = other.mpAudioPlayerOriginAgent;
+    mhAudioReverbOverride = other.mhAudioReverbOverride;
 }
 
 Camera::~Camera() {
@@ -335,6 +336,8 @@ void Camera::BindProperties(Agent* agent) {
         Bind(props, Symbol("FX Delay Motion Blur"), this, &Camera::OnFXDelayMotionBlur);
         Bind(props, Symbol("Audio Listener Override"), this, &Camera::SetAudioListenerOverride);
         Bind(props, Symbol("Audio Player Origin Override"), this, &Camera::SetAudioPlayerOriginOverride);
+        if (props->ExistKey(kAudioReverbOverrideKey, true))
+            Bind(props, kAudioReverbOverrideKey, this, &Camera::SetAudioReverbOverride);
         if (props->ExistKey(kLensKitKey, true)) Bind(props, kLensKitKey, this, &Camera::OnLensKit);
     }
     // In the lists before the values arrive: "Camera Push" pushes onto the
@@ -809,6 +812,10 @@ void Camera::OnFXRadialBlurTintIntensity(float value) {
 void Camera::SetAudioListenerOverride(const String& name) {
     mAudioListenerOverride = name.empty() ? Symbol() : Symbol(name.c_str());
     mpAudioListenerAgent = WeakPtr<Agent>();
+}
+
+void Camera::SetAudioReverbOverride(const HandleBase& reverb) {
+    if (!(reverb == mhAudioReverbOverride)) mhAudioReverbOverride = reverb;
 }
 
 void Camera::SetAudioPlayerOriginOverride(const String& name) {

@@ -65,6 +65,10 @@ public:
     static constexpr Symbol kDOFNearMaxKey = Symbol(uint64_t(0xF13008A477AE9814ull));
     static constexpr Symbol kDOFFarMaxKey = Symbol(uint64_t(0xE80F2151B587E5A1ull));
     static constexpr Symbol kLensKitKey = Symbol(uint64_t(0x432A016A6C49CE78ull));
+    // The two reverb overrides (a Handle<SoundReverbDefinition>, a SoundEventName<1>).
+    static constexpr Symbol kAudioReverbOverrideKey = Symbol("Audio Reverb Override");
+    static constexpr Symbol kAudioReverbEventSnapshotOverrideKey =
+        Symbol("Audio Reverb Event Snapshot Override");
 
     // Frustum plane slots.
     enum { ePlane_Near = 0, ePlane_Left, ePlane_Right, ePlane_Top, ePlane_Bottom, ePlane_Far, ePlane_Count };
@@ -214,6 +218,13 @@ public:
     void SetAudioPlayerOriginOverride(const String& name);
     Agent* GetAudioListenerAgent();
     Agent* GetAudioPlayerOriginAgent();
+    // The reverb used while this camera is active ("Audio Reverb Override",
+    // a Handle<SoundReverbDefinition>; the type is the sound area's). The
+    // reverb event snapshot override ("Audio Reverb Event Snapshot
+    // Override") is the sound area's to read from the camera's agent: its
+    // name type lives above the scenes.
+    void SetAudioReverbOverride(const HandleBase& reverb);
+    const HandleBase& GetAudioReverbOverride() const { return mhAudioReverbOverride; }
 
     // ---- the key callbacks ------------------------------------------------------
 
@@ -326,6 +337,7 @@ public:
     Symbol mAudioPlayerOriginOverride;
     WeakPtr<Agent> mpAudioListenerAgent;
     WeakPtr<Agent> mpAudioPlayerOriginAgent;
+    HandleBase mhAudioReverbOverride;
     bool mbApplyingLensKit = false;
 
 private:

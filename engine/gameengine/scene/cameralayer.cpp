@@ -470,7 +470,13 @@ Agent* GetPlayerOriginAgent(Scene* scene) { return AudioAgent(scene, true); }
 void SetAudioInterfaceLookup(AudioInterfaceLookup lookup) { gAudioInterface = lookup; }
 
 const HandleBase& GetReverbDefinitionHandle(const Scene* scene) {
-    return scene ? scene->mSettings.mhReverbDefinition : HandleBase::kEmptyHandle;
+    if (!scene) return HandleBase::kEmptyHandle;
+    // The active camera's override while it loads, else the scene's own.
+    if (Camera* camera = GetActiveCamera(const_cast<Scene*>(scene))) {
+        const HandleBase& own = camera->GetAudioReverbOverride();
+        if (!own.IsEmpty() && own.GetObject()) return own;
+    }
+    return scene->mSettings.mhReverbDefinition;
 }
 
 const HandleBase& GetSnapshotSuiteHandle(const Scene* scene) {

@@ -169,6 +169,9 @@ public:
         // resources kept (before the flush), then preloaded (after the open).
         void (*mpPreloadBeforeOpen)(Scene* scene) = nullptr;
         void (*mpPreloadAfterOpen)(Scene* scene) = nullptr;
+        // Exclusive open, after its "EngineOnSceneOpenFinished" script
+        // callbacks: the subtitles' open sequences are cleared.
+        void (*mpOpenFinished)(Scene* scene) = nullptr;
         // Add: the package's background preload.
         void (*mpPreloadOnAdd)(Scene* scene) = nullptr;
         // The teardown of all scenes: acting registries, dialogs, triggers,

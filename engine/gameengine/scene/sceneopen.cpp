@@ -224,6 +224,7 @@ void SceneOpen::RunOpen(const ResourceAddress& address, const Scene::CompletionC
     }
     if (!completion.IsEmpty()) completion.Run();
     SceneScript::CallOpenFinished(scene);
+    if (services.mpOpenFinished) services.mpOpenFinished(scene);
     if (services.mpPreloadAfterOpen) services.mpPreloadAfterOpen(scene);
 }
 

@@ -28,11 +28,15 @@ bool SameLights(const std::set<LightInstance*>& set, const std::vector<LightInst
 // indirect-lighting data.
 void PrepareLighting(Scene* scene) {
     SceneRender::GetLightGroup(scene, Symbol("default"), true);
-    if (void* manager = SceneRender::GetLightManager(scene))
-        if (gServices.mpLoadIndirectLighting) gServices.mpLoadIndirectLighting(manager);
+    SceneRender::GetLightManager(scene);
+    SceneRender::LoadIndirectLighting(scene);
 }
 
-void RebuildSceneLighting() { SceneRender::RefreshLightsAll(3); }
+// A lighting setting changed: every scene's light manager, lights and light groups, mode 3.
+void RebuildSceneLighting() {
+    SceneRender::RefreshLightsAll(3);
+    SceneRender::UpdateLightGroupsAll(3);
+}
 
 void ReleaseLighting(Scene* scene) {
     SceneRender::DeleteAllLightGroups(scene);
@@ -58,6 +62,11 @@ void LightGroup::AddLight(LightInstance* light) {
 void LightGroup::RemoveLight(LightInstance* light) {
     if (!mLights.erase(light)) return;
     if (mpScene) SceneRender::InvalidateLighting(mpScene);
+}
+
+void LightGroup::Update(int32_t mode) {
+    if (mpScene) SceneRender::InvalidateLighting(mpScene);
+    if (const auto update = SceneRender::GetServices().mpUpdateLightGroup) update(this, mode);
 }
 
 SceneRenderState::~SceneRenderState() {
@@ -351,6 +360,30 @@ void RefreshLights(Scene* scene, uint32_t mask) {
 void RefreshLightsAll(uint32_t mask) {
     for (Scene* s = Scene::GetSceneList().GetHead(); s; s = Scene::SceneList::Next(s))
         RefreshLights(s, mask);
+}
+
+void UpdateLightGroupsAll(int32_t mode) {
+    for (Scene* s = Scene::GetSceneList().GetHead(); s; s = Scene::SceneList::Next(s))
+        for (LightGroup* g = s->mRender.mLightGroups.GetHead(); g; g = LinkedList<LightGroup, 0>::Next(g))
+            g->Update(mode);
+}
+
+void LoadIndirectLighting(Scene* scene) {
+    if (void* manager = GetLightManagerIfAny(scene))
+        if (gServices.mpLoadIndirectLighting) gServices.mpLoadIndirectLighting(manager);
+}
+
+SceneRenderObject* FindRenderObject(Scene* scene, Symbol name) {
+    if (!scene || name.IsEmpty()) return nullptr;
+    for (SceneRenderObject* object : GetRenderObjectOrder(scene))
+        if (object->GetRenderObjectName() == name) return object;
+    return nullptr;
+}
+
+SceneRenderObject* FindRenderObjectAll(Symbol name) {
+    for (Scene* s = Scene::GetSceneList().GetHead(); s; s = Scene::SceneList::Next(s))
+        if (SceneRenderObject* found = FindRenderObject(s, name)) return found;
+    return nullptr;
 }
 
 void RefreshTextRenderObjectsAll() {

@@ -39,6 +39,8 @@ public:
     }
     // A value every render object of the scene is handed (ForwardToRenderObjects).
     virtual void OnSceneValue(float value) { (void)value; }
+    // The name the object is found by (FindRenderObject); empty for none.
+    virtual Symbol GetRenderObjectName() const { return Symbol(); }
 };
 
 // A viewport render object of the scene.
@@ -84,6 +86,10 @@ public:
     LightGroup(Scene* scene, Symbol name) : mpScene(scene), mName(name) {}
     void AddLight(LightInstance* light);
     void RemoveLight(LightInstance* light);
+    // The group's lighting made again (`mode` as the lighting takes it): its
+    // scene's light assignment is redone, and the lighting's own update of
+    // the group runs (SceneRender::Services::mpUpdateLightGroup).
+    void Update(int32_t mode);
 
     Scene* mpScene = nullptr;
     Symbol mName;
@@ -159,6 +165,8 @@ struct Services {
     void (*mpUpdateParticles)(void* manager, float frameTime, bool buckets) = nullptr;
     // Refreshes the first text render object on the agent's node, if any.
     void (*mpRefreshTextObject)(Agent* agent) = nullptr;
+    // The lighting's part of a light group's update (LightGroup::Update).
+    void (*mpUpdateLightGroup)(LightGroup* group, int32_t mode) = nullptr;
 };
 void SetServices(const Services& services);
 const Services& GetServices();
@@ -210,8 +218,17 @@ void UpdateLightSelectionSets(Scene* scene);
 void RefreshLights(Scene* scene, uint32_t mask);
 // Every open scene's.
 void RefreshLightsAll(uint32_t mask);
+// LightGroup::Update of every light group of every open scene.
+void UpdateLightGroupsAll(int32_t mode);
+// The light manager's indirect-lighting data, when the scene has a manager.
+void LoadIndirectLighting(Scene* scene);
 // The text render object of every agent of the engine.
 void RefreshTextRenderObjectsAll();
+// The first render object of the scene's render list with that name; null
+// for none (or the empty name).
+SceneRenderObject* FindRenderObject(Scene* scene, Symbol name);
+// The same over every open scene, in list order.
+SceneRenderObject* FindRenderObjectAll(Symbol name);
 
 // ---- managers -------------------------------------------------------------------
 

@@ -395,6 +395,15 @@ const ScriptFunctionBinding kBindings[] = {
 }  // namespace
 
 void LuaSound::SetServices(const Services& services) { gServices = services; }
+
+LuaSound::Services LuaSound::GetSoundSystemServices() {
+    Services services;
+    services.mpStopChannelWithCoda = &SoundSystem::StopChannelWithCoda;
+    services.mpGetChannelRawTime = &SoundSystem::GetChannelRawTime;
+    services.mpReloadMasterBus = &SoundSystem::ReloadMasterBanks;
+    services.mpPlayFireAndForgetEvent = &SoundSystem::PlayFireAndForgetEvent;
+    return services;
+}
 const LuaSound::Services& LuaSound::GetServices() { return gServices; }
 
 void LuaSound::BindScriptFunctions() { LuaBindScriptFunctions(kBindings, "sound"); }

@@ -9,10 +9,11 @@
 
 namespace LuaSound {
 
-// What the functions ask of the sound system that it does not offer yet.
-// Each slot left null answers its neutral value: a stop with coda stops the
-// channel at once (SoundSystem::StopChannel), a raw time is 0, the master
-// bus is not reloaded and a fire-and-forget event does not start.
+// What the functions ask of the sound system: SoundEngine::Install fills
+// every slot with the sound system's own operation (GetSoundSystemServices);
+// tests replace them. A slot left null answers its neutral value: a stop
+// with coda is a plain stop (SoundSystem::StopChannel), a raw time is 0, the
+// master bus is not reloaded and a fire-and-forget event does not start.
 struct Services {
     void (*mpStopChannelWithCoda)(int32_t channel) = nullptr;
     float (*mpGetChannelRawTime)(int32_t channel) = nullptr;
@@ -23,6 +24,8 @@ struct Services {
 };
 void SetServices(const Services& services);
 const Services& GetServices();
+// The sound system's operations for every slot.
+Services GetSoundSystemServices();
 
 // Binds the family's names; called from SoundEngine::Install.
 void BindScriptFunctions();

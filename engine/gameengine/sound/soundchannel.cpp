@@ -5,10 +5,11 @@
 
 #include <cmath>
 
+#include "gameengine/animation/chore.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/meta/propertyset.h"
-#include "gameengine/sound/audiothread/audiomessages.h"
 #include "gameengine/scene/cameralayer.h"
+#include "gameengine/sound/audiothread/audiomessages.h"
 #include "gameengine/sound/audiothread/audiothread.h"
 #include "gameengine/sound/soundbussnapshot.h"
 #include "gameengine/sound/sounddata.h"
@@ -123,6 +124,7 @@ void PtrModifyRefCount(SoundInstance* instance, int delta) {
 void SoundInstance::Reset() {
     mRequest.mpController.Clear();
     mRequest.mpDrivingController.Clear();
+    mParameters.Clear();
 }
 
 void SoundInstance::BindTracks() {
@@ -175,10 +177,17 @@ void ChannelRecord::Update(Impl& impl, bool force) {
     const bool paused = RootPaused(c);
     float f = c->GetEffectiveContribution();
     PlaybackController* d = request.mpDrivingController.get();
-    // Without a start-contribution track both samples are 1, so a driven
-    // sound that has not faded in yet plays at full contribution.
-    if (d && d != c && f == 0.0f && c->GetTime() < 1.0f / 15.0f) f = 1.0f;
-    const float unscaled = c->GetEffectiveSoundVolume() * f * request.mfBaseVolume;
+    const SoundParameters& parameters = mpInstance->mParameters;
+    // A driven sound that has not faded in yet takes the start contribution
+    // where it holds steady (without its track both samples are 1).
+    if (d && d != c && f == 0.0f && c->GetTime() < 1.0f / 15.0f) {
+        const float h = parameters.EvaluateStartContribution(d, d->GetTime() + 1.0f / 30.0f);
+        const float l = parameters.EvaluateStartContribution(d, d->GetTime() + 1.0f / 15.0f);
+        if (std::fabs(h - l) <= 1e-6f) f = h;
+    }
+    const float unscaled = c->GetEffectiveSoundVolume() * f *
+                           parameters.mSlots[eSoundSlot_Volume].Evaluate(d, 1.0f) *
+                           parameters.mSlots[eSoundSlot_Gain].Evaluate(d, 1.0f) * request.mfBaseVolume;
     PropertySet* props = request.mhSoundProperties.GetObject();
     const float gain = ReadKey<float>(props, SoundData::Keys::kGainDb, 0.0f);
     float volume = unscaled * std::pow(10.0f, gain * 0.05f);
@@ -192,11 +201,8 @@ void ChannelRecord::Update(Impl& impl, bool force) {
     if (asset.IsSoundData()) {
         UpdateSoundData(impl, c);
     } else if (asset.IsEvent() || asset.IsSnapshot() || asset.IsNamedEvent()) {
-        // Chore parameter lists and slots join with chores; the values the
-        // game set reach the event.
         UpdatePosition();
-        for (const auto& [name, value] : mpInstance->mEventParameterValues)
-            SetEventParameter(name, value);
+        UpdateEventParameters();
     }
     const bool q = e >= 0.01f ? paused : true;
     if (mpInstance->mfRequestedPosition >= 0.0f) {
@@ -226,21 +232,39 @@ void ChannelRecord::UpdateSoundData(Impl& impl, PlaybackController* c) {
         lowCutoff = ReadKey<float>(props, SoundData::Keys::kLowPassCutoff, 22000.0f);
         highCutoff = ReadKey<float>(props, SoundData::Keys::kHighPassCutoff, 0.0f);
     }
-    // No pitch track binds until animated values play here; r stays as it is.
-    p.SetPitch(pitch * mfLastPitchTrack);
-    p.SetSurroundMode(false);
-    p.SetPan(0.0f);
+    const SoundParameters& parameters = mpInstance->mParameters;
+    PlaybackController* d = request.mpDrivingController.get();
+    // The pitch track moves the last value towards its own by its
+    // contribution; its chore contributions scale the result.
+    const AnimatedParameter& pitchSlot = parameters.mSlots[eSoundSlot_Pitch];
+    if (pitchSlot.HasTrack() && d) {
+        AnimatedValueResult<float> track;
+        pitchSlot.mpTrack->ComputeValue(&track, d, d->GetTime(), GetFullWeightTable());
+        mfLastPitchTrack += (track.mValue - mfLastPitchTrack) * track.mContribution + track.mAdditiveValue;
+    }
+    p.SetPitch(pitch * mfLastPitchTrack * pitchSlot.EvaluateContributions());
+    const AnimatedParameter* slots = parameters.mSlots;
+    if (slots[eSoundSlot_SurroundDirection].GetTrackKeyCount() > 0 &&
+        slots[eSoundSlot_SurroundExtent].GetTrackKeyCount() > 0) {
+        p.SetSurroundMode(true);
+        p.SetPanDirection(slots[eSoundSlot_SurroundDirection].Evaluate(d, 1.0f));
+        p.SetPanExtent(slots[eSoundSlot_SurroundExtent].Evaluate(d, 1.0f));
+        p.SetPanLfeLevel(slots[eSoundSlot_SurroundLfe].Evaluate(d, 1.0f));
+    } else {
+        p.SetSurroundMode(false);
+        p.SetPan(slots[eSoundSlot_Pan].Evaluate(d, 0.0f));
+    }
     if (impl.mbCustomBusTree) {
-        // No reverb track binds until animated values play here.
         const float reverbDb = ReadKey<float>(props, SoundData::Keys::kReverbSendDb, 0.0f);
-        p.SetReverbLevel(std::pow(10.0f, reverbDb * 0.05f));
+        p.SetReverbLevel(std::pow(10.0f, reverbDb * 0.05f) * slots[eSoundSlot_Reverb].Evaluate(d, 1.0f));
     } else {
         p.SetReverbLevel(SoundSystem::Implementation::GetSceneReverbSend(c, c->GetScene()));
     }
     p.SetLowPass(lowPass);
     p.SetHighPass(highPass);
-    p.SetLowPassCutoff(lowCutoff);
-    p.SetHighPassCutoff(highCutoff);
+    const float k = slots[eSoundSlot_LowPass].Evaluate(d, 1.0f);
+    p.SetLowPassCutoff((1.0f - k) * (22000.0f - lowCutoff) + lowCutoff);
+    p.SetHighPassCutoff(slots[eSoundSlot_HighPass].Evaluate(d, 1.0f) * highCutoff);
     if (impl.mbStudioMode) {
         p.SetBus(request.mBus);
     } else if (impl.mbCustomBusTree) {
@@ -259,6 +283,42 @@ void ChannelRecord::UpdateSoundData(Impl& impl, PlaybackController* c) {
         UpdatePosition();
         p.SetDistances(mpInstance->mfMinDistance, mpInstance->mfMaxDistance);
     }
+}
+
+namespace {
+
+// The parameter-list keys of a chore track's properties: names read from
+// the "logic_game" agent's properties, and from the sound's own agent's.
+constexpr Symbol kLogicGameParametersKey{uint64_t(0x668C457530F5719Cull)};
+constexpr Symbol kAgentParametersKey{uint64_t(0x5F6AA8F42129CA82ull)};
+
+// Every name of the list under `listKey` that the agent's properties hold as
+// a float (parents included) goes into `values`.
+void ReadParameterList(PropertySet* trackProperties, Symbol listKey, Agent* agent,
+                       std::map<Symbol, float>& values) {
+    const auto* names = trackProperties ? trackProperties->GetKeyValue<Set<Symbol>>(listKey) : nullptr;
+    PropertySet* props = agent ? agent->mhAgentProps.GetObject() : nullptr;
+    if (!names || !props) return;
+    for (Symbol name : *names)
+        if (const float* value = props->GetKeyValue<float>(name)) values[name] = *value;
+}
+
+}  // namespace
+
+void ChannelRecord::UpdateEventParameters() {
+    SoundSystem::PlayRequest& request = mpInstance->mRequest;
+    if (const auto* track = static_cast<const ChoreResource*>(request.mpChoreResource)) {
+        PropertySet* trackProperties = const_cast<PropertySet*>(&track->mResourceProperties);
+        ReadParameterList(trackProperties, kLogicGameParametersKey, Agent::FindAgent(Symbol("logic_game")),
+                          mpInstance->mEventParameterValues);
+        ReadParameterList(trackProperties, kAgentParametersKey, request.mpAgent.Get(),
+                          mpInstance->mEventParameterValues);
+    }
+    PlaybackController* d = request.mpDrivingController.get();
+    for (const AnimatedParameter& slot : mpInstance->mParameters.mEventSlots)
+        SetEventParameter(slot.mKey, slot.Evaluate(d, 1.0f));
+    for (const auto& [name, value] : mpInstance->mEventParameterValues)
+        SetEventParameter(name, value);
 }
 
 void ChannelRecord::UpdatePosition() {

@@ -12,6 +12,7 @@
 #include "gameengine/core/symbol.h"
 #include "gameengine/sound/audiothread/audiomessages.h"
 #include "gameengine/sound/audiothread/channelparams.h"
+#include "gameengine/sound/soundparameters.h"
 #include "gameengine/sound/soundplay.h"
 
 class PropertySet;
@@ -28,9 +29,11 @@ struct SoundInstance {
     float mfMinDistance = -1.0f;
     float mfMaxDistance = -1.0f;
     float mfRequestedPosition = -1.0f;
+    // The parameter slots, the event parameter slots and the start contribution.
+    SoundParameters mParameters;
     std::map<Symbol, float> mEventParameterValues;
 
-    // Drops the controllers the request holds.
+    // Drops the controllers the request holds and empties every slot.
     void Reset();
     // Fills the request's sound property set from its resource (the
     // sound's own ".prop" or the default one) and raises a sound's stream
@@ -63,6 +66,10 @@ struct ChannelRecord {
 
 private:
     void UpdateSoundData(SoundSystem::Implementation& impl, PlaybackController* controller);
+    // The event parameters: the chore track's parameter lists read from
+    // "logic_game" and from the sound's agent, the event parameter slots,
+    // and the values the game set.
+    void UpdateEventParameters();
     void UpdatePosition();
     // SetChannelMixerSnapshot with a mixer snapshot of the named snapshot
     // (none when it cannot be had) and the unscaled volume as its weight.

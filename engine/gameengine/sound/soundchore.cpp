@@ -39,6 +39,7 @@ Impl::ExtendedRequest TrackRequest(const ChoreResourceContext& context, HandleOb
     PlaybackController* chore = track->GetParent();
     request.mpDrivingController = Ptr<PlaybackController>(chore ? chore : track);
     request.mpChoreResource = context.mpResource;
+    request.mpChoreAgentInst = context.mpAgentInst;
     request.mbLanguageTracks = IsVoiceLine(*context.mpResource);
     for (int32_t i = 0; i < context.mpResource->mBlocks.GetSize(); ++i) {
         const ChoreResource::Block& block = context.mpResource->mBlocks[i];

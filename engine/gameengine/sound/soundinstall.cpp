@@ -8,6 +8,8 @@
 #include "gameengine/app/engineservices.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/gameengine.h"
+#include "gameengine/core/handleobjectinfo.h"
+#include "gameengine/resource/asyncloadmanager.h"
 #include "gameengine/resource/resourcepatchset.h"
 #include "gameengine/sound/audiothread/soundengine.h"
 #include "gameengine/sound/luasound.h"
@@ -49,7 +51,31 @@ const ResourceSetSoundRefresh kSoundRefresh = {
     &SoundSystem::NotifyResourceSetsChanged,
 };
 
+// A batch's preloads reach the sample cache as keep-alive requests. The
+// batch counts its frames in preload batches (the handles' keep-alive
+// counter); the cache counts engine frames, so the frames left are carried
+// over to it: a batch's count taken as a frame number lies long past and
+// the cache would drop the preload at its next tick.
+int32_t KeepUntilFrame(int32_t batchFrame) {
+    const int32_t ahead = batchFrame - gPreloadBatch.load(std::memory_order_relaxed);
+    return SoundSystemInternal::GetEngineFrame() + (ahead > 0 ? ahead : 0);
+}
+
+void PreloadSoundData(int32_t frame, Symbol name, Symbol location, float due, float keepUntil, bool flag) {
+    SoundSystem::LoadCachedSound(KeepUntilFrame(frame), name, location, due, keepUntil, flag);
+}
+
+void PreloadEvent(int32_t frame, Symbol name, float due, float keepUntil, bool flag) {
+    SoundSystem::RequestEventSampleLoad(KeepUntilFrame(frame), name, due, keepUntil, flag);
+}
+
 }  // namespace
+
+void SoundEngine::FillAsyncLoadServices(AsyncLoadServices& services) {
+    services.mpPreloadSoundData = &PreloadSoundData;
+    services.mpPreloadEvent = &PreloadEvent;
+    services.mpWaitForPreloads = &SoundSystem::WaitForSampleCacheIdle;
+}
 
 void SoundEngine::Install() {
     EngineSteps::SetSlot(ePhase_Initialize, "44", &CreateStep);
@@ -66,5 +92,6 @@ void SoundEngine::Install() {
     // A chore track of a sound or a sound event is never silent.
     ChoreResource::RegisterTrackKind({GetMetaClassDescription<SoundData>(), false, nullptr});
     ChoreResource::RegisterTrackKind({GetMetaClassDescription<SoundEventData>(), false, nullptr});
+    LuaSound::SetServices(LuaSound::GetSoundSystemServices());
     LuaSound::BindScriptFunctions();
 }

@@ -10,6 +10,7 @@
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/scene/agent.h"
 #include "gameengine/scene/agentmodules.h"
+#include "gameengine/scene/camera.h"
 #include "gameengine/scene/cameralayer.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/sound/audiothread/audiomessages.h"
@@ -82,9 +83,18 @@ Symbol InterfaceAgentName(Scene* scene, bool playerOrigin) {
     return name && !name->empty() ? Symbol(name->c_str()) : Symbol();
 }
 
+// The reverb's event name: the active camera's override when it has one
+// (the camera agent's key, whose name type the scenes do not know), else the
+// reverb interface's, else none.
 void ReverbDefinition(Scene* scene, SoundEventNameBase& out) {
-    PropertySet* props = PropsOf(FindReverbInterfaceAgent(scene));
-    const auto* name = props ? props->GetKeyValue<SoundEventName<1>>(kReverbSnapshotKey) : nullptr;
+    const SoundEventName<1>* name = nullptr;
+    if (Camera* camera = SceneCameras::GetActiveCamera(scene))
+        if (PropertySet* own = PropsOf(camera->GetAgent()))
+            name = own->GetKeyValue<SoundEventName<1>>(Camera::kAudioReverbEventSnapshotOverrideKey);
+    if (!name || name->mEventGuid.IsEmpty()) {
+        PropertySet* props = PropsOf(FindReverbInterfaceAgent(scene));
+        name = props ? props->GetKeyValue<SoundEventName<1>>(kReverbSnapshotKey) : nullptr;
+    }
     out.mEventGuid = name ? name->mEventGuid : Symbol();
     out.mEventDisplayName = name ? name->mEventDisplayName : Symbol();
 }

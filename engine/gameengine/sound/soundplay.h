@@ -17,6 +17,7 @@
 #include "gameengine/scene/scene.h"
 #include "gameengine/sound/soundsystem.h"
 
+class ChoreAgentInst;
 class HandleObjectInfo;
 class PropertySet;
 
@@ -74,6 +75,8 @@ struct SoundSystem::PlayRequest {
     Ptr<PlaybackController> mpController;
     Ptr<PlaybackController> mpDrivingController;
     const void* mpChoreResource = nullptr;
+    // The chore agent instance whose track started the sound (null for others).
+    ChoreAgentInst* mpChoreAgentInst = nullptr;
     Symbol mBus;
     Symbol mVoiceDataName;
     Symbol mSpeaker;

@@ -5,11 +5,17 @@
 #include <atomic>
 #include <cstdio>
 
+#include "gameengine/animation/soundeventname.h"
+#include "gameengine/app/gameengine.h"
+#include "gameengine/core/debuglog.h"
 #include "gameengine/core/thread.h"
+#include "gameengine/meta/delegate.h"
+#include "gameengine/meta/localizeinfo.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/resource/objcachemgr.h"
 #include "gameengine/resource/resourcelocation.h"
 #include "gameengine/scene/agent.h"
+#include "gameengine/scene/agentmodules.h"
 #include "gameengine/scene/scene.h"
 #include "gameengine/sound/audiothread/ambiencechannel.h"
 #include "gameengine/sound/audiothread/audiomessages.h"
@@ -24,6 +30,7 @@
 #include "gameengine/sound/soundplay.h"
 #include "gameengine/sound/soundsystemimpl.h"
 #include "gameengine/sound/soundvoicechannel.h"
+#include "gameengine/sound/soundvoicespeaker.h"
 #include "platform/os/thread.h"
 
 namespace {
@@ -98,6 +105,50 @@ SoundSystem* SoundSystem::Get() { return gSoundSystem; }
 void SoundSystem::SetOutputType(int32_t output) { gOutputType = output; }
 void SoundSystem::SetStepped(bool stepped) { gStepped = stepped; }
 
+namespace {
+
+bool gLanguageCallbackInstalled = false;
+
+// The preferences when they are loaded and hold the language key, parents included.
+PropertySet* PreferencesWithLanguageKey(bool* loaded) {
+    PropertySet* prefs = GameEngine::GetPreferencesObject();
+    *loaded = prefs != nullptr;
+    return prefs && prefs->ExistKey(Symbol(SoundSystem::kLanguageKey), true) ? prefs : nullptr;
+}
+
+void InstallLanguageCallback() {
+    if (gLanguageCallbackInstalled) return;
+    bool loaded = false;
+    PropertySet* prefs = PreferencesWithLanguageKey(&loaded);
+    if (!prefs) {
+        DebugLogf(eDebugLog_Debug, loaded ? "SET_USER_LANGUAGE_INT_CALLBACK: FAILED, missing UserLanguageInt "
+                                            "property key\n"
+                                          : "SET_USER_LANGUAGE_INT_CALLBACK: FAILED, null "
+                                            "GameEngine::GetPreferences()\n");
+        return;
+    }
+    prefs->AddKeyCallback(Symbol(SoundSystem::kLanguageKey),
+                          MakeFunctionDelegate(&SoundSystem::OnUserLanguageChanged));
+    gLanguageCallbackInstalled = true;
+    DebugLogf(eDebugLog_Debug, "SET_USER_LANGUAGE_INT_CALLBACK: SUCCESS\n");
+    // The preference's value now, not only its later changes.
+    if (const String* language = prefs->GetKeyValue<String>(Symbol(SoundSystem::kLanguageKey)))
+        SoundSystem::OnUserLanguageChanged(*language);
+}
+
+void RemoveLanguageCallback() {
+    if (!gLanguageCallbackInstalled) return;
+    gLanguageCallbackInstalled = false;
+    bool loaded = false;
+    if (PropertySet* prefs = PreferencesWithLanguageKey(&loaded)) {
+        const FunctionBase* same = MakeFunctionDelegate(&SoundSystem::OnUserLanguageChanged);
+        prefs->RemoveKeyCallback(Symbol(SoundSystem::kLanguageKey), same);
+        delete same;
+    }
+}
+
+}  // namespace
+
 SoundSystem* SoundSystem::Working() {
     return gSoundSystem && !gSoundSystem->mpImpl->mbAudioStartFailed ? gSoundSystem : nullptr;
 }
@@ -147,11 +198,13 @@ void SoundSystem::Create() {
         os::SleepMs(16);
         impl.DispatchReturned();
     }
+    InstallLanguageCallback();
 }
 
 void SoundSystem::Destroy() {
     if (gSoundSystem) {
         SoundSystem* system = gSoundSystem;
+        RemoveLanguageCallback();
         SoundData::SetServices(SoundDataServices());
         MainThread::RemoveSceneQueries();
         system->mpThread->Stop();
@@ -324,6 +377,89 @@ void SoundSystem::StopChannel(int32_t id) {
         scheduler->Detach();
     else if (MainThread::ChannelRecord* record = impl.FindChannelRecord(id))
         record->mParams.RequestStop();
+}
+
+void SoundSystem::StopChannelWithCoda(int32_t id) { StopChannel(id); }
+
+float SoundSystem::GetChannelRawTime(int32_t id) {
+    SoundSystem* system = Working();
+    if (!system) return 0.0f;
+    Impl& impl = *system->mpImpl;
+    MainThread::PlaybackScheduler* scheduler = impl.FindScheduler(id);
+    if (!scheduler || !scheduler->mbStartAtOnce || scheduler->mWindowChannels.empty()) return 0.0f;
+    const int32_t channel = scheduler->mWindowChannels.begin()->second;
+    if (!impl.FindChannelRecord(channel)) return 0.0f;
+    return Ask(K::kGetChannelTime, GetChannelTimeMsg{nullptr, channel, {}}, 0.0f);
+}
+
+namespace {
+
+// The user language's index for a fire-and-forget event, from the
+// preferences' language key; 0 when it names no known language.
+uint32_t PreferredLanguageIndex(String* language) {
+    PropertySet* prefs = GameEngine::GetPreferencesObject();
+    const String* value = prefs ? prefs->GetKeyValue<String>(Symbol(SoundSystem::kLanguageKey)) : nullptr;
+    if (value) *language = *value;
+    LocalizeInfo word;
+    if (!value || value->empty() || !word.SetLanguage(Symbol(value->c_str()))) return 0;
+    return uint32_t(word.GetLanguageIndex());
+}
+
+}  // namespace
+
+bool SoundSystem::PlayFireAndForgetEvent(float volume, const String& path, const String* parameter, float value) {
+    SoundSystem* system = Working();
+    audio::studio::StudioSystem* studio = system ? system->mpThread->GetStudio() : nullptr;
+    if (!studio) return false;
+    audio::studio::EventDescription description;
+    audio::studio::EventInstance instance;
+    if (studio->getEvent(path.c_str(), &description) != audio::kOk || !description.isValid() ||
+        description.createInstance(&instance) != audio::kOk || !instance.isValid())
+        return false;
+    constexpr const char* kLanguageParameter = "UserLanguageInt";
+    if (parameter) {
+        audio::studio::ParameterInstance named;
+        if (instance.getParameter(parameter->c_str(), &named) != audio::kOk || !named.isValid() ||
+            named.setValue(value) != audio::kOk) {
+            instance.release();
+            return false;
+        }
+    }
+    audio::studio::ParameterInstance languageParameter;
+    if ((!parameter || *parameter != kLanguageParameter) &&
+        instance.getParameter(kLanguageParameter, &languageParameter) == audio::kOk && languageParameter.isValid()) {
+        String language;
+        const uint32_t index = PreferredLanguageIndex(&language);
+        if (index == 0)
+            DebugLogf(eDebugLog_Debug,
+                      "\"%s\": FAILED to find valid language index, \"UserLanguageInt\"=unknown value:%s\n",
+                      path.c_str(), language.c_str());
+        else if (languageParameter.setValue(float(index)) == audio::kOk)
+            DebugLogf(eDebugLog_Debug, "\"%s\": \"UserLanguageInt\"=%u:%s\n", path.c_str(), index, language.c_str());
+        else
+            DebugLogf(eDebugLog_Debug,
+                      "\"%s\": FAILED to FMOD::Studio::ParameterInstance::setValue, \"UserLanguageInt\"=%u:%s\n",
+                      path.c_str(), index, language.c_str());
+    }
+    if (volume >= -0.000001f) instance.setVolume(volume);
+    const bool started = instance.start() == audio::kOk;
+    instance.release();
+    return started;
+}
+
+Symbol SoundSystem::GetSpeakerVoiceEvent(PropertySet* lineProperties, Agent* agent) {
+    PropertySet* props = agent ? agent->mhAgentProps.GetObject() : nullptr;
+    if (!props || !props->IsMyParent(AgentModules::GetModuleHandle(VoiceSpeaker::kModuleFile), true))
+        return Symbol();
+    const bool* positional =
+        lineProperties ? lineProperties->GetKeyValue<bool>(SoundData::Keys::kPositional) : nullptr;
+    const auto* voice = props->GetKeyValue<SoundEventName<2>>(VoiceSpeaker::kVoiceEventKey);
+    Symbol event = voice ? voice->mEventGuid : Symbol();
+    if (positional && *positional)
+        if (const auto* alternate = props->GetKeyValue<SoundEventName<2>>(VoiceSpeaker::kAltVoiceEventKey);
+            alternate && !alternate->mEventGuid.IsEmpty())
+            event = alternate->mEventGuid;
+    return event;
 }
 
 namespace {
@@ -610,4 +746,11 @@ uint32_t SoundSystem::GetUserLanguageIndex() { return gUserLanguageIndex.load(st
 void SoundSystem::SetUserLanguageIndex(uint32_t index) {
     gUserLanguageIndex.store(index, std::memory_order_release);
     SoundSystemInternal::SetUserLanguageIndex(int32_t(index));
+}
+
+void SoundSystem::OnUserLanguageChanged(const String& language) {
+    // The language word's lookup is the languages' own (the dialog area installs it).
+    LocalizeInfo word;
+    if (language.empty() || !word.SetLanguage(Symbol(language.c_str()))) return;
+    if (const int32_t index = word.GetLanguageIndex(); index != 0) SetUserLanguageIndex(uint32_t(index));
 }

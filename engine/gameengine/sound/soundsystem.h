@@ -11,6 +11,7 @@
 #include "gameengine/core/symbol.h"
 
 class Agent;
+class PropertySet;
 class PlaybackController;
 class Scene;
 struct HandleAndSoundEventName;
@@ -52,6 +53,16 @@ public:
     // Playing (sound/soundplay.h has the records). A kind other than sound
     // data answers {null, -1}.
     static PlayResult Play(const HandleAndSoundEventName& asset, const ThreePtrRecord& options);
+    // Starts an instance of the event at the path directly through the
+    // middleware (which frees it when it ends), with the parameter set when
+    // one is named, the user language and the volume when it is not below
+    // -1e-6; whether it started.
+    static bool PlayFireAndForgetEvent(float volume, const String& path, const String* parameter, float value);
+    // The event a speaking agent voices a line with: the voice speaker's
+    // voice event (its alternate one for a line whose sound properties ask
+    // to play positionally, when it names one); empty for an agent that is
+    // no voice speaker. `lineProperties` may be null.
+    static Symbol GetSpeakerVoiceEvent(PropertySet* lineProperties, Agent* agent);
     static int32_t PlayPrepared(const PlayRequest& request);
     // An endless PCM stream a producer fills (sound/soundstream.h); its
     // controller is left paused. Null after a failed start-up. The
@@ -74,6 +85,13 @@ public:
     // A play by its id; an id that names nothing is ignored.
     static int32_t GetChannelId(PlaybackController* controller);
     static void StopChannel(int32_t id);
+    // A stop request like StopChannel's: no stop cuts a channel short, so
+    // its coda plays out (a looped sound's ending after its loop, an event's
+    // stop trigger or cue).
+    static void StopChannelWithCoda(int32_t id);
+    // The timeline position of a play started at once, asked of the audio
+    // thread; 0 for any other id (a chore sound's among them).
+    static float GetChannelRawTime(int32_t id);
     static void SetChannelPitch(int32_t id, float pitch);
     static void SetChannelRawTime(int32_t id, float seconds);
     static void SetChannelDistances(int32_t id, float minDistance, float maxDistance);
@@ -120,6 +138,10 @@ public:
 
     static uint32_t GetUserLanguageIndex();
     static void SetUserLanguageIndex(uint32_t index);
+    // The preferences' language key changed: a known language of a non-zero
+    // index becomes the user language; another leaves it as it is. Creation
+    // registers it on the key and applies the key's value.
+    static void OnUserLanguageChanged(const String& language);
     // The current reverb preset (0-23; starts at 0, "Off"); a negative index changes nothing.
     static int32_t GetReverbPresetIndex();
     static void SetReverbPresetIndex(int32_t index);
@@ -145,8 +167,14 @@ private:
     std::unique_ptr<Implementation> mpImpl;
 };
 
+struct AsyncLoadServices;
+
 // The sound area's start-up: its step slots (creation, frame, shutdown), the
 // window's mixer services and its default-file writer.
 namespace SoundEngine {
 void Install();
-}
+// The sound side of what the asynchronous loads ask (the join of the areas
+// installs the whole table): batch preloads of sound data and event samples
+// into the sample cache, and the wait for them.
+void FillAsyncLoadServices(AsyncLoadServices& services);
+}  // namespace SoundEngine

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <vector>
 
+#include "gameengine/animation/chore.h"
 #include "gameengine/core/threadsync.h"
 #include "gameengine/meta/delegate.h"
 #include "gameengine/resource/resourcelocation.h"
@@ -178,6 +179,12 @@ int32_t Impl::CreateScheduler(const ExtendedRequest& request) {
     if (PlaybackController* controller = instance.mRequest.mpController.get())
         controller->GetStopCallbacks().Add(
             MakeMethodDelegate(&scheduler, &MainThread::PlaybackScheduler::OnControllerGone));
+    // The tracks of the chore track that started it and of the chores that play it.
+    const HandleAndSoundEventName& asset = instance.mRequest.mAsset;
+    instance.mParameters.Bind(static_cast<const ChoreResource*>(instance.mRequest.mpChoreResource),
+                              instance.mRequest.mpChoreAgentInst, instance.mRequest.mpController.get(),
+                              instance.mRequest.mpAgent.Get(), instance.mRequest.mbLanguageTracks,
+                              asset.IsEvent() || asset.IsSnapshot() || asset.IsNamedEvent());
     scheduler.Update();
     return id;
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -101,6 +102,19 @@ inline std::vector<float> Sine(double freq, double amp, int rate, int frames) {
 
 inline std::vector<float> Constant(float value, int frames) {
     return std::vector<float>(size_t(frames), value);
+}
+
+// A WAV of a loop region (the first half second at `loopLevel`, with a sync
+// point halfway into it) and an ending (a quarter second at `endingLevel`):
+// a soft stop plays on from the sync point through the ending.
+inline std::vector<uint8_t> LoopWithEnding(float loopLevel, float endingLevel) {
+    std::vector<float> samples(size_t(kRate * 3 / 4), loopLevel);
+    std::fill(samples.begin() + kRate / 2, samples.end(), endingLevel);
+    WavOptions looped;
+    looped.loopStart = 0;
+    looped.loopEnd = kRate / 2 - 1;
+    looped.cues = {uint32_t(kRate / 4)};
+    return MakeWav(samples, looped);
 }
 
 // RMS of one channel of interleaved stereo.

@@ -410,6 +410,9 @@ void GFXPlatformContext_DX11::Present() {
 
 void GFXPlatformContext_DX11::CheckDeviceReset() {
     DX11DeviceState& st = DX11State();
+    // The display settings' reset request (an aspect-lock change) waits in
+    // the render device's flag until the back end takes it here.
+    if (RenderDevice::TakeDisplayChanged()) st.mbResetRequested = true;
     if (!st.mbResetRequested) return;
     // Re-initialising keeps the device: a device that is gone cannot come back that way.
     if (st.mpDevice && gpu::Failed(st.mpDevice->GetDeviceRemovedReason())) {

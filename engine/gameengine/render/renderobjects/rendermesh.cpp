@@ -338,10 +338,13 @@ void RenderObject_Mesh::PrepareDrawJobs(RenderObjectJobList* jobList, LinearHeap
         if (entry->mViews.mCount > 0) launch(false);
         return;
     }
-    bool visible = false;
+    // A view without a query (an entry the frame did not list, a skipped
+    // frame's) tells nothing either: without any, listed counts as visible.
+    bool visible = false, queried = false;
     for (int32_t v = 0; v < entry->mViews.mCount && !visible; ++v) {
         MeshOcclusionServices::ViewEntry* view = gOcclusion->GetViewEntry(entry, v);
         if (!view || !view->mpObjectEntry) continue;
+        queried = true;
         gOcclusion->WaitForResults(view->mpObjectEntry);
         if (!gOcclusion->IsNotHidden(view->mpObjectEntry)) continue;
         if (!view->mpInstanceEntries) {
@@ -351,7 +354,7 @@ void RenderObject_Mesh::PrepareDrawJobs(RenderObjectJobList* jobList, LinearHeap
         for (int32_t i = 0; i < view->mInstanceCount && !visible; ++i)
             visible = view->mpInstanceEntries[i] && gOcclusion->IsNotHidden(view->mpInstanceEntries[i]);
     }
-    if (visible) launch(false);
+    if (visible || (!queried && entry->mViews.mCount > 0)) launch(false);
 }
 
 MetaClassDescription* RenderObject_Mesh::GetMetaClassDescription() {

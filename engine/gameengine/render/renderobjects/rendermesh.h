@@ -264,9 +264,9 @@ public:
     virtual void Invalidate(ObjectLightSelection*) {}
 };
 
-// Replacements for what the object starts itself: the bounds job of
-// PrepareDrawJobs (with its cull flag; null: the object's LaunchBoundsJob)
-// and a step after the batch parameters of a rebuild (null: none).
+// Replacements for what the object starts itself, for tests only: the
+// bounds job of PrepareDrawJobs (with its cull flag; null: the object's
+// LaunchBoundsJob) and a step after the batch parameters of a rebuild (null: none).
 struct MeshDrawHooks {
     void (*mpLaunchBoundsJob)(RenderObject_Mesh* mesh, RenderObjectJobList* jobList, bool cull) = nullptr;
     void (*mpBuildBatchParameters)(RenderObject_Mesh* mesh) = nullptr;
@@ -333,9 +333,9 @@ public:
     virtual MeshProbeCoefficientTable* GetCoefficientTable(void* system, void* data) = 0;
 };
 
-// The effect cache's entries the mesh uses, replaceable so that the
-// recorded work can be checked without programs. By default the engine's
-// cache (null and false without one).
+// The effect cache's entries the mesh uses, replaceable (a test-only hook)
+// so that the recorded work can be checked without programs. By default the
+// engine's cache (null and false without one).
 struct MeshEffectHooks {
     K7EffectCacheProgram* (*mpGetProgramByType)(RenderFrame* frame, int32_t type, const char* name) = nullptr;
     bool (*mpPreloadEffect)(int32_t type, const K7EffectFeatures& features, uint64_t materialKey,

@@ -108,6 +108,7 @@ public:
 
     // The scene's dirty requests reach the object here.
     void SetDirty(uint32_t mask, int32_t level) final { SetRenderDirty(mask, level); }
+    Symbol GetRenderObjectName() const final { return mName; }
 
     // Level 0 counts nothing, 1 raises the change count, 2 both counts.
     void SetRenderDirty(uint32_t mask, int32_t level);

@@ -107,6 +107,9 @@ struct ChannelParams {
     void SetUnscaledVolume(float value) { SetFloat(mfUnscaledVolume, value, eChannelParam_UnscaledVolume); }
     void SetPitch(float value) { SetFloat(mfPitch, value, eChannelParam_Pitch); }
     void SetPan(float value) { SetFloat(mfPan, value, eChannelParam_Pan); }
+    void SetPanDirection(float value) { SetFloat(mfPanDirection, value, eChannelParam_PanDirection); }
+    void SetPanExtent(float value) { SetFloat(mfPanExtent, value, eChannelParam_PanExtent); }
+    void SetPanLfeLevel(float value) { SetFloat(mfPanLfeLevel, value, eChannelParam_PanLfeLevel); }
     void SetReverbLevel(float value) { SetFloat(mfReverbLevel, value, eChannelParam_ReverbLevel); }
     void SetLowPassCutoff(float value) { SetFloat(mfLowPassCutoff, value, eChannelParam_LowPassCutoff); }
     void SetHighPassCutoff(float value) { SetFloat(mfHighPassCutoff, value, eChannelParam_HighPassCutoff); }
