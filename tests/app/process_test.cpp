@@ -190,7 +190,7 @@ TEST_F(Executable, WithoutTheOpenGLLibraryItShowsItsBoxAndLeaves) {
     EXPECT_EQ(outcome.out.find("cycle"), std::string::npos) << "no engine cycle ran";
 }
 
-TEST_F(Executable, OnAnXServerTheGameWindowIsMappedActiveAt1024By576) {
+TEST_F(Executable, OnAnXServerTheGameWindowIsMappedActiveAndEndsWindowedAtTheDefaultSize) {
     const char* xvfb = testsupport::FindXvfb();
     if (!xvfb) GTEST_SKIP() << "the xvfb package is not installed (no Xvfb binary)";
     testsupport::Xvfb server;
@@ -212,17 +212,20 @@ TEST_F(Executable, OnAnXServerTheGameWindowIsMappedActiveAt1024By576) {
     Child run({QV_RUN_DEMO, QV_GAMEENGINE}, env);
     ASSERT_TRUE(run.Started());
 
+    // Without preferences start-up goes full screen ("Windowed" absent), and
+    // the frame that applies the windowed preference (true when absent)
+    // brings the window back at the default windowed size.
     x11probe::WindowState state;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
         state = x11probe::FindTopLevelWindow(server.Display().c_str(), "Quorvane Games");
-        if (state.found && state.viewable && state.focused) break;
+        if (state.found && state.viewable && state.focused && state.width == 800) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_TRUE(state.found) << "no window titled Quorvane Games";
     EXPECT_TRUE(state.viewable);
-    EXPECT_EQ(state.width, 1024);
-    EXPECT_EQ(state.height, 576);
+    EXPECT_EQ(state.width, 800);
+    EXPECT_EQ(state.height, 450);
     EXPECT_TRUE(state.focused) << "the window has the keyboard focus";
 
     run.Signal(SIGTERM);  // the system's quit request: an orderly shutdown

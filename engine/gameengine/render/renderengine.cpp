@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "gameengine/app/displayprefs.h"
 #include "gameengine/app/engineservices.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/gameengine.h"
@@ -23,11 +24,11 @@
 #include "gameengine/render/k7texture.h"
 #include "gameengine/render/luaagentrender.h"
 #include "gameengine/render/materials/k7materialtables.h"
+#include "gameengine/render/posteffectchain.h"
 #include "gameengine/render/renderconfig.h"
 #include "gameengine/render/renderdevice.h"
 #include "gameengine/render/renderframeviews.h"
 #include "gameengine/render/renderlog.h"
-#include "gameengine/render/posteffectchain.h"
 #include "gameengine/render/renderobjects/renderdecal.h"
 #include "gameengine/render/renderobjects/rendermesh.h"
 #include "gameengine/render/renderobjects/rendermovie.h"
@@ -40,16 +41,16 @@
 #include "gameengine/render/renderutility.h"
 #include "gameengine/render/renderview.h"
 #include "gameengine/render/scenepipeline.h"
+#include "gameengine/render/sharedparameterblocks.h"
 #include "gameengine/render/text/font.h"
 #include "gameengine/render/text/glyphcache.h"
-#include "gameengine/render/sharedparameterblocks.h"
 #include "platform/window/window.h"
 
 namespace {
 
 struct State {
-    bool mbDeviceUp = false;      // the device and swap chain exist
-    bool mbLayerUp = false;       // the platform context and the tables after it
+    bool mbDeviceUp = false;  // the device and swap chain exist
+    bool mbLayerUp = false;   // the platform context and the tables after it
     RenderEngine::FrameRecorder mpRecorder = nullptr;
     void* mpRecorderUser = nullptr;
     void (*mpSkippedRecorder)() = nullptr;
@@ -78,7 +79,8 @@ bool gFellBack = false;
 
 gpu::Result HeadlessDevice(const gpu::DeviceParams& params, gpu::Device** device, gpu::FeatureLevel* level,
                            gpu::Context** context) {
-    const gpu::Result r = (gHeadlessCreator ? gHeadlessCreator : &gpu::CreateDevice)(params, device, level, context);
+    const gpu::Result r =
+        (gHeadlessCreator ? gHeadlessCreator : &gpu::CreateDevice)(params, device, level, context);
     if (!gpu::Failed(r) && *device) return r;
     gFellBack = true;
     return gpu::CreateNullDevice(params, device, level, context);
@@ -165,7 +167,8 @@ void EffectPackages() {
     const size_t packages = K7EffectCache::GetLoadedPackageNames().size();
     int32_t width = 0, height = 0;
     GFXPlatformContext_DX11::GetBackBufferSize(&width, &height);
-    RenderLog("render: device up at %dx%d, %zu shader package%s", width, height, packages, packages == 1 ? "" : "s");
+    RenderLog("render: device up at %dx%d, %zu shader package%s", width, height, packages,
+              packages == 1 ? "" : "s");
 }
 
 // ---- Shutdown ----
@@ -194,14 +197,10 @@ void SizeOffscreen() {
 class Renderer final : public EngineRenderer {
 public:
     bool InitializeForWindow(void* nativeWindow) override {
-        // The swap chain is offscreen for now, on a display too: presenting
-        // into the game window from the render thread while the main thread
-        // pumps the window's messages is not yet safe on X11 (both threads
-        // talk to one display connection), and the device must stay bound to
-        // the render thread across window changes. Until that lands the
-        // window shows nothing and frames render offscreen at its size.
-        (void)nativeWindow;
-        gpu::WindowHandle* window = nullptr;
+        // Headless the device renders offscreen (EGL): the window of SDL's
+        // offscreen or dummy driver is nothing to present to.
+        gpu::WindowHandle* window =
+            nativeWindow && !window::IsHeadless() ? static_cast<gpu::WindowHandle*>(nativeWindow) : nullptr;
         if (gState.mbDeviceUp && RenderThread::Exists()) {
             // A restart: the kept window's device, resized, back to the render thread.
             Trace("device back to the render thread");
@@ -293,6 +292,18 @@ public:
     void AcquireDevice() override {
         if (gState.mbLayerUp) RenderThread::AcquireDevice();
     }
+    bool RebuildDisplay() override {
+        gpu::WindowHandle* window = GFXPlatformContext_DX11::GetWindow();
+        if (!gState.mbLayerUp || !window) return false;
+        RenderThread::AcquireDevice();
+        GFXPlatformContext_DX11::Initialize(window);
+        RenderThread::ReleaseDevice();
+        int32_t width = 0, height = 0;
+        GFXPlatformContext_DX11::GetBackBufferSize(&width, &height);
+        RenderLog("render: display rebuilt at %dx%d", width, height);
+        return true;
+    }
+
     bool GetBackBufferSize(int32_t* width, int32_t* height) override {
         if (!gState.mbDeviceUp) return false;
         GFXPlatformContext_DX11::GetBackBufferSize(width, height);
@@ -301,6 +312,11 @@ public:
 };
 
 Renderer gRenderer;
+
+// The display preferences' switch: the game window restyled under the
+// device lock; the display is rebuilt at the next render step.
+void EnterFullScreen() { GFXPlatformContext_DX11::EnterFullscreen(); }
+void LeaveFullScreen() { GFXPlatformContext_DX11::RestoreWindowed(); }
 
 }  // namespace
 
@@ -316,6 +332,10 @@ void Install() {
     EngineSteps::SetSlot(ePhase_Initialize, "40", &EffectPackages);
     EngineSteps::SetSlot(ePhase_Shutdown, "22.2", &EffectCaches);
     GetEngineServices().mpRenderer = &gRenderer;
+    DisplayPrefs::DisplaySwitch displaySwitch;
+    displaySwitch.mpEnterFullScreen = &EnterFullScreen;
+    displaySwitch.mpLeaveFullScreen = &LeaveFullScreen;
+    DisplayPrefs::SetDisplaySwitch(displaySwitch);
     D3DMesh::RegisterWithHandleCollector();
     ScenePipeline::Install();
     RenderObject_Mesh::Install();
@@ -334,6 +354,8 @@ void Install() {
 bool IsDeviceUp() { return gState.mbLayerUp; }
 
 void SetHeadlessDeviceCreator(DeviceCreator creator) { gHeadlessCreator = creator; }
+
+void SetPresentInterval(uint32_t interval) { GFXPlatformContext_DX11::SetPresentInterval(interval); }
 
 void SetSkippedFrameRecorder(void (*recorder)()) { gState.mpSkippedRecorder = recorder; }
 

@@ -7,6 +7,7 @@
 
 #include "gameengine/app/engineservices.h"
 #include "gameengine/app/graphicstier.h"
+#include "gameengine/app/hlsplayer.h"
 #include "gameengine/core/color.h"
 #include "gameengine/core/fatalerror.h"
 #include "gameengine/core/jobscheduler.h"
@@ -130,6 +131,13 @@ void GFXPlatformContext_DX11::GetBackBufferSize(int32_t* width, int32_t* height)
 int32_t GFXPlatformContext_DX11::GetFXBrushQuality() { return DX11State().mFXBrushQuality; }
 bool GFXPlatformContext_DX11::IsResetRequested() { return DX11State().mbResetRequested; }
 bool GFXPlatformContext_DX11::IsWindowed() { return DX11State().mbWindowed; }
+gpu::WindowHandle* GFXPlatformContext_DX11::GetWindow() { return DX11State().mpWindow; }
+void GFXPlatformContext_DX11::SetPresentInterval(uint32_t interval) {
+    DX11DeviceState& st = DX11State();
+    os::ScopedLock lock(st.mDeviceLock);
+    st.mPresentInterval = interval;
+}
+uint32_t GFXPlatformContext_DX11::GetPresentInterval() { return DX11State().mPresentInterval; }
 int32_t GFXPlatformContext_DX11::GetAdapterVendorClass() { return DX11State().mVendorClass; }
 int32_t GFXPlatformContext_DX11::GetAdapterGpuClass() { return DX11State().mGpuClass; }
 const char* GFXPlatformContext_DX11::GetAdapterName() { return DX11State().mAdapterName; }
@@ -180,8 +188,11 @@ bool GFXPlatformContext_DX11::Initialize(gpu::WindowHandle* window) {
     st.mBackBufferWidth = width;
     st.mBackBufferHeight = height;
     const bool ok = InitFormatTables() && CreateDevice() && CreateSwapChain();
+    // A swap chain on a window asked for no size took the window's.
+    const int32_t madeWidth = ok ? st.mBackBufferWidth : width;
+    const int32_t madeHeight = ok ? st.mBackBufferHeight : height;
     if (ok) {
-        RenderDevice::SetBackBufferSize(width, height, 0.0f);
+        RenderDevice::SetBackBufferSize(madeWidth, madeHeight, 0.0f);
         st.mViewport = GFXViewport{};
     }
     if (prefs) {
@@ -190,7 +201,7 @@ bool GFXPlatformContext_DX11::Initialize(gpu::WindowHandle* window) {
         AddPreferenceCallback(prefs, "Texture Quality", &RenderDevice::SetTextureQuality);
         prefs->CallAllCallbacks(nullptr);
     }
-    RenderDevice::SetBackBufferSize(width, height, 0.0f);
+    RenderDevice::SetBackBufferSize(madeWidth, madeHeight, 0.0f);
     return ok;
 }
 
@@ -238,6 +249,7 @@ bool GFXPlatformContext_DX11::CreateDevice() {
     }
     st.mGpuClass = gpuClass;
     GetEngineServices().mpGetAdapterDesc = &AdapterOfDevice;
+    HLSPlayer_MediaEngine::SetDevice(device);
     return true;
 }
 
@@ -256,6 +268,13 @@ bool GFXPlatformContext_DX11::CreateSwapChain() {
     if (!st.mpInstance && !CreateContext()) {
         buffer->Release();
         return false;
+    }
+    // Asked for no size (the preferences are not read yet at graphics
+    // start-up), a swap chain on a window takes the window's client size:
+    // the back buffer is what its buffers are, not 0 x 0.
+    if (st.mpWindow && (st.mBackBufferWidth <= 0 || st.mBackBufferHeight <= 0)) {
+        st.mBackBufferWidth = int32_t(buffer->GetDesc().width);
+        st.mBackBufferHeight = int32_t(buffer->GetDesc().height);
     }
     MakeBackBufferTextures(st, buffer);
     for (uint32_t bit : {2u, 1u, 0u, 5u, 6u, 8u, 9u, 17u, 18u, 19u, 20u, 7u})
@@ -293,6 +312,14 @@ bool GFXPlatformContext_DX11::CreateSwapChainForWindow() {
 
 void GFXPlatformContext_DX11::ResizeBackBuffer(int32_t width, int32_t height) {
     DX11DeviceState& st = DX11State();
+    // No size on a window: the window's client size, as at creation.
+    if ((width <= 0 || height <= 0) && st.mpWindow) {
+        gpu::WindowPlacement placement;
+        if (gpu::GetWindowPlacement(st.mpWindow, &placement)) {
+            width = placement.client.right - placement.client.left;
+            height = placement.client.bottom - placement.client.top;
+        }
+    }
     bool resize;
     {
         os::ScopedLock lock(st.mDeviceLock);
@@ -569,8 +596,11 @@ void GFXPlatformContext_DX11::ReleaseDevice() {
         st.mpInstance->ReleaseCaches();
         st.mpInstance->mpDeviceContext = nullptr;
     }
+    // Movie textures are made on this device: none are made after it went.
+    HLSPlayer_MediaEngine::SetDevice(nullptr);
     SafeRelease(st.mpContext);
     SafeRelease(st.mpDevice);
+    st.mpWindow = nullptr;
     gpu::SetLogHandler(nullptr, nullptr);
 }
 
