@@ -44,6 +44,9 @@ public:
     // the wanted size for the game window. False when there is no window
     // to follow (headless the back buffer keeps the screen's size).
     virtual bool RebuildDisplay() { return false; }
+    // The game window is about to be destroyed: the device stops presenting
+    // to it and using it first.
+    virtual void OnWindowDestroying(void*) {}
 };
 
 struct EngineServices {

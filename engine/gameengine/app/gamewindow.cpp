@@ -277,8 +277,13 @@ GameWindow_WTL::GameWindow_WTL() {
     SetViewRect(Rect{0, 0, width, height});
 }
 
-GameWindow_WTL::~GameWindow_WTL() {
-    if (mpWindow) window::DestroyWindow(mpWindow);
+GameWindow_WTL::~GameWindow_WTL() { DestroyLayerWindow(); }
+
+void GameWindow_WTL::DestroyLayerWindow() {
+    if (!mpWindow) return;
+    if (EngineRenderer* renderer = GetEngineServices().mpRenderer)
+        renderer->OnWindowDestroying(window::GetNativeHandle(mpWindow));
+    window::DestroyWindow(mpWindow);
     mpWindow = nullptr;
 }
 
@@ -353,8 +358,7 @@ void GameWindow_WTL::Destroy() {
         delete this;
         return;
     }
-    window::DestroyWindow(mpWindow);
-    mpWindow = nullptr;
+    DestroyLayerWindow();
     OnDestroy();
 }
 

@@ -167,6 +167,8 @@ public:
 
 private:
     window::Window* GetLayerWindow() override { return mpWindow; }
+    // The render device lets the window go first.
+    void DestroyLayerWindow();
     void OnExitSizeMove();
     void OnActivateApp(bool active);
 

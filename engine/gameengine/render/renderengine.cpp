@@ -8,6 +8,7 @@
 #include "gameengine/app/engineservices.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/gameengine.h"
+#include "gameengine/app/gamewindowmodes.h"
 #include "gameengine/core/color.h"
 #include "gameengine/render/d3dmesh.h"
 #include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
@@ -304,6 +305,15 @@ public:
         return true;
     }
 
+    void OnWindowDestroying(void* nativeWindow) override {
+        if (!gState.mbDeviceUp || !nativeWindow || GFXPlatformContext_DX11::GetWindow() != nativeWindow)
+            return;
+        const bool take = !RenderThread::CanUseDeviceHere();
+        if (take) RenderThread::AcquireDevice();
+        GFXPlatformContext_DX11::DetachWindow();
+        if (take) RenderThread::ReleaseDevice();
+    }
+
     bool GetBackBufferSize(int32_t* width, int32_t* height) override {
         if (!gState.mbDeviceUp) return false;
         GFXPlatformContext_DX11::GetBackBufferSize(width, height);
@@ -336,6 +346,7 @@ void Install() {
     displaySwitch.mpEnterFullScreen = &EnterFullScreen;
     displaySwitch.mpLeaveFullScreen = &LeaveFullScreen;
     DisplayPrefs::SetDisplaySwitch(displaySwitch);
+    SetCursorOverlayDrawer(&RenderUtility::DrawCursorOverlay);
     D3DMesh::RegisterWithHandleCollector();
     ScenePipeline::Install();
     RenderObject_Mesh::Install();

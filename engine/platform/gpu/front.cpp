@@ -173,6 +173,24 @@ Result FrontDevice::UnbindFromCurrentThread() {
     return Result::Ok;
 }
 
+Result FrontDevice::DetachWindow() {
+    if (!OnThread()) {
+        Log(LogLevel::Error, "DetachWindow: the device is not bound to this thread");
+        return Result::InvalidCall;
+    }
+    DoDetachWindow();
+    return Result::Ok;
+}
+
+Result FrontDevice::Retire() {
+    if (!OnThread()) {
+        Log(LogLevel::Error, "Retire: the device is not bound to this thread");
+        return Result::InvalidCall;
+    }
+    DoRetire();
+    return Result::Ok;
+}
+
 Result FrontDevice::CreateBuffer(const BufferDesc& desc, const SubresourceData* initial, Buffer** buffer) {
     std::string why;
     if (!buffer) return Refuse("CreateBuffer", "no output");

@@ -24,9 +24,15 @@ public:
     virtual bool WorkersNeedMainCurrent() const = 0;
     virtual bool MakeWorkerCurrent(void* worker) = 0;
     virtual void DestroyWorker(void* worker) = 0;
+    // Destroys the main context (none current on the calling thread): from
+    // then on no context is made current and none is made.
+    virtual void Close() = 0;
 
-    // On-screen systems only.
+    // On-screen systems only. After ForgetWindow (the window goes) nothing
+    // is swapped, and the contexts are made current on the window's stand-in
+    // surface.
     virtual WindowHandle* Window() const { return nullptr; }
+    virtual void ForgetWindow() {}
     virtual void Swap() {}
     virtual bool SetSwapInterval(int) { return true; }
     virtual void DrawableSize(int* w, int* h) {
@@ -34,6 +40,15 @@ public:
         *h = 0;
     }
 };
+
+// An SDL window's stand-in surface on X11 (glxstandin.cpp): a GLX pbuffer of
+// the contexts' configuration, on which they are made current once the
+// window is gone. Null where the window is not an X11 one.
+struct GlxStandIn;
+GlxStandIn* CreateGlxStandIn(void* sdlWindow, void* context);
+// `context` null: none current on the calling thread.
+bool MakeGlxStandInCurrent(GlxStandIn* standIn, void* context);
+void DestroyGlxStandIn(GlxStandIn* standIn);
 
 // Headless: a surfaceless EGL display (Mesa's surfaceless platform, or the first
 // EGL device) with OpenGL 4.5 core contexts. Null with the reason in *error.

@@ -132,6 +132,18 @@ int32_t GFXPlatformContext_DX11::GetFXBrushQuality() { return DX11State().mFXBru
 bool GFXPlatformContext_DX11::IsResetRequested() { return DX11State().mbResetRequested; }
 bool GFXPlatformContext_DX11::IsWindowed() { return DX11State().mbWindowed; }
 gpu::WindowHandle* GFXPlatformContext_DX11::GetWindow() { return DX11State().mpWindow; }
+
+void GFXPlatformContext_DX11::DetachWindow() {
+    DX11DeviceState& st = DX11State();
+    os::ScopedLock lock(st.mDeviceLock);
+    if (!st.mpWindow) return;
+    if (st.mpDevice) {
+        const gpu::Result r = st.mpDevice->DetachWindow();
+        if (gpu::Failed(r)) RenderLog("the device could not let its window go: %s", gpu::ResultText(r));
+    }
+    st.mpWindow = nullptr;
+    st.mSavedPlacement = gpu::WindowPlacement{};
+}
 void GFXPlatformContext_DX11::SetPresentInterval(uint32_t interval) {
     DX11DeviceState& st = DX11State();
     os::ScopedLock lock(st.mDeviceLock);
@@ -598,6 +610,9 @@ void GFXPlatformContext_DX11::ReleaseDevice() {
     }
     // Movie textures are made on this device: none are made after it went.
     HLSPlayer_MediaEngine::SetDevice(nullptr);
+    // Objects still held elsewhere (resources left in the object cache) must
+    // not keep the graphics system in use past the window system's end.
+    if (st.mpDevice) st.mpDevice->Retire();
     SafeRelease(st.mpContext);
     SafeRelease(st.mpDevice);
     st.mpWindow = nullptr;
