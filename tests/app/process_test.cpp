@@ -208,7 +208,7 @@ TEST_F(Executable, WithoutTheOpenGLLibraryItShowsItsBoxAndLeaves) {
     EXPECT_EQ(outcome.out.find("cycle"), std::string::npos) << "no engine cycle ran";
 }
 
-TEST_F(Executable, OnAnXServerTheGameWindowIsMappedActiveAndEndsWindowedAtTheDefaultSize) {
+TEST_F(Executable, OnAnXServerTheGameWindowIsMappedActiveAndComesBackWindowedAt1024By576) {
     const char* xvfb = testsupport::FindXvfb();
     if (!xvfb) GTEST_SKIP() << "the xvfb package is not installed (no Xvfb binary)";
     testsupport::Xvfb server;
@@ -239,18 +239,18 @@ TEST_F(Executable, OnAnXServerTheGameWindowIsMappedActiveAndEndsWindowedAtTheDef
 
     // Without preferences start-up goes full screen ("Windowed" absent), and
     // the frame that applies the windowed preference (true when absent)
-    // brings the window back at the default windowed size.
+    // brings the window back where it was, at its size (no "Window Size").
     x11probe::WindowState state;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
         state = x11probe::FindTopLevelWindow(server.Display().c_str(), "Quorvane Games");
-        if (state.found && state.viewable && state.focused && state.width == 800) break;
+        if (state.found && state.viewable && state.focused && state.width == 1024) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_TRUE(state.found) << "no window titled Quorvane Games";
     EXPECT_TRUE(state.viewable);
-    EXPECT_EQ(state.width, 800);
-    EXPECT_EQ(state.height, 450);
+    EXPECT_EQ(state.width, 1024);
+    EXPECT_EQ(state.height, 576);
     EXPECT_TRUE(state.focused) << "the window has the keyboard focus";
 
     run.Signal(SIGTERM);  // the system's quit request: an orderly shutdown

@@ -94,6 +94,15 @@ void AddPreferenceCallback(PropertySet* prefs, const char* key, void (*function)
     std::exit(1);
 }
 
+// The windowed client size: the player's "Window Size", or without one the
+// size the window has (a default would move it).
+Vector2 WindowedSize(const DX11DeviceState& st, gpu::WindowHandle* window) {
+    gpu::WindowPlacement placement;
+    if (st.mbWindowSizeRead || !window || !gpu::GetWindowPlacement(window, &placement)) return st.mWindowSize;
+    return Vector2(float(placement.client.right - placement.client.left),
+                   float(placement.client.bottom - placement.client.top));
+}
+
 void MakeBackBufferTextures(DX11DeviceState& st, gpu::Texture* buffer) {
     st.mpBackBuffer = new K7Texture;
     st.mpBackBuffer->SetFromSwapChainBuffer(buffer);
@@ -186,11 +195,12 @@ bool GFXPlatformContext_DX11::Initialize(gpu::WindowHandle* window) {
     ResetBoundTargets();
     PropertySet* prefs = EnginePreferences::Get();
     if (prefs) {
-        ReadPreference(prefs, "Window Size", &st.mWindowSize);
+        if (ReadPreference(prefs, "Window Size", &st.mWindowSize)) st.mbWindowSizeRead = true;
         ReadPreference(prefs, "Fullscreen Size", &st.mFullscreenSize);
         ReadPreference(prefs, "Windowed", &st.mbWindowed);
     }
-    const Vector2 wanted = st.mbWindowed ? st.mWindowSize : st.mFullscreenSize;
+    const Vector2 wanted =
+        st.mbWindowed ? WindowedSize(st, st.mpDevice ? st.mpWindow : window) : st.mFullscreenSize;
     const int32_t width = int32_t(wanted.x), height = int32_t(wanted.y);
     if (st.mpDevice) {
         ResizeBackBuffer(width, height);
@@ -393,9 +403,11 @@ bool GFXPlatformContext_DX11::UpdateWindowPlacement(bool windowed) {
         gpu::SetWindowOuterSize(st.mpWindow, desktop.right - desktop.left, desktop.bottom - desktop.top);
         st.mbWindowed = false;
     } else {
-        w = int32_t(st.mWindowSize.x);
-        h = int32_t(st.mWindowSize.y);
         const gpu::WindowPlacement& saved = st.mSavedPlacement;
+        // Without a "Window Size" of the player's the window comes back at
+        // the size it had, not at a default.
+        w = st.mbWindowSizeRead ? int32_t(st.mWindowSize.x) : saved.client.right - saved.client.left;
+        h = st.mbWindowSizeRead ? int32_t(st.mWindowSize.y) : saved.client.bottom - saved.client.top;
         gpu::SetWindowFrame(st.mpWindow, saved.bordered, saved.resizable);
         gpu::MoveWindowTo(st.mpWindow, saved.window.left, saved.window.top);
         int32_t outerW =
