@@ -15,8 +15,8 @@
 //               mode (1024x768) the engine takes as its screen;
 //   /display:1  an Xvfb server with one 1280x720 screen, the engine's
 //               full-screen window on it (GLX, presented each frame).
-// The back buffer size the engine reports ("device up at WxH") is given
-// as the counters width and height.
+// The back buffer size the engine reports ("device up at WxH", or the last
+// "display rebuilt at WxH") is given as the counters width and height.
 //
 // Counters, each for the demo (demo_*), the empty scene (empty_*) and their
 // ratio (ratio_*, demo over empty):
@@ -46,6 +46,15 @@
 
 #include "benchclock.h"
 #include "support/xvfb.h"
+
+// BM_WindowedFrameAgainstOffscreen: the demo game's frame presented into its
+// window against the same frame rendered offscreen, in one run of the
+// benchmark, at one size (1024x768: the headless screen, and the window the
+// user preferences of QV_WINDOW_PREFS give it on an Xvfb server of
+// 1280x800), the present unpaced (a --frames run). Counters: the average
+// and 99th-percentile frame times of each (windowed_*, offscreen_*) and
+// their ratio (ratio_*: windowed over offscreen); the goal is a ratio of at
+// most 1.2.
 
 extern char** environ;
 
@@ -85,9 +94,9 @@ UserFolders& Folders() {
 
 // The environment of a run: headless, or on the X display given.
 std::vector<std::string> Environment(const char* boot, const std::string& display) {
-    static const char* const kDropped[] = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER",
-                                           "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
-                                           "XDG_RUNTIME_DIR", "QUORVANE_DEMO_DATA", "QUORVANE_DEMO_BOOT"};
+    static const char* const kDropped[] = {
+        "DISPLAY",         "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER",    "XDG_DATA_HOME",
+        "XDG_CONFIG_HOME", "XDG_CACHE_HOME",  "XDG_RUNTIME_DIR", "QUORVANE_DEMO_DATA", "QUORVANE_DEMO_BOOT"};
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
@@ -97,9 +106,10 @@ std::vector<std::string> Environment(const char* boot, const std::string& displa
     }
     const std::string& root = Folders().root;
     for (const std::string& add :
-         {"XDG_DATA_HOME=" + root + "/data", "XDG_CONFIG_HOME=" + root + "/config", "XDG_CACHE_HOME=" + root + "/cache",
-          "XDG_RUNTIME_DIR=" + root + "/runtime", std::string("QUORVANE_DEMO_DATA=") + QV_DEMO_DATA,
-          std::string("QUORVANE_DEMO_BOOT=") + boot, std::string("SDL_AUDIODRIVER=dummy")})
+         {"XDG_DATA_HOME=" + root + "/data", "XDG_CONFIG_HOME=" + root + "/config",
+          "XDG_CACHE_HOME=" + root + "/cache", "XDG_RUNTIME_DIR=" + root + "/runtime",
+          std::string("QUORVANE_DEMO_DATA=") + QV_DEMO_DATA, std::string("QUORVANE_DEMO_BOOT=") + boot,
+          std::string("SDL_AUDIODRIVER=dummy")})
         env.push_back(add);
     env.push_back(display.empty() ? "SDL_VIDEODRIVER=offscreen" : "DISPLAY=" + display);
     return env;
@@ -111,15 +121,29 @@ double Percentile(std::vector<double> values, double fraction) {
     return values[at];
 }
 
+// Puts a user preferences file where the engine reads it (its data folder,
+// then the executable's folder name), or takes it away.
+void SetUserPreferences(const char* file) {
+    const std::filesystem::path folder = std::filesystem::path(Folders().root) / "data" / "Quorvane Games" /
+                                         std::filesystem::path(QV_GAMEENGINE).parent_path().filename();
+    std::error_code ec;
+    std::filesystem::remove(folder / "prefs.prop", ec);
+    if (!file) return;
+    std::filesystem::create_directories(folder, ec);
+    std::filesystem::copy_file(file, folder / "prefs.prop", ec);
+}
+
 Figures Run(const char* boot, const std::string& display) {
     Figures f;
     const std::string frames = std::to_string(kFrames);
     std::vector<std::string> argv = {QV_RUN_DEMO, QV_GAMEENGINE, "--frames", frames, "--frame-times"};
     const std::vector<std::string> env = Environment(boot, display);
     std::vector<char*> args, envp;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    for (const std::string& e : env)
+        envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
 
     int out[2], err[2];
@@ -177,13 +201,18 @@ Figures Run(const char* boot, const std::string& display) {
     }
     f.rssMb = double(usage.ru_maxrss) / 1024.0;
     const size_t device = stderrText.find("device up at ");
-    if (device != std::string::npos) std::sscanf(stderrText.c_str() + device, "device up at %dx%d", &f.width, &f.height);
+    if (device != std::string::npos)
+        std::sscanf(stderrText.c_str() + device, "device up at %dx%d", &f.width, &f.height);
+    const size_t rebuilt = stderrText.rfind("display rebuilt at ");
+    if (rebuilt != std::string::npos)
+        std::sscanf(stderrText.c_str() + rebuilt, "display rebuilt at %dx%d", &f.width, &f.height);
 
     const size_t line = stdoutText.find("capture: frame marks");
     std::vector<double> marks;
     if (line != std::string::npos) {
         std::istringstream in(stdoutText.substr(line + 20, stdoutText.find('\n', line) - line - 20));
-        for (double t; in >> t;) marks.push_back(t);
+        for (double t; in >> t;)
+            marks.push_back(t);
     }
     if (int(marks.size()) != kFrames || opened == 0) {
         f.why = "no frame marks or no opened line in: " + stdoutText.substr(0, 400);
@@ -192,16 +221,19 @@ Figures Run(const char* boot, const std::string& display) {
     f.boot = (marks[0] - started) * 1000;
     // The frame the scene opened in: the capture steps around the line.
     size_t after = 0;
-    while (after < marks.size() && marks[after] < opened) ++after;
+    while (after < marks.size() && marks[after] < opened)
+        ++after;
     if (after == 0 || after + kMeasured + 1 > marks.size()) {
         f.why = "the scene opened too late in the run";
         return f;
     }
     f.load = (marks[after] - marks[after - 1]) * 1000;
     std::vector<double> times;
-    for (size_t i = marks.size() - kMeasured; i < marks.size(); ++i) times.push_back((marks[i] - marks[i - 1]) * 1000);
+    for (size_t i = marks.size() - kMeasured; i < marks.size(); ++i)
+        times.push_back((marks[i] - marks[i - 1]) * 1000);
     double sum = 0;
-    for (double t : times) sum += t;
+    for (double t : times)
+        sum += t;
     f.average = sum / double(times.size());
     f.p99 = Percentile(times, 0.99);
     f.ok = true;
@@ -248,7 +280,53 @@ void BM_DemoGameAgainstEmptyScene(benchmark::State& state) {
     state.counters["width"] = demo.width;
     state.counters["height"] = demo.height;
 }
-BENCHMARK(BM_DemoGameAgainstEmptyScene)->ArgName("display")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DemoGameAgainstEmptyScene)
+    ->ArgName("display")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_WindowedFrameAgainstOffscreen(benchmark::State& state) {
+    testsupport::Xvfb server;
+    const char* xvfb = testsupport::FindXvfb();
+    std::string why;
+    if (!xvfb || !server.Start(xvfb, &why, "1280x800x24")) {
+        state.SkipWithError(xvfb ? why.c_str() : "no Xvfb installed");
+        return;
+    }
+    Figures windowed, offscreen;
+    const auto windowedRun = [&] {
+        SetUserPreferences(QV_WINDOW_PREFS);
+        windowed = Run("demo_game.lua", server.Display());
+        SetUserPreferences(nullptr);
+    };
+    // Not measured: the GL shader cache filled for both.
+    Run("demo_game.lua", "");
+    windowedRun();
+    for (auto _ : state) {
+        offscreen = Run("demo_game.lua", "");
+        windowedRun();
+        if (!offscreen.ok || !windowed.ok) {
+            state.SkipWithError((windowed.ok ? offscreen.why : windowed.why).c_str());
+            return;
+        }
+        if (windowed.width != offscreen.width || windowed.height != offscreen.height) {
+            state.SkipWithError("the windowed and offscreen frames differ in size");
+            return;
+        }
+    }
+    const auto put = [&](const char* name, double w, double o) {
+        state.counters[std::string("windowed_") + name] = w;
+        state.counters[std::string("offscreen_") + name] = o;
+        state.counters[std::string("ratio_") + name] = o > 0 ? w / o : 0;
+    };
+    put("avg_ms", windowed.average, offscreen.average);
+    put("p99_ms", windowed.p99, offscreen.p99);
+    state.counters["width"] = windowed.width;
+    state.counters["height"] = windowed.height;
+}
+BENCHMARK(BM_WindowedFrameAgainstOffscreen)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace demo_bench
