@@ -1,7 +1,8 @@
 # Entry points: `make run`, `make test`, `make bench`, `make check-sanitize`,
 # `make check-tsan`, `make fuzz` (FUZZ_SECONDS per target, 30 by default),
 # `make bench-build` (the benchmarks built, not run), `make demo-references` (the
-# demo game's reference frames). Each one installs what
+# demo game's reference frames), `make demo-window-shot` (the README's picture
+# of the demo in its window). Each one installs what
 # is missing and configures its own build folder as needed.
 JOBS ?= $(shell nproc)
 # Builds in other checkouts of the tree share the compiler cache.
@@ -11,7 +12,8 @@ export CCACHE_SLOPPINESS = pch_defines,time_macros,include_file_mtime,include_fi
 CMAKE_GEN = -G Ninja
 DEPS_STAMP = build/.deps-ok
 
-.PHONY: all deps build run test bench bench-build check-sanitize check-tsan fuzz clean demo-references
+.PHONY: all deps build run test bench bench-build check-sanitize check-tsan fuzz clean demo-references \
+        demo-window-shot
 
 all: build
 
@@ -36,6 +38,11 @@ DEMO_REFERENCES = tests/data/demo/frames
 demo-references: build
 	rm -rf $(DEMO_REFERENCES)
 	scripts/run-demo.sh build/gameengine --frames 3 --screenshot $(DEMO_REFERENCES)
+
+# The README's picture: the demo in its window on an Xvfb server, read back
+# through X into docs/demo-window.png.
+demo-window-shot: build
+	scripts/demo-window-shot.sh docs/demo-window.png
 
 # The benchmarks are not part of `make build`: `make bench` builds and runs
 # them, `make bench-build` only builds them.
