@@ -240,6 +240,14 @@ Figures Run(const char* boot, const std::string& display) {
     return f;
 }
 
+// One figure of two runs and their ratio (first over second) as counters.
+void PutPair(benchmark::State& state, const char* first, const char* second, const char* name, double a,
+             double b) {
+    state.counters[std::string(first) + "_" + name] = a;
+    state.counters[std::string(second) + "_" + name] = b;
+    state.counters[std::string("ratio_") + name] = b > 0 ? a / b : 0;
+}
+
 void BM_DemoGameAgainstEmptyScene(benchmark::State& state) {
     testsupport::Xvfb server;
     std::string display;
@@ -268,9 +276,7 @@ void BM_DemoGameAgainstEmptyScene(benchmark::State& state) {
         }
     }
     const auto put = [&](const char* name, double d, double e) {
-        state.counters[std::string("demo_") + name] = d;
-        state.counters[std::string("empty_") + name] = e;
-        state.counters[std::string("ratio_") + name] = e > 0 ? d / e : 0;
+        PutPair(state, "demo", "empty", name, d, e);
     };
     put("boot_ms", demo.boot, empty.boot);
     put("load_ms", demo.load, empty.load);
@@ -316,13 +322,8 @@ void BM_WindowedFrameAgainstOffscreen(benchmark::State& state) {
             return;
         }
     }
-    const auto put = [&](const char* name, double w, double o) {
-        state.counters[std::string("windowed_") + name] = w;
-        state.counters[std::string("offscreen_") + name] = o;
-        state.counters[std::string("ratio_") + name] = o > 0 ? w / o : 0;
-    };
-    put("avg_ms", windowed.average, offscreen.average);
-    put("p99_ms", windowed.p99, offscreen.p99);
+    PutPair(state, "windowed", "offscreen", "avg_ms", windowed.average, offscreen.average);
+    PutPair(state, "windowed", "offscreen", "p99_ms", windowed.p99, offscreen.p99);
     state.counters["width"] = windowed.width;
     state.counters["height"] = windowed.height;
 }

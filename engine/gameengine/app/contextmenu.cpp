@@ -57,22 +57,15 @@ void ContextMenu::CreateDefaultPropFile(ResourceConcreteLocation* location) {
 }
 
 void ContextMenu::SetupAgent(Agent* agent, const Handle<PropertySet>& module) {
-    InputAgentServices& services = GetInputAgentServices();
-    const Handle<PropertySet> props = ScriptHooks::GetAgentProps(agent);
-    PropertySet* set = props.GetObject();
-    ObjOwner* owner = services.mpGetObjOwner ? services.mpGetObjOwner(agent) : nullptr;
-    if (!set || !owner || module.IsEmpty() || !set->IsMyParent(module, true)) return;
+    ObjOwner* owner = GetModuleObjOwner(agent, module, nullptr);
+    if (!owner) return;
     auto* menu = new ContextMenu();
     menu->SetAgent(agent);
     if (!owner->AddObjDataAtFront(menu, Symbol())) delete menu;
 }
 
 ContextMenu* ContextMenu::Find(Agent* agent) {
-    InputAgentServices& services = GetInputAgentServices();
-    ObjOwner* owner = agent && services.mpGetObjOwner ? services.mpGetObjOwner(agent) : nullptr;
-    return owner ? static_cast<ContextMenu*>(
-                       owner->FindObjData(GetMetaClassDescription<ContextMenu>(), Symbol()))
-                 : nullptr;
+    return static_cast<ContextMenu*>(FindModuleObject(agent, GetMetaClassDescription<ContextMenu>()));
 }
 
 int32_t ContextMenu::GetCount() { return gCount; }
