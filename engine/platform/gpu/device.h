@@ -540,6 +540,11 @@ Result CreateDevice(const DeviceParams& params, Device** device, FeatureLevel* l
 // and every call is appended to its call log (see nulldevice.h).
 Result CreateNullDevice(const DeviceParams& params, Device** device, FeatureLevel* level, Context** context);
 
+// On a software rasterizer a window's present puts the frame on the window
+// as an X image (one copy) instead of blitting and swapping it; false keeps
+// the GL path (tests reach both). On by default.
+void SetSoftwareImagePresent(bool on);
+
 // SDL window flags a window needs before the layer can present to it
 // (SDL_WINDOW_OPENGL); the shell ORs them into SDL_CreateWindow's flags.
 uint32_t RequiredWindowFlags();

@@ -200,7 +200,17 @@ class SdlSystem final : public GlSystem {
 public:
     explicit SdlSystem(SDL_Window* window) : window_(window) {}
     ~SdlSystem() override { Close(); }
+    XImagePresenter* ImagePresenter() override {
+        if (!window_) return nullptr;
+        if (!presenterTried_) {
+            presenterTried_ = true;
+            presenter_ = CreateXImagePresenter(window_);
+        }
+        return presenter_;
+    }
     void Close() override {
+        DestroyXImagePresenter(presenter_);
+        presenter_ = nullptr;
         if (standIn_) {
             if (!window_) MakeGlxStandInCurrent(standIn_, nullptr);
             DestroyGlxStandIn(standIn_);
@@ -236,6 +246,9 @@ public:
         if (main_) MakeCurrent(nullptr);
     }
     void ForgetWindow() override {
+        DestroyXImagePresenter(presenter_);
+        presenter_ = nullptr;
+        presenterTried_ = true;
         // A context current here moves to the stand-in now.
         const bool current = main_ && SDL_GL_GetCurrentContext() == main_;
         window_ = nullptr;
@@ -288,6 +301,8 @@ private:
     SDL_Window* window_;
     SDL_GLContext main_ = nullptr;
     GlxStandIn* standIn_ = nullptr;
+    XImagePresenter* presenter_ = nullptr;  // made on first use, on the device's thread
+    bool presenterTried_ = false;
     bool debug_ = false;
 };
 

@@ -20,7 +20,15 @@ using namespace gpu;
 using testsupport::FindXvfb;
 using testsupport::Xvfb;
 
-TEST(GpuWindow, PresentsToAnXvfbWindow) {
+// Both presents a software rasterizer can take: the X image, and the GL
+// blit and swap of every other rasterizer.
+class GpuWindowPresent : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { SetSoftwareImagePresent(GetParam()); }
+    void TearDown() override { SetSoftwareImagePresent(true); }
+};
+
+TEST_P(GpuWindowPresent, PresentsToAnXvfbWindow) {
     const char* xvfb = FindXvfb();
     if (!xvfb) GTEST_SKIP() << "the xvfb package is not installed (no Xvfb binary)";
     Xvfb server;
@@ -101,6 +109,11 @@ TEST(GpuWindow, PresentsToAnXvfbWindow) {
     SDL_DestroyWindow(window);
     SDL_Quit();
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, GpuWindowPresent, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "XImage" : "BlitAndSwap");
+                         });
 
 // The game window goes before the device, and the window system before the
 // last of its objects: once the window is let go the device binds on other
