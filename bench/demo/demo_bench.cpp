@@ -53,8 +53,9 @@
 // user preferences of QV_WINDOW_PREFS give it on an Xvfb server of
 // 1280x800), the present unpaced (a --frames run). Counters: the average
 // and 99th-percentile frame times of each (windowed_*, offscreen_*) and
-// their ratio (ratio_*: windowed over offscreen); the goal is a ratio of at
-// most 1.2.
+// their ratio (ratio_*: windowed over offscreen), each the median of
+// kPairs runs taken in turn (the machine's other load moves between runs);
+// the goal is a ratio of at most 1.2.
 
 extern char** environ;
 
@@ -301,29 +302,39 @@ void BM_WindowedFrameAgainstOffscreen(benchmark::State& state) {
         state.SkipWithError(xvfb ? why.c_str() : "no Xvfb installed");
         return;
     }
-    Figures windowed, offscreen;
+    constexpr int kPairs = 5;
     const auto windowedRun = [&] {
         SetUserPreferences(QV_WINDOW_PREFS);
-        windowed = Run("demo_game.lua", server.Display());
+        Figures f = Run("demo_game.lua", server.Display());
         SetUserPreferences(nullptr);
+        return f;
     };
     // Not measured: the GL shader cache filled for both.
     Run("demo_game.lua", "");
     windowedRun();
+    std::vector<double> windowedAvg, offscreenAvg, windowedP99, offscreenP99;
+    Figures windowed;
     for (auto _ : state) {
-        offscreen = Run("demo_game.lua", "");
-        windowedRun();
-        if (!offscreen.ok || !windowed.ok) {
-            state.SkipWithError((windowed.ok ? offscreen.why : windowed.why).c_str());
-            return;
-        }
-        if (windowed.width != offscreen.width || windowed.height != offscreen.height) {
-            state.SkipWithError("the windowed and offscreen frames differ in size");
-            return;
+        for (int pair = 0; pair < kPairs; ++pair) {
+            const Figures offscreen = Run("demo_game.lua", "");
+            windowed = windowedRun();
+            if (!offscreen.ok || !windowed.ok) {
+                state.SkipWithError((windowed.ok ? offscreen.why : windowed.why).c_str());
+                return;
+            }
+            if (windowed.width != offscreen.width || windowed.height != offscreen.height) {
+                state.SkipWithError("the windowed and offscreen frames differ in size");
+                return;
+            }
+            windowedAvg.push_back(windowed.average);
+            offscreenAvg.push_back(offscreen.average);
+            windowedP99.push_back(windowed.p99);
+            offscreenP99.push_back(offscreen.p99);
         }
     }
-    PutPair(state, "windowed", "offscreen", "avg_ms", windowed.average, offscreen.average);
-    PutPair(state, "windowed", "offscreen", "p99_ms", windowed.p99, offscreen.p99);
+    const auto median = [](std::vector<double> v) { return Percentile(std::move(v), 0.5); };
+    PutPair(state, "windowed", "offscreen", "avg_ms", median(windowedAvg), median(offscreenAvg));
+    PutPair(state, "windowed", "offscreen", "p99_ms", median(windowedP99), median(offscreenP99));
     state.counters["width"] = windowed.width;
     state.counters["height"] = windowed.height;
 }
