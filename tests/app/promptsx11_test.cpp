@@ -17,6 +17,7 @@
 #include "gameengine/app/scriptprompts.h"
 #include "platform/window/window.h"
 #include "stream/resourcetest.h"
+#include "support/glsession.h"
 #include "support/x11input.h"
 #include "support/xvfb.h"
 
@@ -93,6 +94,9 @@ TEST_F(PromptsOnX11, TheCaretMovesWithTheArrowKeysAndAClickOnOkAccepts) {
         prompt = x11input::FindWindow(display, "Enter text");
         return prompt.viewable;
     }));
+    // The libraries the window and its renderer loaded stay mapped, so that
+    // their own blocks are named in leak reports.
+    glsession::PinLoadedModules();
     EXPECT_EQ(PromptWindowSDL::GetCaret(backEnd.mpLast), 3u) << "at the end of the first text";
 
     const struct {

@@ -501,6 +501,9 @@ void GlDevice::DoDetachWindow() {
 }
 
 void GlDevice::DoRetire() {
+    // Nothing bound stays in the context's state: released objects go
+    // without being looked for there once the contexts are gone.
+    context_->ClearState();
     DrainReleased();
     glFinish();
     context_->DestroyGl();
@@ -514,7 +517,7 @@ void GlDevice::DoRetire() {
     system_->ReleaseCurrent();
     system_->Close();
     SetBound(nullptr);
-    retired_ = true;
+    retired_.store(true, std::memory_order_release);
 }
 
 void GlDevice::DoSimulateDeviceLoss(Result reason) {
@@ -522,6 +525,11 @@ void GlDevice::DoSimulateDeviceLoss(Result reason) {
 }
 
 void GlDevice::RetireChild(Object* child) {
+    // A retired device has no GL to free names in and no bindings to forget.
+    if (retired_.load(std::memory_order_acquire)) {
+        DeleteObject(child);
+        return;
+    }
     if (OnThread()) {
         context_->Forget(child);
         DeleteObject(child);

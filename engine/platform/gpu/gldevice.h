@@ -1,6 +1,7 @@
 // GPU layer, GL back end: the OpenGL 4.5 device (object creation, limits, threads).
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -111,7 +112,7 @@ private:
     void LeaveCreation(void* const token[2]) override;
 
     bool debug_ = false;
-    bool retired_ = false;  // Retire ran: the contexts are gone
+    std::atomic<bool> retired_{false};  // Retire ran: the contexts are gone
     GlSystem* system_ = nullptr;
     GlContext* context_ = nullptr;
     AdapterDesc adapter_;
