@@ -14,7 +14,8 @@
 //   /display:0  headless, SDL's offscreen video driver, whose one display
 //               mode (1024x768) the engine takes as its screen;
 //   /display:1  an Xvfb server with one 1280x720 screen, the engine's
-//               full-screen window on it (GLX, presented each frame).
+//               window on it (the demo is windowed, 1024x576), each frame
+//               presented into it.
 // The back buffer size the engine reports ("device up at WxH", or the last
 // "display rebuilt at WxH") is given as the counters width and height.
 //
