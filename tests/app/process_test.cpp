@@ -16,8 +16,8 @@
 
 #include "app/apptest.h"
 #include "app/prefsfile.h"
-#include "app/x11probe.h"
 #include "support/childprocess.h"
+#include "support/x11input.h"
 #include "support/xvfb.h"
 
 namespace process_test {
@@ -240,10 +240,10 @@ TEST_F(Executable, OnAnXServerTheGameWindowIsMappedActiveAndComesBackWindowedAt1
     // Without preferences start-up goes full screen ("Windowed" absent), and
     // the frame that applies the windowed preference (true when absent)
     // brings the window back where it was, at its size (no "Window Size").
-    x11probe::WindowState state;
+    x11input::Geometry state;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
-        state = x11probe::FindTopLevelWindow(server.Display().c_str(), "Quorvane Games");
+        state = x11input::FindWindow(server.Display().c_str(), "Quorvane Games");
         if (state.found && state.viewable && state.focused && state.width == 1024) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -7,14 +7,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "x11window.h"
+
 namespace x11input {
 
-struct Geometry {
-    bool found = false;
-    bool viewable = false;
-    int x = 0, y = 0;  // the client area's top-left corner on the screen
-    int width = 0, height = 0;
-};
+// Where the window is and whether it is shown and focused (window-shot's reading).
+using Geometry = x11window::Info;
 
 // The first child of the root window titled `title` (no window manager runs,
 // so top-level windows are the root's children).

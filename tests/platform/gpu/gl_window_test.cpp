@@ -20,6 +20,18 @@ using namespace gpu;
 using testsupport::FindXvfb;
 using testsupport::Xvfb;
 
+// An SDL window of the size, shown on a display of its own Xvfb server.
+void OpenWindowOnXvfb(Xvfb& server, int width, int height, SDL_Window** window) {
+    std::string why;
+    ASSERT_TRUE(server.Start(FindXvfb(), &why)) << why;
+    setenv("DISPLAY", server.Display().c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    ASSERT_TRUE(PrepareWindowSystem());
+    *window = SDL_CreateWindow("gpu test", 0, 0, width, height, SDL_WINDOW_SHOWN | RequiredWindowFlags());
+    ASSERT_NE(*window, nullptr) << SDL_GetError();
+}
+
 // Both presents a software rasterizer can take: the X image, and the GL
 // blit and swap of every other rasterizer.
 class GpuWindowPresent : public ::testing::TestWithParam<bool> {
@@ -29,19 +41,13 @@ protected:
 };
 
 TEST_P(GpuWindowPresent, PresentsToAnXvfbWindow) {
-    const char* xvfb = FindXvfb();
-    if (!xvfb) GTEST_SKIP() << "the xvfb package is not installed (no Xvfb binary)";
+    if (!FindXvfb()) GTEST_SKIP() << "the xvfb package is not installed (no Xvfb binary)";
     Xvfb server;
-    std::string why;
-    ASSERT_TRUE(server.Start(xvfb, &why)) << why;
-    setenv("DISPLAY", server.Display().c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
     LogCapture log;
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    ASSERT_TRUE(PrepareWindowSystem());
     const int W = 64, H = 48;
-    SDL_Window* window = SDL_CreateWindow("gpu test", 0, 0, W, H, SDL_WINDOW_SHOWN | RequiredWindowFlags());
-    ASSERT_NE(window, nullptr) << SDL_GetError();
+    SDL_Window* window = nullptr;
+    OpenWindowOnXvfb(server, W, H, &window);
+    if (HasFatalFailure()) return;
     {
         DeviceParams params;
         params.flags = DeviceFlag::Debug;
@@ -120,18 +126,12 @@ INSTANTIATE_TEST_SUITE_P(Paths, GpuWindowPresent, ::testing::Values(true, false)
 // threads all the same and presents nothing; once retired, what is still
 // held frees nothing of a graphics system that is gone.
 TEST(GpuWindow, TheDeviceOutlivesItsWindowAndRetiresBeforeTheWindowSystem) {
-    const char* xvfb = FindXvfb();
-    if (!xvfb) GTEST_SKIP() << "the xvfb package is not installed (no Xvfb binary)";
+    if (!FindXvfb()) GTEST_SKIP() << "the xvfb package is not installed (no Xvfb binary)";
     Xvfb server;
-    std::string why;
-    ASSERT_TRUE(server.Start(xvfb, &why)) << why;
-    setenv("DISPLAY", server.Display().c_str(), 1);
-    setenv("SDL_VIDEODRIVER", "x11", 1);
     LogCapture log;
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    ASSERT_TRUE(PrepareWindowSystem());
-    SDL_Window* window = SDL_CreateWindow("gpu test", 0, 0, 32, 24, SDL_WINDOW_SHOWN | RequiredWindowFlags());
-    ASSERT_NE(window, nullptr) << SDL_GetError();
+    SDL_Window* window = nullptr;
+    OpenWindowOnXvfb(server, 32, 24, &window);
+    if (HasFatalFailure()) return;
     DeviceParams params;
     params.window = reinterpret_cast<WindowHandle*>(window);
     Ref<Device> device;
