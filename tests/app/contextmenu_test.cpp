@@ -23,14 +23,7 @@ struct MenuAgent : WeakPointerID {
 MenuAgent* FromAgent(Agent* a) { return reinterpret_cast<MenuAgent*>(a); }
 Agent* AsAgent(MenuAgent* a) { return reinterpret_cast<Agent*>(a); }
 
-Handle<PropertySet> Cached(const char* name, PropertySet* set) {
-    HandleBase handle;
-    ObjCacheMgr::AddCachedObject(handle, ResourceAddress(String(name)), set,
-                                 GetMetaClassDescription<PropertySet>());
-    Handle<PropertySet> out;
-    out.SetObjectInfo(handle.GetObjectInfo());
-    return out;
-}
+using apptest::CachedPropertySet;
 
 class ContextMenuModule : public apptest::EngineCycleTest {
 protected:
@@ -76,23 +69,23 @@ TEST_F(ContextMenuModule, TheModuleFileHoldsTheEmptyMenuUnderItsFixedSymbol) {
 }
 
 TEST_F(ContextMenuModule, AnInheritingAgentGetsItsMenuInFrontAndTheListFollows) {
-    const Handle<PropertySet> module = Cached("module_context_menu.prop", new PropertySet());
+    const Handle<PropertySet> module = CachedPropertySet("module_context_menu.prop", new PropertySet());
     const int32_t before = ContextMenu::GetCount();
 
     MenuAgent plain;
-    plain.props = Cached("menu_plain.prop", new PropertySet());
+    plain.props = CachedPropertySet("menu_plain.prop", new PropertySet());
     ContextMenu::SetupAgent(AsAgent(&plain), module);
     EXPECT_EQ(ContextMenu::Find(AsAgent(&plain)), nullptr) << "it does not inherit the module";
     EXPECT_EQ(ContextMenu::GetCount(), before);
 
     // Inherited through a class set.
-    const Handle<PropertySet> klass = Cached("menu_class.prop", new PropertySet());
+    const Handle<PropertySet> klass = CachedPropertySet("menu_class.prop", new PropertySet());
     klass.GetObject()->AddParent(module);
     MenuAgent chest, door;
     for (MenuAgent* agent : {&chest, &door}) {
         auto* props = new PropertySet();
         props->AddParent(klass);
-        agent->props = Cached(agent == &chest ? "menu_chest.prop" : "menu_door.prop", props);
+        agent->props = CachedPropertySet(agent == &chest ? "menu_chest.prop" : "menu_door.prop", props);
         agent->data.AddObjDataAtFront(new int32_t(7), Symbol("earlier"));
         ContextMenu::SetupAgent(AsAgent(agent), module);
         ContextMenu* menu = ContextMenu::Find(AsAgent(agent));

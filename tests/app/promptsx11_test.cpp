@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "app/promptspy.h"
 #include "gameengine/app/application.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/promptwindowsdl.h"
@@ -24,16 +25,7 @@
 namespace promptsx11_test {
 namespace {
 
-class SpyingBackEnd final : public PromptBackEnd {
-public:
-    std::unique_ptr<PromptWindow> Create(const PromptLayout& layout) override {
-        std::unique_ptr<PromptWindow> w = mReal.Create(layout);
-        mpLast = w.get();
-        return w;
-    }
-    PromptBackEnd_SDL mReal;
-    PromptWindow* mpLast = nullptr;
-};
+using apptest::SpyBackEnd;
 
 class PromptsOnX11 : public ::testing::Test {
 protected:
@@ -79,7 +71,7 @@ protected:
     }
 
     testsupport::Xvfb server;
-    SpyingBackEnd backEnd;
+    SpyBackEnd backEnd;
 };
 
 TEST_F(PromptsOnX11, TheCaretMovesWithTheArrowKeysAndAClickOnOkAccepts) {

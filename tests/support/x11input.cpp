@@ -7,23 +7,7 @@
 
 namespace x11input {
 
-namespace {
-
-class Connection {
-public:
-    explicit Connection(const char* name) : mDisplay(XOpenDisplay(name)) {}
-    ~Connection() {
-        if (mDisplay) XCloseDisplay(mDisplay);
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-    Display* operator*() const { return mDisplay; }
-
-private:
-    Display* mDisplay;
-};
-
-}  // namespace
+using x11window::Connection;
 
 Geometry FindWindow(const char* display, const char* title) { return x11window::Find(display, title); }
 

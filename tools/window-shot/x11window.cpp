@@ -8,21 +8,13 @@
 
 namespace x11window {
 
+Connection::Connection(const char* display) : mDisplay(XOpenDisplay(display)) {}
+
+Connection::~Connection() {
+    if (mDisplay) XCloseDisplay(mDisplay);
+}
+
 namespace {
-
-class Connection {
-public:
-    explicit Connection(const char* name) : mDisplay(XOpenDisplay(name)) {}
-    ~Connection() {
-        if (mDisplay) XCloseDisplay(mDisplay);
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-    Display* operator*() const { return mDisplay; }
-
-private:
-    Display* mDisplay;
-};
 
 int Shift(unsigned long mask) {
     int s = 0;

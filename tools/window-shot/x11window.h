@@ -1,13 +1,29 @@
 // window-shot's X11 reading, shared with the tests that look at windows: a
-// top-level window found by its title and its pixels read back. The header
-// names no X type (Xlib's macros clash with the engine's names); each call
-// opens a connection of its own to the display named (null: $DISPLAY).
+// connection to a display, a top-level window found by its title and its
+// pixels read back. The header includes no X header (Xlib's macros clash with
+// the engine's names); each call opens a connection of its own to the display
+// named (null: $DISPLAY).
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+struct _XDisplay;  // Xlib's Display
+
 namespace x11window {
+
+// A connection to the display, closed with the object; null when it cannot open.
+class Connection {
+public:
+    explicit Connection(const char* display);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    _XDisplay* operator*() const { return mDisplay; }
+
+private:
+    _XDisplay* mDisplay;
+};
 
 struct Info {
     bool found = false;
