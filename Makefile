@@ -2,7 +2,8 @@
 # `make check-tsan`, `make fuzz` (FUZZ_SECONDS per target, 30 by default),
 # `make bench-build` (the benchmarks built, not run), `make bench-once` (each
 # benchmark run once, briefly), `make demo-references` (the
-# demo game's reference frames). Each one installs what
+# demo game's reference frames), `make demo-window-shot` (the README's picture
+# of the demo in its window). Each one installs what
 # is missing and configures its own build folder as needed.
 JOBS ?= $(shell nproc)
 # Builds in other checkouts of the tree share the compiler cache.
@@ -12,7 +13,8 @@ export CCACHE_SLOPPINESS = pch_defines,time_macros,include_file_mtime,include_fi
 CMAKE_GEN = -G Ninja
 DEPS_STAMP = build/.deps-ok
 
-.PHONY: all deps build run test bench bench-build bench-once check-sanitize check-tsan fuzz clean demo-references
+.PHONY: all deps build run test bench bench-build bench-once check-sanitize check-tsan fuzz clean demo-references \
+        demo-window-shot
 
 all: build
 
@@ -45,6 +47,11 @@ demo-references: build
 	  XDG_DATA_HOME="$$home/data" XDG_CONFIG_HOME="$$home/config" XDG_CACHE_HOME="$$home/cache" \
 	    scripts/run-demo.sh build/gameengine --frames 3 --screenshot $(DEMO_REFERENCES); \
 	  status=$$?; rm -rf "$$home"; exit $$status
+
+# The README's picture: the demo in its window on an Xvfb server, read back
+# through X into docs/demo-window.png.
+demo-window-shot: build
+	scripts/demo-window-shot.sh docs/demo-window.png
 
 # The benchmarks are not part of `make build`: `make bench` builds and runs
 # them, `make bench-build` only builds them, `make bench-once` runs each

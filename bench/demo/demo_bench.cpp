@@ -15,9 +15,10 @@
 //   /display:0  headless, SDL's offscreen video driver, whose one display
 //               mode (1024x768) the engine takes as its screen;
 //   /display:1  an Xvfb server with one 1280x720 screen, the engine's
-//               full-screen window on it (GLX, presented each frame).
-// The back buffer size the engine reports ("device up at WxH") is given
-// as the counters width and height.
+//               window on it (the demo is windowed, 1024x576), each frame
+//               presented into it.
+// The back buffer size the engine reports ("device up at WxH", or the last
+// "display rebuilt at WxH") is given as the counters width and height.
 //
 // Counters, each for the demo (demo_*), the empty scene (empty_*) and their
 // ratio (ratio_*, demo over empty):
@@ -47,6 +48,16 @@
 
 #include "benchclock.h"
 #include "support/xvfb.h"
+
+// BM_WindowedFrameAgainstOffscreen: the demo game's frame presented into its
+// window against the same frame rendered offscreen, in one run of the
+// benchmark, at one size (1024x768: the headless screen, and the window the
+// user preferences of QV_WINDOW_PREFS give it on an Xvfb server of
+// 1280x800), the present unpaced (a --frames run). Counters: the average
+// and 99th-percentile frame times of each (windowed_*, offscreen_*) and
+// their ratio (ratio_*: windowed over offscreen), each the median of
+// kPairs runs taken in turn (the machine's other load moves between runs);
+// the goal is a ratio of at most 1.2.
 
 extern char** environ;
 
@@ -116,15 +127,29 @@ double Percentile(std::vector<double> values, double fraction) {
     return values[at];
 }
 
+// Puts a user preferences file where the engine reads it (its data folder,
+// then the executable's folder name), or takes it away.
+void SetUserPreferences(const char* file) {
+    const std::filesystem::path folder = std::filesystem::path(Folders().root) / "data" / "Quorvane Games" /
+                                         std::filesystem::path(QV_GAMEENGINE).parent_path().filename();
+    std::error_code ec;
+    std::filesystem::remove(folder / "prefs.prop", ec);
+    if (!file) return;
+    std::filesystem::create_directories(folder, ec);
+    std::filesystem::copy_file(file, folder / "prefs.prop", ec);
+}
+
 Figures Run(const char* boot, const std::string& display) {
     Figures f;
     const std::string frames = std::to_string(kFrames);
     std::vector<std::string> argv = {QV_RUN_DEMO, QV_GAMEENGINE, "--frames", frames, "--frame-times"};
     const std::vector<std::string> env = Environment(boot, display);
     std::vector<char*> args, envp;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    for (const std::string& e : env)
+        envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
 
     int out[2], err[2];
@@ -182,13 +207,18 @@ Figures Run(const char* boot, const std::string& display) {
     }
     f.rssMb = double(usage.ru_maxrss) / 1024.0;
     const size_t device = stderrText.find("device up at ");
-    if (device != std::string::npos) std::sscanf(stderrText.c_str() + device, "device up at %dx%d", &f.width, &f.height);
+    if (device != std::string::npos)
+        std::sscanf(stderrText.c_str() + device, "device up at %dx%d", &f.width, &f.height);
+    const size_t rebuilt = stderrText.rfind("display rebuilt at ");
+    if (rebuilt != std::string::npos)
+        std::sscanf(stderrText.c_str() + rebuilt, "display rebuilt at %dx%d", &f.width, &f.height);
 
     const size_t line = stdoutText.find("capture: frame marks");
     std::vector<double> marks;
     if (line != std::string::npos) {
         std::istringstream in(stdoutText.substr(line + 20, stdoutText.find('\n', line) - line - 20));
-        for (double t; in >> t;) marks.push_back(t);
+        for (double t; in >> t;)
+            marks.push_back(t);
     }
     if (int(marks.size()) != kFrames || opened == 0) {
         f.why = "no frame marks or no opened line in: " + stdoutText.substr(0, 400);
@@ -197,20 +227,31 @@ Figures Run(const char* boot, const std::string& display) {
     f.boot = (marks[0] - started) * 1000;
     // The frame the scene opened in: the capture steps around the line.
     size_t after = 0;
-    while (after < marks.size() && marks[after] < opened) ++after;
+    while (after < marks.size() && marks[after] < opened)
+        ++after;
     if (after == 0 || after + kMeasured + 1 > marks.size()) {
         f.why = "the scene opened too late in the run";
         return f;
     }
     f.load = (marks[after] - marks[after - 1]) * 1000;
     std::vector<double> times;
-    for (size_t i = marks.size() - kMeasured; i < marks.size(); ++i) times.push_back((marks[i] - marks[i - 1]) * 1000);
+    for (size_t i = marks.size() - kMeasured; i < marks.size(); ++i)
+        times.push_back((marks[i] - marks[i - 1]) * 1000);
     double sum = 0;
-    for (double t : times) sum += t;
+    for (double t : times)
+        sum += t;
     f.average = sum / double(times.size());
     f.p99 = Percentile(times, 0.99);
     f.ok = true;
     return f;
+}
+
+// One figure of two runs and their ratio (first over second) as counters.
+void PutPair(benchmark::State& state, const char* first, const char* second, const char* name, double a,
+             double b) {
+    state.counters[std::string(first) + "_" + name] = a;
+    state.counters[std::string(second) + "_" + name] = b;
+    state.counters[std::string("ratio_") + name] = b > 0 ? a / b : 0;
 }
 
 void BM_DemoGameAgainstEmptyScene(benchmark::State& state) {
@@ -241,9 +282,7 @@ void BM_DemoGameAgainstEmptyScene(benchmark::State& state) {
         }
     }
     const auto put = [&](const char* name, double d, double e) {
-        state.counters[std::string("demo_") + name] = d;
-        state.counters[std::string("empty_") + name] = e;
-        state.counters[std::string("ratio_") + name] = e > 0 ? d / e : 0;
+        PutPair(state, "demo", "empty", name, d, e);
     };
     put("boot_ms", demo.boot, empty.boot);
     put("load_ms", demo.load, empty.load);
@@ -253,7 +292,58 @@ void BM_DemoGameAgainstEmptyScene(benchmark::State& state) {
     state.counters["width"] = demo.width;
     state.counters["height"] = demo.height;
 }
-BENCHMARK(BM_DemoGameAgainstEmptyScene)->ArgName("display")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DemoGameAgainstEmptyScene)
+    ->ArgName("display")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_WindowedFrameAgainstOffscreen(benchmark::State& state) {
+    testsupport::Xvfb server;
+    const char* xvfb = testsupport::FindXvfb();
+    std::string why;
+    if (!xvfb || !server.Start(xvfb, &why, "1280x800x24")) {
+        state.SkipWithError(xvfb ? why.c_str() : "no Xvfb installed");
+        return;
+    }
+    constexpr int kPairs = 5;
+    const auto windowedRun = [&] {
+        SetUserPreferences(QV_WINDOW_PREFS);
+        Figures f = Run("demo_game.lua", server.Display());
+        SetUserPreferences(nullptr);
+        return f;
+    };
+    // Not measured: the GL shader cache filled for both.
+    Run("demo_game.lua", "");
+    windowedRun();
+    std::vector<double> windowedAvg, offscreenAvg, windowedP99, offscreenP99;
+    Figures windowed;
+    for (auto _ : state) {
+        for (int pair = 0; pair < kPairs; ++pair) {
+            const Figures offscreen = Run("demo_game.lua", "");
+            windowed = windowedRun();
+            if (!offscreen.ok || !windowed.ok) {
+                state.SkipWithError((windowed.ok ? offscreen.why : windowed.why).c_str());
+                return;
+            }
+            if (windowed.width != offscreen.width || windowed.height != offscreen.height) {
+                state.SkipWithError("the windowed and offscreen frames differ in size");
+                return;
+            }
+            windowedAvg.push_back(windowed.average);
+            offscreenAvg.push_back(offscreen.average);
+            windowedP99.push_back(windowed.p99);
+            offscreenP99.push_back(offscreen.p99);
+        }
+    }
+    const auto median = [](std::vector<double> v) { return Percentile(std::move(v), 0.5); };
+    PutPair(state, "windowed", "offscreen", "avg_ms", median(windowedAvg), median(offscreenAvg));
+    PutPair(state, "windowed", "offscreen", "p99_ms", median(windowedP99), median(offscreenP99));
+    state.counters["width"] = windowed.width;
+    state.counters["height"] = windowed.height;
+}
+BENCHMARK(BM_WindowedFrameAgainstOffscreen)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace demo_bench

@@ -11,8 +11,8 @@
 
 #include <lua.h>
 
-#include "gameengine/app/gamewindow.h"
 #include "gameengine/app/gameengine.h"
+#include "gameengine/app/gamewindow.h"
 #include "gameengine/app/periodic.h"
 #include "gameengine/core/log.h"
 #include "gameengine/render/renderengine.h"
@@ -77,7 +77,8 @@ private:
         std::string line = "capture: frame marks";
         char mark[32];
         for (const auto& at : mMarks) {
-            std::snprintf(mark, sizeof mark, " %.6f", std::chrono::duration<double>(at.time_since_epoch()).count());
+            std::snprintf(mark, sizeof mark, " %.6f",
+                          std::chrono::duration<double>(at.time_since_epoch()).count());
             line += mark;
         }
         std::printf("%s\n", line.c_str());
@@ -139,6 +140,8 @@ void Install() {
     // than one is held until the next tick. Timed frames run on the
     // performance counter, so that their marks show what each one costs.
     if (gFrameTimes) GameEngine::SetMillisecondClock(false);
+    // A captured run is not held to the display's refresh.
+    RenderEngine::SetPresentInterval(0);
     // Made once, for the life of the process: it counts across the cycles.
     static CaptureStep* const step = new CaptureStep();
     (void)step;

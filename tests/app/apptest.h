@@ -18,6 +18,9 @@
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/gamewindow.h"
 #include "gameengine/app/registryvalues.h"
+#include "gameengine/meta/metahandle.h"
+#include "gameengine/meta/propertyset.h"
+#include "gameengine/resource/objcachemgr.h"
 #include "platform/os/time.h"
 #include "stream/resourcetest.h"
 
@@ -211,5 +214,15 @@ protected:
     ScopedServices services;
     ScopedClock clock;
 };
+
+// A property set put in the object cache under the name, by handle.
+inline Handle<PropertySet> CachedPropertySet(const char* name, PropertySet* set) {
+    HandleBase handle;
+    ObjCacheMgr::AddCachedObject(handle, ResourceAddress(String(name)), set,
+                                 GetMetaClassDescription<PropertySet>());
+    Handle<PropertySet> out;
+    out.SetObjectInfo(handle.GetObjectInfo());
+    return out;
+}
 
 }  // namespace apptest

@@ -16,6 +16,7 @@
 #include "platform/gpu/nulldevice.h"
 #include "platform/os/time.h"
 #include "stream/resourcetest.h"
+#include "support/logcapture.h"
 #include "support/teststream.h"
 
 namespace hlsplayer_test {
@@ -247,6 +248,32 @@ TEST_F(HLSPlayerTest, TheMovieSoundPlaysThroughTheAudioLayer) {
     }
     HLSPlayer_MediaEngine::SetAudioSystem(nullptr);
     system->release();
+}
+
+// Without a sound stream (an audio system that cannot make one) the movie
+// plays its picture, and says so once.
+TEST_F(HLSPlayerTest, AMovieWhoseSoundCannotOpenPlaysItsPictureAndSaysSoOnce) {
+    teststream::Options options;
+    options.mAudio = true;
+    const auto folder = sFolder / "silent";
+    std::filesystem::create_directories(folder);
+    const std::string movie = teststream::Write(folder.string(), options);
+    ASSERT_FALSE(movie.empty());
+    audio::System* uninitialized = nullptr;
+    ASSERT_EQ(audio::System::create(&uninitialized), audio::kOk);
+    HLSPlayer_MediaEngine::SetAudioSystem(uninitialized);
+    {
+        testsupport::LogCapture log;
+        HLSPlayer_MediaEngine player;
+        RecordingFrame frame;
+        player.Open(String(movie.c_str()));
+        EXPECT_FALSE(player.HasSound());
+        ASSERT_TRUE(RunUntil(player, frame, 0.02, [&] { return frame.mpTexture != nullptr; }))
+            << "the picture plays";
+        EXPECT_EQ(log.mLines, std::vector<std::string>{"movie: no sound stream; the movie plays silent"});
+    }
+    HLSPlayer_MediaEngine::SetAudioSystem(nullptr);
+    uninitialized->release();
 }
 
 }  // namespace hlsplayer_test

@@ -1,6 +1,7 @@
 // The executable end to end: `make run`'s boot of the demo with its reset,
 // the preferences file two runs leave, a second instance, a renamed copy, a
-// missing OpenGL library, and the window on a real X server.
+// folder without game data, a missing OpenGL library, and the window on a
+// real X server.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,8 +16,8 @@
 
 #include "app/apptest.h"
 #include "app/prefsfile.h"
-#include "app/x11probe.h"
 #include "support/childprocess.h"
+#include "support/x11input.h"
 #include "support/xvfb.h"
 
 namespace process_test {
@@ -147,13 +148,30 @@ TEST_F(Executable, ASecondInstanceLeavesAtOnceAndARenamedCopyRuns) {
     const Outcome& refused = second.Wait(std::chrono::seconds(30));
     EXPECT_EQ(refused.exitCode, 0);
     EXPECT_EQ(refused.out, "");
-    EXPECT_EQ(refused.err, "");
+    EXPECT_EQ(refused.err, "app: another instance is running: it holds the lock " + lockPath + "\n");
 
     const std::string copy = folders.Path("work") + "/gameengine-renamed";
     std::filesystem::copy_file(QV_GAMEENGINE, copy);
     Child renamed({QV_RUN_DEMO, copy}, Headless());
     ExpectDemoCycles(renamed.Wait());
     close(lock);
+}
+
+// A first run in a folder without game data: one line names the folder and
+// the boot script looked for, and the run ends with a failure at once
+// instead of running empty frames until it is killed.
+TEST_F(Executable, WithoutGameDataItSaysWhatItLookedForWhereAndLeavesWithAFailure) {
+    restest::TempFolder empty;
+    Child run({QV_RUN_DEMO, QV_GAMEENGINE}, Headless(empty.Path()));
+    ASSERT_TRUE(run.Started());
+    const Outcome& outcome = run.Wait(std::chrono::seconds(30));
+    EXPECT_EQ(outcome.exitCode, 1) << outcome.err;
+    const std::string folder = std::filesystem::canonical(empty.Path()).string();
+    const std::string line =
+        "app: no game data in " + folder + ": \"_boot.lua\" was not found through the resource locations\n";
+    EXPECT_EQ(Count(outcome.err, line), 1u) << outcome.err;
+    EXPECT_EQ(outcome.out.find("reset code"), std::string::npos) << "no game cycle ran: " << outcome.out;
+    EXPECT_NE(outcome.out.find("cycle 1: exit code 1"), std::string::npos) << outcome.out;
 }
 
 TEST_F(Executable, WithTheLocalStorefrontTheNextRunFindsTheDemosAchievement) {
@@ -190,33 +208,43 @@ TEST_F(Executable, WithoutTheOpenGLLibraryItShowsItsBoxAndLeaves) {
     EXPECT_EQ(outcome.out.find("cycle"), std::string::npos) << "no engine cycle ran";
 }
 
-TEST_F(Executable, OnAnXServerTheGameWindowIsMappedActiveAt1024By576) {
+TEST_F(Executable, OnAnXServerTheGameWindowIsMappedActiveAndComesBackWindowedAt1024By576) {
     const char* xvfb = testsupport::FindXvfb();
     if (!xvfb) GTEST_SKIP() << "the xvfb package is not installed (no Xvfb binary)";
     testsupport::Xvfb server;
     std::string why;
     ASSERT_TRUE(server.Start(xvfb, &why, "1280x800x24")) << why;
 
-    // A boot script that keeps the game running until it is told to stop.
+    // A game folder (its description maps it into the root) whose boot
+    // script keeps the game running until it is told to stop.
     restest::TempFolder data;
+    data.Write("_resdata.lua.txt",
+               "local set = CreateResourceLocationConfiguration(\"Data\")\n"
+               "set.logicalDestination = \"<>\"\nset.enableMode = \"constant\"\nset.priority = 100\n"
+               "RegisterResourceLocationConfiguration(set)\n");
     data.Write(
         "_boot.lua.txt",
         "ThreadStart(function() while GetTotalTime() < 60 do WaitForNextFrame() end EngineQuit() end)\n");
-    const std::string build =
-        std::string("QUORVANE_LEGACY_CIPHER=" QV_DEMO_CIPHER " '" QV_QVSCRIPT_BUILD "' '") +
-        data.File("_boot.lua.txt") + "' '" + data.File("_boot.lua") + "'";
-    ASSERT_EQ(std::system(build.c_str()), 0) << build;
+    for (const char* script : {"_resdata.lua", "_boot.lua"}) {
+        const std::string build =
+            std::string("QUORVANE_LEGACY_CIPHER=" QV_DEMO_CIPHER " '" QV_QVSCRIPT_BUILD "' '") +
+            data.File(std::string(script) + ".txt") + "' '" + data.File(script) + "'";
+        ASSERT_EQ(std::system(build.c_str()), 0) << build;
+    }
 
     std::vector<std::string> env = Headless(data.Path());
     env.push_back("DISPLAY=" + server.Display());
     Child run({QV_RUN_DEMO, QV_GAMEENGINE}, env);
     ASSERT_TRUE(run.Started());
 
-    x11probe::WindowState state;
+    // Without preferences start-up goes full screen ("Windowed" absent), and
+    // the frame that applies the windowed preference (true when absent)
+    // brings the window back where it was, at its size (no "Window Size").
+    x11input::Geometry state;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
-        state = x11probe::FindTopLevelWindow(server.Display().c_str(), "Quorvane Games");
-        if (state.found && state.viewable && state.focused) break;
+        state = x11input::FindWindow(server.Display().c_str(), "Quorvane Games");
+        if (state.found && state.viewable && state.focused && state.width == 1024) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_TRUE(state.found) << "no window titled Quorvane Games";

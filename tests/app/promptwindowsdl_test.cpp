@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "app/promptspy.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/promptwindowsdl.h"
 #include "gameengine/app/scriptprompts.h"
@@ -18,17 +19,7 @@
 
 namespace promptwindowsdl_test {
 
-// A back end that keeps the last window it made, to look at its pixels.
-class SpyBackEnd final : public PromptBackEnd {
-public:
-    std::unique_ptr<PromptWindow> Create(const PromptLayout& layout) override {
-        std::unique_ptr<PromptWindow> w = mReal.Create(layout);
-        mpLast = w.get();
-        return w;
-    }
-    PromptBackEnd_SDL mReal;
-    PromptWindow* mpLast = nullptr;
-};
+using apptest::SpyBackEnd;
 
 // A one-pixel 24-bit BMP of the colour.
 std::string OnePixelBmp(uint8_t r, uint8_t g, uint8_t b) {

@@ -398,19 +398,11 @@ TEST_F(WindowInput, CursorsReadTheirLookAndRolloversSwitchIt) {
     EXPECT_EQ(Cursor::GetCursorByIndex(Cursor::GetNumCursors()), nullptr);
     EXPECT_EQ(Cursor::GetLogicalPosByIndex(9).x, 0.0f);
 
-    const auto cached = [](const char* name, PropertySet* set) {
-        HandleBase handle;
-        ObjCacheMgr::AddCachedObject(handle, ResourceAddress(String(name)), set,
-                                     GetMetaClassDescription<PropertySet>());
-        Handle<PropertySet> out;
-        out.SetObjectInfo(handle.GetObjectInfo());
-        return out;
-    };
     auto* own = new PropertySet();
     own->SetKeyValue<float>("Cursor Size", 32.0f);
     own->SetKeyValue<float>("Cursor Offset X", 0.0f);
     own->SetKeyValue<float>("Cursor Offset Y", 0.0f);
-    const Handle<PropertySet> ownHandle = cached("own_cursor.prop", own);
+    const Handle<PropertySet> ownHandle = apptest::CachedPropertySet("own_cursor.prop", own);
     cursor->SetTexture(
         Handle<K7Texture>(ResourceAddress(String("arrow.d3dtx")), GetMetaClassDescription<K7Texture>()));
     cursor->SetColor(Color{0.5f, 0.5f, 0.5f, 1.0f});
@@ -423,11 +415,11 @@ TEST_F(WindowInput, CursorsReadTheirLookAndRolloversSwitchIt) {
     // An agent with the rollover module whose cursor look is 48.
     auto* hover = new PropertySet();
     hover->SetKeyValue<float>("Cursor Size", 48.0f);
-    const Handle<PropertySet> hoverHandle = cached("hover_cursor.prop", hover);
-    const Handle<PropertySet> module = cached("module_rollover.prop", new PropertySet());
+    const Handle<PropertySet> hoverHandle = apptest::CachedPropertySet("hover_cursor.prop", hover);
+    const Handle<PropertySet> module = apptest::CachedPropertySet("module_rollover.prop", new PropertySet());
     TestAgent door("Door");
     auto* doorProps = new PropertySet();
-    door.props = cached("door.prop", doorProps);
+    door.props = apptest::CachedPropertySet("door.prop", doorProps);
     doorProps->AddParent(module);
     doorProps->SetKeyValue<Handle<PropertySet>>("Rollover Cursor Props", hoverHandle);
     InputAgentServices& services = GetInputAgentServices();
@@ -443,7 +435,7 @@ TEST_F(WindowInput, CursorsReadTheirLookAndRolloversSwitchIt) {
     });
 
     TestAgent plain("Plain");
-    plain.props = cached("plain.prop", new PropertySet());
+    plain.props = apptest::CachedPropertySet("plain.prop", new PropertySet());
     Rollover::SetupAgent(AsAgent(&plain), module);
     EXPECT_EQ(Rollover::Find(AsAgent(&plain)), nullptr) << "it does not inherit the module";
     cursor->SetHoverAgent(AsAgent(&plain));
@@ -469,7 +461,7 @@ TEST_F(WindowInput, CursorsReadTheirLookAndRolloversSwitchIt) {
     Cursor::ClearAllHoverAgents();
 
     // The held look stays locked while the key names it.
-    const Handle<PropertySet> other = cached("other_cursor.prop", new PropertySet());
+    const Handle<PropertySet> other = apptest::CachedPropertySet("other_cursor.prop", new PropertySet());
     const int32_t otherLocks = other.GetObjectInfo()->GetLockCount();
     doorProps->SetKeyValue<Handle<PropertySet>>("Rollover Cursor Props", other);
     PropertySet::FlushPendingCallbacks();

@@ -10,10 +10,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -47,6 +50,8 @@
 #include "gameengine/scene/cameralayer.h"
 #include "gameengine/scene/moviemodule.h"
 #include "gameengine/scene/viewportmodule.h"
+#include "platform/audio/audio.h"
+#include "platform/os/time.h"
 #include "rendertest.h"
 #include "scene/scenetest.h"
 #include "support/glsession.h"
@@ -124,14 +129,14 @@ protected:
         mpRenderer = GetEngineServices().mpRenderer;
         ASSERT_TRUE(RenderEngine::StartStandalone(nullptr)) << ::testing::PrintToString(mLog.Lines());
         glsession::PinLoadedModules();
-        HLSPlayer_MediaEngine::SetDevice(GFXPlatformContext_DX11::GetDevice());
+        // The device layer gives the movies its device when it makes it.
+        ASSERT_EQ(HLSPlayer_MediaEngine::GetDevice(), GFXPlatformContext_DX11::GetDevice());
     }
     void TearDown() override {
         RenderEngine::SetFrameRecorder(nullptr, nullptr);
         mpRenderer->AcquireDevice();
         mpMovie.reset();
         mpAgent.reset();
-        HLSPlayer_MediaEngine::SetDevice(nullptr);
         RenderUtility::Shutdown();
         // Unlocked now, the utility's textures leave the cache with the device held.
         gRenderStamp.fetch_add(1, std::memory_order_relaxed);
@@ -143,6 +148,7 @@ protected:
         }
         RenderThread::ReleaseDevice();
         RenderEngine::StopStandalone();
+        EXPECT_EQ(HLSPlayer_MediaEngine::GetDevice(), nullptr) << "no movie texture outlives the device";
         mpShaders = nullptr;
         ResourcePatchSet::DestroyAll();
         ResourceShutdownLocations();
@@ -259,7 +265,7 @@ protected:
         mpRenderer = rendertest::StartSceneRenderer();
         ASSERT_NE(mpRenderer, nullptr) << ::testing::PrintToString(mLog.Lines());
         mbStarted = true;
-        HLSPlayer_MediaEngine::SetDevice(GFXPlatformContext_DX11::GetDevice());
+        ASSERT_EQ(HLSPlayer_MediaEngine::GetDevice(), GFXPlatformContext_DX11::GetDevice());
 
         Viewport::WriteDefaultPropFile(location.get());
         MovieModule::WriteDefaultPropFile(location.get());
@@ -315,7 +321,6 @@ protected:
             // The movie objects and their players' textures go with the device held.
             Scene::RemoveAllScenes();
             PropertySet::FlushPendingCallbacks();
-            HLSPlayer_MediaEngine::SetDevice(nullptr);
             RenderUtility::Shutdown();
             gRenderStamp.fetch_add(1, std::memory_order_relaxed);
             for (int32_t i = 0; RenderUtility::GetStaticTextureAddress(i); ++i) {
@@ -433,6 +438,59 @@ TEST_F(MovieSceneEndToEnd, TheMovieAgentPlaysAndItsTextureIsUsedInRenderedFrames
     ASSERT_GE(mpRecorder->mFrame, 0);
     EXPECT_EQ(shown->GetLastUsedFrame(), uint32_t(mpRecorder->mFrame));
     EXPECT_EQ(mLog.Count("gpu:"), 0);
+}
+
+// The step clip on the movie agent, its sound through the audio layer over
+// the offline output, everything on one stepped clock: one engine frame and
+// one frame's output at a time. The texture shows the clip's pictures in
+// turn (black, then white from its one-second mark), and the tone starts in
+// the output when the white picture shows, within one video frame.
+std::atomic<int64_t> gStepNs{7'000'000'000};
+int64_t StepClock() { return gStepNs.load(); }
+
+TEST_F(MovieSceneEndToEnd, TheClipsSoundReachesTheOutputInStepWithItsPicture) {
+    constexpr double kFrame = 1.0 / 60.0, kVideoFrame = 1.0 / 25.0;
+    constexpr int kOutputFrames = 800;  // 1/60 s at 48 kHz
+    audio::System* system = nullptr;
+    ASSERT_EQ(audio::System::create(&system), audio::kOk);
+    ASSERT_EQ(system->setOutput(audio::kOutputOffline), audio::kOk);
+    ASSERT_EQ(system->init(32, audio::kInitNormal, nullptr), audio::kOk);
+    os::SetClockOverride(&StepClock);
+    HLSPlayer_MediaEngine::SetAudioSystem(system);
+    PropertySet* props = scenetest::Find("screen")->mhAgentProps.GetObject();
+    props->SetKeyValue(MovieModule::kSourceKey, String(QV_STEP_CLIP));
+    PropertySet::FlushPendingCallbacks();
+    HLSPlayer_MediaEngine& player = mpMovie->GetHolder()->mPlayer;
+    ASSERT_TRUE(player.HasSound());
+
+    const auto seconds = [] { return double(StepClock()) / 1e9; };
+    double white = -1.0, tone = -1.0, playing = -1.0;
+    std::set<int32_t> texturesShown;
+    std::vector<float> out(2 * kOutputFrames);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((white < 0.0 || tone < 0.0) && std::chrono::steady_clock::now() < deadline) {
+        EngineFrame();
+        ASSERT_FALSE(HasFatalFailure());
+        if (playing < 0.0 && player.GetState() == 4) playing = seconds();
+        const uint8_t* c = Centre(mPixels, kWidth, kHeight);
+        if (player.GetState() == 4) texturesShown.insert(player.GetCurrentTextureIndex());
+        if (white < 0.0 && c[0] > 200 && c[1] > 200 && c[2] > 200) white = seconds();
+        system->renderOffline(out.data(), kOutputFrames);
+        for (int i = 0; i < kOutputFrames && tone < 0.0; ++i)
+            if (std::fabs(out[size_t(2 * i)]) > 0.02f) tone = seconds() + double(i) / 48000.0;
+        gStepNs += int64_t(kFrame * 1e9);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the decoder keeps up
+    }
+    HLSPlayer_MediaEngine::SetAudioSystem(nullptr);
+    os::SetClockOverride(nullptr);
+    ASSERT_GE(playing, 0.0) << "the clip never played; " << ::testing::PrintToString(mLog.Lines());
+    ASSERT_GE(white, 0.0) << "the white picture never showed";
+    ASSERT_GE(tone, 0.0) << "the tone never reached the output";
+    EXPECT_EQ(texturesShown.size(), 2u) << "the player's two textures take the pictures in turn";
+    EXPECT_NEAR(white - playing, 1.0, kVideoFrame + kFrame) << "the step is at the clip's one-second mark";
+    EXPECT_NEAR(tone, white, kVideoFrame);
+    mpMovie->OnSource(String());  // the movie's sound goes before its audio system
+    system->release();
 }
 
 }  // namespace rendermovieendtoend_test

@@ -120,6 +120,8 @@ public:
     uint32_t GetBackEndErrorCount() const override { return mpInner->GetBackEndErrorCount(); }
     gpu::Result BindToCurrentThread() override { return mpInner->BindToCurrentThread(); }
     gpu::Result UnbindFromCurrentThread() override { return mpInner->UnbindFromCurrentThread(); }
+    gpu::Result DetachWindow() override { return mpInner->DetachWindow(); }
+    gpu::Result Retire() override { return mpInner->Retire(); }
     gpu::Result CreateBuffer(const gpu::BufferDesc& d, const gpu::SubresourceData* i,
                              gpu::Buffer** b) override {
         if (++mBufferCalls == mFailBufferAt) return gpu::Result::OutOfMemory;

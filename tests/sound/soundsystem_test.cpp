@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "gameengine/app/enginesteps.h"
+#include "gameengine/app/hlsplayer.h"
 #include "gameengine/sound/audiothread/audiomessages.h"
 #include "gameengine/sound/audiothread/audiothread.h"
 #include "gameengine/sound/audiothread/soundengine.h"
@@ -62,6 +64,22 @@ TEST_F(SoundSystemTest, CreatingTwiceKeepsTheFirstAndDestroyingTwiceIsHarmless) 
     EXPECT_TRUE(SoundData::DefaultPropertyHandle().IsEmpty());
     SoundSystem::Destroy();
     EXPECT_FALSE(SoundSystem::IsCreated());
+}
+
+// The engine's steps give the movies the audio layer the sound system runs,
+// once its audio thread reported it up, and take it back at shutdown.
+TEST_F(SoundSystemTest, MoviesPlayThroughTheRunningSystemsAudioLayer) {
+    SoundEngine::Install();
+    EXPECT_EQ(HLSPlayer_MediaEngine::GetAudioSystem(), nullptr);
+    EngineSteps::CallSlot(ePhase_Initialize, "44");
+    ASSERT_TRUE(SoundSystem::IsCreated());
+    EngineSteps::CallSlot(ePhase_Frame, "6.1");
+    ASSERT_NE(Audio().GetCore(), nullptr);
+    EXPECT_EQ(HLSPlayer_MediaEngine::GetAudioSystem(), Audio().GetCore());
+    EngineSteps::CallSlot(ePhase_Shutdown, "25");
+    EXPECT_FALSE(SoundSystem::IsCreated());
+    EXPECT_EQ(HLSPlayer_MediaEngine::GetAudioSystem(), nullptr);
+    EngineSteps::ClearSlots();
 }
 
 TEST_F(SoundSystemTest, AFailedStartUpAnswersEmptyAndSendsNothing) {

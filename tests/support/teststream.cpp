@@ -90,9 +90,11 @@ std::string Write(const std::string& folder, const Options& options) {
         while (ok && tone.mpCodec && double(tone.mNext) / 44100.0 < until) {
             ok = av_frame_make_writable(tone.mpFrame) >= 0;
             auto* samples = reinterpret_cast<int16_t*>(tone.mpFrame->data[0]);
+            const double stepAt = options.mStepFrame >= 0 ? double(options.mStepFrame) / 25.0 : 0.0;
             for (int i = 0; ok && i < tone.mpFrame->nb_samples; ++i) {
                 const double t = double(tone.mNext + i) / 44100.0;
-                samples[2 * i] = samples[2 * i + 1] = int16_t(8000.0 * std::sin(2.0 * M_PI * 440.0 * t));
+                samples[2 * i] = samples[2 * i + 1] =
+                    t < stepAt ? int16_t(0) : int16_t(8000.0 * std::sin(2.0 * M_PI * 440.0 * t));
             }
             tone.mpFrame->pts = tone.mNext;
             tone.mNext += tone.mpFrame->nb_samples;
@@ -119,13 +121,15 @@ std::string Write(const std::string& folder, const Options& options) {
     }
     for (int i = 0; ok && i < options.mFrames; ++i) {
         ok = av_frame_make_writable(frame) >= 0;
+        const bool stepped = options.mStepFrame >= 0;
+        const uint8_t level = i < options.mStepFrame ? 16 : 235;  // black, then white
         for (int y = 0; ok && y < codec->height; ++y)
             for (int x = 0; x < codec->width; ++x)
-                frame->data[0][y * frame->linesize[0] + x] = uint8_t(x * 3 + y + i * 5);
+                frame->data[0][y * frame->linesize[0] + x] = stepped ? level : uint8_t(x * 3 + y + i * 5);
         for (int y = 0; ok && y < codec->height / 2; ++y)
             for (int x = 0; x < codec->width / 2; ++x) {
-                frame->data[1][y * frame->linesize[1] + x] = uint8_t(128 + y + i * 2);
-                frame->data[2][y * frame->linesize[2] + x] = uint8_t(64 + x + i * 3);
+                frame->data[1][y * frame->linesize[1] + x] = stepped ? 128 : uint8_t(128 + y + i * 2);
+                frame->data[2][y * frame->linesize[2] + x] = stepped ? 128 : uint8_t(64 + x + i * 3);
             }
         frame->pts = i;
         ok = ok && avcodec_send_frame(codec, frame) >= 0 && Drain(codec, out, stream, packet);

@@ -39,6 +39,14 @@ public:
     virtual bool GetBackBufferSize(int32_t*, int32_t*) { return false; }
     // The game viewport's offset in the back buffer, in pixels.
     virtual void GetViewportOffset(int32_t* x, int32_t* y) { *x = *y = 0; }
+    // The display changed (windowed or full screen, a new size): the
+    // device taken from the render thread and the back buffer brought to
+    // the wanted size for the game window. False when there is no window
+    // to follow (headless the back buffer keeps the screen's size).
+    virtual bool RebuildDisplay() { return false; }
+    // The game window is about to be destroyed: the device stops presenting
+    // to it and using it first.
+    virtual void OnWindowDestroying(void*) {}
 };
 
 struct EngineServices {

@@ -21,6 +21,7 @@
 #include "gameengine/core/crashhandler.h"
 #include "gameengine/core/fatalerror.h"
 #include "gameengine/core/thread.h"
+#include "gameengine/resource/resourcelocation.h"
 #include "gameengine/script/scriptmanager.h"
 #include "platform/os/file.h"
 #include "platform/window/window.h"
@@ -81,13 +82,25 @@ bool GameEngine::AcquireInstanceLock(const char* executableFileName) {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         ::close(fd);
-        if (error == EWOULDBLOCK) return false;
+        if (error == EWOULDBLOCK) {
+            // The player sees why nothing starts.
+            AppLog("another instance is running: it holds the lock %s", path.c_str());
+            return false;
+        }
         AppLog("cannot lock %s: %s", path.c_str(), std::strerror(error));
         return true;
     }
     if (gInstanceLock >= 0) ::close(gInstanceLock);
     gInstanceLock = fd;  // held for the life of the process
     return true;
+}
+
+bool GameEngine::HasBootScript() {
+    // Engine commands name the script they boot.
+    if (HasCommandLine() || ResourceFindConcreteLocation(Symbol(kBootScript))) return true;
+    AppLog("no game data in %s: \"%s\" was not found through the resource locations",
+           os::GetCurrentFolder().c_str(), kBootScript);
+    return false;
 }
 
 bool GameEngine::ProbeGraphicsRuntime() {
@@ -126,6 +139,14 @@ int GameEngine::RunCycles(const char* commandLine) {
         Thread::GetCurrentContext();
         if (!initialized) initialized = Initialize(commandLine);
         ClearRestartRequest();
+        if (initialized && !HasBootScript()) {
+            // Nothing to boot: the run ends now, not in an empty frame loop,
+            // as a game body that ran no frame would.
+            EngineSteps::Run(ePhase_GameBody);
+            Shutdown();
+            exitCode = 1;
+            break;
+        }
         if (initialized) {
             std::printf("cycle %d: reset code %d, user bits 0x%02x\n", GetCycleCount(), GetResetCode(),
                         (GetResetFlags() >> 8) & 0xFF);

@@ -45,6 +45,9 @@ public:
     static bool AcquireInstanceLock(const char* executableFileName);
     // The OpenGL library is present (GL library setting, default "libGL.so.1").
     static bool ProbeGraphicsRuntime();
+    // "_boot.lua" is found through the resource locations (or engine commands
+    // name what to boot); false, with a line naming the folder, otherwise.
+    static bool HasBootScript();
 
     // ---- initialization and shutdown (gameengineinit.cpp) ---------------
 

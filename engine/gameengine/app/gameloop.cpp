@@ -2,6 +2,7 @@
 // frames after a resume, suspension, and the main thread's waits that keep
 // the main queue served.
 #include "gameengine/app/application.h"
+#include "gameengine/app/displayprefs.h"
 #include "gameengine/app/engineservices.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/gameengine.h"
@@ -214,7 +215,12 @@ bool GameEngine::Loop(bool quiet) {
 bool GameEngine::RenderFrame() {
     EngineRenderer* renderer = GetEngineServices().mpRenderer;
     bool rendered = false;
-    if (renderer && (!renderer->IsRenderingEnabled() || renderer->IsDeviceHeld())) {
+    // A changed display is rebuilt instead of rendering this frame.
+    const bool changed = DisplayPrefs::IsDisplayChanged();
+    if (changed) DisplayPrefs::ClearDisplayChanged();
+    if (changed && renderer && renderer->RebuildDisplay()) {
+        rendered = true;
+    } else if (renderer && (!renderer->IsRenderingEnabled() || renderer->IsDeviceHeld())) {
         rendered = false;
     } else if (gFrame.mSkipRender > 0) {
         if (auto track = GetEngineServices().mpTrackCameraMotion) track();

@@ -8,7 +8,9 @@
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/gamewindowmodes.h"
 #include "gameengine/app/inputmapper.h"
+#include "gameengine/core/color.h"
 #include "gameengine/meta/metamath.h"
+#include "gameengine/meta/metavaluetypes.h"
 #include "gameengine/meta/propertyset.h"
 #include "platform/gpu/device.h"
 #include "platform/window/window.h"
@@ -16,6 +18,13 @@
 namespace {
 
 constexpr const char* kDefaultWindowName = "Quorvane Games";
+constexpr const char* kPositionKey = "Game Window Position";
+constexpr const char* kProjectWindowFile = "project_gamewindow.prop";
+// The project template's window place (left, top, right, bottom).
+constexpr Rect kDefaultPosition{20, 124, 800, 450};
+// Project property files may always be written; the engine has no safe mode.
+constexpr bool kWriteProjectFiles = true;
+constexpr bool kSafeMode = false;
 constexpr int32_t kPointerMoveEvent = 0x310;
 
 GameWindow* gpGameWindow = nullptr;
@@ -93,6 +102,36 @@ void GameWindow::OnPointerMove(int32_t pointerId, int32_t x, int32_t y) {
 
 void GameWindow::DrawOverlay(void* context) {
     if (mpCurrentMode) mpCurrentMode->DrawOverlay(context);
+}
+
+void GameWindow::RestorePosition() {
+    auto* gameWindow = dynamic_cast<GameWindow_PC*>(Get());
+    PropertySet* prefs = GameEngine::GetPreferencesObject();
+    if (!gameWindow || !prefs) return;
+    if (const Rect* position = prefs->GetKeyValue<Rect>(kPositionKey))
+        gameWindow->SetPosition(position->left, position->top);
+}
+
+void GameWindow::RegisterPositionPrefs(PropertySet& set) {
+    set.SetKeyValue<Rect>(kPositionKey, kDefaultPosition);
+    set.SetKeyValue<bool>("Windowed", kSafeMode);
+}
+
+bool GameWindow::RegisterPreferences(ResourceConcreteLocation* location) {
+    if (!kWriteProjectFiles) return false;
+    PropertySet set;
+    set.SetKeyValue<Rect>(kPositionKey, kDefaultPosition);
+    set.SetKeyValue<Vector2>("Window Size", Vector2(816.0f, 459.0f));
+    int32_t width = 0, height = 0;
+    window::GetScreenSize(&width, &height);
+    set.SetKeyValue<Vector2>("Fullscreen Size", Vector2(float(width), float(height)));
+    set.SetKeyValue<bool>("Windowed", false);
+    set.SetKeyValue<Color>("Background Color", Color{0.0f, 0.0f, 0.0f, 1.0f});
+    set.SetKeyValue<int32_t>("FX Brush Quality", 2);
+    set.SetKeyValue<int32_t>("Texture Quality", 0);
+    set.SetKeyValue<String>("Game Window Name", String(kDefaultWindowName));
+    RegisterPositionPrefs(set);
+    return PropertySet::CreateOrMergePropFile(location, String(kProjectWindowFile), set);
 }
 
 String GameWindow::GetWindowName() {
@@ -238,8 +277,13 @@ GameWindow_WTL::GameWindow_WTL() {
     SetViewRect(Rect{0, 0, width, height});
 }
 
-GameWindow_WTL::~GameWindow_WTL() {
-    if (mpWindow) window::DestroyWindow(mpWindow);
+GameWindow_WTL::~GameWindow_WTL() { DestroyLayerWindow(); }
+
+void GameWindow_WTL::DestroyLayerWindow() {
+    if (!mpWindow) return;
+    if (EngineRenderer* renderer = GetEngineServices().mpRenderer)
+        renderer->OnWindowDestroying(window::GetNativeHandle(mpWindow));
+    window::DestroyWindow(mpWindow);
     mpWindow = nullptr;
 }
 
@@ -314,8 +358,7 @@ void GameWindow_WTL::Destroy() {
         delete this;
         return;
     }
-    window::DestroyWindow(mpWindow);
-    mpWindow = nullptr;
+    DestroyLayerWindow();
     OnDestroy();
 }
 
@@ -400,10 +443,18 @@ bool GameWindow_WTL::ProcessWindowMessage(const window::Message& message, int32_
     }
 }
 
+void GameWindow_WTL::SaveWindowPosition() {
+    PropertySet* prefs = GameEngine::GetPreferencesObject();
+    if (!mpWindow || !prefs) return;
+    const window::Rect rect = window::GetWindowRect(mpWindow);
+    prefs->SetKeyValue<Rect>(kPositionKey, Rect{rect.left, rect.top, 0, 0});
+}
+
 void GameWindow_WTL::OnExitSizeMove() {
-    if (!mpWindow) return;
-    // The window position is kept by the display preferences, whose stored
-    // rectangle type has no description yet; the client size is handled here.
+    // Only the player moves or sizes a window; in full screen the window
+    // system reports the engine's own restyling, which is no windowed place.
+    if (!mpWindow || !IsWindowed()) return;
+    SaveWindowPosition();
     int32_t width = 0, height = 0;
     window::GetClientSize(mpWindow, &width, &height);
     PropertySet* prefs = GameEngine::GetPreferencesObject();

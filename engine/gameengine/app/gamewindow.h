@@ -29,6 +29,8 @@ public:
 };
 
 class Agent;
+class PropertySet;
+class ResourceConcreteLocation;
 class Scene;
 
 class GameWindow {
@@ -67,6 +69,17 @@ public:
 
     // "Quorvane Games", or the "Game Window Name" preference.
     static String GetWindowName();
+    // Moves the game window to the left and top of the "Game Window
+    // Position" preference, when the preferences hold one (leaving full
+    // screen from a script).
+    static void RestorePosition();
+    // Writes "project_gamewindow.prop" at the location: the window's keys
+    // with their project-template defaults, merged into an existing file.
+    // Nothing in the engine's own start-up calls it.
+    static bool RegisterPreferences(ResourceConcreteLocation* location);
+    // The keys a window position registers: "Game Window Position" and
+    // "Windowed" (the safe-mode flag's value: the engine has no safe mode).
+    static void RegisterPositionPrefs(PropertySet& set);
     // (0,0) without a game window; otherwise divided by the back buffer.
     static Vector2 PixelToLogicalPos(int32_t x, int32_t y);
     static Vector2 PixelToLogicalPosFloat(float x, float y);
@@ -148,11 +161,16 @@ public:
     // The message map; true when handled.
     bool ProcessWindowMessage(const window::Message& message, int32_t* result);
     bool IsVisible();
+    // Stores the window's left and top as "Game Window Position" (right and
+    // bottom 0).
+    void SaveWindowPosition();
     window::Window* GetWindow() const { return mpWindow; }
     float GetSavedTimeScale() const { return mSavedTimeScale; }
 
 private:
     window::Window* GetLayerWindow() override { return mpWindow; }
+    // The render device lets the window go first.
+    void DestroyLayerWindow();
     void OnExitSizeMove();
     void OnActivateApp(bool active);
 

@@ -59,7 +59,9 @@ bool HLSPlayer_MediaEngine::IsSupported() {
 void HLSPlayer_MediaEngine::UnloadLibrary() { gLibraryChecked = gLibraryAvailable = false; }
 
 void HLSPlayer_MediaEngine::SetDevice(gpu::Device* device) { gpDevice = device; }
+gpu::Device* HLSPlayer_MediaEngine::GetDevice() { return gpDevice; }
 void HLSPlayer_MediaEngine::SetAudioSystem(audio::System* system) { gpAudioSystem = system; }
+audio::System* HLSPlayer_MediaEngine::GetAudioSystem() { return gpAudioSystem; }
 void HLSPlayer_MediaEngine::SetEngineFactory(EngineFactory factory) { gpEngineFactory = factory; }
 
 HLSPlayer_MediaEngine::HLSPlayer_MediaEngine() : mStallStart(os::QueryPerformanceCounter()) {}

@@ -37,9 +37,11 @@ public:
     // The device movie textures are made on (the render back end's; null:
     // none are made and frames are not transferred).
     static void SetDevice(gpu::Device* device);
+    static gpu::Device* GetDevice();
     // The audio system movie sound plays through (the sound system's; null:
     // movies play silent). Main thread; set it before movies open.
     static void SetAudioSystem(audio::System* system);
+    static audio::System* GetAudioSystem();
     // Where the players' media engines come from (null: the media layer's
     // decoding player); tests install doubles. Main thread.
     using EngineFactory = std::unique_ptr<media::Player> (*)();

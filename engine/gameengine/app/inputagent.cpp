@@ -1,6 +1,10 @@
 // What input and cursors reach of agents through the scene area's services.
 #include "gameengine/app/inputagent.h"
 
+#include "gameengine/meta/objowner.h"
+#include "gameengine/meta/propertyset.h"
+#include "gameengine/script/scripthooks.h"
+
 InputAgentServices& GetInputAgentServices() {
     static InputAgentServices services;
     return services;
@@ -16,4 +20,20 @@ void InputAgentRef::Set(Agent* agent) {
     WeakPointerID* id = agent && services.mpWeakId ? services.mpWeakId(agent) : nullptr;
     mWeak = id;
     mpAgent = id ? agent : nullptr;
+}
+
+ObjOwner* GetModuleObjOwner(Agent* agent, const Handle<PropertySet>& module, PropertySet** agentSet) {
+    InputAgentServices& services = GetInputAgentServices();
+    const Handle<PropertySet> props = ScriptHooks::GetAgentProps(agent);
+    PropertySet* set = props.GetObject();
+    ObjOwner* owner = services.mpGetObjOwner ? services.mpGetObjOwner(agent) : nullptr;
+    if (!set || !owner || module.IsEmpty() || !set->IsMyParent(module, true)) return nullptr;
+    if (agentSet) *agentSet = set;
+    return owner;
+}
+
+void* FindModuleObject(Agent* agent, const MetaClassDescription* type) {
+    InputAgentServices& services = GetInputAgentServices();
+    ObjOwner* owner = agent && services.mpGetObjOwner ? services.mpGetObjOwner(agent) : nullptr;
+    return owner ? owner->FindObjData(type, Symbol()) : nullptr;
 }

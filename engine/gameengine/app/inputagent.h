@@ -37,6 +37,17 @@ struct InputAgentServices {
 InputAgentServices& GetInputAgentServices();
 String GetInputAgentName(Agent* agent);
 
+class MetaClassDescription;
+class PropertySet;
+template <class T>
+class Handle;
+// An agent module's set-up: the agent's object data, when its property set
+// has the module's set among its parents (searched recursively), and the
+// set in `agentSet`; null otherwise.
+ObjOwner* GetModuleObjOwner(Agent* agent, const Handle<PropertySet>& module, PropertySet** agentSet);
+// The agent's module object of the type, by the empty name; null without one.
+void* FindModuleObject(Agent* agent, const MetaClassDescription* type);
+
 // A weak reference to an agent: null once the agent is gone.
 class InputAgentRef {
 public:

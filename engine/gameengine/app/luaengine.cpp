@@ -144,6 +144,7 @@ int luaFullScreen(lua_State* L) {
     lua_settop(L, 0);
     if (fullScreen == !IsWindowed()) return 0;
     DisplayPrefs::ToggleFullScreen(true);
+    if (!fullScreen) GameWindow::RestorePosition();
     return 0;
 }
 

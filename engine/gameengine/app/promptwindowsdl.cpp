@@ -216,6 +216,7 @@ public:
     struct Control {
         PromptControl mLayout;
         std::u32string mText;
+        size_t mCaret = 0;  // edits: the caret's place in the text
     };
 
     PromptWindow_SDL(const PromptLayout& layout, const std::vector<uint8_t>& background, int32_t bw,
@@ -251,7 +252,10 @@ public:
     }
 
     void SetText(int32_t id, const String& text) override {
-        if (Control* c = Find(id)) c->mText = DecodeUtf8(text.c_str());
+        if (Control* c = Find(id)) {
+            c->mText = DecodeUtf8(text.c_str());
+            c->mCaret = c->mText.size();
+        }
         Paint();
     }
     void RemoveControl(int32_t id) override {
@@ -262,7 +266,10 @@ public:
         Paint();
     }
     void Focus(int32_t id) override {
-        if (IsEdit(Find(id))) mFocus = id;
+        if (Control* c = Find(id); IsEdit(c)) {
+            mFocus = id;
+            c->mCaret = c->mText.size();
+        }
         Paint();
     }
     bool ReadField(int32_t id, std::u16string* text) override {
@@ -274,6 +281,8 @@ public:
     void Beep() override {}
     int32_t HandleKey(const window::Message& key) override {
         if (key.kind != window::eMessage_KeyDown) return 0;
+        Control* c = Find(mFocus);
+        if (!IsEdit(c)) c = nullptr;
         switch (key.key) {
             case window::eKey_Return:
                 return ScriptPrompts::kIdOk;
@@ -281,26 +290,66 @@ public:
                 return ScriptPrompts::kIdCancel;
             case window::eKey_Tab:
                 NextField();
-                break;
+                return 0;
             case window::eKey_Back:
-                if (Control* c = Find(mFocus); IsEdit(c) && !c->mText.empty()) c->mText.pop_back();
-                Paint();
+                if (c && c->mCaret > 0) c->mText.erase(--c->mCaret, 1);
+                break;
+            case window::eKey_Delete:
+                if (c && c->mCaret < c->mText.size()) c->mText.erase(c->mCaret, 1);
+                break;
+            case window::eKey_Left:
+                if (c && c->mCaret > 0) --c->mCaret;
+                break;
+            case window::eKey_Right:
+                if (c && c->mCaret < c->mText.size()) ++c->mCaret;
+                break;
+            case window::eKey_Home:
+                if (c) c->mCaret = 0;
+                break;
+            case window::eKey_End:
+                if (c) c->mCaret = c->mText.size();
                 break;
             default:
-                break;
+                return 0;
         }
+        Paint();
         return 0;
     }
     void HandleText(const char* utf8) override {
         Control* c = Find(mFocus);
         if (!IsEdit(c)) return;
         for (char32_t cp : DecodeUtf8(utf8))
-            if (cp >= 0x20 && cp != 0x7F) c->mText.push_back(cp);
+            if (cp >= 0x20 && cp != 0x7F) c->mText.insert(c->mCaret++, 1, cp);
         Paint();
+    }
+    bool OwnsMessage(const window::Message& message) const override {
+        return mpWindow && message.window == mpWindow;
+    }
+    int32_t HandlePointer(const window::Message& message) override {
+        const bool down = message.kind == window::eMessage_ButtonDown;
+        if ((!down && message.kind != window::eMessage_ButtonUp) || message.code != 1) return 0;
+        Control* c = At(message.x, message.y);
+        if (down) {
+            mPressed = c && IsButton(c) ? c->mLayout.mId : 0;
+            if (IsEdit(c)) {
+                mFocus = c->mLayout.mId;
+                c->mCaret = CaretAt(*c, message.x);
+                Paint();
+            }
+            return 0;
+        }
+        // A click is a press and a release on the same button.
+        const int32_t pressed = mPressed;
+        mPressed = 0;
+        return c && IsButton(c) && c->mLayout.mId == pressed ? pressed : 0;
     }
 
     const std::vector<uint8_t>& Pixels() const { return mPixels; }
     int32_t FocusId() const { return mFocus; }
+    size_t Caret() {
+        const Control* c = Find(mFocus);
+        return IsEdit(c) ? c->mCaret : 0;
+    }
     int32_t Width() const { return mLayout.mWidth; }
     int32_t Height() const { return mLayout.mHeight; }
 
@@ -308,6 +357,35 @@ private:
     static bool IsEdit(const Control* c) {
         return c &&
                (c->mLayout.mKind == PromptControl::eEdit || c->mLayout.mKind == PromptControl::ePasswordEdit);
+    }
+    static bool IsButton(const Control* c) {
+        return c && (c->mLayout.mKind == PromptControl::eDefaultButton ||
+                     c->mLayout.mKind == PromptControl::eButton);
+    }
+    // The control under a client pixel; the last drawn wins.
+    Control* At(int32_t x, int32_t y) {
+        Control* found = nullptr;
+        for (Control& c : mControls) {
+            const PromptControl& l = c.mLayout;
+            if (x >= l.mX && x < l.mX + l.mWidth && y >= l.mY && y < l.mY + l.mHeight) found = &c;
+        }
+        return found;
+    }
+    // What an edit shows: its text, or a bullet for each character of a password.
+    static std::u32string Shown(const Control& c) {
+        return c.mLayout.mKind == PromptControl::ePasswordEdit ? std::u32string(c.mText.size(), U'\u25CF')
+                                                               : c.mText;
+    }
+    // The caret place nearest to a pixel column of the edit.
+    size_t CaretAt(const Control& c, int32_t x) {
+        const std::u32string shown = Shown(c);
+        int32_t at = c.mLayout.mX + kEditMargin;
+        for (size_t i = 0; i < shown.size(); ++i) {
+            const int32_t advance = mFont.Get(shown[i]).mAdvance;
+            if (x < at + advance / 2) return i;
+            at += advance;
+        }
+        return shown.size();
     }
     Control* Find(int32_t id) {
         for (Control& c : mControls)
@@ -348,12 +426,14 @@ private:
                 case PromptControl::ePasswordEdit: {
                     p.Fill(l.mX, l.mY, l.mWidth, l.mHeight, kField);
                     p.Frame(l.mX, l.mY, l.mWidth, l.mHeight, l.mId == mFocus ? kFocus : kBorder, 1);
-                    const std::u32string shown = l.mKind == PromptControl::ePasswordEdit
-                                                     ? std::u32string(c.mText.size(), U'\u25CF')
-                                                     : c.mText;
-                    const int32_t end = p.Text(mFont, shown, l.mX + 3,
-                                               l.mY + (l.mHeight - line) / 2 + mFont.Ascent(), right - 3);
-                    if (l.mId == mFocus) p.Fill(end, l.mY + 2, 1, l.mHeight - 4, kInk);
+                    const std::u32string shown = Shown(c);
+                    const int32_t baseline = l.mY + (l.mHeight - line) / 2 + mFont.Ascent();
+                    p.Text(mFont, shown, l.mX + kEditMargin, baseline, right - kEditMargin);
+                    if (l.mId == mFocus) {
+                        const int32_t caret = std::min(
+                            l.mX + kEditMargin + mFont.Width(shown.substr(0, c.mCaret)), right - kEditMargin);
+                        p.Fill(caret, l.mY + 2, 1, l.mHeight - 4, kInk);
+                    }
                     break;
                 }
                 case PromptControl::eStatic: {
@@ -389,7 +469,9 @@ private:
     std::vector<Control> mControls;
     std::vector<uint8_t> mPixels;
     PromptFont mFont;
+    static constexpr int32_t kEditMargin = 3;  // pixels between an edit's frame and its text
     int32_t mFocus = 0;
+    int32_t mPressed = 0;  // the button the pointer went down on
     window::Window* mpWindow = nullptr;
     window::Canvas* mpCanvas = nullptr;
 };
@@ -447,6 +529,11 @@ const std::vector<uint8_t>* GetPixels(PromptWindow* window, int32_t* width, int3
 int32_t GetFocus(PromptWindow* window) {
     auto* w = dynamic_cast<PromptWindow_SDL*>(window);
     return w ? w->FocusId() : 0;
+}
+
+size_t GetCaret(PromptWindow* window) {
+    auto* w = dynamic_cast<PromptWindow_SDL*>(window);
+    return w ? w->Caret() : 0;
 }
 
 }  // namespace PromptWindowSDL

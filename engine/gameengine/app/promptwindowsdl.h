@@ -35,4 +35,6 @@ void InstallPromptBackEnd();
 namespace PromptWindowSDL {
 const std::vector<uint8_t>* GetPixels(PromptWindow* window, int32_t* width, int32_t* height);
 int32_t GetFocus(PromptWindow* window);
+// The caret's place in the focused field's text.
+size_t GetCaret(PromptWindow* window);
 }  // namespace PromptWindowSDL

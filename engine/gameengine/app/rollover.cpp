@@ -49,11 +49,9 @@ void Rollover::RegisterModuleProperties(ResourceConcreteLocation* location) {
 }
 
 void Rollover::SetupAgent(Agent* agent, const Handle<PropertySet>& module) {
-    InputAgentServices& services = GetInputAgentServices();
-    const Handle<PropertySet> props = ScriptHooks::GetAgentProps(agent);
-    PropertySet* set = props.GetObject();
-    ObjOwner* owner = services.mpGetObjOwner ? services.mpGetObjOwner(agent) : nullptr;
-    if (!set || !owner || module.IsEmpty() || !set->IsMyParent(module, true)) return;
+    PropertySet* set = nullptr;
+    ObjOwner* owner = GetModuleObjOwner(agent, module, &set);
+    if (!owner) return;
     auto* rollover = new Rollover(agent);
     if (!owner->AddObjDataAtFront(rollover, Symbol())) {
         delete rollover;
@@ -66,10 +64,7 @@ void Rollover::SetupAgent(Agent* agent, const Handle<PropertySet>& module) {
 }
 
 Rollover* Rollover::Find(Agent* agent) {
-    InputAgentServices& services = GetInputAgentServices();
-    ObjOwner* owner = agent && services.mpGetObjOwner ? services.mpGetObjOwner(agent) : nullptr;
-    return owner ? static_cast<Rollover*>(owner->FindObjData(GetMetaClassDescription<Rollover>(), Symbol()))
-                 : nullptr;
+    return static_cast<Rollover*>(FindModuleObject(agent, GetMetaClassDescription<Rollover>()));
 }
 
 void Rollover::SetCursorProps(Handle<PropertySet>& props) {

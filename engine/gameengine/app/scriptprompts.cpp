@@ -196,6 +196,25 @@ bool IsKey(const window::Message& m) {
            m.kind == window::eMessage_SysKeyDown || m.kind == window::eMessage_SysKeyUp;
 }
 
+KindState* OpenState() { return gCredentials.mpWindow ? &gCredentials : gText.mpWindow ? &gText : nullptr; }
+
+void RunCommand(KindState* state, int32_t command) {
+    if (command != ScriptPrompts::kIdOk && command != ScriptPrompts::kIdCancel) return;
+    (state == &gCredentials ? PasswordDlg::Command : GenericDlg::Command)(command);
+}
+
+// The pointer over the prompt's own window and its close button; the game's
+// window keeps its messages.
+bool HandlePromptWindowMessage(const window::Message& message) {
+    KindState* state = OpenState();
+    if (!state || !state->mpWindow->OwnsMessage(message)) return false;
+    if (message.kind == window::eMessage_Close)
+        RunCommand(state, ScriptPrompts::kIdCancel);
+    else
+        RunCommand(state, state->mpWindow->HandlePointer(message));
+    return true;
+}
+
 }  // namespace
 
 namespace ScriptPrompts {
@@ -269,14 +288,14 @@ bool IsOpen() { return gCredentials.mpWindow || gText.mpWindow; }
 
 bool PreTranslateMessage(const window::Message& message) {
     const bool text = message.kind == window::eMessage_Text;
-    if (!IsKey(message) && !text) return false;
+    if (!IsKey(message) && !text) return HandlePromptWindowMessage(message);
     const bool keyUp = message.kind == window::eMessage_KeyUp || message.kind == window::eMessage_SysKeyUp;
     if (keyUp && message.key == gClosingKey) {
         // The release of the key that answered belongs to the prompt too.
         gClosingKey = 0;
         return true;
     }
-    KindState* state = gCredentials.mpWindow ? &gCredentials : gText.mpWindow ? &gText : nullptr;
+    KindState* state = OpenState();
     if (!state) return false;
     if (text) {
         state->mpWindow->HandleText(message.text);
@@ -284,9 +303,7 @@ bool PreTranslateMessage(const window::Message& message) {
     }
     const int32_t command = state->mpWindow->HandleKey(message);
     if (command == kIdOk || command == kIdCancel) gClosingKey = message.key;
-    if (command == kIdOk) (state == &gCredentials ? PasswordDlg::Command : GenericDlg::Command)(kIdOk);
-    if (command == kIdCancel)
-        (state == &gCredentials ? PasswordDlg::Command : GenericDlg::Command)(kIdCancel);
+    RunCommand(state, command);
     return true;  // the game never sees a key while a prompt is open
 }
 

@@ -43,11 +43,16 @@ public:
     // it reports holding.
     virtual bool ReadField(int32_t id, std::u16string* text) = 0;
     virtual void Beep() = 0;
-    // The prompt's own keyboard handling (Tab, typing, Enter, Escape): the
-    // command the key gave (1 OK, 2 Cancel, 0 none).
+    // The prompt's own keyboard handling (Tab, typing, Enter, Escape, the
+    // caret's keys): the command the key gave (1 OK, 2 Cancel, 0 none).
     virtual int32_t HandleKey(const window::Message& key) = 0;
-    // Characters typed (UTF-8) while the prompt is open.
+    // Characters typed (UTF-8) while the prompt is open, at the caret.
     virtual void HandleText(const char*) {}
+    // Whether a message is of the prompt's own window (its pointer, its close).
+    virtual bool OwnsMessage(const window::Message&) const { return false; }
+    // The pointer over the prompt: a press and release on a button gives its
+    // command; a press in a field focuses it with the caret at the press.
+    virtual int32_t HandlePointer(const window::Message&) { return 0; }
 };
 
 // Makes the prompts' windows: the SDL2 renderer over the game window, or a

@@ -5,9 +5,11 @@
 #include <cstring>
 
 #include "gameengine/animation/mover.h"
+#include "gameengine/app/displayprefs.h"
 #include "gameengine/app/engineservices.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/gameengine.h"
+#include "gameengine/app/gamewindowmodes.h"
 #include "gameengine/core/color.h"
 #include "gameengine/core/memorycategory.h"
 #include "gameengine/render/d3dmesh.h"
@@ -56,8 +58,8 @@
 namespace {
 
 struct State {
-    bool mbDeviceUp = false;      // the device and swap chain exist
-    bool mbLayerUp = false;       // the platform context and the tables after it
+    bool mbDeviceUp = false;  // the device and swap chain exist
+    bool mbLayerUp = false;   // the platform context and the tables after it
     RenderEngine::FrameRecorder mpRecorder = nullptr;
     void* mpRecorderUser = nullptr;
     void (*mpSkippedRecorder)() = nullptr;
@@ -87,7 +89,8 @@ bool gFellBack = false;
 
 gpu::Result HeadlessDevice(const gpu::DeviceParams& params, gpu::Device** device, gpu::FeatureLevel* level,
                            gpu::Context** context) {
-    const gpu::Result r = (gHeadlessCreator ? gHeadlessCreator : &gpu::CreateDevice)(params, device, level, context);
+    const gpu::Result r =
+        (gHeadlessCreator ? gHeadlessCreator : &gpu::CreateDevice)(params, device, level, context);
     if (!gpu::Failed(r) && *device) return r;
     gFellBack = true;
     return gpu::CreateNullDevice(params, device, level, context);
@@ -181,7 +184,8 @@ void EffectPackages() {
     const size_t packages = K7EffectCache::GetLoadedPackageNames().size();
     int32_t width = 0, height = 0;
     GFXPlatformContext_DX11::GetBackBufferSize(&width, &height);
-    RenderLog("render: device up at %dx%d, %zu shader package%s", width, height, packages, packages == 1 ? "" : "s");
+    RenderLog("render: device up at %dx%d, %zu shader package%s", width, height, packages,
+              packages == 1 ? "" : "s");
 }
 
 // "6.23", each pass of the game loop: a shader-preload recording with new
@@ -220,14 +224,10 @@ void SizeOffscreen() {
 class Renderer final : public EngineRenderer {
 public:
     bool InitializeForWindow(void* nativeWindow) override {
-        // The swap chain is offscreen for now, on a display too: presenting
-        // into the game window from the render thread while the main thread
-        // pumps the window's messages is not yet safe on X11 (both threads
-        // talk to one display connection), and the device must stay bound to
-        // the render thread across window changes. Until that lands the
-        // window shows nothing and frames render offscreen at its size.
-        (void)nativeWindow;
-        gpu::WindowHandle* window = nullptr;
+        // Headless the device renders offscreen (EGL): the window of SDL's
+        // offscreen or dummy driver is nothing to present to.
+        gpu::WindowHandle* window =
+            nativeWindow && !window::IsHeadless() ? static_cast<gpu::WindowHandle*>(nativeWindow) : nullptr;
         if (gState.mbDeviceUp && RenderThread::Exists()) {
             // A restart: the kept window's device, resized, back to the render thread.
             Trace("device back to the render thread");
@@ -319,6 +319,27 @@ public:
     void AcquireDevice() override {
         if (gState.mbLayerUp) RenderThread::AcquireDevice();
     }
+    bool RebuildDisplay() override {
+        gpu::WindowHandle* window = GFXPlatformContext_DX11::GetWindow();
+        if (!gState.mbLayerUp || !window) return false;
+        RenderThread::AcquireDevice();
+        GFXPlatformContext_DX11::Initialize(window);
+        RenderThread::ReleaseDevice();
+        int32_t width = 0, height = 0;
+        GFXPlatformContext_DX11::GetBackBufferSize(&width, &height);
+        RenderLog("render: display rebuilt at %dx%d", width, height);
+        return true;
+    }
+
+    void OnWindowDestroying(void* nativeWindow) override {
+        if (!gState.mbDeviceUp || !nativeWindow || GFXPlatformContext_DX11::GetWindow() != nativeWindow)
+            return;
+        const bool take = !RenderThread::CanUseDeviceHere();
+        if (take) RenderThread::AcquireDevice();
+        GFXPlatformContext_DX11::DetachWindow();
+        if (take) RenderThread::ReleaseDevice();
+    }
+
     bool GetBackBufferSize(int32_t* width, int32_t* height) override {
         if (!gState.mbDeviceUp) return false;
         GFXPlatformContext_DX11::GetBackBufferSize(width, height);
@@ -355,6 +376,11 @@ void FlushRenderThread() {
 
 int32_t RenderQuality() { return RenderConfig::GetQualityLevel(); }
 
+// The display preferences' switch: the game window restyled under the
+// device lock; the display is rebuilt at the next render step.
+void EnterFullScreen() { GFXPlatformContext_DX11::EnterFullscreen(); }
+void LeaveFullScreen() { GFXPlatformContext_DX11::RestoreWindowed(); }
+
 }  // namespace
 
 namespace RenderEngine {
@@ -371,6 +397,11 @@ void Install() {
     gSharedPreloadStep = EngineSteps::GetSlot(ePhase_Frame, "6.23");
     EngineSteps::SetSlot(ePhase_Frame, "6.23", &EffectPreloads);
     GetEngineServices().mpRenderer = &gRenderer;
+    DisplayPrefs::DisplaySwitch displaySwitch;
+    displaySwitch.mpEnterFullScreen = &EnterFullScreen;
+    displaySwitch.mpLeaveFullScreen = &LeaveFullScreen;
+    DisplayPrefs::SetDisplaySwitch(displaySwitch);
+    SetCursorOverlayDrawer(&RenderUtility::DrawCursorOverlay);
     D3DMesh::RegisterWithHandleCollector();
     ScenePipeline::Install();
     RenderObject_Mesh::Install();
@@ -402,6 +433,8 @@ void FillAsyncLoadServices(AsyncLoadServices& services) {
 }
 
 void SetHeadlessDeviceCreator(DeviceCreator creator) { gHeadlessCreator = creator; }
+
+void SetPresentInterval(uint32_t interval) { GFXPlatformContext_DX11::SetPresentInterval(interval); }
 
 void SetSkippedFrameRecorder(void (*recorder)()) { gState.mpSkippedRecorder = recorder; }
 

@@ -32,6 +32,11 @@ using DeviceCreator = gpu::Result (*)(const gpu::DeviceParams& params, gpu::Devi
                                       gpu::FeatureLevel* level, gpu::Context** context);
 void SetHeadlessDeviceCreator(DeviceCreator creator);
 
+// The sync interval of the window's presents: 1, the display's refresh,
+// unless a run unpaces its frames with 0 (frame captures, benchmarks).
+// Offscreen presents are never paced.
+void SetPresentInterval(uint32_t interval);
+
 // The frame recorder of scene frames: called with the frame's views after the
 // frame slot was begun; it records and finishes them (tests and tools draw
 // their own frames, RenderFirstLight::Record among them). Null: the cleared

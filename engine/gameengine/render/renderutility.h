@@ -49,8 +49,8 @@ void PackColorRGBA8(const Color& color, uint8_t out[4]);
 struct RenderUtilityDrawParams {
     const char* mpName = "Object";
     int64_t mSortKey = -1;
-    Font* mpFont = nullptr;  // null: the default font
-    int32_t mPassIndex = 10;              // the view's Main_Alpha pass
+    Font* mpFont = nullptr;   // null: the default font
+    int32_t mPassIndex = 10;  // the view's Main_Alpha pass
     K7EffectStaticFeatures mStaticFeatures;
     Color mColor{1, 1, 1, 1};
     K7Texture* mpTexture = nullptr;
@@ -207,8 +207,9 @@ float GetTexturedQuadExtent(bool keepAspect, float viewportAspect);
 // BufferObject of the identity transform, then the caller's group (may be
 // null); the render state is `state` without culling. Null, nothing
 // recorded, without a pass of a frame or a program.
-GFXDrawCall* DrawFullScreenPass(RenderPass* pass, K7EffectCacheProgram* program, K7EffectParameterGroup* group,
-                                const K7RenderStateBlock& state, uint32_t value);
+GFXDrawCall* DrawFullScreenPass(RenderPass* pass, K7EffectCacheProgram* program,
+                                K7EffectParameterGroup* group, const K7RenderStateBlock& state,
+                                uint32_t value);
 bool DrawTexturedQuad(RenderPass* pass, const RenderUtilityDrawParams& params, bool keepAspect, bool flip);
 // Position as fractions of the viewport, size in pixels, rotation in radians.
 // The billboard's sTextureMatrix0 and sTextureMatrix1: the params' UV
@@ -233,6 +234,18 @@ void ResolveGlyphs(Font* font, RenderFrame* frame, const char* text, uint32_t le
 bool DrawGlyphs(RenderPass* pass, const RenderUtilityDrawParams& params, const Vector2& position,
                 const RenderUtilityGlyph* glyphs, uint32_t count, float lineHeight, K7Texture* defaultPage);
 void DrawCursors(RenderView* view);
+
+// What the game window's mode draws its overlay into at the end of each
+// scene frame (GameWindow::DrawOverlay's context).
+struct WindowOverlay {
+    RenderView* mpLetterboxedView = nullptr;
+    RenderView* mpFinalView = nullptr;
+    Camera* mpCamera = nullptr;
+    uint32_t mFrameNumber = 0;
+};
+// The play mode's overlay: the cursors, over the whole back buffer (their
+// positions are the device's) of the final view.
+void DrawCursorOverlay(void* overlay);
 // Kind 0 solid, 1 wire; any other kind records a draw without geometry.
 bool DrawSphere(RenderView* view, const RenderUtilityPrimitiveParams& params, int32_t kind,
                 const Vector3& scale);

@@ -179,8 +179,9 @@ Matrix4 PixelProjection(float width, float height) {
 
 }  // namespace
 
-GFXDrawCall* DrawFullScreenPass(RenderPass* pass, K7EffectCacheProgram* program, K7EffectParameterGroup* group,
-                                const K7RenderStateBlock& state, uint32_t value) {
+GFXDrawCall* DrawFullScreenPass(RenderPass* pass, K7EffectCacheProgram* program,
+                                K7EffectParameterGroup* group, const K7RenderStateBlock& state,
+                                uint32_t value) {
     RenderFrameViews* views = pass ? ViewsOf(pass->mpView) : nullptr;
     RenderFrame* frame = views ? views->GetFrame() : nullptr;
     if (!frame || !program) return nullptr;
@@ -430,6 +431,10 @@ void DrawCursors(RenderView* view) {
         DrawBillboard(pass, params, Vector2((offset.x + x) / float(width), (y - offset.y) / float(height)),
                       Vector2(cursor->GetSize(), cursor->GetSize()), 0.0f);
     }
+}
+
+void DrawCursorOverlay(void* overlay) {
+    if (const auto* o = static_cast<const WindowOverlay*>(overlay)) DrawCursors(o->mpFinalView);
 }
 
 bool DrawSphere(RenderView* view, const RenderUtilityPrimitiveParams& params, int32_t kind,

@@ -9,10 +9,11 @@
 #include <type_traits>
 
 #include "gameengine/app/gameengine.h"
-#include "gameengine/render/bonematrixtexture.h"
+#include "gameengine/app/gamewindow.h"
 #include "gameengine/core/jobcallbacks.h"
 #include "gameengine/core/linearheap.h"
 #include "gameengine/core/weakpointer.h"
+#include "gameengine/render/bonematrixtexture.h"
 #include "gameengine/render/dx11/gfxplatformcontext_dx11.h"
 #include "gameengine/render/k7effectfeatures.h"
 #include "gameengine/render/k7effectparametergroup.h"
@@ -30,6 +31,7 @@
 #include "gameengine/render/rendertargets.h"
 #include "gameengine/render/rendertexture.h"
 #include "gameengine/render/renderthread.h"
+#include "gameengine/render/renderutility.h"
 #include "gameengine/render/renderview.h"
 #include "gameengine/render/sceneocclusion.h"
 #include "gameengine/render/scenepasses.h"
@@ -86,7 +88,8 @@ int32_t EffectiveAntialias(int32_t type) {
 // log until the entry records again (or the pipeline is installed anew).
 int32_t gPostAAFallback = ePostEffect_None;
 
-bool RenderPostAA(RenderView* view, RenderTargetRegistry* registry, int32_t entry, const PostEffectParams& params) {
+bool RenderPostAA(RenderView* view, RenderTargetRegistry* registry, int32_t entry,
+                  const PostEffectParams& params) {
     if (PostEffect(view, registry, entry, params)) {
         if (gPostAAFallback == entry) gPostAAFallback = ePostEffect_None;
         return true;
@@ -94,8 +97,8 @@ bool RenderPostAA(RenderView* view, RenderTargetRegistry* registry, int32_t entr
     if (gPostAAFallback != entry) {
         gPostAAFallback = entry;
         RenderLog("post antialiasing: \"%s\" cannot record, the picture %s unfiltered",
-                          GetEffectTypeName(RenderTargets::GetPostPassDef(entry).mEffectType),
-                          params.mbFinalOutput ? "is presented" : "stays");
+                  GetEffectTypeName(RenderTargets::GetPostPassDef(entry).mEffectType),
+                  params.mbFinalOutput ? "is presented" : "stays");
     }
     return !params.mbFinalOutput || PostEffect(view, registry, ePostEffect_CopyScaled, params);
 }
@@ -159,11 +162,14 @@ class SceneItems {
 public:
     static_assert(std::is_trivially_destructible_v<SceneRenderItem>);
     void Reserve(LinearHeap* heap, size_t capacity) {
-        mpItems = static_cast<SceneRenderItem*>(heap->Alloc(sizeof(SceneRenderItem) * capacity, alignof(SceneRenderItem)));
+        mpItems = static_cast<SceneRenderItem*>(
+            heap->Alloc(sizeof(SceneRenderItem) * capacity, alignof(SceneRenderItem)));
         mCapacity = mpItems ? capacity : 0;
     }
     // Null when the buffer is full.
-    SceneRenderItem* Add() { return mCount < mCapacity ? new (&mpItems[mCount++]) SceneRenderItem() : nullptr; }
+    SceneRenderItem* Add() {
+        return mCount < mCapacity ? new (&mpItems[mCount++]) SceneRenderItem() : nullptr;
+    }
     size_t size() const { return mCount; }
     SceneRenderItem* data() { return mpItems; }
     SceneRenderItem* begin() { return mpItems; }
@@ -236,7 +242,8 @@ inline void AppendView(RenderObjectViewList& list, RenderView* view, LinearHeap*
 // Appends the views to the entry's list, in order, when its object draws in
 // scene views, leaving out those whose camera excludes it. A camera that
 // excludes no agent is not asked.
-inline void AppendSceneViews(RenderObjectListEntry& e, RenderView* const* views, int32_t count, LinearHeap* heap) {
+inline void AppendSceneViews(RenderObjectListEntry& e, RenderView* const* views, int32_t count,
+                             LinearHeap* heap) {
     if (!(e.mpObject->GetEffectiveCategory() & kSceneViewKinds)) return;
     for (int32_t v = 0; v < count; ++v) {
         RenderView* view = views[v];
@@ -307,7 +314,8 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
     RenderView* single[1] = {nullptr};
     RenderView** views = single;
     if (capacity > 1) {
-        views = static_cast<RenderView**>(f.mpHeap->Alloc(sizeof(RenderView*) * size_t(capacity), alignof(RenderView*)));
+        views = static_cast<RenderView**>(
+            f.mpHeap->Alloc(sizeof(RenderView*) * size_t(capacity), alignof(RenderView*)));
         if (!views) return;
     }
     int32_t extraCount = 0;
@@ -322,8 +330,10 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
     if (!item.mbFullPipeline) {
         RenderViewTargets targets;
         if (f.mbAnyPostAA || s.mbFinalResolve) {
-            targets.mTargets.SetColor(s.mbScaled ? eRenderTargetID_BackBufferUnscaled : eRenderTargetID_BackBuffer, 0);
-            targets.mTargets.SetDepth(s.mbScaled ? eRenderTargetID_DepthBufferUnscaled : eRenderTargetID_DepthBuffer);
+            targets.mTargets.SetColor(
+                s.mbScaled ? eRenderTargetID_BackBufferUnscaled : eRenderTargetID_BackBuffer, 0);
+            targets.mTargets.SetDepth(s.mbScaled ? eRenderTargetID_DepthBufferUnscaled
+                                                 : eRenderTargetID_DepthBuffer);
         } else {
             targets.mbBackBuffer = 1;
             params.mViewport = Letterboxed();
@@ -370,7 +380,8 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
         if (s.mbMSAA && first) AddClearPass(views, count, reg);
         if (s.mbCompute) item.mpComputePass = AddSceneComputePass(v0, reg, s.mGameWidth, s.mGameHeight);
 
-        const bool nprLines = SceneProperties::IsNPRLinesActive(*scene) && RenderConfig::GetLineGenerationSwitch();
+        const bool nprLines =
+            SceneProperties::IsNPRLinesActive(*scene) && RenderConfig::GetLineGenerationSwitch();
         if (s.mbDeferred) {
             auto* cache = static_cast<GBufferFlagsCache*>(f.mpHeap->Alloc(sizeof(GBufferFlagsCache), 16));
             if (cache) {
@@ -386,9 +397,12 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
                 const uint8_t flags[3] = {1, 1, 1};
                 v0->AddChildEntry(flags, resolve);
                 if (item.mpGBufferFlags && item.mpGBufferFlags->mpBuffer)
-                    if (K7EffectParameterGroup* g = resolve->mParameters.AddSingleParameter(f.mpHeap, kBufferInput0))
-                        g->SetBufferWithDesc(kBufferInput0, item.mpGBufferFlags->mpBuffer, ZeroResourceView());
-                PostEffect(resolve, reg, s.mbMSAA ? ePostEffect_MSAAGBufferResolve : ePostEffect_GBufferResolve);
+                    if (K7EffectParameterGroup* g =
+                            resolve->mParameters.AddSingleParameter(f.mpHeap, kBufferInput0))
+                        g->SetBufferWithDesc(kBufferInput0, item.mpGBufferFlags->mpBuffer,
+                                             ZeroResourceView());
+                PostEffect(resolve, reg,
+                           s.mbMSAA ? ePostEffect_MSAAGBufferResolve : ePostEffect_GBufferResolve);
                 if (Feature("lowreslight")) PostEffect(resolve, reg, ePostEffect_GBufferDownSample);
             }
             if (s.mbHigh && gServices.mpRenderDepthReduction)
@@ -398,7 +412,8 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
         } else {
             AddGBufferSimplePass(views, count, reg);
         }
-        if (s.mQuality == 2 && Feature("histencilshadow")) PostEffect(v0, reg, ePostEffect_StencilMaskRestore);
+        if (s.mQuality == 2 && Feature("histencilshadow"))
+            PostEffect(v0, reg, ePostEffect_StencilMaskRestore);
         if (s.mbGlow) AddGlowPass(views, count, reg);
         if (Feature("forcedepth")) AddForceLinearDepthPass(views, count, reg);
         AddDeferredDecalGBufferPass(views, count, reg);
@@ -443,8 +458,9 @@ void RecordScenePipeline(FrameState& f, SceneRenderItem& item, bool first, bool 
                 brush->SetName("Brush Outline");
                 const uint8_t flags[3] = {1, 1, 0};
                 v0->AddChildEntry(flags, brush);
-                PostEffect(brush, reg,
-                           s.mbHigh ? ePostEffect_CreateOutlineSrcQuarterHigh : ePostEffect_CreateOutlineSrcQuarter);
+                PostEffect(
+                    brush, reg,
+                    s.mbHigh ? ePostEffect_CreateOutlineSrcQuarterHigh : ePostEffect_CreateOutlineSrcQuarter);
                 PostEffect(brush, reg, ePostEffect_CreateOutline);
                 if (outlineBlurUp) PostEffect(brush, reg, ePostEffect_BlurUp);
             }
@@ -643,7 +659,8 @@ void SceneRenderItem::Build(SceneRenderItem* item, RenderFrameViews* views, Scen
     item->mpCamera = SceneCameras::GetActiveCamera(scene);
     item->mSceneName = Symbol(scene->GetName().c_str());
     item->mRenderLayer = scene->mRenderLayer;
-    item->mLastCutFrame = SceneCameras::DetectCameraCut(scene, item->mpCamera, int32_t(views->GetFrameNumber()));
+    item->mLastCutFrame =
+        SceneCameras::DetectCameraCut(scene, item->mpCamera, int32_t(views->GetFrameNumber()));
     item->mbMainCamera = item->mpCamera && scene->mSettings.mbAfterEffectsEnabled;
     item->mbBakedLighting =
         params.mbBakedLighting && ((params.mQualityLevel >= 2 && params.mQualityLevel <= 4) ||
@@ -653,9 +670,10 @@ void SceneRenderItem::Build(SceneRenderItem* item, RenderFrameViews* views, Scen
     const std::vector<SceneRenderObject*>& objects = SceneRender::GetRenderObjectOrder(scene);
     const int32_t capacity = int32_t(objects.size());
     item->mObjectCapacity = capacity;
-    item->mpObjects = capacity > 0 ? static_cast<RenderObjectListEntry*>(views->GetHeap()->Alloc(
-                                         sizeof(RenderObjectListEntry) * size_t(capacity), alignof(RenderObjectListEntry)))
-                                   : nullptr;
+    item->mpObjects =
+        capacity > 0 ? static_cast<RenderObjectListEntry*>(views->GetHeap()->Alloc(
+                           sizeof(RenderObjectListEntry) * size_t(capacity), alignof(RenderObjectListEntry)))
+                     : nullptr;
     item->mObjectCount = 0;
     // Every frame's items ask for no all-of bits: their walk leaves that test out.
     if (item->mpObjects) {
@@ -778,9 +796,11 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
     SceneRenderParams hiddenParams = params;
     hiddenParams.mQualityLevel = 0;
     hiddenParams.mShadowAtlas = 0;
-    for (Scene* scene = Scene::GetSceneList().GetHead(); anyHidden && scene; scene = Scene::SceneList::Next(scene))
+    for (Scene* scene = Scene::GetSceneList().GetHead(); anyHidden && scene;
+         scene = Scene::SceneList::Next(scene))
         if (scene->IsHidden())
-            if (SceneRenderItem* item = f.mItems.Add()) SceneRenderItem::Build(item, views, scene, hiddenParams);
+            if (SceneRenderItem* item = f.mItems.Add())
+                SceneRenderItem::Build(item, views, scene, hiddenParams);
 
     ForEachObjectWith(f, false, eFrameOperation_PrepareForFrame,
                       [&](RenderObjectListEntry& e) { e.mpObject->PrepareForFrame(views->GetFrame()); });
@@ -802,7 +822,8 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
 
     RunPhase(f, false);
     for (int32_t i = 0; i < f.mVisibleCount; ++i)
-        RenderTexture::RenderAll(f.mItems[size_t(i)].mpScene, views, f.mItems.data(), f.mVisibleCount, f.mpRegistry);
+        RenderTexture::RenderAll(f.mItems[size_t(i)].mpScene, views, f.mItems.data(), f.mVisibleCount,
+                                 f.mpRegistry);
 
     for (int32_t i = 0; i < f.mVisibleCount; ++i) {
         SceneRenderItem& item = f.mItems[size_t(i)];
@@ -824,7 +845,8 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
     }
 
     // Lighting and compute.
-    const int32_t atlas = gServices.mpGetShadowAtlasTarget ? gServices.mpGetShadowAtlasTarget(s.mQuality) : -1;
+    const int32_t atlas =
+        gServices.mpGetShadowAtlasTarget ? gServices.mpGetShadowAtlasTarget(s.mQuality) : -1;
     for (int32_t i = 0; i < f.mVisibleCount; ++i) {
         SceneRenderItem& item = f.mItems[size_t(i)];
         if (item.mpLightFrame && gServices.mpPrepareLightFrame) {
@@ -874,7 +896,8 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
         context.mFrameNumber = int32_t(s.mFrameNumber);
         context.mbBakedLighting = item.mbBakedLighting;
         RenderItemObjects(item, context, f.mpHeap);
-        if (item.mpLightFrame && gServices.mpFinishLightFrame) gServices.mpFinishLightFrame(item.mpLightFrame);
+        if (item.mpLightFrame && gServices.mpFinishLightFrame)
+            gServices.mpFinishLightFrame(item.mpLightFrame);
     }
     SceneOcclusion::Get().EndFrame();
 
@@ -889,7 +912,9 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
             finalView->SetName("Final");
             if (s.mbFinalResolve) {
                 PostEffectParams o;
-                o.mPassFlags = GFXPlatformContext_DX11::IsWideBackBufferFormat() ? uint32_t(PostEffectParams::eOption_WideBackBuffer) : 0u;
+                o.mPassFlags = GFXPlatformContext_DX11::IsWideBackBufferFormat()
+                                   ? uint32_t(PostEffectParams::eOption_WideBackBuffer)
+                                   : 0u;
                 // A scaled render reaches the final resolve through the unscaled back buffer.
                 if (s.mbScaled) o.mInputOverrides[0] = eRenderTargetID_BackBufferUnscaled;
                 o.mbFinalOutput = true;
@@ -900,11 +925,21 @@ bool RecordFrame(RenderFrameViews* views, bool clearWhenEmpty) {
             finalView->AddMainPasses(f.mpRegistry, t);
         }
         p.mViewport = Letterboxed();
-        if (RenderView* letterboxed = views->AddView(f.mItems[0].mpSceneRecord, p)) {
+        RenderView* letterboxed = views->AddView(f.mItems[0].mpSceneRecord, p);
+        if (letterboxed) {
             letterboxed->SetName("Final Letterboxed");
             RenderViewTargets t;
             t.mbBackBuffer = 1;
             letterboxed->AddMainPasses(f.mpRegistry, t);
+        }
+        // The game window's mode draws over the frame (the play mode: the cursors).
+        if (GameWindow* gameWindow = GameWindow::Get()) {
+            RenderUtility::WindowOverlay overlay;
+            overlay.mpLetterboxedView = letterboxed;
+            overlay.mpFinalView = finalView;
+            overlay.mpCamera = f.mItems[0].mpCamera;
+            overlay.mFrameNumber = s.mFrameNumber;
+            gameWindow->DrawOverlay(&overlay);
         }
     }
 

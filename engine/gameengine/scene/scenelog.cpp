@@ -1,15 +1,13 @@
-// Scene log: one line per message on stderr.
+// Scene log: the scene area's lines, through the engine log.
 #include "gameengine/scene/scenelog.h"
 
 #include <cstdarg>
-#include <cstdio>
+
+#include "gameengine/core/log.h"
 
 void SceneLog(const char* format, ...) {
-    char text[1024];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    EngineLogV("scene", format, args);
     va_end(args);
-    std::fprintf(stderr, "scene: %s\n", text);
-    std::fflush(stderr);
 }

@@ -10,7 +10,9 @@
 #include "gameengine/app/gameengine.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/resource/asyncloadmanager.h"
+#include "gameengine/app/hlsplayer.h"
 #include "gameengine/resource/resourcepatchset.h"
+#include "gameengine/sound/audiothread/audiothread.h"
 #include "gameengine/sound/audiothread/soundengine.h"
 #include "gameengine/sound/luasound.h"
 #include "gameengine/sound/soundanimatedvalues.h"
@@ -19,6 +21,7 @@
 #include "gameengine/sound/soundinterfaces.h"
 #include "gameengine/sound/soundmoduletypes.h"
 #include "gameengine/sound/soundsystem.h"
+#include "gameengine/sound/soundsystemimpl.h"
 
 namespace {
 
@@ -28,7 +31,19 @@ void CreateStep() {
     SoundSystem::Create();
 }
 
-void DestroyStep() { SoundSystem::Destroy(); }
+// Movies play their sound through the audio layer the sound system runs:
+// its core, once the audio thread reported it up, while it stays up.
+void GiveMoviesTheAudioSystem() {
+    SoundSystem* system = SoundSystem::Get();
+    SoundSystemInternal::AudioThread* thread = system ? system->GetAudioThread() : nullptr;
+    const bool up = thread && system->GetImplementation()->mbAudioThreadUp && !thread->IsMiddlewareReleased();
+    HLSPlayer_MediaEngine::SetAudioSystem(up ? thread->GetCore() : nullptr);
+}
+
+void DestroyStep() {
+    HLSPlayer_MediaEngine::SetAudioSystem(nullptr);
+    SoundSystem::Destroy();
+}
 
 void FrameStep() {
     if (!SoundSystem::IsCreated()) return;
@@ -36,6 +51,7 @@ void FrameStep() {
     SoundSystemInternal::SetEngineFrame(int32_t(GameEngine::GetFrameNumber()));
     SoundSystemInternal::SetEngineTime(SoundSystemInternal::GetEngineTime() + GameEngine::GetFrameTime());
     SoundSystem::Update();
+    GiveMoviesTheAudioSystem();
 }
 
 void MixerSuspended(bool suspended) {

@@ -180,6 +180,8 @@ public:
     bool mbRefreshRequested = false;
     bool mbAudioStatusValid = false;
     bool mbAudioStartFailed = false;
+    // The audio thread reported its start: its middleware may be reached.
+    bool mbAudioThreadUp = false;
     bool mbCustomBusTree = false;
     bool mbStudioMode = false;
     bool mbEventBanksSettled = false;

@@ -40,6 +40,7 @@ void Impl::OnAudioThreadState(void* owner, const uint8_t* payload) {
     const auto msg = ReadPayload<AudioThreadStateMsg>(payload);
     Impl& self = Self(owner);
     self.mbAudioStartFailed = msg.mbFailed != 0;
+    self.mbAudioThreadUp = msg.mbFailed == 0;
     self.mbCustomBusTree = msg.mbBusesFromBusHolder != 0;
     self.mbStudioMode = msg.mbStudioMode != 0;
     self.mbAudioStatusValid = true;

@@ -476,6 +476,16 @@ public:
     // Binds the immediate context to the calling thread; fails while another thread holds it.
     virtual Result BindToCurrentThread() = 0;
     virtual Result UnbindFromCurrentThread() = 0;
+    // The window goes before the device: on the bound thread, before the
+    // window is destroyed. Its swap chains present nothing more (their
+    // buffers stay); the device's contexts are bound on a stand-in surface
+    // from then on. Nothing for a headless device.
+    virtual Result DetachWindow() = 0;
+    // Ends the device's use of the graphics system now, on the bound thread
+    // (before the window system goes down): its contexts are destroyed with
+    // every GL object in them. Objects still referenced stay as shells that
+    // free nothing; the device is bound nowhere again.
+    virtual Result Retire() = 0;
 
     virtual Result CreateBuffer(const BufferDesc& desc, const SubresourceData* initial, Buffer** buffer) = 0;
     virtual Result CreateTexture2D(const Texture2DDesc& desc, const SubresourceData* initial,
@@ -529,6 +539,11 @@ Result CreateDevice(const DeviceParams& params, Device** device, FeatureLevel* l
 // Creates a null device: nothing is drawn, every query and fence completes at once,
 // and every call is appended to its call log (see nulldevice.h).
 Result CreateNullDevice(const DeviceParams& params, Device** device, FeatureLevel* level, Context** context);
+
+// On a software rasterizer a window's present puts the frame on the window
+// as an X image (one copy) instead of blitting and swapping it; false keeps
+// the GL path (tests reach both). On by default.
+void SetSoftwareImagePresent(bool on);
 
 // SDL window flags a window needs before the layer can present to it
 // (SDL_WINDOW_OPENGL); the shell ORs them into SDL_CreateWindow's flags.

@@ -164,13 +164,31 @@ void FrontDevice::SimulateDeviceLoss(Result reason) {
 
 Result FrontDevice::BindToCurrentThread() { return OnThread() ? Result::Ok : DoBindToCurrentThread(); }
 
-Result FrontDevice::UnbindFromCurrentThread() {
-    if (!OnThread()) {
-        Log(LogLevel::Error, "UnbindFromCurrentThread: the device is not bound to this thread");
+namespace {
+
+// What only the bound thread may do, done there; refused elsewhere.
+template <class Do>
+Result OnBoundThread(const FrontDevice& device, const char* call, Do&& work) {
+    if (!device.OnThread()) {
+        Log(LogLevel::Error, "%s: the device is not bound to this thread", call);
         return Result::InvalidCall;
     }
-    DoUnbindFromCurrentThread();
+    work();
     return Result::Ok;
+}
+
+}  // namespace
+
+Result FrontDevice::UnbindFromCurrentThread() {
+    return OnBoundThread(*this, "UnbindFromCurrentThread", [this] { DoUnbindFromCurrentThread(); });
+}
+
+Result FrontDevice::DetachWindow() {
+    return OnBoundThread(*this, "DetachWindow", [this] { DoDetachWindow(); });
+}
+
+Result FrontDevice::Retire() {
+    return OnBoundThread(*this, "Retire", [this] { DoRetire(); });
 }
 
 Result FrontDevice::CreateBuffer(const BufferDesc& desc, const SubresourceData* initial, Buffer** buffer) {

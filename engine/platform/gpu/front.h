@@ -107,6 +107,8 @@ public:
     void SimulateDeviceLoss(Result reason) final;
     Result BindToCurrentThread() final;
     Result UnbindFromCurrentThread() final;
+    Result DetachWindow() final;
+    Result Retire() final;
     Result CreateBuffer(const BufferDesc& desc, const SubresourceData* initial, Buffer** buffer) final;
     Result CreateTexture2D(const Texture2DDesc& desc, const SubresourceData* initial,
                            Texture** texture) final;
@@ -135,6 +137,8 @@ protected:
     // ---- The back end's part ----
     virtual Result DoBindToCurrentThread() = 0;
     virtual void DoUnbindFromCurrentThread() = 0;
+    virtual void DoDetachWindow() {}
+    virtual void DoRetire() {}
     virtual void DoSimulateDeviceLoss(Result reason) = 0;
     // FormatSupport bits of a known format.
     virtual uint32_t FormatSupportOf(Format format) const = 0;

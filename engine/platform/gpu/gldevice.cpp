@@ -1,8 +1,6 @@
 // GPU layer, GL back end: the device: set-up, limits, threads, resources, views and states.
 #include "platform/gpu/gldevice.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -450,7 +448,7 @@ GlDevice::~GlDevice() {
         SetBound(this);
         current = true;
     }
-    if (!current && system_)
+    if (!current && system_ && !retired_)
         Log(LogLevel::Warning, "the device is destroyed off its thread; its GL objects go with the context");
     for (;;) {
         std::vector<Object*> items;
@@ -481,7 +479,8 @@ Result GlDevice::DoBindToCurrentThread() {
         return Result::InvalidCall;
     }
     if (!system_->MakeMainCurrent()) {
-        Log(LogLevel::Error, "BindToCurrentThread: the device is bound to another thread");
+        Log(LogLevel::Error,
+            "BindToCurrentThread: the device is bound to another thread, or its window is gone");
         return Result::InvalidCall;
     }
     SetBound(this);
@@ -496,11 +495,41 @@ void GlDevice::DoUnbindFromCurrentThread() {
     SetBound(nullptr);
 }
 
+void GlDevice::DoDetachWindow() {
+    glFinish();
+    system_->ForgetWindow();
+}
+
+void GlDevice::DoRetire() {
+    // Nothing bound stays in the context's state: released objects go
+    // without being looked for there once the contexts are gone.
+    context_->ClearState();
+    DrainReleased();
+    glFinish();
+    context_->DestroyGl();
+    {
+        std::lock_guard<std::mutex> lock(workerLock_);
+        for (void* w : allWorkers_)
+            system_->DestroyWorker(w);
+        allWorkers_.clear();
+        freeWorkers_.clear();
+    }
+    system_->ReleaseCurrent();
+    system_->Close();
+    SetBound(nullptr);
+    retired_.store(true, std::memory_order_release);
+}
+
 void GlDevice::DoSimulateDeviceLoss(Result reason) {
     Log(LogLevel::Warning, "the device is made lost (%s)", ResultText(reason));
 }
 
 void GlDevice::RetireChild(Object* child) {
+    // A retired device has no GL to free names in and no bindings to forget.
+    if (retired_.load(std::memory_order_acquire)) {
+        DeleteObject(child);
+        return;
+    }
     if (OnThread()) {
         context_->Forget(child);
         DeleteObject(child);

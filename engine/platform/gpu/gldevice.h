@@ -1,6 +1,7 @@
 // GPU layer, GL back end: the OpenGL 4.5 device (object creation, limits, threads).
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -82,6 +83,8 @@ private:
     // FrontDevice
     Result DoBindToCurrentThread() override;
     void DoUnbindFromCurrentThread() override;
+    void DoDetachWindow() override;
+    void DoRetire() override;
     void DoSimulateDeviceLoss(Result reason) override;
     uint32_t FormatSupportOf(Format format) const override;
     bool OffersSampleCount(Format format, uint32_t count) const override;
@@ -109,6 +112,7 @@ private:
     void LeaveCreation(void* const token[2]) override;
 
     bool debug_ = false;
+    std::atomic<bool> retired_{false};  // Retire ran: the contexts are gone
     GlSystem* system_ = nullptr;
     GlContext* context_ = nullptr;
     AdapterDesc adapter_;

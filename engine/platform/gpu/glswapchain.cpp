@@ -1,6 +1,8 @@
-// GPU layer, GL back end: swap chains (offscreen or on the SDL window) and the displays SDL reports.
+// GPU layer, GL back end: swap chains (offscreen or on the SDL window, a software rasterizer's
+// frames put on it as X images) and the displays SDL reports.
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdio>
 
 #include "platform/gpu/glcontext.h"
@@ -9,6 +11,8 @@
 namespace gpu {
 
 namespace {
+
+std::atomic<bool> gImagePresent{true};
 
 class GlOutput final : public Output {
 public:
@@ -85,12 +89,39 @@ private:
                 if (!dev_->System()->SetSwapInterval(interval_))
                     Log(LogLevel::Warning, "Present: the window cannot take sync interval %u", syncInterval);
             }
-            dev_->GetContext()->PresentToWindow(static_cast<GlTexture*>(buffer_));
-            dev_->System()->Swap();
+            // A software rasterizer's frame goes to the window as an image
+            // (one copy); otherwise it is blitted and swapped.
+            if (!PutImage()) {
+                dev_->GetContext()->PresentToWindow(static_cast<GlTexture*>(buffer_));
+                dev_->System()->Swap();
+            }
         } else {
             glFlush();
         }
         return Result::Ok;
+    }
+
+    // The buffer read as BGRA into the X image and put on the window, when the
+    // rasterizer is the CPU and the window's client area has the buffer's
+    // size (else the GL path stretches it).
+    bool PutImage() {
+        AdapterDesc adapter;
+        dev_->GetAdapterDesc(&adapter);
+        if (!(adapter.flags & AdapterFlag::Software) || !gImagePresent.load(std::memory_order_relaxed))
+            return false;
+        XImagePresenter* presenter = dev_->System()->ImagePresenter();
+        if (!presenter) return false;
+        int dw = 0, dh = 0;
+        dev_->System()->DrawableSize(&dw, &dh);
+        const TextureDesc& d = buffer_->GetDesc();
+        if (dw != int(d.width) || dh != int(d.height)) return false;
+        void* pixels = XImagePresenterPixels(presenter, dw, dh);
+        if (!pixels) return false;
+        auto* buffer = static_cast<GlTexture*>(buffer_);
+        // The context's pack state is rows packed (alignment 1) and no pack buffer.
+        glGetTextureImage(buffer->name, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, GLsizei(dw) * dh * 4,
+                          pixels);
+        return PutXImage(presenter);
     }
 
     Result DoResizeBuffers(const SwapChainDesc& next) override {
@@ -112,6 +143,8 @@ private:
 };
 
 }  // namespace
+
+void SetSoftwareImagePresent(bool on) { gImagePresent.store(on, std::memory_order_relaxed); }
 
 Result GlDevice::MakeSwapChain(WindowHandle* window, const SwapChainDesc& desc, SwapChain** swapChain) {
     if (!OnThread())

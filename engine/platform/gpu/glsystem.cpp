@@ -107,12 +107,15 @@ void ReleaseDisplay() {
 class EglSystem final : public GlSystem {
 public:
     ~EglSystem() override {
-        if (main_ != EGL_NO_CONTEXT) {
-            if (eglGetCurrentContext() == main_)
-                eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-            eglDestroyContext(display_, main_);
-        }
+        Close();
         if (display_ != EGL_NO_DISPLAY) ReleaseDisplay();
+    }
+    void Close() override {
+        if (main_ == EGL_NO_CONTEXT) return;
+        if (eglGetCurrentContext() == main_)
+            eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroyContext(display_, main_);
+        main_ = EGL_NO_CONTEXT;
     }
 
     bool Init(bool debug, std::string* error) {
@@ -140,13 +143,13 @@ public:
 
     const char* Name() const override { return "EGL surfaceless"; }
     bool MakeMainCurrent() override {
-        return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, main_);
+        return main_ != EGL_NO_CONTEXT && eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, main_);
     }
     void ReleaseCurrent() override {
         eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     }
     void* CreateWorker() override {
-        EGLContext c = Make(main_);
+        EGLContext c = main_ != EGL_NO_CONTEXT ? Make(main_) : EGL_NO_CONTEXT;
         return c == EGL_NO_CONTEXT ? nullptr : c;
     }
     bool WorkersNeedMainCurrent() const override { return false; }
@@ -196,11 +199,29 @@ private:
 class SdlSystem final : public GlSystem {
 public:
     explicit SdlSystem(SDL_Window* window) : window_(window) {}
-    ~SdlSystem() override {
+    ~SdlSystem() override { Close(); }
+    XImagePresenter* ImagePresenter() override {
+        if (!window_) return nullptr;
+        if (!presenterTried_) {
+            presenterTried_ = true;
+            presenter_ = CreateXImagePresenter(window_);
+        }
+        return presenter_;
+    }
+    void Close() override {
+        DestroyXImagePresenter(presenter_);
+        presenter_ = nullptr;
+        if (standIn_) {
+            if (!window_) MakeGlxStandInCurrent(standIn_, nullptr);
+            DestroyGlxStandIn(standIn_);
+            standIn_ = nullptr;
+        }
         if (main_) {
             if (SDL_GL_GetCurrentContext() == main_) SDL_GL_MakeCurrent(window_, nullptr);
             SDL_GL_DeleteContext(main_);
+            main_ = nullptr;
         }
+        window_ = nullptr;
     }
 
     bool Init(bool debug, std::string* error) {
@@ -215,13 +236,26 @@ public:
             *error = std::string("no OpenGL 4.5 core context on the window: ") + SDL_GetError();
             return false;
         }
+        standIn_ = CreateGlxStandIn(window_, main_);
         return true;
     }
 
     const char* Name() const override { return "SDL window"; }
-    bool MakeMainCurrent() override { return SDL_GL_MakeCurrent(window_, main_) == 0; }
-    void ReleaseCurrent() override { SDL_GL_MakeCurrent(window_, nullptr); }
+    bool MakeMainCurrent() override { return main_ && MakeCurrent(main_); }
+    void ReleaseCurrent() override {
+        if (main_) MakeCurrent(nullptr);
+    }
+    void ForgetWindow() override {
+        DestroyXImagePresenter(presenter_);
+        presenter_ = nullptr;
+        presenterTried_ = true;
+        // A context current here moves to the stand-in now.
+        const bool current = main_ && SDL_GL_GetCurrentContext() == main_;
+        window_ = nullptr;
+        if (current) MakeCurrent(main_);
+    }
     void* CreateWorker() override {
+        if (!main_ || !window_) return nullptr;
         SetAttributes(true);
         SDL_GLContext c = SDL_GL_CreateContext(window_);
         SetAttributes(false);
@@ -230,18 +264,32 @@ public:
     }
     bool WorkersNeedMainCurrent() const override { return true; }
     bool MakeWorkerCurrent(void* worker) override {
+        if (!main_) return false;
         // Without a surface where the platform allows it, else on the window.
         if (SDL_GL_MakeCurrent(nullptr, worker) == 0) return true;
-        return SDL_GL_MakeCurrent(window_, worker) == 0;
+        return MakeCurrent(worker);
     }
     void DestroyWorker(void* worker) override { SDL_GL_DeleteContext(worker); }
 
     WindowHandle* Window() const override { return reinterpret_cast<WindowHandle*>(window_); }
-    void Swap() override { SDL_GL_SwapWindow(window_); }
-    bool SetSwapInterval(int interval) override { return SDL_GL_SetSwapInterval(interval) == 0; }
-    void DrawableSize(int* w, int* h) override { SDL_GL_GetDrawableSize(window_, w, h); }
+    void Swap() override {
+        if (window_) SDL_GL_SwapWindow(window_);
+    }
+    bool SetSwapInterval(int interval) override { return !window_ || SDL_GL_SetSwapInterval(interval) == 0; }
+    void DrawableSize(int* w, int* h) override {
+        *w = *h = 0;
+        if (window_) SDL_GL_GetDrawableSize(window_, w, h);
+    }
 
 private:
+    // On the window while it is there, then on its stand-in (SDL's own
+    // binding without a surface where there is none).
+    bool MakeCurrent(SDL_GLContext context) {
+        if (window_) return SDL_GL_MakeCurrent(window_, context) == 0;
+        if (standIn_) return MakeGlxStandInCurrent(standIn_, context);
+        return SDL_GL_MakeCurrent(nullptr, context) == 0;
+    }
+
     void SetAttributes(bool share) {
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
@@ -252,6 +300,9 @@ private:
 
     SDL_Window* window_;
     SDL_GLContext main_ = nullptr;
+    GlxStandIn* standIn_ = nullptr;
+    XImagePresenter* presenter_ = nullptr;  // made on first use, on the device's thread
+    bool presenterTried_ = false;
     bool debug_ = false;
 };
 

@@ -95,6 +95,7 @@ QV_FFMPEG_FORWARD(Resample, int, swr_alloc_set_opts2,
 QV_FFMPEG_FORWARD(Resample, int, swr_init, (struct SwrContext* s), (s))
 QV_FFMPEG_FORWARD(Resample, void, swr_free, (struct SwrContext** s), (s))
 QV_FFMPEG_FORWARD(Resample, int, swr_get_out_samples, (struct SwrContext* s, int in_samples), (s, in_samples))
+QV_FFMPEG_FORWARD(Resample, int64_t, swr_get_delay, (struct SwrContext* s, int64_t base), (s, base))
 QV_FFMPEG_FORWARD(Resample, int, swr_convert,
                   (struct SwrContext* s, uint8_t** out, int out_count, const uint8_t** in, int in_count),
                   (s, out, out_count, in, in_count))

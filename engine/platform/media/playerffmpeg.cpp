@@ -5,6 +5,7 @@
 // into the texture.
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -45,6 +46,11 @@ constexpr double kBufferingSlack = 0.25;
 constexpr double kDueTolerance = 1e-4;
 // Decoded sound kept ahead of the mixer; older samples give way.
 constexpr size_t kMaxAudioSamples = 2 * 2 * kAudioRate;
+// The sound is placed on the presentation clock when it starts (playing,
+// seeking, after running dry) and set right again only when it drifts
+// further than this from the clock: the mixer reads in blocks, so its reads
+// never quite meet the clock.
+constexpr double kAudioDrift = 0.06;
 
 std::string ToUtf8(const char16_t* text) {
     std::string out;
@@ -130,36 +136,56 @@ public:
     }
 
     void Play() override {
-        if (mPlaying) return;
+        if (IsPlaying()) return;
         if (mEnded) SetCurrentTime(0.0);
-        mPlaying = true;
+        {
+            std::lock_guard<std::mutex> lock(mClockLock);
+            mPlaying = true;
+            mClockBase = Seconds();
+        }
         mAudioPlaying = true;
-        mClockBase = Seconds();
         Notify(eNotify_Playing);
     }
 
     void Pause() override {
-        if (!mPlaying) return;
-        mPosition = ClockTime();
-        mPlaying = false;
+        if (!IsPlaying()) return;
+        StopClock(ClockTime());
         mAudioPlaying = false;
         Notify(eNotify_Pause);
     }
 
     void SetVolume(double volume) override { mVolume = float(std::clamp(volume, 0.0, 1.0)); }
 
+    // The samples due at the clock's time: those the picture shows now.
+    // Decoded sound that is late is dropped, sound not due yet waits behind
+    // silence.
     void ReadAudio(float* out, uint32_t frames) override {
         const size_t wanted = size_t(frames) * 2;
-        size_t given = 0;
+        size_t silent = 0, given = 0;
         if (mAudioPlaying) {
+            const double due = ClockTime() + mOrigin.load(std::memory_order_relaxed);
             std::lock_guard<std::mutex> lock(mAudioLock);
-            given = std::min(wanted, mAudio.size());
+            const double offset = mAudio.empty() ? 0.0 : mAudioTime - due;
+            if (!mAudio.empty() && (mbAudioAlign || std::fabs(offset) > kAudioDrift)) {
+                mbAudioAlign = false;
+                const size_t shift = size_t(std::lround(std::fabs(offset) * kAudioRate)) * 2;
+                if (offset < 0.0)
+                    DropAudio(std::min(shift, mAudio.size()));
+                else
+                    mAudioGap = shift;
+            }
+            silent = std::min(wanted, mAudioGap);
+            mAudioGap -= silent;
+            std::fill(out, out + silent, 0.0f);
+            given = std::min(wanted - silent, mAudio.size());
             const float volume = mVolume;
             for (size_t i = 0; i < given; ++i)
-                out[i] = mAudio[i] * volume;
-            mAudio.erase(mAudio.begin(), mAudio.begin() + ptrdiff_t(given));
+                out[silent + i] = mAudio[i] * volume;
+            DropAudio(given);
+            // Run dry (buffering): placed on the clock again when sound comes.
+            if (silent + given < wanted) mbAudioAlign = true;
         }
-        std::fill(out + given, out + wanted, 0.0f);
+        std::fill(out + silent + given, out + wanted, 0.0f);
     }
 
     bool HasAudio() override { return mHasAudio; }
@@ -173,13 +199,13 @@ public:
             mEof = false;
             Recycle(mQueue);
         }
-        {
-            std::lock_guard<std::mutex> lock(mAudioLock);
-            mAudio.clear();
-        }
+        ClearAudio();
         mWake.notify_all();
-        mPosition = seconds;
-        mClockBase = Seconds();
+        {
+            std::lock_guard<std::mutex> lock(mClockLock);
+            mPosition = seconds;
+            mClockBase = Seconds();
+        }
         mEnded = false;
         mBuffering = false;
     }
@@ -206,7 +232,7 @@ public:
 
     bool OnVideoStreamTick(int64_t* presentationTime) override {
         Deliver();
-        if (!mPlaying) return false;
+        if (!IsPlaying()) return false;
         // Unclamped: the last frames may lie past the container's duration.
         const double now = ClockTime();
         Frame due;
@@ -246,8 +272,7 @@ public:
         if (empty && eof) {
             if (!mEnded) {
                 mEnded = true;
-                mPosition = now;
-                mPlaying = false;
+                StopClock(now);
                 Notify(eNotify_Ended);
             }
         } else if (empty && !mBuffering && mHasCurrent && now > mCurrent.mTime + kBufferingSlack) {
@@ -289,7 +314,32 @@ public:
     }
 
 private:
-    double ClockTime() const { return mPlaying ? mPosition + (Seconds() - mClockBase) : mPosition; }
+    // The presentation clock, read by the mixer's thread too.
+    double ClockTime() const {
+        std::lock_guard<std::mutex> lock(mClockLock);
+        return mPlaying ? mPosition + (Seconds() - mClockBase) : mPosition;
+    }
+    bool IsPlaying() const {
+        std::lock_guard<std::mutex> lock(mClockLock);
+        return mPlaying;
+    }
+    void StopClock(double at) {
+        std::lock_guard<std::mutex> lock(mClockLock);
+        mPosition = at;
+        mPlaying = false;
+    }
+
+    // Under mAudioLock: the first `count` samples go, the timeline with them.
+    void DropAudio(size_t count) {
+        mAudio.erase(mAudio.begin(), mAudio.begin() + ptrdiff_t(count));
+        mAudioTime += double(count / 2) / kAudioRate;
+    }
+    void ClearAudio() {
+        std::lock_guard<std::mutex> lock(mAudioLock);
+        mAudio.clear();
+        mAudioGap = 0;
+        mbAudioAlign = true;
+    }
 
     void Notify(Notification n) {
         if (mpReceiver) mpReceiver->OnNotify(n);
@@ -352,12 +402,12 @@ private:
             Recycle(mCurrent);
             mConverter.Reset();
         }
-        mPlaying = mEnded = mBuffering = false;
+        StopClock(0.0);
+        mEnded = mBuffering = false;
         mAudioPlaying = false;
         mHasAudio = false;
-        mPosition = 0.0;
-        std::lock_guard<std::mutex> audioLock(mAudioLock);
-        mAudio.clear();
+        mOrigin = 0.0;
+        ClearAudio();
     }
 
     static int Interrupt(void* self) { return static_cast<FFmpegPlayer*>(self)->mStop.load() ? 1 : 0; }
@@ -404,6 +454,7 @@ private:
             const AVStream* video = format->streams[stream];
             const AVRational base = video->time_base;
             const int64_t start = video->start_time != AV_NOPTS_VALUE ? video->start_time : 0;
+            mOrigin = double(start) * av_q2d(base);
             {
                 std::lock_guard<std::mutex> lock(mLock);
                 if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
@@ -454,14 +505,14 @@ private:
                         avcodec_send_packet(codec, nullptr);
                         if (audio.mpCodec) {
                             avcodec_send_packet(audio.mpCodec, nullptr);
-                            DecodeAudio(audio, frame);
+                            DecodeAudio(format, audio, frame);
                         }
                     } else {
                         if (packet->stream_index == stream && avcodec_send_packet(codec, packet) < 0)
                             Log(LogLevel::Warning, "a packet does not decode");
                         if (audio.mpCodec && packet->stream_index == audio.mStream &&
                             avcodec_send_packet(audio.mpCodec, packet) >= 0)
-                            DecodeAudio(audio, frame);
+                            DecodeAudio(format, audio, frame);
                         av_packet_unref(packet);
                     }
                 }
@@ -476,7 +527,10 @@ private:
                     ++got;
                     int64_t pts = frame->best_effort_timestamp;
                     if (pts == AV_NOPTS_VALUE) pts = frame->pts != AV_NOPTS_VALUE ? frame->pts : start;
-                    if (origin == AV_NOPTS_VALUE) origin = pts;
+                    if (origin == AV_NOPTS_VALUE) {
+                        origin = pts;
+                        mOrigin = double(origin) * av_q2d(base);
+                    }
                     const double time = double(pts - origin) * av_q2d(base);
                     if (time + 1e-6 < dropUntil) {
                         av_frame_unref(frame);
@@ -530,8 +584,13 @@ private:
         ~AudioTrack() { Close(); }
     };
 
-    void DecodeAudio(AudioTrack& audio, AVFrame* frame) {
+    // The decoded sound joins the queue; a queue that was empty starts at
+    // the frame's stream time (seconds on the stream's own clock).
+    void DecodeAudio(const AVFormatContext* format, AudioTrack& audio, AVFrame* frame) {
+        const AVRational base = format->streams[audio.mStream]->time_base;
         while (avcodec_receive_frame(audio.mpCodec, frame) == 0) {
+            const int64_t pts =
+                frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
             const int room = swr_get_out_samples(audio.mpResampler, frame->nb_samples);
             if (room > 0) {
                 audio.mBuffer.resize(size_t(room) * 2);
@@ -541,11 +600,18 @@ private:
                                 const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
                 if (made > 0) {
                     std::lock_guard<std::mutex> lock(mAudioLock);
+                    if (mAudio.empty()) {
+                        if (pts != AV_NOPTS_VALUE) {
+                            // The resampler's delay: its first output lies that much after the frame's start.
+                            const int64_t delay = swr_get_delay(audio.mpResampler, int64_t(kAudioRate));
+                            mAudioTime = double(pts) * av_q2d(base) - double(delay + made) / kAudioRate +
+                                         double(frame->nb_samples) / audio.mpCodec->sample_rate;
+                        }
+                        mbAudioAlign = true;
+                    }
                     mAudio.insert(mAudio.end(), audio.mBuffer.begin(),
                                   audio.mBuffer.begin() + size_t(made) * 2);
-                    if (mAudio.size() > kMaxAudioSamples)
-                        mAudio.erase(mAudio.begin(),
-                                     mAudio.begin() + ptrdiff_t(mAudio.size() - kMaxAudioSamples));
+                    if (mAudio.size() > kMaxAudioSamples) DropAudio(mAudio.size() - kMaxAudioSamples);
                 }
             }
             av_frame_unref(frame);
@@ -606,14 +672,23 @@ private:
     bool mHasCurrent = false;
     // Presentation, on the caller's thread.
     std::vector<Notification> mDelivered;  // the last delivered list, kept for its storage
-    bool mPlaying = false;
     bool mEnded = false;
     bool mBuffering = false;
+    // The clock, under mClockLock: read by the mixer's thread.
+    mutable std::mutex mClockLock;
+    bool mPlaying = false;
     double mPosition = 0.0;
     double mClockBase = 0.0;
-    // The sound, pulled from the mixer's thread.
+    // The stream time presentation starts at (the first picture's).
+    std::atomic<double> mOrigin{0.0};
+    // The sound, pulled from the mixer's thread, under mAudioLock: the
+    // decoded samples, the stream time of the first, silence owed before
+    // them, and whether they are to be placed on the clock at the next read.
     std::mutex mAudioLock;
     std::deque<float> mAudio;
+    double mAudioTime = 0.0;
+    size_t mAudioGap = 0;
+    bool mbAudioAlign = true;
     std::atomic<bool> mAudioPlaying{false};
     std::atomic<bool> mHasAudio{false};
     std::atomic<float> mVolume{1.0f};

@@ -19,6 +19,11 @@
 
 namespace window {
 
+namespace detail {
+// x11threads.cpp: Xlib's locking on, before the first connection opens.
+bool PrepareX11Threads();
+}  // namespace detail
+
 class Window {
 public:
     SDL_Window* mpSdl = nullptr;
@@ -579,6 +584,10 @@ bool Initialize() {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     const char* chosen = std::getenv("SDL_VIDEODRIVER");
     const bool explicitDriver = chosen && *chosen;
+    // Before SDL opens the X display: the render thread presents through
+    // the connection the main thread pumps.
+    if (std::getenv("DISPLAY") && !detail::PrepareX11Threads())
+        Log("Xlib's thread locking could not be set up");
     int result = -1;
     if (explicitDriver || HasDisplay()) result = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     if (result != 0 && !explicitDriver) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
@@ -208,6 +209,47 @@ TEST_F(MediaPlayerTest, TheSoundTrackPlaysWhilePlayingAtItsVolume) {
     silent->SetSource(Wide(sPlaylist).c_str());
     ASSERT_TRUE(TickUntil(*silent, 0.0, [&] { return s.Saw(media::eNotify_CanPlayThrough); }));
     EXPECT_FALSE(silent->HasAudio());
+}
+
+// The step clip's picture turns white and its tone starts at one second.
+// The mixer pulls the sound in blocks of its own, from the moment it starts
+// reading: at once, or only some time after the movie started playing. The
+// sound heard is the sound of the picture shown, within one video frame.
+TEST_F(MediaPlayerTest, TheSoundKeepsToThePicturesClockWhenTheMixerStartsLate) {
+    constexpr double kStep = 1.0, kVideoFrame = 1.0 / 25.0;
+    constexpr uint32_t kBlock = 1024;
+    for (const double readsFrom : {0.0, 0.3}) {
+        SCOPED_TRACE(readsFrom);
+        std::unique_ptr<media::Player> player = media::CreatePlayer();
+        Recorder r;
+        player->Initialize(&r);
+        player->SetSource(Wide(QV_STEP_CLIP).c_str());
+        ASSERT_TRUE(TickUntil(*player, 0.0, [&] { return r.Saw(media::eNotify_CanPlayThrough); }));
+        ASSERT_TRUE(player->HasAudio());
+        player->Play();
+        double clock = 0.0, picture = -1.0, sound = -1.0;
+        std::vector<float> pcm(2 * kBlock);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((picture < 0.0 || sound < 0.0) && clock < 1.8 && std::chrono::steady_clock::now() < deadline) {
+            int64_t pts = 0;
+            if (player->OnVideoStreamTick(&pts) && picture < 0.0 && double(pts) / 1e7 >= kStep - 1e-3)
+                picture = clock;
+            if (clock >= readsFrom) {
+                player->ReadAudio(pcm.data(), kBlock);
+                for (uint32_t i = 0; i < kBlock && sound < 0.0; ++i)
+                    if (std::fabs(pcm[2 * i]) > 0.02f) sound = clock + double(i) / media::kAudioRate;
+            }
+            const double step = double(kBlock) / media::kAudioRate;
+            Advance(step);
+            clock += step;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the decoder keeps up
+        }
+        ASSERT_GE(picture, 0.0) << "the white picture never showed";
+        ASSERT_GE(sound, 0.0) << "the tone was never heard";
+        EXPECT_NEAR(picture, kStep, double(kBlock) / media::kAudioRate);
+        EXPECT_NEAR(sound, picture, kVideoFrame);
+        player->Shutdown();
+    }
 }
 
 // What the transfer leaves in the texture: the first picture of a stream

@@ -1,12 +1,13 @@
-// The player's threads: the decoder, the presenting thread and a transfer
-// thread standing in for the render thread, with seeks, reopening and
-// shutdown in between.
+// The player's threads: the decoder, the presenting thread, a transfer
+// thread standing in for the render thread and a mixer's thread pulling the
+// sound, with seeks, pauses, reopening and shutdown in between.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "platform/gpu/device.h"
 #include "platform/media/media.h"
@@ -73,6 +74,45 @@ TEST(MediaPlayerThreads, TransfersWhileThePresenterSeeksAndReopens) {
     texture->Release();
     device->Release();
     std::filesystem::remove_all(folder);
+}
+
+// The mixer's thread pulls the sound, placed on the presentation clock, while
+// the presenting thread plays, pauses, seeks and shuts the movie down.
+TEST(MediaPlayerThreads, TheMixerReadsWhileThePresenterPlaysPausesAndSeeks) {
+    std::unique_ptr<media::Player> player = media::CreatePlayer();
+    Quiet quiet;
+    player->Initialize(&quiet);
+    const std::string clip = QV_STEP_CLIP;
+    const std::u16string url(clip.begin(), clip.end());
+    std::atomic<bool> stop{false};
+    std::atomic<int> heard{0};
+    std::thread mixer([&] {
+        std::vector<float> block(2 * 512);
+        while (!stop) {
+            player->ReadAudio(block.data(), 512);
+            for (float v : block)
+                if (v != 0.0f) {
+                    ++heard;
+                    break;
+                }
+        }
+    });
+    for (int round = 0; round < 2; ++round) {
+        player->SetSource(url.c_str());
+        player->Play();
+        for (int i = 0; i < 400; ++i) {
+            player->OnVideoStreamTick(nullptr);
+            if (i == 100) player->Pause();
+            if (i == 150) player->Play();
+            if (i == 200) player->SetCurrentTime(1.2);
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    }
+    player->Shutdown();
+    stop = true;
+    mixer.join();
+    EXPECT_TRUE(quiet.mbReady);
+    EXPECT_GT(heard.load(), 0) << "the tone after the seek past its start";
 }
 
 }  // namespace playerthreads_test

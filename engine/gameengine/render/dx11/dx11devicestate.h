@@ -46,6 +46,7 @@ struct DX11DeviceState {
     uint32_t mPresentInterval = 1;
     gpu::WindowHandle* mpWindow = nullptr;
     Vector2 mWindowSize{800.0f, 450.0f};
+    bool mbWindowSizeRead = false;  // the preferences held "Window Size"
     Vector2 mFullscreenSize{0.0f, 0.0f};
     bool mbWindowed = false;
     // The windowed placement saved on entering full screen; all zero while windowed.

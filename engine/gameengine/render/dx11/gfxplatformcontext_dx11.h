@@ -207,6 +207,15 @@ public:
     static int32_t GetFXBrushQuality();
     static bool IsResetRequested();
     static bool IsWindowed();
+    // The game window the swap chain presents to; null headless.
+    static gpu::WindowHandle* GetWindow();
+    // The game window goes before the device (on the thread that holds the
+    // device): the device stops using it, nothing is presented any more.
+    static void DetachWindow();
+    // The sync interval of every present: 1 (the display's refresh) unless
+    // a caller unpaces it (0: frame captures, benchmarks).
+    static void SetPresentInterval(uint32_t interval);
+    static uint32_t GetPresentInterval();
     static int32_t GetAdapterVendorClass();
     static int32_t GetAdapterGpuClass();
     static const char* GetAdapterName();

@@ -7,6 +7,7 @@
 
 #include "gameengine/app/engineservices.h"
 #include "gameengine/app/graphicstier.h"
+#include "gameengine/app/hlsplayer.h"
 #include "gameengine/core/color.h"
 #include "gameengine/core/fatalerror.h"
 #include "gameengine/core/jobscheduler.h"
@@ -93,6 +94,15 @@ void AddPreferenceCallback(PropertySet* prefs, const char* key, void (*function)
     std::exit(1);
 }
 
+// The windowed client size: the player's "Window Size", or without one the
+// size the window has (a default would move it).
+Vector2 WindowedSize(const DX11DeviceState& st, gpu::WindowHandle* window) {
+    gpu::WindowPlacement placement;
+    if (st.mbWindowSizeRead || !window || !gpu::GetWindowPlacement(window, &placement)) return st.mWindowSize;
+    return Vector2(float(placement.client.right - placement.client.left),
+                   float(placement.client.bottom - placement.client.top));
+}
+
 void MakeBackBufferTextures(DX11DeviceState& st, gpu::Texture* buffer) {
     st.mpBackBuffer = new K7Texture;
     st.mpBackBuffer->SetFromSwapChainBuffer(buffer);
@@ -130,6 +140,25 @@ void GFXPlatformContext_DX11::GetBackBufferSize(int32_t* width, int32_t* height)
 int32_t GFXPlatformContext_DX11::GetFXBrushQuality() { return DX11State().mFXBrushQuality; }
 bool GFXPlatformContext_DX11::IsResetRequested() { return DX11State().mbResetRequested; }
 bool GFXPlatformContext_DX11::IsWindowed() { return DX11State().mbWindowed; }
+gpu::WindowHandle* GFXPlatformContext_DX11::GetWindow() { return DX11State().mpWindow; }
+
+void GFXPlatformContext_DX11::DetachWindow() {
+    DX11DeviceState& st = DX11State();
+    os::ScopedLock lock(st.mDeviceLock);
+    if (!st.mpWindow) return;
+    if (st.mpDevice) {
+        const gpu::Result r = st.mpDevice->DetachWindow();
+        if (gpu::Failed(r)) RenderLog("the device could not let its window go: %s", gpu::ResultText(r));
+    }
+    st.mpWindow = nullptr;
+    st.mSavedPlacement = gpu::WindowPlacement{};
+}
+void GFXPlatformContext_DX11::SetPresentInterval(uint32_t interval) {
+    DX11DeviceState& st = DX11State();
+    os::ScopedLock lock(st.mDeviceLock);
+    st.mPresentInterval = interval;
+}
+uint32_t GFXPlatformContext_DX11::GetPresentInterval() { return DX11State().mPresentInterval; }
 int32_t GFXPlatformContext_DX11::GetAdapterVendorClass() { return DX11State().mVendorClass; }
 int32_t GFXPlatformContext_DX11::GetAdapterGpuClass() { return DX11State().mGpuClass; }
 const char* GFXPlatformContext_DX11::GetAdapterName() { return DX11State().mAdapterName; }
@@ -166,11 +195,12 @@ bool GFXPlatformContext_DX11::Initialize(gpu::WindowHandle* window) {
     ResetBoundTargets();
     PropertySet* prefs = EnginePreferences::Get();
     if (prefs) {
-        ReadPreference(prefs, "Window Size", &st.mWindowSize);
+        if (ReadPreference(prefs, "Window Size", &st.mWindowSize)) st.mbWindowSizeRead = true;
         ReadPreference(prefs, "Fullscreen Size", &st.mFullscreenSize);
         ReadPreference(prefs, "Windowed", &st.mbWindowed);
     }
-    const Vector2 wanted = st.mbWindowed ? st.mWindowSize : st.mFullscreenSize;
+    const Vector2 wanted =
+        st.mbWindowed ? WindowedSize(st, st.mpDevice ? st.mpWindow : window) : st.mFullscreenSize;
     const int32_t width = int32_t(wanted.x), height = int32_t(wanted.y);
     // A device made on its own (CreateDevice alone) has no swap chain and no
     // context yet: they are made below, so that success always leaves a
@@ -183,8 +213,11 @@ bool GFXPlatformContext_DX11::Initialize(gpu::WindowHandle* window) {
     st.mBackBufferWidth = width;
     st.mBackBufferHeight = height;
     const bool ok = InitFormatTables() && CreateDevice() && CreateSwapChain() && CreateContext();
+    // A swap chain on a window asked for no size took the window's.
+    const int32_t madeWidth = ok ? st.mBackBufferWidth : width;
+    const int32_t madeHeight = ok ? st.mBackBufferHeight : height;
     if (ok) {
-        RenderDevice::SetBackBufferSize(width, height, 0.0f);
+        RenderDevice::SetBackBufferSize(madeWidth, madeHeight, 0.0f);
         st.mViewport = GFXViewport{};
     }
     if (prefs) {
@@ -193,7 +226,7 @@ bool GFXPlatformContext_DX11::Initialize(gpu::WindowHandle* window) {
         AddPreferenceCallback(prefs, "Texture Quality", &RenderDevice::SetTextureQuality);
         prefs->CallAllCallbacks(nullptr);
     }
-    RenderDevice::SetBackBufferSize(width, height, 0.0f);
+    RenderDevice::SetBackBufferSize(madeWidth, madeHeight, 0.0f);
     return ok;
 }
 
@@ -241,6 +274,7 @@ bool GFXPlatformContext_DX11::CreateDevice() {
     }
     st.mGpuClass = gpuClass;
     GetEngineServices().mpGetAdapterDesc = &AdapterOfDevice;
+    HLSPlayer_MediaEngine::SetDevice(device);
     return true;
 }
 
@@ -259,6 +293,13 @@ bool GFXPlatformContext_DX11::CreateSwapChain() {
     if (!st.mpInstance && !CreateContext()) {
         buffer->Release();
         return false;
+    }
+    // Asked for no size (the preferences are not read yet at graphics
+    // start-up), a swap chain on a window takes the window's client size:
+    // the back buffer is what its buffers are, not 0 x 0.
+    if (st.mpWindow && (st.mBackBufferWidth <= 0 || st.mBackBufferHeight <= 0)) {
+        st.mBackBufferWidth = int32_t(buffer->GetDesc().width);
+        st.mBackBufferHeight = int32_t(buffer->GetDesc().height);
     }
     MakeBackBufferTextures(st, buffer);
     for (uint32_t bit : {2u, 1u, 0u, 5u, 6u, 8u, 9u, 17u, 18u, 19u, 20u, 7u})
@@ -296,6 +337,14 @@ bool GFXPlatformContext_DX11::CreateSwapChainForWindow() {
 
 void GFXPlatformContext_DX11::ResizeBackBuffer(int32_t width, int32_t height) {
     DX11DeviceState& st = DX11State();
+    // No size on a window: the window's client size, as at creation.
+    if ((width <= 0 || height <= 0) && st.mpWindow) {
+        gpu::WindowPlacement placement;
+        if (gpu::GetWindowPlacement(st.mpWindow, &placement)) {
+            width = placement.client.right - placement.client.left;
+            height = placement.client.bottom - placement.client.top;
+        }
+    }
     bool resize;
     {
         os::ScopedLock lock(st.mDeviceLock);
@@ -357,9 +406,11 @@ bool GFXPlatformContext_DX11::UpdateWindowPlacement(bool windowed) {
         gpu::SetWindowOuterSize(st.mpWindow, desktop.right - desktop.left, desktop.bottom - desktop.top);
         st.mbWindowed = false;
     } else {
-        w = int32_t(st.mWindowSize.x);
-        h = int32_t(st.mWindowSize.y);
         const gpu::WindowPlacement& saved = st.mSavedPlacement;
+        // Without a "Window Size" of the player's the window comes back at
+        // the size it had, not at a default.
+        w = st.mbWindowSizeRead ? int32_t(st.mWindowSize.x) : saved.client.right - saved.client.left;
+        h = st.mbWindowSizeRead ? int32_t(st.mWindowSize.y) : saved.client.bottom - saved.client.top;
         gpu::SetWindowFrame(st.mpWindow, saved.bordered, saved.resizable);
         gpu::MoveWindowTo(st.mpWindow, saved.window.left, saved.window.top);
         int32_t outerW =
@@ -575,8 +626,14 @@ void GFXPlatformContext_DX11::ReleaseDevice() {
         st.mpInstance->ReleaseCaches();
         st.mpInstance->mpDeviceContext = nullptr;
     }
+    // Movie textures are made on this device: none are made after it went.
+    HLSPlayer_MediaEngine::SetDevice(nullptr);
+    // Objects still held elsewhere (resources left in the object cache) must
+    // not keep the graphics system in use past the window system's end.
+    if (st.mpDevice) st.mpDevice->Retire();
     SafeRelease(st.mpContext);
     SafeRelease(st.mpDevice);
+    st.mpWindow = nullptr;
     gpu::SetLogHandler(nullptr, nullptr);
 }
 

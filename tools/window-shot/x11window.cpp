@@ -1,0 +1,87 @@
+// window-shot's X11 reading: the window by its title, its pixels through XGetImage.
+#include "x11window.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstring>
+
+namespace x11window {
+
+Connection::Connection(const char* display) : mDisplay(XOpenDisplay(display)) {}
+
+Connection::~Connection() {
+    if (mDisplay) XCloseDisplay(mDisplay);
+}
+
+namespace {
+
+int Shift(unsigned long mask) {
+    int s = 0;
+    while (mask && !(mask & 1)) {
+        mask >>= 1;
+        ++s;
+    }
+    return s;
+}
+
+}  // namespace
+
+Info Find(const char* name, const char* title) {
+    Info info;
+    Connection display(name);
+    if (!*display) return info;
+    Window root = DefaultRootWindow(*display), parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (XQueryTree(*display, root, &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count && !found; ++i) {
+            char* text = nullptr;
+            if (XFetchName(*display, children[i], &text) && text) {
+                if (std::strcmp(text, title) == 0) found = children[i];
+                XFree(text);
+            }
+        }
+        if (children) XFree(children);
+    }
+    XWindowAttributes attributes{};
+    if (!found || !XGetWindowAttributes(*display, found, &attributes)) return info;
+    Window child = 0;
+    XTranslateCoordinates(*display, found, DefaultRootWindow(*display), 0, 0, &info.x, &info.y, &child);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(*display, &focus, &revert);
+    info.found = true;
+    info.viewable = attributes.map_state == IsViewable;
+    info.focused = focus == found;
+    info.id = found;
+    info.width = attributes.width;
+    info.height = attributes.height;
+    return info;
+}
+
+bool Read(const char* name, unsigned long window, std::vector<uint32_t>* pixels, int* width, int* height) {
+    Connection display(name);
+    XWindowAttributes attributes{};
+    if (!*display || !window || !XGetWindowAttributes(*display, window, &attributes)) return false;
+    XSync(*display, False);
+    XImage* image = XGetImage(*display, window, 0, 0, unsigned(attributes.width), unsigned(attributes.height),
+                              AllPlanes, ZPixmap);
+    if (!image) return false;
+    const int w = attributes.width, h = attributes.height;
+    pixels->resize(size_t(w) * size_t(h));
+    const int rs = Shift(image->red_mask), gs = Shift(image->green_mask), bs = Shift(image->blue_mask);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            (*pixels)[size_t(y) * size_t(w) + size_t(x)] = uint32_t((p & image->red_mask) >> rs) << 16 |
+                                                           uint32_t((p & image->green_mask) >> gs) << 8 |
+                                                           uint32_t((p & image->blue_mask) >> bs);
+        }
+    XDestroyImage(image);
+    *width = w;
+    *height = h;
+    return true;
+}
+
+}  // namespace x11window
