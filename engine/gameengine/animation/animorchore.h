@@ -42,6 +42,11 @@ public:
     bool mbLocked = false;  // carried by copies; not stored
 };
 
+// Animated, the pair switches between keys as a whole (both handles and the
+// lock flag) at the middle of a segment, on curves too.
+template <>
+struct KeyframedArithmetic<AnimOrChore> : SwitchingKeyArithmetic<AnimOrChore> {};
+
 QV_META_TYPE_NAME(AnimOrChore, "class AnimOrChore");
 QV_META_DECLARE_TYPE(AnimOrChore);
 QV_DECLARE_HANDLES(AnimOrChore);
