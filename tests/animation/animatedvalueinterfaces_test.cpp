@@ -5,16 +5,24 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "gameengine/animation/phonemekey.h"
 #include "gameengine/animation/soundeventname.h"
 #include "gameengine/animation/vertexsample.h"
 #include "gameengine/app/inputstandins.h"
+#include "gameengine/meta/metacatalogue.h"
+#include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/scene/walkboxes.h"
 #include "gameengine/script/scriptenum.h"
+#include "gameengine/sound/soundambience.h"
 #include "gameengine/sound/soundbussnapshot.h"
+#include "gameengine/sound/soundeventdata.h"
+#include "gameengine/sound/soundmeta.h"
+#include "support/goldennames.h"
 
 namespace animatedvalueinterfaces_test {
 
@@ -37,6 +45,7 @@ const InterfaceCase kInterfaces[] = {
     Case<PhonemeKey>("AnimatedValueInterface<PhonemeKey>"),
     Case<K7PositionSample>(
         "AnimatedValueInterface<K7VertexBufferSample<K7PositionSampleData,K7HeapAllocator> >"),
+    Case<Handle<D3DMesh>>("AnimatedValueInterface<Handle<D3DMesh> >"),
     Case<Handle<K7Texture>>("AnimatedValueInterface<Handle<K7Texture> >"),
     Case<Handle<WalkBoxes>>("AnimatedValueInterface<Handle<WalkBoxes> >"),
     Case<Handle<SoundBusSnapshot::Snapshot>>("AnimatedValueInterface<Handle<SoundBusSnapshot::Snapshot> >"),
@@ -81,6 +90,80 @@ TEST(AnimatedValueInterfaces, ANewInterfaceIsEmptyAndLeavesAResultAlone) {
         EXPECT_TRUE(untouched);
         d->Delete(made);
     }
+}
+
+std::vector<std::string> MemberNames(MetaClassDescription* d) {
+    std::vector<std::string> names;
+    for (MetaMemberDescription* m = d->mFirstMember; m; m = m->mNextMember)
+        names.push_back(m->mName);
+    return names;
+}
+
+// The descriptions of the value types the typed interfaces name: their
+// members and their operations in installed order.
+using golden::OperationIds;
+TEST(AnimatedValueInterfaces, TheValueTypesAreDescribedAsStored) {
+    Meta::InstallAreaCatalogues();
+    Meta::RegisterEngineTypes();
+    const std::vector<int32_t> kHandleOperations = {MetaOperation_Serialize,
+                                                    MetaOperation_ObjectCrc,
+                                                    MetaOperation_Equivalence,
+                                                    MetaOperation_ConvertFrom,
+                                                    MetaOperation_LoadDependentResources,
+                                                    MetaOperation_GetObjectName,
+                                                    MetaOperation_CreateComputedValue,
+                                                    MetaOperation_FromString,
+                                                    MetaOperation_PreloadDependentResources};
+    const struct {
+        const char* mName;
+        MetaClassDescription* (*mpType)();
+    } kHandles[] = {
+        {"Handle<SoundAmbience::AmbienceDefinition>",
+         &GetMetaClassDescription<Handle<SoundAmbience::AmbienceDefinition>>},
+        {"Handle<SoundBusSnapshot::Snapshot>", &GetMetaClassDescription<Handle<SoundBusSnapshot::Snapshot>>},
+        {"Handle<SoundBusSnapshot::SnapshotSuite>",
+         &GetMetaClassDescription<Handle<SoundBusSnapshot::SnapshotSuite>>},
+        {"Handle<SoundEventData>", &GetMetaClassDescription<Handle<SoundEventData>>},
+        {"Handle<SoundEventSnapshotData>", &GetMetaClassDescription<Handle<SoundEventSnapshotData>>},
+        {"Handle<SoundReverbDefinition>", &GetMetaClassDescription<Handle<SoundReverbDefinition>>},
+        {"Handle<WalkBoxes>", &GetMetaClassDescription<Handle<WalkBoxes>>},
+    };
+    for (const auto& h : kHandles) {
+        SCOPED_TRACE(h.mName);
+        MetaClassDescription* d = h.mpType();
+        EXPECT_TRUE(d->HasFlags(0x20000) && d->HasFlags(0x4));
+        EXPECT_EQ(MemberNames(d), std::vector<std::string>{"Baseclass_HandleBase"});
+        // The template's nine, then the mixer operation when an area's
+        // mixer table has installed it.
+        std::vector<int32_t> ids = OperationIds(d);
+        if (ids.size() == kHandleOperations.size() + 1 && ids.back() == MetaOperation_CreateAnimMixer)
+            ids.pop_back();
+        EXPECT_EQ(ids, kHandleOperations);
+    }
+
+    for (MetaClassDescription* d :
+         {GetMetaClassDescription<SoundEventName<1>>(), GetMetaClassDescription<SoundEventName<2>>()}) {
+        SCOPED_TRACE(d->GetCleanTypeName().c_str());
+        EXPECT_EQ(MemberNames(d), std::vector<std::string>{"Baseclass_SoundEventNameBase"});
+        EXPECT_EQ(OperationIds(d), std::vector<int32_t>{MetaOperation_Equivalence});
+    }
+    auto* name = static_cast<SoundEventNameBase*>(GetMetaClassDescription<SoundEventName<2>>()->New());
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->GetKind(), 2);
+    GetMetaClassDescription<SoundEventName<2>>()->Delete(name);
+
+    MetaClassDescription* positions = GetMetaClassDescription<K7PositionSample>();
+    EXPECT_EQ(positions->mFirstMember, nullptr);
+    EXPECT_EQ(OperationIds(positions),
+              (std::vector<int32_t>{MetaOperation_Serialize, MetaOperation_CreateAnimMixer}));
+
+    MetaClassDescription* choice = GetMetaClassDescription<ScriptEnum>();
+    EXPECT_TRUE(choice->HasFlags(0x200));
+    EXPECT_EQ(MemberNames(choice), std::vector<std::string>{"mCurValue"});
+    EXPECT_EQ(
+        OperationIds(choice),
+        (std::vector<int32_t>{MetaOperation_CreateAnimMixer, MetaOperation_CreateComputedValue,
+                              MetaOperation_Equivalence, MetaOperation_ToString, MetaOperation_FromString}));
 }
 
 // In a process of its own (one suite a run): the getter has not run before.
