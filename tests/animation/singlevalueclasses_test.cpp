@@ -10,6 +10,7 @@
 #include <string>
 #include <type_traits>
 
+#include "animation/animationfiletest.h"
 #include "animation/discretetest.h"
 #include "animation/posetest.h"
 #include "gameengine/animation/animation.h"
@@ -538,52 +539,32 @@ Bytes AnimationFile(int32_t value, int32_t lengthDelta) {
     members.mVersion = 5;
     members.mName = Symbol("constant");
     members.mLength = 1.0f;
-    Ptr<DataStream> out = MakeMemoryStream({});
-    MetaStream stream;
-    bool compress = false;
-    EXPECT_TRUE(stream.Attach(out, MetaStream::eMode_Write, &compress));
-    EXPECT_EQ(Meta::DefaultSerialize(&members, GetMetaClassDescription<Animation>(), nullptr, &stream),
-              eMetaOp_Succeed);
-    const uint64_t start = stream.GetPos();
-    stream.BeginBlock();
-    int32_t count = 1, keyBytes = 0, types = 1, flags = 5 << 24;
-    uint64_t type = GetMetaClassDescription<SingleValue<int32_t>>()->mTypeSymbol.GetCRC();
-    uint16_t n = 1, typeFlags = 0, names = 0;
-    uint64_t name = Symbol("count").GetCRC();
-    stream.serialize_int32(count);
-    stream.serialize_int32(keyBytes);
-    stream.serialize_int32(types);
-    stream.serialize_uint64(type);
-    stream.serialize_uint16(n);
-    stream.serialize_uint16(typeFlags);
-    stream.serialize_int32(value);
-    stream.serialize_int32(flags);
-    stream.serialize_uint16(names);
-    stream.serialize_uint64(name);
-    stream.EndBlock();
-    if (lengthDelta) {
-        const uint64_t end = stream.GetPos();
-        uint32_t length = uint32_t(int64_t(end - start) + lengthDelta);
-        stream.SetPos(start);
-        stream.serialize_uint32(length);
-        stream.SetPos(end);
-    }
-    EXPECT_GT(stream.Close(), 0u);
-    return ReadAll(out);
+    return animationfiletest::BuildFile(
+        members,
+        [value](MetaStream& s) mutable {
+            int32_t count = 1, keyBytes = 0, types = 1, flags = 5 << 24;
+            uint64_t type = GetMetaClassDescription<SingleValue<int32_t>>()->mTypeSymbol.GetCRC();
+            uint16_t n = 1, typeFlags = 0, names = 0;
+            uint64_t name = Symbol("count").GetCRC();
+            s.serialize_int32(count);
+            s.serialize_int32(keyBytes);
+            s.serialize_int32(types);
+            s.serialize_uint64(type);
+            s.serialize_uint16(n);
+            s.serialize_uint16(typeFlags);
+            s.serialize_int32(value);
+            s.serialize_int32(flags);
+            s.serialize_uint16(names);
+            s.serialize_uint64(name);
+        },
+        lengthDelta);
 }
 
-int32_t ReadAnimation(const Bytes& bytes, Animation& animation) {
-    MetaStream stream;
-    if (!AttachReader(stream, bytes)) return -1;
-    const int32_t result = Meta::PerformOperation(&animation, GetMetaClassDescription<Animation>(), nullptr,
-                                                  MetaOperation_Serialize, &stream);
-    stream.Close();
-    return result;
-}
+using animationfiletest::ReadFile;
 
 TEST_F(SingleValueClasses, AnAnimationCutInsideAConstantFailsThroughTheReadersBlockChecks) {
     Animation whole;
-    ASSERT_EQ(ReadAnimation(AnimationFile(42, 0), whole), eMetaOp_Succeed);
+    ASSERT_EQ(ReadFile(AnimationFile(42, 0), whole), eMetaOp_Succeed);
     ASSERT_EQ(whole.GetValueCount(), 1);
     auto* value = static_cast<SingleValue<int32_t>*>(whole.GetValue(0));
     EXPECT_EQ(value->GetOwnDescription(), GetMetaClassDescription<SingleValue<int32_t>>());
@@ -594,7 +575,7 @@ TEST_F(SingleValueClasses, AnAnimationCutInsideAConstantFailsThroughTheReadersBl
     // name (8): blocks that end inside the value or right after it.
     for (int32_t cut : {-16, -15, -14}) {
         Animation read;
-        EXPECT_EQ(ReadAnimation(AnimationFile(42, cut), read), eMetaOp_Fail) << cut;
+        EXPECT_EQ(ReadFile(AnimationFile(42, cut), read), eMetaOp_Fail) << cut;
     }
 }
 
