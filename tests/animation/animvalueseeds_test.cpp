@@ -13,6 +13,7 @@
 #include "gameengine/animation/singlevalue.h"
 #include "gameengine/animation/soundeventname.h"
 #include "gameengine/animation/vertexsample.h"
+#include "gameengine/app/inputstandins.h"
 #include "gameengine/dialog/dlganimatedvalues.h"
 #include "gameengine/meta/keyframedvalue.h"
 #include "gameengine/meta/metaoperations.h"

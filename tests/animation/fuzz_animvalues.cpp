@@ -20,6 +20,7 @@
 #include "gameengine/animation/singlevalue.h"
 #include "gameengine/animation/soundeventname.h"
 #include "gameengine/animation/vertexsample.h"
+#include "gameengine/app/inputstandins.h"
 #include "gameengine/core/handleobjecttable.h"
 #include "gameengine/core/thread.h"
 #include "gameengine/dialog/dlganimatedvalues.h"
