@@ -16,6 +16,7 @@
 #include "gameengine/app/inputstandins.h"
 #include "gameengine/dialog/dlganimatedvalues.h"
 #include "gameengine/meta/keyframedvalue.h"
+#include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/metastream.h"
@@ -126,7 +127,22 @@ void CheckConstant(uint8_t pick, const std::string& file, const T& held) {
     ExpectCommittedSeed("animation/fuzz", ("single-" + file + ".bin").c_str(), seed);
 }
 
-class ConstantSeeds : public discretetest::HandleTableTest {};
+class ConstantSeeds : public discretetest::HandleTableTest {
+protected:
+    void SetUp() override {
+        HandleTableTest::SetUp();
+        // The render area's resource types, which the mesh and texture handles name.
+        Meta::InstallAreaCatalogues();
+        Meta::RegisterEngineTypes();
+    }
+};
+
+// A handle of a resource type this area only names (its class is the
+// render area's), by the description registered under the type's name.
+template <class T>
+Handle<T> NamedOfType(const char* name, const char* type) {
+    return Handle<T>(ResourceAddress(Symbol(name)), MetaClassDescription::FindByTypeSymbol(Symbol(type)));
+}
 
 TEST_F(ConstantSeeds, TheCommittedSeedsOfTheConstantsAreWhatTheWriterMakes) {
     using PathKey = CompressedPathBlockingValueRecords::CompressedPathInfoKey;
@@ -146,7 +162,7 @@ TEST_F(ConstantSeeds, TheCommittedSeedsOfTheConstantsAreWhatTheWriterMakes) {
     CheckConstant(pick++, "symbol", Symbol("walk"));
     CheckConstant(pick++, "string", String("a line of text"));
     CheckConstant(pick++, "scriptenum", ScriptEnum{String("calm")});
-    CheckConstant(pick++, "mesh", Handle<D3DMesh>(Symbol("hero.d3dmesh")));
+    CheckConstant(pick++, "mesh", NamedOfType<D3DMesh>("hero.d3dmesh", "D3DMesh"));
     CheckConstant(pick++, "dialog", Handle<Dlg>(Symbol("demo.dlog")));
     CheckConstant(pick++, "propertyset", discretetest::NamedSet("class_prop.prop"));
     CheckConstant(pick++, "scene", Handle<Scene>(Symbol("demo_market.scene")));
@@ -158,7 +174,7 @@ TEST_F(ConstantSeeds, TheCommittedSeedsOfTheConstantsAreWhatTheWriterMakes) {
     CheckConstant(pick++, "snapshot", Handle<SoundBusSnapshot::Snapshot>(Symbol("quiet.snapshot")));
     CheckConstant(pick++, "snapshotsuite", Handle<SoundBusSnapshot::SnapshotSuite>(Symbol("all.suite")));
     CheckConstant(pick++, "ambience", Handle<SoundAmbience::AmbienceDefinition>(Symbol("market.ambience")));
-    CheckConstant(pick++, "texture", Handle<K7Texture>(Symbol("stall.d3dtx")));
+    CheckConstant(pick++, "texture", NamedOfType<K7Texture>("stall.d3dtx", "K7Texture"));
     CheckConstant(pick++, "walkboxes", Handle<WalkBoxes>(Symbol("market.wbox")));
     SoundEventName<0> name0;
     name0.mEventGuid = Symbol("{guid}");
