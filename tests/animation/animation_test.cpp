@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "animation/animationfiletest.h"
 #include "animation/posetest.h"
 #include "gameengine/animation/animation.h"
 #include "gameengine/meta/keyframedvalue.h"
@@ -68,25 +69,7 @@ Bytes BuildFile(int32_t version, const std::function<void(MetaStream&)>& block, 
     members.mLength = 2.5f;
     members.mAdditiveMask = 0.75f;
     members.mFlags = Flags(0x3);
-    Ptr<DataStream> out = MakeMemoryStream({});
-    MetaStream stream;
-    bool compress = false;
-    EXPECT_TRUE(stream.Attach(out, MetaStream::eMode_Write, &compress));
-    EXPECT_EQ(Meta::DefaultSerialize(&members, GetMetaClassDescription<Animation>(), nullptr, &stream),
-              eMetaOp_Succeed);
-    const uint64_t start = stream.GetPos();
-    stream.BeginBlock();
-    block(stream);
-    stream.EndBlock();
-    if (lengthDelta) {
-        const uint64_t end = stream.GetPos();
-        uint32_t length = uint32_t(int64_t(end - start) + lengthDelta);
-        stream.SetPos(start);
-        stream.serialize_uint32(length);
-        stream.SetPos(end);
-    }
-    EXPECT_GT(stream.Close(), 0u);
-    return ReadAll(out);
+    return animationfiletest::BuildFile(members, block, lengthDelta);
 }
 
 Bytes FileOf(Animation& animation) {
@@ -101,15 +84,10 @@ Bytes FileOf(Animation& animation) {
     return ReadAll(out);
 }
 
-// Reads the file into `animation`; answers the result and the stream flags.
+using animationfiletest::ReadFile;
+// The file into `animation`; the result and, when asked, the stream flags.
 int32_t Read(const Bytes& bytes, Animation& animation, uint32_t* streamFlags = nullptr) {
-    MetaStream stream;
-    if (!AttachReader(stream, bytes)) return -1;
-    const int32_t result = Meta::PerformOperation(&animation, GetMetaClassDescription<Animation>(), nullptr,
-                                                  MetaOperation_Serialize, &stream);
-    if (streamFlags) *streamFlags = stream.GetFlags();
-    stream.Close();
-    return result;
+    return ReadFile(bytes, animation, streamFlags);
 }
 
 uint32_t Crc(Animation& animation) {

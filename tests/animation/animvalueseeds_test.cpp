@@ -1,16 +1,31 @@
 // The animated-value fuzz target's seeds, made here from sample values and
 // kept in tests/data/animation/fuzz (run with QV_WRITE_FUZZ_SEEDS=1 to
 // rewrite them), each read back as the fuzz target reads it: the type byte,
-// then one stream file.
+// then one stream file. One seed per constant value class follows the keyed
+// and packed ones.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "animation/discretetest.h"
+#include "gameengine/animation/animorchore.h"
+#include "gameengine/animation/phonemekey.h"
 #include "gameengine/animation/singlevalue.h"
+#include "gameengine/animation/soundeventname.h"
+#include "gameengine/animation/vertexsample.h"
+#include "gameengine/app/inputstandins.h"
+#include "gameengine/dialog/dlganimatedvalues.h"
 #include "gameengine/meta/keyframedvalue.h"
+#include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/metastream.h"
+#include "gameengine/meta/recordcatalogue.h"
+#include "gameengine/scene/scene.h"
+#include "gameengine/scene/walkboxes.h"
+#include "gameengine/script/locationinfo.h"
+#include "gameengine/script/scriptenum.h"
+#include "gameengine/sound/soundanimatedvalues.h"
 #include "gameengine/stream/datastream.h"
 #include "support/fuzzseeds.h"
 #include "support/memorymetastream.h"
@@ -97,6 +112,96 @@ TEST(AnimValueSeeds, TheCommittedSeedsAreTheValuesTheWriterMakes) {
     SingleQuaternionValue turnBack;
     ExpectReadsBack(q, turnBack);
     ExpectCommittedSeed("animation/fuzz", "single-quaternion.bin", q);
+}
+
+// The constant classes' type bytes: after the six above, in the fuzz
+// target's order.
+template <class T>
+void CheckConstant(uint8_t pick, const std::string& file, const T& held) {
+    SingleValue<T> value;
+    value.mValue = held;
+    const std::string seed = Seed(pick, value);
+    SingleValue<T> back;
+    ExpectReadsBack(seed, back);
+    EXPECT_TRUE(Seed(pick, back) == seed) << file;
+    ExpectCommittedSeed("animation/fuzz", ("single-" + file + ".bin").c_str(), seed);
+}
+
+class ConstantSeeds : public discretetest::HandleTableTest {
+protected:
+    void SetUp() override {
+        HandleTableTest::SetUp();
+        // The render area's resource types, which the mesh and texture handles name.
+        Meta::InstallAreaCatalogues();
+        Meta::RegisterEngineTypes();
+    }
+};
+
+// A handle of a resource type this area only names (its class is the
+// render area's), by the description registered under the type's name.
+template <class T>
+Handle<T> NamedOfType(const char* name, const char* type) {
+    return Handle<T>(ResourceAddress(Symbol(name)), MetaClassDescription::FindByTypeSymbol(Symbol(type)));
+}
+
+TEST_F(ConstantSeeds, TheCommittedSeedsOfTheConstantsAreWhatTheWriterMakes) {
+    using PathKey = CompressedPathBlockingValueRecords::CompressedPathInfoKey;
+    const float s = 0.7071068f;
+    uint8_t pick = 6;
+    CheckConstant<int32_t>(pick++, "int", -42);
+    CheckConstant<float>(pick++, "float", 2.5f);
+    CheckConstant<bool>(pick++, "bool", true);
+    CheckConstant<uint64_t>(pick++, "uint64", 1ull << 40);
+    CheckConstant(pick++, "vector2", Vector2(1, -2));
+    CheckConstant(pick++, "vector3value", Vector3(1, -2, 3));
+    CheckConstant(pick++, "vector4", Vector4(1, -2, 3, -4));
+    CheckConstant(pick++, "color", Color{1, 0.5f, 0.25f, 1});
+    CheckConstant(pick++, "polar", Polar{2, 1, 0.5f});
+    CheckConstant(pick++, "quaternionvalue", Quaternion(0, s, 0, s));
+    CheckConstant(pick++, "transform", Transform(Quaternion(0, s, 0, s), Vector3(1, 2, 3)));
+    CheckConstant(pick++, "symbol", Symbol("walk"));
+    CheckConstant(pick++, "string", String("a line of text"));
+    CheckConstant(pick++, "scriptenum", ScriptEnum{String("calm")});
+    CheckConstant(pick++, "mesh", NamedOfType<D3DMesh>("hero.d3dmesh", "D3DMesh"));
+    CheckConstant(pick++, "dialog", Handle<Dlg>(Symbol("demo.dlog")));
+    CheckConstant(pick++, "propertyset", discretetest::NamedSet("class_prop.prop"));
+    CheckConstant(pick++, "scene", Handle<Scene>(Symbol("demo_market.scene")));
+    CheckConstant(pick++, "sounddata", Handle<SoundData>(Symbol("tone.wav")));
+    CheckConstant(pick++, "soundevent", Handle<SoundEventData>(Symbol("event.soundeventdata")));
+    CheckConstant(pick++, "snapshotdata",
+                  Handle<SoundEventSnapshotData>(Symbol("snap.soundeventsnapshotdata")));
+    CheckConstant(pick++, "reverb", Handle<SoundReverbDefinition>(Symbol("hall.reverb")));
+    CheckConstant(pick++, "snapshot", Handle<SoundBusSnapshot::Snapshot>(Symbol("quiet.snapshot")));
+    CheckConstant(pick++, "snapshotsuite", Handle<SoundBusSnapshot::SnapshotSuite>(Symbol("all.suite")));
+    CheckConstant(pick++, "ambience", Handle<SoundAmbience::AmbienceDefinition>(Symbol("market.ambience")));
+    CheckConstant(pick++, "texture", NamedOfType<K7Texture>("stall.d3dtx", "K7Texture"));
+    CheckConstant(pick++, "walkboxes", Handle<WalkBoxes>(Symbol("market.wbox")));
+    SoundEventName<0> name0;
+    name0.mEventGuid = Symbol("{guid}");
+    CheckConstant(pick++, "soundeventname0", name0);
+    SoundEventName<1> name1;
+    name1.mEventDisplayName = Symbol("Footstep");
+    CheckConstant(pick++, "soundeventname1", name1);
+    SoundEventName<2> name2;
+    name2.mEventGuid = Symbol("{dialog}");
+    CheckConstant(pick++, "soundeventname2", name2);
+    K7PositionSample positions;
+    positions.EnsureData()->Resize(2);
+    positions.mpData->GetSample(1)[2] = 4.0f;
+    CheckConstant(pick++, "positions", positions);
+    K7NormalSample normals;
+    normals.EnsureData()->Resize(1);
+    normals.mpData->GetSample(0)[1] = 1.0f;
+    CheckConstant(pick++, "normals", normals);
+    AnimOrChore pair;
+    pair.mhAnim = Handle<Animation>(Symbol("merchant_idle.anm"));
+    CheckConstant(pick++, "animorchore", pair);
+    CheckConstant(pick++, "phonemekey", PhonemeKey(Symbol("AA"), 0.1f, 0.2f, 0.3f, 0.9f));
+    CheckConstant(pick++, "location", LocationInfo(String("stall"), Symbol("top"), Transform()));
+    PathKey key;
+    key.mFocusAgentName = Symbol("guide");
+    CheckConstant(pick++, "pathkey", key);
+    EXPECT_EQ(pick, 42) << "one seed per class of the fuzz target";
 }
 
 }  // namespace animvalueseeds_test

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/animationfiletest.h"
 #include "animation/compressedtest.h"
 #include "animation/posestreams.h"
 #include "animation/posetest.h"
@@ -167,14 +168,7 @@ Bytes BuildFixture(bool withValues = true) {
     return WriteAnimation(animation);
 }
 
-int32_t Read(const Bytes& bytes, Animation& animation) {
-    MetaStream stream;
-    if (!AttachReader(stream, bytes)) return -1;
-    const int32_t result = Meta::PerformOperation(&animation, GetMetaClassDescription<Animation>(), nullptr,
-                                                  MetaOperation_Serialize, &stream);
-    stream.Close();
-    return result;
-}
+using animationfiletest::ReadFile;
 
 // Heap blocks taken by reading the file, less those of a file alike but
 // without values (the stream's own).
@@ -184,11 +178,11 @@ uint64_t LoadAllocations(const Bytes& bytes, Animation& animation) {
     {
         Animation none;
         const uint64_t before = Memory::GetThreadAllocationCount();
-        EXPECT_EQ(Read(empty, none), eMetaOp_Succeed);
+        EXPECT_EQ(ReadFile(empty, none), eMetaOp_Succeed);
         baseline = Memory::GetThreadAllocationCount() - before;
     }
     const uint64_t before = Memory::GetThreadAllocationCount();
-    EXPECT_EQ(Read(bytes, animation), eMetaOp_Succeed);
+    EXPECT_EQ(ReadFile(bytes, animation), eMetaOp_Succeed);
     return Memory::GetThreadAllocationCount() - before - baseline;
 }
 
@@ -388,7 +382,7 @@ TEST(CompressedEndToEndFile, TheWriterStoresTheKeyBytesItsValuesTake) {
     compressedtest::RegisterTypes();
     const Bytes file = BuildFixture();
     Animation animation;
-    ASSERT_EQ(Read(file, animation), eMetaOp_Succeed);
+    ASSERT_EQ(ReadFile(file, animation), eMetaOp_Succeed);
     // Written again from the key buffer: the same file.
     EXPECT_EQ(WriteAnimation(animation), file);
 }

@@ -1,75 +1,148 @@
 // Animated values: libFuzzer target for the readers of animation files'
 // values: the keyframed values' direct reader of the running layout (for
-// float, Vector3, Quaternion and Transform samples) and the packed words of
-// SingleVector3Value and SingleQuaternionValue. Built and run by
+// float, Vector3, Quaternion and Transform samples), the packed words of
+// SingleVector3Value and SingleQuaternionValue, and the held value of every
+// SingleValue<T> class, each in its type's own stored form. Built and run by
 // scripts/fuzz.sh; the seeds in tests/data/animation/fuzz are made by
 // animvalueseeds_test.cpp.
 //
-// An input is one byte choosing the value type, then one stream file whose
-// default section is read as that value. Whatever is read is then evaluated
-// at a few times, before, inside and after its keys.
+// An input is one byte choosing the value class (kReaders below, in order),
+// then one stream file whose default section is read as that class.
+// Whatever is read is then evaluated at a few times, before, inside and
+// after its keys, plain and additive; a constant is written back.
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
+#include "animation/fuzzwriteback.h"
+#include "gameengine/animation/animorchore.h"
+#include "gameengine/animation/phonemekey.h"
 #include "gameengine/animation/singlevalue.h"
+#include "gameengine/animation/soundeventname.h"
+#include "gameengine/animation/vertexsample.h"
+#include "gameengine/app/inputstandins.h"
+#include "gameengine/core/handleobjecttable.h"
+#include "gameengine/core/thread.h"
+#include "gameengine/dialog/dlganimatedvalues.h"
 #include "gameengine/meta/keyframedvalue.h"
+#include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metaregistration.h"
 #include "gameengine/meta/metastream.h"
+#include "gameengine/meta/recordcatalogue.h"
+#include "gameengine/scene/scene.h"
+#include "gameengine/scene/walkboxes.h"
+#include "gameengine/script/locationinfo.h"
+#include "gameengine/script/scriptenum.h"
+#include "gameengine/sound/soundanimatedvalues.h"
 #include "gameengine/stream/datastream.h"
 #include "gameengine/stream/datastreamfactory.h"
 
 namespace {
+
+using PathKey = CompressedPathBlockingValueRecords::CompressedPathInfoKey;
+
+template <class V, class T>
+void Evaluate(V& value) {
+    const float start = value.GetStartTime(), end = value.GetEndTime();
+    for (const uint32_t additive : {0u, uint32_t(eAnimValue_Additive)}) {
+        value.mFlags = (value.mFlags & ~eAnimValue_Additive) | additive;
+        for (float t : {-1.0f, start, 0.5f * (start + end), end, end + 1.0f}) {
+            for (float contribution : {1.0f, 0.25f}) {
+                AnimatedValueResult<T> result;
+                value.ComputeValue(&result, nullptr, t, &contribution);
+            }
+        }
+    }
+}
 
 template <class V, class T>
 void ReadAndEvaluate(MetaStream& stream) {
     V value;
     Meta::PerformOperation(&value, GetMetaClassDescription<V>(), nullptr, MetaOperation_Serialize, &stream);
     if (stream.GetPos() > stream.GetSize()) __builtin_trap();
-    const float start = value.GetStartTime(), end = value.GetEndTime();
-    for (float t : {-1.0f, start, 0.5f * (start + end), end, end + 1.0f}) {
-        for (float contribution : {1.0f, 0.25f}) {
-            AnimatedValueResult<T> result;
-            value.ComputeValue(&result, nullptr, t, &contribution);
-        }
-    }
+    Evaluate<V, T>(value);
 }
+
+template <class T>
+void ReadConstant(MetaStream& stream) {
+    SingleValue<T> value;
+    if (Meta::PerformOperation(&value, GetMetaClassDescription<SingleValue<T>>(), nullptr,
+                               MetaOperation_Serialize, &stream) != eMetaOp_Succeed)
+        __builtin_trap();  // a constant always answers success
+    if (stream.GetPos() > stream.GetSize()) __builtin_trap();
+    Evaluate<SingleValue<T>, T>(value);
+    fuzzwriteback::WriteBack(value);
+}
+
+using Reader = void (*)(MetaStream&);
+
+// The first six keep the seeds' type bytes of the keyed and packed values.
+const Reader kReaders[] = {
+    &ReadAndEvaluate<KeyframedValue<float>, float>,
+    &ReadAndEvaluate<KeyframedValue<Vector3>, Vector3>,
+    &ReadAndEvaluate<KeyframedValue<Quaternion>, Quaternion>,
+    &ReadAndEvaluate<KeyframedValue<Transform>, Transform>,
+    &ReadAndEvaluate<SingleVector3Value, Vector3>,
+    &ReadAndEvaluate<SingleQuaternionValue, Quaternion>,
+    &ReadConstant<int32_t>,
+    &ReadConstant<float>,
+    &ReadConstant<bool>,
+    &ReadConstant<uint64_t>,
+    &ReadConstant<Vector2>,
+    &ReadConstant<Vector3>,
+    &ReadConstant<Vector4>,
+    &ReadConstant<Color>,
+    &ReadConstant<Polar>,
+    &ReadConstant<Quaternion>,
+    &ReadConstant<Transform>,
+    &ReadConstant<Symbol>,
+    &ReadConstant<String>,
+    &ReadConstant<ScriptEnum>,
+    &ReadConstant<Handle<D3DMesh>>,
+    &ReadConstant<Handle<Dlg>>,
+    &ReadConstant<Handle<PropertySet>>,
+    &ReadConstant<Handle<Scene>>,
+    &ReadConstant<Handle<SoundData>>,
+    &ReadConstant<Handle<SoundEventData>>,
+    &ReadConstant<Handle<SoundEventSnapshotData>>,
+    &ReadConstant<Handle<SoundReverbDefinition>>,
+    &ReadConstant<Handle<SoundBusSnapshot::Snapshot>>,
+    &ReadConstant<Handle<SoundBusSnapshot::SnapshotSuite>>,
+    &ReadConstant<Handle<SoundAmbience::AmbienceDefinition>>,
+    &ReadConstant<Handle<K7Texture>>,
+    &ReadConstant<Handle<WalkBoxes>>,
+    &ReadConstant<SoundEventName<0>>,
+    &ReadConstant<SoundEventName<1>>,
+    &ReadConstant<SoundEventName<2>>,
+    &ReadConstant<K7PositionSample>,
+    &ReadConstant<K7NormalSample>,
+    &ReadConstant<AnimOrChore>,
+    &ReadConstant<PhonemeKey>,
+    &ReadConstant<LocationInfo>,
+    &ReadConstant<PathKey>,
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool registered = [] {
+        Meta::InstallAreaCatalogues();
         Meta::RegisterEngineTypes();
+        Thread::InitMainThread();
+        HandleObjectTable::Initialize();
+        HandleObjectInfo::CreateEmptyInfo();
         return true;
     }();
     (void)registered;
     if (size < 1) return 0;
-    const uint8_t pick = data[0] % 6;
+    const size_t pick = data[0] % std::size(kReaders);
     Ptr<DataStream> source = DataStreamFactory::CreateMemoryBufferStream(
         Symbol("fuzz.bin"), const_cast<uint8_t*>(data + 1), size - 1);
     MetaStream stream;
     bool compress = false;
     if (!source || !stream.Attach(source, MetaStream::eMode_Read, &compress)) return 0;
-    switch (pick) {
-        case 0:
-            ReadAndEvaluate<KeyframedValue<float>, float>(stream);
-            break;
-        case 1:
-            ReadAndEvaluate<KeyframedValue<Vector3>, Vector3>(stream);
-            break;
-        case 2:
-            ReadAndEvaluate<KeyframedValue<Quaternion>, Quaternion>(stream);
-            break;
-        case 3:
-            ReadAndEvaluate<KeyframedValue<Transform>, Transform>(stream);
-            break;
-        case 4:
-            ReadAndEvaluate<SingleVector3Value, Vector3>(stream);
-            break;
-        default:
-            ReadAndEvaluate<SingleQuaternionValue, Quaternion>(stream);
-            break;
-    }
+    kReaders[pick](stream);
     stream.Close();
     return 0;
 }

@@ -13,10 +13,14 @@
 #include "gameengine/animation/animationmixerhandle.h"
 #include "gameengine/animation/handletracks.h"
 #include "gameengine/animation/resourcestandins.h"
+#include "gameengine/animation/transitionmap.h"
+#include "gameengine/app/inputstandins.h"
 #include "gameengine/dialog/dlganimatedvalues.h"
 #include "gameengine/meta/computedvalue.h"
 #include "gameengine/meta/metaoperations.h"
+#include "gameengine/scene/walkboxes.h"
 #include "gameengine/sound/soundanimatedvalues.h"
+#include "gameengine/sound/voicedata.h"
 
 namespace handlemixer_test {
 
@@ -357,6 +361,7 @@ const char* const kMixedTypes[] = {
     "Chore",
     "Dlg",
     "InputMapper",
+    "K7Texture",
     "LanguageDatabase",
     "LanguageResource",
     "LocomotionDB",
@@ -380,6 +385,7 @@ const char* const kMixedTypes[] = {
     "SoundReverbDefinition",
     "TransitionMap",
     "VoiceData",
+    "WalkBoxes",
 };
 
 // The handle tracks described by name (the same rule: the list only grows).
@@ -396,6 +402,45 @@ const char* const kHandleTracks[] = {
 };
 
 std::string CleanName(MetaClassDescription* d) { return d->GetCleanTypeName().c_str(); }
+
+// The mixer classes of texture, transition-map, voice and walk-box handles
+// take one element of the mixers' pool each.
+TEST_F(HandleMixerTest, TheHandleMixersOfTheseTypesComeFromTheMixersPool) {
+    SoundAnimatedValues::Install();
+    const struct {
+        const char* mName;
+        MetaClassDescription* (*mpMixer)();
+        AnimationMixerBase* (*mpNew)();
+    } kMixers[] = {
+        {"AnimationMixer<Handle<K7Texture> >", &GetMetaClassDescription<AnimationMixer<Handle<K7Texture>>>,
+         &AnimationMixer<Handle<K7Texture>>::New},
+        {"AnimationMixer<Handle<TransitionMap> >",
+         &GetMetaClassDescription<AnimationMixer<Handle<TransitionMap>>>,
+         &AnimationMixer<Handle<TransitionMap>>::New},
+        {"AnimationMixer<Handle<VoiceData> >", &GetMetaClassDescription<AnimationMixer<Handle<VoiceData>>>,
+         &AnimationMixer<Handle<VoiceData>>::New},
+        {"AnimationMixer<Handle<WalkBoxes> >", &GetMetaClassDescription<AnimationMixer<Handle<WalkBoxes>>>,
+         &AnimationMixer<Handle<WalkBoxes>>::New},
+    };
+    ObjectPool* pool = AnimationMixerBase::GetAllocationPool();
+    ASSERT_NE(pool, nullptr);
+    for (const auto& m : kMixers) {
+        SCOPED_TRACE(m.mName);
+        MetaClassDescription* d = m.mpMixer();
+        EXPECT_EQ(CleanName(d), m.mName);
+        const int64_t used = pool->GetUsedBytes();
+        void* described = d->New();
+        ASSERT_NE(described, nullptr);
+        EXPECT_EQ(pool->GetUsedBytes(), used + pool->GetElementSize());
+        AnimationMixerBase* made = m.mpNew();
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(pool->GetUsedBytes(), used + 2 * pool->GetElementSize());
+        EXPECT_EQ(made->GetOwnDescription(), d);
+        d->Delete(described);
+        delete made;
+        EXPECT_EQ(pool->GetUsedBytes(), used);
+    }
+}
 
 TEST_F(HandleMixerTest, TheRegisteredHandleTypes) {
     SoundAnimatedValues::Install();

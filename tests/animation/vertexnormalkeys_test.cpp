@@ -78,7 +78,7 @@ TEST_F(VertexNormalTracks, AnEmptyEarlierKeyNearTheEndSharesTheLaterArray) {
         bool mShared;
     } cases[] = {{0.9999995f, true}, {0.5f, false}};
     for (const auto& k : cases) {
-        const K7NormalSample r = InterpolateNormalSamples(Normals({}, false), later, k.mU);
+        const K7NormalSample r = KeyframedArithmetic<K7NormalSample>::Linear(Normals({}, false), later, k.mU);
         ASSERT_TRUE(r.mpData) << k.mU;
         EXPECT_EQ(r.mpData.get() == later.mpData.get(), k.mShared) << k.mU;
         if (!k.mShared) {
@@ -87,7 +87,7 @@ TEST_F(VertexNormalTracks, AnEmptyEarlierKeyNearTheEndSharesTheLaterArray) {
     }
     // A later key without an array blends as nothing: the earlier array, copied.
     const K7NormalSample earlier = Normals({{1, 0, 0}});
-    const K7NormalSample r = InterpolateNormalSamples(earlier, Normals({}, false), 0.5f);
+    const K7NormalSample r = KeyframedArithmetic<K7NormalSample>::Linear(earlier, Normals({}, false), 0.5f);
     EXPECT_NE(r.mpData.get(), earlier.mpData.get());
     EXPECT_EQ(At0(r), Vector3(1, 0, 0));
 

@@ -202,21 +202,37 @@ TEST_F(VertexSampleTest, StoredCountsThatCannotBeTrustedAreRefused) {
     EXPECT_EQ(Read(cut, read), eMetaOp_Fail);
 }
 
-TEST_F(VertexSampleTest, TheKeyArithmeticBlendsAndRenormalisesNormals) {
+TEST_F(VertexSampleTest, TheKeyArithmeticBlendsAndTakesTheFirstControlSampleOnCurves) {
     K7NormalSample a, b;
     a.mpData = Make({1, 0, 0});
     b.mpData = Make({0, 1, 0});
+    // A blend is not renormalised.
     const K7NormalSample half = KeyframedArithmetic<K7NormalSample>::Linear(a, b, 0.5f);
-    const std::vector<float> f = Floats(*half.mpData);
-    EXPECT_NEAR(f[0], 0.70710677f, 1e-6f);
-    EXPECT_NEAR(f[1], 0.70710677f, 1e-6f);
+    EXPECT_EQ(Floats(*half.mpData), (std::vector<float>{0.5f, 0.5f, 0}));
     // The keys are left as they were.
     EXPECT_EQ(Floats(*a.mpData), (std::vector<float>{1, 0, 0}));
-    K7PositionSample p, q;
+    K7PositionSample p, q, none;
     p.mpData = Make({1, 2, 3});
     q.mpData = Make({3, 2, 1});
     EXPECT_EQ(Floats(*KeyframedArithmetic<K7PositionSample>::Extrapolated(p, q).mpData),
               (std::vector<float>{-1, 2, 5}));
+    // Mirrored through a key without an array: the other key itself.
+    EXPECT_EQ(KeyframedArithmetic<K7PositionSample>::Extrapolated(p, none).mpData.get(), p.mpData.get());
+
+    // A curve is its first control sample, private (normals normalised),
+    // whatever the other three and u.
+    K7PositionSample far;
+    far.mpData = Make({9, 9, 9, 9, 9, 9});
+    for (float u : {0.0f, 0.5f, 1.0f}) {
+        const K7PositionSample curve = KeyframedArithmetic<K7PositionSample>::Curve(q, p, far, p, u);
+        EXPECT_NE(curve.mpData.get(), q.mpData.get()) << u;
+        EXPECT_EQ(Floats(*curve.mpData), Floats(*q.mpData)) << u;
+    }
+    K7NormalSample longer;
+    longer.mpData = Make({0, 3, 4});
+    const K7NormalSample normal = KeyframedArithmetic<K7NormalSample>::Curve(longer, a, b, a, 0.5f);
+    EXPECT_EQ(Floats(*normal.mpData), (std::vector<float>{0, 0.6f, 0.8f}));
+    EXPECT_EQ(Floats(*longer.mpData), (std::vector<float>{0, 3, 4}));
 }
 
 TEST_F(VertexSampleTest, CopySamplesMakesThePrivateArrayTheSourcesSize) {

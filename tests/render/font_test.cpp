@@ -882,4 +882,28 @@ TEST_F(Fonts, ADamagedGlyphIsRefusedAloneWithOneLogLine) {
     }
 }
 
+// A font handle as a constant animated value and its typed interface, both
+// registered by their stored names; the constant gives its handle.
+TEST_F(Fonts, AFontHandleAnimatesAsAConstantValue) {
+    MetaClassDescription* d = GetMetaClassDescription<SingleValue<Handle<Font>>>();
+    EXPECT_EQ(std::string(d->GetCleanTypeName().c_str()), "SingleValue<Handle<Font> >");
+    EXPECT_EQ(MetaClassDescription::FindByTypeSymbol(Symbol("SingleValue<Handle<Font> >")), d);
+    ASSERT_NE(d->mFirstOperation.load(), nullptr);
+    EXPECT_EQ(d->mFirstOperation.load()->mId, int32_t(MetaOperation_Serialize));
+    EXPECT_EQ(d->mFirstOperation.load()->mNext, nullptr);
+    MetaClassDescription* typed = GetMetaClassDescription<AnimatedValueInterface<Handle<Font>>>();
+    EXPECT_EQ(MetaClassDescription::FindByTypeSymbol(Symbol("AnimatedValueInterface<Handle<Font> >")), typed);
+
+    auto* value = static_cast<SingleValue<Handle<Font>>*>(d->New());
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->mValue.GetObjectInfo(), nullptr);
+    EXPECT_EQ(value->GetValueClass(), GetMetaClassDescription<Handle<Font>>());
+    AnimatedValueResult<Handle<Font>> r;
+    const float c = 0.5f;
+    value->ComputeValue(&r, nullptr, 0.0f, &c);
+    EXPECT_EQ(r.mValue.GetObjectInfo(), nullptr);
+    EXPECT_EQ(r.mContribution, 0.5f);
+    d->Delete(value);
+}
+
 }  // namespace font_test

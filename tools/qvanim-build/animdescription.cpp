@@ -13,7 +13,9 @@
 #include "common/tooljson.h"
 #include "gameengine/animation/animation.h"
 #include "gameengine/animation/chore.h"
+#include "gameengine/animation/singlevalue.h"
 #include "gameengine/meta/keyframedvalue.h"
+#include "gameengine/meta/propertyset.h"
 #include "gameengine/meta/skeleton.h"
 
 namespace {
@@ -30,7 +32,9 @@ constexpr char kFormat[] =
     "  \"animations\": [{\"file\": \"x.anm\", \"length\": seconds, \"skeleton\": \"x.skl\" (described here),\n"
     "                  \"tracks\": [{\"bone\", \"interpolation\": \"linear\" | \"smooth\" | \"step\",\n"
     "                               \"keys\": [{\"time\", \"axis\": [x, y, z], \"degrees\", \"position\"}]}],\n"
-    "                  \"mover\": [x, y, z] (the agent's velocity in its own frame, units per second)}]\n"
+    "                  \"mover\": [x, y, z] (the agent's velocity in its own frame, units per second),\n"
+    "                  \"properties\": [{\"key\": name, \"number\": n | \"set\": \"x.prop\"}]}]\n"
+    "                  (tracks need the skeleton; an animation has tracks, properties or both)\n"
     "  \"chores\": [{\"file\": \"x.chore\", \"agent\": name, \"animation\": \"x.anm\" (described here),\n"
     "              \"length\": seconds (the animation's by default)}]\n"
     "Key times rise from 0 and stay within the length. Output: one file of each name.\n";
@@ -69,12 +73,52 @@ Quaternion Turn(const Vector3& axis, float degrees, const std::string& where) {
     return Quaternion(axis.x * s, axis.y * s, axis.z * s, std::cos(half));
 }
 
+// A property key held at one value for the whole animation: a constant
+// property value (type code 5) of the agent's runtime set.
+template <class T>
+void AddConstant(Animation* animation, const std::string& key, const T& held) {
+    auto value = std::make_unique<SingleValue<T>>();
+    value->mName = Symbol(key.c_str());
+    value->mFlags = eAnimValue_RuntimeProperty;
+    value->SetType(5);
+    value->mValue = held;
+    AnimationValueInterfaceBase* added = value.release();
+    animation->AddValue(&added);
+}
+
+void ReadProperties(const json& properties, const std::string& file, Animation* animation) {
+    if (!properties.is_array() || properties.empty())
+        Fail(file, "\"properties\" is not a list of properties");
+    std::set<std::string> keyed;
+    for (size_t p = 0; p < properties.size(); ++p) {
+        const std::string at = file + " property " + std::to_string(p);
+        CheckMembers(properties[p], at, {"key", "number", "set"});
+        const std::string key = Text(properties[p], "key", at);
+        if (!keyed.insert(key).second) Fail(at, "\"" + key + "\" has a value already");
+        const bool number = properties[p].contains("number"), set = properties[p].contains("set");
+        if (number == set) Fail(at, "holds neither or both of \"number\" and \"set\"");
+        if (number) {
+            AddConstant(animation, key, Number(properties[p]["number"], at + " number"));
+            continue;
+        }
+        const std::string name = Text(properties[p], "set", at);
+        if (std::filesystem::path(name).extension() != ".prop" || name.find('/') != std::string::npos)
+            Fail(at, "\"" + name + "\" is not a file name ending in .prop");
+        AddConstant(animation, key, Handle<PropertySet>(Symbol(name.c_str())));
+    }
+}
+
 void ReadAnimation(const json& j, const std::string& file, const std::map<std::string, Skeleton>& skeletons,
                    Animation* animation) {
-    CheckMembers(j, file, {"file", "length", "skeleton", "tracks", "mover"});
+    CheckMembers(j, file, {"file", "length", "skeleton", "tracks", "mover", "properties"});
     animation->mName = Symbol(file.c_str());
     animation->mLength = Number(Required(j, "length", file), file + " length");
     if (!(animation->mLength > 0.0f)) Fail(file, "the length is not above 0");
+    if (j.contains("properties")) ReadProperties(j["properties"], file, animation);
+    if (!j.contains("tracks") && j.contains("properties")) {
+        if (j.contains("skeleton")) Fail(file, "names a skeleton but has no tracks");
+        return;
+    }
     const std::string skeletonFile = Text(j, "skeleton", file);
     const auto skeleton = skeletons.find(skeletonFile);
     if (skeleton == skeletons.end()) Fail(file, "the skeleton \"" + skeletonFile + "\" is not described here");

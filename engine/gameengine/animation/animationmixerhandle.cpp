@@ -11,6 +11,7 @@
 #include "gameengine/animation/resourcestandins.h"
 #include "gameengine/animation/transitionmap.h"
 #include "gameengine/app/inputmapper.h"
+#include "gameengine/app/inputstandins.h"
 #include "gameengine/core/log.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/meta/recordcatalogue.h"
@@ -21,6 +22,7 @@
 #include "gameengine/scene/rule.h"
 #include "gameengine/scene/rules.h"
 #include "gameengine/scene/scene.h"
+#include "gameengine/scene/walkboxes.h"
 
 namespace HandleMixers {
 
@@ -83,6 +85,7 @@ void InstallAnimationTypes() {
         HandleMixerRowOf<BlendGraphManager>(),
         HandleMixerRowOf<Chore>(),
         HandleMixerRowOf<InputMapper>(),
+        HandleMixerRowOf<K7Texture>(),
         HandleMixerRowOf<LocomotionDB>(),
         HandleMixerRowOf<StandIns::ParticleSprite>(),
         HandleMixerRowOf<PhysicsData>(),
@@ -97,6 +100,7 @@ void InstallAnimationTypes() {
         HandleMixerRowOf<Scene>(),
         HandleMixerRowOf<Skeleton>(),
         HandleMixerRowOf<TransitionMap>(),
+        HandleMixerRowOf<WalkBoxes>(),
     };
     Install(sRows);
     // The area's handle tracks are registered, so that streams naming them

@@ -104,6 +104,11 @@ private:
     bool mbLocked = false;  // not stored
 };
 
+// Animated, the pair switches between keys as a whole (both handles; as any
+// copy, never the locks) at the middle of a segment, on curves too.
+template <>
+struct KeyframedArithmetic<AnimOrChore> : SwitchingKeyArithmetic<AnimOrChore> {};
+
 QV_META_TYPE_NAME(AnimOrChore, "class AnimOrChore");
 QV_META_DECLARE_TYPE(AnimOrChore);
 QV_DECLARE_HANDLES(AnimOrChore);

@@ -185,6 +185,8 @@ void CompressedKeys<T>::ComputeValue(void* out, PlaybackController*, float time,
     const T p0 = m0 == eCompressedKey_Flat     ? values[hi]
                  : m0 == eCompressedKey_Smooth ? values[lo > 0 ? lo - 1 : lo]
                                                : Extrapolated(values[lo], values[hi]);
+    if constexpr (CurveFromFirst<T>)
+        return Store(result, additive, Curve(p0, values[lo], values[hi], p0, u), c);
     const T p3 = m1 == eCompressedKey_Flat     ? values[lo]
                  : m1 == eCompressedKey_Smooth ? values[hi + 1 < count ? hi + 1 : hi]
                                                : Extrapolated(values[hi], values[lo]);

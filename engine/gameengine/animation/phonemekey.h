@@ -8,6 +8,7 @@
 
 #include "gameengine/core/string.h"
 #include "gameengine/core/symbol.h"
+#include "gameengine/meta/keyframedvalue.h"
 #include "gameengine/meta/metaintrinsics.h"
 
 class PhonemeKey {
@@ -54,6 +55,19 @@ public:
     float mHoldTime = 0.0f;
     float mFadeOutTime = 0.0f;
     float mTargetContribution = 1.0f;
+};
+
+// Animated, a segment holds its earlier key, and a curve gives the default
+// key whatever its control keys.
+template <>
+struct KeyframedArithmetic<PhonemeKey> {
+    static constexpr bool kDefined = true;
+    static PhonemeKey Linear(const PhonemeKey& lo, const PhonemeKey&, float) { return lo; }
+    static PhonemeKey Extrapolated(const PhonemeKey&, const PhonemeKey& to) { return to; }
+    static PhonemeKey Curve(const PhonemeKey&, const PhonemeKey&, const PhonemeKey&, const PhonemeKey&,
+                            float) {
+        return PhonemeKey();
+    }
 };
 
 namespace PhonemeCodes {

@@ -1,14 +1,27 @@
-// The constant values: the packed Vector3 and Quaternion ones, SingleValue<T>
-// and SingleContributionValue<float>.
+// The constant values: the packed Vector3 and Quaternion ones, the
+// SingleValue<T> classes of this area's value types and of the resource
+// handles in its reach, and SingleContributionValue<float>.
 #include "gameengine/animation/singlevalue.h"
 
 #include <type_traits>
 
+#include "gameengine/animation/animorchore.h"
+#include "gameengine/animation/phonemekey.h"
 #include "gameengine/animation/playbackcontroller.h"
+#include "gameengine/animation/singlevalueimpl.h"
+#include "gameengine/animation/soundeventname.h"
+#include "gameengine/animation/vertexsample.h"
+#include "gameengine/app/inputstandins.h"
 #include "gameengine/core/compactencoding.h"
 #include "gameengine/core/log.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metastream.h"
+#include "gameengine/meta/propertyset.h"
+#include "gameengine/meta/recordcatalogue.h"
+#include "gameengine/scene/scene.h"
+#include "gameengine/scene/walkboxes.h"
+#include "gameengine/script/locationinfo.h"
+#include "gameengine/script/scriptenum.h"
 
 template <class T>
 void SingleValueOf<T>::ComputeValue(void* result, PlaybackController* controller, float,
@@ -24,27 +37,6 @@ void SingleValueOf<T>::ComputeValue(void* result, PlaybackController* controller
 
 template class SingleValueOf<Vector3>;
 template class SingleValueOf<Quaternion>;
-
-template <class T>
-void SingleValue<T>::ComputeValue(void* result, PlaybackController*, float, const float* contribution) {
-    AnimatedValueResultSet::SetScaled(static_cast<AnimatedValueResult<T>*>(result), TestFlag16(), mValue,
-                                      contribution ? *contribution : 1.0f);
-}
-
-template <class T>
-MetaClassDescription* SingleValue<T>::GetOwnDescription() const {
-    return GetMetaClassDescription<SingleValue>();
-}
-
-template <class T>
-int32_t SingleValue<T>::MetaOperation_Serialize(void* object, MetaClassDescription*, MetaMemberDescription*,
-                                                void* userData) {
-    auto* self = static_cast<SingleValue*>(object);
-    if (!self || !userData) return eMetaOp_Fail;
-    Meta::PerformOperation(&self->mValue, GetMetaClassDescription<T>(), nullptr, ::MetaOperation_Serialize,
-                           userData);
-    return eMetaOp_Succeed;
-}
 
 template <class T>
 void SingleContributionValue<T>::ComputeValue(void* result, PlaybackController*, float,
@@ -140,15 +132,36 @@ void MetaType<SingleQuaternionValue>::RegisterMetaClass(MetaClassDescription* d)
 }
 
 template <class T>
-void MetaType<SingleValue<T>>::RegisterMetaClass(MetaClassDescription* d) {
-    Describe<SingleValue<T>>(d, &SingleValue<T>::MetaOperation_Serialize);
-}
-
-template <class T>
 void MetaType<SingleContributionValue<T>>::RegisterMetaClass(MetaClassDescription* d) {
     Describe<SingleContributionValue<T>>(d, nullptr);
 }
 
-QV_INSTANTIATE(SingleValue<Transform>);
-QV_INSTANTIATE(SingleValue<float>);
+template class SingleValue<int32_t>;
+template class SingleValue<float>;
+template class SingleValue<bool>;
+template class SingleValue<uint64_t>;
+template class SingleValue<Vector2>;
+template class SingleValue<Vector3>;
+template class SingleValue<Vector4>;
+template class SingleValue<Color>;
+template class SingleValue<Polar>;
+template class SingleValue<Quaternion>;
+template class SingleValue<Transform>;
+template class SingleValue<Symbol>;
+template class SingleValue<String>;
+template class SingleValue<ScriptEnum>;
+template class SingleValue<Handle<D3DMesh>>;
+template class SingleValue<Handle<K7Texture>>;
+template class SingleValue<Handle<PropertySet>>;
+template class SingleValue<Handle<Scene>>;
+template class SingleValue<Handle<WalkBoxes>>;
+template class SingleValue<SoundEventName<0>>;
+template class SingleValue<SoundEventName<1>>;
+template class SingleValue<SoundEventName<2>>;
+template class SingleValue<K7PositionSample>;
+template class SingleValue<K7NormalSample>;
+template class SingleValue<AnimOrChore>;
+template class SingleValue<PhonemeKey>;
+template class SingleValue<LocationInfo>;
+template class SingleValue<CompressedPathBlockingValueRecords::CompressedPathInfoKey>;
 QV_INSTANTIATE(SingleContributionValue<float>);

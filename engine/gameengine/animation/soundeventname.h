@@ -1,10 +1,13 @@
 // SoundEventName<N>: the animatable name of a sound event (its identity and
-// display name) and the kind that tells the three name types apart.
+// display name) and the kind that tells the three name types apart, with how
+// animated names blend and enter results.
 #pragma once
 
 #include <cstdint>
 
 #include "gameengine/core/symbol.h"
+#include "gameengine/meta/animationvalueinterface.h"
+#include "gameengine/meta/keyframedvalue.h"
 #include "gameengine/meta/metaintrinsics.h"
 #include "gameengine/meta/metatype.h"
 #include "gameengine/meta/metatypename.h"
@@ -36,6 +39,36 @@ public:
     SoundEventName() : SoundEventNameBase(N) {}
     SoundEventName(const SoundEventName&) = default;
     SoundEventName& operator=(const SoundEventName&) = default;
+};
+
+// An evaluated name goes into a result by its two names: the result's own
+// kind stays.
+template <int N>
+struct AnimatedValueStore<SoundEventName<N>> {
+    static void Assign(SoundEventName<N>& target, const SoundEventName<N>& value) {
+        target.mEventGuid = value.mEventGuid;
+        target.mEventDisplayName = value.mEventDisplayName;
+    }
+};
+
+// Names switch at the middle of a segment and a curve takes its first
+// control name; every value made here is of kind N with the chosen names.
+template <int N>
+struct KeyframedArithmetic<SoundEventName<N>> {
+    using Name = SoundEventName<N>;
+    static constexpr bool kDefined = true;
+    static constexpr bool kCurveFromFirst = true;
+    static Name Linear(const Name& lo, const Name& hi, float u) { return NamesOf(u >= 0.5f ? hi : lo); }
+    static Name Extrapolated(const Name& from, const Name&) { return NamesOf(from); }
+    static Name Curve(const Name& p0, const Name&, const Name&, const Name&, float) { return NamesOf(p0); }
+
+private:
+    static Name NamesOf(const SoundEventNameBase& value) {
+        Name out;
+        out.mEventGuid = value.mEventGuid;
+        out.mEventDisplayName = value.mEventDisplayName;
+        return out;
+    }
 };
 
 QV_META_TYPE_NAME(SoundEventNameBase, "class SoundEventNameBase");

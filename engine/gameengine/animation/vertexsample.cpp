@@ -12,7 +12,6 @@
 #include "gameengine/core/log.h"
 #include "gameengine/core/memory.h"
 #include "gameengine/core/threadscratch.h"
-#include "gameengine/meta/keyframedvalueimpl.h"
 #include "gameengine/meta/memberserializer.h"
 #include "gameengine/meta/metaoperations.h"
 #include "gameengine/meta/metastream.h"
@@ -274,48 +273,23 @@ template class K7VertexBufferSample<K7NormalSampleData, K7HeapAllocator>;
 // ---------------------------------------------------------------------------
 // Key arithmetic
 
-namespace {
-
-template <class S>
-S Renormalised(S s) {
-    if constexpr (S::kNormals)
-        if (s.mpData) s.mpData->Normalize();
-    return s;
-}
-
-}  // namespace
-
 template <class D, class A>
 auto KeyframedArithmetic<K7VertexBufferSample<D, A>>::Linear(const S& lo, const S& hi, float u) -> S {
+    if (u > 0.999999f && !lo.mpData) return hi;
     S out = lo;
-    if (hi.mpData) out.MakeUnique()->Lerp(*hi.mpData, u);
-    return Renormalised(out);
+    K7VertexSampleDataBase* data = out.MakeUnique();
+    if (data && hi.mpData) data->Lerp(*hi.mpData, u);
+    return out;
 }
 
 template <class D, class A>
-auto KeyframedArithmetic<K7VertexBufferSample<D, A>>::Extrapolated(const S& from, const S& to) -> S {
-    S out = to;
-    if (from.mpData) out.MakeUnique()->Lerp(*from.mpData, 2.0f);
-    return Renormalised(out);
-}
-
-template <class D, class A>
-auto KeyframedArithmetic<K7VertexBufferSample<D, A>>::Curve(const S& p0, const S& p1, const S& p2,
-                                                            const S& p3, float u) -> S {
-    const float s = u > 0.0f ? (u < 1.0f ? u : 1.0f) : 0.0f;
-    const int32_t n = p1.GetNumVerts();
-    // The cubic needs all four arrays alike; otherwise the segment is a blend.
-    if (n == 0 || p0.GetNumVerts() != n || p2.GetNumVerts() != n || p3.GetNumVerts() != n ||
-        p1.mpData->mVertSize != K7VertexSampleDataBase::kSampleSize)
-        return Linear(p1, p2, s);
-    S out = p1;
-    float* o = out.MakeUnique()->GetSample(0);
-    const float* a = p0.mpData->GetSample(0);
-    const float* b = p2.mpData->GetSample(0);
-    const float* c = p3.mpData->GetSample(0);
-    for (int32_t i = 0; i < n * kFloatsPerSample; ++i)
-        o[i] = keyframed_detail::CubicOf(a[i], o[i], b[i], c[i]).At(s);
-    return Renormalised(out);
+auto KeyframedArithmetic<K7VertexBufferSample<D, A>>::Curve(const S& p0, const S&, const S&, const S&, float)
+    -> S {
+    S out = p0;
+    K7VertexSampleDataBase* data = out.MakeUnique();
+    if constexpr (S::kNormals)
+        if (data) data->Normalize();
+    return out;
 }
 
 template struct KeyframedArithmetic<K7PositionSample>;

@@ -138,16 +138,27 @@ public:
 using K7PositionSample = K7VertexBufferSample<K7PositionSampleData, K7HeapAllocator>;
 using K7NormalSample = K7VertexBufferSample<K7NormalSampleData, K7HeapAllocator>;
 
-// The key arithmetic of vertex samples for keyframed and compressed values:
-// linear and extrapolated values through Lerp (2 from - to is Lerp at 2),
-// the cubic per float; normals come back renormalised.
+// The key arithmetic of vertex samples for keyframed and compressed values.
+// Linear is the blend of two samples: the result shares lo's array, or hi's
+// when u is above 0.999999 and lo has none; otherwise it gets a private copy
+// of lo's array (an empty one when lo has none) moved toward hi's by u and
+// grown to hi's count (a hi without an array moves nothing). Neither key
+// changes, and the result is not renormalised. Extrapolated (2 from - to) is
+// that blend of `to` toward `from` at 2. A curve is its first control sample,
+// made private (normals then normalised), whatever u; so is the slope of a
+// curve, while that of a straight segment is its earlier key.
 template <class D, class A>
 struct KeyframedArithmetic<K7VertexBufferSample<D, A>> {
     using S = K7VertexBufferSample<D, A>;
     static constexpr bool kDefined = true;
+    static constexpr bool kCurveFromFirst = true;
     static S Linear(const S& lo, const S& hi, float u);
-    static S Extrapolated(const S& from, const S& to);
+    static S Extrapolated(const S& from, const S& to) { return Linear(to, from, 2.0f); }
     static S Curve(const S& p0, const S& p1, const S& p2, const S& p3, float u);
+    static S LinearSlope(const S& lo, const S&, float) { return lo; }
+    static S CurveSlope(const S& p0, const S& p1, const S& p2, const S& p3, float u) {
+        return Curve(p0, p1, p2, p3, u);
+    }
 };
 
 QV_META_TYPE_NAME(K7HeapAllocator, "class K7HeapAllocator");

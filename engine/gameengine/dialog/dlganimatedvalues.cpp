@@ -1,7 +1,9 @@
-// The dialog resource types' handle mixers and keyframed handle track.
+// The dialog resource types' handle mixers, keyframed handle track and
+// constant handle value.
 #include "gameengine/dialog/dlganimatedvalues.h"
 
 #include "gameengine/animation/animationmixerhandle.h"
+#include "gameengine/animation/singlevalueimpl.h"
 #include "gameengine/dialog/languagedatabase.h"
 
 namespace DlgAnimatedValues {
@@ -18,3 +20,5 @@ void Install() {
 }
 
 }  // namespace DlgAnimatedValues
+
+template class SingleValue<Handle<Dlg>>;

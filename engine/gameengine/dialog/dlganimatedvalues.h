@@ -1,8 +1,10 @@
 // The dialog area's resource types as animated values: the keyframed handle
-// track of dialogs (the keyframed template's handle rule) and the handle
-// mixers of dialogs, language databases and language resources.
+// track of dialogs (the keyframed template's handle rule), the constant
+// dialog handle value and the handle mixers of dialogs, language databases
+// and language resources.
 #pragma once
 
+#include "gameengine/animation/singlevalue.h"
 #include "gameengine/dialog/dlg.h"
 #include "gameengine/meta/keyframedvalue.h"
 
@@ -17,3 +19,5 @@ QV_DECLARE_INSTANCE(AnimatedValueInterface<Handle<Dlg>>);
 QV_DECLARE_INSTANCE(KeyframedValueSample<Handle<Dlg>>);
 QV_DECLARE_CONTAINER(DCArray<KeyframedValueSample<Handle<Dlg>>>);
 QV_DECLARE_INSTANCE(KeyframedValue<Handle<Dlg>>);
+// Instantiated in dlganimatedvalues.cpp, described by animatedvalues.table.
+QV_DECLARE_SINGLE_VALUE(Handle<Dlg>);

@@ -76,16 +76,8 @@ const float* GetFullWeightTable() {
 
 namespace AnimatedValueResultSet {
 
-void SetScaled(AnimatedValueResult<float>* r, bool additive, float value, float c) {
-    Set(r, additive, additive && c < 0.99999f ? value * c : value, c);
-}
-
-void SetScaled(AnimatedValueResult<Vector3>* r, bool additive, const Vector3& value, float c) {
-    Set(r, additive, additive && c < 0.99999f ? value * c : value, c);
-}
-
 void SetScaled(AnimatedValueResult<Quaternion>* r, bool additive, const Quaternion& value, float c) {
-    if (additive && c < 0.99999f) {
+    if (additive && Scales(c)) {
         Quaternion scaled;
         Quaternion::SlerpShortestPath(scaled, Quaternion::Identity, value, c);
         Set(r, true, scaled, c);
@@ -102,7 +94,7 @@ void SetScaled(AnimatedValueResult<Transform>* r, bool additive, const Transform
         return;
     }
     r->mAdditiveValue = value;
-    if (c < 0.99999f) {
+    if (Scales(c)) {
         Quaternion::SlerpShortestPath(r->mAdditiveValue.mRot, Quaternion::Identity, value.mRot, c);
         r->mAdditiveValue.mTrans = value.mTrans * c;
     }

@@ -167,23 +167,36 @@ public:
 const float* GetFullWeightTable();
 inline constexpr int32_t kFullWeightCount = 512;
 
+// How a value is copied into its part of a result: assigned, unless its
+// type keeps part of the result's own value (a specialisation says how).
+template <class T>
+struct AnimatedValueStore {
+    static void Assign(T& target, const T& value) { target = value; }
+};
+
 // Writes a plain value's half of a result. Non-additive: the value with
 // contribution c. Additive: the additive value with contribution 0, scaled
-// by c below 0.99999 for the types that scale (float per component,
-// rotations from the identity, translations by c).
+// by c below 0.99999 (or when c is not a number) for the types that scale
+// (float per component, rotations from the identity, translations by c).
 namespace AnimatedValueResultSet {
 template <class T>
 void Set(AnimatedValueResult<T>* r, bool additive, const T& value, float c) {
     if (!additive) {
-        r->mValue = value;
+        AnimatedValueStore<T>::Assign(r->mValue, value);
         r->mContribution = c;
         return;
     }
-    r->mAdditiveValue = value;
+    AnimatedValueStore<T>::Assign(r->mAdditiveValue, value);
     r->mContribution = 0.0f;
 }
-void SetScaled(AnimatedValueResult<float>* r, bool additive, float value, float c);
-void SetScaled(AnimatedValueResult<Vector3>* r, bool additive, const Vector3& value, float c);
+// Full weight from 0.99999 on; a contribution that is not a number scales.
+inline bool Scales(float c) { return !(c >= 0.99999f); }
+inline void SetScaled(AnimatedValueResult<float>* r, bool additive, float value, float c) {
+    Set(r, additive, additive && Scales(c) ? value * c : value, c);
+}
+inline void SetScaled(AnimatedValueResult<Vector3>* r, bool additive, const Vector3& value, float c) {
+    Set(r, additive, additive && Scales(c) ? value * c : value, c);
+}
 void SetScaled(AnimatedValueResult<Quaternion>* r, bool additive, const Quaternion& value, float c);
 void SetScaled(AnimatedValueResult<Transform>* r, bool additive, const Transform& value, float c);
 }  // namespace AnimatedValueResultSet

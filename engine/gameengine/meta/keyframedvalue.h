@@ -71,9 +71,24 @@ int32_t FindSegment(const S* samples, int32_t count, float t) {
 
 // Value types of the areas above meta bring their own key arithmetic by
 // specialising this with kDefined and the static Linear, Extrapolated and
-// Curve (keyframedvalueimpl.h uses them in place of its own).
+// Curve (keyframedvalueimpl.h uses them in place of its own); a curve that
+// reads only its first control value says so with kCurveFromFirst, which
+// spares the evaluators the last one.
 template <class T>
 struct KeyframedArithmetic {};
+
+// The arithmetic of values that switch between keys as a whole: a segment
+// gives its earlier key below u = 0.5 and the later one from there on, and a
+// curve makes the same choice between its two inner control values (u as
+// the evaluator passes it, unclamped; a u that is not a number gives the
+// earlier). The missing neighbour of a curve is the key itself.
+template <class T>
+struct SwitchingKeyArithmetic {
+    static constexpr bool kDefined = true;
+    static T Linear(const T& lo, const T& hi, float u) { return u >= 0.5f ? hi : lo; }
+    static T Extrapolated(const T& from, const T&) { return from; }
+    static T Curve(const T&, const T& p1, const T& p2, const T&, float u) { return u >= 0.5f ? p2 : p1; }
+};
 
 template <class T>
 class KeyframedValueSample {

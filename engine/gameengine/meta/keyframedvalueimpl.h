@@ -73,6 +73,10 @@ enum class Kind { eFloats, eInt, eUInt64, eBool, eSymbol, eHandle, eQuaternion, 
 
 template <class T>
 concept HasOwnArithmetic = KeyframedArithmetic<T>::kDefined;
+template <class T>
+concept CurveFromFirst = HasOwnArithmetic<T> && requires {
+    requires KeyframedArithmetic<T>::kCurveFromFirst;
+};
 
 template <class T>
 constexpr Kind KindOf() {
@@ -365,6 +369,10 @@ void ControlValues(const S* samples, int32_t count, int32_t lo, T* p) {
         p[0] = lo > 0 ? samples[lo - 1].mValue : a.mValue;
     else
         p[0] = Extrapolated(a.mValue, b.mValue);
+    if constexpr (CurveFromFirst<T>) {
+        p[3] = b.mValue;  // not read
+        return;
+    }
     if (b.mTangentMode == eTangentFlat)
         p[3] = a.mValue;
     else if (b.mTangentMode == eTangentSmooth)

@@ -4,11 +4,17 @@
 
 #include "gameengine/core/string.h"
 #include "gameengine/meta/computedvalue.h"
+#include "gameengine/meta/keyframedvalue.h"
 #include "gameengine/meta/metaintrinsics.h"
 
 struct ScriptEnum {
     String mCurValue;
 };
+
+// Animated, an enumeration value switches between keys at the middle of a
+// segment, on curves too.
+template <>
+struct KeyframedArithmetic<ScriptEnum> : SwitchingKeyArithmetic<ScriptEnum> {};
 
 QV_META_TYPE_NAME(ScriptEnum, "class ScriptEnum");
 QV_META_DECLARE_TYPE(ScriptEnum);

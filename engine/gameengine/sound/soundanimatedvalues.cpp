@@ -1,7 +1,9 @@
-// The sound resource types' handle mixers and keyframed handle tracks.
+// The sound resource types' handle mixers, keyframed handle tracks and
+// constant handle values.
 #include "gameengine/sound/soundanimatedvalues.h"
 
 #include "gameengine/animation/animationmixerhandle.h"
+#include "gameengine/animation/singlevalueimpl.h"
 #include "gameengine/sound/soundbankmap.h"
 #include "gameengine/sound/voicedata.h"
 
@@ -28,3 +30,11 @@ void Install() {
 }
 
 }  // namespace SoundAnimatedValues
+
+template class SingleValue<Handle<SoundData>>;
+template class SingleValue<Handle<SoundEventData>>;
+template class SingleValue<Handle<SoundEventSnapshotData>>;
+template class SingleValue<Handle<SoundReverbDefinition>>;
+template class SingleValue<Handle<SoundBusSnapshot::Snapshot>>;
+template class SingleValue<Handle<SoundBusSnapshot::SnapshotSuite>>;
+template class SingleValue<Handle<SoundAmbience::AmbienceDefinition>>;

@@ -1,11 +1,15 @@
 // The sound area's resource types as animated values: the keyframed handle
 // tracks of sound data, reverb definitions, event and snapshot data and
-// ambience definitions (the keyframed template's handle rule), and the
-// handle mixers of every sound resource type.
+// ambience definitions (the keyframed template's handle rule), the constant
+// values of the seven animatable sound handle types, the typed interfaces of
+// the bus snapshot handles, and the handle mixers of every sound resource
+// type.
 #pragma once
 
+#include "gameengine/animation/singlevalue.h"
 #include "gameengine/meta/keyframedvalue.h"
 #include "gameengine/sound/soundambience.h"
+#include "gameengine/sound/soundbussnapshot.h"
 #include "gameengine/sound/sounddata.h"
 #include "gameengine/sound/soundeventdata.h"
 #include "gameengine/sound/soundmeta.h"
@@ -37,3 +41,12 @@ QV_DECLARE_INSTANCE(AnimatedValueInterface<Handle<SoundAmbience::AmbienceDefinit
 QV_DECLARE_INSTANCE(KeyframedValueSample<Handle<SoundAmbience::AmbienceDefinition>>);
 QV_DECLARE_CONTAINER(DCArray<KeyframedValueSample<Handle<SoundAmbience::AmbienceDefinition>>>);
 QV_DECLARE_INSTANCE(KeyframedValue<Handle<SoundAmbience::AmbienceDefinition>>);
+
+// Instantiated in soundanimatedvalues.cpp, described by animatedvalues.table.
+QV_DECLARE_SINGLE_VALUE(Handle<SoundData>);
+QV_DECLARE_SINGLE_VALUE(Handle<SoundEventData>);
+QV_DECLARE_SINGLE_VALUE(Handle<SoundEventSnapshotData>);
+QV_DECLARE_SINGLE_VALUE(Handle<SoundReverbDefinition>);
+QV_DECLARE_SINGLE_VALUE(Handle<SoundBusSnapshot::Snapshot>);
+QV_DECLARE_SINGLE_VALUE(Handle<SoundBusSnapshot::SnapshotSuite>);
+QV_DECLARE_SINGLE_VALUE(Handle<SoundAmbience::AmbienceDefinition>);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <set>
 
+#include "gameengine/animation/singlevalueimpl.h"
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/memorycategory.h"
 #include "gameengine/core/thread.h"
@@ -538,3 +539,5 @@ const Font::GlyphInfo* FontSize::GetGlyphForFrame(RenderFrame* frame, uint32_t c
     }
     return &mGlyphs.emplace(codePoint, g).first->second;
 }
+
+template class SingleValue<Handle<Font>>;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "gameengine/animation/singlevalue.h"
 #include "gameengine/app/inputstandins.h"
 #include "gameengine/core/binarybuffer.h"
 #include "gameengine/core/string.h"
@@ -242,3 +243,6 @@ QV_META_DECLARE_TYPE(Font::GlyphInfo);
 QV_META_DECLARE_TYPE(DCArray<K7Texture>);
 QV_DECLARE_CONTAINER(Map<MetaULong32, Font::GlyphInfo>);
 QV_DECLARE_HANDLES(Font);
+// The constant font handle value: instantiated in font.cpp, described by
+// font.table.
+QV_DECLARE_SINGLE_VALUE(Handle<Font>);
