@@ -15,6 +15,7 @@
 #include "gameengine/animation/resourcestandins.h"
 #include "gameengine/animation/transitionmap.h"
 #include "gameengine/app/inputstandins.h"
+#include "gameengine/app/overlaystandins.h"
 #include "gameengine/dialog/dlganimatedvalues.h"
 #include "gameengine/meta/computedvalue.h"
 #include "gameengine/meta/metaoperations.h"
@@ -403,7 +404,7 @@ const char* const kHandleTracks[] = {
 
 std::string CleanName(MetaClassDescription* d) { return d->GetCleanTypeName().c_str(); }
 
-// The mixer classes of texture, transition-map, voice and walk-box handles
+// The mixer classes of overlay, texture, transition-map, voice and walk-box handles
 // take one element of the mixers' pool each.
 TEST_F(HandleMixerTest, TheHandleMixersOfTheseTypesComeFromTheMixersPool) {
     SoundAnimatedValues::Install();
@@ -412,6 +413,9 @@ TEST_F(HandleMixerTest, TheHandleMixersOfTheseTypesComeFromTheMixersPool) {
         MetaClassDescription* (*mpMixer)();
         AnimationMixerBase* (*mpNew)();
     } kMixers[] = {
+        {"AnimationMixer<Handle<K7OverlayData> >",
+         &GetMetaClassDescription<AnimationMixer<Handle<K7OverlayData>>>,
+         &AnimationMixer<Handle<K7OverlayData>>::New},
         {"AnimationMixer<Handle<K7Texture> >", &GetMetaClassDescription<AnimationMixer<Handle<K7Texture>>>,
          &AnimationMixer<Handle<K7Texture>>::New},
         {"AnimationMixer<Handle<TransitionMap> >",

@@ -12,6 +12,7 @@
 #include "gameengine/animation/transitionmap.h"
 #include "gameengine/app/inputmapper.h"
 #include "gameengine/app/inputstandins.h"
+#include "gameengine/app/overlaystandins.h"
 #include "gameengine/core/log.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/meta/recordcatalogue.h"
@@ -85,6 +86,7 @@ void InstallAnimationTypes() {
         HandleMixerRowOf<BlendGraphManager>(),
         HandleMixerRowOf<Chore>(),
         HandleMixerRowOf<InputMapper>(),
+        HandleMixerRowOf<K7OverlayData>(),
         HandleMixerRowOf<K7Texture>(),
         HandleMixerRowOf<LocomotionDB>(),
         HandleMixerRowOf<StandIns::ParticleSprite>(),
