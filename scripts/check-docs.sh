@@ -5,13 +5,8 @@
 # Usage: scripts/check-docs.sh [ROOT]   (ROOT: the tree to check, default this one)
 # Exit status: 0 clean, 1 a page out of bounds or unlinked, 2 a page missing.
 set -eu
-LC_ALL=C
-export LC_ALL
-case $0 in
-  */*) here=${0%/*} ;;
-  *) here=. ;;
-esac
-root=$(cd "${1:-$here/..}" && pwd) || exit 2
+export LC_ALL=C
+root=$(cd "${1:-$(dirname "$0")/..}" && pwd) || exit 2
 readme="$root/README.md"
 map="$root/docs/architecture.md"
 for page in "$readme" "$map"; do
