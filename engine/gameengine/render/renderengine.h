@@ -1,8 +1,8 @@
 // The render area's part of the engine's start-up, frame and shutdown: the
 // step slots of graphics start-up and teardown and the engine's renderer
-// (EngineServices::mpRenderer). Until the scene pipeline exists a scene
-// frame is one view clearing the back buffer, executed on the render thread
-// and presented.
+// (EngineServices::mpRenderer). A scene frame is what the frame recorder
+// records (the scene pipeline's, installed at start-up; without one a view
+// clearing the back buffer), executed on the render thread and presented.
 #pragma once
 
 #include <cstdint>

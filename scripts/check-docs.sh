@@ -1,0 +1,55 @@
+#!/bin/sh
+# Docs check: the pages a newcomer reads stay short enough to read in minutes.
+# README.md under 8 KB; docs/architecture.md (the map) under 40 KB with no
+# line over 600 characters; every page of docs/areas/ linked from the map.
+# Usage: scripts/check-docs.sh [ROOT]   (ROOT: the tree to check, default this one)
+# Exit status: 0 clean, 1 a page out of bounds or unlinked, 2 a page missing.
+set -eu
+export LC_ALL=C
+root=$(cd "${1:-$(dirname "$0")/..}" && pwd) || exit 2
+readme="$root/README.md"
+map="$root/docs/architecture.md"
+for page in "$readme" "$map"; do
+  [ -f "$page" ] || { echo "check-docs: $page not found" >&2; exit 2; }
+done
+
+readme_limit=8192
+map_limit=40960
+line_limit=600
+problems=0
+
+size=$(wc -c < "$readme")
+if [ "$size" -ge "$readme_limit" ]; then
+  echo "README.md: $size bytes, over $readme_limit: build detail belongs in docs/building.md"
+  problems=$((problems + 1))
+fi
+size=$(wc -c < "$map")
+if [ "$size" -ge "$map_limit" ]; then
+  echo "docs/architecture.md: $size bytes, over $map_limit: an area's detail belongs on its page in docs/areas/"
+  problems=$((problems + 1))
+fi
+# Characters, not bytes: UTF-8 continuation bytes are not counted.
+long=$(awk -v limit="$line_limit" '{ s = $0; gsub(/[\200-\277]/, "", s) }
+  length(s) > limit { print "docs/architecture.md:" NR ": " length(s) " characters, over " limit }' "$map")
+if [ -n "$long" ]; then
+  echo "$long"
+  problems=$((problems + $(printf '%s\n' "$long" | wc -l)))
+fi
+if [ -d "$root/docs/areas" ]; then
+  for page in "$root"/docs/areas/*.md; do
+    [ -f "$page" ] || continue
+    name=${page##*/}
+    pattern=$(printf '%s' "$name" | sed 's/[].[*^$\\]/\\&/g')
+    # A link is "(areas/<name>)" or "(areas/<name>#...)".
+    if ! grep -qE "\(areas/$pattern(#[^)]*)?\)" "$map"; then
+      echo "docs/areas/$name: not linked from docs/architecture.md"
+      problems=$((problems + 1))
+    fi
+  done
+fi
+
+if [ "$problems" -gt 0 ]; then
+  echo "check-docs: $problems problem(s)"
+  exit 1
+fi
+echo "check-docs: README.md and docs/architecture.md within bounds, every area page linked"

@@ -1,0 +1,65 @@
+#!/bin/sh
+# Test of scripts/check-docs.sh: a small tree of pages within bounds, then one
+# fault each, and what the check must answer for them.
+# Usage: check-docs-test.sh [SCRIPT]
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+script=${1:-$here/../../scripts/check-docs.sh}
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+# repeat COUNT TEXT: TEXT written COUNT times with no separator.
+repeat() { awk -v n="$1" -v t="$2" 'BEGIN { for (i = 0; i < n; i++) printf "%s", t }'; }
+
+base=$tmp/base
+mkdir -p "$base/docs/areas"
+printf '# game\n\nRun it: `make run`.\n' > "$base/README.md"
+{
+  echo "# Map"
+  echo
+  echo "- core: [areas/core.md](areas/core.md)"
+  echo "- the render area's seams: [render](areas/render.md#open-seams)"
+  # 600 characters, two of them two bytes each in UTF-8: at the limit, not over it.
+  printf '%s%s\n' "$(repeat 598 x)" "éé"
+} > "$base/docs/architecture.md"
+printf '# core\n' > "$base/docs/areas/core.md"
+printf '# render\n' > "$base/docs/areas/render.md"
+
+# Each case runs in its own copy of the clean tree; its arguments are the
+# expected exit status and a text the output must hold.
+case_clean() { :; }
+case_big_readme() { repeat 8192 'a' >> README.md; }
+case_big_map() { for i in $(seq 1 80); do repeat 550 'b' >> docs/architecture.md; echo >> docs/architecture.md; done; }
+case_long_line() { repeat 601 'c' >> docs/architecture.md; echo >> docs/architecture.md; }
+case_unlinked_page() { printf '# sound\n' > docs/areas/sound.md; }
+case_dot_is_literal() { sed -i 's/(areas\/core.md)/(areas\/corexmd)/' docs/architecture.md; }
+case_no_map() { rm docs/architecture.md; }
+
+passed=0
+failed=0
+run() {
+  name=$1 status=$2 text=$3
+  rm -rf "$tmp/case"
+  cp -R "$base" "$tmp/case"
+  (cd "$tmp/case" && "case_$name")
+  set +e
+  out=$("$script" "$tmp/case" 2>&1)
+  got=$?
+  set -e
+  if [ "$got" -eq "$status" ] && printf '%s' "$out" | grep -qF "$text"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    echo "FAIL $name: exit $got (expected $status), output:"
+    printf '%s\n' "$out" | sed 's/^/  /'
+  fi
+}
+run clean 0 "within bounds"
+run big_readme 1 "README.md: 82"
+run big_map 1 "docs/architecture.md: 4"
+run long_line 1 "601 characters, over 600"
+run unlinked_page 1 "docs/areas/sound.md: not linked"
+run dot_is_literal 1 "docs/areas/core.md: not linked"
+run no_map 2 "not found"
+echo "check-docs-test: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
