@@ -14,6 +14,7 @@
 #include "animation/choreplaytest.h"
 #include "animation/choretest.h"
 #include "gameengine/animation/blockingvalue.h"
+#include "gameengine/animation/compressedpathblockingvalue.h"
 #include "gameengine/meta/node.h"
 #include "gameengine/scene/cameralayer.h"
 #include "gameengine/script/locationinfo.h"
@@ -28,7 +29,8 @@ using PC = PlaybackController;
 using EntryList = LinkedList<AnimationMixerValueInfo, 0>;
 
 // The mixer entry that holds the value.
-AnimationMixerValueInfo* EntryOf(AnimationValueInterfaceBase* mixerValue, const AnimationValueInterfaceBase* value) {
+AnimationMixerValueInfo* EntryOf(AnimationValueInterfaceBase* mixerValue,
+                                 const AnimationValueInterfaceBase* value) {
     AnimationMixerBase* mixer = mixerValue ? mixerValue->AsMixer() : nullptr;
     if (!mixer) return nullptr;
     for (const EntryList* list : {&mixer->GetActiveValues(), &mixer->GetInactiveValues()})
@@ -225,6 +227,20 @@ protected:
     Animation mSecond;
 };
 
+TEST_F(ChoreAgentValues, APathBlockingValueHoldsTheInstancesControllerUntilTheInstanceEnds) {
+    CompressedPathBlockingValue::InstallWalkingBehaviour();
+    auto* value = new CompressedPathBlockingValue();
+    value->mName = ChoreNames::kPathBlocking;
+    value->SetType(4);
+    ASSERT_TRUE(AddOwned(value));
+    EXPECT_EQ(value->GetBoundController(), mpChoreController) << "the chore's controller, not the track's";
+    EXPECT_EQ(mpInstance->GetEndCallbacks().Count(), 1u);
+    mpChoreController->DoStop();
+    EXPECT_EQ(value->GetBoundController(), nullptr);
+    EXPECT_EQ(mpInstance->GetEndCallbacks().Count(), 0u) << "the callback took itself off";
+    CompressedPathBlockingValue::SetEvaluator(nullptr);
+}
+
 TEST_F(ChoreAgentValues, ControlValuesAndBlockingTransformsAreRefused) {
     const int32_t before = mpHeroInst->mAnimation.GetValueCount();
     // Whatever their class or type.
@@ -316,9 +332,11 @@ TEST_F(ChoreAgentValues, GroupWeightsMaskBoneTracks) {
 
 TEST_F(ChoreAgentValues, WholePosesTakeAMaskOfTheBoneCountRoundedUpToFour) {
     auto pose = [] {
-        std::vector<SkeletonPoseValue::Sample> keys{posetest::Key(
-            0.0f, {{posetest::At(0), eTangentKnot}, {posetest::At(1), eTangentKnot}, {posetest::At(2), eTangentKnot},
-                   {posetest::At(3), eTangentKnot}, {posetest::At(4), eTangentKnot}})};
+        std::vector<SkeletonPoseValue::Sample> keys{posetest::Key(0.0f, {{posetest::At(0), eTangentKnot},
+                                                                         {posetest::At(1), eTangentKnot},
+                                                                         {posetest::At(2), eTangentKnot},
+                                                                         {posetest::At(3), eTangentKnot},
+                                                                         {posetest::At(4), eTangentKnot}})};
         return posetest::Keyed({"root", "arm", "hand", "tail", "tip"}, keys);
     };
     const Symbol poseName("SkeletonPose");
@@ -363,7 +381,8 @@ TEST_F(ChoreAgentValues, BlockingMoversAreWrappedAndWalkTracksMixApart) {
     ASSERT_NE(mixer, nullptr);
     EXPECT_EQ(EntryCount(mixer->AsMixer()), 2);
     BlockingValue* wrapper = nullptr;
-    for (const EntryList* list : {&mixer->AsMixer()->GetActiveValues(), &mixer->AsMixer()->GetInactiveValues()})
+    for (const EntryList* list :
+         {&mixer->AsMixer()->GetActiveValues(), &mixer->AsMixer()->GetInactiveValues()})
         for (AnimationMixerValueInfo* e = list->GetHead(); e; e = EntryList::Next(e))
             if (auto* w = dynamic_cast<BlockingValue*>(e->mpValue)) wrapper = w;
     ASSERT_NE(wrapper, nullptr);
@@ -374,7 +393,8 @@ TEST_F(ChoreAgentValues, BlockingMoversAreWrappedAndWalkTracksMixApart) {
     mContext.mpResource->mFlags.Set(ChoreResource::eWalkController);
     ASSERT_TRUE(AddOwned(mover()));
     EXPECT_EQ(EntryCount(mixer->AsMixer()), 2);
-    AnimationValueInterfaceBase* alternate = mpHeroInst->mAnimation.FindValue(ChoreNames::kAlternateBlockingMixer);
+    AnimationValueInterfaceBase* alternate =
+        mpHeroInst->mAnimation.FindValue(ChoreNames::kAlternateBlockingMixer);
     ASSERT_NE(alternate, nullptr);
     EXPECT_EQ(EntryCount(alternate->AsMixer()), 1);
     mContext.mpResource->mFlags.Clear(ChoreResource::eWalkController);
@@ -402,8 +422,8 @@ TEST_F(ChoreAgentValues, AnAnimationHandsItsBonesAsOnePoseAndItsOtherValuesByTyp
         Add(a, Keys<float>(Symbol("editor only"), 98, 0, {{0.0f, 1.0f}}));
     };
     make(mAnimation);
-    ASSERT_EQ(Animation::MetaOperation_AddToPlaybackController(&mAnimation, GetMetaClassDescription<Animation>(),
-                                                               nullptr, &mContext),
+    ASSERT_EQ(Animation::MetaOperation_AddToPlaybackController(
+                  &mAnimation, GetMetaClassDescription<Animation>(), nullptr, &mContext),
               eMetaOp_Succeed);
     Animation& mixed = mpHeroInst->mAnimation;
     // The bone tracks: one compound pose, and the root's clone as type 9.
@@ -495,8 +515,8 @@ TEST_F(ChoreAgentPlay, ContributionAndTimeFollowTheirValues) {
     chore.mName = "synced";
     chore.mLength = 2.0f;
     ChoreResource* track = AgentTrack(chore, "hero", "t", 4.0f);
-    Add(track->mControlAnimation,
-        Keys<float>(ChoreNames::kContribution, 2, eAnimValue_TransientProperty, {{0.0f, 0.0f}, {2.0f, 1.0f}}));
+    Add(track->mControlAnimation, Keys<float>(ChoreNames::kContribution, 2, eAnimValue_TransientProperty,
+                                              {{0.0f, 0.0f}, {2.0f, 1.0f}}));
     Add(track->mControlAnimation,
         Keys<float>(ChoreNames::kTime, 1, eAnimValue_TransientProperty, {{0.0f, 0.0f}, {2.0f, 1.0f}}));
     Chore* loaded = StoreAndLoad(chore, "synced.chore");
