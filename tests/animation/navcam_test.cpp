@@ -475,3 +475,26 @@ TEST_F(NavCams, TheModeScriptFunctionTakesTheFirstSixNamesOnly) {
         EXPECT_EQ(mpNav->mMode.mVal, c.mode);
     }
 }
+
+TEST_F(NavCams, ScriptsSetTheTargetAndAskWhetherTheCameraSettled) {
+    PlaceHero({0.0f, 0.0f, 0.0f});
+    Lua("CameraSetNavTarget('cam', 'hero')");
+    EXPECT_EQ(mpNav->mTargetName, String("hero"));
+    ASSERT_GT(SettleFrames(), 0);
+    EXPECT_TRUE(Lua("return CameraGetSettled('cam')"));
+    EXPECT_LT(nct::AngleBetween(nct::ForwardOf(CamNode()), Aim() - CamNode()->GetGlobalPosition()), 1.5f);
+    // The hero walks out of the central area: the camera eases after it.
+    PlaceHero({-5.0f, 0.0f, 1.0f});
+    Frame();
+    EXPECT_FALSE(Lua("return CameraGetSettled('cam')"));
+    int frames = 1;
+    while (!Lua("return CameraGetSettled('cam')") && frames < 300) {
+        Frame();
+        ++frames;
+    }
+    EXPECT_GT(frames, 2) << "eased over frames";
+    EXPECT_TRUE(Lua("return CameraGetSettled('cam')"));
+    EXPECT_LT(nct::AngleBetween(nct::ForwardOf(CamNode()), Aim() - CamNode()->GetGlobalPosition()), 1.5f);
+    // An agent without a navigation camera counts as settled.
+    EXPECT_TRUE(Lua("return CameraGetSettled('hero')"));
+}
