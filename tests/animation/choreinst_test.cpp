@@ -14,6 +14,7 @@
 #include "animation/choreplaytest.h"
 #include "animation/choretest.h"
 #include "gameengine/animation/blockingvalue.h"
+#include "gameengine/animation/compressedpathblockingvalue.h"
 #include "gameengine/meta/node.h"
 #include "gameengine/scene/cameralayer.h"
 #include "gameengine/script/locationinfo.h"
@@ -225,6 +226,20 @@ protected:
     Animation mAnimation;
     Animation mSecond;
 };
+
+TEST_F(ChoreAgentValues, APathBlockingValueHoldsTheInstancesControllerUntilTheInstanceEnds) {
+    CompressedPathBlockingValue::InstallWalkingBehaviour();
+    auto* value = new CompressedPathBlockingValue();
+    value->mName = ChoreNames::kPathBlocking;
+    value->SetType(4);
+    ASSERT_TRUE(AddOwned(value));
+    EXPECT_EQ(value->GetBoundController(), mpChoreController) << "the chore's controller, not the track's";
+    EXPECT_EQ(mpInstance->GetEndCallbacks().Count(), 1u);
+    mpChoreController->DoStop();
+    EXPECT_EQ(value->GetBoundController(), nullptr);
+    EXPECT_EQ(mpInstance->GetEndCallbacks().Count(), 0u) << "the callback took itself off";
+    CompressedPathBlockingValue::SetEvaluator(nullptr);
+}
 
 TEST_F(ChoreAgentValues, ControlValuesAndBlockingTransformsAreRefused) {
     const int32_t before = mpHeroInst->mAnimation.GetValueCount();

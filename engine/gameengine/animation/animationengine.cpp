@@ -7,9 +7,11 @@
 #include "gameengine/animation/animorchore.h"
 #include "gameengine/animation/blendgraphmanagerinst.h"
 #include "gameengine/animation/choreinst.h"
+#include "gameengine/animation/compressedpathblockingvalue.h"
 #include "gameengine/animation/luachore.h"
 #include "gameengine/animation/luacontroller.h"
 #include "gameengine/animation/mover.h"
+#include "gameengine/animation/navcam.h"
 #include "gameengine/animation/pathmover.h"
 #include "gameengine/animation/playbackcontroller.h"
 #include "gameengine/animation/skeletoninstance.h"
@@ -60,6 +62,8 @@ void Install() {
     // animator takes the slot and runs its pass ahead of it.
     Mover::Install();
     PathMover::Install();
+    NavCam::Install();
+    CompressedPathBlockingValue::InstallWalkingBehaviour();
     WalkAnimator::Install();
     // After the walk animator's: both chain start-up slot "46".
     ActingPreferences::Install();

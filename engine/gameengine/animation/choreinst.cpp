@@ -81,7 +81,9 @@ String WithoutExtension(const String& name) {
     return dot == String::npos ? name : name.substr(0, dot);
 }
 
-bool StartsWith(const String& text, const char* prefix) { return text.compare(0, strlen(prefix), prefix) == 0; }
+bool StartsWith(const String& text, const char* prefix) {
+    return text.compare(0, strlen(prefix), prefix) == 0;
+}
 
 bool EndsWith(const String& text, const char* suffix) {
     const size_t n = strlen(suffix);
@@ -102,7 +104,8 @@ Agent* FindSpecialAgent(const String& name, Scene* scene, Scene* bottom, Agent* 
         }
         const String camel = ReplaceAll(String(prefix), "_interface", "Interface");
         if (StartsWith(name, camel.c_str())) {
-            const String wanted = ReplaceAll(WithoutExtension(camel + sceneName), "Interface_adv_", "Interface_");
+            const String wanted =
+                ReplaceAll(WithoutExtension(camel + sceneName), "Interface_adv_", "Interface_");
             return Agent::FindAgentInScene(Symbol(wanted), scene, true);
         }
     }
@@ -187,7 +190,9 @@ void ChoreAgentInst::SetController(PlaybackController* controller) {
     UpdateSyncValues();
 }
 
-void ChoreAgentInst::UpdateSyncValues() { UpdateSyncValuesAtTime(mpController ? mpController->GetTime() : 0.0f); }
+void ChoreAgentInst::UpdateSyncValues() {
+    UpdateSyncValuesAtTime(mpController ? mpController->GetTime() : 0.0f);
+}
 
 void ChoreAgentInst::UpdateSyncValuesAtTime(float time) {
     AnimatedValueResult<float> record;
@@ -346,7 +351,8 @@ bool ChoreAgentInst::FilterByResourceGroups(const ChoreResourceContext& context,
            (mpChoreAgent && mpChoreAgent->mFlags.Test(ChoreAgent::eNonSkeletalWithGroups));
 }
 
-bool ChoreAgentInst::AddAnimatedValue(const ChoreResourceContext& context, AnimationValueInterfaceBase** value) {
+bool ChoreAgentInst::AddAnimatedValue(const ChoreResourceContext& context,
+                                      AnimationValueInterfaceBase** value) {
     if (!value || !*value) return false;
     AnimationValueInterfaceBase* v = *value;
     *value = nullptr;
@@ -370,7 +376,8 @@ bool ChoreAgentInst::AddAnimatedValue(const ChoreResourceContext& context, Anima
     if (code == 4) {
         bool attachOverride = false;
         if (PropertySet* prefs = GameEngine::GetPreferencesObject())
-            if (const bool* blockWhileAttaching = prefs->GetKeyValue<bool>(ChoreNames::kBlockWhileAttachingKey);
+            if (const bool* blockWhileAttaching =
+                    prefs->GetKeyValue<bool>(ChoreNames::kBlockWhileAttachingKey);
                 blockWhileAttaching && !*blockWhileAttaching)
                 attachOverride = AttachesToAgent(mpChoreAgent) ||
                                  (context.mpSecondaryAgentInst &&
@@ -393,15 +400,16 @@ bool ChoreAgentInst::AddAnimatedValue(const ChoreResourceContext& context, Anima
         } else if (v->mName == ChoreNames::kPathBlocking &&
                    !(track && track->mFlags.Test(ChoreResource::ePathBlocking)) &&
                    gServices.mpSetPathBlockingController) {
-            gServices.mpSetPathBlockingController(v, context.mpController);
+            gServices.mpSetPathBlockingController(v, mpChoreInst, context.mpController);
         }
     }
 
     const Symbol mixerName =
         walkTrack && v->mName == ChoreNames::kBlocking ? ChoreNames::kAlternateBlockingMixer : v->mName;
     MetaClassDescription* valueClass = v->GetValueClass();
-    AnimationValueInterfaceBase* found = mAnimation.FindValue(
-        mixerName, valueClass, v->GetType(), v->mFlags & (eAnimValue_RuntimeProperty | eAnimValue_TransientProperty));
+    AnimationValueInterfaceBase* found =
+        mAnimation.FindValue(mixerName, valueClass, v->GetType(),
+                             v->mFlags & (eAnimValue_RuntimeProperty | eAnimValue_TransientProperty));
     AnimationMixerBase* mixer = found ? found->AsMixer() : nullptr;
     if (!mixer) {
         mixer = MetaClassDescription::CreateAnimMixer(valueClass);
@@ -415,7 +423,8 @@ bool ChoreAgentInst::AddAnimatedValue(const ChoreResourceContext& context, Anima
         if (!mixer || added) {
             delete mixer;
             if (mixer)
-                EngineLog("animation", "no room for the mixer of %s: the value is refused", mixerName.AsDebugString());
+                EngineLog("animation", "no room for the mixer of %s: the value is refused",
+                          mixerName.AsDebugString());
             else
                 LogNoMixerOnce(valueClass);
             if (wrapper) {
@@ -469,7 +478,8 @@ void ChoreAgentInst::OnPlayStateChanged(PlaybackController* controller) {
                 location.mAttachmentAgent = target->GetName();
                 location.mAttachmentNode = Symbol(attachment.mAttachToNode);
                 if (!attachment.mbAttachPreserveWorldPos) {
-                    location.SetInitialLocalTransform(Transform(attachment.mAttachQuat, attachment.mAttachPos));
+                    location.SetInitialLocalTransform(
+                        Transform(attachment.mAttachQuat, attachment.mAttachPos));
                 } else if (Ptr<Node> node = location.GetAttachmentNode(scene, false)) {
                     location.SetInitialLocalTransform(
                         Agent::GetGlobalTransform(agent).RelativeTo(node->GetGlobalTransform()));
@@ -523,6 +533,9 @@ ChoreInst::~ChoreInst() {
     mAgentNames.clear();
     mhChore.Clear();
     Unlist();
+    // An instance that goes before its controller stopped ends here.
+    mEndCallbacks.Call(this, GetMetaClassDescription<ChoreInst>());
+    mEndCallbacks.Clear();
     if (PlaybackController* controller = mpController.get())
         controller->GetStopCallbacks().RemoveMethod(this, &ChoreInst::OnControllerStopped);
     mpController = nullptr;
@@ -543,7 +556,8 @@ void ChoreInst::SetController(PlaybackController* controller) {
     if (PlaybackController* old = mpController.get())
         old->GetStopCallbacks().RemoveMethod(this, &ChoreInst::OnControllerStopped);
     mpController = controller;
-    if (controller) controller->GetStopCallbacks().Add(MakeMethodDelegate(this, &ChoreInst::OnControllerStopped));
+    if (controller)
+        controller->GetStopCallbacks().Add(MakeMethodDelegate(this, &ChoreInst::OnControllerStopped));
 }
 
 void ChoreInst::OnControllerStopped(PlaybackController* controller) {
@@ -551,9 +565,11 @@ void ChoreInst::OnControllerStopped(PlaybackController* controller) {
     mpController = nullptr;
     if (Chore* chore = GetChore()) {
         if (chore->mRenderDelay > 0) GameEngine::RaiseSkipRenderCount(chore->mRenderDelay);
-        if (chore->mFlags.Test(Chore::eResetNavCamsOnExit) && gServices.mpResetNavCams) gServices.mpResetNavCams();
+        if (chore->mFlags.Test(Chore::eResetNavCamsOnExit) && gServices.mpResetNavCams)
+            gServices.mpResetNavCams();
     }
     Unlist();
+    mEndCallbacks.Call(this, GetMetaClassDescription<ChoreInst>());
 }
 
 ChoreAgentInst* ChoreInst::FindAgentInst(Symbol name) const {
@@ -657,6 +673,7 @@ ChoreInst* ChoreInst::FindForController(PlaybackController* controller) {
 
 bool ChoreInst::PlaysStyledChoreAgent(PlaybackController* controller, Agent* agent) {
     ChoreInst* instance = FindForController(controller);
-    ChoreAgentInst* agentInst = instance && agent ? instance->FindAgentInst(Symbol(agent->GetName())) : nullptr;
+    ChoreAgentInst* agentInst =
+        instance && agent ? instance->FindAgentInst(Symbol(agent->GetName())) : nullptr;
     return agentInst && agentInst->TestAgentFlag8();
 }

@@ -143,7 +143,9 @@ public:
     void RemoveContributionSyncs(PlaybackController* controller) {
         Unlink(mContributionSyncs, controller, false);
     }
-    void RemoveAdditiveMixSyncs(PlaybackController* controller) { Unlink(mAdditiveMixSyncs, controller, false); }
+    void RemoveAdditiveMixSyncs(PlaybackController* controller) {
+        Unlink(mAdditiveMixSyncs, controller, false);
+    }
     void DeleteTimeSyncs(PlaybackController* controller) { Unlink(mTimeSyncs, controller, true); }
     void DeleteContributionSyncs(PlaybackController* controller) {
         Unlink(mContributionSyncs, controller, true);
@@ -193,9 +195,9 @@ public:
         // Walking: a chore with a blocking track started on the agent.
         void (*mpNotifyWalkBlocking)(Agent* agent) = nullptr;
         // Walking: a path-blocking value takes the track's controller (it
-        // keeps a reference and hears of its stop); false when the value is
-        // no path-blocking value.
-        bool (*mpSetPathBlockingController)(AnimationValueInterfaceBase* value,
+        // keeps a reference until the chore instance, when there is one,
+        // ends); false when the value is no path-blocking value.
+        bool (*mpSetPathBlockingController)(AnimationValueInterfaceBase* value, ChoreInst* instance,
                                             PlaybackController* controller) = nullptr;
         // Walking: every navigation camera snaps on its next update.
         void (*mpResetNavCams)() = nullptr;
@@ -256,6 +258,9 @@ public:
     static bool PlaysStyledChoreAgent(PlaybackController* controller, Agent* agent);
 
     bool IsListed() const { return mbListed; }
+    // Delegates called with this instance when it ends (its controller
+    // stopped for good, or it is destroyed first); each may remove itself.
+    CallbackList& GetEndCallbacks() { return mEndCallbacks; }
     const LinkedList<ChoreAgentInst, 0>& GetAgentInsts() const { return mAgentInsts; }
 
     HandleLock<Chore> mhChore;
@@ -271,6 +276,7 @@ private:
 
     LinkedList<ChoreAgentInst, 0> mAgentInsts;  // owned
     bool mbListed = false;
+    CallbackList mEndCallbacks;
 };
 
 // Made empty for the controller's object data, never copied.

@@ -82,6 +82,11 @@ bool GetAvoidanceRadius(Agent* agent, float* radius) {
     return true;
 }
 
+int32_t MovementKindOf(Agent* agent) {
+    const PathMover* mover = PathMover::GetForAgent(agent, false);
+    return mover ? mover->GetMovementKind() : 0;
+}
+
 bool GetWalkAnimatorPathing(Agent* agent, float* shortPathDistance, WalkController** player) {
     WalkAnimator* walk = WalkAnimator::FindForAgent(agent);
     if (!walk) return false;
@@ -674,9 +679,11 @@ void PathMover::Install() {
     walk.mpEnsurePathMover = &EnsurePathMover;
     walk.mpIsPathMoverActive = &IsPathMoverActive;
     walk.mpGetPathMoverScale = &GetPathMoverScale;
+    walk.mpAgentCollision = &PathMover::OnAgentCollision;
     WalkAnimator::SetServices(walk);
 
     PathAgentServices paths = PathAgentServices::Get();
+    paths.mpGetMovementKind = &MovementKindOf;
     paths.mpGetAvoidanceRadius = &GetAvoidanceRadius;
     paths.mpGetWalkAnimatorPathing = &GetWalkAnimatorPathing;
     PathAgentServices::Set(paths);

@@ -170,13 +170,46 @@ public:
 
     // ---- the frame (pathmoverupdate.cpp) -----------------------------------
 
-    // Every path mover, oldest first.
+    // Every path mover, oldest first: its contacts, then its walk.
     static void UpdateAll();
     void UpdateOne();
     void UpdateTransform();
     void SteerTowardsPath(float speed);
     void BeginFinalTurn(float remaining);
     bool IsIdleForPathing() const;
+
+    // ---- contacts with other walkers (pathcollision.cpp) ---------------------
+
+    // The contact handler the walk animator registers with the scene's
+    // physics world: (the agent, its contact point, the second point the
+    // world reports, the other agent). Walkers in contact are pushed clear,
+    // or a pathing one walks a detour around the other; a pair is handled
+    // once a frame and stays in contact until the two separate.
+    static void OnAgentCollision(Agent* a, const Vector3* p1, const Vector3* p2, Agent* b);
+    // Moves `r` out of `s` at the contact point, onto the walk boxes of its
+    // scene; nothing without r's physics object and walk animator.
+    static void PushClear(Agent* r, Agent* s, const Vector3& contact);
+    // The contact list: symmetric between two path movers, each agent once.
+    void AddBlockingAgent(Agent* agent);
+    bool IsBlockingAgent(Agent* agent) const;
+    void RemoveBlockingAgent(Agent* agent);
+    // Also clears both collision roles.
+    void ClearBlockingAgents();
+    // The names of the agents whose contact with this one was handled in
+    // this frame (exact compare).
+    bool HasCollidedWith(const String& name) const;
+    void AddCollidedWith(const String& name);
+    // The first step of the frame: the handled names go, and so do the
+    // contacts of agents farther away than the sum of the two radii.
+    void UpdateContacts();
+    // The walk boxes' movement kind: 2 for role A, 3 for role B, else 1.
+    int32_t GetMovementKind() const;
+    // Role A for the one that faces the other more directly, role B for the
+    // other.
+    static void AssignCollisionRoles(PathMover* a, PathMover* b);
+    // A detour replaces the path (owned from here); the walk goes on at its
+    // start under the same controller.
+    void TakeDetour(WalkPath* path);
 
     // Fills the frame slot and the seams the path mover answers.
     static void Install();

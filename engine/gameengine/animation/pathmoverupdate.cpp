@@ -74,6 +74,7 @@ void WriteHeading(Agent* agent, const PathBase* segment) {
 void PathMover::UpdateAll() {
     for (PathMover* mover = GetList().GetTail(); mover;) {
         PathMover* older = PathMoverList::Prev(mover);
+        mover->UpdateContacts();
         mover->UpdateOne();
         mover = older;
     }

@@ -1,5 +1,5 @@
 // BoundingBox operations (extents, faces, segment and triangle tests) and
-// the evaluation of a cubic segment, the bounding-sphere merge.
+// the evaluation of a cubic segment, the bounding-sphere merge, the polar triple as a vector.
 #include "gameengine/core/geometrytypes.h"
 
 #include <cfloat>
@@ -266,4 +266,9 @@ Sphere& Sphere::Merge(const Sphere& other) {
     mCenter = mCenter + (other.mCenter - mCenter) * g;
     mRadius = (e + mRadius + other.mRadius) * 0.5f;
     return *this;
+}
+
+Vector3 Polar::ToVector3() const {
+    const float flat = mR * std::cos(mPhi);
+    return {flat * std::sin(mTheta), mR * std::sin(mPhi), flat * std::cos(mTheta)};
 }

@@ -89,11 +89,16 @@ struct Sphere {
     bool operator==(const Sphere&) const = default;
 };
 
-// Spherical coordinates: radius, then two angles in radians.
+// Spherical coordinates: radius, then two angles in radians; a new one is a
+// unit radius along +Z.
 struct Polar {
-    float mR = 0.0f;
+    float mR = 1.0f;
     float mTheta = 0.0f;
     float mPhi = 0.0f;
+
+    // (mR cos mPhi sin mTheta, mR sin mPhi, mR cos mPhi cos mTheta): (0, 0, mR)
+    // turned by mPhi about -X, then by mTheta about +Y.
+    Vector3 ToVector3() const;
 
     bool operator==(const Polar&) const = default;
 };

@@ -25,4 +25,10 @@ struct Transform {
 
 constexpr Vector3 operator*(const Vector3& p, const Transform& t) { return p * t.mRot + t.mTrans; }
 
+// `local` placed in the frame of `parent`: rotation parent x local, position
+// parent's position plus local's turned by parent's rotation.
+constexpr Transform operator*(const Transform& parent, const Transform& local) {
+    return Transform(parent.mRot * local.mRot, local.mTrans * parent.mRot + parent.mTrans);
+}
+
 static_assert(sizeof(Transform) == 32 && alignof(Transform) == 4);

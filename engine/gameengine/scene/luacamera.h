@@ -24,16 +24,17 @@ void BindScriptFunctions();
 using RenderDelayHook = void (*)(int32_t frames);
 void SetRenderDelayHook(RenderDelayHook hook);
 
-// The navigation camera's keys in its agent's property set. The navigation
-// camera module reads the same keys and reacts to their changes; the script
-// functions write them whether or not the agent carries the module.
+// The navigation camera's keys in its agent's property set, fixed by their
+// values (the module file stores them so). The navigation camera module
+// reads the same keys and reacts to their changes; the script functions
+// write them whether or not the agent carries the module.
 namespace NavCamKeys {
-inline constexpr Symbol kMode = Symbol("Nav Cam - Mode");                          // the module's mode type
-inline constexpr Symbol kTarget = Symbol("Nav Cam - Target");                      // String: an agent name
-inline constexpr Symbol kTargetOffset = Symbol("Nav Cam - Target Offset");         // Vector3
-inline constexpr Symbol kHome = Symbol("Nav Cam - Home");                          // Vector3
-inline constexpr Symbol kResetOnActivate = Symbol("Nav Cam - Reset On Activate");  // bool
-inline constexpr Symbol kChore = Symbol("Nav Cam - Chore");                        // AnimOrChore
+inline constexpr Symbol kMode{uint64_t(0xEB9185900628A086ull)};             // the module's mode type
+inline constexpr Symbol kTarget{uint64_t(0xFD0676EFBFC030F4ull)};           // String: an agent name
+inline constexpr Symbol kTargetOffset{uint64_t(0xAAF81C1ED1C9164Dull)};     // Vector3
+inline constexpr Symbol kHome{uint64_t(0x679E51D1F0B914DCull)};             // Vector3
+inline constexpr Symbol kResetOnActivate{uint64_t(0x90BCEA75B007737Eull)};  // bool
+inline constexpr Symbol kChore{uint64_t(0x69A6CA56926B0CD2ull)};            // AnimOrChore
 }  // namespace NavCamKeys
 
 // What the script functions ask of an agent's navigation camera (the
