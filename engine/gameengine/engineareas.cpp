@@ -5,6 +5,7 @@
 #include "gameengine/animation/animationengine.h"
 #include "gameengine/dialog/dialogengine.h"
 #include "gameengine/render/renderengine.h"
+#include "gameengine/save/saveengine.h"
 #include "gameengine/scene/sceneengine.h"
 #include "gameengine/sound/soundsystem.h"
 
@@ -15,4 +16,5 @@ void InstallEngineAreas() {
     RenderEngine::Install();
     SoundEngine::Install();
     DialogEngine::Install();
+    SaveEngine::Install();
 }
