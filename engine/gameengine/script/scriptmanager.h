@@ -64,8 +64,7 @@ public:
     static void SetBootScript(const String& name, bool loaded);
     static const String& GetBootScript();
     // The script DoFile last ran with its set-up step (or the name a script
-    // set); a save records
-    // it as the script its load boots.
+    // set); a save records it as the script its load boots.
     static const String& GetCurrentScriptName();
     static void SetCurrentScriptName(const String& name);
 
