@@ -6,20 +6,10 @@
 // saved, and the runtime keys hold their values.
 #include <gtest/gtest.h>
 
-#include "gameengine/app/gameengine.h"
-#include "gameengine/app/inputagent.h"
 #include "gameengine/app/periodic.h"
-#include "gameengine/app/preferences.h"
-#include "gameengine/scene/camera.h"
-#include "gameengine/scene/cameralayer.h"
-#include "gameengine/scene/physics.h"
 #include "gameengine/scene/rule.h"
-#include "gameengine/scene/rules.h"
-#include "gameengine/scene/scenesettings.h"
-#include "gameengine/scene/selectable.h"
-#include "gameengine/scene/trigger.h"
 #include "save/savetest.h"
-#include "support/demodata.h"
+#include "scene/demotown.h"
 
 #ifdef QV_QVMETA_CONVERT
 
@@ -43,31 +33,9 @@ class SaveDemoTown : public SaveTest {
 protected:
     void SetUp() override {
         SaveTest::SetUp();
-        for (const char* name :
-             {"class_prop.prop", "module_scene.prop", "module_camera.prop", "module_selectable.prop",
-              "module_trigger.prop", "demo_town.rules", "demo_town.scene"})
-            ASSERT_EQ(demodata::Convert(demodata::DemoFile(std::string(name) + ".json"),
-                                        std::string(folder.Folder().c_str()) + name),
-                      0)
-                << name;
-        ResourceDirectory::RefreshAll();
-        GetMetaClassDescription<Scene::AgentQualitySettings>();
-        Camera::WriteDefaultFile(location.get());
-        GetPreferenceServices().mpGetRuntimeProperties = &SaveLoadManager::GetRuntimeProperties;
-        GameEngine::InitGameLogicProps();
-        CameraViewport viewport;
-        viewport.mbDeviceExists = true;
-        viewport.mWidth = 1024;
-        viewport.mHeight = 576;
-        CameraViewport::Set(viewport);
-        AgentModules::Shutdown();
-        AgentModules::Initialize();
-        AgentModules::SetSetupRoutine("Camera", &Camera::SetupAgentModule);
-        SceneCameras::Install();
-        Selectable::Install();
-        AgentModules::SetSetupRoutine("Trigger", &Trigger::SetupAgent);
+        ASSERT_EQ(demotown::Convert(std::string(folder.Folder().c_str())), "");
         savedemo_test::gClock = 0.0f;
-        Physics::SetTimeSource(&savedemo_test::Clock);
+        demotown::Install(location.get(), &savedemo_test::Clock);
         // The game's boot script: the town's functions, and the town opened.
         const std::string town = demodata::ReadText(std::string(QV_DEMO_FOLDER) + "/demo_town.lua");
         ASSERT_FALSE(town.empty());
@@ -80,15 +48,7 @@ protected:
     }
     void TearDown() override {
         SaveTest::TearDown();
-        Physics::SetTimeSource(nullptr);
-        AgentModules::SetSetupRoutine("Trigger", nullptr);
-        AgentModules::SetSetupRoutine("Selectable", nullptr);
-        GetInputAgentServices() = savedInput;
-        GameEngine::ReleaseGameLogicProps();
-        GetPreferenceServices().mpGetRuntimeProperties = nullptr;
-        SceneCameras::Shutdown();
-        SaveLoadManager::ClearRuntimeProperties(true);
-        CameraViewport::Set(CameraViewport());
+        demotown::Uninstall(savedInput);
     }
     // Engine frames with the triggers and the periodic objects (the moves).
     void Frames(int count) {
