@@ -117,8 +117,9 @@ protected:
         Agent::SetSetupPassHook(nullptr);
         ResourcePatchSet::DestroyAll();
         EXPECT_EQ(SaveLoadManager::GetSaveOperationCount(), 0);
-        SceneTest::TearDown();
+        // Our reference goes before the location tree is destroyed.
         user.Clear();
+        SceneTest::TearDown();
         if (ownsCallbacks) JobCallbackQueues::Shutdown();
     }
 
