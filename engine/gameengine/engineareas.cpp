@@ -6,6 +6,7 @@
 #include "gameengine/dialog/dialogengine.h"
 #include "gameengine/render/renderengine.h"
 #include "gameengine/resource/asyncloadmanager.h"
+#include "gameengine/save/saveengine.h"
 #include "gameengine/scene/sceneengine.h"
 #include "gameengine/sound/soundsystem.h"
 
@@ -29,4 +30,5 @@ void InstallEngineAreas() {
     SoundEngine::Install();
     DialogEngine::Install();
     AsyncLoadManager::SetServices(&kAsyncLoadServices);
+    SaveEngine::Install();
 }

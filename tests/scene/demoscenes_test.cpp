@@ -13,6 +13,7 @@
 #include <iterator>
 #include <string>
 
+#include "demotown.h"
 #include "gameengine/app/gameengine.h"
 #include "gameengine/app/gamewindow.h"
 #include "gameengine/app/inputagent.h"
@@ -79,15 +80,7 @@ protected:
     }
     void TearDown() override {
         SceneTest::TearDown();
-        Physics::SetTimeSource(nullptr);
-        AgentModules::SetSetupRoutine("Trigger", nullptr);
-        AgentModules::SetSetupRoutine("Selectable", nullptr);
-        GetInputAgentServices() = savedInput;
-        GameEngine::ReleaseGameLogicProps();
-        GetPreferenceServices().mpGetRuntimeProperties = nullptr;
-        SceneCameras::Shutdown();
-        SaveLoadManager::ClearRuntimeProperties(true);
-        CameraViewport::Set(CameraViewport());
+        demotown::Uninstall(savedInput);
     }
 
     // A scene whose descriptions inherit the demo's class file, each placed
@@ -211,38 +204,11 @@ TEST_F(DemoScenes, TheToolRefusesWhatItCannotConvert) {
 // runs its rule once (its "Inactive" key lands in its runtime set) and the
 // door is switched off; and the game window picks Hero at Hero's pixel.
 TEST_F(DemoScenes, HeroWalksThroughTheDoorAndIsPickedWhereItStands) {
-    for (const char* name :
-         {"class_prop.prop", "module_scene.prop", "module_camera.prop", "module_selectable.prop",
-          "module_trigger.prop", "demo_town.rules", "demo_town.scene"})
-        ASSERT_EQ(demoscenes_test::Convert(demoscenes_test::DemoFile(std::string(name) + ".json"),
-                                           std::string(folder.Folder().c_str()) + name),
-                  0)
-            << name;
-    ResourceDirectory::RefreshAll();
-    // The types of the descriptions' keys, which the engine's start-up registers.
-    GetMetaClassDescription<LocationInfo>();
-    GetMetaClassDescription<Scene::AgentQualitySettings>();
-    // The fixture's stand-in camera module file is cached already: the
-    // camera's defaults merge into it, as the engine's writer does.
-    Camera::WriteDefaultFile(location.get());
-    // The rules' logic set: the runtime game-logic set.
-    GetPreferenceServices().mpGetRuntimeProperties = &SaveLoadManager::GetRuntimeProperties;
-    GameEngine::InitGameLogicProps();
-    ASSERT_NE(GameEngine::GetGameLogicProps().GetObject(), nullptr);
-    // What the render device would report, and the modules the engine sets up.
-    CameraViewport viewport;
-    viewport.mbDeviceExists = true;
-    viewport.mWidth = 1024;
-    viewport.mHeight = 576;
-    CameraViewport::Set(viewport);
-    AgentModules::Shutdown();
-    AgentModules::Initialize();
-    AgentModules::SetSetupRoutine("Camera", &Camera::SetupAgentModule);
-    SceneCameras::Install();
-    Selectable::Install();
-    AgentModules::SetSetupRoutine("Trigger", &Trigger::SetupAgent);
+    ASSERT_EQ(demotown::Convert(std::string(folder.Folder().c_str())), "");
+    // The town's modules, the rules' logic set and the moves' clock.
     demoscenes_test::gNow = 0.0f;
-    Physics::SetTimeSource(&demoscenes_test::Now);
+    demotown::Install(location.get(), &demoscenes_test::Now);
+    ASSERT_NE(GameEngine::GetGameLogicProps().GetObject(), nullptr);
 
     Run("function Say(text) Rec(text) end");
     const std::string script = demoscenes_test::ReadText(std::string(QV_DEMO_FOLDER) + "/demo_town.lua");
@@ -359,7 +325,8 @@ TEST_F(DemoScenes, TheWalkBoxesLeadFromRoomAThroughTheCorridorToRoomB) {
     // A scene whose agent names the walk boxes holds them.
     SceneProperties::Install();
     std::unique_ptr<Scene> walk = DemoScene("demo_walk.scene", {});
-    walk->FindAgentInfo(Symbol("demo_walk.scene"))->mAgentSceneProps.SetKeyValue(Symbol("Walk Boxes"), handle);
+    walk->FindAgentInfo(Symbol("demo_walk.scene"))
+        ->mAgentSceneProps.SetKeyValue(Symbol("Walk Boxes"), handle);
     StoreScene(*walk);
     walk.reset();
     Scene* opened = AddNow("demo_walk.scene");

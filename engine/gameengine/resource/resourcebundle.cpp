@@ -646,6 +646,7 @@ void ResourceBundle::EndSave(const char* why, int32_t result) {
     if (why)
         ResourceLog("Bundle \"%s\": save ended without replacing the file (%s, result %d)",
                     mSaveNameText.empty() ? mName.c_str() : mSaveNameText.c_str(), why, result);
+    mLastSaveOutcome = why ? eSave_Failed : eSave_Committed;
     // An uncommitted replacement is dropped with its stream: the old file stays whole.
     mpCopySource = nullptr;
     mpCopyDestination = nullptr;
@@ -705,6 +706,7 @@ int32_t ResourceBundle::MetaOperation_Save(void* object, MetaClassDescription* d
     bool compress = false;
     if (!writer.BeginWrite(&address, &compress)) {
         ResourceLog("Bundle %s: no stream could be begun to write it", name.AsDebugString());
+        bundle->mLastSaveOutcome = eSave_Failed;
         return eMetaOp_Fail;
     }
     int32_t result = Meta::PerformOperation(bundle, d, nullptr, ::MetaOperation_Serialize, &writer);
@@ -725,6 +727,7 @@ int32_t ResourceBundle::MetaOperation_Save(void* object, MetaClassDescription* d
     }
     if (result != eMetaOp_Succeed || !image || !written) {
         ResourceLog("Bundle %s did not serialize; the file keeps its old content", name.AsDebugString());
+        bundle->mLastSaveOutcome = eSave_Failed;
         return eMetaOp_Fail;
     }
 
@@ -741,9 +744,11 @@ int32_t ResourceBundle::MetaOperation_Save(void* object, MetaClassDescription* d
     Ptr<DataStream> destination = location->OpenStream(name, kOpenForReplacement, kReplaceFlags);
     if (!destination) {
         ResourceLog("Bundle %s: the file could not be opened for writing", name.AsDebugString());
+        bundle->mLastSaveOutcome = eSave_Failed;
         return eMetaOp_Fail;
     }
     SaveLoadManager::BeginSaveOperation(false);
+    bundle->mLastSaveOutcome = eSave_Running;
     bundle->mpCopySource = image;
     bundle->mpCopyDestination = destination;
     bundle->mpSaveLocation = location;

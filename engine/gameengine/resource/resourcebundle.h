@@ -91,6 +91,16 @@ public:
     Ptr<DataStream> GetDataStream();
     void ReleaseResourceInfo(ResourceInfo& entry);
 
+    // How the bundle's last save ended: still copying, its file replaced,
+    // or its file left as it was.
+    enum SaveOutcome : int32_t {
+        eSave_None = 0,
+        eSave_Running = 1,
+        eSave_Committed = 2,
+        eSave_Failed = 3,
+    };
+    SaveOutcome GetLastSaveOutcome() const { return mLastSaveOutcome; }
+
     bool HasPendingJob() const { return mPendingJob.IsSet(); }
     // Main thread: until the running save or copy has finished.
     void WaitForPendingJob();
@@ -149,6 +159,7 @@ private:
     Symbol mSaveName;
     String mSaveNameText;
     int32_t mRetries = 0;
+    SaveOutcome mLastSaveOutcome = eSave_None;
     bool mbListed = false;
 };
 

@@ -173,6 +173,11 @@ public:
     static void FinishSetup(Agent* agent);
     static void RebuildModules(Ptr<Agent>& agent);
     static void CallOnAgentSetupCallbacks(Agent* agent);
+    // Run at the end of every set-up pass that set agents up, before their
+    // attachment keys apply: the save games place the agents a load left
+    // pending. Unset, nothing runs.
+    using SetupPassHook = void (*)();
+    static void SetSetupPassHook(SetupPassHook hook);
     // Registry references of the script functions called at agent set-up.
     static void AddOnAgentSetupCallback(int32_t ref);
     static bool RemoveOnAgentSetupCallback(int32_t ref);

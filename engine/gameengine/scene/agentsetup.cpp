@@ -20,6 +20,7 @@ namespace {
 struct SetupState {
     bool mbRunning = false;
     std::vector<int32_t> mCallbacks;
+    Agent::SetupPassHook mpPassHook = nullptr;
 };
 
 SetupState& S() {
@@ -51,9 +52,10 @@ void ApplyAttachmentKey(Agent* agent) {
     if (target) node->SetParentForced(target.get());
 }
 
-// The attachment keys of the agents set up, then the list emptied and the
-// handlers the keys made pending run.
+// The pass's hook, the attachment keys of the agents set up, then the list
+// emptied and the handlers the keys made pending run.
 void ApplyAttachmentKeys(Agent::SetupList& list) {
+    if (S().mpPassHook) S().mpPassHook();
     for (Agent* a = list.GetHead(); a; a = Agent::SetupList::Next(a))
         ApplyAttachmentKey(a);
     Agent::ClearSetupList(list);
@@ -179,3 +181,5 @@ bool Agent::RemoveOnAgentSetupCallback(int32_t ref) {
 }
 
 void Agent::ClearOnAgentSetupCallbacks() { S().mCallbacks.clear(); }
+
+void Agent::SetSetupPassHook(SetupPassHook hook) { S().mpPassHook = hook; }

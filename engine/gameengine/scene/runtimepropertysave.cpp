@@ -1,13 +1,18 @@
-// RuntimePropertySave: the save visitor over the handle table and the
-// placement of each runtime set in the bundle being written.
+// RuntimePropertySave: the save visitor over the handle table, the
+// placement of each runtime set in the bundle being written, and the sets
+// read back from a loaded bundle.
 #include "gameengine/scene/runtimepropertysave.h"
 
 #include "gameengine/core/handleobjectinfo.h"
 #include "gameengine/core/handleobjecttable.h"
+#include "gameengine/meta/metastream.h"
 #include "gameengine/meta/propertyset.h"
 #include "gameengine/resource/resourcebundle.h"
+#include "gameengine/resource/resourcelocation.h"
 #include "gameengine/resource/runtimeproperties.h"
 #include "gameengine/scene/agent.h"
+#include "gameengine/scene/scenelog.h"
+#include "gameengine/stream/datastream.h"
 
 namespace {
 
@@ -55,6 +60,29 @@ void SaveRuntimeProperties(SaveContext& context) {
         set->mRuntimeFlags &= ~uint32_t(PropertySet::eRuntime_Modified);
     }
     context.mCollected.clear();
+}
+
+void LoadRuntimeProperties(ResourceBundle& bundle, const Set<Symbol>& names) {
+    MetaClassDescription* type = GetMetaClassDescription<PropertySet>();
+    for (const Symbol& name : names) {
+        const ResourceAddress address =
+            bundle.mpLocation ? bundle.mpLocation->GetAddress().MakeChild(name) : ResourceAddress(name);
+        const Ptr<DataStream> stream = bundle.OpenResourceStream(name, address);
+        if (!stream) continue;
+        Handle<PropertySet> handle = SaveLoadManager::GetRuntimeProperties(name);
+        PropertySet* set = handle.GetObject();
+        MetaStream reader;
+        if (!set || !reader.Attach(stream, MetaStream::eMode_Read, nullptr)) continue;
+        set->ClearKeys(true);
+        set->mPropVersion = 0;
+        int32_t result = Meta::PerformOperation(set, type, nullptr, MetaOperation_Serialize, &reader);
+        if (result == eMetaOp_Succeed)
+            result = Meta::PerformOperation(set, type, nullptr, MetaOperation_SerializeFinish, &reader);
+        if (result != eMetaOp_Succeed)
+            SceneLog("the runtime set %s of save \"%s\" did not read (result %d)", name.AsDebugString(),
+                     bundle.mName.c_str(), result);
+        set->mRuntimeFlags &= ~uint32_t(PropertySet::eRuntime_Modified);
+    }
 }
 
 }  // namespace RuntimePropertySave

@@ -217,6 +217,8 @@ bool ScriptManager::DoFile(const String& path, bool setUp) {
         lua_getglobal(L, "OnSetupAgent");
         s.mAgentSetupCallbacks.PushBack(luaL_ref(L, LUA_REGISTRYINDEX));
         s.mLastSetupScript = path;
+        // A save records it as the script its load boots.
+        s.mCurrentScriptName = path;
     }
     lua_settop(L, top);
     return true;

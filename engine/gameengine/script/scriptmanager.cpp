@@ -212,6 +212,9 @@ void ScriptManager::SetBootScript(const String& name, bool loaded) {
 
 const String& ScriptManager::GetBootScript() { return GetScriptManagerState().mBootScript; }
 
+const String& ScriptManager::GetCurrentScriptName() { return GetScriptManagerState().mCurrentScriptName; }
+void ScriptManager::SetCurrentScriptName(const String& name) { GetScriptManagerState().mCurrentScriptName = name; }
+
 int ScriptManager::GetScriptObjectKeyRef() { return GetScriptManagerState().mScriptObjectKeyRef; }
 int ScriptManager::GetWeakObjectTableRef() { return GetScriptManagerState().mWeakObjectTableRef; }
 int ScriptManager::GetKeyRef(int32_t index) {

@@ -63,6 +63,10 @@ public:
     // tells the script (global "loaded") that a saved game is being restored.
     static void SetBootScript(const String& name, bool loaded);
     static const String& GetBootScript();
+    // The script DoFile last ran with its set-up step (or the name a script
+    // set); a save records it as the script its load boots.
+    static const String& GetCurrentScriptName();
+    static void SetCurrentScriptName(const String& name);
 
     static void RunProjectScript();
     static void RunPrefsScript();

@@ -33,6 +33,9 @@ struct ScriptManagerState {
     DCArray<int32_t> mAgentSetupCallbacks;
     String mLastSetupScript;
 
+    // The script DoFile last ran with its set-up step, or the name a script
+    // gave itself.
+    String mCurrentScriptName;
     String mBootScript;
     bool mbBootLoaded = false;
     // No operation raises it; set-up publishes and clears it.

@@ -1,0 +1,9 @@
+// SaveGame: its serialize operation.
+#include "gameengine/save/savegame.h"
+
+#include "gameengine/meta/memberserializer.h"
+
+int32_t SaveGame::MetaOperation_Serialize(void* object, MetaClassDescription* d, MetaMemberDescription* m,
+                                          void* userData) {
+    return Meta::DefaultSerialize(object, d, m, userData);
+}

@@ -1,0 +1,109 @@
+// SaveGameManager: the save-game operations of the save-and-load manager.
+// Saving fills a bundle in the user folder and writes it inside the call;
+// loading and new games are requests that the frame's save-and-load step
+// carries out (tear-down, resource sets, runtime sets, boot script); agent
+// placements from a load are applied as each agent is set up again.
+//
+// Elsewhere the engine speaks of one manager, SaveLoadManager. Its parts
+// that sit low (resource/runtimeproperties.h) keep that name: the write
+// bracket (BeginWrite/EndWrite here forward to BeginSaveOperation and
+// EndSaveOperation), the bundles saves carry entries over from, and the
+// runtime sets (GetRuntimeProperties, ClearRuntimeProperties, ...). The
+// others are this class's: SaveLoadManager::Initialize, Shutdown, SaveGame,
+// SaveToBundle, LoadGame, NewGame, Update, RestoreAgentPlacements and
+// SetSaveFinishedCallback are SaveGameManager's of the same names.
+#pragma once
+
+#include <cstdint>
+
+#include "gameengine/core/handle.h"
+#include "gameengine/core/resourceaddress.h"
+#include "gameengine/core/string.h"
+#include "gameengine/core/symbol.h"
+#include "gameengine/meta/dcarray.h"
+#include "gameengine/meta/list.h"
+#include "gameengine/save/savegame.h"
+
+class ResourceBundle;
+class ResourceConcreteLocation;
+
+// Main thread only.
+class SaveGameManager {
+public:
+    // The user-data location saves are written into.
+    static constexpr const char* kUserLocation = "<User>/";
+    // The resource set no save ever turns on or off.
+    static constexpr const char* kWritebackCacheSet = "Writeback Cache";
+
+    // The manager's state, empty; the write bracket's count is the resource
+    // area's. Engine start-up step "38".
+    static void Initialize();
+    // The state destroyed, every runtime set cleared and let go, the bundle
+    // handles given back. Engine shutdown step "21".
+    static void Shutdown();
+    static bool IsInitialized();
+
+    // The bundle at the address filled and written; true only once its file
+    // was replaced. False (nothing written, nothing left behind) when the
+    // bundle cannot be made or loaded, its location is missing, or the write
+    // fails. The user's preferences are saved after a save that succeeded.
+    static bool SaveGame(const ResourceAddressString& address);
+    // The address of the file in the user-data location for a save name:
+    // its file part (after the last '/', '\' or '!') with the extension
+    // "bundle"; false for a name with no file part or without the location.
+    static bool GetUserSaveAddress(const String& name, ResourceAddressString& address, String& fileName);
+    // The bundle's "default.save" and its runtime-set entries filled from
+    // the running game; false (logged) when the bundle cannot hold entries.
+    static bool SaveToBundle(const Handle<ResourceBundle>& bundle);
+
+    // Records the bundle to load in the next Update (an empty handle is
+    // passed over); a later request of the same frame replaces it.
+    static void LoadGame(const Handle<ResourceBundle>& bundle);
+    // Records a new game: the script to boot and the names of the resource
+    // sets to keep or turn on (every other save-game set goes off). A script
+    // whose extension is not exactly "lua" is taken as a load.
+    static void NewGame(const String& script, const List<Symbol>& keepSets);
+    // The names of the resource sets a save records: enabled and flagged as
+    // belonging to a saved game (a plain NewGame keeps them).
+    static List<Symbol> GetSaveGameSetNames();
+
+    // Once per frame (step "6.8"): a pending load or new game carried out;
+    // true when one was.
+    static bool Update();
+    // The agents of pending placements that exist now get their location;
+    // the others stay pending. Run by every agent set-up pass.
+    static void RestoreAgentPlacements();
+
+    // The Lua text run when the outermost write ends with the indicator up
+    // (results dropped); empty: none.
+    static void SetSaveFinishedCallback(const String& luaText);
+    static const String& GetSaveFinishedCallback();
+    // The write bracket (SaveLoadManager::BeginSaveOperation/EndSaveOperation):
+    // with `showIndicator` the first write under way shows the save indicator;
+    // the last one's end hides it and runs the save-finished text.
+    static void BeginWrite(bool showIndicator);
+    static void EndWrite();
+
+    // What a load or new game left and what is pending.
+    static bool HasPendingRequest();
+    static const DCArray<::SaveGame::AgentInfo>& GetPendingPlacements();
+    static Handle<::SaveGame> GetLoadedSave();
+
+    // The indicator hooks of the write bracket and the set-up passes' hook
+    // (SaveEngine::Install; tests call it too).
+    static void Install();
+
+    // The overlays the manager shows, by these numbers.
+    enum Overlay : int32_t { eOverlay_SaveIndicator = 0, eOverlay_LoadingScreen = 1 };
+    // What the manager asks of the overlay system: a show in a mode (0 with
+    // a screen fade, 1 at once, 2 hidden), a hide four rendered frames
+    // later. The overlay system's own unless replaced; tests replace it to
+    // record, and an empty record gives it back.
+    struct OverlayHooks {
+        void (*mpShow)(int32_t overlay, int32_t mode) = nullptr;
+        void (*mpHideDeferred)(int32_t overlay) = nullptr;
+    };
+    static void SetOverlayHooks(const OverlayHooks& hooks);
+    // Tests only: hears the name of each tear-down step as it runs.
+    static void SetTearDownTrace(void (*trace)(const char* step));
+};

@@ -1,0 +1,80 @@
+// The demo town as the engine runs it headless, for the tests that play it
+// end to end: its sources converted into a test's folder by the tool, and
+// what engine start-up gives its agents (the camera, selectable and trigger
+// modules, the device's viewport, the runtime game-logic set the rules
+// keep their state in) set up and taken down again.
+#pragma once
+
+#include <string>
+
+#include "gameengine/app/gameengine.h"
+#include "gameengine/app/inputagent.h"
+#include "gameengine/app/preferences.h"
+#include "gameengine/resource/resourcedirectory.h"
+#include "gameengine/resource/runtimeproperties.h"
+#include "gameengine/scene/agentmodules.h"
+#include "gameengine/scene/camera.h"
+#include "gameengine/scene/cameralayer.h"
+#include "gameengine/scene/physics.h"
+#include "gameengine/scene/scene.h"
+#include "gameengine/scene/selectable.h"
+#include "gameengine/scene/trigger.h"
+#include "gameengine/script/locationinfo.h"
+#include "support/demodata.h"
+
+namespace demotown {
+
+#ifdef QV_QVMETA_CONVERT
+// The town's files converted from the demo's sources into the folder (a
+// path ending in '/'); the name of the first that fails, or empty.
+inline std::string Convert(const std::string& folder) {
+    for (const char* name :
+         {"class_prop.prop", "module_scene.prop", "module_camera.prop", "module_selectable.prop",
+          "module_trigger.prop", "demo_town.rules", "demo_town.scene"})
+        if (demodata::Convert(demodata::DemoFile(std::string(name) + ".json"), folder + name) != 0)
+            return name;
+    ResourceDirectory::RefreshAll();
+    return std::string();
+}
+#endif
+
+// What start-up sets up for the town's agents; the physics moves read the
+// clock. The camera module file already cached in `location` gets the
+// camera's defaults merged in, as the engine's writer does.
+inline void Install(ResourceConcreteLocation* location, float (*clock)()) {
+    // The types of the descriptions' keys, which the engine's start-up registers.
+    GetMetaClassDescription<LocationInfo>();
+    GetMetaClassDescription<Scene::AgentQualitySettings>();
+    Camera::WriteDefaultFile(location);
+    GetPreferenceServices().mpGetRuntimeProperties = &SaveLoadManager::GetRuntimeProperties;
+    GameEngine::InitGameLogicProps();
+    // What the render device would report, and the modules the engine sets up.
+    CameraViewport viewport;
+    viewport.mbDeviceExists = true;
+    viewport.mWidth = 1024;
+    viewport.mHeight = 576;
+    CameraViewport::Set(viewport);
+    AgentModules::Shutdown();
+    AgentModules::Initialize();
+    AgentModules::SetSetupRoutine("Camera", &Camera::SetupAgentModule);
+    SceneCameras::Install();
+    Selectable::Install();
+    AgentModules::SetSetupRoutine("Trigger", &Trigger::SetupAgent);
+    Physics::SetTimeSource(clock);
+}
+
+// Undoes Install (harmless without it) once the scene fixture has closed
+// everything; `input` is the input services from before the test.
+inline void Uninstall(const InputAgentServices& input) {
+    Physics::SetTimeSource(nullptr);
+    AgentModules::SetSetupRoutine("Trigger", nullptr);
+    AgentModules::SetSetupRoutine("Selectable", nullptr);
+    GetInputAgentServices() = input;
+    GameEngine::ReleaseGameLogicProps();
+    GetPreferenceServices().mpGetRuntimeProperties = nullptr;
+    SceneCameras::Shutdown();
+    SaveLoadManager::ClearRuntimeProperties(true);
+    CameraViewport::Set(CameraViewport());
+}
+
+}  // namespace demotown
