@@ -11,6 +11,7 @@
 
 #include "actormappingtest.h"
 #include "gameengine/meta/metaoperations.h"
+#include "support/fuzzseeds.h"
 
 namespace actormapping_test {
 
@@ -289,6 +290,27 @@ TEST_F(ActorMappings, BothFilesReadBackAndWriteTheSameBytes) {
     EXPECT_EQ(Str(mapperRead.ActorToAgent(String("BOB"))), "BOB_AGENT");
     EXPECT_TRUE(mapperRead.IsActionActor(String("guard")));
     EXPECT_TRUE(actingtest::Written(&mapperRead, mapperType) == mapperFile);
+}
+
+// The seeds of the readers' fuzz target: a map (selector 0) and a mapper (1).
+TEST_F(ActorMappings, TheReadersFuzzTargetHasEngineWrittenSeeds) {
+    AgentMap map = MapOf({{"BOB_AGENT",
+                           "Bob",
+                           {"bob.d3dmesh", "BOB.d3dmesh"},
+                           {"Bob.style", "Bob-Body.style"},
+                           {"bob_idle.prop", "bob-BODY_idle.prop"}},
+                          {"bob_agent", "bob", {"bob.d3dmesh"}, {}, {}}});
+    const actingtest::Bytes mapFile = actingtest::Written(&map, GetMetaClassDescription<AgentMap>());
+    ExpectCommittedSeed("animation/fuzzamap", "map.amap",
+                        std::string(1, '\0') + std::string(mapFile.begin(), mapFile.end()));
+    ActorAgentMapper mapper;
+    mapper.SetActorAgent(String("Bob"), String("BOB_AGENT"));
+    mapper.mActorAgentMap.SetKeyValue<int32_t>(Symbol("Carl"), 3);
+    mapper.mActionActors.insert(String("GUARD"));
+    const actingtest::Bytes mapperFile =
+        actingtest::Written(&mapper, GetMetaClassDescription<ActorAgentMapper>());
+    ExpectCommittedSeed("animation/fuzzamap", "mapper.aam",
+                        std::string(1, '\1') + std::string(mapperFile.begin(), mapperFile.end()));
 }
 
 }  // namespace actormapping_test
