@@ -9,6 +9,7 @@
 
 #include "gameengine/dialog/dialogacting.h"
 #include "gameengine/dialog/dialoghooks.h"
+#include "gameengine/dialog/languagedatabase.h"
 #include "gameengine/dialog/legacydialoghooks.h"
 
 namespace dialogacting_test {
@@ -63,6 +64,21 @@ TEST_F(DialogActingHooks, OnlyAValidSilentCommandGivesALineLength) {
         EXPECT_EQ(DialogServices::ParseSilentCommand(String(c.mpPiece), String("GRETA"), &length),
                   c.mbSilent);
         EXPECT_FLOAT_EQ(length, c.mLength);
+    }
+}
+
+TEST_F(DialogActingHooks, ASilentLineTakesTheLengthOfItsFirstValidSilentCommand) {
+    const struct {
+        const char* mpText;
+        float mLength;
+    } cases[] = {{"{pause 3} Wait {s 2.5} {s 9}", 2.5f}, {"{nod} {  silent 4 }", 4.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mpText);
+        LanguageResource line;
+        line.mPrefix = String("GRETA");
+        line.SetText(String(c.mpText));
+        line.mFlags = Flags(LanguageResource::eIsSilent);
+        EXPECT_FLOAT_EQ(line.GetLength(), c.mLength);
     }
 }
 
