@@ -292,6 +292,18 @@ TEST_F(ActorMappings, BothFilesReadBackAndWriteTheSameBytes) {
     EXPECT_TRUE(actingtest::Written(&mapperRead, mapperType) == mapperFile);
 }
 
+TEST_F(ActorMappings, EntriesAreKeyedByExactNameAndHandlesShareTheirRecord) {
+    AgentMap map;
+    AgentMap::AgentMapEntry& made = map.maAgents[String("Bob")];
+    EXPECT_TRUE(made.mzName.empty()) << "the caller names it";
+    map.maAgents[String("BOB")];
+    map.maAgents[String("Bob")];
+    EXPECT_EQ(map.maAgents.size(), 2u);
+    const Handle<AgentMap> first(ResourceAddress(String("x.amap")), GetMetaClassDescription<AgentMap>());
+    const Handle<AgentMap> second(ResourceAddress(String("X.AMAP")), GetMetaClassDescription<AgentMap>());
+    EXPECT_EQ(first.GetObjectInfo(), second.GetObjectInfo());
+}
+
 // The seeds of the readers' fuzz target: a map (selector 0) and a mapper (1).
 TEST_F(ActorMappings, TheReadersFuzzTargetHasEngineWrittenSeeds) {
     AgentMap map = MapOf({{"BOB_AGENT",
