@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "actormappingtest.h"
+#include "gameengine/app/enginesteps.h"
 #include "gameengine/meta/metaoperations.h"
 #include "support/fuzzseeds.h"
 
@@ -17,6 +18,9 @@ namespace actormapping_test {
 
 using actormappingtest::MapOf;
 using actormappingtest::Str;
+
+int gEarlierShutdownSteps = 0;
+void EarlierShutdownStep() { ++gEarlierShutdownSteps; }
 
 class ActorMappings : public ActorMappingTest {
 protected:
@@ -83,6 +87,19 @@ TEST_F(ActorMappings, WithoutAMapperTheActorAgentMapIsOneEmptySet) {
     EXPECT_NE(&loaded, &empty);
     EXPECT_EQ(loaded.GetNumKeys(false), 1);
     EXPECT_TRUE(loaded.mPropertyFlags.Test(ActorMapping::kMapperPropertyFlag));
+}
+
+TEST_F(ActorMappings, ShutdownReleasesTheEmptySetAfterWhatFilledItsSlot) {
+    const EngineStepFunction shutdown = EngineSteps::GetSlot(ePhase_Shutdown, "18");
+    EngineSteps::SetSlot(ePhase_Shutdown, "18", &EarlierShutdownStep);
+    ActorMapping::Install();
+    ActorMapping::Install();  // once
+    GetActorAgentMap().SetKeyValue<int32_t>(Symbol("left over"), 1);
+    gEarlierShutdownSteps = 0;
+    EngineSteps::CallSlot(ePhase_Shutdown, "18");
+    EXPECT_EQ(gEarlierShutdownSteps, 1);
+    EXPECT_EQ(GetActorAgentMap().GetNumKeys(true), 0) << "made again after the release";
+    EngineSteps::SetSlot(ePhase_Shutdown, "18", shutdown);
 }
 
 TEST_F(ActorMappings, TheMapperReadsItsOwnKeysAndTheirValuesThroughParents) {
