@@ -31,6 +31,7 @@
 #include "demogame.h"
 #include "demolookups.h"
 #include "dialog/dialogenginetest.h"
+#include "gameengine/animation/actormapping.h"
 #include "gameengine/animation/chore.h"
 #include "gameengine/animation/choreinst.h"
 #include "gameengine/animation/playbackcontroller.h"
@@ -42,8 +43,8 @@
 #include "gameengine/dialog/dlgnames.h"
 #include "gameengine/dialog/dlgnodechoices.h"
 #include "gameengine/dialog/dlgsystemsettings.h"
-#include "gameengine/dialog/localization.h"
 #include "gameengine/dialog/languagedatabase.h"
+#include "gameengine/dialog/localization.h"
 #include "gameengine/dialog/subtitle.h"
 #include "gameengine/meta/metacatalogue.h"
 #include "gameengine/meta/metaregistration.h"
@@ -68,7 +69,9 @@ namespace {
 
 using demogame::kLines;
 
-LocationInfo At(const Vector3& position) { return LocationInfo(String(), Symbol(), Transform(Quaternion(), position)); }
+LocationInfo At(const Vector3& position) {
+    return LocationInfo(String(), Symbol(), Transform(Quaternion(), position));
+}
 
 struct Placed {
     const char* name;
@@ -224,11 +227,14 @@ protected:
     }
 
     // The project files: the english database as the language preference's
-    // default, and the project's language file, whose three keys start-up
-    // fills with the user's system language ("english" until then).
+    // default and the agent map the acting commands and subtitles read
+    // (demo/scenes/_agents.amap.json, tests/dialog/legacydemo_test.cpp),
+    // and the project's language file, whose three keys start-up fills with
+    // the user's system language ("english" until then).
     void CheckProjectFiles() {
         PropertySet game;
         game.SetKeyValue<String>(DialogNames::kLanguageDatabaseKey, String(demogame::kDatabases[0]));
+        game.SetKeyValue<String>(Symbol(ActorMapping::kAgentMapKey), String(ActorMapping::kAgentMapFile));
         CheckProjectFile(demogame::kProjectFile, game);
         PropertySet language;
         for (const char* key : DialogNames::kProjectLanguageKeys)
@@ -284,8 +290,8 @@ protected:
         Check(demogame::kSaveIndicator, &saving, GetMetaClassDescription<K7OverlayData>());
         PreloadPackage::RuntimeDataDialog preload;
         demogame::BuildPreload(preload);
-        Check(PreloadPackage::GetRuntimeDataDialogName(String(demogame::kDialogFile), false).c_str(), &preload,
-              GetMetaClassDescription<PreloadPackage::RuntimeDataDialog>());
+        Check(PreloadPackage::GetRuntimeDataDialogName(String(demogame::kDialogFile), false).c_str(),
+              &preload, GetMetaClassDescription<PreloadPackage::RuntimeDataDialog>());
     }
 
     void CheckAll() {
@@ -300,11 +306,11 @@ protected:
         // first, so each agent finds its parent and the scene is written
         // with it (a parent that does not load is left out of the scene).
 #ifdef QV_QVMETA_CONVERT
-        for (const char* source : {"characters/module_chorecorder.prop", "characters/module_enlighten.prop",
-                                   "characters/module_skeleton.prop", "characters/module_renderable.prop",
-                                   "scenes/class_hero.prop", "scenes/module_scene.prop",
-                                   "scenes/module_walk_animator.prop", "scenes/class_walker.prop",
-                                   "scenes/module_selectable.prop"}) {
+        for (const char* source :
+             {"characters/module_chorecorder.prop", "characters/module_enlighten.prop",
+              "characters/module_skeleton.prop", "characters/module_renderable.prop",
+              "scenes/class_hero.prop", "scenes/module_scene.prop", "scenes/module_walk_animator.prop",
+              "scenes/class_walker.prop", "scenes/module_selectable.prop"}) {
             const std::string name = std::filesystem::path(source).filename().string();
             ASSERT_EQ(demodata::Convert(std::string(QV_DEMO_FOLDER) + "/" + source + ".json",
                                         std::string(folder.Folder().c_str()) + name),
@@ -574,7 +580,8 @@ TEST_P(DemoGameVoice, EachLinesVoiceIsHeardWhileItsSubtitleShowsAndSilenceFollow
         const float middle = (gShown[i].from + gShown[i].to) / 2.0f;
         EXPECT_GT(Rms(output, sample(middle - 0.2f), sample(middle + 0.2f)), 0.15f) << "the voice is heard";
     }
-    EXPECT_LT(Rms(output, sample(gShown.back().to + 0.3f), output.size()), 1e-4f) << "silence after the dialog";
+    EXPECT_LT(Rms(output, sample(gShown.back().to + 0.3f), output.size()), 1e-4f)
+        << "silence after the dialog";
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, DemoGameVoice, ::testing::Values(0, 1),

@@ -1,11 +1,12 @@
 // What DialogEngine::Install registers and the languages it starts, taken
 // back so the next test begins without them: the current database, the
 // localization hooks and languages, the line proxy's script type, and the
-// dialog and line-playback hooks, the chores' lead settings.
+// dialog, legacy dialog and line-playback hooks, the chores' lead settings.
 #pragma once
 
 #include "gameengine/animation/chore.h"
 #include "gameengine/dialog/dialoghooks.h"
+#include "gameengine/dialog/legacydialoghooks.h"
 #include "gameengine/dialog/languagedatabase.h"
 #include "gameengine/dialog/lineplayback.h"
 #include "gameengine/dialog/localization.h"
@@ -21,6 +22,7 @@ inline void UndoInstall() {
     Localization::Shutdown();
     ScriptHooks::RegisterType(ScriptHooks::eType_LanguageResProxy, nullptr);
     DialogServices::SetHooks(DialogHooks());
+    LegacyDialogServices::SetHooks(LegacyDialogHooks());
     LinePlayback::SetHooks(LinePlaybackHooks());
     ChoreResource::SetLipSyncLeadSettingsHook(nullptr);
 }

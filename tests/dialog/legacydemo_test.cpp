@@ -15,8 +15,13 @@
 
 #include <string>
 
+#include "gameengine/animation/actormapping.h"
+#include "gameengine/animation/chore.h"
 #include "gameengine/app/gameengine.h"
+#include "gameengine/dialog/dialogacting.h"
 #include "gameengine/dialog/displaytext.h"
+#include "gameengine/dialog/subtitle.h"
+#include "gameengine/meta/metastreamjson.h"
 #include "legacydlgtest.h"
 #include "sound/soundarchive.h"
 #include "stream/resourcetest.h"
@@ -35,10 +40,15 @@ std::string Str(const String& s) { return s.c_str(); }
 const char* const kDemoDlg = "demo_legacy.dlg";
 const char* const kDemoDatabase = "demo_english.langdb";
 
+// The braced acting commands: {nod} and {wave} are no commands (the hero's
+// guide has no such class; the sign has no speaker).
 const legacydlgtest::Line kLines[] = {
-    {1, "HERO", "Good morning."},       {2, "GRETA", "{nod} Morning. The market opens soon."},
-    {3, "GRETA", "Fresh bread today."}, {4, "HERO", "Two loaves, please."},
-    {5, "GUARD", "Move along."},        {6, "", "[director: point at the sign] Welcome to the market {wave}"},
+    {1, "HERO", "{look at GRETA} Good morning."},
+    {2, "GRETA", "{nod} Morning. {slightly happy} The market opens soon."},
+    {3, "GRETA", "Fresh bread today."},
+    {4, "HERO", "{pause 0.5} Two loaves, please."},
+    {5, "GUARD", "Move along."},
+    {6, "", "[director: point at the sign] Welcome to the market {wave}"},
 };
 
 void AddLine(DialogExchange* exchange, int32_t langID, uint32_t& uid) {
@@ -135,6 +145,17 @@ void BuildNightGuide(StyleGuide& guide) {
     guide.CreatePaletteClass(false)->mName = "happy";
 }
 
+// The demo's agent map: the merchant plays GRETA, with the hero's model and
+// guide and its style idles.
+void BuildAgentMap(AgentMap& map) {
+    const String merchant("merchant");
+    map.SetActor(String("GRETA"), merchant);
+    map.AddModel(String("hero.d3dmesh"), merchant);
+    map.AddGuide(String("hero.style"), merchant);
+    map.AddStyleIdle(String("merchant_idles.prop"), merchant);
+    map.AddStyleIdle(String("merchant-BODY_idles.prop"), merchant);
+}
+
 }  // namespace
 
 class LegacyDemo : public LegacyDlgTest {
@@ -163,6 +184,18 @@ protected:
         EXPECT_TRUE(demodata::ReadText(binary) == std::string(converted.begin(), converted.end()))
             << "the converted file is not the engine's";
 #endif
+    }
+
+    void StageDemoDatabase() {
+        LanguageDatabase database;
+        database.mName = kDemoDatabase;
+        for (const legacydlgtest::Line& line : kLines) {
+            LanguageResource& record = database.mLanguageResources[line.id];
+            record.mId = line.id;
+            record.mPrefix = String(line.prefix);
+            record.SetText(String(line.text));
+        }
+        Stage(kDemoDatabase, &database, GetMetaClassDescription<LanguageDatabase>());
     }
 
     // The demo resource, staged as the tool converts it (a read purges);
@@ -195,15 +228,7 @@ protected:
 TEST_F(LegacyDemo, TheDemoResourceLoadsFromItsArchiveLinkedAndPurged) {
     int32_t orphanID = 0;
     {
-        LanguageDatabase database;
-        database.mName = kDemoDatabase;
-        for (const legacydlgtest::Line& line : kLines) {
-            LanguageResource& record = database.mLanguageResources[line.id];
-            record.mId = line.id;
-            record.mPrefix = String(line.prefix);
-            record.SetText(String(line.text));
-        }
-        Stage(kDemoDatabase, &database, GetMetaClassDescription<LanguageDatabase>());
+        StageDemoDatabase();
         orphanID = StageDemoDialog();
     }
 #ifndef QV_QVARCH_PACK
@@ -352,6 +377,131 @@ TEST_F(LegacyDemo, TheHerosStyleGuideLoadsThroughTheDialogAndFollowsTheOverrideM
     ASSERT_NE(mood.GetPaletteClass(), nullptr);
     EXPECT_EQ(Str(mood.GetPaletteClass()->mName), "Sad");
     ownstepwork::Run(ePhase_Shutdown, "31");
+#endif
+}
+
+// The acting of the demo's lines with the acting-command parser and the
+// actor mapping answering the dialog's hooks, and the demo project naming
+// the agent map (demo/scenes/_agents.amap.json) as its "Agent Map".
+class LegacyDemoActing : public LegacyDemo {
+protected:
+    void SetUp() override {
+        // Before the fixture's script state is made, which takes its functions.
+        Subtitle::Install();
+        LegacyDemo::SetUp();
+    }
+    void TearDown() override {
+        subtitle.reset();
+        Subtitle::ClearOpenSequences();
+        if (mbPreferences) ownstepwork::Run(ePhase_Shutdown, "31");
+        LegacyDemo::TearDown();
+        Subtitle::SetHooks(SubtitleHooks());
+    }
+
+    // The agent map the demo project's file names.
+    String ProjectAgentMap() {
+        const std::string text =
+            demodata::ReadText(std::string(QV_DEMO_FOLDER) + "/project/project_game.prop.json");
+        EXPECT_FALSE(text.empty());
+        PropertySet project;
+        MetaStream_JSON stream;
+        bool compress = false;
+        EXPECT_TRUE(stream.Attach(containertest::MemoryOf(containertest::Bytes(text.begin(), text.end())),
+                                  MetaStream::eMode_Read, &compress));
+        MetaClassDescription* type = GetMetaClassDescription<PropertySet>();
+        EXPECT_EQ(Meta::PerformOperation(&project, type, nullptr, MetaOperation_Serialize, &stream),
+                  eMetaOp_Succeed);
+        stream.Close();
+        const String* name = project.GetKeyValue<String>(Symbol(ActorMapping::kAgentMapKey), false);
+        return name ? *name : String();
+    }
+
+    std::unique_ptr<Subtitle> subtitle;
+    bool mbPreferences = false;
+};
+
+TEST_F(LegacyDemoActing, TheLinesCommandsAreCheckedAndActedOnTheAgentsTheMapNames) {
+    {
+        StageDemoDatabase();
+        StyleGuide hero;
+        BuildHeroGuide(hero);
+        Stage("hero.style", &hero, GetMetaClassDescription<StyleGuide>());
+        AgentMap map;
+        BuildAgentMap(map);
+        Stage(ActorMapping::kAgentMapFile, &map, GetMetaClassDescription<AgentMap>());
+        StageDemoDialog();
+    }
+#ifndef QV_QVARCH_PACK
+    GTEST_SKIP() << "qvarch-pack is not built";
+#else
+    MountStage();
+    LanguageDatabase::SetCurrent(String(kDemoDatabase));
+    LanguageDatabase* database = LanguageDatabase::GetCurrent().GetObject();
+    ASSERT_NE(database, nullptr);
+    const String agentMap = ProjectAgentMap();
+    EXPECT_EQ(Str(agentMap), ActorMapping::kAgentMapFile);
+    ownstepwork::Run(ePhase_Initialize, "21");
+    mbPreferences = true;
+    GameEngine::GetPreferencesObject()->SetKeyValue<String>(Symbol(ActorMapping::kAgentMapKey), agentMap);
+    DialogActing::Install();
+
+    const Handle<DialogResource> handle{String(kDemoDlg)};
+    DialogResource* resource = handle.GetObject();
+    ASSERT_NE(resource, nullptr);
+    // Only the commands that do not parse are reported, each on its own row.
+    const char* const heading =
+        "The following acting commands failed to parse:\n"
+        "-----------------------------------------------------\n";
+    std::map<int32_t, std::string> reports;
+    for (const auto& [id, line] : resource->mResLines) {
+        String report;
+        const bool valid = line->ValidateActingCommands(report);
+        EXPECT_EQ(valid, report.empty()) << id;
+        if (!valid) reports[line->mLangResProxy.mLangID] = report.c_str();
+    }
+    EXPECT_EQ(reports, (std::map<int32_t, std::string>{{2, std::string(heading) + "- nod\n"}}))
+        << "the sign is a text of its own, no line";
+    String signReport;
+    DialogLine sign;
+    sign.mLangResProxy.mLangID = 6;
+    EXPECT_FALSE(sign.ValidateActingCommands(signReport));
+    EXPECT_EQ(Str(signReport), std::string(heading) + "- wave\n");
+
+    // The greeting's lines go to the merchant's agent and, with no entry of
+    // its own, the hero's speaker name.
+    Chore empty;
+    WriteFile("demo_greeting.chore",
+              scenetest::FileOfObject(&empty, GetMetaClassDescription<Chore>(), false));
+    DialogExchange* hello = resource->FindDialogByName(String("demo talk"))
+                                ->GetStartBranch()
+                                ->FindItem(String("greeting"))
+                                ->GetExchange(0);
+    ASSERT_NE(hello, nullptr);
+    for (int32_t i = 0; i < hello->GetNumLines(); ++i)
+        hello->GetLine(i)->mLangResProxy.Refresh();
+    hello->mhChore = Handle<Chore>(String("demo_greeting.chore"));
+    ASSERT_NE(hello->mhChore.GetObject(), nullptr);
+    hello->BuildActingChore(nullptr);
+    Chore* chore = hello->mhChore.GetObject();
+    ASSERT_EQ(chore->GetNumAgents(), 2);
+    std::map<std::string, std::string> actors;
+    for (int32_t a = 0; a < chore->GetNumAgents(); ++a)
+        actors[chore->GetAgent(a)->GetAgentName().c_str()] =
+            chore->GetAgent(a)->mAABinding.mActorName.c_str();
+    EXPECT_EQ(actors, (std::map<std::string, std::string>{{"HERO", "HERO"}, {"merchant", "GRETA"}}));
+    EXPECT_EQ(chore->GetNumResources(), 2) << "one line track each";
+
+    // A subtitle of the merchant's line names its agent to the scripts.
+    LanguageResource* greta = database->FindResource(2);
+    ASSERT_NE(greta, nullptr);
+    if (greta->mResourceName.IsEmpty()) greta->UpdateResourceName();
+    Subtitle::SetNextID(1);
+    subtitle = std::make_unique<Subtitle>();
+    Ptr<PlaybackController> controller(new PlaybackController());
+    controller->SetLength(1.0f);
+    subtitle->DisplayLanguageResource(controller, Handle<LanguageResource>(greta->mResourceName));
+    EXPECT_EQ(Run1("return SubtitleGetPrefix(1)"), "GRETA");
+    EXPECT_EQ(Run1("return SubtitleGetAgentName(1)"), "merchant");
 #endif
 }
 

@@ -2,6 +2,7 @@
 #include "gameengine/animation/animationengine.h"
 
 #include "gameengine/animation/actingpreferences.h"
+#include "gameengine/animation/actormapping.h"
 #include "gameengine/animation/animationmanager.h"
 #include "gameengine/animation/animationmixertyped.h"
 #include "gameengine/animation/animorchore.h"
@@ -67,6 +68,7 @@ void Install() {
     WalkAnimator::Install();
     // After the walk animator's: both chain start-up slot "46".
     ActingPreferences::Install();
+    ActorMapping::Install();
     BlendGraphManagerInst::InstallWalkServices();
     LuaChore::BindScriptFunctions();
 }

@@ -6,6 +6,7 @@
 #include "gameengine/app/defaultmodulefiles.h"
 #include "gameengine/app/enginesteps.h"
 #include "gameengine/app/preferences.h"
+#include "gameengine/dialog/dialogacting.h"
 #include "gameengine/dialog/dialoghooks.h"
 #include "gameengine/dialog/dialogmanager.h"
 #include "gameengine/dialog/dialogresource.h"
@@ -137,6 +138,8 @@ void Install() {
     EngineSteps::SetSlot(ePhase_Shutdown, "26", &NoteCategory::ClearAll);
     DlgEngine::Install();
     LegacyDialogRuntime::Install();
+    // The legacy dialogs' and language resources' acting commands and speakers.
+    DialogActing::Install();
     DlgAnimatedValues::Install();
     // The text objects read dialog-graph texts and the language direction through render's seams.
     DlgTextSources::Register();

@@ -1,0 +1,154 @@
+// Actor mapping: the agent map (AgentMap, resource "amap": per agent its
+// actor, models, style guides and style idles), the actor-agent mapper
+// (ActorAgentMapper, resource "aam": actor names to agent names and the
+// action actors), and the look-ups that answer for an actor name from
+// whichever of the two the preferences name.
+#pragma once
+
+#include <cstdint>
+
+#include "gameengine/core/handle.h"
+#include "gameengine/core/string.h"
+#include "gameengine/core/symbol.h"
+#include "gameengine/meta/map.h"
+#include "gameengine/meta/metahandle.h"
+#include "gameengine/meta/metaintrinsics.h"
+#include "gameengine/meta/metatypename.h"
+#include "gameengine/meta/propertyset.h"
+#include "gameengine/meta/set.h"
+
+class StyleGuide;
+
+namespace ActorMapping {
+
+// The preference keys naming the two resources, their customary file names
+// and the folder name the tools keep them under.
+inline constexpr const char* kAgentMapKey = "Agent Map";
+inline constexpr const char* kActorAgentMapKey = "Actor to Agent Map";
+inline constexpr const char* kActorAgentMapFile = "_actors.aam";
+inline constexpr const char* kAgentMapFile = "_agents.amap";
+inline constexpr const char* kActorMapsName = "ActorMaps";
+
+// The mapper's property set carries this bit of its property flags.
+inline constexpr uint32_t kMapperPropertyFlag = 0x40;
+
+// Shutdown releases the empty set GetActorAgentMap answers without a mapper.
+void Install();
+void ReleaseEmptyActorAgentMap();
+
+}  // namespace ActorMapping
+
+// Actor names to agent names (keys are the actor names' Symbols, so case does
+// not matter) and the actors left out of acting.
+class ActorAgentMapper {
+public:
+    ActorAgentMapper();
+
+    // The String value of the set's own key for the actor ("" when there is
+    // none or it holds no String; the value may come through a parent).
+    String ActorToAgent(const String& actor);
+    bool HasActor(const String& name) const;
+    // Compared after lower-casing both.
+    bool IsActionActor(const String& name) const;
+    void SetActorAgent(const String& actor, const String& agent);
+
+    PropertySet mActorAgentMap;
+    Set<String> mActionActors;
+};
+
+class AgentMap {
+public:
+    struct AgentMapEntry {
+        AgentMapEntry() = default;
+        AgentMapEntry(const AgentMapEntry&) = default;
+        AgentMapEntry(AgentMapEntry&&) = default;
+        AgentMapEntry& operator=(const AgentMapEntry&) = default;
+        // The names are copied; the sets are taken over, leaving the source's empty.
+        AgentMapEntry& operator=(AgentMapEntry&& other) noexcept;
+
+        String mzName;
+        String mzActor;
+        Set<String> mazModels;
+        Set<String> mazGuides;      // with a '-' in the name: a body style guide
+        Set<String> mazStyleIdles;  // with "-BODY" in the name: a body style idle
+    };
+
+    // Agent names compare lower-cased, models without regard to case, guides
+    // and style idles exactly; searches run in key order, then set order.
+    AgentMapEntry* FindEntry(const String& agent);
+    const AgentMapEntry* FindEntry(const String& agent) const;
+    String ActorToAgent(const String& actor) const;
+    String ActorSymbolToAgent(Symbol actor) const;
+    String AgentToActor(const String& agent) const;
+    // With a previous agent the search starts after it, so that repeated
+    // calls walk every agent holding the name; "" at the end, and when the
+    // previous agent is not in the map.
+    String ModelToAgent(const String& model, const String* previousAgent = nullptr) const;
+    String GuideToAgent(const String& guide, const String* previousAgent = nullptr) const;
+    // The agent's first name of the set, or the one after `previous`; ""
+    // when there is none, `previous` is not held or was the last.
+    String AgentToModel(const String& agent, const String* previousModel = nullptr) const;
+    String AgentToGuide(const String& agent, const String* previousGuide = nullptr) const;
+    String AgentToStyleIdle(const String& agent, const String* previousStyleIdle = nullptr) const;
+    void GetAgentNames(Set<String>& out) const;
+    bool HasStyleIdles(const String& agent) const;
+
+    // The agent's first plain (body) guide as a "style" resource of its file
+    // name; empty when the entry or such a guide is missing.
+    Handle<StyleGuide> GetStyleGuide(const String& agent) const;
+    Handle<StyleGuide> GetBodyStyleGuide(const String& agent) const;
+    // The resource name those handles are made from; "" for none.
+    String GetStyleGuideName(const String& agent, bool body) const;
+    // The agent's first plain (body) style-idle property set, by the name's
+    // file-name part; empty when missing.
+    Handle<PropertySet> GetStyleIdle(const String& agent) const;
+    Handle<PropertySet> GetBodyStyleIdle(const String& agent) const;
+
+    // CRC-32 over each entry's agent name, actor and models in map order.
+    uint32_t GetCrc() const;
+
+    // Editing. An empty agent name means every entry; an agent without an
+    // entry gets one (stored under the name given) where something is added.
+    void RemoveAgent(const String& agent);
+    void ClearActor(const String& agent);
+    void ClearModels(const String& agent);
+    void ClearGuides(const String& agent);
+    void ClearStyleIdles(const String& agent);
+    void SetActor(const String& actor, const String& agent);
+    void AddModel(const String& model, const String& agent);
+    // False, and nothing changes, when the entry holds the name in any case.
+    bool AddGuide(const String& guide, const String& agent);
+    bool AddStyleIdle(const String& styleIdle, const String& agent);
+
+    Map<String, AgentMapEntry> maAgents;
+
+private:
+    AgentMapEntry& FindOrAddEntry(const String& agent);
+};
+
+// The resources the preferences "Agent Map" and "Actor to Agent Map" name;
+// empty when the preferences are not loaded or the key holds no String. The
+// first agent-map handle of the process is loaded at once and kept resident.
+Handle<AgentMap> GetAgentMap();
+Handle<ActorAgentMapper> GetActorAgentMapper();
+// The loaded mapper's set, else one empty set (made on first use).
+PropertySet& GetActorAgentMap();
+
+// An agent map with entries answers alone; otherwise the mapper; else nothing.
+String GetAgentNameForActor(const String& actor);
+bool IsActorName(const String& name);
+bool IsActionActorName(const String& name);
+// The actor's agent's guide from the agent map alone: the body guide when
+// `suffix` is not empty, else the plain one; empty for an empty actor name.
+Handle<StyleGuide> GetStyleGuideForActor(const String& actor, const String& suffix);
+String GetStyleGuideNameForActor(const String& actor, const String& suffix);
+
+QV_META_TYPE_NAME(ActorAgentMapper, "class ActorAgentMapper");
+QV_META_DECLARE_TYPE(ActorAgentMapper);
+QV_DECLARE_HANDLES(ActorAgentMapper);
+QV_META_TYPE_NAME(AgentMap, "class AgentMap");
+QV_META_DECLARE_TYPE(AgentMap);
+QV_DECLARE_HANDLES(AgentMap);
+QV_META_TYPE_NAME(AgentMap::AgentMapEntry, "struct AgentMap::AgentMapEntry");
+QV_META_DECLARE_TYPE(AgentMap::AgentMapEntry);
+QV_DECLARE_CONTAINER(Map<String, AgentMap::AgentMapEntry>);

@@ -1,0 +1,58 @@
+// DFA: a deterministic automaton over word tokens whose transitions are
+// labelled with token classes; a classifier gives each token its class and
+// entering a state runs the state's entry action. The acting commands'
+// grammar is one (instantiated for String in dfa.cpp).
+#pragma once
+
+#include <map>
+
+#include "gameengine/core/stdallocator.h"
+#include "gameengine/core/string.h"
+#include "gameengine/meta/map.h"
+
+template <class T>
+class DFA {
+public:
+    // Token, then the automaton's user data.
+    using EntryAction = void (*)(const T& token, void* userData);
+    // Token, the class it is given, the user data.
+    using Classifier = void (*)(const T& token, T& tokenClass, void* userData);
+
+    template <class U>
+    struct State {
+        Map<U, U> mTransitions;  // token class to target state, compared exactly
+        U mName;
+        bool mbAccepting = false;
+        EntryAction mpEntryAction = nullptr;
+    };
+    using StateTable = std::map<T, State<T>, std::less<T>, StdAllocator<std::pair<const T, State<T>>>>;
+
+    // A state of a name already added stays as it was first added.
+    void AddState(const T& name, bool accepting, EntryAction entry);
+    // The later transition of a state on a class replaces the earlier; from
+    // a state never added nothing is stored.
+    void AddTransition(const T& from, const T& tokenClass, const T& to);
+    // One step: false, and nothing changes, when the current state has no
+    // transition on the token's class (or there is no current state).
+    bool Feed(const T& token);
+
+    // Back to the start state with new user data.
+    void Reset(void* userData);
+    void SetStartState(const T& name) { mStartState = name; }
+    void SetClassifier(Classifier classifier) { mpClassifier = classifier; }
+
+    const StateTable& GetStates() const { return mStates; }
+    const T& GetCurrentState() const { return mCurrentState; }
+    bool IsAccepting() const { return mbAccepting; }
+
+private:
+    StateTable mStates;
+    T mCurrentState;
+    T mStartState;
+    bool mbAccepting = false;
+    void* mpUserData = nullptr;
+    Classifier mpClassifier = nullptr;
+    T mClass;  // the class of the token being fed, kept to reuse its buffer
+};
+
+extern template class DFA<String>;
