@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,11 @@ class ScenePreloadFunctions : public SceneTest {
 protected:
     void SetUp() override {
         SceneTest::SetUp();
+        // The engine's four workers a group: two may block in load jobs (the
+        // bound of limited jobs) while the others run the reads they wait for.
+        scheduler.reset();
+        scheduler = std::make_unique<jobtest::ScopedScheduler>(2);
+        ASSERT_TRUE(scheduler->ok);
         gGameTime = 0.0f;
         gHandOvers = 0;
         gQuality = -1;
@@ -185,7 +191,8 @@ TEST_F(ScenePreloadFunctions, TheImmediatePreloadLoadsTheSceneAndWaits) {
     for (const char* call : {"ScenePreload('nowhere', 0, 1, true)", "ScenePreload('bare', 0, 1, true)",
                              "ScenePreload('bare', 0)", "ScenePreload(5, 0)", "ScenePreload()",
                              "SceneSetSkipRenderResroucesDuringPreload(true)"})
-        EXPECT_EQ(Run(std::string("return select('#', ") + call + ")"), std::vector<std::string>{"0"}) << call;
+        EXPECT_EQ(Run(std::string("return select('#', ") + call + ")"), std::vector<std::string>{"0"})
+            << call;
     ASSERT_TRUE(PumpUntil([] { return MTQueuedActionQueue::GetConditionalQueue().GetPendingCount() == 0; }));
 }
 
