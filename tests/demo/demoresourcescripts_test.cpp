@@ -123,13 +123,7 @@ TEST_F(DemoResourceScripts, AScriptThreadCachesLoadsSavesAndPreloadsTheMarket) {
         "resources: loops loaded before 0\n",
         "resources: market preloaded 1, loops loaded 4\n",
     };
-    size_t at = 0;
-    for (const std::string& line : lines) {
-        const size_t found = outcome.out.find(line, at);
-        EXPECT_NE(found, std::string::npos) << "missing, in order: " << line << "\nin:\n"
-                                            << outcome.out << outcome.err;
-        if (found != std::string::npos) at = found + line.size();
-    }
+    demoheadless::ExpectInOrder(outcome, lines);
     EXPECT_EQ(outcome.out.find("market preloaded 2"), std::string::npos) << outcome.out;
     EXPECT_EQ(outcome.err.find("script error"), std::string::npos) << outcome.err;
 
