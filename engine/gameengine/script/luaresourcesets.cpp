@@ -199,11 +199,12 @@ int luaResourceSetDestroy(lua_State* L) {
     ScriptCallFrame frame(L);
     const String name = frame.GetString(1);
     frame.Clear();
-    Ptr<ResourcePatchSet> set = name.empty() ? Ptr<ResourcePatchSet>() : ResourcePatchSet::Find(Symbol(name));
+    ResourcePatchSet* set = name.empty() ? nullptr : ResourcePatchSet::Find(Symbol(name)).get();
     if (set) {
         set->MarkForDestroy();
-        // The reconfiguration disables the set and deletes it.
-        ResourcePatchSet::ReconfigureAll({set.get()}, {});
+        // The reconfiguration disables the set and deletes it: no counted
+        // pointer may still hold it then.
+        ResourcePatchSet::ReconfigureAll({set}, {});
     }
     lua_pushboolean(L, set != nullptr);
     return frame.Results();
